@@ -1,0 +1,38 @@
+# Project-wide compile options and helpers for tests.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Werror=address-of-packed-member
+                    -Werror=return-type -fno-strict-aliasing)
+
+if(ORV_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ORV_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT ORV_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ORV_SANITIZE must be '', 'address' or 'thread'")
+endif()
+
+# orv_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
+# One test program per area; ctest runs it as one test. Label 'threads' puts it
+# into the ThreadSanitizer run as well.
+function(orv_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main pthread)
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set(labels unit ${T_LABELS})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
+    ENVIRONMENT "ORV_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
+
+# orv_add_area(<area> <sources...>): one area of the runtime library, compiled as an
+# object library with hidden visibility; ORV_API marks what the library exports.
+function(orv_add_area area)
+  add_library(orv_${area} OBJECT ${ARGN})
+  target_link_libraries(orv_${area} PUBLIC orv_headers)
+  target_compile_definitions(orv_${area} PRIVATE ORV_BUILDING_RUNTIME=1)
+  set_target_properties(orv_${area} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                        VISIBILITY_INLINES_HIDDEN ON)
+endfunction()

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs what is missing, builds and runs every test: the plain build, the build with
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+sh scripts/setup.sh
+jobs=${ORV_JOBS:-$(nproc)}
+
+echo "== plain build"
+sh scripts/build.sh build
+(cd build && ctest --output-on-failure -j "$jobs")
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+sh scripts/build.sh build-asan -DORV_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
+(cd build-asan && ctest --output-on-failure -j "$jobs")
+
+echo "== ThreadSanitizer (threaded tests)"
+sh scripts/build.sh build-tsan -DORV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd build-tsan && ctest --output-on-failure -j "$jobs" -L threads --no-tests=ignore)
+echo "== all tests passed"
