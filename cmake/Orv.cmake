@@ -14,6 +14,21 @@ elseif(NOT ORV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORV_SANITIZE must be '', 'address' or 'thread'")
 endif()
 
+# Fuzz build (ORV_BUILD_FUZZ=ON, clang only): every target gets libFuzzer's coverage
+# instrumentation and, unless another sanitizer was chosen, ASan + UBSan; the libFuzzer
+# binaries then add -fsanitize=fuzzer themselves. Replay drivers run in every build.
+if(ORV_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ORV_BUILD_FUZZ needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  if(ORV_SANITIZE STREQUAL "")
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endif()
+
 # orv_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
 # One test program per area; ctest runs it as one test. Label 'threads' puts it
 # into the ThreadSanitizer run as well.

@@ -1,0 +1,212 @@
+// Files, directories and libraries of the platform layer.
+//
+// Paths are UTF-16 texts that accept both '\' and '/' as separators; the operating
+// system gets them as UTF-8 with '/'. Paths this layer produces use '/'. Every call
+// reports failure as false (or -1 for sizes) and prints the platform's error number;
+// nothing throws.
+#pragma once
+
+#include "platform/XTypes.h"
+
+// Capacity of an OSFile path in UTF-16 units, terminator included.
+constexpr XLONG OS_PATH_SIZE = 256;
+// Capacity of an OSDirInfo name in UTF-16 units, terminator included.
+constexpr XLONG OS_DIR_NAME_SIZE = 260;
+
+// Access of an opened file.
+typedef XLONG OSFileReadWriteMode;
+constexpr OSFileReadWriteMode OS_FILE_READ = 0;
+constexpr OSFileReadWriteMode OS_FILE_WRITE = 1;
+constexpr OSFileReadWriteMode OS_FILE_READWRITE = 2;
+
+// What opening does with a missing or existing file.
+typedef XLONG OSFileOpenMode;
+constexpr OSFileOpenMode OS_CREATE_ALWAYS = 0;         // create; an existing file is replaced
+constexpr OSFileOpenMode OS_CREATE_NEW = 1;            // create; fails when the file exists
+constexpr OSFileOpenMode OS_OPEN_ALWAYS = 2;           // open; created when missing
+constexpr OSFileOpenMode OS_OPEN_EXISTING = 3;         // open; fails when missing
+constexpr OSFileOpenMode OS_OPEN_TRUNCATE = 4;         // open; created when missing; truncated
+constexpr OSFileOpenMode OS_TRUNCATE_EXISTING = 5;     // open and truncate; fails when missing
+constexpr OSFileOpenMode OS_OPEN_APPEND = 6;           // open; created when missing; at the end
+constexpr OSFileOpenMode OS_OPEN_APPEND_EXISTING = 7;  // open; fails when missing; at the end
+
+// Origin of a seek.
+typedef XLONG OSFileSeekMode;
+constexpr OSFileSeekMode OS_SEEK_BEGIN = 0;
+constexpr OSFileSeekMode OS_SEEK_CURRENT = 1;
+constexpr OSFileSeekMode OS_SEEK_END = 2;
+
+// A file named by a path, with positioned reads and writes and name operations.
+// One thread at a time uses an object.
+class ORV_API OSFile {
+public:
+    OSFile();
+    explicit OSFile(const XCHAR* sPath);
+    // Closes the file when open.
+    virtual ~OSFile();
+    OSFile(const OSFile&) = delete;
+    OSFile& operator=(const OSFile&) = delete;
+
+    // Opens the file at the stored path (an open file is closed first); true when open.
+    virtual bool Open(OSFileReadWriteMode nRW, OSFileOpenMode nMode);
+    // Creates a file "ORV<n>.TMP" that did not exist before in sDir, exclusively and
+    // readable by its owner only, and stores its path; with bOpen it stays open with
+    // the access nRW.
+    virtual bool CreateTemporary(const XCHAR* sDir, OSFileReadWriteMode nRW, bool bOpen);
+    // The same in the platform's temporary directory ($TMPDIR, else /tmp).
+    virtual bool CreateTemporary(OSFileReadWriteMode nRW, bool bOpen);
+    // Closes the file when open.
+    virtual void Close();
+    // Writes nSize bytes; the count written goes through pnWritten when given.
+    virtual bool Write(const void* pData, XLONG nSize, XLONG* pnWritten);
+    // Reads up to nSize bytes (fewer only at the end of the file); the count read goes
+    // through pnRead when given.
+    virtual bool Read(void* pData, XLONG nSize, XLONG* pnRead);
+    // Writes the platform's buffers of the file to storage.
+    virtual bool Flush();
+    // Moves the position; the new position (-1 on failure) goes through pnPos when given.
+    virtual bool Seek(XLARGE nOffset, XLARGE* pnPos, OSFileSeekMode nMode);
+    // Size of the file, -1 when closed or on failure.
+    virtual XLARGE GetFileSize();
+
+    // Sets the path and opens it.
+    bool Open(const XCHAR* sPath, OSFileReadWriteMode nRW, OSFileOpenMode nMode);
+    // Copies a path; false (and an empty path) when it does not fit 255 units.
+    bool SetPathName(const XCHAR* sPath);
+    const XCHAR* GetPathName() const { return m_sPath; }
+    bool IsOpened() const { return m_hFile >= 0; }
+
+    // Deletes the file at the path.
+    bool Delete();
+    // True when the path names a file that can be opened for reading.
+    bool Exists();
+    // Moves the file to sNewPath, replacing a file there in one step; the object keeps
+    // its old path.
+    bool RenameTo(const XCHAR* sNewPath);
+
+    // Copy the path, its directory part (before the last separator; empty when there is
+    // none) or its name part into sBuf of nCap units; false when the result does not fit.
+    bool GetFullPath(XCHAR* sBuf, XLONG nCap);
+    bool GetDir(XCHAR* sBuf, XLONG nCap);
+    bool GetName(XCHAR* sBuf, XLONG nCap);
+
+    // The separator of produced paths: "/".
+    static const XCHAR* PathSeparator();
+    static XCHAR PathSeparatorChar();
+
+    // Writes a character as text: a line feed as CR LF, any other character in the
+    // single-byte code page (Windows-1252; "_" for a character it lacks).
+    bool PutChar(XCHAR c);
+    // Reads one text character (a CR is skipped); -1 at the end of the file or on error.
+    XLONG GetChar();
+
+    // Platform file descriptor, -1 while closed.
+    int GetHandle() const { return m_hFile; }
+
+protected:
+    XCHAR m_sPath[OS_PATH_SIZE];
+    int m_hFile;
+};
+
+// A directory listing and the static directory operations.
+class ORV_API OSDirInfo {
+public:
+    // Attribute bits of an entry.
+    static constexpr XDWORD ATTR_READONLY = 0x1;
+    static constexpr XDWORD ATTR_HIDDEN = 0x2;
+    static constexpr XDWORD ATTR_DIRECTORY = 0x10;
+    static constexpr XDWORD ATTR_ARCHIVE = 0x20;
+    static constexpr XDWORD ATTR_NORMAL = 0x80;
+    static constexpr XDWORD ATTR_SYMLINK = 0x400;
+
+    OSDirInfo();
+    // Closes a running listing.
+    ~OSDirInfo();
+    OSDirInfo(const OSDirInfo&) = delete;
+    OSDirInfo& operator=(const OSDirInfo&) = delete;
+
+    // Reads the attributes, times and size of a directory (its first 259 units count)
+    // and keeps its path for First; false when the path does not exist.
+    bool Open(const XCHAR* sPath);
+    // Starts the listing of the directory given to Open and loads the first entry ("."
+    // and ".." are not listed); false when there is none or on failure.
+    bool First();
+    // Loads the next entry; false at the end or when no listing runs.
+    bool Next();
+    // Ends the listing.
+    void Close();
+
+    bool IsFile() const { return (m_dwAttributes & ATTR_DIRECTORY) == 0; }
+    bool IsDirectory() const { return (m_dwAttributes & ATTR_DIRECTORY) != 0; }
+    bool IsReadOnly() const { return (m_dwAttributes & ATTR_READONLY) != 0; }
+    bool IsHidden() const { return (m_dwAttributes & ATTR_HIDDEN) != 0; }
+    bool IsSymLink() const { return (m_dwAttributes & ATTR_SYMLINK) != 0; }
+    const XCHAR* GetName() const { return m_sName; }
+    // Low 32 bits of the entry's size.
+    XDWORD GetSize() const { return m_dwSizeLow; }
+    XDWORD GetAttributes() const { return m_dwAttributes; }
+    // Last write time in 100-ns units since 1601-01-01 UTC.
+    XLARGE GetLastWriteTime() const { return m_nLastWriteTime; }
+
+    // Creates a directory; an existing directory is accepted when bAcceptExisting.
+    static bool MakeDir(const XCHAR* sPath, bool bAcceptExisting);
+    // Removes an empty directory, or with bRecursive its whole contents and (unless
+    // bKeep) itself. Symbolic links are removed, never followed.
+    static bool RemoveDir(const XCHAR* sPath, bool bRecursive, bool bKeep);
+    // Flushes a directory's entries to storage.
+    static bool SyncDir(const XCHAR* sPath);
+    // Flushes the directory that contains sPath (all file systems when sPath has no
+    // separator).
+    static bool SyncParentDir(const XCHAR* sPath);
+
+private:
+    bool LoadEntry();
+
+    void* m_hSearch;  // running listing (DIR*), null while none runs
+    XDWORD m_dwAttributes;
+    XLARGE m_nCreationTime;
+    XLARGE m_nLastAccessTime;
+    XLARGE m_nLastWriteTime;
+    XDWORD m_dwSizeHigh;
+    XDWORD m_dwSizeLow;
+    XDWORD m_dwObjectId;
+    XCHAR m_sName[OS_DIR_NAME_SIZE];
+};
+
+extern "C" {
+
+// Replaces the file at sPath by nSize bytes so that a crash or power cut leaves either
+// the old or the new contents: writes a temporary file in the same directory, flushes
+// it to storage, renames it over the old file and flushes the directory. A new file is
+// readable by its owner only; a replaced one keeps its permissions.
+ORV_API bool OSAtomicReplace(const XCHAR* sPath, const void* pData, XLARGE nSize);
+
+// Loads a shared library (dlopen, RTLD_NOW | RTLD_LOCAL; nFlags has no effect) and
+// returns its handle, or null; *pnError receives 0 or a non-zero error number.
+ORV_API void* OSLoadLibrary(const XCHAR* sFileName, XDWORD nFlags, XLONG* pnError);
+// Unloads a library; true when the platform released it.
+ORV_API bool OSFreeLibrary(void* hLib);
+// Address of an exported function of a library, or null.
+ORV_API void* OSGetProcAddress(void* hLib, const XCHAR* sName);
+
+// Memory for long-lived blocks (null when there is none) and its release.
+ORV_API void* newPerm(XDWORD nSize);
+ORV_API void deletePerm(void* p);
+
+}  // extern "C"
+
+struct _OSDT;
+
+// File times and sizes, each for a path and for an open file. Times are UTC.
+
+// Last write time of a file into *pdt, to the millisecond (dwNanoSec = ms * 1,000,000).
+ORV_API bool OSGetFileTime(const XCHAR* sPath, _OSDT* pdt);
+ORV_API bool OSGetFileTime(const OSFile& file, _OSDT* pdt);
+// Sets the last access and last write times of a file (creation times do not exist
+// here) to the date and time of *pdt, its nanoseconds rounded to milliseconds; false
+// for a date or time that does not exist, 1000 ms included.
+ORV_API bool OSSetFileTime(const XCHAR* sPath, const _OSDT* pdt);
+ORV_API bool OSSetFileTime(const OSFile& file, const _OSDT* pdt);
+// Size of a file (low 32 bits) into *pnSize; false when it cannot be read.
+ORV_API bool OSGetFileSize(const XCHAR* sPath, XLONG* pnSize);
+ORV_API bool OSGetFileSize(const OSFile& file, XLONG* pnSize);
