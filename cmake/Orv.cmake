@@ -51,3 +51,22 @@ function(orv_add_area area)
   set_target_properties(orv_${area} PROPERTIES CXX_VISIBILITY_PRESET hidden
                         VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
+
+# orv_add_fuzzer(<name> SOURCES <files...> CORPUS <dir>): a libFuzzer target fuzz_<name>
+# (ORV_BUILD_FUZZ=ON only) and, in every build, <name>_fuzz_replay, a ctest case that
+# replays the checked-in corpus through the same entry point (replay_main.cpp supplies main).
+function(orv_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES" ${ARGN})
+  add_executable(${name}_fuzz_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/runtime/streams/fuzz/replay_main.cpp)
+  target_link_libraries(${name}_fuzz_replay PRIVATE ORV_WCE_T)
+  add_test(NAME ${name}_fuzz_replay COMMAND ${name}_fuzz_replay ${F_CORPUS})
+  set_tests_properties(${name}_fuzz_replay PROPERTIES LABELS "unit;fuzz" TIMEOUT 600
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  if(ORV_BUILD_FUZZ)
+    add_executable(fuzz_${name} ${F_SOURCES})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE ORV_WCE_T)
+    file(WRITE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/fuzz_${name}.corpus "${F_CORPUS}")
+  endif()
+endfunction()

@@ -2,6 +2,7 @@
 #include "streams/XTime.h"
 
 #include "platform/XResult.h"
+#include "platform/XTimer.h"
 
 #include <sys/utsname.h>
 #include <time.h>
@@ -31,9 +32,7 @@ XLONG g_nKernelMinor = 0;
 // TIMER HOOK: the current tick of the runtime clock (GetConsistentTicks of the timer).
 _GTS CurrentTick()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return (static_cast<XLARGE>(ts.tv_sec) - kUnixToOrigin) * 1000000000LL + ts.tv_nsec;
+    return GetConsistentTicks();
 }
 // ---------------------------------------------------------------------------------------------
 
