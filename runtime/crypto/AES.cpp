@@ -2,6 +2,7 @@
 #include "crypto/AES.h"
 
 #include "crypto/XRandom.h"
+#include "streams/GMemStream.h"
 
 #include <array>
 #include <cstring>
@@ -226,6 +227,38 @@ XSHORT AES::GenerateKey()
 XSHORT AES::GetStreamSize(bool)
 {
     return static_cast<XSHORT>(m_nKeyLength + 4);
+}
+
+XSHORT AES::XSave(GMemStream* pStream, bool)
+{
+    if (pStream == nullptr) return XR_INVALID_PARAM;
+    if (m_nKeyLength < 0 || m_nKeyLength > static_cast<XLONG>(sizeof m_aKey)) return XR_ASSERTION;
+    const XWORD wType = m_wType;
+    const XWORD wLength = static_cast<XWORD>(m_nKeyLength);
+    XLONG lCount = pStream->WriteXW(&wType);
+    lCount += pStream->WriteXW(&wLength);
+    if (StreamWriteBytes(pStream, m_aKey, m_nKeyLength)) lCount += m_nKeyLength;
+    return static_cast<XSHORT>(pStream->Return(lCount));
+}
+
+XSHORT AES::XLoad(GMemStream* pStream)
+{
+    if (pStream == nullptr) return XR_INVALID_PARAM;
+    XWORD wType = 0, wLength = 0;
+    XLONG lCount = pStream->ReadXW(&wType);
+    lCount += pStream->ReadXW(&wLength);
+    if (lCount != 4) return static_cast<XSHORT>(pStream->Return(lCount));
+    if (wType != m_wType || static_cast<XLONG>(wLength) != m_nKeyLength || wLength > sizeof m_aKey)
+        return XR_INVALID_FORMAT;
+    // The bytes land in a scratch buffer first, so a cut record leaves the key as it was.
+    XBYTE aKey[sizeof m_aKey];
+    if (StreamReadBytes(pStream, aKey, wLength)) {
+        std::memcpy(m_aKey, aKey, wLength);
+        SetKey(m_aKey, wLength);
+        lCount += wLength;
+    }
+    XWipe(aKey, sizeof aKey);
+    return static_cast<XSHORT>(pStream->Return(lCount));
 }
 
 XSHORT AES::Encrypt(const XBYTE* pIn, XBYTE* pOut)

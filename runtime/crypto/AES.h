@@ -33,6 +33,13 @@ public:
     XSHORT GenerateKey() override;
     // Bytes of the key's stream form: key length + 4.
     XSHORT GetStreamSize(bool bPublicOnly) override;
+    // Writes the stream form (XW type code, XW key length, the key bytes as they are; the same
+    // for both flags): the byte count, or the stream's error code.
+    XSHORT XSave(GMemStream* pStream, bool bPublicOnly) override;
+    // Reads the stream form. A type code or key length other than the object's gives -311
+    // after the four header bytes (stream error not set); otherwise the key bytes are taken
+    // and, when all arrived, set as the key. The byte count, or the stream's error code.
+    XSHORT XLoad(GMemStream* pStream) override;
 
     // Expands a key of 16, 24 or 32 bytes (10, 12, 14 rounds) for both directions and keeps
     // a copy of it; -101 for any other length (the object is then left as it was).

@@ -51,6 +51,12 @@ public:
     XWORD GetCipherType() const { return m_wType; }
 
 protected:
+    // Moves n raw bytes into or out of a stream in pieces the ring holds at once, so that a
+    // channel behind the stream can drain or refill it between pieces. False when the stream
+    // refused (its error code is then stored).
+    static bool StreamWriteBytes(GMemStream* pStream, const void* p, int n);
+    static bool StreamReadBytes(GMemStream* pStream, void* p, int n);
+
     XSHORT m_nInBlock;   // bytes Encrypt consumes and Decrypt produces
     XSHORT m_nOutBlock;  // bytes Encrypt produces and Decrypt consumes
     XWORD m_wType;       // type code

@@ -2,6 +2,7 @@
 
 #include "crypto/MD5.h"
 #include "crypto/XRandom.h"
+#include "streams/GMemStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,18 @@ uint64_t InverseMod(uint64_t a, uint64_t m)
     }
     if (r0 != 1) return 0;
     return static_cast<uint64_t>(t0 < 0 ? t0 + static_cast<int64_t>(m) : t0);
+}
+
+// v's bytes, least significant first, into pOut zero-filled to nLength bytes (pOut has room
+// for BigInt::kMaxBytes + 4); false when v needs more than nLength bytes.
+bool ToKeyBytes(BigInt& v, XBYTE* pOut, int nLength)
+{
+    std::memset(pOut, 0, BigInt::kMaxBytes + 4);
+    const XSHORT nBytes = v.ToArray(pOut, BigInt::kMaxBytes + 4);
+    if (nBytes < 0) return false;
+    for (int i = nLength; i < nBytes; ++i)
+        if (pOut[i] != 0) return false;
+    return true;
 }
 
 }  // namespace
@@ -164,6 +177,77 @@ XSHORT RSA::SetPublicKey(const BigInt& n, XDWORD e)
 XSHORT RSA::GetStreamSize(bool bPublicOnly)
 {
     return static_cast<XSHORT>(bPublicOnly ? m_nOutBlock + 8 : 2 * m_nOutBlock + 10);
+}
+
+XSHORT RSA::XSave(GMemStream* pStream, bool bPublicOnly)
+{
+    if (pStream == nullptr) return XR_INVALID_PARAM;
+    const int nLength = m_nOutBlock;
+    if (nLength < 1 || nLength > kMaxKeyBytes) return XR_ASSERTION;
+    XBYTE aN[BigInt::kMaxBytes + 4], aD[BigInt::kMaxBytes + 4];
+    bool bFits = ToKeyBytes(m_n, aN, nLength) && (bPublicOnly || ToKeyBytes(m_d, aD, nLength));
+    XLONG lCount = 0;
+    if (bFits) {
+        const XSHORT nTypeWord = static_cast<XSHORT>((m_wType & kKeyTypeMask) | (bPublicOnly ? XCIPHER_PUBLIC_ONLY : 0));
+        const XSHORT nLen = static_cast<XSHORT>(nLength);
+        lCount += pStream->WriteXS(&nTypeWord);
+        lCount += pStream->WriteXDW(&m_dwE);
+        lCount += pStream->WriteXS(&nLen);
+        if (StreamWriteBytes(pStream, aN, nLength)) lCount += nLength;
+        if (!bPublicOnly) {
+            lCount += pStream->WriteXS(&nLen);
+            if (StreamWriteBytes(pStream, aD, nLength)) lCount += nLength;
+        }
+    }
+    XWipe(aD, sizeof aD);
+    if (!bFits) return XR_ASSERTION;
+    return static_cast<XSHORT>(pStream->Return(lCount));
+}
+
+XSHORT RSA::XLoad(GMemStream* pStream)
+{
+    if (pStream == nullptr) return XR_INVALID_PARAM;
+    XSHORT nTypeWord = 0;
+    XLONG lCount = pStream->ReadXS(&nTypeWord);
+    if (lCount != 2) return static_cast<XSHORT>(pStream->Return(lCount));
+    if ((static_cast<XWORD>(nTypeWord) & kKeyTypeMask) != (m_wType & kKeyTypeMask)) return XR_INVALID_FORMAT;
+    m_wType = static_cast<XWORD>(nTypeWord);
+    const bool bPublic = (static_cast<XWORD>(nTypeWord) & XCIPHER_PUBLIC_ONLY) != 0;
+
+    // Each number is taken only when all its bytes arrived.
+    XBYTE aBuf[kMaxKeyBytes];
+    XSHORT nResult = XR_OK;
+    XDWORD dwE = 0;
+    XSHORT nLength = 0;
+    lCount += pStream->ReadXDW(&dwE);
+    lCount += pStream->ReadXS(&nLength);
+    if (XIsError(pStream->GetErrorCode()))
+        nResult = pStream->GetErrorCode();
+    else if (nLength < 1 || nLength > kMaxKeyBytes)
+        nResult = XR_ASSERTION;
+    else if (!StreamReadBytes(pStream, aBuf, nLength))
+        nResult = static_cast<XSHORT>(pStream->Return(lCount));
+    if (nResult == XR_OK) {
+        lCount += nLength;
+        m_dwE = dwE;
+        m_n.FromArray(aBuf, static_cast<XDWORD>(nLength));
+        if (!bPublic) {
+            lCount += pStream->ReadXS(&nLength);
+            if (XIsError(pStream->GetErrorCode()))
+                nResult = pStream->GetErrorCode();
+            else if (nLength < 1 || nLength > kMaxKeyBytes)
+                nResult = XR_ASSERTION;
+            else if (!StreamReadBytes(pStream, aBuf, nLength))
+                nResult = static_cast<XSHORT>(pStream->Return(lCount));
+            if (nResult == XR_OK) {
+                lCount += nLength;
+                m_d.FromArray(aBuf, static_cast<XDWORD>(nLength));
+            }
+        }
+    }
+    XWipe(aBuf, sizeof aBuf);
+    if (nResult != XR_OK) return nResult;
+    return static_cast<XSHORT>(pStream->Return(lCount));
 }
 
 XCHAR* RSA::GetFingerprint(XCHAR* pOut, int nRoom)

@@ -35,6 +35,16 @@ public:
     XSHORT SetPublicKey(const BigInt& n, XDWORD e);
     // Bytes of the stream form: L + 8 public, 2 L + 10 private (L = output block size).
     XSHORT GetStreamSize(bool bPublicOnly) override;
+    // Writes the public form (XS type word = key type | 0x40, XDW e, XS L, n) or the private
+    // form (the same without the mark, then XS L and d); n and d least significant byte
+    // first, zero-filled to L = the output block size. The byte count, the stream's error
+    // code, or -101 (nothing written) when n or d does not fit L bytes.
+    XSHORT XSave(GMemStream* pStream, bool bPublicOnly) override;
+    // Reads either form. A key type other than the object's gives -311 after the type word
+    // (stream error not set); the type code then becomes the type word read (so the
+    // public-only mark follows the record). A length outside 1..264 gives -101. d is read
+    // only from a private record. The byte count, or the stream's error code.
+    XSHORT XLoad(GMemStream* pStream) override;
     // The key's fingerprint as 32 upper-case hexadecimal characters and a terminating zero:
     // the MD5 compression function over n's 64-byte blocks and then one block holding e.
     // Returns pOut, or null (nothing written) when nRoom is below 33 characters.
@@ -43,6 +53,11 @@ public:
     // Reversed mark: when 1, Encrypt and Decrypt swap their block sizes.
     void SetReversed(XBYTE bReversed) { m_bReversed = bReversed ? 1 : 0; }
     XBYTE GetReversed() const { return m_bReversed; }
+
+    // Bits of the type code that name the key type (13, 14, 15).
+    static constexpr XWORD kKeyTypeMask = 0x3F;
+    // Longest modulus or private exponent of the stream form, in bytes.
+    static constexpr int kMaxKeyBytes = 264;
 
 protected:
     // Encrypts and decrypts a random block: 0 when the round trip gives it back, else an error.
