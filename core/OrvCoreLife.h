@@ -1,0 +1,71 @@
+// Start, run and stop of the runtime by OrvCore.
+//
+// The runtime library is reached only through OrvCoreRuntime, so that the order of the
+// calls and the decisions between them (users file, configuration, swap, shut-down) are
+// the same against the real library (OrvCoreRun.cpp) and against a test's recorder.
+#pragma once
+
+#include "OrvCoreArgs.h"
+#include "platform/XResult.h"
+
+// The runtime services OrvCore calls, in the words of the runtime library.
+class OrvCoreRuntime {
+public:
+    virtual ~OrvCoreRuntime() = default;
+    // The users file name the library starts with ("auth.orw").
+    virtual const XCHAR* InitialAuthFilePath() = 0;
+    // Hands the paths, the log file and the TCP port to the library (before InitCore).
+    virtual void SetPaths(const OrvCorePaths& paths, const OrvCoreArgs& args) = 0;
+    // InitCore(1): true when the library came up.
+    virtual bool InitCore() = 0;
+    // ExitCore(1).
+    virtual bool ExitCore() = 0;
+    // ReadAuthFromFile(path, 10240, g_pAuth, null).
+    virtual XRESULT ReadAuthFromFile(const XCHAR* sPath) = 0;
+    // Makes the users object refuse every login (the users file exists but is unusable).
+    virtual void LockOutAllUsers() = 0;
+    // ReadConfigFromFile(path, 10240, &g_pAltExec, 0, null).
+    virtual XRESULT ReadConfigFromFile(const XCHAR* sPath) = 0;
+    // SwapExecs.
+    virtual XRESULT SwapExecs() = 0;
+    // ReallocActExec(0).
+    virtual void ReallocActExec() = 0;
+    // ReallocAltExec(0, notify).
+    virtual void ReallocAltExec(bool bNotify) = 0;
+    // ACore::Flush of the active executive's archive core, when both exist.
+    virtual void FlushArchives() = 0;
+    // True when an alternate executive exists; ACore::FreeArchives of its archive core first.
+    virtual bool FreeAltArchives() = 0;
+    // MainDPrint.
+    virtual void MainDPrint() = 0;
+};
+
+// What becomes of the users object after the users file was read.
+enum class OrvUsersPolicy {
+    Loaded,      // the file was read: its users and mode hold
+    OpenAccess,  // there is no users file: no login is demanded
+    DenyAll,     // the file exists but cannot be read or parsed: every login is refused
+};
+
+// The decision on the users file: read (result -99 or above), missing, or unusable.
+// A file that exists but fails never leaves the device open.
+OrvUsersPolicy DecideUsersPolicy(XRESULT nReadResult, bool bFileExists);
+
+// True unless the file is certainly absent (stat fails with ENOENT or ENOTDIR): a file
+// that cannot be examined counts as present.
+bool OrvFileMayExist(const XCHAR* sPath);
+
+// Loads the users file and applies the users policy, with its messages.
+OrvUsersPolicy LoadUsersFile(OrvCoreRuntime& rt, const XCHAR* sAuthFilePath);
+
+// InitCore(1), the users file, the configuration file and its swap. False (after
+// "Core Initialization Error!") when InitCore failed: nothing else was started then.
+bool StartCore(OrvCoreRuntime& rt, const OrvCorePaths& paths);
+
+// Stops the configuration and frees the executives.
+void StopCore(OrvCoreRuntime& rt);
+
+// Waits, flushing the archives and calling MainDPrint every nPeriodMs milliseconds (at
+// absolute deadlines of the monotonic clock), until nQuitFd becomes readable (a
+// signalfd of SIGINT and SIGTERM, or any descriptor in tests); drains one record of it.
+void RunCoreLoop(OrvCoreRuntime& rt, int nQuitFd, int nPeriodMs = 1000);

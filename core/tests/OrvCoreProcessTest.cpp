@@ -1,0 +1,159 @@
+// The real OrvCore executable against a settings store of the test's own.
+#include <gtest/gtest.h>
+
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "OrvCoreSettings.h"
+#include "OrvProcess.h"
+
+using orvtest::Child;
+using orvtest::ExitCode;
+using orvtest::QueryString;
+
+namespace {
+
+// Console output, errors, users-file warnings and progress.
+constexpr const char* kPrintFlags = "-M40000070";
+// The last line of the start: the configuration file was or was not read.
+constexpr const char* kReady = "ORV configuration file \"";
+
+class OrvCoreProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_sDir = orvtest::MakeTempDir();
+        ASSERT_FALSE(m_sDir.empty());
+        m_sStore = m_sDir + "/store";
+        ASSERT_EQ(mkdir(m_sStore.c_str(), 0700), 0);
+        setenv("ORV_SETTINGS_DIR", m_sStore.c_str(), 1);
+        char sReal[PATH_MAX];
+        ASSERT_NE(realpath(ORVCORE_EXE, sReal), nullptr);
+        m_sExe = sReal;
+        m_sExeDir = m_sExe.substr(0, m_sExe.rfind('/'));
+    }
+    void TearDown() override { unsetenv("ORV_SETTINGS_DIR"); }
+
+    std::vector<std::string> Env() const { return {"ORV_SETTINGS_DIR=" + m_sStore}; }
+
+    // Starts OrvCore, waits until it has started, stops it with a signal and checks
+    // the orderly stop; returns its stdout.
+    std::string RunAndStop(const std::vector<std::string>& aArgs, int nSignal = SIGTERM)
+    {
+        Child c;
+        EXPECT_TRUE(c.Start(m_sExe, aArgs, Env()));
+        bool bReady = c.WaitForOutput(kReady) && c.WaitForOutput("\n");
+        EXPECT_TRUE(bReady) << c.sOut << c.sErr;
+        kill(c.nPid, nSignal);
+        int nStatus = c.Finish();
+        EXPECT_TRUE(WIFEXITED(nStatus)) << nStatus;
+        EXPECT_EQ(ExitCode(nStatus), 0) << c.sErr;
+        return c.sOut;
+    }
+
+    std::string m_sDir, m_sStore, m_sExe, m_sExeDir;
+};
+
+TEST_F(OrvCoreProcess, FirstRunFillsAFreshStore)
+{
+    std::string sOut = RunAndStop({kPrintFlags});
+    EXPECT_EQ(QueryString(ORVCORE_KEY, u"FullPath"), m_sExe);
+    EXPECT_EQ(QueryString(ORVCORE_KEY, u"DefaultCfg"), m_sExeDir + "/exec.orv");
+    EXPECT_EQ(QueryString(ORVCORE_KEY, u"CmdLine"), "");
+    EXPECT_NE(sOut.find("Configuration path is: '" + m_sExeDir + "'\n"), std::string::npos) << sOut;
+    EXPECT_NE(sOut.find(kReady + m_sExeDir + "/exec.orv\""), std::string::npos) << sOut;
+}
+
+TEST_F(OrvCoreProcess, SecondRunLoadsDefaultCfgAndWritesNothing)
+{
+    RunAndStop({kPrintFlags});
+    // The second run takes its print flags from the store, so it needs no argument.
+    const std::string sCfg = m_sDir + "/plant/line1.orv";
+    ASSERT_EQ(OSRegSetString(OS_HKLM, ORVCORE_KEY, u"DefaultCfg", orvtest::Wide(sCfg).c_str()), OS_REG_OK);
+    ASSERT_EQ(OSRegSetDWord(OS_HKLM, ORVCORE_KEY, u"PrintFlags", 0x40000070), OS_REG_OK);
+    const std::string sHive = m_sStore + "/HKLM.txt";
+    const std::string sBefore = orvtest::ReadFile(sHive);
+    struct stat stBefore {};
+    ASSERT_EQ(stat(sHive.c_str(), &stBefore), 0);
+
+    std::string sOut = RunAndStop({});
+    EXPECT_NE(sOut.find(kReady + sCfg + "\""), std::string::npos) << sOut;
+    EXPECT_NE(sOut.find("Configuration path is: '" + m_sDir + "/plant'\n"), std::string::npos) << sOut;
+    struct stat stAfter {};
+    ASSERT_EQ(stat(sHive.c_str(), &stAfter), 0);
+    EXPECT_EQ(orvtest::ReadFile(sHive), sBefore);
+    EXPECT_EQ(stAfter.st_ino, stBefore.st_ino);  // an atomic rewrite would replace the file
+}
+
+TEST_F(OrvCoreProcess, OptionCReplacesDefaultCfg)
+{
+    RunAndStop({kPrintFlags});
+    // A named configuration without -C is used but not stored.
+    std::string sOut = RunAndStop({kPrintFlags, m_sDir + "/once"});
+    EXPECT_NE(sOut.find(kReady + m_sDir + "/once.orv\""), std::string::npos) << sOut;
+    EXPECT_EQ(QueryString(ORVCORE_KEY, u"DefaultCfg"), m_sExeDir + "/exec.orv");
+    // With -C it replaces DefaultCfg.
+    RunAndStop({kPrintFlags, "-C", m_sDir + "/kept"});
+    EXPECT_EQ(QueryString(ORVCORE_KEY, u"DefaultCfg"), m_sDir + "/kept.orv");
+}
+
+TEST_F(OrvCoreProcess, SigintAlsoStopsInOrder)
+{
+    RunAndStop({kPrintFlags}, SIGINT);
+}
+
+TEST_F(OrvCoreProcess, UsersFileMissingOrUnusable)
+{
+    const std::string sCfg = m_sDir + "/exec.orv";
+    std::string sMissing = RunAndStop({kPrintFlags, sCfg});
+    EXPECT_NE(sMissing.find("Authentication module: "), std::string::npos) << sMissing;
+    EXPECT_NE(sMissing.find("(file: " + m_sDir + "/auth.orw)\nTARGET DEVICE CAN BE ACCESSED BY ANYONE!\n"),
+              std::string::npos)
+        << sMissing;
+
+    // A users file that cannot be used never opens the device; the configuration still loads.
+    ASSERT_TRUE(orvtest::WriteFile(m_sDir + "/auth.orw", "not a users file"));
+    std::string sBad = RunAndStop({kPrintFlags, sCfg});
+    EXPECT_EQ(sBad.find("ACCESSED BY ANYONE"), std::string::npos) << sBad;
+    EXPECT_NE(sBad.find("USERS FILE UNUSABLE: EVERY LOGIN IS REFUSED!\n"), std::string::npos) << sBad;
+    EXPECT_NE(sBad.find(kReady + sCfg + "\""), std::string::npos) << sBad;
+}
+
+TEST_F(OrvCoreProcess, BoxesAndExitCodes)
+{
+    struct Case {
+        const char* sName;
+        std::vector<std::string> aArgs;
+        int nExit;
+        const char* sOut;  // expected at the start of stdout ("" for none)
+        const char* sErr;  // expected in stderr ("" for none)
+    } aCases[] = {
+        {"help", {"-H"}, 255, "OrvCore Help\nOrvCore [-H|V|C|F|A|B|L|M]", ""},
+        {"version", {"-V"}, 0, "OrvCore\nVersion 2.10.3\nRevision 4382\nDate 2014-07-12\n", ""},
+        {"command-line error", {"-A"}, 255, "", "OrvCore Help\nCommand line error!\nOrvCore [-H|V|C|F|A|B|L|M]"},
+        {"path too long", {"-B/" + std::string(255, 'p')}, 255, "", "Command line error!\n"},
+        {"registration", {"-RegServer"}, 151, "", "-RegServer: COM registration is not supported on this platform."},
+        {"unregistration", {"-unregserver"}, 151, "", "-UnregServer: COM registration is not supported"},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.sName);
+        orvtest::RunResult r = orvtest::Run(m_sExe, c.aArgs, Env());
+        EXPECT_EQ(ExitCode(r.nStatus), c.nExit) << r.sErr;
+        if (*c.sOut != 0) {
+            EXPECT_EQ(r.sOut.rfind(c.sOut, 0), 0u) << r.sOut;
+        } else {
+            EXPECT_EQ(r.sOut, "");
+        }
+        if (*c.sErr != 0) {
+            EXPECT_NE(r.sErr.find(c.sErr), std::string::npos) << r.sErr;
+        }
+    }
+    // None of them started the core or touched the key.
+    EXPECT_EQ(QueryString(ORVCORE_KEY, u"FullPath"), "<missing>");
+}
+
+}  // namespace

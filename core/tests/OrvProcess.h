@@ -1,0 +1,204 @@
+// Helpers of the executables' tests: temporary directories, the settings store of a test,
+// and child processes whose output is read through pipes (no sleeps: a test waits for a
+// line, for end of file or for the child's exit).
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/OSSettings.h"
+#include "streams/XStrings.h"
+
+extern char** environ;
+
+namespace orvtest {
+
+// A fresh directory under $ORV_TEST_TMP (or /tmp); empty on failure.
+inline std::string MakeTempDir()
+{
+    const char* sRoot = getenv("ORV_TEST_TMP");
+    std::string sBase = sRoot != nullptr && *sRoot != 0 ? sRoot : "/tmp";
+    mkdir(sBase.c_str(), 0700);
+    std::string sTemplate = sBase + "/core-XXXXXX";
+    std::vector<char> buf(sTemplate.begin(), sTemplate.end());
+    buf.push_back(0);
+    const char* p = mkdtemp(buf.data());
+    return p != nullptr ? std::string(p) : std::string();
+}
+
+inline std::string ReadFile(const std::string& sPath)
+{
+    std::ifstream in(sPath, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline bool WriteFile(const std::string& sPath, const std::string& sText, mode_t nMode = 0644)
+{
+    {
+        std::ofstream out(sPath, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out << sText;
+    }
+    return chmod(sPath.c_str(), nMode) == 0;
+}
+
+// UTF-8 of a UTF-16 text (ASCII paths in the tests).
+inline std::string Narrow(const std::u16string& s)
+{
+    std::string r;
+    for (char16_t c : s)
+        r += static_cast<char>(c);
+    return r;
+}
+
+inline std::u16string Wide(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+// A string value of the store, or "<missing>".
+inline std::string QueryString(const char16_t* sKey, const char16_t* sName)
+{
+    char16_t sBuf[1024];
+    if (OSRegQueryString(OS_HKLM, sKey, sName, sBuf, 1024, nullptr) != OS_REG_OK)
+        return "<missing>";
+    return Narrow(sBuf);
+}
+
+// A running child with its stdout and stderr on pipes.
+struct Child {
+    pid_t nPid = -1;
+    int nOut = -1;
+    int nErr = -1;
+    std::string sOut;  // stdout read so far
+    std::string sErr;  // stderr read so far
+
+    // Starts sExe with the arguments and the test's environment plus aEnv ("NAME=VALUE").
+    bool Start(const std::string& sExe, const std::vector<std::string>& aArgs,
+               const std::vector<std::string>& aEnv = {})
+    {
+        int aOut[2], aErr[2];
+        if (pipe2(aOut, O_CLOEXEC) != 0 || pipe2(aErr, O_CLOEXEC) != 0)
+            return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, aOut[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, aErr[1], 2);
+        std::vector<std::string> argv{sExe};
+        argv.insert(argv.end(), aArgs.begin(), aArgs.end());
+        std::vector<char*> pArgv;
+        for (std::string& s : argv)
+            pArgv.push_back(s.data());
+        pArgv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string s = *e;
+            bool bReplaced = false;
+            for (const std::string& x : aEnv)
+                bReplaced = bReplaced || s.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+            if (!bReplaced)
+                env.push_back(s);
+        }
+        env.insert(env.end(), aEnv.begin(), aEnv.end());
+        std::vector<char*> pEnv;
+        for (std::string& s : env)
+            pEnv.push_back(s.data());
+        pEnv.push_back(nullptr);
+        int nResult = posix_spawn(&nPid, sExe.c_str(), &fa, nullptr, pArgv.data(), pEnv.data());
+        posix_spawn_file_actions_destroy(&fa);
+        close(aOut[1]);
+        close(aErr[1]);
+        nOut = aOut[0];
+        nErr = aErr[0];
+        return nResult == 0;
+    }
+
+    // Reads both pipes until stdout holds sNeedle (true) or both reach end of file (false).
+    bool WaitForOutput(const std::string& sNeedle)
+    {
+        while (sOut.find(sNeedle) == std::string::npos) {
+            if (!Pump())
+                return sOut.find(sNeedle) != std::string::npos;
+        }
+        return true;
+    }
+
+    // Reads until both pipes end, then waits for the child; its wait status.
+    int Finish()
+    {
+        while (Pump()) {
+        }
+        int nStatus = 0;
+        while (waitpid(nPid, &nStatus, 0) < 0 && errno == EINTR) {
+        }
+        close(nOut);
+        close(nErr);
+        nOut = nErr = -1;
+        return nStatus;
+    }
+
+    // One read from whichever pipe has data; false when both have ended.
+    bool Pump()
+    {
+        pollfd aFds[2] = {{nOut, POLLIN, 0}, {nErr, POLLIN, 0}};
+        int nOpen = (nOut >= 0) + (nErr >= 0);
+        if (nOpen == 0)
+            return false;
+        if (poll(aFds, 2, -1) < 0)
+            return errno == EINTR;
+        for (int i = 0; i < 2; ++i) {
+            if (aFds[i].fd < 0 || aFds[i].revents == 0)
+                continue;
+            char buf[4096];
+            ssize_t n = read(aFds[i].fd, buf, sizeof(buf));
+            if (n > 0) {
+                (i == 0 ? sOut : sErr).append(buf, static_cast<size_t>(n));
+            } else {
+                close(aFds[i].fd);
+                (i == 0 ? nOut : nErr) = -1;
+            }
+        }
+        return true;
+    }
+};
+
+// Runs a program to its end; the wait status, stdout and stderr.
+struct RunResult {
+    int nStatus;
+    std::string sOut;
+    std::string sErr;
+};
+
+inline RunResult Run(const std::string& sExe, const std::vector<std::string>& aArgs,
+                     const std::vector<std::string>& aEnv = {})
+{
+    Child c;
+    if (!c.Start(sExe, aArgs, aEnv))
+        return {-1, "", "spawn failed"};
+    int nStatus = c.Finish();
+    return {nStatus, c.sOut, c.sErr};
+}
+
+// The exit code of a wait status, -1 when the child did not exit normally.
+inline int ExitCode(int nStatus)
+{
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+}  // namespace orvtest

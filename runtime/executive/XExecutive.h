@@ -1,0 +1,235 @@
+// The executive: one loaded configuration and its run loop.
+//
+// An executive holds the external modules a configuration needs, its I/O drivers with their
+// parameter records and driver tasks, its levels and level tasks, its quick task and its
+// archive core. ExecInit starts it (drivers first, then archive core, base tick, quick task
+// with the executive's own thread, tasks, levels and the timer last); ExecExit stops it in
+// the reverse order. Once per base tick the timer thread calls ExecTimerProc on the active
+// executive: it ticks the drivers, dispatches the quick task and runs each level's timer
+// procedure, without allocating and without waiting for any other thread.
+#pragma once
+
+#include <atomic>
+
+#include "executive/XIODriver.h"
+#include "executive/XLevel.h"
+#include "executive/XTask.h"
+#include "platform/OSSync.h"
+#include "platform/OSTask.h"
+#include "platform/XTimer.h"
+#include "registry/GObject.h"
+#include "streams/XTime.h"
+
+class ACore;
+
+
+
+// One external module of a configuration.
+struct _XMRF {
+    XCHAR* pszName;   // module name
+    XSHORT nModRef;   // registry module index
+};
+
+// Archive identifier record: identifier and the item identifier of the archiving block (its
+// stream form belongs to the item model; kept here as raw words).
+struct _DAII {
+    XSHORT nArcID;
+    XWORD awItem[4];
+};
+
+// Task numbers shared by task inputs, the executive and item identifiers.
+constexpr XSHORT XTASK_IO_FIRST = 256;   // driver tasks: driver in bits 4-7, task in bits 0-3
+constexpr XSHORT XTASK_IO_LAST = 511;
+constexpr XSHORT XTASK_QUICK = 512;
+// Most level tasks of one executive (task numbers 0 to 255).
+constexpr XSHORT XMAX_EXEC_TASKS = 256;
+
+// Services of an archive core, installed by the archive layer (every entry may be null: the
+// call is then skipped).
+struct XArcCoreSeam {
+    void (*pfnSetExecPtr)(ACore* pCore, XExecutive* pExec);
+    XSHORT (*pfnInit)(ACore* pCore, XBYTE bFlag);
+    XSHORT (*pfnExit)(ACore* pCore);
+    // Writes a system alarm; fills *pts with its time stamp when pts is not null.
+    XSHORT (*pfnWriteSystemAlarm)(ACore* pCore, XSHORT nKind, XSHORT nCode, _GTS* pts);
+    void (*pfnPrepareNextFlush)(ACore* pCore);
+    void (*pfnDelete)(ACore* pCore);
+};
+
+class ORV_API XExecutive : public GObject, public OSTask, public XTimerClient {
+public:
+    XExecutive();
+    // Stops a started executive, then frees everything it owns.
+    ~XExecutive() override;
+
+    static const _XCR s_XExecutiveRgs;
+    static GObject* NewInstance();
+    // Registers "Executive": the class index, or the registry's error.
+    static XSHORT RegisterClassW(GRegistry* pRegistry);
+
+    XSHORT FindClass(GRegistry* pRegistry) override;
+    XLONG GetHelpRes() override;
+    const XCHAR* GetLibraryName() override;
+    // The configuration stream of the executive.
+    XLONG XSave(GMemStream* pStream) override;
+    XLONG XLoad(GMemStream* pStream) override;
+
+    // ---- Building -----------------------------------------------------------------------
+    XBOOL SetModuleCount(XSHORT n);
+    // The index, -100 out of memory, -213 beyond the count.
+    XSHORT AddModule(const XCHAR* pszName);
+    // 0, or -119 when the name is not among the added modules.
+    XSHORT RemoveModule(const XCHAR* pszName);
+    // Loads the plug-in of module entry i: 0, -213 for a bad index, or the loader's error.
+    XSHORT LoadModule(XSHORT i);
+    // At most 16 drivers.
+    XBOOL SetIODriverCount(XSHORT n);
+    // The next parameter record: its index; -213 beyond the count, -311 for a tick factor 0
+    // or a priority outside 0..31, -100 out of memory. A first name keeps only what follows
+    // its first '/'.
+    XSHORT AddIODriver(XDWORD dwTickFactor, XLONG lStackSize, XSHORT nPriority,
+                       const XCHAR* pszName1, const XCHAR* pszPrefix, const XCHAR* pszName3);
+    // Stores the driver object of record i (the executive owns it): 0 or -213.
+    XSHORT SetIODriver(XSHORT i, XIODriver* pDriver);
+    XBOOL SetIOTaskCount(XSHORT nDriver, XSHORT n);
+    XSHORT AddIOTask(XSHORT nDriver, XIODrvTask* pTask);
+    // At most 256 tasks.
+    XBOOL SetLevelCount(XSHORT n);
+    XBOOL SetTaskCount(XSHORT n);
+    // The index; -213 beyond the count. A task is bound to itself until a level takes it.
+    XSHORT AddExecLevel(XLevel* pLevel);
+    XSHORT AddExecTask(XTask* pTask);
+    XSHORT AddQuickTask(XQuickTask* pTask);
+    void AddArcCore(ACore* pCore);
+    // After a configuration is loaded: every task input names an existing task and one of
+    // its outputs (-218 otherwise), and every level entry names an existing task (-311).
+    XSHORT CheckConfiguration();
+
+    // ---- Access -------------------------------------------------------------------------
+    XSHORT GetStatus() const { return m_nStatus.load(std::memory_order_acquire); }
+    _GTS GetCompilationTStamp() const { return m_tsCompilation; }
+    void SetCompilationTStamp(_GTS ts) { m_tsCompilation = ts; }
+    _GTS GetDownloadTStamp() const { return m_tsDownload; }
+    void SetDownloadTStamp(_GTS ts) { m_tsDownload = ts; }
+    _GTS GetStopTStamp() const { return m_tsStop; }
+    _GTS GetStartTStamp() const { return m_tsStart; }
+    XLARGE GetUsedMemory() const { return m_llUsedMem; }
+    XLARGE GetPeakMemory() const { return m_llPeakMem; }
+    XSHORT GetDeviceCode() const { return m_nDeviceCode; }
+    void SetDeviceCode(XSHORT n) { m_nDeviceCode = n; }
+    void SetTickNanoSecSize(XLARGE ll) { m_llBaseTick = ll; }
+    XLARGE GetTickNanoSecSize() const { return m_llBaseTick; }
+    XSHORT GetModuleCount() const { return m_nModCount; }
+    const XCHAR* GetModuleName(XSHORT i) const;
+    XSHORT GetModuleRef(XSHORT i) const;
+    XSHORT GetIODriverCount() const { return m_nDrvCount; }
+    _XIODP* GetIODriver(XSHORT i) const
+    {
+        return (i >= 0 && i < m_nDrvCount && m_pDrivers != nullptr) ? m_pDrivers + i : nullptr;
+    }
+    const XCHAR* GetIODriverPrefix(XSHORT i) const;
+    XSHORT GetIOTaskCount(XSHORT nDriver) const;
+    XIODrvTask* GetIOTask(XSHORT nDriver, XSHORT nTask) const;
+    ACore* GetArcCore() const { return m_pArcCore; }
+    XQuickTask* GetQuickTask() const { return m_pQuickTask; }
+    XSHORT GetQuickTaskPriority() const { return m_nQuickPriority; }
+    XLONG GetQuickTaskFactor() const { return m_lQuickFactor; }
+    XSHORT GetTaskCount() const { return m_nTaskCount; }
+    XTask* GetTask(XSHORT i) const
+    {
+        return (i >= 0 && i < m_nTaskCount && m_ppTasks != nullptr) ? m_ppTasks[i] : nullptr;
+    }
+    XSHORT GetLevelCount() const { return m_nLevelCount; }
+    XLevel* GetLevel(XSHORT i) const
+    {
+        return (i >= 0 && i < m_nLevelCount && m_ppLevels != nullptr) ? m_ppLevels[i] : nullptr;
+    }
+    // Task by task number: 256-511 driver tasks, 512 the quick task, else the task table;
+    // null when there is none.
+    XSequence* GetAnyTask(XSHORT nTaskNumber) const;
+    XSHORT GetArcIDCount() const { return m_nArcIDCount; }
+
+    // ---- Running ------------------------------------------------------------------------
+    void ExecInit(XBYTE bFlag);
+    void ExecExit();
+    // Once per base tick on the timer thread.
+    void ExecTimerProc();
+    // The timer's call: ExecTimerProc.
+    void XTimerProc() override { ExecTimerProc(); }
+    // What the quick-task thread does after each wake: runs the quick task (when enabled or
+    // run once) and clears its running and run-once flags. For hosts and tests that drive
+    // the executive without its thread.
+    void RunQuickTask();
+
+    // ---- Marks --------------------------------------------------------------------------
+    void MarkDownloadBegin();
+    void MarkDownloadEnd(XBYTE bFailed);
+    void MarkStopExec();
+    void MarkStartExec();
+    void MarkSwapExecs();
+
+    XSHORT AutoSave();
+    XSHORT AutoLoad() { return XR_NOT_IMPLEMENTED; }
+    XSHORT GetOrvCoreMemoryInfo();
+    XBOOL AllocateMemory(XBYTE bInit);
+    XBOOL AllocateArrayMemory();
+    XBOOL FreeMemory();
+
+    static XBYTE GetClientExit() { return s_bClientExit; }
+    static void SetClientExit(XBYTE b) { s_bClientExit = b; }
+    static XBYTE s_bClientExit;
+
+    // The executive whose configuration the calling thread is loading (null when none): the
+    // built-in I/O blocks check their driver index against it while they load.
+    static void SetLoadingExec(XExecutive* pExec);
+    static XExecutive* GetLoadingExec();
+
+protected:
+    XDWORD TaskMain(void* pArg) override;
+
+private:
+    void StopQuickThread();
+
+    std::atomic<XSHORT> m_nStatus;
+    _GTS m_tsCompilation;
+    _GTS m_tsDownload;
+    _GTS m_tsStop;
+    _GTS m_tsStart;
+    XLARGE m_llUsedMem;
+    XLARGE m_llPeakMem;
+    XSHORT m_nDeviceCode;
+    XLARGE m_llBaseTick;
+    XSHORT m_nModCount;
+    _XMRF* m_pModules;
+    XSHORT m_nLastModule;
+    XSHORT m_nDrvCount;
+    _XIODP* m_pDrivers;
+    XSHORT m_nLastDriver;
+    ACore* m_pArcCore;
+    XSHORT m_nArcIDCount;
+    _DAII* m_pArcIDs;
+    XSHORT m_nStoredArcIDCount;
+    XQuickTask* m_pQuickTask;
+    XSHORT m_nQuickPriority;
+    XLONG m_lQuickFactor;
+    XLONG m_lQuickCounter;  // timer thread only
+    OSEvent m_QuickEvent;
+    XSHORT m_nTaskCount;
+    XTask** m_ppTasks;
+    XSHORT m_nLastTask;
+    XSHORT m_nLevelCount;
+    XLevel** m_ppLevels;
+    XSHORT m_nLastLevel;
+};
+
+extern "C" {
+
+// The active and the alternate executive; changed only by the start-up layer under the
+// executives' lock, while no executive is started.
+ORV_API extern XExecutive* g_pActExec;
+ORV_API extern XExecutive* g_pAltExec;
+
+// Installs the archive layer's services (null removes them).
+ORV_API void XSetArcCoreSeam(const XArcCoreSeam* pSeam);
+
+}  // extern "C"

@@ -1,0 +1,449 @@
+// Levels and the I/O driver base, driven tick by tick: dispatch tables, cycle and run
+// diagnostics, status rules, stream refusals, and the threads' start and stop.
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ExecTestKit.h"
+
+using namespace xt;
+
+namespace {
+
+class LevelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUpRegistry();
+        XSetExecCounter(&FakeCounter);
+        g_llCounter = 1000;
+        TakeLog();
+    }
+    void TearDown() override { XSetExecCounter(nullptr); }
+};
+
+struct TaskDef {
+    XDWORD dwFactor, dwStart, dwStop;
+    std::vector<int> durs;  // ticks each run lasts: the run ends after tick dispatch + dur
+    XWORD wFlags = XRTF_ENABLED;
+};
+
+// One executive with one level of the given tasks.
+struct LevelRig {
+    XExecutive ex;
+    XLevel* lv = new XLevel();
+    std::vector<XTask*> tasks;
+
+    LevelRig(XDWORD dwTicksPerBase, const std::vector<TaskDef>& defs)
+    {
+        ex.SetTickNanoSecSize(1000000);
+        ex.SetTaskCount(static_cast<XSHORT>(defs.size()));
+        for (const TaskDef& d : defs) {
+            XTask* t = NewTask({}, d.dwFactor, d.dwStart, d.dwStop);
+            t->SetRTFlags(d.wFlags);
+            ex.AddExecTask(t);
+            tasks.push_back(t);
+        }
+        ex.SetLevelCount(1);
+        ex.AddExecLevel(lv);
+        lv->SetLevelParams(4, dwTicksPerBase);
+        lv->SetTaskCount(static_cast<XSHORT>(defs.size()));
+        for (XSHORT i = 0; i < static_cast<XSHORT>(defs.size()); ++i)
+            EXPECT_EQ(lv->AddTask(i), i);
+        lv->ResetCycle();
+    }
+
+    // Ticks 1..n; returns "tick:task" for each dispatch.
+    std::string Simulate(const std::vector<TaskDef>& defs, int n, int from = 1)
+    {
+        std::string out;
+        std::vector<size_t> next(defs.size(), 0);
+        int nRunning = -1, nFinish = -1;
+        for (int tick = from; tick < from + n; ++tick) {
+            g_llCounter = tick * 100;
+            lv->LevelTimerProc();
+            for (size_t i = 0; i < tasks.size(); ++i) {
+                if (static_cast<int>(i) != nRunning && (tasks[i]->GetRTFlags() & XRTF_RUNNING)) {
+                    out += std::to_string(tick) + ":" + std::to_string(i) + " ";
+                    const std::vector<int>& d = defs[i].durs;
+                    int dur = d.empty() ? 0 : d[std::min(next[i]++, d.size() - 1)];
+                    nRunning = static_cast<int>(i);
+                    nFinish = tick + dur;
+                }
+            }
+            if (nRunning >= 0 && tick == nFinish) {
+                lv->RunDispatched();
+                EXPECT_EQ(tasks[nRunning]->GetRTFlags() & (XRTF_RUNNING | XRTF_RUN_ONCE), 0);
+                nRunning = -1;
+            }
+        }
+        return out;
+    }
+};
+
+struct LevelRow {
+    const char* name;
+    XDWORD dwTicksPerBase;
+    std::vector<TaskDef> tasks;
+    int nTicks;
+    const char* expected;
+};
+
+TEST_F(LevelTest, DispatchTable)
+{
+    const LevelRow rows[] = {
+        {"one task, first tick of every cycle", 10, {{1, 0, 0, {0}}}, 25, "1:0 11:0 21:0 "},
+        {"factor 3 runs in cycles 1, 4, 7", 10, {{3, 0, 0, {0}}}, 65, "1:0 31:0 61:0 "},
+        {"windows open at their start tick", 10, {{1, 0, 2, {0}}, {1, 4, 6, {0}}}, 12,
+         "1:0 5:1 11:0 "},
+        // A runs 15 ticks: B waits for A's window to close, and the next cycle starts at the
+        // first tick after B's window closed.
+        {"overrun delays the next tasks and the cycle", 10, {{1, 0, 2, {15, 0}}, {1, 3, 5, {0}}}, 30,
+         "1:0 17:1 18:0 21:1 28:0 "},
+        {"disabled task takes one tick", 10, {{1, 0, 0, {0}, 0}, {1, 0, 0, {0}}}, 12, "2:1 12:1 "},
+        {"run once runs once", 10, {{1, 0, 0, {0}, XRTF_RUN_ONCE}}, 25, "1:0 "},
+        {"no tasks", 10, {}, 25, ""},
+        {"factor 2 of two tasks", 5, {{2, 0, 0, {0}}, {1, 1, 1, {0}}}, 20, "1:0 2:1 7:1 11:0 12:1 17:1 "},
+    };
+    for (const LevelRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        LevelRig rig(r.dwTicksPerBase, r.tasks);
+        EXPECT_EQ(rig.Simulate(r.tasks, r.nTicks), r.expected);
+    }
+}
+
+TEST_F(LevelTest, RestartRunsAFactorTaskInItsFirstCycle)
+{
+    std::vector<TaskDef> defs = {{3, 0, 0, {0}}};
+    LevelRig rig(10, defs);
+    EXPECT_EQ(rig.Simulate(defs, 15), "1:0 ");
+    rig.lv->ResetCycle();
+    EXPECT_EQ(rig.Simulate(defs, 1, 100), "100:0 ");
+}
+
+TEST_F(LevelTest, CycleDiagnosticsSkipTheFirstCycleAfterAStart)
+{
+    LevelRig rig(10, {});
+    rig.lv->AddRTFlags(XRTF_DGN_ON);
+    rig.Simulate({}, 31);  // cycles start at ticks 1, 11, 21, 31
+    EXPECT_EQ(rig.lv->GetCycleCount(), 3);
+    EXPECT_EQ(rig.lv->GetLastCycleTime(), 1000);
+    EXPECT_EQ(rig.lv->GetMinCycleTime(), 1000);
+    EXPECT_EQ(rig.lv->GetMaxCycleTime(), 1000);
+    EXPECT_EQ(rig.lv->GetTotalCycleTime(), 3000);
+    rig.lv->ResetCycle();
+    rig.Simulate({}, 1, 500);  // long after: not a cycle of this start
+    EXPECT_EQ(rig.lv->GetCycleCount(), 0);
+    EXPECT_EQ(rig.lv->GetMaxCycleTime(), 1000);
+    EXPECT_EQ(rig.lv->GetTotalCycleTime(), 3000);
+    // A reset request becomes pending at a cycle start and resets at the next one.
+    rig.lv->AddRTFlags(XRTF_REQ_DGN_RESET);
+    rig.Simulate({}, 20, 501);
+    EXPECT_EQ(rig.lv->GetCycleCount(), 0);
+    EXPECT_EQ(rig.lv->GetTotalCycleTime(), 0);
+    EXPECT_EQ(rig.lv->GetMinCycleTime(), XDGN_MIN_INIT);
+}
+
+TEST_F(LevelTest, DispatchCopiesTheCycleStartIntoTheTask)
+{
+    std::vector<TaskDef> defs = {{1, 0, 0, {0}}};
+    LevelRig rig(10, defs);
+    rig.Simulate(defs, 1);
+    EXPECT_EQ(rig.lv->GetLevelStartPCT(), 100);
+    EXPECT_EQ(rig.tasks[0]->GetElapsedPCTFromLevelStart(150), 50);
+}
+
+TEST_F(LevelTest, EntryOperationsReportTheirCodes)
+{
+    XExecutive ex;
+    ex.SetTaskCount(2);
+    ex.AddExecTask(NewTask({}));
+    ex.AddExecTask(NewTask({}, 0, 0, 0));  // factor 0
+    XLevel* lv = new XLevel();
+    ex.SetLevelCount(1);
+    ex.AddExecLevel(lv);
+    EXPECT_EQ(lv->AddTask(0), XR_INVALID_CONTEXT);
+    EXPECT_EQ(lv->FindTask(0), XR_SYMBOL_NOT_FOUND);
+    lv->SetTaskCount(2);
+    EXPECT_EQ(lv->AddTask(7), XR_INVALID_FORMAT);  // no such task
+    EXPECT_EQ(lv->AddTask(1), XR_INVALID_FORMAT);  // factor 0 would divide by zero
+    EXPECT_EQ(lv->AddTask(0), 0);
+    EXPECT_EQ(lv->AddTask(0), 1);
+    EXPECT_EQ(lv->AddTask(0), XR_RANGE_CHECK);
+    EXPECT_EQ(lv->FindTask(0), 0);
+    EXPECT_EQ(lv->FindTask(1), XR_SYMBOL_NOT_FOUND);
+    EXPECT_EQ(ex.GetTask(0)->GetLevel(), lv);
+    EXPECT_EQ(lv->GetStackSize(), 64000);
+}
+
+// ---- Level stream ------------------------------------------------------------------------
+
+void WriteLevel(GMemStream& s, XSHORT nPrior, XDWORD dwTicks, XSHORT nCount,
+                std::vector<XSHORT> indexes)
+{
+    W w{s};
+    w.S(Ref(XLevel::s_XLevelRgs)).Wd(XRTF_ENABLED).S(nPrior).DW(dwTicks).D(0.01).S(nCount);
+    for (XSHORT i : indexes)
+        w.S(i);
+}
+
+TEST_F(LevelTest, LevelStreamRefusesBadValues)
+{
+    struct Row {
+        const char* name;
+        XSHORT nPrior;
+        XDWORD dwTicks;
+        XSHORT nCount;
+        std::vector<XSHORT> idx;
+        XSHORT nCode;
+    } rows[] = {
+        {"valid", 31, 10, 2, {0, 255}, 0},
+        {"priority 32", 32, 10, 0, {}, XR_INVALID_FORMAT},
+        {"priority -1", -1, 10, 0, {}, XR_INVALID_FORMAT},
+        {"ticks per base 0", 3, 0, 0, {}, XR_INVALID_FORMAT},
+        {"negative task count", 3, 10, -1, {}, XR_INVALID_FORMAT},
+        {"task index 256", 3, 10, 1, {256}, XR_INVALID_FORMAT},
+        {"task index -1", 3, 10, 2, {0, -1}, XR_INVALID_FORMAT},
+        {"truncated", 3, 10, 3, {0, 1}, XR_STREAM_UNDERFLOW},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        GMemStream s(nullptr, 1024);
+        WriteLevel(s, r.nPrior, r.dwTicks, r.nCount, r.idx);
+        const XLONG nBytes = s.GetUsedStreamSpace();
+        GObject* pObj = nullptr;
+        XLONG n = s.ReadXObj(&g_Registry, &pObj);
+        std::unique_ptr<GObject> own(pObj);
+        if (r.nCode != 0) {
+            EXPECT_EQ(n, r.nCode);
+            EXPECT_EQ(pObj, nullptr);
+            continue;
+        }
+        ASSERT_EQ(n, nBytes);
+        XLevel* lv = static_cast<XLevel*>(pObj);
+        EXPECT_EQ(lv->GetLevelPriority(), 31);
+        EXPECT_EQ(lv->GetTaskCount(), 2);
+        EXPECT_EQ(lv->GetTaskEntry(1)->nTaskIndex, 255);
+        GMemStream b(nullptr, 1024);
+        EXPECT_EQ(b.WriteXObj(&g_Registry, lv), nBytes);
+    }
+}
+
+TEST_F(LevelTest, LevelThreadRunsDispatchedTasksAndStops)
+{
+    TBlock* b = NewBlock("L");
+    b->bLog = false;
+    std::vector<TaskDef> defs = {{1, 0, 0, {0}}};
+    XExecutive ex;
+    ex.SetTaskCount(1);
+    XTask* t = NewTask({b});
+    ex.AddExecTask(t);
+    XLevel* lv = new XLevel();
+    ex.SetLevelCount(1);
+    ex.AddExecLevel(lv);
+    lv->SetLevelParams(4, 2);
+    lv->SetTaskCount(1);
+    lv->AddTask(0);
+    t->Init(0);
+    g_wXTimerRunning.store(1);
+    lv->LevelInit(0, 0);
+    ASSERT_TRUE(lv->TaskValid());
+    for (int tick = 0; b->runs.load() < 3; ++tick) {
+        ASSERT_LT(tick, 100000);
+        lv->LevelTimerProc();
+        while (t->GetRTFlags() & XRTF_RUNNING)
+            std::this_thread::yield();
+    }
+    lv->LevelExit();
+    g_wXTimerRunning.store(0);
+    EXPECT_FALSE(lv->TaskValid());
+    EXPECT_GE(b->runs.load(), 3);
+    // Started and stopped again without a dispatch.
+    g_wXTimerRunning.store(1);
+    lv->LevelInit(0, 0);
+    lv->LevelExit();
+    g_wXTimerRunning.store(0);
+    EXPECT_FALSE(lv->TaskValid());
+}
+
+// ---- Driver -----------------------------------------------------------------------------
+
+struct DriverRow {
+    const char* name;
+    XDWORD dwFactor;
+    XWORD wFlags;
+    std::vector<int> durs;
+    int nTicks;
+    const char* expected;
+};
+
+// Ticks 1..n of a driver whose cycles the test runs; returns the dispatch ticks.
+std::string SimulateDriver(TDriver& d, const std::vector<int>& durs, int n)
+{
+    std::string out;
+    size_t k = 0;
+    int nFinish = -1;
+    for (int tick = 1; tick <= n; ++tick) {
+        const bool bWas = (d.GetRTFlags() & XRTF_RUNNING) != 0;
+        d.OnTick();
+        if (!bWas && (d.GetRTFlags() & XRTF_RUNNING)) {
+            out += std::to_string(tick) + " ";
+            nFinish = tick + (durs.empty() ? 0 : durs[std::min(k++, durs.size() - 1)]);
+        }
+        if (tick == nFinish)
+            d.RunCycle();
+    }
+    return out;
+}
+
+TEST_F(LevelTest, DriverDispatchTable)
+{
+    const DriverRow rows[] = {
+        {"factor 5: first tick, then every 5", 5, XRTF_ENABLED, {0}, 16, "1 6 11 16 "},
+        {"a 7-tick run is followed at the next tick", 5, XRTF_ENABLED, {7, 0}, 16, "1 9 14 "},
+        {"factor 1 every tick", 1, XRTF_ENABLED, {0}, 4, "1 2 3 4 "},
+        {"factor 1, runs of 2 ticks", 1, XRTF_ENABLED, {2}, 6, "1 4 "},
+        {"run once while disabled", 5, XRTF_RUN_ONCE, {0}, 12, "1 "},
+        {"disabled", 5, 0, {0}, 12, ""},
+    };
+    for (const DriverRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        TDriver d;
+        d.SetManualCycles(true);
+        d.SetRTFlags(r.wFlags);
+        _XIODP par{r.dwFactor, 64000, 5, nullptr, nullptr, nullptr, &d, 1000000};
+        ASSERT_EQ(d.Open(&par, 0), 0);
+        EXPECT_EQ(SimulateDriver(d, r.durs, r.nTicks), r.expected);
+        EXPECT_EQ(d.Close(), 0);
+        d.OnTick();  // closed: no more dispatches
+        EXPECT_EQ(d.GetRTFlags() & XRTF_RUNNING, 0);
+    }
+}
+
+TEST_F(LevelTest, DriverRecordsResultsAndTimingWhileTimingIsOn)
+{
+    TDriver d;
+    d.SetManualCycles(true);
+    _XIODP par{1, 64000, 5, nullptr, nullptr, nullptr, &d, 1000000};
+    d.Open(&par, 0);
+    d.nMain = -150;
+    d.OnTick();
+    d.RunCycle();
+    EXPECT_EQ(d.GetDgnStatus(), 0);  // timing off: not recorded
+    d.AddRTFlags(XRTF_DGN_ON);
+    g_llCounter = 100;
+    d.OnTick();
+    g_llCounter = 130;
+    d.llCost = 50;
+    d.RunCycle();
+    EXPECT_EQ(d.GetDgnStatus(), -150);
+    EXPECT_EQ(d.GetRunCount(), 1);
+    EXPECT_EQ(d.GetLastRunTime(), 50);
+    EXPECT_EQ(d.GetLatency(), 30);
+    EXPECT_EQ(d.GetTickToEnd(), 80);
+    d.nMain = 0;
+    d.OnTick();
+    d.RunCycle();
+    EXPECT_EQ(d.GetDgnStatus(), -150);  // the first error stays
+    d.AddRTFlags(XRTF_REQ_DGN_RESET);
+    d.OnTick();
+    d.RunCycle();  // the request becomes pending
+    d.OnTick();
+    d.RunCycle();  // the reset, then this run
+    EXPECT_EQ(d.GetDgnStatus(), 0);
+    EXPECT_EQ(d.GetRunCount(), 1);
+    d.Close();
+}
+
+TEST_F(LevelTest, DriverStatusRules)
+{
+    TDriver d;
+    d.SetDgnStatus(-150);
+    d.SetDgnStatus(0);
+    EXPECT_EQ(d.GetDgnStatus(), -150);
+    d.ResetDgnStatus();
+    EXPECT_EQ(d.GetDgnStatus(), 0);
+
+    d.SetCurrentStatus(1);
+    d.SetDgnStatus(XR_DRIVER_WARNING);
+    EXPECT_EQ(d.GetDrvStatus(), 1u);
+    d.SetCurrentStatus(2);
+    d.SetDgnStatus(XR_DRIVER_WARNING);
+    EXPECT_EQ(d.GetDrvStatus(), 1u);  // a repeated warning does not refresh it
+    d.SetDgnStatus(XR_DRIVER_ERROR);
+    EXPECT_EQ(d.GetDrvStatus(), 2u);
+    d.SetResetStatus(7);
+    d.SafeResetDgnStatus();
+    EXPECT_EQ(d.GetCurrentStatus(), 7u);
+    EXPECT_EQ(d.GetDrvStatus(), 0u);
+}
+
+TEST_F(LevelTest, DriverTasksAreInitialisedByOpenAndEndedByClose)
+{
+    struct Row {
+        const char* name;
+        XWORD wClass;
+        XSHORT nInit1;
+        XSHORT nOpen;
+        const char* openLog;
+        bool bThread;
+    } rows[] = {
+        {"threaded", XCF_IO_DRIVER, 0, 0, "I0 I1 ", true},
+        {"passive", XCF_IO_DRIVER | XCF_PASSIVE, 0, 0, "I0 I1 ", false},
+        {"task Init -115 stops Open", XCF_IO_DRIVER, -115, -115, "I0 I1 ", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        XExecutive ex;
+        ex.SetIODriverCount(1);
+        ex.AddIODriver(1, 64000, 5, u"drv", u"TD", nullptr);
+        TDriver* d = new TDriver(r.wClass);
+        ex.SetIODriver(0, d);
+        ex.SetIOTaskCount(0, 3);
+        TBlock* b[3] = {NewBlock("0"), NewBlock("1"), NewBlock("2")};
+        for (TBlock* blk : b) {
+            XIODrvTask* t = new XIODrvTask();
+            Fill(t, 0, 0, {blk});
+            t->AllocateMemory(1);
+            ex.AddIOTask(0, t);
+        }
+        b[1]->nInit = r.nInit1;
+        TakeLog();
+        EXPECT_EQ(d->Open(ex.GetIODriver(0), 0), r.nOpen);
+        std::string log = TakeLog();
+        EXPECT_EQ(log.substr(0, 6), r.openLog);
+        EXPECT_EQ(d->TaskValid(), r.bThread);
+        if (r.bThread) {
+            EXPECT_TRUE(std::u16string(d->GetTaskName()) == u"tskTD");
+        }
+        EXPECT_EQ(d->Close(), 0);
+        EXPECT_EQ(TakeLog(), "E0 E1 E2 ");
+        EXPECT_FALSE(d->TaskValid());
+        EXPECT_EQ(d->GetDrvParPtr(), nullptr);
+    }
+}
+
+TEST_F(LevelTest, DriverThreadRunsItsCyclesAndStops)
+{
+    TDriver d;
+    _XIODP par{1, 64000, 5, nullptr, const_cast<XCHAR*>(u"X"), nullptr, &d, 1000000};
+    ASSERT_EQ(d.Open(&par, 0), 0);
+    ASSERT_TRUE(d.TaskValid());
+    EXPECT_TRUE(d.IsRunFlag());
+    for (int tick = 0; d.runs.load() < 3; ++tick) {
+        ASSERT_LT(tick, 100000);
+        d.OnTick();
+        while (d.GetRTFlags() & XRTF_RUNNING)
+            std::this_thread::yield();
+    }
+    EXPECT_EQ(d.Close(), 0);
+    EXPECT_FALSE(d.TaskValid());
+    EXPECT_FALSE(d.IsRunFlag());
+    // Open and Close again without ticks.
+    ASSERT_EQ(d.Open(&par, 0), 0);
+    EXPECT_EQ(d.Close(), 0);
+    EXPECT_FALSE(d.TaskValid());
+}
+
+}  // namespace
