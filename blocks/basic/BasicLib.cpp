@@ -1,0 +1,118 @@
+// BasicLib_T: the plug-in entry points and the registration of the library's groups.
+//
+// The runtime loads the library once at start-up under the module name "BasicLib": it asks
+// GetModuleVersion whether the library fits, then lets RegisterModule register every class
+// with its class registry. Both run on the start-up thread under the registry lock; the
+// library keeps no state of its own.
+#include "BasicLib.h"
+
+#include <span>
+
+#include "ArithBlocks.h"
+#include "ConstBlocks.h"
+#include "ExecBlocks.h"
+#include "ExprBlocks.h"
+#include "platform/XResult.h"
+#include "registry/GRegistry.h"
+
+#define BASICLIB_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// The library's version record: 2.10.3, build 4382, 2014-07-12, target device 3.
+const _XV s_xvBasicLib = {2, 10, 3, 4382, 2014, 7, 12, 3};
+
+// A class's static RegisterClassW: its class index, or -201 / -202.
+typedef XSHORT (*PFN_REGISTERCLASS)(GRegistry* pRegistry);
+
+// Registers every class of a table in order, each also after an earlier one failed:
+// true when every one got a class index.
+XBOOL RegisterClassTable(GRegistry* pRegistry, std::span<const PFN_REGISTERCLASS> classes)
+{
+    bool bAll = true;
+    for (PFN_REGISTERCLASS pfnRegister : classes)
+        bAll = (pfnRegister(pRegistry) >= 0) && bAll;
+    return bAll ? 1 : 0;
+}
+
+// The groups in the order RegisterModule calls them.
+constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
+    &RegisterExecClasses,   &RegisterMathClasses,  &RegisterGenClasses,  &RegisterAnalogClasses,
+    &RegisterMatrixClasses, &RegisterRegClasses,   &RegisterLogicClasses, &RegisterArcClasses,
+    &RegisterParamClasses,  &RegisterModelClasses, &RegisterSpecClasses,
+};
+
+}  // namespace
+
+// ---- Groups ---------------------------------------------------------------------------------
+// Each table lists its group's classes in registration order. Classes that are not written
+// yet take their places in these tables when they are: EXEC lacks SRTF (after LPBRK) and
+// DATETIME and OSCALL (after SLEEP); MATH lacks FNX, FNXY, IDIV and IMOD (after POL) and
+// IADD, ISUB and IMUL (after REL); the other groups are still empty.
+
+XBOOL RegisterExecClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &EXEC::RegisterClassW,   &MODULE::RegisterClassW, &IODRV::RegisterClassW,
+        &TIODRV::RegisterClassW, &ARC::RegisterClassW,    &QTASK::RegisterClassW,
+        &TASK::RegisterClassW,   &IOTASK::RegisterClassW, &LPBRK::RegisterClassW,
+        &SLEEP::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
+XBOOL RegisterMathClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &CNB::RegisterClassW,  &CNI::RegisterClassW,    &CNE::RegisterClassW,
+        &CNR::RegisterClassW,  &RTOI::RegisterClassW,   &GAIN::RegisterClassW,
+        &ADD::RegisterClassW,  &ADDOCT::RegisterClassW, &SUB::RegisterClassW,
+        &MUL::RegisterClassW,  &DIV::RegisterClassW,    &ABS_::RegisterClassW,
+        &REC::RegisterClassW,  &SQR::RegisterClassW,    &SQRT_::RegisterClassW,
+        &EAS::RegisterClassW,  &EMD::RegisterClassW,    &LIN::RegisterClassW,
+        &POL::RegisterClassW,  &REL::RegisterClassW,    &DIF_::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
+XBOOL RegisterGenClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterAnalogClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterMatrixClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterRegClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterLogicClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterArcClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterParamClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterModelClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterSpecClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+
+// ---- Entry points ---------------------------------------------------------------------------
+
+// Fills *pOut with the library's version record and tells whether the library fits the
+// runtime's record *pRuntime: -104 for another target device or major version, -1 (a
+// warning: accepted) for another minor version, else 0. Release, build and date are not
+// compared.
+BASICLIB_EXPORT XSHORT GetModuleVersion(_XV* pOut, const _XV* pRuntime)
+{
+    if (pOut != nullptr)
+        *pOut = s_xvBasicLib;
+    if (pRuntime == nullptr)
+        return XR_INVALID_VERSION;
+    if (pRuntime->nTarget != s_xvBasicLib.nTarget || pRuntime->nMajor != s_xvBasicLib.nMajor)
+        return XR_INVALID_VERSION;
+    if (pRuntime->nMinor != s_xvBasicLib.nMinor)
+        return XR_FALSE;
+    return XR_OK;
+}
+
+// Registers the groups in order and stops at the first that does not register completely:
+// -115 then (the groups after it are not called; the runtime removes the module with
+// every class it registered), else 0.
+BASICLIB_EXPORT XSHORT RegisterModule(GRegistry* pRegistry)
+{
+    if (pRegistry == nullptr)
+        return XR_INIT_FAILED;
+    for (auto pfnGroup : s_aGroups)
+        if (!pfnGroup(pRegistry))
+            return XR_INIT_FAILED;
+    return XR_OK;
+}

@@ -1,0 +1,354 @@
+// Conformance of every class the library registers: class constants and pin tables as the
+// configuration format fixes them, the cycle's results with default pins, and the stream
+// form (save, load, save again gives the same bytes; every truncated load fails cleanly).
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BasicHarness.h"
+#include "platform/XResult.h"
+#include "streams/GMemStream.h"
+
+using namespace basictest;
+
+namespace {
+
+struct ClassRow {
+    const char* name;
+    XDWORD xxx;       // identifier {34E2Cxxx-9D41-4E6B-A7C2-5B13E8F06D27}
+    XWORD flags;
+    XLONG help;
+    const char* lib;
+    const char* in;   // pins: "name flags types default [min..max]" separated by "; "
+    const char* out;
+    const char* stat;
+};
+
+#define RANGE_L "[1..2147483647]"
+#define CHAIN_IN "prev 0300 int 0L"
+#define TASK_TAIL "stack 0400 int 10240L; filename 0400 str nullS; MDLOPEN 2400 int 0B"
+#define DRV_IN                                                                                \
+    CHAIN_IN "; module 0400 str nullS; classname 0400 str \"DrvClass\"S; cfgname 0400 str "   \
+             "\"iodrv.rio\"S; factor 0400 int 10L " RANGE_L "; stack 0400 int 10240L "        \
+             "[1024..2147483647]; pri 0400 int 3L [1..31]; timer 0400 int 0B"
+#define U(n) "u" #n " 0300 num 0D"
+#define P(n, v) #n " 0400 num " #v "D"
+
+// Every class of the library, as its pin tables list it.
+const ClassRow kClasses[] = {
+    {"EXEC", 0x3B4, 0x0001, 37235, "EXEC",
+     "target 0404 str \"PC - Windows\"S; tick 0400 num 0.05D; ntick0 0400 int 10L " RANGE_L
+     "; ntick1 0400 int 50L " RANGE_L "; ntick2 0400 int 100L " RANGE_L "; ntick3 0400 int 1200L "
+     RANGE_L "; pri0 0400 int 5L [3..31]; pri1 0400 int 9L [3..31]; pri2 0400 int 13L [3..31]; "
+     "pri3 0400 int 18L [3..31]",
+     "Modules 0000 0L; Drivers 0000 0L; Archives 0000 0L; QTask 0000 0L; Level0 0000 0L; "
+     "Level1 0000 0L; Level2 0000 0L; Level3 0000 0L",
+     ""},
+    {"MODULE", 0x3B5, 0x0001, 37362, "EXEC", CHAIN_IN, "next 0000 0L", ""},
+    {"IODRV", 0x3B6, 0x0081, 37260, "EXEC", DRV_IN, "next 0000 0L", ""},
+    {"TIODRV", 0x3B7, 0x0081, 37455, "EXEC", DRV_IN, "next 0000 0L; Tasks 0000 0L", ""},
+    {"ARC", 0x3B8, 0x0001, 37196, "EXEC",
+     CHAIN_IN "; atype 0404 int 1L [1..3]; asize 0400 int 102400L; nmarks 0400 int 720L; "
+              "ldaymax 0400 num 1048576G; period 0400 num 60D",
+     "next 0000 0L", ""},
+    {"QTASK", 0x3B9, 0x0001, 37398, "EXEC", CHAIN_IN "; factor 0400 int 1L; " TASK_TAIL, "", ""},
+    {"TASK", 0x3BA, 0x0001, 37452, "EXEC",
+     CHAIN_IN "; factor 0400 int 1L; start 0400 int 0L; stop 0400 int 1L; " TASK_TAIL,
+     "next 0000 0L", ""},
+    {"IOTASK", 0x3BB, 0x0001, 37261, "EXEC", CHAIN_IN "; factor 0400 int 1L; " TASK_TAIL,
+     "next 0000 0L", ""},
+    {"LPBRK", 0x3BC, 0x2001, 37269, "EXEC", "u 0300 num 0D", "y 0000 0D", ""},
+    {"SLEEP", 0x3C4, 0x0001, 37437, "EXEC", "ts 0400 num 0.1D", "", ""},
+
+    {"CNB", 0x404, 0, 37212, "MATH", "YCN 0400 int 1B", "Y 0000 0B", ""},
+    {"CNI", 0x405, 0, 37215, "MATH", "icn 0400 int 1L", "iy 0000 0L", ""},
+    {"CNE", 0x41A, 0x8000, 37214, "MATH",
+     "yenum 0C04 str \"1: option A\"S; pupstr 0400 str \"1: option A|2: option B|3: option C\"S",
+     "iy 0005 0L", "ycn 0000 0L"},
+    {"CNR", 0x406, 0, 37216, "MATH", "ycn 0400 num 1D", "y 0000 0D", ""},
+    {"RTOI", 0x407, 0, 37414, "MATH", "r 0300 num 0D", "i 0000 0L", ""},
+    {"GAIN", 0x408, 0, 37241, "MATH", "u 0300 num 0D; " P(k, 1), "y 0000 0D", ""},
+    {"ADD", 0x409, 0, 37186, "MATH", U(1) "; " U(2), "y 0000 0D", ""},
+    {"ADDOCT", 0x41E, 0, 37187, "MATH",
+     U(1) "; " U(2) "; " U(3) "; " U(4) "; " U(5) "; " U(6) "; " U(7) "; " U(8)
+          "; nl 0408 int 0L",
+     "y 0000 0D", ""},
+    {"SUB", 0x40A, 0, 37447, "MATH", U(1) "; " U(2), "y 0000 0D", ""},
+    {"MUL", 0x40B, 0, 37364, "MATH", U(1) "; " U(2), "y 0000 0D", ""},
+    {"DIV", 0x40C, 0, 37227, "MATH", U(1) "; " U(2) "; " P(yerr, 1), "y 0000 0D; E 0000 0B", ""},
+    {"ABS_", 0x40D, 0, 37184, "MATH", "u 0300 num 0D", "y 0000 0D; sgn 0000 0L", ""},
+    {"REC", 0x40E, 0, 37401, "MATH", "u 0300 num 0D; " P(yerr, 1), "y 0000 0D; E 0000 0B", ""},
+    {"SQR", 0x40F, 0, 37442, "MATH", "u 0300 num 0D", "y 0000 0D", ""},
+    {"SQRT_", 0x410, 0, 37443, "MATH", "u 0300 num 0D; " P(yerr, 1), "y 0000 0D; E 0000 0B", ""},
+    {"DIF_", 0x475, 0, 37226, "MATH", "u 0300 num 0D", "y 0000 0D", "u0 0000 0D"},
+    {"EAS", 0x411, 0, 37229, "MATH",
+     U(1) "; " U(2) "; " U(3) "; " U(4) "; " P(a, 1) "; " P(b, 1) "; " P(c, 1) "; " P(d, 1)
+          "; " P(y0, 0),
+     "y 0000 0D", ""},
+    {"EMD", 0x412, 0, 37232, "MATH",
+     U(1) "; " U(2) "; " U(3) "; " U(4) "; " P(a, 1) "; " P(a0, 0) "; " P(b, 1) "; " P(b0, 0)
+          "; " P(c, 1) "; " P(c0, 0) "; " P(d, 1) "; " P(d0, 0) "; " P(yerr, 1),
+     "y 0000 0D; E 0000 0B", ""},
+    {"LIN", 0x413, 0, 37267, "MATH",
+     "u 0300 num 0D; u1 0C00 num 0D; y1 0C00 num 0D; u2 0C00 num 1D; y2 0C00 num 1D",
+     "y 0000 0D", "k 0000 0D; q 0000 0D"},
+    {"POL", 0x414, 0, 37390, "MATH",
+     "u 0300 num 0D; " P(a0, 0) "; " P(a1, 1) "; " P(a2, 0) "; " P(a3, 0) "; " P(a4, 0) "; " P(
+         a5, 0) "; " P(a6, 0) "; " P(a7, 0) "; " P(a8, 0),
+     "y 0000 0D", ""},
+    {"REL", 0x419, 0, 37402, "MATH", U(1) "; " U(2) "; irel 0404 int 1L [1..6]", "Y 0000 0B", ""},
+};
+
+std::string Narrow(const XCHAR* s) { return N(s); }
+
+std::string TypesText(XWORD w)
+{
+    switch (w) {
+    case 0x0FFE: return "num";
+    case 0x0C7E: return "int";
+    case 0x1000: return "str";
+    case 0x2000: return "ref";
+    default: {
+        char b[8];
+        std::snprintf(b, sizeof(b), "%04X", w);
+        return b;
+    }
+    }
+}
+
+std::string ValueText(const _XAV& v)
+{
+    char b[64];
+    switch (XAviType(v.avi)) {
+    case XAV_BOOL: std::snprintf(b, sizeof(b), "%dB", v.av.xBool); return b;
+    case XAV_LONG: std::snprintf(b, sizeof(b), "%dL", v.av.xLong); return b;
+    case XAV_LARGE:
+        std::snprintf(b, sizeof(b), "%lldG", static_cast<long long>(v.av.xLarge));
+        return b;
+    case XAV_DOUBLE: std::snprintf(b, sizeof(b), "%.15gD", v.av.xDouble); return b;
+    case XAV_STRING:
+        return v.av.xString == nullptr ? std::string("nullS") : "\"" + Narrow(v.av.xString) + "\"S";
+    default: std::snprintf(b, sizeof(b), "type%d", XAviType(v.avi)); return b;
+    }
+}
+
+// The whole range of a default's type, which a pin table leaves out.
+bool WholeRange(const _XAV& v, double dMin, double dMax)
+{
+    switch (XAviType(v.avi)) {
+    case XAV_BOOL: return dMin == 0 && dMax == 1;
+    case XAV_LONG: return dMin == -2147483648.0 && dMax == 2147483647.0;
+    case XAV_LARGE: return dMin == -9223372036854775808.0 && dMax == 9223372036854775807.0;
+    default: return dMin == -DBL_MAX && dMax == DBL_MAX;
+    }
+}
+
+std::string PinText(const XCHAR* pszName, XWORD wFlags, XWORD wTypes, const _XAV& def,
+                    double dMin, double dMax, bool bInput)
+{
+    char b[16];
+    std::snprintf(b, sizeof(b), "%04X", wFlags);
+    std::string s = Narrow(pszName) + " " + b + " " + (bInput ? TypesText(wTypes) + " " : "") +
+                    ValueText(def);
+    if (!WholeRange(def, dMin, dMax)) {
+        char r[64];
+        std::snprintf(r, sizeof(r), " [%.15g..%.15g]", dMin, dMax);
+        s += r;
+    }
+    return s;
+}
+
+// The pin tables of a block in the notation of ClassRow.
+void Describe(XBlock* b, std::string* pIn, std::string* pOut, std::string* pStat)
+{
+    pIn->clear();
+    pOut->clear();
+    pStat->clear();
+    for (XSHORT i = 0; i < b->GetInCount(); ++i) {
+        const _XII* d = b->GetInitInAddr(i);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->Cfg.xDefault.nSrcBlock, XIV_NOT_CONNECTED);
+        EXPECT_EQ(d->Cfg.xDefault.nSrcIndex, -1);
+        *pIn += (i ? "; " : "") + PinText(d->pszName, d->Cfg.wFlags, d->Cfg.wTypes,
+                                          d->Cfg.xDefault.xav, d->Cfg.dMin, d->Cfg.dMax, true);
+    }
+    for (XSHORT i = 0; i < b->GetOutCount(); ++i) {
+        const _XOI* d = b->GetInitOutAddr(i);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->Cfg.wTypes, 0);
+        *pOut += (i ? "; " : "") + PinText(d->pszName, d->Cfg.wFlags, 0, d->Cfg.xDefault,
+                                           d->Cfg.dMin, d->Cfg.dMax, false);
+    }
+    for (XSHORT i = 0; i < b->GetStatCount(); ++i) {
+        const _XSI* d = b->GetInitStatAddr(i);
+        ASSERT_NE(d, nullptr);
+        *pStat += (i ? "; " : "") + PinText(d->pszName, d->Cfg.wFlags, 0, d->Cfg.xDefault,
+                                            d->Cfg.dMin, d->Cfg.dMax, false);
+    }
+}
+
+std::vector<XSHORT> LibraryClasses()
+{
+    std::vector<XSHORT> v;
+    XSHORT m = LoadBasicLib();
+    for (XSHORT i = g_Registry.GetFirstClass(m); i >= 0; i = g_Registry.GetNextClass(i))
+        v.push_back(i);
+    return v;
+}
+
+std::vector<XBYTE> Drain(GMemStream& s)
+{
+    std::vector<XBYTE> v(static_cast<size_t>(s.GetUsedStreamSpace()));
+    if (!v.empty())
+        s.Read(v.data(), static_cast<XLONG>(v.size()));
+    return v;
+}
+
+// The block and its pins as a configuration carries them: bytes written, or an error.
+XLONG SaveAll(Rig& r, GMemStream* s)
+{
+    XBlock* b = r.Block();
+    XLONG n = b->XSave(s);
+    for (XSHORT i = 0; i < b->GetInCount() && n >= 0; ++i)
+        n = s->WriteXIV(b->GetInAddr(i)) < 0 ? XR_STREAM_OVERFLOW : n;
+    for (XSHORT i = 0; i < b->GetOutCount(); ++i)
+        s->WriteXOV(b->GetOutAddr(i));
+    for (XSHORT i = 0; i < b->GetStatCount(); ++i)
+        s->WriteXSV(b->GetStatAddr(i));
+    for (XSHORT i = 0; i < b->GetArrCount(); ++i)
+        s->WriteXARR(b->GetArrAddr(i));
+    return s->Return(n);
+}
+
+// Empties every pin of the rig's block (texts freed), as fresh variable memory.
+void ClearPins(Rig& r)
+{
+    XBlock* b = r.Block();
+    for (XSHORT i = 0; i < b->GetInCount(); ++i)
+        ClearAnyVar(&b->GetInAddr(i)->xav);
+    for (XSHORT i = 0; i < b->GetOutCount(); ++i)
+        ClearAnyVar(b->GetOutAddr(i));
+    for (XSHORT i = 0; i < b->GetStatCount(); ++i)
+        ClearAnyVar(b->GetStatAddr(i));
+}
+
+// Reads what SaveAll wrote: the first error (below -99), else 0.
+XLONG LoadAll(Rig& r, GMemStream* s)
+{
+    XBlock* b = r.Block();
+    XLONG res = b->XLoad(s);
+    for (XSHORT i = 0; i < b->GetInCount() && res >= 0; ++i)
+        res = s->ReadXIV(b->GetInAddr(i));
+    for (XSHORT i = 0; i < b->GetOutCount() && res >= 0; ++i)
+        res = s->ReadXOV(b->GetOutAddr(i));
+    for (XSHORT i = 0; i < b->GetStatCount() && res >= 0; ++i)
+        res = s->ReadXSV(b->GetStatAddr(i));
+    for (XSHORT i = 0; i < b->GetArrCount() && res >= 0; ++i)
+        res = s->ReadXARR(b->GetArrAddr(i));
+    return res < 0 ? res : 0;
+}
+
+}  // namespace
+
+TEST(BasicLibConformance, ClassesMatchTheirTables)
+{
+    std::vector<XSHORT> classes = LibraryClasses();
+    ASSERT_EQ(classes.size(), std::size(kClasses));
+    std::map<std::string, const ClassRow*> rows;
+    for (const ClassRow& c : kClasses)
+        rows[c.name] = &c;
+    for (XSHORT idx : classes) {
+        const std::string name = Narrow(g_Registry.GetClassNameW(idx));
+        SCOPED_TRACE(name);
+        auto it = rows.find(name);
+        ASSERT_NE(it, rows.end());
+        const ClassRow& c = *it->second;
+        const _XCLSID id = {0x34E2C000u | c.xxx, 0x9D41, 0x4E6B,
+                            {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
+        EXPECT_TRUE(IsEqualXClsid(g_Registry.GetClassClsid(idx), &id));
+        std::unique_ptr<XBlock> b(NewBlock(g_Registry.GetClassNameW(idx)));
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->GetClassFlags(), c.flags);
+        EXPECT_EQ(b->GetHelpRes(), c.help);
+        EXPECT_EQ(Narrow(b->GetLibraryName()), c.lib);
+        std::string in, out, stat;
+        Describe(b.get(), &in, &out, &stat);
+        EXPECT_EQ(in, c.in);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(stat, c.stat);
+        EXPECT_EQ(b->GetArrCount(), 0);
+        // Beyond the counts there are no descriptors.
+        EXPECT_EQ(b->GetInitInAddr(b->GetInCount()), nullptr);
+        EXPECT_EQ(b->GetInitOutAddr(b->GetOutCount()), nullptr);
+        EXPECT_EQ(b->GetInitStatAddr(b->GetStatCount()), nullptr);
+        EXPECT_EQ(b->GetInitArrAddr(0), nullptr);
+        // Every parameter follows every signal input.
+        bool bParam = false;
+        for (XSHORT i = 0; i < b->GetInCount(); ++i) {
+            bool p = (b->GetInitInAddr(i)->Cfg.wFlags & XIF_PARAM) != 0;
+            EXPECT_FALSE(bParam && !p) << i;
+            bParam = bParam || p;
+        }
+    }
+}
+
+// Init returns exactly 0 (also when every parameter was written, which makes the base's
+// OnParamChange answer -4), Main 0 and Exit 0 for every class that runs.
+TEST(BasicLibConformance, CycleResultsWithDefaultPins)
+{
+    for (XSHORT idx : LibraryClasses()) {
+        SCOPED_TRACE(Narrow(g_Registry.GetClassNameW(idx)));
+        Rig r(g_Registry.GetClassNameW(idx));
+        ASSERT_NE(r.Block(), nullptr);
+        if (r->GetClassFlags() & XCF_PASSIVE)
+            continue;
+        for (XSHORT i = 0; i < r->GetInCount(); ++i)
+            r->GetInAddr(i)->xav.avi |= XAVI_WRITTEN;
+        EXPECT_EQ(r->Init(0), XR_OK);
+        for (XSHORT i = 0; i < r->GetInCount(); ++i)
+            EXPECT_FALSE(r->GetInAddr(i)->xav.avi & XAVI_WRITTEN) << i;
+        EXPECT_EQ(r->Main(), XR_OK);
+        EXPECT_EQ(r->Init(1), XR_OK);
+        EXPECT_EQ(r->Exit(), XR_OK);
+    }
+}
+
+TEST(BasicLibConformance, StreamRoundTripAndTruncatedLoads)
+{
+    for (XSHORT idx : LibraryClasses()) {
+        const XCHAR* cls = g_Registry.GetClassNameW(idx);
+        SCOPED_TRACE(Narrow(cls));
+        Rig a(cls);
+        ASSERT_NE(a.Block(), nullptr);
+        a->SetXBlkid(g_Registry.GetClassClsid(idx));
+        a->SetRTFlags(0x0401);
+        GMemStream s1(nullptr, 8192);
+        ASSERT_GT(SaveAll(a, &s1), 0);
+        const std::vector<XBYTE> bytes = Drain(s1);
+
+        Rig b(cls);
+        ClearPins(b);
+        GMemStream s2(nullptr, 8192);
+        s2.Write(bytes.data(), static_cast<XLONG>(bytes.size()));
+        ASSERT_EQ(LoadAll(b, &s2), 0);
+        EXPECT_EQ(b->GetRTFlags(), 0x0401);
+        EXPECT_EQ(Narrow(b->GetBlockName()), Narrow(cls));
+        GMemStream s3(nullptr, 8192);
+        ASSERT_GT(SaveAll(b, &s3), 0);
+        EXPECT_EQ(Drain(s3), bytes);
+
+        for (size_t cut = 0; cut < bytes.size(); ++cut) {
+            Rig c(cls);
+            ClearPins(c);
+            GMemStream s4(nullptr, 8192);
+            if (cut > 0)
+                s4.Write(bytes.data(), static_cast<XLONG>(cut));
+            EXPECT_LT(LoadAll(c, &s4), -99) << cut;
+        }
+    }
+}

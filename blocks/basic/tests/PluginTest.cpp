@@ -1,0 +1,212 @@
+// The plug-in interface of BasicLib_T: loading through the registry, the version policy,
+// the registered classes and the stop rule of the group registration.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BasicHarness.h"
+#include "platform/XResult.h"
+#include "registry/GRegistry.h"
+
+using namespace basictest;
+
+namespace {
+
+// Classes of the library in this build, by group and in registration order.
+const std::vector<std::u16string> kExecClasses = {u"EXEC", u"MODULE", u"IODRV", u"TIODRV",
+                                                  u"ARC",  u"QTASK",  u"TASK",  u"IOTASK",
+                                                  u"LPBRK", u"SLEEP"};
+const std::vector<std::u16string> kMathClasses = {
+    u"CNB", u"CNI", u"CNE", u"CNR", u"RTOI",  u"GAIN", u"ADD", u"ADDOCT", u"SUB", u"MUL", u"DIV",
+    u"ABS_", u"REC", u"SQR", u"SQRT_", u"EAS", u"EMD", u"LIN", u"POL", u"REL", u"DIF_"};
+
+// {34E2Cxxx-9D41-4E6B-A7C2-5B13E8F06D27}
+_XCLSID Clsid(XDWORD xxx)
+{
+    return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B,
+                   {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
+}
+
+// A class of another module.
+class Foreign : public GObject {
+public:
+    XSHORT FindClass(GRegistry*) override { return -200; }
+    XLONG GetHelpRes() override { return -1; }
+    const XCHAR* GetLibraryName() override { return u"OTHER"; }
+    XLONG XSave(GMemStream*) override { return 0; }
+    XLONG XLoad(GMemStream*) override { return 0; }
+    static GObject* New() { return new Foreign; }
+};
+
+// The library opened a second time by its file, for direct calls of its entry points.
+class Library {
+public:
+    Library() : m_h(dlopen(BASICLIB_FILE, RTLD_NOW | RTLD_LOCAL)) {}
+    ~Library()
+    {
+        if (m_h != nullptr)
+            dlclose(m_h);
+    }
+    PFN_GETMODULEVERSION Version() const
+    {
+        return reinterpret_cast<PFN_GETMODULEVERSION>(dlsym(m_h, "GetModuleVersion"));
+    }
+    PFN_REGISTERMODULE Register() const
+    {
+        return reinterpret_cast<PFN_REGISTERMODULE>(dlsym(m_h, "RegisterModule"));
+    }
+
+private:
+    void* m_h;
+};
+
+std::vector<std::u16string> ClassesOfModule(GRegistry& reg, XSHORT m)
+{
+    std::vector<std::u16string> names;
+    for (XSHORT i = reg.GetFirstClass(m); i >= 0; i = reg.GetNextClass(i))
+        names.emplace_back(reg.GetClassNameW(i));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::u16string> Sorted(std::vector<std::u16string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+}  // namespace
+
+TEST(BasicLibPlugin, LoadsIntoTheRuntimeRegistry)
+{
+    XSHORT m = LoadBasicLib();
+    ASSERT_GE(m, 0);
+    EXPECT_EQ(std::u16string(g_Registry.GetModuleName(m)), u"BasicLib");
+    _XV v{};
+    g_Registry.GetModuleVersion(m, &v);
+    const _XV expected = {2, 10, 3, 4382, 2014, 7, 12, 3};
+    EXPECT_EQ(0, std::memcmp(&v, &expected, sizeof(v)));
+
+    std::vector<std::u16string> all = kExecClasses;
+    all.insert(all.end(), kMathClasses.begin(), kMathClasses.end());
+    EXPECT_EQ(ClassesOfModule(g_Registry, m), Sorted(all));
+    // A second load finds the module registered and loads nothing.
+    EXPECT_EQ(g_Registry.LoadAndRegisterModule(u"BasicLib", u"BasicLib_T", 0), m);
+    EXPECT_EQ(ClassesOfModule(g_Registry, m).size(), all.size());
+}
+
+TEST(BasicLibPlugin, ClassesAnswerTheirGroupsLibraryName)
+{
+    ASSERT_GE(LoadBasicLib(), 0);
+    for (const auto* group : {&kExecClasses, &kMathClasses}) {
+        const XCHAR* lib = group == &kExecClasses ? u"EXEC" : u"MATH";
+        for (const std::u16string& name : *group) {
+            std::unique_ptr<XBlock> b(NewBlock(name.c_str()));
+            ASSERT_NE(b, nullptr) << N(name.c_str());
+            EXPECT_EQ(std::u16string(b->GetLibraryName()), lib) << N(name.c_str());
+            // The class finds itself in the registry by its own identifier.
+            g_Registry.Lock();
+            EXPECT_EQ(b->FindClass(&g_Registry), g_Registry.FindClassByName(name.c_str()));
+            g_Registry.Unlock();
+        }
+    }
+}
+
+TEST(BasicLibPlugin, VersionPolicy)
+{
+    Library lib;
+    PFN_GETMODULEVERSION pfn = lib.Version();
+    ASSERT_NE(pfn, nullptr);
+    const _XV own = {2, 10, 3, 4382, 2014, 7, 12, 3};
+    struct Case {
+        _XV runtime;
+        XSHORT expected;
+    } cases[] = {
+        {{2, 10, 3, 4382, 2014, 7, 12, 3}, 0},
+        {{2, 10, 9, -1, 1999, 1, 1, 3}, 0},       // release, build and date are not compared
+        {{2, 11, 3, 4382, 2014, 7, 12, 3}, -1},   // another minor version: a warning
+        {{2, 9, 0, 0, 0, 0, 0, 3}, -1},
+        {{3, 10, 3, 4382, 2014, 7, 12, 3}, -104}, // another major version
+        {{2, 10, 3, 4382, 2014, 7, 12, 4}, -104}, // another target device
+        {{1, 11, 3, 4382, 2014, 7, 12, 2}, -104},
+    };
+    for (const Case& c : cases) {
+        _XV out{};
+        std::memset(&out, 0x5A, sizeof(out));
+        EXPECT_EQ(pfn(&out, &c.runtime), c.expected) << c.runtime.nMajor << "." << c.runtime.nMinor;
+        EXPECT_EQ(0, std::memcmp(&out, &own, sizeof(out)));  // filled in every case
+    }
+}
+
+TEST(BasicLibPlugin, MinorVersionWarningStillRegistersEveryClass)
+{
+    Library lib;
+    _XV out{};
+    const _XV runtime = {2, 11, 0, 0, 0, 0, 0, 3};
+    ASSERT_EQ(lib.Version()(&out, &runtime), XR_FALSE);
+    auto reg = std::make_unique<GRegistry>();
+    ASSERT_EQ(reg->RegisterModule(u"BasicLib"), 0);
+    EXPECT_EQ(lib.Register()(reg.get()), XR_OK);
+    EXPECT_EQ(reg->GetClassCount(), static_cast<XSHORT>(kExecClasses.size() + kMathClasses.size()));
+}
+
+// A class identifier of one group already registered by another module: that group still
+// registers its other classes, the groups after it are not called, RegisterModule gives
+// -115 and the runtime then removes every class of the library again.
+TEST(BasicLibPlugin, DuplicateIdentifierStopsRegistration)
+{
+    struct Case {
+        XDWORD xxx;           // identifier taken by the other module
+        size_t execExpected;  // classes of the library left in a registry of its own
+        size_t mathExpected;
+    } cases[] = {
+        {0x3B4, kExecClasses.size() - 1, 0},                      // EXEC: MATH never called
+        {0x408, kExecClasses.size(), kMathClasses.size() - 1},    // GAIN, in the middle of MATH
+        {0x475, kExecClasses.size(), kMathClasses.size() - 1},    // DIF_, registered last
+    };
+    Library lib;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xxx);
+        const _XCR foreign = {u"FOREIGN", Clsid(c.xxx), -1, 0, &Foreign::New};
+
+        // Direct call: what RegisterModule leaves behind before the runtime cleans up.
+        auto reg = std::make_unique<GRegistry>();
+        ASSERT_EQ(reg->RegisterModule(u"Other"), 0);
+        ASSERT_GE(reg->RegisterClassW(&foreign), 0);
+        ASSERT_EQ(reg->RegisterModule(u"BasicLib"), 1);
+        EXPECT_EQ(lib.Register()(reg.get()), XR_INIT_FAILED);
+        std::vector<std::u16string> left = ClassesOfModule(*reg, 1);
+        size_t nExec = 0;
+        size_t nMath = 0;
+        for (const auto& n : left) {
+            nExec += std::count(kExecClasses.begin(), kExecClasses.end(), n);
+            nMath += std::count(kMathClasses.begin(), kMathClasses.end(), n);
+        }
+        EXPECT_EQ(nExec, c.execExpected);
+        EXPECT_EQ(nMath, c.mathExpected);
+        EXPECT_EQ(left.size(), nExec + nMath);
+
+        // Through the runtime's loader: the module is refused and nothing of it stays.
+        auto reg2 = std::make_unique<GRegistry>();
+        ASSERT_EQ(reg2->RegisterModule(u"Other"), 0);
+        ASSERT_GE(reg2->RegisterClassW(&foreign), 0);
+        EXPECT_EQ(reg2->LoadAndRegisterModule(u"BasicLib", u"BasicLib_T", 0), XR_MODULE_ERROR);
+        EXPECT_EQ(reg2->GetModuleCount(), 1);
+        EXPECT_EQ(reg2->GetClassCount(), 1);
+        EXPECT_EQ(reg2->FindModuleByName(u"BasicLib"), XR_CLASS_NOT_REGISTERED);
+    }
+}
+
+TEST(BasicLibPlugin, NullArgumentsAreRefused)
+{
+    Library lib;
+    _XV out{};
+    EXPECT_EQ(lib.Version()(&out, nullptr), XR_INVALID_VERSION);
+    EXPECT_EQ(lib.Register()(nullptr), XR_INIT_FAILED);
+}
