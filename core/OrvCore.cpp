@@ -98,10 +98,10 @@ int main(int argc, char** argv)
     rt.SetPaths(paths, args);
 
     if (!StartCore(rt, paths)) {
-        // The library has no partial shut-down: what InitCore started stays as it is and
-        // the process ends without running static destructors under live runtime threads.
-        fflush(nullptr);
-        _exit(1);
+        // ExitCore ends only the steps a failed InitCore completed.
+        rt.ExitCore();
+        close(nQuitFd);
+        return 1;
     }
 
     InstallOrvCrashHandlers();

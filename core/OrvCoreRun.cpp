@@ -1,16 +1,17 @@
 // The one place where OrvCore calls into the runtime library's start-up, executives,
 // users and archives.
 //
-// STAND-INS: the start-up layer (InitCore, ExitCore, SwapExecs, ReallocActExec,
-// ReallocAltExec, ReadConfigFromFile, the path globals, g_wTcpPort) and the archive
-// core's ACore::Flush and ACore::FreeArchives are not in the library yet. Until they are,
-// the functions marked "stand-in" below report "<layer> not available" on stderr (once
-// per layer) and let the program go on; none of them pretends that the layer did its work. Replace each stand-in by the library's call
-// when its layer lands; nothing outside this file changes.
+// STAND-INS: the archive core's ACore::Flush and ACore::FreeArchives are not in the library
+// yet. Until they are, the functions marked "stand-in" below report "<layer> not available"
+// on stderr (once) and let the program go on; none of them pretends that the layer did its
+// work. Replace each stand-in by the library's call when its layer lands; nothing outside
+// this file changes.
 #include <cstdio>
 
 #include "OrvCoreLife.h"
 #include "OrvCoreRun.h"
+#include "executive/XConfigFile.h"
+#include "executive/XCore.h"
 #include "executive/XExecutive.h"
 #include "platform/XPrint.h"
 #include "streams/XStrings.h"
@@ -32,46 +33,35 @@ void ReportMissing(bool& bReported, const char* sLayer)
 // Size of the stream through which the users and configuration files are read.
 constexpr XLONG kFileStreamSize = 10240;
 
-bool s_bStartupReported = false;
 bool s_bUsersReported = false;
-bool s_bConfigReported = false;
 bool s_bArchivesReported = false;
-bool s_bReallocReported = false;
 
-// Stand-in of the runtime's path globals (g_sOrvCorePath ... g_sAuthFilePath) and
-// g_wTcpPort: kept here until the start-up layer exports them.
-OrvCorePaths s_StandInPaths;
-XWORD s_wStandInTcpPort = 43981;
+static_assert(ORV_PATH_SIZE == XCORE_PATH_SIZE, "OrvCore's paths are the runtime's path globals");
 
 class SystemRuntime final : public OrvCoreRuntime {
 public:
-    const XCHAR* InitialAuthFilePath() override
-    {
-        return u"auth.orw";  // stand-in: the initial value of g_sAuthFilePath
-    }
+    const XCHAR* InitialAuthFilePath() override { return g_sAuthFilePath; }
 
     void SetPaths(const OrvCorePaths& paths, const OrvCoreArgs& args) override
     {
-        s_StandInPaths = paths;  // stand-in: the path globals of the start-up layer
+        xstrcpy(g_sOrvCorePath, XCORE_PATH_SIZE, paths.sOrvCorePath);
+        xstrcpy(g_sCfgFilePath, XCORE_PATH_SIZE, paths.sCfgFilePath);
+        xstrcpy(g_sCfgPath, XCORE_PATH_SIZE, paths.sCfgPath);
+        xstrcpy(g_sArcPath, XCORE_PATH_SIZE, paths.sArcPath);
+        xstrcpy(g_sDataPath, XCORE_PATH_SIZE, paths.sDataPath);
+        xstrcpy(g_sHmiPath, XCORE_PATH_SIZE, paths.sHmiPath);
+        xstrcpy(g_sAuthFilePath, XCORE_PATH_SIZE, paths.sAuthFilePath);
         if (args.bTcpPort)
-            s_wStandInTcpPort = args.wTcpPort;  // stand-in: g_wTcpPort
+            g_wTcpPort = args.wTcpPort;
         if (args.bLogFile)
             xstrcpy(g_sLogFileName, XLOG_FILE_NAME_SIZE, args.sLogFileName);
         // Device-root names ("\logfile.txt") resolve against the configuration directory.
         SetLogBaseDir(paths.sCfgPath);
     }
 
-    bool InitCore() override
-    {
-        // stand-in: InitCore(1)
-        ReportMissing(s_bStartupReported, "core start-up layer (InitCore)");
-        return true;
-    }
+    bool InitCore() override { return ::InitCore(1) != 0; }
 
-    bool ExitCore() override
-    {
-        return true;  // stand-in: ExitCore(1); InitCore has already reported the layer missing
-    }
+    bool ExitCore() override { return ::ExitCore(1) != 0; }
 
     XRESULT ReadAuthFromFile(const XCHAR* sPath) override
     {
@@ -92,34 +82,17 @@ public:
         g_pAuth->EnableMode(XAUTH_MODE_LOGIN);
     }
 
-    XRESULT ReadConfigFromFile(const XCHAR*) override
+    XRESULT ReadConfigFromFile(const XCHAR* sPath) override
     {
-        // stand-in: ReadConfigFromFile(path, 10240, &g_pAltExec, 0, nullptr)
-        ReportMissing(s_bConfigReported, "configuration layer (ReadConfigFromFile)");
-        return XR_NOT_IMPLEMENTED;
+        return ::ReadConfigFromFile(sPath, kFileStreamSize, &g_pAltExec, 0, nullptr);
     }
 
-    XRESULT SwapExecs() override
-    {
-        // stand-in: SwapExecs
-        if (g_pActExec != nullptr || g_pAltExec != nullptr)
-            ReportMissing(s_bReallocReported, "executive layer (SwapExecs)");
-        return XR_FALSE;
-    }
+    XRESULT SwapExecs() override { return ::SwapExecs(); }
 
-    void ReallocActExec() override
-    {
-        // stand-in: ReallocActExec(0)
-        if (g_pActExec != nullptr)
-            ReportMissing(s_bReallocReported, "executive layer (ReallocActExec)");
-    }
+    void ReallocActExec() override { ::ReallocActExec(0); }
 
-    void ReallocAltExec(bool) override
-    {
-        // stand-in: ReallocAltExec(0, notify)
-        if (g_pAltExec != nullptr)
-            ReportMissing(s_bReallocReported, "executive layer (ReallocAltExec)");
-    }
+    void ReallocAltExec(bool bNotify) override { ::ReallocAltExec(0, bNotify ? 1 : 0); }
+
     void FlushArchives() override
     {
         if (g_pActExec != nullptr && g_pActExec->GetArcCore() != nullptr)

@@ -30,11 +30,16 @@ struct _XMRF {
     XSHORT nModRef;   // registry module index
 };
 
-// Archive identifier record: identifier and the item identifier of the archiving block (its
-// stream form belongs to the item model; kept here as raw words).
+// Archive identifier record: identifier and the item identifier of the archiving block, in
+// the fields of the item model's identifier (task word, block, item word, array indexes; an
+// index 0x80000000 is none).
 struct _DAII {
-    XSHORT nArcID;
-    XWORD awItem[4];
+    XWORD wArcID;
+    XWORD wTask;
+    XSHORT nBlock;
+    XWORD wItem;
+    XLONG lFirst;
+    XLONG lLast;
 };
 
 // Task numbers shared by task inputs, the executive and item identifiers.
@@ -70,7 +75,16 @@ public:
     XSHORT FindClass(GRegistry* pRegistry) override;
     XLONG GetHelpRes() override;
     const XCHAR* GetLibraryName() override;
-    // The configuration stream of the executive.
+    // The configuration stream of the executive (the body of exec.orv after the class
+    // reference). XSave enters the class of every object it writes in the registry's
+    // used-class table (emptied first) and writes them by their positions there; the bytes
+    // written or the stream's error. XLoad reads into a new, empty executive: loads the
+    // external modules, rebuilds the used-class table from the stream and binds drivers,
+    // levels, tasks and the quick task; every count, index and object kind is checked. The
+    // bytes read, or the error, which is also left in the stream: -104 wrong major or minor
+    // version, -119 a class that is not registered, -311 a malformed configuration, -105 an
+    // archive core (not supported by this runtime), -100 a null name or no memory, the
+    // loader's code for a module that does not load. Both take the registry lock.
     XLONG XSave(GMemStream* pStream) override;
     XLONG XLoad(GMemStream* pStream) override;
 
@@ -148,6 +162,12 @@ public:
     // null when there is none.
     XSequence* GetAnyTask(XSHORT nTaskNumber) const;
     XSHORT GetArcIDCount() const { return m_nArcIDCount; }
+    // Archive identifier record i (null beyond the records), and the count written by a save.
+    const _DAII* GetArcID(XSHORT i) const
+    {
+        return (m_pArcIDs != nullptr && i >= 0 && i < m_nArcIDCount) ? m_pArcIDs + i : nullptr;
+    }
+    XSHORT GetStoredArcIDCount() const { return m_nStoredArcIDCount; }
 
     // ---- Running ------------------------------------------------------------------------
     void ExecInit(XBYTE bFlag);
@@ -168,6 +188,8 @@ public:
     void MarkStartExec();
     void MarkSwapExecs();
 
+    // Writes this executive to the configuration file g_sCfgFilePath (WriteConfigToFile with
+    // a stream of 10240 bytes): its result.
     XSHORT AutoSave();
     XSHORT AutoLoad() { return XR_NOT_IMPLEMENTED; }
     XSHORT GetOrvCoreMemoryInfo();

@@ -211,6 +211,9 @@ XDWORD s_dwGenCounter = 0;             // under the gate lock
 XTimerThread* s_pThread = nullptr;     // under the gate lock
 bool s_bGo = false;                    // under the gate lock: the thread may run
 std::atomic<bool> s_bGoFast{false};    // lock-free mirror of s_bGo for the thread's loop
+// Monotonic time at which StartXTimer read the system time: the thread's first deadline
+// counts from it, so a late resume after a start is caught up like any late wake.
+std::atomic<XLARGE> s_llStartMono{0};
 
 std::atomic<XLARGE> s_llWakes{0};
 std::atomic<XLARGE> s_llLateWakes{0};
@@ -304,13 +307,13 @@ void* TimerThreadProc(void* pArg)
     XTimerThread* t = static_cast<XTimerThread*>(pArg);
     if (Park(t)) {
         XLARGE llPeriod = WakePeriod();
-        XLARGE llDeadline = MonoNow() + llPeriod;
+        XLARGE llDeadline = s_llStartMono.load(std::memory_order_acquire) + llPeriod;
         for (;;) {
             XLARGE llNow = 0;
             if (!SleepUntil(t, llDeadline, &llNow)) {
                 if (!Runs(t) || !Park(t)) break;
                 llPeriod = WakePeriod();
-                llDeadline = MonoNow() + llPeriod;
+                llDeadline = s_llStartMono.load(std::memory_order_acquire) + llPeriod;
                 continue;
             }
             if (!Runs(t)) break;
@@ -445,6 +448,7 @@ bool ExitXTimer()
 XLARGE StartXTimer()
 {
     SysTime st = ReadSystemTime();
+    s_llStartMono.store(MonoNow(), std::memory_order_release);
     XLARGE llDays = GetDaysFromOrigin(st.wYear, st.wMonth, st.wDay);
     XLARGE llTick = llDays * GTS_DAY +
                     static_cast<XLARGE>(GetNanoSecOfDay(st.wHour, st.wMinute, st.wSecond,

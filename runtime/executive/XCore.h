@@ -1,0 +1,83 @@
+// Start-up and shut-down of the runtime library, and its two executives.
+//
+// InitCore brings the library up in a fixed order (log, version, registry with the modules
+// "SYSTEM" and "PSEUDO" and every built-in class, timer, users object, communication layer,
+// block libraries); ExitCore takes it down in the reverse order and ends only what InitCore
+// started, so it is safe after an InitCore that failed part-way. Between them the library
+// holds the active executive, which runs, and the alternate one, into which the next
+// configuration is loaded; they are created, started, stopped and exchanged only under the
+// executives' lock (recursive). Layers that this library does not hold yet (log archive,
+// archive core, communication layer) have their places in the order as named steps.
+#pragma once
+
+#include "executive/XExecutive.h"
+#include "platform/XTypes.h"
+
+class GRegistry;
+
+// Capacity of the path globals in wide characters, terminator included.
+constexpr XLONG XCORE_PATH_SIZE = 256;
+
+// Notice to the connected clients of a configuration change (-116 being changed, -410 changed,
+// -411 executive being terminated); the communication layer's client table installs it.
+typedef void (*PFN_XCONFIGNOTICE)(XSHORT nCode);
+
+extern "C" {
+
+// Paths of the runtime: data, HMI, archive and configuration directories and the
+// executable's directory (empty at load), the configuration file ("exec.orv") and the users
+// file ("auth.orw"). Set by the host before InitCore.
+ORV_API extern XCHAR g_sDataPath[XCORE_PATH_SIZE];
+ORV_API extern XCHAR g_sHmiPath[XCORE_PATH_SIZE];
+ORV_API extern XCHAR g_sArcPath[XCORE_PATH_SIZE];
+ORV_API extern XCHAR g_sCfgPath[XCORE_PATH_SIZE];
+ORV_API extern XCHAR g_sOrvCorePath[XCORE_PATH_SIZE];
+ORV_API extern XCHAR g_sCfgFilePath[XCORE_PATH_SIZE];
+ORV_API extern XCHAR g_sAuthFilePath[XCORE_PATH_SIZE];
+// TCP port of the protocol server (0: no TCP server); 43981 at load.
+ORV_API extern XWORD g_wTcpPort;
+
+// Starts the library; bFlag != 0 also creates the timer and the communication servers. False
+// at the first failing step (the registry is never left locked); what was started stays up
+// until ExitCore. False as well, changing nothing, while the library is up.
+ORV_API XBOOL InitCore(XBYTE bFlag);
+// Shuts the library down (pass InitCore's flag): unregisters every module loaded after
+// start-up, then ends, in reverse order, each step that InitCore completed. Does not touch
+// the executives: the host deletes them first. True when every step succeeded.
+ORV_API XBOOL ExitCore(XBYTE bFlag);
+
+// Registers "ExecLevel" and "Executive" (both, always), creates the executives' lock and
+// installs how streams create an executive: true when neither registration failed and the
+// lock exists.
+ORV_API XBOOL InitXExecutive(GRegistry* pRegistry);
+// Deletes the executives' lock and removes the executive factory of the streams; true.
+ORV_API XBOOL ExitXExecutive(GRegistry* pRegistry);
+
+// Take and release the executives' lock (recursive, no time limit); nothing while the lock
+// does not exist.
+ORV_API void LockExecs();
+ORV_API void UnlockExecs();
+
+// Under the lock: deletes the active executive (if any, without stopping it: callers stop it
+// first); with bCreate a new empty executive becomes active. True when one was created.
+ORV_API XBOOL ReallocActExec(XBYTE bCreate);
+// The same for the alternate executive; with bNotify the clients are told -411 first.
+ORV_API XBOOL ReallocAltExec(XBYTE bCreate, XBYTE bNotify);
+// Stops the active executive when it is started: 0, or -1 when there is none to stop.
+ORV_API XSHORT StopActExec();
+// Starts the active executive (warm) when it is not started: 0, or -1 when there is none
+// to start.
+ORV_API XSHORT StartActExec();
+// Stops the active executive, exchanges active and alternate and starts the new active one
+// (warm when the previous one was running), between the notices -116 and -410: 0, or -1
+// when there is no new active executive.
+ORV_API XSHORT SwapExecs();
+
+// Writes "<g_sCfgPath>/<sName>" into sBuf, at most nSize - 1 characters, terminated; sBuf.
+ORV_API XCHAR* GetConfigFileName(XCHAR* sBuf, XSHORT nSize, const XCHAR* sName);
+
+// Installs the client table's notice (null removes it); the previous one. While none is
+// installed no notice is given.
+ORV_API PFN_XCONFIGNOTICE XSetConfigNoticeHook(PFN_XCONFIGNOTICE pfnNotice);
+
+}  // extern "C"
