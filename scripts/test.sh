@@ -22,8 +22,8 @@ cmake -S . -B build-tsan -G Ninja -DORV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWi
 tsan_targets=$(cd build-tsan && ctest -N -L threads | sed -n 's/^ *Test *#[0-9]*: *//p' | tr '\n' ' ')
 ORV_TARGETS="$tsan_targets" sh scripts/build.sh build-tsan
 (cd build-tsan && ctest --output-on-failure -j "$jobs" -L threads --no-tests=ignore)
-echo "== libFuzzer (fixed time per target, clang build)"
-# Every fuzz_<name> program runs for ORV_FUZZ_SECONDS over its checked-in corpus
+echo "== libFuzzer (fixed seed and run count per target, clang build)"
+# Every fuzz_<name> program runs ORV_FUZZ_RUNS inputs from a fixed seed (repeatable) over its checked-in corpus
 # runtime/*/fuzz/corpus[_<name>] (found from the program's source folder).
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DORV_BUILD_FUZZ=ON -DORV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -33,7 +33,7 @@ for f in $fuzzers; do
     corpus=$(cat "build-fuzz/bin/$f.corpus" 2>/dev/null || true)
     mkdir -p "build-fuzz/fuzz-corpus/$f"
     echo "-- $f"
-    "build-fuzz/bin/$f" -max_total_time="${ORV_FUZZ_SECONDS:-20}" -print_final_stats=1 \
+    "build-fuzz/bin/$f" -seed=1 -runs="${ORV_FUZZ_RUNS:-20000}" -print_final_stats=1 \
         "build-fuzz/fuzz-corpus/$f" $corpus
 done
 echo "== all tests passed"

@@ -324,7 +324,7 @@ XLONG LoadFromBytes(const std::vector<uint8_t>& bytes, XExecutive** ppExec, XLON
         g_Registry.Unlock();
     }
     *ppExec = dynamic_cast<XExecutive*>(pObj);
-    if (*ppExec == nullptr && pObj != nullptr) {
+    if (*ppExec == nullptr) {  // no object at all (reference -1) or not an executive
         delete pObj;
         if (!XIsError(r))
             r = XR_INVALID_FORMAT;
