@@ -195,8 +195,9 @@ XLONG GMemStream::WriteXARRData(const _XABV* p, XLONG lFrom, XLONG lTo)
     if (lTo < 0)
         lTo = p->lHead;
     XLONG lBytes = 0;
-    if (lTo >= 0 && p->lByteSize > 0) {
-        if (lFrom < 0 || lFrom >= p->lByteSize || lTo > p->lByteSize)
+    // A negative head or tail marks an empty buffer: only the count 0 is written.
+    if (lTo >= 0 && lFrom >= 0 && p->lByteSize > 0) {
+        if (lFrom >= p->lByteSize || lTo > p->lByteSize)
             return StoreFormatError(XR_INVALID_PARAM);
         lBytes = lFrom < lTo ? lTo - lFrom : lTo + p->lByteSize - lFrom;
     }
