@@ -3,6 +3,7 @@
 
 #include "platform/XResult.h"
 #include "platform/XTimer.h"
+#include "streams/GMemStream.h"
 
 #include <sys/utsname.h>
 #include <time.h>
@@ -284,6 +285,16 @@ XRESULT TimeStampCompare(const _GTS* pa, const _GTS* pb)
 {
     if (*pa == *pb) return XR_OK;
     return *pa > *pb ? XR_FIRST_GREATER : XR_SECOND_GREATER;
+}
+
+XLONG DSave_XTSTAMP(GMemStream* pStream, const _GTS* pts)
+{
+    return pStream->Return(pStream->WriteXLG(pts));
+}
+
+XLONG DLoad_XTSTAMP(GMemStream* pStream, _GTS* pts)
+{
+    return pStream->Return(pStream->ReadXLG(pts));
 }
 
 // ============================== text forms ==============================

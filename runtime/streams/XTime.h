@@ -8,6 +8,8 @@
 
 #include "platform/XTypes.h"
 
+class GMemStream;
+
 // Time stamp: signed 64-bit nanoseconds since 2000-01-01 00:00:00. Decoding reads it as
 // unsigned, so the decodable range is 2000-01-01 up to about 2584.
 typedef XLARGE _GTS;
@@ -97,6 +99,12 @@ ORV_API void DecodeTimeStampDiff(_OSDT* pdt, const _GTS* pts);
 ORV_API bool ValidTimeStamp(const _GTS* pts);
 // 0 when equal, XR_FIRST_GREATER (-2) when a is later, XR_SECOND_GREATER (-3) when b is.
 ORV_API XRESULT TimeStampCompare(const _GTS* pa, const _GTS* pb);
+// Writes a time stamp to a typed stream as one big-endian signed 64-bit number; 8, or the
+// stream's stored error.
+ORV_API XLONG DSave_XTSTAMP(GMemStream* pStream, const _GTS* pts);
+// Reads a time stamp written by DSave_XTSTAMP; 8, or the stream's stored error (the stamp
+// is then 0).
+ORV_API XLONG DLoad_XTSTAMP(GMemStream* pStream, _GTS* pts);
 
 // ---- text forms ----
 // Each writes at most nCap - 1 characters and a terminator into buf and returns the number of

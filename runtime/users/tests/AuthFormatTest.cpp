@@ -304,3 +304,26 @@ TEST(AuthFormatTest, NoSecretsInMessages)
     EXPECT_NE(PrintCapture::Text().find(u"GAuth::XSave"), std::u16string::npos);
     EXPECT_EQ(PrintCapture::Text().find(u"Sup3rS3cret"), std::u16string::npos);
 }
+
+TEST(AuthFormatTest, UserWithoutNameOrPasswordByteForByte)
+{
+    ByteWriter w;
+    w.version();                   // offset 0: 2, 10, 3, 4382, 2014, 7, 12, 3
+    w.be32(0x01000001);            // 16: mode: login required, no session cipher
+    w.u8(0).u8(0).u8(0).u8(0);     // 20: no fixed key (no record follows), three zero bytes
+    w.be32(0);                     // 24: no private keys
+    w.be16(1);                     // 28: one user
+    w.nullstr();                   // 30: name: count -1, no units
+    w.str(u"");                    // 32: password: the empty text, count 0
+    w.be32(0x00000120);            // 34: rights 0x20 | 0x100, no key
+    ASSERT_EQ(w.b.size(), 38u);
+    GAuth auth;
+    ASSERT_EQ(LoadAuth(auth, w.b), 38);
+    EXPECT_EQ(auth.GetMode(), 0x01000001u);
+    EXPECT_EQ(auth.GetFixKey(), nullptr);
+    EXPECT_EQ(auth.GetUserCount(), 1);
+    EXPECT_EQ(auth.GetUser(u"", false), nullptr) << "a user without a name equals nothing";
+    XLONG n = 0;
+    EXPECT_EQ(SaveAuth(auth, &n), w.b);
+    EXPECT_EQ(n, 38);
+}

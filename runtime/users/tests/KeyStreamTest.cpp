@@ -201,3 +201,66 @@ TEST(KeyStreamTest, RsaKeyThatDoesNotFitItsModulusIsNotWritten)
     EXPECT_EQ(n, XR_ASSERTION);
     EXPECT_TRUE(out.empty());
 }
+
+TEST(KeyStreamTest, HandWrittenRecordsOfKnownKeys)
+{
+    // The textbook key n = 3233, e = 17, d = 2753 in an object with an 8-byte modulus (input
+    // block 4, output block 8). The numbers travel least significant byte first.
+    const Bytes pub = {
+        0x00, 0x4D,                                      // type word: 13 | 0x40 (public form)
+        0x00, 0x00, 0x00, 0x11,                          // e = 17, big-endian
+        0x00, 0x08,                                      // L = 8
+        0xA1, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // n = 0x0CA1, LSB first, zero-filled
+    };
+    const Bytes priv = {
+        0x00, 0x0D,                                      // type word: 13 (private form)
+        0x00, 0x00, 0x00, 0x11,                          // e = 17
+        0x00, 0x08,                                      // L = 8
+        0xA1, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // n = 3233
+        0x00, 0x08,                                      // L again
+        0xC1, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // d = 2753 = 0x0AC1, LSB first
+    };
+    RSA client(8, 13), server(8, 13);
+    ASSERT_EQ(LoadKey(client, pub), 16);
+    ASSERT_EQ(LoadKey(server, priv), 26);
+    EXPECT_EQ(client.GetCipherType(), 0x4D);
+    EXPECT_EQ(server.GetCipherType(), 0x0D);
+    const XBYTE m[4] = {65, 0, 0, 0};
+    XBYTE c[8], back[4];
+    EXPECT_EQ(client.Encrypt(m, c), 4);
+    const XBYTE expect[8] = {0xE6, 0x0A, 0, 0, 0, 0, 0, 0};  // 65^17 mod 3233 = 2790
+    EXPECT_EQ(Bytes(c, c + 8), Bytes(expect, expect + 8));
+    EXPECT_EQ(server.Decrypt(c, back), 4);
+    EXPECT_EQ(Bytes(back, back + 4), Bytes(m, m + 4));
+
+    // The writer produces the same bytes from the numbers.
+    BigInt n, d;
+    n.SetValue(3233);
+    d.SetValue(2753);
+    RSA key(8, 13);
+    key.SetPrivateKey(n, d, 17);
+    EXPECT_EQ(key.GetStreamSize(true), 16);
+    EXPECT_EQ(key.GetStreamSize(false), 26);
+    EXPECT_EQ(SaveKey(key, true), pub);
+    EXPECT_EQ(SaveKey(key, false), priv);
+
+    // An AES record: type 2, key length 32 (both big-endian 16-bit), then the FIPS-197 C.3
+    // key 00 01 .. 1F as it stands.
+    ByteWriter w;
+    w.be16(2).be16(32);
+    for (int i = 0; i < 32; ++i) w.u8(static_cast<uint8_t>(i));
+    ASSERT_EQ(w.b.size(), 36u);
+    EXPECT_EQ(w.b[0], 0x00);
+    EXPECT_EQ(w.b[1], 0x02);
+    EXPECT_EQ(w.b[2], 0x00);
+    EXPECT_EQ(w.b[3], 0x20);
+    AES aes(32, 2);
+    ASSERT_EQ(LoadKey(aes, w.b), 36);
+    XBYTE blk[16];
+    for (int i = 0; i < 16; ++i) blk[i] = static_cast<XBYTE>(0x11 * i);
+    ASSERT_EQ(aes.Encrypt(blk, blk), XR_OK);
+    const XBYTE c3[16] = {0x8e, 0xa2, 0xb7, 0xca, 0x51, 0x67, 0x45, 0xbf,
+                          0xea, 0xfc, 0x49, 0x90, 0x4b, 0x49, 0x60, 0x89};
+    EXPECT_EQ(Bytes(blk, blk + 16), Bytes(c3, c3 + 16));
+    EXPECT_EQ(SaveKey(aes, false), w.b);
+}
