@@ -160,7 +160,8 @@ XLONG XExecutive::XSave(GMemStream* pStream)
         return Refuse(pStream, XR_NOT_IMPLEMENTED);
     }
 
-    // The used-class table: exactly the classes of the objects written, in the order met.
+    // The used-class table: exactly the classes of the objects written, numbered in registry
+    // (class-identifier) order.
     g_Registry.ClearUsedFlags(0);
     bool bClasses = true;
     for (XSHORT d = 0; d < nDrivers && bClasses; ++d) {
@@ -178,6 +179,7 @@ XLONG XExecutive::XSave(GMemStream* pStream)
         XDPRINT(kPrintError, u"%s", u"Executive: configuration holds an object of an unregistered class\n");
         return Refuse(pStream, XR_CLASS_NOT_REGISTERED);
     }
+    g_Registry.MakeUsedIndices();
 
     // Version text and record: the runtime's, with the executive's target.
     const _XV& v = g_xvRuntime;

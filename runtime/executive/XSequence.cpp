@@ -751,6 +751,14 @@ XLONG XSequence::XSave(GMemStream* pStream)
         return n;
     XSHORT tot[4] = {0, 0, 0, 0};
     GetVariableCounts(&tot[0], &tot[1], &tot[2], &tot[3]);
+    // An executable sequence writes its values from its variable memory; without that memory
+    // the file would announce values it does not hold and could not be read back.
+    if ((GetClassFlags() & XCF_EXECUTABLE) && m_pAllIn == nullptr &&
+        (tot[0] > 0 || tot[1] > 0 || tot[2] > 0 || tot[3] > 0)) {
+        if (!XIsError(pStream->GetErrorCode()))
+            pStream->SetErrorCode(XR_ASSERTION);
+        return pStream->GetErrorCode();
+    }
     const XSHORT nOwnIn = m_nExtraIn > 0 ? m_nExtraIn : 0;
     const XSHORT nOwnOut = m_nExtraOut > 0 ? m_nExtraOut : 0;
     const XSHORT nChildren = GetBlkCount() > 0 ? GetBlkCount() : 0;

@@ -257,9 +257,9 @@ TEST_F(ConfigTest, FrameHeadMatchesAnIndependentEncoding)
     e.Str(u"DemoLib");                            // external module
     ASSERT_GE(b.size(), e.b.size());
     EXPECT_EQ(Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(e.b.size())), e.b);
-    // The used-class table follows: its first class is the driver's (written first).
+    // The used-class table follows, in class-identifier order: the nested sequence's class first.
     Enc t;
-    t.Clsid(0x34E2CD01, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27});
+    t.Clsid(0x34E2C3A0, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27});
     EXPECT_EQ(Bytes(b.begin() + static_cast<std::ptrdiff_t>(e.b.size()) + 2,
                     b.begin() + static_cast<std::ptrdiff_t>(e.b.size()) + 18),
               t.b);

@@ -659,3 +659,19 @@ TEST_F(SeqTest, IOBlockDriverIndexIsCheckedAgainstTheLoadingExecutive)
 }
 
 }  // namespace
+
+// A task built in memory whose variable memory was never allocated has no values to write:
+// the save fails instead of producing a file that announces values it does not hold.
+TEST(SeqSave, TaskWithoutVariableMemoryIsNotSaved)
+{
+    SetUpRegistry();
+    std::unique_ptr<XTask> t{new XTask()};
+    Fill(t.get(), 0, 0, {NewBlock("B0")});
+    GMemStream s(nullptr, 8192);
+    EXPECT_EQ(s.WriteXObj(&g_Registry, t.get()), XR_ASSERTION);
+    EXPECT_EQ(s.GetErrorCode(), XR_ASSERTION);
+
+    ASSERT_NE(t->AllocateMemory(1), 0);
+    GMemStream ok(nullptr, 8192);
+    EXPECT_GT(ok.WriteXObj(&g_Registry, t.get()), 0);
+}
