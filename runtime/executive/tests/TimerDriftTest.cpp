@@ -35,7 +35,7 @@ void SleepNs(XLARGE ns)
     nanosleep(&ts, nullptr);
 }
 
-constexpr XLARGE kRunNs = 5000000000LL;       // wall time of one run
+constexpr XLARGE kRunNs = 10000000000LL;      // wall time of one run
 constexpr XLARGE kLagTimeoutNs = 10000000000LL;
 
 // Counts the timer's calls and notes a call that overlaps StopXTimer's return or follows it.
