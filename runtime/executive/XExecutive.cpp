@@ -24,6 +24,23 @@ constexpr _GTS kFailedDownload = static_cast<_GTS>(0x8FFFFFFFFFFFFFFFULL);
 XArcCoreSeam g_ArcSeam = {};
 thread_local XExecutive* t_pLoadingExec = nullptr;
 
+// Replaces a table that holds no entry yet by an empty one of n entries (one spare, zeroed);
+// refused once an entry was added, so no entry can be lost.
+template <typename T>
+XBOOL ReallocTable(T*& pTable, XSHORT& nCount, XSHORT& nLast, XSHORT n, XSHORT nMax)
+{
+    if (n < 0 || n > nMax || nLast >= 0)
+        return 0;
+    T* p = new (std::nothrow) T[n + 1]();
+    if (p == nullptr)
+        return 0;
+    delete[] pTable;
+    pTable = p;
+    nCount = n;
+    nLast = -1;
+    return 1;
+}
+
 }  // namespace
 
 void XSetArcCoreSeam(const XArcCoreSeam* pSeam) { g_ArcSeam = pSeam != nullptr ? *pSeam : XArcCoreSeam{}; }
@@ -153,16 +170,7 @@ XSHORT XExecutive::GetModuleRef(XSHORT i) const
 
 XBOOL XExecutive::SetIODriverCount(XSHORT n)
 {
-    if (n < 0 || n > XMAX_IODRIVERS || m_nLastDriver >= 0)
-        return 0;
-    _XIODP* p = new (std::nothrow) _XIODP[n + 1]();
-    if (p == nullptr)
-        return 0;
-    delete[] m_pDrivers;
-    m_pDrivers = p;
-    m_nDrvCount = n;
-    m_nLastDriver = -1;
-    return 1;
+    return ReallocTable(m_pDrivers, m_nDrvCount, m_nLastDriver, n, XMAX_IODRIVERS);
 }
 
 XSHORT XExecutive::AddIODriver(XDWORD dwTickFactor, XLONG lStackSize, XSHORT nPriority,
@@ -250,30 +258,12 @@ XIODrvTask* XExecutive::GetIOTask(XSHORT nDriver, XSHORT nTask) const
 
 XBOOL XExecutive::SetLevelCount(XSHORT n)
 {
-    if (n < 0 || m_nLastLevel >= 0)
-        return 0;
-    XLevel** pp = new (std::nothrow) XLevel*[n + 1]();
-    if (pp == nullptr)
-        return 0;
-    delete[] m_ppLevels;
-    m_ppLevels = pp;
-    m_nLevelCount = n;
-    m_nLastLevel = -1;
-    return 1;
+    return ReallocTable(m_ppLevels, m_nLevelCount, m_nLastLevel, n, INT16_MAX);
 }
 
 XBOOL XExecutive::SetTaskCount(XSHORT n)
 {
-    if (n < 0 || n > XMAX_EXEC_TASKS || m_nLastTask >= 0)
-        return 0;
-    XTask** pp = new (std::nothrow) XTask*[n + 1]();
-    if (pp == nullptr)
-        return 0;
-    delete[] m_ppTasks;
-    m_ppTasks = pp;
-    m_nTaskCount = n;
-    m_nLastTask = -1;
-    return 1;
+    return ReallocTable(m_ppTasks, m_nTaskCount, m_nLastTask, n, XMAX_EXEC_TASKS);
 }
 
 XSHORT XExecutive::AddExecLevel(XLevel* pLevel)

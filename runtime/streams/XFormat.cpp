@@ -65,7 +65,7 @@ private:
     bool m_bFull = false;
 };
 
-// One conversion specification.
+// One parsed conversion: flags, width, precision, size prefix and letter.
 struct Spec {
     bool bLeft = false, bPlus = false, bSpace = false, bZero = false, bAlt = false;
     size_t nWidth = 0;
@@ -340,7 +340,7 @@ XLONG Format(Sink& out, const XCHAR* fmt, Args& a)
         }
         ReadSize(p, sp);
         const XCHAR conv = *p;
-        if (conv == 0) {  // format ends inside a specification: copy it
+        if (conv == 0) {  // format ends inside a conversion: copy it
             for (const XCHAR* q = start; q < p; ++q) out.Put(*q);
             break;
         }

@@ -141,7 +141,7 @@ XSHORT RangeCheck(T v, T vMin, T vMax)
     return XVAL_IN_RANGE;
 }
 
-// Separator specification of the bit lists.
+// Separator description of the bit lists.
 struct ListSpec {
     XCHAR cSep;
     const XCHAR* sRange;
