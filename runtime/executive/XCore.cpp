@@ -286,6 +286,11 @@ void LockExecs()
         s_pExecLock->Take(OS_INFINITE);
 }
 
+XBOOL TryLockExecs(XLONG lTimeout)
+{
+    return (s_pExecLock == nullptr || s_pExecLock->Take(lTimeout)) ? 1 : 0;
+}
+
 void UnlockExecs()
 {
     if (s_pExecLock != nullptr)

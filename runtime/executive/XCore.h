@@ -57,6 +57,9 @@ ORV_API XBOOL ExitXExecutive(GRegistry* pRegistry);
 // does not exist.
 ORV_API void LockExecs();
 ORV_API void UnlockExecs();
+// Takes the executives' lock within lTimeout ms (negative: no limit): true when taken, or
+// while the lock does not exist.
+ORV_API XBOOL TryLockExecs(XLONG lTimeout);
 
 // Under the lock: deletes the active executive (if any, without stopping it: callers stop it
 // first); with bCreate a new empty executive becomes active. True when one was created.

@@ -22,6 +22,14 @@ constexpr XLONG kQuickStack = 64000;
 constexpr _GTS kFailedDownload = static_cast<_GTS>(0x8FFFFFFFFFFFFFFFULL);
 
 XArcCoreSeam g_ArcSeam = {};
+
+// Serial numbers of executives (0 is never given).
+XDWORD NextExecSerial()
+{
+    static std::atomic<XDWORD> s_dwNext{0};
+    XDWORD dw = s_dwNext.fetch_add(1, std::memory_order_relaxed) + 1;
+    return dw != 0 ? dw : s_dwNext.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 thread_local XExecutive* t_pLoadingExec = nullptr;
 
 // Replaces a table that holds no entry yet by an empty one of n entries (one spare, zeroed);
@@ -61,7 +69,7 @@ XSHORT XExecutive::RegisterClassW(GRegistry* pRegistry)
 }
 
 XExecutive::XExecutive()
-    : m_nStatus(0), m_tsCompilation(0), m_tsDownload(0), m_tsStop(0), m_tsStart(0),
+    : m_nStatus(0), m_dwSerial(NextExecSerial()), m_tsCompilation(0), m_tsDownload(0), m_tsStop(0), m_tsStart(0),
       m_llUsedMem(0), m_llPeakMem(0), m_nDeviceCode(g_xvRuntime.nTarget), m_llBaseTick(-1),
       m_nModCount(0), m_pModules(nullptr), m_nLastModule(-1), m_nDrvCount(0),
       m_pDrivers(nullptr), m_nLastDriver(-1), m_pArcCore(nullptr), m_nArcIDCount(-1),

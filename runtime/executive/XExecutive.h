@@ -121,6 +121,9 @@ public:
 
     // ---- Access -------------------------------------------------------------------------
     XSHORT GetStatus() const { return m_nStatus.load(std::memory_order_acquire); }
+    // Serial number of this executive, unique in the process: an item resolved in an
+    // executive is still valid only while the executive it names has the same serial.
+    XDWORD GetSerial() const { return m_dwSerial; }
     _GTS GetCompilationTStamp() const { return m_tsCompilation; }
     void SetCompilationTStamp(_GTS ts) { m_tsCompilation = ts; }
     _GTS GetDownloadTStamp() const { return m_tsDownload; }
@@ -135,6 +138,11 @@ public:
     XLARGE GetTickNanoSecSize() const { return m_llBaseTick; }
     XSHORT GetModuleCount() const { return m_nModCount; }
     const XCHAR* GetModuleName(XSHORT i) const;
+    // Module entry i; null beyond the added modules.
+    const _XMRF* GetModule(XSHORT i) const
+    {
+        return (m_pModules != nullptr && i >= 0 && i <= m_nLastModule) ? m_pModules + i : nullptr;
+    }
     XSHORT GetModuleRef(XSHORT i) const;
     XSHORT GetIODriverCount() const { return m_nDrvCount; }
     _XIODP* GetIODriver(XSHORT i) const
@@ -213,6 +221,7 @@ private:
     void StopQuickThread();
 
     std::atomic<XSHORT> m_nStatus;
+    XDWORD m_dwSerial;
     _GTS m_tsCompilation;
     _GTS m_tsDownload;
     _GTS m_tsStop;
