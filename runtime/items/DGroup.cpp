@@ -55,7 +55,7 @@ XBOOL ExitDGroup() { return 1; }
 
 DGroup::DGroup(DBrowser* pBrowser, XSHORT nGroupID, XSHORT nCount)
     : m_pBrowser(pBrowser), m_pNext(nullptr), m_pItems(nullptr), m_nGroupID(nGroupID), m_nLast(-1), m_nCount(0),
-      m_tsRequest(0), m_tsValues(0)
+      m_tsRequest(0), m_tsValues(0), m_nLockTakes(0)
 {
     if (nCount >= 0) {
         m_pItems = new (std::nothrow) _DGI[static_cast<size_t>(nCount) + 1]();
@@ -134,6 +134,7 @@ XSHORT DGroup::RemoveBadItems()
 XSHORT DGroup::ReadOrWriteValues(XBYTE bWrite)
 {
     MakeTimeStamp(&m_tsRequest);
+    m_nLockTakes = 0;
     // Items of the alternate executive: its lock for the whole pass, before any item lock.
     DExecGuard guard;
     bool bAltLock = true;
@@ -176,6 +177,7 @@ XSHORT DGroup::ReadOrWriteValues(XBYTE bWrite)
                     bLockFailed = true;
                 } else {
                     pHeld = pLock;
+                    m_nLockTakes = static_cast<XSHORT>(m_nLockTakes + (pLock != nullptr ? 1 : 0));
                 }
             }
         }

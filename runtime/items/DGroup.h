@@ -40,6 +40,8 @@ public:
     XSHORT GetItemKind(XSHORT i) const;
     _GTS GetRequestTStamp() const { return m_tsRequest; }
     _GTS GetValuesTStamp() const { return m_tsValues; }
+    // Item locks the last pass took (a lock is kept across consecutive items of one owner).
+    XSHORT GetLockTakes() const { return m_nLockTakes; }
 
     // Resolves the identifier into the next item: the resolution's result (-101 when the
     // group is full). The value becomes Error(-216) when resolved, else Error(code).
@@ -71,6 +73,7 @@ private:
     XSHORT m_nCount;
     _GTS m_tsRequest;
     _GTS m_tsValues;
+    XSHORT m_nLockTakes;
 };
 
 extern "C" {
