@@ -1,9 +1,12 @@
 // The browser: symbol paths, identifiers, item pointers, item names and item locks.
 #include "items/DBrowser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "blocks/XBlock.h"
 #include "executive/XCore.h"
@@ -161,6 +164,50 @@ XLARGE ToData(XWORD wTask, XWORD wItem)
 
 }  // namespace
 
+// Children of the large sequences of one executive sorted by name, so that a path step among
+// thousands of siblings is a binary search. Built on first use; names and children do not
+// change while an executive exists, and the index is dropped when the browser is used with
+// another executive (serial numbers are never reused).
+struct DNameIndex {
+    struct Entry {
+        View name;
+        XSHORT nChild;  // position among the children
+        XSHORT nFlat;   // flattened index in the task
+    };
+    static constexpr XSHORT kMinChildren = 32;
+    XDWORD dwSerial = 0;
+    std::unordered_map<const XSequence*, std::vector<Entry>> map;
+
+    // The sorted children of a sequence (null when it has few children or memory ran out).
+    const std::vector<Entry>* Get(XSequence* pSeq, XSHORT nSeqIndex)
+    {
+        if (pSeq->GetBlkCount() < kMinChildren)
+            return nullptr;
+        try {
+            auto it = map.find(pSeq);
+            if (it != map.end())
+                return &it->second;
+            std::vector<Entry> v;
+            v.reserve(static_cast<size_t>(pSeq->GetBlkCount()));
+            XSHORT idx = nSeqIndex;
+            for (XSHORT i = 0; i < pSeq->GetBlkCount(); ++i) {
+                XBlock* c = pSeq->GetBlkAddr(i);
+                ++idx;
+                if (c == nullptr)
+                    continue;
+                const XCHAR* n = c->GetBlockName();
+                v.push_back(Entry{n != nullptr ? View(n) : View(), i, idx});
+                if (XSequence* cs = AsSeq(c))
+                    idx = static_cast<XSHORT>(idx + cs->GetSubTreeBlkCount());
+            }
+            std::stable_sort(v.begin(), v.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+            return &map.emplace(pSeq, std::move(v)).first->second;
+        } catch (...) {
+            return nullptr;
+        }
+    }
+};
+
 // ---- Archive seam -----------------------------------------------------------------------
 
 void DSetArcSeam(const DArcSeam* pSeam) { s_ArcSeam = pSeam != nullptr ? *pSeam : DArcSeam{}; }
@@ -212,7 +259,8 @@ void DExecGuard::Release()
 // ---- Construction -----------------------------------------------------------------------
 
 DBrowser::DBrowser(XSHORT n)
-    : m_pFound(nullptr), m_pBufStart(nullptr), m_pBufCur(nullptr), m_pBufEnd(nullptr), m_pHeldLock(nullptr)
+    : m_pFound(nullptr), m_pBufStart(nullptr), m_pBufCur(nullptr), m_pBufEnd(nullptr), m_pHeldLock(nullptr),
+      m_pIndex(new (std::nothrow) DNameIndex())
 {
     if (n > 0) {
         m_pBufStart = allocstr(n);
@@ -229,6 +277,7 @@ DBrowser::~DBrowser()
     GiveObjSem();
     deletestr(m_pBufStart);
     delete m_pFound;
+    delete m_pIndex;
 }
 
 // ---- FindExactSymbol --------------------------------------------------------------------
@@ -261,6 +310,10 @@ XSHORT DBrowser::FindExactIn(XExecutive* pExec, const XCHAR* pszPath, void** ppO
 {
     if (pszPath == nullptr)
         return XR_SYMBOL_NOT_FOUND;
+    if (m_pIndex != nullptr && m_pIndex->dwSerial != pExec->GetSerial()) {
+        m_pIndex->map.clear();
+        m_pIndex->dwSerial = pExec->GetSerial();
+    }
     const View path(pszPath);
     const size_t nColon = path.find(u':');
     const bool bHasItem = nColon != View::npos;
@@ -392,34 +445,84 @@ XSHORT DBrowser::FindExactIn(XExecutive* pExec, const XCHAR* pszPath, void** ppO
 
 namespace {
 
-// Walks a dotted path down from block b (flattened index nIndex; -1 for a task): the block
-// it names with its index, or null.
-XBlock* WalkPath(XBlock* b, XSHORT nIndex, const XCHAR* p, const XCHAR* end, XSHORT* pnFound)
+// Flattened index of child i of a sequence (nSeqIndex: the sequence's own index, -1 for a
+// task): its place in the task's sub-tree table, or counted over the children before it when
+// the table does not exist.
+XSHORT ChildIndex(XSequence* pSeq, XSHORT nSeqIndex, XSHORT i, XBlock* c)
+{
+    XBlock** pp = pSeq->GetSubTreeBlkAddr();
+    if (pp != nullptr) {
+        for (XSHORT k = 0; k < pSeq->GetSubTreeBlkCount(); ++k) {
+            if (pp[k] == c)
+                return static_cast<XSHORT>(pSeq->GetSubTreeBlkOffs() + k);
+        }
+    }
+    XSHORT idx = nSeqIndex;
+    for (XSHORT k = 0; k < i; ++k) {
+        ++idx;
+        if (XSequence* cs = AsSeq(pSeq->GetBlkAddr(k)))
+            idx = static_cast<XSHORT>(idx + cs->GetSubTreeBlkCount());
+    }
+    return static_cast<XSHORT>(idx + 1);
+}
+
+// Walks the dotted path [p, end) among the children of a sequence (flattened index nIndex;
+// -1 for a task): the block it names with its index, or null. A name is followed into a
+// child only when the child is a sequence; siblings of the same name are tried in order.
+XBlock* WalkChildren(DNameIndex* pIndex, XSequence* pSeq, XSHORT nIndex, const XCHAR* p, const XCHAR* end,
+                     XSHORT* pnFound)
 {
     const XCHAR* dot = p;
     while (dot < end && *dot != u'.')
         ++dot;
-    if (!NameIs(b->GetBlockName(), View(p, static_cast<size_t>(dot - p))))
+    const View name(p, static_cast<size_t>(dot - p));
+    if (const std::vector<DNameIndex::Entry>* pv = pIndex != nullptr ? pIndex->Get(pSeq, nIndex) : nullptr) {
+        auto range = std::equal_range(pv->begin(), pv->end(), DNameIndex::Entry{name, 0, 0},
+                                      [](const DNameIndex::Entry& a, const DNameIndex::Entry& b) { return a.name < b.name; });
+        for (auto it = range.first; it != range.second; ++it) {
+            XBlock* c = pSeq->GetBlkAddr(it->nChild);
+            if (dot == end) {
+                *pnFound = it->nFlat;
+                return c;
+            }
+            if (XSequence* cs = AsSeq(c)) {
+                if (XBlock* r = WalkChildren(pIndex, cs, it->nFlat, dot + 1, end, pnFound))
+                    return r;
+            }
+        }
         return nullptr;
-    if (dot == end) {
-        *pnFound = nIndex;
-        return b;
     }
-    XSequence* pSeq = AsSeq(b);
-    if (pSeq == nullptr)
-        return nullptr;
-    XSHORT idx = nIndex;
     for (XSHORT i = 0; i < pSeq->GetBlkCount(); ++i) {
         XBlock* c = pSeq->GetBlkAddr(i);
-        ++idx;
-        if (c == nullptr)
+        if (c == nullptr || !NameIs(c->GetBlockName(), name))
             continue;
-        if (XBlock* r = WalkPath(c, idx, dot + 1, end, pnFound))
-            return r;
-        if (XSequence* cs = AsSeq(c))
-            idx = static_cast<XSHORT>(idx + cs->GetSubTreeBlkCount());
+        const XSHORT idx = ChildIndex(pSeq, nIndex, i, c);
+        if (dot == end) {
+            *pnFound = idx;
+            return c;
+        }
+        if (XSequence* cs = AsSeq(c)) {
+            if (XBlock* r = WalkChildren(pIndex, cs, idx, dot + 1, end, pnFound))
+                return r;
+        }
     }
     return nullptr;
+}
+
+// Walks a dotted path from a task: the block it names with its flattened index (-1 for the
+// task itself), or null.
+XBlock* WalkPath(DNameIndex* pIndex, XSequence* pTask, const XCHAR* p, const XCHAR* end, XSHORT* pnFound)
+{
+    const XCHAR* dot = p;
+    while (dot < end && *dot != u'.')
+        ++dot;
+    if (!NameIs(pTask->GetBlockName(), View(p, static_cast<size_t>(dot - p))))
+        return nullptr;
+    if (dot == end) {
+        *pnFound = -1;
+        return pTask;
+    }
+    return WalkChildren(pIndex, pTask, -1, dot + 1, end, pnFound);
 }
 
 }  // namespace
@@ -428,7 +531,7 @@ XSHORT DBrowser::FindInTask(XSequence* pTask, const XCHAR* pObj, size_t nObj, co
                             bool bHasItem, void** ppObject)
 {
     XSHORT nIndex = -1;
-    XBlock* b = WalkPath(pTask, -1, pObj, pObj + nObj, &nIndex);
+    XBlock* b = WalkPath(m_pIndex, pTask, pObj, pObj + nObj, &nIndex);
     if (b == nullptr)
         return XR_SYMBOL_NOT_FOUND;
     const XSHORT nKind = KindOfBlock(b);

@@ -30,6 +30,7 @@ class XBlock;
 class XExecutive;
 class XSequence;
 class DFoundSymbols;
+struct DNameIndex;
 
 // Time limit of every item lock a browser takes, in ms.
 constexpr XLONG DITEM_LOCK_TIMEOUT = 1000;
@@ -208,4 +209,5 @@ private:
     XCHAR* m_pBufCur;
     XCHAR* m_pBufEnd;
     OSMutex* m_pHeldLock;
+    DNameIndex* m_pIndex;  // sorted children of large sequences (lookup speed only)
 };

@@ -645,3 +645,59 @@ TEST_F(BrowserTest, ArchivesThroughTheSeam)
 }
 
 }  // namespace
+
+namespace {
+
+// A task with many children (looked up through the browser's sorted index): flattened indexes
+// agree with the task's sub-tree table, and a name that several siblings share is followed
+// into the first one that holds the rest of the path.
+TEST_F(BrowserTest, LargeSequencesGiveTheSameIndexesAsTheTable)
+{
+    std::vector<XBlock*> blocks;
+    for (int i = 0; i < 40; ++i) {
+        if (i == 5 || i == 20) {
+            XSequence* s = new XSequence();
+            s->SetBlockName(i == 5 ? u"D" : u"S");
+            Fill(s, {Item(u"Z"), Item(u"W")});
+            blocks.push_back(s);
+        } else {
+            blocks.push_back(Item(U16(i == 3 ? "D" : "B" + std::to_string(i)).c_str()));
+        }
+    }
+    XTask* t = new XTask();
+    t->SetBlockName(u"Big");
+    t->SetTimingParams(1, 0, 0);
+    ASSERT_TRUE(Fill(t, blocks) && FinishTask(t));
+    XExecutive* ex = new XExecutive();
+    ex->SetTickNanoSecSize(1000000);
+    ASSERT_TRUE(ex->SetTaskCount(1));
+    ASSERT_EQ(ex->AddExecTask(t), 0);
+    LockExecs();
+    delete g_pActExec;
+    g_pActExec = ex;
+    UnlockExecs();
+    XBlock** table = t->GetSubTreeBlkAddr();
+    for (XSHORT i = 0; i < t->GetSubTreeBlkCount(); ++i) {
+        XCHAR buf[64];
+        ASSERT_TRUE(table[i]->GetBlockPath(buf, 64, -1));
+        DItemID id;
+        void* obj = nullptr;
+        const XSHORT r = b.FindExactSymbol(buf, &id, &obj);
+        ASSERT_GE(r, 7) << U8(buf);
+        if (U8(buf) == "Big.D") {
+            EXPECT_EQ(id.GetBlockID(), 3);  // the first D
+            continue;
+        }
+        EXPECT_EQ(id.GetBlockID(), i) << U8(buf);
+        EXPECT_EQ(obj, table[i]);
+        EXPECT_EQ(Name(id), U8(buf));
+    }
+    DItemID id;
+    ASSERT_EQ(Find("Big.D.Z:u", &id), 9);
+    EXPECT_EQ(id.GetBlockID(), 6);
+    EXPECT_EQ(Find("Big.B39:y", &id), 10);
+    EXPECT_EQ(id.GetBlockID(), 43);
+    EXPECT_EQ(Find("Big.D.Nope", &id), XR_SYMBOL_NOT_FOUND);
+}
+
+}  // namespace
