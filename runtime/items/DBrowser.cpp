@@ -75,6 +75,8 @@ void PinCounts(XBlock* pHolder, XSHORT* pnIn, XSHORT* pnOut, XSHORT* pnStat, XSH
 // position after it, or null when there is no number or it leaves the 32-bit range.
 const XCHAR* ParseIndex(const XCHAR* p, const XCHAR* end, XLONG* pl)
 {
+    while (p < end && (*p == u' ' || *p == u'\t'))
+        ++p;
     bool bNeg = false;
     if (p < end && (*p == u'+' || *p == u'-')) {
         bNeg = *p == u'-';

@@ -86,7 +86,9 @@ XSHORT DGroup::AddItem(const DItemID* pID)
     if (m_pItems == nullptr || m_nLast + 1 >= m_nCount)
         return XR_ASSERTION;
     _DGI& item = m_pItems[++m_nLast];
-    const XSHORT r = m_pBrowser->FindItemPtrs(pID, &item.Ptrs);
+    DExecGuard guard;  // the item is inspected after it is resolved
+    const XSHORT r = guard.Take(pID->IsAlternative() != 0) ? m_pBrowser->FindItemPtrs(pID, &item.Ptrs)
+                                                           : static_cast<XSHORT>(XR_TIMEOUT);
     item.nKind = r;
     if (r >= 0 && DBrowser::IsItemWritable(&item.Ptrs, r, pID->GetItemID()))
         item.nKind = static_cast<XSHORT>(r | DIDT_READWRITE);

@@ -76,6 +76,7 @@ const PathRow kPaths[] = {
     {"T0.A:arr", 12, 0x7000, 0, 0x8000, NONE, NONE, ""},
     {"T0.A:ar", 12, 0x7000, 0, 0x8000, NONE, NONE, "T0.A:arr"},
     {"T0.A:arr[2]", 12, 0x7000, 0, 0x8800, 2, NONE, ""},
+    {"T0.A:arr[ 2]", 12, 0x7000, 0, 0x8800, 2, NONE, "T0.A:arr[2]"},
     {"T0.A:arr[0x3]", 12, 0x7000, 0, 0x8800, 3, NONE, "T0.A:arr[3]"},
     {"T0.A:arr[010]", 12, 0x7000, 0, 0x8000, NONE, NONE, "T0.A:arr"},  // octal 8: beyond
     {"T0.A:arr[4]", 12, 0x7000, 0, 0x8000, NONE, NONE, "T0.A:arr"},
