@@ -154,6 +154,10 @@ TEST_F(AltExecThreadTest, SwappedExecutiveItemsAreNotAlternateAnyMore)
     ASSERT_EQ(br.FindExactSymbol(u"~Task0.G0:u", &id, &obj), 9);
     DItemPtrs ptrs;
     ASSERT_EQ(br.FindItemPtrs(&id, &ptrs), 9);
+    DItemID blk(static_cast<XWORD>(DIDT_ALTERNATE | DItemID::ShiftKind(DIK_BLOCK)), id.GetBlockID());
+    DBlockWS ws(&br, &blk, 0x000F);
+    ASSERT_EQ(ws.ConstructorResult(), 0);
+    ASSERT_EQ(ws.GetWSValues(), 0);
     // The alternate executive becomes the active one (without starting it): the pointers that
     // named it as the alternate one are stale.
     LockExecs();
@@ -162,6 +166,7 @@ TEST_F(AltExecThreadTest, SwappedExecutiveItemsAreNotAlternateAnyMore)
     _XAV v{};
     EXPECT_EQ(br.GetValue(&ptrs, 9, &v, nullptr, 1), XR_SYMBOL_NOT_FOUND);
     EXPECT_EQ(br.GetValue(&id, &v, nullptr, 1), XR_SYMBOL_NOT_FOUND);
+    EXPECT_EQ(ws.GetWSValues(), XR_SYMBOL_NOT_FOUND);
     id.ResetAlternative();
     EXPECT_EQ(br.GetValue(&id, &v, nullptr, 1), 9);
 }

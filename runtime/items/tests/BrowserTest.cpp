@@ -557,6 +557,15 @@ TEST_F(BrowserTest, ConfigurationRecords)
     Find("T0.S", &id);
     ASSERT_EQ(b.GetSeqCfg(&id, &sc), 0);
     EXPECT_EQ(sc.nBlkCount, 2);
+    _RGSD sd{};
+    ASSERT_EQ(b.GetSeqDgn(&id, &sd), 0);
+    EXPECT_EQ(sd.wRTFlags, Exec()->GetTask(0)->GetBlkAddr(1)->GetRTFlags());
+    _RGQTD qd{};
+    Find("Q", &id);
+    ASSERT_EQ(b.GetQTaskDgn(&id, &qd), 0);
+    _RGLD ld{};
+    Find("^0", &id);
+    ASSERT_EQ(b.GetLevelDgn(&id, &ld), 0);
 
     _RGEC ec{};
     Find("$", &id);
