@@ -690,8 +690,10 @@ XSHORT DBrowser::CheckItemPtrs(const DItemPtrs* pPtrs)
 XSHORT DBrowser::FindItemPtrs(const DItemID* pID, DItemPtrs* pPtrs)
 {
     pPtrs->Reset();
+    // An error identifier gives its code; one whose block field holds no error code (the
+    // empty identifier, or a client's) is an invalid parameter, never a kind.
     if (pID->IsError())
-        return pID->GetErrorCode();
+        return XIsError(pID->GetErrorCode()) ? pID->GetErrorCode() : static_cast<XSHORT>(XR_INVALID_PARAM);
     const bool bAlt = pID->IsAlternative() != 0;
     DExecGuard guard;
     if (!guard.Take(bAlt))
@@ -851,7 +853,7 @@ XSHORT DBrowser::FindItemName(const DItemID* pID, XCHAR** ppName)
     deletestr(*ppName);
     *ppName = nullptr;
     if (pID->IsError())
-        return pID->GetErrorCode();
+        return XIsError(pID->GetErrorCode()) ? pID->GetErrorCode() : static_cast<XSHORT>(XR_INVALID_PARAM);
     const bool bAlt = pID->IsAlternative() != 0;
     DExecGuard guard;
     if (!guard.Take(bAlt))

@@ -306,7 +306,9 @@ TEST_F(BrowserTest, FindItemPtrsRefusesBadIdentifiers)
         {DItemID(0x3400 | 895, -1, 0xA006), XR_ASSERTION},     // special item of no kind
         {DItemID(0x3000, 0, 0x8003), XR_RANGE_CHECK},          // array 3
         {DItemID(0x3000, 0, 0x4000), XR_INVALID_VAR_TYPE},     // arr holds Doubles
-        {DItemID(), -1},                                       // an error identifier's code
+        {DItemID(0xFFFF, -211), XR_SYMBOL_NOT_FOUND},          // an error identifier's code
+        {DItemID(), XR_INVALID_PARAM},                         // empty: no error code
+        {DItemID(0xFFFF, 0), XR_INVALID_PARAM},                // a client's "error" with code 0
     };
     for (const Row& r : rows) {
         DItemPtrs ptrs;
