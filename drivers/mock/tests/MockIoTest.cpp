@@ -114,7 +114,7 @@ TEST_F(MockIoTest, PeriodRestartsAtOpenWithThePhase)
     _XAV v = DoubleValue();
     _XAV* p = &v;
     m_Drv.ReadInputs(0, &p, 1);
-    EXPECT_EQ(v.av.xDouble, -1.0);
+    EXPECT_EQ(XAVGetDouble(&v), -1.0);
 }
 
 TEST_F(MockIoTest, RandomIsTheRuntimeSequenceScaledIntoGainPlusOffset)
@@ -158,7 +158,7 @@ TEST_F(MockIoTest, BadItemsReadWithQualityZeroAndWarning)
         _XAV* p[2] = {&v[0], &v[1]};
         EXPECT_EQ(m_Drv.ReadInputs(static_cast<XLONG>(a), p, 2), XR_FALSE);
         EXPECT_EQ(XAVQuality(&v[0]), 0);
-        EXPECT_EQ(v[0].av.xDouble, 7.0);
+        EXPECT_EQ(XAVGetDouble(&v[0]), 7.0);
     }
 }
 
@@ -191,12 +191,12 @@ TEST_F(MockIoTest, FourValuesFromOneAddressAdvanceTheLagFourTimes)
     _XAV v[4] = {DoubleValue(), DoubleValue(), DoubleValue(), DoubleValue()};
     _XAV* p[4] = {&v[0], &v[1], &v[2], &v[3]};
     EXPECT_EQ(m_Drv.ReadInputs(1, p, 4), XR_OK);
-    EXPECT_EQ(v[0].av.xDouble, 0.5);
-    EXPECT_EQ(v[1].av.xDouble, 0.75);
-    EXPECT_EQ(v[2].av.xDouble, 0.875);
-    EXPECT_EQ(v[3].av.xDouble, 0.9375);
+    EXPECT_EQ(XAVGetDouble(&v[0]), 0.5);
+    EXPECT_EQ(XAVGetDouble(&v[1]), 0.75);
+    EXPECT_EQ(XAVGetDouble(&v[2]), 0.875);
+    EXPECT_EQ(XAVGetDouble(&v[3]), 0.9375);
     EXPECT_EQ(m_Drv.ReadInputs(1, p, 0), XR_OK);
-    EXPECT_EQ(v[0].av.xDouble, 0.5);
+    EXPECT_EQ(XAVGetDouble(&v[0]), 0.5);
 }
 
 // ---- Value types --------------------------------------------------------------------------
@@ -237,7 +237,7 @@ TEST_F(MockIoTest, TypedTargetsTruncateAndSaturate)
     _XAV* p = &v;
     EXPECT_EQ(m_Drv.ReadInputs(0, &p, 1), XR_OK);
     EXPECT_EQ(XAVType(&v), XAV_DOUBLE);
-    EXPECT_EQ(v.av.xDouble, 1.25);
+    EXPECT_EQ(XAVGetDouble(&v), 1.25);
 }
 
 TEST_F(MockIoTest, WriteSetsTheOffsetFromTheFirstValueAndEchoesAll)
@@ -255,9 +255,9 @@ TEST_F(MockIoTest, WriteSetsTheOffsetFromTheFirstValueAndEchoesAll)
         echo[0] = echo[1] = _XAV{};
         EXPECT_EQ(m_Drv.WriteOutputs(a, pin, pecho, 2), XR_OK);
         EXPECT_EQ(echo[0].avi, in[0].avi);
-        EXPECT_EQ(echo[0].av.xDouble, 4.5);
+        EXPECT_EQ(XAVGetDouble(&echo[0]), 4.5);
         EXPECT_EQ(echo[1].avi, in[1].avi);
-        EXPECT_EQ(echo[1].av.xLong, -9);
+        EXPECT_EQ(XAVGetLong(&echo[1]), -9);
     }
     EXPECT_EQ(m_Drv.GetItem(1)->dOffset.load(), 4.5);
     EXPECT_EQ(m_Drv.GetItem(0)->dOffset.load(), 0.0);
@@ -469,8 +469,8 @@ TEST(MockIoThreads, OutputsAndInputsOnDifferentThreads)
                 _XAV v = DoubleValue();
                 _XAV* p = &v;
                 d.ReadInputs(a, &p, 1);
-                EXPECT_GE(v.av.xDouble, 0.0);
-                EXPECT_LE(v.av.xDouble, 2.0);
+                EXPECT_GE(XAVGetDouble(&v), 0.0);
+                EXPECT_LE(XAVGetDouble(&v), 2.0);
             }
         });
     }
