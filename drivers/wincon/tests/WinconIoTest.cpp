@@ -1,11 +1,14 @@
 // The WinCon driver on the simulated backplane: Open's module detection and initialisation,
 // slot module access, remote polling, the task watchdog and the configuration record.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "WinconTestKit.h"
+#include "registry/GRegistry.h"
 #include "streams/GMemStream.h"
 
 using namespace wctest;
@@ -581,6 +584,91 @@ TEST(WinconIoStream, RecordRoundTripsAndRefusesMoreThan32Tasks)
     bad[count] = 0xFF;
     EXPECT_EQ(Load(f, bad), XR_INVALID_FORMAT);
     EXPECT_EQ(Load(f, std::vector<uint8_t>(bytes.begin(), bytes.end() - 3)), XR_STREAM_UNDERFLOW);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Plug-in ------------------------------------------------------------------------------
+
+TEST(WinconIoPlugin, LoadsAndRegistersItsOneClass)
+{
+    g_Registry.Lock();
+    if (g_Registry.FindModuleByName(u"SYSTEM") < 0)
+        g_Registry.RegisterModule(u"SYSTEM");
+    SetPluginDirectory(nullptr);  // next to the runtime library, where the plug-in is built
+    const XSHORT nModule = g_Registry.LoadAndRegisterModule(u"WinconIo", nullptr, 0);
+    ASSERT_GE(nModule, 0);
+    const XSHORT nClass = g_Registry.FindClassByClsid(&WinconIo::s_WinconIoRgs.ClassID);
+    ASSERT_GE(nClass, 0);
+    EXPECT_EQ(g_Registry.GetClassModuleIndex(nClass), nModule);
+    GObject* pObj = g_Registry.NewInstance(&WinconIo::s_WinconIoRgs.ClassID);
+    XIODriver* pDrv = dynamic_cast<XIODriver*>(pObj);
+    ASSERT_NE(pDrv, nullptr);
+    EXPECT_EQ(pDrv->GetClassFlags(), 0x200);
+    EXPECT_EQ(std::u16string(pDrv->GetLibraryName()), u"DRIVER");
+    EXPECT_EQ(pDrv->GetHelpRes(), -1);
+    delete pObj;
+    EXPECT_EQ(g_Registry.UnregisterModule(nModule), 0);
+    EXPECT_LT(g_Registry.FindClassByClsid(&WinconIo::s_WinconIoRgs.ClassID), 0);
+    g_Registry.Unlock();
+}
+
+// ---- Threads ------------------------------------------------------------------------------
+
+// Task threads refresh the watchdog and write remote outputs while the driver thread polls:
+// the shared words are atomics or under the driver lock (clean under ThreadSanitizer).
+TEST(WinconIoThreads, TasksAndTheDriverCycle)
+{
+    WinconSimHal hal;
+    WinconIo drv;
+    drv.SetHal(&hal);
+    drv.SetManualCycles(true);
+    drv.SetComUsed(false, true);
+    drv.Remote(0).nCode = 24;
+    drv.Remote(0).dwEnable = 0xF;
+    drv.Remote(1).nCode = 17;
+    drv.Remote(1).dwEnable = 0xF;
+    const XCHAR* names[] = {u"A", u"B"};
+    drv.SetWatchedTasks(names, 2);
+    const std::string dir = MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    xstrcpy(g_sArcPath, XCORE_PATH_SIZE, std::u16string(dir.begin(), dir.end()).c_str());
+    _XIODP par{1, 64000, 5, nullptr, nullptr, nullptr, &drv, 100000000};
+    ASSERT_EQ(drv.Open(&par, 0), XR_OK);
+    drv.SetPeriod(Addr(0, 0, 20, 0, 0), 1, 0.1);
+    drv.SetPeriod(Addr(0, 1, 16, 0, 0), 1, 0.1);
+    constexpr int kRounds = 2000;
+    std::atomic<bool> bStop{false};
+    std::thread driver([&] {
+        while (!bStop.load())
+            drv.Main();
+    });
+    std::vector<std::thread> tasks;
+    for (XLONG t = 0; t < 2; ++t) {
+        tasks.emplace_back([&drv, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                _XAV v = Double(1e9);  // never runs out here
+                _XAV* p = &v;
+                EXPECT_EQ(drv.WriteOutputs(Addr(0, 0, 0, 0, t), &p, nullptr, 1), XR_OK);
+                v = Double(i * 0.5);
+                EXPECT_EQ(drv.WriteOutputs(Addr(0, 0, 20, 0, 0), &p, nullptr, 1), XR_OK);
+                _XAV r[4] = {Double(0), Double(0), Double(0), Double(0)};
+                _XAV* pr[4] = {&r[0], &r[1], &r[2], &r[3]};
+                EXPECT_EQ(drv.ReadInputs(Addr(3, 1, 16, 0, 0), pr, 4), XR_OK);
+            }
+        });
+    }
+    for (std::thread& t : tasks)
+        t.join();
+    bStop.store(true);
+    driver.join();
+    EXPECT_FALSE(drv.IsActivated());
+    drv.Close();
+    g_sArcPath[0] = 0;
+    const std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 }  // namespace
