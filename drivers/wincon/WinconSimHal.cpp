@@ -24,10 +24,9 @@ WinconSimHal::Slot* WinconSimHal::SlotAt(XLONG nSlot) { return nSlot >= 1 && nSl
 
 WinconSimHal::Remote* WinconSimHal::RemoteOf(const Wincon87KBlock* p)
 {
-    std::map<XLONG, Remote>& m = p->adwParam[0] == 1 ? m_Com1 : m_Com3;
-    const XLONG nKey = p->adwParam[0] == 1 ? m_nCom1Slot : static_cast<XLONG>(p->adwParam[1]);
-    auto it = m.find(nKey);
-    return it != m.end() ? &it->second : nullptr;
+    if (p->adwParam[0] == 1)
+        return m_nCom1Slot >= 0 && m_nCom1Slot < 16 ? &m_aCom1[m_nCom1Slot] : nullptr;
+    return p->adwParam[1] < 256 ? &m_aCom3[p->adwParam[1]] : nullptr;
 }
 
 // ---- Set-up and inspection ----------------------------------------------------------------
@@ -47,22 +46,24 @@ WinconSimHal::Slot WinconSimHal::GetSlot(XLONG nSlot)
 void WinconSimHal::SetRemoteCom3(XLONG nAddress, const Remote& r)
 {
     std::lock_guard<std::mutex> g(m_Lock);
-    m_Com3[nAddress] = r;
+    if (nAddress >= 0 && nAddress < 256)
+        m_aCom3[nAddress] = r;
 }
 void WinconSimHal::SetRemoteCom1(XLONG nSlot, const Remote& r)
 {
     std::lock_guard<std::mutex> g(m_Lock);
-    m_Com1[nSlot] = r;
+    if (nSlot >= 0 && nSlot < 16)
+        m_aCom1[nSlot] = r;
 }
 WinconSimHal::Remote WinconSimHal::GetRemoteCom3(XLONG nAddress)
 {
     std::lock_guard<std::mutex> g(m_Lock);
-    return m_Com3[nAddress];
+    return nAddress >= 0 && nAddress < 256 ? m_aCom3[nAddress] : Remote();
 }
 WinconSimHal::Remote WinconSimHal::GetRemoteCom1(XLONG nSlot)
 {
     std::lock_guard<std::mutex> g(m_Lock);
-    return m_Com1[nSlot];
+    return nSlot >= 0 && nSlot < 16 ? m_aCom1[nSlot] : Remote();
 }
 void WinconSimHal::SetOpenComResult(XBYTE nPort, XDWORD dwResult)
 {

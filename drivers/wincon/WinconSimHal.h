@@ -8,7 +8,6 @@
 // real hardware or /dev/watchdog. Thread-safe: task threads and the driver thread call it.
 #pragma once
 
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -111,7 +110,8 @@ private:
     std::mutex m_Lock;
     std::vector<std::string> m_Calls;
     Slot m_aSlots[8];
-    std::map<XLONG, Remote> m_Com3, m_Com1;
+    Remote m_aCom3[256];  // by module address
+    Remote m_aCom1[16];   // by slot
     XDWORD m_adwOpenCom[4] = {};
     XLONG m_nCom1Slot = 0;
     XLONG m_nAdSlot = 0, m_nAdCh = 0;
