@@ -1,8 +1,8 @@
 // libFuzzer target over the configuration reader of the WinCon driver.
 //
 // Input: the bytes of the driver's configuration record. A record that loads is written
-// again and must give the bytes read, but for the low byte kept of each byte field (a
-// second load and save must then agree exactly). Any crash, leak, sanitizer report or
+// again (its byte fields keep their low byte, a task name ends at an embedded zero); that
+// record must load, and writing it once more must give the same bytes. Any crash, leak, sanitizer report or
 // disagreement is a finding.
 #include <cstdint>
 #include <cstdlib>
@@ -19,9 +19,10 @@ void Check(bool b)
         std::abort();
 }
 
-std::vector<uint8_t> Save(WinconIo& d, XLONG* pn)
+// A record written again is never longer than the one read (lSize).
+std::vector<uint8_t> Save(WinconIo& d, XLONG lSize, XLONG* pn)
 {
-    GMemStream out(nullptr, 1 << 20);
+    GMemStream out(nullptr, lSize + 16);
     *pn = d.XSave(&out);
     std::vector<uint8_t> b(static_cast<size_t>(*pn > 0 ? *pn : 0));
     if (*pn > 0)
@@ -45,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     XLONG n1 = 0, n2 = 0;
-    const std::vector<uint8_t> once = Save(drv, &n1);
-    Check(n1 == n);
+    const std::vector<uint8_t> once = Save(drv, n, &n1);
+    Check(n1 > 0 && n1 <= n);
     GMemStream again(nullptr, n1 + 16);
     Check(again.Write(once.data(), n1) == n1);
     WinconIo drv2;
     Check(drv2.XLoad(&again) == n1);
-    Check(Save(drv2, &n2) == once);
+    Check(Save(drv2, n1, &n2) == once);
     return 0;
 }
