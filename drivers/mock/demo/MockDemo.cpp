@@ -32,7 +32,7 @@ XSHORT Pin(XBlock* b, bool bInput, const std::u16string& sName)
 
 // One block of a task: its class (null for INSTD/OUTSTD at an address), name, links of inputs
 // to earlier blocks' outputs and parameter values.
-struct Spec {
+struct BlockSpec {
     const _XCLSID* pClsid;
     int nIo;  // 1 INSTD, 2 OUTSTD, 0 a class
     XLONG lAddress;
@@ -43,10 +43,10 @@ struct Spec {
 
 // Fills a task from its specs and wires it; false on failure (the blocks made so far are
 // freed or owned by the task).
-bool FillTask(XSequence* pTask, const std::vector<Spec>& specs)
+bool FillTask(XSequence* pTask, const std::vector<BlockSpec>& specs)
 {
     std::vector<XBlock*> blocks;
-    for (const Spec& s : specs) {
+    for (const BlockSpec& s : specs) {
         XBlock* b = s.nIo == 1   ? orvcfg::NewInStd(s.name.c_str(), 0, s.lAddress)
                     : s.nIo == 2 ? orvcfg::NewOutStd(s.name.c_str(), 0, s.lAddress)
                                  : orvcfg::NewBlock(*s.pClsid, s.name.c_str());
@@ -73,7 +73,7 @@ bool FillTask(XSequence* pTask, const std::vector<Spec>& specs)
             if (XAVType(&b->GetInAddr(k)->xav) == XAV_EMPTY)
                 orvcfg::SetInput(b, k, 0.0);
         }
-        const Spec& s = specs[static_cast<size_t>(i)];
+        const BlockSpec& s = specs[static_cast<size_t>(i)];
         for (const auto& [pin, src] : s.links) {
             XSHORT nSrc = -1;
             for (XSHORT j = 0; j < i; ++j) {
