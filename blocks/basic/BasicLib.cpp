@@ -9,9 +9,14 @@
 #include <span>
 
 #include "ArithBlocks.h"
+#include "AtmtBlocks.h"
 #include "ConstBlocks.h"
 #include "ExecBlocks.h"
 #include "ExprBlocks.h"
+#include "IntBlocks.h"
+#include "LogicBlocks.h"
+#include "TimerBlocks.h"
+#include "VectorBlocks.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
 
@@ -77,9 +82,30 @@ XBOOL RegisterMathClasses(GRegistry* pRegistry)
 
 XBOOL RegisterGenClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 XBOOL RegisterAnalogClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
-XBOOL RegisterMatrixClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterMatrixClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &VTOR::RegisterClassW,
+        &RTOV::RegisterClassW,
+        &SWVMR::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
 XBOOL RegisterRegClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
-XBOOL RegisterLogicClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterLogicClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &NOT_::RegisterClassW,   &OR_::RegisterClassW,   &OROCT::RegisterClassW,
+        &AND_::RegisterClassW,   &ANDOCT::RegisterClassW, &RS::RegisterClassW,
+        &SR::RegisterClassW,     &ITOI::RegisterClassW,  &COUNT::RegisterClassW,
+        &ATMT::RegisterClassW,   &ISSW::RegisterClassW,  &EDGE_::RegisterClassW,
+        &BITOP::RegisterClassW,  &BMOCT::RegisterClassW, &BDOCT::RegisterClassW,
+        &BMHEXD::RegisterClassW, &BDHEXD::RegisterClassW, &TIMER_::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
 XBOOL RegisterArcClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 XBOOL RegisterParamClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 XBOOL RegisterModelClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }

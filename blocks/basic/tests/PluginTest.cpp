@@ -25,6 +25,10 @@ const std::vector<std::u16string> kExecClasses = {u"EXEC", u"MODULE", u"IODRV", 
 const std::vector<std::u16string> kMathClasses = {
     u"CNB", u"CNI", u"CNE", u"CNR", u"RTOI",  u"GAIN", u"ADD", u"ADDOCT", u"SUB", u"MUL", u"DIV",
     u"ABS_", u"REC", u"SQR", u"SQRT_", u"EAS", u"EMD", u"LIN", u"POL", u"REL", u"DIF_"};
+const std::vector<std::u16string> kMatrixClasses = {u"VTOR", u"RTOV", u"SWVMR"};
+const std::vector<std::u16string> kLogicClasses = {
+    u"NOT_", u"OR_",   u"OROCT", u"AND_",  u"ANDOCT", u"RS",     u"SR",     u"ITOI",   u"COUNT",
+    u"ATMT", u"ISSW",  u"EDGE_", u"BITOP", u"BMOCT",  u"BDOCT",  u"BMHEXD", u"BDHEXD", u"TIMER_"};
 
 // {34E2Cxxx-9D41-4E6B-A7C2-5B13E8F06D27}
 _XCLSID Clsid(XDWORD xxx)
@@ -95,6 +99,8 @@ TEST(BasicLibPlugin, LoadsIntoTheRuntimeRegistry)
 
     std::vector<std::u16string> all = kExecClasses;
     all.insert(all.end(), kMathClasses.begin(), kMathClasses.end());
+    all.insert(all.end(), kMatrixClasses.begin(), kMatrixClasses.end());
+    all.insert(all.end(), kLogicClasses.begin(), kLogicClasses.end());
     EXPECT_EQ(ClassesOfModule(g_Registry, m), Sorted(all));
     // A second load finds the module registered and loads nothing.
     EXPECT_EQ(g_Registry.LoadAndRegisterModule(u"BasicLib", u"BasicLib_T", 0), m);
@@ -153,7 +159,9 @@ TEST(BasicLibPlugin, MinorVersionWarningStillRegistersEveryClass)
     auto reg = std::make_unique<GRegistry>();
     ASSERT_EQ(reg->RegisterModule(u"BasicLib"), 0);
     EXPECT_EQ(lib.Register()(reg.get()), XR_OK);
-    EXPECT_EQ(reg->GetClassCount(), static_cast<XSHORT>(kExecClasses.size() + kMathClasses.size()));
+    EXPECT_EQ(reg->GetClassCount(),
+              static_cast<XSHORT>(kExecClasses.size() + kMathClasses.size() +
+                                  kMatrixClasses.size() + kLogicClasses.size()));
 }
 
 // A class identifier of one group already registered by another module: that group still
