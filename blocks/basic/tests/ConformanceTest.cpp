@@ -105,78 +105,78 @@ const ClassRow kClasses[] = {
          a5, 0) "; " P(a6, 0) "; " P(a7, 0) "; " P(a8, 0),
      "y 0000 0D", ""},
     {"REL", 0x419, 0, 37402, "MATH", U(1) "; " U(2) "; irel 0404 int 1L [1..6]", "Y 0000 0B", ""},
-#define B(n) #n " 0300 int 0B"
-#define BO(n) #n " 0000 0B"
-#define LI(n) #n " 0300 int 0L"
-#define SHIFT "shift 0400 int 0L [0..31]"
-#define REF(n) #n " 0200 ref nullR"
-    {"NOT_", 0x49A, 0, 37366, "LOGIC", B(U), BO(Y), ""},
-    {"OR_", 0x49B, 0, 37368, "LOGIC", B(U1) "; " B(U2), BO(Y) "; " BO(NY), ""},
-    {"AND_", 0x49C, 0, 37193, "LOGIC", B(U1) "; " B(U2), BO(Y) "; " BO(NY), ""},
+#define LG_B(n) #n " 0300 int 0B"
+#define LG_BO(n) #n " 0000 0B"
+#define LG_LI(n) #n " 0300 int 0L"
+#define LG_SHIFT "shift 0400 int 0L [0..31]"
+#define MX_REF(n) #n " 0200 ref nullR"
+    {"NOT_", 0x49A, 0, 37366, "LOGIC", LG_B(U), LG_BO(Y), ""},
+    {"OR_", 0x49B, 0, 37368, "LOGIC", LG_B(U1) "; " LG_B(U2), LG_BO(Y) "; " LG_BO(NY), ""},
+    {"AND_", 0x49C, 0, 37193, "LOGIC", LG_B(U1) "; " LG_B(U2), LG_BO(Y) "; " LG_BO(NY), ""},
     {"OROCT", 0x4AB, 0, 37369, "LOGIC",
-     B(U1) "; " B(U2) "; " B(U3) "; " B(U4) "; " B(U5) "; " B(U6) "; " B(U7) "; " B(U8)
+     LG_B(U1) "; " LG_B(U2) "; " LG_B(U3) "; " LG_B(U4) "; " LG_B(U5) "; " LG_B(U6) "; " LG_B(U7) "; " LG_B(U8)
            "; nl 0408 int 0L",
-     BO(Y) "; " BO(NY), ""},
+     LG_BO(Y) "; " LG_BO(NY), ""},
     {"ANDOCT", 0x4AA, 0, 37194, "LOGIC",
-     B(U1) "; " B(U2) "; " B(U3) "; " B(U4) "; " B(U5) "; " B(U6) "; " B(U7) "; " B(U8)
+     LG_B(U1) "; " LG_B(U2) "; " LG_B(U3) "; " LG_B(U4) "; " LG_B(U5) "; " LG_B(U6) "; " LG_B(U7) "; " LG_B(U8)
            "; nl 0408 int 0L",
-     BO(Y) "; " BO(NY), ""},
-    {"RS", 0x49D, 0, 37413, "LOGIC", B(S) "; " B(R1), BO(Q) "; " BO(NQ), BO(SQ)},
-    {"SR", 0x49E, 0, 37444, "LOGIC", B(S1) "; " B(R), BO(Q) "; " BO(NQ), BO(SQ)},
+     LG_BO(Y) "; " LG_BO(NY), ""},
+    {"RS", 0x49D, 0, 37413, "LOGIC", LG_B(S) "; " LG_B(R1), LG_BO(Q) "; " LG_BO(NQ), LG_BO(SQ)},
+    {"SR", 0x49E, 0, 37444, "LOGIC", LG_B(S1) "; " LG_B(R), LG_BO(Q) "; " LG_BO(NQ), LG_BO(SQ)},
     {"ITOI", 0x49F, 0, 37264, "LOGIC",
-     LI(k) "; " B(U0) "; " B(U1) "; " B(U2) "; " B(U3) "; BINF 0400 int 1B",
-     "nk 0000 0L; " BO(Y0) "; " BO(Y1) "; " BO(Y2) "; " BO(Y3), "",
+     LG_LI(k) "; " LG_B(U0) "; " LG_B(U1) "; " LG_B(U2) "; " LG_B(U3) "; BINF 0400 int 1B",
+     "nk 0000 0L; " LG_BO(Y0) "; " LG_BO(Y1) "; " LG_BO(Y2) "; " LG_BO(Y3), "",
      "fktab 3100 2100 1 16 -1 -1 [0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15]"},
-    {"ISSW", 0x4A2, 0, 37262, "LOGIC", LI(i1) "; " LI(i2) "; " B(SW), "n 0000 0L", ""},
-    {"BITOP", 0x4A4, 0, 37206, "LOGIC", LI(i1) "; " LI(i2) "; iop 0404 int 1L [1..9]",
+    {"ISSW", 0x4A2, 0, 37262, "LOGIC", LG_LI(i1) "; " LG_LI(i2) "; " LG_B(SW), "n 0000 0L", ""},
+    {"BITOP", 0x4A4, 0, 37206, "LOGIC", LG_LI(i1) "; " LG_LI(i2) "; iop 0404 int 1L [1..9]",
      "n 0000 0L", ""},
     {"BMOCT", 0x4A5, 0, 37208, "LOGIC",
-     B(U0) "; " B(U1) "; " B(U2) "; " B(U3) "; " B(U4) "; " B(U5) "; " B(U6) "; " B(U7)
-           "; " SHIFT,
+     LG_B(U0) "; " LG_B(U1) "; " LG_B(U2) "; " LG_B(U3) "; " LG_B(U4) "; " LG_B(U5) "; " LG_B(U6) "; " LG_B(U7)
+           "; " LG_SHIFT,
      "iy 0000 0L", ""},
-    {"BDOCT", 0x4A6, 0, 37203, "LOGIC", LI(iu) "; " SHIFT,
-     BO(Y0) "; " BO(Y1) "; " BO(Y2) "; " BO(Y3) "; " BO(Y4) "; " BO(Y5) "; " BO(Y6) "; " BO(Y7),
+    {"BDOCT", 0x4A6, 0, 37203, "LOGIC", LG_LI(iu) "; " LG_SHIFT,
+     LG_BO(Y0) "; " LG_BO(Y1) "; " LG_BO(Y2) "; " LG_BO(Y3) "; " LG_BO(Y4) "; " LG_BO(Y5) "; " LG_BO(Y6) "; " LG_BO(Y7),
      ""},
     {"BMHEXD", 0x4A7, 0, 37207, "LOGIC",
-     B(U0) "; " B(U1) "; " B(U2) "; " B(U3) "; " B(U4) "; " B(U5) "; " B(U6) "; " B(U7) "; " B(
-         U8) "; " B(U9) "; " B(U10) "; " B(U11) "; " B(U12) "; " B(U13) "; " B(U14) "; " B(U15)
-         "; " SHIFT,
+     LG_B(U0) "; " LG_B(U1) "; " LG_B(U2) "; " LG_B(U3) "; " LG_B(U4) "; " LG_B(U5) "; " LG_B(U6) "; " LG_B(U7) "; " LG_B(
+         U8) "; " LG_B(U9) "; " LG_B(U10) "; " LG_B(U11) "; " LG_B(U12) "; " LG_B(U13) "; " LG_B(U14) "; " LG_B(U15)
+         "; " LG_SHIFT,
      "iy 0000 0L", ""},
-    {"BDHEXD", 0x4A8, 0, 37202, "LOGIC", LI(iu) "; " SHIFT,
-     BO(Y0) "; " BO(Y1) "; " BO(Y2) "; " BO(Y3) "; " BO(Y4) "; " BO(Y5) "; " BO(Y6) "; " BO(
-         Y7) "; " BO(Y8) "; " BO(Y9) "; " BO(Y10) "; " BO(Y11) "; " BO(Y12) "; " BO(Y13) "; " BO(Y14)
-         "; " BO(Y15),
+    {"BDHEXD", 0x4A8, 0, 37202, "LOGIC", LG_LI(iu) "; " LG_SHIFT,
+     LG_BO(Y0) "; " LG_BO(Y1) "; " LG_BO(Y2) "; " LG_BO(Y3) "; " LG_BO(Y4) "; " LG_BO(Y5) "; " LG_BO(Y6) "; " LG_BO(
+         Y7) "; " LG_BO(Y8) "; " LG_BO(Y9) "; " LG_BO(Y10) "; " LG_BO(Y11) "; " LG_BO(Y12) "; " LG_BO(Y13) "; " LG_BO(Y14)
+         "; " LG_BO(Y15),
      ""},
     {"COUNT", 0x4A0, 0, 37217, "LOGIC",
-     B(R1) "; " LI(n0) "; " B(SETH) "; " B(UP) "; " B(DN) "; " B(HLD) "; " LI(nmax),
-     "cnt 0000 0L; " BO(SGN) "; " BO(Q) "; " BO(E),
-     BO(CYCLE0) "; " BO(UP0) "; " BO(DN0) "; cnt0 0000 0L"},
-    {"EDGE_", 0x4A3, 0, 37231, "LOGIC", B(U) "; iedge 0404 int 1L [1..3]", BO(Y), BO(U0)},
+     LG_B(R1) "; " LG_LI(n0) "; " LG_B(SETH) "; " LG_B(UP) "; " LG_B(DN) "; " LG_B(HLD) "; " LG_LI(nmax),
+     "cnt 0000 0L; " LG_BO(SGN) "; " LG_BO(Q) "; " LG_BO(E),
+     LG_BO(CYCLE0) "; " LG_BO(UP0) "; " LG_BO(DN0) "; cnt0 0000 0L"},
+    {"EDGE_", 0x4A3, 0, 37231, "LOGIC", LG_B(U) "; iedge 0404 int 1L [1..3]", LG_BO(Y), LG_BO(U0)},
     {"TIMER_", 0x4AC, 0, 37454, "LOGIC",
-     B(U) "; " B(HLD) "; mode 0C04 int 1L [1..4]; pt 0C00 num 1D", BO(Q) "; et 0000 0D",
-     BO(RUN) "; icnt 0000 0L; ipt 0000 0L"},
+     LG_B(U) "; " LG_B(HLD) "; mode 0C04 int 1L [1..4]; pt 0C00 num 1D", LG_BO(Q) "; et 0000 0D",
+     LG_BO(RUN) "; icnt 0000 0L; ipt 0000 0L"},
     {"ATMT", 0x4A1, 0x0180, 37199, "LOGIC",
-     B(R1) "; " LI(ns0) "; " B(SET) "; " B(HLD) "; " B(C0) "; " B(C1) "; " B(C2) "; " B(
-         C3) "; " B(C4) "; " B(C5) "; " B(C6) "; " B(C7) "; " B(C8) "; " B(C9) "; " B(C10) "; " B(C11)
-         "; " B(C12) "; " B(C13) "; " B(C14) "; " B(C15)
+     LG_B(R1) "; " LG_LI(ns0) "; " LG_B(SET) "; " LG_B(HLD) "; " LG_B(C0) "; " LG_B(C1) "; " LG_B(C2) "; " LG_B(
+         C3) "; " LG_B(C4) "; " LG_B(C5) "; " LG_B(C6) "; " LG_B(C7) "; " LG_B(C8) "; " LG_B(C9) "; " LG_B(C10) "; " LG_B(C11)
+         "; " LG_B(C12) "; " LG_B(C13) "; " LG_B(C14) "; " LG_B(C15)
          "; morestps 0400 int 0B; ntr 0400 int 4L [0..64]",
-     BO(Q0) "; " BO(Q1) "; " BO(Q2) "; " BO(Q3) "; " BO(Q4) "; " BO(Q5) "; " BO(Q6) "; " BO(
-         Q7) "; " BO(Q8) "; " BO(Q9) "; " BO(Q10) "; " BO(Q11) "; " BO(Q12) "; " BO(Q13) "; " BO(Q14)
-         "; " BO(Q15) "; ksa 0000 0L; tstep 0000 0D; " BO(TOUT),
-     "tk 0000 0D; kstate 0000 0L; " BO(SET0) "; is 0000 0L",
+     LG_BO(Q0) "; " LG_BO(Q1) "; " LG_BO(Q2) "; " LG_BO(Q3) "; " LG_BO(Q4) "; " LG_BO(Q5) "; " LG_BO(Q6) "; " LG_BO(
+         Q7) "; " LG_BO(Q8) "; " LG_BO(Q9) "; " LG_BO(Q10) "; " LG_BO(Q11) "; " LG_BO(Q12) "; " LG_BO(Q13) "; " LG_BO(Q14)
+         "; " LG_BO(Q15) "; ksa 0000 0L; tstep 0000 0D; " LG_BO(TOUT),
+     "tk 0000 0D; kstate 0000 0L; " LG_BO(SET0) "; is 0000 0L",
      "STT 3100 2100 1 192 -1 -1 [0 0 1; 1 1 2; 2 2 3; 3 3 0]; "
      "touts 3100 8100 8 128 -1 -1 [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16]"},
-    {"VTOR", 0x5D2, 0, 37461, "MATRIX", REF(uVec) "; n 0400 int 8L [1..8]; offset 0400 int 0L",
+    {"VTOR", 0x5D2, 0, 37461, "MATRIX", MX_REF(uVec) "; n 0400 int 8L [1..8]; offset 0400 int 0L",
      "y1 0000 0D; y2 0000 0D; y3 0000 0D; y4 0000 0D; y5 0000 0D; y6 0000 0D; y7 0000 0D; "
      "y8 0000 0D",
      ""},
     {"RTOV", 0x5D1, 0, 37415, "MATRIX",
-     REF(uVec) "; " U(1) "; " U(2) "; " U(3) "; " U(4) "; " U(5) "; " U(6) "; " U(7) "; " U(8)
+     MX_REF(uVec) "; " U(1) "; " U(2) "; " U(3) "; " U(4) "; " U(5) "; " U(6) "; " U(7) "; " U(8)
                "; capacity 1400 int 8L; offset 0400 int 0L; n 0400 int 8L [1..8]",
      "yVec 0000 nullR", "", "xVec 0000 8100 8 64 -1 -1"},
     {"SWVMR", 0x5A1, 0, 37451, "MATRIX",
-     REF(uRef0) "; " REF(uRef1) "; " REF(uRef2) "; " REF(uRef3) "; " REF(uRef4) "; " REF(
-         uRef5) "; " REF(uRef6) "; " REF(uRef7) "; iSW 0300 int 0L",
+     MX_REF(uRef0) "; " MX_REF(uRef1) "; " MX_REF(uRef2) "; " MX_REF(uRef3) "; " MX_REF(uRef4) "; " MX_REF(
+         uRef5) "; " MX_REF(uRef6) "; " MX_REF(uRef7) "; iSW 0300 int 0L",
      "yRef 0000 nullR", ""},
 };
 
