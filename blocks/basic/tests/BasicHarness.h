@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ public:
                        m_pBlock->GetStatCount(), m_pBlock->GetArrCount());
         for (XSHORT i = 0; i < kSources; ++i)
             *m_pSource->GetOutAddr(i) = XAVDef(XAviOfType(XAV_DOUBLE) | XAVQ_GOOD);
+        // Array data as the sequence's pools give it: zeroed, the size of each image.
+        m_ArrData.resize(static_cast<size_t>(m_pBlock->GetArrCount()));
+        for (XSHORT i = 0; i < m_pBlock->GetArrCount(); ++i)
+            ResizeArray(i, m_pBlock->GetArrAddr(i)->lByteSize);
     }
 
     XBlock* operator->() const { return m_pBlock; }
@@ -100,6 +105,26 @@ public:
         return nullptr;
     }
 
+    _XABV* Arr(const XCHAR* pszName) const
+    {
+        for (XSHORT i = 0; i < m_pBlock->GetArrCount(); ++i)
+            if (std::u16string(m_pBlock->GetArrName(i)) == pszName)
+                return m_pBlock->GetArrAddr(i);
+        ADD_FAILURE() << "no array " << N(pszName);
+        return nullptr;
+    }
+    // Gives array i fresh zeroed data of nBytes bytes (a configuration's own size).
+    void ResizeArray(XSHORT i, XLONG nBytes)
+    {
+        std::unique_ptr<XBYTE[]>& d = m_ArrData[static_cast<size_t>(i)];
+        d.reset(new XBYTE[static_cast<size_t>(nBytes > 0 ? nBytes : 0)]());
+        _XABV* a = m_pBlock->GetArrAddr(i);
+        a->lByteSize = nBytes;
+        a->pData = d.get();
+    }
+    // Task period in seconds that the block's GetPeriod answers.
+    void SetPeriod(double dSeconds) { m_Seq.m_dPeriod = dSeconds; }
+
     // Source output j, and a connection of the named input to it.
     _XAV* Source(XSHORT j) const { return m_pSource->GetOutAddr(j); }
     void Connect(const XCHAR* pszInput, XSHORT j) const
@@ -128,6 +153,7 @@ private:
     TestSeq m_Seq;
     TableBlock* m_pSource = nullptr;
     XBlock* m_pBlock = nullptr;
+    std::vector<std::unique_ptr<XBYTE[]>> m_ArrData;
 };
 
 }  // namespace basictest
