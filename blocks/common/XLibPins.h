@@ -158,17 +158,3 @@ inline void XSetPinBool(_XAV* p, bool v)
     else
         XBool2AnyVar(p, v ? 1 : 0);
 }
-
-// ---- Cycle skeleton ---------------------------------------------------------------------
-
-// The first two steps of Init: refreshes the inputs with the class's table (an error gives
-// -103), then calls OnParamChange through the virtual table (an error of it is returned).
-// 0 otherwise: the -4 warning of the base's OnParamChange is never passed on, since a
-// sequence stops its Init at the first block whose Init is not exactly 0.
-inline XSHORT XInitInputs(XBlock* pBlock, const _XII* pTable)
-{
-    if (XIsError(pBlock->UpdateBlockInputs(pTable)))
-        return XR_INPUT_ERROR;
-    XSHORT r = pBlock->OnParamChange();
-    return XIsError(r) ? r : static_cast<XSHORT>(XR_OK);
-}
