@@ -60,7 +60,7 @@ const _XABI RDFT::s_aRDFTArrInit[] = {
     XArrPin(u"parX", XABVDouble(0, 80)),
     XArrPin(u"B", XABVDouble(kRingFlags, 10000)),
 };
-ORV_BLOCK_CLASS(RDFT, 0x44E, -1, kLibAnalog, 0);
+XBLOCK_DEFINE(RDFT, u"RDFT", XLibClsid(0x44E), -1, kLibAnalog, 0, In, Out, Stat, Arr);
 
 bool RDFT::ArraysOk()
 {
@@ -170,12 +170,12 @@ XSHORT RDFT::Init(XBYTE bWarm)
         SetOutD(this, OUT_THD, 0.0);
         SetOutD(this, OUT_AMP, 0.0);
     }
-    return XInitInputs(this, s_aRDFTInInit);
+    return InitInputs();
 }
 
 XSHORT RDFT::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aRDFTInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     if (!ArraysOk())
         return XR_INVALID_FORMAT;

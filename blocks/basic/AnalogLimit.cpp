@@ -25,7 +25,7 @@ const _XSI RLIM::s_aRLIMStatInit[] = {
     XOutPin(u"deltan", XAVDefDouble(0.0)),
     XOutPin(u"is", XAVDefLong(0)),
 };
-ORV_BLOCK_CLASS(RLIM, 0x43B, 37404, kLibAnalog, 0);
+XBLOCK_DEFINE(RLIM, u"RLIM", XLibClsid(0x43B), 37404, kLibAnalog, 0, In, Out, Stat);
 
 XSHORT RLIM::OnParamChange()
 {
@@ -42,7 +42,7 @@ XSHORT RLIM::OnParamChange()
 
 XSHORT RLIM::Init(XBYTE bWarm)
 {
-    XSHORT r = XInitInputs(this, s_aRLIMInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
     SetStD(this, STAT_YLAST, 0.0);
@@ -53,7 +53,7 @@ XSHORT RLIM::Init(XBYTE bWarm)
 
 XSHORT RLIM::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aRLIMInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const double u = InD(this, IN_U);
     if (StL(this, STAT_IS) < 1) {
@@ -96,7 +96,7 @@ const _XSI SAT::s_aSATStatInit[] = {
     XOutPin(u"deltap", XAVDefDouble(0.0)), XOutPin(u"deltan", XAVDefDouble(0.0)),
     XOutPin(u"QP", XAVDefBool(0)),         XOutPin(u"QN", XAVDefBool(0)),
 };
-ORV_BLOCK_CLASS(SAT, 0x46D, 37418, kLibReg, 0);
+XBLOCK_DEFINE(SAT, u"SAT", XLibClsid(0x46D), 37418, kLibReg, 0, In, Out, Stat);
 
 XSHORT SAT::OnParamChange()
 {
@@ -117,7 +117,7 @@ XSHORT SAT::OnParamChange()
 
 XSHORT SAT::Init(XBYTE bWarm)
 {
-    XSHORT r = XInitInputs(this, s_aSATInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
     SetStD(this, STAT_LOLIM, InD(this, IN_LOLIM0));
@@ -127,7 +127,7 @@ XSHORT SAT::Init(XBYTE bWarm)
 
 XSHORT SAT::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aSATInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const bool bHold = InB(this, IN_HLD);
     const double H = InD(this, bHold ? IN_HILIM0 : IN_HI);
@@ -176,11 +176,11 @@ const _XSI SPIKE::s_aSPIKEStatInit[] = {
     XOutPin(u"gap", XAVDefDouble(0.0)),
     XOutPin(u"is", XAVDefLong(0)),
 };
-ORV_BLOCK_CLASS(SPIKE, 0x43C, 37441, kLibAnalog, 0);
+XBLOCK_DEFINE(SPIKE, u"SPIKE", XLibClsid(0x43C), 37441, kLibAnalog, 0, In, Out, Stat);
 
 XSHORT SPIKE::Init(XBYTE bWarm)
 {
-    XSHORT r = XInitInputs(this, s_aSPIKEInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
     SetStL(this, STAT_IS, 0);
@@ -192,7 +192,7 @@ XSHORT SPIKE::Init(XBYTE bWarm)
 
 XSHORT SPIKE::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aSPIKEInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const double u = InD(this, IN_U);
     double x = StD(this, STAT_X);
@@ -234,11 +234,11 @@ const _XSI CMP::s_aCMPStatInit[] = {
     XOutPin(u"Y0", XAVDefBool(0)),
     XOutPin(u"CYCLE0", XAVDefBool(0)),
 };
-ORV_BLOCK_CLASS(CMP, 0x43F, 37211, kLibAnalog, 0);
+XBLOCK_DEFINE(CMP, u"CMP", XLibClsid(0x43F), 37211, kLibAnalog, 0, In, Out, Stat);
 
 XSHORT CMP::Init(XBYTE bWarm)
 {
-    XSHORT r = XInitInputs(this, s_aCMPInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
     SetStB(this, STAT_Y0, false);
@@ -248,7 +248,7 @@ XSHORT CMP::Init(XBYTE bWarm)
 
 XSHORT CMP::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aCMPInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const double d = InD(this, IN_U1) - InD(this, IN_U2);
     const double hys = InD(this, IN_HYS);
@@ -277,11 +277,11 @@ const _XOI SHLD::s_aSHLDOutInit[] = {
 const _XSI SHLD::s_aSHLDStatInit[] = {
     XOutPin(u"SET0", XAVDefBool(0)),
 };
-ORV_BLOCK_CLASS(SHLD, 0x442, 37434, kLibAnalog, 0);
+XBLOCK_DEFINE(SHLD, u"SHLD", XLibClsid(0x442), 37434, kLibAnalog, 0, In, Out, Stat);
 
 XSHORT SHLD::Init(XBYTE bWarm)
 {
-    XSHORT r = XInitInputs(this, s_aSHLDInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
     SetStB(this, STAT_SET0, false);
@@ -290,7 +290,7 @@ XSHORT SHLD::Init(XBYTE bWarm)
 
 XSHORT SHLD::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aSHLDInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const XLONG mode = InL(this, IN_MODE);
     const bool bSet = InB(this, IN_SETH);
@@ -315,13 +315,11 @@ const _XII NSCL::s_aNSCLInInit[] = {
 const _XOI NSCL::s_aNSCLOutInit[] = {
     XOutPin(u"y", XAVDefDouble(0.0)),
 };
-ORV_BLOCK_CLASS(NSCL, 0x487, 37367, kLibAnalog, 0);
-
-XSHORT NSCL::Init(XBYTE) { return XInitInputs(this, s_aNSCLInInit); }
+XBLOCK_DEFINE(NSCL, u"NSCL", XLibClsid(0x487), 37367, kLibAnalog, 0, In, Out);
 
 XSHORT NSCL::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aNSCLInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const double u = InD(this, IN_U);
     const double ze = InD(this, IN_ZE);
@@ -349,11 +347,11 @@ const _XOI DEMOD::s_aDEMODOutInit[] = {
 const _XSI DEMOD::s_aDEMODStatInit[] = {
     XOutPin(u"prev", XAVDefDouble(0.0)),
 };
-ORV_BLOCK_CLASS(DEMOD, 0x450, -1, kLibAnalog, 0);
+XBLOCK_DEFINE(DEMOD, u"DEMOD", XLibClsid(0x450), -1, kLibAnalog, 0, In, Out, Stat);
 
 XSHORT DEMOD::Init(XBYTE bWarm)
 {
-    XSHORT r = XInitInputs(this, s_aDEMODInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
     SetStD(this, STAT_PREV, (InD(this, IN_HILIM) + InD(this, IN_LOLIM)) / 2);
@@ -364,7 +362,7 @@ XSHORT DEMOD::Main()
 {
     // Share of the range by which the input must jump between two steps to count as a wrap.
     constexpr double kWrap = 0.6;
-    if (XIsError(UpdateBlockInputs(s_aDEMODInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const double u = InD(this, IN_U);
     const double hilim = InD(this, IN_HILIM);

@@ -30,11 +30,11 @@ const _XSI INTE::s_aINTEStatInit[] = {
     XOutPin(u"u0", XAVDefDouble(0.0)),
     XOutPin(u"CYCLE0", XAVDefBool(0)),
 };
-ORV_BLOCK_CLASS(INTE, 0x436, 37259, kLibAnalog, 0);
+XBLOCK_DEFINE(INTE, u"INTE", XLibClsid(0x436), 37259, kLibAnalog, 0, In, Out, Stat);
 
 XSHORT INTE::Init(XBYTE bWarm)
 {
-    XSHORT r = XInitInputs(this, s_aINTEInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
     SetStD(this, STAT_X, 0.0);
@@ -49,7 +49,7 @@ XSHORT INTE::Init(XBYTE bWarm)
 
 XSHORT INTE::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aINTEInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const double T = GetPeriod();
     if (!(T > 0))
@@ -100,11 +100,11 @@ const _XSI SINT::s_aSINTStatInit[] = {
     XOutPin(u"u0", XAVDefDouble(0.0)),
     XOutPin(u"CYCLE0", XAVDefBool(0)),
 };
-ORV_BLOCK_CLASS(SINT, 0x481, 37436, kLibAnalog, 0);
+XBLOCK_DEFINE(SINT, u"SINT", XLibClsid(0x481), 37436, kLibAnalog, 0, In, Out, Stat);
 
 XSHORT SINT::Init(XBYTE bWarm)
 {
-    XSHORT r = XInitInputs(this, s_aSINTInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
     SetStD(this, STAT_X, 0.0);
@@ -115,7 +115,7 @@ XSHORT SINT::Init(XBYTE bWarm)
 
 XSHORT SINT::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aSINTInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const double T = GetPeriod();
     if (!(T > 0))
@@ -149,15 +149,13 @@ namespace {
 
 // States of the two filters, in pin order.
 enum : XSHORT { F_Y1, F_Y2, F_U1, F_U2, F_A0, F_A1, F_A2, F_B0, F_B1, F_B2, F_CYCLE0 };
-
-const _XSI s_aFilterStatInit[] = {
-    XOutPin(u"y1", XAVDefDouble(0.0)), XOutPin(u"y2", XAVDefDouble(0.0)),
-    XOutPin(u"u1", XAVDefDouble(0.0)), XOutPin(u"u2", XAVDefDouble(0.0)),
-    XOutPin(u"a0", XAVDefDouble(0.0)), XOutPin(u"a1", XAVDefDouble(0.0)),
-    XOutPin(u"a2", XAVDefDouble(0.0)), XOutPin(u"b0", XAVDefDouble(0.0)),
-    XOutPin(u"b1", XAVDefDouble(0.0)), XOutPin(u"b2", XAVDefDouble(0.0)),
-    XOutPin(u"CYCLE0", XAVDefBool(0)),
-};
+#define FILTER_STATES                                                                      \
+    XOutPin(u"y1", XAVDefDouble(0.0)), XOutPin(u"y2", XAVDefDouble(0.0)),                  \
+        XOutPin(u"u1", XAVDefDouble(0.0)), XOutPin(u"u2", XAVDefDouble(0.0)),              \
+        XOutPin(u"a0", XAVDefDouble(0.0)), XOutPin(u"a1", XAVDefDouble(0.0)),              \
+        XOutPin(u"a2", XAVDefDouble(0.0)), XOutPin(u"b0", XAVDefDouble(0.0)),              \
+        XOutPin(u"b1", XAVDefDouble(0.0)), XOutPin(u"b2", XAVDefDouble(0.0)),              \
+        XOutPin(u"CYCLE0", XAVDefBool(0))
 
 // Frequency limited to 1e-6 .. 1/(10 T) and damping to 0 and above (NaN takes the lower
 // limit).
@@ -181,24 +179,19 @@ void FilterDenominator(XBlock* b, double J, double T, double xi)
     SetStD(b, F_A2, (((4 * J) * J - ((4 * J) * T) * xi) + T * T) / a0);
 }
 
-XSHORT FilterInit(XBlock* b, const _XII* pTable, XBYTE bWarm)
+// The cold start of both filters: zero history, steady start pending.
+void FilterReset(XBlock* b)
 {
-    XSHORT r = XInitInputs(b, pTable);
-    if (r != XR_OK || bWarm)
-        return r;
     SetStD(b, F_Y1, 0.0);
     SetStD(b, F_Y2, 0.0);
     SetStD(b, F_U1, 0.0);
     SetStD(b, F_U2, 0.0);
     SetStB(b, F_CYCLE0, true);
-    return XR_OK;
 }
 
-// One step of the difference equation; input 0 is u, input 3 ISSF.
-XSHORT FilterMain(XBlock* b, const _XII* pTable)
+// One step of the difference equation after the input update; input 0 is u, input 3 ISSF.
+void FilterStep(XBlock* b)
 {
-    if (XIsError(b->UpdateBlockInputs(pTable)))
-        return XR_INPUT_ERROR;
     const double u = InD(b, 0);
     if (InB(b, 3) && StB(b, F_CYCLE0)) {
         SetStD(b, F_Y2, u);
@@ -216,7 +209,6 @@ XSHORT FilterMain(XBlock* b, const _XII* pTable)
     SetStD(b, F_U1, u);
     SetStD(b, F_Y2, y1);
     SetStD(b, F_Y1, y);
-    return XR_OK;
 }
 
 }  // namespace
@@ -230,8 +222,8 @@ const _XII LPF::s_aLPFInInit[] = {
 const _XOI LPF::s_aLPFOutInit[] = {
     XOutPin(u"y", XAVDefDouble(0.0)),
 };
-const _XSI* const LPF::s_aLPFStatInit = s_aFilterStatInit;
-ORV_BLOCK_CLASS(LPF, 0x444, 37270, kLibAnalog, 0);
+const _XSI LPF::s_aLPFStatInit[] = {FILTER_STATES};
+XBLOCK_DEFINE(LPF, u"LPF", XLibClsid(0x444), 37270, kLibAnalog, 0, In, Out, Stat);
 
 XSHORT LPF::OnParamChange()
 {
@@ -254,8 +246,21 @@ XSHORT LPF::OnParamChange()
     return XR_OK;
 }
 
-XSHORT LPF::Init(XBYTE bWarm) { return FilterInit(this, s_aLPFInInit, bWarm); }
-XSHORT LPF::Main() { return FilterMain(this, s_aLPFInInit); }
+XSHORT LPF::Init(XBYTE bWarm)
+{
+    XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm)
+        FilterReset(this);
+    return r;
+}
+
+XSHORT LPF::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    FilterStep(this);
+    return XR_OK;
+}
 
 const _XII BPF::s_aBPFInInit[] = {
     XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
@@ -266,7 +271,8 @@ const _XII BPF::s_aBPFInInit[] = {
 const _XOI BPF::s_aBPFOutInit[] = {
     XOutPin(u"y", XAVDefDouble(0.0)),
 };
-ORV_BLOCK_CLASS(BPF, 0x445, 37209, kLibAnalog, 0);
+const _XSI BPF::s_aBPFStatInit[] = {FILTER_STATES};
+XBLOCK_DEFINE(BPF, u"BPF", XLibClsid(0x445), 37209, kLibAnalog, 0, In, Out, Stat);
 
 XSHORT BPF::OnParamChange()
 {
@@ -286,8 +292,21 @@ XSHORT BPF::OnParamChange()
     return XR_OK;
 }
 
-XSHORT BPF::Init(XBYTE bWarm) { return FilterInit(this, s_aBPFInInit, bWarm); }
-XSHORT BPF::Main() { return FilterMain(this, s_aBPFInInit); }
+XSHORT BPF::Init(XBYTE bWarm)
+{
+    XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm)
+        FilterReset(this);
+    return r;
+}
+
+XSHORT BPF::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    FilterStep(this);
+    return XR_OK;
+}
 
 // ---- LC -----------------------------------------------------------------------------------------
 
@@ -305,7 +324,7 @@ const _XSI LC::s_aLCStatInit[] = {
     XOutPin(u"z0", XAVDefDouble(0.0)),
     XOutPin(u"CYCLE0", XAVDefBool(0)),
 };
-ORV_BLOCK_CLASS(LC, 0x480, 37266, kLibReg, 0);
+XBLOCK_DEFINE(LC, u"LC", XLibClsid(0x480), 37266, kLibReg, 0, In, Out, Stat);
 
 XSHORT LC::OnParamChange()
 {
@@ -325,7 +344,7 @@ XSHORT LC::OnParamChange()
 
 XSHORT LC::Init(XBYTE bWarm)
 {
-    XSHORT r = XInitInputs(this, s_aLCInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
     SetStD(this, STAT_Z0, 0.0);
@@ -335,7 +354,7 @@ XSHORT LC::Init(XBYTE bWarm)
 
 XSHORT LC::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aLCInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const double u = InD(this, IN_U);
     if (StB(this, STAT_CYCLE0) && InB(this, IN_ISSF)) {
@@ -366,7 +385,7 @@ const _XSI LLC::s_aLLCStatInit[] = {
     XOutPin(u"z0", XAVDefDouble(0.0)),
     XOutPin(u"CYCLE0", XAVDefBool(0)),
 };
-ORV_BLOCK_CLASS(LLC, 0x47A, 37268, kLibReg, 0);
+XBLOCK_DEFINE(LLC, u"LLC", XLibClsid(0x47A), 37268, kLibReg, 0, In, Out, Stat);
 
 XSHORT LLC::OnParamChange()
 {
@@ -386,7 +405,7 @@ XSHORT LLC::OnParamChange()
 
 XSHORT LLC::Init(XBYTE bWarm)
 {
-    XSHORT r = XInitInputs(this, s_aLLCInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
     SetStD(this, STAT_Z0, 0.0);
@@ -396,7 +415,7 @@ XSHORT LLC::Init(XBYTE bWarm)
 
 XSHORT LLC::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aLLCInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const double u = InD(this, IN_U);
     const double a = InD(this, IN_A);

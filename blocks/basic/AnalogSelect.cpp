@@ -45,15 +45,6 @@ XSHORT SelectorMain(XBlock* b, const _XII* pTable, XSHORT N, const XLONG* pWeigh
     return XR_OK;
 }
 
-XSHORT SelectorInit(XBlock* b, const _XII* pTable, XBYTE bWarm)
-{
-    XSHORT r = XInitInputs(b, pTable);
-    if (r != XR_OK || bWarm)
-        return r;
-    SetOutD(b, 0, 0.0);
-    return XR_OK;
-}
-
 const XLONG kWeightsSel[] = {2, 1};  // SW1, SW2
 const XLONG kWeightsBin[] = {1, 2, 4, 8};  // SW0, SW1, SW2, SW3
 
@@ -68,9 +59,15 @@ const _XII SEL::s_aSELInInit[] = {
 const _XOI SEL::s_aSELOutInit[] = {
     XOutPin(u"y", XAVDefDouble(0.0)),
 };
-ORV_BLOCK_CLASS(SEL, 0x441, 37422, kLibAnalog, 0);
+XBLOCK_DEFINE(SEL, u"SEL", XLibClsid(0x441), 37422, kLibAnalog, 0, In, Out);
 
-XSHORT SEL::Init(XBYTE bWarm) { return SelectorInit(this, s_aSELInInit, bWarm); }
+XSHORT SEL::Init(XBYTE bWarm)
+{
+    XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm)
+        SetOutD(this, OUT_Y, 0.0);
+    return r;
+}
 XSHORT SEL::Main() { return SelectorMain(this, s_aSELInInit, 4, kWeightsSel, 2, XR_OK); }
 
 // ---- SELQUAD, SELOCT, SELHEXD -------------------------------------------------------------------
@@ -82,9 +79,15 @@ const _XII SELQUAD::s_aSELQUADInInit[] = {
 const _XOI SELQUAD::s_aSELQUADOutInit[] = {
     XOutPin(u"y", XAVDefDouble(0.0)),
 };
-ORV_BLOCK_CLASS(SELQUAD, 0x44D, 37425, kLibAnalog, 0);
+XBLOCK_DEFINE(SELQUAD, u"SELQUAD", XLibClsid(0x44D), 37425, kLibAnalog, 0, In, Out);
 
-XSHORT SELQUAD::Init(XBYTE bWarm) { return SelectorInit(this, s_aSELQUADInInit, bWarm); }
+XSHORT SELQUAD::Init(XBYTE bWarm)
+{
+    XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm)
+        SetOutD(this, OUT_Y, 0.0);
+    return r;
+}
 XSHORT SELQUAD::Main()
 {
     return SelectorMain(this, s_aSELQUADInInit, 4, kWeightsBin, 2, XR_FALSE);
@@ -98,9 +101,15 @@ const _XII SELOCT::s_aSELOCTInInit[] = {
 const _XOI SELOCT::s_aSELOCTOutInit[] = {
     XOutPin(u"y", XAVDefDouble(0.0)),
 };
-ORV_BLOCK_CLASS(SELOCT, 0x44B, 37424, kLibAnalog, 0);
+XBLOCK_DEFINE(SELOCT, u"SELOCT", XLibClsid(0x44B), 37424, kLibAnalog, 0, In, Out);
 
-XSHORT SELOCT::Init(XBYTE bWarm) { return SelectorInit(this, s_aSELOCTInInit, bWarm); }
+XSHORT SELOCT::Init(XBYTE bWarm)
+{
+    XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm)
+        SetOutD(this, OUT_Y, 0.0);
+    return r;
+}
 XSHORT SELOCT::Main() { return SelectorMain(this, s_aSELOCTInInit, 8, kWeightsBin, 3, XR_FALSE); }
 
 const _XII SELHEXD::s_aSELHEXDInInit[] = {
@@ -113,9 +122,15 @@ const _XII SELHEXD::s_aSELHEXDInInit[] = {
 const _XOI SELHEXD::s_aSELHEXDOutInit[] = {
     XOutPin(u"y", XAVDefDouble(0.0)),
 };
-ORV_BLOCK_CLASS(SELHEXD, 0x44C, 37423, kLibAnalog, 0);
+XBLOCK_DEFINE(SELHEXD, u"SELHEXD", XLibClsid(0x44C), 37423, kLibAnalog, 0, In, Out);
 
-XSHORT SELHEXD::Init(XBYTE bWarm) { return SelectorInit(this, s_aSELHEXDInInit, bWarm); }
+XSHORT SELHEXD::Init(XBYTE bWarm)
+{
+    XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm)
+        SetOutD(this, OUT_Y, 0.0);
+    return r;
+}
 XSHORT SELHEXD::Main()
 {
     return SelectorMain(this, s_aSELHEXDInInit, 16, kWeightsBin, 4, XR_FALSE);
@@ -132,13 +147,11 @@ const _XOI SELU::s_aSELUOutInit[] = {
     XOutPin(u"U2", XAVDefBool(0)),     XOutPin(u"U3", XAVDefBool(0)),
     XOutPin(u"U4", XAVDefBool(0)),
 };
-ORV_BLOCK_CLASS(SELU, 0x46E, 37426, kLibReg, 0);
-
-XSHORT SELU::Init(XBYTE) { return XInitInputs(this, s_aSELUInInit); }
+XBLOCK_DEFINE(SELU, u"SELU", XLibClsid(0x46E), 37426, kLibReg, 0, In, Out);
 
 XSHORT SELU::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aSELUInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     for (XSHORT i = 0; i < 4; ++i)
         SetOutB(this, static_cast<XSHORT>(OUT_U1 + i), true);
@@ -159,13 +172,11 @@ const _XII SWU::s_aSWUInInit[] = {
 const _XOI SWU::s_aSWUOutInit[] = {
     XOutPin(u"y", XAVDefDouble(0.0)),
 };
-ORV_BLOCK_CLASS(SWU, 0x46B, 37450, kLibReg, 0);
-
-XSHORT SWU::Init(XBYTE) { return XInitInputs(this, s_aSWUInInit); }
+XBLOCK_DEFINE(SWU, u"SWU", XLibClsid(0x46B), 37450, kLibReg, 0, In, Out);
 
 XSHORT SWU::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aSWUInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const bool bAny = InB(this, IN_OR1) || InB(this, IN_OR2) || InB(this, IN_OR3) ||
                       InB(this, IN_OR4);
@@ -183,11 +194,11 @@ const _XII SSW::s_aSSWInInit[] = {
 const _XOI SSW::s_aSSWOutInit[] = {
     XOutPin(u"y", XAVDefDouble(0.0)),
 };
-ORV_BLOCK_CLASS(SSW, 0x46C, 37446, kLibAnalog, 0);
+XBLOCK_DEFINE(SSW, u"SSW", XLibClsid(0x46C), 37446, kLibAnalog, 0, In, Out);
 
 XSHORT SSW::Init(XBYTE bWarm)
 {
-    XSHORT r = XInitInputs(this, s_aSSWInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
     SetOutD(this, OUT_Y, 0.0);
@@ -196,7 +207,7 @@ XSHORT SSW::Init(XBYTE bWarm)
 
 XSHORT SSW::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aSSWInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     SetOutD(this, OUT_Y, InD(this, InB(this, IN_SW) ? IN_U2 : IN_U1));
     return XR_OK;
@@ -220,7 +231,7 @@ const _XSI SWR::s_aSWRStatInit[] = {
     XOutPin(u"x0", XAVDefDouble(0.0)),     XOutPin(u"SW0", XAVDefBool(0)),
     XOutPin(u"SWF", XAVDefBool(0)),
 };
-ORV_BLOCK_CLASS(SWR, 0x440, 37449, kLibAnalog, 0);
+XBLOCK_DEFINE(SWR, u"SWR", XLibClsid(0x440), 37449, kLibAnalog, 0, In, Out, Stat);
 
 XSHORT SWR::OnParamChange()
 {
@@ -239,7 +250,7 @@ XSHORT SWR::OnParamChange()
 
 XSHORT SWR::Init(XBYTE bWarm)
 {
-    XSHORT r = XInitInputs(this, s_aSWRInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
     const double y0 = InD(this, IN_Y0);
@@ -251,7 +262,7 @@ XSHORT SWR::Init(XBYTE bWarm)
 
 XSHORT SWR::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aSWRInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const bool bSw = InB(this, IN_SW);
     if (bSw != StB(this, STAT_SW0))

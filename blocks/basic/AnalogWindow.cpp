@@ -60,7 +60,7 @@ const _XSI DER::s_aDERStatInit[] = {
 const _XABI DER::s_aDERArrInit[] = {
     XArrPin(u"B", XABVDouble(kRingFlags, 1002)),
 };
-ORV_BLOCK_CLASS(DER, 0x437, 37225, kLibAnalog, 0);
+XBLOCK_DEFINE(DER, u"DER", XLibClsid(0x437), 37225, kLibAnalog, 0, In, Out, Stat, Arr);
 
 XSHORT DER::OnParamChange()
 {
@@ -79,7 +79,7 @@ XSHORT DER::Init(XBYTE bWarm)
     _XABV* B = GetArrAddr(ARR_B);
     if (!bWarm)
         XBufReset(B);
-    XSHORT r = XInitInputs(this, s_aDERInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK)
         return r;
     if (!SampleRingOk(B, 3))
@@ -101,7 +101,7 @@ XSHORT DER::Init(XBYTE bWarm)
 
 XSHORT DER::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aDERInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
     if (!SampleRingOk(B, 3))
@@ -176,7 +176,7 @@ const _XSI AVG::s_aAVGStatInit[] = {
 const _XABI AVG::s_aAVGArrInit[] = {
     XArrPin(u"B", XABVDouble(kRingFlags, 10002)),
 };
-ORV_BLOCK_CLASS(AVG, 0x43A, 37200, kLibAnalog, 0);
+XBLOCK_DEFINE(AVG, u"AVG", XLibClsid(0x43A), 37200, kLibAnalog, 0, In, Out, Stat, Arr);
 
 XSHORT AVG::OnParamChange()
 {
@@ -190,7 +190,7 @@ XSHORT AVG::Init(XBYTE bWarm)
     _XABV* B = GetArrAddr(ARR_B);
     if (!bWarm)
         XBufReset(B);
-    XSHORT r = XInitInputs(this, s_aAVGInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK)
         return r;
     if (!SampleRingOk(B, 3))
@@ -210,7 +210,7 @@ XSHORT AVG::Init(XBYTE bWarm)
 
 XSHORT AVG::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aAVGInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
     if (!SampleRingOk(B, 3))
@@ -267,7 +267,7 @@ const _XSI EVAR::s_aEVARStatInit[] = {
 const _XABI EVAR::s_aEVARArrInit[] = {
     XArrPin(u"B", XABVDouble(kRingFlags, 10002)),
 };
-ORV_BLOCK_CLASS(EVAR, 0x448, 37234, kLibAnalog, 0);
+XBLOCK_DEFINE(EVAR, u"EVAR", XLibClsid(0x448), 37234, kLibAnalog, 0, In, Out, Stat, Arr);
 
 XSHORT EVAR::OnParamChange()
 {
@@ -281,7 +281,7 @@ XSHORT EVAR::Init(XBYTE bWarm)
     _XABV* B = GetArrAddr(ARR_B);
     if (!bWarm)
         XBufReset(B);
-    XSHORT r = XInitInputs(this, s_aEVARInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK)
         return r;
     if (!SampleRingOk(B, 3))
@@ -303,7 +303,7 @@ XSHORT EVAR::Init(XBYTE bWarm)
 
 XSHORT EVAR::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aEVARInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
     if (!SampleRingOk(B, 3))
@@ -367,14 +367,14 @@ const _XOI MINMAX::s_aMINMAXOutInit[] = {
 const _XABI MINMAX::s_aMINMAXArrInit[] = {
     XArrPin(u"B", XABVDouble(kRingFlags, 1000)),
 };
-ORV_BLOCK_CLASS(MINMAX, 0x44F, -1, kLibAnalog, 0);
+XBLOCK_DEFINE(MINMAX, u"MINMAX", XLibClsid(0x44F), -1, kLibAnalog, 0, In, Out, Arr);
 
 XSHORT MINMAX::Init(XBYTE bWarm)
 {
     _XABV* B = GetArrAddr(ARR_B);
     if (!bWarm)
         XBufReset(B);
-    XSHORT r = XInitInputs(this, s_aMINMAXInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK)
         return r;
     return SampleRingOk(B, 1) ? XR_OK : XR_INVALID_FORMAT;
@@ -382,7 +382,7 @@ XSHORT MINMAX::Init(XBYTE bWarm)
 
 XSHORT MINMAX::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aMINMAXInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
     if (!SampleRingOk(B, 1))
@@ -430,11 +430,11 @@ const _XSI DEL::s_aDELStatInit[] = {
 const _XABI DEL::s_aDELArrInit[] = {
     XArrPin(u"B", XABVDouble(kRingFlags, 1000)),
 };
-ORV_BLOCK_CLASS(DEL, 0x438, 37223, kLibAnalog, 0);
+XBLOCK_DEFINE(DEL, u"DEL", XLibClsid(0x438), 37223, kLibAnalog, 0, In, Out, Stat, Arr);
 
 XSHORT DEL::Init(XBYTE bWarm)
 {
-    XSHORT r = XInitInputs(this, s_aDELInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK)
         return r;
     _XABV* B = GetArrAddr(ARR_B);
@@ -451,7 +451,7 @@ XSHORT DEL::Init(XBYTE bWarm)
 
 XSHORT DEL::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aDELInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
     if (!SampleRingOk(B, 1))
@@ -490,7 +490,7 @@ const _XSI DELM::s_aDELMStatInit[] = {
 const _XABI DELM::s_aDELMArrInit[] = {
     XArrPin(u"B", XABVDouble(kRingFlags, 10000)),
 };
-ORV_BLOCK_CLASS(DELM, 0x439, 37224, kLibAnalog, 0);
+XBLOCK_DEFINE(DELM, u"DELM", XLibClsid(0x439), 37224, kLibAnalog, 0, In, Out, Stat, Arr);
 
 XSHORT DELM::OnParamChange()
 {
@@ -516,7 +516,7 @@ XSHORT DELM::Init(XBYTE bWarm)
     _XABV* B = GetArrAddr(ARR_B);
     if (!bWarm)
         XBufReset(B);
-    XSHORT r = XInitInputs(this, s_aDELMInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK)
         return r;
     if (!SampleRingOk(B, 2))
@@ -531,7 +531,7 @@ XSHORT DELM::Init(XBYTE bWarm)
 
 XSHORT DELM::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aDELMInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
     if (!SampleRingOk(B, 2))
@@ -558,14 +558,14 @@ const _XSI VDEL::s_aVDELStatInit[] = {
 const _XABI VDEL::s_aVDELArrInit[] = {
     XArrPin(u"B", XABVDouble(kRingFlags, 10000)),
 };
-ORV_BLOCK_CLASS(VDEL, 0x446, 37458, kLibAnalog, 0);
+XBLOCK_DEFINE(VDEL, u"VDEL", XLibClsid(0x446), 37458, kLibAnalog, 0, In, Out, Stat, Arr);
 
 XSHORT VDEL::Init(XBYTE bWarm)
 {
     _XABV* B = GetArrAddr(ARR_B);
     if (!bWarm)
         XBufReset(B);
-    XSHORT r = XInitInputs(this, s_aVDELInInit);
+    XSHORT r = InitInputs();
     if (r != XR_OK)
         return r;
     if (!SampleRingOk(B, 3))
@@ -582,7 +582,7 @@ XSHORT VDEL::Init(XBYTE bWarm)
 
 XSHORT VDEL::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aVDELInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const double T = GetPeriod();
     if (!(T > 0))

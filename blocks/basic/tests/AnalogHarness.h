@@ -69,8 +69,9 @@ inline std::unique_ptr<Rig> Started(const XCHAR* pszClass, double T,
                                     const std::vector<PinVal>& in = {}, XSHORT nInit = XR_OK)
 {
     auto r = Prepared(pszClass, T, in);
-    if (r->Block() != nullptr)
+    if (r->Block() != nullptr) {
         EXPECT_EQ((*r)->Init(0), nInit) << N(pszClass);
+    }
     return r;
 }
 
@@ -93,8 +94,9 @@ inline void RunSteps(const Rig& r, const std::vector<Step>& steps, double tol = 
         EXPECT_EQ(r->Main(), s.res) << "step " << k;
         for (const PinVal& p : s.out) {
             const double v = Pin(r, p.name);
-            if (tol == 0.0)
+            if (tol == 0.0) {
                 EXPECT_EQ(v, p.v) << "step " << k << " " << N(p.name);
+            }
             else
                 EXPECT_NEAR(v, p.v, tol) << "step " << k << " " << N(p.name);
         }

@@ -35,8 +35,9 @@ TEST(AnalogDer, ParabolaSlopeIsTheDerivativeAtTheWindowCentre)
     for (int k = 1; k <= 100; ++k) {
         const double t = k * T;
         StepU(*r, c * t * t);
-        if (k > n)
+        if (k > n) {
             EXPECT_NEAR(Pin(*r, u"y"), 2 * c * (t - n * T / 2), 1e-9) << k;
+        }
     }
 }
 
@@ -273,8 +274,9 @@ TEST(AnalogVdel, InterpolatedDelay)
     auto ramp = Started(u"VDEL", T, {{u"d", d}});
     for (int k = 0; k < 60; ++k) {
         const double y = StepU(*ramp, 2.0 * k * T);
-        if (k >= 5)
+        if (k >= 5) {
             EXPECT_NEAR(y, 2.0 * (k * T - d), 1e-9) << k;
+        }
     }
     // No period: every Main -114.
     ramp->SetPeriod(0.0);
@@ -355,8 +357,9 @@ TEST(AnalogRing, BadRingGeometryFailsInitAndMainCleanly)
             d.apply(r->Arr(u"B"));
             EXPECT_EQ((*r)->Init(1), XR_INVALID_FORMAT);
             EXPECT_EQ((*r)->Main(), XR_INVALID_FORMAT);
-            if (!d.bPosition || bCheckFirst)
+            if (!d.bPosition || bCheckFirst) {
                 EXPECT_EQ((*r)->Init(0), XR_INVALID_FORMAT);
+            }
         }
     }
     // RDFT's result and parameter arrays shorter than the analysis writes.
