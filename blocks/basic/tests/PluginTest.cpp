@@ -25,6 +25,11 @@ const std::vector<std::u16string> kExecClasses = {u"EXEC", u"MODULE", u"IODRV", 
 const std::vector<std::u16string> kMathClasses = {
     u"CNB", u"CNI", u"CNE", u"CNR", u"RTOI",  u"GAIN", u"ADD", u"ADDOCT", u"SUB", u"MUL", u"DIV",
     u"ABS_", u"REC", u"SQR", u"SQRT_", u"EAS", u"EMD", u"LIN", u"POL", u"REL", u"DIF_"};
+const std::vector<std::u16string> kAnalogClasses = {
+    u"INTE",    u"DER",    u"DEL",     u"DELM", u"AVG",  u"RLIM", u"SPIKE", u"CMP",
+    u"SWR",     u"SEL",    u"SHLD",    u"LPF",  u"BPF",  u"VDEL", u"EVAR",  u"SELQUAD",
+    u"SELOCT",  u"SELHEXD", u"SINT",   u"NSCL", u"SSW",  u"RDFT", u"MINMAX", u"DEMOD"};
+const std::vector<std::u16string> kRegClasses = {u"SWU", u"SAT", u"SELU", u"LC", u"LLC"};
 
 // {34E2Cxxx-9D41-4E6B-A7C2-5B13E8F06D27}
 _XCLSID Clsid(XDWORD xxx)
@@ -95,6 +100,8 @@ TEST(BasicLibPlugin, LoadsIntoTheRuntimeRegistry)
 
     std::vector<std::u16string> all = kExecClasses;
     all.insert(all.end(), kMathClasses.begin(), kMathClasses.end());
+    all.insert(all.end(), kAnalogClasses.begin(), kAnalogClasses.end());
+    all.insert(all.end(), kRegClasses.begin(), kRegClasses.end());
     EXPECT_EQ(ClassesOfModule(g_Registry, m), Sorted(all));
     // A second load finds the module registered and loads nothing.
     EXPECT_EQ(g_Registry.LoadAndRegisterModule(u"BasicLib", u"BasicLib_T", 0), m);
@@ -114,6 +121,14 @@ TEST(BasicLibPlugin, ClassesAnswerTheirGroupsLibraryName)
             g_Registry.Lock();
             EXPECT_EQ(b->FindClass(&g_Registry), g_Registry.FindClassByName(name.c_str()));
             g_Registry.Unlock();
+        }
+    }
+    for (const auto* group : {&kAnalogClasses, &kRegClasses}) {
+        const XCHAR* lib = group == &kAnalogClasses ? u"ANALOG" : u"REG";
+        for (const std::u16string& name : *group) {
+            std::unique_ptr<XBlock> b(NewBlock(name.c_str()));
+            ASSERT_NE(b, nullptr) << N(name.c_str());
+            EXPECT_EQ(std::u16string(b->GetLibraryName()), lib) << N(name.c_str());
         }
     }
 }
@@ -153,7 +168,9 @@ TEST(BasicLibPlugin, MinorVersionWarningStillRegistersEveryClass)
     auto reg = std::make_unique<GRegistry>();
     ASSERT_EQ(reg->RegisterModule(u"BasicLib"), 0);
     EXPECT_EQ(lib.Register()(reg.get()), XR_OK);
-    EXPECT_EQ(reg->GetClassCount(), static_cast<XSHORT>(kExecClasses.size() + kMathClasses.size()));
+    EXPECT_EQ(reg->GetClassCount(),
+              static_cast<XSHORT>(kExecClasses.size() + kMathClasses.size() +
+                                  kAnalogClasses.size() + kRegClasses.size()));
 }
 
 // A class identifier of one group already registered by another module: that group still
