@@ -2,6 +2,7 @@
 // analysis, and the window that always leaves the ring one sample to spare.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -108,6 +109,18 @@ TEST(AnalogRdft, PureSineAndThirdHarmonic)
         EXPECT_EQ(Pin(*r, u"E"), 0);
         EXPECT_EQ(Pin(*r, u"iE"), 0);
     });
+
+    // With 10 periods the third harmonic's window spans 10/3 base periods and takes in part
+    // of the base sine: thd moves between about 2.2 and 6.2 from step to step.
+    auto p = Started(u"RDFT", kT, {{u"freq", 10}, {u"nper", 10}});
+    double lo = 1e9, hi = 0;
+    Feed(*p, 0, 1004, [](int k) { return Sine(1, 10, k); });
+    Feed(*p, 1004, 2000, [](int k) { return Sine(1, 10, k); }, [&](int) {
+        lo = std::min(lo, Pin(*p, u"thd"));
+        hi = std::max(hi, Pin(*p, u"thd"));
+    });
+    EXPECT_NEAR(lo, 2.2, 0.05);
+    EXPECT_NEAR(hi, 6.2, 0.05);
 
     auto h = Started(u"RDFT", kT, {{u"freq", 10}, {u"nper", 12}});
     Feed(*h, 0, 5000, [](int k) { return Sine(1, 10, k) + Sine(0.1, 30, k); });
