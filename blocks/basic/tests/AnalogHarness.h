@@ -60,6 +60,7 @@ inline std::unique_ptr<Rig> Prepared(const XCHAR* pszClass, double T,
     if (r->Block() == nullptr)
         return r;
     r->SetPeriod(T);
+    r->AllocateArrays();
     Set(*r, in);
     return r;
 }

@@ -68,10 +68,6 @@ public:
                        m_pBlock->GetStatCount(), m_pBlock->GetArrCount());
         for (XSHORT i = 0; i < kSources; ++i)
             *m_pSource->GetOutAddr(i) = XAVDef(XAviOfType(XAV_DOUBLE) | XAVQ_GOOD);
-        // Array data as the sequence's pools give it: zeroed, the size of each image.
-        m_ArrData.resize(static_cast<size_t>(m_pBlock->GetArrCount()));
-        for (XSHORT i = 0; i < m_pBlock->GetArrCount(); ++i)
-            ResizeArray(i, m_pBlock->GetArrAddr(i)->lByteSize);
     }
 
     XBlock* operator->() const { return m_pBlock; }
@@ -113,9 +109,17 @@ public:
         ADD_FAILURE() << "no array " << N(pszName);
         return nullptr;
     }
+    // Gives every array zeroed data of exactly its size, as the sequence's pools do.
+    void AllocateArrays()
+    {
+        for (XSHORT i = 0; i < m_pBlock->GetArrCount(); ++i)
+            ResizeArray(i, m_pBlock->GetArrAddr(i)->lByteSize);
+    }
     // Gives array i fresh zeroed data of nBytes bytes (a configuration's own size).
     void ResizeArray(XSHORT i, XLONG nBytes)
     {
+        if (m_ArrData.size() < static_cast<size_t>(m_pBlock->GetArrCount()))
+            m_ArrData.resize(static_cast<size_t>(m_pBlock->GetArrCount()));
         std::unique_ptr<XBYTE[]>& d = m_ArrData[static_cast<size_t>(i)];
         d.reset(new XBYTE[static_cast<size_t>(nBytes > 0 ? nBytes : 0)]());
         _XABV* a = m_pBlock->GetArrAddr(i);
