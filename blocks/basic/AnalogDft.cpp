@@ -62,13 +62,18 @@ const _XABI RDFT::s_aRDFTArrInit[] = {
 };
 XBLOCK_DEFINE(RDFT, u"RDFT", XLibClsid(0x44E), -1, kLibAnalog, 0, In, Out, Stat, Arr);
 
-bool RDFT::ArraysOk()
+XSHORT RDFT::CheckArrays()
 {
-    return DoubleArrayOk(GetArrAddr(ARR_FREQ2), 0) && DoubleArrayOk(GetArrAddr(ARR_AAMP), 16) &&
-           DoubleArrayOk(GetArrAddr(ARR_APHI), 16) && DoubleArrayOk(GetArrAddr(ARR_ARE), 32) &&
-           DoubleArrayOk(GetArrAddr(ARR_AIM), 32) &&
-           DoubleArrayOk(GetArrAddr(ARR_PARX), kParPerFreq * kMaxFreqs) &&
-           SampleRingOk(GetArrAddr(ARR_B), 1);
+    static const struct {
+        XSHORT arr;
+        XLONG nMin;
+    } kArrays[] = {{ARR_FREQ2, 0}, {ARR_AAMP, kMaxFreqs},     {ARR_APHI, kMaxFreqs},
+                   {ARR_ARE, 2 * kMaxFreqs}, {ARR_AIM, 2 * kMaxFreqs},
+                   {ARR_PARX, kParPerFreq * kMaxFreqs}};
+    for (const auto& a : kArrays)
+        if (const XSHORT r = DoubleArrayCheck(GetArrAddr(a.arr), a.nMin))
+            return r;
+    return SampleRingCheck(GetArrAddr(ARR_B), 1);
 }
 
 void RDFT::Fail()
@@ -84,8 +89,8 @@ XSHORT RDFT::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0))
         return XR_NO_PERIOD;
-    if (!ArraysOk())
-        return XR_INVALID_FORMAT;
+    if (const XSHORT r = CheckArrays())
+        return r;
     const _XABV* pFreq2 = GetArrAddr(ARR_FREQ2);
     const _XABV* pParX = GetArrAddr(ARR_PARX);
     const XLONG nharm = InL(this, IN_NHARM);
@@ -154,8 +159,8 @@ XSHORT RDFT::Init(XBYTE bWarm)
     for (const auto& ref : kRefs)
         if (XAVType(GetOutAddr(ref[0])) == XAV_REFERENCE)
             XAVSetRef(GetOutAddr(ref[0]), GetArrAddr(ref[1]));
-    if (!ArraysOk())
-        return XR_INVALID_FORMAT;
+    if (const XSHORT r = CheckArrays())
+        return r;
     if (!bWarm) {
         XBufReset(GetArrAddr(ARR_B));
         for (XSHORT a : {ARR_AAMP, ARR_APHI, ARR_ARE, ARR_AIM}) {
@@ -177,8 +182,8 @@ XSHORT RDFT::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    if (!ArraysOk())
-        return XR_INVALID_FORMAT;
+    if (const XSHORT r = CheckArrays())
+        return r;
     if (InB(this, IN_HLD)) {
         SetStL(this, STAT_TICK, 0);
         SetStL(this, STAT_ISTATE, kWaiting);

@@ -18,8 +18,8 @@ public:
     XBLOCK_CLASS(RDFT, In, Out, Stat, Arr);
 
     // Frequencies, windows and rotations into parX, nx and mx; an invalid base frequency
-    // sets istate -1, E and iE -106 and gives -1. -114 without a period, -311 for arrays the
-    // analysis cannot use.
+    // sets istate -1, E and iE -106 and gives -1. -114 without a period, -209 or -213 for
+    // arrays the analysis cannot use.
     XSHORT OnParamChange() override;
     // Points the reference outputs at their arrays; unless warm, empties the ring, zeroes the
     // result arrays and waits for samples.
@@ -27,8 +27,9 @@ public:
     XSHORT Main() override;
 
 private:
-    // True when every array has the element type and size the analysis reads and writes.
-    bool ArraysOk();
+    // 0 when every array has the element type and size the analysis reads and writes; -209
+    // for another element type or size, -213 for no data or too little room.
+    XSHORT CheckArrays();
     // Marks an invalid base frequency.
     void Fail();
 };

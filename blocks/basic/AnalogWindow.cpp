@@ -82,8 +82,8 @@ XSHORT DER::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK)
         return r;
-    if (!SampleRingOk(B, 3))
-        return XR_INVALID_FORMAT;
+    if (const XSHORT rc = SampleRingCheck(B, 3))
+        return rc;
     if (bWarm)
         return XR_OK;
     PushZeros(B, WindowLength(InL(this, IN_N), RingCapacity(B)) + 1);
@@ -104,8 +104,8 @@ XSHORT DER::Main()
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
-    if (!SampleRingOk(B, 3))
-        return XR_INVALID_FORMAT;
+    if (const XSHORT rc = SampleRingCheck(B, 3))
+        return rc;
     const XLONG n = WindowLength(InL(this, IN_N), RingCapacity(B));
     const double u = InD(this, IN_U);
     XPushDouble(B, u);
@@ -193,8 +193,8 @@ XSHORT AVG::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK)
         return r;
-    if (!SampleRingOk(B, 3))
-        return XR_INVALID_FORMAT;
+    if (const XSHORT rc = SampleRingCheck(B, 3))
+        return rc;
     if (bWarm)
         return XR_OK;
     PushZeros(B, WindowLength(InL(this, IN_N), RingCapacity(B)));
@@ -213,8 +213,8 @@ XSHORT AVG::Main()
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
-    if (!SampleRingOk(B, 3))
-        return XR_INVALID_FORMAT;
+    if (const XSHORT rc = SampleRingCheck(B, 3))
+        return rc;
     const XLONG n = WindowLength(InL(this, IN_N), RingCapacity(B));
     XPushDouble(B, InD(this, IN_U));
     const double a = *XBufItemD(B, -1);
@@ -284,8 +284,8 @@ XSHORT EVAR::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK)
         return r;
-    if (!SampleRingOk(B, 3))
-        return XR_INVALID_FORMAT;
+    if (const XSHORT rc = SampleRingCheck(B, 3))
+        return rc;
     if (bWarm)
         return XR_OK;
     XBufReset(B);
@@ -306,8 +306,8 @@ XSHORT EVAR::Main()
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
-    if (!SampleRingOk(B, 3))
-        return XR_INVALID_FORMAT;
+    if (const XSHORT rc = SampleRingCheck(B, 3))
+        return rc;
     const XLONG n = WindowLength(InL(this, IN_N), RingCapacity(B));
     XPushDouble(B, InD(this, IN_U));
     const double v = *XBufItemD(B, -1);
@@ -377,7 +377,7 @@ XSHORT MINMAX::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK)
         return r;
-    return SampleRingOk(B, 1) ? XR_OK : XR_INVALID_FORMAT;
+    return SampleRingCheck(B, 1);
 }
 
 XSHORT MINMAX::Main()
@@ -385,8 +385,8 @@ XSHORT MINMAX::Main()
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
-    if (!SampleRingOk(B, 1))
-        return XR_INVALID_FORMAT;
+    if (const XSHORT rc = SampleRingCheck(B, 1))
+        return rc;
     if (InB(this, IN_R1))
         XBufReset(B);
     const double u = InD(this, IN_U);
@@ -438,8 +438,8 @@ XSHORT DEL::Init(XBYTE bWarm)
     if (r != XR_OK)
         return r;
     _XABV* B = GetArrAddr(ARR_B);
-    if (!SampleRingOk(B, 1))
-        return XR_INVALID_FORMAT;
+    if (const XSHORT rc = SampleRingCheck(B, 1))
+        return rc;
     if (bWarm)
         return XR_OK;
     XBufReset(B);
@@ -454,8 +454,8 @@ XSHORT DEL::Main()
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
-    if (!SampleRingOk(B, 1))
-        return XR_INVALID_FORMAT;
+    if (const XSHORT rc = SampleRingCheck(B, 1))
+        return rc;
     if (InB(this, IN_R1)) {
         SetStL(this, STAT_IS, 0);
         XBufReset(B);
@@ -519,8 +519,8 @@ XSHORT DELM::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK)
         return r;
-    if (!SampleRingOk(B, 2))
-        return XR_INVALID_FORMAT;
+    if (const XSHORT rc = SampleRingCheck(B, 2))
+        return rc;
     if (bWarm)
         return XR_OK;
     XBufReset(B);
@@ -534,8 +534,8 @@ XSHORT DELM::Main()
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
-    if (!SampleRingOk(B, 2))
-        return XR_INVALID_FORMAT;
+    if (const XSHORT rc = SampleRingCheck(B, 2))
+        return rc;
     const XLONG n = Clamp(StL(this, STAT_N), 0, RingCapacity(B) - 2);
     XPushDouble(B, InD(this, IN_U));
     SetOutD(this, OUT_Y, *XBufItemD(B, -(n + 1)));
@@ -568,8 +568,8 @@ XSHORT VDEL::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK)
         return r;
-    if (!SampleRingOk(B, 3))
-        return XR_INVALID_FORMAT;
+    if (const XSHORT rc = SampleRingCheck(B, 3))
+        return rc;
     if (bWarm)
         return XR_OK;
     const double y0 = InD(this, IN_Y0);
@@ -588,8 +588,8 @@ XSHORT VDEL::Main()
     if (!(T > 0))
         return XR_NO_PERIOD;
     _XABV* B = GetArrAddr(ARR_B);
-    if (!SampleRingOk(B, 3))
-        return XR_INVALID_FORMAT;
+    if (const XSHORT rc = SampleRingCheck(B, 3))
+        return rc;
     const XLONG K = RingCapacity(B);
     const double d = InD(this, IN_D);
     XLONG n = 0;

@@ -2,7 +2,7 @@
 // MINMAX, and sample delays DEL, DELM and VDEL.
 //
 // The ring's capacity K comes with the configuration. Every block checks the ring's geometry
-// in Init and in each Main (-311 when it cannot be used; see AnalogUtil.h) and keeps every
+// in Init and in each Main (-209 or -213 when it cannot be used; see AnalogUtil.h) and keeps every
 // read inside it; window and delay lengths are limited to what the ring holds. The fills of
 // Init count in 32 bits, so rings of any size start. DER, AVG and EVAR keep running sums in
 // two sets that run side by side: each step adds the new sample and drops the one leaving

@@ -329,19 +329,23 @@ TEST(AnalogRing, BadRingGeometryFailsInitAndMainCleanly)
     struct Damage {
         const char* what;
         void (*apply)(_XABV* b);
+        XSHORT code;
         bool bPosition;  // a cold Init that empties the ring first repairs it
     };
     const Damage damages[] = {
-        {"no data", [](_XABV* b) { b->pData = nullptr; }, false},
-        {"4-byte elements", [](_XABV* b) { b->nElemSize = 4; }, false},
-        {"Byte elements", [](_XABV* b) { b->avi = 0x2100; }, false},
-        {"size not a whole number of elements", [](_XABV* b) { b->lByteSize -= 3; }, false},
-        {"two elements", [](_XABV* b) { b->lByteSize = 16; }, false},
-        {"negative size", [](_XABV* b) { b->lByteSize = -8; }, false},
-        {"head beyond the data", [](_XABV* b) { b->lHead = b->lByteSize + 8; b->lTail = 0; }, true},
-        {"head off an element boundary", [](_XABV* b) { b->lHead = 12; b->lTail = 0; }, true},
-        {"buffer mode off", [](_XABV* b) { b->avi = 0x8000; }, false},
-        {"stop when full", [](_XABV* b) { b->avi = 0x8500; }, false},
+        {"no data", [](_XABV* b) { b->pData = nullptr; }, XR_RANGE_CHECK, false},
+        {"4-byte elements", [](_XABV* b) { b->nElemSize = 4; }, XR_INVALID_VAR_TYPE, false},
+        {"Byte elements", [](_XABV* b) { b->avi = 0x2100; }, XR_INVALID_VAR_TYPE, false},
+        {"size not a whole number of elements", [](_XABV* b) { b->lByteSize -= 3; }, XR_RANGE_CHECK,
+         false},
+        {"two elements", [](_XABV* b) { b->lByteSize = 16; }, XR_RANGE_CHECK, false},
+        {"negative size", [](_XABV* b) { b->lByteSize = -8; }, XR_RANGE_CHECK, false},
+        {"head beyond the data", [](_XABV* b) { b->lHead = b->lByteSize + 8; b->lTail = 0; },
+         XR_RANGE_CHECK, true},
+        {"head off an element boundary", [](_XABV* b) { b->lHead = 12; b->lTail = 0; },
+         XR_RANGE_CHECK, true},
+        {"buffer mode off", [](_XABV* b) { b->avi = 0x8000; }, XR_RANGE_CHECK, false},
+        {"stop when full", [](_XABV* b) { b->avi = 0x8500; }, XR_RANGE_CHECK, false},
     };
     for (const XCHAR* cls : {u"DER", u"AVG", u"EVAR", u"DELM", u"VDEL", u"DEL", u"MINMAX", u"RDFT"}) {
         const std::u16string c = cls;
@@ -355,10 +359,10 @@ TEST(AnalogRing, BadRingGeometryFailsInitAndMainCleanly)
             SCOPED_TRACE(N(cls) + ": " + d.what);
             auto r = Prepared(cls, 0.1);
             d.apply(r->Arr(u"B"));
-            EXPECT_EQ((*r)->Init(1), XR_INVALID_FORMAT);
-            EXPECT_EQ((*r)->Main(), XR_INVALID_FORMAT);
+            EXPECT_EQ((*r)->Init(1), d.code);
+            EXPECT_EQ((*r)->Main(), d.code);
             if (!d.bPosition || bCheckFirst) {
-                EXPECT_EQ((*r)->Init(0), XR_INVALID_FORMAT);
+                EXPECT_EQ((*r)->Init(0), d.code);
             }
         }
     }
@@ -367,7 +371,7 @@ TEST(AnalogRing, BadRingGeometryFailsInitAndMainCleanly)
         SCOPED_TRACE(N(arr));
         auto r = Prepared(u"RDFT", 0.001);
         ResizeElems(*r, arr, 15);
-        EXPECT_EQ((*r)->Init(0), XR_INVALID_FORMAT);
-        EXPECT_EQ((*r)->Main(), XR_INVALID_FORMAT);
+        EXPECT_EQ((*r)->Init(0), XR_RANGE_CHECK);
+        EXPECT_EQ((*r)->Main(), XR_RANGE_CHECK);
     }
 }
