@@ -24,14 +24,14 @@ _XCLSID Clsid(XDWORD xxx)
 
 constexpr XLONG kRing = 40000;  // elements of every ring B
 
-struct Spec {
+struct RingBlock {
     XDWORD cls;
     const XCHAR* name;
     const XCHAR* window;  // the window or delay input and its value
     double value;
 };
 // A constant 2.5 (CNR) feeds every block's input u.
-const Spec kSpecs[] = {
+const RingBlock kRingBlocks[] = {
     {0x437, u"DER", u"n", 39000},  {0x43A, u"AVG", u"n", 39998},     {0x448, u"EVAR", u"n", 39998},
     {0x439, u"DELM", u"del", 3.0}, {0x446, u"VDEL", u"d", 1e6},      {0x438, u"DEL", u"n", 39000},
     {0x44F, u"MINMAX", u"n", 39000},
@@ -57,7 +57,7 @@ XExecutive* Build()
     }
     std::vector<XBlock*> blocks;
     blocks.push_back(orvcfg::NewBlock(Clsid(0x406), u"C"));  // CNR
-    for (const Spec& s : kSpecs)
+    for (const RingBlock& s : kRingBlocks)
         blocks.push_back(orvcfg::NewBlock(Clsid(s.cls), s.name));
     XTask* task = new XTask();
     task->SetBlockName(u"Task0");
@@ -75,7 +75,7 @@ XExecutive* Build()
     for (XSHORT i = 1; i < task->GetBlkCount(); ++i) {
         XBlock* b = task->GetBlkAddr(i);
         orvcfg::Connect(b, Pin(b, true, u"u"), 0, 0);
-        orvcfg::SetInput(b, Pin(b, true, kSpecs[i - 1].window), kSpecs[i - 1].value);
+        orvcfg::SetInput(b, Pin(b, true, kRingBlocks[i - 1].window), kRingBlocks[i - 1].value);
         b->GetArrAddr(0)->lByteSize = kRing * 8;  // the configuration's own ring size
     }
     if (!ex->SetTaskCount(1) || ex->AddExecTask(task) < 0) {
@@ -128,7 +128,7 @@ TEST(AnalogEndToEnd, RingsOf40000ElementsInitialiseAndRun)
     ASSERT_NE(ex, nullptr);
     EXPECT_EQ(ex->GetStatus(), 1);
     XTask* task = ex->GetTask(0);
-    ASSERT_EQ(task->GetBlkCount(), static_cast<XSHORT>(std::size(kSpecs) + 1));
+    ASSERT_EQ(task->GetBlkCount(), static_cast<XSHORT>(std::size(kRingBlocks) + 1));
     for (int k = 0; k < 5; ++k)
         Tick(task);
     task->GetRunLock().Take();
@@ -139,8 +139,8 @@ TEST(AnalogEndToEnd, RingsOf40000ElementsInitialiseAndRun)
         SCOPED_TRACE(std::string(name.begin(), name.end()));
         EXPECT_EQ(b->GetArrAddr(0)->lByteSize, kRing * 8);
         EXPECT_NE(b->GetArrAddr(0)->pData, nullptr);
-        EXPECT_EQ(GetDoubleFromAnyVar(&b->GetInAddr(Pin(b, true, kSpecs[i - 1].window))->xav),
-                  kSpecs[i - 1].value);
+        EXPECT_EQ(GetDoubleFromAnyVar(&b->GetInAddr(Pin(b, true, kRingBlocks[i - 1].window))->xav),
+                  kRingBlocks[i - 1].value);
     }
     auto out = [&](XSHORT i, const XCHAR* pin) {
         XBlock* b = task->GetBlkAddr(i);
