@@ -325,8 +325,9 @@ TEST_F(WinconIoTest, AddressesOutsideTheTablesAreRefused)
             a = Double(1.0), a.avi |= 0xC0;
         EXPECT_EQ(Read(c.address, v, c.count), XR_DRIVER_WARNING);
         EXPECT_EQ(Write(c.address, v, v, c.count), XR_DRIVER_WARNING);
-        if (c.count > 0)
+        if (c.count > 0) {
             EXPECT_EQ(XAVQuality(&v[0]), 0);
+        }
         EXPECT_NE(m_Drv.GetErrorDetail(), 0u);
         EXPECT_EQ(m_Drv.GetDgnStatus(), XR_DRIVER_WARNING);
     }

@@ -49,8 +49,9 @@ void PutFile(const std::string& sPath, const std::vector<uint8_t>& b)
 {
     FILE* f = fopen(sPath.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    if (!b.empty())
+    if (!b.empty()) {
         ASSERT_EQ(fwrite(b.data(), 1, b.size(), f), b.size());
+    }
     fclose(f);
 }
 
