@@ -306,7 +306,17 @@ bool ACore::AllocateArchives()
 void ACore::FreeArchives()
 {
     for (XSHORT i = 0; i < m_nArcCount; ++i) {
-        delete m_pRecords[i].pArchive;
+        AArcBase* p = m_pRecords[i].pArchive;
+        if (p == nullptr)
+            continue;
+        // What was written after the flushing thread's last pass (the swap event of a
+        // stopping executive) still reaches the disk.
+        if (m_pRecords[i].nType == AARC_TYPE_FILE) {
+            WriteLock();
+            p->FlushArc(1);
+            WriteUnlock();
+        }
+        delete p;
         m_pRecords[i].pArchive = nullptr;
     }
     m_nFileArcCount = 0;

@@ -69,6 +69,7 @@ public:
     // Takes the archive out of a record and moves it to pNewCore.
     AArcBase* RemoveArchive(_ACP* pRec, ACore* pNewCore);
     bool AllocateArchives();
+    // Deletes every archive, after a last flush of each file archive.
     void FreeArchives();
     // Start-up scan of the archive path for the day files of this core's file archives.
     void CalculateFileArchiveSizes();

@@ -2,6 +2,8 @@
 #include "archives/DFormat.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "archives/AArcBase.h"
 #include "platform/XResult.h"
@@ -57,11 +59,14 @@ private:
     XLONG m_len;
 };
 
+// Capacity of one printed item in UTF-16 units (a Bool group of 256 values is the longest).
+constexpr XLONG kItemText = 4096;
+
 void WriteUtf8(FILE* f, const XCHAR* s)
 {
-    static thread_local char aBuf[4 * 8192];
-    if (XUtf16ToUtf8(s, aBuf, sizeof(aBuf)) > 0)
-        fputs(aBuf, f);
+    std::unique_ptr<char[]> p(new (std::nothrow) char[4 * kItemText]);
+    if (p && XUtf16ToUtf8(s, p.get(), 4 * kItemText) > 0)
+        fputs(p.get(), f);
 }
 
 // Group values in their line layout.
@@ -187,9 +192,11 @@ XLONG DFormat::FormatArchiveItem(XCHAR* sBuf, XLONG nCap, const AReadState* pRS,
 
 void DFormat::PrintArchiveItem(FILE* pFile, const AReadState* pRS, const _ACI* pItem, bool bLog)
 {
-    static thread_local XCHAR aBuf[8192];
-    FormatArchiveItem(aBuf, 8192, pRS, pItem, bLog);
-    WriteUtf8(pFile, aBuf);
+    std::unique_ptr<XCHAR[]> p(new (std::nothrow) XCHAR[kItemText]);
+    if (!p)
+        return;
+    FormatArchiveItem(p.get(), kItemText, pRS, pItem, bLog);
+    WriteUtf8(pFile, p.get());
     fflush(pFile);
 }
 
