@@ -1,11 +1,17 @@
 // Text forms of archive items and of the date and time texts of archive queries.
 #include "archives/DFormat.h"
 
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "archives/AArcBase.h"
+#include "registry/GObject.h"
+#include "streams/XAnyVar.h"
+#include "streams/XNumText.h"
 #include "platform/XResult.h"
 #include "streams/XFormat.h"
 #include "streams/XStrings.h"
@@ -258,5 +264,457 @@ XRESULT DFormat::TCharTime2Ticks(const XCHAR* sText, _GTS* pts)
         return XR_RANGE_CHECK;
     *pts = static_cast<_GTS>(GetNanoSecOfDay(static_cast<XWORD>(h), static_cast<XWORD>(m), static_cast<XWORD>(s),
                                               static_cast<XDWORD>(ns)));
+    return XR_OK;
+}
+
+// ---- Value forms ------------------------------------------------------------------------------
+
+namespace {
+
+const XCHAR* const kBoolText[4][2] = {{u"off", u"on"}, {u"0", u"1"}, {u"L", u"H"}, {u"FALSE", u"TRUE"}};
+constexpr const XCHAR* kTypeLetters = u"?bBilwWFDTLES!!!!";
+constexpr double kFloatMax = 3.4028234663852886e38;
+
+XLONG Len(const XCHAR* s) { return s != nullptr ? xstrlen(s) : 0; }
+
+// Copies s into out (room nSize with terminator); a longer text is cut and ends with '*'.
+XDWORD CopyCut(XCHAR* out, XDWORD nSize, const XCHAR* s)
+{
+    const XLONG n = Len(s);
+    const XLONG room = static_cast<XLONG>(nSize) - 1;
+    if (n <= room) {
+        memcpy(out, s, static_cast<size_t>(n) * sizeof(XCHAR));
+        out[n] = 0;
+        return static_cast<XDWORD>(n);
+    }
+    memcpy(out, s, static_cast<size_t>(room) * sizeof(XCHAR));
+    out[room] = 0;
+    if (room > 0)
+        out[room - 1] = u'*';
+    return static_cast<XDWORD>(room);
+}
+
+// nCount copies of c, at most the room.
+XDWORD Fill(XCHAR* out, XDWORD nSize, XCHAR c, XLONG nCount)
+{
+    XLONG n = nCount < static_cast<XLONG>(nSize) - 1 ? nCount : static_cast<XLONG>(nSize) - 1;
+    if (n < 0)
+        n = 0;
+    for (XLONG i = 0; i < n; ++i)
+        out[i] = c;
+    out[n] = 0;
+    return static_cast<XDWORD>(n);
+}
+
+bool IsUnsignedType(XSHORT t) { return t == ATYPE_BYTE || t == ATYPE_WORD || t == ATYPE_DWORD; }
+bool IsIntType(XSHORT t) { return t == ATYPE_BYTE || t == ATYPE_SHORT || t == ATYPE_LONG || t == ATYPE_WORD || t == ATYPE_DWORD; }
+
+XLONG Digits(XSHORT t) { return t == ATYPE_BYTE ? 2 : (t == ATYPE_SHORT || t == ATYPE_WORD) ? 4 : 8; }
+
+// The number of an enumeration item ("<n>:" or "off:"/"on:" counted from 1), and where its
+// text starts; false for an item without a number.
+bool ItemNumber(const XCHAR* p, const XCHAR* pEnd, XLONG* pCounter, XLONG* pNumber)
+{
+    while (p < pEnd && *p == u' ')
+        ++p;
+    auto word = [&](const XCHAR* w) {
+        const XLONG n = xstrlen(w);
+        return pEnd - p > n && memcmp(p, w, static_cast<size_t>(n) * sizeof(XCHAR)) == 0 && p[n] == u':';
+    };
+    if (word(u"off") || word(u"on")) {
+        *pNumber = (*pCounter)++;
+        return true;
+    }
+    bool bNeg = false;
+    if (p < pEnd && (*p == u'-' || *p == u'+'))
+        bNeg = *p++ == u'-';
+    const XCHAR* pDigits = p;
+    int64_t v = 0;
+    while (p < pEnd && *p >= u'0' && *p <= u'9' && v < 0x100000000LL)
+        v = v * 10 + (*p++ - u'0');
+    if (p == pDigits || p >= pEnd || *p != u':')
+        return false;
+    *pNumber = static_cast<XLONG>(bNeg ? -v : v);
+    return true;
+}
+
+}  // namespace
+
+void DFormat::PrepareFormat(XSHORT nWidth, XSHORT nFloat, XSHORT nInt, XSHORT nBool)
+{
+    m_bPrec = nWidth < 0 ? 1 : 0;
+    m_nNumLen = static_cast<XSHORT>(nWidth < 0 ? -nWidth : nWidth);
+    m_nFloatFmt = nFloat > 3 ? -1 : nFloat;
+    m_nIntFmt = nInt > 3 ? -1 : nInt;
+    m_nBoolFmt = nBool > 3 ? -1 : nBool;
+    if (m_bPrec)
+        return;
+    const XLONG n = m_nNumLen;
+    auto mn = [](XLONG a, XLONG b) { return a < b ? a : b; };
+    const XLONG f[4][2] = {{mn(n - 7, 7), 2}, {mn(n - 6, 7), 1}, {mn((n - 2) / 2, 7), 0}, {mn(n - 3, 7), 0}};
+    const XLONG d[4][2] = {{mn(n - 8, 16), 3}, {mn(n - 7, 16), 2}, {mn((n - 2) / 2, 16), 0}, {mn(n - 3, 16), 0}};
+    memcpy(m_aFloatPar, f, sizeof(f));
+    memcpy(m_aDoublePar, d, sizeof(d));
+}
+
+void DFormat::GetFloatParams(XSHORT nFormat, bool bDouble, XLONG* pD, XLONG* pM) const
+{
+    const XLONG(*p)[2] = bDouble ? m_aDoublePar : m_aFloatPar;
+    const XSHORT k = static_cast<XSHORT>(nFormat & 3);
+    *pD = p[k][0];
+    *pM = p[k][1];
+}
+
+XCHAR DFormat::Type2Char(XWORD wAvi)
+{
+    const XSHORT t = XAviType(wAvi);
+    return (t >= 0 && t <= 14) ? kTypeLetters[t] : u'!';
+}
+
+const XCHAR* DFormat::GetXBoolText(XWORD nFormat, XBYTE bValue) { return kBoolText[nFormat % 4][bValue ? 1 : 0]; }
+
+int DFormat::PrintQuality(XCHAR* sOut, XWORD wQuality)
+{
+    static const XCHAR kStatus[4] = {u'B', u'U', u'?', u'G'};
+    static const XCHAR kLimit[4] = {u'.', u'L', u'H', u'C'};
+    const XWORD sub = static_cast<XWORD>((wQuality >> 2) & 0xF);
+    sOut[0] = kStatus[(wQuality >> 6) & 3];
+    sOut[1] = sub == 0 ? u'.' : (sub < 10 ? static_cast<XCHAR>(u'0' + sub) : static_cast<XCHAR>(u'A' + sub - 10));
+    sOut[2] = kLimit[wQuality & 3];
+    return 3;
+}
+
+void DFormat::PrintCLSID(XCHAR* sOut, XDWORD nSize, const _XCLSID* p)
+{
+    xsnprintf(sOut, nSize, u"%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", p->Data1, p->Data2, p->Data3,
+              p->Data4[0], p->Data4[1], p->Data4[2], p->Data4[3], p->Data4[4], p->Data4[5], p->Data4[6], p->Data4[7]);
+}
+
+XDWORD DFormat::PrintEnumValue(XCHAR* sOut, XDWORD nSize, XLONG lValue, const XCHAR* sEnum) const
+{
+    if (sEnum != nullptr) {
+        XLONG nCounter = 1;
+        const XCHAR* p = sEnum;
+        while (*p != 0) {
+            const XCHAR* pEnd = p;
+            while (*pEnd != 0 && *pEnd != u'|')
+                ++pEnd;
+            XLONG nNumber = 0;
+            if (ItemNumber(p, pEnd, &nCounter, &nNumber) && nNumber == lValue && pEnd - p <= 255) {
+                XCHAR item[256];
+                memcpy(item, p, static_cast<size_t>(pEnd - p) * sizeof(XCHAR));
+                item[pEnd - p] = 0;
+                return CopyCut(sOut, nSize, item);
+            }
+            p = *pEnd != 0 ? pEnd + 1 : pEnd;
+        }
+    }
+    XCHAR buf[64];
+    XLONG n = xsnprintf(buf, 64, u"%i", lValue);
+    while (n >= 0 && n < m_nNumLen && n < 63)
+        buf[n++] = u'?';
+    if (n >= 0)
+        buf[n] = 0;
+    return CopyCut(sOut, nSize, buf);
+}
+
+XRESULT DFormat::ScanEnumValue(const XCHAR* sText, _XAV* pValue, const XCHAR* sEnum)
+{
+    int v = 0;
+    XLONG nResult = -1;
+    if (xsscanf(sText, u" %i", &v) == 1) {
+        nResult = v;
+    } else if (sEnum != nullptr && sText != nullptr) {
+        nResult = -2;
+        XLONG nPos = 1;
+        for (const XCHAR* p = sEnum; *p != 0; ++nPos) {
+            const XCHAR* pEnd = p;
+            while (*pEnd != 0 && *pEnd != u'|')
+                ++pEnd;
+            const XLONG n = static_cast<XLONG>(pEnd - p);
+            if (n > 0 && Len(sText) >= n && memcmp(sText, p, static_cast<size_t>(n) * sizeof(XCHAR)) == 0) {
+                nResult = nPos;
+                break;
+            }
+            p = *pEnd != 0 ? pEnd + 1 : pEnd;
+        }
+        if (nResult < 0)
+            return static_cast<XRESULT>(nResult);
+    } else {
+        return -1;
+    }
+    const XRESULT r = XLong2AnyVar(pValue, nResult);
+    if (XIsError(r))
+        return r;
+    return static_cast<XRESULT>(nResult > 32767 ? 32767 : (nResult < 1 ? 1 : nResult));
+}
+
+XDWORD DFormat::PrintValue(XCHAR* sOut, XDWORD nSize, const _XAV* pv, XWORD wFlags, const XCHAR* sEnum) const
+{
+    if (sOut == nullptr || nSize == 0)
+        return 0;
+    sOut[0] = 0;
+    if (pv == nullptr)
+        return 0;
+    const XSHORT t = XAVType(pv);
+    const XLONG room = static_cast<XLONG>(nSize) - 1;
+    const XLONG W = m_nNumLen;
+    XCHAR buf[512];
+    auto errorForm = [&](XLONG code) {
+        const XLONG nText = room - 7 > 0 ? room - 7 : 0;
+        xsnprintf(sOut, nSize, u"% 04d: %.*s", static_cast<int>(code), static_cast<int>(nText),
+                  GetXdgErrorString(static_cast<XRESULT>(code)));
+        return static_cast<XDWORD>(xstrlen(sOut));
+    };
+    if (t == ATYPE_ERROR)
+        return errorForm(XAVGetError(pv));
+    const XWORD fmtCall = wFlags & DFMT_FORMAT_MASK;
+    if (wFlags & DFMT_ENUM) {
+        XDWORD n = 0;
+        if (t == ATYPE_TEXT) {
+            n = CopyCut(sOut, nSize, XAVGetString(pv) != nullptr ? XAVGetString(pv) : u"");
+        } else {
+            const XLONG v = GetLongFromAnyVar(pv, 1);
+            if (fmtCall <= 1)
+                n = PrintEnumValue(sOut, nSize, v, sEnum);
+            else if (fmtCall == 2)
+                n = static_cast<XDWORD>(xsnprintf(sOut, nSize, u"%d", static_cast<int>(v)) < 0 ? room : xstrlen(sOut));
+            else
+                n = errorForm(v);
+        }
+        while (static_cast<XLONG>(n) < room)
+            sOut[n++] = u' ';
+        sOut[n] = 0;
+        return n;
+    }
+    if (wFlags & DFMT_BITLIST) {
+        strlist(sOut, static_cast<XLONG>(nSize), static_cast<XDWORD>(GetLongFromAnyVar(pv, 0)), nullptr);
+        return static_cast<XDWORD>(xstrlen(sOut));
+    }
+    auto pick = [&](XSHORT objFmt) { return static_cast<XSHORT>(objFmt >= 0 && objFmt <= 3 ? objFmt : fmtCall); };
+    switch (t) {
+    case 0:
+        return Fill(sOut, nSize, u' ', W < 43 ? W : 43);
+    case ATYPE_BOOL:
+        xsnprintf(buf, 512, u"%-*s", static_cast<int>(W), GetXBoolText(static_cast<XWORD>(pick(m_nBoolFmt)), XAVGetBool(pv)));
+        return CopyCut(sOut, nSize, buf);
+    case ATYPE_BYTE:
+    case ATYPE_SHORT:
+    case ATYPE_LONG:
+    case ATYPE_WORD:
+    case ATYPE_DWORD: {
+        const bool bUnsigned = IsUnsignedType(t);
+        const XLONG v = GetLongFromAnyVar(pv, bUnsigned ? 0 : 1);
+        const XDWORD dw = static_cast<XDWORD>(v);
+        XCHAR num[64];
+        switch (pick(m_nIntFmt)) {
+        case 0:
+            if (bUnsigned)
+                strulong(buf, 512, dw, static_cast<XSHORT>(W));
+            else
+                strlong(buf, 512, v, static_cast<XSHORT>(W));
+            break;
+        case 1:
+            num[0] = u'0';
+            num[1] = u'x';
+            strhex(num + 2, 62, t == ATYPE_DWORD || t == ATYPE_LONG ? dw : (dw & (t == ATYPE_BYTE ? 0xFFu : 0xFFFFu)),
+                   static_cast<XSHORT>(Digits(t)));
+            xsnprintf(buf, 512, u"%*s", static_cast<int>(W), num);
+            break;
+        case 2:
+            xsnprintf(buf, 512, u"%ld(0x%X)", v, dw);
+            break;
+        default:
+            num[0] = u'0';
+            num[1] = u'b';
+            strbin(num + 2, 62, v < 0 ? dw : dw, static_cast<XSHORT>(v < 0 ? 32 : Digits(t) * 4));
+            xsnprintf(buf, 512, u"%*s", static_cast<int>(W), num);
+            break;
+        }
+        return CopyCut(sOut, nSize, buf);
+    }
+    case ATYPE_FLOAT:
+    case ATYPE_DOUBLE:
+    case ATYPE_TIME: {
+        const double x = GetDoubleFromAnyVar(pv);
+        if (m_bPrec) {
+            strdoubleprec(buf, 512, x, W);
+        } else {
+            XLONG d, m;
+            GetFloatParams(pick(m_nFloatFmt), t != ATYPE_FLOAT, &d, &m);
+            strdouble(buf, 512, x, static_cast<XSHORT>(W), static_cast<XSHORT>(d), static_cast<XSHORT>(m));
+        }
+        return CopyCut(sOut, nSize, buf);
+    }
+    case ATYPE_LARGE:
+        strlarge(buf, 512, XAVGetLarge(pv), static_cast<XSHORT>(W));
+        return CopyCut(sOut, nSize, buf);
+    case ATYPE_TEXT: {
+        const XCHAR* s = XAVGetString(pv);
+        if (s == nullptr)
+            return Fill(sOut, nSize, u' ', W);
+        if (Len(s) < W && W < 511) {
+            xsnprintf(buf, 512, u"%-*s", static_cast<int>(W), s);
+            return CopyCut(sOut, nSize, buf);
+        }
+        return CopyCut(sOut, nSize, s);
+    }
+    case 13:
+        return CopyCut(sOut, nSize, u"pointer");
+    default:
+        return Fill(sOut, nSize, u'?', W < 22 ? W : 22);
+    }
+}
+
+XDWORD DFormat::PrintPureValue(XCHAR* sOut, XDWORD nSize, const _XAV* pv, XWORD wFlags, const XCHAR* sEnum) const
+{
+    XDWORD n = PrintValue(sOut, nSize, pv, wFlags, sEnum);
+    XDWORD k = 0;
+    while (k < n && (sOut[k] == u' ' || sOut[k] == u'\t'))
+        ++k;
+    if (k > 0) {
+        memmove(sOut, sOut + k, (n - k + 1) * sizeof(XCHAR));
+        n -= k;
+    }
+    while (n > 0 && sOut[n - 1] <= 32)
+        sOut[--n] = 0;
+    return n;
+}
+
+XRESULT DFormat::ScanValue(_XAV* pv, const XCHAR* sText, double dLow, double dHigh, XWORD wFlags, const XCHAR* sEnum)
+{
+    if (pv == nullptr || sText == nullptr)
+        return XR_INVALID_PARAM;
+    while (*sText != 0 && *sText <= 32)
+        ++sText;
+    const XSHORT t = XAVType(pv);
+    if ((wFlags & DFMT_ENUM) && IsIntType(t) && ScanEnumValue(sText, pv, sEnum) > 0)
+        return XR_OK;
+    double lo = 0, hi = 0;
+    switch (t) {
+    case ATYPE_BOOL:
+        for (XWORD f = 0; f < 4; ++f) {
+            for (XBYTE b = 0; b < 2; ++b) {
+                if (xstricmp(sText, kBoolText[f][b]) == 0) {
+                    XAVSetBool(pv, b);
+                    return XR_OK;
+                }
+            }
+        }
+        return XR_OUT_OF_RANGE;
+    case ATYPE_TEXT: {
+        XCHAR* s = newstrn(sText, nullptr);
+        if (s == nullptr)
+            return XR_NO_MEMORY;
+        const XRESULT r = AssignAnyVarString(pv, s);
+        deletestr(s);
+        return XIsError(r) ? r : static_cast<XRESULT>(XR_OK);
+    }
+    case ATYPE_BYTE: lo = 0; hi = 255; break;
+    case ATYPE_SHORT: lo = -32768; hi = 32767; break;
+    case ATYPE_LONG: lo = -2147483648.0; hi = 2147483647.0; break;
+    case ATYPE_WORD: lo = 0; hi = 65535; break;
+    case ATYPE_DWORD: lo = 0; hi = 4294967295.0; break;
+    case ATYPE_LARGE: lo = -9223372036854775807.0; hi = 9223372036854775807.0; break;
+    case ATYPE_ERROR: lo = -2147483648.0; hi = 2147483647.0; break;
+    case ATYPE_FLOAT:
+        lo = dLow < -kFloatMax ? -kFloatMax : (dLow > kFloatMax ? kFloatMax : dLow);
+        hi = dHigh < -kFloatMax ? -kFloatMax : (dHigh > kFloatMax ? kFloatMax : dHigh);
+        break;
+    case ATYPE_DOUBLE:
+    case ATYPE_TIME: lo = dLow; hi = dHigh; break;
+    default:
+        return XR_INVALID_VAR_TYPE;
+    }
+    if (IsIntType(t) || t == ATYPE_LARGE) {
+        // Limits inside the type's range narrow it (converted by truncation).
+        if (dLow > lo && dLow <= hi)
+            lo = std::trunc(dLow);
+        if (dHigh >= lo && dHigh < hi)
+            hi = std::trunc(dHigh);
+    }
+    if ((wFlags & DFMT_BITLIST) && IsIntType(t)) {
+        XSHORT nBits = 1;
+        while (nBits < 32 && std::ldexp(1.0, nBits) - 1 < hi)
+            ++nBits;
+        XDWORD dw = 0;
+        const XSHORT r = vallist(&dw, sText, nBits, nullptr);
+        if (r == -4)
+            return XR_OUT_OF_RANGE;
+        if (r == -1)
+            return XR_INVALID_PARAM;
+        if (r == -2 || r == -3)
+            return XR_INVALID_FORMAT;
+        if (IsUnsignedType(t))
+            XDWord2AnyVar(pv, dw);
+        else
+            XLong2AnyVar(pv, static_cast<XLONG>(dw));
+        return XR_OK;
+    }
+    auto check = [](XSHORT r) -> XRESULT {
+        if (r == 1 || r == -1)
+            return XR_OUT_OF_RANGE;
+        if (r == -2 || r < -2)
+            return XR_INVALID_PARAM;
+        return XR_OK;
+    };
+    const bool bBin = sText[0] == u'0' && (sText[1] == u'b' || sText[1] == u'B');
+    const bool bHex = sText[0] == u'0' && (sText[1] == u'x' || sText[1] == u'X');
+    XRESULT r = XR_OK;
+    if (t == ATYPE_FLOAT || t == ATYPE_DOUBLE || t == ATYPE_TIME) {
+        double d = 0;
+        r = check(valdouble(&d, sText, lo, hi));
+        if (r != XR_OK)
+            return r;
+        if (t == ATYPE_FLOAT)
+            XAVSetFloat(pv, static_cast<XFLOAT>(d));
+        else if (t == ATYPE_DOUBLE)
+            XAVSetDouble(pv, d);
+        else
+            XAVSetTime(pv, d);
+        return XR_OK;
+    }
+    if (t == ATYPE_LARGE && !bBin && !bHex) {
+        XLARGE v = 0;
+        r = check(vallarge(&v, sText, static_cast<XLARGE>(lo), hi >= 9.2e18 ? INT64_MAX : static_cast<XLARGE>(hi)));
+        if (r == XR_OK)
+            XAVSetLarge(pv, v);
+        return r;
+    }
+    int64_t v = 0;
+    if (bBin || bHex || IsUnsignedType(t)) {
+        XDWORD dw = 0;
+        const XDWORD dwLo = lo < 0 ? 0 : static_cast<XDWORD>(lo);
+        const XDWORD dwHi = hi > 4294967295.0 ? 0xFFFFFFFFu : (hi < 0 ? 0 : static_cast<XDWORD>(hi));
+        if (bBin)
+            r = check(valbin(&dw, sText + 2, 0, 0xFFFFFFFFu));
+        else if (bHex)
+            r = check(valuhex(&dw, sText, 0, 0xFFFFFFFFu));
+        else
+            r = check(valulong(&dw, sText, dwLo, dwHi));
+        if (r != XR_OK)
+            return r;
+        // A binary or hexadecimal text is a bit pattern of the type's width.
+        v = IsUnsignedType(t) || t == ATYPE_LARGE ? static_cast<int64_t>(dw)
+            : t == ATYPE_SHORT || t == ATYPE_ERROR ? static_cast<int64_t>(static_cast<XSHORT>(dw))
+                                                   : static_cast<int64_t>(static_cast<XLONG>(dw));
+        if (static_cast<double>(v) < lo || static_cast<double>(v) > hi)
+            return XR_OUT_OF_RANGE;
+    } else {
+        XLONG l = 0;
+        r = check(vallong(&l, sText, static_cast<XLONG>(lo), static_cast<XLONG>(hi)));
+        if (r != XR_OK)
+            return r;
+        v = l;
+    }
+    switch (t) {
+    case ATYPE_BYTE: XAVSetByte(pv, static_cast<XBYTE>(v)); break;
+    case ATYPE_SHORT: XAVSetShort(pv, static_cast<XSHORT>(v)); break;
+    case ATYPE_LONG: XAVSetLong(pv, static_cast<XLONG>(v)); break;
+    case ATYPE_WORD: XAVSetWord(pv, static_cast<XWORD>(v)); break;
+    case ATYPE_DWORD: XAVSetDWord(pv, static_cast<XDWORD>(v)); break;
+    case ATYPE_LARGE: XAVSetLarge(pv, v); break;
+    default: XAVSetError(pv, static_cast<XERROR>(v)); break;
+    }
     return XR_OK;
 }

@@ -8,7 +8,9 @@
 #include "archives/AArcBase.h"
 #include "archives/DFormat.h"
 #include "platform/XResult.h"
+#include "registry/GObject.h"
 #include "streams/GMemStream.h"
+#include "streams/XAnyVar.h"
 
 using namespace arctest;
 
@@ -285,4 +287,141 @@ TEST(TextForms, ArchiveItemsAsText)
         EXPECT_EQ(std::u16string(buf), std::u16string(r.text));
         AClearAlarmItem(&it);
     }
+}
+
+TEST(TextForms, FormatParameters)
+{
+    DFormat f(15);
+    const XLONG wantF[4][2] = {{7, 2}, {7, 1}, {6, 0}, {7, 0}};
+    const XLONG wantD[4][2] = {{7, 3}, {8, 2}, {6, 0}, {12, 0}};
+    for (XSHORT k = 0; k < 4; ++k) {
+        XLONG d, m;
+        f.GetFloatParams(k, false, &d, &m);
+        EXPECT_EQ(d, wantF[k][0]);
+        EXPECT_EQ(m, wantF[k][1]);
+        f.GetFloatParams(k, true, &d, &m);
+        EXPECT_EQ(d, wantD[k][0]);
+        EXPECT_EQ(m, wantD[k][1]);
+    }
+    DFormat p;
+    p.PrepareFormat(-10, 5, 7, 2);
+    EXPECT_TRUE(p.IsPrecisionMode());
+    EXPECT_EQ(p.GetNumLen(), 10);
+    EXPECT_EQ(p.GetIntFormat(), 7 > 3 ? -1 : 7);
+    EXPECT_EQ(p.GetFloatFormat(), -1);
+    EXPECT_EQ(p.GetBoolFormat(), 2);
+}
+
+TEST(TextForms, ValuesPrinted)
+{
+    struct Row {
+        XSHORT width;
+        XSHORT type;
+        double value;
+        XWORD flags;
+        const char16_t* text;
+    };
+    const Row rows[] = {
+        {10, ATYPE_SHORT, 255, 1, u"    0x00FF"},
+        {20, ATYPE_SHORT, 255, 3, u"  0b0000000011111111"},
+        {10, ATYPE_SHORT, -2, 2, u"-2(0xFFFFFFFE)"},
+        {6, ATYPE_LONG, -42, 0, u"   -42"},
+        {6, ATYPE_BOOL, 1, 3, u"TRUE  "},
+        {6, ATYPE_BOOL, 0, 2, u"L     "},
+        {15, ATYPE_ERROR, -106, 0, u"-106: Invalid parameter"},
+        {4, 0, 0, 0, u"    "},
+        {5, 14, 0, 0, u"?????"},
+        {3, ATYPE_BYTE, 5, DFMT_BITLIST, u"1,3"},
+        {4, ATYPE_SHORT, 2, DFMT_ENUM, u"2:Auto  "},
+        {4, ATYPE_SHORT, 7, DFMT_ENUM, u"7???    "},
+    };
+    for (const Row& r : rows) {
+        DFormat f(r.width);
+        _XAV v = {};
+        v.avi = XAviOfType(r.type);
+        if (r.type == ATYPE_BOOL)
+            XAVSetBool(&v, r.value != 0);
+        else if (r.type == ATYPE_ERROR)
+            XAVSetError(&v, static_cast<XERROR>(r.value));
+        else if (r.type != 0 && r.type != 14) {
+            _XAV d = {};
+            d.avi = XAviOfType(ATYPE_DOUBLE);
+            d.av.xDouble = r.value;
+            AnyVar2AnyVar(&v, &d);
+        }
+        XCHAR out[64];
+        const XDWORD n = f.PrintValue(out, (r.flags & DFMT_ENUM) ? 9 : 64, &v, r.flags, u"1:Manual|2:Auto|off:x");
+        EXPECT_EQ(std::u16string(out), std::u16string(r.text)) << int(r.type) << " " << r.value;
+        EXPECT_EQ(n, std::u16string(r.text).size());
+    }
+    // A long string is cut with '*'.
+    DFormat f(4);
+    _XAV s = {};
+    s.avi = XAviOfType(ATYPE_TEXT);
+    XCHAR text[] = u"abcdefgh";
+    s.av.xString = text;
+    XCHAR out[6];
+    f.PrintValue(out, 6, &s, 0, nullptr);
+    EXPECT_EQ(std::u16string(out), u"abcd*");
+}
+
+TEST(TextForms, ValuesRead)
+{
+    struct Row {
+        XSHORT type;
+        const char16_t* text;
+        double low, high;
+        XWORD flags;
+        XRESULT result;
+        double value;
+    };
+    const Row rows[] = {
+        {ATYPE_BOOL, u"true", 0, 0, 0, XR_OK, 1},
+        {ATYPE_BOOL, u"  TrUe", 0, 0, 0, XR_OK, 1},
+        {ATYPE_BOOL, u"L", 0, 0, 0, XR_OK, 0},
+        {ATYPE_BOOL, u"2", 0, 0, 0, XR_OUT_OF_RANGE, 0},
+        {ATYPE_BYTE, u"300", 0, 1e9, 0, XR_OUT_OF_RANGE, 0},
+        {ATYPE_BYTE, u"0x1F", 0, 1e9, 0, XR_OK, 31},
+        {ATYPE_BYTE, u"0b101", 0, 1e9, 0, XR_OK, 5},
+        {ATYPE_SHORT, u"-5", -3, 100, 0, XR_OUT_OF_RANGE, 0},
+        {ATYPE_SHORT, u"-3", -3, 100, 0, XR_OK, -3},
+        {ATYPE_LONG, u"12x", -1e12, 1e12, 0, XR_INVALID_PARAM, 0},
+        {ATYPE_DOUBLE, u"2.5", 0, 2, 0, XR_OUT_OF_RANGE, 0},
+        {ATYPE_DOUBLE, u"1.25", 0, 2, 0, XR_OK, 1.25},
+        {ATYPE_FLOAT, u"1e39", -1e300, 1e300, 0, XR_OUT_OF_RANGE, 0},
+        {ATYPE_WORD, u"1..3,5", 0, 65535, DFMT_BITLIST, XR_OK, 0x17},
+        {ATYPE_WORD, u"17", 0, 0xFF, DFMT_BITLIST, XR_OUT_OF_RANGE, 0},
+        {ATYPE_WORD, u"Auto", 0, 65535, DFMT_ENUM, XR_OK, 2},
+        {14, u"1", 0, 1, 0, XR_INVALID_VAR_TYPE, 0},
+    };
+    for (const Row& r : rows) {
+        _XAV v = {};
+        v.avi = XAviOfType(r.type);
+        EXPECT_EQ(DFormat::ScanValue(&v, r.text, r.low, r.high, r.flags, u"Manual|Auto"), r.result)
+            << std::string(r.text, r.text + std::u16string(r.text).size());
+        if (r.result == XR_OK) {
+            const double got = r.type == ATYPE_BOOL ? XAVGetBool(&v) : GetDoubleFromAnyVar(&v);
+            EXPECT_EQ(got, r.value);
+        }
+    }
+}
+
+TEST(TextForms, QualityClsidAndTypeLetters)
+{
+    XCHAR q[4] = {};
+    EXPECT_EQ(DFormat::PrintQuality(q, 0xC0), 3);
+    EXPECT_EQ(std::u16string(q), u"G..");
+    DFormat::PrintQuality(q, 0x56);
+    EXPECT_EQ(std::u16string(q), u"U5H");
+    DFormat::PrintQuality(q, 0x3F);
+    EXPECT_EQ(std::u16string(q), u"BFC");
+    const _XCLSID id = {0x34E2C3AA, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
+    XCHAR c[40];
+    DFormat::PrintCLSID(c, 40, &id);
+    EXPECT_EQ(std::u16string(c), u"34e2c3aa-9d41-4e6b-a7c2-5b13e8f06d27");
+    const std::u16string letters = u"?bBilwWFDTLES!!";
+    for (XSHORT t = 0; t < 15; ++t)
+        EXPECT_EQ(DFormat::Type2Char(XAviOfType(t)), letters[static_cast<size_t>(t)]);
+    EXPECT_EQ(DFormat::Type2Char(0xF000), u'!');
+    EXPECT_EQ(std::u16string(DFormat::GetXBoolText(7, 1)), u"TRUE");
 }

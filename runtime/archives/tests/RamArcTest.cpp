@@ -160,6 +160,22 @@ TEST(RamArc, FindTimePosAndFirstReads)
     EXPECT_EQ(Bytes(buf, buf + n), want);
 }
 
+// A time seek steps over a text item by its length and lands exactly on the next entry.
+TEST(RamArc, TimeSeekAcrossATextItem)
+{
+    ARamArc a(nullptr, 0, 1024, 4);
+    Put(a, Mark(5200));
+    Put(a, Text(100, 12, 0, 1, u"a longer text item"));
+    Put(a, Item(200, 2, 0, 2, {7}));
+    AReadState rs;
+    const _GTS from = 5200 * GTS_DAY + 150;
+    rs.SetTimeInterval(&from, nullptr);
+    _ACI it;
+    ASSERT_EQ(a.ReadFirstItem(&rs, &it), XR_OK);
+    EXPECT_EQ(it.wID, 2);
+    EXPECT_EQ(rs.GetRSBuffPos(), 6 + 14 + 2 * 18 + 11);
+}
+
 TEST(RamArc, RawReadsFilterAndCapacity)
 {
     ARamArc a(nullptr, 0, 256, 4);
