@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "archives/ACore.h"
 #include "executive/XCore.h"
+#include "platform/GBufferedFile.h"
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
 #include "streams/XBigEndian.h"
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr XDWORD kPrintError = 0x10000;
+constexpr XDWORD kPrintWarning = 0x20000;
 
 bool DirExists(const XCHAR* sPath)
 {
@@ -31,6 +34,42 @@ bool MakeDurableDir(const XCHAR* sPath)
         return false;
     OSDirInfo::SyncParentDir(sPath);
     return true;
+}
+
+// Size of the whole entries at the start of a day file (a flush cut short by a power loss can
+// leave part of an entry at its end); -1 when the file cannot be read.
+XLARGE WholeEntriesSize(const XCHAR* sPath)
+{
+    GBufferedFile f;
+    if (!f.Open(sPath, OS_FILE_READ, OS_OPEN_EXISTING))
+        return -1;
+    const XLARGE llSize = f.GetFileSize();
+    XLARGE llPos = 0;
+    while (llPos < llSize) {
+        XBYTE a[12];
+        const XLONG nWant = llSize - llPos < 12 ? static_cast<XLONG>(llSize - llPos) : 12;
+        XLONG nRead = 0;
+        if (!f.Seek(llPos, nullptr, OS_SEEK_BEGIN) || !f.Read(a, nWant, &nRead) || nRead != nWant)
+            return -1;
+        XLONG lSize = 0;
+        if (AEntrySize(a, nRead, &lSize) != XR_OK || llPos + lSize > llSize)
+            break;
+        llPos += lSize;
+    }
+    return llPos;
+}
+
+// Cuts a day file back to its whole entries; false when that failed.
+bool CutTornEntry(const XCHAR* sPath, XLARGE llKeep)
+{
+    OSFile f;
+    if (!f.Open(sPath, OS_FILE_READ, OS_OPEN_EXISTING))
+        return false;
+    std::vector<XBYTE> data(static_cast<size_t>(llKeep));
+    XLONG nRead = 0;
+    const bool bRead = llKeep == 0 || (f.Read(data.data(), static_cast<XLONG>(llKeep), &nRead) && nRead == llKeep);
+    f.Close();
+    return bRead && OSAtomicReplace(sPath, data.data(), llKeep);
 }
 
 }  // namespace
@@ -144,6 +183,19 @@ XRESULT AFileArc::OpenDayFile(XWORD wDay)
         return XR_FILE_WRITE;
     }
     const bool bExisted = OSFile(sPath).Exists();
+    if (bExisted) {
+        XLONG lSize = 0;
+        const XLARGE llWhole = WholeEntriesSize(sPath);
+        if (llWhole >= 0 && OSGetFileSize(sPath, &lSize) && llWhole < lSize) {
+            XDPRINT(kPrintWarning, u"AFileArc::Flush() the '%s' file ends in a partial entry; %i bytes cut off\n",
+                    sPath, static_cast<int>(lSize - llWhole));
+            if (!CutTornEntry(sPath, llWhole))
+                return XR_FILE_WRITE;
+            m_ullDiskSize = m_ullDiskSize > static_cast<uint64_t>(lSize - llWhole)
+                                ? m_ullDiskSize - static_cast<uint64_t>(lSize - llWhole)
+                                : 0;
+        }
+    }
     if (!m_File.Open(sPath, OS_FILE_READWRITE, OS_OPEN_APPEND)) {
         XDPRINT(kPrintError, u"AFileArc::Flush() cannot open the '%s' file\n", sPath);
         return XR_FILE_WRITE;

@@ -1,6 +1,8 @@
 // File archive: a RAM ring that the archive core's flushing thread moves into one file per
 // day, <archive path>/YYYY/YYYY-MM/YYYY-MM-DD_<name>.ora. A day file is the item stream of its
-// day, appended in the order written and made durable (file and directory) at every flush.
+// day, appended in the order written and made durable (file and directory) at every flush. A
+// day file that ends in a partial entry (a flush cut short by a power loss) is cut back to its
+// whole entries before anything is appended to it.
 // The archive keeps at most mark-slots days, each file at most the day limit, and deletes the
 // oldest day files when a new day would exceed mark slots x day limit.
 #pragma once

@@ -76,6 +76,21 @@ void WriteFile(const std::string& path, const Bytes& b)
     f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
+// Whole entries of exactly n bytes (n at least 10): date marks and one Byte group.
+Bytes Filler(size_t n)
+{
+    const size_t k = n > 210 ? (n - 210 + 5) / 6 : 0;
+    Bytes b;
+    for (size_t i = 0; i < k; ++i) {
+        const Bytes m = Mark(5000);
+        b.insert(b.end(), m.begin(), m.end());
+    }
+    const size_t c = n - 6 * k - 10;
+    const Bytes g = Item(1, 18, static_cast<XBYTE>(c), 0, Bytes(c, 0x11));
+    b.insert(b.end(), g.begin(), g.end());
+    return b;
+}
+
 // A core of file archives under a fresh archive path.
 struct FileCore {
     std::string dir = MakeTempDir();
@@ -262,7 +277,7 @@ TEST(FileArc, DayLimit)
         FileCore fc({{u"LIM", 1024, 5, 1000, 1.0}}, false);
         const std::string path = fc.dir + "/" + DayPath(2014, 7, 12, "LIM");
         ASSERT_EQ(system(("mkdir -p " + fc.dir + "/2014/2014-07").c_str()), 0);
-        WriteFile(path, Bytes(static_cast<size_t>(r.existing), 0x80));
+        WriteFile(path, Filler(static_cast<size_t>(r.existing)));
         fc.Allocate();
         fc.core.WriteBoolAlarm(1, 1, 0, 1, nullptr);
         EXPECT_EQ(fc.Flush(0), r.result) << r.existing;
@@ -442,4 +457,28 @@ TEST(FileArc, KilledWhileFlushingLeavesEarlierDaysReadable)
     for (char c : firstDays)
         nLines += c == '\n';
     EXPECT_EQ(nLines, 2u * (1u + 1u + 200u));
+}
+
+// A day file that ends in part of an entry is cut back to its whole entries before the next
+// flush appends to it, so the day stays readable to its end.
+TEST(FileArc, TornEntryIsCutBeforeAppending)
+{
+    ClockScope clock(Stamp(2014, 7, 12, 10));
+    FileCore fc({{u"TORN", 1024, 5, 1 << 20, 1.0}}, false);
+    ASSERT_EQ(system(("mkdir -p " + fc.dir + "/2014/2014-07").c_str()), 0);
+    const std::string path = fc.dir + "/" + DayPath(2014, 7, 12, "TORN");
+    Bytes old = Mark(static_cast<XWORD>(g_tsNow / GTS_DAY));
+    const Bytes whole = Item(5, 4, 0, 1, {0, 0, 0, 1});
+    old.insert(old.end(), whole.begin(), whole.end());
+    const size_t nWhole = old.size();
+    old.insert(old.end(), whole.begin(), whole.begin() + 9);  // a torn second item
+    WriteFile(path, old);
+    fc.Allocate();
+    fc.core.WriteLongAlarm(1, 0, 0, 2, 2, nullptr);
+    ASSERT_EQ(fc.Flush(0), XR_OK);
+    const Bytes b = ReadFile(path);
+    ASSERT_EQ(b.size(), nWhole + 6 + 14);
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + static_cast<long>(nWhole)), Bytes(old.begin(), old.begin() + static_cast<long>(nWhole)));
+    EXPECT_EQ(RunDecoder(fc.dir).find("\nE "), std::string::npos);
+    EXPECT_EQ(fc.A(0)->GetDiskSize(), nWhole + 20u);
 }
