@@ -6,6 +6,7 @@
 #include "archives/ACore.h"
 #include "archives/ALogArc.h"
 #include "archives/ARamArc.h"
+#include "archives/XArcBlock.h"
 #include "executive/XExecutive.h"
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
@@ -295,4 +296,31 @@ TEST(LogArchive, DPrintFillsSystemLogUntilExit)
     EXPECT_NE(GetPrintFlags() & XPF_NO_LOG_ARCHIVE, 0u);
     dPrint(0x20000, u"%s", u"after exit\n");  // goes nowhere, crashes nothing
     SetPrintFlags(dwOld);
+}
+
+namespace {
+
+// The smallest trend block: the archiving-block base with the block contract filled in.
+class TestTrend : public XArcBlock {
+public:
+    XSHORT FindClass(GRegistry*) override { return -1; }
+    XLONG GetHelpRes() override { return -1; }
+    const XCHAR* GetLibraryName() override { return u"TEST"; }
+    XWORD GetClassFlags() override { return 0x40; }
+    XSHORT OnParamChange() override { return 0; }
+    XSHORT Init(XBYTE) override { return 0; }
+    XSHORT Main() override { return 0; }
+    XSHORT Exit() override { return 0; }
+};
+
+}  // namespace
+
+TEST(ArcBlock, TrendOperationsAreNotImplementedInTheBase)
+{
+    TestTrend b;
+    XArcBlock* p = &b;
+    EXPECT_EQ(p->GetCfg(nullptr), XR_NOT_IMPLEMENTED);
+    XLONG n = 7;
+    EXPECT_EQ(p->ReadDataToStream(nullptr, nullptr, &n), XR_NOT_IMPLEMENTED);
+    EXPECT_EQ(n, 0);
 }
