@@ -145,6 +145,8 @@ TEST(FileArc, FlushPeriods)
         AFileArc a(nullptr, 0, 100, 3, 1000, r.period);
         EXPECT_EQ(a.GetFlushPeriod(), r.flushes) << r.period;
     }
+    AFileArc days(nullptr, 0, 100, 30, 1 << 20, 1.0);
+    EXPECT_EQ(days.GetTotalLimit(), 30LL << 20);  // 30 days of at most 1 MiB
     ClockScope clock(Stamp(2014, 7, 12, 10));
     FileCore fc({{u"P", 1024, 5, 100000, 3.0}});
     fc.core.WriteBoolAlarm(1, 1, 0, 1, nullptr);
