@@ -50,6 +50,8 @@ public:
 
     XRESULT ConstructorResult() const { return m_nResult; }
     void SetArcCore(ACore* pCore) { m_pCore = pCore; }
+    // The archive's index in its (new) core.
+    void SetIndex(XSHORT nIndex) { m_nIndex = nIndex; }
     ACore* GetArcCore() const { return m_pCore; }
     XSHORT GetIndex() const { return m_nIndex; }
     XLONG GetBufSize() const { return m_lBufSize; }

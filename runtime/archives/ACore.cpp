@@ -410,6 +410,7 @@ XRESULT ACore::ACoreInit(XBYTE)
                 _ACP* pPrev = pOld->FindArchive(&m_pRecords[i]);
                 if (pPrev != nullptr && pPrev->pArchive != nullptr) {
                     AArcBase* p = pOld->RemoveArchive(pPrev, this);
+                    p->SetIndex(i);  // its place here names its day files and its mask bit
                     m_pRecords[i].pArchive = p;
                 }
             }

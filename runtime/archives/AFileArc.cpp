@@ -250,14 +250,21 @@ XRESULT AFileArc::FlushArc(XBYTE bFinal)
         m_wFirstDate = wDay;
         m_File.Close();
         m_wOpenDay = 0;
+        const XWORD wLastBefore = m_wFileLastDate;
         if (m_wFileFirstDate != 0 && wDay > m_wFileLastDate)
             m_wFileLastDate = wDay;  // the new day is the newest; older days may go
         DeleteOldiestArchiveFiles();
-        if (m_wFileFirstDate == 0)
+        const bool bFirstFile = m_wFileFirstDate == 0;
+        if (bFirstFile)
             m_wFileFirstDate = m_wFileLastDate = wDay;
         const XRESULT r = OpenDayFile(wDay);
-        if (r != XR_OK)
+        if (r != XR_OK) {
+            // No file of that day exists yet: readers must not look for one.
+            m_wFileLastDate = wLastBefore;
+            if (bFirstFile)
+                m_wFileFirstDate = 0;
             return r;
+        }
     } else if (!m_File.IsOpened()) {
         const XRESULT r = OpenDayFile(m_wFirstDate != 0 ? m_wFirstDate : m_wLastDate);
         if (r != XR_OK)

@@ -217,8 +217,8 @@ TEST(ArcCore, SwapTakesOverEqualArchivesAndFreesTheRest)
 
     ACore fresh;
     fresh.SetArcCount(2);
-    fresh.AddArchive(u"KEEP", AARC_TYPE_RAM, 256, 4, 0, 0.0);
     fresh.AddArchive(u"RESIZED", AARC_TYPE_RAM, 512, 4, 0, 0.0);
+    fresh.AddArchive(u"KEEP", AARC_TYPE_RAM, 256, 4, 0, 0.0);
     XExecutive* pAltBefore = g_pAltExec;
     XExecutive ex;
     ex.AddArcCore(pOld);
@@ -227,11 +227,15 @@ TEST(ArcCore, SwapTakesOverEqualArchivesAndFreesTheRest)
     g_pAltExec = pAltBefore;
     ex.AddArcCore(nullptr);
     delete pOld;
-    EXPECT_EQ(fresh.GetArchive(0)->pArchive, pKept);
+    EXPECT_EQ(fresh.GetArchive(1)->pArchive, pKept);
     EXPECT_EQ(pKept->GetArcCore(), &fresh);
+    EXPECT_EQ(pKept->GetIndex(), 1);  // its place in the new core
     EXPECT_EQ(Raw(pKept), content);
-    ASSERT_NE(fresh.GetArchive(1)->pArchive, nullptr);
-    EXPECT_EQ(Raw(fresh.GetArchive(1)->pArchive).size(), 0u);  // a new, empty archive
+    ASSERT_NE(fresh.GetArchive(0)->pArchive, nullptr);
+    EXPECT_EQ(Raw(fresh.GetArchive(0)->pArchive).size(), 0u);  // a new, empty archive
+    // Writers reach the kept archive by its new mask bit.
+    fresh.WriteBoolAlarm(0x0002, 0, 0, 9, nullptr);
+    EXPECT_EQ(Raw(pKept).size(), content.size() + 10u);
     EXPECT_EQ(fresh.ACoreExit(), XR_OK);
     fresh.FreeArchives();
 }
