@@ -161,6 +161,10 @@ XLONG ModbusIo::XSave(GMemStream* pStream)
         XLONG lConns = m_lConnCount;
         while (lConns > 0 && m_pConns[lConns - 1].dwAddress == 0)
             --lConns;
+        // A TCP master keeps the unused records its items name, so the stream reads back.
+        for (XLONG i = 0; m_lKind == 3 && i < m_lItemCount; ++i)
+            if (m_pItems[i].nStation >= lConns && m_pItems[i].nStation < m_lConnCount)
+                lConns = m_pItems[i].nStation + 1;
         n += pStream->WriteXL(&lConns);
         for (XLONG i = 0; i < lConns; ++i) {
             MbConnection& c = m_pConns[i];
