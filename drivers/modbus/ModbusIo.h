@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "executive/XIODriver.h"
+#include "platform/OSSerial.h"
 #include "platform/OSSync.h"
 #include "platform/XTypes.h"
 #include "streams/XAnyVar.h"
@@ -110,6 +111,28 @@ public:
     XSHORT ReadPassiveValues(MbItem* pItem, _XAV** ppValues, XSHORT n);
     XSHORT WritePassiveValues(MbItem* pItem, _XAV** ppValues, XSHORT n);
 
+    // ---- Line (serial classes; the TCP classes override) -------------------------------
+    // Opens and sets up the serial port, resolves a master's passive items and writes its
+    // configured values; then the base starts the driver thread.
+    XSHORT Open(_XIODP* pPar, XBYTE bFlag) override;
+    // Stops the driver thread, then closes the port.
+    XSHORT Close() override;
+    // One frame to a station (serial: slave address; TCP: connection index); the PDU lies
+    // in the frame buffer's PDU area. 0, -1 (nothing sent: a slave's broadcast, or a socket
+    // that would block), or an error.
+    virtual XSHORT SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen);
+    // One frame from a station into the PDU area; *pnLen gives the most bytes to read and
+    // returns the PDU length. 0, -1 (broadcast frame), -103 (another slave's frame) or an error.
+    virtual XSHORT ReceiveFrame(XSHORT nStation, XBYTE* pPdu, XWORD* pnLen);
+    // Master handlers (slots 19-22); the base has none.
+    virtual void WriteRequest(MbItem* pItem, XWORD* pWords) {}
+    virtual void WriteResponse(MbItem* pItem) {}
+    // Answers one request PDU in place from the item table (slaves).
+    void ProcessRequest(XBYTE* pPdu, XWORD* pnLen, XBYTE nStation);
+    // Drops what the serial port has received and not yet read.
+    void FlushSerialInput() { m_Port.FlushInput(); }
+    XBYTE* GetPdu() { return m_abFrame + 7; }
+
     // ---- Access for the transports and tests ----------------------------------------
     XLONG GetKind() const { return m_lKind; }
     XLONG GetItemCount() const { return m_lItemCount; }
@@ -141,6 +164,15 @@ protected:
     virtual XSHORT DriverChannelAlive(XLONG k, bool* pbAlive);
     void ClearCounts();
 
+    // Exceptions of ProcessRequest's register writes (function 16 and the write part of 23):
+    // checked for the whole request first (bApply false), then applied.
+    XBYTE ServeWriteRegisters(XWORD wAddr, XWORD nCount, const XWORD* pWords, double dNow, bool bApply);
+    XBYTE ServeReadRegisters(XWORD wAddr, XWORD nCount, XWORD* pReply, double dNow);
+    // The first item of the table from wAddress on whose flags hold dwNeed.
+    MbItem* SearchServed(XDWORD dwTable, XLONG lAddress, XDWORD dwNeed);
+    // Line time-outs of the serial port from the baud rate (Open).
+    void SetLineTimeouts();
+
     XSHORT ReadBitsView(MbItem* pItem, _XAV** ppValues, XSHORT n);
     XSHORT WriteBitsView(MbItem* pItem, _XAV** ppValues, _XAV** ppEcho, XSHORT n);
     // Values D of an item as its bits views see them: its own, or the active item's from
@@ -167,6 +199,7 @@ protected:
     XLONG m_lValueAlloc;  // values in m_pValues
     XLONG m_lItemCap;
     OSMutex m_MbLock;
+    OSSerialPort m_Port;
     XBYTE m_abFrame[7 + MB_PDU_SIZE + 2];
     std::atomic<XLONG> m_lRecvErrors;
     std::atomic<XLONG> m_lIncomplete;

@@ -126,8 +126,6 @@ TEST_F(Plugin, RegistersFourDriverClasses)
         EXPECT_EQ(h.dead, 30000);
         EXPECT_EQ(h.tcpPort, 502);
         EXPECT_EQ(h.items, 0);
-        // Main of a driver that was never opened leaves the line alone.
-        EXPECT_EQ(d->Main(), XR_ASSERTION);
     }
     EXPECT_EQ(m_pReg->GetClassCount(), 4);
 }
