@@ -155,7 +155,8 @@ XSHORT ModbusIo::ReceiveFrame(XSHORT nStation, XBYTE* pPdu, XWORD* pnLen)
             break;
         }
         got += r;
-        if (got >= 4 && Crc16Buf(pAddr, static_cast<size_t>(got) + 1) == 0) {
+        // The shortest frame (a report-slave-id request) has 3 bytes after the address.
+        if (got >= 3 && Crc16Buf(pAddr, static_cast<size_t>(got) + 1) == 0) {
             if (*pAddr != static_cast<XBYTE>(nStation) && *pAddr != 0) {
                 FlushSerialInput();
                 res = XR_INPUT_ERROR;
