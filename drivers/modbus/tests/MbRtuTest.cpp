@@ -3,7 +3,12 @@
 // manual clock; the line's own time-outs are real and short.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "MbTestUtil.h"
@@ -300,6 +305,38 @@ TEST_F(RtuSlave, Mbpoll)
     EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[0]), 55);
     EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[1]), 66);
     EXPECT_EQ(XAVGetBool(&d->GetItem(3)->pValues[2]), 1);
+}
+
+// Random and truncated frames on the line; the slave then serves a good master.
+TEST_F(RtuSlave, RandomFramesThenAGoodMaster)
+{
+    const int fd = open(pty.B().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::mt19937 rng(4711);
+    for (int i = 0; i < 200; ++i) {
+        std::vector<uint8_t> f(1 + rng() % 40);
+        for (auto& x : f)
+            x = static_cast<uint8_t>(rng());
+        if (i % 4 == 0)
+            f[0] = 5;  // addressed to the slave
+        if (i % 8 == 0 && f.size() >= 4) {  // with a good check, so it reaches the parser
+            const XWORD c = Crc16Buf(f.data(), f.size() - 2);
+            f[f.size() - 2] = static_cast<uint8_t>(c);
+            f[f.size() - 1] = static_cast<uint8_t>(c >> 8);
+        }
+        ASSERT_EQ(write(fd, f.data(), f.size()), static_cast<ssize_t>(f.size()));
+    }
+    // Take away the answers to the frames that happened to be good requests.
+    for (;;) {
+        pollfd pfd = {fd, POLLIN, 0};
+        uint8_t b[512];
+        if (poll(&pfd, 1, 300) <= 0 || read(fd, b, sizeof b) <= 0)
+            break;
+    }
+    close(fd);
+    const std::string out = Run({"mbpoll", "-m", "rtu", "-b", "19200", "-P", "none", "-a", "5", "-0", "-1", "-t", "4",
+                                 "-r", "0", "-c", "3", pty.B()});
+    EXPECT_NE(out.find("[2]: \t3"), std::string::npos) << out;
 }
 
 }  // namespace
