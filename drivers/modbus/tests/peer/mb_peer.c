@@ -3,7 +3,8 @@
  * or a master that runs a fixed script against a slave and prints each outcome.
  *
  *   mb_peer rtu-slave DEVICE SLAVE     prints "READY", then "STATE ..." after each reply
- *   mb_peer tcp-server                 prints "READY <port>", serves many clients
+ *   mb_peer tcp-server [quiet]         prints "READY <port>", serves many clients
+ *   mb_peer rtu-load DEVICE SLAVE SECONDS   reads 10 registers in a loop: "RATE <req/s>"
  *   mb_peer rtu-master DEVICE SLAVE    runs the script, prints one line per step, "DONE"
  *   mb_peer tcp-master PORT            the same over TCP
  *   mb_peer tcp-load PORT N SECONDS    N clients reading 10 registers in a loop: "RATE <req/s>"
@@ -19,6 +20,7 @@
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -69,6 +71,8 @@ static int rtu_slave(const char* dev, int slave)
     return 0;
 }
 
+static int g_quiet;
+
 static int tcp_server(void)
 {
     modbus_t* ctx = modbus_new_tcp("127.0.0.1", 0);
@@ -98,6 +102,8 @@ static int tcp_server(void)
             if (fd == s) {
                 int c = accept(s, NULL, NULL);
                 if (c >= 0) {
+                    int one = 1;
+                    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                     FD_SET(c, &all);
                     if (c > top)
                         top = c;
@@ -108,7 +114,8 @@ static int tcp_server(void)
             int rc = modbus_receive(ctx, q);
             if (rc > 0) {
                 modbus_reply(ctx, q, rc, m);
-                print_state(m);
+                if (!g_quiet)
+                    print_state(m);
             } else if (rc == -1) {
                 close(fd);
                 FD_CLR(fd, &all);
@@ -223,13 +230,32 @@ static int tcp_load(int port, int n, double seconds)
     return 0;
 }
 
+static int rtu_load(const char* dev, int slave, double seconds)
+{
+    modbus_t* ctx = modbus_new_rtu(dev, 19200, 'N', 8, 1);
+    if (ctx == NULL || modbus_set_slave(ctx, slave) != 0 || modbus_connect(ctx) != 0)
+        return 1;
+    uint16_t r[10];
+    long n = 0;
+    const double start = now(), end = start + seconds;
+    while (now() < end)
+        if (modbus_read_registers(ctx, 0, 10, r) == 10)
+            ++n;
+    printf("RATE %.1f\n", n / (now() - start));
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     setvbuf(stdout, NULL, _IOLBF, 0);
     if (argc >= 4 && strcmp(argv[1], "rtu-slave") == 0)
         return rtu_slave(argv[2], atoi(argv[3]));
-    if (argc >= 2 && strcmp(argv[1], "tcp-server") == 0)
+    if (argc >= 2 && strcmp(argv[1], "tcp-server") == 0) {
+        g_quiet = argc >= 3 && strcmp(argv[2], "quiet") == 0;
         return tcp_server();
+    }
+    if (argc >= 5 && strcmp(argv[1], "rtu-load") == 0)
+        return rtu_load(argv[2], atoi(argv[3]), atof(argv[4]));
     if (argc >= 4 && strcmp(argv[1], "rtu-master") == 0)
         return rtu_master(argv[2], atoi(argv[3]));
     if (argc >= 3 && strcmp(argv[1], "tcp-master") == 0)
