@@ -262,7 +262,7 @@ XSHORT MtmDrv::Open(_XIODP* pPar, XBYTE bFlag)
 {
     SetCurrentStatus(MBS_OPENING);
     ClearCounts();
-    m_MbLock.Take();
+    // Connections are made without the lock held (a connect may wait the response time-out).
     for (XLONG i = 0; i < m_lConnCount; ++i) {
         MbConnection* c = &m_pConns[i];
         c->nSocket = -1;
@@ -271,6 +271,7 @@ XSHORT MtmDrv::Open(_XIODP* pPar, XBYTE bFlag)
         if (c->dwAddress != 0)
             Connect(c, true);
     }
+    m_MbLock.Take();
     m_pCurItem = nullptr;
     ResolvePassiveItems();
     const double dNow = CurrentTime();

@@ -61,9 +61,13 @@ int Dial(int port)
 
 std::vector<uint8_t> Mbap(uint16_t tid, uint8_t unit, std::vector<uint8_t> pdu)
 {
-    std::vector<uint8_t> f = {static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0,
-                              static_cast<uint8_t>((pdu.size() + 1) >> 8), static_cast<uint8_t>(pdu.size() + 1), unit};
-    f.insert(f.end(), pdu.begin(), pdu.end());
+    std::vector<uint8_t> f(7 + pdu.size());
+    f[0] = static_cast<uint8_t>(tid >> 8);
+    f[1] = static_cast<uint8_t>(tid);
+    f[4] = static_cast<uint8_t>((pdu.size() + 1) >> 8);
+    f[5] = static_cast<uint8_t>(pdu.size() + 1);
+    f[6] = unit;
+    std::copy(pdu.begin(), pdu.end(), f.begin() + 7);
     return f;
 }
 

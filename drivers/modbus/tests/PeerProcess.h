@@ -22,6 +22,12 @@ public:
     // Starts argv[0] (searched in PATH) with stdout, and stderr when bStderr, on a pipe.
     bool Start(const std::vector<std::string>& argv, bool bStderr = false)
     {
+        // Everything the child needs is prepared before fork: other threads may hold the
+        // allocator's lock at that moment.
+        std::vector<char*> a;
+        for (const auto& s : argv)
+            a.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
         int fd[2];
         if (pipe2(fd, O_CLOEXEC) != 0)
             return false;
@@ -30,10 +36,6 @@ public:
             dup2(fd[1], 1);
             if (bStderr)
                 dup2(fd[1], 2);
-            std::vector<char*> a;
-            for (const auto& s : argv)
-                a.push_back(const_cast<char*>(s.c_str()));
-            a.push_back(nullptr);
             execvp(a[0], a.data());
             _exit(127);
         }
