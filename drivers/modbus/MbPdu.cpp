@@ -301,8 +301,16 @@ XSHORT ParseRequestPdu(const XBYTE* pPdu, XWORD nLen, XBYTE* pnFunc, XBYTE* pnEx
     *pnExc = 0;
     // Report slave ID carries no data; every other request has at least an address and a
     // quantity or value.
-    if (pPdu[0] == MBF_REPORT_SLAVE_ID)
+    switch (pPdu[0]) {
+    case MBF_REPORT_SLAVE_ID:
         return XR_OK;
+    case MBF_READ_COILS: case MBF_READ_DISCRETE: case MBF_READ_HOLDING: case MBF_READ_INPUT_REGS:
+    case MBF_WRITE_COIL: case MBF_WRITE_REGISTER: case MBF_WRITE_COILS: case MBF_WRITE_REGISTERS:
+    case MBF_MASK_WRITE: case MBF_READ_WRITE:
+        break;
+    default:
+        return XR_NOT_IMPLEMENTED;  // whatever its length: the slave answers exception 1
+    }
     if (nLen < 5)
         return XR_INVALID_PARAM;
     const XWORD q = GetBE(pPdu + 3);
