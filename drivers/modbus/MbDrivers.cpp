@@ -60,7 +60,7 @@ XSHORT MtmDrv::DriverChannelAlive(XLONG k, bool* pbAlive)
     *pbAlive = false;
     if (k < 0 || k >= m_lConnCount)
         return XR_DRIVER_ERROR;
-    *pbAlive = m_pConns[k].lState == 0;
+    *pbAlive = __atomic_load_n(&m_pConns[k].lState, __ATOMIC_RELAXED) == 0;
     return XR_OK;
 }
 

@@ -14,6 +14,10 @@ constexpr XWORD kOutsideSlots = 0x7F7E;
 // Largest PDU a Modbus TCP frame carries (the MBAP length counts the unit identifier too).
 constexpr XWORD kMaxTcpPdu = 253;
 
+// The connection state is read by the task threads (driver channel 0xFF00 + k) while the
+// driver thread changes it: stored atomically.
+void StoreState(MbConnection* c, XLONG l) { __atomic_store_n(&c->lState, l, __ATOMIC_RELAXED); }
+
 XLONG MsSince(double dStart) { return static_cast<XLONG>(ElapsedTime(dStart) * 1000.0); }
 
 void HexText(const XBYTE* p, XLONG n, XCHAR* s, size_t cap)
@@ -79,7 +83,7 @@ XSHORT MtmDrv::SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen)
         }
         if (r == 0 && lSent == 0) {
             XDPRINT(MBP_ERROR, u"MODBUS: socket will be reset (idx=%i)\n", nStation);
-            c->lState = DeadWait();
+            StoreState(c, DeadWait());
             return XR_INPUT_ERROR;
         }
         XDPRINT(MBP_ERROR, u"MODBUS: socket send error (idx=%i,code=%i)\n", nStation, r);
@@ -109,7 +113,7 @@ XSHORT MtmDrv::ReceiveExact(MbConnection* c, XBYTE* pBuf, XLONG n, bool bMustCom
         if (r > 0) {
             got += r;
             if (got == n) {
-                c->lState = 0;
+                StoreState(c, 0);
                 return XR_OK;
             }
             continue;
@@ -196,16 +200,16 @@ XSHORT MtmDrv::Connect(MbConnection* c, bool bWait)
     }
     const int r = OSSockConnect(c->nSocket, c->dwAddress, c->wPort);
     if (r == 0 || r == OSSOCK_ISCONN) {
-        c->lState = 0;
+        StoreState(c, 0);
     } else if (r == OSSOCK_INPROGRESS && !bWait) {
-        c->lState = 1;
+        StoreState(c, 1);
     } else if (r == OSSOCK_INPROGRESS) {
         if (OSSockWaitWritable(c->nSocket, m_lTimeout) != 1 || OSSockConnectResult(c->nSocket) != 0) {
             Disconnect(c);
             XDPRINT(MBP_ERROR, u"%s", u"MODBUS master Connect: connect socket error/timeout\n ");
             return XR_FALSE;
         }
-        c->lState = 0;
+        StoreState(c, 0);
     } else {
         XDPRINT(MBP_ERROR, u"MODBUS master: connect socket error %i(0x%X)\n", r, r);
         Disconnect(c);
@@ -244,7 +248,7 @@ void MtmDrv::Disconnect(MbConnection* c)
     if (c->nSocket >= 0)
         OSSockClose(c->nSocket);
     c->nSocket = -1;
-    c->lState = DeadWait();
+    StoreState(c, DeadWait());
     m_MbLock.Give();
     XDPRINT(MBP_OPEN, u"MODBUS Disconnect: client %i\n", idx);
 }
@@ -266,7 +270,7 @@ XSHORT MtmDrv::Open(_XIODP* pPar, XBYTE bFlag)
     for (XLONG i = 0; i < m_lConnCount; ++i) {
         MbConnection* c = &m_pConns[i];
         c->nSocket = -1;
-        c->lState = 0;
+        StoreState(c, 0);
         std::memset(c->apSlots, 0, sizeof c->apSlots);
         if (c->dwAddress != 0)
             Connect(c, true);
@@ -334,12 +338,12 @@ XSHORT MtmDrv::Main()
                     Disconnect(c);
                     XDPRINT(MBP_ERROR, u"%s", u"MODBUS master: connect socket error/timeout\n");
                 } else {
-                    c->lState = 0;
+                    StoreState(c, 0);
                 }
             } else if (c->lState == 2) {
                 Connect(c, false);
             } else if (c->lState >= 3) {
-                c->lState = c->lState < e + 2 ? 2 : c->lState - e;
+                StoreState(c, c->lState < e + 2 ? 2 : c->lState - e);
             } else {
                 if (c->lState < -1) {
                     XDPRINT(MBP_INFO, u"%s", u"MODBUS MASTER TCP main: slave dead\n");
@@ -348,7 +352,7 @@ XSHORT MtmDrv::Main()
                 }
                 for (MbItem* p : c->apSlots)
                     if (p != nullptr) {
-                        --c->lState;
+                        StoreState(c, c->lState - 1);
                         break;
                     }
             }
@@ -537,7 +541,7 @@ XSHORT MtsDrv::Main()
         }
         m_MbLock.Take();
         c->nSocket = fd;
-        c->lState = 0;
+        StoreState(c, 0);
         m_MbLock.Give();
         int e = OSSockSetNoDelay(fd);
         if (e != 0)
