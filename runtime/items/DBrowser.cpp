@@ -15,6 +15,7 @@
 #include "executive/XLevel.h"
 #include "executive/XSequence.h"
 #include "executive/XTask.h"
+#include "items/DArcItems.h"
 #include "items/DFoundSymbols.h"
 #include "platform/OSSync.h"
 #include "platform/XResult.h"
@@ -24,8 +25,6 @@
 namespace {
 
 using View = std::u16string_view;
-
-DArcSeam s_ArcSeam = {};
 
 bool NameIs(const XCHAR* pszName, View v)
 {
@@ -210,12 +209,6 @@ struct DNameIndex {
     }
 };
 
-// ---- Archive seam -----------------------------------------------------------------------
-
-void DSetArcSeam(const DArcSeam* pSeam) { s_ArcSeam = pSeam != nullptr ? *pSeam : DArcSeam{}; }
-
-const DArcSeam* DGetArcSeam() { return &s_ArcSeam; }
-
 void DClearIODrvCfg(_RGDC* pCfg)
 {
     for (XCHAR** pp : {&pCfg->pszModule, &pCfg->pszName1, &pCfg->pszPrefix, &pCfg->pszName3}) {
@@ -223,22 +216,6 @@ void DClearIODrvCfg(_RGDC* pCfg)
         *pp = nullptr;
     }
 }
-
-namespace {
-
-XSHORT ArcCount(XExecutive* pExec)
-{
-    ACore* pCore = pExec->GetArcCore();
-    return (pCore != nullptr && s_ArcSeam.pfnGetArcCount != nullptr) ? s_ArcSeam.pfnGetArcCount(pCore) : 0;
-}
-
-const XCHAR* ArcName(XExecutive* pExec, XSHORT i)
-{
-    ACore* pCore = pExec->GetArcCore();
-    return (pCore != nullptr && s_ArcSeam.pfnGetArcName != nullptr) ? s_ArcSeam.pfnGetArcName(pCore, i) : nullptr;
-}
-
-}  // namespace
 
 // ---- Executive guard --------------------------------------------------------------------
 
@@ -381,13 +358,11 @@ XSHORT DBrowser::FindExactIn(XExecutive* pExec, const XCHAR* pszPath, void** ppO
     }
     case u'@': {
         const View name = obj.substr(1);
-        const XSHORT n = ArcCount(pExec);
+        const XSHORT n = DArcCount(pExec);
         for (XSHORT i = 0; i < n; ++i) {
-            if (NameIs(ArcName(pExec, i), name)) {
+            if (NameIs(DArcName(pExec, i), name)) {
                 m_ID.SetArchiveKindAndIndex(i);
-                *ppObject = s_ArcSeam.pfnGetArcRecord != nullptr
-                                ? s_ArcSeam.pfnGetArcRecord(pExec->GetArcCore(), i)
-                                : nullptr;
+                *ppObject = DArcRecord(pExec, i);
                 nKind = DIK_ARCHIVE;
                 break;
             }
@@ -702,9 +677,8 @@ XSHORT DBrowser::FindItemPtrs(const DItemID* pID, DItemPtrs* pPtrs)
     XSHORT r;
     if (pExec == nullptr) {
         // Only the system log archive exists without an executive.
-        if (pID->GetKind() == DIK_ARCHIVE && pID->GetTaskIndex() > DItemID::wArchiveLast &&
-            s_ArcSeam.pfnGetLogArcRecord != nullptr) {
-            pPtrs->SetData(s_ArcSeam.pfnGetLogArcRecord());
+        if (pID->GetKind() == DIK_ARCHIVE && pID->GetTaskIndex() > DItemID::wArchiveLast) {
+            pPtrs->SetData(DLogArcRecord());
             return DIK_ARCHIVE;
         }
         return XR_SYMBOL_NOT_FOUND;
@@ -742,15 +716,13 @@ XSHORT DBrowser::FindItemPtrsIn(XExecutive* pExec, const DItemID* pID, DItemPtrs
     }
     case DIK_ARCHIVE: {
         if (wIndex > DItemID::wArchiveLast) {
-            if (s_ArcSeam.pfnGetLogArcRecord == nullptr)
-                return XR_SYMBOL_NOT_FOUND;
-            pPtrs->SetData(s_ArcSeam.pfnGetLogArcRecord());
+            pPtrs->SetData(DLogArcRecord());
             return nKind;
         }
         const XSHORT i = static_cast<XSHORT>(wIndex - DItemID::wArchiveFirst);
-        if (i < 0 || i >= ArcCount(pExec) || s_ArcSeam.pfnGetArcRecord == nullptr)
+        if (i < 0 || i >= DArcCount(pExec))
             return XR_RANGE_CHECK;
-        pPtrs->SetData(s_ArcSeam.pfnGetArcRecord(pExec->GetArcCore(), i));
+        pPtrs->SetData(DArcRecord(pExec, i));
         return nKind;
     }
     case DIK_LEVEL: {
@@ -934,7 +906,7 @@ XSHORT DBrowser::BuildName(XExecutive* pExec, const DItemID* pID, XCHAR* buf)
         if (pID->GetTaskIndex() > DItemID::wArchiveLast || pExec->GetArcCore() == nullptr)
             return XR_RANGE_CHECK;
         const XSHORT i = static_cast<XSHORT>(pID->GetTaskIndex() - DItemID::wArchiveFirst);
-        const XCHAR* name = ArcName(pExec, i);
+        const XCHAR* name = DArcName(pExec, i);
         if (name == nullptr || !append(u"@") || !append(name))
             return XR_RANGE_CHECK;
         break;

@@ -10,6 +10,8 @@
 #include "executive/XLevel.h"
 #include "executive/XSequence.h"
 #include "executive/XTask.h"
+#include "archives/XArcBlock.h"
+#include "items/DArcItems.h"
 #include "items/DBrowser.h"
 #include "platform/OSSync.h"
 #include "platform/XResult.h"
@@ -559,10 +561,7 @@ XSHORT DBrowser::GetExecCfg(const DItemID* pID, _RGEC* pCfg)
         pCfg->llBaseTick = e->GetTickNanoSecSize();
         pCfg->nModules = e->GetModuleCount();
         pCfg->nDrivers = e->GetIODriverCount();
-        const DArcSeam* seam = DGetArcSeam();
-        pCfg->nArchives = (e->GetArcCore() != nullptr && seam->pfnGetArcCount != nullptr)
-                              ? seam->pfnGetArcCount(e->GetArcCore())
-                              : 0;
+        pCfg->nArchives = DArcCount(e);
         pCfg->nQuickTasks = e->GetQuickTask() != nullptr ? 1 : 0;
         pCfg->nTasks = e->GetTaskCount();
         pCfg->nLevels = e->GetLevelCount();
@@ -601,26 +600,41 @@ XSHORT DBrowser::GetArcCfg(const DItemID* pID, _RGAC* pCfg)
     XSHORT r = Resolve(this, pID, DIK_ARCHIVE, &guard, &ptrs);
     if (r != XR_OK)
         return r;
-    const DArcSeam* seam = DGetArcSeam();
-    if (seam->pfnGetArcCfg == nullptr || ptrs.GetData() == nullptr)
+    const _ACP* p = static_cast<const _ACP*>(ptrs.GetData());
+    if (p == nullptr)
         return XR_INVALID_OBJECT_TYPE;
-    return seam->pfnGetArcCfg(ptrs.GetData(), pCfg);
+    pCfg->nType = p->nType;
+    pCfg->lBufSize = p->lBufSize;
+    pCfg->lIndexSize = p->lMarkSlots;
+    pCfg->llFileParam = p->llDayLimit;
+    pCfg->dFileParam = p->dPeriod;
+    return XR_OK;
 }
+
+namespace {
+
+// The trend block (class flag 0x40) an identifier of kind 8 names, or null.
+XArcBlock* TrendBlock(const DItemPtrs& ptrs)
+{
+    XBlock* b = ptrs.GetBlock();
+    if (b == nullptr || (b->GetClassFlags() & XCF_TREND) == 0)
+        return nullptr;
+    return dynamic_cast<XArcBlock*>(b);
+}
+
+}  // namespace
 
 XSHORT DBrowser::GetTrndCfg(const DItemID* pID, _RTGC* pCfg)
 {
-    const DArcSeam* seam = DGetArcSeam();
-    if (seam->pfnGetTrndCfg != nullptr)
-        seam->pfnGetTrndCfg(nullptr, pCfg);  // clears the record
     DExecGuard guard;
     DItemPtrs ptrs;
     XSHORT r = Resolve(this, pID, DIK_BLOCK, &guard, &ptrs);
     if (r != XR_OK)
         return r;
-    XBlock* b = ptrs.GetBlock();
-    if (seam->pfnGetTrndCfg == nullptr || b == nullptr || (b->GetClassFlags() & XCF_TREND) == 0)
+    XArcBlock* b = TrendBlock(ptrs);
+    if (b == nullptr)
         return XR_INVALID_OBJECT_TYPE;
-    return seam->pfnGetTrndCfg(b, pCfg);
+    return b->GetCfg(pCfg);
 }
 
 XSHORT DBrowser::TrndRead(const DItemID* pID, _DTRS* pState, GMemStream* pStream, XLONG* plSize)
@@ -630,9 +644,8 @@ XSHORT DBrowser::TrndRead(const DItemID* pID, _DTRS* pState, GMemStream* pStream
     XSHORT r = Resolve(this, pID, DIK_BLOCK, &guard, &ptrs);
     if (r != XR_OK)
         return r;
-    XBlock* b = ptrs.GetBlock();
-    const DArcSeam* seam = DGetArcSeam();
-    if (seam->pfnTrndRead == nullptr || b == nullptr || (b->GetClassFlags() & XCF_TREND) == 0)
+    XArcBlock* b = TrendBlock(ptrs);
+    if (b == nullptr)
         return XR_INVALID_OBJECT_TYPE;
-    return seam->pfnTrndRead(b, pState, pStream, plSize);
+    return b->ReadDataToStream(pState, pStream, plSize);
 }

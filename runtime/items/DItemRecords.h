@@ -1,5 +1,4 @@
-// Configuration and diagnostic records that the browser fills for clients, and the seam
-// through which the archive layer answers for archives and trend blocks.
+// Configuration and diagnostic records that the browser fills for clients.
 //
 // The records hold the fields of the protocol's replies in their wire order; their stream
 // forms belong to the protocol layer.
@@ -8,9 +7,6 @@
 #include "platform/XTypes.h"
 #include "streams/XTime.h"
 
-class ACore;
-class GMemStream;
-class XBlock;
 struct _RTGC;  // trend configuration (filled by a trend block)
 struct _DTRS;  // trend read state
 
@@ -119,33 +115,9 @@ struct _RGAC {
     XDOUBLE dFileParam;
 };
 
-// Services of the archive layer for archive items (kind 3) and trend blocks. Every entry may
-// be null: archives are then not found (-211 by name, -213 by index) and trend requests give
-// -208.
-struct DArcSeam {
-    // Number of archives of a core.
-    XSHORT (*pfnGetArcCount)(ACore* pCore);
-    // Name of archive i of a core; null beyond the count.
-    const XCHAR* (*pfnGetArcName)(ACore* pCore, XSHORT i);
-    // The archive's configuration record (the item's data pointer); null beyond the count.
-    void* (*pfnGetArcRecord)(ACore* pCore, XSHORT i);
-    // The configuration record of the system log archive.
-    void* (*pfnGetLogArcRecord)();
-    // Fills an archive configuration from a record: 0 or a code.
-    XSHORT (*pfnGetArcCfg)(void* pRecord, _RGAC* pCfg);
-    // Trend block (class flag 0x40) requests.
-    XSHORT (*pfnGetTrndCfg)(XBlock* pBlock, _RTGC* pCfg);
-    XSHORT (*pfnTrndRead)(XBlock* pBlock, _DTRS* pState, GMemStream* pStream, XLONG* plSize);
-};
-
 extern "C" {
 
-// Installs the archive layer's services (null removes them). Call at start-up.
-ORV_API void DSetArcSeam(const DArcSeam* pSeam);
 // Frees the four strings of a driver configuration and nulls them.
 ORV_API void DClearIODrvCfg(_RGDC* pCfg);
 
 }  // extern "C"
-
-// The installed services (never null).
-const DArcSeam* DGetArcSeam();

@@ -8,6 +8,7 @@
 #include "executive/XIODriver.h"
 #include "executive/XSequence.h"
 #include "executive/XTask.h"
+#include "items/DArcItems.h"
 #include "items/DBrowser.h"
 #include "platform/XResult.h"
 #include "streams/GMemStream.h"
@@ -198,10 +199,7 @@ XSHORT DNamesAndIDs::BrowseItem(const DItemID* pParent, XSHORT* pnPosition, XSHO
 
     XSHORT nTotal = 0;
     if (nKind == DIK_EXEC) {
-        const DArcSeam* seam = DGetArcSeam();
-        const XSHORT nArc = (pExec->GetArcCore() != nullptr && seam->pfnGetArcCount != nullptr)
-                                ? seam->pfnGetArcCount(pExec->GetArcCore())
-                                : 0;
+        const XSHORT nArc = DArcCount(pExec);
         const XSHORT nQuick = pExec->GetQuickTask() != nullptr ? 1 : 0;
         nTotal = static_cast<XSHORT>(pExec->GetModuleCount() + pExec->GetIODriverCount() + nArc + nQuick +
                                      pExec->GetLevelCount() + pExec->GetTaskCount() + DItemID::GetSpecCount(DIK_EXEC));
@@ -214,8 +212,7 @@ XSHORT DNamesAndIDs::BrowseItem(const DItemID* pParent, XSHORT* pnPosition, XSHO
             return addId(pExec->GetIODriver(i)->pszPrefix, static_cast<XWORD>(wAlt | DItemID::ShiftKind(DIK_IODRV) | (DItemID::wIODrvFirst + i)), -1, 0xFFFF);
         });
         group(nArc, [&](XSHORT i) {
-            const XCHAR* name = seam->pfnGetArcName != nullptr ? seam->pfnGetArcName(pExec->GetArcCore(), i) : nullptr;
-            return addId(name, static_cast<XWORD>(wAlt | DItemID::ShiftKind(DIK_ARCHIVE) | (DItemID::wArchiveFirst + i)), -1, 0xFFFF);
+            return addId(DArcName(pExec, i), static_cast<XWORD>(wAlt | DItemID::ShiftKind(DIK_ARCHIVE) | (DItemID::wArchiveFirst + i)), -1, 0xFFFF);
         });
         group(nQuick, [&](XSHORT) {
             return addId(pExec->GetQuickTask()->GetBlockName(), static_cast<XWORD>(wAlt | DItemID::ShiftKind(DIK_QTASK) | DItemID::wQTaskIndex), -1, 0xFFFF);

@@ -7,7 +7,12 @@
 
 #include "ItemTestKit.h"
 #include "executive/XIODriver.h"
+#include "archives/ACore.h"
+#include "archives/ALogArc.h"
+#include "archives/XArcBlock.h"
+#include "streams/GMemStream.h"
 #include "items/DBrowser.h"
+#include "items/DNamesAndIDs.h"
 #include "platform/OSSync.h"
 #include "platform/XResult.h"
 
@@ -604,56 +609,60 @@ TEST_F(BrowserTest, ConfigurationRecords)
     EXPECT_EQ(b.GetSeqDgn(&id, nullptr), XR_INVALID_OBJECT_TYPE);
 }
 
-// ---- Archives through the archive layer's seam ----------------------------------------------
+// ---- Archives ---------------------------------------------------------------------------
 
-struct FakeArc {
-    const XCHAR* name;
-    XSHORT nType;
-};
-FakeArc g_Arcs[] = {{u"A1", 0}, {u"Days", 2}};
-FakeArc g_LogArc = {u"SystemLog", 0};
-
-const DArcSeam kFakeSeam = {
-    [](ACore*) -> XSHORT { return 2; },
-    [](ACore*, XSHORT i) -> const XCHAR* { return (i >= 0 && i < 2) ? g_Arcs[i].name : nullptr; },
-    [](ACore*, XSHORT i) -> void* { return (i >= 0 && i < 2) ? &g_Arcs[i] : nullptr; },
-    []() -> void* { return &g_LogArc; },
-    [](void* p, _RGAC* c) -> XSHORT {
-        c->nType = static_cast<FakeArc*>(p)->nType;
-        return 0;
-    },
-    nullptr,
-    nullptr,
-};
-
-TEST_F(BrowserTest, ArchivesThroughTheSeam)
+TEST_F(BrowserTest, ArchivesOfTheArchiveCore)
 {
-    int core = 0;
-    Exec()->AddArcCore(reinterpret_cast<ACore*>(&core));
-    DSetArcSeam(&kFakeSeam);
+    ACore* core = new ACore();
+    ASSERT_TRUE(core->SetArcCount(2));
+    ASSERT_TRUE(core->AddArchive(u"A1", AARC_TYPE_RAM, 4096, 10, 0, 0.0));
+    ASSERT_TRUE(core->AddArchive(u"Days", AARC_TYPE_FILE, 8192, 30, 1 << 20, 60.0));
+    Exec()->AddArcCore(core);  // the executive deletes it
     DItemID id;
     void* obj = nullptr;
     ASSERT_EQ(Find("@Days", &id, &obj), 3);
     EXPECT_EQ(id.GetTaskID(), 0x0C00 | 769);
-    EXPECT_EQ(obj, &g_Arcs[1]);
+    EXPECT_EQ(obj, core->GetArchive(1));
     EXPECT_EQ(Name(id), "@Days");
-    EXPECT_EQ(Find("@Nope", &id), XR_SYMBOL_NOT_FOUND);
+    EXPECT_EQ(Find("@days", &id), XR_SYMBOL_NOT_FOUND);
+    EXPECT_EQ(Find("@SystemLog", &id), XR_SYMBOL_NOT_FOUND);  // reached by its index only
     EXPECT_EQ(Find("@A1:excnt", &id), XR_SYMBOL_NOT_FOUND);
     Find("@Days", &id);
     _RGAC ac{};
-    EXPECT_EQ(b.GetArcCfg(&id, &ac), 0);
-    EXPECT_EQ(ac.nType, 2);
+    ASSERT_EQ(b.GetArcCfg(&id, &ac), 0);
+    EXPECT_EQ(ac.nType, AARC_TYPE_FILE);
+    EXPECT_EQ(ac.lBufSize, 8192);
+    EXPECT_EQ(ac.lIndexSize, 30);
+    EXPECT_EQ(ac.llFileParam, 1 << 20);
+    EXPECT_DOUBLE_EQ(ac.dFileParam, 60.0);
+    _RGEC ec{};
+    Find("$", &id);
+    ASSERT_EQ(b.GetExecCfg(&id, &ec), 0);
+    EXPECT_EQ(ec.nArchives, 2);
+    DNamesAndIDs l(&b);
+    XSHORT pos = 3;  // after the modules and the driver
+    EXPECT_EQ(l.BrowseItem(&id, &pos, 2), XR_FALSE);
+    _DNTII* e = nullptr;
+    l.GetIndexedItem(1, &e);
+    EXPECT_EQ(U8(e->pszName), "Days");
+    EXPECT_EQ(e->ID.GetTaskID(), 0x0C00 | 769);
+    DItemID a3(0x0C00 | 770, -1);
+    DItemPtrs ptrs;
+    EXPECT_EQ(b.FindItemPtrs(&a3, &ptrs), XR_RANGE_CHECK);
     // The system log archive (index 895) exists even without an executive.
     DItemID log(0x0C00 | 895, -1);
-    DItemPtrs ptrs;
-    EXPECT_EQ(b.FindItemPtrs(&log, &ptrs), 3);
-    EXPECT_EQ(ptrs.GetData(), &g_LogArc);
+    ASSERT_EQ(b.FindItemPtrs(&log, &ptrs), 3);
+    EXPECT_EQ(ptrs.GetData(), &g_cfgALogArc);
+    EXPECT_EQ(b.GetArcCfg(&log, &ac), 0);
+    EXPECT_EQ(ac.nType, g_cfgALogArc.nType);
     log.SetAlternative();
     EXPECT_EQ(b.FindItemPtrs(&log, &ptrs), 3);
     XSHORT r = 0;
     EXPECT_EQ(Name(log, &r), "<null>");
     EXPECT_EQ(r, XR_SYMBOL_NOT_FOUND);
-    Exec()->AddArcCore(nullptr);
+    log.ResetAlternative();
+    EXPECT_EQ(Name(log, &r), "<null>");
+    EXPECT_EQ(r, XR_RANGE_CHECK);
 }
 
 }  // namespace
@@ -710,6 +719,72 @@ TEST_F(BrowserTest, LargeSequencesGiveTheSameIndexesAsTheTable)
     EXPECT_EQ(Find("Big.B39:y", &id), 10);
     EXPECT_EQ(id.GetBlockID(), 43);
     EXPECT_EQ(Find("Big.D.Nope", &id), XR_SYMBOL_NOT_FOUND);
+}
+
+}  // namespace
+
+namespace {
+
+// A trend block: its configuration and read-out report what they were given.
+class TTrend : public XBlockClass<TTrend, XArcBlock> {
+public:
+    static const _XCR s_TTrendRgs;
+    static const XBlockClassInfo s_ClassInfo;
+    XSHORT Init(XBYTE) override { return XR_OK; }
+    XSHORT Main() override { return XR_OK; }
+    XSHORT Exit() override { return XR_OK; }
+    XRESULT GetCfg(_RTGC* p) override
+    {
+        pCfg = p;
+        return 7;
+    }
+    XRESULT ReadDataToStream(_DTRS* p, GMemStream* s, XLONG* plLen) override
+    {
+        pState = p;
+        const XDWORD dw = 0xA1B2C3D4;
+        *plLen = s->WriteXDW(&dw);
+        return XR_OK;
+    }
+    _RTGC* pCfg = nullptr;
+    _DTRS* pState = nullptr;
+};
+const _XCR TTrend::s_TTrendRgs = {
+    u"TTREND", {0x34E2CE72, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}}, -1, 0,
+    &TTrend::NewInstance};
+const XBlockClassInfo TTrend::s_ClassInfo = {&s_TTrendRgs, -1, u"TEST", XCF_TREND, nullptr, 0, nullptr, 0,
+                                             nullptr, 0, nullptr, 0};
+
+TEST_F(BrowserTest, TrendBlocksAnswerTheirOwnRequests)
+{
+    TTrend* tr = new TTrend();
+    tr->SetBlockName(u"TR");
+    XTask* t = new XTask();
+    t->SetBlockName(u"TT");
+    t->SetTimingParams(1, 0, 0);
+    ASSERT_TRUE(Fill(t, {tr, Item(u"NT")}) && FinishTask(t));
+    XExecutive* ex = new XExecutive();
+    ex->SetTickNanoSecSize(1000000);
+    ASSERT_TRUE(ex->SetTaskCount(1));
+    ASSERT_EQ(ex->AddExecTask(t), 0);
+    LockExecs();
+    delete g_pActExec;
+    g_pActExec = ex;
+    UnlockExecs();
+    DItemID id;
+    ASSERT_EQ(Find("TT.TR", &id), 8);
+    int cfg = 0, state = 0;
+    EXPECT_EQ(b.GetTrndCfg(&id, reinterpret_cast<_RTGC*>(&cfg)), 7);
+    EXPECT_EQ(tr->pCfg, reinterpret_cast<_RTGC*>(&cfg));
+    GMemStream s(nullptr, 64);
+    XLONG n = 0;
+    EXPECT_EQ(b.TrndRead(&id, reinterpret_cast<_DTRS*>(&state), &s, &n), 0);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(tr->pState, reinterpret_cast<_DTRS*>(&state));
+    ASSERT_EQ(Find("TT.NT", &id), 8);
+    EXPECT_EQ(b.GetTrndCfg(&id, reinterpret_cast<_RTGC*>(&cfg)), XR_INVALID_OBJECT_TYPE);
+    EXPECT_EQ(b.TrndRead(&id, reinterpret_cast<_DTRS*>(&state), &s, &n), XR_INVALID_OBJECT_TYPE);
+    ASSERT_EQ(Find("TT", &id), 5);
+    EXPECT_EQ(b.TrndRead(&id, reinterpret_cast<_DTRS*>(&state), &s, &n), XR_INVALID_OBJECT_TYPE);
 }
 
 }  // namespace

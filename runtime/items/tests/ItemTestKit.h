@@ -127,7 +127,8 @@ inline void TypePins(XSequence* pTask)
                 s->GetOutAddr(i)->avi = XAviOfType(XAV_DOUBLE);
             continue;
         }
-        blk->GetInAddr(2)->xav.avi = XAviOfType(XAV_BYTE);
+        if (blk->GetInCount() > 2)  // a TITEM: raw
+            blk->GetInAddr(2)->xav.avi = XAviOfType(XAV_BYTE);
     }
 }
 
@@ -216,7 +217,6 @@ protected:
     }
     void TearDown() override
     {
-        DSetArcSeam(nullptr);
         LockExecs();
         delete g_pActExec;
         g_pActExec = nullptr;
