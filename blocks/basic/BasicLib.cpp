@@ -8,6 +8,11 @@
 
 #include <span>
 
+#include "AnalogDft.h"
+#include "AnalogLimit.h"
+#include "AnalogLinear.h"
+#include "AnalogSelect.h"
+#include "AnalogWindow.h"
 #include "ArithBlocks.h"
 #include "AtmtBlocks.h"
 #include "ConstBlocks.h"
@@ -91,7 +96,38 @@ XBOOL RegisterGenClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
-XBOOL RegisterAnalogClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+// ANALOG lacks CNDR (after SINT).
+XBOOL RegisterAnalogClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &INTE::RegisterClassW,
+        &DER::RegisterClassW,
+        &DEL::RegisterClassW,
+        &DELM::RegisterClassW,
+        &AVG::RegisterClassW,
+        &RLIM::RegisterClassW,
+        &SPIKE::RegisterClassW,
+        &CMP::RegisterClassW,
+        &SWR::RegisterClassW,
+        &SEL::RegisterClassW,
+        &SHLD::RegisterClassW,
+        &LPF::RegisterClassW,
+        &BPF::RegisterClassW,
+        &VDEL::RegisterClassW,
+        &EVAR::RegisterClassW,
+        &SELQUAD::RegisterClassW,
+        &SELOCT::RegisterClassW,
+        &SELHEXD::RegisterClassW,
+        &SINT::RegisterClassW,
+        &NSCL::RegisterClassW,
+        &SSW::RegisterClassW,
+        &RDFT::RegisterClassW,
+        &MINMAX::RegisterClassW,
+        &DEMOD::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
 XBOOL RegisterMatrixClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
@@ -102,7 +138,20 @@ XBOOL RegisterMatrixClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
-XBOOL RegisterRegClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+// REG lacks MCU (first) and PIDU, SCU, SCUV, POUT, TSE, RLY, ARLY, FLCU, PRGM and PWM
+// (after SELU).
+XBOOL RegisterRegClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &SWU::RegisterClassW,
+        &SAT::RegisterClassW,
+        &SELU::RegisterClassW,
+        &LC::RegisterClassW,
+        &LLC::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
 XBOOL RegisterLogicClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
