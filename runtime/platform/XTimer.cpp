@@ -617,25 +617,22 @@ void GetXTimerWakeStats(XTimerWakeStats* pStats)
 // ================================ stopwatch ================================
 
 namespace {
-uint64_t MonotonicMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+std::atomic<double (*)()> s_pfnTimeHook{nullptr};
 }
-std::atomic<PFN_XMSCOUNTER> s_pfnMsCounter{&MonotonicMs};
-}  // namespace
+
+double (*SetCurrentTimeHook(double (*pfn)()))()
+{
+    return s_pfnTimeHook.exchange(pfn);
+}
 
 double CurrentTime()
 {
-    const uint64_t ms = s_pfnMsCounter.load(std::memory_order_acquire)();
+    if (double (*pfn)() = s_pfnTimeHook.load(std::memory_order_acquire))
+        return XTimerMsCounter(pfn());
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<double>(static_cast<uint32_t>(ms));
-}
-
-PFN_XMSCOUNTER SetCurrentTimeSource(PFN_XMSCOUNTER pfnSource)
-{
-    return s_pfnMsCounter.exchange(pfnSource != nullptr ? pfnSource : &MonotonicMs,
-                                   std::memory_order_acq_rel);
 }
 
 double ElapsedTime(double dStart)

@@ -442,16 +442,16 @@ TEST(FuzzyController, RulesOutsideTheTablesAreSkipped)
 // ---- PRGM -----------------------------------------------------------------------------------
 
 uint64_t s_llMs = 0;
-uint64_t ManualMs() { return s_llMs; }
+double ManualMs() { return static_cast<double>(s_llMs); }
 
 // The programmer's millisecond counter on a manual clock for the duration of a test.
 class ManualCounter {
 public:
-    ManualCounter() : m_pfnOld(SetCurrentTimeSource(&ManualMs)) { s_llMs = 5000; }
-    ~ManualCounter() { SetCurrentTimeSource(m_pfnOld); }
+    ManualCounter() : m_pfnOld(SetCurrentTimeHook(&ManualMs)) { s_llMs = 5000; }
+    ~ManualCounter() { SetCurrentTimeHook(m_pfnOld); }
 
 private:
-    PFN_XMSCOUNTER m_pfnOld;
+    double (*m_pfnOld)();
 };
 
 // Steps the programmer with the manual counter advancing by T each step.
