@@ -13,6 +13,7 @@
 #include "AnalogLinear.h"
 #include "AnalogSelect.h"
 #include "AnalogWindow.h"
+#include "ActuatorBlocks.h"
 #include "ArithBlocks.h"
 #include "AtmtBlocks.h"
 #include "ConstBlocks.h"
@@ -21,6 +22,7 @@
 #include "GenBlocks.h"
 #include "IntBlocks.h"
 #include "LogicBlocks.h"
+#include "TableBlocks.h"
 #include "TimerBlocks.h"
 #include "VectorBlocks.h"
 #include "platform/XResult.h"
@@ -96,7 +98,6 @@ XBOOL RegisterGenClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
-// ANALOG lacks CNDR (after SINT).
 XBOOL RegisterAnalogClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
@@ -119,6 +120,7 @@ XBOOL RegisterAnalogClasses(GRegistry* pRegistry)
         &SELOCT::RegisterClassW,
         &SELHEXD::RegisterClassW,
         &SINT::RegisterClassW,
+        &CNDR::RegisterClassW,
         &NSCL::RegisterClassW,
         &SSW::RegisterClassW,
         &RDFT::RegisterClassW,
@@ -138,14 +140,21 @@ XBOOL RegisterMatrixClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
-// REG lacks MCU (first) and PIDU, SCU, SCUV, POUT, TSE, RLY, ARLY, FLCU, PRGM and PWM
-// (after SELU).
+// REG lacks PIDU, SCU and SCUV (after SELU).
 XBOOL RegisterRegClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &MCU::RegisterClassW,
         &SWU::RegisterClassW,
         &SAT::RegisterClassW,
         &SELU::RegisterClassW,
+        &POUT::RegisterClassW,
+        &TSE::RegisterClassW,
+        &RLY::RegisterClassW,
+        &ARLY::RegisterClassW,
+        &FLCU::RegisterClassW,
+        &PRGM::RegisterClassW,
+        &PWM::RegisterClassW,
         &LC::RegisterClassW,
         &LLC::RegisterClassW,
     };
