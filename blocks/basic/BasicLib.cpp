@@ -16,6 +16,9 @@
 #include "GenBlocks.h"
 #include "IntBlocks.h"
 #include "LogicBlocks.h"
+#include "ModelBlocks.h"
+#include "PidBlocks.h"
+#include "StepCtrlBlocks.h"
 #include "TimerBlocks.h"
 #include "VectorBlocks.h"
 #include "platform/XResult.h"
@@ -54,7 +57,8 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 // Each table lists its group's classes in registration order. Classes that are not written
 // yet take their places in these tables when they are: EXEC lacks SRTF (after LPBRK) and
 // DATETIME and OSCALL (after SLEEP); MATH lacks FNX, FNXY, IDIV and IMOD (after POL) and
-// IADD, ISUB and IMUL (after REL); ANALOG, REG, ARC, PARAM, MODEL and SPEC are still empty.
+// IADD, ISUB and IMUL (after REL); REG lacks MCU, SWU, SAT and SELU (before PIDU) and POUT to LLC
+// (after SCUV); ANALOG, ARC, PARAM and SPEC are still empty.
 
 XBOOL RegisterExecClasses(GRegistry* pRegistry)
 {
@@ -102,7 +106,16 @@ XBOOL RegisterMatrixClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
-XBOOL RegisterRegClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterRegClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &PIDU::RegisterClassW,
+        &SCU::RegisterClassW,
+        &SCUV::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
 XBOOL RegisterLogicClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
@@ -118,7 +131,15 @@ XBOOL RegisterLogicClasses(GRegistry* pRegistry)
 
 XBOOL RegisterArcClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 XBOOL RegisterParamClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
-XBOOL RegisterModelClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterModelClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &MDL::RegisterClassW,   &MDLI::RegisterClassW,  &MVD::RegisterClassW,
+        &SOPDT::RegisterClassW, &FOPDT::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
 XBOOL RegisterSpecClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 
 // ---- Entry points ---------------------------------------------------------------------------

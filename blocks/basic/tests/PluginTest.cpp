@@ -33,9 +33,11 @@ const std::vector<Group> kGroups = {
       u"ABS_", u"REC", u"SQR", u"SQRT_", u"EAS", u"EMD", u"LIN", u"POL", u"REL", u"DIF_"}},
     {u"GEN", {u"SG", u"BIS", u"BINS", u"ANLS", u"MP", u"SGI", u"PRBS", u"DATE_", u"TIME"}},
     {u"MATRIX", {u"VTOR", u"RTOV", u"SWVMR"}},
+    {u"REG", {u"PIDU", u"SCU", u"SCUV"}},
     {u"LOGIC",
      {u"NOT_", u"OR_", u"OROCT", u"AND_", u"ANDOCT", u"RS", u"SR", u"ITOI", u"COUNT", u"ATMT",
       u"ISSW", u"EDGE_", u"BITOP", u"BMOCT", u"BDOCT", u"BMHEXD", u"BDHEXD", u"TIMER_"}},
+    {u"MODEL", {u"MDL", u"MDLI", u"MVD", u"SOPDT", u"FOPDT"}},
 };
 
 std::vector<std::u16string> AllClasses()
