@@ -8,6 +8,11 @@
 
 #include <span>
 
+#include "AnalogDft.h"
+#include "AnalogLimit.h"
+#include "AnalogLinear.h"
+#include "AnalogSelect.h"
+#include "AnalogWindow.h"
 #include "ArithBlocks.h"
 #include "AtmtBlocks.h"
 #include "ConstBlocks.h"
@@ -57,8 +62,8 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 // Each table lists its group's classes in registration order. Classes that are not written
 // yet take their places in these tables when they are: EXEC lacks SRTF (after LPBRK) and
 // DATETIME and OSCALL (after SLEEP); MATH lacks FNX, FNXY, IDIV and IMOD (after POL) and
-// IADD, ISUB and IMUL (after REL); REG lacks MCU, SWU, SAT and SELU (before PIDU) and POUT to LLC
-// (after SCUV); ANALOG, ARC, PARAM and SPEC are still empty.
+// IADD, ISUB and IMUL (after REL); ANALOG and REG say above their tables what they lack; ARC,
+// PARAM and SPEC are still empty.
 
 XBOOL RegisterExecClasses(GRegistry* pRegistry)
 {
@@ -95,7 +100,38 @@ XBOOL RegisterGenClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
-XBOOL RegisterAnalogClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+// ANALOG lacks CNDR (after SINT).
+XBOOL RegisterAnalogClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &INTE::RegisterClassW,
+        &DER::RegisterClassW,
+        &DEL::RegisterClassW,
+        &DELM::RegisterClassW,
+        &AVG::RegisterClassW,
+        &RLIM::RegisterClassW,
+        &SPIKE::RegisterClassW,
+        &CMP::RegisterClassW,
+        &SWR::RegisterClassW,
+        &SEL::RegisterClassW,
+        &SHLD::RegisterClassW,
+        &LPF::RegisterClassW,
+        &BPF::RegisterClassW,
+        &VDEL::RegisterClassW,
+        &EVAR::RegisterClassW,
+        &SELQUAD::RegisterClassW,
+        &SELOCT::RegisterClassW,
+        &SELHEXD::RegisterClassW,
+        &SINT::RegisterClassW,
+        &NSCL::RegisterClassW,
+        &SSW::RegisterClassW,
+        &RDFT::RegisterClassW,
+        &MINMAX::RegisterClassW,
+        &DEMOD::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
 XBOOL RegisterMatrixClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
@@ -106,12 +142,18 @@ XBOOL RegisterMatrixClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
+// REG lacks MCU (first) and POUT, TSE, RLY, ARLY, FLCU, PRGM and PWM (after SCUV).
 XBOOL RegisterRegClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &SWU::RegisterClassW,
+        &SAT::RegisterClassW,
+        &SELU::RegisterClassW,
         &PIDU::RegisterClassW,
         &SCU::RegisterClassW,
         &SCUV::RegisterClassW,
+        &LC::RegisterClassW,
+        &LLC::RegisterClassW,
     };
     return RegisterClassTable(pRegistry, s_aClasses);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "AnalogUtil.h"
 #include "ArrPins.h"
 #include "BasicLib.h"
 #include "Sod2Numerics.h"
@@ -28,9 +29,9 @@ inline double St(const XBlock* b, XSHORT i) { return XPinDouble(b->GetStatAddr(i
 inline void SetSt(const XBlock* b, XSHORT i, double v) { XSetPinDouble(b->GetStatAddr(i), v); }
 inline double In(const XBlock* b, XSHORT i) { return XPinDouble(&b->GetInAddr(i)->xav); }
 
-// The dead-time ring of a block (its only array): 0 when it holds Double samples and room for
-// at least kMinRingItems of them, else -209 or -213.
-inline XSHORT CheckRing(const _XABV* B) { return XArrCheckGeometry(B, XAV_DOUBLE, kMinRingItems); }
+// The dead-time ring of a block (its only array), checked as every sample ring: 0, -209 or
+// -213 (AnalogUtil.h); it then has room for at least kMinRingItems samples.
+inline XSHORT CheckRing(const _XABV* B) { return analog::SampleRingCheck(B, kMinRingItems); }
 inline XLONG RingItems(const _XABV* B) { return B->lByteSize / B->nElemSize; }
 
 // The sample pushed `back` steps before the newest one (0: the newest) of a checked ring; 0.0

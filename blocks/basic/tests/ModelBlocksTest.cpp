@@ -180,6 +180,11 @@ TEST(ModelBlocks, RingAndPeriodAreChecked)
             B->avi = static_cast<XWORD>(XAviOfType(XAV_BYTE) | XAE_ACTIVE);
             EXPECT_EQ(m.Init(), XR_INVALID_VAR_TYPE);
         }
+        {
+            Blocks m({cls}, kT);
+            m.b()->GetArrAddr(0)->avi |= XAE_STOP_FULL;  // pushes would stop: refused
+            EXPECT_EQ(m.Init(), XR_RANGE_CHECK);
+        }
     }
     for (const XCHAR* cls : {u"MDL", u"SOPDT", u"FOPDT"}) {
         Blocks m({cls}, 0.0);
