@@ -134,7 +134,7 @@ TEST(ModelBlocks, MdlParameterChangeRecomputesWithoutTouchingTheState)
     ASSERT_EQ(m.Init(), XR_OK);
     m.Set("u=1");
     m.Run(30, "y");
-    const double x1 = m.Get("x10"), x2 = m.Get("x20");
+    const double x1 = m.Get("x10");
     m.Set("tau1=3 k0=4");
     // The change is taken over by the next step's input update; y comes from the old state.
     ASSERT_EQ(m.b()->Main(), XR_OK);
@@ -143,7 +143,6 @@ TEST(ModelBlocks, MdlParameterChangeRecomputesWithoutTouchingTheState)
     EXPECT_DOUBLE_EQ(m.Get("b0"), 4.0 / 6.0);
     EXPECT_DOUBLE_EQ(m.Get("a1"), 5.0 / 6.0);
     EXPECT_NE(m.Get("x10"), x1);
-    (void)x2;
     ExpectMatrices(m, kT);
 }
 
