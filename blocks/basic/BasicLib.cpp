@@ -23,6 +23,9 @@
 #include "IntBlocks.h"
 #include "LogicBlocks.h"
 #include "TableBlocks.h"
+#include "ModelBlocks.h"
+#include "PidBlocks.h"
+#include "StepCtrlBlocks.h"
 #include "TimerBlocks.h"
 #include "VectorBlocks.h"
 #include "platform/XResult.h"
@@ -61,7 +64,8 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 // Each table lists its group's classes in registration order. Classes that are not written
 // yet take their places in these tables when they are: EXEC lacks SRTF (after LPBRK) and
 // DATETIME and OSCALL (after SLEEP); MATH lacks FNX, FNXY, IDIV and IMOD (after POL) and
-// IADD, ISUB and IMUL (after REL); ANALOG, REG, ARC, PARAM, MODEL and SPEC are still empty.
+// IADD, ISUB and IMUL (after REL); ARC,
+// PARAM and SPEC are still empty.
 
 XBOOL RegisterExecClasses(GRegistry* pRegistry)
 {
@@ -140,7 +144,6 @@ XBOOL RegisterMatrixClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
-// REG lacks PIDU, SCU and SCUV (after SELU).
 XBOOL RegisterRegClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
@@ -148,6 +151,9 @@ XBOOL RegisterRegClasses(GRegistry* pRegistry)
         &SWU::RegisterClassW,
         &SAT::RegisterClassW,
         &SELU::RegisterClassW,
+        &PIDU::RegisterClassW,
+        &SCU::RegisterClassW,
+        &SCUV::RegisterClassW,
         &POUT::RegisterClassW,
         &TSE::RegisterClassW,
         &RLY::RegisterClassW,
@@ -176,7 +182,15 @@ XBOOL RegisterLogicClasses(GRegistry* pRegistry)
 
 XBOOL RegisterArcClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 XBOOL RegisterParamClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
-XBOOL RegisterModelClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterModelClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &MDL::RegisterClassW,   &MDLI::RegisterClassW,  &MVD::RegisterClassW,
+        &SOPDT::RegisterClassW, &FOPDT::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
 XBOOL RegisterSpecClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 
 // ---- Entry points ---------------------------------------------------------------------------
