@@ -193,6 +193,10 @@ void XLevel::ResetCycle()
     for (XSHORT i = 0; i < m_nTaskCount; ++i) {
         _XLTE& e = m_pEntries[i];
         e.dwCountdown = e.dwFactor > 0 ? e.dwFactor - 1 : 0;
+        // A dispatch that a stop interrupted (the thread ends when it wakes with the timer
+        // stopped) would otherwise hold the cursor on this task for good.
+        if (e.pTask != nullptr)
+            e.pTask->RemoveRTFlags(XRTF_RUNNING | XRTF_IN_WINDOW);
     }
     m_dwLevelTick = m_dwTicksPerBase;
     m_nCursor.store(m_nTaskCount, std::memory_order_relaxed);

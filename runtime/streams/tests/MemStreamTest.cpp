@@ -483,14 +483,15 @@ TEST_F(MemStreamObjects, ClassWithoutUsedIndexIsNotWritten)
 
 TEST_F(MemStreamObjects, ExecutiveOnlyAtTopLevelAndOnlyThroughTheFactory)
 {
-    // Top level: the executive is written with reference -200 and its body.
+    // Top level: the executive is written with the used index its class record holds (0:
+    // the executive is never numbered in the used-class table) and its body.
     Exec exec;
     exec.m_nValue = 5;
     m_pReg->ClearUsedFlags(0);
     GMemStream s(nullptr, 64);
     EXPECT_EQ(s.WriteXObj(m_pReg.get(), &exec, true), 6);
     Bytes b = Drain(s);
-    EXPECT_EQ(Hex(b), "ff38" "00050000");
+    EXPECT_EQ(Hex(b), "0000" "00050000");
 
     // Without a factory the executive cannot be made.
     {
