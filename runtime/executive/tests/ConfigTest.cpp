@@ -416,8 +416,9 @@ TEST_F(ConfigTest, SwapsAfterInterruptedDispatchesLeaveBothConfigurationsRunning
     ASSERT_EQ(interruptAndSwap(second), XR_OK);
     ASSERT_EQ(g_pActExec, first);
     for (XExecutive* ex : {first, second}) {
-        if (ex != g_pActExec)
+        if (ex != g_pActExec) {
             ASSERT_EQ(SwapExecs(), XR_OK);
+        }
         SCOPED_TRACE(ex == first ? "first" : "second");
         XBlock* gLevel = ex->GetTask(0)->GetBlkAddr(3);
         XBlock* gQuick = ex->GetQuickTask()->GetBlkAddr(0);

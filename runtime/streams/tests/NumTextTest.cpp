@@ -38,6 +38,11 @@ TEST(NumText, StrDoublePrecKnownTexts)
         {3.14159, 1, "3.1"}, {3.14159, 40, "3.14159"}, {0.001, 3, "0.001"},
         {99.96, 3, "100"}, {9.9999e9, 2, "1e10"}, {1e-300, 6, "1e-300"}, {-1.5e300, 3, "-1.5e300"},
         {-std::numeric_limits<double>::infinity(), 6, "-inf"}, {std::nan(""), 6, "nan"},
+        // The value's own digits, not the shortest round-trip digits padded with zeros: whole
+        // integer parts in fixed notation, and subnormals that read back from one digit.
+        {0x1p60, 15, "1152921504606846976"}, {0x1p62, 15, "4611686018427387904"},
+        {4.9406564584124654e-324, 15, "4.94065645841247e-324"}, {4.9406564584124654e-324, 2, "4.9e-324"},
+        {1e-320, 15, "9.99988867182683e-321"},
     };
     for (const Case& c : aCases) {
         XCHAR buf[40];
