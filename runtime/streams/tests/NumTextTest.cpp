@@ -61,6 +61,10 @@ TEST(NumText, StrDoubleAndStrDoubleMinKnownTexts)
         {1e300, 10, 3, 0, "    1E+300"}, {5, 10, 3, 3, "5.000E+000"},
         {std::numeric_limits<double>::infinity(), 10, 3, 0, "       INF"},
         {std::nan(""), 6, 1, 0, "   nan"},
+        // Exponent form with a precision other than 3: max(D - m - 2, 0) decimals, the field
+        // width W + m - 3 plus 3 - m, then 3 - m exponent zeros removed.
+        {123456789, 12, 6, 0, "  1.235E+8"}, {1e-9, 12, 8, 0, "1.00000E-9"},
+        {-123456789, 12, 7, 0, "-1.2346E+8"}, {1e15, 12, 2, 0, "      1E+15"},
     };
     for (const Case& c : aField) {
         XCHAR buf[64];
@@ -73,6 +77,7 @@ TEST(NumText, StrDoubleAndStrDoubleMinKnownTexts)
     const Case aMin[] = {
         {3.14159, 0, 3, 0, "3.142"}, {1e20, 0, 3, 0, "1E+20"}, {0.0001, 0, 3, 0, "1E-4"},
         {5, 0, 3, 2, "5.000E+00"}, {0, 0, 2, 0, "0.00"}, {-12345.678, 0, 1, 0, "-12345.7"},
+        {1e20, 0, 6, 0, "1.00E+20"}, {1e-9, 0, 8, 0, "1.00000E-9"}, {2.5e-7, 0, 6, 0, "2.500E-7"},
     };
     for (const Case& c : aMin) {
         XCHAR buf[64];
