@@ -12,6 +12,7 @@
 #include "ConstBlocks.h"
 #include "ExecBlocks.h"
 #include "ExprBlocks.h"
+#include "GenBlocks.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
 
@@ -48,7 +49,7 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 // Each table lists its group's classes in registration order. Classes that are not written
 // yet take their places in these tables when they are: EXEC lacks SRTF (after LPBRK) and
 // DATETIME and OSCALL (after SLEEP); MATH lacks FNX, FNXY, IDIV and IMOD (after POL) and
-// IADD, ISUB and IMUL (after REL); the other groups are still empty.
+// IADD, ISUB and IMUL (after REL); the other groups after GEN are still empty.
 
 XBOOL RegisterExecClasses(GRegistry* pRegistry)
 {
@@ -75,7 +76,16 @@ XBOOL RegisterMathClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
-XBOOL RegisterGenClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterGenClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &SG::RegisterClassW,  &BIS::RegisterClassW, &BINS::RegisterClassW,
+        &ANLS::RegisterClassW, &MP::RegisterClassW, &SGI::RegisterClassW,
+        &PRBS::RegisterClassW, &DATE_::RegisterClassW, &TIME::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
 XBOOL RegisterAnalogClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 XBOOL RegisterMatrixClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 XBOOL RegisterRegClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }

@@ -102,6 +102,47 @@ const ClassRow kClasses[] = {
          a5, 0) "; " P(a6, 0) "; " P(a7, 0) "; " P(a8, 0),
      "y 0000 0D", ""},
     {"REL", 0x419, 0, 37402, "MATH", U(1) "; " U(2) "; irel 0404 int 1L [1..6]", "Y 0000 0B", ""},
+#define SIG_IN                                                                                \
+    "isig 0C04 int 1L [1..4]; amp 0C00 num 1D; freq 0C00 num 1D; phase 0C00 num 0D; "         \
+    "ifrunit 0C04 int 1L [1..2]; iphunit 0C04 int 1L [1..2]"
+#define SIG_ROT "a11 0000 0D; a12 0000 0D; a21 0000 0D; a22 0000 0D; xx10 0000 0D; xx20 0000 0D; dy 0000 0D"
+#define SIG_CNT "is 0000 0L; is0 0000 0L; iper 0000 0L; ihper 0000 0L"
+#define SW_TIMES                                                                              \
+    "t1 0C00 num 1D; t2 0C00 num 2D; t3 0C00 num 3D; t4 0C00 num 4D; t5 0C00 num 5D; "        \
+    "t6 0C00 num 6D; t7 0C00 num 7D; t8 0C00 num 8D"
+#define SW_STATES                                                                             \
+    "kk 0000 0L; n1 0000 0L; n2 0000 0L; n3 0000 0L; n4 0000 0L; n5 0000 0L; n6 0000 0L; "    \
+    "n7 0000 0L; n8 0000 0L; icycle 0000 0L"
+    {"SG", 0x4FE, 0, 37431, "GEN", SIG_IN, "y 0000 0D", SIG_ROT "; " SIG_CNT},
+    {"SGI", 0x503, 0, 37432, "GEN", "RUN 0300 int 0B; SYN 0300 int 0B; " SIG_IN, "y 0000 0D",
+     SIG_ROT "; fi0 0000 0D; " SIG_CNT "; RUN0 0000 0B; SYN0 0000 0B"},
+    {"BIS", 0x4FF, 0x80, 37205, "GEN", "Y0 0400 int 0B; " SW_TIMES "; RPT 0400 int 0B",
+     "Y 0000 0B; is 0000 0L", SW_STATES "; XY 0000 0B"},
+    {"BINS", 0x500, 0x80, 37204, "GEN",
+     "START 0300 int 0B; Y0 0400 int 0B; " SW_TIMES "; RPT 0400 int 0B", "Y 0000 0B; is 0000 0L",
+     SW_STATES "; RUN0 0000 0B; XY 0000 0B; RUNF 0000 0B"},
+    {"MP", 0x502, 0, 37363, "GEN", "pwidth 0C00 num 1D; BSTATE 0400 int 0B; RPTF 0400 int 0B",
+     "Y 0000 0B", "npwidth 0000 0L; ipwidth 0000 0L"},
+    {"ANLS", 0x501, 0x80, 37195, "GEN",
+     "RUN 0300 int 0B; y0 0400 num 0D; t1 0C00 num 1D; y1 0C00 num 0D; t2 0C00 num 1D; "
+     "y2 0C00 num 1D; t3 0C00 num 2D; y3 0C00 num 1D; t4 0C00 num 2D; y4 0C00 num 0D; "
+     "RPT 0400 int 0B",
+     "y 0000 0D; is 0000 0L",
+     "d1 0000 0D; d2 0000 0D; d3 0000 0D; d4 0000 0D; ymem 0000 0D; kk 0000 0L; n1 0000 0L; "
+     "n2 0000 0L; n3 0000 0L; n4 0000 0L; STEP1 0000 0B; STEP2 0000 0B; STEP3 0000 0B; "
+     "STEP4 0000 0B; icycle 0000 0L; RUN0 0000 0B"},
+    {"PRBS", 0x504, 0, 37392, "GEN",
+     "START 0300 int 0B; BRK 0300 int 0B; val0 0400 num 0D; valhi 0400 num 1D; "
+     "vallo 0400 num -1D; swper 0C00 num 1D; swprob 0400 num 0.2D [0..1]; seqt 0C00 num 10D; "
+     "waitt 0C00 num 2D",
+     "y 0000 0D; BSY 0000 0B",
+     "iswper 0000 0L; nswper 0000 0L; iseqt 0000 0L; nseqt 0000 0L; iwaitt 0000 0L; "
+     "nwaitt 0000 0L; INIT 0000 0B; GEN 0000 0B; WAIT 0000 0B; RUN0 0000 0B; HIGH 0000 0B; "
+     "FSTEP 0000 0B"},
+    {"DATE_", 0x505, 0, 37220, "GEN", "tz 0404 int 1L [1..2]",
+     "year 0000 0L; month 0000 0L; day 0000 0L; dow 0000 0L", ""},
+    {"TIME", 0x506, 0, 37453, "GEN", "tz 0404 int 1L [1..2]", "hour 0000 0L; min 0000 0L; sec 0000 0L",
+     ""},
 };
 
 std::string Narrow(const XCHAR* s) { return N(s); }
@@ -307,6 +348,7 @@ TEST(BasicLibConformance, CycleResultsWithDefaultPins)
         ASSERT_NE(r.Block(), nullptr);
         if (r->GetClassFlags() & XCF_PASSIVE)
             continue;
+        r.Seq().m_dPeriod = 0.1;  // blocks that work with their period need one
         for (XSHORT i = 0; i < r->GetInCount(); ++i)
             r->GetInAddr(i)->xav.avi |= XAVI_WRITTEN;
         EXPECT_EQ(r->Init(0), XR_OK);
