@@ -208,6 +208,9 @@ void XLevel::ResetCycle()
 void XLevel::LevelInit(XBYTE, XSHORT nIndex)
 {
     ResetCycle();
+    // A wake left over from the last stop (set for a thread that had already ended) would
+    // wake the new thread before the timer runs, and it would end at once.
+    m_Event.Reset();
     FormatTaskName(u"Level", nIndex);
     if (!CreateTask(nullptr, m_nPriority, GetStackSize(), 1, nullptr))
         XDPRINT(0x10, u"Level %i: unable to create the level thread\n", static_cast<int>(nIndex));

@@ -423,7 +423,11 @@ TEST_F(ConfigTest, SwapsAfterInterruptedDispatchesLeaveBothConfigurationsRunning
         XBlock* gLevel = ex->GetTask(0)->GetBlkAddr(3);
         XBlock* gQuick = ex->GetQuickTask()->GetBlkAddr(0);
         const XLONG nLevel = Runs(gLevel), nQuick = Runs(gQuick);
-        EXPECT_TRUE(RunUntil([&] { return Runs(gLevel) >= nLevel + 3 && Runs(gQuick) >= nQuick + 3; }));
+        EXPECT_TRUE(RunUntil([&] { return Runs(gLevel) >= nLevel + 3 && Runs(gQuick) >= nQuick + 3; }))
+            << "level runs " << Runs(gLevel) - nLevel << ", quick runs " << Runs(gQuick) - nQuick << ", flags: quick "
+            << ex->GetQuickTask()->GetRTFlags() << ", task 0 " << ex->GetTask(0)->GetRTFlags() << ", task 1 "
+            << ex->GetTask(1)->GetRTFlags() << ", driver " << ex->GetIODriver(0)->pDriver->GetRTFlags()
+            << ", level cursor " << ex->GetLevel(0)->GetCursor();
         EXPECT_EQ(ex->GetQuickTask()->GetCollisionsCount(), 0);
     }
 }

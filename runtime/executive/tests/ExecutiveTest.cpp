@@ -360,6 +360,33 @@ TEST_F(ExecTest, StartAfterAnInterruptedDispatchRunsTheTasksAgain)
     EXPECT_GE(rig.bl->runs.load(), 6);
 }
 
+// A wake left over from the last stop (a dispatch whose thread had already ended) must not
+// reach the threads of the next start: they would wake before the timer runs and end.
+TEST_F(ExecTest, StartIgnoresAWakeLeftFromTheLastStop)
+{
+    FullRig rig;
+    for (TBlock* b : {rig.bd, rig.bl, rig.bq, rig.bu})
+        b->bLog = false;
+    rig.ex->ExecInit(1);
+    rig.ex->ExecExit();
+    // Timer procedures on the stopped executive: dispatches (events set) that no thread takes.
+    for (int i = 0; i < 4 && !(rig.tl->GetRTFlags() & XRTF_RUNNING); ++i)
+        rig.ex->ExecTimerProc();
+    ASSERT_NE(rig.tl->GetRTFlags() & XRTF_RUNNING, 0);
+    ASSERT_NE(rig.ex->GetQuickTask()->GetRTFlags() & XRTF_RUNNING, 0);
+
+    rig.ex->ExecInit(1);
+    for (int tick = 0; tick < 20; ++tick) {
+        XTimerStep();
+        ASSERT_TRUE(WaitIdle(rig)) << "tick " << tick;
+    }
+    EXPECT_TRUE(rig.ex->TaskValid());
+    EXPECT_TRUE(rig.ex->GetLevel(0)->TaskValid());
+    rig.ex->ExecExit();
+    EXPECT_EQ(rig.bq->runs.load(), 20);
+    EXPECT_GE(rig.bl->runs.load(), 6);
+}
+
 TEST_F(ExecTest, IOBlocksReachTheirDriverByIndex)
 {
     XExecutive ex;
