@@ -32,6 +32,15 @@ const std::vector<Group> kGroups = {
      {u"CNB", u"CNI", u"CNE", u"CNR", u"RTOI", u"GAIN", u"ADD", u"ADDOCT", u"SUB", u"MUL", u"DIV",
       u"ABS_", u"REC", u"SQR", u"SQRT_", u"EAS", u"EMD", u"LIN", u"POL", u"REL", u"DIF_"}},
     {u"GEN", {u"SG", u"BIS", u"BINS", u"ANLS", u"MP", u"SGI", u"PRBS", u"DATE_", u"TIME"}},
+    {u"ANALOG",
+     {u"INTE", u"DER", u"DEL", u"DELM", u"AVG", u"RLIM", u"SPIKE", u"CMP", u"SWR", u"SEL",
+      u"SHLD", u"LPF", u"BPF", u"VDEL", u"EVAR", u"SELQUAD", u"SELOCT", u"SELHEXD", u"SINT",
+      u"NSCL", u"SSW", u"RDFT", u"MINMAX", u"DEMOD"}},
+    {u"MATRIX", {u"VTOR", u"RTOV", u"SWVMR"}},
+    {u"REG", {u"SWU", u"SAT", u"SELU", u"LC", u"LLC"}},
+    {u"LOGIC",
+     {u"NOT_", u"OR_", u"OROCT", u"AND_", u"ANDOCT", u"RS", u"SR", u"ITOI", u"COUNT", u"ATMT",
+      u"ISSW", u"EDGE_", u"BITOP", u"BMOCT", u"BDOCT", u"BMHEXD", u"BDHEXD", u"TIMER_"}},
 };
 
 std::vector<std::u16string> AllClasses()
@@ -194,6 +203,8 @@ TEST(BasicLibPlugin, DuplicateIdentifierStopsRegistration)
         {0x408, 1},  // GAIN, in the middle of MATH
         {0x475, 1},  // DIF_, registered last in MATH
         {0x4FE, 2},  // SG, first in GEN
+        {0x44E, 3},  // RDFT, in the middle of ANALOG
+        {0x46D, 5},  // SAT, in the middle of REG
     };
     Library lib;
     for (const Case& c : cases) {
