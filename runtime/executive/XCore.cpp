@@ -15,6 +15,7 @@
 #include "platform/OSSync.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
+#include "protocol/DCliTbl.h"
 #include "registry/GRegistry.h"
 #include "streams/GMemStream.h"
 #include "streams/XFormat.h"
@@ -77,10 +78,6 @@ bool ExitALogArc() { return true; }
 // Registers the archive core's class "ArcCore" (archive layer).
 bool InitACore(GRegistry*) { return true; }
 bool ExitACore(GRegistry*) { return true; }
-// Communication layer: with bFlag the client table, the command interpreter, the TCP server
-// (when g_wTcpPort is not 0) and the shared-memory server; nothing with bFlag 0.
-bool InitDCore(XBYTE) { return true; }
-bool ExitDCore(XBYTE) { return true; }
 
 // Holds the registry lock for InitCore and ExitCore and gives it back on every return.
 class RegistryHold {
