@@ -94,6 +94,8 @@ XLONG OSTcpRecv(int fd, void* p, XLONG n)
 
 int OSTcpShutdown(int fd) { return shutdown(fd, SHUT_RDWR) == 0 ? 0 : Err(); }
 
+int OSTcpShutdownSend(int fd) { return shutdown(fd, SHUT_WR) == 0 ? 0 : Err(); }
+
 int OSTcpClose(int fd) { return close(fd) == 0 ? 0 : Err(); }
 
 int OSTcpLocalPort(int fd)

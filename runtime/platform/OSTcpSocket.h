@@ -27,6 +27,8 @@ ORV_API XLONG OSTcpSend(int fd, const void* p, XLONG n);
 ORV_API XLONG OSTcpRecv(int fd, void* p, XLONG n);
 // Ends both directions; a thread blocked on the socket returns. 0 or an error.
 ORV_API int OSTcpShutdown(int fd);
+// Ends the sending direction only (the peer reads the end of the stream). 0 or an error.
+ORV_API int OSTcpShutdownSend(int fd);
 // Closes the descriptor: 0 or an error.
 ORV_API int OSTcpClose(int fd);
 // The local port the socket is bound to, or an error.

@@ -2,6 +2,7 @@
 // by DTcpClient + DCmdGenerator and by raw sockets.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -25,9 +26,13 @@ class RuntimeEnv : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // Settings (print flags a client may save) go to a directory of this run.
+        char sDir[] = "/tmp/orv_protocol_XXXXXX";
+        ASSERT_NE(mkdtemp(sDir), nullptr);
+        setenv("ORV_SETTINGS_DIR", sDir, 1);
         g_wTcpPort = 0;  // the test starts the server itself, on a free port
         ASSERT_TRUE(InitCore(1));
-        SetPrintFlags(0x100);  // protocol errors only
+        SetPrintFlags(getenv("ORV_TEST_TRACE") ? 0x40000F00 : 0x100);  // protocol errors only
         ASSERT_TRUE(InitDTcpSvr(0));
         ASSERT_NE(GetDTcpSvrPort(), 0);
         for (XWORD t : {XWORD(13), XWORD(14), XWORD(15)})
@@ -426,9 +431,12 @@ TEST_F(Session, HostileFramesLeaveTheRuntimeServing)
     const DCmdRow* rows = DCmdInterpreter::GetTable(&nRows);
     for (int round = 0; round < 2; ++round) {
         if (round == 1) ASSERT_EQ(g_pAuth->AddUser(&u), 0);
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0; i < 400; ++i) {
             int fd = OSTcpSocket();
             ASSERT_GE(fd, 0);
+            // A source address of its own per connection: the server closes first, and a new
+            // connection must not meet one of its TIME_WAIT sockets.
+            ASSERT_EQ(OSTcpBind(fd, OSTCP_LOOPBACK + 1 + static_cast<XDWORD>(round * 400 + i), 0), 0);
             ASSERT_EQ(OSTcpConnect(fd, OSTCP_LOOPBACK, GetDTcpSvrPort()), 0);
             std::vector<XBYTE> frame;
             if (round == 1) {  // log in first, in plain form
@@ -437,6 +445,7 @@ TEST_F(Session, HostileFramesLeaveTheRuntimeServing)
             }
             const int kind = i % 4;
             XWORD code = kind == 3 ? rows[rng() % nRows].wCode : static_cast<XWORD>(rng());
+            if ((code & XDG_CODE_MASK) == XDG_CMD_SET_PRINT_FLAGS) code = XDG_CMD_GET_PRINT_FLAGS;  // keeps the log as set
             XDWORD size = rng() % 64;
             if (kind == 1) size = rng();  // oversized length
             std::vector<XBYTE> payload(rng() % 80);
@@ -446,8 +455,12 @@ TEST_F(Session, HostileFramesLeaveTheRuntimeServing)
             frame.insert(frame.end(), payload.begin(), payload.end());
             if (kind == 2) frame.resize(rng() % (frame.size() + 1));  // truncated
             if (!frame.empty()) OSTcpSend(fd, frame.data(), static_cast<XLONG>(frame.size()));
+            // End the stream and read the replies until the runtime has closed its side.
+            OSTcpShutdownSend(fd);
+            XBYTE sink[256];
+            while (OSTcpRecv(fd, sink, sizeof sink) > 0) {
+            }
             OSTcpClose(fd);
-            ASSERT_TRUE(ClientsAtMost(4));
         }
     }
     ASSERT_TRUE(ClientsAtMost(0));
