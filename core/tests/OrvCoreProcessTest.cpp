@@ -10,7 +10,7 @@
 
 #include "OrvCoreSettings.h"
 #include "OrvProcess.h"
-#include "platform/OSTcpSocket.h"
+#include "platform/OSSocket.h"
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DTcp.h"
 
@@ -131,11 +131,11 @@ TEST_F(OrvCoreProcess, UsersFileMissingOrUnusable)
 TEST_F(OrvCoreProcess, OptionTOpensTheProtocolPort)
 {
     // A free port: bound once by the test, released, then given to OrvCore.
-    int fd = OSTcpSocket();
+    int fd = OSSockTcp();
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(OSTcpBind(fd, OSTCP_LOOPBACK, 0), 0);
-    const int nPort = OSTcpLocalPort(fd);
-    OSTcpClose(fd);
+    ASSERT_EQ(OSSockBind(fd, OSSOCK_LOOPBACK, 0), 0);
+    const int nPort = OSSockLocalPort(fd);
+    OSSockClose(fd);
     ASSERT_GT(nPort, 0);
     Child c;
     ASSERT_TRUE(c.Start(m_sExe, {kPrintFlags, "-T" + std::to_string(nPort)}, Env()));
@@ -144,7 +144,7 @@ TEST_F(OrvCoreProcess, OptionTOpensTheProtocolPort)
         DTcpClient relay;
         DCmdGenerator gen(&relay);
         relay.SetCmdGenerator(&gen);
-        ASSERT_EQ(relay.StartClient(OSTCP_LOOPBACK, static_cast<XWORD>(nPort)), 0);
+        ASSERT_EQ(relay.StartClient(OSSOCK_LOOPBACK, static_cast<XWORD>(nPort)), 0);
         XSHORT n = 1;
         ASSERT_EQ(gen.Init(&n, 3, 15, 16384, 0, 0, nullptr), 0);
         EXPECT_EQ(n, 0);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <new>
 
+#include "archives/ACore.h"
+#include "archives/ALogArc.h"
 #include "blocks/XBlock.h"
 #include "blocks/XIOBlocks.h"
 #include "blocks/XPseudoBlock.h"
@@ -65,19 +67,6 @@ void Notice(XSHORT nCode)
     if (pfn != nullptr)
         pfn(nCode);
 }
-
-// ---- Seams of layers this library does not hold yet -------------------------------------
-
-// Log archive ("SystemLog"): created before everything else so that start-up messages are
-// archived; nothing to create until the archive layer exists.
-bool InitALogArc() { return true; }
-// Reports on the log whether the log archive was created (archive layer).
-void InitALogArcDPrint() {}
-// Closes the log archive (archive layer).
-bool ExitALogArc() { return true; }
-// Registers the archive core's class "ArcCore" (archive layer).
-bool InitACore(GRegistry*) { return true; }
-bool ExitACore(GRegistry*) { return true; }
 
 // Holds the registry lock for InitCore and ExitCore and gives it back on every return.
 class RegistryHold {

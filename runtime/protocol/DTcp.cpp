@@ -3,14 +3,13 @@
 
 #include <new>
 
-#include "platform/OSTcpSocket.h"
+#include "platform/OSSocket.h"
 #include "platform/XPrint.h"
 #include "protocol/DCliTbl.h"
 
 namespace {
 
 constexpr XDWORD kPrintErr = 0x100;
-constexpr XDWORD kPrintWarn = 0x200;
 constexpr XDWORD kPrintInfo = 0x400;
 constexpr XDWORD kPrintTrace = 0x800;
 constexpr XLONG kStack = 64000;
@@ -31,7 +30,7 @@ public:
     {
         TerminateTask();
         int fd = m_fd.load();
-        if (fd >= 0 && OSTcpShutdown(fd) != 0) XDPRINT(kPrintWarn, u"TCP server: closesocket failed\n");
+        if (fd >= 0) OSSockShutdown(fd);
         WaitForTask(-1);
         CloseSocket();
     }
@@ -44,7 +43,7 @@ private:
     void CloseSocket()
     {
         int fd = m_fd.exchange(-1);
-        if (fd >= 0) OSTcpClose(fd);
+        if (fd >= 0) OSSockClose(fd);
     }
 
     XWORD m_wPort;
@@ -57,36 +56,36 @@ DTcpListenServer* s_pListen = nullptr;
 int DTcpListenServer::Open()
 {
     char sHost[80] = {};
-    int e = OSTcpHostName(sHost, sizeof sHost);
+    int e = OSSockHostName(sHost, sizeof sHost);
     if (e != 0) {
         XDPRINT(kPrintErr, u"StartTcpServer: gethostname() failed! err=%i\n", -e);
         return 3;
     }
     XDPRINT(kPrintInfo, u"Host name is: %S\n", sHost);
-    int fd = OSTcpSocket();
+    int fd = OSSockTcp();
     XDPRINT(kPrintTrace, u"TCP server: socket() g_svrSocket = %i\n", fd);
     if (fd < 0) {
         XDPRINT(kPrintErr, u"TCP server: socket() failed! err=%i\n", -fd);
         return 3;
     }
-    if ((e = OSTcpSetNoDelay(fd)) != 0) {
+    if ((e = OSSockSetNoDelay(fd)) != 0) {
         XDPRINT(kPrintErr, u"TCP server: setsockopt() for TCP_NODELAY failed! err=%i\n", -e);
-        OSTcpClose(fd);
+        OSSockClose(fd);
         return 3;
     }
-    OSTcpSetReuseAddr(fd);
-    if ((e = OSTcpBind(fd, 0, m_wPort)) != 0) {
+    OSSockSetReuseAddr(fd);
+    if ((e = OSSockBind(fd, 0, m_wPort)) != 0) {
         XDPRINT(kPrintErr, u"TCP server: bind failed! err=%i\n", -e);
-        OSTcpClose(fd);
+        OSSockClose(fd);
         return 3;
     }
     XDPRINT(kPrintTrace, u"TCP server: Registering as multipoint connection\n");
-    if ((e = OSTcpListen(fd, kBacklog)) != 0) {
+    if ((e = OSSockListen(fd, kBacklog)) != 0) {
         XDPRINT(kPrintErr, u"TCP server: listen failed! err=%i\n", -e);
-        OSTcpClose(fd);
+        OSSockClose(fd);
         return 3;
     }
-    int port = OSTcpLocalPort(fd);
+    int port = OSSockLocalPort(fd);
     m_wBound.store(port > 0 ? static_cast<XWORD>(port) : m_wPort);
     m_fd.store(fd);
     XDPRINT(kPrintInfo, u"TCP server is waiting for clients\n");
@@ -100,32 +99,32 @@ XDWORD DTcpListenServer::TaskMain(void*)
         if (TaskTerminated()) return 0;
         XDWORD dwAddr = 0;
         XWORD wPort = 0;
-        int s = OSTcpAccept(fd, &dwAddr, &wPort);
+        int s = OSSockAcceptPeer(fd, &dwAddr, &wPort);
         if (s < 0) {
             if (TaskTerminated()) return 0;
             XDPRINT(kPrintErr, u"TCP server: accept failed! err=%i\n", -s);
             return 3;
         }
         if (TaskTerminated()) {
-            OSTcpClose(s);
+            OSSockClose(s);
             return 0;
         }
-        int e = OSTcpSetNoDelay(s);
+        int e = OSSockSetNoDelay(s);
         if (e != 0)
             XDPRINT(0x300, u"TCP server: setsockopt() for TCP_NODELAY on snew failed but ignored! err=%i\n", -e);
         char sAddr[16];
-        OSTcpAddrText(dwAddr, sAddr);
+        OSSockAddrText(dwAddr, sAddr);
         XDPRINT(kPrintTrace, u"TCP server: Connection request from: %hs\n", sAddr);
         XSHORT nSlot = g_pCliTbl != nullptr ? g_pCliTbl->NewClient(XDG_CLIENT_TCP) : XSHORT(XR_NO_MEMORY);
         XDPRINT(kPrintTrace, u"Added new TCP client number %i\n", nSlot);
         if (XIsError(nSlot)) {
-            OSTcpClose(s);
+            OSSockClose(s);
             continue;
         }
         DTcpServer* pSrv = static_cast<DTcpServer*>(g_pCliTbl->GetClient(nSlot));
         if (pSrv == nullptr || !pSrv->CreateWorkTask(s, dwAddr, wPort)) {
             XDPRINT(kPrintErr, u"TCP server: creating work task failed\n");
-            if (pSrv == nullptr) OSTcpClose(s);
+            if (pSrv == nullptr) OSSockClose(s);
             g_pCliTbl->DeleteClient(nSlot, true);
         }
     }
@@ -138,12 +137,12 @@ XDWORD DTcpListenServer::TaskMain(void*)
 DTcpProtocol::~DTcpProtocol()
 {
     int fd = m_fd.exchange(-1);
-    if (fd >= 0) OSTcpClose(fd);
+    if (fd >= 0) OSSockClose(fd);
 }
 
 void DTcpProtocol::InitTcpProtocol(int fd, XDWORD dwAddr, XWORD wPort)
 {
-    OSTcpAddrText(dwAddr, m_sAddr);
+    OSSockAddrText(dwAddr, m_sAddr);
     m_wPort = wPort;
     m_fd.store(fd);
 }
@@ -157,8 +156,9 @@ XLONG DTcpProtocol::Close()
         XDPRINT(kPrintTrace, u"Closing invalid socket\n");
         return -1;
     }
-    OSTcpShutdown(fd);
-    XLONG r = OSTcpClose(fd) == 0 ? 0 : XSHORT(XR_SOCKET);
+    OSSockShutdown(fd);
+    OSSockClose(fd);
+    const XLONG r = 0;
     XDPRINT(kPrintTrace, u"Socket closed nRet=%i\n", r);
     return r;
 }
@@ -170,7 +170,8 @@ XLONG DTcpProtocol::Shutdown()
     XLONG r = -1;
     if (fd >= 0) {
         XDPRINT(kPrintTrace, u"DTcpProtocol::Shutdown: socket shutdown\n");
-        r = OSTcpShutdown(fd) == 0 ? 0 : XSHORT(XR_SOCKET);
+        OSSockShutdown(fd);
+        r = 0;
     }
     m_Lock.Give();
     return r;
@@ -193,7 +194,7 @@ XLONG DTcpProtocol::Receive(void* pBuf, XLONG lLen)
     XBYTE* p = static_cast<XBYTE*>(pBuf);
     XLONG done = 0;
     while (done < lLen) {
-        XLONG r = OSTcpRecv(fd, p + done, lLen - done);
+        XLONG r = OSSockRecvWait(fd, p + done, lLen - done);
         if (r <= 0) return Failure(r);
         done += r;
     }
@@ -207,7 +208,7 @@ XLONG DTcpProtocol::Send(const void* pBuf, XLONG lLen)
     const XBYTE* p = static_cast<const XBYTE*>(pBuf);
     XLONG done = 0;
     while (done < lLen) {
-        XLONG r = OSTcpSend(fd, p + done, lLen - done);
+        XLONG r = OSSockSendWait(fd, p + done, lLen - done);
         if (r <= 0) return Failure(r < 0 ? r : -1);
         done += r;
     }
@@ -279,27 +280,27 @@ XSHORT DTcpClient::StartClient(XDWORD dwAddr, XWORD wPort)
 {
     m_dwAddr = dwAddr;
     m_wPort = wPort;
-    if (OSTcpHostName(m_sHostName, sizeof m_sHostName) == 0)
+    if (OSSockHostName(m_sHostName, sizeof m_sHostName) == 0)
         XDPRINT(kPrintInfo, u"Host name is: %S\n", m_sHostName);
-    int fd = OSTcpSocket();
+    int fd = OSSockTcp();
     if (fd < 0) {
         XDPRINT(kPrintErr, u"DTcpClient::StartClient(): socket() failed!\n");
         return XR_SOCKET;
     }
-    if (OSTcpSetNoDelay(fd) != 0) {
+    if (OSSockSetNoDelay(fd) != 0) {
         XDPRINT(kPrintErr, u"DTcpClient::StartClient(): setsockopt() failed!\n");
-        OSTcpClose(fd);
+        OSSockClose(fd);
         return XR_SOCKET;
     }
-    if (OSTcpBind(fd, 0, 0) != 0) {
+    if (OSSockBind(fd, 0, 0) != 0) {
         XDPRINT(kPrintErr, u"DTcpClient::StartClient(): bind() failed!\n");
-        OSTcpClose(fd);
+        OSSockClose(fd);
         return XR_SOCKET;
     }
-    int e = OSTcpConnect(fd, dwAddr, wPort);
+    int e = OSSockConnect(fd, dwAddr, wPort);
     if (e != 0) {
         XDPRINT(kPrintErr, u"DTcpClient::StartClient(): connect() failed (errno=%i)!\n", -e);
-        OSTcpClose(fd);
+        OSSockClose(fd);
         return XR_SOCKET;
     }
     m_pTcp->InitTcpProtocol(fd, dwAddr, wPort);

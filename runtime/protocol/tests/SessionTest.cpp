@@ -10,7 +10,7 @@
 #include "crypto/RSA.h"
 #include "executive/XCore.h"
 #include "platform/OSTask.h"
-#include "platform/OSTcpSocket.h"
+#include "platform/OSSocket.h"
 #include "platform/XPrint.h"
 #include "protocol/DCliTbl.h"
 #include "protocol/DCmdGenerator.h"
@@ -75,7 +75,7 @@ struct Client {
     Client() : gen(&relay)
     {
         relay.SetCmdGenerator(&gen);
-        connected = relay.StartClient(OSTCP_LOOPBACK, GetDTcpSvrPort()) == 0;
+        connected = relay.StartClient(OSSOCK_LOOPBACK, GetDTcpSvrPort()) == 0;
     }
     ~Client() { relay.StopClient(); }
     XSHORT Init(XDWORD dwFlags, XSHORT* pn, DBlockCipher* pKey = nullptr, XSHORT nType = 3, XDWORD dwLimit = 0)
@@ -406,16 +406,16 @@ TEST_F(Session, NinthClientIsRefused)
 
 TEST_F(Session, ClientThatDisconnectsMidMessageFreesItsSlot)
 {
-    int fd = OSTcpSocket();
+    int fd = OSSockTcp();
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(OSTcpConnect(fd, OSTCP_LOOPBACK, GetDTcpSvrPort()), 0);
+    ASSERT_EQ(OSSockConnect(fd, OSSOCK_LOOPBACK, GetDTcpSvrPort()), 0);
     const XBYTE part[] = {0x00, 0x23, 0, 0, 0, 0, 0, 100, 1, 2, 3};
-    ASSERT_EQ(OSTcpSend(fd, part, sizeof part), static_cast<XLONG>(sizeof part));
+    ASSERT_EQ(OSSockSendWait(fd, part, sizeof part), static_cast<XLONG>(sizeof part));
     ASSERT_TRUE([&] {
         for (int i = 0; i < 2000 && g_pCliTbl->GetClientCount() == 0; ++i) OSTask::Sleep(5);
         return g_pCliTbl->GetClientCount() == 1;
     }());
-    OSTcpClose(fd);
+    OSSockClose(fd);
     EXPECT_TRUE(ClientsAtMost(0));
 }
 
@@ -432,12 +432,12 @@ TEST_F(Session, HostileFramesLeaveTheRuntimeServing)
     for (int round = 0; round < 2; ++round) {
         if (round == 1) ASSERT_EQ(g_pAuth->AddUser(&u), 0);
         for (int i = 0; i < 400; ++i) {
-            int fd = OSTcpSocket();
+            int fd = OSSockTcp();
             ASSERT_GE(fd, 0);
             // A source address of its own per connection: the server closes first, and a new
             // connection must not meet one of its TIME_WAIT sockets.
-            ASSERT_EQ(OSTcpBind(fd, OSTCP_LOOPBACK + 1 + static_cast<XDWORD>(round * 400 + i), 0), 0);
-            ASSERT_EQ(OSTcpConnect(fd, OSTCP_LOOPBACK, GetDTcpSvrPort()), 0);
+            ASSERT_EQ(OSSockBind(fd, OSSOCK_LOOPBACK + 1 + static_cast<XDWORD>(round * 400 + i), 0), 0);
+            ASSERT_EQ(OSSockConnect(fd, OSSOCK_LOOPBACK, GetDTcpSvrPort()), 0);
             std::vector<XBYTE> frame;
             if (round == 1) {  // log in first, in plain form
                 const XBYTE login[] = {0, 8, 0, 0, 0, 0, 0, 12, 0, 2, 0, 'o', 0, 'p', 0, 2, 0, 'p', 0, 'w'};
@@ -454,13 +454,13 @@ TEST_F(Session, HostileFramesLeaveTheRuntimeServing)
                                        XBYTE(size >> 24), XBYTE(size >> 16), XBYTE(size >> 8), XBYTE(size)});
             frame.insert(frame.end(), payload.begin(), payload.end());
             if (kind == 2) frame.resize(rng() % (frame.size() + 1));  // truncated
-            if (!frame.empty()) OSTcpSend(fd, frame.data(), static_cast<XLONG>(frame.size()));
+            if (!frame.empty()) OSSockSendWait(fd, frame.data(), static_cast<XLONG>(frame.size()));
             // End the stream and read the replies until the runtime has closed its side.
-            OSTcpShutdownSend(fd);
+            OSSockShutdownSend(fd);
             XBYTE sink[256];
-            while (OSTcpRecv(fd, sink, sizeof sink) > 0) {
+            while (OSSockRecvWait(fd, sink, sizeof sink) > 0) {
             }
-            OSTcpClose(fd);
+            OSSockClose(fd);
         }
     }
     ASSERT_TRUE(ClientsAtMost(0));
