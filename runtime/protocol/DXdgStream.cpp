@@ -149,8 +149,18 @@ XLONG DXdgStream::Refresh(bool bSource)
 XSHORT DXdgStream::SendPlain(bool bSource)
 {
     const _XDGCH& hdr = bSource ? m_RepHdr : m_CmdHdr;
-    XBYTE b[XDG_HDR_SIZE];
+    XBYTE b[XDG_HDR_SIZE + kPieceSize];
     XdgHdrToBytes(&hdr, b);
+    if (hdr.lSize > 0 && hdr.lSize <= kPieceSize) {
+        // A short message leaves in one piece: one segment and one wake-up at the peer.
+        if (!RdLock(kLockMs)) return XR_OS_ERROR;
+        XLONG n = Read(b + XDG_HDR_SIZE, hdr.lSize);
+        RdUnlock();
+        if (n != hdr.lSize) return GetErrorCode() != 0 ? GetErrorCode() : XSHORT(XR_STREAM_UNDERFLOW);
+        XLONG r = Send(b, XDG_HDR_SIZE + n, bSource);
+        if (r < 0) return static_cast<XSHORT>(r);
+        return GetErrorCode();
+    }
     XLONG r = Send(b, XDG_HDR_SIZE, bSource);
     if (r == XDG_HDR_SIZE && hdr.lSize > 0) {
         if (!RdLock(kLockMs)) return XR_OS_ERROR;
