@@ -242,7 +242,7 @@ bool DCmdInterpreter::Authorised(XDWORD dwMask) const
 
 void DCmdInterpreter::Logout()
 {
-    if (m_pUser != nullptr && (m_pUser->GetRights() & XRIGHT_TEMPORARY) != 0) delete m_pUser;
+    delete m_pUser;
     m_pUser = nullptr;
 }
 

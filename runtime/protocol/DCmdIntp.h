@@ -135,7 +135,7 @@ private:
     double m_dKeyTime = 0;
     bool m_bKeyTime = false;      // a session key was installed
     bool m_bModeRefused = false;  // init asked for what the mode forbids: only exit is served
-    GUser* m_pUser = nullptr;     // logged-in user; a temporary one is owned
+    GUser* m_pUser = nullptr;     // owned copy of the logged-in user
     RSA* m_pClientKey = nullptr;  // owned: the client's public key of the double exchange
 };
 

@@ -241,9 +241,13 @@ XSHORT DCmdInterpreter::IntpLogin()
     if (n < 0) return static_cast<XSHORT>(n);
     if (n != m_lDataSize) return XR_ASSERTION;
     Logout();
-    if (g_pAuth != nullptr) m_pUser = g_pAuth->GetUser(login.GetName(), true);
-    if (m_pUser != nullptr && m_pUser->PasswordMatch(&login)) return 0;
-    Logout();
+    GUser* pFound = g_pAuth != nullptr ? g_pAuth->GetUser(login.GetName(), true) : nullptr;
+    const bool bMatch = pFound != nullptr && pFound->PasswordMatch(&login);
+    // The session keeps a copy of its user: a change of the users object never leaves it
+    // pointing at a user that is gone.
+    if (bMatch) m_pUser = new (std::nothrow) GUser(*pFound);
+    if (pFound != nullptr && (pFound->GetRights() & XRIGHT_TEMPORARY) != 0) delete pFound;
+    if (bMatch) return m_pUser != nullptr ? XSHORT(0) : XSHORT(XR_NO_MEMORY);
     return XR_ACCESS_DENIED;
 }
 

@@ -108,15 +108,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(ClientsAtMost(0));
-        while (g_pAuth->GetUserCount() > 0) {
-            // no user names are kept by the tests beyond their own
-            break;
-        }
         g_pAuth->DisableMode(0xFFFFFFFF);
         g_pAuth->EnableMode(XAUTH_DEFAULT_MODE);
     }
     void TearDown() override
     {
+        EXPECT_TRUE(ClientsAtMost(0));
         g_pAuth->DeleteUser(u"op");
         g_pAuth->DisableMode(0xFFFFFFFF);
         g_pAuth->EnableMode(XAUTH_DEFAULT_MODE);
