@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <pthread.h>
 #include <string.h>
 #include <sys/file.h>
@@ -45,7 +46,22 @@ namespace {
 // The data area starts on a cache line after the control block.
 constexpr size_t kDataOffset = (sizeof(OSShmHeader) + 63) & ~size_t(63);
 
-// "/" + the name in UTF-8; false for an empty name, one with a separator or one too long.
+// The namespace of this process's objects: ORV_SHM_PREFIX when it is a plain name.
+const char* Prefix()
+{
+    static const char* const s_sPrefix = [] {
+        const char* s = getenv("ORV_SHM_PREFIX");
+        if (s == nullptr || strlen(s) > 64) return "";
+        for (const char* p = s; *p != 0; ++p) {
+            if (*p == '/' || *p == '\\') return "";
+        }
+        return s;
+    }();
+    return s_sPrefix;
+}
+
+// "/" + the namespace + the name in UTF-8; false for an empty name, one with a separator
+// or one too long.
 bool OsName(const XCHAR* sName, char* sBuf, size_t nCap)
 {
     if (sName == nullptr || sName[0] == 0) return false;
@@ -53,8 +69,11 @@ bool OsName(const XCHAR* sName, char* sBuf, size_t nCap)
     while (sName[n] != 0) {
         if (sName[n] == u'/' || sName[n] == u'\\' || ++n > OSShm::MAX_NAME) return false;
     }
+    const size_t nPre = strlen(Prefix());
+    if (nPre + 2 > nCap) return false;
     sBuf[0] = '/';
-    return OSPathToUtf8(sName, sBuf + 1, nCap - 1);
+    memcpy(sBuf + 1, Prefix(), nPre);
+    return OSPathToUtf8(sName, sBuf + 1 + nPre, nCap - 1 - nPre);
 }
 
 // Locks a robust mutex; a holder that died leaves it consistent again. 0, 1 when its
@@ -323,7 +342,7 @@ void OSShm::UnlockOpeners()
 
 bool OSShm::RemoveStale(const XCHAR* sName)
 {
-    char sOs[4 * MAX_NAME + 2];
+    char sOs[4 * MAX_NAME + 66];
     if (!OsName(sName, sOs, sizeof sOs)) return false;
     int fd = shm_open(sOs, O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -336,7 +355,7 @@ bool OSShm::RemoveStale(const XCHAR* sName)
 
 bool OSShm::Exists(const XCHAR* sName)
 {
-    char sOs[4 * MAX_NAME + 2];
+    char sOs[4 * MAX_NAME + 66];
     if (!OsName(sName, sOs, sizeof sOs)) return false;
     int fd = shm_open(sOs, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return false;

@@ -1,7 +1,9 @@
 // Named shared memory with process-shared events, for channels between processes of the
 // same user on one machine.
 //
-// A shared object named N is the POSIX shared-memory object "/N" (mode 0600). It holds a
+// A shared object named N is the POSIX shared-memory object "/N" (mode 0600), or "/PN"
+// when the environment variable ORV_SHM_PREFIX gives the process a namespace P (a plain
+// name of at most 64 bytes; the test runs use it so that parallel runs never meet). It holds a
 // control block (state, events, the openers' lock) followed by the data area. Events are
 // auto-reset: Set releases one wait; they live in the mapping as a robust process-shared
 // mutex with a condition variable on CLOCK_MONOTONIC, so a peer killed at any moment never
@@ -90,7 +92,7 @@ private:
     size_t m_nMapSize = 0;
     int m_fd = -1;
     bool m_bCreator = false;
-    char m_sOsName[4 * MAX_NAME + 2] = {};
+    char m_sOsName[4 * MAX_NAME + 66] = {};
     std::atomic<bool> m_bClosing{false};
     std::atomic<XLONG> m_nUsers{0};
 };
