@@ -117,6 +117,7 @@ OSShm::~OSShm()
 
 XSHORT OSShm::Create(const XCHAR* sName, XLONG lDataSize, XLONG nEvents)
 {
+    std::lock_guard<std::mutex> hold(m_OpenLock);
     if (IsOpen()) return XR_FILE_CREATE;
     if (lDataSize <= 0 || nEvents < 0 || nEvents > MAX_EVENTS || !OsName(sName, m_sOsName, sizeof m_sOsName))
         return XR_INVALID_PARAM;
@@ -156,6 +157,7 @@ XSHORT OSShm::Create(const XCHAR* sName, XLONG lDataSize, XLONG nEvents)
 
 XSHORT OSShm::Open(const XCHAR* sName, XLONG lDataSize)
 {
+    std::lock_guard<std::mutex> hold(m_OpenLock);
     if (IsOpen()) return XR_FILE_OPEN;
     if (lDataSize <= 0 || !OsName(sName, m_sOsName, sizeof m_sOsName)) return XR_INVALID_PARAM;
     int fd = shm_open(m_sOsName, O_RDWR | O_CLOEXEC, 0);
@@ -186,8 +188,9 @@ XSHORT OSShm::Open(const XCHAR* sName, XLONG lDataSize)
 
 void OSShm::Close()
 {
+    std::lock_guard<std::mutex> hold(m_OpenLock);
     if (m_pHeader == nullptr) return;
-    m_bClosing.store(true, std::memory_order_release);
+    m_bClosing.store(true, std::memory_order_seq_cst);
     OSShmHeader* h = m_pHeader;
     if (m_bCreator) h->bCreatorClosed.store(1, std::memory_order_release);
     // Wake every wait on the object, here and in the other processes; each sees the mark.
@@ -197,8 +200,8 @@ void OSShm::Close()
         pthread_cond_broadcast(&e.cond);
         pthread_mutex_unlock(&e.mutex);
     }
-    for (XLONG n = m_nUsers.load(std::memory_order_acquire); n != 0; n = m_nUsers.load(std::memory_order_acquire))
-        m_nUsers.wait(n, std::memory_order_acquire);
+    for (XLONG n = m_nUsers.load(std::memory_order_seq_cst); n != 0; n = m_nUsers.load(std::memory_order_seq_cst))
+        m_nUsers.wait(n, std::memory_order_seq_cst);
     Unmap();
 }
 
@@ -217,8 +220,10 @@ void OSShm::Unmap()
 
 bool OSShm::Enter()
 {
-    m_nUsers.fetch_add(1, std::memory_order_acq_rel);
-    if (m_pHeader != nullptr && !m_bClosing.load(std::memory_order_acquire)) return true;
+    // Paired with Close: either Close sees this user and waits, or this sees the mark and
+    // does not touch the mapping.
+    m_nUsers.fetch_add(1, std::memory_order_seq_cst);
+    if (!m_bClosing.load(std::memory_order_seq_cst)) return true;
     Leave();
     return false;
 }
@@ -311,23 +316,17 @@ OSShmWait OSShm::WaitEvent(XLONG nEvent, XLONG nTimeout)
     return r;
 }
 
-XSHORT OSShm::LockOpeners(XLONG nTimeout)
+XSHORT OSShm::LockOpeners(bool bTry)
 {
     if (!Enter()) return XR_OS_ERROR;
-    int r;
-    if (nTimeout < 0) {
-        r = pthread_mutex_lock(&m_pHeader->openers);
-    } else {
-        timespec ts = OSDeadline(nTimeout);
-        r = pthread_mutex_clocklock(&m_pHeader->openers, CLOCK_MONOTONIC, &ts);
-    }
+    int r = bTry ? pthread_mutex_trylock(&m_pHeader->openers) : pthread_mutex_lock(&m_pHeader->openers);
     XSHORT nRes;
     if (r == 0) {
         nRes = 0;
     } else if (r == EOWNERDEAD) {
         nRes = pthread_mutex_consistent(&m_pHeader->openers) == 0 ? 1 : XR_OS_ERROR;
     } else {
-        nRes = r == ETIMEDOUT ? XR_COMM_TIMEOUT : XR_OS_ERROR;
+        nRes = r == EBUSY ? XR_COMM_TIMEOUT : XR_OS_ERROR;
     }
     // The lock keeps the mapping in use until it is given back.
     if (nRes < 0) Leave();

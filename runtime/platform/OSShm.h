@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "platform/XTypes.h"
 
@@ -72,9 +73,10 @@ public:
     OSShmWait WaitEvent(XLONG nEvent, XLONG nTimeout);
 
     // The openers' lock: serialises the processes that share the opening side of one
-    // object. 0 taken, 1 taken after its holder died (the holder's exchange was cut off),
-    // -407 not within nTimeout ms, -111 failure. Given back by the same thread.
-    XSHORT LockOpeners(XLONG nTimeout);
+    // object. A holder keeps it for one bounded exchange; one that dies frees it. 0 taken,
+    // 1 taken after its holder died (the holder's exchange was cut off), -407 busy when
+    // bTry, -111 failure. Given back by the same thread.
+    XSHORT LockOpeners(bool bTry = false);
     void UnlockOpeners();
 
     // Deletes the object of the name when its creator no longer lives (only objects of
@@ -93,6 +95,7 @@ private:
     int m_fd = -1;
     bool m_bCreator = false;
     char m_sOsName[4 * MAX_NAME + 66] = {};
-    std::atomic<bool> m_bClosing{false};
+    std::mutex m_OpenLock;               // orders Create, Open and Close of several threads
+    std::atomic<bool> m_bClosing{true};  // true while not open
     std::atomic<XLONG> m_nUsers{0};
 };

@@ -28,7 +28,8 @@ void DMmfProtocol::GetEventName(const XCHAR* sSuffix, XCHAR* sBuf, XLONG nCap) c
 
 XSHORT DMmfProtocol::InitMmfProtocol(const XCHAR* sName, XLONG lSize, XLONG lTimeout, bool bCreator)
 {
-    Close();
+    std::lock_guard<std::mutex> hold(m_InitLock);
+    CloseAllHandles();
     if (sName == nullptr || lSize <= 4) return XR_INVALID_PARAM;
     m_sName = newstr(sName);
     if (m_sName == nullptr) return XR_NO_MEMORY;
@@ -77,6 +78,7 @@ XSHORT DMmfProtocol::InitMmfProtocol(const XCHAR* sName, XLONG lSize, XLONG lTim
 
 XLONG DMmfProtocol::Close()
 {
+    std::lock_guard<std::mutex> hold(m_InitLock);
     CloseAllHandles();
     return 0;
 }
@@ -221,7 +223,7 @@ bool MmfIsGreeting(const XCHAR* aGreeting)
 XSHORT MmfClientGreeting(DMmfProtocol* pListen)
 {
     OSShm& shm = pListen->GetShm();
-    XSHORT nLock = shm.LockOpeners(pListen->GetMmfTimeout());
+    XSHORT nLock = shm.LockOpeners();
     if (nLock < 0) return nLock;
     // A client that died inside its exchange may have left an answer nobody took.
     if (nLock == 1) {

@@ -84,6 +84,7 @@ private:
     XLONG ReceiveLocked(XBYTE* pBuf, XLONG lLen);
     XLONG SendLocked(const XBYTE* pBuf, XLONG lLen);
 
+    std::mutex m_InitLock;  // orders InitMmfProtocol and Close of several threads
     bool m_bCreator;
     OSShm m_Shm;
     XLONG m_lChunkCap = 0;

@@ -107,11 +107,11 @@ TEST(ShmTest, OpenersLockOfAKilledHolderIsRecovered)
     std::string s;
     ASSERT_TRUE(p.ReadLine(&s, 10000));
     ASSERT_EQ("locked", s);
-    EXPECT_EQ(XR_COMM_TIMEOUT, shm.LockOpeners(50));
+    EXPECT_EQ(XR_COMM_TIMEOUT, shm.LockOpeners(true));
     p.Kill(SIGKILL);
-    EXPECT_EQ(1, shm.LockOpeners(10000));  // taken; its holder died
+    EXPECT_EQ(1, shm.LockOpeners());  // taken; its holder died
     shm.UnlockOpeners();
-    EXPECT_EQ(0, shm.LockOpeners(0));
+    EXPECT_EQ(0, shm.LockOpeners(true));
     shm.UnlockOpeners();
 }
 

@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     if (sMode == "lockopeners" && argc >= 4) {
         OSShm shm;
         if (shm.Open(W(argv[2]).c_str(), atoi(argv[3])) != 0) return 1;
-        if (shm.LockOpeners(-1) < 0) return 2;
+        if (shm.LockOpeners() < 0) return 2;
         Ready("locked");
         for (;;) pause();
     }
