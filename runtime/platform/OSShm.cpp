@@ -24,7 +24,7 @@ constexpr uint32_t kVersion = 1;
 struct OSShmEvent {
     pthread_mutex_t mutex;
     pthread_cond_t cond;
-    uint32_t bSignalled;
+    std::atomic<uint32_t> bSignalled;  // written under the mutex; read without it while spinning
 };
 
 }  // namespace
@@ -86,6 +86,29 @@ int LockRobust(pthread_mutex_t* m)
     return -1;
 }
 
+// Spins up to kSpinNs while the flag is clear.
+constexpr int64_t kSpinNs = 50000;
+
+int64_t NowNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void SpinFor(const std::atomic<uint32_t>& flag)
+{
+    const int64_t llEnd = NowNs() + kSpinNs;
+    for (int i = 0; flag.load(std::memory_order_acquire) == 0; ++i) {
+        if ((i & 63) == 63 && NowNs() >= llEnd) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+}
+
 bool InitRobustMutex(pthread_mutex_t* m)
 {
     pthread_mutexattr_t a;
@@ -132,7 +155,7 @@ XSHORT OSShm::Create(const XCHAR* sName, XLONG lDataSize, XLONG nEvents)
     bool bOk = p != MAP_FAILED && InitRobustMutex(&h->openers);
     for (XLONG i = 0; bOk && i < nEvents; ++i) {
         bOk = InitRobustMutex(&h->aEvents[i].mutex) && InitSharedCond(&h->aEvents[i].cond);
-        h->aEvents[i].bSignalled = 0;
+        h->aEvents[i].bSignalled.store(0, std::memory_order_relaxed);
     }
     if (!bOk) {
         if (p != MAP_FAILED) munmap(p, nSize);
@@ -240,7 +263,7 @@ bool OSShm::SetEvent(XLONG nEvent)
     if (nEvent >= 0 && static_cast<uint32_t>(nEvent) < m_pHeader->nEvents) {
         OSShmEvent& e = m_pHeader->aEvents[nEvent];
         if (LockRobust(&e.mutex) >= 0) {
-            e.bSignalled = 1;
+            e.bSignalled.store(1, std::memory_order_release);
             pthread_cond_signal(&e.cond);
             pthread_mutex_unlock(&e.mutex);
             bOk = true;
@@ -257,7 +280,7 @@ bool OSShm::ResetEvent(XLONG nEvent)
     if (nEvent >= 0 && static_cast<uint32_t>(nEvent) < m_pHeader->nEvents) {
         OSShmEvent& e = m_pHeader->aEvents[nEvent];
         if (LockRobust(&e.mutex) >= 0) {
-            e.bSignalled = 0;
+            e.bSignalled.store(0, std::memory_order_relaxed);
             pthread_mutex_unlock(&e.mutex);
             bOk = true;
         }
@@ -280,6 +303,9 @@ OSShmWait OSShm::WaitEvent(XLONG nEvent, XLONG nTimeout)
         return m_bClosing.load(std::memory_order_acquire) ||
                (!bCreator && h->bCreatorClosed.load(std::memory_order_acquire) != 0);
     };
+    // A peer that answers within microseconds (the acknowledgement of a chunk, the next
+    // chunk of a message) is caught without putting this thread to sleep.
+    if (nTimeout != 0) SpinFor(e.bSignalled);
     if (LockRobust(&e.mutex) < 0) {
         Leave();
         return OSSHM_FAILED;
@@ -288,8 +314,8 @@ OSShmWait OSShm::WaitEvent(XLONG nEvent, XLONG nTimeout)
     if (nTimeout > 0) tsDeadline = OSDeadline(nTimeout);
     OSShmWait r = OSSHM_TIMEOUT;
     for (;;) {
-        if (e.bSignalled != 0) {
-            e.bSignalled = 0;
+        if (e.bSignalled.load(std::memory_order_relaxed) != 0) {
+            e.bSignalled.store(0, std::memory_order_relaxed);
             r = OSSHM_SIGNALLED;
             break;
         }
@@ -303,7 +329,7 @@ OSShmWait OSShm::WaitEvent(XLONG nEvent, XLONG nTimeout)
         if (w == EOWNERDEAD) {
             pthread_mutex_consistent(&e.mutex);
         } else if (w == ETIMEDOUT) {
-            if (e.bSignalled != 0) continue;
+            if (e.bSignalled.load(std::memory_order_relaxed) != 0) continue;
             r = closed() ? OSSHM_CLOSED : OSSHM_TIMEOUT;
             break;
         } else if (w != 0) {
