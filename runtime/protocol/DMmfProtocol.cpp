@@ -8,13 +8,7 @@
 #include "streams/XFormat.h"
 #include "streams/XStrings.h"
 
-namespace {
-
-const XCHAR* const kEventSuffix[MMF_EV_COUNT] = {u"CmdSend", u"CmdRec", u"RplSend", u"RplRec", u"RefSend", u"RefRec"};
-
-}  // namespace
-
-DMmfProtocol::DMmfProtocol(bool bCreator) : m_bCreator(bCreator) {}
+DMmfProtocol::DMmfProtocol(bool bCreator) : DXdgProtocol(4), m_bCreator(bCreator) {}
 
 DMmfProtocol::~DMmfProtocol()
 {

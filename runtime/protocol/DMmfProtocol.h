@@ -14,7 +14,7 @@
 #pragma once
 
 #include "platform/OSShm.h"
-#include "platform/XTypes.h"
+#include "protocol/DXdgStream.h"
 
 // Listen channel: name, size, greeting and answer.
 constexpr const XCHAR* MMF_LISTEN_NAME = u"OrvMMF";
@@ -40,12 +40,10 @@ enum DMmfEvent {
     MMF_EV_COUNT = 6,
 };
 
-class ORV_API DMmfProtocol {
+class ORV_API DMmfProtocol : public DXdgProtocol {
 public:
     explicit DMmfProtocol(bool bCreator = false);
-    virtual ~DMmfProtocol();
-    DMmfProtocol(const DMmfProtocol&) = delete;
-    DMmfProtocol& operator=(const DMmfProtocol&) = delete;
+    ~DMmfProtocol() override;
 
     // Creates (bCreator) or opens the channel of size S. 0; -306 when the creator finds
     // the channel already there; -307 when the opener finds none; -106 for a bad size;
@@ -54,16 +52,15 @@ public:
     void ExitMmfProtocol() { Close(); }
     // Releases the channel; a Receive or Send waiting in another thread ends with -403
     // (receive) or -310 (send). Returns 0.
-    virtual XLONG Close();
+    XLONG Close() override;
     // Reads exactly lLen bytes: lLen, or -407 (time-out), -403 (channel closed), -311 (a
     // length word outside the chunk), -309 (other failure).
-    virtual XLONG Receive(void* pBuf, XLONG lLen);
+    XLONG Receive(void* pBuf, XLONG lLen) override;
     // Writes lLen bytes in chunks, each acknowledged before the next: lLen, or -407
     // (time-out), -310 (other failure).
-    virtual XLONG Send(const void* pBuf, XLONG lLen);
+    XLONG Send(const void* pBuf, XLONG lLen) override;
     // Keep-alive from the client side: 0, or -407 when the server does not answer.
-    virtual XLONG Refresh();
-    XSHORT GetProtocolType() const { return 4; }
+    XLONG Refresh() override;
 
     // Time-out of a Send's wait for each acknowledgement; by default the channel time-out.
     void SetSendTimeout(XLONG lTimeout) { m_lSendTimeout = lTimeout; }
