@@ -3,6 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "executive/XCore.h"
 #include "platform/OSSocket.h"
