@@ -28,6 +28,7 @@ bool RuntimeUp()
         setenv("ORV_SHM_PREFIX", sPre.c_str(), 1);
         g_wTcpPort = 0;
         if (!InitCore(1)) return false;
+        atexit([] { ExitCore(1); });  // removes the shared-memory channels
         SetPrintFlags(0);
         return InitDTcpSvr(0) != 0 && GetDTcpSvrPort() != 0;
     }();

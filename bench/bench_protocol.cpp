@@ -27,6 +27,7 @@ bool StartRuntime()
         const std::string sPre = "bench" + std::to_string(getpid()) + "_";
         setenv("ORV_SHM_PREFIX", sPre.c_str(), 1);
         if (!InitCore(1) || !InitDTcpSvr(0)) return false;
+        atexit([] { ExitCore(1); });  // removes the shared-memory channels
         SetPrintFlags(0);
         return g_pAuth->CreatePrivateKey(15) == 0;
     }();
