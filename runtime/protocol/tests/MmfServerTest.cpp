@@ -96,6 +96,27 @@ TEST(MmfServer, ClientProcessSendsACommandLargerThanAChunk)
     EXPECT_TRUE(ClientsAtMost(0));
 }
 
+TEST(MmfServer, GreetingOfAnotherVersionGetsNoAnswer)
+{
+    DMmfProtocol listen(false);
+    ASSERT_EQ(0, listen.InitMmfProtocol(MMF_LISTEN_NAME, MMF_LISTEN_SIZE, 2000, false));
+    XCHAR aGreeting[16] = u"ORV_MMF_CLI_V01";
+    ASSERT_EQ(MMF_GREETING_BYTES, listen.Send(aGreeting, MMF_GREETING_BYTES));
+    XCHAR aAnswer[20];
+    EXPECT_EQ(XR_COMM_TIMEOUT, listen.Receive(aAnswer, MMF_ANSWER_BYTES));
+    for (int i = 0; i < 2000 && GetDMmfSvrState() != 7; ++i) OSTask::Sleep(5);
+    EXPECT_EQ(7, GetDMmfSvrState());
+    listen.Close();
+    // The listen task goes on serving.
+    Client c;
+    EXPECT_EQ(0, c.nStart);
+    XSHORT n = 1;
+    ASSERT_EQ(0, c.gen.Init(&n, XDG_CLIENT_MMF, 14, 16384, 0, 0, nullptr));
+    EXPECT_EQ(0, c.gen.Exit(&n));
+    EXPECT_EQ(2, GetDMmfSvrState());
+    EXPECT_TRUE(ClientsAtMost(0));
+}
+
 // Runs for the real channel time-out (30 s): the killed client's keep-alives stop and the
 // server's receive gives up after five empty refresh steps.
 TEST(MmfServer, KilledClientProcessFreesItsSlotWithinTheTimeout)
