@@ -137,8 +137,9 @@ TEST_F(OrvCoreProcess, OptionTOpensTheProtocolPort)
     const int nPort = OSSockLocalPort(fd);
     OSSockClose(fd);
     ASSERT_GT(nPort, 0);
+    // No configuration to swap in: a client that meets a swap in progress is told -116.
     Child c;
-    ASSERT_TRUE(c.Start(m_sExe, {kPrintFlags, "-T" + std::to_string(nPort)}, Env()));
+    ASSERT_TRUE(c.Start(m_sExe, {kPrintFlags, "-T" + std::to_string(nPort), m_sDir + "/none.orv"}, Env()));
     ASSERT_TRUE(c.WaitForOutput(kReady) && c.WaitForOutput("\n")) << c.sOut << c.sErr;
     {
         DTcpClient relay;

@@ -150,7 +150,8 @@ TEST_P(EncryptedFraming, MatchesOpenSslCbcOfTheSpecifiedPlaintext)
     Bytes expect{0x00, 0x11, 0, 0};
     const XDWORD n = static_cast<XDWORD>(payload.size());
     expect.insert(expect.end(), {XBYTE(n >> 24), XBYTE(n >> 16), XBYTE(n >> 8), XBYTE(n), 0, 0});
-    expect.insert(expect.end(), payload.begin(), payload.end());
+    for (XBYTE b : payload)
+        expect.push_back(b);
     expect.resize(wire.size(), 0);
     EXPECT_EQ(plain, expect);
 

@@ -427,7 +427,9 @@ TEST_F(Session, HostileFramesLeaveTheRuntimeServing)
     int nRows = 0;
     const DCmdRow* rows = DCmdInterpreter::GetTable(&nRows);
     for (int round = 0; round < 2; ++round) {
-        if (round == 1) ASSERT_EQ(g_pAuth->AddUser(&u), 0);
+        if (round == 1) {
+            ASSERT_EQ(g_pAuth->AddUser(&u), 0);
+        }
         for (int i = 0; i < 400; ++i) {
             int fd = OSSockTcp();
             ASSERT_GE(fd, 0);
