@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the build and the tests need, when they are missing.
 set -eu
 PKGS="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-      libssl-dev openssl libgmp-dev python3 socat"
+      libssl-dev openssl libgmp-dev python3 socat
+      libmodbus-dev mbpoll"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
