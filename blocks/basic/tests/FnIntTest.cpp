@@ -262,7 +262,8 @@ TEST(IntArithBlocks, LargeNerrIsSignExtended)
     _XAV* n = d->Out(u"n");
     *n = XAVDef(XAviOfType(XAV_LARGE));
     ASSERT_EQ((*d)->Main(), XR_OK);
-    EXPECT_EQ(n->av.xLarge, -1);
+    const XLARGE v = n->av.xLarge;
+    EXPECT_EQ(v, -1);
     EXPECT_TRUE(XPinBool(d->Out(u"E")));
 }
 

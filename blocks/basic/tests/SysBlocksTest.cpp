@@ -157,7 +157,8 @@ TEST_F(SysBlocks, DateTimeBreaksStampsIntoCalendarOutputs)
                       static_cast<long long>(t / GTS_DAY), static_cast<long long>(t / kSec),
                       c.h * 3600 + c.mi * 60 + c.s);
         ExpectPins(r->Block(), buf);
-        EXPECT_EQ(r->Out(u"tnsec")->av.xLarge, t);
+        const XLARGE tnsec = r->Out(u"tnsec")->av.xLarge;
+        EXPECT_EQ(tnsec, t);
     }
 }
 
