@@ -13,6 +13,7 @@
 #include "AnalogLinear.h"
 #include "AnalogSelect.h"
 #include "AnalogWindow.h"
+#include "ActuatorBlocks.h"
 #include "ArithBlocks.h"
 #include "AtmtBlocks.h"
 #include "ConstBlocks.h"
@@ -24,6 +25,7 @@
 #include "IntBlocks.h"
 #include "LogicBlocks.h"
 #include "SysBlocks.h"
+#include "TableBlocks.h"
 #include "TimerBlocks.h"
 #include "VectorBlocks.h"
 #include "platform/XResult.h"
@@ -61,7 +63,7 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 // ---- Groups ---------------------------------------------------------------------------------
 // Each table lists its group's classes in registration order. Classes that are not written
 // yet take their places in these tables when they are: EXEC lacks SRTF (after LPBRK);
-// ANALOG, REG, ARC, PARAM, MODEL and SPEC are still empty.
+// ARC, PARAM, MODEL and SPEC are still empty.
 
 XBOOL RegisterExecClasses(GRegistry* pRegistry)
 {
@@ -127,7 +129,6 @@ XBOOL RegisterGenClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
-// ANALOG lacks CNDR (after SINT).
 XBOOL RegisterAnalogClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
@@ -150,6 +151,7 @@ XBOOL RegisterAnalogClasses(GRegistry* pRegistry)
         &SELOCT::RegisterClassW,
         &SELHEXD::RegisterClassW,
         &SINT::RegisterClassW,
+        &CNDR::RegisterClassW,
         &NSCL::RegisterClassW,
         &SSW::RegisterClassW,
         &RDFT::RegisterClassW,
@@ -169,14 +171,21 @@ XBOOL RegisterMatrixClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
-// REG lacks MCU (first) and PIDU, SCU, SCUV, POUT, TSE, RLY, ARLY, FLCU, PRGM and PWM
-// (after SELU).
+// REG lacks PIDU, SCU and SCUV (after SELU).
 XBOOL RegisterRegClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &MCU::RegisterClassW,
         &SWU::RegisterClassW,
         &SAT::RegisterClassW,
         &SELU::RegisterClassW,
+        &POUT::RegisterClassW,
+        &TSE::RegisterClassW,
+        &RLY::RegisterClassW,
+        &ARLY::RegisterClassW,
+        &FLCU::RegisterClassW,
+        &PRGM::RegisterClassW,
+        &PWM::RegisterClassW,
         &LC::RegisterClassW,
         &LLC::RegisterClassW,
     };

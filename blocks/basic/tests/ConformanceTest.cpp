@@ -336,6 +336,55 @@ const ClassRow kClasses[] = {
      "y 0000 0D", "a 0000 0D; z0 0000 0D; CYCLE0 0000 0B"},
     {"LLC", 0x47A, 0, 37268, "REG", "u 0300 num 0D; tau 0C00 num 1D; a 0C00 num 0D; ISSF 0400 int 0B",
      "y 0000 0D", "f 0000 0D; g 0000 0D; z0 0000 0D; CYCLE0 0000 0B"},
+    {"MCU", 0x46A, 0, 37359, "REG",
+     "tv 0300 num 0D; UP 0300 int 0B; DN 0300 int 0B; rv 0300 num 0D; LOC 0300 int 0B; "
+     "tt 0C00 num 1D; tm 0C00 num 100D; y0 0C00 num 0D; q 0400 num 5D; ta 0C00 num 4D; "
+     "tf 0C00 num 8D; SATF 0400 int 0B; hilim 0400 num 1D; lolim 0400 num -1D",
+     "y 0000 0D",
+     "x 0000 0D; x0 0000 0D; uib 0000 0D; tta 0000 0D; tma 0000 0D; np 0000 0L; nsw 0000 0L; "
+     "na 0000 0L; nf 0000 0L; UP0 0000 0B; DN0 0000 0B; CYCLE0 0000 0B"},
+    {"CNDR", 0x486, 0x80, 37213, "ANALOG", "u 0300 num 0D; n 0400 int 2L; SATF 0400 int 1B",
+     "y 0000 0D; is 0000 0L", "CYCLE0 0000 0B; isec 0000 0L",
+     "up 3100 8100 8 808 -1 -1 [-1 1]; yp 3100 8100 8 808 -1 -1 [-1 1]"},
+    {"POUT", 0x476, 0, 37391, "REG", "U 0300 int 0B; dtime 0C00 num 1D; btime 0C00 num 1D",
+     "Y 0000 0B", "dn 0000 0L; bn 0000 0L; n 0000 0L; is 0000 0L; U0 0000 0L"},
+    {"PWM", 0x482, 0, 37395, "REG",
+     "u 0300 num 0D; pertm 0C00 num 10D; dtime 0400 num 0.1D; btime 0400 num 0.1D; "
+     "offtime 0C00 num 1D; asyfac 0C00 num 1D; SYNCH 0400 int 0B",
+     "UP 0000 0B; DN 0000 0B",
+     "rper 0000 0D; uabs 0000 0D; uef 0000 0D; u0 0000 0D; rasyfac 0000 0D; nper 0000 0L; "
+     "iper 0000 0L; ion 0000 0L; ion0 0000 0L; ioff 0000 0L; noff 0000 0L; POSINV 0000 0B; "
+     "POSINV0 0000 0B; nper0 0000 0L; nper00 0000 0L; ioff0 0000 0L; isw 0000 0L"},
+    {"TSE", 0x477, 0, 37457, "REG",
+     "u 0300 num 0D; ep 0400 num 1D; en 0400 num -1D; epoff 0400 num 0.5D; enoff 0400 num -0.5D",
+     "UP 0000 0B; DN 0000 0B", "PF 0000 0B; NF 0000 0B; CYCLE0 0000 0B"},
+    {"RLY", 0x478, 0, 37405, "REG",
+     "u 0300 num 0D; ep 0400 num 1D; en 0400 num -1D; ap 0400 num 1D; an 0400 num -1D; "
+     "y0 0400 num 0D",
+     "y 0000 0D", "yval 0000 0D"},
+    {"ARLY", 0x479, 0, 37197, "REG",
+     "u 0300 num 0D; ep 0400 num -1D; en 0400 num 1D; tol 0400 num 0.5D [0..1.79769313486232e+308]; "
+     "ap 0400 num 1D; an 0400 num -1D; y0 0400 num 0D",
+     "y 0000 0D", "yval 0000 0D; PF 0000 0B; NF 0000 0B"},
+    {"FLCU", 0x47D, 0x80, 37236, "REG",
+     "u 0300 num 0D; v 0300 num 0D; umax 0400 num 1D; umin 0400 num -1D; nu 0400 int 3L [1..25]; "
+     "vmax 0400 num 1D; vmin 0400 num -1D; nv 0400 int 3L [1..25]; ny 0400 int 3L [1..100]; "
+     "nr 0400 int 3L [1..25]",
+     "y 0000 0D; ir 0000 0L; wr 0000 0D", "yval 0000 0D",
+     "mfu 3100 8100 8 800 -1 -1 [-1 -1 -1 0; -1 0 0 1; 0 1 1 1]; "
+     "mfv 3100 8100 8 800 -1 -1 [-1 -1 -1 0; -1 0 0 1; 0 1 1 1]; "
+     "sty 3100 8100 8 800 -1 -1 [-1 0 0; 0 0 0; 1 0 0]; "
+     "rls 3100 2100 1 100 -1 -1 [1 2 3 100; 1 1 1 100; 1 0 3 100]"},
+    {"PRGM", 0x47E, 0x80, 37393, "REG",
+     "RUN 0300 int 0B; DEF 0300 int 0B; spv 0300 num 0D; HLD 0300 int 0B; CON 0300 int 0B; "
+     "ind 0300 int 0L; trt 0300 num 0D; RPT 0300 int 0B; n 0400 int 2L [1..100]; "
+     "tmunits 0404 int 1L [1..3]",
+     "sp 0000 0D; isc 0000 0L; tsc 0000 0D; tt 0000 0D; rt 0000 0D; CNF 0000 0B; E 0000 0B",
+     "tsec 0000 0D; dsec 0000 0D; tsec0 0000 0D; yt 0000 0D; spvdef 0000 0D; tsecdef 0000 0D; "
+     "dsecdef 0000 0D; sphld 0000 0D; tsechld 0000 0D; tb 0000 0D; te 0000 0D; tmfac 0000 0D; "
+     "tc 0000 0T; CYCLE0 0000 0B; istate 0000 0L; isec 0000 0L; itsec 0000 0L; isecdef 0000 0L; "
+     "TMERR 0000 0B",
+     "tm 3100 8100 8 808 -1 -1 [0 1 2]; y 3100 8100 8 808 -1 -1 [0 1 0]"},
 };
 
 std::string Narrow(const XCHAR* s) { return N(s); }
@@ -366,6 +415,7 @@ std::string ValueText(const _XAV& v)
         return b;
     case XAV_DOUBLE: std::snprintf(b, sizeof(b), "%.15gD", v.av.xDouble); return b;
     case XAV_ERROR: std::snprintf(b, sizeof(b), "%dE", v.av.xError); return b;
+    case XAV_TIME: std::snprintf(b, sizeof(b), "%.15gT", v.av.xTime); return b;
     case XAV_REFERENCE: return v.av.xRef == nullptr ? "nullR" : "R";
     case XAV_STRING:
         return v.av.xString == nullptr ? std::string("nullS") : "\"" + Narrow(v.av.xString) + "\"S";
