@@ -26,6 +26,9 @@
 #include "LogicBlocks.h"
 #include "SysBlocks.h"
 #include "TableBlocks.h"
+#include "ModelBlocks.h"
+#include "PidBlocks.h"
+#include "StepCtrlBlocks.h"
 #include "TimerBlocks.h"
 #include "VectorBlocks.h"
 #include "platform/XResult.h"
@@ -62,8 +65,8 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 
 // ---- Groups ---------------------------------------------------------------------------------
 // Each table lists its group's classes in registration order. Classes that are not written
-// yet take their places in these tables when they are: EXEC lacks SRTF (after LPBRK);
-// ARC, PARAM, MODEL and SPEC are still empty.
+// yet take their places in these tables when they are: EXEC lacks SRTF (after LPBRK); ARC,
+// PARAM and SPEC are still empty.
 
 XBOOL RegisterExecClasses(GRegistry* pRegistry)
 {
@@ -171,7 +174,6 @@ XBOOL RegisterMatrixClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
-// REG lacks PIDU, SCU and SCUV (after SELU).
 XBOOL RegisterRegClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
@@ -179,6 +181,9 @@ XBOOL RegisterRegClasses(GRegistry* pRegistry)
         &SWU::RegisterClassW,
         &SAT::RegisterClassW,
         &SELU::RegisterClassW,
+        &PIDU::RegisterClassW,
+        &SCU::RegisterClassW,
+        &SCUV::RegisterClassW,
         &POUT::RegisterClassW,
         &TSE::RegisterClassW,
         &RLY::RegisterClassW,
@@ -207,7 +212,15 @@ XBOOL RegisterLogicClasses(GRegistry* pRegistry)
 
 XBOOL RegisterArcClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 XBOOL RegisterParamClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
-XBOOL RegisterModelClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterModelClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &MDL::RegisterClassW,   &MDLI::RegisterClassW,  &MVD::RegisterClassW,
+        &SOPDT::RegisterClassW, &FOPDT::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
 XBOOL RegisterSpecClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 
 // ---- Entry points ---------------------------------------------------------------------------
