@@ -70,12 +70,13 @@ TEST_F(AltExecThreadTest, ReplacingTheAlternateExecutiveWhileClientsUseIt)
 
     constexpr int kReplacements = 30;
     constexpr int kReads = 400;
-    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
     std::atomic<int> nOk{0}, nGone{0};
 
     auto reader = [&](int seed) {
         DBrowser br(256);
-        for (int i = 0; i < kReads && !stop.load(); ++i) {
+        started.fetch_add(1);
+        for (int i = 0; i < kReads; ++i) {
             const char16_t* p = kPaths[(i + seed) % (sizeof(kPaths) / sizeof(kPaths[0]))];
             DItemID id;
             void* obj = nullptr;
@@ -93,7 +94,8 @@ TEST_F(AltExecThreadTest, ReplacingTheAlternateExecutiveWhileClientsUseIt)
     auto refresher = [&] {
         // Groups resolved now and refreshed while the executive is replaced underneath.
         DBrowser br(256);
-        for (int i = 0; i < kReads / 4 && !stop.load(); ++i) {
+        started.fetch_add(1);
+        for (int i = 0; i < kReads / 4; ++i) {
             DNamesAndIDs l(&br);
             for (const char16_t* p : kPaths)
                 l.AddItem(p, nullptr);
@@ -119,6 +121,8 @@ TEST_F(AltExecThreadTest, ReplacingTheAlternateExecutiveWhileClientsUseIt)
     for (int t = 0; t < 3; ++t)
         threads.emplace_back(reader, t);
     threads.emplace_back(refresher);
+    while (started.load() < 4)  // every client runs before the first replacement
+        std::this_thread::yield();
     for (int n = 0; n < kReplacements; ++n) {
         XExecutive* ex = orvcfg::BuildDemoExec(shape);
         ASSERT_NE(ex, nullptr);
@@ -127,10 +131,9 @@ TEST_F(AltExecThreadTest, ReplacingTheAlternateExecutiveWhileClientsUseIt)
         if (n == kReplacements / 2)
             Replace(nullptr);  // the alternate executive deleted outright for a while
     }
-    stop.store(true);
     for (std::thread& t : threads)
         t.join();
-    EXPECT_GT(nOk.load() + nGone.load(), 0);
+    EXPECT_EQ(nOk.load() + nGone.load(), 3 * kReads);
 
     // The group resolved in the first executive now reports every item as gone.
     EXPECT_EQ(stale.ReadOrWriteValues(0), XR_INVALID_PARAM);
