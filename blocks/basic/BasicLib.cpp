@@ -24,6 +24,7 @@
 #include "IntArithBlocks.h"
 #include "IntBlocks.h"
 #include "LogicBlocks.h"
+#include "SrtfBlock.h"
 #include "SysBlocks.h"
 #include "TableBlocks.h"
 #include "ModelBlocks.h"
@@ -65,8 +66,8 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 
 // ---- Groups ---------------------------------------------------------------------------------
 // Each table lists its group's classes in registration order. Classes that are not written
-// yet take their places in these tables when they are: EXEC lacks SRTF (after LPBRK); ARC,
-// PARAM and SPEC are still empty.
+// yet take their places in these tables when they are: ARC, PARAM and SPEC are still
+// empty.
 
 XBOOL RegisterExecClasses(GRegistry* pRegistry)
 {
@@ -80,6 +81,7 @@ XBOOL RegisterExecClasses(GRegistry* pRegistry)
         &TASK::RegisterClassW,
         &IOTASK::RegisterClassW,
         &LPBRK::RegisterClassW,
+        &SRTF::RegisterClassW,
         &SLEEP::RegisterClassW,
         &DATETIME::RegisterClassW,
         &OSCALL::RegisterClassW,

@@ -66,6 +66,10 @@ const ClassRow kClasses[] = {
     {"IOTASK", 0x3BB, 0x0001, 37261, "EXEC", CHAIN_IN "; factor 0400 int 1L; " TASK_TAIL,
      "next 0000 0L", ""},
     {"LPBRK", 0x3BC, 0x2001, 37269, "EXEC", "u 0300 num 0D", "y 0000 0D", ""},
+    {"SRTF", 0x3BD, 0, 37445, "EXEC",
+     "EXDIS 0300 int 0B; EXOSH 0300 int 0B; DGEN 0300 int 0B; DGRES 0300 int 0B; bname 0400 str nullS",
+     "E 0000 0B; iE 0004 0L",
+     "EXDIS0 0000 0B; EXOSH0 0000 0B; DGEN0 0000 0B; DGRES0 0000 0B; E0 0000 0B; iE0 0000 0L"},
     {"SLEEP", 0x3C4, 0x0001, 37437, "EXEC", "ts 0400 num 0.1D", "", ""},
 #define DT_IN(n) #n " 0300 int 0L"
 #define DT_OUT(n) #n " 0000 0L"

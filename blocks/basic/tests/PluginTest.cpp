@@ -27,7 +27,7 @@ struct Group {
 const std::vector<Group> kGroups = {
     {u"EXEC",
      {u"EXEC", u"MODULE", u"IODRV", u"TIODRV", u"ARC", u"QTASK", u"TASK", u"IOTASK", u"LPBRK",
-      u"SLEEP", u"DATETIME", u"OSCALL"}},
+      u"SRTF", u"SLEEP", u"DATETIME", u"OSCALL"}},
     {u"MATH",
      {u"CNB", u"CNI", u"CNE", u"CNR", u"RTOI", u"GAIN", u"ADD", u"ADDOCT", u"SUB", u"MUL", u"DIV",
       u"ABS_", u"REC", u"SQR", u"SQRT_", u"EAS", u"EMD", u"LIN", u"POL", u"FNX", u"FNXY", u"IDIV",
