@@ -73,7 +73,7 @@ XRESULT OSReboot()
     if (!s_bAllowed.load())
         return XR_NOT_IMPLEMENTED;
     const OSSystemActions a = Actions();
-    return a.pfnReboot != nullptr ? a.pfnReboot() : XR_NOT_IMPLEMENTED;
+    return a.pfnReboot != nullptr ? a.pfnReboot() : static_cast<XRESULT>(XR_NOT_IMPLEMENTED);
 }
 
 XRESULT OSPowerOff()
@@ -81,7 +81,7 @@ XRESULT OSPowerOff()
     if (!s_bAllowed.load())
         return XR_NOT_IMPLEMENTED;
     const OSSystemActions a = Actions();
-    return a.pfnPowerOff != nullptr ? a.pfnPowerOff() : XR_NOT_IMPLEMENTED;
+    return a.pfnPowerOff != nullptr ? a.pfnPowerOff() : static_cast<XRESULT>(XR_NOT_IMPLEMENTED);
 }
 
 XRESULT OSSetSystemTime(XLARGE llUnixNs)
@@ -89,7 +89,8 @@ XRESULT OSSetSystemTime(XLARGE llUnixNs)
     if (!s_bAllowed.load())
         return XR_NOT_IMPLEMENTED;
     const OSSystemActions a = Actions();
-    return a.pfnSetSystemTime != nullptr ? a.pfnSetSystemTime(llUnixNs) : XR_NOT_IMPLEMENTED;
+    return a.pfnSetSystemTime != nullptr ? a.pfnSetSystemTime(llUnixNs)
+                                        : static_cast<XRESULT>(XR_NOT_IMPLEMENTED);
 }
 
 void OSFlushFileSystems()
