@@ -114,7 +114,8 @@ public:
     // The reference is the used index of the object's class (-1 for no object). Holds the
     // writer side for the whole object. An object whose class has no used index stores
     // -200 and writes nothing, except the top-level object of a configuration
-    // (bTopLevel), which is written with the executive's reference -200. Returns the bytes
+    // (bTopLevel), which is written with the executive's reference -200. An object nested
+    // deeper than MAX_OBJECT_DEPTH, which ReadXObj would refuse, stores -311. Returns the bytes
     // through Return, the stored error after a failing body, or -111 when the writer side
     // cannot be taken or releasing it reports failure (an error stored before the body).
     XLONG WriteXObj(GRegistry* pRegistry, GObject* pObj, bool bTopLevel = false);
@@ -160,7 +161,8 @@ private:
     XLONG WriteDataPart(const _XABV* p, XLONG lOffset, XLONG lCount);
     XLONG ReadDataPart(_XABV* p, XLONG lOffset, XLONG lCount);
 
-    XSHORT m_nObjDepth = 0;  // objects being read inside one another (reader's thread)
+    XSHORT m_nObjDepth = 0;    // objects being read inside one another (reader's thread)
+    XSHORT m_nWriteDepth = 0;  // objects being written inside one another (writer's thread)
 };
 
 extern "C" {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -539,6 +540,46 @@ TEST_F(ConfigTest, HandBuiltFramesAndTheirCodes)
             EXPECT_EQ(pExec->GetLevel(0), nullptr);
         }
         delete pExec;
+    }
+}
+
+// Every executive-level rule of the reader (HandBuiltFramesAndTheirCodes, the level and
+// task stream tests) holds for the writer too: a configuration the next start would refuse
+// is not saved, so an automatic save cannot leave the device without its configuration.
+TEST_F(ConfigTest, WhatLoadRefusesSaveRefuses)
+{
+    struct Row {
+        const char* name;
+        std::function<void(XExecutive&)> change;
+    } rows[] = {
+        {"level priority 32", [](XExecutive& ex) { ex.GetLevel(0)->SetLevelParams(32, 1); }},
+        {"level priority -1", [](XExecutive& ex) { ex.GetLevel(0)->SetLevelParams(-1, 1); }},
+        {"level ticks 0", [](XExecutive& ex) { ex.GetLevel(0)->SetLevelParams(4, 0); }},
+        {"level task factor 0", [](XExecutive& ex) { ex.GetTask(0)->SetTimingParams(0, 0, 0); }},
+        {"quick task factor 0", [](XExecutive& ex) { ex.GetQuickTask()->SetExecFactor(0); }},
+        {"driver tick factor 0", [](XExecutive& ex) { ex.GetIODriver(0)->dwTickFactor = 0; }},
+        {"driver priority 32", [](XExecutive& ex) { ex.GetIODriver(0)->nPriority = 32; }},
+        {"driver stack -1", [](XExecutive& ex) { ex.GetIODriver(0)->lStackSize = -1; }},
+        {"module name with a path",
+         [](XExecutive& ex) {
+             ex.SetModuleCount(1);
+             ex.AddModule(u"../DemoLib");
+         }},
+    };
+    const Bytes old = SaveDemo(DemoShape(), path);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        XExecutive* ex = BuildDemoExec();
+        ASSERT_NE(ex, nullptr);
+        r.change(*ex);
+        XLONG nResult = 0;
+        EXPECT_TRUE(SaveToBytes(ex, &nResult).empty());
+        EXPECT_EQ(nResult, XR_INVALID_FORMAT);
+        EXPECT_EQ(WriteConfigToFile(path.c_str(), XCFG_STREAM_SIZE, ex, nullptr), XR_FILE_WRITE);
+        Bytes now;
+        ASSERT_TRUE(ReadBytes(Narrow(path), &now));
+        EXPECT_EQ(now, old);
+        delete ex;
     }
 }
 
