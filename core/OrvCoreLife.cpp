@@ -149,18 +149,11 @@ void RunCoreLoop(OrvCoreRuntime& rt, int nQuitFd, int nPeriodMs)
 {
     int64_t nNext = MonotonicMs() + nPeriodMs;
     for (;;) {
-        int64_t nNow = MonotonicMs();
-        if (nNow >= nNext) {
-            rt.FlushArchives();
-            rt.MainDPrint();
-            nNext += nPeriodMs;
-            // After a long stall the next wake is a whole period away, not a burst of ticks.
-            if (nNext <= nNow)
-                nNext = nNow + nPeriodMs;
-            continue;
-        }
+        // The quit request is looked at before every tick, also when ticks are overdue, so
+        // no tick runs after a request that was already there.
+        const int64_t nWait = nNext - MonotonicMs();
         pollfd pfd{nQuitFd, POLLIN, 0};
-        int n = poll(&pfd, 1, static_cast<int>(nNext - nNow));
+        int n = poll(&pfd, 1, nWait > 0 ? static_cast<int>(nWait) : 0);
         if (n < 0 && errno != EINTR)
             return;  // the quit descriptor is unusable: end the run rather than spin
         if (n > 0) {
@@ -168,6 +161,15 @@ void RunCoreLoop(OrvCoreRuntime& rt, int nQuitFd, int nPeriodMs)
             ssize_t nRead = read(nQuitFd, aRecord, sizeof(aRecord));
             (void)nRead;
             return;
+        }
+        const int64_t nNow = MonotonicMs();
+        if (nNow >= nNext) {
+            rt.FlushArchives();
+            rt.MainDPrint();
+            nNext += nPeriodMs;
+            // After a long stall the next wake is a whole period away, not a burst of ticks.
+            if (nNext <= nNow)
+                nNext = nNow + nPeriodMs;
         }
     }
 }

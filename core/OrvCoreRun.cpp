@@ -1,15 +1,10 @@
 // The one place where OrvCore calls into the runtime library's start-up, executives,
 // users and archives.
-//
-// STAND-INS: the archive core's ACore::Flush and ACore::FreeArchives are not in the library
-// yet. Until they are, the functions marked "stand-in" below report "<layer> not available"
-// on stderr (once) and let the program go on; none of them pretends that the layer did its
-// work. Replace each stand-in by the library's call when its layer lands; nothing outside
-// this file changes.
 #include <cstdio>
 
 #include "OrvCoreLife.h"
 #include "OrvCoreRun.h"
+#include "archives/ACore.h"
 #include "executive/XConfigFile.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
@@ -34,7 +29,6 @@ void ReportMissing(bool& bReported, const char* sLayer)
 constexpr XLONG kFileStreamSize = 10240;
 
 bool s_bUsersReported = false;
-bool s_bArchivesReported = false;
 
 static_assert(ORV_PATH_SIZE == XCORE_PATH_SIZE, "OrvCore's paths are the runtime's path globals");
 
@@ -96,7 +90,7 @@ public:
     void FlushArchives() override
     {
         if (g_pActExec != nullptr && g_pActExec->GetArcCore() != nullptr)
-            ReportMissing(s_bArchivesReported, "archive core (ACore::Flush)");  // stand-in: ACore::Flush
+            g_pActExec->GetArcCore()->Flush();
     }
 
     bool FreeAltArchives() override
@@ -104,7 +98,7 @@ public:
         if (g_pAltExec == nullptr)
             return false;
         if (g_pAltExec->GetArcCore() != nullptr)
-            ReportMissing(s_bArchivesReported, "archive core (ACore::FreeArchives)");  // stand-in: FreeArchives
+            g_pAltExec->GetArcCore()->FreeArchives();
         return true;
     }
 

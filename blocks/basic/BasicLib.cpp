@@ -8,10 +8,21 @@
 
 #include <span>
 
+#include "AnalogDft.h"
+#include "AnalogLimit.h"
+#include "AnalogLinear.h"
+#include "AnalogSelect.h"
+#include "AnalogWindow.h"
 #include "ArithBlocks.h"
+#include "AtmtBlocks.h"
 #include "ConstBlocks.h"
 #include "ExecBlocks.h"
 #include "ExprBlocks.h"
+#include "GenBlocks.h"
+#include "IntBlocks.h"
+#include "LogicBlocks.h"
+#include "TimerBlocks.h"
+#include "VectorBlocks.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
 
@@ -48,7 +59,7 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 // Each table lists its group's classes in registration order. Classes that are not written
 // yet take their places in these tables when they are: EXEC lacks SRTF (after LPBRK) and
 // DATETIME and OSCALL (after SLEEP); MATH lacks FNX, FNXY, IDIV and IMOD (after POL) and
-// IADD, ISUB and IMUL (after REL); the other groups are still empty.
+// IADD, ISUB and IMUL (after REL); ANALOG, REG, ARC, PARAM, MODEL and SPEC are still empty.
 
 XBOOL RegisterExecClasses(GRegistry* pRegistry)
 {
@@ -75,11 +86,85 @@ XBOOL RegisterMathClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
-XBOOL RegisterGenClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
-XBOOL RegisterAnalogClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
-XBOOL RegisterMatrixClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
-XBOOL RegisterRegClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
-XBOOL RegisterLogicClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterGenClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &SG::RegisterClassW,  &BIS::RegisterClassW, &BINS::RegisterClassW,
+        &ANLS::RegisterClassW, &MP::RegisterClassW, &SGI::RegisterClassW,
+        &PRBS::RegisterClassW, &DATE_::RegisterClassW, &TIME::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
+// ANALOG lacks CNDR (after SINT).
+XBOOL RegisterAnalogClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &INTE::RegisterClassW,
+        &DER::RegisterClassW,
+        &DEL::RegisterClassW,
+        &DELM::RegisterClassW,
+        &AVG::RegisterClassW,
+        &RLIM::RegisterClassW,
+        &SPIKE::RegisterClassW,
+        &CMP::RegisterClassW,
+        &SWR::RegisterClassW,
+        &SEL::RegisterClassW,
+        &SHLD::RegisterClassW,
+        &LPF::RegisterClassW,
+        &BPF::RegisterClassW,
+        &VDEL::RegisterClassW,
+        &EVAR::RegisterClassW,
+        &SELQUAD::RegisterClassW,
+        &SELOCT::RegisterClassW,
+        &SELHEXD::RegisterClassW,
+        &SINT::RegisterClassW,
+        &NSCL::RegisterClassW,
+        &SSW::RegisterClassW,
+        &RDFT::RegisterClassW,
+        &MINMAX::RegisterClassW,
+        &DEMOD::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
+XBOOL RegisterMatrixClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &VTOR::RegisterClassW,
+        &RTOV::RegisterClassW,
+        &SWVMR::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
+// REG lacks MCU (first) and PIDU, SCU, SCUV, POUT, TSE, RLY, ARLY, FLCU, PRGM and PWM
+// (after SELU).
+XBOOL RegisterRegClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &SWU::RegisterClassW,
+        &SAT::RegisterClassW,
+        &SELU::RegisterClassW,
+        &LC::RegisterClassW,
+        &LLC::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
+XBOOL RegisterLogicClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &NOT_::RegisterClassW,   &OR_::RegisterClassW,   &OROCT::RegisterClassW,
+        &AND_::RegisterClassW,   &ANDOCT::RegisterClassW, &RS::RegisterClassW,
+        &SR::RegisterClassW,     &ITOI::RegisterClassW,  &COUNT::RegisterClassW,
+        &ATMT::RegisterClassW,   &ISSW::RegisterClassW,  &EDGE_::RegisterClassW,
+        &BITOP::RegisterClassW,  &BMOCT::RegisterClassW, &BDOCT::RegisterClassW,
+        &BMHEXD::RegisterClassW, &BDHEXD::RegisterClassW, &TIMER_::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
 XBOOL RegisterArcClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 XBOOL RegisterParamClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 XBOOL RegisterModelClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }

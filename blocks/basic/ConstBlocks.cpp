@@ -39,74 +39,45 @@ bool ScanLeadingLong(const XCHAR* s, XLONG* plValue)
 
 // ---- CNB ------------------------------------------------------------------------------------
 
-const XWORD CNB::s_wCNBFlags = 0;
-const XLONG CNB::s_lCNBHelp = 37212;
-
 const _XII CNB::s_aCNBInInit[] = {
     XInPin(u"YCN", XIF_PARAM, XTM_INTEGER, XAVDefBool(1)),
 };
-const XSHORT CNB::s_nCNBInCount = XCountOf(s_aCNBInInit);
 
 const _XOI CNB::s_aCNBOutInit[] = {
     XOutPin(u"Y", XAVDefBool(0)),
 };
-const XSHORT CNB::s_nCNBOutCount = XCountOf(s_aCNBOutInit);
 
-const _XCR CNB::s_CNBRgs = {u"CNB", XLibClsid(0x404), -1, 0, &CNB::NewInstance};
-const XBlockClassInfo CNB::s_ClassInfo = {
-    &s_CNBRgs,    s_lCNBHelp,    kLibMath,      s_wCNBFlags,
-    s_aCNBInInit, s_nCNBInCount, s_aCNBOutInit, s_nCNBOutCount,
-    nullptr,      0,             nullptr,       0};
-
-XSHORT CNB::Init(XBYTE) { return XInitInputs(this, s_aCNBInInit); }
+XBLOCK_DEFINE(CNB, u"CNB", XLibClsid(0x404), 37212, kLibMath, 0, In, Out);
 
 XSHORT CNB::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aCNBInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     XSetPinBool(GetOutAddr(OUT_Y), XPinBool(&GetInAddr(IN_YCN)->xav));
     return XR_OK;
 }
 
-XSHORT CNB::Exit() { return XR_OK; }
-
 // ---- CNI ------------------------------------------------------------------------------------
-
-const XWORD CNI::s_wCNIFlags = 0;
-const XLONG CNI::s_lCNIHelp = 37215;
 
 const _XII CNI::s_aCNIInInit[] = {
     XInPin(u"icn", XIF_PARAM, XTM_INTEGER, XAVDefLong(1)),
 };
-const XSHORT CNI::s_nCNIInCount = XCountOf(s_aCNIInInit);
 
 const _XOI CNI::s_aCNIOutInit[] = {
     XOutPin(u"iy", XAVDefLong(0)),
 };
-const XSHORT CNI::s_nCNIOutCount = XCountOf(s_aCNIOutInit);
 
-const _XCR CNI::s_CNIRgs = {u"CNI", XLibClsid(0x405), -1, 0, &CNI::NewInstance};
-const XBlockClassInfo CNI::s_ClassInfo = {
-    &s_CNIRgs,    s_lCNIHelp,    kLibMath,      s_wCNIFlags,
-    s_aCNIInInit, s_nCNIInCount, s_aCNIOutInit, s_nCNIOutCount,
-    nullptr,      0,             nullptr,       0};
-
-XSHORT CNI::Init(XBYTE) { return XInitInputs(this, s_aCNIInInit); }
+XBLOCK_DEFINE(CNI, u"CNI", XLibClsid(0x405), 37215, kLibMath, 0, In, Out);
 
 XSHORT CNI::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aCNIInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     XSetPinLong(GetOutAddr(OUT_IY), XPinLong(&GetInAddr(IN_ICN)->xav));
     return XR_OK;
 }
 
-XSHORT CNI::Exit() { return XR_OK; }
-
 // ---- CNE ------------------------------------------------------------------------------------
-
-const XWORD CNE::s_wCNEFlags = 0x8000;
-const XLONG CNE::s_lCNEHelp = 37214;
 
 const _XII CNE::s_aCNEInInit[] = {
     XInPin(u"yenum", XIF_WATCHED_PARAM | XIF_ENUM, XTM_STRING, XAVDefText(u"1: option A"),
@@ -114,23 +85,16 @@ const _XII CNE::s_aCNEInInit[] = {
     XInPin(u"pupstr", XIF_PARAM, XTM_STRING,
            XAVDefText(u"1: option A|2: option B|3: option C")),
 };
-const XSHORT CNE::s_nCNEInCount = XCountOf(s_aCNEInInit);
 
 const _XOI CNE::s_aCNEOutInit[] = {
     XOutPin(u"iy", XAVDefLong(0), XIF_ENUM | XIF_TOOLS_MARK),
 };
-const XSHORT CNE::s_nCNEOutCount = XCountOf(s_aCNEOutInit);
 
 const _XSI CNE::s_aCNEStatInit[] = {
     XOutPin(u"ycn", XAVDefLong(0)),
 };
-const XSHORT CNE::s_nCNEStatCount = XCountOf(s_aCNEStatInit);
 
-const _XCR CNE::s_CNERgs = {u"CNE", XLibClsid(0x41A), -1, 0, &CNE::NewInstance};
-const XBlockClassInfo CNE::s_ClassInfo = {
-    &s_CNERgs,     s_lCNEHelp,     kLibMath,      s_wCNEFlags,
-    s_aCNEInInit,  s_nCNEInCount,  s_aCNEOutInit, s_nCNEOutCount,
-    s_aCNEStatInit, s_nCNEStatCount, nullptr,     0};
+XBLOCK_DEFINE(CNE, u"CNE", XLibClsid(0x41A), 37214, kLibMath, 0x8000, In, Out, Stat);
 
 XSHORT CNE::OnParamChange()
 {
@@ -143,47 +107,30 @@ XSHORT CNE::OnParamChange()
     return XR_OK;
 }
 
-XSHORT CNE::Init(XBYTE) { return XInitInputs(this, s_aCNEInInit); }
-
 XSHORT CNE::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aCNEInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     XSetPinLong(GetOutAddr(OUT_IY), XPinLong(GetStatAddr(STAT_YCN)));
     return XR_OK;
 }
 
-XSHORT CNE::Exit() { return XR_OK; }
-
 // ---- CNR ------------------------------------------------------------------------------------
-
-const XWORD CNR::s_wCNRFlags = 0;
-const XLONG CNR::s_lCNRHelp = 37216;
 
 const _XII CNR::s_aCNRInInit[] = {
     XInPin(u"ycn", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
 };
-const XSHORT CNR::s_nCNRInCount = XCountOf(s_aCNRInInit);
 
 const _XOI CNR::s_aCNROutInit[] = {
     XOutPin(u"y", XAVDefDouble(0.0)),
 };
-const XSHORT CNR::s_nCNROutCount = XCountOf(s_aCNROutInit);
 
-const _XCR CNR::s_CNRRgs = {u"CNR", XLibClsid(0x406), -1, 0, &CNR::NewInstance};
-const XBlockClassInfo CNR::s_ClassInfo = {
-    &s_CNRRgs,    s_lCNRHelp,    kLibMath,      s_wCNRFlags,
-    s_aCNRInInit, s_nCNRInCount, s_aCNROutInit, s_nCNROutCount,
-    nullptr,      0,             nullptr,       0};
-
-XSHORT CNR::Init(XBYTE) { return XInitInputs(this, s_aCNRInInit); }
+XBLOCK_DEFINE(CNR, u"CNR", XLibClsid(0x406), 37216, kLibMath, 0, In, Out);
 
 XSHORT CNR::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aCNRInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     XSetPinDouble(GetOutAddr(OUT_Y), XPinDouble(&GetInAddr(IN_YCN)->xav));
     return XR_OK;
 }
-
-XSHORT CNR::Exit() { return XR_OK; }

@@ -135,6 +135,11 @@ inline const XCHAR* XPinText(const _XAV* p)
     return XAVType(p) == XAV_STRING ? XAVGetString(p) : nullptr;
 }
 
+// Input and parameter values of a block by pin index.
+inline double XInDouble(XBlock* pBlock, XSHORT i) { return XPinDouble(&pBlock->GetInAddr(i)->xav); }
+inline XLONG XInLong(XBlock* pBlock, XSHORT i) { return XPinLong(&pBlock->GetInAddr(i)->xav); }
+inline bool XInBool(XBlock* pBlock, XSHORT i) { return XPinBool(&pBlock->GetInAddr(i)->xav); }
+
 // Store a value in the pin's own type (saturating at its limits); the type word and the
 // quality stay as they are.
 inline void XSetPinDouble(_XAV* p, double v)
@@ -159,16 +164,22 @@ inline void XSetPinBool(_XAV* p, bool v)
         XBool2AnyVar(p, v ? 1 : 0);
 }
 
-// ---- Cycle skeleton ---------------------------------------------------------------------
+// ---- Conversions of the cycle code ------------------------------------------------------
 
-// The first two steps of Init: refreshes the inputs with the class's table (an error gives
-// -103), then calls OnParamChange through the virtual table (an error of it is returned).
-// 0 otherwise: the -4 warning of the base's OnParamChange is never passed on, since a
-// sequence stops its Init at the first block whose Init is not exactly 0.
-inline XSHORT XInitInputs(XBlock* pBlock, const _XII* pTable)
+// x truncated toward zero into the Long range: saturated at its limits, NaN gives 0.
+inline XLONG XTruncLong(double x)
 {
-    if (XIsError(pBlock->UpdateBlockInputs(pTable)))
-        return XR_INPUT_ERROR;
-    XSHORT r = pBlock->OnParamChange();
-    return XIsError(r) ? r : static_cast<XSHORT>(XR_OK);
+    if (!(x == x))
+        return 0;
+    if (x >= 2147483647.0)
+        return INT32_MAX;
+    if (x <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<XLONG>(x);
 }
+
+// N(x) of the time-to-steps conversions: x + 0.5 truncated toward zero, saturated as above.
+inline XLONG XStepsN(double x) { return XTruncLong(x + 0.5); }
+
+// A step counter one up, held at the largest Long value instead of overflowing.
+inline XLONG XSatInc(XLONG n) { return n == INT32_MAX ? n : n + 1; }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <new>
 
+#include "archives/ACore.h"
+#include "archives/ALogArc.h"
 #include "blocks/XBlock.h"
 #include "blocks/XIOBlocks.h"
 #include "blocks/XPseudoBlock.h"
@@ -67,16 +69,6 @@ void Notice(XSHORT nCode)
 
 // ---- Seams of layers this library does not hold yet -------------------------------------
 
-// Log archive ("SystemLog"): created before everything else so that start-up messages are
-// archived; nothing to create until the archive layer exists.
-bool InitALogArc() { return true; }
-// Reports on the log whether the log archive was created (archive layer).
-void InitALogArcDPrint() {}
-// Closes the log archive (archive layer).
-bool ExitALogArc() { return true; }
-// Registers the archive core's class "ArcCore" (archive layer).
-bool InitACore(GRegistry*) { return true; }
-bool ExitACore(GRegistry*) { return true; }
 // Communication layer: with bFlag the client table, the command interpreter, the TCP server
 // (when g_wTcpPort is not 0) and the shared-memory server; nothing with bFlag 0.
 bool InitDCore(XBYTE) { return true; }

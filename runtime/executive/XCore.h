@@ -6,8 +6,8 @@
 // started, so it is safe after an InitCore that failed part-way. Between them the library
 // holds the active executive, which runs, and the alternate one, into which the next
 // configuration is loaded; they are created, started, stopped and exchanged only under the
-// executives' lock (recursive). Layers that this library does not hold yet (log archive,
-// archive core, communication layer) have their places in the order as named steps.
+// executives' lock (recursive). The log archive comes first and goes last; the communication
+// layer, which this library does not hold yet, has its place in the order as a named step.
 #pragma once
 
 #include "executive/XExecutive.h"

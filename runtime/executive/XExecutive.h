@@ -82,8 +82,8 @@ public:
     // external modules, rebuilds the used-class table from the stream and binds drivers,
     // levels, tasks and the quick task; every count, index and object kind is checked. The
     // bytes read, or the error, which is also left in the stream: -104 wrong major or minor
-    // version, -119 a class that is not registered, -311 a malformed configuration, -105 an
-    // archive core (not supported by this runtime), -100 a null name or no memory, the
+    // version, -119 a class that is not registered, -311 a malformed configuration (an archive
+    // name that is not a plain name among them), -100 a null name or no memory, the
     // loader's code for a module that does not load. Both take the registry lock.
     XLONG XSave(GMemStream* pStream) override;
     XLONG XLoad(GMemStream* pStream) override;

@@ -12,6 +12,7 @@
 // object kind is checked while it is read, and a failure leaves the error in the stream.
 #include <new>
 
+#include "archives/ACore.h"
 #include "executive/XConfigFile.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
@@ -200,10 +201,6 @@ XLONG XExecutive::XSave(GMemStream* pStream)
     const XSHORT rCheck = CheckConfiguration();
     if (rCheck != XR_OK)
         return Refuse(pStream, rCheck);
-    if (m_pArcCore != nullptr) {
-        XDPRINT(kPrintError, u"%s", u"Executive: archive core cannot be saved by this runtime\n");
-        return Refuse(pStream, XR_NOT_IMPLEMENTED);
-    }
 
     // The used-class table: exactly the classes of the objects written, numbered in registry
     // (class-identifier) order.
@@ -218,6 +215,8 @@ XLONG XExecutive::XSave(GMemStream* pStream)
         bClasses = AddUsedClasses(m_ppLevels[l]);
     for (XSHORT t = 0; t < nTasks && bClasses; ++t)
         bClasses = AddUsedClasses(m_ppTasks[t]);
+    if (bClasses)
+        bClasses = AddUsedClasses(m_pArcCore);
     if (bClasses)
         bClasses = AddUsedClasses(m_pQuickTask);
     if (!bClasses) {
@@ -310,7 +309,7 @@ XLONG XExecutive::XSave(GMemStream* pStream)
         return pStream->GetErrorCode();
 
     progress(u"archives");
-    if (WriteObject(pStream, nullptr, &n) != XR_OK)  // no archive core
+    if (WriteObject(pStream, m_pArcCore, &n) != XR_OK)
         return pStream->GetErrorCode();
     XSHORT nArc = m_nStoredArcIDCount;
     const XSHORT nHeld = (m_pArcIDs != nullptr && m_nArcIDCount > 0) ? m_nArcIDCount : 0;
@@ -583,16 +582,24 @@ XLONG XExecutive::XLoad(GMemStream* pStream)
             return Refuse(pStream, XR_INVALID_FORMAT);
     }
 
-    // Archive core: this runtime has none, so only the missing object is accepted (its body
-    // has no length, so it could not be skipped).
+    // Archive core: the missing object, or an archive core.
     progress(u"archives");
-    XSHORT nCoreRef = 0;
-    n += pStream->ReadXS(&nCoreRef);
-    if (Failed(pStream))
-        return pStream->GetErrorCode();
-    if (nCoreRef != GMemStream::NO_OBJECT_REFERENCE) {
-        XDPRINT(kPrintError, u"%s", u"Executive: archive core not supported by this runtime\n");
-        return Refuse(pStream, XR_NOT_IMPLEMENTED);
+    {
+        GObject* pObj = nullptr;
+        if (ReadObject(pStream, &pObj, &n) != XR_OK)
+            return pStream->GetErrorCode();
+        if (pObj != nullptr) {
+            ACore* pCore = dynamic_cast<ACore*>(pObj);
+            if (pCore == nullptr) {
+                delete pObj;
+                return Refuse(pStream, XR_INVALID_FORMAT);
+            }
+            if (m_pArcCore != nullptr) {
+                delete pCore;
+                return Refuse(pStream, XR_INVALID_FORMAT);
+            }
+            AddArcCore(pCore);
+        }
     }
 
     XSHORT nArc = 0;

@@ -616,8 +616,19 @@ void GetXTimerWakeStats(XTimerWakeStats* pStats)
 
 // ================================ stopwatch ================================
 
+namespace {
+std::atomic<double (*)()> s_pfnTimeHook{nullptr};
+}
+
+double (*SetCurrentTimeHook(double (*pfn)()))()
+{
+    return s_pfnTimeHook.exchange(pfn);
+}
+
 double CurrentTime()
 {
+    if (double (*pfn)() = s_pfnTimeHook.load(std::memory_order_acquire))
+        return XTimerMsCounter(pfn());
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;

@@ -122,6 +122,10 @@ ORV_API double CurrentTime();
 // Seconds since dStart, a value CurrentTime returned earlier; a wrap of the 32-bit
 // counter in between gives the right difference.
 ORV_API double ElapsedTime(double dStart);
+// Test hook of the millisecond counter: while pfn is set, CurrentTime and ElapsedTime
+// take their milliseconds from it (a manual clock for drivers' periods and time-outs);
+// null restores the system counter. Returns the previous hook.
+ORV_API double (*SetCurrentTimeHook(double (*pfn)()))();
 
 }  // extern "C"
 

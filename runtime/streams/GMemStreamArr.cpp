@@ -166,8 +166,9 @@ XLONG GMemStream::ReadXARR(_XABV* p)
               static_cast<int64_t>(nSize) * lCap <= 0x7FFFFFFF;
     }
     // Positions: -1 (empty) or inside the data; the head may stand at the end only for a
-    // plain array (its fill), never for a ring or an active buffer, which write there.
-    const bool bRing = (wFlags & XAF_RING) || (wAvi & XAE_ACTIVE);
+    // plain array filled from its start (a full vector, also with the buffer bit: push and
+    // pop refuse such a header), never for a ring or a buffer whose tail has moved.
+    const bool bRing = (wFlags & XAF_RING) || ((wAvi & XAE_ACTIVE) && lTail != 0);
     if (bOk)
         bOk = lHead >= -1 && lHead <= lCap && !(bRing && lCap > 0 && lHead == lCap);
     if (bOk)

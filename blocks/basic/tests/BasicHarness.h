@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,34 @@ public:
         return nullptr;
     }
 
+    _XABV* Arr(const XCHAR* pszName) const
+    {
+        for (XSHORT i = 0; i < m_pBlock->GetArrCount(); ++i)
+            if (std::u16string(m_pBlock->GetArrName(i)) == pszName)
+                return m_pBlock->GetArrAddr(i);
+        ADD_FAILURE() << "no array " << N(pszName);
+        return nullptr;
+    }
+    // Gives every array zeroed data of exactly its size, as the sequence's pools do.
+    void AllocateArrays()
+    {
+        for (XSHORT i = 0; i < m_pBlock->GetArrCount(); ++i)
+            ResizeArray(i, m_pBlock->GetArrAddr(i)->lByteSize);
+    }
+    // Gives array i fresh zeroed data of nBytes bytes (a configuration's own size).
+    void ResizeArray(XSHORT i, XLONG nBytes)
+    {
+        if (m_ArrData.size() < static_cast<size_t>(m_pBlock->GetArrCount()))
+            m_ArrData.resize(static_cast<size_t>(m_pBlock->GetArrCount()));
+        std::unique_ptr<XBYTE[]>& d = m_ArrData[static_cast<size_t>(i)];
+        d.reset(new XBYTE[static_cast<size_t>(nBytes > 0 ? nBytes : 0)]());
+        _XABV* a = m_pBlock->GetArrAddr(i);
+        a->lByteSize = nBytes;
+        a->pData = d.get();
+    }
+    // Task period in seconds that the block's GetPeriod answers.
+    void SetPeriod(double dSeconds) { m_Seq.m_dPeriod = dSeconds; }
+
     // Source output j, and a connection of the named input to it.
     _XAV* Source(XSHORT j) const { return m_pSource->GetOutAddr(j); }
     void Connect(const XCHAR* pszInput, XSHORT j) const
@@ -128,6 +157,7 @@ private:
     TestSeq m_Seq;
     TableBlock* m_pSource = nullptr;
     XBlock* m_pBlock = nullptr;
+    std::vector<std::unique_ptr<XBYTE[]>> m_ArrData;
 };
 
 }  // namespace basictest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BasicHarness.h"
+#include "StepHarness.h"
 #include "platform/XResult.h"
 #include "streams/GMemStream.h"
 
@@ -27,6 +28,8 @@ struct ClassRow {
     const char* in;   // pins: "name flags types default [min..max]" separated by "; "
     const char* out;
     const char* stat;
+    // arrays: "name flags elemtype elemsize bytes head tail [default contents]"
+    const char* arr = "";
 };
 
 #define RANGE_L "[1..2147483647]"
@@ -102,6 +105,214 @@ const ClassRow kClasses[] = {
          a5, 0) "; " P(a6, 0) "; " P(a7, 0) "; " P(a8, 0),
      "y 0000 0D", ""},
     {"REL", 0x419, 0, 37402, "MATH", U(1) "; " U(2) "; irel 0404 int 1L [1..6]", "Y 0000 0B", ""},
+#define SIG_IN                                                                                \
+    "isig 0C04 int 1L [1..4]; amp 0C00 num 1D; freq 0C00 num 1D; phase 0C00 num 0D; "         \
+    "ifrunit 0C04 int 1L [1..2]; iphunit 0C04 int 1L [1..2]"
+#define SIG_ROT "a11 0000 0D; a12 0000 0D; a21 0000 0D; a22 0000 0D; xx10 0000 0D; xx20 0000 0D; dy 0000 0D"
+#define SIG_CNT "is 0000 0L; is0 0000 0L; iper 0000 0L; ihper 0000 0L"
+#define SW_TIMES                                                                              \
+    "t1 0C00 num 1D; t2 0C00 num 2D; t3 0C00 num 3D; t4 0C00 num 4D; t5 0C00 num 5D; "        \
+    "t6 0C00 num 6D; t7 0C00 num 7D; t8 0C00 num 8D"
+#define SW_STATES                                                                             \
+    "kk 0000 0L; n1 0000 0L; n2 0000 0L; n3 0000 0L; n4 0000 0L; n5 0000 0L; n6 0000 0L; "    \
+    "n7 0000 0L; n8 0000 0L; icycle 0000 0L"
+    {"SG", 0x4FE, 0, 37431, "GEN", SIG_IN, "y 0000 0D", SIG_ROT "; " SIG_CNT},
+    {"SGI", 0x503, 0, 37432, "GEN", "RUN 0300 int 0B; SYN 0300 int 0B; " SIG_IN, "y 0000 0D",
+     SIG_ROT "; fi0 0000 0D; " SIG_CNT "; RUN0 0000 0B; SYN0 0000 0B"},
+    {"BIS", 0x4FF, 0x80, 37205, "GEN", "Y0 0400 int 0B; " SW_TIMES "; RPT 0400 int 0B",
+     "Y 0000 0B; is 0000 0L", SW_STATES "; XY 0000 0B"},
+    {"BINS", 0x500, 0x80, 37204, "GEN",
+     "START 0300 int 0B; Y0 0400 int 0B; " SW_TIMES "; RPT 0400 int 0B", "Y 0000 0B; is 0000 0L",
+     SW_STATES "; RUN0 0000 0B; XY 0000 0B; RUNF 0000 0B"},
+    {"MP", 0x502, 0, 37363, "GEN", "pwidth 0C00 num 1D; BSTATE 0400 int 0B; RPTF 0400 int 0B",
+     "Y 0000 0B", "npwidth 0000 0L; ipwidth 0000 0L"},
+    {"ANLS", 0x501, 0x80, 37195, "GEN",
+     "RUN 0300 int 0B; y0 0400 num 0D; t1 0C00 num 1D; y1 0C00 num 0D; t2 0C00 num 1D; "
+     "y2 0C00 num 1D; t3 0C00 num 2D; y3 0C00 num 1D; t4 0C00 num 2D; y4 0C00 num 0D; "
+     "RPT 0400 int 0B",
+     "y 0000 0D; is 0000 0L",
+     "d1 0000 0D; d2 0000 0D; d3 0000 0D; d4 0000 0D; ymem 0000 0D; kk 0000 0L; n1 0000 0L; "
+     "n2 0000 0L; n3 0000 0L; n4 0000 0L; STEP1 0000 0B; STEP2 0000 0B; STEP3 0000 0B; "
+     "STEP4 0000 0B; icycle 0000 0L; RUN0 0000 0B"},
+    {"PRBS", 0x504, 0, 37392, "GEN",
+     "START 0300 int 0B; BRK 0300 int 0B; val0 0400 num 0D; valhi 0400 num 1D; "
+     "vallo 0400 num -1D; swper 0C00 num 1D; swprob 0400 num 0.2D [0..1]; seqt 0C00 num 10D; "
+     "waitt 0C00 num 2D",
+     "y 0000 0D; BSY 0000 0B",
+     "iswper 0000 0L; nswper 0000 0L; iseqt 0000 0L; nseqt 0000 0L; iwaitt 0000 0L; "
+     "nwaitt 0000 0L; INIT 0000 0B; GEN 0000 0B; WAIT 0000 0B; RUN0 0000 0B; HIGH 0000 0B; "
+     "FSTEP 0000 0B"},
+    {"DATE_", 0x505, 0, 37220, "GEN", "tz 0404 int 1L [1..2]",
+     "year 0000 0L; month 0000 0L; day 0000 0L; dow 0000 0L", ""},
+    {"TIME", 0x506, 0, 37453, "GEN", "tz 0404 int 1L [1..2]", "hour 0000 0L; min 0000 0L; sec 0000 0L",
+     ""},
+#define LG_B(n) #n " 0300 int 0B"
+#define LG_BO(n) #n " 0000 0B"
+#define LG_LI(n) #n " 0300 int 0L"
+#define LG_SHIFT "shift 0400 int 0L [0..31]"
+#define MX_REF(n) #n " 0200 ref nullR"
+    {"NOT_", 0x49A, 0, 37366, "LOGIC", LG_B(U), LG_BO(Y), ""},
+    {"OR_", 0x49B, 0, 37368, "LOGIC", LG_B(U1) "; " LG_B(U2), LG_BO(Y) "; " LG_BO(NY), ""},
+    {"AND_", 0x49C, 0, 37193, "LOGIC", LG_B(U1) "; " LG_B(U2), LG_BO(Y) "; " LG_BO(NY), ""},
+    {"OROCT", 0x4AB, 0, 37369, "LOGIC",
+     LG_B(U1) "; " LG_B(U2) "; " LG_B(U3) "; " LG_B(U4) "; " LG_B(U5) "; " LG_B(U6) "; " LG_B(U7) "; " LG_B(U8)
+           "; nl 0408 int 0L",
+     LG_BO(Y) "; " LG_BO(NY), ""},
+    {"ANDOCT", 0x4AA, 0, 37194, "LOGIC",
+     LG_B(U1) "; " LG_B(U2) "; " LG_B(U3) "; " LG_B(U4) "; " LG_B(U5) "; " LG_B(U6) "; " LG_B(U7) "; " LG_B(U8)
+           "; nl 0408 int 0L",
+     LG_BO(Y) "; " LG_BO(NY), ""},
+    {"RS", 0x49D, 0, 37413, "LOGIC", LG_B(S) "; " LG_B(R1), LG_BO(Q) "; " LG_BO(NQ), LG_BO(SQ)},
+    {"SR", 0x49E, 0, 37444, "LOGIC", LG_B(S1) "; " LG_B(R), LG_BO(Q) "; " LG_BO(NQ), LG_BO(SQ)},
+    {"ITOI", 0x49F, 0, 37264, "LOGIC",
+     LG_LI(k) "; " LG_B(U0) "; " LG_B(U1) "; " LG_B(U2) "; " LG_B(U3) "; BINF 0400 int 1B",
+     "nk 0000 0L; " LG_BO(Y0) "; " LG_BO(Y1) "; " LG_BO(Y2) "; " LG_BO(Y3), "",
+     "fktab 3100 2100 1 16 -1 -1 [0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15]"},
+    {"ISSW", 0x4A2, 0, 37262, "LOGIC", LG_LI(i1) "; " LG_LI(i2) "; " LG_B(SW), "n 0000 0L", ""},
+    {"BITOP", 0x4A4, 0, 37206, "LOGIC", LG_LI(i1) "; " LG_LI(i2) "; iop 0404 int 1L [1..9]",
+     "n 0000 0L", ""},
+    {"BMOCT", 0x4A5, 0, 37208, "LOGIC",
+     LG_B(U0) "; " LG_B(U1) "; " LG_B(U2) "; " LG_B(U3) "; " LG_B(U4) "; " LG_B(U5) "; " LG_B(U6) "; " LG_B(U7)
+           "; " LG_SHIFT,
+     "iy 0000 0L", ""},
+    {"BDOCT", 0x4A6, 0, 37203, "LOGIC", LG_LI(iu) "; " LG_SHIFT,
+     LG_BO(Y0) "; " LG_BO(Y1) "; " LG_BO(Y2) "; " LG_BO(Y3) "; " LG_BO(Y4) "; " LG_BO(Y5) "; " LG_BO(Y6) "; " LG_BO(Y7),
+     ""},
+    {"BMHEXD", 0x4A7, 0, 37207, "LOGIC",
+     LG_B(U0) "; " LG_B(U1) "; " LG_B(U2) "; " LG_B(U3) "; " LG_B(U4) "; " LG_B(U5) "; " LG_B(U6) "; " LG_B(U7) "; " LG_B(
+         U8) "; " LG_B(U9) "; " LG_B(U10) "; " LG_B(U11) "; " LG_B(U12) "; " LG_B(U13) "; " LG_B(U14) "; " LG_B(U15)
+         "; " LG_SHIFT,
+     "iy 0000 0L", ""},
+    {"BDHEXD", 0x4A8, 0, 37202, "LOGIC", LG_LI(iu) "; " LG_SHIFT,
+     LG_BO(Y0) "; " LG_BO(Y1) "; " LG_BO(Y2) "; " LG_BO(Y3) "; " LG_BO(Y4) "; " LG_BO(Y5) "; " LG_BO(Y6) "; " LG_BO(
+         Y7) "; " LG_BO(Y8) "; " LG_BO(Y9) "; " LG_BO(Y10) "; " LG_BO(Y11) "; " LG_BO(Y12) "; " LG_BO(Y13) "; " LG_BO(Y14)
+         "; " LG_BO(Y15),
+     ""},
+    {"COUNT", 0x4A0, 0, 37217, "LOGIC",
+     LG_B(R1) "; " LG_LI(n0) "; " LG_B(SETH) "; " LG_B(UP) "; " LG_B(DN) "; " LG_B(HLD) "; " LG_LI(nmax),
+     "cnt 0000 0L; " LG_BO(SGN) "; " LG_BO(Q) "; " LG_BO(E),
+     LG_BO(CYCLE0) "; " LG_BO(UP0) "; " LG_BO(DN0) "; cnt0 0000 0L"},
+    {"EDGE_", 0x4A3, 0, 37231, "LOGIC", LG_B(U) "; iedge 0404 int 1L [1..3]", LG_BO(Y), LG_BO(U0)},
+    {"TIMER_", 0x4AC, 0, 37454, "LOGIC",
+     LG_B(U) "; " LG_B(HLD) "; mode 0C04 int 1L [1..4]; pt 0C00 num 1D", LG_BO(Q) "; et 0000 0D",
+     LG_BO(RUN) "; icnt 0000 0L; ipt 0000 0L"},
+    {"ATMT", 0x4A1, 0x0180, 37199, "LOGIC",
+     LG_B(R1) "; " LG_LI(ns0) "; " LG_B(SET) "; " LG_B(HLD) "; " LG_B(C0) "; " LG_B(C1) "; " LG_B(C2) "; " LG_B(
+         C3) "; " LG_B(C4) "; " LG_B(C5) "; " LG_B(C6) "; " LG_B(C7) "; " LG_B(C8) "; " LG_B(C9) "; " LG_B(C10) "; " LG_B(C11)
+         "; " LG_B(C12) "; " LG_B(C13) "; " LG_B(C14) "; " LG_B(C15)
+         "; morestps 0400 int 0B; ntr 0400 int 4L [0..64]",
+     LG_BO(Q0) "; " LG_BO(Q1) "; " LG_BO(Q2) "; " LG_BO(Q3) "; " LG_BO(Q4) "; " LG_BO(Q5) "; " LG_BO(Q6) "; " LG_BO(
+         Q7) "; " LG_BO(Q8) "; " LG_BO(Q9) "; " LG_BO(Q10) "; " LG_BO(Q11) "; " LG_BO(Q12) "; " LG_BO(Q13) "; " LG_BO(Q14)
+         "; " LG_BO(Q15) "; ksa 0000 0L; tstep 0000 0D; " LG_BO(TOUT),
+     "tk 0000 0D; kstate 0000 0L; " LG_BO(SET0) "; is 0000 0L",
+     "STT 3100 2100 1 192 -1 -1 [0 0 1; 1 1 2; 2 2 3; 3 3 0]; "
+     "touts 3100 8100 8 128 -1 -1 [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16]"},
+    {"VTOR", 0x5D2, 0, 37461, "MATRIX", MX_REF(uVec) "; n 0400 int 8L [1..8]; offset 0400 int 0L",
+     "y1 0000 0D; y2 0000 0D; y3 0000 0D; y4 0000 0D; y5 0000 0D; y6 0000 0D; y7 0000 0D; "
+     "y8 0000 0D",
+     ""},
+    {"RTOV", 0x5D1, 0, 37415, "MATRIX",
+     MX_REF(uVec) "; " U(1) "; " U(2) "; " U(3) "; " U(4) "; " U(5) "; " U(6) "; " U(7) "; " U(8)
+               "; capacity 1400 int 8L; offset 0400 int 0L; n 0400 int 8L [1..8]",
+     "yVec 0000 nullR", "", "xVec 0000 8100 8 64 -1 -1"},
+    {"SWVMR", 0x5A1, 0, 37451, "MATRIX",
+     MX_REF(uRef0) "; " MX_REF(uRef1) "; " MX_REF(uRef2) "; " MX_REF(uRef3) "; " MX_REF(uRef4) "; " MX_REF(
+         uRef5) "; " MX_REF(uRef6) "; " MX_REF(uRef7) "; iSW 0300 int 0L",
+     "yRef 0000 nullR", ""},
+
+    // ANALOG and REG: integrators, filters, window estimators, delays, limiters, selectors,
+    // statistics, DFT, demodulator, compensators.
+#define AN_SW(n) #n " 0300 int 0B"
+#define AN_SEL_TAIL "; iSW 0300 int 0L"
+#define AN_FILTER_STAT                                                                         \
+    "y1 0000 0D; y2 0000 0D; u1 0000 0D; u2 0000 0D; a0 0000 0D; a1 0000 0D; a2 0000 0D; "  \
+    "b0 0000 0D; b1 0000 0D; b2 0000 0D; CYCLE0 0000 0B"
+    {"INTE", 0x436, 0, 37259, "ANALOG",
+     "u 0300 num 0D; " AN_SW(RUN) "; " AN_SW(R1) "; y0 0300 num 0D; ti 0300 num 0D; " P(ymin, -1) "; " P(ymax, 1),
+     "y 0000 0D; Q 0000 0B; LY 0000 0B; HY 0000 0B", "x 0000 0D; u0 0000 0D; CYCLE0 0000 0B"},
+    {"DER", 0x437, 0, 37225, "ANALOG",
+     "u 0300 num 0D; " AN_SW(RUN) "; tp 0300 num 0D; n 0C00 int 10L", "y 0000 0D; z 0000 0D; RDY 0000 0B",
+     "s1 0000 0D; ss1 0000 0D; s2 0000 0D; ss2 0000 0D; c1 0000 0D; c2 0000 0D; is1 0000 0L; "
+     "is2 0000 0L; nsw 0000 0L; SW1 0000 0B", "B 0600 8100 8 8016 -1 -1"},
+    {"DEL", 0x438, 0, 37223, "ANALOG", "u 0300 num 0D; " AN_SW(R1) "; y0 0300 num 0D; n 0C00 int 10L",
+     "y 0000 0D; RDY 0000 0B", "is 0000 0L", "B 0600 8100 8 8000 -1 -1"},
+    {"DELM", 0x439, 0, 37224, "ANALOG", "u 0300 num 0D; del 0C00 num 1D", "y 0000 0D", "n 0000 0L",
+     "B 0600 8100 8 80000 -1 -1"},
+    {"AVG", 0x43A, 0, 37200, "ANALOG", "u 0300 num 0D; n 0C00 int 10L", "y 0000 0D",
+     "s1 0000 0D; s2 0000 0D; is1 0000 0L; is2 0000 0L; nsw 0000 0L; SW1 0000 0B",
+     "B 0600 8100 8 80016 -1 -1"},
+    {"RLIM", 0x43B, 0, 37404, "ANALOG", "u 0300 num 0D; tp 0C00 num 2D; tn 0C00 num 2D", "y 0000 0D",
+     "ylast 0000 0D; deltap 0000 0D; deltan 0000 0D; is 0000 0L"},
+    {"SPIKE", 0x43C, 0, 37441, "ANALOG",
+     "u 0300 num 0D; " P(mingap, 0.01) "; q 0400 num 2D [1..1.79769313486232e+308]", "y 0000 0D",
+     "x 0000 0D; gap 0000 0D; is 0000 0L"},
+    {"CMP", 0x43F, 0, 37211, "ANALOG", U(1) "; " U(2) "; " P(hys, 0.5), "Y 0000 0B",
+     "Y0 0000 0B; CYCLE0 0000 0B"},
+    {"SWR", 0x440, 0, 37449, "ANALOG",
+     U(1) "; " U(2) "; " AN_SW(SW) "; t1 0C00 num 1D; t2 0C00 num 1D; " P(y0, 0), "y 0000 0D",
+     "delta1 0000 0D; delta2 0000 0D; x0 0000 0D; SW0 0000 0B; SWF 0000 0B"},
+    {"SEL", 0x441, 0, 37422, "ANALOG",
+     U(1) "; " U(2) "; " U(3) "; " U(4) AN_SEL_TAIL "; " AN_SW(SW1) "; " AN_SW(SW2) "; BINF 0400 int 0B",
+     "y 0000 0D", ""},
+    {"SHLD", 0x442, 0, 37434, "ANALOG",
+     "u 0300 num 0D; " AN_SW(SETH) "; " AN_SW(R1) "; " P(y0, 0) "; mode 0404 int 3L [1..3]", "y 0000 0D",
+     "SET0 0000 0B"},
+    {"LPF", 0x444, 0, 37270, "ANALOG",
+     "u 0300 num 0D; fb 0C00 num 1D; xi 0C00 num 0.707D; ISSF 0400 int 0B", "y 0000 0D", AN_FILTER_STAT},
+    {"BPF", 0x445, 0, 37209, "ANALOG",
+     "u 0300 num 0D; fm 0C00 num 1D; xi 0C00 num 0.707D; ISSF 0400 int 0B", "y 0000 0D", AN_FILTER_STAT},
+    {"VDEL", 0x446, 0, 37458, "ANALOG", "u 0300 num 0D; d 0300 num 0D; " P(y0, 0), "y 0000 0D",
+     "n 0000 0L", "B 0600 8100 8 80000 -1 -1"},
+    {"EVAR", 0x448, 0, 37234, "ANALOG", "u 0300 num 0D; n 0C00 int 100L", "mu 0000 0D; si 0000 0D",
+     "s11 0000 0D; s12 0000 0D; s21 0000 0D; s22 0000 0D; is1 0000 0L; is2 0000 0L; nsw 0000 0L; "
+     "SW1 0000 0B", "B 0600 8100 8 80016 -1 -1"},
+    {"SELQUAD", 0x44D, 0, 37425, "ANALOG",
+     U(0) "; " U(1) "; " U(2) "; " U(3) AN_SEL_TAIL "; " AN_SW(SW0) "; " AN_SW(SW1) "; BINF 0400 int 0B",
+     "y 0000 0D", ""},
+    {"SELOCT", 0x44B, 0, 37424, "ANALOG",
+     U(0) "; " U(1) "; " U(2) "; " U(3) "; " U(4) "; " U(5) "; " U(6) "; " U(7) AN_SEL_TAIL "; " AN_SW(SW0)
+          "; " AN_SW(SW1) "; " AN_SW(SW2) "; BINF 0400 int 0B",
+     "y 0000 0D", ""},
+    {"SELHEXD", 0x44C, 0, 37423, "ANALOG",
+     U(0) "; " U(1) "; " U(2) "; " U(3) "; " U(4) "; " U(5) "; " U(6) "; " U(7) "; " U(8) "; " U(9)
+          "; " U(10) "; " U(11) "; " U(12) "; " U(13) "; " U(14) "; " U(15) AN_SEL_TAIL "; " AN_SW(SW0)
+          "; " AN_SW(SW1) "; " AN_SW(SW2) "; " AN_SW(SW3) "; BINF 0400 int 0B",
+     "y 0000 0D", ""},
+    {"SINT", 0x481, 0, 37436, "ANALOG",
+     "u 0300 num 0D; " P(ti, 1) "; " P(y0, 0) "; " P(ymax, 1) "; " P(ymin, -1), "y 0000 0D",
+     "x 0000 0D; u0 0000 0D; CYCLE0 0000 0B"},
+    {"NSCL", 0x487, 0, 37367, "ANALOG", "u 0300 num 0D; " P(gain, 1) "; " P(ze, 1), "y 0000 0D", ""},
+    {"SSW", 0x46C, 0, 37446, "ANALOG", U(1) "; " U(2) "; " AN_SW(SW), "y 0000 0D", ""},
+    {"RDFT", 0x44E, 0, -1, "ANALOG",
+     "u 0300 num 0D; " AN_SW(HLD) "; freq 0C00 num 1D [1e-09..1000000000]; nper 0C00 int 10L "
+     "[1..10000]; nharm 0C00 int 3L [0..16]; ifrunit 0C04 int 1L [1..2]; iphunit 0404 int 1L [0..2]",
+     "amp 0000 0D; thd 0000 0D; aAmp 0000 nullR; aPhi 0000 nullR; aRe 0000 nullR; aIm 0000 nullR; "
+     "E 0000 0B; iE 0000 0E",
+     "istate 0000 0L; tick 0000 0L; nx 0000 0L; mx 0000 0L",
+     "freq2 3100 8100 8 128 24 0 [2.0 3.0 4.0]; aAmp 0000 8100 8 128 -1 -1; aPhi 0000 8100 8 128 "
+     "-1 -1; aRe 0000 8100 8 256 -1 -1; aIm 0000 8100 8 256 -1 -1; parX 0000 8100 8 640 -1 -1; "
+     "B 0600 8100 8 80000 -1 -1"},
+    {"MINMAX", 0x44F, 0, -1, "ANALOG", "u 0300 num 0D; " AN_SW(R1) "; n 0400 int 100L [1..100000]",
+     "ymin 0000 0D; ymax 0000 0D; RDY 0000 0B", "", "B 0600 8100 8 8000 -1 -1"},
+    {"DEMOD", 0x450, 0, -1, "ANALOG",
+     "u 0300 num 0D; " AN_SW(R1) "; " P(lolim, -3.14159265358979) "; " P(hilim, 3.14159265358979)
+     "; " P(tol, 0.5) "; " P(hys, 0) "; RESR 0400 int 0B",
+     "y 0000 0D; irev 0000 0L; RE 0000 0B", "prev 0000 0D"},
+    {"SWU", 0x46B, 0, 37450, "REG",
+     "uc 0300 num 0D; uo 0300 num 0D; " AN_SW(OR1) "; " AN_SW(OR2) "; " AN_SW(OR3) "; " AN_SW(OR4), "y 0000 0D",
+     ""},
+    {"SAT", 0x46D, 0, 37418, "REG",
+     "u 0300 num 0D; hi 0300 num 0D; lo 0300 num 0D; tp 0C00 num 1D; tn 0C00 num 1D; " P(hilim0, 1)
+     "; " P(lolim0, -1) "; HLD 0400 int 1B",
+     "y 0000 0D; HL 0000 0B; LL 0000 0B",
+     "hilim 0000 0D; lolim 0000 0D; deltap 0000 0D; deltan 0000 0D; QP 0000 0B; QN 0000 0B"},
+    {"SELU", 0x46E, 0, 37426, "REG",
+     U(1) "; " U(2) "; " U(3) "; " U(4) AN_SEL_TAIL "; " AN_SW(SW1) "; " AN_SW(SW2) "; BINF 0400 int 0B",
+     "y 0000 0D; U1 0000 0B; U2 0000 0B; U3 0000 0B; U4 0000 0B", ""},
+    {"LC", 0x480, 0, 37266, "REG", "u 0300 num 0D; td 0C00 num 1D; nd 0C00 num 10D; ISSF 0400 int 0B",
+     "y 0000 0D", "a 0000 0D; z0 0000 0D; CYCLE0 0000 0B"},
+    {"LLC", 0x47A, 0, 37268, "REG", "u 0300 num 0D; tau 0C00 num 1D; a 0C00 num 0D; ISSF 0400 int 0B",
+     "y 0000 0D", "f 0000 0D; g 0000 0D; z0 0000 0D; CYCLE0 0000 0B"},
 };
 
 std::string Narrow(const XCHAR* s) { return N(s); }
@@ -131,6 +342,8 @@ std::string ValueText(const _XAV& v)
         std::snprintf(b, sizeof(b), "%lldG", static_cast<long long>(v.av.xLarge));
         return b;
     case XAV_DOUBLE: std::snprintf(b, sizeof(b), "%.15gD", v.av.xDouble); return b;
+    case XAV_ERROR: std::snprintf(b, sizeof(b), "%dE", v.av.xError); return b;
+    case XAV_REFERENCE: return v.av.xRef == nullptr ? "nullR" : "R";
     case XAV_STRING:
         return v.av.xString == nullptr ? std::string("nullS") : "\"" + Narrow(v.av.xString) + "\"S";
     default: std::snprintf(b, sizeof(b), "type%d", XAviType(v.avi)); return b;
@@ -281,12 +494,26 @@ TEST(BasicLibConformance, ClassesMatchTheirTables)
         EXPECT_EQ(in, c.in);
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(stat, c.stat);
-        EXPECT_EQ(b->GetArrCount(), 0);
+        std::string arr;
+        for (XSHORT i = 0; i < b->GetArrCount(); ++i) {
+            const _XABI* d = b->GetInitArrAddr(i);
+            ASSERT_NE(d, nullptr);
+            const _XABV& v = d->Cfg.xDefault;
+            EXPECT_EQ(d->Cfg.wFlags, 0xFFFF);
+            EXPECT_EQ(v.nRows, 1);
+            EXPECT_EQ(v.pData, nullptr);
+            char t[96];
+            std::snprintf(t, sizeof(t), "%s %04X %04X %d %d %d %d", Narrow(d->pszName).c_str(),
+                          v.wFlags, v.avi, v.nElemSize, v.lByteSize, v.lHead, v.lTail);
+            arr += (i ? "; " : "") + std::string(t) +
+                   (d->pszDefault != nullptr ? " " + Narrow(d->pszDefault) : "");
+        }
+        EXPECT_EQ(arr, c.arr);
         // Beyond the counts there are no descriptors.
         EXPECT_EQ(b->GetInitInAddr(b->GetInCount()), nullptr);
         EXPECT_EQ(b->GetInitOutAddr(b->GetOutCount()), nullptr);
         EXPECT_EQ(b->GetInitStatAddr(b->GetStatCount()), nullptr);
-        EXPECT_EQ(b->GetInitArrAddr(0), nullptr);
+        EXPECT_EQ(b->GetInitArrAddr(b->GetArrCount()), nullptr);
         // Every parameter follows every signal input.
         bool bParam = false;
         for (XSHORT i = 0; i < b->GetInCount(); ++i) {
@@ -307,6 +534,10 @@ TEST(BasicLibConformance, CycleResultsWithDefaultPins)
         ASSERT_NE(r.Block(), nullptr);
         if (r->GetClassFlags() & XCF_PASSIVE)
             continue;
+        r.Seq().m_dPeriod = 0.1;  // blocks that work with their period need one
+        ArrayData data;           // arrays with data and their default contents
+        data.Give(r.Block());
+        FillDefaults(r.Block());
         for (XSHORT i = 0; i < r->GetInCount(); ++i)
             r->GetInAddr(i)->xav.avi |= XAVI_WRITTEN;
         EXPECT_EQ(r->Init(0), XR_OK);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ConfigBuilder.h"
+#include "archives/ALogArc.h"
 #include "executive/XConfigFile.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
@@ -33,18 +34,22 @@ _XCLSID Clsid(XDWORD xxx)
 constexpr XDWORD kCNR = 0x406, kGAIN = 0x408, kADD = 0x409, kSUB = 0x40A, kMUL = 0x40B, kDIV = 0x40C,
                  kEMD = 0x412;
 
-// The log as the log archive receives it.
-std::mutex g_LogLock;
-std::u16string g_Log;
-void CaptureLog(XDWORD, const XCHAR* s)
-{
-    std::lock_guard<std::mutex> g(g_LogLock);
-    g_Log += s;
-}
+// Whether the system log archive holds a line.
 bool LogHas(const std::u16string& s)
 {
-    std::lock_guard<std::mutex> g(g_LogLock);
-    return g_Log.find(s) != std::u16string::npos;
+    if (g_pALogArc == nullptr)
+        return false;
+    AArcBase* pLog = g_pALogArc->GetLogArc();
+    AReadState rs;
+    rs.ResetFilter();
+    _ACI it;
+    bool bFound = false;
+    for (XRESULT r = pLog->ReadFirstItem(&rs, &it); r == XR_OK; r = pLog->ReadNextItem(&rs, &it)) {
+        if ((it.bKind & ATYPE_MASK) == ATYPE_TEXT && it.v.txt.pText != nullptr && s == it.v.txt.pText)
+            bFound = true;
+        AClearAlarmItem(&it);
+    }
+    return bFound;
 }
 
 std::string MakeTempDir()
@@ -185,7 +190,6 @@ TEST(BasicLibEndToEnd, LoadedByInitCoreBuiltSavedReadRunAndUnloaded)
     // 1. Start-up loads the plug-in from the bin directory and says so on the log.
     const XDWORD dwOldFlags = GetPrintFlags();
     SetPrintFlags(0x10 | 0x40);
-    SetLogArchiveWriter(&CaptureLog);
     g_Registry.Lock();
     ASSERT_TRUE(SetPluginDirectory(BASICLIB_DIR));
     g_Registry.Unlock();
@@ -258,7 +262,6 @@ TEST(BasicLibEndToEnd, LoadedByInitCoreBuiltSavedReadRunAndUnloaded)
     EXPECT_LT(g_Registry.FindModuleByName(u"BasicLib"), 0);
     EXPECT_EQ(g_Registry.GetModuleCount(), 0);
 
-    SetLogArchiveWriter(nullptr);
     SetPrintFlags(dwOldFlags);
     g_Registry.Lock();
     SetPluginDirectory(nullptr);

@@ -18,13 +18,46 @@ using namespace basictest;
 
 namespace {
 
-// Classes of the library in this build, by group and in registration order.
-const std::vector<std::u16string> kExecClasses = {u"EXEC", u"MODULE", u"IODRV", u"TIODRV",
-                                                  u"ARC",  u"QTASK",  u"TASK",  u"IOTASK",
-                                                  u"LPBRK", u"SLEEP"};
-const std::vector<std::u16string> kMathClasses = {
-    u"CNB", u"CNI", u"CNE", u"CNR", u"RTOI",  u"GAIN", u"ADD", u"ADDOCT", u"SUB", u"MUL", u"DIV",
-    u"ABS_", u"REC", u"SQR", u"SQRT_", u"EAS", u"EMD", u"LIN", u"POL", u"REL", u"DIF_"};
+// Classes of the library in this build: its groups in registration order, each with its
+// classes in registration order.
+struct Group {
+    std::u16string lib;
+    std::vector<std::u16string> classes;
+};
+const std::vector<Group> kGroups = {
+    {u"EXEC",
+     {u"EXEC", u"MODULE", u"IODRV", u"TIODRV", u"ARC", u"QTASK", u"TASK", u"IOTASK", u"LPBRK",
+      u"SLEEP"}},
+    {u"MATH",
+     {u"CNB", u"CNI", u"CNE", u"CNR", u"RTOI", u"GAIN", u"ADD", u"ADDOCT", u"SUB", u"MUL", u"DIV",
+      u"ABS_", u"REC", u"SQR", u"SQRT_", u"EAS", u"EMD", u"LIN", u"POL", u"REL", u"DIF_"}},
+    {u"GEN", {u"SG", u"BIS", u"BINS", u"ANLS", u"MP", u"SGI", u"PRBS", u"DATE_", u"TIME"}},
+    {u"ANALOG",
+     {u"INTE", u"DER", u"DEL", u"DELM", u"AVG", u"RLIM", u"SPIKE", u"CMP", u"SWR", u"SEL",
+      u"SHLD", u"LPF", u"BPF", u"VDEL", u"EVAR", u"SELQUAD", u"SELOCT", u"SELHEXD", u"SINT",
+      u"NSCL", u"SSW", u"RDFT", u"MINMAX", u"DEMOD"}},
+    {u"MATRIX", {u"VTOR", u"RTOV", u"SWVMR"}},
+    {u"REG", {u"SWU", u"SAT", u"SELU", u"LC", u"LLC"}},
+    {u"LOGIC",
+     {u"NOT_", u"OR_", u"OROCT", u"AND_", u"ANDOCT", u"RS", u"SR", u"ITOI", u"COUNT", u"ATMT",
+      u"ISSW", u"EDGE_", u"BITOP", u"BMOCT", u"BDOCT", u"BMHEXD", u"BDHEXD", u"TIMER_"}},
+};
+
+std::vector<std::u16string> AllClasses()
+{
+    std::vector<std::u16string> all;
+    for (const Group& g : kGroups)
+        all.insert(all.end(), g.classes.begin(), g.classes.end());
+    return all;
+}
+
+size_t GroupOf(const std::u16string& name)
+{
+    for (size_t g = 0; g < kGroups.size(); ++g)
+        if (std::count(kGroups[g].classes.begin(), kGroups[g].classes.end(), name) != 0)
+            return g;
+    return kGroups.size();
+}
 
 // {34E2Cxxx-9D41-4E6B-A7C2-5B13E8F06D27}
 _XCLSID Clsid(XDWORD xxx)
@@ -93,8 +126,7 @@ TEST(BasicLibPlugin, LoadsIntoTheRuntimeRegistry)
     const _XV expected = {2, 10, 3, 4382, 2014, 7, 12, 3};
     EXPECT_EQ(0, std::memcmp(&v, &expected, sizeof(v)));
 
-    std::vector<std::u16string> all = kExecClasses;
-    all.insert(all.end(), kMathClasses.begin(), kMathClasses.end());
+    const std::vector<std::u16string> all = AllClasses();
     EXPECT_EQ(ClassesOfModule(g_Registry, m), Sorted(all));
     // A second load finds the module registered and loads nothing.
     EXPECT_EQ(g_Registry.LoadAndRegisterModule(u"BasicLib", u"BasicLib_T", 0), m);
@@ -104,9 +136,9 @@ TEST(BasicLibPlugin, LoadsIntoTheRuntimeRegistry)
 TEST(BasicLibPlugin, ClassesAnswerTheirGroupsLibraryName)
 {
     ASSERT_GE(LoadBasicLib(), 0);
-    for (const auto* group : {&kExecClasses, &kMathClasses}) {
-        const XCHAR* lib = group == &kExecClasses ? u"EXEC" : u"MATH";
-        for (const std::u16string& name : *group) {
+    for (const Group& group : kGroups) {
+        const std::u16string& lib = group.lib;
+        for (const std::u16string& name : group.classes) {
             std::unique_ptr<XBlock> b(NewBlock(name.c_str()));
             ASSERT_NE(b, nullptr) << N(name.c_str());
             EXPECT_EQ(std::u16string(b->GetLibraryName()), lib) << N(name.c_str());
@@ -153,7 +185,7 @@ TEST(BasicLibPlugin, MinorVersionWarningStillRegistersEveryClass)
     auto reg = std::make_unique<GRegistry>();
     ASSERT_EQ(reg->RegisterModule(u"BasicLib"), 0);
     EXPECT_EQ(lib.Register()(reg.get()), XR_OK);
-    EXPECT_EQ(reg->GetClassCount(), static_cast<XSHORT>(kExecClasses.size() + kMathClasses.size()));
+    EXPECT_EQ(reg->GetClassCount(), static_cast<XSHORT>(AllClasses().size()));
 }
 
 // A class identifier of one group already registered by another module: that group still
@@ -161,14 +193,18 @@ TEST(BasicLibPlugin, MinorVersionWarningStillRegistersEveryClass)
 // -115 and the runtime then removes every class of the library again.
 TEST(BasicLibPlugin, DuplicateIdentifierStopsRegistration)
 {
+    // The group of the taken identifier registers all its other classes, the groups before
+    // it all theirs, the groups after it none.
     struct Case {
-        XDWORD xxx;           // identifier taken by the other module
-        size_t execExpected;  // classes of the library left in a registry of its own
-        size_t mathExpected;
+        XDWORD xxx;    // identifier taken by the other module
+        size_t group;  // index of its group in kGroups
     } cases[] = {
-        {0x3B4, kExecClasses.size() - 1, 0},                      // EXEC: MATH never called
-        {0x408, kExecClasses.size(), kMathClasses.size() - 1},    // GAIN, in the middle of MATH
-        {0x475, kExecClasses.size(), kMathClasses.size() - 1},    // DIF_, registered last
+        {0x3B4, 0},  // EXEC: MATH and the later groups never called
+        {0x408, 1},  // GAIN, in the middle of MATH
+        {0x475, 1},  // DIF_, registered last in MATH
+        {0x4FE, 2},  // SG, first in GEN
+        {0x44E, 3},  // RDFT, in the middle of ANALOG
+        {0x46D, 5},  // SAT, in the middle of REG
     };
     Library lib;
     for (const Case& c : cases) {
@@ -182,15 +218,14 @@ TEST(BasicLibPlugin, DuplicateIdentifierStopsRegistration)
         ASSERT_EQ(reg->RegisterModule(u"BasicLib"), 1);
         EXPECT_EQ(lib.Register()(reg.get()), XR_INIT_FAILED);
         std::vector<std::u16string> left = ClassesOfModule(*reg, 1);
-        size_t nExec = 0;
-        size_t nMath = 0;
-        for (const auto& n : left) {
-            nExec += std::count(kExecClasses.begin(), kExecClasses.end(), n);
-            nMath += std::count(kMathClasses.begin(), kMathClasses.end(), n);
+        std::vector<size_t> count(kGroups.size() + 1, 0);
+        for (const auto& n : left)
+            ++count[GroupOf(n)];
+        for (size_t g = 0; g < kGroups.size(); ++g) {
+            const size_t n = kGroups[g].classes.size();
+            EXPECT_EQ(count[g], g < c.group ? n : g == c.group ? n - 1 : 0) << N(kGroups[g].lib.c_str());
         }
-        EXPECT_EQ(nExec, c.execExpected);
-        EXPECT_EQ(nMath, c.mathExpected);
-        EXPECT_EQ(left.size(), nExec + nMath);
+        EXPECT_EQ(count[kGroups.size()], 0u);
 
         // Through the runtime's loader: the module is refused and nothing of it stays.
         auto reg2 = std::make_unique<GRegistry>();

@@ -5,37 +5,23 @@
 
 // ---- Class constants ------------------------------------------------------------------------
 
-const XWORD BGain::s_wBGainFlags = 0;
-const XLONG BGain::s_lBGainHelp = 41001;
-
 const _XII BGain::s_aBGainInInit[] = {
     {u"u", -1, {XIF_SIGNAL, XTM_NUMERIC, -XPIN_MAX, XPIN_MAX, XIVDef(XAVDefDouble(0.0))}},
     {u"k", -1, {XIF_WATCHED_PARAM, XTM_NUMERIC, -XPIN_MAX, XPIN_MAX, XIVDef(XAVDefDouble(1.0))}},
 };
-const XSHORT BGain::s_nBGainInCount = XCountOf(s_aBGainInInit);
 
 const _XOI BGain::s_aBGainOutInit[] = {
     {u"y", -1, {0, 0, -XPIN_MAX, XPIN_MAX, XAVDefDouble(0.0)}},
 };
-const XSHORT BGain::s_nBGainOutCount = XCountOf(s_aBGainOutInit);
 
 const _XSI BGain::s_aBGainStatInit[] = {
     {u"n", -1, {0, 0, -XPIN_MAX, XPIN_MAX, XAVDefLong(0)}},
 };
-const XSHORT BGain::s_nBGainStatCount = XCountOf(s_aBGainStatInit);
 
 // {34E2CF01-9D41-4E6B-A7C2-5B13E8F06D27}
-const _XCR BGain::s_BGainRgs = {
-    u"GAIN",
-    {0x34E2CF01, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}},
-    -1,
-    0,
-    &BGain::NewInstance};
-
-const XBlockClassInfo BGain::s_ClassInfo = {
-    &s_BGainRgs,     s_lBGainHelp,     u"MATH",           s_wBGainFlags,
-    s_aBGainInInit,  s_nBGainInCount,  s_aBGainOutInit,   s_nBGainOutCount,
-    s_aBGainStatInit, s_nBGainStatCount, nullptr,         0};
+XBLOCK_DEFINE(BGain, u"GAIN",
+              (_XCLSID{0x34E2CF01, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}}),
+              41001, u"MATH", 0, In, Out, Stat);
 
 // ---- Cycle ----------------------------------------------------------------------------------
 
@@ -51,10 +37,8 @@ XSHORT BGain::OnParamChange()
 
 XSHORT BGain::Init(XBYTE bWarm)
 {
-    if (XIsError(UpdateBlockInputs(s_aBGainInInit)))
-        return XR_INPUT_ERROR;
-    XSHORT r = OnParamChange();
-    if (XIsError(r))
+    XSHORT r = InitInputs();
+    if (r != XR_OK)
         return r;
     if (!bWarm) {
         XDouble2AnyVar(GetOutAddr(OUT_Y), 0.0);
@@ -65,7 +49,7 @@ XSHORT BGain::Init(XBYTE bWarm)
 
 XSHORT BGain::Main()
 {
-    if (XIsError(UpdateBlockInputs(s_aBGainInInit)))
+    if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const _XAV* u = &GetInAddr(IN_U)->xav;
     _XOV* y = GetOutAddr(OUT_Y);
@@ -75,5 +59,3 @@ XSHORT BGain::Main()
     XLong2AnyVar(n, static_cast<XLONG>(static_cast<XDWORD>(XAVGetLong(n)) + 1u));
     return XR_OK;
 }
-
-XSHORT BGain::Exit() { return XR_OK; }

@@ -485,13 +485,14 @@ TEST_F(ConfigTest, HandBuiltFramesAndTheirCodes)
     std::vector<Case> cases;
     cases.push_back({"level -1 skipped", frame(0, 0, 1, 0, {}).S(0).S(-1).S(-1).S(-1).S(0).b, 0});
     cases.push_back({"task -1", frame(0, 0, 0, 1, {}).S(0).S(-1).S(-1).S(-1).S(0).b, XR_INVALID_FORMAT});
-    cases.push_back({"archive core present", frame(0, 0, 0, 0, {}).S(0).S(-1).S(0).b, XR_NOT_IMPLEMENTED});
+    cases.push_back({"archive core outside the used-class table", frame(0, 0, 0, 0, {}).S(0).S(-1).S(0).b,
+                     XR_INVALID_FORMAT});
     cases.push_back({"negative task count", frame(0, 0, 0, -1, {}).S(0).S(-1).S(-1).S(0).b, XR_INVALID_FORMAT});
     cases.push_back({"17 drivers", frame(0, 17, 0, 0, {}).S(0).b, XR_INVALID_FORMAT});
     cases.push_back({"257 tasks", frame(0, 0, 0, 257, {}).S(0).b, XR_INVALID_FORMAT});
     cases.push_back({"negative used-class count", frame(0, 0, 0, 0, {}).S(-2).b, XR_INVALID_FORMAT});
     cases.push_back({"null module name", frame(1, 0, 0, 0, {}).S(-1).b, XR_NO_MEMORY});
-    cases.push_back({"module not installed", frame(1, 0, 0, 0, {u"ModbusIo"}).S(0).b, XR_MODULE_ERROR});
+    cases.push_back({"module not installed", frame(1, 0, 0, 0, {u"NoSuchIo"}).S(0).b, XR_MODULE_ERROR});
     cases.push_back({"module name with a path", frame(1, 0, 0, 0, {u"../DemoLib"}).S(0).b, XR_MODULE_ERROR});
     cases.push_back({"quick task -1, nothing else",
                      frame(1, 0, 0, 0, {u"DemoLib"}).S(0).S(-1).S(-1).S(0).b, 0});

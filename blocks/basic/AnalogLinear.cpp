@@ -1,0 +1,431 @@
+// Integrators, second-order filters and first-order compensators: class constants and cycle.
+#include "AnalogLinear.h"
+
+#include <cmath>
+
+#include "AnalogUtil.h"
+#include "BasicLib.h"
+
+using namespace analog;
+
+// ---- INTE -------------------------------------------------------------------------------------
+
+const _XII INTE::s_aINTEInInit[] = {
+    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+    XInPin(u"R1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+    XInPin(u"y0", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"ti", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"ymin", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
+    XInPin(u"ymax", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+};
+const _XOI INTE::s_aINTEOutInit[] = {
+    XOutPin(u"y", XAVDefDouble(0.0)),
+    XOutPin(u"Q", XAVDefBool(0)),
+    XOutPin(u"LY", XAVDefBool(0)),
+    XOutPin(u"HY", XAVDefBool(0)),
+};
+const _XSI INTE::s_aINTEStatInit[] = {
+    XOutPin(u"x", XAVDefDouble(0.0)),
+    XOutPin(u"u0", XAVDefDouble(0.0)),
+    XOutPin(u"CYCLE0", XAVDefBool(0)),
+};
+XBLOCK_DEFINE(INTE, u"INTE", XLibClsid(0x436), 37259, kLibAnalog, 0, In, Out, Stat);
+
+XSHORT INTE::Init(XBYTE bWarm)
+{
+    XSHORT r = InitInputs();
+    if (r != XR_OK || bWarm)
+        return r;
+    SetStD(this, STAT_X, 0.0);
+    SetOutD(this, OUT_Y, 0.0);
+    SetStD(this, STAT_U0, 0.0);
+    SetStB(this, STAT_CYCLE0, true);
+    SetOutB(this, OUT_Q, false);
+    SetOutB(this, OUT_LY, false);
+    SetOutB(this, OUT_HY, false);
+    return XR_OK;
+}
+
+XSHORT INTE::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    const double T = GetPeriod();
+    if (!(T > 0))
+        return XR_NO_PERIOD;
+    const double u = InD(this, IN_U);
+    const bool bRun = InB(this, IN_RUN);
+    const bool bReset = InB(this, IN_R1);
+    const double y0 = InD(this, IN_Y0);
+    const double ti = InD(this, IN_TI);
+    if (StB(this, STAT_CYCLE0)) {
+        SetStD(this, STAT_X, y0);
+        SetStB(this, STAT_CYCLE0, false);
+    }
+    const double x = StD(this, STAT_X);
+    const double u0 = StD(this, STAT_U0);
+    double v = x;
+    if (bRun)
+        v = ti > T ? x + ((u0 + u) * T) / (2 * ti) : x + (u0 + u) / 2;
+    SetOutD(this, OUT_Y, v);
+    SetStD(this, STAT_U0, u);
+    SetOutB(this, OUT_Q, bRun && !bReset);
+    const bool bLow = v < InD(this, IN_YMIN);
+    SetOutB(this, OUT_LY, bLow);
+    SetOutB(this, OUT_HY, !bLow && v > InD(this, IN_YMAX));
+    if (bReset) {
+        SetOutD(this, OUT_Y, y0);
+        SetStD(this, STAT_X, y0);
+    } else if (bRun) {
+        SetStD(this, STAT_X, v);
+    }
+    return XR_OK;
+}
+
+// ---- SINT -------------------------------------------------------------------------------------
+
+const _XII SINT::s_aSINTInInit[] = {
+    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"ti", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"ymax", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"ymin", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
+};
+const _XOI SINT::s_aSINTOutInit[] = {
+    XOutPin(u"y", XAVDefDouble(0.0)),
+};
+const _XSI SINT::s_aSINTStatInit[] = {
+    XOutPin(u"x", XAVDefDouble(0.0)),
+    XOutPin(u"u0", XAVDefDouble(0.0)),
+    XOutPin(u"CYCLE0", XAVDefBool(0)),
+};
+XBLOCK_DEFINE(SINT, u"SINT", XLibClsid(0x481), 37436, kLibAnalog, 0, In, Out, Stat);
+
+XSHORT SINT::Init(XBYTE bWarm)
+{
+    XSHORT r = InitInputs();
+    if (r != XR_OK || bWarm)
+        return r;
+    SetStD(this, STAT_X, 0.0);
+    SetStD(this, STAT_U0, 0.0);
+    SetStB(this, STAT_CYCLE0, true);
+    return XR_OK;
+}
+
+XSHORT SINT::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    const double T = GetPeriod();
+    if (!(T > 0))
+        return XR_NO_PERIOD;
+    const double u = InD(this, IN_U);
+    const double ti = InD(this, IN_TI);
+    double x = StD(this, STAT_X);
+    if (StB(this, STAT_CYCLE0)) {
+        x = InD(this, IN_Y0);
+        SetStB(this, STAT_CYCLE0, false);
+    } else if (ti > T) {
+        x = x + (u + StD(this, STAT_U0)) * T / (2 * ti);
+    } else {
+        x = x + u;
+    }
+    SetStD(this, STAT_U0, u);
+    const double ymin = InD(this, IN_YMIN);
+    const double ymax = InD(this, IN_YMAX);
+    if (x < ymin)
+        x = ymin;
+    else if (x > ymax)
+        x = ymax;
+    SetStD(this, STAT_X, x);
+    SetOutD(this, OUT_Y, x);
+    return XR_OK;
+}
+
+// ---- LPF and BPF --------------------------------------------------------------------------------
+
+namespace {
+
+// States of the two filters, in pin order.
+enum : XSHORT { F_Y1, F_Y2, F_U1, F_U2, F_A0, F_A1, F_A2, F_B0, F_B1, F_B2, F_CYCLE0 };
+#define FILTER_STATES                                                                      \
+    XOutPin(u"y1", XAVDefDouble(0.0)), XOutPin(u"y2", XAVDefDouble(0.0)),                  \
+        XOutPin(u"u1", XAVDefDouble(0.0)), XOutPin(u"u2", XAVDefDouble(0.0)),              \
+        XOutPin(u"a0", XAVDefDouble(0.0)), XOutPin(u"a1", XAVDefDouble(0.0)),              \
+        XOutPin(u"a2", XAVDefDouble(0.0)), XOutPin(u"b0", XAVDefDouble(0.0)),              \
+        XOutPin(u"b1", XAVDefDouble(0.0)), XOutPin(u"b2", XAVDefDouble(0.0)),              \
+        XOutPin(u"CYCLE0", XAVDefBool(0))
+
+// Frequency limited to 1e-6 .. 1/(10 T) and damping to 0 and above (NaN takes the lower
+// limit).
+double FilterFreq(double f, double T)
+{
+    if (!(f >= 1e-6))
+        f = 1e-6;
+    if (f > 1 / (10 * T))
+        f = 1 / (10 * T);
+    return f;
+}
+double FilterDamping(double xi) { return xi >= 0 ? xi : 0.0; }
+
+// The common denominator of the Tustin images, for J = 1 / omega: a0 unnormalised, a1 and
+// a2 divided by it.
+void FilterDenominator(XBlock* b, double J, double T, double xi)
+{
+    const double a0 = ((4 * J) * J + ((4 * J) * T) * xi) + T * T;
+    SetStD(b, F_A0, a0);
+    SetStD(b, F_A1, (2 * (T * T - (4 * J) * J)) / a0);
+    SetStD(b, F_A2, (((4 * J) * J - ((4 * J) * T) * xi) + T * T) / a0);
+}
+
+// The cold start of both filters: zero history, steady start pending.
+void FilterReset(XBlock* b)
+{
+    SetStD(b, F_Y1, 0.0);
+    SetStD(b, F_Y2, 0.0);
+    SetStD(b, F_U1, 0.0);
+    SetStD(b, F_U2, 0.0);
+    SetStB(b, F_CYCLE0, true);
+}
+
+// One step of the difference equation after the input update; input 0 is u, input 3 ISSF.
+void FilterStep(XBlock* b)
+{
+    const double u = InD(b, 0);
+    if (InB(b, 3) && StB(b, F_CYCLE0)) {
+        SetStD(b, F_Y2, u);
+        SetStD(b, F_Y1, u);
+        SetStD(b, F_U2, u);
+        SetStD(b, F_U1, u);
+        SetStB(b, F_CYCLE0, false);
+    }
+    const double y1 = StD(b, F_Y1), y2 = StD(b, F_Y2), u1 = StD(b, F_U1), u2 = StD(b, F_U2);
+    const double y = ((((-StD(b, F_A1)) * y1 - StD(b, F_A2) * y2) + StD(b, F_B0) * u) +
+                      StD(b, F_B1) * u1) +
+                     StD(b, F_B2) * u2;
+    SetOutD(b, 0, y);
+    SetStD(b, F_U2, u1);
+    SetStD(b, F_U1, u);
+    SetStD(b, F_Y2, y1);
+    SetStD(b, F_Y1, y);
+}
+
+}  // namespace
+
+const _XII LPF::s_aLPFInInit[] = {
+    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"fb", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"xi", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.707)),
+    XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+};
+const _XOI LPF::s_aLPFOutInit[] = {
+    XOutPin(u"y", XAVDefDouble(0.0)),
+};
+const _XSI LPF::s_aLPFStatInit[] = {FILTER_STATES};
+XBLOCK_DEFINE(LPF, u"LPF", XLibClsid(0x444), 37270, kLibAnalog, 0, In, Out, Stat);
+
+XSHORT LPF::OnParamChange()
+{
+    XBlock::OnParamChange();  // clears the written-from-outside bits; its -4 is not ours
+    const double T = GetPeriod();
+    if (!(T > 0))
+        return XR_NO_PERIOD;
+    const double f = FilterFreq(InD(this, IN_FB), T);
+    const double xi = FilterDamping(InD(this, IN_XI));
+    const double p4 = (((2 * xi) * xi) * xi) * xi;
+    const double p2 = (2 * xi) * xi;
+    const double G = std::sqrt(std::sqrt(2.0) * std::sqrt(p4 - p2 + 1) - p2 + 1);
+    const double J = G / (kTwoPi * f);
+    FilterDenominator(this, J, T, xi);
+    const double b0 = (T * T) / StD(this, F_A0);
+    SetStD(this, F_B0, b0);
+    SetStD(this, F_B1, 2 * b0);
+    SetStD(this, F_B2, b0);
+    SetStB(this, F_CYCLE0, true);
+    return XR_OK;
+}
+
+XSHORT LPF::Init(XBYTE bWarm)
+{
+    XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm)
+        FilterReset(this);
+    return r;
+}
+
+XSHORT LPF::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    FilterStep(this);
+    return XR_OK;
+}
+
+const _XII BPF::s_aBPFInInit[] = {
+    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"fm", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"xi", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.707)),
+    XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+};
+const _XOI BPF::s_aBPFOutInit[] = {
+    XOutPin(u"y", XAVDefDouble(0.0)),
+};
+const _XSI BPF::s_aBPFStatInit[] = {FILTER_STATES};
+XBLOCK_DEFINE(BPF, u"BPF", XLibClsid(0x445), 37209, kLibAnalog, 0, In, Out, Stat);
+
+XSHORT BPF::OnParamChange()
+{
+    XBlock::OnParamChange();
+    const double T = GetPeriod();
+    if (!(T > 0))
+        return XR_NO_PERIOD;
+    const double f = FilterFreq(InD(this, IN_FM), T);
+    const double xi = FilterDamping(InD(this, IN_XI));
+    const double J = 1 / (kTwoPi * f);
+    FilterDenominator(this, J, T, xi);
+    const double b0 = (((4 * J) * T) * xi) / StD(this, F_A0);
+    SetStD(this, F_B0, b0);
+    SetStD(this, F_B1, 0.0);
+    SetStD(this, F_B2, -b0);
+    SetStB(this, F_CYCLE0, true);
+    return XR_OK;
+}
+
+XSHORT BPF::Init(XBYTE bWarm)
+{
+    XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm)
+        FilterReset(this);
+    return r;
+}
+
+XSHORT BPF::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    FilterStep(this);
+    return XR_OK;
+}
+
+// ---- LC -----------------------------------------------------------------------------------------
+
+const _XII LC::s_aLCInInit[] = {
+    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"td", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"nd", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(10.0)),
+    XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+};
+const _XOI LC::s_aLCOutInit[] = {
+    XOutPin(u"y", XAVDefDouble(0.0)),
+};
+const _XSI LC::s_aLCStatInit[] = {
+    XOutPin(u"a", XAVDefDouble(0.0)),
+    XOutPin(u"z0", XAVDefDouble(0.0)),
+    XOutPin(u"CYCLE0", XAVDefBool(0)),
+};
+XBLOCK_DEFINE(LC, u"LC", XLibClsid(0x480), 37266, kLibReg, 0, In, Out, Stat);
+
+XSHORT LC::OnParamChange()
+{
+    XBlock::OnParamChange();
+    const double T = GetPeriod();
+    if (!(T > 0))
+        return XR_NO_PERIOD;
+    const double td = InD(this, IN_TD);
+    const double nd = InD(this, IN_ND);
+    double tf = (nd > 0 && td > 0) ? td / nd : 10 * T;
+    if (!(tf >= T))
+        tf = T;
+    SetStD(this, STAT_A, std::exp(-T / tf));
+    SetStB(this, STAT_CYCLE0, true);
+    return XR_OK;
+}
+
+XSHORT LC::Init(XBYTE bWarm)
+{
+    XSHORT r = InitInputs();
+    if (r != XR_OK || bWarm)
+        return r;
+    SetStD(this, STAT_Z0, 0.0);
+    SetStB(this, STAT_CYCLE0, true);
+    return XR_OK;
+}
+
+XSHORT LC::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    const double u = InD(this, IN_U);
+    if (StB(this, STAT_CYCLE0) && InB(this, IN_ISSF)) {
+        SetStD(this, STAT_Z0, u);
+        SetStB(this, STAT_CYCLE0, false);
+    }
+    const double z0 = StD(this, STAT_Z0);
+    const double zNew = StD(this, STAT_A) * (z0 - u) + u;
+    SetOutD(this, OUT_Y, InD(this, IN_ND) * (u - z0));
+    SetStD(this, STAT_Z0, zNew);
+    return XR_OK;
+}
+
+// ---- LLC ----------------------------------------------------------------------------------------
+
+const _XII LLC::s_aLLCInInit[] = {
+    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"tau", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"a", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+};
+const _XOI LLC::s_aLLCOutInit[] = {
+    XOutPin(u"y", XAVDefDouble(0.0)),
+};
+const _XSI LLC::s_aLLCStatInit[] = {
+    XOutPin(u"f", XAVDefDouble(0.0)),
+    XOutPin(u"g", XAVDefDouble(0.0)),
+    XOutPin(u"z0", XAVDefDouble(0.0)),
+    XOutPin(u"CYCLE0", XAVDefBool(0)),
+};
+XBLOCK_DEFINE(LLC, u"LLC", XLibClsid(0x47A), 37268, kLibReg, 0, In, Out, Stat);
+
+XSHORT LLC::OnParamChange()
+{
+    XBlock::OnParamChange();
+    const double T = GetPeriod();
+    if (!(T > 0))
+        return XR_NO_PERIOD;
+    double tf = InD(this, IN_TAU);
+    if (!(tf >= T))
+        tf = T;
+    const double f = std::exp(-T / tf);
+    SetStD(this, STAT_F, f);
+    SetStD(this, STAT_G, (1 - f) * (1 - InD(this, IN_A)));
+    SetStB(this, STAT_CYCLE0, true);
+    return XR_OK;
+}
+
+XSHORT LLC::Init(XBYTE bWarm)
+{
+    XSHORT r = InitInputs();
+    if (r != XR_OK || bWarm)
+        return r;
+    SetStD(this, STAT_Z0, 0.0);
+    SetStB(this, STAT_CYCLE0, true);
+    return XR_OK;
+}
+
+XSHORT LLC::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    const double u = InD(this, IN_U);
+    const double a = InD(this, IN_A);
+    if (StB(this, STAT_CYCLE0) && InB(this, IN_ISSF)) {
+        SetStD(this, STAT_Z0, (1 - a) * u);
+        SetStB(this, STAT_CYCLE0, false);
+    }
+    const double z0 = StD(this, STAT_Z0);
+    const double zNew = StD(this, STAT_F) * z0 + StD(this, STAT_G) * u;
+    SetOutD(this, OUT_Y, a * u + z0);
+    SetStD(this, STAT_Z0, zNew);
+    return XR_OK;
+}

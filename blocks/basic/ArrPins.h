@@ -1,0 +1,49 @@
+// Array pins of the basic library's blocks: their descriptor rows, and the geometry check a
+// block makes before it touches an array's data.
+//
+// An array's header (element type, element size, capacity) comes from the configuration,
+// which a client can download, or from another block's array reached by reference; a block
+// checks it before reading or writing elements so that it never leaves the data.
+#pragma once
+
+#include "blocks/XArrVar.h"
+#include "blocks/XPins.h"
+#include "platform/XResult.h"
+#include "streams/XAnyVar.h"
+
+// Pin flag of a parameter that fixes a size or type at Init: clients may not write it.
+constexpr XWORD XIF_INIT_ONLY = 0x1000;
+
+// Array flags of a table whose contents the configuration carries (0x3100).
+constexpr XWORD XAF_PARAM_TABLE = XAF_STORED | XAF_CLIENT_WRITE | XAF_PERSISTENT;
+
+// An array descriptor: array flags, element type code (buffer mode set in the element type
+// word), capacity in elements, empty positions, and the default contents as matrix text (or
+// null).
+constexpr _XABI XArrPin(const XCHAR* pszName, XWORD wArrFlags, XSHORT nType, XLONG lCount,
+                        const XCHAR* pszDefault = nullptr)
+{
+    const XSHORT nSize = nType == XAV_BYTE ? 1 : 8;  // the element types the library uses
+    _XABV img{};
+    img.wFlags = wArrFlags;
+    img.avi = static_cast<XWORD>(XAviOfType(nType) | XAE_ACTIVE);
+    img.nElemSize = nSize;
+    img.nRows = 1;
+    img.lByteSize = lCount * nSize;
+    img.lHead = -1;
+    img.lTail = -1;
+    return _XABI{pszName, -1, {0xFFFF, 0, -XPIN_MAX, XPIN_MAX, img}, pszDefault};
+}
+
+// 0 when the array holds elements of type code nType in their natural size, has data and
+// room for at least lMinCount elements; -209 for another element type or size, -213 for too
+// little room or no data.
+inline XSHORT XArrCheckGeometry(const _XABV* pArr, XSHORT nType, XLONG lMinCount)
+{
+    if (XAviType(pArr->avi) != nType || pArr->nElemSize != SizeOfAnyVar(nType))
+        return XR_INVALID_VAR_TYPE;
+    if (pArr->pData == nullptr || pArr->lByteSize < 0 ||
+        pArr->lByteSize / pArr->nElemSize < lMinCount)
+        return XR_RANGE_CHECK;
+    return XR_OK;
+}

@@ -1,0 +1,540 @@
+// Binary sequence, pulse, piecewise-linear and pseudo-random binary generators: class
+// constants and cycle.
+#include <algorithm>
+#include <cstdint>
+
+#include "BasicLib.h"
+#include "GenBlocks.h"
+#include "common/XLibPins.h"
+#include "platform/XRand.h"
+
+namespace {
+
+// Reads and writes of states by index.
+double StatD(XBlock* b, XSHORT i) { return XPinDouble(b->GetStatAddr(i)); }
+XLONG StatL(XBlock* b, XSHORT i) { return XPinLong(b->GetStatAddr(i)); }
+bool StatB(XBlock* b, XSHORT i) { return XPinBool(b->GetStatAddr(i)); }
+void SetStatD(XBlock* b, XSHORT i, double v) { XSetPinDouble(b->GetStatAddr(i), v); }
+void SetStatL(XBlock* b, XSHORT i, XLONG v) { XSetPinLong(b->GetStatAddr(i), v); }
+void SetStatB(XBlock* b, XSHORT i, bool v) { XSetPinBool(b->GetStatAddr(i), v); }
+
+// The smaller of n + 1 and limit, computed without overflow.
+XLONG IncTo(XLONG n, int64_t limit)
+{
+    return static_cast<XLONG>(std::min<int64_t>(static_cast<int64_t>(n) + 1, limit));
+}
+
+// ---- Switching-time table of BIS and BINS ----------------------------------------------------
+// States kk and n1 .. n8 are the first nine of both classes.
+constexpr int kSwitchTimes = 8;
+
+// n_i = N(t_i / T); only the non-decreasing run of times from t1 is used, the rest is -1;
+// kk is the step of the last time in use. 0, or -114 without a positive period.
+XSHORT TakeSwitchTimes(XBlock* b, XSHORT nT1)
+{
+    const double T = b->GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    XLONG n[kSwitchTimes];
+    for (int i = 0; i < kSwitchTimes; ++i)
+        n[i] = XStepsN(XInDouble(b, static_cast<XSHORT>(nT1 + i)) / T);
+    XLONG kk = 0;
+    int nUsed = 0;
+    if (n[0] >= 0) {
+        kk = n[0];
+        nUsed = 1;
+        while (nUsed < kSwitchTimes && n[nUsed] >= n[nUsed - 1])
+            kk = n[nUsed++];
+    }
+    for (int i = nUsed; i < kSwitchTimes; ++i)
+        n[i] = -1;
+    SetStatL(b, BIS::STAT_KK, kk);
+    for (int i = 0; i < kSwitchTimes; ++i)
+        SetStatL(b, static_cast<XSHORT>(BIS::STAT_N1 + i), n[i]);
+    return XR_OK;
+}
+
+// At step icycle: the sequence starts from Y0 at 0 and is inverted at each switching time
+// equal to icycle (is := the highest such index).
+void SwitchStep(XBlock* b, XSHORT nY0, XSHORT nXY, XLONG icycle)
+{
+    bool xy = StatB(b, nXY);
+    if (icycle == 0) {
+        xy = XInBool(b, nY0);
+        XSetPinLong(b->GetOutAddr(BIS::OUT_IS), 0);
+    }
+    for (int i = 0; i < kSwitchTimes; ++i) {
+        if (icycle == StatL(b, static_cast<XSHORT>(BIS::STAT_N1 + i))) {
+            xy = !xy;
+            XSetPinLong(b->GetOutAddr(BIS::OUT_IS), i + 1);
+        }
+    }
+    SetStatB(b, nXY, xy);
+}
+
+#define SWITCH_TIMES(f)                                                                      \
+    XInPin(u"t1", f, XTM_NUMERIC, XAVDefDouble(1.0)),                                        \
+        XInPin(u"t2", f, XTM_NUMERIC, XAVDefDouble(2.0)),                                    \
+        XInPin(u"t3", f, XTM_NUMERIC, XAVDefDouble(3.0)),                                    \
+        XInPin(u"t4", f, XTM_NUMERIC, XAVDefDouble(4.0)),                                    \
+        XInPin(u"t5", f, XTM_NUMERIC, XAVDefDouble(5.0)),                                    \
+        XInPin(u"t6", f, XTM_NUMERIC, XAVDefDouble(6.0)),                                    \
+        XInPin(u"t7", f, XTM_NUMERIC, XAVDefDouble(7.0)),                                    \
+        XInPin(u"t8", f, XTM_NUMERIC, XAVDefDouble(8.0))
+#define SWITCH_STATES                                                                        \
+    XOutPin(u"kk", XAVDefLong(0)), XOutPin(u"n1", XAVDefLong(0)),                            \
+        XOutPin(u"n2", XAVDefLong(0)), XOutPin(u"n3", XAVDefLong(0)),                        \
+        XOutPin(u"n4", XAVDefLong(0)), XOutPin(u"n5", XAVDefLong(0)),                        \
+        XOutPin(u"n6", XAVDefLong(0)), XOutPin(u"n7", XAVDefLong(0)),                        \
+        XOutPin(u"n8", XAVDefLong(0)), XOutPin(u"icycle", XAVDefLong(0))
+
+}  // namespace
+
+// ---- BIS ------------------------------------------------------------------------------------
+
+const _XII BIS::s_aBISInInit[] = {
+    XInPin(u"Y0", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+    SWITCH_TIMES(XIF_WATCHED_PARAM),
+    XInPin(u"RPT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+};
+const _XOI BIS::s_aBISOutInit[] = {XOutPin(u"Y", XAVDefBool(0)), XOutPin(u"is", XAVDefLong(0))};
+const _XSI BIS::s_aBISStatInit[] = {SWITCH_STATES, XOutPin(u"XY", XAVDefBool(0))};
+XBLOCK_DEFINE(BIS, u"BIS", XLibClsid(0x4FF), 37205, kLibGen, 0x80, In, Out, Stat);
+
+XSHORT BIS::OnParamChange()
+{
+    XBlock::OnParamChange();  // clears the written-from-outside bits; its -4 is not ours
+    return TakeSwitchTimes(this, IN_T1);
+}
+
+XSHORT BIS::Init(XBYTE bWarm)
+{
+    const XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm)
+        SetStatL(this, STAT_ICYCLE, 0);
+    return r;
+}
+
+XSHORT BIS::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    const XLONG icycle = StatL(this, STAT_ICYCLE);
+    SwitchStep(this, IN_Y0, STAT_XY, icycle);
+    const int64_t kk = StatL(this, STAT_KK);
+    // With RPT the period is kk steps; without, icycle stops just past the last time.
+    if (XInBool(this, IN_RPT) && icycle >= kk - 1)
+        SetStatL(this, STAT_ICYCLE, 0);
+    else
+        SetStatL(this, STAT_ICYCLE, IncTo(icycle, kk + 2));
+    XSetPinBool(GetOutAddr(OUT_Y), StatB(this, STAT_XY));
+    return XR_OK;
+}
+
+// ---- BINS -----------------------------------------------------------------------------------
+
+const _XII BINS::s_aBINSInInit[] = {
+    XInPin(u"START", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+    XInPin(u"Y0", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+    SWITCH_TIMES(XIF_WATCHED_PARAM),
+    XInPin(u"RPT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+};
+const _XOI BINS::s_aBINSOutInit[] = {XOutPin(u"Y", XAVDefBool(0)), XOutPin(u"is", XAVDefLong(0))};
+const _XSI BINS::s_aBINSStatInit[] = {
+    SWITCH_STATES,
+    XOutPin(u"RUN0", XAVDefBool(0)),
+    XOutPin(u"XY", XAVDefBool(0)),
+    XOutPin(u"RUNF", XAVDefBool(0)),
+};
+XBLOCK_DEFINE(BINS, u"BINS", XLibClsid(0x500), 37204, kLibGen, 0x80, In, Out, Stat);
+
+#undef SWITCH_TIMES
+#undef SWITCH_STATES
+
+XSHORT BINS::OnParamChange()
+{
+    XBlock::OnParamChange();
+    if (StatB(this, STAT_RUNF))
+        return XR_OK;  // frozen while a sequence runs
+    return TakeSwitchTimes(this, IN_T1);
+}
+
+XSHORT BINS::Init(XBYTE bWarm)
+{
+    SetStatB(this, STAT_RUNF, false);
+    const XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm) {
+        SetStatL(this, STAT_ICYCLE, 0);
+        SetStatB(this, STAT_RUN0, false);
+    }
+    return r;
+}
+
+XSHORT BINS::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    // Takes the parameters over at a start or repetition: RUNF stays false on a failure.
+    auto restart = [this]() -> XSHORT {
+        SetStatB(this, STAT_RUNF, false);
+        if (XIsError(UpdateInputs()))
+            return XR_INPUT_ERROR;
+        const XSHORT r = OnParamChange();
+        if (XIsError(r))
+            return r;
+        SetStatB(this, STAT_RUNF, true);
+        return XR_OK;
+    };
+    const bool start = XInBool(this, IN_START);
+    if (start && !StatB(this, STAT_RUN0)) {
+        SetStatL(this, STAT_ICYCLE, 0);
+        const XSHORT r = restart();
+        if (r != XR_OK)
+            return r;
+    }
+    SetStatB(this, STAT_RUN0, start);
+    if (StatB(this, STAT_RUNF)) {
+        const XLONG icycle = StatL(this, STAT_ICYCLE);
+        SwitchStep(this, IN_Y0, STAT_XY, icycle);
+        if (XInBool(this, IN_RPT) && icycle >= static_cast<int64_t>(StatL(this, STAT_KK)) - 1) {
+            const XSHORT r = restart();
+            if (r != XR_OK)
+                return r;
+            SetStatL(this, STAT_ICYCLE, 0);
+        } else {
+            // Saturates: a held sequence never wraps round to its switching times again.
+            SetStatL(this, STAT_ICYCLE, XSatInc(icycle));
+        }
+    } else {
+        SetStatB(this, STAT_XY, XInBool(this, IN_Y0));
+        XSetPinLong(GetOutAddr(OUT_IS), 0);
+    }
+    XSetPinBool(GetOutAddr(OUT_Y), StatB(this, STAT_XY));
+    return XR_OK;
+}
+
+// ---- MP -------------------------------------------------------------------------------------
+
+const _XII MP::s_aMPInInit[] = {
+    XInPin(u"pwidth", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"BSTATE", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+    XInPin(u"RPTF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+};
+const _XOI MP::s_aMPOutInit[] = {XOutPin(u"Y", XAVDefBool(0))};
+const _XSI MP::s_aMPStatInit[] = {
+    XOutPin(u"npwidth", XAVDefLong(0)),
+    XOutPin(u"ipwidth", XAVDefLong(0)),
+};
+XBLOCK_DEFINE(MP, u"MP", XLibClsid(0x502), 37363, kLibGen, 0, In, Out, Stat);
+
+XSHORT MP::OnParamChange()
+{
+    XBlock::OnParamChange();
+    const double T = GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    SetStatL(this, STAT_NPWIDTH, std::max<XLONG>(1, XStepsN(XInDouble(this, IN_PWIDTH) / T)));
+    return XR_OK;
+}
+
+XSHORT MP::Init(XBYTE bWarm)
+{
+    const XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm) {
+        XSetPinBool(&GetInAddr(IN_BSTATE)->xav, false);
+        SetStatL(this, STAT_IPWIDTH, 0);
+    }
+    return r;
+}
+
+XSHORT MP::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    XLONG left = StatL(this, STAT_IPWIDTH);
+    if (XInBool(this, IN_BSTATE) && (left == 0 || XInBool(this, IN_RPTF))) {
+        left = StatL(this, STAT_NPWIDTH);
+        XSetPinBool(&GetInAddr(IN_BSTATE)->xav, false);
+        XSetPinBool(GetOutAddr(OUT_Y), true);
+    }
+    if (left < 1)
+        XSetPinBool(GetOutAddr(OUT_Y), false);
+    else
+        --left;
+    SetStatL(this, STAT_IPWIDTH, left);
+    return XR_OK;
+}
+
+// ---- ANLS -----------------------------------------------------------------------------------
+
+namespace {
+constexpr int kNodes = 4;
+}
+
+const _XII ANLS::s_aANLSInInit[] = {
+    XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+    XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"t1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"y1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"t2", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"y2", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"t3", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(2.0)),
+    XInPin(u"y3", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"t4", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(2.0)),
+    XInPin(u"y4", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"RPT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+};
+const _XOI ANLS::s_aANLSOutInit[] = {XOutPin(u"y", XAVDefDouble(0.0)), XOutPin(u"is", XAVDefLong(0))};
+const _XSI ANLS::s_aANLSStatInit[] = {
+    XOutPin(u"d1", XAVDefDouble(0.0)),  XOutPin(u"d2", XAVDefDouble(0.0)),
+    XOutPin(u"d3", XAVDefDouble(0.0)),  XOutPin(u"d4", XAVDefDouble(0.0)),
+    XOutPin(u"ymem", XAVDefDouble(0.0)), XOutPin(u"kk", XAVDefLong(0)),
+    XOutPin(u"n1", XAVDefLong(0)),      XOutPin(u"n2", XAVDefLong(0)),
+    XOutPin(u"n3", XAVDefLong(0)),      XOutPin(u"n4", XAVDefLong(0)),
+    XOutPin(u"STEP1", XAVDefBool(0)),   XOutPin(u"STEP2", XAVDefBool(0)),
+    XOutPin(u"STEP3", XAVDefBool(0)),   XOutPin(u"STEP4", XAVDefBool(0)),
+    XOutPin(u"icycle", XAVDefLong(0)),  XOutPin(u"RUN0", XAVDefBool(0)),
+};
+XBLOCK_DEFINE(ANLS, u"ANLS", XLibClsid(0x501), 37195, kLibGen, 0x80, In, Out, Stat);
+
+XSHORT ANLS::OnParamChange()
+{
+    XBlock::OnParamChange();
+    const double T = GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    XLONG n[kNodes];
+    double y[kNodes + 1];
+    double d[kNodes];
+    bool jump[kNodes] = {};
+    y[0] = XInDouble(this, IN_Y0);
+    for (int j = 0; j < kNodes; ++j) {
+        n[j] = XStepsN(XInDouble(this, static_cast<XSHORT>(IN_T1 + 2 * j)) / T);
+        y[j + 1] = XInDouble(this, static_cast<XSHORT>(IN_Y1 + 2 * j));
+    }
+    XLONG kk = 0;
+    bool valid = true;
+    if (n[0] > 0) {
+        d[0] = (y[1] - y[0]) / static_cast<double>(n[0]);
+        kk = n[0];
+    } else if (n[0] == 0) {
+        d[0] = y[1] - y[0];
+        jump[0] = true;
+    } else {
+        d[0] = 0.0;
+        valid = false;
+    }
+    for (int j = 1; j < kNodes; ++j) {
+        const int64_t delta = static_cast<int64_t>(n[j]) - n[j - 1];
+        if (valid && delta > 0) {
+            d[j] = (y[j + 1] - y[j]) / static_cast<double>(delta);
+            kk = n[j];
+        } else if (valid && delta == 0) {
+            d[j] = y[j + 1] - y[j];
+            jump[j] = true;
+            kk = n[j - 1];
+        } else {
+            n[j] = 0;
+            d[j] = 0.0;
+            valid = false;
+        }
+    }
+    for (int j = 0; j < kNodes; ++j) {
+        SetStatD(this, static_cast<XSHORT>(STAT_D1 + j), d[j]);
+        SetStatL(this, static_cast<XSHORT>(STAT_N1 + j), n[j]);
+        SetStatB(this, static_cast<XSHORT>(STAT_STEP1 + j), jump[j]);
+    }
+    SetStatL(this, STAT_KK, kk);
+    return XR_OK;
+}
+
+XSHORT ANLS::Init(XBYTE bWarm)
+{
+    const XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm) {
+        const double y0 = XInDouble(this, IN_Y0);
+        SetStatD(this, STAT_YMEM, y0);
+        XSetPinDouble(GetOutAddr(OUT_Y), y0);
+        XSetPinLong(GetOutAddr(OUT_IS), 0);
+        SetStatL(this, STAT_ICYCLE, 0);
+        SetStatB(this, STAT_RUN0, false);
+    }
+    return r;
+}
+
+XSHORT ANLS::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    const bool run = XInBool(this, IN_RUN);
+    if (run && !StatB(this, STAT_RUN0))
+        SetStatL(this, STAT_ICYCLE, 0);
+    SetStatB(this, STAT_RUN0, run);
+    _XAV* y = GetOutAddr(OUT_Y);
+    _XAV* is = GetOutAddr(OUT_IS);
+    const double y0 = XInDouble(this, IN_Y0);
+    if (!run) {
+        XSetPinLong(is, 0);
+        SetStatD(this, STAT_YMEM, y0);
+        XSetPinDouble(y, y0);
+        return XR_OK;
+    }
+    auto add = [&](int j) {
+        const double v = StatD(this, STAT_YMEM) + StatD(this, static_cast<XSHORT>(STAT_D1 + j));
+        XSetPinDouble(y, v);
+        SetStatD(this, STAT_YMEM, v);
+    };
+    auto n = [&](int j) { return StatL(this, static_cast<XSHORT>(STAT_N1 + j)); };
+    auto jump = [&](int j) { return StatB(this, static_cast<XSHORT>(STAT_STEP1 + j)); };
+    const XLONG icycle = StatL(this, STAT_ICYCLE);
+    if (icycle == 0 && jump(0)) {
+        add(0);
+        XSetPinLong(is, 1);
+    }
+    // Segment j (0-based) is active while n(j-1) < icycle <= n(j) (for j = 0: 0 < icycle);
+    // at its end node a zero-length next segment jumps at once.
+    for (int j = 0; j < kNodes; ++j) {
+        const bool active = (j == 0 ? icycle > 0 : n(j - 1) < icycle) && n(j) >= icycle;
+        if (!active)
+            continue;
+        add(j);
+        XSetPinLong(is, j);
+        if (j + 1 < kNodes && icycle == n(j) && jump(j + 1)) {
+            add(j + 1);
+            XSetPinLong(is, j + 1);
+        }
+    }
+    const XLONG kk = StatL(this, STAT_KK);
+    if (icycle == kk && XInBool(this, IN_RPT)) {
+        SetStatD(this, STAT_YMEM, y0);
+        XSetPinDouble(y, y0);
+        if (jump(0))
+            add(0);
+        XSetPinLong(is, 0);
+        SetStatL(this, STAT_ICYCLE, 1);
+        return XR_OK;
+    }
+    const XLONG next = IncTo(icycle, static_cast<int64_t>(kk) + 2);
+    SetStatL(this, STAT_ICYCLE, next);
+    if (next == kk)
+        XSetPinLong(is, XSatInc(XPinLong(is)));
+    return XR_OK;
+}
+
+// ---- PRBS -----------------------------------------------------------------------------------
+
+const _XII PRBS::s_aPRBSInInit[] = {
+    XInPin(u"START", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+    XInPin(u"BRK", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+    XInPin(u"val0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"valhi", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"vallo", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
+    XInPin(u"swper", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPinR(u"swprob", XIF_PARAM, XTM_NUMERIC, 0.0, 1.0, XAVDefDouble(0.2)),
+    XInPin(u"seqt", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(10.0)),
+    XInPin(u"waitt", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(2.0)),
+};
+const _XOI PRBS::s_aPRBSOutInit[] = {XOutPin(u"y", XAVDefDouble(0.0)), XOutPin(u"BSY", XAVDefBool(0))};
+const _XSI PRBS::s_aPRBSStatInit[] = {
+    XOutPin(u"iswper", XAVDefLong(0)), XOutPin(u"nswper", XAVDefLong(0)),
+    XOutPin(u"iseqt", XAVDefLong(0)),  XOutPin(u"nseqt", XAVDefLong(0)),
+    XOutPin(u"iwaitt", XAVDefLong(0)), XOutPin(u"nwaitt", XAVDefLong(0)),
+    XOutPin(u"INIT", XAVDefBool(0)),   XOutPin(u"GEN", XAVDefBool(0)),
+    XOutPin(u"WAIT", XAVDefBool(0)),   XOutPin(u"RUN0", XAVDefBool(0)),
+    XOutPin(u"HIGH", XAVDefBool(0)),   XOutPin(u"FSTEP", XAVDefBool(0)),
+};
+XBLOCK_DEFINE(PRBS, u"PRBS", XLibClsid(0x504), 37392, kLibGen, 0, In, Out, Stat);
+
+XSHORT PRBS::OnParamChange()
+{
+    XBlock::OnParamChange();
+    const double T = GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    SetStatL(this, STAT_NSWPER, XStepsN(XInDouble(this, IN_SWPER) / T));
+    SetStatL(this, STAT_NSEQT, XStepsN(XInDouble(this, IN_SEQT) / T));
+    SetStatL(this, STAT_NWAITT, XStepsN(XInDouble(this, IN_WAITT) / T));
+    return XR_OK;
+}
+
+XSHORT PRBS::Init(XBYTE bWarm)
+{
+    const XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm) {
+        SetStatB(this, STAT_INIT, true);
+        SetStatB(this, STAT_GEN, false);
+        SetStatB(this, STAT_WAIT, false);
+        SetStatB(this, STAT_RUN0, false);
+        XSetPinDouble(GetOutAddr(OUT_Y), XInDouble(this, IN_VAL0));
+        XSetPinBool(GetOutAddr(OUT_BSY), false);
+    }
+    return r;
+}
+
+XSHORT PRBS::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    _XAV* y = GetOutAddr(OUT_Y);
+    _XAV* bsy = GetOutAddr(OUT_BSY);
+    const double val0 = XInDouble(this, IN_VAL0);
+    const double valhi = XInDouble(this, IN_VALHI);
+    const bool idle = StatB(this, STAT_INIT);
+    // Counters saturate: with a count of 0 or less a phase lasts until BRK, and the counter
+    // then stays at the largest Long value instead of wrapping.
+    auto inc = [this](XSHORT i) {
+        const XLONG v = XSatInc(StatL(this, i));
+        SetStatL(this, i, v);
+        return v;
+    };
+    if (!idle) {
+        if (StatB(this, STAT_GEN)) {
+            if (StatB(this, STAT_FSTEP)) {
+                XSetPinDouble(y, valhi);
+                SetStatB(this, STAT_FSTEP, false);
+            }
+            const XLONG iseqt = inc(STAT_ISEQT);
+            if (inc(STAT_ISWPER) == StatL(this, STAT_NSWPER)) {
+                SetStatL(this, STAT_ISWPER, 0);
+                const double r = static_cast<double>(XRand()) / 32767.0;
+                if (r < XInDouble(this, IN_SWPROB)) {
+                    const bool high = !StatB(this, STAT_HIGH);
+                    SetStatB(this, STAT_HIGH, high);
+                    XSetPinDouble(y, high ? valhi : XInDouble(this, IN_VALLO));
+                }
+            }
+            if (iseqt == StatL(this, STAT_NSEQT)) {
+                SetStatB(this, STAT_GEN, false);
+                SetStatB(this, STAT_WAIT, true);
+                XSetPinDouble(y, val0);
+            }
+        } else if (StatB(this, STAT_WAIT)) {
+            if (inc(STAT_IWAITT) == StatL(this, STAT_NWAITT)) {
+                SetStatB(this, STAT_WAIT, false);
+                SetStatB(this, STAT_INIT, true);
+                XSetPinBool(bsy, false);
+            }
+        }
+    }
+    const bool start = XInBool(this, IN_START);
+    if (idle && start && !StatB(this, STAT_RUN0)) {
+        SetStatL(this, STAT_ISEQT, 0);
+        SetStatL(this, STAT_ISWPER, 0);
+        SetStatL(this, STAT_IWAITT, 0);
+        SetStatB(this, STAT_INIT, false);
+        SetStatB(this, STAT_GEN, true);
+        XSetPinDouble(y, valhi);
+        SetStatB(this, STAT_FSTEP, true);
+        SetStatB(this, STAT_HIGH, true);
+        XSetPinBool(bsy, true);
+    }
+    if (XInBool(this, IN_BRK)) {
+        XSetPinDouble(y, val0);
+        XSetPinBool(bsy, false);
+        SetStatB(this, STAT_GEN, false);
+        SetStatB(this, STAT_WAIT, false);
+        SetStatB(this, STAT_INIT, true);
+    }
+    SetStatB(this, STAT_RUN0, start);
+    return XR_OK;
+}

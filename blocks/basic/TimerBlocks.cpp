@@ -1,0 +1,253 @@
+// Counter, edge detector and timer: class constants and cycle.
+#include "TimerBlocks.h"
+
+#include <cstdint>
+
+#include "BasicLib.h"
+#include "common/XLibPins.h"
+
+namespace {
+
+#define BOOL_IN(name) XInPin(name, XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0))
+#define BOOL_OUT(name) XOutPin(name, XAVDefBool(0))
+
+// Largest step count of a timer.
+constexpr XLONG kMaxSteps = 2147483646;
+
+inline bool InBool(const XBlock* b, XSHORT i) { return XPinBool(&b->GetInAddr(i)->xav); }
+inline XLONG InLong(const XBlock* b, XSHORT i) { return XPinLong(&b->GetInAddr(i)->xav); }
+
+// a + d with 32-bit wrap-around.
+inline XLONG WrapAdd(XLONG a, XLONG d)
+{
+    return static_cast<XLONG>(static_cast<XDWORD>(a) + static_cast<XDWORD>(d));
+}
+
+}  // namespace
+
+// ---- COUNT ------------------------------------------------------------------------------------
+
+const _XII COUNT::s_aCOUNTInInit[] = {
+    BOOL_IN(u"R1"),
+    XInPin(u"n0", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
+    BOOL_IN(u"SETH"),
+    BOOL_IN(u"UP"),
+    BOOL_IN(u"DN"),
+    BOOL_IN(u"HLD"),
+    XInPin(u"nmax", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
+};
+const _XOI COUNT::s_aCOUNTOutInit[] = {
+    XOutPin(u"cnt", XAVDefLong(0)), BOOL_OUT(u"SGN"), BOOL_OUT(u"Q"), BOOL_OUT(u"E"),
+};
+const _XSI COUNT::s_aCOUNTStatInit[] = {
+    BOOL_OUT(u"CYCLE0"), BOOL_OUT(u"UP0"), BOOL_OUT(u"DN0"), XOutPin(u"cnt0", XAVDefLong(0)),
+};
+XBLOCK_DEFINE(COUNT, u"COUNT", XLibClsid(0x4A0), 37217, kLibLogic, 0, In, Out, Stat);
+
+XSHORT COUNT::Init(XBYTE bWarm)
+{
+    const XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm)
+        XSetPinBool(GetStatAddr(STAT_CYCLE0), true);
+    return r;
+}
+
+XSHORT COUNT::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    const bool up = InBool(this, IN_UP);
+    const bool dn = InBool(this, IN_DN);
+    const bool hld = InBool(this, IN_HLD);
+    _XOV* pCnt = GetOutAddr(OUT_CNT);
+    _XOV* pE = GetOutAddr(OUT_E);
+    _XSV* pCycle0 = GetStatAddr(STAT_CYCLE0);
+    XLONG cnt = XPinLong(pCnt);
+    bool e = XPinBool(pE);
+    XLONG cnt0 = XPinLong(GetStatAddr(STAT_CNT0));
+    bool up0 = XPinBool(GetStatAddr(STAT_UP0));
+    bool dn0 = XPinBool(GetStatAddr(STAT_DN0));
+    if (XPinBool(pCycle0)) {
+        // First step: the present inputs count as the previous ones, so no edge is seen.
+        cnt0 = cnt;
+        up0 = up;
+        dn0 = dn;
+        XSetPinBool(pCycle0, false);
+        e = false;
+        cnt = 0;
+    }
+    if (up && !up0 && !hld) {
+        cnt = WrapAdd(cnt, 1);
+        if (cnt == cnt0)
+            e = true;
+    }
+    if (dn && !dn0 && !hld) {
+        cnt = WrapAdd(cnt, -1);
+        if (cnt == cnt0)
+            e = true;
+    }
+    if (InBool(this, IN_SETH)) {
+        cnt = InLong(this, IN_N0);
+        e = false;
+    }
+    if (InBool(this, IN_R1)) {
+        cnt = 0;
+        e = false;
+    }
+    XSetPinLong(pCnt, cnt);
+    XSetPinBool(pE, e);
+    XSetPinBool(GetOutAddr(OUT_SGN), cnt >= 0);
+    XSetPinBool(GetOutAddr(OUT_Q), cnt >= InLong(this, IN_NMAX));
+    XSetPinLong(GetStatAddr(STAT_CNT0), cnt);
+    XSetPinBool(GetStatAddr(STAT_UP0), up);
+    XSetPinBool(GetStatAddr(STAT_DN0), dn);
+    return XR_OK;
+}
+
+// ---- EDGE_ ------------------------------------------------------------------------------------
+
+const _XII EDGE_::s_aEDGE_InInit[] = {
+    BOOL_IN(u"U"),
+    XInPinR(u"iedge", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 3, XAVDefLong(1),
+            XEnumHelp(XHELP_NONE, XHELP_NONE)),
+};
+const _XOI EDGE_::s_aEDGE_OutInit[] = {BOOL_OUT(u"Y")};
+const _XSI EDGE_::s_aEDGE_StatInit[] = {BOOL_OUT(u"U0")};
+XBLOCK_DEFINE(EDGE_, u"EDGE_", XLibClsid(0x4A3), 37231, kLibLogic, 0, In, Out, Stat);
+
+XSHORT EDGE_::Init(XBYTE bWarm)
+{
+    const XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm)
+        XSetPinBool(GetStatAddr(STAT_U0), false);
+    return r;
+}
+
+XSHORT EDGE_::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    const bool u = InBool(this, IN_U);
+    _XSV* pU0 = GetStatAddr(STAT_U0);
+    const bool u0 = XPinBool(pU0);
+    const XLONG iedge = InLong(this, IN_IEDGE);
+    XSetPinBool(GetOutAddr(OUT_Y), (u && !u0 && (iedge & 1)) || (!u && u0 && (iedge & 2)));
+    XSetPinBool(pU0, u);
+    return XR_OK;
+}
+
+// ---- TIMER_ -----------------------------------------------------------------------------------
+
+const _XII TIMER_::s_aTIMER_InInit[] = {
+    BOOL_IN(u"U"),
+    BOOL_IN(u"HLD"),
+    XInPinR(u"mode", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 4, XAVDefLong(1),
+            XEnumHelp(XHELP_NONE, XHELP_NONE)),
+    XInPin(u"pt", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+};
+const _XOI TIMER_::s_aTIMER_OutInit[] = {BOOL_OUT(u"Q"), XOutPin(u"et", XAVDefDouble(0.0))};
+const _XSI TIMER_::s_aTIMER_StatInit[] = {
+    BOOL_OUT(u"RUN"), XOutPin(u"icnt", XAVDefLong(0)), XOutPin(u"ipt", XAVDefLong(0)),
+};
+XBLOCK_DEFINE(TIMER_, u"TIMER_", XLibClsid(0x4AC), 37454, kLibLogic, 0, In, Out, Stat);
+
+XSHORT TIMER_::OnParamChange()
+{
+    XBlock::OnParamChange();  // clears the written-from-outside bits; its -4 is not ours
+    _XSV* pIpt = GetStatAddr(STAT_IPT);
+    _XSV* pIcnt = GetStatAddr(STAT_ICNT);
+    const XLONG iptOld = XPinLong(pIpt);
+    const double T = GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    const double pt = XPinDouble(&GetInAddr(IN_PT)->xav);
+    XLONG ipt;
+    if (!(pt >= 0.0)) {
+        ipt = 0;  // negative, or not a number
+    } else {
+        const double q = pt / T + 0.5;
+        if (q >= kMaxSteps + 1.0)
+            ipt = kMaxSteps;
+        else if (pt > 0.0 && pt < T)
+            ipt = 1;
+        else
+            ipt = static_cast<XLONG>(q);
+    }
+    XSetPinLong(pIpt, ipt);
+    if (XPinLong(pIcnt) >= iptOld)
+        XSetPinLong(pIcnt, ipt + 1);  // a timer that had run out stays run out
+    return XR_OK;
+}
+
+XSHORT TIMER_::Init(XBYTE bWarm)
+{
+    const XSHORT r = InitInputs();
+    if (r == XR_OK && !bWarm) {
+        XSetPinBool(GetStatAddr(STAT_RUN), false);
+        XSetPinLong(GetStatAddr(STAT_ICNT), 0);
+    }
+    return r;
+}
+
+XSHORT TIMER_::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    const double T = GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    _XSV* pRun = GetStatAddr(STAT_RUN);
+    _XSV* pIcnt = GetStatAddr(STAT_ICNT);
+    _XOV* pQ = GetOutAddr(OUT_Q);
+    const XLONG ipt = XPinLong(GetStatAddr(STAT_IPT));
+    XLONG icnt = XPinLong(pIcnt);
+    if (!InBool(this, IN_HLD)) {
+        const bool u = InBool(this, IN_U);
+        bool run = XPinBool(pRun);
+        if (run && icnt <= ipt && icnt < INT32_MAX)
+            ++icnt;
+        switch (InLong(this, IN_MODE)) {
+        case 1:  // pulse generator
+            if (u) {
+                run = true;
+            } else if (icnt >= ipt) {
+                run = false;
+                icnt = 0;
+            }
+            XSetPinBool(pQ, run && icnt < ipt);
+            break;
+        case 2:  // delayed on: Q only while U is on, so without a delay Q follows U
+            run = u;
+            if (!run)
+                icnt = 0;
+            XSetPinBool(pQ, run && icnt >= ipt);
+            break;
+        case 3:  // delayed off
+            if (u) {
+                run = true;
+                icnt = 0;
+            }
+            XSetPinBool(pQ, u || (run && icnt <= ipt));
+            break;
+        case 4:  // delayed change: RUN holds the delayed state
+            if (run == u) {
+                icnt = 0;
+            } else {
+                if (!run && icnt < INT32_MAX)
+                    ++icnt;
+                if (icnt > ipt) {
+                    run = u;
+                    XSetPinBool(pQ, run);
+                    icnt = 0;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        XSetPinBool(pRun, run);
+        XSetPinLong(pIcnt, icnt);
+    }
+    XSetPinDouble(GetOutAddr(OUT_ET), (icnt < ipt ? icnt : ipt) * T);
+    return XR_OK;
+}

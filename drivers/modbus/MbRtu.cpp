@@ -1,0 +1,181 @@
+// Modbus RTU over a serial line: opening the port, line time-outs from the baud rate, and
+// sending and receiving frames with the RTU check.
+#include <cstring>
+
+#include "MbDrivers.h"
+#include "platform/OSTask.h"
+#include "platform/XPrint.h"
+#include "platform/XResult.h"
+#include "platform/XTimer.h"
+
+namespace {
+
+// Bytes as ",%02X" each (at most 256) for the frame traces.
+void HexText(const XBYTE* p, XLONG n, XCHAR* s, size_t cap)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    size_t k = 0;
+    for (XLONG i = 0; i < n && i < 256 && k + 4 < cap; ++i) {
+        s[k++] = u',';
+        s[k++] = static_cast<XCHAR>(kHex[p[i] >> 4]);
+        s[k++] = static_cast<XCHAR>(kHex[p[i] & 15]);
+    }
+    s[k] = 0;
+}
+
+}  // namespace
+
+void ModbusIo::SetLineTimeouts()
+{
+    const XLONG lBaud = m_lBaud;
+    const XSHORT nMin = static_cast<XSHORT>(38500 / lBaud + 1);
+    if (m_nInterChar < nMin)
+        m_nInterChar = nMin;
+    OSSerialTimeouts t{};
+    t.dwReadInterval = static_cast<XDWORD>(m_nInterChar);
+    t.dwReadPerByte = static_cast<XDWORD>(11000 / lBaud + 1);
+    t.dwReadConstant = m_lTimeout > 0 ? static_cast<XDWORD>(m_lTimeout) : 0;
+    t.dwWritePerByte = static_cast<XDWORD>(22000 / lBaud + m_nInterChar);
+    t.dwWriteConstant = 0;
+    m_Port.SetTimeouts(t);
+}
+
+XSHORT ModbusIo::Open(_XIODP* pPar, XBYTE bFlag)
+{
+    SetCurrentStatus(MBS_OPENING);
+    ClearCounts();
+    const bool bSlave = (m_wDrvFlags & MBD_SLAVE) != 0;
+    if (m_lKind != (bSlave ? 2 : 1))
+        return XR_INVALID_FORMAT;
+    // A slave answers to the station of its first item: without items it has no address.
+    // A baud rate of 0 or less gives no line time-outs.
+    if ((bSlave && m_lItemCount < 1) || m_lBaud <= 0)
+        return XR_INVALID_FORMAT;
+    m_MbLock.Take();
+    SetLineTimeouts();
+    int e = m_Port.Open(m_pszPort);
+    if (e != 0) {
+        XDPRINT(MBP_ERROR, u"MODBUSIO: CreateFile error %i \n", e);
+        m_MbLock.Give();
+        return XR_FILE_OPEN;
+    }
+    const XSHORT nParity = m_nSerial & 7;
+    e = m_Port.Configure(static_cast<XDWORD>(m_lBaud), nParity <= 4 ? static_cast<OSParity>(nParity) : OS_PARITY_KEEP,
+                         (m_nSerial & 8) != 0);
+    if (e != 0) {
+        XDPRINT(MBP_ERROR, u"MODBUSIO: SetCommState error%i\n", e);
+        m_MbLock.Give();
+        return XR_FILE_OPEN;
+    }
+    FlushSerialInput();
+    if (m_lKind == 1) {
+        ResolvePassiveItems();
+        const double dNow = CurrentTime();
+        for (XLONG i = 0; i < m_lItemCount; ++i) {
+            MbItem* it = &m_pItems[i];
+            it->dLastTime = dNow;
+            it->nLastResult = XR_INPUT_ERROR;
+            if ((it->dwFlags & (MBI_VALUES | MBI_OUTPUT)) != (MBI_VALUES | MBI_OUTPUT))
+                continue;
+            if (it->dwFlags & MBI_PENDING) {
+                // Written at once; the lock is not held across the exchange.
+                m_MbLock.Give();
+                WriteRequest(it, nullptr);
+                if (it->nStation != 0)
+                    WriteResponse(it);
+                m_MbLock.Take();
+            } else {
+                it->dwFlags |= MBI_PENDING;
+            }
+        }
+    }
+    m_MbLock.Give();
+    SetCurrentStatus(MBS_OK);
+    XDPRINT(MBP_OPEN, u"%s", u"MODBUSIO: Open OK\n");
+    return XIODriver::Open(pPar, bFlag);
+}
+
+XSHORT ModbusIo::Close()
+{
+    const XSHORT r = XIODriver::Close();
+    m_MbLock.Take();
+    SetCurrentStatus(MBS_CLOSED);
+    m_Port.Close();
+    m_MbLock.Give();
+    return r;
+}
+
+XSHORT ModbusIo::SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen)
+{
+    if (nLen > MB_PDU_SIZE)
+        return XR_FILE_WRITE;
+    XBYTE* pFrame = m_abFrame + 6;
+    if (pPdu != pFrame + 1)
+        std::memmove(pFrame + 1, pPdu, nLen);
+    pFrame[0] = static_cast<XBYTE>(nStation);
+    if (m_lKind == 2) {
+        if (nStation == 0)
+            return XR_FALSE;
+    } else {
+        OSTask::Sleep(static_cast<XDWORD>(m_nInterChar));
+    }
+    const XWORD wCrc = Crc16Buf(pFrame, static_cast<size_t>(nLen) + 1);
+    pFrame[nLen + 1] = static_cast<XBYTE>(wCrc);
+    pFrame[nLen + 2] = static_cast<XBYTE>(wCrc >> 8);
+    const XLONG n = static_cast<XLONG>(nLen) + 3;
+    const XLONG w = m_Port.Write(pFrame, n);
+    if (w != n)
+        return XR_FILE_WRITE;
+    if (XPrintEnabled(MBP_FRAME)) {
+        XCHAR s[3 * 260 + 1];
+        HexText(pFrame, n, s, sizeof s / sizeof s[0]);
+        dPrint(MBP_FRAME, u"MODBUSIO: sent %i bytes(%s)\n", n, s);
+    }
+    return XR_OK;
+}
+
+XSHORT ModbusIo::ReceiveFrame(XSHORT nStation, XBYTE* pPdu, XWORD* pnLen)
+{
+    XBYTE* pAddr = m_abFrame + 6;
+    XBYTE* pBuf = pAddr + 1;
+    // The PDU area and the two check bytes behind it.
+    const XLONG lMax = *pnLen < MB_PDU_SIZE + 2 ? *pnLen : MB_PDU_SIZE + 2;
+    XLONG r = m_Port.Read(pAddr, 1);
+    if (r <= 0) {
+        XDPRINT(MBP_FRAME, u"MODBUSIO: COM read 1st byte failed (errno=%i)\n", r < 0 ? -r : 0);
+        return XR_FILE_READ;
+    }
+    XLONG got = 0;
+    XSHORT res = MB_BAD_CHECK;
+    while (got < lMax) {
+        r = m_Port.Read(pBuf + got, lMax - got);
+        if (r <= 0) {
+            XDPRINT(MBP_FRAME, u"MODBUSIO: COM read failed (errno=%i)\n", r < 0 ? -r : 0);
+            res = got > 0 ? XR_INVALID_FORMAT : XR_FILE_READ;
+            break;
+        }
+        got += r;
+        // The shortest frame (a report-slave-id request) has 3 bytes after the address.
+        if (got >= 3 && Crc16Buf(pAddr, static_cast<size_t>(got) + 1) == 0) {
+            if (*pAddr != static_cast<XBYTE>(nStation) && *pAddr != 0) {
+                FlushSerialInput();
+                res = XR_INPUT_ERROR;
+            } else {
+                *pnLen = static_cast<XWORD>(got - 2);
+                res = *pAddr == 0 ? XR_FALSE : XR_OK;
+            }
+            break;
+        }
+    }
+    if (res == MB_BAD_CHECK)
+        XDPRINT(MBP_OPEN, u"MODBUSIO: tty CRC failed (crc=0x%X, cnt=%i)\n",
+                Crc16Buf(pAddr, static_cast<size_t>(got) + 1), got);
+    if (pPdu != pBuf && (res == XR_OK || res == XR_FALSE))
+        std::memmove(pPdu, pBuf, *pnLen);
+    if (XPrintEnabled(MBP_FRAME)) {
+        XCHAR s[3 * 260 + 1];
+        HexText(pBuf, got, s, sizeof s / sizeof s[0]);
+        dPrint(MBP_FRAME, u"MODBUSIO:res=%i, received %i bytes(%02X%s)\n", res, got + 1, *pAddr, s);
+    }
+    return res;
+}

@@ -1,0 +1,207 @@
+// ModbusIo: the common base of the four Modbus drivers (serial and TCP, master and slave).
+//
+// A driver is its configuration (XLoad/XSave), its item table with one slice of the value
+// table per item, and, for Modbus TCP, its connection table. The task threads reach the
+// items through ReadInputs and WriteOutputs; the driver thread exchanges them with the
+// line. Both work under the driver lock, which the driver thread releases around every
+// exchange, so a task thread never waits for a line time-out.
+#pragma once
+
+#include <atomic>
+
+#include "executive/XIODriver.h"
+#include "platform/OSSerial.h"
+#include "platform/OSSync.h"
+#include "platform/XTypes.h"
+#include "streams/XAnyVar.h"
+#include "MbCoding.h"
+#include "MbPdu.h"
+
+// One item: a run of registers or bits of one slave.
+struct MbItem {
+    XCHAR* pszName;       // never null or empty for a loaded item
+    XSHORT nStation;      // serial: slave address 0..255 (0 broadcast); TCP master: connection index
+    XWORD wAddress;       // first register or bit
+    XDWORD dwFlags;       // MBI_...
+    XLONG lPeriod;        // ms between transactions; 0 or less: every cycle
+    XSHORT nCount;        // registers or bits
+    XSHORT nValues;       // MbItemValueCount of flags and count
+    _XAV* pValues;        // the item's slice of the value table
+    MbItem* pActive;      // passive item: the item whose values it shows
+    double dLastTime;     // CurrentTime of the last request, response or access
+    XSHORT nLastResult;   // 1 read under way, 2 write under way, -103 after Open, else the result
+};
+
+// One TCP connection of a master, or one client of the TCP slave.
+struct MbConnection {
+    static constexpr int MAX_SLOTS = 16;
+    XDWORD dwAddress;     // IPv4, first octet in the most significant byte; 0 not configured
+    XWORD wPort;
+    XWORD wSlots;         // transaction slots 1..16
+    XSHORT nUnitId;
+    XLONG lState;         // 0 connected, -1/-2 awaiting, 1 connecting, 2 to connect, 3+ ms to wait
+    XLONG lRotation;      // table index of the item last sent, -1 to start again
+    int nSocket;          // -1 when closed
+    MbItem* apSlots[MAX_SLOTS];
+};
+
+// Driver status word (XIODriver's current status).
+enum : XDWORD {
+    MBS_OK = 0,
+    MBS_BAD_ADDRESS = 1,
+    MBS_BAD_SUBCHANNEL = 2,
+    MBS_NOT_READABLE = 3,
+    MBS_NOT_WRITABLE = 4,
+    MBS_FAILED = 5,
+    MBS_OPENING = 7,
+    MBS_CLOSED = 8,
+};
+
+// Driver flags word.
+enum : XWORD {
+    MBD_SLAVE = 0x4,
+    MBD_TCP = 0x8,
+};
+
+// Print masks.
+enum : XDWORD {
+    MBP_ERROR = 0x100000,
+    MBP_INFO = 0x200000,
+    MBP_OPEN = 0x400000,
+    MBP_FRAME = 0x800000,
+    MBP_READ = 0x1000000,
+    MBP_WRITE = 0x2000000,
+};
+
+// Configuration limits beyond the protocol's.
+constexpr XLONG MB_MAX_ITEMS = 0xFF00;       // item indexes 0..0xFEFF
+constexpr XLONG MB_MAX_VALUES = 4 * 65536;   // every address of the four tables once
+constexpr XLONG MB_MAX_CONNECTIONS = 0x7FFF; // stations index them
+
+class ModbusIo : public XIODriver {
+public:
+    ModbusIo();
+    ~ModbusIo() override;
+
+    // The base record: never registered.
+    static const _XCR s_Rgs;
+    XSHORT FindClass(GRegistry* pRegistry) override;
+    XLONG GetHelpRes() override { return -1; }
+    const XCHAR* GetLibraryName() override { return u"DRIVER"; }
+    XWORD GetClassFlags() override { return XCF_IO_DRIVER; }
+
+    // The configuration: one layout for all classes. XLoad refuses (-311) what the driver
+    // cannot serve safely.
+    XLONG XSave(GMemStream* pStream) override;
+    XLONG XLoad(GMemStream* pStream) override;
+
+    XLARGE GetTickNanoSecSize(XSHORT nTask) override;
+
+    // Values of items and driver channels for the I/O blocks (task threads).
+    XSHORT ReadInputs(XLONG lAddress, _XAV** ppValues, XSHORT nCount) override;
+    XSHORT WriteOutputs(XLONG lAddress, _XAV** ppValues, _XAV** ppEcho, XSHORT nCount) override;
+
+    // The first item after pAfter (null: from the first) whose table and range cover the
+    // address; null when none, or when a multi-register item covers it off a value boundary.
+    MbItem* SearchItem(XDWORD dwTable, XWORD wAddress, MbItem* pAfter);
+    // Links every passive item to its active item (masters' Open).
+    void ResolvePassiveItems();
+    // Moves n values between a passive item's view and its active item: n, or 0 when the
+    // passive item does not lie inside its active item.
+    XSHORT ReadPassiveValues(MbItem* pItem, _XAV** ppValues, XSHORT n);
+    XSHORT WritePassiveValues(MbItem* pItem, _XAV** ppValues, XSHORT n);
+
+    // ---- Line (serial classes; the TCP classes override) -------------------------------
+    // Opens and sets up the serial port, resolves a master's passive items and writes its
+    // configured values; then the base starts the driver thread.
+    XSHORT Open(_XIODP* pPar, XBYTE bFlag) override;
+    // Stops the driver thread, then closes the port.
+    XSHORT Close() override;
+    // One frame to a station (serial: slave address; TCP: connection index); the PDU lies
+    // in the frame buffer's PDU area. 0, -1 (nothing sent: a slave's broadcast, or a socket
+    // that would block), or an error.
+    virtual XSHORT SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen);
+    // One frame from a station into the PDU area; *pnLen gives the most bytes to read and
+    // returns the PDU length. 0, -1 (broadcast frame), -103 (another slave's frame) or an error.
+    virtual XSHORT ReceiveFrame(XSHORT nStation, XBYTE* pPdu, XWORD* pnLen);
+    // Master handlers (slots 19-22); the base has none.
+    virtual void WriteRequest(MbItem* pItem, XWORD* pWords) {}
+    virtual void WriteResponse(MbItem* pItem) {}
+    // Answers one request PDU in place from the item table (slaves).
+    void ProcessRequest(XBYTE* pPdu, XWORD* pnLen, XBYTE nStation);
+    // Drops what the serial port has received and not yet read.
+    void FlushSerialInput() { m_Port.FlushInput(); }
+    XBYTE* GetPdu() { return m_abFrame + 7; }
+
+    // ---- Access for the transports and tests ----------------------------------------
+    XLONG GetKind() const { return m_lKind; }
+    XLONG GetItemCount() const { return m_lItemCount; }
+    MbItem* GetItem(XLONG i) { return (i >= 0 && i < m_lItemCount) ? &m_pItems[i] : nullptr; }
+    XLONG GetConnectionCount() const { return m_lConnCount; }
+    MbConnection* GetConnection(XLONG i) { return (i >= 0 && i < m_lConnCount) ? &m_pConns[i] : nullptr; }
+    XLONG GetValueCount() const { return m_lValueCount; }
+    const XCHAR* GetPortName() const { return m_pszPort; }
+    XLONG GetBaudRate() const { return m_lBaud; }
+    XSHORT GetSerialSettings() const { return m_nSerial; }
+    XSHORT GetInterCharTime() const { return m_nInterChar; }
+    XLONG GetResponseTimeout() const { return m_lTimeout; }
+    XLONG GetDeadTime() const { return m_lDeadTime; }
+    XWORD GetDriverFlags() const { return m_wDrvFlags; }
+    XWORD GetTcpPort() const { return m_wTcpPort; }
+    XDWORD GetLocalAddress() const { return m_dwLocalAddr; }
+    OSMutex& GetMbLock() { return m_MbLock; }
+    XLONG GetIncompleteCount() const { return m_lIncomplete.load(); }
+    XLONG GetReceiveErrorCount() const { return m_lRecvErrors.load(); }
+    XLONG GetProtocolErrorCount() const { return m_lProtoErrors.load(); }
+
+protected:
+    // Frees every table (the destructor, and XLoad before it reads).
+    void ReleaseTables();
+    // Sets the status word for ReadInputs: only while it is below 7.
+    void SetReadStatus(XDWORD dw);
+    // Slave alive (serial master) or connection up (TCP master) for driver channel k; false
+    // with -109 for a class or channel that does not have it.
+    virtual XSHORT DriverChannelAlive(XLONG k, bool* pbAlive);
+    void ClearCounts();
+
+    // Exceptions of ProcessRequest's register writes (function 16 and the write part of 23):
+    // checked for the whole request first (bApply false), then applied.
+    XBYTE ServeWriteRegisters(XWORD wAddr, XWORD nCount, const XWORD* pWords, double dNow, bool bApply);
+    XBYTE ServeReadRegisters(XWORD wAddr, XWORD nCount, XWORD* pReply, double dNow);
+    // The first item of the table from wAddress on whose flags hold dwNeed.
+    MbItem* SearchServed(XDWORD dwTable, XLONG lAddress, XDWORD dwNeed);
+    // Line time-outs of the serial port from the baud rate (Open).
+    void SetLineTimeouts();
+
+    XSHORT ReadBitsView(MbItem* pItem, _XAV** ppValues, XSHORT n);
+    XSHORT WriteBitsView(MbItem* pItem, _XAV** ppValues, _XAV** ppEcho, XSHORT n);
+    // Values D of an item as its bits views see them: its own, or the active item's from
+    // the passive item's place, with how many there are from there.
+    _XAV* ViewValues(MbItem* pItem, XSHORT* pnAvail);
+
+    XLONG m_lKind;
+    XLONG m_lItemCount;
+    XCHAR* m_pszPort;
+    XLONG m_lBaud;
+    XSHORT m_nSerial;
+    XSHORT m_nInterChar;
+    XLONG m_lTimeout;
+    XLONG m_lDeadTime;
+    XWORD m_wDrvFlags;
+    XWORD m_wTcpPort;
+    XDWORD m_dwLocalAddr;
+    XLONG m_lConnCount;
+    MbConnection* m_pConns;
+    MbItem* m_pItems;
+    XLONG m_lConnCap;
+    XLONG m_lValueCount;  // as configured (XSave writes it back)
+    _XAV* m_pValues;      // the values the items need
+    XLONG m_lValueAlloc;  // values in m_pValues
+    XLONG m_lItemCap;
+    OSMutex m_MbLock;
+    OSSerialPort m_Port;
+    XBYTE m_abFrame[7 + MB_PDU_SIZE + 2];
+    std::atomic<XLONG> m_lRecvErrors;
+    std::atomic<XLONG> m_lIncomplete;
+    std::atomic<XLONG> m_lProtoErrors;
+};

@@ -1,0 +1,342 @@
+// Modbus RTU over a socat pty pair: the serial master against a libmodbus slave, and the
+// serial slave served to a libmodbus master and to mbpoll. Dead-slave seconds run on the
+// manual clock; the line's own time-outs are real and short.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "MbTestUtil.h"
+#include "PeerProcess.h"
+#include "platform/XResult.h"
+
+using namespace mbtest;
+
+namespace {
+
+constexpr int EMBXILFUN_FOR_TEST = 112345679;  // libmodbus: exception 1
+
+_XIODP ManualPar()
+{
+    _XIODP p{};
+    p.dwTickFactor = 1;
+    p.llBaseTick = 1000000;
+    return p;
+}
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::vector<_XAV> ReadItem(ModbusIo* d, XLONG addr, XSHORT type, int n, XSHORT* pRes = nullptr)
+{
+    std::vector<_XAV> v(static_cast<size_t>(n), Av(type));
+    std::vector<_XAV*> p;
+    for (auto& a : v)
+        p.push_back(&a);
+    const XSHORT r = d->ReadInputs(addr, p.data(), static_cast<XSHORT>(n));
+    if (pRes != nullptr)
+        *pRes = r;
+    return v;
+}
+
+XSHORT WriteItem(ModbusIo* d, XLONG addr, std::vector<_XAV> v)
+{
+    std::vector<_XAV*> p;
+    for (auto& a : v)
+        p.push_back(&a);
+    return d->WriteOutputs(addr, p.data(), nullptr, static_cast<XSHORT>(v.size()));
+}
+
+class RtuMaster : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.Start());
+        StartPeer();
+        ConfigSpec c;
+        c.port = U16(pty.A());
+        c.timeout = 300;
+        const XDWORD in = MBI_INPUT, out = MBI_OUTPUT;
+        c.items = {
+            {u"regs", 5, 0, MBT_HOLDING | in, 0, 4, {}},
+            {u"coils", 5, 0, MBT_COILS | in, 0, 8, {}},
+            {u"out", 5, 10, MBT_HOLDING | out, 0, 2, {}},
+            {u"float", 5, 0, MBT_INPUT_REGS | MBI_FLOAT | in, 0, 2, {}},
+            {u"bad", 5, 190, MBT_HOLDING | in, 0, 20, {}},
+        };
+        XLONG r = 0;
+        d = Load<MbmDrv>(c, &r);
+        ASSERT_GT(r, 0);
+        d->SetManualCycles(true);
+        par = ManualPar();
+        ASSERT_EQ(d->Open(&par, 0), XR_OK);
+    }
+    void TearDown() override
+    {
+        if (d)
+            d->Close();
+    }
+    void StartPeer()
+    {
+        ASSERT_TRUE(peer.Start({MB_PEER, "rtu-slave", pty.B(), "5"}));
+        ASSERT_TRUE(peer.WaitFor("READY", nullptr, 5000));
+    }
+
+    ManualMs clock;
+    PtyPair pty;
+    Process peer;
+    std::unique_ptr<MbmDrv> d;
+    _XIODP par{};
+};
+
+TEST_F(RtuMaster, ValuesBothWaysExceptionsAndDeadSlave)
+{
+    ASSERT_EQ(d->Main(), XR_OK);
+    XSHORT res = 0;
+    auto regs = ReadItem(d.get(), 0, XAV_WORD, 4, &res);
+    EXPECT_EQ(res, XR_OK);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(XAVGetWord(&regs[i]), 1000 + i);
+        EXPECT_EQ(XAVQuality(&regs[i]), MBQ_GOOD);
+    }
+    auto coils = ReadItem(d.get(), 1, XAV_BOOL, 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(XAVGetBool(&coils[i]), i % 2) << i;
+    auto fl = ReadItem(d.get(), 3, XAV_FLOAT, 1);
+    _XAV expect{};
+    const XWORD w[2] = {2000, 2001};
+    MbDecodeValue(&expect, MBT_INPUT_REGS | MBI_FLOAT, w, MBQ_GOOD);
+    EXPECT_EQ(XAVGetFloat(&fl[0]), XAVGetFloat(&expect));
+
+    // The exception answer of the peer (its mapping ends at 200): -900, three tries.
+    EXPECT_EQ(d->GetItem(4)->nLastResult, MB_EXCEPTION);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(d->GetItem(i)->nLastResult, i == 4 ? MB_EXCEPTION : (i == 2 ? XR_INPUT_ERROR : 0)) << i;
+    EXPECT_EQ(d->GetProtocolErrorCount(), 3);
+    ReadItem(d.get(), 4, XAV_WORD, 1, &res);
+    EXPECT_EQ(res, XR_DRIVER_WARNING);
+    EXPECT_EQ(d->GetCurrentStatus(), MBS_FAILED);
+
+    // Written values reach the peer's mapping and come back confirmed.
+    ASSERT_EQ(WriteItem(d.get(), 2, {Av(XAV_WORD, 111), Av(XAV_WORD, 222)}), XR_OK);
+    ASSERT_EQ(d->Main(), XR_OK);
+    std::string line;
+    bool bSeen = false;
+    while (!bSeen && peer.WaitFor("STATE", &line, 3000))
+        bSeen = line.find(" 111 222 ") != std::string::npos;
+    EXPECT_TRUE(bSeen) << line;
+    EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[0]), MBQ_GOOD);
+    EXPECT_EQ(d->GetItem(2)->dwFlags & MBI_PENDING, 0u);
+
+    // The peer stops: three tries bring nothing, and the slave is skipped.
+    peer.Stop();
+    ASSERT_EQ(d->Main(), XR_OK);
+    EXPECT_EQ(d->GetDeadEntry(5), 32);
+    EXPECT_EQ(XAVQuality(&d->GetItem(0)->pValues[0]), MBQ_CHANGED);
+    auto alive = ReadItem(d.get(), 0xFF05, XAV_BOOL, 1);
+    EXPECT_EQ(XAVGetBool(&alive[0]), 0);
+
+    // 30 s later it is still skipped (the cycle touches no line); then it is tried once.
+    clock.Advance(20000);
+    ASSERT_EQ(d->Main(), XR_OK);
+    EXPECT_EQ(d->GetDeadEntry(5), 12);
+    clock.Advance(12000);
+    StartPeer();
+    ASSERT_EQ(d->Main(), XR_OK);
+    EXPECT_EQ(d->GetDeadEntry(5), 0);
+    regs = ReadItem(d.get(), 0, XAV_WORD, 4, &res);
+    EXPECT_EQ(XAVQuality(&regs[0]), MBQ_GOOD);
+    EXPECT_EQ(XAVGetWord(&regs[3]), 1003);
+}
+
+TEST_F(RtuMaster, RetryAfterTheDeadTimeShowsRetryQuality)
+{
+    ASSERT_EQ(d->Main(), XR_OK);
+    peer.Stop();
+    ASSERT_EQ(d->Main(), XR_OK);
+    ASSERT_EQ(d->GetDeadEntry(5), 32);
+    clock.Advance(32000);
+    ASSERT_EQ(d->Main(), XR_OK);  // counts down to 1 and tries once: nothing comes
+    EXPECT_EQ(XAVQuality(&d->GetItem(0)->pValues[0]), MBQ_RETRY);
+    EXPECT_EQ(d->GetDeadEntry(5), 32);
+}
+
+TEST(RtuOpen, RefusesWhatCannotOpen)
+{
+    ConfigSpec c;
+    c.port = u"/dev/orv-no-such-port";
+    c.items = {{u"x", 1, 0, MBT_HOLDING | MBI_INPUT, 0, 1, {}}};
+    auto d = Load<MbmDrv>(c);
+    d->SetManualCycles(true);
+    _XIODP par = ManualPar();
+    EXPECT_EQ(d->Open(&par, 0), XR_FILE_OPEN);
+    EXPECT_EQ(d->GetCurrentStatus(), MBS_OPENING);
+    EXPECT_EQ(d->Main(), XR_ASSERTION);
+
+    c.drvFlags = MBD_SLAVE;  // a master configured as a slave
+    d = Load<MbmDrv>(c);
+    EXPECT_EQ(d->Open(&par, 0), XR_INVALID_FORMAT);
+
+    ConfigSpec s;
+    s.drvFlags = MBD_SLAVE;
+    auto e = Load<MbsDrv>(s);  // a slave without items has no address
+    EXPECT_EQ(e->Open(&par, 0), XR_INVALID_FORMAT);
+}
+
+// The serial slave served by a thread that runs its cycles, as the driver thread would.
+class RtuSlave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.Start());
+        ConfigSpec c;
+        c.port = U16(pty.A());
+        c.drvFlags = MBD_SLAVE;
+        c.timeout = 50;
+        const XDWORD io = MBI_INPUT | MBI_OUTPUT;
+        c.items = {
+            {u"h", 5, 0, MBT_HOLDING | io, 0, 10, {}},
+            {u"mask", 5, 20, MBT_HOLDING | io, 0, 4, {}},
+            {u"rw", 5, 30, MBT_HOLDING | MBI_INPUT, 0, 2, {}},
+            {u"coils", 5, 0, MBT_COILS | io, 0, 8, {}},
+            {u"di", 5, 0, MBT_DISCRETE | MBI_OUTPUT, 0, 8, {}},
+            {u"b", 5, 40, MBT_HOLDING | MBI_INPUT, 0, 1, {}},
+        };
+        XLONG r = 0;
+        d = Load<MbsDrv>(c, &r);
+        ASSERT_GT(r, 0);
+        d->SetManualCycles(true);
+        par = ManualPar();
+        ASSERT_EQ(d->Open(&par, 0), XR_OK);
+        std::vector<_XAV> h;
+        for (int i = 0; i < 10; ++i)
+            h.push_back(Av(XAV_WORD, i + 1));
+        WriteItem(d.get(), 0, h);
+        WriteItem(d.get(), 1, {Av(XAV_WORD, 0x12), Av(XAV_WORD, 21), Av(XAV_WORD, 22), Av(XAV_WORD, 23)});
+        WriteItem(d.get(), 4, {Av(XAV_DWORD, 0xA5)});
+        server = std::thread([this] {
+            while (!stop.load())
+                d->Main();
+        });
+    }
+    void TearDown() override
+    {
+        stop = true;
+        if (server.joinable())
+            server.join();
+        d->Close();
+    }
+    std::string Run(const std::vector<std::string>& args)
+    {
+        Process p;
+        EXPECT_TRUE(p.Start(args, true));
+        std::string all, s;
+        while (p.ReadLine(&s, 10000))
+            all += s + "\n";
+        p.Wait();
+        return all;
+    }
+
+    PtyPair pty;
+    std::unique_ptr<MbsDrv> d;
+    _XIODP par{};
+    std::atomic<bool> stop{false};
+    std::thread server;
+};
+
+TEST_F(RtuSlave, LibmodbusMasterScript)
+{
+    Process m;
+    ASSERT_TRUE(m.Start({MB_PEER, "rtu-master", pty.B(), "5"}));
+    std::string s;
+    ASSERT_TRUE(m.WaitFor("FC17", &s, 10000));
+    EXPECT_EQ(s, "FC17 2 09 FF");
+    ASSERT_TRUE(m.WaitFor("FC22", &s, 10000));
+    EXPECT_EQ(s, "FC22 1 0");
+    ASSERT_TRUE(m.WaitFor("FC23", &s, 10000));
+    EXPECT_EQ(s, "FC23 4 23 21 22 23");  // 0x12 masked to 0x17 = 23
+    ASSERT_TRUE(m.WaitFor("FC4", &s, 10000));
+    EXPECT_EQ(s, "FC4 -1 " + std::to_string(EMBXILFUN_FOR_TEST));
+    ASSERT_TRUE(m.WaitFor("RAW3", &s, 10000));
+    EXPECT_NE(s.find(" 83 03 "), std::string::npos) << s;  // exception 3, and no crash
+    ASSERT_TRUE(m.WaitFor("BITS", &s, 10000));
+    ASSERT_TRUE(m.WaitFor("DONE", &s, 10000));
+    m.Wait();
+    stop = true;
+    server.join();
+    EXPECT_EQ(XAVGetWord(&d->GetItem(1)->pValues[0]), 0x17);
+    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[0]), 7);
+    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[1]), 8);
+    EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[1]), MBQ_GOOD);
+    EXPECT_EQ(XAVGetWord(&d->GetItem(5)->pValues[0]), 77);  // the broadcast, served without an answer
+}
+
+TEST_F(RtuSlave, Mbpoll)
+{
+    const std::vector<std::string> base = {"mbpoll", "-m", "rtu", "-b", "19200", "-P", "none", "-a", "5", "-0", "-1"};
+    auto cmd = [&](std::vector<std::string> extra, std::vector<std::string> tail = {}) {
+        std::vector<std::string> a = base;
+        a.insert(a.end(), extra.begin(), extra.end());
+        a.push_back(pty.B());
+        a.insert(a.end(), tail.begin(), tail.end());
+        return Run(a);
+    };
+    std::string out = cmd({"-t", "4", "-r", "0", "-c", "3"});
+    EXPECT_NE(out.find("[0]: \t1"), std::string::npos) << out;
+    EXPECT_NE(out.find("[2]: \t3"), std::string::npos) << out;
+    out = cmd({"-t", "4", "-r", "30"}, {"55", "66"});
+    EXPECT_NE(out.find("Written 2 references"), std::string::npos) << out;
+    out = cmd({"-t", "0", "-r", "2"}, {"1"});
+    EXPECT_NE(out.find("Written 1 references"), std::string::npos) << out;
+    out = cmd({"-t", "0", "-r", "0", "-c", "4"});
+    EXPECT_NE(out.find("[2]: \t1"), std::string::npos) << out;
+    out = cmd({"-t", "1", "-r", "0", "-c", "8"});
+    EXPECT_NE(out.find("[0]: \t1"), std::string::npos) << out;
+    EXPECT_NE(out.find("[1]: \t0"), std::string::npos) << out;
+    EXPECT_NE(out.find("[7]: \t1"), std::string::npos) << out;
+    out = cmd({"-t", "3", "-r", "0"});
+    EXPECT_NE(out.find("Illegal function"), std::string::npos) << out;
+    stop = true;
+    server.join();
+    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[0]), 55);
+    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[1]), 66);
+    EXPECT_EQ(XAVGetBool(&d->GetItem(3)->pValues[2]), 1);
+}
+
+// Random and truncated frames on the line; the slave then serves a good master.
+TEST_F(RtuSlave, RandomFramesThenAGoodMaster)
+{
+    const int fd = open(pty.B().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::mt19937 rng(4711);
+    for (int i = 0; i < 200; ++i) {
+        std::vector<uint8_t> f(1 + rng() % 40);
+        for (auto& x : f)
+            x = static_cast<uint8_t>(rng());
+        if (i % 4 == 0)
+            f[0] = 5;  // addressed to the slave
+        if (i % 8 == 0 && f.size() >= 4) {  // with a good check, so it reaches the parser
+            const XWORD c = Crc16Buf(f.data(), f.size() - 2);
+            f[f.size() - 2] = static_cast<uint8_t>(c);
+            f[f.size() - 1] = static_cast<uint8_t>(c >> 8);
+        }
+        ASSERT_EQ(write(fd, f.data(), f.size()), static_cast<ssize_t>(f.size()));
+    }
+    // Take away the answers to the frames that happened to be good requests.
+    for (;;) {
+        pollfd pfd = {fd, POLLIN, 0};
+        uint8_t b[512];
+        if (poll(&pfd, 1, 300) <= 0 || read(fd, b, sizeof b) <= 0)
+            break;
+    }
+    close(fd);
+    const std::string out = Run({"mbpoll", "-m", "rtu", "-b", "19200", "-P", "none", "-a", "5", "-0", "-1", "-t", "4",
+                                 "-r", "0", "-c", "3", pty.B()});
+    EXPECT_NE(out.find("[2]: \t3"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,591 @@
+// Modbus TCP on 127.0.0.1: the slave served to a libmodbus master, mbpoll, 21 clients,
+// pipelined and hostile clients; the master against libmodbus servers on two connections
+// and against a scripted peer that shows its transaction identifiers and misbehaves.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "MbTestUtil.h"
+#include "PeerProcess.h"
+#include "platform/OSSocket.h"
+#include "platform/XPrint.h"
+#include "platform/XResult.h"
+
+using namespace mbtest;
+
+namespace {
+
+constexpr XDWORD kLoopback = 0x7F000001;
+constexpr int EMBXILFUN_FOR_TEST = 112345679;  // libmodbus: exception 1
+
+_XIODP ManualPar()
+{
+    _XIODP p{};
+    p.dwTickFactor = 1;
+    p.llBaseTick = 1000000;
+    return p;
+}
+
+XSHORT WriteItem(ModbusIo* d, XLONG addr, std::vector<_XAV> v)
+{
+    std::vector<_XAV*> p;
+    for (auto& a : v)
+        p.push_back(&a);
+    return d->WriteOutputs(addr, p.data(), nullptr, static_cast<XSHORT>(v.size()));
+}
+
+// A blocking client socket connected to 127.0.0.1:port.
+int Dial(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(kLoopback);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::vector<uint8_t> Mbap(uint16_t tid, uint8_t unit, std::vector<uint8_t> pdu)
+{
+    std::vector<uint8_t> f(7 + pdu.size());
+    f[0] = static_cast<uint8_t>(tid >> 8);
+    f[1] = static_cast<uint8_t>(tid);
+    f[4] = static_cast<uint8_t>((pdu.size() + 1) >> 8);
+    f[5] = static_cast<uint8_t>(pdu.size() + 1);
+    f[6] = unit;
+    std::copy(pdu.begin(), pdu.end(), f.begin() + 7);
+    return f;
+}
+
+// Reads n bytes within nMs; what came.
+std::vector<uint8_t> ReadN(int fd, size_t n, int nMs)
+{
+    std::vector<uint8_t> b;
+    const int64_t end = Process::NowMs() + nMs;
+    while (b.size() < n) {
+        const int64_t left = end - Process::NowMs();
+        pollfd p = {fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
+        uint8_t t[512];
+        const ssize_t r = recv(fd, t, std::min(sizeof t, n - b.size()), 0);
+        if (r <= 0)
+            break;
+        b.insert(b.end(), t, t + r);
+    }
+    return b;
+}
+
+void SendAll(int fd, const std::vector<uint8_t>& b) { ASSERT_EQ(send(fd, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size())); }
+
+// ---- TCP slave ----------------------------------------------------------------------------
+
+class TcpSlave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ConfigSpec c;
+        c.port = u"";
+        c.drvFlags = MBD_SLAVE | MBD_TCP;
+        c.localAddr = kLoopback;
+        c.tcpPort = 0;
+        c.timeout = 200;
+        const XDWORD io = MBI_INPUT | MBI_OUTPUT;
+        c.items = {
+            {u"h", 1, 0, MBT_HOLDING | io, 0, 10, {}},
+            {u"mask", 1, 20, MBT_HOLDING | io, 0, 4, {}},
+            {u"rw", 1, 30, MBT_HOLDING | MBI_INPUT, 0, 2, {}},
+            {u"coils", 1, 0, MBT_COILS | io, 0, 8, {}},
+            {u"di", 1, 0, MBT_DISCRETE | MBI_OUTPUT, 0, 8, {}},
+            {u"b", 1, 40, MBT_HOLDING | MBI_INPUT, 0, 1, {}},
+        };
+        XLONG r = 0;
+        d = Load<MtsDrv>(c, &r);
+        ASSERT_GT(r, 0);
+        d->SetManualCycles(true);
+        par = ManualPar();
+        ASSERT_EQ(d->Open(&par, 0), XR_OK);
+        port = d->GetListenPort();
+        ASSERT_GT(port, 0);
+        std::vector<_XAV> h;
+        for (int i = 0; i < 10; ++i)
+            h.push_back(Av(XAV_WORD, i + 1));
+        WriteItem(d.get(), 0, h);
+        WriteItem(d.get(), 1, {Av(XAV_WORD, 0x12), Av(XAV_WORD, 21), Av(XAV_WORD, 22), Av(XAV_WORD, 23)});
+        WriteItem(d.get(), 4, {Av(XAV_DWORD, 0xA5)});
+        Serve();
+    }
+    void Serve()
+    {
+        stop = false;
+        server = std::thread([this] {
+            while (!stop.load()) {
+                d->Main();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the driver tick
+            }
+        });
+    }
+    void Halt()
+    {
+        stop = true;
+        if (server.joinable())
+            server.join();
+    }
+    void TearDown() override
+    {
+        Halt();
+        if (d)
+            d->Close();
+    }
+    std::string Run(const std::vector<std::string>& args)
+    {
+        Process p;
+        EXPECT_TRUE(p.Start(args, true));
+        std::string all, s;
+        while (p.ReadLine(&s, 10000))
+            all += s + "\n";
+        p.Wait();
+        return all;
+    }
+
+    std::unique_ptr<MtsDrv> d;
+    _XIODP par{};
+    int port = 0;
+    std::atomic<bool> stop{false};
+    std::thread server;
+};
+
+TEST_F(TcpSlave, LibmodbusMasterScript)
+{
+    Process m;
+    ASSERT_TRUE(m.Start({MB_PEER, "tcp-master", std::to_string(port)}));
+    std::string s;
+    ASSERT_TRUE(m.WaitFor("FC17", &s, 10000));
+    EXPECT_EQ(s, "FC17 2 09 FF");
+    ASSERT_TRUE(m.WaitFor("FC22", &s, 10000));
+    EXPECT_EQ(s, "FC22 1 0");
+    ASSERT_TRUE(m.WaitFor("FC23", &s, 10000));
+    EXPECT_EQ(s, "FC23 4 23 21 22 23");
+    ASSERT_TRUE(m.WaitFor("FC4", &s, 10000));
+    EXPECT_EQ(s, "FC4 -1 " + std::to_string(EMBXILFUN_FOR_TEST));
+    ASSERT_TRUE(m.WaitFor("RAW3", &s, 10000));
+    EXPECT_NE(s.find(" 83 03"), std::string::npos) << s;
+    ASSERT_TRUE(m.WaitFor("BCAST", &s, 10000));
+    EXPECT_EQ(s, "BCAST 1 0");  // unit 0 is served and answered on TCP
+    ASSERT_TRUE(m.WaitFor("DONE", &s, 10000));
+    m.Wait();
+    Halt();
+    EXPECT_EQ(XAVGetWord(&d->GetItem(1)->pValues[0]), 0x17);
+    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[1]), 8);
+    EXPECT_EQ(XAVGetWord(&d->GetItem(5)->pValues[0]), 77);
+    // With no client left, what remote masters wrote turns uncertain.
+    EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[1]), MBQ_GOOD);
+    d->Main();
+    d->Main();
+    EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[1]), MBQ_CHANGED);
+}
+
+TEST_F(TcpSlave, Mbpoll)
+{
+    const std::vector<std::string> base = {"mbpoll", "-m", "tcp", "-p", std::to_string(port), "-a", "1", "-0", "-1"};
+    auto cmd = [&](std::vector<std::string> extra, std::vector<std::string> tail = {}) {
+        std::vector<std::string> a = base;
+        a.insert(a.end(), extra.begin(), extra.end());
+        a.push_back("127.0.0.1");
+        a.insert(a.end(), tail.begin(), tail.end());
+        return Run(a);
+    };
+    std::string out = cmd({"-t", "4", "-r", "0", "-c", "3"});
+    EXPECT_NE(out.find("[2]: \t3"), std::string::npos) << out;
+    out = cmd({"-t", "4", "-r", "30"}, {"55", "66"});
+    EXPECT_NE(out.find("Written 2 references"), std::string::npos) << out;
+    out = cmd({"-t", "0", "-r", "2"}, {"1"});
+    EXPECT_NE(out.find("Written 1 references"), std::string::npos) << out;
+    out = cmd({"-t", "0", "-r", "0", "-c", "4"});
+    EXPECT_NE(out.find("[2]: \t1"), std::string::npos) << out;
+    out = cmd({"-t", "1", "-r", "0", "-c", "8"});
+    EXPECT_NE(out.find("[7]: \t1"), std::string::npos) << out;
+    out = cmd({"-t", "3", "-r", "0"});
+    EXPECT_NE(out.find("Illegal function"), std::string::npos) << out;
+    Halt();
+    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[0]), 55);
+    EXPECT_EQ(XAVGetBool(&d->GetItem(3)->pValues[2]), 1);
+}
+
+const std::vector<uint8_t> kRead1 = {0x03, 0x00, 0x00, 0x00, 0x01};
+
+TEST_F(TcpSlave, TwentyClientsThenTheTwentyFirst)
+{
+    // One client after the other, each served before the next connects, so the listening
+    // backlog never overflows.
+    std::vector<int> fds;
+    for (int i = 0; i < 20; ++i) {
+        fds.push_back(Dial(port));
+        ASSERT_GE(fds.back(), 0);
+        SendAll(fds[i], Mbap(static_cast<uint16_t>(i), 1, kRead1));
+        EXPECT_EQ(ReadN(fds[i], 11, 5000).size(), 11u) << i;
+    }
+    fds.push_back(Dial(port));
+    ASSERT_GE(fds.back(), 0);
+    // All 20 records are taken: the 21st waits in the backlog, unanswered.
+    SendAll(fds[20], Mbap(20, 1, kRead1));
+    EXPECT_TRUE(ReadN(fds[20], 11, 300).empty());
+    close(fds[0]);
+    const auto r = ReadN(fds[20], 11, 5000);
+    ASSERT_EQ(r.size(), 11u);
+    EXPECT_EQ(r[1], 20);
+    for (int i = 1; i < 21; ++i)
+        close(fds[i]);
+}
+
+TEST_F(TcpSlave, PipelinedRequestsAndUnitIds)
+{
+    const int fd = Dial(port);
+    auto two = Mbap(0x0102, 0, kRead1);
+    const auto b = Mbap(0x0304, 255, {0x03, 0x00, 0x01, 0x00, 0x01});
+    two.insert(two.end(), b.begin(), b.end());
+    SendAll(fd, two);
+    const auto r = ReadN(fd, 22, 5000);
+    ASSERT_EQ(r.size(), 22u);
+    EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 11),
+              (std::vector<uint8_t>{0x01, 0x02, 0, 0, 0, 5, 0x00, 0x03, 0x02, 0x00, 0x01}));
+    EXPECT_EQ(std::vector<uint8_t>(r.begin() + 11, r.end()),
+              (std::vector<uint8_t>{0x03, 0x04, 0, 0, 0, 5, 0xFF, 0x03, 0x02, 0x00, 0x02}));
+    close(fd);
+}
+
+TEST_F(TcpSlave, HeaderAndPduInTwoSegments)
+{
+    const int fd = Dial(port);
+    const auto f = Mbap(7, 1, kRead1);
+    SendAll(fd, std::vector<uint8_t>(f.begin(), f.begin() + 7));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the peer's own pause
+    SendAll(fd, std::vector<uint8_t>(f.begin() + 7, f.end()));
+    EXPECT_EQ(ReadN(fd, 11, 5000).size(), 11u);
+    close(fd);
+}
+
+TEST_F(TcpSlave, BadHeadersDropTheConnection)
+{
+    const std::vector<std::vector<uint8_t>> bad = {
+        {0, 1, 0, 0, 0, 0, 1},        // length 0
+        {0, 1, 0, 0, 0x01, 0x00, 1},  // length 256
+        {0, 1, 0, 7, 0, 6, 1, 0x03, 0x00, 0x00, 0x00, 0x01},  // protocol 7
+    };
+    for (const auto& f : bad) {
+        const int fd = Dial(port);
+        SendAll(fd, f);
+        uint8_t t[16];
+        pollfd p = {fd, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1);
+        EXPECT_LE(recv(fd, t, sizeof t, 0), 0);  // closed (or reset) by the slave
+        close(fd);
+    }
+}
+
+// Random and truncated frames from several clients; a good client is served afterwards.
+TEST_F(TcpSlave, HostileClientsThenAGoodOne)
+{
+    std::mt19937 rng(20260514);
+    for (int round = 0; round < 60; ++round) {
+        const int fd = Dial(port);
+        ASSERT_GE(fd, 0);
+        std::vector<uint8_t> f;
+        const int kind = round % 3;
+        if (kind == 0) {  // random bytes
+            f.resize(rng() % 300);
+            for (auto& x : f)
+                x = static_cast<uint8_t>(rng());
+        } else {  // a plausible header with a random PDU, possibly cut short
+            std::vector<uint8_t> pdu(1 + rng() % 40);
+            for (auto& x : pdu)
+                x = static_cast<uint8_t>(rng());
+            pdu[0] = static_cast<uint8_t>(std::vector<int>{1, 2, 3, 4, 5, 6, 15, 16, 17, 22, 23, 99}[rng() % 12]);
+            f = Mbap(static_cast<uint16_t>(round), 1, pdu);
+            if (kind == 2)
+                f.resize(rng() % f.size());
+        }
+        send(fd, f.data(), f.size(), MSG_NOSIGNAL);
+        ReadN(fd, 300, 20);
+        close(fd);
+    }
+    const int fd = Dial(port);
+    SendAll(fd, Mbap(1, 1, kRead1));
+    const auto r = ReadN(fd, 11, 5000);
+    ASSERT_EQ(r.size(), 11u);
+    EXPECT_EQ(r[10], 1);
+    close(fd);
+}
+
+// ---- TCP master ---------------------------------------------------------------------------
+
+// Runs master cycles until pDone holds, waiting on the connections' sockets in between.
+bool Cycle(MtmDrv* d, const std::function<bool()>& pDone, int nMax = 100)
+{
+    for (int i = 0; i < nMax; ++i) {
+        d->Main();
+        if (pDone())
+            return true;
+        for (XLONG k = 0; k < d->GetConnectionCount(); ++k) {
+            MbConnection* c = d->GetConnection(k);
+            if (c->nSocket >= 0)
+                OSSockWaitReadable(c->nSocket, 50);
+        }
+    }
+    return false;
+}
+
+TEST(TcpMaster, LibmodbusServersOnTwoConnections)
+{
+    Process p1, p2;
+    std::string s1, s2;
+    ASSERT_TRUE(p1.Start({MB_PEER, "tcp-server"}));
+    ASSERT_TRUE(p2.Start({MB_PEER, "tcp-server"}));
+    ASSERT_TRUE(p1.WaitFor("READY", &s1, 5000));
+    ASSERT_TRUE(p2.WaitFor("READY", &s2, 5000));
+    ConfigSpec c;
+    c.port = u"";
+    c.drvFlags = MBD_TCP;
+    c.timeout = 500;
+    c.conns = {{kLoopback, static_cast<XWORD>(std::stoi(s1.substr(6))), 4, 1},
+               {kLoopback, static_cast<XWORD>(std::stoi(s2.substr(6))), 1, 1}};
+    c.items = {{u"a", 0, 0, MBT_HOLDING | MBI_INPUT, 0, 4, {}},
+               {u"w", 0, 10, MBT_HOLDING | MBI_OUTPUT, 0, 2, {}},
+               {u"c", 1, 0, MBT_COILS | MBI_INPUT, 0, 8, {}},
+               {u"w1", 1, 5, MBT_HOLDING | MBI_OUTPUT | MBI_VALUES, 0, 1, {Av(XAV_WORD, 9)}}};
+    XLONG r = 0;
+    auto d = Load<MtmDrv>(c, &r);
+    ASSERT_GT(r, 0);
+    d->SetManualCycles(true);
+    _XIODP par = ManualPar();
+    ASSERT_EQ(d->Open(&par, 0), XR_OK);
+    // The configured value was written at Open.
+    std::string line;
+    ASSERT_TRUE(p2.WaitFor("STATE", &line, 5000));
+    EXPECT_NE(line.find("STATE 1000 1001 1002 1003 1004 9 "), std::string::npos) << line;
+    EXPECT_EQ(XAVQuality(&d->GetItem(3)->pValues[0]), MBQ_GOOD);
+
+    ASSERT_TRUE(Cycle(d.get(), [&] {
+        return XAVQuality(&d->GetItem(0)->pValues[3]) == MBQ_GOOD && XAVQuality(&d->GetItem(2)->pValues[1]) == MBQ_GOOD;
+    }));
+    EXPECT_EQ(XAVGetWord(&d->GetItem(0)->pValues[3]), 1003);
+    EXPECT_EQ(XAVGetBool(&d->GetItem(2)->pValues[1]), 1);
+    EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[1]), MBQ_GOOD);
+
+    WriteItem(d.get(), 1, {Av(XAV_WORD, 5), Av(XAV_WORD, 6)});
+    ASSERT_TRUE(Cycle(d.get(), [&] { return XAVQuality(&d->GetItem(1)->pValues[1]) == MBQ_GOOD; }));
+    bool bSeen = false;
+    while (!bSeen && p1.WaitFor("STATE", &line, 3000))
+        bSeen = line.find(" 1009 5 6 1012 ") != std::string::npos;
+    EXPECT_TRUE(bSeen) << line;
+    d->Close();
+}
+
+// A scripted Modbus TCP device: records the requests it gets and answers through a handler.
+class ScriptedPeer {
+public:
+    using Handler = std::function<void(int fd, const std::vector<uint8_t>& req)>;
+    explicit ScriptedPeer(Handler h) : m_h(std::move(h))
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(kLoopback);
+        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_listen, 4);
+        socklen_t n = sizeof a;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &n);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~ScriptedPeer()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_listen);
+    }
+    int Port() const { return m_port; }
+    std::vector<std::vector<uint8_t>> Requests()
+    {
+        std::lock_guard<std::mutex> g(m_mx);
+        return m_reqs;
+    }
+    int Accepted() const { return m_accepted.load(); }
+    static std::vector<uint8_t> Answer(const std::vector<uint8_t>& req, std::vector<uint8_t> pdu)
+    {
+        auto f = Mbap(0, req[6], pdu);
+        f[0] = req[0];
+        f[1] = req[1];
+        return f;
+    }
+    // The normal answer: registers of value 42, or the echo of a write.
+    static std::vector<uint8_t> Normal(const std::vector<uint8_t>& req)
+    {
+        const uint8_t fn = req[7];
+        if (fn == 3 || fn == 4) {
+            const int n = req[11];
+            std::vector<uint8_t> pdu = {fn, static_cast<uint8_t>(2 * n)};
+            for (int i = 0; i < n; ++i) {
+                pdu.push_back(0);
+                pdu.push_back(42);
+            }
+            return Answer(req, pdu);
+        }
+        return Answer(req, std::vector<uint8_t>(req.begin() + 7, req.begin() + 12));
+    }
+
+private:
+    void Run()
+    {
+        std::vector<int> clients;
+        while (!m_stop.load()) {
+            std::vector<pollfd> p = {{m_listen, POLLIN, 0}};
+            for (int c : clients)
+                p.push_back({c, POLLIN, 0});
+            if (poll(p.data(), p.size(), 20) <= 0)
+                continue;
+            if (p[0].revents & POLLIN) {
+                clients.push_back(accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC));
+                ++m_accepted;
+            }
+            for (size_t i = 1; i < p.size(); ++i) {
+                if (!(p[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                const int fd = p[i].fd;
+                std::vector<uint8_t> h = ReadN(fd, 7, 1000);
+                if (h.size() < 7) {
+                    close(fd);
+                    clients.erase(std::find(clients.begin(), clients.end(), fd));
+                    break;
+                }
+                const auto body = ReadN(fd, static_cast<size_t>(((h[4] << 8) | h[5]) - 1), 1000);
+                h.insert(h.end(), body.begin(), body.end());
+                {
+                    std::lock_guard<std::mutex> g(m_mx);
+                    m_reqs.push_back(h);
+                }
+                m_h(fd, h);
+            }
+        }
+        for (int c : clients)
+            close(c);
+    }
+
+    Handler m_h;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_accepted{0};
+    std::mutex m_mx;
+    std::vector<std::vector<uint8_t>> m_reqs;
+    std::thread m_thread;
+};
+
+std::unique_ptr<MtmDrv> ScriptedMaster(int port, XWORD slots, int items, XLONG deadTime = 30000)
+{
+    ConfigSpec c;
+    c.port = u"";
+    c.drvFlags = MBD_TCP;
+    c.timeout = 300;
+    c.deadTime = deadTime;
+    c.conns = {{kLoopback, static_cast<XWORD>(port), slots, 1}};
+    c.items.push_back({u"init", 0, 100, MBT_HOLDING | MBI_OUTPUT | MBI_VALUES, 0, 1, {Av(XAV_WORD, 5)}});
+    for (int i = 0; i < items; ++i)
+        c.items.push_back({u"r" + std::u16string(1, static_cast<char16_t>(u'a' + i)), 0, static_cast<XWORD>(i), MBT_HOLDING | MBI_INPUT, 0, 1, {}});
+    XLONG r = 0;
+    auto d = Load<MtmDrv>(c, &r);
+    EXPECT_GT(r, 0);
+    d->SetManualCycles(true);
+    return d;
+}
+
+TEST(TcpMasterScripted, TransactionIdsOfTheFirstCycle)
+{
+    std::atomic<bool> bAnswer{false};
+    ScriptedPeer peer([&](int fd, const std::vector<uint8_t>& req) {
+        if (req[7] == 6 || bAnswer.load()) {
+            const auto a = ScriptedPeer::Normal(req);
+            send(fd, a.data(), a.size(), MSG_NOSIGNAL);
+        }
+    });
+    ManualMs clock;
+    auto d = ScriptedMaster(peer.Port(), 4, 10);
+    _XIODP par = ManualPar();
+    ASSERT_EQ(d->Open(&par, 0), XR_OK);
+    d->Main();
+    const int64_t end = Process::NowMs() + 5000;
+    while (peer.Requests().size() < 5 && Process::NowMs() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // waits for the peer to report, bounded
+    const auto reqs = peer.Requests();
+    ASSERT_EQ(reqs.size(), 5u);
+    EXPECT_EQ(reqs[0][0], 0x7E);  // the initial write at Open, outside the slots
+    EXPECT_EQ(reqs[0][1], 0x7F);
+    for (int i = 1; i < 5; ++i) {
+        EXPECT_EQ(reqs[i][0], i - 1) << i;  // slot index, low byte first
+        EXPECT_EQ(reqs[i][1], 0) << i;
+    }
+    d->Close();
+}
+
+TEST(TcpMasterScripted, WrongIdResetsAndTheMasterReconnectsAfterTheDeadTime)
+{
+    ScriptedPeer peer([&](int fd, const std::vector<uint8_t>& req) {
+        auto a = ScriptedPeer::Normal(req);
+        if (req[7] == 3) {
+            a[0] = 0x05;  // no such slot on 4 slots
+            a[1] = 0x00;
+        }
+        send(fd, a.data(), a.size(), MSG_NOSIGNAL);
+    });
+    ManualMs clock;
+    auto d = ScriptedMaster(peer.Port(), 4, 1, 1000);
+    _XIODP par = ManualPar();
+    ASSERT_EQ(d->Open(&par, 0), XR_OK);
+    MbConnection* c = d->GetConnection(0);
+    ASSERT_TRUE(Cycle(d.get(), [&] { return c->nSocket < 0; }, 50));
+    EXPECT_EQ(c->lState, 1002);
+    // The dead time runs on the manual clock: counted down, then connected again.
+    ASSERT_TRUE(Cycle(d.get(), [&] {
+        clock.Advance(400);
+        return c->nSocket >= 0 && c->lState == 0;
+    }, 50));
+    EXPECT_EQ(peer.Accepted(), 2);
+    d->Close();
+}
+
+TEST(TcpMasterScripted, ResponseHeaderAndPduInTwoSegments)
+{
+    ScriptedPeer peer([&](int fd, const std::vector<uint8_t>& req) {
+        const auto a = ScriptedPeer::Normal(req);
+        send(fd, a.data(), 7, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the peer's own pause
+        send(fd, a.data() + 7, a.size() - 7, MSG_NOSIGNAL);
+    });
+    ManualMs clock;
+    auto d = ScriptedMaster(peer.Port(), 2, 1);
+    _XIODP par = ManualPar();
+    ASSERT_EQ(d->Open(&par, 0), XR_OK);
+    ASSERT_TRUE(Cycle(d.get(), [&] { return XAVQuality(&d->GetItem(1)->pValues[0]) == MBQ_GOOD; }, 50));
+    EXPECT_EQ(XAVGetWord(&d->GetItem(1)->pValues[0]), 42);
+    EXPECT_EQ(XAVQuality(&d->GetItem(1)->pValues[0]), MBQ_GOOD);
+    EXPECT_GE(d->GetConnection(0)->nSocket, 0);
+    d->Close();
+}
+
+}  // namespace

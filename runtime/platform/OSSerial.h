@@ -1,0 +1,65 @@
+// Serial ports for the line drivers: a device opened exclusively in raw mode, with the
+// read and write time-outs of the Windows communications model emulated with poll().
+//
+// A read of n bytes ends when n bytes have come, when the total time-out (per-byte time-out
+// x n + constant) has run out, or, once a byte has come, when the line stays silent for the
+// interval time-out. A total of 0 (both parts 0) sets no total limit; an interval of 0 sets
+// none either, except that an interval of MAXDWORD with a total of 0 returns at once with
+// what is there. One thread uses a port at a time.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/XTypes.h"
+
+struct OSSerialTimeouts {
+    XDWORD dwReadInterval;
+    XDWORD dwReadPerByte;
+    XDWORD dwReadConstant;
+    XDWORD dwWritePerByte;
+    XDWORD dwWriteConstant;
+};
+
+// Parity of a line; OS_PARITY_KEEP turns parity checking off and leaves the setting alone.
+enum OSParity : XSHORT {
+    OS_PARITY_NONE = 0,
+    OS_PARITY_ODD = 1,
+    OS_PARITY_EVEN = 2,
+    OS_PARITY_MARK = 3,
+    OS_PARITY_SPACE = 4,
+    OS_PARITY_KEEP = 5,
+};
+
+class ORV_API OSSerialPort {
+public:
+    OSSerialPort() = default;
+    ~OSSerialPort();
+    OSSerialPort(const OSSerialPort&) = delete;
+    OSSerialPort& operator=(const OSSerialPort&) = delete;
+
+    // Device of a port name: "COMn:" (n 1..256, colon optional) is the string setting
+    // SerialPortN of HKLM\SOFTWARE\Orv Controls\ORV_2_10_3_4382\ModbusIo, else /dev/ttyS<n-1>;
+    // a name that starts with /dev/ is used as it stands. False for any other name.
+    static bool MapPortName(const XCHAR* sName, char* sPath, size_t nCap);
+
+    // Opens the device of a port name for reading and writing, not shared (TIOCEXCL): 0,
+    // or the system error number (ENOENT for a name that maps to no device).
+    int Open(const XCHAR* sName);
+    // Raw 8-bit mode at the baud rate with parity and stop bits, no flow control, DTR on and
+    // RTS off where the device has modem lines: 0 or the system error number.
+    int Configure(XDWORD dwBaud, OSParity nParity, bool bTwoStopBits);
+    void SetTimeouts(const OSSerialTimeouts& t) { m_To = t; }
+    const OSSerialTimeouts& GetTimeouts() const { return m_To; }
+    // Bytes read (0 when the time-outs ran out first), or minus the system error number.
+    XLONG Read(void* pBuf, XLONG n);
+    // Bytes written within the write time-out, or minus the system error number.
+    XLONG Write(const void* pBuf, XLONG n);
+    // Drops everything received and not yet read.
+    void FlushInput();
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+    OSSerialTimeouts m_To = {};
+};

@@ -1,0 +1,157 @@
+// TCP sockets on the BSD interface.
+#include "platform/OSSocket.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+int Err(int e)
+{
+    if (e == EAGAIN || e == EWOULDBLOCK)
+        return OSSOCK_WOULDBLOCK;
+    if (e == EINPROGRESS || e == EALREADY)
+        return OSSOCK_INPROGRESS;
+    if (e == EISCONN)
+        return OSSOCK_ISCONN;
+    return -e;
+}
+
+sockaddr_in Addr(XDWORD dwAddr, XWORD wPort)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(dwAddr);
+    a.sin_port = htons(wPort);
+    return a;
+}
+
+int WaitFor(int fd, short ev, XLONG nMs)
+{
+    pollfd p = {fd, ev, 0};
+    for (;;) {
+        const int r = poll(&p, 1, nMs < 0 ? -1 : nMs);
+        if (r >= 0)
+            return r > 0 ? 1 : 0;
+        if (errno != EINTR)
+            return -errno;
+    }
+}
+
+}  // namespace
+
+int OSSockTcp()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd >= 0 ? fd : -errno;
+}
+
+int OSSockSetNoDelay(int fd)
+{
+    int one = 1;
+    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0 ? 0 : -errno;
+}
+
+int OSSockSetNonBlocking(int fd)
+{
+    const int fl = fcntl(fd, F_GETFL, 0);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0)
+        return -errno;
+    return 0;
+}
+
+int OSSockSetReuseAddr(int fd)
+{
+    int one = 1;
+    return setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 ? 0 : -errno;
+}
+
+int OSSockBind(int fd, XDWORD dwAddr, XWORD wPort)
+{
+    const sockaddr_in a = Addr(dwAddr, wPort);
+    return bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 ? 0 : -errno;
+}
+
+int OSSockListen(int fd, int nBacklog) { return listen(fd, nBacklog) == 0 ? 0 : -errno; }
+
+int OSSockAccept(int fd, XDWORD* pdwAddr)
+{
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    const int c = accept4(fd, reinterpret_cast<sockaddr*>(&a), &n, SOCK_CLOEXEC);
+    if (c < 0)
+        return Err(errno);
+    if (pdwAddr != nullptr)
+        *pdwAddr = ntohl(a.sin_addr.s_addr);
+    return c;
+}
+
+int OSSockConnect(int fd, XDWORD dwAddr, XWORD wPort)
+{
+    const sockaddr_in a = Addr(dwAddr, wPort);
+    return connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 ? 0 : Err(errno);
+}
+
+int OSSockConnectResult(int fd)
+{
+    int e = 0;
+    socklen_t n = sizeof e;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &n) != 0)
+        return -errno;
+    return e == 0 ? 0 : -e;
+}
+
+int OSSockWaitWritable(int fd, XLONG nMs) { return WaitFor(fd, POLLOUT, nMs); }
+int OSSockWaitReadable(int fd, XLONG nMs) { return WaitFor(fd, POLLIN, nMs); }
+
+XLONG OSSockSend(int fd, const void* p, XLONG n)
+{
+    for (;;) {
+        const ssize_t r = send(fd, p, static_cast<size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r >= 0)
+            return static_cast<XLONG>(r);
+        if (errno != EINTR)
+            return Err(errno);
+    }
+}
+
+XLONG OSSockRecv(int fd, void* p, XLONG n)
+{
+    for (;;) {
+        const ssize_t r = recv(fd, p, static_cast<size_t>(n), MSG_DONTWAIT);
+        if (r >= 0)
+            return static_cast<XLONG>(r);
+        if (errno != EINTR)
+            return Err(errno);
+    }
+}
+
+void OSSockShutdown(int fd) { shutdown(fd, SHUT_RDWR); }
+void OSSockClose(int fd)
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+int OSSockLocalPort(int fd)
+{
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+        return -errno;
+    return ntohs(a.sin_port);
+}
+
+void OSSockAddrText(XDWORD dwAddr, char* sBuf)
+{
+    std::snprintf(sBuf, 16, "%u.%u.%u.%u", (dwAddr >> 24) & 0xFF, (dwAddr >> 16) & 0xFF, (dwAddr >> 8) & 0xFF,
+                  dwAddr & 0xFF);
+}

@@ -1,0 +1,49 @@
+// TCP sockets for the network drivers: thin wrappers over BSD sockets.
+//
+// Every call returns a result instead of raising: sends never raise SIGPIPE (MSG_NOSIGNAL),
+// a non-blocking connect's outcome is read from SO_ERROR, listening sockets reuse their
+// address. Addresses are IPv4 with the first octet in the most significant byte. Errors are
+// minus the system error number, except the three outcomes drivers act on, which have
+// codes of their own.
+#pragma once
+
+#include "platform/XTypes.h"
+
+constexpr int OSSOCK_WOULDBLOCK = -1000;  // nothing to receive, or the send buffer is full
+constexpr int OSSOCK_INPROGRESS = -1001;  // connect under way (also a second connect while it is)
+constexpr int OSSOCK_ISCONN = -1002;      // connect on a connected socket
+
+extern "C" {
+
+// A TCP socket (close-on-exec): its descriptor, or an error.
+ORV_API int OSSockTcp();
+ORV_API int OSSockSetNoDelay(int fd);
+ORV_API int OSSockSetNonBlocking(int fd);
+ORV_API int OSSockSetReuseAddr(int fd);
+// Binds to the address and port (0: any).
+ORV_API int OSSockBind(int fd, XDWORD dwAddr, XWORD wPort);
+ORV_API int OSSockListen(int fd, int nBacklog);
+// The next pending connection (its descriptor; the peer's address in *pdwAddr when given),
+// OSSOCK_WOULDBLOCK when none is pending on a non-blocking socket, or an error.
+ORV_API int OSSockAccept(int fd, XDWORD* pdwAddr);
+// 0 connected, OSSOCK_INPROGRESS, OSSOCK_ISCONN, or an error.
+ORV_API int OSSockConnect(int fd, XDWORD dwAddr, XWORD wPort);
+// Outcome of a non-blocking connect once the socket is writable: 0 or an error.
+ORV_API int OSSockConnectResult(int fd);
+// 1 when the socket becomes writable (or readable) within nMs (0: poll once), 0 when not,
+// or an error.
+ORV_API int OSSockWaitWritable(int fd, XLONG nMs);
+ORV_API int OSSockWaitReadable(int fd, XLONG nMs);
+// Bytes sent without waiting, OSSOCK_WOULDBLOCK, or an error.
+ORV_API XLONG OSSockSend(int fd, const void* p, XLONG n);
+// Bytes received without waiting, 0 when the peer closed, OSSOCK_WOULDBLOCK, or an error.
+ORV_API XLONG OSSockRecv(int fd, void* p, XLONG n);
+// Ends both directions (a blocked wait on the socket returns).
+ORV_API void OSSockShutdown(int fd);
+ORV_API void OSSockClose(int fd);
+// The local port a socket is bound to, or an error.
+ORV_API int OSSockLocalPort(int fd);
+// Dotted text of an address into a buffer of at least 16 bytes.
+ORV_API void OSSockAddrText(XDWORD dwAddr, char* sBuf);
+
+}  // extern "C"
