@@ -225,27 +225,28 @@ TEST_F(SettingsFixture, InterruptedWriteLeavesTheOldFile)
     EXPECT_EQ(dw, 1u);
 }
 
-// A store of 200 000 values in 20 000 keys (one repeated section, one repeated value) reads
-// in time linear in its size: a linear search per line would take hours under ASan.
+// A store of 200 000 values in one key and 20 000 more keys (one section and one value
+// repeated in other case) reads in time linear in its size: a linear search per line would
+// take hours under ASan.
 TEST_F(SettingsFixture, LargeStoreParsesInLinearTime)
 {
     std::string sText;
     sText.reserve(8 * 1024 * 1024);
-    for (int k = 0; k < 20000; ++k) {
-        sText += "[Plant\\Key" + std::to_string(k) + "]\n";
-        for (int v = 0; v < 10; ++v)
-            sText += "Value" + std::to_string(v) + "=dword:" + std::to_string(k * 10 + v) + "\n";
-    }
-    sText += "[PLANT\\key7]\nvalue3=sz:again\n";  // the same key and value in other case
+    sText += "[Plant\\Big]\n";
+    for (int v = 0; v < 200000; ++v)
+        sText += "Value" + std::to_string(v) + "=dword:" + std::to_string(v) + "\n";
+    for (int k = 0; k < 20000; ++k)
+        sText += "[Plant\\Key" + std::to_string(k) + "]\nValue0=dword:" + std::to_string(k) + "\n";
+    sText += "[PLANT\\big]\nVALUE7=sz:again\n";  // the same key and value in other case
     WriteFile(m_sDir + "/HKLM.txt", sText);
     XDWORD dw = 0;
-    EXPECT_EQ(OSRegQueryDWord(OS_HKLM, u"Plant\\Key19999", u"Value9", &dw), OS_REG_OK);
+    EXPECT_EQ(OSRegQueryDWord(OS_HKLM, u"Plant\\Big", u"Value199999", &dw), OS_REG_OK);
     EXPECT_EQ(dw, 199999u);
+    EXPECT_EQ(OSRegQueryDWord(OS_HKLM, u"Plant\\Key19999", u"Value0", &dw), OS_REG_OK);
+    EXPECT_EQ(dw, 19999u);
     XLONG nRes = 0;
-    EXPECT_EQ(QueryString(OS_HKLM, u"plant\\KEY7", u"VALUE3", &nRes), u"again");
+    EXPECT_EQ(QueryString(OS_HKLM, u"plant\\BIG", u"value7", &nRes), u"again");
     EXPECT_EQ(nRes, OS_REG_OK);
-    EXPECT_EQ(OSRegQueryDWord(OS_HKLM, u"Plant\\Key7", u"Value4", &dw), OS_REG_OK);
-    EXPECT_EQ(dw, 74u);
 }
 
 // The instance lock of the settings directory: held by this process (a second call is
