@@ -4,10 +4,12 @@
 // a step cost the same at both.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "blocks/XArrVar.h"
 #include "blocks/XBlockCont.h"
 #include "blocks/XPins.h"
 #include "registry/GRegistry.h"
@@ -40,6 +42,36 @@ public:
 };
 
 constexpr XSHORT kSources = 4;
+
+// Fills a table from its default contents "[a b; c d]", column by column (element (r, k) of
+// R rows is element r + k * R), as a configuration carries them.
+void FillMatrix(_XABV* a, const XCHAR* text)
+{
+    std::vector<std::vector<double>> rows(1);
+    std::string num;
+    auto flush = [&] {
+        if (!num.empty())
+            rows.back().push_back(std::strtod(num.c_str(), nullptr));
+        num.clear();
+    };
+    for (const XCHAR* p = text; *p != 0; ++p) {
+        if (*p == u';') {
+            flush();
+            rows.emplace_back();
+        } else if (*p == u' ' || *p == u'[' || *p == u']') {
+            flush();
+        } else {
+            num += static_cast<char>(*p);
+        }
+    }
+    flush();
+    const XLONG R = static_cast<XLONG>(rows.size());
+    for (XLONG r = 0; r < R; ++r)
+        for (XLONG k = 0; k < static_cast<XLONG>(rows[r].size()); ++k) {
+            _XAV v = XAVDefDouble(rows[r][k]);
+            XArrSetItem(&v, a, r + k * R);
+        }
+}
 
 // A source and one block of the class, its numeric signal inputs connected to the source
 // (Boolean ones left at their defaults), its arrays given zeroed data; the window input n,
@@ -74,6 +106,8 @@ struct Setup {
         for (XSHORT i = 0; i < block->GetArrCount(); ++i) {
             data.emplace_back(new XBYTE[static_cast<size_t>(arrs[i].lByteSize)]());
             arrs[i].pData = data.back().get();
+            if (const XCHAR* text = block->GetInitArrAddr(i)->pszDefault)
+                FillMatrix(&arrs[i], text);
         }
         for (XSHORT i = 0; i < kSources; ++i) {
             outs[i] = XAVDefDouble(1.0 + 0.25 * i);
@@ -154,6 +188,16 @@ ANALOG_BENCH(SWU);
 ANALOG_BENCH(SSW);
 ANALOG_BENCH(SWR);
 ANALOG_BENCH(RDFT);
+// Operator, actuator and table-driven blocks (tables with their default contents).
+ANALOG_BENCH(MCU);
+ANALOG_BENCH(POUT);
+ANALOG_BENCH(PWM);
+ANALOG_BENCH(TSE);
+ANALOG_BENCH(RLY);
+ANALOG_BENCH(ARLY);
+ANALOG_BENCH(CNDR);
+ANALOG_BENCH(FLCU);
+ANALOG_BENCH(PRGM);
 // Window lengths 10 and 10000: constant cost; MINMAX scans its window (linear in n).
 WINDOW_BENCH(DER)->Arg(10)->Arg(10000);
 WINDOW_BENCH(AVG)->Arg(10)->Arg(10000);

@@ -13,6 +13,7 @@
 #include "AnalogLinear.h"
 #include "AnalogSelect.h"
 #include "AnalogWindow.h"
+#include "ActuatorBlocks.h"
 #include "ArithBlocks.h"
 #include "AtmtBlocks.h"
 #include "ConstBlocks.h"
@@ -21,6 +22,10 @@
 #include "GenBlocks.h"
 #include "IntBlocks.h"
 #include "LogicBlocks.h"
+#include "TableBlocks.h"
+#include "ModelBlocks.h"
+#include "PidBlocks.h"
+#include "StepCtrlBlocks.h"
 #include "TimerBlocks.h"
 #include "VectorBlocks.h"
 #include "platform/XResult.h"
@@ -59,7 +64,8 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 // Each table lists its group's classes in registration order. Classes that are not written
 // yet take their places in these tables when they are: EXEC lacks SRTF (after LPBRK) and
 // DATETIME and OSCALL (after SLEEP); MATH lacks FNX, FNXY, IDIV and IMOD (after POL) and
-// IADD, ISUB and IMUL (after REL); ANALOG, REG, ARC, PARAM, MODEL and SPEC are still empty.
+// IADD, ISUB and IMUL (after REL); ARC,
+// PARAM and SPEC are still empty.
 
 XBOOL RegisterExecClasses(GRegistry* pRegistry)
 {
@@ -96,7 +102,6 @@ XBOOL RegisterGenClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
-// ANALOG lacks CNDR (after SINT).
 XBOOL RegisterAnalogClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
@@ -119,6 +124,7 @@ XBOOL RegisterAnalogClasses(GRegistry* pRegistry)
         &SELOCT::RegisterClassW,
         &SELHEXD::RegisterClassW,
         &SINT::RegisterClassW,
+        &CNDR::RegisterClassW,
         &NSCL::RegisterClassW,
         &SSW::RegisterClassW,
         &RDFT::RegisterClassW,
@@ -138,14 +144,23 @@ XBOOL RegisterMatrixClasses(GRegistry* pRegistry)
     return RegisterClassTable(pRegistry, s_aClasses);
 }
 
-// REG lacks MCU (first) and PIDU, SCU, SCUV, POUT, TSE, RLY, ARLY, FLCU, PRGM and PWM
-// (after SELU).
 XBOOL RegisterRegClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &MCU::RegisterClassW,
         &SWU::RegisterClassW,
         &SAT::RegisterClassW,
         &SELU::RegisterClassW,
+        &PIDU::RegisterClassW,
+        &SCU::RegisterClassW,
+        &SCUV::RegisterClassW,
+        &POUT::RegisterClassW,
+        &TSE::RegisterClassW,
+        &RLY::RegisterClassW,
+        &ARLY::RegisterClassW,
+        &FLCU::RegisterClassW,
+        &PRGM::RegisterClassW,
+        &PWM::RegisterClassW,
         &LC::RegisterClassW,
         &LLC::RegisterClassW,
     };
@@ -167,7 +182,15 @@ XBOOL RegisterLogicClasses(GRegistry* pRegistry)
 
 XBOOL RegisterArcClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 XBOOL RegisterParamClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
-XBOOL RegisterModelClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterModelClasses(GRegistry* pRegistry)
+{
+    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
+        &MDL::RegisterClassW,   &MDLI::RegisterClassW,  &MVD::RegisterClassW,
+        &SOPDT::RegisterClassW, &FOPDT::RegisterClassW,
+    };
+    return RegisterClassTable(pRegistry, s_aClasses);
+}
+
 XBOOL RegisterSpecClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
 
 // ---- Entry points ---------------------------------------------------------------------------

@@ -443,7 +443,10 @@ XRESULT ACore::ACoreExit()
 
 XDWORD ACore::TaskMain(void*)
 {
-    while (!TaskTerminated()) {
+    // Every wake flushes; the wake that finds the stop request runs the final flush and ends
+    // the thread. ACoreExit sets the event after the stop request, so a stop that arrives
+    // while the thread flushes (or before it first waits) still gets its final flush.
+    for (;;) {
         m_FlushEvent.Wait(OS_INFINITE);
         const XBYTE bFinal = TaskTerminated() ? 1 : 0;
         for (XSHORT i = 0; i < m_nFileArcCount; ++i) {
@@ -453,6 +456,8 @@ XDWORD ACore::TaskMain(void*)
                 p->FlushArc(bFinal);
             WriteUnlock();
         }
+        if (bFinal)
+            break;
     }
     XDPRINT(kPrintInfo, u"%s", u"ACore::TaskMain() finished.\n");
     return 0;

@@ -313,6 +313,122 @@ const ClassRow kClasses[] = {
      "y 0000 0D", "a 0000 0D; z0 0000 0D; CYCLE0 0000 0B"},
     {"LLC", 0x47A, 0, 37268, "REG", "u 0300 num 0D; tau 0C00 num 1D; a 0C00 num 0D; ISSF 0400 int 0B",
      "y 0000 0D", "f 0000 0D; g 0000 0D; z0 0000 0D; CYCLE0 0000 0B"},
+    {"MCU", 0x46A, 0, 37359, "REG",
+     "tv 0300 num 0D; UP 0300 int 0B; DN 0300 int 0B; rv 0300 num 0D; LOC 0300 int 0B; "
+     "tt 0C00 num 1D; tm 0C00 num 100D; y0 0C00 num 0D; q 0400 num 5D; ta 0C00 num 4D; "
+     "tf 0C00 num 8D; SATF 0400 int 0B; hilim 0400 num 1D; lolim 0400 num -1D",
+     "y 0000 0D",
+     "x 0000 0D; x0 0000 0D; uib 0000 0D; tta 0000 0D; tma 0000 0D; np 0000 0L; nsw 0000 0L; "
+     "na 0000 0L; nf 0000 0L; UP0 0000 0B; DN0 0000 0B; CYCLE0 0000 0B"},
+    {"CNDR", 0x486, 0x80, 37213, "ANALOG", "u 0300 num 0D; n 0400 int 2L; SATF 0400 int 1B",
+     "y 0000 0D; is 0000 0L", "CYCLE0 0000 0B; isec 0000 0L",
+     "up 3100 8100 8 808 -1 -1 [-1 1]; yp 3100 8100 8 808 -1 -1 [-1 1]"},
+    {"POUT", 0x476, 0, 37391, "REG", "U 0300 int 0B; dtime 0C00 num 1D; btime 0C00 num 1D",
+     "Y 0000 0B", "dn 0000 0L; bn 0000 0L; n 0000 0L; is 0000 0L; U0 0000 0L"},
+    {"PWM", 0x482, 0, 37395, "REG",
+     "u 0300 num 0D; pertm 0C00 num 10D; dtime 0400 num 0.1D; btime 0400 num 0.1D; "
+     "offtime 0C00 num 1D; asyfac 0C00 num 1D; SYNCH 0400 int 0B",
+     "UP 0000 0B; DN 0000 0B",
+     "rper 0000 0D; uabs 0000 0D; uef 0000 0D; u0 0000 0D; rasyfac 0000 0D; nper 0000 0L; "
+     "iper 0000 0L; ion 0000 0L; ion0 0000 0L; ioff 0000 0L; noff 0000 0L; POSINV 0000 0B; "
+     "POSINV0 0000 0B; nper0 0000 0L; nper00 0000 0L; ioff0 0000 0L; isw 0000 0L"},
+    {"TSE", 0x477, 0, 37457, "REG",
+     "u 0300 num 0D; ep 0400 num 1D; en 0400 num -1D; epoff 0400 num 0.5D; enoff 0400 num -0.5D",
+     "UP 0000 0B; DN 0000 0B", "PF 0000 0B; NF 0000 0B; CYCLE0 0000 0B"},
+    {"RLY", 0x478, 0, 37405, "REG",
+     "u 0300 num 0D; ep 0400 num 1D; en 0400 num -1D; ap 0400 num 1D; an 0400 num -1D; "
+     "y0 0400 num 0D",
+     "y 0000 0D", "yval 0000 0D"},
+    {"ARLY", 0x479, 0, 37197, "REG",
+     "u 0300 num 0D; ep 0400 num -1D; en 0400 num 1D; tol 0400 num 0.5D [0..1.79769313486232e+308]; "
+     "ap 0400 num 1D; an 0400 num -1D; y0 0400 num 0D",
+     "y 0000 0D", "yval 0000 0D; PF 0000 0B; NF 0000 0B"},
+    {"FLCU", 0x47D, 0x80, 37236, "REG",
+     "u 0300 num 0D; v 0300 num 0D; umax 0400 num 1D; umin 0400 num -1D; nu 0400 int 3L [1..25]; "
+     "vmax 0400 num 1D; vmin 0400 num -1D; nv 0400 int 3L [1..25]; ny 0400 int 3L [1..100]; "
+     "nr 0400 int 3L [1..25]",
+     "y 0000 0D; ir 0000 0L; wr 0000 0D", "yval 0000 0D",
+     "mfu 3100 8100 8 800 -1 -1 [-1 -1 -1 0; -1 0 0 1; 0 1 1 1]; "
+     "mfv 3100 8100 8 800 -1 -1 [-1 -1 -1 0; -1 0 0 1; 0 1 1 1]; "
+     "sty 3100 8100 8 800 -1 -1 [-1 0 0; 0 0 0; 1 0 0]; "
+     "rls 3100 2100 1 100 -1 -1 [1 2 3 100; 1 1 1 100; 1 0 3 100]"},
+    {"PRGM", 0x47E, 0x80, 37393, "REG",
+     "RUN 0300 int 0B; DEF 0300 int 0B; spv 0300 num 0D; HLD 0300 int 0B; CON 0300 int 0B; "
+     "ind 0300 int 0L; trt 0300 num 0D; RPT 0300 int 0B; n 0400 int 2L [1..100]; "
+     "tmunits 0404 int 1L [1..3]",
+     "sp 0000 0D; isc 0000 0L; tsc 0000 0D; tt 0000 0D; rt 0000 0D; CNF 0000 0B; E 0000 0B",
+     "tsec 0000 0D; dsec 0000 0D; tsec0 0000 0D; yt 0000 0D; spvdef 0000 0D; tsecdef 0000 0D; "
+     "dsecdef 0000 0D; sphld 0000 0D; tsechld 0000 0D; tb 0000 0D; te 0000 0D; tmfac 0000 0D; "
+     "tc 0000 0T; CYCLE0 0000 0B; istate 0000 0L; isec 0000 0L; itsec 0000 0L; isecdef 0000 0L; "
+     "TMERR 0000 0B",
+     "tm 3100 8100 8 808 -1 -1 [0 1 2]; y 3100 8100 8 808 -1 -1 [0 1 0]"},
+
+
+    // REG and MODEL: PID and step controllers, process models.
+#define MD_D(n) #n " 0000 0D"
+#define MD_MX(m) MD_D(m##11) "; " MD_D(m##12) "; " MD_D(m##21) "; " MD_D(m##22)
+#define MD_MATRICES MD_MX(f) "; " MD_MX(t) "; " MD_MX(p) "; " MD_MX(r) "; " MD_MX(g) "; " MD_MX(h)
+#define MD_HEAD                                                                             \
+    MD_D(x10) "; " MD_D(x20) "; " MD_D(ht) "; " MD_D(b0) "; " MD_D(b1) "; " MD_D(a0) "; " \
+        MD_D(a1) "; " MD_D(rtau1) "; " MD_D(rtau2)
+#define MD_RING "B 0600 8100 8 8000 -1 -1"
+#define RG_POS(n, f, v) #n " " #f " num " #v "D [0..1.79769313486232e+308]"
+#define RG_B(n) #n " 0300 int 0B"
+#define RG_BO(n) #n " 0000 0B"
+#define RG_MANUAL RG_B(MUP) "; " RG_B(MDN) "; mdv 0300 num 0D; " RG_B(DVC) "; " RG_B(MAN)
+#define RG_SHAPER                                                                           \
+    RG_BO(TUP) "; " RG_BO(TDN) "; " RG_BO(OUP) "; " RG_BO(ODN) "; dn 0000 0L; bn 0000 0L; " \
+               "n 0000 0L; is 0000 0L; accmdv 0000 0L; maxacc 0000 0L; " RG_BO(DVC0)
+    {"PIDU", 0x46F, 0, 37388, "REG",
+     "dv 0300 num 0D; sp 0300 num 0D; pv 0300 num 0D; tv 0300 num 0D; hv 0300 num 0D; " RG_B(MAN)
+     "; " RG_B(IH) "; irtype 0C04 int 6L [1..7]; RACT 0C00 int 0B; k 0C00 num 1D; ti 0C00 num 4D; "
+     "td 0C00 num 1D; nd 0C00 num 10D; b 0400 num 1D; c 0400 num 0D; tt 0C00 num 1D; "
+     "hilim 0400 num 1D; lolim 0400 num -1D; dz 0400 num 0D; icotype 0404 int 1L [1..4]",
+     "mv 0000 0D; dmv 0000 0D; de 0000 0D; " RG_BO(SAT),
+     MD_D(fp) "; " MD_D(fi) "; " MD_D(fd) "; " MD_D(asgn) "; " MD_D(ap) "; " MD_D(ap0) "; " MD_D(ai)
+     "; " MD_D(bi) "; " MD_D(ci) "; " MD_D(v0) "; " MD_D(ui0) "; " MD_D(ad) "; " MD_D(bd) "; " MD_D(cd)
+     "; " MD_D(u) "; " MD_D(b0) "; " MD_D(zw0) "; " MD_D(zy0) "; " MD_D(mv0) "; " MD_D(w0) "; "
+     MD_D(bim) "; " RG_BO(CYCLE0)},
+    {"SCU", 0x472, 0, 37420, "REG",
+     "sp 0300 num 0D; pv 0300 num 0D; " RG_B(HS) "; " RG_B(LS) "; " RG_MANUAL "; "
+     RG_POS(thron, 0400, 0.02) "; " RG_POS(throff, 0C00, 0.01) "; " RG_POS(dtime, 0C00, 0.1) "; "
+     RG_POS(btime, 0C00, 0.1) "; RACT 0400 int 0B; " RG_POS(trun, 0C00, 10),
+     RG_BO(UP) "; " RG_BO(DN) "; de 0000 0D",
+     MD_D(sp0) "; " MD_D(pv0) "; " MD_D(thron0) "; " MD_D(throff0) "; " RG_BO(PF) "; " RG_BO(NF)
+     "; " RG_BO(CYCLE0) "; " RG_SHAPER},
+    {"SCUV", 0x473, 0, 37421, "REG",
+     "mv 0300 num 0D; dmv 0300 num 0D; ub 0300 num 0D; " RG_B(SAT) "; " RG_B(HS) "; " RG_B(LS)
+     "; " RG_MANUAL "; " RG_POS(thron, 0C00, 0.02) "; " RG_POS(throff, 0C00, 0.01) "; "
+     RG_POS(dtime, 0C00, 0.1) "; " RG_POS(btime, 0C00, 0.1) "; RACT 0400 int 0B; "
+     RG_POS(trun, 0C00, 10) "; CWOI 0400 int 0B; " RG_POS(tt, 0400, 1),
+     RG_BO(UP) "; " RG_BO(DN) "; pos 0000 0D; " RG_BO(MR),
+     MD_D(nsp) "; " MD_D(binc) "; " MD_D(bdec) "; " MD_D(bthron) "; " MD_D(bthron0) "; "
+     MD_D(bthroff) "; " MD_D(ai) "; " MD_D(ei0) "; " MD_D(rv) "; " MD_D(dmvc) "; " MD_D(mv0) "; "
+     RG_BO(INCM) "; " RG_BO(DECM) "; " RG_BO(PF) "; " RG_BO(NF) "; " RG_BO(CYCLE0) "; " RG_SHAPER
+     "; " RG_BO(MRTMP)},
+    {"MDL", 0x468, 0, 37360, "MODEL",
+     "u 0300 num 0D; k0 0C00 num 1D; del 0C00 num 0D; tau1 0C00 num 1D; tau2 0C00 num 2D",
+     "y 0000 0D", MD_HEAD "; " MD_D(rdel) "; " MD_MATRICES "; idel 0000 0L", MD_RING},
+    {"MDLI", 0x469, 0, 37361, "MODEL",
+     "u 0300 num 0D; k0 0300 num 0D; del 0300 num 0D; tau1 0300 num 0D; tau2 0300 num 0D",
+     "y 0000 0D",
+     MD_HEAD "; " MD_D(rdel) "; " MD_MATRICES "; " MD_D(xk0) "; " MD_D(xdel) "; " MD_D(xtau1)
+     "; " MD_D(xtau2) "; idel 0000 0L",
+     MD_RING},
+    {"MVD", 0x474, 0, 37365, "MODEL",
+     "UP 0300 int 0B; DN 0300 int 0B; y0 0400 num 0D; tv 0400 num 10D; hilim 0400 num 1D; "
+     "lolim 0400 num 0D",
+     "y 0000 0D; HS 0000 0B; LS 0000 0B", MD_D(yi) "; " MD_D(u0)},
+    {"SOPDT", 0x483, 0, 37440, "MODEL",
+     "u 0300 num 0D; itf 0C04 int 1L [1..4]; k0 0C00 num 1D; tau 0C00 num 0D; tau1 0C00 num 1D; "
+     "tau2 0C00 num 1D; om 0C00 num 1D; xi 0C00 num 1D; pb0 0C00 num 1D; pb1 0C00 num 1D; "
+     "pa0 0C00 num 1D; pa1 0C00 num 1D; del 0C00 num 0D",
+     "y 0000 0D", MD_HEAD "; " MD_D(rom) "; " MD_D(rdel) "; " MD_MATRICES "; idel 0000 0L", MD_RING},
+    {"FOPDT", 0x66F, 0, 37239, "MODEL",
+     "u 0300 num 0D; k0 0C00 num 1D; del 0C00 num 0D; tau 0C00 num 1D", "y 0000 0D",
+     MD_D(x10) "; " MD_D(tau) "; " MD_D(rtau1) "; " MD_D(rdel) "; " MD_D(f) "; " MD_D(g) "; "
+     MD_D(h) "; idel 0000 0L",
+     MD_RING},
 };
 
 std::string Narrow(const XCHAR* s) { return N(s); }
@@ -343,6 +459,7 @@ std::string ValueText(const _XAV& v)
         return b;
     case XAV_DOUBLE: std::snprintf(b, sizeof(b), "%.15gD", v.av.xDouble); return b;
     case XAV_ERROR: std::snprintf(b, sizeof(b), "%dE", v.av.xError); return b;
+    case XAV_TIME: std::snprintf(b, sizeof(b), "%.15gT", v.av.xTime); return b;
     case XAV_REFERENCE: return v.av.xRef == nullptr ? "nullR" : "R";
     case XAV_STRING:
         return v.av.xString == nullptr ? std::string("nullS") : "\"" + Narrow(v.av.xString) + "\"S";

@@ -35,12 +35,15 @@ const std::vector<Group> kGroups = {
     {u"ANALOG",
      {u"INTE", u"DER", u"DEL", u"DELM", u"AVG", u"RLIM", u"SPIKE", u"CMP", u"SWR", u"SEL",
       u"SHLD", u"LPF", u"BPF", u"VDEL", u"EVAR", u"SELQUAD", u"SELOCT", u"SELHEXD", u"SINT",
-      u"NSCL", u"SSW", u"RDFT", u"MINMAX", u"DEMOD"}},
+      u"CNDR", u"NSCL", u"SSW", u"RDFT", u"MINMAX", u"DEMOD"}},
     {u"MATRIX", {u"VTOR", u"RTOV", u"SWVMR"}},
-    {u"REG", {u"SWU", u"SAT", u"SELU", u"LC", u"LLC"}},
+    {u"REG",
+     {u"MCU", u"SWU", u"SAT", u"SELU", u"PIDU", u"SCU", u"SCUV", u"POUT", u"TSE", u"RLY", u"ARLY",
+      u"FLCU", u"PRGM", u"PWM", u"LC", u"LLC"}},
     {u"LOGIC",
      {u"NOT_", u"OR_", u"OROCT", u"AND_", u"ANDOCT", u"RS", u"SR", u"ITOI", u"COUNT", u"ATMT",
       u"ISSW", u"EDGE_", u"BITOP", u"BMOCT", u"BDOCT", u"BMHEXD", u"BDHEXD", u"TIMER_"}},
+    {u"MODEL", {u"MDL", u"MDLI", u"MVD", u"SOPDT", u"FOPDT"}},
 };
 
 std::vector<std::u16string> AllClasses()

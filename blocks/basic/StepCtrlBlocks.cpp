@@ -1,0 +1,531 @@
+// Step controllers SCU and SCUV: class constants, the shared pulse shaper and manual control,
+// and the cycles.
+#include "StepCtrlBlocks.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "BasicLib.h"
+#include "common/XLibPins.h"
+#include "platform/XPrint.h"
+
+namespace {
+
+// Trace mask of the step controllers.
+constexpr XDWORD kStepTrace = 0x8000;
+// Keeps exact multiples of the period from rounding up in the pulse widths.
+constexpr double kWidthFactor = 0.999999;
+
+inline double St(const XBlock* b, XSHORT i) { return XPinDouble(b->GetStatAddr(i)); }
+inline void SetSt(const XBlock* b, XSHORT i, double v) { XSetPinDouble(b->GetStatAddr(i), v); }
+inline double In(const XBlock* b, XSHORT i) { return XPinDouble(&b->GetInAddr(i)->xav); }
+
+// A run or tracking time of zero or less (or not a number) is the smallest positive one: its
+// divisions then give the fastest motion there is, never an infinite or undefined value.
+inline double PositiveTime(double t) { return t > 0.0 ? t : DBL_MIN; }
+inline double Finite(double v) { return std::clamp(v, -DBL_MAX, DBL_MAX); }
+
+// Pulse width or pause in steps: trunc(0.999999 t / T) + 1, at least 1.
+XLONG WidthSteps(double t, double T)
+{
+    return std::max<XLONG>(XSatInc(XTruncLong(kWidthFactor * t / T)), 1);
+}
+
+// The pulse shaper and manual control over the states TUP .. DVC0 (consecutive in both
+// classes, from nTup) and the inputs MUP, MDN, mdv, DVC, MAN (consecutive, from nMup).
+enum : XSHORT { TUP, TDN, OUP, ODN, DN, BN, N, IS, ACCMDV, MAXACC, DVC0 };
+enum : XSHORT { MUP, MDN, MDV, DVC, MAN };
+enum : XLONG { kStart, kPause, kReady, kUpMin, kDnMin, kDnOn, kUpOn };
+
+struct StepCore {
+    XBlock* b;
+    XSHORT nTup;
+    XSHORT nMup;
+
+    _XAV* P(XSHORT k) const { return b->GetStatAddr(static_cast<XSHORT>(nTup + k)); }
+    bool Flag(XSHORT k) const { return XPinBool(P(k)); }
+    void SetFlag(XSHORT k, bool v) const { XSetPinBool(P(k), v); }
+    XLONG Count(XSHORT k) const { return XPinLong(P(k)); }
+    void SetCount(XSHORT k, XLONG v) const { XSetPinLong(P(k), v); }
+    bool InFlag(XSHORT k) const { return XInBool(b, static_cast<XSHORT>(nMup + k)); }
+    bool Manual() const { return InFlag(MAN); }
+    void Request(bool up, bool dn) const
+    {
+        SetFlag(TUP, up);
+        SetFlag(TDN, dn);
+    }
+
+    // dn, bn and maxacc from the pulse width, the pause and the motor run time.
+    void TakeTimes(double dtime, double btime, double trun, double T) const
+    {
+        SetCount(DN, WidthSteps(dtime, T));
+        SetCount(BN, WidthSteps(btime, T));
+        SetCount(MAXACC, XTruncLong(1.1 * trun / T));
+    }
+
+    void ResetShaper() const
+    {
+        SetCount(N, 0);
+        SetCount(IS, kStart);
+        SetCount(ACCMDV, 0);
+        SetFlag(DVC0, false);
+    }
+
+    // Manual buttons, the manual move by mdv of the full travel and the edge memory of DVC.
+    void ManualControl(double trun, double T) const
+    {
+        const bool man = Manual();
+        if (man) {
+            const bool mup = InFlag(MUP), mdn = InFlag(MDN);
+            Request(mup && !mdn, mdn && !mup);
+        }
+        const bool dvc = InFlag(DVC);
+        XLONG acc = Count(ACCMDV);
+        if (man && dvc && !Flag(DVC0)) {
+            const int64_t lim = std::abs(static_cast<int64_t>(Count(MAXACC)));
+            const int64_t v = static_cast<int64_t>(acc) +
+                              XTruncLong(In(b, static_cast<XSHORT>(nMup + MDV)) * trun / T);
+            acc = static_cast<XLONG>(std::clamp<int64_t>(v, -lim, lim));
+        }
+        if (man && acc < 0) {
+            Request(false, true);
+            ++acc;
+        } else if (man && acc > 0) {
+            Request(true, false);
+            --acc;
+        }
+        SetCount(ACCMDV, acc);
+        SetFlag(DVC0, dvc);
+    }
+
+    // One step of the pulse shaper from the request TUP/TDN to the pulses OUP/ODN.
+    void Shape() const
+    {
+        const bool tup = Flag(TUP), tdn = Flag(TDN);
+        const bool idle = !tup && !tdn;
+        XLONG is = Count(IS);
+        XLONG n = Count(N);
+        switch (is) {
+        case kPause:
+            n = XSatInc(n);
+            if (n < Count(BN))
+                break;
+            is = kReady;
+            n = 0;
+            [[fallthrough]];
+        case kReady:
+            if (tup) {
+                is = kUpMin;
+                SetFlag(OUP, true);
+            } else if (tdn) {
+                is = kDnMin;
+                SetFlag(ODN, true);
+            }
+            break;
+        case kUpMin:
+            n = XSatInc(n);
+            if (n >= Count(DN)) {
+                is = kUpOn;
+                n = 0;
+                if (tdn || idle) {
+                    is = kPause;
+                    SetFlag(OUP, false);
+                }
+            }
+            break;
+        case kDnMin:
+            n = XSatInc(n);
+            if (n >= Count(DN)) {
+                is = kDnOn;
+                n = 0;
+                if (tup || idle) {
+                    is = kPause;
+                    SetFlag(ODN, false);
+                }
+            }
+            break;
+        case kDnOn:
+            if (tup || idle) {
+                is = kPause;
+                SetFlag(ODN, false);
+            }
+            break;
+        case kUpOn:
+            if (tdn || idle) {
+                is = kPause;
+                SetFlag(OUP, false);
+            }
+            break;
+        default:  // kStart, and a state written from outside that the shaper does not know
+            is = kStart;
+            if (idle) {
+                SetFlag(OUP, false);
+                SetFlag(ODN, false);
+            } else if (tup) {
+                is = kUpMin;
+                SetFlag(OUP, true);
+                SetFlag(ODN, false);
+            } else {
+                is = kDnMin;
+                SetFlag(OUP, false);
+                SetFlag(ODN, true);
+            }
+            break;
+        }
+        SetCount(IS, is);
+        SetCount(N, n);
+    }
+};
+
+#define NUM_SIG(name) XInPin(name, XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0))
+#define BOOL_SIG(name) XInPin(name, XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0))
+#define TIME_PAR(name, flags, v) XInPinR(name, flags, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(v))
+#define DBL_STAT(name) XOutPin(name, XAVDefDouble(0.0))
+#define BOOL_STAT(name) XOutPin(name, XAVDefBool(0))
+#define LONG_STAT(name) XOutPin(name, XAVDefLong(0))
+#define MANUAL_INPUTS BOOL_SIG(u"MUP"), BOOL_SIG(u"MDN"), NUM_SIG(u"mdv"), BOOL_SIG(u"DVC"), BOOL_SIG(u"MAN")
+#define SHAPER_STATES                                                                        \
+    BOOL_STAT(u"TUP"), BOOL_STAT(u"TDN"), BOOL_STAT(u"OUP"), BOOL_STAT(u"ODN"),             \
+        LONG_STAT(u"dn"), LONG_STAT(u"bn"), LONG_STAT(u"n"), LONG_STAT(u"is"),              \
+        LONG_STAT(u"accmdv"), LONG_STAT(u"maxacc"), BOOL_STAT(u"DVC0")
+
+}  // namespace
+
+// ---- SCU ------------------------------------------------------------------------------------
+
+const _XII SCU::s_aSCUInInit[] = {
+    NUM_SIG(u"sp"),
+    NUM_SIG(u"pv"),
+    BOOL_SIG(u"HS"),
+    BOOL_SIG(u"LS"),
+    MANUAL_INPUTS,
+    TIME_PAR(u"thron", XIF_PARAM, 0.02),
+    TIME_PAR(u"throff", XIF_WATCHED_PARAM, 0.01),
+    TIME_PAR(u"dtime", XIF_WATCHED_PARAM, 0.1),
+    TIME_PAR(u"btime", XIF_WATCHED_PARAM, 0.1),
+    XInPin(u"RACT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+    TIME_PAR(u"trun", XIF_WATCHED_PARAM, 10.0),
+};
+const _XOI SCU::s_aSCUOutInit[] = {
+    XOutPin(u"UP", XAVDefBool(0)),
+    XOutPin(u"DN", XAVDefBool(0)),
+    XOutPin(u"de", XAVDefDouble(0.0)),
+};
+const _XSI SCU::s_aSCUStatInit[] = {
+    DBL_STAT(u"sp0"), DBL_STAT(u"pv0"), DBL_STAT(u"thron0"), DBL_STAT(u"throff0"),
+    BOOL_STAT(u"PF"), BOOL_STAT(u"NF"), BOOL_STAT(u"CYCLE0"), SHAPER_STATES,
+};
+XBLOCK_DEFINE(SCU, u"SCU", XLibClsid(0x472), 37420, kLibReg, 0, In, Out, Stat);
+
+namespace {
+constexpr StepCore ScuOf(XBlock* b) { return StepCore{b, SCU::STAT_TUP, SCU::IN_MUP}; }
+}  // namespace
+
+XSHORT SCU::OnParamChange()
+{
+    XBlock::OnParamChange();  // clears the written-from-outside bits; its -4 is not ours
+    const double T = GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    const double trun = PositiveTime(In(this, IN_TRUN));
+    ScuOf(this).TakeTimes(In(this, IN_DTIME), In(this, IN_BTIME), trun, T);
+    SetSt(this, STAT_THROFF0, std::max(In(this, IN_THROFF), Finite(0.5 * T / trun)));
+    return XR_OK;
+}
+
+XSHORT SCU::Init(XBYTE bWarm)
+{
+    const XSHORT r = InitInputs();
+    if (r != XR_OK || bWarm)
+        return r;
+    XSetPinBool(GetStatAddr(STAT_CYCLE0), true);
+    XSetPinBool(GetStatAddr(STAT_PF), false);
+    XSetPinBool(GetStatAddr(STAT_NF), false);
+    ScuOf(this).ResetShaper();
+    SetSt(this, STAT_THRON0, In(this, IN_THRON));
+    return XR_OK;
+}
+
+XSHORT SCU::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    const double T = GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    const StepCore core = ScuOf(this);
+    const double sp = In(this, IN_SP), pv = In(this, IN_PV);
+    if (XPinBool(GetStatAddr(STAT_CYCLE0))) {
+        SetSt(this, STAT_SP0, sp);
+        SetSt(this, STAT_PV0, pv);
+        core.Request(false, false);
+        XSetPinBool(GetStatAddr(STAT_CYCLE0), false);
+    }
+    const double thron0 = std::max(In(this, IN_THRON),
+                                   std::min(std::fabs(sp - St(this, STAT_SP0)),
+                                            std::fabs(pv - St(this, STAT_PV0))));
+    SetSt(this, STAT_THRON0, thron0);
+    SetSt(this, STAT_SP0, sp);
+    SetSt(this, STAT_PV0, pv);
+    const double e = sp - pv;
+    XSetPinDouble(GetOutAddr(OUT_DE), e);
+
+    // Three-position relay with hysteresis on the deviation.
+    const double throff0 = St(this, STAT_THROFF0);
+    _XAV* pPF = GetStatAddr(STAT_PF);
+    _XAV* pNF = GetStatAddr(STAT_NF);
+    if (e > thron0) {
+        core.Request(true, false);
+        XSetPinBool(pPF, true);
+        XSetPinBool(pNF, false);
+    } else if (e < -thron0) {
+        core.Request(false, true);
+        XSetPinBool(pNF, true);
+        XSetPinBool(pPF, false);
+    } else if (XPinBool(pPF) && e < throff0) {
+        core.SetFlag(TUP, false);
+        XSetPinBool(pPF, false);
+    } else if (XPinBool(pNF) && e > -throff0) {
+        core.SetFlag(TDN, false);
+        XSetPinBool(pNF, false);
+    }
+
+    core.ManualControl(PositiveTime(In(this, IN_TRUN)), T);
+    const bool hs = XInBool(this, IN_HS), ls = XInBool(this, IN_LS);
+    if (hs)
+        core.SetFlag(TUP, false);
+    if (ls)
+        core.SetFlag(TDN, false);
+    core.Shape();
+    if (hs)
+        core.SetFlag(OUP, false);
+    if (ls)
+        core.SetFlag(ODN, false);
+    const bool up = core.Flag(OUP), dn = core.Flag(ODN);
+    const bool ract = XInBool(this, IN_RACT);
+    XSetPinBool(GetOutAddr(OUT_UP), ract ? dn : up);
+    XSetPinBool(GetOutAddr(OUT_DN), ract ? up : dn);
+    return XR_OK;
+}
+
+// ---- SCUV -----------------------------------------------------------------------------------
+
+const _XII SCUV::s_aSCUVInInit[] = {
+    NUM_SIG(u"mv"),
+    NUM_SIG(u"dmv"),
+    NUM_SIG(u"ub"),
+    BOOL_SIG(u"SAT"),
+    BOOL_SIG(u"HS"),
+    BOOL_SIG(u"LS"),
+    MANUAL_INPUTS,
+    TIME_PAR(u"thron", XIF_WATCHED_PARAM, 0.02),
+    TIME_PAR(u"throff", XIF_WATCHED_PARAM, 0.01),
+    TIME_PAR(u"dtime", XIF_WATCHED_PARAM, 0.1),
+    TIME_PAR(u"btime", XIF_WATCHED_PARAM, 0.1),
+    XInPin(u"RACT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+    TIME_PAR(u"trun", XIF_WATCHED_PARAM, 10.0),
+    XInPin(u"CWOI", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+    TIME_PAR(u"tt", XIF_PARAM, 1.0),
+};
+const _XOI SCUV::s_aSCUVOutInit[] = {
+    XOutPin(u"UP", XAVDefBool(0)),
+    XOutPin(u"DN", XAVDefBool(0)),
+    XOutPin(u"pos", XAVDefDouble(0.0)),
+    XOutPin(u"MR", XAVDefBool(0)),
+};
+const _XSI SCUV::s_aSCUVStatInit[] = {
+    DBL_STAT(u"nsp"),     DBL_STAT(u"binc"), DBL_STAT(u"bdec"),    DBL_STAT(u"bthron"),
+    DBL_STAT(u"bthron0"), DBL_STAT(u"bthroff"), DBL_STAT(u"ai"),   DBL_STAT(u"ei0"),
+    DBL_STAT(u"rv"),      DBL_STAT(u"dmvc"), DBL_STAT(u"mv0"),     BOOL_STAT(u"INCM"),
+    BOOL_STAT(u"DECM"),   BOOL_STAT(u"PF"),  BOOL_STAT(u"NF"),     BOOL_STAT(u"CYCLE0"),
+    SHAPER_STATES,        BOOL_STAT(u"MRTMP"),
+};
+XBLOCK_DEFINE(SCUV, u"SCUV", XLibClsid(0x473), 37421, kLibReg, 0, In, Out, Stat);
+
+namespace {
+constexpr StepCore ScuvOf(XBlock* b) { return StepCore{b, SCUV::STAT_TUP, SCUV::IN_MUP}; }
+
+bool Traced(XBlock* b) { return XPrintEnabled(kStepTrace) && (b->GetRTFlags() & XRTF_TRACE); }
+}  // namespace
+
+XSHORT SCUV::OnParamChange()
+{
+    XBlock::OnParamChange();  // clears the written-from-outside bits; its -4 is not ours
+    const double T = GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    const double trun = PositiveTime(In(this, IN_TRUN));
+    ScuvOf(this).TakeTimes(In(this, IN_DTIME), In(this, IN_BTIME), trun, T);
+    const double bthroff =
+        Finite(trun * std::max(In(this, IN_THROFF), Finite(0.5 * T / trun)) / T);
+    const double bthron = std::max(Finite(trun * In(this, IN_THRON) / T), bthroff);
+    SetSt(this, STAT_BTHROFF, bthroff);
+    SetSt(this, STAT_BTHRON, bthron);
+    SetSt(this, STAT_BTHRON0, bthron);
+    SetSt(this, STAT_AI, T / 2.0);
+    return XR_OK;
+}
+
+XSHORT SCUV::Init(XBYTE bWarm)
+{
+    const XSHORT r = InitInputs();
+    if (r != XR_OK || bWarm)
+        return r;
+    XSetPinBool(GetStatAddr(STAT_CYCLE0), true);
+    for (XSHORT i : {STAT_INCM, STAT_DECM, STAT_PF, STAT_NF, STAT_MRTMP})
+        XSetPinBool(GetStatAddr(i), false);
+    for (XSHORT i : {STAT_BINC, STAT_BDEC, STAT_EI0, STAT_RV, STAT_MV0, STAT_DMVC})
+        SetSt(this, i, 0.0);
+    ScuvOf(this).ResetShaper();
+    return XR_OK;
+}
+
+XSHORT SCUV::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    const double T = GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    const StepCore core = ScuvOf(this);
+    if (XPinBool(GetStatAddr(STAT_CYCLE0))) {
+        core.Request(false, false);
+        XSetPinBool(GetStatAddr(STAT_CYCLE0), false);
+    }
+    const double mv = In(this, IN_MV), dmv = In(this, IN_DMV);
+    const bool cwoi = XInBool(this, IN_CWOI);
+    const bool man = core.Manual();
+    const bool hs = XInBool(this, IN_HS), ls = XInBool(this, IN_LS);
+    const double trun = PositiveTime(In(this, IN_TRUN));
+
+    // This step's change: mv's change, the increment unless the motor ran in the previous
+    // step, and the tracking correction of the CWOI loop.
+    double d = mv - St(this, STAT_MV0);
+    SetSt(this, STAT_MV0, mv);
+    if (!XPinBool(GetStatAddr(STAT_MRTMP)))
+        d += dmv;
+    if (cwoi)
+        d += St(this, STAT_DMVC);
+    if (Traced(this))
+        dPrint(kStepTrace, u"mv, dmv, dmva: %f %f %f\n", mv, dmv, d);
+
+    _XAV* pPF = GetStatAddr(STAT_PF);
+    _XAV* pNF = GetStatAddr(STAT_NF);
+    double binc = St(this, STAT_BINC), bdec = St(this, STAT_BDEC);
+    if (!cwoi) {
+        // Run time in steps, accumulated upwards or downwards; a change against the mode
+        // first uses up the other accumulator.
+        const double nsp = Finite(std::fabs(d) * trun / T);
+        SetSt(this, STAT_NSP, nsp);
+        const double L = XInBool(this, IN_SAT) ? 0.0 : core.Count(MAXACC);
+        _XAV* pINCM = GetStatAddr(STAT_INCM);
+        _XAV* pDECM = GetStatAddr(STAT_DECM);
+        if (d > 0.0) {
+            if (!XPinBool(pINCM)) {
+                bdec = std::min(bdec - nsp, L);
+                if (bdec < 0.0) {
+                    binc = std::min(-bdec, L);
+                    bdec = 0.0;
+                    XSetPinBool(pDECM, false);
+                    XSetPinBool(pINCM, true);
+                }
+            } else if (!hs) {
+                binc = std::min(binc + nsp, L);
+            } else {
+                binc = 0.0;
+            }
+        } else if (d < 0.0) {
+            if (!XPinBool(pDECM)) {
+                binc = std::min(binc - nsp, L);
+                if (binc < 0.0) {
+                    bdec = std::min(-binc, L);
+                    binc = 0.0;
+                    XSetPinBool(pINCM, false);
+                    XSetPinBool(pDECM, true);
+                }
+            } else if (!ls) {
+                bdec = std::min(bdec + nsp, L);
+            } else {
+                bdec = 0.0;
+            }
+        }
+        const double bthron = St(this, STAT_BTHRON), bthroff = St(this, STAT_BTHROFF);
+        if (binc > bthron) {
+            core.Request(true, false);
+            XSetPinBool(pPF, true);
+            XSetPinBool(pNF, false);
+        } else if (bdec > bthron) {
+            core.Request(false, true);
+            XSetPinBool(pNF, true);
+            XSetPinBool(pPF, false);
+        } else if (XPinBool(pPF) && binc < bthroff) {
+            core.SetFlag(TUP, false);
+            XSetPinBool(pPF, false);
+        } else if (XPinBool(pNF) && bdec < bthroff) {
+            core.SetFlag(TDN, false);
+            XSetPinBool(pNF, false);
+        }
+    } else {
+        // Direct mode: the relay acts on the change itself.
+        const double thron = In(this, IN_THRON), throff = In(this, IN_THROFF);
+        if (d > thron) {
+            core.Request(true, false);
+            XSetPinBool(pPF, true);
+            XSetPinBool(pNF, false);
+        } else if (d < -thron) {
+            core.Request(false, true);
+            XSetPinBool(pNF, true);
+            XSetPinBool(pPF, false);
+        } else if (XPinBool(pPF) && d < throff) {
+            core.SetFlag(TUP, false);
+            XSetPinBool(pPF, false);
+        } else if (XPinBool(pNF) && d > -throff) {
+            core.SetFlag(TDN, false);
+            XSetPinBool(pNF, false);
+        }
+    }
+
+    core.ManualControl(trun, T);
+    core.Shape();
+    const bool oup = core.Flag(OUP), odn = core.Flag(ODN);
+    if (!man) {
+        if (Traced(this)) {
+            dPrint(kStepTrace, u"SCUV: T1: dmv,nsp,binc,bdec : %f %f %f %f\n", dmv,
+                   St(this, STAT_NSP), binc, bdec);
+            dPrint(kStepTrace, u"SCUV: T1: TUP,TDN,OUP,ODN : %d %d %d %d\n",
+                   core.Flag(TUP) ? 1 : 0, core.Flag(TDN) ? 1 : 0, oup ? 1 : 0, odn ? 1 : 0);
+        }
+        if (oup)
+            binc -= 1.0;
+        else if (odn)
+            bdec -= 1.0;
+    } else {
+        binc = 0.0;
+        bdec = 0.0;
+    }
+    SetSt(this, STAT_BINC, binc);
+    SetSt(this, STAT_BDEC, bdec);
+
+    // Motor model: trapezoidal integration of the speed, limited to the travel 0..1.
+    const bool up = oup && !hs, down = odn && !ls;
+    const bool su = cwoi ? oup : up, sd = cwoi ? odn : down;
+    const double s = su ? 1.0 / trun : sd ? -1.0 / trun : 0.0;
+    double rv = 0.0;
+    if (!man)
+        rv = std::clamp(St(this, STAT_RV) + St(this, STAT_AI) * (s + St(this, STAT_EI0)), 0.0,
+                        1.0);
+    SetSt(this, STAT_RV, rv);
+    SetSt(this, STAT_EI0, s);
+    SetSt(this, STAT_DMVC,
+          Finite((mv + In(this, IN_UB) - rv) / PositiveTime(In(this, IN_TT))));
+
+    const bool ract = XInBool(this, IN_RACT);
+    XSetPinBool(GetOutAddr(OUT_UP), ract ? down : up);
+    XSetPinBool(GetOutAddr(OUT_DN), ract ? up : down);
+    XSetPinDouble(GetOutAddr(OUT_POS), rv);
+    XSetPinBool(GetOutAddr(OUT_MR), up || down);
+    XSetPinBool(GetStatAddr(STAT_MRTMP), up || down);
+    return XR_OK;
+}

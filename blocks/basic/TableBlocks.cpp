@@ -1,0 +1,545 @@
+// Table-driven blocks CNDR, FLCU and PRGM: class constants and cycle.
+#include "TableBlocks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ArrPins.h"
+#include "BasicLib.h"
+#include "common/XArrValue.h"
+#include "common/XLibPins.h"
+#include "platform/XTimer.h"
+
+namespace {
+
+double StatD(XBlock* b, XSHORT i) { return XPinDouble(b->GetStatAddr(i)); }
+XLONG StatL(XBlock* b, XSHORT i) { return XPinLong(b->GetStatAddr(i)); }
+bool StatB(XBlock* b, XSHORT i) { return XPinBool(b->GetStatAddr(i)); }
+void SetStatD(XBlock* b, XSHORT i, double v) { XSetPinDouble(b->GetStatAddr(i), v); }
+void SetStatL(XBlock* b, XSHORT i, XLONG v) { XSetPinLong(b->GetStatAddr(i), v); }
+void SetStatB(XBlock* b, XSHORT i, bool v) { XSetPinBool(b->GetStatAddr(i), v); }
+
+// Elements an array holds (its capacity), or -1 when it is not of type nType with data.
+XLONG Elements(const _XABV* a, XSHORT nType)
+{
+    return XArrCheckGeometry(a, nType, 0) == XR_OK ? a->lByteSize / a->nElemSize : -1;
+}
+
+// The geometry check of the arrays as a block's result: the first error, else 0.
+XSHORT CheckArrays(XBlock* b, std::initializer_list<std::pair<XSHORT, XSHORT>> arrays)
+{
+    for (const auto& [nArr, nType] : arrays) {
+        const XSHORT r = XArrCheckGeometry(b->GetArrAddr(nArr), nType, 1);
+        if (r != XR_OK)
+            return r;
+    }
+    return XR_OK;
+}
+
+}  // namespace
+
+// ---- CNDR -----------------------------------------------------------------------------------
+
+const _XII CNDR::s_aCNDRInInit[] = {
+    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"n", XIF_PARAM, XTM_INTEGER, XAVDefLong(2)),
+    XInPin(u"SATF", XIF_PARAM, XTM_INTEGER, XAVDefBool(1)),
+};
+const _XOI CNDR::s_aCNDROutInit[] = {XOutPin(u"y", XAVDefDouble(0.0)), XOutPin(u"is", XAVDefLong(0))};
+const _XSI CNDR::s_aCNDRStatInit[] = {XOutPin(u"CYCLE0", XAVDefBool(0)), XOutPin(u"isec", XAVDefLong(0))};
+const _XABI CNDR::s_aCNDRArrInit[] = {
+    XArrPin(u"up", XAF_PARAM_TABLE, XAV_DOUBLE, 101, u"[-1 1]"),
+    XArrPin(u"yp", XAF_PARAM_TABLE, XAV_DOUBLE, 101, u"[-1 1]"),
+};
+XBLOCK_DEFINE(CNDR, u"CNDR", XLibClsid(0x486), 37213, kLibAnalog, 0x80, In, Out, Stat, Arr);
+
+XSHORT CNDR::Init(XBYTE bWarm)
+{
+    const XSHORT r = InitInputs();
+    if (r != XR_OK)
+        return r;
+    const XSHORT g = CheckArrays(this, {{ARR_UP, XAV_DOUBLE}, {ARR_YP, XAV_DOUBLE}});
+    if (g != XR_OK)
+        return g;
+    if (!bWarm)
+        SetStatB(this, STAT_CYCLE0, true);
+    return XR_OK;
+}
+
+XSHORT CNDR::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    const _XABV* pUp = GetArrAddr(ARR_UP);
+    const _XABV* pYp = GetArrAddr(ARR_YP);
+    const XSHORT g = CheckArrays(this, {{ARR_UP, XAV_DOUBLE}, {ARR_YP, XAV_DOUBLE}});
+    if (g != XR_OK)
+        return g;
+    // Nodes in use: n, but never more than both tables hold.
+    const XLONG n = std::clamp<XLONG>(XInLong(this, IN_N), 0,
+                                      std::min(Elements(pUp, XAV_DOUBLE), Elements(pYp, XAV_DOUBLE)));
+    const double u = XInDouble(this, IN_U);
+    auto up = [pUp](XLONG k) { return *XArrItemD(pUp, k); };
+    auto yp = [pYp](XLONG k) { return *XArrItemD(pYp, k); };
+    XLONG isec = StatL(this, STAT_ISEC);
+    if (StatB(this, STAT_CYCLE0)) {
+        isec = 0;
+        SetStatB(this, STAT_CYCLE0, false);
+    }
+    // A stored segment beyond the table (n lowered, or a state written from outside) starts
+    // the search from the table's end; it never indexes outside it.
+    isec = std::clamp<XLONG>(isec, 0, n);
+    if (isec <= n - 1 && u > up(isec)) {
+        while (isec <= n - 1 && u > up(isec))
+            ++isec;
+    } else {
+        while (isec > 0 && u <= up(isec - 1))
+            --isec;
+    }
+    SetStatL(this, STAT_ISEC, isec);
+    XSetPinLong(GetOutAddr(OUT_IS), isec);
+    const bool satf = XInBool(this, IN_SATF);
+    // The segment through nodes a and a + 1, evaluated at u.
+    auto line = [&](XLONG a) { return yp(a) + (yp(a + 1) - yp(a)) / (up(a + 1) - up(a)) * (u - up(a)); };
+    _XAV* y = GetOutAddr(OUT_Y);
+    if (isec > 0 && isec < n) {
+        XSetPinDouble(y, line(isec - 1));
+    } else if (isec == n && n >= 1) {
+        if (satf)
+            XSetPinDouble(y, yp(n - 1));
+        else if (n >= 2)
+            XSetPinDouble(y, yp(n - 1) + (yp(n - 1) - yp(n - 2)) / (up(n - 1) - up(n - 2)) * (u - up(n - 1)));
+    } else if (isec == 0 && n >= 1) {
+        if (satf)
+            XSetPinDouble(y, yp(0));
+        else if (n >= 2)
+            XSetPinDouble(y, line(0));
+    }
+    // Otherwise (no usable node, or one node without SATF) y keeps its value.
+    return XR_OK;
+}
+
+// ---- FLCU -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr XLONG kMfCols = 4;   // a, b, c, d of a membership function
+constexpr XLONG kStyCols = 3;  // s0, s1, s2 of an output row
+constexpr XLONG kRlsCols = 4;  // membership of u, of v, output row, weight
+
+// Trapezoidal membership degree of x.
+double Trapezoid(double a, double b, double c, double d, double x)
+{
+    if (x < a)
+        return 0.0;
+    if (x < b)
+        return (x - a) * (1.0 / (b - a));
+    if (x <= c)
+        return 1.0;
+    if (x < d)
+        return (x - d) * (1.0 / (c - d));
+    return 0.0;
+}
+
+// x limited to lo..hi (below lo gives lo, else above hi gives hi).
+double Limit(double x, double lo, double hi) { return x < lo ? lo : x > hi ? hi : x; }
+
+}  // namespace
+
+const _XII FLCU::s_aFLCUInInit[] = {
+    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"v", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"umax", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"umin", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
+    XInPinR(u"nu", XIF_PARAM, XTM_INTEGER, 1, 25, XAVDefLong(3)),
+    XInPin(u"vmax", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"vmin", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
+    XInPinR(u"nv", XIF_PARAM, XTM_INTEGER, 1, 25, XAVDefLong(3)),
+    XInPinR(u"ny", XIF_PARAM, XTM_INTEGER, 1, 100, XAVDefLong(3)),
+    XInPinR(u"nr", XIF_PARAM, XTM_INTEGER, 1, 25, XAVDefLong(3)),
+};
+const _XOI FLCU::s_aFLCUOutInit[] = {
+    XOutPin(u"y", XAVDefDouble(0.0)),
+    XOutPin(u"ir", XAVDefLong(0)),
+    XOutPin(u"wr", XAVDefDouble(0.0)),
+};
+const _XSI FLCU::s_aFLCUStatInit[] = {XOutPin(u"yval", XAVDefDouble(0.0))};
+const _XABI FLCU::s_aFLCUArrInit[] = {
+    XArrPin(u"mfu", XAF_PARAM_TABLE, XAV_DOUBLE, 100, u"[-1 -1 -1 0; -1 0 0 1; 0 1 1 1]"),
+    XArrPin(u"mfv", XAF_PARAM_TABLE, XAV_DOUBLE, 100, u"[-1 -1 -1 0; -1 0 0 1; 0 1 1 1]"),
+    XArrPin(u"sty", XAF_PARAM_TABLE, XAV_DOUBLE, 100, u"[-1 0 0; 0 0 0; 1 0 0]"),
+    XArrPin(u"rls", XAF_PARAM_TABLE, XAV_BYTE, 100, u"[1 2 3 100; 1 1 1 100; 1 0 3 100]"),
+};
+XBLOCK_DEFINE(FLCU, u"FLCU", XLibClsid(0x47D), 37236, kLibReg, 0x80, In, Out, Stat, Arr);
+
+XSHORT FLCU::Init(XBYTE bWarm)
+{
+    const XSHORT r = InitInputs();
+    if (r != XR_OK)
+        return r;
+    const XSHORT g = CheckArrays(this, {{ARR_MFU, XAV_DOUBLE}, {ARR_MFV, XAV_DOUBLE},
+                                        {ARR_STY, XAV_DOUBLE}, {ARR_RLS, XAV_BYTE}});
+    if (g != XR_OK)
+        return g;
+    if (!bWarm)
+        SetStatD(this, STAT_YVAL, 0.0);
+    return XR_OK;
+}
+
+XSHORT FLCU::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    const XSHORT g = CheckArrays(this, {{ARR_MFU, XAV_DOUBLE}, {ARR_MFV, XAV_DOUBLE},
+                                        {ARR_STY, XAV_DOUBLE}, {ARR_RLS, XAV_BYTE}});
+    if (g != XR_OK)
+        return g;
+    const _XABV* mfu = GetArrAddr(ARR_MFU);
+    const _XABV* mfv = GetArrAddr(ARR_MFV);
+    const _XABV* sty = GetArrAddr(ARR_STY);
+    const _XABV* rls = GetArrAddr(ARR_RLS);
+    // Table rows: as configured, but never more than the array holds.
+    auto rows = [this](XSHORT nIn, const _XABV* a, XSHORT nType, XLONG cols) {
+        return std::clamp<XLONG>(XInLong(this, nIn), 0, Elements(a, nType) / cols);
+    };
+    const XLONG nu = rows(IN_NU, mfu, XAV_DOUBLE, kMfCols);
+    const XLONG nv = rows(IN_NV, mfv, XAV_DOUBLE, kMfCols);
+    const XLONG ny = rows(IN_NY, sty, XAV_DOUBLE, kStyCols);
+    const XLONG nr = rows(IN_NR, rls, XAV_BYTE, kRlsCols);
+    const double uc = Limit(XInDouble(this, IN_U), XInDouble(this, IN_UMIN), XInDouble(this, IN_UMAX));
+    const double vc = Limit(XInDouble(this, IN_V), XInDouble(this, IN_VMIN), XInDouble(this, IN_VMAX));
+    // Degree of membership function m (1-based) of a table with R rows; 1 for index 0.
+    auto degree = [](const _XABV* mf, XLONG R, XLONG m, double x) {
+        if (m == 0)
+            return 1.0;
+        auto at = [&](XLONG k) { return *XArrItemD(mf, m - 1 + k * R); };
+        return Trapezoid(at(0), at(1), at(2), at(3), x);
+    };
+    double num = 0.0;
+    double den = 0.0;
+    double best = 0.0;
+    XLONG candidate = 0;
+    for (XLONG i = 1; i <= nr; ++i) {
+        auto rule = [&](XLONG k) { return static_cast<XLONG>(*XArrItemByte(rls, i - 1 + k * nr)); };
+        const XLONG iu = rule(0);
+        const XLONG iv = rule(1);
+        const XLONG k = rule(2);
+        if (iu > nu || iv > nv || k < 1 || k > ny)
+            continue;  // a rule naming a row its table does not hold is skipped
+        const double w = std::min(degree(mfu, nu, iu, uc), degree(mfv, nv, iv, vc)) * rule(3);
+        const double yi = *XArrItemD(sty, k - 1) + *XArrItemD(sty, k - 1 + ny) * uc +
+                          *XArrItemD(sty, k - 1 + 2 * ny) * vc;
+        num += yi * w;
+        den += w;
+        if (w >= best) {
+            best = w;
+            candidate = i;
+        }
+    }
+    if (den > 0.0)
+        SetStatD(this, STAT_YVAL, num / den);
+    XSetPinDouble(GetOutAddr(OUT_Y), StatD(this, STAT_YVAL));
+    XSetPinLong(GetOutAddr(OUT_IR), candidate);
+    XSetPinDouble(GetOutAddr(OUT_WR), den > 0.0 ? best / den : 0.0);
+    return XR_OK;
+}
+
+// ---- PRGM -----------------------------------------------------------------------------------
+
+namespace {
+enum : XLONG { kStopped, kCurve, kOverride, kRampBack, kHold, kHoldContinue, kRampToNode, kEnd };
+}
+
+const _XII PRGM::s_aPRGMInInit[] = {
+    XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+    XInPin(u"DEF", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+    XInPin(u"spv", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"HLD", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+    XInPin(u"CON", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+    XInPin(u"ind", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
+    XInPin(u"trt", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPin(u"RPT", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+    XInPinR(u"n", XIF_PARAM, XTM_INTEGER, 1, 100, XAVDefLong(2)),
+    XInPinR(u"tmunits", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 3, XAVDefLong(1)),
+};
+const _XOI PRGM::s_aPRGMOutInit[] = {
+    XOutPin(u"sp", XAVDefDouble(0.0)),  XOutPin(u"isc", XAVDefLong(0)),
+    XOutPin(u"tsc", XAVDefDouble(0.0)), XOutPin(u"tt", XAVDefDouble(0.0)),
+    XOutPin(u"rt", XAVDefDouble(0.0)),  XOutPin(u"CNF", XAVDefBool(0)),
+    XOutPin(u"E", XAVDefBool(0)),
+};
+const _XSI PRGM::s_aPRGMStatInit[] = {
+    XOutPin(u"tsec", XAVDefDouble(0.0)),    XOutPin(u"dsec", XAVDefDouble(0.0)),
+    XOutPin(u"tsec0", XAVDefDouble(0.0)),   XOutPin(u"yt", XAVDefDouble(0.0)),
+    XOutPin(u"spvdef", XAVDefDouble(0.0)),  XOutPin(u"tsecdef", XAVDefDouble(0.0)),
+    XOutPin(u"dsecdef", XAVDefDouble(0.0)), XOutPin(u"sphld", XAVDefDouble(0.0)),
+    XOutPin(u"tsechld", XAVDefDouble(0.0)), XOutPin(u"tb", XAVDefDouble(0.0)),
+    XOutPin(u"te", XAVDefDouble(0.0)),      XOutPin(u"tmfac", XAVDefDouble(0.0)),
+    XOutPin(u"tc", XAVDef(XAviOfType(XAV_TIME))), XOutPin(u"CYCLE0", XAVDefBool(0)),
+    XOutPin(u"istate", XAVDefLong(0)),      XOutPin(u"isec", XAVDefLong(0)),
+    XOutPin(u"itsec", XAVDefLong(0)),       XOutPin(u"isecdef", XAVDefLong(0)),
+    XOutPin(u"TMERR", XAVDefBool(0)),
+};
+const _XABI PRGM::s_aPRGMArrInit[] = {
+    XArrPin(u"tm", XAF_PARAM_TABLE, XAV_DOUBLE, 101, u"[0 1 2]"),
+    XArrPin(u"y", XAF_PARAM_TABLE, XAV_DOUBLE, 101, u"[0 1 0]"),
+};
+XBLOCK_DEFINE(PRGM, u"PRGM", XLibClsid(0x47E), 37393, kLibReg, 0x80, In, Out, Stat, Arr);
+
+XLONG PRGM::Sectors()
+{
+    const XLONG nodes = std::min(Elements(GetArrAddr(ARR_TM), XAV_DOUBLE),
+                                 Elements(GetArrAddr(ARR_Y), XAV_DOUBLE));
+    return nodes < 2 ? -1 : std::clamp<XLONG>(XInLong(this, IN_N), 1, nodes - 1);
+}
+
+double PRGM::Node(XSHORT nArr, XLONG k)
+{
+    // Every caller keeps 0 <= k <= m_lSectors, which Sectors() fits into both arrays.
+    return *XArrItemD(GetArrAddr(nArr), std::clamp<XLONG>(k, 0, m_lSectors));
+}
+
+XSHORT PRGM::OnParamChange()
+{
+    XBlock::OnParamChange();  // clears the written-from-outside bits; its -4 is not ours
+    double tmfac = 1.0;
+    switch (XInLong(this, IN_TMUNITS)) {
+    case 2: tmfac = 1.0 / 60.0; break;
+    case 3: tmfac = 1.0 / 3600.0; break;
+    default: break;
+    }
+    SetStatD(this, STAT_TMFAC, tmfac);
+    m_lSectors = Sectors();
+    bool ascending = m_lSectors >= 1;
+    for (XLONG k = 1; ascending && k <= m_lSectors; ++k)
+        ascending = Tm(k - 1) < Tm(k);
+    SetStatB(this, STAT_TMERR, !ascending);
+    return XR_OK;
+}
+
+void PRGM::Reset()
+{
+    SetStatL(this, STAT_ISTATE, kStopped);
+    SetStatL(this, STAT_ISEC, 1);
+    SetStatD(this, STAT_TSEC0, 0.0);
+    SetStatL(this, STAT_ITSEC, 0);
+    SetStatD(this, STAT_TSEC, 0.0);
+    SetStatD(this, STAT_DSEC, Tm(1) - Tm(0));
+}
+
+XSHORT PRGM::Init(XBYTE bWarm)
+{
+    const XSHORT r = InitInputs();
+    if (r != XR_OK)
+        return r;
+    const XSHORT g = CheckArrays(this, {{ARR_TM, XAV_DOUBLE}, {ARR_Y, XAV_DOUBLE}});
+    if (g != XR_OK)
+        return g;
+    if (m_lSectors < 1)
+        return XR_RANGE_CHECK;  // fewer than two nodes in the arrays
+    if (!bWarm) {
+        Reset();
+        SetStatB(this, STAT_CYCLE0, true);
+    }
+    return XR_OK;
+}
+
+bool PRGM::SectorChange(double t)
+{
+    XLONG isec = StatL(this, STAT_ISEC) + 1;
+    while (isec <= m_lSectors && t > Tm(isec))
+        ++isec;
+    if (isec > m_lSectors) {
+        SetStatL(this, STAT_ISTATE, kEnd);
+        return false;
+    }
+    SetStatL(this, STAT_ISEC, isec);
+    const double tsec0 = t - Tm(isec - 1);
+    SetStatD(this, STAT_TSEC0, tsec0);
+    SetStatD(this, STAT_TSEC, tsec0);
+    SetStatL(this, STAT_ITSEC, 0);
+    SetStatD(this, STAT_DSEC, Tm(isec) - Tm(isec - 1));
+    return true;
+}
+
+void PRGM::Outputs(double sp, bool bCnf)
+{
+    XSetPinDouble(GetOutAddr(OUT_SP), sp);
+    XSetPinLong(GetOutAddr(OUT_ISC), StatL(this, STAT_ISEC));
+    XSetPinDouble(GetOutAddr(OUT_TSC), StatD(this, STAT_TSEC));
+    XSetPinDouble(GetOutAddr(OUT_TT), StatD(this, STAT_TMFAC) * ElapsedTime(StatD(this, STAT_TC)));
+    XSetPinDouble(GetOutAddr(OUT_RT), StatD(this, STAT_TE));
+    XSetPinBool(GetOutAddr(OUT_CNF), bCnf);
+}
+
+XSHORT PRGM::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    const double T = GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    const XSHORT g = CheckArrays(this, {{ARR_TM, XAV_DOUBLE}, {ARR_Y, XAV_DOUBLE}});
+    if (g != XR_OK)
+        return g;
+    // The arrays can have been replaced since Init: the node range is taken again.
+    const XLONG n = Sectors();
+    if (n < 1)
+        return XR_RANGE_CHECK;
+    m_lSectors = std::min(m_lSectors, n);
+    if (StatB(this, STAT_TMERR) || m_lSectors < 1) {
+        XSetPinBool(GetOutAddr(OUT_E), true);
+        return XR_OK;
+    }
+    XSetPinBool(GetOutAddr(OUT_E), false);
+    if (StatB(this, STAT_CYCLE0)) {
+        XSetPinDouble(GetOutAddr(OUT_SP), Yn(0));
+        XSetPinLong(GetOutAddr(OUT_ISC), 0);
+        XSetPinDouble(GetOutAddr(OUT_TSC), 0.0);
+        XSetPinDouble(GetOutAddr(OUT_TT), 0.0);
+        XSetPinDouble(GetOutAddr(OUT_RT), Tm(m_lSectors));
+        XSetPinBool(GetOutAddr(OUT_CNF), false);
+        SetStatB(this, STAT_CYCLE0, false);
+    }
+    const double dt = StatD(this, STAT_TMFAC) * T;
+    // The current sector as a valid node index (a state written from outside cannot move
+    // it off the table).
+    auto isec = [this]() { return std::clamp<XLONG>(StatL(this, STAT_ISEC), 1, m_lSectors); };
+    auto advance = [&]() {
+        const double tsec = dt * StatL(this, STAT_ITSEC) + StatD(this, STAT_TSEC0);
+        SetStatD(this, STAT_TSEC, tsec);
+        const double tb = Tm(isec() - 1) + tsec;
+        SetStatD(this, STAT_TB, tb);
+        SetStatD(this, STAT_TE, Tm(m_lSectors) - tb);
+    };
+    auto count = [this]() { SetStatL(this, STAT_ITSEC, XSatInc(StatL(this, STAT_ITSEC))); };
+    const bool run = XInBool(this, IN_RUN);
+    const bool def = XInBool(this, IN_DEF);
+    const bool hld = XInBool(this, IN_HLD);
+    const double spv = XInDouble(this, IN_SPV);
+    auto elapsed = [&]() {
+        XSetPinDouble(GetOutAddr(OUT_TT), StatD(this, STAT_TMFAC) * ElapsedTime(StatD(this, STAT_TC)));
+        XSetPinBool(GetOutAddr(OUT_CNF), false);
+    };
+    switch (StatL(this, STAT_ISTATE)) {
+    case kStopped:
+        if (run) {
+            SetStatL(this, STAT_ISTATE, def ? kOverride : kCurve);
+            count();
+            SetStatD(this, STAT_TC, CurrentTime());
+        }
+        break;
+    case kCurve: {
+        advance();
+        if (StatD(this, STAT_TSEC) > StatD(this, STAT_DSEC) && !SectorChange(StatD(this, STAT_TB)))
+            break;
+        const XLONG k = isec();
+        const double yt = Yn(k - 1) + (StatD(this, STAT_TSEC) / StatD(this, STAT_DSEC)) * (Yn(k) - Yn(k - 1));
+        SetStatD(this, STAT_YT, yt);
+        Outputs(yt, true);
+        if (def) {
+            SetStatL(this, STAT_ISTATE, kOverride);
+            count();
+        } else if (hld) {
+            SetStatL(this, STAT_ISTATE, kHold);
+        } else {
+            count();
+        }
+        break;
+    }
+    case kOverride: {
+        advance();
+        if (StatD(this, STAT_TSEC) > StatD(this, STAT_DSEC) && !SectorChange(StatD(this, STAT_TB)))
+            break;
+        Outputs(spv, false);
+        if (!def) {
+            const XLONG k = isec();
+            SetStatL(this, STAT_ISTATE, kRampBack);
+            SetStatL(this, STAT_ISECDEF, k);
+            SetStatD(this, STAT_SPVDEF, spv);
+            SetStatD(this, STAT_TSECDEF, StatD(this, STAT_TSEC));
+            SetStatD(this, STAT_DSECDEF, Tm(k) - Tm(k - 1) - StatD(this, STAT_TSEC));
+        }
+        count();
+        break;
+    }
+    case kRampBack: {
+        advance();
+        const double spvdef = StatD(this, STAT_SPVDEF);
+        const double yt = spvdef + ((StatD(this, STAT_TSEC) - StatD(this, STAT_TSECDEF)) /
+                                    StatD(this, STAT_DSECDEF)) * (Yn(isec()) - spvdef);
+        SetStatD(this, STAT_YT, yt);
+        if (StatD(this, STAT_TSEC) + dt > StatD(this, STAT_DSEC)) {
+            if (!SectorChange(StatD(this, STAT_TB) + dt))
+                break;
+            SetStatL(this, STAT_ISTATE, kCurve);
+        }
+        Outputs(yt, false);
+        count();
+        break;
+    }
+    case kHold:
+        if (!hld) {
+            SetStatL(this, STAT_ISTATE, kCurve);
+            count();
+        } else if (XInBool(this, IN_CON)) {
+            SetStatL(this, STAT_ISTATE, kHoldContinue);
+        }
+        elapsed();
+        break;
+    case kHoldContinue:
+        if (!hld) {
+            const XLONG ind = XInLong(this, IN_IND);
+            // A node the curve does not have (or one behind the current sector) ends the
+            // hold without a jump.
+            if (ind < isec() || ind > m_lSectors) {
+                SetStatL(this, STAT_ISTATE, kCurve);
+                count();
+            } else {
+                SetStatL(this, STAT_ISTATE, kRampToNode);
+                count();
+                SetStatD(this, STAT_SPHLD, StatD(this, STAT_YT));
+                SetStatD(this, STAT_DSEC, XInDouble(this, IN_TRT));
+                SetStatD(this, STAT_TSECHLD, StatD(this, STAT_TSEC));
+            }
+        }
+        elapsed();
+        break;
+    case kRampToNode: {
+        const XLONG ind = std::clamp<XLONG>(XInLong(this, IN_IND), 0, m_lSectors);
+        const double tsec = dt * StatL(this, STAT_ITSEC) + StatD(this, STAT_TSEC0);
+        SetStatD(this, STAT_TSEC, tsec);
+        SetStatD(this, STAT_TB, Tm(isec() - 1) + tsec);
+        const double th = tsec - StatD(this, STAT_TSECHLD);
+        const double dsec = StatD(this, STAT_DSEC);
+        SetStatD(this, STAT_TE, Tm(m_lSectors) - Tm(ind) + dsec - th);
+        if (th < dsec) {
+            const double sphld = StatD(this, STAT_SPHLD);
+            SetStatD(this, STAT_YT, sphld + (th / dsec) * (Yn(ind) - sphld));
+        }
+        count();
+        Outputs(StatD(this, STAT_YT), false);
+        XSetPinLong(GetOutAddr(OUT_ISC), ind);
+        if (th + dt >= dsec) {
+            if (ind < m_lSectors) {
+                SetStatL(this, STAT_ISTATE, kCurve);
+                SetStatL(this, STAT_ISEC, ind + 1);
+                SetStatD(this, STAT_TSEC0, th + dt - dsec);
+                SetStatL(this, STAT_ITSEC, 0);
+                SetStatD(this, STAT_DSEC, Tm(ind + 1) - Tm(ind));
+            } else {
+                SetStatL(this, STAT_ISTATE, kEnd);
+            }
+        }
+        break;
+    }
+    case kEnd:
+        if (XInBool(this, IN_RPT))
+            Reset();
+        break;
+    default: break;  // a state written from outside 0..7 waits for the reset below
+    }
+    if (!run)
+        Reset();
+    return XR_OK;
+}
