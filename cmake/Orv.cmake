@@ -1,7 +1,7 @@
 # Project-wide compile options and helpers for tests.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Werror=address-of-packed-member
-                    -Werror=return-type -fno-strict-aliasing)
+                    -Werror=return-type)
 
 if(ORV_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined

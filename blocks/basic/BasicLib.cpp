@@ -64,8 +64,7 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 // Each table lists its group's classes in registration order. Classes that are not written
 // yet take their places in these tables when they are: EXEC lacks SRTF (after LPBRK) and
 // DATETIME and OSCALL (after SLEEP); MATH lacks FNX, FNXY, IDIV and IMOD (after POL) and
-// IADD, ISUB and IMUL (after REL); ARC,
-// PARAM and SPEC are still empty.
+// IADD, ISUB and IMUL (after REL); ARC, PARAM and SPEC are still empty.
 
 XBOOL RegisterExecClasses(GRegistry* pRegistry)
 {

@@ -426,9 +426,46 @@ XSHORT XBlock::UpdateBlockInputs(const _XII* pTable)
 {
     if (m_nInCount > 0 && m_pInVars == nullptr)
         return XR_ASSERTION;
+    // Fast paths of the common cases, with UpdateInput's results: an input that is not
+    // connected (or is held) and not a written watched parameter keeps its value (0); a signal
+    // connected to a block output of its own numeric type takes the value and its quality
+    // (0). The first input that needs more goes with the rest to the general path. The loop
+    // makes no call, so a block whose inputs all take a fast path costs a few loads each.
+    const XBlockCont* pSeq = GetOwnerSeq();
+    const XSHORT nInCount = m_nInCount;
+    _XIV* const pInVars = m_pInVars;
+    for (XSHORT i = 0; i < nInCount; ++i) {
+        const _XIC* pCfg = pTable != nullptr ? &pTable[i].Cfg : &s_InInitDef.Cfg;
+        _XIV* pIn = pInVars + i;
+        const XWORD avi = pIn->xav.avi;
+        const XSHORT nSrcBlock = pIn->nSrcBlock;
+        const bool bWatched = (pCfg->wFlags & XIF_WATCHED_PARAM) == XIF_WATCHED_PARAM;
+        if (bWatched && (avi & XAVI_WRITTEN) != 0)
+            return UpdateInputsFrom(pTable, i);
+        if (nSrcBlock == XIV_NOT_CONNECTED || (avi & XAVI_HELD) != 0)
+            continue;
+        if (bWatched || nSrcBlock < 0 || pSeq == nullptr)
+            return UpdateInputsFrom(pTable, i);
+        const XBlock* pSrcBlk = pSeq->GetBlkAddr(nSrcBlock);
+        const XSHORT nIdx = pIn->nSrcIndex;
+        if (pSrcBlk == nullptr || nIdx < 0 || nIdx >= pSrcBlk->m_nOutCount || pSrcBlk->m_pOutVars == nullptr)
+            return UpdateInputsFrom(pTable, i);
+        const _XAV* pSrc = pSrcBlk->m_pOutVars + nIdx;
+        const XSHORT nType = XAVType(pSrc);
+        if (nType != XAVType(&pIn->xav) || nType < XAV_BYTE || nType > XAV_ERROR ||
+            ((pCfg->wTypes >> nType) & 1) == 0)
+            return UpdateInputsFrom(pTable, i);
+        pIn->xav.av = pSrc->av;
+        XAVSetQuality(&pIn->xav, XAVQuality(pSrc));
+    }
+    return XR_OK;
+}
+
+XSHORT XBlock::UpdateInputsFrom(const _XII* pTable, XSHORT nFirst)
+{
     bool bAnyChanged = false;
     XSHORT nKept = XR_OK;
-    for (XSHORT i = 0; i < m_nInCount; ++i) {
+    for (XSHORT i = nFirst; i < m_nInCount; ++i) {
         const _XIC* pCfg = pTable != nullptr ? &pTable[i].Cfg : &s_InInitDef.Cfg;
         XSHORT r = UpdateInput(m_pInVars + i, pCfg);
         if (r == XR_PARAM_CHANGED)

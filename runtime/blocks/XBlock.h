@@ -129,6 +129,9 @@ protected:
 private:
     // The value that feeds a connected input; null when the connection names nothing.
     const _XAV* SourceOf(const _XIV* pIn) const;
+    // The general path of UpdateBlockInputs for inputs nFirst and after (every input before
+    // nFirst took a fast path and gave 0).
+    XSHORT UpdateInputsFrom(const _XII* pTable, XSHORT nFirst);
 };
 
 extern "C" {

@@ -5,7 +5,9 @@
 
 XLONG XRTObject::XSave(GMemStream* pStream)
 {
-    XWORD w = GetRTFlags();
+    // Running and in-window describe a dispatch in progress, not the configuration: a saved
+    // running executive must not reload with tasks that look dispatched.
+    XWORD w = static_cast<XWORD>(GetRTFlags() & ~(XRTF_RUNNING | XRTF_IN_WINDOW));
     return pStream->Return(pStream->WriteXW(&w));
 }
 

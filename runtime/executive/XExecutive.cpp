@@ -391,7 +391,12 @@ void XExecutive::ExecInit(XBYTE bFlag)
     if (m_llBaseTick > 0)
         SetNanoSecTickBase(m_llBaseTick);
     if (m_pQuickTask != nullptr) {
+        // A dispatch that the last stop interrupted is not pending any more.
+        m_pQuickTask->RemoveRTFlags(XRTF_RUNNING | XRTF_IN_WINDOW);
         m_pQuickTask->Init(bFlag);
+        // A wake left over from the last stop would end the new thread before the timer runs.
+        if (!TaskValid())
+            m_QuickEvent.Reset();
         if (!TaskValid() && !CreateTask(u"Quick", m_nQuickPriority, kQuickStack, 1, nullptr))
             XDPRINT(0x10, u"%s", u"Executive: unable to create the quick task\n");
     }

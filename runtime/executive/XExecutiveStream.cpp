@@ -17,6 +17,7 @@
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
 #include "platform/XPrint.h"
+#include "platform/XTimer.h"
 #include "registry/GRegistry.h"
 #include "streams/GMemStream.h"
 #include "streams/XFormat.h"
@@ -376,6 +377,14 @@ XLONG XExecutive::XLoad(GMemStream* pStream)
     n += pStream->ReadXS(&nTasks);
     if (Failed(pStream))
         return pStream->GetErrorCode();
+    if (!XTickBaseInRange(m_llBaseTick)) {
+        // A base tick the timer cannot serve (or one that overflows its deadlines) would
+        // leave the device with a clock that is wrong or a timer thread that only spins.
+        XDPRINT(kPrintError, u"Executive: base tick %I64d ns is outside %I64d..%I64d ns; configuration refused\n",
+                static_cast<long long>(m_llBaseTick), static_cast<long long>(XTIMER_MIN_TICK_BASE_NS),
+                static_cast<long long>(XTIMER_MAX_TICK_BASE_NS));
+        return Refuse(pStream, XR_INVALID_FORMAT);
+    }
     if (nModules < 0 || nModules > GRegistry::MAX_MODULES || nDrivers < 0 || nDrivers > XMAX_IODRIVERS ||
         nLevels < 0 || nTasks < 0 || nTasks > XMAX_EXEC_TASKS)
         return Refuse(pStream, XR_INVALID_FORMAT);

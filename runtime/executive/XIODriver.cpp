@@ -104,9 +104,14 @@ XSHORT XIODriver::Close()
             r = ExitOSTask();
     }
     m_pPar = nullptr;
-    for (XSHORT i = 0; i < m_nTaskCount && !XIsError(r); ++i) {
-        if (m_ppTasks[i] != nullptr)
-            r = m_ppTasks[i]->Exit();
+    // Every driver task is ended, whatever the thread's exit code (the driver status, which
+    // may look like an error code) or an earlier task's Exit gave; the first error stays.
+    for (XSHORT i = 0; i < m_nTaskCount; ++i) {
+        if (m_ppTasks[i] == nullptr)
+            continue;
+        const XSHORT rTask = m_ppTasks[i]->Exit();
+        if (!XIsError(r))
+            r = rTask;
     }
     return r;
 }

@@ -203,6 +203,10 @@ void XLevel::ResetCycle()
     for (XSHORT i = 0; i < m_nTaskCount; ++i) {
         _XLTE& e = m_pEntries[i];
         e.dwCountdown = e.dwFactor > 0 ? e.dwFactor - 1 : 0;
+        // A dispatch that a stop interrupted (the thread ends when it wakes with the timer
+        // stopped) would otherwise hold the cursor on this task for good.
+        if (e.pTask != nullptr)
+            e.pTask->RemoveRTFlags(XRTF_RUNNING | XRTF_IN_WINDOW);
     }
     m_dwLevelTick = m_dwTicksPerBase;
     m_nCursor.store(m_nTaskCount, std::memory_order_relaxed);
@@ -214,6 +218,9 @@ void XLevel::ResetCycle()
 void XLevel::LevelInit(XBYTE, XSHORT nIndex)
 {
     ResetCycle();
+    // A wake left over from the last stop (set for a thread that had already ended) would
+    // wake the new thread before the timer runs, and it would end at once.
+    m_Event.Reset();
     FormatTaskName(u"Level", nIndex);
     if (!CreateTask(nullptr, m_nPriority, GetStackSize(), 1, nullptr))
         XDPRINT(0x10, u"Level %i: unable to create the level thread\n", static_cast<int>(nIndex));

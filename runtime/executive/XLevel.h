@@ -71,7 +71,8 @@ public:
     // Stops the thread and waits for it.
     void LevelExit();
     // The cycle preparation of LevelInit without the thread: countdowns := factor - 1,
-    // level tick := ticks per base, cursor at the end, cycle count -1.
+    // running (0x10) and in-window (0x20) cleared on the entries' tasks, level tick := ticks
+    // per base, cursor at the end, cycle count -1.
     void ResetCycle();
     // Once per base tick on the timer thread.
     void LevelTimerProc();

@@ -8,9 +8,10 @@
 // advance the same period. Tenth and short step are derived from the tick length of the
 // advance, which is always the active tick length.
 //
-// Timer thread. It sleeps to absolute CLOCK_MONOTONIC deadlines, one tick base apart, in
-// sleeps of at most XTIMER_MAX_SLEEP_NS so that stop and exit requests are seen; after
-// each wake it runs one XTimerStep. Pausing uses a gate (mutex and condition variable)
+// Timer thread. It sleeps to absolute CLOCK_MONOTONIC deadlines, one tick base apart (but
+// at least XTIMER_MIN_WAKE_NS between wakes), in sleeps of at most XTIMER_MAX_SLEEP_NS so
+// that stop and exit requests are seen; each wake runs one XTimerStep for every period due
+// by then. Pausing uses a gate (mutex and condition variable)
 // that the thread enters only when it is told to stop; the per-tick path touches only
 // atomics.
 #include "platform/XTimer.h"
@@ -128,7 +129,11 @@ bool Advance(XLARGE L, bool bDriver)
         }
         if (s_qwShift.compare_exchange_weak(w, wNew, std::memory_order_acq_rel)) break;
     }
-    s_llCurrentTick.fetch_add(llStep, std::memory_order_acq_rel);
+    // Only one side advances at a time (the mode bit), so this loop meets no other writer
+    // but a setter; it saturates where a tick base near the 64-bit limit would wrap.
+    XLARGE llCur = s_llCurrentTick.load(std::memory_order_relaxed);
+    while (!s_llCurrentTick.compare_exchange_weak(llCur, SatAdd(llCur, llStep), std::memory_order_acq_rel)) {
+    }
     MarkClockSet();
     return true;
 }
@@ -231,11 +236,10 @@ bool IsTimerThread(const XTimerThread* t)
     return t != nullptr && pthread_equal(pthread_self(), t->th) != 0;
 }
 
-// Interval between two wakes.
-XLARGE WakePeriod()
+// Interval between two wakes: the tick base, at least XTIMER_MIN_WAKE_NS.
+XLARGE WakeInterval(XLARGE llTickBase)
 {
-    XLARGE ll = s_llTickBase.load(std::memory_order_acquire);
-    return ll < XTIMER_MIN_WAKE_NS ? XTIMER_MIN_WAKE_NS : ll;
+    return llTickBase < XTIMER_MIN_WAKE_NS ? XTIMER_MIN_WAKE_NS : llTickBase;
 }
 
 // Waits at the gate while the thread is paused; false when it is to end.
@@ -268,58 +272,78 @@ bool SleepUntil(const XTimerThread* t, XLARGE llDeadline, XLARGE* pNow)
     }
 }
 
-// Records the lateness of a wake. A wake one period or more late is counted and logged
-// (at most once a second, with the number of late wakes since the last message). When
-// the thread is behind by more than XTIMER_MAX_CATCH_UP_NS, the missed periods are
-// dropped: the deadline moves past them and the clock is moved on by them at once, so it
-// stays on real time; otherwise each missed period follows at once, one per wake.
-void RecordWake(XTimerThread* t, XLARGE llLate, XLARGE llPeriod, XLARGE* pllDeadline)
+// Counts and logs the lateness of a wake against its planned time. A wake one wake
+// interval or more late is counted and logged (at most once a second, with the number of
+// late wakes since the last message).
+void RecordLateness(XTimerThread* t, XLARGE llLate, XLARGE llInterval, XLARGE llNow)
 {
-    s_llWakes.store(s_llWakes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     s_llLastLateNs.store(llLate, std::memory_order_relaxed);
     if (llLate > s_llMaxLateNs.load(std::memory_order_relaxed)) s_llMaxLateNs.store(llLate, std::memory_order_relaxed);
-    if (llLate < llPeriod) return;
-
+    if (llLate < llInterval) return;
     s_llLateWakes.store(s_llLateWakes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     ++t->llLateSinceLog;
-    XLARGE llNow = *pllDeadline + llLate;
     if (XPrintEnabled(0x2) && llNow - t->llLastLogNs >= 1000000000LL) {
         dPrint(0x2, u"XTimer: wake-up %I64d us late (%I64d late wake-ups since the last report)\n",
                static_cast<long long>(llLate / 1000), static_cast<long long>(t->llLateSinceLog));
         t->llLastLogNs = llNow;
         t->llLateSinceLog = 0;
     }
-    if (llLate <= XTIMER_MAX_CATCH_UP_NS) return;
-
-    const XLARGE llMissed = llLate / llPeriod;
-    *pllDeadline += llMissed * llPeriod;
-    s_llSkippedTicks.store(s_llSkippedTicks.load(std::memory_order_relaxed) + llMissed, std::memory_order_relaxed);
-    if ((s_qwShift.load(std::memory_order_acquire) & kDriverMode) == 0) {
-        __int128 v = static_cast<__int128>(llMissed) * s_llTickBase.load(std::memory_order_relaxed);
-        s_llCurrentTick.fetch_add(v > INT64_MAX ? INT64_MAX : static_cast<XLARGE>(v), std::memory_order_acq_rel);
-    }
-    XDPRINT(0x2, u"XTimer: %I64d periods dropped after a wake-up %I64d ms late\n", static_cast<long long>(llMissed),
-            static_cast<long long>(llLate / 1000000));
 }
 
+// A thread more than XTIMER_MAX_CATCH_UP_NS behind its oldest due deadline drops the missed
+// periods: the deadline moves past them and the clock is moved on by them at once (unless a
+// tick driver makes the advances), so it stays on real time. Otherwise the due periods are
+// all run by the wake.
+void DropMissedPeriods(XLARGE llNow, XLARGE llTickBase, XLARGE* pllDeadline)
+{
+    const XLARGE llBehind = llNow - *pllDeadline;
+    if (llBehind <= XTIMER_MAX_CATCH_UP_NS) return;
+    const XLARGE llMissed = llBehind / llTickBase;
+    *pllDeadline = SatAdd(*pllDeadline, llMissed * llTickBase);  // at most llBehind: no overflow
+    s_llSkippedTicks.store(s_llSkippedTicks.load(std::memory_order_relaxed) + llMissed, std::memory_order_relaxed);
+    if ((s_qwShift.load(std::memory_order_acquire) & kDriverMode) == 0) {
+        const XLARGE llBy = llMissed * llTickBase;
+        XLARGE llCur = s_llCurrentTick.load(std::memory_order_relaxed);
+        while (!s_llCurrentTick.compare_exchange_weak(llCur, SatAdd(llCur, llBy), std::memory_order_acq_rel)) {
+        }
+    }
+    XDPRINT(0x2, u"XTimer: %I64d periods dropped after a wake-up %I64d ms late\n", static_cast<long long>(llMissed),
+            static_cast<long long>(llBehind / 1000000));
+}
+
+// The thread's loop. Period k is due at start + k * tick base. A wake comes at the next
+// deadline, but never sooner than XTIMER_MIN_WAKE_NS after the previous wake, and runs every
+// period due by then (one XTimerStep each), so the clock keeps real time whatever the tick
+// base; a late wake catches up the same way. Deadline arithmetic saturates.
 void* TimerThreadProc(void* pArg)
 {
     XTimerThread* t = static_cast<XTimerThread*>(pArg);
     if (Park(t)) {
-        XLARGE llPeriod = WakePeriod();
-        XLARGE llDeadline = s_llStartMono.load(std::memory_order_acquire) + llPeriod;
+        XLARGE llTickBase = s_llTickBase.load(std::memory_order_acquire);
+        XLARGE llLastWake = s_llStartMono.load(std::memory_order_acquire);
+        XLARGE llDeadline = SatAdd(llLastWake, llTickBase);
         for (;;) {
+            const XLARGE llEarliest = SatAdd(llLastWake, XTIMER_MIN_WAKE_NS);
+            const XLARGE llWakeAt = llDeadline > llEarliest ? llDeadline : llEarliest;
             XLARGE llNow = 0;
-            if (!SleepUntil(t, llDeadline, &llNow)) {
+            if (!SleepUntil(t, llWakeAt, &llNow)) {
                 if (!Runs(t) || !Park(t)) break;
-                llPeriod = WakePeriod();
-                llDeadline = s_llStartMono.load(std::memory_order_acquire) + llPeriod;
+                llTickBase = s_llTickBase.load(std::memory_order_acquire);
+                llLastWake = s_llStartMono.load(std::memory_order_acquire);
+                llDeadline = SatAdd(llLastWake, llTickBase);
                 continue;
             }
             if (!Runs(t)) break;
-            RecordWake(t, llNow - llDeadline, llPeriod, &llDeadline);
-            llDeadline += llPeriod;
-            XTimerStep();
+            llLastWake = llNow;
+            RecordLateness(t, llNow - llWakeAt, WakeInterval(llTickBase), llNow);
+            DropMissedPeriods(llNow, llTickBase, &llDeadline);
+            while (llDeadline <= llNow) {
+                llDeadline = SatAdd(llDeadline, llTickBase);
+                s_llWakes.store(s_llWakes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                XTimerStep();
+                // A pause or an end request is served before the next period.
+                if (!s_bGoFast.load(std::memory_order_acquire) || !Runs(t)) break;
+            }
             if (!Runs(t)) break;
         }
     }
@@ -459,9 +483,8 @@ XLARGE StartXTimer()
             st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilli, static_cast<int>(s_dwTickPeriod.load()));
     XLARGE llBase = s_llTickBase.load(std::memory_order_acquire);
     if (llBase < XTIMER_MIN_WAKE_NS)
-        XDPRINT(0x2, u"StartXTimer: tick base %I64d ns is below %I64d ns; the timer wakes every %I64d ns\n",
-                static_cast<long long>(llBase), static_cast<long long>(XTIMER_MIN_WAKE_NS),
-                static_cast<long long>(XTIMER_MIN_WAKE_NS));
+        XDPRINT(0x4, u"StartXTimer: tick base %I64d ns is below %I64d ns; each wake runs the periods due\n",
+                static_cast<long long>(llBase), static_cast<long long>(XTIMER_MIN_WAKE_NS));
 
     g_wXTimerRunning.store(1, std::memory_order_release);
     OSWaitable& g = Gate();

@@ -3,8 +3,8 @@
 // The current tick is the runtime's one clock: signed 64-bit nanoseconds since
 // 2000-01-01 00:00:00 (the origin of _GTS), started from the system time by StartXTimer
 // and from then on moved only by advances. One timer thread wakes at absolute deadlines
-// on CLOCK_MONOTONIC, one tick base apart, advances the clock by one tick base per wake
-// and then calls the registered timer client (the executive's timer procedure). An I/O
+// on CLOCK_MONOTONIC, one tick base apart, and for every period due advances the clock by
+// one tick base and then calls the registered timer client (the executive's timer procedure). An I/O
 // driver may take over the advances with its own hardware tick (a tick driver); the
 // timer thread then only calls the client.
 //
@@ -24,15 +24,26 @@
 
 // Stack of the timer thread in bytes (raised to the platform's minimum).
 constexpr XLONG XTIMER_STACK_SIZE = 10000;
-// Shortest interval between two wakes of the timer thread: a tick base below it is
-// accepted, but the thread then wakes only this often (the clock runs slow; logged).
+// Shortest interval between two wakes of the timer thread. A tick base below it keeps real
+// time all the same: each wake runs every period that has come due since the last one.
 constexpr XLARGE XTIMER_MIN_WAKE_NS = 100000;
+// The tick bases a configuration may name (XTickBaseInRange): from 10 us (ten periods per
+// wake) to 10 s. The timer itself takes any positive base; its deadline arithmetic
+// saturates, so even a base near the 64-bit limit only makes it sleep.
+constexpr XLARGE XTIMER_MIN_TICK_BASE_NS = 10000;
+constexpr XLARGE XTIMER_MAX_TICK_BASE_NS = 10000000000LL;
 // Longest single sleep of the timer thread: stop and exit requests are seen within it
 // even when the tick base is longer.
 constexpr XLARGE XTIMER_MAX_SLEEP_NS = 100000000;
 // A timer thread that is behind its deadlines by more than this drops the missed
 // periods (the clock still moves on by them) instead of catching up one per wake.
 constexpr XLARGE XTIMER_MAX_CATCH_UP_NS = 1000000000;
+
+// True when llNs lies within XTIMER_MIN_TICK_BASE_NS..XTIMER_MAX_TICK_BASE_NS.
+constexpr bool XTickBaseInRange(XLARGE llNs)
+{
+    return llNs >= XTIMER_MIN_TICK_BASE_NS && llNs <= XTIMER_MAX_TICK_BASE_NS;
+}
 
 // Receiver of the timer's period: called on the timer thread (or by XTimerStep) after
 // every period's advance. The executive implements it with its timer procedure; it must
@@ -48,8 +59,9 @@ protected:
 // Wake-up figures of the timer thread since InitXTimer (lateness = wake time minus its
 // deadline on CLOCK_MONOTONIC).
 struct XTimerWakeStats {
-    XLARGE llWakes;         // periods run by the timer thread
-    XLARGE llLateWakes;     // wakes one tick base or more after their deadline (each logged)
+    XLARGE llWakes;         // periods run by the timer thread (a wake may run several)
+    XLARGE llLateWakes;     // wakes one wake interval (the tick base, at least
+                            // XTIMER_MIN_WAKE_NS) or more after their planned time
     XLARGE llSkippedTicks;  // periods dropped after falling behind by more than XTIMER_MAX_CATCH_UP_NS
     XLARGE llLastLateNs;    // lateness of the latest wake
     XLARGE llMaxLateNs;     // largest lateness seen

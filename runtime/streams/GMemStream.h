@@ -114,8 +114,9 @@ public:
     // The reference is the used index of the object's class (-1 for no object). Holds the
     // writer side for the whole object. An object whose class has no used index stores
     // -200 and writes nothing, except the top-level object of a configuration
-    // (bTopLevel), which is written with the executive's reference -200. An object nested
-    // deeper than MAX_OBJECT_DEPTH, which ReadXObj would refuse, stores -311. Returns the bytes
+    // (bTopLevel), which is written with the used index of the executive's class record:
+    // 0, as the executive is never numbered in a used-class table. An object nested deeper
+    // than MAX_OBJECT_DEPTH, which ReadXObj would refuse, stores -311. Returns the bytes
     // through Return, the stored error after a failing body, or -111 when the writer side
     // cannot be taken or releasing it reports failure (an error stored before the body).
     XLONG WriteXObj(GRegistry* pRegistry, GObject* pObj, bool bTopLevel = false);
@@ -133,8 +134,11 @@ public:
     // it); returns the previous factory. Any thread.
     static PFN_NEWINSTANCE SetExecutiveFactory(PFN_NEWINSTANCE pfnNew);
 
-    // Class reference of the executive in a configuration stream.
+    // Class reference of the executive that readers accept besides any used index >= 0.
     static constexpr XSHORT EXECUTIVE_REFERENCE = -200;
+    // Class reference written for the executive of a configuration: the used index its class
+    // record holds, which is 0 (it is never numbered in a used-class table).
+    static constexpr XSHORT EXECUTIVE_WRITTEN_REFERENCE = 0;
     // Class reference of a missing object.
     static constexpr XSHORT NO_OBJECT_REFERENCE = -1;
     // Deepest nesting of objects inside objects that ReadXObj accepts (-311 beyond), so

@@ -90,8 +90,9 @@ inline bool HostIsLittle()
     return b == 1;
 }
 
-// A data range the array can serve: offset inside the data, count not above it, whole
-// elements for the types that travel element by element.
+// A data range the array can serve: offset inside the data and on an element boundary,
+// count not above it, whole elements (in a data size of whole elements) for the types that
+// travel element by element.
 bool RangeFits(const _XABV* p, XLONG lOffset, XLONG lCount)
 {
     if (lCount < 0)
@@ -101,9 +102,13 @@ bool RangeFits(const _XABV* p, XLONG lOffset, XLONG lCount)
     if (!p->pData || p->lByteSize <= 0 || lOffset < 0 || lOffset >= p->lByteSize ||
         lCount > p->lByteSize)
         return false;
+    // The offset (a client's value) must start an element: an element written from the
+    // middle of another would split values, and for any-value elements a text pointer.
+    if (p->nElemSize > 0 && lOffset % p->nElemSize != 0)
+        return false;
     ElemRule rule = RuleOf(ElemType(p));
     if (rule.form == ElemForm::Swap || rule.form == ElemForm::AnyVar)
-        return p->nElemSize == rule.width && lCount % rule.width == 0;
+        return p->nElemSize == rule.width && lCount % rule.width == 0 && p->lByteSize % rule.width == 0;
     return true;
 }
 

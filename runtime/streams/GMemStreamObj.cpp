@@ -64,7 +64,7 @@ XLONG GMemStream::WriteXObj(GRegistry* pRegistry, GObject* pObj, bool bTopLevel)
         if (nUsed >= 0) {
             nRef = nUsed;
         } else if (bTopLevel) {
-            nRef = EXECUTIVE_REFERENCE;
+            nRef = EXECUTIVE_WRITTEN_REFERENCE;
         } else {
             // A class that the used-class table does not number would be read back as
             // another class (or none): refuse rather than write a wrong reference.

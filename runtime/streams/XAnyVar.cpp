@@ -437,14 +437,14 @@ XWORD QPropag(XWORD q1, XWORD q2)
     return (lo & 0x40) ? 0x40 : lo;
 }
 
-XWORD QPropagN(XSHORT n, ...)
+XWORD QPropagN(XLONG n, ...)
 {
     if (n <= 0) return XAVQ_BAD;
     va_list ap;
     va_start(ap, n);
     XWORD q = static_cast<XWORD>(va_arg(ap, int));
     q = QPropag(q, q);
-    for (XSHORT i = 1; i < n; ++i) q = QPropag(q, static_cast<XWORD>(va_arg(ap, int)));
+    for (XLONG i = 1; i < n; ++i) q = QPropag(q, static_cast<XWORD>(va_arg(ap, int)));
     va_end(ap);
     return q;
 }

@@ -190,9 +190,10 @@ ORV_API XLONG GetLongFromAnyVar(const _XAV* pAV, XBOOL bSigned);
 // Quality of a result computed from two inputs of qualities q1 and q2 (either may be a
 // whole type word).
 ORV_API XWORD QPropag(XWORD q1, XWORD q2);
-// QPropag folded over n qualities (passed as further arguments) from left to right; one
-// quality gives itself, none gives bad (0).
-ORV_API XWORD QPropagN(XSHORT n, ...);
+// QPropag folded over n qualities (passed as further arguments, each read as an int) from
+// left to right; one quality gives itself, none gives bad (0). The count is 32 bits: a
+// 16-bit last named parameter before "..." makes va_start undefined.
+ORV_API XWORD QPropagN(XLONG n, ...);
 // Sets or clears the test flag of a type word; returns the new word.
 ORV_API XWORD SetTestFlag(XWORD* pAvi, XBOOL bFlag);
 

@@ -555,8 +555,50 @@ XLONG Scan(const XCHAR* text, const XCHAR* fmt, Args& a)
         const XCHAR conv = *f;
         // Narrow destinations (%hs, %hc) are not offered: refusing them keeps a wide
         // store out of a narrow buffer.
-        if (conv == 0 || sp.bBadSize || (sp.nCharKind == 1 && (conv == u's' || conv == u'c'))) return nAssigned;
+        if (conv == 0 || sp.bBadSize || (sp.nCharKind == 1 && (conv == u's' || conv == u'c' || conv == u'[')))
+            return nAssigned;
         ++f;
+        if (conv == u'[') {
+            // Scanset: the set runs to the next ']' (a ']' first, after an optional '^', is a
+            // member); "a-z" is a range unless '-' is first or last. No white space is skipped.
+            const bool bNot = *f == u'^';
+            if (bNot) ++f;
+            const XCHAR* pSet = f;
+            const XCHAR* pEnd = *f == u']' ? f + 1 : f;
+            while (*pEnd != 0 && *pEnd != u']') ++pEnd;
+            if (*pEnd == 0) return nAssigned;  // no closing bracket: a bad format
+            f = pEnd + 1;
+            auto inSet = [&](XCHAR c) {
+                for (const XCHAR* q = pSet; q < pEnd;) {
+                    if (q + 2 < pEnd && q[1] == u'-') {
+                        if (c >= q[0] && c <= q[2]) return true;
+                        q += 3;
+                    } else {
+                        if (c == *q) return true;
+                        ++q;
+                    }
+                }
+                return false;
+            };
+            if (*s == 0) return inputFailure();
+            size_t n = 0;
+            while (n < lim && s[n] != 0 && inSet(s[n]) != bNot) ++n;
+            if (n == 0) return nAssigned;  // no character of the set: a matching failure
+            if (!bSuppress) {
+                XCHAR* d = va_arg(a.ap, XCHAR*);
+                const size_t cap = va_arg(a.ap, unsigned int);
+                if (d == nullptr || n >= cap) {
+                    if (d != nullptr && cap > 0) d[0] = 0;
+                    return nAssigned;
+                }
+                std::memcpy(d, s, n * sizeof(XCHAR));
+                d[n] = 0;
+            }
+            s += n;
+            bConverted = true;
+            if (!bSuppress) ++nAssigned;
+            continue;
+        }
         if (conv == u'n') {
             if (!bSuppress) *va_arg(a.ap, int*) = static_cast<int>(s - text);
             continue;

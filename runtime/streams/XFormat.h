@@ -45,8 +45,10 @@ ORV_API XLONG xsnprintf(XCHAR* buf, size_t cap, const XCHAR* fmt, ...);
 // (inf and nan too; no hexadecimal floats). c stores one XCHAR (no width). s reads a
 // word up to white space or the width into a buffer given by TWO arguments: XCHAR* and
 // its capacity in units (unsigned int, as with scanf_s); a word that does not fit
-// leaves the buffer empty and ends the scan (nothing is ever cut silently). Narrow
-// destinations (%hs, %hc, %S, %C) are refused. n stores the units read so far (int*).
+// leaves the buffer empty and ends the scan (nothing is ever cut silently). %[set] and
+// %[^set] read a non-empty run of characters in (not in) the set into a buffer given
+// the same way as for s, without skipping white space first; ']' first in the set is a
+// member and "a-z" a range. Narrow destinations (%hs, %hc, %h[, %S, %C) are refused. n stores the units read so far (int*).
 // '*' reads a field without storing it. White space in fmt skips any white space;
 // other characters must match.
 //

@@ -311,46 +311,26 @@ bool ParseDouble(const XCHAR* s, double* pd)
     return true;
 }
 
-// Digits (no point, no sign) and decimal exponent of |x| in the shortest form that reads
-// back as x.
+// Digits (no point, no sign, no trailing zeros) and decimal exponent of the exact decimal
+// value of |x|. A double has at most 767 significant digits, so 780 places hold every one.
 struct DecDigits {
-    char a[32];
+    char a[800];
     int n;
     int e;
 };
 
-void ShortestDigits(double y, DecDigits* p)
+void ExactDigits(double y, DecDigits* p)
 {
-    char t[64];
-    auto r = std::to_chars(t, t + sizeof t, y, std::chars_format::scientific);
+    char t[800];
+    auto r = std::to_chars(t, t + sizeof t, y, std::chars_format::scientific, 780);
     p->n = 0;
     const char* q = t;
     for (; q < r.ptr && *q != 'e'; ++q)
         if (*q != '.') p->a[p->n++] = *q;
     int nExp = 0;
-    std::from_chars(q + 1 + (q[1] == '+' ? 1 : 0), r.ptr, nExp);
+    if (q < r.ptr) std::from_chars(q + 1 + (q[1] == '+' ? 1 : 0), r.ptr, nExp);
     p->e = nExp;
     while (p->n > 1 && p->a[p->n - 1] == '0') --p->n;
-}
-
-// True when y is above the decimal number d (used when d's digits end exactly at a tie).
-bool ExactAbove(double y, const DecDigits& d)
-{
-    char t[820];
-    auto r = std::to_chars(t, t + sizeof t, y, std::chars_format::scientific, 780);
-    const char* pE = static_cast<const char*>(std::memchr(t, 'e', static_cast<size_t>(r.ptr - t)));
-    if (pE == nullptr) return false;
-    int nExp = 0;
-    std::from_chars(pE + 1 + (pE[1] == '+' ? 1 : 0), r.ptr, nExp);
-    if (nExp != d.e) return nExp > d.e;
-    int k = 0;
-    for (const char* q = t; q < pE; ++q) {
-        if (*q == '.') continue;
-        char c = k < d.n ? d.a[k] : '0';
-        if (*q != c) return *q > c;
-        ++k;
-    }
-    return false;
 }
 
 // " %x%c": a hexadecimal number filling the text; false for anything else or more than 32 bits.
@@ -394,23 +374,16 @@ XCHAR* strdoubleprec(XCHAR* buf, XLONG nSize, double x, XLONG nDigits)
     int p = Clamp(nDigits, 2, 15);
     double y = std::fabs(x);
     DecDigits d;
-    ShortestDigits(y, &d);
+    ExactDigits(y, &d);
     int e = d.e;
     bool bFixed = (e >= -3 && e <= p + 3);
     int nLast = e - p + 1;  // exponent of the last place
     if (bFixed && nLast > 0) nLast = 0;
     int k = e - nLast + 1;  // digits down to the last place
     if (d.n > k) {
-        // Remainder after the last place, compared with half a unit of it.
-        bool bUp;
-        if (d.a[k] != '5') {
-            bUp = d.a[k] > '5';
-        } else {
-            bool bMore = false;
-            for (int i = k + 1; i < d.n; ++i)
-                if (d.a[i] != '0') bMore = true;
-            bUp = bMore || ExactAbove(y, d);
-        }
+        // Remainder after the last place, compared with half a unit of it (the digits are
+        // exact and carry no trailing zeros: a '5' followed by more digits is above half).
+        const bool bUp = d.a[k] > '5' || (d.a[k] == '5' && d.n > k + 1);
         d.n = k;
         if (bUp) {
             while (d.n < p) d.a[d.n++] = '0';

@@ -12,7 +12,6 @@ namespace {
 
 constexpr XWORD kOriginYear = 2000;
 constexpr XWORD kMaxYear = 2399;
-constexpr XLARGE kUnixToOrigin = 946684800;  // seconds from 1970-01-01 to 2000-01-01
 
 const XCHAR kDateSeps[] = {u'-', u'/', u'D'};
 const XCHAR kTimeSeps[] = {u':'};

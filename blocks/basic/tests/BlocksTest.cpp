@@ -201,6 +201,7 @@ TEST_F(Blocks, UndefinedResultsGiveYerrAndE)
 {
     RunCases({
         {u"DIV", {{u"u1", 6}, {u"u2", 3}}, {{u"y", 2}, {u"E", 0}}},
+        {u"DIV", {{u"u1", 6}, {u"u2", -4}, {u"yerr", -7}}, {{u"y", -1.5}, {u"E", 0}}},  // a negative divisor divides
         {u"DIV", {{u"u1", 1}, {u"u2", 0.0}}, {{u"y", 1}, {u"E", 1}}},
         {u"DIV", {{u"u1", 1}, {u"u2", -0.0}}, {{u"y", 1}, {u"E", 1}}},
         {u"DIV", {{u"u1", 0}, {u"u2", 0}, {u"yerr", -7}}, {{u"y", -7}, {u"E", 1}}},

@@ -15,17 +15,13 @@ namespace controltest {
 
 using namespace basictest;
 
-// The library is loaded before the first block is made.
-inline std::initializer_list<const XCHAR*> Loaded(std::initializer_list<const XCHAR*> classes)
-{
-    EXPECT_GE(LoadBasicLib(), 0);
-    return classes;
-}
+// Loads the library (before the first block is made).
+inline void LoadLibrary() { EXPECT_GE(LoadBasicLib(), 0); }
 
 // Blocks in one task with period T; block 0 unless an index is given.
 class Blocks {
 public:
-    Blocks(std::initializer_list<const XCHAR*> classes, double T = 0.1) : m_Chain(Loaded(classes))
+    Blocks(std::initializer_list<const XCHAR*> classes, double T = 0.1) : m_Chain((LoadLibrary(), classes))
     {
         m_Chain.Seq().m_dPeriod = T;
     }

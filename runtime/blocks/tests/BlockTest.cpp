@@ -435,6 +435,44 @@ TEST_F(UpdateFixture, SingleInputCases)
         EXPECT_EQ(In(0)->xav.avi, c.aviAfter) << c.what;
         EXPECT_EQ(XAVGetDouble(&In(0)->xav), c.after) << c.what;
     }
+    // The same cases through the block's update, whose fast paths must give the same value,
+    // type word and result (the first input; the others unconnected).
+    for (const Case& c : cases) {
+        probe->inTable[0] = c.watched ? Watched() : Plain(c.types);
+        probe->inTable[0].Cfg.wTypes = c.types;
+        Connect(0, c.srcBlock, c.srcIndex, c.avi);
+        XAVSetDouble(&In(0)->xav, c.before);
+        for (int i = 1; i < 3; ++i)
+            Connect(i, XIV_NOT_CONNECTED, -1, 0x8000);
+        EXPECT_EQ(probe->UpdateBlockInputs(probe->inTable.data()), c.result) << c.what;
+        EXPECT_EQ(In(0)->xav.avi, c.aviAfter) << c.what;
+        EXPECT_EQ(XAVGetDouble(&In(0)->xav), c.after) << c.what;
+    }
+}
+
+// The fast path copies a connected signal of its own type; the inputs after one that needs
+// the general path are still updated, and a source of another type is converted.
+TEST_F(UpdateFixture, FastAndGeneralPathsMix)
+{
+    probe->inTable[1] = Plain(0x0002);  // Bool only: the Double source is refused
+    Connect(0, 0, 0, 0x8000);           // Double from Double: fast
+    Connect(1, 0, 0, 0x1000);
+    Connect(2, 0, 3, 0x8000);           // Double from Byte: converted
+    XAVSetByte(src->GetOutAddr(3), 9);
+    EXPECT_EQ(probe->UpdateBlockInputs(probe->inTable.data()), -209);
+    EXPECT_EQ(In(0)->xav.avi, 0x80C0);
+    EXPECT_EQ(XAVGetDouble(&In(0)->xav), 2.5);
+    EXPECT_EQ(In(1)->xav.avi, 0x1000);
+    EXPECT_EQ(In(2)->xav.avi, 0x80C0);
+    EXPECT_EQ(XAVGetDouble(&In(2)->xav), 9.0);
+    // A Long input from a Long source of another block position: fast, value and quality.
+    *src->GetOutAddr(3) = XAVDefLong(-5);
+    src->GetOutAddr(3)->avi = static_cast<XWORD>(src->GetOutAddr(3)->avi | 0x40);
+    probe->inTable[1] = Plain();
+    Connect(1, 0, 3, 0x40C0);
+    EXPECT_EQ(probe->UpdateBlockInputs(probe->inTable.data()), 0);
+    EXPECT_EQ(In(1)->xav.avi, 0x4040);
+    EXPECT_EQ(XAVGetLong(&In(1)->xav), -5);
 }
 
 TEST_F(UpdateFixture, WrittenParameterReportsOnce)

@@ -131,7 +131,7 @@ constexpr int kNotConnected = -32768;
 
 // The configuration with its used-class table in the given order (class references follow
 // the table); nTopRef is the executive's class reference.
-Bytes Golden(const std::vector<uint32_t>& table, int nTopRef = -200)
+Bytes Golden(const std::vector<uint32_t>& table, int nTopRef = 0)
 {
     std::map<uint32_t, int> ref;
     for (size_t i = 0; i < table.size(); ++i)
@@ -316,7 +316,7 @@ TEST_F(ConfigLayoutTest, HandWrittenFileLoadsAndIsWrittenBackByteForByte)
     EXPECT_EQ(again, golden);
 }
 
-// Files from other writers: any non-negative class reference for the executive, and the
+// Files from other writers: -200 or any non-negative class reference for the executive, and the
 // used-class table in any order. Saving gives the table in class-id order and the references
 // that follow it.
 TEST_F(ConfigLayoutTest, OtherWritersTableOrderAndExecutiveReferenceLoad)
@@ -330,7 +330,7 @@ TEST_F(ConfigLayoutTest, OtherWritersTableOrderAndExecutiveReferenceLoad)
         Bytes bytes;
     };
     const Case cases[] = {
-        {"executive reference 0", Golden(kClassIdOrder, 0)},
+        {"executive reference -200", Golden(kClassIdOrder, -200)},
         {"executive reference 5", Golden(kClassIdOrder, 5)},
         {"table reversed", Golden(reversed)},
         {"table shuffled", Golden(rotated)},

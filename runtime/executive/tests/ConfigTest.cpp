@@ -2,10 +2,13 @@
 // start-up, shut-down and executives (swap, start, stop, notices).
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -218,16 +221,20 @@ protected:
 };
 
 // Runs the active executive with the manual clock until pDone says so (at most 10000 ticks);
-// waits for every dispatched run to finish after each tick.
+// waits for every dispatched run to finish after each tick. A dispatch that never finishes
+// (a task left marked running) gives up after 10 s rather than hanging the test.
 template <class F>
 bool RunUntil(F pDone)
 {
     XExecutive* ex = g_pActExec;
+    const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int tick = 0; tick < 10000; ++tick) {
         if (pDone())
             return true;
         XTimerStep();
         for (;;) {
+            if (std::chrono::steady_clock::now() > stuck)
+                return false;
             bool bBusy = ex->GetQuickTask() != nullptr && (ex->GetQuickTask()->GetRTFlags() & XRTF_RUNNING);
             for (XSHORT t = 0; t < ex->GetTaskCount(); ++t)
                 bBusy = bBusy || (ex->GetTask(t)->GetRTFlags() & XRTF_RUNNING);
@@ -251,7 +258,8 @@ TEST_F(ConfigTest, FrameHeadMatchesAnIndependentEncoding)
 {
     const Bytes b = SaveDemo(DemoShape(), path);
     Enc e;
-    e.S(-200).Str(kVersionText).S(2).S(10).S(3).S(4382).S(2014).S(7).S(12).S(3);
+    // The executive's class reference: the used index its class record holds, 0.
+    e.S(0).Str(kVersionText).S(2).S(10).S(3).S(4382).S(2014).S(7).S(12).S(3);
     e.LG(0x0123456789ABCDEFULL).LG(0).LG(1000000);
     e.S(1).S(1).S(1).S(2);                       // modules, drivers, levels, tasks
     e.S(2).Str(u"SYSTEM").Str(u"PSEUDO");        // built-in modules
@@ -380,6 +388,51 @@ TEST_F(ConfigTest, TwoSwapsBringTheFirstConfigurationBackRunning)
     EXPECT_EQ(g_Notices, (std::vector<XSHORT>{-116, -410, -116, -410, -116, -410}));
 }
 
+// A stop that catches a dispatch before its thread ran it (the timer already stopped when the
+// level and quick-task threads wake) leaves nothing behind: both configurations run again
+// after two swaps.
+TEST_F(ConfigTest, SwapsAfterInterruptedDispatchesLeaveBothConfigurationsRunning)
+{
+    SaveDemo(DemoShape(), path);
+    DemoShape other;
+    other.dGain = 3.0;
+    const std::u16string path2 = U16(dir + "/other.orv");
+    SaveDemo(other, path2);
+    ASSERT_EQ(ReadConfigFromFile(path.c_str(), XCFG_STREAM_SIZE, &g_pAltExec, 0, nullptr), XR_OK);
+    ASSERT_EQ(SwapExecs(), XR_OK);
+    XExecutive* first = g_pActExec;
+    ASSERT_EQ(ReadConfigFromFile(path2.c_str(), XCFG_STREAM_SIZE, &g_pAltExec, 0, nullptr), XR_OK);
+    XExecutive* second = g_pAltExec;
+
+    // Dispatch once with the timer stopped, then swap: the threads end without running it.
+    auto interruptAndSwap = [](XExecutive* ex) {
+        StopXTimer();
+        XTimerStep();
+        EXPECT_NE(ex->GetQuickTask()->GetRTFlags() & XRTF_RUNNING, 0);
+        EXPECT_NE(ex->GetTask(0)->GetRTFlags() & XRTF_RUNNING, 0);
+        return SwapExecs();
+    };
+    ASSERT_EQ(interruptAndSwap(first), XR_OK);
+    ASSERT_EQ(g_pActExec, second);
+    ASSERT_EQ(interruptAndSwap(second), XR_OK);
+    ASSERT_EQ(g_pActExec, first);
+    for (XExecutive* ex : {first, second}) {
+        if (ex != g_pActExec) {
+            ASSERT_EQ(SwapExecs(), XR_OK);
+        }
+        SCOPED_TRACE(ex == first ? "first" : "second");
+        XBlock* gLevel = ex->GetTask(0)->GetBlkAddr(3);
+        XBlock* gQuick = ex->GetQuickTask()->GetBlkAddr(0);
+        const XLONG nLevel = Runs(gLevel), nQuick = Runs(gQuick);
+        EXPECT_TRUE(RunUntil([&] { return Runs(gLevel) >= nLevel + 3 && Runs(gQuick) >= nQuick + 3; }))
+            << "level runs " << Runs(gLevel) - nLevel << ", quick runs " << Runs(gQuick) - nQuick << ", flags: quick "
+            << ex->GetQuickTask()->GetRTFlags() << ", task 0 " << ex->GetTask(0)->GetRTFlags() << ", task 1 "
+            << ex->GetTask(1)->GetRTFlags() << ", driver " << ex->GetIODriver(0)->pDriver->GetRTFlags()
+            << ", level cursor " << ex->GetLevel(0)->GetCursor();
+        EXPECT_EQ(ex->GetQuickTask()->GetCollisionsCount(), 0);
+    }
+}
+
 TEST_F(ConfigTest, SwapWithoutAlternateStopsTheActiveOne)
 {
     XSetConfigNoticeHook(&RecordNotice);
@@ -433,6 +486,36 @@ TEST_F(ConfigTest, VersionMustMatchInMajorAndMinor)
     }
 }
 
+// The base tick must lie within 10 us .. 10 s: below, the timer cannot serve it; far above,
+// its deadlines overflow. A refused file names the value in the log.
+TEST_F(ConfigTest, BaseTickOutsideItsRangeIsRefused)
+{
+    struct Row {
+        XLARGE llBaseTick;
+        XSHORT nExpected;
+    } rows[] = {
+        {10000, XR_OK},        {10000000000LL, XR_OK}, {9999, XR_FILE_READ},         {0, XR_FILE_READ},
+        {-1, XR_FILE_READ},    {10000000001LL, XR_FILE_READ}, {INT64_MAX, XR_FILE_READ}, {INT64_MIN, XR_FILE_READ},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.llBaseTick);
+        DemoShape shape;
+        shape.llBaseTick = r.llBaseTick;
+        SaveDemo(shape, path);
+        LogCapture log;
+        EXPECT_EQ(ReadConfigFromFile(path.c_str(), XCFG_STREAM_SIZE, &g_pAltExec, 0, nullptr), r.nExpected);
+        if (r.nExpected == XR_OK) {
+            ASSERT_NE(g_pAltExec, nullptr);
+            EXPECT_EQ(g_pAltExec->GetTickNanoSecSize(), r.llBaseTick);
+        } else {
+            EXPECT_EQ(g_pAltExec, nullptr);
+            const std::string sLine = "Executive: base tick " + std::to_string(r.llBaseTick) +
+                                      " ns is outside 10000..10000000000 ns; configuration refused\n";
+            EXPECT_TRUE(log.Has(std::u16string(sLine.begin(), sLine.end())));
+        }
+    }
+}
+
 TEST_F(ConfigTest, TargetCheckIsTheCallersChoice)
 {
     XExecutive* ex = BuildDemoExec();
@@ -450,7 +533,7 @@ TEST_F(ConfigTest, UnknownClassIsReportedWithItsIdentifier)
     Bytes b = SaveDemo(DemoShape(), path);
     // The first used-class entry (the driver's class) becomes a class nobody registered.
     Enc e;
-    e.S(-200).Str(kVersionText).S(0).S(0).S(0).S(0).S(0).S(0).S(0).S(0).LG(0).LG(0).LG(0).S(0).S(0).S(0).S(0);
+    e.S(0).Str(kVersionText).S(0).S(0).S(0).S(0).S(0).S(0).S(0).S(0).LG(0).LG(0).LG(0).S(0).S(0).S(0).S(0);
     e.S(2).Str(u"SYSTEM").Str(u"PSEUDO").Str(u"DemoLib");
     const size_t at = e.b.size() + 2;
     Enc id;
@@ -684,6 +767,22 @@ TEST_F(ConfigTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_NE(now, old);
     EXPECT_EQ(CountEntries(dir), 1);
     delete ex;
+}
+
+// Running (0x10) and in-window (0x20) describe a dispatch in progress: a configuration saved
+// while its tasks are dispatched reloads with them idle.
+TEST_F(ConfigTest, DispatchFlagsAreNotSaved)
+{
+    XExecutive* ex = BuildDemoExec();
+    ASSERT_NE(ex, nullptr);
+    const XWORD wKept = XRTF_ENABLED | XRTF_DGN_ON;
+    ex->GetTask(0)->SetRTFlags(wKept | XRTF_RUNNING | XRTF_IN_WINDOW);
+    ex->GetQuickTask()->SetRTFlags(wKept | XRTF_RUNNING);
+    ASSERT_EQ(WriteConfigToFile(path.c_str(), XCFG_STREAM_SIZE, ex, nullptr), XR_OK);
+    delete ex;
+    ASSERT_EQ(ReadConfigFromFile(path.c_str(), XCFG_STREAM_SIZE, &g_pAltExec, 0, nullptr), XR_OK);
+    EXPECT_EQ(g_pAltExec->GetTask(0)->GetRTFlags(), wKept);
+    EXPECT_EQ(g_pAltExec->GetQuickTask()->GetRTFlags(), wKept);
 }
 
 TEST_F(ConfigTest, AutoSaveWritesTheConfigurationFile)

@@ -1,5 +1,6 @@
 // The executive: building operations and their codes, task numbers, the quick task's
 // dispatch and collisions, marks, start and stop order, and a run with all threads.
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -315,6 +316,75 @@ TEST_F(ExecTest, RunsAllThreadsFromTheTimerAndStopsCleanly)
     rig.ex->ExecInit(1);
     rig.ex->ExecExit();
     EXPECT_FALSE(rig.ex->TaskValid());
+}
+
+// Waits until no task of the rig is dispatched; false after 10 s (a task left marked running).
+bool WaitIdle(const FullRig& rig)
+{
+    const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((rig.ex->GetQuickTask()->GetRTFlags() & XRTF_RUNNING) || (rig.tl->GetRTFlags() & XRTF_RUNNING)) {
+        if (std::chrono::steady_clock::now() > stuck)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A stop that catches a dispatch before its thread has run it: the level and quick-task
+// threads end when they wake with the timer stopped, leaving the task marked running and in
+// its window. The next start clears those marks, so the tasks run again without collisions.
+TEST_F(ExecTest, StartAfterAnInterruptedDispatchRunsTheTasksAgain)
+{
+    FullRig rig;
+    for (TBlock* b : {rig.bd, rig.bl, rig.bq, rig.bu})
+        b->bLog = false;
+    rig.ex->ExecInit(1);
+    StopXTimer();
+    XTimerStep();
+    rig.ex->ExecExit();
+    EXPECT_EQ(rig.bl->runs.load(), 0);
+    EXPECT_EQ(rig.bq->runs.load(), 0);
+    EXPECT_EQ(rig.tl->GetRTFlags() & (XRTF_RUNNING | XRTF_IN_WINDOW), XRTF_RUNNING | XRTF_IN_WINDOW);
+
+    rig.ex->ExecInit(1);
+    EXPECT_EQ(rig.tl->GetRTFlags() & (XRTF_RUNNING | XRTF_IN_WINDOW), 0);
+    EXPECT_EQ(rig.ex->GetQuickTask()->GetRTFlags() & XRTF_RUNNING, 0);
+    for (int tick = 0; tick < 20; ++tick) {
+        XTimerStep();
+        ASSERT_TRUE(WaitIdle(rig)) << "tick " << tick;
+    }
+    rig.ex->ExecExit();
+    EXPECT_EQ(rig.bq->runs.load(), 20);
+    EXPECT_EQ(rig.ex->GetQuickTask()->GetCollisionsCount(), 0);
+    // The level's cycle is 2 ticks plus the new-cycle tick: a run every third tick.
+    EXPECT_GE(rig.bl->runs.load(), 6);
+}
+
+// A wake left over from the last stop (a dispatch whose thread had already ended) must not
+// reach the threads of the next start: they would wake before the timer runs and end.
+TEST_F(ExecTest, StartIgnoresAWakeLeftFromTheLastStop)
+{
+    FullRig rig;
+    for (TBlock* b : {rig.bd, rig.bl, rig.bq, rig.bu})
+        b->bLog = false;
+    rig.ex->ExecInit(1);
+    rig.ex->ExecExit();
+    // Timer procedures on the stopped executive: dispatches (events set) that no thread takes.
+    for (int i = 0; i < 4 && !(rig.tl->GetRTFlags() & XRTF_RUNNING); ++i)
+        rig.ex->ExecTimerProc();
+    ASSERT_NE(rig.tl->GetRTFlags() & XRTF_RUNNING, 0);
+    ASSERT_NE(rig.ex->GetQuickTask()->GetRTFlags() & XRTF_RUNNING, 0);
+
+    rig.ex->ExecInit(1);
+    for (int tick = 0; tick < 20; ++tick) {
+        XTimerStep();
+        ASSERT_TRUE(WaitIdle(rig)) << "tick " << tick;
+    }
+    EXPECT_TRUE(rig.ex->TaskValid());
+    EXPECT_TRUE(rig.ex->GetLevel(0)->TaskValid());
+    rig.ex->ExecExit();
+    EXPECT_EQ(rig.bq->runs.load(), 20);
+    EXPECT_GE(rig.bl->runs.load(), 6);
 }
 
 TEST_F(ExecTest, IOBlocksReachTheirDriverByIndex)

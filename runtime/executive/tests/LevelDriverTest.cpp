@@ -388,10 +388,20 @@ TEST_F(LevelTest, DriverTasksAreInitialisedByOpenAndEndedByClose)
         XSHORT nOpen;
         const char* openLog;
         bool bThread;
+        XSHORT nExit0 = 0;      // Exit result of the first task
+        XSHORT nExit1 = 0;      // and of the second
+        XDWORD dwStatus = 0;    // driver status, the thread's exit code
+        XSHORT nClose = 0;
     } rows[] = {
         {"threaded", XCF_IO_DRIVER, 0, 0, "I0 I1 ", true},
         {"passive", XCF_IO_DRIVER | XCF_PASSIVE, 0, 0, "I0 I1 ", false},
         {"task Init -115 stops Open", XCF_IO_DRIVER, -115, -115, "I0 I1 ", false},
+        // Close ends every task and returns the first error.
+        {"task Exit -115, the rest still end", XCF_IO_DRIVER, 0, 0, "I0 I1 ", true, -115, -117, 0, -115},
+        {"passive, task Exit -115", XCF_IO_DRIVER | XCF_PASSIVE, 0, 0, "I0 I1 ", false, 0, -115, 0, -115},
+        // The thread's exit code is the driver status taken as 16 bits: 0x8000 reads as an
+        // error, which no longer keeps the tasks from ending.
+        {"status 0x8000", XCF_IO_DRIVER, 0, 0, "I0 I1 ", true, 0, -115, 0x8000, -32768},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -409,6 +419,8 @@ TEST_F(LevelTest, DriverTasksAreInitialisedByOpenAndEndedByClose)
             ex.AddIOTask(0, t);
         }
         b[1]->nInit = r.nInit1;
+        b[0]->nExit = r.nExit0;
+        b[1]->nExit = r.nExit1;
         TakeLog();
         EXPECT_EQ(d->Open(ex.GetIODriver(0), 0), r.nOpen);
         std::string log = TakeLog();
@@ -417,7 +429,11 @@ TEST_F(LevelTest, DriverTasksAreInitialisedByOpenAndEndedByClose)
         if (r.bThread) {
             EXPECT_TRUE(std::u16string(d->GetTaskName()) == u"tskTD");
         }
-        EXPECT_EQ(d->Close(), 0);
+        if (r.dwStatus != 0) {
+            d->SetCurrentStatus(r.dwStatus);
+            d->SafeSetDgnStatus(XR_DRIVER_ERROR);
+        }
+        EXPECT_EQ(d->Close(), r.nClose);
         EXPECT_EQ(TakeLog(), "E0 E1 E2 ");
         EXPECT_FALSE(d->TaskValid());
         EXPECT_EQ(d->GetDrvParPtr(), nullptr);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/XResult.h"
 #include "platform/XTimer.h"
 
 namespace {
@@ -36,6 +37,7 @@ void SleepNs(XLARGE ns)
 }
 
 constexpr XLARGE kRunNs = 10000000000LL;      // wall time of one run
+constexpr XLARGE kShortRunNs = 2000000000LL;  // wall time of a run at a tick base below the wake interval
 constexpr XLARGE kLagTimeoutNs = 10000000000LL;
 
 // Counts the timer's calls and notes a call that overlaps StopXTimer's return or follows it.
@@ -80,13 +82,14 @@ protected:
     CountingClient m_aClients[2];  // one per run; outlive a run that failed half-way
 };
 
-TEST_F(TimerDrift, ClockFollowsMonotonicTimeAndStopEndsTheCalls)
+// One run at a tick base for llRunNs: overshoot, lag and stop checks. Below the shortest wake
+// interval a wake runs several periods, so the clock may trail by the periods of one wake
+// between wakes.
+void CheckRun(XLARGE llBase, XLARGE llRunNs, CountingClient& client)
 {
-    const XLARGE aBases[2] = {1000000LL, 10000000LL};
-    for (int nRun = 0; nRun < 2; ++nRun) {
-        const XLARGE llBase = aBases[nRun];
+    {
         SCOPED_TRACE(testing::Message() << "tick base " << llBase << " ns");
-        CountingClient& client = m_aClients[nRun];
+        const XLARGE llLagTolerance = 1 + (llBase < XTIMER_MIN_WAKE_NS ? XTIMER_MIN_WAKE_NS / llBase : 0);
         XTimerWakeStats st0;
         GetXTimerWakeStats(&st0);
         ASSERT_TRUE(SetNanoSecTickBase(llBase));
@@ -105,7 +108,7 @@ TEST_F(TimerDrift, ClockFollowsMonotonicTimeAndStopEndsTheCalls)
         // Overshoot, checked all along the run.
         XLARGE llMono = llMono0;
         XLARGE nOvershoots = 0;
-        while (llMono - llMono0 < kRunNs) {
+        while (llMono - llMono0 < llRunNs) {
             const XLARGE llTick = GetCurrentTick();
             llMono = MonoNs();
             const XLARGE llAdvanced = llTick - llTick0;
@@ -123,7 +126,7 @@ TEST_F(TimerDrift, ClockFollowsMonotonicTimeAndStopEndsTheCalls)
             const XLARGE llTick = GetCurrentTick();
             const XLARGE llElapsed = MonoNs() - llMonoS;
             llBehind = llElapsed / llBase - (llTick - llTickS) / llBase;
-            bCaughtUp = llBehind <= 1;
+            bCaughtUp = llBehind <= llLagTolerance;
             if (!bCaughtUp)
                 std::this_thread::yield();
         }
@@ -155,6 +158,128 @@ TEST_F(TimerDrift, ClockFollowsMonotonicTimeAndStopEndsTheCalls)
         EXPECT_EQ(GetCurrentTick(), llStopTick);
         SetXTimerClient(nullptr);
     }
+}
+
+
+TEST_F(TimerDrift, ClockFollowsMonotonicTimeAndStopEndsTheCalls)
+{
+    CheckRun(1000000LL, kRunNs, m_aClients[0]);
+    CheckRun(10000000LL, kRunNs, m_aClients[1]);
+}
+
+// A tick base below the shortest wake interval: each wake runs every period due, so the
+// clock keeps real time (it used to advance one tick base per 100 us wake: half speed at
+// 50 us, a tenth at 10 us).
+TEST_F(TimerDrift, TickBasesBelowTheWakeIntervalKeepRealTime)
+{
+    CheckRun(50000LL, kShortRunNs, m_aClients[0]);
+    CheckRun(10000LL, kShortRunNs, m_aClients[1]);
+}
+
+// Blocks the timer thread inside one call (the kStallAt-th) for kStallNs, past the catch-up
+// limit, as a stalled machine would.
+constexpr XLARGE kStallNs = 1500000000LL;
+constexpr XLARGE kStallAt = 5;
+
+class StallingClient : public XTimerClient {
+public:
+    void XTimerProc() override
+    {
+        if (nCalls.fetch_add(1) + 1 == kStallAt) {
+            SleepNs(kStallNs);
+            bStalled.store(true);
+        }
+    }
+    std::atomic<XLARGE> nCalls{0};
+    std::atomic<bool> bStalled{false};
+};
+
+// Waits (at most 10 s beyond the stall) until the stall is over and kAfter more calls came.
+bool WaitPastStall(const StallingClient& client, XLARGE nAfter)
+{
+    const XLARGE llStart = MonoNs();
+    while (!(client.bStalled.load() && client.nCalls.load() >= kStallAt + nAfter)) {
+        if (MonoNs() - llStart > kStallNs + kLagTimeoutNs)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A stall longer than the catch-up limit: the missed periods are dropped (counted), the
+// clock is moved on by them, so it is on real time again at once, and one client call
+// follows each period run.
+TEST_F(TimerDrift, StallPastTheCatchUpLimitDropsPeriodsAndKeepsRealTime)
+{
+    const XLARGE llBase = 1000000LL;
+    static StallingClient client;  // outlives the timer thread whatever fails
+    ASSERT_TRUE(SetNanoSecTickBase(llBase));
+    SetXTimerClient(&client);
+    XTimerWakeStats st0;
+    GetXTimerWakeStats(&st0);
+    const XLARGE llMono0 = MonoNs();
+    const XLARGE llTick0 = StartXTimer();
+    while (GetCurrentTick() == llTick0 && MonoNs() - llMono0 < kLagTimeoutNs)
+        std::this_thread::yield();
+    const XLARGE llTickS = GetCurrentTick();
+    const XLARGE llMonoS = MonoNs();
+    ASSERT_TRUE(WaitPastStall(client, 3));
+
+    XTimerWakeStats st1;
+    GetXTimerWakeStats(&st1);
+    const XLARGE nSkipped = st1.llSkippedTicks - st0.llSkippedTicks;
+    // The wake after the stall is at least kStallNs after the stalled period's deadline,
+    // so at least kStallNs / base - 1 periods behind the next one.
+    EXPECT_GE(nSkipped, kStallNs / llBase - 1);
+    // Not ahead of real time: read the tick first.
+    const XLARGE llTick = GetCurrentTick();
+    const XLARGE llMono = MonoNs();
+    EXPECT_LE((llTick - llTick0) / llBase, (llMono - llMono0) / llBase + 1);
+    // Not behind it either, once the thread is past the wake that dropped the periods.
+    bool bCaughtUp = false;
+    XLARGE llBehind = 0;
+    const XLARGE llPollStart = MonoNs();
+    while (!bCaughtUp && MonoNs() - llPollStart < kLagTimeoutNs) {
+        const XLARGE llNowTick = GetCurrentTick();
+        llBehind = (MonoNs() - llMonoS) / llBase - (llNowTick - llTickS) / llBase;
+        bCaughtUp = llBehind <= 1;
+        if (!bCaughtUp)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(bCaughtUp) << "clock " << llBehind << " ticks behind after the stall";
+
+    const XLARGE llStop = StopXTimer();
+    GetXTimerWakeStats(&st1);
+    EXPECT_EQ(client.nCalls.load(), st1.llWakes - st0.llWakes);
+    EXPECT_EQ((llStop - llTick0) / llBase, client.nCalls.load() + st1.llSkippedTicks - st0.llSkippedTicks);
+    SetXTimerClient(nullptr);
+}
+
+// The same stall while a tick driver makes the advances: the periods are dropped all the same,
+// but the clock moves only by the driver's ticks.
+TEST_F(TimerDrift, StallWithATickDriverLeavesTheClockToTheDriver)
+{
+    static int s_nDriver;
+    const XLARGE llBase = 1000000LL;
+    static StallingClient client;  // outlives the timer thread whatever fails
+    ASSERT_TRUE(SetNanoSecTickBase(llBase));
+    ASSERT_EQ(RegisterTickDriver(&s_nDriver, 100000), XR_OK);
+    SetXTimerClient(&client);
+    XTimerWakeStats st0;
+    GetXTimerWakeStats(&st0);
+    const XLARGE llTick0 = StartXTimer();
+    const bool bPast = WaitPastStall(client, 3);
+    XTimerWakeStats st1;
+    GetXTimerWakeStats(&st1);
+    EXPECT_TRUE(bPast);
+    EXPECT_GE(st1.llSkippedTicks - st0.llSkippedTicks, kStallNs / llBase - 1);
+    EXPECT_EQ(GetCurrentTick(), llTick0);
+    IncTickDriver(&s_nDriver);
+    IncTickDriver(&s_nDriver);
+    EXPECT_EQ(GetCurrentTick(), llTick0 + 200000);
+    StopXTimer();
+    SetXTimerClient(nullptr);
+    EXPECT_EQ(UnregisterTickDriver(&s_nDriver), XR_OK);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // only the order of events and that the thread ends.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -185,6 +187,16 @@ TEST_F(TimerClock, TickBaseBelowOneMillisecondStillAdvances)
 {
     Reset(250 * kUs);
     EXPECT_EQ(Steps(4), Seq(4, 250 * kUs, 0, 0));
+}
+
+TEST_F(TimerClock, AdvanceByAHugeTickBaseSaturates)
+{
+    Reset(std::numeric_limits<XLARGE>::max());
+    XTimerStep();
+    EXPECT_EQ(GetCurrentTick(), std::numeric_limits<XLARGE>::max());
+    XTimerStep();
+    EXPECT_EQ(GetCurrentTick(), std::numeric_limits<XLARGE>::max());
+    Reset(10 * kMs);
 }
 
 // ================================ tick driver ================================
@@ -534,6 +546,28 @@ TEST_F(TimerThread, StopFromInsideTheTimerProcedure)
     EXPECT_TRUE(ExitXTimer());
     EXPECT_EQ(client.nCalls.load(), n);
     EXPECT_TRUE(InitXTimer());
+}
+
+// A tick base whose first deadline lies beyond the 64-bit range: the deadline saturates and
+// the thread only sleeps (a wrapped deadline would be due at once, every time: a busy loop).
+TEST_F(TimerThread, HugeTickBaseNeverComesDue)
+{
+    CountingClient& client = m_counting;
+    ASSERT_TRUE(SetNanoSecTickBase(std::numeric_limits<XLARGE>::max() - 1));
+    SetXTimerClient(&client);
+    XTimerWakeStats st0{};
+    GetXTimerWakeStats(&st0);
+    const XLARGE llStart = StartXTimer();
+    timespec ts{0, 50 * kMs};
+    nanosleep(&ts, nullptr);
+    EXPECT_EQ(StopXTimer(), llStart);
+    XTimerWakeStats st1{};
+    GetXTimerWakeStats(&st1);
+    EXPECT_EQ(client.nCalls.load(), 0);
+    EXPECT_EQ(st1.llWakes - st0.llWakes, 0);
+    EXPECT_EQ(st1.llSkippedTicks - st0.llSkippedTicks, 0);
+    SetXTimerClient(nullptr);
+    Reset(10 * kMs);
 }
 
 TEST_F(TimerThread, ExitWhileRunningEndsTheThread)

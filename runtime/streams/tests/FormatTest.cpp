@@ -411,6 +411,66 @@ TEST(Scan, FormatsOfTheParsers)
     EXPECT_EQ(a, 7);
 }
 
+// Scansets, with the scans that parameter-set lists and name checks use: a run of the set's
+// characters (or of the others, with ^) into a bounded buffer.
+TEST(Scan, Scansets)
+{
+    struct Case {
+        const char16_t* text;
+        const char16_t* fmt;
+        XLONG n;
+        const char16_t* first;
+        XCHAR ch;
+        const char16_t* second;
+    };
+    const Case aCases[] = {
+        {u"  a, b;c\n", u" %[^\n]s", 1, u"a, b;c", 0, u""},
+        {u" \t\n ", u" %[^\n]s", -1, u"", 0, u""},
+        {u"in1, in2; in3\n", u" %[^,;] %c %[^\n]", 3, u"in1", u',', u"in2; in3"},
+        {u"in1 ;x", u" %[^,;] %c %[^\n]", 3, u"in1 ", u';', u"x"},
+        {u"in1", u" %[^,;] %c %[^\n]", 1, u"in1", 0, u""},
+        {u"in1,", u" %[^,;] %c %[^\n]", 2, u"in1", u',', u""},
+        {u"  name  ", u" %[^ \t]%[ \t]%c", 2, u"name", 0, u"  "},
+        {u"name", u" %[^ \t]%[ \t]%c", 1, u"name", 0, u""},
+        {u"na me", u" %[^ \t]%[ \t]%c", 3, u"na", u'm', u" "},
+        {u"abcd", u"%[a-c]", 1, u"abc", 0, u""},
+        {u"]a]b", u"%[]a]", 1, u"]a]", 0, u""},
+        {u"ab]c", u"%[^]]", 1, u"ab", 0, u""},
+        {u"-a-b", u"%[-a]", 1, u"-a-", 0, u""},
+        {u"abc", u"%2[a-z]", 1, u"ab", 0, u""},
+        {u" abc", u"%[a-z]", 0, u"", 0, u""},   // no white space is skipped
+        {u"b", u"%[a]", 0, u"", 0, u""},         // an empty run is a matching failure
+        {u"abc", u"%[abc", 0, u"", 0, u""},      // no closing bracket
+        {u"abc", u"%h[abc]", 0, u"", 0, u""},    // narrow destination
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(Show(c.text) + " with " + Show(c.fmt));
+        XCHAR a[16] = {}, b[16] = {};
+        XCHAR ch = 0;
+        const std::u16string fmt(c.fmt);
+        XLONG n;
+        if (fmt.find(u"%c") != std::u16string::npos)
+            n = fmt.find(u"%c") < fmt.rfind(u"%[") ? xsscanf(c.text, c.fmt, a, 16, &ch, b, 16)
+                                                  : xsscanf(c.text, c.fmt, a, 16, b, 16, &ch);
+        else
+            n = xsscanf(c.text, c.fmt, a, 16, b, 16);
+        EXPECT_EQ(n, c.n);
+        EXPECT_EQ(std::u16string(a), c.first);
+        EXPECT_EQ(ch, c.ch);
+        EXPECT_EQ(std::u16string(b), c.second);
+    }
+
+    // A run that does not fit its buffer leaves it empty and ends the scan; '*' skips one.
+    XCHAR small[4] = {u'x', u'x', u'x', 0};
+    XCHAR rest[8] = {};
+    EXPECT_EQ(xsscanf(u"abcdef gh", u"%[a-z] %s", small, 4, rest, 8), 0);
+    EXPECT_EQ(small[0], 0);
+    EXPECT_EQ(xsscanf(u"abc gh", u"%[a-z] %s", small, 4, rest, 8), 2);
+    EXPECT_EQ(std::u16string(small), u"abc");
+    EXPECT_EQ(xsscanf(u"abcdef gh", u"%*[a-z] %s", rest, 8), 1);
+    EXPECT_EQ(std::u16string(rest), u"gh");
+}
+
 TEST(Scan, Floats)
 {
     struct Case { const char16_t* text; const char16_t* fmt; XLONG n; double value; int consumed; };

@@ -307,6 +307,68 @@ TEST(MemStreamArrays, DoubleRingDataRunsFromTailAroundToHead)
     EXPECT_EQ(Hex(Drain(p)), "00000000");
 }
 
+// A part's byte offset must start an element and lie inside the data; a refused range
+// leaves the array and the stream as they were.
+TEST(MemStreamArrays, DataPartRefusesOffsetsOffElementBoundaries)
+{
+    struct Row {
+        const char* name;
+        XWORD avi;
+        XSHORT nElemSize;
+        XLONG lOffset;
+        XLONG lCount;
+        bool bOk;
+    } rows[] = {
+        {"Double at 8", 0x8100, 8, 8, 16, true},
+        {"Double at 4", 0x8100, 8, 4, 8, false},
+        {"Double at 23", 0x8100, 8, 23, 8, false},
+        {"Double at the end", 0x8100, 8, 24, 8, false},
+        {"Double at -8", 0x8100, 8, -8, 8, false},
+        {"any-values at 12", 0xF000, 12, 12, 12, true},
+        {"any-values at 6", 0xF000, 12, 6, 12, false},
+        {"Short at 2", 0x3000, 2, 2, 4, true},
+        {"Short at 3", 0x3000, 2, 3, 4, false},
+        {"Byte at 5", 0x2000, 1, 5, 3, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // 24 bytes of data: three Doubles, two any-values, twelve Shorts.
+        alignas(8) XBYTE data[24];
+        for (int i = 0; i < 24; ++i)
+            data[i] = static_cast<XBYTE>(i);
+        if (r.avi == 0xF000) {
+            for (int i = 0; i < 2; ++i) {
+                _XAV av{};
+                av.avi = static_cast<XWORD>(XAviOfType(XAV_DOUBLE));
+                XDouble2AnyVar(&av, i + 0.5);
+                std::memcpy(data + 12 * i, &av, sizeof av);
+            }
+        }
+        _XABV a{0x1200, r.avi, 0, r.nElemSize, 1, 24, -1, -1, data};
+        XBYTE before[24];
+        std::memcpy(before, data, sizeof before);
+
+        GMemStream w(nullptr, 128);
+        const XLONG nWritten = w.WriteXARRDataPart(&a, r.lOffset, r.lCount);
+        Bytes part = Drain(w);
+        if (!r.bOk) {
+            EXPECT_EQ(nWritten, XR_INVALID_PARAM);
+            EXPECT_TRUE(part.empty());
+            part = Bytes(static_cast<size_t>(r.lCount), 0x55);  // what a client would send
+        } else {
+            EXPECT_GT(nWritten, 0);
+        }
+        auto in = StreamOf(part);
+        const XLONG nRead = in->ReadXARRDataPart(&a, r.lOffset, r.lCount);
+        if (r.bOk) {
+            EXPECT_EQ(nRead, static_cast<XLONG>(part.size()));
+        } else {
+            EXPECT_EQ(nRead, XR_INVALID_FORMAT);
+        }
+        EXPECT_EQ(std::memcmp(before, data, sizeof before), 0);  // read back what was written, or untouched
+    }
+}
+
 TEST(MemStreamArrays, ElementFormsByType)
 {
     int16_t sh[2] = {-2, 0x0102};
@@ -483,14 +545,15 @@ TEST_F(MemStreamObjects, ClassWithoutUsedIndexIsNotWritten)
 
 TEST_F(MemStreamObjects, ExecutiveOnlyAtTopLevelAndOnlyThroughTheFactory)
 {
-    // Top level: the executive is written with reference -200 and its body.
+    // Top level: the executive is written with the used index its class record holds (0:
+    // the executive is never numbered in the used-class table) and its body.
     Exec exec;
     exec.m_nValue = 5;
     m_pReg->ClearUsedFlags(0);
     GMemStream s(nullptr, 64);
     EXPECT_EQ(s.WriteXObj(m_pReg.get(), &exec, true), 6);
     Bytes b = Drain(s);
-    EXPECT_EQ(Hex(b), "ff38" "00050000");
+    EXPECT_EQ(Hex(b), "0000" "00050000");
 
     // Without a factory the executive cannot be made.
     {

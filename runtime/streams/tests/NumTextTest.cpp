@@ -38,6 +38,11 @@ TEST(NumText, StrDoublePrecKnownTexts)
         {3.14159, 1, "3.1"}, {3.14159, 40, "3.14159"}, {0.001, 3, "0.001"},
         {99.96, 3, "100"}, {9.9999e9, 2, "1e10"}, {1e-300, 6, "1e-300"}, {-1.5e300, 3, "-1.5e300"},
         {-std::numeric_limits<double>::infinity(), 6, "-inf"}, {std::nan(""), 6, "nan"},
+        // The value's own digits, not the shortest round-trip digits padded with zeros: whole
+        // integer parts in fixed notation, and subnormals that read back from one digit.
+        {0x1p60, 15, "1152921504606846976"}, {0x1p62, 15, "4611686018427387904"},
+        {4.9406564584124654e-324, 15, "4.94065645841247e-324"}, {4.9406564584124654e-324, 2, "4.9e-324"},
+        {1e-320, 15, "9.99988867182683e-321"},
     };
     for (const Case& c : aCases) {
         XCHAR buf[40];
@@ -56,6 +61,10 @@ TEST(NumText, StrDoubleAndStrDoubleMinKnownTexts)
         {1e300, 10, 3, 0, "    1E+300"}, {5, 10, 3, 3, "5.000E+000"},
         {std::numeric_limits<double>::infinity(), 10, 3, 0, "       INF"},
         {std::nan(""), 6, 1, 0, "   nan"},
+        // Exponent form with a precision other than 3: max(D - m - 2, 0) decimals, the field
+        // width W + m - 3 plus 3 - m, then 3 - m exponent zeros removed.
+        {123456789, 12, 6, 0, "  1.235E+8"}, {1e-9, 12, 8, 0, "1.00000E-9"},
+        {-123456789, 12, 7, 0, "-1.2346E+8"}, {1e15, 12, 2, 0, "      1E+15"},
     };
     for (const Case& c : aField) {
         XCHAR buf[64];
@@ -68,6 +77,7 @@ TEST(NumText, StrDoubleAndStrDoubleMinKnownTexts)
     const Case aMin[] = {
         {3.14159, 0, 3, 0, "3.142"}, {1e20, 0, 3, 0, "1E+20"}, {0.0001, 0, 3, 0, "1E-4"},
         {5, 0, 3, 2, "5.000E+00"}, {0, 0, 2, 0, "0.00"}, {-12345.678, 0, 1, 0, "-12345.7"},
+        {1e20, 0, 6, 0, "1.00E+20"}, {1e-9, 0, 8, 0, "1.00000E-9"}, {2.5e-7, 0, 6, 0, "2.500E-7"},
     };
     for (const Case& c : aMin) {
         XCHAR buf[64];

@@ -76,8 +76,9 @@ TEST(StreamGolden, StreamSizeOfEveryTypeCodeMatchesWhatIsWritten)
         Bytes b = Written([&](GMemStream& s) { return s.WriteXAV(&a); }, &n);
         EXPECT_EQ(n, StreamSizeOfAnyVar(&a)) << "type " << t;
         EXPECT_EQ(static_cast<XLONG>(b.size()), n) << "type " << t;
-        if (t != XAV_STRING)
+        if (t != XAV_STRING) {
             EXPECT_EQ(n, StreamSizeOfAnyVarFromType(t)) << "type " << t;
+        }
     }
     _XAV s = AV(0xC0C0);
     XAVSetStringRaw(&s, const_cast<XCHAR*>(u"On"), 3);
