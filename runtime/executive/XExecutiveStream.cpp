@@ -161,7 +161,8 @@ XLONG XExecutive::XSave(GMemStream* pStream)
     // What XLoad would refuse is refused here, so that no save (a file, an upload, an
     // automatic save) reports success for a configuration that cannot be loaded again. The
     // objects' own rules are checked by their XSave.
-    if (nModules > GRegistry::MAX_MODULES || nDrivers > XMAX_IODRIVERS || nTasks > XMAX_EXEC_TASKS)
+    if (nModules > GRegistry::MAX_MODULES || nDrivers > XMAX_IODRIVERS || nTasks > XMAX_EXEC_TASKS ||
+        !XTickBaseInRange(m_llBaseTick))
         return Refuse(pStream, XR_INVALID_FORMAT);
     for (XSHORT i = 0; i < nModules; ++i) {
         if (!IsLoadableModuleName(m_pModules[i].pszName))

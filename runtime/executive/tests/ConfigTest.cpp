@@ -487,7 +487,8 @@ TEST_F(ConfigTest, VersionMustMatchInMajorAndMinor)
 }
 
 // The base tick must lie within 10 us .. 10 s: below, the timer cannot serve it; far above,
-// its deadlines overflow. A refused file names the value in the log.
+// its deadlines overflow. A refused file names the value in the log; the writer refuses the
+// same values, so the file with one is made by patching a saved one.
 TEST_F(ConfigTest, BaseTickOutsideItsRangeIsRefused)
 {
     struct Row {
@@ -497,13 +498,25 @@ TEST_F(ConfigTest, BaseTickOutsideItsRangeIsRefused)
         {10000, XR_OK},        {10000000000LL, XR_OK}, {9999, XR_FILE_READ},         {0, XR_FILE_READ},
         {-1, XR_FILE_READ},    {10000000001LL, XR_FILE_READ}, {INT64_MAX, XR_FILE_READ}, {INT64_MIN, XR_FILE_READ},
     };
+    // The base tick follows the version record (8 words) and the two time stamps.
+    constexpr size_t kBaseTick = kVersionRecord + 16 + 8 + 8;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.llBaseTick);
         DemoShape shape;
         shape.llBaseTick = r.llBaseTick;
-        SaveDemo(shape, path);
+        XExecutive* ex = BuildDemoExec(shape);
+        ASSERT_NE(ex, nullptr);
+        XLONG nSave = 0;
+        const bool bSaved = !SaveToBytes(ex, &nSave).empty();
+        delete ex;
+        EXPECT_EQ(bSaved, r.nExpected == XR_OK) << nSave;
+        Bytes b = SaveDemo(DemoShape(), path);
+        ASSERT_GT(b.size(), kBaseTick + 8);
+        for (int i = 0; i < 8; ++i)
+            b[kBaseTick + static_cast<size_t>(i)] =
+                static_cast<uint8_t>(static_cast<uint64_t>(r.llBaseTick) >> (56 - 8 * i));
         LogCapture log;
-        EXPECT_EQ(ReadConfigFromFile(path.c_str(), XCFG_STREAM_SIZE, &g_pAltExec, 0, nullptr), r.nExpected);
+        EXPECT_EQ(ReadBytesAsConfig(b), r.nExpected);
         if (r.nExpected == XR_OK) {
             ASSERT_NE(g_pAltExec, nullptr);
             EXPECT_EQ(g_pAltExec->GetTickNanoSecSize(), r.llBaseTick);
@@ -636,6 +649,8 @@ TEST_F(ConfigTest, WhatLoadRefusesSaveRefuses)
         const char* name;
         std::function<void(XExecutive&)> change;
     } rows[] = {
+        {"base tick 0", [](XExecutive& ex) { ex.SetTickNanoSecSize(0); }},
+        {"base tick above 10 s", [](XExecutive& ex) { ex.SetTickNanoSecSize(10000000001LL); }},
         {"level priority 32", [](XExecutive& ex) { ex.GetLevel(0)->SetLevelParams(32, 1); }},
         {"level priority -1", [](XExecutive& ex) { ex.GetLevel(0)->SetLevelParams(-1, 1); }},
         {"level ticks 0", [](XExecutive& ex) { ex.GetLevel(0)->SetLevelParams(4, 0); }},
