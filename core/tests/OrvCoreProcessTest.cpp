@@ -11,6 +11,9 @@
 
 #include "OrvCoreSettings.h"
 #include "OrvProcess.h"
+#include "platform/OSSocket.h"
+#include "protocol/DCmdGenerator.h"
+#include "protocol/DTcp.h"
 
 using orvtest::Child;
 using orvtest::ExitCode;
@@ -47,8 +50,10 @@ protected:
 
     // Starts OrvCore, waits until it runs, stops it with a signal and checks
     // the orderly stop; returns its stdout.
-    std::string RunAndStop(const std::vector<std::string>& aArgs, int nSignal = SIGTERM)
+    // -T0 is added: no test listens on the protocol's default port.
+    std::string RunAndStop(std::vector<std::string> aArgs, int nSignal = SIGTERM)
     {
+        aArgs.push_back("-T0");
         Child c;
         EXPECT_TRUE(c.Start(m_sExe, aArgs, Env()));
         bool bReady = c.WaitForOutput(kRunning);
@@ -241,6 +246,40 @@ TEST_F(OrvCoreProcess, UsersFileMissingOrUnusable)
     EXPECT_EQ(sBad.find("ACCESSED BY ANYONE"), std::string::npos) << sBad;
     EXPECT_NE(sBad.find("USERS FILE UNUSABLE: EVERY LOGIN IS REFUSED!\n"), std::string::npos) << sBad;
     EXPECT_NE(sBad.find(kReady + sCfg + "\""), std::string::npos) << sBad;
+}
+
+TEST_F(OrvCoreProcess, OptionTOpensTheProtocolPort)
+{
+    // A free port: bound once by the test, released, then given to OrvCore.
+    int fd = OSSockTcp();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(OSSockBind(fd, OSSOCK_LOOPBACK, 0), 0);
+    const int nPort = OSSockLocalPort(fd);
+    OSSockClose(fd);
+    ASSERT_GT(nPort, 0);
+    // No configuration to swap in: a client that meets a swap in progress is told -116.
+    Child c;
+    ASSERT_TRUE(c.Start(m_sExe, {kPrintFlags, "-T" + std::to_string(nPort), m_sDir + "/none.orv"}, Env()));
+    ASSERT_TRUE(c.WaitForOutput(kReady) && c.WaitForOutput("\n")) << c.sOut << c.sErr;
+    {
+        DTcpClient relay;
+        DCmdGenerator gen(&relay);
+        relay.SetCmdGenerator(&gen);
+        ASSERT_EQ(relay.StartClient(OSSOCK_LOOPBACK, static_cast<XWORD>(nPort)), 0);
+        XSHORT n = 1;
+        ASSERT_EQ(gen.Init(&n, 3, 15, 16384, 0, 0, nullptr), 0);
+        EXPECT_EQ(n, 0);
+        _XV v{};
+        ASSERT_EQ(gen.GetVersion(&n, &v, nullptr), 0);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(v.nMajor, 2);
+        EXPECT_EQ(v.nMinor, 10);
+        gen.Exit(&n);
+        EXPECT_EQ(n, XR_COMM_FINISHED);
+    }
+    kill(c.nPid, SIGTERM);
+    int nStatus = c.Finish();
+    EXPECT_EQ(ExitCode(nStatus), 0) << c.sErr;
 }
 
 TEST_F(OrvCoreProcess, BoxesAndExitCodes)

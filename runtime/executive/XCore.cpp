@@ -17,6 +17,7 @@
 #include "platform/OSSync.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
+#include "protocol/DCliTbl.h"
 #include "registry/GRegistry.h"
 #include "streams/GMemStream.h"
 #include "streams/XFormat.h"
@@ -66,13 +67,6 @@ void Notice(XSHORT nCode)
     if (pfn != nullptr)
         pfn(nCode);
 }
-
-// ---- Seams of layers this library does not hold yet -------------------------------------
-
-// Communication layer: with bFlag the client table, the command interpreter, the TCP server
-// (when g_wTcpPort is not 0) and the shared-memory server; nothing with bFlag 0.
-bool InitDCore(XBYTE) { return true; }
-bool ExitDCore(XBYTE) { return true; }
 
 // Holds the registry lock for InitCore and ExitCore and gives it back on every return.
 class RegistryHold {

@@ -134,6 +134,57 @@ XLONG OSSockRecv(int fd, void* p, XLONG n)
     }
 }
 
+int OSSockAcceptPeer(int fd, XDWORD* pdwAddr, XWORD* pwPort)
+{
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    int c;
+    do {
+        c = accept4(fd, reinterpret_cast<sockaddr*>(&a), &n, SOCK_CLOEXEC);
+    } while (c < 0 && errno == EINTR);
+    if (c < 0)
+        return Err(errno);
+    if (pdwAddr != nullptr)
+        *pdwAddr = ntohl(a.sin_addr.s_addr);
+    if (pwPort != nullptr)
+        *pwPort = ntohs(a.sin_port);
+    return c;
+}
+
+XLONG OSSockSendWait(int fd, const void* p, XLONG n)
+{
+    for (;;) {
+        const ssize_t r = send(fd, p, static_cast<size_t>(n), MSG_NOSIGNAL);
+        if (r >= 0)
+            return static_cast<XLONG>(r);
+        if (errno != EINTR)
+            return Err(errno);
+    }
+}
+
+XLONG OSSockRecvWait(int fd, void* p, XLONG n)
+{
+    for (;;) {
+        const ssize_t r = recv(fd, p, static_cast<size_t>(n), 0);
+        if (r >= 0)
+            return static_cast<XLONG>(r);
+        if (errno != EINTR)
+            return Err(errno);
+    }
+}
+
+int OSSockShutdownSend(int fd) { return shutdown(fd, SHUT_WR) == 0 ? 0 : -errno; }
+
+int OSSockHostName(char* sBuf, int nSize)
+{
+    if (nSize <= 0)
+        return -EINVAL;
+    if (gethostname(sBuf, static_cast<size_t>(nSize)) != 0)
+        return -errno;
+    sBuf[nSize - 1] = 0;
+    return 0;
+}
+
 void OSSockShutdown(int fd) { shutdown(fd, SHUT_RDWR); }
 void OSSockClose(int fd)
 {

@@ -12,6 +12,7 @@
 constexpr int OSSOCK_WOULDBLOCK = -1000;  // nothing to receive, or the send buffer is full
 constexpr int OSSOCK_INPROGRESS = -1001;  // connect under way (also a second connect while it is)
 constexpr int OSSOCK_ISCONN = -1002;      // connect on a connected socket
+constexpr XDWORD OSSOCK_LOOPBACK = 0x7F000001;  // 127.0.0.1
 
 extern "C" {
 
@@ -38,6 +39,17 @@ ORV_API int OSSockWaitReadable(int fd, XLONG nMs);
 ORV_API XLONG OSSockSend(int fd, const void* p, XLONG n);
 // Bytes received without waiting, 0 when the peer closed, OSSOCK_WOULDBLOCK, or an error.
 ORV_API XLONG OSSockRecv(int fd, void* p, XLONG n);
+// As OSSockAccept, and the peer's port in *pwPort when given. Waits on a blocking socket
+// until a connection arrives or the socket is shut down.
+ORV_API int OSSockAcceptPeer(int fd, XDWORD* pdwAddr, XWORD* pwPort);
+// Blocking forms for blocking sockets: wait until some bytes moved. Bytes sent or received
+// (receive: 0 when the peer closed), or an error; a shut-down socket ends the wait.
+ORV_API XLONG OSSockSendWait(int fd, const void* p, XLONG n);
+ORV_API XLONG OSSockRecvWait(int fd, void* p, XLONG n);
+// Ends the sending direction only (the peer reads the end of the stream): 0 or an error.
+ORV_API int OSSockShutdownSend(int fd);
+// The host's name into sBuf (nSize bytes, terminated): 0 or an error.
+ORV_API int OSSockHostName(char* sBuf, int nSize);
 // Ends both directions (a blocked wait on the socket returns).
 ORV_API void OSSockShutdown(int fd);
 ORV_API void OSSockClose(int fd);

@@ -122,7 +122,9 @@ XDWORD OSTask::TaskMain(void*)
 
 XDWORD OSTask::CurrentThreadId()
 {
-    return static_cast<XDWORD>(gettid());
+    // Asked on every stream lock: the system call is made once per thread.
+    thread_local const XDWORD t_dwId = static_cast<XDWORD>(gettid());
+    return t_dwId;
 }
 
 void* OSTask::ThreadEntry(void* pTask)

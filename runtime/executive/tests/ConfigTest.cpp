@@ -838,8 +838,10 @@ TEST(CoreStartTest, InitCoreWithoutTimerStartsNoThreadButRegistersEverything)
 TEST(CoreStartTest, InitAndExitWithTimerLeaveNothingBehind)
 {
     const int nThreads = ThreadCountOnce(1);
+    const XWORD wPort = g_wTcpPort;
+    g_wTcpPort = 0;  // no protocol port in tests
     ASSERT_TRUE(InitCore(1));
-    EXPECT_EQ(ThreadCount(), nThreads + 1);  // the timer thread
+    EXPECT_EQ(ThreadCount(), nThreads + 2);  // the timer thread and the client table's watch
     ASSERT_GE(LoadDemoLib(), 0);             // a module loaded after start-up goes too
     EXPECT_TRUE(ExitCore(1));
     EXPECT_EQ(ThreadCountOnce(nThreads), nThreads);
@@ -851,6 +853,7 @@ TEST(CoreStartTest, InitAndExitWithTimerLeaveNothingBehind)
     ASSERT_TRUE(InitCore(1));
     EXPECT_TRUE(ExitCore(1));
     EXPECT_EQ(ThreadCountOnce(nThreads), nThreads);
+    g_wTcpPort = wPort;
 }
 
 TEST(CoreStartTest, InitCoreFailsWhenSystemIsRegisteredAndExitEndsOnlyWhatStarted)
@@ -858,7 +861,10 @@ TEST(CoreStartTest, InitCoreFailsWhenSystemIsRegisteredAndExitEndsOnlyWhatStarte
     g_Registry.Lock();
     ASSERT_EQ(g_Registry.RegisterModule(u"SYSTEM"), 0);
     g_Registry.Unlock();
+    const XWORD wPort = g_wTcpPort;
+    g_wTcpPort = 0;
     EXPECT_FALSE(InitCore(1));
+    g_wTcpPort = wPort;
     EXPECT_FALSE(g_Registry.IsLocked());
     EXPECT_TRUE(ExitCore(1));
     // ExitCore did not take the module that InitCore did not register.

@@ -1,0 +1,251 @@
+// Client table and the communication layer's start and end.
+#include "protocol/DCliTbl.h"
+
+#include <new>
+
+#include "executive/XCore.h"
+#include "platform/XPrint.h"
+#include "protocol/DCmdIntp.h"
+#include "protocol/DTcp.h"
+
+DCliTbl* g_pCliTbl = nullptr;
+
+namespace {
+
+constexpr XDWORD kPrintErr = 0x100;
+constexpr XDWORD kPrintWarn = 0x200;
+constexpr XDWORD kPrintInfo = 0x400;
+constexpr XDWORD kPrintTrace = 0x800;
+constexpr XLONG kWatchMs = 1000;
+
+void ConfigNotice(XSHORT nCode)
+{
+    if (g_pCliTbl != nullptr) g_pCliTbl->ChangingConfig(nCode);
+}
+
+}  // namespace
+
+DCliTbl::DCliTbl() : m_Wake(OS_EVENT_AUTO, OS_EVENT_NONSIGNALED) {}
+
+DCliTbl::~DCliTbl()
+{
+    TerminateTask();
+    m_Wake.Set();
+    if (TaskValid()) WaitForTask(-1);
+    XDPRINT(kPrintTrace, u"DCliTbl::ClientWatch() thread finished\n");
+    while (m_nNoticeHolds > 0) {  // holds a terminating notice left to this thread
+        --m_nNoticeHolds;
+        m_Lock.Give();
+    }
+    for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
+        DeleteClient(i, true);
+}
+
+XSHORT DCliTbl::NewClient(XSHORT nClientType)
+{
+    if (m_bTerminating.load()) return XR_EXEC_TERMINATING;
+    LockExecs();
+    m_Lock.Take();
+    auto leave = [&](XSHORT r) {
+        m_Lock.Give();
+        UnlockExecs();
+        return r;
+    };
+    if (m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
+    XSHORT nSlot = -1;
+    for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
+        if ((m_dwMask & (1u << i)) == 0) {
+            nSlot = i;
+            break;
+        }
+    if (nSlot < 0) {
+        XDPRINT(kPrintWarn, u"DCliTbl::NewClient(%i) - too many clients!\n", MAX_CLIENTS);
+        return leave(XR_TOO_MANY_CLIENTS);
+    }
+    DCmdInterpreter* pIntp = new (std::nothrow) DCmdInterpreter(nClientType, nSlot);
+    if (pIntp == nullptr) {
+        XDPRINT(kPrintErr, u"DCliTbl::NewClient(%i) - not enough memory for cmd interpreter!\n", nSlot);
+        return leave(XR_NO_MEMORY);
+    }
+    if (!pIntp->IsConstructedOK()) {
+        XDPRINT(kPrintErr, u"DCliTbl::NewClient(%i) - cmd interpreter construction failed!\n", nSlot);
+        delete pIntp;
+        return leave(XR_NO_MEMORY);
+    }
+    DCmdGenBase* pGen = nullptr;
+    if (nClientType == XDG_CLIENT_TCP) pGen = new (std::nothrow) DTcpServer(pIntp, nSlot);
+    if (pGen != nullptr && !pGen->IsConstructedOK()) {
+        XDPRINT(kPrintInfo, u"DCliTbl::NewClient(%i) pGen is not constructed O.K.!\n", nClientType);
+        delete pGen;
+        pGen = nullptr;
+    }
+    if (pGen == nullptr) {
+        delete pIntp;
+        XDPRINT(kPrintErr, u"DCliTbl::NewClient(%i) - not enough memory for cmd generator!\n", nSlot);
+        return leave(XR_NO_MEMORY);
+    }
+    m_aSlot[nSlot] = Slot{pIntp, pGen, nClientType, false};
+    m_dwMask |= 1u << nSlot;
+    pIntp->SetCmdGenerator(pGen);
+    leave(0);
+    XDPRINT(kPrintTrace, u"Added new client type #%i number #%i\n", nClientType, nSlot);
+    return nSlot;
+}
+
+XSHORT DCliTbl::DeleteClient(XSHORT nSlot, bool bForce)
+{
+    if (nSlot < 0 || nSlot >= MAX_CLIENTS) return -1;
+    m_Lock.Take();
+    if ((m_dwMask & (1u << nSlot)) == 0 || !(m_aSlot[nSlot].bDelete || bForce)) {
+        m_Lock.Give();
+        return -1;
+    }
+    Slot s = m_aSlot[nSlot];
+    m_aSlot[nSlot] = Slot{};
+    m_dwMask &= ~(1u << nSlot);
+    m_Lock.Give();
+    if (s.pGen != nullptr && s.pGen->GetCmdSrcProtocol() != nullptr) {
+        DTcpServer* pTcp = dynamic_cast<DTcpServer*>(s.pGen);
+        if (pTcp != nullptr) pTcp->GetTcpProtocol()->Shutdown();
+    }
+    delete s.pGen;  // waits for the work task, whose socket is shut down
+    delete s.pIntp;
+    XDPRINT(kPrintTrace, u"DCliTbl::DeleteClient(), delete: pCmdGen = 0x%08x, pCmdIntp = 0x%08x\n", 0, 0);
+    return nSlot;
+}
+
+bool DCliTbl::MarkDeleteClient(XSHORT nSlot)
+{
+    if (nSlot < 0 || nSlot >= MAX_CLIENTS) return false;
+    m_Lock.Take();
+    bool b = (m_dwMask & (1u << nSlot)) != 0;
+    if (b) m_aSlot[nSlot].bDelete = true;
+    m_Lock.Give();
+    if (b) m_Wake.Set();  // the watch deletes it now rather than at its next round
+    return b;
+}
+
+DCmdGenBase* DCliTbl::GetClient(XSHORT nSlot)
+{
+    if (nSlot < 0 || nSlot >= MAX_CLIENTS) return nullptr;
+    m_Lock.Take();
+    DCmdGenBase* p = m_aSlot[nSlot].pGen;
+    m_Lock.Give();
+    return p;
+}
+
+XSHORT DCliTbl::GetClientType(XSHORT nSlot)
+{
+    if (nSlot < 0 || nSlot >= MAX_CLIENTS) return 0;
+    m_Lock.Take();
+    XSHORT n = m_aSlot[nSlot].nType;
+    m_Lock.Give();
+    return n;
+}
+
+XSHORT DCliTbl::GetClientCount()
+{
+    m_Lock.Take();
+    XSHORT n = 0;
+    for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
+        if (m_dwMask & (1u << i)) ++n;
+    m_Lock.Give();
+    return n;
+}
+
+void DCliTbl::Notice(XSHORT nCode)
+{
+    if (m_bTerminating.load()) return;
+    for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
+        if ((m_dwMask & (1u << i)) != 0 && m_aSlot[i].pIntp != nullptr) m_aSlot[i].pIntp->ChangingConfig(nCode);
+}
+
+void DCliTbl::ChangingConfig(XSHORT nCode)
+{
+    XDPRINT(kPrintTrace, u"DCliTbl::ChangingConfig %i\n", nCode);
+    switch (nCode) {
+    case XR_CONFIG_CHANGING:
+        m_Lock.Take();
+        ++m_nNoticeHolds;
+        Notice(nCode);
+        break;
+    case XR_CONFIG_CHANGED:
+        m_Lock.Take();
+        Notice(nCode);
+        if (m_nNoticeHolds > 0) {
+            --m_nNoticeHolds;
+            m_Lock.Give();
+        }
+        m_Lock.Give();
+        break;
+    case XR_EXEC_TERMINATING:
+        TerminateTask();
+        m_Wake.Set();
+        m_Lock.Take();
+        ++m_nNoticeHolds;
+        Notice(nCode);
+        m_bTerminating.store(true);
+        break;
+    case XR_EXEC_TERMINATED:
+        if (m_nNoticeHolds > 0) {
+            --m_nNoticeHolds;
+            m_Lock.Give();
+        }
+        break;
+    default:
+        m_Lock.Take();
+        Notice(nCode);
+        m_Lock.Give();
+        break;
+    }
+}
+
+bool DCliTbl::CreateClientWatchTask() { return CreateTask(u"ClientWatch", 10, 64000, 0, nullptr); }
+
+XDWORD DCliTbl::TaskMain(void*)
+{
+    while (!TaskTerminated()) {
+        m_Wake.Wait(kWatchMs);
+        for (XSHORT i = 0; i < MAX_CLIENTS && !TaskTerminated(); ++i)
+            DeleteClient(i, false);
+    }
+    return 0;
+}
+
+XBOOL InitDCliTbl(void)
+{
+    if (g_pCliTbl != nullptr) return 1;
+    DCliTbl* p = new (std::nothrow) DCliTbl();
+    if (p == nullptr) return 0;
+    g_pCliTbl = p;
+    XSetConfigNoticeHook(&ConfigNotice);
+    return p->CreateClientWatchTask() ? 1 : 0;
+}
+
+XBOOL ExitDCliTbl(void)
+{
+    XSetConfigNoticeHook(nullptr);
+    DCliTbl* p = g_pCliTbl;
+    if (p != nullptr) {
+        delete p;
+        g_pCliTbl = nullptr;
+    }
+    return 1;
+}
+
+bool InitDCore(XBYTE bFlag)
+{
+    if (!bFlag) return true;
+    if (!InitDCliTbl()) return false;
+    if (!InitDCmdIntp()) return false;
+    if (g_wTcpPort != 0 && !InitDTcpSvr(g_wTcpPort)) return false;
+    return true;
+}
+
+bool ExitDCore(XBYTE bFlag)
+{
+    if (!bFlag) return true;
+    if (!ExitDTcpSvr()) return false;
+    if (!ExitDCmdIntp()) return false;
+    return ExitDCliTbl() != 0;
+}

@@ -1,0 +1,64 @@
+// The client table: the runtime's diagnostic connections (at most eight), the "ClientWatch"
+// task that deletes ended ones, the configuration-change notices, and the start and end of
+// the communication layer.
+#pragma once
+
+#include <atomic>
+
+#include "platform/OSSync.h"
+#include "platform/OSTask.h"
+#include "platform/XTypes.h"
+
+class DCmdIntpBase;
+class DCmdGenBase;
+
+class ORV_API DCliTbl : public OSTask {
+public:
+    static constexpr XSHORT MAX_CLIENTS = 8;
+
+    DCliTbl();
+    ~DCliTbl() override;
+
+    // Takes the lowest free slot for a client of the type (3 TCP): its index, -406 when
+    // the table is full, -411 once the executive is being terminated, -100 without memory.
+    XSHORT NewClient(XSHORT nClientType);
+    // Deletes a used slot that is marked (or with bForce): its index, or -1.
+    XSHORT DeleteClient(XSHORT nSlot, bool bForce);
+    bool MarkDeleteClient(XSHORT nSlot);
+    DCmdGenBase* GetClient(XSHORT nSlot);
+    XSHORT GetClientType(XSHORT nSlot);
+    // Number of slots in use.
+    XSHORT GetClientCount();
+    // Configuration-change notice (-116, -410, -411, -412; others are passed on as they are).
+    void ChangingConfig(XSHORT nCode);
+    bool CreateClientWatchTask();
+
+protected:
+    XDWORD TaskMain(void* pArg) override;
+
+private:
+    struct Slot {
+        DCmdIntpBase* pIntp = nullptr;
+        DCmdGenBase* pGen = nullptr;
+        XSHORT nType = 0;
+        bool bDelete = false;
+    };
+    void Notice(XSHORT nCode);
+
+    OSMutex m_Lock;
+    XDWORD m_dwMask = 0;
+    std::atomic<bool> m_bTerminating{false};
+    Slot m_aSlot[MAX_CLIENTS];
+    OSEvent m_Wake;
+    XLONG m_nNoticeHolds = 0;  // holds of m_Lock taken by notices (the notifying thread's)
+};
+
+extern "C" {
+ORV_API extern DCliTbl* g_pCliTbl;
+ORV_API XBOOL InitDCliTbl(void);
+ORV_API XBOOL ExitDCliTbl(void);
+// Start and end of the communication layer (nothing with bFlag 0): the client table, the
+// interpreter module and, when g_wTcpPort is not 0, the TCP server.
+ORV_API bool InitDCore(XBYTE bFlag);
+ORV_API bool ExitDCore(XBYTE bFlag);
+}

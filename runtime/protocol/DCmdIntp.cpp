@@ -1,0 +1,329 @@
+// Command interpreter base, the server's interpreter, its gates and dispatch table.
+#include "protocol/DCmdIntp.h"
+
+#include <algorithm>
+#include <new>
+
+#include "crypto/AES.h"
+#include "crypto/RSA.h"
+#include "platform/XPrint.h"
+#include "platform/XTimer.h"
+#include "protocol/DCmdGenerator.h"
+#include "users/GAuth.h"
+#include "users/GUser.h"
+
+namespace {
+
+constexpr XDWORD kPrintErr = 0x100;
+constexpr XDWORD kPrintTrace = 0x800;
+constexpr XLONG kLockMs = 1;
+
+constexpr XBYTE kSession = XDG_PASS_CIPHER | XDG_PASS_LOGIN | XDG_PASS_KEY_AGE;
+
+#define ROW(code, pass, rights, fn, name) {code, pass, rights, fn, u##name}
+const DCmdRow s_aRows[] = {
+    ROW(1, XDG_PASS_CIPHER | XDG_PASS_LOGIN, 0, &DCmdInterpreter::IntpInit, "IntpInit"),
+    ROW(2, kSession | XDG_PASS_CHANGE | XDG_PASS_REFUSED, 0, &DCmdInterpreter::IntpExit, "IntpExit"),
+    ROW(3, 0, 0, &DCmdInterpreter::IntpIdle, "IntpIdle"),
+    ROW(7, kSession, 0, &DCmdInterpreter::IntpCryptKey, "IntpCryptKey"),
+    ROW(8, XDG_PASS_LOGIN, 0, &DCmdInterpreter::IntpLogin, "IntpLogin"),
+    ROW(17, 0, 0, &DCmdInterpreter::IntpGetVersion, "IntpGetVersion"),
+    ROW(18, 0, 0x10, &DCmdInterpreter::IntpGetRegistry, "IntpGetRegistry"),
+    ROW(19, 0, 0xE0, nullptr, "IntpNamesToIDs"),
+    ROW(20, 0, 0xE0, nullptr, "IntpIDsToNames"),
+    ROW(21, 0, 0xE0, nullptr, "IntpBrowseSymbol"),
+    ROW(22, 0, 0xE0, &DCmdInterpreter::IntpGetRegistry, "IntpFindSymbol"),
+    ROW(33, 0, 0x20, nullptr, "IntpGetFlags"),
+    ROW(34, 0, 0x80, nullptr, "IntpSetFlags"),
+    ROW(35, 0, 0x20, nullptr, "IntpGetValue"),
+    ROW(36, 0, 0xC0, nullptr, "IntpSetValue"),
+    ROW(37, 0, 0x20, nullptr, "IntpGetArray"),
+    ROW(38, 0, 0xC0, nullptr, "IntpSetArray"),
+    ROW(49, 0, 0x20, nullptr, "IntpReadGroup"),
+    ROW(50, 0, 0xC0, nullptr, "IntpWriteGroup"),
+    ROW(51, 0, 0xE0, nullptr, "IntpAddGroup"),
+    ROW(52, 0, 0, nullptr, "IntpRemoveGroup"),
+    ROW(53, 0, 0x20, nullptr, "IntpRefreshGroup"),
+    ROW(65, 0, 0x21, nullptr, "IntpGetIODrvCfg"),
+    ROW(66, 0, 0x21, nullptr, "IntpGetIODrvDgn"),
+    ROW(67, 0, 0x21, nullptr, "IntpGetSeqCfg"),
+    ROW(68, 0, 0x21, nullptr, "IntpGetSeqDgn"),
+    ROW(69, 0, 0x21, nullptr, "IntpGetTaskCfg"),
+    ROW(70, 0, 0x21, nullptr, "IntpGetTaskDgn"),
+    ROW(71, 0, 0x21, nullptr, "IntpGetQTaskCfg"),
+    ROW(72, 0, 0x21, nullptr, "IntpGetQTaskDgn"),
+    ROW(73, 0, 0x21, nullptr, "IntpGetLevelCfg"),
+    ROW(74, 0, 0x21, nullptr, "IntpGetLevelDgn"),
+    ROW(75, 0, 0x21, nullptr, "IntpGetExecCfg"),
+    ROW(76, 0, 0x21, nullptr, "IntpGetExecDgn"),
+    ROW(77, 0, 0x20, nullptr, "IntpGetBlock"),
+    ROW(81, 0, 0x101, nullptr, "IntpGetArcCfg"),
+    ROW(82, 0, 0x100, nullptr, "IntpArcReadFirst"),
+    ROW(83, 0, 0x100, nullptr, "IntpArcReadNext"),
+    ROW(84, 0, 0x100, nullptr, "IntpArcRead"),
+    ROW(85, 0, 0x20, nullptr, "IntpGetTrndCfg"),
+    ROW(86, 0, 0x20, nullptr, "IntpTrndRead"),
+    ROW(87, 0, 0x200, nullptr, "IntpArcWriteStringAlarm"),
+    ROW(88, 0, 0x20, &DCmdInterpreter::IntpGetPrintFlags, "IntpGetPrintFlags"),
+    ROW(89, 0, 0x20, &DCmdInterpreter::IntpSetPrintFlags, "IntpSetPrintFlags"),
+    ROW(90, 0, 0x200, nullptr, "IntpArcWriteAckn"),
+    ROW(0x3FF0, 0, 0x1, nullptr, "IntpRunExec"),
+    ROW(0x3FF1, 0, 0x1, nullptr, "IntpPauseExec"),
+    ROW(0x3FF2, 0, 0x1, nullptr, "IntpSwapExecs"),
+    ROW(0x3FF3, 0, 0x8, nullptr, "IntpDownload"),
+    ROW(0x3FF6, 0, 0x10, nullptr, "IntpUpload"),
+    ROW(0x3FF9, 0, 0, nullptr, "IntpGetIOCtlStatus"),
+    ROW(0x3FFA, 0, 0x1, nullptr, "IntpRegisterModules"),
+    ROW(0x3FFB, 0, 0x1, nullptr, "IntpRebootPlatform"),
+    ROW(0x3FFC, 0, 0x1, nullptr, "IntpLoadAltExec"),
+};
+#undef ROW
+
+DCmdInterpreter::PFN_CLOCK s_pfnClock = nullptr;
+
+XDWORD AuthMode() { return g_pAuth != nullptr ? g_pAuth->GetMode() : XAUTH_DEFAULT_MODE; }
+
+// Holds a stream side lock for a scope.
+class SideHold {
+public:
+    SideHold(GCycStream* s, bool bWriter) : m_s(s), m_bWriter(bWriter)
+    {
+        m_bHeld = bWriter ? s->WrLock(kLockMs) : s->RdLock(kLockMs);
+    }
+    ~SideHold()
+    {
+        if (m_bHeld) (m_bWriter ? m_s->WrUnlock() : m_s->RdUnlock());
+    }
+    bool Held() const { return m_bHeld; }
+    SideHold(const SideHold&) = delete;
+    SideHold& operator=(const SideHold&) = delete;
+
+private:
+    GCycStream* m_s;
+    bool m_bWriter;
+    bool m_bHeld;
+};
+
+}  // namespace
+
+// ---- DCmdIntpBase -----------------------------------------------------------------------
+
+DCmdIntpBase::DCmdIntpBase(XSHORT nClientType, XSHORT nConnection)
+    : m_nClientType(nClientType), m_nConnection(nConnection)
+{
+    m_bConstructed = AllocStream(kDefaultStreamSize);
+}
+
+DCmdIntpBase::~DCmdIntpBase() { delete m_pStream; }
+
+bool DCmdIntpBase::AllocStream(XLONG lSize)
+{
+    DXdgStream* pNew = new (std::nothrow) DXdgStream(nullptr, lSize, m_nConnection);
+    if (pNew == nullptr) return false;
+    if (pNew->GetStreamSize() != lSize) {
+        delete pNew;
+        return false;
+    }
+    DXdgProtocol* pSrc = m_pCmdGen != nullptr ? m_pCmdGen->GetCmdSrcProtocol() : nullptr;
+    pNew->SetCmdSrcProtocol(pSrc);
+    pNew->SetCmdDestProtocol(m_pDestProtocol);
+    if (m_pStream != nullptr) {
+        _XDGCH h;
+        m_pStream->GetCmdHdr(&h);
+        pNew->SetCmdHdr(&h);
+        m_pStream->GetRepHdr(&h);
+        pNew->SetRepHdr(&h);
+    }
+    delete m_pStream;
+    m_pStream = pNew;
+    return true;
+}
+
+void DCmdIntpBase::SetCmdGenerator(DCmdGenBase* pGen)
+{
+    XDPRINT(kPrintTrace, u"DCmdIntpBase::SetCmdGenerator()\n");
+    m_pCmdGen = pGen;
+    if (m_pStream != nullptr)
+        m_pStream->SetCmdSrcProtocol(pGen != nullptr ? pGen->GetCmdSrcProtocol() : nullptr);
+}
+
+XSHORT DCmdIntpBase::InitStream(XLONG lSize)
+{
+    XDPRINT(kPrintTrace, u"DCmdIntpBase::InitStream()\n");
+    if (m_bInitialized) return XR_COMM_INITIALIZED;
+    if (lSize < kMinStreamSize || lSize > kMaxStreamSize) return XR_INVALID_PARAM;
+    if (!AllocStream(lSize)) {
+        XDPRINT(kPrintErr, u"Sync stream allocation failure !\n");
+        return XR_NO_MEMORY;
+    }
+    m_bInitialized = true;
+    XDPRINT(kPrintTrace, u"Sync stream allocated: %8x, size: %i\n", 0, lSize);
+    return 0;
+}
+
+XSHORT DCmdIntpBase::ExitStream()
+{
+    XDPRINT(kPrintTrace, u"DCmdIntpBase::ExitStream()\n");
+    if (!m_bInitialized) return XR_COMM_CLOSED;
+    if (!AllocStream(kDefaultStreamSize)) return XR_NO_MEMORY;
+    m_bInitialized = false;
+    return 0;
+}
+
+void DCmdIntpBase::ReInit()
+{
+    if (m_pStream != nullptr) m_pStream->Reset(kLockMs);
+}
+
+XSHORT DCmdIntpBase::WaitForCommand(XSHORT* pnCmdResult)
+{
+    XDPRINT(kPrintTrace, u"Waiting for command ...\n");
+    XSHORT nCmd = 0;
+    XSHORT r = m_pStream->ReceiveCommand();
+    if (!XIsError(r)) {
+        nCmd = InterpretCommand();
+        if (XIsError(nCmd)) m_pStream->SetRepError(nCmd);
+        if (nCmd != XR_NO_TRANSACTION) r = m_pStream->SendReply();
+    } else if (m_pStream->CmdHdrReceived() && r > -400 && r != XR_STREAM_RECEIVE &&
+               r != XR_STREAM_SEND) {
+        // The header arrived but the command could not be taken (no room, bad format):
+        // the client still gets a reply that carries the failure.
+        nCmd = r;
+        m_pStream->SendReply();
+    }
+    if (pnCmdResult != nullptr) *pnCmdResult = nCmd;
+    if (!XIsError(r) && ((nCmd <= -300 && nCmd >= -399 && nCmd != XR_FILE_OPEN) ||
+                         (nCmd <= -400 && nCmd >= -499)))
+        return nCmd;
+    return r;
+}
+
+// ---- DCmdInterpreter --------------------------------------------------------------------
+
+DCmdInterpreter::DCmdInterpreter(XSHORT nClientType, XSHORT nConnection)
+    : DCmdIntpBase(nClientType, nConnection)
+{
+}
+
+DCmdInterpreter::~DCmdInterpreter()
+{
+    Logout();
+    delete m_pClientKey;
+}
+
+DCmdInterpreter::PFN_CLOCK DCmdInterpreter::SetClock(PFN_CLOCK pfn)
+{
+    PFN_CLOCK old = s_pfnClock;
+    s_pfnClock = pfn;
+    return old;
+}
+
+double DCmdInterpreter::Now() { return s_pfnClock != nullptr ? s_pfnClock() : CurrentTime(); }
+
+const DCmdRow* DCmdInterpreter::GetTable(int* pnRows)
+{
+    *pnRows = static_cast<int>(sizeof s_aRows / sizeof s_aRows[0]);
+    return s_aRows;
+}
+
+const DCmdRow* DCmdInterpreter::FindRow(XWORD wCode)
+{
+    const DCmdRow* e = s_aRows + sizeof s_aRows / sizeof s_aRows[0];
+    const DCmdRow* p = std::lower_bound(s_aRows, e, wCode,
+                                        [](const DCmdRow& r, XWORD c) { return r.wCode < c; });
+    return (p != e && p->wCode == wCode) ? p : nullptr;
+}
+
+bool DCmdInterpreter::Authorised(XDWORD dwMask) const
+{
+    if ((AuthMode() & XAUTH_MODE_LOGIN) == 0) return true;
+    return m_pUser != nullptr && m_pUser->Authorised(dwMask);
+}
+
+void DCmdInterpreter::Logout()
+{
+    delete m_pUser;
+    m_pUser = nullptr;
+}
+
+XSHORT DCmdInterpreter::Gate(const DCmdRow* pRow, XWORD wCode) const
+{
+    const XBYTE bPass = pRow != nullptr ? pRow->bPass : 0;
+    const XSHORT nChange = GetChangingResult();
+    if (nChange != 0 && wCode != XDG_CMD_EXIT) return nChange;
+    if (m_bModeRefused) return (bPass & XDG_PASS_REFUSED) ? 0 : XR_INVALID_CONTEXT;
+    const XDWORD dwMode = AuthMode();
+    const bool bCipher = m_pStream->GetCryptObject() != nullptr;
+    if (XdgCipherCode(m_dwCryptFlags) != 0 || (dwMode & XAUTH_MODE_PLAIN) == 0) {
+        if (!bCipher) return (bPass & XDG_PASS_CIPHER) ? 0 : XR_INVALID_CONTEXT;
+    }
+    if ((dwMode & XAUTH_MODE_LOGIN) != 0 && m_pUser == nullptr)
+        return (bPass & XDG_PASS_LOGIN) ? 0 : XR_INVALID_CONTEXT;
+    if (bCipher && m_dwKeyTimeLimit != 0 && m_bKeyTime &&
+        XTimerElapsedSeconds(Now(), m_dKeyTime) > m_dwKeyTimeLimit)
+        return (bPass & XDG_PASS_KEY_AGE) ? 0 : XR_INVALID_CONTEXT;
+    return 0;
+}
+
+XSHORT DCmdInterpreter::DiscardPayload()
+{
+    SideHold hold(m_pStream, false);
+    if (!hold.Held()) return XR_OS_ERROR;
+    if (m_lDataSize > 0) m_pStream->ReadDummy(m_lDataSize);
+    m_lDataSize = 0;
+    return 0;
+}
+
+XSHORT DCmdInterpreter::Dispatch(const DCmdRow* pRow, XWORD wCode)
+{
+    if (wCode == XDG_CMD_CONTINUE_4 || wCode == XDG_CMD_CONTINUE_5) {
+        XDPRINT(kPrintErr, u"Unexpected diagnostics command 0x%04X\n", wCode);
+        DiscardPayload();
+        return XR_UNEXPECTED_COMMAND;
+    }
+    if (pRow == nullptr) {
+        XDPRINT(kPrintErr, u"Unknown diagnostics command 0x%04X\n", wCode);
+        DiscardPayload();
+        return XR_UNKNOWN_COMMAND;
+    }
+    XDPRINT(kPrintTrace, u"%s\n", pRow->sName);
+    if (pRow->pfnHandler == nullptr) {
+        // A command of the protocol that this runtime does not serve yet.
+        XSHORT r = DiscardPayload();
+        if (XIsError(r)) return r;
+        if (pRow->dwRights != 0 && !Authorised(pRow->dwRights)) return XR_ACCESS_DENIED;
+        return XR_NOT_IMPLEMENTED;
+    }
+    return (this->*(pRow->pfnHandler))();
+}
+
+XSHORT DCmdInterpreter::InterpretCommand()
+{
+    m_Lock.Take();
+    m_lDataSize = std::max<XLONG>(m_pStream->GetCmdDataSize(), 0);
+    XWORD wCode = m_pStream->GetCmdCode();
+    const DCmdRow* pRow = FindRow(wCode);
+    XSHORT nRes = Gate(pRow, wCode);
+    if (XIsError(nRes)) {
+        if (XIsError(DiscardPayload())) {
+            m_Lock.Give();
+            return XR_OS_ERROR;
+        }
+        wCode = 0;
+    } else {
+        nRes = Dispatch(pRow, wCode);
+    }
+    if (XIsError(nRes)) {
+        m_pStream->Reset(kLockMs);
+        m_pStream->SetRepDataSize(0);
+        m_lDataSize = 0;
+    }
+    if (nRes != XR_NO_TRANSACTION) m_pStream->SetRepError(nRes);
+    if (XIsError(nRes) && nRes != XR_COMM_FINISHED)
+        XDPRINT(kPrintTrace, u"Diagnostics command 0x%04X failure: '%s'\n", wCode, GetXdgErrorString(nRes));
+    m_Lock.Give();
+    return nRes;
+}
+
+XBOOL InitDCmdIntp(void) { return 1; }
+XBOOL ExitDCmdIntp(void) { return 1; }

@@ -1,0 +1,145 @@
+// Command interpreters: the base shared by the server's interpreter and the client relays,
+// and the server's DCmdInterpreter with its session gates and its dispatch table.
+#pragma once
+
+#include <atomic>
+
+#include "platform/OSSync.h"
+#include "protocol/DXdgStream.h"
+
+class DCmdGenBase;
+class GUser;
+class RSA;
+
+class ORV_API DCmdIntpBase {
+public:
+    DCmdIntpBase(XSHORT nClientType, XSHORT nConnection);
+    virtual ~DCmdIntpBase();
+    DCmdIntpBase(const DCmdIntpBase&) = delete;
+    DCmdIntpBase& operator=(const DCmdIntpBase&) = delete;
+
+    // Serves the command in the stream: its result (set as the reply's result when it is
+    // an error); -5 when the handler sent the reply itself.
+    virtual XSHORT InterpretCommand() = 0;
+    virtual bool SetWorkTaskPriority(XWORD wPriorIndex) = 0;
+    virtual XSHORT OnDnUploadFinished() = 0;
+
+    bool IsConstructedOK() const { return m_bConstructed; }
+    bool IsInitialized() const { return m_bInitialized; }
+    XSHORT GetClientType() const { return m_nClientType; }
+    DXdgStream* GetStream() const { return m_pStream; }
+    XSHORT GetChangingResult() const { return m_nChangeResult.load(std::memory_order_acquire); }
+
+    // Makes the connection object's transport the stream's source transport.
+    void SetCmdGenerator(DCmdGenBase* pGen);
+    // Sizes the stream for the connection: 0; -401 when already done; -106 for a size
+    // outside the accepted range; -100 without memory (the old stream is kept).
+    XSHORT InitStream(XLONG lSize);
+    // Back to the default stream: 0, -403 when not initialised, -100 without memory.
+    XSHORT ExitStream();
+    // Empties the stream.
+    void ReInit();
+    // Configuration-change notice: takes effect at the next command. Takes no lock, so a
+    // notice never waits for a command that holds the executives' lock.
+    void ChangingConfig(XSHORT nCode) { m_nChangeResult.store(nCode, std::memory_order_release); }
+
+    // One exchange: receive a command, interpret it, send the reply. The transport's or
+    // stream's failure; or, for a command whose result is a stream or communication failure
+    // (-300..-499 other than -307), that result. *pnCmdResult receives the command's result.
+    XSHORT WaitForCommand(XSHORT* pnCmdResult);
+
+    static constexpr XLONG kDefaultStreamSize = 16384;
+    // Stream sizes a client may ask for.
+    static constexpr XLONG kMinStreamSize = 1024;
+    static constexpr XLONG kMaxStreamSize = 16 * 1024 * 1024;
+
+protected:
+    // Replaces the stream by a new one of lSize bytes, carrying over its transports, headers
+    // and session; false (the old one kept) when it cannot be made.
+    bool AllocStream(XLONG lSize);
+
+    OSMutex m_Lock;  // held while a command is interpreted
+    DCmdGenBase* m_pCmdGen = nullptr;
+    DXdgProtocol* m_pDestProtocol = nullptr;  // a relay's own transport to the runtime
+    bool m_bInitialized = false;
+    XSHORT m_nClientType;
+    XSHORT m_nConnection;
+    DXdgStream* m_pStream = nullptr;
+    std::atomic<XSHORT> m_nChangeResult{0};
+    bool m_bConstructed = false;
+};
+
+class DCmdInterpreter;
+
+// One row of the dispatch table: the command code, the session gates it passes without a
+// cipher, login or fresh key, the rights it needs and its handler (null: not served here).
+struct DCmdRow {
+    XWORD wCode;
+    XBYTE bPass;       // XDG_PASS_* bits
+    XDWORD dwRights;   // 0: none
+    XSHORT (DCmdInterpreter::*pfnHandler)();
+    const XCHAR* sName;
+};
+
+// Gates a command passes although the session is not (yet) secured, logged in or fresh.
+constexpr XBYTE XDG_PASS_CIPHER = 0x1;   // init, exit, key exchange
+constexpr XBYTE XDG_PASS_LOGIN = 0x2;    // init, exit, key exchange, login
+constexpr XBYTE XDG_PASS_KEY_AGE = 0x4;  // exit, key exchange
+constexpr XBYTE XDG_PASS_CHANGE = 0x8;   // exit
+constexpr XBYTE XDG_PASS_REFUSED = 0x10; // exit, after init was refused by the mode
+
+class ORV_API DCmdInterpreter : public DCmdIntpBase {
+public:
+    DCmdInterpreter(XSHORT nClientType, XSHORT nConnection);
+    ~DCmdInterpreter() override;
+
+    XSHORT InterpretCommand() override;
+    bool SetWorkTaskPriority(XWORD) override { return true; }
+    XSHORT OnDnUploadFinished() override { return XR_NOT_IMPLEMENTED; }
+
+    // True when no login is demanded, or the logged-in user has a right of the mask.
+    bool Authorised(XDWORD dwMask) const;
+    XDWORD GetCryptFlags() const { return m_dwCryptFlags; }
+    XDWORD GetKeyTimeLimit() const { return m_dwKeyTimeLimit; }
+    const GUser* GetUser() const { return m_pUser; }
+
+    // The dispatch table, sorted by code, and its row for a code (null: none).
+    static const DCmdRow* FindRow(XWORD wCode);
+    static const DCmdRow* GetTable(int* pnRows);
+
+    // Clock of the key-age gate (milliseconds, as CurrentTime); tests install a manual one.
+    typedef double (*PFN_CLOCK)();
+    static PFN_CLOCK SetClock(PFN_CLOCK pfn);
+
+    // Handlers.
+    XSHORT IntpInit();
+    XSHORT IntpExit();
+    XSHORT IntpIdle();
+    XSHORT IntpCryptKey();
+    XSHORT IntpLogin();
+    XSHORT IntpGetVersion();
+    XSHORT IntpGetRegistry();
+    XSHORT IntpGetPrintFlags();
+    XSHORT IntpSetPrintFlags();
+
+private:
+    XSHORT Gate(const DCmdRow* pRow, XWORD wCode) const;
+    XSHORT Dispatch(const DCmdRow* pRow, XWORD wCode);
+    XSHORT DiscardPayload();
+    void Logout();
+    static double Now();
+
+    XLONG m_lDataSize = 0;
+    XDWORD m_dwCryptFlags = 0;
+    XDWORD m_dwKeyTimeLimit = 0;
+    double m_dKeyTime = 0;
+    bool m_bKeyTime = false;      // a session key was installed
+    bool m_bModeRefused = false;  // init asked for what the mode forbids: only exit is served
+    GUser* m_pUser = nullptr;     // owned copy of the logged-in user
+    RSA* m_pClientKey = nullptr;  // owned: the client's public key of the double exchange
+};
+
+extern "C" {
+ORV_API XBOOL InitDCmdIntp(void);
+ORV_API XBOOL ExitDCmdIntp(void);
+}

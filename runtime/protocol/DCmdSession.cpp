@@ -1,0 +1,317 @@
+// Session handlers of the interpreter: init, exit, idle, key exchange, login, version,
+// registry placeholder and print flags.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "crypto/AES.h"
+#include "crypto/RSA.h"
+#include "platform/XPrint.h"
+#include "platform/XTimer.h"
+#include "protocol/DCmdGenerator.h"
+#include "protocol/DCmdIntp.h"
+#include "users/GAuth.h"
+#include "users/GUser.h"
+
+namespace {
+
+constexpr XLONG kLockMs = 1;
+// Longest init payload after the record: the public form of the largest RSA key.
+constexpr XLONG kMaxInitExtra = 1024;
+
+XDWORD AuthMode() { return g_pAuth != nullptr ? g_pAuth->GetMode() : XAUTH_DEFAULT_MODE; }
+
+DBlockCipher* PrivateKey(XDWORD dwKeyX)
+{
+    return g_pAuth != nullptr ? g_pAuth->GetPrivateKey(static_cast<XWORD>(dwKeyX)) : nullptr;
+}
+
+int ModulusOf(XDWORD dwKeyX) { return dwKeyX == 13 ? 64 : dwKeyX == 14 ? 128 : dwKeyX == 15 ? 256 : 0; }
+int KeyLengthOf(XDWORD dwCipher) { return dwCipher == 1 ? 16 : dwCipher == 2 ? 32 : 0; }
+
+// The mode allows what the init record asks for, and the session key fits the RSA block.
+bool ModeAllows(XDWORD dwMode, const _CI& ci)
+{
+    const XDWORD c = XdgCipherCode(ci.dwCryptFlags);
+    const XDWORD k = XdgKeyXCode(ci.dwCryptFlags);
+    if (c >= 32 || (dwMode & (1u << c)) == 0) return false;
+    if (k >= 32 || (dwMode & (1u << k)) == 0) return false;
+    if ((dwMode & XAUTH_MODE_KEY_LIMIT) != 0 && ci.dwKeyTimeLimit == 0) return false;
+    if ((dwMode & XAUTH_MODE_KEY_600S) != 0 && ci.dwKeyTimeLimit > 600) return false;
+    const int nKey = KeyLengthOf(c);
+    const int nMod = ModulusOf(k);
+    if (nKey != 0 && nMod != 0 && nKey + 4 > nMod / 2) return false;
+    return true;
+}
+
+class ReadHold {
+public:
+    explicit ReadHold(GCycStream* s) : m_s(s), m_bHeld(s->RdLock(kLockMs)) {}
+    ~ReadHold() { Release(); }
+    void Release()
+    {
+        if (m_bHeld) m_s->RdUnlock();
+        m_bHeld = false;
+    }
+    bool Held() const { return m_bHeld; }
+    ReadHold(const ReadHold&) = delete;
+    ReadHold& operator=(const ReadHold&) = delete;
+
+private:
+    GCycStream* m_s;
+    bool m_bHeld;
+};
+
+class WriteHold {
+public:
+    explicit WriteHold(GCycStream* s) : m_s(s), m_bHeld(s->WrLock(kLockMs)) {}
+    ~WriteHold()
+    {
+        if (m_bHeld) m_s->WrUnlock();
+    }
+    bool Held() const { return m_bHeld; }
+    WriteHold(const WriteHold&) = delete;
+    WriteHold& operator=(const WriteHold&) = delete;
+
+private:
+    GCycStream* m_s;
+    bool m_bHeld;
+};
+
+}  // namespace
+
+XSHORT DCmdInterpreter::IntpInit()
+{
+    if (m_lDataSize < XDG_INIT_SIZE) return XR_ASSERTION;
+    _CI ci{};
+    XBYTE aExtra[kMaxInitExtra];
+    XLONG lExtra = m_lDataSize - XDG_INIT_SIZE;
+    {
+        ReadHold hold(m_pStream);
+        if (!hold.Held()) return XR_OS_ERROR;
+        if (m_pStream->Read_CMD_INIT(&ci) != XDG_INIT_SIZE) return XR_ASSERTION;
+        if (lExtra > kMaxInitExtra) {
+            m_pStream->ReadDummy(lExtra);
+            lExtra = 0;
+        } else if (lExtra > 0 && m_pStream->Read(aExtra, lExtra) != lExtra) {
+            return XR_ASSERTION;
+        }
+    }
+    delete m_pClientKey;
+    m_pClientKey = nullptr;
+    const int nMod = ModulusOf(XdgKeyXCode(ci.dwCryptFlags));
+    if (lExtra > 0 && nMod != 0) {
+        m_pClientKey = new (std::nothrow) RSA(nMod, XCIPHER_RSA_64);
+        GMemStream ks(nullptr, lExtra + 1);
+        if (m_pClientKey != nullptr && ks.Write(aExtra, lExtra) == lExtra) {
+            m_pClientKey->SetReversed(1);
+            m_pClientKey->XLoad(&ks);
+        }
+    }
+
+    XSHORT nRes;
+    if (ci.wPriorIndex <= 31 && static_cast<XSHORT>(ci.wClientType) == m_nClientType) {
+        nRes = InitStream(static_cast<XLONG>(std::min<XDWORD>(ci.dwStreamSize, 0x7FFFFFFF)));
+        if (nRes == 0 && m_pCmdGen != nullptr) m_pCmdGen->SetWorkTaskPriority(ci.wPriorIndex);
+    } else {
+        nRes = XR_INVALID_PARAM;
+    }
+    if (nRes == XR_COMM_INITIALIZED) return nRes;
+
+    if (!ModeAllows(AuthMode(), ci)) {
+        // Nothing of the refused request is kept; the connection may only exit.
+        m_dwCryptFlags = 0;
+        m_bModeRefused = true;
+        return XR_ACCESS_DENIED;
+    }
+    m_dwCryptFlags = ci.dwCryptFlags;
+    m_dwKeyTimeLimit = ci.dwKeyTimeLimit;
+    if (XIsError(nRes)) return nRes;
+
+    DBlockCipher* pKey = PrivateKey(XdgKeyXCode(ci.dwCryptFlags));
+    if (pKey == nullptr || ci.dwCryptFlags == 0) return nRes;
+    WriteHold hold(m_pStream);
+    if (!hold.Held()) return XR_OS_ERROR;
+    XSHORT n = pKey->XSave(m_pStream, true);
+    if (XIsError(n)) return n;
+    m_pStream->SetRepDataSize(n);
+    return XIsError(m_pStream->GetErrorCode()) ? m_pStream->GetErrorCode() : XSHORT(0);
+}
+
+XSHORT DCmdInterpreter::IntpExit() { return m_lDataSize == 0 ? XSHORT(XR_COMM_FINISHED) : XSHORT(XR_ASSERTION); }
+
+XSHORT DCmdInterpreter::IntpIdle() { return m_lDataSize == 0 ? XSHORT(0) : XSHORT(XR_ASSERTION); }
+
+XSHORT DCmdInterpreter::IntpCryptKey()
+{
+    const XDWORD dwKeyX = XdgKeyXCode(m_dwCryptFlags);
+    DBlockCipher* pPriv = PrivateKey(dwKeyX);
+    if (pPriv == nullptr) return XR_ASSERTION;
+    const int n = pPriv->GetBlockSize(0);
+    const int p = pPriv->GetBlockSize(1);
+    const bool bDouble = (m_dwCryptFlags & XDG_CRYPT_DOUBLE) != 0;
+    const int nBlock = bDouble ? 2 * n : n;
+    XBYTE K[2 * RSA::kMaxKeyBytes] = {};
+    XBYTE V[2 * RSA::kMaxKeyBytes] = {};
+    XBYTE T[2 * RSA::kMaxKeyBytes] = {};
+    if (n <= 0 || n > RSA::kMaxKeyBytes || m_lDataSize != 2 * nBlock) return XR_ASSERTION;
+    {
+        ReadHold hold(m_pStream);
+        if (!hold.Held()) return XR_OS_ERROR;
+        XLONG r = m_pStream->Read(K, nBlock) + m_pStream->Read(V, nBlock);
+        if (r != m_lDataSize) return XR_ASSERTION;
+    }
+    if (ModulusOf(dwKeyX) == 0) return XR_ASSERTION;
+
+    auto fail = [&](XSHORT r) {
+        XWipe(K, sizeof K);
+        XWipe(V, sizeof V);
+        XWipe(T, sizeof T);
+        return r;
+    };
+    // Opens one (or, for the double exchange, two) RSA blocks of B in place.
+    auto open = [&](XBYTE* B) -> XSHORT {
+        std::memset(T, 0, sizeof T);
+        XSHORT r = pPriv->Decrypt(B, T);
+        if (r < 0) return r;
+        if (bDouble) {
+            r = pPriv->Decrypt(B + n, T + p);
+            if (r < 0) return r;
+            // The client's key must have the server key's modulus size.
+            if (m_pClientKey == nullptr || std::max(m_pClientKey->GetBlockSize(0), m_pClientKey->GetBlockSize(1)) != n)
+                return XR_ASSERTION;
+            std::memset(B, 0, 2 * RSA::kMaxKeyBytes);
+            r = m_pClientKey->Encrypt(T, B);
+            return r < 0 ? r : XSHORT(0);
+        }
+        std::memset(B, 0, 2 * RSA::kMaxKeyBytes);
+        std::memcpy(B, T, static_cast<size_t>(p));
+        return 0;
+    };
+    XSHORT r = open(K);
+    if (r == 0) r = open(V);
+    if (r != 0) return fail(r);
+    const int nPlain = p;
+
+    const int nKeyLen = KeyLengthOf(XdgCipherCode(m_dwCryptFlags));
+    DBlockCipher* pOld = m_pStream->GetCryptObject();
+    if (nKeyLen == 0 || nKeyLen + 4 > nPlain) return fail(XR_ASSERTION);
+    AES* pNew = nullptr;
+    if (pOld == nullptr) {
+        pNew = new (std::nothrow) AES(nKeyLen, XCIPHER_AES);
+        if (pNew == nullptr) return fail(XR_NO_MEMORY);
+    }
+    DBlockCipher* pCipher = pOld != nullptr ? pOld : pNew;
+    const int nForm = pCipher->GetStreamSize(false);
+    for (int i = 16; i < nPlain; ++i)
+        if (V[i] != 0) r = XR_INVALID_FORMAT;
+    for (int i = nForm; i < nPlain; ++i)
+        if (K[i] != 0) r = XR_INVALID_FORMAT;
+    if (r != 0) {
+        delete pNew;
+        return fail(r);
+    }
+
+    m_pStream->SetRepError(0);
+    m_pStream->SetRepDataSize(0);
+    const XSHORT nSent = m_pStream->SendReply();
+    if (pNew != nullptr) m_pStream->SetCryptObject(pNew, 1);
+    if (nSent == 0) {
+        GMemStream ks(nullptr, nForm + 1);
+        ks.Write(K, nForm);
+        if (pCipher->XLoad(&ks) == nForm) {
+            m_pStream->SetIV(V, 16);
+            m_dKeyTime = Now();
+            m_bKeyTime = true;
+        }
+    }
+    fail(0);
+    return XR_NO_TRANSACTION;
+}
+
+XSHORT DCmdInterpreter::IntpLogin()
+{
+    GUser login(nullptr);
+    XLONG n;
+    {
+        ReadHold hold(m_pStream);
+        if (!hold.Held()) return XR_OS_ERROR;
+        n = login.XLoad(m_pStream, true);
+    }
+    if (n < 0) return static_cast<XSHORT>(n);
+    if (n != m_lDataSize) return XR_ASSERTION;
+    Logout();
+    GUser* pFound = g_pAuth != nullptr ? g_pAuth->GetUser(login.GetName(), true) : nullptr;
+    const bool bMatch = pFound != nullptr && pFound->PasswordMatch(&login);
+    // The session keeps a copy of its user: a change of the users object never leaves it
+    // pointing at a user that is gone.
+    if (bMatch) m_pUser = new (std::nothrow) GUser(*pFound);
+    if (pFound != nullptr && (pFound->GetRights() & XRIGHT_TEMPORARY) != 0) delete pFound;
+    if (bMatch) return m_pUser != nullptr ? XSHORT(0) : XSHORT(XR_NO_MEMORY);
+    return XR_ACCESS_DENIED;
+}
+
+XSHORT DCmdInterpreter::IntpGetVersion()
+{
+    XWORD wTask = 0, wItem = 0;
+    XSHORT nBlock = 0;
+    {
+        ReadHold hold(m_pStream);
+        if (!hold.Held()) return XR_OS_ERROR;
+        XLONG r = m_pStream->ReadXW(&wTask) + m_pStream->ReadXS(&nBlock) + m_pStream->ReadXW(&wItem);
+        if (r != m_lDataSize) return XR_ASSERTION;
+    }
+    if (wTask != 0xFFFF || nBlock != -1 || wItem != 0xFFFF)
+        return XR_INVALID_OBJECT_TYPE;  // versions of modules and drivers need the item model
+    WriteHold hold(m_pStream);
+    if (!hold.Held()) return XR_OS_ERROR;
+    XLONG n = DSave_RPL_GET_VERSION(m_pStream, &g_xvRuntime);
+    n += DSave_RPL_DEV_DESCR(m_pStream, GetDeviceDescr());
+    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
+    if (n != RPL_GET_VERSION_SIZE + RPL_DEV_DESCR_SIZE) return XR_ASSERTION;
+    m_pStream->SetRepDataSize(n);
+    return 0;
+}
+
+XSHORT DCmdInterpreter::IntpGetRegistry()
+{
+    const DCmdRow* pRow = FindRow(m_pStream->GetCmdCode());
+    return Authorised(pRow != nullptr ? pRow->dwRights : 0x10) ? XSHORT(XR_UNKNOWN_COMMAND) : XSHORT(XR_ACCESS_DENIED);
+}
+
+XSHORT DCmdInterpreter::IntpGetPrintFlags()
+{
+    if (m_lDataSize != 0) return XR_ASSERTION;
+    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
+    if (!Authorised(XRIGHT_READ)) return XR_ACCESS_DENIED;
+    WriteHold hold(m_pStream);
+    if (!hold.Held()) return XR_OS_ERROR;
+    XDWORD dw = GetPrintFlags();
+    XLONG n = m_pStream->WriteXDW(&dw);
+    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
+    m_pStream->SetRepDataSize(n);
+    return 0;
+}
+
+XSHORT DCmdInterpreter::IntpSetPrintFlags()
+{
+    XDWORD dw = 0;
+    XWORD wSave = 0;
+    {
+        ReadHold hold(m_pStream);
+        if (!hold.Held()) return XR_OS_ERROR;
+        m_pStream->ReadXDW(&dw);
+        m_pStream->ReadXW(&wSave);
+    }
+    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
+    if (!Authorised(XRIGHT_READ)) return XR_ACCESS_DENIED;
+    const XDWORD dwOld = GetPrintFlags();
+    SetPrintFlags(dw);
+    if (wSave == 0) return 0;
+    XRESULT r = SavePrintFlags();
+    if (XIsError(r)) {
+        SetPrintFlags(dwOld);
+        return r;
+    }
+    return 0;
+}

@@ -1,0 +1,409 @@
+// TCP transport, server and client relay of the diagnostic protocol.
+#include "protocol/DTcp.h"
+
+#include <new>
+
+#include "platform/OSSocket.h"
+#include "platform/XPrint.h"
+#include "protocol/DCliTbl.h"
+
+namespace {
+
+constexpr XDWORD kPrintErr = 0x100;
+constexpr XDWORD kPrintInfo = 0x400;
+constexpr XDWORD kPrintTrace = 0x800;
+constexpr XLONG kStack = 64000;
+constexpr XSHORT kListenPrior = 12;
+constexpr XSHORT kWorkPrior = 15;
+constexpr int kBacklog = 8;
+constexpr XLONG kLockMs = 1;
+
+// The listen task "TcpListen".
+class DTcpListenServer : public OSTask {
+public:
+    explicit DTcpListenServer(XWORD wPort) : m_wPort(wPort) {}
+    ~DTcpListenServer() override { CloseSocket(); }
+
+    // Creates, binds and listens on the socket: 0 or 3.
+    int Open();
+    void StopListening()
+    {
+        TerminateTask();
+        int fd = m_fd.load();
+        if (fd >= 0) OSSockShutdown(fd);
+        WaitForTask(-1);
+        CloseSocket();
+    }
+    XWORD GetPort() const { return m_wBound.load(); }
+
+protected:
+    XDWORD TaskMain(void*) override;
+
+private:
+    void CloseSocket()
+    {
+        int fd = m_fd.exchange(-1);
+        if (fd >= 0) OSSockClose(fd);
+    }
+
+    XWORD m_wPort;
+    std::atomic<XWORD> m_wBound{0};
+    std::atomic<int> m_fd{-1};
+};
+
+DTcpListenServer* s_pListen = nullptr;
+
+int DTcpListenServer::Open()
+{
+    char sHost[80] = {};
+    int e = OSSockHostName(sHost, sizeof sHost);
+    if (e != 0) {
+        XDPRINT(kPrintErr, u"StartTcpServer: gethostname() failed! err=%i\n", -e);
+        return 3;
+    }
+    XDPRINT(kPrintInfo, u"Host name is: %S\n", sHost);
+    int fd = OSSockTcp();
+    XDPRINT(kPrintTrace, u"TCP server: socket() g_svrSocket = %i\n", fd);
+    if (fd < 0) {
+        XDPRINT(kPrintErr, u"TCP server: socket() failed! err=%i\n", -fd);
+        return 3;
+    }
+    if ((e = OSSockSetNoDelay(fd)) != 0) {
+        XDPRINT(kPrintErr, u"TCP server: setsockopt() for TCP_NODELAY failed! err=%i\n", -e);
+        OSSockClose(fd);
+        return 3;
+    }
+    OSSockSetReuseAddr(fd);
+    if ((e = OSSockBind(fd, 0, m_wPort)) != 0) {
+        XDPRINT(kPrintErr, u"TCP server: bind failed! err=%i\n", -e);
+        OSSockClose(fd);
+        return 3;
+    }
+    XDPRINT(kPrintTrace, u"TCP server: Registering as multipoint connection\n");
+    if ((e = OSSockListen(fd, kBacklog)) != 0) {
+        XDPRINT(kPrintErr, u"TCP server: listen failed! err=%i\n", -e);
+        OSSockClose(fd);
+        return 3;
+    }
+    int port = OSSockLocalPort(fd);
+    m_wBound.store(port > 0 ? static_cast<XWORD>(port) : m_wPort);
+    m_fd.store(fd);
+    XDPRINT(kPrintInfo, u"TCP server is waiting for clients\n");
+    return 0;
+}
+
+XDWORD DTcpListenServer::TaskMain(void*)
+{
+    const int fd = m_fd.load();
+    for (;;) {
+        if (TaskTerminated()) return 0;
+        XDWORD dwAddr = 0;
+        XWORD wPort = 0;
+        int s = OSSockAcceptPeer(fd, &dwAddr, &wPort);
+        if (s < 0) {
+            if (TaskTerminated()) return 0;
+            XDPRINT(kPrintErr, u"TCP server: accept failed! err=%i\n", -s);
+            return 3;
+        }
+        if (TaskTerminated()) {
+            OSSockClose(s);
+            return 0;
+        }
+        int e = OSSockSetNoDelay(s);
+        if (e != 0)
+            XDPRINT(0x300, u"TCP server: setsockopt() for TCP_NODELAY on snew failed but ignored! err=%i\n", -e);
+        char sAddr[16];
+        OSSockAddrText(dwAddr, sAddr);
+        XDPRINT(kPrintTrace, u"TCP server: Connection request from: %hs\n", sAddr);
+        XSHORT nSlot = g_pCliTbl != nullptr ? g_pCliTbl->NewClient(XDG_CLIENT_TCP) : XSHORT(XR_NO_MEMORY);
+        XDPRINT(kPrintTrace, u"Added new TCP client number %i\n", nSlot);
+        if (XIsError(nSlot)) {
+            OSSockClose(s);
+            continue;
+        }
+        DTcpServer* pSrv = static_cast<DTcpServer*>(g_pCliTbl->GetClient(nSlot));
+        if (pSrv == nullptr || !pSrv->CreateWorkTask(s, dwAddr, wPort)) {
+            XDPRINT(kPrintErr, u"TCP server: creating work task failed\n");
+            if (pSrv == nullptr) OSSockClose(s);
+            g_pCliTbl->DeleteClient(nSlot, true);
+        }
+    }
+}
+
+}  // namespace
+
+// ---- DTcpProtocol -----------------------------------------------------------------------
+
+DTcpProtocol::~DTcpProtocol()
+{
+    int fd = m_fd.exchange(-1);
+    if (fd >= 0) OSSockClose(fd);
+}
+
+void DTcpProtocol::InitTcpProtocol(int fd, XDWORD dwAddr, XWORD wPort)
+{
+    OSSockAddrText(dwAddr, m_sAddr);
+    m_wPort = wPort;
+    m_fd.store(fd);
+}
+
+XLONG DTcpProtocol::Close()
+{
+    m_Lock.Take();
+    int fd = m_fd.exchange(-1);
+    m_Lock.Give();
+    if (fd < 0) {
+        XDPRINT(kPrintTrace, u"Closing invalid socket\n");
+        return -1;
+    }
+    OSSockShutdown(fd);
+    OSSockClose(fd);
+    const XLONG r = 0;
+    XDPRINT(kPrintTrace, u"Socket closed nRet=%i\n", r);
+    return r;
+}
+
+XLONG DTcpProtocol::Shutdown()
+{
+    m_Lock.Take();
+    int fd = m_fd.load();
+    XLONG r = -1;
+    if (fd >= 0) {
+        XDPRINT(kPrintTrace, u"DTcpProtocol::Shutdown: socket shutdown\n");
+        OSSockShutdown(fd);
+        r = 0;
+    }
+    m_Lock.Give();
+    return r;
+}
+
+XLONG DTcpProtocol::Failure(XLONG r)
+{
+    if (r == 0) {
+        XDPRINT(kPrintErr, u"Error from: %hs, Port: %u was unexpectedly closed\n", m_sAddr, m_wPort);
+        return XR_COMM_CLOSED;
+    }
+    XDPRINT(kPrintTrace, u"Error from: %hs, Port: %u reported socket error\n", m_sAddr, m_wPort);
+    return XR_SOCKET;
+}
+
+XLONG DTcpProtocol::Receive(void* pBuf, XLONG lLen)
+{
+    const int fd = m_fd.load();
+    if (fd < 0) return XR_COMM_CLOSED;
+    XBYTE* p = static_cast<XBYTE*>(pBuf);
+    XLONG done = 0;
+    while (done < lLen) {
+        XLONG r = OSSockRecvWait(fd, p + done, lLen - done);
+        if (r <= 0) return Failure(r);
+        done += r;
+    }
+    return done;
+}
+
+XLONG DTcpProtocol::Send(const void* pBuf, XLONG lLen)
+{
+    const int fd = m_fd.load();
+    if (fd < 0) return XR_COMM_CLOSED;
+    const XBYTE* p = static_cast<const XBYTE*>(pBuf);
+    XLONG done = 0;
+    while (done < lLen) {
+        XLONG r = OSSockSendWait(fd, p + done, lLen - done);
+        if (r <= 0) return Failure(r < 0 ? r : -1);
+        done += r;
+    }
+    return done;
+}
+
+// ---- DTcpServer -------------------------------------------------------------------------
+
+DTcpServer::DTcpServer(DCmdIntpBase* pIntp, XSHORT nCliIndex)
+    : DCmdGenBase(pIntp, new (std::nothrow) DTcpProtocol()), m_nCliIndex(nCliIndex)
+{
+}
+
+DTcpServer::~DTcpServer()
+{
+    if (m_pProtocol != nullptr) GetTcpProtocol()->Shutdown();
+    if (TaskValid() || TaskStateTerminated()) {
+        TerminateTask();
+        WaitForTask(-1);  // the shut-down socket ends the loop
+    }
+    if (m_pProtocol != nullptr) m_pProtocol->Close();
+}
+
+bool DTcpServer::CreateWorkTask(int fd, XDWORD dwAddr, XWORD wPort)
+{
+    GetTcpProtocol()->InitTcpProtocol(fd, dwAddr, wPort);
+    FormatTaskName(u"TcpSrvWork", m_nCliIndex);
+    return CreateTask(nullptr, kWorkPrior, kStack, 0, nullptr);
+}
+
+bool DTcpServer::SetWorkTaskPriority(XWORD wPriorIndex)
+{
+    return SetPriority(static_cast<XSHORT>(wPriorIndex));
+}
+
+XDWORD DTcpServer::TaskMain(void*)
+{
+    XDPRINT(kPrintInfo, u"TCP server: connection from: %hs, port: %u\n", GetTcpProtocol()->GetAddr(),
+            GetTcpProtocol()->GetPort());
+    XSHORT r = 0;
+    XSHORT nCmd = 0;
+    do {
+        r = m_pIntp->WaitForCommand(&nCmd);
+    } while (!XIsError(r) && !TaskTerminated());
+    XDPRINT(r == XR_COMM_FINISHED ? kPrintInfo : 0x500, u"TCP server result: %s\n", GetXdgErrorString(r));
+    m_pProtocol->Close();
+    m_nLoopResult.store(r, std::memory_order_release);
+    if (g_pCliTbl != nullptr) g_pCliTbl->MarkDeleteClient(m_nCliIndex);
+    return static_cast<XDWORD>(static_cast<XLONG>(r));
+}
+
+// ---- DTcpClient -------------------------------------------------------------------------
+
+DTcpClient::DTcpClient() : DCmdIntpBase(XDG_CLIENT_TCP, 0), m_pTcp(new (std::nothrow) DTcpProtocol())
+{
+    m_pDestProtocol = m_pTcp;
+    if (m_pTcp == nullptr) m_bConstructed = false;
+    if (m_pStream != nullptr) m_pStream->SetCmdDestProtocol(m_pTcp);
+}
+
+DTcpClient::~DTcpClient()
+{
+    delete m_pStream;
+    m_pStream = nullptr;
+    delete m_pTcp;
+}
+
+XSHORT DTcpClient::StartClient(XDWORD dwAddr, XWORD wPort)
+{
+    m_dwAddr = dwAddr;
+    m_wPort = wPort;
+    if (OSSockHostName(m_sHostName, sizeof m_sHostName) == 0)
+        XDPRINT(kPrintInfo, u"Host name is: %S\n", m_sHostName);
+    int fd = OSSockTcp();
+    if (fd < 0) {
+        XDPRINT(kPrintErr, u"DTcpClient::StartClient(): socket() failed!\n");
+        return XR_SOCKET;
+    }
+    if (OSSockSetNoDelay(fd) != 0) {
+        XDPRINT(kPrintErr, u"DTcpClient::StartClient(): setsockopt() failed!\n");
+        OSSockClose(fd);
+        return XR_SOCKET;
+    }
+    if (OSSockBind(fd, 0, 0) != 0) {
+        XDPRINT(kPrintErr, u"DTcpClient::StartClient(): bind() failed!\n");
+        OSSockClose(fd);
+        return XR_SOCKET;
+    }
+    int e = OSSockConnect(fd, dwAddr, wPort);
+    if (e != 0) {
+        XDPRINT(kPrintErr, u"DTcpClient::StartClient(): connect() failed (errno=%i)!\n", -e);
+        OSSockClose(fd);
+        return XR_SOCKET;
+    }
+    m_pTcp->InitTcpProtocol(fd, dwAddr, wPort);
+    return 0;
+}
+
+void DTcpClient::StopClient() { m_pTcp->ExitTcpProtocol(); }
+
+XSHORT DTcpClient::TcpInit()
+{
+    _XDGCH hdr;
+    m_pStream->GetCmdHdr(&hdr);
+    const XLONG lSize = hdr.lSize > 0 ? hdr.lSize : 0;
+    if (lSize < XDG_INIT_SIZE || lSize > 2048) return XR_ASSERTION;
+    XBYTE buf[2048];
+    if (!m_pStream->RdLock(kLockMs)) return XR_OS_ERROR;
+    XLONG n = m_pStream->Read(buf, lSize);
+    m_pStream->RdUnlock();
+    if (n != lSize) return XR_ASSERTION;
+    // A new session: the relay's previous stream size and session end here.
+    if (m_bInitialized) ExitStream();
+    const XDWORD dwSize = (static_cast<XDWORD>(buf[4]) << 24) | (static_cast<XDWORD>(buf[5]) << 16) |
+                          (static_cast<XDWORD>(buf[6]) << 8) | buf[7];
+    XSHORT r = InitStream(static_cast<XLONG>(dwSize > 0x7FFFFFFF ? 0x7FFFFFFF : dwSize));
+    if (XIsError(r)) return r;
+    m_pStream->SetCmdDestProtocol(m_pTcp);
+    if (!m_pStream->WrLock(kLockMs)) return XR_OS_ERROR;
+    n = m_pStream->Write(buf, lSize);
+    m_pStream->WrUnlock();
+    m_pStream->SetCmdHdr(&hdr);
+    return n == lSize ? XSHORT(0) : XSHORT(XR_STREAM_OVERFLOW);
+}
+
+XSHORT DTcpClient::InterpretCommand()
+{
+    XSHORT r = 0;
+    const XWORD wCode = m_pStream->GetCmdCode();
+    if (wCode == XDG_CMD_INIT) {
+        r = TcpInit();
+        if (XIsError(r)) return r;
+    }
+    r = m_pStream->SendCommand();
+    if (!XIsError(r)) r = m_pStream->ReceiveReply();
+    if (!XIsError(r)) {
+        const XSHORT e = m_pStream->GetRepError();
+        if (e <= -300 && e >= -499) r = e;
+    }
+    if (wCode == XDG_CMD_EXIT && (!XIsError(r) || r == XR_COMM_FINISHED)) {
+        // The reply goes back to the generator from the default stream.
+        _XDGCH rep;
+        m_pStream->GetRepHdr(&rep);
+        XBYTE buf[2048];
+        XLONG n = 0;
+        if (rep.lSize > 0 && rep.lSize <= 2048 && m_pStream->RdLock(kLockMs)) {
+            n = m_pStream->Read(buf, rep.lSize);
+            m_pStream->RdUnlock();
+        }
+        XSHORT e = ExitStream();
+        if (XIsError(e)) return e;
+        m_pStream->SetRepHdr(&rep);
+        if (n > 0 && m_pStream->WrLock(kLockMs)) {
+            m_pStream->Write(buf, n);
+            m_pStream->WrUnlock();
+        }
+        return 0;
+    }
+    return r;
+}
+
+// ---- Module start and end ---------------------------------------------------------------
+
+XBOOL InitDTcpSvr(XWORD wPort)
+{
+    if (s_pListen != nullptr) return 1;
+    DTcpListenServer* p = new (std::nothrow) DTcpListenServer(wPort);
+    if (p == nullptr) {
+        XDPRINT(kPrintErr, u"Not enough memory for TCP Listen Server creation!!!\n");
+        return 0;
+    }
+    // A socket that cannot be set up is logged; the runtime runs on without TCP service.
+    if (p->Open() != 0) {
+        delete p;
+        return 1;
+    }
+    if (!p->CreateTask(u"TcpListen", kListenPrior, kStack, 0, nullptr)) {
+        delete p;
+        return 0;
+    }
+    s_pListen = p;
+    return 1;
+}
+
+XBOOL ExitDTcpSvr(void)
+{
+    if (s_pListen != nullptr) {
+        s_pListen->StopListening();
+        delete s_pListen;
+        s_pListen = nullptr;
+    }
+    return 1;
+}
+
+XWORD GetDTcpSvrPort(void) { return s_pListen != nullptr ? s_pListen->GetPort() : 0; }
+
+XBOOL InitDTcpCli(void) { return 1; }
+XBOOL ExitDTcpCli(void) { return 1; }

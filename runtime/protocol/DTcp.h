@@ -1,0 +1,100 @@
+// TCP transport of the diagnostic protocol: the socket transport, the server's listen task
+// and per-connection work task, and the client relay DTcpClient.
+#pragma once
+
+#include <atomic>
+
+#include "platform/OSTask.h"
+#include "protocol/DCmdGenerator.h"
+#include "protocol/DCmdIntp.h"
+
+// A connected socket as a transport. Close and Shutdown may come from another thread than
+// the one blocked in Receive: Shutdown wakes it, Close then releases the descriptor.
+class ORV_API DTcpProtocol : public DXdgProtocol {
+public:
+    DTcpProtocol() : DXdgProtocol(3) {}
+    ~DTcpProtocol() override;
+
+    // Adopts a connected socket and its peer's address (host order).
+    void InitTcpProtocol(int fd, XDWORD dwAddr, XWORD wPort);
+    void ExitTcpProtocol() { Close(); }
+
+    XLONG Close() override;
+    XLONG Receive(void* pBuf, XLONG lLen) override;
+    XLONG Send(const void* pBuf, XLONG lLen) override;
+    // Ends both directions; a thread blocked on the socket returns. 0, -1 without a socket.
+    XLONG Shutdown();
+
+    const char* GetAddr() const { return m_sAddr; }
+    XWORD GetPort() const { return m_wPort; }
+
+private:
+    XLONG Failure(XLONG r);
+
+    OSMutex m_Lock;  // guards the descriptor against a close while another thread shuts down
+    std::atomic<int> m_fd{-1};
+    char m_sAddr[16] = {};
+    XWORD m_wPort = 0;
+};
+
+// The server side of one TCP connection: its transport and the work task "TcpSrvWork" that
+// runs the connection's command loop.
+class ORV_API DTcpServer : public DCmdGenBase, public OSTask {
+public:
+    DTcpServer(DCmdIntpBase* pIntp, XSHORT nCliIndex);
+    ~DTcpServer() override;
+
+    // Adopts the accepted socket and starts the work task; false when it cannot start.
+    bool CreateWorkTask(int fd, XDWORD dwAddr, XWORD wPort);
+    bool SetWorkTaskPriority(XWORD wPriorIndex) override;
+    XSHORT GetCliIndex() const { return m_nCliIndex; }
+    DTcpProtocol* GetTcpProtocol() const { return static_cast<DTcpProtocol*>(m_pProtocol); }
+    // The result the command loop ended with (0 while it runs).
+    XSHORT GetLoopResult() const { return m_nLoopResult.load(std::memory_order_acquire); }
+
+protected:
+    XDWORD TaskMain(void* pArg) override;
+
+private:
+    XSHORT m_nCliIndex;
+    std::atomic<XSHORT> m_nLoopResult{0};
+};
+
+// The client relay: carries the commands of its generator to a runtime over TCP.
+class ORV_API DTcpClient : public DCmdIntpBase {
+public:
+    DTcpClient();
+    ~DTcpClient() override;
+
+    // Links a generator (its in-process transport becomes the stream's source).
+    void SetCmdGenerator(DCmdGenBase* pGen) { DCmdIntpBase::SetCmdGenerator(pGen); }
+    // Connects: 0 or -400 (no socket left open).
+    XSHORT StartClient(XDWORD dwAddr, XWORD wPort);
+    void StopClient();
+
+    XSHORT InterpretCommand() override;
+    bool SetWorkTaskPriority(XWORD) override { return true; }
+    XSHORT OnDnUploadFinished() override { return XR_NOT_IMPLEMENTED; }
+    const char* GetHostName() const { return m_sHostName; }
+    DTcpProtocol* GetTcpProtocol() const { return m_pTcp; }
+
+private:
+    XSHORT TcpInit();
+
+    DTcpProtocol* m_pTcp;
+    XDWORD m_dwAddr = 0;
+    XWORD m_wPort = 0;
+    char m_sHostName[80] = {};
+};
+
+extern "C" {
+// Starts the TCP server on the port (0: any free port; see GetDTcpSvrPort). False when it
+// cannot start.
+ORV_API XBOOL InitDTcpSvr(XWORD wPort);
+// Stops it (also when none runs): the listen task ends, its socket is closed. True.
+ORV_API XBOOL ExitDTcpSvr(void);
+// The port the server listens on, 0 while none listens.
+ORV_API XWORD GetDTcpSvrPort(void);
+ORV_API XBOOL InitDTcpCli(void);
+ORV_API XBOOL ExitDTcpCli(void);
+}

@@ -1,0 +1,126 @@
+// Records of the diagnostic protocol: the message header, the init record, the crypt flags,
+// the command codes and the reply records of the session commands.
+//
+// Both ends use the same functions: the interpreter writes a reply with its DSave_ function
+// and the command generator reads it with the matching DLoad_ one, so the two sides cannot
+// drift. Records travel field by field, big-endian and unpadded.
+#pragma once
+
+#include "platform/XResult.h"
+#include "platform/XTypes.h"
+#include "streams/XTime.h"
+
+class GMemStream;
+
+// Message header (8 bytes on the wire; host order in memory).
+struct _XDGCH {
+    XWORD wCode;   // command code; in a reply the code with 0x8000 set
+    XSHORT nInfo;  // command argument, or the reply's result code
+    XLONG lSize;   // payload bytes that follow (a negative size counts as none)
+};
+
+// Init record, the payload of command 1 (16 bytes on the wire).
+struct _CI {
+    XWORD wClientType;   // 3 TCP, 4 shared memory
+    XWORD wPriorIndex;   // priority index 0..31 of the server's work thread
+    XDWORD dwStreamSize; // stream size the server allocates for the connection
+    XDWORD dwCryptFlags; // XDG_CRYPT_* fields below
+    XDWORD dwKeyTimeLimit;  // session-key time limit in seconds, 0 none
+};
+
+constexpr XLONG XDG_HDR_SIZE = 8;
+constexpr XLONG XDG_INIT_SIZE = 16;
+constexpr XWORD XDG_REPLY_BIT = 0x8000;
+constexpr XWORD XDG_CODE_MASK = 0x3FFF;
+
+// Fields of the crypt flags.
+constexpr XDWORD XDG_CRYPT_CIPHER_MASK = 0x3F;       // 0 none, 1 AES-128, 2 AES-256
+constexpr XDWORD XDG_CRYPT_KEYX_SHIFT = 8;           // key exchange 0, 13, 14, 15
+constexpr XDWORD XDG_CRYPT_KEYX_MASK = 0x3F00;
+constexpr XDWORD XDG_CRYPT_DOUBLE = 0x4000;          // client proves its own RSA key as well
+inline XDWORD XdgCipherCode(XDWORD dwFlags) { return dwFlags & XDG_CRYPT_CIPHER_MASK; }
+inline XDWORD XdgKeyXCode(XDWORD dwFlags) { return (dwFlags & XDG_CRYPT_KEYX_MASK) >> XDG_CRYPT_KEYX_SHIFT; }
+// AES with a 16-byte key and RSA with a 256-byte modulus: what the library's client asks for
+// unless told otherwise.
+constexpr XDWORD XDG_CRYPT_DEFAULT = 0x0F01;
+
+// Client types (the transports' protocol types).
+constexpr XSHORT XDG_CLIENT_TCP = 3;
+constexpr XSHORT XDG_CLIENT_MMF = 4;
+
+// Command codes.
+enum : XWORD {
+    XDG_CMD_INIT = 1,
+    XDG_CMD_EXIT = 2,
+    XDG_CMD_IDLE = 3,
+    XDG_CMD_CRYPT_KEY = 7,
+    XDG_CMD_LOGIN = 8,
+    XDG_CMD_GET_VERSION = 17,
+    XDG_CMD_GET_REGISTRY = 18,
+    XDG_CMD_NAMES_TO_IDS = 19,
+    XDG_CMD_IDS_TO_NAMES = 20,
+    XDG_CMD_BROWSE_SYMBOL = 21,
+    XDG_CMD_FIND_SYMBOL = 22,
+    XDG_CMD_GET_FLAGS = 33,
+    XDG_CMD_SET_FLAGS = 34,
+    XDG_CMD_GET_VALUE = 35,
+    XDG_CMD_SET_VALUE = 36,
+    XDG_CMD_GET_ARRAY = 37,
+    XDG_CMD_SET_ARRAY = 38,
+    XDG_CMD_READ_GROUP = 49,
+    XDG_CMD_WRITE_GROUP = 50,
+    XDG_CMD_ADD_GROUP = 51,
+    XDG_CMD_REMOVE_GROUP = 52,
+    XDG_CMD_REFRESH_GROUP = 53,
+    XDG_CMD_GET_IODRV_CFG = 65,
+    XDG_CMD_GET_EXEC_DGN = 76,
+    XDG_CMD_GET_BLOCK = 77,
+    XDG_CMD_GET_ARC_CFG = 81,
+    XDG_CMD_ARC_WRITE_ACKN = 90,
+    XDG_CMD_GET_PRINT_FLAGS = 88,
+    XDG_CMD_SET_PRINT_FLAGS = 89,
+    XDG_CMD_RUN_EXEC = 0x3FF0,
+    XDG_CMD_PAUSE_EXEC = 0x3FF1,
+    XDG_CMD_SWAP_EXECS = 0x3FF2,
+    XDG_CMD_DOWNLOAD = 0x3FF3,
+    XDG_CMD_CONTINUE_4 = 0x3FF4,
+    XDG_CMD_CONTINUE_5 = 0x3FF5,
+    XDG_CMD_UPLOAD = 0x3FF6,
+    XDG_CMD_GET_IOCTL_STATUS = 0x3FF9,
+    XDG_CMD_REGISTER_MODULES = 0x3FFA,
+    XDG_CMD_REBOOT_PLATFORM = 0x3FFB,
+    XDG_CMD_LOAD_ALT_EXEC = 0x3FFC,
+};
+
+// Flags reply (10 bytes): time of the read, flags word.
+struct _RGF {
+    XLARGE tsTime;
+    XWORD wFlags;
+};
+
+constexpr XLONG RPL_GET_VERSION_SIZE = 16;
+constexpr XLONG RPL_DEV_DESCR_SIZE = 40;
+constexpr XLONG RPL_GET_FLAGS_SIZE = 10;
+
+extern "C" {
+
+// Reverse the byte order of the fields in place (network order <-> host order).
+ORV_API void hton_CMD_HDR(_XDGCH* p);
+ORV_API void ntoh_CMD_HDR(_XDGCH* p);
+ORV_API void hton_CMD_INIT(_CI* p);
+ORV_API void ntoh_CMD_INIT(_CI* p);
+// The header's 8 wire bytes and back.
+ORV_API void XdgHdrToBytes(const _XDGCH* p, XBYTE* pOut);
+ORV_API void XdgHdrFromBytes(const XBYTE* pIn, _XDGCH* p);
+
+// Writers and readers: bytes moved, or the stream's error code when it holds one.
+ORV_API XLONG DSave_CMD_INIT(GMemStream* s, const _CI* p);
+ORV_API XLONG DLoad_CMD_INIT(GMemStream* s, _CI* p);
+ORV_API XLONG DSave_RPL_GET_VERSION(GMemStream* s, const _XV* p);
+ORV_API XLONG DLoad_RPL_GET_VERSION(GMemStream* s, _XV* p);
+ORV_API XLONG DSave_RPL_DEV_DESCR(GMemStream* s, const _XDD* p);
+ORV_API XLONG DLoad_RPL_DEV_DESCR(GMemStream* s, _XDD* p);
+ORV_API XLONG DSave_RPL_GET_FLAGS(GMemStream* s, const _RGF* p);
+ORV_API XLONG DLoad_RPL_GET_FLAGS(GMemStream* s, _RGF* p);
+
+}  // extern "C"
