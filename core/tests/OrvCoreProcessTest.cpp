@@ -127,7 +127,7 @@ TEST_F(OrvCoreProcess, StopSignalsStopInOrder)
 TEST_F(OrvCoreProcess, ConsoleReaderGoneDoesNotKill)
 {
     Child c;
-    ASSERT_TRUE(c.Start(m_sExe, {"-M40000070"}, Env()));
+    ASSERT_TRUE(c.Start(m_sExe, {"-M40000070", "-T0"}, Env()));
     ASSERT_TRUE(c.WaitForOutput(kRunning)) << c.sOut << c.sErr;
     close(c.nOut);  // the stop below prints "Swapping configurations" (0x20) into the closed pipe
     c.nOut = -1;
@@ -145,7 +145,7 @@ TEST_F(OrvCoreProcess, StopSignalEndsABlockedStartUp)
     const std::string sCfg = m_sDir + "/blocked.orv";
     ASSERT_EQ(mkfifo(sCfg.c_str(), 0600), 0);
     Child c;
-    ASSERT_TRUE(c.Start(m_sExe, {kPrintFlags, sCfg}, Env()));
+    ASSERT_TRUE(c.Start(m_sExe, {kPrintFlags, "-T0", sCfg}, Env()));
     // The users file is the step before the configuration.
     ASSERT_TRUE(c.WaitForOutput("TARGET DEVICE CAN BE ACCESSED BY ANYONE!\n")) << c.sOut << c.sErr;
     kill(c.nPid, SIGTERM);
@@ -173,7 +173,7 @@ TEST_F(OrvCoreProcess, StopSignalEndsAStartUpBlockedOnSettings)
         }
         // SIGTERM is sent at once and stays pending until OrvCore takes its signals.
         Child c;
-        ASSERT_TRUE(c.Start(m_sExe, {kPrintFlags, m_sDir + "/exec.orv"}, {"ORV_SETTINGS_DIR=" + sStore}, {SIGTERM}));
+        ASSERT_TRUE(c.Start(m_sExe, {kPrintFlags, "-T0", m_sDir + "/exec.orv"}, {"ORV_SETTINGS_DIR=" + sStore}, {SIGTERM}));
         kill(c.nPid, SIGTERM);
         int nStatus = c.FinishWithin(kGuardMs);
         EXPECT_EQ(ExitCode(nStatus), 0) << c.sOut << c.sErr;
@@ -188,11 +188,11 @@ TEST_F(OrvCoreProcess, StopSignalEndsAStartUpBlockedOnSettings)
 TEST_F(OrvCoreProcess, SecondInstanceRefusesToStart)
 {
     Child first;
-    ASSERT_TRUE(first.Start(m_sExe, {kPrintFlags}, Env()));
+    ASSERT_TRUE(first.Start(m_sExe, {kPrintFlags, "-T0"}, Env()));
     ASSERT_TRUE(first.WaitForOutput(kRunning)) << first.sOut << first.sErr;
 
     Child second;
-    ASSERT_TRUE(second.Start(m_sExe, {kPrintFlags}, Env()));
+    ASSERT_TRUE(second.Start(m_sExe, {kPrintFlags, "-T0"}, Env()));
     const int nStatus = second.FinishWithin(kGuardMs);
     EXPECT_EQ(ExitCode(nStatus), 1) << second.sOut << second.sErr;
     EXPECT_NE(second.sErr.find("Another OrvCore (process " + std::to_string(first.nPid) +
@@ -211,7 +211,7 @@ TEST_F(OrvCoreProcess, SecondInstanceRefusesToStart)
 TEST_F(OrvCoreProcess, FailedStartExitsWithOne)
 {
     orvtest::RunResult r =
-        orvtest::Run(m_sExe, {"-M40000010", "-L" + m_sDir + "/no-such-dir/log.txt", m_sDir + "/exec.orv"}, Env());
+        orvtest::Run(m_sExe, {"-M40000010", "-T0", "-L" + m_sDir + "/no-such-dir/log.txt", m_sDir + "/exec.orv"}, Env());
     EXPECT_EQ(ExitCode(r.nStatus), 1) << r.sOut << r.sErr;
     EXPECT_NE(r.sOut.find("Core Initialization Error!\n"), std::string::npos) << r.sOut;
 }
@@ -222,7 +222,7 @@ TEST_F(OrvCoreProcess, InitialFlagsReportErrorsOnTheConsole)
 {
     const std::string sCfg = m_sDir + "/missing.orv";
     Child c;
-    ASSERT_TRUE(c.Start(m_sExe, {sCfg}, Env()));
+    ASSERT_TRUE(c.Start(m_sExe, {"-T0", sCfg}, Env()));
     const std::string sLine = "ORV configuration file \"" + sCfg + "\" reading error!\n";
     bool bSeen = c.WaitForOutput(sLine, kGuardMs);
     EXPECT_TRUE(bSeen) << c.sOut << c.sErr;
