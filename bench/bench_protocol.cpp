@@ -4,6 +4,10 @@
 // bytes).
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
 #include <thread>
 
 #include "executive/XCore.h"
@@ -19,7 +23,11 @@ bool StartRuntime()
 {
     static bool s_bUp = [] {
         g_wTcpPort = 0;
+        // The shared-memory server that InitCore starts gets a namespace of this run.
+        const std::string sPre = "bench" + std::to_string(getpid()) + "_";
+        setenv("ORV_SHM_PREFIX", sPre.c_str(), 1);
         if (!InitCore(1) || !InitDTcpSvr(0)) return false;
+        atexit([] { ExitCore(1); });  // removes the shared-memory channels
         SetPrintFlags(0);
         return g_pAuth->CreatePrivateKey(15) == 0;
     }();

@@ -32,14 +32,18 @@ endif()
 # orv_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
 # One test program per area; ctest runs it as one test. Label 'threads' puts it
 # into the ThreadSanitizer run as well.
+# Each test program gets a shared-memory namespace of its own (ORV_SHM_PREFIX), unique to
+# the build tree, so that parallel runs never share a channel name.
 function(orv_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  string(MD5 tree "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${tree}" 0 8 tree)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main pthread)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set(labels unit ${T_LABELS})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
-    ENVIRONMENT "ORV_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    ENVIRONMENT "ORV_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;ORV_SHM_PREFIX=${name}${tree}_;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
 
 # orv_add_area(<area> <sources...>): one area of the runtime library, compiled as an

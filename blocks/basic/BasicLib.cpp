@@ -19,9 +19,12 @@
 #include "ConstBlocks.h"
 #include "ExecBlocks.h"
 #include "ExprBlocks.h"
+#include "FnBlocks.h"
 #include "GenBlocks.h"
+#include "IntArithBlocks.h"
 #include "IntBlocks.h"
 #include "LogicBlocks.h"
+#include "SysBlocks.h"
 #include "TableBlocks.h"
 #include "ModelBlocks.h"
 #include "PidBlocks.h"
@@ -62,17 +65,24 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 
 // ---- Groups ---------------------------------------------------------------------------------
 // Each table lists its group's classes in registration order. Classes that are not written
-// yet take their places in these tables when they are: EXEC lacks SRTF (after LPBRK) and
-// DATETIME and OSCALL (after SLEEP); MATH lacks FNX, FNXY, IDIV and IMOD (after POL) and
-// IADD, ISUB and IMUL (after REL); ARC, PARAM and SPEC are still empty.
+// yet take their places in these tables when they are: EXEC lacks SRTF (after LPBRK); ARC,
+// PARAM and SPEC are still empty.
 
 XBOOL RegisterExecClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
-        &EXEC::RegisterClassW,   &MODULE::RegisterClassW, &IODRV::RegisterClassW,
-        &TIODRV::RegisterClassW, &ARC::RegisterClassW,    &QTASK::RegisterClassW,
-        &TASK::RegisterClassW,   &IOTASK::RegisterClassW, &LPBRK::RegisterClassW,
+        &EXEC::RegisterClassW,
+        &MODULE::RegisterClassW,
+        &IODRV::RegisterClassW,
+        &TIODRV::RegisterClassW,
+        &ARC::RegisterClassW,
+        &QTASK::RegisterClassW,
+        &TASK::RegisterClassW,
+        &IOTASK::RegisterClassW,
+        &LPBRK::RegisterClassW,
         &SLEEP::RegisterClassW,
+        &DATETIME::RegisterClassW,
+        &OSCALL::RegisterClassW,
     };
     return RegisterClassTable(pRegistry, s_aClasses);
 }
@@ -80,13 +90,34 @@ XBOOL RegisterExecClasses(GRegistry* pRegistry)
 XBOOL RegisterMathClasses(GRegistry* pRegistry)
 {
     static constexpr PFN_REGISTERCLASS s_aClasses[] = {
-        &CNB::RegisterClassW,  &CNI::RegisterClassW,    &CNE::RegisterClassW,
-        &CNR::RegisterClassW,  &RTOI::RegisterClassW,   &GAIN::RegisterClassW,
-        &ADD::RegisterClassW,  &ADDOCT::RegisterClassW, &SUB::RegisterClassW,
-        &MUL::RegisterClassW,  &DIV::RegisterClassW,    &ABS_::RegisterClassW,
-        &REC::RegisterClassW,  &SQR::RegisterClassW,    &SQRT_::RegisterClassW,
-        &EAS::RegisterClassW,  &EMD::RegisterClassW,    &LIN::RegisterClassW,
-        &POL::RegisterClassW,  &REL::RegisterClassW,    &DIF_::RegisterClassW,
+        &CNB::RegisterClassW,
+        &CNI::RegisterClassW,
+        &CNE::RegisterClassW,
+        &CNR::RegisterClassW,
+        &RTOI::RegisterClassW,
+        &GAIN::RegisterClassW,
+        &ADD::RegisterClassW,
+        &ADDOCT::RegisterClassW,
+        &SUB::RegisterClassW,
+        &MUL::RegisterClassW,
+        &DIV::RegisterClassW,
+        &ABS_::RegisterClassW,
+        &REC::RegisterClassW,
+        &SQR::RegisterClassW,
+        &SQRT_::RegisterClassW,
+        &EAS::RegisterClassW,
+        &EMD::RegisterClassW,
+        &LIN::RegisterClassW,
+        &POL::RegisterClassW,
+        &FNX::RegisterClassW,
+        &FNXY::RegisterClassW,
+        &IDIV::RegisterClassW,
+        &IMOD::RegisterClassW,
+        &REL::RegisterClassW,
+        &IADD::RegisterClassW,
+        &ISUB::RegisterClassW,
+        &IMUL::RegisterClassW,
+        &DIF_::RegisterClassW,
     };
     return RegisterClassTable(pRegistry, s_aClasses);
 }

@@ -544,6 +544,13 @@ void XExecutive::MarkStartExec()
     }
 }
 
+XSHORT XExecutive::WriteSystemAlarm(XSHORT nKind, XSHORT nCode, _GTS* pts)
+{
+    if (m_pArcCore == nullptr || g_ArcSeam.pfnWriteSystemAlarm == nullptr)
+        return XR_FALSE;
+    return g_ArcSeam.pfnWriteSystemAlarm(m_pArcCore, nKind, nCode, pts);
+}
+
 void XExecutive::MarkSwapExecs()
 {
     if (m_pArcCore != nullptr && g_ArcSeam.pfnWriteSystemAlarm != nullptr)

@@ -145,6 +145,9 @@ public:
     XSHORT GetIOTaskCount(XSHORT nDriver) const;
     XIODrvTask* GetIOTask(XSHORT nDriver, XSHORT nTask) const;
     ACore* GetArcCore() const { return m_pArcCore; }
+    // Writes a system event into the archives of the executive's archive core: the writer's
+    // result, or XR_FALSE (-1) when there is no core or no writer.
+    XSHORT WriteSystemAlarm(XSHORT nKind, XSHORT nCode, _GTS* pts);
     XQuickTask* GetQuickTask() const { return m_pQuickTask; }
     XSHORT GetQuickTaskPriority() const { return m_nQuickPriority; }
     XLONG GetQuickTaskFactor() const { return m_lQuickFactor; }

@@ -6,6 +6,7 @@
 #include "executive/XCore.h"
 #include "platform/XPrint.h"
 #include "protocol/DCmdIntp.h"
+#include "protocol/DMmf.h"
 #include "protocol/DTcp.h"
 
 DCliTbl* g_pCliTbl = nullptr;
@@ -74,6 +75,7 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType)
     }
     DCmdGenBase* pGen = nullptr;
     if (nClientType == XDG_CLIENT_TCP) pGen = new (std::nothrow) DTcpServer(pIntp, nSlot);
+    if (nClientType == XDG_CLIENT_MMF) pGen = new (std::nothrow) DMmfServer(pIntp, nSlot);
     if (pGen != nullptr && !pGen->IsConstructedOK()) {
         XDPRINT(kPrintInfo, u"DCliTbl::NewClient(%i) pGen is not constructed O.K.!\n", nClientType);
         delete pGen;
@@ -239,12 +241,14 @@ bool InitDCore(XBYTE bFlag)
     if (!InitDCliTbl()) return false;
     if (!InitDCmdIntp()) return false;
     if (g_wTcpPort != 0 && !InitDTcpSvr(g_wTcpPort)) return false;
+    if (!InitDMmfSvr()) return false;
     return true;
 }
 
 bool ExitDCore(XBYTE bFlag)
 {
     if (!bFlag) return true;
+    if (!ExitDMmfSvr()) return false;
     if (!ExitDTcpSvr()) return false;
     if (!ExitDCmdIntp()) return false;
     return ExitDCliTbl() != 0;

@@ -67,6 +67,19 @@ const ClassRow kClasses[] = {
      "next 0000 0L", ""},
     {"LPBRK", 0x3BC, 0x2001, 37269, "EXEC", "u 0300 num 0D", "y 0000 0D", ""},
     {"SLEEP", 0x3C4, 0x0001, 37437, "EXEC", "ts 0400 num 0.1D", "", ""},
+#define DT_IN(n) #n " 0300 int 0L"
+#define DT_OUT(n) #n " 0000 0L"
+    {"DATETIME", 0x3C5, 0, 37221, "EXEC",
+     DT_IN(uyear) "; " DT_IN(umonth) "; " DT_IN(uday) "; " DT_IN(uhour) "; " DT_IN(umin) "; " DT_IN(
+         usec) "; unsec 0300 num 0G; SET 0300 int 0B; GET 0300 int 0B; isetmode 0404 int 1L [1..5]; "
+               "igetmode 0404 int 6L [1..6]; settol 0400 num 1D; setper 0400 num 0D; "
+               "getper 0400 num 0.001D; FDOW 0400 int 0B; tz 0404 int 1L [1..2]",
+     DT_OUT(yyear) "; " DT_OUT(ymonth) "; " DT_OUT(yday) "; " DT_OUT(yhour) "; " DT_OUT(ymin) "; " DT_OUT(
+         ysec) "; " DT_OUT(ynsec) "; " DT_OUT(ydow) "; " DT_OUT(ywoy) "; " DT_OUT(tday) "; " DT_OUT(tsec)
+         "; tnsec 0000 0G; " DT_OUT(dsec),
+     "XSET 0000 0B; XGET 0000 0B; iSetTick 0000 0L; iGetTick 0000 0L"},
+    {"OSCALL", 0x3C6, 0, 37370, "EXEC", "TRG 0300 int 0B; action 0404 int 1L [1..8]",
+     "E 0000 0B; iE 0000 0L", "TRG0 0000 0B"},
 
     {"CNB", 0x404, 0, 37212, "MATH", "YCN 0400 int 1B", "Y 0000 0B", ""},
     {"CNI", 0x405, 0, 37215, "MATH", "icn 0400 int 1L", "iy 0000 0L", ""},
@@ -105,6 +118,16 @@ const ClassRow kClasses[] = {
          a5, 0) "; " P(a6, 0) "; " P(a7, 0) "; " P(a8, 0),
      "y 0000 0D", ""},
     {"REL", 0x419, 0, 37402, "MATH", U(1) "; " U(2) "; irel 0404 int 1L [1..6]", "Y 0000 0B", ""},
+    {"FNX", 0x415, 0, 37237, "MATH", "u 0300 num 0D; ifn 0404 int 1L [1..20]; " P(yerr, 0),
+     "y 0000 0D; E 0000 0B", ""},
+    {"FNXY", 0x416, 0, 37238, "MATH", U(1) "; " U(2) "; ifn 0404 int 1L [1..3]; " P(yerr, 0),
+     "y 0000 0D; E 0000 0B", ""},
+#define INT_OPS "i1 0300 int 0L; i2 0300 int 0L; vtype 1404 int 4L [2..6]; "
+    {"IDIV", 0x417, 0, 37251, "MATH", INT_OPS "nerr 0400 int 1L", "n 0000 0L; E 0000 0B", ""},
+    {"IMOD", 0x418, 0, 37252, "MATH", INT_OPS "nerr 0400 int 1L", "n 0000 0L; E 0000 0B", ""},
+    {"IADD", 0x41B, 0, 37250, "MATH", INT_OPS "SAT 0400 int 0B", "n 0000 0L; E 0000 0B", ""},
+    {"ISUB", 0x41C, 0, 37263, "MATH", INT_OPS "SAT 0400 int 0B", "n 0000 0L; E 0000 0B", ""},
+    {"IMUL", 0x41D, 0, 37253, "MATH", INT_OPS "SAT 0400 int 0B", "n 0000 0L; E 0000 0B", ""},
 #define SIG_IN                                                                                \
     "isig 0C04 int 1L [1..4]; amp 0C00 num 1D; freq 0C00 num 1D; phase 0C00 num 0D; "         \
     "ifrunit 0C04 int 1L [1..2]; iphunit 0C04 int 1L [1..2]"

@@ -27,10 +27,11 @@ struct Group {
 const std::vector<Group> kGroups = {
     {u"EXEC",
      {u"EXEC", u"MODULE", u"IODRV", u"TIODRV", u"ARC", u"QTASK", u"TASK", u"IOTASK", u"LPBRK",
-      u"SLEEP"}},
+      u"SLEEP", u"DATETIME", u"OSCALL"}},
     {u"MATH",
      {u"CNB", u"CNI", u"CNE", u"CNR", u"RTOI", u"GAIN", u"ADD", u"ADDOCT", u"SUB", u"MUL", u"DIV",
-      u"ABS_", u"REC", u"SQR", u"SQRT_", u"EAS", u"EMD", u"LIN", u"POL", u"REL", u"DIF_"}},
+      u"ABS_", u"REC", u"SQR", u"SQRT_", u"EAS", u"EMD", u"LIN", u"POL", u"FNX", u"FNXY", u"IDIV",
+      u"IMOD", u"REL", u"IADD", u"ISUB", u"IMUL", u"DIF_"}},
     {u"GEN", {u"SG", u"BIS", u"BINS", u"ANLS", u"MP", u"SGI", u"PRBS", u"DATE_", u"TIME"}},
     {u"ANALOG",
      {u"INTE", u"DER", u"DEL", u"DELM", u"AVG", u"RLIM", u"SPIKE", u"CMP", u"SWR", u"SEL",

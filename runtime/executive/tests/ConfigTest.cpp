@@ -841,7 +841,7 @@ TEST(CoreStartTest, InitAndExitWithTimerLeaveNothingBehind)
     const XWORD wPort = g_wTcpPort;
     g_wTcpPort = 0;  // no protocol port in tests
     ASSERT_TRUE(InitCore(1));
-    EXPECT_EQ(ThreadCount(), nThreads + 2);  // the timer thread and the client table's watch
+    EXPECT_EQ(ThreadCount(), nThreads + 3);  // the timer, the client table's watch, the shared-memory listen task
     ASSERT_GE(LoadDemoLib(), 0);             // a module loaded after start-up goes too
     EXPECT_TRUE(ExitCore(1));
     EXPECT_EQ(ThreadCountOnce(nThreads), nThreads);

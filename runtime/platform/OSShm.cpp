@@ -1,0 +1,389 @@
+// Named shared memory and process-shared events on POSIX shared-memory objects.
+#include "platform/OSShm.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <pthread.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/OSNative.h"
+#include "platform/OSPath.h"
+#include "platform/XResult.h"
+
+namespace {
+
+constexpr uint32_t kMagic = 0x4F53484Du;  // set last by the creator: the object is complete
+constexpr uint32_t kVersion = 1;
+
+struct OSShmEvent {
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+    std::atomic<uint32_t> bSignalled;  // written under the mutex; read without it while spinning
+};
+
+}  // namespace
+
+struct OSShmHeader {
+    std::atomic<uint32_t> dwMagic;
+    uint32_t dwVersion;
+    uint32_t dwDataSize;
+    uint32_t nEvents;
+    std::atomic<uint32_t> bCreatorClosed;
+    pthread_mutex_t openers;
+    OSShmEvent aEvents[OSShm::MAX_EVENTS];
+};
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+namespace {
+
+// The data area starts on a cache line after the control block.
+constexpr size_t kDataOffset = (sizeof(OSShmHeader) + 63) & ~size_t(63);
+
+// The namespace of this process's objects: ORV_SHM_PREFIX when it is a plain name.
+const char* Prefix()
+{
+    static const char* const s_sPrefix = [] {
+        const char* s = getenv("ORV_SHM_PREFIX");
+        if (s == nullptr || strlen(s) > 64) return "";
+        for (const char* p = s; *p != 0; ++p) {
+            if (*p == '/' || *p == '\\') return "";
+        }
+        return s;
+    }();
+    return s_sPrefix;
+}
+
+// "/" + the namespace + the name in UTF-8; false for an empty name, one with a separator
+// or one too long.
+bool OsName(const XCHAR* sName, char* sBuf, size_t nCap)
+{
+    if (sName == nullptr || sName[0] == 0) return false;
+    XLONG n = 0;
+    while (sName[n] != 0) {
+        if (sName[n] == u'/' || sName[n] == u'\\' || ++n > OSShm::MAX_NAME) return false;
+    }
+    const size_t nPre = strlen(Prefix());
+    if (nPre + 2 > nCap) return false;
+    sBuf[0] = '/';
+    memcpy(sBuf + 1, Prefix(), nPre);
+    return OSPathToUtf8(sName, sBuf + 1 + nPre, nCap - 1 - nPre);
+}
+
+// Locks a robust mutex; a holder that died leaves it consistent again. 0, 1 when its
+// holder had died, -1 when it cannot be recovered.
+int LockRobust(pthread_mutex_t* m)
+{
+    int r = pthread_mutex_lock(m);
+    if (r == 0) return 0;
+    if (r == EOWNERDEAD) return pthread_mutex_consistent(m) == 0 ? 1 : -1;
+    return -1;
+}
+
+// Spins up to kSpinNs while the flag is clear.
+constexpr int64_t kSpinNs = 50000;
+
+int64_t NowNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void SpinFor(const std::atomic<uint32_t>& flag)
+{
+    const int64_t llEnd = NowNs() + kSpinNs;
+    for (int i = 0; flag.load(std::memory_order_acquire) == 0; ++i) {
+        if ((i & 63) == 63 && NowNs() >= llEnd) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+}
+
+bool InitRobustMutex(pthread_mutex_t* m)
+{
+    pthread_mutexattr_t a;
+    if (pthread_mutexattr_init(&a) != 0) return false;
+    bool bOk = pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED) == 0 &&
+               pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST) == 0 && pthread_mutex_init(m, &a) == 0;
+    pthread_mutexattr_destroy(&a);
+    return bOk;
+}
+
+bool InitSharedCond(pthread_cond_t* c)
+{
+    pthread_condattr_t a;
+    if (pthread_condattr_init(&a) != 0) return false;
+    bool bOk = pthread_condattr_setpshared(&a, PTHREAD_PROCESS_SHARED) == 0 &&
+               pthread_condattr_setclock(&a, CLOCK_MONOTONIC) == 0 && pthread_cond_init(c, &a) == 0;
+    pthread_condattr_destroy(&a);
+    return bOk;
+}
+
+}  // namespace
+
+OSShm::OSShm() = default;
+
+OSShm::~OSShm()
+{
+    Close();
+}
+
+XSHORT OSShm::Create(const XCHAR* sName, XLONG lDataSize, XLONG nEvents)
+{
+    std::lock_guard<std::mutex> hold(m_OpenLock);
+    if (IsOpen()) return XR_FILE_CREATE;
+    if (lDataSize <= 0 || nEvents < 0 || nEvents > MAX_EVENTS || !OsName(sName, m_sOsName, sizeof m_sOsName))
+        return XR_INVALID_PARAM;
+    int fd = shm_open(m_sOsName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return XR_FILE_CREATE;
+    const size_t nSize = kDataOffset + static_cast<size_t>(lDataSize);
+    // The creator's lock on the object tells a live channel from a stale one.
+    void* p = MAP_FAILED;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd, static_cast<off_t>(nSize)) == 0)
+        p = mmap(nullptr, nSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    OSShmHeader* h = static_cast<OSShmHeader*>(p);
+    bool bOk = p != MAP_FAILED && InitRobustMutex(&h->openers);
+    for (XLONG i = 0; bOk && i < nEvents; ++i) {
+        bOk = InitRobustMutex(&h->aEvents[i].mutex) && InitSharedCond(&h->aEvents[i].cond);
+        h->aEvents[i].bSignalled.store(0, std::memory_order_relaxed);
+    }
+    if (!bOk) {
+        if (p != MAP_FAILED) munmap(p, nSize);
+        shm_unlink(m_sOsName);
+        close(fd);
+        return XR_FILE_CREATE;
+    }
+    h->dwVersion = kVersion;
+    h->dwDataSize = static_cast<uint32_t>(lDataSize);
+    h->nEvents = static_cast<uint32_t>(nEvents);
+    h->bCreatorClosed.store(0, std::memory_order_relaxed);
+    h->dwMagic.store(kMagic, std::memory_order_release);
+    m_pHeader = h;
+    m_pData = static_cast<XBYTE*>(p) + kDataOffset;
+    m_lDataSize = lDataSize;
+    m_nMapSize = nSize;
+    m_fd = fd;
+    m_bCreator = true;
+    m_bClosing.store(false, std::memory_order_release);
+    return 0;
+}
+
+XSHORT OSShm::Open(const XCHAR* sName, XLONG lDataSize)
+{
+    std::lock_guard<std::mutex> hold(m_OpenLock);
+    if (IsOpen()) return XR_FILE_OPEN;
+    if (lDataSize <= 0 || !OsName(sName, m_sOsName, sizeof m_sOsName)) return XR_INVALID_PARAM;
+    int fd = shm_open(m_sOsName, O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return XR_FILE_OPEN;
+    const size_t nSize = kDataOffset + static_cast<size_t>(lDataSize);
+    struct stat st;
+    void* p = MAP_FAILED;
+    // An object of another size, or one still being made (size 0), is not a channel.
+    if (fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(nSize))
+        p = mmap(nullptr, nSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    OSShmHeader* h = static_cast<OSShmHeader*>(p);
+    if (p == MAP_FAILED || h->dwMagic.load(std::memory_order_acquire) != kMagic || h->dwVersion != kVersion ||
+        h->dwDataSize != static_cast<uint32_t>(lDataSize) || h->nEvents > static_cast<uint32_t>(MAX_EVENTS) ||
+        h->bCreatorClosed.load(std::memory_order_acquire) != 0) {
+        if (p != MAP_FAILED) munmap(p, nSize);
+        close(fd);
+        return XR_FILE_OPEN;
+    }
+    m_pHeader = h;
+    m_pData = static_cast<XBYTE*>(p) + kDataOffset;
+    m_lDataSize = lDataSize;
+    m_nMapSize = nSize;
+    m_fd = fd;
+    m_bCreator = false;
+    m_bClosing.store(false, std::memory_order_release);
+    return 0;
+}
+
+void OSShm::Close()
+{
+    std::lock_guard<std::mutex> hold(m_OpenLock);
+    if (m_pHeader == nullptr) return;
+    m_bClosing.store(true, std::memory_order_seq_cst);
+    OSShmHeader* h = m_pHeader;
+    if (m_bCreator) h->bCreatorClosed.store(1, std::memory_order_release);
+    // Wake every wait on the object, here and in the other processes; each sees the mark.
+    for (uint32_t i = 0; i < h->nEvents; ++i) {
+        OSShmEvent& e = h->aEvents[i];
+        if (LockRobust(&e.mutex) < 0) continue;
+        pthread_cond_broadcast(&e.cond);
+        pthread_mutex_unlock(&e.mutex);
+    }
+    for (XLONG n = m_nUsers.load(std::memory_order_seq_cst); n != 0; n = m_nUsers.load(std::memory_order_seq_cst))
+        m_nUsers.wait(n, std::memory_order_seq_cst);
+    Unmap();
+}
+
+void OSShm::Unmap()
+{
+    munmap(m_pHeader, m_nMapSize);
+    if (m_bCreator) shm_unlink(m_sOsName);
+    close(m_fd);
+    m_pHeader = nullptr;
+    m_pData = nullptr;
+    m_lDataSize = 0;
+    m_nMapSize = 0;
+    m_fd = -1;
+    m_bCreator = false;
+}
+
+bool OSShm::Enter()
+{
+    // Paired with Close: either Close sees this user and waits, or this sees the mark and
+    // does not touch the mapping.
+    m_nUsers.fetch_add(1, std::memory_order_seq_cst);
+    if (!m_bClosing.load(std::memory_order_seq_cst)) return true;
+    Leave();
+    return false;
+}
+
+void OSShm::Leave()
+{
+    if (m_nUsers.fetch_sub(1, std::memory_order_acq_rel) == 1) m_nUsers.notify_all();
+}
+
+bool OSShm::SetEvent(XLONG nEvent)
+{
+    if (!Enter()) return false;
+    bool bOk = false;
+    if (nEvent >= 0 && static_cast<uint32_t>(nEvent) < m_pHeader->nEvents) {
+        OSShmEvent& e = m_pHeader->aEvents[nEvent];
+        if (LockRobust(&e.mutex) >= 0) {
+            e.bSignalled.store(1, std::memory_order_release);
+            pthread_cond_signal(&e.cond);
+            pthread_mutex_unlock(&e.mutex);
+            bOk = true;
+        }
+    }
+    Leave();
+    return bOk;
+}
+
+bool OSShm::ResetEvent(XLONG nEvent)
+{
+    if (!Enter()) return false;
+    bool bOk = false;
+    if (nEvent >= 0 && static_cast<uint32_t>(nEvent) < m_pHeader->nEvents) {
+        OSShmEvent& e = m_pHeader->aEvents[nEvent];
+        if (LockRobust(&e.mutex) >= 0) {
+            e.bSignalled.store(0, std::memory_order_relaxed);
+            pthread_mutex_unlock(&e.mutex);
+            bOk = true;
+        }
+    }
+    Leave();
+    return bOk;
+}
+
+OSShmWait OSShm::WaitEvent(XLONG nEvent, XLONG nTimeout)
+{
+    if (!Enter()) return OSSHM_CLOSED;
+    OSShmHeader* h = m_pHeader;
+    if (nEvent < 0 || static_cast<uint32_t>(nEvent) >= h->nEvents) {
+        Leave();
+        return OSSHM_FAILED;
+    }
+    OSShmEvent& e = h->aEvents[nEvent];
+    const bool bCreator = m_bCreator;
+    auto closed = [this, h, bCreator] {
+        return m_bClosing.load(std::memory_order_acquire) ||
+               (!bCreator && h->bCreatorClosed.load(std::memory_order_acquire) != 0);
+    };
+    // A peer that answers within microseconds (the acknowledgement of a chunk, the next
+    // chunk of a message) is caught without putting this thread to sleep.
+    if (nTimeout != 0) SpinFor(e.bSignalled);
+    if (LockRobust(&e.mutex) < 0) {
+        Leave();
+        return OSSHM_FAILED;
+    }
+    timespec tsDeadline{};
+    if (nTimeout > 0) tsDeadline = OSDeadline(nTimeout);
+    OSShmWait r = OSSHM_TIMEOUT;
+    for (;;) {
+        if (e.bSignalled.load(std::memory_order_relaxed) != 0) {
+            e.bSignalled.store(0, std::memory_order_relaxed);
+            r = OSSHM_SIGNALLED;
+            break;
+        }
+        if (closed()) {
+            r = OSSHM_CLOSED;
+            break;
+        }
+        if (nTimeout == 0) break;
+        int w = nTimeout < 0 ? pthread_cond_wait(&e.cond, &e.mutex)
+                             : pthread_cond_timedwait(&e.cond, &e.mutex, &tsDeadline);
+        if (w == EOWNERDEAD) {
+            pthread_mutex_consistent(&e.mutex);
+        } else if (w == ETIMEDOUT) {
+            if (e.bSignalled.load(std::memory_order_relaxed) != 0) continue;
+            r = closed() ? OSSHM_CLOSED : OSSHM_TIMEOUT;
+            break;
+        } else if (w != 0) {
+            r = OSSHM_FAILED;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&e.mutex);
+    Leave();
+    return r;
+}
+
+XSHORT OSShm::LockOpeners(bool bTry)
+{
+    if (!Enter()) return XR_OS_ERROR;
+    int r = bTry ? pthread_mutex_trylock(&m_pHeader->openers) : pthread_mutex_lock(&m_pHeader->openers);
+    XSHORT nRes;
+    if (r == 0) {
+        nRes = 0;
+    } else if (r == EOWNERDEAD) {
+        nRes = pthread_mutex_consistent(&m_pHeader->openers) == 0 ? 1 : XR_OS_ERROR;
+    } else {
+        nRes = r == EBUSY ? XR_COMM_TIMEOUT : XR_OS_ERROR;
+    }
+    // The lock keeps the mapping in use until it is given back.
+    if (nRes < 0) Leave();
+    return nRes;
+}
+
+void OSShm::UnlockOpeners()
+{
+    pthread_mutex_unlock(&m_pHeader->openers);
+    Leave();
+}
+
+bool OSShm::RemoveStale(const XCHAR* sName)
+{
+    char sOs[4 * MAX_NAME + 66];
+    if (!OsName(sName, sOs, sizeof sOs)) return false;
+    int fd = shm_open(sOs, O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // A living creator holds the lock for as long as its object exists.
+    bool bStale = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (bStale) shm_unlink(sOs);
+    close(fd);
+    return bStale;
+}
+
+bool OSShm::Exists(const XCHAR* sName)
+{
+    char sOs[4 * MAX_NAME + 66];
+    if (!OsName(sName, sOs, sizeof sOs)) return false;
+    int fd = shm_open(sOs, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}

@@ -1,0 +1,161 @@
+// The shared-memory server in the runtime (started by InitCore) and the client relay
+// DMmfClient: a session in this process and from another process, the ninth client
+// refused, the listen task's end.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "MmfTestUtil.h"
+#include "executive/XCore.h"
+#include "platform/OSTask.h"
+#include "platform/XPrint.h"
+#include "platform/XResult.h"
+#include "protocol/DCliTbl.h"
+#include "protocol/DCmdGenerator.h"
+#include "protocol/DMmf.h"
+
+namespace {
+
+class RuntimeEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        char sDir[] = "/tmp/orv_mmf_XXXXXX";
+        ASSERT_NE(mkdtemp(sDir), nullptr);
+        setenv("ORV_SETTINGS_DIR", sDir, 1);
+        g_wTcpPort = 0;
+        ASSERT_TRUE(InitCore(1));
+        SetPrintFlags(getenv("ORV_TEST_TRACE") ? 0x40000F00 : 0x100);
+    }
+    void TearDown() override { ExitCore(1); }
+};
+const auto* s_env = ::testing::AddGlobalTestEnvironment(new RuntimeEnv);
+
+bool ClientsAtMost(XSHORT n)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (g_pCliTbl->GetClientCount() <= n) return true;
+        OSTask::Sleep(5);
+    }
+    return false;
+}
+
+struct Client {
+    Client() : gen(&relay)
+    {
+        relay.SetCmdGenerator(&gen);
+        nStart = relay.StartClient();
+    }
+    DMmfClient relay;
+    DCmdGenerator gen;
+    XSHORT nStart;
+};
+
+TEST(MmfServer, ListenTaskRunsAfterInitCore)
+{
+    EXPECT_EQ(2, GetDMmfSvrState());
+    EXPECT_TRUE(OSShm::Exists(MMF_LISTEN_NAME));
+}
+
+TEST(MmfServer, GetVersionThroughSharedMemory)
+{
+    ASSERT_TRUE(ClientsAtMost(0));
+    Client c;
+    ASSERT_EQ(0, c.nStart);
+    XSHORT n = 1;
+    ASSERT_EQ(0, c.gen.Init(&n, XDG_CLIENT_MMF, 14, 16384, 0, 0, nullptr));
+    EXPECT_EQ(0, n);
+    _XV v{};
+    _XDD d{};
+    ASSERT_EQ(0, c.gen.GetVersion(&n, &v, &d));
+    EXPECT_EQ(0, n);
+    EXPECT_EQ(0, memcmp(&v, &g_xvRuntime, sizeof v));
+    EXPECT_EQ(1000000000, d.llPerfFrequency);
+    ASSERT_EQ(0, c.gen.Idle(&n));
+    EXPECT_EQ(0, c.gen.Exit(&n));
+    EXPECT_TRUE(ClientsAtMost(0));
+}
+
+TEST(MmfServer, ClientProcessSendsACommandLargerThanAChunk)
+{
+    ASSERT_TRUE(ClientsAtMost(0));
+    mmftest::Peer p;
+    ASSERT_TRUE(p.Start({}));
+    std::string s;
+    ASSERT_TRUE(p.ReadLine(&s, 30000));
+    EXPECT_EQ("start 0", s);
+    ASSERT_TRUE(p.ReadLine(&s, 30000));
+    // The command was read to its end and refused; the session goes on.
+    EXPECT_EQ("big ", s.substr(0, 4));
+    EXPECT_NE("big 0", s);
+    ASSERT_TRUE(p.ReadLine(&s, 30000));
+    EXPECT_EQ("version 0 0 " + std::to_string(g_xvRuntime.nMajor) + "." + std::to_string(g_xvRuntime.nMinor), s);
+    ASSERT_TRUE(p.ReadLine(&s, 30000));
+    EXPECT_EQ("exit 0", s);
+    EXPECT_EQ(0, p.Wait());
+    EXPECT_TRUE(ClientsAtMost(0));
+}
+
+TEST(MmfServer, GreetingOfAnotherVersionGetsNoAnswer)
+{
+    DMmfProtocol listen(false);
+    ASSERT_EQ(0, listen.InitMmfProtocol(MMF_LISTEN_NAME, MMF_LISTEN_SIZE, 2000, false));
+    XCHAR aGreeting[16] = u"ORV_MMF_CLI_V01";
+    ASSERT_EQ(MMF_GREETING_BYTES, listen.Send(aGreeting, MMF_GREETING_BYTES));
+    XCHAR aAnswer[20];
+    EXPECT_EQ(XR_COMM_TIMEOUT, listen.Receive(aAnswer, MMF_ANSWER_BYTES));
+    for (int i = 0; i < 2000 && GetDMmfSvrState() != 7; ++i) OSTask::Sleep(5);
+    EXPECT_EQ(7, GetDMmfSvrState());
+    listen.Close();
+    // The listen task goes on serving.
+    Client c;
+    EXPECT_EQ(0, c.nStart);
+    XSHORT n = 1;
+    ASSERT_EQ(0, c.gen.Init(&n, XDG_CLIENT_MMF, 14, 16384, 0, 0, nullptr));
+    EXPECT_EQ(0, c.gen.Exit(&n));
+    EXPECT_EQ(2, GetDMmfSvrState());
+    EXPECT_TRUE(ClientsAtMost(0));
+}
+
+// Runs for the real channel time-out (30 s): the killed client's keep-alives stop and the
+// server's receive gives up after five empty refresh steps.
+TEST(MmfServer, KilledClientProcessFreesItsSlotWithinTheTimeout)
+{
+    ASSERT_TRUE(ClientsAtMost(0));
+    mmftest::Peer p;
+    ASSERT_TRUE(p.Start({"idle"}));
+    std::string s;
+    ASSERT_TRUE(p.ReadLine(&s, 30000));
+    ASSERT_EQ("start 0", s);
+    ASSERT_TRUE(p.ReadLine(&s, 30000));
+    ASSERT_EQ("ready", s);
+    EXPECT_EQ(1, g_pCliTbl->GetClientCount());
+    const int64_t t0 = mmftest::NowMs();
+    p.Kill(SIGKILL);
+    while (g_pCliTbl->GetClientCount() > 0 && mmftest::NowMs() - t0 < 60000) OSTask::Sleep(100);
+    EXPECT_EQ(0, g_pCliTbl->GetClientCount());
+    // The channel time-out plus one refresh step and the client watch's round.
+    EXPECT_LT(mmftest::NowMs() - t0, MMF_CLIENT_TIMEOUT + 6001 + 2000);
+}
+
+TEST(MmfServer, NinthClientIsRefused)
+{
+    ASSERT_TRUE(ClientsAtMost(0));
+    std::unique_ptr<Client> clients[8];
+    for (auto& c : clients) {
+        c = std::make_unique<Client>();
+        ASSERT_EQ(0, c->nStart);
+        XSHORT n = 1;
+        ASSERT_EQ(0, c->gen.Init(&n, XDG_CLIENT_MMF, 14, 16384, 0, 0, nullptr));
+    }
+    EXPECT_EQ(8, g_pCliTbl->GetClientCount());
+    Client ninth;
+    EXPECT_EQ(XR_TOO_MANY_CLIENTS, ninth.nStart);
+    for (auto& c : clients) {
+        XSHORT n = 0;
+        EXPECT_EQ(0, c->gen.Exit(&n));
+    }
+    EXPECT_TRUE(ClientsAtMost(0));
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Named shared objects and their process-shared events: creation and opening, auto-reset
+// events with time-outs, closing under a waiting thread, robust locks of killed peers and
+// the removal of stale objects.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "MmfTestUtil.h"
+#include "platform/OSShm.h"
+#include "platform/XResult.h"
+
+using mmftest::Peer;
+using mmftest::Unique;
+using mmftest::W;
+
+namespace {
+
+TEST(ShmTest, CreateAndOpenResults)
+{
+    const std::u16string sName = W(Unique("ShmA"));
+    OSShm creator, second, opener, wrong;
+    EXPECT_EQ(XR_FILE_OPEN, opener.Open(sName.c_str(), 100));
+    EXPECT_FALSE(OSShm::Exists(sName.c_str()));
+    ASSERT_EQ(0, creator.Create(sName.c_str(), 100, 3));
+    EXPECT_EQ(XR_FILE_CREATE, second.Create(sName.c_str(), 100, 3));
+    EXPECT_EQ(XR_FILE_OPEN, wrong.Open(sName.c_str(), 200));  // another size is not this channel
+    ASSERT_EQ(0, opener.Open(sName.c_str(), 100));
+    // Both sides see the same bytes.
+    creator.Data()[99] = 0x5A;
+    EXPECT_EQ(0x5A, opener.Data()[99]);
+    // The creator's close removes the name; the opener's mapping stays readable.
+    creator.Close();
+    EXPECT_FALSE(OSShm::Exists(sName.c_str()));
+    EXPECT_EQ(OSSHM_CLOSED, opener.WaitEvent(0, 1000));
+    EXPECT_EQ(0x5A, opener.Data()[99]);
+    opener.Close();
+}
+
+TEST(ShmTest, BadArgumentsAreRefused)
+{
+    OSShm shm;
+    struct {
+        const XCHAR* sName;
+        XLONG lSize, nEvents;
+    } rows[] = {{u"", 10, 1}, {u"a/b", 10, 1}, {u"a\\b", 10, 1}, {u"ShmBad", 0, 1}, {u"ShmBad", 10, 9},
+                {nullptr, 10, 1}};
+    for (const auto& r : rows)
+        EXPECT_EQ(XR_INVALID_PARAM, shm.Create(r.sName, r.lSize, r.nEvents));
+    EXPECT_FALSE(shm.IsOpen());
+}
+
+TEST(ShmTest, EventsAreAutoResetWithTimeouts)
+{
+    const std::u16string sName = W(Unique("ShmE"));
+    OSShm a, b;
+    ASSERT_EQ(0, a.Create(sName.c_str(), 16, 2));
+    ASSERT_EQ(0, b.Open(sName.c_str(), 16));
+    EXPECT_EQ(OSSHM_TIMEOUT, b.WaitEvent(0, 0));
+    EXPECT_EQ(OSSHM_TIMEOUT, b.WaitEvent(0, 20));
+    EXPECT_TRUE(a.SetEvent(0));
+    EXPECT_EQ(OSSHM_TIMEOUT, b.WaitEvent(1, 0));  // events are separate
+    EXPECT_EQ(OSSHM_SIGNALLED, b.WaitEvent(0, 0));
+    EXPECT_EQ(OSSHM_TIMEOUT, b.WaitEvent(0, 0));  // a released wait resets it
+    EXPECT_TRUE(a.SetEvent(1));
+    EXPECT_TRUE(a.ResetEvent(1));
+    EXPECT_EQ(OSSHM_TIMEOUT, b.WaitEvent(1, 0));
+    EXPECT_EQ(OSSHM_FAILED, b.WaitEvent(2, 0));
+    EXPECT_FALSE(a.SetEvent(2));
+}
+
+TEST(ShmTest, SetFromAnotherThreadReleasesOneWait)
+{
+    const std::u16string sName = W(Unique("ShmT"));
+    OSShm a, b;
+    ASSERT_EQ(0, a.Create(sName.c_str(), 16, 1));
+    ASSERT_EQ(0, b.Open(sName.c_str(), 16));
+    OSShmWait w = OSSHM_FAILED;
+    std::thread t([&] { w = b.WaitEvent(0, -1); });
+    a.SetEvent(0);
+    t.join();
+    EXPECT_EQ(OSSHM_SIGNALLED, w);
+}
+
+TEST(ShmTest, CloseEndsAWaitOfThisProcess)
+{
+    const std::u16string sName = W(Unique("ShmC"));
+    OSShm a, b;
+    ASSERT_EQ(0, a.Create(sName.c_str(), 16, 1));
+    ASSERT_EQ(0, b.Open(sName.c_str(), 16));
+    OSShmWait wa = OSSHM_FAILED;
+    std::thread t([&] { wa = a.WaitEvent(0, -1); });
+    // Close waits until the waiting thread has left the mapping.
+    a.Close();
+    t.join();
+    EXPECT_EQ(OSSHM_CLOSED, wa);
+    EXPECT_FALSE(a.IsOpen());
+    EXPECT_EQ(OSSHM_CLOSED, a.WaitEvent(0, 0));
+}
+
+TEST(ShmTest, OpenersLockOfAKilledHolderIsRecovered)
+{
+    const std::u16string sName = W(Unique("ShmL"));
+    OSShm shm;
+    ASSERT_EQ(0, shm.Create(sName.c_str(), 32, 1));
+    Peer p;
+    ASSERT_TRUE(p.Start({"lockopeners", mmftest::Unique("ShmL"), "32"}));
+    std::string s;
+    ASSERT_TRUE(p.ReadLine(&s, 10000));
+    ASSERT_EQ("locked", s);
+    EXPECT_EQ(XR_COMM_TIMEOUT, shm.LockOpeners(true));
+    p.Kill(SIGKILL);
+    EXPECT_EQ(1, shm.LockOpeners());  // taken; its holder died
+    shm.UnlockOpeners();
+    EXPECT_EQ(0, shm.LockOpeners(true));
+    shm.UnlockOpeners();
+}
+
+TEST(ShmTest, StaleObjectOfACrashedCreatorIsRemoved)
+{
+    const std::string sName = Unique("ShmS");
+    const std::u16string wName = W(sName);
+    Peer p;
+    ASSERT_TRUE(p.Start({"create", sName}));
+    std::string s;
+    ASSERT_TRUE(p.ReadLine(&s, 10000));
+    ASSERT_EQ("ready", s);
+    // A living creator's object is not stale.
+    EXPECT_FALSE(OSShm::RemoveStale(wName.c_str()));
+    OSShm shm;
+    EXPECT_EQ(XR_FILE_CREATE, shm.Create(wName.c_str(), 64, 1));
+    p.Kill(SIGKILL);
+    EXPECT_TRUE(OSShm::Exists(wName.c_str()));
+    EXPECT_TRUE(OSShm::RemoveStale(wName.c_str()));
+    EXPECT_FALSE(OSShm::Exists(wName.c_str()));
+    EXPECT_EQ(0, shm.Create(wName.c_str(), 64, 1));
+    EXPECT_FALSE(OSShm::RemoveStale(wName.c_str()));
+}
+
+}  // namespace
