@@ -2,6 +2,7 @@
 #include "crypto/AES.h"
 #include "crypto/MD5.h"
 #include "crypto/RSA.h"
+#include "RandomTestSource.h"
 #include "crypto/XRandom.h"
 
 #include <benchmark/benchmark.h>

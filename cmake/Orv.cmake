@@ -74,3 +74,10 @@ function(orv_add_fuzzer name)
     file(WRITE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/fuzz_${name}.corpus "${F_CORPUS}")
   endif()
 endfunction()
+
+# orv_test_plugin_dir(<targets...>): builds test plug-ins into ORV_TEST_PLUGIN_DIR, where the
+# runtime library is found one level up in bin/.
+function(orv_test_plugin_dir)
+  set_target_properties(${ARGN} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ORV_TEST_PLUGIN_DIR}
+                        BUILD_RPATH "$ORIGIN/../bin")
+endfunction()

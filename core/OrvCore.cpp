@@ -1,9 +1,8 @@
 // OrvCore: the runtime executable. Sets the runtime's paths and print flags from its
 // command line and its key in the settings store, starts the runtime library, loads the
-// users file and the configuration, flushes the archives once a second until SIGINT or
-// SIGTERM asks it to stop, then stops the runtime in order and exits.
-#include <signal.h>
-#include <sys/signalfd.h>
+// users file and the configuration, flushes the archives once a second until SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT asks it to stop, then stops the runtime in order and exits.
+// One OrvCore runs per settings store.
 #include <unistd.h>
 
 #include <climits>
@@ -14,18 +13,43 @@
 #include "OrvCoreLife.h"
 #include "OrvCoreRun.h"
 #include "OrvCoreSettings.h"
+#include "OrvCoreSignals.h"
 #include "OrvMessageBox.h"
+#include "platform/OSFile.h"
+#include "platform/OSSettings.h"
 #include "platform/XPrint.h"
 #include "streams/XStrings.h"
 
 namespace {
 
-constexpr int kExitError = -1;
-
 int ShowHelp(bool bError)
 {
     OrvMessageBox("OrvCore Help", OrvCoreHelpText(bError), bError ? OrvBoxIcon::Exclamation : OrvBoxIcon::Information);
-    return kExitError;
+    return OrvCoreExitCode(bError ? OrvCoreOutcome::CmdLineError : OrvCoreOutcome::Help);
+}
+
+// Name of the instance lock in the settings directory.
+constexpr const char* kInstanceLock = "OrvCore";
+
+// Takes the settings store for this process; false (with the message) when another OrvCore
+// holds it. A store whose lock file cannot be used is reported and not guarded.
+bool LockSettingsStore()
+{
+    XLONG nHolder = 0;
+    const XLONG nResult = OSRegLockInstance(kInstanceLock, &nHolder);
+    if (nResult == OS_REG_OK)
+        return true;
+    char sText[200];
+    if (nResult == OS_REG_LOCKED) {
+        snprintf(sText, sizeof sText,
+                 "Another OrvCore (process %d) runs on this settings store; this one does not start.",
+                 static_cast<int>(nHolder));
+        OrvMessageBox("OrvCore", sText, OrvBoxIcon::Exclamation);
+        return false;
+    }
+    fprintf(stderr, "OrvCore: the settings store's lock file cannot be used (%d); a second OrvCore is not detected\n",
+            static_cast<int>(nResult));
+    return true;
 }
 
 // The executable's own path, or false when it cannot be read or does not fit.
@@ -43,21 +67,21 @@ bool GetOwnPath(XCHAR* sOut)
 
 int main(int argc, char** argv)
 {
-    // SIGINT and SIGTERM are taken from a signalfd by the run loop. They are blocked
-    // before any thread of the runtime exists, so every thread inherits the mask.
-    sigset_t quitSignals;
-    sigemptyset(&quitSignals);
-    sigaddset(&quitSignals, SIGINT);
-    sigaddset(&quitSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
-    int nQuitFd = signalfd(-1, &quitSignals, SFD_CLOEXEC);
+    // First, before any thread of the runtime exists, so that every thread inherits the mask.
+    OrvStopSignals stop;
 
     OrvCoreRuntime& rt = OrvCoreSystemRuntime();
     OrvCorePaths paths;
     if (!GetOwnPath(paths.sOrvCorePath)) {
         OrvMessageBox("OrvCore", "The executable's path cannot be read or is too long.", OrvBoxIcon::Exclamation);
-        return kExitError;
+        return OrvCoreExitCode(OrvCoreOutcome::EnvironmentError);
     }
+    if (stop.Fd() < 0) {
+        perror("OrvCore: signalfd");
+        return OrvCoreExitCode(OrvCoreOutcome::EnvironmentError);
+    }
+    // From here a stop signal ends the start-up in order, even inside a blocking file call.
+    stop.BeginStartup();
     LoadPrintFlags();
 
     OrvCoreArgs args = ParseOrvCoreArgs(argc, argv, paths.sOrvCorePath, GetPrintFlags());
@@ -68,7 +92,7 @@ int main(int argc, char** argv)
         return ShowHelp(true);
     case OrvCoreAction::Version:
         OrvMessageBox("OrvCore", OrvCoreVersionText(ORVCORE_VERSION), OrvBoxIcon::Information);
-        return 0;
+        return OrvCoreExitCode(OrvCoreOutcome::Version);
     case OrvCoreAction::Run:
         break;
     }
@@ -80,13 +104,13 @@ int main(int argc, char** argv)
                               ? "-RegServer: COM registration is not supported on this platform."
                               : "-UnregServer: COM registration is not supported on this platform.",
                           OrvBoxIcon::Exclamation);
-        return XR_NOT_IMPLEMENTED;
-    }
-    if (nQuitFd < 0) {
-        perror("OrvCore: signalfd");
-        return kExitError;
+        return OrvCoreExitCode(OrvCoreOutcome::NotSupported);
     }
     SetPrintFlags(args.dwPrintFlags);
+    if (stop.StopRequested())
+        return OrvCoreExitCode(OrvCoreOutcome::Stopped);
+    if (!LockSettingsStore())
+        return OrvCoreExitCode(OrvCoreOutcome::AlreadyRunning);
 
     xstrcpy(paths.sCfgFilePath, ORV_PATH_SIZE, args.bCfgNamed ? args.sCfgFilePath : u"exec.orv");
     xstrcpy(paths.sArcPath, ORV_PATH_SIZE, args.sArcPath);
@@ -95,24 +119,31 @@ int main(int argc, char** argv)
     if (xstrcpy(paths.sAuthFilePath, ORV_PATH_SIZE, rt.InitialAuthFilePath()) < 0 ||
         !OrvCoreSettingsStep(args, paths))
         return ShowHelp(true);  // a derived path would not fit its buffer
+    if (stop.StopRequested())
+        return OrvCoreExitCode(OrvCoreOutcome::Stopped);
+    RemoveStaleTemporaries(paths);
     rt.SetPaths(paths, args);
 
-    if (!StartCore(rt, paths)) {
+    const OrvStartResult nStart = StartCore(rt, paths, [&stop] { return stop.StopRequested(); });
+    stop.EndStartup();
+    if (nStart == OrvStartResult::InitFailed) {
         // ExitCore ends only the steps a failed InitCore completed.
         rt.ExitCore();
-        close(nQuitFd);
-        return 1;
+        return OrvCoreExitCode(OrvCoreOutcome::StartFailed);
     }
 
     InstallOrvCrashHandlers();
     try {
-        RunCoreLoop(rt, nQuitFd);
+        // A stop signal that the watcher took after the last step is not pending any more.
+        if (nStart == OrvStartResult::Started && !stop.StopRequested()) {
+            XDPRINT(0x40, u"%s", u"ORV runtime running; Ctrl-C (SIGINT) or SIGTERM stops it\n");
+            RunCoreLoop(rt, stop.Fd());
+        }
         StopCore(rt);
     } catch (...) {
         OrvTerminateOnException(ORV_CPP_EXCEPTION_CODE);
     }
     RemoveOrvCrashHandlers();
     rt.ExitCore();
-    close(nQuitFd);
-    return 0;
+    return OrvCoreExitCode(OrvCoreOutcome::Stopped);
 }

@@ -7,7 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/OSFile.h"
 #include "platform/XPrint.h"
+#include "streams/XStrings.h"
 
 namespace {
 
@@ -33,8 +35,10 @@ bool OrvFileMayExist(const XCHAR* sPath)
     for (char& c : sUtf8)
         if (c == '\\')
             c = '/';
+    // lstat: a link whose target is missing is a users file that cannot be read, never
+    // "no users file" (that would open the device to anyone).
     struct stat st {};
-    if (stat(sUtf8.c_str(), &st) == 0)
+    if (lstat(sUtf8.c_str(), &st) == 0)
         return true;
     return errno != ENOENT && errno != ENOTDIR;
 }
@@ -60,14 +64,28 @@ OrvUsersPolicy LoadUsersFile(OrvCoreRuntime& rt, const XCHAR* sAuthFilePath)
     return nPolicy;
 }
 
-bool StartCore(OrvCoreRuntime& rt, const OrvCorePaths& paths)
+OrvStartResult StartCore(OrvCoreRuntime& rt, const OrvCorePaths& paths, const std::function<bool()>& fnStopRequested)
 {
+    auto stopRequested = [&]() {
+        if (!fnStopRequested || !fnStopRequested())
+            return false;
+        XDPRINT(0x20, u"%s", u"Start-up ended by a stop signal\n");
+        return true;
+    };
     if (!rt.InitCore()) {
         XDPRINT(0x10, u"Core Initialization Error!\n");
-        return false;
+        return OrvStartResult::InitFailed;
     }
+    if (stopRequested())
+        return OrvStartResult::Stopped;
     LoadUsersFile(rt, paths.sAuthFilePath);
+    if (stopRequested())
+        return OrvStartResult::Stopped;
     XRESULT nResult = rt.ReadConfigFromFile(paths.sCfgFilePath);
+    if (stopRequested()) {
+        rt.ReallocAltExec(false);  // whatever was read is not started
+        return OrvStartResult::Stopped;
+    }
     if (!XIsError(nResult)) {
         XDPRINT(0x40, u"ORV configuration file \"%s\" read successfully\n", paths.sCfgFilePath);
         if (XIsError(rt.SwapExecs())) {
@@ -78,7 +96,45 @@ bool StartCore(OrvCoreRuntime& rt, const OrvCorePaths& paths)
         XDPRINT(0x10, u"ORV configuration file \"%s\" reading error!\n", paths.sCfgFilePath);
         rt.ReallocAltExec(false);
     }
-    return true;
+    return OrvStartResult::Started;
+}
+
+int OrvCoreExitCode(OrvCoreOutcome nOutcome)
+{
+    switch (nOutcome) {
+    case OrvCoreOutcome::Stopped:
+    case OrvCoreOutcome::Version:
+        return 0;
+    case OrvCoreOutcome::Help:
+    case OrvCoreOutcome::CmdLineError:
+    case OrvCoreOutcome::EnvironmentError:
+        return -1;
+    case OrvCoreOutcome::NotSupported:
+        return XR_NOT_IMPLEMENTED;
+    case OrvCoreOutcome::AlreadyRunning:
+    case OrvCoreOutcome::StartFailed:
+        return 1;
+    }
+    return -1;
+}
+
+void RemoveStaleTemporaries(const OrvCorePaths& paths)
+{
+    XCHAR sUsersDir[ORV_PATH_SIZE];
+    xstrcpy(sUsersDir, ORV_PATH_SIZE, paths.sAuthFilePath);
+    const int nSep = LastOrvSeparator(sUsersDir);
+    if (nSep >= 0)
+        sUsersDir[nSep == 0 ? 1 : nSep] = 0;
+    else
+        sUsersDir[0] = 0;
+    const XCHAR* aDirs[2] = {paths.sCfgPath, sUsersDir};
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1 && xstrcmp(aDirs[0], aDirs[1]) == 0)
+            break;
+        const XLONG n = OSRemoveStaleTemporaries(aDirs[i]);
+        if (n > 0)
+            XDPRINT(0x20, u"Removed %i stale temporary file(s) from '%s'\n", n, aDirs[i]);
+    }
 }
 
 void StopCore(OrvCoreRuntime& rt)

@@ -5,6 +5,8 @@
 // the same against the real library (OrvCoreRun.cpp) and against a test's recorder.
 #pragma once
 
+#include <functional>
+
 #include "OrvCoreArgs.h"
 #include "platform/XResult.h"
 
@@ -51,16 +53,46 @@ enum class OrvUsersPolicy {
 // A file that exists but fails never leaves the device open.
 OrvUsersPolicy DecideUsersPolicy(XRESULT nReadResult, bool bFileExists);
 
-// True unless the file is certainly absent (stat fails with ENOENT or ENOTDIR): a file
-// that cannot be examined counts as present.
+// True unless the path certainly has no directory entry (lstat fails with ENOENT or
+// ENOTDIR): a file that cannot be examined counts as present, and so does a symbolic link
+// whose target is missing or unreadable.
 bool OrvFileMayExist(const XCHAR* sPath);
 
 // Loads the users file and applies the users policy, with its messages.
 OrvUsersPolicy LoadUsersFile(OrvCoreRuntime& rt, const XCHAR* sAuthFilePath);
 
-// InitCore(1), the users file, the configuration file and its swap. False (after
-// "Core Initialization Error!") when InitCore failed: nothing else was started then.
-bool StartCore(OrvCoreRuntime& rt, const OrvCorePaths& paths);
+// How a start ended.
+enum class OrvStartResult {
+    Started,     // the configuration (or an empty executive) runs
+    InitFailed,  // InitCore failed: nothing else was started
+    Stopped,     // a stop was requested after InitCore: no configuration was swapped in
+};
+
+// InitCore(1), the users file, the configuration file and its swap. InitFailed (after
+// "Core Initialization Error!") when InitCore failed. fnStopRequested, when given, is asked
+// after each step from InitCore on; once it answers true the start-up ends there (a
+// configuration read meanwhile is dropped) with Stopped, and the caller stops the core.
+OrvStartResult StartCore(OrvCoreRuntime& rt, const OrvCorePaths& paths,
+                         const std::function<bool()>& fnStopRequested = {});
+
+// How an OrvCore process ends.
+enum class OrvCoreOutcome {
+    Stopped,           // the runtime ran, or its start-up was cut short, and stopped in order
+    Version,           // -V showed the version
+    Help,              // -H showed the help
+    CmdLineError,      // a command-line error (or a derived path too long) showed the help
+    NotSupported,      // -RegServer / -UnregServer: no COM here
+    EnvironmentError,  // the executable's path or the stop signals are not usable
+    AlreadyRunning,    // another OrvCore process holds this settings store
+    StartFailed,       // the runtime library did not start (InitCore failed)
+};
+
+// The process exit code of an outcome (the OS keeps its low 8 bits: -1 is seen as 255).
+int OrvCoreExitCode(OrvCoreOutcome nOutcome);
+
+// Removes stale "ORV<n>.TMP" files (left by a process killed during a save on a file system
+// without unnamed files) from the configuration file's and the users file's directories.
+void RemoveStaleTemporaries(const OrvCorePaths& paths);
 
 // Stops the configuration and frees the executives.
 void StopCore(OrvCoreRuntime& rt);

@@ -1,9 +1,16 @@
 #!/bin/sh
-# Installs the Debian 12 packages the build and the tests need, when they are missing.
+# setup.sh [run|test]: installs the Debian 12 packages that are missing.
+#   run  - what configuring, building and running need (the configure step also looks for the
+#          libraries the test programs link, so their -dev packages are here too)
+#   test - that, plus the compilers, benchmark library and peers the tests use (default)
 set -eu
-PKGS="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-      libssl-dev openssl libgmp-dev python3 socat
-      libmodbus-dev mbpoll"
+BUILD_PKGS="cmake ninja-build g++ pkg-config libgtest-dev libssl-dev libgmp-dev libmodbus-dev"
+TEST_PKGS="clang libclang-rt-14-dev libgmock-dev libbenchmark-dev openssl python3 socat mbpoll"
+case "${1:-test}" in
+    run) PKGS="$BUILD_PKGS" ;;
+    test) PKGS="$BUILD_PKGS $TEST_PKGS" ;;
+    *) echo "usage: setup.sh [run|test]" >&2; exit 2 ;;
+esac
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -13,5 +20,6 @@ if [ -n "$missing" ]; then
     SUDO=""
     [ "$(id -u)" -eq 0 ] || SUDO="sudo"
     $SUDO apt-get update -qq
+    # shellcheck disable=SC2086
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
 fi

@@ -88,7 +88,7 @@ TEST(OrvCoreLife, FailedInitCoreStartsNothingElse)
 {
     FakeRuntime rt;
     rt.bInitOk = false;
-    EXPECT_FALSE(StartCore(rt, TestPaths("/nonexistent")));
+    EXPECT_EQ(StartCore(rt, TestPaths("/nonexistent")), OrvStartResult::InitFailed);
     EXPECT_EQ(rt.aCalls, Calls({"InitCore"}));
 }
 
@@ -110,8 +110,53 @@ TEST(OrvCoreLife, StartSequences)
         FakeRuntime rt;
         rt.nConfigResult = c.nConfig;
         rt.nSwapResult = c.nSwap;
-        EXPECT_TRUE(StartCore(rt, TestPaths("/nonexistent")));
+        EXPECT_EQ(StartCore(rt, TestPaths("/nonexistent")), OrvStartResult::Started);
         EXPECT_EQ(rt.aCalls, c.aWant);
+    }
+}
+
+// A stop requested during the start-up ends it after the current step; a configuration
+// read meanwhile is dropped, never swapped in.
+TEST(OrvCoreLife, StopRequestEndsStartUpAfterTheCurrentStep)
+{
+    struct Case {
+        int nStopAfterAsks;  // the stop check answers true from this call on (1 = first)
+        Calls aWant;
+    } aCases[] = {
+        {1, {"InitCore"}},
+        {2, {"InitCore", "ReadAuth"}},
+        {3, {"InitCore", "ReadAuth", "ReadConfig", "ReallocAlt"}},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.nStopAfterAsks);
+        FakeRuntime rt;
+        int nAsks = 0;
+        EXPECT_EQ(StartCore(rt, TestPaths("/nonexistent"), [&] { return ++nAsks >= c.nStopAfterAsks; }),
+                  OrvStartResult::Stopped);
+        EXPECT_EQ(rt.aCalls, c.aWant);
+    }
+    FakeRuntime never;
+    EXPECT_EQ(StartCore(never, TestPaths("/nonexistent"), [] { return false; }), OrvStartResult::Started);
+    FakeRuntime failed;
+    failed.bInitOk = false;
+    EXPECT_EQ(StartCore(failed, TestPaths("/nonexistent"), [] { return true; }), OrvStartResult::InitFailed);
+}
+
+// A supervisor tells a failed start from a stop by the exit code alone.
+TEST(OrvCoreLife, ExitCodes)
+{
+    struct Case {
+        OrvCoreOutcome nOutcome;
+        int nCode;
+    } aCases[] = {
+        {OrvCoreOutcome::Stopped, 0},         {OrvCoreOutcome::Version, 0},
+        {OrvCoreOutcome::Help, -1},           {OrvCoreOutcome::CmdLineError, -1},
+        {OrvCoreOutcome::NotSupported, -105}, {OrvCoreOutcome::EnvironmentError, -1},
+        {OrvCoreOutcome::AlreadyRunning, 1},  {OrvCoreOutcome::StartFailed, 1},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(static_cast<int>(c.nOutcome));
+        EXPECT_EQ(OrvCoreExitCode(c.nOutcome), c.nCode);
     }
 }
 
@@ -164,13 +209,24 @@ TEST(OrvCoreLife, UsersFileOnDisk)
     ASSERT_TRUE(orvtest::WriteFile(sDir + "/auth.orw", "garbage"));
     FakeRuntime corrupt;
     corrupt.nAuthResult = -309;
-    EXPECT_TRUE(StartCore(corrupt, p));
+    EXPECT_EQ(StartCore(corrupt, p), OrvStartResult::Started);
     EXPECT_EQ(corrupt.aCalls, Calls({"InitCore", "ReadAuth", "LockOut", "ReadConfig", "Swap"}));
 
     // A missing directory on the way is "missing" too.
     EXPECT_FALSE(OrvFileMayExist(orvtest::Wide(sDir + "/auth.orw/sub").c_str()));
     EXPECT_FALSE(OrvFileMayExist(orvtest::Wide(sDir + "/none/auth.orw").c_str()));
     EXPECT_TRUE(OrvFileMayExist(orvtest::Wide(sDir + "/auth.orw").c_str()));
+
+    // A link is a directory entry: whether its target is missing or not, the file counts as
+    // present and unusable, never as "no users file".
+    ASSERT_EQ(symlink((sDir + "/gone.orw").c_str(), (sDir + "/dangling.orw").c_str()), 0);
+    ASSERT_EQ(symlink((sDir + "/loop.orw").c_str(), (sDir + "/loop.orw").c_str()), 0);
+    EXPECT_TRUE(OrvFileMayExist(orvtest::Wide(sDir + "/dangling.orw").c_str()));
+    EXPECT_TRUE(OrvFileMayExist(orvtest::Wide(sDir + "/loop.orw").c_str()));
+    FakeRuntime dangling;
+    dangling.nAuthResult = -307;
+    EXPECT_EQ(LoadUsersFile(dangling, orvtest::Wide(sDir + "/dangling.orw").c_str()), OrvUsersPolicy::DenyAll);
+    EXPECT_EQ(dangling.aCalls, Calls({"ReadAuth", "LockOut"}));
 }
 
 TEST(OrvCoreLife, LoopTicksUntilQuitRequest)

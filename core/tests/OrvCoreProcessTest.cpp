@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -22,8 +23,12 @@ namespace {
 
 // Console output, errors, users-file warnings and progress.
 constexpr const char* kPrintFlags = "-M40000070";
-// The last line of the start: the configuration file was or was not read.
+// The line of the start that names the configuration file, read or not.
 constexpr const char* kReady = "ORV configuration file \"";
+// The last line of the start: the runtime runs (print flag 0x40).
+constexpr const char* kRunning = "ORV runtime running; Ctrl-C (SIGINT) or SIGTERM stops it\n";
+// Generous guard against a child that never ends (a failed test, not a speed limit).
+constexpr int kGuardMs = 60000;
 
 class OrvCoreProcess : public ::testing::Test {
 protected:
@@ -43,7 +48,7 @@ protected:
 
     std::vector<std::string> Env() const { return {"ORV_SETTINGS_DIR=" + m_sStore}; }
 
-    // Starts OrvCore, waits until it has started, stops it with a signal and checks
+    // Starts OrvCore, waits until it runs, stops it with a signal and checks
     // the orderly stop; returns its stdout.
     // -T0 is added: no test listens on the protocol's default port.
     std::string RunAndStop(std::vector<std::string> aArgs, int nSignal = SIGTERM)
@@ -51,7 +56,7 @@ protected:
         aArgs.push_back("-T0");
         Child c;
         EXPECT_TRUE(c.Start(m_sExe, aArgs, Env()));
-        bool bReady = c.WaitForOutput(kReady) && c.WaitForOutput("\n");
+        bool bReady = c.WaitForOutput(kRunning);
         EXPECT_TRUE(bReady) << c.sOut << c.sErr;
         kill(c.nPid, nSignal);
         int nStatus = c.Finish();
@@ -106,9 +111,124 @@ TEST_F(OrvCoreProcess, OptionCReplacesDefaultCfg)
     EXPECT_EQ(QueryString(ORVCORE_KEY, u"DefaultCfg"), m_sDir + "/kept.orv");
 }
 
-TEST_F(OrvCoreProcess, SigintAlsoStopsInOrder)
+// Every stop signal of a terminal or a service manager stops the runtime in order (exit 0
+// after ExitCore), none kills it.
+TEST_F(OrvCoreProcess, StopSignalsStopInOrder)
 {
-    RunAndStop({kPrintFlags}, SIGINT);
+    for (int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(nSignal));
+        std::string sOut = RunAndStop({kPrintFlags}, nSignal);
+        EXPECT_NE(sOut.find(kRunning), std::string::npos) << sOut;
+    }
+}
+
+// A console reader that goes away (`OrvCore | head`) does not kill the runtime: its later
+// messages are lost, the stop is still in order.
+TEST_F(OrvCoreProcess, ConsoleReaderGoneDoesNotKill)
+{
+    Child c;
+    ASSERT_TRUE(c.Start(m_sExe, {"-M40000070", "-T0"}, Env()));
+    ASSERT_TRUE(c.WaitForOutput(kRunning)) << c.sOut << c.sErr;
+    close(c.nOut);  // the stop below prints "Swapping configurations" (0x20) into the closed pipe
+    c.nOut = -1;
+    kill(c.nPid, SIGTERM);
+    int nStatus = c.FinishWithin(kGuardMs);
+    EXPECT_TRUE(WIFEXITED(nStatus)) << (WIFSIGNALED(nStatus) ? strsignal(WTERMSIG(nStatus)) : "") << c.sErr;
+    EXPECT_EQ(ExitCode(nStatus), 0) << c.sErr;
+}
+
+// A stop signal while the start-up waits on a file that never answers ends the start-up in
+// order: no configuration runs, exit 0.
+TEST_F(OrvCoreProcess, StopSignalEndsABlockedStartUp)
+{
+    // The configuration is a FIFO without a writer: opening it blocks.
+    const std::string sCfg = m_sDir + "/blocked.orv";
+    ASSERT_EQ(mkfifo(sCfg.c_str(), 0600), 0);
+    Child c;
+    ASSERT_TRUE(c.Start(m_sExe, {kPrintFlags, "-T0", sCfg}, Env()));
+    // The users file is the step before the configuration.
+    ASSERT_TRUE(c.WaitForOutput("TARGET DEVICE CAN BE ACCESSED BY ANYONE!\n")) << c.sOut << c.sErr;
+    kill(c.nPid, SIGTERM);
+    int nStatus = c.FinishWithin(kGuardMs);
+    EXPECT_EQ(ExitCode(nStatus), 0) << c.sOut << c.sErr;
+    EXPECT_NE(c.sOut.find("Start-up ended by a stop signal\n"), std::string::npos) << c.sOut;
+    EXPECT_EQ(c.sOut.find(kRunning), std::string::npos) << c.sOut;
+}
+
+// The same for the settings store, before the runtime library has started: a hive file that
+// never answers, and a hive lock that another process holds.
+TEST_F(OrvCoreProcess, StopSignalEndsAStartUpBlockedOnSettings)
+{
+    for (bool bFifo : {true, false}) {
+        SCOPED_TRACE(bFifo ? "hive file is a FIFO" : "hive lock held");
+        const std::string sStore = m_sDir + (bFifo ? "/fifo-store" : "/locked-store");
+        ASSERT_EQ(mkdir(sStore.c_str(), 0700), 0);
+        int fdLock = -1;
+        if (bFifo) {
+            ASSERT_EQ(mkfifo((sStore + "/HKLM.txt").c_str(), 0600), 0);
+        } else {
+            fdLock = open((sStore + "/HKLM.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(fdLock, 0);
+            ASSERT_EQ(flock(fdLock, LOCK_EX), 0);
+        }
+        // SIGTERM is sent at once and stays pending until OrvCore takes its signals.
+        Child c;
+        ASSERT_TRUE(c.Start(m_sExe, {kPrintFlags, "-T0", m_sDir + "/exec.orv"}, {"ORV_SETTINGS_DIR=" + sStore}, {SIGTERM}));
+        kill(c.nPid, SIGTERM);
+        int nStatus = c.FinishWithin(kGuardMs);
+        EXPECT_EQ(ExitCode(nStatus), 0) << c.sOut << c.sErr;
+        EXPECT_EQ(c.sOut.find(kRunning), std::string::npos) << c.sOut;
+        if (fdLock >= 0)
+            close(fdLock);
+    }
+}
+
+// One runtime per settings store: a second OrvCore refuses to start (exit 1) while the
+// first runs, and starts once the first is gone, also after a kill -9.
+TEST_F(OrvCoreProcess, SecondInstanceRefusesToStart)
+{
+    Child first;
+    ASSERT_TRUE(first.Start(m_sExe, {kPrintFlags, "-T0"}, Env()));
+    ASSERT_TRUE(first.WaitForOutput(kRunning)) << first.sOut << first.sErr;
+
+    Child second;
+    ASSERT_TRUE(second.Start(m_sExe, {kPrintFlags, "-T0"}, Env()));
+    const int nStatus = second.FinishWithin(kGuardMs);
+    EXPECT_EQ(ExitCode(nStatus), 1) << second.sOut << second.sErr;
+    EXPECT_NE(second.sErr.find("Another OrvCore (process " + std::to_string(first.nPid) +
+                               ") runs on this settings store; this one does not start."),
+              std::string::npos)
+        << second.sErr;
+    EXPECT_EQ(second.sOut.find(kRunning), std::string::npos) << second.sOut;
+
+    kill(first.nPid, SIGKILL);
+    first.Finish();
+    RunAndStop({kPrintFlags});
+}
+
+// A start that fails (here: the log file cannot be opened, so InitCore fails) ends with
+// exit code 1, never 0.
+TEST_F(OrvCoreProcess, FailedStartExitsWithOne)
+{
+    orvtest::RunResult r =
+        orvtest::Run(m_sExe, {"-M40000010", "-T0", "-L" + m_sDir + "/no-such-dir/log.txt", m_sDir + "/exec.orv"}, Env());
+    EXPECT_EQ(ExitCode(r.nStatus), 1) << r.sOut << r.sErr;
+    EXPECT_NE(r.sOut.find("Core Initialization Error!\n"), std::string::npos) << r.sOut;
+}
+
+// Without -M and stored flags the initial flags put errors and warnings on the console:
+// a missing configuration is not started silently.
+TEST_F(OrvCoreProcess, InitialFlagsReportErrorsOnTheConsole)
+{
+    const std::string sCfg = m_sDir + "/missing.orv";
+    Child c;
+    ASSERT_TRUE(c.Start(m_sExe, {"-T0", sCfg}, Env()));
+    const std::string sLine = "ORV configuration file \"" + sCfg + "\" reading error!\n";
+    bool bSeen = c.WaitForOutput(sLine, kGuardMs);
+    EXPECT_TRUE(bSeen) << c.sOut << c.sErr;
+    kill(c.nPid, SIGTERM);
+    EXPECT_EQ(ExitCode(c.FinishWithin(kGuardMs)), 0) << c.sErr;
+    EXPECT_NE(c.sOut.find("TARGET DEVICE CAN BE ACCESSED BY ANYONE!\n"), std::string::npos) << c.sOut;
 }
 
 TEST_F(OrvCoreProcess, UsersFileMissingOrUnusable)

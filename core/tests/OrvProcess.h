@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,8 +91,10 @@ struct Child {
     std::string sErr;  // stderr read so far
 
     // Starts sExe with the arguments and the test's environment plus aEnv ("NAME=VALUE").
+    // aBlocked signals start blocked in the child, so that one sent at once stays pending
+    // until the child reads it.
     bool Start(const std::string& sExe, const std::vector<std::string>& aArgs,
-               const std::vector<std::string>& aEnv = {})
+               const std::vector<std::string>& aEnv = {}, const std::vector<int>& aBlocked = {})
     {
         int aOut[2], aErr[2];
         if (pipe2(aOut, O_CLOEXEC) != 0 || pipe2(aErr, O_CLOEXEC) != 0)
@@ -120,7 +123,16 @@ struct Child {
         for (std::string& s : env)
             pEnv.push_back(s.data());
         pEnv.push_back(nullptr);
-        int nResult = posix_spawn(&nPid, sExe.c_str(), &fa, nullptr, pArgv.data(), pEnv.data());
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (int n : aBlocked)
+            sigaddset(&mask, n);
+        posix_spawnattr_setsigmask(&attr, &mask);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+        int nResult = posix_spawn(&nPid, sExe.c_str(), &fa, &attr, pArgv.data(), pEnv.data());
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&fa);
         close(aOut[1]);
         close(aErr[1]);
@@ -129,14 +141,27 @@ struct Child {
         return nResult == 0;
     }
 
-    // Reads both pipes until stdout holds sNeedle (true) or both reach end of file (false).
-    bool WaitForOutput(const std::string& sNeedle)
+    // Reads both pipes until stdout holds sNeedle (true) or both reach end of file (false);
+    // with nGuardMs >= 0 also false once that time has passed without it (a guard against a
+    // child that stays silent, not a measure of speed).
+    bool WaitForOutput(const std::string& sNeedle, int nGuardMs = -1)
     {
+        const int64_t nEnd = NowMs() + nGuardMs;
         while (sOut.find(sNeedle) == std::string::npos) {
-            if (!Pump())
+            const int64_t nLeft = nEnd - NowMs();
+            if (nGuardMs >= 0 && nLeft <= 0)
+                return false;
+            if (!Pump(nGuardMs >= 0 ? static_cast<int>(nLeft) : -1))
                 return sOut.find(sNeedle) != std::string::npos;
         }
         return true;
+    }
+
+    static int64_t NowMs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     }
 
     // Reads until both pipes end, then waits for the child; its wait status.
@@ -153,14 +178,35 @@ struct Child {
         return nStatus;
     }
 
-    // One read from whichever pipe has data; false when both have ended.
-    bool Pump()
+    // As Finish, but a child that has not closed its pipes after nGuardMs is killed
+    // (SIGKILL) and the result is -1: a guard against a test hanging on a child that never
+    // ends, not a measure of speed (pass a generous time).
+    int FinishWithin(int nGuardMs)
+    {
+        const int64_t nEnd = NowMs() + nGuardMs;
+        bool bKilled = false;
+        for (;;) {
+            const int64_t nLeft = nEnd - NowMs();
+            if (nLeft <= 0 && !bKilled) {
+                kill(nPid, SIGKILL);
+                bKilled = true;
+            }
+            if (!Pump(bKilled ? -1 : static_cast<int>(nLeft)))
+                break;
+        }
+        const int nStatus = Finish();
+        return bKilled ? -1 : nStatus;
+    }
+
+    // One read from whichever pipe has data (waiting at most nWaitMs, -1 without limit);
+    // false when both have ended.
+    bool Pump(int nWaitMs = -1)
     {
         pollfd aFds[2] = {{nOut, POLLIN, 0}, {nErr, POLLIN, 0}};
         int nOpen = (nOut >= 0) + (nErr >= 0);
         if (nOpen == 0)
             return false;
-        if (poll(aFds, 2, -1) < 0)
+        if (poll(aFds, 2, nWaitMs) < 0)
             return errno == EINTR;
         for (int i = 0; i < 2; ++i) {
             if (aFds[i].fd < 0 || aFds[i].revents == 0)

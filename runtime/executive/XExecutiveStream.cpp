@@ -114,6 +114,21 @@ bool AddUsedClasses(GObject* pObj)
     return true;
 }
 
+// True for a module name the reader can load: a plain name ([A-Za-z0-9_]) whose plug-in
+// file name "<name>_T" has at most 128 characters.
+bool IsLoadableModuleName(const XCHAR* s)
+{
+    if (s == nullptr || *s == 0)
+        return false;
+    XLONG n = 0;
+    for (; *s != 0; ++s, ++n) {
+        const XCHAR c = *s;
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_'))
+            return false;
+    }
+    return n + 2 <= 128;
+}
+
 // The stream form of an item identifier's fields: whether the first and the last array
 // index follow the three words.
 void ArrayIndexesOf(XWORD wTask, XWORD wItem, bool* pbFirst, bool* pbLast)
@@ -143,20 +158,51 @@ XLONG XExecutive::XSave(GMemStream* pStream)
     const XSHORT nLevels = m_ppLevels != nullptr ? m_nLevelCount : 0;
     const XSHORT nTasks = m_ppTasks != nullptr ? m_nTaskCount : 0;
 
-    // Objects that a reader would refuse are refused here, so that no save reports success
-    // for a file that cannot be loaded again.
+    // What XLoad would refuse is refused here, so that no save (a file, an upload, an
+    // automatic save) reports success for a configuration that cannot be loaded again. The
+    // objects' own rules are checked by their XSave.
+    if (nModules > GRegistry::MAX_MODULES || nDrivers > XMAX_IODRIVERS || nTasks > XMAX_EXEC_TASKS ||
+        !XTickBaseInRange(m_llBaseTick))
+        return Refuse(pStream, XR_INVALID_FORMAT);
+    for (XSHORT i = 0; i < nModules; ++i) {
+        if (!IsLoadableModuleName(m_pModules[i].pszName))
+            return Refuse(pStream, XR_INVALID_FORMAT);
+    }
     for (XSHORT d = 0; d < nDrivers; ++d) {
-        if (m_pDrivers[d].pDriver == nullptr)
+        const _XIODP& p = m_pDrivers[d];
+        if (p.pDriver == nullptr || (FlagsOf(p.pDriver) & XCF_IO_DRIVER) == 0 || p.dwTickFactor == 0 ||
+            p.nPriority < 0 || p.nPriority >= OS_PRIOR_COUNT || p.lStackSize < 0 ||
+            GetIOTaskCount(d) > XMAX_IOTASKS)
             return Refuse(pStream, XR_INVALID_FORMAT);
         for (XSHORT t = 0; t < GetIOTaskCount(d); ++t) {
-            if (GetIOTask(d, t) == nullptr)
+            XIODrvTask* pTask = GetIOTask(d, t);
+            if (pTask == nullptr || (FlagsOf(pTask) & XCF_QUICK_TASK) == 0)
                 return Refuse(pStream, XR_INVALID_FORMAT);
         }
     }
     for (XSHORT t = 0; t < nTasks; ++t) {
-        if (m_ppTasks[t] == nullptr)
+        if (m_ppTasks[t] == nullptr || (FlagsOf(m_ppTasks[t]) & XCF_LEVEL_TASK) == 0)
             return Refuse(pStream, XR_INVALID_FORMAT);
     }
+    if (m_pQuickTask != nullptr && (FlagsOf(m_pQuickTask) & XCF_QUICK_TASK) == 0)
+        return Refuse(pStream, XR_INVALID_FORMAT);
+    // Level entries name tasks that exist and have a tick factor; task inputs name tasks
+    // and outputs that exist.
+    for (XSHORT l = 0; l < nLevels; ++l) {
+        XLevel* pLevel = m_ppLevels[l];
+        for (XSHORT e = 0; pLevel != nullptr && e < pLevel->GetTaskCount(); ++e) {
+            const _XLTE* pEntry = pLevel->GetTaskEntry(e);
+            XTask* pTask = pEntry != nullptr && pEntry->nTaskIndex < nTasks ? GetTask(pEntry->nTaskIndex) : nullptr;
+            XDWORD dwFactor = 0;
+            if (pTask != nullptr)
+                pTask->GetTimingParams(&dwFactor, nullptr, nullptr);
+            if (dwFactor == 0)
+                return Refuse(pStream, XR_INVALID_FORMAT);
+        }
+    }
+    const XSHORT rCheck = CheckConfiguration();
+    if (rCheck != XR_OK)
+        return Refuse(pStream, rCheck);
 
     // The used-class table: exactly the classes of the objects written, numbered in registry
     // (class-identifier) order.

@@ -52,6 +52,16 @@ XWORD XLevel::GetClassFlags() { return s_wXLevelFlags; }
 
 XLONG XLevel::XSave(GMemStream* pStream)
 {
+    // What XLoad refuses is not written.
+    bool bValid = m_nPriority >= 0 && m_nPriority < OS_PRIOR_COUNT && m_dwTicksPerBase != 0 && m_nTaskCount >= 0 &&
+                  m_nTaskCount <= XMAX_EXEC_TASKS && (m_nTaskCount == 0 || m_pEntries != nullptr);
+    for (XSHORT i = 0; bValid && i < m_nTaskCount; ++i)
+        bValid = m_pEntries[i].nTaskIndex >= 0 && m_pEntries[i].nTaskIndex < XMAX_EXEC_TASKS;
+    if (!bValid) {
+        if (!XIsError(pStream->GetErrorCode()))
+            pStream->SetErrorCode(XR_INVALID_FORMAT);
+        return pStream->GetErrorCode();
+    }
     XLONG n = XRTObject::XSave(pStream);
     if (n < 0)
         return n;

@@ -286,31 +286,34 @@ void XSequence::GetCfgFileName(XCHAR* buf, XLONG n) const
 void XSequence::GetVariableCounts(XSHORT* pnIn, XSHORT* pnOut, XSHORT* pnStat, XSHORT* pnArr)
 {
     if (m_nInCount < 0 || m_nOutCount < 0 || m_nStatCount < 0 || m_nArrCount < 0) {
-        XLONG in = m_nExtraIn > 0 ? m_nExtraIn : 0;
-        XLONG out = m_nExtraOut > 0 ? m_nExtraOut : 0;
-        XLONG st = 0, arr = 0, arc = 0;
+        // Totals of a kind: own pins plus every child's. A total that does not fit 16 bits
+        // (or a child whose total did not) is -1, never a clamped value: memory sized from
+        // a clamped count would be overrun when the pointers are handed out.
+        XLONG aTotal[4] = {m_nExtraIn > 0 ? m_nExtraIn : 0, m_nExtraOut > 0 ? m_nExtraOut : 0, 0, 0};
+        bool aBad[4] = {false, false, false, false};
+        XLONG arc = 0;
         for (XSHORT i = 0; i < GetBlkCount(); ++i) {
             XBlock* b = GetBlkAddr(i);
             if (b == nullptr)
                 continue;
-            XSHORT ci = 0, co = 0, cs = 0, ca = 0;
-            b->GetVariableCounts(&ci, &co, &cs, &ca);
-            in += ci;
-            out += co;
-            st += cs;
-            arr += ca;
+            XSHORT c[4] = {0, 0, 0, 0};
+            b->GetVariableCounts(&c[0], &c[1], &c[2], &c[3]);
+            for (int k = 0; k < 4; ++k) {
+                aBad[k] = aBad[k] || c[k] < 0;
+                aTotal[k] += c[k] > 0 ? c[k] : 0;
+            }
             if (b->GetClassFlags() & XCF_ARCHIVE)
                 ++arc;
             XSequence* pSeq = AsSequence(b);
             if (pSeq != nullptr && pSeq->m_nArcIDCount > 0)
                 arc += pSeq->m_nArcIDCount;
         }
-        auto clamp = [](XLONG v) { return static_cast<XSHORT>(v > kMaxShort ? kMaxShort : v); };
-        m_nInCount = clamp(in);
-        m_nOutCount = clamp(out);
-        m_nStatCount = clamp(st);
-        m_nArrCount = clamp(arr);
-        m_nArcIDCount = clamp(arc);
+        auto total = [&](int k) { return static_cast<XSHORT>(aBad[k] || aTotal[k] > kMaxShort ? -1 : aTotal[k]); };
+        m_nInCount = total(0);
+        m_nOutCount = total(1);
+        m_nStatCount = total(2);
+        m_nArrCount = total(3);
+        m_nArcIDCount = static_cast<XSHORT>(arc > kMaxShort ? kMaxShort : arc);
     }
     if (pnIn != nullptr)
         *pnIn = m_nInCount;
@@ -744,6 +747,51 @@ XLONG XSequence::XLoad(GMemStream* pStream)
     return pStream->Return(n);
 }
 
+XSHORT XSequence::CheckBeforeSave(const XSHORT* tot)
+{
+    const XSHORT nOwnIn = m_nExtraIn > 0 ? m_nExtraIn : 0;
+    const XSHORT nOwnOut = m_nExtraOut > 0 ? m_nExtraOut : 0;
+    if (tot[0] < 0 || tot[1] < 0 || tot[2] < 0 || tot[3] < 0 || m_nParCount < 0 || m_nParCount > nOwnIn ||
+        m_nArcIDCount < -1)
+        return XR_INVALID_FORMAT;
+    // Every child is a block that may stand in a sequence, and the totals are the sums
+    // the reader computes.
+    XLONG sum[4] = {nOwnIn, nOwnOut, 0, 0};
+    for (XSHORT i = 0; i < GetBlkCount(); ++i) {
+        XBlock* b = GetBlkAddr(i);
+        if (b == nullptr || (b->GetClassFlags() & XCF_NOT_IN_SEQUENCE))
+            return XR_INVALID_FORMAT;
+        XSHORT c[4] = {0, 0, 0, 0};
+        b->GetVariableCounts(&c[0], &c[1], &c[2], &c[3]);
+        for (int k = 0; k < 4; ++k) {
+            if (c[k] < 0)
+                return XR_INVALID_FORMAT;
+            sum[k] += c[k];
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (sum[k] != tot[k])
+            return XR_INVALID_FORMAT;
+    }
+    if (nOwnOut > 0 && m_pOutRefs != nullptr && !OwnOutRefsValid())
+        return XR_INVALID_FORMAT;
+    if ((GetClassFlags() & XCF_EXECUTABLE) && m_pAllIn != nullptr) {
+        XLONG nBlocks = 0;
+        GetSubTreeBlockCount(&nBlocks);
+        if (nBlocks > kMaxShort)
+            return XR_INVALID_FORMAT;
+        const XSHORT rc = CheckConnections();
+        if (rc != XR_OK)
+            return rc;
+        int64_t nNormal = 0, nPerm = 0;
+        if (m_ppAllBlocks != nullptr)
+            SumArraySizes(m_ppAllBlocks, m_nSubTreeCount, &nNormal, &nPerm);
+        if (nNormal > 0x7FFFFFFF || nPerm > 0x7FFFFFFF)
+            return XR_INVALID_FORMAT;
+    }
+    return XR_OK;
+}
+
 XLONG XSequence::XSave(GMemStream* pStream)
 {
     XLONG n = XBlockRoot::XSave(pStream);
@@ -751,6 +799,10 @@ XLONG XSequence::XSave(GMemStream* pStream)
         return n;
     XSHORT tot[4] = {0, 0, 0, 0};
     GetVariableCounts(&tot[0], &tot[1], &tot[2], &tot[3]);
+    // What XLoad would refuse is not written.
+    const XSHORT nCheck = CheckBeforeSave(tot);
+    if (nCheck != XR_OK)
+        return RefuseLoad(pStream, nCheck);
     // An executable sequence writes its values from its variable memory; without that memory
     // the file would announce values it does not hold and could not be read back.
     if ((GetClassFlags() & XCF_EXECUTABLE) && m_pAllIn == nullptr &&

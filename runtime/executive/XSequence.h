@@ -123,8 +123,8 @@ public:
 
     // ---- Variable memory (tasks) ------------------------------------------------------
     // Allocates the four variable arrays and the flat block table of the tree and hands them
-    // out; bInit initialises the pins from their descriptors. False when out of memory or
-    // when the tree has more than 32767 blocks.
+    // out; bInit initialises the pins from their descriptors. False when out of memory, when
+    // the tree has more than 32767 blocks or more than 32767 pins of a kind.
     XBOOL AllocateMemory(XBYTE bInit);
     // Allocates the normal and persistent array pools and hands them out; false when out of
     // memory or larger than 2^31 - 1 bytes.
@@ -217,6 +217,9 @@ private:
     // (-218).
     bool OwnOutRefsValid();
     XSHORT CheckConnections();
+    // Every rule XLoad applies to the sequence as written from tot (the totals it writes):
+    // XR_OK, or the code the reader would refuse it with.
+    XSHORT CheckBeforeSave(const XSHORT* tot);
     XLONG RefuseLoad(GMemStream* pStream, XSHORT nCode);
     void FreeSeqMemory();
     // The variable memory alone (pools, arrays, block table).

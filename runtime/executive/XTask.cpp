@@ -65,6 +65,8 @@ XWORD XTask::GetClassFlags() { return s_wXTaskFlags; }
 
 XLONG XTask::XSave(GMemStream* pStream)
 {
+    if (m_dwFactor == 0)
+        return Refuse(pStream);  // XLoad refuses factor 0
     XLONG n = pStream->WriteXL(&m_lStackSize);
     n += pStream->WriteXDW(&m_dwFactor);
     n += pStream->WriteXDW(&m_dwStartTick);
@@ -195,6 +197,8 @@ XWORD XQuickTask::GetClassFlags() { return s_wXQuickTaskFlags; }
 
 XLONG XQuickTask::XSave(GMemStream* pStream)
 {
+    if (m_dwExecFactor == 0)
+        return Refuse(pStream);  // XLoad refuses factor 0
     XLONG n = pStream->WriteXL(&m_lStackSize);
     n += pStream->WriteXDW(&m_dwExecFactor);
     if (XIsError(pStream->GetErrorCode()))

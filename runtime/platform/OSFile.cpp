@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -29,6 +30,49 @@ constexpr XLONG OS_MAX_TEMP_DIR = 243;
 constexpr XLARGE OS_FILETIME_EPOCH_SECONDS = 11644473600LL;
 
 std::atomic<XDWORD> s_dwTempCounter{0};
+std::atomic<bool> s_bAbandonInterrupted{false};
+
+// True when a call that failed with EINTR is to be restarted.
+bool Restart(int nErr) { return nErr == EINTR && !s_bAbandonInterrupted.load(std::memory_order_relaxed); }
+
+// Appends the decimal text of n to s (capacity nCap units); false when it did not fit.
+bool AppendNumber(XCHAR* s, XLONG nCap, XDWORD n)
+{
+    XCHAR aDigits[12];
+    int k = 0;
+    do {
+        aDigits[k++] = static_cast<XCHAR>(u'0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    XCHAR aText[12];
+    for (int i = 0; i < k; ++i) aText[i] = aDigits[k - 1 - i];
+    aText[k] = 0;
+    return xstrcat(s, static_cast<size_t>(nCap), aText) >= 0;
+}
+
+// "<sBase>ORV<n>.TMP" in UTF-8; sBase ends with a separator or is empty.
+bool TempName(const XCHAR* sBase, XDWORD dwNumber, XCHAR* sPath, char* sUtf8, size_t nUtf8)
+{
+    xstrcpy(sPath, OS_PATH_SIZE, sBase);
+    return xstrcat(sPath, OS_PATH_SIZE, u"ORV") >= 0 && AppendNumber(sPath, OS_PATH_SIZE, dwNumber) &&
+           xstrcat(sPath, OS_PATH_SIZE, u".TMP") >= 0 && OSPathToUtf8(sPath, sUtf8, nUtf8);
+}
+
+// sDir with a separator appended when it has none at its end.
+bool DirBase(const XCHAR* sDir, XCHAR* sBase)
+{
+    if (sDir == nullptr || xstrcpy(sBase, OS_PATH_SIZE, sDir) < 0) return false;
+    XLONG nLen = xstrlen(sBase);
+    if (nLen > 0 && sBase[nLen - 1] != u'\\' && sBase[nLen - 1] != u'/') return xstrcat(sBase, OS_PATH_SIZE, u"/") >= 0;
+    return true;
+}
+
+// First candidate number of a temporary name, spread over processes and calls.
+XDWORD TempStart()
+{
+    return s_dwTempCounter.fetch_add(1, std::memory_order_relaxed) + static_cast<XDWORD>(getpid()) * 7919u +
+           static_cast<XDWORD>(time(nullptr));
+}
 
 int AccessFlags(OSFileReadWriteMode nRW)
 {
@@ -44,21 +88,6 @@ int AccessFlags(OSFileReadWriteMode nRW)
 XLARGE FileTime(const timespec& ts)
 {
     return (static_cast<XLARGE>(ts.tv_sec) + OS_FILETIME_EPOCH_SECONDS) * 10000000LL + ts.tv_nsec / 100;
-}
-
-// Appends the decimal text of n to s (capacity nCap units); false when it did not fit.
-bool AppendNumber(XCHAR* s, XLONG nCap, XDWORD n)
-{
-    XCHAR aDigits[12];
-    int k = 0;
-    do {
-        aDigits[k++] = static_cast<XCHAR>(u'0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    XCHAR aText[12];
-    for (int i = 0; i < k; ++i) aText[i] = aDigits[k - 1 - i];
-    aText[k] = 0;
-    return xstrcat(s, static_cast<size_t>(nCap), aText) >= 0;
 }
 
 }  // namespace
@@ -120,7 +149,7 @@ bool OSFile::Open(OSFileReadWriteMode nRW, OSFileOpenMode nMode)
     else {
         do {
             fd = ::open(sPath, nAccess | s_aDisposition[nMode] | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
+        } while (fd < 0 && Restart(errno));
         if (fd < 0) nErr = errno;
     }
     if (fd >= 0) {
@@ -169,7 +198,7 @@ bool OSFile::Write(const void* pData, XLONG nSize, XLONG* pnWritten)
             nDone += static_cast<XLONG>(n);
         else if (n == 0)
             nErr = EIO;
-        else if (errno != EINTR)
+        else if (!Restart(errno))
             nErr = errno;
     }
     if (pnWritten != nullptr) *pnWritten = nDone;
@@ -196,7 +225,7 @@ bool OSFile::Read(void* pData, XLONG nSize, XLONG* pnRead)
             nDone += static_cast<XLONG>(n);
         else if (n == 0)
             break;  // end of the file
-        else if (errno != EINTR)
+        else if (!Restart(errno))
             nErr = errno;
     }
     if (pnRead != nullptr) *pnRead = nDone;
@@ -261,12 +290,8 @@ bool OSFile::CreateTemporary(const XCHAR* sDir, OSFileReadWriteMode nRW, bool bO
     if (m_hFile >= 0) Close();
     int nAccess = bOpen ? AccessFlags(nRW) : O_RDWR;
     XCHAR sBase[OS_PATH_SIZE];
-    bool bOk = sDir != nullptr && nAccess >= 0 && xstrcpy(sBase, OS_PATH_SIZE, sDir) >= 0;
-    XLONG nDirLen = bOk ? xstrlen(sBase) : 0;
-    if (bOk && nDirLen > 0 && sBase[nDirLen - 1] != u'\\' && sBase[nDirLen - 1] != u'/')
-        bOk = xstrcat(sBase, OS_PATH_SIZE, u"/") >= 0;
-    XDWORD dwStart = s_dwTempCounter.fetch_add(1, std::memory_order_relaxed) +
-                     static_cast<XDWORD>(getpid()) * 7919u + static_cast<XDWORD>(time(nullptr));
+    bool bOk = nAccess >= 0 && DirBase(sDir, sBase);
+    XDWORD dwStart = TempStart();
     int fd = -1;
     XDWORD dwNumber = 0;
     int nErr = bOk ? EEXIST : EINVAL;
@@ -274,9 +299,7 @@ bool OSFile::CreateTemporary(const XCHAR* sDir, OSFileReadWriteMode nRW, bool bO
         dwNumber = (dwStart + static_cast<XDWORD>(i)) % OS_TEMP_NAMES + 1;
         XCHAR sPath[OS_PATH_SIZE];
         char sUtf8[OS_PATH_UTF8_SIZE];
-        xstrcpy(sPath, OS_PATH_SIZE, sBase);
-        if (xstrcat(sPath, OS_PATH_SIZE, u"ORV") < 0 || !AppendNumber(sPath, OS_PATH_SIZE, dwNumber) ||
-            xstrcat(sPath, OS_PATH_SIZE, u".TMP") < 0 || !OSPathToUtf8(sPath, sUtf8, sizeof sUtf8)) {
+        if (!TempName(sBase, dwNumber, sPath, sUtf8, sizeof sUtf8)) {
             nErr = ENAMETOOLONG;
             break;
         }
@@ -298,6 +321,58 @@ bool OSFile::CreateTemporary(const XCHAR* sDir, OSFileReadWriteMode nRW, bool bO
         m_hFile = fd;
     else
         ::close(fd);
+    return true;
+}
+
+bool OSFile::CreateUnnamed(const XCHAR* sDir)
+{
+    if (m_hFile >= 0) Close();
+    m_sPath[0] = 0;
+    char sUtf8[OS_PATH_UTF8_SIZE];
+    if (sDir == nullptr || !OSPathToUtf8(sDir[0] != 0 ? sDir : u".", sUtf8, sizeof sUtf8)) return false;
+    int fd = -1;
+    do {
+        fd = ::open(sUtf8, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    } while (fd < 0 && Restart(errno));
+    if (fd < 0) {
+        OSLOG(OSLOG_TRACE, u"OSFile::CreateUnnamed() in '%s': not available (errno %i).\n", sDir, errno);
+        return false;
+    }
+    m_hFile = fd;
+    return true;
+}
+
+bool OSFile::PublishAs(const XCHAR* sDir, const XCHAR* sNewPath)
+{
+    XCHAR sBase[OS_PATH_SIZE];
+    char sNew[OS_PATH_UTF8_SIZE];
+    if (m_hFile < 0 || !DirBase(sDir, sBase) || sNewPath == nullptr || sNewPath[0] == 0 ||
+        !OSPathToUtf8(sNewPath, sNew, sizeof sNew))
+        return false;
+    char sSelf[32];
+    snprintf(sSelf, sizeof sSelf, "/proc/self/fd/%d", m_hFile);
+    XDWORD dwStart = TempStart();
+    int nErr = EEXIST;
+    char sTemp[OS_PATH_UTF8_SIZE];
+    for (XLONG i = 0; i < OS_TEMP_NAMES && nErr == EEXIST; ++i) {
+        XCHAR sPath[OS_PATH_SIZE];
+        if (!TempName(sBase, (dwStart + static_cast<XDWORD>(i)) % OS_TEMP_NAMES + 1, sPath, sTemp, sizeof sTemp)) {
+            nErr = ENAMETOOLONG;
+            break;
+        }
+        nErr = linkat(AT_FDCWD, sSelf, AT_FDCWD, sTemp, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        if (nErr == EINTR) nErr = EEXIST;
+    }
+    if (nErr == 0 && rename(sTemp, sNew) != 0) {
+        nErr = errno;
+        unlink(sTemp);
+    }
+    if (nErr != 0) {
+        OSLOG(OSLOG_ERROR, u"OSFile::PublishAs() '%s' error! GetLastError() returned %i = 0x%x.\n", sNewPath, nErr,
+              nErr);
+        return false;
+    }
+    xstrcpy(m_sPath, OS_PATH_SIZE, sNewPath);
     return true;
 }
 
@@ -717,6 +792,40 @@ bool OSDirInfo::SyncParentDir(const XCHAR* sPath)
     }
     return SyncDir(sDir);
 }
+
+// ---- Stale temporary files and interrupted calls ----
+
+XLONG OSRemoveStaleTemporaries(const XCHAR* sDir)
+{
+    char sUtf8[OS_PATH_UTF8_SIZE];
+    if (sDir == nullptr || !OSPathToUtf8(sDir[0] != 0 ? sDir : u".", sUtf8, sizeof sUtf8)) return -1;
+    int dfd = ::open(sUtf8, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return -1;
+    DIR* d = fdopendir(dfd);
+    if (d == nullptr) {
+        ::close(dfd);
+        return -1;
+    }
+    XLONG nRemoved = 0;
+    const uid_t uid = geteuid();
+    while (dirent* e = readdir(d)) {
+        const char* s = e->d_name;
+        if (strncmp(s, "ORV", 3) != 0 || s[3] < '1' || s[3] > '9') continue;
+        unsigned long n = 0;
+        int k = 3;
+        while (k < 8 && s[k] >= '0' && s[k] <= '9') n = n * 10 + static_cast<unsigned long>(s[k++] - '0');
+        if (strcmp(s + k, ".TMP") != 0 || n > static_cast<unsigned long>(OS_TEMP_NAMES)) continue;
+        struct stat st;
+        if (fstatat(dfd, s, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != uid) continue;
+        if (unlinkat(dfd, s, 0) == 0) ++nRemoved;
+    }
+    closedir(d);
+    return nRemoved;
+}
+
+void OSSetAbandonInterrupted(XBOOL bAbandon) { s_bAbandonInterrupted.store(bAbandon != 0, std::memory_order_relaxed); }
+
+XBOOL OSGetAbandonInterrupted() { return s_bAbandonInterrupted.load(std::memory_order_relaxed) ? 1 : 0; }
 
 // ---- Atomic replacement ----
 

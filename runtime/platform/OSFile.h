@@ -55,6 +55,15 @@ public:
     virtual bool CreateTemporary(const XCHAR* sDir, OSFileReadWriteMode nRW, bool bOpen);
     // The same in the platform's temporary directory ($TMPDIR, else /tmp).
     virtual bool CreateTemporary(OSFileReadWriteMode nRW, bool bOpen);
+    // Opens an unnamed file in sDir for writing (O_TMPFILE, readable by its owner only):
+    // nothing of it is visible in the directory until PublishAs, and a crash before that
+    // leaves nothing behind. False when the file system cannot create one; the object has
+    // no path then.
+    bool CreateUnnamed(const XCHAR* sDir);
+    // Gives the open unnamed file the path sNewPath, replacing a file there in one step:
+    // linked under a fresh "ORV<n>.TMP" in sDir (the directory of sNewPath), then renamed.
+    // The file stays open; its path becomes sNewPath.
+    bool PublishAs(const XCHAR* sDir, const XCHAR* sNewPath);
     // Closes the file when open.
     virtual void Close();
     // Writes nSize bytes; the count written goes through pnWritten when given.
@@ -180,6 +189,19 @@ extern "C" {
 // it to storage, renames it over the old file and flushes the directory. A new file is
 // readable by its owner only; a replaced one keeps its permissions.
 ORV_API bool OSAtomicReplace(const XCHAR* sPath, const void* pData, XLARGE nSize);
+
+// Removes the runtime's stale temporary files from sDir: regular files named "ORV<n>.TMP"
+// (n 1..65535 without leading zeros) that belong to the process's user; links and other
+// names are left alone. Called at start, before anything of this process writes there.
+// The count removed, or -1 when the directory cannot be read.
+ORV_API XLONG OSRemoveStaleTemporaries(const XCHAR* sDir);
+
+// Once set, a file call of the platform layer (open, read, write, settings lock) that a
+// signal interrupts fails with EINTR instead of being restarted. The runtime executable
+// sets it when a stop signal arrives during its start-up, so that an open or read that
+// blocks (a FIFO, a hung file system, a held lock) ends; it clears it again afterwards.
+ORV_API void OSSetAbandonInterrupted(XBOOL bAbandon);
+ORV_API XBOOL OSGetAbandonInterrupted();
 
 // Loads a shared library (dlopen, RTLD_NOW | RTLD_LOCAL; nFlags has no effect) and
 // returns its handle, or null; *pnError receives 0 or a non-zero error number.

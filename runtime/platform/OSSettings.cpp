@@ -14,8 +14,10 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/OSFile.h"
 #include "platform/OSPath.h"
 #include "platform/XResult.h"
 #include "streams/XStrings.h"
@@ -279,10 +281,36 @@ bool ParseDWord(const std::u16string& s, XDWORD& dw)
     return true;
 }
 
-// Reads a hive from its text; lines that do not parse are skipped.
+// A key or value name folded for the parser's lookups.
+std::u16string Folded(const std::u16string& s)
+{
+    std::u16string r(s);
+    for (char16_t& c : r) c = Fold(c);
+    return r;
+}
+
+// Reads a hive from its text; lines that do not parse are skipped. Keys and values are
+// found through hash indexes, so the time grows linearly with the file.
 void ParseHive(const std::string& sText, RegHive& hive)
 {
-    RegKey* pKey = nullptr;
+    std::unordered_map<std::u16string, size_t> mapKeys;                      // folded path -> key
+    std::vector<std::unordered_map<std::u16string, size_t>> aValueMaps;      // per key: folded name -> value
+    for (size_t k = 0; k < hive.aKeys.size(); ++k) {
+        mapKeys.emplace(Folded(hive.aKeys[k].sPath), k);
+        aValueMaps.emplace_back();
+        for (size_t v = 0; v < hive.aKeys[k].aValues.size(); ++v)
+            aValueMaps[k].emplace(Folded(hive.aKeys[k].aValues[v].sName), v);
+    }
+    auto addKey = [&](const std::u16string& sPath) -> size_t {
+        auto [it, bNew] = mapKeys.emplace(Folded(sPath), hive.aKeys.size());
+        if (bNew) {
+            hive.aKeys.push_back(RegKey{sPath, {}});
+            aValueMaps.emplace_back();
+        }
+        return it->second;
+    };
+    size_t nKey = 0;
+    bool bKey = false;   // nKey names the current key
     bool bSkip = false;  // inside a section whose header does not parse
     size_t i = 0;
     while (i < sText.size()) {
@@ -299,16 +327,20 @@ void ParseHive(const std::string& sText, RegHive& hive)
             std::u16string sPath;
             if (nEnd == std::u16string::npos || nEnd == 0 ||
                 !NormaliseKey(sWide.substr(1, nEnd - 1).c_str(), sPath)) {
-                pKey = nullptr;
+                bKey = false;
                 bSkip = true;
                 continue;
             }
-            pKey = &AddKey(hive, sPath);
+            nKey = addKey(sPath);
+            bKey = true;
             bSkip = false;
             continue;
         }
         if (bSkip) continue;
-        if (pKey == nullptr) pKey = &AddKey(hive, u"");
+        if (!bKey) {
+            nKey = addKey(u"");
+            bKey = true;
+        }
         size_t nEq = 0;
         while (nEq < sWide.size() && sWide[nEq] != u'=') nEq += sWide[nEq] == u'\\' ? 2 : 1;
         if (nEq >= sWide.size()) continue;
@@ -324,10 +356,12 @@ void ParseHive(const std::string& sText, RegHive& hive)
         } else {
             continue;
         }
-        if (RegValue* p = FindValue(*pKey, sName))
-            *p = v;
+        RegKey& key = hive.aKeys[nKey];
+        auto [it, bNew] = aValueMaps[nKey].emplace(Folded(sName), key.aValues.size());
+        if (bNew)
+            key.aValues.push_back(std::move(v));
         else
-            pKey->aValues.push_back(v);
+            key.aValues[it->second] = std::move(v);
     }
 }
 
@@ -377,7 +411,7 @@ XLONG LoadHive(const std::string& sFile, RegHive& hive)
                 nDone += static_cast<size_t>(n);
             else if (n == 0)
                 break;
-            else if (errno != EINTR) {
+            else if (errno != EINTR || OSGetAbandonInterrupted()) {
                 nRes = ErrnoResult(errno);
                 break;
             }
@@ -422,7 +456,7 @@ XLONG EditHive(OSRegHive nHive, Edit fnEdit)
     int fdLock = open(sLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fdLock < 0) return ErrnoResult(errno);
     while (flock(fdLock, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+        if (errno != EINTR || OSGetAbandonInterrupted()) {
             nErr = errno;
             close(fdLock);
             return ErrnoResult(nErr);
@@ -600,6 +634,52 @@ XLONG OSRegDeleteValue(OSRegHive nHive, const XCHAR* sKey, const XCHAR* sName)
             return OS_REG_NOT_FOUND;
         });
     });
+}
+
+XLONG OSRegLockInstance(const char* sName, XLONG* pnHolder)
+{
+    static std::mutex s_Lock;
+    static std::string s_sHeld;  // the lock file this process holds
+    if (pnHolder != nullptr) *pnHolder = 0;
+    size_t nLen = sName != nullptr ? strlen(sName) : 0;
+    if (nLen == 0 || nLen > 64) return OS_REG_INVALID_PARAM;
+    for (size_t i = 0; i < nLen; ++i) {
+        char c = sName[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return OS_REG_INVALID_PARAM;
+    }
+    std::string sDir;
+    if (!RootDir(sDir)) return OS_REG_IO_ERROR;
+    std::lock_guard<std::mutex> guard(s_Lock);
+    const std::string sFile = sDir + "/" + sName + ".lock";
+    if (s_sHeld == sFile) return OS_REG_OK;
+    int nErr = MakeDirs(sDir);
+    if (nErr != 0) return ErrnoResult(nErr);
+    // The descriptor stays open (close-on-exec) for the rest of the process: closing it
+    // would release the lock.
+    int fd = open(sFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return ErrnoResult(errno);
+    int r;
+    while ((r = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (r != 0) {
+        nErr = errno;
+        if (nErr == EWOULDBLOCK && pnHolder != nullptr) {
+            char aText[24] = {};
+            ssize_t n = pread(fd, aText, sizeof aText - 1, 0);
+            long nPid = n > 0 ? strtol(aText, nullptr, 10) : 0;
+            *pnHolder = nPid > 0 && nPid <= 0x7FFFFFFF ? static_cast<XLONG>(nPid) : 0;
+        }
+        close(fd);
+        return nErr == EWOULDBLOCK ? OS_REG_LOCKED : ErrnoResult(nErr);
+    }
+    char aText[24];
+    int nText = snprintf(aText, sizeof aText, "%ld\n", static_cast<long>(getpid()));
+    // The holder's id is a note for the message of a second process; the lock holds without it.
+    const bool bNoted = ftruncate(fd, 0) == 0 && pwrite(fd, aText, static_cast<size_t>(nText), 0) == nText;
+    (void)bNoted;
+    s_sHeld = sFile;
+    return OS_REG_OK;
 }
 
 XRESULT OSRegResultToXResult(XLONG nResult)

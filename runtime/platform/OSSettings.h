@@ -37,6 +37,7 @@ constexpr XLONG OS_REG_ACCESS_DENIED = 5;    // the store may not be read or wri
 constexpr XLONG OS_REG_NO_MEMORY = 14;       // memory exhausted
 constexpr XLONG OS_REG_INVALID_PARAM = 87;   // unknown hive, null or malformed argument
 constexpr XLONG OS_REG_MORE_DATA = 234;      // the buffer is too small for the string
+constexpr XLONG OS_REG_LOCKED = 33;           // another process holds the instance lock
 constexpr XLONG OS_REG_IO_ERROR = 1117;      // the file could not be read or written
 constexpr XLONG OS_REG_WRONG_TYPE = 1630;    // the value exists with another type
 
@@ -60,6 +61,14 @@ ORV_API XLONG OSRegSetDWord(OSRegHive nHive, const XCHAR* sKey, const XCHAR* sNa
 ORV_API XLONG OSRegSetString(OSRegHive nHive, const XCHAR* sKey, const XCHAR* sName, const XCHAR* sValue);
 // Deletes a value.
 ORV_API XLONG OSRegDeleteValue(OSRegHive nHive, const XCHAR* sKey, const XCHAR* sName);
+
+// Takes the instance lock sName ([A-Za-z0-9_], 1 to 64 characters) of the settings
+// directory: an exclusive advisory lock (flock) on "<sName>.lock" there (created 0600 with
+// the directory), held until the process ends; the kernel releases it also when the
+// process is killed. Does not wait; a second call in the same process succeeds. OS_REG_OK;
+// OS_REG_LOCKED when another process holds it, with that process's id in *pnHolder (0 when
+// it cannot be read); another store result when the file cannot be used.
+ORV_API XLONG OSRegLockInstance(const char* sName, XLONG* pnHolder);
 
 // Result code of a store result: 0 for success, -113 for access denied, else -111.
 ORV_API XRESULT OSRegResultToXResult(XLONG nResult);

@@ -16,8 +16,9 @@ constexpr XDWORD XPF_NO_LOG_ARCHIVE = 0x10000000;  // keep messages out of the l
 constexpr XDWORD XPF_LOG_FILE = 0x20000000;        // write messages to the log file
 constexpr XDWORD XPF_CONSOLE = 0x40000000;         // write messages to the console (stdout)
 
-// Initial print flags: errors and warnings of every area except the platform layer.
-constexpr XDWORD XPF_DEFAULT = 0x333330;
+// Initial print flags: errors and warnings of every area except the platform layer, on the
+// console (a daemon's console is its log: a terminal or the service manager's journal).
+constexpr XDWORD XPF_DEFAULT = XPF_CONSOLE | 0x333330;
 
 // Size of dPrint's message buffer in UTF-16 units, terminator included.
 constexpr int XPRINT_BUFFER_SIZE = 512;

@@ -118,7 +118,10 @@ bool GFileReplacement::Begin(const XCHAR* sPath)
     if (!DirectoryOf(sPath, m_sDir, OS_PATH_SIZE))
         return false;
     xstrcpy(m_sTarget, OS_PATH_SIZE, sPath);
-    if (!m_Temp.CreateTemporary(m_sDir, OS_FILE_WRITE, true))
+    // An unnamed file leaves nothing behind when the process dies before the commit; a
+    // named "ORV<n>.TMP" is the fallback where the file system has no unnamed files.
+    m_bUnnamed = m_Temp.CreateUnnamed(m_sDir);
+    if (!m_bUnnamed && !m_Temp.CreateTemporary(m_sDir, OS_FILE_WRITE, true))
         return false;
     m_bActive = true;
     return true;
@@ -129,6 +132,15 @@ bool GFileReplacement::Commit()
     if (!m_bActive)
         return false;
     const bool bFlushed = m_Temp.Flush();
+    if (m_bUnnamed) {
+        const bool bPublished = bFlushed && m_Temp.PublishAs(m_sDir, m_sTarget);
+        m_Temp.Close();
+        m_bActive = false;
+        if (!bPublished)
+            return false;
+        OSDirInfo::SyncDir(m_sDir[0] != 0 ? m_sDir : u".");
+        return true;
+    }
     m_Temp.Close();
     if (!bFlushed || !m_Temp.RenameTo(m_sTarget)) {
         Abort();
@@ -144,6 +156,7 @@ void GFileReplacement::Abort()
     if (!m_bActive)
         return;
     m_Temp.Close();
-    m_Temp.Delete();
+    if (!m_bUnnamed)
+        m_Temp.Delete();
     m_bActive = false;
 }

@@ -57,10 +57,13 @@ private:
     XBYTE* m_p;
 };
 
-// The atomic replacement of one file: Begin creates a temporary file (exclusive, owner-only)
-// in the target's directory, the caller writes File(), Commit flushes it to storage and
-// renames it over the target. Until Commit succeeds the target is untouched; a replacement
-// that is not committed removes its temporary file.
+// The atomic replacement of one file: Begin creates a temporary file (owner-only) in the
+// target's directory, the caller writes File(), Commit flushes it to storage and puts it in
+// the target's place. The temporary file is unnamed (O_TMPFILE) where the file system
+// allows it, so a process killed during a save leaves no partial copy behind; elsewhere it
+// is an exclusive "ORV<n>.TMP" (the runtime removes stale ones at start). Until Commit
+// succeeds the target is untouched; a replacement that is not committed removes its
+// temporary file.
 class ORV_API GFileReplacement {
 public:
     GFileReplacement() = default;
@@ -84,4 +87,5 @@ private:
     XCHAR m_sTarget[OS_PATH_SIZE] = {};
     XCHAR m_sDir[OS_PATH_SIZE] = {};
     bool m_bActive = false;
+    bool m_bUnnamed = false;  // the temporary file has no name yet
 };

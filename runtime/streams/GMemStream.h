@@ -115,7 +115,8 @@ public:
     // writer side for the whole object. An object whose class has no used index stores
     // -200 and writes nothing, except the top-level object of a configuration
     // (bTopLevel), which is written with the used index of the executive's class record:
-    // 0, as the executive is never numbered in a used-class table. Returns the bytes
+    // 0, as the executive is never numbered in a used-class table. An object nested deeper
+    // than MAX_OBJECT_DEPTH, which ReadXObj would refuse, stores -311. Returns the bytes
     // through Return, the stored error after a failing body, or -111 when the writer side
     // cannot be taken or releasing it reports failure (an error stored before the body).
     XLONG WriteXObj(GRegistry* pRegistry, GObject* pObj, bool bTopLevel = false);
@@ -164,7 +165,8 @@ private:
     XLONG WriteDataPart(const _XABV* p, XLONG lOffset, XLONG lCount);
     XLONG ReadDataPart(_XABV* p, XLONG lOffset, XLONG lCount);
 
-    XSHORT m_nObjDepth = 0;  // objects being read inside one another (reader's thread)
+    XSHORT m_nObjDepth = 0;    // objects being read inside one another (reader's thread)
+    XSHORT m_nWriteDepth = 0;  // objects being written inside one another (writer's thread)
 };
 
 extern "C" {

@@ -76,9 +76,20 @@ XLONG GMemStream::WriteXObj(GRegistry* pRegistry, GObject* pObj, bool bTopLevel)
         }
     }
 
+    // The reader refuses objects nested deeper than MAX_OBJECT_DEPTH: such a tree is not
+    // written either.
+    if (pObj && m_nWriteDepth >= MAX_OBJECT_DEPTH) {
+        const XERROR e = XR_INVALID_FORMAT;
+        StoreError(e);
+        XDPRINT(0x10, u"GMemStream::WriteXObj - Error: %s!\n", GetXdgErrorString(e));
+        side.Release();
+        return e;
+    }
     XLONG n = WriteXS(&nRef);
     if (pObj && GetErrorCode() == 0) {
+        ++m_nWriteDepth;
         XLONG r = pObj->XSave(this);
+        --m_nWriteDepth;
         XERROR e = GetErrorCode();
         if (!XIsError(e) && XIsError(r)) {
             // A body that failed without telling the stream still fails the object.

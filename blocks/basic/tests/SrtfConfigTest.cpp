@@ -86,8 +86,9 @@ XTask* NewTask(const XCHAR* name, const std::vector<const XCHAR*>& blocks,
     EXPECT_TRUE(bOk);
     for (size_t i = 0; bOk && i < paths.size(); ++i) {
         XBlock* b = task->GetBlkAddr(static_cast<XSHORT>(i));
-        if (paths[i] != nullptr)
+        if (paths[i] != nullptr) {
             EXPECT_EQ(AssignAnyVarString(&b->GetInAddr(Pin(b, 0, u"bname"))->xav, paths[i]), XR_OK);
+        }
     }
     return task;
 }

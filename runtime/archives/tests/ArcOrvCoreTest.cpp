@@ -13,6 +13,8 @@
 #include "OrvProcess.h"
 #include "archives/ACore.h"
 #include "executive/XCore.h"
+#include "executive/XLevel.h"
+#include "executive/XTask.h"
 #include "platform/XResult.h"
 
 namespace {
@@ -41,16 +43,25 @@ TEST(ArchivesInOrvCore, DayFilesHoldEveryEventAfterSigterm)
     const std::string store = dir + "/store", arc = dir + "/arc", cfg = dir + "/exec.orv";
     ASSERT_EQ(mkdir(store.c_str(), 0700), 0);
 
-    // The configuration: a small executive with a file archive and a RAM archive.
+    // The configuration: a small executive (one level task of no blocks, so that OrvCore needs
+    // no plug-in) with a file archive and a RAM archive.
     ASSERT_NE(InitCore(0), 0);
-    ASSERT_GE(orvcfg::LoadDemoLib(), 0);
-    orvcfg::DemoShape shape;
-    shape.bDriver = false;
-    shape.bQuickTask = false;
-    shape.bNested = false;
-    shape.bUnboundTask = false;
-    XExecutive* pExec = orvcfg::BuildDemoExec(shape);
-    ASSERT_NE(pExec, nullptr);
+    XExecutive* pExec = new XExecutive();
+    pExec->SetTickNanoSecSize(1000000);
+    XTask* pTask = new XTask();
+    pTask->SetBlockName(u"T");
+    pTask->SetStackSize(64000);
+    pTask->SetTimingParams(1, 0, 0);
+    ASSERT_TRUE(orvcfg::FillSequence(pTask, {}));
+    ASSERT_NE(pTask->AllocateMemory(1), 0);
+    ASSERT_TRUE(pExec->SetTaskCount(1));
+    ASSERT_GE(pExec->AddExecTask(pTask), 0);
+    ASSERT_TRUE(pExec->SetLevelCount(1));
+    XLevel* pLevel = new XLevel();
+    pExec->AddExecLevel(pLevel);
+    pLevel->SetLevelParams(4, 1);
+    ASSERT_TRUE(pLevel->SetTaskCount(1));
+    ASSERT_GE(pLevel->AddTask(0), 0);
     ACore* pCore = new ACore();
     ASSERT_TRUE(pCore->SetArcCount(2));
     ASSERT_TRUE(pCore->AddArchive(u"EVENTS", AARC_TYPE_FILE, 8192, 10, 1 << 20, 1.0));
@@ -75,7 +86,7 @@ TEST(ArchivesInOrvCore, DayFilesHoldEveryEventAfterSigterm)
     // The real OrvCore with the archive path option.
     orvtest::Child c;
     ASSERT_TRUE(c.Start(ORVCORE_EXE, {"-M40000070", "-A" + arc, cfg}, {"ORV_SETTINGS_DIR=" + store}));
-    ASSERT_TRUE(c.WaitForOutput("ORV configuration file \"") && c.WaitForOutput("\n")) << c.sOut << c.sErr;
+    ASSERT_TRUE(c.WaitForOutput("ORV runtime running")) << c.sOut << c.sErr;
     EXPECT_NE(c.sOut.find("read successfully"), std::string::npos) << c.sOut;
     kill(c.nPid, SIGTERM);
     const int nStatus = c.Finish();

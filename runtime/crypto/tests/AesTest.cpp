@@ -2,6 +2,8 @@
 #include "TestUtil.h"
 #include "crypto/AES.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 namespace {
@@ -195,6 +197,20 @@ TEST(RandomSourceSystem, FillsFromTheOperatingSystem)
     GetRandomBytes(guard, -5);
     GetRandomBytes(nullptr, 4);
     EXPECT_EQ(Bytes(guard, guard + 4), Bytes(4, 7));
+}
+
+// The library exports no way to make its random bytes predictable: a plug-in could
+// otherwise switch every session key to a known sequence.
+TEST(RandomSourceSystem, LibraryExportsNoTestGenerator)
+{
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&GetRandomBytes), &info), 0);
+    void* hLib = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(hLib, nullptr) << info.dli_fname;
+    EXPECT_NE(dlsym(hLib, "GetRandomBytes"), nullptr);
+    EXPECT_EQ(dlsym(hLib, "SetRandomTestSeed"), nullptr);
+    EXPECT_EQ(dlsym(hLib, "SetRandomSystemSource"), nullptr);
+    dlclose(hLib);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Oracles.h"
+#include "RandomTestSource.h"
 #include "crypto/XRandom.h"
 
 #include <gtest/gtest.h>

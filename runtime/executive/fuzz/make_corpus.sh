@@ -1,5 +1,5 @@
 #!/bin/sh
-# make_corpus.sh <orvmkcfg>: writes the seed corpus of fuzz_config into ./corpus (run from this
+# make_corpus.sh <orvmktestcfg>: writes the seed corpus of fuzz_config into ./corpus (run from this
 # folder; the files are checked in). A seed is one ring-size selector byte, then a file.
 set -eu
 mk=$1

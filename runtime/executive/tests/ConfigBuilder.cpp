@@ -117,7 +117,9 @@ void WireChain(XSequence* pSeq, double dGain)
 XSHORT LoadDemoLib()
 {
     g_Registry.Lock();
+    SetPluginDirectory(ORV_TEST_PLUGIN_DIR);
     const XSHORT r = g_Registry.LoadAndRegisterModule(kDemoModule, u"DemoLib_T", 0);
+    SetPluginDirectory(nullptr);
     g_Registry.Unlock();
     return r;
 }

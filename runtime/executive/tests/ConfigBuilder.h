@@ -39,7 +39,8 @@ struct DemoShape {
     _GTS tsCompilation = 0x0123456789ABCDEFLL;  // fixed, so that files are reproducible
 };
 
-// Loads the demo plug-in (the module "DemoLib" from DemoLib_T.so) under the registry lock:
+// Loads the demo plug-in (the module "DemoLib" from DemoLib_T.so in the build's test plug-in
+// directory; the plug-in directory is the default again afterwards) under the registry lock:
 // its module index, or the loader's error.
 XSHORT LoadDemoLib();
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -486,7 +487,8 @@ TEST_F(ConfigTest, VersionMustMatchInMajorAndMinor)
 }
 
 // The base tick must lie within 10 us .. 10 s: below, the timer cannot serve it; far above,
-// its deadlines overflow. A refused file names the value in the log.
+// its deadlines overflow. A refused file names the value in the log; the writer refuses the
+// same values, so the file with one is made by patching a saved one.
 TEST_F(ConfigTest, BaseTickOutsideItsRangeIsRefused)
 {
     struct Row {
@@ -496,13 +498,25 @@ TEST_F(ConfigTest, BaseTickOutsideItsRangeIsRefused)
         {10000, XR_OK},        {10000000000LL, XR_OK}, {9999, XR_FILE_READ},         {0, XR_FILE_READ},
         {-1, XR_FILE_READ},    {10000000001LL, XR_FILE_READ}, {INT64_MAX, XR_FILE_READ}, {INT64_MIN, XR_FILE_READ},
     };
+    // The base tick follows the version record (8 words) and the two time stamps.
+    constexpr size_t kBaseTick = kVersionRecord + 16 + 8 + 8;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.llBaseTick);
         DemoShape shape;
         shape.llBaseTick = r.llBaseTick;
-        SaveDemo(shape, path);
+        XExecutive* ex = BuildDemoExec(shape);
+        ASSERT_NE(ex, nullptr);
+        XLONG nSave = 0;
+        const bool bSaved = !SaveToBytes(ex, &nSave).empty();
+        delete ex;
+        EXPECT_EQ(bSaved, r.nExpected == XR_OK) << nSave;
+        Bytes b = SaveDemo(DemoShape(), path);
+        ASSERT_GT(b.size(), kBaseTick + 8);
+        for (int i = 0; i < 8; ++i)
+            b[kBaseTick + static_cast<size_t>(i)] =
+                static_cast<uint8_t>(static_cast<uint64_t>(r.llBaseTick) >> (56 - 8 * i));
         LogCapture log;
-        EXPECT_EQ(ReadConfigFromFile(path.c_str(), XCFG_STREAM_SIZE, &g_pAltExec, 0, nullptr), r.nExpected);
+        EXPECT_EQ(ReadBytesAsConfig(b), r.nExpected);
         if (r.nExpected == XR_OK) {
             ASSERT_NE(g_pAltExec, nullptr);
             EXPECT_EQ(g_pAltExec->GetTickNanoSecSize(), r.llBaseTick);
@@ -623,6 +637,48 @@ TEST_F(ConfigTest, HandBuiltFramesAndTheirCodes)
             EXPECT_EQ(pExec->GetLevel(0), nullptr);
         }
         delete pExec;
+    }
+}
+
+// Every executive-level rule of the reader (HandBuiltFramesAndTheirCodes, the level and
+// task stream tests) holds for the writer too: a configuration the next start would refuse
+// is not saved, so an automatic save cannot leave the device without its configuration.
+TEST_F(ConfigTest, WhatLoadRefusesSaveRefuses)
+{
+    struct Row {
+        const char* name;
+        std::function<void(XExecutive&)> change;
+    } rows[] = {
+        {"base tick 0", [](XExecutive& ex) { ex.SetTickNanoSecSize(0); }},
+        {"base tick above 10 s", [](XExecutive& ex) { ex.SetTickNanoSecSize(10000000001LL); }},
+        {"level priority 32", [](XExecutive& ex) { ex.GetLevel(0)->SetLevelParams(32, 1); }},
+        {"level priority -1", [](XExecutive& ex) { ex.GetLevel(0)->SetLevelParams(-1, 1); }},
+        {"level ticks 0", [](XExecutive& ex) { ex.GetLevel(0)->SetLevelParams(4, 0); }},
+        {"level task factor 0", [](XExecutive& ex) { ex.GetTask(0)->SetTimingParams(0, 0, 0); }},
+        {"quick task factor 0", [](XExecutive& ex) { ex.GetQuickTask()->SetExecFactor(0); }},
+        {"driver tick factor 0", [](XExecutive& ex) { ex.GetIODriver(0)->dwTickFactor = 0; }},
+        {"driver priority 32", [](XExecutive& ex) { ex.GetIODriver(0)->nPriority = 32; }},
+        {"driver stack -1", [](XExecutive& ex) { ex.GetIODriver(0)->lStackSize = -1; }},
+        {"module name with a path",
+         [](XExecutive& ex) {
+             ex.SetModuleCount(1);
+             ex.AddModule(u"../DemoLib");
+         }},
+    };
+    const Bytes old = SaveDemo(DemoShape(), path);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        XExecutive* ex = BuildDemoExec();
+        ASSERT_NE(ex, nullptr);
+        r.change(*ex);
+        XLONG nResult = 0;
+        EXPECT_TRUE(SaveToBytes(ex, &nResult).empty());
+        EXPECT_EQ(nResult, XR_INVALID_FORMAT);
+        EXPECT_EQ(WriteConfigToFile(path.c_str(), XCFG_STREAM_SIZE, ex, nullptr), XR_FILE_WRITE);
+        Bytes now;
+        ASSERT_TRUE(ReadBytes(Narrow(path), &now));
+        EXPECT_EQ(now, old);
+        delete ex;
     }
 }
 

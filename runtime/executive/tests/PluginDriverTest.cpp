@@ -24,7 +24,7 @@ protected:
     {
         SetUpRegistry();
         g_Registry.Lock();
-        SetPluginDirectory(nullptr);  // next to the runtime library, where the plug-in is built
+        SetPluginDirectory(ORV_TEST_PLUGIN_DIR);  // where the test plug-ins are built
         g_Registry.Unlock();
         m_nModule = g_Registry.LoadAndRegisterModule(kTestIoDrvModule, nullptr, 0);
         ASSERT_GE(m_nModule, 0);

@@ -658,6 +658,124 @@ TEST_F(SeqTest, IOBlockDriverIndexIsCheckedAgainstTheLoadingExecutive)
     }
 }
 
+// What the reader refuses (BadConfigurationValuesAreRefusedAtLoad) the writer refuses too,
+// with the same code: a save never produces a file that the next start cannot load.
+TEST_F(SeqTest, WhatLoadRefusesSaveRefuses)
+{
+    struct Row {
+        const char* name;
+        std::function<void(NestedTree&)> change;
+        XLONG nCode;
+    } rows[] = {
+        {"unchanged", [](NestedTree&) {}, 0},
+        {"parameters beyond inputs", [](NestedTree& t) { t.s->SetParCount(2); }, XR_INVALID_FORMAT},
+        {"negative parameter count", [](NestedTree& t) { t.s->SetParCount(-1); }, XR_INVALID_FORMAT},
+        {"own output from block 5", [](NestedTree& t) { t.s->SetExtraOutRef(0, 5, 0); }, XR_INVALID_FORMAT},
+        {"own output from output 1 of C0", [](NestedTree& t) { t.s->SetExtraOutRef(0, 0, 1); },
+         XR_INVALID_FORMAT},
+        {"own output from own input 1", [](NestedTree& t) { t.s->SetExtraOutRef(0, XIV_SEQUENCE_INPUT, 1); },
+         XR_INVALID_FORMAT},
+        {"connection to block 3 of 3", [](NestedTree& t) { Connect(t.b1, 0, 3, 0); }, XR_INPUT_CONNECTION},
+        {"connection to output 9 of B0", [](NestedTree& t) { Connect(t.b1, 0, 0, 9); }, XR_INPUT_CONNECTION},
+        {"connection to own input 1", [](NestedTree& t) { Connect(t.c0, 0, XIV_SEQUENCE_INPUT, 1); },
+         XR_INPUT_CONNECTION},
+        {"task factor 0", [](NestedTree& t) { t.t->SetTimingParams(0, 0, 0); }, XR_INVALID_FORMAT},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        NestedTree tree;
+        // Typed values everywhere (an empty value is not written, as it is not read).
+        for (XBlock* b : std::initializer_list<XBlock*>{tree.b0, tree.s, tree.c0, tree.b1}) {
+            for (XSHORT i = 0; i < b->GetInCount(); ++i)
+                SetD(&b->GetInAddr(i)->xav, 1.0);
+            for (XSHORT i = 0; i < b->GetOutCount(); ++i)
+                SetD(b->GetOutAddr(i), 1.0);
+        }
+        r.change(tree);
+        GMemStream s(nullptr, 8192);
+        const XLONG n = s.WriteXObj(&g_Registry, tree.t.get());
+        if (r.nCode == 0) {
+            EXPECT_GT(n, 0);
+            GObject* pObj = nullptr;
+            EXPECT_EQ(s.ReadXObj(&g_Registry, &pObj), n);
+            delete pObj;
+        } else {
+            EXPECT_EQ(n, r.nCode);
+            EXPECT_EQ(s.GetErrorCode(), r.nCode);
+        }
+    }
+    // A quick task with factor 0 (QuickTaskStreamRefusesFactorZero).
+    std::unique_ptr<XQuickTask> q{new XQuickTask()};
+    Fill(q.get(), 0, 0, {NewBlock("Q0")});
+    ASSERT_NE(q->AllocateMemory(1), 0);
+    q->SetExecFactor(0);
+    GMemStream s(nullptr, 8192);
+    EXPECT_EQ(s.WriteXObj(&g_Registry, q.get()), XR_INVALID_FORMAT);
+}
+
+// Sequences nest as deep as the reader reads them and no deeper: a chain the writer accepts
+// reads back, one level more is refused by the writer with the reader's code.
+TEST_F(SeqTest, NestingDepthIsTheReadersOnBothSides)
+{
+    for (int nChain : {GMemStream::MAX_OBJECT_DEPTH - 2, GMemStream::MAX_OBJECT_DEPTH - 1}) {
+        SCOPED_TRACE(nChain);
+        // The task is object 0, sequence k of the chain is read at depth k and the block
+        // inside the innermost one at depth nChain + 1.
+        XBlock* pInner = NewBlock("B");
+        for (int k = 0; k < nChain; ++k) {
+            XSequence* pSeq = new XSequence();
+            pSeq->SetBlockName(u"S");
+            Fill(pSeq, 0, 0, {pInner});
+            pInner = pSeq;
+        }
+        std::unique_ptr<XTask> t{new XTask()};
+        Fill(t.get(), 0, 0, {pInner});
+        ASSERT_NE(t->AllocateMemory(1), 0);
+        GMemStream s(nullptr, 1 << 20);
+        const XLONG n = s.WriteXObj(&g_Registry, t.get());
+        if (nChain + 1 < GMemStream::MAX_OBJECT_DEPTH) {
+            ASSERT_GT(n, 0);
+            GObject* pObj = nullptr;
+            EXPECT_EQ(s.ReadXObj(&g_Registry, &pObj), n);
+            delete pObj;
+        } else {
+            EXPECT_EQ(n, XR_INVALID_FORMAT);
+        }
+    }
+}
+
+// More than 32767 pins of a kind in one task cannot be counted in 16 bits: the memory is
+// not sized from a clamped total (the pointer walk would overrun it) and nothing is saved.
+TEST_F(SeqTest, PinTotalsBeyond16BitsAreRefused)
+{
+    XSHORT nBlockIn = 0;
+    std::unique_ptr<TBlock> probe{NewBlock("P")};
+    probe->GetVariableCounts(&nBlockIn, nullptr, nullptr, nullptr);
+    const XSHORT nFits = static_cast<XSHORT>(32767 - 20000 - 2 * nBlockIn);
+    for (XSHORT nSecond : {nFits, static_cast<XSHORT>(nFits + 1)}) {
+        SCOPED_TRACE(nSecond);
+        XSequence* s1 = new XSequence();
+        XSequence* s2 = new XSequence();
+        s1->SetBlockName(u"S1");
+        s2->SetBlockName(u"S2");
+        Fill(s1, 20000, 0, {NewBlock("A")});
+        Fill(s2, nSecond, 0, {NewBlock("B")});
+        std::unique_ptr<XTask> t{new XTask()};
+        Fill(t.get(), 0, 0, {s1, s2});
+        XSHORT nIn = 0;
+        t->GetVariableCounts(&nIn, nullptr, nullptr, nullptr);
+        GMemStream s(nullptr, 1 << 20);
+        if (nSecond == nFits) {
+            EXPECT_EQ(nIn, 32767);
+            ASSERT_NE(t->AllocateMemory(1), 0);
+        } else {
+            EXPECT_EQ(nIn, -1);
+            EXPECT_EQ(t->AllocateMemory(1), 0);
+            EXPECT_EQ(s.WriteXObj(&g_Registry, t.get()), XR_INVALID_FORMAT);
+        }
+    }
+}
+
 }  // namespace
 
 // A task built in memory whose variable memory was never allocated has no values to write:

@@ -1,12 +1,14 @@
 // Files, directories, file times, libraries and the buffered file.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -38,6 +40,20 @@ void WriteFile(const std::string& sPath, const std::string& sData)
 {
     std::ofstream out(sPath, std::ios::binary | std::ios::trunc);
     out << sData;
+}
+
+// The entries of a directory (without "." and "..").
+std::set<std::string> Names(const std::string& sDir)
+{
+    std::set<std::string> aNames;
+    if (DIR* d = opendir(sDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                aNames.insert(e->d_name);
+        }
+        closedir(d);
+    }
+    return aNames;
 }
 
 bool PathExists(const std::string& sPath)
@@ -288,6 +304,53 @@ TEST_F(FileFixture, TemporaryFileNeverOpensAnExistingName)
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // mode untouched
     OSDirInfo::RemoveDir(Wide(sTmp).c_str(), true, false);
     EXPECT_EQ(ReadFile(sVictim), "keep");
+}
+
+// An unnamed file shows nothing in its directory until it is published, then replaces the
+// target in one step and stays open.
+TEST_F(FileFixture, UnnamedFileAppearsOnlyWhenPublished)
+{
+    WriteFile(Path("target"), "old");
+    OSFile f;
+    if (!f.CreateUnnamed(Wide(m_sDir).c_str()))
+        GTEST_SKIP() << "the file system has no unnamed files";
+    ASSERT_TRUE(f.Write("new data", 8, nullptr));
+    EXPECT_EQ(Names(m_sDir), std::set<std::string>({"target"}));
+    ASSERT_TRUE(f.Flush());
+    ASSERT_TRUE(f.PublishAs(Wide(m_sDir).c_str(), WPath("target").c_str()));
+    EXPECT_TRUE(f.IsOpened());
+    EXPECT_EQ(Narrow(f.GetPathName()), Path("target"));
+    f.Close();
+    EXPECT_EQ(ReadFile(Path("target")), "new data");
+    struct stat st {};
+    ASSERT_EQ(stat(Path("target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Names(m_sDir), std::set<std::string>({"target"}));
+    OSFile closed;
+    EXPECT_FALSE(closed.PublishAs(Wide(m_sDir).c_str(), WPath("other").c_str()));
+}
+
+// Only the runtime's own stale temporary files go: "ORV<n>.TMP" regular files, n 1..65535.
+TEST_F(FileFixture, StaleTemporaryFilesAreRemoved)
+{
+    for (const char* s : {"ORV1.TMP", "ORV65535.TMP", "ORV42.TMP"})
+        WriteFile(Path(s), "partial");
+    const std::vector<std::string> aKept = {"ORV0.TMP", "ORV65536.TMP", "ORV01.TMP", "ORV7.tmp", "XORV7.TMP",
+                                            "ORV7.TMP.bak", "ORV.TMP", "keep.txt"};
+    for (const std::string& s : aKept)
+        WriteFile(Path(s), "other");
+    WriteFile(Path("victim"), "keep");
+    ASSERT_EQ(symlink(Path("victim").c_str(), Path("ORV9.TMP").c_str()), 0);  // a link is not ours
+    ASSERT_EQ(mkdir(Path("ORV8.TMP").c_str(), 0700), 0);                      // nor a directory
+    EXPECT_EQ(OSRemoveStaleTemporaries(Wide(m_sDir).c_str()), 3);
+    for (const char* s : {"ORV1.TMP", "ORV65535.TMP", "ORV42.TMP"})
+        EXPECT_FALSE(PathExists(Path(s))) << s;
+    for (const std::string& s : aKept)
+        EXPECT_TRUE(PathExists(Path(s))) << s;
+    EXPECT_TRUE(PathExists(Path("ORV9.TMP")));
+    EXPECT_TRUE(PathExists(Path("ORV8.TMP")));
+    EXPECT_EQ(ReadFile(Path("victim")), "keep");
+    EXPECT_EQ(OSRemoveStaleTemporaries(WPath("missing").c_str()), -1);
 }
 
 TEST_F(FileFixture, TemporaryFileInTheTemporaryDirectory)

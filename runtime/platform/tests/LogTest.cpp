@@ -229,8 +229,9 @@ TEST_F(LogTest, RoutingByFlagsAndMask)
         {XPF_LOG_FILE, 0x10, true, false, true},              // file only, and archive
         {XPF_LOG_FILE | XPF_NO_LOG_ARCHIVE, 0x10, true, false, false},
         {XPF_LOG_FILE | XPF_CONSOLE, 0x800, true, true, true},
-        {XPF_DEFAULT, 0x10, false, false, true},              // no routing bit: archive only
-        {XPF_DEFAULT, 0x1, false, false, true},               // dPrint does not test the mask
+        {0x333330, 0x10, false, false, true},                 // no routing bit: archive only
+        {0x333330, 0x1, false, false, true},                  // dPrint does not test the mask
+        {XPF_DEFAULT, 0x10, false, true, true},               // initial flags: the console too
     };
     int i = 0;
     for (const RouteCase& c : aCases) {

@@ -1,7 +1,9 @@
 // The settings store: typed values, escaping, atomic replacement, other processes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,6 +223,55 @@ TEST_F(SettingsFixture, InterruptedWriteLeavesTheOldFile)
     ASSERT_EQ(OSRegSetDWord(OS_HKLM, kKey, u"B", 2), OS_REG_OK);  // later writes go on
     EXPECT_EQ(OSRegQueryDWord(OS_HKLM, kKey, u"A", &dw), OS_REG_OK);
     EXPECT_EQ(dw, 1u);
+}
+
+// A store of 200 000 values in one key and 20 000 more keys (one section and one value
+// repeated in other case) reads in time linear in its size: a linear search per line would
+// take hours under ASan.
+TEST_F(SettingsFixture, LargeStoreParsesInLinearTime)
+{
+    std::string sText;
+    sText.reserve(8 * 1024 * 1024);
+    sText += "[Plant\\Big]\n";
+    for (int v = 0; v < 200000; ++v)
+        sText += "Value" + std::to_string(v) + "=dword:" + std::to_string(v) + "\n";
+    for (int k = 0; k < 20000; ++k)
+        sText += "[Plant\\Key" + std::to_string(k) + "]\nValue0=dword:" + std::to_string(k) + "\n";
+    sText += "[PLANT\\big]\nVALUE7=sz:again\n";  // the same key and value in other case
+    WriteFile(m_sDir + "/HKLM.txt", sText);
+    XDWORD dw = 0;
+    EXPECT_EQ(OSRegQueryDWord(OS_HKLM, u"Plant\\Big", u"Value199999", &dw), OS_REG_OK);
+    EXPECT_EQ(dw, 199999u);
+    EXPECT_EQ(OSRegQueryDWord(OS_HKLM, u"Plant\\Key19999", u"Value0", &dw), OS_REG_OK);
+    EXPECT_EQ(dw, 19999u);
+    XLONG nRes = 0;
+    EXPECT_EQ(QueryString(OS_HKLM, u"plant\\BIG", u"value7", &nRes), u"again");
+    EXPECT_EQ(nRes, OS_REG_OK);
+}
+
+// The instance lock of the settings directory: held by this process (a second call is
+// fine), refused while another holder has it, and noted with the holder's process id.
+TEST_F(SettingsFixture, InstanceLockIsExclusiveBetweenProcesses)
+{
+    XLONG nHolder = -1;
+    EXPECT_EQ(OSRegLockInstance("bad/name", &nHolder), OS_REG_INVALID_PARAM);
+    EXPECT_EQ(OSRegLockInstance("", &nHolder), OS_REG_INVALID_PARAM);
+    ASSERT_EQ(OSRegLockInstance("Unit", &nHolder), OS_REG_OK);
+    EXPECT_EQ(OSRegLockInstance("Unit", &nHolder), OS_REG_OK);
+    struct stat st {};
+    ASSERT_EQ(stat((m_sDir + "/Unit.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Another holder (any other open of the file, as another process makes): refused, with
+    // the id that holder noted.
+    int fd = open((m_sDir + "/Other.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "4242\n", 5), 5);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(OSRegLockInstance("Other", &nHolder), OS_REG_LOCKED);
+    EXPECT_EQ(nHolder, 4242);
+    close(fd);  // released: now it can be taken
+    EXPECT_EQ(OSRegLockInstance("Other", &nHolder), OS_REG_OK);
+    EXPECT_EQ(ReadFile(m_sDir + "/Other.lock"), std::to_string(getpid()) + "\n");
 }
 
 TEST_F(SettingsFixture, MalformedLinesAreSkipped)

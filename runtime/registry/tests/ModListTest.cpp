@@ -146,7 +146,7 @@ TEST(ModList, HostileInputIsRefused)
 
 TEST(ModList, LoadAllReportsPerEntry)
 {
-    SetPluginDirectory(nullptr);
+    SetPluginDirectory(ORV_TEST_PLUGIN_DIR);
     struct Row {
         std::vector<const XCHAR*> names;
         XSHORT result;
@@ -178,4 +178,5 @@ TEST(ModList, LoadAllReportsPerEntry)
         GMemStream s(nullptr, 256);
         EXPECT_EQ(list.DSave(&s, DMODLIST_RESULTS), XLONG(4 + 2 * r.names.size()));
     }
+    SetPluginDirectory(nullptr);
 }

@@ -30,7 +30,8 @@ bool IsMapped(const std::string& sTail)
     return false;
 }
 
-fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+// Where the test plug-ins are built.
+fs::path TestPluginDir() { return fs::path(ORV_TEST_PLUGIN_DIR); }
 
 // A fresh directory under $ORV_TEST_TMP (or the system's temporary directory).
 fs::path MakeTempDir()
@@ -168,12 +169,12 @@ TEST_F(ModuleClasses, UnregisterFirstOfThreeRenumbers)
     EXPECT_EQ(reg->GetClassModuleIndex(reg->FindClassByName(u"C3")), 1);
 }
 
-// Plug-ins built next to the runtime library (the default plug-in directory).
+// Plug-ins of the test plug-in directory.
 class Plugins : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetPluginDirectory(nullptr);
+        SetPluginDirectory(ORV_TEST_PLUGIN_DIR);
         ASSERT_EQ(reg->RegisterModule(u"SYSTEM"), 0);
         _XCR sys = Record(u"Sys", 0x34E2C3A0);
         ASSERT_EQ(reg->RegisterClassW(&sys), 0);
@@ -276,7 +277,7 @@ TEST_F(Plugins, OnlyPlainNamesReachTheFileSystem)
     fs::path tmp = MakeTempDir();
     fs::path dir = tmp / "plugins";
     fs::create_directories(dir / "sub");
-    fs::path good = BinDir() / "RegGoodMod_T.so";
+    fs::path good = TestPluginDir() / "RegGoodMod_T.so";
     ASSERT_TRUE(fs::exists(good));
     auto place = [&](const fs::path& p) { fs::copy_file(good, p, fs::copy_options::overwrite_existing); };
     place(dir / "Plain_T.so");

@@ -2,7 +2,10 @@
 // file's permissions, and atomic replacement.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +14,8 @@
 #include <string>
 
 #include "UsersTestUtil.h"
+#include "platform/OSFile.h"
+#include "streams/GFilePump.h"
 #include "users/GAuth.h"
 #include "users/XAuthFile.h"
 
@@ -138,6 +143,33 @@ TEST_F(AuthFileTest, FailedWriteLeavesTheOldFileIntact)
         EXPECT_EQ(ReadFileBytes(m_file), old) << c.what;
         EXPECT_EQ(Entries(), 1u) << c.what << ": temporary file removed";
     }
+}
+
+// A process killed during a save (kill -9) leaves the old file and nothing else: no partial
+// copy of users records in the directory.
+TEST_F(AuthFileTest, KilledSaveLeavesNoPartialCopy)
+{
+    const Bytes old = GoldenFile();
+    WriteFileBytes(m_file, old);
+    {
+        OSFile probe;
+        if (!probe.CreateUnnamed(Wide(m_dir.string()).c_str()))
+            GTEST_SKIP() << "the file system has no unnamed files (stale ones are removed at start)";
+    }
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        GFileReplacement r;
+        if (r.Begin(m_wfile.c_str()))
+            r.File()->Write(old.data(), static_cast<XLONG>(old.size() / 2), nullptr);
+        raise(SIGKILL);
+        _exit(1);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(nStatus));
+    EXPECT_EQ(ReadFileBytes(m_file), old);
+    EXPECT_EQ(Entries(), 1u);
 }
 
 TEST_F(AuthFileTest, OpenFailures)

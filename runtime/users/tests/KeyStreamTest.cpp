@@ -7,6 +7,7 @@
 #include "crypto/AES.h"
 #include "crypto/BigInt.h"
 #include "crypto/RSA.h"
+#include "RandomTestSource.h"
 #include "crypto/XRandom.h"
 #include "UsersTestUtil.h"
 
