@@ -146,7 +146,7 @@ TEST(MockIoEndToEnd, OrvCoreRunsTheDemonstration)
     const std::string sCfg = sDir + "/exec.orv";
     ASSERT_TRUE(orvtest::WriteFile(sCfg, orvtest::ReadFile(kConfig)));
     orvtest::Child c;
-    ASSERT_TRUE(c.Start(ORVCORE_EXE, {"-M40000050", sCfg}, {"ORV_SETTINGS_DIR=" + sStore}));
+    ASSERT_TRUE(c.Start(ORVCORE_EXE, {"-M40000050", "-T0", sCfg}, {"ORV_SETTINGS_DIR=" + sStore}));
     const std::string sReady = "ORV configuration file \"" + sCfg + "\" read successfully\n";
     EXPECT_TRUE(c.WaitForOutput(sReady)) << c.sOut << c.sErr;
     kill(c.nPid, SIGINT);

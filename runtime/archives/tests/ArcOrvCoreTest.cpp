@@ -85,7 +85,7 @@ TEST(ArchivesInOrvCore, DayFilesHoldEveryEventAfterSigterm)
 
     // The real OrvCore with the archive path option.
     orvtest::Child c;
-    ASSERT_TRUE(c.Start(ORVCORE_EXE, {"-M40000070", "-A" + arc, cfg}, {"ORV_SETTINGS_DIR=" + store}));
+    ASSERT_TRUE(c.Start(ORVCORE_EXE, {"-M40000070", "-T0", "-A" + arc, cfg}, {"ORV_SETTINGS_DIR=" + store}));
     ASSERT_TRUE(c.WaitForOutput("ORV runtime running")) << c.sOut << c.sErr;
     EXPECT_NE(c.sOut.find("read successfully"), std::string::npos) << c.sOut;
     kill(c.nPid, SIGTERM);
