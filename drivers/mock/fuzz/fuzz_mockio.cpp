@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MockIo.h"
+#include "blocks/XRTObject.h"
 #include "streams/GMemStream.h"
 
 namespace {
@@ -45,9 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(drv.XSave(&out) == n);
     std::vector<uint8_t> bytes(static_cast<size_t>(n));
     Check(out.Read(bytes.data(), n) == n);
-    // The bytes read come back, but for the capacity: a record that asks for less than the
-    // table holds is saved with the table's capacity.
-    Check(std::memcmp(bytes.data(), data, 2) == 0);
+    // The bytes read come back, but for the dispatch bits of the run-time flags (never saved)
+    // and the capacity: a record that asks for less than the table holds is saved with the
+    // table's capacity.
+    const XWORD wRunBits = XRTF_RUNNING | XRTF_IN_WINDOW;
+    Check(bytes[0] == data[0] && bytes[1] == (data[1] & ~wRunBits));
     Check(std::memcmp(bytes.data() + 6, data + 6, bytes.size() - 6) == 0);
     const XLONG lSaved = static_cast<XLONG>((uint32_t(bytes[2]) << 24) | (uint32_t(bytes[3]) << 16) |
                                             (uint32_t(bytes[4]) << 8) | uint32_t(bytes[5]));
