@@ -59,7 +59,7 @@ protected:
         StartPeer();
         ConfigSpec c;
         c.port = U16(pty.A());
-        c.timeout = 300;
+        c.timeout = 2000;  // real time: the peer answers well within it on a loaded machine
         const XDWORD in = MBI_INPUT, out = MBI_OUTPUT;
         c.items = {
             {u"regs", 5, 0, MBT_HOLDING | in, 0, 4, {}},

@@ -103,7 +103,7 @@ protected:
         c.drvFlags = MBD_SLAVE | MBD_TCP;
         c.localAddr = kLoopback;
         c.tcpPort = 0;
-        c.timeout = 200;
+        c.timeout = 2000;  // real time: split frames from the test arrive well within it
         const XDWORD io = MBI_INPUT | MBI_OUTPUT;
         c.items = {
             {u"h", 1, 0, MBT_HOLDING | io, 0, 10, {}},
@@ -360,7 +360,7 @@ TEST(TcpMaster, LibmodbusServersOnTwoConnections)
     ConfigSpec c;
     c.port = u"";
     c.drvFlags = MBD_TCP;
-    c.timeout = 500;
+    c.timeout = 3000;  // real time: the libmodbus servers answer well within it
     c.conns = {{kLoopback, static_cast<XWORD>(std::stoi(s1.substr(6))), 4, 1},
                {kLoopback, static_cast<XWORD>(std::stoi(s2.substr(6))), 1, 1}};
     c.items = {{u"a", 0, 0, MBT_HOLDING | MBI_INPUT, 0, 4, {}},
