@@ -1,11 +1,11 @@
 #!/bin/sh
 # setup.sh [run|test]: installs the Debian 12 packages that are missing.
 #   run  - what configuring, building and running need (the configure step also looks for the
-#          libraries the test programs link, so their -dev packages are here too)
+#          libraries and the Python interpreter the test programs use, so they are here too)
 #   test - that, plus the compilers, benchmark library and peers the tests use (default)
 set -eu
-BUILD_PKGS="cmake ninja-build g++ pkg-config libgtest-dev libssl-dev libgmp-dev libmodbus-dev"
-TEST_PKGS="clang libclang-rt-14-dev libgmock-dev libbenchmark-dev openssl python3 socat mbpoll"
+BUILD_PKGS="cmake ninja-build g++ pkg-config python3 libgtest-dev libssl-dev libgmp-dev libmodbus-dev"
+TEST_PKGS="clang libclang-rt-14-dev libgmock-dev libbenchmark-dev openssl socat mbpoll"
 case "${1:-test}" in
     run) PKGS="$BUILD_PKGS" ;;
     test) PKGS="$BUILD_PKGS $TEST_PKGS" ;;
