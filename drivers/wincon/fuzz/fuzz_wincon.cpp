@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "WinconIo.h"
+#include "platform/XPrint.h"
 #include "streams/GMemStream.h"
 
 namespace {
@@ -34,6 +35,8 @@ std::vector<uint8_t> Save(WinconIo& d, XLONG lSize, XLONG* pn)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const bool s_bQuiet = (SetPrintFlags(0), true);  // no message per rejected input
+    (void)s_bQuiet;
     if (size > 1 << 18)
         return 0;
     GMemStream in(nullptr, static_cast<XLONG>(size) + 16);

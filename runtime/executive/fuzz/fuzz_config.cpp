@@ -12,6 +12,7 @@
 
 #include "ConfigBuilder.h"
 #include "executive/XCore.h"
+#include "platform/XPrint.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ bool StartCore()
 {
     Check(InitCore(0) != 0);
     Check(orvcfg::LoadDemoLib() >= 0);
+    SetPrintFlags(0);  // refusals are expected here: no message per rejected input
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "ConfigBuilder.h"
 #include "blocks/XPins.h"
 #include "executive/XCore.h"
+#include "platform/XPrint.h"
 #include "items/DBlockWS.h"
 #include "items/DBrowser.h"
 #include "items/DFoundSymbols.h"
@@ -35,6 +36,7 @@ bool StartCore()
 {
     Check(InitCore(0) != 0);
     Check(orvcfg::LoadDemoLib() >= 0);
+    SetPrintFlags(0);  // refusals are expected here: no message per rejected input
     XExecutive* ex = orvcfg::BuildDemoExec();
     Check(ex != nullptr);
     LockExecs();
