@@ -203,7 +203,6 @@ TEST_F(OrvCoreProcess, SecondInstanceRefusesToStart)
 
     kill(first.nPid, SIGKILL);
     first.Finish();
-    RunAndStop({kPrintFlags});
 }
 
 // A start that fails (here: the log file cannot be opened, so InitCore fails) ends with
