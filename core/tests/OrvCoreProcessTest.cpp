@@ -201,8 +201,8 @@ TEST_F(OrvCoreProcess, SecondInstanceRefusesToStart)
         << second.sErr;
     EXPECT_EQ(second.sOut.find(kRunning), std::string::npos) << second.sOut;
 
-    kill(first.nPid, SIGKILL);
-    first.Finish();
+    kill(first.nPid, SIGTERM);
+    EXPECT_EQ(ExitCode(first.Finish()), 0) << first.sErr;
 }
 
 // A start that fails (here: the log file cannot be opened, so InitCore fails) ends with
