@@ -10,6 +10,7 @@
 
 class DCmdIntpBase;
 class DBlockCipher;
+class DItemID;
 class RSA;
 
 class ORV_API DCmdGenBase {
@@ -67,6 +68,14 @@ public:
     XSHORT GetVersion(XSHORT* pnResult, _XV* pVersion, _XDD* pDevDescr);
     XSHORT GetPrintFlags(XSHORT* pnResult, XDWORD* pdwFlags);
     XSHORT SetPrintFlags(XSHORT* pnResult, XDWORD dwFlags, XWORD wSave);
+    // Executive control, driver status, reboot.
+    XSHORT RunExec(XSHORT* pnResult);
+    XSHORT PauseExec(XSHORT* pnResult);
+    XSHORT SwapExecs(XSHORT* pnResult);
+    XSHORT RebootPlatform(XSHORT* pnResult);
+    XSHORT LoadAltExec(XSHORT* pnResult);
+    // Control status of the I/O driver that the identifier names, for a control code.
+    XSHORT GetIOCtlStatus(XSHORT* pnResult, const DItemID* pID, XDWORD dwCode, XSHORT* pnStatus);
 
     // The runtime's public key from the last init reply, or null.
     RSA* GetServerKey() const { return m_pServerKey; }

@@ -121,6 +121,14 @@ public:
     XSHORT IntpGetRegistry();
     XSHORT IntpGetPrintFlags();
     XSHORT IntpSetPrintFlags();
+    // Executive control, driver status, modules, reboot.
+    XSHORT IntpRunExec();
+    XSHORT IntpPauseExec();
+    XSHORT IntpSwapExecs();
+    XSHORT IntpLoadAltExec();
+    XSHORT IntpGetIOCtlStatus();
+    XSHORT IntpRegisterModules();
+    XSHORT IntpRebootPlatform();
 
 private:
     XSHORT Gate(const DCmdRow* pRow, XWORD wCode) const;
@@ -137,6 +145,8 @@ private:
     bool m_bModeRefused = false;  // init asked for what the mode forbids: only exit is served
     GUser* m_pUser = nullptr;     // owned copy of the logged-in user
     RSA* m_pClientKey = nullptr;  // owned: the client's public key of the double exchange
+    // Executive control, driver status, modules, reboot.
+    XSHORT m_nDrvTransferMark = 0;  // 7 while a driver-control download waits for its status query
 };
 
 extern "C" {
