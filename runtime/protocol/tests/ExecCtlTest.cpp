@@ -471,29 +471,56 @@ TEST_F(ExecCtl, MalformedModuleListsAreRefused)
 
 // ---- Reboot, rights, request sizes ---------------------------------------------------------
 
-// Nothing in the runtime allows system control: the command is refused and never reaches
-// the system (the recording action would see it).
+// The command reaches the system only through the platform hook, which refuses it unless the
+// runtime was started with the option that allows system control (none does so far). The
+// hook's actions here only record: the host is never touched.
 int s_nReboots = 0;
+XRESULT s_nRebootResult = XR_OK;
 XRESULT RecordReboot()
 {
     ++s_nReboots;
-    return XR_OK;
+    return s_nRebootResult;
 }
 
-TEST_F(ExecCtl, RebootIsRefused)
+TEST_F(ExecCtl, RebootGoesToThePlatformHookOnlyWhenAllowed)
 {
     ASSERT_FALSE(OSSystemControlAllowed());
-    OSSystemActions rec{&RecordReboot, nullptr, nullptr, nullptr};
-    OSSystemActions old{};
-    OSSetSystemActions(&rec, &old);
-    Session s;
-    ASSERT_TRUE(s.ok);
-    XSHORT n = 0;
-    EXPECT_EQ(s.gen.RebootPlatform(&n), 0);
-    EXPECT_EQ(n, XR_NOT_IMPLEMENTED);
-    EXPECT_EQ(s_nReboots, 0);
-    EXPECT_EQ(s.Next(), 0);
-    OSSetSystemActions(&old, nullptr);
+    // Recording actions first, refused again and the system's actions back at the end.
+    struct Hook {
+        Hook()
+        {
+            const OSSystemActions rec{&RecordReboot, nullptr, nullptr, nullptr};
+            OSSetSystemActions(&rec, &old);
+        }
+        ~Hook()
+        {
+            OSAllowSystemControl(0);
+            OSSetSystemActions(&old, nullptr);
+        }
+        OSSystemActions old{};
+    } hook;
+    struct Case {
+        const char* name;
+        bool allowed;
+        XRESULT action;
+        XSHORT result;
+        int reboots;
+    } const cases[] = {
+        {"not allowed", false, XR_OK, XR_NOT_IMPLEMENTED, 0},
+        {"allowed", true, XR_OK, 0, 1},
+        {"allowed, the system refuses", true, XR_OS_ERROR, XR_OS_ERROR, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_nReboots = 0;
+        s_nRebootResult = c.action;
+        OSAllowSystemControl(c.allowed ? 1 : 0);
+        Session s;
+        ASSERT_TRUE(s.ok);
+        EXPECT_EQ(Result(s, &DCmdGenerator::RebootPlatform), c.result);
+        EXPECT_EQ(s_nReboots, c.reboots);
+        EXPECT_EQ(s.Next(), 0);
+    }
 }
 
 TEST_F(ExecCtl, ControlNeedsItsRightAndNoPayload)
