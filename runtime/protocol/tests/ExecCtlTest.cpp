@@ -256,11 +256,11 @@ TEST_F(ExecCtl, SwapAndRunOfAnotherClientDoNotDeadlock)
     EXPECT_EQ(g_pActExec, b);
     EXPECT_EQ(g_pActExec->GetStatus(), 1);
     // Before the swap the run starts A (0); after it B runs already (-1); a run that arrives
-    // after the swap's notice is refused (-410), which ends that connection.
+    // during the swap is refused with -116, after it with -410, which ends the connection.
     if (nRun == XR_CONFIG_CHANGED) {
         EXPECT_EQ(runner.Next(), kClosed);
     } else {
-        EXPECT_TRUE(nRun == 0 || nRun == XR_FALSE) << nRun;
+        EXPECT_TRUE(nRun == 0 || nRun == XR_FALSE || nRun == XR_CONFIG_CHANGING) << nRun;
         EXPECT_EQ(runner.Next(), XR_CONFIG_CHANGED);
     }
     EXPECT_EQ(swapper.Next(), XR_CONFIG_CHANGED);
