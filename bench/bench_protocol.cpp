@@ -51,7 +51,7 @@ void VersionRoundTrips(benchmark::State& st, XDWORD dwFlags)
     }
     _XV v;
     for (auto _ : st) {
-        if (gen.GetVersion(&n, &v, nullptr) != 0 || n != 0) {
+        if (gen.GetVersion(&n, DItemID(), &v, nullptr) != 0 || n != 0) {
             st.SkipWithError("GetVersion failed");
             break;
         }
