@@ -2,7 +2,12 @@
 // reply) plain and AES encrypted, next to a raw TCP ping-pong of the same sizes between two
 // blocking sockets of this process (an echo thread answers each 14-byte request with 64
 // bytes); and values per second read through groups of 100 block outputs (ReadGroup with
-// the list in every request, RefreshGroup of a group the runtime keeps).
+// the list in every request, RefreshGroup of a group the runtime keeps). The last one reads
+// the group while the executive runs the 1 ms task that holds the 100 blocks and reports the
+// task's own diagnostics (largest start delay, end delay and overrun in microseconds, runs),
+// next to the same figures with the client idle: whether a client that polls a group as fast
+// as it can pushes the task out of its window depends on the machine and its load, so it is
+// measured here and not asserted in a test.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -14,8 +19,11 @@
 #include "ConfigBuilder.h"
 #include "blocks/XPins.h"
 #include "executive/XCore.h"
+#include "items/DBrowser.h"
 #include "items/DNamesAndIDs.h"
 #include "platform/OSSocket.h"
+#include "platform/OSTask.h"
+#include "platform/XTimer.h"
 #include "platform/XPrint.h"
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DTcp.h"
@@ -205,5 +213,61 @@ void BM_RefreshGroup100(benchmark::State& st)
     st.SetItemsProcessed(st.iterations() * 100);
 }
 BENCHMARK(BM_RefreshGroup100)->UseRealTime();
+
+// The task's diagnostics over about one second of running, the client reading or idle.
+void TaskWindow(benchmark::State& st, bool bRead)
+{
+    GroupClient c;
+    if (!c.bOk) {
+        st.SkipWithError("session or configuration did not start");
+        return;
+    }
+    DBrowser b(256);
+    DItemID task;
+    void* p = nullptr;
+    if (b.FindExactSymbol(u"Task0", &task, &p) != DIK_TASK) {
+        st.SkipWithError("no task");
+        return;
+    }
+    XSHORT n = 0;
+    _GTS ts;
+    // Timing diagnostics on, and reset.
+    if (c.gen.SetFlags(&n, task, 0x000C, 0x000C, &ts) != 0 || n != 0 || StartActExec() != 0) {
+        st.SkipWithError("executive did not start");
+        return;
+    }
+    _XAV v[100] = {};
+    _GTS t1, t2;
+    XLARGE llReads = 0;
+    for (auto _ : st) {
+        const double dEnd = CurrentTime() + 1000.0;
+        while (CurrentTime() < dEnd) {
+            if (bRead) {
+                if (c.gen.ReadGroup(&n, &c.list, v, &t1, &t2) != 0 || n != 0) break;
+                ++llReads;
+            } else {
+                OSTask::Sleep(10);
+            }
+        }
+    }
+    _RGTD d{};
+    const XSHORT r = b.GetTaskDgn(&task, &d);
+    StopActExec();
+    if (r != 0) {
+        st.SkipWithError("no diagnostics");
+        return;
+    }
+    st.counters["runs"] = static_cast<double>(d.seq.llRunCount);
+    st.counters["reads"] = static_cast<double>(llReads);
+    st.counters["max_start_delay_us"] = d.llMaxStartDelay / 1e3;
+    st.counters["max_end_delay_us"] = d.llMaxEndDelay / 1e3;
+    st.counters["max_overrun_us"] = d.llMaxOverrun / 1e3;
+}
+
+void BM_TaskWindowClientIdle(benchmark::State& st) { TaskWindow(st, false); }
+BENCHMARK(BM_TaskWindowClientIdle)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_TaskWindowClientReadsGroup(benchmark::State& st) { TaskWindow(st, true); }
+BENCHMARK(BM_TaskWindowClientReadsGroup)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
