@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ItemTestKit.h"
@@ -711,6 +712,182 @@ TEST_F(Values, GroupWriteValueCountMustMatch)
     XSHORT n = 1;
     ASSERT_EQ(c->gen.Idle(&n), 0);
     EXPECT_EQ(n, 0);
+}
+
+// ---- Replies of another form than the request asks for --------------------------------------
+
+// A peer that answers the client's commands with prepared replies (the first one answers init).
+class FakeRuntime {
+public:
+    explicit FakeRuntime(std::vector<std::vector<XBYTE>> replies) : m_replies(std::move(replies))
+    {
+        m_lfd = OSSockTcp();
+        OSSockBind(m_lfd, OSSOCK_LOOPBACK, 0);
+        OSSockListen(m_lfd, 1);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~FakeRuntime()
+    {
+        m_thread.join();
+        OSSockClose(m_lfd);
+    }
+    XWORD Port() const { return static_cast<XWORD>(OSSockLocalPort(m_lfd)); }
+    // A reply frame: header (code | 0x8000, result, size) and the payload.
+    static std::vector<XBYTE> Reply(XWORD wCode, XSHORT nResult, const std::vector<XBYTE>& payload)
+    {
+        _XDGCH h{static_cast<XWORD>(wCode | XDG_REPLY_BIT), nResult, static_cast<XLONG>(payload.size())};
+        std::vector<XBYTE> v(8);
+        XdgHdrToBytes(&h, v.data());
+        v.insert(v.end(), payload.begin(), payload.end());
+        return v;
+    }
+
+private:
+    bool ReadFull(int fd, XBYTE* p, XLONG n)
+    {
+        while (n > 0) {
+            const XLONG r = OSSockRecvWait(fd, p, n);
+            if (r <= 0) return false;
+            p += r;
+            n -= r;
+        }
+        return true;
+    }
+    void Serve()
+    {
+        const int fd = OSSockAcceptPeer(m_lfd, nullptr, nullptr);
+        for (const std::vector<XBYTE>& r : m_replies) {
+            XBYTE hb[8];
+            if (!ReadFull(fd, hb, 8)) break;
+            _XDGCH h;
+            XdgHdrFromBytes(hb, &h);
+            std::vector<XBYTE> payload(static_cast<size_t>(std::max<XLONG>(h.lSize, 0)));
+            if (!payload.empty() && !ReadFull(fd, payload.data(), h.lSize)) break;
+            OSSockSendWait(fd, r.data(), static_cast<XLONG>(r.size()));
+        }
+        XBYTE b[64];
+        while (OSSockRecvWait(fd, b, sizeof b) > 0) {
+        }
+        OSSockClose(fd);
+    }
+    std::vector<std::vector<XBYTE>> m_replies;
+    int m_lfd;
+    std::thread m_thread;
+};
+
+std::vector<XBYTE> Wire(const std::function<void(GMemStream*)>& f)
+{
+    GMemStream s(nullptr, 4096);
+    f(&s);
+    std::vector<XBYTE> v(static_cast<size_t>(s.GetUsedStreamSpace()));
+    s.Read(v.data(), static_cast<XLONG>(v.size()));
+    return v;
+}
+
+void Stamps(GMemStream* s)
+{
+    _GTS t = 5;
+    DSave_XTSTAMP(s, &t);
+    DSave_XTSTAMP(s, &t);
+}
+
+TEST(ClientReplies, ReplySizesAndFormsAreChecked)
+{
+    auto values = [](XSHORT nCount) {
+        return Wire([&](GMemStream* s) {
+            Stamps(s);
+            s->WriteXS(&nCount);
+            for (XSHORT i = 0; i < nCount; ++i) {
+                _XAV v = XAVDefDouble(10.0 + i);
+                s->WriteXAV(&v);
+            }
+        });
+    };
+    auto errors = [](std::vector<std::pair<XSHORT, XSHORT>> e) {
+        return Wire([&](GMemStream* s) {
+            Stamps(s);
+            XSHORT n = static_cast<XSHORT>(e.size());
+            s->WriteXS(&n);
+            for (auto& p : e) {
+                s->WriteXS(&p.first);
+                s->WriteXS(&p.second);
+            }
+        });
+    };
+    auto array = [](XLONG lCount, XLONG lSent) {
+        return Wire([&](GMemStream* s) {
+            _RGA h{1, XAviOfType(XAV_DOUBLE), 0, 100, lCount};
+            DSave_RPL_GET_ARRAY(s, &h);
+            s->WriteXL(&lSent);
+            for (XLONG i = 0; i < lSent; ++i) {
+                XDOUBLE d = static_cast<XDOUBLE>(i);
+                s->WriteXD(&d);
+            }
+        });
+    };
+    FakeRuntime peer({FakeRuntime::Reply(XDG_CMD_INIT, 0, {}),
+                      FakeRuntime::Reply(XDG_CMD_READ_GROUP, 0, values(1)),
+                      FakeRuntime::Reply(XDG_CMD_READ_GROUP, 0, values(2)),
+                      FakeRuntime::Reply(XDG_CMD_WRITE_GROUP, XR_FALSE, errors({{1, XR_READ_ONLY}})),
+                      FakeRuntime::Reply(XDG_CMD_WRITE_GROUP, XR_FALSE, errors({{3, XR_READ_ONLY}})),
+                      FakeRuntime::Reply(XDG_CMD_REFRESH_GROUP, 0, values(3)),
+                      FakeRuntime::Reply(XDG_CMD_GET_ARRAY, 0, array(4, 2)),
+                      FakeRuntime::Reply(XDG_CMD_GET_ARRAY, 0, array(4, 4)),
+                      FakeRuntime::Reply(XDG_CMD_IDLE, 0, {1, 2})});
+    DTcpClient relay;
+    DCmdGenerator gen(&relay);
+    relay.SetCmdGenerator(&gen);
+    ASSERT_EQ(relay.StartClient(OSSOCK_LOOPBACK, peer.Port()), 0);
+    XSHORT n = 1;
+    ASSERT_EQ(gen.Init(&n, 3, 15, 16384, 0, 0), 0);
+    ASSERT_EQ(n, 0);
+
+    DNamesAndIDs l(nullptr);
+    DItemID a(0x2400, 0, 0x8000), b(0x2400, 0, 0x8001);
+    l.AddItem(nullptr, &a);
+    l.AddItem(nullptr, &b);
+    _XAV v[3] = {};
+    _GTS t1 = 0, t2 = 0;
+    // A value count other than the list's: -101.
+    EXPECT_EQ(gen.ReadGroup(&n, &l, v, &t1, &t2), XR_ASSERTION);
+    EXPECT_EQ(n, XR_ASSERTION);
+    EXPECT_EQ(gen.ReadGroup(&n, &l, v, &t1, &t2), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(XAVGetDouble(&v[1]), 11.0);
+    EXPECT_EQ(t1, 5);
+    // The reported value becomes an Error value; the other stays. An index outside: -101.
+    _XAV w[2] = {XAVDefDouble(1.0), XAVDefDouble(2.0)};
+    EXPECT_EQ(gen.WriteGroup(&n, &l, w, &t1, &t2), 0);
+    EXPECT_EQ(n, XR_FALSE);
+    EXPECT_EQ(XAVGetDouble(&w[0]), 1.0);
+    EXPECT_EQ(XAVType(&w[1]), XAV_ERROR);
+    EXPECT_EQ(XAVGetError(&w[1]), XR_READ_ONLY);
+    _XAV w2[2] = {XAVDefDouble(1.0), XAVDefDouble(2.0)};
+    EXPECT_EQ(gen.WriteGroup(&n, &l, w2, &t1, &t2), XR_ASSERTION);
+    EXPECT_EQ(n, XR_ASSERTION);
+    // Values beyond the capacity are dropped; the count tells how many came.
+    XSHORT cnt = 2;
+    EXPECT_EQ(gen.RefreshGroup(&n, 0, &cnt, v, &t1, &t2), 0);
+    EXPECT_EQ(cnt, 3);
+    EXPECT_EQ(XAVGetDouble(&v[1]), 11.0);
+    // Fewer elements than announced: cut (-1); more than the caller's buffer holds: -101.
+    _XABV arr{};
+    _RGA head{};
+    EXPECT_EQ(gen.GetArray(&n, DItemID(0x3000, 0, 0x8000), &arr, &head), XR_FALSE);
+    EXPECT_EQ(arr.lHead, 16);
+    EXPECT_EQ(arr.lByteSize, 32);
+    delete[] arr.pData;
+    std::vector<double> buf(2);
+    DItemID sub(0x3000, 0, 0x8000);
+    sub.SetArrSubArray(0, 1);
+    arr = _XABV{};
+    arr.pData = reinterpret_cast<XBYTE*>(buf.data());
+    arr.lByteSize = 16;
+    EXPECT_LT(gen.GetArray(&n, sub, &arr, &head), 0);
+    EXPECT_EQ(n, XR_ASSERTION);
+    // A payload where none belongs is dropped: the next exchange reads its own reply.
+    EXPECT_EQ(gen.Idle(&n), 0);
+    relay.StopClient();
 }
 
 }  // namespace
