@@ -1,4 +1,5 @@
 // Handlers of the interpreter for names, browsing, flags, values, arrays and groups.
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -471,7 +472,8 @@ XSHORT DCmdInterpreter::IntpGetArray()
     if (lLast < lFirst || a->nElemSize <= 0 || a->lByteSize <= 0) return XR_RANGE_CHECK;
     const XLONG lValue = SizeOfAnyVar(XAviType(a->avi));
     const XLONG lRoom = m_pStream->GetStreamSize() - kArrayReserve;
-    if (lValue > 0 && static_cast<int64_t>(lLast - lFirst) * lValue > lRoom) lLast = lFirst + lRoom / lValue;
+    if (lValue > 0 && (static_cast<int64_t>(lLast) - lFirst) * lValue > lRoom)
+        lLast = static_cast<XLONG>(std::min<int64_t>(static_cast<int64_t>(lFirst) + lRoom / lValue, lLast));
     if (XArrCheckItem(a, lFirst) != 0 || XArrCheckItem(a, lLast) != 0) return XR_RANGE_CHECK;
 
     XLONG lFrom = lFirst * a->nElemSize;

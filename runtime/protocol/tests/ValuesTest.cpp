@@ -2,6 +2,8 @@
 // arrays and groups, against the item kit's executive made active in the runtime.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -233,7 +235,9 @@ TEST_F(Values, FlagsOfItems)
         _RGF f{};
         ASSERT_EQ(c->gen.GetFlags(&n, Id(r.path), &f), 0);
         EXPECT_EQ(n, r.nGet) << r.path;
-        if (n == 0) EXPECT_EQ(f.wFlags & r.wMask, r.wExpect) << r.path;
+        if (n == 0) {
+            EXPECT_EQ(f.wFlags & r.wMask, r.wExpect) << r.path;
+        }
     }
     EXPECT_EQ(A()->GetArrAddr(0)->avi & XAE_ACTIVE, XAE_ACTIVE);  // the array's buffer mode
 }
@@ -445,6 +449,7 @@ TEST_F(Values, ArraysAndSubArrays)
     };
     const Row rows[] = {
         {"T0.A:arr", 0, 4, XR_RANGE_CHECK},  // beyond the elements present
+        {"T0.A:arr", INT32_MIN, INT32_MAX, XR_RANGE_CHECK},
         {"T0.A:rdo", 0, -1, XR_RANGE_CHECK},  // the whole array, empty
         {"T0.A:u", 0, 0, XR_INVALID_OBJECT_TYPE},
     };
@@ -487,6 +492,7 @@ TEST_F(Values, SetArrayRefusals)
         {"head position 0", frame("T0.A:arr", 0, 1, 1, 0, 2), XR_OUT_OF_RANGE},
         {"read-only array", frame("T0.A:rdo", 0, 1, -1, -1, 2), XR_READ_ONLY},
         {"last below first", frame("T0.A:arr", 2, 1, -1, -1, 0), XR_RANGE_CHECK},
+        {"a range of 2^32 elements", frame("T0.A:arr", INT32_MIN, INT32_MAX, -1, -1, 0), XR_ASSERTION},
         {"beyond the elements present", frame("T0.A:arr", 3, 4, -1, -1, 2), XR_RANGE_CHECK},
     };
     for (const Row& r : rows)
