@@ -1,6 +1,7 @@
 // Client methods for names, browsing, flags, values, arrays and groups.
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "blocks/XArrVar.h"
 #include "blocks/XPins.h"
@@ -243,10 +244,18 @@ XSHORT DCmdGenerator::SetArray(XSHORT* pnResult, const DItemID& id, const _XABV*
 XSHORT DCmdGenerator::ReadGroup(XSHORT* pnResult, DNamesAndIDs* pList, _XAV* pValues, _GTS* pRequest,
                                 _GTS* pValuesTime)
 {
+    // The identifiers form of the list, coded here and written at once (this is the command
+    // a client polls with).
     const XSHORT nItems = pList->GetSymbolCount();
+    std::vector<XBYTE> req(2 + 14 * static_cast<size_t>(std::max<XSHORT>(nItems, 0)));
+    req[0] = static_cast<XBYTE>(static_cast<XWORD>(nItems) >> 8);
+    req[1] = static_cast<XBYTE>(nItems);
+    XLONG lReq = 2;
+    _DNTII* e = nullptr;
+    for (XSHORT r = pList->GetFirstItem(&e); r == XR_OK && e != nullptr; r = pList->GetNextItem(&e))
+        lReq += XdgPutItemID(req.data() + lReq, e->ID);
     return Exchange(
-        this, pnResult, XDG_CMD_READ_GROUP, pList->DGetStreamSize(m_pStream, DNI_IDS),
-        [&](GMemStream* s) { return pList->DSave(s, DNI_IDS); },
+        this, pnResult, XDG_CMD_READ_GROUP, lReq, [&](GMemStream* s) { return s->Write(req.data(), lReq); },
         [&](GMemStream* s, XLONG) -> XLONG {
             XLONG n = DLoad_XTSTAMP(s, pRequest);
             n += DLoad_XTSTAMP(s, pValuesTime);

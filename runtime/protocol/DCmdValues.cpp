@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "blocks/XArrVar.h"
 #include "blocks/XPins.h"
@@ -577,18 +578,32 @@ XSHORT DCmdInterpreter::IntpSetArray()
 
 XSHORT DCmdInterpreter::IntpReadGroup()
 {
-    DNamesAndIDs list(m_pBrowser);
-    XLONG n;
+    // The list in identifiers form, taken from the stream at once and decoded here (this is
+    // the command clients poll with).
+    if (m_lDataSize < 2 || m_lDataSize > m_pStream->GetStreamSize()) return XR_ASSERTION;
+    std::vector<XBYTE> req(static_cast<size_t>(m_lDataSize));
     {
         Side hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
-        n = list.DLoad(m_pStream, DNI_IDS, 1);
+        if (m_pStream->Read(req.data(), m_lDataSize) != m_lDataSize) return XR_ASSERTION;
+    }
+    const XSHORT nCount = static_cast<XSHORT>((req[0] << 8) | req[1]);
+    if (nCount < 0) return XR_ASSERTION;
+    std::vector<DItemID> ids(static_cast<size_t>(nCount));
+    XLONG n = 2;
+    for (DItemID& id : ids) {
+        const XLONG k = XdgGetItemID(req.data() + n, m_lDataSize - n, &id);
+        if (k < 0) return XR_ASSERTION;
+        n += k;
     }
     if (n != m_lDataSize) return XR_ASSERTION;
     if (!Authorised(XRIGHT_READ)) return XR_ACCESS_DENIED;
-    DGroup g(m_pBrowser, 0, list.GetSymbolCount());
+    DGroup g(m_pBrowser, 0, nCount);
     if (!g.IsConstructedOK()) return XR_NO_MEMORY;
-    XSHORT r = g.AddAllItems(&list);
+    XSHORT nBad = 0;
+    for (const DItemID& id : ids)
+        if (g.AddItem(&id) < 0 || id.IsError()) ++nBad;
+    XSHORT r = (nCount == 0 || nBad == nCount) ? XSHORT(XR_INVALID_PARAM) : nBad > 0 ? XSHORT(XR_FALSE) : XSHORT(XR_OK);
     if (!IsOk(r)) return r;
     r = g.ReadOrWriteValues(0);
     if (!IsOk(r)) return r;

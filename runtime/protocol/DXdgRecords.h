@@ -145,6 +145,12 @@ struct _RGA {
 
 constexpr XLONG RPL_GET_ARRAY_SIZE = 20;
 
+class DItemID;
+// The wire form of an identifier into p (room for 14 bytes): the bytes written.
+XLONG XdgPutItemID(XBYTE* p, const DItemID& id);
+// An identifier from the n bytes at p: the bytes it took, or -1 when they do not hold one.
+XLONG XdgGetItemID(const XBYTE* p, XLONG n, DItemID* pID);
+
 extern "C" {
 
 // Writers and readers: the plain sum of the bytes of their fields.
