@@ -697,6 +697,34 @@ TEST_F(Values, GroupHandles)
     EXPECT_EQ(h, 3);
 }
 
+TEST_F(Values, MalformedGroupReads)
+{
+    std::vector<XBYTE> id = Bytes([&](GMemStream* s) { Id("T0.A:u").DSave(s); });
+    auto list = [&](XSHORT count, size_t ids, std::vector<XBYTE> tail) {
+        std::vector<XBYTE> v{static_cast<XBYTE>(static_cast<XWORD>(count) >> 8), static_cast<XBYTE>(count)};
+        for (size_t i = 0; i < ids; ++i)
+            v.insert(v.end(), id.begin(), id.end());
+        v.insert(v.end(), tail.begin(), tail.end());
+        return v;
+    };
+    struct Row {
+        const char* what;
+        std::vector<XBYTE> payload;
+        XSHORT nRes;
+    };
+    const Row rows[] = {
+        {"count above the identifiers", list(2, 1, {}), XR_ASSERTION},
+        {"bytes after the identifiers", list(1, 1, {0}), XR_ASSERTION},
+        {"a cut identifier", list(1, 0, {0x24, 0}), XR_ASSERTION},
+        {"negative count", list(-1, 0, {}), XR_ASSERTION},
+        {"no count", {}, XR_ASSERTION},
+        {"empty list", list(0, 0, {}), XR_INVALID_PARAM},
+        {"one good identifier", list(1, 1, {}), 0},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(c->Raw(XDG_CMD_READ_GROUP, r.payload), r.nRes) << r.what;
+}
+
 TEST_F(Values, GroupWriteValueCountMustMatch)
 {
     DNamesAndIDs l(&b);
