@@ -118,13 +118,11 @@ XSHORT DCmdInterpreter::IntpGetIOCtlStatus()
 
     XSHORT nStatus = 0;
     {
-        DBrowser browser(DITEM_NAME_SIZE);
-        if (!browser.IsConstructedOK()) return XR_NO_MEMORY;
         // A driver of the alternate executive is reached only under the executives' lock.
         DExecGuard guard;
-        if (!guard.Take((id.GetTaskID() & DIDT_ALTERNATE) != 0)) return XR_TIMEOUT;
+        if (!guard.Take(id.IsAlternative() != 0)) return XR_TIMEOUT;
         DItemPtrs ptrs;
-        const XSHORT nKind = browser.FindItemPtrs(&id, &ptrs);
+        const XSHORT nKind = m_pBrowser->FindItemPtrs(&id, &ptrs);
         if (XIsError(nKind)) return nKind;
         const _XIODP* pPar = nKind == DIK_IODRV ? static_cast<const _XIODP*>(ptrs.GetData()) : nullptr;
         if (pPar == nullptr || pPar->pDriver == nullptr) return XR_INVALID_OBJECT_TYPE;

@@ -19,15 +19,14 @@ XSHORT DCmdGenerator::RebootPlatform(XSHORT* pnResult) { return Simple(pnResult,
 
 XSHORT DCmdGenerator::LoadAltExec(XSHORT* pnResult) { return Simple(pnResult, XDG_CMD_LOAD_ALT_EXEC); }
 
-XSHORT DCmdGenerator::GetIOCtlStatus(XSHORT* pnResult, const DItemID* pID, XDWORD dwCode, XSHORT* pnStatus)
+XSHORT DCmdGenerator::GetIOCtlStatus(XSHORT* pnResult, const DItemID& id, XDWORD dwCode, XSHORT* pnStatus)
 {
     *pnResult = XR_ASSERTION;
-    if (pID == nullptr) return XR_INVALID_PARAM;
     m_pStream->Reset(kLockMs);
     if (!m_pStream->WrLock(kLockMs)) return XR_OS_ERROR;
-    _XDGCH h{XDG_CMD_GET_IOCTL_STATUS, 0, static_cast<XLONG>(pID->GetStreamSize() + 4)};
+    _XDGCH h{XDG_CMD_GET_IOCTL_STATUS, 0, static_cast<XLONG>(id.GetStreamSize() + 4)};
     m_pStream->Write_CMD_HDR(&h);
-    pID->DSave(m_pStream);
+    id.DSave(m_pStream);
     m_pStream->WriteXDW(&dwCode);
     m_pStream->WrUnlock();
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();

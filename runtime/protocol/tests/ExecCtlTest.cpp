@@ -369,7 +369,7 @@ TEST_F(ExecCtl, GetIOCtlStatusAsksTheDriver)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         XSHORT n = 0, status = -1;
-        s.gen.GetIOCtlStatus(&n, &c.id, c.code, &status);
+        s.gen.GetIOCtlStatus(&n, c.id, c.code, &status);
         EXPECT_EQ(n, c.result);
         EXPECT_EQ(status, c.status);
     }
