@@ -129,7 +129,7 @@ XSHORT DCmdInterpreter::IntpGetIOCtlStatus()
         XLONG lOutSize = 0;
         nStatus = pPar->pDriver->IOControl(dwCode, nullptr, 0, nullptr, &lOutSize);
     }
-    if ((dwCode & kIOCtlEndTransfer) != 0 || XIsError(nStatus)) m_nDrvTransferMark = 0;
+    if ((dwCode & kIOCtlEndTransfer) != 0 || XIsError(nStatus)) m_nDrvTransfer = 0;
     XDPRINT(kPrintInfo, u"DCmdInterpreter::IntpGetIOCtlStatus() nIOCtlStatus = %i\n", nStatus);
 
     SideHold hold(m_pStream, true);

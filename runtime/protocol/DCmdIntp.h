@@ -74,6 +74,9 @@ protected:
     DBrowser* m_pBrowser = nullptr;
     std::atomic<XSHORT> m_nChangeResult{0};
     bool m_bConstructed = false;
+
+    // Executive control, driver status, modules, reboot.
+    XSHORT m_nDrvTransfer = 0;  // 7 while a driver-control download awaits its status query
 };
 
 class DCmdInterpreter;
@@ -173,8 +176,6 @@ private:
     bool m_bModeRefused = false;  // init asked for what the mode forbids: only exit is served
     GUser* m_pUser = nullptr;     // owned copy of the logged-in user
     RSA* m_pClientKey = nullptr;  // owned: the client's public key of the double exchange
-    // Executive control, driver status, modules, reboot.
-    XSHORT m_nDrvTransferMark = 0;  // 7 while a driver-control download waits for its status query
 
     // Names, values, arrays and groups.
     // A logged-in user may write the item the pointers reach (the user's rights and the item).
