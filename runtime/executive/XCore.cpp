@@ -294,6 +294,56 @@ public:
     ExecsHold& operator=(const ExecsHold&) = delete;
 };
 
+// Timer client while a swap changes executives on the running timer: it only counts the
+// ticks that come meanwhile, so the new executive can be given them when it takes over.
+class SwapHold final : public XTimerClient {
+public:
+    void XTimerProc() override { m_nHeld.fetch_add(1, std::memory_order_relaxed); }
+    XLONG Take() { return m_nHeld.exchange(0, std::memory_order_acq_rel); }
+
+private:
+    std::atomic<XLONG> m_nHeld{0};
+};
+
+SwapHold s_SwapHold;
+
+// A running executive can give way to the next one without stopping the timer when both
+// count the same base tick (the timer's base can change only while it is stopped).
+bool SwapsOnRunningTimer(XExecutive* pOld, XExecutive* pNew)
+{
+    if (pOld == nullptr || pNew == nullptr || pOld == pNew || pOld->GetStatus() != 1 || pNew->GetStatus() != 0)
+        return false;
+    if (g_wXTimerRunning.load(std::memory_order_acquire) == 0)
+        return false;
+    const XLARGE llBase = pNew->GetTickNanoSecSize();
+    return llBase <= 0 || llBase == GetNanoSecTickBase();
+}
+
+// The swap of a running executive for the next one on the running timer, so that the tick
+// after the old executive's last goes to the new one. The new executive's threads are made
+// while the old one still runs. Between two ticks the timer is taken from the old executive;
+// it is then stopped without waiting for its threads (they are halted: a task in progress
+// ends, then none runs), its tasks, archive core and drivers are ended (every device is given
+// up before the new executive opens it), and the new one is started in the usual order.
+// Ticks that come meanwhile are held and delivered to the new executive when it takes over
+// the timer, so none is lost. The old threads are joined after that.
+void SwapRunning(XExecutive* pOld, XExecutive* pNew)
+{
+    pNew->PrepareThreads();
+    pOld->MarkStopExec();
+    s_SwapHold.Take();
+    ExchangeXTimerClient(&s_SwapHold);
+    pOld->HaltUnclocked();
+    pOld->MarkSwapExecs();
+    g_pActExec = pNew;
+    g_pAltExec = pOld;
+    pNew->StartUnclocked(1);
+    ExchangeXTimerClient(pNew);
+    pNew->DeliverTicks(s_SwapHold.Take());
+    pOld->JoinThreads();
+    pNew->MarkStartExec();
+}
+
 XBOOL Realloc(XExecutive** ppExec, XBYTE bCreate)
 {
     delete *ppExec;
@@ -349,6 +399,11 @@ XSHORT SwapExecs()
         XDPRINT(kPrintSwap, u"Configuration doesn't match target platform (specified: %i, should be: %i)\n",
                 static_cast<int>(g_pAltExec->GetDeviceCode()), static_cast<int>(g_xvRuntime.nTarget));
     Notice(XR_CONFIG_CHANGING);
+    if (SwapsOnRunningTimer(g_pActExec, g_pAltExec)) {
+        SwapRunning(g_pActExec, g_pAltExec);
+        Notice(XR_CONFIG_CHANGED);
+        return XR_OK;
+    }
     bool bWasRunning = false;
     if (g_pActExec != nullptr && g_pActExec->GetStatus() == 1) {
         g_pActExec->MarkStopExec();

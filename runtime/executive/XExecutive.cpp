@@ -76,7 +76,7 @@ XExecutive::XExecutive()
       m_pArcIDs(nullptr), m_nStoredArcIDCount(0), m_pQuickTask(nullptr), m_nQuickPriority(2),
       m_lQuickFactor(1), m_lQuickCounter(0), m_QuickEvent(OS_EVENT_AUTO, OS_EVENT_NONSIGNALED),
       m_nTaskCount(0), m_ppTasks(nullptr), m_nLastTask(-1), m_nLevelCount(0),
-      m_ppLevels(nullptr), m_nLastLevel(-1)
+      m_ppLevels(nullptr), m_nLastLevel(-1), m_nOwedTicks(0), m_bDelivering(false)
 {
 }
 
@@ -383,6 +383,43 @@ XSHORT XExecutive::CheckConfiguration()
 
 void XExecutive::ExecInit(XBYTE bFlag)
 {
+    StartParts(bFlag);
+    SetXTimerClient(this);
+    StartXTimer();
+    if (g_wXTimerRunning.load(std::memory_order_acquire) == 0)
+        XDPRINT(0x10, u"%s", u"Executive: unable to start TIMER\n");
+    m_nStatus.store(1, std::memory_order_release);
+}
+
+void XExecutive::PrepareQuickThread()
+{
+    if (TaskValid())
+        return;
+    // A wake left over from the last stop would end the new thread before the timer runs.
+    m_QuickEvent.Reset();
+    m_QuickGate.Reopen();
+    if (!CreateTask(u"Quick", m_nQuickPriority, kQuickStack, 1, nullptr))
+        XDPRINT(0x10, u"%s", u"Executive: unable to create the quick task\n");
+}
+
+void XExecutive::PrepareThreads()
+{
+    if (m_pQuickTask != nullptr)
+        PrepareQuickThread();
+    for (XSHORT i = 0; i < m_nLevelCount; ++i) {
+        if (m_ppLevels[i] != nullptr)
+            m_ppLevels[i]->PrepareThread(i);
+    }
+}
+
+void XExecutive::StartUnclocked(XBYTE bFlag)
+{
+    StartParts(bFlag);
+    m_nStatus.store(1, std::memory_order_release);
+}
+
+void XExecutive::StartParts(XBYTE bFlag)
+{
     // The quick task is dispatched every execution-factor ticks, the period it reports.
     if (m_pQuickTask != nullptr && m_pQuickTask->GetExecFactor() > 0 &&
         m_pQuickTask->GetExecFactor() <= 0x7FFFFFFF)
@@ -402,11 +439,7 @@ void XExecutive::ExecInit(XBYTE bFlag)
         // A dispatch that the last stop interrupted is not pending any more.
         m_pQuickTask->RemoveRTFlags(XRTF_RUNNING | XRTF_IN_WINDOW);
         m_pQuickTask->Init(bFlag);
-        // A wake left over from the last stop would end the new thread before the timer runs.
-        if (!TaskValid())
-            m_QuickEvent.Reset();
-        if (!TaskValid() && !CreateTask(u"Quick", m_nQuickPriority, kQuickStack, 1, nullptr))
-            XDPRINT(0x10, u"%s", u"Executive: unable to create the quick task\n");
+        PrepareQuickThread();
     }
     for (XSHORT i = 0; i < m_nTaskCount; ++i) {
         XTask* pTask = GetTask(i);
@@ -420,11 +453,6 @@ void XExecutive::ExecInit(XBYTE bFlag)
         if (m_ppLevels[i] != nullptr)
             m_ppLevels[i]->LevelInit(bFlag, i);
     }
-    SetXTimerClient(this);
-    StartXTimer();
-    if (g_wXTimerRunning.load(std::memory_order_acquire) == 0)
-        XDPRINT(0x10, u"%s", u"Executive: unable to start TIMER\n");
-    m_nStatus.store(1, std::memory_order_release);
 }
 
 void XExecutive::StopQuickThread()
@@ -443,13 +471,39 @@ void XExecutive::ExecExit()
     XTimerClient* pPrev = SetXTimerClient(nullptr);
     if (pPrev != this)
         SetXTimerClient(pPrev);
-    m_nStatus.store(0, std::memory_order_release);
+    StopUnclocked();
+}
+
+void XExecutive::StopUnclocked() { StopParts(true); }
+
+void XExecutive::HaltUnclocked() { StopParts(false); }
+
+void XExecutive::JoinThreads()
+{
     for (XSHORT i = 0; i < m_nLevelCount; ++i) {
         if (m_ppLevels[i] != nullptr)
             m_ppLevels[i]->LevelExit();
     }
-    if (m_pQuickTask != nullptr)
-        StopQuickThread();
+    StopQuickThread();
+}
+
+void XExecutive::StopParts(bool bJoin)
+{
+    m_nStatus.store(0, std::memory_order_release);
+    for (XSHORT i = 0; i < m_nLevelCount; ++i) {
+        if (m_ppLevels[i] == nullptr)
+            continue;
+        if (bJoin)
+            m_ppLevels[i]->LevelExit();
+        else
+            m_ppLevels[i]->LevelHalt();
+    }
+    if (m_pQuickTask != nullptr) {
+        if (bJoin)
+            StopQuickThread();
+        else
+            m_QuickGate.Halt();
+    }
     for (XSHORT i = 0; i < m_nTaskCount; ++i) {
         if (GetTask(i) != nullptr)
             GetTask(i)->Exit();
@@ -493,6 +547,21 @@ void XExecutive::ExecTimerProc()
     }
 }
 
+void XExecutive::DeliverTicks(XLONG n)
+{
+    if (n > 0)
+        m_nOwedTicks.fetch_add(n, std::memory_order_seq_cst);
+    // Sequentially consistent: a tick added while the delivering thread lets go is either
+    // seen by that thread's last look or finds the flag free.
+    while (m_nOwedTicks.load(std::memory_order_seq_cst) > 0) {
+        if (m_bDelivering.exchange(true, std::memory_order_seq_cst))
+            return;
+        for (XLONG k = m_nOwedTicks.exchange(0, std::memory_order_seq_cst); k > 0; --k)
+            ExecTimerProc();
+        m_bDelivering.store(false, std::memory_order_seq_cst);
+    }
+}
+
 void XExecutive::RunQuickTask()
 {
     if (m_pQuickTask == nullptr)
@@ -506,9 +575,10 @@ XDWORD XExecutive::TaskMain(void*)
 {
     while (!TaskTerminated()) {
         m_QuickEvent.Wait(OS_INFINITE);
-        if (g_wXTimerRunning.load(std::memory_order_acquire) == 0 || TaskTerminated())
+        if (g_wXTimerRunning.load(std::memory_order_acquire) == 0 || TaskTerminated() || !m_QuickGate.Enter())
             break;
         RunQuickTask();
+        m_QuickGate.Leave();
     }
     XDPRINT(0x40, u"%s", u"Executive: QuickTask finished\n");
     return 0;

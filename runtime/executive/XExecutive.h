@@ -183,10 +183,29 @@ public:
     // ---- Running ------------------------------------------------------------------------
     void ExecInit(XBYTE bFlag);
     void ExecExit();
+    // The parts of ExecInit and ExecExit that leave the timer alone, for a swap of two
+    // executives on a running timer (SwapExecs). StartUnclocked: everything ExecInit does up
+    // to the timer's start (drivers, archive core, base tick, quick task, tasks, levels),
+    // then status 1; the caller hands the timer to the executive. StopUnclocked: everything
+    // ExecExit does after the timer's stop; the caller has taken the timer away first.
+    void StartUnclocked(XBYTE bFlag);
+    void StopUnclocked();
+    // StopUnclocked without waiting for the level and quick-task threads to end: they are
+    // halted (a task they run ends first, then they run none), so the tasks can be ended at
+    // once; JoinThreads ends the threads later, outside the tick-critical part of a swap.
+    void HaltUnclocked();
+    void JoinThreads();
+    // Creates the quick-task and level threads ahead of a start; they wait for their first
+    // dispatch. A swap prepares the new executive so while the old one still runs.
+    void PrepareThreads();
     // Once per base tick on the timer thread.
     void ExecTimerProc();
-    // The timer's call: ExecTimerProc.
-    void XTimerProc() override { ExecTimerProc(); }
+    // The timer's call: one tick (DeliverTicks(1)).
+    void XTimerProc() override { DeliverTicks(1); }
+    // Runs ExecTimerProc n times, on one thread at a time: a call that finds another thread
+    // delivering leaves its ticks to that thread and returns at once, so the timer thread
+    // never waits. A swap delivers this way the ticks that came while it changed executives.
+    void DeliverTicks(XLONG n);
     // What the quick-task thread does after each wake: runs the quick task (when enabled or
     // run once) and clears its running and run-once flags. For hosts and tests that drive
     // the executive without its thread.
@@ -222,6 +241,9 @@ protected:
 
 private:
     void StopQuickThread();
+    void PrepareQuickThread();
+    void StartParts(XBYTE bFlag);
+    void StopParts(bool bJoin);
 
     std::atomic<XSHORT> m_nStatus;
     XDWORD m_dwSerial;
@@ -254,6 +276,9 @@ private:
     XSHORT m_nLevelCount;
     XLevel** m_ppLevels;
     XSHORT m_nLastLevel;
+    XRunGate m_QuickGate;
+    std::atomic<XLONG> m_nOwedTicks;     // ticks DeliverTicks has still to run
+    std::atomic<bool> m_bDelivering;     // a thread runs ExecTimerProc for DeliverTicks
 };
 
 extern "C" {

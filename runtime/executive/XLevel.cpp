@@ -218,9 +218,17 @@ void XLevel::ResetCycle()
 void XLevel::LevelInit(XBYTE, XSHORT nIndex)
 {
     ResetCycle();
+    PrepareThread(nIndex);
+}
+
+void XLevel::PrepareThread(XSHORT nIndex)
+{
+    if (TaskValid())
+        return;
     // A wake left over from the last stop (set for a thread that had already ended) would
     // wake the new thread before the timer runs, and it would end at once.
     m_Event.Reset();
+    m_RunGate.Reopen();
     FormatTaskName(u"Level", nIndex);
     if (!CreateTask(nullptr, m_nPriority, GetStackSize(), 1, nullptr))
         XDPRINT(0x10, u"Level %i: unable to create the level thread\n", static_cast<int>(nIndex));
@@ -346,9 +354,10 @@ XDWORD XLevel::TaskMain(void*)
 {
     while (!TaskTerminated()) {
         m_Event.Wait(OS_INFINITE);
-        if (g_wXTimerRunning.load(std::memory_order_acquire) == 0 || TaskTerminated())
+        if (g_wXTimerRunning.load(std::memory_order_acquire) == 0 || TaskTerminated() || !m_RunGate.Enter())
             break;
         RunDispatched();
+        m_RunGate.Leave();
         if (g_wXTimerRunning.load(std::memory_order_acquire) == 0)
             break;
     }

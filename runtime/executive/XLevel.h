@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <thread>
 
 #include "blocks/XRTObject.h"
 #include "platform/OSSync.h"
@@ -27,6 +28,36 @@ struct _XLTE {
     XDWORD dwStartTick;  // window of the task within the cycle
     XDWORD dwStopTick;
     XTask* pTask;        // null until the entry is filled (AddTask)
+};
+
+// Lets a worker thread (level, quick task) run its dispatched tasks until it is halted:
+// Enter before a run (false once halted), Leave after it. Halt waits for a run in progress to
+// end and refuses every later one, without waiting for the thread itself to end.
+class XRunGate {
+public:
+    bool Enter()
+    {
+        XBYTE b = kIdle;
+        return m_b.compare_exchange_strong(b, kBusy, std::memory_order_acq_rel);
+    }
+    void Leave() { m_b.store(kIdle, std::memory_order_release); }
+    void Halt()
+    {
+        for (;;) {
+            XBYTE b = kIdle;
+            if (m_b.compare_exchange_weak(b, kHalted, std::memory_order_acq_rel) || b == kHalted)
+                return;
+            std::this_thread::yield();
+        }
+    }
+    // For a new thread: runs allowed again.
+    void Reopen() { m_b.store(kIdle, std::memory_order_release); }
+
+private:
+    static constexpr XBYTE kIdle = 0;
+    static constexpr XBYTE kBusy = 1;
+    static constexpr XBYTE kHalted = 2;
+    std::atomic<XBYTE> m_b{kIdle};
 };
 
 class ORV_API XLevel : public XRTObject, public OSTask {
@@ -66,10 +97,17 @@ public:
     // Position of the entry with that task index, or -211.
     XSHORT FindTask(XSHORT nTaskIndex) const;
 
-    // Prepares the first cycle and starts the thread "Level:<index>"; the flag is not used.
+    // Prepares the first cycle and starts the thread "Level:<index>" (unless PrepareThread
+    // started it already); the flag is not used.
     void LevelInit(XBYTE bFlag, XSHORT nIndex);
+    // Starts the level's thread ahead of LevelInit: it waits for its first dispatch. A swap
+    // creates the new configuration's threads this way while the old one still runs.
+    void PrepareThread(XSHORT nIndex);
     // Stops the thread and waits for it.
     void LevelExit();
+    // Makes the thread run no task any more (a task it runs ends first) without waiting for
+    // the thread to end; LevelExit ends it later. A swap halts the old levels this way.
+    void LevelHalt() { m_RunGate.Halt(); }
     // The cycle preparation of LevelInit without the thread: countdowns := factor - 1,
     // running (0x10) and in-window (0x20) cleared on the entries' tasks, level tick := ticks
     // per base, cursor at the end, cycle count -1.
@@ -121,6 +159,7 @@ private:
     XSHORT m_nTaskCount;
     _XLTE* m_pEntries;
     std::atomic<XLONG> m_nCursor;  // position in the entries; m_nTaskCount at the end
+    XRunGate m_RunGate;
     XDWORD m_dwLevelTick;          // timer thread only
     OSEvent m_Event;
     XSHORT m_nPriority;

@@ -615,16 +615,44 @@ void IncTickDriver(void* pDriver)
 
 // ================================ period, client, figures ================================
 
+namespace {
+
+// Client calls of the periods: odd while one is in progress. The period's thread (the timer
+// thread, or the one thread that steps by hand) makes it odd before it reads the client and
+// even after the call; ExchangeXTimerClient waits on it.
+std::atomic<XDWORD> s_dwClientCall{0};
+thread_local bool t_bInClientCall = false;
+
+}  // namespace
+
 void XTimerStep()
 {
     Advance(s_llTickBase.load(std::memory_order_acquire), false);
-    XTimerClient* pClient = s_pClient.load(std::memory_order_acquire);
-    if (pClient != nullptr) pClient->XTimerProc();
+    s_dwClientCall.fetch_add(1, std::memory_order_seq_cst);
+    XTimerClient* pClient = s_pClient.load(std::memory_order_seq_cst);
+    if (pClient != nullptr) {
+        t_bInClientCall = true;
+        pClient->XTimerProc();
+        t_bInClientCall = false;
+    }
+    s_dwClientCall.fetch_add(1, std::memory_order_release);
 }
 
 XTimerClient* SetXTimerClient(XTimerClient* pClient)
 {
     return s_pClient.exchange(pClient, std::memory_order_acq_rel);
+}
+
+XTimerClient* ExchangeXTimerClient(XTimerClient* pClient)
+{
+    XTimerClient* pPrev = s_pClient.exchange(pClient, std::memory_order_seq_cst);
+    // A period that read the previous client before the exchange is still in its call:
+    // wait for that one call (a client call is short: it never waits for another thread).
+    const XDWORD dw = s_dwClientCall.load(std::memory_order_seq_cst);
+    if ((dw & 1) != 0 && !t_bInClientCall) {
+        while (s_dwClientCall.load(std::memory_order_acquire) == dw) sched_yield();
+    }
+    return pPrev;
 }
 
 void GetXTimerWakeStats(XTimerWakeStats* pStats)

@@ -125,6 +125,11 @@ ORV_API void XTimerStep();
 // Installs the timer client (null: none) and returns the previous one. Change it while
 // the timer is stopped; a change while it runs takes effect from the next period.
 ORV_API XTimerClient* SetXTimerClient(XTimerClient* pClient);
+// Installs the timer client like SetXTimerClient, while the timer runs, and returns the
+// previous one only once no period's call reaches it any more: the period in progress (if
+// any) has returned, and every later period calls the new client. So the hand-over falls
+// between two periods. Called from within the client's own call it does not wait.
+ORV_API XTimerClient* ExchangeXTimerClient(XTimerClient* pClient);
 // Copies the timer thread's wake-up figures.
 ORV_API void GetXTimerWakeStats(XTimerWakeStats* pStats);
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ExecTestKit.h"
+#include "executive/XCore.h"
 
 using namespace xt;
 
@@ -423,6 +424,183 @@ TEST_F(ExecTest, IOBlocksReachTheirDriverByIndex)
     EXPECT_DOUBLE_EQ(d1->dOutput, 42.0);  // 40 + address 2
     EXPECT_EQ(d1->lWriteAddr, 9);
     EXPECT_EQ(d0->lWriteAddr, -1);
+}
+
+// ---- Swap on the running timer -----------------------------------------------------------
+
+// A driver that advances the manual clock by a given number of ticks inside its Open or its
+// Close (ticks that come while a swap changes executives) and logs both.
+class SteppingDriver : public TDriver {
+public:
+    SteppingDriver(std::string t, int open, int close)
+        : TDriver(XCF_IO_DRIVER | XCF_PASSIVE), tag(std::move(t)), nOpenSteps(open), nCloseSteps(close)
+    {
+    }
+    XSHORT Open(_XIODP* p, XBYTE b) override
+    {
+        Log("open" + tag);
+        for (int i = 0; i < nOpenSteps; ++i)
+            XTimerStep();
+        return TDriver::Open(p, b);
+    }
+    XSHORT Close() override
+    {
+        Log("close" + tag);
+        for (int i = 0; i < nCloseSteps; ++i)
+            XTimerStep();
+        return TDriver::Close();
+    }
+    std::string tag;
+    int nOpenSteps, nCloseSteps;
+};
+
+constexpr XDWORD kEndlessCycle = 0xFFFFFFF0u;
+
+// A configuration of 1 ms ticks: one level whose cycle never ends (its level tick counts the
+// ticks it received) with one task of block <tag>, and optionally a stepping driver.
+struct TickRig {
+    XExecutive* ex = new XExecutive();
+    TBlock* blk;
+    XTask* task;
+
+    TickRig(const std::string& tag, int nOpenSteps, int nCloseSteps, bool bDriver)
+    {
+        ex->SetTickNanoSecSize(1000000);
+        if (bDriver) {
+            ex->SetIODriverCount(1);
+            ex->AddIODriver(1, 64000, 5, u"drv", u"SD", nullptr);
+            ex->SetIODriver(0, new SteppingDriver(tag, nOpenSteps, nCloseSteps));
+            ex->SetIOTaskCount(0, 0);
+        }
+        blk = NewBlock(tag);
+        blk->bLog = false;
+        task = NewTask({blk});
+        ex->SetTaskCount(1);
+        ex->AddExecTask(task);
+        ex->SetLevelCount(1);
+        XLevel* lv = new XLevel();
+        ex->AddExecLevel(lv);
+        lv->SetLevelParams(4, kEndlessCycle);
+        lv->SetTaskCount(1);
+        lv->AddTask(0);
+    }
+    ~TickRig() { delete ex; }
+    // Ticks the executive received since its last start.
+    XLONG Ticks() const
+    {
+        const XDWORD dw = ex->GetLevel(0)->GetLevelTick();
+        return dw >= kEndlessCycle ? 0 : static_cast<XLONG>(dw) + 1;
+    }
+};
+
+// Stops the executives and takes them out of the globals before the rigs delete them
+// (declared after the rigs).
+struct ExecsReset {
+    ~ExecsReset()
+    {
+        for (XExecutive* e : {g_pActExec, g_pAltExec}) {
+            if (e != nullptr && e->GetStatus() != 0)
+                e->ExecExit();
+        }
+        g_pActExec = nullptr;
+        g_pAltExec = nullptr;
+        SetXTimerClient(nullptr);
+    }
+};
+
+bool WaitRuns(const TBlock* b, int n)
+{
+    const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (b->runs.load() < n) {
+        if (std::chrono::steady_clock::now() > stuck)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A swap of a running configuration for another keeps the clock running: the old one's last
+// tick is followed by the new one's first, also when ticks come while the executives change
+// (they are held and given to the new one). The old one gives up its driver and its tasks
+// before the new one opens and initialises its own.
+TEST_F(ExecTest, SwapOnTheRunningTimerLosesNoTick)
+{
+    struct Case {
+        const char* name;
+        bool bDriver;
+        int nOldCloseSteps, nNewOpenSteps;
+    };
+    const Case cases[] = {
+        {"no drivers", false, 0, 0},
+        {"drivers, no tick during the change", true, 0, 0},
+        {"a tick while the old driver closes", true, 1, 0},
+        {"ticks while the drivers close and open", true, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TickRig a("A", 0, c.nOldCloseSteps, c.bDriver);
+        TickRig b("B", c.nNewOpenSteps, 0, c.bDriver);
+        ExecsReset reset;
+        g_pActExec = a.ex;
+        a.ex->ExecInit(1);
+        for (int i = 0; i < 5; ++i)
+            XTimerStep();
+        ASSERT_EQ(a.Ticks(), 5);
+        ASSERT_TRUE(WaitRuns(a.blk, 1));
+        const XLARGE llBase = GetNanoSecTickBase();
+        const XLARGE llLastOld = GetCurrentTick();
+        g_pAltExec = b.ex;
+        TakeLog();
+
+        ASSERT_EQ(SwapExecs(), XR_OK);
+        EXPECT_EQ(g_pActExec, b.ex);
+        EXPECT_EQ(g_pAltExec, a.ex);
+        EXPECT_EQ(a.ex->GetStatus(), 0);
+        EXPECT_EQ(b.ex->GetStatus(), 1);
+        EXPECT_FALSE(a.ex->GetLevel(0)->TaskValid());
+        const int nGap = c.nOldCloseSteps + c.nNewOpenSteps;
+        EXPECT_EQ(a.Ticks(), 5);
+        EXPECT_EQ(b.Ticks(), nGap);
+        EXPECT_EQ(GetCurrentTick(), llLastOld + nGap * llBase);  // the clock was not restarted
+        // Old tasks end and old drivers close before the new drivers open and tasks start.
+        EXPECT_EQ(TakeLog(), c.bDriver ? "EA closeA openB IB " : "EA IB ");
+
+        XTimerStep();
+        EXPECT_EQ(b.Ticks(), nGap + 1);
+        EXPECT_EQ(a.Ticks(), 5);
+        EXPECT_EQ(GetCurrentTick(), llLastOld + (nGap + 1) * llBase);
+        // The new configuration's task was dispatched at its first tick.
+        EXPECT_TRUE(WaitRuns(b.blk, 1));
+        EXPECT_EQ(a.blk->runs.load(), 1);
+    }
+}
+
+// A thread steps the clock while the configuration is swapped: every tick reaches exactly one
+// of the two executives, wherever the swap falls among them.
+TEST_F(ExecTest, EveryTickOfARunningClockReachesOneExecutiveAcrossASwap)
+{
+    TickRig a("A", 0, 0, true);
+    TickRig b("B", 0, 0, true);
+    ExecsReset reset;
+    g_pActExec = a.ex;
+    g_pAltExec = b.ex;
+    a.ex->ExecInit(1);
+    constexpr int kSteps = 20000;
+    std::atomic<int> nDone{0};
+    std::thread stepper([&] {
+        for (int i = 0; i < kSteps; ++i) {
+            XTimerStep();
+            nDone.store(i + 1);
+        }
+    });
+    while (nDone.load() < 100)
+        std::this_thread::yield();
+    const XSHORT r = SwapExecs();
+    stepper.join();
+    ASSERT_EQ(r, XR_OK);
+    EXPECT_EQ(g_pActExec, b.ex);
+    EXPECT_GE(a.Ticks(), 100);
+    EXPECT_EQ(a.Ticks() + b.Ticks(), kSteps);
 }
 
 }  // namespace
