@@ -474,7 +474,16 @@ bool OSShm::RemoveStale(const XCHAR* sName)
             munmap(p, sizeof(OSShmHeader));
         }
     }
-    if (bStale) shm_unlink(sOs);
+    // The name may have been given to a new object meanwhile (another process removed this
+    // one and created its own): only this object's name is removed.
+    if (bStale) {
+        struct stat stNow;
+        int fdNow = shm_open(sOs, O_RDONLY | O_CLOEXEC, 0);
+        bStale = fdNow >= 0 && fstat(fd, &st) == 0 && fstat(fdNow, &stNow) == 0 && st.st_ino == stNow.st_ino &&
+                 st.st_dev == stNow.st_dev;
+        if (fdNow >= 0) close(fdNow);
+        if (bStale) shm_unlink(sOs);
+    }
     close(fd);
     return bStale;
 }
