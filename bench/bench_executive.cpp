@@ -101,10 +101,12 @@ BENCHMARK(BM_PlainVirtualLoop);
 
 // ---- Swap tick gap ------------------------------------------------------------------------
 
-// Clock values of a configuration's first and last quick-task run.
+// Clock values of a configuration's first and last quick-task run, and the most ticks
+// without a run between two of its runs (what the load of the machine costs without a swap).
 struct RunTicks {
     std::atomic<XLARGE> llFirst{0};
     std::atomic<XLARGE> llLast{0};
+    std::atomic<XLARGE> llMaxMissed{0};
 };
 
 // Marks the current tick of each run in its configuration's RunTicks.
@@ -118,7 +120,10 @@ public:
         const XLARGE t = GetCurrentTick();
         XLARGE llNone = 0;
         pTicks->llFirst.compare_exchange_strong(llNone, t);
-        pTicks->llLast.store(t);
+        const XLARGE llPrev = pTicks->llLast.exchange(t);
+        const XLARGE llBase = GetNanoSecTickBase();
+        if (llPrev != 0 && (t - llPrev) / llBase - 1 > pTicks->llMaxMissed.load())
+            pTicks->llMaxMissed.store((t - llPrev) / llBase - 1);
         return XR_OK;
     }
     XSHORT Exit() override { return XR_OK; }
@@ -158,7 +163,9 @@ void WaitFirstRun(const RunTicks& t)
 }
 
 // Counters: lost_ticks, the most base ticks of one swap in which neither configuration ran
-// (new first run - old last run - 1 tick); swap_ticks, the longest SwapExecs call in ticks.
+// (new first run - old last run - 1 tick), and their mean; steady_lost_ticks, the most ticks
+// without a run between two runs of one configuration in the same runs (no swap: the quick
+// thread's wake-up latency on this machine); swap_ticks, the longest SwapExecs call in ticks.
 void BM_SwapTickGap(benchmark::State& st)
 {
     if (!InitXTimer()) {
@@ -171,7 +178,7 @@ void BM_SwapTickGap(benchmark::State& st)
     SwapExecs();
     WaitFirstRun(*ticks.back());
     const XLARGE llBase = GetNanoSecTickBase();
-    XLARGE llLost = 0, llSwap = 0, llLostSum = 0;
+    XLARGE llLost = 0, llSwap = 0, llLostSum = 0, llSteady = 0;
     for (auto _ : st) {
         st.PauseTiming();
         RunTicks* pOld = ticks.back().get();
@@ -189,6 +196,7 @@ void BM_SwapTickGap(benchmark::State& st)
         llLost = std::max(llLost, llGap);
         llLostSum += llGap;
         llSwap = std::max(llSwap, (t1 - t0) / llBase);
+        llSteady = std::max(llSteady, pOld->llMaxMissed.load());
         ReallocAltExec(0, 0);
         st.ResumeTiming();
     }
@@ -197,6 +205,7 @@ void BM_SwapTickGap(benchmark::State& st)
     ExitXTimer();
     st.counters["lost_ticks"] = static_cast<double>(llLost);
     st.counters["lost_ticks_mean"] = static_cast<double>(llLostSum) / static_cast<double>(st.iterations());
+    st.counters["steady_lost_ticks"] = static_cast<double>(llSteady);
     st.counters["swap_ticks"] = static_cast<double>(llSwap);
 }
 BENCHMARK(BM_SwapTickGap)->Iterations(20)->UseRealTime()->Unit(benchmark::kMicrosecond);

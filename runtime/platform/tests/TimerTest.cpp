@@ -312,6 +312,58 @@ TEST_F(TimerClock, ClientRunsAfterTheAdvanceOncePerPeriod)
     EXPECT_EQ(SetXTimerClient(nullptr), &b);
 }
 
+// A client whose call holds until it is released, and one that hands the timer on from
+// inside its own call.
+struct HoldingClient : XTimerClient {
+    std::atomic<bool> bInside{false};
+    std::atomic<bool> bRelease{false};
+    std::atomic<bool> bReturned{false};
+    void XTimerProc() override
+    {
+        bInside.store(true);
+        while (!bRelease.load())
+            std::this_thread::yield();
+        bReturned.store(true);
+    }
+};
+struct HandingOnClient : XTimerClient {
+    XTimerClient* pNext = nullptr;
+    XTimerClient* pPrev = nullptr;
+    void XTimerProc() override { pPrev = ExchangeXTimerClient(pNext); }
+};
+
+// The exchange returns only once the call in progress on the previous client has returned;
+// later periods reach the new client. From inside the client's own call it does not wait.
+TEST_F(TimerClock, ExchangeReturnsAfterTheCallOnThePreviousClient)
+{
+    HoldingClient a;
+    CountingClient b;
+    SetXTimerClient(&a);
+    std::thread period([] { XTimerStep(); });
+    while (!a.bInside.load())
+        std::this_thread::yield();
+    std::atomic<bool> bAfterCall{false};
+    std::thread exchanger([&] {
+        EXPECT_EQ(ExchangeXTimerClient(&b), &a);
+        bAfterCall.store(a.bReturned.load());
+    });
+    a.bRelease.store(true);
+    exchanger.join();
+    period.join();
+    EXPECT_TRUE(bAfterCall.load());
+    XTimerStep();
+    EXPECT_EQ(b.nCalls.load(), 1);
+
+    HandingOnClient h;
+    h.pNext = &b;
+    SetXTimerClient(&h);
+    XTimerStep();
+    EXPECT_EQ(h.pPrev, &h);
+    XTimerStep();
+    EXPECT_EQ(b.nCalls.load(), 2);
+    EXPECT_EQ(SetXTimerClient(nullptr), &b);
+}
+
 // ================================ stopwatch ================================
 
 TEST(TimerStopwatch, ElapsedSecondsTable)
