@@ -10,6 +10,7 @@
 
 class DCmdIntpBase;
 class DBlockCipher;
+class DDnUpLdData;
 class RSA;
 
 class ORV_API DCmdGenBase {
@@ -67,6 +68,12 @@ public:
     XSHORT GetVersion(XSHORT* pnResult, _XV* pVersion, _XDD* pDevDescr);
     XSHORT GetPrintFlags(XSHORT* pnResult, XDWORD* pdwFlags);
     XSHORT SetPrintFlags(XSHORT* pnResult, XDWORD dwFlags, XWORD wSave);
+
+    // Transfers: a download or upload of a configuration, a file or driver-control data
+    // (see DDnUpLdData), carried by the relay's stream in chunks of the descriptor's chunk
+    // size. *pnResult the runtime's result; *plSize the bytes sent or received.
+    XSHORT DownloadToServer(XSHORT* pnResult, DDnUpLdData* pData, XLONG* plSize = nullptr);
+    XSHORT UploadFromServer(XSHORT* pnResult, DDnUpLdData* pData, XLONG* plSize = nullptr);
 
     // The runtime's public key from the last init reply, or null.
     RSA* GetServerKey() const { return m_pServerKey; }

@@ -70,8 +70,8 @@ const DCmdRow s_aRows[] = {
     ROW(0x3FF0, 0, 0x1, nullptr, "IntpRunExec"),
     ROW(0x3FF1, 0, 0x1, nullptr, "IntpPauseExec"),
     ROW(0x3FF2, 0, 0x1, nullptr, "IntpSwapExecs"),
-    ROW(0x3FF3, 0, 0x8, nullptr, "IntpDownload"),
-    ROW(0x3FF6, 0, 0x10, nullptr, "IntpUpload"),
+    ROW(0x3FF3, 0, 0x8, &DCmdInterpreter::IntpDownload, "IntpDownload"),
+    ROW(0x3FF6, 0, 0x10, &DCmdInterpreter::IntpUpload, "IntpUpload"),
     ROW(0x3FF9, 0, 0, nullptr, "IntpGetIOCtlStatus"),
     ROW(0x3FFA, 0, 0x1, nullptr, "IntpRegisterModules"),
     ROW(0x3FFB, 0, 0x1, nullptr, "IntpRebootPlatform"),
@@ -114,11 +114,15 @@ DCmdIntpBase::DCmdIntpBase(XSHORT nClientType, XSHORT nConnection)
     m_bConstructed = AllocStream(kDefaultStreamSize);
 }
 
-DCmdIntpBase::~DCmdIntpBase() { delete m_pStream; }
+DCmdIntpBase::~DCmdIntpBase()
+{
+    delete m_pStream;
+    m_DnUpLd.FreeStrings();
+}
 
 bool DCmdIntpBase::AllocStream(XLONG lSize)
 {
-    DXdgStream* pNew = new (std::nothrow) DXdgStream(nullptr, lSize, m_nConnection);
+    DXdgStream* pNew = new (std::nothrow) DFileStream(nullptr, lSize, m_nConnection);
     if (pNew == nullptr) return false;
     if (pNew->GetStreamSize() != lSize) {
         delete pNew;
@@ -184,6 +188,7 @@ XSHORT DCmdIntpBase::WaitForCommand(XSHORT* pnCmdResult)
         nCmd = InterpretCommand();
         if (XIsError(nCmd)) m_pStream->SetRepError(nCmd);
         if (nCmd != XR_NO_TRANSACTION) r = m_pStream->SendReply();
+        if (m_nPendingTransfer != 0) r = RunTransfer(r, &nCmd);
     } else if (m_pStream->CmdHdrReceived() && r > -400 && r != XR_STREAM_RECEIVE &&
                r != XR_STREAM_SEND) {
         // The header arrived but the command could not be taken (no room, bad format):
