@@ -189,6 +189,10 @@ private:
     // (bClient, after it) in memory, never holding the lock while the network moves data.
     XSHORT ProduceConfig(DDnUpLdData* p, XLONG* plBytes, const std::vector<XBYTE>* pBytes);
     XSHORT ConsumeConfig(DDnUpLdData* p, XLONG* plBytes, bool bClient);
+    // The runtime's configuration to upload, saved into memory while every one of its tasks
+    // is held (a running task writes its pins): 0, -102 when a task's run lock was not
+    // obtained within 1000 ms, or the save's failure.
+    XSHORT SnapshotConfig(DDnUpLdData* p, std::vector<XBYTE>* pBytes);
 
     // File side.
     OSFile m_File;                 // a file being read

@@ -6,6 +6,7 @@
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
 #include "executive/XIODriver.h"
+#include "executive/XTask.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 #include "protocol/DFileStream.h"
@@ -17,6 +18,7 @@ constexpr XDWORD kPrintErr = 0x100;
 constexpr XDWORD kPrintTrace = 0x800;
 constexpr XLONG kPollMs = 100;
 constexpr XLONG kLockMs = 1;
+constexpr XLONG kTaskLockMs = 1000;
 
 enum : int { kTaskDlToServer = 1, kTaskUlFromServer = 2, kTaskUlToClient = 3, kTaskDlFromClient = 4 };
 
@@ -389,6 +391,36 @@ XSHORT DFileStream::ProduceConfig(DDnUpLdData* p, XLONG* plBytes, const std::vec
     g_Registry.Unlock();
     *plBytes = n;
     return XIsError(n) ? static_cast<XSHORT>(n) : XSHORT(0);
+}
+
+XSHORT DFileStream::SnapshotConfig(DDnUpLdData* p, std::vector<XBYTE>* pBytes)
+{
+    XExecutive* pExec = p->ppExec != nullptr ? *p->ppExec : nullptr;
+    if (pExec == nullptr) return XR_ASSERTION;
+    // The run locks of every task, so that no task writes a pin while it is saved.
+    std::vector<OSMutex*> locks;
+    if (pExec->GetQuickTask() != nullptr) locks.push_back(&pExec->GetQuickTask()->GetRunLock());
+    for (XSHORT i = 0; i < pExec->GetTaskCount(); ++i)
+        if (pExec->GetTask(i) != nullptr) locks.push_back(&pExec->GetTask(i)->GetRunLock());
+    for (XSHORT d = 0; d < pExec->GetIODriverCount(); ++d)
+        for (XSHORT t = 0; t < pExec->GetIOTaskCount(d); ++t)
+            if (pExec->GetIOTask(d, t) != nullptr) locks.push_back(&pExec->GetIOTask(d, t)->GetRunLock());
+    size_t nTaken = 0;
+    while (nTaken < locks.size() && locks[nTaken]->Take(kTaskLockMs))
+        ++nTaken;
+    XLONG n = XR_TIMEOUT;
+    GByteSink sink;
+    if (nTaken == locks.size()) {
+        g_Registry.Lock();
+        n = sink.WriteXObj(&g_Registry, pExec, true);
+        g_Registry.Unlock();
+    }
+    while (nTaken > 0)
+        locks[--nTaken]->Give();
+    if (XIsError(n)) return static_cast<XSHORT>(n);
+    sink.Drain();
+    pBytes->swap(sink.m_Bytes);
+    return 0;
 }
 
 XSHORT DFileStream::ConsumeConfig(DDnUpLdData* p, XLONG* plBytes, bool bClient)
@@ -816,7 +848,9 @@ XSHORT DFileStream::UploadToClient(DDnUpLdData* p, XLONG* plSize)
             if (bFile) {
                 lBytes = FileToStream(2, p->sWorkPath);
             } else if (k == (XDNUP_UPLOAD_CONFIG | XDNUP_SERVER)) {
-                const XSHORT n = ProduceConfig(p, &lBytes, nullptr);
+                std::vector<XBYTE> cfg;
+                XSHORT n = SnapshotConfig(p, &cfg);
+                if (!XIsError(n)) n = ProduceConfig(p, &lBytes, &cfg);
                 if (XIsError(n)) SetTransferResult(n);
             } else if (k == (XDNUP_UPLOAD_IOCTL | XDNUP_SERVER)) {
                 if (p->lOutSize > 0 && p->pDriver != nullptr) {

@@ -107,12 +107,14 @@ protected:
         UnlockExecs();
     }
     // Makes a demo configuration with the gain active and running.
-    static XExecutive* RunDemo(double dGain)
+    // pBytes (when given) receives its saved form, taken before it runs.
+    static XExecutive* RunDemo(double dGain, std::vector<uint8_t>* pBytes = nullptr)
     {
         orvcfg::DemoShape shape;
         shape.dGain = dGain;
         XExecutive* ex = orvcfg::BuildDemoExec(shape);
         if (ex == nullptr) return nullptr;
+        if (pBytes != nullptr) *pBytes = orvcfg::SaveToBytes(ex);
         LockExecs();
         delete g_pActExec;
         g_pActExec = ex;
@@ -425,9 +427,9 @@ TEST_F(Transfer, ConfigurationUploadLoadsAgain)
 
 TEST_F(Transfer, DroppedConfigurationDownloadChangesNothing)
 {
-    XExecutive* pOld = RunDemo(2.0);
+    std::vector<uint8_t> file;
+    XExecutive* pOld = RunDemo(2.0, &file);
     ASSERT_NE(pOld, nullptr);
-    const std::vector<uint8_t> file = orvcfg::SaveToBytes(pOld);
     ASSERT_TRUE(orvcfg::WriteBytes(s_dir + "/exec.orv", file));
     orvcfg::DemoShape shape;
     shape.dGain = 5.0;
