@@ -168,6 +168,9 @@ private:
     void SignalOther();
     // A receive of the next transfer command that keeps what the ring holds.
     XSHORT ReceiveTransferCommand();
+    // A transfer that fails before its task runs still takes the client's next command, so
+    // that the transfer's reply answers it.
+    void TakeNextCommand();
     void Progress(int nKind, XLONG lCount)
     {
         if (m_pfnProgress != nullptr) m_pfnProgress(nKind, lCount);

@@ -209,6 +209,11 @@ XDWORD DFileStream::TaskMain(void*)
 
 XSHORT DFileStream::ReceiveTransferCommand() { return ReceiveCommand(true); }
 
+void DFileStream::TakeNextCommand()
+{
+    if (!XIsError(GetErrorCode())) ReceiveCommand();
+}
+
 XSHORT DFileStream::DownloadToServerTaskProc()
 {
     XDPRINT(kPrintTrace, u"%s", u"DownloadToServerTaskProc() - work task started\n");
@@ -302,8 +307,9 @@ XSHORT DFileStream::UploadToClientTaskProc()
     while (!bEnd) {
         const bool bLast = m_nMode.load() == XDNUP_MODE_FINISHED;
         if (!bLast) m_WorkerEvent.Wait(kPollMs);
-        if (Failed()) break;
-        while (!bEnd && (bLast || GetUsedStreamSpace() >= m_lThreshold)) {
+        // After a failure the client's next continuation is still taken: the transfer's
+        // reply answers it.
+        while (!bEnd && (bLast || Failed() || GetUsedStreamSpace() >= m_lThreshold)) {
             XSHORT r = ReceiveTransferCommand();
             if (!XIsError(r) && GetCmdCode() != XDG_CMD_CONTINUE_7) {
                 // Left unanswered here: the transfer's reply carries the refusal.
@@ -756,10 +762,16 @@ XSHORT DFileStream::DownloadFromClient(DDnUpLdData* p, XLONG* plSize)
         const XLONG c = StreamToFile(1, p->sWorkPath, nullptr);
         if (XIsError(c)) SetTransferResult(static_cast<XSHORT>(c));
     }
-    if (k < (XDNUP_DOWNLOAD_CONFIG | XDNUP_SERVER) || k > (XDNUP_DOWNLOAD_IOCTL | XDNUP_SERVER) || (k & 1) == 0) {
+    if (k < (XDNUP_DOWNLOAD_CONFIG | XDNUP_SERVER) || k > (XDNUP_DOWNLOAD_IOCTL | XDNUP_SERVER) || (k & 1) == 0)
+        nOut = XR_ASSERTION;
+    if (XIsError(nOut) || XIsError(m_nTransferResult.load())) {
         m_nMode.store(0);
+        if (bFile) StreamToFile(3, p->sWorkPath, nullptr);
+        TakeNextCommand();
+        const XSHORT nPost = PostRecvFile(p);
+        (void)nPost;
         m_pDesc = nullptr;
-        return XR_ASSERTION;
+        return XIsError(nOut) ? nOut : m_nTransferResult.load();
     }
     XLONG lBytes = 0;
     if (!XIsError(m_nTransferResult.load()) && !XIsError(nOut)) {
@@ -824,17 +836,19 @@ XSHORT DFileStream::UploadToClient(DDnUpLdData* p, XLONG* plSize)
     m_pDesc = p;
     if (plSize != nullptr) *plSize = 0;
     XSHORT r = PreSendFile(p);
-    if (XIsError(r)) {
-        PostSendFile(p);
-        m_nMode.store(0);
-        m_pDesc = nullptr;
-        return r;
-    }
     const XSHORT k = p->nKind;
     const bool bFile = k == (XDNUP_UPLOAD_FILE | XDNUP_SERVER) || k == (XDNUP_UPLOAD_DIR | XDNUP_SERVER);
-    if (bFile) {
+    if (!XIsError(r) && bFile) {
         const XLONG c = FileToStream(1, p->sWorkPath);
-        if (XIsError(c)) SetTransferResult(static_cast<XSHORT>(c));
+        if (XIsError(c)) r = static_cast<XSHORT>(c);
+    }
+    if (XIsError(r)) {
+        m_nMode.store(0);
+        if (bFile) FileToStream(3, nullptr);
+        TakeNextCommand();
+        PostSendFile(p);
+        m_pDesc = nullptr;
+        return r;
     }
     Reset(kLockMs);
     r = StartTransferTask(kTaskUlToClient, u"tskUL");

@@ -289,6 +289,15 @@ TEST_F(Transfer, DirectoriesAreNotImplemented)
     XSHORT n = 1;
     EXPECT_EQ(DownloadFile(Local("src"), "after_dir", 100, &n), 0);
     EXPECT_EQ(n, 0);
+    // A directory upload is accepted and then refused by the transfer itself (the client's
+    // own side refuses it before asking).
+    Desc u(XDNUP_UPLOAD_DIR, 100, XDNUP_FILE_HMI, "after_dir", Local("dir_up"));
+    EXPECT_EQ(c.Raw(XDG_CMD_UPLOAD, WireOf(u)), 0);
+    EXPECT_EQ(c.Raw(XDG_CMD_CONTINUE_7, {}), XR_NOT_IMPLEMENTED);
+    n = 0;
+    EXPECT_EQ(c.gen.UploadFromServer(&n, &u), XR_NOT_IMPLEMENTED);
+    EXPECT_EQ(c.gen.Idle(&n), 0);
+    EXPECT_EQ(n, 0);
 }
 
 // A download that a foreign command interrupts, or whose connection drops, leaves the old
@@ -452,6 +461,28 @@ TEST_F(Transfer, DroppedConfigurationDownloadChangesNothing)
     std::vector<uint8_t> now;
     ASSERT_TRUE(orvcfg::ReadBytes(s_dir + "/exec.orv", &now));
     EXPECT_EQ(now, file);
+}
+
+TEST_F(Transfer, MalformedConfigurationIsRefusedAtTheEnd)
+{
+    XExecutive* pOld = RunDemo(2.0);
+    ASSERT_NE(pOld, nullptr);
+    Desc d(XDNUP_DOWNLOAD_CONFIG, 300, XDNUP_FLAG_SWAP, "", "");
+    ASSERT_EQ(c.Raw(XDG_CMD_DOWNLOAD, WireOf(d)), 0);
+    // The refusal answers whichever command of the client the runtime holds when the
+    // configuration fails to read: the continuation or the end.
+    const XSHORT r = c.Raw(XDG_CMD_CONTINUE_4, std::vector<XBYTE>(300, 0xFF));
+    if (r == 0) {
+        EXPECT_EQ(c.Raw(XDG_CMD_CONTINUE_5, {}), XR_INVALID_FORMAT);
+    } else {
+        EXPECT_EQ(r, XR_INVALID_FORMAT);
+    }
+    c.relay.StopClient();
+    ASSERT_TRUE(ClientsAtMost(0));
+    LockExecs();
+    EXPECT_EQ(g_pActExec, pOld);
+    EXPECT_EQ(g_pAltExec, nullptr);
+    UnlockExecs();
 }
 
 }  // namespace
