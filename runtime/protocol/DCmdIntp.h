@@ -86,6 +86,9 @@ protected:
     std::atomic<XSHORT> m_nChangeResult{0};
     bool m_bConstructed = false;
 
+    // Executive control, driver status, modules, reboot.
+    XSHORT m_nDrvTransfer = 0;  // 7 while a driver-control download awaits its status query
+
     // Transfers.
     // Runs the transfer that the last command accepted, once its reply went out (r: the
     // result of sending it), and answers the transfer's end command: the send's result;
@@ -94,7 +97,6 @@ protected:
     DDnUpLdData m_DnUpLd;        // the current download or upload
     _GTS m_tsDnUpLdFile = 0;     // its file's time stamp
     XSHORT m_nPendingTransfer = 0;  // server kind accepted, 0 when none
-    XSHORT m_nDrvTransfer = 0;      // 7 while a driver-control download awaits its status query
 };
 
 class DCmdInterpreter;
@@ -148,6 +150,14 @@ public:
     XSHORT IntpGetRegistry();
     XSHORT IntpGetPrintFlags();
     XSHORT IntpSetPrintFlags();
+    // Executive control, driver status, modules, reboot.
+    XSHORT IntpRunExec();
+    XSHORT IntpPauseExec();
+    XSHORT IntpSwapExecs();
+    XSHORT IntpLoadAltExec();
+    XSHORT IntpGetIOCtlStatus();
+    XSHORT IntpRegisterModules();
+    XSHORT IntpRebootPlatform();
 
     // Names, values, arrays and groups.
     XSHORT IntpNamesToIDs();
