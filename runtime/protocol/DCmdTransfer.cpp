@@ -177,8 +177,11 @@ bool DCmdInterpreter::PathToTargetPath()
 
 XSHORT DCmdInterpreter::ReadDnUpLd()
 {
+    // The output size of a driver-control download stays for the upload that fetches it.
+    const XLONG lOutSize = m_DnUpLd.lOutSize;
     m_DnUpLd.FreeStrings();
     m_DnUpLd = DDnUpLdData();
+    m_DnUpLd.lOutSize = lOutSize;
     m_DnUpLd.pFileTime = &m_tsDnUpLdFile;
     m_tsDnUpLdFile = 0;
     if (!m_pStream->RdLock(kLockMs)) return XR_OS_ERROR;

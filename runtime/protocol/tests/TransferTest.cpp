@@ -11,6 +11,7 @@
 #include "ConfigBuilder.h"
 #include "executive/XConfigFile.h"
 #include "executive/XCore.h"
+#include "executive/XIODriver.h"
 #include "items/DBrowser.h"
 #include "platform/OSSocket.h"
 #include "protocol/DFileStream.h"
@@ -461,6 +462,56 @@ TEST_F(Transfer, DroppedConfigurationDownloadChangesNothing)
     std::vector<uint8_t> now;
     ASSERT_TRUE(orvcfg::ReadBytes(s_dir + "/exec.orv", &now));
     EXPECT_EQ(now, file);
+}
+
+// The demo driver answers a control request with the input's bytes reversed.
+TEST_F(Transfer, DriverControlDataGoThereAndBack)
+{
+    ASSERT_NE(RunDemo(2.0), nullptr);
+    DBrowser br(256);
+    DItemID id;
+    void* pObj = nullptr;
+    ASSERT_EQ(br.FindExactSymbol(u"&DEMO", &id, &pObj), DIK_IODRV);
+    g_Registry.Lock();
+    XIODriver* codec = dynamic_cast<XIODriver*>(g_Registry.NewInstance(&orvcfg::kDemoDrvClsid));
+    g_Registry.Unlock();
+    ASSERT_NE(codec, nullptr);
+    XBYTE in[5] = {1, 2, 3, 4, 5};
+    Desc d(XDNUP_DOWNLOAD_IOCTL, 100, 0, "", "");
+    d.ItemID = id;
+    d.dwCtlCode = 1;
+    d.lInSize = 5;
+    d.lOutSize = 5;
+    d.pDriver = codec;
+    d.pData = in;
+    XSHORT n = 1;
+    ASSERT_EQ(c.gen.DownloadToServer(&n, &d), 0);
+    EXPECT_EQ(n, 0);
+    XSHORT nStatus = 1;
+    ASSERT_EQ(c.gen.GetIOCtlStatus(&n, id, 1 | 0x40000, &nStatus), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(nStatus, 0);
+    // The upload fetches what the control request left.
+    XBYTE out[5] = {};
+    Desc u(XDNUP_UPLOAD_IOCTL, 100, 0, "", "");
+    u.ItemID = id;
+    u.dwCtlCode = 1;
+    u.pDriver = codec;
+    u.pData = out;
+    XLONG lSize = 0;
+    ASSERT_EQ(c.gen.UploadFromServer(&n, &u, &lSize), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(u.lOutSize, 5);
+    EXPECT_EQ(std::vector<XBYTE>(out, out + 5), (std::vector<XBYTE>{5, 4, 3, 2, 1}));
+    // Until the status has been asked for, no other transfer is accepted (-405 ends the
+    // connection).
+    n = 1;
+    ASSERT_EQ(c.gen.DownloadToServer(&n, &d), 0);
+    EXPECT_EQ(n, 0);
+    ASSERT_TRUE(orvcfg::WriteBytes(Local("src"), Pattern(10, 6)));
+    EXPECT_EQ(DownloadFile(Local("src"), "x", 100, &n), 0);
+    EXPECT_EQ(n, XR_UNEXPECTED_COMMAND);
+    delete codec;
 }
 
 TEST_F(Transfer, MalformedConfigurationIsRefusedAtTheEnd)
