@@ -12,6 +12,7 @@
 class DCmdIntpBase;
 class DBlockCipher;
 class DNamesAndIDs;
+class DDnUpLdData;
 class RSA;
 struct _XABV;
 
@@ -119,6 +120,12 @@ public:
     // capacity are dropped).
     XSHORT RefreshGroup(XSHORT* pnResult, XSHORT nHandle, XSHORT* pnCount, _XAV* pValues, _GTS* pRequest,
                         _GTS* pValuesTime);
+
+    // Transfers: a download or upload of a configuration, a file or driver-control data
+    // (see DDnUpLdData), carried by the relay's stream in chunks of the descriptor's chunk
+    // size. *pnResult the runtime's result; *plSize the bytes sent or received.
+    XSHORT DownloadToServer(XSHORT* pnResult, DDnUpLdData* pData, XLONG* plSize = nullptr);
+    XSHORT UploadFromServer(XSHORT* pnResult, DDnUpLdData* pData, XLONG* plSize = nullptr);
 
     // The runtime's public key from the last init reply, or null.
     RSA* GetServerKey() const { return m_pServerKey; }
