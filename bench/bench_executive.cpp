@@ -166,7 +166,7 @@ void WaitFirstRun(const RunTicks& t)
 // (new first run - old last run - 1 tick), and their mean; steady_lost_ticks, the most ticks
 // without a run between two runs of one configuration in the same runs (no swap: the quick
 // thread's wake-up latency on this machine); swap_ticks, the longest SwapExecs call in ticks.
-void BM_SwapTickGap(benchmark::State& st)
+void BM_SwapQuickTaskGap(benchmark::State& st)
 {
     if (!InitXTimer()) {
         st.SkipWithError("no timer thread");
@@ -208,6 +208,6 @@ void BM_SwapTickGap(benchmark::State& st)
     st.counters["steady_lost_ticks"] = static_cast<double>(llSteady);
     st.counters["swap_ticks"] = static_cast<double>(llSwap);
 }
-BENCHMARK(BM_SwapTickGap)->Iterations(20)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwapQuickTaskGap)->Iterations(20)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
