@@ -152,6 +152,7 @@ XSHORT DCmdGenerator::ArcReadFirst(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, X
     *pnResult = XR_ASSERTION;
     const XLONG lCap = *plSize;
     if (BadBuffer(pBuf, lCap)) return XR_INVALID_PARAM;
+    *plSize = 0;
     XSHORT r = Exchange(this, pnResult, XDG_CMD_ARC_READ_FIRST, 6 + AReadState::DGetStreamSize(ARS_PART_FILTER),
                         [&](DXdgStream* s) {
                             return s->WriteXS(&nArc) + s->WriteXL(&lCap) + pRS->DSave(s, ARS_PART_FILTER);
@@ -170,6 +171,7 @@ XSHORT DCmdGenerator::ArcReadNext(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, XL
     *pnResult = XR_ASSERTION;
     const XLONG lCap = *plSize;
     if (BadBuffer(pBuf, lCap)) return XR_INVALID_PARAM;
+    *plSize = 0;
     XSHORT r = Exchange(this, pnResult, XDG_CMD_ARC_READ_NEXT, 6,
                         [&](DXdgStream* s) { return s->WriteXS(&nArc) + s->WriteXL(&lCap); });
     if (XIsError(r) || XIsError(*pnResult)) return r;
@@ -181,6 +183,7 @@ XSHORT DCmdGenerator::ArcRead(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, XLONG*
     *pnResult = XR_ASSERTION;
     const XLONG lCap = *plSize;
     if (BadBuffer(pBuf, lCap)) return XR_INVALID_PARAM;
+    *plSize = 0;
     const XWORD wAll = ARS_PART_POS | ARS_PART_FILTER;
     XSHORT r = Exchange(this, pnResult, XDG_CMD_ARC_READ, 6 + AReadState::DGetStreamSize(wAll), [&](DXdgStream* s) {
         return s->WriteXS(&nArc) + s->WriteXL(&lCap) + pRS->DSave(s, wAll);
@@ -203,9 +206,9 @@ XSHORT DCmdGenerator::TrndRead(XSHORT* pnResult, const DItemID* pID, _DTRS* pSta
     if (BadBuffer(pBuf, lCap)) return XR_INVALID_PARAM;
     XSHORT r = Exchange(this, pnResult, XDG_CMD_TRND_READ, pID->GetStreamSize() + DTR_READ_STATE_SIZE,
                         [&](DXdgStream* s) { return pID->DSave(s) + DSave_DTR_READ_STATE(s, pState); });
+    pState->lDataSize = 0;
     if (XIsError(r) || XIsError(*pnResult)) return r;
     const XLONG lSize = ReplySize(this);
-    pState->lDataSize = 0;
     if (lSize <= 0) return Conclude(this, pnResult, 0);
     if (!m_pStream->RdLock(kLockMs)) return Conclude(this, pnResult, XR_OS_ERROR);
     _DTRS st{};
