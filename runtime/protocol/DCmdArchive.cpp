@@ -93,7 +93,8 @@ void DCmdInterpreter::FreeArcReadStates()
 XSHORT DCmdInterpreter::SelectArchive(const XCHAR* sHandler, XSHORT iArc, XLONG lRoom, AArcBase** ppArc)
 {
     *ppArc = nullptr;
-    if (g_pActExec == nullptr && iArc >= 0 && m_nArcCount == 0) {
+    // The executive is looked at only for its own archives (under the executives' lock).
+    if (iArc >= 0 && g_pActExec == nullptr && m_nArcCount == 0) {
         XDPRINT(kPrintArcCheck, u"DCmdInterpreter::%s(): Unexpected command!\n", sHandler);
         return XR_UNEXPECTED_COMMAND;
     }

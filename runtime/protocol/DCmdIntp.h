@@ -176,7 +176,8 @@ private:
     // Reads an item identifier that must be the whole payload: 0, -111, the stream's error
     // or -101.
     XSHORT ReadWholeItemID(DItemID* pID);
-    // The archive of a read request, by the selection rules shared by the three reads.
+    // The archive of a read request, by the selection rules shared by the three reads; the
+    // caller holds the executives' lock for an archive of the active executive (iArc >= 0).
     XSHORT SelectArchive(const XCHAR* sHandler, XSHORT iArc, XLONG lRoom, AArcBase** ppArc);
     void FreeArcReadStates();
     AReadState* m_pArcReadStates = nullptr;  // archive count + 1
