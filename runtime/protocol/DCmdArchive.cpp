@@ -128,10 +128,8 @@ XSHORT DCmdInterpreter::IntpGetArcCfg()
     XSHORT r = ReadWholeItemID(&id);
     if (r != 0) return r;
     if (!Authorised(kArcCfgRights)) return XR_ACCESS_DENIED;
-    DBrowser browser(DITEM_NAME_SIZE);
-    if (!browser.IsConstructedOK()) return XR_NO_MEMORY;
     _RGAC cfg{};
-    r = browser.GetArcCfg(&id, &cfg);
+    r = m_pBrowser->GetArcCfg(&id, &cfg);
     if (r != 0) return r;
     StreamHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
@@ -274,10 +272,8 @@ XSHORT DCmdInterpreter::IntpGetTrndCfg()
     XSHORT r = ReadWholeItemID(&id);
     if (r != 0) return r;
     if (!Authorised(kTrendRights)) return XR_ACCESS_DENIED;
-    DBrowser browser(DITEM_NAME_SIZE);
-    if (!browser.IsConstructedOK()) return XR_NO_MEMORY;
     Init_RPL_GET_TRND_CFG(&cfg);
-    r = browser.GetTrndCfg(&id, &cfg);
+    r = m_pBrowser->GetTrndCfg(&id, &cfg);
     XLONG n = 0;
     if (r == 0) {
         StreamHold hold(m_pStream, true);
@@ -310,15 +306,13 @@ XSHORT DCmdInterpreter::IntpTrndRead()
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
     if (n != id.GetStreamSize() + DTR_READ_STATE_SIZE || n != m_lDataSize) return XR_ASSERTION;
     if (!Authorised(kTrendRights)) return XR_ACCESS_DENIED;
-    DBrowser browser(DITEM_NAME_SIZE);
-    if (!browser.IsConstructedOK()) return XR_NO_MEMORY;
     StreamHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     // The reply must fit the stream: a client asking for more gets what fits (the read
     // state it gets back tells how many samples remain).
     st.lDataSize = std::min(st.lDataSize, std::max<XLONG>(m_pStream->GetFreeStreamSpace() - DTR_READ_STATE_SIZE, 0));
     XLONG lLen = 0;
-    XSHORT r = browser.TrndRead(&id, &st, m_pStream, &lLen);
+    XSHORT r = m_pBrowser->TrndRead(&id, &st, m_pStream, &lLen);
     if (!XIsError(r) && lLen > 0) {
         if (XIsError(m_pStream->GetErrorCode()))
             r = m_pStream->GetErrorCode();

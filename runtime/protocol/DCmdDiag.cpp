@@ -42,10 +42,8 @@ XSHORT ServeRecord(DCmdInterpreter* pIntp, const DItemID& id, XSHORT (DBrowser::
                    XLONG (*pfnSave)(GMemStream*, const R*))
 {
     if (!pIntp->Authorised(kRecordRights)) return XR_ACCESS_DENIED;
-    DBrowser browser(DITEM_NAME_SIZE);
-    if (!browser.IsConstructedOK()) return XR_NO_MEMORY;
     R rec{};
-    XSHORT r = (browser.*pfnGet)(&id, &rec);
+    XSHORT r = (pIntp->GetBrowser()->*pfnGet)(&id, &rec);
     if (r == 0) {
         DXdgStream* s = pIntp->GetStream();
         StreamHold hold(s, true);
@@ -67,15 +65,9 @@ XSHORT ServeRecord(DCmdInterpreter* pIntp, const DItemID& id, XSHORT (DBrowser::
 
 XSHORT DCmdInterpreter::ReadWholeItemID(DItemID* pID)
 {
-    XLONG n;
-    {
-        StreamHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = pID->DLoad(m_pStream);
-    }
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    if (n != pID->GetStreamSize() || n != m_lDataSize) return XR_ASSERTION;
-    return 0;
+    const XSHORT r = ReadItemID(pID);
+    if (r != 0) return r;
+    return pID->GetStreamSize() == m_lDataSize ? XSHORT(0) : XSHORT(XR_ASSERTION);
 }
 
 #define DIAG_RECORD_HANDLER(Handler, Getter, Record)                                  \
@@ -116,9 +108,7 @@ XSHORT DCmdInterpreter::IntpGetBlock()
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
     if (n != m_lDataSize) return XR_ASSERTION;
     if (!Authorised(kBlockRights)) return XR_ACCESS_DENIED;
-    DBrowser browser(DITEM_NAME_SIZE);
-    if (!browser.IsConstructedOK()) return XR_NO_MEMORY;
-    DBlockWS ws(&browser, &id, wParts);
+    DBlockWS ws(m_pBrowser, &id, wParts);
     XSHORT r = ws.ConstructorResult();
     if (r != 0) return r;
     r = ws.GetWSValues();

@@ -64,10 +64,10 @@ XSHORT ReadReply(DCmdGenerator* g, XSHORT* pnResult, F fnRead)
 
 // A command whose request is an item identifier and whose reply is one record.
 template <typename R>
-XSHORT RecordCommand(DCmdGenerator* g, XSHORT* pnResult, XWORD wCode, const DItemID* pID, R* pRec,
+XSHORT RecordCommand(DCmdGenerator* g, XSHORT* pnResult, XWORD wCode, const DItemID& id, R* pRec,
                      XLONG (*pfnLoad)(GMemStream*, R*))
 {
-    XSHORT r = Exchange(g, pnResult, wCode, pID->GetStreamSize(), [&](DXdgStream* s) { return pID->DSave(s); });
+    XSHORT r = Exchange(g, pnResult, wCode, id.GetStreamSize(), [&](DXdgStream* s) { return id.DSave(s); });
     if (XIsError(r) || XIsError(*pnResult)) return r;
     return ReadReply(g, pnResult, [&](DXdgStream* s) { return pfnLoad(s, pRec); });
 }
@@ -116,9 +116,9 @@ bool BadBuffer(const XBYTE* pBuf, XLONG lCap) { return lCap < 0 || (lCap > 0 && 
 }  // namespace
 
 #define DIAG_RECORD_METHOD(Method, Code, Record, Type)                                        \
-    XSHORT DCmdGenerator::Method(XSHORT* pnResult, const DItemID* pID, Type* pRec)            \
+    XSHORT DCmdGenerator::Method(XSHORT* pnResult, const DItemID& id, Type* pRec)            \
     {                                                                                         \
-        return RecordCommand(this, pnResult, Code, pID, pRec, DLoad_##Record);                \
+        return RecordCommand(this, pnResult, Code, id, pRec, DLoad_##Record);                \
     }
 
 DIAG_RECORD_METHOD(GetIODrvCfg, XDG_CMD_GET_IODRV_CFG, RPL_GET_IODRV_CFG, _RGDC)
@@ -138,10 +138,10 @@ DIAG_RECORD_METHOD(GetTrndCfg, XDG_CMD_GET_TRND_CFG, RPL_GET_TRND_CFG, _RTGC)
 
 #undef DIAG_RECORD_METHOD
 
-XSHORT DCmdGenerator::GetBlock(XSHORT* pnResult, const DItemID* pID, XWORD wParts, DBlockWS* pWS)
+XSHORT DCmdGenerator::GetBlock(XSHORT* pnResult, const DItemID& id, XWORD wParts, DBlockWS* pWS)
 {
-    XSHORT r = Exchange(this, pnResult, XDG_CMD_GET_BLOCK, pID->GetStreamSize() + 2, [&](DXdgStream* s) {
-        return pID->DSave(s) + s->WriteXW(&wParts);
+    XSHORT r = Exchange(this, pnResult, XDG_CMD_GET_BLOCK, id.GetStreamSize() + 2, [&](DXdgStream* s) {
+        return id.DSave(s) + s->WriteXW(&wParts);
     });
     if (XIsError(r) || XIsError(*pnResult)) return r;
     return ReadReply(this, pnResult, [&](DXdgStream* s) { return pWS->DLoad(s); });
@@ -199,13 +199,13 @@ XSHORT DCmdGenerator::ArcRead(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, XLONG*
     });
 }
 
-XSHORT DCmdGenerator::TrndRead(XSHORT* pnResult, const DItemID* pID, _DTRS* pState, XBYTE* pBuf)
+XSHORT DCmdGenerator::TrndRead(XSHORT* pnResult, const DItemID& id, _DTRS* pState, XBYTE* pBuf)
 {
     *pnResult = XR_ASSERTION;
     const XLONG lCap = pState->lDataSize;
     if (BadBuffer(pBuf, lCap)) return XR_INVALID_PARAM;
-    XSHORT r = Exchange(this, pnResult, XDG_CMD_TRND_READ, pID->GetStreamSize() + DTR_READ_STATE_SIZE,
-                        [&](DXdgStream* s) { return pID->DSave(s) + DSave_DTR_READ_STATE(s, pState); });
+    XSHORT r = Exchange(this, pnResult, XDG_CMD_TRND_READ, id.GetStreamSize() + DTR_READ_STATE_SIZE,
+                        [&](DXdgStream* s) { return id.DSave(s) + DSave_DTR_READ_STATE(s, pState); });
     pState->lDataSize = 0;
     if (XIsError(r) || XIsError(*pnResult)) return r;
     const XLONG lSize = ReplySize(this);

@@ -74,35 +74,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (data[0] % 12) {
     case 0: {
         _RGDC r{};
-        gen.GetIODrvCfg(&n, &id, &r);
+        gen.GetIODrvCfg(&n, id, &r);
         DClean_RPL_GET_IODRV_CFG(&r);
         break;
     }
     case 1: {
         _RGTD r{};
-        gen.GetTaskDgn(&n, &id, &r);
+        gen.GetTaskDgn(&n, id, &r);
         break;
     }
     case 2: {
         _RGEC r{};
-        gen.GetExecCfg(&n, &id, &r);
+        gen.GetExecCfg(&n, id, &r);
         break;
     }
     case 3: {
         _RGAC r{};
-        gen.GetArcCfg(&n, &id, &r);
+        gen.GetArcCfg(&n, id, &r);
         break;
     }
     case 4: {
         _RTGC r;
         Init_RPL_GET_TRND_CFG(&r);
-        gen.GetTrndCfg(&n, &id, &r);
+        gen.GetTrndCfg(&n, id, &r);
         Clear_RPL_GET_TRND_CFG(&r);
         break;
     }
     case 5: {
         DBlockWS ws(0);
-        gen.GetBlock(&n, &id, 0xFFFF, &ws);
+        gen.GetBlock(&n, id, 0xFFFF, &ws);
         break;
     }
     case 6:
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 9: {
         // Samples printed with a configuration of two Double signals, then of two Bool ones.
         _DTRS st{0, -1, 4096, 0};
-        gen.TrndRead(&n, &id, &st, buf.data());
+        gen.TrndRead(&n, id, &st, buf.data());
         _RTGC cfg;
         Init_RPL_GET_TRND_CFG(&cfg);
         cfg.nSignals = 2;
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case 10: {
         _RGQTD r{};
-        gen.GetQTaskDgn(&n, &id, &r);
+        gen.GetQTaskDgn(&n, id, &r);
         break;
     }
     default:

@@ -208,7 +208,7 @@ TEST(DiagClient, RequestsAreByteExact)
 
     const DItemID id(0x2000 | 3, 4);  // block 4 of task 3
     _DTRS st{7, -1, 96, 0};
-    ASSERT_EQ(c.gen.TrndRead(&n, &id, &st, buf), 0);
+    ASSERT_EQ(c.gen.TrndRead(&n, id, &st, buf), 0);
     EXPECT_EQ(c.relay.wCode, XDG_CMD_TRND_READ);
     EXPECT_EQ(c.relay.command, Hex("2003 0004 FFFF 0007 FFFFFFFF 00000060 00000000"));
     EXPECT_EQ(st.lDataSize, 0);  // no reply data
@@ -238,7 +238,7 @@ TEST(DiagClient, RepliesAreChecked)
                                RecordRow{Hex("3FE0000000000000 00000000000F4240 0007 00"), XR_ASSERTION}}) {
         c.relay.reply = r.reply;
         _RGSC sc{};
-        EXPECT_EQ(c.gen.GetSeqCfg(&n, &id, &sc), r.nLocal) << r.reply.size();
+        EXPECT_EQ(c.gen.GetSeqCfg(&n, id, &sc), r.nLocal) << r.reply.size();
         EXPECT_EQ(n, r.nLocal == 0 ? XSHORT(0) : XSHORT(XR_ASSERTION));
         if (r.nLocal == 0) {
             EXPECT_EQ(sc.dPeriod, 0.5);
@@ -250,7 +250,7 @@ TEST(DiagClient, RepliesAreChecked)
     c.relay.reply.clear();
     c.relay.nResult = XR_INVALID_OBJECT_TYPE;
     _RGSC sc{};
-    EXPECT_EQ(c.gen.GetSeqCfg(&n, &id, &sc), 0);
+    EXPECT_EQ(c.gen.GetSeqCfg(&n, id, &sc), 0);
     EXPECT_EQ(n, XR_INVALID_OBJECT_TYPE);
     c.relay.nResult = 0;
 
@@ -310,7 +310,7 @@ TEST(DiagClient, RepliesAreChecked)
         c.relay.reply = b;
         XBYTE tb[24] = {};
         _DTRS st{0, -1, 24, 0};
-        EXPECT_EQ(c.gen.TrndRead(&n, &id, &st, tb), r.nLocal) << r.lAnnounced << " " << r.nSent;
+        EXPECT_EQ(c.gen.TrndRead(&n, id, &st, tb), r.nLocal) << r.lAnnounced << " " << r.nSent;
         EXPECT_EQ(st.lDataSize, r.nLocal == 0 ? 24 : 0);
         if (r.nLocal == 0) {
             EXPECT_EQ(st.lTrPos, 8);

@@ -312,7 +312,7 @@ TEST_F(Diag, RecordsEqualTheObjectsOwnFigures)
         const DItemID id = Id("&DRV");
         _RGDC mine{}, theirs{};
         ASSERT_EQ(b.GetIODrvCfg(&id, &mine), 0);
-        ASSERT_EQ(c.gen.GetIODrvCfg(&n, &id, &theirs), 0);
+        ASSERT_EQ(c.gen.GetIODrvCfg(&n, id, &theirs), 0);
         EXPECT_EQ(n, 0);
         EXPECT_EQ(Wire(DSave_RPL_GET_IODRV_CFG, theirs), Wire(DSave_RPL_GET_IODRV_CFG, mine));
         EXPECT_EQ(U8(theirs.pszModule), "DemoLib");
@@ -330,7 +330,7 @@ TEST_F(Diag, RecordsEqualTheObjectsOwnFigures)
         const DItemID id = Id(Path);                                                   \
         Type mine{}, theirs{};                                                         \
         ASSERT_EQ(b.Getter(&id, &mine), 0) << Path;                                    \
-        ASSERT_EQ(c.gen.Getter(&n, &id, &theirs), 0) << Path;                          \
+        ASSERT_EQ(c.gen.Getter(&n, id, &theirs), 0) << Path;                          \
         EXPECT_EQ(n, 0) << Path;                                                       \
         EXPECT_EQ(Wire(Save, theirs), Wire(Save, mine)) << Path;                       \
     }
@@ -350,19 +350,19 @@ TEST_F(Diag, RecordsEqualTheObjectsOwnFigures)
     // A few figures by value: the task ran three times with diagnostics on.
     const DItemID idT0 = Id("T0");
     _RGTD td{};
-    ASSERT_EQ(c.gen.GetTaskDgn(&n, &idT0, &td), 0);
+    ASSERT_EQ(c.gen.GetTaskDgn(&n, idT0, &td), 0);
     EXPECT_EQ(td.seq.llRunCount, 3);
     EXPECT_EQ(td.seq.llRunCount, t0->GetRunCount());
     EXPECT_EQ(td.seq.llMax, t0->GetMaxRunTime());
     EXPECT_EQ(td.seq.nErrBlk, -1);
     _RGTC tc{};
-    ASSERT_EQ(c.gen.GetTaskCfg(&n, &idT0, &tc), 0);
+    ASSERT_EQ(c.gen.GetTaskCfg(&n, idT0, &tc), 0);
     EXPECT_EQ(tc.nBlkCount, 3);
     EXPECT_EQ(tc.lStackSize, 48000);
     EXPECT_EQ(tc.dwTickFactor, 2u);
     _RGEC ec{};
     const DItemID idExec = Id("$");
-    ASSERT_EQ(c.gen.GetExecCfg(&n, &idExec, &ec), 0);
+    ASSERT_EQ(c.gen.GetExecCfg(&n, idExec, &ec), 0);
     EXPECT_EQ(ec.llBaseTick, 1000000);
     EXPECT_EQ(ec.nModules, 2);
     EXPECT_EQ(ec.nDrivers, 1);
@@ -374,7 +374,7 @@ TEST_F(Diag, RecordsEqualTheObjectsOwnFigures)
     EXPECT_EQ(ec.tsDownload, arctest::Stamp(2014, 7, 12, 9));
     _RGED ed{}, edMine{};
     ASSERT_EQ(b.GetExecDgn(&idExec, &edMine), 0);
-    ASSERT_EQ(c.gen.GetExecDgn(&n, &idExec, &ed), 0);
+    ASSERT_EQ(c.gen.GetExecDgn(&n, idExec, &ed), 0);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(ed.tsStart, edMine.tsStart);
     EXPECT_EQ(ed.tsStop, edMine.tsStop);
@@ -416,18 +416,18 @@ TEST_F(Diag, RecordEdgeCases)
     ASSERT_EQ(c.Init(0, &n), 0);
     _RGLD ld{};
     const DItemID idTask = Id("T0");
-    ASSERT_EQ(c.gen.GetLevelDgn(&n, &idTask, &ld), 0);
+    ASSERT_EQ(c.gen.GetLevelDgn(&n, idTask, &ld), 0);
     EXPECT_EQ(n, XR_INVALID_OBJECT_TYPE);
     _RGSD sd{};
     const DItemID idSeq = Id("~TF.SF");
     ASSERT_TRUE(idSeq.IsAlternative());
-    ASSERT_EQ(c.gen.GetSeqDgn(&n, &idSeq, &sd), 0);
+    ASSERT_EQ(c.gen.GetSeqDgn(&n, idSeq, &sd), 0);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(sd.nErrBlk, 4);
     EXPECT_EQ(sd.nErrCode, XR_ASSERTION);
     _RGEC ec{};
     const DItemID idAlt = Id("~$");
-    ASSERT_EQ(c.gen.GetExecCfg(&n, &idAlt, &ec), 0);
+    ASSERT_EQ(c.gen.GetExecCfg(&n, idAlt, &ec), 0);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(ec.llBaseTick, 5000000);
     EXPECT_EQ(ec.nTasks, 1);
@@ -466,15 +466,15 @@ TEST_F(Diag, RightsComeFromTheUser)
         DItemID id = Id("T0");
         id.SetReadWrite();
         _RGTC tc{};
-        ASSERT_EQ(c.gen.GetTaskCfg(&n, &id, &tc), 0);
+        ASSERT_EQ(c.gen.GetTaskCfg(&n, id, &tc), 0);
         EXPECT_EQ(n, r.nRecord) << r.dwRights;
         DBlockWS ws(0);
         const DItemID idA = Id("T0.A");
-        c.gen.GetBlock(&n, &idA, 0x0F0F, &ws);
+        c.gen.GetBlock(&n, idA, 0x0F0F, &ws);
         EXPECT_EQ(n, r.nBlock) << r.dwRights;
         _RGAC ac{};
         const DItemID idLog(0x0C00 | 895, -1);
-        ASSERT_EQ(c.gen.GetArcCfg(&n, &idLog, &ac), 0);
+        ASSERT_EQ(c.gen.GetArcCfg(&n, idLog, &ac), 0);
         EXPECT_EQ(n, r.nArcCfg) << r.dwRights;
         c.gen.Exit(&n);
         g_pAuth->DeleteUser(u"op");
@@ -502,7 +502,7 @@ TEST_F(Diag, BlockWorkspaceEqualsTheLocalSnapshot)
         ASSERT_EQ(mine.ConstructorResult(), 0) << r.path;
         ASSERT_EQ(mine.GetWSValues(), r.nResult) << r.path;
         DBlockWS theirs(0);
-        ASSERT_EQ(c.gen.GetBlock(&n, &id, 0xFFFF, &theirs), 0) << r.path;
+        ASSERT_EQ(c.gen.GetBlock(&n, id, 0xFFFF, &theirs), 0) << r.path;
         EXPECT_EQ(n, r.nResult) << r.path;
         // Equal after the time stamp of the reading.
         const Bytes w1 = Wire(theirs), w2 = Wire(mine);
@@ -512,7 +512,7 @@ TEST_F(Diag, BlockWorkspaceEqualsTheLocalSnapshot)
     // Not a block, sequence or task.
     DBlockWS ws(0);
     const DItemID idExec = Id("$");
-    ASSERT_EQ(c.gen.GetBlock(&n, &idExec, 0xFFFF, &ws), 0);
+    ASSERT_EQ(c.gen.GetBlock(&n, idExec, 0xFFFF, &ws), 0);
     EXPECT_EQ(n, XR_INVALID_OBJECT_TYPE);
     c.gen.Exit(&n);
 }
@@ -686,7 +686,7 @@ TEST_F(Diag, ArchiveWritersAndConfiguration)
     // The configuration of the file archive.
     _RGAC ac{};
     const DItemID idFile = Id("@FILE1");
-    ASSERT_EQ(c.gen.GetArcCfg(&n, &idFile, &ac), 0);
+    ASSERT_EQ(c.gen.GetArcCfg(&n, idFile, &ac), 0);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(ac.nType, AARC_TYPE_FILE);
     EXPECT_EQ(ac.lBufSize, 8192);
@@ -759,7 +759,7 @@ TEST_F(Diag, TrendConfigurationAndSamples)
     const DItemID id = Id("TT.TR");
     _RTGC cfg;
     Init_RPL_GET_TRND_CFG(&cfg);
-    ASSERT_EQ(c.gen.GetTrndCfg(&n, &id, &cfg), 0);
+    ASSERT_EQ(c.gen.GetTrndCfg(&n, id, &cfg), 0);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(cfg.nSignals, 2);
     EXPECT_EQ(cfg.lBufLen, 5);
@@ -771,14 +771,14 @@ TEST_F(Diag, TrendConfigurationAndSamples)
     EXPECT_EQ(cfg.apszNames[2], nullptr);
     // Not a trend block.
     const DItemID idNT = Id("TT.NT");
-    ASSERT_EQ(c.gen.GetTrndCfg(&n, &idNT, &cfg), 0);
+    ASSERT_EQ(c.gen.GetTrndCfg(&n, idNT, &cfg), 0);
     EXPECT_EQ(n, XR_INVALID_OBJECT_TYPE);
     EXPECT_EQ(U8(cfg.pszTitle), "Pressure");  // untouched by a refused reply
 
     // An empty trend: no data at all.
     XBYTE buf[256];
     _DTRS st{0, -1, 48, 0};
-    ASSERT_EQ(c.gen.TrndRead(&n, &id, &st, buf), 0);
+    ASSERT_EQ(c.gen.TrndRead(&n, id, &st, buf), 0);
     EXPECT_EQ(n, XR_NO_MORE_ITEMS);
     EXPECT_EQ(st.lDataSize, 0);
 
@@ -800,7 +800,7 @@ TEST_F(Diag, TrendConfigurationAndSamples)
     st = {0, -1, 0, 0};
     for (const Step& s : steps) {
         st.lDataSize = s.lAsk;
-        ASSERT_EQ(c.gen.TrndRead(&n, &id, &st, buf), 0);
+        ASSERT_EQ(c.gen.TrndRead(&n, id, &st, buf), 0);
         EXPECT_EQ(n, s.nResult);
         EXPECT_EQ(st.lDataSize, s.lData);
         EXPECT_EQ(st.lRemain, s.lRemain);
@@ -819,7 +819,7 @@ TEST_F(Diag, TrendConfigurationAndSamples)
     // The text form of the last two samples.
     const _DTRS last = st;
     st = {0, -1, 2 * 24, 0};
-    ASSERT_EQ(c.gen.TrndRead(&n, &id, &st, buf), 0);
+    ASSERT_EQ(c.gen.TrndRead(&n, id, &st, buf), 0);
     FILE* f = tmpfile();
     ASSERT_NE(f, nullptr);
     PrintTrendData(f, buf, &st, &cfg, true);
@@ -840,21 +840,21 @@ TEST_F(Diag, TrendConfigurationAndSamples)
         tr->Push(ts0 + k * GTS_SECOND, k, 10.0 * k);
     st = last;
     st.lDataSize = 48;
-    ASSERT_EQ(c.gen.TrndRead(&n, &id, &st, buf), 0);
+    ASSERT_EQ(c.gen.TrndRead(&n, id, &st, buf), 0);
     EXPECT_EQ(n, XR_ARC_SEEK_UNDERFLOW);
     // From the newest end: only what comes later.
     st = {0, -2, 48, 0};
-    ASSERT_EQ(c.gen.TrndRead(&n, &id, &st, buf), 0);
+    ASSERT_EQ(c.gen.TrndRead(&n, id, &st, buf), 0);
     EXPECT_EQ(n, XR_NO_MORE_ITEMS);
     tr->Push(ts0 + 9 * GTS_SECOND, 9, 90);
     st.lDataSize = 48;
-    ASSERT_EQ(c.gen.TrndRead(&n, &id, &st, buf), 0);
+    ASSERT_EQ(c.gen.TrndRead(&n, id, &st, buf), 0);
     EXPECT_EQ(st.lDataSize, 24);
     EXPECT_EQ(static_cast<_GTS>(xbe::Get64(buf)), ts0 + 9 * GTS_SECOND);
     // More asked for than the command stream holds: the runtime sends what fits.
     std::vector<XBYTE> big(1 << 20);
     st = {0, -1, static_cast<XLONG>(big.size()), 0};
-    ASSERT_EQ(c.gen.TrndRead(&n, &id, &st, big.data()), 0);
+    ASSERT_EQ(c.gen.TrndRead(&n, id, &st, big.data()), 0);
     EXPECT_EQ(n, XR_NO_MORE_ITEMS);
     EXPECT_EQ(st.lDataSize, 5 * 24);
     Clear_RPL_GET_TRND_CFG(&cfg);
