@@ -58,9 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)s_bQuiet;
     if (size < 2) return 0;
     const XSHORT results[] = {0, XR_FALSE, XR_NO_MORE_ITEMS, XR_INVALID_OBJECT_TYPE};
-    Canned relay;
-    DCmdGenerator gen(&relay);
-    relay.SetCmdGenerator(&gen);
+    // One relay and generator for the whole run (each command starts from empty streams).
+    static Canned relay;
+    static DCmdGenerator gen(&relay);
+    static const bool s_bLinked = (relay.SetCmdGenerator(&gen), true);
+    (void)s_bLinked;
     relay.pReply = data + 2;
     relay.lReply = static_cast<XLONG>(std::min<size_t>(size - 2, 16000));
     relay.nResult = results[data[1] % 4];
