@@ -5,7 +5,6 @@
 #include "items/DBlockWS.h"
 #include "items/DBrowser.h"
 #include "items/DItemID.h"
-#include "platform/XPrint.h"
 #include "protocol/DCmdIntp.h"
 #include "protocol/DXdgRecords.h"
 
