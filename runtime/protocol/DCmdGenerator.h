@@ -14,6 +14,7 @@ class DBlockCipher;
 class DBlockWS;
 class DCmdIntpBase;
 class DNamesAndIDs;
+class DDnUpLdData;
 class RSA;
 struct _XABV;
 
@@ -161,6 +162,12 @@ public:
     XSHORT ArcWriteStringAlarm(XSHORT* pnResult, XWORD wMask, XBYTE bFirst, XBYTE bSecond, XWORD wID,
                                const XCHAR* sText);
     XSHORT ArcWriteAckn(XSHORT* pnResult, XWORD wMask, XBYTE bFirst, XBYTE bSecond, XWORD wID, XLONG lValue);
+
+    // Transfers: a download or upload of a configuration, a file or driver-control data
+    // (see DDnUpLdData), carried by the relay's stream in chunks of the descriptor's chunk
+    // size. *pnResult the runtime's result; *plSize the bytes sent or received.
+    XSHORT DownloadToServer(XSHORT* pnResult, DDnUpLdData* pData, XLONG* plSize = nullptr);
+    XSHORT UploadFromServer(XSHORT* pnResult, DDnUpLdData* pData, XLONG* plSize = nullptr);
 
     // The runtime's public key from the last init reply, or null.
     RSA* GetServerKey() const { return m_pServerKey; }

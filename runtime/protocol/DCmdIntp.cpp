@@ -71,8 +71,8 @@ const DCmdRow s_aRows[] = {
     ROW(0x3FF0, 0, 0x1, &DCmdInterpreter::IntpRunExec, "IntpRunExec"),
     ROW(0x3FF1, 0, 0x1, &DCmdInterpreter::IntpPauseExec, "IntpPauseExec"),
     ROW(0x3FF2, 0, 0x1, &DCmdInterpreter::IntpSwapExecs, "IntpSwapExecs"),
-    ROW(0x3FF3, 0, 0x8, nullptr, "IntpDownload"),
-    ROW(0x3FF6, 0, 0x10, nullptr, "IntpUpload"),
+    ROW(0x3FF3, 0, 0x8, &DCmdInterpreter::IntpDownload, "IntpDownload"),
+    ROW(0x3FF6, 0, 0x10, &DCmdInterpreter::IntpUpload, "IntpUpload"),
     ROW(0x3FF9, 0, 0, &DCmdInterpreter::IntpGetIOCtlStatus, "IntpGetIOCtlStatus"),
     ROW(0x3FFA, 0, 0x1, &DCmdInterpreter::IntpRegisterModules, "IntpRegisterModules"),
     ROW(0x3FFB, 0, 0x1, &DCmdInterpreter::IntpRebootPlatform, "IntpRebootPlatform"),
@@ -127,11 +127,12 @@ DCmdIntpBase::~DCmdIntpBase()
 {
     delete m_pStream;
     delete m_pBrowser;
+    m_DnUpLd.FreeStrings();
 }
 
 bool DCmdIntpBase::AllocStream(XLONG lSize)
 {
-    DXdgStream* pNew = new (std::nothrow) DXdgStream(nullptr, lSize, m_nConnection);
+    DXdgStream* pNew = new (std::nothrow) DFileStream(nullptr, lSize, m_nConnection);
     if (pNew == nullptr) return false;
     if (pNew->GetStreamSize() != lSize) {
         delete pNew;
@@ -197,6 +198,7 @@ XSHORT DCmdIntpBase::WaitForCommand(XSHORT* pnCmdResult)
         nCmd = InterpretCommand();
         if (XIsError(nCmd)) m_pStream->SetRepError(nCmd);
         if (nCmd != XR_NO_TRANSACTION) r = m_pStream->SendReply();
+        if (m_nPendingTransfer != 0) r = RunTransfer(r, &nCmd);
     } else if (m_pStream->CmdHdrReceived() && r > -400 && r != XR_STREAM_RECEIVE &&
                r != XR_STREAM_SEND) {
         // The header arrived but the command could not be taken (no room, bad format):

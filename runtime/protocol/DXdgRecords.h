@@ -91,6 +91,9 @@ enum : XWORD {
     XDG_CMD_REGISTER_MODULES = 0x3FFA,
     XDG_CMD_REBOOT_PLATFORM = 0x3FFB,
     XDG_CMD_LOAD_ALT_EXEC = 0x3FFC,
+    // Transfers.
+    XDG_CMD_CONTINUE_7 = 0x3FF7,  // upload continuation
+    XDG_CMD_CONTINUE_8 = 0x3FF8,  // upload end
 };
 
 // Flags reply (10 bytes): time of the read, flags word.
