@@ -958,3 +958,83 @@ XRESULT DFormat::ScanValue(_XAV* pv, const XCHAR* sText, double dLow, double dHi
     }
     return XR_OK;
 }
+
+// ---- Trend data ---------------------------------------------------------------------------
+
+#include <algorithm>
+
+#include "protocol/DXdgRecords.h"
+#include "streams/XBigEndian.h"
+
+namespace {
+
+// A trend value of type nType stored big-endian at p, as a double.
+double TrendValue(const XBYTE* p, XSHORT nType)
+{
+    switch (nType) {
+    case XAV_BOOL: return p[0] != 0 ? 1.0 : 0.0;
+    case XAV_BYTE: return p[0];
+    case XAV_SHORT:
+    case XAV_ERROR: return static_cast<XSHORT>(xbe::Get16(p));
+    case XAV_WORD: return xbe::Get16(p);
+    case XAV_LONG: return static_cast<XLONG>(xbe::Get32(p));
+    case XAV_DWORD: return xbe::Get32(p);
+    case XAV_FLOAT: {
+        const uint32_t u = xbe::Get32(p);
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        return f;
+    }
+    case XAV_LARGE: return static_cast<double>(static_cast<XLARGE>(xbe::Get64(p)));
+    default: {  // Double and Time
+        const uint64_t u = xbe::Get64(p);
+        double d;
+        std::memcpy(&d, &u, sizeof d);
+        return d;
+    }
+    }
+}
+
+void PrintLine(FILE* pFile, const XCHAR* sFormat, ...)
+{
+    std::unique_ptr<XCHAR[]> p(new (std::nothrow) XCHAR[kItemText]);
+    if (!p)
+        return;
+    va_list a;
+    va_start(a, sFormat);
+    xvsnprintf(p.get(), kItemText, sFormat, a);
+    va_end(a);
+    WriteUtf8(pFile, p.get());
+}
+
+}  // namespace
+
+void PrintTrendData(FILE* pFile, const XBYTE* pData, const _DTRS* pState, const _RTGC* pCfg, bool bNames)
+{
+    PrintLine(pFile, u"Trend: %s\n", pCfg->pszTitle != nullptr ? pCfg->pszTitle : u"");
+    const XSHORT nSignals = std::max<XSHORT>(pCfg->nSignals, 0);
+    if (bNames) {
+        for (XSHORT i = 0; i < std::min<XSHORT>(nSignals, XDG_TRND_NAMES); ++i)
+            PrintLine(pFile, u"u%i: %s\n", i + 1, pCfg->apszNames[i] != nullptr ? pCfg->apszNames[i] : u"");
+    }
+    const XLONG lValue = SizeOfAnyVar(pCfg->nType);
+    const XLONG lSample = 8 + nSignals * lValue;
+    const XLONG n = (lValue > 0 && pData != nullptr && pState->lDataSize > 0) ? pState->lDataSize / lSample : 0;
+    std::unique_ptr<XCHAR[]> line(new (std::nothrow) XCHAR[kItemText]);
+    if (!line) {
+        fflush(pFile);
+        return;
+    }
+    for (XLONG k = 0; k < n; ++k) {
+        Out o(line.get(), kItemText);
+        const _GTS ts = static_cast<_GTS>(xbe::Get64(pData + 8 * k));
+        XCHAR sTime[30];
+        TimeStampToString(sTime, 30, &ts, 3);
+        o.Add(u"%s", sTime);
+        for (XSHORT j = 0; j < nSignals; ++j)
+            o.Add(u" %13f", TrendValue(pData + 8 * n + (j * n + k) * lValue, pCfg->nType));
+        o.Add(u"%s", u"\n");
+        WriteUtf8(pFile, line.get());
+    }
+    fflush(pFile);
+}

@@ -107,3 +107,15 @@ private:
     XLONG m_aFloatPar[4][2] = {};
     XLONG m_aDoublePar[4][2] = {};
 };
+
+// ---- Trend data ---------------------------------------------------------------------------
+
+struct _DTRS;
+struct _RTGC;
+
+// Prints the samples of a trend read-out: "Trend: " and the title, with bNames the signal
+// names ("u1: ..."), then per sample its time stamp and each signal's value. The data holds
+// the read state's lDataSize bytes: the time stamps of the samples, then each signal's
+// values of the same samples, all big-endian, values of the configuration's type. Only
+// whole samples are printed; a configuration without a numeric value type prints no samples.
+ORV_API void PrintTrendData(FILE* pFile, const XBYTE* pData, const _DTRS* pState, const _RTGC* pCfg, bool bNames);

@@ -118,6 +118,9 @@ constexpr XBYTE XDG_PASS_KEY_AGE = 0x4;  // exit, key exchange
 constexpr XBYTE XDG_PASS_CHANGE = 0x8;   // exit
 constexpr XBYTE XDG_PASS_REFUSED = 0x10; // exit, after init was refused by the mode
 
+class AArcBase;
+class AReadState;
+
 class ORV_API DCmdInterpreter : public DCmdIntpBase {
 public:
     DCmdInterpreter(XSHORT nClientType, XSHORT nConnection);
@@ -180,6 +183,36 @@ public:
     // The group of a handle (null when none) and the group before it in the list.
     DGroup* FindGroup(XSHORT nHandle, DGroup** ppPrev) const;
 
+    // Configuration, diagnostics, archives and trends.
+    XSHORT IntpGetIODrvCfg();
+    XSHORT IntpGetIODrvDgn();
+    XSHORT IntpGetSeqCfg();
+    XSHORT IntpGetSeqDgn();
+    XSHORT IntpGetTaskCfg();
+    XSHORT IntpGetTaskDgn();
+    XSHORT IntpGetQTaskCfg();
+    XSHORT IntpGetQTaskDgn();
+    XSHORT IntpGetLevelCfg();
+    XSHORT IntpGetLevelDgn();
+    XSHORT IntpGetExecCfg();
+    XSHORT IntpGetExecDgn();
+    XSHORT IntpGetBlock();
+    XSHORT IntpGetArcCfg();
+    XSHORT IntpArcReadFirst();
+    XSHORT IntpArcReadNext();
+    XSHORT IntpArcRead();
+    XSHORT IntpGetTrndCfg();
+    XSHORT IntpTrndRead();
+    XSHORT IntpArcWriteStringAlarm();
+    XSHORT IntpArcWriteAckn();
+    // Makes the archive read cursors anew, all not valid: element 0 for the system log
+    // archive, element i + 1 for archive i of the active executive's archive core. Called at
+    // construction and whenever the archives may have changed (after a swap or a download).
+    // False without memory (the old cursors are kept).
+    bool ReallocateArcReadStates();
+    // Archives the cursors were made for.
+    XSHORT GetArcCount() const { return m_nArcCount; }
+
     // Transfers.
     XSHORT IntpDownload();
     XSHORT IntpUpload();
@@ -220,6 +253,17 @@ private:
     XSHORT ReadGroupHandle(XSHORT* pnHandle);
     void FreeGroups();
     DGroup* m_pGroups = nullptr;  // the connection's groups, sorted by handle
+
+    // Configuration, diagnostics, archives and trends.
+    // Reads an item identifier that must be the whole payload: 0, -111, the stream's error
+    // or -101.
+    XSHORT ReadWholeItemID(DItemID* pID);
+    // The archive of a read request, by the selection rules shared by the three reads; the
+    // caller holds the executives' lock for an archive of the active executive (iArc >= 0).
+    XSHORT SelectArchive(const XCHAR* sHandler, XSHORT iArc, XLONG lRoom, AArcBase** ppArc);
+    void FreeArcReadStates();
+    AReadState* m_pArcReadStates = nullptr;  // archive count + 1
+    XSHORT m_nArcCount = 0;
 };
 
 extern "C" {

@@ -346,8 +346,8 @@ XSHORT DCmdInterpreter::OnDnUploadFinished()
         if ((m_DnUpLd.wFlags & XDNUP_FLAG_SAVE) != 0)
             r = g_pAltExec != nullptr ? g_pAltExec->AutoSave() : XSHORT(XR_ASSERTION);
         if (r == 0 && (m_DnUpLd.wFlags & XDNUP_FLAG_SWAP) != 0) r = SwapExecs();
-        // ARCHIVE READ STATES: once the interpreter keeps them, reallocate them here when r is
-        // not an error (-100 when that fails).
+        // The archive read cursors are made anew for what is active now.
+        if (!XIsError(r) && !ReallocateArcReadStates()) r = XR_NO_MEMORY;
     } else if (nKind >= (XDNUP_UPLOAD_CONFIG | XDNUP_SERVER) && nKind <= (XDNUP_UPLOAD_IOCTL | XDNUP_SERVER)) {
         r = m_pStream->GetErrorCode();
     }
