@@ -71,6 +71,14 @@ public:
     XSHORT GetVersion(XSHORT* pnResult, const DItemID& id, _XV* pVersion, _XDD* pDevDescr);
     XSHORT GetPrintFlags(XSHORT* pnResult, XDWORD* pdwFlags);
     XSHORT SetPrintFlags(XSHORT* pnResult, XDWORD dwFlags, XWORD wSave);
+    // Executive control, driver status, reboot.
+    XSHORT RunExec(XSHORT* pnResult);
+    XSHORT PauseExec(XSHORT* pnResult);
+    XSHORT SwapExecs(XSHORT* pnResult);
+    XSHORT RebootPlatform(XSHORT* pnResult);
+    XSHORT LoadAltExec(XSHORT* pnResult);
+    // Control status of the I/O driver that the identifier names, for a control code.
+    XSHORT GetIOCtlStatus(XSHORT* pnResult, const DItemID& id, XDWORD dwCode, XSHORT* pnStatus);
 
     // Names, values, arrays and groups.
     // Paths to identifiers (and back) in the same list; failed entries carry an error

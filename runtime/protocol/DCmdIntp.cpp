@@ -68,15 +68,15 @@ const DCmdRow s_aRows[] = {
     ROW(88, 0, 0x20, &DCmdInterpreter::IntpGetPrintFlags, "IntpGetPrintFlags"),
     ROW(89, 0, 0x20, &DCmdInterpreter::IntpSetPrintFlags, "IntpSetPrintFlags"),
     ROW(90, 0, 0x200, nullptr, "IntpArcWriteAckn"),
-    ROW(0x3FF0, 0, 0x1, nullptr, "IntpRunExec"),
-    ROW(0x3FF1, 0, 0x1, nullptr, "IntpPauseExec"),
-    ROW(0x3FF2, 0, 0x1, nullptr, "IntpSwapExecs"),
+    ROW(0x3FF0, 0, 0x1, &DCmdInterpreter::IntpRunExec, "IntpRunExec"),
+    ROW(0x3FF1, 0, 0x1, &DCmdInterpreter::IntpPauseExec, "IntpPauseExec"),
+    ROW(0x3FF2, 0, 0x1, &DCmdInterpreter::IntpSwapExecs, "IntpSwapExecs"),
     ROW(0x3FF3, 0, 0x8, nullptr, "IntpDownload"),
     ROW(0x3FF6, 0, 0x10, nullptr, "IntpUpload"),
-    ROW(0x3FF9, 0, 0, nullptr, "IntpGetIOCtlStatus"),
-    ROW(0x3FFA, 0, 0x1, nullptr, "IntpRegisterModules"),
-    ROW(0x3FFB, 0, 0x1, nullptr, "IntpRebootPlatform"),
-    ROW(0x3FFC, 0, 0x1, nullptr, "IntpLoadAltExec"),
+    ROW(0x3FF9, 0, 0, &DCmdInterpreter::IntpGetIOCtlStatus, "IntpGetIOCtlStatus"),
+    ROW(0x3FFA, 0, 0x1, &DCmdInterpreter::IntpRegisterModules, "IntpRegisterModules"),
+    ROW(0x3FFB, 0, 0x1, &DCmdInterpreter::IntpRebootPlatform, "IntpRebootPlatform"),
+    ROW(0x3FFC, 0, 0x1, &DCmdInterpreter::IntpLoadAltExec, "IntpLoadAltExec"),
 };
 #undef ROW
 

@@ -74,6 +74,9 @@ protected:
     DBrowser* m_pBrowser = nullptr;
     std::atomic<XSHORT> m_nChangeResult{0};
     bool m_bConstructed = false;
+
+    // Executive control, driver status, modules, reboot.
+    XSHORT m_nDrvTransfer = 0;  // 7 while a driver-control download awaits its status query
 };
 
 class DCmdInterpreter;
@@ -128,6 +131,14 @@ public:
     XSHORT IntpGetRegistry();
     XSHORT IntpGetPrintFlags();
     XSHORT IntpSetPrintFlags();
+    // Executive control, driver status, modules, reboot.
+    XSHORT IntpRunExec();
+    XSHORT IntpPauseExec();
+    XSHORT IntpSwapExecs();
+    XSHORT IntpLoadAltExec();
+    XSHORT IntpGetIOCtlStatus();
+    XSHORT IntpRegisterModules();
+    XSHORT IntpRebootPlatform();
 
     // Names, values, arrays and groups.
     XSHORT IntpNamesToIDs();
