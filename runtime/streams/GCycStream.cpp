@@ -7,6 +7,23 @@
 #include "platform/OSTask.h"
 #include "platform/XPrint.h"
 
+namespace {
+
+// Copies n bytes; the sizes of single numbers are copied inline (most transfers are one
+// number of a record).
+inline void CopyBytes(XBYTE* d, const XBYTE* s, XLONG n)
+{
+    switch (n) {
+    case 1: *d = *s; break;
+    case 2: std::memcpy(d, s, 2); break;
+    case 4: std::memcpy(d, s, 4); break;
+    case 8: std::memcpy(d, s, 8); break;
+    default: std::memcpy(d, s, static_cast<size_t>(n)); break;
+    }
+}
+
+}  // namespace
+
 GCycStream::GCycStream(void* pBuffer, XLONG lSize)
     : m_pBufStart(nullptr),
       m_pBufEnd(nullptr),
@@ -197,9 +214,9 @@ XLONG GCycStream::Write(const void* pData, XLONG lLen)
     XLONG first = m_lSize - lHead;
     if (first > lLen)
         first = lLen;
-    std::memcpy(m_pBufStart + lHead, src, static_cast<size_t>(first));
+    CopyBytes(m_pBufStart + lHead, src, first);
     if (lLen > first)
-        std::memcpy(m_pBufStart, src + first, static_cast<size_t>(lLen - first));
+        CopyBytes(m_pBufStart, src + first, lLen - first);
     m_lHead.store(MovedOn(lHead, lLen), std::memory_order_release);
     return lLen;
 }
@@ -224,9 +241,9 @@ XLONG GCycStream::Read(void* pBuffer, XLONG lLen)
     XLONG first = m_lSize - lTail;
     if (first > lLen)
         first = lLen;
-    std::memcpy(dst, m_pBufStart + lTail, static_cast<size_t>(first));
+    CopyBytes(dst, m_pBufStart + lTail, first);
     if (lLen > first)
-        std::memcpy(dst + first, m_pBufStart, static_cast<size_t>(lLen - first));
+        CopyBytes(dst + first, m_pBufStart, lLen - first);
     m_lTail.store(MovedOn(lTail, lLen), std::memory_order_release);
     return lLen;
 }
