@@ -84,8 +84,8 @@ XSHORT DCmdInterpreter::IntpSwapExecs()
     if (nChange != 0) return nChange;
     // Every connection, this one included, holds -410 from here on.
     const XSHORT nRes = SwapExecs();
-    // TODO(archive read cursors): when the swap succeeded, make this connection's archive
-    // read cursors anew for the new active executive (ReallocateArcReadStates; failure -100).
+    // The archive read cursors are made anew for the new active executive.
+    if (!XIsError(nRes) && !ReallocateArcReadStates()) return XR_NO_MEMORY;
     return nRes;
 }
 
