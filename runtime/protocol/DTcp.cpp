@@ -1,6 +1,8 @@
 // TCP transport, server and client relay of the diagnostic protocol.
 #include "protocol/DTcp.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "platform/OSSocket.h"
@@ -144,6 +146,8 @@ void DTcpProtocol::InitTcpProtocol(int fd, XDWORD dwAddr, XWORD wPort)
 {
     OSSockAddrText(dwAddr, m_sAddr);
     m_wPort = wPort;
+    m_lInPos = 0;
+    m_lInEnd = 0;
     m_fd.store(fd);
 }
 
@@ -194,9 +198,24 @@ XLONG DTcpProtocol::Receive(void* pBuf, XLONG lLen)
     XBYTE* p = static_cast<XBYTE*>(pBuf);
     XLONG done = 0;
     while (done < lLen) {
-        XLONG r = OSSockRecvWait(fd, p + done, lLen - done);
+        if (m_lInPos < m_lInEnd) {
+            const XLONG k = std::min(lLen - done, m_lInEnd - m_lInPos);
+            std::memcpy(p + done, m_aIn + m_lInPos, static_cast<size_t>(k));
+            m_lInPos += k;
+            done += k;
+            continue;
+        }
+        if (lLen - done >= kInSize) {
+            // A large remainder goes straight to the caller.
+            const XLONG r = OSSockRecvWait(fd, p + done, lLen - done);
+            if (r <= 0) return Failure(r);
+            done += r;
+            continue;
+        }
+        const XLONG r = OSSockRecvWait(fd, m_aIn, kInSize);
         if (r <= 0) return Failure(r);
-        done += r;
+        m_lInPos = 0;
+        m_lInEnd = r;
     }
     return done;
 }

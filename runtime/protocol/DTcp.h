@@ -10,6 +10,8 @@
 
 // A connected socket as a transport. Close and Shutdown may come from another thread than
 // the one blocked in Receive: Shutdown wakes it, Close then releases the descriptor.
+// Receive takes whatever the peer has sent, up to a buffer of its own, so that a header and
+// its payload that arrived together cost one system call; one thread receives at a time.
 class ORV_API DTcpProtocol : public DXdgProtocol {
 public:
     DTcpProtocol() : DXdgProtocol(3) {}
@@ -31,10 +33,15 @@ public:
 private:
     XLONG Failure(XLONG r);
 
+    static constexpr XLONG kInSize = 4096;
+
     OSMutex m_Lock;  // guards the descriptor against a close while another thread shuts down
     std::atomic<int> m_fd{-1};
     char m_sAddr[16] = {};
     XWORD m_wPort = 0;
+    XBYTE m_aIn[kInSize];  // received, not yet taken: m_lInPos .. m_lInEnd
+    XLONG m_lInPos = 0;
+    XLONG m_lInEnd = 0;
 };
 
 // The server side of one TCP connection: its transport and the work task "TcpSrvWork" that

@@ -9,17 +9,18 @@
 
 namespace {
 
-// Holds the guard for one short section.
-class GuardHold {
-public:
-    explicit GuardHold(OSMutex& lock) : m_Lock(lock) { m_Lock.Take(-1); }
-    ~GuardHold() { m_Lock.Give(); }
-    GuardHold(const GuardHold&) = delete;
-    GuardHold& operator=(const GuardHold&) = delete;
-
-private:
-    OSMutex& m_Lock;
-};
+// Copies n bytes; the sizes of single numbers are copied inline (most transfers are one
+// number of a record).
+inline void CopyBytes(XBYTE* d, const XBYTE* s, XLONG n)
+{
+    switch (n) {
+    case 1: *d = *s; break;
+    case 2: std::memcpy(d, s, 2); break;
+    case 4: std::memcpy(d, s, 4); break;
+    case 8: std::memcpy(d, s, 8); break;
+    default: std::memcpy(d, s, static_cast<size_t>(n)); break;
+    }
+}
 
 }  // namespace
 
@@ -35,7 +36,6 @@ GCycStream::GCycStream(void* pBuffer, XLONG lSize)
       m_RdOwner(0),
       m_lWrCount(0),
       m_lRdCount(0),
-      m_Guard(0),
       m_WrLock(0),
       m_RdLock(0)
 {
@@ -70,20 +70,16 @@ void GCycStream::StoreError(XERROR nError)
     m_nError.compare_exchange_strong(expected, nError, std::memory_order_acq_rel);
 }
 
-bool GCycStream::SideLock(OSMutex& lock, XDWORD& owner, XLONG& count,
+bool GCycStream::SideLock(OSMutex& lock, std::atomic<XDWORD>& owner, XLONG& count,
                           XLONG lTimeout, bool bReader)
 {
     const XDWORD self = OSTask::CurrentThreadId();
-    bool bOwner;
-    {
-        GuardHold g(m_Guard);
-        bOwner = (owner == self);
-    }
-    if (!bOwner) {
+    // Only the owner stores its own id, so a thread sees itself here exactly when it holds
+    // the side.
+    if (owner.load(std::memory_order_relaxed) != self) {
         if (!lock.Take(lTimeout))
             return false;
-        GuardHold g(m_Guard);
-        owner = self;
+        owner.store(self, std::memory_order_relaxed);
         if (bReader) {
             // A new reader forgets only its own kind of failure: an underflow. An
             // overflow or a bad record stays visible to the writer and to Return.
@@ -95,15 +91,12 @@ bool GCycStream::SideLock(OSMutex& lock, XDWORD& owner, XLONG& count,
     return true;
 }
 
-bool GCycStream::SideUnlock(OSMutex& lock, XDWORD& owner, XLONG& count,
+bool GCycStream::SideUnlock(OSMutex& lock, std::atomic<XDWORD>& owner, XLONG& count,
                             bool bReader)
 {
     const XDWORD self = OSTask::CurrentThreadId();
-    {
-        GuardHold g(m_Guard);
-        if (owner != self || count <= 0)
-            return false;
-    }
+    if (owner.load(std::memory_order_relaxed) != self || count <= 0)
+        return false;
     --count;
     auto result = [&]() -> bool {
         if (bReader)
@@ -112,10 +105,7 @@ bool GCycStream::SideUnlock(OSMutex& lock, XDWORD& owner, XLONG& count,
     };
     if (count > 0)
         return result();
-    {
-        GuardHold g(m_Guard);
-        owner = 0;
-    }
+    owner.store(0, std::memory_order_relaxed);
     bool r = result();
     lock.Give();
     return r;
@@ -135,11 +125,76 @@ bool GCycStream::RdLock(XLONG lTimeout)
 
 bool GCycStream::RdUnlock() { return SideUnlock(m_RdLock, m_RdOwner, m_lRdCount, true); }
 
+inline void GCycStream::Positions(XLONG* plHead, XLONG* plTail) const
+{
+    // The tail is read while the head stands still, so the pair was true at one moment
+    // (each side's own position never changes under it: the loop ends at once for them).
+    XLONG h = m_lHead.load(std::memory_order_acquire);
+    for (;;) {
+        const XLONG t = m_lTail.load(std::memory_order_acquire);
+        const XLONG h2 = m_lHead.load(std::memory_order_acquire);
+        if (h2 == h) {
+            *plHead = h;
+            *plTail = t;
+            return;
+        }
+        h = h2;
+    }
+}
+
+inline XLONG GCycStream::UsedOf(XLONG lHead, XLONG lTail) const
+{
+    XLONG used = lHead - lTail;
+    if (lHead < lTail)
+        used += m_lSize;
+    return used;
+}
+
+inline void GCycStream::FreeAndHead(XLONG* plFree, XLONG* plHead)
+{
+    XLONG t;
+    Positions(plHead, &t);
+    *plFree = m_lSize - UsedOf(*plHead, t) - 1;
+}
+
+inline void GCycStream::UsedAndTail(XLONG* plUsed, XLONG* plTail)
+{
+    XLONG h;
+    Positions(&h, plTail);
+    *plUsed = UsedOf(h, *plTail);
+}
+
+inline XLONG GCycStream::MovedOn(XLONG lPos, XLONG n) const
+{
+    const int64_t v = static_cast<int64_t>(lPos) + n;
+    if (v >= 0 && v < m_lSize)
+        return static_cast<XLONG>(v);
+    if (v >= m_lSize && v < 2 * static_cast<int64_t>(m_lSize))
+        return static_cast<XLONG>(v - m_lSize);
+    return static_cast<XLONG>(v % m_lSize);
+}
+
+void GCycStream::AdvanceHead(XLONG n)
+{
+    if (m_lSize <= 0)
+        return;
+    const XLONG h = m_lHead.load(std::memory_order_relaxed);
+    m_lHead.store(MovedOn(h, n), std::memory_order_release);
+}
+
+void GCycStream::AdvanceTail(XLONG n)
+{
+    if (m_lSize <= 0)
+        return;
+    const XLONG t = m_lTail.load(std::memory_order_relaxed);
+    m_lTail.store(MovedOn(t, n), std::memory_order_release);
+}
+
 XLONG GCycStream::Write(const void* pData, XLONG lLen)
 {
     if (lLen <= 0 || GetErrorCode() != 0)
         return 0;
-    // Only the writer moves the head; the tail is read under the guard.
+    // Only the writer moves the head; the reader's tail is read as it stands.
     XLONG lHead = 0;
     XLONG lFree = -1;
     if (m_lSize > 0 && lLen <= m_lSize - 1) {
@@ -159,10 +214,10 @@ XLONG GCycStream::Write(const void* pData, XLONG lLen)
     XLONG first = m_lSize - lHead;
     if (first > lLen)
         first = lLen;
-    std::memcpy(m_pBufStart + lHead, src, static_cast<size_t>(first));
+    CopyBytes(m_pBufStart + lHead, src, first);
     if (lLen > first)
-        std::memcpy(m_pBufStart, src + first, static_cast<size_t>(lLen - first));
-    AdvanceHead(lLen);
+        CopyBytes(m_pBufStart, src + first, lLen - first);
+    m_lHead.store(MovedOn(lHead, lLen), std::memory_order_release);
     return lLen;
 }
 
@@ -186,47 +241,11 @@ XLONG GCycStream::Read(void* pBuffer, XLONG lLen)
     XLONG first = m_lSize - lTail;
     if (first > lLen)
         first = lLen;
-    std::memcpy(dst, m_pBufStart + lTail, static_cast<size_t>(first));
+    CopyBytes(dst, m_pBufStart + lTail, first);
     if (lLen > first)
-        std::memcpy(dst + first, m_pBufStart, static_cast<size_t>(lLen - first));
-    AdvanceTail(lLen);
+        CopyBytes(dst + first, m_pBufStart, lLen - first);
+    m_lTail.store(MovedOn(lTail, lLen), std::memory_order_release);
     return lLen;
-}
-
-void GCycStream::FreeAndHead(XLONG* plFree, XLONG* plHead)
-{
-    GuardHold g(m_Guard);
-    XLONG used = m_lHead - m_lTail;
-    if (m_lHead < m_lTail)
-        used += m_lSize;
-    *plFree = m_lSize - used - 1;
-    *plHead = m_lHead;
-}
-
-void GCycStream::UsedAndTail(XLONG* plUsed, XLONG* plTail)
-{
-    GuardHold g(m_Guard);
-    XLONG used = m_lHead - m_lTail;
-    if (m_lHead < m_lTail)
-        used += m_lSize;
-    *plUsed = used;
-    *plTail = m_lTail;
-}
-
-void GCycStream::AdvanceHead(XLONG n)
-{
-    GuardHold g(m_Guard);
-    if (m_lSize <= 0)
-        return;
-    m_lHead = static_cast<XLONG>((static_cast<int64_t>(m_lHead) + n) % m_lSize);
-}
-
-void GCycStream::AdvanceTail(XLONG n)
-{
-    GuardHold g(m_Guard);
-    if (m_lSize <= 0)
-        return;
-    m_lTail = static_cast<XLONG>((static_cast<int64_t>(m_lTail) + n) % m_lSize);
 }
 
 bool GCycStream::Reset(XLONG lTimeout)
@@ -240,37 +259,24 @@ bool GCycStream::Reset(XLONG lTimeout)
         m_WrLock.Give();
         return false;
     }
-    {
-        GuardHold g(m_Guard);
-        m_lHead = 0;
-        m_lTail = 0;
-    }
+    m_lHead.store(0, std::memory_order_release);
+    m_lTail.store(0, std::memory_order_release);
     m_RdLock.Give();
     m_WrLock.Give();
     return true;
 }
 
-XLONG GCycStream::GetHeadPos()
-{
-    GuardHold g(m_Guard);
-    return m_lHead;
-}
+XLONG GCycStream::GetHeadPos() { return m_lHead.load(std::memory_order_acquire); }
 
-XLONG GCycStream::GetTailPos()
-{
-    GuardHold g(m_Guard);
-    return m_lTail;
-}
+XLONG GCycStream::GetTailPos() { return m_lTail.load(std::memory_order_acquire); }
 
 XLONG GCycStream::GetUsedStreamSpace()
 {
-    GuardHold g(m_Guard);
     if (m_lSize <= 0)
         return 0;
-    XLONG used = m_lHead - m_lTail;
-    if (m_lHead < m_lTail)
-        used += m_lSize;
-    return used;
+    XLONG h, t;
+    Positions(&h, &t);
+    return UsedOf(h, t);
 }
 
 XLONG GCycStream::GetFreeStreamSpace()

@@ -2,8 +2,10 @@
 //
 // GCycStream is the transport under every stream of the system (configuration, users
 // file, protocol messages, archive read-out). Each side has its own recursive lock that
-// a thread may take several times; the positions are read and written under a short
-// internal guard, so one writer thread and one reader thread can work at the same time.
+// a thread may take several times; the positions are atomic (only the writer moves the
+// head, only the reader the tail, each publishing the bytes it moved with its position),
+// so one writer thread and one reader thread can work at the same time without a lock per
+// transfer.
 // A sticky error code stops all writes once set; reads go on. Four virtual hooks let a
 // subclass turn the ring into a channel: send the buffered bytes when a writer runs out
 // of room or releases the stream, fetch more bytes when a reader runs short.
@@ -87,8 +89,8 @@ public:
     }
 
 protected:
-    // Moves the write or read position on by n bytes (wrapping) under the guard; for a
-    // subclass that transfers bytes straight into or out of the buffer.
+    // Moves the write or read position on by n bytes (wrapping), publishing the bytes moved;
+    // for a subclass that transfers bytes straight into or out of the buffer.
     void AdvanceHead(XLONG n);
     void AdvanceTail(XLONG n);
     // Stores an error unless one is stored already (the first error wins).
@@ -96,25 +98,28 @@ protected:
 
     XBYTE* m_pBufStart;  // start of the buffer (null when unusable)
     XBYTE* m_pBufEnd;    // start + size
-    XLONG m_lHead;       // offset of the next byte written
-    XLONG m_lTail;       // offset of the next byte read
+    std::atomic<XLONG> m_lHead;  // offset of the next byte written
+    std::atomic<XLONG> m_lTail;  // offset of the next byte read
     XBYTE m_bOwnBuffer;  // the buffer was allocated by the stream
     XLONG m_lSize;       // buffer size; -1 when unusable
     std::atomic<XERROR> m_nError;
 
 private:
-    // Positions and space in one look under the guard (an empty ring has size - 1 free).
+    // Positions and space in one consistent look (an empty ring has size - 1 free).
+    void Positions(XLONG* plHead, XLONG* plTail) const;
+    XLONG UsedOf(XLONG lHead, XLONG lTail) const;
+    // lPos moved on by n bytes around the ring.
+    XLONG MovedOn(XLONG lPos, XLONG n) const;
     void FreeAndHead(XLONG* plFree, XLONG* plHead);
     void UsedAndTail(XLONG* plUsed, XLONG* plTail);
-    bool SideLock(OSMutex& lock, XDWORD& owner, XLONG& count, XLONG lTimeout,
+    bool SideLock(OSMutex& lock, std::atomic<XDWORD>& owner, XLONG& count, XLONG lTimeout,
                   bool bReader);
-    bool SideUnlock(OSMutex& lock, XDWORD& owner, XLONG& count, bool bReader);
+    bool SideUnlock(OSMutex& lock, std::atomic<XDWORD>& owner, XLONG& count, bool bReader);
 
-    XDWORD m_WrOwner;           // thread that holds the writer side, 0 when free
-    XDWORD m_RdOwner;           // thread that holds the reader side, 0 when free
+    std::atomic<XDWORD> m_WrOwner;  // thread that holds the writer side, 0 when free
+    std::atomic<XDWORD> m_RdOwner;  // thread that holds the reader side, 0 when free
     XLONG m_lWrCount;           // how often the owner took the writer side
     XLONG m_lRdCount;
-    OSMutex m_Guard;        // positions and owners, held for a few instructions
     OSMutex m_WrLock;       // the writer side
     OSMutex m_RdLock;       // the reader side
 };

@@ -2,9 +2,11 @@
 // by DTcpClient + DCmdGenerator and by raw sockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "crypto/RSA.h"
@@ -394,6 +396,77 @@ TEST_F(Session, HostileFramesLeaveTheRuntimeServing)
     ASSERT_EQ(c.gen.GetVersion(&n, DItemID(), &v, nullptr), 0);
     EXPECT_EQ(n, 0);
     c.gen.Exit(&n);
+}
+
+// The TCP transport over a loopback connection: whatever the receiver reads ahead is handed
+// out in order, across pieces of every size, and the peer's close still ends a receive.
+class TcpReceive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const int lfd = OSSockTcp();
+        ASSERT_GE(lfd, 0);
+        ASSERT_EQ(OSSockBind(lfd, OSSOCK_LOOPBACK, 0), 0);
+        ASSERT_EQ(OSSockListen(lfd, 1), 0);
+        peer = OSSockTcp();
+        ASSERT_EQ(OSSockConnect(peer, OSSOCK_LOOPBACK, static_cast<XWORD>(OSSockLocalPort(lfd))), 0);
+        const int fd = OSSockAcceptPeer(lfd, nullptr, nullptr);
+        OSSockClose(lfd);
+        ASSERT_GE(fd, 0);
+        tcp.InitTcpProtocol(fd, OSSOCK_LOOPBACK, 0);
+    }
+    void TearDown() override
+    {
+        if (peer >= 0) OSSockClose(peer);
+    }
+    static std::vector<XBYTE> Pattern(size_t n, uint32_t seed)
+    {
+        std::vector<XBYTE> b(n);
+        for (auto& x : b) {
+            seed = seed * 1103515245u + 12345u;
+            x = static_cast<XBYTE>(seed >> 16);
+        }
+        return b;
+    }
+
+    DTcpProtocol tcp;
+    int peer = -1;
+};
+
+TEST_F(TcpReceive, PiecesOfEverySizeArriveInOrder)
+{
+    const std::vector<XBYTE> in = Pattern(200000, 7);
+    // The peer sends in pieces from 1 byte to beyond the receiver's own buffer.
+    std::thread sender([&] {
+        for (size_t i = 0, k = 1; i < in.size(); i += k, k = k * 7 % 9001 + 1) {
+            const XLONG n = static_cast<XLONG>(std::min(k, in.size() - i));
+            ASSERT_EQ(OSSockSendWait(peer, in.data() + i, n), n);
+        }
+    });
+    std::vector<XBYTE> out(in.size());
+    for (size_t i = 0, k = 8; i < out.size(); i += k, k = k * 5 % 6007 + 1) {
+        const XLONG n = static_cast<XLONG>(std::min(k, out.size() - i));
+        ASSERT_EQ(tcp.Receive(out.data() + i, n), n);
+    }
+    sender.join();
+    EXPECT_TRUE(in == out);
+}
+
+TEST_F(TcpReceive, HeaderAndPayloadSentTogetherThenTheCloseOfThePeer)
+{
+    const std::vector<XBYTE> msg = Pattern(8 + 1000 + 8 + 5000, 3);  // two messages in one send
+    ASSERT_EQ(OSSockSendWait(peer, msg.data(), static_cast<XLONG>(msg.size())), static_cast<XLONG>(msg.size()));
+    OSSockClose(peer);
+    peer = -1;
+    std::vector<XBYTE> out(msg.size());
+    XLONG at = 0;
+    for (XLONG n : {8, 1000, 8, 5000}) {
+        ASSERT_EQ(tcp.Receive(out.data() + at, n), n);
+        at += n;
+    }
+    EXPECT_TRUE(out == msg);
+    XBYTE b = 0;
+    EXPECT_EQ(tcp.Receive(&b, 1), XR_COMM_CLOSED);
 }
 
 }  // namespace
