@@ -179,6 +179,16 @@ void FilterDenominator(XBlock* b, double J, double T, double xi)
     XSetStatDouble(b, F_A2, (((4 * J) * J - ((4 * J) * T) * xi) + T * T) / a0);
 }
 
+// The numerator of the Tustin images (b0, b1, b2, over a0 as the denominator); the filter
+// starts steady again when ISSF asks for it.
+void FilterNumerator(XBlock* b, double b0, double b1, double b2)
+{
+    XSetStatDouble(b, F_B0, b0);
+    XSetStatDouble(b, F_B1, b1);
+    XSetStatDouble(b, F_B2, b2);
+    XSetStatBool(b, F_CYCLE0, true);
+}
+
 // The cold start of both filters: zero history, steady start pending.
 void FilterReset(XBlock* b)
 {
@@ -187,6 +197,14 @@ void FilterReset(XBlock* b)
     XSetStatDouble(b, F_U1, 0.0);
     XSetStatDouble(b, F_U2, 0.0);
     XSetStatBool(b, F_CYCLE0, true);
+}
+
+// Init of both filters after InitInputs' result r: unless warm, the cold start.
+XSHORT FilterInit(XBlock* b, XSHORT r, XBYTE bWarm)
+{
+    if (r == XR_OK && !bWarm)
+        FilterReset(b);
+    return r;
 }
 
 // One step of the difference equation after the input update; input 0 is u, input 3 ISSF.
@@ -241,20 +259,11 @@ XSHORT LPF::OnParamChange()
     const double J = G / (kTwoPi * f);
     FilterDenominator(this, J, T, xi);
     const double b0 = (T * T) / XStatDouble(this, F_A0);
-    XSetStatDouble(this, F_B0, b0);
-    XSetStatDouble(this, F_B1, 2 * b0);
-    XSetStatDouble(this, F_B2, b0);
-    XSetStatBool(this, F_CYCLE0, true);
+    FilterNumerator(this, b0, 2 * b0, b0);
     return XR_OK;
 }
 
-XSHORT LPF::Init(XBYTE bWarm)
-{
-    XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
-        FilterReset(this);
-    return r;
-}
+XSHORT LPF::Init(XBYTE bWarm) { return FilterInit(this, InitInputs(), bWarm); }
 
 XSHORT LPF::Main()
 {
@@ -287,20 +296,11 @@ XSHORT BPF::OnParamChange()
     const double J = 1 / (kTwoPi * f);
     FilterDenominator(this, J, T, xi);
     const double b0 = (((4 * J) * T) * xi) / XStatDouble(this, F_A0);
-    XSetStatDouble(this, F_B0, b0);
-    XSetStatDouble(this, F_B1, 0.0);
-    XSetStatDouble(this, F_B2, -b0);
-    XSetStatBool(this, F_CYCLE0, true);
+    FilterNumerator(this, b0, 0.0, -b0);
     return XR_OK;
 }
 
-XSHORT BPF::Init(XBYTE bWarm)
-{
-    XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
-        FilterReset(this);
-    return r;
-}
+XSHORT BPF::Init(XBYTE bWarm) { return FilterInit(this, InitInputs(), bWarm); }
 
 XSHORT BPF::Main()
 {
@@ -309,6 +309,26 @@ XSHORT BPF::Main()
     FilterStep(this);
     return XR_OK;
 }
+
+namespace {
+
+// The pole exp(-T / tf) of LC and LLC for a time constant tf of at least T (smaller or not a
+// number: T).
+double CompensatorPole(double tf, double T)
+{
+    if (!(tf >= T))
+        tf = T;
+    return std::exp(-T / tf);
+}
+
+// The cold start of LC and LLC: state z0 zero, steady start pending (state CYCLE0).
+void CompensatorReset(XBlock* b, XSHORT nZ0, XSHORT nCycle0)
+{
+    XSetStatDouble(b, nZ0, 0.0);
+    XSetStatBool(b, nCycle0, true);
+}
+
+}  // namespace
 
 // ---- LC -----------------------------------------------------------------------------------------
 
@@ -336,10 +356,7 @@ XSHORT LC::OnParamChange()
         return XR_NO_PERIOD;
     const double td = XInDouble(this, IN_TD);
     const double nd = XInDouble(this, IN_ND);
-    double tf = (nd > 0 && td > 0) ? td / nd : 10 * T;
-    if (!(tf >= T))
-        tf = T;
-    XSetStatDouble(this, STAT_A, std::exp(-T / tf));
+    XSetStatDouble(this, STAT_A, CompensatorPole((nd > 0 && td > 0) ? td / nd : 10 * T, T));
     XSetStatBool(this, STAT_CYCLE0, true);
     return XR_OK;
 }
@@ -347,11 +364,9 @@ XSHORT LC::OnParamChange()
 XSHORT LC::Init(XBYTE bWarm)
 {
     XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
-    XSetStatDouble(this, STAT_Z0, 0.0);
-    XSetStatBool(this, STAT_CYCLE0, true);
-    return XR_OK;
+    if (r == XR_OK && !bWarm)
+        CompensatorReset(this, STAT_Z0, STAT_CYCLE0);
+    return r;
 }
 
 XSHORT LC::Main()
@@ -395,10 +410,7 @@ XSHORT LLC::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0))
         return XR_NO_PERIOD;
-    double tf = XInDouble(this, IN_TAU);
-    if (!(tf >= T))
-        tf = T;
-    const double f = std::exp(-T / tf);
+    const double f = CompensatorPole(XInDouble(this, IN_TAU), T);
     XSetStatDouble(this, STAT_F, f);
     XSetStatDouble(this, STAT_G, (1 - f) * (1 - XInDouble(this, IN_A)));
     XSetStatBool(this, STAT_CYCLE0, true);
@@ -408,11 +420,9 @@ XSHORT LLC::OnParamChange()
 XSHORT LLC::Init(XBYTE bWarm)
 {
     XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
-    XSetStatDouble(this, STAT_Z0, 0.0);
-    XSetStatBool(this, STAT_CYCLE0, true);
-    return XR_OK;
+    if (r == XR_OK && !bWarm)
+        CompensatorReset(this, STAT_Z0, STAT_CYCLE0);
+    return r;
 }
 
 XSHORT LLC::Main()

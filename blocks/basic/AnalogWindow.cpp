@@ -3,6 +3,7 @@
 #include "AnalogWindow.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "AnalogUtil.h"
 #include "ArrPins.h"
@@ -22,12 +23,50 @@ XLONG WindowLength(XLONG n, XLONG K)
     return n;
 }
 
+// The window of DER, AVG and EVAR: their input n brought into the ring.
+XLONG Window(const XBlock* b, XSHORT nInN, const _XABV* pRing)
+{
+    return WindowLength(XInLong(b, nInN), RingCapacity(pRing));
+}
+
 // Corrects the input n of DER, AVG and EVAR to the ring and writes it back.
 XLONG CorrectWindow(XBlock* b, XSHORT nInN, const _XABV* pRing)
 {
-    const XLONG n = WindowLength(XInLong(b, nInN), RingCapacity(pRing));
+    const XLONG n = Window(b, nInN, pRing);
     XSetPinLong(&b->GetInAddr(nInN)->xav, n);
     return n;
+}
+
+// The start of Init of a block over ring B: B emptied on a cold start, the inputs refreshed
+// (initInputs calls the class's InitInputs), then the ring checked for nMin elements. 0 when
+// Init goes on.
+template <class F>
+XSHORT StartRing(_XABV* B, XBYTE bWarm, XLONG nMin, F initInputs)
+{
+    if (!bWarm)
+        XBufReset(B);
+    const XSHORT r = initInputs();
+    if (r != XR_OK)
+        return r;
+    return SampleRingCheck(B, nMin);
+}
+
+// The switch of the two sum sets of DER, AVG and EVAR: state nNsw counts the steps up to
+// nLast; then the set in use (its sums and its count nCount) restarts from zero and SW1
+// (state nSw1) hands over to the other, complete set.
+void SwitchSets(XBlock* b, XSHORT nNsw, XSHORT nSw1, XLONG nLast,
+                std::initializer_list<XSHORT> sums, XSHORT nCount)
+{
+    const XLONG nsw = XStatLong(b, nNsw);
+    if (nsw < nLast) {
+        XSetStatLong(b, nNsw, nsw + 1);
+        return;
+    }
+    XSetStatLong(b, nNsw, 0);
+    XSetStatBool(b, nSw1, !XStatBool(b, nSw1));
+    for (XSHORT i : sums)
+        XSetStatDouble(b, i, 0.0);
+    XSetStatLong(b, nCount, 0);
 }
 
 void PushZeros(_XABV* pRing, XLONG n)
@@ -78,16 +117,10 @@ XSHORT DER::OnParamChange()
 XSHORT DER::Init(XBYTE bWarm)
 {
     _XABV* B = GetArrAddr(ARR_B);
-    if (!bWarm)
-        XBufReset(B);
-    XSHORT r = InitInputs();
-    if (r != XR_OK)
+    const XSHORT r = StartRing(B, bWarm, 3, [this] { return InitInputs(); });
+    if (r != XR_OK || bWarm)
         return r;
-    if (const XSHORT rc = SampleRingCheck(B, 3))
-        return rc;
-    if (bWarm)
-        return XR_OK;
-    PushZeros(B, WindowLength(XInLong(this, IN_N), RingCapacity(B)) + 1);
+    PushZeros(B, Window(this, IN_N, B) + 1);
     for (XSHORT i : {STAT_S1, STAT_SS1, STAT_S2, STAT_SS2})
         XSetStatDouble(this, i, 0.0);
     XSetStatLong(this, STAT_IS1, 0);
@@ -107,7 +140,7 @@ XSHORT DER::Main()
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 3))
         return rc;
-    const XLONG n = WindowLength(XInLong(this, IN_N), RingCapacity(B));
+    const XLONG n = Window(this, IN_N, B);
     const double u = XInDouble(this, IN_U);
     XPushDouble(B, u);
     const double uo = *XBufItemD(B, -(n + 2));
@@ -135,17 +168,8 @@ XSHORT DER::Main()
     const double ss = XStatDouble(this, bSw1 ? STAT_SS1 : STAT_SS2);
     const XLONG m = XStatLong(this, bSw1 ? STAT_IS1 : STAT_IS2);
 
-    const XLONG nsw = XStatLong(this, STAT_NSW);
-    if (nsw < n + 5) {
-        XSetStatLong(this, STAT_NSW, nsw + 1);
-    } else {
-        // The set in use restarts from zero; the other one, complete, takes over.
-        XSetStatLong(this, STAT_NSW, 0);
-        XSetStatBool(this, STAT_SW1, !bSw1);
-        XSetStatDouble(this, bSw1 ? STAT_S1 : STAT_S2, 0.0);
-        XSetStatDouble(this, bSw1 ? STAT_SS1 : STAT_SS2, 0.0);
-        XSetStatLong(this, bSw1 ? STAT_IS1 : STAT_IS2, 0);
-    }
+    SwitchSets(this, STAT_NSW, STAT_SW1, n + 5,
+               {bSw1 ? STAT_S1 : STAT_S2, bSw1 ? STAT_SS1 : STAT_SS2}, bSw1 ? STAT_IS1 : STAT_IS2);
 
     const double d = XStatDouble(this, STAT_C1) * ((s * n) - (2 * ss));
     const double w = s / n1 + XStatDouble(this, STAT_C2) * d;
@@ -189,16 +213,10 @@ XSHORT AVG::OnParamChange()
 XSHORT AVG::Init(XBYTE bWarm)
 {
     _XABV* B = GetArrAddr(ARR_B);
-    if (!bWarm)
-        XBufReset(B);
-    XSHORT r = InitInputs();
-    if (r != XR_OK)
+    const XSHORT r = StartRing(B, bWarm, 3, [this] { return InitInputs(); });
+    if (r != XR_OK || bWarm)
         return r;
-    if (const XSHORT rc = SampleRingCheck(B, 3))
-        return rc;
-    if (bWarm)
-        return XR_OK;
-    PushZeros(B, WindowLength(XInLong(this, IN_N), RingCapacity(B)));
+    PushZeros(B, Window(this, IN_N, B));
     XSetStatDouble(this, STAT_S1, 0.0);
     XSetStatDouble(this, STAT_S2, 0.0);
     XSetStatLong(this, STAT_IS1, 0);
@@ -216,7 +234,7 @@ XSHORT AVG::Main()
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 3))
         return rc;
-    const XLONG n = WindowLength(XInLong(this, IN_N), RingCapacity(B));
+    const XLONG n = Window(this, IN_N, B);
     XPushDouble(B, XInDouble(this, IN_U));
     const double a = *XBufItemD(B, -1);
     const double uo = *XBufItemD(B, -(n + 1));
@@ -237,15 +255,8 @@ XSHORT AVG::Main()
     // holds the output instead of dividing by it.
     if (m > 0)
         XSetOutDouble(this, OUT_Y, XStatDouble(this, bSw1 ? STAT_S1 : STAT_S2) / m);
-    const XLONG nsw = XStatLong(this, STAT_NSW);
-    if (nsw < n + 2) {
-        XSetStatLong(this, STAT_NSW, nsw + 1);
-    } else {
-        XSetStatLong(this, STAT_NSW, 0);
-        XSetStatBool(this, STAT_SW1, !bSw1);
-        XSetStatDouble(this, bSw1 ? STAT_S1 : STAT_S2, 0.0);
-        XSetStatLong(this, bSw1 ? STAT_IS1 : STAT_IS2, 0);
-    }
+    SwitchSets(this, STAT_NSW, STAT_SW1, n + 2, {bSw1 ? STAT_S1 : STAT_S2},
+               bSw1 ? STAT_IS1 : STAT_IS2);
     return XR_OK;
 }
 
@@ -280,17 +291,11 @@ XSHORT EVAR::OnParamChange()
 XSHORT EVAR::Init(XBYTE bWarm)
 {
     _XABV* B = GetArrAddr(ARR_B);
-    if (!bWarm)
-        XBufReset(B);
-    XSHORT r = InitInputs();
-    if (r != XR_OK)
+    const XSHORT r = StartRing(B, bWarm, 3, [this] { return InitInputs(); });
+    if (r != XR_OK || bWarm)
         return r;
-    if (const XSHORT rc = SampleRingCheck(B, 3))
-        return rc;
-    if (bWarm)
-        return XR_OK;
     XBufReset(B);
-    PushZeros(B, WindowLength(XInLong(this, IN_N), RingCapacity(B)));
+    PushZeros(B, Window(this, IN_N, B));
     for (XSHORT i : {STAT_S11, STAT_S12, STAT_S21, STAT_S22})
         XSetStatDouble(this, i, 0.0);
     XSetStatLong(this, STAT_IS1, 0);
@@ -309,7 +314,7 @@ XSHORT EVAR::Main()
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 3))
         return rc;
-    const XLONG n = WindowLength(XInLong(this, IN_N), RingCapacity(B));
+    const XLONG n = Window(this, IN_N, B);
     XPushDouble(B, XInDouble(this, IN_U));
     const double v = *XBufItemD(B, -1);
     const double w = *XBufItemD(B, -(n + 1));
@@ -340,16 +345,7 @@ XSHORT EVAR::Main()
         // Rounding can leave a constant window's variance a little below zero.
         XSetOutDouble(this, OUT_SI, std::sqrt(var > 0 ? var : 0.0));
     }
-    const XLONG nsw = XStatLong(this, STAT_NSW);
-    if (nsw < n + 2) {
-        XSetStatLong(this, STAT_NSW, nsw + 1);
-        return XR_OK;
-    }
-    XSetStatLong(this, STAT_NSW, 0);
-    XSetStatDouble(this, use.s, 0.0);
-    XSetStatDouble(this, use.q, 0.0);
-    XSetStatLong(this, use.k, 0);
-    XSetStatBool(this, STAT_SW1, !bSw1);
+    SwitchSets(this, STAT_NSW, STAT_SW1, n + 2, {use.s, use.q}, use.k);
     return XR_OK;
 }
 
@@ -372,13 +368,7 @@ XBLOCK_DEFINE(MINMAX, u"MINMAX", XLibClsid(0x44F), -1, kLibAnalog, 0, In, Out, A
 
 XSHORT MINMAX::Init(XBYTE bWarm)
 {
-    _XABV* B = GetArrAddr(ARR_B);
-    if (!bWarm)
-        XBufReset(B);
-    XSHORT r = InitInputs();
-    if (r != XR_OK)
-        return r;
-    return SampleRingCheck(B, 1);
+    return StartRing(GetArrAddr(ARR_B), bWarm, 1, [this] { return InitInputs(); });
 }
 
 XSHORT MINMAX::Main()
@@ -515,15 +505,9 @@ XSHORT DELM::OnParamChange()
 XSHORT DELM::Init(XBYTE bWarm)
 {
     _XABV* B = GetArrAddr(ARR_B);
-    if (!bWarm)
-        XBufReset(B);
-    XSHORT r = InitInputs();
-    if (r != XR_OK)
+    const XSHORT r = StartRing(B, bWarm, 2, [this] { return InitInputs(); });
+    if (r != XR_OK || bWarm)
         return r;
-    if (const XSHORT rc = SampleRingCheck(B, 2))
-        return rc;
-    if (bWarm)
-        return XR_OK;
     XBufReset(B);
     PushZeros(B, XStatLong(this, STAT_N));
     XSetOutDouble(this, OUT_Y, 0.0);
@@ -564,15 +548,9 @@ XBLOCK_DEFINE(VDEL, u"VDEL", XLibClsid(0x446), 37458, kLibAnalog, 0, In, Out, St
 XSHORT VDEL::Init(XBYTE bWarm)
 {
     _XABV* B = GetArrAddr(ARR_B);
-    if (!bWarm)
-        XBufReset(B);
-    XSHORT r = InitInputs();
-    if (r != XR_OK)
+    const XSHORT r = StartRing(B, bWarm, 3, [this] { return InitInputs(); });
+    if (r != XR_OK || bWarm)
         return r;
-    if (const XSHORT rc = SampleRingCheck(B, 3))
-        return rc;
-    if (bWarm)
-        return XR_OK;
     const double y0 = XInDouble(this, IN_Y0);
     const XLONG K = RingCapacity(B);
     for (XLONG i = 0; i < K; ++i)
