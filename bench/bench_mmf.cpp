@@ -45,7 +45,7 @@ void RoundTrips(benchmark::State& state, Relay& relay, DCmdGenerator& gen, XSHOR
     }
     _XV v{};
     for (auto _ : state) {
-        if (gen.GetVersion(&n, &v, nullptr) != 0 || n != 0) {
+        if (gen.GetVersion(&n, DItemID(), &v, nullptr) != 0 || n != 0) {
             state.SkipWithError("GetVersion failed");
             break;
         }

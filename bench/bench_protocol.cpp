@@ -1,7 +1,13 @@
 // Diagnostic protocol over loopback TCP: GetVersion round trips (14-byte command, 64-byte
 // reply) plain and AES encrypted, next to a raw TCP ping-pong of the same sizes between two
 // blocking sockets of this process (an echo thread answers each 14-byte request with 64
-// bytes).
+// bytes); and values per second read through groups of 100 block outputs (ReadGroup with
+// the list in every request, RefreshGroup of a group the runtime keeps). The last one reads
+// the group while the executive runs the 1 ms task that holds the 100 blocks and reports the
+// task's own diagnostics (largest start delay, end delay and overrun in microseconds, runs),
+// next to the same figures with the client idle: whether a client that polls a group as fast
+// as it can pushes the task out of its window depends on the machine and its load, so it is
+// measured here and not asserted in a test.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -10,8 +16,14 @@
 #include <string>
 #include <thread>
 
+#include "ConfigBuilder.h"
+#include "blocks/XPins.h"
 #include "executive/XCore.h"
+#include "items/DBrowser.h"
+#include "items/DNamesAndIDs.h"
 #include "platform/OSSocket.h"
+#include "platform/OSTask.h"
+#include "platform/XTimer.h"
 #include "platform/XPrint.h"
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DTcp.h"
@@ -51,7 +63,7 @@ void VersionRoundTrips(benchmark::State& st, XDWORD dwFlags)
     }
     _XV v;
     for (auto _ : st) {
-        if (gen.GetVersion(&n, &v, nullptr) != 0 || n != 0) {
+        if (gen.GetVersion(&n, DItemID(), &v, nullptr) != 0 || n != 0) {
             st.SkipWithError("GetVersion failed");
             break;
         }
@@ -109,5 +121,153 @@ void BM_RawTcpPingPong(benchmark::State& st)
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_RawTcpPingPong)->UseRealTime();
+
+// A client with the demo configuration active (one task of 100 GAIN blocks) and the list of
+// the 100 outputs.
+struct GroupClient {
+    DTcpClient relay;
+    DCmdGenerator gen{&relay};
+    DNamesAndIDs list{nullptr};
+    bool bOk = false;
+    GroupClient()
+    {
+        if (!StartRuntime() || !UseDemoExec()) return;
+        relay.SetCmdGenerator(&gen);
+        XSHORT n = 0;
+        if (relay.StartClient(OSSOCK_LOOPBACK, GetDTcpSvrPort()) != 0 || gen.Init(&n, 3, 15, 16384, 0, 0) != 0 || n != 0)
+            return;
+        for (int b = 0; b < 100; ++b) {
+            const std::string p = "Task0.G" + std::to_string(b) + ":y";
+            const std::u16string u(p.begin(), p.end());
+            list.AddItem(u.c_str(), nullptr);
+        }
+        bOk = gen.NamesToIDs(&n, &list) == 0 && n == 0;
+    }
+    ~GroupClient()
+    {
+        XSHORT n;
+        gen.Exit(&n);
+    }
+    static bool UseDemoExec()
+    {
+        static bool s_bUp = [] {
+            if (orvcfg::LoadDemoLib() < 0) return false;
+            orvcfg::DemoShape shape;
+            shape.nLevels = 1;
+            shape.nBoundTasks = 1;
+            shape.nGainsPerTask = 100;
+            shape.bDriver = false;
+            shape.bNested = false;
+            shape.bUnboundTask = false;
+            shape.bQuickTask = false;
+            XExecutive* ex = orvcfg::BuildDemoExec(shape);
+            if (ex == nullptr) return false;
+            LockExecs();
+            delete g_pActExec;
+            g_pActExec = ex;
+            UnlockExecs();
+            return true;
+        }();
+        return s_bUp;
+    }
+};
+
+void BM_ReadGroup100(benchmark::State& st)
+{
+    GroupClient c;
+    if (!c.bOk) {
+        st.SkipWithError("session or configuration did not start");
+        return;
+    }
+    _XAV v[100] = {};
+    _GTS t1, t2;
+    XSHORT n = 0;
+    for (auto _ : st) {
+        if (c.gen.ReadGroup(&n, &c.list, v, &t1, &t2) != 0 || n != 0) {
+            st.SkipWithError("ReadGroup failed");
+            break;
+        }
+    }
+    st.SetItemsProcessed(st.iterations() * 100);
+}
+BENCHMARK(BM_ReadGroup100)->UseRealTime();
+
+void BM_RefreshGroup100(benchmark::State& st)
+{
+    GroupClient c;
+    XSHORT n = 0, h = -1;
+    if (!c.bOk || c.gen.AddGroup(&n, &c.list, &h, nullptr) != 0 || n != 0) {
+        st.SkipWithError("session, configuration or group did not start");
+        return;
+    }
+    _XAV v[100] = {};
+    _GTS t1, t2;
+    for (auto _ : st) {
+        XSHORT cnt = 100;
+        if (c.gen.RefreshGroup(&n, h, &cnt, v, &t1, &t2) != 0 || n != 0 || cnt != 100) {
+            st.SkipWithError("RefreshGroup failed");
+            break;
+        }
+    }
+    c.gen.RemoveGroup(&n, h);
+    st.SetItemsProcessed(st.iterations() * 100);
+}
+BENCHMARK(BM_RefreshGroup100)->UseRealTime();
+
+// The task's diagnostics over about one second of running, the client reading or idle.
+void TaskWindow(benchmark::State& st, bool bRead)
+{
+    GroupClient c;
+    if (!c.bOk) {
+        st.SkipWithError("session or configuration did not start");
+        return;
+    }
+    DBrowser b(256);
+    DItemID task;
+    void* p = nullptr;
+    if (b.FindExactSymbol(u"Task0", &task, &p) != DIK_TASK) {
+        st.SkipWithError("no task");
+        return;
+    }
+    XSHORT n = 0;
+    _GTS ts;
+    // Timing diagnostics on, and reset.
+    if (c.gen.SetFlags(&n, task, 0x000C, 0x000C, &ts) != 0 || n != 0 || StartActExec() != 0) {
+        st.SkipWithError("executive did not start");
+        return;
+    }
+    _XAV v[100] = {};
+    _GTS t1, t2;
+    XLARGE llReads = 0;
+    for (auto _ : st) {
+        const double dEnd = CurrentTime() + 1000.0;
+        while (CurrentTime() < dEnd) {
+            if (bRead) {
+                if (c.gen.ReadGroup(&n, &c.list, v, &t1, &t2) != 0 || n != 0) break;
+                ++llReads;
+            } else {
+                OSTask::Sleep(10);
+            }
+        }
+    }
+    _RGTD d{};
+    const XSHORT r = b.GetTaskDgn(&task, &d);
+    StopActExec();
+    if (r != 0) {
+        st.SkipWithError("no diagnostics");
+        return;
+    }
+    st.counters["runs"] = static_cast<double>(d.seq.llRunCount);
+    st.counters["reads"] = static_cast<double>(llReads);
+    st.counters["max_start_delay_us"] = d.llMaxStartDelay / 1e3;
+    st.counters["max_end_delay_us"] = d.llMaxEndDelay / 1e3;
+    st.counters["max_overrun_us"] = d.llMaxOverrun / 1e3;
+}
+
+void BM_TaskWindowClientIdle(benchmark::State& st) { TaskWindow(st, false); }
+BENCHMARK(BM_TaskWindowClientIdle)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_TaskWindowClientReadsGroup(benchmark::State& st) { TaskWindow(st, true); }
+BENCHMARK(BM_TaskWindowClientReadsGroup)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

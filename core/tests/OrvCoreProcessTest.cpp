@@ -273,7 +273,7 @@ TEST_F(OrvCoreProcess, OptionTOpensTheProtocolPort)
         ASSERT_EQ(gen.Init(&n, 3, 15, 16384, 0, 0, nullptr), 0);
         EXPECT_EQ(n, 0);
         _XV v{};
-        ASSERT_EQ(gen.GetVersion(&n, &v, nullptr), 0);
+        ASSERT_EQ(gen.GetVersion(&n, DItemID(), &v, nullptr), 0);
         EXPECT_EQ(n, 0);
         EXPECT_EQ(v.nMajor, 2);
         EXPECT_EQ(v.nMinor, 10);

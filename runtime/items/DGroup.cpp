@@ -111,6 +111,14 @@ XSHORT DGroup::AddAllItems(DNamesAndIDs* pList)
     return nBad > 0 ? static_cast<XSHORT>(XR_FALSE) : static_cast<XSHORT>(XR_OK);
 }
 
+void DGroup::SetItemError(XSHORT i, XSHORT nCode)
+{
+    if (i < 0 || i >= m_nCount || nCode >= 0)
+        return;
+    m_pItems[i].nKind = nCode;
+    SetErrorValue(&m_pItems[i].Value, nCode);
+}
+
 XSHORT DGroup::RemoveBadItems()
 {
     XSHORT n = 0;
@@ -152,6 +160,8 @@ XSHORT DGroup::ReadOrWriteValues(XBYTE bWrite)
     for (XSHORT i = 0; i < m_nCount; ++i) {
         _DGI& item = m_pItems[i];
         if (item.nKind < 0) {
+            // A value loaded for a write must not hide the failure from the error list.
+            SetErrorValue(&item.Value, item.nKind);
             ++nFailed;
             continue;
         }
@@ -242,8 +252,8 @@ XLONG DGroup::DLoadValues(GMemStream* pStream)
         return pStream->GetErrorCode();
     if (nCount < 0)
         return XR_INVALID_FORMAT;
-    if (nCount > m_nCount) {
-        // More values than items: read and drop them, change nothing.
+    if (nCount != m_nCount) {
+        // Not one value per item: read and drop them, change nothing.
         for (XSHORT i = 0; i < nCount && !XIsError(pStream->GetErrorCode()); ++i) {
             _XAV v{};
             pStream->ReadXAV(&v);

@@ -48,6 +48,9 @@ public:
     XSHORT AddItem(const DItemID* pID);
     // Adds the list's entries, as many as the group holds: 0, -1 some bad, -106 all bad.
     XSHORT AddAllItems(DNamesAndIDs* pList);
+    // Marks item i failed with a code below -99 (its value becomes Error(code)): a pass
+    // skips it and the error list reports it.
+    void SetItemError(XSHORT i, XSHORT nCode);
     // Keeps only the items that resolved to a kind above 0: 0, or -1 when none remains.
     XSHORT RemoveBadItems();
     // Reads (or writes) every item: 0 all succeeded, -1 some failed, -102 none succeeded and
@@ -59,8 +62,8 @@ public:
     // bytes moved or the stream's error code.
     XLONG DSaveTStamps(GMemStream* pStream);
     XLONG DSaveValues(GMemStream* pStream);
-    // i16 count, then that many values into the items in order; a count above the item
-    // count is refused (-101: the values are read and dropped, no item changes).
+    // i16 count, then that many values into the items in order; a count that differs from
+    // the item count is refused (-101: the values are read and dropped, no item changes).
     XLONG DLoadValues(GMemStream* pStream);
     XLONG DSaveErrors(GMemStream* pStream);
 

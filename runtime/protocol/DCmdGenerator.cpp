@@ -7,6 +7,7 @@
 #include "crypto/AES.h"
 #include "crypto/RSA.h"
 #include "crypto/XRandom.h"
+#include "items/DItemID.h"
 #include "protocol/DCmdIntp.h"
 #include "users/GUser.h"
 
@@ -252,22 +253,19 @@ XSHORT DCmdGenerator::Login(XSHORT* pnResult, const XCHAR* sUser, const XCHAR* s
     return Finish(pnResult, r);
 }
 
-XSHORT DCmdGenerator::GetVersion(XSHORT* pnResult, _XV* pVersion, _XDD* pDevDescr)
+XSHORT DCmdGenerator::GetVersion(XSHORT* pnResult, const DItemID& id, _XV* pVersion, _XDD* pDevDescr)
 {
     *pnResult = XR_ASSERTION;
     m_pStream->Reset(kLockMs);
     if (!m_pStream->WrLock(kLockMs)) return XR_OS_ERROR;
-    _XDGCH h{XDG_CMD_GET_VERSION, 0, 6};
-    const XWORD wNone = 0xFFFF;
-    const XSHORT nNone = -1;
+    _XDGCH h{XDG_CMD_GET_VERSION, 0, id.GetStreamSize()};
     m_pStream->Write_CMD_HDR(&h);
-    m_pStream->WriteXW(&wNone);
-    m_pStream->WriteXS(&nNone);
-    m_pStream->WriteXW(&wNone);
+    id.DSave(m_pStream);
     m_pStream->WrUnlock();
     XSHORT r = Command(pnResult);
     if (XIsError(r) || XIsError(*pnResult)) return r;
-    if (m_RepHdr.lSize != RPL_GET_VERSION_SIZE + RPL_DEV_DESCR_SIZE) {
+    const bool bRuntime = id.IsEmpty();
+    if (m_RepHdr.lSize != RPL_GET_VERSION_SIZE + (bRuntime ? RPL_DEV_DESCR_SIZE : 0)) {
         *pnResult = XR_ASSERTION;
         return XR_ASSERTION;
     }
@@ -275,10 +273,10 @@ XSHORT DCmdGenerator::GetVersion(XSHORT* pnResult, _XV* pVersion, _XDD* pDevDesc
     _XV v{};
     _XDD d{};
     DLoad_RPL_GET_VERSION(m_pStream, &v);
-    DLoad_RPL_DEV_DESCR(m_pStream, &d);
+    if (bRuntime) DLoad_RPL_DEV_DESCR(m_pStream, &d);
     m_pStream->RdUnlock();
     if (pVersion != nullptr) *pVersion = v;
-    if (pDevDescr != nullptr) *pDevDescr = d;
+    if (pDevDescr != nullptr && bRuntime) *pDevDescr = d;
     return Finish(pnResult, r);
 }
 

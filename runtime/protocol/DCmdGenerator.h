@@ -6,11 +6,14 @@
 // through the in-process transport, and reads the reply.
 #pragma once
 
+#include "items/DItemID.h"
 #include "protocol/DXdgStream.h"
 
 class DCmdIntpBase;
 class DBlockCipher;
+class DNamesAndIDs;
 class RSA;
+struct _XABV;
 
 class ORV_API DCmdGenBase {
 public:
@@ -63,10 +66,51 @@ public:
     XSHORT Idle(XSHORT* pnResult);
     XSHORT SetCryptKey(XSHORT* pnResult);
     XSHORT Login(XSHORT* pnResult, const XCHAR* sUser, const XCHAR* sPassword);
-    // Version of the runtime (the empty item identifier) and its device description.
-    XSHORT GetVersion(XSHORT* pnResult, _XV* pVersion, _XDD* pDevDescr);
+    // Version of the runtime and its device description (the empty item identifier), or of
+    // a module or of the module of a driver (the version alone).
+    XSHORT GetVersion(XSHORT* pnResult, const DItemID& id, _XV* pVersion, _XDD* pDevDescr);
     XSHORT GetPrintFlags(XSHORT* pnResult, XDWORD* pdwFlags);
     XSHORT SetPrintFlags(XSHORT* pnResult, XDWORD dwFlags, XWORD wSave);
+
+    // Names, values, arrays and groups.
+    // Paths to identifiers (and back) in the same list; failed entries carry an error
+    // identifier (or "!" and the code).
+    XSHORT NamesToIDs(XSHORT* pnResult, DNamesAndIDs* pList);
+    XSHORT IDsToNames(XSHORT* pnResult, DNamesAndIDs* pList);
+    // At most nCount children of the parent from child *pnPosition on into the list;
+    // *pnPosition becomes the next child, or -1 after the last. Negative arguments: -106,
+    // nothing sent.
+    XSHORT BrowseSymbol(XSHORT* pnResult, const DItemID& parent, XSHORT* pnPosition, XSHORT nCount,
+                        DNamesAndIDs* pList);
+    XSHORT GetFlags(XSHORT* pnResult, const DItemID& id, _RGF* pFlags);
+    XSHORT SetFlags(XSHORT* pnResult, const DItemID& id, XWORD wMask, XWORD wValue, _GTS* pTime);
+    // The record's value is cleared before it is read (zero the record before first use).
+    XSHORT GetValue(XSHORT* pnResult, const DItemID& id, _RGV* pValue);
+    XSHORT SetValue(XSHORT* pnResult, const DItemID& id, const _XAV* pValue, _GTS* pTime);
+    // Reads an array, an element's whole array, or a sub-array into pArr: its element type
+    // word, rows field and element size are set from the reply, its flags to 0x1000, tail 0,
+    // head the bytes of the elements read. A buffer of the caller (pArr->pData with
+    // lByteSize bytes) must hold the reply's elements (-106 before sending when it cannot
+    // hold the request: the generator stream's size for a whole array, one byte per element
+    // for a range; -101 when the reply's elements do not fit). Without one, a buffer is
+    // allocated with new[] (the caller frees it with delete[]). -1 when the runtime cut the
+    // elements to its stream or the reply brought fewer than announced.
+    XSHORT GetArray(XSHORT* pnResult, const DItemID& id, _XABV* pArr, _RGA* pHead);
+    // Writes the elements of pArr (element type of the identifier, tail 0, head = element
+    // size x the range's count) into the sub-array id; with bPosition also the array's rows field and its head position (the
+    // end of the range).
+    XSHORT SetArray(XSHORT* pnResult, const DItemID& id, const _XABV* pArr, _GTS* pTime, bool bPosition);
+    // pValues holds one value per entry of the list; each is cleared before it is read.
+    XSHORT ReadGroup(XSHORT* pnResult, DNamesAndIDs* pList, _XAV* pValues, _GTS* pRequest, _GTS* pValuesTime);
+    // With result -1 the values that failed become Error values holding their codes.
+    XSHORT WriteGroup(XSHORT* pnResult, DNamesAndIDs* pList, _XAV* pValues, _GTS* pRequest, _GTS* pValuesTime);
+    // pnCodes (one per entry of the list, may be null) receives the entries' failures.
+    XSHORT AddGroup(XSHORT* pnResult, DNamesAndIDs* pList, XSHORT* pnHandle, XSHORT* pnCodes);
+    XSHORT RemoveGroup(XSHORT* pnResult, XSHORT nHandle);
+    // *pnCount: in the capacity of pValues, out the group's value count (values beyond the
+    // capacity are dropped).
+    XSHORT RefreshGroup(XSHORT* pnResult, XSHORT nHandle, XSHORT* pnCount, _XAV* pValues, _GTS* pRequest,
+                        _GTS* pValuesTime);
 
     // The runtime's public key from the last init reply, or null.
     RSA* GetServerKey() const { return m_pServerKey; }

@@ -6,6 +6,7 @@
 
 #include "crypto/AES.h"
 #include "crypto/RSA.h"
+#include "items/DBrowser.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 #include "protocol/DCmdGenerator.h"
@@ -29,21 +30,21 @@ const DCmdRow s_aRows[] = {
     ROW(8, XDG_PASS_LOGIN, 0, &DCmdInterpreter::IntpLogin, "IntpLogin"),
     ROW(17, 0, 0, &DCmdInterpreter::IntpGetVersion, "IntpGetVersion"),
     ROW(18, 0, 0x10, &DCmdInterpreter::IntpGetRegistry, "IntpGetRegistry"),
-    ROW(19, 0, 0xE0, nullptr, "IntpNamesToIDs"),
-    ROW(20, 0, 0xE0, nullptr, "IntpIDsToNames"),
-    ROW(21, 0, 0xE0, nullptr, "IntpBrowseSymbol"),
+    ROW(19, 0, 0xE0, &DCmdInterpreter::IntpNamesToIDs, "IntpNamesToIDs"),
+    ROW(20, 0, 0xE0, &DCmdInterpreter::IntpIDsToNames, "IntpIDsToNames"),
+    ROW(21, 0, 0xE0, &DCmdInterpreter::IntpBrowseSymbol, "IntpBrowseSymbol"),
     ROW(22, 0, 0xE0, &DCmdInterpreter::IntpGetRegistry, "IntpFindSymbol"),
-    ROW(33, 0, 0x20, nullptr, "IntpGetFlags"),
-    ROW(34, 0, 0x80, nullptr, "IntpSetFlags"),
-    ROW(35, 0, 0x20, nullptr, "IntpGetValue"),
-    ROW(36, 0, 0xC0, nullptr, "IntpSetValue"),
-    ROW(37, 0, 0x20, nullptr, "IntpGetArray"),
-    ROW(38, 0, 0xC0, nullptr, "IntpSetArray"),
-    ROW(49, 0, 0x20, nullptr, "IntpReadGroup"),
-    ROW(50, 0, 0xC0, nullptr, "IntpWriteGroup"),
-    ROW(51, 0, 0xE0, nullptr, "IntpAddGroup"),
-    ROW(52, 0, 0, nullptr, "IntpRemoveGroup"),
-    ROW(53, 0, 0x20, nullptr, "IntpRefreshGroup"),
+    ROW(33, 0, 0x20, &DCmdInterpreter::IntpGetFlags, "IntpGetFlags"),
+    ROW(34, 0, 0x80, &DCmdInterpreter::IntpSetFlags, "IntpSetFlags"),
+    ROW(35, 0, 0x20, &DCmdInterpreter::IntpGetValue, "IntpGetValue"),
+    ROW(36, 0, 0xC0, &DCmdInterpreter::IntpSetValue, "IntpSetValue"),
+    ROW(37, 0, 0x20, &DCmdInterpreter::IntpGetArray, "IntpGetArray"),
+    ROW(38, 0, 0xC0, &DCmdInterpreter::IntpSetArray, "IntpSetArray"),
+    ROW(49, 0, 0x20, &DCmdInterpreter::IntpReadGroup, "IntpReadGroup"),
+    ROW(50, 0, 0xC0, &DCmdInterpreter::IntpWriteGroup, "IntpWriteGroup"),
+    ROW(51, 0, 0xE0, &DCmdInterpreter::IntpAddGroup, "IntpAddGroup"),
+    ROW(52, 0, 0, &DCmdInterpreter::IntpRemoveGroup, "IntpRemoveGroup"),
+    ROW(53, 0, 0x20, &DCmdInterpreter::IntpRefreshGroup, "IntpRefreshGroup"),
     ROW(65, 0, 0x21, nullptr, "IntpGetIODrvCfg"),
     ROW(66, 0, 0x21, nullptr, "IntpGetIODrvDgn"),
     ROW(67, 0, 0x21, nullptr, "IntpGetSeqCfg"),
@@ -112,9 +113,21 @@ DCmdIntpBase::DCmdIntpBase(XSHORT nClientType, XSHORT nConnection)
     : m_nClientType(nClientType), m_nConnection(nConnection)
 {
     m_bConstructed = AllocStream(kDefaultStreamSize);
+    if (m_bConstructed) {
+        m_pBrowser = new (std::nothrow) DBrowser(256);
+        if (m_pBrowser != nullptr && !m_pBrowser->IsConstructedOK()) {
+            delete m_pBrowser;
+            m_pBrowser = nullptr;
+        }
+        m_bConstructed = m_pBrowser != nullptr;
+    }
 }
 
-DCmdIntpBase::~DCmdIntpBase() { delete m_pStream; }
+DCmdIntpBase::~DCmdIntpBase()
+{
+    delete m_pStream;
+    delete m_pBrowser;
+}
 
 bool DCmdIntpBase::AllocStream(XLONG lSize)
 {
@@ -207,6 +220,7 @@ DCmdInterpreter::DCmdInterpreter(XSHORT nClientType, XSHORT nConnection)
 
 DCmdInterpreter::~DCmdInterpreter()
 {
+    FreeGroups();
     Logout();
     delete m_pClientKey;
 }

@@ -7,7 +7,11 @@
 #include "platform/OSSync.h"
 #include "protocol/DXdgStream.h"
 
+class DBrowser;
 class DCmdGenBase;
+class DGroup;
+class DItemID;
+class DItemPtrs;
 class GUser;
 class RSA;
 
@@ -28,6 +32,8 @@ public:
     bool IsInitialized() const { return m_bInitialized; }
     XSHORT GetClientType() const { return m_nClientType; }
     DXdgStream* GetStream() const { return m_pStream; }
+    // The connection's browser (256-character work buffer): items are found and read here.
+    DBrowser* GetBrowser() const { return m_pBrowser; }
     XSHORT GetChangingResult() const { return m_nChangeResult.load(std::memory_order_acquire); }
 
     // Makes the connection object's transport the stream's source transport.
@@ -65,6 +71,7 @@ protected:
     XSHORT m_nClientType;
     XSHORT m_nConnection;
     DXdgStream* m_pStream = nullptr;
+    DBrowser* m_pBrowser = nullptr;
     std::atomic<XSHORT> m_nChangeResult{0};
     bool m_bConstructed = false;
 };
@@ -122,6 +129,27 @@ public:
     XSHORT IntpGetPrintFlags();
     XSHORT IntpSetPrintFlags();
 
+    // Names, values, arrays and groups.
+    XSHORT IntpNamesToIDs();
+    XSHORT IntpIDsToNames();
+    XSHORT IntpBrowseSymbol();
+    XSHORT IntpGetFlags();
+    XSHORT IntpSetFlags();
+    XSHORT IntpGetValue();
+    XSHORT IntpSetValue();
+    XSHORT IntpGetArray();
+    XSHORT IntpSetArray();
+    XSHORT IntpReadGroup();
+    XSHORT IntpWriteGroup();
+    XSHORT IntpAddGroup();
+    XSHORT IntpRemoveGroup();
+    XSHORT IntpRefreshGroup();
+    // Reads an item identifier under the read lock: 0, -111, the stream's error, or -101
+    // when the bytes read differ from the identifier's stream size.
+    XSHORT ReadItemID(DItemID* pID);
+    // The group of a handle (null when none) and the group before it in the list.
+    DGroup* FindGroup(XSHORT nHandle, DGroup** ppPrev) const;
+
 private:
     XSHORT Gate(const DCmdRow* pRow, XWORD wCode) const;
     XSHORT Dispatch(const DCmdRow* pRow, XWORD wCode);
@@ -137,6 +165,14 @@ private:
     bool m_bModeRefused = false;  // init asked for what the mode forbids: only exit is served
     GUser* m_pUser = nullptr;     // owned copy of the logged-in user
     RSA* m_pClientKey = nullptr;  // owned: the client's public key of the double exchange
+
+    // Names, values, arrays and groups.
+    // A logged-in user may write the item the pointers reach (the user's rights and the item).
+    bool UserMayWrite(const DItemPtrs* pPtrs, XSHORT nKind) const;
+    // Reads the XS group handle of 52 and 53: 0, or -111 / -101.
+    XSHORT ReadGroupHandle(XSHORT* pnHandle);
+    void FreeGroups();
+    DGroup* m_pGroups = nullptr;  // the connection's groups, sorted by handle
 };
 
 extern "C" {

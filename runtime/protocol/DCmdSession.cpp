@@ -6,10 +6,14 @@
 
 #include "crypto/AES.h"
 #include "crypto/RSA.h"
+#include "executive/XExecutive.h"
+#include "executive/XIODriver.h"
+#include "items/DBrowser.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DCmdIntp.h"
+#include "registry/GRegistry.h"
 #include "users/GAuth.h"
 #include "users/GUser.h"
 
@@ -253,22 +257,47 @@ XSHORT DCmdInterpreter::IntpLogin()
 
 XSHORT DCmdInterpreter::IntpGetVersion()
 {
-    XWORD wTask = 0, wItem = 0;
-    XSHORT nBlock = 0;
+    DItemID id;
     {
         ReadHold hold(m_pStream);
         if (!hold.Held()) return XR_OS_ERROR;
-        XLONG r = m_pStream->ReadXW(&wTask) + m_pStream->ReadXS(&nBlock) + m_pStream->ReadXW(&wItem);
+        XLONG r = id.DLoad(m_pStream);
         if (r != m_lDataSize) return XR_ASSERTION;
     }
-    if (wTask != 0xFFFF || nBlock != -1 || wItem != 0xFFFF)
-        return XR_INVALID_OBJECT_TYPE;  // versions of modules and drivers need the item model
+    if (id.IsEmpty()) {
+        WriteHold hold(m_pStream);
+        if (!hold.Held()) return XR_OS_ERROR;
+        XLONG n = DSave_RPL_GET_VERSION(m_pStream, &g_xvRuntime);
+        n += DSave_RPL_DEV_DESCR(m_pStream, GetDeviceDescr());
+        if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
+        if (n != RPL_GET_VERSION_SIZE + RPL_DEV_DESCR_SIZE) return XR_ASSERTION;
+        m_pStream->SetRepDataSize(n);
+        return 0;
+    }
+    // A module, or the module that registered a driver's class.
+    DExecGuard guard;
+    if (!guard.Take(id.IsAlternative() != 0)) return XR_TIMEOUT;
+    DItemPtrs ptrs;
+    const XSHORT nKind = m_pBrowser->FindItemPtrs(&id, &ptrs);
+    if (nKind < 0) return nKind;
+    _XV v{};
+    XSHORT nModule = -1;
+    g_Registry.Lock();
+    if (nKind == DIK_MODULE) {
+        nModule = static_cast<const _XMRF*>(ptrs.GetData())->nModRef;
+    } else if (nKind == DIK_IODRV) {
+        const _XIODP* p = static_cast<const _XIODP*>(ptrs.GetData());
+        const XSHORT c = p->pDriver != nullptr ? p->pDriver->FindClass(&g_Registry) : XSHORT(-1);
+        nModule = c >= 0 ? g_Registry.GetClassModuleIndex(c) : XSHORT(-1);
+    }
+    const bool bFound = nModule >= 0 && nModule < g_Registry.GetModuleCount();
+    if (bFound) g_Registry.GetModuleVersion(nModule, &v);
+    g_Registry.Unlock();
+    if (!bFound) return XR_INVALID_OBJECT_TYPE;
     WriteHold hold(m_pStream);
     if (!hold.Held()) return XR_OS_ERROR;
-    XLONG n = DSave_RPL_GET_VERSION(m_pStream, &g_xvRuntime);
-    n += DSave_RPL_DEV_DESCR(m_pStream, GetDeviceDescr());
+    const XLONG n = DSave_RPL_GET_VERSION(m_pStream, &v);
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    if (n != RPL_GET_VERSION_SIZE + RPL_DEV_DESCR_SIZE) return XR_ASSERTION;
     m_pStream->SetRepDataSize(n);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/XResult.h"
 #include "platform/XTypes.h"
+#include "streams/XAnyVar.h"
 #include "streams/XTime.h"
 
 class GMemStream;
@@ -122,5 +123,40 @@ ORV_API XLONG DSave_RPL_DEV_DESCR(GMemStream* s, const _XDD* p);
 ORV_API XLONG DLoad_RPL_DEV_DESCR(GMemStream* s, _XDD* p);
 ORV_API XLONG DSave_RPL_GET_FLAGS(GMemStream* s, const _RGF* p);
 ORV_API XLONG DLoad_RPL_GET_FLAGS(GMemStream* s, _RGF* p);
+
+}  // extern "C"
+
+// Names, values, arrays and groups.
+
+// Value reply: time stamp of the value, the value (its text, if any, is owned).
+struct _RGV {
+    _GTS tsTime;
+    _XAV Value;
+};
+
+// Head of an array reply (20 bytes); the element data follow it.
+struct _RGA {
+    _GTS tsTime;      // time of the read
+    XWORD wAvi;       // the array's element type word
+    XSHORT nAux;      // the array's 16-bit field after its element size (rows)
+    XLONG lCapacity;  // capacity in elements
+    XLONG lCount;     // elements present
+};
+
+constexpr XLONG RPL_GET_ARRAY_SIZE = 20;
+
+class DItemID;
+// The wire form of an identifier into p (room for 14 bytes): the bytes written.
+XLONG XdgPutItemID(XBYTE* p, const DItemID& id);
+// An identifier from the n bytes at p: the bytes it took, or -1 when they do not hold one.
+XLONG XdgGetItemID(const XBYTE* p, XLONG n, DItemID* pID);
+
+extern "C" {
+
+// Writers and readers: the plain sum of the bytes of their fields.
+ORV_API XLONG DSave_RPL_GET_VALUE(GMemStream* s, const _RGV* p);
+ORV_API XLONG DLoad_RPL_GET_VALUE(GMemStream* s, _RGV* p);
+ORV_API XLONG DSave_RPL_GET_ARRAY(GMemStream* s, const _RGA* p);
+ORV_API XLONG DLoad_RPL_GET_ARRAY(GMemStream* s, _RGA* p);
 
 }  // extern "C"

@@ -345,23 +345,25 @@ TEST_F(ListsTest, WriteGroupRefusesWhatTheServerDoesNotAllow)
     EXPECT_EQ(c2, XR_READ_ONLY);
 }
 
-TEST_F(ListsTest, MoreValuesThanItemsAreRefusedAndWriteNothing)
+TEST_F(ListsTest, ValueCountsOtherThanTheItemCountAreRefusedAndWriteNothing)
 {
     DNamesAndIDs l(&b);
     l.AddItem(u"T0.A:u", nullptr);
+    l.AddItem(u"T0.A:s", nullptr);
     ASSERT_EQ(l.ConvertNamesToIDs(), 0);
-    DGroup g(&b, 1, 1);
-    g.AddAllItems(&l);
-    GMemStream s(nullptr, 512);
-    XSHORT n = 3;
-    s.WriteXS(&n);
-    for (int i = 0; i < 3; ++i) {
-        _XAV v = XAVDefDouble(9.0);
-        s.WriteXAV(&v);
+    for (XSHORT n : {1, 3}) {
+        DGroup g(&b, 1, 2);
+        g.AddAllItems(&l);
+        GMemStream s(nullptr, 512);
+        s.WriteXS(&n);
+        for (int i = 0; i < n; ++i) {
+            _XAV v = XAVDefDouble(9.0);
+            s.WriteXAV(&v);
+        }
+        EXPECT_EQ(g.DLoadValues(&s), XR_ASSERTION) << n;
+        EXPECT_EQ(s.GetUsedStreamSpace(), 0);
+        EXPECT_EQ(XAVGetError(&g.GetItem(0)->Value), XR_DATA_NOT_READY);
     }
-    EXPECT_EQ(g.DLoadValues(&s), XR_ASSERTION);
-    EXPECT_EQ(s.GetUsedStreamSpace(), 0);
-    EXPECT_EQ(XAVGetError(&g.GetItem(0)->Value), XR_DATA_NOT_READY);
 }
 
 TEST_F(ListsTest, AddedGroupWithAnUnresolvableItem)

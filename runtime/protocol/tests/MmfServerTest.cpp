@@ -67,7 +67,7 @@ TEST(MmfServer, GetVersionThroughSharedMemory)
     EXPECT_EQ(0, n);
     _XV v{};
     _XDD d{};
-    ASSERT_EQ(0, c.gen.GetVersion(&n, &v, &d));
+    ASSERT_EQ(0, c.gen.GetVersion(&n, DItemID(), &v, &d));
     EXPECT_EQ(0, n);
     EXPECT_EQ(0, memcmp(&v, &g_xvRuntime, sizeof v));
     EXPECT_EQ(1000000000, d.llPerfFrequency);

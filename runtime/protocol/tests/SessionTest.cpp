@@ -52,7 +52,7 @@ TEST_F(Session, InitVersionExit)
     EXPECT_EQ(n, 0);
     _XV v{};
     _XDD d{};
-    ASSERT_EQ(c.gen.GetVersion(&n, &v, &d), 0);
+    ASSERT_EQ(c.gen.GetVersion(&n, DItemID(), &v, &d), 0);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(std::memcmp(&v, &g_xvRuntime, sizeof v), 0);
     EXPECT_EQ(d.llPerfFrequency, 1000000000);
@@ -168,7 +168,7 @@ TEST_P(KeyExchange, EncryptedCommandsAfterTheKeyCommand)
     ASSERT_EQ(n, 0);
     spy.sent.clear();
     _XV v{};
-    ASSERT_EQ(c.gen.GetVersion(&n, &v, nullptr), 0);
+    ASSERT_EQ(c.gen.GetVersion(&n, DItemID(), &v, nullptr), 0);
     ASSERT_EQ(n, 0);
     EXPECT_EQ(v.nMajor, g_xvRuntime.nMajor);
     // On the wire: two AES blocks, not the plain header; the generator read plain text.
@@ -198,7 +198,7 @@ TEST_F(Session, DoubleExchange)
     ASSERT_EQ(c.gen.SetCryptKey(&n), 0);
     ASSERT_EQ(n, 0);
     _XV v{};
-    ASSERT_EQ(c.gen.GetVersion(&n, &v, nullptr), 0);
+    ASSERT_EQ(c.gen.GetVersion(&n, DItemID(), &v, nullptr), 0);
     EXPECT_EQ(n, 0);
     c.gen.Exit(&n);
     EXPECT_EQ(n, XR_COMM_FINISHED);
@@ -391,7 +391,7 @@ TEST_F(Session, HostileFramesLeaveTheRuntimeServing)
     XSHORT n;
     ASSERT_EQ(c.Init(0, &n), 0);
     _XV v{};
-    ASSERT_EQ(c.gen.GetVersion(&n, &v, nullptr), 0);
+    ASSERT_EQ(c.gen.GetVersion(&n, DItemID(), &v, nullptr), 0);
     EXPECT_EQ(n, 0);
     c.gen.Exit(&n);
 }

@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     r = gen.Command(&n);
     printf("big %d\n", XIsError(r) ? r : n);
     _XV v{};
-    r = gen.GetVersion(&n, &v, nullptr);
+    r = gen.GetVersion(&n, DItemID(), &v, nullptr);
     printf("version %d %d %d.%d\n", r, n, v.nMajor, v.nMinor);
     r = gen.Exit(&n);
     printf("exit %d\n", r);
