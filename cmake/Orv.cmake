@@ -55,6 +55,13 @@ function(orv_add_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main pthread)
   if(TARGET orv_gtest_pch)
     target_precompile_headers(${name} REUSE_FROM orv_gtest_pch)
+    # With gtest.h precompiled, GCC 12 reports out-of-bounds copies inside std::string's
+    # operator+ in some test sources (false positives of -Warray-bounds and
+    # -Wstringop-overflow at -O2); the library's own sources keep both warnings.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds>
+                             $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overflow>)
+    endif()
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set(labels unit ${T_LABELS})
