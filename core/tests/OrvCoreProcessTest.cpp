@@ -201,8 +201,11 @@ TEST_F(OrvCoreProcess, SecondInstanceRefusesToStart)
         << second.sErr;
     EXPECT_EQ(second.sOut.find(kRunning), std::string::npos) << second.sOut;
 
-    kill(first.nPid, SIGTERM);
-    EXPECT_EQ(ExitCode(first.Finish()), 0) << first.sErr;
+    // Killed: its shared-memory channel is left behind, and a start right after it removes
+    // the channel and runs.
+    kill(first.nPid, SIGKILL);
+    first.Finish();
+    RunAndStop({kPrintFlags});
 }
 
 // A start that fails (here: the log file cannot be opened, so InitCore fails) ends with

@@ -1,6 +1,7 @@
 // Archive base: locks and the readers every archive shares.
 #include "archives/AArcBase.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -298,6 +299,7 @@ XRESULT AArcBase::ReadNextData(AReadState* pRS, XBYTE* pBuf, XLONG* plLen)
 
 XRESULT AArcBase::ReadDataToStream(AReadState* pRS, GMemStream* pStream, XLONG* plLen, XBYTE bFirst)
 {
+    const XLONG lCap = *plLen;
     *plLen = 0;
     if (!pStream->WrLock(1))
         return XR_OS_ERROR;
@@ -305,7 +307,7 @@ XRESULT AArcBase::ReadDataToStream(AReadState* pRS, GMemStream* pStream, XLONG* 
     XLONG lTotal = 0;
     XRESULT r = XR_OK;
     for (;;) {
-        XLONG lRoom = pStream->GetFreeStreamSpace();
+        XLONG lRoom = std::min(lCap - lTotal, pStream->GetFreeStreamSpace());
         if (lRoom <= 0)
             break;
         XLONG lLen = lRoom < AREAD_CHUNK ? lRoom : AREAD_CHUNK;
@@ -329,20 +331,24 @@ XRESULT AArcBase::ReadDataToStream(AReadState* pRS, GMemStream* pStream, XLONG* 
 XRESULT AArcBase::ReadFirstDataToStream(AReadState* pRS, GMemStream* pStream, XLONG* plLen)
 {
     AVarHold hold(this);
+    const XLONG lCap = *plLen;
     *plLen = 0;
     XBYTE bFirst = 0;
     const XRESULT r = PositionFirst(pRS, &bFirst);
     if (r != XR_OK)
         return r;
+    *plLen = lCap;
     return ReadDataToStream(pRS, pStream, plLen, bFirst);
 }
 
 XRESULT AArcBase::ReadNextDataToStream(AReadState* pRS, GMemStream* pStream, XLONG* plLen)
 {
     AVarHold hold(this);
+    const XLONG lCap = *plLen;
     *plLen = 0;
     if (SeekUnderflowed(pRS))
         return XR_ARC_SEEK_UNDERFLOW;
+    *plLen = lCap;
     return ReadDataToStream(pRS, pStream, plLen, 0);
 }
 

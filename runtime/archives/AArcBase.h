@@ -71,8 +71,9 @@ public:
     // Raw item bytes into pBuf: *plLen carries the capacity in and the bytes delivered out.
     XRESULT ReadFirstData(AReadState* pRS, XBYTE* pBuf, XLONG* plLen);
     XRESULT ReadNextData(AReadState* pRS, XBYTE* pBuf, XLONG* plLen);
-    // Raw item bytes into a stream (under its write lock), in chunks of at most 4096 bytes;
-    // *plLen receives the bytes written.
+    // Raw item bytes into a stream (under its write lock), in chunks of at most 4096 bytes:
+    // *plLen carries the most bytes to write in (bounded by the stream's free space) and the
+    // bytes written out.
     XRESULT ReadFirstDataToStream(AReadState* pRS, GMemStream* pStream, XLONG* plLen);
     XRESULT ReadNextDataToStream(AReadState* pRS, GMemStream* pStream, XLONG* plLen);
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "archives/AArcBase.h"
+#include "items/DItemID.h"
 #include "registry/GObject.h"
 #include "streams/XAnyVar.h"
 #include "streams/XNumText.h"
@@ -115,11 +116,17 @@ void AddGroupValues(Out& o, const _ACI* p)
 
 }  // namespace
 
-const XCHAR* DFormat::ClassName(XBYTE bType) { return kClass[bType & ATYPE_MASK]; }
+const XCHAR* DFormat::GetArcClassName(XBYTE bType) { return kClass[bType & ATYPE_MASK]; }
 
-const XCHAR* DFormat::SystemSubtypeText(XBYTE bSub) { return bSub <= 2 ? kSysSub[bSub] : u"????"; }
+const XCHAR* DFormat::GetArcSystemSubtypes(XBYTE bSub) { return bSub <= 2 ? kSysSub[bSub] : u"????"; }
 
-const XCHAR* DFormat::SystemLevelText(XBYTE bSub, XBYTE bLevel)
+const XCHAR* DFormat::GetArcBoolSubtypes(XBYTE bSub) { return bSub < 8 ? kBoolSub[bSub] : u"????"; }
+
+const XCHAR* DFormat::GetArcValSubtypes(XBYTE bSub) { return bSub < 8 ? kValueSub[bSub] : u"????"; }
+
+const XCHAR* DFormat::GetStrAlSubtypes(XBYTE bSub) { return bSub < 8 ? kTextSub[bSub] : u"????"; }
+
+const XCHAR* DFormat::GetArcSystemLevels(XBYTE bSub, XBYTE bLevel)
 {
     if (bSub == 0)
         return u"";
@@ -130,7 +137,7 @@ const XCHAR* DFormat::SystemLevelText(XBYTE bSub, XBYTE bLevel)
     return u"????";
 }
 
-const XCHAR* DFormat::LogLevelText(XBYTE bLevel)
+const XCHAR* DFormat::GetLogArcLevelStrings(XBYTE bLevel)
 {
     switch (bLevel) {
     case 10: return u"W ";
@@ -155,28 +162,28 @@ XLONG DFormat::FormatArchiveItem(XCHAR* sBuf, XLONG nCap, const AReadState* pRS,
     if (bLog)
         o.Add(u"%s ", sTime);
     else
-        o.Add(u"%s %s ", sTime, ClassName(bType));
+        o.Add(u"%s %s ", sTime, GetArcClassName(bType));
     if (bType > ATYPE_TEXT && bType != ATYPE_ACKN) {
         o.Add(u"nCount =%3i    ID=%5i", (bType == ATYPE_GBOOL && p->bLevel == 0) ? 256 : p->bLevel, p->wID);
         AddGroupValues(o, p);
     } else if (bType == ATYPE_ACKN) {
         o.Add(u"%s", u"UNKNOWN ALARM CLASS !!!\n");
     } else if (bType == ATYPE_SYSTEM) {
-        o.Add(u"%s: %s\n", SystemSubtypeText(bSub), SystemLevelText(bSub, p->bLevel));
+        o.Add(u"%s: %s\n", GetArcSystemSubtypes(bSub), GetArcSystemLevels(bSub, p->bLevel));
     } else if (bType == ATYPE_BOOL) {
-        o.Add(u"%s : Lvl=%3i ID=%5i\n", kBoolSub[bSub], p->bLevel, p->wID);
+        o.Add(u"%s : Lvl=%3i ID=%5i\n", GetArcBoolSubtypes(bSub), p->bLevel, p->wID);
     } else if (bType == ATYPE_TEXT) {
         const XCHAR* s = p->v.txt.pText;
         if (bLog) {
-            o.Add(u"%s %s", LogLevelText(p->bLevel), s != nullptr ? s : u"<null>");
+            o.Add(u"%s %s", GetLogArcLevelStrings(p->bLevel), s != nullptr ? s : u"<null>");
             const XLONG n = s != nullptr ? xstrlen(s) : 0;
             if (n == 0 || s[n - 1] != u'\n')
                 o.Add(u"%s", u"\n");
         } else {
-            o.Add(u"%s : Lvl=%3i ID=%5i \"%s\"\n", kTextSub[bSub], p->bLevel, p->wID, s != nullptr ? s : u"<null>");
+            o.Add(u"%s : Lvl=%3i ID=%5i \"%s\"\n", GetStrAlSubtypes(bSub), p->bLevel, p->wID, s != nullptr ? s : u"<null>");
         }
     } else {
-        const XCHAR* sSub = kValueSub[bSub];
+        const XCHAR* sSub = GetArcValSubtypes(bSub);
         switch (bType) {
         case ATYPE_BYTE: o.Add(u"%s : Lvl=%3i ID=%5i Val=%i\n", sSub, p->bLevel, p->wID, p->v.al.b); break;
         case ATYPE_SHORT:
@@ -388,6 +395,239 @@ void DFormat::PrintCLSID(XCHAR* sOut, XDWORD nSize, const _XCLSID* p)
 {
     xsnprintf(sOut, nSize, u"%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", p->Data1, p->Data2, p->Data3,
               p->Data4[0], p->Data4[1], p->Data4[2], p->Data4[3], p->Data4[4], p->Data4[5], p->Data4[6], p->Data4[7]);
+}
+
+// ---- Identifier texts ---------------------------------------------------------------------------
+
+namespace {
+
+// Kind characters and index names, in kind order.
+constexpr XCHAR kKindChars[DIK_COUNT + 1] = u"$*&@^TQEBIOVAS";
+const XCHAR* const kIndexNames[DIK_COUNT] = {u"E", u"M", u"D", u"A", u"L", u"", u"Q",
+                                            u"", u"", u"", u"", u"", u"", u""};
+
+// The system log archive's index lies just past the archive range; its text is the archive
+// form ("A127"), and reading accepts it there.
+XSHORT KindMaxIndex(XSHORT nKind)
+{
+    return nKind == DIK_ARCHIVE ? static_cast<XSHORT>(DItemID::wArchiveLast + 1)
+                                : DItemID::GetNonBlockKindMaxIndex(nKind);
+}
+
+// Reads an optionally signed decimal number at p (up to pEnd); advances p. False when there
+// are no digits or the value leaves -2^31..2^31-1.
+bool ReadInt(const XCHAR*& p, const XCHAR* pEnd, int64_t* pValue)
+{
+    bool bNeg = false;
+    if (p < pEnd && (*p == u'-' || *p == u'+'))
+        bNeg = *p++ == u'-';
+    const XCHAR* pDigits = p;
+    int64_t v = 0;
+    while (p < pEnd && *p >= u'0' && *p <= u'9') {
+        v = v * 10 + (*p++ - u'0');
+        if (v > 0x80000000LL)
+            return false;
+    }
+    if (p == pDigits)
+        return false;
+    v = bNeg ? -v : v;
+    if (v > 0x7FFFFFFFLL)
+        return false;
+    *pValue = v;
+    return true;
+}
+
+}  // namespace
+
+XSHORT DFormat::FindKindChar(XCHAR c)
+{
+    for (XSHORT k = 0; k < DIK_COUNT; ++k) {
+        if (kKindChars[k] == c)
+            return k;
+    }
+    return -1;
+}
+
+void DFormat::PrintID(XCHAR* sOut, XDWORD nSize, const DItemID* pID)
+{
+    if (sOut == nullptr || nSize == 0)
+        return;
+    sOut[0] = 0;
+    if (pID == nullptr)
+        return;
+    const XSHORT nKind = pID->GetKind();
+    if (nKind >= DIK_COUNT)
+        return;
+    const XCHAR* sAlt = pID->IsAlternative() ? u"~" : u"";
+    const XCHAR cKind = kKindChars[nKind];
+
+    // The index text by the range that holds the index (first match in kind order).
+    const XSHORT nIndex = static_cast<XSHORT>(pID->GetTaskIndex());
+    XCHAR sIndex[16];
+    XSHORT nRange = -1;
+    for (XSHORT k = 0; k < DIK_COUNT && nRange < 0; ++k) {
+        if (nIndex >= DItemID::GetNonBlockKindMinIndex(k) && nIndex <= KindMaxIndex(k))
+            nRange = k;
+    }
+    if (nRange < 0)
+        return;
+    const XSHORT nMin = DItemID::GetNonBlockKindMinIndex(nRange);
+    if (DItemID::GetNonBlockKindMaxIndex(nRange) == nMin)
+        xsnprintf(sIndex, 16, u"%s", kIndexNames[nRange]);
+    else
+        xsnprintf(sIndex, 16, u"%s%i", kIndexNames[nRange], static_cast<int>(nIndex - nMin));
+
+    // The type letter of the item word for the kinds that carry a value.
+    XCHAR sType[2] = {0, 0};
+    if (nKind >= DIK_INPUT)
+        sType[0] = kTypeLetters[pID->GetItemType()];
+
+    const XWORD wItem = pID->GetItemID();
+    XLONG n = 0;
+    if (wItem == DItemID::wItemNone && pID->GetBlockID() == DItemID::nBlockNone)
+        n = xsnprintf(sOut, nSize, u"%s%c[%s]%s", sAlt, cKind, sIndex, sType);
+    else if (wItem == DItemID::wItemNone)
+        n = xsnprintf(sOut, nSize, u"%s%c[%s;%i]%s", sAlt, cKind, sIndex, static_cast<int>(pID->GetBlockID()), sType);
+    else
+        n = xsnprintf(sOut, nSize, u"%s%c[%s;%i;%i]%s", sAlt, cKind, sIndex, static_cast<int>(pID->GetBlockID()),
+                      static_cast<int>(nKind == DIK_ARRAY ? pID->GetArrItemIndex() : pID->GetItemIndex()), sType);
+    // An item word of all ones names no array (its bits 10-11 are no element marks).
+    if (n < 0 || static_cast<XDWORD>(n) >= nSize || wItem == DItemID::wItemNone)
+        return;
+    if (pID->IsArrElement())
+        xsnprintf(sOut + n, nSize - static_cast<XDWORD>(n), u"[%i]", static_cast<int>(pID->GetArrIndexID()));
+    else if (pID->IsArrSubArray())
+        xsnprintf(sOut + n, nSize - static_cast<XDWORD>(n), u"[%i..%i]", static_cast<int>(pID->GetArrIndexID()),
+                  static_cast<int>(pID->GetArrIndexLastID()));
+}
+
+void DFormat::ScanID(DItemID* pID, const XCHAR* sText)
+{
+    if (pID == nullptr)
+        return;
+    pID->Set(0xFFFF, -1, 0xFFFF, -1, -1);
+    if (sText == nullptr)
+        return;
+    // The first word.
+    const XCHAR* p = sText;
+    while (*p != 0 && *p <= 32)
+        ++p;
+    const XCHAR* pEnd = p;
+    while (*pEnd > 32)
+        ++pEnd;
+    if (pEnd - p < 2)
+        return;
+
+    // "~" and the kind character, then the bracketed index text.
+    bool bAlt = false;
+    if (*p == u'~') {
+        bAlt = true;
+        ++p;
+    }
+    const XSHORT nKind = p < pEnd ? FindKindChar(*p) : XSHORT(-1);
+    if (nKind < 0)
+        return;
+    ++p;
+    if (p >= pEnd || *p != u'[')
+        return;
+    const XCHAR* pIndex = ++p;
+    while (p < pEnd && *p != u']')
+        ++p;
+    if (p >= pEnd)
+        return;
+    const XCHAR* pIndexEnd = p++;
+
+    // The type letter, and for an array its element or sub-array.
+    XSHORT nType = 0;
+    if (p < pEnd && *p != u'[') {
+        const XCHAR* pLetter = nullptr;
+        for (const XCHAR* q = kTypeLetters; *q != 0 && pLetter == nullptr; ++q) {
+            if (*q == *p)
+                pLetter = q;
+        }
+        if (pLetter == nullptr || pLetter - kTypeLetters > 13 || nKind <= DIK_BLOCK)
+            return;
+        nType = static_cast<XSHORT>(pLetter - kTypeLetters);
+        ++p;
+    }
+    int64_t llFirst = 0, llLast = 0;
+    int nArr = 0;
+    if (p < pEnd) {
+        if (nKind != DIK_ARRAY || *p != u'[')
+            return;
+        ++p;
+        if (!ReadInt(p, pEnd, &llFirst))
+            return;
+        nArr = 1;
+        if (pEnd - p >= 2 && p[0] == u'.' && p[1] == u'.') {
+            p += 2;
+            if (!ReadInt(p, pEnd, &llLast))
+                return;
+            nArr = 2;
+        }
+        if (p + 1 != pEnd || *p != u']')
+            return;
+    }
+
+    // The index text: a leading index name selects that kind's range and its minimum as the
+    // base (a name followed by ';' stands for index 0); else the identifier's own kind's range
+    // with base 0. Then index;block;item, each optional from the right.
+    XSHORT nRange = nKind;
+    XLONG lBase = 0;
+    bool bNamed = false;
+    p = pIndex;
+    for (XSHORT k = 0; p < pIndexEnd && k <= DIK_ARRAY && !bNamed; ++k) {
+        if (kIndexNames[k][0] != 0 && kIndexNames[k][0] == *p) {
+            nRange = k;
+            lBase = DItemID::GetNonBlockKindMinIndex(k);
+            bNamed = true;
+            ++p;
+        }
+    }
+    int64_t aField[3] = {0, -1, 0};
+    int nFields = 0;
+    if (bNamed && p < pIndexEnd && *p == u';') {
+        nFields = 1;
+    } else if (p < pIndexEnd) {
+        if (!ReadInt(p, pIndexEnd, &aField[0]))
+            return;
+        nFields = 1;
+    }
+    while (p < pIndexEnd) {
+        if (nFields == 3 || *p != u';')
+            return;
+        ++p;
+        if (!ReadInt(p, pIndexEnd, &aField[nFields]))
+            return;
+        ++nFields;
+    }
+    if (p != pIndexEnd)
+        return;
+    const int64_t llIndex = lBase + aField[0];
+    if (llIndex < DItemID::GetNonBlockKindMinIndex(nRange) || llIndex > KindMaxIndex(nRange))
+        return;
+    const bool bBlock = nFields >= 2;
+    const bool bItem = nFields >= 3;
+    if (bBlock && (aField[1] < DItemID::nBlockMin || aField[1] > DItemID::nBlockMax))
+        return;
+    // An array's item word keeps bits 10-11 for the element and sub-array marks.
+    const int64_t llItemMax = nKind == DIK_ARRAY ? int64_t(DIDI_ARR_INDEX_MASK) : int64_t(DItemID::wItemIndexMax);
+    if (bItem && (aField[2] < 0 || aField[2] > llItemMax))
+        return;
+    // An element or sub-array needs the array it belongs to.
+    if (nArr > 0 && !bItem)
+        return;
+
+    XWORD wTask = static_cast<XWORD>(DItemID::ShiftKind(nKind) | static_cast<XWORD>(llIndex));
+    if (bAlt)
+        wTask = static_cast<XWORD>(wTask | DIDT_ALTERNATE);
+    const XWORD wItem = bItem ? static_cast<XWORD>(aField[2] + nType * 4096) : DItemID::wItemNone;
+    pID->Set(wTask, bBlock ? static_cast<XSHORT>(aField[1]) : DItemID::nBlockNone, wItem, DItemID::lArrNone,
+             DItemID::lArrNone);
+    if (nArr == 1)
+        pID->SetArrElement(static_cast<XLONG>(llFirst));
+    else if (nArr == 2)
+        pID->SetArrSubArray(static_cast<XLONG>(llFirst), static_cast<XLONG>(llLast));
 }
 
 XDWORD DFormat::PrintEnumValue(XCHAR* sOut, XDWORD nSize, XLONG lValue, const XCHAR* sEnum) const
@@ -717,4 +957,84 @@ XRESULT DFormat::ScanValue(_XAV* pv, const XCHAR* sText, double dLow, double dHi
     default: XAVSetError(pv, static_cast<XERROR>(v)); break;
     }
     return XR_OK;
+}
+
+// ---- Trend data ---------------------------------------------------------------------------
+
+#include <algorithm>
+
+#include "protocol/DXdgRecords.h"
+#include "streams/XBigEndian.h"
+
+namespace {
+
+// A trend value of type nType stored big-endian at p, as a double.
+double TrendValue(const XBYTE* p, XSHORT nType)
+{
+    switch (nType) {
+    case XAV_BOOL: return p[0] != 0 ? 1.0 : 0.0;
+    case XAV_BYTE: return p[0];
+    case XAV_SHORT:
+    case XAV_ERROR: return static_cast<XSHORT>(xbe::Get16(p));
+    case XAV_WORD: return xbe::Get16(p);
+    case XAV_LONG: return static_cast<XLONG>(xbe::Get32(p));
+    case XAV_DWORD: return xbe::Get32(p);
+    case XAV_FLOAT: {
+        const uint32_t u = xbe::Get32(p);
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        return f;
+    }
+    case XAV_LARGE: return static_cast<double>(static_cast<XLARGE>(xbe::Get64(p)));
+    default: {  // Double and Time
+        const uint64_t u = xbe::Get64(p);
+        double d;
+        std::memcpy(&d, &u, sizeof d);
+        return d;
+    }
+    }
+}
+
+void PrintLine(FILE* pFile, const XCHAR* sFormat, ...)
+{
+    std::unique_ptr<XCHAR[]> p(new (std::nothrow) XCHAR[kItemText]);
+    if (!p)
+        return;
+    va_list a;
+    va_start(a, sFormat);
+    xvsnprintf(p.get(), kItemText, sFormat, a);
+    va_end(a);
+    WriteUtf8(pFile, p.get());
+}
+
+}  // namespace
+
+void PrintTrendData(FILE* pFile, const XBYTE* pData, const _DTRS* pState, const _RTGC* pCfg, bool bNames)
+{
+    PrintLine(pFile, u"Trend: %s\n", pCfg->pszTitle != nullptr ? pCfg->pszTitle : u"");
+    const XSHORT nSignals = std::max<XSHORT>(pCfg->nSignals, 0);
+    if (bNames) {
+        for (XSHORT i = 0; i < std::min<XSHORT>(nSignals, XDG_TRND_NAMES); ++i)
+            PrintLine(pFile, u"u%i: %s\n", i + 1, pCfg->apszNames[i] != nullptr ? pCfg->apszNames[i] : u"");
+    }
+    const XLONG lValue = SizeOfAnyVar(pCfg->nType);
+    const XLONG lSample = 8 + nSignals * lValue;
+    const XLONG n = (lValue > 0 && pData != nullptr && pState->lDataSize > 0) ? pState->lDataSize / lSample : 0;
+    std::unique_ptr<XCHAR[]> line(new (std::nothrow) XCHAR[kItemText]);
+    if (!line) {
+        fflush(pFile);
+        return;
+    }
+    for (XLONG k = 0; k < n; ++k) {
+        Out o(line.get(), kItemText);
+        const _GTS ts = static_cast<_GTS>(xbe::Get64(pData + 8 * k));
+        XCHAR sTime[30];
+        TimeStampToString(sTime, 30, &ts, 3);
+        o.Add(u"%s", sTime);
+        for (XSHORT j = 0; j < nSignals; ++j)
+            o.Add(u" %13f", TrendValue(pData + 8 * n + (j * n + k) * lValue, pCfg->nType));
+        o.Add(u"%s", u"\n");
+        WriteUtf8(pFile, line.get());
+    }
+    fflush(pFile);
 }

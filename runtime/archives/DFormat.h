@@ -11,6 +11,7 @@
 
 struct _XAV;
 struct _XCLSID;
+class DItemID;
 
 // Flags of the value forms: bits 0-1 a format number, bit 2 enumeration forms, bit 3 bit lists.
 constexpr XWORD DFMT_FORMAT_MASK = 0x3;
@@ -33,6 +34,17 @@ public:
     bool IsPrecisionMode() const { return m_bPrec != 0; }
     // The strdouble parameters of a floating format for 4-byte (bDouble false) or 8-byte values.
     void GetFloatParams(XSHORT nFormat, bool bDouble, XLONG* pD, XLONG* pM) const;
+
+    // The kind of a kind character ('$', '*', '&', '@', '^', 'T', 'Q', 'E', 'B', 'I', 'O',
+    // 'V', 'A', 'S'), -1 for any other.
+    static XSHORT FindKindChar(XCHAR c);
+    // The identifier's text ("$[E]", "*[M2]", "B[3;4]", "I[3;4;2]D", "~I[3;4;2]D",
+    // "A[3;4;0]D[7]", "A[3;4;0]D[2..5]"); nSize is the room of sOut, terminator included. An
+    // identifier of a kind above 13 gives an empty text.
+    static void PrintID(XCHAR* sOut, XDWORD nSize, const DItemID* pID);
+    // Reads that text back (the first word of sText). On any failure the identifier is left
+    // an error identifier (all fields all ones).
+    static void ScanID(DItemID* pID, const XCHAR* sText);
 
     // The value text; its length. nSize is the room of sOut, terminator included.
     XDWORD PrintValue(XCHAR* sOut, XDWORD nSize, const _XAV* pValue, XWORD wFlags, const XCHAR* sEnum) const;
@@ -67,11 +79,16 @@ public:
     // -213 for a field out of range.
     static XRESULT TCharTime2Ticks(const XCHAR* sText, _GTS* pts);
 
-    // Texts of the archive tables.
-    static const XCHAR* ClassName(XBYTE bType);
-    static const XCHAR* SystemSubtypeText(XBYTE bSub);
-    static const XCHAR* SystemLevelText(XBYTE bSub, XBYTE bLevel);
-    static const XCHAR* LogLevelText(XBYTE bLevel);
+    // Texts of the archive tables: class names by item type, system subtypes and their event
+    // levels, Bool and value alarm subtypes, text alarm subtypes, log levels ("????" or "??"
+    // outside the tables).
+    static const XCHAR* GetArcClassName(XBYTE bType);
+    static const XCHAR* GetArcSystemSubtypes(XBYTE bSub);
+    static const XCHAR* GetArcSystemLevels(XBYTE bSub, XBYTE bLevel);
+    static const XCHAR* GetArcBoolSubtypes(XBYTE bSub);
+    static const XCHAR* GetArcValSubtypes(XBYTE bSub);
+    static const XCHAR* GetStrAlSubtypes(XBYTE bSub);
+    static const XCHAR* GetLogArcLevelStrings(XBYTE bLevel);
 
 protected:
     // The text of the enumeration item numbered lValue, or the number followed by question
@@ -90,3 +107,15 @@ private:
     XLONG m_aFloatPar[4][2] = {};
     XLONG m_aDoublePar[4][2] = {};
 };
+
+// ---- Trend data ---------------------------------------------------------------------------
+
+struct _DTRS;
+struct _RTGC;
+
+// Prints the samples of a trend read-out: "Trend: " and the title, with bNames the signal
+// names ("u1: ..."), then per sample its time stamp and each signal's value. The data holds
+// the read state's lDataSize bytes: the time stamps of the samples, then each signal's
+// values of the same samples, all big-endian, values of the configuration's type. Only
+// whole samples are printed; a configuration without a numeric value type prints no samples.
+ORV_API void PrintTrendData(FILE* pFile, const XBYTE* pData, const _DTRS* pState, const _RTGC* pCfg, bool bNames);

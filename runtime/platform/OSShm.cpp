@@ -1,10 +1,13 @@
 // Named shared memory and process-shared events on POSIX shared-memory objects.
 #include "platform/OSShm.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -19,7 +22,7 @@
 namespace {
 
 constexpr uint32_t kMagic = 0x4F53484Du;  // set last by the creator: the object is complete
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 
 struct OSShmEvent {
     pthread_mutex_t mutex;
@@ -35,6 +38,11 @@ struct OSShmHeader {
     uint32_t dwDataSize;
     uint32_t nEvents;
     std::atomic<uint32_t> bCreatorClosed;
+    // Who made the object: the process id, its start time (clock ticks after boot) and the
+    // process-id namespace it counts in; all 0 when they could not be read.
+    int32_t nCreatorPid;
+    uint64_t llCreatorStart;
+    uint64_t llCreatorPidNs;
     pthread_mutex_t openers;
     OSShmEvent aEvents[OSShm::MAX_EVENTS];
 };
@@ -129,6 +137,84 @@ bool InitSharedCond(pthread_cond_t* c)
     return bOk;
 }
 
+// State, flags and start time (clock ticks after boot) of a process or thread from its stat
+// entry in /proc; false when there is none (or it cannot be read).
+bool ReadProcStat(const char* sPath, char* sState, uint64_t* pllFlags, uint64_t* pllStart)
+{
+    char sBuf[1024];
+    int fd = open(sPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = read(fd, sBuf, sizeof sBuf - 1);
+    close(fd);
+    if (n <= 0) return false;
+    sBuf[n] = 0;
+    // The command name in parentheses may hold anything; the fields follow its last ')'.
+    const char* p = strrchr(sBuf, ')');
+    if (p == nullptr) return false;
+    // Fields after the name: 3 state, 9 flags, 22 start time.
+    char c = 0;
+    unsigned long long llFlags = 0, llStart = 0;
+    if (sscanf(p + 1, " %c %*s %*s %*s %*s %*s %llu %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu", &c,
+               &llFlags, &llStart) != 3)
+        return false;
+    *sState = c;
+    *pllFlags = llFlags;
+    *pllStart = llStart;
+    return true;
+}
+
+// The process-id namespace of this process (0 when /proc is not there).
+uint64_t OwnPidNamespace()
+{
+    struct stat st;
+    return stat("/proc/self/ns/pid", &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
+// Start time of this process (0 when /proc is not there).
+uint64_t OwnStartTime()
+{
+    char c = 0;
+    uint64_t llFlags = 0, llStart = 0;
+    return ReadProcStat("/proc/self/stat", &c, &llFlags, &llStart) ? llStart : 0;
+}
+
+// A thread in its exit (it never runs the program's code again).
+constexpr uint64_t kTaskExiting = 0x4;
+
+// Whether the process that made an object has ended: it no longer exists, its id now names
+// another process (another start time), or every thread of it has ended or is in its exit (a
+// process killed with SIGKILL whose files are not all closed yet). Only a process of this
+// process-id namespace can be judged; any doubt counts as alive.
+bool CreatorEnded(const OSShmHeader* h)
+{
+    const int32_t nPid = h->nCreatorPid;
+    if (nPid <= 0 || h->llCreatorStart == 0 || h->llCreatorPidNs == 0 || h->llCreatorPidNs != OwnPidNamespace())
+        return false;
+    if (nPid == static_cast<int32_t>(getpid())) return false;
+    char sPath[64];
+    snprintf(sPath, sizeof sPath, "/proc/%d/stat", static_cast<int>(nPid));
+    char c = 0;
+    uint64_t llFlags = 0, llStart = 0;
+    if (!ReadProcStat(sPath, &c, &llFlags, &llStart)) return kill(nPid, 0) != 0 && errno == ESRCH;
+    if (llStart != h->llCreatorStart) return true;
+    snprintf(sPath, sizeof sPath, "/proc/%d/task", static_cast<int>(nPid));
+    DIR* d = opendir(sPath);
+    if (d == nullptr) return kill(nPid, 0) != 0 && errno == ESRCH;
+    bool bEnded = true;
+    while (bEnded) {
+        const dirent* e = readdir(d);
+        if (e == nullptr) break;
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        char sTask[96];
+        snprintf(sTask, sizeof sTask, "/proc/%d/task/%.20s/stat", static_cast<int>(nPid), e->d_name);
+        // A thread gone between the listing and the read has ended.
+        if (ReadProcStat(sTask, &c, &llFlags, &llStart))
+            bEnded = c == 'Z' || c == 'X' || (llFlags & kTaskExiting) != 0;
+    }
+    closedir(d);
+    return bEnded;
+}
+
 }  // namespace
 
 OSShm::OSShm() = default;
@@ -167,6 +253,9 @@ XSHORT OSShm::Create(const XCHAR* sName, XLONG lDataSize, XLONG nEvents)
     h->dwDataSize = static_cast<uint32_t>(lDataSize);
     h->nEvents = static_cast<uint32_t>(nEvents);
     h->bCreatorClosed.store(0, std::memory_order_relaxed);
+    h->nCreatorPid = static_cast<int32_t>(getpid());
+    h->llCreatorStart = OwnStartTime();
+    h->llCreatorPidNs = OwnPidNamespace();
     h->dwMagic.store(kMagic, std::memory_order_release);
     m_pHeader = h;
     m_pData = static_cast<XBYTE*>(p) + kDataOffset;
@@ -371,9 +460,30 @@ bool OSShm::RemoveStale(const XCHAR* sName)
     if (!OsName(sName, sOs, sizeof sOs)) return false;
     int fd = shm_open(sOs, O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) return false;
-    // A living creator holds the lock for as long as its object exists.
+    // A living creator holds the lock for as long as its object exists. A lock still held
+    // does not prove a living creator: the kernel releases the locks of a killed process
+    // while it ends, and a process that inherited the descriptor holds it on.
     bool bStale = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (bStale) shm_unlink(sOs);
+    struct stat st;
+    if (!bStale && fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof(OSShmHeader))) {
+        void* p = mmap(nullptr, sizeof(OSShmHeader), PROT_READ, MAP_SHARED, fd, 0);
+        if (p != MAP_FAILED) {
+            const OSShmHeader* h = static_cast<const OSShmHeader*>(p);
+            bStale = h->dwMagic.load(std::memory_order_acquire) == kMagic && h->dwVersion == kVersion &&
+                     CreatorEnded(h);
+            munmap(p, sizeof(OSShmHeader));
+        }
+    }
+    // The name may have been given to a new object meanwhile (another process removed this
+    // one and created its own): only this object's name is removed.
+    if (bStale) {
+        struct stat stNow;
+        int fdNow = shm_open(sOs, O_RDONLY | O_CLOEXEC, 0);
+        bStale = fdNow >= 0 && fstat(fd, &st) == 0 && fstat(fdNow, &stNow) == 0 && st.st_ino == stNow.st_ino &&
+                 st.st_dev == stNow.st_dev;
+        if (fdNow >= 0) close(fdNow);
+        if (bStale) shm_unlink(sOs);
+    }
     close(fd);
     return bStale;
 }

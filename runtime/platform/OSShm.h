@@ -12,6 +12,9 @@
 // The creator owns the name: it holds an advisory lock on the object while it lives and
 // removes the name when it closes, after which waits of the other side end as closed.
 // An object whose creator is gone (the process crashed) is stale: RemoveStale deletes it.
+// The object also records its creator (process id and start time), since a killed
+// creator's lock can outlive it (the kernel releases it only when the last reference to
+// the open object goes, and a process that inherited the descriptor holds it on).
 // Close may come from another thread than one that waits: it wakes the wait, waits until
 // no thread of this process uses the mapping any more, and only then unmaps it.
 #pragma once
@@ -79,8 +82,11 @@ public:
     XSHORT LockOpeners(bool bTry = false);
     void UnlockOpeners();
 
-    // Deletes the object of the name when its creator no longer lives (only objects of
-    // this user can be opened). True when one was deleted.
+    // Deletes the object of the name when its creator no longer lives: nobody holds the
+    // creator's lock, or the recorded creator has ended (no such process, another process
+    // under its id, or all its threads in their exit; judged only for a creator of this
+    // process-id namespace). Only objects of this user can be opened. True when one was
+    // deleted.
     static bool RemoveStale(const XCHAR* sName);
     // Whether an object of the name exists (tests and diagnostics).
     static bool Exists(const XCHAR* sName);

@@ -9,9 +9,12 @@
 #include "items/DItemID.h"
 #include "protocol/DXdgStream.h"
 
-class DCmdIntpBase;
+class AReadState;
 class DBlockCipher;
+class DBlockWS;
+class DCmdIntpBase;
 class DNamesAndIDs;
+class DDnUpLdData;
 class RSA;
 struct _XABV;
 
@@ -71,6 +74,14 @@ public:
     XSHORT GetVersion(XSHORT* pnResult, const DItemID& id, _XV* pVersion, _XDD* pDevDescr);
     XSHORT GetPrintFlags(XSHORT* pnResult, XDWORD* pdwFlags);
     XSHORT SetPrintFlags(XSHORT* pnResult, XDWORD dwFlags, XWORD wSave);
+    // Executive control, driver status, reboot.
+    XSHORT RunExec(XSHORT* pnResult);
+    XSHORT PauseExec(XSHORT* pnResult);
+    XSHORT SwapExecs(XSHORT* pnResult);
+    XSHORT RebootPlatform(XSHORT* pnResult);
+    XSHORT LoadAltExec(XSHORT* pnResult);
+    // Control status of the I/O driver that the identifier names, for a control code.
+    XSHORT GetIOCtlStatus(XSHORT* pnResult, const DItemID& id, XDWORD dwCode, XSHORT* pnStatus);
 
     // Names, values, arrays and groups.
     // Paths to identifiers (and back) in the same list; failed entries carry an error
@@ -111,6 +122,52 @@ public:
     // capacity are dropped).
     XSHORT RefreshGroup(XSHORT* pnResult, XSHORT nHandle, XSHORT* pnCount, _XAV* pValues, _GTS* pRequest,
                         _GTS* pValuesTime);
+
+    // Configuration, diagnostics, archives and trends.
+    // The records of the object an identifier names. A reply that is not exactly the record
+    // returns -101 (result code -101). The driver configuration's four strings are new copies
+    // the caller frees (DClean_RPL_GET_IODRV_CFG); the trend configuration's are freed and
+    // replaced (Clear_RPL_GET_TRND_CFG frees them).
+    XSHORT GetIODrvCfg(XSHORT* pnResult, const DItemID& id, _RGDC* pCfg);
+    XSHORT GetIODrvDgn(XSHORT* pnResult, const DItemID& id, _RGDD* pDgn);
+    XSHORT GetSeqCfg(XSHORT* pnResult, const DItemID& id, _RGSC* pCfg);
+    XSHORT GetSeqDgn(XSHORT* pnResult, const DItemID& id, _RGSD* pDgn);
+    XSHORT GetTaskCfg(XSHORT* pnResult, const DItemID& id, _RGTC* pCfg);
+    XSHORT GetTaskDgn(XSHORT* pnResult, const DItemID& id, _RGTD* pDgn);
+    XSHORT GetQTaskCfg(XSHORT* pnResult, const DItemID& id, _RGQTC* pCfg);
+    XSHORT GetQTaskDgn(XSHORT* pnResult, const DItemID& id, _RGQTD* pDgn);
+    XSHORT GetLevelCfg(XSHORT* pnResult, const DItemID& id, _RGLC* pCfg);
+    XSHORT GetLevelDgn(XSHORT* pnResult, const DItemID& id, _RGLD* pDgn);
+    XSHORT GetExecCfg(XSHORT* pnResult, const DItemID& id, _RGEC* pCfg);
+    XSHORT GetExecDgn(XSHORT* pnResult, const DItemID& id, _RGED* pDgn);
+    XSHORT GetArcCfg(XSHORT* pnResult, const DItemID& id, _RGAC* pCfg);
+    XSHORT GetTrndCfg(XSHORT* pnResult, const DItemID& id, _RTGC* pCfg);
+    // The workspace of a task, sequence or block with the parts wanted: DBlockWS::DLoad's
+    // failure is returned.
+    XSHORT GetBlock(XSHORT* pnResult, const DItemID& id, XWORD wParts, DBlockWS* pWS);
+    // Raw archive data of archive nArc (-1 the system log) into pBuf: *plSize carries the
+    // buffer's capacity in and the bytes stored out (0 when the reply has none). A reply
+    // larger than the buffer stores nothing and returns -101. ArcReadFirst sends the
+    // cursor's filters and gets its day back; ArcRead sends the whole cursor and gets its
+    // position back; ArcReadNext continues the runtime's own cursor of that archive.
+    XSHORT ArcReadFirst(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, XLONG* plSize, AReadState* pRS);
+    XSHORT ArcReadNext(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, XLONG* plSize);
+    XSHORT ArcRead(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, XLONG* plSize, AReadState* pRS);
+    // Samples of a trend block: pState->lDataSize is the capacity of pBuf in bytes; the read
+    // state comes back updated with the bytes stored (0 when the reply has none). A reply
+    // larger than the buffer stores nothing and returns -101.
+    XSHORT TrndRead(XSHORT* pnResult, const DItemID& id, _DTRS* pState, XBYTE* pBuf);
+    // A text alarm or an acknowledgement into the archives of wMask (first byte: subtype,
+    // second: level).
+    XSHORT ArcWriteStringAlarm(XSHORT* pnResult, XWORD wMask, XBYTE bFirst, XBYTE bSecond, XWORD wID,
+                               const XCHAR* sText);
+    XSHORT ArcWriteAckn(XSHORT* pnResult, XWORD wMask, XBYTE bFirst, XBYTE bSecond, XWORD wID, XLONG lValue);
+
+    // Transfers: a download or upload of a configuration, a file or driver-control data
+    // (see DDnUpLdData), carried by the relay's stream in chunks of the descriptor's chunk
+    // size. *pnResult the runtime's result; *plSize the bytes sent or received.
+    XSHORT DownloadToServer(XSHORT* pnResult, DDnUpLdData* pData, XLONG* plSize = nullptr);
+    XSHORT UploadFromServer(XSHORT* pnResult, DDnUpLdData* pData, XLONG* plSize = nullptr);
 
     // The runtime's public key from the last init reply, or null.
     RSA* GetServerKey() const { return m_pServerKey; }

@@ -45,38 +45,38 @@ const DCmdRow s_aRows[] = {
     ROW(51, 0, 0xE0, &DCmdInterpreter::IntpAddGroup, "IntpAddGroup"),
     ROW(52, 0, 0, &DCmdInterpreter::IntpRemoveGroup, "IntpRemoveGroup"),
     ROW(53, 0, 0x20, &DCmdInterpreter::IntpRefreshGroup, "IntpRefreshGroup"),
-    ROW(65, 0, 0x21, nullptr, "IntpGetIODrvCfg"),
-    ROW(66, 0, 0x21, nullptr, "IntpGetIODrvDgn"),
-    ROW(67, 0, 0x21, nullptr, "IntpGetSeqCfg"),
-    ROW(68, 0, 0x21, nullptr, "IntpGetSeqDgn"),
-    ROW(69, 0, 0x21, nullptr, "IntpGetTaskCfg"),
-    ROW(70, 0, 0x21, nullptr, "IntpGetTaskDgn"),
-    ROW(71, 0, 0x21, nullptr, "IntpGetQTaskCfg"),
-    ROW(72, 0, 0x21, nullptr, "IntpGetQTaskDgn"),
-    ROW(73, 0, 0x21, nullptr, "IntpGetLevelCfg"),
-    ROW(74, 0, 0x21, nullptr, "IntpGetLevelDgn"),
-    ROW(75, 0, 0x21, nullptr, "IntpGetExecCfg"),
-    ROW(76, 0, 0x21, nullptr, "IntpGetExecDgn"),
-    ROW(77, 0, 0x20, nullptr, "IntpGetBlock"),
-    ROW(81, 0, 0x101, nullptr, "IntpGetArcCfg"),
-    ROW(82, 0, 0x100, nullptr, "IntpArcReadFirst"),
-    ROW(83, 0, 0x100, nullptr, "IntpArcReadNext"),
-    ROW(84, 0, 0x100, nullptr, "IntpArcRead"),
-    ROW(85, 0, 0x20, nullptr, "IntpGetTrndCfg"),
-    ROW(86, 0, 0x20, nullptr, "IntpTrndRead"),
-    ROW(87, 0, 0x200, nullptr, "IntpArcWriteStringAlarm"),
+    ROW(65, 0, 0x21, &DCmdInterpreter::IntpGetIODrvCfg, "IntpGetIODrvCfg"),
+    ROW(66, 0, 0x21, &DCmdInterpreter::IntpGetIODrvDgn, "IntpGetIODrvDgn"),
+    ROW(67, 0, 0x21, &DCmdInterpreter::IntpGetSeqCfg, "IntpGetSeqCfg"),
+    ROW(68, 0, 0x21, &DCmdInterpreter::IntpGetSeqDgn, "IntpGetSeqDgn"),
+    ROW(69, 0, 0x21, &DCmdInterpreter::IntpGetTaskCfg, "IntpGetTaskCfg"),
+    ROW(70, 0, 0x21, &DCmdInterpreter::IntpGetTaskDgn, "IntpGetTaskDgn"),
+    ROW(71, 0, 0x21, &DCmdInterpreter::IntpGetQTaskCfg, "IntpGetQTaskCfg"),
+    ROW(72, 0, 0x21, &DCmdInterpreter::IntpGetQTaskDgn, "IntpGetQTaskDgn"),
+    ROW(73, 0, 0x21, &DCmdInterpreter::IntpGetLevelCfg, "IntpGetLevelCfg"),
+    ROW(74, 0, 0x21, &DCmdInterpreter::IntpGetLevelDgn, "IntpGetLevelDgn"),
+    ROW(75, 0, 0x21, &DCmdInterpreter::IntpGetExecCfg, "IntpGetExecCfg"),
+    ROW(76, 0, 0x21, &DCmdInterpreter::IntpGetExecDgn, "IntpGetExecDgn"),
+    ROW(77, 0, 0x20, &DCmdInterpreter::IntpGetBlock, "IntpGetBlock"),
+    ROW(81, 0, 0x101, &DCmdInterpreter::IntpGetArcCfg, "IntpGetArcCfg"),
+    ROW(82, 0, 0x100, &DCmdInterpreter::IntpArcReadFirst, "IntpArcReadFirst"),
+    ROW(83, 0, 0x100, &DCmdInterpreter::IntpArcReadNext, "IntpArcReadNext"),
+    ROW(84, 0, 0x100, &DCmdInterpreter::IntpArcRead, "IntpArcRead"),
+    ROW(85, 0, 0x20, &DCmdInterpreter::IntpGetTrndCfg, "IntpGetTrndCfg"),
+    ROW(86, 0, 0x20, &DCmdInterpreter::IntpTrndRead, "IntpTrndRead"),
+    ROW(87, 0, 0x200, &DCmdInterpreter::IntpArcWriteStringAlarm, "IntpArcWriteStringAlarm"),
     ROW(88, 0, 0x20, &DCmdInterpreter::IntpGetPrintFlags, "IntpGetPrintFlags"),
     ROW(89, 0, 0x20, &DCmdInterpreter::IntpSetPrintFlags, "IntpSetPrintFlags"),
-    ROW(90, 0, 0x200, nullptr, "IntpArcWriteAckn"),
-    ROW(0x3FF0, 0, 0x1, nullptr, "IntpRunExec"),
-    ROW(0x3FF1, 0, 0x1, nullptr, "IntpPauseExec"),
-    ROW(0x3FF2, 0, 0x1, nullptr, "IntpSwapExecs"),
-    ROW(0x3FF3, 0, 0x8, nullptr, "IntpDownload"),
-    ROW(0x3FF6, 0, 0x10, nullptr, "IntpUpload"),
-    ROW(0x3FF9, 0, 0, nullptr, "IntpGetIOCtlStatus"),
-    ROW(0x3FFA, 0, 0x1, nullptr, "IntpRegisterModules"),
-    ROW(0x3FFB, 0, 0x1, nullptr, "IntpRebootPlatform"),
-    ROW(0x3FFC, 0, 0x1, nullptr, "IntpLoadAltExec"),
+    ROW(90, 0, 0x200, &DCmdInterpreter::IntpArcWriteAckn, "IntpArcWriteAckn"),
+    ROW(0x3FF0, 0, 0x1, &DCmdInterpreter::IntpRunExec, "IntpRunExec"),
+    ROW(0x3FF1, 0, 0x1, &DCmdInterpreter::IntpPauseExec, "IntpPauseExec"),
+    ROW(0x3FF2, 0, 0x1, &DCmdInterpreter::IntpSwapExecs, "IntpSwapExecs"),
+    ROW(0x3FF3, 0, 0x8, &DCmdInterpreter::IntpDownload, "IntpDownload"),
+    ROW(0x3FF6, 0, 0x10, &DCmdInterpreter::IntpUpload, "IntpUpload"),
+    ROW(0x3FF9, 0, 0, &DCmdInterpreter::IntpGetIOCtlStatus, "IntpGetIOCtlStatus"),
+    ROW(0x3FFA, 0, 0x1, &DCmdInterpreter::IntpRegisterModules, "IntpRegisterModules"),
+    ROW(0x3FFB, 0, 0x1, &DCmdInterpreter::IntpRebootPlatform, "IntpRebootPlatform"),
+    ROW(0x3FFC, 0, 0x1, &DCmdInterpreter::IntpLoadAltExec, "IntpLoadAltExec"),
 };
 #undef ROW
 
@@ -127,11 +127,12 @@ DCmdIntpBase::~DCmdIntpBase()
 {
     delete m_pStream;
     delete m_pBrowser;
+    m_DnUpLd.FreeStrings();
 }
 
 bool DCmdIntpBase::AllocStream(XLONG lSize)
 {
-    DXdgStream* pNew = new (std::nothrow) DXdgStream(nullptr, lSize, m_nConnection);
+    DXdgStream* pNew = new (std::nothrow) DFileStream(nullptr, lSize, m_nConnection);
     if (pNew == nullptr) return false;
     if (pNew->GetStreamSize() != lSize) {
         delete pNew;
@@ -197,6 +198,7 @@ XSHORT DCmdIntpBase::WaitForCommand(XSHORT* pnCmdResult)
         nCmd = InterpretCommand();
         if (XIsError(nCmd)) m_pStream->SetRepError(nCmd);
         if (nCmd != XR_NO_TRANSACTION) r = m_pStream->SendReply();
+        if (m_nPendingTransfer != 0) r = RunTransfer(r, &nCmd);
     } else if (m_pStream->CmdHdrReceived() && r > -400 && r != XR_STREAM_RECEIVE &&
                r != XR_STREAM_SEND) {
         // The header arrived but the command could not be taken (no room, bad format):
@@ -216,6 +218,7 @@ XSHORT DCmdIntpBase::WaitForCommand(XSHORT* pnCmdResult)
 DCmdInterpreter::DCmdInterpreter(XSHORT nClientType, XSHORT nConnection)
     : DCmdIntpBase(nClientType, nConnection)
 {
+    if (m_bConstructed) m_bConstructed = ReallocateArcReadStates();
 }
 
 DCmdInterpreter::~DCmdInterpreter()
@@ -223,6 +226,7 @@ DCmdInterpreter::~DCmdInterpreter()
     FreeGroups();
     Logout();
     delete m_pClientKey;
+    FreeArcReadStates();
 }
 
 DCmdInterpreter::PFN_CLOCK DCmdInterpreter::SetClock(PFN_CLOCK pfn)

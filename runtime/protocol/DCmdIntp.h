@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/OSSync.h"
+#include "protocol/DFileStream.h"
 #include "protocol/DXdgStream.h"
 
 class DBrowser;
@@ -54,6 +55,16 @@ public:
     // (-300..-499 other than -307), that result. *pnCmdResult receives the command's result.
     XSHORT WaitForCommand(XSHORT* pnCmdResult);
 
+    // Transfers.
+    // Client side: a download or upload through this relay's stream (see DFileStream).
+    XSHORT DownloadToServer(XSHORT* pnResult, DDnUpLdData* p, XLONG* plSize);
+    XSHORT UploadFromServer(XSHORT* pnResult, DDnUpLdData* p, XLONG* plSize);
+    void SetDnUpLoadCallback(PFN_DNUPLOAD_PROGRESS pfn);
+    void ResetDnUpLoadCallback();
+    // Clears the pending transfer and frees the descriptor's strings.
+    void FreeDnUpload();
+    XSHORT GetPendingTransfer() const { return m_nPendingTransfer; }
+
     static constexpr XLONG kDefaultStreamSize = 16384;
     // Stream sizes a client may ask for.
     static constexpr XLONG kMinStreamSize = 1024;
@@ -74,6 +85,18 @@ protected:
     DBrowser* m_pBrowser = nullptr;
     std::atomic<XSHORT> m_nChangeResult{0};
     bool m_bConstructed = false;
+
+    // Executive control, driver status, modules, reboot.
+    XSHORT m_nDrvTransfer = 0;  // 7 while a driver-control download awaits its status query
+
+    // Transfers.
+    // Runs the transfer that the last command accepted, once its reply went out (r: the
+    // result of sending it), and answers the transfer's end command: the send's result;
+    // *pnCmdResult the transfer's.
+    XSHORT RunTransfer(XSHORT r, XSHORT* pnCmdResult);
+    DDnUpLdData m_DnUpLd;        // the current download or upload
+    _GTS m_tsDnUpLdFile = 0;     // its file's time stamp
+    XSHORT m_nPendingTransfer = 0;  // server kind accepted, 0 when none
 };
 
 class DCmdInterpreter;
@@ -95,6 +118,9 @@ constexpr XBYTE XDG_PASS_KEY_AGE = 0x4;  // exit, key exchange
 constexpr XBYTE XDG_PASS_CHANGE = 0x8;   // exit
 constexpr XBYTE XDG_PASS_REFUSED = 0x10; // exit, after init was refused by the mode
 
+class AArcBase;
+class AReadState;
+
 class ORV_API DCmdInterpreter : public DCmdIntpBase {
 public:
     DCmdInterpreter(XSHORT nClientType, XSHORT nConnection);
@@ -102,7 +128,6 @@ public:
 
     XSHORT InterpretCommand() override;
     bool SetWorkTaskPriority(XWORD) override { return true; }
-    XSHORT OnDnUploadFinished() override { return XR_NOT_IMPLEMENTED; }
 
     // True when no login is demanded, or the logged-in user has a right of the mask.
     bool Authorised(XDWORD dwMask) const;
@@ -128,6 +153,14 @@ public:
     XSHORT IntpGetRegistry();
     XSHORT IntpGetPrintFlags();
     XSHORT IntpSetPrintFlags();
+    // Executive control, driver status, modules, reboot.
+    XSHORT IntpRunExec();
+    XSHORT IntpPauseExec();
+    XSHORT IntpSwapExecs();
+    XSHORT IntpLoadAltExec();
+    XSHORT IntpGetIOCtlStatus();
+    XSHORT IntpRegisterModules();
+    XSHORT IntpRebootPlatform();
 
     // Names, values, arrays and groups.
     XSHORT IntpNamesToIDs();
@@ -150,12 +183,59 @@ public:
     // The group of a handle (null when none) and the group before it in the list.
     DGroup* FindGroup(XSHORT nHandle, DGroup** ppPrev) const;
 
+    // Configuration, diagnostics, archives and trends.
+    XSHORT IntpGetIODrvCfg();
+    XSHORT IntpGetIODrvDgn();
+    XSHORT IntpGetSeqCfg();
+    XSHORT IntpGetSeqDgn();
+    XSHORT IntpGetTaskCfg();
+    XSHORT IntpGetTaskDgn();
+    XSHORT IntpGetQTaskCfg();
+    XSHORT IntpGetQTaskDgn();
+    XSHORT IntpGetLevelCfg();
+    XSHORT IntpGetLevelDgn();
+    XSHORT IntpGetExecCfg();
+    XSHORT IntpGetExecDgn();
+    XSHORT IntpGetBlock();
+    XSHORT IntpGetArcCfg();
+    XSHORT IntpArcReadFirst();
+    XSHORT IntpArcReadNext();
+    XSHORT IntpArcRead();
+    XSHORT IntpGetTrndCfg();
+    XSHORT IntpTrndRead();
+    XSHORT IntpArcWriteStringAlarm();
+    XSHORT IntpArcWriteAckn();
+    // Makes the archive read cursors anew, all not valid: element 0 for the system log
+    // archive, element i + 1 for archive i of the active executive's archive core. Called at
+    // construction and whenever the archives may have changed (after a swap or a download).
+    // False without memory (the old cursors are kept).
+    bool ReallocateArcReadStates();
+    // Archives the cursors were made for.
+    XSHORT GetArcCount() const { return m_nArcCount; }
+
+    // Transfers.
+    XSHORT IntpDownload();
+    XSHORT IntpUpload();
+    // Completes a transfer that succeeded: a downloaded configuration is marked, saved and
+    // swapped in as its flags ask. Frees the descriptor, releases the executives' lock.
+    XSHORT OnDnUploadFinished() override;
+    // Replaces the descriptor's name by the target path of its file kind: a plain relative
+    // name under the HMI directory, or the users file. False (name kept) for any other kind
+    // or a name that could leave the HMI directory.
+    bool PathToTargetPath();
+
 private:
     XSHORT Gate(const DCmdRow* pRow, XWORD wCode) const;
     XSHORT Dispatch(const DCmdRow* pRow, XWORD wCode);
     XSHORT DiscardPayload();
     void Logout();
     static double Now();
+
+    // Transfers.
+    // Reads the transfer descriptor of a download or upload command and checks it.
+    XSHORT ReadDnUpLd();
+    // Finds the I/O driver of a driver-control transfer.
+    XSHORT FindTransferDriver();
 
     XLONG m_lDataSize = 0;
     XDWORD m_dwCryptFlags = 0;
@@ -173,6 +253,17 @@ private:
     XSHORT ReadGroupHandle(XSHORT* pnHandle);
     void FreeGroups();
     DGroup* m_pGroups = nullptr;  // the connection's groups, sorted by handle
+
+    // Configuration, diagnostics, archives and trends.
+    // Reads an item identifier that must be the whole payload: 0, -111, the stream's error
+    // or -101.
+    XSHORT ReadWholeItemID(DItemID* pID);
+    // The archive of a read request, by the selection rules shared by the three reads; the
+    // caller holds the executives' lock for an archive of the active executive (iArc >= 0).
+    XSHORT SelectArchive(const XCHAR* sHandler, XSHORT iArc, XLONG lRoom, AArcBase** ppArc);
+    void FreeArcReadStates();
+    AReadState* m_pArcReadStates = nullptr;  // archive count + 1
+    XSHORT m_nArcCount = 0;
 };
 
 extern "C" {

@@ -91,6 +91,9 @@ enum : XWORD {
     XDG_CMD_REGISTER_MODULES = 0x3FFA,
     XDG_CMD_REBOOT_PLATFORM = 0x3FFB,
     XDG_CMD_LOAD_ALT_EXEC = 0x3FFC,
+    // Transfers.
+    XDG_CMD_CONTINUE_7 = 0x3FF7,  // upload continuation
+    XDG_CMD_CONTINUE_8 = 0x3FF8,  // upload end
 };
 
 // Flags reply (10 bytes): time of the read, flags word.
@@ -158,5 +161,106 @@ ORV_API XLONG DSave_RPL_GET_VALUE(GMemStream* s, const _RGV* p);
 ORV_API XLONG DLoad_RPL_GET_VALUE(GMemStream* s, _RGV* p);
 ORV_API XLONG DSave_RPL_GET_ARRAY(GMemStream* s, const _RGA* p);
 ORV_API XLONG DLoad_RPL_GET_ARRAY(GMemStream* s, _RGA* p);
+
+}  // extern "C"
+
+// ---- Configuration, diagnostics, archives and trends. ------------------------------------
+
+#include "items/DItemRecords.h"
+
+enum : XWORD {
+    XDG_CMD_GET_IODRV_DGN = 66,
+    XDG_CMD_GET_SEQ_CFG = 67,
+    XDG_CMD_GET_SEQ_DGN = 68,
+    XDG_CMD_GET_TASK_CFG = 69,
+    XDG_CMD_GET_TASK_DGN = 70,
+    XDG_CMD_GET_QTASK_CFG = 71,
+    XDG_CMD_GET_QTASK_DGN = 72,
+    XDG_CMD_GET_LEVEL_CFG = 73,
+    XDG_CMD_GET_LEVEL_DGN = 74,
+    XDG_CMD_GET_EXEC_CFG = 75,
+    XDG_CMD_ARC_READ_FIRST = 82,
+    XDG_CMD_ARC_READ_NEXT = 83,
+    XDG_CMD_ARC_READ = 84,
+    XDG_CMD_GET_TRND_CFG = 85,
+    XDG_CMD_TRND_READ = 86,
+    XDG_CMD_ARC_WRITE_STRING_ALARM = 87,
+};
+
+// Signal names a trend configuration carries at most.
+constexpr XSHORT XDG_TRND_NAMES = 8;
+
+// Trend configuration (filled by a trend block's GetCfg). The record owns its strings.
+struct _RTGC {
+    XSHORT nSignals;  // number of signals
+    XLONG lBufLen;    // samples per ring
+    XSHORT nType;     // value type code of the stored values
+    XDOUBLE dPeriod;  // seconds between two stored samples
+    XCHAR* pszTitle;
+    XCHAR* apszNames[XDG_TRND_NAMES];  // path of the output feeding each signal
+};
+
+// Trend read state: where a client stands in a trend block's rings.
+struct _DTRS {
+    XWORD wTailCnt;   // wrap count that goes with the position
+    XLONG lTrPos;     // byte position in the time-stamp ring; -1 oldest, -2 newest
+    XLONG lDataSize;  // request: most sample bytes accepted; reply: sample bytes that follow
+    XLONG lRemain;    // reply: samples still unread
+};
+
+// Wire sizes of the fixed records (the driver configuration without its four strings).
+constexpr XLONG RPL_GET_IODRV_CFG_SIZE = 30;
+constexpr XLONG RPL_GET_IODRV_DGN_SIZE = 80;
+constexpr XLONG RPL_GET_SEQ_CFG_SIZE = 18;
+constexpr XLONG RPL_GET_SEQ_DGN_SIZE = 46;
+constexpr XLONG RPL_GET_TASK_CFG_SIZE = 34;
+constexpr XLONG RPL_GET_TASK_DGN_SIZE = 94;
+constexpr XLONG RPL_GET_QTASK_CFG_SIZE = 28;
+constexpr XLONG RPL_GET_QTASK_DGN_SIZE = 54;
+constexpr XLONG RPL_GET_LEVEL_CFG_SIZE = 24;
+constexpr XLONG RPL_GET_LEVEL_DGN_SIZE = 42;
+constexpr XLONG RPL_GET_EXEC_CFG_SIZE = 36;
+constexpr XLONG RPL_GET_EXEC_DGN_SIZE = 40;
+constexpr XLONG RPL_GET_ARC_CFG_SIZE = 26;
+constexpr XLONG DTR_READ_STATE_SIZE = 14;
+
+extern "C" {
+
+// Writers and readers: bytes moved, or the stream's error code when it holds one. The driver
+// configuration's reader allocates its four strings (over whatever the record held); the
+// trend configuration's reader frees the title and each name it reads over.
+ORV_API XLONG DSave_RPL_GET_IODRV_CFG(GMemStream* s, const _RGDC* p);
+ORV_API XLONG DLoad_RPL_GET_IODRV_CFG(GMemStream* s, _RGDC* p);
+ORV_API void DClean_RPL_GET_IODRV_CFG(_RGDC* p);
+ORV_API XLONG DSave_RPL_GET_IODRV_DGN(GMemStream* s, const _RGDD* p);
+ORV_API XLONG DLoad_RPL_GET_IODRV_DGN(GMemStream* s, _RGDD* p);
+ORV_API XLONG DSave_RPL_GET_SEQ_CFG(GMemStream* s, const _RGSC* p);
+ORV_API XLONG DLoad_RPL_GET_SEQ_CFG(GMemStream* s, _RGSC* p);
+ORV_API XLONG DSave_RPL_GET_SEQ_DGN(GMemStream* s, const _RGSD* p);
+ORV_API XLONG DLoad_RPL_GET_SEQ_DGN(GMemStream* s, _RGSD* p);
+ORV_API XLONG DSave_RPL_GET_TASK_CFG(GMemStream* s, const _RGTC* p);
+ORV_API XLONG DLoad_RPL_GET_TASK_CFG(GMemStream* s, _RGTC* p);
+ORV_API XLONG DSave_RPL_GET_TASK_DGN(GMemStream* s, const _RGTD* p);
+ORV_API XLONG DLoad_RPL_GET_TASK_DGN(GMemStream* s, _RGTD* p);
+ORV_API XLONG DSave_RPL_GET_QTASK_CFG(GMemStream* s, const _RGQTC* p);
+ORV_API XLONG DLoad_RPL_GET_QTASK_CFG(GMemStream* s, _RGQTC* p);
+ORV_API XLONG DSave_RPL_GET_QTASK_DGN(GMemStream* s, const _RGQTD* p);
+ORV_API XLONG DLoad_RPL_GET_QTASK_DGN(GMemStream* s, _RGQTD* p);
+ORV_API XLONG DSave_RPL_GET_LEVEL_CFG(GMemStream* s, const _RGLC* p);
+ORV_API XLONG DLoad_RPL_GET_LEVEL_CFG(GMemStream* s, _RGLC* p);
+ORV_API XLONG DSave_RPL_GET_LEVEL_DGN(GMemStream* s, const _RGLD* p);
+ORV_API XLONG DLoad_RPL_GET_LEVEL_DGN(GMemStream* s, _RGLD* p);
+ORV_API XLONG DSave_RPL_GET_EXEC_CFG(GMemStream* s, const _RGEC* p);
+ORV_API XLONG DLoad_RPL_GET_EXEC_CFG(GMemStream* s, _RGEC* p);
+ORV_API XLONG DSave_RPL_GET_EXEC_DGN(GMemStream* s, const _RGED* p);
+ORV_API XLONG DLoad_RPL_GET_EXEC_DGN(GMemStream* s, _RGED* p);
+ORV_API XLONG DSave_RPL_GET_ARC_CFG(GMemStream* s, const _RGAC* p);
+ORV_API XLONG DLoad_RPL_GET_ARC_CFG(GMemStream* s, _RGAC* p);
+ORV_API void Init_RPL_GET_TRND_CFG(_RTGC* p);
+ORV_API void Clear_RPL_GET_TRND_CFG(_RTGC* p);
+ORV_API XLONG DSave_RPL_GET_TRND_CFG(GMemStream* s, const _RTGC* p);
+ORV_API XLONG DLoad_RPL_GET_TRND_CFG(GMemStream* s, _RTGC* p);
+ORV_API XLONG DSave_DTR_READ_STATE(GMemStream* s, const _DTRS* p);
+ORV_API XLONG DLoad_DTR_READ_STATE(GMemStream* s, _DTRS* p);
 
 }  // extern "C"

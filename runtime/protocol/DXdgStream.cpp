@@ -208,11 +208,11 @@ XSHORT DXdgStream::ReceiveReply()
     return ReceivePlain(false);
 }
 
-XSHORT DXdgStream::ReceiveCommand()
+XSHORT DXdgStream::ReceiveCommand(bool bKeepData)
 {
     m_bHdrReceived = false;
     // A command never inherits bytes that a previous exchange left behind.
-    if (GetUsedStreamSpace() != 0 || GetErrorCode() != 0) Reset(kLockMs);
+    if (!bKeepData && (GetUsedStreamSpace() != 0 || GetErrorCode() != 0)) Reset(kLockMs);
     XSHORT r;
     if (Secured(true)) {
         r = ReceiveDecrypt(true);

@@ -84,8 +84,10 @@ public:
     XLONG Refresh(bool bSource);
 
     // Server side of one exchange (source transport). ReceiveCommand prepares the reply
-    // header (code | 0x8000, result 0, no data) as soon as a header arrived.
-    XSHORT ReceiveCommand();
+    // header (code | 0x8000, result 0, no data) as soon as a header arrived. It empties the
+    // ring first, except with bKeepData (a transfer's continuation adds to what the ring
+    // holds).
+    XSHORT ReceiveCommand(bool bKeepData = false);
     XSHORT SendReply();
     // Client side of one exchange (destination transport).
     XSHORT SendCommand();

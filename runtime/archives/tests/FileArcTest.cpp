@@ -7,9 +7,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "ArcTestKit.h"
@@ -401,6 +404,65 @@ TEST(FileArc, FlushThreadAndFinalFlush)
     EXPECT_FALSE(fc.core.TaskValid());
     for (const char* name : {"T1", "T2"})
         EXPECT_EQ(ReadFile(fc.dir + "/" + DayPath(2014, 7, 12, name)).size(), 6u + 100u * 14u) << name;
+}
+
+// A file archive that reports each flush pass to the test and can hold the flushing thread
+// inside a pass.
+class GatedFileArc : public AFileArc {
+public:
+    using AFileArc::AFileArc;
+    XRESULT FlushArc(XBYTE bFinal) override
+    {
+        std::unique_lock<std::mutex> hold(m_Lock);
+        m_aPasses.push_back(bFinal);
+        m_Cond.notify_all();
+        m_Cond.wait(hold, [this] { return m_bOpen; });
+        return XR_FALSE;
+    }
+    // Waits until n passes have begun; false after a guard that only a lost request reaches.
+    bool WaitPasses(size_t n)
+    {
+        std::unique_lock<std::mutex> hold(m_Lock);
+        return m_Cond.wait_for(hold, std::chrono::seconds(60), [&] { return m_aPasses.size() >= n; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        m_bOpen = true;
+        m_Cond.notify_all();
+    }
+    std::vector<XBYTE> Passes()
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        return m_aPasses;
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Cond;
+    bool m_bOpen = false;
+    std::vector<XBYTE> m_aPasses;  // the final flag of each pass
+};
+
+// A flush request that arrives while the thread is inside a pass is not lost: one more pass
+// runs after it; the exit adds the final pass.
+TEST(FileArc, FlushRequestWhileTheThreadIsBusyIsNotLost)
+{
+    ClockScope clock(Stamp(2014, 7, 12, 10));
+    FileCore fc({{u"G1", 4096, 5, 1 << 20, 1.0}});
+    _ACP* pRec = fc.core.GetArchive(0);
+    delete pRec->pArchive;
+    GatedFileArc* pGated = new GatedFileArc(&fc.core, 0, 4096, 5, 1 << 20, 1.0);
+    pRec->pArchive = pGated;
+    ASSERT_EQ(fc.core.ACoreInit(0), XR_OK);
+
+    fc.core.Flush();
+    ASSERT_TRUE(pGated->WaitPasses(1));  // the thread is held inside its first pass
+    fc.core.Flush();                     // the request while it is busy
+    pGated->Open();
+    ASSERT_TRUE(pGated->WaitPasses(2));
+    ASSERT_EQ(fc.core.ACoreExit(), XR_OK);
+    EXPECT_EQ(pGated->Passes(), (std::vector<XBYTE>{0, 0, 1}));
 }
 
 // A process killed while it flushes leaves the earlier days' files whole and readable.

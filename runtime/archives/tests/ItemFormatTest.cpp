@@ -1,12 +1,15 @@
 // Item stream format: sizes, validity, group records, parsing raw data with hostile lengths,
-// the cursor's wire form and filters, and the text forms of archive items and query dates.
+// the cursor's wire form and filters, and the text forms of archive items, query dates, item
+// identifiers and the archive tables.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "ArcTestKit.h"
 #include "archives/AArcBase.h"
 #include "archives/DFormat.h"
+#include "items/DItemID.h"
 #include "platform/XResult.h"
 #include "registry/GObject.h"
 #include "streams/GMemStream.h"
@@ -424,4 +427,184 @@ TEST(TextForms, QualityClsidAndTypeLetters)
         EXPECT_EQ(DFormat::Type2Char(XAviOfType(t)), letters[static_cast<size_t>(t)]);
     EXPECT_EQ(DFormat::Type2Char(0xF000), u'!');
     EXPECT_EQ(std::u16string(DFormat::GetXBoolText(7, 1)), u"TRUE");
+}
+
+namespace {
+
+XWORD TaskWord(XSHORT nKind, XWORD wIndex) { return static_cast<XWORD>(DItemID::ShiftKind(nKind) | wIndex); }
+
+DItemID Element(XWORD wTask, XSHORT nBlock, XWORD wItem, XLONG lFirst)
+{
+    DItemID id(wTask, nBlock, wItem);
+    id.SetArrElement(lFirst);
+    return id;
+}
+
+DItemID SubArray(XWORD wTask, XSHORT nBlock, XWORD wItem, XLONG lFirst, XLONG lLast)
+{
+    DItemID id(wTask, nBlock, wItem);
+    id.SetArrSubArray(lFirst, lLast);
+    return id;
+}
+
+std::u16string Print(const DItemID& id)
+{
+    XCHAR s[64];
+    DFormat::PrintID(s, 64, &id);
+    return std::u16string(s);
+}
+
+}  // namespace
+
+// Texts of identifiers of every kind, and each text read back into the same identifier.
+TEST(TextForms, IdentifierTexts)
+{
+    struct Row {
+        DItemID id;
+        const char16_t* text;
+    };
+    const XWORD D = 8 << 12;  // Double
+    const Row rows[] = {
+        {DItemID(TaskWord(DIK_EXEC, 1023), -1), u"$[E]"},
+        {DItemID(TaskWord(DIK_MODULE, 515), -1), u"*[M2]"},
+        {DItemID(TaskWord(DIK_IODRV, 643), -1), u"&[D3]"},
+        {DItemID(TaskWord(DIK_ARCHIVE, 768), -1), u"@[A0]"},
+        {DItemID(TaskWord(DIK_ARCHIVE, 895), -1), u"@[A127]"},  // the system log archive
+        {DItemID(TaskWord(DIK_LEVEL, 897), -1), u"^[L1]"},
+        {DItemID(TaskWord(DIK_TASK, 3), -1), u"T[3]"},
+        {DItemID(TaskWord(DIK_QTASK, 512), -1), u"Q[Q256]"},  // the quick task
+        {DItemID(TaskWord(DIK_QTASK, 256 + 16 + 2), -1), u"Q[Q18]"},  // driver 1, task 2
+        {DItemID(TaskWord(DIK_SEQ, 3), 4), u"E[3;4]"},
+        {DItemID(TaskWord(DIK_BLOCK, 3), 4), u"B[3;4]"},
+        {DItemID(TaskWord(DIK_INPUT, 3), 4, D | 2), u"I[3;4;2]D"},
+        {DItemID(static_cast<XWORD>(TaskWord(DIK_INPUT, 3) | DIDT_ALTERNATE), 4, D | 2), u"~I[3;4;2]D"},
+        {DItemID(TaskWord(DIK_OUTPUT, 3), -1, 1 << 12), u"O[3;-1;0]b"},
+        {DItemID(TaskWord(DIK_STATE, 512), 2, (12 << 12) | 4095), u"V[Q256;2;4095]S"},
+        {DItemID(TaskWord(DIK_ARRAY, 3), 4, D), u"A[3;4;0]D"},
+        {Element(TaskWord(DIK_ARRAY, 3), 4, D, 7), u"A[3;4;0]D[7]"},
+        {SubArray(TaskWord(DIK_ARRAY, 3), 4, (10 << 12) | 1023, -2, 5), u"A[3;4;1023]L[-2..5]"},
+        {DItemID(TaskWord(DIK_SPECIAL, 1023), -1, (10 << 12) | 6), u"S[E;-1;6]L"},
+        {DItemID(TaskWord(DIK_SPECIAL, 642), -1, (10 << 12) | 13), u"S[D2;-1;13]L"},
+        {DItemID(TaskWord(DIK_SPECIAL, 3), 0, 1 << 12), u"S[3;0;0]b"},
+        {DItemID(TaskWord(DIK_INPUT, 3), 4), u"I[3;4]!"},  // no item: the type bits are all ones
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.text, r.text + std::char_traits<char16_t>::length(r.text)));
+        EXPECT_EQ(Print(r.id), std::u16string(r.text));
+        DItemID back;
+        DFormat::ScanID(&back, r.text);
+        EXPECT_TRUE(back.IsEqual(r.id)) << std::hex << back.GetTaskID() << " " << back.GetBlockID() << " "
+                                        << back.GetItemID() << " " << back.GetArrIndexID();
+    }
+    // Kinds 14 and 15 have no text; a small room cuts the text.
+    EXPECT_EQ(Print(DItemID(TaskWord(14, 3), -1)), u"");
+    XCHAR s[5];
+    DFormat::PrintID(s, 5, &rows[11].id);
+    EXPECT_EQ(std::u16string(s), u"I[3;");
+}
+
+TEST(TextForms, IdentifierTextsReadAsWritten)
+{
+    struct Row {
+        const char16_t* text;
+        DItemID id;
+    };
+    const Row rows[] = {
+        {u"  T[3] and more", DItemID(TaskWord(DIK_TASK, 3), -1)},
+        {u"T[]", DItemID(TaskWord(DIK_TASK, 0), -1)},
+        {u"*[515]", DItemID(TaskWord(DIK_MODULE, 515), -1)},  // without the name: the kind's own range
+        {u"B[Q;7]", DItemID(TaskWord(DIK_BLOCK, 256), 7)},   // a name before ';' stands for index 0
+        {u"B[3;-1]", DItemID(TaskWord(DIK_BLOCK, 3), -1)},
+        {u"I[3;4;2]", DItemID(TaskWord(DIK_INPUT, 3), 4, 2)},  // no letter: type 0
+        {u"Q[M1]", DItemID(TaskWord(DIK_QTASK, 514), -1)},
+    };
+    for (const Row& r : rows) {
+        DItemID id;
+        DFormat::ScanID(&id, r.text);
+        EXPECT_TRUE(id.IsEqual(r.id)) << std::hex << id.GetTaskID() << " " << id.GetBlockID() << " " << id.GetItemID();
+    }
+    // Failures leave an error identifier: every field all ones.
+    const char16_t* bad[] = {u"X[1]",          u"",             u"$",            u"T3",           u"T[3",
+                             u"$[5]",          u"T[256]",       u"@[A128]",      u"I[3;4;4096]D", u"I[3;4;-1]D",
+                             u"I[3;32768]",    u"I[3;-2]",      u"B[3;4]D",      u"I[3;4;2]Z",    u"I[3;4;2]D[7]",
+                             u"A[3;4;0]D[x]",  u"A[3;4;0]D[1..]", u"A[3;4]D[7]", u"A[3;4;1024]D", u"A[3;4;0]D[7]x",
+                             u"T[1;2;3;4]",    u"~~T[1]",       u"T[3]x",        u"T[3x]",        u"TX[3]",
+                             u"T[99999999999]", nullptr};
+    for (const char16_t* t : bad) {
+        DItemID id(TaskWord(DIK_TASK, 1), 2, 3);
+        DFormat::ScanID(&id, t);
+        EXPECT_TRUE(id.IsError()) << (t != nullptr ? std::string(t, t + std::char_traits<char16_t>::length(t)) : "null");
+        EXPECT_EQ(id.GetErrorCode(), -1);
+        EXPECT_EQ(id.GetItemID(), 0xFFFF);
+        EXPECT_EQ(id.GetArrIndexID(), -1);
+        EXPECT_EQ(id.GetArrIndexLastID(), -1);
+    }
+    const char16_t* kinds = u"$*&@^TQEBIOVAS";
+    for (XSHORT k = 0; k < 14; ++k)
+        EXPECT_EQ(DFormat::FindKindChar(kinds[k]), k);
+    EXPECT_EQ(DFormat::FindKindChar(u'X'), -1);
+    EXPECT_EQ(DFormat::FindKindChar(u'~'), -1);
+}
+
+// Seeded random identifiers of every kind print and read back equal (the read/write bit is not
+// part of the text).
+TEST(TextForms, IdentifierRoundTripOverAllKinds)
+{
+    std::mt19937 rng(20261214);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int n = 0; n < 20000; ++n) {
+        const XSHORT nKind = static_cast<XSHORT>(n % DIK_COUNT);
+        int nMin = DItemID::GetNonBlockKindMinIndex(nKind), nMax = DItemID::GetNonBlockKindMaxIndex(nKind);
+        if (nKind == DIK_ARCHIVE)
+            nMax = 895;
+        if (nKind == DIK_SPECIAL) {
+            const int aRange[4][2] = {{1023, 1023}, {640, 767}, {896, 1022}, {0, 512}};
+            const int r = pick(0, 3);
+            nMin = aRange[r][0];
+            nMax = aRange[r][1];
+        }
+        XWORD wTask = TaskWord(nKind, static_cast<XWORD>(pick(nMin, nMax)));
+        if (pick(0, 1) != 0)
+            wTask = static_cast<XWORD>(wTask | DIDT_ALTERNATE);
+        DItemID id(wTask, -1);
+        if (nKind >= DIK_SEQ)
+            id.SetBlockID(static_cast<XSHORT>(pick(-1, 32767)));
+        if (nKind >= DIK_INPUT && pick(0, 9) != 0) {
+            const int nItemMax = nKind == DIK_ARRAY ? 1023 : 4095;
+            id.SetItemID(static_cast<XWORD>((pick(0, 13) << 12) | pick(0, nItemMax)));
+            if (nKind == DIK_ARRAY) {
+                const int nForm = pick(0, 2);
+                if (nForm == 1)
+                    id.SetArrElement(pick(-100, 1 << 30));
+                else if (nForm == 2)
+                    id.SetArrSubArray(pick(-100, 1000), pick(0, 1 << 30));
+            }
+        }
+        const std::u16string s = Print(id);
+        DItemID back;
+        DFormat::ScanID(&back, s.c_str());
+        ASSERT_TRUE(back.IsEqual(id)) << std::string(s.begin(), s.end());
+    }
+}
+
+TEST(TextForms, ArchiveTableTexts)
+{
+    struct Row {
+        const XCHAR* got;
+        const char16_t* want;
+    };
+    const Row rows[] = {
+        {DFormat::GetArcClassName(0), u"System  "},       {DFormat::GetArcClassName(13), u"-Res 13-"},
+        {DFormat::GetArcClassName(31), u"AlAckn  "},       {DFormat::GetArcSystemSubtypes(2), u"Archive events"},
+        {DFormat::GetArcSystemSubtypes(3), u"????"},       {DFormat::GetArcSystemLevels(0, 5), u""},
+        {DFormat::GetArcSystemLevels(1, 6), u"Swap of executives"},
+        {DFormat::GetArcSystemLevels(2, 8), u"????"},      {DFormat::GetArcSystemLevels(3, 0), u"????"},
+        {DFormat::GetArcBoolSubtypes(0), u"H->L"},         {DFormat::GetArcBoolSubtypes(8), u"????"},
+        {DFormat::GetArcValSubtypes(4), u"data"},          {DFormat::GetArcValSubtypes(9), u"????"},
+        {DFormat::GetStrAlSubtypes(7), u"SYST"},           {DFormat::GetStrAlSubtypes(8), u"????"},
+        {DFormat::GetLogArcLevelStrings(10), u"W "},       {DFormat::GetLogArcLevelStrings(60), u"E "},
+        {DFormat::GetLogArcLevelStrings(41), u"??"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(std::u16string(r.got), std::u16string(r.want));
 }

@@ -244,11 +244,23 @@ TEST(RamArc, ReadToStreamInChunks)
     GMemStream st(nullptr, 16384);
     AReadState rs;
     rs.ResetFilter();
-    XLONG n = 0;
+    XLONG n = 16384;
     EXPECT_EQ(a.ReadFirstDataToStream(&rs, &st, &n), XR_NO_MORE_ITEMS);
     EXPECT_EQ(n, static_cast<XLONG>(want.size()));
     Bytes got(static_cast<size_t>(n));
     st.Read(got.data(), n);
+    EXPECT_EQ(got, want);
+
+    // The room a caller gives bounds what is written: whole items only, the rest follows.
+    rs.ResetFilter();
+    n = 100;  // the mark and 6 items of 14 bytes
+    EXPECT_EQ(a.ReadFirstDataToStream(&rs, &st, &n), XR_OK);
+    EXPECT_EQ(n, 90);
+    XLONG m = 16384;
+    EXPECT_EQ(a.ReadNextDataToStream(&rs, &st, &m), XR_NO_MORE_ITEMS);
+    EXPECT_EQ(n + m, static_cast<XLONG>(want.size()));
+    got.assign(want.size(), 0);
+    st.Read(got.data(), n + m);
     EXPECT_EQ(got, want);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "executive/XCore.h"
+#include "platform/OSSocket.h"
 #include "platform/OSTask.h"
 #include "platform/XPrint.h"
 #include "protocol/DCliTbl.h"

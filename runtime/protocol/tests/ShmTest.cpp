@@ -136,4 +136,27 @@ TEST(ShmTest, StaleObjectOfACrashedCreatorIsRemoved)
     EXPECT_FALSE(OSShm::RemoveStale(wName.c_str()));
 }
 
+// The creator's lock outlives the creator (here a child holds the inherited descriptor):
+// the object is stale all the same once the process that made it has ended.
+TEST(ShmTest, StaleObjectWhoseLockOutlivesItsCreatorIsRemoved)
+{
+    const std::string sName = Unique("ShmF");
+    const std::u16string wName = W(sName);
+    Peer p;
+    ASSERT_TRUE(p.Start({"createfork", sName}));
+    std::string s;
+    ASSERT_TRUE(p.ReadLine(&s, 10000));
+    ASSERT_EQ(0u, s.rfind("ready ", 0)) << s;
+    const pid_t nHolder = static_cast<pid_t>(atoi(s.c_str() + 6));
+    ASSERT_GT(nHolder, 0);
+    EXPECT_FALSE(OSShm::RemoveStale(wName.c_str()));
+    p.Kill(SIGKILL);
+    EXPECT_TRUE(OSShm::RemoveStale(wName.c_str()));
+    EXPECT_FALSE(OSShm::Exists(wName.c_str()));
+    OSShm shm;
+    EXPECT_EQ(0, shm.Create(wName.c_str(), 64, 1));
+    EXPECT_FALSE(OSShm::RemoveStale(wName.c_str()));
+    kill(nHolder, SIGKILL);
+}
+
 }  // namespace

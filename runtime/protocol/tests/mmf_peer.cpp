@@ -1,5 +1,8 @@
 // Peer process of the shared-memory tests. Prints one line when it is ready, then acts:
 //   create <name>                 creates an object and stays (killed by the test)
+//   createfork <name>             as create, and forks a child that keeps the inherited
+//                                 descriptor (and with it the creator's lock); prints
+//                                 "ready <child pid>" (both killed by the test)
 //   lockopeners <name> <size>     opens an object, takes its openers' lock and stays
 //   connect <listen> <base> <ms>  greets on the listen channel, prints "slot <n>", opens
 //                                 channel <base><n>, sends a message larger than a chunk to
@@ -76,6 +79,18 @@ int main(int argc, char** argv)
         OSShm shm;
         if (shm.Create(W(argv[2]).c_str(), 64, 1) != 0) return 1;
         Ready("ready");
+        for (;;) pause();
+    }
+    if (sMode == "createfork") {
+        OSShm shm;
+        if (shm.Create(W(argv[2]).c_str(), 64, 1) != 0) return 1;
+        const pid_t nChild = fork();
+        if (nChild < 0) return 2;
+        if (nChild == 0) {
+            for (;;) pause();
+        }
+        printf("ready %d\n", static_cast<int>(nChild));
+        fflush(stdout);
         for (;;) pause();
     }
     if (sMode == "lockopeners" && argc >= 4) {

@@ -85,3 +85,26 @@ XSHORT DDemoDriver::WriteOutputs(XLONG lAddress, _XAV** ppValues, _XAV** ppEcho,
     }
     return XR_OK;
 }
+
+XSHORT DDemoDriver::IOControl(XDWORD, void* pIn, XLONG lInSize, void* pOut, XLONG* plOutSize)
+{
+    if (pIn == nullptr || pOut == nullptr || plOutSize == nullptr)
+        return XR_OK;
+    const XLONG n = lInSize < *plOutSize ? lInSize : *plOutSize;
+    const XBYTE* src = static_cast<const XBYTE*>(pIn);
+    XBYTE* dst = static_cast<XBYTE*>(pOut);
+    for (XLONG i = 0; i < n; ++i)
+        dst[i] = src[lInSize - 1 - i];
+    *plOutSize = n;
+    return XR_OK;
+}
+
+XLONG DDemoDriver::IOCtlSave(GMemStream* pStream, XDWORD, void* p, XLONG l)
+{
+    return l > 0 ? pStream->Return(pStream->Write(p, l)) : 0;
+}
+
+XLONG DDemoDriver::IOCtlLoad(GMemStream* pStream, XDWORD, void* p, XLONG l)
+{
+    return l > 0 ? pStream->Return(pStream->Read(p, l)) : 0;
+}

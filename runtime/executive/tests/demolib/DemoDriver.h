@@ -31,6 +31,11 @@ public:
     XSHORT Main() override;
     XSHORT ReadInputs(XLONG lAddress, _XAV** ppValues, XSHORT nCount) override;
     XSHORT WriteOutputs(XLONG lAddress, _XAV** ppValues, _XAV** ppEcho, XSHORT nCount) override;
+    // Control requests: the output is the input's bytes in reverse order; a request without
+    // buffers (a status query) answers 0. The control data travel as plain bytes.
+    XSHORT IOControl(XDWORD dwCode, void* pIn, XLONG lInSize, void* pOut, XLONG* plOutSize) override;
+    XLONG IOCtlSave(GMemStream* pStream, XDWORD dwCode, void* p, XLONG l) override;
+    XLONG IOCtlLoad(GMemStream* pStream, XDWORD dwCode, void* p, XLONG l) override;
 
     void SetChannels(XLONG n) { m_lChannels = n; }
     void SetOffset(double d) { m_dOffset = d; }

@@ -101,6 +101,8 @@ public:
             *static_cast<TestIoDrvStats*>(pOut) = m_Stats;
             *plOutSize = sizeof(TestIoDrvStats);
             return XR_OK;
+        case TIODRV_CHANNELS:
+            return static_cast<XSHORT>(kTestIoDrvChannels);
         default:
             return XIODriver::IOControl(dwCode, pIn, lInSize, pOut, plOutSize);
         }

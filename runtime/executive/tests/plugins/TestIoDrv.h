@@ -11,11 +11,13 @@ inline constexpr _XCLSID kTestIoDrvClsid = {0x34E2CE40, 0x9D41, 0x4E6B,
                                             {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
 inline constexpr XLONG kTestIoDrvChannels = 16;
 
-// IOControl codes. Each gives 0, or -106 for a bad size or channel.
+// IOControl codes. Each gives 0, or -106 for a bad size or channel; TIODRV_CHANNELS gives the
+// channel count.
 enum : XDWORD {
     TIODRV_SET_INPUT = 1,   // pIn: TestIoDrvValue
     TIODRV_GET_OUTPUT = 2,  // pIn: XLONG channel; pOut: double
     TIODRV_GET_STATS = 3,   // pOut: TestIoDrvStats
+    TIODRV_CHANNELS = 4,    // no buffers
 };
 
 struct TestIoDrvValue {

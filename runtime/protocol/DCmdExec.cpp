@@ -1,0 +1,180 @@
+// Handlers of the interpreter that control the runtime: run, pause and swap the executives,
+// load the alternate executive from the configuration file, query a driver's control status,
+// load modules and reboot the controller.
+#include "executive/XConfigFile.h"
+#include "executive/XCore.h"
+#include "executive/XExecutive.h"
+#include "executive/XIODriver.h"
+#include "items/DBrowser.h"
+#include "items/DItemID.h"
+#include "platform/OSSystemControl.h"
+#include "platform/XPrint.h"
+#include "protocol/DCmdIntp.h"
+#include "registry/DModList.h"
+#include "registry/GRegistry.h"
+#include "users/GUser.h"
+
+namespace {
+
+constexpr XLONG kLockMs = 1;
+constexpr XDWORD kPrintErr = 0x100;
+constexpr XDWORD kPrintInfo = 0x400;
+// A status query with this bit in its control code ends a driver-control transfer.
+constexpr XDWORD kIOCtlEndTransfer = 0x40000;
+
+// Holds the executives' lock for a scope.
+class ExecsHold {
+public:
+    ExecsHold() { LockExecs(); }
+    ~ExecsHold() { UnlockExecs(); }
+    ExecsHold(const ExecsHold&) = delete;
+    ExecsHold& operator=(const ExecsHold&) = delete;
+};
+
+// Holds the stream's reader or writer side for a scope (1 ms).
+class SideHold {
+public:
+    SideHold(GCycStream* s, bool bWriter) : m_s(s), m_bWriter(bWriter)
+    {
+        m_bHeld = bWriter ? s->WrLock(kLockMs) : s->RdLock(kLockMs);
+    }
+    ~SideHold()
+    {
+        if (m_bHeld) (m_bWriter ? m_s->WrUnlock() : m_s->RdUnlock());
+    }
+    bool Held() const { return m_bHeld; }
+    SideHold(const SideHold&) = delete;
+    SideHold& operator=(const SideHold&) = delete;
+
+private:
+    GCycStream* m_s;
+    bool m_bWriter;
+    bool m_bHeld;
+};
+
+}  // namespace
+
+XSHORT DCmdInterpreter::IntpRunExec()
+{
+    if (m_lDataSize != 0) return XR_ASSERTION;
+    if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
+    ExecsHold hold;
+    if (g_pActExec == nullptr) return XR_UNEXPECTED_COMMAND;
+    return StartActExec();
+}
+
+XSHORT DCmdInterpreter::IntpPauseExec()
+{
+    if (m_lDataSize != 0) return XR_ASSERTION;
+    if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
+    ExecsHold hold;
+    if (g_pActExec == nullptr) return XR_UNEXPECTED_COMMAND;
+    return StopActExec();
+}
+
+// The change notice a swap gives takes no interpreter lock, so a swap holding the
+// executives' lock never waits for a command that is being interpreted.
+XSHORT DCmdInterpreter::IntpSwapExecs()
+{
+    if (m_lDataSize != 0) return XR_ASSERTION;
+    if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
+    ExecsHold hold;
+    if (g_pAltExec == nullptr) return XR_INVALID_CONTEXT;
+    const XSHORT nChange = GetChangingResult();
+    if (nChange != 0) return nChange;
+    // Every connection, this one included, holds -410 from here on.
+    const XSHORT nRes = SwapExecs();
+    // The archive read cursors are made anew for the new active executive.
+    if (!XIsError(nRes) && !ReallocateArcReadStates()) return XR_NO_MEMORY;
+    return nRes;
+}
+
+XSHORT DCmdInterpreter::IntpLoadAltExec()
+{
+    if (m_lDataSize != 0) return XR_ASSERTION;
+    if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
+    ExecsHold hold;
+    ReallocAltExec(0, 0);
+    const XSHORT nChange = GetChangingResult();
+    if (nChange != 0) return nChange;
+    const XSHORT nRes = ReadConfigFromFile(g_sCfgFilePath, XCFG_STREAM_SIZE, &g_pAltExec, 0, nullptr);
+    if (XIsError(nRes)) ReallocAltExec(0, 0);
+    return nRes;
+}
+
+XSHORT DCmdInterpreter::IntpGetIOCtlStatus()
+{
+    DItemID id;
+    XDWORD dwCode = 0;
+    XLONG lBytes = 0;
+    {
+        SideHold hold(m_pStream, false);
+        if (!hold.Held()) return XR_OS_ERROR;
+        lBytes = id.DLoad(m_pStream);
+        if (lBytes > 0) lBytes += m_pStream->ReadXDW(&dwCode);
+    }
+    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
+    if (lBytes != m_lDataSize || lBytes != id.GetStreamSize() + 4) return XR_ASSERTION;
+
+    XSHORT nStatus = 0;
+    {
+        // A driver of the alternate executive is reached only under the executives' lock.
+        DExecGuard guard;
+        if (!guard.Take(id.IsAlternative() != 0)) return XR_TIMEOUT;
+        DItemPtrs ptrs;
+        const XSHORT nKind = m_pBrowser->FindItemPtrs(&id, &ptrs);
+        if (XIsError(nKind)) return nKind;
+        const _XIODP* pPar = nKind == DIK_IODRV ? static_cast<const _XIODP*>(ptrs.GetData()) : nullptr;
+        if (pPar == nullptr || pPar->pDriver == nullptr) return XR_INVALID_OBJECT_TYPE;
+        XLONG lOutSize = 0;
+        nStatus = pPar->pDriver->IOControl(dwCode, nullptr, 0, nullptr, &lOutSize);
+    }
+    if ((dwCode & kIOCtlEndTransfer) != 0 || XIsError(nStatus)) m_nDrvTransfer = 0;
+    XDPRINT(kPrintInfo, u"DCmdInterpreter::IntpGetIOCtlStatus() nIOCtlStatus = %i\n", nStatus);
+
+    SideHold hold(m_pStream, true);
+    if (!hold.Held()) return XR_OS_ERROR;
+    const XLONG n = m_pStream->WriteXS(&nStatus);
+    XSHORT nRes = 0;
+    if (XIsError(m_pStream->GetErrorCode()))
+        nRes = m_pStream->GetErrorCode();
+    else
+        m_pStream->SetRepDataSize(n);
+    if (XIsError(nRes)) XDPRINT(kPrintErr, u"DCmdInterpreter::IntpGetIOCtlStatus() nRes = %i\n", nRes);
+    return nRes;
+}
+
+// Each name is loaded as the plug-in of that module from the plug-in directory; the registry
+// refuses a name that is not plain (a separator, "..", any character outside [A-Za-z0-9_])
+// before the file system is touched, and that entry's result is -108.
+XSHORT DCmdInterpreter::IntpRegisterModules()
+{
+    DModList list;
+    XLONG lBytes = 0;
+    {
+        SideHold hold(m_pStream, false);
+        if (!hold.Held()) return XR_OS_ERROR;
+        lBytes = list.DLoad(m_pStream, DMODLIST_NAMES, 1);
+    }
+    if (lBytes <= 0 || lBytes != m_lDataSize) return XR_ASSERTION;
+    if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
+    const XSHORT nRes = list.LoadAndRegisterAllModules(&g_Registry);
+    if (nRes != 0 && nRes != XR_FALSE) return nRes;
+    SideHold hold(m_pStream, true);
+    if (!hold.Held()) return XR_OS_ERROR;
+    const XLONG n = list.DSave(m_pStream, DMODLIST_RESULTS);
+    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
+    m_pStream->SetRepDataSize(n);
+    return nRes;
+}
+
+// The platform hook refuses (-105) unless the runtime was started with the option that
+// allows system control; a reboot that the system refused or that failed gives -111.
+XSHORT DCmdInterpreter::IntpRebootPlatform()
+{
+    if (m_lDataSize != 0) return XR_ASSERTION;
+    if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
+    const XRESULT r = OSReboot();
+    if (r == XR_NOT_IMPLEMENTED) return XR_NOT_IMPLEMENTED;
+    return XIsError(r) ? XSHORT(XR_OS_ERROR) : XSHORT(0);
+}

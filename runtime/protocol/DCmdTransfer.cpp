@@ -1,0 +1,357 @@
+// Handlers of the download and upload commands, the transfer phase that follows their reply,
+// and the client side's transfers through a relay.
+#include <new>
+
+#include "executive/XConfigFile.h"
+#include "executive/XCore.h"
+#include "executive/XExecutive.h"
+#include "executive/XIODriver.h"
+#include "items/DBrowser.h"
+#include "platform/XPrint.h"
+#include "protocol/DCmdGenerator.h"
+#include "protocol/DCmdIntp.h"
+#include "protocol/DFileStream.h"
+#include "streams/XFormat.h"
+#include "streams/XStrings.h"
+
+namespace {
+
+constexpr XDWORD kPrintErr = 0x100;
+constexpr XDWORD kPrintInfo = 0x400;
+constexpr XLONG kLockMs = 1;
+constexpr XDWORD kRightDownload = 0x8;
+constexpr XDWORD kRightUpload = 0x10;
+
+// Releases the interpreter lock for the scope of a handler that takes the executives' lock
+// (a swap holds that lock and then notifies every interpreter).
+class IntpUnlocked {
+public:
+    explicit IntpUnlocked(OSMutex& m) : m_m(m) { m_bGiven = m_m.Give(); }
+    ~IntpUnlocked()
+    {
+        if (m_bGiven) m_m.Take();
+    }
+    IntpUnlocked(const IntpUnlocked&) = delete;
+    IntpUnlocked& operator=(const IntpUnlocked&) = delete;
+
+private:
+    OSMutex& m_m;
+    bool m_bGiven;
+};
+
+// A client's file name: relative, made of plain components ('/' or '\' between them), none
+// empty, "." or "..", so that it cannot leave the directory it is resolved in.
+bool PlainRelativeName(const XCHAR* s)
+{
+    if (s == nullptr || s[0] == 0) return false;
+    XLONG nStart = 0;
+    for (XLONG i = 0;; ++i) {
+        const XCHAR c = s[i];
+        if (c == u'/' || c == u'\\' || c == 0) {
+            const XLONG n = i - nStart;
+            if (n == 0) return false;
+            if (s[nStart] == u'.' && (n == 1 || (n == 2 && s[nStart + 1] == u'.'))) return false;
+            if (c == 0) return true;
+            nStart = i + 1;
+        } else if (c < 0x20) {
+            return false;
+        }
+    }
+}
+
+DFileStream* FileStm(DXdgStream* s) { return static_cast<DFileStream*>(s); }
+
+}  // namespace
+
+// ---- Client side ------------------------------------------------------------------------
+
+XSHORT DCmdIntpBase::DownloadToServer(XSHORT* pnResult, DDnUpLdData* p, XLONG* plSize)
+{
+    *pnResult = XR_ASSERTION;
+    if (m_pStream == nullptr) return XR_ASSERTION;
+    return FileStm(m_pStream)->DownloadToServer(pnResult, p, plSize);
+}
+
+XSHORT DCmdIntpBase::UploadFromServer(XSHORT* pnResult, DDnUpLdData* p, XLONG* plSize)
+{
+    *pnResult = XR_ASSERTION;
+    if (m_pStream == nullptr) return XR_ASSERTION;
+    return FileStm(m_pStream)->UploadFromServer(pnResult, p, plSize);
+}
+
+void DCmdIntpBase::SetDnUpLoadCallback(PFN_DNUPLOAD_PROGRESS pfn)
+{
+    if (m_pStream != nullptr) FileStm(m_pStream)->SetDnUpLoadCallback(pfn);
+}
+
+void DCmdIntpBase::ResetDnUpLoadCallback()
+{
+    if (m_pStream != nullptr) FileStm(m_pStream)->ResetDnUpLoadCallback();
+}
+
+void DCmdIntpBase::FreeDnUpload()
+{
+    m_nPendingTransfer = 0;
+    m_DnUpLd.FreeStrings();
+}
+
+// ---- Transfer phase ---------------------------------------------------------------------
+
+XSHORT DCmdIntpBase::RunTransfer(XSHORT r, XSHORT* pnCmdResult)
+{
+    const XSHORT nKind = m_nPendingTransfer;
+    if (XIsError(r)) {
+        // The reply that accepted the transfer did not go out: the transfer does not run.
+        m_nDrvTransfer = 0;
+        FreeDnUpload();
+        UnlockExecs();
+        return r;
+    }
+    DFileStream* s = FileStm(m_pStream);
+    XSHORT nPrior = 0;
+    OSTask* pTask = dynamic_cast<OSTask*>(m_pCmdGen);
+    if (pTask != nullptr && pTask->GetPriority(&nPrior)) s->SetTransferPriority(nPrior);
+    const bool bDownload = (nKind & 1) != 0;
+    XLONG lSize = 0;
+    XSHORT t = bDownload ? s->DownloadFromClient(&m_DnUpLd, &lSize) : s->UploadToClient(&m_DnUpLd, &lSize);
+    if (!XIsError(t) && !XIsError(lSize)) {
+        if (bDownload)
+            XDPRINT(kPrintInfo, u"Download succeeded, %i bytes received.\n", lSize);
+        else
+            XDPRINT(kPrintInfo, u"Upload succeeded, %i bytes sent.\n", lSize);
+        if (!bDownload) m_nDrvTransfer = 0;
+    } else {
+        if (bDownload)
+            t = XIsError(lSize) ? static_cast<XSHORT>(lSize) : t;
+        else
+            t = XIsError(t) ? t : static_cast<XSHORT>(lSize);
+        XDPRINT(kPrintErr, bDownload ? u"Download failed: %s\n" : u"Upload failed: %s\n", GetXdgErrorString(t));
+        m_nDrvTransfer = 0;
+    }
+    if (XIsError(t)) {
+        // A configuration that did not arrive whole is not kept as the alternate one.
+        if (nKind == (XDNUP_DOWNLOAD_CONFIG | XDNUP_SERVER)) ReallocAltExec(0, 0);
+        m_DnUpLd.FreeStrings();
+        UnlockExecs();
+    } else {
+        const XSHORT f = OnDnUploadFinished();
+        if (XIsError(f) || (t == 0 && f != 0)) t = f;
+    }
+    // This answers the transfer's end command, which the transfer task left unanswered.
+    m_pStream->SetRepDataSize(0);
+    m_pStream->SetRepError(t);
+    const XSHORT rs = m_pStream->SendReply();
+    m_nPendingTransfer = 0;
+    *pnCmdResult = t;
+    return rs;
+}
+
+// ---- Handlers ---------------------------------------------------------------------------
+
+bool DCmdInterpreter::PathToTargetPath()
+{
+    XCHAR sPath[OS_PATH_SIZE];
+    switch (m_DnUpLd.wFlags & XDNUP_FILE_KIND_MASK) {
+    case XDNUP_FILE_HMI: {
+        const XCHAR* sName = m_DnUpLd.sLocalName;
+        if (g_sHmiPath[0] == 0 || !PlainRelativeName(sName)) return false;
+        const XLONG n = xsnprintf(sPath, OS_PATH_SIZE, u"%s%c%s", g_sHmiPath, u'/', sName);
+        if (n <= 0 || n >= OS_PATH_SIZE - 1) return false;
+        for (XLONG i = xstrlen(g_sHmiPath); sPath[i] != 0; ++i)
+            if (sPath[i] == u'\\') sPath[i] = u'/';
+        break;
+    }
+    case XDNUP_FILE_AUTH:
+        if (g_sAuthFilePath[0] == 0) return false;
+        xstrcpy(sPath, OS_PATH_SIZE, g_sAuthFilePath);
+        break;
+    default:
+        return false;
+    }
+    XCHAR* sNew = newstr(sPath);
+    if (sNew == nullptr) return false;
+    deletestr(m_DnUpLd.sLocalName);
+    m_DnUpLd.sLocalName = sNew;
+    return true;
+}
+
+XSHORT DCmdInterpreter::ReadDnUpLd()
+{
+    // The output size of a driver-control download stays for the upload that fetches it.
+    const XLONG lOutSize = m_DnUpLd.lOutSize;
+    m_DnUpLd.FreeStrings();
+    m_DnUpLd = DDnUpLdData();
+    m_DnUpLd.lOutSize = lOutSize;
+    m_DnUpLd.pFileTime = &m_tsDnUpLdFile;
+    m_tsDnUpLdFile = 0;
+    if (!m_pStream->RdLock(kLockMs)) return XR_OS_ERROR;
+    const XLONG n = m_DnUpLd.DLoad(m_pStream);
+    m_pStream->RdUnlock();
+    m_lDataSize = 0;
+    XSHORT r = 0;
+    if (XIsError(n))
+        r = static_cast<XSHORT>(n);
+    else if (n != m_pStream->GetCmdDataSize())
+        r = XR_ASSERTION;
+    else if (m_nPendingTransfer != 0 || m_nDrvTransfer != 0)
+        r = XR_UNEXPECTED_COMMAND;
+    else if (m_DnUpLd.lChunkSize < 1 || m_DnUpLd.lChunkSize >= m_pStream->GetStreamSize() / 2 - 256)
+        r = XR_RANGE_CHECK;  // a chunk must fit half the stream with room for its header
+    if (XIsError(r)) m_DnUpLd.FreeStrings();
+    return r;
+}
+
+XSHORT DCmdInterpreter::FindTransferDriver()
+{
+    DBrowser browser(256);
+    DItemPtrs ptrs;
+    const XSHORT k = browser.FindItemPtrs(&m_DnUpLd.ItemID, &ptrs);
+    if (XIsError(k)) return k;
+    const _XIODP* pPar = static_cast<const _XIODP*>(ptrs.GetData());
+    if (k != DIK_IODRV || pPar == nullptr || pPar->pDriver == nullptr) return XR_INVALID_OBJECT_TYPE;
+    m_DnUpLd.pDriver = pPar->pDriver;
+    return 0;
+}
+
+XSHORT DCmdInterpreter::IntpDownload()
+{
+    IntpUnlocked unlocked(m_Lock);
+    if (!Authorised(kRightDownload)) return XR_ACCESS_DENIED;
+    XSHORT r = ReadDnUpLd();
+    if (XIsError(r)) return r;
+    LockExecs();
+    r = GetChangingResult();
+    if (r == 0) {
+        switch (m_DnUpLd.nKind) {
+        case XDNUP_DOWNLOAD_CONFIG:
+            if (g_pActExec != nullptr) g_pActExec->MarkDownloadBegin();
+            ReallocAltExec(0, 0);
+            // The transfer reads into a new executive of its own, which becomes the
+            // alternate one only once it is complete.
+            m_DnUpLd.ppExec = &g_pAltExec;
+            break;
+        case XDNUP_DOWNLOAD_FILE: {
+            if (!PathToTargetPath()) {
+                r = XR_INVALID_PARAM;
+                break;
+            }
+            // The target stays untouched until the transfer succeeded: only check that a new
+            // file can be made beside it.
+            GFileReplacement probe;
+            if (!probe.Begin(m_DnUpLd.sLocalName)) {
+                XDPRINT(kPrintErr, u"IntpDownload(): Cannot create the file '%s'!\n", m_DnUpLd.sLocalName);
+                r = XR_FILE_OPEN;
+            }
+            break;
+        }
+        case XDNUP_DOWNLOAD_DIR:
+            r = XR_NOT_IMPLEMENTED;
+            break;
+        case XDNUP_DOWNLOAD_IOCTL:
+            r = FindTransferDriver();
+            if (r == 0) m_nDrvTransfer = XDNUP_DOWNLOAD_IOCTL;
+            break;
+        default:
+            XDPRINT(kPrintErr, u"DCmdInterpreter::IntpDownload() - unknown nDnUpCode = %i\n", m_DnUpLd.nKind);
+            r = XR_NOT_IMPLEMENTED;
+            break;
+        }
+    }
+    if (XIsError(r) || r != 0) {
+        m_DnUpLd.FreeStrings();
+        UnlockExecs();
+        return r;
+    }
+    m_DnUpLd.nKind = static_cast<XSHORT>(m_DnUpLd.nKind | XDNUP_SERVER);
+    m_nPendingTransfer = m_DnUpLd.nKind;
+    return 0;
+}
+
+XSHORT DCmdInterpreter::IntpUpload()
+{
+    IntpUnlocked unlocked(m_Lock);
+    if (!Authorised(kRightUpload)) return XR_ACCESS_DENIED;
+    XSHORT r = ReadDnUpLd();
+    if (r == XR_UNEXPECTED_COMMAND) m_nDrvTransfer = 0;
+    if (XIsError(r)) return r;
+    LockExecs();
+    r = GetChangingResult();
+    const XSHORT nKind = static_cast<XSHORT>(m_DnUpLd.nKind | XDNUP_SERVER);
+    if (r == 0 && (nKind < (XDNUP_UPLOAD_CONFIG | XDNUP_SERVER) || nKind > (XDNUP_UPLOAD_IOCTL | XDNUP_SERVER)))
+        r = XR_NOT_IMPLEMENTED;
+    if (r == 0) {
+        m_DnUpLd.nKind = nKind;
+        switch (nKind) {
+        case XDNUP_UPLOAD_CONFIG | XDNUP_SERVER:
+            m_DnUpLd.ppExec = &g_pActExec;
+            break;
+        case XDNUP_UPLOAD_FILE | XDNUP_SERVER:
+        case XDNUP_UPLOAD_DIR | XDNUP_SERVER: {
+            if ((m_DnUpLd.wFlags & XDNUP_FILE_KIND_MASK) == XDNUP_FILE_AUTH) {
+                // The users file holds passwords and private keys: it is never served.
+                r = XR_ACCESS_DENIED;
+                break;
+            }
+            if (!PathToTargetPath()) {
+                r = XR_INVALID_PARAM;
+                break;
+            }
+            if (nKind == (XDNUP_UPLOAD_DIR | XDNUP_SERVER)) break;  // the file hook refuses it
+            // The reply carries the file's real time and size.
+            _OSDT dt{};
+            XLONG lSize = 0;
+            if (!OSGetFileTime(m_DnUpLd.sLocalName, &dt) || !OSGetFileSize(m_DnUpLd.sLocalName, &lSize)) {
+                r = XR_FILE_OPEN;
+                break;
+            }
+            CodeTimeStamp(&m_tsDnUpLdFile, &dt);
+            m_DnUpLd.lFileSize = lSize;
+            break;
+        }
+        case XDNUP_UPLOAD_IOCTL | XDNUP_SERVER:
+            r = FindTransferDriver();
+            break;
+        default:
+            r = XR_NOT_IMPLEMENTED;
+            break;
+        }
+    }
+    if (r == 0) {
+        if (!m_pStream->WrLock(kLockMs)) {
+            r = XR_OS_ERROR;
+        } else {
+            const XLONG n = m_DnUpLd.DSave(m_pStream);
+            m_pStream->WrUnlock();
+            if (XIsError(n))
+                r = static_cast<XSHORT>(n);
+            else
+                m_pStream->SetRepDataSize(n);
+        }
+    }
+    if (r != 0) {
+        m_DnUpLd.FreeStrings();
+        UnlockExecs();
+        return r;
+    }
+    m_nPendingTransfer = nKind;
+    return 0;
+}
+
+XSHORT DCmdInterpreter::OnDnUploadFinished()
+{
+    XSHORT r = 0;
+    const XSHORT nKind = m_DnUpLd.nKind;
+    if (nKind == (XDNUP_DOWNLOAD_CONFIG | XDNUP_SERVER)) {
+        if (g_pAltExec != nullptr) g_pAltExec->MarkDownloadEnd(0);
+        if ((m_DnUpLd.wFlags & XDNUP_FLAG_SAVE) != 0)
+            r = g_pAltExec != nullptr ? g_pAltExec->AutoSave() : XSHORT(XR_ASSERTION);
+        if (r == 0 && (m_DnUpLd.wFlags & XDNUP_FLAG_SWAP) != 0) r = SwapExecs();
+        // The archive read cursors are made anew for what is active now.
+        if (!XIsError(r) && !ReallocateArcReadStates()) r = XR_NO_MEMORY;
+    } else if (nKind >= (XDNUP_UPLOAD_CONFIG | XDNUP_SERVER) && nKind <= (XDNUP_UPLOAD_IOCTL | XDNUP_SERVER)) {
+        r = m_pStream->GetErrorCode();
+    }
+    m_DnUpLd.FreeStrings();
+    UnlockExecs();
+    return r;
+}

@@ -1,0 +1,566 @@
+// End to end over TCP: running, pausing and swapping the executives, loading the alternate one
+// from the configuration file, the control status of a plug-in driver, module registration and
+// the refused reboot.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ItemTestKit.h"
+#include "platform/OSSocket.h"  // before the protocol kit, which uses it
+#include "ProtocolTestKit.h"
+#include "TestIoDrv.h"
+#include "executive/XConfigFile.h"
+#include "executive/XCore.h"
+#include "items/DBrowser.h"
+#include "platform/OSSystemControl.h"
+#include "registry/DModList.h"
+#include "registry/GRegistry.h"
+#include "streams/GMemStream.h"
+#include "users/GAuth.h"
+#include "users/GUser.h"
+
+namespace {
+
+using namespace protokit;
+
+using Method = XSHORT (DCmdGenerator::*)(XSHORT*);
+
+// Stops and deletes both executives.
+void ClearExecs()
+{
+    LockExecs();
+    StopActExec();
+    delete g_pActExec;
+    g_pActExec = nullptr;
+    delete g_pAltExec;
+    g_pAltExec = nullptr;
+    UnlockExecs();
+}
+
+void UnloadModule(const XCHAR* sName)
+{
+    g_Registry.Lock();
+    const XSHORT m = g_Registry.FindModuleByName(sName);
+    if (m >= 0) g_Registry.UnregisterModule(m);
+    g_Registry.Unlock();
+}
+
+// An executive with one TestIoDrv driver, prefix TIO, and nothing else; null on failure.
+XExecutive* BuildDrvExec()
+{
+    XExecutive* ex = new XExecutive();
+    ex->SetTickNanoSecSize(1000000);
+    g_Registry.Lock();
+    XIODriver* drv = dynamic_cast<XIODriver*>(g_Registry.NewInstance(&kTestIoDrvClsid));
+    g_Registry.Unlock();
+    const bool ok = ex->SetModuleCount(1) && ex->AddModule(kTestIoDrvModule) == 0 && ex->SetIODriverCount(1) &&
+                    ex->AddIODriver(1, 32000, 6, u"TestIoDrv", u"TIO", u"x") == 0 && drv != nullptr &&
+                    ex->SetIODriver(0, drv) == XR_OK;
+    if (!ok) {
+        delete ex;
+        return nullptr;
+    }
+    return ex;
+}
+
+class ExecCtl : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_GE(orvcfg::LoadDemoLib(), 0);
+        g_Registry.Lock();
+        if (g_Registry.FindClassByClsid(&itemkit::TItem::s_TItemRgs.ClassID) < 0)
+            itemkit::TItem::RegisterClassW(&g_Registry);
+        SetPluginDirectory(ORV_TEST_PLUGIN_DIR);
+        g_Registry.Unlock();
+        char sDir[] = "/tmp/orv_execctl_XXXXXX";
+        ASSERT_NE(mkdtemp(sDir), nullptr);
+        s_sDir = sDir;
+        const std::u16string sCfg = itemkit::U16(s_sDir + "/exec.orv");
+        ASSERT_LT(sCfg.size(), size_t(XCORE_PATH_SIZE));
+        std::copy(sCfg.begin(), sCfg.end(), g_sCfgFilePath);
+        g_sCfgFilePath[sCfg.size()] = 0;
+    }
+    static void TearDownTestSuite()
+    {
+        g_Registry.Lock();
+        SetPluginDirectory(nullptr);
+        g_Registry.Unlock();
+        std::remove((s_sDir + "/exec.orv").c_str());
+        rmdir(s_sDir.c_str());
+    }
+    void SetUp() override { ASSERT_TRUE(ClientsAtMost(0)); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(ClientsAtMost(0));
+        ClearExecs();
+        UnloadModule(kTestIoDrvModule);
+        g_pAuth->DeleteUser(u"op");
+        g_pAuth->DisableMode(0xFFFFFFFF);
+        g_pAuth->EnableMode(XAUTH_DEFAULT_MODE);
+    }
+    static std::string CfgFile() { return s_sDir + "/exec.orv"; }
+
+    static std::string s_sDir;
+};
+std::string ExecCtl::s_sDir;
+
+// A connected client after its init.
+struct Session : Client {
+    Session()
+    {
+        XSHORT n = 0;
+        ok = connected && Init(0, &n) == 0 && n == 0;
+    }
+    // Result of an idle command: the runtime's result, or 1 when the exchange itself failed
+    // (the runtime ended the connection).
+    XSHORT Next()
+    {
+        XSHORT n = 0;
+        const XSHORT r = gen.Idle(&n);
+        if (r == XR_CONFIG_CHANGED || r == XR_CONFIG_CHANGING) return r;
+        return XIsError(r) ? XSHORT(1) : n;
+    }
+    bool ok = false;
+};
+constexpr XSHORT kClosed = 1;
+
+// The runtime's result of a command; a result that ends the connection (-300..-499 but -307)
+// comes back as the method's own failure.
+XSHORT Result(Session& s, Method m)
+{
+    XSHORT n = 0;
+    const XSHORT r = (s.gen.*m)(&n);
+    return XIsError(r) ? r : n;
+}
+
+// ---- Run, pause, swap -----------------------------------------------------------------------
+
+enum Exec : int { kNone, kA, kB };
+
+struct ControlCase {
+    const char* name;
+    Exec act;
+    bool running;
+    Exec alt;
+    Method method;
+    XSHORT result;
+    Exec actAfter;
+    bool runningAfter;
+    Exec altAfter;
+    XSHORT selfNext;   // this client's next command
+    XSHORT otherNext;  // another client's next command
+};
+
+TEST_F(ExecCtl, RunPauseSwapFollowTheExecutives)
+{
+    const ControlCase cases[] = {
+        {"run without executive", kNone, false, kNone, &DCmdGenerator::RunExec, XR_UNEXPECTED_COMMAND, kNone,
+         false, kNone, kClosed, 0},
+        {"pause without executive", kNone, false, kB, &DCmdGenerator::PauseExec, XR_UNEXPECTED_COMMAND, kNone,
+         false, kB, kClosed, 0},
+        {"run paused", kA, false, kNone, &DCmdGenerator::RunExec, 0, kA, true, kNone, 0, 0},
+        {"run running", kA, true, kB, &DCmdGenerator::RunExec, XR_FALSE, kA, true, kB, 0, 0},
+        {"pause running", kA, true, kNone, &DCmdGenerator::PauseExec, 0, kA, false, kNone, 0, 0},
+        {"pause paused", kA, false, kNone, &DCmdGenerator::PauseExec, XR_FALSE, kA, false, kNone, 0, 0},
+        {"swap without any", kNone, false, kNone, &DCmdGenerator::SwapExecs, XR_INVALID_CONTEXT, kNone, false,
+         kNone, 0, 0},
+        {"swap running without alternate", kA, true, kNone, &DCmdGenerator::SwapExecs, XR_INVALID_CONTEXT, kA,
+         true, kNone, 0, 0},
+        {"swap running", kA, true, kB, &DCmdGenerator::SwapExecs, 0, kB, true, kA, XR_CONFIG_CHANGED,
+         XR_CONFIG_CHANGED},
+        {"swap paused", kA, false, kB, &DCmdGenerator::SwapExecs, 0, kB, true, kA, XR_CONFIG_CHANGED,
+         XR_CONFIG_CHANGED},
+        {"swap in the first", kNone, false, kB, &DCmdGenerator::SwapExecs, 0, kB, true, kNone, XR_CONFIG_CHANGED,
+         XR_CONFIG_CHANGED},
+    };
+    for (const ControlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        XExecutive* a = c.act == kA ? itemkit::BuildItemExec() : nullptr;
+        XExecutive* b = c.alt == kB ? itemkit::BuildItemExec() : nullptr;
+        LockExecs();
+        g_pActExec = a;
+        g_pAltExec = b;
+        if (c.running) {
+            ASSERT_EQ(StartActExec(), 0);
+        }
+        UnlockExecs();
+        auto which = [&](XExecutive* p) { return p == nullptr ? kNone : p == a ? kA : p == b ? kB : Exec(-1); };
+        {
+            Session self, other;
+            ASSERT_TRUE(self.ok && other.ok);
+            EXPECT_EQ(Result(self, c.method), c.result);
+            LockExecs();
+            EXPECT_EQ(which(g_pActExec), c.actAfter);
+            EXPECT_EQ(which(g_pAltExec), c.altAfter);
+            if (g_pActExec != nullptr) {
+                EXPECT_EQ(g_pActExec->GetStatus() == 1, c.runningAfter);
+            }
+            if (g_pAltExec != nullptr) {
+                EXPECT_EQ(g_pAltExec->GetStatus(), 0);
+            }
+            UnlockExecs();
+            EXPECT_EQ(self.Next(), c.selfNext);
+            EXPECT_EQ(other.Next(), c.otherNext);
+        }
+        ASSERT_TRUE(ClientsAtMost(0));
+        ClearExecs();
+    }
+}
+
+TEST_F(ExecCtl, SwapTwiceBringsTheFirstBackRunning)
+{
+    XExecutive* a = itemkit::BuildItemExec();
+    XExecutive* b = itemkit::BuildItemExec();
+    LockExecs();
+    g_pActExec = a;
+    g_pAltExec = b;
+    ASSERT_EQ(StartActExec(), 0);
+    UnlockExecs();
+    for (XExecutive* expected : {b, a}) {
+        Session s;
+        ASSERT_TRUE(s.ok);
+        XSHORT n = 0;
+        s.gen.SwapExecs(&n);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(g_pActExec, expected);
+        EXPECT_EQ(g_pActExec->GetStatus(), 1);
+        // Exit still passes the change notice.
+        s.gen.Exit(&n);
+        EXPECT_EQ(n, XR_COMM_FINISHED);
+    }
+}
+
+// A command of another client that waits for the executives' lock while holding its own
+// interpreter's lock meets a swap that holds the executives' lock and notifies every client:
+// both end, whichever takes the lock first.
+TEST_F(ExecCtl, SwapAndRunOfAnotherClientDoNotDeadlock)
+{
+    XExecutive* a = itemkit::BuildItemExec();
+    XExecutive* b = itemkit::BuildItemExec();
+    Session swapper, runner;  // before the lock: a connection takes it
+    ASSERT_TRUE(swapper.ok && runner.ok);
+    LockExecs();
+    g_pActExec = a;
+    g_pAltExec = b;
+    XSHORT nSwap = 1, nRun = 1;
+    std::thread tRun([&] { nRun = Result(runner, &DCmdGenerator::RunExec); });
+    std::thread tSwap([&] { nSwap = Result(swapper, &DCmdGenerator::SwapExecs); });
+    UnlockExecs();
+    tRun.join();
+    tSwap.join();
+    EXPECT_EQ(nSwap, 0);
+    EXPECT_EQ(g_pActExec, b);
+    EXPECT_EQ(g_pActExec->GetStatus(), 1);
+    // Before the swap the run starts A (0); after it B runs already (-1); a run that arrives
+    // during the swap is refused with -116, after it with -410, which ends the connection.
+    if (nRun == XR_CONFIG_CHANGED) {
+        EXPECT_EQ(runner.Next(), kClosed);
+    } else {
+        EXPECT_TRUE(nRun == 0 || nRun == XR_FALSE || nRun == XR_CONFIG_CHANGING) << nRun;
+        EXPECT_EQ(runner.Next(), XR_CONFIG_CHANGED);
+    }
+    EXPECT_EQ(swapper.Next(), XR_CONFIG_CHANGED);
+}
+
+// ---- Loading the alternate executive -----------------------------------------------------------
+
+TEST_F(ExecCtl, LoadAltExecReadsTheConfigurationFile)
+{
+    XExecutive* demo = orvcfg::BuildDemoExec();
+    ASSERT_NE(demo, nullptr);
+    const std::vector<uint8_t> good = orvcfg::SaveToBytes(demo);
+    ASSERT_FALSE(good.empty());
+    const XSHORT nTasks = demo->GetTaskCount();
+    delete demo;
+    XExecutive* item = itemkit::BuildItemExec();
+    ASSERT_NE(item->GetTaskCount(), nTasks);
+    delete item;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;  // empty: no file
+        bool priorAlt;
+        XSHORT result;
+        XSHORT selfNext;
+    };
+    const Case cases[] = {
+        {"valid file", good, false, 0, 0},
+        {"valid file replaces the alternate", good, true, 0, 0},
+        {"missing file", {}, true, XR_FILE_OPEN, 0},
+        {"corrupt file", {'O', 'R', 'V', 0, 1, 2, 3, 4, 5, 6, 7, 8}, true, XR_FILE_READ, kClosed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(CfgFile().c_str());
+        if (!c.file.empty()) {
+            ASSERT_TRUE(orvcfg::WriteBytes(CfgFile(), c.file));
+        }
+        XExecutive* active = itemkit::BuildItemExec();
+        XExecutive* prior = c.priorAlt ? itemkit::BuildItemExec() : nullptr;
+        LockExecs();
+        g_pActExec = active;
+        g_pAltExec = prior;
+        ASSERT_EQ(StartActExec(), 0);
+        UnlockExecs();
+        {
+            Session self, other;
+            ASSERT_TRUE(self.ok && other.ok);
+            EXPECT_EQ(Result(self, &DCmdGenerator::LoadAltExec), c.result);
+            LockExecs();
+            EXPECT_EQ(g_pActExec, active);  // the running one is untouched
+            EXPECT_EQ(g_pActExec->GetStatus(), 1);
+            if (c.result == 0) {
+                ASSERT_NE(g_pAltExec, nullptr);
+                EXPECT_EQ(g_pAltExec->GetTaskCount(), nTasks);  // the file's, not the prior one's
+            } else {
+                EXPECT_EQ(g_pAltExec, nullptr);
+            }
+            UnlockExecs();
+            EXPECT_EQ(self.Next(), c.selfNext);
+            EXPECT_EQ(other.Next(), 0);  // a load gives no notice
+        }
+        ASSERT_TRUE(ClientsAtMost(0));
+        ClearExecs();
+    }
+}
+
+// ---- Driver control status --------------------------------------------------------------------
+
+TEST_F(ExecCtl, GetIOCtlStatusAsksTheDriver)
+{
+    g_Registry.Lock();
+    ASSERT_GE(g_Registry.LoadAndRegisterModule(kTestIoDrvModule, nullptr, 0), 0);
+    g_Registry.Unlock();
+    XExecutive* act = BuildDrvExec();
+    XExecutive* alt = BuildDrvExec();
+    ASSERT_TRUE(act != nullptr && alt != nullptr);
+    LockExecs();
+    g_pActExec = act;
+    g_pAltExec = alt;
+    UnlockExecs();
+    DBrowser browser(DITEM_NAME_SIZE);
+    DItemID drv, altDrv, exec;
+    void* pObj = nullptr;
+    ASSERT_EQ(browser.FindExactSymbol(u"&TIO", &drv, &pObj), DIK_IODRV);
+    ASSERT_EQ(browser.FindExactSymbol(u"~&TIO", &altDrv, &pObj), DIK_IODRV);
+    ASSERT_EQ(browser.FindExactSymbol(u"$", &exec, &pObj), DIK_EXEC);
+    const DItemID noDrv(static_cast<XWORD>(drv.GetTaskID() + 3), drv.GetBlockID());
+
+    struct Case {
+        const char* name;
+        DItemID id;
+        XDWORD code;
+        XSHORT result;
+        XSHORT status;
+    };
+    const Case cases[] = {
+        {"status without buffers", drv, TIODRV_CHANNELS, 0, static_cast<XSHORT>(kTestIoDrvChannels)},
+        {"driver of the alternate executive", altDrv, TIODRV_CHANNELS, 0, static_cast<XSHORT>(kTestIoDrvChannels)},
+        {"request that needs a buffer", drv, TIODRV_GET_STATS, 0, XR_INVALID_PARAM},
+        {"code the driver does not know", drv, 0x40077, 0, XR_NOT_IMPLEMENTED},
+        {"not a driver", exec, TIODRV_CHANNELS, XR_INVALID_OBJECT_TYPE, -1},
+        {"no such driver", noDrv, TIODRV_CHANNELS, XR_RANGE_CHECK, -1},
+    };
+    Session s;
+    ASSERT_TRUE(s.ok);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XSHORT n = 0, status = -1;
+        s.gen.GetIOCtlStatus(&n, c.id, c.code, &status);
+        EXPECT_EQ(n, c.result);
+        EXPECT_EQ(status, c.status);
+    }
+    // A request with bytes after the control code is refused; one that ends before the
+    // control code is a stream failure, which ends the connection.
+    EXPECT_EQ(s.Raw(XDG_CMD_GET_IOCTL_STATUS, {0x2A, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 4, 0}), XR_ASSERTION);
+    EXPECT_EQ(s.Next(), 0);
+    EXPECT_EQ(s.Raw(XDG_CMD_GET_IOCTL_STATUS, {0x2A, 0x80, 0xFF, 0xFF, 0xFF, 0xFF}), XR_STREAM_UNDERFLOW);
+    EXPECT_EQ(s.Next(), kClosed);
+}
+
+// ---- Modules ----------------------------------------------------------------------------------
+
+std::vector<XBYTE> ModListRequest(const std::vector<std::u16string>& names)
+{
+    DModList list;
+    EXPECT_TRUE(list.AllocateMemory(static_cast<XSHORT>(names.size())));
+    for (const std::u16string& s : names) EXPECT_EQ(list.AddModule(s.c_str()), 0);
+    GMemStream ms(nullptr, 4096);
+    const XLONG n = list.DSave(&ms, DMODLIST_NAMES);
+    std::vector<XBYTE> bytes(static_cast<size_t>(n > 0 ? n : 0));
+    if (n > 0) ms.Read(bytes.data(), n);
+    return bytes;
+}
+
+constexpr XSHORT kIndex = 1000;  // any module index (0 or above)
+
+TEST_F(ExecCtl, RegisterModulesLoadsPlainNamesFromThePluginDirectory)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> names;
+        XSHORT result;
+        std::vector<XSHORT> each;
+        bool loaded;  // TestIoDrv is registered afterwards
+    };
+    const Case cases[] = {
+        {"empty list", {}, 0, {}, false},
+        {"plug-in", {u"TestIoDrv"}, 0, {kIndex}, true},
+        {"built-in module", {u"SYSTEM"}, 0, {0}, false},
+        {"unknown", {u"NoSuchLib"}, XR_MODULE_ERROR, {XR_MODULE_ERROR}, false},
+        {"relative path to a plug-in", {u"../testplugins/TestIoDrv"}, XR_MODULE_ERROR, {XR_MODULE_ERROR}, false},
+        {"path-like names",
+         {u"..", u"/tmp/TestIoDrv", u"TestIoDrv_T.so", u"sub\\TestIoDrv", u"Test IoDrv", u""},
+         XR_MODULE_ERROR,
+         {XR_MODULE_ERROR, XR_MODULE_ERROR, XR_MODULE_ERROR, XR_MODULE_ERROR, XR_MODULE_ERROR, XR_MODULE_ERROR},
+         false},
+        {"some fail", {u"TestIoDrv", u"./TestIoDrv", u"DemoLib"}, XR_FALSE, {kIndex, XR_MODULE_ERROR, kIndex}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnloadModule(kTestIoDrvModule);
+        Session s;
+        ASSERT_TRUE(s.ok);
+        EXPECT_EQ(s.Raw(XDG_CMD_REGISTER_MODULES, ModListRequest(c.names)), c.result);
+        if (!XIsError(c.result)) {
+            _XDGCH h{};
+            s.gen.GetRepHdr(&h);
+            DXdgStream* st = s.gen.GetStream();
+            DModList reply;
+            ASSERT_TRUE(st->RdLock(1));
+            const XLONG n = reply.DLoad(st, DMODLIST_RESULTS, 1);
+            st->RdUnlock();
+            EXPECT_EQ(n, h.lSize);
+            ASSERT_EQ(reply.GetModCount(), static_cast<XSHORT>(c.each.size()));
+            for (size_t i = 0; i < c.each.size(); ++i) {
+                const XSHORT r = reply.GetModuleResult(static_cast<XSHORT>(i));
+                if (c.each[i] == kIndex)
+                    EXPECT_GE(r, 0) << i;
+                else
+                    EXPECT_EQ(r, c.each[i]) << i;
+            }
+        }
+        g_Registry.Lock();
+        EXPECT_EQ(g_Registry.FindModuleByName(kTestIoDrvModule) >= 0, c.loaded);
+        EXPECT_EQ(g_Registry.FindClassByClsid(&kTestIoDrvClsid) >= 0, c.loaded);
+        g_Registry.Unlock();
+    }
+}
+
+TEST_F(ExecCtl, MalformedModuleListsAreRefused)
+{
+    std::vector<XBYTE> oneName = ModListRequest({u"TestIoDrv"});
+    std::vector<XBYTE> announcesTwo = oneName;
+    announcesTwo[1] = 2;
+    std::vector<XBYTE> trailing = oneName;
+    trailing.push_back(0);
+    const std::vector<XBYTE> cases[] = {{}, {0xFF, 0xFF, 0, 0}, announcesTwo, trailing};
+    for (const std::vector<XBYTE>& payload : cases) {
+        Session s;
+        ASSERT_TRUE(s.ok);
+        EXPECT_EQ(s.Raw(XDG_CMD_REGISTER_MODULES, payload), XR_ASSERTION);
+        EXPECT_EQ(s.Next(), 0);
+    }
+    g_Registry.Lock();
+    EXPECT_LT(g_Registry.FindModuleByName(kTestIoDrvModule), 0);
+    g_Registry.Unlock();
+}
+
+// ---- Reboot, rights, request sizes ---------------------------------------------------------
+
+// The command reaches the system only through the platform hook, which refuses it unless the
+// runtime was started with the option that allows system control (none does so far). The
+// hook's actions here only record: the host is never touched.
+int s_nReboots = 0;
+XRESULT s_nRebootResult = XR_OK;
+XRESULT RecordReboot()
+{
+    ++s_nReboots;
+    return s_nRebootResult;
+}
+
+TEST_F(ExecCtl, RebootGoesToThePlatformHookOnlyWhenAllowed)
+{
+    ASSERT_FALSE(OSSystemControlAllowed());
+    // Recording actions first, refused again and the system's actions back at the end.
+    struct Hook {
+        Hook()
+        {
+            const OSSystemActions rec{&RecordReboot, nullptr, nullptr, nullptr};
+            OSSetSystemActions(&rec, &old);
+        }
+        ~Hook()
+        {
+            OSAllowSystemControl(0);
+            OSSetSystemActions(&old, nullptr);
+        }
+        OSSystemActions old{};
+    } hook;
+    struct Case {
+        const char* name;
+        bool allowed;
+        XRESULT action;
+        XSHORT result;
+        int reboots;
+    } const cases[] = {
+        {"not allowed", false, XR_OK, XR_NOT_IMPLEMENTED, 0},
+        {"allowed", true, XR_OK, 0, 1},
+        {"allowed, the system refuses", true, XR_OS_ERROR, XR_OS_ERROR, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_nReboots = 0;
+        s_nRebootResult = c.action;
+        OSAllowSystemControl(c.allowed ? 1 : 0);
+        Session s;
+        ASSERT_TRUE(s.ok);
+        EXPECT_EQ(Result(s, &DCmdGenerator::RebootPlatform), c.result);
+        EXPECT_EQ(s_nReboots, c.reboots);
+        EXPECT_EQ(s.Next(), 0);
+    }
+}
+
+TEST_F(ExecCtl, ControlNeedsItsRightAndNoPayload)
+{
+    XExecutive* a = itemkit::BuildItemExec();
+    XExecutive* b = itemkit::BuildItemExec();
+    LockExecs();
+    g_pActExec = a;
+    g_pAltExec = b;
+    UnlockExecs();
+    const XWORD codes[] = {XDG_CMD_RUN_EXEC,        XDG_CMD_PAUSE_EXEC,       XDG_CMD_SWAP_EXECS,
+                           XDG_CMD_REBOOT_PLATFORM, XDG_CMD_LOAD_ALT_EXEC,    XDG_CMD_REGISTER_MODULES};
+    {
+        Session s;
+        ASSERT_TRUE(s.ok);
+        for (XWORD code : codes) {
+            if (code == XDG_CMD_REGISTER_MODULES) continue;
+            SCOPED_TRACE(code);
+            EXPECT_EQ(s.Raw(code, {0, 0}), XR_ASSERTION);
+        }
+    }
+    GUser u(u"op");
+    u.SetPassword(u"secret");
+    u.AddRights(XRIGHT_READ | XRIGHT_DOWNLOAD | XRIGHT_UPLOAD);
+    ASSERT_EQ(g_pAuth->AddUser(&u), 0);  // demands a login from now on
+    Session s;
+    ASSERT_TRUE(s.ok);
+    XSHORT n = 0;
+    ASSERT_EQ(s.gen.Login(&n, u"op", u"secret"), 0);
+    ASSERT_EQ(n, 0);
+    for (XWORD code : codes) {
+        SCOPED_TRACE(code);
+        const std::vector<XBYTE> payload =
+            code == XDG_CMD_REGISTER_MODULES ? ModListRequest({u"TestIoDrv"}) : std::vector<XBYTE>{};
+        EXPECT_EQ(s.Raw(code, payload), XR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(g_pActExec, a);
+    EXPECT_EQ(g_pAltExec, b);
+    EXPECT_EQ(g_pActExec->GetStatus(), 0);
+    EXPECT_EQ(s.Next(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,539 @@
+// Downloads and uploads end to end: the runtime in process with its TCP server, a client of
+// DTcpClient + DCmdGenerator, configurations built with the configuration builder and files
+// in a directory of the test run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ConfigBuilder.h"
+#include "executive/XConfigFile.h"
+#include "executive/XCore.h"
+#include "executive/XIODriver.h"
+#include "items/DBrowser.h"
+#include "platform/OSSocket.h"
+#include "protocol/DFileStream.h"
+#include "ProtocolTestKit.h"
+#include "registry/GRegistry.h"
+#include "streams/XStrings.h"
+
+namespace {
+
+using namespace protokit;
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// Chunk sizes seen by the client's progress callback (kind 2), in order.
+std::vector<XLONG> s_chunks;
+void OnProgress(int nKind, XLONG lCount)
+{
+    if (nKind == 2) s_chunks.push_back(lCount);
+}
+
+// A descriptor whose strings the test owns.
+struct Desc : DDnUpLdData {
+    Desc(XSHORT k, XLONG chunk, XWORD flags, const std::string& remote, const std::string& local)
+    {
+        nKind = k;
+        lChunkSize = chunk;
+        wFlags = flags;
+        if (!remote.empty()) sRemoteName = newstr(U16(remote).c_str());
+        if (!local.empty()) sLocalName = newstr(U16(local).c_str());
+        pFileTime = &ts;
+    }
+    ~Desc() { FreeStrings(); }
+    _GTS ts = 0;
+};
+
+std::vector<uint8_t> Pattern(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+// The descriptor's wire bytes.
+std::vector<XBYTE> WireOf(const DDnUpLdData& d)
+{
+    GMemStream s(nullptr, 1024);
+    XLONG n = d.DSave(&s);
+    std::vector<XBYTE> v(n > 0 ? static_cast<size_t>(n) : 0);
+    if (n > 0) s.Read(v.data(), n);
+    return v;
+}
+
+class Transfer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char sDir[] = "/tmp/orv_transfer_XXXXXX";
+        ASSERT_NE(mkdtemp(sDir), nullptr);
+        s_dir = sDir;
+        mkdir((s_dir + "/hmi").c_str(), 0700);
+        mkdir((s_dir + "/client").c_str(), 0700);
+        xstrcpy(g_sHmiPath, XCORE_PATH_SIZE, U16(s_dir + "/hmi").c_str());
+        xstrcpy(g_sAuthFilePath, XCORE_PATH_SIZE, U16(s_dir + "/auth.orw").c_str());
+        xstrcpy(g_sCfgFilePath, XCORE_PATH_SIZE, U16(s_dir + "/exec.orv").c_str());
+        ASSERT_GE(orvcfg::LoadDemoLib(), 0);
+    }
+    void SetUp() override
+    {
+        s_chunks.clear();
+        ASSERT_TRUE(c.connected);
+        XSHORT n = 1;
+        ASSERT_EQ(c.Init(0, &n), 0);
+        ASSERT_EQ(n, 0);
+        c.relay.SetDnUpLoadCallback(&OnProgress);
+    }
+    void TearDown() override
+    {
+        c.relay.StopClient();
+        EXPECT_TRUE(ClientsAtMost(0));
+        // No transfer may leave the executives' lock taken.
+        EXPECT_TRUE(TryLockExecs(0));
+        UnlockExecs();
+        StopAndClear();
+    }
+    static void StopAndClear()
+    {
+        LockExecs();
+        StopActExec();
+        delete g_pActExec;
+        g_pActExec = nullptr;
+        delete g_pAltExec;
+        g_pAltExec = nullptr;
+        UnlockExecs();
+    }
+    // Makes a demo configuration with the gain active and running.
+    // pBytes (when given) receives its saved form, taken before it runs.
+    static XExecutive* RunDemo(double dGain, std::vector<uint8_t>* pBytes = nullptr)
+    {
+        orvcfg::DemoShape shape;
+        shape.dGain = dGain;
+        XExecutive* ex = orvcfg::BuildDemoExec(shape);
+        if (ex == nullptr) return nullptr;
+        if (pBytes != nullptr) *pBytes = orvcfg::SaveToBytes(ex);
+        LockExecs();
+        delete g_pActExec;
+        g_pActExec = ex;
+        StartActExec();
+        UnlockExecs();
+        return ex;
+    }
+    static std::string Hmi(const std::string& name) { return s_dir + "/hmi/" + name; }
+    static std::string Local(const std::string& name) { return s_dir + "/client/" + name; }
+
+    XSHORT DownloadFile(const std::string& local, const std::string& remote, XLONG chunk, XSHORT* pn,
+                        XWORD wKind = XDNUP_FILE_HMI)
+    {
+        Desc d(XDNUP_DOWNLOAD_FILE, chunk, wKind, remote, local);
+        return c.gen.DownloadToServer(pn, &d);
+    }
+    XSHORT UploadFile(const std::string& remote, const std::string& local, XLONG chunk, XSHORT* pn)
+    {
+        Desc d(XDNUP_UPLOAD_FILE, chunk, XDNUP_FILE_HMI, remote, local);
+        return c.gen.UploadFromServer(pn, &d);
+    }
+
+    static std::string s_dir;
+    Client c;
+};
+std::string Transfer::s_dir;
+
+// ---- Descriptor -------------------------------------------------------------------------
+
+TEST(TransferDescriptor, WireFormByKind)
+{
+    struct Row {
+        XSHORT kind;
+        size_t size;  // bytes on the wire with the remote name "ab"
+    };
+    const Row rows[] = {
+        {1, 8}, {2, 6}, {3, 2 + 4 + 2 + 6 + 8 + 4}, {4, 2 + 4 + 2 + 6}, {5, 26}, {6, 14},
+        {7, 2 + 4 + 6 + 4 + 4 + 4}, {8, 2 + 4 + 6 + 4}, {9, 2}, {20, 2 + 8 + 4}, {24, 6}, {17, 2},
+    };
+    for (const Row& r : rows) {
+        Desc d(r.kind, 0x1000, 0x2003, "ab", "");
+        d.ts = 0x0102030405060708LL;
+        d.lFileSize = 77;
+        d.dwCtlCode = 0xCAFE;
+        d.lInSize = 5;
+        d.lOutSize = 9;
+        std::vector<XBYTE> w = WireOf(d);
+        EXPECT_EQ(w.size(), r.size) << r.kind;
+        GMemStream s(nullptr, 1024);
+        s.Write(w.data(), static_cast<XLONG>(w.size()));
+        Desc back(0, 0, 0, "", "");
+        EXPECT_EQ(back.DLoad(&s), static_cast<XLONG>(r.size)) << r.kind;
+        EXPECT_EQ(back.nKind, r.kind);
+        back.sRemoteName = back.sLocalName;  // the name read comes back as the local name
+        back.sLocalName = nullptr;
+        EXPECT_EQ(WireOf(back), w) << r.kind;
+    }
+    // Kind 1 byte for byte: XS kind, XL chunk size, XW flags.
+    Desc d(1, 0x1000, 3, "", "");
+    EXPECT_EQ(WireOf(d), (std::vector<XBYTE>{0, 1, 0, 0, 0x10, 0, 0, 3}));
+}
+
+// ---- Files ------------------------------------------------------------------------------
+
+TEST_F(Transfer, FilesOfEverySizeGoThereAndBack)
+{
+    const XLONG chunk = 1000;
+    struct Row {
+        size_t size;
+        std::vector<XLONG> chunks;  // continuations of the download (empty: not checked)
+    };
+    const Row rows[] = {
+        {0, {0}},                           // an empty file: one empty continuation
+        {1000, {1000, 0}},                  // an exact multiple ends with an empty one
+        {3000, {1000, 1000, 1000, 0}},
+        {3017, {1000, 1000, 1000, 17}},
+        {100000, {}},                       // far larger than the streams
+    };
+    for (const Row& r : rows) {
+        const std::string name = "f" + std::to_string(r.size) + ".bin";
+        const std::vector<uint8_t> data = Pattern(r.size, static_cast<unsigned>(r.size));
+        ASSERT_TRUE(orvcfg::WriteBytes(Local(name), data));
+        s_chunks.clear();
+        XSHORT n = 1;
+        ASSERT_EQ(DownloadFile(Local(name), name, chunk, &n), 0) << r.size;
+        EXPECT_EQ(n, 0) << r.size;
+        if (!r.chunks.empty()) {
+            EXPECT_EQ(s_chunks, r.chunks) << r.size;
+        }
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(orvcfg::ReadBytes(Hmi(name), &got));
+        EXPECT_EQ(got, data) << r.size;
+
+        s_chunks.clear();
+        n = 1;
+        ASSERT_EQ(UploadFile(name, Local("up_" + name), chunk, &n), 0) << r.size;
+        EXPECT_EQ(n, 0) << r.size;
+        ASSERT_TRUE(orvcfg::ReadBytes(Local("up_" + name), &got));
+        EXPECT_EQ(got, data) << r.size;
+        if (r.size == 0) {
+            EXPECT_EQ(s_chunks, std::vector<XLONG>{0});  // one reply, no payload
+        }
+    }
+}
+
+TEST_F(Transfer, NamesThatCouldLeaveTheHmiDirectoryAreRefused)
+{
+    ASSERT_TRUE(orvcfg::WriteBytes(Local("src"), Pattern(10, 1)));
+    const char* names[] = {"../escape", "/tmp/escape", "sub/../../escape", "..", ".", "a//b", "a/",
+                           "\\escape", "a\\..\\..\\escape", ""};
+    for (const char* name : names) {
+        XSHORT n = 0;
+        EXPECT_EQ(DownloadFile(Local("src"), name, 100, &n), 0) << name;
+        EXPECT_EQ(n, XR_INVALID_PARAM) << name;
+        n = 0;
+        EXPECT_EQ(UploadFile(name, Local("dst"), 100, &n), 0) << name;
+        EXPECT_EQ(n, XR_INVALID_PARAM) << name;
+    }
+    EXPECT_FALSE(OSFile(U16(s_dir + "/escape").c_str()).Exists());
+    // A file kind other than HMI and users file is refused too.
+    XSHORT n = 0;
+    EXPECT_EQ(DownloadFile(Local("src"), "ok", 100, &n, 0x1000), 0);
+    EXPECT_EQ(n, XR_INVALID_PARAM);
+    // A plain name in a subdirectory that exists stays inside and is accepted.
+    mkdir(Hmi("sub").c_str(), 0700);
+    EXPECT_EQ(DownloadFile(Local("src"), "sub/ok.txt", 100, &n), 0);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(Transfer, ChunkSizesOutsideTheStreamAreRefused)
+{
+    ASSERT_TRUE(orvcfg::WriteBytes(Local("src"), Pattern(10, 2)));
+    for (XLONG chunk : {XLONG(0), XLONG(-5), XLONG(16384 / 2 - 256)}) {
+        Desc d(XDNUP_DOWNLOAD_FILE, chunk, XDNUP_FILE_HMI, "x", Local("src"));
+        XSHORT n = 0;
+        // The client refuses a chunk below 1 itself; the runtime refuses every bad one.
+        std::vector<XBYTE> w = WireOf(d);
+        EXPECT_EQ(c.Raw(XDG_CMD_DOWNLOAD, w), XR_RANGE_CHECK) << chunk;
+        if (chunk < 1) {
+            EXPECT_EQ(c.gen.DownloadToServer(&n, &d), XR_INVALID_PARAM);
+        }
+    }
+    // The refusals left nothing pending: a good download follows.
+    XSHORT n = 1;
+    EXPECT_EQ(DownloadFile(Local("src"), "x", 100, &n), 0);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(Transfer, UsersFileIsWrittenButNeverServed)
+{
+    const std::vector<uint8_t> data = Pattern(300, 3);
+    ASSERT_TRUE(orvcfg::WriteBytes(Local("auth"), data));
+    XSHORT n = 1;
+    ASSERT_EQ(DownloadFile(Local("auth"), "whatever", 128, &n, XDNUP_FILE_AUTH), 0);
+    EXPECT_EQ(n, 0);
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(orvcfg::ReadBytes(s_dir + "/auth.orw", &got));
+    EXPECT_EQ(got, data);
+    Desc d(XDNUP_UPLOAD_FILE, 128, XDNUP_FILE_AUTH, "whatever", Local("auth_up"));
+    EXPECT_EQ(c.gen.UploadFromServer(&n, &d), 0);
+    EXPECT_EQ(n, XR_ACCESS_DENIED);
+    EXPECT_FALSE(OSFile(U16(Local("auth_up")).c_str()).Exists());
+}
+
+TEST_F(Transfer, DirectoriesAreNotImplemented)
+{
+    Desc d(XDNUP_DOWNLOAD_DIR, 100, XDNUP_FILE_HMI, "dir", Local("src"));
+    std::vector<XBYTE> w = WireOf(d);
+    EXPECT_EQ(c.Raw(XDG_CMD_DOWNLOAD, w), XR_NOT_IMPLEMENTED);
+    // The executives' lock was released: a second download is accepted.
+    ASSERT_TRUE(orvcfg::WriteBytes(Local("src"), Pattern(10, 4)));
+    XSHORT n = 1;
+    EXPECT_EQ(DownloadFile(Local("src"), "after_dir", 100, &n), 0);
+    EXPECT_EQ(n, 0);
+    // A directory upload is accepted and then refused by the transfer itself (the client's
+    // own side refuses it before asking).
+    Desc u(XDNUP_UPLOAD_DIR, 100, XDNUP_FILE_HMI, "after_dir", Local("dir_up"));
+    EXPECT_EQ(c.Raw(XDG_CMD_UPLOAD, WireOf(u)), 0);
+    EXPECT_EQ(c.Raw(XDG_CMD_CONTINUE_7, {}), XR_NOT_IMPLEMENTED);
+    n = 0;
+    EXPECT_EQ(c.gen.UploadFromServer(&n, &u), XR_NOT_IMPLEMENTED);
+    EXPECT_EQ(c.gen.Idle(&n), 0);
+    EXPECT_EQ(n, 0);
+}
+
+// A download that a foreign command interrupts, or whose connection drops, leaves the old
+// file as it was.
+TEST_F(Transfer, InterruptedFileDownloadKeepsTheOldFile)
+{
+    const std::vector<uint8_t> old = Pattern(500, 5);
+    ASSERT_TRUE(orvcfg::WriteBytes(Hmi("keep.bin"), old));
+    Desc d(XDNUP_DOWNLOAD_FILE, 100, XDNUP_FILE_HMI, "keep.bin", "");
+    d.lFileSize = 1000;
+    const std::vector<XBYTE> open = WireOf(d);
+    const std::vector<XBYTE> chunk(100, 0xAB);
+
+    // A foreign command in the middle: -405, and the connection ends.
+    ASSERT_EQ(c.Raw(XDG_CMD_DOWNLOAD, open), 0);
+    ASSERT_EQ(c.Raw(XDG_CMD_CONTINUE_4, chunk), 0);
+    EXPECT_EQ(c.Raw(XDG_CMD_GET_VERSION, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), XR_UNEXPECTED_COMMAND);
+    XSHORT n = 0;
+    EXPECT_TRUE(XIsError(c.gen.Idle(&n)) || XIsError(n));
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(orvcfg::ReadBytes(Hmi("keep.bin"), &got));
+    EXPECT_EQ(got, old);
+
+    // A connection dropped mid-download.
+    Client c2;
+    ASSERT_TRUE(c2.connected);
+    ASSERT_EQ(c2.Init(0, &n), 0);
+    ASSERT_EQ(c2.Raw(XDG_CMD_DOWNLOAD, open), 0);
+    ASSERT_EQ(c2.Raw(XDG_CMD_CONTINUE_4, chunk), 0);
+    c2.relay.StopClient();
+    c.relay.StopClient();
+    ASSERT_TRUE(ClientsAtMost(0));
+    ASSERT_TRUE(orvcfg::ReadBytes(Hmi("keep.bin"), &got));
+    EXPECT_EQ(got, old);
+}
+
+TEST_F(Transfer, ContinuationOutsideATransferIsUnexpected)
+{
+    EXPECT_EQ(c.Raw(XDG_CMD_CONTINUE_4, {1, 2, 3}), XR_UNEXPECTED_COMMAND);
+}
+
+// ---- Configurations ---------------------------------------------------------------------
+
+double GainOf(const XCHAR* sPath)
+{
+    DBrowser br(256);
+    DItemID id;
+    void* p = nullptr;
+    if (XIsError(br.FindExactSymbol(sPath, &id, &p))) return -1;
+    _XAV v{};
+    if (XIsError(br.GetValue(&id, &v, nullptr, 1))) return -1;
+    return GetDoubleFromAnyVar(&v);
+}
+
+XExecutive* s_pOldExec = nullptr;
+std::vector<int> s_oldRunning;
+void OnConfigProgress(int nKind, XLONG)
+{
+    if (nKind == 2) s_oldRunning.push_back(s_pOldExec->GetStatus());
+}
+
+TEST_F(Transfer, ConfigurationDownloadSavesAndSwapsWhileRunning)
+{
+    XExecutive* pOld = RunDemo(2.0);
+    ASSERT_NE(pOld, nullptr);
+    orvcfg::DemoShape shape;
+    shape.dGain = 3.0;
+    XExecutive* pNew = orvcfg::BuildDemoExec(shape);
+    ASSERT_NE(pNew, nullptr);
+    const std::vector<uint8_t> bytes = orvcfg::SaveToBytes(pNew);
+    ASSERT_FALSE(bytes.empty());
+
+    s_pOldExec = pOld;
+    s_oldRunning.clear();
+    c.relay.SetDnUpLoadCallback(&OnConfigProgress);
+    Desc d(XDNUP_DOWNLOAD_CONFIG, 512, XDNUP_FLAG_SAVE | XDNUP_FLAG_SWAP, "", "");
+    d.ppExec = &pNew;
+    XSHORT n = 1;
+    XLONG lSize = 0;
+    ASSERT_EQ(c.gen.DownloadToServer(&n, &d, &lSize), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(lSize, static_cast<XLONG>(bytes.size()));
+    delete pNew;
+    // The old configuration ran through the whole transfer, in many chunks.
+    EXPECT_GT(s_oldRunning.size(), 3u);
+    for (int st : s_oldRunning) EXPECT_EQ(st, 1);
+
+    // The new one runs, the old one waits as the alternate, the file was saved.
+    LockExecs();
+    EXPECT_EQ(g_pAltExec, pOld);
+    ASSERT_NE(g_pActExec, nullptr);
+    EXPECT_NE(g_pActExec, pOld);
+    EXPECT_EQ(g_pActExec->GetStatus(), 1);
+    EXPECT_EQ(pOld->GetStatus(), 0);
+    UnlockExecs();
+    EXPECT_EQ(GainOf(u"Task0.G0:k"), 3.0);
+    EXPECT_EQ(GainOf(u"~Task0.G0:k"), 2.0);
+    XExecutive* pSaved = nullptr;
+    XLONG lSaved = 0;
+    ASSERT_EQ(ReadConfigFromFile(g_sCfgFilePath, 1024, &pSaved, 0, &lSaved), 0);
+    EXPECT_EQ(lSaved, static_cast<XLONG>(bytes.size()));
+    delete pSaved;
+    // This connection saw the change: its next command gets -410.
+    EXPECT_EQ(c.gen.Idle(&n), XR_CONFIG_CHANGED);
+}
+
+TEST_F(Transfer, ConfigurationUploadLoadsAgain)
+{
+    ASSERT_NE(RunDemo(4.0), nullptr);
+    const std::string path = Local("up.orv");
+    // Into a file, and into an object.
+    Desc d(XDNUP_UPLOAD_CONFIG, 700, 0, "", path);
+    XSHORT n = 1;
+    XLONG lSize = 0;
+    ASSERT_EQ(c.gen.UploadFromServer(&n, &d, &lSize), 0);
+    EXPECT_EQ(n, 0);
+    XExecutive* pLoaded = nullptr;
+    XLONG lRead = 0;
+    ASSERT_EQ(ReadConfigFromFile(U16(path).c_str(), 1024, &pLoaded, 0, &lRead), 0);
+    EXPECT_EQ(lRead, lSize);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(orvcfg::ReadBytes(path, &file));
+    EXPECT_EQ(orvcfg::SaveToBytes(pLoaded), file);
+    delete pLoaded;
+
+    XExecutive* pObj = nullptr;
+    Desc o(XDNUP_UPLOAD_CONFIG, 700, 0, "", "");
+    o.ppExec = &pObj;
+    n = 1;
+    ASSERT_EQ(c.gen.UploadFromServer(&n, &o, nullptr), 0);
+    EXPECT_EQ(n, 0);
+    ASSERT_NE(pObj, nullptr);
+    EXPECT_EQ(orvcfg::SaveToBytes(pObj).size(), file.size());
+    delete pObj;
+}
+
+TEST_F(Transfer, DroppedConfigurationDownloadChangesNothing)
+{
+    std::vector<uint8_t> file;
+    XExecutive* pOld = RunDemo(2.0, &file);
+    ASSERT_NE(pOld, nullptr);
+    ASSERT_TRUE(orvcfg::WriteBytes(s_dir + "/exec.orv", file));
+    orvcfg::DemoShape shape;
+    shape.dGain = 5.0;
+    XExecutive* pNew = orvcfg::BuildDemoExec(shape);
+    const std::vector<uint8_t> bytes = orvcfg::SaveToBytes(pNew);
+    delete pNew;
+    ASSERT_GT(bytes.size(), 600u);
+
+    Desc d(XDNUP_DOWNLOAD_CONFIG, 300, XDNUP_FLAG_SAVE | XDNUP_FLAG_SWAP, "", "");
+    ASSERT_EQ(c.Raw(XDG_CMD_DOWNLOAD, WireOf(d)), 0);
+    ASSERT_EQ(c.Raw(XDG_CMD_CONTINUE_4, std::vector<XBYTE>(bytes.begin(), bytes.begin() + 300)), 0);
+    c.relay.StopClient();
+    ASSERT_TRUE(ClientsAtMost(0));
+
+    LockExecs();
+    EXPECT_EQ(g_pActExec, pOld);
+    EXPECT_EQ(pOld->GetStatus(), 1);
+    EXPECT_EQ(g_pAltExec, nullptr);
+    UnlockExecs();
+    std::vector<uint8_t> now;
+    ASSERT_TRUE(orvcfg::ReadBytes(s_dir + "/exec.orv", &now));
+    EXPECT_EQ(now, file);
+}
+
+// The demo driver answers a control request with the input's bytes reversed.
+TEST_F(Transfer, DriverControlDataGoThereAndBack)
+{
+    ASSERT_NE(RunDemo(2.0), nullptr);
+    DBrowser br(256);
+    DItemID id;
+    void* pObj = nullptr;
+    ASSERT_EQ(br.FindExactSymbol(u"&DEMO", &id, &pObj), DIK_IODRV);
+    g_Registry.Lock();
+    XIODriver* codec = dynamic_cast<XIODriver*>(g_Registry.NewInstance(&orvcfg::kDemoDrvClsid));
+    g_Registry.Unlock();
+    ASSERT_NE(codec, nullptr);
+    XBYTE in[5] = {1, 2, 3, 4, 5};
+    Desc d(XDNUP_DOWNLOAD_IOCTL, 100, 0, "", "");
+    d.ItemID = id;
+    d.dwCtlCode = 1;
+    d.lInSize = 5;
+    d.lOutSize = 5;
+    d.pDriver = codec;
+    d.pData = in;
+    XSHORT n = 1;
+    ASSERT_EQ(c.gen.DownloadToServer(&n, &d), 0);
+    EXPECT_EQ(n, 0);
+    XSHORT nStatus = 1;
+    ASSERT_EQ(c.gen.GetIOCtlStatus(&n, id, 1 | 0x40000, &nStatus), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(nStatus, 0);
+    // The upload fetches what the control request left.
+    XBYTE out[5] = {};
+    Desc u(XDNUP_UPLOAD_IOCTL, 100, 0, "", "");
+    u.ItemID = id;
+    u.dwCtlCode = 1;
+    u.pDriver = codec;
+    u.pData = out;
+    XLONG lSize = 0;
+    ASSERT_EQ(c.gen.UploadFromServer(&n, &u, &lSize), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(u.lOutSize, 5);
+    EXPECT_EQ(std::vector<XBYTE>(out, out + 5), (std::vector<XBYTE>{5, 4, 3, 2, 1}));
+    // Until the status has been asked for, no other transfer is accepted (-405 ends the
+    // connection).
+    n = 1;
+    ASSERT_EQ(c.gen.DownloadToServer(&n, &d), 0);
+    EXPECT_EQ(n, 0);
+    ASSERT_TRUE(orvcfg::WriteBytes(Local("src"), Pattern(10, 6)));
+    EXPECT_EQ(DownloadFile(Local("src"), "x", 100, &n), 0);
+    EXPECT_EQ(n, XR_UNEXPECTED_COMMAND);
+    delete codec;
+}
+
+TEST_F(Transfer, MalformedConfigurationIsRefusedAtTheEnd)
+{
+    XExecutive* pOld = RunDemo(2.0);
+    ASSERT_NE(pOld, nullptr);
+    Desc d(XDNUP_DOWNLOAD_CONFIG, 300, XDNUP_FLAG_SWAP, "", "");
+    ASSERT_EQ(c.Raw(XDG_CMD_DOWNLOAD, WireOf(d)), 0);
+    // The refusal answers whichever command of the client the runtime holds when the
+    // configuration fails to read: the continuation or the end.
+    const XSHORT r = c.Raw(XDG_CMD_CONTINUE_4, std::vector<XBYTE>(300, 0xFF));
+    if (r == 0) {
+        EXPECT_EQ(c.Raw(XDG_CMD_CONTINUE_5, {}), XR_INVALID_FORMAT);
+    } else {
+        EXPECT_EQ(r, XR_INVALID_FORMAT);
+    }
+    c.relay.StopClient();
+    ASSERT_TRUE(ClientsAtMost(0));
+    LockExecs();
+    EXPECT_EQ(g_pActExec, pOld);
+    EXPECT_EQ(g_pAltExec, nullptr);
+    UnlockExecs();
+}
+
+}  // namespace
