@@ -5,41 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "BlockRig.h"
 #include "blocks/XArrVar.h"
-#include "blocks/XBlockCont.h"
-#include "blocks/XPins.h"
-#include "registry/GRegistry.h"
 
 namespace {
-
-// Source of the connected inputs: outputs only, no cycle; its values change every step.
-class Source : public XBlock {
-public:
-    explicit Source(XSHORT nOut) { m_nOutCount = nOut; }
-    XSHORT FindClass(GRegistry*) override { return -200; }
-    XLONG GetHelpRes() override { return -1; }
-    const XCHAR* GetLibraryName() override { return u"BENCH"; }
-    XWORD GetClassFlags() override { return 0; }
-    XSHORT Init(XBYTE) override { return 0; }
-    XSHORT Main() override { return 0; }
-    XSHORT Exit() override { return 0; }
-};
-
-class Task : public XBlockCont {
-public:
-    XSHORT FindClass(GRegistry*) override { return -200; }
-    XLONG GetHelpRes() override { return -1; }
-    const XCHAR* GetLibraryName() override { return u"SYSTEM"; }
-    XWORD GetClassFlags() override { return XCF_EXECUTABLE | XCF_SEQUENCE; }
-    XSHORT Init(XBYTE) override { return 0; }
-    XSHORT Main() override { return 0; }
-    XSHORT Exit() override { return 0; }
-    double GetPeriod() override { return 0.001; }
-};
 
 constexpr XSHORT kSources = 4;
 
@@ -76,48 +48,18 @@ void FillMatrix(_XABV* a, const XCHAR* text)
 // A source and one block of the class, its numeric signal inputs connected to the source
 // (Boolean ones left at their defaults), its arrays given zeroed data; the window input n,
 // when the class has one, set to nWindow before Init.
-struct Setup {
-    Setup(const XCHAR* pszClass, XLONG nWindow)
+struct Setup : benchrig::BlockRig {
+    Setup(const XCHAR* pszClass, XLONG nWindow) : BlockRig(pszClass, kSources, 1.0, 0.25, 0.001)
     {
-        SetPluginDirectory(nullptr);
-        if (g_Registry.LoadAndRegisterModule(u"BasicLib", u"BasicLib_T", 0) < 0)
-            return;
-        g_Registry.Lock();
-        block = dynamic_cast<XBlock*>(g_Registry.NewInstance(pszClass));
-        g_Registry.Unlock();
         if (block == nullptr)
             return;
-        src = new Source(kSources);
-        task.AllocateBlockArray(2);
-        task.AddBlock(src);
-        task.AddBlock(block);
-        src->SetOwnerSeq(&task);
-        block->SetOwnerSeq(&task);
-        ins.assign(block->GetInCount(), _XIV{});
-        outs.assign(kSources + block->GetOutCount(), _XAV{});
-        stats.assign(block->GetStatCount(), _XAV{});
-        arrs.assign(block->GetArrCount(), _XABV{});
-        _XIV* pi = ins.data();
-        _XOV* po = outs.data();
-        _XSV* ps = stats.data();
-        _XABV* pa = arrs.data();
-        src->SetVariablePointers(&pi, &po, &ps, &pa, 1);
-        block->SetVariablePointers(&pi, &po, &ps, &pa, 1);
-        for (XSHORT i = 0; i < block->GetArrCount(); ++i) {
-            data.emplace_back(new XBYTE[static_cast<size_t>(arrs[i].lByteSize)]());
-            arrs[i].pData = data.back().get();
+        for (XSHORT i = 0; i < block->GetArrCount(); ++i)
             if (const XCHAR* text = block->GetInitArrAddr(i)->pszDefault)
                 FillMatrix(&arrs[i], text);
-        }
-        for (XSHORT i = 0; i < kSources; ++i) {
-            outs[i] = XAVDefDouble(1.0 + 0.25 * i);
-            outs[i].avi |= XAVQ_GOOD;
-        }
         for (XSHORT i = 0; i < block->GetInCount(); ++i) {
             const _XII* d = block->GetInitInAddr(i);
-            if ((d->Cfg.wFlags & XIF_PARAM) == 0 && XAviType(d->Cfg.xDefault.xav.avi) == XAV_DOUBLE) {
-                ins[i].nSrcBlock = 0;
-                ins[i].nSrcIndex = static_cast<XSHORT>(i % kSources);
+            if (IsDoubleSignal(i)) {
+                Connect(i, static_cast<XSHORT>(i % kSources));
             } else if (std::u16string(d->pszName) == u"RUN" ) {
                 XAVSetBool(&ins[i].xav, 1);
             } else if (std::u16string(d->pszName) == u"n" && nWindow > 0) {
@@ -129,14 +71,6 @@ struct Setup {
     // A new input value every step, so that the sums and filters see a moving signal.
     void Advance(int k) { XAVSetDouble(&outs[0], (k & 1023) * 0.001); }
 
-    Task task;
-    Source* src = nullptr;
-    XBlock* block = nullptr;
-    std::vector<_XIV> ins;
-    std::vector<_XOV> outs;
-    std::vector<_XSV> stats;
-    std::vector<_XABV> arrs;
-    std::vector<std::unique_ptr<XBYTE[]>> data;
     bool ok = false;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "BlockRig.h"
 #include "blocks/XBlockCont.h"
 #include "executive/XTask.h"
 #include "blocks/XPins.h"
@@ -14,75 +15,19 @@
 
 namespace {
 
-// Source of the connected inputs: outputs only, no cycle.
-class Source : public XBlock {
-public:
-    explicit Source(XSHORT nOut) { m_nOutCount = nOut; }
-    XSHORT FindClass(GRegistry*) override { return -200; }
-    XLONG GetHelpRes() override { return -1; }
-    const XCHAR* GetLibraryName() override { return u"BENCH"; }
-    XWORD GetClassFlags() override { return 0; }
-    XSHORT Init(XBYTE) override { return 0; }
-    XSHORT Main() override { return 0; }
-    XSHORT Exit() override { return 0; }
-};
-
-class Task : public XBlockCont {
-public:
-    XSHORT FindClass(GRegistry*) override { return -200; }
-    XLONG GetHelpRes() override { return -1; }
-    const XCHAR* GetLibraryName() override { return u"SYSTEM"; }
-    XWORD GetClassFlags() override { return XCF_EXECUTABLE | XCF_SEQUENCE; }
-    XSHORT Init(XBYTE) override { return 0; }
-    XSHORT Main() override { return 0; }
-    XSHORT Exit() override { return 0; }
-};
-
 constexpr XSHORT kSources = 8;
 
 // A source and one block of the class, its signal inputs connected to the source's outputs.
-struct Setup {
-    explicit Setup(const XCHAR* pszClass)
+struct Setup : benchrig::BlockRig {
+    explicit Setup(const XCHAR* pszClass) : BlockRig(pszClass, kSources, 1.0, 0.25, 0.0)
     {
-        SetPluginDirectory(nullptr);
-        if (g_Registry.LoadAndRegisterModule(u"BasicLib", u"BasicLib_T", 0) < 0)
-            return;
-        g_Registry.Lock();
-        block = dynamic_cast<XBlock*>(g_Registry.NewInstance(pszClass));
-        g_Registry.Unlock();
         if (block == nullptr)
             return;
-        src = new Source(kSources);
-        task.AllocateBlockArray(2);
-        task.AddBlock(src);
-        task.AddBlock(block);
-        src->SetOwnerSeq(&task);
-        block->SetOwnerSeq(&task);
-        ins.assign(block->GetInCount(), _XIV{});
-        outs.assign(kSources + block->GetOutCount(), _XAV{});
-        stats.assign(block->GetStatCount(), _XAV{});
-        _XIV* pi = ins.data();
-        _XOV* po = outs.data();
-        _XSV* ps = stats.data();
-        src->SetVariablePointers(&pi, &po, &ps, nullptr, 1);
-        block->SetVariablePointers(&pi, &po, &ps, nullptr, 1);
-        for (XSHORT i = 0; i < kSources; ++i) {
-            outs[i] = XAVDefDouble(1.0 + 0.25 * i);
-            outs[i].avi |= XAVQ_GOOD;
-        }
         for (XSHORT i = 0; i < block->GetInCount(); ++i)
-            if ((block->GetInitInAddr(i)->Cfg.wFlags & XIF_PARAM) == 0) {
-                ins[i].nSrcBlock = 0;
-                ins[i].nSrcIndex = static_cast<XSHORT>(i % kSources);
-            }
+            if ((block->GetInitInAddr(i)->Cfg.wFlags & XIF_PARAM) == 0)
+                Connect(i, static_cast<XSHORT>(i % kSources));
         ok = block->Init(0) == 0;
     }
-    Task task;
-    Source* src = nullptr;
-    XBlock* block = nullptr;
-    std::vector<_XIV> ins;
-    std::vector<_XOV> outs;
-    std::vector<_XSV> stats;
     bool ok = false;
 };
 

@@ -29,6 +29,19 @@ if(ORV_BUILD_FUZZ)
   endif()
 endif()
 
+# orv_gtest_pch(): gtest.h precompiled once per build tree (ORV_TEST_PCH), for every test
+# program to reuse: parsing it is most of the compile time of a small test source. The
+# holder is an empty program with the test programs' flags; it is never run.
+option(ORV_TEST_PCH "Compile the test programs with gtest.h precompiled" ON)
+function(orv_gtest_pch)
+  if(ORV_TEST_PCH)
+    file(WRITE ${CMAKE_BINARY_DIR}/orv_gtest_pch.cpp "// gtest.h comes precompiled.\n")
+    add_executable(orv_gtest_pch ${CMAKE_BINARY_DIR}/orv_gtest_pch.cpp)
+    target_link_libraries(orv_gtest_pch PRIVATE GTest::gtest GTest::gtest_main pthread)
+    target_precompile_headers(orv_gtest_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>")
+  endif()
+endfunction()
+
 # orv_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
 # One test program per area; ctest runs it as one test. Label 'threads' puts it
 # into the ThreadSanitizer run as well.
@@ -40,6 +53,16 @@ function(orv_add_gtest name)
   string(SUBSTRING "${tree}" 0 8 tree)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main pthread)
+  if(TARGET orv_gtest_pch)
+    target_precompile_headers(${name} REUSE_FROM orv_gtest_pch)
+    # With gtest.h precompiled, GCC 12 reports out-of-bounds copies inside std::string's
+    # operator+ in some test sources (false positives of -Warray-bounds and
+    # -Wstringop-overflow at -O2); the library's own sources keep both warnings.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds>
+                             $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overflow>)
+    endif()
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set(labels unit ${T_LABELS})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600

@@ -3,6 +3,12 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and
 # a short libFuzzer run of every fuzz target. The timer drift test (real time, 20 s) runs in
 # the plain stage only: the sanitizers would measure themselves, not the timer.
+#
+# Each stage builds what it runs: the plain stage everything (benchmarks included, so that
+# they keep compiling), the sanitizer stages the programs of their tests, the fuzz stage the
+# fuzz targets. The builds carry line tables as debug information (-g1): backtraces and
+# sanitizer reports keep their functions, files and lines, the code is the same as with -g,
+# and the test sources compile in less time.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,40 +16,67 @@ sh scripts/setup.sh test
 jobs=${ORV_JOBS:-$(nproc)}
 plain_only='^timer_drift_tests$'
 
+# test_programs <build dir> [ctest options...]: the programs of the tests ctest selects (a
+# test program's test bears its name; the other tests check plug-ins that programs depend on).
+test_programs() {
+    dir=$1; shift
+    targets=" $(ninja -C "$dir" -t targets all | sed -n 's/^\([A-Za-z0-9_]*\): phony$/\1/p' | tr '\n' ' ') "
+    for t in $(cd "$dir" && ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: *//p'); do
+        case "$targets" in
+        *" $t "*) printf '%s ' "$t" ;;
+        esac
+    done
+}
+
 echo "== plain build"
-sh scripts/build.sh build
+sh scripts/build.sh build "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 (cd build && ctest --output-on-failure -j "$jobs")
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-sh scripts/build.sh build-asan -DORV_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
+cmake -S . -B build-asan -G Ninja -DORV_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
+ORV_TARGETS=$(test_programs build-asan -E "$plain_only") sh scripts/build.sh build-asan
 (cd build-asan && ctest --output-on-failure -j "$jobs" -E "$plain_only")
 
 echo "== ThreadSanitizer (threaded tests)"
 cmake -S . -B build-tsan -G Ninja -DORV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORV_BUILD_BENCH=OFF >/dev/null
-# Only the test programs labelled 'threads' (each test is named after its program).
-tsan_targets=$(cd build-tsan && ctest -N -L threads -E "$plain_only" | sed -n 's/^ *Test *#[0-9]*: *//p' | tr '\n' ' ')
-ORV_TARGETS="$tsan_targets" sh scripts/build.sh build-tsan
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DORV_BUILD_BENCH=OFF >/dev/null
+# Only the test programs labelled 'threads'.
+ORV_TARGETS=$(test_programs build-tsan -L threads -E "$plain_only") sh scripts/build.sh build-tsan
 (cd build-tsan && ctest --output-on-failure -j "$jobs" -L threads -E "$plain_only" --no-tests=ignore)
+
 echo "== libFuzzer (fixed seed and run count per target, clang build)"
 # Every fuzz_<name> program runs ORV_FUZZ_RUNS inputs from a fixed seed over its checked-in
 # corpus (runtime/*/fuzz/corpus[_<name>], named by build-fuzz/bin/<program>.corpus), starting
 # from an empty working corpus each time, so that a run repeats. Its output goes to
-# build-fuzz/fuzz-logs/<program>.log; one summary line per target is printed.
+# build-fuzz/fuzz-logs/<program>.log; one summary line per target is printed, in name order.
+# The targets run side by side, ORV_JOBS at a time, each in a shared-memory namespace and a
+# settings directory of its own.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DORV_BUILD_FUZZ=ON -DORV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DORV_BUILD_FUZZ=ON -DORV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 fuzzers=$(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u | tr '\n' ' ')
 ORV_TARGETS="$fuzzers" sh scripts/build.sh build-fuzz
+rm -rf build-fuzz/fuzz-logs build-fuzz/fuzz-corpus build-fuzz/fuzz-home
 mkdir -p build-fuzz/fuzz-logs
-for f in $fuzzers; do
+# shellcheck disable=SC2016
+printf '%s\n' $fuzzers | xargs -P "$jobs" -I '{}' sh -c '
+    f=$1 runs=$2
     corpus=$(cat "build-fuzz/bin/$f.corpus" 2>/dev/null || true)
     work="build-fuzz/fuzz-corpus/$f"
-    log="build-fuzz/fuzz-logs/$f.log"
-    rm -rf "$work"
-    mkdir -p "$work"
+    mkdir -p "$work" "build-fuzz/fuzz-home/$f"
     # shellcheck disable=SC2086
-    if "build-fuzz/bin/$f" -seed=1 -runs="${ORV_FUZZ_RUNS:-20000}" -print_final_stats=1 \
-        -artifact_prefix="build-fuzz/fuzz-logs/$f-" "$work" $corpus >"$log" 2>&1; then
+    ORV_SHM_PREFIX="${f}_ci_" ORV_SETTINGS_DIR="$PWD/build-fuzz/fuzz-home/$f" \
+        "build-fuzz/bin/$f" -seed=1 -runs="$runs" -print_final_stats=1 \
+        -artifact_prefix="build-fuzz/fuzz-logs/$f-" "$work" $corpus \
+        >"build-fuzz/fuzz-logs/$f.log" 2>&1
+    echo $? >"build-fuzz/fuzz-logs/$f.status"' sh '{}' "${ORV_FUZZ_RUNS:-20000}"
+for f in $fuzzers; do
+    log="build-fuzz/fuzz-logs/$f.log"
+    if [ "$(cat "build-fuzz/fuzz-logs/$f.status" 2>/dev/null)" = 0 ]; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
         cov=$(sed -n 's/.*DONE *cov: *\([0-9]*\).*/\1/p' "$log" | tail -n 1)
         echo "-- $f: ${runs:-?} runs, coverage ${cov:-?}, no fault ($log)"

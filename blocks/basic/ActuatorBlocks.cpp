@@ -11,13 +11,6 @@
 
 namespace {
 
-double StatD(XBlock* b, XSHORT i) { return XPinDouble(b->GetStatAddr(i)); }
-XLONG StatL(XBlock* b, XSHORT i) { return XPinLong(b->GetStatAddr(i)); }
-bool StatB(XBlock* b, XSHORT i) { return XPinBool(b->GetStatAddr(i)); }
-void SetStatD(XBlock* b, XSHORT i, double v) { XSetPinDouble(b->GetStatAddr(i), v); }
-void SetStatL(XBlock* b, XSHORT i, XLONG v) { XSetPinLong(b->GetStatAddr(i), v); }
-void SetStatB(XBlock* b, XSHORT i, bool v) { XSetPinBool(b->GetStatAddr(i), v); }
-
 // A minimum time in whole steps, at least 1: trunc(0.999999 t / T) + 1.
 XLONG MinSteps(double t, double T) { return XSatInc(XTruncLong(0.999999 * t / T)); }
 
@@ -69,19 +62,19 @@ XSHORT MCU::OnParamChange()
     const double tf = XInDouble(this, IN_TF);
     const double tt = XInDouble(this, IN_TT);
     const double tm = XInDouble(this, IN_TM);
-    SetStatL(this, STAT_NA, ta < T ? 1 : MinSteps(ta, T));
-    SetStatL(this, STAT_NF, tf < T ? 0 : XTruncLong(1.000001 * tf / T));
-    SetStatD(this, STAT_TTA, tt >= T ? tt : T);
+    XSetStatLong(this, STAT_NA, ta < T ? 1 : MinSteps(ta, T));
+    XSetStatLong(this, STAT_NF, tf < T ? 0 : XTruncLong(1.000001 * tf / T));
+    XSetStatDouble(this, STAT_TTA, tt >= T ? tt : T);
     double tma = tm;
     if (std::fabs(tm) < 1e-35)
         tma = 1e-35;
     else if (std::fabs(tm) > 1e35)
         tma = 1e35;
-    SetStatD(this, STAT_TMA, tma);
+    XSetStatDouble(this, STAT_TMA, tma);
     const double y0 = XInDouble(this, IN_Y0);
-    if (y0 != StatD(this, STAT_X0)) {  // a new initial value
-        SetStatB(this, STAT_CYCLE0, true);
-        SetStatD(this, STAT_X, y0);
+    if (y0 != XStatDouble(this, STAT_X0)) {  // a new initial value
+        XSetStatBool(this, STAT_CYCLE0, true);
+        XSetStatDouble(this, STAT_X, y0);
     }
     return XR_OK;
 }
@@ -91,13 +84,13 @@ XSHORT MCU::Init(XBYTE bWarm)
     const XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
-    SetStatB(this, STAT_CYCLE0, true);
-    SetStatD(this, STAT_X, XInDouble(this, IN_Y0));
-    SetStatL(this, STAT_NSW, StatL(this, STAT_NA));
-    SetStatL(this, STAT_NP, 0);
-    SetStatB(this, STAT_UP0, false);
-    SetStatB(this, STAT_DN0, false);
-    SetStatD(this, STAT_UIB, 1.0);
+    XSetStatBool(this, STAT_CYCLE0, true);
+    XSetStatDouble(this, STAT_X, XInDouble(this, IN_Y0));
+    XSetStatLong(this, STAT_NSW, XStatLong(this, STAT_NA));
+    XSetStatLong(this, STAT_NP, 0);
+    XSetStatBool(this, STAT_UP0, false);
+    XSetStatBool(this, STAT_DN0, false);
+    XSetStatDouble(this, STAT_UIB, 1.0);
     return XR_OK;
 }
 
@@ -112,42 +105,43 @@ XSHORT MCU::Main()
     const bool dn = XInBool(this, IN_DN);
     double r = 0.0;
     if (up != dn) {
-        double uib = StatD(this, STAT_UIB);
-        XLONG np = StatL(this, STAT_NP);
-        const bool held = up ? StatB(this, STAT_UP0) : StatB(this, STAT_DN0);
+        double uib = XStatDouble(this, STAT_UIB);
+        XLONG np = XStatLong(this, STAT_NP);
+        const bool held = up ? XStatBool(this, STAT_UP0) : XStatBool(this, STAT_DN0);
         if (held) {
-            if (np >= StatL(this, STAT_NSW)) {
+            if (np >= XStatLong(this, STAT_NSW)) {
                 uib *= XInDouble(this, IN_Q);
-                SetStatL(this, STAT_NSW, AddSat(StatL(this, STAT_NSW), StatL(this, STAT_NA)));
+                XSetStatLong(this, STAT_NSW,
+                             AddSat(XStatLong(this, STAT_NSW), XStatLong(this, STAT_NA)));
             }
-            const XLONG nf = StatL(this, STAT_NF);
+            const XLONG nf = XStatLong(this, STAT_NF);
             np = np < nf ? np + 1 : nf;
         } else {
             np = 0;  // a new press: the rate starts again, nsw stays
             uib = 1.0;
         }
-        SetStatD(this, STAT_UIB, uib);
-        SetStatL(this, STAT_NP, np);
+        XSetStatDouble(this, STAT_UIB, uib);
+        XSetStatLong(this, STAT_NP, np);
         r = up ? uib : -uib;
     } else {
-        SetStatL(this, STAT_NP, 0);
-        SetStatD(this, STAT_UIB, 1.0);
-        SetStatL(this, STAT_NSW, StatL(this, STAT_NA));
+        XSetStatLong(this, STAT_NP, 0);
+        XSetStatDouble(this, STAT_UIB, 1.0);
+        XSetStatLong(this, STAT_NSW, XStatLong(this, STAT_NA));
     }
-    SetStatB(this, STAT_UP0, up);
-    SetStatB(this, STAT_DN0, dn);
+    XSetStatBool(this, STAT_UP0, up);
+    XSetStatBool(this, STAT_DN0, dn);
 
-    double x = StatD(this, STAT_X);
-    const double tma = StatD(this, STAT_TMA);
+    double x = XStatDouble(this, STAT_X);
+    const double tma = XStatDouble(this, STAT_TMA);
     double s;
-    if (StatB(this, STAT_CYCLE0)) {
+    if (XStatBool(this, STAT_CYCLE0)) {
         s = r / tma;
-        SetStatB(this, STAT_CYCLE0, false);
+        XSetStatBool(this, STAT_CYCLE0, false);
     } else {
-        s = (XInDouble(this, IN_TV) - x) / StatD(this, STAT_TTA) + r / tma;
+        s = (XInDouble(this, IN_TV) - x) / XStatDouble(this, STAT_TTA) + r / tma;
     }
     x += T * s;
-    SetStatD(this, STAT_X, x);
+    XSetStatDouble(this, STAT_X, x);
     double y = XInBool(this, IN_LOC) ? x : XInDouble(this, IN_RV);
     if (XInBool(this, IN_SATF)) {
         const double lo = XInDouble(this, IN_LOLIM);
@@ -157,7 +151,7 @@ XSHORT MCU::Main()
             y = XInDouble(this, IN_HILIM);
     }
     XSetPinDouble(GetOutAddr(OUT_Y), y);
-    SetStatD(this, STAT_X0, XInDouble(this, IN_Y0));
+    XSetStatDouble(this, STAT_X0, XInDouble(this, IN_Y0));
     return XR_OK;
 }
 
@@ -181,8 +175,8 @@ XSHORT POUT::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
-    SetStatL(this, STAT_DN, MinSteps(XInDouble(this, IN_DTIME), T));
-    SetStatL(this, STAT_BN, MinSteps(XInDouble(this, IN_BTIME), T));
+    XSetStatLong(this, STAT_DN, MinSteps(XInDouble(this, IN_DTIME), T));
+    XSetStatLong(this, STAT_BN, MinSteps(XInDouble(this, IN_BTIME), T));
     return XR_OK;
 }
 
@@ -190,9 +184,9 @@ XSHORT POUT::Init(XBYTE bWarm)
 {
     const XSHORT r = InitInputs();
     if (r == XR_OK && !bWarm) {
-        SetStatL(this, STAT_N, 0);
-        SetStatL(this, STAT_IS, 0);
-        SetStatL(this, STAT_U0, 0);
+        XSetStatLong(this, STAT_N, 0);
+        XSetStatLong(this, STAT_IS, 0);
+        XSetStatLong(this, STAT_U0, 0);
     }
     return r;
 }
@@ -204,8 +198,8 @@ XSHORT POUT::Main()
     enum : XLONG { kReset, kPulse, kPause, kWait, kPulseOn };
     const bool u = XInBool(this, IN_U);
     _XAV* y = GetOutAddr(OUT_Y);
-    XLONG is = StatL(this, STAT_IS);
-    XLONG n = StatL(this, STAT_N);
+    XLONG is = XStatLong(this, STAT_IS);
+    XLONG n = XStatLong(this, STAT_N);
     switch (is) {
     case kReset:
         if (u)
@@ -214,7 +208,7 @@ XSHORT POUT::Main()
         break;
     case kPulse:
         n = XSatInc(n);
-        if (n >= StatL(this, STAT_DN)) {
+        if (n >= XStatLong(this, STAT_DN)) {
             n = 0;
             if (!u) {
                 is = kPause;
@@ -226,7 +220,7 @@ XSHORT POUT::Main()
         break;
     case kPause:
         n = XSatInc(n);
-        if (n >= StatL(this, STAT_BN)) {
+        if (n >= XStatLong(this, STAT_BN)) {
             n = 0;
             if (!u) {
                 is = kWait;
@@ -250,9 +244,9 @@ XSHORT POUT::Main()
         break;
     default: break;  // a state from outside 0..4 does nothing
     }
-    SetStatL(this, STAT_IS, is);
-    SetStatL(this, STAT_N, n);
-    SetStatL(this, STAT_U0, u ? 1 : 0);
+    XSetStatLong(this, STAT_IS, is);
+    XSetStatLong(this, STAT_N, n);
+    XSetStatLong(this, STAT_U0, u ? 1 : 0);
     return XR_OK;
 }
 
@@ -288,13 +282,13 @@ XSHORT PWM::OnParamChange()
     if (!(T > 0.0))
         return XR_NO_PERIOD;
     const XLONG nper = XStepsN(XInDouble(this, IN_PERTM) / T);
-    SetStatL(this, STAT_NPER, nper);
-    SetStatD(this, STAT_RPER, nper * T);
-    SetStatL(this, STAT_NOFF, MinSteps(XInDouble(this, IN_OFFTIME), T));
+    XSetStatLong(this, STAT_NPER, nper);
+    XSetStatDouble(this, STAT_RPER, nper * T);
+    XSetStatLong(this, STAT_NOFF, MinSteps(XInDouble(this, IN_OFFTIME), T));
     const double asyfac = XInDouble(this, IN_ASYFAC);
     const double r = asyfac >= 0.0 ? asyfac : 1.0;
-    SetStatD(this, STAT_RASYFAC, r);
-    SetStatL(this, STAT_ISW, r == 1.0 ? 1 : r < 1.0 ? 2 : 3);
+    XSetStatDouble(this, STAT_RASYFAC, r);
+    XSetStatLong(this, STAT_ISW, r == 1.0 ? 1 : r < 1.0 ? 2 : 3);
     return XR_OK;
 }
 
@@ -304,12 +298,12 @@ XSHORT PWM::Init(XBYTE bWarm)
     if (r != XR_OK)
         return r;
     if (!bWarm)
-        SetStatL(this, STAT_IPER, -1);
+        XSetStatLong(this, STAT_IPER, -1);
     constexpr XDWORD kTraceMask = 0x4000;
     if (XPrintEnabled(kTraceMask) && (GetRTFlags() & XRTF_TRACE))
         dPrint(kTraceMask, u"PWM:INIT: PCM_init, nper,rper,asyfac,rasyfac :%d %f %f %f\n",
-               StatL(this, STAT_NPER), StatD(this, STAT_RPER), XInDouble(this, IN_ASYFAC),
-               StatD(this, STAT_RASYFAC));
+               XStatLong(this, STAT_NPER), XStatDouble(this, STAT_RPER), XInDouble(this, IN_ASYFAC),
+               XStatDouble(this, STAT_RASYFAC));
     return XR_OK;
 }
 
@@ -323,31 +317,31 @@ XSHORT PWM::Main()
     const double u = XInDouble(this, IN_U);
     _XAV* up = GetOutAddr(OUT_UP);
     _XAV* dn = GetOutAddr(OUT_DN);
-    XLONG iper = StatL(this, STAT_IPER);
+    XLONG iper = XStatLong(this, STAT_IPER);
     if (iper < 0) {  // first step after a reset
-        SetStatB(this, STAT_POSINV0, u >= 0.0);
+        XSetStatBool(this, STAT_POSINV0, u >= 0.0);
         iper = 0;
-        SetStatD(this, STAT_U0, u);
+        XSetStatDouble(this, STAT_U0, u);
     }
-    const XLONG nper = StatL(this, STAT_NPER);
-    if (XInBool(this, IN_SYNCH) && u != StatD(this, STAT_U0) && 1 < iper &&
+    const XLONG nper = XStatLong(this, STAT_NPER);
+    if (XInBool(this, IN_SYNCH) && u != XStatDouble(this, STAT_U0) && 1 < iper &&
         static_cast<int64_t>(iper) < static_cast<int64_t>(nper) - 2)
         iper = 0;
-    SetStatD(this, STAT_U0, u);
+    XSetStatDouble(this, STAT_U0, u);
     // Switches this period's output: UP for a positive period, else DN.
-    auto output = [&](bool on) { XSetPinBool(StatB(this, STAT_POSINV) ? up : dn, on); };
+    auto output = [&](bool on) { XSetPinBool(XStatBool(this, STAT_POSINV) ? up : dn, on); };
     if (iper == 0) {
-        SetStatL(this, STAT_NPER0, nper);
+        XSetStatLong(this, STAT_NPER0, nper);
         XSetPinBool(up, false);
         XSetPinBool(dn, false);
         const bool pos = u >= 0.0;
-        SetStatB(this, STAT_POSINV, pos);
+        XSetStatBool(this, STAT_POSINV, pos);
         const double uabs = std::fabs(u);
-        SetStatD(this, STAT_UABS, uabs);
-        const double rper = StatD(this, STAT_RPER);
-        const double rasy = StatD(this, STAT_RASYFAC);
+        XSetStatDouble(this, STAT_UABS, uabs);
+        const double rper = XStatDouble(this, STAT_RPER);
+        const double rasy = XStatDouble(this, STAT_RASYFAC);
         double uef = rper * uabs;
-        switch (StatL(this, STAT_ISW)) {
+        switch (XStatLong(this, STAT_ISW)) {
         case 2: uef = pos ? rper * uabs : rasy * rper * uabs; break;
         case 3: uef = pos ? rper * uabs / rasy : rper * uabs; break;
         default: break;
@@ -356,31 +350,31 @@ XSHORT PWM::Main()
             uef = 0.0;
         else if (uef > rper - XInDouble(this, IN_BTIME))
             uef = rper;
-        SetStatD(this, STAT_UEF, uef);
+        XSetStatDouble(this, STAT_UEF, uef);
         XLONG ion = 0;
-        if (pos != StatB(this, STAT_POSINV0)) {
+        if (pos != XStatBool(this, STAT_POSINV0)) {
             const int64_t k =
-                static_cast<int64_t>(StatL(this, STAT_NPER00)) - StatL(this, STAT_IOFF0);
-            const XLONG noff = StatL(this, STAT_NOFF);
+                static_cast<int64_t>(XStatLong(this, STAT_NPER00)) - XStatLong(this, STAT_IOFF0);
+            const XLONG noff = XStatLong(this, STAT_NOFF);
             ion = k < noff ? static_cast<XLONG>(noff - k) : 0;
         }
-        SetStatL(this, STAT_ION, ion);
+        XSetStatLong(this, STAT_ION, ion);
         const XLONG ioff = static_cast<XLONG>(
             std::min<int64_t>(static_cast<int64_t>(XStepsN(uef / T)) + ion, nper));
-        SetStatL(this, STAT_IOFF, ioff);
-        SetStatL(this, STAT_NPER00, nper);
-        SetStatL(this, STAT_IOFF0, ioff);
-        SetStatB(this, STAT_POSINV0, pos);
+        XSetStatLong(this, STAT_IOFF, ioff);
+        XSetStatLong(this, STAT_NPER00, nper);
+        XSetStatLong(this, STAT_IOFF0, ioff);
+        XSetStatBool(this, STAT_POSINV0, pos);
         if (ion == 0 && ioff != 0)
             output(true);
     } else {
-        if (iper == StatL(this, STAT_ION))
+        if (iper == XStatLong(this, STAT_ION))
             output(true);
-        if (iper == StatL(this, STAT_IOFF))
+        if (iper == XStatLong(this, STAT_IOFF))
             output(false);
     }
-    const int64_t nper0 = StatL(this, STAT_NPER0);
-    SetStatL(this, STAT_IPER, static_cast<int64_t>(iper) < nper0 - 1 ? iper + 1 : 0);
+    const int64_t nper0 = XStatLong(this, STAT_NPER0);
+    XSetStatLong(this, STAT_IPER, static_cast<int64_t>(iper) < nper0 - 1 ? iper + 1 : 0);
     return XR_OK;
 }
 
@@ -405,9 +399,9 @@ XSHORT TSE::Init(XBYTE bWarm)
 {
     const XSHORT r = InitInputs();
     if (r == XR_OK && !bWarm) {
-        SetStatB(this, STAT_CYCLE0, true);
-        SetStatB(this, STAT_PF, false);
-        SetStatB(this, STAT_NF, false);
+        XSetStatBool(this, STAT_CYCLE0, true);
+        XSetStatBool(this, STAT_PF, false);
+        XSetStatBool(this, STAT_NF, false);
     }
     return r;
 }
@@ -418,28 +412,28 @@ XSHORT TSE::Main()
         return XR_INPUT_ERROR;
     _XAV* up = GetOutAddr(OUT_UP);
     _XAV* dn = GetOutAddr(OUT_DN);
-    if (StatB(this, STAT_CYCLE0)) {
+    if (XStatBool(this, STAT_CYCLE0)) {
         XSetPinBool(up, false);
         XSetPinBool(dn, false);
-        SetStatB(this, STAT_CYCLE0, false);
+        XSetStatBool(this, STAT_CYCLE0, false);
     }
     const double u = XInDouble(this, IN_U);
     if (u > XInDouble(this, IN_EP)) {
         XSetPinBool(up, true);
         XSetPinBool(dn, false);
-        SetStatB(this, STAT_PF, true);
-        SetStatB(this, STAT_NF, false);
+        XSetStatBool(this, STAT_PF, true);
+        XSetStatBool(this, STAT_NF, false);
     } else if (u < XInDouble(this, IN_EN)) {
         XSetPinBool(up, false);
         XSetPinBool(dn, true);
-        SetStatB(this, STAT_NF, true);
-        SetStatB(this, STAT_PF, false);
-    } else if (StatB(this, STAT_PF) && u < XInDouble(this, IN_EPOFF)) {
+        XSetStatBool(this, STAT_NF, true);
+        XSetStatBool(this, STAT_PF, false);
+    } else if (XStatBool(this, STAT_PF) && u < XInDouble(this, IN_EPOFF)) {
         XSetPinBool(up, false);
-        SetStatB(this, STAT_PF, false);
-    } else if (StatB(this, STAT_NF) && u > XInDouble(this, IN_ENOFF)) {
+        XSetStatBool(this, STAT_PF, false);
+    } else if (XStatBool(this, STAT_NF) && u > XInDouble(this, IN_ENOFF)) {
         XSetPinBool(dn, false);
-        SetStatB(this, STAT_NF, false);
+        XSetStatBool(this, STAT_NF, false);
     }
     return XR_OK;
 }
@@ -462,7 +456,7 @@ XSHORT RLY::Init(XBYTE bWarm)
 {
     const XSHORT r = InitInputs();
     if (r == XR_OK && !bWarm)
-        SetStatD(this, STAT_YVAL, XInDouble(this, IN_Y0));
+        XSetStatDouble(this, STAT_YVAL, XInDouble(this, IN_Y0));
     return r;
 }
 
@@ -472,10 +466,10 @@ XSHORT RLY::Main()
         return XR_INPUT_ERROR;
     const double u = XInDouble(this, IN_U);
     if (u > XInDouble(this, IN_EP))
-        SetStatD(this, STAT_YVAL, XInDouble(this, IN_AP));
+        XSetStatDouble(this, STAT_YVAL, XInDouble(this, IN_AP));
     else if (u < XInDouble(this, IN_EN))
-        SetStatD(this, STAT_YVAL, XInDouble(this, IN_AN));
-    XSetPinDouble(GetOutAddr(OUT_Y), StatD(this, STAT_YVAL));
+        XSetStatDouble(this, STAT_YVAL, XInDouble(this, IN_AN));
+    XSetPinDouble(GetOutAddr(OUT_Y), XStatDouble(this, STAT_YVAL));
     return XR_OK;
 }
 
@@ -502,9 +496,9 @@ XSHORT ARLY::Init(XBYTE bWarm)
 {
     const XSHORT r = InitInputs();
     if (r == XR_OK && !bWarm) {
-        SetStatD(this, STAT_YVAL, XInDouble(this, IN_Y0));
-        SetStatB(this, STAT_PF, false);
-        SetStatB(this, STAT_NF, false);
+        XSetStatDouble(this, STAT_YVAL, XInDouble(this, IN_Y0));
+        XSetStatBool(this, STAT_PF, false);
+        XSetStatBool(this, STAT_NF, false);
     }
     return r;
 }
@@ -518,22 +512,22 @@ XSHORT ARLY::Main()
     const double en = XInDouble(this, IN_EN);
     const double tol = XInDouble(this, IN_TOL);
     if (u > en + tol) {
-        SetStatD(this, STAT_YVAL, XInDouble(this, IN_AP));
-        SetStatB(this, STAT_PF, true);
-        SetStatB(this, STAT_NF, false);
+        XSetStatDouble(this, STAT_YVAL, XInDouble(this, IN_AP));
+        XSetStatBool(this, STAT_PF, true);
+        XSetStatBool(this, STAT_NF, false);
     } else if (u < ep - tol) {
-        SetStatD(this, STAT_YVAL, XInDouble(this, IN_AN));
-        SetStatB(this, STAT_NF, true);
-        SetStatB(this, STAT_PF, false);
+        XSetStatDouble(this, STAT_YVAL, XInDouble(this, IN_AN));
+        XSetStatBool(this, STAT_NF, true);
+        XSetStatBool(this, STAT_PF, false);
     } else if (ep <= u && u <= en) {
-        if (StatB(this, STAT_PF)) {
-            SetStatD(this, STAT_YVAL, XInDouble(this, IN_AN));
-            SetStatB(this, STAT_PF, false);
-        } else if (StatB(this, STAT_NF)) {
-            SetStatD(this, STAT_YVAL, XInDouble(this, IN_AP));
-            SetStatB(this, STAT_NF, false);
+        if (XStatBool(this, STAT_PF)) {
+            XSetStatDouble(this, STAT_YVAL, XInDouble(this, IN_AN));
+            XSetStatBool(this, STAT_PF, false);
+        } else if (XStatBool(this, STAT_NF)) {
+            XSetStatDouble(this, STAT_YVAL, XInDouble(this, IN_AP));
+            XSetStatBool(this, STAT_NF, false);
         }
     }
-    XSetPinDouble(GetOutAddr(OUT_Y), StatD(this, STAT_YVAL));
+    XSetPinDouble(GetOutAddr(OUT_Y), XStatDouble(this, STAT_YVAL));
     return XR_OK;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "AnalogUtil.h"
+#include "ArrPins.h"
 #include "BasicLib.h"
 
 using namespace analog;
@@ -52,13 +53,13 @@ const _XSI RDFT::s_aRDFTStatInit[] = {
     XOutPin(u"mx", XAVDefLong(0)),
 };
 const _XABI RDFT::s_aRDFTArrInit[] = {
-    XArrPin(u"freq2", XABVDouble(kParamArrFlags, 16, 3), u"[2.0 3.0 4.0]"),
-    XArrPin(u"aAmp", XABVDouble(0, 16)),
-    XArrPin(u"aPhi", XABVDouble(0, 16)),
-    XArrPin(u"aRe", XABVDouble(0, 32)),
-    XArrPin(u"aIm", XABVDouble(0, 32)),
-    XArrPin(u"parX", XABVDouble(0, 80)),
-    XArrPin(u"B", XABVDouble(kRingFlags, 10000)),
+    XArrPin(u"freq2", XAF_PARAM_TABLE, XAV_DOUBLE, 16, u"[2.0 3.0 4.0]", 3),
+    XArrPin(u"aAmp", 0, XAV_DOUBLE, 16),
+    XArrPin(u"aPhi", 0, XAV_DOUBLE, 16),
+    XArrPin(u"aRe", 0, XAV_DOUBLE, 32),
+    XArrPin(u"aIm", 0, XAV_DOUBLE, 32),
+    XArrPin(u"parX", 0, XAV_DOUBLE, 80),
+    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 10000),
 };
 XBLOCK_DEFINE(RDFT, u"RDFT", XLibClsid(0x44E), -1, kLibAnalog, 0, In, Out, Stat, Arr);
 
@@ -78,9 +79,9 @@ XSHORT RDFT::CheckArrays()
 
 void RDFT::Fail()
 {
-    SetStL(this, STAT_ISTATE, kFailed);
-    SetOutB(this, OUT_E, true);
-    SetOutL(this, OUT_IE, XR_INVALID_PARAM);
+    XSetStatLong(this, STAT_ISTATE, kFailed);
+    XSetOutBool(this, OUT_E, true);
+    XSetOutLong(this, OUT_IE, XR_INVALID_PARAM);
 }
 
 XSHORT RDFT::OnParamChange()
@@ -93,7 +94,7 @@ XSHORT RDFT::OnParamChange()
         return r;
     const _XABV* pFreq2 = GetArrAddr(ARR_FREQ2);
     const _XABV* pParX = GetArrAddr(ARR_PARX);
-    const XLONG nharm = InL(this, IN_NHARM);
+    const XLONG nharm = XInLong(this, IN_NHARM);
     XLONG nx;
     if (nharm >= 1) {
         nx = nharm;
@@ -110,11 +111,12 @@ XSHORT RDFT::OnParamChange()
     }
     // The base frequency is always analysed.
     nx = Clamp(nx, 1, kMaxFreqs);
-    SetStL(this, STAT_NX, nx);
+    XSetStatLong(this, STAT_NX, nx);
     const double M1 = static_cast<double>(RingCapacity(GetArrAddr(ARR_B)) - 1);
-    const double nper = InL(this, IN_NPER) < 1 ? 1.0 : static_cast<double>(InL(this, IN_NPER));
-    const double freq = InD(this, IN_FREQ);
-    const bool bHertz = InL(this, IN_IFRUNIT) == 1;
+    const double nper =
+        XInLong(this, IN_NPER) < 1 ? 1.0 : static_cast<double>(XInLong(this, IN_NPER));
+    const double freq = XInDouble(this, IN_FREQ);
+    const bool bHertz = XInLong(this, IN_IFRUNIT) == 1;
     XLONG mx = 0;
     for (XLONG i = 0; i < nx; ++i) {
         double w = i == 0 ? freq : (nharm >= 1 ? (i + 1) * freq : *XArrItemD(pFreq2, i - 1));
@@ -127,7 +129,7 @@ XSHORT RDFT::OnParamChange()
         if (!(phi <= kPi && phi * M1 >= kTwoPi)) {
             if (i == 0) {
                 Fail();
-                SetStL(this, STAT_MX, mx);
+                XSetStatLong(this, STAT_MX, mx);
                 return XR_FALSE;
             }
             par[4] = 0.0;
@@ -148,7 +150,7 @@ XSHORT RDFT::OnParamChange()
         par[3] = std::sin(-N * phi);
         par[4] = N;
     }
-    SetStL(this, STAT_MX, mx);
+    XSetStatLong(this, STAT_MX, mx);
     return XR_OK;
 }
 
@@ -170,10 +172,10 @@ XSHORT RDFT::Init(XBYTE bWarm)
             p->lTail = 0;
             p->lHead = p->lByteSize;
         }
-        SetStL(this, STAT_ISTATE, kWaiting);
-        SetStL(this, STAT_TICK, 0);
-        SetOutD(this, OUT_THD, 0.0);
-        SetOutD(this, OUT_AMP, 0.0);
+        XSetStatLong(this, STAT_ISTATE, kWaiting);
+        XSetStatLong(this, STAT_TICK, 0);
+        XSetOutDouble(this, OUT_THD, 0.0);
+        XSetOutDouble(this, OUT_AMP, 0.0);
     }
     return InitInputs();
 }
@@ -184,17 +186,17 @@ XSHORT RDFT::Main()
         return XR_INPUT_ERROR;
     if (const XSHORT r = CheckArrays())
         return r;
-    if (InB(this, IN_HLD)) {
-        SetStL(this, STAT_TICK, 0);
-        SetStL(this, STAT_ISTATE, kWaiting);
+    if (XInBool(this, IN_HLD)) {
+        XSetStatLong(this, STAT_TICK, 0);
+        XSetStatLong(this, STAT_ISTATE, kWaiting);
         return XR_OK;
     }
     _XABV* B = GetArrAddr(ARR_B);
-    const double u = InD(this, IN_U);
+    const double u = XInDouble(this, IN_U);
     XPushDouble(B, u);
-    const XLONG tick = Inc(StL(this, STAT_TICK));
-    SetStL(this, STAT_TICK, tick);
-    const XLONG nx = Clamp(StL(this, STAT_NX), 0, kMaxFreqs);
+    const XLONG tick = Inc(XStatLong(this, STAT_TICK));
+    XSetStatLong(this, STAT_TICK, tick);
+    const XLONG nx = Clamp(XStatLong(this, STAT_NX), 0, kMaxFreqs);
     const XLONG M = RingCapacity(B);
     double* aAmp = XArrItemD(GetArrAddr(ARR_AAMP), 0);
     double* aPhi = XArrItemD(GetArrAddr(ARR_APHI), 0);
@@ -216,17 +218,17 @@ XSHORT RDFT::Main()
         im = p[0] * qi + p[1] * pr;
     };
 
-    switch (StL(this, STAT_ISTATE)) {
+    switch (XStatLong(this, STAT_ISTATE)) {
     case kWaiting:
         for (XLONG i = 0; i < nx; ++i) {
             aAmp[i] = aPhi[i] = 0.0;
             aRe[i] = aRe[i + kMaxFreqs] = aIm[i] = aIm[i + kMaxFreqs] = 0.0;
         }
-        SetOutL(this, OUT_IE, XR_IN_PROGRESS);
-        SetOutB(this, OUT_E, true);
+        XSetOutLong(this, OUT_IE, XR_IN_PROGRESS);
+        XSetOutBool(this, OUT_E, true);
         if (XArrItemCount(B) > 3) {
-            SetStL(this, STAT_ISTATE, kFilling);
-            SetStL(this, STAT_TICK, 0);
+            XSetStatLong(this, STAT_ISTATE, kFilling);
+            XSetStatLong(this, STAT_TICK, 0);
         }
         break;
     case kFilling:
@@ -237,13 +239,13 @@ XSHORT RDFT::Main()
             const double s = tick > N ? 2 * *XBufItemD(B, -(N + 1)) / N : 0.0;
             slide(i, aRe[i], aIm[i], 2 * u / N, s);
         }
-        if (tick >= StL(this, STAT_MX)) {
-            SetStL(this, STAT_ISTATE, kRunning);
-            SetStL(this, STAT_TICK, 0);
+        if (tick >= XStatLong(this, STAT_MX)) {
+            XSetStatLong(this, STAT_ISTATE, kRunning);
+            XSetStatLong(this, STAT_TICK, 0);
         }
         break;
     case kRunning: {
-        const XLONG iph = InL(this, IN_IPHUNIT);
+        const XLONG iph = XInLong(this, IN_IPHUNIT);
         for (XLONG i = 0; i < nx; ++i) {
             const XLONG N = windowOf(i);
             if (N == 0)
@@ -256,23 +258,23 @@ XSHORT RDFT::Main()
                 aPhi[i] = (iph == 1 ? kDegPerRad : 1.0) * std::atan2(aIm[i], aRe[i]);
             slide(i, aRe[i + kMaxFreqs], aIm[i + kMaxFreqs], d, tick > N ? s : 0.0);
         }
-        if (tick >= StL(this, STAT_MX)) {
+        if (tick >= XStatLong(this, STAT_MX)) {
             for (XLONG i = 0; i < nx; ++i) {
                 aRe[i] = aRe[i + kMaxFreqs];
                 aIm[i] = aIm[i + kMaxFreqs];
                 aRe[i + kMaxFreqs] = aIm[i + kMaxFreqs] = 0.0;
             }
-            SetStL(this, STAT_TICK, 0);
+            XSetStatLong(this, STAT_TICK, 0);
         }
-        if (InL(this, IN_NHARM) > 1 && aAmp[0] != 0) {
+        if (XInLong(this, IN_NHARM) > 1 && aAmp[0] != 0) {
             double sum = 0.0;
             for (XLONG i = 1; i < nx; ++i)
                 sum += aAmp[i] * aAmp[i];
-            SetOutD(this, OUT_THD, 100 * std::sqrt(sum) / aAmp[0]);
+            XSetOutDouble(this, OUT_THD, 100 * std::sqrt(sum) / aAmp[0]);
         }
-        SetOutD(this, OUT_AMP, aAmp[0]);
-        SetOutB(this, OUT_E, false);
-        SetOutL(this, OUT_IE, XR_OK);
+        XSetOutDouble(this, OUT_AMP, aAmp[0]);
+        XSetOutBool(this, OUT_E, false);
+        XSetOutLong(this, OUT_IE, XR_OK);
         break;
     }
     default:

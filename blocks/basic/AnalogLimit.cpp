@@ -33,10 +33,10 @@ XSHORT RLIM::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0))
         return XR_NO_PERIOD;
-    const double tp = InD(this, IN_TP);
-    const double tn = InD(this, IN_TN);
-    SetStD(this, STAT_DELTAP, tp > 0 ? T / tp : T);
-    SetStD(this, STAT_DELTAN, tn > 0 ? T / tn : T);
+    const double tp = XInDouble(this, IN_TP);
+    const double tn = XInDouble(this, IN_TN);
+    XSetStatDouble(this, STAT_DELTAP, tp > 0 ? T / tp : T);
+    XSetStatDouble(this, STAT_DELTAN, tn > 0 ? T / tn : T);
     return XR_OK;
 }
 
@@ -45,9 +45,9 @@ XSHORT RLIM::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
-    SetStD(this, STAT_YLAST, 0.0);
-    SetOutD(this, OUT_Y, 0.0);
-    SetStL(this, STAT_IS, 0);
+    XSetStatDouble(this, STAT_YLAST, 0.0);
+    XSetOutDouble(this, OUT_Y, 0.0);
+    XSetStatLong(this, STAT_IS, 0);
     return XR_OK;
 }
 
@@ -55,22 +55,22 @@ XSHORT RLIM::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const double u = InD(this, IN_U);
-    if (StL(this, STAT_IS) < 1) {
-        SetStL(this, STAT_IS, StL(this, STAT_IS) + 1);
-        SetStD(this, STAT_YLAST, u);
+    const double u = XInDouble(this, IN_U);
+    if (XStatLong(this, STAT_IS) < 1) {
+        XSetStatLong(this, STAT_IS, XStatLong(this, STAT_IS) + 1);
+        XSetStatDouble(this, STAT_YLAST, u);
     }
-    const double ylast = StD(this, STAT_YLAST);
-    const double dp = StD(this, STAT_DELTAP);
-    const double dn = StD(this, STAT_DELTAN);
+    const double ylast = XStatDouble(this, STAT_YLAST);
+    const double dp = XStatDouble(this, STAT_DELTAP);
+    const double dn = XStatDouble(this, STAT_DELTAN);
     const double d = u - ylast;
     double y;
     if (d >= 0)
         y = d <= dp ? u : ylast + dp;
     else
         y = -d <= dn ? u : ylast - dn;
-    SetOutD(this, OUT_Y, y);
-    SetStD(this, STAT_YLAST, y);
+    XSetOutDouble(this, OUT_Y, y);
+    XSetStatDouble(this, STAT_YLAST, y);
     return XR_OK;
 }
 
@@ -104,14 +104,14 @@ XSHORT SAT::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0))
         return XR_NO_PERIOD;
-    const double tp = InD(this, IN_TP);
-    const double tn = InD(this, IN_TN);
-    SetStB(this, STAT_QP, !(tp > 0));
+    const double tp = XInDouble(this, IN_TP);
+    const double tn = XInDouble(this, IN_TN);
+    XSetStatBool(this, STAT_QP, !(tp > 0));
     if (tp > 0)
-        SetStD(this, STAT_DELTAP, T / tp);
-    SetStB(this, STAT_QN, !(tn > 0));
+        XSetStatDouble(this, STAT_DELTAP, T / tp);
+    XSetStatBool(this, STAT_QN, !(tn > 0));
     if (tn > 0)
-        SetStD(this, STAT_DELTAN, T / tn);
+        XSetStatDouble(this, STAT_DELTAN, T / tn);
     return XR_OK;
 }
 
@@ -120,8 +120,8 @@ XSHORT SAT::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
-    SetStD(this, STAT_LOLIM, InD(this, IN_LOLIM0));
-    SetStD(this, STAT_HILIM, InD(this, IN_HILIM0));
+    XSetStatDouble(this, STAT_LOLIM, XInDouble(this, IN_LOLIM0));
+    XSetStatDouble(this, STAT_HILIM, XInDouble(this, IN_HILIM0));
     return XR_OK;
 }
 
@@ -129,11 +129,11 @@ XSHORT SAT::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const bool bHold = InB(this, IN_HLD);
-    const double H = InD(this, bHold ? IN_HILIM0 : IN_HI);
-    const double L = InD(this, bHold ? IN_LOLIM0 : IN_LO);
-    const bool qp = StB(this, STAT_QP), qn = StB(this, STAT_QN);
-    const double dp = StD(this, STAT_DELTAP), dn = StD(this, STAT_DELTAN);
+    const bool bHold = XInBool(this, IN_HLD);
+    const double H = XInDouble(this, bHold ? IN_HILIM0 : IN_HI);
+    const double L = XInDouble(this, bHold ? IN_LOLIM0 : IN_LO);
+    const bool qp = XStatBool(this, STAT_QP), qn = XStatBool(this, STAT_QN);
+    const double dp = XStatDouble(this, STAT_DELTAP), dn = XStatDouble(this, STAT_DELTAN);
     // A limit moves towards its target at most by the rate of its direction per step.
     auto follow = [&](double lim, double target) {
         const double w = target - lim;
@@ -141,11 +141,11 @@ XSHORT SAT::Main()
             return (qp || w <= dp) ? target : lim + dp;
         return (qn || -w <= dn) ? target : lim - dn;
     };
-    const double lolim = follow(StD(this, STAT_LOLIM), L);
-    const double hilim = follow(StD(this, STAT_HILIM), H);
-    SetStD(this, STAT_LOLIM, lolim);
-    SetStD(this, STAT_HILIM, hilim);
-    const double u = InD(this, IN_U);
+    const double lolim = follow(XStatDouble(this, STAT_LOLIM), L);
+    const double hilim = follow(XStatDouble(this, STAT_HILIM), H);
+    XSetStatDouble(this, STAT_LOLIM, lolim);
+    XSetStatDouble(this, STAT_HILIM, hilim);
+    const double u = XInDouble(this, IN_U);
     bool bHigh = false, bLow = false;
     double y = u;
     if (u < lolim) {
@@ -155,9 +155,9 @@ XSHORT SAT::Main()
         y = hilim;
         bHigh = true;
     }
-    SetOutD(this, OUT_Y, y);
-    SetOutB(this, OUT_HL, bHigh);
-    SetOutB(this, OUT_LL, bLow);
+    XSetOutDouble(this, OUT_Y, y);
+    XSetOutBool(this, OUT_HL, bHigh);
+    XSetOutBool(this, OUT_LL, bLow);
     return XR_OK;
 }
 
@@ -183,10 +183,10 @@ XSHORT SPIKE::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
-    SetStL(this, STAT_IS, 0);
-    SetStD(this, STAT_X, 0.0);
-    SetOutD(this, OUT_Y, 0.0);
-    SetStD(this, STAT_GAP, InD(this, IN_MINGAP));
+    XSetStatLong(this, STAT_IS, 0);
+    XSetStatDouble(this, STAT_X, 0.0);
+    XSetOutDouble(this, OUT_Y, 0.0);
+    XSetStatDouble(this, STAT_GAP, XInDouble(this, IN_MINGAP));
     return XR_OK;
 }
 
@@ -194,15 +194,15 @@ XSHORT SPIKE::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const double u = InD(this, IN_U);
-    double x = StD(this, STAT_X);
-    if (StL(this, STAT_IS) == 0) {
+    const double u = XInDouble(this, IN_U);
+    double x = XStatDouble(this, STAT_X);
+    if (XStatLong(this, STAT_IS) == 0) {
         x = u;
-        SetStL(this, STAT_IS, 1);
+        XSetStatLong(this, STAT_IS, 1);
     } else {
-        const double mingap = InD(this, IN_MINGAP);
-        const double q = InD(this, IN_Q);
-        double gap = StD(this, STAT_GAP);
+        const double mingap = XInDouble(this, IN_MINGAP);
+        const double q = XInDouble(this, IN_Q);
+        double gap = XStatDouble(this, STAT_GAP);
         const double v = x - u;
         if (std::fabs(v) < gap) {
             x = u;
@@ -213,10 +213,10 @@ XSHORT SPIKE::Main()
             x = v < 0 ? x + gap : x - gap;
             gap = gap * q;
         }
-        SetStD(this, STAT_GAP, gap);
+        XSetStatDouble(this, STAT_GAP, gap);
     }
-    SetStD(this, STAT_X, x);
-    SetOutD(this, OUT_Y, x);
+    XSetStatDouble(this, STAT_X, x);
+    XSetOutDouble(this, OUT_Y, x);
     return XR_OK;
 }
 
@@ -241,8 +241,8 @@ XSHORT CMP::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
-    SetStB(this, STAT_Y0, false);
-    SetOutB(this, OUT_Y, false);
+    XSetStatBool(this, STAT_Y0, false);
+    XSetOutBool(this, OUT_Y, false);
     return XR_OK;
 }
 
@@ -250,15 +250,15 @@ XSHORT CMP::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const double d = InD(this, IN_U1) - InD(this, IN_U2);
-    const double hys = InD(this, IN_HYS);
-    bool y = StB(this, STAT_Y0);
+    const double d = XInDouble(this, IN_U1) - XInDouble(this, IN_U2);
+    const double hys = XInDouble(this, IN_HYS);
+    bool y = XStatBool(this, STAT_Y0);
     if (d <= -hys)
         y = false;
     else if (d >= hys)
         y = true;
-    SetOutB(this, OUT_Y, y);
-    SetStB(this, STAT_Y0, y);
+    XSetOutBool(this, OUT_Y, y);
+    XSetStatBool(this, STAT_Y0, y);
     return XR_OK;
 }
 
@@ -284,7 +284,7 @@ XSHORT SHLD::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
-    SetStB(this, STAT_SET0, false);
+    XSetStatBool(this, STAT_SET0, false);
     return XR_OK;
 }
 
@@ -292,16 +292,16 @@ XSHORT SHLD::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const XLONG mode = InL(this, IN_MODE);
-    const bool bSet = InB(this, IN_SETH);
-    const double u = InD(this, IN_U);
-    if ((mode & 1) && bSet && !StB(this, STAT_SET0))
-        SetOutD(this, OUT_Y, u);  // sample on the rising edge
-    SetStB(this, STAT_SET0, bSet);
+    const XLONG mode = XInLong(this, IN_MODE);
+    const bool bSet = XInBool(this, IN_SETH);
+    const double u = XInDouble(this, IN_U);
+    if ((mode & 1) && bSet && !XStatBool(this, STAT_SET0))
+        XSetOutDouble(this, OUT_Y, u);  // sample on the rising edge
+    XSetStatBool(this, STAT_SET0, bSet);
     if ((mode & 2) && !bSet)
-        SetOutD(this, OUT_Y, u);  // track while not holding
-    if (InB(this, IN_R1))
-        SetOutD(this, OUT_Y, InD(this, IN_Y0));
+        XSetOutDouble(this, OUT_Y, u);  // track while not holding
+    if (XInBool(this, IN_R1))
+        XSetOutDouble(this, OUT_Y, XInDouble(this, IN_Y0));
     return XR_OK;
 }
 
@@ -321,10 +321,10 @@ XSHORT NSCL::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const double u = InD(this, IN_U);
-    const double ze = InD(this, IN_ZE);
+    const double u = XInDouble(this, IN_U);
+    const double ze = XInDouble(this, IN_ZE);
     // A zero denominator gives the floating-point quotient (infinite or not a number).
-    SetOutD(this, OUT_Y, InD(this, IN_GAIN) * u / (ze + (1 - ze) * u));
+    XSetOutDouble(this, OUT_Y, XInDouble(this, IN_GAIN) * u / (ze + (1 - ze) * u));
     return XR_OK;
 }
 
@@ -354,7 +354,7 @@ XSHORT DEMOD::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
-    SetStD(this, STAT_PREV, (InD(this, IN_HILIM) + InD(this, IN_LOLIM)) / 2);
+    XSetStatDouble(this, STAT_PREV, (XInDouble(this, IN_HILIM) + XInDouble(this, IN_LOLIM)) / 2);
     return XR_OK;
 }
 
@@ -364,20 +364,20 @@ XSHORT DEMOD::Main()
     constexpr double kWrap = 0.6;
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const double u = InD(this, IN_U);
-    const double hilim = InD(this, IN_HILIM);
-    const double lolim = InD(this, IN_LOLIM);
+    const double u = XInDouble(this, IN_U);
+    const double hilim = XInDouble(this, IN_HILIM);
+    const double lolim = XInDouble(this, IN_LOLIM);
     const double r = std::fabs(hilim - lolim);
     const double m = (hilim + lolim) / 2;
-    const double y = OutD(this, OUT_Y);
-    if (InB(this, IN_R1)) {
-        SetOutD(this, OUT_Y, u);
-        if (InB(this, IN_RESR))
-            SetOutL(this, OUT_IREV, 0);
+    const double y = XOutDouble(this, OUT_Y);
+    if (XInBool(this, IN_R1)) {
+        XSetOutDouble(this, OUT_Y, u);
+        if (XInBool(this, IN_RESR))
+            XSetOutLong(this, OUT_IREV, 0);
     } else if (r > 0 && std::isfinite(r)) {
         // An empty (or undefined) range holds the output and the counter instead.
-        if (std::fabs(u - StD(this, STAT_PREV)) > kWrap * r)
-            SetOutL(this, OUT_IREV, Inc(OutL(this, OUT_IREV), u < m ? 1 : -1));
+        if (std::fabs(u - XStatDouble(this, STAT_PREV)) > kWrap * r)
+            XSetOutLong(this, OUT_IREV, Inc(XOutLong(this, OUT_IREV), u < m ? 1 : -1));
         // Whole ranges in the output, recovered from the previous output and kept as a
         // double: no conversion to an integer can overflow.
         double t = std::trunc(y / r);
@@ -386,12 +386,12 @@ XSHORT DEMOD::Main()
             t -= 1;
         if (v < y - kWrap * r)
             t += 1;
-        SetOutD(this, OUT_Y, t * r + u);
+        XSetOutDouble(this, OUT_Y, t * r + u);
     }
-    const double tol = InD(this, IN_TOL);
-    const double hys = InD(this, IN_HYS);
-    const double lim = OutB(this, OUT_RE) ? tol + hys : tol - hys;
-    SetOutB(this, OUT_RE, std::fabs(u - m) < lim);
-    SetStD(this, STAT_PREV, u);
+    const double tol = XInDouble(this, IN_TOL);
+    const double hys = XInDouble(this, IN_HYS);
+    const double lim = XOutBool(this, OUT_RE) ? tol + hys : tol - hys;
+    XSetOutBool(this, OUT_RE, std::fabs(u - m) < lim);
+    XSetStatDouble(this, STAT_PREV, u);
     return XR_OK;
 }

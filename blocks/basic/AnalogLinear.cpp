@@ -37,13 +37,13 @@ XSHORT INTE::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
-    SetStD(this, STAT_X, 0.0);
-    SetOutD(this, OUT_Y, 0.0);
-    SetStD(this, STAT_U0, 0.0);
-    SetStB(this, STAT_CYCLE0, true);
-    SetOutB(this, OUT_Q, false);
-    SetOutB(this, OUT_LY, false);
-    SetOutB(this, OUT_HY, false);
+    XSetStatDouble(this, STAT_X, 0.0);
+    XSetOutDouble(this, OUT_Y, 0.0);
+    XSetStatDouble(this, STAT_U0, 0.0);
+    XSetStatBool(this, STAT_CYCLE0, true);
+    XSetOutBool(this, OUT_Q, false);
+    XSetOutBool(this, OUT_LY, false);
+    XSetOutBool(this, OUT_HY, false);
     return XR_OK;
 }
 
@@ -54,31 +54,31 @@ XSHORT INTE::Main()
     const double T = GetPeriod();
     if (!(T > 0))
         return XR_NO_PERIOD;
-    const double u = InD(this, IN_U);
-    const bool bRun = InB(this, IN_RUN);
-    const bool bReset = InB(this, IN_R1);
-    const double y0 = InD(this, IN_Y0);
-    const double ti = InD(this, IN_TI);
-    if (StB(this, STAT_CYCLE0)) {
-        SetStD(this, STAT_X, y0);
-        SetStB(this, STAT_CYCLE0, false);
+    const double u = XInDouble(this, IN_U);
+    const bool bRun = XInBool(this, IN_RUN);
+    const bool bReset = XInBool(this, IN_R1);
+    const double y0 = XInDouble(this, IN_Y0);
+    const double ti = XInDouble(this, IN_TI);
+    if (XStatBool(this, STAT_CYCLE0)) {
+        XSetStatDouble(this, STAT_X, y0);
+        XSetStatBool(this, STAT_CYCLE0, false);
     }
-    const double x = StD(this, STAT_X);
-    const double u0 = StD(this, STAT_U0);
+    const double x = XStatDouble(this, STAT_X);
+    const double u0 = XStatDouble(this, STAT_U0);
     double v = x;
     if (bRun)
         v = ti > T ? x + ((u0 + u) * T) / (2 * ti) : x + (u0 + u) / 2;
-    SetOutD(this, OUT_Y, v);
-    SetStD(this, STAT_U0, u);
-    SetOutB(this, OUT_Q, bRun && !bReset);
-    const bool bLow = v < InD(this, IN_YMIN);
-    SetOutB(this, OUT_LY, bLow);
-    SetOutB(this, OUT_HY, !bLow && v > InD(this, IN_YMAX));
+    XSetOutDouble(this, OUT_Y, v);
+    XSetStatDouble(this, STAT_U0, u);
+    XSetOutBool(this, OUT_Q, bRun && !bReset);
+    const bool bLow = v < XInDouble(this, IN_YMIN);
+    XSetOutBool(this, OUT_LY, bLow);
+    XSetOutBool(this, OUT_HY, !bLow && v > XInDouble(this, IN_YMAX));
     if (bReset) {
-        SetOutD(this, OUT_Y, y0);
-        SetStD(this, STAT_X, y0);
+        XSetOutDouble(this, OUT_Y, y0);
+        XSetStatDouble(this, STAT_X, y0);
     } else if (bRun) {
-        SetStD(this, STAT_X, v);
+        XSetStatDouble(this, STAT_X, v);
     }
     return XR_OK;
 }
@@ -107,9 +107,9 @@ XSHORT SINT::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
-    SetStD(this, STAT_X, 0.0);
-    SetStD(this, STAT_U0, 0.0);
-    SetStB(this, STAT_CYCLE0, true);
+    XSetStatDouble(this, STAT_X, 0.0);
+    XSetStatDouble(this, STAT_U0, 0.0);
+    XSetStatBool(this, STAT_CYCLE0, true);
     return XR_OK;
 }
 
@@ -120,26 +120,26 @@ XSHORT SINT::Main()
     const double T = GetPeriod();
     if (!(T > 0))
         return XR_NO_PERIOD;
-    const double u = InD(this, IN_U);
-    const double ti = InD(this, IN_TI);
-    double x = StD(this, STAT_X);
-    if (StB(this, STAT_CYCLE0)) {
-        x = InD(this, IN_Y0);
-        SetStB(this, STAT_CYCLE0, false);
+    const double u = XInDouble(this, IN_U);
+    const double ti = XInDouble(this, IN_TI);
+    double x = XStatDouble(this, STAT_X);
+    if (XStatBool(this, STAT_CYCLE0)) {
+        x = XInDouble(this, IN_Y0);
+        XSetStatBool(this, STAT_CYCLE0, false);
     } else if (ti > T) {
-        x = x + (u + StD(this, STAT_U0)) * T / (2 * ti);
+        x = x + (u + XStatDouble(this, STAT_U0)) * T / (2 * ti);
     } else {
         x = x + u;
     }
-    SetStD(this, STAT_U0, u);
-    const double ymin = InD(this, IN_YMIN);
-    const double ymax = InD(this, IN_YMAX);
+    XSetStatDouble(this, STAT_U0, u);
+    const double ymin = XInDouble(this, IN_YMIN);
+    const double ymax = XInDouble(this, IN_YMAX);
     if (x < ymin)
         x = ymin;
     else if (x > ymax)
         x = ymax;
-    SetStD(this, STAT_X, x);
-    SetOutD(this, OUT_Y, x);
+    XSetStatDouble(this, STAT_X, x);
+    XSetOutDouble(this, OUT_Y, x);
     return XR_OK;
 }
 
@@ -174,41 +174,61 @@ double FilterDamping(double xi) { return xi >= 0 ? xi : 0.0; }
 void FilterDenominator(XBlock* b, double J, double T, double xi)
 {
     const double a0 = ((4 * J) * J + ((4 * J) * T) * xi) + T * T;
-    SetStD(b, F_A0, a0);
-    SetStD(b, F_A1, (2 * (T * T - (4 * J) * J)) / a0);
-    SetStD(b, F_A2, (((4 * J) * J - ((4 * J) * T) * xi) + T * T) / a0);
+    XSetStatDouble(b, F_A0, a0);
+    XSetStatDouble(b, F_A1, (2 * (T * T - (4 * J) * J)) / a0);
+    XSetStatDouble(b, F_A2, (((4 * J) * J - ((4 * J) * T) * xi) + T * T) / a0);
+}
+
+// The numerator of the Tustin images (b0, b1, b2, over a0 as the denominator); the filter
+// starts steady again when ISSF asks for it.
+void FilterNumerator(XBlock* b, double b0, double b1, double b2)
+{
+    XSetStatDouble(b, F_B0, b0);
+    XSetStatDouble(b, F_B1, b1);
+    XSetStatDouble(b, F_B2, b2);
+    XSetStatBool(b, F_CYCLE0, true);
 }
 
 // The cold start of both filters: zero history, steady start pending.
 void FilterReset(XBlock* b)
 {
-    SetStD(b, F_Y1, 0.0);
-    SetStD(b, F_Y2, 0.0);
-    SetStD(b, F_U1, 0.0);
-    SetStD(b, F_U2, 0.0);
-    SetStB(b, F_CYCLE0, true);
+    XSetStatDouble(b, F_Y1, 0.0);
+    XSetStatDouble(b, F_Y2, 0.0);
+    XSetStatDouble(b, F_U1, 0.0);
+    XSetStatDouble(b, F_U2, 0.0);
+    XSetStatBool(b, F_CYCLE0, true);
+}
+
+// Init of both filters after InitInputs' result r: unless warm, the cold start.
+XSHORT FilterInit(XBlock* b, XSHORT r, XBYTE bWarm)
+{
+    if (r == XR_OK && !bWarm)
+        FilterReset(b);
+    return r;
 }
 
 // One step of the difference equation after the input update; input 0 is u, input 3 ISSF.
 void FilterStep(XBlock* b)
 {
-    const double u = InD(b, 0);
-    if (InB(b, 3) && StB(b, F_CYCLE0)) {
-        SetStD(b, F_Y2, u);
-        SetStD(b, F_Y1, u);
-        SetStD(b, F_U2, u);
-        SetStD(b, F_U1, u);
-        SetStB(b, F_CYCLE0, false);
+    const double u = XInDouble(b, 0);
+    if (XInBool(b, 3) && XStatBool(b, F_CYCLE0)) {
+        XSetStatDouble(b, F_Y2, u);
+        XSetStatDouble(b, F_Y1, u);
+        XSetStatDouble(b, F_U2, u);
+        XSetStatDouble(b, F_U1, u);
+        XSetStatBool(b, F_CYCLE0, false);
     }
-    const double y1 = StD(b, F_Y1), y2 = StD(b, F_Y2), u1 = StD(b, F_U1), u2 = StD(b, F_U2);
-    const double y = ((((-StD(b, F_A1)) * y1 - StD(b, F_A2) * y2) + StD(b, F_B0) * u) +
-                      StD(b, F_B1) * u1) +
-                     StD(b, F_B2) * u2;
-    SetOutD(b, 0, y);
-    SetStD(b, F_U2, u1);
-    SetStD(b, F_U1, u);
-    SetStD(b, F_Y2, y1);
-    SetStD(b, F_Y1, y);
+    const double y1 = XStatDouble(b, F_Y1), y2 = XStatDouble(b, F_Y2), u1 = XStatDouble(b, F_U1),
+                 u2 = XStatDouble(b, F_U2);
+    const double y =
+        ((((-XStatDouble(b, F_A1)) * y1 - XStatDouble(b, F_A2) * y2) + XStatDouble(b, F_B0) * u) +
+         XStatDouble(b, F_B1) * u1) +
+        XStatDouble(b, F_B2) * u2;
+    XSetOutDouble(b, 0, y);
+    XSetStatDouble(b, F_U2, u1);
+    XSetStatDouble(b, F_U1, u);
+    XSetStatDouble(b, F_Y2, y1);
+    XSetStatDouble(b, F_Y1, y);
 }
 
 }  // namespace
@@ -231,28 +251,19 @@ XSHORT LPF::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0))
         return XR_NO_PERIOD;
-    const double f = FilterFreq(InD(this, IN_FB), T);
-    const double xi = FilterDamping(InD(this, IN_XI));
+    const double f = FilterFreq(XInDouble(this, IN_FB), T);
+    const double xi = FilterDamping(XInDouble(this, IN_XI));
     const double p4 = (((2 * xi) * xi) * xi) * xi;
     const double p2 = (2 * xi) * xi;
     const double G = std::sqrt(std::sqrt(2.0) * std::sqrt(p4 - p2 + 1) - p2 + 1);
     const double J = G / (kTwoPi * f);
     FilterDenominator(this, J, T, xi);
-    const double b0 = (T * T) / StD(this, F_A0);
-    SetStD(this, F_B0, b0);
-    SetStD(this, F_B1, 2 * b0);
-    SetStD(this, F_B2, b0);
-    SetStB(this, F_CYCLE0, true);
+    const double b0 = (T * T) / XStatDouble(this, F_A0);
+    FilterNumerator(this, b0, 2 * b0, b0);
     return XR_OK;
 }
 
-XSHORT LPF::Init(XBYTE bWarm)
-{
-    XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
-        FilterReset(this);
-    return r;
-}
+XSHORT LPF::Init(XBYTE bWarm) { return FilterInit(this, InitInputs(), bWarm); }
 
 XSHORT LPF::Main()
 {
@@ -280,25 +291,16 @@ XSHORT BPF::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0))
         return XR_NO_PERIOD;
-    const double f = FilterFreq(InD(this, IN_FM), T);
-    const double xi = FilterDamping(InD(this, IN_XI));
+    const double f = FilterFreq(XInDouble(this, IN_FM), T);
+    const double xi = FilterDamping(XInDouble(this, IN_XI));
     const double J = 1 / (kTwoPi * f);
     FilterDenominator(this, J, T, xi);
-    const double b0 = (((4 * J) * T) * xi) / StD(this, F_A0);
-    SetStD(this, F_B0, b0);
-    SetStD(this, F_B1, 0.0);
-    SetStD(this, F_B2, -b0);
-    SetStB(this, F_CYCLE0, true);
+    const double b0 = (((4 * J) * T) * xi) / XStatDouble(this, F_A0);
+    FilterNumerator(this, b0, 0.0, -b0);
     return XR_OK;
 }
 
-XSHORT BPF::Init(XBYTE bWarm)
-{
-    XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
-        FilterReset(this);
-    return r;
-}
+XSHORT BPF::Init(XBYTE bWarm) { return FilterInit(this, InitInputs(), bWarm); }
 
 XSHORT BPF::Main()
 {
@@ -307,6 +309,26 @@ XSHORT BPF::Main()
     FilterStep(this);
     return XR_OK;
 }
+
+namespace {
+
+// The pole exp(-T / tf) of LC and LLC for a time constant tf of at least T (smaller or not a
+// number: T).
+double CompensatorPole(double tf, double T)
+{
+    if (!(tf >= T))
+        tf = T;
+    return std::exp(-T / tf);
+}
+
+// The cold start of LC and LLC: state z0 zero, steady start pending (state CYCLE0).
+void CompensatorReset(XBlock* b, XSHORT nZ0, XSHORT nCycle0)
+{
+    XSetStatDouble(b, nZ0, 0.0);
+    XSetStatBool(b, nCycle0, true);
+}
+
+}  // namespace
 
 // ---- LC -----------------------------------------------------------------------------------------
 
@@ -332,39 +354,34 @@ XSHORT LC::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0))
         return XR_NO_PERIOD;
-    const double td = InD(this, IN_TD);
-    const double nd = InD(this, IN_ND);
-    double tf = (nd > 0 && td > 0) ? td / nd : 10 * T;
-    if (!(tf >= T))
-        tf = T;
-    SetStD(this, STAT_A, std::exp(-T / tf));
-    SetStB(this, STAT_CYCLE0, true);
+    const double td = XInDouble(this, IN_TD);
+    const double nd = XInDouble(this, IN_ND);
+    XSetStatDouble(this, STAT_A, CompensatorPole((nd > 0 && td > 0) ? td / nd : 10 * T, T));
+    XSetStatBool(this, STAT_CYCLE0, true);
     return XR_OK;
 }
 
 XSHORT LC::Init(XBYTE bWarm)
 {
     XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
-    SetStD(this, STAT_Z0, 0.0);
-    SetStB(this, STAT_CYCLE0, true);
-    return XR_OK;
+    if (r == XR_OK && !bWarm)
+        CompensatorReset(this, STAT_Z0, STAT_CYCLE0);
+    return r;
 }
 
 XSHORT LC::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const double u = InD(this, IN_U);
-    if (StB(this, STAT_CYCLE0) && InB(this, IN_ISSF)) {
-        SetStD(this, STAT_Z0, u);
-        SetStB(this, STAT_CYCLE0, false);
+    const double u = XInDouble(this, IN_U);
+    if (XStatBool(this, STAT_CYCLE0) && XInBool(this, IN_ISSF)) {
+        XSetStatDouble(this, STAT_Z0, u);
+        XSetStatBool(this, STAT_CYCLE0, false);
     }
-    const double z0 = StD(this, STAT_Z0);
-    const double zNew = StD(this, STAT_A) * (z0 - u) + u;
-    SetOutD(this, OUT_Y, InD(this, IN_ND) * (u - z0));
-    SetStD(this, STAT_Z0, zNew);
+    const double z0 = XStatDouble(this, STAT_Z0);
+    const double zNew = XStatDouble(this, STAT_A) * (z0 - u) + u;
+    XSetOutDouble(this, OUT_Y, XInDouble(this, IN_ND) * (u - z0));
+    XSetStatDouble(this, STAT_Z0, zNew);
     return XR_OK;
 }
 
@@ -393,39 +410,34 @@ XSHORT LLC::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0))
         return XR_NO_PERIOD;
-    double tf = InD(this, IN_TAU);
-    if (!(tf >= T))
-        tf = T;
-    const double f = std::exp(-T / tf);
-    SetStD(this, STAT_F, f);
-    SetStD(this, STAT_G, (1 - f) * (1 - InD(this, IN_A)));
-    SetStB(this, STAT_CYCLE0, true);
+    const double f = CompensatorPole(XInDouble(this, IN_TAU), T);
+    XSetStatDouble(this, STAT_F, f);
+    XSetStatDouble(this, STAT_G, (1 - f) * (1 - XInDouble(this, IN_A)));
+    XSetStatBool(this, STAT_CYCLE0, true);
     return XR_OK;
 }
 
 XSHORT LLC::Init(XBYTE bWarm)
 {
     XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
-    SetStD(this, STAT_Z0, 0.0);
-    SetStB(this, STAT_CYCLE0, true);
-    return XR_OK;
+    if (r == XR_OK && !bWarm)
+        CompensatorReset(this, STAT_Z0, STAT_CYCLE0);
+    return r;
 }
 
 XSHORT LLC::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const double u = InD(this, IN_U);
-    const double a = InD(this, IN_A);
-    if (StB(this, STAT_CYCLE0) && InB(this, IN_ISSF)) {
-        SetStD(this, STAT_Z0, (1 - a) * u);
-        SetStB(this, STAT_CYCLE0, false);
+    const double u = XInDouble(this, IN_U);
+    const double a = XInDouble(this, IN_A);
+    if (XStatBool(this, STAT_CYCLE0) && XInBool(this, IN_ISSF)) {
+        XSetStatDouble(this, STAT_Z0, (1 - a) * u);
+        XSetStatBool(this, STAT_CYCLE0, false);
     }
-    const double z0 = StD(this, STAT_Z0);
-    const double zNew = StD(this, STAT_F) * z0 + StD(this, STAT_G) * u;
-    SetOutD(this, OUT_Y, a * u + z0);
-    SetStD(this, STAT_Z0, zNew);
+    const double z0 = XStatDouble(this, STAT_Z0);
+    const double zNew = XStatDouble(this, STAT_F) * z0 + XStatDouble(this, STAT_G) * u;
+    XSetOutDouble(this, OUT_Y, a * u + z0);
+    XSetStatDouble(this, STAT_Z0, zNew);
     return XR_OK;
 }

@@ -20,14 +20,14 @@ namespace {
 // iSW lies outside 0 .. N-1 and no bit selection is asked for.
 XLONG SelectIndex(XBlock* b, XSHORT N, const XLONG* pWeights, XSHORT nBits)
 {
-    if (InB(b, static_cast<XSHORT>(N + 1 + nBits))) {
+    if (XInBool(b, static_cast<XSHORT>(N + 1 + nBits))) {
         XLONG k = 0;
         for (XSHORT i = 0; i < nBits; ++i)
-            if (InB(b, static_cast<XSHORT>(N + 1 + i)))
+            if (XInBool(b, static_cast<XSHORT>(N + 1 + i)))
                 k += pWeights[i];
         return k;
     }
-    const XLONG k = InL(b, N);
+    const XLONG k = XInLong(b, N);
     return (k >= 0 && k < N) ? k : -1;
 }
 
@@ -41,7 +41,7 @@ XSHORT SelectorMain(XBlock* b, const _XII* pTable, XSHORT N, const XLONG* pWeigh
     const XLONG k = SelectIndex(b, N, pWeights, nBits);
     if (k < 0)
         return nOutOfRange;
-    SetOutD(b, 0, InD(b, static_cast<XSHORT>(k)));
+    XSetOutDouble(b, 0, XInDouble(b, static_cast<XSHORT>(k)));
     return XR_OK;
 }
 
@@ -65,7 +65,7 @@ XSHORT SEL::Init(XBYTE bWarm)
 {
     XSHORT r = InitInputs();
     if (r == XR_OK && !bWarm)
-        SetOutD(this, OUT_Y, 0.0);
+        XSetOutDouble(this, OUT_Y, 0.0);
     return r;
 }
 XSHORT SEL::Main() { return SelectorMain(this, s_aSELInInit, 4, kWeightsSel, 2, XR_OK); }
@@ -85,7 +85,7 @@ XSHORT SELQUAD::Init(XBYTE bWarm)
 {
     XSHORT r = InitInputs();
     if (r == XR_OK && !bWarm)
-        SetOutD(this, OUT_Y, 0.0);
+        XSetOutDouble(this, OUT_Y, 0.0);
     return r;
 }
 XSHORT SELQUAD::Main()
@@ -107,7 +107,7 @@ XSHORT SELOCT::Init(XBYTE bWarm)
 {
     XSHORT r = InitInputs();
     if (r == XR_OK && !bWarm)
-        SetOutD(this, OUT_Y, 0.0);
+        XSetOutDouble(this, OUT_Y, 0.0);
     return r;
 }
 XSHORT SELOCT::Main() { return SelectorMain(this, s_aSELOCTInInit, 8, kWeightsBin, 3, XR_FALSE); }
@@ -128,7 +128,7 @@ XSHORT SELHEXD::Init(XBYTE bWarm)
 {
     XSHORT r = InitInputs();
     if (r == XR_OK && !bWarm)
-        SetOutD(this, OUT_Y, 0.0);
+        XSetOutDouble(this, OUT_Y, 0.0);
     return r;
 }
 XSHORT SELHEXD::Main()
@@ -154,12 +154,12 @@ XSHORT SELU::Main()
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     for (XSHORT i = 0; i < 4; ++i)
-        SetOutB(this, static_cast<XSHORT>(OUT_U1 + i), true);
+        XSetOutBool(this, static_cast<XSHORT>(OUT_U1 + i), true);
     const XLONG k = SelectIndex(this, 4, kWeightsSel, 2);
     if (k < 0)
         return XR_OK;
-    SetOutD(this, OUT_Y, InD(this, static_cast<XSHORT>(k)));
-    SetOutB(this, static_cast<XSHORT>(OUT_U1 + k), false);
+    XSetOutDouble(this, OUT_Y, XInDouble(this, static_cast<XSHORT>(k)));
+    XSetOutBool(this, static_cast<XSHORT>(OUT_U1 + k), false);
     return XR_OK;
 }
 
@@ -178,9 +178,9 @@ XSHORT SWU::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const bool bAny = InB(this, IN_OR1) || InB(this, IN_OR2) || InB(this, IN_OR3) ||
-                      InB(this, IN_OR4);
-    SetOutD(this, OUT_Y, InD(this, bAny ? IN_UO : IN_UC));
+    const bool bAny = XInBool(this, IN_OR1) || XInBool(this, IN_OR2) || XInBool(this, IN_OR3) ||
+                      XInBool(this, IN_OR4);
+    XSetOutDouble(this, OUT_Y, XInDouble(this, bAny ? IN_UO : IN_UC));
     return XR_OK;
 }
 
@@ -201,7 +201,7 @@ XSHORT SSW::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
-    SetOutD(this, OUT_Y, 0.0);
+    XSetOutDouble(this, OUT_Y, 0.0);
     return XR_OK;
 }
 
@@ -209,7 +209,7 @@ XSHORT SSW::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    SetOutD(this, OUT_Y, InD(this, InB(this, IN_SW) ? IN_U2 : IN_U1));
+    XSetOutDouble(this, OUT_Y, XInDouble(this, XInBool(this, IN_SW) ? IN_U2 : IN_U1));
     return XR_OK;
 }
 
@@ -241,10 +241,10 @@ XSHORT SWR::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0))
         return XR_NO_PERIOD;
-    const double t1 = InD(this, IN_T1);
-    const double t2 = InD(this, IN_T2);
-    SetStD(this, STAT_DELTA1, t1 > 0 ? T / t1 : kImmediate);
-    SetStD(this, STAT_DELTA2, t2 > 0 ? T / t2 : kImmediate);
+    const double t1 = XInDouble(this, IN_T1);
+    const double t2 = XInDouble(this, IN_T2);
+    XSetStatDouble(this, STAT_DELTA1, t1 > 0 ? T / t1 : kImmediate);
+    XSetStatDouble(this, STAT_DELTA2, t2 > 0 ? T / t2 : kImmediate);
     return XR_OK;
 }
 
@@ -253,10 +253,10 @@ XSHORT SWR::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
-    const double y0 = InD(this, IN_Y0);
-    SetStD(this, STAT_X0, y0);
-    SetOutD(this, OUT_Y, y0);
-    SetStB(this, STAT_SW0, false);
+    const double y0 = XInDouble(this, IN_Y0);
+    XSetStatDouble(this, STAT_X0, y0);
+    XSetOutDouble(this, OUT_Y, y0);
+    XSetStatBool(this, STAT_SW0, false);
     return XR_OK;
 }
 
@@ -264,21 +264,21 @@ XSHORT SWR::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const bool bSw = InB(this, IN_SW);
-    if (bSw != StB(this, STAT_SW0))
-        SetStB(this, STAT_SWF, true);
-    SetStB(this, STAT_SW0, bSw);
-    const double v = InD(this, bSw ? IN_U2 : IN_U1);
-    const double D = StD(this, bSw ? STAT_DELTA2 : STAT_DELTA1);
-    double x0 = StD(this, STAT_X0);
+    const bool bSw = XInBool(this, IN_SW);
+    if (bSw != XStatBool(this, STAT_SW0))
+        XSetStatBool(this, STAT_SWF, true);
+    XSetStatBool(this, STAT_SW0, bSw);
+    const double v = XInDouble(this, bSw ? IN_U2 : IN_U1);
+    const double D = XStatDouble(this, bSw ? STAT_DELTA2 : STAT_DELTA1);
+    double x0 = XStatDouble(this, STAT_X0);
     const double d = v - x0;
-    if (StB(this, STAT_SWF) && std::fabs(d) >= D) {
+    if (XStatBool(this, STAT_SWF) && std::fabs(d) >= D) {
         x0 = d > 0 ? x0 + D : x0 - D;
     } else {
-        SetStB(this, STAT_SWF, false);
+        XSetStatBool(this, STAT_SWF, false);
         x0 = v;
     }
-    SetStD(this, STAT_X0, x0);
-    SetOutD(this, OUT_Y, x0);
+    XSetStatDouble(this, STAT_X0, x0);
+    XSetOutDouble(this, OUT_Y, x0);
     return XR_OK;
 }

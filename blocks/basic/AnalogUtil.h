@@ -1,5 +1,4 @@
-// Helpers of the analog signal blocks: array descriptor images, the checks of a sample ring
-// and its capacity, and short pin accessors for the cycle code.
+// Helpers of the analog signal blocks: the checks of a sample ring and its capacity.
 //
 // A sample ring is an array of Double elements used as a ring buffer (array flags 0x0600,
 // element type word 0x8100). Its geometry comes from the configuration, so every block
@@ -20,34 +19,10 @@
 
 namespace analog {
 
-// Array flags of the library's images: a sample ring, and a parameter array whose contents
-// the configuration carries (data in the second pool).
+// Array flags of a sample ring.
 constexpr XWORD kRingFlags = 0x0600;
-constexpr XWORD kParamArrFlags = 0x3100;
-// Element type word of a Double array in buffer mode.
-constexpr XWORD kDoubleElems = 0x8100;
+// Element size of a Double array.
 constexpr XSHORT kDoubleSize = 8;
-
-// Default image of a Double array of nElems elements; nFilled elements present (-1: empty).
-constexpr _XABV XABVDouble(XWORD wFlags, XLONG nElems, XLONG nFilled = -1)
-{
-    return _XABV{wFlags,
-                 kDoubleElems,
-                 0,
-                 kDoubleSize,
-                 1,
-                 nElems * kDoubleSize,
-                 nFilled < 0 ? -1 : nFilled * kDoubleSize,
-                 nFilled < 0 ? -1 : 0,
-                 nullptr};
-}
-
-// An array descriptor: flags 0xFFFF, mask 0, the whole double range, its image and default
-// contents as matrix text (or null).
-constexpr _XABI XArrPin(const XCHAR* pszName, _XABV img, const XCHAR* pszDefault = nullptr)
-{
-    return _XABI{pszName, -1, {0xFFFF, 0, -XPIN_MAX, XPIN_MAX, img}, pszDefault};
-}
 
 // Element capacity K of a ring: byte size over element size, -1 when the element size is
 // below 1.
@@ -89,24 +64,6 @@ inline XLONG Clamp(XLONG v, XLONG lo, XLONG hi) { return v < lo ? lo : (v > hi ?
 
 // 2 pi as the blocks use it.
 constexpr double kTwoPi = 6.283185307179586;
-
-// ---- Pin access -----------------------------------------------------------------------
-
-inline double InD(XBlock* b, XSHORT i) { return XPinDouble(&b->GetInAddr(i)->xav); }
-inline XLONG InL(XBlock* b, XSHORT i) { return XPinLong(&b->GetInAddr(i)->xav); }
-inline bool InB(XBlock* b, XSHORT i) { return XPinBool(&b->GetInAddr(i)->xav); }
-inline double OutD(XBlock* b, XSHORT i) { return XPinDouble(b->GetOutAddr(i)); }
-inline XLONG OutL(XBlock* b, XSHORT i) { return XPinLong(b->GetOutAddr(i)); }
-inline bool OutB(XBlock* b, XSHORT i) { return XPinBool(b->GetOutAddr(i)); }
-inline void SetOutD(XBlock* b, XSHORT i, double v) { XSetPinDouble(b->GetOutAddr(i), v); }
-inline void SetOutL(XBlock* b, XSHORT i, XLONG v) { XSetPinLong(b->GetOutAddr(i), v); }
-inline void SetOutB(XBlock* b, XSHORT i, bool v) { XSetPinBool(b->GetOutAddr(i), v); }
-inline double StD(XBlock* b, XSHORT i) { return XPinDouble(b->GetStatAddr(i)); }
-inline XLONG StL(XBlock* b, XSHORT i) { return XPinLong(b->GetStatAddr(i)); }
-inline bool StB(XBlock* b, XSHORT i) { return XPinBool(b->GetStatAddr(i)); }
-inline void SetStD(XBlock* b, XSHORT i, double v) { XSetPinDouble(b->GetStatAddr(i), v); }
-inline void SetStL(XBlock* b, XSHORT i, XLONG v) { XSetPinLong(b->GetStatAddr(i), v); }
-inline void SetStB(XBlock* b, XSHORT i, bool v) { XSetPinBool(b->GetStatAddr(i), v); }
 
 // A counter step that wraps instead of overflowing.
 inline XLONG Inc(XLONG v, XLONG d = 1)

@@ -3,8 +3,10 @@
 #include "AnalogWindow.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "AnalogUtil.h"
+#include "ArrPins.h"
 #include "BasicLib.h"
 
 using namespace analog;
@@ -21,12 +23,50 @@ XLONG WindowLength(XLONG n, XLONG K)
     return n;
 }
 
+// The window of DER, AVG and EVAR: their input n brought into the ring.
+XLONG Window(const XBlock* b, XSHORT nInN, const _XABV* pRing)
+{
+    return WindowLength(XInLong(b, nInN), RingCapacity(pRing));
+}
+
 // Corrects the input n of DER, AVG and EVAR to the ring and writes it back.
 XLONG CorrectWindow(XBlock* b, XSHORT nInN, const _XABV* pRing)
 {
-    const XLONG n = WindowLength(InL(b, nInN), RingCapacity(pRing));
+    const XLONG n = Window(b, nInN, pRing);
     XSetPinLong(&b->GetInAddr(nInN)->xav, n);
     return n;
+}
+
+// The start of Init of a block over ring B: B emptied on a cold start, the inputs refreshed
+// (initInputs calls the class's InitInputs), then the ring checked for nMin elements. 0 when
+// Init goes on.
+template <class F>
+XSHORT StartRing(_XABV* B, XBYTE bWarm, XLONG nMin, F initInputs)
+{
+    if (!bWarm)
+        XBufReset(B);
+    const XSHORT r = initInputs();
+    if (r != XR_OK)
+        return r;
+    return SampleRingCheck(B, nMin);
+}
+
+// The switch of the two sum sets of DER, AVG and EVAR: state nNsw counts the steps up to
+// nLast; then the set in use (its sums and its count nCount) restarts from zero and SW1
+// (state nSw1) hands over to the other, complete set.
+void SwitchSets(XBlock* b, XSHORT nNsw, XSHORT nSw1, XLONG nLast,
+                std::initializer_list<XSHORT> sums, XSHORT nCount)
+{
+    const XLONG nsw = XStatLong(b, nNsw);
+    if (nsw < nLast) {
+        XSetStatLong(b, nNsw, nsw + 1);
+        return;
+    }
+    XSetStatLong(b, nNsw, 0);
+    XSetStatBool(b, nSw1, !XStatBool(b, nSw1));
+    for (XSHORT i : sums)
+        XSetStatDouble(b, i, 0.0);
+    XSetStatLong(b, nCount, 0);
 }
 
 void PushZeros(_XABV* pRing, XLONG n)
@@ -58,7 +98,7 @@ const _XSI DER::s_aDERStatInit[] = {
     XOutPin(u"nsw", XAVDefLong(0)),     XOutPin(u"SW1", XAVDefBool(0)),
 };
 const _XABI DER::s_aDERArrInit[] = {
-    XArrPin(u"B", XABVDouble(kRingFlags, 1002)),
+    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 1002),
 };
 XBLOCK_DEFINE(DER, u"DER", XLibClsid(0x437), 37225, kLibAnalog, 0, In, Out, Stat, Arr);
 
@@ -69,33 +109,27 @@ XSHORT DER::OnParamChange()
     if (!(T > 0))
         return XR_NO_PERIOD;
     const double n = CorrectWindow(this, IN_N, GetArrAddr(ARR_B));
-    SetStD(this, STAT_C1, 6 / (((T * n) * (n + 1)) * (n + 2)));
-    SetStD(this, STAT_C2, (T * n) / 2);
+    XSetStatDouble(this, STAT_C1, 6 / (((T * n) * (n + 1)) * (n + 2)));
+    XSetStatDouble(this, STAT_C2, (T * n) / 2);
     return XR_OK;
 }
 
 XSHORT DER::Init(XBYTE bWarm)
 {
     _XABV* B = GetArrAddr(ARR_B);
-    if (!bWarm)
-        XBufReset(B);
-    XSHORT r = InitInputs();
-    if (r != XR_OK)
+    const XSHORT r = StartRing(B, bWarm, 3, [this] { return InitInputs(); });
+    if (r != XR_OK || bWarm)
         return r;
-    if (const XSHORT rc = SampleRingCheck(B, 3))
-        return rc;
-    if (bWarm)
-        return XR_OK;
-    PushZeros(B, WindowLength(InL(this, IN_N), RingCapacity(B)) + 1);
+    PushZeros(B, Window(this, IN_N, B) + 1);
     for (XSHORT i : {STAT_S1, STAT_SS1, STAT_S2, STAT_SS2})
-        SetStD(this, i, 0.0);
-    SetStL(this, STAT_IS1, 0);
-    SetStL(this, STAT_IS2, 0);
-    SetStL(this, STAT_NSW, 0);
-    SetStB(this, STAT_SW1, true);
-    SetOutD(this, OUT_Z, 0.0);
-    SetOutD(this, OUT_Y, 0.0);
-    SetOutB(this, OUT_RDY, false);
+        XSetStatDouble(this, i, 0.0);
+    XSetStatLong(this, STAT_IS1, 0);
+    XSetStatLong(this, STAT_IS2, 0);
+    XSetStatLong(this, STAT_NSW, 0);
+    XSetStatBool(this, STAT_SW1, true);
+    XSetOutDouble(this, OUT_Z, 0.0);
+    XSetOutDouble(this, OUT_Y, 0.0);
+    XSetOutBool(this, OUT_RDY, false);
     return XR_OK;
 }
 
@@ -106,8 +140,8 @@ XSHORT DER::Main()
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 3))
         return rc;
-    const XLONG n = WindowLength(InL(this, IN_N), RingCapacity(B));
-    const double u = InD(this, IN_U);
+    const XLONG n = Window(this, IN_N, B);
+    const double u = XInDouble(this, IN_U);
     XPushDouble(B, u);
     const double uo = *XBufItemD(B, -(n + 2));
     const double n1 = static_cast<double>(n) + 1;
@@ -117,45 +151,36 @@ XSHORT DER::Main()
         XSHORT s, ss, is;
     };
     for (const Set& k : {Set{STAT_S1, STAT_SS1, STAT_IS1}, Set{STAT_S2, STAT_SS2, STAT_IS2}}) {
-        const double s = StD(this, k.s);
-        const double ss = StD(this, k.ss);
-        const XLONG is = StL(this, k.is);
+        const double s = XStatDouble(this, k.s);
+        const double ss = XStatDouble(this, k.ss);
+        const XLONG is = XStatLong(this, k.is);
         if (is < n + 1) {
-            SetStD(this, k.ss, ss + s);
-            SetStD(this, k.s, s + u);
-            SetStL(this, k.is, is + 1);
+            XSetStatDouble(this, k.ss, ss + s);
+            XSetStatDouble(this, k.s, s + u);
+            XSetStatLong(this, k.is, is + 1);
         } else {
-            SetStD(this, k.ss, (ss + s) - n1 * uo);
-            SetStD(this, k.s, (s + u) - uo);
+            XSetStatDouble(this, k.ss, (ss + s) - n1 * uo);
+            XSetStatDouble(this, k.s, (s + u) - uo);
         }
     }
-    const bool bSw1 = StB(this, STAT_SW1);
-    const double s = StD(this, bSw1 ? STAT_S1 : STAT_S2);
-    const double ss = StD(this, bSw1 ? STAT_SS1 : STAT_SS2);
-    const XLONG m = StL(this, bSw1 ? STAT_IS1 : STAT_IS2);
+    const bool bSw1 = XStatBool(this, STAT_SW1);
+    const double s = XStatDouble(this, bSw1 ? STAT_S1 : STAT_S2);
+    const double ss = XStatDouble(this, bSw1 ? STAT_SS1 : STAT_SS2);
+    const XLONG m = XStatLong(this, bSw1 ? STAT_IS1 : STAT_IS2);
 
-    const XLONG nsw = StL(this, STAT_NSW);
-    if (nsw < n + 5) {
-        SetStL(this, STAT_NSW, nsw + 1);
-    } else {
-        // The set in use restarts from zero; the other one, complete, takes over.
-        SetStL(this, STAT_NSW, 0);
-        SetStB(this, STAT_SW1, !bSw1);
-        SetStD(this, bSw1 ? STAT_S1 : STAT_S2, 0.0);
-        SetStD(this, bSw1 ? STAT_SS1 : STAT_SS2, 0.0);
-        SetStL(this, bSw1 ? STAT_IS1 : STAT_IS2, 0);
-    }
+    SwitchSets(this, STAT_NSW, STAT_SW1, n + 5,
+               {bSw1 ? STAT_S1 : STAT_S2, bSw1 ? STAT_SS1 : STAT_SS2}, bSw1 ? STAT_IS1 : STAT_IS2);
 
-    const double d = StD(this, STAT_C1) * ((s * n) - (2 * ss));
-    const double w = s / n1 + StD(this, STAT_C2) * d;
-    if (InB(this, IN_RUN)) {
-        SetOutD(this, OUT_Y, d);
-        SetOutD(this, OUT_Z, d * InD(this, IN_TP) + w);
+    const double d = XStatDouble(this, STAT_C1) * ((s * n) - (2 * ss));
+    const double w = s / n1 + XStatDouble(this, STAT_C2) * d;
+    if (XInBool(this, IN_RUN)) {
+        XSetOutDouble(this, OUT_Y, d);
+        XSetOutDouble(this, OUT_Z, d * XInDouble(this, IN_TP) + w);
     } else {
-        SetOutD(this, OUT_Y, 0.0);
-        SetOutD(this, OUT_Z, u);
+        XSetOutDouble(this, OUT_Y, 0.0);
+        XSetOutDouble(this, OUT_Z, u);
     }
-    SetOutB(this, OUT_RDY, n < m);
+    XSetOutBool(this, OUT_RDY, n < m);
     return XR_OK;
 }
 
@@ -174,7 +199,7 @@ const _XSI AVG::s_aAVGStatInit[] = {
     XOutPin(u"nsw", XAVDefLong(0)),    XOutPin(u"SW1", XAVDefBool(0)),
 };
 const _XABI AVG::s_aAVGArrInit[] = {
-    XArrPin(u"B", XABVDouble(kRingFlags, 10002)),
+    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 10002),
 };
 XBLOCK_DEFINE(AVG, u"AVG", XLibClsid(0x43A), 37200, kLibAnalog, 0, In, Out, Stat, Arr);
 
@@ -188,23 +213,17 @@ XSHORT AVG::OnParamChange()
 XSHORT AVG::Init(XBYTE bWarm)
 {
     _XABV* B = GetArrAddr(ARR_B);
-    if (!bWarm)
-        XBufReset(B);
-    XSHORT r = InitInputs();
-    if (r != XR_OK)
+    const XSHORT r = StartRing(B, bWarm, 3, [this] { return InitInputs(); });
+    if (r != XR_OK || bWarm)
         return r;
-    if (const XSHORT rc = SampleRingCheck(B, 3))
-        return rc;
-    if (bWarm)
-        return XR_OK;
-    PushZeros(B, WindowLength(InL(this, IN_N), RingCapacity(B)));
-    SetStD(this, STAT_S1, 0.0);
-    SetStD(this, STAT_S2, 0.0);
-    SetStL(this, STAT_IS1, 0);
-    SetStL(this, STAT_IS2, 0);
-    SetStL(this, STAT_NSW, 0);
-    SetStB(this, STAT_SW1, true);
-    SetOutD(this, OUT_Y, 0.0);
+    PushZeros(B, Window(this, IN_N, B));
+    XSetStatDouble(this, STAT_S1, 0.0);
+    XSetStatDouble(this, STAT_S2, 0.0);
+    XSetStatLong(this, STAT_IS1, 0);
+    XSetStatLong(this, STAT_IS2, 0);
+    XSetStatLong(this, STAT_NSW, 0);
+    XSetStatBool(this, STAT_SW1, true);
+    XSetOutDouble(this, OUT_Y, 0.0);
     return XR_OK;
 }
 
@@ -215,36 +234,29 @@ XSHORT AVG::Main()
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 3))
         return rc;
-    const XLONG n = WindowLength(InL(this, IN_N), RingCapacity(B));
-    XPushDouble(B, InD(this, IN_U));
+    const XLONG n = Window(this, IN_N, B);
+    XPushDouble(B, XInDouble(this, IN_U));
     const double a = *XBufItemD(B, -1);
     const double uo = *XBufItemD(B, -(n + 1));
     for (XSHORT k : {0, 1}) {
         const XSHORT iS = k == 0 ? STAT_S1 : STAT_S2;
         const XSHORT iN = k == 0 ? STAT_IS1 : STAT_IS2;
-        const XLONG is = StL(this, iN);
+        const XLONG is = XStatLong(this, iN);
         if (is < n) {
-            SetStD(this, iS, StD(this, iS) + a);
-            SetStL(this, iN, is + 1);
+            XSetStatDouble(this, iS, XStatDouble(this, iS) + a);
+            XSetStatLong(this, iN, is + 1);
         } else {
-            SetStD(this, iS, (StD(this, iS) + a) - uo);
+            XSetStatDouble(this, iS, (XStatDouble(this, iS) + a) - uo);
         }
     }
-    const bool bSw1 = StB(this, STAT_SW1);
-    const XLONG m = StL(this, bSw1 ? STAT_IS1 : STAT_IS2);
+    const bool bSw1 = XStatBool(this, STAT_SW1);
+    const XLONG m = XStatLong(this, bSw1 ? STAT_IS1 : STAT_IS2);
     // A set in use has counted at least one sample; a count from a damaged configuration
     // holds the output instead of dividing by it.
     if (m > 0)
-        SetOutD(this, OUT_Y, StD(this, bSw1 ? STAT_S1 : STAT_S2) / m);
-    const XLONG nsw = StL(this, STAT_NSW);
-    if (nsw < n + 2) {
-        SetStL(this, STAT_NSW, nsw + 1);
-    } else {
-        SetStL(this, STAT_NSW, 0);
-        SetStB(this, STAT_SW1, !bSw1);
-        SetStD(this, bSw1 ? STAT_S1 : STAT_S2, 0.0);
-        SetStL(this, bSw1 ? STAT_IS1 : STAT_IS2, 0);
-    }
+        XSetOutDouble(this, OUT_Y, XStatDouble(this, bSw1 ? STAT_S1 : STAT_S2) / m);
+    SwitchSets(this, STAT_NSW, STAT_SW1, n + 2, {bSw1 ? STAT_S1 : STAT_S2},
+               bSw1 ? STAT_IS1 : STAT_IS2);
     return XR_OK;
 }
 
@@ -265,7 +277,7 @@ const _XSI EVAR::s_aEVARStatInit[] = {
     XOutPin(u"nsw", XAVDefLong(0)),     XOutPin(u"SW1", XAVDefBool(0)),
 };
 const _XABI EVAR::s_aEVARArrInit[] = {
-    XArrPin(u"B", XABVDouble(kRingFlags, 10002)),
+    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 10002),
 };
 XBLOCK_DEFINE(EVAR, u"EVAR", XLibClsid(0x448), 37234, kLibAnalog, 0, In, Out, Stat, Arr);
 
@@ -279,25 +291,19 @@ XSHORT EVAR::OnParamChange()
 XSHORT EVAR::Init(XBYTE bWarm)
 {
     _XABV* B = GetArrAddr(ARR_B);
-    if (!bWarm)
-        XBufReset(B);
-    XSHORT r = InitInputs();
-    if (r != XR_OK)
+    const XSHORT r = StartRing(B, bWarm, 3, [this] { return InitInputs(); });
+    if (r != XR_OK || bWarm)
         return r;
-    if (const XSHORT rc = SampleRingCheck(B, 3))
-        return rc;
-    if (bWarm)
-        return XR_OK;
     XBufReset(B);
-    PushZeros(B, WindowLength(InL(this, IN_N), RingCapacity(B)));
+    PushZeros(B, Window(this, IN_N, B));
     for (XSHORT i : {STAT_S11, STAT_S12, STAT_S21, STAT_S22})
-        SetStD(this, i, 0.0);
-    SetStL(this, STAT_IS1, 0);
-    SetStL(this, STAT_IS2, 0);
-    SetStL(this, STAT_NSW, 0);
-    SetOutD(this, OUT_MU, 0.0);
-    SetOutD(this, OUT_SI, 0.0);
-    SetStB(this, STAT_SW1, true);
+        XSetStatDouble(this, i, 0.0);
+    XSetStatLong(this, STAT_IS1, 0);
+    XSetStatLong(this, STAT_IS2, 0);
+    XSetStatLong(this, STAT_NSW, 0);
+    XSetOutDouble(this, OUT_MU, 0.0);
+    XSetOutDouble(this, OUT_SI, 0.0);
+    XSetStatBool(this, STAT_SW1, true);
     return XR_OK;
 }
 
@@ -308,47 +314,38 @@ XSHORT EVAR::Main()
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 3))
         return rc;
-    const XLONG n = WindowLength(InL(this, IN_N), RingCapacity(B));
-    XPushDouble(B, InD(this, IN_U));
+    const XLONG n = Window(this, IN_N, B);
+    XPushDouble(B, XInDouble(this, IN_U));
     const double v = *XBufItemD(B, -1);
     const double w = *XBufItemD(B, -(n + 1));
     struct Acc {
         XSHORT s, q, k;
     };
     for (const Acc& a : {Acc{STAT_S11, STAT_S12, STAT_IS1}, Acc{STAT_S21, STAT_S22, STAT_IS2}}) {
-        const XLONG k = StL(this, a.k);
+        const XLONG k = XStatLong(this, a.k);
         if (k < n) {
-            SetStD(this, a.s, StD(this, a.s) + v);
-            SetStD(this, a.q, StD(this, a.q) + v * v);
-            SetStL(this, a.k, k + 1);
+            XSetStatDouble(this, a.s, XStatDouble(this, a.s) + v);
+            XSetStatDouble(this, a.q, XStatDouble(this, a.q) + v * v);
+            XSetStatLong(this, a.k, k + 1);
         } else {
-            SetStD(this, a.s, StD(this, a.s) + v - w);
-            SetStD(this, a.q, StD(this, a.q) + v * v - w * w);
+            XSetStatDouble(this, a.s, XStatDouble(this, a.s) + v - w);
+            XSetStatDouble(this, a.q, XStatDouble(this, a.q) + v * v - w * w);
         }
     }
-    const bool bSw1 = StB(this, STAT_SW1);
+    const bool bSw1 = XStatBool(this, STAT_SW1);
     const Acc use = bSw1 ? Acc{STAT_S11, STAT_S12, STAT_IS1} : Acc{STAT_S21, STAT_S22, STAT_IS2};
-    const double S = StD(this, use.s);
-    const double Q = StD(this, use.q);
-    const XLONG k = StL(this, use.k);
+    const double S = XStatDouble(this, use.s);
+    const double Q = XStatDouble(this, use.q);
+    const XLONG k = XStatLong(this, use.k);
     if (k > 0) {
         // k * k in double: a ring may be larger than the square root of the Long range.
         const double kd = k;
         const double var = Q / kd - S * S / (kd * kd);
-        SetOutD(this, OUT_MU, S / kd);
+        XSetOutDouble(this, OUT_MU, S / kd);
         // Rounding can leave a constant window's variance a little below zero.
-        SetOutD(this, OUT_SI, std::sqrt(var > 0 ? var : 0.0));
+        XSetOutDouble(this, OUT_SI, std::sqrt(var > 0 ? var : 0.0));
     }
-    const XLONG nsw = StL(this, STAT_NSW);
-    if (nsw < n + 2) {
-        SetStL(this, STAT_NSW, nsw + 1);
-        return XR_OK;
-    }
-    SetStL(this, STAT_NSW, 0);
-    SetStD(this, use.s, 0.0);
-    SetStD(this, use.q, 0.0);
-    SetStL(this, use.k, 0);
-    SetStB(this, STAT_SW1, !bSw1);
+    SwitchSets(this, STAT_NSW, STAT_SW1, n + 2, {use.s, use.q}, use.k);
     return XR_OK;
 }
 
@@ -365,19 +362,13 @@ const _XOI MINMAX::s_aMINMAXOutInit[] = {
     XOutPin(u"RDY", XAVDefBool(0)),
 };
 const _XABI MINMAX::s_aMINMAXArrInit[] = {
-    XArrPin(u"B", XABVDouble(kRingFlags, 1000)),
+    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 1000),
 };
 XBLOCK_DEFINE(MINMAX, u"MINMAX", XLibClsid(0x44F), -1, kLibAnalog, 0, In, Out, Arr);
 
 XSHORT MINMAX::Init(XBYTE bWarm)
 {
-    _XABV* B = GetArrAddr(ARR_B);
-    if (!bWarm)
-        XBufReset(B);
-    XSHORT r = InitInputs();
-    if (r != XR_OK)
-        return r;
-    return SampleRingCheck(B, 1);
+    return StartRing(GetArrAddr(ARR_B), bWarm, 1, [this] { return InitInputs(); });
 }
 
 XSHORT MINMAX::Main()
@@ -387,16 +378,16 @@ XSHORT MINMAX::Main()
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 1))
         return rc;
-    if (InB(this, IN_R1))
+    if (XInBool(this, IN_R1))
         XBufReset(B);
-    const double u = InD(this, IN_U);
+    const double u = XInDouble(this, IN_U);
     XPushDouble(B, u);
     XLONG m = XArrItemCount(B);
-    const XLONG n = InL(this, IN_N);
+    const XLONG n = XInLong(this, IN_N);
     if (m < n) {
-        SetOutB(this, OUT_RDY, false);
+        XSetOutBool(this, OUT_RDY, false);
     } else {
-        SetOutB(this, OUT_RDY, true);
+        XSetOutBool(this, OUT_RDY, true);
         m = n;
     }
     double lo = u, hi = u;
@@ -407,8 +398,8 @@ XSHORT MINMAX::Main()
         if (x > hi)
             hi = x;
     }
-    SetOutD(this, OUT_YMIN, lo);
-    SetOutD(this, OUT_YMAX, hi);
+    XSetOutDouble(this, OUT_YMIN, lo);
+    XSetOutDouble(this, OUT_YMAX, hi);
     return XR_OK;
 }
 
@@ -428,7 +419,7 @@ const _XSI DEL::s_aDELStatInit[] = {
     XOutPin(u"is", XAVDefLong(0)),
 };
 const _XABI DEL::s_aDELArrInit[] = {
-    XArrPin(u"B", XABVDouble(kRingFlags, 1000)),
+    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 1000),
 };
 XBLOCK_DEFINE(DEL, u"DEL", XLibClsid(0x438), 37223, kLibAnalog, 0, In, Out, Stat, Arr);
 
@@ -443,9 +434,9 @@ XSHORT DEL::Init(XBYTE bWarm)
     if (bWarm)
         return XR_OK;
     XBufReset(B);
-    SetStL(this, STAT_IS, 0);
-    SetOutD(this, OUT_Y, 0.0);
-    SetOutB(this, OUT_RDY, false);
+    XSetStatLong(this, STAT_IS, 0);
+    XSetOutDouble(this, OUT_Y, 0.0);
+    XSetOutBool(this, OUT_RDY, false);
     return XR_OK;
 }
 
@@ -456,21 +447,21 @@ XSHORT DEL::Main()
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 1))
         return rc;
-    if (InB(this, IN_R1)) {
-        SetStL(this, STAT_IS, 0);
+    if (XInBool(this, IN_R1)) {
+        XSetStatLong(this, STAT_IS, 0);
         XBufReset(B);
     }
-    XPushDouble(B, InD(this, IN_U));
-    const XLONG is = StL(this, STAT_IS);
-    if (is < InL(this, IN_N)) {
-        SetStL(this, STAT_IS, is + 1);
-        SetOutD(this, OUT_Y, InD(this, IN_Y0));
-        SetOutB(this, OUT_RDY, false);
+    XPushDouble(B, XInDouble(this, IN_U));
+    const XLONG is = XStatLong(this, STAT_IS);
+    if (is < XInLong(this, IN_N)) {
+        XSetStatLong(this, STAT_IS, is + 1);
+        XSetOutDouble(this, OUT_Y, XInDouble(this, IN_Y0));
+        XSetOutBool(this, OUT_RDY, false);
     } else {
         double y = 0.0;
         XPopDouble(B, &y);
-        SetOutD(this, OUT_Y, y);
-        SetOutB(this, OUT_RDY, true);
+        XSetOutDouble(this, OUT_Y, y);
+        XSetOutBool(this, OUT_RDY, true);
     }
     return XR_OK;
 }
@@ -488,7 +479,7 @@ const _XSI DELM::s_aDELMStatInit[] = {
     XOutPin(u"n", XAVDefLong(0)),
 };
 const _XABI DELM::s_aDELMArrInit[] = {
-    XArrPin(u"B", XABVDouble(kRingFlags, 10000)),
+    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 10000),
 };
 XBLOCK_DEFINE(DELM, u"DELM", XLibClsid(0x439), 37224, kLibAnalog, 0, In, Out, Stat, Arr);
 
@@ -499,33 +490,27 @@ XSHORT DELM::OnParamChange()
     if (!(T > 0))
         return XR_NO_PERIOD;
     const XLONG K = RingCapacity(GetArrAddr(ARR_B));
-    const double q = InD(this, IN_DEL) / T + 0.5;
+    const double q = XInDouble(this, IN_DEL) / T + 0.5;
     XLONG n;
     if (q >= K - 1)
         n = K - 2;
     else if (q >= 0)
         n = static_cast<XLONG>(q);
     else
-        n = StL(this, STAT_N);  // a negative or undefined delay keeps the delay in force
-    SetStL(this, STAT_N, Clamp(n, 0, K - 2 < 0 ? 0 : K - 2));
+        n = XStatLong(this, STAT_N);  // a negative or undefined delay keeps the delay in force
+    XSetStatLong(this, STAT_N, Clamp(n, 0, K - 2 < 0 ? 0 : K - 2));
     return XR_OK;
 }
 
 XSHORT DELM::Init(XBYTE bWarm)
 {
     _XABV* B = GetArrAddr(ARR_B);
-    if (!bWarm)
-        XBufReset(B);
-    XSHORT r = InitInputs();
-    if (r != XR_OK)
+    const XSHORT r = StartRing(B, bWarm, 2, [this] { return InitInputs(); });
+    if (r != XR_OK || bWarm)
         return r;
-    if (const XSHORT rc = SampleRingCheck(B, 2))
-        return rc;
-    if (bWarm)
-        return XR_OK;
     XBufReset(B);
-    PushZeros(B, StL(this, STAT_N));
-    SetOutD(this, OUT_Y, 0.0);
+    PushZeros(B, XStatLong(this, STAT_N));
+    XSetOutDouble(this, OUT_Y, 0.0);
     return XR_OK;
 }
 
@@ -536,9 +521,9 @@ XSHORT DELM::Main()
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 2))
         return rc;
-    const XLONG n = Clamp(StL(this, STAT_N), 0, RingCapacity(B) - 2);
-    XPushDouble(B, InD(this, IN_U));
-    SetOutD(this, OUT_Y, *XBufItemD(B, -(n + 1)));
+    const XLONG n = Clamp(XStatLong(this, STAT_N), 0, RingCapacity(B) - 2);
+    XPushDouble(B, XInDouble(this, IN_U));
+    XSetOutDouble(this, OUT_Y, *XBufItemD(B, -(n + 1)));
     return XR_OK;
 }
 
@@ -556,27 +541,21 @@ const _XSI VDEL::s_aVDELStatInit[] = {
     XOutPin(u"n", XAVDefLong(0)),
 };
 const _XABI VDEL::s_aVDELArrInit[] = {
-    XArrPin(u"B", XABVDouble(kRingFlags, 10000)),
+    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 10000),
 };
 XBLOCK_DEFINE(VDEL, u"VDEL", XLibClsid(0x446), 37458, kLibAnalog, 0, In, Out, Stat, Arr);
 
 XSHORT VDEL::Init(XBYTE bWarm)
 {
     _XABV* B = GetArrAddr(ARR_B);
-    if (!bWarm)
-        XBufReset(B);
-    XSHORT r = InitInputs();
-    if (r != XR_OK)
+    const XSHORT r = StartRing(B, bWarm, 3, [this] { return InitInputs(); });
+    if (r != XR_OK || bWarm)
         return r;
-    if (const XSHORT rc = SampleRingCheck(B, 3))
-        return rc;
-    if (bWarm)
-        return XR_OK;
-    const double y0 = InD(this, IN_Y0);
+    const double y0 = XInDouble(this, IN_Y0);
     const XLONG K = RingCapacity(B);
     for (XLONG i = 0; i < K; ++i)
         XPushDouble(B, y0);
-    SetOutD(this, OUT_Y, y0);
+    XSetOutDouble(this, OUT_Y, y0);
     return XR_OK;
 }
 
@@ -591,7 +570,7 @@ XSHORT VDEL::Main()
     if (const XSHORT rc = SampleRingCheck(B, 3))
         return rc;
     const XLONG K = RingCapacity(B);
-    const double d = InD(this, IN_D);
+    const double d = XInDouble(this, IN_D);
     XLONG n = 0;
     double f = 0.0;
     if (d > 0) {
@@ -603,10 +582,10 @@ XSHORT VDEL::Main()
             f = (d - n * T) / T;
         }
     }
-    SetStL(this, STAT_N, n);
-    XPushDouble(B, InD(this, IN_U));
+    XSetStatLong(this, STAT_N, n);
+    XPushDouble(B, XInDouble(this, IN_U));
     const double a = *XBufItemD(B, -(n + 1));
     const double b = *XBufItemD(B, -(n + 2));
-    SetOutD(this, OUT_Y, (1 - f) * a + f * b);
+    XSetOutDouble(this, OUT_Y, (1 - f) * a + f * b);
     return XR_OK;
 }

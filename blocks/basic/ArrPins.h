@@ -18,10 +18,10 @@ constexpr XWORD XIF_INIT_ONLY = 0x1000;
 constexpr XWORD XAF_PARAM_TABLE = XAF_STORED | XAF_CLIENT_WRITE | XAF_PERSISTENT;
 
 // An array descriptor: array flags, element type code (buffer mode set in the element type
-// word), capacity in elements, empty positions, and the default contents as matrix text (or
-// null).
+// word), capacity in elements, the default contents as matrix text (or null) and the elements
+// present in the default image (-1: empty positions).
 constexpr _XABI XArrPin(const XCHAR* pszName, XWORD wArrFlags, XSHORT nType, XLONG lCount,
-                        const XCHAR* pszDefault = nullptr)
+                        const XCHAR* pszDefault = nullptr, XLONG lFilled = -1)
 {
     const XSHORT nSize = nType == XAV_BYTE ? 1 : 8;  // the element types the library uses
     _XABV img{};
@@ -30,8 +30,8 @@ constexpr _XABI XArrPin(const XCHAR* pszName, XWORD wArrFlags, XSHORT nType, XLO
     img.nElemSize = nSize;
     img.nRows = 1;
     img.lByteSize = lCount * nSize;
-    img.lHead = -1;
-    img.lTail = -1;
+    img.lHead = lFilled < 0 ? -1 : lFilled * nSize;
+    img.lTail = lFilled < 0 ? -1 : 0;
     return _XABI{pszName, -1, {0xFFFF, 0, -XPIN_MAX, XPIN_MAX, img}, pszDefault};
 }
 

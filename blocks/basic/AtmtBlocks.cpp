@@ -23,8 +23,6 @@ constexpr double kMaxTimeInState = 1000000.0;
 // Print mask of the transition trace.
 constexpr XDWORD kTraceMask = 0x8000;
 
-inline bool InBool(const XBlock* b, XSHORT i) { return XPinBool(&b->GetInAddr(i)->xav); }
-inline XLONG InLong(const XBlock* b, XSHORT i) { return XPinLong(&b->GetInAddr(i)->xav); }
 inline bool IsState(XLONG s) { return s >= 0 && s < kStates; }
 
 }  // namespace
@@ -111,7 +109,7 @@ XSHORT ATMT::Init(XBYTE bWarm)
     XSHORT r = InitInputs();
     if (r != XR_OK)
         return r;
-    const XLONG ntr = InLong(this, IN_NTR);
+    const XLONG ntr = XInLong(this, IN_NTR);
     r = CheckArrays(ntr > 0 ? ntr : 0);
     if (r != XR_OK || bWarm)
         return r;
@@ -148,10 +146,10 @@ XSHORT ATMT::Main()
         return XR_OK;
     }
 
-    const bool set = InBool(this, IN_SET);
+    const bool set = XInBool(this, IN_SET);
     if (set && !XPinBool(pSet0)) {
         ClearAllQ();
-        const XLONG ns0 = InLong(this, IN_NS0);
+        const XLONG ns0 = XInLong(this, IN_NS0);
         if (IsState(ns0))
             kstate = ns0;
         XSetPinLong(pKstate, kstate);
@@ -159,7 +157,7 @@ XSHORT ATMT::Main()
     }
     XSetPinBool(pSet0, set);
 
-    if (InBool(this, IN_R1)) {
+    if (XInBool(this, IN_R1)) {
         ClearAllQ();
         SetQ(0, true);
         XSetPinLong(pKstate, 0);
@@ -168,15 +166,15 @@ XSHORT ATMT::Main()
         XSetPinDouble(GetOutAddr(OUT_TSTEP), 0.0);
         return XR_OK;
     }
-    if (InBool(this, IN_HLD))
+    if (XInBool(this, IN_HLD))
         return XR_OK;
 
     // Rows in table order, only those the table holds.
     const _XABV* pTable = GetArrAddr(ARR_STT);
-    XLONG ntr = InLong(this, IN_NTR);
+    XLONG ntr = XInLong(this, IN_NTR);
     if (ntr > pTable->lByteSize / kColumns)
         ntr = pTable->lByteSize / kColumns;
-    const bool bMore = InBool(this, IN_MORESTPS);
+    const bool bMore = XInBool(this, IN_MORESTPS);
     bool bFired = false;
     for (XLONG r = 0; r < ntr && (bMore || !bFired); ++r) {
         const XLONG s = *XArrItemByte(pTable, r);
@@ -184,7 +182,7 @@ XSHORT ATMT::Main()
         const XLONG next = *XArrItemByte(pTable, r + 2 * ntr);
         if (!IsState(s) || !IsState(c) || !IsState(next))
             continue;  // a row naming a state or condition above 15 is passed over
-        if (s != kstate || !InBool(this, static_cast<XSHORT>(IN_C0 + c)))
+        if (s != kstate || !XInBool(this, static_cast<XSHORT>(IN_C0 + c)))
             continue;
         if (XPrintEnabled(kTraceMask) && (GetRTFlags() & XRTF_TRACE))
             dPrint(kTraceMask, u"ATMT: state, cond, nstate = %i, %i, %i\n", kstate, c, next);

@@ -16,9 +16,6 @@ namespace {
 // Entries of ITOI's table.
 constexpr XLONG kTableSize = 16;
 
-inline bool InBool(const XBlock* b, XSHORT i) { return XPinBool(&b->GetInAddr(i)->xav); }
-inline XLONG InLong(const XBlock* b, XSHORT i) { return XPinLong(&b->GetInAddr(i)->xav); }
-
 // Shift count of a value: its lowest 8 bits, 0..255.
 inline XDWORD ShiftCount(XLONG v) { return static_cast<XDWORD>(v) & 0xFFu; }
 // v shifted left by m bits; 0 when m is 32 or more.
@@ -38,15 +35,15 @@ void Multiplex(const XBlock* b, XSHORT nBits)
 {
     XDWORD v = 0;
     for (XSHORT i = 0; i < nBits; ++i)
-        if (InBool(b, i))
+        if (XInBool(b, i))
             v |= 1u << i;
-    XSetPinLong(b->GetOutAddr(0), ShiftLeft(v, ShiftCount(InLong(b, nBits))));
+    XSetPinLong(b->GetOutAddr(0), ShiftLeft(v, ShiftCount(XInLong(b, nBits))));
 }
 
 // Bit demultiplexer of iu and shift into nBits outputs Y0...
 void Demultiplex(const XBlock* b, XSHORT nBits)
 {
-    const XDWORD v = static_cast<XDWORD>(ShiftRightArith(InLong(b, 0), ShiftCount(InLong(b, 1))));
+    const XDWORD v = static_cast<XDWORD>(ShiftRightArith(XInLong(b, 0), ShiftCount(XInLong(b, 1))));
     for (XSHORT i = 0; i < nBits; ++i)
         XSetPinBool(b->GetOutAddr(i), ((v >> i) & 1u) != 0);
 }
@@ -83,14 +80,14 @@ XSHORT ITOI::Main()
     if (XSHORT r = XArrCheckGeometry(pTab, XAV_BYTE, kTableSize); r != XR_OK)
         return r;
     _XOV* pNk = GetOutAddr(OUT_NK);
-    if (InBool(this, IN_BINF)) {
+    if (XInBool(this, IN_BINF)) {
         XLONG idx = 0;
         for (XSHORT i = 0; i < 4; ++i)
-            if (InBool(this, static_cast<XSHORT>(IN_U0 + i)))
+            if (XInBool(this, static_cast<XSHORT>(IN_U0 + i)))
                 idx |= 1 << i;
         XSetPinLong(pNk, *XArrItemByte(pTab, idx));
     } else {
-        const XLONG k = InLong(this, IN_K);
+        const XLONG k = XInLong(this, IN_K);
         if (k >= 0 && k < kTableSize)
             XSetPinLong(pNk, *XArrItemByte(pTab, k));
     }
@@ -119,7 +116,7 @@ XSHORT ISSW::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    XSetPinLong(GetOutAddr(OUT_N), InLong(this, InBool(this, IN_SW) ? IN_I2 : IN_I1));
+    XSetPinLong(GetOutAddr(OUT_N), XInLong(this, XInBool(this, IN_SW) ? IN_I2 : IN_I1));
     return XR_OK;
 }
 
@@ -138,11 +135,11 @@ XSHORT BITOP::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const XLONG i1 = InLong(this, IN_I1);
-    const XLONG i2 = InLong(this, IN_I2);
+    const XLONG i1 = XInLong(this, IN_I1);
+    const XLONG i2 = XInLong(this, IN_I2);
     const XDWORD m = ShiftCount(i2);
     XLONG n;
-    switch (InLong(this, IN_IOP)) {
+    switch (XInLong(this, IN_IOP)) {
     case 1: n = ~i1; break;
     case 2: n = i1 | i2; break;
     case 3: n = i1 & i2; break;

@@ -9,8 +9,6 @@ namespace {
 #define BOOL_IN(name) XInPin(name, XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0))
 #define BOOL_OUT(name) XOutPin(name, XAVDefBool(0))
 
-inline bool InBool(const XBlock* b, XSHORT i) { return XPinBool(&b->GetInAddr(i)->xav); }
-
 // Y and its complement NY, outputs 0 and 1 of the gates.
 inline void SetGate(const XBlock* b, bool y)
 {
@@ -24,7 +22,7 @@ XDWORD OctalTerms(const XBlock* b, XSHORT nFirst, XSHORT nMask)
 {
     XDWORD terms = 0;
     for (XSHORT i = 0; i < 8; ++i)
-        if (InBool(b, static_cast<XSHORT>(nFirst + i)))
+        if (XInBool(b, static_cast<XSHORT>(nFirst + i)))
             terms |= 1u << i;
     return terms ^ (static_cast<XDWORD>(XPinLong(&b->GetInAddr(nMask)->xav)) & 0xFFu);
 }
@@ -49,7 +47,7 @@ XSHORT NOT_::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    XSetPinBool(GetOutAddr(OUT_Y), !InBool(this, IN_U));
+    XSetPinBool(GetOutAddr(OUT_Y), !XInBool(this, IN_U));
     return XR_OK;
 }
 
@@ -61,7 +59,7 @@ XSHORT OR_::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    SetGate(this, InBool(this, IN_U1) || InBool(this, IN_U2));
+    SetGate(this, XInBool(this, IN_U1) || XInBool(this, IN_U2));
     return XR_OK;
 }
 
@@ -73,7 +71,7 @@ XSHORT AND_::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    SetGate(this, InBool(this, IN_U1) && InBool(this, IN_U2));
+    SetGate(this, XInBool(this, IN_U1) && XInBool(this, IN_U2));
     return XR_OK;
 }
 
@@ -144,9 +142,9 @@ XSHORT RS::Main()
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     bool q = XPinBool(GetStatAddr(STAT_SQ));
-    if (InBool(this, IN_S))
+    if (XInBool(this, IN_S))
         q = true;
-    if (InBool(this, IN_R1))
+    if (XInBool(this, IN_R1))
         q = false;
     SetFlipFlop(this, q);
     return XR_OK;
@@ -170,9 +168,9 @@ XSHORT SR::Main()
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     bool q = XPinBool(GetStatAddr(STAT_SQ));
-    if (InBool(this, IN_R))
+    if (XInBool(this, IN_R))
         q = false;
-    if (InBool(this, IN_S1))
+    if (XInBool(this, IN_S1))
         q = true;
     SetFlipFlop(this, q);
     return XR_OK;

@@ -25,10 +25,6 @@ constexpr XLONG kMinRingItems = 3;
 // Trace mask of the model blocks.
 constexpr XDWORD kModelTrace = 0x4000;
 
-inline double St(const XBlock* b, XSHORT i) { return XPinDouble(b->GetStatAddr(i)); }
-inline void SetSt(const XBlock* b, XSHORT i, double v) { XSetPinDouble(b->GetStatAddr(i), v); }
-inline double In(const XBlock* b, XSHORT i) { return XPinDouble(&b->GetInAddr(i)->xav); }
-
 // The dead-time ring of a block (its only array), checked as every sample ring: 0, -209 or
 // -213 (AnalogUtil.h); it then has room for at least kMinRingItems samples.
 inline XSHORT CheckRing(const _XABV* B) { return analog::SampleRingCheck(B, kMinRingItems); }
@@ -86,11 +82,11 @@ struct Sod2 {
     XSHORT nIdel;
 
     _XABV* Ring() const { return b->GetArrAddr(0); }
-    double Mx(XSHORT k) const { return St(b, static_cast<XSHORT>(nF11 + k)); }
+    double Mx(XSHORT k) const { return XStatDouble(b, static_cast<XSHORT>(nF11 + k)); }
     void SetMx(XSHORT k, const double* m) const
     {
         for (XSHORT j = 0; j < 4; ++j)
-            SetSt(b, static_cast<XSHORT>(nF11 + k + j), m[j]);
+            XSetStatDouble(b, static_cast<XSHORT>(nF11 + k + j), m[j]);
     }
 
     // Dead time in use from del: rdel, idel and ht.
@@ -100,15 +96,16 @@ struct Sod2 {
         XLONG idel;
         double ht;
         SplitDeadTime(rdel, T, RingItems(Ring()), &idel, &ht);
-        SetSt(b, nRdel, rdel);
-        SetSt(b, S_HT, ht);
+        XSetStatDouble(b, nRdel, rdel);
+        XSetStatDouble(b, S_HT, ht);
         XSetPinLong(b->GetStatAddr(nIdel), idel);
     }
 
     // f = Phi(T), t = Phi(T - ht), p = Psi(ht), g = t p, h = Psi(T - ht) from a0, a1 and ht.
     void TakeMatrices(double T) const
     {
-        const double a0 = St(b, S_A0), a1 = St(b, S_A1), ht = St(b, S_HT);
+        const double a0 = XStatDouble(b, S_A0), a1 = XStatDouble(b, S_A1),
+                     ht = XStatDouble(b, S_HT);
         double f[4], t[4], p[4], g[4], h[4];
         MdlExpA(a0, a1, T, &f[0], &f[1], &f[2], &f[3]);
         MdlExpA(a0, a1, T - ht, &t[0], &t[1], &t[2], &t[3]);
@@ -125,8 +122,8 @@ struct Sod2 {
     // Cold start of the model: state zero and idel zeros ahead of the first sample.
     void ColdStart() const
     {
-        SetSt(b, S_X10, 0.0);
-        SetSt(b, S_X20, 0.0);
+        XSetStatDouble(b, S_X10, 0.0);
+        XSetStatDouble(b, S_X20, 0.0);
         PushZeros(Ring(), IdelInUse(b, nIdel, Ring()));
     }
 
@@ -139,12 +136,12 @@ struct Sod2 {
         const XLONG idel = IdelInUse(b, nIdel, B);
         const double ua = Sample(B, idel);
         const double ub = Sample(B, idel - 1);
-        const double x1 = St(b, S_X10), x2 = St(b, S_X20);
+        const double x1 = XStatDouble(b, S_X10), x2 = XStatDouble(b, S_X20);
         const double n1 = Mx(M_F) * x1 + Mx(M_F + 1) * x2 + Mx(M_G + 1) * ua + Mx(M_H + 1) * ub;
         const double n2 = Mx(M_F + 2) * x1 + Mx(M_F + 3) * x2 + Mx(M_G + 3) * ua + Mx(M_H + 3) * ub;
-        XSetPinDouble(b->GetOutAddr(0), St(b, S_B0) * x1 + St(b, S_B1) * x2);
-        SetSt(b, S_X10, n1);
-        SetSt(b, S_X20, n2);
+        XSetPinDouble(b->GetOutAddr(0), XStatDouble(b, S_B0) * x1 + XStatDouble(b, S_B1) * x2);
+        XSetStatDouble(b, S_X10, n1);
+        XSetStatDouble(b, S_X20, n2);
     }
 };
 
@@ -161,14 +158,14 @@ XSHORT TakeLagParams(const Sod2& m, XSHORT nRtau1, double k0, double del, double
         return r;
     const double rtau1 = tau1 > T ? tau1 : T;
     const double rtau2 = tau2 > T ? tau2 : T;
-    SetSt(m.b, nRtau1, rtau1);
-    SetSt(m.b, static_cast<XSHORT>(nRtau1 + 1), rtau2);
+    XSetStatDouble(m.b, nRtau1, rtau1);
+    XSetStatDouble(m.b, static_cast<XSHORT>(nRtau1 + 1), rtau2);
     m.TakeDeadTime(del, T);
     const double P = rtau1 * rtau2;
-    SetSt(m.b, S_B0, k0 / P);
-    SetSt(m.b, S_B1, 0.0);
-    SetSt(m.b, S_A0, 1.0 / P);
-    SetSt(m.b, S_A1, (rtau1 + rtau2) / P);
+    XSetStatDouble(m.b, S_B0, k0 / P);
+    XSetStatDouble(m.b, S_B1, 0.0);
+    XSetStatDouble(m.b, S_A0, 1.0 / P);
+    XSetStatDouble(m.b, S_A1, (rtau1 + rtau2) / P);
     m.TakeMatrices(T);
     return XR_OK;
 }
@@ -206,8 +203,8 @@ constexpr Sod2 MdlOf(XBlock* b) { return Sod2{b, MDL::STAT_RDEL, MDL::STAT_F11, 
 XSHORT MDL::OnParamChange()
 {
     XBlock::OnParamChange();  // clears the written-from-outside bits; its -4 is not ours
-    return TakeLagParams(MdlOf(this), STAT_RTAU1, In(this, IN_K0), In(this, IN_DEL),
-                         In(this, IN_TAU1), In(this, IN_TAU2));
+    return TakeLagParams(MdlOf(this), STAT_RTAU1, XInDouble(this, IN_K0), XInDouble(this, IN_DEL),
+                         XInDouble(this, IN_TAU1), XInDouble(this, IN_TAU2));
 }
 
 XSHORT MDL::Init(XBYTE bWarm)
@@ -231,7 +228,7 @@ XSHORT MDL::Main()
     const XSHORT r = CheckRing(GetArrAddr(ARR_B));
     if (r != XR_OK)
         return r;
-    MdlOf(this).Step(In(this, IN_U));
+    MdlOf(this).Step(XInDouble(this, IN_U));
     return XR_OK;
 }
 
@@ -266,13 +263,13 @@ XSHORT MDLI::Init(XBYTE bWarm)
     r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
-    SetSt(this, STAT_X10, 0.0);
-    SetSt(this, STAT_X20, 0.0);
+    XSetStatDouble(this, STAT_X10, 0.0);
+    XSetStatDouble(this, STAT_X20, 0.0);
     PushZeros(B, RingItems(B));
-    SetSt(this, STAT_XK0, 0.0);
-    SetSt(this, STAT_XDEL, 0.0);
-    SetSt(this, STAT_XTAU1, 1.0);
-    SetSt(this, STAT_XTAU2, 2.0);
+    XSetStatDouble(this, STAT_XK0, 0.0);
+    XSetStatDouble(this, STAT_XDEL, 0.0);
+    XSetStatDouble(this, STAT_XTAU1, 1.0);
+    XSetStatDouble(this, STAT_XTAU2, 2.0);
     return XR_OK;
 }
 
@@ -283,19 +280,19 @@ XSHORT MDLI::Main()
     const XSHORT r = CheckRing(GetArrAddr(ARR_B));
     if (r != XR_OK)
         return r;
-    const double k0 = In(this, IN_K0), del = In(this, IN_DEL);
-    const double tau1 = In(this, IN_TAU1), tau2 = In(this, IN_TAU2);
-    if (k0 != St(this, STAT_XK0) || del != St(this, STAT_XDEL) || tau1 != St(this, STAT_XTAU1) ||
-        tau2 != St(this, STAT_XTAU2)) {
-        SetSt(this, STAT_XK0, k0);
-        SetSt(this, STAT_XDEL, del);
-        SetSt(this, STAT_XTAU1, tau1);
-        SetSt(this, STAT_XTAU2, tau2);
+    const double k0 = XInDouble(this, IN_K0), del = XInDouble(this, IN_DEL);
+    const double tau1 = XInDouble(this, IN_TAU1), tau2 = XInDouble(this, IN_TAU2);
+    if (k0 != XStatDouble(this, STAT_XK0) || del != XStatDouble(this, STAT_XDEL) ||
+        tau1 != XStatDouble(this, STAT_XTAU1) || tau2 != XStatDouble(this, STAT_XTAU2)) {
+        XSetStatDouble(this, STAT_XK0, k0);
+        XSetStatDouble(this, STAT_XDEL, del);
+        XSetStatDouble(this, STAT_XTAU1, tau1);
+        XSetStatDouble(this, STAT_XTAU2, tau2);
         const XSHORT rc = TakeLagParams(MdliOf(this), STAT_RTAU1, k0, del, tau1, tau2);
         if (rc != XR_OK)
             return rc;
     }
-    MdliOf(this).Step(In(this, IN_U));
+    MdliOf(this).Step(XInDouble(this, IN_U));
     return XR_OK;
 }
 
@@ -340,23 +337,24 @@ XSHORT SOPDT::OnParamChange()
     const XSHORT r = CheckRing(m.Ring());
     if (r != XR_OK)
         return r;
-    const double tau1 = In(this, IN_TAU1), tau2 = In(this, IN_TAU2), om = In(this, IN_OM);
+    const double tau1 = XInDouble(this, IN_TAU1), tau2 = XInDouble(this, IN_TAU2),
+                 om = XInDouble(this, IN_OM);
     const double rtau1 = tau1 > T ? tau1 : T;
     const double rtau2 = tau2 > T ? tau2 : T;
     const double rom = om > 0.0 ? om : 100.0 * T;
-    SetSt(this, STAT_RTAU1, rtau1);
-    SetSt(this, STAT_RTAU2, rtau2);
-    SetSt(this, STAT_ROM, rom);
-    m.TakeDeadTime(In(this, IN_DEL), T);
-    const double k0 = In(this, IN_K0), tau = In(this, IN_TAU);
+    XSetStatDouble(this, STAT_RTAU1, rtau1);
+    XSetStatDouble(this, STAT_RTAU2, rtau2);
+    XSetStatDouble(this, STAT_ROM, rom);
+    m.TakeDeadTime(XInDouble(this, IN_DEL), T);
+    const double k0 = XInDouble(this, IN_K0), tau = XInDouble(this, IN_TAU);
     bool bSet = true;
     double b0 = 0.0, b1 = 0.0, a0 = 0.0, a1 = 0.0;
     switch (XInLong(this, IN_ITF)) {
     case 1:
-        b0 = In(this, IN_PB0);
-        b1 = In(this, IN_PB1);
-        a0 = In(this, IN_PA0);
-        a1 = In(this, IN_PA1);
+        b0 = XInDouble(this, IN_PB0);
+        b1 = XInDouble(this, IN_PB1);
+        a0 = XInDouble(this, IN_PA0);
+        a1 = XInDouble(this, IN_PA1);
         break;
     case 2: {
         const double P = rtau1 * rtau2;
@@ -370,7 +368,7 @@ XSHORT SOPDT::OnParamChange()
         b0 = k0 * rom * rom;
         b1 = k0 * rom * tau;
         a0 = rom * rom;
-        a1 = 2.0 * In(this, IN_XI) * rom;
+        a1 = 2.0 * XInDouble(this, IN_XI) * rom;
         break;
     case 4:
         b0 = k0 / rtau1;
@@ -381,10 +379,10 @@ XSHORT SOPDT::OnParamChange()
     default: bSet = false; break;  // the coefficients in use stay
     }
     if (bSet) {
-        SetSt(this, STAT_B0, b0);
-        SetSt(this, STAT_B1, b1);
-        SetSt(this, STAT_A0, a0);
-        SetSt(this, STAT_A1, a1);
+        XSetStatDouble(this, STAT_B0, b0);
+        XSetStatDouble(this, STAT_B1, b1);
+        XSetStatDouble(this, STAT_A0, a0);
+        XSetStatDouble(this, STAT_A1, a1);
     }
     m.TakeMatrices(T);
     return XR_OK;
@@ -403,7 +401,7 @@ XSHORT SOPDT::Init(XBYTE bWarm)
     if (!bWarm)
         SopdtOf(this).ColdStart();
     auto traced = [this] { return XPrintEnabled(kModelTrace) && (GetRTFlags() & XRTF_TRACE); };
-    auto s = [this](XSHORT i) { return St(this, i); };
+    auto s = [this](XSHORT i) { return XStatDouble(this, i); };
     if (traced())
         dPrint(kModelTrace, u"SOPDT, f11,f12,f21,f22: %f %f %f %f\n", s(STAT_F11), s(STAT_F12),
                s(STAT_F21), s(STAT_F22));
@@ -426,7 +424,7 @@ XSHORT SOPDT::Main()
     const XSHORT r = CheckRing(GetArrAddr(ARR_B));
     if (r != XR_OK)
         return r;
-    SopdtOf(this).Step(In(this, IN_U));
+    SopdtOf(this).Step(XInDouble(this, IN_U));
     return XR_OK;
 }
 
@@ -453,20 +451,20 @@ XSHORT FOPDT::OnParamChange()
     const XSHORT r = CheckRing(B);
     if (r != XR_OK)
         return r;
-    const double del = In(this, IN_DEL), tau = In(this, IN_TAU);
+    const double del = XInDouble(this, IN_DEL), tau = XInDouble(this, IN_TAU);
     const double rdel = del >= 0.0 ? del : 0.0;
     const double rtau1 = tau > T ? tau : T;
     XLONG idel;
     double ht;
     SplitDeadTime(rdel, T, RingItems(B), &idel, &ht);
-    SetSt(this, STAT_RDEL, rdel);
-    SetSt(this, STAT_RTAU1, rtau1);
-    SetSt(this, STAT_TAU, ht);
+    XSetStatDouble(this, STAT_RDEL, rdel);
+    XSetStatDouble(this, STAT_RTAU1, rtau1);
+    XSetStatDouble(this, STAT_TAU, ht);
     XSetPinLong(GetStatAddr(STAT_IDEL), idel);
     const double eb = std::exp(-(T - ht) / rtau1);
-    SetSt(this, STAT_F, std::exp(-T / rtau1));
-    SetSt(this, STAT_G, eb * (1.0 - std::exp(-ht / rtau1)));
-    SetSt(this, STAT_H, 1.0 - eb);
+    XSetStatDouble(this, STAT_F, std::exp(-T / rtau1));
+    XSetStatDouble(this, STAT_G, eb * (1.0 - std::exp(-ht / rtau1)));
+    XSetStatDouble(this, STAT_H, 1.0 - eb);
     return XR_OK;
 }
 
@@ -481,7 +479,7 @@ XSHORT FOPDT::Init(XBYTE bWarm)
     r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
-    SetSt(this, STAT_X10, 0.0);
+    XSetStatDouble(this, STAT_X10, 0.0);
     PushZeros(B, IdelInUse(this, STAT_IDEL, B));
     return XR_OK;
 }
@@ -494,13 +492,15 @@ XSHORT FOPDT::Main()
     const XSHORT r = CheckRing(B);
     if (r != XR_OK)
         return r;
-    XPushDouble(B, In(this, IN_U));
+    XPushDouble(B, XInDouble(this, IN_U));
     const XLONG idel = IdelInUse(this, STAT_IDEL, B);
     const double ua = Sample(B, idel);
     const double ub = Sample(B, idel - 1);
-    const double x = St(this, STAT_X10);
-    XSetPinDouble(GetOutAddr(OUT_Y), In(this, IN_K0) * x);
-    SetSt(this, STAT_X10, St(this, STAT_F) * x + St(this, STAT_G) * ua + St(this, STAT_H) * ub);
+    const double x = XStatDouble(this, STAT_X10);
+    XSetPinDouble(GetOutAddr(OUT_Y), XInDouble(this, IN_K0) * x);
+    XSetStatDouble(this, STAT_X10,
+                   XStatDouble(this, STAT_F) * x + XStatDouble(this, STAT_G) * ua +
+                       XStatDouble(this, STAT_H) * ub);
     return XR_OK;
 }
 
@@ -527,8 +527,8 @@ XSHORT MVD::Init(XBYTE bWarm)
     const XSHORT r = InitInputs();
     if (r != XR_OK || bWarm)
         return r;
-    SetSt(this, STAT_YI, In(this, IN_Y0));
-    SetSt(this, STAT_U0, 0.0);
+    XSetStatDouble(this, STAT_YI, XInDouble(this, IN_Y0));
+    XSetStatDouble(this, STAT_U0, 0.0);
     return XR_OK;
 }
 
@@ -543,11 +543,11 @@ XSHORT MVD::Main()
     const double d = up && !dn ? 1.0 : dn && !up ? -1.0 : 0.0;
     // A transition time of zero or less (or not a number) is the smallest positive one: the
     // valve then runs to its limit in one step, never to an infinite position.
-    const double tv = In(this, IN_TV) > 0.0 ? In(this, IN_TV) : DBL_MIN;
+    const double tv = XInDouble(this, IN_TV) > 0.0 ? XInDouble(this, IN_TV) : DBL_MIN;
     const double k = std::min(T / (2.0 * tv), DBL_MAX);
-    double yi = St(this, STAT_YI) + (d + St(this, STAT_U0)) * k;
-    SetSt(this, STAT_U0, d);
-    const double lolim = In(this, IN_LOLIM), hilim = In(this, IN_HILIM);
+    double yi = XStatDouble(this, STAT_YI) + (d + XStatDouble(this, STAT_U0)) * k;
+    XSetStatDouble(this, STAT_U0, d);
+    const double lolim = XInDouble(this, IN_LOLIM), hilim = XInDouble(this, IN_HILIM);
     if (yi <= lolim) {
         yi = lolim;
         XSetPinBool(GetOutAddr(OUT_LS), true);
@@ -558,7 +558,7 @@ XSHORT MVD::Main()
         XSetPinBool(GetOutAddr(OUT_HS), false);
         XSetPinBool(GetOutAddr(OUT_LS), false);
     }
-    SetSt(this, STAT_YI, yi);
+    XSetStatDouble(this, STAT_YI, yi);
     XSetPinDouble(GetOutAddr(OUT_Y), yi);
     return XR_OK;
 }

@@ -10,14 +10,6 @@
 
 namespace {
 
-// Reads and writes of states by index.
-double StatD(XBlock* b, XSHORT i) { return XPinDouble(b->GetStatAddr(i)); }
-XLONG StatL(XBlock* b, XSHORT i) { return XPinLong(b->GetStatAddr(i)); }
-bool StatB(XBlock* b, XSHORT i) { return XPinBool(b->GetStatAddr(i)); }
-void SetStatD(XBlock* b, XSHORT i, double v) { XSetPinDouble(b->GetStatAddr(i), v); }
-void SetStatL(XBlock* b, XSHORT i, XLONG v) { XSetPinLong(b->GetStatAddr(i), v); }
-void SetStatB(XBlock* b, XSHORT i, bool v) { XSetPinBool(b->GetStatAddr(i), v); }
-
 // The smaller of n + 1 and limit, computed without overflow.
 XLONG IncTo(XLONG n, int64_t limit)
 {
@@ -48,9 +40,9 @@ XSHORT TakeSwitchTimes(XBlock* b, XSHORT nT1)
     }
     for (int i = nUsed; i < kSwitchTimes; ++i)
         n[i] = -1;
-    SetStatL(b, BIS::STAT_KK, kk);
+    XSetStatLong(b, BIS::STAT_KK, kk);
     for (int i = 0; i < kSwitchTimes; ++i)
-        SetStatL(b, static_cast<XSHORT>(BIS::STAT_N1 + i), n[i]);
+        XSetStatLong(b, static_cast<XSHORT>(BIS::STAT_N1 + i), n[i]);
     return XR_OK;
 }
 
@@ -58,18 +50,18 @@ XSHORT TakeSwitchTimes(XBlock* b, XSHORT nT1)
 // equal to icycle (is := the highest such index).
 void SwitchStep(XBlock* b, XSHORT nY0, XSHORT nXY, XLONG icycle)
 {
-    bool xy = StatB(b, nXY);
+    bool xy = XStatBool(b, nXY);
     if (icycle == 0) {
         xy = XInBool(b, nY0);
         XSetPinLong(b->GetOutAddr(BIS::OUT_IS), 0);
     }
     for (int i = 0; i < kSwitchTimes; ++i) {
-        if (icycle == StatL(b, static_cast<XSHORT>(BIS::STAT_N1 + i))) {
+        if (icycle == XStatLong(b, static_cast<XSHORT>(BIS::STAT_N1 + i))) {
             xy = !xy;
             XSetPinLong(b->GetOutAddr(BIS::OUT_IS), i + 1);
         }
     }
-    SetStatB(b, nXY, xy);
+    XSetStatBool(b, nXY, xy);
 }
 
 #define SWITCH_TIMES(f)                                                                      \
@@ -111,7 +103,7 @@ XSHORT BIS::Init(XBYTE bWarm)
 {
     const XSHORT r = InitInputs();
     if (r == XR_OK && !bWarm)
-        SetStatL(this, STAT_ICYCLE, 0);
+        XSetStatLong(this, STAT_ICYCLE, 0);
     return r;
 }
 
@@ -119,15 +111,15 @@ XSHORT BIS::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const XLONG icycle = StatL(this, STAT_ICYCLE);
+    const XLONG icycle = XStatLong(this, STAT_ICYCLE);
     SwitchStep(this, IN_Y0, STAT_XY, icycle);
-    const int64_t kk = StatL(this, STAT_KK);
+    const int64_t kk = XStatLong(this, STAT_KK);
     // With RPT the period is kk steps; without, icycle stops just past the last time.
     if (XInBool(this, IN_RPT) && icycle >= kk - 1)
-        SetStatL(this, STAT_ICYCLE, 0);
+        XSetStatLong(this, STAT_ICYCLE, 0);
     else
-        SetStatL(this, STAT_ICYCLE, IncTo(icycle, kk + 2));
-    XSetPinBool(GetOutAddr(OUT_Y), StatB(this, STAT_XY));
+        XSetStatLong(this, STAT_ICYCLE, IncTo(icycle, kk + 2));
+    XSetPinBool(GetOutAddr(OUT_Y), XStatBool(this, STAT_XY));
     return XR_OK;
 }
 
@@ -154,18 +146,18 @@ XBLOCK_DEFINE(BINS, u"BINS", XLibClsid(0x500), 37204, kLibGen, 0x80, In, Out, St
 XSHORT BINS::OnParamChange()
 {
     XBlock::OnParamChange();
-    if (StatB(this, STAT_RUNF))
+    if (XStatBool(this, STAT_RUNF))
         return XR_OK;  // frozen while a sequence runs
     return TakeSwitchTimes(this, IN_T1);
 }
 
 XSHORT BINS::Init(XBYTE bWarm)
 {
-    SetStatB(this, STAT_RUNF, false);
+    XSetStatBool(this, STAT_RUNF, false);
     const XSHORT r = InitInputs();
     if (r == XR_OK && !bWarm) {
-        SetStatL(this, STAT_ICYCLE, 0);
-        SetStatB(this, STAT_RUN0, false);
+        XSetStatLong(this, STAT_ICYCLE, 0);
+        XSetStatBool(this, STAT_RUN0, false);
     }
     return r;
 }
@@ -176,40 +168,40 @@ XSHORT BINS::Main()
         return XR_INPUT_ERROR;
     // Takes the parameters over at a start or repetition: RUNF stays false on a failure.
     auto restart = [this]() -> XSHORT {
-        SetStatB(this, STAT_RUNF, false);
+        XSetStatBool(this, STAT_RUNF, false);
         if (XIsError(UpdateInputs()))
             return XR_INPUT_ERROR;
         const XSHORT r = OnParamChange();
         if (XIsError(r))
             return r;
-        SetStatB(this, STAT_RUNF, true);
+        XSetStatBool(this, STAT_RUNF, true);
         return XR_OK;
     };
     const bool start = XInBool(this, IN_START);
-    if (start && !StatB(this, STAT_RUN0)) {
-        SetStatL(this, STAT_ICYCLE, 0);
+    if (start && !XStatBool(this, STAT_RUN0)) {
+        XSetStatLong(this, STAT_ICYCLE, 0);
         const XSHORT r = restart();
         if (r != XR_OK)
             return r;
     }
-    SetStatB(this, STAT_RUN0, start);
-    if (StatB(this, STAT_RUNF)) {
-        const XLONG icycle = StatL(this, STAT_ICYCLE);
+    XSetStatBool(this, STAT_RUN0, start);
+    if (XStatBool(this, STAT_RUNF)) {
+        const XLONG icycle = XStatLong(this, STAT_ICYCLE);
         SwitchStep(this, IN_Y0, STAT_XY, icycle);
-        if (XInBool(this, IN_RPT) && icycle >= static_cast<int64_t>(StatL(this, STAT_KK)) - 1) {
+        if (XInBool(this, IN_RPT) && icycle >= static_cast<int64_t>(XStatLong(this, STAT_KK)) - 1) {
             const XSHORT r = restart();
             if (r != XR_OK)
                 return r;
-            SetStatL(this, STAT_ICYCLE, 0);
+            XSetStatLong(this, STAT_ICYCLE, 0);
         } else {
             // Saturates: a held sequence never wraps round to its switching times again.
-            SetStatL(this, STAT_ICYCLE, XSatInc(icycle));
+            XSetStatLong(this, STAT_ICYCLE, XSatInc(icycle));
         }
     } else {
-        SetStatB(this, STAT_XY, XInBool(this, IN_Y0));
+        XSetStatBool(this, STAT_XY, XInBool(this, IN_Y0));
         XSetPinLong(GetOutAddr(OUT_IS), 0);
     }
-    XSetPinBool(GetOutAddr(OUT_Y), StatB(this, STAT_XY));
+    XSetPinBool(GetOutAddr(OUT_Y), XStatBool(this, STAT_XY));
     return XR_OK;
 }
 
@@ -233,7 +225,7 @@ XSHORT MP::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
-    SetStatL(this, STAT_NPWIDTH, std::max<XLONG>(1, XStepsN(XInDouble(this, IN_PWIDTH) / T)));
+    XSetStatLong(this, STAT_NPWIDTH, std::max<XLONG>(1, XStepsN(XInDouble(this, IN_PWIDTH) / T)));
     return XR_OK;
 }
 
@@ -242,7 +234,7 @@ XSHORT MP::Init(XBYTE bWarm)
     const XSHORT r = InitInputs();
     if (r == XR_OK && !bWarm) {
         XSetPinBool(&GetInAddr(IN_BSTATE)->xav, false);
-        SetStatL(this, STAT_IPWIDTH, 0);
+        XSetStatLong(this, STAT_IPWIDTH, 0);
     }
     return r;
 }
@@ -251,9 +243,9 @@ XSHORT MP::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    XLONG left = StatL(this, STAT_IPWIDTH);
+    XLONG left = XStatLong(this, STAT_IPWIDTH);
     if (XInBool(this, IN_BSTATE) && (left == 0 || XInBool(this, IN_RPTF))) {
-        left = StatL(this, STAT_NPWIDTH);
+        left = XStatLong(this, STAT_NPWIDTH);
         XSetPinBool(&GetInAddr(IN_BSTATE)->xav, false);
         XSetPinBool(GetOutAddr(OUT_Y), true);
     }
@@ -261,7 +253,7 @@ XSHORT MP::Main()
         XSetPinBool(GetOutAddr(OUT_Y), false);
     else
         --left;
-    SetStatL(this, STAT_IPWIDTH, left);
+    XSetStatLong(this, STAT_IPWIDTH, left);
     return XR_OK;
 }
 
@@ -340,11 +332,11 @@ XSHORT ANLS::OnParamChange()
         }
     }
     for (int j = 0; j < kNodes; ++j) {
-        SetStatD(this, static_cast<XSHORT>(STAT_D1 + j), d[j]);
-        SetStatL(this, static_cast<XSHORT>(STAT_N1 + j), n[j]);
-        SetStatB(this, static_cast<XSHORT>(STAT_STEP1 + j), jump[j]);
+        XSetStatDouble(this, static_cast<XSHORT>(STAT_D1 + j), d[j]);
+        XSetStatLong(this, static_cast<XSHORT>(STAT_N1 + j), n[j]);
+        XSetStatBool(this, static_cast<XSHORT>(STAT_STEP1 + j), jump[j]);
     }
-    SetStatL(this, STAT_KK, kk);
+    XSetStatLong(this, STAT_KK, kk);
     return XR_OK;
 }
 
@@ -353,11 +345,11 @@ XSHORT ANLS::Init(XBYTE bWarm)
     const XSHORT r = InitInputs();
     if (r == XR_OK && !bWarm) {
         const double y0 = XInDouble(this, IN_Y0);
-        SetStatD(this, STAT_YMEM, y0);
+        XSetStatDouble(this, STAT_YMEM, y0);
         XSetPinDouble(GetOutAddr(OUT_Y), y0);
         XSetPinLong(GetOutAddr(OUT_IS), 0);
-        SetStatL(this, STAT_ICYCLE, 0);
-        SetStatB(this, STAT_RUN0, false);
+        XSetStatLong(this, STAT_ICYCLE, 0);
+        XSetStatBool(this, STAT_RUN0, false);
     }
     return r;
 }
@@ -367,26 +359,27 @@ XSHORT ANLS::Main()
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
     const bool run = XInBool(this, IN_RUN);
-    if (run && !StatB(this, STAT_RUN0))
-        SetStatL(this, STAT_ICYCLE, 0);
-    SetStatB(this, STAT_RUN0, run);
+    if (run && !XStatBool(this, STAT_RUN0))
+        XSetStatLong(this, STAT_ICYCLE, 0);
+    XSetStatBool(this, STAT_RUN0, run);
     _XAV* y = GetOutAddr(OUT_Y);
     _XAV* is = GetOutAddr(OUT_IS);
     const double y0 = XInDouble(this, IN_Y0);
     if (!run) {
         XSetPinLong(is, 0);
-        SetStatD(this, STAT_YMEM, y0);
+        XSetStatDouble(this, STAT_YMEM, y0);
         XSetPinDouble(y, y0);
         return XR_OK;
     }
     auto add = [&](int j) {
-        const double v = StatD(this, STAT_YMEM) + StatD(this, static_cast<XSHORT>(STAT_D1 + j));
+        const double v =
+            XStatDouble(this, STAT_YMEM) + XStatDouble(this, static_cast<XSHORT>(STAT_D1 + j));
         XSetPinDouble(y, v);
-        SetStatD(this, STAT_YMEM, v);
+        XSetStatDouble(this, STAT_YMEM, v);
     };
-    auto n = [&](int j) { return StatL(this, static_cast<XSHORT>(STAT_N1 + j)); };
-    auto jump = [&](int j) { return StatB(this, static_cast<XSHORT>(STAT_STEP1 + j)); };
-    const XLONG icycle = StatL(this, STAT_ICYCLE);
+    auto n = [&](int j) { return XStatLong(this, static_cast<XSHORT>(STAT_N1 + j)); };
+    auto jump = [&](int j) { return XStatBool(this, static_cast<XSHORT>(STAT_STEP1 + j)); };
+    const XLONG icycle = XStatLong(this, STAT_ICYCLE);
     if (icycle == 0 && jump(0)) {
         add(0);
         XSetPinLong(is, 1);
@@ -404,18 +397,18 @@ XSHORT ANLS::Main()
             XSetPinLong(is, j + 1);
         }
     }
-    const XLONG kk = StatL(this, STAT_KK);
+    const XLONG kk = XStatLong(this, STAT_KK);
     if (icycle == kk && XInBool(this, IN_RPT)) {
-        SetStatD(this, STAT_YMEM, y0);
+        XSetStatDouble(this, STAT_YMEM, y0);
         XSetPinDouble(y, y0);
         if (jump(0))
             add(0);
         XSetPinLong(is, 0);
-        SetStatL(this, STAT_ICYCLE, 1);
+        XSetStatLong(this, STAT_ICYCLE, 1);
         return XR_OK;
     }
     const XLONG next = IncTo(icycle, static_cast<int64_t>(kk) + 2);
-    SetStatL(this, STAT_ICYCLE, next);
+    XSetStatLong(this, STAT_ICYCLE, next);
     if (next == kk)
         XSetPinLong(is, XSatInc(XPinLong(is)));
     return XR_OK;
@@ -451,9 +444,9 @@ XSHORT PRBS::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
-    SetStatL(this, STAT_NSWPER, XStepsN(XInDouble(this, IN_SWPER) / T));
-    SetStatL(this, STAT_NSEQT, XStepsN(XInDouble(this, IN_SEQT) / T));
-    SetStatL(this, STAT_NWAITT, XStepsN(XInDouble(this, IN_WAITT) / T));
+    XSetStatLong(this, STAT_NSWPER, XStepsN(XInDouble(this, IN_SWPER) / T));
+    XSetStatLong(this, STAT_NSEQT, XStepsN(XInDouble(this, IN_SEQT) / T));
+    XSetStatLong(this, STAT_NWAITT, XStepsN(XInDouble(this, IN_WAITT) / T));
     return XR_OK;
 }
 
@@ -461,10 +454,10 @@ XSHORT PRBS::Init(XBYTE bWarm)
 {
     const XSHORT r = InitInputs();
     if (r == XR_OK && !bWarm) {
-        SetStatB(this, STAT_INIT, true);
-        SetStatB(this, STAT_GEN, false);
-        SetStatB(this, STAT_WAIT, false);
-        SetStatB(this, STAT_RUN0, false);
+        XSetStatBool(this, STAT_INIT, true);
+        XSetStatBool(this, STAT_GEN, false);
+        XSetStatBool(this, STAT_WAIT, false);
+        XSetStatBool(this, STAT_RUN0, false);
         XSetPinDouble(GetOutAddr(OUT_Y), XInDouble(this, IN_VAL0));
         XSetPinBool(GetOutAddr(OUT_BSY), false);
     }
@@ -479,62 +472,62 @@ XSHORT PRBS::Main()
     _XAV* bsy = GetOutAddr(OUT_BSY);
     const double val0 = XInDouble(this, IN_VAL0);
     const double valhi = XInDouble(this, IN_VALHI);
-    const bool idle = StatB(this, STAT_INIT);
+    const bool idle = XStatBool(this, STAT_INIT);
     // Counters saturate: with a count of 0 or less a phase lasts until BRK, and the counter
     // then stays at the largest Long value instead of wrapping.
     auto inc = [this](XSHORT i) {
-        const XLONG v = XSatInc(StatL(this, i));
-        SetStatL(this, i, v);
+        const XLONG v = XSatInc(XStatLong(this, i));
+        XSetStatLong(this, i, v);
         return v;
     };
     if (!idle) {
-        if (StatB(this, STAT_GEN)) {
-            if (StatB(this, STAT_FSTEP)) {
+        if (XStatBool(this, STAT_GEN)) {
+            if (XStatBool(this, STAT_FSTEP)) {
                 XSetPinDouble(y, valhi);
-                SetStatB(this, STAT_FSTEP, false);
+                XSetStatBool(this, STAT_FSTEP, false);
             }
             const XLONG iseqt = inc(STAT_ISEQT);
-            if (inc(STAT_ISWPER) == StatL(this, STAT_NSWPER)) {
-                SetStatL(this, STAT_ISWPER, 0);
+            if (inc(STAT_ISWPER) == XStatLong(this, STAT_NSWPER)) {
+                XSetStatLong(this, STAT_ISWPER, 0);
                 const double r = static_cast<double>(XRand()) / 32767.0;
                 if (r < XInDouble(this, IN_SWPROB)) {
-                    const bool high = !StatB(this, STAT_HIGH);
-                    SetStatB(this, STAT_HIGH, high);
+                    const bool high = !XStatBool(this, STAT_HIGH);
+                    XSetStatBool(this, STAT_HIGH, high);
                     XSetPinDouble(y, high ? valhi : XInDouble(this, IN_VALLO));
                 }
             }
-            if (iseqt == StatL(this, STAT_NSEQT)) {
-                SetStatB(this, STAT_GEN, false);
-                SetStatB(this, STAT_WAIT, true);
+            if (iseqt == XStatLong(this, STAT_NSEQT)) {
+                XSetStatBool(this, STAT_GEN, false);
+                XSetStatBool(this, STAT_WAIT, true);
                 XSetPinDouble(y, val0);
             }
-        } else if (StatB(this, STAT_WAIT)) {
-            if (inc(STAT_IWAITT) == StatL(this, STAT_NWAITT)) {
-                SetStatB(this, STAT_WAIT, false);
-                SetStatB(this, STAT_INIT, true);
+        } else if (XStatBool(this, STAT_WAIT)) {
+            if (inc(STAT_IWAITT) == XStatLong(this, STAT_NWAITT)) {
+                XSetStatBool(this, STAT_WAIT, false);
+                XSetStatBool(this, STAT_INIT, true);
                 XSetPinBool(bsy, false);
             }
         }
     }
     const bool start = XInBool(this, IN_START);
-    if (idle && start && !StatB(this, STAT_RUN0)) {
-        SetStatL(this, STAT_ISEQT, 0);
-        SetStatL(this, STAT_ISWPER, 0);
-        SetStatL(this, STAT_IWAITT, 0);
-        SetStatB(this, STAT_INIT, false);
-        SetStatB(this, STAT_GEN, true);
+    if (idle && start && !XStatBool(this, STAT_RUN0)) {
+        XSetStatLong(this, STAT_ISEQT, 0);
+        XSetStatLong(this, STAT_ISWPER, 0);
+        XSetStatLong(this, STAT_IWAITT, 0);
+        XSetStatBool(this, STAT_INIT, false);
+        XSetStatBool(this, STAT_GEN, true);
         XSetPinDouble(y, valhi);
-        SetStatB(this, STAT_FSTEP, true);
-        SetStatB(this, STAT_HIGH, true);
+        XSetStatBool(this, STAT_FSTEP, true);
+        XSetStatBool(this, STAT_HIGH, true);
         XSetPinBool(bsy, true);
     }
     if (XInBool(this, IN_BRK)) {
         XSetPinDouble(y, val0);
         XSetPinBool(bsy, false);
-        SetStatB(this, STAT_GEN, false);
-        SetStatB(this, STAT_WAIT, false);
-        SetStatB(this, STAT_INIT, true);
+        XSetStatBool(this, STAT_GEN, false);
+        XSetStatBool(this, STAT_WAIT, false);
+        XSetStatBool(this, STAT_INIT, true);
     }
-    SetStatB(this, STAT_RUN0, start);
+    XSetStatBool(this, STAT_RUN0, start);
     return XR_OK;
 }

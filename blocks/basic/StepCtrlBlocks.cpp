@@ -18,10 +18,6 @@ constexpr XDWORD kStepTrace = 0x8000;
 // Keeps exact multiples of the period from rounding up in the pulse widths.
 constexpr double kWidthFactor = 0.999999;
 
-inline double St(const XBlock* b, XSHORT i) { return XPinDouble(b->GetStatAddr(i)); }
-inline void SetSt(const XBlock* b, XSHORT i, double v) { XSetPinDouble(b->GetStatAddr(i), v); }
-inline double In(const XBlock* b, XSHORT i) { return XPinDouble(&b->GetInAddr(i)->xav); }
-
 // A run or tracking time of zero or less (or not a number) is the smallest positive one: its
 // divisions then give the fastest motion there is, never an infinite or undefined value.
 inline double PositiveTime(double t) { return t > 0.0 ? t : DBL_MIN; }
@@ -86,7 +82,7 @@ struct StepCore {
         if (man && dvc && !Flag(DVC0)) {
             const int64_t lim = std::abs(static_cast<int64_t>(Count(MAXACC)));
             const int64_t v = static_cast<int64_t>(acc) +
-                              XTruncLong(In(b, static_cast<XSHORT>(nMup + MDV)) * trun / T);
+                              XTruncLong(XInDouble(b, static_cast<XSHORT>(nMup + MDV)) * trun / T);
             acc = static_cast<XLONG>(std::clamp<int64_t>(v, -lim, lim));
         }
         if (man && acc < 0) {
@@ -229,9 +225,10 @@ XSHORT SCU::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
-    const double trun = PositiveTime(In(this, IN_TRUN));
-    ScuOf(this).TakeTimes(In(this, IN_DTIME), In(this, IN_BTIME), trun, T);
-    SetSt(this, STAT_THROFF0, std::max(In(this, IN_THROFF), Finite(0.5 * T / trun)));
+    const double trun = PositiveTime(XInDouble(this, IN_TRUN));
+    ScuOf(this).TakeTimes(XInDouble(this, IN_DTIME), XInDouble(this, IN_BTIME), trun, T);
+    XSetStatDouble(this, STAT_THROFF0,
+                   std::max(XInDouble(this, IN_THROFF), Finite(0.5 * T / trun)));
     return XR_OK;
 }
 
@@ -244,7 +241,7 @@ XSHORT SCU::Init(XBYTE bWarm)
     XSetPinBool(GetStatAddr(STAT_PF), false);
     XSetPinBool(GetStatAddr(STAT_NF), false);
     ScuOf(this).ResetShaper();
-    SetSt(this, STAT_THRON0, In(this, IN_THRON));
+    XSetStatDouble(this, STAT_THRON0, XInDouble(this, IN_THRON));
     return XR_OK;
 }
 
@@ -256,24 +253,24 @@ XSHORT SCU::Main()
     if (!(T > 0.0))
         return XR_NO_PERIOD;
     const StepCore core = ScuOf(this);
-    const double sp = In(this, IN_SP), pv = In(this, IN_PV);
+    const double sp = XInDouble(this, IN_SP), pv = XInDouble(this, IN_PV);
     if (XPinBool(GetStatAddr(STAT_CYCLE0))) {
-        SetSt(this, STAT_SP0, sp);
-        SetSt(this, STAT_PV0, pv);
+        XSetStatDouble(this, STAT_SP0, sp);
+        XSetStatDouble(this, STAT_PV0, pv);
         core.Request(false, false);
         XSetPinBool(GetStatAddr(STAT_CYCLE0), false);
     }
-    const double thron0 = std::max(In(this, IN_THRON),
-                                   std::min(std::fabs(sp - St(this, STAT_SP0)),
-                                            std::fabs(pv - St(this, STAT_PV0))));
-    SetSt(this, STAT_THRON0, thron0);
-    SetSt(this, STAT_SP0, sp);
-    SetSt(this, STAT_PV0, pv);
+    const double thron0 = std::max(XInDouble(this, IN_THRON),
+                                   std::min(std::fabs(sp - XStatDouble(this, STAT_SP0)),
+                                            std::fabs(pv - XStatDouble(this, STAT_PV0))));
+    XSetStatDouble(this, STAT_THRON0, thron0);
+    XSetStatDouble(this, STAT_SP0, sp);
+    XSetStatDouble(this, STAT_PV0, pv);
     const double e = sp - pv;
     XSetPinDouble(GetOutAddr(OUT_DE), e);
 
     // Three-position relay with hysteresis on the deviation.
-    const double throff0 = St(this, STAT_THROFF0);
+    const double throff0 = XStatDouble(this, STAT_THROFF0);
     _XAV* pPF = GetStatAddr(STAT_PF);
     _XAV* pNF = GetStatAddr(STAT_NF);
     if (e > thron0) {
@@ -292,7 +289,7 @@ XSHORT SCU::Main()
         XSetPinBool(pNF, false);
     }
 
-    core.ManualControl(PositiveTime(In(this, IN_TRUN)), T);
+    core.ManualControl(PositiveTime(XInDouble(this, IN_TRUN)), T);
     const bool hs = XInBool(this, IN_HS), ls = XInBool(this, IN_LS);
     if (hs)
         core.SetFlag(TUP, false);
@@ -356,15 +353,15 @@ XSHORT SCUV::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
-    const double trun = PositiveTime(In(this, IN_TRUN));
-    ScuvOf(this).TakeTimes(In(this, IN_DTIME), In(this, IN_BTIME), trun, T);
+    const double trun = PositiveTime(XInDouble(this, IN_TRUN));
+    ScuvOf(this).TakeTimes(XInDouble(this, IN_DTIME), XInDouble(this, IN_BTIME), trun, T);
     const double bthroff =
-        Finite(trun * std::max(In(this, IN_THROFF), Finite(0.5 * T / trun)) / T);
-    const double bthron = std::max(Finite(trun * In(this, IN_THRON) / T), bthroff);
-    SetSt(this, STAT_BTHROFF, bthroff);
-    SetSt(this, STAT_BTHRON, bthron);
-    SetSt(this, STAT_BTHRON0, bthron);
-    SetSt(this, STAT_AI, T / 2.0);
+        Finite(trun * std::max(XInDouble(this, IN_THROFF), Finite(0.5 * T / trun)) / T);
+    const double bthron = std::max(Finite(trun * XInDouble(this, IN_THRON) / T), bthroff);
+    XSetStatDouble(this, STAT_BTHROFF, bthroff);
+    XSetStatDouble(this, STAT_BTHRON, bthron);
+    XSetStatDouble(this, STAT_BTHRON0, bthron);
+    XSetStatDouble(this, STAT_AI, T / 2.0);
     return XR_OK;
 }
 
@@ -377,7 +374,7 @@ XSHORT SCUV::Init(XBYTE bWarm)
     for (XSHORT i : {STAT_INCM, STAT_DECM, STAT_PF, STAT_NF, STAT_MRTMP})
         XSetPinBool(GetStatAddr(i), false);
     for (XSHORT i : {STAT_BINC, STAT_BDEC, STAT_EI0, STAT_RV, STAT_MV0, STAT_DMVC})
-        SetSt(this, i, 0.0);
+        XSetStatDouble(this, i, 0.0);
     ScuvOf(this).ResetShaper();
     return XR_OK;
 }
@@ -394,31 +391,31 @@ XSHORT SCUV::Main()
         core.Request(false, false);
         XSetPinBool(GetStatAddr(STAT_CYCLE0), false);
     }
-    const double mv = In(this, IN_MV), dmv = In(this, IN_DMV);
+    const double mv = XInDouble(this, IN_MV), dmv = XInDouble(this, IN_DMV);
     const bool cwoi = XInBool(this, IN_CWOI);
     const bool man = core.Manual();
     const bool hs = XInBool(this, IN_HS), ls = XInBool(this, IN_LS);
-    const double trun = PositiveTime(In(this, IN_TRUN));
+    const double trun = PositiveTime(XInDouble(this, IN_TRUN));
 
     // This step's change: mv's change, the increment unless the motor ran in the previous
     // step, and the tracking correction of the CWOI loop.
-    double d = mv - St(this, STAT_MV0);
-    SetSt(this, STAT_MV0, mv);
+    double d = mv - XStatDouble(this, STAT_MV0);
+    XSetStatDouble(this, STAT_MV0, mv);
     if (!XPinBool(GetStatAddr(STAT_MRTMP)))
         d += dmv;
     if (cwoi)
-        d += St(this, STAT_DMVC);
+        d += XStatDouble(this, STAT_DMVC);
     if (Traced(this))
         dPrint(kStepTrace, u"mv, dmv, dmva: %f %f %f\n", mv, dmv, d);
 
     _XAV* pPF = GetStatAddr(STAT_PF);
     _XAV* pNF = GetStatAddr(STAT_NF);
-    double binc = St(this, STAT_BINC), bdec = St(this, STAT_BDEC);
+    double binc = XStatDouble(this, STAT_BINC), bdec = XStatDouble(this, STAT_BDEC);
     if (!cwoi) {
         // Run time in steps, accumulated upwards or downwards; a change against the mode
         // first uses up the other accumulator.
         const double nsp = Finite(std::fabs(d) * trun / T);
-        SetSt(this, STAT_NSP, nsp);
+        XSetStatDouble(this, STAT_NSP, nsp);
         const double L = XInBool(this, IN_SAT) ? 0.0 : core.Count(MAXACC);
         _XAV* pINCM = GetStatAddr(STAT_INCM);
         _XAV* pDECM = GetStatAddr(STAT_DECM);
@@ -451,7 +448,8 @@ XSHORT SCUV::Main()
                 bdec = 0.0;
             }
         }
-        const double bthron = St(this, STAT_BTHRON), bthroff = St(this, STAT_BTHROFF);
+        const double bthron = XStatDouble(this, STAT_BTHRON),
+                     bthroff = XStatDouble(this, STAT_BTHROFF);
         if (binc > bthron) {
             core.Request(true, false);
             XSetPinBool(pPF, true);
@@ -469,7 +467,7 @@ XSHORT SCUV::Main()
         }
     } else {
         // Direct mode: the relay acts on the change itself.
-        const double thron = In(this, IN_THRON), throff = In(this, IN_THROFF);
+        const double thron = XInDouble(this, IN_THRON), throff = XInDouble(this, IN_THROFF);
         if (d > thron) {
             core.Request(true, false);
             XSetPinBool(pPF, true);
@@ -493,7 +491,7 @@ XSHORT SCUV::Main()
     if (!man) {
         if (Traced(this)) {
             dPrint(kStepTrace, u"SCUV: T1: dmv,nsp,binc,bdec : %f %f %f %f\n", dmv,
-                   St(this, STAT_NSP), binc, bdec);
+                   XStatDouble(this, STAT_NSP), binc, bdec);
             dPrint(kStepTrace, u"SCUV: T1: TUP,TDN,OUP,ODN : %d %d %d %d\n",
                    core.Flag(TUP) ? 1 : 0, core.Flag(TDN) ? 1 : 0, oup ? 1 : 0, odn ? 1 : 0);
         }
@@ -505,8 +503,8 @@ XSHORT SCUV::Main()
         binc = 0.0;
         bdec = 0.0;
     }
-    SetSt(this, STAT_BINC, binc);
-    SetSt(this, STAT_BDEC, bdec);
+    XSetStatDouble(this, STAT_BINC, binc);
+    XSetStatDouble(this, STAT_BDEC, bdec);
 
     // Motor model: trapezoidal integration of the speed, limited to the travel 0..1.
     const bool up = oup && !hs, down = odn && !ls;
@@ -514,12 +512,13 @@ XSHORT SCUV::Main()
     const double s = su ? 1.0 / trun : sd ? -1.0 / trun : 0.0;
     double rv = 0.0;
     if (!man)
-        rv = std::clamp(St(this, STAT_RV) + St(this, STAT_AI) * (s + St(this, STAT_EI0)), 0.0,
-                        1.0);
-    SetSt(this, STAT_RV, rv);
-    SetSt(this, STAT_EI0, s);
-    SetSt(this, STAT_DMVC,
-          Finite((mv + In(this, IN_UB) - rv) / PositiveTime(In(this, IN_TT))));
+        rv = std::clamp(XStatDouble(this, STAT_RV) +
+                            XStatDouble(this, STAT_AI) * (s + XStatDouble(this, STAT_EI0)),
+                        0.0, 1.0);
+    XSetStatDouble(this, STAT_RV, rv);
+    XSetStatDouble(this, STAT_EI0, s);
+    XSetStatDouble(this, STAT_DMVC,
+          Finite((mv + XInDouble(this, IN_UB) - rv) / PositiveTime(XInDouble(this, IN_TT))));
 
     const bool ract = XInBool(this, IN_RACT);
     XSetPinBool(GetOutAddr(OUT_UP), ract ? down : up);

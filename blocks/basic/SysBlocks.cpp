@@ -97,9 +97,6 @@ XLONG PeriodSteps(double dPer, double dT)
     return XStepsN(dPer / dT);
 }
 
-XLONG StatL(XBlock* b, XSHORT i) { return XPinLong(b->GetStatAddr(i)); }
-void SetStatL(XBlock* b, XSHORT i, XLONG v) { XSetPinLong(b->GetStatAddr(i), v); }
-
 }  // namespace
 
 // ---- DATETIME -------------------------------------------------------------------------------
@@ -154,8 +151,8 @@ XSHORT DATETIME::Init(XBYTE bWarm)
         return XR_OK;
     XSetPinBool(GetStatAddr(STAT_XSET), false);
     XSetPinBool(GetStatAddr(STAT_XGET), false);
-    SetStatL(this, STAT_ISETTICK, PeriodSteps(XInDouble(this, IN_SETPER), T));
-    SetStatL(this, STAT_IGETTICK, XInDouble(this, IN_GETPER) > 0.0 ? 0 : -1);
+    XSetStatLong(this, STAT_ISETTICK, PeriodSteps(XInDouble(this, IN_SETPER), T));
+    XSetStatLong(this, STAT_IGETTICK, XInDouble(this, IN_GETPER) > 0.0 ? 0 : -1);
     return XR_OK;
 }
 
@@ -278,8 +275,8 @@ XSHORT DATETIME::Main()
         return XR_INPUT_ERROR;
     const bool bSet = XInBool(this, IN_SET);
     const bool bGet = XInBool(this, IN_GET);
-    XLONG nSetTick = StatL(this, STAT_ISETTICK);
-    XLONG nGetTick = StatL(this, STAT_IGETTICK);
+    XLONG nSetTick = XStatLong(this, STAT_ISETTICK);
+    XLONG nGetTick = XStatLong(this, STAT_IGETTICK);
     if ((bSet && !XPinBool(GetStatAddr(STAT_XSET))) || nSetTick == 0) {
         SetTime();
         const double dPer = XInDouble(this, IN_SETPER);
@@ -302,8 +299,8 @@ XSHORT DATETIME::Main()
     }
     XSetPinBool(GetStatAddr(STAT_XSET), bSet);
     XSetPinBool(GetStatAddr(STAT_XGET), bGet);
-    SetStatL(this, STAT_ISETTICK, nSetTick >= 0 ? nSetTick - 1 : nSetTick);
-    SetStatL(this, STAT_IGETTICK, nGetTick >= 0 ? nGetTick - 1 : nGetTick);
+    XSetStatLong(this, STAT_ISETTICK, nSetTick >= 0 ? nSetTick - 1 : nSetTick);
+    XSetStatLong(this, STAT_IGETTICK, nGetTick >= 0 ? nGetTick - 1 : nGetTick);
     return XR_OK;
 }
 

@@ -12,13 +12,6 @@
 
 namespace {
 
-double StatD(XBlock* b, XSHORT i) { return XPinDouble(b->GetStatAddr(i)); }
-XLONG StatL(XBlock* b, XSHORT i) { return XPinLong(b->GetStatAddr(i)); }
-bool StatB(XBlock* b, XSHORT i) { return XPinBool(b->GetStatAddr(i)); }
-void SetStatD(XBlock* b, XSHORT i, double v) { XSetPinDouble(b->GetStatAddr(i), v); }
-void SetStatL(XBlock* b, XSHORT i, XLONG v) { XSetPinLong(b->GetStatAddr(i), v); }
-void SetStatB(XBlock* b, XSHORT i, bool v) { XSetPinBool(b->GetStatAddr(i), v); }
-
 // Elements an array holds (its capacity), or -1 when it is not of type nType with data.
 XLONG Elements(const _XABV* a, XSHORT nType)
 {
@@ -62,7 +55,7 @@ XSHORT CNDR::Init(XBYTE bWarm)
     if (g != XR_OK)
         return g;
     if (!bWarm)
-        SetStatB(this, STAT_CYCLE0, true);
+        XSetStatBool(this, STAT_CYCLE0, true);
     return XR_OK;
 }
 
@@ -81,10 +74,10 @@ XSHORT CNDR::Main()
     const double u = XInDouble(this, IN_U);
     auto up = [pUp](XLONG k) { return *XArrItemD(pUp, k); };
     auto yp = [pYp](XLONG k) { return *XArrItemD(pYp, k); };
-    XLONG isec = StatL(this, STAT_ISEC);
-    if (StatB(this, STAT_CYCLE0)) {
+    XLONG isec = XStatLong(this, STAT_ISEC);
+    if (XStatBool(this, STAT_CYCLE0)) {
         isec = 0;
-        SetStatB(this, STAT_CYCLE0, false);
+        XSetStatBool(this, STAT_CYCLE0, false);
     }
     // A stored segment beyond the table (n lowered, or a state written from outside) starts
     // the search from the table's end; it never indexes outside it.
@@ -96,7 +89,7 @@ XSHORT CNDR::Main()
         while (isec > 0 && u <= up(isec - 1))
             --isec;
     }
-    SetStatL(this, STAT_ISEC, isec);
+    XSetStatLong(this, STAT_ISEC, isec);
     XSetPinLong(GetOutAddr(OUT_IS), isec);
     const bool satf = XInBool(this, IN_SATF);
     // The segment through nodes a and a + 1, evaluated at u.
@@ -182,7 +175,7 @@ XSHORT FLCU::Init(XBYTE bWarm)
     if (g != XR_OK)
         return g;
     if (!bWarm)
-        SetStatD(this, STAT_YVAL, 0.0);
+        XSetStatDouble(this, STAT_YVAL, 0.0);
     return XR_OK;
 }
 
@@ -237,8 +230,8 @@ XSHORT FLCU::Main()
         }
     }
     if (den > 0.0)
-        SetStatD(this, STAT_YVAL, num / den);
-    XSetPinDouble(GetOutAddr(OUT_Y), StatD(this, STAT_YVAL));
+        XSetStatDouble(this, STAT_YVAL, num / den);
+    XSetPinDouble(GetOutAddr(OUT_Y), XStatDouble(this, STAT_YVAL));
     XSetPinLong(GetOutAddr(OUT_IR), candidate);
     XSetPinDouble(GetOutAddr(OUT_WR), den > 0.0 ? best / den : 0.0);
     return XR_OK;
@@ -308,23 +301,23 @@ XSHORT PRGM::OnParamChange()
     case 3: tmfac = 1.0 / 3600.0; break;
     default: break;
     }
-    SetStatD(this, STAT_TMFAC, tmfac);
+    XSetStatDouble(this, STAT_TMFAC, tmfac);
     m_lSectors = Sectors();
     bool ascending = m_lSectors >= 1;
     for (XLONG k = 1; ascending && k <= m_lSectors; ++k)
         ascending = Tm(k - 1) < Tm(k);
-    SetStatB(this, STAT_TMERR, !ascending);
+    XSetStatBool(this, STAT_TMERR, !ascending);
     return XR_OK;
 }
 
 void PRGM::Reset()
 {
-    SetStatL(this, STAT_ISTATE, kStopped);
-    SetStatL(this, STAT_ISEC, 1);
-    SetStatD(this, STAT_TSEC0, 0.0);
-    SetStatL(this, STAT_ITSEC, 0);
-    SetStatD(this, STAT_TSEC, 0.0);
-    SetStatD(this, STAT_DSEC, Tm(1) - Tm(0));
+    XSetStatLong(this, STAT_ISTATE, kStopped);
+    XSetStatLong(this, STAT_ISEC, 1);
+    XSetStatDouble(this, STAT_TSEC0, 0.0);
+    XSetStatLong(this, STAT_ITSEC, 0);
+    XSetStatDouble(this, STAT_TSEC, 0.0);
+    XSetStatDouble(this, STAT_DSEC, Tm(1) - Tm(0));
 }
 
 XSHORT PRGM::Init(XBYTE bWarm)
@@ -339,36 +332,37 @@ XSHORT PRGM::Init(XBYTE bWarm)
         return XR_RANGE_CHECK;  // fewer than two nodes in the arrays
     if (!bWarm) {
         Reset();
-        SetStatB(this, STAT_CYCLE0, true);
+        XSetStatBool(this, STAT_CYCLE0, true);
     }
     return XR_OK;
 }
 
 bool PRGM::SectorChange(double t)
 {
-    XLONG isec = StatL(this, STAT_ISEC) + 1;
+    XLONG isec = XStatLong(this, STAT_ISEC) + 1;
     while (isec <= m_lSectors && t > Tm(isec))
         ++isec;
     if (isec > m_lSectors) {
-        SetStatL(this, STAT_ISTATE, kEnd);
+        XSetStatLong(this, STAT_ISTATE, kEnd);
         return false;
     }
-    SetStatL(this, STAT_ISEC, isec);
+    XSetStatLong(this, STAT_ISEC, isec);
     const double tsec0 = t - Tm(isec - 1);
-    SetStatD(this, STAT_TSEC0, tsec0);
-    SetStatD(this, STAT_TSEC, tsec0);
-    SetStatL(this, STAT_ITSEC, 0);
-    SetStatD(this, STAT_DSEC, Tm(isec) - Tm(isec - 1));
+    XSetStatDouble(this, STAT_TSEC0, tsec0);
+    XSetStatDouble(this, STAT_TSEC, tsec0);
+    XSetStatLong(this, STAT_ITSEC, 0);
+    XSetStatDouble(this, STAT_DSEC, Tm(isec) - Tm(isec - 1));
     return true;
 }
 
 void PRGM::Outputs(double sp, bool bCnf)
 {
     XSetPinDouble(GetOutAddr(OUT_SP), sp);
-    XSetPinLong(GetOutAddr(OUT_ISC), StatL(this, STAT_ISEC));
-    XSetPinDouble(GetOutAddr(OUT_TSC), StatD(this, STAT_TSEC));
-    XSetPinDouble(GetOutAddr(OUT_TT), StatD(this, STAT_TMFAC) * ElapsedTime(StatD(this, STAT_TC)));
-    XSetPinDouble(GetOutAddr(OUT_RT), StatD(this, STAT_TE));
+    XSetPinLong(GetOutAddr(OUT_ISC), XStatLong(this, STAT_ISEC));
+    XSetPinDouble(GetOutAddr(OUT_TSC), XStatDouble(this, STAT_TSEC));
+    XSetPinDouble(GetOutAddr(OUT_TT),
+                  XStatDouble(this, STAT_TMFAC) * ElapsedTime(XStatDouble(this, STAT_TC)));
+    XSetPinDouble(GetOutAddr(OUT_RT), XStatDouble(this, STAT_TE));
     XSetPinBool(GetOutAddr(OUT_CNF), bCnf);
 }
 
@@ -387,61 +381,65 @@ XSHORT PRGM::Main()
     if (n < 1)
         return XR_RANGE_CHECK;
     m_lSectors = std::min(m_lSectors, n);
-    if (StatB(this, STAT_TMERR) || m_lSectors < 1) {
+    if (XStatBool(this, STAT_TMERR) || m_lSectors < 1) {
         XSetPinBool(GetOutAddr(OUT_E), true);
         return XR_OK;
     }
     XSetPinBool(GetOutAddr(OUT_E), false);
-    if (StatB(this, STAT_CYCLE0)) {
+    if (XStatBool(this, STAT_CYCLE0)) {
         XSetPinDouble(GetOutAddr(OUT_SP), Yn(0));
         XSetPinLong(GetOutAddr(OUT_ISC), 0);
         XSetPinDouble(GetOutAddr(OUT_TSC), 0.0);
         XSetPinDouble(GetOutAddr(OUT_TT), 0.0);
         XSetPinDouble(GetOutAddr(OUT_RT), Tm(m_lSectors));
         XSetPinBool(GetOutAddr(OUT_CNF), false);
-        SetStatB(this, STAT_CYCLE0, false);
+        XSetStatBool(this, STAT_CYCLE0, false);
     }
-    const double dt = StatD(this, STAT_TMFAC) * T;
+    const double dt = XStatDouble(this, STAT_TMFAC) * T;
     // The current sector as a valid node index (a state written from outside cannot move
     // it off the table).
-    auto isec = [this]() { return std::clamp<XLONG>(StatL(this, STAT_ISEC), 1, m_lSectors); };
+    auto isec = [this]() { return std::clamp<XLONG>(XStatLong(this, STAT_ISEC), 1, m_lSectors); };
     auto advance = [&]() {
-        const double tsec = dt * StatL(this, STAT_ITSEC) + StatD(this, STAT_TSEC0);
-        SetStatD(this, STAT_TSEC, tsec);
+        const double tsec = dt * XStatLong(this, STAT_ITSEC) + XStatDouble(this, STAT_TSEC0);
+        XSetStatDouble(this, STAT_TSEC, tsec);
         const double tb = Tm(isec() - 1) + tsec;
-        SetStatD(this, STAT_TB, tb);
-        SetStatD(this, STAT_TE, Tm(m_lSectors) - tb);
+        XSetStatDouble(this, STAT_TB, tb);
+        XSetStatDouble(this, STAT_TE, Tm(m_lSectors) - tb);
     };
-    auto count = [this]() { SetStatL(this, STAT_ITSEC, XSatInc(StatL(this, STAT_ITSEC))); };
+    auto count = [this]() { XSetStatLong(this, STAT_ITSEC, XSatInc(XStatLong(this, STAT_ITSEC))); };
     const bool run = XInBool(this, IN_RUN);
     const bool def = XInBool(this, IN_DEF);
     const bool hld = XInBool(this, IN_HLD);
     const double spv = XInDouble(this, IN_SPV);
     auto elapsed = [&]() {
-        XSetPinDouble(GetOutAddr(OUT_TT), StatD(this, STAT_TMFAC) * ElapsedTime(StatD(this, STAT_TC)));
+        XSetPinDouble(GetOutAddr(OUT_TT),
+                      XStatDouble(this, STAT_TMFAC) * ElapsedTime(XStatDouble(this, STAT_TC)));
         XSetPinBool(GetOutAddr(OUT_CNF), false);
     };
-    switch (StatL(this, STAT_ISTATE)) {
+    switch (XStatLong(this, STAT_ISTATE)) {
     case kStopped:
         if (run) {
-            SetStatL(this, STAT_ISTATE, def ? kOverride : kCurve);
+            XSetStatLong(this, STAT_ISTATE, def ? kOverride : kCurve);
             count();
-            SetStatD(this, STAT_TC, CurrentTime());
+            XSetStatDouble(this, STAT_TC, CurrentTime());
         }
         break;
     case kCurve: {
         advance();
-        if (StatD(this, STAT_TSEC) > StatD(this, STAT_DSEC) && !SectorChange(StatD(this, STAT_TB)))
+        if (XStatDouble(this, STAT_TSEC) > XStatDouble(this, STAT_DSEC) &&
+            !SectorChange(XStatDouble(this, STAT_TB)))
             break;
         const XLONG k = isec();
-        const double yt = Yn(k - 1) + (StatD(this, STAT_TSEC) / StatD(this, STAT_DSEC)) * (Yn(k) - Yn(k - 1));
-        SetStatD(this, STAT_YT, yt);
+        const double yt =
+            Yn(k - 1) +
+            (XStatDouble(this, STAT_TSEC) / XStatDouble(this, STAT_DSEC)) * (Yn(k) - Yn(k - 1));
+        XSetStatDouble(this, STAT_YT, yt);
         Outputs(yt, true);
         if (def) {
-            SetStatL(this, STAT_ISTATE, kOverride);
+            XSetStatLong(this, STAT_ISTATE, kOverride);
             count();
         } else if (hld) {
-            SetStatL(this, STAT_ISTATE, kHold);
+            XSetStatLong(this, STAT_ISTATE, kHold);
         } else {
             count();
         }
@@ -449,30 +447,33 @@ XSHORT PRGM::Main()
     }
     case kOverride: {
         advance();
-        if (StatD(this, STAT_TSEC) > StatD(this, STAT_DSEC) && !SectorChange(StatD(this, STAT_TB)))
+        if (XStatDouble(this, STAT_TSEC) > XStatDouble(this, STAT_DSEC) &&
+            !SectorChange(XStatDouble(this, STAT_TB)))
             break;
         Outputs(spv, false);
         if (!def) {
             const XLONG k = isec();
-            SetStatL(this, STAT_ISTATE, kRampBack);
-            SetStatL(this, STAT_ISECDEF, k);
-            SetStatD(this, STAT_SPVDEF, spv);
-            SetStatD(this, STAT_TSECDEF, StatD(this, STAT_TSEC));
-            SetStatD(this, STAT_DSECDEF, Tm(k) - Tm(k - 1) - StatD(this, STAT_TSEC));
+            XSetStatLong(this, STAT_ISTATE, kRampBack);
+            XSetStatLong(this, STAT_ISECDEF, k);
+            XSetStatDouble(this, STAT_SPVDEF, spv);
+            XSetStatDouble(this, STAT_TSECDEF, XStatDouble(this, STAT_TSEC));
+            XSetStatDouble(this, STAT_DSECDEF, Tm(k) - Tm(k - 1) - XStatDouble(this, STAT_TSEC));
         }
         count();
         break;
     }
     case kRampBack: {
         advance();
-        const double spvdef = StatD(this, STAT_SPVDEF);
-        const double yt = spvdef + ((StatD(this, STAT_TSEC) - StatD(this, STAT_TSECDEF)) /
-                                    StatD(this, STAT_DSECDEF)) * (Yn(isec()) - spvdef);
-        SetStatD(this, STAT_YT, yt);
-        if (StatD(this, STAT_TSEC) + dt > StatD(this, STAT_DSEC)) {
-            if (!SectorChange(StatD(this, STAT_TB) + dt))
+        const double spvdef = XStatDouble(this, STAT_SPVDEF);
+        const double yt =
+            spvdef + ((XStatDouble(this, STAT_TSEC) - XStatDouble(this, STAT_TSECDEF)) /
+                      XStatDouble(this, STAT_DSECDEF)) *
+                         (Yn(isec()) - spvdef);
+        XSetStatDouble(this, STAT_YT, yt);
+        if (XStatDouble(this, STAT_TSEC) + dt > XStatDouble(this, STAT_DSEC)) {
+            if (!SectorChange(XStatDouble(this, STAT_TB) + dt))
                 break;
-            SetStatL(this, STAT_ISTATE, kCurve);
+            XSetStatLong(this, STAT_ISTATE, kCurve);
         }
         Outputs(yt, false);
         count();
@@ -480,10 +481,10 @@ XSHORT PRGM::Main()
     }
     case kHold:
         if (!hld) {
-            SetStatL(this, STAT_ISTATE, kCurve);
+            XSetStatLong(this, STAT_ISTATE, kCurve);
             count();
         } else if (XInBool(this, IN_CON)) {
-            SetStatL(this, STAT_ISTATE, kHoldContinue);
+            XSetStatLong(this, STAT_ISTATE, kHoldContinue);
         }
         elapsed();
         break;
@@ -493,42 +494,42 @@ XSHORT PRGM::Main()
             // A node the curve does not have (or one behind the current sector) ends the
             // hold without a jump.
             if (ind < isec() || ind > m_lSectors) {
-                SetStatL(this, STAT_ISTATE, kCurve);
+                XSetStatLong(this, STAT_ISTATE, kCurve);
                 count();
             } else {
-                SetStatL(this, STAT_ISTATE, kRampToNode);
+                XSetStatLong(this, STAT_ISTATE, kRampToNode);
                 count();
-                SetStatD(this, STAT_SPHLD, StatD(this, STAT_YT));
-                SetStatD(this, STAT_DSEC, XInDouble(this, IN_TRT));
-                SetStatD(this, STAT_TSECHLD, StatD(this, STAT_TSEC));
+                XSetStatDouble(this, STAT_SPHLD, XStatDouble(this, STAT_YT));
+                XSetStatDouble(this, STAT_DSEC, XInDouble(this, IN_TRT));
+                XSetStatDouble(this, STAT_TSECHLD, XStatDouble(this, STAT_TSEC));
             }
         }
         elapsed();
         break;
     case kRampToNode: {
         const XLONG ind = std::clamp<XLONG>(XInLong(this, IN_IND), 0, m_lSectors);
-        const double tsec = dt * StatL(this, STAT_ITSEC) + StatD(this, STAT_TSEC0);
-        SetStatD(this, STAT_TSEC, tsec);
-        SetStatD(this, STAT_TB, Tm(isec() - 1) + tsec);
-        const double th = tsec - StatD(this, STAT_TSECHLD);
-        const double dsec = StatD(this, STAT_DSEC);
-        SetStatD(this, STAT_TE, Tm(m_lSectors) - Tm(ind) + dsec - th);
+        const double tsec = dt * XStatLong(this, STAT_ITSEC) + XStatDouble(this, STAT_TSEC0);
+        XSetStatDouble(this, STAT_TSEC, tsec);
+        XSetStatDouble(this, STAT_TB, Tm(isec() - 1) + tsec);
+        const double th = tsec - XStatDouble(this, STAT_TSECHLD);
+        const double dsec = XStatDouble(this, STAT_DSEC);
+        XSetStatDouble(this, STAT_TE, Tm(m_lSectors) - Tm(ind) + dsec - th);
         if (th < dsec) {
-            const double sphld = StatD(this, STAT_SPHLD);
-            SetStatD(this, STAT_YT, sphld + (th / dsec) * (Yn(ind) - sphld));
+            const double sphld = XStatDouble(this, STAT_SPHLD);
+            XSetStatDouble(this, STAT_YT, sphld + (th / dsec) * (Yn(ind) - sphld));
         }
         count();
-        Outputs(StatD(this, STAT_YT), false);
+        Outputs(XStatDouble(this, STAT_YT), false);
         XSetPinLong(GetOutAddr(OUT_ISC), ind);
         if (th + dt >= dsec) {
             if (ind < m_lSectors) {
-                SetStatL(this, STAT_ISTATE, kCurve);
-                SetStatL(this, STAT_ISEC, ind + 1);
-                SetStatD(this, STAT_TSEC0, th + dt - dsec);
-                SetStatL(this, STAT_ITSEC, 0);
-                SetStatD(this, STAT_DSEC, Tm(ind + 1) - Tm(ind));
+                XSetStatLong(this, STAT_ISTATE, kCurve);
+                XSetStatLong(this, STAT_ISEC, ind + 1);
+                XSetStatDouble(this, STAT_TSEC0, th + dt - dsec);
+                XSetStatLong(this, STAT_ITSEC, 0);
+                XSetStatDouble(this, STAT_DSEC, Tm(ind + 1) - Tm(ind));
             } else {
-                SetStatL(this, STAT_ISTATE, kEnd);
+                XSetStatLong(this, STAT_ISTATE, kEnd);
             }
         }
         break;

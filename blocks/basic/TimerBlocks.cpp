@@ -14,9 +14,6 @@ namespace {
 // Largest step count of a timer.
 constexpr XLONG kMaxSteps = 2147483646;
 
-inline bool InBool(const XBlock* b, XSHORT i) { return XPinBool(&b->GetInAddr(i)->xav); }
-inline XLONG InLong(const XBlock* b, XSHORT i) { return XPinLong(&b->GetInAddr(i)->xav); }
-
 // a + d with 32-bit wrap-around.
 inline XLONG WrapAdd(XLONG a, XLONG d)
 {
@@ -56,9 +53,9 @@ XSHORT COUNT::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const bool up = InBool(this, IN_UP);
-    const bool dn = InBool(this, IN_DN);
-    const bool hld = InBool(this, IN_HLD);
+    const bool up = XInBool(this, IN_UP);
+    const bool dn = XInBool(this, IN_DN);
+    const bool hld = XInBool(this, IN_HLD);
     _XOV* pCnt = GetOutAddr(OUT_CNT);
     _XOV* pE = GetOutAddr(OUT_E);
     _XSV* pCycle0 = GetStatAddr(STAT_CYCLE0);
@@ -86,18 +83,18 @@ XSHORT COUNT::Main()
         if (cnt == cnt0)
             e = true;
     }
-    if (InBool(this, IN_SETH)) {
-        cnt = InLong(this, IN_N0);
+    if (XInBool(this, IN_SETH)) {
+        cnt = XInLong(this, IN_N0);
         e = false;
     }
-    if (InBool(this, IN_R1)) {
+    if (XInBool(this, IN_R1)) {
         cnt = 0;
         e = false;
     }
     XSetPinLong(pCnt, cnt);
     XSetPinBool(pE, e);
     XSetPinBool(GetOutAddr(OUT_SGN), cnt >= 0);
-    XSetPinBool(GetOutAddr(OUT_Q), cnt >= InLong(this, IN_NMAX));
+    XSetPinBool(GetOutAddr(OUT_Q), cnt >= XInLong(this, IN_NMAX));
     XSetPinLong(GetStatAddr(STAT_CNT0), cnt);
     XSetPinBool(GetStatAddr(STAT_UP0), up);
     XSetPinBool(GetStatAddr(STAT_DN0), dn);
@@ -127,10 +124,10 @@ XSHORT EDGE_::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const bool u = InBool(this, IN_U);
+    const bool u = XInBool(this, IN_U);
     _XSV* pU0 = GetStatAddr(STAT_U0);
     const bool u0 = XPinBool(pU0);
-    const XLONG iedge = InLong(this, IN_IEDGE);
+    const XLONG iedge = XInLong(this, IN_IEDGE);
     XSetPinBool(GetOutAddr(OUT_Y), (u && !u0 && (iedge & 1)) || (!u && u0 && (iedge & 2)));
     XSetPinBool(pU0, u);
     return XR_OK;
@@ -201,12 +198,12 @@ XSHORT TIMER_::Main()
     _XOV* pQ = GetOutAddr(OUT_Q);
     const XLONG ipt = XPinLong(GetStatAddr(STAT_IPT));
     XLONG icnt = XPinLong(pIcnt);
-    if (!InBool(this, IN_HLD)) {
-        const bool u = InBool(this, IN_U);
+    if (!XInBool(this, IN_HLD)) {
+        const bool u = XInBool(this, IN_U);
         bool run = XPinBool(pRun);
         if (run && icnt <= ipt && icnt < INT32_MAX)
             ++icnt;
-        switch (InLong(this, IN_MODE)) {
+        switch (XInLong(this, IN_MODE)) {
         case 1:  // pulse generator
             if (u) {
                 run = true;

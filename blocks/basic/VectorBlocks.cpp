@@ -21,8 +21,6 @@ namespace {
 // Inputs written into or outputs read from a vector at most; references switched.
 constexpr XLONG kMaxItems = 8;
 
-inline XLONG InLong(const XBlock* b, XSHORT i) { return XPinLong(&b->GetInAddr(i)->xav); }
-
 // The array a reference pin holds; null for a null reference or a pin of another type.
 inline _XABV* RefOf(const _XAV* p)
 {
@@ -66,7 +64,7 @@ inline void SetElem(const _XABV* pVec, XLONG i, double v)
 // The count of items n, at most 8.
 inline XLONG Items(const XBlock* b, XSHORT nIn)
 {
-    const XLONG n = InLong(b, nIn);
+    const XLONG n = XInLong(b, nIn);
     return n > kMaxItems ? kMaxItems : n;
 }
 // The referenced vector of an input checked: 0 also when the input holds no reference.
@@ -115,7 +113,7 @@ XSHORT RTOV::Main()
         return r;
     SetRef(GetOutAddr(OUT_YVEC), pVec);
     const XLONG k = Items(this, IN_N);
-    const int64_t offset = InLong(this, IN_OFFSET);
+    const int64_t offset = XInLong(this, IN_OFFSET);
     const XLONG cap = Capacity(pVec);
     if (cap < offset + k)
         SetLength(pVec, cap);
@@ -152,7 +150,7 @@ XSHORT VTOR::Main()
         return r;
     const _XABV* pVec = RefOf(&GetInAddr(IN_UVEC)->xav);
     const XLONG k = Items(this, IN_N);
-    const int64_t offset = InLong(this, IN_OFFSET);
+    const int64_t offset = XInLong(this, IN_OFFSET);
     const XLONG len = pVec != nullptr ? Length(pVec) : -1;
     for (XLONG i = k - 1; i >= 0; --i) {
         const int64_t idx = offset + i;
@@ -176,7 +174,7 @@ XSHORT SWVMR::Main()
 {
     if (XIsError(UpdateInputs()))
         return XR_INPUT_ERROR;
-    const XLONG sw = InLong(this, IN_ISW);
+    const XLONG sw = XInLong(this, IN_ISW);
     _XABV* pRef = sw >= 0 && sw < kMaxItems
                       ? RefOf(&GetInAddr(static_cast<XSHORT>(IN_UREF0 + sw))->xav)
                       : nullptr;

@@ -135,10 +135,6 @@ inline const XCHAR* XPinText(const _XAV* p)
     return XAVType(p) == XAV_STRING ? XAVGetString(p) : nullptr;
 }
 
-// Input and parameter values of a block by pin index.
-inline double XInDouble(XBlock* pBlock, XSHORT i) { return XPinDouble(&pBlock->GetInAddr(i)->xav); }
-inline XLONG XInLong(XBlock* pBlock, XSHORT i) { return XPinLong(&pBlock->GetInAddr(i)->xav); }
-inline bool XInBool(XBlock* pBlock, XSHORT i) { return XPinBool(&pBlock->GetInAddr(i)->xav); }
 
 // Store a value in the pin's own type (saturating at its limits); the type word and the
 // quality stay as they are.
@@ -163,6 +159,30 @@ inline void XSetPinBool(_XAV* p, bool v)
     else
         XBool2AnyVar(p, v ? 1 : 0);
 }
+
+// Pins of a block by index: input and parameter values, outputs and states read and
+// written as above.
+inline double XInDouble(const XBlock* b, XSHORT i) { return XPinDouble(&b->GetInAddr(i)->xav); }
+inline XLONG XInLong(const XBlock* b, XSHORT i) { return XPinLong(&b->GetInAddr(i)->xav); }
+inline bool XInBool(const XBlock* b, XSHORT i) { return XPinBool(&b->GetInAddr(i)->xav); }
+inline double XOutDouble(const XBlock* b, XSHORT i) { return XPinDouble(b->GetOutAddr(i)); }
+inline XLONG XOutLong(const XBlock* b, XSHORT i) { return XPinLong(b->GetOutAddr(i)); }
+inline bool XOutBool(const XBlock* b, XSHORT i) { return XPinBool(b->GetOutAddr(i)); }
+inline void XSetOutDouble(const XBlock* b, XSHORT i, double v)
+{
+    XSetPinDouble(b->GetOutAddr(i), v);
+}
+inline void XSetOutLong(const XBlock* b, XSHORT i, XLONG v) { XSetPinLong(b->GetOutAddr(i), v); }
+inline void XSetOutBool(const XBlock* b, XSHORT i, bool v) { XSetPinBool(b->GetOutAddr(i), v); }
+inline double XStatDouble(const XBlock* b, XSHORT i) { return XPinDouble(b->GetStatAddr(i)); }
+inline XLONG XStatLong(const XBlock* b, XSHORT i) { return XPinLong(b->GetStatAddr(i)); }
+inline bool XStatBool(const XBlock* b, XSHORT i) { return XPinBool(b->GetStatAddr(i)); }
+inline void XSetStatDouble(const XBlock* b, XSHORT i, double v)
+{
+    XSetPinDouble(b->GetStatAddr(i), v);
+}
+inline void XSetStatLong(const XBlock* b, XSHORT i, XLONG v) { XSetPinLong(b->GetStatAddr(i), v); }
+inline void XSetStatBool(const XBlock* b, XSHORT i, bool v) { XSetPinBool(b->GetStatAddr(i), v); }
 
 // ---- Conversions of the cycle code ------------------------------------------------------
 

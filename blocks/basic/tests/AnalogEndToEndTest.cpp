@@ -4,23 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "ConfigBuilder.h"
-#include "executive/XCore.h"
-#include "executive/XExecutive.h"
-#include "executive/XLevel.h"
-#include "executive/XTask.h"
-#include "platform/XTimer.h"
-#include "registry/GRegistry.h"
+#include "ConfigRig.h"
+
+using cfgrig::Pin;
 
 namespace {
-
-_XCLSID Clsid(XDWORD xxx)
-{
-    return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
-}
 
 constexpr XLONG kRing = 40000;  // elements of every ring B
 
@@ -37,39 +27,18 @@ const RingBlock kRingBlocks[] = {
     {0x44F, u"MINMAX", u"n", 39000},
 };
 
-XSHORT Pin(XBlock* b, bool bIn, const std::u16string& s)
-{
-    const XSHORT n = bIn ? b->GetInCount() : b->GetOutCount();
-    for (XSHORT i = 0; i < n; ++i)
-        if (s == (bIn ? b->GetInName(i) : b->GetOutName(i)))
-            return i;
-    ADD_FAILURE() << "no pin";
-    return 0;
-}
-
 XExecutive* Build()
 {
-    XExecutive* ex = new XExecutive();
-    ex->SetTickNanoSecSize(1000000);
-    if (!ex->SetModuleCount(1) || ex->AddModule(u"BasicLib") != 0) {
-        delete ex;
+    XExecutive* ex = cfgrig::NewExec(1000000);
+    if (ex == nullptr)
         return nullptr;
-    }
     std::vector<XBlock*> blocks;
-    blocks.push_back(orvcfg::NewBlock(Clsid(0x406), u"C"));  // CNR
+    blocks.push_back(orvcfg::NewBlock(cfgrig::Clsid(0x406), u"C"));  // CNR
     for (const RingBlock& s : kRingBlocks)
-        blocks.push_back(orvcfg::NewBlock(Clsid(s.cls), s.name));
-    XTask* task = new XTask();
-    task->SetBlockName(u"Task0");
-    task->SetStackSize(64000);
-    task->SetTimingParams(1, 0, 0);
-    for (XBlock* b : blocks)
-        EXPECT_NE(b, nullptr);
-    if (!orvcfg::FillSequence(task, blocks) || !task->AllocateMemory(1)) {
-        delete task;
-        delete ex;
+        blocks.push_back(orvcfg::NewBlock(cfgrig::Clsid(s.cls), s.name));
+    XTask* task = cfgrig::NewTask(ex, blocks);
+    if (task == nullptr)
         return nullptr;
-    }
     XBlock* c = task->GetBlkAddr(0);
     orvcfg::SetInput(c, 0, 2.5);
     for (XSHORT i = 1; i < task->GetBlkCount(); ++i) {
@@ -78,59 +47,20 @@ XExecutive* Build()
         orvcfg::SetInput(b, Pin(b, true, kRingBlocks[i - 1].window), kRingBlocks[i - 1].value);
         b->GetArrAddr(0)->lByteSize = kRing * 8;  // the configuration's own ring size
     }
-    if (!ex->SetTaskCount(1) || ex->AddExecTask(task) < 0) {
-        delete task;
-        delete ex;
-        return nullptr;
-    }
-    XLevel* lv = new XLevel();
-    if (!ex->SetLevelCount(1)) {
-        delete lv;
-        delete ex;
-        return nullptr;
-    }
-    ex->AddExecLevel(lv);
-    lv->SetLevelParams(4, 1);
-    if (!lv->SetTaskCount(1) || lv->AddTask(0) < 0) {
-        delete ex;
-        return nullptr;
-    }
-    return ex;
-}
-
-void Tick(XTask* pTask)
-{
-    XTimerStep();
-    while (pTask->GetRTFlags() & XRTF_RUNNING)
-        std::this_thread::yield();
+    return cfgrig::AddTaskInLevel(ex, task);
 }
 
 }  // namespace
 
 TEST(AnalogEndToEnd, RingsOf40000ElementsInitialiseAndRun)
 {
-    g_Registry.Lock();
-    ASSERT_TRUE(SetPluginDirectory(BASICLIB_DIR));
-    g_Registry.Unlock();
-    ASSERT_TRUE(InitCore(0));
-    std::vector<uint8_t> bytes;
-    {
-        XExecutive* built = Build();
-        ASSERT_NE(built, nullptr);
-        XLONG nRes = 0;
-        bytes = orvcfg::SaveToBytes(built, &nRes);
-        delete built;
-        ASSERT_FALSE(bytes.empty()) << nRes;
-    }
-    ASSERT_GT(orvcfg::LoadFromBytes(bytes, &g_pAltExec), 0);
-    ASSERT_EQ(SwapExecs(), XR_OK);
-    XExecutive* ex = g_pActExec;
-    ASSERT_NE(ex, nullptr);
+    XExecutive* ex = nullptr;
+    ASSERT_NO_FATAL_FAILURE(cfgrig::StartWith(Build, &ex));
     EXPECT_EQ(ex->GetStatus(), 1);
     XTask* task = ex->GetTask(0);
     ASSERT_EQ(task->GetBlkCount(), static_cast<XSHORT>(std::size(kRingBlocks) + 1));
     for (int k = 0; k < 5; ++k)
-        Tick(task);
+        cfgrig::Tick(task);
     task->GetRunLock().Take();
     EXPECT_EQ(task->GetErrBlkCode(), 0);
     for (XSHORT i = 1; i < task->GetBlkCount(); ++i) {
@@ -154,12 +84,5 @@ TEST(AnalogEndToEnd, RingsOf40000ElementsInitialiseAndRun)
     EXPECT_EQ(out(7, u"ymax"), 2.5);         // MINMAX
     task->GetRunLock().Give();
 
-    EXPECT_FALSE(ReallocAltExec(0, 1));
-    EXPECT_EQ(SwapExecs(), XR_FALSE);
-    delete g_pAltExec;
-    g_pAltExec = nullptr;
-    EXPECT_TRUE(ExitCore(0));
-    g_Registry.Lock();
-    SetPluginDirectory(nullptr);
-    g_Registry.Unlock();
+    cfgrig::Stop();
 }

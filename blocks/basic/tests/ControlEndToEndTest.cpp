@@ -7,64 +7,34 @@
 
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "ConfigBuilder.h"
-#include "executive/XCore.h"
-#include "executive/XExecutive.h"
-#include "executive/XLevel.h"
-#include "executive/XTask.h"
-#include "platform/XTimer.h"
-#include "registry/GRegistry.h"
+#include "ConfigRig.h"
+
+using cfgrig::Clsid;
+using cfgrig::Pin;
 
 namespace {
 
-_XCLSID Clsid(XDWORD xxx)
-{
-    return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
-}
-
 enum : XSHORT { kCnr, kPid, kScuv, kMvd, kMdl, kFopdt, kBlocks };
 constexpr XLONG kBigRing = 40000;
-
-XSHORT Pin(XBlock* b, bool bIn, const std::u16string& s)
-{
-    const XSHORT n = bIn ? b->GetInCount() : b->GetOutCount();
-    for (XSHORT i = 0; i < n; ++i)
-        if (s == (bIn ? b->GetInName(i) : b->GetOutName(i)))
-            return i;
-    ADD_FAILURE() << "no pin";
-    return 0;
-}
 
 XSHORT In(XBlock* b, const XCHAR* s) { return Pin(b, true, s); }
 XSHORT Out(XBlock* b, const XCHAR* s) { return Pin(b, false, s); }
 
 XExecutive* Build()
 {
-    XExecutive* ex = new XExecutive();
-    ex->SetTickNanoSecSize(100000000);  // 0.1 s
-    if (!ex->SetModuleCount(1) || ex->AddModule(u"BasicLib") != 0) {
-        delete ex;
+    XExecutive* ex = cfgrig::NewExec(100000000);  // 0.1 s
+    if (ex == nullptr)
         return nullptr;
-    }
     const std::vector<XBlock*> blocks = {
         orvcfg::NewBlock(Clsid(0x406), u"ONE"),  orvcfg::NewBlock(Clsid(0x46F), u"PID"),
         orvcfg::NewBlock(Clsid(0x473), u"STEP"), orvcfg::NewBlock(Clsid(0x474), u"VALVE"),
         orvcfg::NewBlock(Clsid(0x468), u"LAG"),  orvcfg::NewBlock(Clsid(0x66F), u"DEAD"),
     };
-    XTask* task = new XTask();
-    task->SetBlockName(u"Task0");
-    task->SetStackSize(64000);
-    task->SetTimingParams(1, 0, 0);
-    for (XBlock* b : blocks)
-        EXPECT_NE(b, nullptr);
-    if (!orvcfg::FillSequence(task, blocks) || !task->AllocateMemory(1)) {
-        delete task;
-        delete ex;
+    XTask* task = cfgrig::NewTask(ex, blocks);
+    if (task == nullptr)
         return nullptr;
-    }
     XBlock* one = task->GetBlkAddr(kCnr);
     XBlock* pid = task->GetBlkAddr(kPid);
     XBlock* step = task->GetBlkAddr(kScuv);
@@ -88,54 +58,15 @@ XExecutive* Build()
     orvcfg::Connect(dead, In(dead, u"u"), kCnr, 0);
     orvcfg::SetInput(dead, In(dead, u"del"), 1e9);
     dead->GetArrAddr(0)->lByteSize = kBigRing * 8;
-    if (!ex->SetTaskCount(1) || ex->AddExecTask(task) < 0) {
-        delete task;
-        delete ex;
-        return nullptr;
-    }
-    XLevel* lv = new XLevel();
-    if (!ex->SetLevelCount(1)) {
-        delete lv;
-        delete ex;
-        return nullptr;
-    }
-    ex->AddExecLevel(lv);
-    lv->SetLevelParams(4, 1);
-    if (!lv->SetTaskCount(1) || lv->AddTask(0) < 0) {
-        delete ex;
-        return nullptr;
-    }
-    return ex;
-}
-
-void Tick(XTask* pTask)
-{
-    XTimerStep();
-    while (pTask->GetRTFlags() & XRTF_RUNNING)
-        std::this_thread::yield();
+    return cfgrig::AddTaskInLevel(ex, task);
 }
 
 }  // namespace
 
 TEST(ControlEndToEnd, ValveLoopAndModelsRunFromAConfiguration)
 {
-    g_Registry.Lock();
-    ASSERT_TRUE(SetPluginDirectory(BASICLIB_DIR));
-    g_Registry.Unlock();
-    ASSERT_TRUE(InitCore(0));
-    std::vector<uint8_t> bytes;
-    {
-        XExecutive* built = Build();
-        ASSERT_NE(built, nullptr);
-        XLONG nRes = 0;
-        bytes = orvcfg::SaveToBytes(built, &nRes);
-        delete built;
-        ASSERT_FALSE(bytes.empty()) << nRes;
-    }
-    ASSERT_GT(orvcfg::LoadFromBytes(bytes, &g_pAltExec), 0);
-    ASSERT_EQ(SwapExecs(), XR_OK);
-    XExecutive* ex = g_pActExec;
-    ASSERT_NE(ex, nullptr);
+    XExecutive* ex = nullptr;
+    ASSERT_NO_FATAL_FAILURE(cfgrig::StartWith(Build, &ex));
     XTask* task = ex->GetTask(0);
     ASSERT_EQ(task->GetBlkCount(), kBlocks);
     auto out = [&](XSHORT i, const XCHAR* pin) {
@@ -148,7 +79,7 @@ TEST(ControlEndToEnd, ValveLoopAndModelsRunFromAConfiguration)
     // k0 = 1, tau1 = 1, tau2 = 2: y after n steps is the step response at (n - 1) T - del.
     const int kFirst = 20;
     for (int k = 0; k < kFirst; ++k)
-        Tick(task);
+        cfgrig::Tick(task);
     task->GetRunLock().Take();
     const double t = (kFirst - 1) * T - 0.25;
     const double want = 1.0 - (1.0 * std::exp(-t) - 2.0 * std::exp(-t / 2.0)) / (1.0 - 2.0);
@@ -156,7 +87,7 @@ TEST(ControlEndToEnd, ValveLoopAndModelsRunFromAConfiguration)
     task->GetRunLock().Give();
 
     for (int k = kFirst; k < 1200; ++k)
-        Tick(task);
+        cfgrig::Tick(task);
     task->GetRunLock().Take();
     EXPECT_EQ(task->GetErrBlkCode(), 0);
     EXPECT_NEAR(out(kMvd, u"y"), 0.7, 0.03);
@@ -167,12 +98,5 @@ TEST(ControlEndToEnd, ValveLoopAndModelsRunFromAConfiguration)
     EXPECT_EQ(out(kFopdt, u"y"), 0.0);
     task->GetRunLock().Give();
 
-    EXPECT_FALSE(ReallocAltExec(0, 1));
-    EXPECT_EQ(SwapExecs(), XR_FALSE);
-    delete g_pAltExec;
-    g_pAltExec = nullptr;
-    EXPECT_TRUE(ExitCore(0));
-    g_Registry.Lock();
-    SetPluginDirectory(nullptr);
-    g_Registry.Unlock();
+    cfgrig::Stop();
 }

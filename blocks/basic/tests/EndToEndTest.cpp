@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ConfigBuilder.h"
+#include "ConfigRig.h"
 #include "archives/ALogArc.h"
 #include "executive/XConfigFile.h"
 #include "executive/XCore.h"
@@ -23,14 +24,11 @@
 #include "platform/XTimer.h"
 #include "registry/GRegistry.h"
 
+using cfgrig::Clsid;
+using cfgrig::Tick;
+
 namespace {
 
-// {34E2Cxxx-9D41-4E6B-A7C2-5B13E8F06D27}: the plug-in's class identifiers, written out here
-// so that the test checks the ones the library registers.
-_XCLSID Clsid(XDWORD xxx)
-{
-    return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
-}
 constexpr XDWORD kCNR = 0x406, kGAIN = 0x408, kADD = 0x409, kSUB = 0x40A, kMUL = 0x40B, kDIV = 0x40C,
                  kEMD = 0x412;
 
@@ -158,31 +156,7 @@ XExecutive* BuildExec()
         for (const auto& [pin, v] : kBlocks[i].params)
             orvcfg::SetInput(b, PinIndex(b, true, pin), v);
     }
-    bOk = ex->SetTaskCount(1) && ex->AddExecTask(task) >= 0;
-    if (!bOk)
-        delete task;
-    if (bOk && ex->SetLevelCount(1)) {
-        XLevel* lv = new XLevel();
-        ex->AddExecLevel(lv);
-        lv->SetLevelParams(4, 1);
-        bOk = lv->SetTaskCount(1) && lv->AddTask(0) >= 0;
-    } else {
-        bOk = false;
-    }
-    if (!bOk) {
-        delete ex;
-        return nullptr;
-    }
-    return ex;
-}
-
-// One base tick on the manual clock, then a wait until the dispatched task run has ended
-// (the level marks the task running before the tick returns).
-void Tick(XTask* pTask)
-{
-    XTimerStep();
-    while (pTask->GetRTFlags() & XRTF_RUNNING)
-        std::this_thread::yield();
+    return cfgrig::AddTaskInLevel(ex, task);
 }
 
 TEST(BasicLibEndToEnd, LoadedByInitCoreBuiltSavedReadRunAndUnloaded)

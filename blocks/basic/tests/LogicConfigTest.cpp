@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ConfigBuilder.h"
+#include "ConfigRig.h"
 #include "common/XArrValue.h"
 #include "executive/XConfigFile.h"
 #include "executive/XCore.h"
@@ -21,12 +22,11 @@
 #include "platform/XTimer.h"
 #include "registry/GRegistry.h"
 
+using cfgrig::Clsid;
+using cfgrig::Tick;
+
 namespace {
 
-_XCLSID Clsid(XDWORD xxx)
-{
-    return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
-}
 constexpr XDWORD kATMT = 0x4A1, kRTOV = 0x5D1, kVTOR = 0x5D2, kSWVMR = 0x5A1;
 
 std::string MakeTempDir()
@@ -125,29 +125,7 @@ XExecutive* BuildExec(bool bByteVector)
     Link(task, S, u"uRef2", R2, u"yVec");
     Link(task, V, u"uVec", S, u"yRef");
 
-    bOk = ex->SetTaskCount(1) && ex->AddExecTask(task) >= 0;
-    if (!bOk)
-        delete task;
-    if (bOk && ex->SetLevelCount(1)) {
-        XLevel* lv = new XLevel();
-        ex->AddExecLevel(lv);
-        lv->SetLevelParams(4, 1);
-        bOk = lv->SetTaskCount(1) && lv->AddTask(0) >= 0;
-    } else {
-        bOk = false;
-    }
-    if (!bOk) {
-        delete ex;
-        return nullptr;
-    }
-    return ex;
-}
-
-void Tick(XTask* pTask)
-{
-    XTimerStep();
-    while (pTask->GetRTFlags() & XRTF_RUNNING)
-        std::this_thread::yield();
+    return cfgrig::AddTaskInLevel(ex, task);
 }
 
 // Writes the configuration to exec.orv, reads it back into the alternate executive and
@@ -218,14 +196,7 @@ TEST(BasicLibConfig, AutomatonAndVectorsRunAndAVectorOfBytesFailsInit)
     EXPECT_EQ(Out(task->GetBlkAddr(V), u"y1"), 0);
     task->GetRunLock().Give();
 
-    EXPECT_FALSE(ReallocAltExec(0, 1));
-    EXPECT_EQ(SwapExecs(), XR_FALSE);
-    delete g_pAltExec;
-    g_pAltExec = nullptr;
-    EXPECT_TRUE(ExitCore(0));
-    g_Registry.Lock();
-    SetPluginDirectory(nullptr);
-    g_Registry.Unlock();
+    cfgrig::Stop();
     const std::string cmd = "rm -rf '" + dir + "'";
     (void)system(cmd.c_str());
 }

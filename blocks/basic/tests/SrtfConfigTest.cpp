@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ConfigBuilder.h"
+#include "ConfigRig.h"
 #include "blocks/XRTObject.h"
 #include "executive/XConfigFile.h"
 #include "executive/XCore.h"
@@ -19,14 +20,12 @@
 #include "platform/XTimer.h"
 #include "registry/GRegistry.h"
 
+using cfgrig::Clsid;
+
 namespace {
 
 constexpr XDWORD kSRTF = 0x3BD;
 
-_XCLSID Clsid(XDWORD xxx)
-{
-    return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
-}
 
 std::string MakeTempDir()
 {
@@ -239,14 +238,7 @@ TEST(SrtfConfig, SwitchesTasksAndReportsItsErrors)
     EXPECT_FALSE(t0->GetRTFlags() & XRTF_ENABLED);
     EXPECT_EQ(Stat(t0->GetBlkAddr(S), u"EXDIS0"), 1);
 
-    EXPECT_FALSE(ReallocAltExec(0, 1));
-    EXPECT_EQ(SwapExecs(), XR_FALSE);
-    delete g_pAltExec;
-    g_pAltExec = nullptr;
-    EXPECT_TRUE(ExitCore(0));
-    g_Registry.Lock();
-    SetPluginDirectory(nullptr);
-    g_Registry.Unlock();
+    cfgrig::Stop();
     const std::string cmd = "rm -rf '" + dir + "'";
     (void)system(cmd.c_str());
 }

@@ -1,0 +1,144 @@
+// Rig of the configuration tests of the library's blocks: an executive of BasicLib with one
+// task of blocks in one level is built, written to exec.orv form, read back, swapped in under
+// InitCore (the plug-in loaded from the bin directory) and run on the manual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConfigBuilder.h"
+#include "executive/XCore.h"
+#include "executive/XExecutive.h"
+#include "executive/XLevel.h"
+#include "executive/XTask.h"
+#include "platform/XTimer.h"
+#include "registry/GRegistry.h"
+
+namespace cfgrig {
+
+// {34E2Cxxx-9D41-4E6B-A7C2-5B13E8F06D27}: the plug-in's class identifiers, written out here
+// so that the tests check the ones the library registers.
+inline _XCLSID Clsid(XDWORD xxx)
+{
+    return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
+}
+
+// Index of a block's input (bIn) or output by name; a test failure and 0 when there is none.
+inline XSHORT Pin(XBlock* b, bool bIn, const std::u16string& s)
+{
+    const XSHORT n = bIn ? b->GetInCount() : b->GetOutCount();
+    for (XSHORT i = 0; i < n; ++i)
+        if (s == (bIn ? b->GetInName(i) : b->GetOutName(i)))
+            return i;
+    ADD_FAILURE() << "no pin";
+    return 0;
+}
+
+// An executive of the library alone with a base tick of lTickNs; null when the module list
+// cannot be made.
+inline XExecutive* NewExec(XLONG lTickNs)
+{
+    XExecutive* ex = new XExecutive();
+    ex->SetTickNanoSecSize(lTickNs);
+    if (!ex->SetModuleCount(1) || ex->AddModule(u"BasicLib") != 0) {
+        delete ex;
+        return nullptr;
+    }
+    return ex;
+}
+
+// Task0 (every base tick) holding the blocks, its memory allocated; null, with the executive
+// deleted, when that fails.
+inline XTask* NewTask(XExecutive* ex, const std::vector<XBlock*>& blocks)
+{
+    XTask* task = new XTask();
+    task->SetBlockName(u"Task0");
+    task->SetStackSize(64000);
+    task->SetTimingParams(1, 0, 0);
+    for (XBlock* b : blocks)
+        EXPECT_NE(b, nullptr);
+    if (!orvcfg::FillSequence(task, blocks) || !task->AllocateMemory(1)) {
+        delete task;
+        delete ex;
+        return nullptr;
+    }
+    return task;
+}
+
+// The executive with the task in one level (priority 4, every tick); null, with both
+// deleted, when that fails.
+inline XExecutive* AddTaskInLevel(XExecutive* ex, XTask* task)
+{
+    if (!ex->SetTaskCount(1) || ex->AddExecTask(task) < 0) {
+        delete task;
+        delete ex;
+        return nullptr;
+    }
+    XLevel* lv = new XLevel();
+    if (!ex->SetLevelCount(1)) {
+        delete lv;
+        delete ex;
+        return nullptr;
+    }
+    ex->AddExecLevel(lv);
+    lv->SetLevelParams(4, 1);
+    if (!lv->SetTaskCount(1) || lv->AddTask(0) < 0) {
+        delete ex;
+        return nullptr;
+    }
+    return ex;
+}
+
+// One base tick on the manual clock, then a wait until the dispatched task run has ended
+// (the level marks the task running before the tick returns).
+inline void Tick(XTask* pTask)
+{
+    XTimerStep();
+    while (pTask->GetRTFlags() & XRTF_RUNNING)
+        std::this_thread::yield();
+}
+
+// Starts the core with the plug-in from BASICLIB_DIR, builds the executive with pBuild once
+// the library is loaded, writes it to exec.orv form, reads it back into the alternate
+// executive and swaps it in: *ppActive is the active executive. Fatal test failures when a
+// step fails.
+inline void StartWith(XExecutive* (*pBuild)(), XExecutive** ppActive)
+{
+    *ppActive = nullptr;
+    g_Registry.Lock();
+    ASSERT_TRUE(SetPluginDirectory(BASICLIB_DIR));
+    g_Registry.Unlock();
+    ASSERT_TRUE(InitCore(0));
+    std::vector<uint8_t> bytes;
+    {
+        XExecutive* built = pBuild();
+        ASSERT_NE(built, nullptr);
+        XLONG nRes = 0;
+        bytes = orvcfg::SaveToBytes(built, &nRes);
+        delete built;
+        ASSERT_FALSE(bytes.empty()) << nRes;
+    }
+    ASSERT_GT(orvcfg::LoadFromBytes(bytes, &g_pAltExec), 0);
+    ASSERT_EQ(SwapExecs(), XR_OK);
+    *ppActive = g_pActExec;
+    ASSERT_NE(*ppActive, nullptr);
+}
+
+// Ends what StartWith began: no alternate executive is left to swap, the core stops and the
+// plug-in directory is cleared.
+inline void Stop()
+{
+    EXPECT_FALSE(ReallocAltExec(0, 1));
+    EXPECT_EQ(SwapExecs(), XR_FALSE);
+    delete g_pAltExec;
+    g_pAltExec = nullptr;
+    EXPECT_TRUE(ExitCore(0));
+    g_Registry.Lock();
+    SetPluginDirectory(nullptr);
+    g_Registry.Unlock();
+}
+
+}  // namespace cfgrig
