@@ -285,15 +285,6 @@ void UnlockExecs()
 
 namespace {
 
-// Holds the executives' lock for one operation.
-class ExecsHold {
-public:
-    ExecsHold() { LockExecs(); }
-    ~ExecsHold() { UnlockExecs(); }
-    ExecsHold(const ExecsHold&) = delete;
-    ExecsHold& operator=(const ExecsHold&) = delete;
-};
-
 // Timer client while a swap changes executives on the running timer: it only counts the
 // ticks that come meanwhile, so the new executive can be given them when it takes over.
 class SwapHold final : public XTimerClient {
@@ -357,13 +348,13 @@ XBOOL Realloc(XExecutive** ppExec, XBYTE bCreate)
 
 XBOOL ReallocActExec(XBYTE bCreate)
 {
-    ExecsHold hold;
+    XExecsHold hold;
     return Realloc(&g_pActExec, bCreate);
 }
 
 XBOOL ReallocAltExec(XBYTE bCreate, XBYTE bNotify)
 {
-    ExecsHold hold;
+    XExecsHold hold;
     if (bNotify != 0)
         Notice(XR_EXEC_TERMINATING);
     return Realloc(&g_pAltExec, bCreate);
@@ -372,7 +363,7 @@ XBOOL ReallocAltExec(XBYTE bCreate, XBYTE bNotify)
 XSHORT StopActExec()
 {
     XDPRINT(kPrintInfo, u"%s", u"StopActExec\n");
-    ExecsHold hold;
+    XExecsHold hold;
     if (g_pActExec == nullptr || g_pActExec->GetStatus() == 0)
         return XR_FALSE;
     g_pActExec->MarkStopExec();
@@ -383,7 +374,7 @@ XSHORT StopActExec()
 XSHORT StartActExec()
 {
     XDPRINT(kPrintInfo, u"%s", u"Starting active configuration..\n");
-    ExecsHold hold;
+    XExecsHold hold;
     if (g_pActExec == nullptr || g_pActExec->GetStatus() == 1)
         return XR_FALSE;
     g_pActExec->ExecInit(1);
@@ -394,7 +385,7 @@ XSHORT StartActExec()
 XSHORT SwapExecs()
 {
     XDPRINT(kPrintSwap, u"%s", u"Swapping configurations\n");
-    ExecsHold hold;
+    XExecsHold hold;
     if (g_pAltExec != nullptr && g_pAltExec->GetDeviceCode() != g_xvRuntime.nTarget)
         XDPRINT(kPrintSwap, u"Configuration doesn't match target platform (specified: %i, should be: %i)\n",
                 static_cast<int>(g_pAltExec->GetDeviceCode()), static_cast<int>(g_xvRuntime.nTarget));

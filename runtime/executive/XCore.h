@@ -84,3 +84,12 @@ ORV_API XCHAR* GetConfigFileName(XCHAR* sBuf, XSHORT nSize, const XCHAR* sName);
 ORV_API PFN_XCONFIGNOTICE XSetConfigNoticeHook(PFN_XCONFIGNOTICE pfnNotice);
 
 }  // extern "C"
+
+// Holds the executives' lock for a scope.
+class XExecsHold {
+public:
+    XExecsHold() { LockExecs(); }
+    ~XExecsHold() { UnlockExecs(); }
+    XExecsHold(const XExecsHold&) = delete;
+    XExecsHold& operator=(const XExecsHold&) = delete;
+};

@@ -19,12 +19,12 @@
 #include "items/DItemID.h"
 #include "platform/XPrint.h"
 #include "protocol/DCmdIntp.h"
+#include "protocol/DSideHold.h"
 #include "protocol/DXdgRecords.h"
 #include "streams/XStrings.h"
 
 namespace {
 
-constexpr XLONG kLockMs = 1;
 constexpr XDWORD kPrintErr = 0x100;
 constexpr XDWORD kPrintTrace = 0x800;
 constexpr XDWORD kPrintArcCheck = 0x10000;
@@ -35,28 +35,6 @@ constexpr XDWORD kTrendRights = 0x20;
 constexpr XDWORD kArcWriteRights = 0x200;
 // Room a read leaves in the command stream for the header and what follows the data.
 constexpr XLONG kArcReserve = 40;
-
-class StreamHold {
-public:
-    StreamHold(GCycStream* s, bool bWriter) : m_s(s), m_bWriter(bWriter)
-    {
-        m_bHeld = bWriter ? s->WrLock(kLockMs) : s->RdLock(kLockMs);
-    }
-    ~StreamHold() { Release(); }
-    void Release()
-    {
-        if (m_bHeld) (m_bWriter ? m_s->WrUnlock() : m_s->RdUnlock());
-        m_bHeld = false;
-    }
-    bool Held() const { return m_bHeld; }
-    StreamHold(const StreamHold&) = delete;
-    StreamHold& operator=(const StreamHold&) = delete;
-
-private:
-    GCycStream* m_s;
-    bool m_bWriter;
-    bool m_bHeld;
-};
 
 // The trace line of a trend or writer handler: also under the error mask for a failure.
 void LogResult(const XCHAR* sFormat, XSHORT nRes, XLONG lBytes)
@@ -131,7 +109,7 @@ XSHORT DCmdInterpreter::IntpGetArcCfg()
     _RGAC cfg{};
     r = m_pBrowser->GetArcCfg(&id, &cfg);
     if (r != 0) return r;
-    StreamHold hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG n = DSave_RPL_GET_ARC_CFG(m_pStream, &cfg);
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
@@ -146,7 +124,7 @@ XSHORT DCmdInterpreter::IntpArcReadFirst()
     AReadState rs;
     XLONG n;
     {
-        StreamHold hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = m_pStream->ReadXS(&iArc);
         n += m_pStream->ReadXL(&lRoom);
@@ -166,7 +144,7 @@ XSHORT DCmdInterpreter::IntpArcReadFirst()
         XDPRINT(kPrintArcCheck, u"DCmdInterpreter::IntpArcReadFirst(): Unexpected command! ArcReadState is not valid.\n");
         return XR_UNEXPECTED_COMMAND;
     }
-    StreamHold hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     XDPRINT(kPrintArcTrace, u"DCmdInterpreter::IntpArcReadFirst() before ReadFirstDataToStream()\n");
     XLONG lLen = lRoom;
@@ -191,7 +169,7 @@ XSHORT DCmdInterpreter::IntpArcReadNext()
     XLONG lRoom = 0;
     XLONG n;
     {
-        StreamHold hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = m_pStream->ReadXS(&iArc);
         n += m_pStream->ReadXL(&lRoom);
@@ -209,7 +187,7 @@ XSHORT DCmdInterpreter::IntpArcReadNext()
         XDPRINT(kPrintArcCheck, u"DCmdInterpreter::IntpArcReadNext(): Unexpected command! ArcReadState is not valid.\n");
         return XR_UNEXPECTED_COMMAND;
     }
-    StreamHold hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     XLONG lLen = lRoom;
     r = pArc->ReadNextDataToStream(&cur, m_pStream, &lLen);
@@ -229,7 +207,7 @@ XSHORT DCmdInterpreter::IntpArcRead()
     AReadState rs;
     XLONG n;
     {
-        StreamHold hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = m_pStream->ReadXS(&iArc);
         n += m_pStream->ReadXL(&lRoom);
@@ -247,7 +225,7 @@ XSHORT DCmdInterpreter::IntpArcRead()
         XDPRINT(kPrintArcCheck, u"DCmdInterpreter::IntpArcRead(): Unexpected command! ArcReadState is not valid.\n");
         return XR_UNEXPECTED_COMMAND;
     }
-    StreamHold hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     XLONG lLen = lRoom;
     if (rs.GetRSBuffPos() < 0)
@@ -276,7 +254,7 @@ XSHORT DCmdInterpreter::IntpGetTrndCfg()
     r = m_pBrowser->GetTrndCfg(&id, &cfg);
     XLONG n = 0;
     if (r == 0) {
-        StreamHold hold(m_pStream, true);
+        DSideHold hold(m_pStream, true);
         if (!hold.Held()) {
             r = XR_OS_ERROR;
         } else {
@@ -298,7 +276,7 @@ XSHORT DCmdInterpreter::IntpTrndRead()
     _DTRS st{};
     XLONG n;
     {
-        StreamHold hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = id.DLoad(m_pStream);
         n += DLoad_DTR_READ_STATE(m_pStream, &st);
@@ -306,7 +284,7 @@ XSHORT DCmdInterpreter::IntpTrndRead()
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
     if (n != id.GetStreamSize() + DTR_READ_STATE_SIZE || n != m_lDataSize) return XR_ASSERTION;
     if (!Authorised(kTrendRights)) return XR_ACCESS_DENIED;
-    StreamHold hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     // The reply must fit the stream: a client asking for more gets what fits (the read
     // state it gets back tells how many samples remain).
@@ -330,7 +308,7 @@ XSHORT DCmdInterpreter::IntpArcWriteStringAlarm()
     XCHAR* pText = nullptr;
     XLONG n;
     {
-        StreamHold hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = m_pStream->ReadXW(&wMask);
         n += m_pStream->ReadXW(&wSubLevel);
@@ -362,7 +340,7 @@ XSHORT DCmdInterpreter::IntpArcWriteAckn()
     XLONG lValue = 0;
     XLONG n;
     {
-        StreamHold hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = m_pStream->ReadXW(&wMask);
         n += m_pStream->ReadXW(&wSubLevel);

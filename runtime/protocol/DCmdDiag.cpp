@@ -6,34 +6,14 @@
 #include "items/DBrowser.h"
 #include "items/DItemID.h"
 #include "protocol/DCmdIntp.h"
+#include "protocol/DSideHold.h"
 #include "protocol/DXdgRecords.h"
 
 namespace {
 
-constexpr XLONG kLockMs = 1;
 // Either the executive-control right or the read right.
 constexpr XDWORD kRecordRights = 0x21;
 constexpr XDWORD kBlockRights = 0x20;
-
-class StreamHold {
-public:
-    StreamHold(GCycStream* s, bool bWriter) : m_s(s), m_bWriter(bWriter)
-    {
-        m_bHeld = bWriter ? s->WrLock(kLockMs) : s->RdLock(kLockMs);
-    }
-    ~StreamHold()
-    {
-        if (m_bHeld) (m_bWriter ? m_s->WrUnlock() : m_s->RdUnlock());
-    }
-    bool Held() const { return m_bHeld; }
-    StreamHold(const StreamHold&) = delete;
-    StreamHold& operator=(const StreamHold&) = delete;
-
-private:
-    GCycStream* m_s;
-    bool m_bWriter;
-    bool m_bHeld;
-};
 
 // The common part of the twelve record handlers: rights, the browser's getter, the reply.
 template <typename R>
@@ -45,7 +25,7 @@ XSHORT ServeRecord(DCmdInterpreter* pIntp, const DItemID& id, XSHORT (DBrowser::
     XSHORT r = (pIntp->GetBrowser()->*pfnGet)(&id, &rec);
     if (r == 0) {
         DXdgStream* s = pIntp->GetStream();
-        StreamHold hold(s, true);
+        DSideHold hold(s, true);
         if (!hold.Held()) {
             r = XR_OS_ERROR;
         } else {
@@ -99,7 +79,7 @@ XSHORT DCmdInterpreter::IntpGetBlock()
     XWORD wParts = 0;
     XLONG n;
     {
-        StreamHold hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = id.DLoad(m_pStream);
         n += m_pStream->ReadXW(&wParts);
@@ -112,7 +92,7 @@ XSHORT DCmdInterpreter::IntpGetBlock()
     if (r != 0) return r;
     r = ws.GetWSValues();
     if (r != 0 && r != XR_FALSE) return r;
-    StreamHold hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG lSaved = ws.DSave(m_pStream);
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();

@@ -10,47 +10,17 @@
 #include "platform/OSSystemControl.h"
 #include "platform/XPrint.h"
 #include "protocol/DCmdIntp.h"
+#include "protocol/DSideHold.h"
 #include "registry/DModList.h"
 #include "registry/GRegistry.h"
 #include "users/GUser.h"
 
 namespace {
 
-constexpr XLONG kLockMs = 1;
 constexpr XDWORD kPrintErr = 0x100;
 constexpr XDWORD kPrintInfo = 0x400;
 // A status query with this bit in its control code ends a driver-control transfer.
 constexpr XDWORD kIOCtlEndTransfer = 0x40000;
-
-// Holds the executives' lock for a scope.
-class ExecsHold {
-public:
-    ExecsHold() { LockExecs(); }
-    ~ExecsHold() { UnlockExecs(); }
-    ExecsHold(const ExecsHold&) = delete;
-    ExecsHold& operator=(const ExecsHold&) = delete;
-};
-
-// Holds the stream's reader or writer side for a scope (1 ms).
-class SideHold {
-public:
-    SideHold(GCycStream* s, bool bWriter) : m_s(s), m_bWriter(bWriter)
-    {
-        m_bHeld = bWriter ? s->WrLock(kLockMs) : s->RdLock(kLockMs);
-    }
-    ~SideHold()
-    {
-        if (m_bHeld) (m_bWriter ? m_s->WrUnlock() : m_s->RdUnlock());
-    }
-    bool Held() const { return m_bHeld; }
-    SideHold(const SideHold&) = delete;
-    SideHold& operator=(const SideHold&) = delete;
-
-private:
-    GCycStream* m_s;
-    bool m_bWriter;
-    bool m_bHeld;
-};
 
 }  // namespace
 
@@ -58,7 +28,7 @@ XSHORT DCmdInterpreter::IntpRunExec()
 {
     if (m_lDataSize != 0) return XR_ASSERTION;
     if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
-    ExecsHold hold;
+    XExecsHold hold;
     if (g_pActExec == nullptr) return XR_UNEXPECTED_COMMAND;
     return StartActExec();
 }
@@ -67,7 +37,7 @@ XSHORT DCmdInterpreter::IntpPauseExec()
 {
     if (m_lDataSize != 0) return XR_ASSERTION;
     if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
-    ExecsHold hold;
+    XExecsHold hold;
     if (g_pActExec == nullptr) return XR_UNEXPECTED_COMMAND;
     return StopActExec();
 }
@@ -78,7 +48,7 @@ XSHORT DCmdInterpreter::IntpSwapExecs()
 {
     if (m_lDataSize != 0) return XR_ASSERTION;
     if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
-    ExecsHold hold;
+    XExecsHold hold;
     if (g_pAltExec == nullptr) return XR_INVALID_CONTEXT;
     const XSHORT nChange = GetChangingResult();
     if (nChange != 0) return nChange;
@@ -93,7 +63,7 @@ XSHORT DCmdInterpreter::IntpLoadAltExec()
 {
     if (m_lDataSize != 0) return XR_ASSERTION;
     if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
-    ExecsHold hold;
+    XExecsHold hold;
     ReallocAltExec(0, 0);
     const XSHORT nChange = GetChangingResult();
     if (nChange != 0) return nChange;
@@ -108,7 +78,7 @@ XSHORT DCmdInterpreter::IntpGetIOCtlStatus()
     XDWORD dwCode = 0;
     XLONG lBytes = 0;
     {
-        SideHold hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         lBytes = id.DLoad(m_pStream);
         if (lBytes > 0) lBytes += m_pStream->ReadXDW(&dwCode);
@@ -132,7 +102,7 @@ XSHORT DCmdInterpreter::IntpGetIOCtlStatus()
     if ((dwCode & kIOCtlEndTransfer) != 0 || XIsError(nStatus)) m_nDrvTransfer = 0;
     XDPRINT(kPrintInfo, u"DCmdInterpreter::IntpGetIOCtlStatus() nIOCtlStatus = %i\n", nStatus);
 
-    SideHold hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG n = m_pStream->WriteXS(&nStatus);
     XSHORT nRes = 0;
@@ -152,7 +122,7 @@ XSHORT DCmdInterpreter::IntpRegisterModules()
     DModList list;
     XLONG lBytes = 0;
     {
-        SideHold hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         lBytes = list.DLoad(m_pStream, DMODLIST_NAMES, 1);
     }
@@ -160,7 +130,7 @@ XSHORT DCmdInterpreter::IntpRegisterModules()
     if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
     const XSHORT nRes = list.LoadAndRegisterAllModules(&g_Registry);
     if (nRes != 0 && nRes != XR_FALSE) return nRes;
-    SideHold hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG n = list.DSave(m_pStream, DMODLIST_RESULTS);
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();

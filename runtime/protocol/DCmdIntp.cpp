@@ -1,5 +1,6 @@
 // Command interpreter base, the server's interpreter, its gates and dispatch table.
 #include "protocol/DCmdIntp.h"
+#include "protocol/DSideHold.h"
 
 #include <algorithm>
 #include <new>
@@ -83,27 +84,6 @@ const DCmdRow s_aRows[] = {
 DCmdInterpreter::PFN_CLOCK s_pfnClock = nullptr;
 
 XDWORD AuthMode() { return g_pAuth != nullptr ? g_pAuth->GetMode() : XAUTH_DEFAULT_MODE; }
-
-// Holds a stream side lock for a scope.
-class SideHold {
-public:
-    SideHold(GCycStream* s, bool bWriter) : m_s(s), m_bWriter(bWriter)
-    {
-        m_bHeld = bWriter ? s->WrLock(kLockMs) : s->RdLock(kLockMs);
-    }
-    ~SideHold()
-    {
-        if (m_bHeld) (m_bWriter ? m_s->WrUnlock() : m_s->RdUnlock());
-    }
-    bool Held() const { return m_bHeld; }
-    SideHold(const SideHold&) = delete;
-    SideHold& operator=(const SideHold&) = delete;
-
-private:
-    GCycStream* m_s;
-    bool m_bWriter;
-    bool m_bHeld;
-};
 
 }  // namespace
 
@@ -285,7 +265,7 @@ XSHORT DCmdInterpreter::Gate(const DCmdRow* pRow, XWORD wCode) const
 
 XSHORT DCmdInterpreter::DiscardPayload()
 {
-    SideHold hold(m_pStream, false);
+    DSideHold hold(m_pStream, false);
     if (!hold.Held()) return XR_OS_ERROR;
     if (m_lDataSize > 0) m_pStream->ReadDummy(m_lDataSize);
     m_lDataSize = 0;

@@ -13,13 +13,13 @@
 #include "platform/XTimer.h"
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DCmdIntp.h"
+#include "protocol/DSideHold.h"
 #include "registry/GRegistry.h"
 #include "users/GAuth.h"
 #include "users/GUser.h"
 
 namespace {
 
-constexpr XLONG kLockMs = 1;
 // Longest init payload after the record: the public form of the largest RSA key.
 constexpr XLONG kMaxInitExtra = 1024;
 
@@ -48,40 +48,6 @@ bool ModeAllows(XDWORD dwMode, const _CI& ci)
     return true;
 }
 
-class ReadHold {
-public:
-    explicit ReadHold(GCycStream* s) : m_s(s), m_bHeld(s->RdLock(kLockMs)) {}
-    ~ReadHold() { Release(); }
-    void Release()
-    {
-        if (m_bHeld) m_s->RdUnlock();
-        m_bHeld = false;
-    }
-    bool Held() const { return m_bHeld; }
-    ReadHold(const ReadHold&) = delete;
-    ReadHold& operator=(const ReadHold&) = delete;
-
-private:
-    GCycStream* m_s;
-    bool m_bHeld;
-};
-
-class WriteHold {
-public:
-    explicit WriteHold(GCycStream* s) : m_s(s), m_bHeld(s->WrLock(kLockMs)) {}
-    ~WriteHold()
-    {
-        if (m_bHeld) m_s->WrUnlock();
-    }
-    bool Held() const { return m_bHeld; }
-    WriteHold(const WriteHold&) = delete;
-    WriteHold& operator=(const WriteHold&) = delete;
-
-private:
-    GCycStream* m_s;
-    bool m_bHeld;
-};
-
 }  // namespace
 
 XSHORT DCmdInterpreter::IntpInit()
@@ -91,7 +57,7 @@ XSHORT DCmdInterpreter::IntpInit()
     XBYTE aExtra[kMaxInitExtra];
     XLONG lExtra = m_lDataSize - XDG_INIT_SIZE;
     {
-        ReadHold hold(m_pStream);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         if (m_pStream->Read_CMD_INIT(&ci) != XDG_INIT_SIZE) return XR_ASSERTION;
         if (lExtra > kMaxInitExtra) {
@@ -134,7 +100,7 @@ XSHORT DCmdInterpreter::IntpInit()
 
     DBlockCipher* pKey = PrivateKey(XdgKeyXCode(ci.dwCryptFlags));
     if (pKey == nullptr || ci.dwCryptFlags == 0) return nRes;
-    WriteHold hold(m_pStream);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     XSHORT n = pKey->XSave(m_pStream, true);
     if (XIsError(n)) return n;
@@ -160,7 +126,7 @@ XSHORT DCmdInterpreter::IntpCryptKey()
     XBYTE T[2 * RSA::kMaxKeyBytes] = {};
     if (n <= 0 || n > RSA::kMaxKeyBytes || m_lDataSize != 2 * nBlock) return XR_ASSERTION;
     {
-        ReadHold hold(m_pStream);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         XLONG r = m_pStream->Read(K, nBlock) + m_pStream->Read(V, nBlock);
         if (r != m_lDataSize) return XR_ASSERTION;
@@ -238,7 +204,7 @@ XSHORT DCmdInterpreter::IntpLogin()
     GUser login(nullptr);
     XLONG n;
     {
-        ReadHold hold(m_pStream);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = login.XLoad(m_pStream, true);
     }
@@ -259,13 +225,13 @@ XSHORT DCmdInterpreter::IntpGetVersion()
 {
     DItemID id;
     {
-        ReadHold hold(m_pStream);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         XLONG r = id.DLoad(m_pStream);
         if (r != m_lDataSize) return XR_ASSERTION;
     }
     if (id.IsEmpty()) {
-        WriteHold hold(m_pStream);
+        DSideHold hold(m_pStream, true);
         if (!hold.Held()) return XR_OS_ERROR;
         XLONG n = DSave_RPL_GET_VERSION(m_pStream, &g_xvRuntime);
         n += DSave_RPL_DEV_DESCR(m_pStream, GetDeviceDescr());
@@ -294,7 +260,7 @@ XSHORT DCmdInterpreter::IntpGetVersion()
     if (bFound) g_Registry.GetModuleVersion(nModule, &v);
     g_Registry.Unlock();
     if (!bFound) return XR_INVALID_OBJECT_TYPE;
-    WriteHold hold(m_pStream);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG n = DSave_RPL_GET_VERSION(m_pStream, &v);
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
@@ -313,7 +279,7 @@ XSHORT DCmdInterpreter::IntpGetPrintFlags()
     if (m_lDataSize != 0) return XR_ASSERTION;
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
     if (!Authorised(XRIGHT_READ)) return XR_ACCESS_DENIED;
-    WriteHold hold(m_pStream);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     XDWORD dw = GetPrintFlags();
     XLONG n = m_pStream->WriteXDW(&dw);
@@ -327,7 +293,7 @@ XSHORT DCmdInterpreter::IntpSetPrintFlags()
     XDWORD dw = 0;
     XWORD wSave = 0;
     {
-        ReadHold hold(m_pStream);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         m_pStream->ReadXDW(&dw);
         m_pStream->ReadXW(&wSave);

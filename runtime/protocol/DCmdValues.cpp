@@ -14,37 +14,14 @@
 #include "items/DGroup.h"
 #include "items/DNamesAndIDs.h"
 #include "protocol/DCmdIntp.h"
+#include "protocol/DSideHold.h"
 #include "streams/GMemStream.h"
 #include "users/GUser.h"
 
 namespace {
 
-constexpr XLONG kLockMs = 1;
 // Room the array reply leaves in the stream for the headers.
 constexpr XLONG kArrayReserve = 128;
-
-// A stream side held for a scope (1 ms to take it).
-class Side {
-public:
-    Side(GCycStream* s, bool bWriter) : m_s(s), m_bWriter(bWriter)
-    {
-        m_bHeld = bWriter ? s->WrLock(kLockMs) : s->RdLock(kLockMs);
-    }
-    ~Side() { Release(); }
-    void Release()
-    {
-        if (m_bHeld) (m_bWriter ? m_s->WrUnlock() : m_s->RdUnlock());
-        m_bHeld = false;
-    }
-    bool Held() const { return m_bHeld; }
-    Side(const Side&) = delete;
-    Side& operator=(const Side&) = delete;
-
-private:
-    GCycStream* m_s;
-    bool m_bWriter;
-    bool m_bHeld;
-};
 
 // The item lock the browser took, given back at the end of the scope.
 class ObjLock {
@@ -129,7 +106,7 @@ XSHORT DCmdInterpreter::ReadItemID(DItemID* pID)
 {
     XLONG n;
     {
-        Side hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = pID->DLoad(m_pStream);
     }
@@ -177,7 +154,7 @@ XSHORT DCmdInterpreter::ReadGroupHandle(XSHORT* pnHandle)
 {
     XLONG n;
     {
-        Side hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = m_pStream->ReadXS(pnHandle);
     }
@@ -191,7 +168,7 @@ XSHORT DCmdInterpreter::IntpNamesToIDs()
     DNamesAndIDs list(m_pBrowser);
     XLONG n;
     {
-        Side hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = list.DLoad(m_pStream, DNI_NAMES, 1);
     }
@@ -199,7 +176,7 @@ XSHORT DCmdInterpreter::IntpNamesToIDs()
     if (n != m_lDataSize) return XR_ASSERTION;
     const XSHORT r = list.ConvertNamesToIDs();
     if (!IsOk(r)) return r;
-    Side hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG w = list.DSave(m_pStream, DNI_IDS);
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
@@ -212,7 +189,7 @@ XSHORT DCmdInterpreter::IntpIDsToNames()
     DNamesAndIDs list(m_pBrowser);
     XLONG n;
     {
-        Side hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = list.DLoad(m_pStream, DNI_IDS, 1);
     }
@@ -220,7 +197,7 @@ XSHORT DCmdInterpreter::IntpIDsToNames()
     if (!Authorised(0xE0)) return XR_ACCESS_DENIED;
     const XSHORT r = list.ConvertIDsToNames();
     if (!IsOk(r)) return r;
-    Side hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG w = list.DSave(m_pStream, DNI_NAMES);
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
@@ -234,7 +211,7 @@ XSHORT DCmdInterpreter::IntpBrowseSymbol()
     DItemID id;
     XLONG n;
     {
-        Side hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = m_pStream->ReadXS(&nPos);
         n += m_pStream->ReadXS(&nMax);
@@ -245,7 +222,7 @@ XSHORT DCmdInterpreter::IntpBrowseSymbol()
     DNamesAndIDs list(m_pBrowser);
     const XSHORT r = list.BrowseItem(&id, &nPos, nMax);
     if (!IsOk(r)) return r;
-    Side hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     XLONG w = m_pStream->WriteXS(&nPos);
     w += list.DSave(m_pStream, DNI_BOTH);
@@ -300,7 +277,7 @@ XSHORT DCmdInterpreter::IntpGetFlags()
         return XR_INVALID_OBJECT_TYPE;
     }
     MakeTimeStamp(&rgf.tsTime);
-    Side hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG w = DSave_RPL_GET_FLAGS(m_pStream, &rgf);
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
@@ -314,7 +291,7 @@ XSHORT DCmdInterpreter::IntpSetFlags()
     XWORD wMask = 0, wValue = 0;
     XLONG n;
     {
-        Side hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = id.DLoad(m_pStream);
         n += m_pStream->ReadXW(&wMask);
@@ -375,7 +352,7 @@ XSHORT DCmdInterpreter::IntpSetFlags()
     }
     _GTS ts = 0;
     MakeTimeStamp(&ts);
-    Side hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG w = DSave_XTSTAMP(m_pStream, &ts);
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
@@ -395,7 +372,7 @@ XSHORT DCmdInterpreter::IntpGetValue()
     _RGV rgv{};
     r = m_pBrowser->GetValue(&id, &rgv.Value, &rgv.tsTime, 1);
     if (r > 0) {
-        Side hold(m_pStream, true);
+        DSideHold hold(m_pStream, true);
         if (!hold.Held()) {
             r = XR_OS_ERROR;
         } else {
@@ -414,7 +391,7 @@ XSHORT DCmdInterpreter::IntpSetValue()
     _XAV v{};
     XLONG n;
     {
-        Side hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = id.DLoad(m_pStream);
         n += m_pStream->ReadXAV(&v);
@@ -438,7 +415,7 @@ XSHORT DCmdInterpreter::IntpSetValue()
     _GTS ts = 0;
     const XSHORT r = m_pBrowser->SetValue(&id, &v, &ts, 1);
     if (!IsOk(r)) return r;
-    Side hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG w = DSave_XTSTAMP(m_pStream, &ts);
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
@@ -490,7 +467,7 @@ XSHORT DCmdInterpreter::IntpGetArray()
     head.nAux = a->nRows;
     head.lCapacity = XArrCapacity(a);
     head.lCount = XArrItemCount(a);
-    Side hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     XLONG w = DSave_RPL_GET_ARRAY(m_pStream, &head);
     w += m_pStream->WriteXARRData(a, lFrom, lTo);
@@ -502,7 +479,7 @@ XSHORT DCmdInterpreter::IntpGetArray()
 XSHORT DCmdInterpreter::IntpSetArray()
 {
     if (!Authorised(XRIGHT_WRITE | XRIGHT_WRITE_FLAGS)) return XR_ACCESS_DENIED;
-    Side hold(m_pStream, false);
+    DSideHold hold(m_pStream, false);
     if (!hold.Held()) return XR_OS_ERROR;
     DItemID id;
     XSHORT nAux = 0;
@@ -566,7 +543,7 @@ XSHORT DCmdInterpreter::IntpSetArray()
     if (n != m_lDataSize) return XR_ASSERTION;
     _GTS ts = 0;
     MakeTimeStamp(&ts);
-    Side out(m_pStream, true);
+    DSideHold out(m_pStream, true);
     if (!out.Held()) return XR_OS_ERROR;
     const XLONG w = DSave_XTSTAMP(m_pStream, &ts);
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
@@ -583,7 +560,7 @@ XSHORT DCmdInterpreter::IntpReadGroup()
     if (m_lDataSize < 2 || m_lDataSize > m_pStream->GetStreamSize()) return XR_ASSERTION;
     std::vector<XBYTE> req(static_cast<size_t>(m_lDataSize));
     {
-        Side hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         if (m_pStream->Read(req.data(), m_lDataSize) != m_lDataSize) return XR_ASSERTION;
     }
@@ -607,7 +584,7 @@ XSHORT DCmdInterpreter::IntpReadGroup()
     if (!IsOk(r)) return r;
     r = g.ReadOrWriteValues(0);
     if (!IsOk(r)) return r;
-    Side hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     XLONG w = g.DSaveTStamps(m_pStream);
     w += g.DSaveValues(m_pStream);
@@ -623,7 +600,7 @@ XSHORT DCmdInterpreter::IntpWriteGroup()
     XSHORT rAdd = XR_OK;
     XLONG n;
     {
-        Side hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = list.DLoad(m_pStream, DNI_IDS, 1);
         if (n < 0) return XR_ASSERTION;
@@ -660,7 +637,7 @@ XSHORT DCmdInterpreter::IntpWriteGroup()
     }
     const XSHORT r = pGroup->ReadOrWriteValues(1);
     if (!IsOk(r)) return r;
-    Side hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     XLONG w = pGroup->DSaveTStamps(m_pStream);
     if (r == XR_FALSE) w += pGroup->DSaveErrors(m_pStream);
@@ -674,7 +651,7 @@ XSHORT DCmdInterpreter::IntpAddGroup()
     DNamesAndIDs list(m_pBrowser);
     XLONG n;
     {
-        Side hold(m_pStream, false);
+        DSideHold hold(m_pStream, false);
         if (!hold.Held()) return XR_OS_ERROR;
         n = list.DLoad(m_pStream, DNI_IDS, 1);
     }
@@ -700,7 +677,7 @@ XSHORT DCmdInterpreter::IntpAddGroup()
     }
     pGroup->SetNextGroup(pPrev != nullptr ? pPrev->GetNextGroup() : m_pGroups);
     (pPrev != nullptr ? pPrev->SetNextGroup(pGroup) : void(m_pGroups = pGroup));
-    Side hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     XLONG w = m_pStream->WriteXS(&nHandle);
     if (r == XR_FALSE) w += pGroup->DSaveErrors(m_pStream);
@@ -735,7 +712,7 @@ XSHORT DCmdInterpreter::IntpRefreshGroup()
     if (pGroup == nullptr) return XR_SYMBOL_NOT_FOUND;
     r = pGroup->ReadOrWriteValues(0);
     if (!IsOk(r)) return r;
-    Side hold(m_pStream, true);
+    DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     XLONG w = pGroup->DSaveTStamps(m_pStream);
     w += pGroup->DSaveValues(m_pStream);
