@@ -112,9 +112,7 @@ XSHORT DCmdInterpreter::IntpGetArcCfg()
     DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG n = DSave_RPL_GET_ARC_CFG(m_pStream, &cfg);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(n);
-    return 0;
+    return ReplyDone(n, 0);
 }
 
 XSHORT DCmdInterpreter::IntpArcReadFirst()

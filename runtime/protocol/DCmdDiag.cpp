@@ -95,7 +95,5 @@ XSHORT DCmdInterpreter::IntpGetBlock()
     DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG lSaved = ws.DSave(m_pStream);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(lSaved);
-    return r;
+    return ReplyDone(lSaved, r);
 }

@@ -133,9 +133,7 @@ XSHORT DCmdInterpreter::IntpRegisterModules()
     DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG n = list.DSave(m_pStream, DMODLIST_RESULTS);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(n);
-    return nRes;
+    return ReplyDone(n, nRes);
 }
 
 // The platform hook refuses (-105) unless the runtime was started with the option that

@@ -74,6 +74,14 @@ protected:
     // Replaces the stream by a new one of lSize bytes, carrying over its transports, headers
     // and session; false (the old one kept) when it cannot be made.
     bool AllocStream(XLONG lSize);
+    // Ends a handler that wrote lBytes of reply: the stream's error when it holds one, else
+    // the reply's data size is set and nResult returned.
+    XSHORT ReplyDone(XLONG lBytes, XSHORT nResult)
+    {
+        if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
+        m_pStream->SetRepDataSize(lBytes);
+        return nResult;
+    }
 
     OSMutex m_Lock;  // held while a command is interpreted
     DCmdGenBase* m_pCmdGen = nullptr;

@@ -263,9 +263,7 @@ XSHORT DCmdInterpreter::IntpGetVersion()
     DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG n = DSave_RPL_GET_VERSION(m_pStream, &v);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(n);
-    return 0;
+    return ReplyDone(n, 0);
 }
 
 XSHORT DCmdInterpreter::IntpGetRegistry()
@@ -283,9 +281,7 @@ XSHORT DCmdInterpreter::IntpGetPrintFlags()
     if (!hold.Held()) return XR_OS_ERROR;
     XDWORD dw = GetPrintFlags();
     XLONG n = m_pStream->WriteXDW(&dw);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(n);
-    return 0;
+    return ReplyDone(n, 0);
 }
 
 XSHORT DCmdInterpreter::IntpSetPrintFlags()

@@ -179,9 +179,7 @@ XSHORT DCmdInterpreter::IntpNamesToIDs()
     DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG w = list.DSave(m_pStream, DNI_IDS);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(w);
-    return r;
+    return ReplyDone(w, r);
 }
 
 XSHORT DCmdInterpreter::IntpIDsToNames()
@@ -200,9 +198,7 @@ XSHORT DCmdInterpreter::IntpIDsToNames()
     DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG w = list.DSave(m_pStream, DNI_NAMES);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(w);
-    return r;
+    return ReplyDone(w, r);
 }
 
 XSHORT DCmdInterpreter::IntpBrowseSymbol()
@@ -226,9 +222,7 @@ XSHORT DCmdInterpreter::IntpBrowseSymbol()
     if (!hold.Held()) return XR_OS_ERROR;
     XLONG w = m_pStream->WriteXS(&nPos);
     w += list.DSave(m_pStream, DNI_BOTH);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(w);
-    return r;
+    return ReplyDone(w, r);
 }
 
 // ---- Flags ------------------------------------------------------------------------------
@@ -280,9 +274,7 @@ XSHORT DCmdInterpreter::IntpGetFlags()
     DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG w = DSave_RPL_GET_FLAGS(m_pStream, &rgf);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(w);
-    return 0;
+    return ReplyDone(w, 0);
 }
 
 XSHORT DCmdInterpreter::IntpSetFlags()
@@ -355,9 +347,7 @@ XSHORT DCmdInterpreter::IntpSetFlags()
     DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG w = DSave_XTSTAMP(m_pStream, &ts);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(w);
-    return 0;
+    return ReplyDone(w, 0);
 }
 
 // ---- Values -----------------------------------------------------------------------------
@@ -418,9 +408,7 @@ XSHORT DCmdInterpreter::IntpSetValue()
     DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     const XLONG w = DSave_XTSTAMP(m_pStream, &ts);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(w);
-    return r;
+    return ReplyDone(w, r);
 }
 
 // ---- Arrays -----------------------------------------------------------------------------
@@ -471,9 +459,7 @@ XSHORT DCmdInterpreter::IntpGetArray()
     if (!hold.Held()) return XR_OS_ERROR;
     XLONG w = DSave_RPL_GET_ARRAY(m_pStream, &head);
     w += m_pStream->WriteXARRData(a, lFrom, lTo);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(w);
-    return 0;
+    return ReplyDone(w, 0);
 }
 
 XSHORT DCmdInterpreter::IntpSetArray()
@@ -546,9 +532,7 @@ XSHORT DCmdInterpreter::IntpSetArray()
     DSideHold out(m_pStream, true);
     if (!out.Held()) return XR_OS_ERROR;
     const XLONG w = DSave_XTSTAMP(m_pStream, &ts);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(w);
-    return 0;
+    return ReplyDone(w, 0);
 }
 
 // ---- Groups -----------------------------------------------------------------------------
@@ -588,9 +572,7 @@ XSHORT DCmdInterpreter::IntpReadGroup()
     if (!hold.Held()) return XR_OS_ERROR;
     XLONG w = g.DSaveTStamps(m_pStream);
     w += g.DSaveValues(m_pStream);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(w);
-    return r;
+    return ReplyDone(w, r);
 }
 
 XSHORT DCmdInterpreter::IntpWriteGroup()
@@ -641,9 +623,7 @@ XSHORT DCmdInterpreter::IntpWriteGroup()
     if (!hold.Held()) return XR_OS_ERROR;
     XLONG w = pGroup->DSaveTStamps(m_pStream);
     if (r == XR_FALSE) w += pGroup->DSaveErrors(m_pStream);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(w);
-    return r;
+    return ReplyDone(w, r);
 }
 
 XSHORT DCmdInterpreter::IntpAddGroup()
@@ -682,9 +662,7 @@ XSHORT DCmdInterpreter::IntpAddGroup()
     XLONG w = m_pStream->WriteXS(&nHandle);
     if (r == XR_FALSE) w += pGroup->DSaveErrors(m_pStream);
     pGroup->RemoveBadItems();
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(w);
-    return r;
+    return ReplyDone(w, r);
 }
 
 XSHORT DCmdInterpreter::IntpRemoveGroup()
@@ -716,7 +694,5 @@ XSHORT DCmdInterpreter::IntpRefreshGroup()
     if (!hold.Held()) return XR_OS_ERROR;
     XLONG w = pGroup->DSaveTStamps(m_pStream);
     w += pGroup->DSaveValues(m_pStream);
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    m_pStream->SetRepDataSize(w);
-    return r;
+    return ReplyDone(w, r);
 }
