@@ -44,6 +44,21 @@ void LogResult(const XCHAR* sFormat, XSHORT nRes, XLONG lBytes)
 
 ACore* ActiveArcCore() { return g_pActExec != nullptr ? g_pActExec->GetArcCore() : nullptr; }
 
+// The common part of the two archive writers: the request's checks (the stream's error, its
+// size, the right), then the write into the active archive core under the executives' lock.
+template <typename W>
+XSHORT WriteToArcCore(const DCmdInterpreter* pIntp, XSHORT nStreamErr, bool bSizeOk, W write)
+{
+    if (XIsError(nStreamErr)) return nStreamErr;
+    if (!bSizeOk) return XR_ASSERTION;
+    if (!pIntp->Authorised(kArcWriteRights)) return XR_ACCESS_DENIED;
+    DExecGuard guard;
+    if (!guard.Take(true)) return XR_TIMEOUT;
+    ACore* pCore = ActiveArcCore();
+    if (pCore == nullptr) return XR_ASSERTION;
+    return write(pCore);
+}
+
 }  // namespace
 
 // ---- Read cursors ------------------------------------------------------------------------
@@ -314,20 +329,10 @@ XSHORT DCmdInterpreter::IntpArcWriteStringAlarm()
         n += m_pStream->ReadShortString(&pText);
     }
     std::unique_ptr<XCHAR, void (*)(XCHAR*)> text(pText, &deletestr);
-    XSHORT r = 0;
-    if (XIsError(m_pStream->GetErrorCode()))
-        r = m_pStream->GetErrorCode();
-    else if (n != m_lDataSize)
-        r = XR_ASSERTION;
-    else if (!Authorised(kArcWriteRights))
-        r = XR_ACCESS_DENIED;
-    DExecGuard guard;
-    if (r == 0 && !guard.Take(true)) r = XR_TIMEOUT;
-    ACore* pCore = r == 0 ? ActiveArcCore() : nullptr;
-    if (r == 0 && pCore == nullptr) r = XR_ASSERTION;
-    if (r == 0)
-        r = pCore->WriteStringAlarm(wMask, static_cast<XBYTE>(wSubLevel >> 8), static_cast<XBYTE>(wSubLevel),
-                                    wID, text.get(), nullptr);
+    const XSHORT r = WriteToArcCore(this, m_pStream->GetErrorCode(), n == m_lDataSize, [&](ACore* pCore) {
+        return pCore->WriteStringAlarm(wMask, static_cast<XBYTE>(wSubLevel >> 8), static_cast<XBYTE>(wSubLevel),
+                                       wID, text.get(), nullptr);
+    });
     LogResult(u"IntpArcWriteStringAlarm: %s, nBytes = %i\n", r, n);
     return r;
 }
@@ -345,20 +350,10 @@ XSHORT DCmdInterpreter::IntpArcWriteAckn()
         n += m_pStream->ReadXW(&wID);
         n += m_pStream->ReadXL(&lValue);
     }
-    XSHORT r = 0;
-    if (XIsError(m_pStream->GetErrorCode()))
-        r = m_pStream->GetErrorCode();
-    else if (n != m_lDataSize)
-        r = XR_ASSERTION;
-    else if (!Authorised(kArcWriteRights))
-        r = XR_ACCESS_DENIED;
-    DExecGuard guard;
-    if (r == 0 && !guard.Take(true)) r = XR_TIMEOUT;
-    ACore* pCore = r == 0 ? ActiveArcCore() : nullptr;
-    if (r == 0 && pCore == nullptr) r = XR_ASSERTION;
-    if (r == 0)
-        r = pCore->WriteAlarmAckn(wMask, static_cast<XBYTE>(wSubLevel >> 8), static_cast<XBYTE>(wSubLevel), wID,
-                                  lValue, nullptr);
+    const XSHORT r = WriteToArcCore(this, m_pStream->GetErrorCode(), n == m_lDataSize, [&](ACore* pCore) {
+        return pCore->WriteAlarmAckn(wMask, static_cast<XBYTE>(wSubLevel >> 8), static_cast<XBYTE>(wSubLevel), wID,
+                                     lValue, nullptr);
+    });
     LogResult(u"IntpArcWriteAckn: %s, nBytes = %i\n", r, n);
     return r;
 }
