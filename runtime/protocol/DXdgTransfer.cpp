@@ -109,6 +109,9 @@ void DFileStream::SignalOther()
 
 bool DFileStream::WaitForRoom(bool bWrite, XLONG lLen)
 {
+    // More than the ring can ever hold (a peer's length word, say) never comes: fail at once
+    // instead of waiting out the stall limit.
+    if (lLen > m_lSize - 1) return false;
     const bool bTask = InTask();
     OSEvent& ev = bTask ? m_WorkerEvent : m_CallerEvent;
     const double dStart = CurrentTime();
