@@ -74,6 +74,13 @@ protected:
     // Replaces the stream by a new one of lSize bytes, carrying over its transports, headers
     // and session; false (the old one kept) when it cannot be made.
     bool AllocStream(XLONG lSize);
+    // A relay's side of the init command held in the stream: sizes the relay's stream as the
+    // init record asks (a previous session ends) and puts the command back, to go to the
+    // runtime through the relay's own transport. 0, or the failure.
+    XSHORT RelayInit();
+    // A relay's side of a finished exit: back to the default stream, carrying the reply over
+    // so that the generator reads it from there. 0, or the failure.
+    XSHORT RelayExit();
     // Ends a handler that wrote lBytes of reply: the stream's error when it holds one, else
     // the reply's data size is set and nResult returned.
     XSHORT ReplyDone(XLONG lBytes, XSHORT nResult)

@@ -15,7 +15,6 @@ constexpr XDWORD kPrintInfo = 0x400;
 constexpr XLONG kStack = 64000;
 constexpr XSHORT kListenPrior = 11;
 constexpr XSHORT kWorkPrior = 14;
-constexpr XLONG kLockMs = 1;
 constexpr XLONG kReadyPollMs = 100;
 constexpr XLONG kStopWaitMs = 1000;
 constexpr XLONG kEndWaitMs = 5000;
@@ -339,50 +338,12 @@ XSHORT DMmfClient::MmfClientWorkTask()
     return m_nState.load(std::memory_order_acquire);
 }
 
-XSHORT DMmfClient::MmfInit()
-{
-    _XDGCH hdr;
-    m_pStream->GetCmdHdr(&hdr);
-    const XLONG lSize = hdr.lSize > 0 ? hdr.lSize : 0;
-    if (lSize < XDG_INIT_SIZE || lSize > 2048) return XR_ASSERTION;
-    XBYTE buf[2048];
-    if (!m_pStream->RdLock(kLockMs)) return XR_OS_ERROR;
-    XLONG n = m_pStream->Read(buf, lSize);
-    m_pStream->RdUnlock();
-    if (n != lSize) return XR_ASSERTION;
-    if (m_bInitialized) ExitStream();
-    const XDWORD dwSize = (static_cast<XDWORD>(buf[4]) << 24) | (static_cast<XDWORD>(buf[5]) << 16) |
-                          (static_cast<XDWORD>(buf[6]) << 8) | buf[7];
-    XSHORT r = InitStream(static_cast<XLONG>(dwSize > 0x7FFFFFFF ? 0x7FFFFFFF : dwSize));
-    if (XIsError(r)) return r;
-    m_pStream->SetCmdDestProtocol(m_pMmf);
-    if (!m_pStream->WrLock(kLockMs)) return XR_OS_ERROR;
-    n = m_pStream->Write(buf, lSize);
-    m_pStream->WrUnlock();
-    m_pStream->SetCmdHdr(&hdr);
-    return n == lSize ? XSHORT(0) : XSHORT(XR_STREAM_OVERFLOW);
-}
+XSHORT DMmfClient::MmfInit() { return RelayInit(); }
 
 XSHORT DMmfClient::MmfExit()
 {
     // The reply goes back to the generator from the default stream.
-    _XDGCH rep;
-    m_pStream->GetRepHdr(&rep);
-    XBYTE buf[2048];
-    XLONG n = 0;
-    if (rep.lSize > 0 && rep.lSize <= 2048 && m_pStream->RdLock(kLockMs)) {
-        n = m_pStream->Read(buf, rep.lSize);
-        m_pStream->RdUnlock();
-    }
-    XSHORT e = ExitStream();
-    if (XIsError(e)) return e;
-    m_pStream->SetCmdDestProtocol(m_pMmf);
-    m_pStream->SetRepHdr(&rep);
-    if (n > 0 && m_pStream->WrLock(kLockMs)) {
-        m_pStream->Write(buf, n);
-        m_pStream->WrUnlock();
-    }
-    return 0;
+    return RelayExit();
 }
 
 XSHORT DMmfClient::InterpretCommand()

@@ -18,7 +18,6 @@ constexpr XLONG kStack = 64000;
 constexpr XSHORT kListenPrior = 12;
 constexpr XSHORT kWorkPrior = 15;
 constexpr int kBacklog = 8;
-constexpr XLONG kLockMs = 1;
 
 // The listen task "TcpListen".
 class DTcpListenServer : public OSTask {
@@ -328,30 +327,7 @@ XSHORT DTcpClient::StartClient(XDWORD dwAddr, XWORD wPort)
 
 void DTcpClient::StopClient() { m_pTcp->ExitTcpProtocol(); }
 
-XSHORT DTcpClient::TcpInit()
-{
-    _XDGCH hdr;
-    m_pStream->GetCmdHdr(&hdr);
-    const XLONG lSize = hdr.lSize > 0 ? hdr.lSize : 0;
-    if (lSize < XDG_INIT_SIZE || lSize > 2048) return XR_ASSERTION;
-    XBYTE buf[2048];
-    if (!m_pStream->RdLock(kLockMs)) return XR_OS_ERROR;
-    XLONG n = m_pStream->Read(buf, lSize);
-    m_pStream->RdUnlock();
-    if (n != lSize) return XR_ASSERTION;
-    // A new session: the relay's previous stream size and session end here.
-    if (m_bInitialized) ExitStream();
-    const XDWORD dwSize = (static_cast<XDWORD>(buf[4]) << 24) | (static_cast<XDWORD>(buf[5]) << 16) |
-                          (static_cast<XDWORD>(buf[6]) << 8) | buf[7];
-    XSHORT r = InitStream(static_cast<XLONG>(dwSize > 0x7FFFFFFF ? 0x7FFFFFFF : dwSize));
-    if (XIsError(r)) return r;
-    m_pStream->SetCmdDestProtocol(m_pTcp);
-    if (!m_pStream->WrLock(kLockMs)) return XR_OS_ERROR;
-    n = m_pStream->Write(buf, lSize);
-    m_pStream->WrUnlock();
-    m_pStream->SetCmdHdr(&hdr);
-    return n == lSize ? XSHORT(0) : XSHORT(XR_STREAM_OVERFLOW);
-}
+XSHORT DTcpClient::TcpInit() { return RelayInit(); }
 
 XSHORT DTcpClient::InterpretCommand()
 {
@@ -369,22 +345,7 @@ XSHORT DTcpClient::InterpretCommand()
     }
     if (wCode == XDG_CMD_EXIT && (!XIsError(r) || r == XR_COMM_FINISHED)) {
         // The reply goes back to the generator from the default stream.
-        _XDGCH rep;
-        m_pStream->GetRepHdr(&rep);
-        XBYTE buf[2048];
-        XLONG n = 0;
-        if (rep.lSize > 0 && rep.lSize <= 2048 && m_pStream->RdLock(kLockMs)) {
-            n = m_pStream->Read(buf, rep.lSize);
-            m_pStream->RdUnlock();
-        }
-        XSHORT e = ExitStream();
-        if (XIsError(e)) return e;
-        m_pStream->SetRepHdr(&rep);
-        if (n > 0 && m_pStream->WrLock(kLockMs)) {
-            m_pStream->Write(buf, n);
-            m_pStream->WrUnlock();
-        }
-        return 0;
+        return RelayExit();
     }
     return r;
 }
