@@ -20,6 +20,7 @@
 #include "archives/AFileArc.h"
 #include "executive/XCore.h"
 #include "platform/XResult.h"
+#include "streams/XBigEndian.h"
 
 using namespace arctest;
 
@@ -605,4 +606,47 @@ TEST(FileArc, TimeFilterEndsExactlyAtItsUpperBound)
     core.ACoreExit();
     core.FreeArchives();
     g_sArcPath[0] = 0;
+}
+
+// A cursor keeps its day file open from read to read: what a flush appends to that day
+// afterwards, and the next day's file, are still read, by the item and the raw reader.
+TEST(FileArc, CursorReadsWhatIsFlushedAfterItReachedTheEnd)
+{
+    ClockScope clock(Stamp(2015, 6, 1, 23));
+    FileCore fc({{u"K", 4096, 10, 1 << 20, 1.0}});
+    AArcBase* a = fc.A(0);
+    auto write = [&](XWORD id) {
+        ASSERT_EQ(fc.core.WriteWordAlarm(1, 0, 0, id, id, nullptr), XR_OK);
+        ASSERT_EQ(fc.Flush(0), XR_OK);
+    };
+    write(1);
+    AReadState items, raw;
+    items.ResetFilter();
+    raw.ResetFilter();
+    _ACI it;
+    ASSERT_EQ(a->ReadFirstItem(&items, &it), XR_OK);
+    EXPECT_EQ(it.wID, 1);
+    EXPECT_EQ(a->ReadNextItem(&items, &it), XR_NO_MORE_ITEMS);
+    XBYTE buf[256];
+    XLONG n = sizeof buf;
+    EXPECT_EQ(a->ReadFirstData(&raw, buf, &n), XR_NO_MORE_ITEMS);
+    EXPECT_EQ(n, 6 + 12);  // the date mark and the item
+    struct Step {
+        _GTS advance;
+        XWORD id;
+    };
+    const Step steps[] = {{GTS_SECOND, 2}, {GTS_SECOND, 3}, {GTS_HOUR, 4}, {GTS_SECOND, 5}};  // 4: the next day
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.id);
+        g_tsNow += s.advance;
+        write(s.id);
+        ASSERT_EQ(a->ReadNextItem(&items, &it), XR_OK);
+        EXPECT_EQ(it.wID, s.id);
+        EXPECT_EQ(a->ReadNextItem(&items, &it), XR_NO_MORE_ITEMS);
+        n = sizeof buf;
+        const XRESULT r = a->ReadNextData(&raw, buf, &n);
+        EXPECT_TRUE(r == XR_OK || r == XR_NO_MORE_ITEMS) << r;
+        EXPECT_EQ(n, s.id == 4 ? 6 + 12 : 12);  // a new day starts with its date mark
+        EXPECT_EQ(xbe::Get16(buf + n - 4), s.id);
+    }
 }
