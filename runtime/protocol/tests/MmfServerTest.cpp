@@ -51,9 +51,16 @@ struct Client {
     XSHORT nStart;
 };
 
+// The listen task sets its state once it runs, which may come after InitCore returned.
+bool ListenTaskServes()
+{
+    for (int i = 0; i < 2000 && GetDMmfSvrState() != 2; ++i) OSTask::Sleep(5);
+    return GetDMmfSvrState() == 2;
+}
+
 TEST(MmfServer, ListenTaskRunsAfterInitCore)
 {
-    EXPECT_EQ(2, GetDMmfSvrState());
+    EXPECT_TRUE(ListenTaskServes());
     EXPECT_TRUE(OSShm::Exists(MMF_LISTEN_NAME));
 }
 
@@ -183,8 +190,7 @@ TEST(MmfServer, ListenChannelHeldByAnotherRuntimeIsNotTaken)
     EXPECT_TRUE(OSShm::Exists(MMF_LISTEN_NAME));
     first.Close();
     ASSERT_TRUE(InitDMmfSvr());
-    for (int i = 0; i < 2000 && GetDMmfSvrState() != 2; ++i) OSTask::Sleep(5);
-    EXPECT_EQ(2, GetDMmfSvrState());
+    EXPECT_TRUE(ListenTaskServes());
     Client c;
     ASSERT_EQ(0, c.nStart);
     XSHORT n = 1;
