@@ -10,7 +10,6 @@
 #include "platform/OSSystemControl.h"
 #include "platform/XPrint.h"
 #include "protocol/DCmdIntp.h"
-#include "protocol/DSideHold.h"
 #include "registry/DModList.h"
 #include "registry/GRegistry.h"
 

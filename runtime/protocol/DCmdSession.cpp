@@ -13,7 +13,6 @@
 #include "platform/XTimer.h"
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DCmdIntp.h"
-#include "protocol/DSideHold.h"
 #include "registry/GRegistry.h"
 #include "users/GAuth.h"
 #include "users/GUser.h"
