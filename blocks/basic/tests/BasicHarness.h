@@ -1,6 +1,6 @@
 // Harness of the basic library's tests: the library loaded as a plug-in into the runtime's
-// registry, blocks made by class name through the registry, a sequence that gives them pin
-// memory, and access to pins by name.
+// registry, with the block libraries' shared harness (LibHarness.h: blocks made by class name,
+// a sequence that gives them pin memory, pins by name, array data).
 #pragma once
 
 #include <gtest/gtest.h>

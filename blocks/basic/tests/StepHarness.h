@@ -1,6 +1,6 @@
 // Step tables for the sequential blocks of the basic library: pins set and expected by name
-// in short texts ("U=1 HLD=0"), array data for a block's array pins (filled from the class's
-// default contents), and several blocks in one sequence for blocks that pass references.
+// in short texts ("U=1 HLD=0"), and several blocks in one sequence for blocks that pass
+// references (array data for their array pins comes from LibHarness.h).
 #pragma once
 
 #include <gtest/gtest.h>

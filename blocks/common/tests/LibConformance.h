@@ -206,7 +206,9 @@ protected:
         std::vector<XSHORT> v;
         const XSHORT m = GetParam().pfnLoad();
         EXPECT_GE(m, 0) << GetParam().name << " not loaded";
-        for (XSHORT i = g_Registry.GetFirstClass(m); m >= 0 && i >= 0; i = g_Registry.GetNextClass(i))
+        if (m < 0)
+            return v;
+        for (XSHORT i = g_Registry.GetFirstClass(m); i >= 0; i = g_Registry.GetNextClass(i))
             v.push_back(i);
         return v;
     }
