@@ -71,14 +71,8 @@ GObject* MtsDrv::NewInstance() { return new (std::nothrow) MtsDrv; }
 XSHORT MtsDrv::RegisterClassW(GRegistry* pRegistry) { return pRegistry->RegisterClassW(&s_Rgs); }
 XSHORT MtsDrv::FindClass(GRegistry* pRegistry) { return pRegistry->FindClassByClsid(&s_Rgs.ClassID); }
 
-MtsDrv::MtsDrv() : m_nListen(-1)
+MtsDrv::MtsDrv() : m_nListen(-1), m_aClients{}, m_lClients(0), m_pServer(nullptr)
 {
     m_lKind = 4;
     m_wDrvFlags = MBD_SLAVE | MBD_TCP;
-}
-
-XSHORT MtsDrv::DriverChannelAlive(XLONG, bool* pbAlive)
-{
-    *pbAlive = false;
-    return XR_DRIVER_ERROR;
 }

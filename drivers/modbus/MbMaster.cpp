@@ -262,7 +262,7 @@ XSHORT MbmDrv::Main()
                 MbItem* o = &m_pItems[j];
                 if (o->nStation != nSt)
                     continue;
-                if ((o->dwFlags & (MBI_VALUES | MBI_OUTPUT)) == (MBI_VALUES | MBI_OUTPUT))
+                if (HasOutputValues(o))  // a device that restarted holds its defaults
                     o->dwFlags |= MBI_PENDING;
                 if (o->dwFlags & MBI_INPUT)
                     for (XSHORT v = 0; v < o->nValues; ++v)

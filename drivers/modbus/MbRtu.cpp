@@ -147,8 +147,10 @@ XSHORT ModbusIo::ReceiveFrame(XSHORT nStation, XBYTE* pPdu, XWORD* pnLen)
     }
     XLONG got = 0;
     XSHORT res = MB_BAD_CHECK;
+    // Each further read ends at the silence of the interval time-out, counted from its
+    // start: a frame ends at the silence, whatever came before it.
     while (got < lMax) {
-        r = m_Port.Read(pBuf + got, lMax - got);
+        r = m_Port.ReadMore(pBuf + got, lMax - got);
         if (r <= 0) {
             XDPRINT(MBP_FRAME, u"MODBUSIO: COM read failed (errno=%i)\n", r < 0 ? -r : 0);
             res = got > 0 ? XR_INVALID_FORMAT : XR_FILE_READ;

@@ -102,6 +102,22 @@ void ModbusIo::ClearCounts()
     m_lProtoErrors = 0;
 }
 
+void ModbusIo::SetResponseTimeout(XLONG lMs)
+{
+    m_MbLock.Take();
+    m_lTimeout = lMs;
+    if (m_Port.IsOpen())
+        SetLineTimeouts();
+    m_MbLock.Give();
+}
+
+bool ModbusIo::HasOutputValues(const MbItem* it)
+{
+    if (!(it->dwFlags & MBI_OUTPUT) || it->pValues == nullptr || it->nValues < 1)
+        return false;
+    return (it->dwFlags & MBI_VALUES) || XAVQuality(&it->pValues[0]) != 0;
+}
+
 void ModbusIo::SetReadStatus(XDWORD dw)
 {
     if (GetCurrentStatus() < MBS_OPENING)

@@ -129,6 +129,11 @@ public:
     virtual void WriteResponse(MbItem* pItem) {}
     // Answers one request PDU in place from the item table (slaves).
     void ProcessRequest(XBYTE* pPdu, XWORD* pnLen, XBYTE nStation);
+    // Changes the response time-out (and, on a serial line, its read time-outs).
+    void SetResponseTimeout(XLONG lMs);
+    // An output item whose values the device should hold: configured ones, or ones an output
+    // block has set (a value with a quality). Written again after a reconnect or a revival.
+    static bool HasOutputValues(const MbItem* pItem);
     // Drops what the serial port has received and not yet read.
     void FlushSerialInput() { m_Port.FlushInput(); }
     XBYTE* GetPdu() { return m_abFrame + 7; }

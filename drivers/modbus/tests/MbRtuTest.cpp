@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -132,8 +133,10 @@ TEST_F(RtuMaster, ValuesBothWaysExceptionsAndDeadSlave)
     EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[0]), MBQ_GOOD);
     EXPECT_EQ(d->GetItem(2)->dwFlags & MBI_PENDING, 0u);
 
-    // The peer stops: three tries bring nothing, and the slave is skipped.
+    // The peer stops: three tries bring nothing, and the slave is skipped. Nothing can come,
+    // so a short time-out loses nothing.
     peer.Stop();
+    d->SetResponseTimeout(20);
     ASSERT_EQ(d->Main(), XR_OK);
     EXPECT_EQ(d->GetDeadEntry(5), 32);
     EXPECT_EQ(XAVQuality(&d->GetItem(0)->pValues[0]), MBQ_CHANGED);
@@ -146,6 +149,7 @@ TEST_F(RtuMaster, ValuesBothWaysExceptionsAndDeadSlave)
     EXPECT_EQ(d->GetDeadEntry(5), 12);
     clock.Advance(12000);
     StartPeer();
+    d->SetResponseTimeout(2000);
     ASSERT_EQ(d->Main(), XR_OK);
     EXPECT_EQ(d->GetDeadEntry(5), 0);
     regs = ReadItem(d.get(), 0, XAV_WORD, 4, &res);
@@ -157,12 +161,43 @@ TEST_F(RtuMaster, RetryAfterTheDeadTimeShowsRetryQuality)
 {
     ASSERT_EQ(d->Main(), XR_OK);
     peer.Stop();
+    d->SetResponseTimeout(20);  // nothing can come
     ASSERT_EQ(d->Main(), XR_OK);
     ASSERT_EQ(d->GetDeadEntry(5), 32);
     clock.Advance(32000);
     ASSERT_EQ(d->Main(), XR_OK);  // counts down to 1 and tries once: nothing comes
     EXPECT_EQ(XAVQuality(&d->GetItem(0)->pValues[0]), MBQ_RETRY);
     EXPECT_EQ(d->GetDeadEntry(5), 32);
+}
+
+// A slave that comes back after it was skipped may have restarted with its defaults: the
+// outputs are written again with the values the blocks hold.
+TEST_F(RtuMaster, OutputsWrittenAgainWhenTheSlaveComesBack)
+{
+    ASSERT_EQ(WriteItem(d.get(), 2, {Av(XAV_WORD, 4321), Av(XAV_WORD, 4322)}), XR_OK);
+    ASSERT_EQ(d->Main(), XR_OK);
+    ASSERT_EQ(d->GetItem(2)->nLastResult, XR_OK);
+    peer.Stop();
+    d->SetResponseTimeout(20);  // nothing can come
+    ASSERT_EQ(d->Main(), XR_OK);
+    ASSERT_EQ(d->GetDeadEntry(5), 32);
+    clock.Advance(32000);
+    StartPeer();  // a fresh mapping: register 10 holds 1010 again
+    d->SetResponseTimeout(2000);
+    ASSERT_EQ(d->Main(), XR_OK);
+    EXPECT_EQ(d->GetDeadEntry(5), 0);
+    // The restarted peer may first answer requests that waited on the line while it was
+    // away; a write that met such an answer stays pending and goes out in the next cycle.
+    std::string line;
+    bool bSeen = false;
+    for (int nCycle = 0; nCycle < 5 && !bSeen; ++nCycle) {
+        while (!bSeen && peer.WaitFor("STATE", &line, 1000))
+            bSeen = line.find(" 4321 4322 ") != std::string::npos;
+        if (!bSeen) {
+            ASSERT_EQ(d->Main(), XR_OK);
+        }
+    }
+    EXPECT_TRUE(bSeen) << line;
 }
 
 TEST(RtuOpen, RefusesWhatCannotOpen)
@@ -190,13 +225,15 @@ TEST(RtuOpen, RefusesWhatCannotOpen)
 // The serial slave served by a thread that runs its cycles, as the driver thread would.
 class RtuSlave : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { Start(19200, 50); }
+    void Start(XLONG lBaud, XLONG lTimeout)
     {
         ASSERT_TRUE(pty.Start());
         ConfigSpec c;
         c.port = U16(pty.A());
         c.drvFlags = MBD_SLAVE;
-        c.timeout = 50;
+        c.baud = lBaud;
+        c.timeout = lTimeout;
         const XDWORD io = MBI_INPUT | MBI_OUTPUT;
         c.items = {
             {u"h", 5, 0, MBT_HOLDING | io, 0, 10, {}},
@@ -228,7 +265,8 @@ protected:
         stop = true;
         if (server.joinable())
             server.join();
-        d->Close();
+        if (d)
+            d->Close();
     }
     std::string Run(const std::vector<std::string>& args)
     {
@@ -338,5 +376,61 @@ TEST_F(RtuSlave, RandomFramesThenAGoodMaster)
                                  "-r", "0", "-c", "3", pty.B()});
     EXPECT_NE(out.find("[2]: \t3"), std::string::npos) << out;
 }
+
+// A frame ends when the line falls silent, whatever came before: after noise, a truncated
+// frame or a bad check, a good request 100 ms later is answered. The slave's read time-out
+// (1 s) is far longer than the pause, so a receiver that went on reading would swallow it.
+class RtuSlaveAfterNoise : public RtuSlave, public ::testing::WithParamInterface<XLONG> {
+protected:
+    void SetUp() override { Start(GetParam(), 1000); }
+};
+
+std::vector<uint8_t> WithCrc(std::vector<uint8_t> f)
+{
+    const XWORD c = Crc16Buf(f.data(), f.size());
+    f.push_back(static_cast<uint8_t>(c));
+    f.push_back(static_cast<uint8_t>(c >> 8));
+    return f;
+}
+
+TEST_P(RtuSlaveAfterNoise, GoodRequestAfterADisturbanceIsAnswered)
+{
+    const auto good = WithCrc({5, 0x03, 0x00, 0x00, 0x00, 0x03});
+    const auto answer = WithCrc({5, 0x03, 0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03});
+    auto badCrc = good;
+    badCrc.back() ^= 0x5A;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"noise", {0x13, 0x77, 0xA0}},
+        {"truncated frame", std::vector<uint8_t>(good.begin(), good.begin() + 5)},
+        {"bad check", badCrc},
+    };
+    const int fd = open(pty.B().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const auto& k : cases) {
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(write(fd, k.bytes.data(), k.bytes.size()), static_cast<ssize_t>(k.bytes.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the master's poll interval
+            ASSERT_EQ(write(fd, good.data(), good.size()), static_cast<ssize_t>(good.size()));
+            std::vector<uint8_t> got;
+            while (got.size() < answer.size()) {
+                pollfd pfd = {fd, POLLIN, 0};
+                uint8_t b[64];
+                if (poll(&pfd, 1, 3000) <= 0)
+                    break;
+                const ssize_t r = read(fd, b, sizeof b);
+                if (r <= 0)
+                    break;
+                got.insert(got.end(), b, b + r);
+            }
+            EXPECT_EQ(got, answer) << k.what << ", round " << round;
+        }
+    }
+    close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Baud, RtuSlaveAfterNoise, ::testing::Values(9600, 115200));
 
 }  // namespace
