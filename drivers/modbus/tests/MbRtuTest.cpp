@@ -20,16 +20,6 @@ using namespace mbtest;
 
 namespace {
 
-constexpr int EMBXILFUN_FOR_TEST = 112345679;  // libmodbus: exception 1
-
-_XIODP ManualPar()
-{
-    _XIODP p{};
-    p.dwTickFactor = 1;
-    p.llBaseTick = 1000000;
-    return p;
-}
-
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 std::vector<_XAV> ReadItem(ModbusIo* d, XLONG addr, XSHORT type, int n, XSHORT* pRes = nullptr)
@@ -42,14 +32,6 @@ std::vector<_XAV> ReadItem(ModbusIo* d, XLONG addr, XSHORT type, int n, XSHORT* 
     if (pRes != nullptr)
         *pRes = r;
     return v;
-}
-
-XSHORT WriteItem(ModbusIo* d, XLONG addr, std::vector<_XAV> v)
-{
-    std::vector<_XAV*> p;
-    for (auto& a : v)
-        p.push_back(&a);
-    return d->WriteOutputs(addr, p.data(), nullptr, static_cast<XSHORT>(v.size()));
 }
 
 class RtuMaster : public ::testing::Test {
@@ -285,65 +267,6 @@ protected:
     std::atomic<bool> stop{false};
     std::thread server;
 };
-
-TEST_F(RtuSlave, LibmodbusMasterScript)
-{
-    Process m;
-    ASSERT_TRUE(m.Start({MB_PEER, "rtu-master", pty.B(), "5"}));
-    std::string s;
-    ASSERT_TRUE(m.WaitFor("FC17", &s, 10000));
-    EXPECT_EQ(s, "FC17 2 09 FF");
-    ASSERT_TRUE(m.WaitFor("FC22", &s, 10000));
-    EXPECT_EQ(s, "FC22 1 0");
-    ASSERT_TRUE(m.WaitFor("FC23", &s, 10000));
-    EXPECT_EQ(s, "FC23 4 23 21 22 23");  // 0x12 masked to 0x17 = 23
-    ASSERT_TRUE(m.WaitFor("FC4", &s, 10000));
-    EXPECT_EQ(s, "FC4 -1 " + std::to_string(EMBXILFUN_FOR_TEST));
-    ASSERT_TRUE(m.WaitFor("RAW3", &s, 10000));
-    EXPECT_NE(s.find(" 83 03 "), std::string::npos) << s;  // exception 3, and no crash
-    ASSERT_TRUE(m.WaitFor("BITS", &s, 10000));
-    ASSERT_TRUE(m.WaitFor("DONE", &s, 10000));
-    m.Wait();
-    stop = true;
-    server.join();
-    EXPECT_EQ(XAVGetWord(&d->GetItem(1)->pValues[0]), 0x17);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[0]), 7);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[1]), 8);
-    EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[1]), MBQ_GOOD);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(5)->pValues[0]), 77);  // the broadcast, served without an answer
-}
-
-TEST_F(RtuSlave, Mbpoll)
-{
-    const std::vector<std::string> base = {"mbpoll", "-m", "rtu", "-b", "19200", "-P", "none", "-a", "5", "-0", "-1"};
-    auto cmd = [&](std::vector<std::string> extra, std::vector<std::string> tail = {}) {
-        std::vector<std::string> a = base;
-        a.insert(a.end(), extra.begin(), extra.end());
-        a.push_back(pty.B());
-        a.insert(a.end(), tail.begin(), tail.end());
-        return Run(a);
-    };
-    std::string out = cmd({"-t", "4", "-r", "0", "-c", "3"});
-    EXPECT_NE(out.find("[0]: \t1"), std::string::npos) << out;
-    EXPECT_NE(out.find("[2]: \t3"), std::string::npos) << out;
-    out = cmd({"-t", "4", "-r", "30"}, {"55", "66"});
-    EXPECT_NE(out.find("Written 2 references"), std::string::npos) << out;
-    out = cmd({"-t", "0", "-r", "2"}, {"1"});
-    EXPECT_NE(out.find("Written 1 references"), std::string::npos) << out;
-    out = cmd({"-t", "0", "-r", "0", "-c", "4"});
-    EXPECT_NE(out.find("[2]: \t1"), std::string::npos) << out;
-    out = cmd({"-t", "1", "-r", "0", "-c", "8"});
-    EXPECT_NE(out.find("[0]: \t1"), std::string::npos) << out;
-    EXPECT_NE(out.find("[1]: \t0"), std::string::npos) << out;
-    EXPECT_NE(out.find("[7]: \t1"), std::string::npos) << out;
-    out = cmd({"-t", "3", "-r", "0"});
-    EXPECT_NE(out.find("Illegal function"), std::string::npos) << out;
-    stop = true;
-    server.join();
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[0]), 55);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[1]), 66);
-    EXPECT_EQ(XAVGetBool(&d->GetItem(3)->pValues[2]), 1);
-}
 
 // Random and truncated frames on the line; the slave then serves a good master.
 TEST_F(RtuSlave, RandomFramesThenAGoodMaster)

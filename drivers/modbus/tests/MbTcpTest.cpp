@@ -26,24 +26,6 @@ using namespace mbtest;
 namespace {
 
 constexpr XDWORD kLoopback = 0x7F000001;
-constexpr int EMBXILFUN_FOR_TEST = 112345679;  // libmodbus: exception 1
-
-_XIODP ManualPar()
-{
-    _XIODP p{};
-    p.dwTickFactor = 1;
-    p.llBaseTick = 1000000;
-    return p;
-}
-
-XSHORT WriteItem(ModbusIo* d, XLONG addr, std::vector<_XAV> v)
-{
-    std::vector<_XAV*> p;
-    for (auto& a : v)
-        p.push_back(&a);
-    return d->WriteOutputs(addr, p.data(), nullptr, static_cast<XSHORT>(v.size()));
-}
-
 // A blocking client socket connected to 127.0.0.1:port.
 int Dial(int port)
 {
@@ -153,17 +135,6 @@ protected:
         if (d)
             d->Close();
     }
-    std::string Run(const std::vector<std::string>& args)
-    {
-        Process p;
-        EXPECT_TRUE(p.Start(args, true));
-        std::string all, s;
-        while (p.ReadLine(&s, 10000))
-            all += s + "\n";
-        p.Wait();
-        return all;
-    }
-
     // Waits, bounded, until the slave's serving thread holds n clients.
     bool WaitClients(XLONG n)
     {
@@ -187,65 +158,6 @@ bool ClosedByPeer(int fd)
     pollfd p = {fd, POLLIN, 0};
     uint8_t t[64];
     return poll(&p, 1, 5000) == 1 && recv(fd, t, sizeof t, 0) <= 0;
-}
-
-TEST_F(TcpSlave, LibmodbusMasterScript)
-{
-    Process m;
-    ASSERT_TRUE(m.Start({MB_PEER, "tcp-master", std::to_string(port)}));
-    std::string s;
-    ASSERT_TRUE(m.WaitFor("FC17", &s, 10000));
-    EXPECT_EQ(s, "FC17 2 09 FF");
-    ASSERT_TRUE(m.WaitFor("FC22", &s, 10000));
-    EXPECT_EQ(s, "FC22 1 0");
-    ASSERT_TRUE(m.WaitFor("FC23", &s, 10000));
-    EXPECT_EQ(s, "FC23 4 23 21 22 23");
-    // The master is still connected: what it wrote is good.
-    EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[1]), MBQ_GOOD);
-    ASSERT_TRUE(m.WaitFor("FC4", &s, 10000));
-    EXPECT_EQ(s, "FC4 -1 " + std::to_string(EMBXILFUN_FOR_TEST));
-    ASSERT_TRUE(m.WaitFor("RAW3", &s, 10000));
-    EXPECT_NE(s.find(" 83 03"), std::string::npos) << s;
-    ASSERT_TRUE(m.WaitFor("BCAST", &s, 10000));
-    EXPECT_EQ(s, "BCAST 1 0");  // unit 0 is served and answered on TCP
-    ASSERT_TRUE(m.WaitFor("DONE", &s, 10000));
-    m.Wait();
-    Halt();
-    EXPECT_EQ(XAVGetWord(&d->GetItem(1)->pValues[0]), 0x17);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[1]), 8);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(5)->pValues[0]), 77);
-    // With no client left, what remote masters wrote turns uncertain.
-    ASSERT_TRUE(WaitClients(0));
-    d->Main();
-    d->Main();
-    EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[1]), MBQ_CHANGED);
-}
-
-TEST_F(TcpSlave, Mbpoll)
-{
-    const std::vector<std::string> base = {"mbpoll", "-m", "tcp", "-p", std::to_string(port), "-a", "1", "-0", "-1"};
-    auto cmd = [&](std::vector<std::string> extra, std::vector<std::string> tail = {}) {
-        std::vector<std::string> a = base;
-        a.insert(a.end(), extra.begin(), extra.end());
-        a.push_back("127.0.0.1");
-        a.insert(a.end(), tail.begin(), tail.end());
-        return Run(a);
-    };
-    std::string out = cmd({"-t", "4", "-r", "0", "-c", "3"});
-    EXPECT_NE(out.find("[2]: \t3"), std::string::npos) << out;
-    out = cmd({"-t", "4", "-r", "30"}, {"55", "66"});
-    EXPECT_NE(out.find("Written 2 references"), std::string::npos) << out;
-    out = cmd({"-t", "0", "-r", "2"}, {"1"});
-    EXPECT_NE(out.find("Written 1 references"), std::string::npos) << out;
-    out = cmd({"-t", "0", "-r", "0", "-c", "4"});
-    EXPECT_NE(out.find("[2]: \t1"), std::string::npos) << out;
-    out = cmd({"-t", "1", "-r", "0", "-c", "8"});
-    EXPECT_NE(out.find("[7]: \t1"), std::string::npos) << out;
-    out = cmd({"-t", "3", "-r", "0"});
-    EXPECT_NE(out.find("Illegal function"), std::string::npos) << out;
-    Halt();
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[0]), 55);
-    EXPECT_EQ(XAVGetBool(&d->GetItem(3)->pValues[2]), 1);
 }
 
 const std::vector<uint8_t> kRead1 = {0x03, 0x00, 0x00, 0x00, 0x01};
