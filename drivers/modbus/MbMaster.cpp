@@ -146,7 +146,7 @@ XSHORT MbmDrv::ReceiveResponse(MbItem* it, XBYTE nFunc, XWORD nCount, XWORD* pWo
     m_lExpectedLength = 0;
     *pnExc = 0;
     // A request that could not be sent has no response to wait for.
-    if (lExpected <= 0 && m_lKind == 1)
+    if (lExpected <= 0 && m_Backend == MbBackend::Rtu)
         return XIsError(it->nLastResult) ? it->nLastResult : static_cast<XSHORT>(XR_FILE_WRITE);
     XWORD n = static_cast<XWORD>(lExpected + 2);
     XSHORT r = ReceiveFrame(it->nStation, GetPdu(), &n);

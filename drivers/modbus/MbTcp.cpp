@@ -48,7 +48,7 @@ XSHORT MtmDrv::SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen)
     m_abFrame[4] = static_cast<XBYTE>((nLen + 1) >> 8);
     m_abFrame[5] = static_cast<XBYTE>(nLen + 1);
     XLONG lSlot = -1;
-    if (m_lKind == 3) {
+    if (m_Role == MbRole::Master) {
         XWORD wId = kOutsideSlots;
         if (m_pCurItem != nullptr) {
             for (XLONG s = 0; s < c->wSlots && lSlot < 0; ++s)

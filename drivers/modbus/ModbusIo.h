@@ -45,6 +45,11 @@ struct MbConnection {
     MbItem* apSlots[MAX_SLOTS];
 };
 
+// What a driver class pairs: its role (a master polls devices, a slave answers masters) and
+// the back end it speaks over (an RTU serial line, or Modbus TCP).
+enum class MbRole { None, Master, Slave };
+enum class MbBackend { None, Rtu, Tcp };
+
 // Driver status word (XIODriver's current status).
 enum : XDWORD {
     MBS_OK = 0,
@@ -139,7 +144,8 @@ public:
     XBYTE* GetPdu() { return m_abFrame + 7; }
 
     // ---- Access for the transports and tests ----------------------------------------
-    XLONG GetKind() const { return m_lKind; }
+    MbRole GetRole() const { return m_Role; }
+    MbBackend GetBackend() const { return m_Backend; }
     XLONG GetItemCount() const { return m_lItemCount; }
     MbItem* GetItem(XLONG i) { return (i >= 0 && i < m_lItemCount) ? &m_pItems[i] : nullptr; }
     XLONG GetConnectionCount() const { return m_lConnCount; }
@@ -184,7 +190,11 @@ protected:
     // the passive item's place, with how many there are from there.
     _XAV* ViewValues(MbItem* pItem, XSHORT* pnAvail);
 
-    XLONG m_lKind;
+    // A TCP master's stations index its connection table; the others' are slave addresses.
+    bool StationsAreConnections() const { return m_Role == MbRole::Master && m_Backend == MbBackend::Tcp; }
+
+    MbRole m_Role;
+    MbBackend m_Backend;
     XLONG m_lItemCount;
     XCHAR* m_pszPort;
     XLONG m_lBaud;
