@@ -125,8 +125,9 @@ TEST_P(SlaveLine, LibmodbusMasterScript)
     EXPECT_EQ(s, "FC22 1 0");
     ASSERT_TRUE(m.WaitFor("FC23", &s, 10000));
     EXPECT_EQ(s, "FC23 4 23 21 22 23");  // 0x12 masked to 0x17 = 23
-    // The master is still there: what it wrote is good.
-    EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[1]), MBQ_GOOD);
+    // The master is still there: what it wrote is good (read under the driver lock, as the
+    // task threads do).
+    EXPECT_EQ(XAVQuality(ValueOf(d.get(), 2, 1)), MBQ_GOOD);
     ASSERT_TRUE(m.WaitFor("FC4", &s, 10000));
     EXPECT_EQ(s, "FC4 -1 " + std::to_string(EMBXILFUN_FOR_TEST));
     ASSERT_TRUE(m.WaitFor("RAW3", &s, 10000));
@@ -139,10 +140,10 @@ TEST_P(SlaveLine, LibmodbusMasterScript)
     ASSERT_TRUE(m.WaitFor("DONE", &s, 10000));
     m.Wait();
     Halt();
-    EXPECT_EQ(XAVGetWord(&d->GetItem(1)->pValues[0]), 0x17);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[0]), 7);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[1]), 8);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(5)->pValues[0]), 77);
+    EXPECT_EQ(XAVGetWord(ValueOf(d.get(), 1, 0)), 0x17);
+    EXPECT_EQ(XAVGetWord(ValueOf(d.get(), 2, 0)), 7);
+    EXPECT_EQ(XAVGetWord(ValueOf(d.get(), 2, 1)), 8);
+    EXPECT_EQ(XAVGetWord(ValueOf(d.get(), 5, 0)), 77);
     if (GetParam() == Line::Tcp) {
         // With no client left, what remote masters wrote turns uncertain.
         auto* t = static_cast<MtsDrv*>(d.get());
@@ -151,7 +152,7 @@ TEST_P(SlaveLine, LibmodbusMasterScript)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_EQ(t->GetClientCount(), 0);
         d->Main();
-        EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[1]), MBQ_CHANGED);
+        EXPECT_EQ(XAVQuality(ValueOf(d.get(), 2, 1)), MBQ_CHANGED);
     }
 }
 
@@ -173,9 +174,9 @@ TEST_P(SlaveLine, Mbpoll)
     out = Mbpoll({"-t", "3", "-r", "0"});
     EXPECT_NE(out.find("Illegal function"), std::string::npos) << out;
     Halt();
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[0]), 55);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[1]), 66);
-    EXPECT_EQ(XAVGetBool(&d->GetItem(3)->pValues[2]), 1);
+    EXPECT_EQ(XAVGetWord(ValueOf(d.get(), 2, 0)), 55);
+    EXPECT_EQ(XAVGetWord(ValueOf(d.get(), 2, 1)), 66);
+    EXPECT_EQ(XAVGetBool(ValueOf(d.get(), 3, 2)), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Slave, SlaveLine, ::testing::Values(Line::Rtu, Line::Tcp),

@@ -322,9 +322,9 @@ TEST_F(TcpSlave, RangesPastTheEndOfTheAddressSpace)
     }
     close(fd);
     Halt();
-    EXPECT_EQ(XAVGetWord(&d->GetItem(6)->pValues[0]), 0x1111);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(6)->pValues[1]), 0x2222);
-    EXPECT_EQ(XAVGetBool(&d->GetItem(7)->pValues[1]), 0);
+    EXPECT_EQ(XAVGetWord(ValueOf(d.get(), 6, 0)), 0x1111);
+    EXPECT_EQ(XAVGetWord(ValueOf(d.get(), 6, 1)), 0x2222);
+    EXPECT_EQ(XAVGetBool(ValueOf(d.get(), 7, 1)), 0);
 }
 
 // Random and truncated frames from several clients; a good client is served afterwards.

@@ -152,6 +152,17 @@ inline XSHORT WriteItem(ModbusIo* d, XLONG addr, std::vector<_XAV> v)
     return d->WriteOutputs(addr, p.data(), nullptr, static_cast<XSHORT>(v.size()));
 }
 
+// A copy of value v of item i, taken under the driver lock as the task threads take it (a
+// slave's serving thread may still run); valid until the next call in the thread.
+inline const _XAV* ValueOf(ModbusIo* d, XLONG i, XSHORT v)
+{
+    static thread_local _XAV s_a;
+    d->GetMbLock().Take();
+    s_a = d->GetItem(i)->pValues[v];
+    d->GetMbLock().Give();
+    return &s_a;
+}
+
 // libmodbus's errno value of exception 1 (illegal function).
 constexpr int EMBXILFUN_FOR_TEST = 112345679;
 
