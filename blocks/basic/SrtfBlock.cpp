@@ -1,15 +1,13 @@
-// SRTF: class constants and cycle.
+// SRTF: the cycle (pins and class constants are in the header).
 #include "SrtfBlock.h"
 
-#include "BasicLib.h"
 #include "blocks/XBlockCont.h"
+#include "blocks/XBlockDefCycle.h"
 #include "blocks/XRTObject.h"
-#include "common/XLibPins.h"
 #include "executive/XSequence.h"
 #include "platform/OSSync.h"
 #include "platform/XPrint.h"
 #include "streams/XStrings.h"
-#include "blocks/XBlockDefCycle.h"
 
 template class XBlockDef<SRTF>;
 

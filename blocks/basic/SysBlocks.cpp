@@ -1,19 +1,17 @@
-// System blocks DATETIME and OSCALL: class constants and cycle.
+// System blocks DATETIME and OSCALL: the cycle (pins and class constants are in the header).
 #include "SysBlocks.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
-#include "BasicLib.h"
-#include "common/XLibPins.h"
+#include "blocks/XBlockDefCycle.h"
 #include "executive/XExecutive.h"
 #include "platform/OSSystemControl.h"
 #include "platform/OSWallClock.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 #include "streams/XTime.h"
-#include "blocks/XBlockDefCycle.h"
 
 template class XBlockDef<DATETIME>;
 template class XBlockDef<OSCALL>;
