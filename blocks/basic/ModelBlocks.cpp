@@ -175,9 +175,6 @@ XSHORT TakeLagParams(const Sod2& m, XSHORT nRtau1, double k0, double del, double
     return XR_OK;
 }
 
-#define DBL_STAT(name) XOutPin(name, XAVDefDouble(0.0))
-#define MATRIX_STATES(m) DBL_STAT(m u"11"), DBL_STAT(m u"12"), DBL_STAT(m u"21"), DBL_STAT(m u"22")
-
 }  // namespace
 
 // ---- MDL ------------------------------------------------------------------------------------

@@ -69,22 +69,6 @@ void SwitchStep(XBlock* b, XSHORT nY0, XSHORT nXY, XLONG icycle)
     XSetStatBool(b, nXY, xy);
 }
 
-#define SWITCH_TIMES(f)                                                                      \
-    XInPin(u"t1", f, XTM_NUMERIC, XAVDefDouble(1.0)),                                        \
-        XInPin(u"t2", f, XTM_NUMERIC, XAVDefDouble(2.0)),                                    \
-        XInPin(u"t3", f, XTM_NUMERIC, XAVDefDouble(3.0)),                                    \
-        XInPin(u"t4", f, XTM_NUMERIC, XAVDefDouble(4.0)),                                    \
-        XInPin(u"t5", f, XTM_NUMERIC, XAVDefDouble(5.0)),                                    \
-        XInPin(u"t6", f, XTM_NUMERIC, XAVDefDouble(6.0)),                                    \
-        XInPin(u"t7", f, XTM_NUMERIC, XAVDefDouble(7.0)),                                    \
-        XInPin(u"t8", f, XTM_NUMERIC, XAVDefDouble(8.0))
-#define SWITCH_STATES                                                                        \
-    XOutPin(u"kk", XAVDefLong(0)), XOutPin(u"n1", XAVDefLong(0)),                            \
-        XOutPin(u"n2", XAVDefLong(0)), XOutPin(u"n3", XAVDefLong(0)),                        \
-        XOutPin(u"n4", XAVDefLong(0)), XOutPin(u"n5", XAVDefLong(0)),                        \
-        XOutPin(u"n6", XAVDefLong(0)), XOutPin(u"n7", XAVDefLong(0)),                        \
-        XOutPin(u"n8", XAVDefLong(0)), XOutPin(u"icycle", XAVDefLong(0))
-
 }  // namespace
 
 // ---- BIS ------------------------------------------------------------------------------------

@@ -168,14 +168,6 @@ struct SigGen {
 
 // ---- SG -------------------------------------------------------------------------------------
 
-#define SIG_PARAMS                                                                            \
-    XInPinR(u"isig", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 4, XAVDefLong(1)),        \
-        XInPin(u"amp", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),                   \
-        XInPin(u"freq", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),                  \
-        XInPin(u"phase", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),                 \
-        XInPinR(u"ifrunit", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1)), \
-        XInPinR(u"iphunit", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1))
-
 XSHORT SG::OnParamChange()
 {
     XBlock::OnParamChange();  // clears the written-from-outside bits; its -4 is not ours

@@ -179,11 +179,6 @@ struct StepCore {
     }
 };
 
-#define NUM_SIG(name) XInPin(name, XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0))
-#define BOOL_SIG(name) XInPin(name, XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0))
-#define BOOL_STAT(name) XOutPin(name, XAVDefBool(0))
-#define LONG_STAT(name) XOutPin(name, XAVDefLong(0))
-
 }  // namespace
 
 // ---- SCU ------------------------------------------------------------------------------------

@@ -13,6 +13,20 @@
 #include "common/XLibPins.h"
 
 // The pulse shaper's and the manual move's states, in this order in both classes.
+namespace stepctrl {
+constexpr auto kShaperStates = XOuts(
+    XOutPin(u"TUP", XAVDefBool(0)),
+    XOutPin(u"TDN", XAVDefBool(0)),
+    XOutPin(u"OUP", XAVDefBool(0)),
+    XOutPin(u"ODN", XAVDefBool(0)),
+    XOutPin(u"dn", XAVDefLong(0)),
+    XOutPin(u"bn", XAVDefLong(0)),
+    XOutPin(u"n", XAVDefLong(0)),
+    XOutPin(u"is", XAVDefLong(0)),
+    XOutPin(u"accmdv", XAVDefLong(0)),
+    XOutPin(u"maxacc", XAVDefLong(0)),
+    XOutPin(u"DVC0", XAVDefBool(0)));
+}  // namespace stepctrl
 
 // SCU: relay on the deviation sp - pv; the switch-on value rises for one step by the smaller
 // of the moves of sp and pv when both moved.
@@ -46,17 +60,7 @@ public:
         XOutPin(u"PF", XAVDefBool(0)),
         XOutPin(u"NF", XAVDefBool(0)),
         XOutPin(u"CYCLE0", XAVDefBool(0)),
-        XOutPin(u"TUP", XAVDefBool(0)),
-        XOutPin(u"TDN", XAVDefBool(0)),
-        XOutPin(u"OUP", XAVDefBool(0)),
-        XOutPin(u"ODN", XAVDefBool(0)),
-        XOutPin(u"dn", XAVDefLong(0)),
-        XOutPin(u"bn", XAVDefLong(0)),
-        XOutPin(u"n", XAVDefLong(0)),
-        XOutPin(u"is", XAVDefLong(0)),
-        XOutPin(u"accmdv", XAVDefLong(0)),
-        XOutPin(u"maxacc", XAVDefLong(0)),
-        XOutPin(u"DVC0", XAVDefBool(0)));
+        stepctrl::kShaperStates);
     static constexpr XClassDef kDef = {u"SCU", XLibClsid(0x472), 37420, kLibReg, 0};
     static constexpr XSHORT IN_SP = XPin(kIn, u"sp");
     static constexpr XSHORT IN_PV = XPin(kIn, u"pv");
@@ -148,17 +152,7 @@ public:
         XOutPin(u"PF", XAVDefBool(0)),
         XOutPin(u"NF", XAVDefBool(0)),
         XOutPin(u"CYCLE0", XAVDefBool(0)),
-        XOutPin(u"TUP", XAVDefBool(0)),
-        XOutPin(u"TDN", XAVDefBool(0)),
-        XOutPin(u"OUP", XAVDefBool(0)),
-        XOutPin(u"ODN", XAVDefBool(0)),
-        XOutPin(u"dn", XAVDefLong(0)),
-        XOutPin(u"bn", XAVDefLong(0)),
-        XOutPin(u"n", XAVDefLong(0)),
-        XOutPin(u"is", XAVDefLong(0)),
-        XOutPin(u"accmdv", XAVDefLong(0)),
-        XOutPin(u"maxacc", XAVDefLong(0)),
-        XOutPin(u"DVC0", XAVDefBool(0)),
+        stepctrl::kShaperStates,
         XOutPin(u"MRTMP", XAVDefBool(0)));
     static constexpr XClassDef kDef = {u"SCUV", XLibClsid(0x473), 37421, kLibReg, 0};
     static constexpr XSHORT IN_MV = XPin(kIn, u"mv");
