@@ -43,11 +43,14 @@ XSHORT DCmdInterpreter::IntpPauseExec()
 }
 
 // The change notice a swap gives takes no interpreter lock, so a swap holding the
-// executives' lock never waits for a command that is being interpreted.
+// executives' lock never waits for a command that is being interpreted. A swap or load waits
+// for a transfer of another client to end (the change lock), not holding the executives'
+// lock meanwhile.
 XSHORT DCmdInterpreter::IntpSwapExecs()
 {
     if (m_lDataSize != 0) return XR_ASSERTION;
     if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
+    XExecChangeHold change;
     XExecsHold hold;
     if (g_pAltExec == nullptr) return XR_INVALID_CONTEXT;
     const XSHORT nChange = GetChangingResult();
@@ -63,6 +66,7 @@ XSHORT DCmdInterpreter::IntpLoadAltExec()
 {
     if (m_lDataSize != 0) return XR_ASSERTION;
     if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
+    XExecChangeHold change;
     XExecsHold hold;
     ReallocAltExec(0, 0);
     const XSHORT nChange = GetChangingResult();

@@ -283,6 +283,12 @@ bool DCmdInterpreter::Authorised(XDWORD dwMask) const
     return m_pUser != nullptr && m_pUser->Authorised(dwMask);
 }
 
+bool DCmdInterpreter::SessionOpen() const
+{
+    if (!IsInitialized() || m_bModeRefused) return false;
+    return (AuthMode() & XAUTH_MODE_LOGIN) == 0 || m_pUser != nullptr;
+}
+
 void DCmdInterpreter::Logout()
 {
     delete m_pUser;
