@@ -376,10 +376,20 @@ XBOOL ReallocActExec(XBYTE bCreate)
 
 XBOOL ReallocAltExec(XBYTE bCreate, XBYTE bNotify)
 {
-    XExecsHold hold;
+    // The notice that the executives end waits for a client's change of them under way (a
+    // transfer holds the change lock to its end); once given, clients start none.
     if (bNotify != 0)
-        Notice(XR_EXEC_TERMINATING);
-    return Realloc(&g_pAltExec, bCreate);
+        LockExecChanges();
+    XBOOL r = 0;
+    {
+        XExecsHold hold;
+        if (bNotify != 0)
+            Notice(XR_EXEC_TERMINATING);
+        r = Realloc(&g_pAltExec, bCreate);
+    }
+    if (bNotify != 0)
+        UnlockExecChanges();
+    return r;
 }
 
 XSHORT StopActExec()

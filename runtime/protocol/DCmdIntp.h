@@ -146,9 +146,9 @@ public:
 
     // True when no login is demanded, or the logged-in user has a right of the mask.
     bool Authorised(XDWORD dwMask) const;
-    // The session is open: initialised as the mode allows and, where the mode demands a
-    // login, logged in.
-    bool SessionOpen() const;
+    // The session was open when the last command had been interpreted: initialised as the
+    // mode allows and, where the mode demands a login, logged in.
+    bool SessionOpen() const { return m_bSessionOpen; }
     XDWORD GetCryptFlags() const { return m_dwCryptFlags; }
     XDWORD GetKeyTimeLimit() const { return m_dwKeyTimeLimit; }
     const GUser* GetUser() const { return m_pUser; }
@@ -273,6 +273,7 @@ private:
     bool m_bModeRefused = false;  // init asked for what the mode forbids: only exit is served
     GUser* m_pUser = nullptr;     // owned copy of the logged-in user
     XLONG m_nLoginFailures = 0;   // failed logins of this connection
+    bool m_bSessionOpen = false;  // see SessionOpen
     RSA* m_pClientKey = nullptr;  // owned: the client's public key of the double exchange
 
     // Names, values, arrays and groups.
