@@ -216,7 +216,9 @@ TEST_F(VariantTest, SafeArrayOwnsStringsAndVariants)
     LONG i0 = 0;
     ASSERT_EQ(S_OK, SafeArrayPutElement(psa, &i0, s));  // copied in
     SysFreeString(s);
-    ASSERT_EQ(S_OK, SafeArrayPutElement(psa, &i0, u"two"));  // replaces and frees "one"
+    s = SysAllocString(u"two");
+    ASSERT_EQ(S_OK, SafeArrayPutElement(psa, &i0, s));  // replaces and frees "one"
+    SysFreeString(s);
     BSTR got = nullptr;
     ASSERT_EQ(S_OK, SafeArrayGetElement(psa, &i0, &got));  // copied out
     EXPECT_EQ(std::u16string(u"two"), std::u16string(got));
