@@ -7,6 +7,17 @@
 namespace {
 
 std::atomic<long> g_nLiveBlocks{0};
+std::atomic<long> g_nFailAfter{-1};
+
+// True when the allocation must fail (the test hook).
+bool InjectedFailure()
+{
+    long n = g_nFailAfter.load(std::memory_order_relaxed);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    g_nFailAfter.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+}
 
 // Task memory keeps its size in a header so that realloc can count correctly; the header
 // is 16 bytes so that the block keeps the allocator's alignment.
@@ -16,9 +27,11 @@ struct alignas(16) BlockHead {
 
 }  // namespace
 
+void CoTaskMemFailAfter(long n) { g_nFailAfter.store(n, std::memory_order_relaxed); }
+
 void* CoTaskMemAlloc(size_t cb)
 {
-    if (cb > SIZE_MAX - sizeof(BlockHead)) return nullptr;
+    if (cb > SIZE_MAX - sizeof(BlockHead) || InjectedFailure()) return nullptr;
     auto* p = static_cast<BlockHead*>(std::malloc(sizeof(BlockHead) + cb));
     if (p == nullptr) return nullptr;
     p->cb = cb;

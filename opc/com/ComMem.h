@@ -14,6 +14,10 @@ void CoTaskMemFree(void* pv);
 // Blocks of task memory (BSTRs included) allocated and not freed yet.
 long CoTaskMemLiveCount();
 
+// Test hook: after n more allocations succeed, every allocation of task memory fails
+// (n < 0: none fails). Lets tests prove that a failed allocation is rolled back cleanly.
+void CoTaskMemFailAfter(long n);
+
 // A task-memory copy of a terminated text (null for a null text or exhausted memory).
 LPOLESTR CoTaskMemStrDup(LPCOLESTR s);
 
