@@ -83,8 +83,8 @@ ULONG ComObjectRoot::InternalRelease()
 {
     ULONG n = m_nRef.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (n == 0) {
-        // Keep the object alive while FinalRelease hands references around.
-        m_nRef.store(1, std::memory_order_relaxed);
+        // While FinalRelease runs, references it takes and gives back never reach 0 again.
+        m_nRef.store(1u << 30, std::memory_order_relaxed);
         FinalRelease();
         delete this;
     }

@@ -46,7 +46,13 @@ public:
     int Rgb() override { return 0xFF0000; }
 
 protected:
-    void FinalRelease() override { ++g_nFinalReleases; }
+    void FinalRelease() override
+    {
+        ++g_nFinalReleases;
+        // A reference taken and given back while ending must not end the object twice.
+        AddRef();
+        Release();
+    }
 };
 
 // A sink that counts its calls.
