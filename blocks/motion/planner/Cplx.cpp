@@ -4,67 +4,6 @@
 #include <cfloat>
 #include <cmath>
 
-Cplx CplxMake(double re, double im) { return Cplx{re, im}; }
-
-Cplx CplxAdd(Cplx a, Cplx b) { return Cplx{a.re + b.re, a.im + b.im}; }
-
-Cplx CplxSub(Cplx a, Cplx b) { return Cplx{a.re - b.re, a.im - b.im}; }
-
-Cplx CplxMul(Cplx a, Cplx b)
-{
-    return Cplx{a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
-}
-
-Cplx CplxScale(double x, Cplx a) { return Cplx{x * a.re, x * a.im}; }
-
-Cplx CplxDiv(Cplx a, Cplx b)
-{
-    if (std::fabs(b.re) >= std::fabs(b.im)) {
-        const double r = b.im / b.re;
-        const double den = b.re + r * b.im;
-        return Cplx{(a.re + r * a.im) / den, (a.im - r * a.re) / den};
-    }
-    const double r = b.re / b.im;
-    const double den = b.im + r * b.re;
-    return Cplx{(a.re * r + a.im) / den, (a.im * r - a.re) / den};
-}
-
-double CplxAbs(Cplx z)
-{
-    const double x = std::fabs(z.re);
-    const double y = std::fabs(z.im);
-    if (x == 0.0)
-        return y;
-    if (y == 0.0)
-        return x;
-    if (x > y) {
-        const double q = y / x;
-        return x * std::sqrt(1.0 + q * q);
-    }
-    const double q = x / y;
-    return y * std::sqrt(1.0 + q * q);
-}
-
-Cplx CplxSqrt(Cplx z)
-{
-    if (z.re == 0.0 && z.im == 0.0)
-        return Cplx{0.0, 0.0};
-    const double x = std::fabs(z.re);
-    const double y = std::fabs(z.im);
-    double w;
-    if (x >= y) {
-        const double q = y / x;
-        w = std::sqrt(x) * std::sqrt(0.5 * (1.0 + std::sqrt(1.0 + q * q)));
-    } else {
-        const double q = x / y;
-        w = std::sqrt(y) * std::sqrt(0.5 * (q + std::sqrt(1.0 + q * q)));
-    }
-    if (z.re >= 0.0)
-        return Cplx{w, z.im / (2.0 * w)};
-    const double im = z.im >= 0.0 ? w : -w;
-    return Cplx{z.im / (2.0 * im), im};
-}
-
 namespace {
 
 constexpr int kLaguerreMaxIter = 80;
@@ -148,6 +87,7 @@ Cplx Polish(const Cplx* a, int m, Cplx x)
     constexpr int kPolishIter = 40;
     Cplx best = x;
     double bestVal = DBL_MAX;
+    int stall = 0;
     for (int k = 1; k <= kPolishIter; ++k) {
         Cplx b = a[m];
         double err = CplxAbs(b);
@@ -164,6 +104,9 @@ Cplx Polish(const Cplx* a, int m, Cplx x)
         if (val < bestVal) {
             bestVal = val;
             best = x;
+            stall = 0;
+        } else if (++stall == 3) {
+            break;  // no better value for three steps: rounding noise
         }
         if (val <= err * DBL_EPSILON)
             break;
@@ -179,11 +122,20 @@ Cplx Polish(const Cplx* a, int m, Cplx x)
             break;
         const Cplx dx = CplxDiv(CplxMake(static_cast<double>(m), 0.0), den);
         const Cplx x1 = CplxSub(x, dx);
-        if (x1.re == x.re && x1.im == x.im)
+        // Done when the step is at rounding level of x.
+        if (CplxAbs(dx) <= 4.0 * DBL_EPSILON * abx)
             break;
         x = (k % kLaguerreCycle != 0) ? x1 : CplxSub(x, CplxScale(kLaguerreFrac[k / kLaguerreCycle], dx));
     }
     return best;
+}
+
+// Only real roots at or near [lo, hi] are polished (a root found with the coarse test may
+// lie up to about 1e-2 from its true place in a cluster); the others are not reported.
+bool NearInterval(Cplx x, double lo, double hi)
+{
+    const double margin = 1e-2 * (1.0 + std::fabs(x.re));
+    return std::fabs(x.im) <= margin && x.re >= lo - margin && x.re <= hi + margin;
 }
 
 // Two reported real roots closer than this (relative) are taken for one multiple root.
@@ -258,7 +210,8 @@ int CplxPolyRoots(int n, double* a, double* roots, double lo, double hi)
         Cplx x{(lo + hi) / 2.0, 0.0};
         if (CplxLaguerreRoot(c, m, &x) != 0)
             return count;
-        x = Polish(full, mFull, x);
+        if (NearInterval(x, lo, hi))
+            x = Polish(full, mFull, x);
         if (IsReal(x))
             take(x.re);
         Deflate(c, m, x);
@@ -276,14 +229,20 @@ int CplxPolyRoots(int n, double* a, double* roots, double lo, double hi)
             --m;
     }
     if (m == 1) {
-        const Cplx x = Polish(full, mFull, CplxScale(-1.0, CplxDiv(c[0], c[1])));
+        Cplx x = CplxScale(-1.0, CplxDiv(c[0], c[1]));
+        if (NearInterval(x, lo, hi))
+            x = Polish(full, mFull, x);
         if (IsReal(x))
             take(x.re);
     } else if (m == 2) {
         const Cplx disc = CplxSub(CplxMul(c[1], c[1]), CplxScale(4.0, CplxMul(c[0], c[2])));
         const Cplx sq = CplxSqrt(disc);
-        const Cplx x1 = Polish(full, mFull, CplxScale(0.5, CplxDiv(CplxSub(sq, c[1]), c[2])));
-        const Cplx x2 = Polish(full, mFull, CplxScale(-0.5, CplxDiv(CplxAdd(sq, c[1]), c[2])));
+        Cplx x1 = CplxScale(0.5, CplxDiv(CplxSub(sq, c[1]), c[2]));
+        Cplx x2 = CplxScale(-0.5, CplxDiv(CplxAdd(sq, c[1]), c[2]));
+        if (NearInterval(x1, lo, hi))
+            x1 = Polish(full, mFull, x1);
+        if (NearInterval(x2, lo, hi))
+            x2 = Polish(full, mFull, x2);
         if (IsReal(x1))
             take(x1.re);
         if (IsReal(x2))

@@ -2,22 +2,77 @@
 // method with deflation for polynomials of degree 3 to 5, closed forms for degree 1 and 2.
 #pragma once
 
+#include <cmath>
+
 struct Cplx {
     double re;
     double im;
 };
 
-Cplx CplxMake(double re, double im);
-Cplx CplxAdd(Cplx a, Cplx b);
-Cplx CplxSub(Cplx a, Cplx b);
-Cplx CplxMul(Cplx a, Cplx b);
-Cplx CplxScale(double x, Cplx a);
+// The arithmetic is inline: the root finder spends most of its time in it.
+inline Cplx CplxMake(double re, double im) { return Cplx{re, im}; }
+
+inline Cplx CplxAdd(Cplx a, Cplx b) { return Cplx{a.re + b.re, a.im + b.im}; }
+
+inline Cplx CplxSub(Cplx a, Cplx b) { return Cplx{a.re - b.re, a.im - b.im}; }
+
+inline Cplx CplxMul(Cplx a, Cplx b)
+{
+    return Cplx{a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
+}
+
+inline Cplx CplxScale(double x, Cplx a) { return Cplx{x * a.re, x * a.im}; }
+
 // a / b by scaled division; a zero divisor is not tested.
-Cplx CplxDiv(Cplx a, Cplx b);
+inline Cplx CplxDiv(Cplx a, Cplx b)
+{
+    if (std::fabs(b.re) >= std::fabs(b.im)) {
+        const double r = b.im / b.re;
+        const double den = b.re + r * b.im;
+        return Cplx{(a.re + r * a.im) / den, (a.im - r * a.re) / den};
+    }
+    const double r = b.re / b.im;
+    const double den = b.im + r * b.re;
+    return Cplx{(a.re * r + a.im) / den, (a.im * r - a.re) / den};
+}
+
 // Modulus without intermediate overflow.
-double CplxAbs(Cplx z);
+inline double CplxAbs(Cplx z)
+{
+    const double x = std::fabs(z.re);
+    const double y = std::fabs(z.im);
+    if (x == 0.0)
+        return y;
+    if (y == 0.0)
+        return x;
+    if (x > y) {
+        const double q = y / x;
+        return x * std::sqrt(1.0 + q * q);
+    }
+    const double q = x / y;
+    return y * std::sqrt(1.0 + q * q);
+}
+
 // Principal square root.
-Cplx CplxSqrt(Cplx z);
+inline Cplx CplxSqrt(Cplx z)
+{
+    if (z.re == 0.0 && z.im == 0.0)
+        return Cplx{0.0, 0.0};
+    const double x = std::fabs(z.re);
+    const double y = std::fabs(z.im);
+    double w;
+    if (x >= y) {
+        const double q = y / x;
+        w = std::sqrt(x) * std::sqrt(0.5 * (1.0 + std::sqrt(1.0 + q * q)));
+    } else {
+        const double q = x / y;
+        w = std::sqrt(y) * std::sqrt(0.5 * (q + std::sqrt(1.0 + q * q)));
+    }
+    if (z.re >= 0.0)
+        return Cplx{w, z.im / (2.0 * w)};
+    const double im = z.im >= 0.0 ? w : -w;
+    return Cplx{z.im / (2.0 * im), im};
+}
 
 // Highest degree CplxPolyRoots accepts.
 constexpr int kCplxMaxDegree = 5;

@@ -223,4 +223,49 @@ TEST(PlanJerkLimited, InvariantsOverSeededCorpus)
     EXPECT_GE(n, 10000);
 }
 
+// Minimum time of a rest-to-rest move over d > 0, in closed form: speeding up to a peak
+// velocity u takes Ta(u) = u/A + A/J when A is reached (u >= A^2/J), else 2 sqrt(u/J), and
+// covers u Ta(u) / 2; slowing down likewise with D. The time d/u + (Ta(u) + Td(u))/2 falls
+// as u rises, so the minimum cruises at V when the ramps fit, else takes the largest u
+// whose ramps cover exactly d (found by bisection; the distance grows with u).
+double RestToRestMinimum(double d, double V, double A, double D, double J)
+{
+    auto ramp = [J](double u, double L) { return u >= L * L / J ? u / L + L / J : 2.0 * std::sqrt(u / J); };
+    auto span = [&](double u) { return u * (ramp(u, A) + ramp(u, D)) / 2.0; };
+    if (span(V) <= d)
+        return ramp(V, A) + ramp(V, D) + (d - span(V)) / V;
+    double lo = 0.0, hi = V;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = (lo + hi) / 2.0;
+        (span(mid) < d ? lo : hi) = mid;
+    }
+    return ramp(lo, A) + ramp(lo, D);
+}
+
+// A rest-to-rest move takes the minimum time its limits allow (within the accuracy of the
+// root finder), in both directions and whichever step plans it (a cruise between two
+// velocity changes, or the solver's cases 1, 3, 4, 7 and 8).
+TEST(PlanJerkLimited, RestToRestIsTimeOptimal)
+{
+    Rng rng(909);
+    double worst = 0.0;
+    for (int i = 0; i < 4000; ++i) {
+        const double V = rng.U(0.2, 3), A = rng.U(0.2, 4), D = rng.U(0.2, 4), J = rng.U(1, 100);
+        const double d = rng.Coin(0.5) ? rng.U(0.001, 0.5) : rng.U(0.5, 30);
+        const double sign = rng.Coin() ? 1.0 : -1.0;
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "d " << sign * d << " V " << V << " A " << A
+                                        << " D " << D << " J " << J);
+        McLimits lim = Lim(V, A, D, J, 0.001);
+        lim.posRange = 1.0;
+        const McSva S{0, 0, 0}, E{sign * d, 0, 0};
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
+        const double T = out.seg[out.count - 1].t;
+        const double Tmin = RestToRestMinimum(d, V, A, D, J);
+        worst = std::fmax(worst, std::fabs(T - Tmin) / Tmin);
+        EXPECT_NEAR(T, Tmin, 1e-7 * Tmin) << plancheck::ListText(out);
+    }
+    printf("largest relative difference from the minimum: %.3g\n", worst);
+}
+
 }  // namespace
