@@ -11,6 +11,7 @@
 
 #include "PlanCheck.h"
 #include "planner/McPlanner.h"
+#include "planner/McSolver.h"
 
 namespace {
 
@@ -134,8 +135,9 @@ void CheckPlan(const McSva& S, const McSva& E, const McLimits& lim, PlanStats& s
     EXPECT_EQ(out.seg[0].val, r == XR_FALSE ? 0.0 : S.a);
     for (int k = 0; k < out.count; ++k) {
         ASSERT_TRUE(std::isfinite(out.seg[k].t) && std::isfinite(out.seg[k].val)) << plancheck::ListText(out);
-        if (k > 0)
+        if (k > 0) {
             ASSERT_LE(out.seg[k - 1].t, out.seg[k].t) << plancheck::ListText(out);
+        }
     }
     if (r == XR_FALSE)
         return;
@@ -266,6 +268,27 @@ TEST(PlanJerkLimited, RestToRestIsTimeOptimal)
         EXPECT_NEAR(T, Tmin, 1e-7 * Tmin) << plancheck::ListText(out);
     }
     printf("largest relative difference from the minimum: %.3g\n", worst);
+}
+
+// A solver phase shorter than sample / 100 is written as 0 in the solver's list; the plan
+// still ends in the target state: it takes the solver's durations as computed (here a last
+// phase of 5.4 us, which would otherwise leave the end acceleration 2.7e-4 short).
+TEST(PlanJerkLimited, ShortSolverPhaseKeepsTheEndState)
+{
+    McLimits lim = Lim(2.3893649349316508, 1.1275928357708684, 3.5942725660399772, 50.09314363610946);
+    const McSva S{0, 1.1860102033361231, 0}, E{0.12242718931004637, 0, 1.1273245515522672};
+    McSegList sol{};
+    McCaseResult exact{};
+    ASSERT_EQ(mcSolveStateToStateDetail(&S, &E, &lim, &sol, &exact, nullptr), XR_OK);
+    EXPECT_EQ(sol.seg[6].t, 0.0);
+    EXPECT_GT(exact.t[6], 0.0);
+    EXPECT_LT(exact.t[6], lim.sample / 100);
+    McSegList out{};
+    ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
+    const State end = plancheck::RunBreakpoints(out, S.s, S.v);
+    EXPECT_NEAR(end.s, E.s, 1e-12);
+    EXPECT_NEAR(end.v, E.v, 1e-12);
+    EXPECT_NEAR(out.seg[out.count - 1].val, E.a, 1e-12);
 }
 
 }  // namespace
