@@ -7,6 +7,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "McPhase.h"
 #include "McPlanner.h"
 #include "McSolver.h"
 
@@ -46,13 +47,6 @@ struct Breakpoints {
 // Entries of the reduction list: forward phases in [0, 5), backward ones in [5, 10).
 constexpr int kReduceEnd = 10;
 
-void Advance(McSva* st, double t, double j)
-{
-    st->s = st->s + t * (st->v + t * (st->a / 2.0 + t * j / 6.0));
-    st->v = st->v + t * (st->a + t * j / 2.0);
-    st->a = st->a + t * j;
-}
-
 // Forward phases of the start in R[from, to): appends a phase that brings st's acceleration
 // within [-dMax, aMax] of lim, extending the last phase when it has the same jerk.
 void ClipForward(McSva* st, const McLimits& lim, McSegList* R, int from, int to)
@@ -67,7 +61,7 @@ void ClipForward(McSva* st, const McLimits& lim, McSegList* R, int from, int to)
     } else {
         return;
     }
-    Advance(st, t, j);
+    McAdvance(st, t, j);
     int last = from - 1;
     for (int k = from; k < to; ++k)
         if (R->seg[k].t != 0.0)
@@ -94,7 +88,7 @@ void ClipBackward(McSva* st, const McLimits& lim, McSegList* R, int from, int to
         return;
     }
     // Run the phase backward: the same law with time -t.
-    Advance(st, -t, j);
+    McAdvance(st, -t, j);
     int first = to;
     for (int k = to - 1; k >= from; --k)
         if (R->seg[k].t != 0.0)
@@ -192,12 +186,8 @@ XRESULT mcReduceAcc(McSva* st, const McLimits* lim, McSegList* list)
         for (int k = n0; k < list->count; ++k)
             list->seg[k].val = -list->seg[k].val;
     }
-    for (int k = n0; k < list->count; ++k) {
-        const double t = list->seg[k].t, j = list->seg[k].val;
-        st->s = st->s + t * (st->v + t * (st->a / 2.0 + t * j / 6.0));
-        st->v = st->v + t * (st->a + t * j / 2.0);
-        st->a = st->a + t * j;
-    }
+    for (int k = n0; k < list->count; ++k)
+        McAdvance(st, list->seg[k].t, list->seg[k].val);
     return r;
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "Cplx.h"
+#include "McPhase.h"
 
 namespace {
 
@@ -24,14 +25,10 @@ constexpr double kRootTol = 1e-6;
 double Distance(const double* t, int from, int to, double v, double a, double J)
 {
     static constexpr double kJerk[kPhases] = {1, 0, -1, 0, -1, 0, 1};
-    double s = 0.0;
-    for (int k = from; k < to; ++k) {
-        const double j = kJerk[k] * J;
-        s = s + t[k] * (v + t[k] * (a / 2.0 + t[k] * j / 6.0));
-        v = v + t[k] * (a + t[k] * j / 2.0);
-        a = a + t[k] * j;
-    }
-    return s;
+    McSva x{0.0, v, a};
+    for (int k = from; k < to; ++k)
+        McAdvance(&x, t[k], kJerk[k] * J);
+    return x.s;
 }
 
 // sqrt of x, 0 for x slightly below 0, -1 (missing) below that.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "McPhase.h"
 #include "McPlanner.h"
 
 namespace {
@@ -18,17 +19,8 @@ namespace {
 constexpr double kRoundTol = 2e-6;
 
 // Running kinematic state of a phase list.
-struct Run {
-    double s;
-    double v;
-    double a;
-
-    void Advance(double t, double j)
-    {
-        s = s + t * (v + t * (a / 2.0 + t * j / 6.0));
-        v = v + t * (a + t * j / 2.0);
-        a = a + t * j;
-    }
+struct Run : McSva {
+    void Advance(double t, double j) { McAdvance(this, t, j); }
 };
 
 void Append(McSegList* list, double t, double val)
@@ -299,7 +291,7 @@ double mcVelChangeTime(double v0, double v1, double a0, double a1, const McLimit
     if (!admissible)
         return kMcNever;
 
-    Run st{0.0, v0, a0};
+    Run st{{0.0, v0, a0}};
     // At most one limiting phase: a second one with the same jerk extends it.
     double limitT = 0.0, limitJ = 0.0;
     auto limiting = [&](double t, double j) {
