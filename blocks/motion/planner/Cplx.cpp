@@ -28,49 +28,77 @@ void Deflate(Cplx* c, int m, Cplx x)
     }
 }
 
+// One Laguerre evaluation of the degree-m polynomial a at x: the value b with the bound err
+// of its rounding error (unscaled), and the denominator gp of the step m / gp, the larger
+// of g +- sqrt((m-1)(m h - g^2)); flat when both candidates are 0.
+struct LaguerreEval {
+    Cplx b;
+    double err;
+    double abx;
+    Cplx gp;
+    bool flat;
+};
+
+LaguerreEval Evaluate(const Cplx* a, int m, Cplx x, bool* done, double tol)
+{
+    // Value b, first derivative d and half the second derivative f by Horner's scheme.
+    LaguerreEval e{};
+    Cplx b = a[m];
+    double err = CplxAbs(b);
+    Cplx d{0.0, 0.0};
+    Cplx f{0.0, 0.0};
+    e.abx = CplxAbs(x);
+    for (int j = m - 1; j >= 0; --j) {
+        f = CplxAdd(CplxMul(x, f), d);
+        d = CplxAdd(CplxMul(x, d), b);
+        b = CplxAdd(CplxMul(x, b), a[j]);
+        err = CplxAbs(b) + e.abx * err;
+    }
+    e.b = b;
+    e.err = err;
+    // The value is small enough: no step needed (and b may be 0).
+    *done = CplxAbs(b) <= err * tol;
+    if (*done)
+        return e;
+    const Cplx g = CplxDiv(d, b);
+    const Cplx g2 = CplxMul(g, g);
+    const Cplx h = CplxSub(g2, CplxScale(2.0, CplxDiv(f, b)));
+    const Cplx sq =
+        CplxSqrt(CplxScale(static_cast<double>(m - 1), CplxSub(CplxScale(static_cast<double>(m), h), g2)));
+    e.gp = CplxAdd(g, sq);
+    const Cplx gm = CplxSub(g, sq);
+    const double abp = CplxAbs(e.gp);
+    const double abm = CplxAbs(gm);
+    if (abp < abm)
+        e.gp = gm;
+    e.flat = !(abp > 0.0 || abm > 0.0);
+    return e;
+}
+
+// The next iterate: every tenth iteration takes only a fraction of the step.
+Cplx Next(Cplx x, Cplx dx, int k)
+{
+    if (k % kLaguerreCycle != 0)
+        return CplxSub(x, dx);
+    return CplxSub(x, CplxScale(kLaguerreFrac[k / kLaguerreCycle], dx));
+}
+
 }  // namespace
 
 int CplxLaguerreRoot(const Cplx* a, int m, Cplx* x)
 {
     for (int k = 1; k <= kLaguerreMaxIter; ++k) {
-        // Value b, first derivative d and half the second derivative f by Horner's scheme,
-        // with a bound err of the rounding error of b.
-        Cplx b = a[m];
-        double err = CplxAbs(b);
-        Cplx d{0.0, 0.0};
-        Cplx f{0.0, 0.0};
-        const double abx = CplxAbs(*x);
-        for (int j = m - 1; j >= 0; --j) {
-            f = CplxAdd(CplxMul(*x, f), d);
-            d = CplxAdd(CplxMul(*x, d), b);
-            b = CplxAdd(CplxMul(*x, b), a[j]);
-            err = CplxAbs(b) + abx * err;
-        }
-        err *= kLaguerreEps;
-        if (CplxAbs(b) <= err)
+        bool done;
+        const LaguerreEval e = Evaluate(a, m, *x, &done, kLaguerreEps);
+        if (done)
             return 0;
-        const Cplx g = CplxDiv(d, b);
-        const Cplx g2 = CplxMul(g, g);
-        const Cplx h = CplxSub(g2, CplxScale(2.0, CplxDiv(f, b)));
-        const Cplx sq = CplxSqrt(
-            CplxScale(static_cast<double>(m - 1), CplxSub(CplxScale(static_cast<double>(m), h), g2)));
-        Cplx gp = CplxAdd(g, sq);
-        const Cplx gm = CplxSub(g, sq);
-        const double abp = CplxAbs(gp);
-        const double abm = CplxAbs(gm);
-        if (abp < abm)
-            gp = gm;
-        const Cplx dx = (abp > 0.0 || abm > 0.0)
-                            ? CplxDiv(CplxMake(static_cast<double>(m), 0.0), gp)
-                            : CplxScale(1.0 + abx, CplxMake(std::cos(static_cast<double>(k)),
-                                                            std::sin(static_cast<double>(k))));
+        const Cplx dx = !e.flat ? CplxDiv(CplxMake(static_cast<double>(m), 0.0), e.gp)
+                                : CplxScale(1.0 + e.abx, CplxMake(std::cos(static_cast<double>(k)),
+                                                                  std::sin(static_cast<double>(k))));
         const Cplx x1 = CplxSub(*x, dx);
         if (x1.re == x->re && x1.im == x->im)
             return 0;
-        if (k % kLaguerreCycle != 0)
-            *x = x1;
-        else
-            *x = CplxSub(*x, CplxScale(kLaguerreFrac[k / kLaguerreCycle], dx));
+        *x = Next(*x, dx, k);
     }
     return -1;
 }
@@ -79,9 +107,10 @@ namespace {
 
 // Laguerre steps against the undeflated polynomial a[0..m], from a root x found on a
 // deflated one: returns the iterate with the smallest value, stopping when the value is at
-// rounding level or the step no longer moves x. Roots found with the coarse convergence
-// test (1e-6 of the error bound) and divided out one by one lose accuracy, most of all in
-// clusters; this brings them back to what double precision allows.
+// rounding level, when the step is at rounding level of x, or when three steps bring no
+// smaller value. Roots found with the coarse convergence test (1e-6 of the error bound)
+// and divided out one by one lose accuracy, most of all in clusters; this brings them back
+// to what double precision allows.
 Cplx Polish(const Cplx* a, int m, Cplx x)
 {
     constexpr int kPolishIter = 40;
@@ -89,43 +118,22 @@ Cplx Polish(const Cplx* a, int m, Cplx x)
     double bestVal = DBL_MAX;
     int stall = 0;
     for (int k = 1; k <= kPolishIter; ++k) {
-        Cplx b = a[m];
-        double err = CplxAbs(b);
-        Cplx d{0.0, 0.0};
-        Cplx f{0.0, 0.0};
-        const double abx = CplxAbs(x);
-        for (int j = m - 1; j >= 0; --j) {
-            f = CplxAdd(CplxMul(x, f), d);
-            d = CplxAdd(CplxMul(x, d), b);
-            b = CplxAdd(CplxMul(x, b), a[j]);
-            err = CplxAbs(b) + abx * err;
-        }
-        const double val = CplxAbs(b);
+        bool done;
+        const LaguerreEval e = Evaluate(a, m, x, &done, DBL_EPSILON);
+        const double val = CplxAbs(e.b);
         if (val < bestVal) {
             bestVal = val;
             best = x;
             stall = 0;
         } else if (++stall == 3) {
-            break;  // no better value for three steps: rounding noise
+            break;
         }
-        if (val <= err * DBL_EPSILON)
+        if (done || e.flat)
             break;
-        const Cplx g = CplxDiv(d, b);
-        const Cplx g2 = CplxMul(g, g);
-        const Cplx h = CplxSub(g2, CplxScale(2.0, CplxDiv(f, b)));
-        const Cplx sq = CplxSqrt(
-            CplxScale(static_cast<double>(m - 1), CplxSub(CplxScale(static_cast<double>(m), h), g2)));
-        const Cplx gp = CplxAdd(g, sq);
-        const Cplx gm = CplxSub(g, sq);
-        const Cplx den = CplxAbs(gp) < CplxAbs(gm) ? gm : gp;
-        if (CplxAbs(den) == 0.0)
+        const Cplx dx = CplxDiv(CplxMake(static_cast<double>(m), 0.0), e.gp);
+        if (CplxAbs(dx) <= 4.0 * DBL_EPSILON * e.abx)
             break;
-        const Cplx dx = CplxDiv(CplxMake(static_cast<double>(m), 0.0), den);
-        const Cplx x1 = CplxSub(x, dx);
-        // Done when the step is at rounding level of x.
-        if (CplxAbs(dx) <= 4.0 * DBL_EPSILON * abx)
-            break;
-        x = (k % kLaguerreCycle != 0) ? x1 : CplxSub(x, CplxScale(kLaguerreFrac[k / kLaguerreCycle], dx));
+        x = Next(x, dx, k);
     }
     return best;
 }
