@@ -18,9 +18,6 @@ namespace {
 
 constexpr XDWORD kPrintErr = 0x100;
 constexpr XDWORD kPrintInfo = 0x400;
-constexpr XLONG kLockMs = 1;
-constexpr XDWORD kRightDownload = 0x8;
-constexpr XDWORD kRightUpload = 0x10;
 
 // Releases the interpreter lock for the scope of a handler that takes the executives' lock
 // (a swap holds that lock and then notifies every interpreter).
@@ -151,14 +148,17 @@ XSHORT DCmdIntpBase::RunTransfer(XSHORT r, XSHORT* pnCmdResult)
 bool DCmdInterpreter::PathToTargetPath()
 {
     XCHAR sPath[OS_PATH_SIZE];
+    const XCHAR* sBase = nullptr;
     switch (m_DnUpLd.wFlags & XDNUP_FILE_KIND_MASK) {
     case XDNUP_FILE_HMI: {
+        // The name stays relative: the transfer resolves it inside the HMI directory and
+        // follows no link there.
         const XCHAR* sName = m_DnUpLd.sLocalName;
         if (g_sHmiPath[0] == 0 || !PlainRelativeName(sName)) return false;
-        const XLONG n = xsnprintf(sPath, OS_PATH_SIZE, u"%s%c%s", g_sHmiPath, u'/', sName);
-        if (n <= 0 || n >= OS_PATH_SIZE - 1) return false;
-        for (XLONG i = xstrlen(g_sHmiPath); sPath[i] != 0; ++i)
+        if (xstrcpy(sPath, OS_PATH_SIZE, sName) < 0) return false;
+        for (XLONG i = 0; sPath[i] != 0; ++i)
             if (sPath[i] == u'\\') sPath[i] = u'/';
+        sBase = g_sHmiPath;
         break;
     }
     case XDNUP_FILE_AUTH:
@@ -172,6 +172,7 @@ bool DCmdInterpreter::PathToTargetPath()
     if (sNew == nullptr) return false;
     deletestr(m_DnUpLd.sLocalName);
     m_DnUpLd.sLocalName = sNew;
+    m_DnUpLd.sBaseDir = sBase;
     return true;
 }
 
@@ -184,9 +185,8 @@ XSHORT DCmdInterpreter::ReadDnUpLd()
     m_DnUpLd.lOutSize = lOutSize;
     m_DnUpLd.pFileTime = &m_tsDnUpLdFile;
     m_tsDnUpLdFile = 0;
-    if (!m_pStream->RdLock(kLockMs)) return XR_OS_ERROR;
-    const XLONG n = m_DnUpLd.DLoad(m_pStream);
-    m_pStream->RdUnlock();
+    XLONG n = 0;
+    if (ReadRequest(&n, [&](DXdgStream* s) { return m_DnUpLd.DLoad(s); }) != 0) return XR_OS_ERROR;
     m_lDataSize = 0;
     XSHORT r = 0;
     if (XIsError(n))
@@ -213,10 +213,9 @@ XSHORT DCmdInterpreter::FindTransferDriver()
     return 0;
 }
 
-XSHORT DCmdInterpreter::IntpDownload()
+XSHORT DCmdInterpreter::IntpDownload(const DCmdRow&)
 {
     IntpUnlocked unlocked(m_Lock);
-    if (!Authorised(kRightDownload)) return XR_ACCESS_DENIED;
     XSHORT r = ReadDnUpLd();
     if (XIsError(r)) return r;
     LockExecs();
@@ -238,7 +237,9 @@ XSHORT DCmdInterpreter::IntpDownload()
             // The target stays untouched until the transfer succeeded: only check that a new
             // file can be made beside it.
             GFileReplacement probe;
-            if (!probe.Begin(m_DnUpLd.sLocalName)) {
+            const bool bMade = m_DnUpLd.sBaseDir != nullptr ? probe.BeginBeneath(m_DnUpLd.sBaseDir, m_DnUpLd.sLocalName)
+                                                            : probe.Begin(m_DnUpLd.sLocalName);
+            if (!bMade) {
                 XDPRINT(kPrintErr, u"IntpDownload(): Cannot create the file '%s'!\n", m_DnUpLd.sLocalName);
                 r = XR_FILE_OPEN;
             }
@@ -267,10 +268,9 @@ XSHORT DCmdInterpreter::IntpDownload()
     return 0;
 }
 
-XSHORT DCmdInterpreter::IntpUpload()
+XSHORT DCmdInterpreter::IntpUpload(const DCmdRow&)
 {
     IntpUnlocked unlocked(m_Lock);
-    if (!Authorised(kRightUpload)) return XR_ACCESS_DENIED;
     XSHORT r = ReadDnUpLd();
     if (r == XR_UNEXPECTED_COMMAND) m_nDrvTransfer = 0;
     if (XIsError(r)) return r;
@@ -300,7 +300,7 @@ XSHORT DCmdInterpreter::IntpUpload()
             // The reply carries the file's real time and size.
             _OSDT dt{};
             XLONG lSize = 0;
-            if (!OSGetFileTime(m_DnUpLd.sLocalName, &dt) || !OSGetFileSize(m_DnUpLd.sLocalName, &lSize)) {
+            if (!DFileStream::GetFileTimeAndSize(m_DnUpLd.sBaseDir, m_DnUpLd.sLocalName, &dt, &lSize)) {
                 r = XR_FILE_OPEN;
                 break;
             }
@@ -317,16 +317,9 @@ XSHORT DCmdInterpreter::IntpUpload()
         }
     }
     if (r == 0) {
-        if (!m_pStream->WrLock(kLockMs)) {
-            r = XR_OS_ERROR;
-        } else {
-            const XLONG n = m_DnUpLd.DSave(m_pStream);
-            m_pStream->WrUnlock();
-            if (XIsError(n))
-                r = static_cast<XSHORT>(n);
-            else
-                m_pStream->SetRepDataSize(n);
-        }
+        XLONG n = 0;
+        r = WriteReply(0, [&](DXdgStream* s) { return n = m_DnUpLd.DSave(s); });
+        if (r == 0 && XIsError(n)) r = static_cast<XSHORT>(n);
     }
     if (r != 0) {
         m_DnUpLd.FreeStrings();
