@@ -1,8 +1,10 @@
 // Archives: small items written per second into a RAM archive and into a file archive's ring
-// (through the archive core's writer, lock included), and the cost of one flush of 1000 items
-// to a day file, with and without the fsync of the file.
+// (through the archive core's writer, lock included), the cost of one flush of 1000 items
+// to a day file, with and without the fsync of the file, and the read-back of a day file
+// through the item reader and the raw reader next to read(2) of the same file.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -119,5 +121,112 @@ void BM_ReferenceRingCopy(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReferenceRingCopy);
+
+// A file archive whose one day file holds kReadItems Long alarms (14 bytes each, 1.4 MB after
+// the date mark), all stamped at one fixed time of one day.
+constexpr XLONG kReadItems = 100000;
+
+void FixedClock(_GTS* pts) { *pts = 5500LL * GTS_DAY + 12 * GTS_HOUR; }
+
+struct ReadBackArchive {
+    ReadBackArchive()
+    {
+        dir = TempDir();
+        SetArcPath(dir);
+        pfnOld = ASetArcClock(&FixedClock);
+        core.SetArcCount(1);
+        core.AddArchive(u"RB", AARC_TYPE_FILE, 1 << 22, 30, 1LL << 40, 1e9);
+        core.AllocateArchives();
+        a = static_cast<AFileArc*>(core.GetArchive(0)->pArchive);
+        for (XLONG i = 0; i < kReadItems; ++i)
+            core.WriteLongAlarm(1, 0, 0, static_cast<XWORD>(i), i, nullptr);
+        core.WriteLock();
+        a->FlushArc(1);
+        core.WriteUnlock();
+        XCHAR sPath[AFILE_PATH_SIZE];
+        a->AssembleDayFile(sPath, AFILE_PATH_SIZE, a->GetSeqReadLastDate());
+        char sUtf8[4 * AFILE_PATH_SIZE];
+        XUtf16ToUtf8(sPath, sUtf8, sizeof sUtf8);
+        path = sUtf8;
+    }
+    ~ReadBackArchive()
+    {
+        core.FreeArchives();
+        ASetArcClock(pfnOld);
+    }
+    std::string dir;
+    std::string path;
+    PFN_ARCCLOCK pfnOld = nullptr;
+    ACore core;
+    AFileArc* a = nullptr;
+};
+
+// Every item of the day file through ReadFirstItem / ReadNextItem (decoded, filters checked).
+void BM_FileArcReadBackItems(benchmark::State& state)
+{
+    ReadBackArchive rb;
+    XLONG lRead = 0;
+    for (auto _ : state) {
+        AReadState rs;
+        rs.ResetFilter();
+        _ACI it;
+        lRead = 0;
+        for (XRESULT r = rb.a->ReadFirstItem(&rs, &it); r == XR_OK; r = rb.a->ReadNextItem(&rs, &it))
+            ++lRead;
+        benchmark::DoNotOptimize(lRead);
+    }
+    if (lRead != kReadItems)
+        state.SkipWithError("not every item was read back");
+    state.SetItemsProcessed(state.iterations() * kReadItems);
+}
+BENCHMARK(BM_FileArcReadBackItems)->Unit(benchmark::kMillisecond);
+
+// The same through ReadFirstData / ReadNextData into 64 KiB (the entries as stored, checked
+// and filtered one by one: the protocol's archive read).
+void BM_FileArcReadBackRaw(benchmark::State& state)
+{
+    ReadBackArchive rb;
+    std::vector<XBYTE> buf(1 << 16);
+    XLONG lBytes = 0;
+    for (auto _ : state) {
+        AReadState rs;
+        rs.ResetFilter();
+        XLONG n = static_cast<XLONG>(buf.size());
+        XRESULT r = rb.a->ReadFirstData(&rs, buf.data(), &n);
+        lBytes = n;
+        while (r == XR_OK && n > 0) {
+            n = static_cast<XLONG>(buf.size());
+            r = rb.a->ReadNextData(&rs, buf.data(), &n);
+            lBytes += n;
+        }
+        benchmark::DoNotOptimize(lBytes);
+    }
+    if (lBytes != 6 + 14 * kReadItems)
+        state.SkipWithError("not every item was read back");
+    state.SetItemsProcessed(state.iterations() * kReadItems);
+}
+BENCHMARK(BM_FileArcReadBackRaw)->Unit(benchmark::kMillisecond);
+
+// Reference: the same day file read whole with read(2) in 4 KiB blocks (the reader's block),
+// counted as the same number of items.
+void BM_ReferenceReadDayFile(benchmark::State& state)
+{
+    ReadBackArchive rb;
+    std::vector<char> buf(4096);
+    size_t nTotal = 0;
+    for (auto _ : state) {
+        const int fd = open(rb.path.c_str(), O_RDONLY | O_CLOEXEC);
+        nTotal = 0;
+        for (ssize_t n; fd >= 0 && (n = read(fd, buf.data(), buf.size())) > 0;)
+            nTotal += static_cast<size_t>(n);
+        if (fd >= 0)
+            close(fd);
+        benchmark::DoNotOptimize(nTotal);
+    }
+    if (nTotal != 6 + 14 * static_cast<size_t>(kReadItems))
+        state.SkipWithError("day file of another size");
+    state.SetItemsProcessed(state.iterations() * kReadItems);
+}
+BENCHMARK(BM_ReferenceReadDayFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace

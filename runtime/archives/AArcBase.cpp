@@ -46,23 +46,35 @@ bool AArcBase::NoMoreItems(XWORD wDate, XLONG lPos)
 
 XRESULT AArcBase::ReadAnyItem(XWORD* pwDate, XLONG* plPos, OSFile* pFile, _ACI* pItem, XLONG* plSize)
 {
-    memset(pItem, 0, sizeof(*pItem));
-    if (NoMoreItems(*pwDate, *plPos))
+    // The item is cleared on every way out: by the decoder when it is read, else here.
+    if (NoMoreItems(*pwDate, *plPos)) {
+        memset(pItem, 0, sizeof(*pItem));
         return XR_NO_MORE_ITEMS;
+    }
     XRESULT r = OpenArc(pwDate, plPos, pFile);
     if (XIsError(r) || r == XR_NO_MORE_ITEMS) {
+        memset(pItem, 0, sizeof(*pItem));
         CloseArc(pFile);
         return r;
     }
     XBYTE aLocal[kLocalEntry];
     XLONG lPos = *plPos;
-    XLONG nHave = ADATE_MARK_SIZE;
+    XLONG nHave = ASYSTEM_ITEM_SIZE;
     XLONG lSize = 0;
-    r = ReadFrom(*pwDate, &lPos, pFile, aLocal, ADATE_MARK_SIZE);
+    // The 8 bytes that give every item's size in one read; a date mark (6 bytes) is read
+    // alone.
+    r = ReadFrom(*pwDate, &lPos, pFile, aLocal, ASYSTEM_ITEM_SIZE);
+    if ((r == XR_OK && (aLocal[0] & AMARK_BIT)) || r == XR_INVALID_PARAM) {
+        // Read again from the start so that the archive steps its own position (a ring wraps).
+        lPos = *plPos;
+        nHave = ADATE_MARK_SIZE;
+        r = ReadFrom(*pwDate, &lPos, pFile, aLocal, ADATE_MARK_SIZE);
+        if (r == XR_OK && !(aLocal[0] & AMARK_BIT))
+            r = ReadFrom(*pwDate, &lPos, pFile, aLocal + nHave, 2);
+    }
     if (r == XR_OK && !(aLocal[0] & AMARK_BIT)) {
-        r = ReadFrom(*pwDate, &lPos, pFile, aLocal + nHave, 2);
-        nHave += 2;
-        if (r == XR_OK && (aLocal[6] & ATYPE_MASK) == ATYPE_TEXT) {
+        nHave = ASYSTEM_ITEM_SIZE;
+        if ((aLocal[6] & ATYPE_MASK) == ATYPE_TEXT) {
             r = ReadFrom(*pwDate, &lPos, pFile, aLocal + nHave, 4);
             nHave += 4;
         }
@@ -85,9 +97,12 @@ XRESULT AArcBase::ReadAnyItem(XWORD* pwDate, XLONG* plPos, OSFile* pFile, _ACI* 
     XWORD wDay = *pwDate;
     if (r == XR_OK)
         r = ADecodeEntry(pEntry, lSize, pItem, &wDay);
-    CloseArc(pFile);
-    if (r != XR_OK)
+    else
+        memset(pItem, 0, sizeof(*pItem));
+    if (r != XR_OK) {
+        CloseArc(pFile);
         return r;
+    }
     *pwDate = wDay;
     *plPos = lPos;
     *plSize = lSize;
@@ -104,10 +119,15 @@ XRESULT AArcBase::ReadItem(AReadState* pRS, _ACI* pItem)
         XWORD wDay = pRS->GetRSDate();
         XLONG lPos = pRS->GetRSBuffPos();
         XLONG lSize = 0;
+        // The day file stays open from item to item while it is the cursor's day.
+        GBufferedFile* pFile = pRS->GetArcFilePtr();
+        if (pFile->IsOpened() && pRS->GetArcFileDay() != wDay)
+            CloseArc(pFile);
         // A date mark is told apart by its stored first byte; read it before decoding.
-        const XRESULT r = ReadAnyItem(&wDay, &lPos, pRS->GetArcFilePtr(), pItem, &lSize);
+        const XRESULT r = ReadAnyItem(&wDay, &lPos, pFile, pItem, &lSize);
         if (r != XR_OK)
             return r;
+        pRS->SetArcFileDay(wDay);
         if (lSize == ADATE_MARK_SIZE && pItem->bKind == 0) {
             UpdateSeqReadStruct(pRS, wDay, lPos);
             continue;
@@ -146,21 +166,23 @@ XRESULT AArcBase::PositionFirst(AReadState* pRS, XBYTE* pbFirst)
 
 XRESULT AArcBase::ReadFirstItem(AReadState* pRS, _ACI* pItem)
 {
-    memset(pItem, 0, sizeof(*pItem));
     AVarHold hold(this);
     XBYTE bFirst = 0;
     const XRESULT r = PositionFirst(pRS, &bFirst);
-    if (r != XR_OK)
+    if (r != XR_OK) {
+        memset(pItem, 0, sizeof(*pItem));
         return r;
-    return ReadItem(pRS, pItem);
+    }
+    return ReadItem(pRS, pItem);  // clears the item itself
 }
 
 XRESULT AArcBase::ReadNextItem(AReadState* pRS, _ACI* pItem)
 {
-    memset(pItem, 0, sizeof(*pItem));
     AVarHold hold(this);
-    if (SeekUnderflowed(pRS))
+    if (SeekUnderflowed(pRS)) {
+        memset(pItem, 0, sizeof(*pItem));
         return XR_ARC_SEEK_UNDERFLOW;
+    }
     return ReadItem(pRS, pItem);
 }
 
@@ -267,7 +289,9 @@ XRESULT AArcBase::ReadData(AReadState* pRS, XBYTE* pBuf, XLONG* plLen, XBYTE bFi
         bFirst = 0;
     }
     *plLen = lOut;
-    CloseArc(pRS);
+    // The day file stays open for the next read of this cursor, unless the read failed.
+    if (XIsError(r))
+        CloseArc(pRS);
     if (lOut == 0 && lCap > 0 && r == XR_NO_MORE_ITEMS)
         pBuf[0] = 0xFF;
     return r == XR_FALSE ? static_cast<XRESULT>(XR_OK) : r;

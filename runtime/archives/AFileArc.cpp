@@ -395,9 +395,9 @@ XRESULT AFileArc::OpenArc(XWORD* pwDate, XLONG* plPos, OSFile* pFile)
     if (pFile->IsOpened()) {
         if (lPos < pFile->GetFileSize())
             return XR_FALSE;
+        // At the end of the day file as it was when opened: a flush may have appended to it
+        // since, so the day is opened again before the next one is looked for.
         pFile->Close();
-        ++wDay;
-        lPos = 0;
     }
     bool bOpened = false;
     for (; wDay != 0 && wDay <= m_wFileLastDate; ++wDay) {
@@ -428,9 +428,14 @@ XRESULT AFileArc::OpenArc(AReadState* pRS)
 {
     XWORD wDay = pRS->GetRSDate();
     XLONG lPos = pRS->GetRSBuffPos();
-    const XRESULT r = OpenArc(&wDay, &lPos, pRS->GetArcFilePtr());
+    GBufferedFile* pFile = pRS->GetArcFilePtr();
+    // The file kept open from an earlier read serves only while it is the cursor's day.
+    if (pFile->IsOpened() && pRS->GetArcFileDay() != wDay)
+        pFile->Close();
+    const XRESULT r = OpenArc(&wDay, &lPos, pFile);
     if (wDay != pRS->GetRSDate() || lPos != pRS->GetRSBuffPos())
         UpdateSeqReadStruct(pRS, wDay, lPos);
+    pRS->SetArcFileDay(pFile->IsOpened() ? wDay : 0);
     return r;
 }
 

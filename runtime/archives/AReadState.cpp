@@ -29,6 +29,7 @@ AReadState& AReadState::operator=(const AReadState& o)
     m_wIDMax = o.m_wIDMax;
     // The copy reads on its own: it opens its day file when it needs it.
     m_File.Close();
+    m_wFileDay = 0;
     return *this;
 }
 

@@ -47,7 +47,10 @@ public:
     void SetRSTailCnt(XWORD w) { m_wTailCnt = w; }
     XLONG GetRSBuffPos() const { return m_lPos; }
     void SetRSBuffPos(XLONG l) { m_lPos = l; }
+    // A file archive's day file: it stays open across reads, for the day recorded with it.
     GBufferedFile* GetArcFilePtr() { return &m_File; }
+    XWORD GetArcFileDay() const { return m_wFileDay; }
+    void SetArcFileDay(XWORD w) { m_wFileDay = w; }
     XWORD GetFlags() const { return m_wFlags; }
 
     // -106 for a real time that is not a valid time stamp, -213 for from after to (both
@@ -88,4 +91,5 @@ private:
     XBYTE m_bLevelMin, m_bLevelMax;
     XWORD m_wIDMin, m_wIDMax;
     GBufferedFile m_File;
+    XWORD m_wFileDay = 0;  // day of the open m_File
 };

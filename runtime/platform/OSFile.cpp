@@ -287,10 +287,25 @@ XLARGE OSFile::GetFileSize()
 
 bool OSFile::CreateTemporary(const XCHAR* sDir, OSFileReadWriteMode nRW, bool bOpen)
 {
+    XCHAR sBase[OS_PATH_SIZE];
+    if (!DirBase(sDir, sBase)) {
+        if (m_hFile >= 0) Close();
+        OSLOG(OSLOG_ERROR, u"%s", u"OSFile::CreateTemporary() error! GetTempFileName() failed!\n");
+        return false;
+    }
+    return CreateTemporaryAt(AT_FDCWD, sBase, nRW, bOpen);
+}
+
+bool OSFile::CreateTemporary(const OSDir& dir, OSFileReadWriteMode nRW, bool bOpen)
+{
+    return CreateTemporaryAt(dir.GetHandle(), u"", nRW, bOpen);
+}
+
+bool OSFile::CreateTemporaryAt(int hDir, const XCHAR* sBase, OSFileReadWriteMode nRW, bool bOpen)
+{
     if (m_hFile >= 0) Close();
     int nAccess = bOpen ? AccessFlags(nRW) : O_RDWR;
-    XCHAR sBase[OS_PATH_SIZE];
-    bool bOk = nAccess >= 0 && DirBase(sDir, sBase);
+    bool bOk = nAccess >= 0 && hDir != -1;
     XDWORD dwStart = TempStart();
     int fd = -1;
     XDWORD dwNumber = 0;
@@ -303,7 +318,7 @@ bool OSFile::CreateTemporary(const XCHAR* sDir, OSFileReadWriteMode nRW, bool bO
             nErr = ENAMETOOLONG;
             break;
         }
-        fd = ::open(sUtf8, nAccess | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = ::openat(hDir, sUtf8, nAccess | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             xstrcpy(m_sPath, OS_PATH_SIZE, sPath);
             nErr = 0;
@@ -326,16 +341,28 @@ bool OSFile::CreateTemporary(const XCHAR* sDir, OSFileReadWriteMode nRW, bool bO
 
 bool OSFile::CreateUnnamed(const XCHAR* sDir)
 {
+    char sUtf8[OS_PATH_UTF8_SIZE];
+    if (sDir == nullptr || !OSPathToUtf8(sDir[0] != 0 ? sDir : u".", sUtf8, sizeof sUtf8)) {
+        if (m_hFile >= 0) Close();
+        m_sPath[0] = 0;
+        return false;
+    }
+    return CreateUnnamedAt(AT_FDCWD, sUtf8);
+}
+
+bool OSFile::CreateUnnamed(const OSDir& dir) { return CreateUnnamedAt(dir.GetHandle(), "."); }
+
+bool OSFile::CreateUnnamedAt(int hDir, const char* sDir)
+{
     if (m_hFile >= 0) Close();
     m_sPath[0] = 0;
-    char sUtf8[OS_PATH_UTF8_SIZE];
-    if (sDir == nullptr || !OSPathToUtf8(sDir[0] != 0 ? sDir : u".", sUtf8, sizeof sUtf8)) return false;
+    if (hDir == -1) return false;
     int fd = -1;
     do {
-        fd = ::open(sUtf8, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        fd = ::openat(hDir, sDir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     } while (fd < 0 && Restart(errno));
     if (fd < 0) {
-        OSLOG(OSLOG_TRACE, u"OSFile::CreateUnnamed() in '%s': not available (errno %i).\n", sDir, errno);
+        OSLOG(OSLOG_TRACE, u"OSFile::CreateUnnamed(): not available (errno %i).\n", errno);
         return false;
     }
     m_hFile = fd;
@@ -345,8 +372,16 @@ bool OSFile::CreateUnnamed(const XCHAR* sDir)
 bool OSFile::PublishAs(const XCHAR* sDir, const XCHAR* sNewPath)
 {
     XCHAR sBase[OS_PATH_SIZE];
+    if (!DirBase(sDir, sBase)) return false;
+    return PublishAt(AT_FDCWD, sBase, sNewPath);
+}
+
+bool OSFile::PublishAs(const OSDir& dir, const XCHAR* sName) { return PublishAt(dir.GetHandle(), u"", sName); }
+
+bool OSFile::PublishAt(int hDir, const XCHAR* sBase, const XCHAR* sNewPath)
+{
     char sNew[OS_PATH_UTF8_SIZE];
-    if (m_hFile < 0 || !DirBase(sDir, sBase) || sNewPath == nullptr || sNewPath[0] == 0 ||
+    if (m_hFile < 0 || hDir == -1 || sNewPath == nullptr || sNewPath[0] == 0 ||
         !OSPathToUtf8(sNewPath, sNew, sizeof sNew))
         return false;
     char sSelf[32];
@@ -360,12 +395,13 @@ bool OSFile::PublishAs(const XCHAR* sDir, const XCHAR* sNewPath)
             nErr = ENAMETOOLONG;
             break;
         }
-        nErr = linkat(AT_FDCWD, sSelf, AT_FDCWD, sTemp, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        nErr = linkat(AT_FDCWD, sSelf, hDir, sTemp, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
         if (nErr == EINTR) nErr = EEXIST;
     }
-    if (nErr == 0 && rename(sTemp, sNew) != 0) {
+    // A link in the target's place is replaced, never followed.
+    if (nErr == 0 && renameat(hDir, sTemp, hDir, sNew) != 0) {
         nErr = errno;
-        unlink(sTemp);
+        unlinkat(hDir, sTemp, 0);
     }
     if (nErr != 0) {
         OSLOG(OSLOG_ERROR, u"OSFile::PublishAs() '%s' error! GetLastError() returned %i = 0x%x.\n", sNewPath, nErr,
@@ -438,6 +474,99 @@ bool OSFile::RenameTo(const XCHAR* sNewPath)
         return false;
     }
     return true;
+}
+
+bool OSFile::Delete(const OSDir& dir)
+{
+    char sName[OS_PATH_UTF8_SIZE];
+    int nErr = 0;
+    if (m_sPath[0] == 0 || !OSPathToUtf8(m_sPath, sName, sizeof sName))
+        nErr = ENOENT;
+    else if (unlinkat(dir.GetHandle(), sName, 0) != 0)
+        nErr = errno;
+    if (nErr != 0) {
+        OSLOG(OSLOG_ERROR, u"OSFile::Delete() of '%s' error! GetLastError() returned %i = 0x%x.\n", m_sPath, nErr,
+              nErr);
+        return false;
+    }
+    return true;
+}
+
+bool OSFile::RenameTo(const OSDir& dir, const XCHAR* sName)
+{
+    char sOld[OS_PATH_UTF8_SIZE];
+    char sNew[OS_PATH_UTF8_SIZE];
+    int nErr = 0;
+    if (m_sPath[0] == 0 || !OSPathToUtf8(m_sPath, sOld, sizeof sOld) || sName == nullptr || sName[0] == 0 ||
+        !OSPathToUtf8(sName, sNew, sizeof sNew))
+        nErr = EINVAL;
+    else if (renameat(dir.GetHandle(), sOld, dir.GetHandle(), sNew) != 0)
+        nErr = errno;
+    if (nErr != 0) {
+        OSLOG(OSLOG_ERROR, u"OSFile::RenameTo() '%s' error! GetLastError() returned %i = 0x%x.\n",
+              sName != nullptr ? sName : u"", nErr, nErr);
+        return false;
+    }
+    return true;
+}
+
+bool OSFile::OpenIn(const OSDir& dir, const XCHAR* sName, OSFileReadWriteMode nRW, OSFileOpenMode nMode)
+{
+    if (m_hFile >= 0) Close();
+    static const int s_aDisposition[8] = {
+        O_CREAT | O_TRUNC, O_CREAT | O_EXCL, O_CREAT, 0, O_CREAT, O_TRUNC, O_CREAT, 0,
+    };
+    const int nAccess = AccessFlags(nRW);
+    char sUtf8[OS_PATH_UTF8_SIZE];
+    int nErr = 0;
+    int fd = -1;
+    if (nAccess < 0 || nMode < 0 || nMode > OS_OPEN_APPEND_EXISTING || !dir.IsOpen())
+        nErr = EINVAL;
+    else if (sName == nullptr || sName[0] == 0 || !SetPathName(sName) || !OSPathToUtf8(sName, sUtf8, sizeof sUtf8))
+        nErr = ENOENT;
+    else {
+        // O_NONBLOCK: a FIFO planted under the name does not hold the caller; it is refused below.
+        do {
+            fd = ::openat(dir.GetHandle(), sUtf8,
+                          nAccess | s_aDisposition[nMode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        } while (fd < 0 && Restart(errno));
+        if (fd < 0) nErr = errno;
+    }
+    if (fd >= 0) {
+        struct stat st;
+        if (fstat(fd, &st) != 0)
+            nErr = errno;
+        else if (!S_ISREG(st.st_mode))
+            nErr = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            nErr = errno;
+        else if (nMode == OS_OPEN_TRUNCATE && ftruncate(fd, 0) != 0)
+            nErr = errno;
+        else if ((nMode == OS_OPEN_APPEND || nMode == OS_OPEN_APPEND_EXISTING) && lseek(fd, 0, SEEK_END) < 0)
+            nErr = errno;
+        if (nErr != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        OSLOG(OSLOG_TRACE, u"OSFile::OpenIn() of '%s' (coMode = %i) error! GetLastError() returned %i = 0x%x.\n",
+              m_sPath, nMode, nErr, nErr);
+        return false;
+    }
+    m_hFile = fd;
+    return true;
+}
+
+bool OSFile::OpenBeneath(const XCHAR* sBase, const XCHAR* sRel, OSFileReadWriteMode nRW, OSFileOpenMode nMode)
+{
+    OSDir dir;
+    XCHAR sName[OS_PATH_SIZE];
+    if (!dir.OpenBeneath(sBase, sRel, sName, OS_PATH_SIZE)) {
+        if (m_hFile >= 0) Close();
+        return false;
+    }
+    return OpenIn(dir, sName, nRW, nMode);
 }
 
 bool OSFile::GetFullPath(XCHAR* sBuf, XLONG nCap)
@@ -791,6 +920,89 @@ bool OSDirInfo::SyncParentDir(const XCHAR* sPath)
         sDir[1] = 0;
     }
     return SyncDir(sDir);
+}
+
+// ---- OSDir ----
+
+namespace {
+
+// A path component that names the directory itself or its parent, or nothing.
+bool SpecialComponent(const char* s, size_t n) { return n == 0 || (s[0] == '.' && (n == 1 || (n == 2 && s[1] == '.'))); }
+
+}  // namespace
+
+OSDir::~OSDir() { Close(); }
+
+void OSDir::Close()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+bool OSDir::Open(const XCHAR* sPath)
+{
+    Close();
+    char sUtf8[OS_PATH_UTF8_SIZE];
+    if (sPath == nullptr || !OSPathToUtf8(sPath[0] != 0 ? sPath : u".", sUtf8, sizeof sUtf8)) return false;
+    do {
+        m_fd = ::open(sUtf8, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (m_fd < 0 && Restart(errno));
+    if (m_fd < 0) {
+        OSLOG(OSLOG_TRACE, u"OSDir::Open() of '%s' error! GetLastError() returned %i.\n", sPath, errno);
+        return false;
+    }
+    return true;
+}
+
+bool OSDir::OpenBeneath(const XCHAR* sBase, const XCHAR* sRel, XCHAR* sLeaf, XLONG nCap)
+{
+    Close();
+    char sUtf8[OS_PATH_UTF8_SIZE];
+    const XLONG nSep = sRel != nullptr ? OSLastSeparator(sRel) : -1;
+    if (sRel == nullptr || sLeaf == nullptr || !OSPathToUtf8(sRel, sUtf8, sizeof sUtf8) ||
+        xstrcpy(sLeaf, static_cast<size_t>(nCap), sRel + nSep + 1) < 0 || !Open(sBase))
+        return false;
+    // Every component is entered from the one before it; O_NOFOLLOW refuses a link (ELOOP),
+    // O_DIRECTORY anything that is not a directory.
+    int nErr = 0;
+    char* s = sUtf8;
+    for (;;) {
+        char* e = strchr(s, '/');
+        const size_t n = e != nullptr ? static_cast<size_t>(e - s) : strlen(s);
+        if (SpecialComponent(s, n)) {
+            nErr = EINVAL;
+            break;
+        }
+        if (e == nullptr) break;  // the leaf: the caller opens it
+        *e = 0;
+        int fd = -1;
+        do {
+            fd = ::openat(m_fd, s, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } while (fd < 0 && Restart(errno));
+        if (fd < 0) {
+            nErr = errno;
+            break;
+        }
+        ::close(m_fd);
+        m_fd = fd;
+        s = e + 1;
+    }
+    if (nErr != 0) {
+        OSLOG(OSLOG_TRACE, u"OSDir::OpenBeneath() '%s' in '%s' refused (errno %i).\n", sRel, sBase, nErr);
+        Close();
+        sLeaf[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+bool OSDir::Sync()
+{
+    if (m_fd < 0 || fsync(m_fd) != 0) {
+        OSLOG(OSLOG_ERROR, u"OSDir::Sync() error! GetLastError() returned %i.\n", m_fd < 0 ? EBADF : errno);
+        return false;
+    }
+    return true;
 }
 
 // ---- Stale temporary files and interrupted calls ----

@@ -36,6 +36,34 @@ constexpr OSFileSeekMode OS_SEEK_BEGIN = 0;
 constexpr OSFileSeekMode OS_SEEK_CURRENT = 1;
 constexpr OSFileSeekMode OS_SEEK_END = 2;
 
+// A directory held open: names inside it are resolved from it, never again from a path
+// that could change meanwhile.
+class ORV_API OSDir {
+public:
+    OSDir() = default;
+    ~OSDir();
+    OSDir(const OSDir&) = delete;
+    OSDir& operator=(const OSDir&) = delete;
+
+    // Opens the directory at sPath ("" is the current directory).
+    bool Open(const XCHAR* sPath);
+    // Opens the directory that holds sRel inside the directory sBase: every directory
+    // component of sRel ('/' or '\' between them) is entered without following a symbolic
+    // link, so the directory held never lies outside sBase. The last component goes to sLeaf
+    // (nCap units). False, and nothing held, for a component that is missing, not a
+    // directory, a link, empty, "." or "..", and for a leaf that is empty, "." or "..".
+    bool OpenBeneath(const XCHAR* sBase, const XCHAR* sRel, XCHAR* sLeaf, XLONG nCap);
+    void Close();
+    // Flushes the directory's entries to storage.
+    bool Sync();
+    bool IsOpen() const { return m_fd >= 0; }
+    // Platform descriptor, -1 while closed.
+    int GetHandle() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
 // A file named by a path, with positioned reads and writes and name operations.
 // One thread at a time uses an object.
 class ORV_API OSFile {
@@ -64,6 +92,20 @@ public:
     // linked under a fresh "ORV<n>.TMP" in sDir (the directory of sNewPath), then renamed.
     // The file stays open; its path becomes sNewPath.
     bool PublishAs(const XCHAR* sDir, const XCHAR* sNewPath);
+    // The same three in a held directory: the path stored is the name inside it, and a link
+    // in the target's place is replaced, never followed.
+    bool CreateTemporary(const OSDir& dir, OSFileReadWriteMode nRW, bool bOpen);
+    bool CreateUnnamed(const OSDir& dir);
+    bool PublishAs(const OSDir& dir, const XCHAR* sName);
+    // Deletes the file of the stored name in dir, and renames it there to sName.
+    bool Delete(const OSDir& dir);
+    bool RenameTo(const OSDir& dir, const XCHAR* sName);
+    // Opens the entry sName of dir as Open does, never following a link there: a link, a
+    // directory or anything else but a regular file is refused. The path becomes sName.
+    bool OpenIn(const OSDir& dir, const XCHAR* sName, OSFileReadWriteMode nRW, OSFileOpenMode nMode);
+    // Opens sRel inside the directory sBase so that it cannot leave it: OSDir::OpenBeneath,
+    // then OpenIn.
+    bool OpenBeneath(const XCHAR* sBase, const XCHAR* sRel, OSFileReadWriteMode nRW, OSFileOpenMode nMode);
     // Closes the file when open.
     virtual void Close();
     // Writes nSize bytes; the count written goes through pnWritten when given.
@@ -115,6 +157,13 @@ public:
 protected:
     XCHAR m_sPath[OS_PATH_SIZE];
     int m_hFile;
+
+private:
+    // Temporary and unnamed files relative to a directory descriptor (AT_FDCWD for paths):
+    // sBase is the directory's path with a separator at its end, or empty.
+    bool CreateTemporaryAt(int hDir, const XCHAR* sBase, OSFileReadWriteMode nRW, bool bOpen);
+    bool CreateUnnamedAt(int hDir, const char* sDir);
+    bool PublishAt(int hDir, const XCHAR* sBase, const XCHAR* sNewPath);
 };
 
 // A directory listing and the static directory operations.

@@ -68,8 +68,9 @@ const char* Prefix()
     return s_sPrefix;
 }
 
-// "/" + the namespace + the name in UTF-8; false for an empty name, one with a separator
-// or one too long.
+// "/" + the namespace + the name + "." + the effective user id in UTF-8: each user has
+// names of its own, so that one user's runtime never meets another's. False for an empty
+// name, one with a separator or one too long.
 bool OsName(const XCHAR* sName, char* sBuf, size_t nCap)
 {
     if (sName == nullptr || sName[0] == 0) return false;
@@ -81,7 +82,19 @@ bool OsName(const XCHAR* sName, char* sBuf, size_t nCap)
     if (nPre + 2 > nCap) return false;
     sBuf[0] = '/';
     memcpy(sBuf + 1, Prefix(), nPre);
-    return OSPathToUtf8(sName, sBuf + 1 + nPre, nCap - 1 - nPre);
+    if (!OSPathToUtf8(sName, sBuf + 1 + nPre, nCap - 1 - nPre)) return false;
+    const size_t nLen = strlen(sBuf);
+    const int k = snprintf(sBuf + nLen, nCap - nLen, ".%u", static_cast<unsigned>(geteuid()));
+    return k > 0 && static_cast<size_t>(k) < nCap - nLen;
+}
+
+// An object is trusted only when this user owns it and no other user may open it: another
+// local user can create any name in the shared directory, and such an object is never
+// used, changed or removed.
+bool Trusted(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 // Locks a robust mutex; a holder that died leaves it consistent again. 0, 1 when its
@@ -274,6 +287,10 @@ XSHORT OSShm::Open(const XCHAR* sName, XLONG lDataSize)
     if (lDataSize <= 0 || !OsName(sName, m_sOsName, sizeof m_sOsName)) return XR_INVALID_PARAM;
     int fd = shm_open(m_sOsName, O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) return XR_FILE_OPEN;
+    if (!Trusted(fd)) {
+        close(fd);
+        return XR_FILE_OPEN;
+    }
     const size_t nSize = kDataOffset + static_cast<size_t>(lDataSize);
     struct stat st;
     void* p = MAP_FAILED;
@@ -460,6 +477,10 @@ bool OSShm::RemoveStale(const XCHAR* sName)
     if (!OsName(sName, sOs, sizeof sOs)) return false;
     int fd = shm_open(sOs, O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) return false;
+    if (!Trusted(fd)) {
+        close(fd);
+        return false;
+    }
     // A living creator holds the lock for as long as its object exists. A lock still held
     // does not prove a living creator: the kernel releases the locks of a killed process
     // while it ends, and a process that inherited the descriptor holds it on.
@@ -486,6 +507,31 @@ bool OSShm::RemoveStale(const XCHAR* sName)
     }
     close(fd);
     return bStale;
+}
+
+XLONG OSShm::OwnerOf(const XCHAR* sName)
+{
+    char sOs[4 * MAX_NAME + 66];
+    if (!OsName(sName, sOs, sizeof sOs)) return -1;
+    int fd = shm_open(sOs, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        // An object this user may not open belongs to another user.
+        const bool bDenied = errno == EACCES;
+        char sPath[sizeof sOs + 16];
+        snprintf(sPath, sizeof sPath, "/dev/shm%s", sOs);
+        struct stat st;
+        return bDenied && lstat(sPath, &st) == 0 ? static_cast<XLONG>(st.st_uid) : -1;
+    }
+    struct stat st;
+    const XLONG nOwner = fstat(fd, &st) == 0 ? static_cast<XLONG>(st.st_uid) : -1;
+    close(fd);
+    return nOwner;
+}
+
+bool OSShm::PlatformName(const XCHAR* sName, XCHAR* sBuf, XLONG nCap)
+{
+    char sOs[4 * MAX_NAME + 66];
+    return OsName(sName, sOs, sizeof sOs) && nCap > 0 && OSNameFromUtf8(sOs, sBuf, static_cast<size_t>(nCap));
 }
 
 bool OSShm::Exists(const XCHAR* sName)

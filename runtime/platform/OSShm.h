@@ -1,9 +1,13 @@
 // Named shared memory with process-shared events, for channels between processes of the
 // same user on one machine.
 //
-// A shared object named N is the POSIX shared-memory object "/N" (mode 0600), or "/PN"
-// when the environment variable ORV_SHM_PREFIX gives the process a namespace P (a plain
-// name of at most 64 bytes; the test runs use it so that parallel runs never meet). It holds a
+// A shared object named N is the POSIX shared-memory object "/N.U" (mode 0600) of the
+// effective user id U, or "/PN.U" when the environment variable ORV_SHM_PREFIX gives the
+// process a namespace P (a plain name of at most 64 bytes: several runtimes of one user on
+// a machine, and parallel test runs, each take their own). Each user thus has names of its
+// own. Any local user can still create any name in the shared directory: an object that
+// another user owns, or that others may open, is never trusted: Open refuses it, Create
+// finds the name taken, RemoveStale leaves it alone. It holds a
 // control block (state, events, the openers' lock) followed by the data area. Events are
 // auto-reset: Set releases one wait; they live in the mapping as a robust process-shared
 // mutex with a condition variable on CLOCK_MONOTONIC, so a peer killed at any moment never
@@ -90,6 +94,10 @@ public:
     static bool RemoveStale(const XCHAR* sName);
     // Whether an object of the name exists (tests and diagnostics).
     static bool Exists(const XCHAR* sName);
+    // The user id that owns the object of the name, -1 when there is none (messages).
+    static XLONG OwnerOf(const XCHAR* sName);
+    // The platform's name of the object ("/PN.U"); false when it does not fit nCap units.
+    static bool PlatformName(const XCHAR* sName, XCHAR* sBuf, XLONG nCap);
 
 private:
     void Unmap();

@@ -148,14 +148,17 @@ XSHORT DCmdIntpBase::RunTransfer(XSHORT r, XSHORT* pnCmdResult)
 bool DCmdInterpreter::PathToTargetPath()
 {
     XCHAR sPath[OS_PATH_SIZE];
+    const XCHAR* sBase = nullptr;
     switch (m_DnUpLd.wFlags & XDNUP_FILE_KIND_MASK) {
     case XDNUP_FILE_HMI: {
+        // The name stays relative: the transfer resolves it inside the HMI directory and
+        // follows no link there.
         const XCHAR* sName = m_DnUpLd.sLocalName;
         if (g_sHmiPath[0] == 0 || !PlainRelativeName(sName)) return false;
-        const XLONG n = xsnprintf(sPath, OS_PATH_SIZE, u"%s%c%s", g_sHmiPath, u'/', sName);
-        if (n <= 0 || n >= OS_PATH_SIZE - 1) return false;
-        for (XLONG i = xstrlen(g_sHmiPath); sPath[i] != 0; ++i)
+        if (xstrcpy(sPath, OS_PATH_SIZE, sName) < 0) return false;
+        for (XLONG i = 0; sPath[i] != 0; ++i)
             if (sPath[i] == u'\\') sPath[i] = u'/';
+        sBase = g_sHmiPath;
         break;
     }
     case XDNUP_FILE_AUTH:
@@ -169,6 +172,7 @@ bool DCmdInterpreter::PathToTargetPath()
     if (sNew == nullptr) return false;
     deletestr(m_DnUpLd.sLocalName);
     m_DnUpLd.sLocalName = sNew;
+    m_DnUpLd.sBaseDir = sBase;
     return true;
 }
 
@@ -233,7 +237,9 @@ XSHORT DCmdInterpreter::IntpDownload(const DCmdRow&)
             // The target stays untouched until the transfer succeeded: only check that a new
             // file can be made beside it.
             GFileReplacement probe;
-            if (!probe.Begin(m_DnUpLd.sLocalName)) {
+            const bool bMade = m_DnUpLd.sBaseDir != nullptr ? probe.BeginBeneath(m_DnUpLd.sBaseDir, m_DnUpLd.sLocalName)
+                                                            : probe.Begin(m_DnUpLd.sLocalName);
+            if (!bMade) {
                 XDPRINT(kPrintErr, u"IntpDownload(): Cannot create the file '%s'!\n", m_DnUpLd.sLocalName);
                 r = XR_FILE_OPEN;
             }
@@ -294,7 +300,7 @@ XSHORT DCmdInterpreter::IntpUpload(const DCmdRow&)
             // The reply carries the file's real time and size.
             _OSDT dt{};
             XLONG lSize = 0;
-            if (!OSGetFileTime(m_DnUpLd.sLocalName, &dt) || !OSGetFileSize(m_DnUpLd.sLocalName, &lSize)) {
+            if (!DFileStream::GetFileTimeAndSize(m_DnUpLd.sBaseDir, m_DnUpLd.sLocalName, &dt, &lSize)) {
                 r = XR_FILE_OPEN;
                 break;
             }

@@ -181,7 +181,9 @@ bool DFileStream::OpenFile(const XCHAR* sName, XSHORT nMode)
     }
     bool bOpen = false;
     if (nMode == 1)
-        bOpen = m_NewFile.Begin(sName);
+        bOpen = m_sBaseDir != nullptr ? m_NewFile.BeginBeneath(m_sBaseDir, sName) : m_NewFile.Begin(sName);
+    else if (nMode == 2 && m_sBaseDir != nullptr)
+        bOpen = m_File.OpenBeneath(m_sBaseDir, sName, OS_FILE_READ, OS_OPEN_EXISTING);
     else if (nMode == 2)
         bOpen = m_File.Open(sName, OS_FILE_READ, OS_OPEN_EXISTING);
     if (bOpen) m_nFileMode.store(nMode, std::memory_order_release);
@@ -352,17 +354,26 @@ void DFileStream::FileWriteEnd()
     m_CallerEvent.Set();
 }
 
+bool DFileStream::GetFileTimeAndSize(const XCHAR* sBase, const XCHAR* sName, _OSDT* pdt, XLONG* plSize)
+{
+    if (sName == nullptr) return false;
+    if (sBase == nullptr) return OSGetFileTime(sName, pdt) && OSGetFileSize(sName, plSize);
+    OSFile f;
+    return f.OpenBeneath(sBase, sName, OS_FILE_READ, OS_OPEN_EXISTING) && OSGetFileTime(f, pdt) &&
+           OSGetFileSize(f, plSize);
+}
+
 XSHORT DFileStream::PreSendFile(DDnUpLdData* p)
 {
     deletestr(p->sWorkPath);
     p->sWorkPath = p->sLocalName != nullptr ? newstr(p->sLocalName) : nullptr;
+    m_sBaseDir = p->sBaseDir;
     const XSHORT k = p->nKind;
     if (k == XDNUP_DOWNLOAD_DIR || k == (XDNUP_UPLOAD_DIR | XDNUP_SERVER)) return XR_NOT_IMPLEMENTED;
     if (!IsFileSend(p)) return 0;
     _OSDT dt{};
     XLONG lSize = 0;
-    if (p->sWorkPath == nullptr || !OSGetFileTime(p->sWorkPath, &dt) || !OSGetFileSize(p->sWorkPath, &lSize))
-        return XR_FILE_OPEN;
+    if (!GetFileTimeAndSize(m_sBaseDir, p->sWorkPath, &dt, &lSize)) return XR_FILE_OPEN;
     if (p->pFileTime != nullptr) CodeTimeStamp(p->pFileTime, &dt);
     p->lFileSize = lSize;
     return 0;
@@ -379,6 +390,7 @@ XSHORT DFileStream::PreRecvFile(DDnUpLdData* p)
 {
     deletestr(p->sWorkPath);
     p->sWorkPath = p->sLocalName != nullptr ? newstr(p->sLocalName) : nullptr;
+    m_sBaseDir = p->sBaseDir;
     switch (p->nKind) {
     case XDNUP_UPLOAD_CONFIG:
     case XDNUP_UPLOAD_FILE:

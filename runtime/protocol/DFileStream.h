@@ -72,6 +72,9 @@ public:
     XCHAR* sLocalName = nullptr;    // owned
     XCHAR* sRemoteName = nullptr;   // owned
     XCHAR* sWorkPath = nullptr;     // owned; set by the pre hooks, freed by the post hooks
+    // Not owned. When set, the local name is relative to this directory and a transfer
+    // never leaves it: no symbolic link on the way or at the end is followed.
+    const XCHAR* sBaseDir = nullptr;
     _GTS* pFileTime = nullptr;      // storage of the file's time stamp (not owned)
     XLONG lFileSize = 0;
     DItemID ItemID;
@@ -93,8 +96,11 @@ public:
 
     // ---- File side ----------------------------------------------------------------------
     // Mode 1 writes the file (a new file beside the target, put in its place by CloseFile
-    // after a complete transfer), mode 2 reads it. True when open.
+    // after a complete transfer), mode 2 reads it; inside the transfer's base directory
+    // when it has one. True when open.
     bool OpenFile(const XCHAR* sName, XSHORT nMode);
+    // Time and size of the file sName, inside sBase when given (see DDnUpLdData::sBaseDir).
+    static bool GetFileTimeAndSize(const XCHAR* sBase, const XCHAR* sName, _OSDT* pdt, XLONG* plSize);
     // Closes the file; a written one replaces its target when the data arrived whole and no
     // error is stored, else it is dropped. False when the replacement failed.
     bool CloseFile();
@@ -201,6 +207,7 @@ private:
     OSFile m_File;                 // a file being read
     GFileReplacement m_NewFile;    // a file being written
     XCHAR* m_sFileName = nullptr;
+    const XCHAR* m_sBaseDir = nullptr;  // of the running transfer (set by the pre hooks)
     std::atomic<XSHORT> m_nFileMode{0};  // 0, 1 write, 2 read, 3 writing ended, -1 end of file
     std::atomic<XLONG> m_lCount{0};
     std::atomic<bool> m_bComplete{false};  // the transfer delivered all data (written files)

@@ -1,12 +1,15 @@
 // Shared-memory listen task, server connections and client relay.
 #include "protocol/DMmf.h"
 
+#include <unistd.h>
+
 #include <new>
 
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
 #include "protocol/DCliTbl.h"
 #include "streams/XFormat.h"
+#include "streams/XStrings.h"
 
 namespace {
 
@@ -61,7 +64,29 @@ DMmfListenServer* s_pListen = nullptr;
 
 bool DMmfListenServer::StartListening()
 {
-    if (m_Listen.InitMmfProtocol(MMF_LISTEN_NAME, MMF_LISTEN_SIZE, -1, true) != 0) return false;
+    const XSHORT r = m_Listen.InitMmfProtocol(MMF_LISTEN_NAME, MMF_LISTEN_SIZE, -1, true);
+    if (r != 0) {
+        // Say who holds the name and how to run beside it.
+        XCHAR sName[OSShm::MAX_NAME + 40];
+        if (!OSShm::PlatformName(MMF_LISTEN_NAME, sName, OSShm::MAX_NAME + 40)) xstrcpy(sName, 2, u"");
+        const XLONG nOwner = OSShm::OwnerOf(MMF_LISTEN_NAME);
+        if (nOwner >= 0 && nOwner != static_cast<XLONG>(geteuid()))
+            XDPRINT(kPrintErr,
+                    u"Shared memory: the object '%s' belongs to user %i, not to this runtime's user; it is not "
+                    u"used. Remove it, or set the environment variable ORV_SHM_PREFIX to give this runtime's "
+                    u"channels other names.\n",
+                    sName, nOwner);
+        else if (nOwner >= 0)
+            XDPRINT(kPrintErr,
+                    u"Shared memory: the channel '%s' is held by another runtime of this user. Each runtime on "
+                    u"one machine needs its own: set the environment variable ORV_SHM_PREFIX to a different "
+                    u"name for each (its clients use the same value).\n",
+                    sName);
+        else
+            XDPRINT(kPrintErr, u"Shared memory: the channel '%s' cannot be created (%s).\n", sName,
+                    GetXdgErrorString(r));
+        return false;
+    }
     // The answer waits for the client's acknowledgement no longer than a client waits: a
     // client that vanished after its greeting cannot hold the listen task.
     m_Listen.SetSendTimeout(MMF_CLIENT_TIMEOUT);

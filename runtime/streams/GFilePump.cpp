@@ -113,16 +113,33 @@ bool GFileReplacement::Begin(const XCHAR* sPath)
 {
     if (m_bActive)
         Abort();
-    if (sPath == nullptr || sPath[0] == 0 || xstrlen(sPath) >= OS_PATH_SIZE)
+    XCHAR sDir[OS_PATH_SIZE];
+    if (sPath == nullptr || sPath[0] == 0 || xstrlen(sPath) >= OS_PATH_SIZE || !DirectoryOf(sPath, sDir, OS_PATH_SIZE))
         return false;
-    if (!DirectoryOf(sPath, m_sDir, OS_PATH_SIZE))
+    if (xstrcpy(m_sName, OS_PATH_SIZE, sPath + OSLastSeparator(sPath) + 1) < 0 || m_sName[0] == 0 ||
+        !m_Dir.Open(sDir))
         return false;
-    xstrcpy(m_sTarget, OS_PATH_SIZE, sPath);
+    return Start();
+}
+
+bool GFileReplacement::BeginBeneath(const XCHAR* sBase, const XCHAR* sRel)
+{
+    if (m_bActive)
+        Abort();
+    if (!m_Dir.OpenBeneath(sBase, sRel, m_sName, OS_PATH_SIZE))
+        return false;
+    return Start();
+}
+
+bool GFileReplacement::Start()
+{
     // An unnamed file leaves nothing behind when the process dies before the commit; a
     // named "ORV<n>.TMP" is the fallback where the file system has no unnamed files.
-    m_bUnnamed = m_Temp.CreateUnnamed(m_sDir);
-    if (!m_bUnnamed && !m_Temp.CreateTemporary(m_sDir, OS_FILE_WRITE, true))
+    m_bUnnamed = m_Temp.CreateUnnamed(m_Dir);
+    if (!m_bUnnamed && !m_Temp.CreateTemporary(m_Dir, OS_FILE_WRITE, true)) {
+        m_Dir.Close();
         return false;
+    }
     m_bActive = true;
     return true;
 }
@@ -133,21 +150,22 @@ bool GFileReplacement::Commit()
         return false;
     const bool bFlushed = m_Temp.Flush();
     if (m_bUnnamed) {
-        const bool bPublished = bFlushed && m_Temp.PublishAs(m_sDir, m_sTarget);
+        const bool bPublished = bFlushed && m_Temp.PublishAs(m_Dir, m_sName);
         m_Temp.Close();
         m_bActive = false;
-        if (!bPublished)
-            return false;
-        OSDirInfo::SyncDir(m_sDir[0] != 0 ? m_sDir : u".");
-        return true;
+        if (bPublished)
+            m_Dir.Sync();
+        m_Dir.Close();
+        return bPublished;
     }
     m_Temp.Close();
-    if (!bFlushed || !m_Temp.RenameTo(m_sTarget)) {
+    if (!bFlushed || !m_Temp.RenameTo(m_Dir, m_sName)) {
         Abort();
         return false;
     }
     m_bActive = false;
-    OSDirInfo::SyncDir(m_sDir[0] != 0 ? m_sDir : u".");
+    m_Dir.Sync();
+    m_Dir.Close();
     return true;
 }
 
@@ -157,6 +175,7 @@ void GFileReplacement::Abort()
         return;
     m_Temp.Close();
     if (!m_bUnnamed)
-        m_Temp.Delete();
+        m_Temp.Delete(m_Dir);
+    m_Dir.Close();
     m_bActive = false;
 }

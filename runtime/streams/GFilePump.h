@@ -75,6 +75,10 @@ public:
     // False for a null or empty path, a directory part that does not fit, or when the
     // temporary file cannot be created.
     bool Begin(const XCHAR* sPath);
+    // The same for the file sRel inside the directory sBase, which the replacement never
+    // leaves: the directories of sRel are entered without following links
+    // (OSDir::OpenBeneath), and a link in the target's place is replaced, not followed.
+    bool BeginBeneath(const XCHAR* sBase, const XCHAR* sRel);
     OSFile* File() { return &m_Temp; }
     // Flushes and closes the temporary file, renames it over the target and syncs the
     // directory; false (temporary file removed, target untouched) on any failure.
@@ -83,9 +87,12 @@ public:
     void Abort();
 
 private:
+    // Creates the temporary file in m_Dir.
+    bool Start();
+
+    OSDir m_Dir;                       // the target's directory, held while active
     OSFile m_Temp;
-    XCHAR m_sTarget[OS_PATH_SIZE] = {};
-    XCHAR m_sDir[OS_PATH_SIZE] = {};
+    XCHAR m_sName[OS_PATH_SIZE] = {};  // the target's name in m_Dir
     bool m_bActive = false;
     bool m_bUnnamed = false;  // the temporary file has no name yet
 };

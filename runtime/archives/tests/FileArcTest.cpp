@@ -20,6 +20,7 @@
 #include "archives/AFileArc.h"
 #include "executive/XCore.h"
 #include "platform/XResult.h"
+#include "streams/XBigEndian.h"
 
 using namespace arctest;
 
@@ -545,4 +546,107 @@ TEST(FileArc, TornEntryIsCutBeforeAppending)
     EXPECT_EQ(Bytes(b.begin(), b.begin() + static_cast<long>(nWhole)), Bytes(old.begin(), old.begin() + static_cast<long>(nWhole)));
     EXPECT_EQ(RunDecoder(fc.dir).find("\nE "), std::string::npos);
     EXPECT_EQ(fc.A(0)->GetDiskSize(), nWhole + 20u);
+}
+
+// A time filter's upper bound is inclusive to the tick: an item stamped exactly at it is read,
+// one a tick later ends the read. The same for the item reader and the raw reader, of a RAM
+// archive and of a file archive's day file.
+TEST(FileArc, TimeFilterEndsExactlyAtItsUpperBound)
+{
+    const _GTS day = Stamp(2015, 3, 1);
+    const _GTS to = Stamp(2015, 3, 1, 10);
+    ClockScope clock(to);
+    const std::string dir = MakeTempDir();
+    xstrcpy(g_sArcPath, XCORE_PATH_SIZE, U16(dir).c_str());
+    ACore core;
+    core.SetArcCount(2);
+    core.AddArchive(u"R", AARC_TYPE_RAM, 4096, 10, 0, 1.0);
+    core.AddArchive(u"F", AARC_TYPE_FILE, 4096, 10, 1 << 20, 1.0);
+    core.AllocateArchives();
+    struct Stamped {
+        _GTS ts;
+        XWORD id;
+    };
+    const Stamped items[] = {{to - GTS_HOUR, 1}, {to, 2}, {to + 1, 3}, {to + GTS_HOUR, 4}};
+    for (const Stamped& s : items) {
+        g_tsNow = s.ts;
+        ASSERT_EQ(core.WriteWordAlarm(0x0003, 0, 0, s.id, static_cast<XWORD>(s.id * 0x1111), nullptr), XR_OK);
+    }
+    AFileArc* pFile = static_cast<AFileArc*>(core.GetArchive(1)->pArchive);
+    core.WriteLock();
+    ASSERT_EQ(pFile->FlushArc(1), XR_OK);
+    core.WriteUnlock();
+    Bytes want = Mark(static_cast<XWORD>(day / GTS_DAY));
+    for (const Stamped& s : {items[0], items[1]}) {
+        const XBYTE v = static_cast<XBYTE>(s.id * 0x11);
+        const Bytes e = Item(static_cast<uint64_t>(s.ts - day), 5, 0, s.id, {v, v});
+        want.insert(want.end(), e.begin(), e.end());
+    }
+    for (XSHORT i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "RAM archive" : "file archive");
+        AArcBase* a = core.GetArchive(i)->pArchive;
+        const _GTS from = day;
+        AReadState rs;
+        ASSERT_EQ(rs.SetTimeInterval(&from, &to), XR_OK);
+        std::vector<XWORD> ids;
+        _ACI it;
+        XRESULT r = a->ReadFirstItem(&rs, &it);
+        for (; r == XR_OK; r = a->ReadNextItem(&rs, &it))
+            ids.push_back(it.wID);
+        EXPECT_EQ(r, XR_NO_MORE_ITEMS);
+        EXPECT_EQ(ids, (std::vector<XWORD>{1, 2}));
+
+        AReadState raw;
+        ASSERT_EQ(raw.SetTimeInterval(&from, &to), XR_OK);
+        XBYTE buf[256];
+        XLONG n = sizeof buf;
+        EXPECT_EQ(a->ReadFirstData(&raw, buf, &n), XR_NO_MORE_ITEMS);
+        EXPECT_EQ(Bytes(buf, buf + n), want);
+    }
+    core.ACoreExit();
+    core.FreeArchives();
+    g_sArcPath[0] = 0;
+}
+
+// A cursor keeps its day file open from read to read: what a flush appends to that day
+// afterwards, and the next day's file, are still read, by the item and the raw reader.
+TEST(FileArc, CursorReadsWhatIsFlushedAfterItReachedTheEnd)
+{
+    ClockScope clock(Stamp(2015, 6, 1, 23));
+    FileCore fc({{u"K", 4096, 10, 1 << 20, 1.0}});
+    AArcBase* a = fc.A(0);
+    auto write = [&](XWORD id) {
+        ASSERT_EQ(fc.core.WriteWordAlarm(1, 0, 0, id, id, nullptr), XR_OK);
+        ASSERT_EQ(fc.Flush(0), XR_OK);
+    };
+    write(1);
+    AReadState items, raw;
+    items.ResetFilter();
+    raw.ResetFilter();
+    _ACI it;
+    ASSERT_EQ(a->ReadFirstItem(&items, &it), XR_OK);
+    EXPECT_EQ(it.wID, 1);
+    EXPECT_EQ(a->ReadNextItem(&items, &it), XR_NO_MORE_ITEMS);
+    XBYTE buf[256];
+    XLONG n = sizeof buf;
+    EXPECT_EQ(a->ReadFirstData(&raw, buf, &n), XR_NO_MORE_ITEMS);
+    EXPECT_EQ(n, 6 + 12);  // the date mark and the item
+    struct Step {
+        _GTS advance;
+        XWORD id;
+    };
+    const Step steps[] = {{GTS_SECOND, 2}, {GTS_SECOND, 3}, {GTS_HOUR, 4}, {GTS_SECOND, 5}};  // 4: the next day
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.id);
+        g_tsNow += s.advance;
+        write(s.id);
+        ASSERT_EQ(a->ReadNextItem(&items, &it), XR_OK);
+        EXPECT_EQ(it.wID, s.id);
+        EXPECT_EQ(a->ReadNextItem(&items, &it), XR_NO_MORE_ITEMS);
+        n = sizeof buf;
+        const XRESULT r = a->ReadNextData(&raw, buf, &n);
+        EXPECT_TRUE(r == XR_OK || r == XR_NO_MORE_ITEMS) << r;
+        EXPECT_EQ(n, s.id == 4 ? 6 + 12 : 12);  // a new day starts with its date mark
+        EXPECT_EQ(xbe::Get16(buf + n - 4), s.id);
+    }
 }

@@ -320,6 +320,29 @@ TEST_F(BrowserTest, FindItemPtrsRefusesBadIdentifiers)
         EXPECT_EQ(b.FindItemPtrs(&r.id, &ptrs), r.nResult) << std::hex << r.id.GetTaskID();
         EXPECT_EQ(ptrs.GetExecutive(), nullptr);
     }
+    // Block A (TITEM) has 4 inputs, 2 outputs and 2 states: the last pin of each kind is
+    // found, the index one past it (equal to the count) is out of range.
+    struct Edge {
+        XWORD wKindBits;
+        XWORD wLastItem;  // type code and the last index
+        XWORD wPastItem;  // the same type code and index = count
+        XSHORT nKind;
+    };
+    const Edge edges[] = {
+        {0x2400, 0x8003, 0x8004, DIK_INPUT},   // k (Double) / input 4
+        {0x2800, 0x4001, 0x4002, DIK_OUTPUT},  // c (Long) / output 2
+        {0x2C00, 0x4001, 0x4002, DIK_STATE},   // n (Long) / state 2
+    };
+    for (const Edge& e : edges) {
+        SCOPED_TRACE(e.nKind);
+        DItemID last(e.wKindBits, 0, e.wLastItem);
+        DItemID past(e.wKindBits, 0, e.wPastItem);
+        DItemPtrs ptrs;
+        EXPECT_EQ(b.FindItemPtrs(&last, &ptrs), e.nKind);
+        DItemPtrs none;
+        EXPECT_EQ(b.FindItemPtrs(&past, &none), XR_RANGE_CHECK);
+        EXPECT_EQ(none.GetData(), nullptr);
+    }
     // Kinds 14 and 15 resolve to the executive alone; they have no name.
     DItemID k14(0x3800, -1);
     DItemPtrs ptrs;

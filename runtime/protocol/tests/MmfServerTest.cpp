@@ -51,9 +51,16 @@ struct Client {
     XSHORT nStart;
 };
 
+// The listen task sets its state once it runs, which may come after InitCore returned.
+bool ListenTaskServes()
+{
+    for (int i = 0; i < 2000 && GetDMmfSvrState() != 2; ++i) OSTask::Sleep(5);
+    return GetDMmfSvrState() == 2;
+}
+
 TEST(MmfServer, ListenTaskRunsAfterInitCore)
 {
-    EXPECT_EQ(2, GetDMmfSvrState());
+    EXPECT_TRUE(ListenTaskServes());
     EXPECT_TRUE(OSShm::Exists(MMF_LISTEN_NAME));
 }
 
@@ -155,6 +162,40 @@ TEST(MmfServer, NinthClientIsRefused)
         XSHORT n = 0;
         EXPECT_EQ(0, c->gen.Exit(&n));
     }
+    EXPECT_TRUE(ClientsAtMost(0));
+}
+
+// A second runtime of this user finds the listen channel held by the first: its shared-memory
+// server does not start, and the message says why and which setting gives it channels of its
+// own. Once the name is free the server starts.
+TEST(MmfServer, ListenChannelHeldByAnotherRuntimeIsNotTaken)
+{
+    ASSERT_TRUE(ClientsAtMost(0));
+    ASSERT_TRUE(ExitDMmfSvr());
+    OSShm first;
+    ASSERT_EQ(0, first.Create(MMF_LISTEN_NAME, 2 * MMF_LISTEN_SIZE, MMF_EV_COUNT));
+    static std::u16string s_text;
+    s_text.clear();
+    const XDWORD dwOld = GetPrintFlags();
+    SetPrintFlags(0x100);
+    const XLogArchiveWriter pfnOld = SetLogArchiveWriter([](XDWORD, const XCHAR* s) { s_text += s; });
+    EXPECT_FALSE(InitDMmfSvr());
+    SetLogArchiveWriter(pfnOld);
+    SetPrintFlags(dwOld);
+    EXPECT_NE(s_text.find(u"held by another runtime of this user"), std::u16string::npos);
+    EXPECT_NE(s_text.find(u"ORV_SHM_PREFIX"), std::u16string::npos);
+    EXPECT_EQ(0, GetDMmfSvrState());
+    // The first runtime's channel is untouched.
+    EXPECT_TRUE(first.IsOpen());
+    EXPECT_TRUE(OSShm::Exists(MMF_LISTEN_NAME));
+    first.Close();
+    ASSERT_TRUE(InitDMmfSvr());
+    EXPECT_TRUE(ListenTaskServes());
+    Client c;
+    ASSERT_EQ(0, c.nStart);
+    XSHORT n = 1;
+    ASSERT_EQ(0, c.gen.Init(&n, XDG_CLIENT_MMF, 14, 16384, 0, 0, nullptr));
+    EXPECT_EQ(0, c.gen.Exit(&n));
     EXPECT_TRUE(ClientsAtMost(0));
 }
 

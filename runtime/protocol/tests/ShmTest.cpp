@@ -1,7 +1,9 @@
 // Named shared objects and their process-shared events: creation and opening, auto-reset
-// events with time-outs, closing under a waiting thread, robust locks of killed peers and
-// the removal of stale objects.
+// events with time-outs, closing under a waiting thread, robust locks of killed peers, the
+// removal of stale objects, and objects of other users that are never used.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -157,6 +159,121 @@ TEST(ShmTest, StaleObjectWhoseLockOutlivesItsCreatorIsRemoved)
     EXPECT_EQ(0, shm.Create(wName.c_str(), 64, 1));
     EXPECT_FALSE(OSShm::RemoveStale(wName.c_str()));
     kill(nHolder, SIGKILL);
+}
+
+// ---- Objects this user did not make alone ----------------------------------------------
+
+// The platform's name of a channel, for planting objects under it.
+std::string OsNameOf(const std::u16string& wName)
+{
+    XCHAR s[OSShm::MAX_NAME + 40];
+    if (!OSShm::PlatformName(wName.c_str(), s, OSShm::MAX_NAME + 40)) return std::string();
+    char u[4 * (OSShm::MAX_NAME + 40)];
+    XUtf16ToUtf8(s, u, sizeof u);
+    return u;
+}
+
+// Plants an object under the channel's name as another process would: the size of a
+// channel of 64 bytes, nobody holding it, the given mode and owner (-1: this user).
+bool Plant(const std::u16string& wName, mode_t mode, int nOwner)
+{
+    const std::string sOs = OsNameOf(wName);
+    const int fd = shm_open(sOs.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    bool bOk = ftruncate(fd, 4096) == 0 && fchmod(fd, mode) == 0;
+    if (bOk && nOwner >= 0) bOk = fchown(fd, static_cast<uid_t>(nOwner), static_cast<gid_t>(nOwner)) == 0;
+    close(fd);
+    return bOk;
+}
+
+// What the runtime does with an object it must not trust: it does not remove it, cannot
+// create its channel under the name and does not open it.
+void ExpectNeverUsed(const std::u16string& wName)
+{
+    EXPECT_FALSE(OSShm::RemoveStale(wName.c_str()));
+    EXPECT_TRUE(OSShm::Exists(wName.c_str()));
+    OSShm creator, opener;
+    EXPECT_EQ(XR_FILE_CREATE, creator.Create(wName.c_str(), 64, 1));
+    EXPECT_EQ(XR_FILE_OPEN, opener.Open(wName.c_str(), 64));
+}
+
+TEST(ShmTest, ObjectsOthersMayOpenAreNeverUsed)
+{
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool bTrusted;
+    };
+    const Case cases[] = {
+        {"owner only (a stale object of this user)", 0600, true},
+        {"readable by the group", 0640, false},
+        {"readable by all", 0604, false},
+        {"writable by all", 0666, false},
+    };
+    const std::u16string wName = W(Unique("ShmO"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Plant(wName, c.mode, -1));
+        if (c.bTrusted) {
+            EXPECT_TRUE(OSShm::RemoveStale(wName.c_str()));
+            EXPECT_FALSE(OSShm::Exists(wName.c_str()));
+        } else {
+            ExpectNeverUsed(wName);
+            shm_unlink(OsNameOf(wName).c_str());
+        }
+    }
+    // A live channel whose mode was widened afterwards is not opened either.
+    OSShm creator, opener;
+    ASSERT_EQ(0, creator.Create(wName.c_str(), 64, 1));
+    ASSERT_EQ(0, opener.Open(wName.c_str(), 64));
+    opener.Close();
+    const int fd = shm_open(OsNameOf(wName).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, fchmod(fd, 0666));
+    close(fd);
+    EXPECT_EQ(XR_FILE_OPEN, opener.Open(wName.c_str(), 64));
+}
+
+// Another user's object under this user's channel name (made as root, then given away) is
+// never used, even a complete channel; another user creating the same channel name gets a
+// channel of its own.
+TEST(ShmTest, AnotherUsersObjectsAreNeverUsed)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give an object to another user";
+    constexpr int kOther = 65534;
+    const std::string sName = Unique("ShmU");
+    const std::u16string wName = W(sName);
+    ASSERT_TRUE(Plant(wName, 0600, kOther));
+    EXPECT_EQ(kOther, OSShm::OwnerOf(wName.c_str()));
+    ExpectNeverUsed(wName);
+    shm_unlink(OsNameOf(wName).c_str());
+
+    OSShm creator, opener;
+    ASSERT_EQ(0, creator.Create(wName.c_str(), 64, 1));
+    const int fd = shm_open(OsNameOf(wName).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, fchown(fd, kOther, kOther));
+    close(fd);
+    EXPECT_EQ(XR_FILE_OPEN, opener.Open(wName.c_str(), 64));
+    creator.Close();
+
+    // The other user's runtime, with the same channel name, makes its own object beside
+    // this user's live one.
+    OSShm mine;
+    ASSERT_EQ(0, mine.Create(wName.c_str(), 64, 1));
+    Peer p;
+    ASSERT_TRUE(p.Start({"as", std::to_string(kOther), "create", sName}));
+    std::string s;
+    ASSERT_TRUE(p.ReadLine(&s, 10000));
+    EXPECT_EQ("ready", s);
+    mine.Data()[0] = 0x33;
+    OSShm again;
+    ASSERT_EQ(0, again.Open(wName.c_str(), 64));
+    EXPECT_EQ(0x33, again.Data()[0]);
+    p.Kill(SIGKILL);
+    std::string sTheirs = OsNameOf(wName);
+    sTheirs = sTheirs.substr(0, sTheirs.rfind('.') + 1) + std::to_string(kOther);
+    EXPECT_EQ(0, shm_unlink(sTheirs.c_str()));  // it existed under the other user's name
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // DTcpClient + DCmdGenerator, configurations built with the configuration builder and files
 // in a directory of the test run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -243,6 +247,74 @@ TEST_F(Transfer, NamesThatCouldLeaveTheHmiDirectoryAreRefused)
     mkdir(Hmi("sub").c_str(), 0700);
     EXPECT_EQ(DownloadFile(Local("src"), "sub/ok.txt", 100, &n), 0);
     EXPECT_EQ(n, 0);
+}
+
+// Symbolic links planted in the HMI directory lead nowhere: neither a download nor an upload
+// passes through a linked directory or reads a linked file; a download in a link's place
+// replaces the link and leaves its target alone.
+TEST_F(Transfer, LinksInTheHmiDirectoryAreNeverFollowed)
+{
+    const std::string outside = s_dir + "/outside";
+    mkdir(outside.c_str(), 0700);
+    const std::vector<uint8_t> secret = Pattern(64, 11);
+    ASSERT_TRUE(orvcfg::WriteBytes(outside + "/secret", secret));
+    ASSERT_EQ(symlink(outside.c_str(), Hmi("out_dir").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/secret").c_str(), Hmi("out_file").c_str()), 0);
+    mkdir(Hmi("inner").c_str(), 0700);
+    ASSERT_EQ(symlink(outside.c_str(), Hmi("inner/up").c_str()), 0);
+    // A link to a directory inside the HMI directory is refused too: only real directories count.
+    ASSERT_EQ(symlink(Hmi("inner").c_str(), Hmi("in_dir").c_str()), 0);
+    const std::vector<uint8_t> data = Pattern(40, 12);
+    ASSERT_TRUE(orvcfg::WriteBytes(Local("src"), data));
+
+    struct Case {
+        const char* name;
+        XSHORT download;  // the runtime's answer to each direction
+        XSHORT upload;
+    };
+    const Case cases[] = {
+        {"out_dir/secret", XR_FILE_OPEN, XR_FILE_OPEN},      // through a linked directory
+        {"inner/up/secret", XR_FILE_OPEN, XR_FILE_OPEN},     // the same one level down
+        {"in_dir/x", XR_FILE_OPEN, XR_FILE_OPEN},            // a link that stays inside
+        {"out_file", 0, XR_FILE_OPEN},                       // the link itself is replaced
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        XSHORT n = 1;
+        std::remove(Local("dst").c_str());
+        EXPECT_EQ(UploadFile(k.name, Local("dst"), 100, &n), 0);
+        EXPECT_EQ(n, k.upload);
+        EXPECT_FALSE(OSFile(U16(Local("dst")).c_str()).Exists());
+        n = 1;
+        EXPECT_EQ(DownloadFile(Local("src"), k.name, 100, &n), 0);
+        EXPECT_EQ(n, k.download);
+        // The file outside is as it was, and nothing new appeared there.
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(orvcfg::ReadBytes(outside + "/secret", &got));
+        EXPECT_EQ(got, secret);
+        EXPECT_FALSE(OSFile(U16(outside + "/x").c_str()).Exists());
+    }
+    // The download put a plain file in the link's place.
+    struct stat st;
+    ASSERT_EQ(lstat(Hmi("out_file").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(orvcfg::ReadBytes(Hmi("out_file"), &got));
+    EXPECT_EQ(got, data);
+    // A FIFO planted under a name is refused at once instead of holding the upload.
+    ASSERT_EQ(mkfifo(Hmi("fifo").c_str(), 0600), 0);
+    XSHORT n = 1;
+    EXPECT_EQ(UploadFile("fifo", Local("dst"), 100, &n), 0);
+    EXPECT_EQ(n, XR_FILE_OPEN);
+    // Real directories still work.
+    n = 1;
+    EXPECT_EQ(DownloadFile(Local("src"), "inner/real.bin", 100, &n), 0);
+    EXPECT_EQ(n, 0);
+    n = 1;
+    EXPECT_EQ(UploadFile("inner/real.bin", Local("dst"), 100, &n), 0);
+    EXPECT_EQ(n, 0);
+    ASSERT_TRUE(orvcfg::ReadBytes(Local("dst"), &got));
+    EXPECT_EQ(got, data);
 }
 
 TEST_F(Transfer, ChunkSizesOutsideTheStreamAreRefused)
@@ -534,6 +606,97 @@ TEST_F(Transfer, MalformedConfigurationIsRefusedAtTheEnd)
     EXPECT_EQ(g_pActExec, pOld);
     EXPECT_EQ(g_pAltExec, nullptr);
     UnlockExecs();
+}
+
+// A configuration download gives up the alternate configuration when it starts; one that
+// fails leaves none behind, so a swap finds nothing to swap to. A file transfer that fails
+// leaves the alternate configuration alone.
+TEST_F(Transfer, FailedTransfersAndTheAlternateConfiguration)
+{
+    enum How { kMalformedConfig, kDroppedConfig, kConfigWithoutEnd, kInterruptedFile, kRefusedFile };
+    struct Case {
+        const char* name;
+        How how;
+        bool altKept;
+    };
+    const Case cases[] = {
+        {"malformed configuration", kMalformedConfig, false},
+        {"configuration cut off", kDroppedConfig, false},
+        {"whole configuration, then a foreign command", kConfigWithoutEnd, false},
+        {"file download interrupted", kInterruptedFile, true},
+        {"file name refused", kRefusedFile, true},
+    };
+    c.relay.StopClient();  // each case counts its own clients
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        XExecutive* pOld = RunDemo(2.0);
+        ASSERT_NE(pOld, nullptr);
+        XExecutive* pAlt = orvcfg::BuildDemoExec();
+        ASSERT_NE(pAlt, nullptr);
+        LockExecs();
+        g_pAltExec = pAlt;
+        UnlockExecs();
+        {
+            Client t;
+            XSHORT n = 1;
+            ASSERT_TRUE(t.connected);
+            ASSERT_EQ(t.Init(0, &n), 0);
+            if (k.how == kMalformedConfig || k.how == kDroppedConfig) {
+                Desc d(XDNUP_DOWNLOAD_CONFIG, 300, XDNUP_FLAG_SWAP, "", "");
+                ASSERT_EQ(t.Raw(XDG_CMD_DOWNLOAD, WireOf(d)), 0);
+                const XBYTE b = k.how == kMalformedConfig ? 0xFF : 0x00;
+                const XSHORT r = t.Raw(XDG_CMD_CONTINUE_4, std::vector<XBYTE>(300, b));
+                if (k.how == kMalformedConfig && r == 0) {
+                    EXPECT_EQ(t.Raw(XDG_CMD_CONTINUE_5, {}), XR_INVALID_FORMAT);
+                }
+            } else if (k.how == kConfigWithoutEnd) {
+                // The configuration arrives whole and is read, but the transfer never ends.
+                orvcfg::DemoShape shape;
+                shape.dGain = 7.0;
+                XExecutive* pNew = orvcfg::BuildDemoExec(shape);
+                ASSERT_NE(pNew, nullptr);
+                const std::vector<uint8_t> bytes = orvcfg::SaveToBytes(pNew);
+                delete pNew;
+                // The registry lock holds the runtime's reader back until every byte is in
+                // its ring: the configuration is then read whole whatever comes next.
+                Desc d(XDNUP_DOWNLOAD_CONFIG, 300, 0, "", "");
+                g_Registry.Lock();
+                ASSERT_EQ(t.Raw(XDG_CMD_DOWNLOAD, WireOf(d)), 0);
+                for (size_t i = 0; i < bytes.size(); i += 300) {
+                    const size_t e = std::min(bytes.size(), i + 300);
+                    EXPECT_EQ(t.Raw(XDG_CMD_CONTINUE_4, std::vector<XBYTE>(bytes.begin() + i, bytes.begin() + e)), 0);
+                }
+                g_Registry.Unlock();
+                EXPECT_EQ(t.Raw(XDG_CMD_GET_VERSION, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), XR_UNEXPECTED_COMMAND);
+            } else if (k.how == kInterruptedFile) {
+                Desc d(XDNUP_DOWNLOAD_FILE, 100, XDNUP_FILE_HMI, "alt.bin", "");
+                d.lFileSize = 1000;
+                ASSERT_EQ(t.Raw(XDG_CMD_DOWNLOAD, WireOf(d)), 0);
+                ASSERT_EQ(t.Raw(XDG_CMD_CONTINUE_4, std::vector<XBYTE>(100, 0xAB)), 0);
+                EXPECT_EQ(t.Raw(XDG_CMD_GET_VERSION, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), XR_UNEXPECTED_COMMAND);
+            } else {
+                Desc d(XDNUP_DOWNLOAD_FILE, 100, XDNUP_FILE_HMI, "../alt.bin", "");
+                EXPECT_EQ(t.Raw(XDG_CMD_DOWNLOAD, WireOf(d)), XR_INVALID_PARAM);
+            }
+            t.relay.StopClient();
+        }
+        ASSERT_TRUE(ClientsAtMost(0));
+        LockExecs();
+        EXPECT_EQ(g_pActExec, pOld);
+        EXPECT_EQ(pOld->GetStatus(), 1);
+        EXPECT_EQ(g_pAltExec, k.altKept ? pAlt : nullptr);
+        UnlockExecs();
+        // What a client sees: a swap without an alternate is refused, with one it runs.
+        Client s;
+        XSHORT n = 1;
+        ASSERT_TRUE(s.connected);
+        ASSERT_EQ(s.Init(0, &n), 0);
+        ASSERT_EQ(s.gen.SwapExecs(&n), 0);
+        EXPECT_EQ(n, k.altKept ? XSHORT(0) : XSHORT(XR_INVALID_CONTEXT));
+        s.relay.StopClient();
+        ASSERT_TRUE(ClientsAtMost(0));
+        StopAndClear();
+    }
 }
 
 }  // namespace

@@ -74,7 +74,15 @@ int Connect(const char* sListen, const char* sBase, XLONG lMs, DMmfProtocol& ch)
 int main(int argc, char** argv)
 {
     if (argc < 3) return 64;
-    const std::string sMode = argv[1];
+    std::string sMode = argv[1];
+    // "as <uid> <mode> ...": the mode runs under another user (the test runs as root).
+    if (sMode == "as" && argc >= 5) {
+        const uid_t uid = static_cast<uid_t>(atoi(argv[2]));
+        if (setgid(uid) != 0 || setuid(uid) != 0) return 3;
+        argv += 2;
+        argc -= 2;
+        sMode = argv[1];
+    }
     if (sMode == "create") {
         OSShm shm;
         if (shm.Create(W(argv[2]).c_str(), 64, 1) != 0) return 1;
