@@ -10,8 +10,8 @@
 #include "platform/OSSystemControl.h"
 #include "platform/XPrint.h"
 #include "protocol/DCmdIntp.h"
+#include "protocol/DModList.h"
 #include "protocol/DSideHold.h"
-#include "registry/DModList.h"
 #include "registry/GRegistry.h"
 #include "users/GUser.h"
 
