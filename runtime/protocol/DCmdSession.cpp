@@ -10,7 +10,6 @@
 #include "executive/XIODriver.h"
 #include "items/DBrowser.h"
 #include "platform/XPrint.h"
-#include "platform/XTimer.h"
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DCmdIntp.h"
 #include "protocol/DSideHold.h"

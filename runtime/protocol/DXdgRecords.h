@@ -6,6 +6,7 @@
 // drift. Records travel field by field, big-endian and unpadded.
 #pragma once
 
+#include "items/DItemRecords.h"
 #include "platform/XResult.h"
 #include "platform/XTypes.h"
 #include "streams/XAnyVar.h"
@@ -165,8 +166,6 @@ ORV_API XLONG DLoad_RPL_GET_ARRAY(GMemStream* s, _RGA* p);
 }  // extern "C"
 
 // ---- Configuration, diagnostics, archives and trends. ------------------------------------
-
-#include "items/DItemRecords.h"
 
 enum : XWORD {
     XDG_CMD_GET_IODRV_DGN = 66,

@@ -13,6 +13,7 @@
 #include "protocol/DCliTbl.h"
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DMmf.h"
+#include "startup/XStartup.h"
 
 namespace {
 
