@@ -6,8 +6,6 @@
 // library keeps no state of its own.
 #include "BasicLib.h"
 
-#include <span>
-
 #include "AnalogDft.h"
 #include "AnalogLimit.h"
 #include "AnalogLinear.h"
@@ -42,19 +40,6 @@ namespace {
 // The library's version record: 2.10.3, build 4382, 2014-07-12, target device 3.
 const _XV s_xvBasicLib = {2, 10, 3, 4382, 2014, 7, 12, 3};
 
-// A class's static RegisterClassW: its class index, or -201 / -202.
-typedef XSHORT (*PFN_REGISTERCLASS)(GRegistry* pRegistry);
-
-// Registers every class of a table in order, each also after an earlier one failed:
-// true when every one got a class index.
-XBOOL RegisterClassTable(GRegistry* pRegistry, std::span<const PFN_REGISTERCLASS> classes)
-{
-    bool bAll = true;
-    for (PFN_REGISTERCLASS pfnRegister : classes)
-        bAll = (pfnRegister(pRegistry) >= 0) && bAll;
-    return bAll ? 1 : 0;
-}
-
 // The groups in the order RegisterModule calls them.
 constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
     &RegisterExecClasses,   &RegisterMathClasses,  &RegisterGenClasses,  &RegisterAnalogClasses,
@@ -65,165 +50,74 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 }  // namespace
 
 // ---- Groups ---------------------------------------------------------------------------------
-// Each table lists its group's classes in registration order. Classes that are not written
-// yet take their places in these tables when they are: ARC, PARAM and SPEC are still
-// empty.
+// Each list names its group's classes in registration order; XClassList registers each, also
+// after an earlier one failed, and is true when every one got a class index. Classes that are
+// not written yet take their places in these lists when they are: ARC, PARAM and SPEC are
+// still empty.
 
 XBOOL RegisterExecClasses(GRegistry* pRegistry)
 {
-    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
-        &EXEC::RegisterClassW,
-        &MODULE::RegisterClassW,
-        &IODRV::RegisterClassW,
-        &TIODRV::RegisterClassW,
-        &ARC::RegisterClassW,
-        &QTASK::RegisterClassW,
-        &TASK::RegisterClassW,
-        &IOTASK::RegisterClassW,
-        &LPBRK::RegisterClassW,
-        &SRTF::RegisterClassW,
-        &SLEEP::RegisterClassW,
-        &DATETIME::RegisterClassW,
-        &OSCALL::RegisterClassW,
-    };
-    return RegisterClassTable(pRegistry, s_aClasses);
+    using Classes = XClassList<
+        EXEC, MODULE, IODRV, TIODRV, ARC, QTASK, TASK, IOTASK, LPBRK, SRTF, SLEEP, DATETIME,
+        OSCALL>;
+    return Classes::Register(pRegistry);
 }
 
 XBOOL RegisterMathClasses(GRegistry* pRegistry)
 {
-    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
-        &CNB::RegisterClassW,
-        &CNI::RegisterClassW,
-        &CNE::RegisterClassW,
-        &CNR::RegisterClassW,
-        &RTOI::RegisterClassW,
-        &GAIN::RegisterClassW,
-        &ADD::RegisterClassW,
-        &ADDOCT::RegisterClassW,
-        &SUB::RegisterClassW,
-        &MUL::RegisterClassW,
-        &DIV::RegisterClassW,
-        &ABS_::RegisterClassW,
-        &REC::RegisterClassW,
-        &SQR::RegisterClassW,
-        &SQRT_::RegisterClassW,
-        &EAS::RegisterClassW,
-        &EMD::RegisterClassW,
-        &LIN::RegisterClassW,
-        &POL::RegisterClassW,
-        &FNX::RegisterClassW,
-        &FNXY::RegisterClassW,
-        &IDIV::RegisterClassW,
-        &IMOD::RegisterClassW,
-        &REL::RegisterClassW,
-        &IADD::RegisterClassW,
-        &ISUB::RegisterClassW,
-        &IMUL::RegisterClassW,
-        &DIF_::RegisterClassW,
-    };
-    return RegisterClassTable(pRegistry, s_aClasses);
+    using Classes = XClassList<
+        CNB, CNI, CNE, CNR, RTOI, GAIN, ADD, ADDOCT, SUB, MUL, DIV, ABS_, REC, SQR, SQRT_, EAS,
+        EMD, LIN, POL, FNX, FNXY, IDIV, IMOD, REL, IADD, ISUB, IMUL, DIF_>;
+    return Classes::Register(pRegistry);
 }
 
 XBOOL RegisterGenClasses(GRegistry* pRegistry)
 {
-    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
-        &SG::RegisterClassW,  &BIS::RegisterClassW, &BINS::RegisterClassW,
-        &ANLS::RegisterClassW, &MP::RegisterClassW, &SGI::RegisterClassW,
-        &PRBS::RegisterClassW, &DATE_::RegisterClassW, &TIME::RegisterClassW,
-    };
-    return RegisterClassTable(pRegistry, s_aClasses);
+    using Classes = XClassList<
+        SG, BIS, BINS, ANLS, MP, SGI, PRBS, DATE_, TIME>;
+    return Classes::Register(pRegistry);
 }
 
 XBOOL RegisterAnalogClasses(GRegistry* pRegistry)
 {
-    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
-        &INTE::RegisterClassW,
-        &DER::RegisterClassW,
-        &DEL::RegisterClassW,
-        &DELM::RegisterClassW,
-        &AVG::RegisterClassW,
-        &RLIM::RegisterClassW,
-        &SPIKE::RegisterClassW,
-        &CMP::RegisterClassW,
-        &SWR::RegisterClassW,
-        &SEL::RegisterClassW,
-        &SHLD::RegisterClassW,
-        &LPF::RegisterClassW,
-        &BPF::RegisterClassW,
-        &VDEL::RegisterClassW,
-        &EVAR::RegisterClassW,
-        &SELQUAD::RegisterClassW,
-        &SELOCT::RegisterClassW,
-        &SELHEXD::RegisterClassW,
-        &SINT::RegisterClassW,
-        &CNDR::RegisterClassW,
-        &NSCL::RegisterClassW,
-        &SSW::RegisterClassW,
-        &RDFT::RegisterClassW,
-        &MINMAX::RegisterClassW,
-        &DEMOD::RegisterClassW,
-    };
-    return RegisterClassTable(pRegistry, s_aClasses);
+    using Classes = XClassList<
+        INTE, DER, DEL, DELM, AVG, RLIM, SPIKE, CMP, SWR, SEL, SHLD, LPF, BPF, VDEL, EVAR,
+        SELQUAD, SELOCT, SELHEXD, SINT, CNDR, NSCL, SSW, RDFT, MINMAX, DEMOD>;
+    return Classes::Register(pRegistry);
 }
 
 XBOOL RegisterMatrixClasses(GRegistry* pRegistry)
 {
-    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
-        &VTOR::RegisterClassW,
-        &RTOV::RegisterClassW,
-        &SWVMR::RegisterClassW,
-    };
-    return RegisterClassTable(pRegistry, s_aClasses);
+    using Classes = XClassList<
+        VTOR, RTOV, SWVMR>;
+    return Classes::Register(pRegistry);
 }
 
 XBOOL RegisterRegClasses(GRegistry* pRegistry)
 {
-    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
-        &MCU::RegisterClassW,
-        &SWU::RegisterClassW,
-        &SAT::RegisterClassW,
-        &SELU::RegisterClassW,
-        &PIDU::RegisterClassW,
-        &SCU::RegisterClassW,
-        &SCUV::RegisterClassW,
-        &POUT::RegisterClassW,
-        &TSE::RegisterClassW,
-        &RLY::RegisterClassW,
-        &ARLY::RegisterClassW,
-        &FLCU::RegisterClassW,
-        &PRGM::RegisterClassW,
-        &PWM::RegisterClassW,
-        &LC::RegisterClassW,
-        &LLC::RegisterClassW,
-    };
-    return RegisterClassTable(pRegistry, s_aClasses);
+    using Classes = XClassList<
+        MCU, SWU, SAT, SELU, PIDU, SCU, SCUV, POUT, TSE, RLY, ARLY, FLCU, PRGM, PWM, LC, LLC>;
+    return Classes::Register(pRegistry);
 }
 
 XBOOL RegisterLogicClasses(GRegistry* pRegistry)
 {
-    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
-        &NOT_::RegisterClassW,   &OR_::RegisterClassW,   &OROCT::RegisterClassW,
-        &AND_::RegisterClassW,   &ANDOCT::RegisterClassW, &RS::RegisterClassW,
-        &SR::RegisterClassW,     &ITOI::RegisterClassW,  &COUNT::RegisterClassW,
-        &ATMT::RegisterClassW,   &ISSW::RegisterClassW,  &EDGE_::RegisterClassW,
-        &BITOP::RegisterClassW,  &BMOCT::RegisterClassW, &BDOCT::RegisterClassW,
-        &BMHEXD::RegisterClassW, &BDHEXD::RegisterClassW, &TIMER_::RegisterClassW,
-    };
-    return RegisterClassTable(pRegistry, s_aClasses);
+    using Classes = XClassList<
+        NOT_, OR_, OROCT, AND_, ANDOCT, RS, SR, ITOI, COUNT, ATMT, ISSW, EDGE_, BITOP, BMOCT,
+        BDOCT, BMHEXD, BDHEXD, TIMER_>;
+    return Classes::Register(pRegistry);
 }
 
-XBOOL RegisterArcClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
-XBOOL RegisterParamClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterArcClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterParamClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
 XBOOL RegisterModelClasses(GRegistry* pRegistry)
 {
-    static constexpr PFN_REGISTERCLASS s_aClasses[] = {
-        &MDL::RegisterClassW,   &MDLI::RegisterClassW,  &MVD::RegisterClassW,
-        &SOPDT::RegisterClassW, &FOPDT::RegisterClassW,
-    };
-    return RegisterClassTable(pRegistry, s_aClasses);
+    using Classes = XClassList<
+        MDL, MDLI, MVD, SOPDT, FOPDT>;
+    return Classes::Register(pRegistry);
 }
 
-XBOOL RegisterSpecClasses(GRegistry* pRegistry) { return RegisterClassTable(pRegistry, {}); }
+XBOOL RegisterSpecClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
 
 // ---- Entry points ---------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cstdint>
 
+#include "blocks/XArrVar.h"
 #include "blocks/XBlock.h"
 #include "blocks/XPins.h"
 #include "platform/XResult.h"
@@ -135,6 +136,11 @@ inline const XCHAR* XPinText(const _XAV* p)
     return XAVType(p) == XAV_STRING ? XAVGetString(p) : nullptr;
 }
 
+// The array a reference pin holds; null for a null reference or a pin of another type.
+inline _XABV* XPinRef(const _XAV* p)
+{
+    return XAVType(p) == XAV_REFERENCE ? static_cast<_XABV*>(XAVGetRef(p)) : nullptr;
+}
 
 // Store a value in the pin's own type (saturating at its limits); the type word and the
 // quality stay as they are.
@@ -159,18 +165,29 @@ inline void XSetPinBool(_XAV* p, bool v)
     else
         XBool2AnyVar(p, v ? 1 : 0);
 }
+// Store a reference in a reference pin (a pin configured with another type is left alone).
+inline void XSetPinRef(_XAV* p, _XABV* pArr)
+{
+    if (XAVType(p) == XAV_REFERENCE)
+        XAVSetRef(p, pArr);
+}
 
 // Pins of a block by index: input and parameter values, outputs and states read and
 // written as above.
 inline double XInDouble(const XBlock* b, XSHORT i) { return XPinDouble(&b->GetInAddr(i)->xav); }
 inline XLONG XInLong(const XBlock* b, XSHORT i) { return XPinLong(&b->GetInAddr(i)->xav); }
 inline bool XInBool(const XBlock* b, XSHORT i) { return XPinBool(&b->GetInAddr(i)->xav); }
+inline _XABV* XInRef(const XBlock* b, XSHORT i) { return XPinRef(&b->GetInAddr(i)->xav); }
 inline double XOutDouble(const XBlock* b, XSHORT i) { return XPinDouble(b->GetOutAddr(i)); }
 inline XLONG XOutLong(const XBlock* b, XSHORT i) { return XPinLong(b->GetOutAddr(i)); }
 inline bool XOutBool(const XBlock* b, XSHORT i) { return XPinBool(b->GetOutAddr(i)); }
 inline void XSetOutDouble(const XBlock* b, XSHORT i, double v)
 {
     XSetPinDouble(b->GetOutAddr(i), v);
+}
+inline void XSetOutRef(const XBlock* b, XSHORT i, _XABV* pArr)
+{
+    XSetPinRef(b->GetOutAddr(i), pArr);
 }
 inline void XSetOutLong(const XBlock* b, XSHORT i, XLONG v) { XSetPinLong(b->GetOutAddr(i), v); }
 inline void XSetOutBool(const XBlock* b, XSHORT i, bool v) { XSetPinBool(b->GetOutAddr(i), v); }

@@ -1,14 +1,52 @@
-// XBlockClass: the pattern every block class follows, as a template and one macro pair.
+// XBlockClass: the pattern every block class follows.
 //
-// A block class is its pin-index enums, its pin tables (one per pin kind, in pin order), one
-// line of class constants (name, identifier, help id, library, flags) and its cycle code.
-// Everything else - registry lookup, help, library name, class flags, pin counts, descriptor
-// access (slots 24-27), default values (slots 28-31), the factory, the registration and, for
-// ordinary blocks, the skeleton Init (refresh the inputs, then OnParamChange) and an Exit that
-// returns 0 - comes from the tables through this template; load, save, names, paths and the
-// input update come from XBlock. No block switches over pin indexes.
+// Writing a block class (declarative form, XBlockDef): everything about the class lives in its
+// header - pin tables, pin indexes, class constants - and the source holds only its cycle.
+// Registry lookup, help, library name, flags, pin counts, descriptors (slots 24-27), defaults
+// (slots 28-31), the factory and registration come from the declarations; load, save, names,
+// paths and the input update from XBlock. Main is final: it refreshes the inputs (-103 on an
+// input error) and calls Step; Init refreshes the inputs, runs OnParamChange and calls Start.
 //
-// Writing a block class (see runtime/blocks/tests/ExampleBlock.h for a complete one):
+//   // Header (pin rows from blocks/common/XLibPins.h; a group of small classes may share one)
+//   constexpr _XII kU = XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0));  // fragment
+//   class GAIN : public XBlockDef<GAIN> {
+//   public:
+//       static constexpr auto kIn = XIns(kU, XInPin(u"k", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)));
+//       static constexpr auto kOut = XOuts(XOutPin(u"y", XAVDefDouble(0.0)));
+//       // kStat = XOuts(...), kArr = XArrs(...) when the class has states or arrays
+//       static constexpr XClassDef kDef = {u"GAIN", XLibClsid(0x408), 37241, kLibMath, 0};
+//       static constexpr XSHORT IN_U = XPin(kIn, u"u"), IN_K = XPin(kIn, u"k");  // by name
+//       static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+//       XSHORT Step();                        // the cycle after the input update
+//       // XSHORT Start(XBYTE bWarm);         // optional: after Init's input update, e.g.
+//   };                                        // "unless warm, reset the states"; 0 on success
+//
+//   // Source: Main compiled here with Step inlined, then the cycle, pins read and written
+//   // through XLibPins.h in their configured type
+//   #include "blocks/XBlockDefCycle.h"
+//   template class XBlockDef<GAIN>;           // forgetting it fails at link or load time
+//   XSHORT GAIN::Step()
+//   {
+//       XSetOutDouble(this, OUT_Y, XInDouble(this, IN_K) * XInDouble(this, IN_U));
+//       return XR_OK;
+//   }
+//
+//   // Registration: the class in its group's list, in registration order
+//   using Classes = XClassList<RTOI, GAIN, ADD>;  return Classes::Register(pRegistry);
+//
+//   // Conformance row (blocks/common/tests/LibConformance.h), in the library's row table:
+//   {"GAIN", 0x408, 0, 37241, "MATH", "u 0300 num 0D; k 0400 num 1D", "y 0000 0D", ""},
+//
+// XPin fails to compile for a name the table lacks or has twice; numbered pins that the
+// cycle reaches by index arithmetic (u1..u8) take XPinRun(kIn, u"u", 1, 8), which fails to
+// compile unless they stand in order. Pins that several classes repeat are constexpr rows or
+// fragments (XIns(...) of several rows) spliced into the tables. A class that must check
+// something before its inputs (or overrides OnParamChange, Exit) overrides those slots as
+// usual; Step and Start are public and not virtual.
+//
+// Older form, still supported: pin-index enums plus the XBLOCK_CLASS / XBLOCK_DEFINE macro
+// pair below (see runtime/blocks/tests/ExampleBlock.h); its enums are not checked against
+// the tables, and each Main starts with the input update itself:
 //
 //   // Header: the kinds of pin tables the class has, in the order In, Out, Stat, Arr.
 //   class BGain : public XBlockClass<BGain> {      // Base defaults to XBlock; use
@@ -49,6 +87,9 @@
 // pointers in the records must stay valid while the class is registered.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <iterator>
 #include <new>
 
 #include "blocks/XBlock.h"
@@ -107,6 +148,9 @@ struct XBlockClassInfo {
     }
 };
 
+template <class D>
+struct XBlockDefInfo;
+
 // D: the block class, with a static `s_ClassInfo` of type XBlockClassInfo. Base: XBlock,
 // XPseudoBlock, XIORoot or a block class to extend (which then describes all pins again).
 // XBlockClass below adds the default cycle for blocks derived from XBlock.
@@ -161,7 +205,15 @@ public:
     }
 
 protected:
-    static const XBlockClassInfo& Info() { return D::s_ClassInfo; }
+    // The class constants: from the declarations of an XBlockDef class (XBlockDefInfo), else
+    // from the XBLOCK_DEFINE line.
+    static const XBlockClassInfo& Info()
+    {
+        if constexpr (requires { D::kDef; })
+            return XBlockDefInfo<D>::s_Info;
+        else
+            return D::s_ClassInfo;
+    }
 
     // Refreshes every input with the class's input table (XBlock::UpdateBlockInputs).
     XSHORT UpdateInputs() { return this->UpdateBlockInputs(Info().pInInit); }
@@ -253,3 +305,257 @@ protected:
         XBlockClassInfo{&C::s_##C##Rgs, (help), (library), (flags), nullptr, 0,           \
                         nullptr, 0, nullptr, 0, nullptr, 0}                               \
             XBC_EACH(XBC_INFO_, C __VA_OPT__(, ) __VA_ARGS__)
+
+// ---- Declarative classes --------------------------------------------------------------------
+// An XBlockDef class declares everything in its header: the pin tables as constexpr members
+// kIn, kOut, kStat, kArr (each one optional; built with XIns, XOuts, XArrs, which also splice
+// in shared fragments), the class constants kDef, pin indexes looked up by name, and Step, the
+// cycle after the input update. See the guide at the top of this file.
+
+// Class constants of a declarative class: name, identifier, help-resource identifier (-1
+// none), library (group) name and class flags (XCF_..., 0 for ordinary blocks).
+struct XClassDef {
+    const XCHAR* pszName;
+    _XCLSID ClassID;
+    XLONG lHelpRes;
+    const XCHAR* pszLibrary;
+    XWORD wClassFlags;
+};
+
+namespace xblockdef {
+
+template <class T>
+struct RowCount {
+    static constexpr size_t n = 1;
+};
+template <class T, size_t N>
+struct RowCount<std::array<T, N>> {
+    static constexpr size_t n = N;
+};
+
+template <class T, size_t N>
+constexpr void Put(std::array<T, N>& r, size_t& k, const T& row)
+{
+    r[k++] = row;
+}
+template <class T, size_t N, size_t M>
+constexpr void Put(std::array<T, N>& r, size_t& k, const std::array<T, M>& part)
+{
+    for (const T& row : part)
+        r[k++] = row;
+}
+
+template <class T, class... A>
+constexpr auto Table(const A&... parts)
+{
+    std::array<T, (RowCount<A>::n + ... + 0)> r{};
+    size_t k = 0;
+    (Put(r, k, parts), ...);
+    return r;
+}
+
+// a equals prefix followed by the decimal digits of n (no prefix: a equals prefix).
+consteval bool NameIs(const XCHAR* a, const XCHAR* prefix, int n = -1)
+{
+    while (*prefix != 0)
+        if (*a++ != *prefix++)
+            return false;
+    if (n >= 0) {
+        XCHAR digits[12] = {};
+        int k = 0;
+        do
+            digits[k++] = static_cast<XCHAR>(u'0' + n % 10);
+        while ((n /= 10) != 0);
+        while (k > 0)
+            if (*a++ != digits[--k])
+                return false;
+    }
+    return *a == 0;
+}
+
+// No two rows of a table share a name.
+template <class Table>
+consteval bool UniqueNames(const Table& table)
+{
+    for (size_t i = 0; i < std::size(table); ++i)
+        for (size_t j = i + 1; j < std::size(table); ++j)
+            if (NameIs(table[i].pszName, table[j].pszName))
+                return false;
+    return true;
+}
+
+}  // namespace xblockdef
+
+// Pin tables of a declarative class: rows and fragments (std::array of rows) in pin order.
+template <class... A>
+constexpr auto XIns(const A&... parts)
+{
+    return xblockdef::Table<_XII>(parts...);
+}
+template <class... A>
+constexpr auto XOuts(const A&... parts)
+{
+    return xblockdef::Table<_XOI>(parts...);
+}
+template <class... A>
+constexpr auto XArrs(const A&... parts)
+{
+    return xblockdef::Table<_XABI>(parts...);
+}
+
+// Index of the pin named pszName in a pin table, at compile time: a name the table lacks or
+// has twice does not compile.
+template <class Table>
+consteval XSHORT XPin(const Table& table, const XCHAR* pszName)
+{
+    XSHORT nFound = -1;
+    for (size_t i = 0; i < std::size(table); ++i) {
+        if (xblockdef::NameIs(table[i].pszName, pszName)) {
+            if (nFound >= 0)
+                throw "two pins of this name";
+            nFound = static_cast<XSHORT>(i);
+        }
+    }
+    if (nFound < 0)
+        throw "no pin of this name";
+    return nFound;
+}
+
+// Index of the first of nCount numbered pins <prefix><nFirst> .. <prefix><nFirst+nCount-1>
+// that the cycle code reaches by index arithmetic: they must be present, in order, one after
+// another, or this does not compile.
+template <class Table>
+consteval XSHORT XPinRun(const Table& table, const XCHAR* pszPrefix, int nFirst, int nCount)
+{
+    for (size_t i = 0; i + static_cast<size_t>(nCount) <= std::size(table); ++i) {
+        if (!xblockdef::NameIs(table[i].pszName, pszPrefix, nFirst))
+            continue;
+        for (int k = 1; k < nCount; ++k)
+            if (!xblockdef::NameIs(table[i + static_cast<size_t>(k)].pszName, pszPrefix,
+                                   nFirst + k))
+                throw "numbered pins out of order";
+        return static_cast<XSHORT>(i);
+    }
+    throw "no run of numbered pins";
+}
+
+// The registration record and class constants of a declarative class, built from its
+// declarations (constant-initialised; they live as long as the library is loaded).
+template <class D>
+struct XBlockDefInfo {
+    template <class T, class Table>
+    static constexpr const T* Rows(const Table& t)
+    {
+        return std::size(t) > 0 ? std::data(t) : nullptr;
+    }
+    static constexpr const _XII* InRows()
+    {
+        if constexpr (requires { D::kIn; }) {
+            static_assert(xblockdef::UniqueNames(D::kIn), "two pins of one kind share a name");
+            return Rows<_XII>(D::kIn);
+        } else {
+            return nullptr;
+        }
+    }
+    static constexpr const _XOI* OutRows()
+    {
+        if constexpr (requires { D::kOut; }) {
+            static_assert(xblockdef::UniqueNames(D::kOut), "two pins of one kind share a name");
+            return Rows<_XOI>(D::kOut);
+        } else {
+            return nullptr;
+        }
+    }
+    static constexpr const _XSI* StatRows()
+    {
+        if constexpr (requires { D::kStat; }) {
+            static_assert(xblockdef::UniqueNames(D::kStat), "two pins of one kind share a name");
+            return Rows<_XSI>(D::kStat);
+        } else {
+            return nullptr;
+        }
+    }
+    static constexpr const _XABI* ArrRows()
+    {
+        if constexpr (requires { D::kArr; }) {
+            static_assert(xblockdef::UniqueNames(D::kArr), "two pins of one kind share a name");
+            return Rows<_XABI>(D::kArr);
+        } else {
+            return nullptr;
+        }
+    }
+    template <class Table>
+    static constexpr XSHORT Count(const Table& t)
+    {
+        return static_cast<XSHORT>(std::size(t));
+    }
+    static constexpr XSHORT InCount()
+    {
+        if constexpr (requires { D::kIn; })
+            return Count(D::kIn);
+        else
+            return 0;
+    }
+    static constexpr XSHORT OutCount()
+    {
+        if constexpr (requires { D::kOut; })
+            return Count(D::kOut);
+        else
+            return 0;
+    }
+    static constexpr XSHORT StatCount()
+    {
+        if constexpr (requires { D::kStat; })
+            return Count(D::kStat);
+        else
+            return 0;
+    }
+    static constexpr XSHORT ArrCount()
+    {
+        if constexpr (requires { D::kArr; })
+            return Count(D::kArr);
+        else
+            return 0;
+    }
+
+    static GObject* NewInstance() { return new (std::nothrow) D(); }
+
+    static constexpr _XCR s_Rgs = {D::kDef.pszName, D::kDef.ClassID, -1, 0, &NewInstance};
+    static constexpr XBlockClassInfo s_Info = {
+        &s_Rgs,       D::kDef.lHelpRes, D::kDef.pszLibrary, D::kDef.wClassFlags,
+        InRows(),     InCount(),        OutRows(),          OutCount(),
+        StatRows(),   StatCount(),      ArrRows(),          ArrCount()};
+};
+
+// Base of a declarative ordinary block. Main refreshes the inputs (an input error gives -103)
+// and then runs the class's Step; Init refreshes the inputs, runs OnParamChange (see
+// InitInputs) and then Start(bWarm) (a class with states declares its own). Step and Start are
+// public, non-virtual members of the class, called directly (no further virtual call).
+template <class D>
+class XBlockDef : public XBlockClass<D, XBlock> {
+public:
+    XSHORT Init(XBYTE bWarm) override
+    {
+        const XSHORT r = this->InitInputs();
+        if (r != XR_OK)
+            return r;
+        return static_cast<D*>(this)->Start(bWarm);
+    }
+    // Defined in blocks/XBlockDefCycle.h, which the class's source includes and instantiates
+    // (template class XBlockDef<C>;) so that Step is compiled into Main there.
+    XSHORT Main() final;
+    // What Init does after the inputs: nothing here; a class with states declares its own.
+    XSHORT Start(XBYTE) { return XR_OK; }
+};
+
+// Registration as an explicit list of classes: Register registers each in list order, also
+// after an earlier one failed, and is true when every one got a class index.
+template <class... C>
+struct XClassList {
+    static XBOOL Register([[maybe_unused]] GRegistry* pRegistry)
+    {
+        bool bAll = true;
+        ((bAll = (C::RegisterClassW(pRegistry) >= 0) && bAll), ...);
+        return bAll ? 1 : 0;
+    }
+};

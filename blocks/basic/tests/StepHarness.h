@@ -1,6 +1,6 @@
 // Step tables for the sequential blocks of the basic library: pins set and expected by name
-// in short texts ("U=1 HLD=0"), array data for a block's array pins (filled from the class's
-// default contents), and several blocks in one sequence for blocks that pass references.
+// in short texts ("U=1 HLD=0"), and several blocks in one sequence for blocks that pass
+// references (array data for their array pins comes from LibHarness.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -100,63 +100,6 @@ inline void RunSteps(XBlock* b, const std::vector<Step>& steps)
         SetPins(b, steps[k].in);
         ASSERT_EQ(b->Main(), XR_OK);
         ExpectPins(b, steps[k].out);
-    }
-}
-
-// Data of a block's arrays: one 8-byte aligned buffer per array of its header's size.
-class ArrayData {
-public:
-    void Give(XBlock* b)
-    {
-        for (XSHORT i = 0; i < b->GetArrCount(); ++i) {
-            _XABV* a = b->GetArrAddr(i);
-            m_Bufs.emplace_back((std::max<XLONG>(a->lByteSize, 0) + 7) / 8 + 1, 0.0);
-            a->pData = reinterpret_cast<XBYTE*>(m_Bufs.back().data());
-        }
-    }
-
-private:
-    std::vector<std::vector<double>> m_Bufs;
-};
-
-// Fills an array from a matrix text "[a b c; d e f]", column by column: element (r, k) of a
-// table of R rows goes to element r + k * R.
-inline void FillMatrix(_XABV* a, const char* text)
-{
-    std::vector<std::vector<double>> rows(1);
-    std::string num;
-    auto flush = [&] {
-        if (!num.empty())
-            rows.back().push_back(std::strtod(num.c_str(), nullptr));
-        num.clear();
-    };
-    for (const char* p = text; *p != 0; ++p) {
-        if (*p == ';') {
-            flush();
-            rows.emplace_back();
-        } else if (*p == ' ' || *p == '[' || *p == ']') {
-            flush();
-        } else {
-            num += *p;
-        }
-    }
-    flush();
-    const XLONG R = static_cast<XLONG>(rows.size());
-    for (XLONG r = 0; r < R; ++r) {
-        for (XLONG k = 0; k < static_cast<XLONG>(rows[r].size()); ++k) {
-            _XAV v = XAVDefDouble(rows[r][k]);
-            ASSERT_EQ(XArrSetItem(&v, a, r + k * R), XR_OK);
-        }
-    }
-}
-
-// Fills every array of a block that has default contents with them.
-inline void FillDefaults(XBlock* b)
-{
-    for (XSHORT i = 0; i < b->GetArrCount(); ++i) {
-        const _XABI* d = b->GetInitArrAddr(i);
-        if (d != nullptr && d->pszDefault != nullptr)
-            FillMatrix(b->GetArrAddr(i), N(d->pszDefault).c_str());
     }
 }
 
