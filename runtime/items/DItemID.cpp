@@ -4,6 +4,7 @@
 #include "executive/XExecutive.h"
 #include "platform/XResult.h"
 #include "streams/GMemStream.h"
+#include "streams/XBigEndian.h"
 #include "streams/XAnyVar.h"
 
 const XWORD DItemID::wTaskFirst = 0;
@@ -136,39 +137,60 @@ XSHORT DItemID::GetNonBlockKindFromIndex(XWORD w)
     return XR_RANGE_CHECK;
 }
 
+XLONG DItemID::ToBytes(XBYTE* p) const
+{
+    xbe::Put16(p, m_wTask);
+    xbe::Put16(p + 2, static_cast<uint16_t>(m_nBlock));
+    xbe::Put16(p + 4, m_wItem);
+    const XSHORT nSize = GetStreamSize();
+    if (nSize >= 10) xbe::Put32(p + 6, static_cast<uint32_t>(m_lArrIndex));
+    if (nSize >= 14) xbe::Put32(p + 10, static_cast<uint32_t>(m_lArrIndexLast));
+    return nSize;
+}
+
+XSHORT DItemID::WordsFromBytes(const XBYTE* p)
+{
+    m_wTask = xbe::Get16(p);
+    m_nBlock = static_cast<XSHORT>(xbe::Get16(p + 2));
+    m_wItem = xbe::Get16(p + 4);
+    return GetStreamSize();
+}
+
+void DItemID::IndexesFromBytes(const XBYTE* p)
+{
+    const XSHORT nSize = GetStreamSize();
+    if (nSize >= 10) m_lArrIndex = static_cast<XLONG>(xbe::Get32(p));
+    if (nSize >= 14) m_lArrIndexLast = static_cast<XLONG>(xbe::Get32(p + 4));
+}
+
+XLONG DItemID::FromBytes(const XBYTE* p, XLONG n)
+{
+    if (n < 6) return -1;
+    const DItemID old(*this);
+    const XSHORT nSize = WordsFromBytes(p);
+    if (n < nSize) {
+        *this = old;
+        return -1;
+    }
+    IndexesFromBytes(p + 6);
+    return nSize;
+}
+
 XLONG DItemID::DSave(GMemStream* pStream) const
 {
-    XLONG n = pStream->WriteXW(&m_wTask);
-    n += pStream->WriteXS(&m_nBlock);
-    n += pStream->WriteXW(&m_wItem);
-    if (IsArrElement()) {
-        n += pStream->WriteXL(&m_lArrIndex);
-    } else if (IsArrSubArray()) {
-        n += pStream->WriteXL(&m_lArrIndex);
-        n += pStream->WriteXL(&m_lArrIndexLast);
-    }
-    return pStream->Return(n);
+    XBYTE b[kMaxStreamSize];
+    const XLONG n = ToBytes(b);
+    return pStream->Return(pStream->Write(b, n));
 }
 
 XLONG DItemID::DLoad(GMemStream* pStream)
 {
-    XWORD wTask = 0, wItem = 0;
-    XSHORT nBlock = 0;
-    XLONG n = pStream->ReadXW(&wTask);
-    n += pStream->ReadXS(&nBlock);
-    n += pStream->ReadXW(&wItem);
-    if (n != 6)
-        return pStream->Return(n);
-    m_wTask = wTask;
-    m_nBlock = nBlock;
-    m_wItem = wItem;
-    if (IsArrElement()) {
-        n += pStream->ReadXL(&m_lArrIndex);
-    } else if (IsArrSubArray()) {
-        n += pStream->ReadXL(&m_lArrIndex);
-        n += pStream->ReadXL(&m_lArrIndexLast);
-    }
-    return pStream->Return(n);
+    XBYTE b[kMaxStreamSize];
+    if (pStream->Read(b, 6) != 6) return pStream->Return(0);
+    const XLONG lRest = WordsFromBytes(b) - 6;
+    if (lRest > 0 && pStream->Read(b + 6, lRest) != lRest) return pStream->Return(6);
+    IndexesFromBytes(b + 6);
+    return pStream->Return(6 + lRest);
 }
 
 XLONG DSave_DARC_ID_ITEM(GMemStream* pStream, const _DAII* pRecord)

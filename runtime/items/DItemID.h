@@ -300,13 +300,26 @@ public:
     // ---- Stream forms -------------------------------------------------------------------
     // 10 for an element, 14 for a sub-array, else 6.
     XSHORT GetStreamSize() const { return IsArrElement() ? 10 : (IsArrSubArray() ? 14 : 6); }
-    // The wire form: the bytes written, or the stream's error code.
+    // The wire form: task word, block, item word (XW, XS, XW), then for an element its
+    // index and for a sub-array its first and last index (XL each).
+    static constexpr XLONG kMaxStreamSize = 14;
+    // The wire form into p (room for kMaxStreamSize bytes): GetStreamSize() bytes.
+    XLONG ToBytes(XBYTE* p) const;
+    // The wire form from the n bytes at p; fields it does not carry stay as they were. The
+    // bytes it took, or -1 (identifier unchanged) when they do not hold a whole identifier.
+    XLONG FromBytes(const XBYTE* p, XLONG n);
+    // The wire form into a stream: the bytes written, or the stream's error code.
     XLONG DSave(GMemStream* pStream) const;
-    // Reads the wire form; fields it does not carry stay as they were. The bytes read, or
-    // the stream's error code.
+    // The wire form from a stream; fields it does not carry stay as they were (a cut index
+    // part leaves the three words read). The bytes read, or the stream's error code.
     XLONG DLoad(GMemStream* pStream);
 
 private:
+    // The three words of the wire form from p; the wire size they give.
+    XSHORT WordsFromBytes(const XBYTE* p);
+    // The index part (GetStreamSize() - 6 bytes) from p.
+    void IndexesFromBytes(const XBYTE* p);
+
     static const DITEM_SPECIAL_DESCR* GetSpecialDescrPtr(XSHORT i)
     {
         return ExistSpecItem(i) ? s_SpecDescr + i : nullptr;

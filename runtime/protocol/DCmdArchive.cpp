@@ -29,10 +29,6 @@ constexpr XDWORD kPrintErr = 0x100;
 constexpr XDWORD kPrintTrace = 0x800;
 constexpr XDWORD kPrintArcCheck = 0x10000;
 constexpr XDWORD kPrintArcTrace = 0x80000;
-constexpr XDWORD kArcCfgRights = 0x101;
-constexpr XDWORD kArcReadRights = 0x100;
-constexpr XDWORD kTrendRights = 0x20;
-constexpr XDWORD kArcWriteRights = 0x200;
 // Room a read leaves in the command stream for the header and what follows the data.
 constexpr XLONG kArcReserve = 40;
 
@@ -44,14 +40,11 @@ void LogResult(const XCHAR* sFormat, XSHORT nRes, XLONG lBytes)
 
 ACore* ActiveArcCore() { return g_pActExec != nullptr ? g_pActExec->GetArcCore() : nullptr; }
 
-// The common part of the two archive writers: the request's checks (the stream's error, its
-// size, the right), then the write into the active archive core under the executives' lock.
+// The common part of the two archive writers: the write into the active archive core under
+// the executives' lock.
 template <typename W>
-XSHORT WriteToArcCore(const DCmdInterpreter* pIntp, XSHORT nStreamErr, bool bSizeOk, W write)
+XSHORT WriteToArcCore(W write)
 {
-    if (XIsError(nStreamErr)) return nStreamErr;
-    if (!bSizeOk) return XR_ASSERTION;
-    if (!pIntp->Authorised(kArcWriteRights)) return XR_ACCESS_DENIED;
     DExecGuard guard;
     if (!guard.Take(true)) return XR_TIMEOUT;
     ACore* pCore = ActiveArcCore();
@@ -115,41 +108,34 @@ XSHORT DCmdInterpreter::SelectArchive(const XCHAR* sHandler, XSHORT iArc, XLONG 
 
 // ---- Handlers ----------------------------------------------------------------------------
 
-XSHORT DCmdInterpreter::IntpGetArcCfg()
+XSHORT DCmdInterpreter::IntpGetArcCfg(const DCmdRow& row)
 {
     DItemID id;
-    XSHORT r = ReadWholeItemID(&id);
+    XSHORT r = ReadWholeItemID(&id, row);
     if (r != 0) return r;
-    if (!Authorised(kArcCfgRights)) return XR_ACCESS_DENIED;
     _RGAC cfg{};
     r = m_pBrowser->GetArcCfg(&id, &cfg);
     if (r != 0) return r;
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    const XLONG n = DSave_RPL_GET_ARC_CFG(m_pStream, &cfg);
-    return ReplyDone(n, 0);
+    return WriteReply(0, [&](DXdgStream* s) { return DSave_RPL_GET_ARC_CFG(s, &cfg); });
 }
 
-XSHORT DCmdInterpreter::IntpArcReadFirst()
+XSHORT DCmdInterpreter::IntpArcReadFirst(const DCmdRow& row)
 {
-    XSHORT iArc = 0;
-    XLONG lRoom = 0;
+    _QAR q{};
     AReadState rs;
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = m_pStream->ReadXS(&iArc);
-        n += m_pStream->ReadXL(&lRoom);
-        n += rs.DLoad(m_pStream, ARS_PART_FILTER);
-    }
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    if (n != m_lDataSize) return XR_ASSERTION;
-    if (!Authorised(kArcReadRights)) return XR_ACCESS_DENIED;
+    XLONG n = 0;
+    XSHORT r = ReadRequest(&n, [&](DXdgStream* s) {
+        const XLONG k = DLoad_CMD_ARC_READ(s, &q);
+        return k + rs.DLoad(s, ARS_PART_FILTER);
+    });
+    if (r == 0) r = CheckRequest(n, row);
+    if (r != 0) return r;
+    const XSHORT iArc = q.nArc;
+    const XLONG lRoom = q.lRoom;
     DExecGuard guard;
     if (!guard.Take(iArc >= 0)) return XR_TIMEOUT;
     AArcBase* pArc = nullptr;
-    XSHORT r = SelectArchive(u"IntpArcReadFirst", iArc, lRoom, &pArc);
+    r = SelectArchive(u"IntpArcReadFirst", iArc, lRoom, &pArc);
     if (r != 0) return r;
     AReadState& cur = m_pArcReadStates[iArc + 1];
     cur = rs;
@@ -176,24 +162,19 @@ XSHORT DCmdInterpreter::IntpArcReadFirst()
     return r;
 }
 
-XSHORT DCmdInterpreter::IntpArcReadNext()
+XSHORT DCmdInterpreter::IntpArcReadNext(const DCmdRow& row)
 {
-    XSHORT iArc = 0;
-    XLONG lRoom = 0;
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = m_pStream->ReadXS(&iArc);
-        n += m_pStream->ReadXL(&lRoom);
-    }
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    if (n != m_lDataSize) return XR_ASSERTION;
-    if (!Authorised(kArcReadRights)) return XR_ACCESS_DENIED;
+    _QAR q{};
+    XLONG n = 0;
+    XSHORT r = ReadRequest(&n, [&](DXdgStream* s) { return DLoad_CMD_ARC_READ(s, &q); });
+    if (r == 0) r = CheckRequest(n, row);
+    if (r != 0) return r;
+    const XSHORT iArc = q.nArc;
+    const XLONG lRoom = q.lRoom;
     DExecGuard guard;
     if (!guard.Take(iArc >= 0)) return XR_TIMEOUT;
     AArcBase* pArc = nullptr;
-    XSHORT r = SelectArchive(u"IntpArcReadNext", iArc, lRoom, &pArc);
+    r = SelectArchive(u"IntpArcReadNext", iArc, lRoom, &pArc);
     if (r != 0) return r;
     AReadState& cur = m_pArcReadStates[iArc + 1];
     if (!cur.IsValid()) {
@@ -213,26 +194,23 @@ XSHORT DCmdInterpreter::IntpArcReadNext()
     return r;
 }
 
-XSHORT DCmdInterpreter::IntpArcRead()
+XSHORT DCmdInterpreter::IntpArcRead(const DCmdRow& row)
 {
-    XSHORT iArc = 0;
-    XLONG lRoom = 0;
+    _QAR q{};
     AReadState rs;
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = m_pStream->ReadXS(&iArc);
-        n += m_pStream->ReadXL(&lRoom);
-        n += rs.DLoad(m_pStream, ARS_PART_POS | ARS_PART_FILTER);
-    }
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    if (n != m_lDataSize) return XR_ASSERTION;
-    if (!Authorised(kArcReadRights)) return XR_ACCESS_DENIED;
+    XLONG n = 0;
+    XSHORT r = ReadRequest(&n, [&](DXdgStream* s) {
+        const XLONG k = DLoad_CMD_ARC_READ(s, &q);
+        return k + rs.DLoad(s, ARS_PART_POS | ARS_PART_FILTER);
+    });
+    if (r == 0) r = CheckRequest(n, row);
+    if (r != 0) return r;
+    const XSHORT iArc = q.nArc;
+    const XLONG lRoom = q.lRoom;
     DExecGuard guard;
     if (!guard.Take(iArc >= 0)) return XR_TIMEOUT;
     AArcBase* pArc = nullptr;
-    XSHORT r = SelectArchive(u"IntpArcRead", iArc, lRoom, &pArc);
+    r = SelectArchive(u"IntpArcRead", iArc, lRoom, &pArc);
     if (r != 0) return r;
     if (!rs.IsValid()) {
         XDPRINT(kPrintArcCheck, u"DCmdInterpreter::IntpArcRead(): Unexpected command! ArcReadState is not valid.\n");
@@ -255,55 +233,41 @@ XSHORT DCmdInterpreter::IntpArcRead()
     return r;
 }
 
-XSHORT DCmdInterpreter::IntpGetTrndCfg()
+XSHORT DCmdInterpreter::IntpGetTrndCfg(const DCmdRow& row)
 {
     _RTGC cfg;
     Init_RPL_GET_TRND_CFG(&cfg);
     DItemID id;
-    XSHORT r = ReadWholeItemID(&id);
+    XSHORT r = ReadWholeItemID(&id, row);
     if (r != 0) return r;
-    if (!Authorised(kTrendRights)) return XR_ACCESS_DENIED;
     Init_RPL_GET_TRND_CFG(&cfg);
     r = m_pBrowser->GetTrndCfg(&id, &cfg);
     XLONG n = 0;
-    if (r == 0) {
-        DSideHold hold(m_pStream, true);
-        if (!hold.Held()) {
-            r = XR_OS_ERROR;
-        } else {
-            n = DSave_RPL_GET_TRND_CFG(m_pStream, &cfg);
-            if (XIsError(m_pStream->GetErrorCode()))
-                r = m_pStream->GetErrorCode();
-            else
-                m_pStream->SetRepDataSize(n);
-        }
-    }
+    if (r == 0) r = WriteReply(0, [&](DXdgStream* s) { return n = DSave_RPL_GET_TRND_CFG(s, &cfg); });
     Clear_RPL_GET_TRND_CFG(&cfg);
     LogResult(u"IntpGetTrndCfg: %s, nBytes = %i\n", r, n);
     return r;
 }
 
-XSHORT DCmdInterpreter::IntpTrndRead()
+XSHORT DCmdInterpreter::IntpTrndRead(const DCmdRow& row)
 {
-    DItemID id;
-    _DTRS st{};
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = id.DLoad(m_pStream);
-        n += DLoad_DTR_READ_STATE(m_pStream, &st);
-    }
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    if (n != id.GetStreamSize() + DTR_READ_STATE_SIZE || n != m_lDataSize) return XR_ASSERTION;
-    if (!Authorised(kTrendRights)) return XR_ACCESS_DENIED;
+    _QTR q{};
+    XLONG n = 0;
+    XSHORT r = ReadRequest(&n, [&](DXdgStream* s) {
+        const XLONG k = DLoad_CMD_TRND_READ(s, &q);
+        return k == q.ID.GetStreamSize() + DTR_READ_STATE_SIZE ? k : XLONG(XR_ASSERTION);
+    });
+    if (r == 0) r = CheckRequest(n, row);
+    if (r != 0) return r;
+    const DItemID& id = q.ID;
+    _DTRS& st = q.State;
     DSideHold hold(m_pStream, true);
     if (!hold.Held()) return XR_OS_ERROR;
     // The reply must fit the stream: a client asking for more gets what fits (the read
     // state it gets back tells how many samples remain).
     st.lDataSize = std::min(st.lDataSize, std::max<XLONG>(m_pStream->GetFreeStreamSpace() - DTR_READ_STATE_SIZE, 0));
     XLONG lLen = 0;
-    XSHORT r = m_pBrowser->TrndRead(&id, &st, m_pStream, &lLen);
+    r = m_pBrowser->TrndRead(&id, &st, m_pStream, &lLen);
     if (!XIsError(r) && lLen > 0) {
         if (XIsError(m_pStream->GetErrorCode()))
             r = m_pStream->GetErrorCode();
@@ -315,44 +279,32 @@ XSHORT DCmdInterpreter::IntpTrndRead()
     return r;
 }
 
-XSHORT DCmdInterpreter::IntpArcWriteStringAlarm()
+XSHORT DCmdInterpreter::IntpArcWriteStringAlarm(const DCmdRow& row)
 {
-    XWORD wMask = 0, wSubLevel = 0, wID = 0;
-    XCHAR* pText = nullptr;
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = m_pStream->ReadXW(&wMask);
-        n += m_pStream->ReadXW(&wSubLevel);
-        n += m_pStream->ReadXW(&wID);
-        n += m_pStream->ReadShortString(&pText);
-    }
-    std::unique_ptr<XCHAR, void (*)(XCHAR*)> text(pText, &deletestr);
-    const XSHORT r = WriteToArcCore(this, m_pStream->GetErrorCode(), n == m_lDataSize, [&](ACore* pCore) {
-        return pCore->WriteStringAlarm(wMask, static_cast<XBYTE>(wSubLevel >> 8), static_cast<XBYTE>(wSubLevel),
-                                       wID, text.get(), nullptr);
+    _QAW q{};
+    XLONG n = 0;
+    XSHORT r = ReadRequest(&n, [&](DXdgStream* s) { return DLoad_CMD_ARC_WRITE_STRING_ALARM(s, &q); });
+    std::unique_ptr<XCHAR, void (*)(XCHAR*)> text(q.pszText, &deletestr);
+    if (r != 0) return r;
+    r = CheckRequest(n, row);
+    if (r == 0) r = WriteToArcCore([&](ACore* pCore) {
+        return pCore->WriteStringAlarm(q.wMask, static_cast<XBYTE>(q.wSubLevel >> 8), static_cast<XBYTE>(q.wSubLevel),
+                                       q.wID, text.get(), nullptr);
     });
     LogResult(u"IntpArcWriteStringAlarm: %s, nBytes = %i\n", r, n);
     return r;
 }
 
-XSHORT DCmdInterpreter::IntpArcWriteAckn()
+XSHORT DCmdInterpreter::IntpArcWriteAckn(const DCmdRow& row)
 {
-    XWORD wMask = 0, wSubLevel = 0, wID = 0;
-    XLONG lValue = 0;
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = m_pStream->ReadXW(&wMask);
-        n += m_pStream->ReadXW(&wSubLevel);
-        n += m_pStream->ReadXW(&wID);
-        n += m_pStream->ReadXL(&lValue);
-    }
-    const XSHORT r = WriteToArcCore(this, m_pStream->GetErrorCode(), n == m_lDataSize, [&](ACore* pCore) {
-        return pCore->WriteAlarmAckn(wMask, static_cast<XBYTE>(wSubLevel >> 8), static_cast<XBYTE>(wSubLevel), wID,
-                                     lValue, nullptr);
+    _QAW q{};
+    XLONG n = 0;
+    XSHORT r = ReadRequest(&n, [&](DXdgStream* s) { return DLoad_CMD_ARC_WRITE_ACKN(s, &q); });
+    if (r != 0) return r;
+    r = CheckRequest(n, row);
+    if (r == 0) r = WriteToArcCore([&](ACore* pCore) {
+        return pCore->WriteAlarmAckn(q.wMask, static_cast<XBYTE>(q.wSubLevel >> 8), static_cast<XBYTE>(q.wSubLevel),
+                                     q.wID, q.lValue, nullptr);
     });
     LogResult(u"IntpArcWriteAckn: %s, nBytes = %i\n", r, n);
     return r;

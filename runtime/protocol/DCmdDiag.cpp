@@ -6,54 +6,37 @@
 #include "items/DBrowser.h"
 #include "items/DItemID.h"
 #include "protocol/DCmdIntp.h"
-#include "protocol/DSideHold.h"
 #include "protocol/DXdgRecords.h"
 
 namespace {
 
-// Either the executive-control right or the read right.
-constexpr XDWORD kRecordRights = 0x21;
-constexpr XDWORD kBlockRights = 0x20;
-
-// The common part of the twelve record handlers: rights, the browser's getter, the reply.
+// The common part of the twelve record handlers: the browser's getter, the reply.
 template <typename R>
 XSHORT ServeRecord(DCmdInterpreter* pIntp, const DItemID& id, XSHORT (DBrowser::*pfnGet)(const DItemID*, R*),
                    XLONG (*pfnSave)(GMemStream*, const R*))
 {
-    if (!pIntp->Authorised(kRecordRights)) return XR_ACCESS_DENIED;
     R rec{};
     XSHORT r = (pIntp->GetBrowser()->*pfnGet)(&id, &rec);
-    if (r == 0) {
-        DXdgStream* s = pIntp->GetStream();
-        DSideHold hold(s, true);
-        if (!hold.Held()) {
-            r = XR_OS_ERROR;
-        } else {
-            const XLONG n = pfnSave(s, &rec);
-            if (XIsError(s->GetErrorCode()))
-                r = s->GetErrorCode();
-            else
-                s->SetRepDataSize(n);
-        }
-    }
+    if (r == 0) r = pIntp->WriteReply(0, [&](DXdgStream* s) { return pfnSave(s, &rec); });
     if constexpr (std::is_same_v<R, _RGDC>) DClean_RPL_GET_IODRV_CFG(&rec);
     return r;
 }
 
 }  // namespace
 
-XSHORT DCmdInterpreter::ReadWholeItemID(DItemID* pID)
+XSHORT DCmdInterpreter::ReadWholeItemID(DItemID* pID, const DCmdRow& row)
 {
     const XSHORT r = ReadItemID(pID);
     if (r != 0) return r;
-    return pID->GetStreamSize() == m_lDataSize ? XSHORT(0) : XSHORT(XR_ASSERTION);
+    if (pID->GetStreamSize() != m_lDataSize) return XR_ASSERTION;
+    return CheckRights(row);
 }
 
 #define DIAG_RECORD_HANDLER(Handler, Getter, Record)                                  \
-    XSHORT DCmdInterpreter::Handler()                                                 \
+    XSHORT DCmdInterpreter::Handler(const DCmdRow& row)                               \
     {                                                                                 \
         DItemID id;                                                                   \
-        const XSHORT r = ReadWholeItemID(&id);                                        \
+        const XSHORT r = ReadWholeItemID(&id, row);                                   \
         if (r != 0) return r;                                                         \
         return ServeRecord(this, id, &DBrowser::Getter, DSave_##Record);              \
     }
@@ -73,27 +56,17 @@ DIAG_RECORD_HANDLER(IntpGetExecDgn, GetExecDgn, RPL_GET_EXEC_DGN)
 
 #undef DIAG_RECORD_HANDLER
 
-XSHORT DCmdInterpreter::IntpGetBlock()
+XSHORT DCmdInterpreter::IntpGetBlock(const DCmdRow& row)
 {
-    DItemID id;
-    XWORD wParts = 0;
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = id.DLoad(m_pStream);
-        n += m_pStream->ReadXW(&wParts);
-    }
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    if (n != m_lDataSize) return XR_ASSERTION;
-    if (!Authorised(kBlockRights)) return XR_ACCESS_DENIED;
-    DBlockWS ws(m_pBrowser, &id, wParts);
-    XSHORT r = ws.ConstructorResult();
+    _QGB q{};
+    XLONG n = 0;
+    XSHORT r = ReadRequest(&n, [&](DXdgStream* s) { return DLoad_CMD_GET_BLOCK(s, &q); });
+    if (r == 0) r = CheckRequest(n, row);
+    if (r != 0) return r;
+    DBlockWS ws(m_pBrowser, &q.ID, q.wParts);
+    r = ws.ConstructorResult();
     if (r != 0) return r;
     r = ws.GetWSValues();
     if (r != 0 && r != XR_FALSE) return r;
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    const XLONG lSaved = ws.DSave(m_pStream);
-    return ReplyDone(lSaved, r);
+    return WriteReply(r, [&](DXdgStream* s) { return ws.DSave(s); });
 }

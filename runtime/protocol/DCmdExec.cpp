@@ -11,9 +11,7 @@
 #include "platform/XPrint.h"
 #include "protocol/DCmdIntp.h"
 #include "protocol/DModList.h"
-#include "protocol/DSideHold.h"
 #include "registry/GRegistry.h"
-#include "users/GUser.h"
 
 namespace {
 
@@ -24,19 +22,19 @@ constexpr XDWORD kIOCtlEndTransfer = 0x40000;
 
 }  // namespace
 
-XSHORT DCmdInterpreter::IntpRunExec()
+XSHORT DCmdInterpreter::IntpRunExec(const DCmdRow& row)
 {
-    if (m_lDataSize != 0) return XR_ASSERTION;
-    if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
+    const XSHORT nCheck = CheckEmptyRequest(row);
+    if (nCheck != 0) return nCheck;
     XExecsHold hold;
     if (g_pActExec == nullptr) return XR_UNEXPECTED_COMMAND;
     return StartActExec();
 }
 
-XSHORT DCmdInterpreter::IntpPauseExec()
+XSHORT DCmdInterpreter::IntpPauseExec(const DCmdRow& row)
 {
-    if (m_lDataSize != 0) return XR_ASSERTION;
-    if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
+    const XSHORT nCheck = CheckEmptyRequest(row);
+    if (nCheck != 0) return nCheck;
     XExecsHold hold;
     if (g_pActExec == nullptr) return XR_UNEXPECTED_COMMAND;
     return StopActExec();
@@ -44,10 +42,10 @@ XSHORT DCmdInterpreter::IntpPauseExec()
 
 // The change notice a swap gives takes no interpreter lock, so a swap holding the
 // executives' lock never waits for a command that is being interpreted.
-XSHORT DCmdInterpreter::IntpSwapExecs()
+XSHORT DCmdInterpreter::IntpSwapExecs(const DCmdRow& row)
 {
-    if (m_lDataSize != 0) return XR_ASSERTION;
-    if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
+    const XSHORT nCheck = CheckEmptyRequest(row);
+    if (nCheck != 0) return nCheck;
     XExecsHold hold;
     if (g_pAltExec == nullptr) return XR_INVALID_CONTEXT;
     const XSHORT nChange = GetChangingResult();
@@ -59,10 +57,10 @@ XSHORT DCmdInterpreter::IntpSwapExecs()
     return nRes;
 }
 
-XSHORT DCmdInterpreter::IntpLoadAltExec()
+XSHORT DCmdInterpreter::IntpLoadAltExec(const DCmdRow& row)
 {
-    if (m_lDataSize != 0) return XR_ASSERTION;
-    if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
+    const XSHORT nCheck = CheckEmptyRequest(row);
+    if (nCheck != 0) return nCheck;
     XExecsHold hold;
     ReallocAltExec(0, 0);
     const XSHORT nChange = GetChangingResult();
@@ -72,19 +70,16 @@ XSHORT DCmdInterpreter::IntpLoadAltExec()
     return nRes;
 }
 
-XSHORT DCmdInterpreter::IntpGetIOCtlStatus()
+XSHORT DCmdInterpreter::IntpGetIOCtlStatus(const DCmdRow& row)
 {
-    DItemID id;
-    XDWORD dwCode = 0;
+    _QIOC q{};
     XLONG lBytes = 0;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        lBytes = id.DLoad(m_pStream);
-        if (lBytes > 0) lBytes += m_pStream->ReadXDW(&dwCode);
-    }
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    if (lBytes != m_lDataSize || lBytes != id.GetStreamSize() + 4) return XR_ASSERTION;
+    XSHORT r = ReadRequest(&lBytes, [&](DXdgStream* s) { return DLoad_CMD_GET_IOCTL_STATUS(s, &q); });
+    if (r == 0) r = CheckRequest(lBytes, row);
+    if (r != 0) return r;
+    const DItemID& id = q.ID;
+    const XDWORD dwCode = q.dwCode;
+    if (lBytes != id.GetStreamSize() + 4) return XR_ASSERTION;
 
     XSHORT nStatus = 0;
     {
@@ -102,14 +97,7 @@ XSHORT DCmdInterpreter::IntpGetIOCtlStatus()
     if ((dwCode & kIOCtlEndTransfer) != 0 || XIsError(nStatus)) m_nDrvTransfer = 0;
     XDPRINT(kPrintInfo, u"DCmdInterpreter::IntpGetIOCtlStatus() nIOCtlStatus = %i\n", nStatus);
 
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    const XLONG n = m_pStream->WriteXS(&nStatus);
-    XSHORT nRes = 0;
-    if (XIsError(m_pStream->GetErrorCode()))
-        nRes = m_pStream->GetErrorCode();
-    else
-        m_pStream->SetRepDataSize(n);
+    const XSHORT nRes = WriteReply(0, [&](DXdgStream* s) { return s->WriteXS(&nStatus); });
     if (XIsError(nRes)) XDPRINT(kPrintErr, u"DCmdInterpreter::IntpGetIOCtlStatus() nRes = %i\n", nRes);
     return nRes;
 }
@@ -117,31 +105,25 @@ XSHORT DCmdInterpreter::IntpGetIOCtlStatus()
 // Each name is loaded as the plug-in of that module from the plug-in directory; the registry
 // refuses a name that is not plain (a separator, "..", any character outside [A-Za-z0-9_])
 // before the file system is touched, and that entry's result is -108.
-XSHORT DCmdInterpreter::IntpRegisterModules()
+XSHORT DCmdInterpreter::IntpRegisterModules(const DCmdRow& row)
 {
     DModList list;
     XLONG lBytes = 0;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        lBytes = list.DLoad(m_pStream, DMODLIST_NAMES, 1);
-    }
+    XSHORT nRes = ReadRequest(&lBytes, [&](DXdgStream* s) { return list.DLoad(s, DMODLIST_NAMES, 1); });
+    if (nRes != 0) return nRes;
     if (lBytes <= 0 || lBytes != m_lDataSize) return XR_ASSERTION;
-    if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
-    const XSHORT nRes = list.LoadAndRegisterAllModules(&g_Registry);
+    if (CheckRights(row) != 0) return XR_ACCESS_DENIED;
+    nRes = list.LoadAndRegisterAllModules(&g_Registry);
     if (nRes != 0 && nRes != XR_FALSE) return nRes;
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    const XLONG n = list.DSave(m_pStream, DMODLIST_RESULTS);
-    return ReplyDone(n, nRes);
+    return WriteReply(nRes, [&](DXdgStream* s) { return list.DSave(s, DMODLIST_RESULTS); });
 }
 
 // The platform hook refuses (-105) unless the runtime was started with the option that
 // allows system control; a reboot that the system refused or that failed gives -111.
-XSHORT DCmdInterpreter::IntpRebootPlatform()
+XSHORT DCmdInterpreter::IntpRebootPlatform(const DCmdRow& row)
 {
-    if (m_lDataSize != 0) return XR_ASSERTION;
-    if (!Authorised(XRIGHT_EXEC_CONTROL)) return XR_ACCESS_DENIED;
+    const XSHORT nCheck = CheckEmptyRequest(row);
+    if (nCheck != 0) return nCheck;
     const XRESULT r = OSReboot();
     if (r == XR_NOT_IMPLEMENTED) return XR_NOT_IMPLEMENTED;
     return XIsError(r) ? XSHORT(XR_OS_ERROR) : XSHORT(0);

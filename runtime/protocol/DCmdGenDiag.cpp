@@ -140,9 +140,9 @@ DIAG_RECORD_METHOD(GetTrndCfg, XDG_CMD_GET_TRND_CFG, RPL_GET_TRND_CFG, _RTGC)
 
 XSHORT DCmdGenerator::GetBlock(XSHORT* pnResult, const DItemID& id, XWORD wParts, DBlockWS* pWS)
 {
-    XSHORT r = Exchange(this, pnResult, XDG_CMD_GET_BLOCK, id.GetStreamSize() + 2, [&](DXdgStream* s) {
-        return id.DSave(s) + s->WriteXW(&wParts);
-    });
+    const _QGB q{id, wParts};
+    XSHORT r = Exchange(this, pnResult, XDG_CMD_GET_BLOCK, id.GetStreamSize() + 2,
+                        [&](DXdgStream* s) { return DSave_CMD_GET_BLOCK(s, &q); });
     if (XIsError(r) || XIsError(*pnResult)) return r;
     return ReadReply(this, pnResult, [&](DXdgStream* s) { return pWS->DLoad(s); });
 }
@@ -155,7 +155,9 @@ XSHORT DCmdGenerator::ArcReadFirst(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, X
     *plSize = 0;
     XSHORT r = Exchange(this, pnResult, XDG_CMD_ARC_READ_FIRST, 6 + AReadState::DGetStreamSize(ARS_PART_FILTER),
                         [&](DXdgStream* s) {
-                            return s->WriteXS(&nArc) + s->WriteXL(&lCap) + pRS->DSave(s, ARS_PART_FILTER);
+                            const _QAR q{nArc, lCap};
+                            const XLONG n = DSave_CMD_ARC_READ(s, &q);
+                            return n + pRS->DSave(s, ARS_PART_FILTER);
                         });
     if (XIsError(r) || XIsError(*pnResult)) return r;
     return ReadArchiveReply(this, pnResult, pBuf, lCap, plSize, 2, [&](DXdgStream* s) {
@@ -172,8 +174,9 @@ XSHORT DCmdGenerator::ArcReadNext(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, XL
     const XLONG lCap = *plSize;
     if (BadBuffer(pBuf, lCap)) return XR_INVALID_PARAM;
     *plSize = 0;
+    const _QAR q{nArc, lCap};
     XSHORT r = Exchange(this, pnResult, XDG_CMD_ARC_READ_NEXT, 6,
-                        [&](DXdgStream* s) { return s->WriteXS(&nArc) + s->WriteXL(&lCap); });
+                        [&](DXdgStream* s) { return DSave_CMD_ARC_READ(s, &q); });
     if (XIsError(r) || XIsError(*pnResult)) return r;
     return ReadArchiveReply(this, pnResult, pBuf, lCap, plSize, 0, [](DXdgStream*) { return XLONG(0); });
 }
@@ -185,9 +188,12 @@ XSHORT DCmdGenerator::ArcRead(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, XLONG*
     if (BadBuffer(pBuf, lCap)) return XR_INVALID_PARAM;
     *plSize = 0;
     const XWORD wAll = ARS_PART_POS | ARS_PART_FILTER;
-    XSHORT r = Exchange(this, pnResult, XDG_CMD_ARC_READ, 6 + AReadState::DGetStreamSize(wAll), [&](DXdgStream* s) {
-        return s->WriteXS(&nArc) + s->WriteXL(&lCap) + pRS->DSave(s, wAll);
-    });
+    const _QAR q{nArc, lCap};
+    XSHORT r = Exchange(this, pnResult, XDG_CMD_ARC_READ, 6 + AReadState::DGetStreamSize(wAll),
+                        [&](DXdgStream* s) {
+                            const XLONG n = DSave_CMD_ARC_READ(s, &q);
+                            return n + pRS->DSave(s, wAll);
+                        });
     if (XIsError(r) || XIsError(*pnResult)) return r;
     const XLONG lPart = AReadState::DGetStreamSize(ARS_PART_POS);
     return ReadArchiveReply(this, pnResult, pBuf, lCap, plSize, lPart, [&](DXdgStream* s) {
@@ -204,8 +210,9 @@ XSHORT DCmdGenerator::TrndRead(XSHORT* pnResult, const DItemID& id, _DTRS* pStat
     *pnResult = XR_ASSERTION;
     const XLONG lCap = pState->lDataSize;
     if (BadBuffer(pBuf, lCap)) return XR_INVALID_PARAM;
+    const _QTR q{id, *pState};
     XSHORT r = Exchange(this, pnResult, XDG_CMD_TRND_READ, id.GetStreamSize() + DTR_READ_STATE_SIZE,
-                        [&](DXdgStream* s) { return id.DSave(s) + DSave_DTR_READ_STATE(s, pState); });
+                        [&](DXdgStream* s) { return DSave_CMD_TRND_READ(s, &q); });
     pState->lDataSize = 0;
     if (XIsError(r) || XIsError(*pnResult)) return r;
     const XLONG lSize = ReplySize(this);
@@ -229,21 +236,17 @@ XSHORT DCmdGenerator::TrndRead(XSHORT* pnResult, const DItemID& id, _DTRS* pStat
 XSHORT DCmdGenerator::ArcWriteStringAlarm(XSHORT* pnResult, XWORD wMask, XBYTE bFirst, XBYTE bSecond, XWORD wID,
                                           const XCHAR* sText)
 {
-    const XWORD wSubLevel = static_cast<XWORD>(bFirst * 256 + bSecond);
+    const _QAW q{wMask, static_cast<XWORD>(bFirst * 256 + bSecond), wID, 0, const_cast<XCHAR*>(sText)};
     XSHORT r = Exchange(this, pnResult, XDG_CMD_ARC_WRITE_STRING_ALARM, 6 + GMemStream::GetShortStringSize(sText),
-                        [&](DXdgStream* s) {
-                            return s->WriteXW(&wMask) + s->WriteXW(&wSubLevel) + s->WriteXW(&wID) +
-                                   s->WriteShortString(sText);
-                        });
+                        [&](DXdgStream* s) { return DSave_CMD_ARC_WRITE_STRING_ALARM(s, &q); });
     return NoReplyData(this, pnResult, r);
 }
 
 XSHORT DCmdGenerator::ArcWriteAckn(XSHORT* pnResult, XWORD wMask, XBYTE bFirst, XBYTE bSecond, XWORD wID,
                                    XLONG lValue)
 {
-    const XWORD wSubLevel = static_cast<XWORD>(bFirst * 256 + bSecond);
-    XSHORT r = Exchange(this, pnResult, XDG_CMD_ARC_WRITE_ACKN, 10, [&](DXdgStream* s) {
-        return s->WriteXW(&wMask) + s->WriteXW(&wSubLevel) + s->WriteXW(&wID) + s->WriteXL(&lValue);
-    });
+    const _QAW q{wMask, static_cast<XWORD>(bFirst * 256 + bSecond), wID, lValue, nullptr};
+    XSHORT r = Exchange(this, pnResult, XDG_CMD_ARC_WRITE_ACKN, 10,
+                        [&](DXdgStream* s) { return DSave_CMD_ARC_WRITE_ACKN(s, &q); });
     return NoReplyData(this, pnResult, r);
 }

@@ -26,8 +26,8 @@ XSHORT DCmdGenerator::GetIOCtlStatus(XSHORT* pnResult, const DItemID& id, XDWORD
     if (!m_pStream->WrLock(kLockMs)) return XR_OS_ERROR;
     _XDGCH h{XDG_CMD_GET_IOCTL_STATUS, 0, static_cast<XLONG>(id.GetStreamSize() + 4)};
     m_pStream->Write_CMD_HDR(&h);
-    id.DSave(m_pStream);
-    m_pStream->WriteXDW(&dwCode);
+    const _QIOC q{id, dwCode};
+    DSave_CMD_GET_IOCTL_STATUS(m_pStream, &q);
     m_pStream->WrUnlock();
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
     XSHORT r = Command(pnResult);

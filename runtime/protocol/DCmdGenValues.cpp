@@ -110,9 +110,8 @@ XSHORT DCmdGenerator::BrowseSymbol(XSHORT* pnResult, const DItemID& parent, XSHO
     return Exchange(
         this, pnResult, XDG_CMD_BROWSE_SYMBOL, 4 + parent.GetStreamSize(),
         [&](GMemStream* s) {
-            XLONG n = s->WriteXS(pnPosition);
-            n += s->WriteXS(&nCount);
-            return n + parent.DSave(s);
+            const _QBS q{*pnPosition, nCount, parent};
+            return DSave_CMD_BROWSE_SYMBOL(s, &q);
         },
         [&](GMemStream* s, XLONG) {
             XLONG n = s->ReadXS(pnPosition);
@@ -133,9 +132,8 @@ XSHORT DCmdGenerator::SetFlags(XSHORT* pnResult, const DItemID& id, XWORD wMask,
     return Exchange(
         this, pnResult, XDG_CMD_SET_FLAGS, id.GetStreamSize() + 4,
         [&](GMemStream* s) {
-            XLONG n = id.DSave(s);
-            n += s->WriteXW(&wMask);
-            return n + s->WriteXW(&wValue);
+            const _QSF q{id, wMask, wValue};
+            return DSave_CMD_SET_FLAGS(s, &q);
         },
         [&](GMemStream* s, XLONG) { return DLoad_XTSTAMP(s, pTime); });
 }
@@ -152,7 +150,10 @@ XSHORT DCmdGenerator::SetValue(XSHORT* pnResult, const DItemID& id, const _XAV* 
 {
     return Exchange(
         this, pnResult, XDG_CMD_SET_VALUE, id.GetStreamSize() + StreamSizeOfAnyVar(pValue),
-        [&](GMemStream* s) { return id.DSave(s) + s->WriteXAV(pValue); },
+        [&](GMemStream* s) {
+            const _QSV q{id, *pValue};
+            return DSave_CMD_SET_VALUE(s, &q);
+        },
         [&](GMemStream* s, XLONG) { return DLoad_XTSTAMP(s, pTime); });
 }
 
@@ -232,9 +233,8 @@ XSHORT DCmdGenerator::SetArray(XSHORT* pnResult, const DItemID& id, const _XABV*
     return Exchange(
         this, pnResult, XDG_CMD_SET_ARRAY, id.GetStreamSize() + lElems + 10,
         [&](GMemStream* s) {
-            XLONG n = id.DSave(s);
-            n += s->WriteXS(&nAux);
-            n += s->WriteXL(&lPos);
+            const _QSA q{id, nAux, lPos};
+            const XLONG n = DSave_CMD_SET_ARRAY(s, &q);
             const XLONG m = s->WriteXARRData(pArr, 0, lElems);
             return m == lElems + 4 ? n + m : XLONG(XR_ASSERTION);
         },
@@ -247,13 +247,13 @@ XSHORT DCmdGenerator::ReadGroup(XSHORT* pnResult, DNamesAndIDs* pList, _XAV* pVa
     // The identifiers form of the list, coded here and written at once (this is the command
     // a client polls with).
     const XSHORT nItems = pList->GetSymbolCount();
-    std::vector<XBYTE> req(2 + 14 * static_cast<size_t>(std::max<XSHORT>(nItems, 0)));
+    std::vector<XBYTE> req(2 + DItemID::kMaxStreamSize * static_cast<size_t>(std::max<XSHORT>(nItems, 0)));
     req[0] = static_cast<XBYTE>(static_cast<XWORD>(nItems) >> 8);
     req[1] = static_cast<XBYTE>(nItems);
     XLONG lReq = 2;
     _DNTII* e = nullptr;
     for (XSHORT r = pList->GetFirstItem(&e); r == XR_OK && e != nullptr; r = pList->GetNextItem(&e))
-        lReq += XdgPutItemID(req.data() + lReq, e->ID);
+        lReq += e->ID.ToBytes(req.data() + lReq);
     return Exchange(
         this, pnResult, XDG_CMD_READ_GROUP, lReq, [&](GMemStream* s) { return s->Write(req.data(), lReq); },
         [&](GMemStream* s, XLONG) -> XLONG {

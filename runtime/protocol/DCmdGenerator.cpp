@@ -303,8 +303,8 @@ XSHORT DCmdGenerator::SetPrintFlags(XSHORT* pnResult, XDWORD dwFlags, XWORD wSav
     if (!m_pStream->WrLock(kLockMs)) return XR_OS_ERROR;
     _XDGCH h{XDG_CMD_SET_PRINT_FLAGS, 0, 6};
     m_pStream->Write_CMD_HDR(&h);
-    m_pStream->WriteXDW(&dwFlags);
-    m_pStream->WriteXW(&wSave);
+    const _QSPF q{dwFlags, wSave};
+    DSave_CMD_SET_PRINT_FLAGS(m_pStream, &q);
     m_pStream->WrUnlock();
     XSHORT r = Command(pnResult);
     if (XIsError(r) || XIsError(*pnResult)) return r;

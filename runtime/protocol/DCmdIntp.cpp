@@ -22,62 +22,71 @@ constexpr XLONG kLockMs = 1;
 
 constexpr XBYTE kSession = XDG_PASS_CIPHER | XDG_PASS_LOGIN | XDG_PASS_KEY_AGE;
 
-#define ROW(code, pass, rights, fn, name) {code, pass, rights, fn, u##name}
+// Rights: F checked by the dispatcher before the request is read, A by the handler after it
+// (a malformed request is then reported first).
+constexpr XBYTE F = XDG_CHECK_FIRST;
+constexpr XBYTE A = XDG_CHECK_AFTER_READ;
+
+#define ROW(code, pass, check, rights, fn, name) {code, pass, check, rights, fn, u##name}
 const DCmdRow s_aRows[] = {
-    ROW(1, XDG_PASS_CIPHER | XDG_PASS_LOGIN, 0, &DCmdInterpreter::IntpInit, "IntpInit"),
-    ROW(2, kSession | XDG_PASS_CHANGE | XDG_PASS_REFUSED, 0, &DCmdInterpreter::IntpExit, "IntpExit"),
-    ROW(3, 0, 0, &DCmdInterpreter::IntpIdle, "IntpIdle"),
-    ROW(7, kSession, 0, &DCmdInterpreter::IntpCryptKey, "IntpCryptKey"),
-    ROW(8, XDG_PASS_LOGIN, 0, &DCmdInterpreter::IntpLogin, "IntpLogin"),
-    ROW(17, 0, 0, &DCmdInterpreter::IntpGetVersion, "IntpGetVersion"),
-    ROW(18, 0, 0x10, &DCmdInterpreter::IntpGetRegistry, "IntpGetRegistry"),
-    ROW(19, 0, 0xE0, &DCmdInterpreter::IntpNamesToIDs, "IntpNamesToIDs"),
-    ROW(20, 0, 0xE0, &DCmdInterpreter::IntpIDsToNames, "IntpIDsToNames"),
-    ROW(21, 0, 0xE0, &DCmdInterpreter::IntpBrowseSymbol, "IntpBrowseSymbol"),
-    ROW(22, 0, 0xE0, &DCmdInterpreter::IntpGetRegistry, "IntpFindSymbol"),
-    ROW(33, 0, 0x20, &DCmdInterpreter::IntpGetFlags, "IntpGetFlags"),
-    ROW(34, 0, 0x80, &DCmdInterpreter::IntpSetFlags, "IntpSetFlags"),
-    ROW(35, 0, 0x20, &DCmdInterpreter::IntpGetValue, "IntpGetValue"),
-    ROW(36, 0, 0xC0, &DCmdInterpreter::IntpSetValue, "IntpSetValue"),
-    ROW(37, 0, 0x20, &DCmdInterpreter::IntpGetArray, "IntpGetArray"),
-    ROW(38, 0, 0xC0, &DCmdInterpreter::IntpSetArray, "IntpSetArray"),
-    ROW(49, 0, 0x20, &DCmdInterpreter::IntpReadGroup, "IntpReadGroup"),
-    ROW(50, 0, 0xC0, &DCmdInterpreter::IntpWriteGroup, "IntpWriteGroup"),
-    ROW(51, 0, 0xE0, &DCmdInterpreter::IntpAddGroup, "IntpAddGroup"),
-    ROW(52, 0, 0, &DCmdInterpreter::IntpRemoveGroup, "IntpRemoveGroup"),
-    ROW(53, 0, 0x20, &DCmdInterpreter::IntpRefreshGroup, "IntpRefreshGroup"),
-    ROW(65, 0, 0x21, &DCmdInterpreter::IntpGetIODrvCfg, "IntpGetIODrvCfg"),
-    ROW(66, 0, 0x21, &DCmdInterpreter::IntpGetIODrvDgn, "IntpGetIODrvDgn"),
-    ROW(67, 0, 0x21, &DCmdInterpreter::IntpGetSeqCfg, "IntpGetSeqCfg"),
-    ROW(68, 0, 0x21, &DCmdInterpreter::IntpGetSeqDgn, "IntpGetSeqDgn"),
-    ROW(69, 0, 0x21, &DCmdInterpreter::IntpGetTaskCfg, "IntpGetTaskCfg"),
-    ROW(70, 0, 0x21, &DCmdInterpreter::IntpGetTaskDgn, "IntpGetTaskDgn"),
-    ROW(71, 0, 0x21, &DCmdInterpreter::IntpGetQTaskCfg, "IntpGetQTaskCfg"),
-    ROW(72, 0, 0x21, &DCmdInterpreter::IntpGetQTaskDgn, "IntpGetQTaskDgn"),
-    ROW(73, 0, 0x21, &DCmdInterpreter::IntpGetLevelCfg, "IntpGetLevelCfg"),
-    ROW(74, 0, 0x21, &DCmdInterpreter::IntpGetLevelDgn, "IntpGetLevelDgn"),
-    ROW(75, 0, 0x21, &DCmdInterpreter::IntpGetExecCfg, "IntpGetExecCfg"),
-    ROW(76, 0, 0x21, &DCmdInterpreter::IntpGetExecDgn, "IntpGetExecDgn"),
-    ROW(77, 0, 0x20, &DCmdInterpreter::IntpGetBlock, "IntpGetBlock"),
-    ROW(81, 0, 0x101, &DCmdInterpreter::IntpGetArcCfg, "IntpGetArcCfg"),
-    ROW(82, 0, 0x100, &DCmdInterpreter::IntpArcReadFirst, "IntpArcReadFirst"),
-    ROW(83, 0, 0x100, &DCmdInterpreter::IntpArcReadNext, "IntpArcReadNext"),
-    ROW(84, 0, 0x100, &DCmdInterpreter::IntpArcRead, "IntpArcRead"),
-    ROW(85, 0, 0x20, &DCmdInterpreter::IntpGetTrndCfg, "IntpGetTrndCfg"),
-    ROW(86, 0, 0x20, &DCmdInterpreter::IntpTrndRead, "IntpTrndRead"),
-    ROW(87, 0, 0x200, &DCmdInterpreter::IntpArcWriteStringAlarm, "IntpArcWriteStringAlarm"),
-    ROW(88, 0, 0x20, &DCmdInterpreter::IntpGetPrintFlags, "IntpGetPrintFlags"),
-    ROW(89, 0, 0x20, &DCmdInterpreter::IntpSetPrintFlags, "IntpSetPrintFlags"),
-    ROW(90, 0, 0x200, &DCmdInterpreter::IntpArcWriteAckn, "IntpArcWriteAckn"),
-    ROW(0x3FF0, 0, 0x1, &DCmdInterpreter::IntpRunExec, "IntpRunExec"),
-    ROW(0x3FF1, 0, 0x1, &DCmdInterpreter::IntpPauseExec, "IntpPauseExec"),
-    ROW(0x3FF2, 0, 0x1, &DCmdInterpreter::IntpSwapExecs, "IntpSwapExecs"),
-    ROW(0x3FF3, 0, 0x8, &DCmdInterpreter::IntpDownload, "IntpDownload"),
-    ROW(0x3FF6, 0, 0x10, &DCmdInterpreter::IntpUpload, "IntpUpload"),
-    ROW(0x3FF9, 0, 0, &DCmdInterpreter::IntpGetIOCtlStatus, "IntpGetIOCtlStatus"),
-    ROW(0x3FFA, 0, 0x1, &DCmdInterpreter::IntpRegisterModules, "IntpRegisterModules"),
-    ROW(0x3FFB, 0, 0x1, &DCmdInterpreter::IntpRebootPlatform, "IntpRebootPlatform"),
-    ROW(0x3FFC, 0, 0x1, &DCmdInterpreter::IntpLoadAltExec, "IntpLoadAltExec"),
+    ROW(XDG_CMD_INIT, XDG_PASS_CIPHER | XDG_PASS_LOGIN, F, XDG_RIGHTS_NONE, &DCmdInterpreter::IntpInit, "IntpInit"),
+    ROW(XDG_CMD_EXIT, kSession | XDG_PASS_CHANGE | XDG_PASS_REFUSED, F, XDG_RIGHTS_NONE, &DCmdInterpreter::IntpExit,
+        "IntpExit"),
+    ROW(XDG_CMD_IDLE, 0, F, XDG_RIGHTS_NONE, &DCmdInterpreter::IntpIdle, "IntpIdle"),
+    ROW(XDG_CMD_CRYPT_KEY, kSession, F, XDG_RIGHTS_NONE, &DCmdInterpreter::IntpCryptKey, "IntpCryptKey"),
+    ROW(XDG_CMD_LOGIN, XDG_PASS_LOGIN, F, XDG_RIGHTS_NONE, &DCmdInterpreter::IntpLogin, "IntpLogin"),
+    ROW(XDG_CMD_GET_VERSION, 0, F, XDG_RIGHTS_NONE, &DCmdInterpreter::IntpGetVersion, "IntpGetVersion"),
+    ROW(XDG_CMD_GET_REGISTRY, 0, F, XDG_RIGHTS_UPLOAD, &DCmdInterpreter::IntpGetRegistry, "IntpGetRegistry"),
+    ROW(XDG_CMD_NAMES_TO_IDS, 0, F, XDG_RIGHTS_ITEMS, &DCmdInterpreter::IntpNamesToIDs, "IntpNamesToIDs"),
+    ROW(XDG_CMD_IDS_TO_NAMES, 0, A, XDG_RIGHTS_ITEMS, &DCmdInterpreter::IntpIDsToNames, "IntpIDsToNames"),
+    ROW(XDG_CMD_BROWSE_SYMBOL, 0, A, XDG_RIGHTS_ITEMS, &DCmdInterpreter::IntpBrowseSymbol, "IntpBrowseSymbol"),
+    ROW(XDG_CMD_FIND_SYMBOL, 0, F, XDG_RIGHTS_ITEMS, &DCmdInterpreter::IntpGetRegistry, "IntpFindSymbol"),
+    ROW(XDG_CMD_GET_FLAGS, 0, A, XDG_RIGHTS_READ, &DCmdInterpreter::IntpGetFlags, "IntpGetFlags"),
+    ROW(XDG_CMD_SET_FLAGS, 0, F, XDG_RIGHTS_FLAGS, &DCmdInterpreter::IntpSetFlags, "IntpSetFlags"),
+    ROW(XDG_CMD_GET_VALUE, 0, A, XDG_RIGHTS_READ, &DCmdInterpreter::IntpGetValue, "IntpGetValue"),
+    ROW(XDG_CMD_SET_VALUE, 0, A, XDG_RIGHTS_WRITE, &DCmdInterpreter::IntpSetValue, "IntpSetValue"),
+    ROW(XDG_CMD_GET_ARRAY, 0, A, XDG_RIGHTS_READ, &DCmdInterpreter::IntpGetArray, "IntpGetArray"),
+    ROW(XDG_CMD_SET_ARRAY, 0, F, XDG_RIGHTS_WRITE, &DCmdInterpreter::IntpSetArray, "IntpSetArray"),
+    ROW(XDG_CMD_READ_GROUP, 0, A, XDG_RIGHTS_READ, &DCmdInterpreter::IntpReadGroup, "IntpReadGroup"),
+    ROW(XDG_CMD_WRITE_GROUP, 0, A, XDG_RIGHTS_WRITE, &DCmdInterpreter::IntpWriteGroup, "IntpWriteGroup"),
+    ROW(XDG_CMD_ADD_GROUP, 0, A, XDG_RIGHTS_ITEMS, &DCmdInterpreter::IntpAddGroup, "IntpAddGroup"),
+    ROW(XDG_CMD_REMOVE_GROUP, 0, F, XDG_RIGHTS_NONE, &DCmdInterpreter::IntpRemoveGroup, "IntpRemoveGroup"),
+    ROW(XDG_CMD_REFRESH_GROUP, 0, A, XDG_RIGHTS_READ, &DCmdInterpreter::IntpRefreshGroup, "IntpRefreshGroup"),
+    ROW(XDG_CMD_GET_IODRV_CFG, 0, A, XDG_RIGHTS_RECORDS, &DCmdInterpreter::IntpGetIODrvCfg, "IntpGetIODrvCfg"),
+    ROW(XDG_CMD_GET_IODRV_DGN, 0, A, XDG_RIGHTS_RECORDS, &DCmdInterpreter::IntpGetIODrvDgn, "IntpGetIODrvDgn"),
+    ROW(XDG_CMD_GET_SEQ_CFG, 0, A, XDG_RIGHTS_RECORDS, &DCmdInterpreter::IntpGetSeqCfg, "IntpGetSeqCfg"),
+    ROW(XDG_CMD_GET_SEQ_DGN, 0, A, XDG_RIGHTS_RECORDS, &DCmdInterpreter::IntpGetSeqDgn, "IntpGetSeqDgn"),
+    ROW(XDG_CMD_GET_TASK_CFG, 0, A, XDG_RIGHTS_RECORDS, &DCmdInterpreter::IntpGetTaskCfg, "IntpGetTaskCfg"),
+    ROW(XDG_CMD_GET_TASK_DGN, 0, A, XDG_RIGHTS_RECORDS, &DCmdInterpreter::IntpGetTaskDgn, "IntpGetTaskDgn"),
+    ROW(XDG_CMD_GET_QTASK_CFG, 0, A, XDG_RIGHTS_RECORDS, &DCmdInterpreter::IntpGetQTaskCfg, "IntpGetQTaskCfg"),
+    ROW(XDG_CMD_GET_QTASK_DGN, 0, A, XDG_RIGHTS_RECORDS, &DCmdInterpreter::IntpGetQTaskDgn, "IntpGetQTaskDgn"),
+    ROW(XDG_CMD_GET_LEVEL_CFG, 0, A, XDG_RIGHTS_RECORDS, &DCmdInterpreter::IntpGetLevelCfg, "IntpGetLevelCfg"),
+    ROW(XDG_CMD_GET_LEVEL_DGN, 0, A, XDG_RIGHTS_RECORDS, &DCmdInterpreter::IntpGetLevelDgn, "IntpGetLevelDgn"),
+    ROW(XDG_CMD_GET_EXEC_CFG, 0, A, XDG_RIGHTS_RECORDS, &DCmdInterpreter::IntpGetExecCfg, "IntpGetExecCfg"),
+    ROW(XDG_CMD_GET_EXEC_DGN, 0, A, XDG_RIGHTS_RECORDS, &DCmdInterpreter::IntpGetExecDgn, "IntpGetExecDgn"),
+    ROW(XDG_CMD_GET_BLOCK, 0, A, XDG_RIGHTS_READ, &DCmdInterpreter::IntpGetBlock, "IntpGetBlock"),
+    ROW(XDG_CMD_GET_ARC_CFG, 0, A, XDG_RIGHTS_ARC_CFG, &DCmdInterpreter::IntpGetArcCfg, "IntpGetArcCfg"),
+    ROW(XDG_CMD_ARC_READ_FIRST, 0, A, XDG_RIGHTS_ARC_READ, &DCmdInterpreter::IntpArcReadFirst, "IntpArcReadFirst"),
+    ROW(XDG_CMD_ARC_READ_NEXT, 0, A, XDG_RIGHTS_ARC_READ, &DCmdInterpreter::IntpArcReadNext, "IntpArcReadNext"),
+    ROW(XDG_CMD_ARC_READ, 0, A, XDG_RIGHTS_ARC_READ, &DCmdInterpreter::IntpArcRead, "IntpArcRead"),
+    ROW(XDG_CMD_GET_TRND_CFG, 0, A, XDG_RIGHTS_READ, &DCmdInterpreter::IntpGetTrndCfg, "IntpGetTrndCfg"),
+    ROW(XDG_CMD_TRND_READ, 0, A, XDG_RIGHTS_READ, &DCmdInterpreter::IntpTrndRead, "IntpTrndRead"),
+    ROW(XDG_CMD_ARC_WRITE_STRING_ALARM, 0, A, XDG_RIGHTS_ARC_WRITE, &DCmdInterpreter::IntpArcWriteStringAlarm,
+        "IntpArcWriteStringAlarm"),
+    ROW(XDG_CMD_GET_PRINT_FLAGS, 0, A, XDG_RIGHTS_READ, &DCmdInterpreter::IntpGetPrintFlags, "IntpGetPrintFlags"),
+    ROW(XDG_CMD_SET_PRINT_FLAGS, 0, A, XDG_RIGHTS_READ, &DCmdInterpreter::IntpSetPrintFlags, "IntpSetPrintFlags"),
+    ROW(XDG_CMD_ARC_WRITE_ACKN, 0, A, XDG_RIGHTS_ARC_WRITE, &DCmdInterpreter::IntpArcWriteAckn, "IntpArcWriteAckn"),
+    ROW(XDG_CMD_RUN_EXEC, 0, A, XDG_RIGHTS_CONTROL, &DCmdInterpreter::IntpRunExec, "IntpRunExec"),
+    ROW(XDG_CMD_PAUSE_EXEC, 0, A, XDG_RIGHTS_CONTROL, &DCmdInterpreter::IntpPauseExec, "IntpPauseExec"),
+    ROW(XDG_CMD_SWAP_EXECS, 0, A, XDG_RIGHTS_CONTROL, &DCmdInterpreter::IntpSwapExecs, "IntpSwapExecs"),
+    ROW(XDG_CMD_DOWNLOAD, 0, F, XDG_RIGHTS_DOWNLOAD, &DCmdInterpreter::IntpDownload, "IntpDownload"),
+    ROW(XDG_CMD_UPLOAD, 0, F, XDG_RIGHTS_UPLOAD, &DCmdInterpreter::IntpUpload, "IntpUpload"),
+    ROW(XDG_CMD_GET_IOCTL_STATUS, 0, F, XDG_RIGHTS_NONE, &DCmdInterpreter::IntpGetIOCtlStatus, "IntpGetIOCtlStatus"),
+    ROW(XDG_CMD_REGISTER_MODULES, 0, A, XDG_RIGHTS_CONTROL, &DCmdInterpreter::IntpRegisterModules,
+        "IntpRegisterModules"),
+    ROW(XDG_CMD_REBOOT_PLATFORM, 0, A, XDG_RIGHTS_CONTROL, &DCmdInterpreter::IntpRebootPlatform,
+        "IntpRebootPlatform"),
+    ROW(XDG_CMD_LOAD_ALT_EXEC, 0, A, XDG_RIGHTS_CONTROL, &DCmdInterpreter::IntpLoadAltExec, "IntpLoadAltExec"),
 };
 #undef ROW
 
@@ -330,14 +339,14 @@ XSHORT DCmdInterpreter::Dispatch(const DCmdRow* pRow, XWORD wCode)
         return XR_UNKNOWN_COMMAND;
     }
     XDPRINT(kPrintTrace, u"%s\n", pRow->sName);
-    if (pRow->pfnHandler == nullptr) {
-        // A command of the protocol that this runtime does not serve yet.
-        XSHORT r = DiscardPayload();
+    // A refused command's payload is not read.
+    if (pRow->pfnHandler == nullptr || (pRow->bCheck == XDG_CHECK_FIRST && XIsError(CheckRights(*pRow)))) {
+        const XSHORT r = DiscardPayload();
         if (XIsError(r)) return r;
-        if (pRow->dwRights != 0 && !Authorised(pRow->dwRights)) return XR_ACCESS_DENIED;
-        return XR_NOT_IMPLEMENTED;
+        if (XIsError(CheckRights(*pRow))) return XR_ACCESS_DENIED;
+        return XR_NOT_IMPLEMENTED;  // a command of the protocol that this runtime does not serve
     }
-    return (this->*(pRow->pfnHandler))();
+    return (this->*(pRow->pfnHandler))(*pRow);
 }
 
 XSHORT DCmdInterpreter::InterpretCommand()

@@ -6,7 +6,9 @@
 
 #include "platform/OSSync.h"
 #include "protocol/DFileStream.h"
+#include "protocol/DSideHold.h"
 #include "protocol/DXdgStream.h"
+#include "users/GUser.h"
 
 class DBrowser;
 class DCmdGenBase;
@@ -65,6 +67,36 @@ public:
     void FreeDnUpload();
     XSHORT GetPendingTransfer() const { return m_nPendingTransfer; }
 
+    // Helpers of the handlers.
+    // Ends a handler that wrote lBytes of reply: the stream's error when it holds one, else
+    // the reply's data size is set and nResult returned.
+    XSHORT ReplyDone(XLONG lBytes, XSHORT nResult)
+    {
+        if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
+        m_pStream->SetRepDataSize(lBytes);
+        return nResult;
+    }
+    // The prologue of a handler: fnLoad(stream) reads the request under the stream's read
+    // lock and *pn receives what it returned (the bytes it took). 0, or -111 when the lock is
+    // not had.
+    template <typename F>
+    XSHORT ReadRequest(XLONG* pn, F fnLoad)
+    {
+        DSideHold hold(m_pStream, false);
+        if (!hold.Held()) return XR_OS_ERROR;
+        *pn = fnLoad(m_pStream);
+        return 0;
+    }
+    // The reply of a handler: fnSave(stream) writes it under the stream's write lock and
+    // returns the bytes it wrote; then as ReplyDone. -111 when the lock is not had.
+    template <typename F>
+    XSHORT WriteReply(XSHORT nResult, F fnSave)
+    {
+        DSideHold hold(m_pStream, true);
+        if (!hold.Held()) return XR_OS_ERROR;
+        return ReplyDone(fnSave(m_pStream), nResult);
+    }
+
     static constexpr XLONG kDefaultStreamSize = 16384;
     // Stream sizes a client may ask for.
     static constexpr XLONG kMinStreamSize = 1024;
@@ -81,14 +113,6 @@ protected:
     // A relay's side of a finished exit: back to the default stream, carrying the reply over
     // so that the generator reads it from there. 0, or the failure.
     XSHORT RelayExit();
-    // Ends a handler that wrote lBytes of reply: the stream's error when it holds one, else
-    // the reply's data size is set and nResult returned.
-    XSHORT ReplyDone(XLONG lBytes, XSHORT nResult)
-    {
-        if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-        m_pStream->SetRepDataSize(lBytes);
-        return nResult;
-    }
 
     OSMutex m_Lock;  // held while a command is interpreted
     DCmdGenBase* m_pCmdGen = nullptr;
@@ -116,13 +140,36 @@ protected:
 
 class DCmdInterpreter;
 
+// Rights masks of the dispatch table: a user needs one bit of the mask (only while the mode
+// demands a login).
+constexpr XDWORD XDG_RIGHTS_NONE = 0;
+constexpr XDWORD XDG_RIGHTS_CONTROL = XRIGHT_EXEC_CONTROL;
+constexpr XDWORD XDG_RIGHTS_DOWNLOAD = XRIGHT_DOWNLOAD;
+constexpr XDWORD XDG_RIGHTS_UPLOAD = XRIGHT_UPLOAD;  // also the registry
+constexpr XDWORD XDG_RIGHTS_READ = XRIGHT_READ;
+constexpr XDWORD XDG_RIGHTS_WRITE = XRIGHT_WRITE | XRIGHT_WRITE_FLAGS;
+constexpr XDWORD XDG_RIGHTS_FLAGS = XRIGHT_WRITE_FLAGS;
+constexpr XDWORD XDG_RIGHTS_ITEMS = XRIGHT_READ | XRIGHT_WRITE | XRIGHT_WRITE_FLAGS;  // names and browsing
+constexpr XDWORD XDG_RIGHTS_RECORDS = XRIGHT_EXEC_CONTROL | XRIGHT_READ;  // configuration, diagnostics
+constexpr XDWORD XDG_RIGHTS_ARC_CFG = XRIGHT_EXEC_CONTROL | XRIGHT_ARC_READ;
+constexpr XDWORD XDG_RIGHTS_ARC_READ = XRIGHT_ARC_READ;
+constexpr XDWORD XDG_RIGHTS_ARC_WRITE = XRIGHT_ARC_WRITE;
+
+// Who checks a row's rights.
+constexpr XBYTE XDG_CHECK_FIRST = 0;  // the dispatcher, before the request is read
+// The handler, once it has read its request (DCmdInterpreter::CheckRights): a malformed
+// request is reported before a refused one.
+constexpr XBYTE XDG_CHECK_AFTER_READ = 1;
+
 // One row of the dispatch table: the command code, the session gates it passes without a
-// cipher, login or fresh key, the rights it needs and its handler (null: not served here).
+// cipher, login or fresh key, the rights it needs and who checks them, and its handler (null:
+// not served here). The rights are checked nowhere else.
 struct DCmdRow {
     XWORD wCode;
     XBYTE bPass;       // XDG_PASS_* bits
-    XDWORD dwRights;   // 0: none
-    XSHORT (DCmdInterpreter::*pfnHandler)();
+    XBYTE bCheck;      // XDG_CHECK_*
+    XDWORD dwRights;   // XDG_RIGHTS_*
+    XSHORT (DCmdInterpreter::*pfnHandler)(const DCmdRow&);
     const XCHAR* sName;
 };
 
@@ -146,6 +193,27 @@ public:
 
     // True when no login is demanded, or the logged-in user has a right of the mask.
     bool Authorised(XDWORD dwMask) const;
+    // The rights of a row whose handler checks them itself, once its request is read: 0,
+    // or -118.
+    XSHORT CheckRights(const DCmdRow& row) const
+    {
+        return row.dwRights == XDG_RIGHTS_NONE || Authorised(row.dwRights) ? XSHORT(0) : XSHORT(XR_ACCESS_DENIED);
+    }
+    // The checks that follow a request read by the prologue, in this order: the stream's
+    // error; -101 when the bytes read (n) differ from the command's data size; the row's
+    // rights (-118).
+    XSHORT CheckRequest(XLONG n, const DCmdRow& row) const
+    {
+        if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
+        if (n != m_lDataSize) return XR_ASSERTION;
+        return CheckRights(row);
+    }
+    // The checks of a request that carries nothing: -101 with a payload, then as
+    // CheckRequest.
+    XSHORT CheckEmptyRequest(const DCmdRow& row) const
+    {
+        return m_lDataSize != 0 ? XSHORT(XR_ASSERTION) : CheckRequest(0, row);
+    }
     XDWORD GetCryptFlags() const { return m_dwCryptFlags; }
     XDWORD GetKeyTimeLimit() const { return m_dwKeyTimeLimit; }
     const GUser* GetUser() const { return m_pUser; }
@@ -159,39 +227,39 @@ public:
     static PFN_CLOCK SetClock(PFN_CLOCK pfn);
 
     // Handlers.
-    XSHORT IntpInit();
-    XSHORT IntpExit();
-    XSHORT IntpIdle();
-    XSHORT IntpCryptKey();
-    XSHORT IntpLogin();
-    XSHORT IntpGetVersion();
-    XSHORT IntpGetRegistry();
-    XSHORT IntpGetPrintFlags();
-    XSHORT IntpSetPrintFlags();
+    XSHORT IntpInit(const DCmdRow& row);
+    XSHORT IntpExit(const DCmdRow& row);
+    XSHORT IntpIdle(const DCmdRow& row);
+    XSHORT IntpCryptKey(const DCmdRow& row);
+    XSHORT IntpLogin(const DCmdRow& row);
+    XSHORT IntpGetVersion(const DCmdRow& row);
+    XSHORT IntpGetRegistry(const DCmdRow& row);
+    XSHORT IntpGetPrintFlags(const DCmdRow& row);
+    XSHORT IntpSetPrintFlags(const DCmdRow& row);
     // Executive control, driver status, modules, reboot.
-    XSHORT IntpRunExec();
-    XSHORT IntpPauseExec();
-    XSHORT IntpSwapExecs();
-    XSHORT IntpLoadAltExec();
-    XSHORT IntpGetIOCtlStatus();
-    XSHORT IntpRegisterModules();
-    XSHORT IntpRebootPlatform();
+    XSHORT IntpRunExec(const DCmdRow& row);
+    XSHORT IntpPauseExec(const DCmdRow& row);
+    XSHORT IntpSwapExecs(const DCmdRow& row);
+    XSHORT IntpLoadAltExec(const DCmdRow& row);
+    XSHORT IntpGetIOCtlStatus(const DCmdRow& row);
+    XSHORT IntpRegisterModules(const DCmdRow& row);
+    XSHORT IntpRebootPlatform(const DCmdRow& row);
 
     // Names, values, arrays and groups.
-    XSHORT IntpNamesToIDs();
-    XSHORT IntpIDsToNames();
-    XSHORT IntpBrowseSymbol();
-    XSHORT IntpGetFlags();
-    XSHORT IntpSetFlags();
-    XSHORT IntpGetValue();
-    XSHORT IntpSetValue();
-    XSHORT IntpGetArray();
-    XSHORT IntpSetArray();
-    XSHORT IntpReadGroup();
-    XSHORT IntpWriteGroup();
-    XSHORT IntpAddGroup();
-    XSHORT IntpRemoveGroup();
-    XSHORT IntpRefreshGroup();
+    XSHORT IntpNamesToIDs(const DCmdRow& row);
+    XSHORT IntpIDsToNames(const DCmdRow& row);
+    XSHORT IntpBrowseSymbol(const DCmdRow& row);
+    XSHORT IntpGetFlags(const DCmdRow& row);
+    XSHORT IntpSetFlags(const DCmdRow& row);
+    XSHORT IntpGetValue(const DCmdRow& row);
+    XSHORT IntpSetValue(const DCmdRow& row);
+    XSHORT IntpGetArray(const DCmdRow& row);
+    XSHORT IntpSetArray(const DCmdRow& row);
+    XSHORT IntpReadGroup(const DCmdRow& row);
+    XSHORT IntpWriteGroup(const DCmdRow& row);
+    XSHORT IntpAddGroup(const DCmdRow& row);
+    XSHORT IntpRemoveGroup(const DCmdRow& row);
+    XSHORT IntpRefreshGroup(const DCmdRow& row);
     // Reads an item identifier under the read lock: 0, -111, the stream's error, or -101
     // when the bytes read differ from the identifier's stream size.
     XSHORT ReadItemID(DItemID* pID);
@@ -199,27 +267,27 @@ public:
     DGroup* FindGroup(XSHORT nHandle, DGroup** ppPrev) const;
 
     // Configuration, diagnostics, archives and trends.
-    XSHORT IntpGetIODrvCfg();
-    XSHORT IntpGetIODrvDgn();
-    XSHORT IntpGetSeqCfg();
-    XSHORT IntpGetSeqDgn();
-    XSHORT IntpGetTaskCfg();
-    XSHORT IntpGetTaskDgn();
-    XSHORT IntpGetQTaskCfg();
-    XSHORT IntpGetQTaskDgn();
-    XSHORT IntpGetLevelCfg();
-    XSHORT IntpGetLevelDgn();
-    XSHORT IntpGetExecCfg();
-    XSHORT IntpGetExecDgn();
-    XSHORT IntpGetBlock();
-    XSHORT IntpGetArcCfg();
-    XSHORT IntpArcReadFirst();
-    XSHORT IntpArcReadNext();
-    XSHORT IntpArcRead();
-    XSHORT IntpGetTrndCfg();
-    XSHORT IntpTrndRead();
-    XSHORT IntpArcWriteStringAlarm();
-    XSHORT IntpArcWriteAckn();
+    XSHORT IntpGetIODrvCfg(const DCmdRow& row);
+    XSHORT IntpGetIODrvDgn(const DCmdRow& row);
+    XSHORT IntpGetSeqCfg(const DCmdRow& row);
+    XSHORT IntpGetSeqDgn(const DCmdRow& row);
+    XSHORT IntpGetTaskCfg(const DCmdRow& row);
+    XSHORT IntpGetTaskDgn(const DCmdRow& row);
+    XSHORT IntpGetQTaskCfg(const DCmdRow& row);
+    XSHORT IntpGetQTaskDgn(const DCmdRow& row);
+    XSHORT IntpGetLevelCfg(const DCmdRow& row);
+    XSHORT IntpGetLevelDgn(const DCmdRow& row);
+    XSHORT IntpGetExecCfg(const DCmdRow& row);
+    XSHORT IntpGetExecDgn(const DCmdRow& row);
+    XSHORT IntpGetBlock(const DCmdRow& row);
+    XSHORT IntpGetArcCfg(const DCmdRow& row);
+    XSHORT IntpArcReadFirst(const DCmdRow& row);
+    XSHORT IntpArcReadNext(const DCmdRow& row);
+    XSHORT IntpArcRead(const DCmdRow& row);
+    XSHORT IntpGetTrndCfg(const DCmdRow& row);
+    XSHORT IntpTrndRead(const DCmdRow& row);
+    XSHORT IntpArcWriteStringAlarm(const DCmdRow& row);
+    XSHORT IntpArcWriteAckn(const DCmdRow& row);
     // Makes the archive read cursors anew, all not valid: element 0 for the system log
     // archive, element i + 1 for archive i of the active executive's archive core. Called at
     // construction and whenever the archives may have changed (after a swap or a download).
@@ -229,8 +297,8 @@ public:
     XSHORT GetArcCount() const { return m_nArcCount; }
 
     // Transfers.
-    XSHORT IntpDownload();
-    XSHORT IntpUpload();
+    XSHORT IntpDownload(const DCmdRow& row);
+    XSHORT IntpUpload(const DCmdRow& row);
     // Completes a transfer that succeeded: a downloaded configuration is marked, saved and
     // swapped in as its flags ask. Frees the descriptor, releases the executives' lock.
     XSHORT OnDnUploadFinished() override;
@@ -264,15 +332,20 @@ private:
     // Names, values, arrays and groups.
     // A logged-in user may write the item the pointers reach (the user's rights and the item).
     bool UserMayWrite(const DItemPtrs* pPtrs, XSHORT nKind) const;
+    // The user may write every item (the write right); without it only what UserMayWrite
+    // allows, once the command's own rights have passed.
+    bool MayWriteEveryItem() const { return Authorised(XRIGHT_WRITE); }
+    // The reply of a write: the time of the change (now); nResult, or the stream's failure.
+    XSHORT ReplyTimeOfChange(XSHORT nResult);
     // Reads the XS group handle of 52 and 53: 0, or -111 / -101.
     XSHORT ReadGroupHandle(XSHORT* pnHandle);
     void FreeGroups();
     DGroup* m_pGroups = nullptr;  // the connection's groups, sorted by handle
 
     // Configuration, diagnostics, archives and trends.
-    // Reads an item identifier that must be the whole payload: 0, -111, the stream's error
-    // or -101.
-    XSHORT ReadWholeItemID(DItemID* pID);
+    // Reads an item identifier that must be the whole payload, then checks the row's
+    // rights: 0, -111, the stream's error, -101 or -118.
+    XSHORT ReadWholeItemID(DItemID* pID, const DCmdRow& row);
     // The archive of a read request, by the selection rules shared by the three reads; the
     // caller holds the executives' lock for an archive of the active executive (iArc >= 0).
     XSHORT SelectArchive(const XCHAR* sHandler, XSHORT iArc, XLONG lRoom, AArcBase** ppArc);

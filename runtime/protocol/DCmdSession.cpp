@@ -12,7 +12,6 @@
 #include "platform/XPrint.h"
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DCmdIntp.h"
-#include "protocol/DSideHold.h"
 #include "registry/GRegistry.h"
 #include "users/GAuth.h"
 #include "users/GUser.h"
@@ -49,23 +48,25 @@ bool ModeAllows(XDWORD dwMode, const _CI& ci)
 
 }  // namespace
 
-XSHORT DCmdInterpreter::IntpInit()
+XSHORT DCmdInterpreter::IntpInit(const DCmdRow&)
 {
     if (m_lDataSize < XDG_INIT_SIZE) return XR_ASSERTION;
     _CI ci{};
     XBYTE aExtra[kMaxInitExtra];
     XLONG lExtra = m_lDataSize - XDG_INIT_SIZE;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        if (m_pStream->Read_CMD_INIT(&ci) != XDG_INIT_SIZE) return XR_ASSERTION;
+    XLONG n = 0;
+    XSHORT nRes = ReadRequest(&n, [&](DXdgStream* s) -> XLONG {
+        if (s->Read_CMD_INIT(&ci) != XDG_INIT_SIZE) return XR_ASSERTION;
         if (lExtra > kMaxInitExtra) {
-            m_pStream->ReadDummy(lExtra);
+            s->ReadDummy(lExtra);
             lExtra = 0;
-        } else if (lExtra > 0 && m_pStream->Read(aExtra, lExtra) != lExtra) {
+        } else if (lExtra > 0 && s->Read(aExtra, lExtra) != lExtra) {
             return XR_ASSERTION;
         }
-    }
+        return 0;
+    });
+    if (nRes != 0) return nRes;
+    if (n != 0) return XR_ASSERTION;
     delete m_pClientKey;
     m_pClientKey = nullptr;
     const int nMod = ModulusOf(XdgKeyXCode(ci.dwCryptFlags));
@@ -78,7 +79,6 @@ XSHORT DCmdInterpreter::IntpInit()
         }
     }
 
-    XSHORT nRes;
     if (ci.wPriorIndex <= 31 && static_cast<XSHORT>(ci.wClientType) == m_nClientType) {
         nRes = InitStream(static_cast<XLONG>(std::min<XDWORD>(ci.dwStreamSize, 0x7FFFFFFF)));
         if (nRes == 0 && m_pCmdGen != nullptr) m_pCmdGen->SetWorkTaskPriority(ci.wPriorIndex);
@@ -99,19 +99,22 @@ XSHORT DCmdInterpreter::IntpInit()
 
     DBlockCipher* pKey = PrivateKey(XdgKeyXCode(ci.dwCryptFlags));
     if (pKey == nullptr || ci.dwCryptFlags == 0) return nRes;
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    XSHORT n = pKey->XSave(m_pStream, true);
-    if (XIsError(n)) return n;
-    m_pStream->SetRepDataSize(n);
-    return XIsError(m_pStream->GetErrorCode()) ? m_pStream->GetErrorCode() : XSHORT(0);
+    XSHORT nSaved = 0;
+    nRes = WriteReply(0, [&](DXdgStream* s) -> XLONG {
+        nSaved = pKey->XSave(s, true);
+        return nSaved;
+    });
+    return XIsError(nSaved) ? nSaved : nRes;
 }
 
-XSHORT DCmdInterpreter::IntpExit() { return m_lDataSize == 0 ? XSHORT(XR_COMM_FINISHED) : XSHORT(XR_ASSERTION); }
+XSHORT DCmdInterpreter::IntpExit(const DCmdRow&)
+{
+    return m_lDataSize == 0 ? XSHORT(XR_COMM_FINISHED) : XSHORT(XR_ASSERTION);
+}
 
-XSHORT DCmdInterpreter::IntpIdle() { return m_lDataSize == 0 ? XSHORT(0) : XSHORT(XR_ASSERTION); }
+XSHORT DCmdInterpreter::IntpIdle(const DCmdRow&) { return m_lDataSize == 0 ? XSHORT(0) : XSHORT(XR_ASSERTION); }
 
-XSHORT DCmdInterpreter::IntpCryptKey()
+XSHORT DCmdInterpreter::IntpCryptKey(const DCmdRow&)
 {
     const XDWORD dwKeyX = XdgKeyXCode(m_dwCryptFlags);
     DBlockCipher* pPriv = PrivateKey(dwKeyX);
@@ -124,12 +127,13 @@ XSHORT DCmdInterpreter::IntpCryptKey()
     XBYTE V[2 * RSA::kMaxKeyBytes] = {};
     XBYTE T[2 * RSA::kMaxKeyBytes] = {};
     if (n <= 0 || n > RSA::kMaxKeyBytes || m_lDataSize != 2 * nBlock) return XR_ASSERTION;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        XLONG r = m_pStream->Read(K, nBlock) + m_pStream->Read(V, nBlock);
-        if (r != m_lDataSize) return XR_ASSERTION;
-    }
+    XLONG lRead = 0;
+    const XSHORT nLock = ReadRequest(&lRead, [&](DXdgStream* s) {
+        const XLONG k = s->Read(K, nBlock);
+        return k + s->Read(V, nBlock);
+    });
+    if (nLock != 0) return nLock;
+    if (lRead != m_lDataSize) return XR_ASSERTION;
     if (ModulusOf(dwKeyX) == 0) return XR_ASSERTION;
 
     auto fail = [&](XSHORT r) {
@@ -198,15 +202,12 @@ XSHORT DCmdInterpreter::IntpCryptKey()
     return XR_NO_TRANSACTION;
 }
 
-XSHORT DCmdInterpreter::IntpLogin()
+XSHORT DCmdInterpreter::IntpLogin(const DCmdRow&)
 {
     GUser login(nullptr);
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = login.XLoad(m_pStream, true);
-    }
+    XLONG n = 0;
+    const XSHORT r = ReadRequest(&n, [&](DXdgStream* s) { return login.XLoad(s, true); });
+    if (r != 0) return r;
     if (n < 0) return static_cast<XSHORT>(n);
     if (n != m_lDataSize) return XR_ASSERTION;
     Logout();
@@ -220,24 +221,21 @@ XSHORT DCmdInterpreter::IntpLogin()
     return XR_ACCESS_DENIED;
 }
 
-XSHORT DCmdInterpreter::IntpGetVersion()
+XSHORT DCmdInterpreter::IntpGetVersion(const DCmdRow&)
 {
     DItemID id;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        XLONG r = id.DLoad(m_pStream);
-        if (r != m_lDataSize) return XR_ASSERTION;
-    }
+    XLONG lRead = 0;
+    const XSHORT r = ReadRequest(&lRead, [&](DXdgStream* s) { return id.DLoad(s); });
+    if (r != 0) return r;
+    if (lRead != m_lDataSize) return XR_ASSERTION;
     if (id.IsEmpty()) {
-        DSideHold hold(m_pStream, true);
-        if (!hold.Held()) return XR_OS_ERROR;
-        XLONG n = DSave_RPL_GET_VERSION(m_pStream, &g_xvRuntime);
-        n += DSave_RPL_DEV_DESCR(m_pStream, GetDeviceDescr());
-        if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-        if (n != RPL_GET_VERSION_SIZE + RPL_DEV_DESCR_SIZE) return XR_ASSERTION;
-        m_pStream->SetRepDataSize(n);
-        return 0;
+        XLONG n = 0;
+        const XSHORT nRes = WriteReply(0, [&](DXdgStream* s) {
+            n = DSave_RPL_GET_VERSION(s, &g_xvRuntime);
+            n += DSave_RPL_DEV_DESCR(s, GetDeviceDescr());
+            return n;
+        });
+        return nRes == 0 && n != RPL_GET_VERSION_SIZE + RPL_DEV_DESCR_SIZE ? XSHORT(XR_ASSERTION) : nRes;
     }
     // A module, or the module that registered a driver's class.
     DExecGuard guard;
@@ -259,45 +257,33 @@ XSHORT DCmdInterpreter::IntpGetVersion()
     if (bFound) g_Registry.GetModuleVersion(nModule, &v);
     g_Registry.Unlock();
     if (!bFound) return XR_INVALID_OBJECT_TYPE;
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    const XLONG n = DSave_RPL_GET_VERSION(m_pStream, &v);
-    return ReplyDone(n, 0);
+    return WriteReply(0, [&](DXdgStream* s) { return DSave_RPL_GET_VERSION(s, &v); });
 }
 
-XSHORT DCmdInterpreter::IntpGetRegistry()
+// The registry and the symbol search are not served: an authorised client gets -404 (its
+// request is not read).
+XSHORT DCmdInterpreter::IntpGetRegistry(const DCmdRow&) { return XR_UNKNOWN_COMMAND; }
+
+XSHORT DCmdInterpreter::IntpGetPrintFlags(const DCmdRow& row)
 {
-    const DCmdRow* pRow = FindRow(m_pStream->GetCmdCode());
-    return Authorised(pRow != nullptr ? pRow->dwRights : 0x10) ? XSHORT(XR_UNKNOWN_COMMAND) : XSHORT(XR_ACCESS_DENIED);
+    const XSHORT r = CheckEmptyRequest(row);
+    if (r != 0) return r;
+    const XDWORD dw = GetPrintFlags();
+    return WriteReply(0, [&](DXdgStream* s) { return s->WriteXDW(&dw); });
 }
 
-XSHORT DCmdInterpreter::IntpGetPrintFlags()
+XSHORT DCmdInterpreter::IntpSetPrintFlags(const DCmdRow& row)
 {
-    if (m_lDataSize != 0) return XR_ASSERTION;
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    if (!Authorised(XRIGHT_READ)) return XR_ACCESS_DENIED;
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    XDWORD dw = GetPrintFlags();
-    XLONG n = m_pStream->WriteXDW(&dw);
-    return ReplyDone(n, 0);
-}
-
-XSHORT DCmdInterpreter::IntpSetPrintFlags()
-{
-    XDWORD dw = 0;
-    XWORD wSave = 0;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        m_pStream->ReadXDW(&dw);
-        m_pStream->ReadXW(&wSave);
-    }
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    if (!Authorised(XRIGHT_READ)) return XR_ACCESS_DENIED;
+    _QSPF q{};
+    XLONG n = 0;
+    XSHORT nRes = ReadRequest(&n, [&](DXdgStream* s) { return DLoad_CMD_SET_PRINT_FLAGS(s, &q); });
+    if (nRes != 0) return nRes;
+    // The request's size is not checked: only what it carries.
+    nRes = CheckRequest(m_lDataSize, row);
+    if (nRes != 0) return nRes;
     const XDWORD dwOld = GetPrintFlags();
-    SetPrintFlags(dw);
-    if (wSave == 0) return 0;
+    SetPrintFlags(q.dwFlags);
+    if (q.wSave == 0) return 0;
     XRESULT r = SavePrintFlags();
     if (XIsError(r)) {
         SetPrintFlags(dwOld);

@@ -17,9 +17,6 @@ namespace {
 
 constexpr XDWORD kPrintErr = 0x100;
 constexpr XDWORD kPrintInfo = 0x400;
-constexpr XLONG kLockMs = 1;
-constexpr XDWORD kRightDownload = 0x8;
-constexpr XDWORD kRightUpload = 0x10;
 
 // Releases the interpreter lock for the scope of a handler that takes the executives' lock
 // (a swap holds that lock and then notifies every interpreter).
@@ -183,9 +180,8 @@ XSHORT DCmdInterpreter::ReadDnUpLd()
     m_DnUpLd.lOutSize = lOutSize;
     m_DnUpLd.pFileTime = &m_tsDnUpLdFile;
     m_tsDnUpLdFile = 0;
-    if (!m_pStream->RdLock(kLockMs)) return XR_OS_ERROR;
-    const XLONG n = m_DnUpLd.DLoad(m_pStream);
-    m_pStream->RdUnlock();
+    XLONG n = 0;
+    if (ReadRequest(&n, [&](DXdgStream* s) { return m_DnUpLd.DLoad(s); }) != 0) return XR_OS_ERROR;
     m_lDataSize = 0;
     XSHORT r = 0;
     if (XIsError(n))
@@ -212,10 +208,9 @@ XSHORT DCmdInterpreter::FindTransferDriver()
     return 0;
 }
 
-XSHORT DCmdInterpreter::IntpDownload()
+XSHORT DCmdInterpreter::IntpDownload(const DCmdRow&)
 {
     IntpUnlocked unlocked(m_Lock);
-    if (!Authorised(kRightDownload)) return XR_ACCESS_DENIED;
     XSHORT r = ReadDnUpLd();
     if (XIsError(r)) return r;
     LockExecs();
@@ -266,10 +261,9 @@ XSHORT DCmdInterpreter::IntpDownload()
     return 0;
 }
 
-XSHORT DCmdInterpreter::IntpUpload()
+XSHORT DCmdInterpreter::IntpUpload(const DCmdRow&)
 {
     IntpUnlocked unlocked(m_Lock);
-    if (!Authorised(kRightUpload)) return XR_ACCESS_DENIED;
     XSHORT r = ReadDnUpLd();
     if (r == XR_UNEXPECTED_COMMAND) m_nDrvTransfer = 0;
     if (XIsError(r)) return r;
@@ -316,16 +310,9 @@ XSHORT DCmdInterpreter::IntpUpload()
         }
     }
     if (r == 0) {
-        if (!m_pStream->WrLock(kLockMs)) {
-            r = XR_OS_ERROR;
-        } else {
-            const XLONG n = m_DnUpLd.DSave(m_pStream);
-            m_pStream->WrUnlock();
-            if (XIsError(n))
-                r = static_cast<XSHORT>(n);
-            else
-                m_pStream->SetRepDataSize(n);
-        }
+        XLONG n = 0;
+        r = WriteReply(0, [&](DXdgStream* s) { return n = m_DnUpLd.DSave(s); });
+        if (r == 0 && XIsError(n)) r = static_cast<XSHORT>(n);
     }
     if (r != 0) {
         m_DnUpLd.FreeStrings();

@@ -104,12 +104,8 @@ XLONG RingPos(XLONG lBase, XLONG lOffset, XLONG lSize)
 
 XSHORT DCmdInterpreter::ReadItemID(DItemID* pID)
 {
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = pID->DLoad(m_pStream);
-    }
+    XLONG n = 0;
+    if (ReadRequest(&n, [&](DXdgStream* s) { return pID->DLoad(s); }) != 0) return XR_OS_ERROR;
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
     return n == pID->GetStreamSize() ? XSHORT(0) : XSHORT(XR_ASSERTION);
 }
@@ -138,7 +134,7 @@ void DCmdInterpreter::FreeGroups()
 
 bool DCmdInterpreter::UserMayWrite(const DItemPtrs* pPtrs, XSHORT nKind) const
 {
-    if (Authorised(XRIGHT_WRITE)) return true;
+    if (MayWriteEveryItem()) return true;
     // Without the write right only the inputs of blocks and the own outputs of sequences.
     if (nKind == DIK_INPUT) return true;
     if (nKind == DIK_OUTPUT) {
@@ -152,88 +148,72 @@ bool DCmdInterpreter::UserMayWrite(const DItemPtrs* pPtrs, XSHORT nKind) const
 
 XSHORT DCmdInterpreter::ReadGroupHandle(XSHORT* pnHandle)
 {
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = m_pStream->ReadXS(pnHandle);
-    }
+    XLONG n = 0;
+    if (ReadRequest(&n, [&](DXdgStream* s) { return s->ReadXS(pnHandle); }) != 0) return XR_OS_ERROR;
     return n == m_lDataSize ? XSHORT(0) : XSHORT(XR_ASSERTION);
+}
+
+XSHORT DCmdInterpreter::ReplyTimeOfChange(XSHORT nResult)
+{
+    _GTS ts = 0;
+    MakeTimeStamp(&ts);
+    return WriteReply(nResult, [&](DXdgStream* s) { return DSave_XTSTAMP(s, &ts); });
 }
 
 // ---- Names and browsing -----------------------------------------------------------------
 
-XSHORT DCmdInterpreter::IntpNamesToIDs()
+XSHORT DCmdInterpreter::IntpNamesToIDs(const DCmdRow&)
 {
     DNamesAndIDs list(m_pBrowser);
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = list.DLoad(m_pStream, DNI_NAMES, 1);
-    }
-    if (!Authorised(0xE0)) return XR_ACCESS_DENIED;
+    XLONG n = 0;
+    XSHORT r = ReadRequest(&n, [&](DXdgStream* s) { return list.DLoad(s, DNI_NAMES, 1); });
+    if (r != 0) return r;
     if (n != m_lDataSize) return XR_ASSERTION;
-    const XSHORT r = list.ConvertNamesToIDs();
+    r = list.ConvertNamesToIDs();
     if (!IsOk(r)) return r;
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    const XLONG w = list.DSave(m_pStream, DNI_IDS);
-    return ReplyDone(w, r);
+    return WriteReply(r, [&](DXdgStream* s) { return list.DSave(s, DNI_IDS); });
 }
 
-XSHORT DCmdInterpreter::IntpIDsToNames()
+XSHORT DCmdInterpreter::IntpIDsToNames(const DCmdRow& row)
 {
     DNamesAndIDs list(m_pBrowser);
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = list.DLoad(m_pStream, DNI_IDS, 1);
-    }
+    XLONG n = 0;
+    XSHORT r = ReadRequest(&n, [&](DXdgStream* s) { return list.DLoad(s, DNI_IDS, 1); });
+    if (r != 0) return r;
     if (n != m_lDataSize) return XR_ASSERTION;
-    if (!Authorised(0xE0)) return XR_ACCESS_DENIED;
-    const XSHORT r = list.ConvertIDsToNames();
+    r = CheckRights(row);
+    if (r != 0) return r;
+    r = list.ConvertIDsToNames();
     if (!IsOk(r)) return r;
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    const XLONG w = list.DSave(m_pStream, DNI_NAMES);
-    return ReplyDone(w, r);
+    return WriteReply(r, [&](DXdgStream* s) { return list.DSave(s, DNI_NAMES); });
 }
 
-XSHORT DCmdInterpreter::IntpBrowseSymbol()
+XSHORT DCmdInterpreter::IntpBrowseSymbol(const DCmdRow& row)
 {
-    XSHORT nPos = 0, nMax = 0;
-    DItemID id;
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = m_pStream->ReadXS(&nPos);
-        n += m_pStream->ReadXS(&nMax);
-        n += id.DLoad(m_pStream);
-    }
+    _QBS q{};
+    XLONG n = 0;
+    XSHORT r = ReadRequest(&n, [&](DXdgStream* s) { return DLoad_CMD_BROWSE_SYMBOL(s, &q); });
+    if (r != 0) return r;
+    // A truncated request is malformed here, not a stream failure.
     if (n != m_lDataSize || XIsError(m_pStream->GetErrorCode())) return XR_ASSERTION;
-    if (!Authorised(0xE0)) return XR_ACCESS_DENIED;
+    r = CheckRights(row);
+    if (r != 0) return r;
     DNamesAndIDs list(m_pBrowser);
-    const XSHORT r = list.BrowseItem(&id, &nPos, nMax);
+    r = list.BrowseItem(&q.Parent, &q.nPosition, q.nCount);
     if (!IsOk(r)) return r;
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    XLONG w = m_pStream->WriteXS(&nPos);
-    w += list.DSave(m_pStream, DNI_BOTH);
-    return ReplyDone(w, r);
+    return WriteReply(r, [&](DXdgStream* s) {
+        const XLONG w = s->WriteXS(&q.nPosition);
+        return w + list.DSave(s, DNI_BOTH);
+    });
 }
 
 // ---- Flags ------------------------------------------------------------------------------
 
-XSHORT DCmdInterpreter::IntpGetFlags()
+XSHORT DCmdInterpreter::IntpGetFlags(const DCmdRow& row)
 {
     DItemID id;
-    XSHORT r = ReadItemID(&id);
+    const XSHORT r = ReadWholeItemID(&id, row);
     if (r != 0) return r;
-    if (id.GetStreamSize() != m_lDataSize) return XR_ASSERTION;
-    if (!Authorised(XRIGHT_READ)) return XR_ACCESS_DENIED;
     DExecGuard guard;
     if (!guard.Take(id.IsAlternative() != 0)) return XR_TIMEOUT;
     DItemPtrs ptrs;
@@ -271,25 +251,18 @@ XSHORT DCmdInterpreter::IntpGetFlags()
         return XR_INVALID_OBJECT_TYPE;
     }
     MakeTimeStamp(&rgf.tsTime);
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    const XLONG w = DSave_RPL_GET_FLAGS(m_pStream, &rgf);
-    return ReplyDone(w, 0);
+    return WriteReply(0, [&](DXdgStream* s) { return DSave_RPL_GET_FLAGS(s, &rgf); });
 }
 
-XSHORT DCmdInterpreter::IntpSetFlags()
+XSHORT DCmdInterpreter::IntpSetFlags(const DCmdRow&)
 {
-    DItemID id;
-    XWORD wMask = 0, wValue = 0;
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = id.DLoad(m_pStream);
-        n += m_pStream->ReadXW(&wMask);
-        n += m_pStream->ReadXW(&wValue);
-    }
-    if (!Authorised(XRIGHT_WRITE_FLAGS)) return XR_ACCESS_DENIED;
+    _QSF q{};
+    XLONG n = 0;
+    const XSHORT r = ReadRequest(&n, [&](DXdgStream* s) { return DLoad_CMD_SET_FLAGS(s, &q); });
+    if (r != 0) return r;
+    const DItemID& id = q.ID;
+    const XWORD wMask = q.wMask;
+    const XWORD wValue = q.wValue;
     if (m_lDataSize != id.GetStreamSize() + 4) return XR_ASSERTION;
     if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
     if (n != m_lDataSize) return XR_ASSERTION;
@@ -342,59 +315,40 @@ XSHORT DCmdInterpreter::IntpSetFlags()
         ChangeRTFlags(RTObjectOf(ptrs, nKind), wMask, wValue);
         break;
     }
-    _GTS ts = 0;
-    MakeTimeStamp(&ts);
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    const XLONG w = DSave_XTSTAMP(m_pStream, &ts);
-    return ReplyDone(w, 0);
+    return ReplyTimeOfChange(0);
 }
 
 // ---- Values -----------------------------------------------------------------------------
 
-XSHORT DCmdInterpreter::IntpGetValue()
+XSHORT DCmdInterpreter::IntpGetValue(const DCmdRow& row)
 {
     DItemID id;
-    XSHORT r = ReadItemID(&id);
+    XSHORT r = ReadWholeItemID(&id, row);
     if (r != 0) return r;
-    if (id.GetStreamSize() != m_lDataSize) return XR_ASSERTION;
-    if (!Authorised(XRIGHT_READ)) return XR_ACCESS_DENIED;
     _RGV rgv{};
     r = m_pBrowser->GetValue(&id, &rgv.Value, &rgv.tsTime, 1);
-    if (r > 0) {
-        DSideHold hold(m_pStream, true);
-        if (!hold.Held()) {
-            r = XR_OS_ERROR;
-        } else {
-            const XLONG w = DSave_RPL_GET_VALUE(m_pStream, &rgv);
-            r = XIsError(m_pStream->GetErrorCode()) ? m_pStream->GetErrorCode() : XSHORT(0);
-            if (r == 0) m_pStream->SetRepDataSize(w);
-        }
-    }
+    if (r > 0) r = WriteReply(0, [&](DXdgStream* s) { return DSave_RPL_GET_VALUE(s, &rgv); });
     ClearAnyVar(&rgv.Value);
     return r;
 }
 
-XSHORT DCmdInterpreter::IntpSetValue()
+XSHORT DCmdInterpreter::IntpSetValue(const DCmdRow& row)
 {
-    DItemID id;
-    _XAV v{};
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = id.DLoad(m_pStream);
-        n += m_pStream->ReadXAV(&v);
-    }
+    _QSV q{};
+    XLONG n = 0;
     struct Clear {
         _XAV* p;
         ~Clear() { ClearAnyVar(p); }
-    } clear{&v};
+    } clear{&q.Value};
+    XSHORT nRes = ReadRequest(&n, [&](DXdgStream* s) { return DLoad_CMD_SET_VALUE(s, &q); });
+    if (nRes != 0) return nRes;
+    const DItemID& id = q.ID;
     if (m_lDataSize < id.GetStreamSize()) return XR_ASSERTION;
-    if (!Authorised(XRIGHT_WRITE | XRIGHT_WRITE_FLAGS)) return XR_ACCESS_DENIED;
-    if (XIsError(m_pStream->GetErrorCode())) return m_pStream->GetErrorCode();
-    if (n != m_lDataSize) return XR_ASSERTION;
-    if (!Authorised(XRIGHT_WRITE)) {
+    // The rights before the stream's error and the whole size.
+    nRes = CheckRights(row);
+    if (nRes == 0) nRes = CheckRequest(n, row);
+    if (nRes != 0) return nRes;
+    if (!MayWriteEveryItem()) {
         DExecGuard guard;
         if (!guard.Take(id.IsAlternative() != 0)) return XR_TIMEOUT;
         DItemPtrs ptrs;
@@ -403,23 +357,18 @@ XSHORT DCmdInterpreter::IntpSetValue()
         if (!UserMayWrite(&ptrs, nKind)) return XR_ACCESS_DENIED;
     }
     _GTS ts = 0;
-    const XSHORT r = m_pBrowser->SetValue(&id, &v, &ts, 1);
+    const XSHORT r = m_pBrowser->SetValue(&id, &q.Value, &ts, 1);
     if (!IsOk(r)) return r;
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    const XLONG w = DSave_XTSTAMP(m_pStream, &ts);
-    return ReplyDone(w, r);
+    return WriteReply(r, [&](DXdgStream* s) { return DSave_XTSTAMP(s, &ts); });
 }
 
 // ---- Arrays -----------------------------------------------------------------------------
 
-XSHORT DCmdInterpreter::IntpGetArray()
+XSHORT DCmdInterpreter::IntpGetArray(const DCmdRow& row)
 {
     DItemID id;
-    XSHORT r = ReadItemID(&id);
+    const XSHORT r = ReadWholeItemID(&id, row);
     if (r != 0) return r;
-    if (id.GetStreamSize() != m_lDataSize) return XR_ASSERTION;
-    if (!Authorised(XRIGHT_READ)) return XR_ACCESS_DENIED;
     DExecGuard guard;
     if (!guard.Take(id.IsAlternative() != 0)) return XR_TIMEOUT;
     DItemPtrs ptrs;
@@ -455,24 +404,22 @@ XSHORT DCmdInterpreter::IntpGetArray()
     head.nAux = a->nRows;
     head.lCapacity = XArrCapacity(a);
     head.lCount = XArrItemCount(a);
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    XLONG w = DSave_RPL_GET_ARRAY(m_pStream, &head);
-    w += m_pStream->WriteXARRData(a, lFrom, lTo);
-    return ReplyDone(w, 0);
+    return WriteReply(0, [&](DXdgStream* s) {
+        const XLONG w = DSave_RPL_GET_ARRAY(s, &head);
+        return w + s->WriteXARRData(a, lFrom, lTo);
+    });
 }
 
-XSHORT DCmdInterpreter::IntpSetArray()
+// The read lock is held from the request's head to the end of its element data.
+XSHORT DCmdInterpreter::IntpSetArray(const DCmdRow&)
 {
-    if (!Authorised(XRIGHT_WRITE | XRIGHT_WRITE_FLAGS)) return XR_ACCESS_DENIED;
     DSideHold hold(m_pStream, false);
     if (!hold.Held()) return XR_OS_ERROR;
-    DItemID id;
-    XSHORT nAux = 0;
-    XLONG lHead = 0;
-    XLONG n = id.DLoad(m_pStream);
-    n += m_pStream->ReadXS(&nAux);
-    n += m_pStream->ReadXL(&lHead);
+    _QSA q{};
+    XLONG n = DLoad_CMD_SET_ARRAY(m_pStream, &q);
+    const DItemID& id = q.ID;
+    const XSHORT nAux = q.nAux;
+    const XLONG lHead = q.lHead;
     DExecGuard guard;
     if (!guard.Take(id.IsAlternative() != 0)) return XR_TIMEOUT;
     DItemPtrs ptrs;
@@ -527,84 +474,79 @@ XSHORT DCmdInterpreter::IntpSetArray()
     }
     hold.Release();
     if (n != m_lDataSize) return XR_ASSERTION;
-    _GTS ts = 0;
-    MakeTimeStamp(&ts);
-    DSideHold out(m_pStream, true);
-    if (!out.Held()) return XR_OS_ERROR;
-    const XLONG w = DSave_XTSTAMP(m_pStream, &ts);
-    return ReplyDone(w, 0);
+    return ReplyTimeOfChange(0);
 }
 
 // ---- Groups -----------------------------------------------------------------------------
 
-XSHORT DCmdInterpreter::IntpReadGroup()
+XSHORT DCmdInterpreter::IntpReadGroup(const DCmdRow& row)
 {
     // The list in identifiers form, taken from the stream at once and decoded here (this is
     // the command clients poll with).
     if (m_lDataSize < 2 || m_lDataSize > m_pStream->GetStreamSize()) return XR_ASSERTION;
     std::vector<XBYTE> req(static_cast<size_t>(m_lDataSize));
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        if (m_pStream->Read(req.data(), m_lDataSize) != m_lDataSize) return XR_ASSERTION;
-    }
+    XLONG lRead = 0;
+    XSHORT r = ReadRequest(&lRead, [&](DXdgStream* s) { return s->Read(req.data(), m_lDataSize); });
+    if (r != 0) return r;
+    if (lRead != m_lDataSize) return XR_ASSERTION;
     const XSHORT nCount = static_cast<XSHORT>((req[0] << 8) | req[1]);
     if (nCount < 0) return XR_ASSERTION;
     std::vector<DItemID> ids(static_cast<size_t>(nCount));
     XLONG n = 2;
     for (DItemID& id : ids) {
-        const XLONG k = XdgGetItemID(req.data() + n, m_lDataSize - n, &id);
+        const XLONG k = id.FromBytes(req.data() + n, m_lDataSize - n);
         if (k < 0) return XR_ASSERTION;
         n += k;
     }
     if (n != m_lDataSize) return XR_ASSERTION;
-    if (!Authorised(XRIGHT_READ)) return XR_ACCESS_DENIED;
+    r = CheckRights(row);
+    if (r != 0) return r;
     DGroup g(m_pBrowser, 0, nCount);
     if (!g.IsConstructedOK()) return XR_NO_MEMORY;
     XSHORT nBad = 0;
     for (const DItemID& id : ids)
         if (g.AddItem(&id) < 0 || id.IsError()) ++nBad;
-    XSHORT r = (nCount == 0 || nBad == nCount) ? XSHORT(XR_INVALID_PARAM) : nBad > 0 ? XSHORT(XR_FALSE) : XSHORT(XR_OK);
+    r = (nCount == 0 || nBad == nCount) ? XSHORT(XR_INVALID_PARAM) : nBad > 0 ? XSHORT(XR_FALSE) : XSHORT(XR_OK);
     if (!IsOk(r)) return r;
     r = g.ReadOrWriteValues(0);
     if (!IsOk(r)) return r;
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    XLONG w = g.DSaveTStamps(m_pStream);
-    w += g.DSaveValues(m_pStream);
-    return ReplyDone(w, r);
+    return WriteReply(r, [&](DXdgStream* s) {
+        const XLONG w = g.DSaveTStamps(s);
+        return w + g.DSaveValues(s);
+    });
 }
 
-XSHORT DCmdInterpreter::IntpWriteGroup()
+XSHORT DCmdInterpreter::IntpWriteGroup(const DCmdRow& row)
 {
     DNamesAndIDs list(m_pBrowser);
     DGroup* pGroup = nullptr;
     XSHORT rAdd = XR_OK;
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = list.DLoad(m_pStream, DNI_IDS, 1);
-        if (n < 0) return XR_ASSERTION;
+    XLONG n = 0;
+    const XSHORT rRead = ReadRequest(&n, [&](DXdgStream* s) -> XLONG {
+        XLONG k = list.DLoad(s, DNI_IDS, 1);
+        if (k < 0) return k;
         pGroup = new (std::nothrow) DGroup(m_pBrowser, 0, list.GetSymbolCount());
         if (pGroup == nullptr || !pGroup->IsConstructedOK())
             rAdd = XR_NO_MEMORY;
         else
             rAdd = pGroup->AddAllItems(&list);
         if (IsOk(rAdd)) {
-            const XLONG m = pGroup->DLoadValues(m_pStream);
+            const XLONG m = pGroup->DLoadValues(s);
             if (m < 0) rAdd = static_cast<XSHORT>(m);  // not one value per item, or malformed
-            else n += m;
+            else k += m;
         }
-    }
+        return k;
+    });
     struct Owner {
         DGroup* p;
         ~Owner() { delete p; }
     } owner{pGroup};
-    if (!Authorised(XRIGHT_WRITE | XRIGHT_WRITE_FLAGS)) return XR_ACCESS_DENIED;
+    if (rRead != 0) return rRead;
+    if (n < 0) return XR_ASSERTION;
+    if (CheckRights(row) != 0) return XR_ACCESS_DENIED;
     if (!IsOk(rAdd)) return rAdd <= XR_NO_MEMORY ? rAdd : XSHORT(XR_ASSERTION);
     if (n != m_lDataSize) return XR_ASSERTION;
-    if (!Authorised(XRIGHT_WRITE)) {
+    if (!MayWriteEveryItem()) {
         XSHORT nDenied = 0, nResolved = 0;
         for (XSHORT i = 0; i < pGroup->GetItemCount(); ++i) {
             const XSHORT k = pGroup->GetItemKind(i);
@@ -619,24 +561,21 @@ XSHORT DCmdInterpreter::IntpWriteGroup()
     }
     const XSHORT r = pGroup->ReadOrWriteValues(1);
     if (!IsOk(r)) return r;
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    XLONG w = pGroup->DSaveTStamps(m_pStream);
-    if (r == XR_FALSE) w += pGroup->DSaveErrors(m_pStream);
-    return ReplyDone(w, r);
+    return WriteReply(r, [&](DXdgStream* s) {
+        XLONG w = pGroup->DSaveTStamps(s);
+        if (r == XR_FALSE) w += pGroup->DSaveErrors(s);
+        return w;
+    });
 }
 
-XSHORT DCmdInterpreter::IntpAddGroup()
+XSHORT DCmdInterpreter::IntpAddGroup(const DCmdRow& row)
 {
     DNamesAndIDs list(m_pBrowser);
-    XLONG n;
-    {
-        DSideHold hold(m_pStream, false);
-        if (!hold.Held()) return XR_OS_ERROR;
-        n = list.DLoad(m_pStream, DNI_IDS, 1);
-    }
+    XLONG n = 0;
+    const XSHORT rRead = ReadRequest(&n, [&](DXdgStream* s) { return list.DLoad(s, DNI_IDS, 1); });
+    if (rRead != 0) return rRead;
     if (n != m_lDataSize) return XR_ASSERTION;
-    if (!Authorised(0xE0)) return XR_ACCESS_DENIED;
+    if (CheckRights(row) != 0) return XR_ACCESS_DENIED;
     // The lowest handle not in use.
     XSHORT nHandle = 0;
     DGroup* pPrev = nullptr;
@@ -657,15 +596,16 @@ XSHORT DCmdInterpreter::IntpAddGroup()
     }
     pGroup->SetNextGroup(pPrev != nullptr ? pPrev->GetNextGroup() : m_pGroups);
     (pPrev != nullptr ? pPrev->SetNextGroup(pGroup) : void(m_pGroups = pGroup));
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    XLONG w = m_pStream->WriteXS(&nHandle);
-    if (r == XR_FALSE) w += pGroup->DSaveErrors(m_pStream);
+    const XSHORT nRes = WriteReply(r, [&](DXdgStream* s) {
+        XLONG w = s->WriteXS(&nHandle);
+        if (r == XR_FALSE) w += pGroup->DSaveErrors(s);
+        return w;
+    });
     pGroup->RemoveBadItems();
-    return ReplyDone(w, r);
+    return nRes;
 }
 
-XSHORT DCmdInterpreter::IntpRemoveGroup()
+XSHORT DCmdInterpreter::IntpRemoveGroup(const DCmdRow&)
 {
     XSHORT nHandle = 0;
     XSHORT r = ReadGroupHandle(&nHandle);
@@ -679,20 +619,19 @@ XSHORT DCmdInterpreter::IntpRemoveGroup()
     return 0;
 }
 
-XSHORT DCmdInterpreter::IntpRefreshGroup()
+XSHORT DCmdInterpreter::IntpRefreshGroup(const DCmdRow& row)
 {
     XSHORT nHandle = 0;
     XSHORT r = ReadGroupHandle(&nHandle);
+    if (r == 0) r = CheckRights(row);
     if (r != 0) return r;
-    if (!Authorised(XRIGHT_READ)) return XR_ACCESS_DENIED;
     if (nHandle < 0) return XR_INVALID_PARAM;
     DGroup* pGroup = FindGroup(nHandle, nullptr);
     if (pGroup == nullptr) return XR_SYMBOL_NOT_FOUND;
     r = pGroup->ReadOrWriteValues(0);
     if (!IsOk(r)) return r;
-    DSideHold hold(m_pStream, true);
-    if (!hold.Held()) return XR_OS_ERROR;
-    XLONG w = pGroup->DSaveTStamps(m_pStream);
-    w += pGroup->DSaveValues(m_pStream);
-    return ReplyDone(w, r);
+    return WriteReply(r, [&](DXdgStream* s) {
+        const XLONG w = pGroup->DSaveTStamps(s);
+        return w + pGroup->DSaveValues(s);
+    });
 }

@@ -6,6 +6,7 @@
 // drift. Records travel field by field, big-endian and unpadded.
 #pragma once
 
+#include "items/DItemID.h"
 #include "items/DItemRecords.h"
 #include "platform/XResult.h"
 #include "platform/XTypes.h"
@@ -149,12 +150,6 @@ struct _RGA {
 
 constexpr XLONG RPL_GET_ARRAY_SIZE = 20;
 
-class DItemID;
-// The wire form of an identifier into p (room for 14 bytes): the bytes written.
-XLONG XdgPutItemID(XBYTE* p, const DItemID& id);
-// An identifier from the n bytes at p: the bytes it took, or -1 when they do not hold one.
-XLONG XdgGetItemID(const XBYTE* p, XLONG n, DItemID* pID);
-
 extern "C" {
 
 // Writers and readers: the plain sum of the bytes of their fields.
@@ -263,3 +258,100 @@ ORV_API XLONG DSave_DTR_READ_STATE(GMemStream* s, const _DTRS* p);
 ORV_API XLONG DLoad_DTR_READ_STATE(GMemStream* s, _DTRS* p);
 
 }  // extern "C"
+
+// ---- Requests. ---------------------------------------------------------------------------
+// The records a client sends with its commands. The command generator writes a request with
+// its DSave_CMD_ function and the interpreter reads it with the matching DLoad_CMD_ one.
+// Results: the plain sum of the bytes moved (a reader stops at the stream's first error).
+
+// Set the flags of an item (34): the bits of the mask take the value's.
+struct _QSF {
+    DItemID ID;
+    XWORD wMask;
+    XWORD wValue;
+};
+
+// Browse the children of an item (21): at most nCount from child nPosition on.
+struct _QBS {
+    XSHORT nPosition;
+    XSHORT nCount;
+    DItemID Parent;
+};
+
+// Set a value (36). The value's text, if any, is the caller's (the reader's new copy).
+struct _QSV {
+    DItemID ID;
+    _XAV Value;
+};
+
+// Head of a sub-array write (38); the element data follow it. nAux negative: the array's
+// rows field and head position stay.
+struct _QSA {
+    DItemID ID;
+    XSHORT nAux;
+    XLONG lHead;  // head position in bytes
+};
+
+// Workspace of a block (77) with the parts wanted.
+struct _QGB {
+    DItemID ID;
+    XWORD wParts;
+};
+
+// Head of the three archive reads (82, 83, 84); the cursor's parts follow it in 82 and 84.
+struct _QAR {
+    XSHORT nArc;   // archive index, -1 the system log
+    XLONG lRoom;   // most data bytes wanted
+};
+
+// Samples of a trend block (86).
+struct _QTR {
+    DItemID ID;
+    _DTRS State;
+};
+
+// Text alarm (87) or acknowledgement (90) into the archives of a mask. The text belongs to
+// the record's owner (the reader allocates it).
+struct _QAW {
+    XWORD wMask;
+    XWORD wSubLevel;  // subtype (high byte), level (low byte)
+    XWORD wID;
+    XLONG lValue;     // acknowledgement only
+    XCHAR* pszText;   // alarm only
+};
+
+// Control status of an I/O driver (0x3FF9).
+struct _QIOC {
+    DItemID ID;
+    XDWORD dwCode;
+};
+
+// Print flags (89), saved in the settings when wSave is not 0.
+struct _QSPF {
+    XDWORD dwFlags;
+    XWORD wSave;
+};
+
+ORV_API XLONG DSave_CMD_SET_FLAGS(GMemStream* s, const _QSF* p);
+ORV_API XLONG DLoad_CMD_SET_FLAGS(GMemStream* s, _QSF* p);
+ORV_API XLONG DSave_CMD_BROWSE_SYMBOL(GMemStream* s, const _QBS* p);
+ORV_API XLONG DLoad_CMD_BROWSE_SYMBOL(GMemStream* s, _QBS* p);
+ORV_API XLONG DSave_CMD_SET_VALUE(GMemStream* s, const _QSV* p);
+ORV_API XLONG DLoad_CMD_SET_VALUE(GMemStream* s, _QSV* p);
+ORV_API XLONG DSave_CMD_SET_ARRAY(GMemStream* s, const _QSA* p);
+ORV_API XLONG DLoad_CMD_SET_ARRAY(GMemStream* s, _QSA* p);
+ORV_API XLONG DSave_CMD_GET_BLOCK(GMemStream* s, const _QGB* p);
+ORV_API XLONG DLoad_CMD_GET_BLOCK(GMemStream* s, _QGB* p);
+ORV_API XLONG DSave_CMD_ARC_READ(GMemStream* s, const _QAR* p);
+ORV_API XLONG DLoad_CMD_ARC_READ(GMemStream* s, _QAR* p);
+ORV_API XLONG DSave_CMD_TRND_READ(GMemStream* s, const _QTR* p);
+ORV_API XLONG DLoad_CMD_TRND_READ(GMemStream* s, _QTR* p);
+// The alarm's text (a short string) or the acknowledgement's XL value after the three words.
+ORV_API XLONG DSave_CMD_ARC_WRITE_STRING_ALARM(GMemStream* s, const _QAW* p);
+ORV_API XLONG DLoad_CMD_ARC_WRITE_STRING_ALARM(GMemStream* s, _QAW* p);
+ORV_API XLONG DSave_CMD_ARC_WRITE_ACKN(GMemStream* s, const _QAW* p);
+ORV_API XLONG DLoad_CMD_ARC_WRITE_ACKN(GMemStream* s, _QAW* p);
+ORV_API XLONG DSave_CMD_GET_IOCTL_STATUS(GMemStream* s, const _QIOC* p);
+ORV_API XLONG DLoad_CMD_GET_IOCTL_STATUS(GMemStream* s, _QIOC* p);
+ORV_API XLONG DSave_CMD_SET_PRINT_FLAGS(GMemStream* s, const _QSPF* p);
+ORV_API XLONG DLoad_CMD_SET_PRINT_FLAGS(GMemStream* s, _QSPF* p);
