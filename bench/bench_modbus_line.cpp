@@ -19,6 +19,7 @@
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
 #include "registry/GRegistry.h"
+#include "startup/XStartup.h"
 
 #include "MbTestUtil.h"
 #include "PeerProcess.h"
