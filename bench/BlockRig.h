@@ -43,15 +43,17 @@ private:
 };
 
 // A source of nSources outputs (Double v0 + dv * i, good quality) and one block of the class
-// in a task of period dPeriod (0: the base's), every pin of both in this rig's memory and
-// each array of the block given zeroed data of its size. block is null when the library or
-// the class cannot be had. The bench connects the inputs it needs and calls Init.
+// (of the plug-in pszFile, module pszModule) in a task of period dPeriod (0: the base's),
+// every pin of both in this rig's memory and each array of the block given zeroed data of its
+// size. block is null when the library or the class cannot be had. The bench connects the
+// inputs it needs and calls Init.
 struct BlockRig {
-    BlockRig(const XCHAR* pszClass, XSHORT nSources, double v0, double dv, double dPeriod)
+    BlockRig(const XCHAR* pszClass, XSHORT nSources, double v0, double dv, double dPeriod,
+             const XCHAR* pszModule = u"BasicLib", const XCHAR* pszFile = u"BasicLib_T")
         : task(dPeriod)
     {
         SetPluginDirectory(nullptr);
-        if (g_Registry.LoadAndRegisterModule(u"BasicLib", u"BasicLib_T", 0) < 0)
+        if (g_Registry.LoadAndRegisterModule(pszModule, pszFile, 0) < 0)
             return;
         g_Registry.Lock();
         block = dynamic_cast<XBlock*>(g_Registry.NewInstance(pszClass));

@@ -1,21 +1,29 @@
 // Modbus transports next to libmodbus in one run (each benchmark is one timed session,
 // its figure a counter):
 // - TCP slave: requests per second served to 1 and 20 libmodbus clients (each reading 10
-//   registers in a loop), by MtsDrv and by libmodbus's own select() server;
+//   registers in a loop), by MtsDrv on its own, by MtsDrv inside a running OrvCore (driver
+//   cycle 10 ms), and by libmodbus's own select() server;
 // - TCP master: reads per second of MtmDrv with 1 and 16 transaction slots against the
 //   libmodbus server, next to a libmodbus client loop (one request at a time);
 // - RTU over a socat pty pair: transactions per second of MbmDrv and of a libmodbus master
 //   against the same libmodbus slave (ptys have no baud pacing: software cost only).
 #include <benchmark/benchmark.h>
 
-#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 
-#include <atomic>
-#include <thread>
+#include <cstdlib>
+#include <string>
+
+#include "executive/XConfigFile.h"
+#include "executive/XCore.h"
+#include "executive/XExecutive.h"
+#include "registry/GRegistry.h"
 
 #include "MbTestUtil.h"
 #include "PeerProcess.h"
 #include "platform/OSSocket.h"
+#include "platform/OSTask.h"
 #include "platform/XResult.h"
 
 using namespace mbtest;
@@ -44,11 +52,6 @@ double LoadRate(int port, int clients)
     return std::stod(s.substr(5));
 }
 
-class ServedSlave : public MtsDrv {
-public:
-    int ListenSocket() const { return m_nListen; }
-};
-
 void BM_TcpSlave_Orv(benchmark::State& st)
 {
     ConfigSpec c;
@@ -57,31 +60,109 @@ void BM_TcpSlave_Orv(benchmark::State& st)
     c.localAddr = kLoopback;
     c.tcpPort = 0;
     c.items = {{u"h", 1, 0, MBT_HOLDING | MBI_INPUT | MBI_OUTPUT, 0, 100, {}}};
-    auto d = Load<ServedSlave>(c);
-    d->SetManualCycles(true);
+    auto d = Load<MtsDrv>(c);
+    d->SetManualCycles(true);  // the serving thread answers; no driver cycle is needed
     _XIODP par = Par();
     d->Open(&par, 0);
-    std::atomic<bool> stop{false};
-    // The slave's cycles run as soon as a socket has something for them.
-    std::thread t([&] {
-        while (!stop.load()) {
-            d->Main();
-            std::vector<pollfd> p = {{d->ListenSocket(), POLLIN, 0}};
-            for (XLONG i = 0; i < d->GetConnectionCount(); ++i)
-                if (d->GetConnection(i)->nSocket >= 0)
-                    p.push_back({d->GetConnection(i)->nSocket, POLLIN, 0});
-            poll(p.data(), p.size(), 10);
-        }
-    });
     double rate = 0;
     for (auto _ : st)
         rate = LoadRate(d->GetListenPort(), static_cast<int>(st.range(0)));
-    stop = true;
-    t.join();
     d->Close();
     st.counters["req_per_s"] = rate;
 }
 BENCHMARK(BM_TcpSlave_Orv)->Arg(1)->Arg(20)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// A free TCP port on 127.0.0.1 (bound once and released).
+int FreePort()
+{
+    const int fd = OSSockTcp();
+    OSSockBind(fd, kLoopback, 0);
+    const int port = OSSockLocalPort(fd);
+    OSSockClose(fd);
+    return port;
+}
+
+// The configuration of a runtime whose only driver is a TCP slave of 100 holding registers
+// on 127.0.0.1:port, its cycle every 10 base ticks of 1 ms: the file's path, or "".
+std::string WriteSlaveRuntime(int port)
+{
+    static bool s_bCore = InitCore(0) != 0;
+    if (!s_bCore)
+        return "";
+    ConfigSpec c;
+    c.port = u"";
+    c.drvFlags = MBD_SLAVE | MBD_TCP;
+    c.localAddr = kLoopback;
+    c.tcpPort = static_cast<XWORD>(port);
+    c.items = {{u"h", 1, 0, MBT_HOLDING | MBI_INPUT | MBI_OUTPUT, 0, 100, {}}};
+    const auto bytes = BuildConfig(c);
+    g_Registry.Lock();
+    g_Registry.LoadAndRegisterModule(u"ModbusIo", u"ModbusIo_T", 0);
+    GObject* pObj = g_Registry.NewInstance(&MtsDrv::s_Rgs.ClassID);
+    g_Registry.Unlock();
+    XIODriver* pDrv = dynamic_cast<XIODriver*>(pObj);
+    GMemStream stream(nullptr, static_cast<XLONG>(bytes.size()) + 16);
+    stream.Write(bytes.data(), static_cast<XLONG>(bytes.size()));
+    if (pDrv == nullptr || pDrv->XLoad(&stream) <= 0) {
+        delete pObj;
+        return "";
+    }
+    auto* ex = new XExecutive();
+    ex->SetTickNanoSecSize(1000000);
+    bool bOk = ex->SetModuleCount(1) && ex->AddModule(u"ModbusIo") == 0 && ex->SetIODriverCount(1) &&
+               ex->AddIODriver(10, 64000, 5, u"ModbusIo", u"MBS", u"") == 0 && ex->SetIODriver(0, pDrv) == XR_OK;
+    if (!bOk)
+        delete pDrv;
+    char sDir[] = "/tmp/orv-mbbench-XXXXXX";
+    const std::string sPath = bOk && mkdtemp(sDir) != nullptr ? std::string(sDir) + "/exec.orv" : "";
+    const std::u16string path(sPath.begin(), sPath.end());
+    XLONG n = 0;
+    bOk = bOk && !sPath.empty() && WriteConfigToFile(path.c_str(), XCFG_STREAM_SIZE, ex, &n) == XR_OK;
+    delete ex;
+    return bOk ? sPath : "";
+}
+
+// The TCP slave inside a running OrvCore (driver cycle 10 ms), polled back to back by
+// libmodbus clients; the figure to set beside libmodbus's own server.
+void BM_TcpSlave_OrvCore(benchmark::State& st)
+{
+    const int port = FreePort();
+    const std::string sCfg = WriteSlaveRuntime(port);
+    if (sCfg.empty()) {
+        st.SkipWithError("configuration not written");
+        return;
+    }
+    const std::string sDir = sCfg.substr(0, sCfg.rfind('/'));
+    const std::string sStore = sDir + "/store";
+    mkdir(sStore.c_str(), 0700);
+    setenv("ORV_SETTINGS_DIR", sStore.c_str(), 1);
+    Process core;
+    core.Start({ORVCORE_EXE, "-T0", sCfg}, true);
+    // Up when the slave accepts a connection.
+    bool bUp = false;
+    for (int i = 0; i < 300 && !bUp; ++i) {
+        const int fd = OSSockTcp();
+        bUp = OSSockConnect(fd, kLoopback, static_cast<XWORD>(port)) == 0;
+        OSSockClose(fd);
+        if (!bUp)
+            OSTask::Sleep(100);
+    }
+    if (!bUp) {
+        st.SkipWithError("OrvCore did not serve its Modbus port");
+        core.Stop();
+        return;
+    }
+    double rate = 0;
+    for (auto _ : st)
+        rate = LoadRate(port, static_cast<int>(st.range(0)));
+    kill(core.Pid(), SIGINT);
+    core.Wait();
+    const std::string cmd = "rm -rf '" + sDir + "'";
+    if (system(cmd.c_str()) != 0)
+        st.SkipWithError("temporary directory left");
+    st.counters["req_per_s"] = rate;
+}
+BENCHMARK(BM_TcpSlave_OrvCore)->Arg(1)->Arg(20)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_TcpSlave_Libmodbus(benchmark::State& st)
 {

@@ -8,6 +8,14 @@
 #include "BasicLib.h"
 #include "common/XLibPins.h"
 #include "platform/XPrint.h"
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<MCU>;
+template class XBlockDef<POUT>;
+template class XBlockDef<PWM>;
+template class XBlockDef<TSE>;
+template class XBlockDef<RLY>;
+template class XBlockDef<ARLY>;
 
 namespace {
 
@@ -24,33 +32,6 @@ XLONG AddSat(XLONG a, XLONG b)
 }  // namespace
 
 // ---- MCU ------------------------------------------------------------------------------------
-
-const _XII MCU::s_aMCUInInit[] = {
-    XInPin(u"tv", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"UP", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"DN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"rv", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"LOC", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"tt", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"tm", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(100.0)),
-    XInPin(u"y0", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"q", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(5.0)),
-    XInPin(u"ta", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(4.0)),
-    XInPin(u"tf", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(8.0)),
-    XInPin(u"SATF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"hilim", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"lolim", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
-};
-const _XOI MCU::s_aMCUOutInit[] = {XOutPin(u"y", XAVDefDouble(0.0))};
-const _XSI MCU::s_aMCUStatInit[] = {
-    XOutPin(u"x", XAVDefDouble(0.0)),   XOutPin(u"x0", XAVDefDouble(0.0)),
-    XOutPin(u"uib", XAVDefDouble(0.0)), XOutPin(u"tta", XAVDefDouble(0.0)),
-    XOutPin(u"tma", XAVDefDouble(0.0)), XOutPin(u"np", XAVDefLong(0)),
-    XOutPin(u"nsw", XAVDefLong(0)),     XOutPin(u"na", XAVDefLong(0)),
-    XOutPin(u"nf", XAVDefLong(0)),      XOutPin(u"UP0", XAVDefBool(0)),
-    XOutPin(u"DN0", XAVDefBool(0)),     XOutPin(u"CYCLE0", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(MCU, u"MCU", XLibClsid(0x46A), 37359, kLibReg, 0, In, Out, Stat);
 
 XSHORT MCU::OnParamChange()
 {
@@ -79,11 +60,10 @@ XSHORT MCU::OnParamChange()
     return XR_OK;
 }
 
-XSHORT MCU::Init(XBYTE bWarm)
+XSHORT MCU::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     XSetStatBool(this, STAT_CYCLE0, true);
     XSetStatDouble(this, STAT_X, XInDouble(this, IN_Y0));
     XSetStatLong(this, STAT_NSW, XStatLong(this, STAT_NA));
@@ -94,10 +74,8 @@ XSHORT MCU::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT MCU::Main()
+XSHORT MCU::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
@@ -157,18 +135,6 @@ XSHORT MCU::Main()
 
 // ---- POUT -----------------------------------------------------------------------------------
 
-const _XII POUT::s_aPOUTInInit[] = {
-    XInPin(u"U", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"dtime", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"btime", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-};
-const _XOI POUT::s_aPOUTOutInit[] = {XOutPin(u"Y", XAVDefBool(0))};
-const _XSI POUT::s_aPOUTStatInit[] = {
-    XOutPin(u"dn", XAVDefLong(0)), XOutPin(u"bn", XAVDefLong(0)), XOutPin(u"n", XAVDefLong(0)),
-    XOutPin(u"is", XAVDefLong(0)), XOutPin(u"U0", XAVDefLong(0)),
-};
-XBLOCK_DEFINE(POUT, u"POUT", XLibClsid(0x476), 37391, kLibReg, 0, In, Out, Stat);
-
 XSHORT POUT::OnParamChange()
 {
     XBlock::OnParamChange();
@@ -180,21 +146,18 @@ XSHORT POUT::OnParamChange()
     return XR_OK;
 }
 
-XSHORT POUT::Init(XBYTE bWarm)
+XSHORT POUT::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm) {
+    if (!bWarm) {
         XSetStatLong(this, STAT_N, 0);
         XSetStatLong(this, STAT_IS, 0);
         XSetStatLong(this, STAT_U0, 0);
     }
-    return r;
+    return XR_OK;
 }
 
-XSHORT POUT::Main()
+XSHORT POUT::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     enum : XLONG { kReset, kPulse, kPause, kWait, kPulseOn };
     const bool u = XInBool(this, IN_U);
     _XAV* y = GetOutAddr(OUT_Y);
@@ -252,29 +215,6 @@ XSHORT POUT::Main()
 
 // ---- PWM ------------------------------------------------------------------------------------
 
-const _XII PWM::s_aPWMInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"pertm", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(10.0)),
-    XInPin(u"dtime", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.1)),
-    XInPin(u"btime", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.1)),
-    XInPin(u"offtime", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"asyfac", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"SYNCH", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-};
-const _XOI PWM::s_aPWMOutInit[] = {XOutPin(u"UP", XAVDefBool(0)), XOutPin(u"DN", XAVDefBool(0))};
-const _XSI PWM::s_aPWMStatInit[] = {
-    XOutPin(u"rper", XAVDefDouble(0.0)),    XOutPin(u"uabs", XAVDefDouble(0.0)),
-    XOutPin(u"uef", XAVDefDouble(0.0)),     XOutPin(u"u0", XAVDefDouble(0.0)),
-    XOutPin(u"rasyfac", XAVDefDouble(0.0)), XOutPin(u"nper", XAVDefLong(0)),
-    XOutPin(u"iper", XAVDefLong(0)),        XOutPin(u"ion", XAVDefLong(0)),
-    XOutPin(u"ion0", XAVDefLong(0)),        XOutPin(u"ioff", XAVDefLong(0)),
-    XOutPin(u"noff", XAVDefLong(0)),        XOutPin(u"POSINV", XAVDefBool(0)),
-    XOutPin(u"POSINV0", XAVDefBool(0)),     XOutPin(u"nper0", XAVDefLong(0)),
-    XOutPin(u"nper00", XAVDefLong(0)),      XOutPin(u"ioff0", XAVDefLong(0)),
-    XOutPin(u"isw", XAVDefLong(0)),
-};
-XBLOCK_DEFINE(PWM, u"PWM", XLibClsid(0x482), 37395, kLibReg, 0, In, Out, Stat);
-
 XSHORT PWM::OnParamChange()
 {
     XBlock::OnParamChange();
@@ -292,11 +232,8 @@ XSHORT PWM::OnParamChange()
     return XR_OK;
 }
 
-XSHORT PWM::Init(XBYTE bWarm)
+XSHORT PWM::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r != XR_OK)
-        return r;
     if (!bWarm)
         XSetStatLong(this, STAT_IPER, -1);
     constexpr XDWORD kTraceMask = 0x4000;
@@ -307,10 +244,8 @@ XSHORT PWM::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT PWM::Main()
+XSHORT PWM::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
@@ -380,36 +315,18 @@ XSHORT PWM::Main()
 
 // ---- TSE ------------------------------------------------------------------------------------
 
-const _XII TSE::s_aTSEInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"ep", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"en", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
-    XInPin(u"epoff", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.5)),
-    XInPin(u"enoff", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-0.5)),
-};
-const _XOI TSE::s_aTSEOutInit[] = {XOutPin(u"UP", XAVDefBool(0)), XOutPin(u"DN", XAVDefBool(0))};
-const _XSI TSE::s_aTSEStatInit[] = {
-    XOutPin(u"PF", XAVDefBool(0)),
-    XOutPin(u"NF", XAVDefBool(0)),
-    XOutPin(u"CYCLE0", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(TSE, u"TSE", XLibClsid(0x477), 37457, kLibReg, 0, In, Out, Stat);
-
-XSHORT TSE::Init(XBYTE bWarm)
+XSHORT TSE::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm) {
+    if (!bWarm) {
         XSetStatBool(this, STAT_CYCLE0, true);
         XSetStatBool(this, STAT_PF, false);
         XSetStatBool(this, STAT_NF, false);
     }
-    return r;
+    return XR_OK;
 }
 
-XSHORT TSE::Main()
+XSHORT TSE::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     _XAV* up = GetOutAddr(OUT_UP);
     _XAV* dn = GetOutAddr(OUT_DN);
     if (XStatBool(this, STAT_CYCLE0)) {
@@ -440,30 +357,15 @@ XSHORT TSE::Main()
 
 // ---- RLY ------------------------------------------------------------------------------------
 
-const _XII RLY::s_aRLYInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"ep", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"en", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
-    XInPin(u"ap", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"an", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
-    XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-};
-const _XOI RLY::s_aRLYOutInit[] = {XOutPin(u"y", XAVDefDouble(0.0))};
-const _XSI RLY::s_aRLYStatInit[] = {XOutPin(u"yval", XAVDefDouble(0.0))};
-XBLOCK_DEFINE(RLY, u"RLY", XLibClsid(0x478), 37405, kLibReg, 0, In, Out, Stat);
-
-XSHORT RLY::Init(XBYTE bWarm)
+XSHORT RLY::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
+    if (!bWarm)
         XSetStatDouble(this, STAT_YVAL, XInDouble(this, IN_Y0));
-    return r;
+    return XR_OK;
 }
 
-XSHORT RLY::Main()
+XSHORT RLY::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double u = XInDouble(this, IN_U);
     if (u > XInDouble(this, IN_EP))
         XSetStatDouble(this, STAT_YVAL, XInDouble(this, IN_AP));
@@ -475,38 +377,18 @@ XSHORT RLY::Main()
 
 // ---- ARLY -----------------------------------------------------------------------------------
 
-const _XII ARLY::s_aARLYInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"ep", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
-    XInPin(u"en", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPinR(u"tol", XIF_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(0.5)),
-    XInPin(u"ap", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"an", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
-    XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-};
-const _XOI ARLY::s_aARLYOutInit[] = {XOutPin(u"y", XAVDefDouble(0.0))};
-const _XSI ARLY::s_aARLYStatInit[] = {
-    XOutPin(u"yval", XAVDefDouble(0.0)),
-    XOutPin(u"PF", XAVDefBool(0)),
-    XOutPin(u"NF", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(ARLY, u"ARLY", XLibClsid(0x479), 37197, kLibReg, 0, In, Out, Stat);
-
-XSHORT ARLY::Init(XBYTE bWarm)
+XSHORT ARLY::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm) {
+    if (!bWarm) {
         XSetStatDouble(this, STAT_YVAL, XInDouble(this, IN_Y0));
         XSetStatBool(this, STAT_PF, false);
         XSetStatBool(this, STAT_NF, false);
     }
-    return r;
+    return XR_OK;
 }
 
-XSHORT ARLY::Main()
+XSHORT ARLY::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double u = XInDouble(this, IN_U);
     const double ep = XInDouble(this, IN_EP);
     const double en = XInDouble(this, IN_EN);

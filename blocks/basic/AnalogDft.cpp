@@ -1,4 +1,5 @@
-// Running discrete Fourier transform RDFT: class constants and cycle.
+// Running discrete Fourier transform RDFT: the cycle (pins and class constants are in the
+// header).
 //
 // Each analysed frequency i has a window of N_i samples, a whole number of its periods, and
 // a complex coefficient X_i that is updated in every step: the new sample enters, the sample
@@ -12,6 +13,9 @@
 #include "AnalogUtil.h"
 #include "ArrPins.h"
 #include "BasicLib.h"
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<RDFT>;
 
 using namespace analog;
 
@@ -26,42 +30,6 @@ constexpr double kDegPerRad = 57.29577951308232;
 enum : XLONG { kFailed = -1, kFilling = 0, kRunning = 1, kWaiting = 10 };
 
 }  // namespace
-
-const _XII RDFT::s_aRDFTInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"HLD", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPinR(u"freq", XIF_WATCHED_PARAM, XTM_NUMERIC, 1e-09, 1e+09, XAVDefDouble(1.0)),
-    XInPinR(u"nper", XIF_WATCHED_PARAM, XTM_INTEGER, 1, 10000, XAVDefLong(10)),
-    XInPinR(u"nharm", XIF_WATCHED_PARAM, XTM_INTEGER, 0, 16, XAVDefLong(3)),
-    XInPinR(u"ifrunit", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1)),
-    XInPinR(u"iphunit", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 0, 2, XAVDefLong(1)),
-};
-const _XOI RDFT::s_aRDFTOutInit[] = {
-    XOutPin(u"amp", XAVDefDouble(0.0)),
-    XOutPin(u"thd", XAVDefDouble(0.0)),
-    XOutPin(u"aAmp", XAVDef(XAviOfType(XAV_REFERENCE))),
-    XOutPin(u"aPhi", XAVDef(XAviOfType(XAV_REFERENCE))),
-    XOutPin(u"aRe", XAVDef(XAviOfType(XAV_REFERENCE))),
-    XOutPin(u"aIm", XAVDef(XAviOfType(XAV_REFERENCE))),
-    XOutPin(u"E", XAVDefBool(0)),
-    XOutPin(u"iE", XAVDef(XAviOfType(XAV_ERROR))),
-};
-const _XSI RDFT::s_aRDFTStatInit[] = {
-    XOutPin(u"istate", XAVDefLong(0)),
-    XOutPin(u"tick", XAVDefLong(0)),
-    XOutPin(u"nx", XAVDefLong(0)),
-    XOutPin(u"mx", XAVDefLong(0)),
-};
-const _XABI RDFT::s_aRDFTArrInit[] = {
-    XArrPin(u"freq2", XAF_PARAM_TABLE, XAV_DOUBLE, 16, u"[2.0 3.0 4.0]", 3),
-    XArrPin(u"aAmp", 0, XAV_DOUBLE, 16),
-    XArrPin(u"aPhi", 0, XAV_DOUBLE, 16),
-    XArrPin(u"aRe", 0, XAV_DOUBLE, 32),
-    XArrPin(u"aIm", 0, XAV_DOUBLE, 32),
-    XArrPin(u"parX", 0, XAV_DOUBLE, 80),
-    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 10000),
-};
-XBLOCK_DEFINE(RDFT, u"RDFT", XLibClsid(0x44E), -1, kLibAnalog, 0, In, Out, Stat, Arr);
 
 XSHORT RDFT::CheckArrays()
 {
@@ -180,10 +148,8 @@ XSHORT RDFT::Init(XBYTE bWarm)
     return InitInputs();
 }
 
-XSHORT RDFT::Main()
+XSHORT RDFT::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     if (const XSHORT r = CheckArrays())
         return r;
     if (XInBool(this, IN_HLD)) {

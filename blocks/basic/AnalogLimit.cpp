@@ -1,31 +1,24 @@
-// Limiters, comparator, sample-and-hold, nonlinear scaling and demodulator: class constants
-// and cycle.
+// Limiters, comparator, sample-and-hold, nonlinear scaling and demodulator: the cycle (pins
+// and class constants are in the header).
 #include "AnalogLimit.h"
 
 #include <cmath>
 
 #include "AnalogUtil.h"
 #include "BasicLib.h"
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<RLIM>;
+template class XBlockDef<SAT>;
+template class XBlockDef<SPIKE>;
+template class XBlockDef<CMP>;
+template class XBlockDef<SHLD>;
+template class XBlockDef<NSCL>;
+template class XBlockDef<DEMOD>;
 
 using namespace analog;
 
 // ---- RLIM ---------------------------------------------------------------------------------------
-
-const _XII RLIM::s_aRLIMInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"tp", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(2.0)),
-    XInPin(u"tn", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(2.0)),
-};
-const _XOI RLIM::s_aRLIMOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-const _XSI RLIM::s_aRLIMStatInit[] = {
-    XOutPin(u"ylast", XAVDefDouble(0.0)),
-    XOutPin(u"deltap", XAVDefDouble(0.0)),
-    XOutPin(u"deltan", XAVDefDouble(0.0)),
-    XOutPin(u"is", XAVDefLong(0)),
-};
-XBLOCK_DEFINE(RLIM, u"RLIM", XLibClsid(0x43B), 37404, kLibAnalog, 0, In, Out, Stat);
 
 XSHORT RLIM::OnParamChange()
 {
@@ -40,21 +33,18 @@ XSHORT RLIM::OnParamChange()
     return XR_OK;
 }
 
-XSHORT RLIM::Init(XBYTE bWarm)
+XSHORT RLIM::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     XSetStatDouble(this, STAT_YLAST, 0.0);
     XSetOutDouble(this, OUT_Y, 0.0);
     XSetStatLong(this, STAT_IS, 0);
     return XR_OK;
 }
 
-XSHORT RLIM::Main()
+XSHORT RLIM::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double u = XInDouble(this, IN_U);
     if (XStatLong(this, STAT_IS) < 1) {
         XSetStatLong(this, STAT_IS, XStatLong(this, STAT_IS) + 1);
@@ -76,28 +66,6 @@ XSHORT RLIM::Main()
 
 // ---- SAT ----------------------------------------------------------------------------------------
 
-const _XII SAT::s_aSATInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"hi", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"lo", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"tp", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"tn", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"hilim0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"lolim0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
-    XInPin(u"HLD", XIF_PARAM, XTM_INTEGER, XAVDefBool(1)),
-};
-const _XOI SAT::s_aSATOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-    XOutPin(u"HL", XAVDefBool(0)),
-    XOutPin(u"LL", XAVDefBool(0)),
-};
-const _XSI SAT::s_aSATStatInit[] = {
-    XOutPin(u"hilim", XAVDefDouble(0.0)),  XOutPin(u"lolim", XAVDefDouble(0.0)),
-    XOutPin(u"deltap", XAVDefDouble(0.0)), XOutPin(u"deltan", XAVDefDouble(0.0)),
-    XOutPin(u"QP", XAVDefBool(0)),         XOutPin(u"QN", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(SAT, u"SAT", XLibClsid(0x46D), 37418, kLibReg, 0, In, Out, Stat);
-
 XSHORT SAT::OnParamChange()
 {
     XBlock::OnParamChange();
@@ -115,20 +83,17 @@ XSHORT SAT::OnParamChange()
     return XR_OK;
 }
 
-XSHORT SAT::Init(XBYTE bWarm)
+XSHORT SAT::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     XSetStatDouble(this, STAT_LOLIM, XInDouble(this, IN_LOLIM0));
     XSetStatDouble(this, STAT_HILIM, XInDouble(this, IN_HILIM0));
     return XR_OK;
 }
 
-XSHORT SAT::Main()
+XSHORT SAT::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const bool bHold = XInBool(this, IN_HLD);
     const double H = XInDouble(this, bHold ? IN_HILIM0 : IN_HI);
     const double L = XInDouble(this, bHold ? IN_LOLIM0 : IN_LO);
@@ -163,26 +128,10 @@ XSHORT SAT::Main()
 
 // ---- SPIKE --------------------------------------------------------------------------------------
 
-const _XII SPIKE::s_aSPIKEInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"mingap", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.01)),
-    XInPinR(u"q", XIF_PARAM, XTM_NUMERIC, 1.0, XPIN_MAX, XAVDefDouble(2.0)),
-};
-const _XOI SPIKE::s_aSPIKEOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-const _XSI SPIKE::s_aSPIKEStatInit[] = {
-    XOutPin(u"x", XAVDefDouble(0.0)),
-    XOutPin(u"gap", XAVDefDouble(0.0)),
-    XOutPin(u"is", XAVDefLong(0)),
-};
-XBLOCK_DEFINE(SPIKE, u"SPIKE", XLibClsid(0x43C), 37441, kLibAnalog, 0, In, Out, Stat);
-
-XSHORT SPIKE::Init(XBYTE bWarm)
+XSHORT SPIKE::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     XSetStatLong(this, STAT_IS, 0);
     XSetStatDouble(this, STAT_X, 0.0);
     XSetOutDouble(this, OUT_Y, 0.0);
@@ -190,10 +139,8 @@ XSHORT SPIKE::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT SPIKE::Main()
+XSHORT SPIKE::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double u = XInDouble(this, IN_U);
     double x = XStatDouble(this, STAT_X);
     if (XStatLong(this, STAT_IS) == 0) {
@@ -222,34 +169,17 @@ XSHORT SPIKE::Main()
 
 // ---- CMP ----------------------------------------------------------------------------------------
 
-const _XII CMP::s_aCMPInInit[] = {
-    XInPin(u"u1", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"u2", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"hys", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.5)),
-};
-const _XOI CMP::s_aCMPOutInit[] = {
-    XOutPin(u"Y", XAVDefBool(0)),
-};
-const _XSI CMP::s_aCMPStatInit[] = {
-    XOutPin(u"Y0", XAVDefBool(0)),
-    XOutPin(u"CYCLE0", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(CMP, u"CMP", XLibClsid(0x43F), 37211, kLibAnalog, 0, In, Out, Stat);
-
-XSHORT CMP::Init(XBYTE bWarm)
+XSHORT CMP::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     XSetStatBool(this, STAT_Y0, false);
     XSetOutBool(this, OUT_Y, false);
     return XR_OK;
 }
 
-XSHORT CMP::Main()
+XSHORT CMP::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double d = XInDouble(this, IN_U1) - XInDouble(this, IN_U2);
     const double hys = XInDouble(this, IN_HYS);
     bool y = XStatBool(this, STAT_Y0);
@@ -264,34 +194,16 @@ XSHORT CMP::Main()
 
 // ---- SHLD ---------------------------------------------------------------------------------------
 
-const _XII SHLD::s_aSHLDInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"SETH", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"R1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPinR(u"mode", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 3, XAVDefLong(3)),
-};
-const _XOI SHLD::s_aSHLDOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-const _XSI SHLD::s_aSHLDStatInit[] = {
-    XOutPin(u"SET0", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(SHLD, u"SHLD", XLibClsid(0x442), 37434, kLibAnalog, 0, In, Out, Stat);
-
-XSHORT SHLD::Init(XBYTE bWarm)
+XSHORT SHLD::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     XSetStatBool(this, STAT_SET0, false);
     return XR_OK;
 }
 
-XSHORT SHLD::Main()
+XSHORT SHLD::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const XLONG mode = XInLong(this, IN_MODE);
     const bool bSet = XInBool(this, IN_SETH);
     const double u = XInDouble(this, IN_U);
@@ -307,20 +219,8 @@ XSHORT SHLD::Main()
 
 // ---- NSCL ---------------------------------------------------------------------------------------
 
-const _XII NSCL::s_aNSCLInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"gain", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"ze", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-};
-const _XOI NSCL::s_aNSCLOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-XBLOCK_DEFINE(NSCL, u"NSCL", XLibClsid(0x487), 37367, kLibAnalog, 0, In, Out);
-
-XSHORT NSCL::Main()
+XSHORT NSCL::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double u = XInDouble(this, IN_U);
     const double ze = XInDouble(this, IN_ZE);
     // A zero denominator gives the floating-point quotient (infinite or not a number).
@@ -330,40 +230,18 @@ XSHORT NSCL::Main()
 
 // ---- DEMOD --------------------------------------------------------------------------------------
 
-const _XII DEMOD::s_aDEMODInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"R1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"lolim", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-3.141592653589793)),
-    XInPin(u"hilim", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(3.141592653589793)),
-    XInPin(u"tol", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.5)),
-    XInPin(u"hys", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"RESR", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-};
-const _XOI DEMOD::s_aDEMODOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-    XOutPin(u"irev", XAVDefLong(0)),
-    XOutPin(u"RE", XAVDefBool(0)),
-};
-const _XSI DEMOD::s_aDEMODStatInit[] = {
-    XOutPin(u"prev", XAVDefDouble(0.0)),
-};
-XBLOCK_DEFINE(DEMOD, u"DEMOD", XLibClsid(0x450), -1, kLibAnalog, 0, In, Out, Stat);
-
-XSHORT DEMOD::Init(XBYTE bWarm)
+XSHORT DEMOD::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     XSetStatDouble(this, STAT_PREV, (XInDouble(this, IN_HILIM) + XInDouble(this, IN_LOLIM)) / 2);
     return XR_OK;
 }
 
-XSHORT DEMOD::Main()
+XSHORT DEMOD::Step()
 {
     // Share of the range by which the input must jump between two steps to count as a wrap.
     constexpr double kWrap = 0.6;
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double u = XInDouble(this, IN_U);
     const double hilim = XInDouble(this, IN_HILIM);
     const double lolim = XInDouble(this, IN_LOLIM);

@@ -1,42 +1,28 @@
-// Integrators, second-order filters and first-order compensators: class constants and cycle.
+// Integrators, second-order filters and first-order compensators: the cycle (pins and class
+// constants are in the header).
 #include "AnalogLinear.h"
 
 #include <cmath>
 
 #include "AnalogUtil.h"
 #include "BasicLib.h"
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<INTE>;
+template class XBlockDef<SINT>;
+template class XBlockDef<LPF>;
+template class XBlockDef<BPF>;
+template class XBlockDef<LC>;
+template class XBlockDef<LLC>;
 
 using namespace analog;
 
 // ---- INTE -------------------------------------------------------------------------------------
 
-const _XII INTE::s_aINTEInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"R1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"y0", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"ti", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"ymin", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
-    XInPin(u"ymax", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-};
-const _XOI INTE::s_aINTEOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-    XOutPin(u"Q", XAVDefBool(0)),
-    XOutPin(u"LY", XAVDefBool(0)),
-    XOutPin(u"HY", XAVDefBool(0)),
-};
-const _XSI INTE::s_aINTEStatInit[] = {
-    XOutPin(u"x", XAVDefDouble(0.0)),
-    XOutPin(u"u0", XAVDefDouble(0.0)),
-    XOutPin(u"CYCLE0", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(INTE, u"INTE", XLibClsid(0x436), 37259, kLibAnalog, 0, In, Out, Stat);
-
-XSHORT INTE::Init(XBYTE bWarm)
+XSHORT INTE::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     XSetStatDouble(this, STAT_X, 0.0);
     XSetOutDouble(this, OUT_Y, 0.0);
     XSetStatDouble(this, STAT_U0, 0.0);
@@ -47,10 +33,8 @@ XSHORT INTE::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT INTE::Main()
+XSHORT INTE::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double T = GetPeriod();
     if (!(T > 0))
         return XR_NO_PERIOD;
@@ -85,38 +69,18 @@ XSHORT INTE::Main()
 
 // ---- SINT -------------------------------------------------------------------------------------
 
-const _XII SINT::s_aSINTInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"ti", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"ymax", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"ymin", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
-};
-const _XOI SINT::s_aSINTOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-const _XSI SINT::s_aSINTStatInit[] = {
-    XOutPin(u"x", XAVDefDouble(0.0)),
-    XOutPin(u"u0", XAVDefDouble(0.0)),
-    XOutPin(u"CYCLE0", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(SINT, u"SINT", XLibClsid(0x481), 37436, kLibAnalog, 0, In, Out, Stat);
-
-XSHORT SINT::Init(XBYTE bWarm)
+XSHORT SINT::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     XSetStatDouble(this, STAT_X, 0.0);
     XSetStatDouble(this, STAT_U0, 0.0);
     XSetStatBool(this, STAT_CYCLE0, true);
     return XR_OK;
 }
 
-XSHORT SINT::Main()
+XSHORT SINT::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double T = GetPeriod();
     if (!(T > 0))
         return XR_NO_PERIOD;
@@ -149,13 +113,6 @@ namespace {
 
 // States of the two filters, in pin order.
 enum : XSHORT { F_Y1, F_Y2, F_U1, F_U2, F_A0, F_A1, F_A2, F_B0, F_B1, F_B2, F_CYCLE0 };
-#define FILTER_STATES                                                                      \
-    XOutPin(u"y1", XAVDefDouble(0.0)), XOutPin(u"y2", XAVDefDouble(0.0)),                  \
-        XOutPin(u"u1", XAVDefDouble(0.0)), XOutPin(u"u2", XAVDefDouble(0.0)),              \
-        XOutPin(u"a0", XAVDefDouble(0.0)), XOutPin(u"a1", XAVDefDouble(0.0)),              \
-        XOutPin(u"a2", XAVDefDouble(0.0)), XOutPin(u"b0", XAVDefDouble(0.0)),              \
-        XOutPin(u"b1", XAVDefDouble(0.0)), XOutPin(u"b2", XAVDefDouble(0.0)),              \
-        XOutPin(u"CYCLE0", XAVDefBool(0))
 
 // Frequency limited to 1e-6 .. 1/(10 T) and damping to 0 and above (NaN takes the lower
 // limit).
@@ -199,12 +156,12 @@ void FilterReset(XBlock* b)
     XSetStatBool(b, F_CYCLE0, true);
 }
 
-// Init of both filters after InitInputs' result r: unless warm, the cold start.
-XSHORT FilterInit(XBlock* b, XSHORT r, XBYTE bWarm)
+// Start of both filters: unless warm, the cold start.
+XSHORT FilterStart(XBlock* b, XBYTE bWarm)
 {
-    if (r == XR_OK && !bWarm)
+    if (!bWarm)
         FilterReset(b);
-    return r;
+    return XR_OK;
 }
 
 // One step of the difference equation after the input update; input 0 is u, input 3 ISSF.
@@ -233,18 +190,6 @@ void FilterStep(XBlock* b)
 
 }  // namespace
 
-const _XII LPF::s_aLPFInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"fb", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"xi", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.707)),
-    XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-};
-const _XOI LPF::s_aLPFOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-const _XSI LPF::s_aLPFStatInit[] = {FILTER_STATES};
-XBLOCK_DEFINE(LPF, u"LPF", XLibClsid(0x444), 37270, kLibAnalog, 0, In, Out, Stat);
-
 XSHORT LPF::OnParamChange()
 {
     XBlock::OnParamChange();  // clears the written-from-outside bits; its -4 is not ours
@@ -263,27 +208,13 @@ XSHORT LPF::OnParamChange()
     return XR_OK;
 }
 
-XSHORT LPF::Init(XBYTE bWarm) { return FilterInit(this, InitInputs(), bWarm); }
+XSHORT LPF::Start(XBYTE bWarm) { return FilterStart(this, bWarm); }
 
-XSHORT LPF::Main()
+XSHORT LPF::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     FilterStep(this);
     return XR_OK;
 }
-
-const _XII BPF::s_aBPFInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"fm", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"xi", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.707)),
-    XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-};
-const _XOI BPF::s_aBPFOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-const _XSI BPF::s_aBPFStatInit[] = {FILTER_STATES};
-XBLOCK_DEFINE(BPF, u"BPF", XLibClsid(0x445), 37209, kLibAnalog, 0, In, Out, Stat);
 
 XSHORT BPF::OnParamChange()
 {
@@ -300,12 +231,10 @@ XSHORT BPF::OnParamChange()
     return XR_OK;
 }
 
-XSHORT BPF::Init(XBYTE bWarm) { return FilterInit(this, InitInputs(), bWarm); }
+XSHORT BPF::Start(XBYTE bWarm) { return FilterStart(this, bWarm); }
 
-XSHORT BPF::Main()
+XSHORT BPF::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     FilterStep(this);
     return XR_OK;
 }
@@ -332,22 +261,6 @@ void CompensatorReset(XBlock* b, XSHORT nZ0, XSHORT nCycle0)
 
 // ---- LC -----------------------------------------------------------------------------------------
 
-const _XII LC::s_aLCInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"td", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"nd", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(10.0)),
-    XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-};
-const _XOI LC::s_aLCOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-const _XSI LC::s_aLCStatInit[] = {
-    XOutPin(u"a", XAVDefDouble(0.0)),
-    XOutPin(u"z0", XAVDefDouble(0.0)),
-    XOutPin(u"CYCLE0", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(LC, u"LC", XLibClsid(0x480), 37266, kLibReg, 0, In, Out, Stat);
-
 XSHORT LC::OnParamChange()
 {
     XBlock::OnParamChange();
@@ -361,18 +274,15 @@ XSHORT LC::OnParamChange()
     return XR_OK;
 }
 
-XSHORT LC::Init(XBYTE bWarm)
+XSHORT LC::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
+    if (!bWarm)
         CompensatorReset(this, STAT_Z0, STAT_CYCLE0);
-    return r;
+    return XR_OK;
 }
 
-XSHORT LC::Main()
+XSHORT LC::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double u = XInDouble(this, IN_U);
     if (XStatBool(this, STAT_CYCLE0) && XInBool(this, IN_ISSF)) {
         XSetStatDouble(this, STAT_Z0, u);
@@ -387,23 +297,6 @@ XSHORT LC::Main()
 
 // ---- LLC ----------------------------------------------------------------------------------------
 
-const _XII LLC::s_aLLCInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"tau", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"a", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-};
-const _XOI LLC::s_aLLCOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-const _XSI LLC::s_aLLCStatInit[] = {
-    XOutPin(u"f", XAVDefDouble(0.0)),
-    XOutPin(u"g", XAVDefDouble(0.0)),
-    XOutPin(u"z0", XAVDefDouble(0.0)),
-    XOutPin(u"CYCLE0", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(LLC, u"LLC", XLibClsid(0x47A), 37268, kLibReg, 0, In, Out, Stat);
-
 XSHORT LLC::OnParamChange()
 {
     XBlock::OnParamChange();
@@ -417,18 +310,15 @@ XSHORT LLC::OnParamChange()
     return XR_OK;
 }
 
-XSHORT LLC::Init(XBYTE bWarm)
+XSHORT LLC::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
+    if (!bWarm)
         CompensatorReset(this, STAT_Z0, STAT_CYCLE0);
-    return r;
+    return XR_OK;
 }
 
-XSHORT LLC::Main()
+XSHORT LLC::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double u = XInDouble(this, IN_U);
     const double a = XInDouble(this, IN_A);
     if (XStatBool(this, STAT_CYCLE0) && XInBool(this, IN_ISSF)) {

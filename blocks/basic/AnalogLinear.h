@@ -4,87 +4,213 @@
 // taken over in OnParamChange where a class derives coefficients from them.
 #pragma once
 
+#include "BasicLib.h"
 #include "blocks/XBlockClass.h"
+#include "common/XLibPins.h"
 
 // INTE: trapezoidal integrator with integral time ti, hold (RUN false), reset to y0 (R1)
 // and flags for an output below ymin (LY) or above ymax (HY); the output is not limited.
-class INTE : public XBlockClass<INTE> {
+class INTE : public XBlockDef<INTE> {
 public:
-    enum : XSHORT { IN_U, IN_RUN, IN_R1, IN_Y0, IN_TI, IN_YMIN, IN_YMAX };
-    enum : XSHORT { OUT_Y, OUT_Q, OUT_LY, OUT_HY };
-    enum : XSHORT { STAT_X, STAT_U0, STAT_CYCLE0 };
-    XBLOCK_CLASS(INTE, In, Out, Stat);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        XInPin(u"R1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        XInPin(u"y0", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"ti", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"ymin", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
+        XInPin(u"ymax", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)),
+        XOutPin(u"Q", XAVDefBool(0)),
+        XOutPin(u"LY", XAVDefBool(0)),
+        XOutPin(u"HY", XAVDefBool(0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"x", XAVDefDouble(0.0)),
+        XOutPin(u"u0", XAVDefDouble(0.0)),
+        XOutPin(u"CYCLE0", XAVDefBool(0)));
+    static constexpr XClassDef kDef = {u"INTE", XLibClsid(0x436), 37259, kLibAnalog, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_RUN = XPin(kIn, u"RUN");
+    static constexpr XSHORT IN_R1 = XPin(kIn, u"R1");
+    static constexpr XSHORT IN_Y0 = XPin(kIn, u"y0");
+    static constexpr XSHORT IN_TI = XPin(kIn, u"ti");
+    static constexpr XSHORT IN_YMIN = XPin(kIn, u"ymin");
+    static constexpr XSHORT IN_YMAX = XPin(kIn, u"ymax");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT OUT_Q = XPin(kOut, u"Q");
+    static constexpr XSHORT OUT_LY = XPin(kOut, u"LY");
+    static constexpr XSHORT OUT_HY = XPin(kOut, u"HY");
+    static constexpr XSHORT STAT_X = XPin(kStat, u"x");
+    static constexpr XSHORT STAT_U0 = XPin(kStat, u"u0");
+    static constexpr XSHORT STAT_CYCLE0 = XPin(kStat, u"CYCLE0");
 
     // Unless warm: x, y, u0 0, flags false; the first Main starts from y0.
-    XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Start(XBYTE bWarm);
+    XSHORT Step();
 };
 
 // SINT: integrator limited to ymin .. ymax that loads y0 in its first step after a cold
 // start; trapezoid when ti > T, plain summation otherwise.
-class SINT : public XBlockClass<SINT> {
+class SINT : public XBlockDef<SINT> {
 public:
-    enum : XSHORT { IN_U, IN_TI, IN_Y0, IN_YMAX, IN_YMIN };
-    enum : XSHORT { OUT_Y };
-    enum : XSHORT { STAT_X, STAT_U0, STAT_CYCLE0 };
-    XBLOCK_CLASS(SINT, In, Out, Stat);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"ti", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"ymax", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"ymin", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"x", XAVDefDouble(0.0)),
+        XOutPin(u"u0", XAVDefDouble(0.0)),
+        XOutPin(u"CYCLE0", XAVDefBool(0)));
+    static constexpr XClassDef kDef = {u"SINT", XLibClsid(0x481), 37436, kLibAnalog, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_TI = XPin(kIn, u"ti");
+    static constexpr XSHORT IN_Y0 = XPin(kIn, u"y0");
+    static constexpr XSHORT IN_YMAX = XPin(kIn, u"ymax");
+    static constexpr XSHORT IN_YMIN = XPin(kIn, u"ymin");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT STAT_X = XPin(kStat, u"x");
+    static constexpr XSHORT STAT_U0 = XPin(kStat, u"u0");
+    static constexpr XSHORT STAT_CYCLE0 = XPin(kStat, u"CYCLE0");
 
-    XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Start(XBYTE bWarm);
+    XSHORT Step();
 };
 
 // LPF: second-order low-pass with unit static gain, bandwidth fb [Hz] (the -3 dB point) and
 // damping xi, discretised by the bilinear substitution; ISSF starts it in the steady state
 // of its first input. States: y1, y2, u1, u2, a0, a1, a2, b0, b1, b2, CYCLE0.
-class LPF : public XBlockClass<LPF> {
+class LPF : public XBlockDef<LPF> {
 public:
-    enum : XSHORT { IN_U, IN_FB, IN_XI, IN_ISSF };
-    enum : XSHORT { OUT_Y };
-    XBLOCK_CLASS(LPF, In, Out, Stat);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"fb", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"xi", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.707)),
+        XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"y1", XAVDefDouble(0.0)),
+        XOutPin(u"y2", XAVDefDouble(0.0)),
+        XOutPin(u"u1", XAVDefDouble(0.0)),
+        XOutPin(u"u2", XAVDefDouble(0.0)),
+        XOutPin(u"a0", XAVDefDouble(0.0)),
+        XOutPin(u"a1", XAVDefDouble(0.0)),
+        XOutPin(u"a2", XAVDefDouble(0.0)),
+        XOutPin(u"b0", XAVDefDouble(0.0)),
+        XOutPin(u"b1", XAVDefDouble(0.0)),
+        XOutPin(u"b2", XAVDefDouble(0.0)),
+        XOutPin(u"CYCLE0", XAVDefBool(0)));
+    static constexpr XClassDef kDef = {u"LPF", XLibClsid(0x444), 37270, kLibAnalog, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_FB = XPin(kIn, u"fb");
+    static constexpr XSHORT IN_XI = XPin(kIn, u"xi");
+    static constexpr XSHORT IN_ISSF = XPin(kIn, u"ISSF");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
 
     // Coefficients from fb (1e-6 .. 1/(10 T)) and xi (0 and above); -114 without a period.
     XSHORT OnParamChange() override;
-    XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Start(XBYTE bWarm);
+    XSHORT Step();
 };
 
 // BPF: second-order band-pass with unit gain at its peak frequency fm [Hz] and damping xi;
 // the same states and cycle as LPF.
-class BPF : public XBlockClass<BPF> {
+class BPF : public XBlockDef<BPF> {
 public:
-    enum : XSHORT { IN_U, IN_FM, IN_XI, IN_ISSF };
-    enum : XSHORT { OUT_Y };
-    XBLOCK_CLASS(BPF, In, Out, Stat);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"fm", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"xi", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.707)),
+        XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"y1", XAVDefDouble(0.0)),
+        XOutPin(u"y2", XAVDefDouble(0.0)),
+        XOutPin(u"u1", XAVDefDouble(0.0)),
+        XOutPin(u"u2", XAVDefDouble(0.0)),
+        XOutPin(u"a0", XAVDefDouble(0.0)),
+        XOutPin(u"a1", XAVDefDouble(0.0)),
+        XOutPin(u"a2", XAVDefDouble(0.0)),
+        XOutPin(u"b0", XAVDefDouble(0.0)),
+        XOutPin(u"b1", XAVDefDouble(0.0)),
+        XOutPin(u"b2", XAVDefDouble(0.0)),
+        XOutPin(u"CYCLE0", XAVDefBool(0)));
+    static constexpr XClassDef kDef = {u"BPF", XLibClsid(0x445), 37209, kLibAnalog, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_FM = XPin(kIn, u"fm");
+    static constexpr XSHORT IN_XI = XPin(kIn, u"xi");
+    static constexpr XSHORT IN_ISSF = XPin(kIn, u"ISSF");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
 
     XSHORT OnParamChange() override;
-    XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Start(XBYTE bWarm);
+    XSHORT Step();
 };
 
 // LC: filtered derivative td s / (1 + s td / nd), discretised step-invariantly.
-class LC : public XBlockClass<LC> {
+class LC : public XBlockDef<LC> {
 public:
-    enum : XSHORT { IN_U, IN_TD, IN_ND, IN_ISSF };
-    enum : XSHORT { OUT_Y };
-    enum : XSHORT { STAT_A, STAT_Z0, STAT_CYCLE0 };
-    XBLOCK_CLASS(LC, In, Out, Stat);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"td", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"nd", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(10.0)),
+        XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"a", XAVDefDouble(0.0)),
+        XOutPin(u"z0", XAVDefDouble(0.0)),
+        XOutPin(u"CYCLE0", XAVDefBool(0)));
+    static constexpr XClassDef kDef = {u"LC", XLibClsid(0x480), 37266, kLibReg, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_TD = XPin(kIn, u"td");
+    static constexpr XSHORT IN_ND = XPin(kIn, u"nd");
+    static constexpr XSHORT IN_ISSF = XPin(kIn, u"ISSF");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT STAT_A = XPin(kStat, u"a");
+    static constexpr XSHORT STAT_Z0 = XPin(kStat, u"z0");
+    static constexpr XSHORT STAT_CYCLE0 = XPin(kStat, u"CYCLE0");
 
     // Pole a = exp(-T / tf), tf = td / nd (10 T when either is not positive), at least T.
     XSHORT OnParamChange() override;
-    XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Start(XBYTE bWarm);
+    XSHORT Step();
 };
 
 // LLC: lead-lag (1 + a tau s) / (1 + tau s), discretised step-invariantly.
-class LLC : public XBlockClass<LLC> {
+class LLC : public XBlockDef<LLC> {
 public:
-    enum : XSHORT { IN_U, IN_TAU, IN_A, IN_ISSF };
-    enum : XSHORT { OUT_Y };
-    enum : XSHORT { STAT_F, STAT_G, STAT_Z0, STAT_CYCLE0 };
-    XBLOCK_CLASS(LLC, In, Out, Stat);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"tau", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"a", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"f", XAVDefDouble(0.0)),
+        XOutPin(u"g", XAVDefDouble(0.0)),
+        XOutPin(u"z0", XAVDefDouble(0.0)),
+        XOutPin(u"CYCLE0", XAVDefBool(0)));
+    static constexpr XClassDef kDef = {u"LLC", XLibClsid(0x47A), 37268, kLibReg, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_TAU = XPin(kIn, u"tau");
+    static constexpr XSHORT IN_A = XPin(kIn, u"a");
+    static constexpr XSHORT IN_ISSF = XPin(kIn, u"ISSF");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT STAT_F = XPin(kStat, u"f");
+    static constexpr XSHORT STAT_G = XPin(kStat, u"g");
+    static constexpr XSHORT STAT_Z0 = XPin(kStat, u"z0");
+    static constexpr XSHORT STAT_CYCLE0 = XPin(kStat, u"CYCLE0");
 
     // Pole f = exp(-T / tau) (tau at least T) and state gain g = (1 - f)(1 - a).
     XSHORT OnParamChange() override;
-    XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Start(XBYTE bWarm);
+    XSHORT Step();
 };

@@ -1,19 +1,24 @@
-// Selectors and switches: class constants and cycle.
+// Selectors and switches: the cycle (pins and class constants are in the header).
 #include "AnalogSelect.h"
 
 #include <cmath>
 
 #include "AnalogUtil.h"
 #include "BasicLib.h"
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<SEL>;
+template class XBlockDef<SELQUAD>;
+template class XBlockDef<SELOCT>;
+template class XBlockDef<SELHEXD>;
+template class XBlockDef<SELU>;
+template class XBlockDef<SWU>;
+template class XBlockDef<SSW>;
+template class XBlockDef<SWR>;
 
 using namespace analog;
 
 namespace {
-
-#define SEL_U(name) XInPin(name, XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0))
-#define SEL_SW(name) XInPin(name, XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0))
-#define SEL_ISW XInPin(u"iSW", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0))
-#define SEL_BINF XInPin(u"BINF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0))
 
 // One step of a selector of N signal inputs (inputs 0 .. N-1), iSW at N, the bit selectors
 // with their weights after it and BINF last. The index of the selected input, or -1 when
@@ -31,13 +36,11 @@ XLONG SelectIndex(XBlock* b, XSHORT N, const XLONG* pWeights, XSHORT nBits)
     return (k >= 0 && k < N) ? k : -1;
 }
 
-// Main of SEL, SELQUAD, SELOCT and SELHEXD: y = the selected input; an index out of range
+// Step of SEL, SELQUAD, SELOCT and SELHEXD: y = the selected input; an index out of range
 // keeps y and gives nOutOfRange.
-XSHORT SelectorMain(XBlock* b, const _XII* pTable, XSHORT N, const XLONG* pWeights,
-                    XSHORT nBits, XSHORT nOutOfRange)
+XSHORT SelectorStep(XBlock* b, XSHORT N, const XLONG* pWeights, XSHORT nBits,
+                    XSHORT nOutOfRange)
 {
-    if (XIsError(b->UpdateBlockInputs(pTable)))
-        return XR_INPUT_ERROR;
     const XLONG k = SelectIndex(b, N, pWeights, nBits);
     if (k < 0)
         return nOutOfRange;
@@ -52,107 +55,50 @@ const XLONG kWeightsBin[] = {1, 2, 4, 8};  // SW0, SW1, SW2, SW3
 
 // ---- SEL ----------------------------------------------------------------------------------------
 
-const _XII SEL::s_aSELInInit[] = {
-    SEL_U(u"u1"), SEL_U(u"u2"), SEL_U(u"u3"), SEL_U(u"u4"), SEL_ISW,
-    SEL_SW(u"SW1"), SEL_SW(u"SW2"), SEL_BINF,
-};
-const _XOI SEL::s_aSELOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-XBLOCK_DEFINE(SEL, u"SEL", XLibClsid(0x441), 37422, kLibAnalog, 0, In, Out);
-
-XSHORT SEL::Init(XBYTE bWarm)
+XSHORT SEL::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
+    if (!bWarm)
         XSetOutDouble(this, OUT_Y, 0.0);
-    return r;
+    return XR_OK;
 }
-XSHORT SEL::Main() { return SelectorMain(this, s_aSELInInit, 4, kWeightsSel, 2, XR_OK); }
+XSHORT SEL::Step() { return SelectorStep(this, 4, kWeightsSel, 2, XR_OK); }
 
 // ---- SELQUAD, SELOCT, SELHEXD -------------------------------------------------------------------
 
-const _XII SELQUAD::s_aSELQUADInInit[] = {
-    SEL_U(u"u0"), SEL_U(u"u1"), SEL_U(u"u2"), SEL_U(u"u3"), SEL_ISW,
-    SEL_SW(u"SW0"), SEL_SW(u"SW1"), SEL_BINF,
-};
-const _XOI SELQUAD::s_aSELQUADOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-XBLOCK_DEFINE(SELQUAD, u"SELQUAD", XLibClsid(0x44D), 37425, kLibAnalog, 0, In, Out);
-
-XSHORT SELQUAD::Init(XBYTE bWarm)
+XSHORT SELQUAD::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
+    if (!bWarm)
         XSetOutDouble(this, OUT_Y, 0.0);
-    return r;
+    return XR_OK;
 }
-XSHORT SELQUAD::Main()
+XSHORT SELQUAD::Step()
 {
-    return SelectorMain(this, s_aSELQUADInInit, 4, kWeightsBin, 2, XR_FALSE);
+    return SelectorStep(this, 4, kWeightsBin, 2, XR_FALSE);
 }
 
-const _XII SELOCT::s_aSELOCTInInit[] = {
-    SEL_U(u"u0"),   SEL_U(u"u1"),   SEL_U(u"u2"),   SEL_U(u"u3"), SEL_U(u"u4"),
-    SEL_U(u"u5"),   SEL_U(u"u6"),   SEL_U(u"u7"),   SEL_ISW,      SEL_SW(u"SW0"),
-    SEL_SW(u"SW1"), SEL_SW(u"SW2"), SEL_BINF,
-};
-const _XOI SELOCT::s_aSELOCTOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-XBLOCK_DEFINE(SELOCT, u"SELOCT", XLibClsid(0x44B), 37424, kLibAnalog, 0, In, Out);
-
-XSHORT SELOCT::Init(XBYTE bWarm)
+XSHORT SELOCT::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
+    if (!bWarm)
         XSetOutDouble(this, OUT_Y, 0.0);
-    return r;
+    return XR_OK;
 }
-XSHORT SELOCT::Main() { return SelectorMain(this, s_aSELOCTInInit, 8, kWeightsBin, 3, XR_FALSE); }
+XSHORT SELOCT::Step() { return SelectorStep(this, 8, kWeightsBin, 3, XR_FALSE); }
 
-const _XII SELHEXD::s_aSELHEXDInInit[] = {
-    SEL_U(u"u0"),  SEL_U(u"u1"),  SEL_U(u"u2"),   SEL_U(u"u3"),   SEL_U(u"u4"),
-    SEL_U(u"u5"),  SEL_U(u"u6"),  SEL_U(u"u7"),   SEL_U(u"u8"),   SEL_U(u"u9"),
-    SEL_U(u"u10"), SEL_U(u"u11"), SEL_U(u"u12"),  SEL_U(u"u13"),  SEL_U(u"u14"),
-    SEL_U(u"u15"), SEL_ISW,       SEL_SW(u"SW0"), SEL_SW(u"SW1"), SEL_SW(u"SW2"),
-    SEL_SW(u"SW3"), SEL_BINF,
-};
-const _XOI SELHEXD::s_aSELHEXDOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-XBLOCK_DEFINE(SELHEXD, u"SELHEXD", XLibClsid(0x44C), 37423, kLibAnalog, 0, In, Out);
-
-XSHORT SELHEXD::Init(XBYTE bWarm)
+XSHORT SELHEXD::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
+    if (!bWarm)
         XSetOutDouble(this, OUT_Y, 0.0);
-    return r;
+    return XR_OK;
 }
-XSHORT SELHEXD::Main()
+XSHORT SELHEXD::Step()
 {
-    return SelectorMain(this, s_aSELHEXDInInit, 16, kWeightsBin, 4, XR_FALSE);
+    return SelectorStep(this, 16, kWeightsBin, 4, XR_FALSE);
 }
 
 // ---- SELU ---------------------------------------------------------------------------------------
 
-const _XII SELU::s_aSELUInInit[] = {
-    SEL_U(u"u1"), SEL_U(u"u2"), SEL_U(u"u3"), SEL_U(u"u4"), SEL_ISW,
-    SEL_SW(u"SW1"), SEL_SW(u"SW2"), SEL_BINF,
-};
-const _XOI SELU::s_aSELUOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),  XOutPin(u"U1", XAVDefBool(0)),
-    XOutPin(u"U2", XAVDefBool(0)),     XOutPin(u"U3", XAVDefBool(0)),
-    XOutPin(u"U4", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(SELU, u"SELU", XLibClsid(0x46E), 37426, kLibReg, 0, In, Out);
-
-XSHORT SELU::Main()
+XSHORT SELU::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     for (XSHORT i = 0; i < 4; ++i)
         XSetOutBool(this, static_cast<XSHORT>(OUT_U1 + i), true);
     const XLONG k = SelectIndex(this, 4, kWeightsSel, 2);
@@ -165,19 +111,8 @@ XSHORT SELU::Main()
 
 // ---- SWU ----------------------------------------------------------------------------------------
 
-const _XII SWU::s_aSWUInInit[] = {
-    SEL_U(u"uc"),   SEL_U(u"uo"),   SEL_SW(u"OR1"),
-    SEL_SW(u"OR2"), SEL_SW(u"OR3"), SEL_SW(u"OR4"),
-};
-const _XOI SWU::s_aSWUOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-XBLOCK_DEFINE(SWU, u"SWU", XLibClsid(0x46B), 37450, kLibReg, 0, In, Out);
-
-XSHORT SWU::Main()
+XSHORT SWU::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const bool bAny = XInBool(this, IN_OR1) || XInBool(this, IN_OR2) || XInBool(this, IN_OR3) ||
                       XInBool(this, IN_OR4);
     XSetOutDouble(this, OUT_Y, XInDouble(this, bAny ? IN_UO : IN_UC));
@@ -186,52 +121,21 @@ XSHORT SWU::Main()
 
 // ---- SSW ----------------------------------------------------------------------------------------
 
-const _XII SSW::s_aSSWInInit[] = {
-    SEL_U(u"u1"),
-    SEL_U(u"u2"),
-    SEL_SW(u"SW"),
-};
-const _XOI SSW::s_aSSWOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-XBLOCK_DEFINE(SSW, u"SSW", XLibClsid(0x46C), 37446, kLibAnalog, 0, In, Out);
-
-XSHORT SSW::Init(XBYTE bWarm)
+XSHORT SSW::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     XSetOutDouble(this, OUT_Y, 0.0);
     return XR_OK;
 }
 
-XSHORT SSW::Main()
+XSHORT SSW::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     XSetOutDouble(this, OUT_Y, XInDouble(this, XInBool(this, IN_SW) ? IN_U2 : IN_U1));
     return XR_OK;
 }
 
 // ---- SWR ----------------------------------------------------------------------------------------
-
-const _XII SWR::s_aSWRInInit[] = {
-    SEL_U(u"u1"),
-    SEL_U(u"u2"),
-    SEL_SW(u"SW"),
-    XInPin(u"t1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"t2", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-};
-const _XOI SWR::s_aSWROutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-const _XSI SWR::s_aSWRStatInit[] = {
-    XOutPin(u"delta1", XAVDefDouble(0.0)), XOutPin(u"delta2", XAVDefDouble(0.0)),
-    XOutPin(u"x0", XAVDefDouble(0.0)),     XOutPin(u"SW0", XAVDefBool(0)),
-    XOutPin(u"SWF", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(SWR, u"SWR", XLibClsid(0x440), 37449, kLibAnalog, 0, In, Out, Stat);
 
 XSHORT SWR::OnParamChange()
 {
@@ -248,11 +152,10 @@ XSHORT SWR::OnParamChange()
     return XR_OK;
 }
 
-XSHORT SWR::Init(XBYTE bWarm)
+XSHORT SWR::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     const double y0 = XInDouble(this, IN_Y0);
     XSetStatDouble(this, STAT_X0, y0);
     XSetOutDouble(this, OUT_Y, y0);
@@ -260,10 +163,8 @@ XSHORT SWR::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT SWR::Main()
+XSHORT SWR::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const bool bSw = XInBool(this, IN_SW);
     if (bSw != XStatBool(this, STAT_SW0))
         XSetStatBool(this, STAT_SWF, true);

@@ -1,5 +1,5 @@
-// Window estimators, running statistics and sample delays over a sample ring: class
-// constants and cycle.
+// Window estimators, running statistics and sample delays over a sample ring: the
+// cycle (pins and class constants are in the header).
 #include "AnalogWindow.h"
 
 #include <cmath>
@@ -8,6 +8,15 @@
 #include "AnalogUtil.h"
 #include "ArrPins.h"
 #include "BasicLib.h"
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<DER>;
+template class XBlockDef<AVG>;
+template class XBlockDef<EVAR>;
+template class XBlockDef<MINMAX>;
+template class XBlockDef<DEL>;
+template class XBlockDef<DELM>;
+template class XBlockDef<VDEL>;
 
 using namespace analog;
 
@@ -79,29 +88,6 @@ void PushZeros(_XABV* pRing, XLONG n)
 
 // ---- DER ----------------------------------------------------------------------------------------
 
-const _XII DER::s_aDERInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"tp", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"n", XIF_WATCHED_PARAM, XTM_INTEGER, XAVDefLong(10)),
-};
-const _XOI DER::s_aDEROutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-    XOutPin(u"z", XAVDefDouble(0.0)),
-    XOutPin(u"RDY", XAVDefBool(0)),
-};
-const _XSI DER::s_aDERStatInit[] = {
-    XOutPin(u"s1", XAVDefDouble(0.0)),  XOutPin(u"ss1", XAVDefDouble(0.0)),
-    XOutPin(u"s2", XAVDefDouble(0.0)),  XOutPin(u"ss2", XAVDefDouble(0.0)),
-    XOutPin(u"c1", XAVDefDouble(0.0)),  XOutPin(u"c2", XAVDefDouble(0.0)),
-    XOutPin(u"is1", XAVDefLong(0)),     XOutPin(u"is2", XAVDefLong(0)),
-    XOutPin(u"nsw", XAVDefLong(0)),     XOutPin(u"SW1", XAVDefBool(0)),
-};
-const _XABI DER::s_aDERArrInit[] = {
-    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 1002),
-};
-XBLOCK_DEFINE(DER, u"DER", XLibClsid(0x437), 37225, kLibAnalog, 0, In, Out, Stat, Arr);
-
 XSHORT DER::OnParamChange()
 {
     XBlock::OnParamChange();  // clears the written-from-outside bits; its -4 is not ours
@@ -133,10 +119,8 @@ XSHORT DER::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT DER::Main()
+XSHORT DER::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 3))
         return rc;
@@ -186,23 +170,6 @@ XSHORT DER::Main()
 
 // ---- AVG ----------------------------------------------------------------------------------------
 
-const _XII AVG::s_aAVGInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"n", XIF_WATCHED_PARAM, XTM_INTEGER, XAVDefLong(10)),
-};
-const _XOI AVG::s_aAVGOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-const _XSI AVG::s_aAVGStatInit[] = {
-    XOutPin(u"s1", XAVDefDouble(0.0)), XOutPin(u"s2", XAVDefDouble(0.0)),
-    XOutPin(u"is1", XAVDefLong(0)),    XOutPin(u"is2", XAVDefLong(0)),
-    XOutPin(u"nsw", XAVDefLong(0)),    XOutPin(u"SW1", XAVDefBool(0)),
-};
-const _XABI AVG::s_aAVGArrInit[] = {
-    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 10002),
-};
-XBLOCK_DEFINE(AVG, u"AVG", XLibClsid(0x43A), 37200, kLibAnalog, 0, In, Out, Stat, Arr);
-
 XSHORT AVG::OnParamChange()
 {
     XBlock::OnParamChange();
@@ -227,10 +194,8 @@ XSHORT AVG::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT AVG::Main()
+XSHORT AVG::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 3))
         return rc;
@@ -262,25 +227,6 @@ XSHORT AVG::Main()
 
 // ---- EVAR ---------------------------------------------------------------------------------------
 
-const _XII EVAR::s_aEVARInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"n", XIF_WATCHED_PARAM, XTM_INTEGER, XAVDefLong(100)),
-};
-const _XOI EVAR::s_aEVAROutInit[] = {
-    XOutPin(u"mu", XAVDefDouble(0.0)),
-    XOutPin(u"si", XAVDefDouble(0.0)),
-};
-const _XSI EVAR::s_aEVARStatInit[] = {
-    XOutPin(u"s11", XAVDefDouble(0.0)), XOutPin(u"s12", XAVDefDouble(0.0)),
-    XOutPin(u"s21", XAVDefDouble(0.0)), XOutPin(u"s22", XAVDefDouble(0.0)),
-    XOutPin(u"is1", XAVDefLong(0)),     XOutPin(u"is2", XAVDefLong(0)),
-    XOutPin(u"nsw", XAVDefLong(0)),     XOutPin(u"SW1", XAVDefBool(0)),
-};
-const _XABI EVAR::s_aEVARArrInit[] = {
-    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 10002),
-};
-XBLOCK_DEFINE(EVAR, u"EVAR", XLibClsid(0x448), 37234, kLibAnalog, 0, In, Out, Stat, Arr);
-
 XSHORT EVAR::OnParamChange()
 {
     XBlock::OnParamChange();
@@ -307,10 +253,8 @@ XSHORT EVAR::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT EVAR::Main()
+XSHORT EVAR::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 3))
         return rc;
@@ -351,30 +295,13 @@ XSHORT EVAR::Main()
 
 // ---- MINMAX -------------------------------------------------------------------------------------
 
-const _XII MINMAX::s_aMINMAXInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"R1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPinR(u"n", XIF_PARAM, XTM_INTEGER, 1, 100000, XAVDefLong(100)),
-};
-const _XOI MINMAX::s_aMINMAXOutInit[] = {
-    XOutPin(u"ymin", XAVDefDouble(0.0)),
-    XOutPin(u"ymax", XAVDefDouble(0.0)),
-    XOutPin(u"RDY", XAVDefBool(0)),
-};
-const _XABI MINMAX::s_aMINMAXArrInit[] = {
-    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 1000),
-};
-XBLOCK_DEFINE(MINMAX, u"MINMAX", XLibClsid(0x44F), -1, kLibAnalog, 0, In, Out, Arr);
-
 XSHORT MINMAX::Init(XBYTE bWarm)
 {
     return StartRing(GetArrAddr(ARR_B), bWarm, 1, [this] { return InitInputs(); });
 }
 
-XSHORT MINMAX::Main()
+XSHORT MINMAX::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 1))
         return rc;
@@ -405,29 +332,8 @@ XSHORT MINMAX::Main()
 
 // ---- DEL ----------------------------------------------------------------------------------------
 
-const _XII DEL::s_aDELInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"R1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"y0", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"n", XIF_WATCHED_PARAM, XTM_INTEGER, XAVDefLong(10)),
-};
-const _XOI DEL::s_aDELOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-    XOutPin(u"RDY", XAVDefBool(0)),
-};
-const _XSI DEL::s_aDELStatInit[] = {
-    XOutPin(u"is", XAVDefLong(0)),
-};
-const _XABI DEL::s_aDELArrInit[] = {
-    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 1000),
-};
-XBLOCK_DEFINE(DEL, u"DEL", XLibClsid(0x438), 37223, kLibAnalog, 0, In, Out, Stat, Arr);
-
-XSHORT DEL::Init(XBYTE bWarm)
+XSHORT DEL::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r != XR_OK)
-        return r;
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 1))
         return rc;
@@ -440,10 +346,8 @@ XSHORT DEL::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT DEL::Main()
+XSHORT DEL::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 1))
         return rc;
@@ -467,21 +371,6 @@ XSHORT DEL::Main()
 }
 
 // ---- DELM ---------------------------------------------------------------------------------------
-
-const _XII DELM::s_aDELMInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"del", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-};
-const _XOI DELM::s_aDELMOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-const _XSI DELM::s_aDELMStatInit[] = {
-    XOutPin(u"n", XAVDefLong(0)),
-};
-const _XABI DELM::s_aDELMArrInit[] = {
-    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 10000),
-};
-XBLOCK_DEFINE(DELM, u"DELM", XLibClsid(0x439), 37224, kLibAnalog, 0, In, Out, Stat, Arr);
 
 XSHORT DELM::OnParamChange()
 {
@@ -514,10 +403,8 @@ XSHORT DELM::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT DELM::Main()
+XSHORT DELM::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
     if (const XSHORT rc = SampleRingCheck(B, 2))
         return rc;
@@ -528,22 +415,6 @@ XSHORT DELM::Main()
 }
 
 // ---- VDEL ---------------------------------------------------------------------------------------
-
-const _XII VDEL::s_aVDELInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"d", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-};
-const _XOI VDEL::s_aVDELOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-const _XSI VDEL::s_aVDELStatInit[] = {
-    XOutPin(u"n", XAVDefLong(0)),
-};
-const _XABI VDEL::s_aVDELArrInit[] = {
-    XArrPin(u"B", kRingFlags, XAV_DOUBLE, 10000),
-};
-XBLOCK_DEFINE(VDEL, u"VDEL", XLibClsid(0x446), 37458, kLibAnalog, 0, In, Out, Stat, Arr);
 
 XSHORT VDEL::Init(XBYTE bWarm)
 {
@@ -559,10 +430,8 @@ XSHORT VDEL::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT VDEL::Main()
+XSHORT VDEL::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double T = GetPeriod();
     if (!(T > 0))
         return XR_NO_PERIOD;

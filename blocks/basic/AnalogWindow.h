@@ -10,115 +10,248 @@
 // complete, takes over, so a step costs the same whatever the window.
 #pragma once
 
+#include "AnalogUtil.h"
+#include "ArrPins.h"
+#include "BasicLib.h"
 #include "blocks/XBlockClass.h"
+#include "common/XLibPins.h"
 
 // DER: least-squares line through the n + 1 newest samples: its slope y [1/s] and its value
 // tp seconds ahead of the newest sample z; RDY once the sums in use cover a whole window.
-class DER : public XBlockClass<DER> {
+class DER : public XBlockDef<DER> {
 public:
-    enum : XSHORT { IN_U, IN_RUN, IN_TP, IN_N };
-    enum : XSHORT { OUT_Y, OUT_Z, OUT_RDY };
-    enum : XSHORT {
-        STAT_S1, STAT_SS1, STAT_S2, STAT_SS2, STAT_C1, STAT_C2,
-        STAT_IS1, STAT_IS2, STAT_NSW, STAT_SW1
-    };
-    enum : XSHORT { ARR_B };
-    XBLOCK_CLASS(DER, In, Out, Stat, Arr);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        XInPin(u"tp", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"n", XIF_WATCHED_PARAM, XTM_INTEGER, XAVDefLong(10)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)),
+        XOutPin(u"z", XAVDefDouble(0.0)),
+        XOutPin(u"RDY", XAVDefBool(0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"s1", XAVDefDouble(0.0)),
+        XOutPin(u"ss1", XAVDefDouble(0.0)),
+        XOutPin(u"s2", XAVDefDouble(0.0)),
+        XOutPin(u"ss2", XAVDefDouble(0.0)),
+        XOutPin(u"c1", XAVDefDouble(0.0)),
+        XOutPin(u"c2", XAVDefDouble(0.0)),
+        XOutPin(u"is1", XAVDefLong(0)),
+        XOutPin(u"is2", XAVDefLong(0)),
+        XOutPin(u"nsw", XAVDefLong(0)),
+        XOutPin(u"SW1", XAVDefBool(0)));
+    static constexpr auto kArr = XArrs(
+        XArrPin(u"B", analog::kRingFlags, XAV_DOUBLE, 1002));
+    static constexpr XClassDef kDef = {u"DER", XLibClsid(0x437), 37225, kLibAnalog, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_RUN = XPin(kIn, u"RUN");
+    static constexpr XSHORT IN_TP = XPin(kIn, u"tp");
+    static constexpr XSHORT IN_N = XPin(kIn, u"n");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT OUT_Z = XPin(kOut, u"z");
+    static constexpr XSHORT OUT_RDY = XPin(kOut, u"RDY");
+    static constexpr XSHORT STAT_S1 = XPin(kStat, u"s1");
+    static constexpr XSHORT STAT_SS1 = XPin(kStat, u"ss1");
+    static constexpr XSHORT STAT_S2 = XPin(kStat, u"s2");
+    static constexpr XSHORT STAT_SS2 = XPin(kStat, u"ss2");
+    static constexpr XSHORT STAT_C1 = XPin(kStat, u"c1");
+    static constexpr XSHORT STAT_C2 = XPin(kStat, u"c2");
+    static constexpr XSHORT STAT_IS1 = XPin(kStat, u"is1");
+    static constexpr XSHORT STAT_IS2 = XPin(kStat, u"is2");
+    static constexpr XSHORT STAT_NSW = XPin(kStat, u"nsw");
+    static constexpr XSHORT STAT_SW1 = XPin(kStat, u"SW1");
+    static constexpr XSHORT ARR_B = XPin(kArr, u"B");
 
     // n limited to 1 .. K - 2 and written back; the coefficients c1, c2. -114 without a
     // period.
     XSHORT OnParamChange() override;
     // Unless warm: the ring holds n + 1 zeros, the sums are empty.
     XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Step();
 };
 
 // AVG: moving average of the last n samples.
-class AVG : public XBlockClass<AVG> {
+class AVG : public XBlockDef<AVG> {
 public:
-    enum : XSHORT { IN_U, IN_N };
-    enum : XSHORT { OUT_Y };
-    enum : XSHORT { STAT_S1, STAT_S2, STAT_IS1, STAT_IS2, STAT_NSW, STAT_SW1 };
-    enum : XSHORT { ARR_B };
-    XBLOCK_CLASS(AVG, In, Out, Stat, Arr);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"n", XIF_WATCHED_PARAM, XTM_INTEGER, XAVDefLong(10)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"s1", XAVDefDouble(0.0)),
+        XOutPin(u"s2", XAVDefDouble(0.0)),
+        XOutPin(u"is1", XAVDefLong(0)),
+        XOutPin(u"is2", XAVDefLong(0)),
+        XOutPin(u"nsw", XAVDefLong(0)),
+        XOutPin(u"SW1", XAVDefBool(0)));
+    static constexpr auto kArr = XArrs(
+        XArrPin(u"B", analog::kRingFlags, XAV_DOUBLE, 10002));
+    static constexpr XClassDef kDef = {u"AVG", XLibClsid(0x43A), 37200, kLibAnalog, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_N = XPin(kIn, u"n");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT STAT_S1 = XPin(kStat, u"s1");
+    static constexpr XSHORT STAT_S2 = XPin(kStat, u"s2");
+    static constexpr XSHORT STAT_IS1 = XPin(kStat, u"is1");
+    static constexpr XSHORT STAT_IS2 = XPin(kStat, u"is2");
+    static constexpr XSHORT STAT_NSW = XPin(kStat, u"nsw");
+    static constexpr XSHORT STAT_SW1 = XPin(kStat, u"SW1");
+    static constexpr XSHORT ARR_B = XPin(kArr, u"B");
 
     // n limited to 1 .. K - 2 and written back.
     XSHORT OnParamChange() override;
     XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Step();
 };
 
 // EVAR: mean mu and population standard deviation si of the last n samples.
-class EVAR : public XBlockClass<EVAR> {
+class EVAR : public XBlockDef<EVAR> {
 public:
-    enum : XSHORT { IN_U, IN_N };
-    enum : XSHORT { OUT_MU, OUT_SI };
-    enum : XSHORT {
-        STAT_S11, STAT_S12, STAT_S21, STAT_S22, STAT_IS1, STAT_IS2, STAT_NSW, STAT_SW1
-    };
-    enum : XSHORT { ARR_B };
-    XBLOCK_CLASS(EVAR, In, Out, Stat, Arr);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"n", XIF_WATCHED_PARAM, XTM_INTEGER, XAVDefLong(100)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"mu", XAVDefDouble(0.0)),
+        XOutPin(u"si", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"s11", XAVDefDouble(0.0)),
+        XOutPin(u"s12", XAVDefDouble(0.0)),
+        XOutPin(u"s21", XAVDefDouble(0.0)),
+        XOutPin(u"s22", XAVDefDouble(0.0)),
+        XOutPin(u"is1", XAVDefLong(0)),
+        XOutPin(u"is2", XAVDefLong(0)),
+        XOutPin(u"nsw", XAVDefLong(0)),
+        XOutPin(u"SW1", XAVDefBool(0)));
+    static constexpr auto kArr = XArrs(
+        XArrPin(u"B", analog::kRingFlags, XAV_DOUBLE, 10002));
+    static constexpr XClassDef kDef = {u"EVAR", XLibClsid(0x448), 37234, kLibAnalog, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_N = XPin(kIn, u"n");
+    static constexpr XSHORT OUT_MU = XPin(kOut, u"mu");
+    static constexpr XSHORT OUT_SI = XPin(kOut, u"si");
+    static constexpr XSHORT STAT_S11 = XPin(kStat, u"s11");
+    static constexpr XSHORT STAT_S12 = XPin(kStat, u"s12");
+    static constexpr XSHORT STAT_S21 = XPin(kStat, u"s21");
+    static constexpr XSHORT STAT_S22 = XPin(kStat, u"s22");
+    static constexpr XSHORT STAT_IS1 = XPin(kStat, u"is1");
+    static constexpr XSHORT STAT_IS2 = XPin(kStat, u"is2");
+    static constexpr XSHORT STAT_NSW = XPin(kStat, u"nsw");
+    static constexpr XSHORT STAT_SW1 = XPin(kStat, u"SW1");
+    static constexpr XSHORT ARR_B = XPin(kArr, u"B");
 
     // n limited to 1 .. K - 2 and written back.
     XSHORT OnParamChange() override;
     XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Step();
 };
 
 // MINMAX: smallest and largest of the last n samples (at most the ring); R1 empties the
 // ring; RDY once the ring holds n samples.
-class MINMAX : public XBlockClass<MINMAX> {
+class MINMAX : public XBlockDef<MINMAX> {
 public:
-    enum : XSHORT { IN_U, IN_R1, IN_N };
-    enum : XSHORT { OUT_YMIN, OUT_YMAX, OUT_RDY };
-    enum : XSHORT { ARR_B };
-    XBLOCK_CLASS(MINMAX, In, Out, Arr);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"R1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        XInPinR(u"n", XIF_PARAM, XTM_INTEGER, 1, 100000, XAVDefLong(100)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"ymin", XAVDefDouble(0.0)),
+        XOutPin(u"ymax", XAVDefDouble(0.0)),
+        XOutPin(u"RDY", XAVDefBool(0)));
+    static constexpr auto kArr = XArrs(
+        XArrPin(u"B", analog::kRingFlags, XAV_DOUBLE, 1000));
+    static constexpr XClassDef kDef = {u"MINMAX", XLibClsid(0x44F), -1, kLibAnalog, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_R1 = XPin(kIn, u"R1");
+    static constexpr XSHORT IN_N = XPin(kIn, u"n");
+    static constexpr XSHORT OUT_YMIN = XPin(kOut, u"ymin");
+    static constexpr XSHORT OUT_YMAX = XPin(kOut, u"ymax");
+    static constexpr XSHORT OUT_RDY = XPin(kOut, u"RDY");
+    static constexpr XSHORT ARR_B = XPin(kArr, u"B");
 
     XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Step();
 };
 
 // DEL: delay by n samples through the ring as a queue; y0 while the line fills after a
 // reset (R1), RDY once it is full.
-class DEL : public XBlockClass<DEL> {
+class DEL : public XBlockDef<DEL> {
 public:
-    enum : XSHORT { IN_U, IN_R1, IN_Y0, IN_N };
-    enum : XSHORT { OUT_Y, OUT_RDY };
-    enum : XSHORT { STAT_IS };
-    enum : XSHORT { ARR_B };
-    XBLOCK_CLASS(DEL, In, Out, Stat, Arr);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"R1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        XInPin(u"y0", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"n", XIF_WATCHED_PARAM, XTM_INTEGER, XAVDefLong(10)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)),
+        XOutPin(u"RDY", XAVDefBool(0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"is", XAVDefLong(0)));
+    static constexpr auto kArr = XArrs(
+        XArrPin(u"B", analog::kRingFlags, XAV_DOUBLE, 1000));
+    static constexpr XClassDef kDef = {u"DEL", XLibClsid(0x438), 37223, kLibAnalog, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_R1 = XPin(kIn, u"R1");
+    static constexpr XSHORT IN_Y0 = XPin(kIn, u"y0");
+    static constexpr XSHORT IN_N = XPin(kIn, u"n");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT OUT_RDY = XPin(kOut, u"RDY");
+    static constexpr XSHORT STAT_IS = XPin(kStat, u"is");
+    static constexpr XSHORT ARR_B = XPin(kArr, u"B");
 
-    XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Start(XBYTE bWarm);
+    XSHORT Step();
 };
 
 // DELM: delay by del seconds, taken to the nearest whole number of samples n (0 .. K - 2).
-class DELM : public XBlockClass<DELM> {
+class DELM : public XBlockDef<DELM> {
 public:
-    enum : XSHORT { IN_U, IN_DEL };
-    enum : XSHORT { OUT_Y };
-    enum : XSHORT { STAT_N };
-    enum : XSHORT { ARR_B };
-    XBLOCK_CLASS(DELM, In, Out, Stat, Arr);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"del", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"n", XAVDefLong(0)));
+    static constexpr auto kArr = XArrs(
+        XArrPin(u"B", analog::kRingFlags, XAV_DOUBLE, 10000));
+    static constexpr XClassDef kDef = {u"DELM", XLibClsid(0x439), 37224, kLibAnalog, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_DEL = XPin(kIn, u"del");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT STAT_N = XPin(kStat, u"n");
+    static constexpr XSHORT ARR_B = XPin(kArr, u"B");
 
     // n = round(del / T), at most K - 2; a negative or undefined del keeps the n in force.
     // -114 without a period.
     XSHORT OnParamChange() override;
     // Unless warm: the ring holds n zeros.
     XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Step();
 };
 
 // VDEL: delay by d seconds, read in every step, interpolating linearly between the two
 // neighbouring samples; the ring starts full of y0.
-class VDEL : public XBlockClass<VDEL> {
+class VDEL : public XBlockDef<VDEL> {
 public:
-    enum : XSHORT { IN_U, IN_D, IN_Y0 };
-    enum : XSHORT { OUT_Y };
-    enum : XSHORT { STAT_N };
-    enum : XSHORT { ARR_B };
-    XBLOCK_CLASS(VDEL, In, Out, Stat, Arr);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"d", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"n", XAVDefLong(0)));
+    static constexpr auto kArr = XArrs(
+        XArrPin(u"B", analog::kRingFlags, XAV_DOUBLE, 10000));
+    static constexpr XClassDef kDef = {u"VDEL", XLibClsid(0x446), 37458, kLibAnalog, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_D = XPin(kIn, u"d");
+    static constexpr XSHORT IN_Y0 = XPin(kIn, u"y0");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT STAT_N = XPin(kStat, u"n");
+    static constexpr XSHORT ARR_B = XPin(kArr, u"B");
 
     XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Step();
 };

@@ -1,23 +1,18 @@
-// Finite-state automaton ATMT: class constants and cycle.
+// Finite-state automaton ATMT: the cycle (pins and class constants are in the header).
 #include "AtmtBlocks.h"
 
 #include <cstring>
 
-#include "ArrPins.h"
-#include "BasicLib.h"
+#include "blocks/XBlockDefCycle.h"
 #include "common/XArrValue.h"
-#include "common/XLibPins.h"
 #include "platform/XPrint.h"
+
+template class XBlockDef<ATMT>;
 
 namespace {
 
-#define BOOL_IN(name) XInPin(name, XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0))
-#define BOOL_OUT(name) XOutPin(name, XAVDefBool(0))
-
-// States and conditions are numbered 0 to 15.
-constexpr XLONG kStates = 16;
-// Columns of the transition table: state, condition, next state.
-constexpr XLONG kColumns = 3;
+constexpr XLONG kStates = ATMT::kStates;
+constexpr XLONG kColumns = ATMT::kColumns;
 // Time in a state stops here (seconds).
 constexpr double kMaxTimeInState = 1000000.0;
 // Print mask of the transition trace.
@@ -27,51 +22,6 @@ inline bool IsState(XLONG s) { return s >= 0 && s < kStates; }
 
 }  // namespace
 
-const _XII ATMT::s_aATMTInInit[] = {
-    BOOL_IN(u"R1"),
-    XInPin(u"ns0", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-    BOOL_IN(u"SET"),
-    BOOL_IN(u"HLD"),
-    BOOL_IN(u"C0"),
-    BOOL_IN(u"C1"),
-    BOOL_IN(u"C2"),
-    BOOL_IN(u"C3"),
-    BOOL_IN(u"C4"),
-    BOOL_IN(u"C5"),
-    BOOL_IN(u"C6"),
-    BOOL_IN(u"C7"),
-    BOOL_IN(u"C8"),
-    BOOL_IN(u"C9"),
-    BOOL_IN(u"C10"),
-    BOOL_IN(u"C11"),
-    BOOL_IN(u"C12"),
-    BOOL_IN(u"C13"),
-    BOOL_IN(u"C14"),
-    BOOL_IN(u"C15"),
-    XInPin(u"morestps", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-    XInPinR(u"ntr", XIF_PARAM, XTM_INTEGER, 0, 64, XAVDefLong(4)),
-};
-const _XOI ATMT::s_aATMTOutInit[] = {
-    BOOL_OUT(u"Q0"),  BOOL_OUT(u"Q1"),  BOOL_OUT(u"Q2"),  BOOL_OUT(u"Q3"),
-    BOOL_OUT(u"Q4"),  BOOL_OUT(u"Q5"),  BOOL_OUT(u"Q6"),  BOOL_OUT(u"Q7"),
-    BOOL_OUT(u"Q8"),  BOOL_OUT(u"Q9"),  BOOL_OUT(u"Q10"), BOOL_OUT(u"Q11"),
-    BOOL_OUT(u"Q12"), BOOL_OUT(u"Q13"), BOOL_OUT(u"Q14"), BOOL_OUT(u"Q15"),
-    XOutPin(u"ksa", XAVDefLong(0)),
-    XOutPin(u"tstep", XAVDefDouble(0.0)),
-    BOOL_OUT(u"TOUT"),
-};
-const _XSI ATMT::s_aATMTStatInit[] = {
-    XOutPin(u"tk", XAVDefDouble(0.0)),
-    XOutPin(u"kstate", XAVDefLong(0)),
-    BOOL_OUT(u"SET0"),
-    XOutPin(u"is", XAVDefLong(0)),
-};
-const _XABI ATMT::s_aATMTArrInit[] = {
-    XArrPin(u"STT", XAF_PARAM_TABLE, XAV_BYTE, 64 * kColumns, u"[0 0 1; 1 1 2; 2 2 3; 3 3 0]"),
-    XArrPin(u"touts", XAF_PARAM_TABLE, XAV_DOUBLE, kStates,
-            u"[1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16]"),
-};
-XBLOCK_DEFINE(ATMT, u"ATMT", XLibClsid(0x4A1), 37199, kLibLogic, 0x0180, In, Out, Stat, Arr);
 
 XSHORT ATMT::CheckArrays(XLONG lRows)
 {
@@ -104,13 +54,10 @@ void ATMT::Activate(XLONG s)
     XSetPinDouble(GetOutAddr(OUT_TSTEP), 0.0);
 }
 
-XSHORT ATMT::Init(XBYTE bWarm)
+XSHORT ATMT::Start(XBYTE bWarm)
 {
-    XSHORT r = InitInputs();
-    if (r != XR_OK)
-        return r;
     const XLONG ntr = XInLong(this, IN_NTR);
-    r = CheckArrays(ntr > 0 ? ntr : 0);
+    const XSHORT r = CheckArrays(ntr > 0 ? ntr : 0);
     if (r != XR_OK || bWarm)
         return r;
     XSetPinLong(GetStatAddr(STAT_KSTATE), 0);
@@ -120,10 +67,8 @@ XSHORT ATMT::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT ATMT::Main()
+XSHORT ATMT::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;

@@ -30,6 +30,7 @@
 #include "StepCtrlBlocks.h"
 #include "TimerBlocks.h"
 #include "VectorBlocks.h"
+#include "common/XLibModule.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
 
@@ -121,21 +122,10 @@ XBOOL RegisterSpecClasses(GRegistry* pRegistry) { return XClassList<>::Register(
 
 // ---- Entry points ---------------------------------------------------------------------------
 
-// Fills *pOut with the library's version record and tells whether the library fits the
-// runtime's record *pRuntime: -104 for another target device or major version, -1 (a
-// warning: accepted) for another minor version, else 0. Release, build and date are not
-// compared.
+// The library's version record against the runtime's (see XLibModule.h).
 BASICLIB_EXPORT XSHORT GetModuleVersion(_XV* pOut, const _XV* pRuntime)
 {
-    if (pOut != nullptr)
-        *pOut = s_xvBasicLib;
-    if (pRuntime == nullptr)
-        return XR_INVALID_VERSION;
-    if (pRuntime->nTarget != s_xvBasicLib.nTarget || pRuntime->nMajor != s_xvBasicLib.nMajor)
-        return XR_INVALID_VERSION;
-    if (pRuntime->nMinor != s_xvBasicLib.nMinor)
-        return XR_FALSE;
-    return XR_OK;
+    return XLibModuleVersion(s_xvBasicLib, pOut, pRuntime);
 }
 
 // Registers the groups in order and stops at the first that does not register completely:

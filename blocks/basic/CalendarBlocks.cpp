@@ -1,10 +1,8 @@
-// Calendar blocks DATE_ and TIME: class constants and cycle.
+// Calendar blocks DATE_ and TIME: the cycle (pins and class constants are in the header).
 //
 // tz is a parameter that cannot be connected, so Main reads its stored value without an
 // input refresh; 1 is local time, every other value UTC.
-#include "BasicLib.h"
 #include "GenBlocks.h"
-#include "common/XLibPins.h"
 #include "platform/OSWallClock.h"
 
 namespace {
@@ -18,17 +16,6 @@ OSWallTime WallTime(XBlock* b, XSHORT nTz)
 
 }  // namespace
 
-const _XII DATE_::s_aDATE_InInit[] = {
-    XInPinR(u"tz", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1)),
-};
-const _XOI DATE_::s_aDATE_OutInit[] = {
-    XOutPin(u"year", XAVDefLong(0)),
-    XOutPin(u"month", XAVDefLong(0)),
-    XOutPin(u"day", XAVDefLong(0)),
-    XOutPin(u"dow", XAVDefLong(0)),
-};
-XBLOCK_DEFINE(DATE_, u"DATE_", XLibClsid(0x505), 37220, kLibGen, 0, In, Out);
-
 XSHORT DATE_::Main()
 {
     const OSWallTime t = WallTime(this, IN_TZ);
@@ -38,16 +25,6 @@ XSHORT DATE_::Main()
     XSetPinLong(GetOutAddr(OUT_DOW), t.wDayOfWeek);
     return XR_OK;
 }
-
-const _XII TIME::s_aTIMEInInit[] = {
-    XInPinR(u"tz", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1)),
-};
-const _XOI TIME::s_aTIMEOutInit[] = {
-    XOutPin(u"hour", XAVDefLong(0)),
-    XOutPin(u"min", XAVDefLong(0)),
-    XOutPin(u"sec", XAVDefLong(0)),
-};
-XBLOCK_DEFINE(TIME, u"TIME", XLibClsid(0x506), 37453, kLibGen, 0, In, Out);
 
 XSHORT TIME::Main()
 {

@@ -1,8 +1,14 @@
-// Constant blocks: class constants and cycle.
+// Constant blocks: the cycle (pins and class constants are in the header).
 #include "ConstBlocks.h"
 
-#include "BasicLib.h"
-#include "common/XLibPins.h"
+#include <cstdint>
+
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<CNB>;
+template class XBlockDef<CNI>;
+template class XBlockDef<CNE>;
+template class XBlockDef<CNR>;
 
 namespace {
 
@@ -37,100 +43,36 @@ bool ScanLeadingLong(const XCHAR* s, XLONG* plValue)
 
 }  // namespace
 
-// ---- CNB ------------------------------------------------------------------------------------
-
-const _XII CNB::s_aCNBInInit[] = {
-    XInPin(u"YCN", XIF_PARAM, XTM_INTEGER, XAVDefBool(1)),
-};
-
-const _XOI CNB::s_aCNBOutInit[] = {
-    XOutPin(u"Y", XAVDefBool(0)),
-};
-
-XBLOCK_DEFINE(CNB, u"CNB", XLibClsid(0x404), 37212, kLibMath, 0, In, Out);
-
-XSHORT CNB::Main()
+XSHORT CNB::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
-    XSetPinBool(GetOutAddr(OUT_Y), XPinBool(&GetInAddr(IN_YCN)->xav));
+    XSetOutBool(this, OUT_Y, XInBool(this, IN_YCN));
     return XR_OK;
 }
 
-// ---- CNI ------------------------------------------------------------------------------------
-
-const _XII CNI::s_aCNIInInit[] = {
-    XInPin(u"icn", XIF_PARAM, XTM_INTEGER, XAVDefLong(1)),
-};
-
-const _XOI CNI::s_aCNIOutInit[] = {
-    XOutPin(u"iy", XAVDefLong(0)),
-};
-
-XBLOCK_DEFINE(CNI, u"CNI", XLibClsid(0x405), 37215, kLibMath, 0, In, Out);
-
-XSHORT CNI::Main()
+XSHORT CNI::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
-    XSetPinLong(GetOutAddr(OUT_IY), XPinLong(&GetInAddr(IN_ICN)->xav));
+    XSetOutLong(this, OUT_IY, XInLong(this, IN_ICN));
     return XR_OK;
 }
-
-// ---- CNE ------------------------------------------------------------------------------------
-
-const _XII CNE::s_aCNEInInit[] = {
-    XInPin(u"yenum", XIF_WATCHED_PARAM | XIF_ENUM, XTM_STRING, XAVDefText(u"1: option A"),
-           XEnumHelp(XHELP_NONE, XHELP_NONE)),
-    XInPin(u"pupstr", XIF_PARAM, XTM_STRING,
-           XAVDefText(u"1: option A|2: option B|3: option C")),
-};
-
-const _XOI CNE::s_aCNEOutInit[] = {
-    XOutPin(u"iy", XAVDefLong(0), XIF_ENUM | XIF_TOOLS_MARK),
-};
-
-const _XSI CNE::s_aCNEStatInit[] = {
-    XOutPin(u"ycn", XAVDefLong(0)),
-};
-
-XBLOCK_DEFINE(CNE, u"CNE", XLibClsid(0x41A), 37214, kLibMath, 0x8000, In, Out, Stat);
 
 XSHORT CNE::OnParamChange()
 {
     XBlock::OnParamChange();  // clears the written-from-outside bits; its -4 is not ours
-    _XSV* ycn = GetStatAddr(STAT_YCN);
-    XSetPinLong(ycn, 0);
+    XSetStatLong(this, STAT_YCN, 0);
     XLONG lValue = 0;
-    if (ScanLeadingLong(XPinText(&GetInAddr(IN_YENUM)->xav), &lValue))
-        XSetPinLong(ycn, lValue);
+    if (ScanLeadingLong(XInText(this, IN_YENUM), &lValue))
+        XSetStatLong(this, STAT_YCN, lValue);
     return XR_OK;
 }
 
-XSHORT CNE::Main()
+XSHORT CNE::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
-    XSetPinLong(GetOutAddr(OUT_IY), XPinLong(GetStatAddr(STAT_YCN)));
+    XSetOutLong(this, OUT_IY, XStatLong(this, STAT_YCN));
     return XR_OK;
 }
 
-// ---- CNR ------------------------------------------------------------------------------------
-
-const _XII CNR::s_aCNRInInit[] = {
-    XInPin(u"ycn", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-};
-
-const _XOI CNR::s_aCNROutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-};
-
-XBLOCK_DEFINE(CNR, u"CNR", XLibClsid(0x406), 37216, kLibMath, 0, In, Out);
-
-XSHORT CNR::Main()
+XSHORT CNR::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
-    XSetPinDouble(GetOutAddr(OUT_Y), XPinDouble(&GetInAddr(IN_YCN)->xav));
+    XSetOutDouble(this, OUT_Y, XInDouble(this, IN_YCN));
     return XR_OK;
 }

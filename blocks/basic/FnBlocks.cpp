@@ -1,11 +1,13 @@
-// Function blocks FNX and FNXY: class constants and cycle.
+// Function blocks FNX and FNXY: the cycle (pins and class constants are in the header).
 #include "FnBlocks.h"
 
 #include <cmath>
 
-#include "BasicLib.h"
-#include "common/XLibPins.h"
+#include "blocks/XBlockDefCycle.h"
 #include "platform/XRand.h"
+
+template class XBlockDef<FNX>;
+template class XBlockDef<FNXY>;
 
 namespace {
 
@@ -78,64 +80,29 @@ bool Fnxy(XLONG ifn, double u1, double u2, double* s)
     }
 }
 
-void Put(XBlock* b, bool ok, double s, XSHORT nYerr)
+// y := s, or yerr with E when the function failed.
+template <class C>
+void Put(const C* b, bool ok, double s)
 {
-    XSetPinBool(b->GetOutAddr(1), !ok);
-    XSetPinDouble(b->GetOutAddr(0), ok ? s : XInDouble(b, nYerr));
+    XSetOutBool(b, C::OUT_E, !ok);
+    XSetOutDouble(b, C::OUT_Y, ok ? s : XInDouble(b, C::IN_YERR));
 }
 
 }  // namespace
 
-// ---- FNX ------------------------------------------------------------------------------------
-
-const _XII FNX::s_aFNXInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPinR(u"ifn", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 20, XAVDefLong(1),
-            XEnumHelp(XHELP_NONE, 37047)),
-    XInPin(u"yerr", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-};
-
-const _XOI FNX::s_aFNXOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-    XOutPin(u"E", XAVDefBool(0)),
-};
-
-XBLOCK_DEFINE(FNX, u"FNX", XLibClsid(0x415), 37237, kLibMath, 0, In, Out);
-
-XSHORT FNX::Main()
+XSHORT FNX::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     double s = 0.0;
     const bool ok = Fnx(XInLong(this, IN_IFN), XInDouble(this, IN_U), &s);
-    Put(this, ok, s, IN_YERR);
+    Put(this, ok, s);
     return XR_OK;
 }
 
-// ---- FNXY -----------------------------------------------------------------------------------
-
-const _XII FNXY::s_aFNXYInInit[] = {
-    XInPin(u"u1", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"u2", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPinR(u"ifn", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 3, XAVDefLong(1),
-            XEnumHelp(XHELP_NONE, 37048)),
-    XInPin(u"yerr", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-};
-
-const _XOI FNXY::s_aFNXYOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-    XOutPin(u"E", XAVDefBool(0)),
-};
-
-XBLOCK_DEFINE(FNXY, u"FNXY", XLibClsid(0x416), 37238, kLibMath, 0, In, Out);
-
-XSHORT FNXY::Main()
+XSHORT FNXY::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     double s = 0.0;
     const bool ok =
         Fnxy(XInLong(this, IN_IFN), XInDouble(this, IN_U1), XInDouble(this, IN_U2), &s);
-    Put(this, ok, s, IN_YERR);
+    Put(this, ok, s);
     return XR_OK;
 }

@@ -9,134 +9,384 @@
 // DATE_ and TIME read the operating system's wall clock (OSGetWallTime).
 #pragma once
 
+#include "BasicLib.h"
 #include "blocks/XBlockClass.h"
+#include "common/XLibPins.h"
+
+// Pins the generators share.
+namespace gen {
+// BIS and BINS: eight switching times and the states that hold them in steps.
+constexpr auto SwitchTimes(XWORD wFlags)
+{
+    return XIns(XInPin(u"t1", wFlags, XTM_NUMERIC, XAVDefDouble(1.0)),
+                XInPin(u"t2", wFlags, XTM_NUMERIC, XAVDefDouble(2.0)),
+                XInPin(u"t3", wFlags, XTM_NUMERIC, XAVDefDouble(3.0)),
+                XInPin(u"t4", wFlags, XTM_NUMERIC, XAVDefDouble(4.0)),
+                XInPin(u"t5", wFlags, XTM_NUMERIC, XAVDefDouble(5.0)),
+                XInPin(u"t6", wFlags, XTM_NUMERIC, XAVDefDouble(6.0)),
+                XInPin(u"t7", wFlags, XTM_NUMERIC, XAVDefDouble(7.0)),
+                XInPin(u"t8", wFlags, XTM_NUMERIC, XAVDefDouble(8.0)));
+}
+constexpr auto kSwitchStates =
+    XOuts(XOutPin(u"kk", XAVDefLong(0)), XOutPin(u"n1", XAVDefLong(0)),
+          XOutPin(u"n2", XAVDefLong(0)), XOutPin(u"n3", XAVDefLong(0)),
+          XOutPin(u"n4", XAVDefLong(0)), XOutPin(u"n5", XAVDefLong(0)),
+          XOutPin(u"n6", XAVDefLong(0)), XOutPin(u"n7", XAVDefLong(0)),
+          XOutPin(u"n8", XAVDefLong(0)), XOutPin(u"icycle", XAVDefLong(0)));
+// The signal parameters of the periodic generators SG and SGI.
+constexpr auto kSigParams = XIns(
+    XInPinR(u"isig", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 4, XAVDefLong(1)),
+    XInPin(u"amp", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"freq", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+    XInPin(u"phase", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+    XInPinR(u"ifrunit", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1)),
+    XInPinR(u"iphunit", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1)));
+}  // namespace gen
 
 // SG: sine (by rotating a state vector, no trigonometry per step), square, falling sawtooth
 // or uniform noise, running freely from Init.
-class SG : public XBlockClass<SG> {
+class SG : public XBlockDef<SG> {
 public:
-    enum : XSHORT { IN_ISIG, IN_AMP, IN_FREQ, IN_PHASE, IN_IFRUNIT, IN_IPHUNIT };
-    enum : XSHORT { OUT_Y };
-    enum : XSHORT {
-        STAT_A11, STAT_A12, STAT_A21, STAT_A22, STAT_XX10, STAT_XX20, STAT_DY,
-        STAT_IS, STAT_IS0, STAT_IPER, STAT_IHPER
-    };
-    XBLOCK_CLASS(SG, In, Out, Stat);
+    static constexpr auto kIn = XIns(
+        gen::kSigParams);
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"a11", XAVDefDouble(0.0)),
+        XOutPin(u"a12", XAVDefDouble(0.0)),
+        XOutPin(u"a21", XAVDefDouble(0.0)),
+        XOutPin(u"a22", XAVDefDouble(0.0)),
+        XOutPin(u"xx10", XAVDefDouble(0.0)),
+        XOutPin(u"xx20", XAVDefDouble(0.0)),
+        XOutPin(u"dy", XAVDefDouble(0.0)),
+        XOutPin(u"is", XAVDefLong(0)),
+        XOutPin(u"is0", XAVDefLong(0)),
+        XOutPin(u"iper", XAVDefLong(0)),
+        XOutPin(u"ihper", XAVDefLong(0)));
+    static constexpr XClassDef kDef = {u"SG", XLibClsid(0x4FE), 37431, kLibGen, 0};
+    static constexpr XSHORT IN_ISIG = XPin(kIn, u"isig");
+    static constexpr XSHORT IN_AMP = XPin(kIn, u"amp");
+    static constexpr XSHORT IN_FREQ = XPin(kIn, u"freq");
+    static constexpr XSHORT IN_PHASE = XPin(kIn, u"phase");
+    static constexpr XSHORT IN_IFRUNIT = XPin(kIn, u"ifrunit");
+    static constexpr XSHORT IN_IPHUNIT = XPin(kIn, u"iphunit");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT STAT_A11 = XPin(kStat, u"a11");
+    static constexpr XSHORT STAT_A12 = XPin(kStat, u"a12");
+    static constexpr XSHORT STAT_A21 = XPin(kStat, u"a21");
+    static constexpr XSHORT STAT_A22 = XPin(kStat, u"a22");
+    static constexpr XSHORT STAT_XX10 = XPin(kStat, u"xx10");
+    static constexpr XSHORT STAT_XX20 = XPin(kStat, u"xx20");
+    static constexpr XSHORT STAT_DY = XPin(kStat, u"dy");
+    static constexpr XSHORT STAT_IS = XPin(kStat, u"is");
+    static constexpr XSHORT STAT_IS0 = XPin(kStat, u"is0");
+    static constexpr XSHORT STAT_IPER = XPin(kStat, u"iper");
+    static constexpr XSHORT STAT_IHPER = XPin(kStat, u"ihper");
 
     XSHORT OnParamChange() override;
-    XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Start(XBYTE bWarm);
+    XSHORT Step();
 };
 
 // SGI: SG with an enable RUN (output 0 while false) and a synchronisation SYN; a rising edge
 // of either restarts the waveform at its phase shift.
-class SGI : public XBlockClass<SGI> {
+class SGI : public XBlockDef<SGI> {
 public:
-    enum : XSHORT { IN_RUN, IN_SYN, IN_ISIG, IN_AMP, IN_FREQ, IN_PHASE, IN_IFRUNIT, IN_IPHUNIT };
-    enum : XSHORT { OUT_Y };
-    enum : XSHORT {
-        STAT_A11, STAT_A12, STAT_A21, STAT_A22, STAT_XX10, STAT_XX20, STAT_DY, STAT_FI0,
-        STAT_IS, STAT_IS0, STAT_IPER, STAT_IHPER, STAT_RUN0, STAT_SYN0
-    };
-    XBLOCK_CLASS(SGI, In, Out, Stat);
+    static constexpr auto kIn = XIns(
+        XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        XInPin(u"SYN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        gen::kSigParams);
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"a11", XAVDefDouble(0.0)),
+        XOutPin(u"a12", XAVDefDouble(0.0)),
+        XOutPin(u"a21", XAVDefDouble(0.0)),
+        XOutPin(u"a22", XAVDefDouble(0.0)),
+        XOutPin(u"xx10", XAVDefDouble(0.0)),
+        XOutPin(u"xx20", XAVDefDouble(0.0)),
+        XOutPin(u"dy", XAVDefDouble(0.0)),
+        XOutPin(u"fi0", XAVDefDouble(0.0)),
+        XOutPin(u"is", XAVDefLong(0)),
+        XOutPin(u"is0", XAVDefLong(0)),
+        XOutPin(u"iper", XAVDefLong(0)),
+        XOutPin(u"ihper", XAVDefLong(0)),
+        XOutPin(u"RUN0", XAVDefBool(0)),
+        XOutPin(u"SYN0", XAVDefBool(0)));
+    static constexpr XClassDef kDef = {u"SGI", XLibClsid(0x503), 37432, kLibGen, 0};
+    static constexpr XSHORT IN_RUN = XPin(kIn, u"RUN");
+    static constexpr XSHORT IN_SYN = XPin(kIn, u"SYN");
+    static constexpr XSHORT IN_ISIG = XPin(kIn, u"isig");
+    static constexpr XSHORT IN_AMP = XPin(kIn, u"amp");
+    static constexpr XSHORT IN_FREQ = XPin(kIn, u"freq");
+    static constexpr XSHORT IN_PHASE = XPin(kIn, u"phase");
+    static constexpr XSHORT IN_IFRUNIT = XPin(kIn, u"ifrunit");
+    static constexpr XSHORT IN_IPHUNIT = XPin(kIn, u"iphunit");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT STAT_A11 = XPin(kStat, u"a11");
+    static constexpr XSHORT STAT_A12 = XPin(kStat, u"a12");
+    static constexpr XSHORT STAT_A21 = XPin(kStat, u"a21");
+    static constexpr XSHORT STAT_A22 = XPin(kStat, u"a22");
+    static constexpr XSHORT STAT_XX10 = XPin(kStat, u"xx10");
+    static constexpr XSHORT STAT_XX20 = XPin(kStat, u"xx20");
+    static constexpr XSHORT STAT_DY = XPin(kStat, u"dy");
+    static constexpr XSHORT STAT_FI0 = XPin(kStat, u"fi0");
+    static constexpr XSHORT STAT_IS = XPin(kStat, u"is");
+    static constexpr XSHORT STAT_IS0 = XPin(kStat, u"is0");
+    static constexpr XSHORT STAT_IPER = XPin(kStat, u"iper");
+    static constexpr XSHORT STAT_IHPER = XPin(kStat, u"ihper");
+    static constexpr XSHORT STAT_RUN0 = XPin(kStat, u"RUN0");
+    static constexpr XSHORT STAT_SYN0 = XPin(kStat, u"SYN0");
 
     XSHORT OnParamChange() override;
-    XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Start(XBYTE bWarm);
+    XSHORT Step();
 };
 
 // BIS: a binary sequence from Y0, inverted at up to eight switching times from Init; once or
 // repeated.
-class BIS : public XBlockClass<BIS> {
+class BIS : public XBlockDef<BIS> {
 public:
-    enum : XSHORT { IN_Y0, IN_T1, IN_RPT = 9 };
-    enum : XSHORT { OUT_Y, OUT_IS };
-    enum : XSHORT { STAT_KK, STAT_N1, STAT_ICYCLE = 9, STAT_XY };
-    XBLOCK_CLASS(BIS, In, Out, Stat);
+    static constexpr auto kIn = XIns(
+        XInPin(u"Y0", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+        gen::SwitchTimes(XIF_WATCHED_PARAM),
+        XInPin(u"RPT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"Y", XAVDefBool(0)),
+        XOutPin(u"is", XAVDefLong(0)));
+    static constexpr auto kStat = XOuts(
+        gen::kSwitchStates,
+        XOutPin(u"XY", XAVDefBool(0)));
+    static constexpr XClassDef kDef = {u"BIS", XLibClsid(0x4FF), 37205, kLibGen, 0x80};
+    static constexpr XSHORT IN_Y0 = XPin(kIn, u"Y0");
+    static constexpr XSHORT IN_T1 = XPinRun(kIn, u"t", 1, 8);
+    static constexpr XSHORT IN_RPT = XPin(kIn, u"RPT");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"Y");
+    static constexpr XSHORT OUT_IS = XPin(kOut, u"is");
+    static constexpr XSHORT STAT_KK = XPin(kStat, u"kk");
+    static constexpr XSHORT STAT_N1 = XPinRun(kStat, u"n", 1, 8);
+    static constexpr XSHORT STAT_ICYCLE = XPin(kStat, u"icycle");
+    static constexpr XSHORT STAT_XY = XPin(kStat, u"XY");
 
     XSHORT OnParamChange() override;
-    XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Start(XBYTE bWarm);
+    XSHORT Step();
 };
 
 // BINS: the sequence of BIS started by a rising edge of START; its switching times are
 // frozen while a sequence runs.
-class BINS : public XBlockClass<BINS> {
+class BINS : public XBlockDef<BINS> {
 public:
-    enum : XSHORT { IN_START, IN_Y0, IN_T1, IN_RPT = 10 };
-    enum : XSHORT { OUT_Y, OUT_IS };
-    enum : XSHORT { STAT_KK, STAT_N1, STAT_ICYCLE = 9, STAT_RUN0, STAT_XY, STAT_RUNF };
-    XBLOCK_CLASS(BINS, In, Out, Stat);
+    static constexpr auto kIn = XIns(
+        XInPin(u"START", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        XInPin(u"Y0", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+        gen::SwitchTimes(XIF_WATCHED_PARAM),
+        XInPin(u"RPT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"Y", XAVDefBool(0)),
+        XOutPin(u"is", XAVDefLong(0)));
+    static constexpr auto kStat = XOuts(
+        gen::kSwitchStates,
+        XOutPin(u"RUN0", XAVDefBool(0)),
+        XOutPin(u"XY", XAVDefBool(0)),
+        XOutPin(u"RUNF", XAVDefBool(0)));
+    static constexpr XClassDef kDef = {u"BINS", XLibClsid(0x500), 37204, kLibGen, 0x80};
+    static constexpr XSHORT IN_START = XPin(kIn, u"START");
+    static constexpr XSHORT IN_Y0 = XPin(kIn, u"Y0");
+    static constexpr XSHORT IN_T1 = XPinRun(kIn, u"t", 1, 8);
+    static constexpr XSHORT IN_RPT = XPin(kIn, u"RPT");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"Y");
+    static constexpr XSHORT OUT_IS = XPin(kOut, u"is");
+    static constexpr XSHORT STAT_KK = XPin(kStat, u"kk");
+    static constexpr XSHORT STAT_N1 = XPinRun(kStat, u"n", 1, 8);
+    static constexpr XSHORT STAT_ICYCLE = XPin(kStat, u"icycle");
+    static constexpr XSHORT STAT_RUN0 = XPin(kStat, u"RUN0");
+    static constexpr XSHORT STAT_XY = XPin(kStat, u"XY");
+    static constexpr XSHORT STAT_RUNF = XPin(kStat, u"RUNF");
 
     XSHORT OnParamChange() override;
     XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Step();
 };
 
 // MP: a pulse of width pwidth each time BSTATE is set; the block clears the request itself.
-class MP : public XBlockClass<MP> {
+class MP : public XBlockDef<MP> {
 public:
-    enum : XSHORT { IN_PWIDTH, IN_BSTATE, IN_RPTF };
-    enum : XSHORT { OUT_Y };
-    enum : XSHORT { STAT_NPWIDTH, STAT_IPWIDTH };
-    XBLOCK_CLASS(MP, In, Out, Stat);
+    static constexpr auto kIn = XIns(
+        XInPin(u"pwidth", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"BSTATE", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+        XInPin(u"RPTF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"Y", XAVDefBool(0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"npwidth", XAVDefLong(0)),
+        XOutPin(u"ipwidth", XAVDefLong(0)));
+    static constexpr XClassDef kDef = {u"MP", XLibClsid(0x502), 37363, kLibGen, 0};
+    static constexpr XSHORT IN_PWIDTH = XPin(kIn, u"pwidth");
+    static constexpr XSHORT IN_BSTATE = XPin(kIn, u"BSTATE");
+    static constexpr XSHORT IN_RPTF = XPin(kIn, u"RPTF");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"Y");
+    static constexpr XSHORT STAT_NPWIDTH = XPin(kStat, u"npwidth");
+    static constexpr XSHORT STAT_IPWIDTH = XPin(kStat, u"ipwidth");
 
     XSHORT OnParamChange() override;
-    XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Start(XBYTE bWarm);
+    XSHORT Step();
 };
 
 // ANLS: a piecewise-linear shape through four nodes from the rising edge of RUN (y0 while RUN
 // is false), built by adding a per-step increment; a segment of zero length is a jump.
-class ANLS : public XBlockClass<ANLS> {
+class ANLS : public XBlockDef<ANLS> {
 public:
-    enum : XSHORT { IN_RUN, IN_Y0, IN_T1, IN_Y1, IN_RPT = 10 };
-    enum : XSHORT { OUT_Y, OUT_IS };
-    enum : XSHORT {
-        STAT_D1, STAT_YMEM = 4, STAT_KK, STAT_N1, STAT_STEP1 = 10, STAT_ICYCLE = 14, STAT_RUN0
-    };
-    XBLOCK_CLASS(ANLS, In, Out, Stat);
+    static constexpr auto kIn = XIns(
+        XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"t1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"y1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"t2", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"y2", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"t3", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(2.0)),
+        XInPin(u"y3", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"t4", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(2.0)),
+        XInPin(u"y4", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"RPT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)),
+        XOutPin(u"is", XAVDefLong(0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"d1", XAVDefDouble(0.0)),
+        XOutPin(u"d2", XAVDefDouble(0.0)),
+        XOutPin(u"d3", XAVDefDouble(0.0)),
+        XOutPin(u"d4", XAVDefDouble(0.0)),
+        XOutPin(u"ymem", XAVDefDouble(0.0)),
+        XOutPin(u"kk", XAVDefLong(0)),
+        XOutPin(u"n1", XAVDefLong(0)),
+        XOutPin(u"n2", XAVDefLong(0)),
+        XOutPin(u"n3", XAVDefLong(0)),
+        XOutPin(u"n4", XAVDefLong(0)),
+        XOutPin(u"STEP1", XAVDefBool(0)),
+        XOutPin(u"STEP2", XAVDefBool(0)),
+        XOutPin(u"STEP3", XAVDefBool(0)),
+        XOutPin(u"STEP4", XAVDefBool(0)),
+        XOutPin(u"icycle", XAVDefLong(0)),
+        XOutPin(u"RUN0", XAVDefBool(0)));
+    static constexpr XClassDef kDef = {u"ANLS", XLibClsid(0x501), 37195, kLibGen, 0x80};
+    static constexpr XSHORT IN_RUN = XPin(kIn, u"RUN");
+    static constexpr XSHORT IN_Y0 = XPin(kIn, u"y0");
+    static constexpr XSHORT IN_T1 = XPin(kIn, u"t1");
+    static constexpr XSHORT IN_Y1 = XPin(kIn, u"y1");
+    static constexpr XSHORT IN_RPT = XPin(kIn, u"RPT");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT OUT_IS = XPin(kOut, u"is");
+    static constexpr XSHORT STAT_D1 = XPinRun(kStat, u"d", 1, 4);
+    static constexpr XSHORT STAT_YMEM = XPin(kStat, u"ymem");
+    static constexpr XSHORT STAT_KK = XPin(kStat, u"kk");
+    static constexpr XSHORT STAT_N1 = XPinRun(kStat, u"n", 1, 4);
+    static constexpr XSHORT STAT_STEP1 = XPinRun(kStat, u"STEP", 1, 4);
+    static constexpr XSHORT STAT_ICYCLE = XPin(kStat, u"icycle");
+    static constexpr XSHORT STAT_RUN0 = XPin(kStat, u"RUN0");
 
     XSHORT OnParamChange() override;
-    XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Start(XBYTE bWarm);
+    XSHORT Step();
 };
 
 // PRBS: a pseudo-random binary test signal of limited length started by START, followed by a
 // settling period; BRK ends it at once.
-class PRBS : public XBlockClass<PRBS> {
+class PRBS : public XBlockDef<PRBS> {
 public:
-    enum : XSHORT {
-        IN_START, IN_BRK, IN_VAL0, IN_VALHI, IN_VALLO, IN_SWPER, IN_SWPROB, IN_SEQT, IN_WAITT
-    };
-    enum : XSHORT { OUT_Y, OUT_BSY };
-    enum : XSHORT {
-        STAT_ISWPER, STAT_NSWPER, STAT_ISEQT, STAT_NSEQT, STAT_IWAITT, STAT_NWAITT,
-        STAT_INIT, STAT_GEN, STAT_WAIT, STAT_RUN0, STAT_HIGH, STAT_FSTEP
-    };
-    XBLOCK_CLASS(PRBS, In, Out, Stat);
+    static constexpr auto kIn = XIns(
+        XInPin(u"START", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        XInPin(u"BRK", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        XInPin(u"val0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"valhi", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"vallo", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
+        XInPin(u"swper", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPinR(u"swprob", XIF_PARAM, XTM_NUMERIC, 0.0, 1.0, XAVDefDouble(0.2)),
+        XInPin(u"seqt", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(10.0)),
+        XInPin(u"waitt", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(2.0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)),
+        XOutPin(u"BSY", XAVDefBool(0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"iswper", XAVDefLong(0)),
+        XOutPin(u"nswper", XAVDefLong(0)),
+        XOutPin(u"iseqt", XAVDefLong(0)),
+        XOutPin(u"nseqt", XAVDefLong(0)),
+        XOutPin(u"iwaitt", XAVDefLong(0)),
+        XOutPin(u"nwaitt", XAVDefLong(0)),
+        XOutPin(u"INIT", XAVDefBool(0)),
+        XOutPin(u"GEN", XAVDefBool(0)),
+        XOutPin(u"WAIT", XAVDefBool(0)),
+        XOutPin(u"RUN0", XAVDefBool(0)),
+        XOutPin(u"HIGH", XAVDefBool(0)),
+        XOutPin(u"FSTEP", XAVDefBool(0)));
+    static constexpr XClassDef kDef = {u"PRBS", XLibClsid(0x504), 37392, kLibGen, 0};
+    static constexpr XSHORT IN_START = XPin(kIn, u"START");
+    static constexpr XSHORT IN_BRK = XPin(kIn, u"BRK");
+    static constexpr XSHORT IN_VAL0 = XPin(kIn, u"val0");
+    static constexpr XSHORT IN_VALHI = XPin(kIn, u"valhi");
+    static constexpr XSHORT IN_VALLO = XPin(kIn, u"vallo");
+    static constexpr XSHORT IN_SWPER = XPin(kIn, u"swper");
+    static constexpr XSHORT IN_SWPROB = XPin(kIn, u"swprob");
+    static constexpr XSHORT IN_SEQT = XPin(kIn, u"seqt");
+    static constexpr XSHORT IN_WAITT = XPin(kIn, u"waitt");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT OUT_BSY = XPin(kOut, u"BSY");
+    static constexpr XSHORT STAT_ISWPER = XPin(kStat, u"iswper");
+    static constexpr XSHORT STAT_NSWPER = XPin(kStat, u"nswper");
+    static constexpr XSHORT STAT_ISEQT = XPin(kStat, u"iseqt");
+    static constexpr XSHORT STAT_NSEQT = XPin(kStat, u"nseqt");
+    static constexpr XSHORT STAT_IWAITT = XPin(kStat, u"iwaitt");
+    static constexpr XSHORT STAT_NWAITT = XPin(kStat, u"nwaitt");
+    static constexpr XSHORT STAT_INIT = XPin(kStat, u"INIT");
+    static constexpr XSHORT STAT_GEN = XPin(kStat, u"GEN");
+    static constexpr XSHORT STAT_WAIT = XPin(kStat, u"WAIT");
+    static constexpr XSHORT STAT_RUN0 = XPin(kStat, u"RUN0");
+    static constexpr XSHORT STAT_HIGH = XPin(kStat, u"HIGH");
+    static constexpr XSHORT STAT_FSTEP = XPin(kStat, u"FSTEP");
 
     XSHORT OnParamChange() override;
-    XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Start(XBYTE bWarm);
+    XSHORT Step();
 };
 
 // DATE_: year, month, day and day of week of the wall clock, local (tz 1) or UTC.
 class DATE_ : public XBlockClass<DATE_> {
 public:
-    enum : XSHORT { IN_TZ };
-    enum : XSHORT { OUT_YEAR, OUT_MONTH, OUT_DAY, OUT_DOW };
-    XBLOCK_CLASS(DATE_, In, Out);
+    static constexpr auto kIn = XIns(
+        XInPinR(u"tz", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"year", XAVDefLong(0)),
+        XOutPin(u"month", XAVDefLong(0)),
+        XOutPin(u"day", XAVDefLong(0)),
+        XOutPin(u"dow", XAVDefLong(0)));
+    static constexpr XClassDef kDef = {u"DATE_", XLibClsid(0x505), 37220, kLibGen, 0};
+    static constexpr XSHORT IN_TZ = XPin(kIn, u"tz");
+    static constexpr XSHORT OUT_YEAR = XPin(kOut, u"year");
+    static constexpr XSHORT OUT_MONTH = XPin(kOut, u"month");
+    static constexpr XSHORT OUT_DAY = XPin(kOut, u"day");
+    static constexpr XSHORT OUT_DOW = XPin(kOut, u"dow");
 
+    // Reads tz as stored: no input update.
     XSHORT Main() override;
 };
 
 // TIME: hour, minute and second of the wall clock, local (tz 1) or UTC.
 class TIME : public XBlockClass<TIME> {
 public:
-    enum : XSHORT { IN_TZ };
-    enum : XSHORT { OUT_HOUR, OUT_MIN, OUT_SEC };
-    XBLOCK_CLASS(TIME, In, Out);
+    static constexpr auto kIn = XIns(
+        XInPinR(u"tz", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"hour", XAVDefLong(0)),
+        XOutPin(u"min", XAVDefLong(0)),
+        XOutPin(u"sec", XAVDefLong(0)));
+    static constexpr XClassDef kDef = {u"TIME", XLibClsid(0x506), 37453, kLibGen, 0};
+    static constexpr XSHORT IN_TZ = XPin(kIn, u"tz");
+    static constexpr XSHORT OUT_HOUR = XPin(kOut, u"hour");
+    static constexpr XSHORT OUT_MIN = XPin(kOut, u"min");
+    static constexpr XSHORT OUT_SEC = XPin(kOut, u"sec");
 
+    // Reads tz as stored: no input update.
     XSHORT Main() override;
 };

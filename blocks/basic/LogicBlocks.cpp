@@ -1,147 +1,100 @@
-// Logic gates and flip-flops: class constants and cycle.
+// Logic gates and flip-flops: the cycle (pins and class constants are in the header).
 #include "LogicBlocks.h"
 
-#include "BasicLib.h"
-#include "common/XLibPins.h"
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<NOT_>;
+template class XBlockDef<OR_>;
+template class XBlockDef<AND_>;
+template class XBlockDef<OROCT>;
+template class XBlockDef<ANDOCT>;
+template class XBlockDef<RS>;
+template class XBlockDef<SR>;
 
 namespace {
 
-#define BOOL_IN(name) XInPin(name, XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0))
-#define BOOL_OUT(name) XOutPin(name, XAVDefBool(0))
-
-// Y and its complement NY, outputs 0 and 1 of the gates.
-inline void SetGate(const XBlock* b, bool y)
+// Y and its complement NY of a gate.
+template <class C>
+void SetGate(const C* b, bool y)
 {
-    XSetPinBool(b->GetOutAddr(0), y);
-    XSetPinBool(b->GetOutAddr(1), !y);
+    XSetOutBool(b, C::OUT_Y, y);
+    XSetOutBool(b, C::OUT_NY, !y);
 }
 
 // The eight terms U1..U8 of an octal gate as a bit set, each negated when its bit of nl is
 // set; bits 8 to 31 of nl are ignored.
-XDWORD OctalTerms(const XBlock* b, XSHORT nFirst, XSHORT nMask)
+template <class C>
+XDWORD OctalTerms(const C* b)
 {
     XDWORD terms = 0;
     for (XSHORT i = 0; i < 8; ++i)
-        if (XInBool(b, static_cast<XSHORT>(nFirst + i)))
+        if (XInBool(b, static_cast<XSHORT>(C::IN_U1 + i)))
             terms |= 1u << i;
-    return terms ^ (static_cast<XDWORD>(XPinLong(&b->GetInAddr(nMask)->xav)) & 0xFFu);
+    return terms ^ (static_cast<XDWORD>(XInLong(b, C::IN_NL)) & 0xFFu);
 }
 
-// The stored state of a flip-flop (state 0) and its outputs Q and NQ.
-void SetFlipFlop(const XBlock* b, bool q)
+// The stored state SQ of a flip-flop and its outputs Q and NQ.
+template <class C>
+void SetFlipFlop(const C* b, bool q)
 {
-    XSetPinBool(b->GetStatAddr(0), q);
-    XSetPinBool(b->GetOutAddr(0), q);
-    XSetPinBool(b->GetOutAddr(1), !q);
+    XSetStatBool(b, C::STAT_SQ, q);
+    XSetOutBool(b, C::OUT_Q, q);
+    XSetOutBool(b, C::OUT_NQ, !q);
 }
 
 }  // namespace
 
-// ---- NOT_, OR_, AND_ --------------------------------------------------------------------------
-
-const _XII NOT_::s_aNOT_InInit[] = {BOOL_IN(u"U")};
-const _XOI NOT_::s_aNOT_OutInit[] = {BOOL_OUT(u"Y")};
-XBLOCK_DEFINE(NOT_, u"NOT_", XLibClsid(0x49A), 37366, kLibLogic, 0, In, Out);
-
-XSHORT NOT_::Main()
+XSHORT NOT_::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
-    XSetPinBool(GetOutAddr(OUT_Y), !XInBool(this, IN_U));
+    XSetOutBool(this, OUT_Y, !XInBool(this, IN_U));
     return XR_OK;
 }
 
-const _XII OR_::s_aOR_InInit[] = {BOOL_IN(u"U1"), BOOL_IN(u"U2")};
-const _XOI OR_::s_aOR_OutInit[] = {BOOL_OUT(u"Y"), BOOL_OUT(u"NY")};
-XBLOCK_DEFINE(OR_, u"OR_", XLibClsid(0x49B), 37368, kLibLogic, 0, In, Out);
-
-XSHORT OR_::Main()
+XSHORT OR_::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     SetGate(this, XInBool(this, IN_U1) || XInBool(this, IN_U2));
     return XR_OK;
 }
 
-const _XII AND_::s_aAND_InInit[] = {BOOL_IN(u"U1"), BOOL_IN(u"U2")};
-const _XOI AND_::s_aAND_OutInit[] = {BOOL_OUT(u"Y"), BOOL_OUT(u"NY")};
-XBLOCK_DEFINE(AND_, u"AND_", XLibClsid(0x49C), 37193, kLibLogic, 0, In, Out);
-
-XSHORT AND_::Main()
+XSHORT AND_::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     SetGate(this, XInBool(this, IN_U1) && XInBool(this, IN_U2));
     return XR_OK;
 }
 
-// ---- OROCT, ANDOCT ----------------------------------------------------------------------------
-
-#define OCTAL_IN                                                                             \
-    BOOL_IN(u"U1"), BOOL_IN(u"U2"), BOOL_IN(u"U3"), BOOL_IN(u"U4"), BOOL_IN(u"U5"),          \
-        BOOL_IN(u"U6"), BOOL_IN(u"U7"), BOOL_IN(u"U8"),                                      \
-        XInPin(u"nl", XIF_PARAM | XIF_BITSET, XTM_INTEGER, XAVDefLong(0))
-
-const _XII OROCT::s_aOROCTInInit[] = {OCTAL_IN};
-const _XOI OROCT::s_aOROCTOutInit[] = {BOOL_OUT(u"Y"), BOOL_OUT(u"NY")};
-XBLOCK_DEFINE(OROCT, u"OROCT", XLibClsid(0x4AB), 37369, kLibLogic, 0, In, Out);
-
-XSHORT OROCT::Init(XBYTE bWarm)
+template <class D>
+XSHORT XGate8Block<D>::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
+    if (!bWarm)
         SetGate(this, false);
-    return r;
+    return XR_OK;
 }
+// Start is called from Init, which other sources see too.
+template class XGate8Block<OROCT>;
+template class XGate8Block<ANDOCT>;
 
-XSHORT OROCT::Main()
+XSHORT OROCT::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
-    SetGate(this, OctalTerms(this, IN_U1, IN_NL) != 0);
+    SetGate(this, OctalTerms(this) != 0);
     return XR_OK;
 }
 
-const _XII ANDOCT::s_aANDOCTInInit[] = {OCTAL_IN};
-const _XOI ANDOCT::s_aANDOCTOutInit[] = {BOOL_OUT(u"Y"), BOOL_OUT(u"NY")};
-XBLOCK_DEFINE(ANDOCT, u"ANDOCT", XLibClsid(0x4AA), 37194, kLibLogic, 0, In, Out);
-
-XSHORT ANDOCT::Init(XBYTE bWarm)
+XSHORT ANDOCT::Step()
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
-        SetGate(this, false);
-    return r;
-}
-
-XSHORT ANDOCT::Main()
-{
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
-    SetGate(this, OctalTerms(this, IN_U1, IN_NL) == 0xFFu);
+    SetGate(this, OctalTerms(this) == 0xFFu);
     return XR_OK;
 }
 
-// ---- RS, SR -----------------------------------------------------------------------------------
-
-const _XII RS::s_aRSInInit[] = {BOOL_IN(u"S"), BOOL_IN(u"R1")};
-const _XOI RS::s_aRSOutInit[] = {BOOL_OUT(u"Q"), BOOL_OUT(u"NQ")};
-const _XSI RS::s_aRSStatInit[] = {BOOL_OUT(u"SQ")};
-XBLOCK_DEFINE(RS, u"RS", XLibClsid(0x49D), 37413, kLibLogic, 0, In, Out, Stat);
-
-XSHORT RS::Init(XBYTE bWarm)
+XSHORT RS::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
-        XSetPinBool(GetStatAddr(STAT_SQ), false);
-    return r;
+    if (!bWarm)
+        XSetStatBool(this, STAT_SQ, false);
+    return XR_OK;
 }
 
-XSHORT RS::Main()
+XSHORT RS::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
-    bool q = XPinBool(GetStatAddr(STAT_SQ));
+    bool q = XStatBool(this, STAT_SQ);
     if (XInBool(this, IN_S))
         q = true;
     if (XInBool(this, IN_R1))
@@ -150,24 +103,16 @@ XSHORT RS::Main()
     return XR_OK;
 }
 
-const _XII SR::s_aSRInInit[] = {BOOL_IN(u"S1"), BOOL_IN(u"R")};
-const _XOI SR::s_aSROutInit[] = {BOOL_OUT(u"Q"), BOOL_OUT(u"NQ")};
-const _XSI SR::s_aSRStatInit[] = {BOOL_OUT(u"SQ")};
-XBLOCK_DEFINE(SR, u"SR", XLibClsid(0x49E), 37444, kLibLogic, 0, In, Out, Stat);
-
-XSHORT SR::Init(XBYTE bWarm)
+XSHORT SR::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
-        XSetPinBool(GetStatAddr(STAT_SQ), false);
-    return r;
+    if (!bWarm)
+        XSetStatBool(this, STAT_SQ, false);
+    return XR_OK;
 }
 
-XSHORT SR::Main()
+XSHORT SR::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
-    bool q = XPinBool(GetStatAddr(STAT_SQ));
+    bool q = XStatBool(this, STAT_SQ);
     if (XInBool(this, IN_R))
         q = false;
     if (XInBool(this, IN_S1))

@@ -13,13 +13,18 @@
 #include "common/XArrValue.h"
 #include "common/XLibPins.h"
 #include "platform/XPrint.h"
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<MDL>;
+template class XBlockDef<MDLI>;
+template class XBlockDef<SOPDT>;
+template class XBlockDef<FOPDT>;
+template class XBlockDef<MVD>;
 
 namespace {
 
-// Array flags of every sample buffer: ring indexing with its companion bit.
-constexpr XWORD kSampleRing = XAF_RING | 0x0400;
-// Default capacity of the dead-time ring in elements.
-constexpr XLONG kRingItems = 1000;
+using model::kRingItems;
+using model::kSampleRing;
 // Smallest ring that holds a dead time of one period plus the sample being pushed.
 constexpr XLONG kMinRingItems = 3;
 // Trace mask of the model blocks.
@@ -170,31 +175,9 @@ XSHORT TakeLagParams(const Sod2& m, XSHORT nRtau1, double k0, double del, double
     return XR_OK;
 }
 
-#define NUM_SIG(name) XInPin(name, XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0))
-#define NUM_PAR(name, v) XInPin(name, XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(v))
-#define DBL_STAT(name) XOutPin(name, XAVDefDouble(0.0))
-#define MATRIX_STATES(m) DBL_STAT(m u"11"), DBL_STAT(m u"12"), DBL_STAT(m u"21"), DBL_STAT(m u"22")
-#define SOD2_MATRICES                                                                   \
-    MATRIX_STATES(u"f"), MATRIX_STATES(u"t"), MATRIX_STATES(u"p"), MATRIX_STATES(u"r"), \
-        MATRIX_STATES(u"g"), MATRIX_STATES(u"h")
-#define SOD2_HEAD                                                                       \
-    DBL_STAT(u"x10"), DBL_STAT(u"x20"), DBL_STAT(u"ht"), DBL_STAT(u"b0"), DBL_STAT(u"b1"), \
-        DBL_STAT(u"a0"), DBL_STAT(u"a1"), DBL_STAT(u"rtau1"), DBL_STAT(u"rtau2")
-#define IDEL_STAT XOutPin(u"idel", XAVDefLong(0))
-#define DEAD_TIME_RING XArrPin(u"B", kSampleRing, XAV_DOUBLE, kRingItems)
-
 }  // namespace
 
 // ---- MDL ------------------------------------------------------------------------------------
-
-const _XII MDL::s_aMDLInInit[] = {
-    NUM_SIG(u"u"), NUM_PAR(u"k0", 1.0), NUM_PAR(u"del", 0.0), NUM_PAR(u"tau1", 1.0),
-    NUM_PAR(u"tau2", 2.0),
-};
-const _XOI MDL::s_aMDLOutInit[] = {XOutPin(u"y", XAVDefDouble(0.0))};
-const _XSI MDL::s_aMDLStatInit[] = {SOD2_HEAD, DBL_STAT(u"rdel"), SOD2_MATRICES, IDEL_STAT};
-const _XABI MDL::s_aMDLArrInit[] = {DEAD_TIME_RING};
-XBLOCK_DEFINE(MDL, u"MDL", XLibClsid(0x468), 37360, kLibModel, 0, In, Out, Stat, Arr);
 
 namespace {
 constexpr Sod2 MdlOf(XBlock* b) { return Sod2{b, MDL::STAT_RDEL, MDL::STAT_F11, MDL::STAT_IDEL}; }
@@ -221,10 +204,8 @@ XSHORT MDL::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT MDL::Main()
+XSHORT MDL::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const XSHORT r = CheckRing(GetArrAddr(ARR_B));
     if (r != XR_OK)
         return r;
@@ -233,17 +214,6 @@ XSHORT MDL::Main()
 }
 
 // ---- MDLI -----------------------------------------------------------------------------------
-
-const _XII MDLI::s_aMDLIInInit[] = {
-    NUM_SIG(u"u"), NUM_SIG(u"k0"), NUM_SIG(u"del"), NUM_SIG(u"tau1"), NUM_SIG(u"tau2"),
-};
-const _XOI MDLI::s_aMDLIOutInit[] = {XOutPin(u"y", XAVDefDouble(0.0))};
-const _XSI MDLI::s_aMDLIStatInit[] = {
-    SOD2_HEAD,          DBL_STAT(u"rdel"),   SOD2_MATRICES,       DBL_STAT(u"xk0"),
-    DBL_STAT(u"xdel"), DBL_STAT(u"xtau1"), DBL_STAT(u"xtau2"), IDEL_STAT,
-};
-const _XABI MDLI::s_aMDLIArrInit[] = {DEAD_TIME_RING};
-XBLOCK_DEFINE(MDLI, u"MDLI", XLibClsid(0x469), 37361, kLibModel, 0, In, Out, Stat, Arr);
 
 namespace {
 constexpr Sod2 MdliOf(XBlock* b)
@@ -273,10 +243,8 @@ XSHORT MDLI::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT MDLI::Main()
+XSHORT MDLI::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const XSHORT r = CheckRing(GetArrAddr(ARR_B));
     if (r != XR_OK)
         return r;
@@ -297,28 +265,6 @@ XSHORT MDLI::Main()
 }
 
 // ---- SOPDT ----------------------------------------------------------------------------------
-
-const _XII SOPDT::s_aSOPDTInInit[] = {
-    NUM_SIG(u"u"),
-    XInPinR(u"itf", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 4, XAVDefLong(1)),
-    NUM_PAR(u"k0", 1.0),
-    NUM_PAR(u"tau", 0.0),
-    NUM_PAR(u"tau1", 1.0),
-    NUM_PAR(u"tau2", 1.0),
-    NUM_PAR(u"om", 1.0),
-    NUM_PAR(u"xi", 1.0),
-    NUM_PAR(u"pb0", 1.0),
-    NUM_PAR(u"pb1", 1.0),
-    NUM_PAR(u"pa0", 1.0),
-    NUM_PAR(u"pa1", 1.0),
-    NUM_PAR(u"del", 0.0),
-};
-const _XOI SOPDT::s_aSOPDTOutInit[] = {XOutPin(u"y", XAVDefDouble(0.0))};
-const _XSI SOPDT::s_aSOPDTStatInit[] = {
-    SOD2_HEAD, DBL_STAT(u"rom"), DBL_STAT(u"rdel"), SOD2_MATRICES, IDEL_STAT,
-};
-const _XABI SOPDT::s_aSOPDTArrInit[] = {DEAD_TIME_RING};
-XBLOCK_DEFINE(SOPDT, u"SOPDT", XLibClsid(0x483), 37440, kLibModel, 0, In, Out, Stat, Arr);
 
 namespace {
 constexpr Sod2 SopdtOf(XBlock* b)
@@ -417,10 +363,8 @@ XSHORT SOPDT::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT SOPDT::Main()
+XSHORT SOPDT::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const XSHORT r = CheckRing(GetArrAddr(ARR_B));
     if (r != XR_OK)
         return r;
@@ -429,17 +373,6 @@ XSHORT SOPDT::Main()
 }
 
 // ---- FOPDT ----------------------------------------------------------------------------------
-
-const _XII FOPDT::s_aFOPDTInInit[] = {
-    NUM_SIG(u"u"), NUM_PAR(u"k0", 1.0), NUM_PAR(u"del", 0.0), NUM_PAR(u"tau", 1.0),
-};
-const _XOI FOPDT::s_aFOPDTOutInit[] = {XOutPin(u"y", XAVDefDouble(0.0))};
-const _XSI FOPDT::s_aFOPDTStatInit[] = {
-    DBL_STAT(u"x10"), DBL_STAT(u"tau"), DBL_STAT(u"rtau1"), DBL_STAT(u"rdel"),
-    DBL_STAT(u"f"),   DBL_STAT(u"g"),   DBL_STAT(u"h"),     IDEL_STAT,
-};
-const _XABI FOPDT::s_aFOPDTArrInit[] = {DEAD_TIME_RING};
-XBLOCK_DEFINE(FOPDT, u"FOPDT", XLibClsid(0x66F), 37239, kLibModel, 0, In, Out, Stat, Arr);
 
 XSHORT FOPDT::OnParamChange()
 {
@@ -484,10 +417,8 @@ XSHORT FOPDT::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT FOPDT::Main()
+XSHORT FOPDT::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     _XABV* B = GetArrAddr(ARR_B);
     const XSHORT r = CheckRing(B);
     if (r != XR_OK)
@@ -506,36 +437,17 @@ XSHORT FOPDT::Main()
 
 // ---- MVD ------------------------------------------------------------------------------------
 
-const _XII MVD::s_aMVDInInit[] = {
-    XInPin(u"UP", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"DN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"tv", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(10.0)),
-    XInPin(u"hilim", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"lolim", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-};
-const _XOI MVD::s_aMVDOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-    XOutPin(u"HS", XAVDefBool(0)),
-    XOutPin(u"LS", XAVDefBool(0)),
-};
-const _XSI MVD::s_aMVDStatInit[] = {DBL_STAT(u"yi"), DBL_STAT(u"u0")};
-XBLOCK_DEFINE(MVD, u"MVD", XLibClsid(0x474), 37365, kLibModel, 0, In, Out, Stat);
-
-XSHORT MVD::Init(XBYTE bWarm)
+XSHORT MVD::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     XSetStatDouble(this, STAT_YI, XInDouble(this, IN_Y0));
     XSetStatDouble(this, STAT_U0, 0.0);
     return XR_OK;
 }
 
-XSHORT MVD::Main()
+XSHORT MVD::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;

@@ -9,94 +9,370 @@
 // double before it is converted, so a huge one is cut to the ring, never wrapped.
 #pragma once
 
+#include "ArrPins.h"
+#include "BasicLib.h"
 #include "blocks/XBlockClass.h"
+#include "common/XLibPins.h"
 
+namespace model {
+// Array flags of every sample buffer: ring indexing with its companion bit.
+constexpr XWORD kSampleRing = XAF_RING | 0x0400;
+// Default capacity of the dead-time ring in elements.
+constexpr XLONG kRingItems = 1000;
 // Matrix states f, t, p, r, g, h (four each, 11 12 21 22) of the second-order models.
-#define SOD2_MATRIX_STATES(first)                                                           \
-    first, STAT_F12, STAT_F21, STAT_F22, STAT_T11, STAT_T12, STAT_T21, STAT_T22, STAT_P11, \
-        STAT_P12, STAT_P21, STAT_P22, STAT_R11, STAT_R12, STAT_R21, STAT_R22, STAT_G11,    \
-        STAT_G12, STAT_G21, STAT_G22, STAT_H11, STAT_H12, STAT_H21, STAT_H22
+constexpr auto kSod2Matrices = XOuts(
+    XOutPin(u"f11", XAVDefDouble(0.0)),
+    XOutPin(u"f12", XAVDefDouble(0.0)),
+    XOutPin(u"f21", XAVDefDouble(0.0)),
+    XOutPin(u"f22", XAVDefDouble(0.0)),
+    XOutPin(u"t11", XAVDefDouble(0.0)),
+    XOutPin(u"t12", XAVDefDouble(0.0)),
+    XOutPin(u"t21", XAVDefDouble(0.0)),
+    XOutPin(u"t22", XAVDefDouble(0.0)),
+    XOutPin(u"p11", XAVDefDouble(0.0)),
+    XOutPin(u"p12", XAVDefDouble(0.0)),
+    XOutPin(u"p21", XAVDefDouble(0.0)),
+    XOutPin(u"p22", XAVDefDouble(0.0)),
+    XOutPin(u"r11", XAVDefDouble(0.0)),
+    XOutPin(u"r12", XAVDefDouble(0.0)),
+    XOutPin(u"r21", XAVDefDouble(0.0)),
+    XOutPin(u"r22", XAVDefDouble(0.0)),
+    XOutPin(u"g11", XAVDefDouble(0.0)),
+    XOutPin(u"g12", XAVDefDouble(0.0)),
+    XOutPin(u"g21", XAVDefDouble(0.0)),
+    XOutPin(u"g22", XAVDefDouble(0.0)),
+    XOutPin(u"h11", XAVDefDouble(0.0)),
+    XOutPin(u"h12", XAVDefDouble(0.0)),
+    XOutPin(u"h21", XAVDefDouble(0.0)),
+    XOutPin(u"h22", XAVDefDouble(0.0)));
+}  // namespace model
 
 // MDL: k0 / ((tau1 s + 1)(tau2 s + 1)) e^(-del s) with its parameters as parameters.
-class MDL : public XBlockClass<MDL> {
+class MDL : public XBlockDef<MDL> {
 public:
-    enum : XSHORT { IN_U, IN_K0, IN_DEL, IN_TAU1, IN_TAU2 };
-    enum : XSHORT { OUT_Y };
-    enum : XSHORT {
-        STAT_X10, STAT_X20, STAT_HT, STAT_B0, STAT_B1, STAT_A0, STAT_A1, STAT_RTAU1, STAT_RTAU2,
-        STAT_RDEL, SOD2_MATRIX_STATES(STAT_F11), STAT_IDEL
-    };
-    enum : XSHORT { ARR_B };
-    XBLOCK_CLASS(MDL, In, Out, Stat, Arr);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"k0", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"del", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"tau1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"tau2", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(2.0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"x10", XAVDefDouble(0.0)),
+        XOutPin(u"x20", XAVDefDouble(0.0)),
+        XOutPin(u"ht", XAVDefDouble(0.0)),
+        XOutPin(u"b0", XAVDefDouble(0.0)),
+        XOutPin(u"b1", XAVDefDouble(0.0)),
+        XOutPin(u"a0", XAVDefDouble(0.0)),
+        XOutPin(u"a1", XAVDefDouble(0.0)),
+        XOutPin(u"rtau1", XAVDefDouble(0.0)),
+        XOutPin(u"rtau2", XAVDefDouble(0.0)),
+        XOutPin(u"rdel", XAVDefDouble(0.0)),
+        model::kSod2Matrices,
+        XOutPin(u"idel", XAVDefLong(0)));
+    static constexpr auto kArr = XArrs(
+        XArrPin(u"B", model::kSampleRing, XAV_DOUBLE, model::kRingItems));
+    static constexpr XClassDef kDef = {u"MDL", XLibClsid(0x468), 37360, kLibModel, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_K0 = XPin(kIn, u"k0");
+    static constexpr XSHORT IN_DEL = XPin(kIn, u"del");
+    static constexpr XSHORT IN_TAU1 = XPin(kIn, u"tau1");
+    static constexpr XSHORT IN_TAU2 = XPin(kIn, u"tau2");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT STAT_X10 = XPin(kStat, u"x10");
+    static constexpr XSHORT STAT_X20 = XPin(kStat, u"x20");
+    static constexpr XSHORT STAT_HT = XPin(kStat, u"ht");
+    static constexpr XSHORT STAT_B0 = XPin(kStat, u"b0");
+    static constexpr XSHORT STAT_B1 = XPin(kStat, u"b1");
+    static constexpr XSHORT STAT_A0 = XPin(kStat, u"a0");
+    static constexpr XSHORT STAT_A1 = XPin(kStat, u"a1");
+    static constexpr XSHORT STAT_RTAU1 = XPin(kStat, u"rtau1");
+    static constexpr XSHORT STAT_RTAU2 = XPin(kStat, u"rtau2");
+    static constexpr XSHORT STAT_RDEL = XPin(kStat, u"rdel");
+    static constexpr XSHORT STAT_F11 = XPin(kStat, u"f11");
+    static constexpr XSHORT STAT_F12 = XPin(kStat, u"f12");
+    static constexpr XSHORT STAT_F21 = XPin(kStat, u"f21");
+    static constexpr XSHORT STAT_F22 = XPin(kStat, u"f22");
+    static constexpr XSHORT STAT_T11 = XPin(kStat, u"t11");
+    static constexpr XSHORT STAT_T12 = XPin(kStat, u"t12");
+    static constexpr XSHORT STAT_T21 = XPin(kStat, u"t21");
+    static constexpr XSHORT STAT_T22 = XPin(kStat, u"t22");
+    static constexpr XSHORT STAT_P11 = XPin(kStat, u"p11");
+    static constexpr XSHORT STAT_P12 = XPin(kStat, u"p12");
+    static constexpr XSHORT STAT_P21 = XPin(kStat, u"p21");
+    static constexpr XSHORT STAT_P22 = XPin(kStat, u"p22");
+    static constexpr XSHORT STAT_R11 = XPin(kStat, u"r11");
+    static constexpr XSHORT STAT_R12 = XPin(kStat, u"r12");
+    static constexpr XSHORT STAT_R21 = XPin(kStat, u"r21");
+    static constexpr XSHORT STAT_R22 = XPin(kStat, u"r22");
+    static constexpr XSHORT STAT_G11 = XPin(kStat, u"g11");
+    static constexpr XSHORT STAT_G12 = XPin(kStat, u"g12");
+    static constexpr XSHORT STAT_G21 = XPin(kStat, u"g21");
+    static constexpr XSHORT STAT_G22 = XPin(kStat, u"g22");
+    static constexpr XSHORT STAT_H11 = XPin(kStat, u"h11");
+    static constexpr XSHORT STAT_H12 = XPin(kStat, u"h12");
+    static constexpr XSHORT STAT_H21 = XPin(kStat, u"h21");
+    static constexpr XSHORT STAT_H22 = XPin(kStat, u"h22");
+    static constexpr XSHORT STAT_IDEL = XPin(kStat, u"idel");
+    static constexpr XSHORT ARR_B = XPin(kArr, u"B");
 
     XSHORT OnParamChange() override;
     XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Step();
 };
 
 // MDLI: MDL with connectable parameters; recomputes when their values change.
-class MDLI : public XBlockClass<MDLI> {
+class MDLI : public XBlockDef<MDLI> {
 public:
-    enum : XSHORT { IN_U, IN_K0, IN_DEL, IN_TAU1, IN_TAU2 };
-    enum : XSHORT { OUT_Y };
-    enum : XSHORT {
-        STAT_X10, STAT_X20, STAT_HT, STAT_B0, STAT_B1, STAT_A0, STAT_A1, STAT_RTAU1, STAT_RTAU2,
-        STAT_RDEL, SOD2_MATRIX_STATES(STAT_F11), STAT_XK0, STAT_XDEL, STAT_XTAU1, STAT_XTAU2,
-        STAT_IDEL
-    };
-    enum : XSHORT { ARR_B };
-    XBLOCK_CLASS(MDLI, In, Out, Stat, Arr);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"k0", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"del", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"tau1", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"tau2", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"x10", XAVDefDouble(0.0)),
+        XOutPin(u"x20", XAVDefDouble(0.0)),
+        XOutPin(u"ht", XAVDefDouble(0.0)),
+        XOutPin(u"b0", XAVDefDouble(0.0)),
+        XOutPin(u"b1", XAVDefDouble(0.0)),
+        XOutPin(u"a0", XAVDefDouble(0.0)),
+        XOutPin(u"a1", XAVDefDouble(0.0)),
+        XOutPin(u"rtau1", XAVDefDouble(0.0)),
+        XOutPin(u"rtau2", XAVDefDouble(0.0)),
+        XOutPin(u"rdel", XAVDefDouble(0.0)),
+        model::kSod2Matrices,
+        XOutPin(u"xk0", XAVDefDouble(0.0)),
+        XOutPin(u"xdel", XAVDefDouble(0.0)),
+        XOutPin(u"xtau1", XAVDefDouble(0.0)),
+        XOutPin(u"xtau2", XAVDefDouble(0.0)),
+        XOutPin(u"idel", XAVDefLong(0)));
+    static constexpr auto kArr = XArrs(
+        XArrPin(u"B", model::kSampleRing, XAV_DOUBLE, model::kRingItems));
+    static constexpr XClassDef kDef = {u"MDLI", XLibClsid(0x469), 37361, kLibModel, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_K0 = XPin(kIn, u"k0");
+    static constexpr XSHORT IN_DEL = XPin(kIn, u"del");
+    static constexpr XSHORT IN_TAU1 = XPin(kIn, u"tau1");
+    static constexpr XSHORT IN_TAU2 = XPin(kIn, u"tau2");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT STAT_X10 = XPin(kStat, u"x10");
+    static constexpr XSHORT STAT_X20 = XPin(kStat, u"x20");
+    static constexpr XSHORT STAT_HT = XPin(kStat, u"ht");
+    static constexpr XSHORT STAT_B0 = XPin(kStat, u"b0");
+    static constexpr XSHORT STAT_B1 = XPin(kStat, u"b1");
+    static constexpr XSHORT STAT_A0 = XPin(kStat, u"a0");
+    static constexpr XSHORT STAT_A1 = XPin(kStat, u"a1");
+    static constexpr XSHORT STAT_RTAU1 = XPin(kStat, u"rtau1");
+    static constexpr XSHORT STAT_RTAU2 = XPin(kStat, u"rtau2");
+    static constexpr XSHORT STAT_RDEL = XPin(kStat, u"rdel");
+    static constexpr XSHORT STAT_F11 = XPin(kStat, u"f11");
+    static constexpr XSHORT STAT_F12 = XPin(kStat, u"f12");
+    static constexpr XSHORT STAT_F21 = XPin(kStat, u"f21");
+    static constexpr XSHORT STAT_F22 = XPin(kStat, u"f22");
+    static constexpr XSHORT STAT_T11 = XPin(kStat, u"t11");
+    static constexpr XSHORT STAT_T12 = XPin(kStat, u"t12");
+    static constexpr XSHORT STAT_T21 = XPin(kStat, u"t21");
+    static constexpr XSHORT STAT_T22 = XPin(kStat, u"t22");
+    static constexpr XSHORT STAT_P11 = XPin(kStat, u"p11");
+    static constexpr XSHORT STAT_P12 = XPin(kStat, u"p12");
+    static constexpr XSHORT STAT_P21 = XPin(kStat, u"p21");
+    static constexpr XSHORT STAT_P22 = XPin(kStat, u"p22");
+    static constexpr XSHORT STAT_R11 = XPin(kStat, u"r11");
+    static constexpr XSHORT STAT_R12 = XPin(kStat, u"r12");
+    static constexpr XSHORT STAT_R21 = XPin(kStat, u"r21");
+    static constexpr XSHORT STAT_R22 = XPin(kStat, u"r22");
+    static constexpr XSHORT STAT_G11 = XPin(kStat, u"g11");
+    static constexpr XSHORT STAT_G12 = XPin(kStat, u"g12");
+    static constexpr XSHORT STAT_G21 = XPin(kStat, u"g21");
+    static constexpr XSHORT STAT_G22 = XPin(kStat, u"g22");
+    static constexpr XSHORT STAT_H11 = XPin(kStat, u"h11");
+    static constexpr XSHORT STAT_H12 = XPin(kStat, u"h12");
+    static constexpr XSHORT STAT_H21 = XPin(kStat, u"h21");
+    static constexpr XSHORT STAT_H22 = XPin(kStat, u"h22");
+    static constexpr XSHORT STAT_XK0 = XPin(kStat, u"xk0");
+    static constexpr XSHORT STAT_XDEL = XPin(kStat, u"xdel");
+    static constexpr XSHORT STAT_XTAU1 = XPin(kStat, u"xtau1");
+    static constexpr XSHORT STAT_XTAU2 = XPin(kStat, u"xtau2");
+    static constexpr XSHORT STAT_IDEL = XPin(kStat, u"idel");
+    static constexpr XSHORT ARR_B = XPin(kArr, u"B");
 
     XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Step();
 };
 
 // SOPDT: (b1 s + b0) / (s^2 + a1 s + a0) e^(-del s) in the form chosen by itf (general, real
 // poles, complex poles, integrating); logs its matrices at each start when traced.
-class SOPDT : public XBlockClass<SOPDT> {
+class SOPDT : public XBlockDef<SOPDT> {
 public:
-    enum : XSHORT {
-        IN_U, IN_ITF, IN_K0, IN_TAU, IN_TAU1, IN_TAU2, IN_OM, IN_XI, IN_PB0, IN_PB1, IN_PA0,
-        IN_PA1, IN_DEL
-    };
-    enum : XSHORT { OUT_Y };
-    enum : XSHORT {
-        STAT_X10, STAT_X20, STAT_HT, STAT_B0, STAT_B1, STAT_A0, STAT_A1, STAT_RTAU1, STAT_RTAU2,
-        STAT_ROM, STAT_RDEL, SOD2_MATRIX_STATES(STAT_F11), STAT_IDEL
-    };
-    enum : XSHORT { ARR_B };
-    XBLOCK_CLASS(SOPDT, In, Out, Stat, Arr);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPinR(u"itf", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 4, XAVDefLong(1)),
+        XInPin(u"k0", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"tau", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"tau1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"tau2", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"om", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"xi", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"pb0", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"pb1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"pa0", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"pa1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"del", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"x10", XAVDefDouble(0.0)),
+        XOutPin(u"x20", XAVDefDouble(0.0)),
+        XOutPin(u"ht", XAVDefDouble(0.0)),
+        XOutPin(u"b0", XAVDefDouble(0.0)),
+        XOutPin(u"b1", XAVDefDouble(0.0)),
+        XOutPin(u"a0", XAVDefDouble(0.0)),
+        XOutPin(u"a1", XAVDefDouble(0.0)),
+        XOutPin(u"rtau1", XAVDefDouble(0.0)),
+        XOutPin(u"rtau2", XAVDefDouble(0.0)),
+        XOutPin(u"rom", XAVDefDouble(0.0)),
+        XOutPin(u"rdel", XAVDefDouble(0.0)),
+        model::kSod2Matrices,
+        XOutPin(u"idel", XAVDefLong(0)));
+    static constexpr auto kArr = XArrs(
+        XArrPin(u"B", model::kSampleRing, XAV_DOUBLE, model::kRingItems));
+    static constexpr XClassDef kDef = {u"SOPDT", XLibClsid(0x483), 37440, kLibModel, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_ITF = XPin(kIn, u"itf");
+    static constexpr XSHORT IN_K0 = XPin(kIn, u"k0");
+    static constexpr XSHORT IN_TAU = XPin(kIn, u"tau");
+    static constexpr XSHORT IN_TAU1 = XPin(kIn, u"tau1");
+    static constexpr XSHORT IN_TAU2 = XPin(kIn, u"tau2");
+    static constexpr XSHORT IN_OM = XPin(kIn, u"om");
+    static constexpr XSHORT IN_XI = XPin(kIn, u"xi");
+    static constexpr XSHORT IN_PB0 = XPin(kIn, u"pb0");
+    static constexpr XSHORT IN_PB1 = XPin(kIn, u"pb1");
+    static constexpr XSHORT IN_PA0 = XPin(kIn, u"pa0");
+    static constexpr XSHORT IN_PA1 = XPin(kIn, u"pa1");
+    static constexpr XSHORT IN_DEL = XPin(kIn, u"del");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT STAT_X10 = XPin(kStat, u"x10");
+    static constexpr XSHORT STAT_X20 = XPin(kStat, u"x20");
+    static constexpr XSHORT STAT_HT = XPin(kStat, u"ht");
+    static constexpr XSHORT STAT_B0 = XPin(kStat, u"b0");
+    static constexpr XSHORT STAT_B1 = XPin(kStat, u"b1");
+    static constexpr XSHORT STAT_A0 = XPin(kStat, u"a0");
+    static constexpr XSHORT STAT_A1 = XPin(kStat, u"a1");
+    static constexpr XSHORT STAT_RTAU1 = XPin(kStat, u"rtau1");
+    static constexpr XSHORT STAT_RTAU2 = XPin(kStat, u"rtau2");
+    static constexpr XSHORT STAT_ROM = XPin(kStat, u"rom");
+    static constexpr XSHORT STAT_RDEL = XPin(kStat, u"rdel");
+    static constexpr XSHORT STAT_F11 = XPin(kStat, u"f11");
+    static constexpr XSHORT STAT_F12 = XPin(kStat, u"f12");
+    static constexpr XSHORT STAT_F21 = XPin(kStat, u"f21");
+    static constexpr XSHORT STAT_F22 = XPin(kStat, u"f22");
+    static constexpr XSHORT STAT_T11 = XPin(kStat, u"t11");
+    static constexpr XSHORT STAT_T12 = XPin(kStat, u"t12");
+    static constexpr XSHORT STAT_T21 = XPin(kStat, u"t21");
+    static constexpr XSHORT STAT_T22 = XPin(kStat, u"t22");
+    static constexpr XSHORT STAT_P11 = XPin(kStat, u"p11");
+    static constexpr XSHORT STAT_P12 = XPin(kStat, u"p12");
+    static constexpr XSHORT STAT_P21 = XPin(kStat, u"p21");
+    static constexpr XSHORT STAT_P22 = XPin(kStat, u"p22");
+    static constexpr XSHORT STAT_R11 = XPin(kStat, u"r11");
+    static constexpr XSHORT STAT_R12 = XPin(kStat, u"r12");
+    static constexpr XSHORT STAT_R21 = XPin(kStat, u"r21");
+    static constexpr XSHORT STAT_R22 = XPin(kStat, u"r22");
+    static constexpr XSHORT STAT_G11 = XPin(kStat, u"g11");
+    static constexpr XSHORT STAT_G12 = XPin(kStat, u"g12");
+    static constexpr XSHORT STAT_G21 = XPin(kStat, u"g21");
+    static constexpr XSHORT STAT_G22 = XPin(kStat, u"g22");
+    static constexpr XSHORT STAT_H11 = XPin(kStat, u"h11");
+    static constexpr XSHORT STAT_H12 = XPin(kStat, u"h12");
+    static constexpr XSHORT STAT_H21 = XPin(kStat, u"h21");
+    static constexpr XSHORT STAT_H22 = XPin(kStat, u"h22");
+    static constexpr XSHORT STAT_IDEL = XPin(kStat, u"idel");
+    static constexpr XSHORT ARR_B = XPin(kArr, u"B");
 
     XSHORT OnParamChange() override;
     XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Step();
 };
 
 // FOPDT: k0 / (tau s + 1) e^(-del s); the gain acts at the output. The block has an input and
 // a state both named tau (the state holds the dead time's fraction); a name lookup finds the
 // input, first in pin order.
-class FOPDT : public XBlockClass<FOPDT> {
+class FOPDT : public XBlockDef<FOPDT> {
 public:
-    enum : XSHORT { IN_U, IN_K0, IN_DEL, IN_TAU };
-    enum : XSHORT { OUT_Y };
-    enum : XSHORT { STAT_X10, STAT_TAU, STAT_RTAU1, STAT_RDEL, STAT_F, STAT_G, STAT_H, STAT_IDEL };
-    enum : XSHORT { ARR_B };
-    XBLOCK_CLASS(FOPDT, In, Out, Stat, Arr);
+    static constexpr auto kIn = XIns(
+        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"k0", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"del", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"tau", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"x10", XAVDefDouble(0.0)),
+        XOutPin(u"tau", XAVDefDouble(0.0)),
+        XOutPin(u"rtau1", XAVDefDouble(0.0)),
+        XOutPin(u"rdel", XAVDefDouble(0.0)),
+        XOutPin(u"f", XAVDefDouble(0.0)),
+        XOutPin(u"g", XAVDefDouble(0.0)),
+        XOutPin(u"h", XAVDefDouble(0.0)),
+        XOutPin(u"idel", XAVDefLong(0)));
+    static constexpr auto kArr = XArrs(
+        XArrPin(u"B", model::kSampleRing, XAV_DOUBLE, model::kRingItems));
+    static constexpr XClassDef kDef = {u"FOPDT", XLibClsid(0x66F), 37239, kLibModel, 0};
+    static constexpr XSHORT IN_U = XPin(kIn, u"u");
+    static constexpr XSHORT IN_K0 = XPin(kIn, u"k0");
+    static constexpr XSHORT IN_DEL = XPin(kIn, u"del");
+    static constexpr XSHORT IN_TAU = XPin(kIn, u"tau");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT STAT_X10 = XPin(kStat, u"x10");
+    static constexpr XSHORT STAT_TAU = XPin(kStat, u"tau");
+    static constexpr XSHORT STAT_RTAU1 = XPin(kStat, u"rtau1");
+    static constexpr XSHORT STAT_RDEL = XPin(kStat, u"rdel");
+    static constexpr XSHORT STAT_F = XPin(kStat, u"f");
+    static constexpr XSHORT STAT_G = XPin(kStat, u"g");
+    static constexpr XSHORT STAT_H = XPin(kStat, u"h");
+    static constexpr XSHORT STAT_IDEL = XPin(kStat, u"idel");
+    static constexpr XSHORT ARR_B = XPin(kArr, u"B");
 
     XSHORT OnParamChange() override;
     XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Step();
 };
 
 // MVD: valve position driven at 1/tv per second by UP and DN (trapezoidal over this and the
 // previous step's command), stopped and reported at its two limits.
-class MVD : public XBlockClass<MVD> {
+class MVD : public XBlockDef<MVD> {
 public:
-    enum : XSHORT { IN_UP, IN_DN, IN_Y0, IN_TV, IN_HILIM, IN_LOLIM };
-    enum : XSHORT { OUT_Y, OUT_HS, OUT_LS };
-    enum : XSHORT { STAT_YI, STAT_U0 };
-    XBLOCK_CLASS(MVD, In, Out, Stat);
+    static constexpr auto kIn = XIns(
+        XInPin(u"UP", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        XInPin(u"DN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
+        XInPin(u"tv", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(10.0)),
+        XInPin(u"hilim", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
+        XInPin(u"lolim", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)));
+    static constexpr auto kOut = XOuts(
+        XOutPin(u"y", XAVDefDouble(0.0)),
+        XOutPin(u"HS", XAVDefBool(0)),
+        XOutPin(u"LS", XAVDefBool(0)));
+    static constexpr auto kStat = XOuts(
+        XOutPin(u"yi", XAVDefDouble(0.0)),
+        XOutPin(u"u0", XAVDefDouble(0.0)));
+    static constexpr XClassDef kDef = {u"MVD", XLibClsid(0x474), 37365, kLibModel, 0};
+    static constexpr XSHORT IN_UP = XPin(kIn, u"UP");
+    static constexpr XSHORT IN_DN = XPin(kIn, u"DN");
+    static constexpr XSHORT IN_Y0 = XPin(kIn, u"y0");
+    static constexpr XSHORT IN_TV = XPin(kIn, u"tv");
+    static constexpr XSHORT IN_HILIM = XPin(kIn, u"hilim");
+    static constexpr XSHORT IN_LOLIM = XPin(kIn, u"lolim");
+    static constexpr XSHORT OUT_Y = XPin(kOut, u"y");
+    static constexpr XSHORT OUT_HS = XPin(kOut, u"HS");
+    static constexpr XSHORT OUT_LS = XPin(kOut, u"LS");
+    static constexpr XSHORT STAT_YI = XPin(kStat, u"yi");
+    static constexpr XSHORT STAT_U0 = XPin(kStat, u"u0");
 
-    XSHORT Init(XBYTE bWarm) override;
-    XSHORT Main() override;
+    XSHORT Start(XBYTE bWarm);
+    XSHORT Step();
 };

@@ -5,55 +5,16 @@
 
 #include "BasicLib.h"
 #include "common/XLibPins.h"
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<PIDU>;
 
 namespace {
 
 // Output type whose integral action leaves the block as an increment (for SCUV).
 constexpr XLONG kVelocityOutput = 4;
 
-#define NUM_SIG(name) XInPin(name, XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0))
-#define BOOL_SIG(name) XInPin(name, XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0))
-#define DBL_STAT(name) XOutPin(name, XAVDefDouble(0.0))
-
 }  // namespace
-
-const _XII PIDU::s_aPIDUInInit[] = {
-    NUM_SIG(u"dv"),
-    NUM_SIG(u"sp"),
-    NUM_SIG(u"pv"),
-    NUM_SIG(u"tv"),
-    NUM_SIG(u"hv"),
-    BOOL_SIG(u"MAN"),
-    BOOL_SIG(u"IH"),
-    XInPinR(u"irtype", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 7, XAVDefLong(6)),
-    XInPin(u"RACT", XIF_WATCHED_PARAM, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"k", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"ti", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(4.0)),
-    XInPin(u"td", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"nd", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(10.0)),
-    XInPin(u"b", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"c", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"tt", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"hilim", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"lolim", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
-    XInPin(u"dz", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPinR(u"icotype", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 4, XAVDefLong(1)),
-};
-const _XOI PIDU::s_aPIDUOutInit[] = {
-    XOutPin(u"mv", XAVDefDouble(0.0)),
-    XOutPin(u"dmv", XAVDefDouble(0.0)),
-    XOutPin(u"de", XAVDefDouble(0.0)),
-    XOutPin(u"SAT", XAVDefBool(0)),
-};
-const _XSI PIDU::s_aPIDUStatInit[] = {
-    DBL_STAT(u"fp"),  DBL_STAT(u"fi"),  DBL_STAT(u"fd"),  DBL_STAT(u"asgn"),
-    DBL_STAT(u"ap"),  DBL_STAT(u"ap0"), DBL_STAT(u"ai"),  DBL_STAT(u"bi"),
-    DBL_STAT(u"ci"),  DBL_STAT(u"v0"),  DBL_STAT(u"ui0"), DBL_STAT(u"ad"),
-    DBL_STAT(u"bd"),  DBL_STAT(u"cd"),  DBL_STAT(u"u"),   DBL_STAT(u"b0"),
-    DBL_STAT(u"zw0"), DBL_STAT(u"zy0"), DBL_STAT(u"mv0"), DBL_STAT(u"w0"),
-    DBL_STAT(u"bim"), XOutPin(u"CYCLE0", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(PIDU, u"PIDU", XLibClsid(0x46F), 37388, kLibReg, 0, In, Out, Stat);
 
 XSHORT PIDU::OnParamChange()
 {
@@ -97,11 +58,10 @@ XSHORT PIDU::OnParamChange()
     return XR_OK;
 }
 
-XSHORT PIDU::Init(XBYTE bWarm)
+XSHORT PIDU::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     XSetStatDouble(this, STAT_V0, 0.0);
     XSetStatDouble(this, STAT_W0, 0.0);
     XSetStatDouble(this, STAT_UI0, 0.0);
@@ -113,10 +73,8 @@ XSHORT PIDU::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT PIDU::Main()
+XSHORT PIDU::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double sp = XInDouble(this, IN_SP), pv = XInDouble(this, IN_PV),
                  tv = XInDouble(this, IN_TV);
     const double dv = XInDouble(this, IN_DV), b = XInDouble(this, IN_B), c = XInDouble(this, IN_C);

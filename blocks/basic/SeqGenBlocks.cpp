@@ -1,12 +1,17 @@
-// Binary sequence, pulse, piecewise-linear and pseudo-random binary generators: class
-// constants and cycle.
+// Binary sequence, pulse, piecewise-linear and pseudo-random binary generators: the cycle
+// (pins and class constants are in the header).
 #include <algorithm>
 #include <cstdint>
 
-#include "BasicLib.h"
 #include "GenBlocks.h"
-#include "common/XLibPins.h"
+#include "blocks/XBlockDefCycle.h"
 #include "platform/XRand.h"
+
+template class XBlockDef<BIS>;
+template class XBlockDef<BINS>;
+template class XBlockDef<MP>;
+template class XBlockDef<ANLS>;
+template class XBlockDef<PRBS>;
 
 namespace {
 
@@ -64,34 +69,9 @@ void SwitchStep(XBlock* b, XSHORT nY0, XSHORT nXY, XLONG icycle)
     XSetStatBool(b, nXY, xy);
 }
 
-#define SWITCH_TIMES(f)                                                                      \
-    XInPin(u"t1", f, XTM_NUMERIC, XAVDefDouble(1.0)),                                        \
-        XInPin(u"t2", f, XTM_NUMERIC, XAVDefDouble(2.0)),                                    \
-        XInPin(u"t3", f, XTM_NUMERIC, XAVDefDouble(3.0)),                                    \
-        XInPin(u"t4", f, XTM_NUMERIC, XAVDefDouble(4.0)),                                    \
-        XInPin(u"t5", f, XTM_NUMERIC, XAVDefDouble(5.0)),                                    \
-        XInPin(u"t6", f, XTM_NUMERIC, XAVDefDouble(6.0)),                                    \
-        XInPin(u"t7", f, XTM_NUMERIC, XAVDefDouble(7.0)),                                    \
-        XInPin(u"t8", f, XTM_NUMERIC, XAVDefDouble(8.0))
-#define SWITCH_STATES                                                                        \
-    XOutPin(u"kk", XAVDefLong(0)), XOutPin(u"n1", XAVDefLong(0)),                            \
-        XOutPin(u"n2", XAVDefLong(0)), XOutPin(u"n3", XAVDefLong(0)),                        \
-        XOutPin(u"n4", XAVDefLong(0)), XOutPin(u"n5", XAVDefLong(0)),                        \
-        XOutPin(u"n6", XAVDefLong(0)), XOutPin(u"n7", XAVDefLong(0)),                        \
-        XOutPin(u"n8", XAVDefLong(0)), XOutPin(u"icycle", XAVDefLong(0))
-
 }  // namespace
 
 // ---- BIS ------------------------------------------------------------------------------------
-
-const _XII BIS::s_aBISInInit[] = {
-    XInPin(u"Y0", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-    SWITCH_TIMES(XIF_WATCHED_PARAM),
-    XInPin(u"RPT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-};
-const _XOI BIS::s_aBISOutInit[] = {XOutPin(u"Y", XAVDefBool(0)), XOutPin(u"is", XAVDefLong(0))};
-const _XSI BIS::s_aBISStatInit[] = {SWITCH_STATES, XOutPin(u"XY", XAVDefBool(0))};
-XBLOCK_DEFINE(BIS, u"BIS", XLibClsid(0x4FF), 37205, kLibGen, 0x80, In, Out, Stat);
 
 XSHORT BIS::OnParamChange()
 {
@@ -99,18 +79,15 @@ XSHORT BIS::OnParamChange()
     return TakeSwitchTimes(this, IN_T1);
 }
 
-XSHORT BIS::Init(XBYTE bWarm)
+XSHORT BIS::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
+    if (!bWarm)
         XSetStatLong(this, STAT_ICYCLE, 0);
-    return r;
+    return XR_OK;
 }
 
-XSHORT BIS::Main()
+XSHORT BIS::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const XLONG icycle = XStatLong(this, STAT_ICYCLE);
     SwitchStep(this, IN_Y0, STAT_XY, icycle);
     const int64_t kk = XStatLong(this, STAT_KK);
@@ -124,21 +101,6 @@ XSHORT BIS::Main()
 }
 
 // ---- BINS -----------------------------------------------------------------------------------
-
-const _XII BINS::s_aBINSInInit[] = {
-    XInPin(u"START", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"Y0", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-    SWITCH_TIMES(XIF_WATCHED_PARAM),
-    XInPin(u"RPT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-};
-const _XOI BINS::s_aBINSOutInit[] = {XOutPin(u"Y", XAVDefBool(0)), XOutPin(u"is", XAVDefLong(0))};
-const _XSI BINS::s_aBINSStatInit[] = {
-    SWITCH_STATES,
-    XOutPin(u"RUN0", XAVDefBool(0)),
-    XOutPin(u"XY", XAVDefBool(0)),
-    XOutPin(u"RUNF", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(BINS, u"BINS", XLibClsid(0x500), 37204, kLibGen, 0x80, In, Out, Stat);
 
 #undef SWITCH_TIMES
 #undef SWITCH_STATES
@@ -162,10 +124,8 @@ XSHORT BINS::Init(XBYTE bWarm)
     return r;
 }
 
-XSHORT BINS::Main()
+XSHORT BINS::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     // Takes the parameters over at a start or repetition: RUNF stays false on a failure.
     auto restart = [this]() -> XSHORT {
         XSetStatBool(this, STAT_RUNF, false);
@@ -207,18 +167,6 @@ XSHORT BINS::Main()
 
 // ---- MP -------------------------------------------------------------------------------------
 
-const _XII MP::s_aMPInInit[] = {
-    XInPin(u"pwidth", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"BSTATE", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"RPTF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-};
-const _XOI MP::s_aMPOutInit[] = {XOutPin(u"Y", XAVDefBool(0))};
-const _XSI MP::s_aMPStatInit[] = {
-    XOutPin(u"npwidth", XAVDefLong(0)),
-    XOutPin(u"ipwidth", XAVDefLong(0)),
-};
-XBLOCK_DEFINE(MP, u"MP", XLibClsid(0x502), 37363, kLibGen, 0, In, Out, Stat);
-
 XSHORT MP::OnParamChange()
 {
     XBlock::OnParamChange();
@@ -229,20 +177,17 @@ XSHORT MP::OnParamChange()
     return XR_OK;
 }
 
-XSHORT MP::Init(XBYTE bWarm)
+XSHORT MP::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm) {
+    if (!bWarm) {
         XSetPinBool(&GetInAddr(IN_BSTATE)->xav, false);
         XSetStatLong(this, STAT_IPWIDTH, 0);
     }
-    return r;
+    return XR_OK;
 }
 
-XSHORT MP::Main()
+XSHORT MP::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     XLONG left = XStatLong(this, STAT_IPWIDTH);
     if (XInBool(this, IN_BSTATE) && (left == 0 || XInBool(this, IN_RPTF))) {
         left = XStatLong(this, STAT_NPWIDTH);
@@ -262,32 +207,6 @@ XSHORT MP::Main()
 namespace {
 constexpr int kNodes = 4;
 }
-
-const _XII ANLS::s_aANLSInInit[] = {
-    XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"t1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"y1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"t2", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"y2", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"t3", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(2.0)),
-    XInPin(u"y3", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"t4", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(2.0)),
-    XInPin(u"y4", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"RPT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-};
-const _XOI ANLS::s_aANLSOutInit[] = {XOutPin(u"y", XAVDefDouble(0.0)), XOutPin(u"is", XAVDefLong(0))};
-const _XSI ANLS::s_aANLSStatInit[] = {
-    XOutPin(u"d1", XAVDefDouble(0.0)),  XOutPin(u"d2", XAVDefDouble(0.0)),
-    XOutPin(u"d3", XAVDefDouble(0.0)),  XOutPin(u"d4", XAVDefDouble(0.0)),
-    XOutPin(u"ymem", XAVDefDouble(0.0)), XOutPin(u"kk", XAVDefLong(0)),
-    XOutPin(u"n1", XAVDefLong(0)),      XOutPin(u"n2", XAVDefLong(0)),
-    XOutPin(u"n3", XAVDefLong(0)),      XOutPin(u"n4", XAVDefLong(0)),
-    XOutPin(u"STEP1", XAVDefBool(0)),   XOutPin(u"STEP2", XAVDefBool(0)),
-    XOutPin(u"STEP3", XAVDefBool(0)),   XOutPin(u"STEP4", XAVDefBool(0)),
-    XOutPin(u"icycle", XAVDefLong(0)),  XOutPin(u"RUN0", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(ANLS, u"ANLS", XLibClsid(0x501), 37195, kLibGen, 0x80, In, Out, Stat);
 
 XSHORT ANLS::OnParamChange()
 {
@@ -340,10 +259,9 @@ XSHORT ANLS::OnParamChange()
     return XR_OK;
 }
 
-XSHORT ANLS::Init(XBYTE bWarm)
+XSHORT ANLS::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm) {
+    if (!bWarm) {
         const double y0 = XInDouble(this, IN_Y0);
         XSetStatDouble(this, STAT_YMEM, y0);
         XSetPinDouble(GetOutAddr(OUT_Y), y0);
@@ -351,13 +269,11 @@ XSHORT ANLS::Init(XBYTE bWarm)
         XSetStatLong(this, STAT_ICYCLE, 0);
         XSetStatBool(this, STAT_RUN0, false);
     }
-    return r;
+    return XR_OK;
 }
 
-XSHORT ANLS::Main()
+XSHORT ANLS::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const bool run = XInBool(this, IN_RUN);
     if (run && !XStatBool(this, STAT_RUN0))
         XSetStatLong(this, STAT_ICYCLE, 0);
@@ -416,28 +332,6 @@ XSHORT ANLS::Main()
 
 // ---- PRBS -----------------------------------------------------------------------------------
 
-const _XII PRBS::s_aPRBSInInit[] = {
-    XInPin(u"START", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"BRK", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"val0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"valhi", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"vallo", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
-    XInPin(u"swper", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPinR(u"swprob", XIF_PARAM, XTM_NUMERIC, 0.0, 1.0, XAVDefDouble(0.2)),
-    XInPin(u"seqt", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(10.0)),
-    XInPin(u"waitt", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(2.0)),
-};
-const _XOI PRBS::s_aPRBSOutInit[] = {XOutPin(u"y", XAVDefDouble(0.0)), XOutPin(u"BSY", XAVDefBool(0))};
-const _XSI PRBS::s_aPRBSStatInit[] = {
-    XOutPin(u"iswper", XAVDefLong(0)), XOutPin(u"nswper", XAVDefLong(0)),
-    XOutPin(u"iseqt", XAVDefLong(0)),  XOutPin(u"nseqt", XAVDefLong(0)),
-    XOutPin(u"iwaitt", XAVDefLong(0)), XOutPin(u"nwaitt", XAVDefLong(0)),
-    XOutPin(u"INIT", XAVDefBool(0)),   XOutPin(u"GEN", XAVDefBool(0)),
-    XOutPin(u"WAIT", XAVDefBool(0)),   XOutPin(u"RUN0", XAVDefBool(0)),
-    XOutPin(u"HIGH", XAVDefBool(0)),   XOutPin(u"FSTEP", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(PRBS, u"PRBS", XLibClsid(0x504), 37392, kLibGen, 0, In, Out, Stat);
-
 XSHORT PRBS::OnParamChange()
 {
     XBlock::OnParamChange();
@@ -450,10 +344,9 @@ XSHORT PRBS::OnParamChange()
     return XR_OK;
 }
 
-XSHORT PRBS::Init(XBYTE bWarm)
+XSHORT PRBS::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm) {
+    if (!bWarm) {
         XSetStatBool(this, STAT_INIT, true);
         XSetStatBool(this, STAT_GEN, false);
         XSetStatBool(this, STAT_WAIT, false);
@@ -461,13 +354,11 @@ XSHORT PRBS::Init(XBYTE bWarm)
         XSetPinDouble(GetOutAddr(OUT_Y), XInDouble(this, IN_VAL0));
         XSetPinBool(GetOutAddr(OUT_BSY), false);
     }
-    return r;
+    return XR_OK;
 }
 
-XSHORT PRBS::Main()
+XSHORT PRBS::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     _XAV* y = GetOutAddr(OUT_Y);
     _XAV* bsy = GetOutAddr(OUT_BSY);
     const double val0 = XInDouble(this, IN_VAL0);

@@ -1,14 +1,17 @@
-// Periodic signal generators SG and SGI: class constants and cycle.
+// Periodic signal generators SG and SGI: the cycle (pins and class constants are in the
+// header).
 //
 // Both share one engine over their pins: SGI's parameters follow its two signal inputs, and
 // its step counters follow the extra state fi0, so the engine takes the two offsets.
 #include <cmath>
 #include <numbers>
 
-#include "BasicLib.h"
 #include "GenBlocks.h"
-#include "common/XLibPins.h"
+#include "blocks/XBlockDefCycle.h"
 #include "platform/XRand.h"
+
+template class XBlockDef<SG>;
+template class XBlockDef<SGI>;
 
 namespace {
 
@@ -165,37 +168,16 @@ struct SigGen {
 
 // ---- SG -------------------------------------------------------------------------------------
 
-#define SIG_PARAMS                                                                            \
-    XInPinR(u"isig", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 4, XAVDefLong(1)),        \
-        XInPin(u"amp", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),                   \
-        XInPin(u"freq", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),                  \
-        XInPin(u"phase", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),                 \
-        XInPinR(u"ifrunit", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1)), \
-        XInPinR(u"iphunit", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1))
-
-const _XII SG::s_aSGInInit[] = {SIG_PARAMS};
-const _XOI SG::s_aSGOutInit[] = {XOutPin(u"y", XAVDefDouble(0.0))};
-const _XSI SG::s_aSGStatInit[] = {
-    XOutPin(u"a11", XAVDefDouble(0.0)),  XOutPin(u"a12", XAVDefDouble(0.0)),
-    XOutPin(u"a21", XAVDefDouble(0.0)),  XOutPin(u"a22", XAVDefDouble(0.0)),
-    XOutPin(u"xx10", XAVDefDouble(0.0)), XOutPin(u"xx20", XAVDefDouble(0.0)),
-    XOutPin(u"dy", XAVDefDouble(0.0)),   XOutPin(u"is", XAVDefLong(0)),
-    XOutPin(u"is0", XAVDefLong(0)),      XOutPin(u"iper", XAVDefLong(0)),
-    XOutPin(u"ihper", XAVDefLong(0)),
-};
-XBLOCK_DEFINE(SG, u"SG", XLibClsid(0x4FE), 37431, kLibGen, 0, In, Out, Stat);
-
 XSHORT SG::OnParamChange()
 {
     XBlock::OnParamChange();  // clears the written-from-outside bits; its -4 is not ours
     return SigGen{this, kSgPins}.TakeParams();
 }
 
-XSHORT SG::Init(XBYTE bWarm)
+XSHORT SG::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     const SigGen g{this, kSgPins};
     g.StartCounted();
     // The start vector is set whatever the signal type, so a later switch to the sine starts
@@ -209,32 +191,13 @@ XSHORT SG::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT SG::Main()
+XSHORT SG::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     SigGen{this, kSgPins}.Step();
     return XR_OK;
 }
 
 // ---- SGI ------------------------------------------------------------------------------------
-
-const _XII SGI::s_aSGIInInit[] = {
-    XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"SYN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    SIG_PARAMS,
-};
-const _XOI SGI::s_aSGIOutInit[] = {XOutPin(u"y", XAVDefDouble(0.0))};
-const _XSI SGI::s_aSGIStatInit[] = {
-    XOutPin(u"a11", XAVDefDouble(0.0)),  XOutPin(u"a12", XAVDefDouble(0.0)),
-    XOutPin(u"a21", XAVDefDouble(0.0)),  XOutPin(u"a22", XAVDefDouble(0.0)),
-    XOutPin(u"xx10", XAVDefDouble(0.0)), XOutPin(u"xx20", XAVDefDouble(0.0)),
-    XOutPin(u"dy", XAVDefDouble(0.0)),   XOutPin(u"fi0", XAVDefDouble(0.0)),
-    XOutPin(u"is", XAVDefLong(0)),       XOutPin(u"is0", XAVDefLong(0)),
-    XOutPin(u"iper", XAVDefLong(0)),     XOutPin(u"ihper", XAVDefLong(0)),
-    XOutPin(u"RUN0", XAVDefBool(0)),     XOutPin(u"SYN0", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(SGI, u"SGI", XLibClsid(0x503), 37432, kLibGen, 0, In, Out, Stat);
 
 #undef SIG_PARAMS
 
@@ -244,11 +207,10 @@ XSHORT SGI::OnParamChange()
     return SigGen{this, kSgiPins}.TakeParams();
 }
 
-XSHORT SGI::Init(XBYTE bWarm)
+XSHORT SGI::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     const SigGen g{this, kSgiPins};
     g.StartCounted();
     g.StartSine(XPinDouble(GetStatAddr(STAT_FI0)));
@@ -257,10 +219,8 @@ XSHORT SGI::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT SGI::Main()
+XSHORT SGI::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const SigGen g{this, kSgiPins};
     const bool run = XInBool(this, IN_RUN);
     const bool syn = XInBool(this, IN_SYN);

@@ -1,14 +1,15 @@
-// SRTF: class constants and cycle.
+// SRTF: the cycle (pins and class constants are in the header).
 #include "SrtfBlock.h"
 
-#include "BasicLib.h"
 #include "blocks/XBlockCont.h"
+#include "blocks/XBlockDefCycle.h"
 #include "blocks/XRTObject.h"
-#include "common/XLibPins.h"
 #include "executive/XSequence.h"
 #include "platform/OSSync.h"
 #include "platform/XPrint.h"
 #include "streams/XStrings.h"
+
+template class XBlockDef<SRTF>;
 
 namespace {
 
@@ -23,29 +24,8 @@ enum : XLONG {
 
 }  // namespace
 
-const _XII SRTF::s_aSRTFInInit[] = {
-    XInPin(u"EXDIS", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"EXOSH", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"DGEN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"DGRES", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"bname", XIF_PARAM, XTM_STRING, XAVDefText(nullptr)),
-};
-const _XOI SRTF::s_aSRTFOutInit[] = {
-    XOutPin(u"E", XAVDefBool(0)),
-    XOutPin(u"iE", XAVDefLong(0), XIF_ENUM),
-};
-const _XSI SRTF::s_aSRTFStatInit[] = {
-    XOutPin(u"EXDIS0", XAVDefBool(0)), XOutPin(u"EXOSH0", XAVDefBool(0)),
-    XOutPin(u"DGEN0", XAVDefBool(0)),  XOutPin(u"DGRES0", XAVDefBool(0)),
-    XOutPin(u"E0", XAVDefBool(0)),     XOutPin(u"iE0", XAVDefLong(0)),
-};
-XBLOCK_DEFINE(SRTF, u"SRTF", XLibClsid(0x3BD), 37445, kLibExec, 0, In, Out, Stat);
-
-XSHORT SRTF::Init(XBYTE)
+XSHORT SRTF::Start(XBYTE)
 {
-    const XSHORT r = InitInputs();
-    if (r != XR_OK)
-        return r;
     for (XSHORT i = STAT_EXDIS0; i <= STAT_IE0; ++i)
         XSetPinLong(GetStatAddr(i), 0);
     m_Ptrs.Reset();
@@ -113,10 +93,8 @@ bool SRTF::ChangeFlags(XWORD wSet, XWORD wClear)
     return true;
 }
 
-XSHORT SRTF::Main()
+XSHORT SRTF::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     if (XPinBool(GetStatAddr(STAT_E0))) {
         XSetPinBool(GetOutAddr(OUT_E), true);
         XSetPinLong(GetOutAddr(OUT_IE), XPinLong(GetStatAddr(STAT_IE0)));

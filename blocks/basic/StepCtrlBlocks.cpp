@@ -10,6 +10,10 @@
 #include "BasicLib.h"
 #include "common/XLibPins.h"
 #include "platform/XPrint.h"
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<SCU>;
+template class XBlockDef<SCUV>;
 
 namespace {
 
@@ -175,45 +179,9 @@ struct StepCore {
     }
 };
 
-#define NUM_SIG(name) XInPin(name, XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0))
-#define BOOL_SIG(name) XInPin(name, XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0))
-#define TIME_PAR(name, flags, v) XInPinR(name, flags, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(v))
-#define DBL_STAT(name) XOutPin(name, XAVDefDouble(0.0))
-#define BOOL_STAT(name) XOutPin(name, XAVDefBool(0))
-#define LONG_STAT(name) XOutPin(name, XAVDefLong(0))
-#define MANUAL_INPUTS BOOL_SIG(u"MUP"), BOOL_SIG(u"MDN"), NUM_SIG(u"mdv"), BOOL_SIG(u"DVC"), BOOL_SIG(u"MAN")
-#define SHAPER_STATES                                                                        \
-    BOOL_STAT(u"TUP"), BOOL_STAT(u"TDN"), BOOL_STAT(u"OUP"), BOOL_STAT(u"ODN"),             \
-        LONG_STAT(u"dn"), LONG_STAT(u"bn"), LONG_STAT(u"n"), LONG_STAT(u"is"),              \
-        LONG_STAT(u"accmdv"), LONG_STAT(u"maxacc"), BOOL_STAT(u"DVC0")
-
 }  // namespace
 
 // ---- SCU ------------------------------------------------------------------------------------
-
-const _XII SCU::s_aSCUInInit[] = {
-    NUM_SIG(u"sp"),
-    NUM_SIG(u"pv"),
-    BOOL_SIG(u"HS"),
-    BOOL_SIG(u"LS"),
-    MANUAL_INPUTS,
-    TIME_PAR(u"thron", XIF_PARAM, 0.02),
-    TIME_PAR(u"throff", XIF_WATCHED_PARAM, 0.01),
-    TIME_PAR(u"dtime", XIF_WATCHED_PARAM, 0.1),
-    TIME_PAR(u"btime", XIF_WATCHED_PARAM, 0.1),
-    XInPin(u"RACT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-    TIME_PAR(u"trun", XIF_WATCHED_PARAM, 10.0),
-};
-const _XOI SCU::s_aSCUOutInit[] = {
-    XOutPin(u"UP", XAVDefBool(0)),
-    XOutPin(u"DN", XAVDefBool(0)),
-    XOutPin(u"de", XAVDefDouble(0.0)),
-};
-const _XSI SCU::s_aSCUStatInit[] = {
-    DBL_STAT(u"sp0"), DBL_STAT(u"pv0"), DBL_STAT(u"thron0"), DBL_STAT(u"throff0"),
-    BOOL_STAT(u"PF"), BOOL_STAT(u"NF"), BOOL_STAT(u"CYCLE0"), SHAPER_STATES,
-};
-XBLOCK_DEFINE(SCU, u"SCU", XLibClsid(0x472), 37420, kLibReg, 0, In, Out, Stat);
 
 namespace {
 constexpr StepCore ScuOf(XBlock* b) { return StepCore{b, SCU::STAT_TUP, SCU::IN_MUP}; }
@@ -232,11 +200,10 @@ XSHORT SCU::OnParamChange()
     return XR_OK;
 }
 
-XSHORT SCU::Init(XBYTE bWarm)
+XSHORT SCU::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     XSetPinBool(GetStatAddr(STAT_CYCLE0), true);
     XSetPinBool(GetStatAddr(STAT_PF), false);
     XSetPinBool(GetStatAddr(STAT_NF), false);
@@ -245,10 +212,8 @@ XSHORT SCU::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT SCU::Main()
+XSHORT SCU::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
@@ -309,38 +274,6 @@ XSHORT SCU::Main()
 
 // ---- SCUV -----------------------------------------------------------------------------------
 
-const _XII SCUV::s_aSCUVInInit[] = {
-    NUM_SIG(u"mv"),
-    NUM_SIG(u"dmv"),
-    NUM_SIG(u"ub"),
-    BOOL_SIG(u"SAT"),
-    BOOL_SIG(u"HS"),
-    BOOL_SIG(u"LS"),
-    MANUAL_INPUTS,
-    TIME_PAR(u"thron", XIF_WATCHED_PARAM, 0.02),
-    TIME_PAR(u"throff", XIF_WATCHED_PARAM, 0.01),
-    TIME_PAR(u"dtime", XIF_WATCHED_PARAM, 0.1),
-    TIME_PAR(u"btime", XIF_WATCHED_PARAM, 0.1),
-    XInPin(u"RACT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-    TIME_PAR(u"trun", XIF_WATCHED_PARAM, 10.0),
-    XInPin(u"CWOI", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-    TIME_PAR(u"tt", XIF_PARAM, 1.0),
-};
-const _XOI SCUV::s_aSCUVOutInit[] = {
-    XOutPin(u"UP", XAVDefBool(0)),
-    XOutPin(u"DN", XAVDefBool(0)),
-    XOutPin(u"pos", XAVDefDouble(0.0)),
-    XOutPin(u"MR", XAVDefBool(0)),
-};
-const _XSI SCUV::s_aSCUVStatInit[] = {
-    DBL_STAT(u"nsp"),     DBL_STAT(u"binc"), DBL_STAT(u"bdec"),    DBL_STAT(u"bthron"),
-    DBL_STAT(u"bthron0"), DBL_STAT(u"bthroff"), DBL_STAT(u"ai"),   DBL_STAT(u"ei0"),
-    DBL_STAT(u"rv"),      DBL_STAT(u"dmvc"), DBL_STAT(u"mv0"),     BOOL_STAT(u"INCM"),
-    BOOL_STAT(u"DECM"),   BOOL_STAT(u"PF"),  BOOL_STAT(u"NF"),     BOOL_STAT(u"CYCLE0"),
-    SHAPER_STATES,        BOOL_STAT(u"MRTMP"),
-};
-XBLOCK_DEFINE(SCUV, u"SCUV", XLibClsid(0x473), 37421, kLibReg, 0, In, Out, Stat);
-
 namespace {
 constexpr StepCore ScuvOf(XBlock* b) { return StepCore{b, SCUV::STAT_TUP, SCUV::IN_MUP}; }
 
@@ -365,11 +298,10 @@ XSHORT SCUV::OnParamChange()
     return XR_OK;
 }
 
-XSHORT SCUV::Init(XBYTE bWarm)
+XSHORT SCUV::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r != XR_OK || bWarm)
-        return r;
+    if (bWarm)
+        return XR_OK;
     XSetPinBool(GetStatAddr(STAT_CYCLE0), true);
     for (XSHORT i : {STAT_INCM, STAT_DECM, STAT_PF, STAT_NF, STAT_MRTMP})
         XSetPinBool(GetStatAddr(i), false);
@@ -379,10 +311,8 @@ XSHORT SCUV::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT SCUV::Main()
+XSHORT SCUV::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;

@@ -1,18 +1,20 @@
-// System blocks DATETIME and OSCALL: class constants and cycle.
+// System blocks DATETIME and OSCALL: the cycle (pins and class constants are in the header).
 #include "SysBlocks.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
-#include "BasicLib.h"
-#include "common/XLibPins.h"
+#include "blocks/XBlockDefCycle.h"
 #include "executive/XExecutive.h"
 #include "platform/OSSystemControl.h"
 #include "platform/OSWallClock.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 #include "streams/XTime.h"
+
+template class XBlockDef<DATETIME>;
+template class XBlockDef<OSCALL>;
 
 namespace {
 
@@ -101,49 +103,8 @@ XLONG PeriodSteps(double dPer, double dT)
 
 // ---- DATETIME -------------------------------------------------------------------------------
 
-const _XII DATETIME::s_aDATETIMEInInit[] = {
-    XInPin(u"uyear", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-    XInPin(u"umonth", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-    XInPin(u"uday", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-    XInPin(u"uhour", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-    XInPin(u"umin", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-    XInPin(u"usec", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-    XInPin(u"unsec", XIF_SIGNAL, XTM_NUMERIC, XAVDefLarge(0)),
-    XInPin(u"SET", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"GET", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPinR(u"isetmode", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 5, XAVDefLong(1),
-            XEnumHelp(XHELP_NONE, XHELP_NONE)),
-    XInPinR(u"igetmode", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 6, XAVDefLong(6),
-            XEnumHelp(XHELP_NONE, XHELP_NONE)),
-    XInPin(u"settol", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"setper", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"getper", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.001)),
-    XInPin(u"FDOW", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-    XInPinR(u"tz", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1),
-            XEnumHelp(XHELP_NONE, XHELP_NONE)),
-};
-const _XOI DATETIME::s_aDATETIMEOutInit[] = {
-    XOutPin(u"yyear", XAVDefLong(0)), XOutPin(u"ymonth", XAVDefLong(0)),
-    XOutPin(u"yday", XAVDefLong(0)),  XOutPin(u"yhour", XAVDefLong(0)),
-    XOutPin(u"ymin", XAVDefLong(0)),  XOutPin(u"ysec", XAVDefLong(0)),
-    XOutPin(u"ynsec", XAVDefLong(0)), XOutPin(u"ydow", XAVDefLong(0)),
-    XOutPin(u"ywoy", XAVDefLong(0)),  XOutPin(u"tday", XAVDefLong(0)),
-    XOutPin(u"tsec", XAVDefLong(0)),  XOutPin(u"tnsec", XAVDefLarge(0)),
-    XOutPin(u"dsec", XAVDefLong(0)),
-};
-const _XSI DATETIME::s_aDATETIMEStatInit[] = {
-    XOutPin(u"XSET", XAVDefBool(0)),
-    XOutPin(u"XGET", XAVDefBool(0)),
-    XOutPin(u"iSetTick", XAVDefLong(0)),
-    XOutPin(u"iGetTick", XAVDefLong(0)),
-};
-XBLOCK_DEFINE(DATETIME, u"DATETIME", XLibClsid(0x3C5), 37221, kLibExec, 0, In, Out, Stat);
-
-XSHORT DATETIME::Init(XBYTE bWarm)
+XSHORT DATETIME::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r != XR_OK)
-        return r;
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
@@ -269,10 +230,8 @@ void DATETIME::GetTime()
     XSetPinLong(GetOutAddr(OUT_DSEC), dt.wHour * 3600 + dt.wMinute * 60 + dt.wSecond);
 }
 
-XSHORT DATETIME::Main()
+XSHORT DATETIME::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const bool bSet = XInBool(this, IN_SET);
     const bool bGet = XInBool(this, IN_GET);
     XLONG nSetTick = XStatLong(this, STAT_ISETTICK);
@@ -306,32 +265,15 @@ XSHORT DATETIME::Main()
 
 // ---- OSCALL ---------------------------------------------------------------------------------
 
-const _XII OSCALL::s_aOSCALLInInit[] = {
-    XInPin(u"TRG", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPinR(u"action", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 8, XAVDefLong(1),
-            XEnumHelp(XHELP_NONE, XHELP_NONE)),
-};
-const _XOI OSCALL::s_aOSCALLOutInit[] = {
-    XOutPin(u"E", XAVDefBool(0)),
-    XOutPin(u"iE", XAVDefLong(0)),
-};
-const _XSI OSCALL::s_aOSCALLStatInit[] = {
-    XOutPin(u"TRG0", XAVDefBool(0)),
-};
-XBLOCK_DEFINE(OSCALL, u"OSCALL", XLibClsid(0x3C6), 37370, kLibExec, 0, In, Out, Stat);
-
-XSHORT OSCALL::Init(XBYTE bWarm)
+XSHORT OSCALL::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
+    if (!bWarm)
         XSetPinBool(GetStatAddr(STAT_TRG0), false);
-    return r;
+    return XR_OK;
 }
 
-XSHORT OSCALL::Main()
+XSHORT OSCALL::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const bool bTrg = XInBool(this, IN_TRG);
     XRESULT r = XR_OK;
     if (bTrg && !XPinBool(GetStatAddr(STAT_TRG0))) {

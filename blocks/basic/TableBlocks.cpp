@@ -9,6 +9,11 @@
 #include "common/XArrValue.h"
 #include "common/XLibPins.h"
 #include "platform/XTimer.h"
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<CNDR>;
+template class XBlockDef<FLCU>;
+template class XBlockDef<PRGM>;
 
 namespace {
 
@@ -33,24 +38,8 @@ XSHORT CheckArrays(XBlock* b, std::initializer_list<std::pair<XSHORT, XSHORT>> a
 
 // ---- CNDR -----------------------------------------------------------------------------------
 
-const _XII CNDR::s_aCNDRInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"n", XIF_PARAM, XTM_INTEGER, XAVDefLong(2)),
-    XInPin(u"SATF", XIF_PARAM, XTM_INTEGER, XAVDefBool(1)),
-};
-const _XOI CNDR::s_aCNDROutInit[] = {XOutPin(u"y", XAVDefDouble(0.0)), XOutPin(u"is", XAVDefLong(0))};
-const _XSI CNDR::s_aCNDRStatInit[] = {XOutPin(u"CYCLE0", XAVDefBool(0)), XOutPin(u"isec", XAVDefLong(0))};
-const _XABI CNDR::s_aCNDRArrInit[] = {
-    XArrPin(u"up", XAF_PARAM_TABLE, XAV_DOUBLE, 101, u"[-1 1]"),
-    XArrPin(u"yp", XAF_PARAM_TABLE, XAV_DOUBLE, 101, u"[-1 1]"),
-};
-XBLOCK_DEFINE(CNDR, u"CNDR", XLibClsid(0x486), 37213, kLibAnalog, 0x80, In, Out, Stat, Arr);
-
-XSHORT CNDR::Init(XBYTE bWarm)
+XSHORT CNDR::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r != XR_OK)
-        return r;
     const XSHORT g = CheckArrays(this, {{ARR_UP, XAV_DOUBLE}, {ARR_YP, XAV_DOUBLE}});
     if (g != XR_OK)
         return g;
@@ -59,10 +48,8 @@ XSHORT CNDR::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT CNDR::Main()
+XSHORT CNDR::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const _XABV* pUp = GetArrAddr(ARR_UP);
     const _XABV* pYp = GetArrAddr(ARR_YP);
     const XSHORT g = CheckArrays(this, {{ARR_UP, XAV_DOUBLE}, {ARR_YP, XAV_DOUBLE}});
@@ -139,37 +126,8 @@ double Limit(double x, double lo, double hi) { return x < lo ? lo : x > hi ? hi 
 
 }  // namespace
 
-const _XII FLCU::s_aFLCUInInit[] = {
-    XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"v", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"umax", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"umin", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
-    XInPinR(u"nu", XIF_PARAM, XTM_INTEGER, 1, 25, XAVDefLong(3)),
-    XInPin(u"vmax", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-    XInPin(u"vmin", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
-    XInPinR(u"nv", XIF_PARAM, XTM_INTEGER, 1, 25, XAVDefLong(3)),
-    XInPinR(u"ny", XIF_PARAM, XTM_INTEGER, 1, 100, XAVDefLong(3)),
-    XInPinR(u"nr", XIF_PARAM, XTM_INTEGER, 1, 25, XAVDefLong(3)),
-};
-const _XOI FLCU::s_aFLCUOutInit[] = {
-    XOutPin(u"y", XAVDefDouble(0.0)),
-    XOutPin(u"ir", XAVDefLong(0)),
-    XOutPin(u"wr", XAVDefDouble(0.0)),
-};
-const _XSI FLCU::s_aFLCUStatInit[] = {XOutPin(u"yval", XAVDefDouble(0.0))};
-const _XABI FLCU::s_aFLCUArrInit[] = {
-    XArrPin(u"mfu", XAF_PARAM_TABLE, XAV_DOUBLE, 100, u"[-1 -1 -1 0; -1 0 0 1; 0 1 1 1]"),
-    XArrPin(u"mfv", XAF_PARAM_TABLE, XAV_DOUBLE, 100, u"[-1 -1 -1 0; -1 0 0 1; 0 1 1 1]"),
-    XArrPin(u"sty", XAF_PARAM_TABLE, XAV_DOUBLE, 100, u"[-1 0 0; 0 0 0; 1 0 0]"),
-    XArrPin(u"rls", XAF_PARAM_TABLE, XAV_BYTE, 100, u"[1 2 3 100; 1 1 1 100; 1 0 3 100]"),
-};
-XBLOCK_DEFINE(FLCU, u"FLCU", XLibClsid(0x47D), 37236, kLibReg, 0x80, In, Out, Stat, Arr);
-
-XSHORT FLCU::Init(XBYTE bWarm)
+XSHORT FLCU::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r != XR_OK)
-        return r;
     const XSHORT g = CheckArrays(this, {{ARR_MFU, XAV_DOUBLE}, {ARR_MFV, XAV_DOUBLE},
                                         {ARR_STY, XAV_DOUBLE}, {ARR_RLS, XAV_BYTE}});
     if (g != XR_OK)
@@ -179,10 +137,8 @@ XSHORT FLCU::Init(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT FLCU::Main()
+XSHORT FLCU::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const XSHORT g = CheckArrays(this, {{ARR_MFU, XAV_DOUBLE}, {ARR_MFV, XAV_DOUBLE},
                                         {ARR_STY, XAV_DOUBLE}, {ARR_RLS, XAV_BYTE}});
     if (g != XR_OK)
@@ -243,42 +199,6 @@ namespace {
 enum : XLONG { kStopped, kCurve, kOverride, kRampBack, kHold, kHoldContinue, kRampToNode, kEnd };
 }
 
-const _XII PRGM::s_aPRGMInInit[] = {
-    XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"DEF", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"spv", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"HLD", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"CON", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPin(u"ind", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-    XInPin(u"trt", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-    XInPin(u"RPT", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-    XInPinR(u"n", XIF_PARAM, XTM_INTEGER, 1, 100, XAVDefLong(2)),
-    XInPinR(u"tmunits", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 3, XAVDefLong(1)),
-};
-const _XOI PRGM::s_aPRGMOutInit[] = {
-    XOutPin(u"sp", XAVDefDouble(0.0)),  XOutPin(u"isc", XAVDefLong(0)),
-    XOutPin(u"tsc", XAVDefDouble(0.0)), XOutPin(u"tt", XAVDefDouble(0.0)),
-    XOutPin(u"rt", XAVDefDouble(0.0)),  XOutPin(u"CNF", XAVDefBool(0)),
-    XOutPin(u"E", XAVDefBool(0)),
-};
-const _XSI PRGM::s_aPRGMStatInit[] = {
-    XOutPin(u"tsec", XAVDefDouble(0.0)),    XOutPin(u"dsec", XAVDefDouble(0.0)),
-    XOutPin(u"tsec0", XAVDefDouble(0.0)),   XOutPin(u"yt", XAVDefDouble(0.0)),
-    XOutPin(u"spvdef", XAVDefDouble(0.0)),  XOutPin(u"tsecdef", XAVDefDouble(0.0)),
-    XOutPin(u"dsecdef", XAVDefDouble(0.0)), XOutPin(u"sphld", XAVDefDouble(0.0)),
-    XOutPin(u"tsechld", XAVDefDouble(0.0)), XOutPin(u"tb", XAVDefDouble(0.0)),
-    XOutPin(u"te", XAVDefDouble(0.0)),      XOutPin(u"tmfac", XAVDefDouble(0.0)),
-    XOutPin(u"tc", XAVDef(XAviOfType(XAV_TIME))), XOutPin(u"CYCLE0", XAVDefBool(0)),
-    XOutPin(u"istate", XAVDefLong(0)),      XOutPin(u"isec", XAVDefLong(0)),
-    XOutPin(u"itsec", XAVDefLong(0)),       XOutPin(u"isecdef", XAVDefLong(0)),
-    XOutPin(u"TMERR", XAVDefBool(0)),
-};
-const _XABI PRGM::s_aPRGMArrInit[] = {
-    XArrPin(u"tm", XAF_PARAM_TABLE, XAV_DOUBLE, 101, u"[0 1 2]"),
-    XArrPin(u"y", XAF_PARAM_TABLE, XAV_DOUBLE, 101, u"[0 1 0]"),
-};
-XBLOCK_DEFINE(PRGM, u"PRGM", XLibClsid(0x47E), 37393, kLibReg, 0x80, In, Out, Stat, Arr);
-
 XLONG PRGM::Sectors()
 {
     const XLONG nodes = std::min(Elements(GetArrAddr(ARR_TM), XAV_DOUBLE),
@@ -320,11 +240,8 @@ void PRGM::Reset()
     XSetStatDouble(this, STAT_DSEC, Tm(1) - Tm(0));
 }
 
-XSHORT PRGM::Init(XBYTE bWarm)
+XSHORT PRGM::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r != XR_OK)
-        return r;
     const XSHORT g = CheckArrays(this, {{ARR_TM, XAV_DOUBLE}, {ARR_Y, XAV_DOUBLE}});
     if (g != XR_OK)
         return g;
@@ -366,10 +283,8 @@ void PRGM::Outputs(double sp, bool bCnf)
     XSetPinBool(GetOutAddr(OUT_CNF), bCnf);
 }
 
-XSHORT PRGM::Main()
+XSHORT PRGM::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;

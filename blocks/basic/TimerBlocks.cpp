@@ -1,15 +1,15 @@
-// Counter, edge detector and timer: class constants and cycle.
+// Counter, edge detector and timer: the cycle (pins and class constants are in the header).
 #include "TimerBlocks.h"
 
 #include <cstdint>
 
-#include "BasicLib.h"
-#include "common/XLibPins.h"
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<COUNT>;
+template class XBlockDef<EDGE_>;
+template class XBlockDef<TIMER_>;
 
 namespace {
-
-#define BOOL_IN(name) XInPin(name, XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0))
-#define BOOL_OUT(name) XOutPin(name, XAVDefBool(0))
 
 // Largest step count of a timer.
 constexpr XLONG kMaxSteps = 2147483646;
@@ -24,35 +24,16 @@ inline XLONG WrapAdd(XLONG a, XLONG d)
 
 // ---- COUNT ------------------------------------------------------------------------------------
 
-const _XII COUNT::s_aCOUNTInInit[] = {
-    BOOL_IN(u"R1"),
-    XInPin(u"n0", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-    BOOL_IN(u"SETH"),
-    BOOL_IN(u"UP"),
-    BOOL_IN(u"DN"),
-    BOOL_IN(u"HLD"),
-    XInPin(u"nmax", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-};
-const _XOI COUNT::s_aCOUNTOutInit[] = {
-    XOutPin(u"cnt", XAVDefLong(0)), BOOL_OUT(u"SGN"), BOOL_OUT(u"Q"), BOOL_OUT(u"E"),
-};
-const _XSI COUNT::s_aCOUNTStatInit[] = {
-    BOOL_OUT(u"CYCLE0"), BOOL_OUT(u"UP0"), BOOL_OUT(u"DN0"), XOutPin(u"cnt0", XAVDefLong(0)),
-};
-XBLOCK_DEFINE(COUNT, u"COUNT", XLibClsid(0x4A0), 37217, kLibLogic, 0, In, Out, Stat);
 
-XSHORT COUNT::Init(XBYTE bWarm)
+XSHORT COUNT::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
+    if (!bWarm)
         XSetPinBool(GetStatAddr(STAT_CYCLE0), true);
-    return r;
+    return XR_OK;
 }
 
-XSHORT COUNT::Main()
+XSHORT COUNT::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const bool up = XInBool(this, IN_UP);
     const bool dn = XInBool(this, IN_DN);
     const bool hld = XInBool(this, IN_HLD);
@@ -103,27 +84,16 @@ XSHORT COUNT::Main()
 
 // ---- EDGE_ ------------------------------------------------------------------------------------
 
-const _XII EDGE_::s_aEDGE_InInit[] = {
-    BOOL_IN(u"U"),
-    XInPinR(u"iedge", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 3, XAVDefLong(1),
-            XEnumHelp(XHELP_NONE, XHELP_NONE)),
-};
-const _XOI EDGE_::s_aEDGE_OutInit[] = {BOOL_OUT(u"Y")};
-const _XSI EDGE_::s_aEDGE_StatInit[] = {BOOL_OUT(u"U0")};
-XBLOCK_DEFINE(EDGE_, u"EDGE_", XLibClsid(0x4A3), 37231, kLibLogic, 0, In, Out, Stat);
 
-XSHORT EDGE_::Init(XBYTE bWarm)
+XSHORT EDGE_::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm)
+    if (!bWarm)
         XSetPinBool(GetStatAddr(STAT_U0), false);
-    return r;
+    return XR_OK;
 }
 
-XSHORT EDGE_::Main()
+XSHORT EDGE_::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const bool u = XInBool(this, IN_U);
     _XSV* pU0 = GetStatAddr(STAT_U0);
     const bool u0 = XPinBool(pU0);
@@ -135,18 +105,6 @@ XSHORT EDGE_::Main()
 
 // ---- TIMER_ -----------------------------------------------------------------------------------
 
-const _XII TIMER_::s_aTIMER_InInit[] = {
-    BOOL_IN(u"U"),
-    BOOL_IN(u"HLD"),
-    XInPinR(u"mode", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 4, XAVDefLong(1),
-            XEnumHelp(XHELP_NONE, XHELP_NONE)),
-    XInPin(u"pt", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-};
-const _XOI TIMER_::s_aTIMER_OutInit[] = {BOOL_OUT(u"Q"), XOutPin(u"et", XAVDefDouble(0.0))};
-const _XSI TIMER_::s_aTIMER_StatInit[] = {
-    BOOL_OUT(u"RUN"), XOutPin(u"icnt", XAVDefLong(0)), XOutPin(u"ipt", XAVDefLong(0)),
-};
-XBLOCK_DEFINE(TIMER_, u"TIMER_", XLibClsid(0x4AC), 37454, kLibLogic, 0, In, Out, Stat);
 
 XSHORT TIMER_::OnParamChange()
 {
@@ -157,7 +115,7 @@ XSHORT TIMER_::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
-    const double pt = XPinDouble(&GetInAddr(IN_PT)->xav);
+    const double pt = XInDouble(this, IN_PT);
     XLONG ipt;
     if (!(pt >= 0.0)) {
         ipt = 0;  // negative, or not a number
@@ -176,20 +134,17 @@ XSHORT TIMER_::OnParamChange()
     return XR_OK;
 }
 
-XSHORT TIMER_::Init(XBYTE bWarm)
+XSHORT TIMER_::Start(XBYTE bWarm)
 {
-    const XSHORT r = InitInputs();
-    if (r == XR_OK && !bWarm) {
+    if (!bWarm) {
         XSetPinBool(GetStatAddr(STAT_RUN), false);
         XSetPinLong(GetStatAddr(STAT_ICNT), 0);
     }
-    return r;
+    return XR_OK;
 }
 
-XSHORT TIMER_::Main()
+XSHORT TIMER_::Step()
 {
-    if (XIsError(UpdateInputs()))
-        return XR_INPUT_ERROR;
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;

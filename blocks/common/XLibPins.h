@@ -178,6 +178,7 @@ inline double XInDouble(const XBlock* b, XSHORT i) { return XPinDouble(&b->GetIn
 inline XLONG XInLong(const XBlock* b, XSHORT i) { return XPinLong(&b->GetInAddr(i)->xav); }
 inline bool XInBool(const XBlock* b, XSHORT i) { return XPinBool(&b->GetInAddr(i)->xav); }
 inline _XABV* XInRef(const XBlock* b, XSHORT i) { return XPinRef(&b->GetInAddr(i)->xav); }
+inline const XCHAR* XInText(const XBlock* b, XSHORT i) { return XPinText(&b->GetInAddr(i)->xav); }
 inline double XOutDouble(const XBlock* b, XSHORT i) { return XPinDouble(b->GetOutAddr(i)); }
 inline XLONG XOutLong(const XBlock* b, XSHORT i) { return XPinLong(b->GetOutAddr(i)); }
 inline bool XOutBool(const XBlock* b, XSHORT i) { return XPinBool(b->GetOutAddr(i)); }

@@ -18,7 +18,8 @@ XSHORT MbmDrv::FindClass(GRegistry* pRegistry) { return pRegistry->FindClassByCl
 
 MbmDrv::MbmDrv() : m_anDead{}, m_dCountdown(CurrentTime()), m_lExpectedLength(0)
 {
-    m_lKind = 1;
+    m_Role = MbRole::Master;
+    m_Backend = MbBackend::Rtu;
 }
 
 XSHORT MbmDrv::DriverChannelAlive(XLONG k, bool* pbAlive)
@@ -36,7 +37,8 @@ XSHORT MbsDrv::FindClass(GRegistry* pRegistry) { return pRegistry->FindClassByCl
 
 MbsDrv::MbsDrv()
 {
-    m_lKind = 2;
+    m_Role = MbRole::Slave;
+    m_Backend = MbBackend::Rtu;
     m_wDrvFlags = MBD_SLAVE;
 }
 
@@ -49,7 +51,7 @@ XSHORT MtmDrv::FindClass(GRegistry* pRegistry) { return pRegistry->FindClassByCl
 
 MtmDrv::MtmDrv() : m_pCurItem(nullptr)
 {
-    m_lKind = 3;
+    m_Backend = MbBackend::Tcp;
     m_wDrvFlags = MBD_TCP;
     deletestr(m_pszPort);
     m_pszPort = newstr(u"");
@@ -71,14 +73,8 @@ GObject* MtsDrv::NewInstance() { return new (std::nothrow) MtsDrv; }
 XSHORT MtsDrv::RegisterClassW(GRegistry* pRegistry) { return pRegistry->RegisterClassW(&s_Rgs); }
 XSHORT MtsDrv::FindClass(GRegistry* pRegistry) { return pRegistry->FindClassByClsid(&s_Rgs.ClassID); }
 
-MtsDrv::MtsDrv() : m_nListen(-1)
+MtsDrv::MtsDrv() : m_nListen(-1), m_aClients{}, m_lClients(0), m_pServer(nullptr)
 {
-    m_lKind = 4;
+    m_Role = MbRole::Slave;
     m_wDrvFlags = MBD_SLAVE | MBD_TCP;
-}
-
-XSHORT MtsDrv::DriverChannelAlive(XLONG, bool* pbAlive)
-{
-    *pbAlive = false;
-    return XR_DRIVER_ERROR;
 }

@@ -95,7 +95,9 @@ protected:
     MbItem* m_pCurItem;  // the item SendFrame is sending, null outside the slots
 };
 
-// TCP slave.
+// TCP slave. A thread of its own serves the clients: every complete request is answered
+// as it arrives, from the item values under the driver lock; the driver cycle only marks
+// what remote masters wrote as uncertain while no client is connected.
 class MtsDrv : public MtmDrv {
 public:
     static const _XCR s_Rgs;
@@ -111,11 +113,38 @@ public:
     XSHORT Main() override;
     // The port the slave listens on (the configured one, or the one the system chose for 0).
     int GetListenPort() const;
+    XLONG GetClientCount() const { return m_lClients.load(std::memory_order_acquire); }
 
     static constexpr XLONG CLIENTS = 20;
+    // A client that sends nothing for this long is closed.
+    static constexpr XLONG IDLE_MS = 60000;
 
 protected:
     XSHORT DriverChannelAlive(XLONG k, bool* pbAlive) override;
 
+private:
+    class Server;
+    // Receive state of one client: the bytes of the frames not yet served.
+    struct Client {
+        XBYTE abRx[7 + 253];
+        XLONG lFill;
+        double dLastByte;    // CurrentTime of the accept or the last byte
+        double dFrameStart;  // CurrentTime of the first byte of the incomplete frame
+    };
+
+    // The serving thread's loop, until pTask is asked to stop.
+    void Serve(Server* pTask);
+    void AcceptClient(double dNow);
+    void ReadClient(XLONG i, double dNow);
+    // Answers the complete frames in the client's buffer: false when the client was dropped.
+    bool ServeFrames(XLONG i, double dNow);
+    // Drops clients whose frame stalled beyond the response time-out or that stayed idle.
+    void CloseStale(double dNow);
+    void DropClient(XLONG i);
+    void StopServer();
+
     int m_nListen;  // listening socket, -1 when closed
+    Client m_aClients[CLIENTS];
+    std::atomic<XLONG> m_lClients;
+    Server* m_pServer;
 };

@@ -146,7 +146,7 @@ XSHORT MbmDrv::ReceiveResponse(MbItem* it, XBYTE nFunc, XWORD nCount, XWORD* pWo
     m_lExpectedLength = 0;
     *pnExc = 0;
     // A request that could not be sent has no response to wait for.
-    if (lExpected <= 0 && m_lKind == 1)
+    if (lExpected <= 0 && m_Backend == MbBackend::Rtu)
         return XIsError(it->nLastResult) ? it->nLastResult : static_cast<XSHORT>(XR_FILE_WRITE);
     XWORD n = static_cast<XWORD>(lExpected + 2);
     XSHORT r = ReceiveFrame(it->nStation, GetPdu(), &n);
@@ -262,7 +262,7 @@ XSHORT MbmDrv::Main()
                 MbItem* o = &m_pItems[j];
                 if (o->nStation != nSt)
                     continue;
-                if ((o->dwFlags & (MBI_VALUES | MBI_OUTPUT)) == (MBI_VALUES | MBI_OUTPUT))
+                if (HasOutputValues(o))  // a device that restarted holds its defaults
                     o->dwFlags |= MBI_PENDING;
                 if (o->dwFlags & MBI_INPUT)
                     for (XSHORT v = 0; v < o->nValues; ++v)

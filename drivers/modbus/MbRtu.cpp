@@ -45,7 +45,7 @@ XSHORT ModbusIo::Open(_XIODP* pPar, XBYTE bFlag)
     SetCurrentStatus(MBS_OPENING);
     ClearCounts();
     const bool bSlave = (m_wDrvFlags & MBD_SLAVE) != 0;
-    if (m_lKind != (bSlave ? 2 : 1))
+    if (m_Backend != MbBackend::Rtu || m_Role != (bSlave ? MbRole::Slave : MbRole::Master))
         return XR_INVALID_FORMAT;
     // A slave answers to the station of its first item: without items it has no address.
     // A baud rate of 0 or less gives no line time-outs.
@@ -68,7 +68,7 @@ XSHORT ModbusIo::Open(_XIODP* pPar, XBYTE bFlag)
         return XR_FILE_OPEN;
     }
     FlushSerialInput();
-    if (m_lKind == 1) {
+    if (m_Role == MbRole::Master) {
         ResolvePassiveItems();
         const double dNow = CurrentTime();
         for (XLONG i = 0; i < m_lItemCount; ++i) {
@@ -113,7 +113,7 @@ XSHORT ModbusIo::SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen)
     if (pPdu != pFrame + 1)
         std::memmove(pFrame + 1, pPdu, nLen);
     pFrame[0] = static_cast<XBYTE>(nStation);
-    if (m_lKind == 2) {
+    if (m_Role == MbRole::Slave) {
         if (nStation == 0)
             return XR_FALSE;
     } else {
@@ -147,8 +147,10 @@ XSHORT ModbusIo::ReceiveFrame(XSHORT nStation, XBYTE* pPdu, XWORD* pnLen)
     }
     XLONG got = 0;
     XSHORT res = MB_BAD_CHECK;
+    // Each further read ends at the silence of the interval time-out, counted from its
+    // start: a frame ends at the silence, whatever came before it.
     while (got < lMax) {
-        r = m_Port.Read(pBuf + got, lMax - got);
+        r = m_Port.ReadMore(pBuf + got, lMax - got);
         if (r <= 0) {
             XDPRINT(MBP_FRAME, u"MODBUSIO: COM read failed (errno=%i)\n", r < 0 ? -r : 0);
             res = got > 0 ? XR_INVALID_FORMAT : XR_FILE_READ;

@@ -50,6 +50,8 @@ void SetBit(MbItem* it, XLONG k, bool b)
     }
     XAVSetQuality(v, MBQ_GOOD);
 }
+bool PastEnd(XWORD wAddr, XWORD nCount) { return static_cast<XLONG>(wAddr) + nCount > 0x10000; }
+
 XLONG BitCount(const MbItem* it) { return (it->dwFlags & MBI_LONG) ? (it->nCount < 32 ? it->nCount : 32) : it->nValues; }
 
 }  // namespace
@@ -164,9 +166,16 @@ void ModbusIo::ProcessRequest(XBYTE* pPdu, XWORD* pnLen, XBYTE nStation)
             MbFunctionName(f), count, addr, data[0], data[1], data[2], data[3]);
     XWORD reply[MB_DATA_WORDS + 4] = {};
     const XWORD* pOut = reply;
+    // A range that runs past the end of the address space is an illegal data address.
+    const bool bRange = f == MBF_READ_COILS || f == MBF_READ_DISCRETE || f == MBF_READ_HOLDING ||
+                        f == MBF_WRITE_COILS || f == MBF_WRITE_REGISTERS || f == MBF_READ_WRITE;
+    if ((bRange && PastEnd(addr, count)) || (f == MBF_READ_WRITE && PastEnd(data[0], data[1])))
+        exc = MBE_ILLEGAL_ADDRESS;
     m_MbLock.Take();
     const double dNow = CurrentTime();
-    switch (f) {
+    switch (exc != 0 ? 0 : f) {
+    case 0:
+        break;
     case MBF_READ_COILS:
     case MBF_READ_DISCRETE: {
         const XDWORD dwTable = f == MBF_READ_COILS ? MBT_COILS : MBT_DISCRETE;

@@ -48,7 +48,7 @@ XSHORT MtmDrv::SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen)
     m_abFrame[4] = static_cast<XBYTE>((nLen + 1) >> 8);
     m_abFrame[5] = static_cast<XBYTE>(nLen + 1);
     XLONG lSlot = -1;
-    if (m_lKind == 3) {
+    if (m_Role == MbRole::Master) {
         XWORD wId = kOutsideSlots;
         if (m_pCurItem != nullptr) {
             for (XLONG s = 0; s < c->wSlots && lSlot < 0; ++s)
@@ -219,7 +219,7 @@ XSHORT MtmDrv::Connect(MbConnection* c, bool bWait)
     const XLONG idx = ConnIndex(c);
     for (XLONG i = 0; i < m_lItemCount; ++i) {
         MbItem* it = &m_pItems[i];
-        if (it->nStation == idx && (it->dwFlags & (MBI_VALUES | MBI_OUTPUT)) == (MBI_VALUES | MBI_OUTPUT))
+        if (it->nStation == idx && HasOutputValues(it))  // a device that restarted holds its defaults
             it->dwFlags |= MBI_PENDING;
     }
     m_MbLock.Give();
@@ -432,158 +432,5 @@ XSHORT MtmDrv::Main()
         m_pCurItem = nullptr;
     }
     m_MbLock.Give();
-    return XR_OK;
-}
-
-// ---- TCP slave ---------------------------------------------------------------------------
-
-MtsDrv::~MtsDrv()
-{
-    if (TaskValid())
-        XIODriver::Close();
-    if (m_nListen >= 0)
-        OSSockClose(m_nListen);
-}
-
-int MtsDrv::GetListenPort() const { return m_nListen >= 0 ? OSSockLocalPort(m_nListen) : -1; }
-
-XSHORT MtsDrv::Open(_XIODP* pPar, XBYTE bFlag)
-{
-    SetCurrentStatus(MBS_OPENING);
-    ClearCounts();
-    if (m_lItemCount < 1)
-        return XR_INVALID_FORMAT;
-    const int fd = OSSockTcp();
-    if (fd < 0) {
-        XDPRINT(MBP_ERROR, u"XMbsDrv: Socket error %i ", fd);
-        return XR_SOCKET;
-    }
-    int e = OSSockSetNoDelay(fd);
-    if (e != 0)
-        XDPRINT(MBP_INFO, u"MODBUS slave Open: set no-delay failed %i", e);
-    if ((e = OSSockSetNonBlocking(fd)) != 0) {
-        XDPRINT(MBP_ERROR, u"MODBUS slave Open: set non-blocking failed %i\n", e);
-        OSSockClose(fd);
-        return XR_SOCKET;
-    }
-    if ((e = OSSockSetReuseAddr(fd)) != 0)
-        XDPRINT(MBP_INFO, u"MODBUS: set socket option (SO_REUSEADDR) failed %i\n", e);
-    if ((e = OSSockBind(fd, m_dwLocalAddr, m_wTcpPort)) != 0) {
-        XDPRINT(MBP_ERROR, u"MODBUS slave Open: bind socket error %i(0x%X)\n", e, e);
-        OSSockClose(fd);
-        return XR_SOCKET;
-    }
-    if ((e = OSSockListen(fd, 3)) != 0) {
-        XDPRINT(MBP_ERROR, u"MODBUS slave Open: listen socket error %i\n", e);
-        OSSockClose(fd);
-        return XR_SOCKET;
-    }
-    m_MbLock.Take();
-    if (m_nListen >= 0)
-        OSSockClose(m_nListen);
-    m_nListen = fd;
-    MbConnection* p = new (std::nothrow) MbConnection[CLIENTS]();
-    if (p == nullptr) {
-        m_MbLock.Give();
-        return XR_NO_MEMORY;
-    }
-    delete[] m_pConns;
-    m_pConns = p;
-    for (XLONG i = 0; i < CLIENTS; ++i) {
-        m_pConns[i].nSocket = -1;
-        m_pConns[i].lRotation = -1;
-    }
-    m_lConnCount = m_lConnCap = CLIENTS;
-    m_pCurItem = nullptr;
-    m_MbLock.Give();
-    SetCurrentStatus(MBS_OK);
-    XDPRINT(MBP_OPEN, u"%s", u"MODBUSIO: Open OK\n");
-    return XIODriver::Open(pPar, bFlag);
-}
-
-XSHORT MtsDrv::Close()
-{
-    const XSHORT r = XIODriver::Close();
-    m_MbLock.Take();
-    SetCurrentStatus(MBS_CLOSED);
-    if (m_nListen >= 0)
-        OSSockClose(m_nListen);
-    m_nListen = -1;
-    for (XLONG i = 0; i < m_lConnCount; ++i) {
-        if (m_pConns[i].nSocket >= 0)
-            OSSockClose(m_pConns[i].nSocket);
-        m_pConns[i].nSocket = -1;
-    }
-    m_MbLock.Give();
-    return r;
-}
-
-XSHORT MtsDrv::Main()
-{
-    if (GetCurrentStatus() >= MBS_OPENING || m_nListen < 0)
-        return XR_ASSERTION;
-    for (XLONG i = 0; i < m_lConnCount; ++i) {
-        MbConnection* c = &m_pConns[i];
-        if (c->nSocket >= 0)
-            continue;
-        XDWORD dwPeer = 0;
-        const int fd = OSSockAccept(m_nListen, &dwPeer);
-        if (fd == OSSOCK_WOULDBLOCK)
-            break;
-        if (fd < 0) {
-            XDPRINT(MBP_ERROR, u"MODBUSIO: accept failed %i\n", fd);
-            return XR_SOCKET;
-        }
-        if (XPrintEnabled(MBP_OPEN)) {
-            char s[16];
-            OSSockAddrText(dwPeer, s);
-            dPrint(MBP_OPEN, u"MODBUSIO: accept client %i(IP=%hs)\n", i, s);
-        }
-        m_MbLock.Take();
-        c->nSocket = fd;
-        StoreState(c, 0);
-        m_MbLock.Give();
-        int e = OSSockSetNoDelay(fd);
-        if (e != 0)
-            XDPRINT(MBP_INFO, u"MODBUSIO: set no-delay failed(code=%i)\n", e);
-        if ((e = OSSockSetNonBlocking(fd)) != 0) {
-            XDPRINT(MBP_ERROR, u"MODBUS slave Main: set non-blocking failed %i(0x%X)\n", e, e);
-            Disconnect(c);
-            return XR_SOCKET;
-        }
-    }
-    XLONG lClients = 0;
-    for (XLONG i = 0; i < m_lConnCount; ++i) {
-        MbConnection* c = &m_pConns[i];
-        if (c->nSocket < 0)
-            continue;
-        ++lClients;
-        while (c->nSocket >= 0 && ReceiveExact(c, m_abFrame, 7, false) == XR_OK) {
-            XDPRINT(MBP_FRAME, u"%s", u"MODBUS slave Main: get request\n");
-            XWORD n = MB_PDU_SIZE;
-            const XSHORT r = ReceiveFrame(static_cast<XSHORT>(i), GetPdu(), &n);
-            if (XIsError(r)) {
-                if (r == XR_INVALID_FORMAT)
-                    ++m_lIncomplete;
-                else
-                    ++m_lRecvErrors;
-                continue;
-            }
-            ProcessRequest(GetPdu(), &n, m_abFrame[6]);
-            SendFrame(static_cast<XSHORT>(i), GetPdu(), n);
-        }
-    }
-    if (lClients == 0) {
-        m_MbLock.Take();
-        for (XLONG i = 0; i < m_lItemCount; ++i) {
-            MbItem* it = &m_pItems[i];
-            if (!(it->dwFlags & MBI_INPUT))
-                continue;
-            for (XSHORT v = 0; v < it->nValues; ++v)
-                if (XAVQuality(&it->pValues[v]) >= MBQ_GOOD)
-                    XAVSetQuality(&it->pValues[v], MBQ_CHANGED);
-        }
-        m_MbLock.Give();
-    }
     return XR_OK;
 }

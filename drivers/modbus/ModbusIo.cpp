@@ -51,7 +51,7 @@ void SetGood(_XAV* p) { XAVSetQuality(p, MBQ_GOOD); }
 const _XCR ModbusIo::s_Rgs = {u"ModbusIo", {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, -1, 0, &NewModbusIo};
 
 ModbusIo::ModbusIo()
-    : m_lKind(0), m_lItemCount(0), m_pszPort(newstr(u"COM1:")), m_lBaud(19200), m_nSerial(0x100),
+    : m_Role(MbRole::None), m_Backend(MbBackend::None), m_lItemCount(0), m_pszPort(newstr(u"COM1:")), m_lBaud(19200), m_nSerial(0x100),
       m_nInterChar(2), m_lTimeout(1000), m_lDeadTime(30000), m_wDrvFlags(0), m_wTcpPort(502),
       m_dwLocalAddr(0), m_lConnCount(0), m_pConns(nullptr), m_pItems(nullptr), m_lConnCap(0),
       m_lValueCount(0), m_pValues(nullptr), m_lValueAlloc(0), m_lItemCap(0), m_MbLock(1), m_abFrame{},
@@ -100,6 +100,22 @@ void ModbusIo::ClearCounts()
     m_lRecvErrors = 0;
     m_lIncomplete = 0;
     m_lProtoErrors = 0;
+}
+
+void ModbusIo::SetResponseTimeout(XLONG lMs)
+{
+    m_MbLock.Take();
+    m_lTimeout = lMs;
+    if (m_Port.IsOpen())
+        SetLineTimeouts();
+    m_MbLock.Give();
+}
+
+bool ModbusIo::HasOutputValues(const MbItem* it)
+{
+    if (!(it->dwFlags & MBI_OUTPUT) || it->pValues == nullptr || it->nValues < 1)
+        return false;
+    return (it->dwFlags & MBI_VALUES) || XAVQuality(&it->pValues[0]) != 0;
 }
 
 void ModbusIo::SetReadStatus(XDWORD dw)
@@ -162,7 +178,7 @@ XLONG ModbusIo::XSave(GMemStream* pStream)
         while (lConns > 0 && m_pConns[lConns - 1].dwAddress == 0)
             --lConns;
         // A TCP master keeps the unused records its items name, so the stream reads back.
-        for (XLONG i = 0; m_lKind == 3 && i < m_lItemCount; ++i)
+        for (XLONG i = 0; StationsAreConnections() && i < m_lItemCount; ++i)
             if (m_pItems[i].nStation >= lConns && m_pItems[i].nStation < m_lConnCount)
                 lConns = m_pItems[i].nStation + 1;
         n += pStream->WriteXL(&lConns);
@@ -210,7 +226,7 @@ XLONG ModbusIo::XLoad(GMemStream* pStream)
     std::vector<_XAV> values;
     std::vector<MbConnection> conns;
     bool bBad = lItems < 0 || lItems > MB_MAX_ITEMS || lValueCount < 0;
-    const bool bMaster = m_lKind == 1 || m_lKind == 3;
+    const bool bMaster = m_Role == MbRole::Master;
     for (XLONG i = 0; i < lItems && !bBad && !XIsError(pStream->GetErrorCode()); ++i) {
         MbItem it{};
         XLONG lFlags = 0;
@@ -227,7 +243,7 @@ XLONG ModbusIo::XLoad(GMemStream* pStream)
         const XDWORD t = MbTable(it.dwFlags);
         bBad = it.pszName == nullptr || it.pszName[0] == 0 || it.nCount < 1 ||
                (t != MBT_DISCRETE && t != MBT_COILS && t != MBT_INPUT_REGS && t != MBT_HOLDING) ||
-               it.nStation < 0 || (m_lKind != 3 && it.nStation > 255) ||
+               it.nStation < 0 || (!StationsAreConnections() && it.nStation > 255) ||
                (MbIsBitTable(it.dwFlags) && (it.dwFlags & MBI_LONG) && it.nCount > 32) ||
                (bMaster && !(it.dwFlags & MBI_PASSIVE) && !MasterCountOk(it.dwFlags, it.nCount));
         if (bBad)
@@ -271,7 +287,7 @@ XLONG ModbusIo::XLoad(GMemStream* pStream)
     if (!bBad && !XIsError(pStream->GetErrorCode())) {
         bBad = lValueCount < static_cast<XLONG>(values.size());
         for (const MbItem& it : items)
-            if (m_lKind == 3 && it.nStation >= static_cast<XLONG>(conns.size()))
+            if (StationsAreConnections() && it.nStation >= static_cast<XLONG>(conns.size()))
                 bBad = true;
     }
 
@@ -766,7 +782,7 @@ XSHORT ModbusIo::WriteOutputs(XLONG lAddress, _XAV** pp, _XAV** ppEcho, XSHORT n
         case 4: {
             // The station indexes the dead-slave or connection table: only valid ones.
             const XLONG s = GetLongFromAnyVar(pp[0], 1);
-            if (s < 0 || (m_lKind == 3 ? s >= m_lConnCount : s > 255)) {
+            if (s < 0 || (StationsAreConnections() ? s >= m_lConnCount : s > 255)) {
                 SetCurrentStatus(MBS_BAD_SUBCHANNEL);
                 r = XR_DRIVER_WARNING;
             } else {

@@ -45,6 +45,11 @@ struct MbConnection {
     MbItem* apSlots[MAX_SLOTS];
 };
 
+// What a driver class pairs: its role (a master polls devices, a slave answers masters) and
+// the back end it speaks over (an RTU serial line, or Modbus TCP).
+enum class MbRole { None, Master, Slave };
+enum class MbBackend { None, Rtu, Tcp };
+
 // Driver status word (XIODriver's current status).
 enum : XDWORD {
     MBS_OK = 0,
@@ -129,12 +134,18 @@ public:
     virtual void WriteResponse(MbItem* pItem) {}
     // Answers one request PDU in place from the item table (slaves).
     void ProcessRequest(XBYTE* pPdu, XWORD* pnLen, XBYTE nStation);
+    // Changes the response time-out (and, on a serial line, its read time-outs).
+    void SetResponseTimeout(XLONG lMs);
+    // An output item whose values the device should hold: configured ones, or ones an output
+    // block has set (a value with a quality). Written again after a reconnect or a revival.
+    static bool HasOutputValues(const MbItem* pItem);
     // Drops what the serial port has received and not yet read.
     void FlushSerialInput() { m_Port.FlushInput(); }
     XBYTE* GetPdu() { return m_abFrame + 7; }
 
     // ---- Access for the transports and tests ----------------------------------------
-    XLONG GetKind() const { return m_lKind; }
+    MbRole GetRole() const { return m_Role; }
+    MbBackend GetBackend() const { return m_Backend; }
     XLONG GetItemCount() const { return m_lItemCount; }
     MbItem* GetItem(XLONG i) { return (i >= 0 && i < m_lItemCount) ? &m_pItems[i] : nullptr; }
     XLONG GetConnectionCount() const { return m_lConnCount; }
@@ -179,7 +190,11 @@ protected:
     // the passive item's place, with how many there are from there.
     _XAV* ViewValues(MbItem* pItem, XSHORT* pnAvail);
 
-    XLONG m_lKind;
+    // A TCP master's stations index its connection table; the others' are slave addresses.
+    bool StationsAreConnections() const { return m_Role == MbRole::Master && m_Backend == MbBackend::Tcp; }
+
+    MbRole m_Role;
+    MbBackend m_Backend;
     XLONG m_lItemCount;
     XCHAR* m_pszPort;
     XLONG m_lBaud;

@@ -44,43 +44,12 @@
 // something before its inputs (or overrides OnParamChange, Exit) overrides those slots as
 // usual; Step and Start are public and not virtual.
 //
-// Older form, still supported: pin-index enums plus the XBLOCK_CLASS / XBLOCK_DEFINE macro
-// pair below (see runtime/blocks/tests/ExampleBlock.h); its enums are not checked against
-// the tables, and each Main starts with the input update itself:
-//
-//   // Header: the kinds of pin tables the class has, in the order In, Out, Stat, Arr.
-//   class BGain : public XBlockClass<BGain> {      // Base defaults to XBlock; use
-//   public:                                        // XPseudoBlock for blocks never run
-//       enum : XSHORT { IN_U, IN_K };
-//       enum : XSHORT { OUT_Y };
-//       XBLOCK_CLASS(BGain, In, Out);             // s_BGainRgs, s_wBGainFlags, s_lBGainHelp,
-//                                                  // s_aBGainInInit, s_nBGainInCount, ...
-//       XSHORT Main() override;                    // Init and Exit come from the template
-//   };
-//
-//   // Source: the tables, then the class constants in one line ...
-//   const _XII BGain::s_aBGainInInit[] = {
-//       XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-//       XInPin(u"k", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
-//   };
-//   const _XOI BGain::s_aBGainOutInit[] = {XOutPin(u"y", XAVDefDouble(0.0))};
-//   XBLOCK_DEFINE(BGain, u"GAIN", XLibClsid(0x408), 37241, u"MATH", 0, In, Out);
-//
-//   // ... and the cycle, which starts with the input update (the -103 rule):
-//   XSHORT BGain::Main()
-//   {
-//       if (XIsError(UpdateInputs()))
-//           return XR_INPUT_ERROR;
-//       ... compute outputs: read input values, write output values in their width ...
-//       return XR_OK;
-//   }
-//
-//   // Registration, from the library's RegisterModule (explicit, no static initialisers):
-//   BGain::RegisterClassW(pRegistry);
-//
-// Init(warm) of a class that overrides it: InitInputs() (-103 on an input error, else the
-// error of OnParamChange), then, unless warm, reset outputs and states; return exactly 0 on
-// success. A class that derives values from parameters overrides OnParamChange (slot 10) and
+// Init(warm) of a class that overrides it instead of declaring Start (it must act before the
+// input update): InitInputs() (-103 on an input error, else the error of OnParamChange),
+// then, unless warm, reset outputs and states; return exactly 0 on success. A class whose
+// cycle must not start with the input update derives from XBlockClass<C> with the same
+// declarations and overrides Main; a block that is never run (tools-only, XCF_PASSIVE)
+// derives from XBlockClass<C, XPseudoBlock> and declares only its tables and kDef. A class that derives values from parameters overrides OnParamChange (slot 10) and
 // marks those parameters XIF_WATCHED_PARAM. Exit is overridden only to release what Init took.
 //
 // All tables and records are constant-initialised, so a class needs no start-up code; the
@@ -116,36 +85,6 @@ struct XBlockClassInfo {
     XSHORT nStatCount;
     const _XABI* pArrInit;
     XSHORT nArrCount;
-
-    // The same constants with the table of one pin kind filled in (used by XBLOCK_DEFINE).
-    constexpr XBlockClassInfo WithIn(const _XII* p, XSHORT n) const
-    {
-        XBlockClassInfo c = *this;
-        c.pInInit = p;
-        c.nInCount = n;
-        return c;
-    }
-    constexpr XBlockClassInfo WithOut(const _XOI* p, XSHORT n) const
-    {
-        XBlockClassInfo c = *this;
-        c.pOutInit = p;
-        c.nOutCount = n;
-        return c;
-    }
-    constexpr XBlockClassInfo WithStat(const _XSI* p, XSHORT n) const
-    {
-        XBlockClassInfo c = *this;
-        c.pStatInit = p;
-        c.nStatCount = n;
-        return c;
-    }
-    constexpr XBlockClassInfo WithArr(const _XABI* p, XSHORT n) const
-    {
-        XBlockClassInfo c = *this;
-        c.pArrInit = p;
-        c.nArrCount = n;
-        return c;
-    }
 };
 
 template <class D>
@@ -205,8 +144,8 @@ public:
     }
 
 protected:
-    // The class constants: from the declarations of an XBlockDef class (XBlockDefInfo), else
-    // from the XBLOCK_DEFINE line.
+    // The class constants: from the declarations (kDef, kIn, ...) of a declarative class
+    // (XBlockDefInfo), else from its hand-written s_ClassInfo (the runtime's own classes).
     static const XBlockClassInfo& Info()
     {
         if constexpr (requires { D::kDef; })
@@ -254,62 +193,6 @@ class XBlockClass : public XBlockClassCore<D, Base> {};
 // Ordinary blocks.
 template <class D>
 class XBlockClass<D, XBlock> : public XBlockRunCore<D, XBlock> {};
-
-// ---- Class constants in one line ------------------------------------------------------------
-// XBLOCK_CLASS(C, kinds...) inside the class declares its constants under the names the block
-// model uses: s_<C>Rgs, s_w<C>Flags, s_l<C>Help, per pin kind (In, Out, Stat, Arr, in this
-// order) s_a<C><Kind>Init and s_n<C><Kind>Count, and s_ClassInfo. XBLOCK_DEFINE(C, name,
-// clsid, help, library, flags, kinds...) defines them in the source, after the pin tables;
-// the counts are the tables' sizes.
-
-#define XBC_CAT_(a, b) a##b
-#define XBC_CAT(a, b) XBC_CAT_(a, b)
-#define XBC_NARGS_(z, a, b, c, d, n, ...) n
-#define XBC_NARGS(...) XBC_NARGS_(0 __VA_OPT__(, ) __VA_ARGS__, 4, 3, 2, 1, 0)
-#define XBC_EACH_0(M, C)
-#define XBC_EACH_1(M, C, a) M##a(C)
-#define XBC_EACH_2(M, C, a, b) M##a(C) M##b(C)
-#define XBC_EACH_3(M, C, a, b, c) M##a(C) M##b(C) M##c(C)
-#define XBC_EACH_4(M, C, a, b, c, d) M##a(C) M##b(C) M##c(C) M##d(C)
-#define XBC_EACH(M, C, ...) XBC_CAT(XBC_EACH_, XBC_NARGS(__VA_ARGS__))(M, C __VA_OPT__(, ) __VA_ARGS__)
-
-#define XBC_DECL_(C, Kind, T) \
-    static const T s_a##C##Kind##Init[]; \
-    static const XSHORT s_n##C##Kind##Count;
-#define XBC_DECL_In(C) XBC_DECL_(C, In, _XII)
-#define XBC_DECL_Out(C) XBC_DECL_(C, Out, _XOI)
-#define XBC_DECL_Stat(C) XBC_DECL_(C, Stat, _XSI)
-#define XBC_DECL_Arr(C) XBC_DECL_(C, Arr, _XABI)
-
-#define XBC_COUNT_(C, Kind) \
-    constinit const XSHORT C::s_n##C##Kind##Count = XCountOf(C::s_a##C##Kind##Init);
-#define XBC_COUNT_In(C) XBC_COUNT_(C, In)
-#define XBC_COUNT_Out(C) XBC_COUNT_(C, Out)
-#define XBC_COUNT_Stat(C) XBC_COUNT_(C, Stat)
-#define XBC_COUNT_Arr(C) XBC_COUNT_(C, Arr)
-
-#define XBC_INFO_(C, Kind) .With##Kind(C::s_a##C##Kind##Init, XCountOf(C::s_a##C##Kind##Init))
-#define XBC_INFO_In(C) XBC_INFO_(C, In)
-#define XBC_INFO_Out(C) XBC_INFO_(C, Out)
-#define XBC_INFO_Stat(C) XBC_INFO_(C, Stat)
-#define XBC_INFO_Arr(C) XBC_INFO_(C, Arr)
-
-#define XBLOCK_CLASS(C, ...)                          \
-    static const _XCR s_##C##Rgs;                     \
-    static const XWORD s_w##C##Flags;                 \
-    static const XLONG s_l##C##Help;                  \
-    XBC_EACH(XBC_DECL_, C __VA_OPT__(, ) __VA_ARGS__) \
-    static const XBlockClassInfo s_ClassInfo
-
-#define XBLOCK_DEFINE(C, name, clsid, help, library, flags, ...)                          \
-    XBC_EACH(XBC_COUNT_, C __VA_OPT__(, ) __VA_ARGS__)                                    \
-    constinit const XWORD C::s_w##C##Flags = (flags);                                     \
-    constinit const XLONG C::s_l##C##Help = (help);                                       \
-    constinit const _XCR C::s_##C##Rgs = {name, clsid, -1, 0, &C::NewInstance};           \
-    constinit const XBlockClassInfo C::s_ClassInfo =                                      \
-        XBlockClassInfo{&C::s_##C##Rgs, (help), (library), (flags), nullptr, 0,           \
-                        nullptr, 0, nullptr, 0, nullptr, 0}                               \
-            XBC_EACH(XBC_INFO_, C __VA_OPT__(, ) __VA_ARGS__)
 
 // ---- Declarative classes --------------------------------------------------------------------
 // An XBlockDef class declares everything in its header: the pin tables as constexpr members

@@ -59,6 +59,7 @@ enum : XDWORD {
 XDWORD s_dwSteps = 0;
 
 OSMutex* s_pExecLock = nullptr;
+OSMutex* s_pChangeLock = nullptr;
 std::atomic<PFN_XCONFIGNOTICE> s_pfnNotice{nullptr};
 
 void Notice(XSHORT nCode)
@@ -254,8 +255,10 @@ XBOOL InitXExecutive(GRegistry* pRegistry)
     const XSHORT rExec = XExecutive::RegisterClassW(pRegistry);
     if (s_pExecLock == nullptr)
         s_pExecLock = new (std::nothrow) OSMutex();
+    if (s_pChangeLock == nullptr)
+        s_pChangeLock = new (std::nothrow) OSMutex();
     GMemStream::SetExecutiveFactory(&XExecutive::NewInstance);
-    return (rLevel >= 0 && rExec >= 0 && s_pExecLock != nullptr) ? 1 : 0;
+    return (rLevel >= 0 && rExec >= 0 && s_pExecLock != nullptr && s_pChangeLock != nullptr) ? 1 : 0;
 }
 
 XBOOL ExitXExecutive(GRegistry*)
@@ -263,6 +266,8 @@ XBOOL ExitXExecutive(GRegistry*)
     GMemStream::SetExecutiveFactory(nullptr);
     delete s_pExecLock;
     s_pExecLock = nullptr;
+    delete s_pChangeLock;
+    s_pChangeLock = nullptr;
     return 1;
 }
 
@@ -281,6 +286,23 @@ void UnlockExecs()
 {
     if (s_pExecLock != nullptr)
         s_pExecLock->Give();
+}
+
+void LockExecChanges()
+{
+    if (s_pChangeLock != nullptr)
+        s_pChangeLock->Take(OS_INFINITE);
+}
+
+XBOOL TryLockExecChanges(XLONG lTimeout)
+{
+    return (s_pChangeLock == nullptr || s_pChangeLock->Take(lTimeout)) ? 1 : 0;
+}
+
+void UnlockExecChanges()
+{
+    if (s_pChangeLock != nullptr)
+        s_pChangeLock->Give();
 }
 
 namespace {
@@ -354,10 +376,20 @@ XBOOL ReallocActExec(XBYTE bCreate)
 
 XBOOL ReallocAltExec(XBYTE bCreate, XBYTE bNotify)
 {
-    XExecsHold hold;
+    // The notice that the executives end waits for a client's change of them under way (a
+    // transfer holds the change lock to its end); once given, clients start none.
     if (bNotify != 0)
-        Notice(XR_EXEC_TERMINATING);
-    return Realloc(&g_pAltExec, bCreate);
+        LockExecChanges();
+    XBOOL r = 0;
+    {
+        XExecsHold hold;
+        if (bNotify != 0)
+            Notice(XR_EXEC_TERMINATING);
+        r = Realloc(&g_pAltExec, bCreate);
+    }
+    if (bNotify != 0)
+        UnlockExecChanges();
+    return r;
 }
 
 XSHORT StopActExec()

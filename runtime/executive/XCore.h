@@ -61,6 +61,16 @@ ORV_API void UnlockExecs();
 // while the lock does not exist.
 ORV_API XBOOL TryLockExecs(XLONG lTimeout);
 
+// The executives' change lock (recursive, taken before the executives' lock): whoever
+// replaces or exchanges the executives on a client's behalf (swap, load, download, upload)
+// holds it, a transfer from its acceptance to its end, so that one such change runs at a
+// time. It may be held while a peer is waited for; the executives' lock never is: the holder
+// of the change lock takes the executives' lock only for the moments it touches them, and
+// new clients, which need the executives' lock, are served meanwhile.
+ORV_API void LockExecChanges();
+ORV_API void UnlockExecChanges();
+ORV_API XBOOL TryLockExecChanges(XLONG lTimeout);
+
 // Under the lock: deletes the active executive (if any, without stopping it: callers stop it
 // first); with bCreate a new empty executive becomes active. True when one was created.
 ORV_API XBOOL ReallocActExec(XBYTE bCreate);
@@ -92,4 +102,13 @@ public:
     ~XExecsHold() { UnlockExecs(); }
     XExecsHold(const XExecsHold&) = delete;
     XExecsHold& operator=(const XExecsHold&) = delete;
+};
+
+// Holds the executives' change lock for a scope.
+class XExecChangeHold {
+public:
+    XExecChangeHold() { LockExecChanges(); }
+    ~XExecChangeHold() { UnlockExecChanges(); }
+    XExecChangeHold(const XExecChangeHold&) = delete;
+    XExecChangeHold& operator=(const XExecChangeHold&) = delete;
 };

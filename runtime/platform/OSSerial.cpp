@@ -119,7 +119,10 @@ int OSSerialPort::Configure(XDWORD dwBaud, OSParity nParity, bool bTwoStopBits)
     return 0;
 }
 
-XLONG OSSerialPort::Read(void* pBuf, XLONG n)
+XLONG OSSerialPort::Read(void* pBuf, XLONG n) { return ReadBytes(pBuf, n, false); }
+XLONG OSSerialPort::ReadMore(void* pBuf, XLONG n) { return ReadBytes(pBuf, n, true); }
+
+XLONG OSSerialPort::ReadBytes(void* pBuf, XLONG n, bool bMore)
 {
     if (m_fd < 0)
         return -EBADF;
@@ -141,7 +144,7 @@ XLONG OSSerialPort::Read(void* pBuf, XLONG n)
         int64_t llWait = -1;
         if (llTotal > 0)
             llWait = llEnd - NowMs();
-        if (got > 0 && m_To.dwReadInterval > 0 && (llWait < 0 || m_To.dwReadInterval < llWait))
+        if ((got > 0 || bMore) && m_To.dwReadInterval > 0 && (llWait < 0 || m_To.dwReadInterval < llWait))
             llWait = m_To.dwReadInterval;
         if (llTotal > 0 && llWait <= 0)
             break;

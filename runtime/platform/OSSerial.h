@@ -52,6 +52,9 @@ public:
     const OSSerialTimeouts& GetTimeouts() const { return m_To; }
     // Bytes read (0 when the time-outs ran out first), or minus the system error number.
     XLONG Read(void* pBuf, XLONG n);
+    // As Read, for the rest of a message whose first bytes an earlier call brought: the
+    // interval time-out counts from the call on, so silence ends it even before a byte came.
+    XLONG ReadMore(void* pBuf, XLONG n);
     // Bytes written within the write time-out, or minus the system error number.
     XLONG Write(const void* pBuf, XLONG n);
     // Drops everything received and not yet read.
@@ -60,6 +63,8 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
 
 private:
+    XLONG ReadBytes(void* pBuf, XLONG n, bool bMore);
+
     int m_fd = -1;
     OSSerialTimeouts m_To = {};
 };

@@ -112,6 +112,24 @@ int OSSockConnectResult(int fd)
 int OSSockWaitWritable(int fd, XLONG nMs) { return WaitFor(fd, POLLOUT, nMs); }
 int OSSockWaitReadable(int fd, XLONG nMs) { return WaitFor(fd, POLLIN, nMs); }
 
+int OSSockWaitAnyReadable(const int* pFds, int n, XLONG nMs, XBYTE* pbReady)
+{
+    pollfd p[64];
+    if (n < 0 || n > 64)
+        return -EINVAL;
+    for (int i = 0; i < n; ++i)
+        p[i] = {pFds[i], POLLIN, 0};
+    int r;
+    do
+        r = poll(p, static_cast<nfds_t>(n), nMs < 0 ? -1 : nMs);
+    while (r < 0 && errno == EINTR);
+    if (r < 0)
+        return -errno;
+    for (int i = 0; i < n; ++i)
+        pbReady[i] = p[i].revents != 0 ? 1 : 0;
+    return r;
+}
+
 XLONG OSSockSend(int fd, const void* p, XLONG n)
 {
     for (;;) {

@@ -35,6 +35,9 @@ ORV_API int OSSockConnectResult(int fd);
 // or an error.
 ORV_API int OSSockWaitWritable(int fd, XLONG nMs);
 ORV_API int OSSockWaitReadable(int fd, XLONG nMs);
+// Waits at most nMs (negative: no limit) until one of n sockets is readable, closed or in
+// error: pbReady[i] tells which. The number ready (0 after the wait), or an error.
+ORV_API int OSSockWaitAnyReadable(const int* pFds, int n, XLONG nMs, XBYTE* pbReady);
 // Bytes sent without waiting, OSSOCK_WOULDBLOCK, or an error.
 ORV_API XLONG OSSockSend(int fd, const void* p, XLONG n);
 // Bytes received without waiting, 0 when the peer closed, OSSOCK_WOULDBLOCK, or an error.

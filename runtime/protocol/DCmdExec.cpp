@@ -41,11 +41,14 @@ XSHORT DCmdInterpreter::IntpPauseExec(const DCmdRow& row)
 }
 
 // The change notice a swap gives takes no interpreter lock, so a swap holding the
-// executives' lock never waits for a command that is being interpreted.
+// executives' lock never waits for a command that is being interpreted. A swap or load waits
+// for a transfer of another client to end (the change lock), not holding the executives'
+// lock meanwhile.
 XSHORT DCmdInterpreter::IntpSwapExecs(const DCmdRow& row)
 {
     const XSHORT nCheck = CheckEmptyRequest(row);
     if (nCheck != 0) return nCheck;
+    XExecChangeHold change;
     XExecsHold hold;
     if (g_pAltExec == nullptr) return XR_INVALID_CONTEXT;
     const XSHORT nChange = GetChangingResult();
@@ -61,6 +64,7 @@ XSHORT DCmdInterpreter::IntpLoadAltExec(const DCmdRow& row)
 {
     const XSHORT nCheck = CheckEmptyRequest(row);
     if (nCheck != 0) return nCheck;
+    XExecChangeHold change;
     XExecsHold hold;
     ReallocAltExec(0, 0);
     const XSHORT nChange = GetChangingResult();

@@ -373,6 +373,10 @@ XSHORT DCmdInterpreter::InterpretCommand()
     if (nRes != XR_NO_TRANSACTION) m_pStream->SetRepError(nRes);
     if (XIsError(nRes) && nRes != XR_COMM_FINISHED)
         XDPRINT(kPrintTrace, u"Diagnostics command 0x%04X failure: '%s'\n", wCode, GetXdgErrorString(nRes));
+    // Taken before the reply goes out (a key command, which sent its own, changes nothing here).
+    if (nRes != XR_NO_TRANSACTION)
+        m_bSessionOpen =
+            IsInitialized() && !m_bModeRefused && ((AuthMode() & XAUTH_MODE_LOGIN) == 0 || m_pUser != nullptr);
     m_Lock.Give();
     return nRes;
 }

@@ -193,6 +193,9 @@ public:
 
     // True when no login is demanded, or the logged-in user has a right of the mask.
     bool Authorised(XDWORD dwMask) const;
+    // The session was open when the last command had been interpreted: initialised as the
+    // mode allows and, where the mode demands a login, logged in.
+    bool SessionOpen() const { return m_bSessionOpen; }
     // The rights of a row whose handler checks them itself, once its request is read: 0,
     // or -118.
     XSHORT CheckRights(const DCmdRow& row) const
@@ -225,6 +228,13 @@ public:
     // Clock of the key-age gate (milliseconds, as CurrentTime); tests install a manual one.
     typedef double (*PFN_CLOCK)();
     static PFN_CLOCK SetClock(PFN_CLOCK pfn);
+    // Delay before the answer to the connection's nth failed login (n from 1): 500 ms,
+    // doubling up to 8000 ms.
+    static XLONG LoginDelayMs(XLONG nFailures);
+    // Called with that delay in place of the wait (null: the wait); tests install one.
+    // Returns the previous hook.
+    typedef void (*PFN_LOGIN_DELAY)(XLONG lMs);
+    static PFN_LOGIN_DELAY SetLoginDelayHook(PFN_LOGIN_DELAY pfn);
 
     // Handlers.
     XSHORT IntpInit(const DCmdRow& row);
@@ -312,6 +322,9 @@ private:
     XSHORT Dispatch(const DCmdRow* pRow, XWORD wCode);
     XSHORT DiscardPayload();
     void Logout();
+    // Logs a failed login (name and peer, never the password) and waits the delay its
+    // count calls for; the wait ends early when the connection is being ended.
+    void FailedLogin(const XCHAR* sName);
     static double Now();
 
     // Transfers.
@@ -327,6 +340,8 @@ private:
     bool m_bKeyTime = false;      // a session key was installed
     bool m_bModeRefused = false;  // init asked for what the mode forbids: only exit is served
     GUser* m_pUser = nullptr;     // owned copy of the logged-in user
+    XLONG m_nLoginFailures = 0;   // failed logins of this connection
+    bool m_bSessionOpen = false;  // see SessionOpen
     RSA* m_pClientKey = nullptr;  // owned: the client's public key of the double exchange
 
     // Names, values, arrays and groups.

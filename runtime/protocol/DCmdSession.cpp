@@ -1,6 +1,7 @@
 // Session handlers of the interpreter: init, exit, idle, key exchange, login, version,
 // registry placeholder and print flags.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,7 @@
 #include "executive/XExecutive.h"
 #include "executive/XIODriver.h"
 #include "items/DBrowser.h"
+#include "platform/OSTask.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 #include "protocol/DCmdGenerator.h"
@@ -21,6 +23,17 @@ namespace {
 
 // Longest init payload after the record: the public form of the largest RSA key.
 constexpr XLONG kMaxInitExtra = 1024;
+constexpr XDWORD kPrintWarn = 0x200;
+// Failed logins: the first answer waits kLoginDelayMs, each further one twice as long as the
+// one before, up to kLoginDelayMaxMs. The wait looks every kLoginSliceMs whether the
+// connection is being ended.
+constexpr XLONG kLoginDelayMs = 500;
+constexpr XLONG kLoginDelayMaxMs = 8000;
+constexpr XLONG kLoginSliceMs = 50;
+// Characters of a user name that a log line shows.
+constexpr int kLoggedName = 64;
+
+std::atomic<DCmdInterpreter::PFN_LOGIN_DELAY> s_pfnLoginDelay{nullptr};
 
 XDWORD AuthMode() { return g_pAuth != nullptr ? g_pAuth->GetMode() : XAUTH_DEFAULT_MODE; }
 
@@ -219,7 +232,45 @@ XSHORT DCmdInterpreter::IntpLogin(const DCmdRow&)
     if (bMatch) m_pUser = new (std::nothrow) GUser(*pFound);
     if (pFound != nullptr && (pFound->GetRights() & XRIGHT_TEMPORARY) != 0) delete pFound;
     if (bMatch) return m_pUser != nullptr ? XSHORT(0) : XSHORT(XR_NO_MEMORY);
+    FailedLogin(login.GetName());
     return XR_ACCESS_DENIED;
+}
+
+XLONG DCmdInterpreter::LoginDelayMs(XLONG nFailures)
+{
+    XLONG lMs = kLoginDelayMs;
+    for (XLONG i = 1; i < nFailures && lMs < kLoginDelayMaxMs; ++i)
+        lMs *= 2;
+    return std::min(lMs, kLoginDelayMaxMs);
+}
+
+DCmdInterpreter::PFN_LOGIN_DELAY DCmdInterpreter::SetLoginDelayHook(PFN_LOGIN_DELAY pfn)
+{
+    return s_pfnLoginDelay.exchange(pfn);
+}
+
+void DCmdInterpreter::FailedLogin(const XCHAR* sName)
+{
+    if (m_nLoginFailures < 0x7FFFFFFF) ++m_nLoginFailures;
+    // The name comes from the client: control characters are not written to the log.
+    XCHAR sShown[kLoggedName + 1] = {};
+    for (int i = 0; sName != nullptr && sName[i] != 0 && i < kLoggedName; ++i)
+        sShown[i] = (sName[i] < 0x20 || sName[i] == 0x7F) ? u'?' : sName[i];
+    char sPeer[64] = "?";
+    const DXdgProtocol* pPeer = m_pCmdGen != nullptr ? m_pCmdGen->GetCmdSrcProtocol() : nullptr;
+    if (pPeer != nullptr) pPeer->GetPeerText(sPeer, sizeof sPeer);
+    const XLONG lMs = LoginDelayMs(m_nLoginFailures);
+    XDPRINT(kPrintWarn, u"Login of user '%s' from %hs failed (failure %i of the connection, answered in %i ms)\n",
+            sShown, sPeer, m_nLoginFailures, lMs);
+    const PFN_LOGIN_DELAY pfnDelay = s_pfnLoginDelay.load();
+    if (pfnDelay != nullptr) {
+        pfnDelay(lMs);
+        return;
+    }
+    // The connection's work task is asked to end when its slot is deleted.
+    const OSTask* pTask = dynamic_cast<const OSTask*>(m_pCmdGen);
+    for (XLONG lLeft = lMs; lLeft > 0 && (pTask == nullptr || !pTask->TaskTerminated()); lLeft -= kLoginSliceMs)
+        OSTask::Sleep(static_cast<XDWORD>(std::min(lLeft, kLoginSliceMs)));
 }
 
 XSHORT DCmdInterpreter::IntpGetVersion(const DCmdRow&)

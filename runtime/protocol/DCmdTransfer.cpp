@@ -101,10 +101,14 @@ XSHORT DCmdIntpBase::RunTransfer(XSHORT r, XSHORT* pnCmdResult)
         // The reply that accepted the transfer did not go out: the transfer does not run.
         m_nDrvTransfer = 0;
         FreeDnUpload();
-        UnlockExecs();
+        UnlockExecChanges();
         return r;
     }
     DFileStream* s = FileStm(m_pStream);
+    // A client that stalls ends the transfer after the stall limit: no wait for it, the
+    // transfer's last answer included, lasts longer.
+    DXdgProtocol* pClient = m_pStream->GetCmdSrcProtocol();
+    if (pClient != nullptr) pClient->SetWaitLimit(DFileStream::GetStallLimit());
     XSHORT nPrior = 0;
     OSTask* pTask = dynamic_cast<OSTask*>(m_pCmdGen);
     if (pTask != nullptr && pTask->GetPriority(&nPrior)) s->SetTransferPriority(nPrior);
@@ -129,7 +133,7 @@ XSHORT DCmdIntpBase::RunTransfer(XSHORT r, XSHORT* pnCmdResult)
         // A configuration that did not arrive whole is not kept as the alternate one.
         if (nKind == (XDNUP_DOWNLOAD_CONFIG | XDNUP_SERVER)) ReallocAltExec(0, 0);
         m_DnUpLd.FreeStrings();
-        UnlockExecs();
+        UnlockExecChanges();
     } else {
         const XSHORT f = OnDnUploadFinished();
         if (XIsError(f) || (t == 0 && f != 0)) t = f;
@@ -138,6 +142,7 @@ XSHORT DCmdIntpBase::RunTransfer(XSHORT r, XSHORT* pnCmdResult)
     m_pStream->SetRepDataSize(0);
     m_pStream->SetRepError(t);
     const XSHORT rs = m_pStream->SendReply();
+    if (pClient != nullptr) pClient->SetWaitLimit(0);
     m_nPendingTransfer = 0;
     *pnCmdResult = t;
     return rs;
@@ -218,7 +223,10 @@ XSHORT DCmdInterpreter::IntpDownload(const DCmdRow&)
     IntpUnlocked unlocked(m_Lock);
     XSHORT r = ReadDnUpLd();
     if (XIsError(r)) return r;
-    LockExecs();
+    // The change lock stays taken until the transfer ends; the executives' lock only while
+    // they are looked at here (the transfer waits for the client without it).
+    LockExecChanges();
+    XExecsHold hold;
     r = GetChangingResult();
     if (r == 0) {
         switch (m_DnUpLd.nKind) {
@@ -260,7 +268,7 @@ XSHORT DCmdInterpreter::IntpDownload(const DCmdRow&)
     }
     if (XIsError(r) || r != 0) {
         m_DnUpLd.FreeStrings();
-        UnlockExecs();
+        UnlockExecChanges();
         return r;
     }
     m_DnUpLd.nKind = static_cast<XSHORT>(m_DnUpLd.nKind | XDNUP_SERVER);
@@ -274,7 +282,9 @@ XSHORT DCmdInterpreter::IntpUpload(const DCmdRow&)
     XSHORT r = ReadDnUpLd();
     if (r == XR_UNEXPECTED_COMMAND) m_nDrvTransfer = 0;
     if (XIsError(r)) return r;
-    LockExecs();
+    // As in the download: the change lock until the transfer ends.
+    LockExecChanges();
+    XExecsHold hold;
     r = GetChangingResult();
     const XSHORT nKind = static_cast<XSHORT>(m_DnUpLd.nKind | XDNUP_SERVER);
     if (r == 0 && (nKind < (XDNUP_UPLOAD_CONFIG | XDNUP_SERVER) || nKind > (XDNUP_UPLOAD_IOCTL | XDNUP_SERVER)))
@@ -323,7 +333,7 @@ XSHORT DCmdInterpreter::IntpUpload(const DCmdRow&)
     }
     if (r != 0) {
         m_DnUpLd.FreeStrings();
-        UnlockExecs();
+        UnlockExecChanges();
         return r;
     }
     m_nPendingTransfer = nKind;
@@ -334,6 +344,7 @@ XSHORT DCmdInterpreter::OnDnUploadFinished()
 {
     XSHORT r = 0;
     const XSHORT nKind = m_DnUpLd.nKind;
+    LockExecs();
     if (nKind == (XDNUP_DOWNLOAD_CONFIG | XDNUP_SERVER)) {
         if (g_pAltExec != nullptr) g_pAltExec->MarkDownloadEnd(0);
         if ((m_DnUpLd.wFlags & XDNUP_FLAG_SAVE) != 0)
@@ -344,7 +355,8 @@ XSHORT DCmdInterpreter::OnDnUploadFinished()
     } else if (nKind >= (XDNUP_UPLOAD_CONFIG | XDNUP_SERVER) && nKind <= (XDNUP_UPLOAD_IOCTL | XDNUP_SERVER)) {
         r = m_pStream->GetErrorCode();
     }
-    m_DnUpLd.FreeStrings();
     UnlockExecs();
+    m_DnUpLd.FreeStrings();
+    UnlockExecChanges();
     return r;
 }

@@ -17,6 +17,8 @@ constexpr XDWORD kPrintInfo = 0x400;
 constexpr XDWORD kPrintTrace = 0x800;
 constexpr XLONG kPollMs = 100;
 
+std::atomic<XLONG> s_lStallMs{100000};
+
 bool IsFileSend(const DDnUpLdData* p)
 {
     return (p->nKind == XDNUP_DOWNLOAD_CONFIG && p->ppExec == nullptr) || p->nKind == XDNUP_DOWNLOAD_FILE ||
@@ -24,6 +26,9 @@ bool IsFileSend(const DDnUpLdData* p)
 }
 
 }  // namespace
+
+XLONG DFileStream::SetStallLimit(XLONG lMs) { return s_lStallMs.exchange(lMs > 0 ? lMs : 1); }
+XLONG DFileStream::GetStallLimit() { return s_lStallMs.load(); }
 
 // ---- DDnUpLdData ------------------------------------------------------------------------
 
@@ -296,7 +301,7 @@ XLONG DFileStream::PumpWait(XSHORT nMode, const XCHAR* sTimeout)
         }
         if (m_bTaskDone.load()) break;  // nothing moves the file any more
         m_CallerEvent.Wait(kPollMs);
-        if (ElapsedTime(dStart) >= kStallSeconds) {
+        if (ElapsedTime(dStart) * 1000.0 >= GetStallLimit()) {
             XDPRINT(kPrintErr, u"%s", sTimeout);
             StoreError(XR_COMM_TIMEOUT);
         }

@@ -143,9 +143,12 @@ public:
     // Keeps a buffer of at least lWanted bytes (see the driver-control transfers).
     static bool ReallocBuff(XBYTE** ppBuf, XLONG* plSize, XLONG lWanted);
 
-    // Transfer task stack, and how long a transfer may make no progress.
+    // Transfer task stack.
     static constexpr XLONG kTaskStack = 64000;
-    static constexpr double kStallSeconds = 100.0;
+    // How long a transfer may make no progress (ms; 100000 at start): a transfer whose peer
+    // or other side moves nothing for that long fails with -407. Returns the previous limit.
+    static XLONG SetStallLimit(XLONG lMs);
+    static XLONG GetStallLimit();
 
 protected:
     XDWORD TaskMain(void* pArg) override;
@@ -160,7 +163,7 @@ private:
     bool WriteDataToFile();
     bool ReadDataFromFile();
     // Waits until lLen bytes are free (bWrite) or readable: false on an error, when the other
-    // side has finished, or after kStallSeconds without progress.
+    // side has finished, or after the stall limit without progress.
     bool WaitForRoom(bool bWrite, XLONG lLen);
     // The file mode while a transfer runs; 0 outside one (the opening exchange of a
     // transfer passes through the ring without touching its file).
@@ -193,15 +196,16 @@ private:
     }
     // Waits until the file side has left mode nMode or the transfer failed or stalled.
     XLONG PumpWait(XSHORT nMode, const XCHAR* sTimeout);
-    // A configuration into or out of the ring. The runtime's side holds the registry lock
-    // while it does so; a client's side serialises (before the transfer: pBytes) or parses
-    // (bClient, after it) in memory, never holding the lock while the network moves data.
+    // A configuration into or out of the ring. Either side serialises (before the transfer:
+    // pBytes) or parses (after it) in memory, never holding the registry lock while the
+    // network moves data; without pBytes the producer serialises into the ring under it.
     XSHORT ProduceConfig(DDnUpLdData* p, XLONG* plBytes, const std::vector<XBYTE>* pBytes);
-    XSHORT ConsumeConfig(DDnUpLdData* p, XLONG* plBytes, bool bClient);
-    // The runtime's configuration to upload, saved into memory while every one of its tasks
-    // is held (a running task writes its pins): 0, -102 when a task's run lock was not
-    // obtained within 1000 ms, or the save's failure.
+    XSHORT ConsumeConfig(DDnUpLdData* p, XLONG* plBytes);
+    // The runtime's configuration to upload, saved into memory under the executives' lock
+    // while every one of its tasks is held (a running task writes its pins): 0, -102 when a
+    // task's run lock was not obtained within 1000 ms, or the save's failure.
     XSHORT SnapshotConfig(DDnUpLdData* p, std::vector<XBYTE>* pBytes);
+    XSHORT SnapshotLocked(DDnUpLdData* p, std::vector<XBYTE>* pBytes);
 
     // File side.
     OSFile m_File;                 // a file being read

@@ -130,6 +130,9 @@ XDWORD DMmfListenServer::TaskMain(void*)
             continue;
         }
         const XSHORT nAnswer = Serve();
+        // The state is current before the answer goes out: a client that has its answer
+        // finds the greeting served.
+        if (nAnswer >= 0) SetState(MMF_LS_SERVING);
         XCHAR aAnswer[MMF_ANSWER_BYTES / 2];
         MmfFormatAnswer(aAnswer, nAnswer);
         r = m_Listen.Send(aAnswer, MMF_ANSWER_BYTES);
@@ -137,8 +140,6 @@ XDWORD DMmfListenServer::TaskMain(void*)
             XDPRINT(kPrintErr, u"StartMmfServer: Listening reply failed! Error: %s\n",
                     GetXdgErrorString(static_cast<XRESULT>(r < 0 ? r : XR_STREAM_SEND)));
             SetState(MMF_LS_NO_SLOT);
-        } else if (nAnswer >= 0) {
-            SetState(MMF_LS_SERVING);
         }
     }
     SetState(MMF_LS_ENDED);

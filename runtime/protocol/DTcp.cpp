@@ -2,22 +2,28 @@
 #include "protocol/DTcp.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "platform/OSSocket.h"
 #include "platform/XPrint.h"
+#include "platform/XTimer.h"
 #include "protocol/DCliTbl.h"
 
 namespace {
 
 constexpr XDWORD kPrintErr = 0x100;
+constexpr XDWORD kPrintWarn = 0x200;
 constexpr XDWORD kPrintInfo = 0x400;
 constexpr XDWORD kPrintTrace = 0x800;
 constexpr XLONG kStack = 64000;
 constexpr XSHORT kListenPrior = 12;
 constexpr XSHORT kWorkPrior = 15;
 constexpr int kBacklog = 8;
+
+std::atomic<XLONG> s_lOpenLimitMs{10000};
 
 // The listen task "TcpListen".
 class DTcpListenServer : public OSTask {
@@ -180,8 +186,70 @@ XLONG DTcpProtocol::Shutdown()
     return r;
 }
 
+void DTcpProtocol::GetPeerText(char* sBuf, XLONG nSize) const
+{
+    if (nSize > 0) std::snprintf(sBuf, static_cast<size_t>(nSize), "%s:%u", m_sAddr, static_cast<unsigned>(m_wPort));
+}
+
+void DTcpProtocol::StartOpenLimit()
+{
+    m_dOpenStart.store(CurrentTime());
+    m_bOpenPending.store(true);
+}
+
+bool DTcpProtocol::Bounded() const { return m_lWaitLimit.load() > 0 || m_bOpenPending.load(); }
+
+bool DTcpProtocol::AwaitSocket(int fd, bool bSend) const
+{
+    auto ready = [&](XLONG lMs) { return (bSend ? OSSockWaitWritable(fd, lMs) : OSSockWaitReadable(fd, lMs)) != 0; };
+    const double dStart = CurrentTime();
+    for (;;) {
+        // The bounds are looked at again every slice, so that a change of a limit, and the
+        // runtime's clock, apply to a wait in progress.
+        bool bBound = false;
+        double dLeft = 0;
+        const XLONG lLimit = m_lWaitLimit.load();
+        if (lLimit > 0) {
+            bBound = true;
+            dLeft = lLimit - ElapsedTime(dStart) * 1000.0;
+        }
+        if (m_bOpenPending.load()) {
+            const double d = s_lOpenLimitMs.load() - ElapsedTime(m_dOpenStart.load()) * 1000.0;
+            dLeft = bBound ? std::min(dLeft, d) : d;
+            bBound = true;
+        }
+        if (!bBound) return ready(-1);
+        if (dLeft <= 0) return ready(0);  // what is there already is still taken
+        if (ready(static_cast<XLONG>(std::min<double>(std::ceil(dLeft), kSliceMs)))) return true;
+    }
+}
+
+XLONG DTcpProtocol::RecvSome(int fd, XBYTE* p, XLONG n)
+{
+    for (;;) {
+        if (!Bounded()) return OSSockRecvWait(fd, p, n);
+        if (!AwaitSocket(fd, false)) return kTimedOut;
+        const XLONG r = OSSockRecv(fd, p, n);
+        if (r != OSSOCK_WOULDBLOCK) return r;
+    }
+}
+
+XLONG DTcpProtocol::SendSome(int fd, const XBYTE* p, XLONG n)
+{
+    for (;;) {
+        if (!Bounded()) return OSSockSendWait(fd, p, n);
+        const XLONG r = OSSockSend(fd, p, n);
+        if (r != OSSOCK_WOULDBLOCK) return r;
+        if (!AwaitSocket(fd, true)) return kTimedOut;
+    }
+}
+
 XLONG DTcpProtocol::Failure(XLONG r)
 {
+    if (r == kTimedOut) {
+        XDPRINT(kPrintTrace, u"Error from: %hs, Port: %u timed out\n", m_sAddr, m_wPort);
+        return XR_COMM_TIMEOUT;
+    }
     if (r == 0) {
         XDPRINT(kPrintErr, u"Error from: %hs, Port: %u was unexpectedly closed\n", m_sAddr, m_wPort);
         return XR_COMM_CLOSED;
@@ -206,12 +274,12 @@ XLONG DTcpProtocol::Receive(void* pBuf, XLONG lLen)
         }
         if (lLen - done >= kInSize) {
             // A large remainder goes straight to the caller.
-            const XLONG r = OSSockRecvWait(fd, p + done, lLen - done);
+            const XLONG r = RecvSome(fd, p + done, lLen - done);
             if (r <= 0) return Failure(r);
             done += r;
             continue;
         }
-        const XLONG r = OSSockRecvWait(fd, m_aIn, kInSize);
+        const XLONG r = RecvSome(fd, m_aIn, kInSize);
         if (r <= 0) return Failure(r);
         m_lInPos = 0;
         m_lInEnd = r;
@@ -226,7 +294,7 @@ XLONG DTcpProtocol::Send(const void* pBuf, XLONG lLen)
     const XBYTE* p = static_cast<const XBYTE*>(pBuf);
     XLONG done = 0;
     while (done < lLen) {
-        XLONG r = OSSockSendWait(fd, p + done, lLen - done);
+        XLONG r = SendSome(fd, p + done, lLen - done);
         if (r <= 0) return Failure(r < 0 ? r : -1);
         done += r;
     }
@@ -253,6 +321,7 @@ DTcpServer::~DTcpServer()
 bool DTcpServer::CreateWorkTask(int fd, XDWORD dwAddr, XWORD wPort)
 {
     GetTcpProtocol()->InitTcpProtocol(fd, dwAddr, wPort);
+    GetTcpProtocol()->StartOpenLimit();
     FormatTaskName(u"TcpSrvWork", m_nCliIndex);
     return CreateTask(nullptr, kWorkPrior, kStack, 0, nullptr);
 }
@@ -262,15 +331,26 @@ bool DTcpServer::SetWorkTaskPriority(XWORD wPriorIndex)
     return SetPriority(static_cast<XSHORT>(wPriorIndex));
 }
 
+bool DTcpServer::SessionOpen() const
+{
+    const DCmdInterpreter* p = dynamic_cast<const DCmdInterpreter*>(m_pIntp);
+    return p != nullptr ? p->SessionOpen() : m_pIntp->IsInitialized();
+}
+
 XDWORD DTcpServer::TaskMain(void*)
 {
-    XDPRINT(kPrintInfo, u"TCP server: connection from: %hs, port: %u\n", GetTcpProtocol()->GetAddr(),
-            GetTcpProtocol()->GetPort());
+    DTcpProtocol* pTcp = GetTcpProtocol();
+    XDPRINT(kPrintInfo, u"TCP server: connection from: %hs, port: %u\n", pTcp->GetAddr(), pTcp->GetPort());
     XSHORT r = 0;
     XSHORT nCmd = 0;
     do {
         r = m_pIntp->WaitForCommand(&nCmd);
+        // A session once open may stay idle: its waits are no longer bounded.
+        if (pTcp->OpenLimitPending() && SessionOpen()) pTcp->EndOpenLimit();
     } while (!XIsError(r) && !TaskTerminated());
+    if (r == XR_COMM_TIMEOUT && pTcp->OpenLimitPending())
+        XDPRINT(kPrintWarn, u"TCP server: connection from: %hs, port: %u did not open a session in time: closed\n",
+                pTcp->GetAddr(), pTcp->GetPort());
     XDPRINT(r == XR_COMM_FINISHED ? kPrintInfo : 0x500, u"TCP server result: %s\n", GetXdgErrorString(r));
     m_pProtocol->Close();
     m_nLoopResult.store(r, std::memory_order_release);
@@ -384,6 +464,8 @@ XBOOL ExitDTcpSvr(void)
 }
 
 XWORD GetDTcpSvrPort(void) { return s_pListen != nullptr ? s_pListen->GetPort() : 0; }
+
+XLONG SetDTcpOpenLimit(XLONG lMs) { return s_lOpenLimitMs.exchange(lMs > 0 ? lMs : 1); }
 
 XBOOL InitDTcpCli(void) { return 1; }
 XBOOL ExitDTcpCli(void) { return 1; }

@@ -12,6 +12,9 @@
 // the one blocked in Receive: Shutdown wakes it, Close then releases the descriptor.
 // Receive takes whatever the peer has sent, up to a buffer of its own, so that a header and
 // its payload that arrived together cost one system call; one thread receives at a time.
+// Waits for the peer are unbounded unless a wait limit or the open limit bounds them (on the
+// runtime's millisecond clock, CurrentTime); bytes the peer has already sent, and room the
+// socket already has, are used without waiting.
 class ORV_API DTcpProtocol : public DXdgProtocol {
 public:
     DTcpProtocol() : DXdgProtocol(3) {}
@@ -26,17 +29,39 @@ public:
     XLONG Send(const void* pBuf, XLONG lLen) override;
     // Ends both directions; a thread blocked on the socket returns. 0, -1 without a socket.
     XLONG Shutdown();
+    void SetWaitLimit(XLONG lMs) override { m_lWaitLimit.store(lMs > 0 ? lMs : 0); }
+    void GetPeerText(char* sBuf, XLONG nSize) const override;
+
+    // The server's bound on a connection that has not opened its session: from now until
+    // EndOpenLimit, no wait lasts beyond this moment plus the open limit in force
+    // (SetDTcpOpenLimit); one that would fails with -407.
+    void StartOpenLimit();
+    void EndOpenLimit() { m_bOpenPending.store(false); }
+    bool OpenLimitPending() const { return m_bOpenPending.load(); }
 
     const char* GetAddr() const { return m_sAddr; }
     XWORD GetPort() const { return m_wPort; }
 
 private:
     XLONG Failure(XLONG r);
+    // A wait limit or the open limit bounds the waits.
+    bool Bounded() const;
+    // Waits until the socket can be read (or written): true, or false once the bound passed.
+    bool AwaitSocket(int fd, bool bSend) const;
+    // One receive or send on the socket, waiting within the bound: bytes moved, 0 when the
+    // peer closed (receive), an error, or kTimedOut.
+    XLONG RecvSome(int fd, XBYTE* p, XLONG n);
+    XLONG SendSome(int fd, const XBYTE* p, XLONG n);
 
     static constexpr XLONG kInSize = 4096;
+    static constexpr XLONG kTimedOut = -0x7FFFFFFF;
+    static constexpr XLONG kSliceMs = 100;
 
     OSMutex m_Lock;  // guards the descriptor against a close while another thread shuts down
     std::atomic<int> m_fd{-1};
+    std::atomic<XLONG> m_lWaitLimit{0};
+    std::atomic<bool> m_bOpenPending{false};
+    std::atomic<double> m_dOpenStart{0};  // CurrentTime of the accept
     char m_sAddr[16] = {};
     XWORD m_wPort = 0;
     XBYTE m_aIn[kInSize];  // received, not yet taken: m_lInPos .. m_lInEnd
@@ -63,6 +88,10 @@ protected:
     XDWORD TaskMain(void* pArg) override;
 
 private:
+    // The connection has opened its session: it is initialised and, where the users file
+    // demands it, logged in.
+    bool SessionOpen() const;
+
     XSHORT m_nCliIndex;
     std::atomic<XSHORT> m_nLoopResult{0};
 };
@@ -102,6 +131,12 @@ ORV_API XBOOL InitDTcpSvr(XWORD wPort);
 ORV_API XBOOL ExitDTcpSvr(void);
 // The port the server listens on, 0 while none listens.
 ORV_API XWORD GetDTcpSvrPort(void);
+// Time a connection has from its accept to open its session (its init and, where the users
+// file demands one, its login): milliseconds of the runtime's clock (CurrentTime), at least 1,
+// 10000 at start. A connection that has not opened it by then is closed; an open session may
+// stay idle. A change applies within 100 ms to the connections that wait to open. Returns the
+// previous limit.
+ORV_API XLONG SetDTcpOpenLimit(XLONG lMs);
 ORV_API XBOOL InitDTcpCli(void);
 ORV_API XBOOL ExitDTcpCli(void);
 }

@@ -2,6 +2,7 @@
 #include "protocol/DXdgStream.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "crypto/DBlockCipher.h"
@@ -14,6 +15,13 @@ constexpr XDWORD kPrintErr = 0x100;
 constexpr XLONG kLockMs = 1;
 
 }  // namespace
+
+void DXdgProtocol::GetPeerText(char* sBuf, XLONG nSize) const
+{
+    if (nSize <= 0) return;
+    const char* s = m_nProtType == 4 ? "shared memory" : m_nProtType == 1 ? "in process" : "peer";
+    std::snprintf(sBuf, static_cast<size_t>(nSize), "%s", s);
+}
 
 DXdgStream::DXdgStream(void* pBuffer, XLONG lSize, XSHORT nConnection)
     : GMemStream(pBuffer, lSize), m_nConnection(nConnection)

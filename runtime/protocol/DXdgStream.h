@@ -31,6 +31,13 @@ public:
     virtual XLONG Send(const void* pBuf, XLONG lLen) = 0;
     // Keep-alive of an idle channel.
     virtual XLONG Refresh() { return 0; }
+    // Bounds every wait of Receive and Send for the peer to lMs milliseconds of the
+    // runtime's clock (CurrentTime; 0: no bound); a wait that passes it fails with -407.
+    // Transports whose waits are bounded by their own time-outs keep those.
+    virtual void SetWaitLimit(XLONG lMs) { (void)lMs; }
+    // The peer as log lines name it (at most nSize - 1 characters): "a.b.c.d:port" over TCP,
+    // the kind of transport otherwise.
+    virtual void GetPeerText(char* sBuf, XLONG nSize) const;
     // 1 in-process copy, 3 TCP, 4 shared memory.
     XSHORT GetProtocolType() const { return m_nProtType; }
 

@@ -19,6 +19,8 @@ constexpr XDWORD kPrintTrace = 0x800;
 constexpr XLONG kPollMs = 100;
 constexpr XLONG kLockMs = 1;
 constexpr XLONG kTaskLockMs = 1000;
+// Largest configuration a transfer gathers in memory before it parses it.
+constexpr size_t kMaxConfigBytes = size_t(64) << 20;
 
 enum : int { kTaskDlToServer = 1, kTaskUlFromServer = 2, kTaskUlToClient = 3, kTaskDlFromClient = 4 };
 
@@ -122,7 +124,7 @@ bool DFileStream::WaitForRoom(bool bWrite, XLONG lLen)
         if (bTask ? m_bCallerDone.load() : m_bTaskDone.load()) return false;
         SignalOther();
         ev.Wait(kPollMs);
-        if (ElapsedTime(dStart) >= kStallSeconds) {
+        if (ElapsedTime(dStart) * 1000.0 >= GetStallLimit()) {
             XDPRINT(kPrintErr, u"%s",
                     bWrite ? u"DXdgStream::OnWrOverflow() - Timeout!\n" : u"DXdgStream::OnRdUnderflow() - Timeout!\n");
             return false;
@@ -404,6 +406,16 @@ XSHORT DFileStream::ProduceConfig(DDnUpLdData* p, XLONG* plBytes, const std::vec
 
 XSHORT DFileStream::SnapshotConfig(DDnUpLdData* p, std::vector<XBYTE>* pBytes)
 {
+    // One of the runtime's executives stays as it is while it is saved.
+    const bool bGlobal = p->ppExec == &g_pActExec || p->ppExec == &g_pAltExec;
+    if (bGlobal) LockExecs();
+    const XSHORT r = SnapshotLocked(p, pBytes);
+    if (bGlobal) UnlockExecs();
+    return r;
+}
+
+XSHORT DFileStream::SnapshotLocked(DDnUpLdData* p, std::vector<XBYTE>* pBytes)
+{
     XExecutive* pExec = p->ppExec != nullptr ? *p->ppExec : nullptr;
     if (pExec == nullptr) return XR_ASSERTION;
     // The run locks of every task, so that no task writes a pin while it is saved.
@@ -432,48 +444,51 @@ XSHORT DFileStream::SnapshotConfig(DDnUpLdData* p, std::vector<XBYTE>* pBytes)
     return 0;
 }
 
-XSHORT DFileStream::ConsumeConfig(DDnUpLdData* p, XLONG* plBytes, bool bClient)
+XSHORT DFileStream::ConsumeConfig(DDnUpLdData* p, XLONG* plBytes)
 {
     *plBytes = 0;
     if (p->ppExec == nullptr) return XR_ASSERTION;
     GObject* pObj = nullptr;
     XLONG n = 0;
-    if (!bClient) {
-        g_Registry.Lock();
-        g_Registry.ClearUsedFlags(0);
-        n = ReadXObj(&g_Registry, &pObj, true);
-        g_Registry.Unlock();
-    } else {
-        // Everything the runtime sends, then the configuration from memory.
-        std::vector<XBYTE> v;
-        XBYTE b[4096];
-        double dStart = CurrentTime();
-        if (!RdLock(-1)) return XR_OS_ERROR;
-        for (;;) {
-            const XLONG u = GetUsedStreamSpace();
-            if (u > 0) {
-                const XLONG k = std::min<XLONG>(u, sizeof b);
-                Read(b, k);
-                v.insert(v.end(), b, b + k);
-                m_WorkerEvent.Set();
-                dStart = CurrentTime();
-                continue;
-            }
-            if (Failed() || m_bTaskDone.load()) break;
-            m_CallerEvent.Wait(kPollMs);
-            if (ElapsedTime(dStart) >= kStallSeconds) {
-                StoreError(XR_COMM_TIMEOUT);
+    // Everything the peer sends, then the configuration from memory.
+    std::vector<XBYTE> v;
+    XBYTE b[4096];
+    double dStart = CurrentTime();
+    if (!RdLock(-1)) return XR_OS_ERROR;
+    for (;;) {
+        const XLONG u = GetUsedStreamSpace();
+        if (u > 0) {
+            const XLONG k = std::min<XLONG>(u, sizeof b);
+            if (v.size() + static_cast<size_t>(k) > kMaxConfigBytes) {
+                SetTransferResult(XR_STREAM_OVERFLOW);
                 break;
             }
-        }
-        // What arrived after the task's last look.
-        for (XLONG u = GetUsedStreamSpace(); u > 0; u = GetUsedStreamSpace()) {
-            const XLONG k = std::min<XLONG>(u, sizeof b);
             Read(b, k);
             v.insert(v.end(), b, b + k);
+            m_WorkerEvent.Set();
+            dStart = CurrentTime();
+            continue;
         }
-        RdUnlock();
-        if (Failed()) return GetErrorCode() != 0 ? GetErrorCode() : m_nTransferResult.load();
+        if (Failed() || m_bTaskDone.load()) break;
+        m_CallerEvent.Wait(kPollMs);
+        if (ElapsedTime(dStart) * 1000.0 >= GetStallLimit()) {
+            StoreError(XR_COMM_TIMEOUT);
+            break;
+        }
+    }
+    // What arrived after the task's last look.
+    for (XLONG u = GetUsedStreamSpace(); u > 0 && !Failed(); u = GetUsedStreamSpace()) {
+        const XLONG k = std::min<XLONG>(u, sizeof b);
+        if (v.size() + static_cast<size_t>(k) > kMaxConfigBytes) {
+            SetTransferResult(XR_STREAM_OVERFLOW);
+            break;
+        }
+        Read(b, k);
+        v.insert(v.end(), b, b + k);
+    }
+    RdUnlock();
+    if (Failed()) return GetErrorCode() != 0 ? GetErrorCode() : m_nTransferResult.load();
+    {
         GByteSource src(v);
         g_Registry.Lock();
         g_Registry.ClearUsedFlags(0);
@@ -701,7 +716,7 @@ XSHORT DFileStream::UploadFromServer(XSHORT* pnResult, DDnUpLdData* p, XLONG* pl
         if (!XIsError(c) && XIsError(c3)) c = c3;
         if (XIsError(c)) nCons = static_cast<XSHORT>(c);
     } else if (p->nKind == XDNUP_UPLOAD_CONFIG) {
-        nCons = ConsumeConfig(p, &lBytes, true);
+        nCons = ConsumeConfig(p, &lBytes);
     } else if (p->nKind == XDNUP_UPLOAD_IOCTL) {
         if (p->pDriver == nullptr) {
             nCons = XR_ASSERTION;
@@ -783,7 +798,7 @@ XSHORT DFileStream::DownloadFromClient(DDnUpLdData* p, XLONG* plSize)
             if (bFile) {
                 lBytes = StreamToFile(2, p->sWorkPath, p->pFileTime);
             } else if (k == (XDNUP_DOWNLOAD_CONFIG | XDNUP_SERVER)) {
-                nOut = ConsumeConfig(p, &lBytes, false);
+                nOut = ConsumeConfig(p, &lBytes);
                 if (XIsError(nOut)) SetTransferResult(nOut);
             } else if (k == (XDNUP_DOWNLOAD_IOCTL | XDNUP_SERVER)) {
                 if (!ReallocBuff(&m_pBuf1, &m_lBuf1, p->lInSize) && p->lInSize > 0) StoreError(XR_NO_MEMORY);
@@ -796,8 +811,12 @@ XSHORT DFileStream::DownloadFromClient(DDnUpLdData* p, XLONG* plSize)
                     }
                     if (XIsError(l)) StoreError(static_cast<XERROR>(l));
                     XLONG lOut = p->lOutSize;
-                    if (!Failed())
+                    if (!Failed()) {
+                        // The driver belongs to the active executive, which stays as it is
+                        // meanwhile (its input arrived without the lock).
+                        XExecsHold hold;
                         nOut = p->pDriver->IOControl(p->dwCtlCode, m_pBuf1, p->lInSize, m_pBuf2, &lOut);
+                    }
                 }
                 lBytes = 0;
             }

@@ -174,6 +174,19 @@ inline XLONG SaveAll(Rig& r, GMemStream* s)
     return s->Return(n);
 }
 
+// Gives every pin without a value (type code 0: a pin that takes the type its configuration
+// gives it) the type Double, as a configuration does; a value without a type is not stored.
+inline void TypeEmptyPins(Rig& r)
+{
+    XBlock* b = r.Block();
+    for (XSHORT i = 0; i < b->GetInCount(); ++i)
+        if (XAVType(&b->GetInAddr(i)->xav) == XAV_EMPTY)
+            b->GetInAddr(i)->xav = XAVDefDouble(0.0);
+    for (XSHORT i = 0; i < b->GetOutCount(); ++i)
+        if (XAVType(b->GetOutAddr(i)) == XAV_EMPTY)
+            *b->GetOutAddr(i) = XAVDefDouble(0.0);
+}
+
 // Empties every pin of the rig's block (texts freed), as fresh variable memory.
 inline void ClearPins(Rig& r)
 {
@@ -308,6 +321,7 @@ TEST_P(LibConformance, StreamRoundTripAndTruncatedLoads)
         ASSERT_NE(a.Block(), nullptr);
         a->SetXBlkid(g_Registry.GetClassClsid(idx));
         a->SetRTFlags(0x0401);
+        TypeEmptyPins(a);
         GMemStream s1(nullptr, 8192);
         ASSERT_GT(SaveAll(a, &s1), 0);
         const std::vector<XBYTE> bytes = Drain(s1);

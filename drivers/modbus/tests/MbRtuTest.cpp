@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -18,16 +19,6 @@
 using namespace mbtest;
 
 namespace {
-
-constexpr int EMBXILFUN_FOR_TEST = 112345679;  // libmodbus: exception 1
-
-_XIODP ManualPar()
-{
-    _XIODP p{};
-    p.dwTickFactor = 1;
-    p.llBaseTick = 1000000;
-    return p;
-}
 
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -41,14 +32,6 @@ std::vector<_XAV> ReadItem(ModbusIo* d, XLONG addr, XSHORT type, int n, XSHORT* 
     if (pRes != nullptr)
         *pRes = r;
     return v;
-}
-
-XSHORT WriteItem(ModbusIo* d, XLONG addr, std::vector<_XAV> v)
-{
-    std::vector<_XAV*> p;
-    for (auto& a : v)
-        p.push_back(&a);
-    return d->WriteOutputs(addr, p.data(), nullptr, static_cast<XSHORT>(v.size()));
 }
 
 class RtuMaster : public ::testing::Test {
@@ -132,8 +115,10 @@ TEST_F(RtuMaster, ValuesBothWaysExceptionsAndDeadSlave)
     EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[0]), MBQ_GOOD);
     EXPECT_EQ(d->GetItem(2)->dwFlags & MBI_PENDING, 0u);
 
-    // The peer stops: three tries bring nothing, and the slave is skipped.
+    // The peer stops: three tries bring nothing, and the slave is skipped. Nothing can come,
+    // so a short time-out loses nothing.
     peer.Stop();
+    d->SetResponseTimeout(20);
     ASSERT_EQ(d->Main(), XR_OK);
     EXPECT_EQ(d->GetDeadEntry(5), 32);
     EXPECT_EQ(XAVQuality(&d->GetItem(0)->pValues[0]), MBQ_CHANGED);
@@ -146,6 +131,7 @@ TEST_F(RtuMaster, ValuesBothWaysExceptionsAndDeadSlave)
     EXPECT_EQ(d->GetDeadEntry(5), 12);
     clock.Advance(12000);
     StartPeer();
+    d->SetResponseTimeout(2000);
     ASSERT_EQ(d->Main(), XR_OK);
     EXPECT_EQ(d->GetDeadEntry(5), 0);
     regs = ReadItem(d.get(), 0, XAV_WORD, 4, &res);
@@ -157,12 +143,43 @@ TEST_F(RtuMaster, RetryAfterTheDeadTimeShowsRetryQuality)
 {
     ASSERT_EQ(d->Main(), XR_OK);
     peer.Stop();
+    d->SetResponseTimeout(20);  // nothing can come
     ASSERT_EQ(d->Main(), XR_OK);
     ASSERT_EQ(d->GetDeadEntry(5), 32);
     clock.Advance(32000);
     ASSERT_EQ(d->Main(), XR_OK);  // counts down to 1 and tries once: nothing comes
     EXPECT_EQ(XAVQuality(&d->GetItem(0)->pValues[0]), MBQ_RETRY);
     EXPECT_EQ(d->GetDeadEntry(5), 32);
+}
+
+// A slave that comes back after it was skipped may have restarted with its defaults: the
+// outputs are written again with the values the blocks hold.
+TEST_F(RtuMaster, OutputsWrittenAgainWhenTheSlaveComesBack)
+{
+    ASSERT_EQ(WriteItem(d.get(), 2, {Av(XAV_WORD, 4321), Av(XAV_WORD, 4322)}), XR_OK);
+    ASSERT_EQ(d->Main(), XR_OK);
+    ASSERT_EQ(d->GetItem(2)->nLastResult, XR_OK);
+    peer.Stop();
+    d->SetResponseTimeout(20);  // nothing can come
+    ASSERT_EQ(d->Main(), XR_OK);
+    ASSERT_EQ(d->GetDeadEntry(5), 32);
+    clock.Advance(32000);
+    StartPeer();  // a fresh mapping: register 10 holds 1010 again
+    d->SetResponseTimeout(2000);
+    ASSERT_EQ(d->Main(), XR_OK);
+    EXPECT_EQ(d->GetDeadEntry(5), 0);
+    // The restarted peer may first answer requests that waited on the line while it was
+    // away; a write that met such an answer stays pending and goes out in the next cycle.
+    std::string line;
+    bool bSeen = false;
+    for (int nCycle = 0; nCycle < 5 && !bSeen; ++nCycle) {
+        while (!bSeen && peer.WaitFor("STATE", &line, 1000))
+            bSeen = line.find(" 4321 4322 ") != std::string::npos;
+        if (!bSeen) {
+            ASSERT_EQ(d->Main(), XR_OK);
+        }
+    }
+    EXPECT_TRUE(bSeen) << line;
 }
 
 TEST(RtuOpen, RefusesWhatCannotOpen)
@@ -190,13 +207,15 @@ TEST(RtuOpen, RefusesWhatCannotOpen)
 // The serial slave served by a thread that runs its cycles, as the driver thread would.
 class RtuSlave : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { Start(19200, 50); }
+    void Start(XLONG lBaud, XLONG lTimeout)
     {
         ASSERT_TRUE(pty.Start());
         ConfigSpec c;
         c.port = U16(pty.A());
         c.drvFlags = MBD_SLAVE;
-        c.timeout = 50;
+        c.baud = lBaud;
+        c.timeout = lTimeout;
         const XDWORD io = MBI_INPUT | MBI_OUTPUT;
         c.items = {
             {u"h", 5, 0, MBT_HOLDING | io, 0, 10, {}},
@@ -228,7 +247,8 @@ protected:
         stop = true;
         if (server.joinable())
             server.join();
-        d->Close();
+        if (d)
+            d->Close();
     }
     std::string Run(const std::vector<std::string>& args)
     {
@@ -247,65 +267,6 @@ protected:
     std::atomic<bool> stop{false};
     std::thread server;
 };
-
-TEST_F(RtuSlave, LibmodbusMasterScript)
-{
-    Process m;
-    ASSERT_TRUE(m.Start({MB_PEER, "rtu-master", pty.B(), "5"}));
-    std::string s;
-    ASSERT_TRUE(m.WaitFor("FC17", &s, 10000));
-    EXPECT_EQ(s, "FC17 2 09 FF");
-    ASSERT_TRUE(m.WaitFor("FC22", &s, 10000));
-    EXPECT_EQ(s, "FC22 1 0");
-    ASSERT_TRUE(m.WaitFor("FC23", &s, 10000));
-    EXPECT_EQ(s, "FC23 4 23 21 22 23");  // 0x12 masked to 0x17 = 23
-    ASSERT_TRUE(m.WaitFor("FC4", &s, 10000));
-    EXPECT_EQ(s, "FC4 -1 " + std::to_string(EMBXILFUN_FOR_TEST));
-    ASSERT_TRUE(m.WaitFor("RAW3", &s, 10000));
-    EXPECT_NE(s.find(" 83 03 "), std::string::npos) << s;  // exception 3, and no crash
-    ASSERT_TRUE(m.WaitFor("BITS", &s, 10000));
-    ASSERT_TRUE(m.WaitFor("DONE", &s, 10000));
-    m.Wait();
-    stop = true;
-    server.join();
-    EXPECT_EQ(XAVGetWord(&d->GetItem(1)->pValues[0]), 0x17);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[0]), 7);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[1]), 8);
-    EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[1]), MBQ_GOOD);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(5)->pValues[0]), 77);  // the broadcast, served without an answer
-}
-
-TEST_F(RtuSlave, Mbpoll)
-{
-    const std::vector<std::string> base = {"mbpoll", "-m", "rtu", "-b", "19200", "-P", "none", "-a", "5", "-0", "-1"};
-    auto cmd = [&](std::vector<std::string> extra, std::vector<std::string> tail = {}) {
-        std::vector<std::string> a = base;
-        a.insert(a.end(), extra.begin(), extra.end());
-        a.push_back(pty.B());
-        a.insert(a.end(), tail.begin(), tail.end());
-        return Run(a);
-    };
-    std::string out = cmd({"-t", "4", "-r", "0", "-c", "3"});
-    EXPECT_NE(out.find("[0]: \t1"), std::string::npos) << out;
-    EXPECT_NE(out.find("[2]: \t3"), std::string::npos) << out;
-    out = cmd({"-t", "4", "-r", "30"}, {"55", "66"});
-    EXPECT_NE(out.find("Written 2 references"), std::string::npos) << out;
-    out = cmd({"-t", "0", "-r", "2"}, {"1"});
-    EXPECT_NE(out.find("Written 1 references"), std::string::npos) << out;
-    out = cmd({"-t", "0", "-r", "0", "-c", "4"});
-    EXPECT_NE(out.find("[2]: \t1"), std::string::npos) << out;
-    out = cmd({"-t", "1", "-r", "0", "-c", "8"});
-    EXPECT_NE(out.find("[0]: \t1"), std::string::npos) << out;
-    EXPECT_NE(out.find("[1]: \t0"), std::string::npos) << out;
-    EXPECT_NE(out.find("[7]: \t1"), std::string::npos) << out;
-    out = cmd({"-t", "3", "-r", "0"});
-    EXPECT_NE(out.find("Illegal function"), std::string::npos) << out;
-    stop = true;
-    server.join();
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[0]), 55);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[1]), 66);
-    EXPECT_EQ(XAVGetBool(&d->GetItem(3)->pValues[2]), 1);
-}
 
 // Random and truncated frames on the line; the slave then serves a good master.
 TEST_F(RtuSlave, RandomFramesThenAGoodMaster)
@@ -338,5 +299,61 @@ TEST_F(RtuSlave, RandomFramesThenAGoodMaster)
                                  "-r", "0", "-c", "3", pty.B()});
     EXPECT_NE(out.find("[2]: \t3"), std::string::npos) << out;
 }
+
+// A frame ends when the line falls silent, whatever came before: after noise, a truncated
+// frame or a bad check, a good request 100 ms later is answered. The slave's read time-out
+// (1 s) is far longer than the pause, so a receiver that went on reading would swallow it.
+class RtuSlaveAfterNoise : public RtuSlave, public ::testing::WithParamInterface<XLONG> {
+protected:
+    void SetUp() override { Start(GetParam(), 1000); }
+};
+
+std::vector<uint8_t> WithCrc(std::vector<uint8_t> f)
+{
+    const XWORD c = Crc16Buf(f.data(), f.size());
+    f.push_back(static_cast<uint8_t>(c));
+    f.push_back(static_cast<uint8_t>(c >> 8));
+    return f;
+}
+
+TEST_P(RtuSlaveAfterNoise, GoodRequestAfterADisturbanceIsAnswered)
+{
+    const auto good = WithCrc({5, 0x03, 0x00, 0x00, 0x00, 0x03});
+    const auto answer = WithCrc({5, 0x03, 0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03});
+    auto badCrc = good;
+    badCrc.back() ^= 0x5A;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"noise", {0x13, 0x77, 0xA0}},
+        {"truncated frame", std::vector<uint8_t>(good.begin(), good.begin() + 5)},
+        {"bad check", badCrc},
+    };
+    const int fd = open(pty.B().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const auto& k : cases) {
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(write(fd, k.bytes.data(), k.bytes.size()), static_cast<ssize_t>(k.bytes.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the master's poll interval
+            ASSERT_EQ(write(fd, good.data(), good.size()), static_cast<ssize_t>(good.size()));
+            std::vector<uint8_t> got;
+            while (got.size() < answer.size()) {
+                pollfd pfd = {fd, POLLIN, 0};
+                uint8_t b[64];
+                if (poll(&pfd, 1, 3000) <= 0)
+                    break;
+                const ssize_t r = read(fd, b, sizeof b);
+                if (r <= 0)
+                    break;
+                got.insert(got.end(), b, b + r);
+            }
+            EXPECT_EQ(got, answer) << k.what << ", round " << round;
+        }
+    }
+    close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Baud, RtuSlaveAfterNoise, ::testing::Values(9600, 115200));
 
 }  // namespace

@@ -26,24 +26,6 @@ using namespace mbtest;
 namespace {
 
 constexpr XDWORD kLoopback = 0x7F000001;
-constexpr int EMBXILFUN_FOR_TEST = 112345679;  // libmodbus: exception 1
-
-_XIODP ManualPar()
-{
-    _XIODP p{};
-    p.dwTickFactor = 1;
-    p.llBaseTick = 1000000;
-    return p;
-}
-
-XSHORT WriteItem(ModbusIo* d, XLONG addr, std::vector<_XAV> v)
-{
-    std::vector<_XAV*> p;
-    for (auto& a : v)
-        p.push_back(&a);
-    return d->WriteOutputs(addr, p.data(), nullptr, static_cast<XSHORT>(v.size()));
-}
-
 // A blocking client socket connected to 127.0.0.1:port.
 int Dial(int port)
 {
@@ -112,6 +94,8 @@ protected:
             {u"coils", 1, 0, MBT_COILS | io, 0, 8, {}},
             {u"di", 1, 0, MBT_DISCRETE | MBI_OUTPUT, 0, 8, {}},
             {u"b", 1, 40, MBT_HOLDING | MBI_INPUT, 0, 1, {}},
+            {u"top", 1, 65534, MBT_HOLDING | io, 0, 2, {}},
+            {u"topc", 1, 65534, MBT_COILS | io, 0, 2, {}},
         };
         XLONG r = 0;
         d = Load<MtsDrv>(c, &r);
@@ -151,17 +135,16 @@ protected:
         if (d)
             d->Close();
     }
-    std::string Run(const std::vector<std::string>& args)
+    // Waits, bounded, until the slave's serving thread holds n clients.
+    bool WaitClients(XLONG n)
     {
-        Process p;
-        EXPECT_TRUE(p.Start(args, true));
-        std::string all, s;
-        while (p.ReadLine(&s, 10000))
-            all += s + "\n";
-        p.Wait();
-        return all;
+        const int64_t end = Process::NowMs() + 5000;
+        while (d->GetClientCount() != n && Process::NowMs() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return d->GetClientCount() == n;
     }
 
+    ManualMs clock;  // stalled frames and idle clients time out only when a test says so
     std::unique_ptr<MtsDrv> d;
     _XIODP par{};
     int port = 0;
@@ -169,87 +152,98 @@ protected:
     std::thread server;
 };
 
-TEST_F(TcpSlave, LibmodbusMasterScript)
+// True when the peer closed the connection (end of stream or reset) within 5 s.
+bool ClosedByPeer(int fd)
 {
-    Process m;
-    ASSERT_TRUE(m.Start({MB_PEER, "tcp-master", std::to_string(port)}));
-    std::string s;
-    ASSERT_TRUE(m.WaitFor("FC17", &s, 10000));
-    EXPECT_EQ(s, "FC17 2 09 FF");
-    ASSERT_TRUE(m.WaitFor("FC22", &s, 10000));
-    EXPECT_EQ(s, "FC22 1 0");
-    ASSERT_TRUE(m.WaitFor("FC23", &s, 10000));
-    EXPECT_EQ(s, "FC23 4 23 21 22 23");
-    ASSERT_TRUE(m.WaitFor("FC4", &s, 10000));
-    EXPECT_EQ(s, "FC4 -1 " + std::to_string(EMBXILFUN_FOR_TEST));
-    ASSERT_TRUE(m.WaitFor("RAW3", &s, 10000));
-    EXPECT_NE(s.find(" 83 03"), std::string::npos) << s;
-    ASSERT_TRUE(m.WaitFor("BCAST", &s, 10000));
-    EXPECT_EQ(s, "BCAST 1 0");  // unit 0 is served and answered on TCP
-    ASSERT_TRUE(m.WaitFor("DONE", &s, 10000));
-    m.Wait();
-    Halt();
-    EXPECT_EQ(XAVGetWord(&d->GetItem(1)->pValues[0]), 0x17);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[1]), 8);
-    EXPECT_EQ(XAVGetWord(&d->GetItem(5)->pValues[0]), 77);
-    // With no client left, what remote masters wrote turns uncertain.
-    EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[1]), MBQ_GOOD);
-    d->Main();
-    d->Main();
-    EXPECT_EQ(XAVQuality(&d->GetItem(2)->pValues[1]), MBQ_CHANGED);
-}
-
-TEST_F(TcpSlave, Mbpoll)
-{
-    const std::vector<std::string> base = {"mbpoll", "-m", "tcp", "-p", std::to_string(port), "-a", "1", "-0", "-1"};
-    auto cmd = [&](std::vector<std::string> extra, std::vector<std::string> tail = {}) {
-        std::vector<std::string> a = base;
-        a.insert(a.end(), extra.begin(), extra.end());
-        a.push_back("127.0.0.1");
-        a.insert(a.end(), tail.begin(), tail.end());
-        return Run(a);
-    };
-    std::string out = cmd({"-t", "4", "-r", "0", "-c", "3"});
-    EXPECT_NE(out.find("[2]: \t3"), std::string::npos) << out;
-    out = cmd({"-t", "4", "-r", "30"}, {"55", "66"});
-    EXPECT_NE(out.find("Written 2 references"), std::string::npos) << out;
-    out = cmd({"-t", "0", "-r", "2"}, {"1"});
-    EXPECT_NE(out.find("Written 1 references"), std::string::npos) << out;
-    out = cmd({"-t", "0", "-r", "0", "-c", "4"});
-    EXPECT_NE(out.find("[2]: \t1"), std::string::npos) << out;
-    out = cmd({"-t", "1", "-r", "0", "-c", "8"});
-    EXPECT_NE(out.find("[7]: \t1"), std::string::npos) << out;
-    out = cmd({"-t", "3", "-r", "0"});
-    EXPECT_NE(out.find("Illegal function"), std::string::npos) << out;
-    Halt();
-    EXPECT_EQ(XAVGetWord(&d->GetItem(2)->pValues[0]), 55);
-    EXPECT_EQ(XAVGetBool(&d->GetItem(3)->pValues[2]), 1);
+    pollfd p = {fd, POLLIN, 0};
+    uint8_t t[64];
+    return poll(&p, 1, 5000) == 1 && recv(fd, t, sizeof t, 0) <= 0;
 }
 
 const std::vector<uint8_t> kRead1 = {0x03, 0x00, 0x00, 0x00, 0x01};
 
+// With all 20 records taken, a new client takes the place of the one idle longest.
 TEST_F(TcpSlave, TwentyClientsThenTheTwentyFirst)
 {
-    // One client after the other, each served before the next connects, so the listening
-    // backlog never overflows.
     std::vector<int> fds;
     for (int i = 0; i < 20; ++i) {
         fds.push_back(Dial(port));
         ASSERT_GE(fds.back(), 0);
         SendAll(fds[i], Mbap(static_cast<uint16_t>(i), 1, kRead1));
         EXPECT_EQ(ReadN(fds[i], 11, 5000).size(), 11u) << i;
+        clock.Advance(10);
     }
+    // Client 0 asks again: client 1 is now the one idle longest.
+    SendAll(fds[0], Mbap(100, 1, kRead1));
+    ASSERT_EQ(ReadN(fds[0], 11, 5000).size(), 11u);
+    clock.Advance(10);
     fds.push_back(Dial(port));
     ASSERT_GE(fds.back(), 0);
-    // All 20 records are taken: the 21st waits in the backlog, unanswered.
     SendAll(fds[20], Mbap(20, 1, kRead1));
-    EXPECT_TRUE(ReadN(fds[20], 11, 300).empty());
-    close(fds[0]);
     const auto r = ReadN(fds[20], 11, 5000);
     ASSERT_EQ(r.size(), 11u);
     EXPECT_EQ(r[1], 20);
-    for (int i = 1; i < 21; ++i)
-        close(fds[i]);
+    EXPECT_TRUE(ClosedByPeer(fds[1]));
+    for (int i : {0, 2, 19}) {
+        SendAll(fds[i], Mbap(static_cast<uint16_t>(200 + i), 1, kRead1));
+        EXPECT_EQ(ReadN(fds[i], 11, 5000).size(), 11u) << i;
+    }
+    for (int fd : fds)
+        close(fd);
+}
+
+// Clients that send nothing for longer than the idle time-out are closed; the others stay.
+TEST_F(TcpSlave, IdleClientsAreClosed)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < 20; ++i) {
+        fds.push_back(Dial(port));
+        ASSERT_GE(fds.back(), 0);
+    }
+    ASSERT_TRUE(WaitClients(20));
+    clock.Advance(MtsDrv::IDLE_MS / 2);
+    SendAll(fds[7], Mbap(7, 1, kRead1));
+    ASSERT_EQ(ReadN(fds[7], 11, 5000).size(), 11u);
+    clock.Advance(MtsDrv::IDLE_MS / 2 + 1);
+    for (int i = 0; i < 20; ++i) {
+        if (i == 7)
+            continue;
+        EXPECT_TRUE(ClosedByPeer(fds[i])) << i;
+    }
+    ASSERT_TRUE(WaitClients(1));
+    SendAll(fds[7], Mbap(8, 1, kRead1));
+    EXPECT_EQ(ReadN(fds[7], 11, 5000).size(), 11u);
+    for (int fd : fds)
+        close(fd);
+}
+
+// A client that sends part of a frame delays no other client; its frame is answered when the
+// rest comes, and dropped when the rest stays away beyond the response time-out.
+TEST_F(TcpSlave, PartialFrameDelaysNoOtherClient)
+{
+    const int slow = Dial(port), other = Dial(port);
+    ASSERT_GE(slow, 0);
+    ASSERT_GE(other, 0);
+    const auto f = Mbap(7, 1, kRead1);
+    for (size_t cut : {size_t{3}, size_t{7}, size_t{9}}) {
+        SendAll(slow, std::vector<uint8_t>(f.begin(), f.begin() + static_cast<long>(cut)));
+        for (int i = 0; i < 3; ++i) {
+            SendAll(other, Mbap(static_cast<uint16_t>(i), 1, kRead1));
+            EXPECT_EQ(ReadN(other, 11, 5000).size(), 11u) << cut << " " << i;
+        }
+        SendAll(slow, std::vector<uint8_t>(f.begin() + static_cast<long>(cut), f.end()));
+        const auto r = ReadN(slow, 11, 5000);
+        ASSERT_EQ(r.size(), 11u) << cut;
+        EXPECT_EQ(r[1], 7);
+    }
+    SendAll(slow, std::vector<uint8_t>(f.begin(), f.begin() + 5));
+    clock.Advance(2001);  // the response time-out
+    EXPECT_TRUE(ClosedByPeer(slow));
+    SendAll(other, Mbap(9, 1, kRead1));
+    EXPECT_EQ(ReadN(other, 11, 5000).size(), 11u);
+    EXPECT_GE(d->GetIncompleteCount(), 1);
+    close(slow);
+    close(other);
 }
 
 TEST_F(TcpSlave, PipelinedRequestsAndUnitIds)
@@ -295,6 +289,42 @@ TEST_F(TcpSlave, BadHeadersDropTheConnection)
         EXPECT_LE(recv(fd, t, sizeof t, 0), 0);  // closed (or reset) by the slave
         close(fd);
     }
+}
+
+// A range that runs past register or bit 65535 answers exception 2 (illegal data address)
+// and writes nothing; the same range ending at 65535 is served.
+TEST_F(TcpSlave, RangesPastTheEndOfTheAddressSpace)
+{
+    WriteItem(d.get(), 6, {Av(XAV_WORD, 0x1111), Av(XAV_WORD, 0x2222)});
+    const struct {
+        std::vector<uint8_t> pdu, answer;
+    } cases[] = {
+        {{0x03, 0xFF, 0xFE, 0x00, 0x02}, {0x03, 0x04, 0x11, 0x11, 0x22, 0x22}},
+        {{0x03, 0xFF, 0xFE, 0x00, 0x03}, {0x83, 0x02}},
+        {{0x03, 0xFF, 0xFF, 0x00, 0x7D}, {0x83, 0x02}},
+        {{0x01, 0xFF, 0xFE, 0x00, 0x02}, {0x01, 0x01, 0x00}},
+        {{0x01, 0xFF, 0xFF, 0x00, 0x02}, {0x81, 0x02}},
+        {{0x0F, 0xFF, 0xFF, 0x00, 0x02, 0x01, 0x03}, {0x8F, 0x02}},
+        {{0x10, 0xFF, 0xFF, 0x00, 0x02, 0x04, 0x00, 0x07, 0x00, 0x08}, {0x90, 0x02}},
+        // Function 23: the write part, then the read part past the end.
+        {{0x17, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0x00, 0x02, 0x04, 0x00, 0x07, 0x00, 0x08}, {0x97, 0x02}},
+        {{0x17, 0xFF, 0xFF, 0x00, 0x02, 0xFF, 0xFE, 0x00, 0x01, 0x02, 0x00, 0x07}, {0x97, 0x02}},
+    };
+    const int fd = Dial(port);
+    ASSERT_GE(fd, 0);
+    uint16_t tid = 1;
+    for (const auto& k : cases) {
+        SendAll(fd, Mbap(tid, 1, k.pdu));
+        const auto r = ReadN(fd, 7 + k.answer.size(), 5000);
+        ASSERT_EQ(r.size(), 7 + k.answer.size()) << int(k.pdu[0]) << " at " << tid;
+        EXPECT_EQ(std::vector<uint8_t>(r.begin() + 7, r.end()), k.answer) << "case " << tid;
+        ++tid;
+    }
+    close(fd);
+    Halt();
+    EXPECT_EQ(XAVGetWord(ValueOf(d.get(), 6, 0)), 0x1111);
+    EXPECT_EQ(XAVGetWord(ValueOf(d.get(), 6, 1)), 0x2222);
+    EXPECT_EQ(XAVGetBool(ValueOf(d.get(), 7, 1)), 0);
 }
 
 // Random and truncated frames from several clients; a good client is served afterwards.
@@ -392,6 +422,53 @@ TEST(TcpMaster, LibmodbusServersOnTwoConnections)
     while (!bSeen && p1.WaitFor("STATE", &line, 3000))
         bSeen = line.find(" 1009 5 6 1012 ") != std::string::npos;
     EXPECT_TRUE(bSeen) << line;
+    d->Close();
+}
+
+// A device that restarts holds its defaults: after the master reconnects, the outputs are
+// written again with the values the blocks hold.
+TEST(TcpMaster, OutputsWrittenAgainAfterTheDeviceRestarts)
+{
+    Process peer;
+    std::string s;
+    ASSERT_TRUE(peer.Start({MB_PEER, "tcp-server"}));
+    ASSERT_TRUE(peer.WaitFor("READY", &s, 5000));
+    const std::string port = s.substr(6);
+    ManualMs clock;
+    ConfigSpec c;
+    c.port = u"";
+    c.drvFlags = MBD_TCP;
+    c.timeout = 300;
+    c.deadTime = 1000;
+    c.conns = {{kLoopback, static_cast<XWORD>(std::stoi(port)), 2, 1}};
+    c.items = {{u"in", 0, 0, MBT_HOLDING | MBI_INPUT, 0, 1, {}}, {u"out", 0, 10, MBT_HOLDING | MBI_OUTPUT, 0, 1, {}}};
+    XLONG r = 0;
+    auto d = Load<MtmDrv>(c, &r);
+    ASSERT_GT(r, 0);
+    d->SetManualCycles(true);
+    _XIODP par = ManualPar();
+    ASSERT_EQ(d->Open(&par, 0), XR_OK);
+    auto stateHas = [&](const std::string& what) {
+        std::string line;
+        while (peer.WaitFor("STATE", &line, 3000))
+            if (line.find(what) != std::string::npos)
+                return true;
+        return false;
+    };
+    WriteItem(d.get(), 1, {Av(XAV_WORD, 4321)});
+    ASSERT_TRUE(Cycle(d.get(), [&] { return XAVQuality(&d->GetItem(1)->pValues[0]) == MBQ_GOOD; }));
+    EXPECT_TRUE(stateHas(" 1009 4321 1011 "));
+
+    peer.Stop();
+    MbConnection* k = d->GetConnection(0);
+    ASSERT_TRUE(Cycle(d.get(), [&] { return k->nSocket < 0; }));
+    ASSERT_TRUE(peer.Start({MB_PEER, "tcp-server", port}));
+    ASSERT_TRUE(peer.WaitFor("READY", &s, 5000));
+    ASSERT_TRUE(Cycle(d.get(), [&] {
+        clock.Advance(400);
+        return k->nSocket >= 0 && k->lState == 0 && XAVQuality(&d->GetItem(1)->pValues[0]) == MBQ_GOOD;
+    }));
+    EXPECT_TRUE(stateHas(" 1009 4321 1011 "));
     d->Close();
 }
 

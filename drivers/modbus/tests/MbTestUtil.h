@@ -134,6 +134,38 @@ std::unique_ptr<D> Load(const ConfigSpec& c, XLONG* pResult = nullptr)
     return d;
 }
 
+// Driver parameters for tests that run the cycles themselves (1 ms base tick).
+inline _XIODP ManualPar()
+{
+    _XIODP p{};
+    p.dwTickFactor = 1;
+    p.llBaseTick = 1000000;
+    return p;
+}
+
+// WriteOutputs of the values to an item or channel address: its result.
+inline XSHORT WriteItem(ModbusIo* d, XLONG addr, std::vector<_XAV> v)
+{
+    std::vector<_XAV*> p;
+    for (auto& a : v)
+        p.push_back(&a);
+    return d->WriteOutputs(addr, p.data(), nullptr, static_cast<XSHORT>(v.size()));
+}
+
+// A copy of value v of item i, taken under the driver lock as the task threads take it (a
+// slave's serving thread may still run); valid until the next call in the thread.
+inline const _XAV* ValueOf(ModbusIo* d, XLONG i, XSHORT v)
+{
+    static thread_local _XAV s_a;
+    d->GetMbLock().Take();
+    s_a = d->GetItem(i)->pValues[v];
+    d->GetMbLock().Give();
+    return &s_a;
+}
+
+// libmodbus's errno value of exception 1 (illegal function).
+constexpr int EMBXILFUN_FOR_TEST = 112345679;
+
 // A manual millisecond clock behind CurrentTime while it lives.
 class ManualMs {
 public:

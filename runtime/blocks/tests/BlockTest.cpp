@@ -326,7 +326,7 @@ TEST(PinDescriptors, ExampleClassTables)
     EXPECT_EQ(g.GetStatCount(), 1);
     EXPECT_EQ(g.GetArrCount(), 0);
     EXPECT_EQ(g.GetInParCount(), 1);
-    EXPECT_EQ(g.GetInitInAddr(1), &BGain::s_aBGainInInit[1]);
+    EXPECT_EQ(g.GetInitInAddr(1), &BGain::kIn[1]);
     EXPECT_EQ(g.GetInitInAddr(2), nullptr);
     EXPECT_EQ(g.GetInitArrAddr(0), nullptr);
     EXPECT_EQ(Str(g.GetInName(1)), u"k");

@@ -329,7 +329,7 @@ TEST(BlockStream, ExampleBlockRoundTripsByteForByte)
 {
     BGain a;
     a.SetBlockName(u"GAIN1");
-    a.SetXBlkid(&BGain::s_BGainRgs.ClassID);
+    a.SetXBlkid(&BGain::kDef.ClassID);
     a.SetRTFlags(0x0405);
     GMemStream s1(nullptr, 256);
     XLONG n = a.XSave(&s1);
@@ -349,7 +349,7 @@ TEST(BlockStream, ExampleBlockRoundTripsByteForByte)
     EXPECT_EQ(b.XLoad(&s2), n);
     EXPECT_EQ(b.GetRTFlags(), 0x0405);
     EXPECT_EQ(Str(b.GetBlockName()), u"GAIN1");
-    EXPECT_TRUE(IsEqualXClsid(b.GetXBlkid(), &BGain::s_BGainRgs.ClassID));
+    EXPECT_TRUE(IsEqualXClsid(b.GetXBlkid(), &BGain::kDef.ClassID));
     GMemStream s3(nullptr, 256);
     EXPECT_EQ(b.XSave(&s3), n);
     EXPECT_EQ(Drain(s3), bytes);

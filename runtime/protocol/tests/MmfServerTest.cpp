@@ -120,6 +120,7 @@ TEST(MmfServer, GreetingOfAnotherVersionGetsNoAnswer)
     XSHORT n = 1;
     ASSERT_EQ(0, c.gen.Init(&n, XDG_CLIENT_MMF, 14, 16384, 0, 0, nullptr));
     EXPECT_EQ(0, c.gen.Exit(&n));
+    // The listen task was serving again before it answered c's greeting.
     EXPECT_EQ(2, GetDMmfSvrState());
     EXPECT_TRUE(ClientsAtMost(0));
 }

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -326,6 +330,303 @@ TEST_F(Session, NinthClientIsRefused)
         delete c;
 }
 
+// ---- Opening a session ------------------------------------------------------------------
+
+// Waits until the client table has at least n clients (the listen task takes a slot per
+// accepted connection).
+bool ClientsAtLeast(XSHORT n)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (g_pCliTbl->GetClientCount() >= n) return true;
+        OSTask::Sleep(5);
+    }
+    return false;
+}
+
+// The time connections have to open their session, for a scope.
+class OpenLimit {
+public:
+    explicit OpenLimit(XLONG lMs) : m_lOld(SetDTcpOpenLimit(lMs)) {}
+    ~OpenLimit() { SetDTcpOpenLimit(m_lOld); }
+
+private:
+    XLONG m_lOld;
+};
+
+// A connection spoken to byte by byte.
+class RawConnection {
+public:
+    RawConnection()
+    {
+        m_fd = OSSockTcp();
+        if (m_fd >= 0 && OSSockConnect(m_fd, OSSOCK_LOOPBACK, GetDTcpSvrPort()) != 0) {
+            OSSockClose(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RawConnection()
+    {
+        if (m_fd >= 0) OSSockClose(m_fd);
+    }
+    bool Connected() const { return m_fd >= 0; }
+    bool Send(const std::vector<XBYTE>& b)
+    {
+        return b.empty() || OSSockSendWait(m_fd, b.data(), static_cast<XLONG>(b.size())) == static_cast<XLONG>(b.size());
+    }
+    // The result word of the next reply (one without payload): false when none came.
+    bool ReadResult(XSHORT* pn)
+    {
+        XBYTE h[XDG_HDR_SIZE];
+        for (XLONG got = 0; got < XDG_HDR_SIZE;) {
+            if (OSSockWaitReadable(m_fd, 30000) <= 0) return false;
+            const XLONG r = OSSockRecv(m_fd, h + got, XDG_HDR_SIZE - got);
+            if (r <= 0) return false;
+            got += r;
+        }
+        *pn = static_cast<XSHORT>((h[2] << 8) | h[3]);
+        return true;
+    }
+    // True when the runtime closes the connection before the deadline (steady clock).
+    bool ClosedByRuntime(std::chrono::steady_clock::time_point deadline)
+    {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || OSSockWaitReadable(m_fd, static_cast<XLONG>(left.count())) <= 0) return false;
+            XBYTE b[64];
+            const XLONG r = OSSockRecv(m_fd, b, sizeof b);
+            if (r == 0 || (r < 0 && r != OSSOCK_WOULDBLOCK)) return true;  // an orderly close or a reset
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// An init command: header and record (client type, priority 15, a 16384-byte stream, the
+// crypt flags, no key time limit).
+std::vector<XBYTE> InitCommand(XBYTE nType, XDWORD dwFlags)
+{
+    return {0, 1, 0, 0, 0, 0, 0, 16, 0, nType, 0, 15, 0, 0, 0x40, 0,
+            XBYTE(dwFlags >> 24), XBYTE(dwFlags >> 16), XBYTE(dwFlags >> 8), XBYTE(dwFlags), 0, 0, 0, 0};
+}
+
+// Connections that do not open their session within the open limit lose their slots, so that
+// they cannot keep an operator out; a session that is open may idle on. The limit is cut
+// only once every connection has done what it does, so no step races it.
+TEST_F(Session, ConnectionsThatDoNotOpenTheirSessionAreClosed)
+{
+    Client open;
+    XSHORT n = 1;
+    ASSERT_EQ(open.Init(0, &n), 0);
+    ASSERT_EQ(n, 0);
+    constexpr XSHORT kNoReply = 1;
+    struct Row {
+        const char* sWhat;
+        std::vector<XBYTE> bytes;
+        XSHORT nReply;
+    };
+    const std::vector<Row> rows = {
+        {"nothing", {}, kNoReply},
+        {"half a header", {0, 1, 0, 0}, kNoReply},
+        {"an init header without its record", {0, 1, 0, 0, 0, 0, 0, 16}, kNoReply},
+        {"an init the mode refuses", InitCommand(3, 0x0F03), XR_ACCESS_DENIED},
+        {"an init of a shared-memory client", InitCommand(4, 0), XR_INVALID_PARAM},
+        {"an idle command instead of the init", {0, 3, 0, 0, 0, 0, 0, 0}, 0},
+        {"nothing either", {}, kNoReply},
+    };
+    ASSERT_EQ(rows.size() + 1, static_cast<size_t>(DCliTbl::MAX_CLIENTS));  // every slot taken
+    std::vector<std::unique_ptr<RawConnection>> conns;
+    for (const Row& row : rows) {
+        conns.push_back(std::make_unique<RawConnection>());
+        ASSERT_TRUE(conns.back()->Connected()) << row.sWhat;
+        ASSERT_TRUE(conns.back()->Send(row.bytes)) << row.sWhat;
+        if (row.nReply != kNoReply) {
+            XSHORT r = 0;
+            ASSERT_TRUE(conns.back()->ReadResult(&r)) << row.sWhat;
+            EXPECT_EQ(r, row.nReply) << row.sWhat;
+        }
+    }
+    ASSERT_TRUE(ClientsAtLeast(DCliTbl::MAX_CLIENTS));
+    {
+        OpenLimit limit(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (size_t i = 0; i < rows.size(); ++i)
+            EXPECT_TRUE(conns[i]->ClosedByRuntime(deadline)) << rows[i].sWhat;
+        EXPECT_TRUE(ClientsAtMost(1));
+        // Past every deadline, the open session still serves command after command.
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(open.gen.Idle(&n), 0);
+            EXPECT_EQ(n, 0);
+        }
+    }
+    Client next;
+    ASSERT_EQ(next.Init(0, &n), 0);
+    EXPECT_EQ(n, 0);
+    next.gen.Exit(&n);
+    open.gen.Exit(&n);
+}
+
+// Where the users file demands a login, a session is open only once logged in.
+TEST_F(Session, ALoginTheUsersFileDemandsOpensTheSession)
+{
+    GUser u(u"op");
+    u.SetPassword(u"pw");
+    u.AddRights(XRIGHT_READ);
+    ASSERT_EQ(g_pAuth->AddUser(&u), 0);
+    const auto oldDelay = DCmdInterpreter::SetLoginDelayHook([](XLONG) {});
+    Client in, out;
+    XSHORT n = 1;
+    ASSERT_EQ(in.Init(0, &n), 0);
+    ASSERT_EQ(out.Init(0, &n), 0);
+    ASSERT_EQ(in.gen.Login(&n, u"op", u"pw"), 0);
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(out.gen.Login(&n, u"op", u"wrong"), 0);
+    EXPECT_EQ(n, XR_ACCESS_DENIED);
+    {
+        OpenLimit limit(1);
+        EXPECT_TRUE(ClientsAtMost(1));
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(in.gen.Idle(&n), 0);
+            EXPECT_EQ(n, 0);
+        }
+    }
+    const XSHORT r = out.gen.Idle(&n);
+    EXPECT_TRUE(r == XR_COMM_CLOSED || r == XR_SOCKET) << r;
+    in.gen.Exit(&n);
+    DCmdInterpreter::SetLoginDelayHook(oldDelay);
+}
+
+// ---- Failed logins ------------------------------------------------------------------------
+
+// What the runtime logs and which delays the failed logins ask for.
+class LoginWatch {
+public:
+    LoginWatch()
+    {
+        s_pWatch = this;
+        m_pfnOldDelay = DCmdInterpreter::SetLoginDelayHook(&OnDelay);
+        m_pfnOldWriter = SetLogArchiveWriter(&OnLog);
+        m_dwOldFlags = GetPrintFlags();
+        SetPrintFlags((m_dwOldFlags | 0x200) & ~XPF_NO_LOG_ARCHIVE);
+    }
+    ~LoginWatch()
+    {
+        SetPrintFlags(m_dwOldFlags);
+        SetLogArchiveWriter(m_pfnOldWriter);
+        DCmdInterpreter::SetLoginDelayHook(m_pfnOldDelay);
+        s_pWatch = nullptr;
+    }
+    std::vector<XLONG> Delays()
+    {
+        std::lock_guard<std::mutex> g(m_Lock);
+        return m_delays;
+    }
+    // The log lines about failed logins.
+    std::vector<std::u16string> Lines()
+    {
+        std::lock_guard<std::mutex> g(m_Lock);
+        return m_lines;
+    }
+
+private:
+    static void OnDelay(XLONG lMs)
+    {
+        std::lock_guard<std::mutex> g(s_pWatch->m_Lock);
+        s_pWatch->m_delays.push_back(lMs);
+    }
+    static void OnLog(XDWORD, const XCHAR* s)
+    {
+        std::u16string line(s);
+        if (line.find(u"Login of user") == std::u16string::npos) return;
+        std::lock_guard<std::mutex> g(s_pWatch->m_Lock);
+        s_pWatch->m_lines.push_back(line);
+    }
+
+    static LoginWatch* s_pWatch;
+    std::mutex m_Lock;
+    std::vector<XLONG> m_delays;
+    std::vector<std::u16string> m_lines;
+    DCmdInterpreter::PFN_LOGIN_DELAY m_pfnOldDelay;
+    XLogArchiveWriter m_pfnOldWriter;
+    XDWORD m_dwOldFlags;
+};
+LoginWatch* LoginWatch::s_pWatch = nullptr;
+
+// Each failed login is logged with the name and the peer, never the password, and answered
+// after a delay that doubles with the connection's failures up to 8 s; a success does not
+// reset the count, a new connection starts afresh. The answers are those of any login.
+TEST_F(Session, FailedLoginsAreLoggedAndAnsweredAfterAGrowingDelay)
+{
+    GUser u(u"op");
+    u.SetPassword(u"secret-pw");
+    u.AddRights(XRIGHT_READ);
+    ASSERT_EQ(g_pAuth->AddUser(&u), 0);
+    LoginWatch watch;
+    struct Step {
+        const XCHAR* sUser;
+        const XCHAR* sPassword;
+        XSHORT nResult;
+        XLONG lDelay;  // 0: none
+        const char16_t* sLogged;
+    } steps[] = {
+        {u"op", u"guess-1", XR_ACCESS_DENIED, 500, u"'op'"},
+        {u"op", u"guess-2", XR_ACCESS_DENIED, 1000, u"'op'"},
+        {u"nobody", u"guess-3", XR_ACCESS_DENIED, 2000, u"'nobody'"},
+        {u"op\nforged line", u"guess-4", XR_ACCESS_DENIED, 4000, u"'op?forged line'"},
+        {u"op", u"guess-5", XR_ACCESS_DENIED, 8000, u"'op'"},
+        {u"op", u"guess-6", XR_ACCESS_DENIED, 8000, u"'op'"},
+        {u"op", u"secret-pw", 0, 0, nullptr},
+        {u"op", u"guess-7", XR_ACCESS_DENIED, 8000, u"'op'"},
+    };
+    Client c;
+    XSHORT n = 1;
+    ASSERT_EQ(c.Init(0, &n), 0);
+    std::vector<XLONG> delays;
+    std::vector<const char16_t*> logged;
+    for (const Step& st : steps) {
+        ASSERT_EQ(c.gen.Login(&n, st.sUser, st.sPassword), 0);
+        EXPECT_EQ(n, st.nResult);
+        if (st.lDelay != 0) {
+            delays.push_back(st.lDelay);
+            logged.push_back(st.sLogged);
+        }
+    }
+    EXPECT_EQ(watch.Delays(), delays);
+    const std::vector<std::u16string> lines = watch.Lines();
+    ASSERT_EQ(lines.size(), logged.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_NE(lines[i].find(logged[i]), std::u16string::npos) << i;
+        EXPECT_NE(lines[i].find(u"127.0.0.1:"), std::u16string::npos) << i;
+        EXPECT_EQ(lines[i].find(u"guess"), std::u16string::npos) << i;
+        EXPECT_EQ(lines[i].find(u"secret"), std::u16string::npos) << i;
+    }
+    c.gen.Exit(&n);
+    Client d;
+    ASSERT_EQ(d.Init(0, &n), 0);
+    ASSERT_EQ(d.gen.Login(&n, u"op", u"guess-8"), 0);
+    EXPECT_EQ(n, XR_ACCESS_DENIED);
+    ASSERT_EQ(watch.Delays().size(), delays.size() + 1);
+    EXPECT_EQ(watch.Delays().back(), 500);
+    d.gen.Exit(&n);
+}
+
+// The delay is a real wait: the answer comes no sooner.
+TEST_F(Session, AFailedLoginIsAnsweredNoSoonerThanItsDelay)
+{
+    GUser u(u"op");
+    u.SetPassword(u"pw");
+    ASSERT_EQ(g_pAuth->AddUser(&u), 0);
+    Client c;
+    XSHORT n = 1;
+    ASSERT_EQ(c.Init(0, &n), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(c.gen.Login(&n, u"op", u"wrong"), 0);
+    EXPECT_EQ(n, XR_ACCESS_DENIED);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(DCmdInterpreter::LoginDelayMs(1)));
+    c.gen.Exit(&n);
+}
+
 TEST_F(Session, ClientThatDisconnectsMidMessageFreesItsSlot)
 {
     int fd = OSSockTcp();
@@ -450,6 +751,28 @@ TEST_F(TcpReceive, PiecesOfEverySizeArriveInOrder)
     }
     sender.join();
     EXPECT_TRUE(in == out);
+}
+
+// A wait limit ends a receive that the peer leaves short and a send the peer does not read.
+TEST_F(TcpReceive, AWaitLimitEndsWaitsForAPeerThatDoesNothing)
+{
+    tcp.SetWaitLimit(50);
+    XBYTE b[8];
+    EXPECT_EQ(tcp.Receive(b, 8), XR_COMM_TIMEOUT);  // nothing came
+    ASSERT_EQ(OSSockSendWait(peer, b, 3), 3);
+    EXPECT_EQ(tcp.Receive(b, 8), XR_COMM_TIMEOUT);  // three bytes of eight came
+    // The peer reads nothing: the socket's buffers fill up, then the send waits in vain.
+    const std::vector<XBYTE> big(64 << 20);
+    EXPECT_EQ(tcp.Send(big.data(), static_cast<XLONG>(big.size())), XR_COMM_TIMEOUT);
+    // Without a limit, what the peer sends is received whenever it comes.
+    tcp.SetWaitLimit(0);
+    std::thread late([&] {
+        OSTask::Sleep(100);
+        ASSERT_EQ(OSSockSendWait(peer, b, 8), 8);
+    });
+    XBYTE got[8];
+    EXPECT_EQ(tcp.Receive(got, 8), 8);
+    late.join();
 }
 
 TEST_F(TcpReceive, HeaderAndPayloadSentTogetherThenTheCloseOfThePeer)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -18,6 +19,7 @@
 #include "executive/XIODriver.h"
 #include "items/DBrowser.h"
 #include "platform/OSSocket.h"
+#include "platform/XTimer.h"
 #include "protocol/DFileStream.h"
 #include "ProtocolTestKit.h"
 #include "registry/GRegistry.h"
@@ -96,9 +98,11 @@ protected:
     {
         c.relay.StopClient();
         EXPECT_TRUE(ClientsAtMost(0));
-        // No transfer may leave the executives' lock taken.
+        // No transfer may leave the executives' lock or their change lock taken.
         EXPECT_TRUE(TryLockExecs(0));
         UnlockExecs();
+        EXPECT_TRUE(TryLockExecChanges(0));
+        UnlockExecChanges();
         StopAndClear();
     }
     static void StopAndClear()
@@ -697,6 +701,129 @@ TEST_F(Transfer, FailedTransfersAndTheAlternateConfiguration)
         ASSERT_TRUE(ClientsAtMost(0));
         StopAndClear();
     }
+}
+
+// ---- Stalled transfers ---------------------------------------------------------------------
+
+// The runtime's millisecond clock (CurrentTime) for a scope: it stands still but for Advance.
+class ManualClock {
+public:
+    ManualClock()
+    {
+        s_dNow.store(CurrentTime());
+        m_pfnOld = SetCurrentTimeHook(&Now);
+    }
+    ~ManualClock() { SetCurrentTimeHook(m_pfnOld); }
+    static void Advance(double dMs) { s_dNow.store(s_dNow.load() + dMs); }
+
+private:
+    static double Now() { return s_dNow.load(); }
+    static std::atomic<double> s_dNow;
+    double (*m_pfnOld)();
+};
+std::atomic<double> ManualClock::s_dNow{0};
+
+// Lets the stall limit pass again and again on the runtime's clock until the client table
+// has at most n clients; false when that does not happen within 10 s.
+bool ClientsAtMostAsTimePasses(XSHORT n)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (g_pCliTbl->GetClientCount() <= n) return true;
+        ManualClock::Advance(DFileStream::GetStallLimit() + 1000.0);
+        OSTask::Sleep(5);
+    }
+    return false;
+}
+
+// Ways a client opens a transfer and then falls silent.
+struct Stall {
+    const char* sWhat;
+    XSHORT nKind;
+    const char* sFile;  // HMI file of a file transfer
+    int nChunks;        // continuations sent before the silence
+};
+const Stall kStalls[] = {
+    {"configuration download, silent after the opening", XDNUP_DOWNLOAD_CONFIG, nullptr, 0},
+    {"configuration download, silent after a chunk", XDNUP_DOWNLOAD_CONFIG, nullptr, 1},
+    {"file download, silent after a chunk", XDNUP_DOWNLOAD_FILE, "stall.bin", 1},
+    {"configuration upload, silent after the opening", XDNUP_UPLOAD_CONFIG, nullptr, 0},
+    {"file upload, silent after the opening", XDNUP_UPLOAD_FILE, "stall.bin", 0},
+    {"file upload, silent after a chunk", XDNUP_UPLOAD_FILE, "stall.bin", 1},
+};
+
+// Opens the transfer of the row on a client of its own and sends its continuations.
+void OpenAndFallSilent(Client& s, const Stall& st)
+{
+    XSHORT n = 1;
+    ASSERT_EQ(s.Init(0, &n), 0);
+    // Waits of this client for the runtime end after 30 s rather than never.
+    s.relay.GetTcpProtocol()->SetWaitLimit(30000);
+    const XWORD wFlags = st.sFile != nullptr ? XDNUP_FILE_HMI : 0;
+    Desc d(st.nKind, 100, wFlags, st.sFile != nullptr ? st.sFile : "", "");
+    d.lFileSize = 1000;
+    const bool bDownload = (st.nKind & 1) != 0;
+    ASSERT_EQ(s.Raw(bDownload ? XDG_CMD_DOWNLOAD : XDG_CMD_UPLOAD, WireOf(d)), 0) << st.sWhat;
+    for (int i = 0; i < st.nChunks; ++i) {
+        if (bDownload)
+            ASSERT_EQ(s.Raw(XDG_CMD_CONTINUE_4, std::vector<XBYTE>(100, 0xAB)), 0) << st.sWhat;
+        else
+            ASSERT_EQ(s.Raw(XDG_CMD_CONTINUE_7, {}), 0) << st.sWhat;
+    }
+}
+
+// A client that opens a transfer and falls silent holds nothing a new client needs: others
+// connect and are served meanwhile, whatever the transfer.
+TEST_F(Transfer, NewClientsAreServedWhileATransferStalls)
+{
+    ASSERT_NE(RunDemo(2.0), nullptr);
+    ASSERT_TRUE(orvcfg::WriteBytes(Hmi("stall.bin"), Pattern(1000, 7)));
+    for (const Stall& st : kStalls) {
+        Client s;
+        OpenAndFallSilent(s, st);
+        Client other;
+        other.relay.GetTcpProtocol()->SetWaitLimit(30000);
+        XSHORT n = 1;
+        ASSERT_EQ(other.Init(0, &n), 0) << st.sWhat;
+        EXPECT_EQ(n, 0) << st.sWhat;
+        _XV v{};
+        ASSERT_EQ(other.gen.GetVersion(&n, DItemID(), &v, nullptr), 0) << st.sWhat;
+        EXPECT_EQ(n, 0) << st.sWhat;
+        other.gen.Exit(&n);
+        s.relay.StopClient();
+        ASSERT_TRUE(ClientsAtMost(1)) << st.sWhat;
+    }
+}
+
+// A transfer whose client falls silent ends after the stall limit: the runtime answers with
+// -407 and ends the connection; nothing of the transfer stays.
+TEST_F(Transfer, AStalledTransferEndsAfterTheStallLimit)
+{
+    XExecutive* pOld = RunDemo(2.0);
+    ASSERT_NE(pOld, nullptr);
+    const std::vector<uint8_t> file = Pattern(1000, 8);
+    ASSERT_TRUE(orvcfg::WriteBytes(Hmi("stall.bin"), file));
+    // While the client works, no time passes for the runtime: nothing can stall too early.
+    ManualClock clock;
+    for (const Stall& st : kStalls) {
+        Client s;
+        OpenAndFallSilent(s, st);
+        // The runtime answers the silent client, then ends the connection.
+        ASSERT_TRUE(ClientsAtMostAsTimePasses(1)) << st.sWhat;
+        DXdgStream* stream = s.relay.GetStream();
+        stream->Reset(1);
+        ASSERT_EQ(stream->ReceiveReply(), 0) << st.sWhat;
+        EXPECT_EQ(stream->GetRepError(), XR_COMM_TIMEOUT) << st.sWhat;
+        LockExecs();
+        EXPECT_EQ(g_pActExec, pOld) << st.sWhat;
+        EXPECT_EQ(g_pAltExec, nullptr) << st.sWhat;
+        UnlockExecs();
+        std::vector<uint8_t> now;
+        ASSERT_TRUE(orvcfg::ReadBytes(Hmi("stall.bin"), &now));
+        EXPECT_EQ(now, file) << st.sWhat;
+    }
+    XSHORT n = 1;
+    EXPECT_EQ(c.gen.Idle(&n), 0);
+    EXPECT_EQ(n, 0);
 }
 
 }  // namespace

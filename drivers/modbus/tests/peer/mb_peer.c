@@ -3,7 +3,8 @@
  * or a master that runs a fixed script against a slave and prints each outcome.
  *
  *   mb_peer rtu-slave DEVICE SLAVE     prints "READY", then "STATE ..." after each reply
- *   mb_peer tcp-server [quiet]         prints "READY <port>", serves many clients
+ *   mb_peer tcp-server [quiet] [PORT]  prints "READY <port>", serves many clients (port 0:
+ *                                      one the system chooses)
  *   mb_peer rtu-load DEVICE SLAVE SECONDS   reads 10 registers in a loop: "RATE <req/s>"
  *   mb_peer rtu-master DEVICE SLAVE    runs the script, prints one line per step, "DONE"
  *   mb_peer tcp-master PORT            the same over TCP
@@ -73,9 +74,9 @@ static int rtu_slave(const char* dev, int slave)
 
 static int g_quiet;
 
-static int tcp_server(void)
+static int tcp_server(int port)
 {
-    modbus_t* ctx = modbus_new_tcp("127.0.0.1", 0);
+    modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
     int s = modbus_tcp_listen(ctx, 32);
     if (s < 0) {
         fprintf(stderr, "listen: %s\n", modbus_strerror(errno));
@@ -251,8 +252,14 @@ int main(int argc, char** argv)
     if (argc >= 4 && strcmp(argv[1], "rtu-slave") == 0)
         return rtu_slave(argv[2], atoi(argv[3]));
     if (argc >= 2 && strcmp(argv[1], "tcp-server") == 0) {
-        g_quiet = argc >= 3 && strcmp(argv[2], "quiet") == 0;
-        return tcp_server();
+        int port = 0;
+        for (int i = 2; i < argc; ++i) {
+            if (strcmp(argv[i], "quiet") == 0)
+                g_quiet = 1;
+            else
+                port = atoi(argv[i]);
+        }
+        return tcp_server(port);
     }
     if (argc >= 5 && strcmp(argv[1], "rtu-load") == 0)
         return rtu_load(argv[2], atoi(argv[3]), atof(argv[4]));

@@ -1,0 +1,134 @@
+// Motion planner: time per plan over a seeded corpus of random moves, for each planner, as
+// the median, the 99th percentile and the maximum over the moves (counters p50_ns, p99_ns,
+// max_ns). A plan runs inside a move block's Main, so its worst case is what counts.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "planner/Cplx.h"
+#include "planner/McPlanner.h"
+
+namespace {
+
+constexpr int kCorpus = 4000;
+
+struct Move {
+    McLimits lim;
+    McSva s, e;
+    double a[5];
+};
+
+const std::vector<Move>& Corpus()
+{
+    static const std::vector<Move> moves = [] {
+        std::mt19937_64 gen(4242);
+        auto U = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+        std::vector<Move> v(kCorpus);
+        for (Move& m : v) {
+            m.lim = McLimits{};
+            m.lim.posRange = 100;
+            m.lim.vMax = U(0.5, 3);
+            m.lim.aMax = U(0.5, 4);
+            m.lim.dMax = U(0.5, 4);
+            m.lim.jMax = U(2, 80);
+            m.lim.sample = 0.001;
+            m.lim.allowOvershoot = true;
+            const double A = std::min(m.lim.aMax, m.lim.dMax);
+            m.s = McSva{0.0, U(-m.lim.vMax, m.lim.vMax) * 0.8, U(-A, A) * 0.5};
+            m.e = McSva{U(-20, 20), U(-m.lim.vMax, m.lim.vMax) * 0.8, 0.0};
+            for (double& c : m.a)
+                c = U(-10, 10);
+        }
+        return v;
+    }();
+    return moves;
+}
+
+// Times every plan of the corpus kRuns times per iteration and keeps its fastest run, which
+// leaves out preemption by other processes; the percentiles are taken over the moves.
+constexpr int kRuns = 5;
+
+template <class F>
+void Percentiles(benchmark::State& state, F f)
+{
+    const auto& corpus = Corpus();
+    std::vector<double> ns;
+    ns.reserve(corpus.size() * 8);
+    for (auto _ : state) {
+        for (const Move& m : corpus) {
+            double best = 1e30;
+            for (int r = 0; r < kRuns; ++r) {
+                const auto t0 = std::chrono::steady_clock::now();
+                f(m);
+                const auto t1 = std::chrono::steady_clock::now();
+                best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+            }
+            ns.push_back(best);
+        }
+    }
+    std::sort(ns.begin(), ns.end());
+    state.counters["p50_ns"] = ns[ns.size() / 2];
+    state.counters["p99_ns"] = ns[ns.size() * 99 / 100];
+    state.counters["max_ns"] = ns.back();
+    state.SetItemsProcessed(static_cast<int64_t>(ns.size()) * kRuns);
+}
+
+void BM_VelChangeTime(benchmark::State& state)
+{
+    Percentiles(state, [](const Move& m) {
+        McSegList ph;
+        double peak;
+        benchmark::DoNotOptimize(mcVelChangeTime(m.s.v, m.e.v, m.s.a, 0.0, &m.lim, &ph, &peak));
+        benchmark::DoNotOptimize(ph);
+    });
+}
+BENCHMARK(BM_VelChangeTime)->Iterations(10);
+
+void BM_PlanTrapezoid(benchmark::State& state)
+{
+    Percentiles(state, [](const Move& m) {
+        McSegList out;
+        benchmark::DoNotOptimize(mcPlanTrapezoid(m.e.s, m.s.v, m.e.v, &m.lim, &out));
+        benchmark::DoNotOptimize(out);
+    });
+}
+BENCHMARK(BM_PlanTrapezoid)->Iterations(10);
+
+void BM_PolyRootsQuartic(benchmark::State& state)
+{
+    Percentiles(state, [](const Move& m) {
+        double a[5] = {m.a[0], m.a[1], m.a[2], m.a[3], m.a[4]};
+        double roots[4];
+        benchmark::DoNotOptimize(CplxPolyRoots(4, a, roots, -3.0, 3.0));
+        benchmark::DoNotOptimize(roots);
+    });
+}
+BENCHMARK(BM_PolyRootsQuartic)->Iterations(10);
+
+void BM_PlanJerkLimited(benchmark::State& state)
+{
+    Percentiles(state, [](const Move& m) {
+        McSegList out;
+        benchmark::DoNotOptimize(mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out));
+        benchmark::DoNotOptimize(out);
+    });
+}
+BENCHMARK(BM_PlanJerkLimited)->Iterations(10);
+
+// Moves that reach the solver: short moves between states, with a non-zero target
+// acceleration, where no velocity change alone and no cruise fits.
+void BM_SolveStateToState(benchmark::State& state)
+{
+    Percentiles(state, [](const Move& m) {
+        McSegList out;
+        const McSva e{m.e.s * 0.02, m.e.v * 0.5, 0.0};
+        benchmark::DoNotOptimize(mcSolveStateToState(&m.s, &e, &m.lim, &out));
+        benchmark::DoNotOptimize(out);
+    });
+}
+BENCHMARK(BM_SolveStateToState)->Iterations(10);
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Prints a seeded corpus of jerk-limited moves between random admissible states with the
+// duration of each plan: "s0 v0 a0 sT vT aT V A D J T" per line, for bench/motion_lp_gap.py,
+// which compares the durations with an independent minimum.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "planner/McPlanner.h"
+
+int main(int argc, char** argv)
+{
+    const int n = argc > 1 ? std::atoi(argv[1]) : 300;
+    std::mt19937_64 gen(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 7);
+    auto U = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+    for (int i = 0; i < n;) {
+        McLimits lim{};
+        lim.posRange = 1.0;
+        lim.vMax = U(0.3, 3);
+        lim.aMax = U(0.3, 4);
+        lim.dMax = U(0.3, 4);
+        lim.jMax = U(2, 80);
+        lim.sample = 0.001;
+        // States whose acceleration lies within both limits and whose velocity, with the
+        // acceleration brought to zero at full jerk, stays within V.
+        auto state = [&](double s) {
+            for (;;) {
+                const double m = std::fmin(lim.aMax, lim.dMax);
+                McSva x{s, U(-lim.vMax, lim.vMax), U(-m, m)};
+                if (std::fabs(x.v + x.a * std::fabs(x.a) / (2 * lim.jMax)) <= lim.vMax * 0.999 &&
+                    std::fabs(x.v - x.a * std::fabs(x.a) / (2 * lim.jMax)) <= lim.vMax * 0.999)
+                    return x;
+            }
+        };
+        const McSva S = state(0.0);
+        const McSva E = state(U(-5, 5));
+        McSegList out{};
+        if (mcPlanJerkLimited(&S, &E, &lim, &out) != 0)
+            continue;
+        std::printf("%.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", S.s, S.v, S.a, E.s, E.v,
+                    E.a, lim.vMax, lim.aMax, lim.dMax, lim.jMax, out.seg[out.count - 1].t);
+        ++i;
+    }
+    return 0;
+}

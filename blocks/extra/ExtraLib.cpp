@@ -1,0 +1,87 @@
+// ExtraLib_T: the plug-in entry points and the registration of the library's groups.
+//
+// The runtime loads the library once at start-up under the module name "ExtraLib": it asks
+// GetModuleVersion whether the library fits, then lets RegisterModule register every class
+// with its class registry. Both run on the start-up thread under the registry lock; the
+// library keeps no state of its own.
+#include "ExtraLib.h"
+
+#include "AnalogBlocks.h"
+#include "CvmBlock.h"
+#include "GradSearch.h"
+#include "QualityBlocks.h"
+#include "SafetyInput.h"
+#include "common/XLibModule.h"
+#include "platform/XResult.h"
+#include "registry/GRegistry.h"
+
+#define EXTRALIB_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// The library's version record: 2.10.3, build 4382, 2014-07-12, target device 3.
+const _XV s_xvExtraLib = {2, 10, 3, 4382, 2014, 7, 12, 3};
+
+// The groups in the order RegisterModule calls them.
+constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
+    &RegisterExtraInoutClasses, &RegisterExtraAnalogClasses, &RegisterExtraMathClasses,
+    &RegisterExtraRegClasses,   &RegisterExtraLogicClasses,  &RegisterExtraParamClasses,
+    &RegisterExtraModelClasses, &RegisterExtraSpecClasses,
+};
+
+}  // namespace
+
+// ---- Groups ---------------------------------------------------------------------------------
+// Each list names its group's classes in registration order; XClassList registers each, also
+// after an earlier one failed, and is true when every one got a class index. Classes that are
+// not written yet take their places in these lists when they are.
+
+XBOOL RegisterExtraInoutClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<VIN, VOUT, QFD, QFC>;
+    return Classes::Register(pRegistry);
+}
+
+XBOOL RegisterExtraAnalogClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<ASW, AVS, S1OF2, SAI>;
+    return Classes::Register(pRegistry);
+}
+
+XBOOL RegisterExtraMathClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<GRADS>;
+    return Classes::Register(pRegistry);
+}
+
+XBOOL RegisterExtraRegClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterExtraLogicClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterExtraParamClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterExtraModelClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+
+XBOOL RegisterExtraSpecClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<CVM>;
+    return Classes::Register(pRegistry);
+}
+
+// ---- Entry points ---------------------------------------------------------------------------
+
+// The library's version record against the runtime's (see XLibModule.h).
+EXTRALIB_EXPORT XSHORT GetModuleVersion(_XV* pOut, const _XV* pRuntime)
+{
+    return XLibModuleVersion(s_xvExtraLib, pOut, pRuntime);
+}
+
+// Registers the groups in order and stops at the first that does not register completely:
+// -115 then (the groups after it are not called; the runtime removes the module with
+// every class it registered), else 0.
+EXTRALIB_EXPORT XSHORT RegisterModule(GRegistry* pRegistry)
+{
+    if (pRegistry == nullptr)
+        return XR_INIT_FAILED;
+    for (auto pfnGroup : s_aGroups)
+        if (!pfnGroup(pRegistry))
+            return XR_INIT_FAILED;
+    return XR_OK;
+}

@@ -1,0 +1,70 @@
+// Conformance of every class ExtraLib_T registers: the rows of its classes, as their pin
+// tables list them, for the library conformance suite.
+#include "ExtraHarness.h"
+#include "LibConformance.h"
+
+namespace {
+
+using libtest::ClassRow;
+
+#define D0(n) #n " 0000 0D"
+#define L0(n) #n " 0000 0L"
+#define B0(n) #n " 0000 0B"
+#define SIG(n) #n " 0300 num 0D"
+#define BIT(n) #n " 0300 int 0B"
+#define SIGFAULT_LIMITS                                                                       \
+    "nb 0400 int 10L; nc 0400 int 10L; nbits 0C00 int 12L; nr 0400 int 10L; prate 0C00 num "   \
+    "10D; nv 0400 int 1L; vmin 0C00 num -1D; vmax 0C00 num 1D"
+#define CHANNEL_D(c) D0(cmin##c) "; " D0(cmax##c) "; " D0(rmin##c) "; " D0(rmax##c) "; " D0(x##c) "; " D0(gap##c)
+#define CHANNEL_L(c) L0(ic##c) "; " B0(cflg##c) "; " L0(ir##c) "; " B0(rflg##c) "; " L0(iv##c) "; " B0(vflg##c)
+
+// Every class of the library, as its pin tables list it.
+const ClassRow kClasses[] = {
+    {"VIN", 0x3D2, 0, 37459, "INOUT", "u 0300 2FFE type0; sv 0300 2FFE type0; GU 0400 int 0B",
+     "yg 0000 type0; QG 0000 0B; iqf 0000 0L", ""},
+    {"VOUT", 0x3D3, 0, 37460, "INOUT", "u 0300 2FFE type0; iqf 0300 int 0L", "yq 0000 type0", ""},
+    {"QFD", 0x3D4, 0, 37397, "INOUT", "iqf 0300 int 0L", L0(iq) "; " L0(is) "; " L0(il), ""},
+    {"QFC", 0x3D5, 0, 37396, "INOUT", "iq 0300 int 0L; is 0300 int 0L; il 0300 int 0L", L0(iqf),
+     ""},
+    {"ASW", 0x447, 0, 37198, "ANALOG",
+     SIG(u1) "; " SIG(u2) "; " SIG(u3) "; " SIG(u4) "; iSW 0300 int 0L; delta 0400 num 1e-06D; "
+             "p1 0400 num 0D; p2 0400 num 0D; p3 0400 num 0D; p4 0400 num 0D",
+     D0(y) "; " L0(oSW),
+     D0(xy) "; " D0(xp1) "; " D0(xp2) "; " D0(xp3) "; " D0(xp4) "; " D0(xi1) "; " D0(xi2) "; " D0(
+         xi3) "; " D0(xi4)},
+    {"AVS", 0x443, 0, 37201, "ANALOG",
+     BIT(START) "; " BIT(SET) "; " SIG(am) "; " SIG(dm) "; " SIG(vm) "; " SIG(sm),
+     D0(a) "; " D0(v) "; " D0(s) "; " D0(tt) "; " B0(RDY) "; " B0(BSY),
+     D0(t1) "; " D0(t2) "; " D0(t3) "; " D0(v1) "; " D0(s1) "; " D0(c2) "; " D0(amx) "; " D0(
+         dmx) "; " D0(vmx) "; " D0(smx) "; " L0(is) "; " L0(typtra) "; " B0(RUNLST) "; " B0(SETLST)
+         "; " B0(REDY) "; " B0(BUSY)},
+    {"S1OF2", 0x43E, 0, 37416, "ANALOG",
+     SIG(u1) "; " SIG(u2) "; " SIG(sv) "; " BIT(HF1) "; " BIT(HF2) "; " BIT(R) "; " SIGFAULT_LIMITS
+             "; nd 0400 int 5L; pdev 0C00 num 10D; mode 0404 int 1L [1..3]",
+     D0(y) "; " B0(E) "; " B0(E1) "; " B0(E2) "; iE1 0004 0L; iE2 0004 0L; " B0(W),
+     CHANNEL_D(1) "; " CHANNEL_D(2) "; " D0(du) "; " D0(rate) "; " D0(ngap) "; " D0(q) "; " D0(
+         dy) "; " L0(ib) "; " CHANNEL_L(1) "; " CHANNEL_L(2) "; " L0(id) "; " B0(dflg) "; " B0(eflg)},
+    {"SAI", 0x43D, 0, 37417, "ANALOG",
+     SIG(u) "; " SIG(sv) "; " BIT(HWF) "; " BIT(R) "; " SIGFAULT_LIMITS,
+     D0(y) "; " D0(yf) "; " B0(E) "; iE 0004 0L",
+     D0(cmin) "; " D0(cmax) "; " D0(rmin) "; " D0(rmax) "; " D0(x) "; " D0(gap) "; " D0(
+         du) "; " D0(rate) "; " D0(mingap) "; " D0(qspike) "; " L0(ib) "; " L0(ic) "; " B0(cflag)
+         "; " L0(ir) "; " B0(rflag) "; " L0(iv) "; " B0(vflag)},
+    {"GRADS", 0x485, 0, 37248, "MATH",
+     SIG(f) "; " SIG(x0) "; " BIT(START) "; " BIT(BRK) "; xmin 0400 num 0D; xmax 0400 num 10D; "
+            "gamma 0400 num 0.3D; d0 0400 num 0.05D; dmin 0400 num 0.01D; dmax 0400 num 1D; n "
+            "0400 int 100L; itermax 0400 int 20L",
+     D0(x) "; " D0(xopt) "; " D0(fopt) "; " B0(BSY) "; " L0(iter) "; " B0(E) "; iE 0004 0L",
+     D0(xkm1) "; " D0(xk) "; " D0(xkp1) "; " D0(fkm1) "; " D0(fk) "; " D0(dx) "; " D0(
+         xoptm) "; " D0(foptm) "; " D0(grad) "; " B0(WAIT) "; " B0(RUN0) "; " B0(BRK0) "; " B0(INIT)
+         "; " B0(STEP0) "; " B0(STEP1) "; " B0(STEPk) "; " B0(CYCLE0) "; " L0(k) "; " L0(iterm)},
+    {"CVM", 0x542, 0, 37219, "SPEC",
+     SIG(u) "; " SIG(v) "; " BIT(RUN) "; lavg 0400 num 10D; lcut 0400 num 0.5D; n 0400 int 5L",
+     D0(cv) "; " D0(avg) "; " B0(RDY),
+     D0(sumu) "; " D0(sumx) "; " D0(sums2) "; " D0(ravg) "; " L0(im) "; " L0(in) "; " L0(
+         ii) "; " L0(m) "; " L0(mi) "; " B0(RUN0) "; " B0(INIT)},
+};
+
+}  // namespace
+
+ORV_LIB_CONFORMANCE(ExtraLib, &extratest::LoadExtraLib, kClasses);

@@ -1,0 +1,321 @@
+// Jerk-limited point-to-point planner and the acceleration reduction (see McPlanner.h).
+//
+// The cheap plans come first: nothing to move, a stop plan, a change of velocity alone, a
+// cruise at +-vMax between two velocity changes. Otherwise both states are brought into the
+// region the state-to-state solver accepts (the start forward in time, the target backward)
+// and the solver plans between them.
+#include <cmath>
+#include <initializer_list>
+
+#include "McPhase.h"
+#include "McPlanner.h"
+#include "McSolver.h"
+
+namespace {
+
+void Append(McSegList* list, double t, double val)
+{
+    if (list->count < kMcSegCap)
+        list->seg[list->count++] = McSeg{t, val};
+}
+
+// A breakpoint list under construction: running time and acceleration.
+struct Breakpoints {
+    McSegList* out;
+    double tau = 0.0;
+    double alpha = 0.0;
+
+    void Start(double a)
+    {
+        out->count = 0;
+        alpha = a;
+        Append(out, 0.0, a);
+    }
+    // Phases (duration, jerk) of list[from, to): a breakpoint at the end of every phase
+    // longer than minT; shorter phases shift the time and acceleration without one.
+    void Phases(const McSegList& list, int from, int to, double minT)
+    {
+        for (int k = from; k < to; ++k) {
+            tau += list.seg[k].t;
+            alpha += list.seg[k].val * list.seg[k].t;
+            if (list.seg[k].t > minT)
+                Append(out, tau, alpha);
+        }
+    }
+};
+
+// Entries of the reduction list: forward phases in [0, 5), backward ones in [5, 10).
+constexpr int kReduceEnd = 10;
+
+// Forward phases of the start in R[from, to): appends a phase that brings st's acceleration
+// within [-dMax, aMax] of lim, extending the last phase when it has the same jerk.
+void ClipForward(McSva* st, const McLimits& lim, McSegList* R, int from, int to)
+{
+    double t, j;
+    if (st->a > lim.aMax * kMcLimitFactor) {
+        t = (st->a - lim.aMax) / lim.jMax;
+        j = -lim.jMax;
+    } else if (st->a < -lim.dMax * kMcLimitFactor) {
+        t = (-lim.dMax - st->a) / lim.jMax;
+        j = lim.jMax;
+    } else {
+        return;
+    }
+    McAdvance(st, t, j);
+    int last = from - 1;
+    for (int k = from; k < to; ++k)
+        if (R->seg[k].t != 0.0)
+            last = k;
+    if (last >= from && R->seg[last].val == j)
+        R->seg[last].t += t;
+    else if (last + 1 < to)
+        R->seg[last + 1] = McSeg{t, j};
+}
+
+// Backward phases of the target in R[from, to), in forward order leading to the target:
+// replaces st by a state whose acceleration lies within [-dMax, aMax] and inserts the phase
+// from there in front, merging it with the first phase when it has the same jerk.
+void ClipBackward(McSva* st, const McLimits& lim, McSegList* R, int from, int to)
+{
+    double t, j;
+    if (st->a > lim.aMax * kMcLimitFactor) {
+        t = (st->a - lim.aMax) / lim.jMax;
+        j = lim.jMax;
+    } else if (st->a < -lim.dMax * kMcLimitFactor) {
+        t = (-lim.dMax - st->a) / lim.jMax;
+        j = -lim.jMax;
+    } else {
+        return;
+    }
+    // Run the phase backward: the same law with time -t.
+    McAdvance(st, -t, j);
+    int first = to;
+    for (int k = to - 1; k >= from; --k)
+        if (R->seg[k].t != 0.0)
+            first = k;
+    if (first < to && R->seg[first].val == j) {
+        R->seg[first].t += t;
+        return;
+    }
+    int last = from - 1;
+    for (int k = from; k < to; ++k)
+        if (R->seg[k].t != 0.0)
+            last = k;
+    if (last + 1 >= to)
+        return;
+    for (int k = last; k >= from; --k)
+        R->seg[k + 1] = R->seg[k];
+    R->seg[from] = McSeg{t, j};
+}
+
+}  // namespace
+
+XRESULT mcReduceAccPhases(double v, double a, const McLimits* lim, McSegList* list)
+{
+    const double V = lim->vMax, A = lim->aMax, D = lim->dMax, J = lim->jMax;
+    const double f = kMcLimitFactor;
+    const double d = a * a / (2.0 * J);
+    const double dA = A * A / (2.0 * J);
+    const double dD = D * D / (2.0 * J);
+    if (a < 0.0 && v - d < -dA) {
+        // Ends up speeding up in the negative direction: bounded by A.
+        if (a < -A * f)
+            Append(list, -(a + A) / J, J);
+    } else if (a < 0.0 && v - d < -dD) {
+        // Reaches zero velocity with an acceleration between -A and -D.
+        if (v > kMcTol * V)
+            Append(list, (-std::sqrt(a * a - 2.0 * J * v) - a) / J, J);
+    } else if (a < 0.0 && v - d < V - dD) {
+        if (a < -D * f)
+            Append(list, -(a + D) / J, J);
+    } else if (a <= kMcTol * A && v <= V * f) {
+        // Admissible.
+    } else {
+        // The speed is or will be above V.
+        const double w = std::fmin(dA, V);
+        if (V + w > dD) {
+            if (a < -D) {
+                Append(list, -(a + D) / J, J);
+                Append(list, (v - d + dD - V) / D, 0.0);
+            } else if (v + d > V + dD) {
+                Append(list, (a + D) / J, -J);
+                Append(list, (v + d - dD - V) / D, 0.0);
+            } else {
+                Append(list, (a + std::sqrt(a * a + 2.0 * J * (v - V))) / J, -J);
+            }
+        } else {
+            const double back = (D - std::sqrt(D * D - 2.0 * J * (dD - w - V))) / J;
+            if (a < -D) {
+                Append(list, -(a + D) / J, J);
+                Append(list, (v - d + w) / D, 0.0);
+                Append(list, back, J);
+            } else if (v + d > V + dD) {
+                Append(list, (a + D) / J, -J);
+                Append(list, (v + d - 2.0 * dD + w) / D, 0.0);
+                Append(list, back, J);
+            } else if (v + d - w > 2.0 * V) {
+                const double h = (v + d - w) / 2.0;
+                const double P = std::sqrt((v + d + w) * J);
+                Append(list, (a + P) / J, -J);
+                Append(list, (P - std::sqrt(P * P - 2.0 * J * (h - V))) / J, J);
+            } else {
+                Append(list, (a + std::sqrt(a * a + 2.0 * J * (v - V))) / J, -J);
+            }
+        }
+    }
+    return XR_OK;
+}
+
+XRESULT mcReduceAcc(McSva* st, const McLimits* lim, McSegList* list)
+{
+    const int n0 = list->count;
+    const double V = lim->vMax, J = lim->jMax;
+    const double d = st->a * st->a / (2.0 * J);
+    bool direct;
+    if (st->a >= 0.0 && st->v + d > V * kMcLimitFactor)
+        direct = true;
+    else if (st->a > 0.0)
+        direct = false;
+    else
+        direct = st->v - d >= -V * kMcLimitFactor;
+    XRESULT r;
+    if (direct) {
+        r = mcReduceAccPhases(st->v, st->a, lim, list);
+    } else {
+        r = mcReduceAccPhases(-st->v, -st->a, lim, list);
+        for (int k = n0; k < list->count; ++k)
+            list->seg[k].val = -list->seg[k].val;
+    }
+    for (int k = n0; k < list->count; ++k)
+        McAdvance(st, list->seg[k].t, list->seg[k].val);
+    return r;
+}
+
+XRESULT mcReduceAccBackward(McSva* st, const McLimits* lim, McSegList* list)
+{
+    // Backward in time and mirrored in space: the velocity keeps its sign, the acceleration
+    // and the displacement change theirs, and speeding up becomes slowing down.
+    const int n0 = list->count;
+    McLimits back = *lim;
+    back.aMax = lim->dMax;
+    back.dMax = lim->aMax;
+    const double s0 = st->s;
+    st->a = -st->a;
+    const XRESULT r = mcReduceAcc(st, &back, list);
+    st->s = s0 - (st->s - s0);
+    st->a = -st->a;
+    for (int i = n0, j = list->count - 1; i < j; ++i, --j) {
+        const McSeg x = list->seg[i];
+        list->seg[i] = list->seg[j];
+        list->seg[j] = x;
+    }
+    return r;
+}
+
+XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimits* plim, McSegList* out)
+{
+    const McLimits& lim = *plim;
+    const McSva S = *start;
+    const McSva E = *target;
+    out->count = 0;
+    out->seg[0] = McSeg{0.0, 0.0};
+    const double V = lim.vMax, A = lim.aMax, D = lim.dMax, Ts = lim.sample;
+    if (!(A > 0.0) || !(D > 0.0) || !(V >= 0.0))
+        return XR_MC_INVALID_PARAM;
+    const double posTol = kMcTol * lim.posRange;
+    if (std::fabs(S.s - E.s) < posTol && std::fabs(S.v - E.v) < kMcTol * V && std::fabs(S.a - E.a) < kMcTol * A) {
+        out->count = 1;
+        return XR_FALSE;
+    }
+    const double minT = Ts / 100.0;
+    Breakpoints bp{out};
+    McSegList P{}, Q{};
+
+    if (V == 0.0) {
+        // Stop plan: brake from the present velocity with vMax at that speed, then rest.
+        bp.Start(S.a);
+        if (S.v != 0.0) {
+            McLimits stop = lim;
+            stop.vMax = std::fabs(S.v);
+            if (mcVelChangeTime(S.v, 0.0, S.a, 0.0, &stop, &P, nullptr) == kMcNever)
+                return XR_ASSERTION;
+            bp.Phases(P, 0, P.count, minT);
+        }
+        Append(out, kMcNever, 0.0);
+        return XR_FALSE;
+    }
+
+    // A change of velocity alone ends at the target.
+    double d = mcVelChangeTime(S.v, E.v, S.a, E.a, &lim, &P, nullptr);
+    if (d != kMcNever && std::fabs(S.s + d - E.s) < posTol) {
+        bp.Start(S.a);
+        bp.Phases(P, 0, P.count, minT);
+        return XR_OK;
+    }
+    // A cruise at +V or -V between two changes of velocity.
+    for (const double vc : {V, -V}) {
+        const bool fits = vc > 0.0 ? (S.v > -kMcTol * V && E.v > -kMcTol * V && S.s < E.s)
+                                   : (S.v < kMcTol * V && E.v < kMcTol * V && S.s > E.s);
+        if (!fits)
+            continue;
+        const double d1 = mcVelChangeTime(S.v, vc, S.a, 0.0, &lim, &P, nullptr);
+        const double d2 = mcVelChangeTime(vc, E.v, 0.0, E.a, &lim, &Q, nullptr);
+        if (d1 == kMcNever || d2 == kMcNever)
+            continue;
+        const double cruise = vc > 0.0 ? (E.s - S.s) - d1 - d2 : (S.s - E.s) + d1 + d2;
+        if (!(cruise > 0.0))
+            continue;
+        bp.Start(S.a);
+        bp.Phases(P, 0, P.count, minT);
+        bp.tau += cruise / V;
+        Append(out, bp.tau, 0.0);
+        bp.Phases(Q, 0, Q.count, minT);
+        return XR_OK;
+    }
+
+    // General case: reduce both states into the solver's region, then solve between them.
+    McLimits Lc = lim;
+    const double vCap = Lc.vMax * kMcLimitFactor;
+    if (S.v > vCap && E.v > vCap)
+        Lc.vMax = std::fmax(S.v, E.v);
+    else if (S.v < -vCap && E.v < -vCap)
+        Lc.vMax = std::fmax(-S.v, -E.v);
+    McSva S1 = S, E1 = E;
+    McSegList R{};
+    XRESULT r = mcReduceAcc(&S1, &Lc, &R);
+    if (XIsError(r))
+        return r;
+    R.count = 5;
+    r = mcReduceAccBackward(&E1, &Lc, &R);
+    if (XIsError(r))
+        return r;
+    if (E1.s < S1.s) {
+        // The solver bounds positive accelerations by aMax and negative ones by dMax.
+        const double x = Lc.aMax;
+        Lc.aMax = Lc.dMax;
+        Lc.dMax = x;
+    }
+    // The solver bounds accelerations by their sign, not by whether they raise or lower the
+    // speed. A reduced state may hold the other limit (braking at dMax before the velocity
+    // turns toward the target): its acceleration is brought within the solver's bound at
+    // full jerk (forward from the start, backward to the target) instead of widening the
+    // bound, which would let the whole move speed up at the larger limit.
+    ClipForward(&S1, Lc, &R, 0, 5);
+    ClipBackward(&E1, Lc, &R, 5, kReduceEnd);
+    McSegList sol{};
+    McCaseResult exact{};
+    r = mcSolveStateToStateDetail(&S1, &E1, &Lc, &sol, &exact, nullptr);
+    if (r > -100) {
+        // The solver's durations as computed: its list holds those of sample / 100 or less
+        // as 0, and leaving out such a phase would miss the target acceleration by up to
+        // jMax * sample / 100. A phase of 1e-6 sample or less gets no breakpoint of its own
+        // but still counts in the running time and acceleration.
+        for (int k = 0; k < sol.count; ++k)
+            sol.seg[k].t = exact.t[k] > 0.0 ? exact.t[k] : 0.0;
+        bp.Start(S.a);
+        bp.Phases(R, 0, 5, minT);
+        bp.Phases(sol, 0, sol.count, Ts * kMcTol);
+        bp.Phases(R, 5, kReduceEnd, minT);
+    }
+    return r;
+}

@@ -1,0 +1,340 @@
+// State-to-state jerk-limited solver (see McPlanner.h and McSolver.h).
+//
+// One orientation of the profile has seven phases with jerks +J, 0, -J, 0, -J, 0, +J:
+// phases 1-3 raise the acceleration to its peak (2 holds it) and bring it back, phase 4
+// holds the velocity, phases 5-7 take the acceleration to its deepest deceleration (6 holds
+// it) and up to the target's. Eight cases fix which limits the profile reaches; the free
+// phase times come in closed form or as real roots of a quadratic or quartic in one time.
+// The best candidate is the shortest one that passes its tests. The mirror image is solved
+// as the negated problem with aMax and dMax exchanged.
+#include "McSolver.h"
+
+#include <cmath>
+
+#include "Cplx.h"
+#include "McPhase.h"
+
+namespace {
+
+constexpr int kPhases = 7;
+// Tolerance of a missing square root, relative to aMax squared.
+constexpr double kRootTol = 1e-6;
+
+// Distance covered by phases [from, to) of t with the jerks of the profile, starting in
+// velocity v and acceleration a.
+double Distance(const double* t, int from, int to, double v, double a, double J)
+{
+    static constexpr double kJerk[kPhases] = {1, 0, -1, 0, -1, 0, 1};
+    McSva x{0.0, v, a};
+    for (int k = from; k < to; ++k)
+        McAdvance(&x, t[k], kJerk[k] * J);
+    return x.s;
+}
+
+// sqrt of x, 0 for x slightly below 0, -1 (missing) below that.
+double SoftRoot(double x, double A)
+{
+    if (x > 0.0)
+        return std::sqrt(x);
+    if (x > -A * A * kRootTol)
+        return 0.0;
+    return -1.0;
+}
+
+int Sign(double z, double A)
+{
+    if (std::fabs(z) < kMcTol * A)
+        return 0;
+    return z > 0.0 ? 1 : -1;
+}
+
+// The candidate under test and the best one so far.
+class Cases {
+public:
+    Cases(const McSva& s, const McSva& e, const McLimits& lim, McSegList* out)
+        : m_s(s), m_e(e), m_lim(lim), m_out(out), m_eps(lim.sample / 100.0) {}
+
+    double Run(McCaseResult* detail);
+
+private:
+    // Candidate test: no phase below -eps, a total strictly below the best (a total that is
+    // not a finite number never is), then the case's own tests.
+    template <class Extra>
+    void Try(int caseNo, const double* t, Extra extra)
+    {
+        double sum = 0.0;
+        for (int k = 0; k < kPhases; ++k) {
+            if (t[k] < -m_eps)
+                return;
+            sum += t[k];
+        }
+        if (!std::isfinite(sum) || !(sum < m_best))
+            return;
+        if (!extra())
+            return;
+        for (int k = 0; k < kPhases; ++k) {
+            m_out->seg[k].t = t[k] <= m_eps ? 0.0 : t[k];
+            m_exact[k] = t[k];
+        }
+        m_best = sum;
+        m_winner = caseNo;
+    }
+    bool Feasible(const double* t) const { return mcPhasesFeasible(t, &m_s, &m_e, &m_lim); }
+    double Cruise(const double* t) const
+    {
+        const double J = m_lim.jMax;
+        const double d123 = Distance(t, 0, 3, m_s.v, m_s.a, J);
+        const double d567 = Distance(t, 4, 7, m_lim.vMax, 0.0, J);
+        return (m_e.s - m_s.s - d123 - d567) / m_lim.vMax;
+    }
+
+    const McSva& m_s;
+    const McSva& m_e;
+    const McLimits& m_lim;
+    McSegList* m_out;
+    const double m_eps;
+    double m_best = DBL_MAX;
+    int m_winner = 0;
+    double m_exact[kPhases] = {};
+};
+
+double Cases::Run(McCaseResult* detail)
+{
+    const double V = m_lim.vMax, A = m_lim.aMax, D = m_lim.dMax, J = m_lim.jMax;
+    const double s0 = m_s.s, v0 = m_s.v, a0 = m_s.a;
+    const double sT = m_e.s, vT = m_e.v, aT = m_e.a;
+    const double J2 = J * J, J3 = J2 * J, J4 = J2 * J2;
+    const double f = kMcLimitFactor;
+    auto none = [] { return true; };
+    double t[kPhases];
+    double roots[4];
+    double c[5];
+
+    // Case 1: reaches A, cruises at V, reaches -D.
+    t[0] = (A - a0) / J;
+    t[1] = (2.0 * J * (V - v0) + a0 * a0 - 2.0 * A * A) / (2.0 * J * A);
+    t[2] = A / J;
+    t[4] = D / J;
+    t[5] = (2.0 * J * (V - vT) + aT * aT - 2.0 * D * D) / (2.0 * J * D);
+    t[6] = (aT + D) / J;
+    t[3] = Cruise(t);
+    Try(1, t, none);
+
+    // Case 2: reaches A, cruises, deceleration peak q/2.
+    const double q = SoftRoot(2.0 * aT * aT + 4.0 * J * (V - vT), A);
+    if (q >= 0.0) {
+        t[0] = (A - a0) / J;
+        t[1] = (2.0 * J * (V - v0) + a0 * a0 - 2.0 * A * A) / (2.0 * J * A);
+        t[2] = A / J;
+        t[4] = q / (2.0 * J);
+        t[5] = 0.0;
+        t[6] = aT / J + q / (2.0 * J);
+        t[3] = Cruise(t);
+        Try(2, t, [&] { return aT - J * t[6] >= -D * f; });
+    }
+
+    // Case 3: reaches A and -D, no cruise; x = t6.
+    c[2] = 12.0 * D * J2 * (A + D);
+    c[1] = 12.0 * J * (A + D) * (2.0 * J * vT + 2.0 * D * D + A * D - aT * aT);
+    c[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
+           12.0 * J *
+               (A * A * (v0 + vT) + 2.0 * A * (aT * vT - a0 * v0) + 4.0 * A * D * vT + 2.0 * D * D * vT +
+                a0 * a0 * v0 - aT * aT * vT) +
+           8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 24.0 * A * D * (D * D - aT * aT) +
+           6.0 * A * A * (2.0 * D * D - a0 * a0 - aT * aT) + 12.0 * D * D * (D * D - aT * aT) +
+           3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
+    int n = CplxPolyRoots(2, c, roots, 0.0, (V - vT) / D);
+    for (int i = 0; i < n; ++i) {
+        const double x = roots[i];
+        t[0] = (A - a0) / J;
+        t[2] = A / J;
+        t[3] = 0.0;
+        t[4] = D / J;
+        t[5] = x;
+        t[6] = (aT + D) / J;
+        t[1] = (2.0 * J * (D * x - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
+        Try(3, t, [&] { return Feasible(t); });
+    }
+
+    // Case 4: reaches A, no cruise, phase 3 runs on through zero to the deceleration peak;
+    // x = t7.
+    c[4] = 12.0 * J4;
+    c[3] = 24.0 * J3 * (A - 2.0 * aT);
+    c[2] = 12.0 * J2 * (2.0 * J * vT + A * A - 6.0 * A * aT + 5.0 * aT * aT);
+    c[1] = 24.0 * J * (A - aT) * (2.0 * J * vT - aT * (A - aT));
+    c[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
+           12.0 * J *
+               (A * A * (v0 + vT) - 2.0 * A * (a0 * v0 + aT * vT) + a0 * a0 * v0 + aT * aT * vT) +
+           8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * A * A * (aT * aT - a0 * a0) +
+           3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
+    n = CplxPolyRoots(4, c, roots, 0.0, (D + aT) / J);
+    for (int i = 0; i < n; ++i) {
+        const double x = roots[i];
+        t[0] = (A - a0) / J;
+        t[3] = t[4] = t[5] = 0.0;
+        t[6] = x;
+        t[2] = A / J + x - aT / J;
+        t[1] = (2.0 * J2 * x * x + 2.0 * J * (vT - v0 - 2.0 * aT * x) + a0 * a0 + aT * aT - 2.0 * A * A) /
+               (2.0 * J * A);
+        Try(4, t, [&] { return aT - J * t[6] >= -D * f && Feasible(t); });
+    }
+
+    // Case 5: acceleration peak r/2, cruises, reaches -D.
+    const double r = SoftRoot(2.0 * a0 * a0 + 4.0 * J * (V - v0), A);
+    if (r >= 0.0) {
+        t[0] = -a0 / J + r / (2.0 * J);
+        t[1] = 0.0;
+        t[2] = r / (2.0 * J);
+        t[4] = D / J;
+        t[5] = (2.0 * J * (V - vT) + aT * aT - 2.0 * D * D) / (2.0 * J * D);
+        t[6] = (aT + D) / J;
+        t[3] = Cruise(t);
+        Try(5, t, [&] { return a0 + J * t[0] < A * f; });
+    }
+
+    // Case 6: acceleration peak r/2, cruises, deceleration peak q/2.
+    if (q >= 0.0 && r >= 0.0) {
+        t[0] = -a0 / J + r / (2.0 * J);
+        t[1] = 0.0;
+        t[2] = r / (2.0 * J);
+        t[4] = q / (2.0 * J);
+        t[5] = 0.0;
+        t[6] = aT / J + q / (2.0 * J);
+        t[3] = Cruise(t);
+        Try(6, t, [&] { return a0 + J * t[0] < A * f && aT - J * t[6] >= -D * f && Feasible(t); });
+    }
+
+    // Case 7: no hold at the acceleration peak, no cruise, phase 3 runs on down to -D;
+    // x = t1.
+    c[4] = 12.0 * J4;
+    c[3] = 24.0 * J3 * (D + 2.0 * a0);
+    c[2] = 12.0 * J2 * (2.0 * J * v0 + D * D + 6.0 * D * a0 + 5.0 * a0 * a0);
+    c[1] = 24.0 * J * (D + a0) * (2.0 * J * v0 + a0 * (D + a0));
+    c[0] = 12.0 * J2 * (2.0 * D * (s0 - sT) + v0 * v0 - vT * vT) +
+           12.0 * J *
+               (D * D * (v0 + vT) + 2.0 * D * (a0 * v0 + aT * vT) + a0 * a0 * v0 + aT * aT * vT) +
+           8.0 * D * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * D * D * (a0 * a0 - aT * aT) +
+           3.0 * (a0 * a0 * a0 * a0 - aT * aT * aT * aT);
+    n = CplxPolyRoots(4, c, roots, 0.0, (A - a0) / J);
+    for (int i = 0; i < n; ++i) {
+        const double x = roots[i];
+        t[0] = x;
+        t[1] = t[3] = t[4] = 0.0;
+        t[2] = (D + a0) / J + x;
+        t[5] = (2.0 * J2 * x * x + 2.0 * J * (v0 - vT + 2.0 * a0 * x) + a0 * a0 + aT * aT - 2.0 * D * D) /
+               (2.0 * J * D);
+        t[6] = (aT + D) / J;
+        Try(7, t, [&] { return a0 + J * t[0] < A * f && Feasible(t); });
+    }
+
+    // Case 8: no constant phase; x is the deceleration peak, y the acceleration peak.
+    const double K = a0 * a0 - aT * aT + 2.0 * J * (vT - v0);
+    const double M = a0 * a0 * a0 - aT * aT * aT - 3.0 * J * (a0 * v0 - aT * vT) + 3.0 * J2 * (s0 - sT);
+    const double W = 2.0 * J * vT - aT * aT;
+    const double L = K - 2.0 * W;
+    c[4] = 36.0 * K;
+    c[3] = 48.0 * M;
+    c[2] = 18.0 * K * K;
+    c[1] = 48.0 * M * W;
+    c[0] = 8.0 * M * M - 9.0 * K * L * L;
+    n = CplxPolyRoots(4, c, roots, -A, D);
+    for (int i = 0; i < n; ++i) {
+        const double x = roots[i];
+        if (x > D * f)
+            continue;
+        const double G = 6.0 * x * x - 3.0 * L;
+        if (G == 0.0)
+            continue;
+        const double y = -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G;
+        if (y > A * f)
+            continue;
+        t[1] = t[3] = t[4] = t[5] = 0.0;
+        t[0] = (y - a0) / J;
+        t[2] = (y + x) / J;
+        t[6] = (x + aT) / J;
+        Try(8, t, [&] { return Feasible(t); });
+    }
+
+    const bool found = m_best < DBL_MAX;
+    if (detail != nullptr) {
+        detail->total = found ? m_best : 0.0;
+        detail->winner = m_winner;
+        for (int k = 0; k < kPhases; ++k)
+            detail->t[k] = found ? m_exact[k] : 0.0;
+    }
+    return found ? m_best : 0.0;
+}
+
+}  // namespace
+
+bool mcPhasesFeasible(const double* t, const McSva* start, const McSva* target, const McLimits* lim)
+{
+    const double V = lim->vMax, A = lim->aMax, J = lim->jMax;
+    const double v0 = start->v, a0 = start->a, vT = target->v, aT = target->a;
+    const double vCap = V * kMcLimitFactor;
+    const double a1 = a0 + J * t[0];
+    const double a3 = a1 - J * t[2];
+    const double v2 = v0 + a0 * (t[0] + t[1]) + J * t[0] * (t[0] / 2.0 + t[1]);
+    double w = Sign(a0, A) != Sign(a1, A) ? v0 - a0 * a0 / (2.0 * J) : v0;
+    if (std::fabs(w) > vCap)
+        return false;
+    w = Sign(a1, A) != Sign(a3, A) ? v2 + a1 * a1 / (2.0 * J) : v0;
+    if (std::fabs(w) > vCap)
+        return false;
+    w = Sign(aT, A) != Sign(a3, A) ? vT - aT * aT / (2.0 * J) : vT;
+    return !(std::fabs(w) > vCap);
+}
+
+double mcSolveStateToStateCases(const McSva* start, const McSva* target, const McLimits* lim,
+                                McSegList* out, McCaseResult* detail)
+{
+    Cases cases(*start, *target, *lim, out);
+    return cases.Run(detail);
+}
+
+XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const McLimits* lim,
+                                  McSegList* out, McCaseResult* detail, bool* mirrored)
+{
+    static constexpr double kJerk[kPhases] = {1, 0, -1, 0, -1, 0, 1};
+    out->count = 0;
+    const double V = lim->vMax, J = lim->jMax;
+    const double vCap = V * kMcLimitFactor;
+    const double bA = start->a * start->a / (2.0 * J);
+    const double bT = target->a * target->a / (2.0 * J);
+    // A state whose acceleration, brought to zero at full jerk, passes V cannot be reached.
+    if ((start->a > 0.0 && start->v + bA > vCap) || (start->a < 0.0 && start->v - bA < -vCap) ||
+        (target->a < 0.0 && target->v + bT > vCap) || (target->a > 0.0 && target->v - bT < -vCap))
+        return XR_MC_OUT_OF_RANGE;
+
+    McCaseResult d1{}, d2{};
+    const double t1 = mcSolveStateToStateCases(start, target, lim, out, &d1);
+    const McSva ms{-start->s, -start->v, -start->a};
+    const McSva mt{-target->s, -target->v, -target->a};
+    McLimits ml = *lim;
+    ml.aMax = lim->dMax;
+    ml.dMax = lim->aMax;
+    McSegList mirror{};
+    const double t2 = mcSolveStateToStateCases(&ms, &mt, &ml, &mirror, &d2);
+
+    const double eps = lim->sample / 100.0;
+    const bool ok1 = t1 > eps, ok2 = t2 > eps;
+    if (!ok1 && !ok2)
+        return XR_MC_FAILURE;
+    const bool useMirror = ok2 && (!ok1 || t2 <= t1);
+    for (int k = 0; k < kPhases; ++k) {
+        if (useMirror)
+            out->seg[k].t = mirror.seg[k].t;
+        out->seg[k].val = kJerk[k] == 0.0 ? 0.0 : (useMirror ? -kJerk[k] : kJerk[k]) * J;
+    }
+    out->count = kPhases;
+    if (detail != nullptr)
+        *detail = useMirror ? d2 : d1;
+    if (mirrored != nullptr)
+        *mirrored = useMirror;
+    return XR_OK;
+}
+
+XRESULT mcSolveStateToState(const McSva* start, const McSva* target, const McLimits* lim, McSegList* out)
+{
+    return mcSolveStateToStateDetail(start, target, lim, out, nullptr, nullptr);
+}

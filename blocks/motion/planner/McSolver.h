@@ -1,0 +1,24 @@
+// Internals of the state-to-state solver, for the planner and the tests.
+#pragma once
+
+#include "McPlanner.h"
+
+// Result of one orientation of the case analysis.
+struct McCaseResult {
+    double total;  // t1 + ... + t7 of the best candidate as summed, 0 when none
+    int winner;  // case 1..8 of the best candidate, 0 when none
+    double t[7];  // its durations as computed (not rounded to 0 below sample / 100)
+};
+
+// The eight profile cases of one orientation (jerks +J, 0, -J, 0, -J, 0, +J): the durations
+// of the best candidate go to the t fields of out->seg[0..6], those of sample / 100 or less
+// as 0; val and count are left alone. Returns the best total, 0.0 when no candidate passed.
+double mcSolveStateToStateCases(const McSva* start, const McSva* target, const McLimits* lim,
+                                McSegList* out, McCaseResult* detail = nullptr);
+
+// Velocity test of a candidate: reads t1, t2 and t3 only.
+bool mcPhasesFeasible(const double* t, const McSva* start, const McSva* target, const McLimits* lim);
+
+// mcSolveStateToState with the chosen orientation's detail (mirrored: the mirror image won).
+XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const McLimits* lim,
+                                  McSegList* out, McCaseResult* detail, bool* mirrored);

@@ -1,0 +1,393 @@
+// Limited velocity change mcVelChangeTime (see McPlanner.h).
+//
+// With the jerk limit in force the change is at most one limiting phase, which brings a
+// start acceleration beyond its limit back, followed by five phases P1..P5 with jerks
+// j1, 0, j2, 0, -j1: P1 ramps the acceleration to its peak, P2 holds it, P3 (only where the
+// velocity passes through zero) ramps it between the deceleration and the acceleration
+// limit, P4 holds it and P5 ramps it to the end acceleration. A is the limit of
+// accelerations that raise the speed, D of those that lower it.
+#include <cmath>
+#include <initializer_list>
+
+#include "McPhase.h"
+#include "McPlanner.h"
+
+namespace {
+
+// Negative durations down to this fraction of (A + D) / J come from the tolerance of the
+// end acceleration (1.000001 times its limit) or from rounding; they count as zero.
+constexpr double kRoundTol = 2e-6;
+
+// Running kinematic state of a phase list.
+struct Run : McSva {
+    void Advance(double t, double j) { McAdvance(this, t, j); }
+};
+
+void Append(McSegList* list, double t, double val)
+{
+    if (list != nullptr && list->count < kMcSegCap)
+        list->seg[list->count++] = McSeg{t, val};
+}
+
+// Jerk-free change: one or two phases of constant acceleration.
+double VelChangeNoJerk(double v0, double v1, const McLimits& lim, McSegList* phases, double* peak)
+{
+    const double A = lim.aMax;
+    const double D = lim.dMax;
+    const double w = kMcTol * (lim.vMax + 10.0 * lim.sample * A);
+    if (std::fabs(v0 - v1) < w)
+        return 0.0;
+    double dist;
+    if (v0 > w) {
+        if (v1 > v0) {
+            Append(phases, (v1 - v0) / A, A);
+            dist = (v1 * v1 - v0 * v0) / (2.0 * A);
+        } else if (v1 > -w) {
+            Append(phases, (v0 - v1) / D, -D);
+            dist = (v0 * v0 - v1 * v1) / (2.0 * D);
+        } else {
+            Append(phases, v0 / D, -D);
+            Append(phases, -v1 / A, -A);
+            dist = v0 * v0 / (2.0 * D) - v1 * v1 / (2.0 * A);
+        }
+    } else if (v0 < -w) {
+        if (v1 < v0) {
+            Append(phases, (v0 - v1) / A, -A);
+            dist = (v0 * v0 - v1 * v1) / (2.0 * A);
+        } else if (v1 < w) {
+            Append(phases, (v1 - v0) / D, D);
+            dist = (v1 * v1 - v0 * v0) / (2.0 * D);
+        } else {
+            Append(phases, -v0 / D, D);
+            Append(phases, v1 / A, A);
+            dist = v1 * v1 / (2.0 * A) - v0 * v0 / (2.0 * D);
+        }
+    } else {
+        const double b = v1 > 0.0 ? A : -A;
+        Append(phases, std::fabs(v1) / A, b);
+        dist = v1 * v1 / (2.0 * A);
+        if (b < 0.0)
+            dist = -dist;
+    }
+    if (peak != nullptr)
+        *peak = std::fmax(std::fabs(v0), std::fabs(v1));
+    return dist;
+}
+
+// The five main phases of a jerk-limited change.
+struct Phases {
+    double T[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    double j1 = 0.0;
+    double j2 = 0.0;
+};
+
+// Durations of the change from (v0, a0) to (v1, a1), going up (j1 = +J) or down.
+Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McLimits& lim)
+{
+    const double A = lim.aMax;
+    const double D = lim.dMax;
+    const double J = lim.jMax;
+    const double J2 = 2.0 * J;
+    Phases ph;
+    double* T = ph.T;
+    if (up) {
+        ph.j1 = J;
+        const double r = J * (v1 - v0) + (a0 * a0 + a1 * a1) / 2.0;
+        double p = r > 0.0 ? std::sqrt(r) : 0.0;
+        if (-p > a0 && -p > a1)
+            p = -p;
+        T[0] = (p - a0) / J;
+        T[4] = (p - a1) / J;
+        auto clamp = [&](double L) {
+            T[0] = (L - a0) / J;
+            T[4] = (L - a1) / J;
+            T[1] = (v1 - v0 - (2.0 * L * L - a0 * a0 - a1 * a1) / J2) / L;
+        };
+        if (A >= D) {
+            if (v0 <= (a0 * a0 - D * D) / J2) {
+                // The velocity is still negative when the acceleration reaches D.
+                if (v1 < (D * D - a1 * a1) / J2) {
+                    if (p > D)
+                        clamp(D);
+                } else if (p > D) {
+                    // The velocity passes zero while D is held; then the acceleration rises.
+                    const double q = std::sqrt(J * v1 + (a1 * a1 + D * D) / 2.0);
+                    T[0] = (D - a0) / J;
+                    T[1] = -(v0 + (D * D - a0 * a0) / J2) / D;
+                    ph.j2 = J;
+                    if (q > A) {
+                        T[2] = (A - D) / J;
+                        T[3] = (v1 - (2.0 * A * A - D * D - a1 * a1) / J2) / A;
+                        T[4] = (A - a1) / J;
+                    } else {
+                        T[2] = (q - D) / J;
+                        T[4] = (q - a1) / J;
+                    }
+                }
+            } else if (p > A) {
+                clamp(A);
+            }
+        } else {
+            if (v0 <= (a0 * a0 - A * A) / J2) {
+                if (v1 < (A * A - a1 * a1) / J2) {
+                    if (p > D)
+                        clamp(D);
+                } else if (p > A) {
+                    // Decelerating up to D at most while negative, then down to A.
+                    const double q = std::sqrt(-J * v0 + (a0 * a0 + A * A) / 2.0);
+                    if (q > D) {
+                        T[0] = (D - a0) / J;
+                        T[1] = -(v0 + (2.0 * D * D - A * A - a0 * a0) / J2) / D;
+                        T[2] = (D - A) / J;
+                    } else {
+                        T[0] = (q - a0) / J;
+                        T[2] = (q - A) / J;
+                    }
+                    T[3] = (v1 - (A * A - a1 * a1) / J2) / A;
+                    T[4] = (A - a1) / J;
+                    ph.j2 = -J;
+                }
+            } else if (p > A) {
+                clamp(A);
+            }
+        }
+    } else {
+        ph.j1 = -J;
+        const double r = -J * (v1 - v0) + (a0 * a0 + a1 * a1) / 2.0;
+        double p = r > 0.0 ? -std::sqrt(r) : 0.0;
+        if (-p < a0 && -p < a1)
+            p = -p;
+        T[0] = (a0 - p) / J;
+        T[4] = (a1 - p) / J;
+        auto clamp = [&](double L) {
+            T[0] = (a0 + L) / J;
+            T[4] = (a1 + L) / J;
+            T[1] = (v0 - v1 - (2.0 * L * L - a0 * a0 - a1 * a1) / J2) / L;
+        };
+        if (A >= D) {
+            if (v1 <= (a1 * a1 - D * D) / J2) {
+                if (v0 < (D * D - a0 * a0) / J2) {
+                    if (p < -A)
+                        clamp(A);
+                } else if (p < -D) {
+                    // Braking at D down to zero velocity, then speeding up in the negative
+                    // direction at A.
+                    const double q = -std::sqrt(-J * v1 + (a1 * a1 + D * D) / 2.0);
+                    T[0] = (a0 + D) / J;
+                    T[1] = (v0 - (D * D - a0 * a0) / J2) / D;
+                    ph.j2 = -J;
+                    if (q < -A) {
+                        T[2] = (A - D) / J;
+                        T[3] = -(v1 + (2.0 * A * A - D * D - a1 * a1) / J2) / A;
+                        T[4] = (a1 + A) / J;
+                    } else {
+                        T[2] = -(D + q) / J;
+                        T[4] = (a1 - q) / J;
+                    }
+                }
+            } else if (p < -D) {
+                clamp(D);
+            }
+        } else {
+            if (v1 <= (a1 * a1 - A * A) / J2) {
+                if (v0 >= (A * A - a0 * a0) / J2) {
+                    if (p < -A) {
+                        const double q = -std::sqrt(J * v0 + (a0 * a0 + A * A) / 2.0);
+                        if (q < -D) {
+                            T[0] = (a0 + D) / J;
+                            T[1] = (v0 - (2.0 * D * D - A * A - a0 * a0) / J2) / D;
+                            T[2] = (D - A) / J;
+                        } else {
+                            T[0] = (a0 - q) / J;
+                            T[2] = (-A - q) / J;
+                        }
+                        T[3] = -(v1 + (A * A - a1 * a1) / J2) / A;
+                        T[4] = (a1 + A) / J;
+                        ph.j2 = J;
+                    }
+                } else if (p < -A) {
+                    clamp(A);
+                }
+            } else if (p < -D) {
+                clamp(D);
+            }
+        }
+    }
+    return ph;
+}
+
+// True when no phase takes the acceleration beyond the limit of its regime: A while the
+// speed rises, D while it falls. Each phase is split where the velocity passes zero; the
+// acceleration is linear in time, so the ends of every piece decide.
+bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D)
+{
+    const double tolA = (A + D) * kRoundTol;
+    for (int k = 0; k < 5; ++k) {
+        const double t = T[k], j = jerk[k];
+        double cut[4] = {0.0, t, t, t};
+        int n = 1;
+        // v(tau) = x.v + x.a tau + j tau^2 / 2 = 0 inside (0, t).
+        if (j != 0.0) {
+            const double disc = x.a * x.a - 2.0 * j * x.v;
+            if (disc > 0.0) {
+                const double r = std::sqrt(disc);
+                for (const double tau : {(-x.a - r) / j, (-x.a + r) / j})
+                    if (tau > 0.0 && tau < t)
+                        cut[n++] = tau;
+            }
+        } else if (x.a != 0.0) {
+            const double tau = -x.v / x.a;
+            if (tau > 0.0 && tau < t)
+                cut[n++] = tau;
+        }
+        if (n == 3 && cut[2] < cut[1]) {
+            const double c = cut[1];
+            cut[1] = cut[2];
+            cut[2] = c;
+        }
+        cut[n++] = t;
+        for (int i = 0; i + 1 < n; ++i) {
+            Run m = x;
+            m.Advance((cut[i] + cut[i + 1]) / 2.0, j);
+            const double L = (m.a * m.v > 0.0 ? A : D) * kMcLimitFactor + tolA;
+            const double aa = x.a + j * cut[i], ab = x.a + j * cut[i + 1];
+            if (std::fabs(aa) > L || std::fabs(ab) > L)
+                return false;
+        }
+        x.Advance(t, j);
+    }
+    return true;
+}
+
+bool IsUp(double v0, double v1, double a0, double a1, double J)
+{
+    const double J2 = 2.0 * J;
+    if (a1 >= a0)
+        return v1 - a1 * a1 / J2 >= v0 - a0 * a0 / J2;
+    return v1 + a1 * a1 / J2 >= v0 + a0 * a0 / J2;
+}
+
+}  // namespace
+
+double mcVelChangeTime(double v0, double v1, double a0, double a1, const McLimits* plim,
+                       McSegList* phases, double* peak)
+{
+    const McLimits& lim = *plim;
+    if (phases != nullptr)
+        phases->count = 0;
+    if (!mcJerkLimited(lim))
+        return VelChangeNoJerk(v0, v1, lim, phases, peak);
+
+    const double V = lim.vMax;
+    const double A = lim.aMax;
+    const double D = lim.dMax;
+    const double J = lim.jMax;
+    const double J2 = 2.0 * J;
+
+    // Admissible end accelerations: up to A while it raises the speed, D while it lowers it.
+    const bool admissible = (v1 >= 0.0 || v1 <= 0.0) &&
+                            (v1 < 0.0 || (a1 >= -D * kMcLimitFactor && a1 <= A * kMcLimitFactor)) &&
+                            (v1 > 0.0 || (a1 >= -A * kMcLimitFactor && a1 <= D * kMcLimitFactor));
+    if (!admissible)
+        return kMcNever;
+
+    Run st{{0.0, v0, a0}};
+    // At most one limiting phase: a second one with the same jerk extends it.
+    double limitT = 0.0, limitJ = 0.0;
+    auto limiting = [&](double t, double j) {
+        if (t != 0.0) {
+            st.Advance(t, j);
+            if (limitT != 0.0 && j == limitJ) {
+                limitT += t;
+                if (phases != nullptr)
+                    phases->seg[phases->count - 1].t = limitT;
+            } else {
+                limitT = t;
+                limitJ = j;
+                Append(phases, t, j);
+            }
+        }
+    };
+    // Limiting phase: a start acceleration beyond the limit of its regime is brought back.
+    if (A >= D) {
+        if (a0 > D && v0 < (D * D - a0 * a0) / J2)
+            limiting((a0 - D) / J, -J);
+        else if (a0 > D && v0 < (A * A - a0 * a0) / J2)
+            limiting(v0 < -kMcTol * V ? (a0 - std::sqrt(a0 * a0 + J2 * v0)) / J : 0.0, -J);
+        else if (a0 > A)
+            limiting((a0 - A) / J, -J);
+        else if (a0 < -D && v0 > (a0 * a0 - D * D) / J2)
+            limiting((-D - a0) / J, J);
+        else if (a0 < -D && v0 > (a0 * a0 - A * A) / J2)
+            limiting(v0 > kMcTol * V ? (-std::sqrt(a0 * a0 - J2 * v0) - a0) / J : 0.0, J);
+        else if (a0 < -A)
+            limiting((-A - a0) / J, J);
+    } else {
+        if (a0 > A && v0 > (A * A - a0 * a0) / J2)
+            limiting((a0 - A) / J, -J);
+        else if (a0 > D)
+            limiting((a0 - D) / J, -J);
+        else if (a0 < -A && v0 < (a0 * a0 - A * A) / J2)
+            limiting((-A - a0) / J, J);
+        else if (a0 < -D)
+            limiting((-D - a0) / J, J);
+    }
+
+    bool up = IsUp(st.v, v1, st.a, a1, J);
+    // A start acceleration beyond D with the velocity of its own sign (possible when A > D)
+    // would make the zero-crossing branches below ramp "up" to D with a negative duration:
+    // that reduction to D is planned first, then the change from there.
+    if (A >= D) {
+        if (up && st.a > D * kMcLimitFactor && st.v <= (st.a * st.a - D * D) / J2) {
+            limiting((st.a - D) / J, -J);
+            up = IsUp(st.v, v1, st.a, a1, J);
+        } else if (!up && st.a < -D * kMcLimitFactor && v1 <= (a1 * a1 - D * D) / J2 &&
+                   st.v >= (D * D - st.a * st.a) / J2) {
+            limiting((-D - st.a) / J, J);
+            up = IsUp(st.v, v1, st.a, a1, J);
+        }
+    }
+
+    Phases ph = MainPhases(up, st.v, v1, st.a, a1, lim);
+    // A negative duration beyond tolerance means the end state cannot be met within the
+    // limits (an end acceleration above D reached from a negative velocity needs more speed
+    // than v1 allows): the change is infeasible.
+    const double tRound = kRoundTol * (A + D) / J;
+    for (double& t : ph.T) {
+        if (!(t >= -tRound)) {
+            if (phases != nullptr)
+                phases->count = 0;
+            return kMcNever;
+        }
+        if (t < 0.0)
+            t = 0.0;
+    }
+    const double jerk[5] = {ph.j1, 0.0, ph.j2, 0.0, -ph.j1};
+    // End states that can only be reached through accelerations beyond the limits (an
+    // acceleration above D pointing with a velocity too small to have come from zero
+    // velocity at D) are infeasible as well.
+    if (!WithinLimits(st, ph.T, jerk, A, D)) {
+        if (phases != nullptr)
+            phases->count = 0;
+        return kMcNever;
+    }
+    Append(phases, ph.T[0], jerk[0]);
+    for (int k = 1; k < 5; ++k)
+        if (ph.T[k] != 0.0)
+            Append(phases, ph.T[k], jerk[k]);
+
+    // Largest speed: at the phase ends and where a ramp's acceleration passes zero.
+    double top = std::fmax(std::fabs(st.v), std::fabs(v1));
+    Run run = st;
+    for (int k = 0; k < 5; ++k) {
+        const Run before = run;
+        run.Advance(ph.T[k], jerk[k]);
+        if (k < 4)
+            top = std::fmax(top, std::fabs(run.v));
+        if ((k == 0 || k == 4) && before.a * run.a < 0.0)
+            top = std::fmax(top, std::fabs(before.v - before.a * before.a / (2.0 * jerk[k])));
+    }
+    if (peak != nullptr)
+        *peak = top;
+    return run.s;
+}

@@ -1,0 +1,294 @@
+// Jerk-limited point-to-point planner: the known plans, the reduction of states beyond the
+// limits, invariants over a seeded corpus, and the time-optimality of rest-to-rest moves
+// against the closed-form minimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iomanip>
+#include <map>
+#include <vector>
+
+#include "PlanCheck.h"
+#include "planner/McPlanner.h"
+#include "planner/McSolver.h"
+
+namespace {
+
+using plancheck::Rng;
+using plancheck::State;
+
+McLimits Lim(double V, double A, double D, double J, double Ts = 0.001)
+{
+    McLimits l{};
+    l.posRange = 100.0;
+    l.vMax = V;
+    l.aMax = A;
+    l.dMax = D;
+    l.jMax = J;
+    l.sample = Ts;
+    return l;
+}
+
+struct PlanCase {
+    const char* name;
+    McSva s, e;
+    McLimits lim;
+    XRESULT result;
+    std::vector<McSeg> out;  // empty: only checked by integration
+    bool prefix = false;  // out is the beginning of the plan
+};
+
+TEST(PlanJerkLimited, KnownPlans)
+{
+    const PlanCase cases[] = {
+        {"rest to rest over 10 (cruise)", {0, 0, 0}, {10, 0, 0}, Lim(1, 1, 1, 10), 0,
+         {{0, 0}, {0.1, 1}, {1.0, 1}, {1.1, 0}, {10.0, 0}, {10.1, -1}, {11.0, -1}, {11.1, 0}}},
+        {"its mirror image", {0, 0, 0}, {-10, 0, 0}, Lim(1, 1, 1, 10), 0,
+         {{0, 0}, {0.1, -1}, {1.0, -1}, {1.1, 0}, {10.0, 0}, {10.1, 1}, {11.0, 1}, {11.1, 0}}},
+        // Braking from 1 with A = D = 1, J = 10 covers 0.55: the velocity change alone.
+        {"braking distance", {0, 1, 0}, {0.55, 0, 0}, Lim(1, 1, 1, 10), 0,
+         {{0, 0}, {0.1, -1}, {1.0, -1}, {1.1, 0}}},
+        {"nothing to move", {1, 0.5, 0.2}, {1 + 5e-5, 0.5 + 5e-7, 0.2 + 5e-7}, Lim(1, 1, 1, 10), XR_FALSE, {{0, 0}}},
+        {"stop plan while moving", {0, 1, 0}, {5, 0, 0}, Lim(0, 2, 2, 10), XR_FALSE,
+         {{0, 0}, {0.2, -2}, {0.5, -2}, {0.7, 0}, {DBL_MAX, 0}}},
+        {"stop plan at rest", {0, 0, 0.5}, {5, 0, 0}, Lim(0, 2, 2, 10), XR_FALSE, {{0, 0.5}, {DBL_MAX, 0}}},
+        {"A not positive", {0, 0, 0}, {1, 0, 0}, Lim(1, 0, 1, 10), XR_MC_INVALID_PARAM, {}},
+        {"V negative", {0, 0, 0}, {1, 0, 0}, Lim(-1, 1, 1, 10), XR_MC_INVALID_PARAM, {}},
+        // Start above V in a move too short for a cruise: the forward reduction ramps to -D
+        // in 0.1 and holds it 0.45 until the velocity is V; the solver's phases follow.
+        {"start above V", {0, 1.5, 0}, {1.0, 0, 0}, Lim(1, 1, 1, 10), 0, {{0, 0}, {0.1, -1}, {0.55, -1}}, true},
+        {"start above V with room for a cruise", {0, 1.5, 0}, {10, 0, 0}, Lim(1, 1, 1, 10), 0,
+         {{0, 0}, {0.1, -1}, {0.5, -1}, {0.6, 0}, {9.3, 0}, {9.4, -1}, {10.3, -1}, {10.4, 0}}},
+        // Both above V: the limits are raised to the larger, neither state is reduced.
+        {"both velocities above V", {0, 1.5, 0}, {1.0, 1.4, 0}, Lim(1, 1, 1, 10), 0, {}},
+        {"non-zero target acceleration", {0, 0, 0}, {0.3, 0.2, 0.5}, Lim(1, 1, 1, 10), 0, {}},
+        {"short rest to rest (solver, case 3)", {0, 0, 0}, {0.05, 0, 0}, Lim(1, 1, 1, 10), 0,
+         {{0, 0}, {0.1, 1}, {0.1791287847, 1}, {0.2791287847, 0}, {0.3791287847, -1}, {0.4582575695, -1},
+          {0.5582575695, 0}}},
+        {"negative move, asymmetric limits", {0, 0, 0}, {-0.3, 0, 0}, Lim(1, 1, 3, 10), 0, {}},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        McSegList out{};
+        out.count = 3;
+        const McSva s = c.s, e = c.e;
+        const McLimits lim = c.lim;
+        EXPECT_EQ(mcPlanJerkLimited(&s, &e, &lim, &out), c.result) << plancheck::ListText(out);
+        // The caller's records are not changed.
+        EXPECT_EQ(0, memcmp(&s, &c.s, sizeof s));
+        EXPECT_EQ(0, memcmp(&e, &c.e, sizeof e));
+        EXPECT_EQ(0, memcmp(&lim, &c.lim, sizeof lim));
+        if (c.result < -99) {
+            EXPECT_EQ(out.count, 0);
+            continue;
+        }
+        if (!c.out.empty()) {
+            if (c.prefix) {
+                ASSERT_GE(out.count, static_cast<int>(c.out.size())) << plancheck::ListText(out);
+            } else {
+                ASSERT_EQ(out.count, static_cast<int>(c.out.size())) << plancheck::ListText(out);
+            }
+            for (size_t k = 0; k < c.out.size(); ++k) {
+                EXPECT_NEAR(out.seg[k].t, c.out[k].t, 1e-9) << k;
+                EXPECT_NEAR(out.seg[k].val, c.out[k].val, 1e-9) << k;
+            }
+        }
+        if (c.result == XR_OK) {
+            const State end = plancheck::RunBreakpoints(out, c.s.s, c.s.v);
+            EXPECT_NEAR(end.s, c.e.s, 1e-6 * lim.posRange) << plancheck::ListText(out);
+            EXPECT_NEAR(end.v, c.e.v, 1e-6 * lim.vMax) << plancheck::ListText(out);
+            EXPECT_NEAR(out.seg[out.count - 1].val, c.e.a, 1e-6 * lim.aMax) << plancheck::ListText(out);
+        }
+    }
+}
+
+// Checks a plan of mcPlanJerkLimited: at most 14 breakpoints from (0, start acceleration),
+// non-decreasing finite times; the end state reached; and at every sampled instant the jerk
+// within J, the acceleration within the limit of its regime (A while the speed rises, D
+// while it falls) and the speed within V, each widened to what a start or target beyond the
+// limits holds (the reductions bring them back at full jerk).
+struct PlanStats {
+    int plans = 0;
+    std::map<int, int> results;
+    double worstS = 0, worstV = 0, worstA = 0;
+};
+
+void CheckPlan(const McSva& S, const McSva& E, const McLimits& lim, PlanStats& stats)
+{
+    SCOPED_TRACE(testing::Message() << std::setprecision(17) << "start (" << S.s << ", " << S.v << ", " << S.a
+                                    << ") target (" << E.s << ", " << E.v << ", " << E.a << ") V " << lim.vMax
+                                    << " A " << lim.aMax << " D " << lim.dMax << " J " << lim.jMax);
+    McSegList out{};
+    const XRESULT r = mcPlanJerkLimited(&S, &E, &lim, &out);
+    ++stats.results[r];
+    if (r < -99) {
+        EXPECT_TRUE(r == XR_MC_OUT_OF_RANGE || r == XR_MC_FAILURE) << r;
+        EXPECT_EQ(out.count, 0);
+        return;
+    }
+    ++stats.plans;
+    const double V = lim.vMax, A = lim.aMax, D = lim.dMax, J = lim.jMax;
+    ASSERT_GE(out.count, 1);
+    ASSERT_LE(out.count, 14) << plancheck::ListText(out);
+    EXPECT_EQ(out.seg[0].t, 0.0);
+    EXPECT_EQ(out.seg[0].val, r == XR_FALSE ? 0.0 : S.a);
+    for (int k = 0; k < out.count; ++k) {
+        ASSERT_TRUE(std::isfinite(out.seg[k].t) && std::isfinite(out.seg[k].val)) << plancheck::ListText(out);
+        if (k > 0) {
+            ASSERT_LE(out.seg[k - 1].t, out.seg[k].t) << plancheck::ListText(out);
+        }
+    }
+    if (r == XR_FALSE)
+        return;
+    const double T = out.seg[out.count - 1].t;
+    // Speed bound: V, or the speed the start or target state reaches when its acceleration
+    // is brought to zero at full jerk.
+    const double vS = std::fmax(std::fabs(S.v), std::fabs(S.v + S.a * std::fabs(S.a) / (2 * J)));
+    const double vE = std::fmax(std::fabs(E.v), std::fabs(E.v - E.a * std::fabs(E.a) / (2 * J)));
+    const double vCap = std::fmax(V, std::fmax(vS, vE)) * kMcLimitFactor + 1e-9;
+    const double aOut = std::fmax(std::fabs(S.a), std::fabs(E.a));
+    // A move whose velocity keeps one sign is held to A while the speed rises and D while it
+    // falls. A move that reverses is held to the larger of the two: the solver bounds
+    // accelerations by their sign in the direction of the move (positive ones by aMax in a
+    // positive move), so the braking of a start that moves away from the target, or that
+    // passes it, may use aMax.
+    bool reverses = false;
+    plancheck::RunBreakpoints(out, S.s, S.v, [&](const State& y, double) {
+        if (y.v * (S.v != 0 ? S.v : E.s - S.s) < -1e-9)
+            reverses = true;
+    });
+    const State end = plancheck::RunBreakpoints(out, S.s, S.v, [&](const State& y, double j) {
+        EXPECT_LE(std::fabs(j), J * kMcLimitFactor) << plancheck::ListText(out);
+        EXPECT_LE(std::fabs(y.v), vCap) << plancheck::ListText(out);
+        const double L = (reverses || std::fabs(y.v) < 1e-9) ? std::fmax(A, D) : (y.a * y.v > 0 ? A : D);
+        EXPECT_LE(std::fabs(y.a), std::fmax(L * kMcLimitFactor, aOut) + 1e-9) << plancheck::ListText(out);
+    });
+    // The end state: positions within 1e-6 of the range, velocities within 1e-6 of V,
+    // accelerations within 1e-6 of A.
+    const double ds = std::fabs(end.s - E.s) / lim.posRange, dv = std::fabs(end.v - E.v) / V,
+                 da = std::fabs(out.seg[out.count - 1].val - E.a) / A;
+    stats.worstS = std::fmax(stats.worstS, ds);
+    stats.worstV = std::fmax(stats.worstV, dv);
+    stats.worstA = std::fmax(stats.worstA, da);
+    EXPECT_LE(ds, 1e-6) << T << " " << plancheck::ListText(out);
+    EXPECT_LE(dv, 1e-6) << plancheck::ListText(out);
+    EXPECT_LE(da, 1e-6) << plancheck::ListText(out);
+}
+
+// A random state within the limits: acceleration within its regime, and its velocity,
+// with the acceleration brought to zero at full jerk, within V.
+McSva Admissible(Rng& rng, double s, const McLimits& lim)
+{
+    const double V = lim.vMax, J = lim.jMax;
+    for (;;) {
+        McSva x{s, rng.Coin(0.2) ? 0.0 : rng.U(-V, V), 0.0};
+        if (rng.Coin(0.5)) {
+            const double a = rng.U(-1, 1) * (rng.Coin() ? lim.aMax : lim.dMax);
+            x.a = a;
+        }
+        const double L = x.a * x.v >= 0 ? lim.aMax : lim.dMax;
+        if (std::fabs(x.a) <= L && std::fabs(x.v + x.a * std::fabs(x.a) / (2 * J)) <= V * 0.999)
+            return x;
+    }
+}
+
+TEST(PlanJerkLimited, InvariantsOverSeededCorpus)
+{
+    PlanStats stats;
+    int n = 0;
+    for (uint64_t seed : {31u, 32u, 33u, 34u, 35u, 36u}) {
+        Rng rng(seed);
+        for (int i = 0; i < 2000; ++i, ++n) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " case " << i);
+            const double V = rng.U(0.3, 3), A = rng.U(0.3, 4), D = rng.U(0.3, 4), J = rng.U(2, 80);
+            const McLimits lim = Lim(V, A, D, J, 0.001);
+            const double dist = rng.Coin(0.3) ? rng.U(-0.5, 0.5) : rng.U(-20, 20);
+            McSva S = Admissible(rng, 0.0, lim);
+            McSva E = Admissible(rng, dist, lim);
+            // Some starts beyond the limits: above V, or accelerating beyond aMax.
+            if (rng.Coin(0.1))
+                S.v = (rng.Coin() ? 1 : -1) * V * rng.U(1.0, 1.6);
+            else if (rng.Coin(0.05))
+                S.a = (S.v >= 0 ? 1 : -1) * A * rng.U(1.0, 1.5);
+            if (rng.Coin(0.2))
+                E.a = 0.0;
+            CheckPlan(S, E, lim, stats);
+            if (HasFailure())
+                return;
+        }
+    }
+    printf("%d moves, %d plans; results:", n, stats.plans);
+    for (const auto& [r, c] : stats.results)
+        printf(" %d: %d", r, c);
+    printf("\nworst end error (relative): s %.3g v %.3g a %.3g\n", stats.worstS, stats.worstV, stats.worstA);
+    EXPECT_GE(n, 10000);
+}
+
+// Minimum time of a rest-to-rest move over d > 0, in closed form: speeding up to a peak
+// velocity u takes Ta(u) = u/A + A/J when A is reached (u >= A^2/J), else 2 sqrt(u/J), and
+// covers u Ta(u) / 2; slowing down likewise with D. The time d/u + (Ta(u) + Td(u))/2 falls
+// as u rises, so the minimum cruises at V when the ramps fit, else takes the largest u
+// whose ramps cover exactly d (found by bisection; the distance grows with u).
+double RestToRestMinimum(double d, double V, double A, double D, double J)
+{
+    auto ramp = [J](double u, double L) { return u >= L * L / J ? u / L + L / J : 2.0 * std::sqrt(u / J); };
+    auto span = [&](double u) { return u * (ramp(u, A) + ramp(u, D)) / 2.0; };
+    if (span(V) <= d)
+        return ramp(V, A) + ramp(V, D) + (d - span(V)) / V;
+    double lo = 0.0, hi = V;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = (lo + hi) / 2.0;
+        (span(mid) < d ? lo : hi) = mid;
+    }
+    return ramp(lo, A) + ramp(lo, D);
+}
+
+// A rest-to-rest move takes the minimum time its limits allow (within the accuracy of the
+// root finder), in both directions and whichever step plans it (a cruise between two
+// velocity changes, or the solver's cases 1, 3, 4, 7 and 8).
+TEST(PlanJerkLimited, RestToRestIsTimeOptimal)
+{
+    Rng rng(909);
+    double worst = 0.0;
+    for (int i = 0; i < 4000; ++i) {
+        const double V = rng.U(0.2, 3), A = rng.U(0.2, 4), D = rng.U(0.2, 4), J = rng.U(1, 100);
+        const double d = rng.Coin(0.5) ? rng.U(0.001, 0.5) : rng.U(0.5, 30);
+        const double sign = rng.Coin() ? 1.0 : -1.0;
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "d " << sign * d << " V " << V << " A " << A
+                                        << " D " << D << " J " << J);
+        McLimits lim = Lim(V, A, D, J, 0.001);
+        lim.posRange = 1.0;
+        const McSva S{0, 0, 0}, E{sign * d, 0, 0};
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
+        const double T = out.seg[out.count - 1].t;
+        const double Tmin = RestToRestMinimum(d, V, A, D, J);
+        worst = std::fmax(worst, std::fabs(T - Tmin) / Tmin);
+        EXPECT_NEAR(T, Tmin, 1e-7 * Tmin) << plancheck::ListText(out);
+    }
+    printf("largest relative difference from the minimum: %.3g\n", worst);
+}
+
+// A solver phase shorter than sample / 100 is written as 0 in the solver's list; the plan
+// still ends in the target state: it takes the solver's durations as computed (here a last
+// phase of 5.4 us, which would otherwise leave the end acceleration 2.7e-4 short).
+TEST(PlanJerkLimited, ShortSolverPhaseKeepsTheEndState)
+{
+    McLimits lim = Lim(2.3893649349316508, 1.1275928357708684, 3.5942725660399772, 50.09314363610946);
+    const McSva S{0, 1.1860102033361231, 0}, E{0.12242718931004637, 0, 1.1273245515522672};
+    McSegList sol{};
+    McCaseResult exact{};
+    ASSERT_EQ(mcSolveStateToStateDetail(&S, &E, &lim, &sol, &exact, nullptr), XR_OK);
+    EXPECT_EQ(sol.seg[6].t, 0.0);
+    EXPECT_GT(exact.t[6], 0.0);
+    EXPECT_LT(exact.t[6], lim.sample / 100);
+    McSegList out{};
+    ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
+    const State end = plancheck::RunBreakpoints(out, S.s, S.v);
+    EXPECT_NEAR(end.s, E.s, 1e-12);
+    EXPECT_NEAR(end.v, E.v, 1e-12);
+    EXPECT_NEAR(out.seg[out.count - 1].val, E.a, 1e-12);
+}
+
+}  // namespace

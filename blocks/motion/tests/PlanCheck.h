@@ -1,0 +1,122 @@
+// Independent integration of planner output for the tests: phase lists and breakpoint lists
+// are run exactly (piecewise constant jerk) and sampled at every phase end and at every
+// instant where the acceleration passes zero inside a phase, which is where the speed of a
+// constant-jerk phase has its extremes.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "planner/McPlanner.h"
+
+namespace plancheck {
+
+struct State {
+    double s = 0.0;
+    double v = 0.0;
+    double a = 0.0;
+};
+
+inline State Advance(State x, double t, double j)
+{
+    return State{x.s + x.v * t + x.a * t * t / 2.0 + j * t * t * t / 6.0,
+                 x.v + x.a * t + j * t * t / 2.0, x.a + j * t};
+}
+
+// Calls f(state) at the start and end of a phase of duration t and jerk j and at the
+// interior points where the acceleration is zero (extreme speed) and where the velocity is
+// zero (change of regime), and at n evenly spaced interior points.
+inline void SamplePhase(State x, double t, double j, const std::function<void(const State&)>& f,
+                        int n = 8)
+{
+    f(x);
+    if (t > 0.0) {
+        if (j != 0.0) {
+            const double tz = -x.a / j;
+            if (tz > 0.0 && tz < t)
+                f(Advance(x, tz, j));
+        }
+        for (int i = 1; i < n; ++i)
+            f(Advance(x, t * i / n, j));
+    }
+    f(Advance(x, t, j));
+}
+
+struct Sweep {
+    State end;
+    double maxSpeed = 0.0;
+    double total = 0.0;
+    bool finite = true;
+    bool nonNegative = true;
+};
+
+// Runs a jerk-form phase list from (0, v0, a0).
+inline Sweep RunPhases(const McSegList& l, double v0, double a0, int from = 0)
+{
+    Sweep w;
+    State x{0.0, v0, a0};
+    for (int k = 0; k < l.count; ++k) {
+        const McSeg& p = l.seg[k];
+        if (!std::isfinite(p.t) || !std::isfinite(p.val))
+            w.finite = false;
+        if (p.t < 0.0)
+            w.nonNegative = false;
+        if (k >= from)
+            SamplePhase(x, p.t, p.val, [&](const State& y) { w.maxSpeed = std::max(w.maxSpeed, std::fabs(y.v)); });
+        x = Advance(x, p.t, p.val);
+        w.total += p.t;
+    }
+    w.end = x;
+    return w;
+}
+
+// Runs a breakpoint list from (s0, v0); segment k goes from breakpoint k to k + 1 with the
+// acceleration linear between them. A segment that ends at DBL_MAX is not run.
+// f(state, jerk) is called at the samples of every segment.
+inline State RunBreakpoints(const McSegList& l, double s0, double v0,
+                            const std::function<void(const State&, double)>& f = nullptr)
+{
+    State x{s0, v0, l.count > 0 ? l.seg[0].val : 0.0};
+    for (int k = 0; k + 1 < l.count; ++k) {
+        const McSeg& p = l.seg[k];
+        const McSeg& q = l.seg[k + 1];
+        if (q.t == DBL_MAX)
+            break;
+        const double dt = q.t - p.t;
+        x.a = p.val;
+        if (dt <= 0.0)
+            continue;
+        const double j = (q.val - p.val) / dt;
+        if (f)
+            SamplePhase(x, dt, j, [&](const State& y) { f(y, j); });
+        x = Advance(x, dt, j);
+    }
+    if (l.count > 0)
+        x.a = l.seg[l.count - 1].val;
+    return x;
+}
+
+// Seeded uniform numbers for the sweeps.
+struct Rng {
+    std::mt19937_64 gen;
+    explicit Rng(uint64_t seed) : gen(seed) {}
+    double U(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); }
+    int I(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
+    bool Coin(double p = 0.5) { return U(0.0, 1.0) < p; }
+};
+
+inline std::string ListText(const McSegList& l)
+{
+    std::string s;
+    char buf[64];
+    for (int k = 0; k < l.count; ++k) {
+        snprintf(buf, sizeof buf, "(%.10g, %.10g) ", l.seg[k].t, l.seg[k].val);
+        s += buf;
+    }
+    return s;
+}
+
+}  // namespace plancheck

@@ -1,0 +1,174 @@
+// Complex arithmetic and the real-root finder: known answers and analytic roots.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "PlanCheck.h"
+#include "planner/Cplx.h"
+
+namespace {
+
+TEST(Cplx, Arithmetic)
+{
+    const Cplx a = CplxMake(3, -4), b = CplxMake(-1, 2);
+    const Cplx p = CplxMul(a, b);
+    EXPECT_EQ(p.re, 5);
+    EXPECT_EQ(p.im, 10);
+    // Both branches of the scaled division.
+    for (const Cplx& d : {CplxMake(-1, 2), CplxMake(4, 0.5), CplxMake(0, -3), CplxMake(2, 0)}) {
+        const Cplx q = CplxDiv(a, d);
+        const Cplx back = CplxMul(q, d);
+        EXPECT_NEAR(back.re, a.re, 1e-14);
+        EXPECT_NEAR(back.im, a.im, 1e-14);
+    }
+    EXPECT_EQ(CplxAbs(a), 5);
+    EXPECT_EQ(CplxAbs(CplxMake(0, -2)), 2);
+    EXPECT_EQ(CplxAbs(CplxMake(-7, 0)), 7);
+    // No overflow in the modulus of large parts.
+    EXPECT_NEAR(CplxAbs(CplxMake(3e300, 4e300)) / 5e300, 1.0, 1e-15);
+    EXPECT_EQ(CplxScale(2, a).im, -8);
+    EXPECT_EQ(CplxSub(a, b).re, 4);
+    EXPECT_EQ(CplxAdd(a, b).im, -2);
+}
+
+TEST(Cplx, PrincipalSquareRoot)
+{
+    struct Row {
+        Cplx z, r;
+    } rows[] = {
+        {{0, 0}, {0, 0}}, {{4, 0}, {2, 0}}, {{-4, 0}, {0, 2}}, {{0, 2}, {1, 1}}, {{0, -2}, {1, -1}},
+        {{-3, 4}, {1, 2}}, {{-3, -4}, {1, -2}}, {{3, 4}, {2, 1}}, {{3, -4}, {2, -1}},
+    };
+    for (const Row& w : rows) {
+        const Cplx r = CplxSqrt(w.z);
+        EXPECT_NEAR(r.re, w.r.re, 1e-15) << w.z.re << " " << w.z.im;
+        EXPECT_NEAR(r.im, w.r.im, 1e-15) << w.z.re << " " << w.z.im;
+    }
+}
+
+TEST(Cplx, LaguerreConvergesOnALine)
+{
+    const Cplx a[] = {{-1, 0}, {1, 0}};
+    Cplx x{0, 0};
+    EXPECT_EQ(CplxLaguerreRoot(a, 1, &x), 0);
+    EXPECT_EQ(x.re, 1);
+    EXPECT_EQ(x.im, 0);
+    // A complex root of z^2 + 1 from a complex start.
+    const Cplx q[] = {{1, 0}, {0, 0}, {1, 0}};
+    Cplx z{0.3, 0.4};
+    EXPECT_EQ(CplxLaguerreRoot(q, 2, &z), 0);
+    EXPECT_NEAR(CplxAbs(CplxSub(z, CplxMake(0, 1))), 0, 1e-12);
+}
+
+struct RootCase {
+    const char* name;
+    std::vector<double> a;
+    double lo, hi;
+    std::vector<double> roots;  // in the order reported
+};
+
+TEST(PolyRoots, KnownAnswers)
+{
+    const RootCase cases[] = {
+        {"quadratic, +sqrt root first", {2, -3, 1}, 0, 10, {2, 1}},
+        {"upper part", {2, -3, 1}, 1.5, 10, {2}},
+        {"lower bound included", {2, -3, 1}, 0, 1, {1}},
+        {"none inside", {2, -3, 1}, 3, 10, {}},
+        {"no real roots", {1, 0, 1}, -10, 10, {}},
+        {"quartic with zero leading terms is a quadratic", {2, -3, 1, 0, 0}, 0, 10, {2, 1}},
+        {"linear", {-3, 2}, 0, 10, {1.5}},
+        {"constant", {5, 1e-9}, -10, 10, {}},
+        {"all zero", {0, 0, 0}, -10, 10, {}},
+        // Cubic: Laguerre from the middle of [0, 4] finds 2 first.
+        {"cubic (x-1)(x-2)(x-3)", {-6, 11, -6, 1}, 0, 4, {2, 3, 1}},
+        // A complex pair is divided out together and not reported.
+        {"cubic with a complex pair", {-2, 2, -1, 1}, -5, 5, {1}},
+    };
+    for (const RootCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> a = c.a;
+        double roots[5] = {-99, -99, -99, -99, -99};
+        const int n = CplxPolyRoots(static_cast<int>(a.size()) - 1, a.data(), roots, c.lo, c.hi);
+        ASSERT_EQ(n, static_cast<int>(c.roots.size()));
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(roots[i], c.roots[i], 1e-12) << i;
+    }
+}
+
+// Coefficients far below the tolerance sum|a| * 1e-7 / n read 0 in the caller's array
+// afterwards; the others are left as they were.
+TEST(PolyRoots, TinyCoefficientsAreCleared)
+{
+    double a[] = {1, 1e-12, -2, 0.5, 1};
+    double roots[4];
+    CplxPolyRoots(4, a, roots, -10, 10);
+    EXPECT_EQ(a[1], 0.0);
+    EXPECT_EQ(a[0], 1);
+    EXPECT_EQ(a[2], -2);
+    EXPECT_EQ(a[3], 0.5);
+    EXPECT_EQ(a[4], 1);
+}
+
+// Degrees outside 1..5 are refused: count 0, nothing written to the roots or coefficients.
+TEST(PolyRoots, DegreeOutOfRangeIsRefused)
+{
+    for (int n : {6, 9, 0, -1}) {
+        double a[12];
+        for (int i = 0; i < 12; ++i)
+            a[i] = (i % 3 == 0) ? 1e-12 : i - 4.5;
+        double before[12];
+        std::copy(a, a + 12, before);
+        double roots[12];
+        std::fill(roots, roots + 12, -99.0);
+        EXPECT_EQ(CplxPolyRoots(n, a, roots, -100, 100), 0) << n;
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_EQ(roots[i], -99.0);
+            EXPECT_EQ(a[i], before[i]);
+        }
+    }
+}
+
+// Polynomials built from known roots: every real root inside the interval is found once
+// per multiplicity, within 1e-7 relative, also when roots cluster.
+TEST(PolyRoots, AnalyticRoots)
+{
+    struct Row {
+        const char* name;
+        std::vector<double> real;
+        std::vector<Cplx> pairs;  // each with its conjugate
+    } rows[] = {
+        {"clustered (x-1)^2 (x-1.001) (x+2)", {1, 1, 1.001, -2}, {}},
+        {"quintic spread", {-3.5, -0.25, 0.5, 2, 7}, {}},
+        {"quartic with a pair", {0.3, 4.2}, {{1, 2}}},
+        {"quintic with two pairs", {-1.7}, {{0.5, 0.5}, {-2, 3}}},
+        {"near pair, close to real", {2.5, -0.5, 1.5}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // Coefficients of the product, constant term first.
+        std::vector<double> a{1.0};
+        auto mul = [&](std::vector<double> f) {
+            std::vector<double> p(a.size() + f.size() - 1, 0.0);
+            for (size_t i = 0; i < a.size(); ++i)
+                for (size_t j = 0; j < f.size(); ++j)
+                    p[i + j] += a[i] * f[j];
+            a = p;
+        };
+        for (double x : r.real)
+            mul({-x, 1});
+        for (const Cplx& z : r.pairs)
+            mul({z.re * z.re + z.im * z.im, -2 * z.re, 1});
+        double roots[5];
+        const int n = CplxPolyRoots(static_cast<int>(a.size()) - 1, a.data(), roots, -10, 10);
+        std::vector<double> got(roots, roots + n), want = r.real;
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], want[i], 1e-7 * std::fmax(1.0, std::fabs(want[i]))) << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// State-to-state solver: the known profiles, reachability, the choice between the two
+// orientations, and one fixture per profile case.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "PlanCheck.h"
+#include "planner/McPlanner.h"
+#include "planner/McSolver.h"
+
+namespace {
+
+McLimits Lim(double V, double A, double D, double J, double Ts = 0.001)
+{
+    McLimits l{};
+    l.posRange = 100.0;
+    l.vMax = V;
+    l.aMax = A;
+    l.dMax = D;
+    l.jMax = J;
+    l.sample = Ts;
+    return l;
+}
+
+struct SolveCase {
+    const char* name;
+    McSva s, e;
+    McLimits lim;
+    XRESULT result;
+    std::vector<McSeg> out;
+    double tol;
+};
+
+TEST(SolveStateToState, KnownProfiles)
+{
+    const double x = 0.0791288;  // to seven places
+    const SolveCase cases[] = {
+        {"long rest to rest: case 1", {0, 0, 0}, {10, 0, 0}, Lim(1, 1, 1, 10), 0,
+         {{0.1, 10}, {0.9, 0}, {0.1, -10}, {8.9, 0}, {0.1, -10}, {0.9, 0}, {0.1, 10}}, 1e-12},
+        {"short rest to rest: case 3", {0, 0, 0}, {0.05, 0, 0}, Lim(1, 1, 1, 10), 0,
+         {{0.1, 10}, {x, 0}, {0.1, -10}, {0, 0}, {0.1, -10}, {x, 0}, {0.1, 10}}, 1e-7},
+        // Negative move: the mirror image, speeding up down to -D = -2, braking with +A.
+        {"mirror image", {0, 0, 0}, {-10, 0, 0}, Lim(1, 1, 2, 10), 0,
+         {{0.2, -10}, {0.3, 0}, {0.2, 10}, {9.1, 0}, {0.1, 10}, {0.9, 0}, {0.1, -10}}, 1e-12},
+        // Reversal with A = D: both orientations take 1.1 s, the mirror image wins the tie.
+        {"tie", {0, 0.5, 0}, {0, -0.5, 0}, Lim(1, 1, 1, 10), 0,
+         {{0.1, -10}, {0.9, 0}, {0.1, 10}, {0, 0}, {0, 10}, {0, 0}, {0, -10}}, 1e-12},
+        // The case-3 interval [0, (V - vT)/D] misses the fitting t6 = 1.0134.
+        {"no candidate", {0, 0, 0}, {3.0, 1.0, 1.8}, Lim(2, 2, 1, 10), XR_MC_FAILURE, {}, 0},
+        {"start beyond V at full jerk", {0, 0.9, 2}, {5, 0, 0}, Lim(1, 2, 2, 10), XR_MC_OUT_OF_RANGE, {}, 0},
+        {"mirrored start beyond -V", {0, -0.9, -2}, {5, 0, 0}, Lim(1, 2, 2, 10), XR_MC_OUT_OF_RANGE, {}, 0},
+        {"target beyond -V traced back", {0, 0, -2}, {5, -0.9, 2}, Lim(1, 2, 2, 10), XR_MC_OUT_OF_RANGE, {}, 0},
+        {"target beyond V traced back", {0, 0, 0}, {5, 0.9, -2}, Lim(1, 2, 2, 10), XR_MC_OUT_OF_RANGE, {}, 0},
+        {"nothing to do", {1, 0, 0}, {1, 0, 0}, Lim(1, 1, 1, 10), XR_MC_FAILURE, {}, 0},
+        // A candidate whose sum is not a number never wins.
+        {"NaN target", {0, 0, 0}, {NAN, 0, 0}, Lim(1, 1, 1, 10), XR_MC_FAILURE, {}, 0},
+    };
+    for (const SolveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        McSegList out{};
+        out.count = 9;
+        EXPECT_EQ(mcSolveStateToState(&c.s, &c.e, &c.lim, &out), c.result);
+        if (c.result != XR_OK) {
+            EXPECT_EQ(out.count, 0);
+            continue;
+        }
+        ASSERT_EQ(out.count, 7);
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_NEAR(out.seg[k].t, c.out[k].t, c.tol) << k;
+            EXPECT_EQ(out.seg[k].val, c.out[k].val) << k;
+        }
+        const auto w = plancheck::RunPhases(out, c.s.v, c.s.a);
+        EXPECT_NEAR(c.s.s + w.end.s, c.e.s, 1e-6);
+        EXPECT_NEAR(w.end.v, c.e.v, 1e-6);
+        EXPECT_NEAR(w.end.a, c.e.a, 1e-6);
+    }
+    // The same start with a decelerating acceleration passes the reachability test.
+    McSegList out{};
+    const McSva s{0, 0.9, -2}, e{5, 0, 0};
+    const McLimits lim = Lim(1, 2, 2, 10);
+    EXPECT_NE(mcSolveStateToState(&s, &e, &lim, &out), XR_MC_OUT_OF_RANGE);
+}
+
+// One fixture per profile case of one orientation: the case that wins, and its phases
+// reach the target within the limits.
+TEST(SolveStateToState, EveryProfileCase)
+{
+    struct Row {
+        int winner;
+        McSva s, e;
+        McLimits lim;
+    } rows[] = {
+        {1, {0, 0, 0.2365}, {3.4485, 0.6239, -0.01}, Lim(1.2073, 1.5501, 1.0157, 27.6903)},
+        {2, {0, -0.2092, 0}, {1.2136, 0.4586, 0}, Lim(0.6335, 3.3527, 3.6744, 37.9743)},
+        {3, {0, -1.4543, 0.0455}, {-0.2422, 0, 0.2695}, Lim(2.1827, 0.6347, 1.2885, 41.2041)},
+        {4, {0, -2.2896, 0}, {-0.036, 0, 0}, Lim(2.8352, 2.6455, 3.5311, 5.4372)},
+        {5, {0, 0, -0.0733}, {4.1844, -0.3913, 0}, Lim(0.6535, 2.3881, 0.963, 6.1023)},
+        {6, {0, 0.6211, -0.9172}, {2.3309, 0.4501, -0.2884}, Lim(0.7931, 3.0007, 3.1378, 9.7674)},
+        {7, {0, 0, 0}, {-0.0756, -1.3332, 0}, Lim(2.6201, 1.8497, 1.2425, 3.1279)},
+        {8, {0, 0, 0}, {-0.1075, -0.7291, -0.6926}, Lim(1.0103, 2.434, 3.9313, 4.7259)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "case " << r.winner);
+        McSegList out{};
+        McCaseResult d{};
+        const double total = mcSolveStateToStateCases(&r.s, &r.e, &r.lim, &out, &d);
+        EXPECT_EQ(d.winner, r.winner);
+        ASSERT_GT(total, 0.0);
+        // The profile's jerks, durations as written (0 at sample / 100 or less).
+        static const double kJerk[7] = {1, 0, -1, 0, -1, 0, 1};
+        double sum = 0.0;
+        for (int k = 0; k < 7; ++k) {
+            out.seg[k].val = kJerk[k] * r.lim.jMax;
+            EXPECT_GE(out.seg[k].t, 0.0);
+            EXPECT_TRUE(out.seg[k].t == 0.0 || out.seg[k].t > r.lim.sample / 100);
+            sum += d.t[k];
+        }
+        out.count = 7;
+        EXPECT_NEAR(sum, total, 1e-12);
+        // The exact durations reach the target; accelerations +A..-D, speed within V.
+        McSegList exact = out;
+        for (int k = 0; k < 7; ++k)
+            exact.seg[k].t = std::fmax(d.t[k], 0.0);
+        const auto w = plancheck::RunPhases(exact, r.s.v, r.s.a);
+        EXPECT_NEAR(r.s.s + w.end.s, r.e.s, 1e-7);
+        EXPECT_NEAR(w.end.v, r.e.v, 1e-7);
+        EXPECT_NEAR(w.end.a, r.e.a, 1e-7);
+        EXPECT_LE(w.maxSpeed, r.lim.vMax * kMcLimitFactor);
+        plancheck::State x{0, r.s.v, r.s.a};
+        for (int k = 0; k < 7; ++k) {
+            x = plancheck::Advance(x, exact.seg[k].t, exact.seg[k].val);
+            EXPECT_LE(x.a, r.lim.aMax * kMcLimitFactor) << k;
+            EXPECT_GE(x.a, -r.lim.dMax * kMcLimitFactor) << k;
+        }
+    }
+}
+
+// The velocity test reads t1..t3: a sign change of the acceleration in phase 1 with the
+// velocity at that point beyond V fails, and so does any start beyond V when phases 1 and
+// 3 end with accelerations of one sign.
+TEST(SolveStateToState, PhasesFeasible)
+{
+    const McLimits lim = Lim(1, 1, 1, 10);
+    struct Row {
+        McSva s, e;
+        double t[7];
+        bool ok;
+    } rows[] = {
+        // a0 = -1, t1 = 0.2 -> a1 = +1: turning point v0 - a0^2/(2J) = v0 - 0.05.
+        {{0, -0.96, -1}, {0, 0, 0}, {0.2, 0, 0.1, 0, 0, 0, 0}, false},
+        {{0, -0.94, -1}, {0, 0, 0}, {0.2, 0, 0.1, 0, 0, 0, 0}, true},
+        // a1, a3 of one sign: the start velocity itself is tested.
+        {{0, 1.01, 0.5}, {0, 0, 0}, {0.01, 0, 0.01, 0, 0, 0, 0}, false},
+        {{0, 0.99, 0.0}, {0, 0, 0}, {0.01, 0, 0.005, 0, 0, 0, 0}, true},
+        // Target acceleration of the other sign than a3: vT - aT^2/(2J).
+        {{0, 0, 0}, {0, -0.97, 1}, {0.1, 0, 0.2, 0, 0, 0, 0}, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(mcPhasesFeasible(r.t, &r.s, &r.e, &lim), r.ok) << r.s.v << " " << r.e.v;
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// Limited velocity change: known vectors, the admissibility boundary, the jerk-free table,
+// and invariants over seeded random changes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iomanip>
+#include <vector>
+
+#include "PlanCheck.h"
+#include "planner/McPlanner.h"
+
+namespace {
+
+using plancheck::Rng;
+using plancheck::RunPhases;
+
+McLimits Lim(double V, double A, double D, double J, double Ts = 0.001)
+{
+    McLimits l{};
+    l.posRange = 100.0;
+    l.vMax = V;
+    l.aMax = A;
+    l.dMax = D;
+    l.jMax = J;
+    l.sample = Ts;
+    return l;
+}
+
+struct VcCase {
+    const char* name;
+    double v0, v1, a0, a1;
+    McLimits lim;
+    std::vector<McSeg> phases;
+    double dist;
+    double peak;  // < 0: not checked
+};
+
+TEST(VelChangeTime, KnownVectors)
+{
+    const VcCase cases[] = {
+        {"rest to 1", 0, 1, 0, 0, Lim(1, 1, 1, 10), {{0.1, 10}, {0.9, 0}, {0.1, -10}}, 0.55, 1.0},
+        {"1 to rest, A = D = 2", 1, 0, 0, 0, Lim(1, 2, 2, 10), {{0.2, -10}, {0.3, 0}, {0.2, 10}}, 0.35, 1.0},
+        {"no change", 0.7, 0.7, 0, 0, Lim(1, 1, 1, 10), {{0.0, 10}}, 0.0, 0.7},
+        // The hold is split where the velocity passes zero.
+        {"0.5 to -0.5", 0.5, -0.5, 0, 0, Lim(1, 1, 1, 10), {{0.1, -10}, {0.45, 0}, {0.45, 0}, {0.1, 10}}, 0.0, 0.5},
+        // A start acceleration of 2A is first ramped back to A.
+        {"limiting phase", 0.0, 2.0, 2, 0, Lim(1, 1, 1, 10),
+         {{0.1, -10}, {0.0, 10}, {1.8, 0}, {0.1, -10}}, 2.1 - 1.0 / 300, 2.0},
+        {"jerk-free 1 to -1", 1, -1, 0, 0, Lim(1, 2, 4, 0), {{0.25, -4}, {0.5, -2}}, 1.0 / 8 - 1.0 / 4, 1.0},
+    };
+    for (const VcCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        McSegList ph{};
+        double peak = -1.0;
+        const double d = mcVelChangeTime(c.v0, c.v1, c.a0, c.a1, &c.lim, &ph, &peak);
+        EXPECT_NEAR(d, c.dist, 1e-12);
+        ASSERT_EQ(ph.count, static_cast<int>(c.phases.size())) << plancheck::ListText(ph);
+        for (int k = 0; k < ph.count; ++k) {
+            EXPECT_NEAR(ph.seg[k].t, c.phases[k].t, 1e-12) << k;
+            EXPECT_EQ(ph.seg[k].val, c.phases[k].val) << k;
+        }
+        if (c.peak >= 0.0) {
+            EXPECT_NEAR(peak, c.peak, 1e-12);
+        }
+    }
+}
+
+// The end acceleration must lie within -D..A (end velocity >= 0) and -A..D (<= 0), each
+// limit times 1.000001.
+TEST(VelChangeTime, EndAccelerationBoundary)
+{
+    const McLimits lim = Lim(1, 2, 3, 50);
+    const double f = kMcLimitFactor;
+    struct Row {
+        double v1, a1;
+        bool ok;
+    } rows[] = {
+        {0.5, 2 * f, true}, {0.5, std::nextafter(2 * f, 10.0), false},
+        {0.5, -3 * f, true}, {0.5, std::nextafter(-3 * f, -10.0), false},
+        {-0.5, -2 * f, true}, {-0.5, std::nextafter(-2 * f, -10.0), false},
+        {-0.5, 3 * f, true}, {-0.5, std::nextafter(3 * f, 10.0), false},
+        {0.0, 2 * f, true}, {0.0, 2.5, false}, {0.0, -2 * f, true}, {0.0, -2.5, false},
+        {0.5, 2.0000021, false}, {0.5, 1.9999, true},
+        {NAN, 0.0, false}, {0.5, NAN, false},
+    };
+    for (const Row& r : rows) {
+        McSegList ph{};
+        ph.count = 9;
+        double peak = -7.0;
+        const double d = mcVelChangeTime(0.0, r.v1, 0.0, r.a1, &lim, &ph, &peak);
+        EXPECT_EQ(d != DBL_MAX, r.ok) << r.v1 << " " << r.a1;
+        if (!r.ok) {
+            EXPECT_EQ(ph.count, 0);
+            EXPECT_EQ(peak, -7.0);
+        }
+    }
+}
+
+// Without jerk limit: one or two phases of constant acceleration, by the signs of the two
+// velocities.
+TEST(VelChangeTime, JerkFreeTable)
+{
+    const double A = 2, D = 4;
+    const McLimits lim = Lim(1, A, D, 0);
+    struct Row {
+        double v0, v1;
+        std::vector<McSeg> phases;
+        double dist;
+    } rows[] = {
+        {0.5, 0.5 + 1e-8, {}, 0.0},
+        {0.5, 1.0, {{0.25, A}}, (1.0 - 0.25) / (2 * A)},
+        {1.0, 0.2, {{0.2, -D}}, (1.0 - 0.04) / (2 * D)},
+        {1.0, -0.5, {{0.25, -D}, {0.25, -A}}, 1.0 / (2 * D) - 0.25 / (2 * A)},
+        {-0.5, -1.0, {{0.25, -A}}, -(1.0 - 0.25) / (2 * A)},
+        {-1.0, -0.2, {{0.2, D}}, -(1.0 - 0.04) / (2 * D)},
+        {-1.0, 0.5, {{0.25, D}, {0.25, A}}, 0.25 / (2 * A) - 1.0 / (2 * D)},
+        {0.0, 0.8, {{0.4, A}}, 0.64 / (2 * A)},
+        {0.0, -0.8, {{0.4, -A}}, -0.64 / (2 * A)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.v0 << " -> " << r.v1);
+        McSegList ph{};
+        double peak = -1;
+        const double d = mcVelChangeTime(r.v0, r.v1, 0.3, -0.7, &lim, &ph, &peak);
+        EXPECT_NEAR(d, r.dist, 1e-12);
+        ASSERT_EQ(ph.count, static_cast<int>(r.phases.size()));
+        for (int k = 0; k < ph.count; ++k) {
+            EXPECT_NEAR(ph.seg[k].t, r.phases[k].t, 1e-12);
+            EXPECT_EQ(ph.seg[k].val, r.phases[k].val);
+        }
+        EXPECT_EQ(peak, ph.count > 0 ? std::fmax(std::fabs(r.v0), std::fabs(r.v1)) : -1.0);
+    }
+}
+
+// Negating every velocity and acceleration mirrors the change when A = D.
+TEST(VelChangeTime, MirrorWithEqualLimits)
+{
+    Rng rng(11);
+    for (int i = 0; i < 500; ++i) {
+        const double A = rng.U(0.5, 3);
+        const McLimits lim = Lim(2, A, A, rng.U(2, 40));
+        const double v0 = rng.U(-2, 2), v1 = rng.U(-2, 2), a0 = rng.U(-A, A), a1 = rng.U(-A, A);
+        McSegList p{}, m{};
+        const double d = mcVelChangeTime(v0, v1, a0, a1, &lim, &p, nullptr);
+        const double dm = mcVelChangeTime(-v0, -v1, -a0, -a1, &lim, &m, nullptr);
+        ASSERT_EQ(p.count, m.count) << i;
+        EXPECT_NEAR(d, -dm, 1e-9 * (1 + std::fabs(d))) << i;
+        for (int k = 0; k < p.count; ++k) {
+            EXPECT_NEAR(p.seg[k].t, m.seg[k].t, 1e-9) << i;
+            EXPECT_EQ(p.seg[k].val, -m.seg[k].val) << i;
+        }
+    }
+}
+
+// Checks one jerk-limited change against its own phases: the distance is their integral,
+// they end in (v1, a1), every jerk is +-J or 0, no duration is negative, the acceleration
+// never grows beyond the limit of its regime (A while the speed rises, D while it falls;
+// only the leading phases that bring it back may start beyond), and the peak is the largest
+// speed after them.
+// Returns false when the change is infeasible (DBL_MAX).
+bool CheckChange(double v0, double v1, double a0, double a1, const McLimits& lim)
+{
+    SCOPED_TRACE(testing::Message() << std::setprecision(17) << "v0 " << v0 << " v1 " << v1 << " a0 " << a0
+                                    << " a1 " << a1 << " A " << lim.aMax << " D " << lim.dMax << " J " << lim.jMax);
+    McSegList ph{};
+    double peak = -1;
+    const double d = mcVelChangeTime(v0, v1, a0, a1, &lim, &ph, &peak);
+    if (d == DBL_MAX) {
+        EXPECT_EQ(ph.count, 0);
+        return false;
+    }
+    EXPECT_GE(ph.count, 1);
+    EXPECT_LE(ph.count, 6);
+    const auto w = RunPhases(ph, v0, a0);
+    EXPECT_TRUE(w.finite) << plancheck::ListText(ph);
+    EXPECT_TRUE(w.nonNegative) << plancheck::ListText(ph);
+    const double J = lim.jMax, A = lim.aMax, D = lim.dMax;
+    const double scale = std::fabs(v0) + std::fabs(v1) + (A + D) * (A + D) / J;
+    EXPECT_NEAR(w.end.v, v1, 1e-9 * scale) << plancheck::ListText(ph);
+    EXPECT_NEAR(w.end.a, a1, 1e-9 * (A + D)) << plancheck::ListText(ph);
+    EXPECT_NEAR(d, w.end.s, 1e-9 * scale * (1 + w.total)) << plancheck::ListText(ph);
+    plancheck::State x{0, v0, a0};
+    bool limiting = true;  // still in the phases that bring a start beyond the limits back
+    for (int k = 0; k < ph.count; ++k) {
+        const double j = ph.seg[k].val, t = ph.seg[k].t;
+        EXPECT_TRUE(j == J || j == -J || j == 0.0) << j;
+        // A leading phase that brings back an acceleration beyond the smaller limit.
+        if (!(j * x.a < 0.0 && std::fabs(x.a) > std::fmin(A, D) * kMcLimitFactor))
+            limiting = false;
+        if (!limiting) {
+            plancheck::SamplePhase(x, t, j, [&](const plancheck::State& y) {
+                // At zero velocity either regime's limit holds.
+                const double L = std::fabs(y.v) < 1e-9 ? std::fmax(A, D) : (y.a * y.v > 0.0 ? A : D);
+                EXPECT_LE(std::fabs(y.a), L * kMcLimitFactor + 1e-9)
+                    << "phase " << k << " v " << y.v << " a " << y.a << " in " << plancheck::ListText(ph);
+            }, 32);
+        }
+        x = plancheck::Advance(x, t, j);
+    }
+    // The peak counts from the state after the limiting phase, when there is one.
+    const double p0 = std::fmax(RunPhases(ph, v0, a0, 0).maxSpeed, std::fabs(v1));
+    const double p1 = std::fmax(RunPhases(ph, v0, a0, 1).maxSpeed, std::fabs(v1));
+    EXPECT_TRUE(std::fabs(peak - p0) < 1e-9 * scale || std::fabs(peak - p1) < 1e-9 * scale)
+        << peak << " " << p0 << " " << p1 << " " << plancheck::ListText(ph);
+    return true;
+}
+
+TEST(VelChangeTime, InvariantsOverSeededChanges)
+{
+    int infeasible = 0;
+    for (uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        Rng rng(seed);
+        for (int i = 0; i < 2000; ++i) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " case " << i);
+            const double A = rng.U(0.2, 4), D = rng.U(0.2, 4);
+            const double V = rng.U(0.5, 3), J = rng.U(1, 60);
+            const McLimits lim = Lim(V, A, D, J, 0.001);
+            const double M = std::fmax(A, D);
+            // Start accelerations also beyond the limits; end accelerations admissible.
+            const double v0 = rng.U(-3, 3), v1 = rng.Coin(0.1) ? v0 : rng.U(-3, 3);
+            const double a0 = rng.Coin(0.3) ? rng.U(-2 * M, 2 * M) : rng.U(-M, M);
+            const double a1 = v1 >= 0 ? rng.U(-D, A) : rng.U(-A, D);
+            if (!CheckChange(v0, v1, a0, a1, lim))
+                ++infeasible;
+            if (HasFailure())
+                return;
+        }
+    }
+    // Infeasible: an end acceleration above D reached from a negative velocity (or the
+    // mirror image) with too little end velocity; rare in this corpus.
+    EXPECT_LT(infeasible, 120);
+    printf("infeasible changes: %d of 12000\n", infeasible);
+}
+
+// An end acceleration a1 above D at a small positive end velocity cannot be reached from a
+// negative velocity: at zero velocity the acceleration is at most D, and ramping from D to
+// a1 alone gains (a1^2 - D^2) / (2J). Below that end velocity the change is infeasible.
+TEST(VelChangeTime, InfeasibleEndStateGivesNever)
+{
+    const McLimits lim = Lim(2, 4, 1, 40);
+    const double a1 = 3.0, vMin = (a1 * a1 - 1.0) / (2 * 40);
+    McSegList ph{};
+    EXPECT_EQ(mcVelChangeTime(-1.0, vMin * 0.9, 0.5, a1, &lim, &ph, nullptr), DBL_MAX);
+    EXPECT_EQ(ph.count, 0);
+    EXPECT_EQ(mcVelChangeTime(1.0, -vMin * 0.9, -0.5, -a1, &lim, &ph, nullptr), DBL_MAX);
+    EXPECT_TRUE(CheckChange(-1.0, vMin * 1.1, 0.5, a1, lim));
+    EXPECT_TRUE(CheckChange(1.0, -vMin * 1.1, -0.5, -a1, lim));
+}
+
+// Start states whose acceleration is beyond D with the velocity of its own sign (A > D):
+// the reduction to D is planned first, so no duration is negative.
+TEST(VelChangeTime, StartBeyondDecelerationLimitSameSign)
+{
+    const McLimits lim = Lim(2, 2, 1, 10);
+    struct Row {
+        double v0, v1, a0, a1;
+    } rows[] = {
+        {0.01, 1.0, 1.5, 0.0}, {0.0, 1.0, 1.5, 0.0}, {0.01, 0.01, 1.5, 0.0}, {0.05, -1.0, 1.8, 0.0},
+        {-0.01, -1.0, -1.5, 0.0}, {0.0, -1.0, -1.5, 0.0}, {-0.05, 1.0, -1.8, 0.5}, {0.02, 0.5, 2.0, 1.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.v0 << " " << r.a0 << " -> " << r.v1 << " " << r.a1);
+        EXPECT_TRUE(CheckChange(r.v0, r.v1, r.a0, r.a1, lim));
+    }
+}
+
+// Jerk-free changes: the distance is the integral of the phases and the end velocity is met.
+TEST(VelChangeTime, JerkFreeInvariants)
+{
+    Rng rng(77);
+    for (int i = 0; i < 3000; ++i) {
+        const double V = rng.U(0.5, 3), A = rng.U(0.2, 4), D = rng.U(0.2, 4);
+        const McLimits lim = Lim(V, A, D, 0.0);
+        const double v0 = rng.U(-3, 3), v1 = rng.U(-3, 3);
+        McSegList ph{};
+        const double d = mcVelChangeTime(v0, v1, 0, 0, &lim, &ph, nullptr);
+        double v = v0, s = 0;
+        for (int k = 0; k < ph.count; ++k) {
+            const double t = ph.seg[k].t, a = ph.seg[k].val;
+            ASSERT_GE(t, 0.0);
+            // Speeding up at A, slowing down at D.
+            EXPECT_EQ(std::fabs(a), (a * (v + a * t / 2) > 0) ? lim.aMax : lim.dMax) << i;
+            s += v * t + a * t * t / 2;
+            v += a * t;
+        }
+        EXPECT_NEAR(v, v1, 1e-5 * (lim.vMax + 10 * lim.sample * lim.aMax)) << i;
+        EXPECT_NEAR(s, d, 1e-9) << i;
+    }
+}
+
+}  // namespace
