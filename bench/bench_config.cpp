@@ -10,6 +10,7 @@
 #include "ConfigBuilder.h"
 #include "executive/XConfigFile.h"
 #include "executive/XCore.h"
+#include "startup/XStartup.h"
 
 namespace {
 

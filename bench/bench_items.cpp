@@ -16,6 +16,7 @@
 #include "items/DBrowser.h"
 #include "items/DGroup.h"
 #include "items/DNamesAndIDs.h"
+#include "startup/XStartup.h"
 #include "streams/XStrings.h"
 
 namespace {

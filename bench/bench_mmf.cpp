@@ -13,6 +13,7 @@
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DMmf.h"
 #include "protocol/DTcp.h"
+#include "startup/XStartup.h"
 
 namespace {
 

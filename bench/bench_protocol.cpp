@@ -35,6 +35,7 @@
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DFileStream.h"
 #include "protocol/DTcp.h"
+#include "startup/XStartup.h"
 #include "streams/XStrings.h"
 #include "users/GAuth.h"
 

@@ -18,6 +18,7 @@
 #include "platform/OSFile.h"
 #include "platform/OSSettings.h"
 #include "platform/XPrint.h"
+#include "startup/XStartup.h"
 #include "streams/XStrings.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "platform/OSFile.h"
 #include "platform/XPrint.h"
+#include "startup/XStartup.h"
 #include "streams/XStrings.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "OrvCoreArgs.h"
 #include "platform/XResult.h"
+#include "startup/XStartup.h"
 
 // The runtime services OrvCore calls, in the words of the runtime library.
 class OrvCoreRuntime {

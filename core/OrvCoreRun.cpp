@@ -9,6 +9,7 @@
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
 #include "platform/XPrint.h"
+#include "startup/XStartup.h"
 #include "streams/XStrings.h"
 #include "users/GAuth.h"
 #include "users/XAuthFile.h"

@@ -12,6 +12,40 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+
+# stage <name>: ends the running stage (printing its wall time) and starts the next; the
+# times of all stages and the total are printed again at the end, also when a stage fails.
+t_start=$(date +%s)
+stage_name=""
+stage_t0=$t_start
+stage_times=""
+hms() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
+stage_end() {
+    if [ -n "$stage_name" ]; then
+        t=$(($(date +%s) - stage_t0))
+        echo "-- $stage_name: $(hms "$t")"
+        stage_times="$stage_times$(printf '%-44s %s' "$stage_name" "$(hms "$t")")
+"
+    fi
+    stage_name=""
+}
+stage() {
+    stage_end
+    stage_name=$1
+    stage_t0=$(date +%s)
+    echo "== $1"
+}
+times_summary() {
+    rc=$?
+    stage_end
+    echo "== wall time per stage"
+    printf '%s' "$stage_times"
+    printf '%-44s %s\n' "total" "$(hms $(($(date +%s) - t_start)))"
+    exit $rc
+}
+trap times_summary EXIT
+
+stage "setup"
 sh scripts/setup.sh test
 jobs=${ORV_JOBS:-$(nproc)}
 plain_only='^timer_drift_tests$'
@@ -28,26 +62,29 @@ test_programs() {
     done
 }
 
-echo "== plain build"
+stage "plain build"
 sh scripts/build.sh build "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+stage "plain tests"
 (cd build && ctest --output-on-failure -j "$jobs")
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "ASan+UBSan build"
 cmake -S . -B build-asan -G Ninja -DORV_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 ORV_TARGETS=$(test_programs build-asan -E "$plain_only") sh scripts/build.sh build-asan
+stage "ASan+UBSan tests"
 (cd build-asan && ctest --output-on-failure -j "$jobs" -E "$plain_only")
 
-echo "== ThreadSanitizer (threaded tests)"
+stage "TSan build (threaded tests)"
 cmake -S . -B build-tsan -G Ninja -DORV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DORV_BUILD_BENCH=OFF >/dev/null
 # Only the test programs labelled 'threads'.
 ORV_TARGETS=$(test_programs build-tsan -L threads -E "$plain_only") sh scripts/build.sh build-tsan
+stage "TSan tests"
 (cd build-tsan && ctest --output-on-failure -j "$jobs" -L threads -E "$plain_only" --no-tests=ignore)
 
-echo "== libFuzzer (fixed seed and run count per target, clang build)"
+stage "libFuzzer build (clang)"
 # Every fuzz_<name> program runs ORV_FUZZ_RUNS inputs from a fixed seed over its checked-in
 # corpus (runtime/*/fuzz/corpus[_<name>], named by build-fuzz/bin/<program>.corpus), starting
 # from an empty working corpus each time, so that a run repeats. Its output goes to
@@ -60,6 +97,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 fuzzers=$(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u | tr '\n' ' ')
 ORV_TARGETS="$fuzzers" sh scripts/build.sh build-fuzz
+stage "libFuzzer runs (fixed seed and run count per target)"
 rm -rf build-fuzz/fuzz-logs build-fuzz/fuzz-corpus build-fuzz/fuzz-home
 mkdir -p build-fuzz/fuzz-logs
 # shellcheck disable=SC2016
@@ -86,4 +124,5 @@ for f in $fuzzers; do
         exit 1
     fi
 done
+stage_end
 echo "== all tests passed"

@@ -18,6 +18,7 @@
 #include "executive/XLevel.h"
 #include "executive/XTask.h"
 #include "registry/GRegistry.h"
+#include "startup/XStartup.h"
 #include "streams/XAnyVar.h"
 
 namespace {

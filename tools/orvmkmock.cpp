@@ -12,6 +12,7 @@
 #include "MockDemo.h"
 #include "executive/XConfigFile.h"
 #include "executive/XCore.h"
+#include "startup/XStartup.h"
 
 int main(int argc, char** argv)
 {

@@ -12,6 +12,7 @@
 #include "OrvCoreLife.h"
 #include "OrvProcess.h"
 #include "platform/XPrint.h"
+#include "startup/XStartup.h"
 
 namespace {
 

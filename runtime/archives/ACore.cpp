@@ -82,8 +82,11 @@ void SeamDelete(ACore* p)
     delete p;
 }
 
-constexpr XArcCoreSeam kSeam = {&SeamSetExecPtr, &SeamInit,  &SeamExit, &SeamWriteSystemAlarm,
-                                &SeamPrepareNextFlush, &SeamDelete};
+GObject* SeamObject(ACore* p) { return p; }
+ACore* SeamFromObject(GObject* p) { return dynamic_cast<ACore*>(p); }
+
+constexpr XArcCoreSeam kSeam = {&SeamSetExecPtr,       &SeamInit,   &SeamExit,   &SeamWriteSystemAlarm,
+                                &SeamPrepareNextFlush, &SeamDelete, &SeamObject, &SeamFromObject};
 
 }  // namespace
 

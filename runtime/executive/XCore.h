@@ -1,13 +1,8 @@
-// Start-up and shut-down of the runtime library, and its two executives.
+// The runtime's paths and its two executives.
 //
-// InitCore brings the library up in a fixed order (log, version, registry with the modules
-// "SYSTEM" and "PSEUDO" and every built-in class, timer, users object, communication layer,
-// block libraries); ExitCore takes it down in the reverse order and ends only what InitCore
-// started, so it is safe after an InitCore that failed part-way. Between them the library
-// holds the active executive, which runs, and the alternate one, into which the next
-// configuration is loaded; they are created, started, stopped and exchanged only under the
-// executives' lock (recursive). The log archive comes first and goes last; the communication
-// layer, which this library does not hold yet, has its place in the order as a named step.
+// Between InitCore and ExitCore (startup/XStartup.h) the library holds the active executive,
+// which runs, and the alternate one, into which the next configuration is loaded; they are
+// created, started, stopped and exchanged only under the executives' lock (recursive).
 #pragma once
 
 #include "executive/XExecutive.h"
@@ -26,7 +21,7 @@ extern "C" {
 
 // Paths of the runtime: data, HMI, archive and configuration directories and the
 // executable's directory (empty at load), the configuration file ("exec.orv") and the users
-// file ("auth.orw"). Set by the host before InitCore.
+// file ("auth.orw"). Set by the host before InitCore (startup/XStartup.h).
 ORV_API extern XCHAR g_sDataPath[XCORE_PATH_SIZE];
 ORV_API extern XCHAR g_sHmiPath[XCORE_PATH_SIZE];
 ORV_API extern XCHAR g_sArcPath[XCORE_PATH_SIZE];
@@ -36,15 +31,6 @@ ORV_API extern XCHAR g_sCfgFilePath[XCORE_PATH_SIZE];
 ORV_API extern XCHAR g_sAuthFilePath[XCORE_PATH_SIZE];
 // TCP port of the protocol server (0: no TCP server); 43981 at load.
 ORV_API extern XWORD g_wTcpPort;
-
-// Starts the library; bFlag != 0 also creates the timer and the communication servers. False
-// at the first failing step (the registry is never left locked); what was started stays up
-// until ExitCore. False as well, changing nothing, while the library is up.
-ORV_API XBOOL InitCore(XBYTE bFlag);
-// Shuts the library down (pass InitCore's flag): unregisters every module loaded after
-// start-up, then ends, in reverse order, each step that InitCore completed. Does not touch
-// the executives: the host deletes them first. True when every step succeeded.
-ORV_API XBOOL ExitCore(XBYTE bFlag);
 
 // Registers "ExecLevel" and "Executive" (both, always), creates the executives' lock and
 // installs how streams create an executive: true when neither registration failed and the

@@ -53,6 +53,16 @@ XBOOL ReallocTable(T*& pTable, XSHORT& nCount, XSHORT& nLast, XSHORT n, XSHORT n
 
 void XSetArcCoreSeam(const XArcCoreSeam* pSeam) { g_ArcSeam = pSeam != nullptr ? *pSeam : XArcCoreSeam{}; }
 
+GObject* XExecutive::ArcCoreObject(ACore* pCore)
+{
+    return pCore != nullptr && g_ArcSeam.pfnObject != nullptr ? g_ArcSeam.pfnObject(pCore) : nullptr;
+}
+
+ACore* XExecutive::ArcCoreFromObject(GObject* pObj)
+{
+    return pObj != nullptr && g_ArcSeam.pfnFromObject != nullptr ? g_ArcSeam.pfnFromObject(pObj) : nullptr;
+}
+
 XBYTE XExecutive::s_bClientExit = 0;
 
 void XExecutive::SetLoadingExec(XExecutive* pExec) { t_pLoadingExec = pExec; }

@@ -59,6 +59,10 @@ struct XArcCoreSeam {
     XSHORT (*pfnWriteSystemAlarm)(ACore* pCore, XSHORT nKind, XSHORT nCode, _GTS* pts);
     void (*pfnPrepareNextFlush)(ACore* pCore);
     void (*pfnDelete)(ACore* pCore);
+    // The archive core as a stream object, and a stream object as an archive core (null
+    // when it is none).
+    GObject* (*pfnObject)(ACore* pCore);
+    ACore* (*pfnFromObject)(GObject* pObj);
 };
 
 class ORV_API XExecutive : public GObject, public OSTask, public XTimerClient {
@@ -240,6 +244,11 @@ protected:
     XDWORD TaskMain(void* pArg) override;
 
 private:
+    // The archive layer's view of an archive core as a stream object and back (through the
+    // installed seam; null without one).
+    static GObject* ArcCoreObject(ACore* pCore);
+    static ACore* ArcCoreFromObject(GObject* pObj);
+
     void StopQuickThread();
     void PrepareQuickThread();
     void StartParts(XBYTE bFlag);

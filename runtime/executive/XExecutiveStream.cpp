@@ -12,7 +12,6 @@
 // object kind is checked while it is read, and a failure leaves the error in the stream.
 #include <new>
 
-#include "archives/ACore.h"
 #include "executive/XConfigFile.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
@@ -217,8 +216,9 @@ XLONG XExecutive::XSave(GMemStream* pStream)
         bClasses = AddUsedClasses(m_ppLevels[l]);
     for (XSHORT t = 0; t < nTasks && bClasses; ++t)
         bClasses = AddUsedClasses(m_ppTasks[t]);
-    if (bClasses)
-        bClasses = AddUsedClasses(m_pArcCore);
+    // An archive core is written through the archive layer; without it the core cannot be.
+    if (bClasses && m_pArcCore != nullptr)
+        bClasses = AddUsedClasses(ArcCoreObject(m_pArcCore)) && ArcCoreObject(m_pArcCore) != nullptr;
     if (bClasses)
         bClasses = AddUsedClasses(m_pQuickTask);
     if (!bClasses) {
@@ -311,7 +311,7 @@ XLONG XExecutive::XSave(GMemStream* pStream)
         return pStream->GetErrorCode();
 
     progress(u"archives");
-    if (WriteObject(pStream, m_pArcCore, &n) != XR_OK)
+    if (WriteObject(pStream, ArcCoreObject(m_pArcCore), &n) != XR_OK)
         return pStream->GetErrorCode();
     XSHORT nArc = m_nStoredArcIDCount;
     const XSHORT nHeld = (m_pArcIDs != nullptr && m_nArcIDCount > 0) ? m_nArcIDCount : 0;
@@ -599,13 +599,13 @@ XLONG XExecutive::XLoad(GMemStream* pStream)
         if (ReadObject(pStream, &pObj, &n) != XR_OK)
             return pStream->GetErrorCode();
         if (pObj != nullptr) {
-            ACore* pCore = dynamic_cast<ACore*>(pObj);
+            ACore* pCore = ArcCoreFromObject(pObj);
             if (pCore == nullptr) {
                 delete pObj;
                 return Refuse(pStream, XR_INVALID_FORMAT);
             }
             if (m_pArcCore != nullptr) {
-                delete pCore;
+                delete pObj;
                 return Refuse(pStream, XR_INVALID_FORMAT);
             }
             AddArcCore(pCore);

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "platform/OSPath.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 GBufferedFile::GBufferedFile() : m_nBufPos(0), m_nBufFill(0), m_nFileSize(-1), m_nBufBase(-1) {}
 

@@ -15,7 +15,7 @@
 
 #include "platform/OSLog.h"
 #include "platform/OSPath.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/OSFile.h"
 #include "platform/OSLog.h"
 #include "platform/OSPath.h"
-#include "streams/XTime.h"
+#include "platform/XTime.h"
 
 namespace {
 

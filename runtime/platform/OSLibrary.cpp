@@ -6,7 +6,7 @@
 #include "platform/OSFile.h"
 #include "platform/OSLog.h"
 #include "platform/OSPath.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 // Error number reported when the loader gives no errno (ERROR_MOD_NOT_FOUND).

@@ -1,7 +1,7 @@
 // Path and text conversions at the operating system's edge.
 #include "platform/OSPath.h"
 
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 bool OSPathToUtf8(const XCHAR* sPath, char* sBuf, size_t nCap)
 {

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/OSSettings.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/OSFile.h"
 #include "platform/OSPath.h"
 #include "platform/XResult.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

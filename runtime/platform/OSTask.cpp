@@ -12,7 +12,7 @@
 
 #include "platform/OSLog.h"
 #include "platform/OSNative.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 const XSHORT g_aOrvPriors[OS_PRIOR_COUNT] = {
     7,   8,   16,  24,  32,  40,  48,  56,  64,  72,  80,  88,  96,  104, 112, 120,

@@ -11,8 +11,8 @@
 #include "platform/OSSync.h"
 #include "platform/OSSettings.h"
 #include "platform/XResult.h"
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
+#include "platform/XFormat.h"
+#include "platform/XStrings.h"
 
 std::atomic<XDWORD> g_dwPrintFlags{XPF_DEFAULT};
 XCHAR g_sLogFileName[XLOG_FILE_NAME_SIZE] = u"\\logfile.txt";

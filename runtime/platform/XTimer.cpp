@@ -29,7 +29,7 @@
 #include "platform/OSTask.h"
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
-#include "streams/XTime.h"
+#include "platform/XTime.h"
 
 std::atomic<XWORD> g_wXTimerRunning{0};
 

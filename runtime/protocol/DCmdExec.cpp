@@ -10,7 +10,7 @@
 #include "platform/OSSystemControl.h"
 #include "platform/XPrint.h"
 #include "protocol/DCmdIntp.h"
-#include "registry/DModList.h"
+#include "protocol/DModList.h"
 #include "registry/GRegistry.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "items/DBrowser.h"
 #include "platform/OSTask.h"
 #include "platform/XPrint.h"
-#include "platform/XTimer.h"
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DCmdIntp.h"
 #include "registry/GRegistry.h"

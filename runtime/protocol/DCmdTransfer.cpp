@@ -2,7 +2,6 @@
 // and the client side's transfers through a relay.
 #include <new>
 
-#include "executive/XConfigFile.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
 #include "executive/XIODriver.h"

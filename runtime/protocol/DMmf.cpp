@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <new>
 
 #include "platform/XPrint.h"
@@ -33,6 +34,10 @@ enum : XSHORT {
     MMF_LS_BAD_VERSION = 7,
     MMF_LS_ENDED = 8,
 };
+
+std::atomic<XLONG> s_lChannelTimeout{MMF_CLIENT_TIMEOUT};
+
+XLONG ChannelTimeout() { return s_lChannelTimeout.load(std::memory_order_relaxed); }
 
 void ChannelName(XCHAR* sBuf, size_t nCap, XSHORT nSlot)
 {
@@ -158,7 +163,7 @@ XSHORT DMmfListenServer::Serve()
     DMmfServer* pSrv = static_cast<DMmfServer*>(g_pCliTbl->GetClient(nSlot));
     XCHAR sName[32];
     ChannelName(sName, 32, nSlot);
-    XSHORT r = pSrv != nullptr ? pSrv->GetMmfProtocol()->InitMmfProtocol(sName, MMF_CLIENT_SIZE, MMF_CLIENT_TIMEOUT, true)
+    XSHORT r = pSrv != nullptr ? pSrv->GetMmfProtocol()->InitMmfProtocol(sName, MMF_CLIENT_SIZE, ChannelTimeout(), true)
                                : XSHORT(XR_NO_MEMORY);
     if (r != 0) {
         XDPRINT(kPrintErr, u"StartMmfServer: InitMmfProtocol() failed! Error: %s\n", GetXdgErrorString(r));
@@ -291,7 +296,7 @@ XSHORT DMmfClient::StartClient()
     if (!XIsError(r)) {
         XCHAR sName[32];
         ChannelName(sName, 32, r);
-        r = m_pMmf->InitMmfProtocol(sName, MMF_CLIENT_SIZE, MMF_CLIENT_TIMEOUT, false);
+        r = m_pMmf->InitMmfProtocol(sName, MMF_CLIENT_SIZE, ChannelTimeout(), false);
         if (r == 0 && !CreateWorkTask()) {
             m_pMmf->ExitMmfProtocol();
             r = XR_TASK_CREATION;
@@ -317,7 +322,7 @@ bool DMmfClient::WaitForWorkTask()
     if (m_pTask == nullptr) return true;
     const XSHORT nState = m_nState.exchange(XR_COMM_FINISHED);
     m_CmdEvent.Set();
-    bool bEnded = m_pTask->WaitForTask(MMF_CLIENT_TIMEOUT / 2 + 1);
+    bool bEnded = m_pTask->WaitForTask(ChannelTimeout() / 2 + 1);
     if (!bEnded) {
         // No forced end: the channel is closed under the thread, which then ends.
         m_pMmf->Close();
@@ -446,4 +451,9 @@ XSHORT GetDMmfSvrState(void)
 }
 
 XBOOL InitDMmfCli(void) { return 1; }
+
+XLONG SetDMmfChannelTimeout(XLONG lTimeout)
+{
+    return s_lChannelTimeout.exchange(lTimeout, std::memory_order_relaxed);
+}
 XBOOL ExitDMmfCli(void) { return 1; }

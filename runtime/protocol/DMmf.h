@@ -90,4 +90,8 @@ ORV_API XBOOL ExitDMmfSvr(void);
 ORV_API XSHORT GetDMmfSvrState(void);
 ORV_API XBOOL InitDMmfCli(void);
 ORV_API XBOOL ExitDMmfCli(void);
+// Time-out in ms of the connection channels that the server and the clients of this process
+// open from now on (MMF_CLIENT_TIMEOUT at start, which peers expect): a peer silent for that
+// long is taken for gone. The previous value. Tests shorten it to see a vanished peer sooner.
+ORV_API XLONG SetDMmfChannelTimeout(XLONG lTimeout);
 }

@@ -6,6 +6,8 @@
 // drift. Records travel field by field, big-endian and unpadded.
 #pragma once
 
+#include "items/DItemID.h"
+#include "items/DItemRecords.h"
 #include "platform/XResult.h"
 #include "platform/XTypes.h"
 #include "streams/XAnyVar.h"
@@ -160,8 +162,6 @@ ORV_API XLONG DLoad_RPL_GET_ARRAY(GMemStream* s, _RGA* p);
 
 // ---- Configuration, diagnostics, archives and trends. ------------------------------------
 
-#include "items/DItemRecords.h"
-
 enum : XWORD {
     XDG_CMD_GET_IODRV_DGN = 66,
     XDG_CMD_GET_SEQ_CFG = 67,
@@ -263,8 +263,6 @@ ORV_API XLONG DLoad_DTR_READ_STATE(GMemStream* s, _DTRS* p);
 // The records a client sends with its commands. The command generator writes a request with
 // its DSave_CMD_ function and the interpreter reads it with the matching DLoad_CMD_ one.
 // Results: the plain sum of the bytes moved (a reader stops at the stream's first error).
-
-#include "items/DItemID.h"
 
 // Set the flags of an item (34): the bits of the mask take the value's.
 struct _QSF {

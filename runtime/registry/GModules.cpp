@@ -13,8 +13,8 @@
 #include "platform/OSFile.h"
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
+#include "platform/XStrings.h"
 #include "registry/GRegistry.h"
-#include "streams/XStrings.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "blocks/XArrVar.h"
+#include "platform/XStrings.h"
 #include "streams/GMemStream.h"
+#include "streams/XArrVar.h"
 #include "streams/XBigEndian.h"
-#include "streams/XStrings.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 #include "registry/GRegistry.h"
+#include "startup/XStartup.h"
 
 using cfgrig::Clsid;
 using cfgrig::Tick;

@@ -19,6 +19,7 @@
 #include "executive/XTask.h"
 #include "platform/XTimer.h"
 #include "registry/GRegistry.h"
+#include "startup/XStartup.h"
 
 using cfgrig::Clsid;
 

@@ -16,6 +16,7 @@
 #include "executive/XLevel.h"
 #include "executive/XTask.h"
 #include "platform/XResult.h"
+#include "startup/XStartup.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "ArcTestKit.h"
 #include "archives/AArcBase.h"
-#include "archives/DFormat.h"
+#include "protocol/DFormat.h"
 #include "items/DItemID.h"
 #include "platform/XResult.h"
 #include "registry/GObject.h"

@@ -13,6 +13,7 @@
 #include "ConfigBuilder.h"
 #include "executive/XCore.h"
 #include "platform/XPrint.h"
+#include "startup/XStartup.h"
 
 namespace {
 

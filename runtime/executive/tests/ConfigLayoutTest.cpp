@@ -24,6 +24,7 @@
 #include "executive/XLevel.h"
 #include "executive/XTask.h"
 #include "registry/GRegistry.h"
+#include "startup/XStartup.h"
 
 using Bytes = std::vector<uint8_t>;
 

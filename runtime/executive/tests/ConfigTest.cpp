@@ -26,6 +26,7 @@
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 #include "registry/GRegistry.h"
+#include "startup/XStartup.h"
 #include "streams/XStrings.h"
 #include "users/GAuth.h"
 

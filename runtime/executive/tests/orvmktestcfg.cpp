@@ -16,6 +16,7 @@
 #include "ConfigBuilder.h"
 #include "executive/XConfigFile.h"
 #include "executive/XCore.h"
+#include "startup/XStartup.h"
 
 int main(int argc, char** argv)
 {

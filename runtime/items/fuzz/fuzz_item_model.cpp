@@ -21,6 +21,7 @@
 #include "items/DFoundSymbols.h"
 #include "items/DGroup.h"
 #include "items/DNamesAndIDs.h"
+#include "startup/XStartup.h"
 #include "streams/GMemStream.h"
 #include "streams/XStrings.h"
 

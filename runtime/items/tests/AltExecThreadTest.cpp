@@ -17,6 +17,7 @@
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
 #include "blocks/XPins.h"
+#include "startup/XStartup.h"
 #include "streams/XStrings.h"
 
 namespace {

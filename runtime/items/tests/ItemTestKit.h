@@ -26,6 +26,7 @@
 #include "executive/XTask.h"
 #include "items/DBrowser.h"
 #include "registry/GRegistry.h"
+#include "startup/XStartup.h"
 #include "streams/XStrings.h"
 
 namespace itemkit {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archives/AReadState.h"
-#include "archives/DFormat.h"
+#include "protocol/DFormat.h"
 #include "items/DBlockWS.h"
 #include "items/DItemID.h"
 #include "protocol/DCmdGenerator.h"

@@ -15,7 +15,7 @@
 #include "ProtocolTestKit.h"
 #include "archives/ACore.h"
 #include "archives/ALogArc.h"
-#include "archives/DFormat.h"
+#include "protocol/DFormat.h"
 #include "archives/XArcBlock.h"
 #include "executive/XCore.h"
 #include "items/DBlockWS.h"

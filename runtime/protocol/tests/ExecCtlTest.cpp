@@ -16,7 +16,7 @@
 #include "executive/XCore.h"
 #include "items/DBrowser.h"
 #include "platform/OSSystemControl.h"
-#include "registry/DModList.h"
+#include "protocol/DModList.h"
 #include "registry/GRegistry.h"
 #include "streams/GMemStream.h"
 #include "users/GAuth.h"

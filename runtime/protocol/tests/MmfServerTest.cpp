@@ -13,6 +13,7 @@
 #include "protocol/DCliTbl.h"
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DMmf.h"
+#include "startup/XStartup.h"
 
 namespace {
 
@@ -125,13 +126,19 @@ TEST(MmfServer, GreetingOfAnotherVersionGetsNoAnswer)
     EXPECT_TRUE(ClientsAtMost(0));
 }
 
-// Runs for the real channel time-out (30 s): the killed client's keep-alives stop and the
-// server's receive gives up after five empty refresh steps.
+// The killed client's keep-alives stop and the server's receive gives up after five empty
+// refresh steps of the channel time-out, here a short one on both ends (the 30 s of the field
+// are the same code with another number).
 TEST(MmfServer, KilledClientProcessFreesItsSlotWithinTheTimeout)
 {
+    constexpr XLONG kTimeout = 2000;
+    struct TimeoutHold {
+        XLONG lOld = SetDMmfChannelTimeout(kTimeout);
+        ~TimeoutHold() { SetDMmfChannelTimeout(lOld); }
+    } hold;
     ASSERT_TRUE(ClientsAtMost(0));
     mmftest::Peer p;
-    ASSERT_TRUE(p.Start({"idle"}));
+    ASSERT_TRUE(p.Start({"idle", std::to_string(kTimeout)}));
     std::string s;
     ASSERT_TRUE(p.ReadLine(&s, 30000));
     ASSERT_EQ("start 0", s);
@@ -142,8 +149,9 @@ TEST(MmfServer, KilledClientProcessFreesItsSlotWithinTheTimeout)
     p.Kill(SIGKILL);
     while (g_pCliTbl->GetClientCount() > 0 && mmftest::NowMs() - t0 < 60000) OSTask::Sleep(100);
     EXPECT_EQ(0, g_pCliTbl->GetClientCount());
-    // The channel time-out plus one refresh step and the client watch's round.
-    EXPECT_LT(mmftest::NowMs() - t0, MMF_CLIENT_TIMEOUT + 6001 + 2000);
+    // The channel time-out plus one refresh step and the client watch's round, with room for
+    // a loaded machine, and well below the time-out of the field.
+    EXPECT_LT(mmftest::NowMs() - t0, MMF_CLIENT_TIMEOUT);
 }
 
 TEST(MmfServer, NinthClientIsRefused)

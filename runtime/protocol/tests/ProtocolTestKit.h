@@ -18,6 +18,7 @@
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DCmdIntp.h"
 #include "protocol/DTcp.h"
+#include "startup/XStartup.h"
 #include "users/GAuth.h"
 
 namespace protokit {

@@ -2,8 +2,10 @@
 // shared memory (DMmfClient and DCmdGenerator), opens a session, sends a command whose
 // payload is larger than one chunk, reads the version, ends the session. Prints one line
 // per step: "start <r>", "big <result>", "version <r> <result> <major>.<minor>", "exit <r>".
-// With the argument "idle" it opens the session, prints "ready" and waits to be killed.
+// With the argument "idle" it opens the session, prints "ready" and waits to be killed; a
+// second argument sets the channel time-out in ms (SetDMmfChannelTimeout).
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 int main(int argc, char** argv)
 {
+    if (argc > 2) SetDMmfChannelTimeout(atoi(argv[2]));
     DMmfClient relay;
     DCmdGenerator gen(&relay);
     relay.SetCmdGenerator(&gen);

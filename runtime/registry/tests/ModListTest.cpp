@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/XResult.h"
-#include "registry/DModList.h"
+#include "protocol/DModList.h"
 #include "registry/GRegistry.h"
 #include "streams/GMemStream.h"
 #include "RegistryTestUtil.h"

@@ -1,6 +1,6 @@
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
-#include "streams/XUtfCodec.h"
+#include "platform/XUtfCodec.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Module list of the protocol and its wire form.
-#include "registry/DModList.h"
+#include "protocol/DModList.h"
 
 #include <new>
 

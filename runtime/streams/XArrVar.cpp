@@ -1,9 +1,9 @@
 // Array variables: ring and plain access to the data of an array pin.
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 
 #include <cstring>
 
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

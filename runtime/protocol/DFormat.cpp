@@ -1,6 +1,7 @@
 // Text forms of archive items and of the date and time texts of archive queries.
-#include "archives/DFormat.h"
+#include "protocol/DFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -10,12 +11,14 @@
 
 #include "archives/AArcBase.h"
 #include "items/DItemID.h"
+#include "platform/XFormat.h"
+#include "platform/XResult.h"
+#include "platform/XStrings.h"
+#include "protocol/DXdgRecords.h"
 #include "registry/GObject.h"
 #include "streams/XAnyVar.h"
+#include "streams/XBigEndian.h"
 #include "streams/XNumText.h"
-#include "platform/XResult.h"
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
 
 namespace {
 
@@ -960,11 +963,6 @@ XRESULT DFormat::ScanValue(_XAV* pv, const XCHAR* sText, double dLow, double dHi
 }
 
 // ---- Trend data ---------------------------------------------------------------------------
-
-#include <algorithm>
-
-#include "protocol/DXdgRecords.h"
-#include "streams/XBigEndian.h"
 
 namespace {
 

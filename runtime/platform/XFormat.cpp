@@ -3,7 +3,7 @@
 // Numbers are converted with std::to_chars / std::from_chars, which ignore the locale;
 // flags, widths and precisions are applied here. Output goes through a sink that never
 // writes past the caller's capacity and stops the conversion once it is full.
-#include "streams/XFormat.h"
+#include "platform/XFormat.h"
 
 #include <charconv>
 #include <climits>
@@ -13,7 +13,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "streams/XUtfCodec.h"
+#include "platform/XUtfCodec.h"
 
 namespace {
 
