@@ -165,12 +165,10 @@ private:
     }
 };
 
-template <class D, class Base = XBlock>
-class XBlockClass : public XBlockClassCore<D, Base> {};
-
-// Ordinary blocks: the skeleton Init and an Exit with nothing to release.
-template <class D>
-class XBlockClass<D, XBlock> : public XBlockClassCore<D, XBlock> {
+// Blocks that run (Base XBlock or a class derived from it, such as the archive blocks' base):
+// the skeleton Init and an Exit with nothing to release.
+template <class D, class Base>
+class XBlockRunCore : public XBlockClassCore<D, Base> {
 public:
     XSHORT Init(XBYTE) override { return InitInputs(); }
     XSHORT Exit() override { return XR_OK; }
@@ -188,6 +186,13 @@ protected:
         return XIsError(r) ? r : static_cast<XSHORT>(XR_OK);
     }
 };
+
+template <class D, class Base = XBlock>
+class XBlockClass : public XBlockClassCore<D, Base> {};
+
+// Ordinary blocks.
+template <class D>
+class XBlockClass<D, XBlock> : public XBlockRunCore<D, XBlock> {};
 
 // ---- Declarative classes --------------------------------------------------------------------
 // An XBlockDef class declares everything in its header: the pin tables as constexpr members
@@ -413,9 +418,10 @@ struct XBlockDefInfo {
 // Base of a declarative ordinary block. Main refreshes the inputs (an input error gives -103)
 // and then runs the class's Step; Init refreshes the inputs, runs OnParamChange (see
 // InitInputs) and then Start(bWarm) (a class with states declares its own). Step and Start are
-// public, non-virtual members of the class, called directly (no further virtual call).
-template <class D>
-class XBlockDef : public XBlockClass<D, XBlock> {
+// public, non-virtual members of the class, called directly (no further virtual call). Base is
+// XBlock or a class derived from it (XArcBlock for the archive and trend blocks).
+template <class D, class Base = XBlock>
+class XBlockDef : public XBlockRunCore<D, Base> {
 public:
     XSHORT Init(XBYTE bWarm) override
     {

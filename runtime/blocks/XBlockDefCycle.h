@@ -9,8 +9,8 @@
 
 #include "blocks/XBlockClass.h"
 
-template <class D>
-XSHORT XBlockDef<D>::Main()
+template <class D, class Base>
+XSHORT XBlockDef<D, Base>::Main()
 {
     if (XIsError(this->UpdateInputs()))
         return XR_INPUT_ERROR;

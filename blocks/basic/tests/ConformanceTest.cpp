@@ -431,6 +431,22 @@ const ClassRow kClasses[] = {
      MD_D(x10) "; " MD_D(tau) "; " MD_D(rtau1) "; " MD_D(rdel) "; " MD_D(f) "; " MD_D(g) "; "
      MD_D(h) "; idel 0000 0L",
      MD_RING},
+    // ---- ARC
+#define ARC_ID "arc 0408 0020 0W; id 1400 int 1W"
+#define ALB_TAIL ARC_ID "; lvl 0400 int 1Y [1..255]; Desc 0400 str \"Alarm Description\"S"
+#define ALN_IN(F, HYS, HH, H, L, LL)                                                              \
+    "u 0300 num 0D; hys " F " num " HYS "D [1e-10..10000000000]; hh " F " num " HH "D; h " F     \
+    " num " H "D; l " F " num " L "D; ll " F " num " LL "D; acls 0404 int 8Y [2..8]; " ARC_ID    \
+    "; lvl1 0400 int 1Y [1..255]; lvl2 0400 int 10Y [1..255]; Desc 0400 str \"Alarm "           \
+    "Description\"S"
+    {"ALB", 0x4CC, 0x20, 37189, "ARC", "U 0300 int 0B; men 0404 int 3L [0..3]; " ALB_TAIL,
+     "iac 0000 0L", "xals 0000 0W"},
+    {"ALBI", 0x4CD, 0x20, 37190, "ARC", "U 0300 int 0B; men 0304 int 0L [0..3]; " ALB_TAIL,
+     "iac 0000 0L; HA 0000 0B; LA 0000 0B", "xals 0000 0W"},
+    {"ALN", 0x4CE, 0x20, 37191, "ARC", ALN_IN("0400", "1", "1000", "100", "-100", "-1000"),
+     "iac 0000 0L", "xals 0000 0W"},
+    {"ALNI", 0x4CF, 0x20, 37192, "ARC", ALN_IN("0300", "0", "0", "0", "0", "0"),
+     "iac 0000 0L; E 0000 0B; HHA 0000 0B; HA 0000 0B; LA 0000 0B; LLA 0000 0B", "xals 0000 0W"},
 };
 
 }  // namespace

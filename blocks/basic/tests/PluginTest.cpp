@@ -44,6 +44,7 @@ const std::vector<Group> kGroups = {
     {u"LOGIC",
      {u"NOT_", u"OR_", u"OROCT", u"AND_", u"ANDOCT", u"RS", u"SR", u"ITOI", u"COUNT", u"ATMT",
       u"ISSW", u"EDGE_", u"BITOP", u"BMOCT", u"BDOCT", u"BMHEXD", u"BDHEXD", u"TIMER_"}},
+    {u"ARC", {u"ALB", u"ALBI", u"ALN", u"ALNI"}},
     {u"MODEL", {u"MDL", u"MDLI", u"MVD", u"SOPDT", u"FOPDT"}},
 };
 
@@ -209,6 +210,8 @@ TEST(BasicLibPlugin, DuplicateIdentifierStopsRegistration)
         {0x4FE, 2},  // SG, first in GEN
         {0x44E, 3},  // RDFT, in the middle of ANALOG
         {0x46D, 5},  // SAT, in the middle of REG
+        {0x4CC, 7},  // ALB, first in ARC: the group goes on with the others
+        {0x4CE, 7},  // ALN, in the middle of ARC
     };
     Library lib;
     for (const Case& c : cases) {

@@ -13,8 +13,8 @@
 //   ORV_LIB_CONFORMANCE(BasicLib, &basictest::LoadBasicLib, kClasses);
 //
 // Pin notation: "name flags types default [min..max]" separated by "; " (types only for
-// inputs: num, int, str, ref or the hex mask; the default with its type letter B L G D E T R
-// S; the range only where it is not the whole range of the default's type). Arrays: "name
+// inputs: num, int, str, ref or the hex mask; the default with its type letter B Y (Byte) W
+// (Word) L G D E T R S; the range only where it is not the whole range of the default's type). Arrays: "name
 // flags elemtype elemsize bytes head tail [default contents]".
 #pragma once
 
@@ -77,6 +77,8 @@ inline std::string ValueText(const _XAV& v)
     char b[64];
     switch (XAviType(v.avi)) {
     case XAV_BOOL: std::snprintf(b, sizeof(b), "%dB", v.av.xBool); return b;
+    case XAV_BYTE: std::snprintf(b, sizeof(b), "%uY", v.av.xByte); return b;
+    case XAV_WORD: std::snprintf(b, sizeof(b), "%uW", v.av.xWord); return b;
     case XAV_LONG: std::snprintf(b, sizeof(b), "%dL", v.av.xLong); return b;
     case XAV_LARGE:
         std::snprintf(b, sizeof(b), "%lldG", static_cast<long long>(v.av.xLarge));
@@ -96,6 +98,8 @@ inline bool WholeRange(const _XAV& v, double dMin, double dMax)
 {
     switch (XAviType(v.avi)) {
     case XAV_BOOL: return dMin == 0 && dMax == 1;
+    case XAV_BYTE: return dMin == 0 && dMax == 255;
+    case XAV_WORD: return dMin == 0 && dMax == 65535;
     case XAV_LONG: return dMin == -2147483648.0 && dMax == 2147483647.0;
     case XAV_LARGE: return dMin == -9223372036854775808.0 && dMax == 9223372036854775807.0;
     default: return dMin == -DBL_MAX && dMax == DBL_MAX;
