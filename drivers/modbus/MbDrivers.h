@@ -114,6 +114,8 @@ public:
     // The port the slave listens on (the configured one, or the one the system chose for 0).
     int GetListenPort() const;
     XLONG GetClientCount() const { return m_lClients.load(std::memory_order_acquire); }
+    // Bytes the serving thread has taken from its clients' sockets since the driver was made.
+    uint64_t GetReceivedByteCount() const { return m_qwRxBytes.load(std::memory_order_acquire); }
 
     static constexpr XLONG CLIENTS = 20;
     // A client that sends nothing for this long is closed.
@@ -146,5 +148,6 @@ private:
     int m_nListen;  // listening socket, -1 when closed
     Client m_aClients[CLIENTS];
     std::atomic<XLONG> m_lClients;
+    std::atomic<uint64_t> m_qwRxBytes{0};
     Server* m_pServer;
 };

@@ -266,6 +266,7 @@ void MtsDrv::ReadClient(XLONG i, double dNow)
             k.dFrameStart = dNow;
         k.lFill += r;
         k.dLastByte = dNow;
+        m_qwRxBytes.fetch_add(static_cast<uint64_t>(r), std::memory_order_acq_rel);
         ServeFrames(i, dNow);
         return;
     }

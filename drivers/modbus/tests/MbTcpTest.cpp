@@ -144,6 +144,15 @@ protected:
         return d->GetClientCount() == n;
     }
 
+    // Waits, bounded, until the serving thread has taken at least q bytes in all.
+    bool WaitReceived(uint64_t q)
+    {
+        const int64_t end = Process::NowMs() + 5000;
+        while (d->GetReceivedByteCount() < q && Process::NowMs() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return d->GetReceivedByteCount() >= q;
+    }
+
     ManualMs clock;  // stalled frames and idle clients time out only when a test says so
     std::unique_ptr<MtsDrv> d;
     _XIODP par{};
@@ -236,7 +245,11 @@ TEST_F(TcpSlave, PartialFrameDelaysNoOtherClient)
         ASSERT_EQ(r.size(), 11u) << cut;
         EXPECT_EQ(r[1], 7);
     }
+    // The incomplete frame's time-out counts from when the serving thread took its bytes: the
+    // clock moves only after that.
+    const uint64_t qwTaken = d->GetReceivedByteCount();
     SendAll(slow, std::vector<uint8_t>(f.begin(), f.begin() + 5));
+    ASSERT_TRUE(WaitReceived(qwTaken + 5));
     clock.Advance(2001);  // the response time-out
     EXPECT_TRUE(ClosedByPeer(slow));
     SendAll(other, Mbap(9, 1, kRead1));
