@@ -109,7 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 4: RoundTrip(&s, DLoad_CMD_GET_BLOCK, DSave_CMD_GET_BLOCK, NoFree<_QGB>); break;
     case 5: RoundTrip(&s, DLoad_CMD_ARC_READ, DSave_CMD_ARC_READ, NoFree<_QAR>); break;
     case 6: RoundTrip(&s, DLoad_CMD_TRND_READ, DSave_CMD_TRND_READ, NoFree<_QTR>); break;
-    case 7: RoundTrip(&s, DLoad_CMD_ARC_WRITE_STRING_ALARM, DSave_CMD_ARC_WRITE_STRING_ALARM, FreeText); break;
+    // A text with a NUL character in it is read whole and written up to that character.
+    case 7:
+        RoundTrip(&s, DLoad_CMD_ARC_WRITE_STRING_ALARM, DSave_CMD_ARC_WRITE_STRING_ALARM, FreeText, false);
+        break;
     case 8: RoundTrip(&s, DLoad_CMD_ARC_WRITE_ACKN, DSave_CMD_ARC_WRITE_ACKN, NoFree<_QAW>); break;
     case 9: RoundTrip(&s, DLoad_CMD_GET_IOCTL_STATUS, DSave_CMD_GET_IOCTL_STATUS, NoFree<_QIOC>); break;
     default: RoundTrip(&s, DLoad_CMD_SET_PRINT_FLAGS, DSave_CMD_SET_PRINT_FLAGS, NoFree<_QSPF>); break;
