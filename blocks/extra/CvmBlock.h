@@ -1,4 +1,4 @@
-// CVM, the coefficient-of-variation block of the SPEC group: the unevenness of a moving
+// CVM, the coefficient-of-variation block (registered with the special blocks): the unevenness of a moving
 // strand. While RUN is true it averages the linear density u over the length lavg, then takes
 // the mean of u over consecutive pieces of the cut length lcut and, after n pieces, outputs
 // the mean of the piece means (avg) and their coefficient of variation in percent (cv):

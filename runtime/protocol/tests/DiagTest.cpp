@@ -382,7 +382,7 @@ TEST_F(Diag, RecordsEqualTheObjectsOwnFigures)
     c.gen.Exit(&n);
 }
 
-// The Part's edge cases and the refusals: a record for another kind of object, the error
+// The edge cases and the refusals: a record for another kind of object, the error
 // block of a sequence, the alternate executive, a malformed identifier.
 TEST_F(Diag, RecordEdgeCases)
 {
@@ -520,7 +520,7 @@ TEST_F(Diag, BlockWorkspaceEqualsTheLocalSnapshot)
 // ---- Archives ---------------------------------------------------------------------------
 
 // The three raw reads on a RAM archive and a file archive: the data equal what a local read
-// gives, continued reads join without gap or overlap, and the Part's refusals.
+// gives, continued reads join without gap or overlap, and the refusals (a next read without a first, ranges out of bounds).
 TEST_F(Diag, ArchiveReads)
 {
     arctest::ClockScope clock(arctest::Stamp(2014, 7, 12, 10));
