@@ -52,6 +52,9 @@ bool Setup()
     // Print flags a command may save go to a directory of this run.
     char sDir[] = "/tmp/orv_fuzz_dispatch_XXXXXX";
     if (mkdtemp(sDir) != nullptr) setenv("ORV_SETTINGS_DIR", sDir, 1);
+    // A failed login is answered at once: the throttle's real wait would only slow the run
+    // and make its pace depend on the machine.
+    DCmdInterpreter::SetLoginDelayHook([](XLONG) {});
     InitGAuth();
     g_pAuth->CreatePrivateKey(13);
     GUser u(u"op");
