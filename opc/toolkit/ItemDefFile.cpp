@@ -1,5 +1,6 @@
 #include "toolkit/ItemDefFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -62,6 +63,16 @@ bool ReadInt(const std::string& s, int64_t* pv)
     if (res.ptr == s.data() + i) return false;
     if (res.ec == std::errc::result_out_of_range || u > (uint64_t{1} << 63)) u = uint64_t{1} << 63;
     *pv = bNeg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u > INT64_MAX ? INT64_MAX : u);
+    return true;
+}
+
+// A number as "%i" reads it into a 32-bit long: out-of-range values saturate, so a non-zero
+// number never reads as 0.
+bool ReadLong(const std::string& s, int32_t* pv)
+{
+    int64_t v = 0;
+    if (!ReadInt(s, &v)) return false;
+    *pv = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
     return true;
 }
 
@@ -205,9 +216,9 @@ int ReadHead(const std::string& line, Block* pb)
         pb->dwScanRate = 0;
         return RD_OK;
     }
-    int64_t v = 0;
+    int32_t v = 0;
     if (!t.Token(&tok)) return RD_BADLINE;
-    if (!ReadInt(tok, &v) || v == 0) {
+    if (!ReadLong(tok, &v) || v == 0) {
         pb->dwFlags = 3;
         pb->dwScanRate = 0;
         return RD_OK;
@@ -216,7 +227,7 @@ int ReadHead(const std::string& line, Block* pb)
     pb->dwScanRate = 1000;
     if (t.AtEnd()) return RD_OK;
     if (!t.Token(&tok)) return RD_BADLINE;
-    if (ReadInt(tok, &v) && v != 0) pb->dwScanRate = static_cast<DWORD>(v);
+    if (ReadLong(tok, &v) && v != 0) pb->dwScanRate = static_cast<DWORD>(v);
     return RD_OK;
 }
 

@@ -161,6 +161,10 @@ TEST_F(ItemDefFileTest, ReaderRules)
         {"flags 0", "x" + A + " VT_I4 0 500 ;\r\nend\r\n", 1, 3, 0, VT_I4},
         {"flags without scan rate", "x" + A + " VT_I4 1\r\nend\r\n", 1, 1, 1000, VT_I4},
         {"scan rate 0", "x" + A + " VT_I4 2 0 ;\r\nend\r\n", 1, 2, 1000, VT_I4},
+        // Numbers past 32 bits saturate: a multiple of 2^32 never reads as 0.
+        {"flags and scan rate past 32 bits", "x" + A + " VT_I4 4294967296 0160000000000000 ;\r\nend\r\n", 1, 0x7FFFFFFF,
+         0x7FFFFFFF, VT_I4},
+        {"negative flags past 32 bits", "x" + A + " VT_I4 -4294967296 5 ;\r\nend\r\n", 1, 0x80000000, 5, VT_I4},
         {"type as a number, hex digits in lower case", "x " + std::string(40, 'a') + " 17 3 10 ;\r\nend\r\n", 1, 3, 10,
          VT_UI1},
         {"comment lines anywhere", "; head comment\r\nx" + A + " VT_BSTR 3 5 ;\r\n; property comment\r\nend\r\n", 1, 3, 5,
