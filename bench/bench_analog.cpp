@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BlockRig.h"
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 
 namespace {
 

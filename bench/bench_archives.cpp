@@ -16,7 +16,7 @@
 #include "archives/AFileArc.h"
 #include "archives/ARamArc.h"
 #include "executive/XCore.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

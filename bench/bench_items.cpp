@@ -17,7 +17,7 @@
 #include "items/DGroup.h"
 #include "items/DNamesAndIDs.h"
 #include "startup/XStartup.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "protocol/DFileStream.h"
 #include "protocol/DTcp.h"
 #include "startup/XStartup.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 #include "users/GAuth.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "WinconIo.h"
 #include "WinconSimHal.h"
 #include "executive/XCore.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/OSSettings.h"
 #include "platform/XPrint.h"
 #include "startup/XStartup.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

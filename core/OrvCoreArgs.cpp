@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
+#include "platform/XFormat.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/OSFile.h"
 #include "platform/XPrint.h"
 #include "startup/XStartup.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "executive/XExecutive.h"
 #include "platform/XPrint.h"
 #include "startup/XStartup.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 #include "users/GAuth.h"
 #include "users/XAuthFile.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/OSSettings.h"
 #include "platform/XPrint.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

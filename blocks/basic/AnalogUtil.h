@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 #include "blocks/XBlock.h"
 #include "blocks/XPins.h"
 #include "common/XArrValue.h"

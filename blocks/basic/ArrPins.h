@@ -6,7 +6,7 @@
 // checks it before reading or writing elements so that it never leaves the data.
 #pragma once
 
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 #include "blocks/XPins.h"
 #include "platform/XResult.h"
 #include "streams/XAnyVar.h"

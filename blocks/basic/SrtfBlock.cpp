@@ -7,7 +7,7 @@
 #include "executive/XSequence.h"
 #include "platform/OSSync.h"
 #include "platform/XPrint.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 template class XBlockDef<SRTF>;
 

@@ -8,7 +8,7 @@
 // popping themselves are the runtime's XPushBuff and XPopBuff.
 #pragma once
 
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 #include "platform/XTypes.h"
 #include "streams/XAnyVar.h"
 

@@ -10,7 +10,7 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 #include "blocks/XBlock.h"
 #include "blocks/XPins.h"
 #include "platform/XResult.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/OSSettings.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 extern char** environ;
 

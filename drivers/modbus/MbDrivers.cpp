@@ -7,7 +7,7 @@
 #include "platform/XResult.h"
 #include "platform/XTimer.h"
 #include "registry/GRegistry.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 // ---- MbmDrv ------------------------------------------------------------------------------
 

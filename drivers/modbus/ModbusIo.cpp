@@ -12,7 +12,7 @@
 #include "platform/XTimer.h"
 #include "registry/GRegistry.h"
 #include "streams/GMemStream.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
 #include "streams/GMemStream.h"
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
+#include "platform/XFormat.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "executive/XCore.h"
 #include "platform/OSFile.h"
 #include "platform/XResult.h"
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
+#include "platform/XFormat.h"
+#include "platform/XStrings.h"
 
 namespace {
 

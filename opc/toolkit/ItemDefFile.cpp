@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/OSFile.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 #include "toolkit/ValueConvert.h"
 
 namespace {

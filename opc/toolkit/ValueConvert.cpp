@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 VARTYPE XavTypeToVarType(XWORD avi)
 {

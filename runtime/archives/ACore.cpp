@@ -15,8 +15,8 @@
 #include "streams/GMemStream.h"
 #include "streams/XAnyVar.h"
 #include "streams/XBigEndian.h"
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
+#include "platform/XFormat.h"
+#include "platform/XStrings.h"
 
 namespace {
 

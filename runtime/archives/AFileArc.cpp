@@ -11,8 +11,8 @@
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
 #include "streams/XBigEndian.h"
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
+#include "platform/XFormat.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/XResult.h"
 #include "streams/XBigEndian.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

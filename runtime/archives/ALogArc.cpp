@@ -6,7 +6,7 @@
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
 #include "streams/XBigEndian.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 ALogArc* g_pALogArc = nullptr;
 _ACP g_cfgALogArc = {const_cast<XCHAR*>(u"SystemLog"), 0, ALOG_BUFFER_SIZE, ALOG_MARK_SLOTS, 0, 0.0, nullptr};

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "blocks/XBlockCont.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 // ---- Default descriptors ------------------------------------------------------------------
 

@@ -14,7 +14,7 @@
 // except for String inputs.
 #pragma once
 
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 #include "blocks/XBlockRoot.h"
 #include "blocks/XPins.h"
 #include "platform/XTypes.h"

@@ -5,7 +5,7 @@
 
 #include "blocks/XBlockCont.h"
 #include "streams/GMemStream.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Any-value helpers that own pin strings.
 #include "blocks/XPins.h"
 
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 void ClearAnyVar(_XAV* pAV)
 {

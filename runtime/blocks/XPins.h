@@ -5,7 +5,7 @@
 // their default values from them, tools get names, help, types and ranges, and the input
 // update gets the accepted value types and the parameter flags. The live records themselves
 // (_XIV, _XOV, _XSV) are in streams/XPinVars.h, the array variable (_XABV) in
-// blocks/XArrVar.h.
+// streams/XArrVar.h.
 //
 // A String default holds a pointer to a constant text and its capacity (characters with the
 // terminator); the live pin always receives its own copy, so a descriptor's text is never
@@ -14,7 +14,7 @@
 
 #include <cfloat>
 
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 #include "platform/XTypes.h"
 #include "streams/XAnyVar.h"
 #include "streams/XPinVars.h"

@@ -6,7 +6,7 @@
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 #include "registry/GRegistry.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 XExecutive* g_pActExec = nullptr;
 XExecutive* g_pAltExec = nullptr;

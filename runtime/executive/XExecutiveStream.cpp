@@ -19,8 +19,8 @@
 #include "platform/XTimer.h"
 #include "registry/GRegistry.h"
 #include "streams/GMemStream.h"
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
+#include "platform/XFormat.h"
+#include "platform/XStrings.h"
 
 namespace {
 

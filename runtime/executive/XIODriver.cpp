@@ -6,7 +6,7 @@
 #include "executive/XSequence.h"
 #include "executive/XTask.h"
 #include "platform/XPrint.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 XIODriver::XIODriver()
     : m_pPar(nullptr), m_dwTickCounter(0xFFFFFFFFu), m_bRun(0), m_dwCurStatus(0),

@@ -10,7 +10,7 @@
 #include "platform/XPrint.h"
 #include "registry/GRegistry.h"
 #include "streams/GMemStream.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 #include "streams/XTime.h"
 
 namespace {

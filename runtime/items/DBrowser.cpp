@@ -19,8 +19,8 @@
 #include "items/DFoundSymbols.h"
 #include "platform/OSSync.h"
 #include "platform/XResult.h"
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
+#include "platform/XFormat.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The browser: item values, special items, configuration and diagnostic records.
 #include <new>
 
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 #include "blocks/XBlock.h"
 #include "blocks/XPins.h"
 #include "executive/XCore.h"
@@ -17,7 +17,7 @@
 #include "platform/XResult.h"
 #include "platform/XTimer.h"
 #include "registry/GRegistry.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

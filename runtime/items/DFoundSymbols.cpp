@@ -10,8 +10,8 @@
 #include "items/DBrowser.h"
 #include "platform/XResult.h"
 #include "streams/GMemStream.h"
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
+#include "platform/XFormat.h"
+#include "platform/XStrings.h"
 
 // ---- DFoundSymbols ----------------------------------------------------------------------
 

@@ -12,8 +12,8 @@
 #include "items/DBrowser.h"
 #include "platform/XResult.h"
 #include "streams/GMemStream.h"
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
+#include "platform/XFormat.h"
+#include "platform/XStrings.h"
 
 DNamesAndIDs::DNamesAndIDs(DBrowser* pBrowser)
     : m_pBrowser(pBrowser), m_pFirst(nullptr), m_pLast(nullptr), m_pCursor(nullptr), m_nCount(0)

@@ -21,7 +21,7 @@
 #include "protocol/DCmdIntp.h"
 #include "protocol/DSideHold.h"
 #include "protocol/DXdgRecords.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 #include "blocks/XPins.h"
 #include "items/DNamesAndIDs.h"
 #include "protocol/DCmdGenerator.h"

@@ -10,8 +10,8 @@
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DCmdIntp.h"
 #include "protocol/DFileStream.h"
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
+#include "platform/XFormat.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 #include "blocks/XPins.h"
 #include "blocks/XBlock.h"
 #include "executive/XExecutive.h"

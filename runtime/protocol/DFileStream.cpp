@@ -7,7 +7,7 @@
 
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 #include "streams/XTime.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
 #include "protocol/DCliTbl.h"
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
+#include "platform/XFormat.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
+#include "platform/XFormat.h"
+#include "platform/XStrings.h"
 
 DMmfProtocol::DMmfProtocol(bool bCreator) : DXdgProtocol(4), m_bCreator(bCreator) {}
 

@@ -6,7 +6,7 @@
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
 #include "streams/GMemStream.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 DModList::DModList() : m_nModCount(0), m_nBuiltInCount(-1), m_nFillPos(-1), m_pEntries(nullptr)
 {

@@ -4,7 +4,7 @@
 
 #include "protocol/DXdgRecords.h"
 #include "streams/GMemStream.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "platform/OSPath.h"
 #include "platform/XPrint.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 // ---- GFilePumpStream --------------------------------------------------------------------
 

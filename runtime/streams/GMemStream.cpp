@@ -6,7 +6,7 @@
 
 #include "platform/XPrint.h"
 #include "streams/XBigEndian.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

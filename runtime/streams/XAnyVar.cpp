@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "streams/XNumText.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

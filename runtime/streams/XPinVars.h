@@ -2,7 +2,7 @@
 //
 // The sequence holds the live values of all pins of its blocks in one variable memory;
 // a block points at its slices. An input names the value it is connected to; outputs and
-// states are plain any-values. Array variables are _XABV (blocks/XArrVar.h); the pin
+// states are plain any-values. Array variables are _XABV (streams/XArrVar.h); the pin
 // descriptors and the string helpers ClearAnyVar/CopyAnyVar are in blocks/XPins.h.
 #pragma once
 

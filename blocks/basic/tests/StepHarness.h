@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "BasicHarness.h"
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 #include "blocks/XPins.h"
 #include "common/XArrValue.h"
 

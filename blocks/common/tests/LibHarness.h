@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "BlockFixtures.h"
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 #include "blocks/XBlock.h"
 #include "blocks/XPins.h"
 #include "common/XArrValue.h"

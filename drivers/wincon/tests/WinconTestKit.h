@@ -12,7 +12,7 @@
 #include "WinconIo.h"
 #include "WinconSimHal.h"
 #include "executive/XCore.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace wctest {
 

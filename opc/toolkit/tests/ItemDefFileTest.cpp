@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ComTestUtil.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 #include "toolkit/ItemDefFile.h"
 
 namespace {

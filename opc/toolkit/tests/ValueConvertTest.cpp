@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "ComTestUtil.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 #include "toolkit/IODriver.h"
 #include "toolkit/ValueConvert.h"
 

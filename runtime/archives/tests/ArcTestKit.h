@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archives/AItems.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace arctest {
 

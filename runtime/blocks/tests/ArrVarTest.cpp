@@ -1,5 +1,5 @@
 // Array variables: ring behaviour, byte and text rings, element access, model tests.
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 
 #include <gtest/gtest.h>
 

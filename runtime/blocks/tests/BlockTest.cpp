@@ -11,7 +11,7 @@
 
 #include "BlockFixtures.h"
 #include "ExampleBlock.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

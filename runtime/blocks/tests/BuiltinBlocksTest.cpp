@@ -12,7 +12,7 @@
 #include "blocks/XPseudoBlock.h"
 #include "registry/GRegistry.h"
 #include "streams/GMemStream.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "platform/XTimer.h"
 #include "registry/GRegistry.h"
 #include "startup/XStartup.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 #include "users/GAuth.h"
 
 using namespace orvcfg;

@@ -23,7 +23,7 @@
 #include "items/DNamesAndIDs.h"
 #include "startup/XStartup.h"
 #include "streams/GMemStream.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "registry/GRegistry.h"
 #include "blocks/XPins.h"
 #include "startup/XStartup.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

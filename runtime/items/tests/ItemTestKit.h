@@ -27,7 +27,7 @@
 #include "items/DBrowser.h"
 #include "registry/GRegistry.h"
 #include "startup/XStartup.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace itemkit {
 

@@ -19,7 +19,7 @@
 #include "platform/GBufferedFile.h"
 #include "platform/OSFile.h"
 #include "platform/OSLog.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 #include "streams/XTime.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
 #include "platform/OSSettings.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

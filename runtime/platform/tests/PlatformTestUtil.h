@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace plat_test {
 

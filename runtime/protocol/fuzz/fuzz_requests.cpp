@@ -14,7 +14,7 @@
 #include "blocks/XPins.h"
 #include "protocol/DXdgRecords.h"
 #include "streams/GMemStream.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

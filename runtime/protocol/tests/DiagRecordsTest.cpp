@@ -13,7 +13,7 @@
 #include "protocol/DCmdIntp.h"
 #include "protocol/DXdgRecords.h"
 #include "streams/GMemStream.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "protocol/DXdgRecords.h"
 #include "streams/GMemStream.h"
 #include "streams/XBigEndian.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 #include "users/GAuth.h"
 #include "users/GUser.h"
 

@@ -12,7 +12,7 @@
 #include "MmfTestUtil.h"
 #include "platform/XResult.h"
 #include "protocol/DMmfProtocol.h"
-#include "streams/XFormat.h"
+#include "platform/XFormat.h"
 
 using mmftest::Peer;
 using mmftest::Unique;

@@ -18,7 +18,7 @@
 #include "protocol/DModList.h"
 #include "protocol/DXdgRecords.h"
 #include "streams/GMemStream.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 #include "users/GUser.h"
 
 namespace {

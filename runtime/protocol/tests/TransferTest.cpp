@@ -23,7 +23,7 @@
 #include "protocol/DFileStream.h"
 #include "ProtocolTestKit.h"
 #include "registry/GRegistry.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "ItemTestKit.h"
 #include "platform/OSSocket.h"
 #include "ProtocolTestKit.h"
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 #include "blocks/XPins.h"
 #include "items/DNamesAndIDs.h"
 #include "users/GUser.h"

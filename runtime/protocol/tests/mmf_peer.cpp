@@ -23,7 +23,7 @@
 
 #include "platform/OSShm.h"
 #include "protocol/DMmfProtocol.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../tests/StreamTestUtil.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 using namespace strmtest;
 

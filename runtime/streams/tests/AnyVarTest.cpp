@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The bounded wide formatter and scanner: Windows wide-printf meaning of the format
 // strings, truncation, surrogate pairs, locale independence, and the C library's
 // snprintf in the "C" locale as an oracle for numbers.
-#include "streams/XFormat.h"
-#include "streams/XStrings.h"
+#include "platform/XFormat.h"
+#include "platform/XStrings.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "StreamTestUtil.h"
 #include "platform/XPrint.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 using namespace strmtest;
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "StreamTestUtil.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 using namespace strmtest;
 

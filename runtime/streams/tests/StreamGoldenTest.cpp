@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "StreamTestUtil.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 #include "streams/XTime.h"
 
 using namespace strmtest;

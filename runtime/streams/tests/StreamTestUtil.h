@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "blocks/XArrVar.h"
+#include "streams/XArrVar.h"
 #include "registry/GRegistry.h"
 #include "streams/GMemStream.h"
 

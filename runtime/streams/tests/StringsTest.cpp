@@ -1,5 +1,5 @@
 // Heap strings, ANSI and UTF conversions, comparisons and list search.
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 
 #include <gtest/gtest.h>
 #include <cstring>

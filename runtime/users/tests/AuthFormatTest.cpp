@@ -7,7 +7,7 @@
 
 #include "crypto/AES.h"
 #include "platform/XPrint.h"
-#include "streams/XStrings.h"
+#include "platform/XStrings.h"
 #include "UsersTestUtil.h"
 #include "users/GAuth.h"
 
