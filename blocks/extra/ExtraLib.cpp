@@ -8,7 +8,9 @@
 
 #include "AnalogBlocks.h"
 #include "CvmBlock.h"
+#include "EatmtBlock.h"
 #include "GradSearch.h"
+#include "OutRawBlocks.h"
 #include "QualityBlocks.h"
 #include "SafetyInput.h"
 #include "common/XLibModule.h"
@@ -38,7 +40,7 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 
 XBOOL RegisterExtraInoutClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<VIN, VOUT, QFD, QFC>;
+    using Classes = XClassList<OUTRSTD, OUTRQUAD, OUTROCT, OUTRHEXD, VIN, VOUT, QFD, QFC>;
     return Classes::Register(pRegistry);
 }
 
@@ -55,7 +57,12 @@ XBOOL RegisterExtraMathClasses(GRegistry* pRegistry)
 }
 
 XBOOL RegisterExtraRegClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
-XBOOL RegisterExtraLogicClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterExtraLogicClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<EATMT>;
+    return Classes::Register(pRegistry);
+}
+
 XBOOL RegisterExtraParamClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
 XBOOL RegisterExtraModelClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
 

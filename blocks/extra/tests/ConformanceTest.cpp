@@ -12,6 +12,15 @@ using libtest::ClassRow;
 #define B0(n) #n " 0000 0B"
 #define SIG(n) #n " 0300 num 0D"
 #define BIT(n) #n " 0300 int 0B"
+// Numbered pins: the channels of the raw-value output blocks, the condition words and state
+// indicators of EATMT.
+#define VAL(n) "val" #n " 0300 2FFE type0"
+#define RAW(n) "raw" #n " 0000 type0"
+#define CW(n) "c" #n " 0300 int 0L"
+#define QW(n) "q" #n " 0000 0L"
+#define FOUR(m, a, b, c, d) m(a) "; " m(b) "; " m(c) "; " m(d)
+#define EIGHT(m) FOUR(m, 0, 1, 2, 3) "; " FOUR(m, 4, 5, 6, 7)
+#define SIXTEEN(m) EIGHT(m) "; " FOUR(m, 8, 9, 10, 11) "; " FOUR(m, 12, 13, 14, 15)
 #define SIGFAULT_LIMITS                                                                       \
     "nb 0400 int 10L; nc 0400 int 10L; nbits 0C00 int 12L; nr 0400 int 10L; prate 0C00 num "   \
     "10D; nv 0400 int 1L; vmin 0C00 num -1D; vmax 0C00 num 1D"
@@ -20,6 +29,10 @@ using libtest::ClassRow;
 
 // Every class of the library, as its pin tables list it.
 const ClassRow kClasses[] = {
+    {"OUTRSTD", 0x3C8, 0x0400, 37378, "INOUT", "value 0300 2FFE type0", "raw 0000 type0", ""},
+    {"OUTRQUAD", 0x3CB, 0x0400, 37377, "INOUT", FOUR(VAL, 0, 1, 2, 3), FOUR(RAW, 0, 1, 2, 3), ""},
+    {"OUTROCT", 0x3CE, 0x0400, 37376, "INOUT", EIGHT(VAL), EIGHT(RAW), ""},
+    {"OUTRHEXD", 0x3D1, 0x0400, 37375, "INOUT", SIXTEEN(VAL), SIXTEEN(RAW), ""},
     {"VIN", 0x3D2, 0, 37459, "INOUT", "u 0300 2FFE type0; sv 0300 2FFE type0; GU 0400 int 0B",
      "yg 0000 type0; QG 0000 0B; iqf 0000 0L", ""},
     {"VOUT", 0x3D3, 0, 37460, "INOUT", "u 0300 2FFE type0; iqf 0300 int 0L", "yq 0000 type0", ""},
@@ -58,6 +71,13 @@ const ClassRow kClasses[] = {
      D0(xkm1) "; " D0(xk) "; " D0(xkp1) "; " D0(fkm1) "; " D0(fk) "; " D0(dx) "; " D0(
          xoptm) "; " D0(foptm) "; " D0(grad) "; " B0(WAIT) "; " B0(RUN0) "; " B0(BRK0) "; " B0(INIT)
          "; " B0(STEP0) "; " B0(STEP1) "; " B0(STEPk) "; " B0(CYCLE0) "; " L0(k) "; " L0(iterm)},
+    {"EATMT", 0x4A9, 0x0180, 37230, "LOGIC",
+     BIT(R1) "; ns0 0300 int 0L; " BIT(SET) "; " BIT(HLD) "; " SIXTEEN(CW) "; morestps 0400 int 0B; ntr 0400 int 4L [0..1024]",
+     SIXTEEN(QW) "; " L0(ksa)
+     "; " D0(tstep) "; " B0(TOUT),
+     D0(tk) "; " L0(kstate) "; " B0(SET0) "; " L0(is),
+     "STT 3100 3100 2 6144 -1 -1 [0 0 1; 1 1 2; 2 2 3; 3 3 0]; "
+     "touts 3100 8100 8 2048 -1 -1 [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16]"},
     {"CVM", 0x542, 0, 37219, "SPEC",
      SIG(u) "; " SIG(v) "; " BIT(RUN) "; lavg 0400 num 10D; lcut 0400 num 0.5D; n 0400 int 5L",
      D0(cv) "; " D0(avg) "; " B0(RDY),
