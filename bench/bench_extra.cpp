@@ -2,8 +2,10 @@
 // connected (the input update included), the library loaded as a plug-in through the
 // registry. Pins that take their type from the configuration are given Double; RUN, START
 // and SET are held at 1, so that CVM measures and GRADS and AVS run after their first step.
+// The raw-value output blocks are left out: their Main needs a driver of an executive.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 
 #include "BlockRig.h"
@@ -39,9 +41,15 @@ struct Setup : benchrig::BlockRig {
     bool ok = false;
 };
 
-void RunMain(benchmark::State& st, const XCHAR* pszClass)
+// pfnPrepare, when given, sets parameters of the block before a second Init.
+void RunMain(benchmark::State& st, const XCHAR* pszClass,
+             const std::function<void(Setup&)>& pfnPrepare = nullptr)
 {
     Setup s(pszClass);
+    if (s.ok && pfnPrepare) {
+        pfnPrepare(s);
+        s.ok = s.block->Init(0) == 0;
+    }
     if (!s.ok) {
         st.SkipWithError("ExtraLib_T not loaded, block not created or Init failed");
         return;
@@ -70,6 +78,18 @@ EXTRA_BENCH(AVS);
 EXTRA_BENCH(S1OF2);
 EXTRA_BENCH(SAI);
 EXTRA_BENCH(GRADS);
+
+// EATMT with a table of ntr rows (zeroed: state 0, condition 0, which never holds), so that
+// every step scans the whole table.
+void BM_EATMT(benchmark::State& st)
+{
+    RunMain(st, u"EATMT", [&st](Setup& s) {
+        for (XSHORT i = 0; i < s.block->GetInCount(); ++i)
+            if (std::u16string(s.block->GetInitInAddr(i)->pszName) == u"ntr")
+                XLong2AnyVar(&s.ins[i].xav, static_cast<XLONG>(st.range(0)));
+    });
+}
+BENCHMARK(BM_EATMT)->Arg(4)->Arg(1024);
 EXTRA_BENCH(CVM);
 
 }  // namespace
