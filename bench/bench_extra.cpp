@@ -79,17 +79,24 @@ EXTRA_BENCH(S1OF2);
 EXTRA_BENCH(SAI);
 EXTRA_BENCH(GRADS);
 
-// EATMT with a table of ntr rows (zeroed: state 0, condition 0, which never holds), so that
-// every step scans the whole table.
-void BM_EATMT(benchmark::State& st)
+// A class with one parameter set to the benchmark's argument before a second Init.
+void RunWithParam(benchmark::State& st, const XCHAR* pszClass, const XCHAR* pszParam)
 {
-    RunMain(st, u"EATMT", [&st](Setup& s) {
+    RunMain(st, pszClass, [&st, pszParam](Setup& s) {
         for (XSHORT i = 0; i < s.block->GetInCount(); ++i)
-            if (std::u16string(s.block->GetInitInAddr(i)->pszName) == u"ntr")
+            if (std::u16string(s.block->GetInitInAddr(i)->pszName) == pszParam)
                 XLong2AnyVar(&s.ins[i].xav, static_cast<XLONG>(st.range(0)));
     });
 }
+
+// EATMT with a table of ntr rows (zeroed: state 0, condition 0, which never holds), so that
+// every step scans the whole table.
+void BM_EATMT(benchmark::State& st) { RunWithParam(st, u"EATMT", u"ntr"); }
 BENCHMARK(BM_EATMT)->Arg(4)->Arg(1024);
+
+// KDER of filter orders 2, 4 and 10 (one, two and five sections).
+void BM_KDER(benchmark::State& st) { RunWithParam(st, u"KDER", u"norder"); }
+BENCHMARK(BM_KDER)->Arg(2)->Arg(4)->Arg(10);
 EXTRA_BENCH(CVM);
 
 }  // namespace

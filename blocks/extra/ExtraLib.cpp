@@ -10,6 +10,7 @@
 #include "CvmBlock.h"
 #include "EatmtBlock.h"
 #include "GradSearch.h"
+#include "KderBlock.h"
 #include "OutRawBlocks.h"
 #include "QualityBlocks.h"
 #include "SafetyInput.h"
@@ -46,7 +47,7 @@ XBOOL RegisterExtraInoutClasses(GRegistry* pRegistry)
 
 XBOOL RegisterExtraAnalogClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<ASW, AVS, S1OF2, SAI>;
+    using Classes = XClassList<ASW, AVS, KDER, S1OF2, SAI>;
     return Classes::Register(pRegistry);
 }
 

@@ -51,6 +51,10 @@ const ClassRow kClasses[] = {
      D0(t1) "; " D0(t2) "; " D0(t3) "; " D0(v1) "; " D0(s1) "; " D0(c2) "; " D0(amx) "; " D0(
          dmx) "; " D0(vmx) "; " D0(smx) "; " L0(is) "; " L0(typtra) "; " B0(RUNLST) "; " B0(SETLST)
          "; " B0(REDY) "; " B0(BUSY)},
+    {"KDER", 0x449, 0, 37265, "ANALOG",
+     SIG(u) "; norder 0C00 int 3L [2..10]; pbeta 0C00 num 0.1D [0..1.79769313486232e+308]",
+     D0(y) "; " D0(dy) "; " D0(d2y) "; " D0(d3y) "; " D0(d4y) "; " D0(d5y),
+     D0(xpbeta) "; " L0(xnorder) "; " L0(xparchanged), "A 0000 8100 8 920 -1 -1"},
     {"S1OF2", 0x43E, 0, 37416, "ANALOG",
      SIG(u1) "; " SIG(u2) "; " SIG(sv) "; " BIT(HF1) "; " BIT(HF2) "; " BIT(R) "; " SIGFAULT_LIMITS
              "; nd 0400 int 5L; pdev 0C00 num 10D; mode 0404 int 1L [1..3]",

@@ -42,6 +42,7 @@ const std::vector<Group> kGroups = {
     {u"ANALOG",
      {{u"ASW", 0x447, 37198, 0},
       {u"AVS", 0x443, 37201, 0},
+      {u"KDER", 0x449, 37265, 0},
       {u"S1OF2", 0x43E, 37416, 0},
       {u"SAI", 0x43D, 37417, 0}}},
     {u"MATH", {{u"GRADS", 0x485, 37248, 0}}},
@@ -152,6 +153,7 @@ TEST(ExtraLibPlugin, FailingGroupStopsRegistration)
         {0x3D2, 0, 4},  // VIN, in the middle of INOUT
         {0x3D5, 0, 7},  // QFC, last of INOUT
         {0x443, 1, 1},  // AVS, in the middle of ANALOG
+        {0x449, 1, 2},  // KDER
         {0x485, 2, 0},  // GRADS, the only MATH class
         {0x4A9, 3, 0},  // EATMT, the only LOGIC class (after the empty REG group)
         {0x542, 4, 0},  // CVM, the only SPEC class (after the empty groups)
