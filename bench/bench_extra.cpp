@@ -98,5 +98,6 @@ BENCHMARK(BM_EATMT)->Arg(4)->Arg(1024);
 void BM_KDER(benchmark::State& st) { RunWithParam(st, u"KDER", u"norder"); }
 BENCHMARK(BM_KDER)->Arg(2)->Arg(4)->Arg(10);
 EXTRA_BENCH(CVM);
+EXTRA_BENCH(ZV4IS);
 
 }  // namespace

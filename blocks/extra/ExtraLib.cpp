@@ -14,6 +14,7 @@
 #include "OutRawBlocks.h"
 #include "QualityBlocks.h"
 #include "SafetyInput.h"
+#include "ShaperBlock.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
@@ -47,7 +48,7 @@ XBOOL RegisterExtraInoutClasses(GRegistry* pRegistry)
 
 XBOOL RegisterExtraAnalogClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<ASW, AVS, KDER, S1OF2, SAI>;
+    using Classes = XClassList<ASW, AVS, KDER, S1OF2, SAI, ZV4IS>;
     return Classes::Register(pRegistry);
 }
 

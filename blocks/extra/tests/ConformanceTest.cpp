@@ -55,6 +55,13 @@ const ClassRow kClasses[] = {
      SIG(u) "; norder 0C00 int 3L [2..10]; pbeta 0C00 num 0.1D [0..1.79769313486232e+308]",
      D0(y) "; " D0(dy) "; " D0(d2y) "; " D0(d3y) "; " D0(d4y) "; " D0(d5y),
      D0(xpbeta) "; " L0(xnorder) "; " L0(xparchanged), "A 0000 8100 8 920 -1 -1"},
+    {"ZV4IS", 0x44A, 0, 37462, "ANALOG",
+     SIG(u) "; omega 0C00 num 1D; xi 0C00 num 0D; ipar 0C04 int 1L [1..2]; istype 0C04 int 2L "
+            "[1..10]; p_alpha 0C00 num 0.2D; p_a2 0C00 num 0.5D; p_a3 0C00 num 0.5D",
+     D0(y) "; " B0(E),
+     D0(aaa1) "; " D0(aaa2) "; " D0(aaa3) "; " D0(aaa4) "; " D0(d2) "; " D0(d3) "; " D0(d4) "; " B0(
+         PAR_ERR) "; " L0(n2) "; " L0(n3) "; " L0(n4),
+     "B 0600 8100 8 80016 -1 -1"},
     {"S1OF2", 0x43E, 0, 37416, "ANALOG",
      SIG(u1) "; " SIG(u2) "; " SIG(sv) "; " BIT(HF1) "; " BIT(HF2) "; " BIT(R) "; " SIGFAULT_LIMITS
              "; nd 0400 int 5L; pdev 0C00 num 10D; mode 0404 int 1L [1..3]",
