@@ -35,10 +35,6 @@ struct Setup : benchrig::BlockRig {
         }
         ok = block->Init(0) == 0;
     }
-    // A new input value every step.
-    void Advance(int k) { XAVSetDouble(&outs[0], 1.0 + (k & 1023) * 0.001); }
-
-    bool ok = false;
 };
 
 // pfnPrepare, when given, sets parameters of the block before a second Init.
@@ -50,19 +46,9 @@ void RunMain(benchmark::State& st, const XCHAR* pszClass,
         pfnPrepare(s);
         s.ok = s.block->Init(0) == 0;
     }
-    if (!s.ok) {
-        st.SkipWithError("ExtraLib_T not loaded, block not created or Init failed");
-        return;
-    }
-    XSHORT r = 0;
-    int k = 0;
-    for (auto _ : st) {
-        s.Advance(++k);
-        r |= s.block->Main();
-        benchmark::DoNotOptimize(s.outs[kSources]);
-    }
-    if (r != 0)
-        st.SkipWithError("Main failed");
+    // A new input value every step.
+    benchrig::RunMainLoop(st, s, "ExtraLib_T not loaded, block not created or Init failed",
+                          [&](int k) { XAVSetDouble(&s.outs[0], 1.0 + (k & 1023) * 0.001); });
 }
 
 #define EXTRA_BENCH(C)                                          \
@@ -78,6 +64,8 @@ EXTRA_BENCH(AVS);
 EXTRA_BENCH(S1OF2);
 EXTRA_BENCH(SAI);
 EXTRA_BENCH(GRADS);
+EXTRA_BENCH(CVM);
+EXTRA_BENCH(ZV4IS);
 
 // A class with one parameter set to the benchmark's argument before a second Init.
 void RunWithParam(benchmark::State& st, const XCHAR* pszClass, const XCHAR* pszParam)
@@ -97,7 +85,5 @@ BENCHMARK(BM_EATMT)->Arg(4)->Arg(1024);
 // KDER of filter orders 2, 4 and 10 (one, two and five sections).
 void BM_KDER(benchmark::State& st) { RunWithParam(st, u"KDER", u"norder"); }
 BENCHMARK(BM_KDER)->Arg(2)->Arg(4)->Arg(10);
-EXTRA_BENCH(CVM);
-EXTRA_BENCH(ZV4IS);
 
 }  // namespace
