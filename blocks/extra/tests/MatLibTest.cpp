@@ -153,6 +153,37 @@ TEST(MatLib, ConversionEdgeCases)
     EXPECT_EQ(mPadeScaling(1, 1.0, 1.0, 0.0), kMatMaxSquarings);
 }
 
+// The default continuous model of the state-space blocks (Ac 3 x 3, Bc 3 x 1) at a period of
+// 1 s gives the default discrete model to nine decimals for every order; the squarings of
+// orders 1 to 4 are 17, 10, 6 and 4, and their costs 693, 495, 405 and 387 choose order 4.
+TEST(MatLib, DefaultModelAndOrderChoice)
+{
+    const std::vector<double> Ac = {-0.36, 1, 0, -1.24, 0, 1, -0.18, 0, 0}, Bc = {0.5, 0, 0};
+    const std::vector<double> Ad = {0.235700090, 0.671031354, 0.400717757, -0.904208075, 0.477271377,
+                                    0.815289746, -0.120785644, -0.072129196, 0.974161395};
+    const std::vector<double> Bd = {0.335515677, 0.200358878, 0.071773902};
+    for (int is : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(is);
+        Work w(3, 1);
+        std::vector<double> ad(9), bd(3);
+        int err = 0;
+        mCtoD(&err, ad.data(), bd.data(), Ac.data(), Bc.data(), 3, 1, is, 1.0, 1e-15, w.P.data(),
+              w.Q.data(), w.R.data());
+        ASSERT_EQ(err, 0);
+        ExpectNear(ad, Ad, 6e-10, "Ad");
+        ExpectNear(bd, Bd, 6e-10, "Bd");
+    }
+    int err = 0;
+    const double a = mNorm(&err, Ac.data(), 3, 3, 0);
+    const int squarings[4] = {17, 10, 6, 4};
+    const long long costs[4] = {693, 495, 405, 387};
+    for (int q = 1; q <= 4; ++q) {
+        const int j = mPadeScaling(q, 1.0, a, 1e-15);
+        EXPECT_EQ(j, squarings[q - 1]) << q;
+        EXPECT_EQ((3LL * q + 1 * (j + 2) + (3LL * (3 * (q + j) + 1)) / 3) * 9, costs[q - 1]) << q;
+    }
+}
+
 TEST(MatLib, ChecksAndTheStickyError)
 {
     int err = 0;
