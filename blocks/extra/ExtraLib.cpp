@@ -15,6 +15,7 @@
 #include "QualityBlocks.h"
 #include "SafetyInput.h"
 #include "ShaperBlock.h"
+#include "SsmBlocks.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
@@ -66,7 +67,11 @@ XBOOL RegisterExtraLogicClasses(GRegistry* pRegistry)
 }
 
 XBOOL RegisterExtraParamClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
-XBOOL RegisterExtraModelClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterExtraModelClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<CSSM, DSSM>;
+    return Classes::Register(pRegistry);
+}
 
 XBOOL RegisterExtraSpecClasses(GRegistry* pRegistry)
 {

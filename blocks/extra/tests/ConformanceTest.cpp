@@ -21,6 +21,12 @@ using libtest::ClassRow;
 #define FOUR(m, a, b, c, d) m(a) "; " m(b) "; " m(c) "; " m(d)
 #define EIGHT(m) FOUR(m, 0, 1, 2, 3) "; " FOUR(m, 4, 5, 6, 7)
 #define SIXTEEN(m) EIGHT(m) "; " FOUR(m, 8, 9, 10, 11) "; " FOUR(m, 12, 13, 14, 15)
+#define UW(n) "u" #n " 0300 num 0D"
+#define YW(n) "y" #n " 0000 0D"
+#define SIXTEEN1(m) FOUR(m, 1, 2, 3, 4) "; " FOUR(m, 5, 6, 7, 8) "; " FOUR(m, 9, 10, 11, 12) "; " FOUR(m, 13, 14, 15, 16)
+#define SSM_IN BIT(R1) "; " BIT(HLD) "; " SIXTEEN1(UW) "; UD 1400 int 0B"
+#define SSM_OUT "iE 0000 0E [-32768..32767]; " SIXTEEN1(YW)
+#define SSM_STAT L0(iErr) "; " L0(inx) "; " L0(imu) "; " L0(ipy) "; " B0(R10) "; px 0000 nullR; pxtmp 0000 nullR; pu 0000 nullR; py 0000 nullR"
 #define SIGFAULT_LIMITS                                                                       \
     "nb 0400 int 10L; nc 0400 int 10L; nbits 0C00 int 12L; nr 0400 int 10L; prate 0C00 num "   \
     "10D; nv 0400 int 1L; vmin 0C00 num -1D; vmax 0C00 num 1D"
@@ -89,6 +95,18 @@ const ClassRow kClasses[] = {
      D0(tk) "; " L0(kstate) "; " B0(SET0) "; " L0(is),
      "STT 3100 3100 2 6144 -1 -1 [0 0 1; 1 1 2; 2 2 3; 3 3 0]; "
      "touts 3100 8100 8 2048 -1 -1 [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16]"},
+    {"CSSM", 0x66B, 0, 37218, "MODEL",
+     SSM_IN "; is 1400 int 2L [0..4]; eps 1400 num 1e-15D [0..1]", SSM_OUT, SSM_STAT,
+     "Ac 7000 8100 8 8192 -1 -1 [-0.36 -1.24 -0.18; 1 0 0; 0 1 0]; Bc 7000 8100 8 4096 -1 -1 "
+     "[0.5; 0; 0]; Cc 7000 8100 8 4096 -1 -1 [0.12 0.48 0.36]; Dc 7000 8100 8 2048 -1 -1 [0]; "
+     "x0 7000 8100 8 256 -1 -1 [0; 0; 0]; Ad 4000 8100 8 8192 -1 -1; Bd 4000 8100 8 4096 -1 -1; "
+     "Ptmp 4000 8100 8 8192 -1 -1; Qtmp 4000 8100 8 8192 -1 -1; Rtmp 4000 8100 8 8192 -1 -1; "
+     "s 4000 8100 8 544 -1 -1"},
+    {"DSSM", 0x66D, 0, 37228, "MODEL", SSM_IN, SSM_OUT, SSM_STAT,
+     "Ad 7000 8100 8 8192 -1 -1 [0.235700090 -0.904208075 -0.120785644; 0.671031354 0.477271377 "
+     "-0.072129196; 0.400717757 0.815289746 0.974161395]; Bd 7000 8100 8 4096 -1 -1 "
+     "[0.335515677; 0.200358878; 0.071773902]; Cd 7000 8100 8 4096 -1 -1 [0.12 0.48 0.36]; "
+     "Dd 7000 8100 8 2048 -1 -1 [0]; x0 7000 8100 8 256 -1 -1 [0; 0; 0]; s 4000 8100 8 544 -1 -1"},
     {"CVM", 0x542, 0, 37219, "SPEC",
      SIG(u) "; " SIG(v) "; " BIT(RUN) "; lavg 0400 num 10D; lcut 0400 num 0.5D; n 0400 int 5L",
      D0(cv) "; " D0(avg) "; " B0(RDY),
