@@ -109,7 +109,7 @@ void SetModel(Setup& s, int n, double a)
     matrix(4, n, 1);
 }
 
-// CSSM and DSSM of model orders 1, 4 and 10.
+// CSSM, DSSM and their delayed forms (del 0) of model orders 1, 4 and 10.
 void BM_CSSM(benchmark::State& st)
 {
     RunMain(st, u"CSSM", [&st](Setup& s) { SetModel(s, static_cast<int>(st.range(0)), -1.0); });
@@ -120,5 +120,15 @@ void BM_DSSM(benchmark::State& st)
     RunMain(st, u"DSSM", [&st](Setup& s) { SetModel(s, static_cast<int>(st.range(0)), 0.5); });
 }
 BENCHMARK(BM_DSSM)->Arg(1)->Arg(4)->Arg(10);
+void BM_CDELSSM(benchmark::State& st)
+{
+    RunMain(st, u"CDELSSM", [&st](Setup& s) { SetModel(s, static_cast<int>(st.range(0)), -1.0); });
+}
+BENCHMARK(BM_CDELSSM)->Arg(1)->Arg(4)->Arg(10);
+void BM_DDELSSM(benchmark::State& st)
+{
+    RunMain(st, u"DDELSSM", [&st](Setup& s) { SetModel(s, static_cast<int>(st.range(0)), 0.5); });
+}
+BENCHMARK(BM_DDELSSM)->Arg(1)->Arg(4)->Arg(10);
 
 }  // namespace
