@@ -130,6 +130,12 @@ COPCServer::COPCServer(ServerEnv* pEnv) : m_pEnv(pEnv), m_cpShutdown(this, this,
 
 void COPCServer::FinalRelease()
 {
+    Shutdown();
+    m_pEnv->LeaveServer(this);
+}
+
+void COPCServer::Shutdown()
+{
     {
         std::lock_guard<RankedMutex> q(m_queueLock);
         m_bRunning = false;
@@ -157,7 +163,6 @@ void COPCServer::FinalRelease()
         for (ItemDef* pDef : m_stale) m_pEnv->Space()->ReleaseItemDef(pDef);
         m_stale.clear();
     }
-    m_pEnv->LeaveServer(this);
 }
 
 // ---- groups --------------------------------------------------------------------------------------

@@ -115,6 +115,10 @@ public:
     size_t QueueLength();
     size_t StaleCount();
     bool HasUpdateThread() const { return m_thread.joinable(); }
+    // Ends the update thread and lets go of every group (each marked deleted and detached;
+    // a client still holding one gets E_FAIL from it). Runs at the final release and when
+    // the toolkit stops while clients still hold the server.
+    void Shutdown();
 
     static constexpr size_t kStaleBatch = 100;
     static constexpr size_t kStaleEvery = 31;
