@@ -9,6 +9,7 @@
 #include "ComTestUtil.h"
 #include "platform/OSSettings.h"
 #include "toolkit/ItemDefFile.h"
+#include "toolkit/ServerMain.h"
 #include "toolkit/Toolkit.h"
 
 namespace {
@@ -170,6 +171,72 @@ TEST_F(ToolkitTest, StartServingFollowsConfigFlags)
         EXPECT_EQ(c.items, items);
         tk->ExitOpcServer(2);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class MessageRecorder : public ServerEnv {
+public:
+    AddressSpace* Space() override { return nullptr; }
+    void OnGroupEvent(COPCGroupImpl*, DWORD) override {}
+    void* SetTimer(COPCGroupImpl*, DWORD) override { return nullptr; }
+    void KillTimer(void*) override {}
+    uint32_t Tick() override { return 0; }
+    DWORD MinRefresh() override { return 10; }
+    DWORD InitCallbackDelay() override { return 0; }
+    HRESULT Refresh(COPCGroupImpl*, DWORD) override { return S_OK; }
+    void MessageBox(const char* sText, const char* sCaption) override
+    {
+        messages.push_back(std::string(sCaption) + ": " + sText);
+    }
+    std::vector<std::string> messages;
+};
+
+TEST_F(ToolkitTest, CommandLineOptions)
+{
+    const RegEntry reg[] = {{RegRoot::ClassesRoot, u"OrvControls.testsrv", RegEntry::Key, nullptr, nullptr, 0, false},
+                            {RegRoot::ClassesRoot, u"OrvControls.testsrv", RegEntry::String, u"", u"Test Server", 0, false},
+                            {RegRoot::ClassesRoot, u"OrvControls.testsrv\\Module", RegEntry::String, u"", u"%MODULE%", 0, false}};
+    ServerProgram prog{"testsrv", kKey, reg, 3};
+    struct Case {
+        std::vector<std::string> args;
+        bool bServe;
+        bool bExitZero;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {{}, true, true, {}},
+        {{"-Embedding"}, true, true, {}},
+        {{"bogus"}, true, true, {"testsrv Error: Invalid option \"bogus\"\n"}},
+        {{"-regserver"}, false, true, {"testsrv: Registration O.K."}},
+        {{"-T=user:secret@plc1;plc2"}, false, true, {}},
+        {{"-C=0x80"}, false, true, {}},
+        {{"-c=abc"}, false, false, {"testsrv Error: Set config flags failed"}},
+        {{"-F=/var/lib/orv/my items.txt", "-D=010"}, false, true, {}},
+        {{"-UnregServer"}, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("none") : c.args[0]);
+        MessageRecorder rec;
+        OptionsResult r = RunOptions(prog, c.args, "/opt/orv/testsrv", &rec);
+        EXPECT_EQ(c.bServe, r.bServe);
+        EXPECT_EQ(c.bExitZero, r.nExitCode == 0);
+        EXPECT_EQ(c.messages, rec.messages);
+    }
+    char16_t buf[256];
+    ASSERT_EQ(0, OSRegQueryString(OS_HKLM, kKey.c_str(), u"TargetName", buf, 256, nullptr));
+    EXPECT_EQ(std::u16string(u"user:secret@plc1;plc2"), buf);
+    XDWORD dw = 0;
+    ASSERT_EQ(0, OSRegQueryDWord(OS_HKLM, kKey.c_str(), u"ConfigFlags", &dw));
+    EXPECT_EQ(128u, dw);
+    ASSERT_EQ(0, OSRegQueryDWord(OS_HKLM, kKey.c_str(), u"TraceFlags", &dw));
+    EXPECT_EQ(8u, dw);  // octal
+    ASSERT_EQ(0, OSRegQueryString(OS_HKLM, kKey.c_str(), u"FileName", buf, 256, nullptr));
+    EXPECT_EQ(std::u16string(u"/var/lib/orv/my items.txt"), buf);
+    // Unregistration removed what registration wrote.
+    EXPECT_NE(0, OSRegOpenKey(OS_HKLM, u"SOFTWARE\\Classes\\OrvControls.testsrv"));
 }
 
 }  // namespace
