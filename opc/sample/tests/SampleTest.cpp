@@ -136,7 +136,9 @@ TEST_F(SampleTest, CounterCountsEveryReadAndTurnsUncertainPastItsLimit)
         r.address = it[0].address;
         ASSERT_EQ(1, driver.Read(1, &r));
         ASSERT_EQ(192, r.wQuality);
-        if (i == 200) EXPECT_EQ(200.0, r.value.dblVal);
+        if (i == 200) {
+            EXPECT_EQ(200.0, r.value.dblVal);
+        }
     }
     IOITEM r{};
     r.address = it[0].address;
