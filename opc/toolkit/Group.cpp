@@ -146,7 +146,9 @@ COPCGroupImpl::COPCGroupImpl(GroupEnv* pEnv, IGroupOwner* pOwner)
 void COPCGroupImpl::FinalRelease()
 {
     std::unique_lock<RankedMutex> g(m_lock);
-    for (auto& [h, pItem] : m_items) m_pEnv->Space()->ReleaseItemDef(pItem->pDef);
+    // The address space may be gone already when the toolkit stopped while a client held the group.
+    if (AddressSpace* pSpace = m_pEnv->Space())
+        for (auto& [h, pItem] : m_items) pSpace->ReleaseItemDef(pItem->pDef);
     m_items.clear();
     m_pEnv->KillTimer(m_hTimer);
     m_hTimer = nullptr;

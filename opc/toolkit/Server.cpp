@@ -1,5 +1,6 @@
 #include "toolkit/Server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -141,11 +142,20 @@ void COPCServer::Shutdown()
         m_bRunning = false;
     }
     m_wake.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    if (m_thread.joinable()) {
+        // The last reference may go on the update thread itself (a transaction's group
+        // holding the server): that thread cannot wait for itself, it ends after this round.
+        if (m_thread.get_id() == std::this_thread::get_id()) m_thread.detach();
+        else m_thread.join();
+    }
+    // The list's groups; a group removed without force while its client holds it stays out of
+    // this (the list holds no reference on it any more; it detaches itself when it goes).
     std::vector<COPCGroupImpl*> groups;
     {
         std::lock_guard<RankedMutex> g(m_listLock);
-        groups.swap(m_groups);
+        for (COPCGroupImpl* p : m_groups)
+            if ((p->GetFlags() & GROUP_DELETED) == 0) groups.push_back(p);
+        std::erase_if(m_groups, [](COPCGroupImpl* p) { return (p->GetFlags() & GROUP_DELETED) == 0; });
     }
     for (COPCGroupImpl* pGroup : groups) {
         CancelGroup(pGroup);

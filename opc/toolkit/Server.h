@@ -110,8 +110,9 @@ public:
     bool CancelGroup(COPCGroupImpl* pGroup);
     // Reads up to 100 stale definitions from the back end into the cache.
     void RefreshStaleItems();
-    // One round of the update thread: stale items, then every queued transaction.
-    void RunRound();
+    // One round of the update thread: stale items, then every queued transaction. False
+    // when the server object went away during the round (its last reference was released).
+    bool RunRound();
     size_t QueueLength();
     size_t StaleCount();
     bool HasUpdateThread() const { return m_thread.joinable(); }
@@ -128,8 +129,9 @@ protected:
 
 private:
     void ThreadMain();
-    // Runs the head transaction, which stays at the head until done; false when the queue is empty.
-    bool RunOne();
+    // Runs the head transaction, which stays at the head until done.
+    enum class RunResult { Empty, Done, Gone };
+    RunResult RunOne();
     // A group of the private list by handle (under the list lock), or null.
     COPCGroupImpl* FindGroup(OPCHANDLE h);
     // The position joined with a name: "." below a branch, ":" below an item definition.

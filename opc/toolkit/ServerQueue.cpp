@@ -101,13 +101,13 @@ void COPCServer::RefreshStaleItems()
     }
 }
 
-bool COPCServer::RunOne()
+COPCServer::RunResult COPCServer::RunOne()
 {
     COPCTransaction* pT = nullptr;
     DWORD dwFlags;
     {
         std::lock_guard<RankedMutex> q(m_queueLock);
-        if (m_queue.empty()) return false;
+        if (m_queue.empty()) return RunResult::Empty;
         pT = &m_queue.front();  // list nodes stay put; only this thread removes the head now
         dwFlags = pT->dwFlags;
         m_bExecuting = true;
@@ -129,15 +129,22 @@ bool COPCServer::RunOne()
         m_bExecuting = false;
     }
     m_done.notify_all();
+    // The queue's reference on the group may be the last one on this server too (a group
+    // holds its server): after that release nothing of this object may be touched.
+    AddRef();
     pGroup->Release();
-    return true;
+    return Release() == 0 ? RunResult::Gone : RunResult::Done;
 }
 
-void COPCServer::RunRound()
+bool COPCServer::RunRound()
 {
     RefreshStaleItems();
-    for (size_t n = 1; RunOne(); ++n)
+    for (size_t n = 1;; ++n) {
+        RunResult r = RunOne();
+        if (r == RunResult::Gone) return false;
+        if (r == RunResult::Empty) return true;
         if (n % kStaleEvery == 0) RefreshStaleItems();
+    }
 }
 
 void COPCServer::ThreadMain()
@@ -145,7 +152,10 @@ void COPCServer::ThreadMain()
     std::unique_lock<RankedMutex> q(m_queueLock);
     while (m_bRunning) {
         q.unlock();
-        RunRound();
+        if (!RunRound()) {
+            q.release();  // the server and its lock are gone
+            return;
+        }
         q.lock();
         // The pause between rounds ends early when work arrives or the server stops.
         m_wake.wait_for(q, std::chrono::milliseconds(m_pEnv->MinRefresh()),

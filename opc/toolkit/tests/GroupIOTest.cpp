@@ -38,7 +38,9 @@ protected:
         if (sink) Unadvise();
         sink.Reset();
         group.Reset();
-        if (server) EXPECT_EQ(S_OK, server->RemoveGroup(hServerGroup, FALSE));
+        if (server) {
+            EXPECT_EQ(S_OK, server->RemoveGroup(hServerGroup, FALSE));
+        }
         server.Reset();
         env.space.ClearItemDefs();  // their property texts are task memory
         ComTest::TearDown();

@@ -160,7 +160,19 @@ public:
 class GateEnv : public FakeServerEnv {
 public:
     IODriver* Driver() override { return &gate; }
+    void LeaveServer(COPCServer*) override
+    {
+        std::lock_guard<std::mutex> g(gate.gate);
+        bLeft = true;
+        gate.cv.notify_all();
+    }
+    void WaitLeft()
+    {
+        std::unique_lock<std::mutex> g(gate.gate);
+        gate.cv.wait(g, [&] { return bLeft; });
+    }
     GateDriver gate;
+    bool bLeft = false;
 };
 
 TEST(ServerThreadGate, ForcedRemovalWaitsForTheRunningTransaction)
@@ -208,6 +220,38 @@ TEST(ServerThreadGate, ForcedRemovalWaitsForTheRunningTransaction)
     }
     EXPECT_EQ(0, ComObjectLiveCount());
     EXPECT_EQ(0, CoTaskMemLiveCount());
+}
+
+TEST(ServerThreadGate, TheLastReferenceMayGoOnTheUpdateThread)
+{
+    GateEnv env;
+    env.runThread = true;
+    ItemAddress a;
+    a.wTask = 1;
+    ASSERT_EQ(S_OK, env.space.AddItemDef(u"x", a, VT_I4, 3, 1000, false));
+    {
+        ComPtr<COPCServer> server = ComCreate<COPCServer>(&env);
+        OPCHANDLE hGroup = 0;
+        DWORD dwRate;
+        ComPtr<IOPCItemMgt> mgt;
+        ASSERT_EQ(S_OK, server->AddGroup(u"g", TRUE, 100, 1, nullptr, nullptr, 1033, &hGroup, &dwRate, IID_IOPCItemMgt,
+                                         reinterpret_cast<LPUNKNOWN*>(mgt.Out())));
+        OPCITEMDEF d{};
+        d.szItemID = const_cast<LPWSTR>(u"x");
+        d.bActive = TRUE;
+        OPCITEMRESULT* pRes = nullptr;
+        HRESULT* pErr = nullptr;
+        ASSERT_EQ(S_OK, mgt->AddItems(1, &d, &pRes, &pErr));  // queues a refresh
+        CoTaskMemFree(pRes[0].pBlob);
+        CoTaskMemFree(pRes);
+        CoTaskMemFree(pErr);
+        env.gate.WaitEntered();
+        // Removed while the refresh runs, then every client reference goes: the refresh's
+        // reference on the group is the last one, and through it the server's.
+        EXPECT_EQ(OPC_S_INUSE, server->RemoveGroup(hGroup, FALSE));
+    }
+    env.gate.Open();
+    env.WaitLeft();  // the server ended on its own update thread, which did not wait for itself
 }
 
 TEST(LockOrder, TakingAnOuterLockUnderAnInnerOneIsReported)
