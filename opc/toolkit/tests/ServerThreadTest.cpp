@@ -269,8 +269,10 @@ TEST(LockOrder, TakingAnOuterLockUnderAnInnerOneIsReported)
     }
     EXPECT_TRUE(seen.empty());
     {
-        std::lock_guard<RankedMutex> a(queue);
-        std::lock_guard<RankedMutex> b(group);
+        // Locks of their own, so that no real inversion of two mutexes takes place.
+        RankedMutex queue2(LockRank::Queue), group3(LockRank::Group);
+        std::lock_guard<RankedMutex> a(queue2);
+        std::lock_guard<RankedMutex> b(group3);
     }
     RankedMutex::SetViolationHandler(nullptr);
     ASSERT_EQ(1u, seen.size());
