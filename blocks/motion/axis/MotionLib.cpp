@@ -8,6 +8,7 @@
 
 #include "McAdmin.h"
 #include "McAxis.h"
+#include "McSpline.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
@@ -35,7 +36,7 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
     using Classes =
         XClassList<OM_Axis, MC_Power, MC_Reset, MC_ReadStatus, MC_ReadAxisError,
                    MC_ReadActualPosition, MC_ReadParameter, MC_ReadBoolParameter,
-                   MC_WriteParameter, MC_WriteBoolParameter, OM_AxisOut>;
+                   MC_WriteParameter, MC_WriteBoolParameter, OM_AxisOut, OM_AxisSpline>;
     return Classes::Register(pRegistry);
 }
 

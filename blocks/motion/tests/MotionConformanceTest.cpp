@@ -61,6 +61,10 @@ const ClassRow kClasses[] = {
      AXIS_IN "; " BIT(Execute) "; " PARNUM "; " BIT(Value), DONE_OUTS, B0(xExec)},
     {"OM_AxisOut", 0x59A, 0, 37411, "MC_SINGLE", AXIS_IN,
      OUTROW(0) "; " OUTROW(1) "; " OUTROW(2) "; iState 0004 0L; " E16(ErrorID) "; " L0(iTick), ""},
+    {"OM_AxisSpline", 0x59F, 0, 37412, "MC_SINGLE", AXIS_IN, D0(pos) "; " D0(vel) "; " D0(trq) "; iState 0004 0L",
+     D0(time) "; " D0(xpos1) "; " D0(xvel1) "; " D0(xacc1) "; " D0(xtrq1) "; " D0(xpos2) "; " D0(xvel2) "; " D0(
+         xacc2) "; " D0(xtrq2) "; " L0(xState) "; " L0(xTick),
+     "poly 0000 8100 8 104 -1 -1"},
 };
 
 }  // namespace
