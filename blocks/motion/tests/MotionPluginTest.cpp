@@ -1,7 +1,6 @@
 // The plug-in interface of MotionLib_T, opened through dlopen: the version record and its
 // policy, the classes and their order in the runtime's registry, and the stop rule of the
 // group registration (a second load, a class identifier taken by another module).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,10 +9,14 @@
 #include <vector>
 
 #include "AxisRig.h"
+#include "PluginRig.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
 
 using namespace motiontest;
+using libtest::Clsid;
+using libtest::Foreign;
+using libtest::Library;
 
 namespace {
 
@@ -29,33 +32,6 @@ const std::vector<ClassConst> kSingle = {
     {u"MC_WriteBoolParameter", 0x57B}, {u"OM_AxisOut", 0x59A},    {u"OM_AxisSpline", 0x59F},
 };
 
-_XCLSID Clsid(XDWORD xxx)
-{
-    return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
-}
-
-// The library opened by its file, for direct calls of its entry points.
-class Library {
-public:
-    Library() : m_h(dlopen(MOTIONLIB_FILE, RTLD_NOW | RTLD_LOCAL)) {}
-    ~Library()
-    {
-        if (m_h != nullptr)
-            dlclose(m_h);
-    }
-    PFN_GETMODULEVERSION Version() const
-    {
-        return reinterpret_cast<PFN_GETMODULEVERSION>(dlsym(m_h, "GetModuleVersion"));
-    }
-    PFN_REGISTERMODULE Register() const
-    {
-        return reinterpret_cast<PFN_REGISTERMODULE>(dlsym(m_h, "RegisterModule"));
-    }
-
-private:
-    void* m_h;
-};
-
 // Names of the classes module m registered, in the registry's order.
 std::vector<std::u16string> ClassesOf(GRegistry& reg, XSHORT m)
 {
@@ -65,22 +41,11 @@ std::vector<std::u16string> ClassesOf(GRegistry& reg, XSHORT m)
     return v;
 }
 
-// A class of another module.
-class Foreign : public GObject {
-public:
-    XSHORT FindClass(GRegistry*) override { return -200; }
-    XLONG GetHelpRes() override { return -1; }
-    const XCHAR* GetLibraryName() override { return u"OTHER"; }
-    XLONG XSave(GMemStream*) override { return 0; }
-    XLONG XLoad(GMemStream*) override { return 0; }
-    static GObject* New() { return new Foreign; }
-};
-
 }  // namespace
 
 TEST(MotionLibPlugin, VersionRecordAndPolicy)
 {
-    Library lib;
+    Library lib(MOTIONLIB_FILE);
     ASSERT_NE(lib.Version(), nullptr);
     const _XV own = {2, 10, 5, 4834, 2014, 11, 24, 3};
     struct Case {
@@ -118,7 +83,7 @@ TEST(MotionLibPlugin, RegistersItsClassesInOrder)
         EXPECT_EQ(std::u16string(g_Registry.GetClassNameW(idx)), c.name);
     }
     // A fresh registry sees the registration order itself.
-    Library lib;
+    Library lib(MOTIONLIB_FILE);
     auto reg = std::make_unique<GRegistry>();
     ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 0);
     ASSERT_EQ(lib.Register()(reg.get()), XR_OK);
@@ -129,7 +94,7 @@ TEST(MotionLibPlugin, RegistersItsClassesInOrder)
 // as a duplicate, the module registers nothing, and RegisterModule answers -115.
 TEST(MotionLibPlugin, SecondRegistrationFails)
 {
-    Library lib;
+    Library lib(MOTIONLIB_FILE);
     auto reg = std::make_unique<GRegistry>();
     ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 0);
     ASSERT_EQ(lib.Register()(reg.get()), XR_OK);
@@ -145,7 +110,7 @@ TEST(MotionLibPlugin, SecondRegistrationFails)
 // RegisterModule answers -115, and the runtime's loader refuses the module and removes it.
 TEST(MotionLibPlugin, TakenIdentifierStopsRegistration)
 {
-    Library lib;
+    Library lib(MOTIONLIB_FILE);
     for (size_t k : {size_t(0), size_t(5), kSingle.size() - 1}) {
         SCOPED_TRACE(N(kSingle[k].name.c_str()));
         const _XCR foreign = {u"FOREIGN", Clsid(kSingle[k].xxx), -1, 0, &Foreign::New};
