@@ -6,14 +6,14 @@
 // the axis's outputs read.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ConfigBuilder.h"
+#include "CoreRig.h"
+#include "PluginRig.h"
 #include "MockDemo.h"
 #include "MockIo.h"
 #include "common/XLibPins.h"
@@ -34,10 +34,8 @@
 
 namespace {
 
-_XCLSID Clsid(XDWORD xxx)
-{
-    return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
-}
+using libtest::Clsid;
+using motiontest::WaitForRun;
 
 XSHORT Pin(XBlock* b, bool bIn, const std::u16string& s)
 {
@@ -135,17 +133,6 @@ XExecutive* BuildExec()
     return ex;
 }
 
-bool WaitForRun(XRTObject* p)
-{
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (p->GetRTFlags() & XRTF_RUNNING) {
-        if (std::chrono::steady_clock::now() > tEnd)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 class MotionConfig : public ::testing::Test {
 protected:
     void SetUp() override
@@ -154,11 +141,7 @@ protected:
         ASSERT_NE(mkdtemp(sDir), nullptr);
         m_sDir = sDir;
         setenv("ORV_SETTINGS_DIR", sDir, 1);
-        g_Registry.Lock();
-        ASSERT_TRUE(SetPluginDirectory(ORV_BIN_DIR));
-        g_Registry.Unlock();
-        ASSERT_TRUE(InitCore(0));  // no timer thread: the test's ticks are the clock
-        ASSERT_GE(g_Registry.FindModuleByName(u"MotionLib"), 0);
+        ASSERT_TRUE(motiontest::StartCore(ORV_BIN_DIR));
         ASSERT_GE(mockdemo::LoadMockIo(), 0);
         ASSERT_TRUE(InitDCliTbl());
         ASSERT_TRUE(InitDCmdIntp());
@@ -190,17 +173,11 @@ protected:
         if (gen)
             gen->Exit(&n);
         relay.StopClient();
-        EXPECT_FALSE(ReallocAltExec(0, 1));
-        EXPECT_EQ(SwapExecs(), XR_FALSE);
-        delete g_pAltExec;
-        g_pAltExec = nullptr;
+        motiontest::DropExecutives();
         ExitDTcpSvr();
         ExitDCmdIntp();
         ExitDCliTbl();
-        EXPECT_TRUE(ExitCore(0));
-        g_Registry.Lock();
-        SetPluginDirectory(nullptr);
-        g_Registry.Unlock();
+        motiontest::StopCore();
         std::string cmd = "rm -rf '" + m_sDir + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
     }

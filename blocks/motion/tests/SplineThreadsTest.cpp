@@ -5,28 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AxisRig.h"
 #include "BlockFixtures.h"
 #include "ConfigBuilder.h"
+#include "CoreRig.h"
 #include "McSpline.h"
-#include "executive/XCore.h"
 #include "executive/XExecutive.h"
 #include "executive/XLevel.h"
 #include "executive/XTask.h"
 #include "platform/XTimer.h"
 #include "registry/GRegistry.h"
-#include "startup/XStartup.h"
 
 namespace {
 
 using motiontest::Ax;
+using motiontest::WaitForRun;
 using Sp = OM_AxisSpline;
 constexpr double kT = 0.01, kP = 0.001;
 
@@ -108,17 +106,6 @@ private:
     double m_dPos = 0.0;
 };
 
-bool WaitForRun(XRTObject* p)
-{
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (p->GetRTFlags() & XRTF_RUNNING) {
-        if (std::chrono::steady_clock::now() > tEnd)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 XTask* NewTask(const XCHAR* name, const std::vector<XBlock*>& blocks)
 {
     XTask* task = new XTask();
@@ -131,24 +118,11 @@ XTask* NewTask(const XCHAR* name, const std::vector<XBlock*>& blocks)
 
 class SplineThreads : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_Registry.Lock();
-        ASSERT_TRUE(SetPluginDirectory(ORV_BIN_DIR));
-        g_Registry.Unlock();
-        ASSERT_TRUE(InitCore(0));  // no timer thread: the test's ticks are the clock
-        ASSERT_GE(g_Registry.FindModuleByName(u"MotionLib"), 0);
-    }
+    void SetUp() override { ASSERT_TRUE(motiontest::StartCore(ORV_BIN_DIR)); }
     void TearDown() override
     {
-        EXPECT_FALSE(ReallocAltExec(0, 1));
-        EXPECT_EQ(SwapExecs(), XR_FALSE);
-        delete g_pAltExec;
-        g_pAltExec = nullptr;
-        EXPECT_TRUE(ExitCore(0));
-        g_Registry.Lock();
-        SetPluginDirectory(nullptr);
-        g_Registry.Unlock();
+        motiontest::DropExecutives();
+        motiontest::StopCore();
     }
 
     // Builds and starts the executive: level 0 (every dwAxisTicks ticks) the axis task, level 1
