@@ -198,6 +198,7 @@ private:
     void Disconnect(MbConnection* pConn) override;
 
     int m_nListen;  // listening socket, -1 when closed
+    int m_nSet = -1;  // the listening socket (token -1) and every client's (its index)
     Client m_aClients[CLIENTS];
     std::atomic<XLONG> m_lClients;
     std::atomic<uint64_t> m_qwRxBytes{0};
