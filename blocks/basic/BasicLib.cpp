@@ -109,7 +109,7 @@ XBOOL RegisterLogicClasses(GRegistry* pRegistry)
     return Classes::Register(pRegistry);
 }
 
-// RegisterArcClasses: arc/AlarmBlocks.cpp.
+// RegisterArcClasses: arc/ArcGroup.cpp.
 XBOOL RegisterParamClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
 XBOOL RegisterModelClasses(GRegistry* pRegistry)
 {

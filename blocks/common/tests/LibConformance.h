@@ -45,6 +45,9 @@ struct ClassRow {
     const char* stat;
     // arrays: "name flags elemtype elemsize bytes head tail [default contents]"
     const char* arr = "";
+    // Result of Init and Main with the default pins: 0, or the code of a class whose default
+    // array sizes do not fit its default parameters (a configuration sizes them).
+    XSHORT defaultResult = 0;
 };
 
 // A library under test: its name, the loader of its plug-in (the module index) and a row for
@@ -303,6 +306,15 @@ TEST_P(LibConformance, CycleResultsWithDefaultPins)
         FillDefaults(r.Block());
         for (XSHORT i = 0; i < r->GetInCount(); ++i)
             r->GetInAddr(i)->xav.avi |= XAVI_WRITTEN;
+        XSHORT nRefused = 0;
+        for (const ClassRow& c : GetParam().rows)
+            if (Narrow(g_Registry.GetClassNameW(idx)) == c.name)
+                nRefused = c.defaultResult;
+        if (nRefused != 0) {
+            EXPECT_EQ(r->Init(0), nRefused);
+            EXPECT_EQ(r->Main(), nRefused);
+            continue;
+        }
         EXPECT_EQ(r->Init(0), XR_OK);
         for (XSHORT i = 0; i < r->GetInCount(); ++i)
             EXPECT_FALSE(r->GetInAddr(i)->xav.avi & XAVI_WRITTEN) << i;
