@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ArcRig.h"
+#include "archives/XArcBlock.h"
+#include "protocol/DXdgRecords.h"
 #include "BasicHarness.h"
 #include "common/XArrValue.h"
 #include "common/XLibPins.h"
@@ -402,4 +404,23 @@ TEST_F(TrendBlocks, VectorHoldFactorAndTruncatedGroup)
     EXPECT_EQ(XArrItemCount(bval), 64);
     ASSERT_EQ(r->Main(), XR_OK);
     EXPECT_EQ(XArrItemCount(bval), 128);
+}
+
+TEST_F(TrendBlocks, ConfigurationRecordCarriesTheSamplingPeriod)
+{
+    Rig r(u"TRND");
+    SizeTrnd(r, 2, 10, XAV_DOUBLE);
+    r.SetPeriod(0.1);
+    Set(r, u"pfac", 3);
+    r.Connect(u"u2", 5);
+    ASSERT_EQ(r->Init(0), XR_OK);
+    _RTGC cfg{};
+    ASSERT_EQ(static_cast<XArcBlock*>(r.Block())->GetCfg(&cfg), XR_OK);
+    EXPECT_DOUBLE_EQ(cfg.dPeriod, 0.3);
+    EXPECT_EQ(N(cfg.pszTitle), "Trend Title");
+    ASSERT_NE(cfg.apszNames[0], nullptr);
+    EXPECT_EQ(N(cfg.apszNames[0]), "");  // not connected
+    EXPECT_EQ(N(cfg.apszNames[1]).rfind("Task.SRC:", 0), 0u) << N(cfg.apszNames[1]);
+    EXPECT_EQ(cfg.apszNames[2], nullptr);
+    Clear_RPL_GET_TRND_CFG(&cfg);
 }
