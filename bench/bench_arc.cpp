@@ -242,6 +242,6 @@ void BM_TrendReadTcp(benchmark::State& st)
     g_pActExec = nullptr;
     UnlockExecs();
 }
-BENCHMARK(BM_TrendReadTcp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrendReadTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
