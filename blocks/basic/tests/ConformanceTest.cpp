@@ -475,6 +475,20 @@ const ClassRow kClasses[] = {
      "y 0000 0D; E 0000 0B",
      "u0 0000 0D; ul 0000 0D; amin 0000 0D; amax 0000 0D; kmin 0000 0D; kmax 0000 0D; k 0000 0L"},
     {"AFLUSH", 0x4D2, 0, 37188, "ARC", "FLUSH 0300 int 0B; arc 0408 0020 0W", "", "FLUSH0 0000 0B"},
+    // ---- PARAM
+#define PAR_LOC "LOC 0300 int 0B"
+#define PAR_LIM(T, HI, LO) "; SATF 0400 int 0B; hilim 0400 " T " " HI "; lolim 0400 " T " " LO
+    {"PARB", 0x63A, 0, 37381, "PARAM", "P 0300 int 0B; " PAR_LOC "; PAR 0400 int 1B", "Y 0000 0B", ""},
+    {"PARI", 0x63B, 0, 37382, "PARAM", "ip 0300 int 0L; " PAR_LOC "; ipar 0400 int 1L" PAR_LIM("int", "1L", "-1L"),
+     "k 0000 0L", ""},
+    {"PARR", 0x63C, 0, 37383, "PARAM", "p 0300 num 0D; " PAR_LOC "; par 0400 num 1D" PAR_LIM("num", "1D", "-1D"),
+     "y 0000 0D", ""},
+    {"PARA", 0x644, 0, 37380, "PARAM", "uRef 0200 ref nullR; " PAR_LOC "; SETS 0400 int 0B", "yRef 0000 nullR", "",
+     "apar 2000 8100 8 256 48 0 [0.0 1.0 2.0 3.0 4.0 5.0]"},
+    {"SILO", 0x647, 0, 37435, "PARAM",
+     "u 0300 num 0D; SAVE 0300 int 0B; LOAD 0300 int 0B; fname 0400 str nullS; CSF 0400 int 0B; "
+     "CLF 0400 int 0B; yerr 0400 num 0D",
+     "y 0000 0D; E 0000 0B; iE 0000 0L", "status 0000 0L", "", XR_FALSE},  // no file name
 };
 
 }  // namespace
