@@ -194,8 +194,7 @@ XRESULT ReadTrend(XBlock* b, _XABV* pStamps, const Geometry& g, CheckFn check, V
                 dPrint(0x2000,
                        u"Btrnd::ReadDataToStream() buffer underflow:\n  BTS->wTailCnt=%i, "
                        u"pTRS->wTailCnt=%i, BTS->lTail=%li, pTRS->lTrPos=%li\n",
-                       static_cast<int>(W), static_cast<int>(r->wTailCnt), static_cast<long>(T),
-                       static_cast<long>(r->lTrPos));
+                       static_cast<int>(W), static_cast<int>(r->wTailCnt), T, r->lTrPos);
             return XR_ARC_SEEK_UNDERFLOW;
         }
     }
