@@ -147,16 +147,13 @@ bool CopyText(XCHAR** ppDst, const XCHAR* pszSrc)
 }
 
 // The trend read-out of both blocks. The stamp ring and the value rings are read under the
-// task lock, after the rings were checked against the geometry there; pfnValues writes the
+// task lock, after the rings were checked against the geometry there (also whether they are
+// empty: the task may reset them until the lock is held); pfnValues writes the
 // values of count samples starting at stamp slot k0 and returns the bytes written.
 template <class CheckFn, class ValuesFn>
 XRESULT ReadTrend(XBlock* b, _XABV* pStamps, const Geometry& g, CheckFn check, ValuesFn pfnValues,
                   _DTRS* r, GMemStream* pStream, XLONG* plLen)
 {
-    if (pStamps->lHead < 0) {
-        *plLen = 0;
-        return XR_NO_MORE_ITEMS;
-    }
     // Positions and limits come from the client: a position must be -1, -2 or the start of a
     // stamp inside the ring, the limit not negative.
     if (r->lDataSize < 0 || (r->lTrPos < 0 && r->lTrPos != -1 && r->lTrPos != -2))
@@ -168,7 +165,7 @@ XRESULT ReadTrend(XBlock* b, _XABV* pStamps, const Geometry& g, CheckFn check, V
         return rc;
     const XLONG H = pStamps->lHead, T = pStamps->lTail, Z = pStamps->lByteSize;
     const XWORD W = pStamps->wTailCnt;
-    if (H < 0) {  // emptied between the first test and the lock
+    if (H < 0) {  // tested under the lock only: a reset may empty the rings at any time
         *plLen = 0;
         return XR_NO_MORE_ITEMS;
     }
