@@ -45,6 +45,10 @@ struct ClassRow {
     const char* stat;
     // arrays: "name flags elemtype elemsize bytes head tail [default contents]"
     const char* arr = "";
+    // Result of Main with the default pins: 0; a warning of a class that needs a parameter
+    // set (Init still gives 0); or an error of a class whose default array sizes do not fit
+    // its default parameters (a configuration sizes them), which Init gives too.
+    XSHORT defaultResult = 0;
 };
 
 // A library under test: its name, the loader of its plug-in (the module index) and a row for
@@ -303,10 +307,19 @@ TEST_P(LibConformance, CycleResultsWithDefaultPins)
         FillDefaults(r.Block());
         for (XSHORT i = 0; i < r->GetInCount(); ++i)
             r->GetInAddr(i)->xav.avi |= XAVI_WRITTEN;
+        XSHORT nMain = 0;
+        for (const ClassRow& c : GetParam().rows)
+            if (Narrow(g_Registry.GetClassNameW(idx)) == c.name)
+                nMain = c.defaultResult;
+        if (XIsError(nMain)) {
+            EXPECT_EQ(r->Init(0), nMain);
+            EXPECT_EQ(r->Main(), nMain);
+            continue;
+        }
         EXPECT_EQ(r->Init(0), XR_OK);
         for (XSHORT i = 0; i < r->GetInCount(); ++i)
             EXPECT_FALSE(r->GetInAddr(i)->xav.avi & XAVI_WRITTEN) << i;
-        EXPECT_EQ(r->Main(), XR_OK);
+        EXPECT_EQ(r->Main(), nMain);
         EXPECT_EQ(r->Init(1), XR_OK);
         EXPECT_EQ(r->Exit(), XR_OK);
     }
