@@ -1,7 +1,10 @@
-// Rig of the basic library's per-block benchmarks: one block of a class, made through the
-// registry from the plug-in BasicLib_T, after a source block whose outputs feed its inputs,
-// both in a task of their own with the pin memory held here.
+// Rig of the block libraries' per-block benchmarks: one block of a class, made through the
+// registry from its plug-in (BasicLib_T unless named), after a source block whose outputs feed
+// its inputs, both in a task of their own with the pin memory held here; and the timed loop
+// over the block's Main.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <vector>
@@ -50,7 +53,7 @@ private:
 struct BlockRig {
     BlockRig(const XCHAR* pszClass, XSHORT nSources, double v0, double dv, double dPeriod,
              const XCHAR* pszModule = u"BasicLib", const XCHAR* pszFile = u"BasicLib_T")
-        : task(dPeriod)
+        : task(dPeriod), nSources(nSources)
     {
         SetPluginDirectory(nullptr);
         if (g_Registry.LoadAndRegisterModule(pszModule, pszFile, 0) < 0)
@@ -99,6 +102,8 @@ struct BlockRig {
     }
 
     Task task;
+    XSHORT nSources;
+    bool ok = false;  // set by the bench once its connections are made and Init succeeded
     Source* src = nullptr;
     XBlock* block = nullptr;
     std::vector<_XIV> ins;
@@ -107,5 +112,26 @@ struct BlockRig {
     std::vector<_XABV> arrs;
     std::vector<std::vector<double>> data;
 };
+
+// Times the block's Main, its input update included: advance(k), k = 1, 2, ..., gives the
+// source new values before step k. Skipped with pszNotReady when the rig is not ok, and
+// marked failed when any step returned an error.
+template <class Advance>
+void RunMainLoop(benchmark::State& st, BlockRig& rig, const char* pszNotReady, Advance advance)
+{
+    if (!rig.ok) {
+        st.SkipWithError(pszNotReady);
+        return;
+    }
+    XSHORT r = 0;
+    int k = 0;
+    for (auto _ : st) {
+        advance(++k);
+        r |= rig.block->Main();
+        benchmark::DoNotOptimize(rig.outs[rig.nSources]);
+    }
+    if (r != 0)
+        st.SkipWithError("Main failed");
+}
 
 }  // namespace benchrig

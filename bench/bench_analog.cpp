@@ -68,28 +68,14 @@ struct Setup : benchrig::BlockRig {
         }
         ok = block->Init(0) == 0;
     }
-    // A new input value every step, so that the sums and filters see a moving signal.
-    void Advance(int k) { XAVSetDouble(&outs[0], (k & 1023) * 0.001); }
-
-    bool ok = false;
 };
 
 void RunMain(benchmark::State& st, const XCHAR* pszClass)
 {
     Setup s(pszClass, static_cast<XLONG>(st.range(0)));
-    if (!s.ok) {
-        st.SkipWithError("BasicLib_T not loaded, block not created or Init failed");
-        return;
-    }
-    XSHORT r = 0;
-    int k = 0;
-    for (auto _ : st) {
-        s.Advance(++k);
-        r |= s.block->Main();
-        benchmark::DoNotOptimize(s.outs[kSources]);
-    }
-    if (r != 0)
-        st.SkipWithError("Main failed");
+    // A new input value every step, so that the sums and filters see a moving signal.
+    benchrig::RunMainLoop(st, s, "BasicLib_T not loaded, block not created or Init failed",
+                          [&](int k) { XAVSetDouble(&s.outs[0], (k & 1023) * 0.001); });
 }
 
 #define WINDOW_BENCH(C)                                         \

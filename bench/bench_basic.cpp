@@ -28,23 +28,12 @@ struct Setup : benchrig::BlockRig {
                 Connect(i, static_cast<XSHORT>(i % kSources));
         ok = block->Init(0) == 0;
     }
-    bool ok = false;
 };
 
 void RunMain(benchmark::State& st, const XCHAR* pszClass)
 {
     Setup s(pszClass);
-    if (!s.ok) {
-        st.SkipWithError("BasicLib_T not loaded or block not created");
-        return;
-    }
-    XSHORT r = 0;
-    for (auto _ : st) {
-        r |= s.block->Main();
-        benchmark::DoNotOptimize(s.outs[kSources]);
-    }
-    if (r != 0)
-        st.SkipWithError("Main failed");
+    benchrig::RunMainLoop(st, s, "BasicLib_T not loaded or block not created", [](int) {});
 }
 
 void BM_GainMain(benchmark::State& st) { RunMain(st, u"GAIN"); }

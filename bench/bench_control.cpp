@@ -4,8 +4,6 @@
 // as a plug-in through the registry. Binary inputs stay unconnected (automatic mode).
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
 #include "BlockRig.h"
 
 namespace {
@@ -25,27 +23,17 @@ struct Setup : benchrig::BlockRig {
                 Connect(i, static_cast<XSHORT>(j++ % kSources));
         ok = block->Init(0) == 0;
     }
-    bool ok = false;
 };
 
 void RunMain(benchmark::State& st, const XCHAR* pszClass)
 {
     Setup s(pszClass);
-    if (!s.ok) {
-        st.SkipWithError("BasicLib_T not loaded or block not created");
-        return;
-    }
-    XSHORT r = 0;
-    double sign = 1.0;
-    for (auto _ : st) {
-        sign = -sign;
+    // Every source changes sign in every step.
+    benchrig::RunMainLoop(st, s, "BasicLib_T not loaded or block not created", [&](int k) {
+        const double sign = (k & 1) != 0 ? -1.0 : 1.0;
         for (XSHORT i = 0; i < kSources; ++i)
             s.outs[i].av.xDouble = sign * (0.1 + 0.05 * i);
-        r |= s.block->Main();
-        benchmark::DoNotOptimize(s.outs[kSources]);
-    }
-    if (r != 0)
-        st.SkipWithError("Main failed");
+    });
 }
 
 void BM_MdlMain(benchmark::State& st) { RunMain(st, u"MDL"); }

@@ -33,28 +33,14 @@ struct Setup : benchrig::BlockRig {
         }
         ok = block->Init(0) == 0;
     }
-    // A new input value every step.
-    void Advance(int k) { XAVSetDouble(&outs[0], 1.0 + (k & 1023) * 0.001); }
-
-    bool ok = false;
 };
 
 void RunMain(benchmark::State& st, const XCHAR* pszClass)
 {
     Setup s(pszClass);
-    if (!s.ok) {
-        st.SkipWithError("ExtraLib_T not loaded, block not created or Init failed");
-        return;
-    }
-    XSHORT r = 0;
-    int k = 0;
-    for (auto _ : st) {
-        s.Advance(++k);
-        r |= s.block->Main();
-        benchmark::DoNotOptimize(s.outs[kSources]);
-    }
-    if (r != 0)
-        st.SkipWithError("Main failed");
+    // A new input value every step.
+    benchrig::RunMainLoop(st, s, "ExtraLib_T not loaded, block not created or Init failed",
+                          [&](int k) { XAVSetDouble(&s.outs[0], 1.0 + (k & 1023) * 0.001); });
 }
 
 #define EXTRA_BENCH(C)                                          \
