@@ -101,8 +101,11 @@ public:
     // (or is held) and not a written watched parameter keeps its value; a signal connected
     // to a block output of its own numeric type, accepted by wTypes, takes the value and its
     // quality. False (nothing changed) for every other case, which UpdateInput handles.
-    // Defined in blocks/XBlockCont.h; inlined where flags and types are constants.
-    static bool FastUpdateInput(const XBlockCont* pSeq, _XIV* pIn, XWORD wFlags, XWORD wTypes);
+    // Defined in blocks/XBlockCont.h and always inlined (folded where flags and types are
+    // constants), so that no plug-in exports a copy.
+    [[gnu::always_inline]] static inline bool FastUpdateInput(const XBlockCont* pSeq,
+                                                              _XIV* pIn, XWORD wFlags,
+                                                              XWORD wTypes);
 
     // Array i's data size in bytes: to *plPersistent when its data lives in the persistent
     // pool (XAF_PERSISTENT), else to *plNormal; the other gets 0.
