@@ -291,6 +291,22 @@ TEST_F(TargetSourceTest, ArraysAndItemsMadeOnDemand)
     EXPECT_EQ(items[2].value.dblVal, 4.0);
     Clear(items);
 
+    // An array larger than the protocol's stream arrives cut: its quality says so.
+    std::vector<double> big(2500, 1.5);
+    XBYTE* pOld = arr->pData;
+    const XLONG lOldSize = arr->lByteSize;
+    arr->pData = reinterpret_cast<XBYTE*>(big.data());
+    arr->lByteSize = arr->lHead = static_cast<XLONG>(big.size() * 8);
+    ASSERT_EQ(src->Read(1, items.data()), 1);
+    EXPECT_EQ(items[0].wQuality, TargetSource::kQualityTruncated);
+    const std::vector<double> cut = elements(items[0].value, &lLower);
+    EXPECT_GT(cut.size(), 1000u);
+    EXPECT_LT(cut.size(), big.size());
+    arr->pData = pOld;
+    arr->lByteSize = lOldSize;
+    arr->lHead = 32;
+    Clear(items);
+
     // A sub-array write keeps the size; a whole-array write sets it.
     SAFEARRAY* psa = SafeArrayCreateVector(VT_I4, 0, 2);
     static_cast<LONG*>(psa->pvData)[0] = 20;
