@@ -15,6 +15,13 @@ constexpr XLONG kLockMs = 1;
 // Room the runtime keeps in its stream beside the elements of an array reply.
 constexpr XLONG kArrayReserve = 128;
 
+// A time stamp of a reply, into *pTime when the caller asked for it (pTime may be null).
+XLONG LoadStamp(GMemStream* s, _GTS* pTime)
+{
+    _GTS ts = 0;
+    return DLoad_XTSTAMP(s, pTime != nullptr ? pTime : &ts);
+}
+
 void SetErrorValue(_XAV* p, XSHORT nCode)
 {
     ClearAnyVar(p);
@@ -135,7 +142,7 @@ XSHORT DCmdGenerator::SetFlags(XSHORT* pnResult, const DItemID& id, XWORD wMask,
             const _QSF q{id, wMask, wValue};
             return DSave_CMD_SET_FLAGS(s, &q);
         },
-        [&](GMemStream* s, XLONG) { return DLoad_XTSTAMP(s, pTime); });
+        [&](GMemStream* s, XLONG) { return LoadStamp(s, pTime); });
 }
 
 XSHORT DCmdGenerator::GetValue(XSHORT* pnResult, const DItemID& id, _RGV* pValue)
@@ -154,7 +161,7 @@ XSHORT DCmdGenerator::SetValue(XSHORT* pnResult, const DItemID& id, const _XAV* 
             const _QSV q{id, *pValue};
             return DSave_CMD_SET_VALUE(s, &q);
         },
-        [&](GMemStream* s, XLONG) { return DLoad_XTSTAMP(s, pTime); });
+        [&](GMemStream* s, XLONG) { return LoadStamp(s, pTime); });
 }
 
 XSHORT DCmdGenerator::GetArray(XSHORT* pnResult, const DItemID& id, _XABV* pArr, _RGA* pHead)
@@ -238,7 +245,7 @@ XSHORT DCmdGenerator::SetArray(XSHORT* pnResult, const DItemID& id, const _XABV*
             const XLONG m = s->WriteXARRData(pArr, 0, lElems);
             return m == lElems + 4 ? n + m : XLONG(XR_ASSERTION);
         },
-        [&](GMemStream* s, XLONG) { return DLoad_XTSTAMP(s, pTime); });
+        [&](GMemStream* s, XLONG) { return LoadStamp(s, pTime); });
 }
 
 XSHORT DCmdGenerator::ReadGroup(XSHORT* pnResult, DNamesAndIDs* pList, _XAV* pValues, _GTS* pRequest,
@@ -257,8 +264,8 @@ XSHORT DCmdGenerator::ReadGroup(XSHORT* pnResult, DNamesAndIDs* pList, _XAV* pVa
     return Exchange(
         this, pnResult, XDG_CMD_READ_GROUP, lReq, [&](GMemStream* s) { return s->Write(req.data(), lReq); },
         [&](GMemStream* s, XLONG) -> XLONG {
-            XLONG n = DLoad_XTSTAMP(s, pRequest);
-            n += DLoad_XTSTAMP(s, pValuesTime);
+            XLONG n = LoadStamp(s, pRequest);
+            n += LoadStamp(s, pValuesTime);
             XSHORT nCount = 0;
             n += s->ReadXS(&nCount);
             if (nCount != nItems) return XR_ASSERTION;
@@ -287,8 +294,8 @@ XSHORT DCmdGenerator::WriteGroup(XSHORT* pnResult, DNamesAndIDs* pList, _XAV* pV
             return n;
         },
         [&](GMemStream* s, XLONG) -> XLONG {
-            XLONG n = DLoad_XTSTAMP(s, pRequest);
-            n += DLoad_XTSTAMP(s, pValuesTime);
+            XLONG n = LoadStamp(s, pRequest);
+            n += LoadStamp(s, pValuesTime);
             if (*pnResult != XR_FALSE) return n;
             const XLONG m = ReadErrorList(s, nItems, [&](XSHORT i, XSHORT c) { SetErrorValue(&pValues[i], c); });
             return m < 0 ? m : n + m;
@@ -325,8 +332,8 @@ XSHORT DCmdGenerator::RefreshGroup(XSHORT* pnResult, XSHORT nHandle, XSHORT* pnC
     return Exchange(
         this, pnResult, XDG_CMD_REFRESH_GROUP, 2, [&](GMemStream* s) { return s->WriteXS(&nHandle); },
         [&](GMemStream* s, XLONG) -> XLONG {
-            XLONG n = DLoad_XTSTAMP(s, pRequest);
-            n += DLoad_XTSTAMP(s, pValuesTime);
+            XLONG n = LoadStamp(s, pRequest);
+            n += LoadStamp(s, pValuesTime);
             XSHORT nCount = 0;
             n += s->ReadXS(&nCount);
             if (nCount < 0) return XR_ASSERTION;

@@ -94,6 +94,7 @@ public:
     XSHORT BrowseSymbol(XSHORT* pnResult, const DItemID& parent, XSHORT* pnPosition, XSHORT nCount,
                         DNamesAndIDs* pList);
     XSHORT GetFlags(XSHORT* pnResult, const DItemID& id, _RGF* pFlags);
+    // A time-stamp result pointer (_GTS*) of any method here may be null: the stamp is dropped.
     XSHORT SetFlags(XSHORT* pnResult, const DItemID& id, XWORD wMask, XWORD wValue, _GTS* pTime);
     // The record's value is cleared before it is read (zero the record before first use).
     XSHORT GetValue(XSHORT* pnResult, const DItemID& id, _RGV* pValue);

@@ -307,6 +307,13 @@ TEST_F(Values, GetAndSetValues)
     _GTS ts = 0;
     ASSERT_EQ(c->gen.SetValue(&n, id, &v, &ts), 0);
     EXPECT_EQ(n, XR_READ_ONLY);
+    // A caller that needs no time stamp of its writes passes none.
+    _XAV w = XAVDefDouble(7.5);
+    ASSERT_EQ(c->gen.SetValue(&n, Id("T0.A:u"), &w, nullptr), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(Get("T0.A:u", &n), 7.5);
+    ASSERT_EQ(c->gen.SetFlags(&n, Id("T0"), 0x0004, 0x0004, nullptr), 0);
+    EXPECT_EQ(n, 0);
     // A range read refused by the client before sending: last below first.
     DItemID rev = Id("T0.A:arr");
     rev.SetArrSubArray(2, 1);
