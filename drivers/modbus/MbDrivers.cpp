@@ -9,6 +9,12 @@
 #include "registry/GRegistry.h"
 #include "platform/XStrings.h"
 
+// ---- Roles ------------------------------------------------------------------------------
+
+MbMaster::MbMaster() : m_dCountdown(CurrentTime()), m_lExpectedLength(0) { m_Role = MbRole::Master; }
+
+MbSlave::MbSlave() { m_Role = MbRole::Slave; }
+
 // ---- MbmDrv ------------------------------------------------------------------------------
 
 const _XCR MbmDrv::s_Rgs = {u"MbmDrv", MbClsid(0x727), -1, 0, &MbmDrv::NewInstance};
@@ -16,11 +22,7 @@ GObject* MbmDrv::NewInstance() { return new (std::nothrow) MbmDrv; }
 XSHORT MbmDrv::RegisterClassW(GRegistry* pRegistry) { return pRegistry->RegisterClassW(&s_Rgs); }
 XSHORT MbmDrv::FindClass(GRegistry* pRegistry) { return pRegistry->FindClassByClsid(&s_Rgs.ClassID); }
 
-MbmDrv::MbmDrv() : m_anDead{}, m_dCountdown(CurrentTime()), m_lExpectedLength(0)
-{
-    m_Role = MbRole::Master;
-    m_Backend = MbBackend::Rtu;
-}
+MbmDrv::MbmDrv() : m_anDead{}, m_Rtu(false) { m_pLink = &m_Rtu; }
 
 XSHORT MbmDrv::DriverChannelAlive(XLONG k, bool* pbAlive)
 {
@@ -35,10 +37,9 @@ GObject* MbsDrv::NewInstance() { return new (std::nothrow) MbsDrv; }
 XSHORT MbsDrv::RegisterClassW(GRegistry* pRegistry) { return pRegistry->RegisterClassW(&s_Rgs); }
 XSHORT MbsDrv::FindClass(GRegistry* pRegistry) { return pRegistry->FindClassByClsid(&s_Rgs.ClassID); }
 
-MbsDrv::MbsDrv()
+MbsDrv::MbsDrv() : m_Rtu(true)
 {
-    m_Role = MbRole::Slave;
-    m_Backend = MbBackend::Rtu;
+    m_pLink = &m_Rtu;
     m_wDrvFlags = MBD_SLAVE;
 }
 
@@ -49,9 +50,9 @@ GObject* MtmDrv::NewInstance() { return new (std::nothrow) MtmDrv; }
 XSHORT MtmDrv::RegisterClassW(GRegistry* pRegistry) { return pRegistry->RegisterClassW(&s_Rgs); }
 XSHORT MtmDrv::FindClass(GRegistry* pRegistry) { return pRegistry->FindClassByClsid(&s_Rgs.ClassID); }
 
-MtmDrv::MtmDrv() : m_pCurItem(nullptr)
+MtmDrv::MtmDrv() : m_pCurItem(nullptr), m_Tcp(this, false)
 {
-    m_Backend = MbBackend::Tcp;
+    m_pLink = &m_Tcp;
     m_wDrvFlags = MBD_TCP;
     deletestr(m_pszPort);
     m_pszPort = newstr(u"");
@@ -73,8 +74,10 @@ GObject* MtsDrv::NewInstance() { return new (std::nothrow) MtsDrv; }
 XSHORT MtsDrv::RegisterClassW(GRegistry* pRegistry) { return pRegistry->RegisterClassW(&s_Rgs); }
 XSHORT MtsDrv::FindClass(GRegistry* pRegistry) { return pRegistry->FindClassByClsid(&s_Rgs.ClassID); }
 
-MtsDrv::MtsDrv() : m_nListen(-1), m_aClients{}, m_lClients(0), m_pServer(nullptr)
+MtsDrv::MtsDrv() : m_nListen(-1), m_aClients{}, m_lClients(0), m_pServer(nullptr), m_Tcp(this, true)
 {
-    m_Role = MbRole::Slave;
+    m_pLink = &m_Tcp;
     m_wDrvFlags = MBD_SLAVE | MBD_TCP;
+    deletestr(m_pszPort);
+    m_pszPort = newstr(u"");
 }

@@ -1,5 +1,6 @@
-// The four Modbus driver classes: serial master MbmDrv, serial slave MbsDrv, TCP master
-// MtmDrv and TCP slave MtsDrv. Their class records are what the plug-in registers.
+// The four Modbus driver classes, each a role paired with a link: serial master MbmDrv and
+// TCP master MtmDrv (role MbMaster), serial slave MbsDrv and TCP slave MtsDrv (role
+// MbSlave). Their class records are what the plug-in registers.
 #pragma once
 
 #include "ModbusIo.h"
@@ -13,30 +14,19 @@ constexpr _XCLSID MbClsid(XDWORD dwId)
 // Class flags of the four registered classes.
 constexpr XWORD MB_CLASS_FLAGS = XCF_IO_DRIVER | XCF_DRV_THREAD;
 
-// Serial master (RTU).
-class MbmDrv : public ModbusIo {
+// The master role: builds requests for items and takes their responses, over any link.
+class MbMaster : public ModbusIo {
 public:
-    static const _XCR s_Rgs;
-    static GObject* NewInstance();
-    static XSHORT RegisterClassW(GRegistry* pRegistry);
-
-    MbmDrv();
-    XSHORT FindClass(GRegistry* pRegistry) override;
+    MbMaster();
     XWORD GetClassFlags() override { return MB_CLASS_FLAGS; }
 
-    // Dead-slave entry of a slave address: 0 answers, 1 to be tried, 2+ seconds skipped.
-    XSHORT GetDeadEntry(XLONG lStation) const { return (lStation >= 0 && lStation < 256) ? m_anDead[lStation] : 0; }
-
-    // One polling cycle of the serial master.
-    XSHORT Main() override;
-    // Request and response handlers (both masters).
+    // Request and response handlers (slots 19-22).
     void WriteRequest(MbItem* pItem, XWORD* pWords) override;
     void WriteResponse(MbItem* pItem) override;
     virtual void ReadRequest(MbItem* pItem);
     virtual void ReadResponse(MbItem* pItem);
 
 protected:
-    XSHORT DriverChannelAlive(XLONG k, bool* pbAlive) override;
     // Function that reads or writes the item (0: none); a read with function 23 names the
     // item whose values travel with it.
     XBYTE ReadFunction(MbItem* pItem, MbItem** ppPair);
@@ -45,13 +35,55 @@ protected:
     XSHORT ReceiveResponse(MbItem* pItem, XBYTE nFunc, XWORD nCount, XWORD* pWords, XBYTE* pnExc);
     void MarkStationValues(XSHORT nStation, XBYTE nFrom, XBYTE nTo);
 
-    XSHORT m_anDead[256];
     double m_dCountdown;      // CurrentTime of the last dead-slave countdown (TCP: housekeeping)
-    XLONG m_lExpectedLength;  // PDU length of the response to the last request sent
+    // PDU length of the response to the last request sent; 0 when it could not be sent.
+    XLONG m_lExpectedLength;
+};
+
+// The slave role: answers request PDUs from the item table, over any link.
+class MbSlave : public ModbusIo {
+public:
+    MbSlave();
+    XWORD GetClassFlags() override { return MB_CLASS_FLAGS; }
+    // Answers one request PDU in place from the item table.
+    void ProcessRequest(XBYTE* pPdu, XWORD* pnLen, XBYTE nStation);
+
+protected:
+    // Exceptions of ProcessRequest's register writes (function 16 and the write part of 23):
+    // checked for the whole request first (bApply false), then applied.
+    XBYTE ServeWriteRegisters(XWORD wAddr, XWORD nCount, const XWORD* pWords, double dNow, bool bApply);
+    XBYTE ServeReadRegisters(XWORD wAddr, XWORD nCount, XWORD* pReply, double dNow);
+    // The first item of the table from wAddress on whose flags hold dwNeed.
+    MbItem* SearchServed(XDWORD dwTable, XLONG lAddress, XDWORD dwNeed);
+};
+
+// Serial master (RTU).
+class MbmDrv : public MbMaster {
+public:
+    static const _XCR s_Rgs;
+    static GObject* NewInstance();
+    static XSHORT RegisterClassW(GRegistry* pRegistry);
+
+    MbmDrv();
+    XSHORT FindClass(GRegistry* pRegistry) override;
+
+    // Dead-slave entry of a slave address: 0 answers, 1 to be tried, 2+ seconds skipped.
+    XSHORT GetDeadEntry(XLONG lStation) const { return (lStation >= 0 && lStation < 256) ? m_anDead[lStation] : 0; }
+
+    // Opens the line, resolves passive items and writes the configured values.
+    XSHORT Open(_XIODP* pPar, XBYTE bFlag) override;
+    // One polling cycle of the serial master.
+    XSHORT Main() override;
+
+protected:
+    XSHORT DriverChannelAlive(XLONG k, bool* pbAlive) override;
+
+    XSHORT m_anDead[256];
+    MbRtuLink m_Rtu;
 };
 
 // Serial slave (RTU).
-class MbsDrv : public ModbusIo {
+class MbsDrv : public MbSlave {
 public:
     static const _XCR s_Rgs;
     static GObject* NewInstance();
@@ -59,13 +91,16 @@ public:
 
     MbsDrv();
     XSHORT FindClass(GRegistry* pRegistry) override;
-    XWORD GetClassFlags() override { return MB_CLASS_FLAGS; }
+    XSHORT Open(_XIODP* pPar, XBYTE bFlag) override;
     // Serves the requests of one cycle until the line falls silent.
     XSHORT Main() override;
+
+private:
+    MbRtuLink m_Rtu;
 };
 
 // TCP master.
-class MtmDrv : public MbmDrv {
+class MtmDrv : public MbMaster {
 public:
     static const _XCR s_Rgs;
     static GObject* NewInstance();
@@ -76,29 +111,23 @@ public:
     XSHORT FindClass(GRegistry* pRegistry) override;
 
     XSHORT Open(_XIODP* pPar, XBYTE bFlag) override;
-    XSHORT Close() override;
     XSHORT Main() override;
+    // Puts the request of the current item into a free transaction slot of the connection.
     XSHORT SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen) override;
-    XSHORT ReceiveFrame(XSHORT nStation, XBYTE* pPdu, XWORD* pnLen) override;
-    // n bytes from the connection: 0, -1 nothing there (only when bMustComplete is false),
-    // -311 the peer closed or the rest did not come within the response time-out (the
-    // connection is dropped), -400 no socket or a socket error.
-    XSHORT ReceiveExact(MbConnection* pConn, XBYTE* pBuf, XLONG n, bool bMustComplete);
     XSHORT Connect(MbConnection* pConn, bool bWait);
-    void Disconnect(MbConnection* pConn);
 
 protected:
     XSHORT DriverChannelAlive(XLONG k, bool* pbAlive) override;
-    XLONG ConnIndex(const MbConnection* pConn) const { return static_cast<XLONG>(pConn - m_pConns); }
-    XLONG DeadWait() const;
+    bool StationsAreConnections() const override { return true; }
 
     MbItem* m_pCurItem;  // the item SendFrame is sending, null outside the slots
+    MbTcpLink m_Tcp;
 };
 
 // TCP slave. A thread of its own serves the clients: every complete request is answered
 // as it arrives, from the item values under the driver lock; the driver cycle only marks
 // what remote masters wrote as uncertain while no client is connected.
-class MtsDrv : public MtmDrv {
+class MtsDrv : public MbSlave {
 public:
     static const _XCR s_Rgs;
     static GObject* NewInstance();
@@ -144,10 +173,13 @@ private:
     void CloseStale(double dNow);
     void DropClient(XLONG i);
     void StopServer();
+    // Also frees the client's record for the next accept.
+    void Disconnect(MbConnection* pConn) override;
 
     int m_nListen;  // listening socket, -1 when closed
     Client m_aClients[CLIENTS];
     std::atomic<XLONG> m_lClients;
     std::atomic<uint64_t> m_qwRxBytes{0};
     Server* m_pServer;
+    MbTcpLink m_Tcp;
 };

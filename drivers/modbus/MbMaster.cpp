@@ -1,4 +1,4 @@
-// Master request and response handlers (both masters) and the serial master's cycle.
+// The master role's request and response handlers, and the serial master's cycle.
 #include <algorithm>
 
 #include "MbDrivers.h"
@@ -12,7 +12,7 @@ double MsSince(double dStart) { return ElapsedTime(dStart) * 1000.0; }
 
 }  // namespace
 
-XBYTE MbmDrv::WriteFunction(const MbItem* it) const
+XBYTE MbMaster::WriteFunction(const MbItem* it) const
 {
     switch (MbTable(it->dwFlags)) {
     case MBT_COILS:
@@ -24,7 +24,7 @@ XBYTE MbmDrv::WriteFunction(const MbItem* it) const
     }
 }
 
-XBYTE MbmDrv::ReadFunction(MbItem* it, MbItem** ppPair)
+XBYTE MbMaster::ReadFunction(MbItem* it, MbItem** ppPair)
 {
     *ppPair = nullptr;
     switch (MbTable(it->dwFlags)) {
@@ -48,7 +48,7 @@ XBYTE MbmDrv::ReadFunction(MbItem* it, MbItem** ppPair)
     }
 }
 
-void MbmDrv::MarkStationValues(XSHORT nStation, XBYTE nFrom, XBYTE nTo)
+void MbMaster::MarkStationValues(XSHORT nStation, XBYTE nFrom, XBYTE nTo)
 {
     for (XLONG i = 0; i < m_lItemCount; ++i) {
         MbItem* it = &m_pItems[i];
@@ -60,7 +60,7 @@ void MbmDrv::MarkStationValues(XSHORT nStation, XBYTE nFrom, XBYTE nTo)
     }
 }
 
-void MbmDrv::WriteRequest(MbItem* it, XWORD* pWords)
+void MbMaster::WriteRequest(MbItem* it, XWORD* pWords)
 {
     XWORD aw[MB_DATA_WORDS + 4] = {};
     XWORD* w = pWords != nullptr ? pWords : aw;
@@ -101,7 +101,7 @@ void MbmDrv::WriteRequest(MbItem* it, XWORD* pWords)
     }
 }
 
-void MbmDrv::ReadRequest(MbItem* it)
+void MbMaster::ReadRequest(MbItem* it)
 {
     XWORD aw[MB_DATA_WORDS + 4] = {};
     m_MbLock.Take();
@@ -140,13 +140,13 @@ void MbmDrv::ReadRequest(MbItem* it)
     }
 }
 
-XSHORT MbmDrv::ReceiveResponse(MbItem* it, XBYTE nFunc, XWORD nCount, XWORD* pWords, XBYTE* pnExc)
+XSHORT MbMaster::ReceiveResponse(MbItem* it, XBYTE nFunc, XWORD nCount, XWORD* pWords, XBYTE* pnExc)
 {
     const XLONG lExpected = m_lExpectedLength;
     m_lExpectedLength = 0;
     *pnExc = 0;
     // A request that could not be sent has no response to wait for.
-    if (lExpected <= 0 && m_Backend == MbBackend::Rtu)
+    if (lExpected <= 0)
         return XIsError(it->nLastResult) ? it->nLastResult : static_cast<XSHORT>(XR_FILE_WRITE);
     XWORD n = static_cast<XWORD>(lExpected + 2);
     XSHORT r = ReceiveFrame(it->nStation, GetPdu(), &n);
@@ -164,7 +164,7 @@ XSHORT MbmDrv::ReceiveResponse(MbItem* it, XBYTE nFunc, XWORD nCount, XWORD* pWo
     return r;
 }
 
-void MbmDrv::WriteResponse(MbItem* it)
+void MbMaster::WriteResponse(MbItem* it)
 {
     XWORD aw[MB_DATA_WORDS + 4];
     XBYTE exc = 0;
@@ -190,7 +190,7 @@ void MbmDrv::WriteResponse(MbItem* it)
     m_MbLock.Give();
 }
 
-void MbmDrv::ReadResponse(MbItem* it)
+void MbMaster::ReadResponse(MbItem* it)
 {
     XWORD aw[MB_DATA_WORDS + 4] = {};
     XBYTE exc = 0;
@@ -243,7 +243,7 @@ XSHORT MbmDrv::Main()
                 d = static_cast<XSHORT>(std::max<XLONG>(1, d - e));
         m_dCountdown = CurrentTime();
     }
-    FlushSerialInput();
+    FlushInput();
     m_MbLock.Take();
     bool bRevived = false;
     for (XLONG i = 0; i < m_lItemCount; ++i) {

@@ -1,5 +1,5 @@
-// Modbus RTU over a serial line: opening the port, line time-outs from the baud rate, and
-// sending and receiving frames with the RTU check.
+// Modbus RTU over a serial line: opening the port, line time-outs from the baud rate,
+// sending and receiving frames with the RTU check, and opening the two serial classes.
 #include <cstring>
 
 #include "MbDrivers.h"
@@ -8,10 +8,7 @@
 #include "platform/XResult.h"
 #include "platform/XTimer.h"
 
-namespace {
-
-// Bytes as ",%02X" each (at most 256) for the frame traces.
-void HexText(const XBYTE* p, XLONG n, XCHAR* s, size_t cap)
+void MbHexText(const XBYTE* p, XLONG n, XCHAR* s, size_t cap)
 {
     static const char kHex[] = "0123456789ABCDEF";
     size_t k = 0;
@@ -23,97 +20,58 @@ void HexText(const XBYTE* p, XLONG n, XCHAR* s, size_t cap)
     s[k] = 0;
 }
 
-}  // namespace
+// ---- The line -----------------------------------------------------------------------------
 
-void ModbusIo::SetLineTimeouts()
+void MbRtuLink::ApplyTimeouts()
 {
-    const XLONG lBaud = m_lBaud;
-    const XSHORT nMin = static_cast<XSHORT>(38500 / lBaud + 1);
-    if (m_nInterChar < nMin)
-        m_nInterChar = nMin;
     OSSerialTimeouts t{};
     t.dwReadInterval = static_cast<XDWORD>(m_nInterChar);
-    t.dwReadPerByte = static_cast<XDWORD>(11000 / lBaud + 1);
+    t.dwReadPerByte = static_cast<XDWORD>(11000 / m_lBaud + 1);
     t.dwReadConstant = m_lTimeout > 0 ? static_cast<XDWORD>(m_lTimeout) : 0;
-    t.dwWritePerByte = static_cast<XDWORD>(22000 / lBaud + m_nInterChar);
+    t.dwWritePerByte = static_cast<XDWORD>(22000 / m_lBaud + m_nInterChar);
     t.dwWriteConstant = 0;
     m_Port.SetTimeouts(t);
 }
 
-XSHORT ModbusIo::Open(_XIODP* pPar, XBYTE bFlag)
+void MbRtuLink::SetResponseTimeout(XLONG lMs)
 {
-    SetCurrentStatus(MBS_OPENING);
-    ClearCounts();
-    const bool bSlave = (m_wDrvFlags & MBD_SLAVE) != 0;
-    if (m_Backend != MbBackend::Rtu || m_Role != (bSlave ? MbRole::Slave : MbRole::Master))
-        return XR_INVALID_FORMAT;
-    // A slave answers to the station of its first item: without items it has no address.
-    // A baud rate of 0 or less gives no line time-outs.
-    if ((bSlave && m_lItemCount < 1) || m_lBaud <= 0)
-        return XR_INVALID_FORMAT;
-    m_MbLock.Take();
-    SetLineTimeouts();
-    int e = m_Port.Open(m_pszPort);
+    m_lTimeout = lMs;
+    if (m_Port.IsOpen())
+        ApplyTimeouts();
+}
+
+XSHORT MbRtuLink::Open(const XCHAR* pszPort, XLONG lBaud, XSHORT nSerial, XSHORT* pnInterChar, XLONG lTimeout)
+{
+    const XSHORT nMin = static_cast<XSHORT>(38500 / lBaud + 1);
+    if (*pnInterChar < nMin)
+        *pnInterChar = nMin;
+    m_lBaud = lBaud;
+    m_nInterChar = *pnInterChar;
+    m_lTimeout = lTimeout;
+    ApplyTimeouts();
+    int e = m_Port.Open(pszPort);
     if (e != 0) {
         XDPRINT(MBP_ERROR, u"MODBUSIO: CreateFile error %i \n", e);
-        m_MbLock.Give();
         return XR_FILE_OPEN;
     }
-    const XSHORT nParity = m_nSerial & 7;
-    e = m_Port.Configure(static_cast<XDWORD>(m_lBaud), nParity <= 4 ? static_cast<OSParity>(nParity) : OS_PARITY_KEEP,
-                         (m_nSerial & 8) != 0);
+    const XSHORT nParity = nSerial & 7;
+    e = m_Port.Configure(static_cast<XDWORD>(lBaud), nParity <= 4 ? static_cast<OSParity>(nParity) : OS_PARITY_KEEP,
+                         (nSerial & 8) != 0);
     if (e != 0) {
         XDPRINT(MBP_ERROR, u"MODBUSIO: SetCommState error%i\n", e);
-        m_MbLock.Give();
         return XR_FILE_OPEN;
     }
-    FlushSerialInput();
-    if (m_Role == MbRole::Master) {
-        ResolvePassiveItems();
-        const double dNow = CurrentTime();
-        for (XLONG i = 0; i < m_lItemCount; ++i) {
-            MbItem* it = &m_pItems[i];
-            it->dLastTime = dNow;
-            it->nLastResult = XR_INPUT_ERROR;
-            if ((it->dwFlags & (MBI_VALUES | MBI_OUTPUT)) != (MBI_VALUES | MBI_OUTPUT))
-                continue;
-            if (it->dwFlags & MBI_PENDING) {
-                // Written at once; the lock is not held across the exchange.
-                m_MbLock.Give();
-                WriteRequest(it, nullptr);
-                if (it->nStation != 0)
-                    WriteResponse(it);
-                m_MbLock.Take();
-            } else {
-                it->dwFlags |= MBI_PENDING;
-            }
-        }
-    }
-    m_MbLock.Give();
-    SetCurrentStatus(MBS_OK);
-    XDPRINT(MBP_OPEN, u"%s", u"MODBUSIO: Open OK\n");
-    return XIODriver::Open(pPar, bFlag);
+    m_Port.FlushInput();
+    return XR_OK;
 }
 
-XSHORT ModbusIo::Close()
-{
-    const XSHORT r = XIODriver::Close();
-    m_MbLock.Take();
-    SetCurrentStatus(MBS_CLOSED);
-    m_Port.Close();
-    m_MbLock.Give();
-    return r;
-}
-
-XSHORT ModbusIo::SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen)
+XSHORT MbRtuLink::Send(XSHORT nStation, XWORD nLen)
 {
     if (nLen > MB_PDU_SIZE)
         return XR_FILE_WRITE;
     XBYTE* pFrame = m_abFrame + 6;
-    if (pPdu != pFrame + 1)
-        std::memmove(pFrame + 1, pPdu, nLen);
     pFrame[0] = static_cast<XBYTE>(nStation);
-    if (m_Role == MbRole::Slave) {
+    if (m_bSlave) {
         if (nStation == 0)
             return XR_FALSE;
     } else {
@@ -128,13 +86,13 @@ XSHORT ModbusIo::SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen)
         return XR_FILE_WRITE;
     if (XPrintEnabled(MBP_FRAME)) {
         XCHAR s[3 * 260 + 1];
-        HexText(pFrame, n, s, sizeof s / sizeof s[0]);
+        MbHexText(pFrame, n, s, sizeof s / sizeof s[0]);
         dPrint(MBP_FRAME, u"MODBUSIO: sent %i bytes(%s)\n", n, s);
     }
     return XR_OK;
 }
 
-XSHORT ModbusIo::ReceiveFrame(XSHORT nStation, XBYTE* pPdu, XWORD* pnLen)
+XSHORT MbRtuLink::Receive(XSHORT nStation, XWORD* pnLen)
 {
     XBYTE* pAddr = m_abFrame + 6;
     XBYTE* pBuf = pAddr + 1;
@@ -160,7 +118,7 @@ XSHORT ModbusIo::ReceiveFrame(XSHORT nStation, XBYTE* pPdu, XWORD* pnLen)
         // The shortest frame (a report-slave-id request) has 3 bytes after the address.
         if (got >= 3 && Crc16Buf(pAddr, static_cast<size_t>(got) + 1) == 0) {
             if (*pAddr != static_cast<XBYTE>(nStation) && *pAddr != 0) {
-                FlushSerialInput();
+                m_Port.FlushInput();
                 res = XR_INPUT_ERROR;
             } else {
                 *pnLen = static_cast<XWORD>(got - 2);
@@ -172,12 +130,74 @@ XSHORT ModbusIo::ReceiveFrame(XSHORT nStation, XBYTE* pPdu, XWORD* pnLen)
     if (res == MB_BAD_CHECK)
         XDPRINT(MBP_OPEN, u"MODBUSIO: tty CRC failed (crc=0x%X, cnt=%i)\n",
                 Crc16Buf(pAddr, static_cast<size_t>(got) + 1), got);
-    if (pPdu != pBuf && (res == XR_OK || res == XR_FALSE))
-        std::memmove(pPdu, pBuf, *pnLen);
     if (XPrintEnabled(MBP_FRAME)) {
         XCHAR s[3 * 260 + 1];
-        HexText(pBuf, got, s, sizeof s / sizeof s[0]);
+        MbHexText(pBuf, got, s, sizeof s / sizeof s[0]);
         dPrint(MBP_FRAME, u"MODBUSIO:res=%i, received %i bytes(%02X%s)\n", res, got + 1, *pAddr, s);
     }
     return res;
+}
+
+// ---- Opening the serial classes --------------------------------------------------------
+
+XSHORT ModbusIo::OpenRtu(MbRtuLink* pLink, bool bSlave)
+{
+    SetCurrentStatus(MBS_OPENING);
+    ClearCounts();
+    // The flags word must name the class's own role.
+    if (((m_wDrvFlags & MBD_SLAVE) != 0) != bSlave)
+        return XR_INVALID_FORMAT;
+    // A slave answers to the station of its first item: without items it has no address.
+    // A baud rate of 0 or less gives no line time-outs.
+    if ((bSlave && m_lItemCount < 1) || m_lBaud <= 0)
+        return XR_INVALID_FORMAT;
+    m_MbLock.Take();
+    const XSHORT r = pLink->Open(m_pszPort, m_lBaud, m_nSerial, &m_nInterChar, m_lTimeout);
+    if (r != XR_OK)
+        m_MbLock.Give();
+    return r;
+}
+
+XSHORT ModbusIo::OpenDone(_XIODP* pPar, XBYTE bFlag)
+{
+    SetCurrentStatus(MBS_OK);
+    XDPRINT(MBP_OPEN, u"%s", u"MODBUSIO: Open OK\n");
+    return XIODriver::Open(pPar, bFlag);
+}
+
+XSHORT MbsDrv::Open(_XIODP* pPar, XBYTE bFlag)
+{
+    const XSHORT r = OpenRtu(&m_Rtu, true);
+    if (r != XR_OK)
+        return r;
+    m_MbLock.Give();
+    return OpenDone(pPar, bFlag);
+}
+
+XSHORT MbmDrv::Open(_XIODP* pPar, XBYTE bFlag)
+{
+    const XSHORT r = OpenRtu(&m_Rtu, false);
+    if (r != XR_OK)
+        return r;
+    ResolvePassiveItems();
+    const double dNow = CurrentTime();
+    for (XLONG i = 0; i < m_lItemCount; ++i) {
+        MbItem* it = &m_pItems[i];
+        it->dLastTime = dNow;
+        it->nLastResult = XR_INPUT_ERROR;
+        if ((it->dwFlags & (MBI_VALUES | MBI_OUTPUT)) != (MBI_VALUES | MBI_OUTPUT))
+            continue;
+        if (it->dwFlags & MBI_PENDING) {
+            // Written at once; the lock is not held across the exchange.
+            m_MbLock.Give();
+            WriteRequest(it, nullptr);
+            if (it->nStation != 0)
+                WriteResponse(it);
+            m_MbLock.Take();
+        } else {
+            it->dwFlags |= MBI_PENDING;
+        }
+    }
+    m_MbLock.Give();
+    return OpenDone(pPar, bFlag);
 }

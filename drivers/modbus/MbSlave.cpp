@@ -1,4 +1,4 @@
-// Slave request processing, shared by both slaves, and the serial slave's cycle.
+// The slave role's request processing, and the serial slave's cycle.
 #include "MbDrivers.h"
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
@@ -56,7 +56,7 @@ XLONG BitCount(const MbItem* it) { return (it->dwFlags & MBI_LONG) ? (it->nCount
 
 }  // namespace
 
-MbItem* ModbusIo::SearchServed(XDWORD dwTable, XLONG lAddress, XDWORD dwNeed)
+MbItem* MbSlave::SearchServed(XDWORD dwTable, XLONG lAddress, XDWORD dwNeed)
 {
     if (lAddress > 0xFFFF)
         return nullptr;
@@ -67,7 +67,7 @@ MbItem* ModbusIo::SearchServed(XDWORD dwTable, XLONG lAddress, XDWORD dwNeed)
     return nullptr;
 }
 
-XBYTE ModbusIo::ServeReadRegisters(XWORD wAddr, XWORD nCount, XWORD* pReply, double dNow)
+XBYTE MbSlave::ServeReadRegisters(XWORD wAddr, XWORD nCount, XWORD* pReply, double dNow)
 {
     XLONG i = 0;
     while (i < nCount) {
@@ -100,7 +100,7 @@ XBYTE ModbusIo::ServeReadRegisters(XWORD wAddr, XWORD nCount, XWORD* pReply, dou
     return 0;
 }
 
-XBYTE ModbusIo::ServeWriteRegisters(XWORD wAddr, XWORD nCount, const XWORD* pWords, double dNow, bool bApply)
+XBYTE MbSlave::ServeWriteRegisters(XWORD wAddr, XWORD nCount, const XWORD* pWords, double dNow, bool bApply)
 {
     XLONG i = 0;
     while (i < nCount) {
@@ -141,7 +141,7 @@ XBYTE ModbusIo::ServeWriteRegisters(XWORD wAddr, XWORD nCount, const XWORD* pWor
     return 0;
 }
 
-void ModbusIo::ProcessRequest(XBYTE* pPdu, XWORD* pnLen, XBYTE nStation)
+void MbSlave::ProcessRequest(XBYTE* pPdu, XWORD* pnLen, XBYTE nStation)
 {
     XBYTE f = 0, exc = 0;
     XWORD count = 0, addr = 0;
@@ -299,7 +299,7 @@ XSHORT MbsDrv::Main()
         } while (r == XR_INPUT_ERROR && IsRunFlag());
         if (XIsError(r))
             break;
-        ProcessRequest(GetPdu(), &n, m_abFrame[6]);
+        ProcessRequest(GetPdu(), &n, m_Rtu.Header()[6]);
         if (r != XR_FALSE)
             SendFrame(nOwn, GetPdu(), n);
         if (!IsRunFlag())

@@ -1,4 +1,5 @@
-// Modbus TCP: MBAP framing, the master's connections and transaction slots, and the slave.
+// Modbus TCP: the link's MBAP framing and sockets, and the master's connections and
+// transaction slots.
 #include <cstring>
 
 #include "MbDrivers.h"
@@ -20,51 +21,27 @@ void StoreState(MbConnection* c, XLONG l) { __atomic_store_n(&c->lState, l, __AT
 
 XLONG MsSince(double dStart) { return static_cast<XLONG>(ElapsedTime(dStart) * 1000.0); }
 
-void HexText(const XBYTE* p, XLONG n, XCHAR* s, size_t cap)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    size_t k = 0;
-    for (XLONG i = 0; i < n && i < 256 && k + 4 < cap; ++i) {
-        s[k++] = u',';
-        s[k++] = static_cast<XCHAR>(kHex[p[i] >> 4]);
-        s[k++] = static_cast<XCHAR>(kHex[p[i] & 15]);
-    }
-    s[k] = 0;
-}
-
 }  // namespace
 
-XLONG MtmDrv::DeadWait() const { return m_lDeadTime + 2 > 3 ? m_lDeadTime + 2 : 3; }
+// ---- The link ----------------------------------------------------------------------------
 
-// ---- Framing -----------------------------------------------------------------------------
-
-XSHORT MtmDrv::SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen)
+void MbTcpLink::SetRequestHeader(XWORD wTransaction, XBYTE nUnit)
 {
-    MbConnection* c = GetConnection(nStation);
+    // The slot index travels low byte first; a device echoes the two bytes.
+    m_abFrame[0] = static_cast<XBYTE>(wTransaction);
+    m_abFrame[1] = static_cast<XBYTE>(wTransaction >> 8);
+    m_abFrame[2] = 0;
+    m_abFrame[3] = 0;
+    m_abFrame[6] = nUnit;
+}
+
+XSHORT MbTcpLink::Send(XSHORT nStation, XWORD nLen)
+{
+    MbConnection* c = m_pOwner->GetConnection(nStation);
     if (c == nullptr || c->nSocket < 0 || nLen > kMaxTcpPdu)
         return XR_SOCKET;
-    if (pPdu != GetPdu())
-        std::memmove(GetPdu(), pPdu, nLen);
     m_abFrame[4] = static_cast<XBYTE>((nLen + 1) >> 8);
     m_abFrame[5] = static_cast<XBYTE>(nLen + 1);
-    XLONG lSlot = -1;
-    if (m_Role == MbRole::Master) {
-        XWORD wId = kOutsideSlots;
-        if (m_pCurItem != nullptr) {
-            for (XLONG s = 0; s < c->wSlots && lSlot < 0; ++s)
-                if (c->apSlots[s] == nullptr)
-                    lSlot = s;
-            if (lSlot < 0)
-                return XR_FALSE;
-            wId = static_cast<XWORD>(lSlot);
-        }
-        // The slot index travels low byte first; a device echoes the two bytes.
-        m_abFrame[0] = static_cast<XBYTE>(wId);
-        m_abFrame[1] = static_cast<XBYTE>(wId >> 8);
-        m_abFrame[2] = 0;
-        m_abFrame[3] = 0;
-        m_abFrame[6] = static_cast<XBYTE>(c->nUnitId);
-    }
     const XLONG n = 7 + static_cast<XLONG>(nLen);
     XLONG lSent = 0;
     const double dStart = CurrentTime();
@@ -74,38 +51,42 @@ XSHORT MtmDrv::SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen)
             lSent += r;
             continue;
         }
+        if (m_bSlave) {
+            // A client that does not take its answers is dropped rather than waited for.
+            XDPRINT(MBP_ERROR, u"MODBUS: socket send error (idx=%i,code=%i)\n", nStation, r);
+            m_pOwner->Disconnect(c);
+            return XR_SOCKET;
+        }
         if (r == OSSOCK_WOULDBLOCK && lSent == 0)
             return XR_FALSE;
-        if (r == OSSOCK_WOULDBLOCK && MsSince(dStart) < m_lTimeout) {
+        if (r == OSSOCK_WOULDBLOCK && MsSince(dStart) < m_pOwner->GetResponseTimeout()) {
             // The rest of a frame must follow, or the peer's stream is out of step.
-            OSSockWaitWritable(c->nSocket, m_lTimeout / 10 + 1);
+            OSSockWaitWritable(c->nSocket, m_pOwner->GetResponseTimeout() / 10 + 1);
             continue;
         }
         if (r == 0 && lSent == 0) {
             XDPRINT(MBP_ERROR, u"MODBUS: socket will be reset (idx=%i)\n", nStation);
-            StoreState(c, DeadWait());
+            StoreState(c, m_pOwner->DeadWait());
             return XR_INPUT_ERROR;
         }
         XDPRINT(MBP_ERROR, u"MODBUS: socket send error (idx=%i,code=%i)\n", nStation, r);
-        Disconnect(c);
+        m_pOwner->Disconnect(c);
         return XR_SOCKET;
     }
-    if (lSlot >= 0)
-        c->apSlots[lSlot] = m_pCurItem;
     if (XPrintEnabled(MBP_FRAME)) {
         XCHAR s[3 * 260 + 1];
-        HexText(m_abFrame + 7, nLen, s, sizeof s / sizeof s[0]);
+        MbHexText(m_abFrame + 7, nLen, s, sizeof s / sizeof s[0]);
         dPrint(MBP_FRAME, u"MODBUSIO:sent %i bytes(TransID=0x%04X,ProtID=0x%04X,SlaveID=0x%02X,data=%s)\n", n,
                m_abFrame[0] | (m_abFrame[1] << 8), (m_abFrame[2] << 8) | m_abFrame[3], m_abFrame[6], s);
     }
     return XR_OK;
 }
 
-XSHORT MtmDrv::ReceiveExact(MbConnection* c, XBYTE* pBuf, XLONG n, bool bMustComplete)
+XSHORT MbTcpLink::ReceiveExact(MbConnection* c, XBYTE* pBuf, XLONG n, bool bMustComplete)
 {
     if (c->nSocket < 0 || c->lState >= 1)
         return XR_SOCKET;
-    const XLONG idx = ConnIndex(c);
+    const XLONG idx = m_pOwner->ConnIndex(c);
     XLONG got = 0;
     const double dStart = CurrentTime();
     for (;;) {
@@ -120,29 +101,29 @@ XSHORT MtmDrv::ReceiveExact(MbConnection* c, XBYTE* pBuf, XLONG n, bool bMustCom
         }
         if (r == 0) {
             XDPRINT(MBP_ERROR, u"MODBUS: socket was closed (idx=%i, code=%i)\n", idx, 0);
-            Disconnect(c);
+            m_pOwner->Disconnect(c);
             return XR_INVALID_FORMAT;
         }
         if (r == OSSOCK_WOULDBLOCK) {
             if (got == 0 && !bMustComplete)
                 return XR_FALSE;
-            const XLONG lLeft = m_lTimeout - MsSince(dStart);
+            const XLONG lLeft = m_pOwner->GetResponseTimeout() - MsSince(dStart);
             if (lLeft > 0 && OSSockWaitReadable(c->nSocket, lLeft) >= 0)
                 continue;
             // The rest did not come: the stream is out of step, so the connection goes.
-            Disconnect(c);
+            m_pOwner->Disconnect(c);
             return XR_INVALID_FORMAT;
         }
         XDPRINT(MBP_ERROR, u"MODBUS: socket recieve error (idx=%i, code=%i)\n", idx, r);
         OSSockShutdown(c->nSocket);
-        Disconnect(c);
+        m_pOwner->Disconnect(c);
         return XR_SOCKET;
     }
 }
 
-XSHORT MtmDrv::ReceiveFrame(XSHORT nStation, XBYTE* pPdu, XWORD* pnLen)
+XSHORT MbTcpLink::Receive(XSHORT nStation, XWORD* pnLen)
 {
-    MbConnection* c = GetConnection(nStation);
+    MbConnection* c = m_pOwner->GetConnection(nStation);
     if (c == nullptr)
         return XR_SOCKET;
     const XWORD wLen = static_cast<XWORD>((m_abFrame[4] << 8) | m_abFrame[5]);
@@ -150,37 +131,29 @@ XSHORT MtmDrv::ReceiveFrame(XSHORT nStation, XBYTE* pPdu, XWORD* pnLen)
     // A length the protocol does not allow, or another protocol, leaves the stream out of
     // step: the connection is dropped.
     if (wLen < 2 || wLen > kMaxTcpPdu + 1 || wProt != 0) {
-        Disconnect(c);
+        m_pOwner->Disconnect(c);
         return XR_INVALID_PARAM;
     }
     const XWORD nPdu = static_cast<XWORD>(wLen - 1);
-    const XSHORT r = ReceiveExact(c, GetPdu(), nPdu, true);
+    const XSHORT r = ReceiveExact(c, Pdu(), nPdu, true);
     if (r != XR_OK)
         return r;
-    if (pPdu != GetPdu())
-        std::memmove(pPdu, GetPdu(), nPdu);
     *pnLen = nPdu;
     if (XPrintEnabled(MBP_FRAME)) {
         XCHAR s[3 * 260 + 1];
-        HexText(GetPdu(), nPdu, s, sizeof s / sizeof s[0]);
+        MbHexText(Pdu(), nPdu, s, sizeof s / sizeof s[0]);
         dPrint(MBP_FRAME, u"MODBUSIO:receive %i bytes(TransID=0x%04X,ProtID=0x%04X,SlaveID=0x%02X,data=%s)\n", nPdu,
                m_abFrame[0] | (m_abFrame[1] << 8), wProt, m_abFrame[6], s);
     }
     return XR_OK;
 }
 
-// ---- Connections -------------------------------------------------------------------------
-
-XSHORT MtmDrv::Connect(MbConnection* c, bool bWait)
+XSHORT MbTcpLink::Connect(MbConnection* c, bool bWait, XDWORD dwLocalAddr)
 {
-    if (c->dwAddress == 0)
-        return XR_INVALID_PARAM;
-    c->lRotation = -1;
     if (c->nSocket < 0) {
         const int fd = OSSockTcp();
         if (fd < 0) {
             XDPRINT(MBP_ERROR, u"XMbmTcpDrv: Socket error %i\n", fd);
-            Disconnect(c);
             return XR_SOCKET;
         }
         c->nSocket = fd;
@@ -189,12 +162,10 @@ XSHORT MtmDrv::Connect(MbConnection* c, bool bWait)
             XDPRINT(MBP_INFO, u"MODBUS master Connect: set no-delay failed %i(0x%X)\n", e, e);
         if ((e = OSSockSetNonBlocking(fd)) != 0) {
             XDPRINT(MBP_ERROR, u"MODBUS master Connect: set non-blocking failed %i(0x%X)\n", e, e);
-            Disconnect(c);
             return XR_SOCKET;
         }
-        if ((e = OSSockBind(fd, m_dwLocalAddr, 0)) != 0) {
+        if ((e = OSSockBind(fd, dwLocalAddr, 0)) != 0) {
             XDPRINT(MBP_ERROR, u"MODBUS master Connect: bind socket error %i\n", e);
-            Disconnect(c);
             return XR_SOCKET;
         }
     }
@@ -204,29 +175,29 @@ XSHORT MtmDrv::Connect(MbConnection* c, bool bWait)
     } else if (r == OSSOCK_INPROGRESS && !bWait) {
         StoreState(c, 1);
     } else if (r == OSSOCK_INPROGRESS) {
-        if (OSSockWaitWritable(c->nSocket, m_lTimeout) != 1 || OSSockConnectResult(c->nSocket) != 0) {
-            Disconnect(c);
+        if (OSSockWaitWritable(c->nSocket, m_pOwner->GetResponseTimeout()) != 1 ||
+            OSSockConnectResult(c->nSocket) != 0) {
             XDPRINT(MBP_ERROR, u"%s", u"MODBUS master Connect: connect socket error/timeout\n ");
             return XR_FALSE;
         }
         StoreState(c, 0);
     } else {
         XDPRINT(MBP_ERROR, u"MODBUS master: connect socket error %i(0x%X)\n", r, r);
-        Disconnect(c);
         return XR_FALSE;
     }
-    m_MbLock.Take();
-    const XLONG idx = ConnIndex(c);
-    for (XLONG i = 0; i < m_lItemCount; ++i) {
-        MbItem* it = &m_pItems[i];
-        if (it->nStation == idx && HasOutputValues(it))  // a device that restarted holds its defaults
-            it->dwFlags |= MBI_PENDING;
-    }
-    m_MbLock.Give();
     return XR_OK;
 }
 
-void MtmDrv::Disconnect(MbConnection* c)
+void MbTcpLink::Close()
+{
+    for (XLONG i = 0; i < m_pOwner->GetConnectionCount(); ++i) {
+        MbConnection* c = m_pOwner->GetConnection(i);
+        if (c->nSocket >= 0)
+            m_pOwner->Disconnect(c);
+    }
+}
+
+void ModbusIo::Disconnect(MbConnection* c)
 {
     const XLONG idx = ConnIndex(c);
     m_MbLock.Take();
@@ -251,6 +222,51 @@ void MtmDrv::Disconnect(MbConnection* c)
     StoreState(c, DeadWait());
     m_MbLock.Give();
     XDPRINT(MBP_OPEN, u"MODBUS Disconnect: client %i\n", idx);
+}
+
+// ---- The master ----------------------------------------------------------------------------
+
+XSHORT MtmDrv::SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen)
+{
+    MbConnection* c = GetConnection(nStation);
+    if (c == nullptr)
+        return XR_SOCKET;
+    XLONG lSlot = -1;
+    XWORD wId = kOutsideSlots;
+    if (m_pCurItem != nullptr) {
+        for (XLONG s = 0; s < c->wSlots && lSlot < 0; ++s)
+            if (c->apSlots[s] == nullptr)
+                lSlot = s;
+        if (lSlot < 0)
+            return XR_FALSE;
+        wId = static_cast<XWORD>(lSlot);
+    }
+    m_Tcp.SetRequestHeader(wId, static_cast<XBYTE>(c->nUnitId));
+    const XSHORT r = ModbusIo::SendFrame(nStation, pPdu, nLen);
+    if (r == XR_OK && lSlot >= 0)
+        c->apSlots[lSlot] = m_pCurItem;
+    return r;
+}
+
+XSHORT MtmDrv::Connect(MbConnection* c, bool bWait)
+{
+    if (c->dwAddress == 0)
+        return XR_INVALID_PARAM;
+    c->lRotation = -1;
+    const XSHORT r = m_Tcp.Connect(c, bWait, m_dwLocalAddr);
+    if (r != XR_OK) {
+        Disconnect(c);
+        return r;
+    }
+    m_MbLock.Take();
+    const XLONG idx = ConnIndex(c);
+    for (XLONG i = 0; i < m_lItemCount; ++i) {
+        MbItem* it = &m_pItems[i];
+        if (it->nStation == idx && HasOutputValues(it))  // a device that restarted holds its defaults
+            it->dwFlags |= MBI_PENDING;
+    }
+    m_MbLock.Give();
+    return XR_OK;
 }
 
 MtmDrv::~MtmDrv()
@@ -295,7 +311,7 @@ XSHORT MtmDrv::Open(_XIODP* pPar, XBYTE bFlag)
         WriteRequest(it, nullptr);
         XSHORT r = XR_SOCKET;
         if (c->nSocket >= 0 && OSSockWaitReadable(c->nSocket, m_lTimeout) == 1)
-            r = ReceiveExact(c, m_abFrame, 7, true);
+            r = m_Tcp.ReceiveExact(c, m_Tcp.Header(), 7, true);
         if (r == XR_OK) {
             WriteResponse(it);
             m_MbLock.Take();
@@ -308,19 +324,6 @@ XSHORT MtmDrv::Open(_XIODP* pPar, XBYTE bFlag)
     SetCurrentStatus(MBS_OK);
     XDPRINT(MBP_OPEN, u"%s", u"MODBUSIO: Open OK\n");
     return XIODriver::Open(pPar, bFlag);
-}
-
-XSHORT MtmDrv::Close()
-{
-    // The driver thread stops before the connections go, so no cycle runs on them.
-    const XSHORT r = XIODriver::Close();
-    m_MbLock.Take();
-    SetCurrentStatus(MBS_CLOSED);
-    for (XLONG i = 0; i < m_lConnCount; ++i)
-        if (m_pConns[i].nSocket >= 0)
-            Disconnect(&m_pConns[i]);
-    m_MbLock.Give();
-    return r;
 }
 
 XSHORT MtmDrv::Main()
@@ -369,8 +372,9 @@ XSHORT MtmDrv::Main()
         else
             XDPRINT(MBP_FRAME, u"MODBUS MASTER TCP main: full slot (slave=%i, slots=%i, item='%s')\n", i, c->wSlots,
                     c->apSlots[c->wSlots - 1]->pszName);
-        while (c->nSocket >= 0 && ReceiveExact(c, m_abFrame, 7, false) == XR_OK) {
-            const XWORD wId = static_cast<XWORD>(m_abFrame[0] | (m_abFrame[1] << 8));
+        XBYTE* h = m_Tcp.Header();
+        while (c->nSocket >= 0 && m_Tcp.ReceiveExact(c, h, 7, false) == XR_OK) {
+            const XWORD wId = static_cast<XWORD>(h[0] | (h[1] << 8));
             MbItem* it = wId < c->wSlots ? c->apSlots[wId] : nullptr;
             if (it == nullptr) {
                 XDPRINT(MBP_INFO, u"MODBUS MASTER TCP main: invalid response (reset connection, TransID=%i)\n", wId);
@@ -378,6 +382,8 @@ XSHORT MtmDrv::Main()
                 break;
             }
             if (it->dwFlags & MBI_WAITING) {
+                // The header gives the response's length, whatever request went out last.
+                m_lExpectedLength = MB_PDU_SIZE;
                 if (it->nLastResult == 2)
                     WriteResponse(it);
                 else
@@ -389,7 +395,7 @@ XSHORT MtmDrv::Main()
             m_MbLock.Take();
             c->apSlots[wId] = nullptr;
             m_MbLock.Give();
-            m_abFrame[4] = m_abFrame[5] = 0;
+            h[4] = h[5] = 0;
         }
     }
     // Requests of the items that are due.

@@ -100,7 +100,6 @@ XSHORT MtsDrv::Open(_XIODP* pPar, XBYTE bFlag)
     }
     m_lConnCount = m_lConnCap = CLIENTS;
     m_lClients = 0;
-    m_pCurItem = nullptr;
     m_MbLock.Give();
     SetCurrentStatus(MBS_OK);
     const XSHORT nPrior = pPar != nullptr && pPar->nPriority >= 0 && pPar->nPriority < OS_PRIOR_COUNT ? pPar->nPriority : 16;
@@ -245,15 +244,16 @@ void MtsDrv::AcceptClient(double dNow)
     m_lClients.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void MtsDrv::DropClient(XLONG i)
+void MtsDrv::Disconnect(MbConnection* c)
 {
-    MbConnection* c = &m_pConns[i];
     if (c->nSocket < 0)
         return;
-    Disconnect(c);
-    m_aClients[i].lFill = 0;
+    ModbusIo::Disconnect(c);
+    m_aClients[ConnIndex(c)].lFill = 0;
     m_lClients.fetch_sub(1, std::memory_order_acq_rel);
 }
+
+void MtsDrv::DropClient(XLONG i) { Disconnect(&m_pConns[i]); }
 
 void MtsDrv::ReadClient(XLONG i, double dNow)
 {
@@ -283,7 +283,6 @@ void MtsDrv::ReadClient(XLONG i, double dNow)
 
 bool MtsDrv::ServeFrames(XLONG i, double dNow)
 {
-    MbConnection* c = &m_pConns[i];
     Client& k = m_aClients[i];
     XLONG lOff = 0;
     while (k.lFill - lOff >= 7) {
@@ -300,21 +299,14 @@ bool MtsDrv::ServeFrames(XLONG i, double dNow)
         if (k.lFill - lOff < 6 + static_cast<XLONG>(wLen))
             break;
         XDPRINT(MBP_FRAME, u"%s", u"MODBUS slave Main: get request\n");
-        XBYTE abFrame[7 + MB_PDU_SIZE + 2];
-        std::memcpy(abFrame, h, 6 + static_cast<size_t>(wLen));
+        // The answer goes out with the request's header.
+        std::memcpy(m_Tcp.Header(), h, 6 + static_cast<size_t>(wLen));
         XWORD n = static_cast<XWORD>(wLen - 1);
-        ProcessRequest(abFrame + 7, &n, abFrame[6]);
-        abFrame[4] = static_cast<XBYTE>((n + 1) >> 8);
-        abFrame[5] = static_cast<XBYTE>(n + 1);
+        ProcessRequest(m_Tcp.Pdu(), &n, h[6]);
         lOff += 6 + wLen;
-        // A client that does not take its answers is dropped rather than waited for.
-        const XLONG lLen = 7 + static_cast<XLONG>(n);
-        const XLONG r = OSSockSend(c->nSocket, abFrame, lLen);
-        if (r != lLen) {
-            XDPRINT(MBP_ERROR, u"MODBUS: socket send error (idx=%i,code=%i)\n", i, r);
-            DropClient(i);
+        // The link drops a client that does not take its answer at once.
+        if (m_Tcp.Send(static_cast<XSHORT>(i), n) != XR_OK)
             return false;
-        }
     }
     if (lOff > 0) {
         k.lFill -= lOff;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -51,10 +52,10 @@ void SetGood(_XAV* p) { XAVSetQuality(p, MBQ_GOOD); }
 const _XCR ModbusIo::s_Rgs = {u"ModbusIo", {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, -1, 0, &NewModbusIo};
 
 ModbusIo::ModbusIo()
-    : m_Role(MbRole::None), m_Backend(MbBackend::None), m_lItemCount(0), m_pszPort(newstr(u"COM1:")), m_lBaud(19200), m_nSerial(0x100),
+    : m_Role(MbRole::None), m_pLink(nullptr), m_lItemCount(0), m_pszPort(newstr(u"COM1:")), m_lBaud(19200), m_nSerial(0x100),
       m_nInterChar(2), m_lTimeout(1000), m_lDeadTime(30000), m_wDrvFlags(0), m_wTcpPort(502),
       m_dwLocalAddr(0), m_lConnCount(0), m_pConns(nullptr), m_pItems(nullptr), m_lConnCap(0),
-      m_lValueCount(0), m_pValues(nullptr), m_lValueAlloc(0), m_lItemCap(0), m_MbLock(1), m_abFrame{},
+      m_lValueCount(0), m_pValues(nullptr), m_lValueAlloc(0), m_lItemCap(0), m_MbLock(1),
       m_lRecvErrors(0), m_lIncomplete(0), m_lProtoErrors(0)
 {
 }
@@ -102,12 +103,40 @@ void ModbusIo::ClearCounts()
     m_lProtoErrors = 0;
 }
 
+XSHORT ModbusIo::Close()
+{
+    // The driver thread stops before the line goes, so no cycle runs on it.
+    const XSHORT r = XIODriver::Close();
+    m_MbLock.Take();
+    SetCurrentStatus(MBS_CLOSED);
+    m_pLink->Close();
+    m_MbLock.Give();
+    return r;
+}
+
+XSHORT ModbusIo::SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen)
+{
+    if (nLen > MB_PDU_SIZE)
+        return XR_FILE_WRITE;
+    if (pPdu != m_pLink->Pdu())
+        std::memmove(m_pLink->Pdu(), pPdu, nLen);
+    return m_pLink->Send(nStation, nLen);
+}
+
+XSHORT ModbusIo::ReceiveFrame(XSHORT nStation, XBYTE* pPdu, XWORD* pnLen)
+{
+    const XSHORT r = m_pLink->Receive(nStation, pnLen);
+    if (pPdu != m_pLink->Pdu() && (r == XR_OK || r == XR_FALSE))
+        std::memmove(pPdu, m_pLink->Pdu(), *pnLen);
+    return r;
+}
+
 void ModbusIo::SetResponseTimeout(XLONG lMs)
 {
     m_MbLock.Take();
     m_lTimeout = lMs;
-    if (m_Port.IsOpen())
-        SetLineTimeouts();
+    if (m_pLink != nullptr)
+        m_pLink->SetResponseTimeout(lMs);
     m_MbLock.Give();
 }
 

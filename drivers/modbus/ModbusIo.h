@@ -1,10 +1,11 @@
 // ModbusIo: the common base of the four Modbus drivers (serial and TCP, master and slave).
 //
 // A driver is its configuration (XLoad/XSave), its item table with one slice of the value
-// table per item, and, for Modbus TCP, its connection table. The task threads reach the
-// items through ReadInputs and WriteOutputs; the driver thread exchanges them with the
-// line. Both work under the driver lock, which the driver thread releases around every
-// exchange, so a task thread never waits for a line time-out.
+// table per item, for Modbus TCP its connection table, and the link it speaks over (MbLink,
+// which owns the frame buffer); a role, master (MbMaster) or slave (MbSlave), builds on it.
+// The task threads reach the items through ReadInputs and WriteOutputs; the driver thread
+// exchanges them with the line. Both work under the driver lock, which the driver thread
+// releases around every exchange, so a task thread never waits for a line time-out.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "platform/XTypes.h"
 #include "streams/XAnyVar.h"
 #include "MbCoding.h"
+#include "MbLink.h"
 #include "MbPdu.h"
 
 // One item: a run of registers or bits of one slave.
@@ -45,10 +47,9 @@ struct MbConnection {
     MbItem* apSlots[MAX_SLOTS];
 };
 
-// What a driver class pairs: its role (a master polls devices, a slave answers masters) and
-// the back end it speaks over (an RTU serial line, or Modbus TCP).
+// The role of a driver class: a master polls devices, a slave answers masters. The class
+// pairs it with the link it speaks over (MbLink: an RTU serial line, or Modbus TCP).
 enum class MbRole { None, Master, Slave };
-enum class MbBackend { None, Rtu, Tcp };
 
 // Driver status word (XIODriver's current status).
 enum : XDWORD {
@@ -116,36 +117,36 @@ public:
     XSHORT ReadPassiveValues(MbItem* pItem, _XAV** ppValues, XSHORT n);
     XSHORT WritePassiveValues(MbItem* pItem, _XAV** ppValues, XSHORT n);
 
-    // ---- Line (serial classes; the TCP classes override) -------------------------------
-    // Opens and sets up the serial port, resolves a master's passive items and writes its
-    // configured values; then the base starts the driver thread.
-    XSHORT Open(_XIODP* pPar, XBYTE bFlag) override;
-    // Stops the driver thread, then closes the port.
+    // ---- Line ------------------------------------------------------------------------
+    // Stops the driver thread, then releases the link.
     XSHORT Close() override;
-    // One frame to a station (serial: slave address; TCP: connection index); the PDU lies
-    // in the frame buffer's PDU area. 0, -1 (nothing sent: a slave's broadcast, or a socket
-    // that would block), or an error.
+    // One frame to a station (serial: slave address; TCP: connection index) through the
+    // link; a PDU outside the link's PDU area is copied there first. 0, -1 (nothing sent: a
+    // slave's broadcast, or a socket that would block), or an error.
     virtual XSHORT SendFrame(XSHORT nStation, XBYTE* pPdu, XWORD nLen);
-    // One frame from a station into the PDU area; *pnLen gives the most bytes to read and
-    // returns the PDU length. 0, -1 (broadcast frame), -103 (another slave's frame) or an error.
+    // One frame from a station into pPdu; *pnLen gives the most bytes to read and returns
+    // the PDU length. 0, -1 (broadcast frame), -103 (another slave's frame) or an error.
     virtual XSHORT ReceiveFrame(XSHORT nStation, XBYTE* pPdu, XWORD* pnLen);
     // Master handlers (slots 19-22); the base has none.
     virtual void WriteRequest(MbItem* pItem, XWORD* pWords) {}
     virtual void WriteResponse(MbItem* pItem) {}
-    // Answers one request PDU in place from the item table (slaves).
-    void ProcessRequest(XBYTE* pPdu, XWORD* pnLen, XBYTE nStation);
     // Changes the response time-out (and, on a serial line, its read time-outs).
     void SetResponseTimeout(XLONG lMs);
     // An output item whose values the device should hold: configured ones, or ones an output
     // block has set (a value with a quality). Written again after a reconnect or a revival.
     static bool HasOutputValues(const MbItem* pItem);
-    // Drops what the serial port has received and not yet read.
-    void FlushSerialInput() { m_Port.FlushInput(); }
-    XBYTE* GetPdu() { return m_abFrame + 7; }
+    // Drops what the line has received and not yet read.
+    void FlushInput() { m_pLink->Flush(); }
+    MbLink* GetLink() { return m_pLink; }
+    XBYTE* GetPdu() { return m_pLink->Pdu(); }
+    // Closes a TCP connection: its outstanding transactions fail, the good values of the
+    // items of its station turn uncertain, and it waits the dead-slave time before a connect.
+    virtual void Disconnect(MbConnection* pConn);
+    XLONG ConnIndex(const MbConnection* pConn) const { return static_cast<XLONG>(pConn - m_pConns); }
+    XLONG DeadWait() const { return m_lDeadTime + 2 > 3 ? m_lDeadTime + 2 : 3; }
 
     // ---- Access for the transports and tests ----------------------------------------
     MbRole GetRole() const { return m_Role; }
-    MbBackend GetBackend() const { return m_Backend; }
     XLONG GetItemCount() const { return m_lItemCount; }
     MbItem* GetItem(XLONG i) { return (i >= 0 && i < m_lItemCount) ? &m_pItems[i] : nullptr; }
     XLONG GetConnectionCount() const { return m_lConnCount; }
@@ -166,6 +167,10 @@ public:
     XLONG GetProtocolErrorCount() const { return m_lProtoErrors.load(); }
 
 protected:
+    // The serial classes' Open up to the port: 0 with the driver lock held, or an error.
+    XSHORT OpenRtu(MbRtuLink* pLink, bool bSlave);
+    // The end of every Open: status word 0, the trace, the base Open (the driver thread).
+    XSHORT OpenDone(_XIODP* pPar, XBYTE bFlag);
     // Frees every table (the destructor, and XLoad before it reads).
     void ReleaseTables();
     // Sets the status word for ReadInputs: only while it is below 7.
@@ -175,15 +180,6 @@ protected:
     virtual XSHORT DriverChannelAlive(XLONG k, bool* pbAlive);
     void ClearCounts();
 
-    // Exceptions of ProcessRequest's register writes (function 16 and the write part of 23):
-    // checked for the whole request first (bApply false), then applied.
-    XBYTE ServeWriteRegisters(XWORD wAddr, XWORD nCount, const XWORD* pWords, double dNow, bool bApply);
-    XBYTE ServeReadRegisters(XWORD wAddr, XWORD nCount, XWORD* pReply, double dNow);
-    // The first item of the table from wAddress on whose flags hold dwNeed.
-    MbItem* SearchServed(XDWORD dwTable, XLONG lAddress, XDWORD dwNeed);
-    // Line time-outs of the serial port from the baud rate (Open).
-    void SetLineTimeouts();
-
     XSHORT ReadBitsView(MbItem* pItem, _XAV** ppValues, XSHORT n);
     XSHORT WriteBitsView(MbItem* pItem, _XAV** ppValues, _XAV** ppEcho, XSHORT n);
     // Values D of an item as its bits views see them: its own, or the active item's from
@@ -191,10 +187,10 @@ protected:
     _XAV* ViewValues(MbItem* pItem, XSHORT* pnAvail);
 
     // A TCP master's stations index its connection table; the others' are slave addresses.
-    bool StationsAreConnections() const { return m_Role == MbRole::Master && m_Backend == MbBackend::Tcp; }
+    virtual bool StationsAreConnections() const { return false; }
 
     MbRole m_Role;
-    MbBackend m_Backend;
+    MbLink* m_pLink;  // the link of the class, a member of the class
     XLONG m_lItemCount;
     XCHAR* m_pszPort;
     XLONG m_lBaud;
@@ -214,8 +210,6 @@ protected:
     XLONG m_lValueAlloc;  // values in m_pValues
     XLONG m_lItemCap;
     OSMutex m_MbLock;
-    OSSerialPort m_Port;
-    XBYTE m_abFrame[7 + MB_PDU_SIZE + 2];
     std::atomic<XLONG> m_lRecvErrors;
     std::atomic<XLONG> m_lIncomplete;
     std::atomic<XLONG> m_lProtoErrors;

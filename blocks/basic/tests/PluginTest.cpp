@@ -1,16 +1,15 @@
 // The plug-in interface of BasicLib_T: loading through the registry, the version policy,
 // the registered classes and the stop rule of the group registration.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "BasicHarness.h"
+#include "PluginRig.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
 
@@ -64,61 +63,6 @@ size_t GroupOf(const std::u16string& name)
     return kGroups.size();
 }
 
-// {34E2Cxxx-9D41-4E6B-A7C2-5B13E8F06D27}
-_XCLSID Clsid(XDWORD xxx)
-{
-    return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B,
-                   {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
-}
-
-// A class of another module.
-class Foreign : public GObject {
-public:
-    XSHORT FindClass(GRegistry*) override { return -200; }
-    XLONG GetHelpRes() override { return -1; }
-    const XCHAR* GetLibraryName() override { return u"OTHER"; }
-    XLONG XSave(GMemStream*) override { return 0; }
-    XLONG XLoad(GMemStream*) override { return 0; }
-    static GObject* New() { return new Foreign; }
-};
-
-// The library opened a second time by its file, for direct calls of its entry points.
-class Library {
-public:
-    Library() : m_h(dlopen(BASICLIB_FILE, RTLD_NOW | RTLD_LOCAL)) {}
-    ~Library()
-    {
-        if (m_h != nullptr)
-            dlclose(m_h);
-    }
-    PFN_GETMODULEVERSION Version() const
-    {
-        return reinterpret_cast<PFN_GETMODULEVERSION>(dlsym(m_h, "GetModuleVersion"));
-    }
-    PFN_REGISTERMODULE Register() const
-    {
-        return reinterpret_cast<PFN_REGISTERMODULE>(dlsym(m_h, "RegisterModule"));
-    }
-
-private:
-    void* m_h;
-};
-
-std::vector<std::u16string> ClassesOfModule(GRegistry& reg, XSHORT m)
-{
-    std::vector<std::u16string> names;
-    for (XSHORT i = reg.GetFirstClass(m); i >= 0; i = reg.GetNextClass(i))
-        names.emplace_back(reg.GetClassNameW(i));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::u16string> Sorted(std::vector<std::u16string> v)
-{
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 }  // namespace
 
 TEST(BasicLibPlugin, LoadsIntoTheRuntimeRegistry)
@@ -157,7 +101,7 @@ TEST(BasicLibPlugin, ClassesAnswerTheirGroupsLibraryName)
 
 TEST(BasicLibPlugin, VersionPolicy)
 {
-    Library lib;
+    Library lib(BASICLIB_FILE);
     PFN_GETMODULEVERSION pfn = lib.Version();
     ASSERT_NE(pfn, nullptr);
     const _XV own = {2, 10, 3, 4382, 2014, 7, 12, 3};
@@ -183,7 +127,7 @@ TEST(BasicLibPlugin, VersionPolicy)
 
 TEST(BasicLibPlugin, MinorVersionWarningStillRegistersEveryClass)
 {
-    Library lib;
+    Library lib(BASICLIB_FILE);
     _XV out{};
     const _XV runtime = {2, 11, 0, 0, 0, 0, 0, 3};
     ASSERT_EQ(lib.Version()(&out, &runtime), XR_FALSE);
@@ -213,7 +157,7 @@ TEST(BasicLibPlugin, DuplicateIdentifierStopsRegistration)
         {0x4CC, 7},  // ALB, first in ARC: the group goes on with the others
         {0x4CE, 7},  // ALN, in the middle of ARC
     };
-    Library lib;
+    Library lib(BASICLIB_FILE);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xxx);
         const _XCR foreign = {u"FOREIGN", Clsid(c.xxx), -1, 0, &Foreign::New};
@@ -247,7 +191,7 @@ TEST(BasicLibPlugin, DuplicateIdentifierStopsRegistration)
 
 TEST(BasicLibPlugin, NullArgumentsAreRefused)
 {
-    Library lib;
+    Library lib(BASICLIB_FILE);
     _XV out{};
     EXPECT_EQ(lib.Version()(&out, nullptr), XR_INVALID_VERSION);
     EXPECT_EQ(lib.Register()(nullptr), XR_INIT_FAILED);

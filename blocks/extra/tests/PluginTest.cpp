@@ -1,6 +1,5 @@
 // The plug-in interface of ExtraLib_T: loading through the registry, the version record,
 // the class constants of every class and the stop rule of the group registration.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "ExtraHarness.h"
+#include "PluginRig.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
 
@@ -52,66 +52,6 @@ size_t ClassCount()
     return n;
 }
 
-_XCLSID Clsid(XDWORD xxx)
-{
-    return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B,
-                   {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
-}
-
-// A class of another module.
-class Foreign : public GObject {
-public:
-    XSHORT FindClass(GRegistry*) override { return -200; }
-    XLONG GetHelpRes() override { return -1; }
-    const XCHAR* GetLibraryName() override { return u"OTHER"; }
-    XLONG XSave(GMemStream*) override { return 0; }
-    XLONG XLoad(GMemStream*) override { return 0; }
-    static GObject* New() { return new Foreign; }
-};
-
-// The library opened by its file, for direct calls of its entry points.
-class Library {
-public:
-    Library() : m_h(dlopen(EXTRALIB_FILE, RTLD_NOW | RTLD_LOCAL)) {}
-    ~Library()
-    {
-        if (m_h != nullptr)
-            dlclose(m_h);
-    }
-    PFN_GETMODULEVERSION Version() const
-    {
-        return reinterpret_cast<PFN_GETMODULEVERSION>(dlsym(m_h, "GetModuleVersion"));
-    }
-    PFN_REGISTERMODULE Register() const
-    {
-        return reinterpret_cast<PFN_REGISTERMODULE>(dlsym(m_h, "RegisterModule"));
-    }
-
-private:
-    void* m_h;
-};
-
-// Names of the classes module m registered, sorted.
-std::vector<std::u16string> ClassesOfModule(GRegistry& reg, XSHORT m)
-{
-    std::vector<std::u16string> names;
-    for (XSHORT i = reg.GetFirstClass(m); i >= 0; i = reg.GetNextClass(i))
-        names.emplace_back(reg.GetClassNameW(i));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::u16string> Names(size_t nGroups, size_t nInLast = SIZE_MAX, size_t skip = SIZE_MAX)
-{
-    std::vector<std::u16string> v;
-    for (size_t g = 0; g < nGroups && g < kGroups.size(); ++g)
-        for (size_t k = 0; k < kGroups[g].classes.size(); ++k)
-            if (g + 1 < nGroups || (k < nInLast && k != skip))
-                v.push_back(kGroups[g].classes[k].name);
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 }  // namespace
 
 TEST(ExtraLibPlugin, LoadsIntoTheRuntimeRegistry)
@@ -123,7 +63,7 @@ TEST(ExtraLibPlugin, LoadsIntoTheRuntimeRegistry)
     g_Registry.GetModuleVersion(m, &v);
     const _XV expected = {2, 10, 3, 4382, 2014, 7, 12, 3};
     EXPECT_EQ(0, std::memcmp(&v, &expected, sizeof(v)));
-    EXPECT_EQ(ClassesOfModule(g_Registry, m), Names(kGroups.size()));
+    EXPECT_EQ(ClassesOfModule(g_Registry, m), Names(kGroups, kGroups.size()));
 }
 
 TEST(ExtraLibPlugin, EveryClassAnswersItsConstants)
@@ -154,7 +94,7 @@ TEST(ExtraLibPlugin, EveryClassAnswersItsConstants)
 
 TEST(ExtraLibPlugin, VersionRecordAndPolicy)
 {
-    Library lib;
+    Library lib(EXTRALIB_FILE);
     ASSERT_NE(lib.Version(), nullptr);
     const _XV own = {2, 10, 3, 4382, 2014, 7, 12, 3};
     struct Case {
@@ -182,7 +122,7 @@ TEST(ExtraLibPlugin, VersionRecordAndPolicy)
 // and refused as a duplicate, and no later group is called.
 TEST(ExtraLibPlugin, SecondRegistrationStopsAfterTheFirstGroup)
 {
-    Library lib;
+    Library lib(EXTRALIB_FILE);
     auto reg = std::make_unique<GRegistry>();
     ASSERT_EQ(reg->RegisterModule(u"ExtraLib"), 0);
     ASSERT_EQ(lib.Register()(reg.get()), XR_OK);
@@ -209,7 +149,7 @@ TEST(ExtraLibPlugin, FailingGroupStopsRegistration)
         {0x485, 2, 0},  // GRADS, the only MATH class
         {0x542, 3, 0},  // CVM, the only SPEC class (after the empty groups)
     };
-    Library lib;
+    Library lib(EXTRALIB_FILE);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xxx);
         const _XCR foreign = {u"FOREIGN", Clsid(c.xxx), -1, 0, &Foreign::New};
@@ -218,7 +158,7 @@ TEST(ExtraLibPlugin, FailingGroupStopsRegistration)
         ASSERT_GE(reg->RegisterClassW(&foreign), 0);
         ASSERT_EQ(reg->RegisterModule(u"ExtraLib"), 1);
         EXPECT_EQ(lib.Register()(reg.get()), XR_INIT_FAILED);
-        EXPECT_EQ(ClassesOfModule(*reg, 1), Names(c.group + 1, SIZE_MAX, c.index));
+        EXPECT_EQ(ClassesOfModule(*reg, 1), Names(kGroups, c.group + 1, c.index));
 
         auto reg2 = std::make_unique<GRegistry>();
         ASSERT_EQ(reg2->RegisterModule(u"Other"), 0);

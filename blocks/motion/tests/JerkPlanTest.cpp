@@ -10,25 +10,15 @@
 #include <vector>
 
 #include "PlanCheck.h"
+#include "PlanLimits.h"
 #include "planner/McPlanner.h"
 #include "planner/McSolver.h"
 
 namespace {
 
+using plancheck::Lim;
 using plancheck::Rng;
 using plancheck::State;
-
-McLimits Lim(double V, double A, double D, double J, double Ts = 0.001)
-{
-    McLimits l{};
-    l.posRange = 100.0;
-    l.vMax = V;
-    l.aMax = A;
-    l.dMax = D;
-    l.jMax = J;
-    l.sample = Ts;
-    return l;
-}
 
 struct PlanCase {
     const char* name;

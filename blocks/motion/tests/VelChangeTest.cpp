@@ -7,24 +7,14 @@
 #include <vector>
 
 #include "PlanCheck.h"
+#include "PlanLimits.h"
 #include "planner/McPlanner.h"
 
 namespace {
 
+using plancheck::Lim;
 using plancheck::Rng;
 using plancheck::RunPhases;
-
-McLimits Lim(double V, double A, double D, double J, double Ts = 0.001)
-{
-    McLimits l{};
-    l.posRange = 100.0;
-    l.vMax = V;
-    l.aMax = A;
-    l.dMax = D;
-    l.jMax = J;
-    l.sample = Ts;
-    return l;
-}
 
 struct VcCase {
     const char* name;
