@@ -5,7 +5,9 @@
 // (hot caches) and as a periodic task finds them (see Periodic below).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -167,17 +169,25 @@ public:
         benchmark::DoNotOptimize(m_buf.data());
         benchmark::ClobberMemory();
     }
-    // Times one run of f after an eviction pass.
+    // Times one run of f after an eviction pass. On a loaded machine a run is now and then
+    // preempted, which the mean (the time column) takes in; the counter ns_per_block is the
+    // median run over 1000, which leaves such runs out.
     template <class F>
     void Run(benchmark::State& st, F f)
     {
+        std::vector<double> runs;
+        runs.reserve(static_cast<size_t>(st.max_iterations));
         for (auto _ : st) {
             Evict();
             const auto t0 = std::chrono::steady_clock::now();
             f();
             const auto t1 = std::chrono::steady_clock::now();
-            st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+            const double s = std::chrono::duration<double>(t1 - t0).count();
+            st.SetIterationTime(s);
+            runs.push_back(s);
         }
+        std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
+        st.counters["ns_per_block"] = runs.empty() ? 0.0 : runs[runs.size() / 2] * 1e9 / kChain;
         st.SetItemsProcessed(st.iterations() * kChain);
         st.SetLabel("per block = time / 1000");
     }
