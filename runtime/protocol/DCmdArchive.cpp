@@ -29,8 +29,6 @@ constexpr XDWORD kPrintErr = 0x100;
 constexpr XDWORD kPrintTrace = 0x800;
 constexpr XDWORD kPrintArcCheck = 0x10000;
 constexpr XDWORD kPrintArcTrace = 0x80000;
-// Room a read leaves in the command stream for the header and what follows the data.
-constexpr XLONG kArcReserve = 40;
 
 // The trace line of a trend or writer handler: also under the error mask for a failure.
 void LogResult(const XCHAR* sFormat, XSHORT nRes, XLONG lBytes)
@@ -84,7 +82,7 @@ XSHORT DCmdInterpreter::SelectArchive(const XCHAR* sHandler, XSHORT iArc, XLONG 
         XDPRINT(kPrintArcCheck, u"DCmdInterpreter::%s(): Unexpected command!\n", sHandler);
         return XR_UNEXPECTED_COMMAND;
     }
-    if (iArc < -1 || iArc >= m_nArcCount || lRoom < 0 || lRoom >= m_pStream->GetStreamSize() - kArcReserve) {
+    if (iArc < -1 || iArc >= m_nArcCount || lRoom < 0 || lRoom >= m_pStream->GetStreamSize() - XDG_ARC_READ_RESERVE) {
         XDPRINT(kPrintArcCheck,
                 u"DCmdInterpreter::%s(): Range check error! m_nArcCount = %i, iArc = %i, nDataSize = %i\n",
                 sHandler, m_nArcCount, iArc, lRoom);

@@ -2,11 +2,16 @@
 //
 // Every reply is checked against what the method reads: a record reply must be exactly the
 // record, and archive or trend data must fit the caller's buffer (sizes are 32-bit), else the
-// method returns -101 with result code -101 and stores nothing.
+// method returns -101 with result code -101 and stores nothing. The archive and trend reads
+// ask for no more data than one reply carries to the generator (GetReplyRoom), whatever the
+// caller's buffer holds: the cursor or read state that comes back tells where to go on.
+#include <algorithm>
+
 #include "archives/AReadState.h"
 #include "items/DBlockWS.h"
 #include "items/DItemID.h"
 #include "protocol/DCmdGenerator.h"
+#include "protocol/DCmdIntp.h"
 #include "protocol/DXdgRecords.h"
 
 namespace {
@@ -113,6 +118,17 @@ XSHORT NoReplyData(DCmdGenerator* g, XSHORT* pnResult, XSHORT r)
 
 bool BadBuffer(const XBYTE* pBuf, XLONG lCap) { return lCap < 0 || (lCap > 0 && pBuf == nullptr); }
 
+// The room an archive read asks for: the caller's buffer, at most what one reply carries with
+// the lTail bytes after the data, and less than the runtime accepts from the session's stream.
+XLONG ArcReadRoom(const DCmdGenerator* g, XLONG lCap, XLONG lTail)
+{
+    XLONG l = std::min(lCap, g->GetReplyRoom() - lTail);
+    const DCmdIntpBase* pRelay = g->GetCommandInterpreter();
+    if (pRelay != nullptr && pRelay->GetStream() != nullptr)
+        l = std::min(l, pRelay->GetStream()->GetStreamSize() - XDG_ARC_READ_RESERVE - 1);
+    return std::max<XLONG>(l, 0);
+}
+
 }  // namespace
 
 #define DIAG_RECORD_METHOD(Method, Code, Record, Type)                                        \
@@ -155,7 +171,7 @@ XSHORT DCmdGenerator::ArcReadFirst(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, X
     *plSize = 0;
     XSHORT r = Exchange(this, pnResult, XDG_CMD_ARC_READ_FIRST, 6 + AReadState::DGetStreamSize(ARS_PART_FILTER),
                         [&](DXdgStream* s) {
-                            const _QAR q{nArc, lCap};
+                            const _QAR q{nArc, ArcReadRoom(this, lCap, 2)};
                             const XLONG n = DSave_CMD_ARC_READ(s, &q);
                             return n + pRS->DSave(s, ARS_PART_FILTER);
                         });
@@ -174,7 +190,7 @@ XSHORT DCmdGenerator::ArcReadNext(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, XL
     const XLONG lCap = *plSize;
     if (BadBuffer(pBuf, lCap)) return XR_INVALID_PARAM;
     *plSize = 0;
-    const _QAR q{nArc, lCap};
+    const _QAR q{nArc, ArcReadRoom(this, lCap, 0)};
     XSHORT r = Exchange(this, pnResult, XDG_CMD_ARC_READ_NEXT, 6,
                         [&](DXdgStream* s) { return DSave_CMD_ARC_READ(s, &q); });
     if (XIsError(r) || XIsError(*pnResult)) return r;
@@ -188,14 +204,14 @@ XSHORT DCmdGenerator::ArcRead(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, XLONG*
     if (BadBuffer(pBuf, lCap)) return XR_INVALID_PARAM;
     *plSize = 0;
     const XWORD wAll = ARS_PART_POS | ARS_PART_FILTER;
-    const _QAR q{nArc, lCap};
+    const XLONG lPart = AReadState::DGetStreamSize(ARS_PART_POS);
+    const _QAR q{nArc, ArcReadRoom(this, lCap, lPart)};
     XSHORT r = Exchange(this, pnResult, XDG_CMD_ARC_READ, 6 + AReadState::DGetStreamSize(wAll),
                         [&](DXdgStream* s) {
                             const XLONG n = DSave_CMD_ARC_READ(s, &q);
                             return n + pRS->DSave(s, wAll);
                         });
     if (XIsError(r) || XIsError(*pnResult)) return r;
-    const XLONG lPart = AReadState::DGetStreamSize(ARS_PART_POS);
     return ReadArchiveReply(this, pnResult, pBuf, lCap, plSize, lPart, [&](DXdgStream* s) {
         // Read into a copy first: a short reply leaves the caller's cursor as it was.
         AReadState rs(*pRS);
@@ -210,7 +226,8 @@ XSHORT DCmdGenerator::TrndRead(XSHORT* pnResult, const DItemID& id, _DTRS* pStat
     *pnResult = XR_ASSERTION;
     const XLONG lCap = pState->lDataSize;
     if (BadBuffer(pBuf, lCap)) return XR_INVALID_PARAM;
-    const _QTR q{id, *pState};
+    _QTR q{id, *pState};
+    q.State.lDataSize = std::min(lCap, std::max<XLONG>(GetReplyRoom() - DTR_READ_STATE_SIZE, 0));
     XSHORT r = Exchange(this, pnResult, XDG_CMD_TRND_READ, id.GetStreamSize() + DTR_READ_STATE_SIZE,
                         [&](DXdgStream* s) { return DSave_CMD_TRND_READ(s, &q); });
     pState->lDataSize = 0;

@@ -1,6 +1,7 @@
 // The client library of the diagnostic protocol: command generator and its session commands.
 #include "protocol/DCmdGenerator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -56,6 +57,15 @@ XSHORT DCmdGenerator::Command(XSHORT* pnResult)
     if (n < 0) nRes = static_cast<XSHORT>(n);
     *pnResult = XIsError(nRes) ? XSHORT(XR_ASSERTION) : m_RepHdr.nInfo;
     return nRes;
+}
+
+XLONG DCmdGenerator::GetReplyRoom() const
+{
+    // A ring of n bytes holds n - 1.
+    XLONG l = m_pStream != nullptr ? m_pStream->GetStreamSize() - 1 - XDG_HDR_SIZE : 0;
+    const DXdgStream* pRelay = m_pIntp != nullptr ? m_pIntp->GetStream() : nullptr;
+    if (pRelay != nullptr) l = std::min(l, pRelay->GetStreamSize() - 1);
+    return std::max<XLONG>(l, 0);
 }
 
 XSHORT DCmdGenerator::WriteCmdHdr(XWORD wCode, XDWORD dwSize)

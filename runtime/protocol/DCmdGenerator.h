@@ -60,6 +60,11 @@ public:
     XSHORT Command(XSHORT* pnResult);
     // Writes a header {code, 0, size} under the write lock.
     XSHORT WriteCmdHdr(XWORD wCode, XDWORD dwSize);
+    // The most reply data one exchange can bring: the generator stream holds the reply's
+    // header as well, the relay's stream (the size of the session's stream, by which the
+    // runtime cuts its replies) the data. A request that names the size of its reply asks
+    // for no more; the caller reads the rest with the next requests.
+    XLONG GetReplyRoom() const;
 
     // Session commands.
     XSHORT Init(XSHORT* pnResult, XSHORT nClientType, XSHORT nPriorIndex, XLONG lStreamSize,
@@ -147,16 +152,18 @@ public:
     // failure is returned.
     XSHORT GetBlock(XSHORT* pnResult, const DItemID& id, XWORD wParts, DBlockWS* pWS);
     // Raw archive data of archive nArc (-1 the system log) into pBuf: *plSize carries the
-    // buffer's capacity in and the bytes stored out (0 when the reply has none). A reply
+    // buffer's capacity in and the bytes stored out (0 when the reply has none). A read asks
+    // for at most what one reply carries (GetReplyRoom); the cursor goes on from there. A reply
     // larger than the buffer stores nothing and returns -101. ArcReadFirst sends the
     // cursor's filters and gets its day back; ArcRead sends the whole cursor and gets its
     // position back; ArcReadNext continues the runtime's own cursor of that archive.
     XSHORT ArcReadFirst(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, XLONG* plSize, AReadState* pRS);
     XSHORT ArcReadNext(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, XLONG* plSize);
     XSHORT ArcRead(XSHORT* pnResult, XSHORT nArc, XBYTE* pBuf, XLONG* plSize, AReadState* pRS);
-    // Samples of a trend block: pState->lDataSize is the capacity of pBuf in bytes; the read
-    // state comes back updated with the bytes stored (0 when the reply has none). A reply
-    // larger than the buffer stores nothing and returns -101.
+    // Samples of a trend block: pState->lDataSize is the capacity of pBuf in bytes, of which
+    // the read asks for at most what one reply carries (GetReplyRoom); the read state comes
+    // back updated with the bytes stored (0 when the reply has none) and the samples that
+    // remain. A reply larger than the buffer stores nothing and returns -101.
     XSHORT TrndRead(XSHORT* pnResult, const DItemID& id, _DTRS* pState, XBYTE* pBuf);
     // A text alarm or an acknowledgement into the archives of wMask (first byte: subtype,
     // second: level).

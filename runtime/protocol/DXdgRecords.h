@@ -303,6 +303,9 @@ struct _QAR {
     XSHORT nArc;   // archive index, -1 the system log
     XLONG lRoom;   // most data bytes wanted
 };
+// Room an archive read leaves in the session's stream for the header and what follows the
+// data: a runtime refuses a room of the stream's size less this, or more (-213).
+constexpr XLONG XDG_ARC_READ_RESERVE = 40;
 
 // Samples of a trend block (86).
 struct _QTR {

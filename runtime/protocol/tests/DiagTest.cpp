@@ -4,6 +4,7 @@
 // trend block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "ProtocolTestKit.h"
 #include "archives/ACore.h"
 #include "archives/ALogArc.h"
+#include "archives/AReadState.h"
 #include "protocol/DFormat.h"
 #include "archives/XArcBlock.h"
 #include "executive/XCore.h"
@@ -49,15 +51,23 @@ const _XCR TFail::s_TFailRgs = {
 const XBlockClassInfo TFail::s_ClassInfo = {&s_TFailRgs, -1, u"TEST", 0, nullptr, 0, nullptr, 0,
                                             nullptr, 0, nullptr, 0};
 
-// A trend block of two Double signals in rings of five samples, read out by the rules of the
-// trend blocks: a byte position in the time-stamp ring, its wrap count, whole samples.
+// A trend block of two Double signals in rings of five samples (or as many as SetLength gives
+// before the first sample), read out by the rules of the trend blocks: a byte position in the
+// time-stamp ring, its wrap count, whole samples.
 class TTrend : public XBlockClass<TTrend, XArcBlock> {
 public:
     static const _XCR s_TTrendRgs;
     static const XBlockClassInfo s_ClassInfo;
-    static constexpr XLONG L = 5;
-    static constexpr XLONG Z = 8 * L;
     static constexpr XSHORT N = 2;
+    TTrend() { SetLength(5); }
+    void SetLength(XLONG l)
+    {
+        L = l;
+        Z = 8 * L;
+        m_ts.assign(static_cast<size_t>(L), 0);
+        for (std::vector<double>& v : m_v)
+            v.assign(static_cast<size_t>(L), 0.0);
+    }
     XSHORT Init(XBYTE) override { return XR_OK; }
     XSHORT Main() override { return XR_OK; }
     XSHORT Exit() override { return XR_OK; }
@@ -126,10 +136,11 @@ public:
     }
 
 private:
+    XLONG L = 0, Z = 0;
     XLONG m_H = -1, m_T = 0, m_nCount = 0;
     XWORD m_W = 0;
-    _GTS m_ts[L] = {};
-    double m_v[N][L] = {};
+    std::vector<_GTS> m_ts;
+    std::vector<double> m_v[N];
 };
 const _XCR TTrend::s_TTrendRgs = {
     u"TTREND", {0x34E2CE82, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}}, -1, 0,
@@ -255,14 +266,14 @@ protected:
     }
     // The item kit's executive with an archive core: a RAM archive and a file archive under
     // a fresh archive path.
-    XExecutive* ArchiveExec()
+    XExecutive* ArchiveExec(XLONG lRamSize = 4096)
     {
         m_sArcDir = arctest::MakeTempDir();
         xstrcpy(g_sArcPath, XCORE_PATH_SIZE, arctest::U16(m_sArcDir).c_str());
         XExecutive* ex = itemkit::BuildItemExec();
         ACore* core = new ACore();
         EXPECT_TRUE(core->SetArcCount(2));
-        EXPECT_TRUE(core->AddArchive(u"RAM1", AARC_TYPE_RAM, 4096, 8, 0, 0.0));
+        EXPECT_TRUE(core->AddArchive(u"RAM1", AARC_TYPE_RAM, lRamSize, 8, 0, 0.0));
         EXPECT_TRUE(core->AddArchive(u"FILE1", AARC_TYPE_FILE, 8192, 30, 1 << 20, 3600.0));
         EXPECT_TRUE(core->AllocateArchives());
         core->CalculateFileArchiveSizes();
@@ -280,6 +291,25 @@ protected:
         XSHORT n = 0;
         ASSERT_EQ(c.gen.Login(&n, u"op", u"pw"), 0);
         ASSERT_EQ(n, 0);
+    }
+
+    // Makes active an executive whose task TT holds the trend block TR (a ring of lLength
+    // samples) and the item NT.
+    static void ActivateTrendExec(XLONG lLength, TTrend** ppTrend)
+    {
+        XExecutive* tex = new XExecutive();
+        tex->SetTickNanoSecSize(1000000);
+        ASSERT_TRUE(tex->SetTaskCount(1));
+        XTask* tt = new XTask();
+        tt->SetBlockName(u"TT");
+        tt->SetTimingParams(1, 0, 0);
+        TTrend* tr = static_cast<TTrend*>(orvcfg::NewBlock(TTrend::s_TTrendRgs.ClassID, u"TR"));
+        ASSERT_NE(tr, nullptr);
+        tr->SetLength(lLength);
+        ASSERT_TRUE(itemkit::Fill(tt, {tr, itemkit::Item(u"NT")}) && itemkit::FinishTask(tt));
+        ASSERT_EQ(tex->AddExecTask(tt), 0);
+        Activate(tex);
+        *ppTrend = tr;
     }
 
     std::string m_sArcDir;
@@ -569,11 +599,10 @@ TEST_F(Diag, ArchiveReads)
         ASSERT_EQ(d.gen.ArcReadFirst(&n, 5, buf, &lSize, &other), 0);
         EXPECT_EQ(n, XR_RANGE_CHECK);
         EXPECT_EQ(lSize, 0);
-        // Room the command stream cannot hold: -213.
-        XLONG lBig = 16384;
-        Bytes big(static_cast<size_t>(lBig));
-        ASSERT_EQ(d.gen.ArcReadNext(&n, static_cast<XSHORT>(iArc), big.data(), &lBig), 0);
-        EXPECT_EQ(n, XR_RANGE_CHECK);
+        // Room the command stream cannot hold (the client never asks for it; a foreign one
+        // may): -213.
+        const Bytes bigNext = {0, static_cast<XBYTE>(iArc), 0x00, 0x00, 0x40, 0x00};  // room 16384
+        EXPECT_EQ(d.Raw(XDG_CMD_ARC_READ_NEXT, bigNext), XR_RANGE_CHECK);
         for (int k = 0; k < 100; ++k) {
             lSize = 200;
             ASSERT_EQ(d.gen.ArcReadNext(&n, static_cast<XSHORT>(iArc), buf, &lSize), 0);
@@ -737,21 +766,8 @@ TEST_F(Diag, ReadCursorsFollowTheActiveExecutive)
 
 TEST_F(Diag, TrendConfigurationAndSamples)
 {
-    XExecutive* ex = itemkit::BuildItemExec();
-    ASSERT_NE(ex, nullptr);
-    // T2 gets a trend block.
-    XExecutive* tex = new XExecutive();
-    tex->SetTickNanoSecSize(1000000);
-    ASSERT_TRUE(tex->SetTaskCount(1));
-    XTask* tt = new XTask();
-    tt->SetBlockName(u"TT");
-    tt->SetTimingParams(1, 0, 0);
-    TTrend* tr = static_cast<TTrend*>(orvcfg::NewBlock(TTrend::s_TTrendRgs.ClassID, u"TR"));
-    ASSERT_NE(tr, nullptr);
-    ASSERT_TRUE(itemkit::Fill(tt, {tr, itemkit::Item(u"NT")}) && itemkit::FinishTask(tt));
-    ASSERT_EQ(tex->AddExecTask(tt), 0);
-    delete ex;
-    Activate(tex);
+    TTrend* tr = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ActivateTrendExec(5, &tr));
     Client c;
     XSHORT n = 0;
     ASSERT_EQ(c.Init(0, &n), 0);
@@ -859,6 +875,143 @@ TEST_F(Diag, TrendConfigurationAndSamples)
     EXPECT_EQ(st.lDataSize, 5 * 24);
     Clear_RPL_GET_TRND_CFG(&cfg);
     c.gen.Exit(&n);
+}
+
+// Reads that ask for more than one reply can carry (the client's own streams, the session's
+// stream the runtime replies from) get what one reply holds, in whole samples or items, and
+// the rest on the next reads: the joined data equal the whole trend or archive. Plain and
+// encrypted sessions of several stream sizes.
+TEST_F(Diag, BigReadsComeInSeveralReplies)
+{
+    struct Session {
+        XLONG lStream;
+        XDWORD dwCrypt;
+    };
+    const XDWORD kAes = 0x0001 | (13u << XDG_CRYPT_KEYX_SHIFT);
+    const Session sessions[] = {{4096, 0}, {16384, 0}, {16384, kAes}, {65536, 0}, {65536, kAes}};
+    auto open = [](Client& c, const Session& ss) {
+        XSHORT n = 0;
+        ASSERT_EQ(c.Init(ss.dwCrypt, &n, nullptr, 3, 0, ss.lStream), 0);
+        ASSERT_EQ(n, 0);
+        if (ss.dwCrypt != 0) {
+            ASSERT_EQ(c.gen.SetCryptKey(&n), 0);
+            ASSERT_EQ(n, 0);
+        }
+    };
+    // What one reply can carry: the session's stream and the generator's stream, which holds
+    // the reply's header as well.
+    auto oneReply = [](const Session& ss) {
+        return std::min(ss.lStream, DCmdGenerator::kStreamSize - XDG_HDR_SIZE) - 1;
+    };
+
+    // A trend of 3000 samples (72000 bytes), asked for in full each time.
+    constexpr XLONG kSamples = 3000;
+    constexpr XLONG kSample = 24;
+    TTrend* tr = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ActivateTrendExec(kSamples, &tr));
+    const _GTS ts0 = arctest::Stamp(2014, 7, 12, 10);
+    constexpr _GTS kMs = GTS_SECOND / 1000;
+    for (XLONG k = 0; k < kSamples; ++k)
+        tr->Push(ts0 + k * kMs, k, -k);
+    const DItemID id = Id("TT.TR");
+    for (const Session& ss : sessions) {
+        Client c;
+        ASSERT_NO_FATAL_FAILURE(open(c, ss));
+        Bytes buf(static_cast<size_t>(kSamples * kSample));
+        _DTRS st{0, -1, 0, 0};
+        XLONG nNext = 0;  // the sample the next reply must start with
+        int nReplies = 0;
+        XSHORT n = 0;
+        do {
+            st.lDataSize = static_cast<XLONG>(buf.size());
+            ASSERT_EQ(c.gen.TrndRead(&n, id, &st, buf.data()), 0) << ss.lStream;
+            ASSERT_TRUE(n == 0 || n == XR_NO_MORE_ITEMS) << n;
+            ++nReplies;
+            EXPECT_LE(st.lDataSize + DTR_READ_STATE_SIZE, oneReply(ss));
+            ASSERT_EQ(st.lDataSize % kSample, 0);
+            const XLONG m = st.lDataSize / kSample;
+            for (XLONG i = 0; i < m; ++i, ++nNext) {
+                ASSERT_EQ(static_cast<_GTS>(xbe::Get64(buf.data() + 8 * i)), ts0 + nNext * kMs);
+                double a, b;
+                const uint64_t ua = xbe::Get64(buf.data() + 8 * m + 8 * i);
+                const uint64_t ub = xbe::Get64(buf.data() + 16 * m + 8 * i);
+                std::memcpy(&a, &ua, 8);
+                std::memcpy(&b, &ub, 8);
+                ASSERT_EQ(a, nNext);
+                ASSERT_EQ(b, -nNext);
+            }
+            EXPECT_EQ(st.lRemain, kSamples - nNext);
+        } while (n == 0 && nReplies < 100);
+        EXPECT_EQ(n, XR_NO_MORE_ITEMS);
+        EXPECT_EQ(nNext, kSamples) << ss.lStream;
+        EXPECT_GT(nReplies, 2) << ss.lStream;
+        if (ss.lStream < DCmdGenerator::kStreamSize - XDG_HDR_SIZE) {
+            // A foreign client asking for 1 MB (sent as it stands, where the generator can take
+            // all the runtime's stream holds): the runtime cuts the reply to its own stream,
+            // and the connection serves on.
+            const _QTR q{id, {0, -1, 1 << 20, 0}};
+            EXPECT_EQ(c.Raw(XDG_CMD_TRND_READ, Wire(DSave_CMD_TRND_READ, q)), 0);
+            _XDGCH rep{};
+            c.gen.GetRepHdr(&rep);
+            EXPECT_GT(rep.lSize, DTR_READ_STATE_SIZE);
+            EXPECT_LE(rep.lSize, ss.lStream - 1);
+            EXPECT_EQ(c.gen.Idle(&n), 0);
+            EXPECT_EQ(n, 0);
+        }
+        c.gen.Exit(&n);
+        ASSERT_TRUE(ClientsAtMost(0));
+    }
+
+    // A RAM archive of some 42 KB, read with a buffer of 60000 bytes by the three reads.
+    arctest::ClockScope clock(arctest::Stamp(2014, 7, 12, 10));
+    Activate(ArchiveExec(49152));
+    ACore* core = g_pActExec->GetArcCore();
+    for (int i = 0; i < 3000; ++i) {
+        arctest::g_tsNow += 1000000;
+        core->WriteLongAlarm(3, 1, 5, static_cast<XWORD>(i), i, nullptr);
+    }
+    const Bytes want = LocalRaw(Arc(0));
+    ASSERT_GT(want.size(), 2u * DCmdGenerator::kStreamSize);
+    for (const Session& ss : sessions) {
+        Client c;
+        ASSERT_NO_FATAL_FAILURE(open(c, ss));
+        Bytes buf(60000);
+        // ArcReadFirst, then ArcReadNext on the runtime's cursor.
+        Bytes got;
+        AReadState rs;
+        rs.ResetFilter();
+        XLONG lSize = static_cast<XLONG>(buf.size());
+        XSHORT n = 0;
+        ASSERT_EQ(c.gen.ArcReadFirst(&n, 0, buf.data(), &lSize, &rs), 0) << ss.lStream;
+        int nReplies = 1;
+        for (;;) {
+            ASSERT_TRUE(n == 0 || n == XR_NO_MORE_ITEMS) << n;
+            EXPECT_LE(lSize + 2, oneReply(ss));
+            got.insert(got.end(), buf.begin(), buf.begin() + lSize);
+            if (n == XR_NO_MORE_ITEMS || nReplies == 100) break;
+            lSize = static_cast<XLONG>(buf.size());
+            ASSERT_EQ(c.gen.ArcReadNext(&n, 0, buf.data(), &lSize), 0);
+            ++nReplies;
+        }
+        EXPECT_EQ(got, want) << ss.lStream;
+        EXPECT_GT(nReplies, 2) << ss.lStream;
+        // ArcRead with the client's own cursor.
+        got.clear();
+        AReadState cur;
+        cur.ResetFilter();
+        nReplies = 0;
+        do {
+            lSize = static_cast<XLONG>(buf.size());
+            ASSERT_EQ(c.gen.ArcRead(&n, 0, buf.data(), &lSize, &cur), 0);
+            ASSERT_TRUE(n == 0 || n == XR_NO_MORE_ITEMS) << n;
+            ++nReplies;
+            EXPECT_LE(lSize + AReadState::DGetStreamSize(ARS_PART_POS), oneReply(ss));
+            got.insert(got.end(), buf.begin(), buf.begin() + lSize);
+        } while (n == 0 && nReplies < 100);
+        EXPECT_EQ(got, want) << ss.lStream;
+        c.gen.Exit(&n);
+        ASSERT_TRUE(ClientsAtMost(0));
+    }
 }
 
 }  // namespace

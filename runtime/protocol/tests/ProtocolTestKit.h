@@ -82,9 +82,11 @@ struct Client {
         connected = relay.StartClient(OSSOCK_LOOPBACK, GetDTcpSvrPort()) == 0;
     }
     ~Client() { relay.StopClient(); }
-    XSHORT Init(XDWORD dwFlags, XSHORT* pn, DBlockCipher* pKey = nullptr, XSHORT nType = 3, XDWORD dwLimit = 0)
+    // Opens a session whose streams have lStream bytes.
+    XSHORT Init(XDWORD dwFlags, XSHORT* pn, DBlockCipher* pKey = nullptr, XSHORT nType = 3, XDWORD dwLimit = 0,
+                XLONG lStream = 16384)
     {
-        return gen.Init(pn, nType, 15, 16384, dwFlags, dwLimit, pKey);
+        return gen.Init(pn, nType, 15, lStream, dwFlags, dwLimit, pKey);
     }
     // Sends a bare command with a payload and returns the runtime's result.
     XSHORT Raw(XWORD wCode, const std::vector<XBYTE>& payload, XSHORT* pnRet = nullptr)
