@@ -137,7 +137,7 @@ bool ParsePropertyItemID(const std::u16string& sID, std::u16string* pBase, DWORD
 }
 
 COPCGroupImpl::COPCGroupImpl(GroupEnv* pEnv, IGroupOwner* pOwner)
-    : m_pEnv(pEnv), m_pOwner(pOwner), m_cpData(this, this, IID_IOPCDataCallback)
+    : m_pEnv(pEnv), m_pOwner(pOwner), m_cpData(this)
 {
     if (m_pOwner != nullptr) m_pOwner->OwnerAddRef();
     m_nLastCallbackTick = m_pEnv->Tick();
@@ -145,8 +145,10 @@ COPCGroupImpl::COPCGroupImpl(GroupEnv* pEnv, IGroupOwner* pOwner)
 
 void COPCGroupImpl::FinalRelease()
 {
-    std::unique_lock<std::recursive_mutex> g(m_lock);
-    for (auto& [h, pItem] : m_items) m_pEnv->Space()->ReleaseItemDef(pItem->pDef);
+    std::unique_lock<RankedMutex> g(m_lock);
+    // The address space may be gone already when the toolkit stopped while a client held the group.
+    if (AddressSpace* pSpace = m_pEnv->Space())
+        for (auto& [h, pItem] : m_items) pSpace->ReleaseItemDef(pItem->pDef);
     m_items.clear();
     m_pEnv->KillTimer(m_hTimer);
     m_hTimer = nullptr;
@@ -162,7 +164,7 @@ void COPCGroupImpl::DetachOwner()
 {
     IGroupOwner* pOwner = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> g(m_lock);
+        std::lock_guard<RankedMutex> g(m_lock);
         pOwner = std::exchange(m_pOwner, nullptr);
     }
     if (pOwner != nullptr) pOwner->OwnerRelease();
@@ -171,7 +173,7 @@ void COPCGroupImpl::DetachOwner()
 void COPCGroupImpl::InitState(LPCWSTR sName, DWORD dwRate, bool bActive, OPCHANDLE hClientGroup,
                               OPCHANDLE hServerGroup, LONG lTimeBias, FLOAT fDeadband, LCID lcid)
 {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     if (sName != nullptr) m_sName = sName;
     m_dwUpdateRate = dwRate;
     if (bActive) m_dwFlags |= GROUP_ACTIVE;
@@ -184,44 +186,56 @@ void COPCGroupImpl::InitState(LPCWSTR sName, DWORD dwRate, bool bActive, OPCHAND
 
 void COPCGroupImpl::SetNameRaw(LPCWSTR sName)
 {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     m_sName = sName != nullptr ? sName : u"";
 }
 
 std::u16string COPCGroupImpl::GetName()
 {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     return m_sName;
 }
 
 DWORD COPCGroupImpl::GetFlags()
 {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     return m_dwFlags;
 }
 
 void COPCGroupImpl::SetFlags(DWORD dwSet, DWORD dwClear)
 {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     m_dwFlags = (m_dwFlags | dwSet) & ~dwClear;
 }
 
 DWORD COPCGroupImpl::GetUpdateRate()
 {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     return m_dwUpdateRate;
 }
 
 OPCHANDLE COPCGroupImpl::GetServerHandle()
 {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     return m_hServerGroup;
 }
 
 void COPCGroupImpl::SetTimerHandle(void* h)
 {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     m_hTimer = h;
+}
+
+void COPCGroupImpl::KillGroupTimer()
+{
+    std::lock_guard<RankedMutex> g(m_lock);
+    m_pEnv->KillTimer(std::exchange(m_hTimer, nullptr));
+}
+
+void COPCGroupImpl::SetServerHandle(OPCHANDLE h)
+{
+    std::lock_guard<RankedMutex> g(m_lock);
+    m_hServerGroup = h;
 }
 
 COPCItem* COPCGroupImpl::FindItem(OPCHANDLE h)
@@ -232,7 +246,7 @@ COPCItem* COPCGroupImpl::FindItem(OPCHANDLE h)
 
 size_t COPCGroupImpl::ItemCount()
 {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     return m_items.size();
 }
 
@@ -253,7 +267,7 @@ HRESULT COPCGroupImpl::GetState(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppNam
     if (pUpdateRate == nullptr || pActive == nullptr || ppName == nullptr || pTimeBias == nullptr ||
         pPercentDeadband == nullptr || pLCID == nullptr || phClientGroup == nullptr || phServerGroup == nullptr)
         return E_INVALIDARG;
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     *ppName = CoTaskMemStrDup(m_sName.c_str());
     if (*ppName == nullptr) return E_OUTOFMEMORY;
     *pUpdateRate = m_dwUpdateRate;
@@ -271,7 +285,7 @@ HRESULT COPCGroupImpl::SetState(DWORD* pRequestedUpdateRate, DWORD* pRevisedUpda
 {
     if ((GetFlags() & GROUP_DELETED) != 0) return E_FAIL;
     if (pRevisedUpdateRate == nullptr) return E_INVALIDARG;
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     HRESULT hr = S_OK;
     DWORD dwOldRate = m_dwUpdateRate;
     // The keep-alive bound, in unsigned 32-bit arithmetic like the original (a keep-alive
@@ -320,7 +334,7 @@ HRESULT COPCGroupImpl::SetName(LPCWSTR szName)
     if ((GetFlags() & GROUP_PUBLIC) != 0) return OPC_E_PUBLIC;
     IGroupOwner* pOwner = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> g(m_lock);
+        std::lock_guard<RankedMutex> g(m_lock);
         pOwner = m_pOwner;
         if (pOwner != nullptr) pOwner->OwnerAddRef();
     }
@@ -336,7 +350,7 @@ HRESULT COPCGroupImpl::SetKeepAlive(DWORD dwKeepAliveTime, DWORD* pdwRevisedKeep
 {
     if ((GetFlags() & GROUP_DELETED) != 0) return E_FAIL;
     if (pdwRevisedKeepAliveTime == nullptr) return E_INVALIDARG;
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     if (dwKeepAliveTime == 0) {
         m_dwKeepAlive = 0;
     } else {
@@ -351,7 +365,7 @@ HRESULT COPCGroupImpl::GetKeepAlive(DWORD* pdwKeepAliveTime)
 {
     if ((GetFlags() & GROUP_DELETED) != 0) return E_FAIL;
     if (pdwKeepAliveTime == nullptr) return E_INVALIDARG;
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     *pdwKeepAliveTime = m_dwKeepAlive;
     return S_OK;
 }
@@ -363,7 +377,7 @@ HRESULT COPCGroupImpl::CloneGroup(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk)
     *ppUnk = nullptr;
     IGroupOwner* pOwner = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> g(m_lock);
+        std::lock_guard<RankedMutex> g(m_lock);
         pOwner = m_pOwner;
     }
     ComPtr<COPCGroupImpl> clone = ComCreate<COPCGroupImpl>(m_pEnv, pOwner);
@@ -375,8 +389,8 @@ HRESULT COPCGroupImpl::CloneGroup(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk)
         clone->SetNameRaw(szName);
     }
     {
-        std::lock_guard<std::recursive_mutex> g(m_lock);
-        std::lock_guard<std::recursive_mutex> gc(clone->m_lock);
+        std::lock_guard<RankedMutex> g(m_lock);
+        std::lock_guard<RankedMutex> gc(clone->m_lock);
         clone->m_dwUpdateRate = m_dwUpdateRate;
         clone->m_dwKeepAlive = m_dwKeepAlive;
         clone->m_nLastCallbackTick = m_nLastCallbackTick;
@@ -405,7 +419,7 @@ HRESULT COPCGroupImpl::CloneGroup(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk)
     if (pOwner != nullptr) pOwner->AttachGroup(clone.Get());
     clone->SetTimerHandle(m_pEnv->SetTimer(clone.Get(), clone->GetUpdateRate()));
     {
-        std::lock_guard<std::recursive_mutex> gc(clone->m_lock);
+        std::lock_guard<RankedMutex> gc(clone->m_lock);
         m_pEnv->OnGroupEvent(clone.Get(), IOEVT_ADDGROUP | IOEVT_ADDITEMS);
     }
     return clone->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
@@ -429,7 +443,7 @@ HRESULT COPCGroupImpl::CheckAddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCI
         return E_OUTOFMEMORY;
     }
     AddressSpace* pSpace = m_pEnv->Space();
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     const uint32_t T = m_pEnv->Tick() + m_pEnv->InitCallbackDelay();
     std::vector<OPCHANDLE> added;
     HRESULT hrStop = S_OK;
@@ -535,7 +549,7 @@ HRESULT COPCGroupImpl::ForHandles(DWORD dwCount, const OPCHANDLE* phServer, HRES
     if (phServer == nullptr || ppErrors == nullptr || dwCount == 0) return E_INVALIDARG;
     if (FAILED(AllocErrors(dwCount, ppErrors))) return E_OUTOFMEMORY;
     bool bAnyFailed = false;
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     for (DWORD i = 0; i < dwCount; ++i) {
         COPCItem* pItem = phServer[i] != 0 ? FindItem(phServer[i]) : nullptr;
         HRESULT hr = pItem == nullptr ? OPC_E_INVALIDHANDLE : fn(pItem, i);
@@ -548,7 +562,7 @@ HRESULT COPCGroupImpl::ForHandles(DWORD dwCount, const OPCHANDLE* phServer, HRES
 HRESULT COPCGroupImpl::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors)
 {
     if ((GetFlags() & (GROUP_DELETED | GROUP_PUBLIC)) == GROUP_PUBLIC) return OPC_E_PUBLIC;
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard<RankedMutex> g(m_lock);
     HRESULT hr = ForHandles(dwCount, phServer, ppErrors, [this](COPCItem* pItem, DWORD) {
         m_pEnv->Space()->ReleaseItemDef(pItem->pDef);
         m_items.erase(pItem->hServer);
@@ -563,7 +577,7 @@ HRESULT COPCGroupImpl::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL b
     bool bActivated = false;
     HRESULT hr = S_OK;
     {
-        std::lock_guard<std::recursive_mutex> g(m_lock);
+        std::lock_guard<RankedMutex> g(m_lock);
         const uint32_t T = m_pEnv->Tick() + m_pEnv->InitCallbackDelay();
         hr = ForHandles(dwCount, phServer, ppErrors, [&](COPCItem* pItem, DWORD) {
             if (bActive) {
@@ -609,7 +623,7 @@ HRESULT COPCGroupImpl::CreateEnumerator(REFIID riid, LPUNKNOWN* ppUnk)
     ComPtr<EnumOPCItemAttributes> e = ComCreate<EnumOPCItemAttributes>();
     if (!e) return E_OUTOFMEMORY;
     {
-        std::lock_guard<std::recursive_mutex> g(m_lock);
+        std::lock_guard<RankedMutex> g(m_lock);
         if (m_items.empty()) return S_FALSE;
         AddressSpace* pSpace = m_pEnv->Space();
         for (const auto& [h, pItem] : m_items) {

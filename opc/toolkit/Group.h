@@ -16,6 +16,8 @@
 
 #include "com/OpcDa.h"
 #include "toolkit/AddressSpace.h"
+#include "toolkit/LockOrder.h"
+#include "toolkit/Transaction.h"
 
 class COPCGroupImpl;
 
@@ -36,6 +38,10 @@ public:
     // The group's refresh of its active items with a maximum age and no transaction id;
     // it fails (quietly) when the group is inactive.
     virtual HRESULT Refresh(COPCGroupImpl* pGroup, DWORD dwMaxAge) = 0;
+    // The back end reads and writes go to (null: none, every device access fails).
+    virtual IODriver* Driver() { return nullptr; }
+    // The current system time (UTC).
+    virtual void Now(FILETIME* pft) { CoFileTimeNow(pft); }
 };
 
 // The server that owns a group.
@@ -54,6 +60,15 @@ public:
     virtual void AttachGroup(COPCGroupImpl* pGroup) = 0;
     // Removes the group from the list (from the group's end; no reference is released).
     virtual void DetachGroup(COPCGroupImpl* pGroup) = 0;
+    // Queues a transaction for the update thread (taking a reference on its group) and
+    // returns its cancel id; 0 when the owner runs no queue.
+    virtual DWORD QueueTransaction(const COPCTransaction& t) { return 0; }
+    // Marks the queued transaction with the cancel id cancelled; E_FAIL when none has it.
+    virtual HRESULT CancelTransaction(DWORD dwCancelID) { return E_FAIL; }
+    // Hands a definition whose cached value is too old to the update thread for a re-read.
+    virtual void ScheduleItemRefresh(ItemDef* pDef) {}
+    // The owner's last update time becomes now.
+    virtual void TouchLastUpdate() {}
 };
 
 // Group flags.
@@ -90,8 +105,19 @@ struct COPCItem {
     ItemDef* pDef = nullptr;        // one reference held
 };
 
+// The group's connection point for IOPCDataCallback: tells the group when a sink comes or goes.
+class GroupDataPoint : public ConnectionPoint {
+public:
+    explicit GroupDataPoint(COPCGroupImpl* pGroup);
+    HRESULT Advise(IUnknown* pUnkSink, DWORD* pdwCookie) override;
+    HRESULT Unadvise(DWORD dwCookie) override;
+
+private:
+    COPCGroupImpl* m_pGroup;
+};
+
 class COPCGroupImpl : public ComObject<COPCGroupImpl, IOPCItemMgt, IOPCGroupStateMgt2, IOPCItemDeadbandMgmt,
-                                       IConnectionPointContainer> {
+                                       IConnectionPointContainer, IOPCSyncIO2, IOPCAsyncIO3> {
 public:
     COPCGroupImpl(GroupEnv* pEnv, IGroupOwner* pOwner);
 
@@ -124,8 +150,40 @@ public:
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override;
     HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override;
 
+    // ---- IOPCSyncIO2 ----
+    HRESULT Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer, OPCITEMSTATE** ppItemValues,
+                 HRESULT** ppErrors) override;
+    HRESULT Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, HRESULT** ppErrors) override;
+    HRESULT ReadMaxAge(DWORD dwCount, OPCHANDLE* phServer, DWORD* pdwMaxAge, VARIANT** ppvValues,
+                       WORD** ppwQualities, FILETIME** ppftTimeStamps, HRESULT** ppErrors) override;
+    HRESULT WriteVQT(DWORD dwCount, OPCHANDLE* phServer, OPCITEMVQT* pItemVQT, HRESULT** ppErrors) override;
+
+    // ---- IOPCAsyncIO3 ----
+    HRESULT Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID, DWORD* pdwCancelID,
+                 HRESULT** ppErrors) override;
+    HRESULT Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, DWORD dwTransactionID,
+                  DWORD* pdwCancelID, HRESULT** ppErrors) override;
+    HRESULT Refresh2(OPCDATASOURCE dwSource, DWORD dwTransactionID, DWORD* pdwCancelID) override;
+    HRESULT Cancel2(DWORD dwCancelID) override;
+    HRESULT SetEnable(BOOL bEnable) override;
+    HRESULT GetEnable(BOOL* pbEnable) override;
+    HRESULT ReadMaxAge(DWORD dwCount, OPCHANDLE* phServer, DWORD* pdwMaxAge, DWORD dwTransactionID,
+                       DWORD* pdwCancelID, HRESULT** ppErrors) override;
+    HRESULT WriteVQT(DWORD dwCount, OPCHANDLE* phServer, OPCITEMVQT* pItemVQT, DWORD dwTransactionID,
+                     DWORD* pdwCancelID, HRESULT** ppErrors) override;
+    HRESULT RefreshMaxAge(DWORD dwMaxAge, DWORD dwTransactionID, DWORD* pdwCancelID) override;
+
     // ---- for the server and the toolkit ----
-    std::recursive_mutex& GroupLock() { return m_lock; }
+    RankedMutex& GroupLock() { return m_lock; }
+    // Executes a queued transaction and makes its callback (the update thread, no lock held).
+    // dwFlags: the transaction's flags as read under the queue lock (a cancel may set a bit
+    // of t.dwFlags meanwhile, so t.dwFlags is not read here).
+    void ExecuteTransaction(const COPCTransaction& t, DWORD dwFlags);
+    // OnCancelComplete to every sink; the last sink's result (S_FALSE without sinks).
+    HRESULT FireOnCancelComplete(DWORD dwTransactionID);
+    // Sink connected or disconnected (from the connection point).
+    void OnAdvised();
+    void OnUnadvised();
     // Sets the state a server gives a new group (under the group lock).
     void InitState(LPCWSTR sName, DWORD dwRate, bool bActive, OPCHANDLE hClientGroup, OPCHANDLE hServerGroup,
                    LONG lTimeBias, FLOAT fDeadband, LCID lcid);
@@ -136,6 +194,9 @@ public:
     DWORD GetUpdateRate();
     OPCHANDLE GetServerHandle();
     void SetTimerHandle(void* h);
+    // Removes the group's refresh-timer entry.
+    void KillGroupTimer();
+    void SetServerHandle(OPCHANDLE h);
     // The item of a server handle (under the group lock), or null.
     COPCItem* FindItem(OPCHANDLE h);
     size_t ItemCount();
@@ -154,9 +215,28 @@ private:
     HRESULT ForHandles(DWORD dwCount, const OPCHANDLE* phServer, HRESULT** ppErrors, F fn);
     OPCHANDLE NewHandle();
 
+    // Reads and writes (in GroupIO.cpp).
+    enum class Need { Read, Write };
+    // The item of a client's handle with the rights checked; null with the error otherwise.
+    COPCItem* CheckItem(OPCHANDLE h, Need need, HRESULT* pErr);
+    IGroupOwner* Owner() { return m_pOwner; }
+    HRESULT DeviceSyncRead(DWORD dwCount, const OPCHANDLE* phServer, OPCITEMSTATE* pStates, HRESULT* pErrors);
+    HRESULT CacheSyncRead(DWORD dwCount, const OPCHANDLE* phServer, OPCITEMSTATE* pStates, HRESULT* pErrors);
+    HRESULT SyncWrite(DWORD dwCount, const OPCHANDLE* phServer, const VARIANT* pValues, const OPCITEMVQT* pVQT,
+                      HRESULT** ppErrors);
+    // Checks the entries of an asynchronous request and queues what passed.
+    HRESULT QueueAsync(DWORD dwFlags, DWORD dwCount, const OPCHANDLE* phServer, const VARIANT* pValues,
+                       const OPCITEMVQT* pVQT, const DWORD* pdwMaxAge, DWORD dwTransactionID, DWORD* pdwCancelID,
+                       HRESULT** ppErrors);
+    // The deadband of an item as a fraction.
+    double Deadband(const COPCItem* pItem) const;
+    bool KeepAliveDue(uint32_t nTick);
+    // One callback of a transaction to every sink (arrays of n entries).
+    struct Delivery;
+    void Callback(const COPCTransaction& t, DWORD dwFlags, Delivery& d);
     GroupEnv* m_pEnv;
     IGroupOwner* m_pOwner;  // one reference held while set
-    std::recursive_mutex m_lock;
+    RankedMutex m_lock{LockRank::Group};
     std::u16string m_sName;
     DWORD m_dwFlags = 0;
     DWORD m_dwUpdateRate = 0;
@@ -170,7 +250,7 @@ private:
     std::map<OPCHANDLE, std::unique_ptr<COPCItem>> m_items;
     OPCHANDLE m_hNextItem = 1;
     void* m_hTimer = nullptr;
-    ConnectionPoint m_cpData;
+    GroupDataPoint m_cpData;
 };
 
 // Reads the property syntax of an item ID: "<base>:property<n>" with a base of at most 1023

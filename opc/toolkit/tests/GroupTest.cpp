@@ -222,12 +222,12 @@ TEST_F(GroupTest, StateAndActivationMovesDueTicksAcrossTheWrap)
     env.tick = 0xFFFFFF80u;
     DWORD dwReq = 3000;
     {
-        std::lock_guard<std::recursive_mutex> g(group->GroupLock());
+        std::lock_guard<RankedMutex> g(group->GroupLock());
         group->FindItem(h[1])->nDueTick = 0xFFFFF000u;  // still past after the shift: moved up to now + delay
     }
     ASSERT_EQ(S_OK, group->SetState(&dwReq, &dwRevised, &bTrue, nullptr, nullptr, nullptr, nullptr));
     {
-        std::lock_guard<std::recursive_mutex> g(group->GroupLock());
+        std::lock_guard<RankedMutex> g(group->GroupLock());
         EXPECT_EQ(0x6D0u, group->FindItem(h[0])->nDueTick) << "0xFFFFFF00 - 1000 + 3000 wraps past 2^32";
         EXPECT_EQ(0xFFFFFF80u + 50, group->FindItem(h[1])->nDueTick);
     }
@@ -309,7 +309,7 @@ TEST_F(GroupTest, AddValidateAndRemoveItems)
             EXPECT_NE(0u, res[i].hServer) << i;
             ASSERT_EQ(20u, res[i].dwBlobSize) << i;
             EXPECT_EQ(i == 6 ? 0x00 : 0x01, res[i].pBlob[0]) << i << ": the address's first byte";
-            std::lock_guard<std::recursive_mutex> g(group->GroupLock());
+            std::lock_guard<RankedMutex> g(group->GroupLock());
             COPCItem* p = group->FindItem(res[i].hServer);
             ASSERT_NE(nullptr, p);
             EXPECT_EQ(expect[i].requested, p->vtRequested) << i;
@@ -378,7 +378,7 @@ TEST_F(GroupTest, PerHandleCallsAndDeadbands)
     EXPECT_EQ(OPC_E_INVALIDHANDLE, errs[1]);
     CoTaskMemFree(errs);
     {
-        std::lock_guard<std::recursive_mutex> g(group->GroupLock());
+        std::lock_guard<RankedMutex> g(group->GroupLock());
         EXPECT_NE(0u, group->FindItem(h[0])->dwFlags & COPCItem::kActive);
         EXPECT_EQ(5020u, group->FindItem(h[0])->nDueTick);
     }
@@ -508,7 +508,7 @@ TEST_F(GroupTest, RenameAndClone)
     EXPECT_EQ(5000u, cka);
     ASSERT_EQ(2u, clone->ItemCount());
     {
-        std::lock_guard<std::recursive_mutex> g(clone->GroupLock());
+        std::lock_guard<RankedMutex> g(clone->GroupLock());
         // Handles are the clone's own; the items share the definitions.
         EXPECT_NE(nullptr, clone->FindItem(1));
         EXPECT_NE(nullptr, clone->FindItem(2));
