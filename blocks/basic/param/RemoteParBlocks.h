@@ -8,7 +8,7 @@
 // replaced, so a download never leaves the block with pointers into freed memory.
 #pragma once
 
-#include "../ArrPins.h"
+#include "common/XArrPins.h"
 #include "../BasicLib.h"
 #include "blocks/XBlockClass.h"
 #include "common/XLibPins.h"

@@ -138,3 +138,45 @@ TEST_F(RemoteParTcp, SetBlockChangesAGainInAnotherTask)
         EXPECT_EQ(Read("TB.S:y"), k);
     }
 }
+
+// Paths into a driver's task ("&driver.task.block:pin"): GETPR reads the input u of block DB
+// in task DT of driver DRV of the item kit's executive; a driver that does not exist is not
+// found.
+TEST(RemoteParDriverPath, ReadsABlockOfADriverTask)
+{
+    ASSERT_GE(orvcfg::LoadDemoLib(), 0);
+    g_Registry.Lock();
+    itemkit::TItem::RegisterClassW(&g_Registry);
+    g_Registry.Unlock();
+    XExecutive* ex = itemkit::BuildItemExec();
+    ASSERT_NE(ex, nullptr);
+    LockExecs();
+    delete g_pActExec;
+    g_pActExec = ex;
+    UnlockExecs();
+    XBlock* db = ex->GetIOTask(0, 0)->GetBlkAddr(0);
+    XDouble2AnyVar(&db->GetInAddr(0)->xav, 42.5);
+    const struct {
+        const XCHAR* sc;
+        bool bFound;
+    } rows[] = {{u"&DRV.DT.DB:u", true}, {u"&NODRV.DT.DB:u", false}, {u"&DRV.DT.NOBLOCK:u", false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(itemkit::U8(r.sc));
+        XBlock* g = orvcfg::NewBlock(Clsid(0x642), u"G");
+        ASSERT_NE(g, nullptr);
+        XTask t;  // a task of its own, outside the executive
+        t.SetBlockName(u"TX");
+        ASSERT_TRUE(itemkit::Fill(&t, {g}));
+        ASSERT_TRUE(t.AllocateMemory(1));
+        ASSERT_EQ(AssignAnyVarString(&g->GetInAddr(In(g, u"sc"))->xav, r.sc), XR_OK);
+        ASSERT_EQ(g->Init(0), XR_OK);
+        for (int k = 0; k < 2; ++k)
+            ASSERT_EQ(g->Main(), XR_OK);
+        EXPECT_EQ(XAVGetBool(g->GetOutAddr(1)), r.bFound ? 0 : 1);
+        EXPECT_EQ(GetDoubleFromAnyVar(g->GetOutAddr(0)), r.bFound ? 42.5 : 0.0);
+    }
+    LockExecs();
+    delete g_pActExec;
+    g_pActExec = nullptr;
+    UnlockExecs();
+}
