@@ -46,7 +46,7 @@ double Out(XBlock* b, const std::u16string& n) { return GetDoubleFromAnyVar(b->G
 double Stat(XBlock* b, const std::u16string& n) { return GetDoubleFromAnyVar(b->GetStatAddr(Pin(b, 2, n))); }
 
 // A block of the configuration: class, name, then inputs to set (a text or a number).
-struct Spec {
+struct BlockRow {
     XDWORD cls;
     const XCHAR* name;
     std::vector<std::pair<std::u16string, std::u16string>> texts;
@@ -56,7 +56,7 @@ struct Spec {
 const std::u16string kLong = u"TA." + std::u16string(260, u'x') + u":par";
 
 // TA: the targets (all in local mode, so they hold what is written into them).
-const std::vector<Spec> kTaskA = {
+const std::vector<BlockRow> kTaskA = {
     {kPARR, u"PR", {}, {{u"LOC", 1}}},
     {kPARI, u"PI", {}, {{u"LOC", 1}}},
     {kPARB, u"PB", {}, {{u"LOC", 1}}},
@@ -64,7 +64,7 @@ const std::vector<Spec> kTaskA = {
     {kPARA, u"PA", {}, {{u"LOC", 1}}},
 };
 // TB: the access blocks.
-const std::vector<Spec> kTaskB = {
+const std::vector<BlockRow> kTaskB = {
     {kSETPR, u"SR", {{u"sc", u"  TA.PR:par \t"}}, {{u"p", 2.5}}},
     {kSETPI, u"SI", {{u"sc", u"/TA.PI:ipar"}}, {{u"ip", 7}, {u"SETF", 1}}},
     {kSETPB, u"SB", {{u"sc", u"TB.GR:icycle"}}, {{u"P", 1}}},  // a state clients may not write
@@ -84,10 +84,10 @@ const std::vector<Spec> kTaskB = {
     {kGETPA, u"GL", {{u"sc", u"~TA.PA:apar"}}, {}},
 };
 
-XTask* NewTask(const XCHAR* name, const std::vector<Spec>& specs)
+XTask* NewTask(const XCHAR* name, const std::vector<BlockRow>& specs)
 {
     std::vector<XBlock*> v;
-    for (const Spec& s : specs) {
+    for (const BlockRow& s : specs) {
         XBlock* b = orvcfg::NewBlock(Clsid(s.cls), s.name);
         EXPECT_NE(b, nullptr) << std::string(s.name, s.name + 2);
         if (b != nullptr)
