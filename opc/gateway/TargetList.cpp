@@ -33,26 +33,9 @@ TargetSpec ParseTargetElement(const std::u16string& sElement)
         // A 16-bit number as "%hi" reads it; the port stays the default when there is none.
         std::u16string sPort = sHostPart.substr(nColon + 1);
         size_t i = 0;
-        while (i < sPort.size() && (sPort[i] == u' ' || sPort[i] == u'\t')) ++i;
-        bool bNeg = false;
-        if (i < sPort.size() && (sPort[i] == u'-' || sPort[i] == u'+')) bNeg = sPort[i++] == u'-';
-        int base = 10;
-        if (i + 1 < sPort.size() && sPort[i] == u'0' && (sPort[i + 1] == u'x' || sPort[i + 1] == u'X')) {
-            base = 16;
-            i += 2;
-        } else if (i < sPort.size() && sPort[i] == u'0') {
-            base = 8;
-        }
-        uint32_t v = 0;
-        size_t nDigits = 0;
-        for (; i < sPort.size(); ++i, ++nDigits) {
-            char16_t c = sPort[i];
-            int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                                                      : c >= u'A' && c <= u'F' ? c - u'A' + 10 : 99;
-            if (d >= base) break;
-            v = v * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
-        }
-        if (nDigits > 0) t.nPort = static_cast<uint16_t>(bNeg ? 0u - v : v);
+        int64_t v = 0;
+        const size_t nDigits = ScanCInt(sPort, &i, &v);
+        if (nDigits > 0) t.nPort = static_cast<uint16_t>(v);
     }
     if (t.sHost.empty() && !t.bSharedMemory) t.sHost = u"127.0.0.1";
     return t;
@@ -67,4 +50,34 @@ std::u16string TargetPrefix(const std::u16string& sElement)
     for (char16_t& c : sHost)
         if (c == u'.') c = u'_';
     return u"opc://" + sHost + u"/";
+}
+
+size_t ScanCInt(const std::u16string& s, size_t* pPos, int64_t* pValue)
+{
+    size_t i = *pPos;
+    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
+    bool bNeg = false;
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) bNeg = s[i++] == u'-';
+    int base = 10;
+    size_t nDigits = 0;
+    if (i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    } else if (i < s.size() && s[i] == u'0') {
+        base = 8;
+        ++i;
+        ++nDigits;  // the leading 0 is a digit of its own
+    }
+    uint64_t v = 0;
+    for (; i < s.size(); ++i, ++nDigits) {
+        const char16_t c = s[i];
+        const int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                                                  : c >= u'A' && c <= u'F' ? c - u'A' + 10 : 99;
+        if (d >= base) break;
+        if (v < (uint64_t{1} << 40)) v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    }
+    if (nDigits == 0) return 0;
+    *pPos = i;
+    *pValue = bNeg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    return nDigits;
 }

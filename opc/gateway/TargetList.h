@@ -17,6 +17,11 @@ struct TargetSpec {
     uint16_t nPort = kDefaultTargetPort;
 };
 
+// Reads an integer as C's "%i" does (blanks, a sign, then decimal, 0x hexadecimal or 0
+// octal) from *pPos on: the digits read (0: none, nothing changed); *pPos moves past them.
+// Values beyond 2^40 stop growing (callers bound what they accept).
+size_t ScanCInt(const std::u16string& s, size_t* pPos, int64_t* pValue);
+
 TargetSpec ParseTargetElement(const std::u16string& sElement);
 
 // "opc://<host part>/" with every '.' replaced by '_' (empty for an empty element). The

@@ -1,3 +1,4 @@
+#include "toolkit/ToolkitThread.h"
 #include "toolkit/RefreshTimer.h"
 
 #include <pthread.h>
@@ -104,7 +105,10 @@ COPCTimer::COPCTimer(std::function<void()> onIdle, std::function<uint32_t()> tic
     : m_tick(tick ? std::move(tick) : std::function<uint32_t()>(MonotonicTick)), m_core(std::move(onIdle), m_tick())
 {
     try {
-        m_thread = std::thread([this] { ThreadMain(); });
+        m_thread = std::thread([this] {
+            MarkToolkitThread();
+            ThreadMain();
+        });
     } catch (const std::system_error&) {
         // Without its thread the timer never fires; the groups still answer their clients.
         m_bRun = false;

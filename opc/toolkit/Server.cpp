@@ -1,3 +1,4 @@
+#include "toolkit/ToolkitThread.h"
 #include "toolkit/Server.h"
 
 #include <algorithm>
@@ -122,7 +123,10 @@ COPCServer::COPCServer(ServerEnv* pEnv) : m_pEnv(pEnv), m_cpShutdown(this, this,
     if (m_pEnv->RunUpdateThread()) {
         m_bRunning = true;
         try {
-            m_thread = std::thread(&COPCServer::ThreadMain, this);
+            m_thread = std::thread([this] {
+                MarkToolkitThread();
+                ThreadMain();
+            });
         } catch (...) {
             m_bRunning = false;  // lives on without an update thread
         }

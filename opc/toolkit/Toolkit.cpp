@@ -1,3 +1,4 @@
+#include "toolkit/ToolkitThread.h"
 #include "toolkit/Toolkit.h"
 
 #include <cstdio>
@@ -111,6 +112,7 @@ HRESULT Toolkit::StartServing()
     IODriver* pDriver = m_pDriver.get();
     auto startOpenThread = [this, pDriver, sTarget = s.sTargetName] {
         m_openThread = std::thread([this, pDriver, sTarget] {
+            MarkToolkitThread();
             // The flags as they are when the thread runs.
             pDriver->Open(sTarget.c_str(), GetSettings().dwConfigFlags);
         });
