@@ -483,8 +483,22 @@ const ClassRow kClasses[] = {
      "k 0000 0L", ""},
     {"PARR", 0x63C, 0, 37383, "PARAM", "p 0300 num 0D; " PAR_LOC "; par 0400 num 1D" PAR_LIM("num", "1D", "-1D"),
      "y 0000 0D", ""},
+#define RP_SET "SET 0300 int 0B; sc 0C00 str nullS; SETF 0400 int 0B"
+#define RP_GET "GET 0300 int 0B; sc 0C00 str nullS; GETF 0400 int 0B"
+#define RP_SST "SET0 0000 0B; E0 0000 0B; icycle 0000 0L"
+#define RP_GST "GET0 0000 0B; E0 0000 0B; icycle 0000 0L"
+    {"SETPB", 0x63D, 0, 37428, "PARAM", "P 0300 int 0B; " RP_SET, "Y 0000 0B; E 0000 0B", "P0 0000 0B; " RP_SST},
+    {"SETPI", 0x63E, 0, 37429, "PARAM", "ip 0300 int 0L; " RP_SET, "k 0000 0L; E 0000 0B", "ip0 0000 0L; " RP_SST},
+    {"SETPR", 0x63F, 0, 37430, "PARAM", "p 0300 num 0D; " RP_SET, "y 0000 0D; E 0000 0B", "p0 0000 0D; " RP_SST},
+    {"GETPB", 0x640, 0, 37243, "PARAM", RP_GET, "Y 0000 0B; E 0000 0B", RP_GST},
+    {"GETPI", 0x641, 0, 37244, "PARAM", RP_GET, "k 0000 0L; E 0000 0B", RP_GST},
+    {"GETPR", 0x642, 0, 37245, "PARAM", RP_GET, "y 0000 0D; E 0000 0B", RP_GST},
     {"PARA", 0x644, 0, 37380, "PARAM", "uRef 0200 ref nullR; " PAR_LOC "; SETS 0400 int 0B", "yRef 0000 nullR", "",
      "apar 2000 8100 8 256 48 0 [0.0 1.0 2.0 3.0 4.0 5.0]"},
+    {"SETPA", 0x645, 0, 37427, "PARAM", "arrRef 0200 ref nullR; " RP_SET "; SETS 0400 int 0B", "E 0000 0B",
+     "SET0 0000 0B; E0 0000 0B"},
+    {"GETPA", 0x646, 0, 37242, "PARAM", RP_GET "; alen 1400 int 256L", "arrRef 0000 nullR; E 0000 0B",
+     "GET0 0000 0B; E0 0000 0B", "data 0000 8100 8 2048 -1 -1"},
     {"SILO", 0x647, 0, 37435, "PARAM",
      "u 0300 num 0D; SAVE 0300 int 0B; LOAD 0300 int 0B; fname 0400 str nullS; CSF 0400 int 0B; "
      "CLF 0400 int 0B; yerr 0400 num 0D",

@@ -44,7 +44,8 @@ const std::vector<Group> kGroups = {
      {u"NOT_", u"OR_", u"OROCT", u"AND_", u"ANDOCT", u"RS", u"SR", u"ITOI", u"COUNT", u"ATMT",
       u"ISSW", u"EDGE_", u"BITOP", u"BMOCT", u"BDOCT", u"BMHEXD", u"BDHEXD", u"TIMER_"}},
     {u"ARC", {u"ALB", u"ALBI", u"ALN", u"ALNI", u"TRND", u"TRNDV", u"ACD", u"AFLUSH"}},
-    {u"PARAM", {u"PARB", u"PARI", u"PARR", u"PARA", u"SILO"}},
+    {u"PARAM", {u"PARB", u"PARI", u"PARR", u"SETPB", u"SETPI", u"SETPR", u"GETPB", u"GETPI", u"GETPR", u"PARA",
+                u"SETPA", u"GETPA", u"SILO"}},
     {u"MODEL", {u"MDL", u"MDLI", u"MVD", u"SOPDT", u"FOPDT"}},
 };
 
@@ -160,6 +161,7 @@ TEST(BasicLibPlugin, DuplicateIdentifierStopsRegistration)
         {0x4D0, 7},  // TRND
         {0x4D2, 7},  // AFLUSH, registered last in ARC
         {0x63A, 8},  // PARB, first in PARAM
+        {0x63D, 8},  // SETPB: the twelve others of PARAM still registered
         {0x647, 8},  // SILO, registered last in PARAM
     };
     Library lib(BASICLIB_FILE);
