@@ -2,8 +2,10 @@
 // connected (the input update included), the library loaded as a plug-in through the
 // registry. Pins that take their type from the configuration are given Double; RUN, START
 // and SET are held at 1, so that CVM measures and GRADS and AVS run after their first step.
+// The raw-value output blocks are left out: their Main needs a driver of an executive.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 
 #include "BlockRig.h"
@@ -35,9 +37,15 @@ struct Setup : benchrig::BlockRig {
     }
 };
 
-void RunMain(benchmark::State& st, const XCHAR* pszClass)
+// pfnPrepare, when given, sets parameters of the block before a second Init.
+void RunMain(benchmark::State& st, const XCHAR* pszClass,
+             const std::function<void(Setup&)>& pfnPrepare = nullptr)
 {
     Setup s(pszClass);
+    if (s.ok && pfnPrepare) {
+        pfnPrepare(s);
+        s.ok = s.block->Init(0) == 0;
+    }
     // A new input value every step.
     benchrig::RunMainLoop(st, s, "ExtraLib_T not loaded, block not created or Init failed",
                           [&](int k) { XAVSetDouble(&s.outs[0], 1.0 + (k & 1023) * 0.001); });
@@ -57,5 +65,25 @@ EXTRA_BENCH(S1OF2);
 EXTRA_BENCH(SAI);
 EXTRA_BENCH(GRADS);
 EXTRA_BENCH(CVM);
+EXTRA_BENCH(ZV4IS);
+
+// A class with one parameter set to the benchmark's argument before a second Init.
+void RunWithParam(benchmark::State& st, const XCHAR* pszClass, const XCHAR* pszParam)
+{
+    RunMain(st, pszClass, [&st, pszParam](Setup& s) {
+        for (XSHORT i = 0; i < s.block->GetInCount(); ++i)
+            if (std::u16string(s.block->GetInitInAddr(i)->pszName) == pszParam)
+                XLong2AnyVar(&s.ins[i].xav, static_cast<XLONG>(st.range(0)));
+    });
+}
+
+// EATMT with a table of ntr rows (zeroed: state 0, condition 0, which never holds), so that
+// every step scans the whole table.
+void BM_EATMT(benchmark::State& st) { RunWithParam(st, u"EATMT", u"ntr"); }
+BENCHMARK(BM_EATMT)->Arg(4)->Arg(1024);
+
+// KDER of filter orders 2, 4 and 10 (one, two and five sections).
+void BM_KDER(benchmark::State& st) { RunWithParam(st, u"KDER", u"norder"); }
+BENCHMARK(BM_KDER)->Arg(2)->Arg(4)->Arg(10);
 
 }  // namespace

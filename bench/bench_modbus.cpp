@@ -2,7 +2,8 @@
 // request-building call, so both sides are also measured building a Modbus TCP request and
 // handing it to a socketpair (modbus_send_raw_request against our builder, MBAP header and
 // send); the other end is drained between batches. Value coding is compared with
-// libmodbus's float helpers.
+// libmodbus's float helpers. The slave's answer to one request (parse, item search, value
+// coding, reply) is measured over item tables of growing size.
 #include <benchmark/benchmark.h>
 #include <modbus.h>
 #include <sys/socket.h>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "MbCoding.h"
+#include "MbDrivers.h"
 #include "MbPdu.h"
+#include "MbTestUtil.h"
 
 namespace {
 
@@ -158,5 +161,31 @@ void BM_DecodeFloat_Libmodbus(benchmark::State& st)
         benchmark::DoNotOptimize(modbus_get_float_cdab(&w[(i++ & 127) * 2]));
 }
 BENCHMARK(BM_DecodeFloat_Libmodbus);
+
+// A TCP slave's answer to a read of 10 holding registers (function 3) at the last of n items
+// of 10 registers each, and to a read of 100 registers across the last 10 of them: the CPU
+// cost of one request without the socket.
+void BM_SlaveAnswer(benchmark::State& st)
+{
+    const int n = static_cast<int>(st.range(0));
+    const XWORD nRegs = static_cast<XWORD>(st.range(1));
+    mbtest::ConfigSpec c;
+    c.port = u"";
+    c.drvFlags = MBD_SLAVE | MBD_TCP;
+    for (int i = 0; i < n; ++i)
+        c.items.push_back({u"h" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)), 1,
+                           static_cast<XWORD>(10 * i), MBT_HOLDING | MBI_INPUT | MBI_OUTPUT, 0, 10, {}});
+    auto d = mbtest::Load<MtsDrv>(c);
+    const XWORD wAddr = static_cast<XWORD>(10 * n - nRegs);
+    const XBYTE req[5] = {3, static_cast<XBYTE>(wAddr >> 8), static_cast<XBYTE>(wAddr), 0, static_cast<XBYTE>(nRegs)};
+    XBYTE pdu[MB_PDU_SIZE + 2];
+    for (auto _ : st) {
+        std::memcpy(pdu, req, sizeof req);
+        XWORD len = sizeof req;
+        d->ProcessRequest(pdu, &len, 1);
+        benchmark::DoNotOptimize(pdu);
+    }
+}
+BENCHMARK(BM_SlaveAnswer)->Args({1, 10})->Args({100, 10})->Args({1000, 10})->Args({1000, 100});
 
 }  // namespace

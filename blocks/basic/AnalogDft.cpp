@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "AnalogUtil.h"
-#include "ArrPins.h"
+#include "common/XArrPins.h"
 #include "BasicLib.h"
 #include "blocks/XBlockDefCycle.h"
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "AnalogUtil.h"
-#include "ArrPins.h"
+#include "common/XArrPins.h"
 #include "BasicLib.h"
 #include "blocks/XBlockDefCycle.h"
 

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "AnalogUtil.h"
-#include "ArrPins.h"
+#include "common/XArrPins.h"
 #include "BasicLib.h"
 #include "blocks/XBlockClass.h"
 #include "common/XLibPins.h"

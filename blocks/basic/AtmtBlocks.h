@@ -2,10 +2,11 @@
 // transition table.
 #pragma once
 
-#include "ArrPins.h"
 #include "BasicLib.h"
 #include "LogicBlocks.h"
 #include "blocks/XBlockClass.h"
+#include "common/XArrPins.h"
+#include "common/XAtmtCycle.h"
 #include "common/XLibPins.h"
 
 // ATMT: in each step the first row of the table STT (state, condition, next state; stored
@@ -60,17 +61,25 @@ public:
     static constexpr XSHORT STAT_SET0 = XPin(kStat, u"SET0"), STAT_IS = XPin(kStat, u"is");
     static constexpr XSHORT ARR_STT = XPin(kArr, u"STT"), ARR_TOUTS = XPin(kArr, u"touts");
 
-    // The arrays must fit (see above); unless warm, state 0 with no time in it, to be shown
-    // by the first step.
-    XSHORT Start(XBYTE bWarm);
-    XSHORT Step();
+    // Automaton cycle (common/XAtmtCycle.h): the first step after a cold Init only shows
+    // the state; trace of transitions under the detail mask.
+    static constexpr bool kFirstStepOnlyShows = true;
+    static constexpr XDWORD kTraceMask = 0x8000;
+    static constexpr const XCHAR* kTraceText = u"ATMT: state, cond, nstate = %i, %i, %i\n";
 
-private:
+    XSHORT Start(XBYTE bWarm) { return XAtmtCycle<ATMT>::Start(this, bWarm); }
+    XSHORT Step() { return XAtmtCycle<ATMT>::Step(this); }
+
     // The arrays hold lRows rows of table bytes and 16 time-outs: 0, -209 or -213.
     XSHORT CheckArrays(XLONG lRows);
+    // The rows the table holds, at most ntr.
+    XLONG TableRows(XLONG ntr) const;
+    // Row r of a table of ntr rows; a state or condition above 15 reads as -1 (passed over).
+    void ReadRow(XLONG r, XLONG ntr, XLONG* s, XLONG* c, XLONG* next) const;
+    // Condition input c.
+    bool Fires(XLONG c) const;
     // Output Qs (nothing for a state outside 0..15).
     void SetQ(XLONG s, bool v);
     void ClearAllQ();
-    // Makes s the shown state with no time in it.
-    void Activate(XLONG s);
+    double Timeout(XLONG s) const;
 };

@@ -53,8 +53,7 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 // ---- Groups ---------------------------------------------------------------------------------
 // Each list names its group's classes in registration order; XClassList registers each, also
 // after an earlier one failed, and is true when every one got a class index. Classes that are
-// not written yet take their places in these lists when they are: PARAM and SPEC are still
-// empty.
+// not written yet take their places in these lists when they are: SPEC is still empty.
 
 XBOOL RegisterExecClasses(GRegistry* pRegistry)
 {
@@ -109,8 +108,7 @@ XBOOL RegisterLogicClasses(GRegistry* pRegistry)
     return Classes::Register(pRegistry);
 }
 
-// RegisterArcClasses: arc/AlarmBlocks.cpp.
-XBOOL RegisterParamClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+// RegisterArcClasses: arc/ArcGroup.cpp. RegisterParamClasses: param/ParamGroup.cpp.
 XBOOL RegisterModelClasses(GRegistry* pRegistry)
 {
     using Classes = XClassList<

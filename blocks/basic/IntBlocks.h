@@ -6,7 +6,7 @@
 // wrap around as two's complement without undefined behaviour.
 #pragma once
 
-#include "ArrPins.h"
+#include "common/XArrPins.h"
 #include "BasicLib.h"
 #include "LogicBlocks.h"
 #include "blocks/XBlockClass.h"

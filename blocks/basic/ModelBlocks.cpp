@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "AnalogUtil.h"
-#include "ArrPins.h"
+#include "common/XArrPins.h"
 #include "BasicLib.h"
 #include "Sod2Numerics.h"
 #include "common/XArrValue.h"

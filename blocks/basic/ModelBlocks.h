@@ -9,7 +9,7 @@
 // double before it is converted, so a huge one is cut to the ring, never wrapped.
 #pragma once
 
-#include "ArrPins.h"
+#include "common/XArrPins.h"
 #include "BasicLib.h"
 #include "blocks/XBlockClass.h"
 #include "common/XLibPins.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ArrPins.h"
+#include "common/XArrPins.h"
 #include "BasicLib.h"
 #include "common/XArrValue.h"
 #include "common/XLibPins.h"

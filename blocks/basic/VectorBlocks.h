@@ -6,7 +6,7 @@
 // checked to be a vector of doubles before it is touched (-209 or -213 otherwise).
 #pragma once
 
-#include "ArrPins.h"
+#include "common/XArrPins.h"
 #include "BasicLib.h"
 #include "blocks/XBlockClass.h"
 #include "common/XLibPins.h"

@@ -8,9 +8,14 @@
 
 #include "AnalogBlocks.h"
 #include "CvmBlock.h"
+#include "EatmtBlock.h"
 #include "GradSearch.h"
+#include "KderBlock.h"
+#include "OutRawBlocks.h"
 #include "QualityBlocks.h"
 #include "SafetyInput.h"
+#include "ShaperBlock.h"
+#include "SsmBlocks.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
@@ -38,13 +43,13 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 
 XBOOL RegisterExtraInoutClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<VIN, VOUT, QFD, QFC>;
+    using Classes = XClassList<OUTRSTD, OUTRQUAD, OUTROCT, OUTRHEXD, VIN, VOUT, QFD, QFC>;
     return Classes::Register(pRegistry);
 }
 
 XBOOL RegisterExtraAnalogClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<ASW, AVS, S1OF2, SAI>;
+    using Classes = XClassList<ASW, AVS, KDER, S1OF2, SAI, ZV4IS>;
     return Classes::Register(pRegistry);
 }
 
@@ -55,9 +60,18 @@ XBOOL RegisterExtraMathClasses(GRegistry* pRegistry)
 }
 
 XBOOL RegisterExtraRegClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
-XBOOL RegisterExtraLogicClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterExtraLogicClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<EATMT>;
+    return Classes::Register(pRegistry);
+}
+
 XBOOL RegisterExtraParamClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
-XBOOL RegisterExtraModelClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterExtraModelClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<CSSM, DSSM>;
+    return Classes::Register(pRegistry);
+}
 
 XBOOL RegisterExtraSpecClasses(GRegistry* pRegistry)
 {

@@ -3,6 +3,8 @@
 // MbSlave). Their class records are what the plug-in registers.
 #pragma once
 
+#include <vector>
+
 #include "ModbusIo.h"
 
 // Class identifiers {34E2Cxxx-9D41-4E6B-A7C2-5B13E8F06D27}.
@@ -53,8 +55,27 @@ protected:
     // checked for the whole request first (bApply false), then applied.
     XBYTE ServeWriteRegisters(XWORD wAddr, XWORD nCount, const XWORD* pWords, double dNow, bool bApply);
     XBYTE ServeReadRegisters(XWORD wAddr, XWORD nCount, XWORD* pReply, double dNow);
-    // The first item of the table from wAddress on whose flags hold dwNeed.
+    // What SearchItem's walk from the first item finds: the first item in table order that
+    // covers the address and whose flags hold dwNeed, unless an item before it covers the
+    // address off a value boundary. Through the address index, so a request costs the same
+    // whatever the size of the item table.
     MbItem* SearchServed(XDWORD dwTable, XLONG lAddress, XDWORD dwNeed);
+
+private:
+    // One item in the address index: its range [lStart, lEnd) and the largest end of the
+    // items of its table up to it in the index's order.
+    struct IndexEntry {
+        XDWORD dwTable;
+        XLONG lStart;
+        XLONG lEnd;
+        XLONG lMaxEnd;
+        XLONG lItem;
+    };
+    // Items sorted by table and first address; built at the first search after a load.
+    void BuildIndex();
+
+    std::vector<IndexEntry> m_vIndex;
+    XLONG m_lIndexed = -1;  // m_lTableLoads when the index was built, -1 never
 };
 
 // Serial master (RTU).
@@ -177,6 +198,7 @@ private:
     void Disconnect(MbConnection* pConn) override;
 
     int m_nListen;  // listening socket, -1 when closed
+    int m_nSet = -1;  // the listening socket (token -1) and every client's (its index)
     Client m_aClients[CLIENTS];
     std::atomic<XLONG> m_lClients;
     std::atomic<uint64_t> m_qwRxBytes{0};

@@ -1,4 +1,7 @@
 // The slave role's request processing, and the serial slave's cycle.
+#include <algorithm>
+#include <utility>
+
 #include "MbDrivers.h"
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
@@ -56,15 +59,53 @@ XLONG BitCount(const MbItem* it) { return (it->dwFlags & MBI_LONG) ? (it->nCount
 
 }  // namespace
 
+void MbSlave::BuildIndex()
+{
+    m_vIndex.clear();
+    m_vIndex.reserve(static_cast<size_t>(m_lItemCount));
+    for (XLONG i = 0; i < m_lItemCount; ++i) {
+        const MbItem& it = m_pItems[i];
+        const XLONG lStart = it.wAddress;
+        m_vIndex.push_back({MbTable(it.dwFlags), lStart, lStart + (it.nCount > 0 ? it.nCount : 0), 0, i});
+    }
+    std::sort(m_vIndex.begin(), m_vIndex.end(), [](const IndexEntry& a, const IndexEntry& b) {
+        return a.dwTable != b.dwTable ? a.dwTable < b.dwTable : (a.lStart != b.lStart ? a.lStart < b.lStart : a.lItem < b.lItem);
+    });
+    for (size_t k = 0; k < m_vIndex.size(); ++k) {
+        IndexEntry& e = m_vIndex[k];
+        const bool bFirst = k == 0 || m_vIndex[k - 1].dwTable != e.dwTable;
+        e.lMaxEnd = bFirst ? e.lEnd : std::max(e.lEnd, m_vIndex[k - 1].lMaxEnd);
+    }
+    m_lIndexed = m_lTableLoads;
+}
+
 MbItem* MbSlave::SearchServed(XDWORD dwTable, XLONG lAddress, XDWORD dwNeed)
 {
     if (lAddress > 0xFFFF)
         return nullptr;
-    for (MbItem* it = SearchItem(dwTable, static_cast<XWORD>(lAddress), nullptr); it != nullptr;
-         it = SearchItem(dwTable, static_cast<XWORD>(lAddress), it))
-        if ((it->dwFlags & dwNeed) == dwNeed)
-            return it;
-    return nullptr;
+    if (m_lIndexed != m_lTableLoads)
+        BuildIndex();
+    // The entries of the table that start at or below the address, walked down while an
+    // item among them may still reach it.
+    auto p = std::upper_bound(m_vIndex.begin(), m_vIndex.end(), std::make_pair(dwTable, lAddress),
+                              [](const std::pair<XDWORD, XLONG>& k, const IndexEntry& e) {
+                                  return k.first != e.dwTable ? k.first < e.dwTable : k.second < e.lStart;
+                              });
+    XLONG lServed = m_lItemCount;   // first covering item whose flags hold dwNeed
+    XLONG lOffValue = m_lItemCount; // first covering item off a value boundary
+    while (p != m_vIndex.begin()) {
+        --p;
+        if (p->dwTable != dwTable || p->lMaxEnd <= lAddress)
+            break;
+        if (lAddress >= p->lEnd)
+            continue;
+        const MbItem& it = m_pItems[p->lItem];
+        if (!MbIsBitTable(it.dwFlags) && (lAddress - p->lStart) % MbWordsPerValue(it.dwFlags) != 0)
+            lOffValue = std::min(lOffValue, p->lItem);
+        else if ((it.dwFlags & dwNeed) == dwNeed)
+            lServed = std::min(lServed, p->lItem);
+    }
+    return lServed < lOffValue ? &m_pItems[lServed] : nullptr;
 }
 
 XBYTE MbSlave::ServeReadRegisters(XWORD wAddr, XWORD nCount, XWORD* pReply, double dNow)

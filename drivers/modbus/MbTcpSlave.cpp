@@ -43,6 +43,7 @@ MtsDrv::~MtsDrv()
         XIODriver::Close();
     if (m_nListen >= 0)
         OSSockClose(m_nListen);
+    OSSockClose(m_nSet);
 }
 
 int MtsDrv::GetListenPort() const { return m_nListen >= 0 ? OSSockLocalPort(m_nListen) : -1; }
@@ -79,11 +80,19 @@ XSHORT MtsDrv::Open(_XIODP* pPar, XBYTE bFlag)
         OSSockClose(fd);
         return XR_SOCKET;
     }
+    const int nSet = OSSockSetCreate();
+    if (nSet < 0 || OSSockSetAdd(nSet, fd, -1) != 0) {
+        XDPRINT(MBP_ERROR, u"MODBUS slave Open: socket set error %i\n", nSet);
+        OSSockClose(nSet);
+        OSSockClose(fd);
+        return XR_SOCKET;
+    }
     MbConnection* p = new (std::nothrow) MbConnection[CLIENTS]();
     Server* pServer = new (std::nothrow) Server(this);
     if (p == nullptr || pServer == nullptr) {
         delete[] p;
         delete pServer;
+        OSSockClose(nSet);
         OSSockClose(fd);
         return XR_NO_MEMORY;
     }
@@ -91,6 +100,8 @@ XSHORT MtsDrv::Open(_XIODP* pPar, XBYTE bFlag)
     if (m_nListen >= 0)
         OSSockClose(m_nListen);
     m_nListen = fd;
+    OSSockClose(m_nSet);
+    m_nSet = nSet;
     delete[] m_pConns;
     m_pConns = p;
     for (XLONG i = 0; i < CLIENTS; ++i) {
@@ -136,6 +147,8 @@ XSHORT MtsDrv::Close()
     if (m_nListen >= 0)
         OSSockClose(m_nListen);
     m_nListen = -1;
+    OSSockClose(m_nSet);
+    m_nSet = -1;
     for (XLONG i = 0; i < m_lConnCount; ++i) {
         if (m_pConns[i].nSocket >= 0)
             OSSockClose(m_pConns[i].nSocket);
@@ -169,28 +182,22 @@ XSHORT MtsDrv::Main()
 
 void MtsDrv::Serve(Server* pTask)
 {
-    int aFd[CLIENTS + 1];
-    XLONG aIdx[CLIENTS + 1];
-    XBYTE aReady[CLIENTS + 1];
+    XLONG aReady[CLIENTS + 1];
     while (!pTask->TaskTerminated()) {
-        int n = 0;
-        aFd[n] = m_nListen;
-        aIdx[n++] = -1;
-        for (XLONG i = 0; i < CLIENTS; ++i) {
-            if (m_pConns[i].nSocket >= 0) {
-                aFd[n] = m_pConns[i].nSocket;
-                aIdx[n++] = i;
-            }
-        }
-        const int r = OSSockWaitAnyReadable(aFd, n, kWaitMs, aReady);
+        // One wait over the set: its cost does not grow with the number of clients.
+        const int r = OSSockSetWait(m_nSet, aReady, CLIENTS + 1, kWaitMs);
         const double dNow = CurrentTime();
-        if (r > 0) {
-            for (int k = 1; k < n; ++k)
-                if (aReady[k])
-                    ReadClient(aIdx[k], dNow);
-            if (aReady[0])
-                AcceptClient(dNow);
+        bool bAccept = false;
+        for (int k = 0; k < r; ++k) {
+            const XLONG i = aReady[k];
+            if (i < 0)
+                bAccept = true;
+            else if (i < CLIENTS && m_pConns[i].nSocket >= 0)  // not dropped earlier in this pass
+                ReadClient(i, dNow);
         }
+        // After the clients, so that no place freed in this pass is taken before its turn.
+        if (bAccept)
+            AcceptClient(dNow);
         CloseStale(dNow);
     }
 }
@@ -232,6 +239,11 @@ void MtsDrv::AcceptClient(double dNow)
         OSSockClose(fd);
         return;
     }
+    if ((e = OSSockSetAdd(m_nSet, fd, lFree)) != 0) {
+        XDPRINT(MBP_ERROR, u"MODBUS slave Main: socket set error %i\n", e);
+        OSSockClose(fd);
+        return;
+    }
     Client& k = m_aClients[lFree];
     k.lFill = 0;
     k.dLastByte = dNow;
@@ -248,6 +260,7 @@ void MtsDrv::Disconnect(MbConnection* c)
 {
     if (c->nSocket < 0)
         return;
+    OSSockSetRemove(m_nSet, c->nSocket);
     ModbusIo::Disconnect(c);
     m_aClients[ConnIndex(c)].lFill = 0;
     m_lClients.fetch_sub(1, std::memory_order_acq_rel);

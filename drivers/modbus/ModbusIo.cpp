@@ -78,6 +78,7 @@ XLARGE ModbusIo::GetTickNanoSecSize(XSHORT)
 
 void ModbusIo::ReleaseTables()
 {
+    ++m_lTableLoads;
     for (XLONG i = 0; i < m_lItemCount; ++i)
         deletestr(m_pItems[i].pszName);
     delete[] m_pItems;

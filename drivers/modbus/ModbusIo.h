@@ -209,6 +209,7 @@ protected:
     _XAV* m_pValues;      // the values the items need
     XLONG m_lValueAlloc;  // values in m_pValues
     XLONG m_lItemCap;
+    XLONG m_lTableLoads = 0;  // counts the releases of the tables (a load starts with one)
     OSMutex m_MbLock;
     std::atomic<XLONG> m_lRecvErrors;
     std::atomic<XLONG> m_lIncomplete;

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -112,21 +113,39 @@ int OSSockConnectResult(int fd)
 int OSSockWaitWritable(int fd, XLONG nMs) { return WaitFor(fd, POLLOUT, nMs); }
 int OSSockWaitReadable(int fd, XLONG nMs) { return WaitFor(fd, POLLIN, nMs); }
 
-int OSSockWaitAnyReadable(const int* pFds, int n, XLONG nMs, XBYTE* pbReady)
+int OSSockSetCreate()
 {
-    pollfd p[64];
-    if (n < 0 || n > 64)
+    const int fd = epoll_create1(EPOLL_CLOEXEC);
+    return fd >= 0 ? fd : -errno;
+}
+
+int OSSockSetAdd(int set, int fd, XLONG lToken)
+{
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = static_cast<uint64_t>(static_cast<int64_t>(lToken));
+    return epoll_ctl(set, EPOLL_CTL_ADD, fd, &e) == 0 ? 0 : -errno;
+}
+
+int OSSockSetRemove(int set, int fd)
+{
+    epoll_event e{};
+    return epoll_ctl(set, EPOLL_CTL_DEL, fd, &e) == 0 ? 0 : -errno;
+}
+
+int OSSockSetWait(int set, XLONG* plTokens, int nMax, XLONG nMs)
+{
+    epoll_event a[64];
+    if (nMax <= 0)
         return -EINVAL;
-    for (int i = 0; i < n; ++i)
-        p[i] = {pFds[i], POLLIN, 0};
     int r;
     do
-        r = poll(p, static_cast<nfds_t>(n), nMs < 0 ? -1 : nMs);
+        r = epoll_wait(set, a, nMax < 64 ? nMax : 64, nMs < 0 ? -1 : nMs);
     while (r < 0 && errno == EINTR);
     if (r < 0)
         return -errno;
-    for (int i = 0; i < n; ++i)
-        pbReady[i] = p[i].revents != 0 ? 1 : 0;
+    for (int i = 0; i < r; ++i)
+        plTokens[i] = static_cast<XLONG>(static_cast<int64_t>(a[i].data.u64));
     return r;
 }
 

@@ -35,9 +35,17 @@ ORV_API int OSSockConnectResult(int fd);
 // or an error.
 ORV_API int OSSockWaitWritable(int fd, XLONG nMs);
 ORV_API int OSSockWaitReadable(int fd, XLONG nMs);
-// Waits at most nMs (negative: no limit) until one of n sockets is readable, closed or in
-// error: pbReady[i] tells which. The number ready (0 after the wait), or an error.
-ORV_API int OSSockWaitAnyReadable(const int* pFds, int n, XLONG nMs, XBYTE* pbReady);
+// A set of sockets waited on together; a wait costs the same whatever the number of sockets
+// in the set. Its descriptor (closed with OSSockClose), or an error.
+ORV_API int OSSockSetCreate();
+// Adds a socket, named in waits by its token: 0 or an error.
+ORV_API int OSSockSetAdd(int set, int fd, XLONG lToken);
+// Removes a socket before it is closed: 0 or an error.
+ORV_API int OSSockSetRemove(int set, int fd);
+// Waits at most nMs (negative: no limit) until sockets of the set are readable, closed or in
+// error; their tokens go to plTokens (at most nMax). The number ready (0 after the wait), or
+// an error.
+ORV_API int OSSockSetWait(int set, XLONG* plTokens, int nMax, XLONG nMs);
 // Bytes sent without waiting, OSSOCK_WOULDBLOCK, or an error.
 ORV_API XLONG OSSockSend(int fd, const void* p, XLONG n);
 // Bytes received without waiting, 0 when the peer closed, OSSOCK_WOULDBLOCK, or an error.

@@ -222,9 +222,3 @@ XSHORT ALNI::Step()
                         XPin(kOut, u"LLA")});
     return XR_OK;
 }
-
-XBOOL RegisterArcClasses(GRegistry* pRegistry)
-{
-    using Classes = XClassList<ALB, ALBI, ALN, ALNI>;
-    return Classes::Register(pRegistry);
-}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ArcRig.h"
 #include "BasicHarness.h"
 #include "archives/ACore.h"
 #include "archives/AItems.h"
@@ -17,112 +18,9 @@
 #include "platform/XResult.h"
 
 using namespace basictest;
+using namespace arcrig;
 
 namespace {
-
-// One event as stored: code (top three bits of the kind), value type, level, id and value.
-struct Event {
-    int code, type, level, id;
-    double value;
-    bool operator==(const Event& e) const
-    {
-        return code == e.code && type == e.type && level == e.level && id == e.id &&
-               (value == e.value || (std::isnan(value) && std::isnan(e.value)));
-    }
-};
-std::ostream& operator<<(std::ostream& os, const Event& e)
-{
-    return os << "{" << e.code << "," << e.type << "," << e.level << "," << e.id << "," << e.value
-              << "}";
-}
-
-uint64_t Be(const XBYTE* p, int n)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v = v << 8 | p[i];
-    return v;
-}
-
-// Value of an item of alarm type t at p (big-endian), as a double.
-double ItemValue(int t, const XBYTE* p)
-{
-    const uint64_t u = Be(p, static_cast<int>(AGetAlarmSize(static_cast<XBYTE>(t)) - AITEM_HEAD_SIZE));
-    switch (t) {
-    case ATYPE_BYTE:
-    case ATYPE_WORD:
-    case ATYPE_DWORD: return static_cast<double>(u);
-    case ATYPE_SHORT: return static_cast<int16_t>(u);
-    case ATYPE_LONG: return static_cast<int32_t>(u);
-    case ATYPE_LARGE: return static_cast<double>(static_cast<int64_t>(u));
-    case ATYPE_FLOAT: {
-        uint32_t w = static_cast<uint32_t>(u);
-        float f;
-        std::memcpy(&f, &w, 4);
-        return f;
-    }
-    case ATYPE_DOUBLE: {
-        double d;
-        std::memcpy(&d, &u, 8);
-        return d;
-    }
-    default: return 0.0;
-    }
-}
-
-// An executive made active, with one RAM archive (index 0) in its archive core.
-class ArcExec {
-public:
-    ArcExec()
-    {
-        m_Core.SetArcCount(1);
-        m_Core.AddArchive(u"ALARMS", AARC_TYPE_RAM, 1 << 16, 4, 0, 0.0);
-        m_Core.AllocateArchives();
-        m_Exec.AddArcCore(&m_Core);
-        m_pOld = g_pActExec;
-        g_pActExec = &m_Exec;
-    }
-    ~ArcExec()
-    {
-        g_pActExec = m_pOld;
-        m_Exec.AddArcCore(nullptr);
-        m_Core.FreeArchives();
-    }
-    // The events written since the last call (date marks and system items skipped).
-    std::vector<Event> Take()
-    {
-        AReadState rs;
-        rs.ResetFilter();
-        std::vector<XBYTE> raw(1 << 16);
-        XLONG n = static_cast<XLONG>(raw.size());
-        m_Core.GetArchive(0)->pArchive->ReadFirstData(&rs, raw.data(), &n);
-        std::vector<Event> all;
-        for (XLONG i = 0; i < n;) {
-            const XBYTE* p = raw.data() + i;
-            if (p[0] & AMARK_BIT) {
-                i += ADATE_MARK_SIZE;
-                continue;
-            }
-            const int t = p[6] & ATYPE_MASK;
-            const XLONG size = AGetAlarmSize(static_cast<XBYTE>(t));
-            if (size <= 0)
-                break;
-            if (t != ATYPE_SYSTEM)
-                all.push_back({p[6] >> 5, t, p[7], static_cast<int>(Be(p + 8, 2)),
-                               ItemValue(t, p + AITEM_HEAD_SIZE)});
-            i += size;
-        }
-        std::vector<Event> fresh(all.begin() + static_cast<long>(std::min(m_nSeen, all.size())), all.end());
-        m_nSeen = all.size();
-        return fresh;
-    }
-
-private:
-    ACore m_Core;
-    XExecutive m_Exec;
-    XExecutive* m_pOld = nullptr;
-    size_t m_nSeen = 0;
-};
 
 class AlarmBlocks : public ::testing::Test {
 protected:

@@ -447,6 +447,48 @@ const ClassRow kClasses[] = {
      "iac 0000 0L", "xals 0000 0W"},
     {"ALNI", 0x4CF, 0x20, 37192, "ARC", ALN_IN("0300", "0", "0", "0", "0", "0"),
      "iac 0000 0L; E 0000 0B; HHA 0000 0B; HA 0000 0B; LA 0000 0B; LLA 0000 0B", "xals 0000 0W"},
+#define TR_TAIL                                                                                   \
+    "btype 1404 int 8L [1..8]; "
+#define TR_FACTORS                                                                                \
+    "pfac 0400 int 1L [1..1000000]; afac 0400 int 0L [0..1000000]; " ARC_ID                        \
+    "; Title 0400 str \"Trend Title\"S"
+#define TR_PT(i) "ptype" #i " 0404 int 1L [1..7]; "
+    {"TRND", 0x4D0, 0x60, 37456, "ARC",
+     "u1 0300 num 0D; u2 0300 num 0D; u3 0300 num 0D; u4 0300 num 0D; RUN 0300 int 0B; "
+     "R1 0300 int 0B; n 1400 int 1L [1..4]; l 1400 int 100L [0..268435455]; " TR_TAIL TR_PT(1)
+     TR_PT(2) TR_PT(3) TR_PT(4) TR_FACTORS,
+     "y1 0000 0D; y2 0000 0D; y3 0000 0D; y4 0000 0D; iE 0000 0L",
+     "xa1 0000 0D; xa2 0000 0D; xa3 0000 0D; xa4 0000 0D; xb1 0000 0D; xb2 0000 0D; "
+     "xb3 0000 0D; xb4 0000 0D; pcnt 0000 0L; acnt 0000 0L",
+     "B1 0600 8100 8 800 -1 -1; B2 0600 8100 8 800 -1 -1; B3 0600 8100 8 800 -1 -1; "
+     "B4 0600 8100 8 800 -1 -1; BTS 0600 0100 1 800 -1 -1"},
+    {"TRNDV", 0x4D3, 0x60, 37456, "ARC",
+     "HLD 0300 int 0B; uVec 0200 ref nullR; n 1400 int 8L [1..64]; l 1400 int 1000L [2..268435455]; "
+     TR_TAIL TR_FACTORS,
+     "iE 0000 0E", "pcnt 0000 0L; acnt 0000 0L",
+     "Bval 0600 8100 8 8000 -1 -1; BTS 0600 0100 1 8000 -1 -1",
+     XR_RANGE_CHECK},  // Bval holds 1000 values, n x l = 8000 are needed
+    {"ACD", 0x4D1, 0x20, 37185, "ARC",
+     "u 0300 num 0D; delta 0300 num 0D [0..10000000000]; acls 0404 int 8Y [2..8]; " ARC_ID
+     "; tmin 0C00 num 1D [0.001..1000000]; tmax 0C00 num 1000D [1..1000000]; TR 0400 int 1B; "
+     "Desc 0400 str \"Value Description\"S",
+     "y 0000 0D; E 0000 0B",
+     "u0 0000 0D; ul 0000 0D; amin 0000 0D; amax 0000 0D; kmin 0000 0D; kmax 0000 0D; k 0000 0L"},
+    {"AFLUSH", 0x4D2, 0, 37188, "ARC", "FLUSH 0300 int 0B; arc 0408 0020 0W", "", "FLUSH0 0000 0B"},
+    // ---- PARAM
+#define PAR_LOC "LOC 0300 int 0B"
+#define PAR_LIM(T, HI, LO) "; SATF 0400 int 0B; hilim 0400 " T " " HI "; lolim 0400 " T " " LO
+    {"PARB", 0x63A, 0, 37381, "PARAM", "P 0300 int 0B; " PAR_LOC "; PAR 0400 int 1B", "Y 0000 0B", ""},
+    {"PARI", 0x63B, 0, 37382, "PARAM", "ip 0300 int 0L; " PAR_LOC "; ipar 0400 int 1L" PAR_LIM("int", "1L", "-1L"),
+     "k 0000 0L", ""},
+    {"PARR", 0x63C, 0, 37383, "PARAM", "p 0300 num 0D; " PAR_LOC "; par 0400 num 1D" PAR_LIM("num", "1D", "-1D"),
+     "y 0000 0D", ""},
+    {"PARA", 0x644, 0, 37380, "PARAM", "uRef 0200 ref nullR; " PAR_LOC "; SETS 0400 int 0B", "yRef 0000 nullR", "",
+     "apar 2000 8100 8 256 48 0 [0.0 1.0 2.0 3.0 4.0 5.0]"},
+    {"SILO", 0x647, 0, 37435, "PARAM",
+     "u 0300 num 0D; SAVE 0300 int 0B; LOAD 0300 int 0B; fname 0400 str nullS; CSF 0400 int 0B; "
+     "CLF 0400 int 0B; yerr 0400 num 0D",
+     "y 0000 0D; E 0000 0B; iE 0000 0L", "status 0000 0L", "", XR_FALSE},  // no file name
 };
 
 }  // namespace

@@ -43,7 +43,8 @@ const std::vector<Group> kGroups = {
     {u"LOGIC",
      {u"NOT_", u"OR_", u"OROCT", u"AND_", u"ANDOCT", u"RS", u"SR", u"ITOI", u"COUNT", u"ATMT",
       u"ISSW", u"EDGE_", u"BITOP", u"BMOCT", u"BDOCT", u"BMHEXD", u"BDHEXD", u"TIMER_"}},
-    {u"ARC", {u"ALB", u"ALBI", u"ALN", u"ALNI"}},
+    {u"ARC", {u"ALB", u"ALBI", u"ALN", u"ALNI", u"TRND", u"TRNDV", u"ACD", u"AFLUSH"}},
+    {u"PARAM", {u"PARB", u"PARI", u"PARR", u"PARA", u"SILO"}},
     {u"MODEL", {u"MDL", u"MDLI", u"MVD", u"SOPDT", u"FOPDT"}},
 };
 
@@ -156,6 +157,10 @@ TEST(BasicLibPlugin, DuplicateIdentifierStopsRegistration)
         {0x46D, 5},  // SAT, in the middle of REG
         {0x4CC, 7},  // ALB, first in ARC: the group goes on with the others
         {0x4CE, 7},  // ALN, in the middle of ARC
+        {0x4D0, 7},  // TRND
+        {0x4D2, 7},  // AFLUSH, registered last in ARC
+        {0x63A, 8},  // PARB, first in PARAM
+        {0x647, 8},  // SILO, registered last in PARAM
     };
     Library lib(BASICLIB_FILE);
     for (const Case& c : cases) {

@@ -45,6 +45,10 @@ struct ClassRow {
     const char* stat;
     // arrays: "name flags elemtype elemsize bytes head tail [default contents]"
     const char* arr = "";
+    // Result of Main with the default pins: 0; a warning of a class that needs a parameter
+    // set (Init still gives 0); or an error of a class whose default array sizes do not fit
+    // its default parameters (a configuration sizes them), which Init gives too.
+    XSHORT defaultResult = 0;
 };
 
 // A library under test: its name, the loader of its plug-in (the module index) and a row for
@@ -288,7 +292,8 @@ TEST_P(LibConformance, ClassesMatchTheirTables)
 }
 
 // Init returns exactly 0 (also when every parameter was written, which makes the base's
-// OnParamChange answer -4), Main 0 and Exit 0 for every class that runs.
+// OnParamChange answer -4), Main 0 (-109 for an I/O block, which has no driver here) and
+// Exit 0 for every class that runs.
 TEST_P(LibConformance, CycleResultsWithDefaultPins)
 {
     for (XSHORT idx : LibraryClasses()) {
@@ -303,10 +308,23 @@ TEST_P(LibConformance, CycleResultsWithDefaultPins)
         FillDefaults(r.Block());
         for (XSHORT i = 0; i < r->GetInCount(); ++i)
             r->GetInAddr(i)->xav.avi |= XAVI_WRITTEN;
+        XSHORT nMain = 0;
+        for (const ClassRow& c : GetParam().rows)
+            if (Narrow(g_Registry.GetClassNameW(idx)) == c.name)
+                nMain = c.defaultResult;
+        if (XIsError(nMain)) {
+            EXPECT_EQ(r->Init(0), nMain);
+            EXPECT_EQ(r->Main(), nMain);
+            continue;
+        }
+        // Init takes every input and clears the written marks (an I/O block only binds its
+        // driver; its Main takes the inputs one by one and never treats them as parameters).
+        const bool bIO = (r->GetClassFlags() & XCF_IO_BLOCK) != 0;
         EXPECT_EQ(r->Init(0), XR_OK);
-        for (XSHORT i = 0; i < r->GetInCount(); ++i)
+        for (XSHORT i = 0; i < r->GetInCount() && !bIO; ++i)
             EXPECT_FALSE(r->GetInAddr(i)->xav.avi & XAVI_WRITTEN) << i;
-        EXPECT_EQ(r->Main(), XR_OK);
+        // An I/O block without a driver at its index answers -109 and writes nothing.
+        EXPECT_EQ(r->Main(), bIO ? XSHORT(XR_DRIVER_ERROR) : nMain);
         EXPECT_EQ(r->Init(1), XR_OK);
         EXPECT_EQ(r->Exit(), XR_OK);
     }

@@ -173,7 +173,8 @@ private:
 };
 
 // Fills an array from a matrix text "[a b c; d e f]", column by column: element (r, k) of a
-// table of R rows goes to element r + k * R.
+// table of R rows goes to element r + k * R; a plain array then holds R rows and its elements
+// from the start.
 inline void FillMatrix(_XABV* a, const char* text)
 {
     std::vector<std::vector<double>> rows(1);
@@ -195,11 +196,20 @@ inline void FillMatrix(_XABV* a, const char* text)
     }
     flush();
     const XLONG R = static_cast<XLONG>(rows.size());
+    XLONG nCols = 0;
     for (XLONG r = 0; r < R; ++r) {
         for (XLONG k = 0; k < static_cast<XLONG>(rows[r].size()); ++k) {
             _XAV v = XAVDefDouble(rows[r][k]);
             ASSERT_EQ(XArrSetItem(&v, a, r + k * R), XR_OK);
         }
+        nCols = std::max<XLONG>(nCols, static_cast<XLONG>(rows[r].size()));
+    }
+    // The matrix's rows and the elements present, as a configuration gives them (plain
+    // arrays only: a ring keeps its own positions).
+    if ((a->wFlags & XAF_RING) == 0) {
+        a->nRows = static_cast<XSHORT>(R);
+        a->lTail = 0;
+        a->lHead = R * nCols * a->nElemSize;
     }
 }
 

@@ -12,6 +12,21 @@ using libtest::ClassRow;
 #define B0(n) #n " 0000 0B"
 #define SIG(n) #n " 0300 num 0D"
 #define BIT(n) #n " 0300 int 0B"
+// Numbered pins: the channels of the raw-value output blocks, the condition words and state
+// indicators of EATMT.
+#define VAL(n) "val" #n " 0300 2FFE type0"
+#define RAW(n) "raw" #n " 0000 type0"
+#define CW(n) "c" #n " 0300 int 0L"
+#define QW(n) "q" #n " 0000 0L"
+#define FOUR(m, a, b, c, d) m(a) "; " m(b) "; " m(c) "; " m(d)
+#define EIGHT(m) FOUR(m, 0, 1, 2, 3) "; " FOUR(m, 4, 5, 6, 7)
+#define SIXTEEN(m) EIGHT(m) "; " FOUR(m, 8, 9, 10, 11) "; " FOUR(m, 12, 13, 14, 15)
+#define UW(n) "u" #n " 0300 num 0D"
+#define YW(n) "y" #n " 0000 0D"
+#define SIXTEEN1(m) FOUR(m, 1, 2, 3, 4) "; " FOUR(m, 5, 6, 7, 8) "; " FOUR(m, 9, 10, 11, 12) "; " FOUR(m, 13, 14, 15, 16)
+#define SSM_IN BIT(R1) "; " BIT(HLD) "; " SIXTEEN1(UW) "; UD 1400 int 0B"
+#define SSM_OUT "iE 0000 0E [-32768..32767]; " SIXTEEN1(YW)
+#define SSM_STAT L0(iErr) "; " L0(inx) "; " L0(imu) "; " L0(ipy) "; " B0(R10) "; px 0000 nullR; pxtmp 0000 nullR; pu 0000 nullR; py 0000 nullR"
 #define SIGFAULT_LIMITS                                                                       \
     "nb 0400 int 10L; nc 0400 int 10L; nbits 0C00 int 12L; nr 0400 int 10L; prate 0C00 num "   \
     "10D; nv 0400 int 1L; vmin 0C00 num -1D; vmax 0C00 num 1D"
@@ -20,6 +35,10 @@ using libtest::ClassRow;
 
 // Every class of the library, as its pin tables list it.
 const ClassRow kClasses[] = {
+    {"OUTRSTD", 0x3C8, 0x0400, 37378, "INOUT", "value 0300 2FFE type0", "raw 0000 type0", ""},
+    {"OUTRQUAD", 0x3CB, 0x0400, 37377, "INOUT", FOUR(VAL, 0, 1, 2, 3), FOUR(RAW, 0, 1, 2, 3), ""},
+    {"OUTROCT", 0x3CE, 0x0400, 37376, "INOUT", EIGHT(VAL), EIGHT(RAW), ""},
+    {"OUTRHEXD", 0x3D1, 0x0400, 37375, "INOUT", SIXTEEN(VAL), SIXTEEN(RAW), ""},
     {"VIN", 0x3D2, 0, 37459, "INOUT", "u 0300 2FFE type0; sv 0300 2FFE type0; GU 0400 int 0B",
      "yg 0000 type0; QG 0000 0B; iqf 0000 0L", ""},
     {"VOUT", 0x3D3, 0, 37460, "INOUT", "u 0300 2FFE type0; iqf 0300 int 0L", "yq 0000 type0", ""},
@@ -38,6 +57,17 @@ const ClassRow kClasses[] = {
      D0(t1) "; " D0(t2) "; " D0(t3) "; " D0(v1) "; " D0(s1) "; " D0(c2) "; " D0(amx) "; " D0(
          dmx) "; " D0(vmx) "; " D0(smx) "; " L0(is) "; " L0(typtra) "; " B0(RUNLST) "; " B0(SETLST)
          "; " B0(REDY) "; " B0(BUSY)},
+    {"KDER", 0x449, 0, 37265, "ANALOG",
+     SIG(u) "; norder 0C00 int 3L [2..10]; pbeta 0C00 num 0.1D [0..1.79769313486232e+308]",
+     D0(y) "; " D0(dy) "; " D0(d2y) "; " D0(d3y) "; " D0(d4y) "; " D0(d5y),
+     D0(xpbeta) "; " L0(xnorder) "; " L0(xparchanged), "A 0000 8100 8 920 -1 -1"},
+    {"ZV4IS", 0x44A, 0, 37462, "ANALOG",
+     SIG(u) "; omega 0C00 num 1D; xi 0C00 num 0D; ipar 0C04 int 1L [1..2]; istype 0C04 int 2L "
+            "[1..10]; p_alpha 0C00 num 0.2D; p_a2 0C00 num 0.5D; p_a3 0C00 num 0.5D",
+     D0(y) "; " B0(E),
+     D0(aaa1) "; " D0(aaa2) "; " D0(aaa3) "; " D0(aaa4) "; " D0(d2) "; " D0(d3) "; " D0(d4) "; " B0(
+         PAR_ERR) "; " L0(n2) "; " L0(n3) "; " L0(n4),
+     "B 0600 8100 8 80016 -1 -1"},
     {"S1OF2", 0x43E, 0, 37416, "ANALOG",
      SIG(u1) "; " SIG(u2) "; " SIG(sv) "; " BIT(HF1) "; " BIT(HF2) "; " BIT(R) "; " SIGFAULT_LIMITS
              "; nd 0400 int 5L; pdev 0C00 num 10D; mode 0404 int 1L [1..3]",
@@ -58,6 +88,25 @@ const ClassRow kClasses[] = {
      D0(xkm1) "; " D0(xk) "; " D0(xkp1) "; " D0(fkm1) "; " D0(fk) "; " D0(dx) "; " D0(
          xoptm) "; " D0(foptm) "; " D0(grad) "; " B0(WAIT) "; " B0(RUN0) "; " B0(BRK0) "; " B0(INIT)
          "; " B0(STEP0) "; " B0(STEP1) "; " B0(STEPk) "; " B0(CYCLE0) "; " L0(k) "; " L0(iterm)},
+    {"EATMT", 0x4A9, 0x0180, 37230, "LOGIC",
+     BIT(R1) "; ns0 0300 int 0L; " BIT(SET) "; " BIT(HLD) "; " SIXTEEN(CW) "; morestps 0400 int 0B; ntr 0400 int 4L [0..1024]",
+     SIXTEEN(QW) "; " L0(ksa)
+     "; " D0(tstep) "; " B0(TOUT),
+     D0(tk) "; " L0(kstate) "; " B0(SET0) "; " L0(is),
+     "STT 3100 3100 2 6144 -1 -1 [0 0 1; 1 1 2; 2 2 3; 3 3 0]; "
+     "touts 3100 8100 8 2048 -1 -1 [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16]"},
+    {"CSSM", 0x66B, 0, 37218, "MODEL",
+     SSM_IN "; is 1400 int 2L [0..4]; eps 1400 num 1e-15D [0..1]", SSM_OUT, SSM_STAT,
+     "Ac 7000 8100 8 8192 -1 -1 [-0.36 -1.24 -0.18; 1 0 0; 0 1 0]; Bc 7000 8100 8 4096 -1 -1 "
+     "[0.5; 0; 0]; Cc 7000 8100 8 4096 -1 -1 [0.12 0.48 0.36]; Dc 7000 8100 8 2048 -1 -1 [0]; "
+     "x0 7000 8100 8 256 -1 -1 [0; 0; 0]; Ad 4000 8100 8 8192 -1 -1; Bd 4000 8100 8 4096 -1 -1; "
+     "Ptmp 4000 8100 8 8192 -1 -1; Qtmp 4000 8100 8 8192 -1 -1; Rtmp 4000 8100 8 8192 -1 -1; "
+     "s 4000 8100 8 544 -1 -1"},
+    {"DSSM", 0x66D, 0, 37228, "MODEL", SSM_IN, SSM_OUT, SSM_STAT,
+     "Ad 7000 8100 8 8192 -1 -1 [0.235700090 -0.904208075 -0.120785644; 0.671031354 0.477271377 "
+     "-0.072129196; 0.400717757 0.815289746 0.974161395]; Bd 7000 8100 8 4096 -1 -1 "
+     "[0.335515677; 0.200358878; 0.071773902]; Cd 7000 8100 8 4096 -1 -1 [0.12 0.48 0.36]; "
+     "Dd 7000 8100 8 2048 -1 -1 [0]; x0 7000 8100 8 256 -1 -1 [0; 0; 0]; s 4000 8100 8 544 -1 -1"},
     {"CVM", 0x542, 0, 37219, "SPEC",
      SIG(u) "; " SIG(v) "; " BIT(RUN) "; lavg 0400 num 10D; lcut 0400 num 0.5D; n 0400 int 5L",
      D0(cv) "; " D0(avg) "; " B0(RDY),

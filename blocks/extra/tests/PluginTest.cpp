@@ -31,16 +31,24 @@ struct Group {
 };
 const std::vector<Group> kGroups = {
     {u"INOUT",
-     {{u"VIN", 0x3D2, 37459, 0},
+     {{u"OUTRSTD", 0x3C8, 37378, 0x0400},
+      {u"OUTRQUAD", 0x3CB, 37377, 0x0400},
+      {u"OUTROCT", 0x3CE, 37376, 0x0400},
+      {u"OUTRHEXD", 0x3D1, 37375, 0x0400},
+      {u"VIN", 0x3D2, 37459, 0},
       {u"VOUT", 0x3D3, 37460, 0},
       {u"QFD", 0x3D4, 37397, 0},
       {u"QFC", 0x3D5, 37396, 0}}},
     {u"ANALOG",
      {{u"ASW", 0x447, 37198, 0},
       {u"AVS", 0x443, 37201, 0},
+      {u"KDER", 0x449, 37265, 0},
       {u"S1OF2", 0x43E, 37416, 0},
-      {u"SAI", 0x43D, 37417, 0}}},
+      {u"SAI", 0x43D, 37417, 0},
+      {u"ZV4IS", 0x44A, 37462, 0}}},
     {u"MATH", {{u"GRADS", 0x485, 37248, 0}}},
+    {u"LOGIC", {{u"EATMT", 0x4A9, 37230, 0x0180}}},
+    {u"MODEL", {{u"CSSM", 0x66B, 37218, 0}, {u"DSSM", 0x66D, 37228, 0}}},
     {u"SPEC", {{u"CVM", 0x542, 37219, 0}}},
 };
 
@@ -143,11 +151,15 @@ TEST(ExtraLibPlugin, FailingGroupStopsRegistration)
         size_t group;  // its group in kGroups
         size_t index;  // its place in the group
     } cases[] = {
-        {0x3D2, 0, 0},  // VIN, first of INOUT
-        {0x3D5, 0, 3},  // QFC, last of INOUT
+        {0x3C8, 0, 0},  // OUTRSTD, first of INOUT
+        {0x3D2, 0, 4},  // VIN, in the middle of INOUT
+        {0x3D5, 0, 7},  // QFC, last of INOUT
         {0x443, 1, 1},  // AVS, in the middle of ANALOG
+        {0x449, 1, 2},  // KDER
         {0x485, 2, 0},  // GRADS, the only MATH class
-        {0x542, 3, 0},  // CVM, the only SPEC class (after the empty groups)
+        {0x4A9, 3, 0},  // EATMT, the only LOGIC class (after the empty REG group)
+        {0x66D, 4, 1},  // DSSM, last of MODEL (after the empty PARAM group)
+        {0x542, 5, 0},  // CVM, the only SPEC class
     };
     Library lib(EXTRALIB_FILE);
     for (const Case& c : cases) {

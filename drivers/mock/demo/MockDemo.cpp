@@ -95,8 +95,7 @@ bool FillTask(XSequence* pTask, const std::vector<BlockSpec>& specs)
     return true;
 }
 
-// The driver of the registered class MockIo with the demonstration's items: the table is
-// built on a local MockIo and handed over through the driver's own configuration record.
+// The driver of the registered class MockIo with the demonstration's items.
 XIODriver* NewDriver()
 {
     MockIo table;
@@ -107,7 +106,22 @@ XIODriver* NewDriver()
     table.SetItem(1, MOCK_LAG, 1.0, 0.0, 2.0, 0.8, 0.0);
     table.SetItem(2, MOCK_CONST, 0.0, 0.0, 0.0, 0.0, 0.0);
     table.SetItem(3, MOCK_CONST, 0.0, 0.0, 0.0, 0.0, 0.0);
-    GMemStream stream(nullptr, 4096);
+    return NewDriverWith(table);
+}
+
+}  // namespace
+
+XSHORT LoadMockIo()
+{
+    g_Registry.Lock();
+    const XSHORT r = g_Registry.LoadAndRegisterModule(u"MockIo", u"MockIo_T", 0);
+    g_Registry.Unlock();
+    return r;
+}
+
+XIODriver* NewDriverWith(MockIo& table)
+{
+    GMemStream stream(nullptr, 4096 + 64 * table.GetCount());
     const XLONG n = table.XSave(&stream);
     if (n < 0)
         return nullptr;
@@ -120,16 +134,6 @@ XIODriver* NewDriver()
         return nullptr;
     }
     return pDrv;
-}
-
-}  // namespace
-
-XSHORT LoadMockIo()
-{
-    g_Registry.Lock();
-    const XSHORT r = g_Registry.LoadAndRegisterModule(u"MockIo", u"MockIo_T", 0);
-    g_Registry.Unlock();
-    return r;
 }
 
 XExecutive* BuildMockDemoExec()

@@ -13,6 +13,8 @@
 
 #include "executive/XExecutive.h"
 
+class MockIo;
+
 namespace mockdemo {
 
 // Base tick of the demonstration (ns) and the driver's tick factor.
@@ -23,6 +25,11 @@ inline constexpr XDWORD kLevelTicks = 10;
 // Loads MockIo_T (module "MockIo") under the registry lock: its module index or the
 // loader's error. BasicLib_T comes with InitCore.
 XSHORT LoadMockIo();
+
+// A driver of the registered class MockIo (LoadMockIo first) with the items of table, handed
+// over through the driver's own configuration record; null when that fails. The caller owns
+// it.
+XIODriver* NewDriverWith(MockIo& table);
 
 // Builds the demonstration executive; null when a class is not registered or a step fails.
 // The caller owns it.

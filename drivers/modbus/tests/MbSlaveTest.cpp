@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "MbTestUtil.h"
@@ -90,6 +91,47 @@ TEST(SlaveRequests, Table)
         EXPECT_EQ(Bytes(pdu, pdu + n), row.reply) << row.what;
         if (row.check)
             row.check(*d);
+    }
+}
+
+class IndexedSlave : public MbsDrv {
+public:
+    using MbSlave::SearchServed;
+};
+
+// The slave finds the item of each address through an index. It must find what the walk
+// through the item table in its order finds (SearchItem from the first item, then after each
+// one whose flags do not serve): over tables of overlapping items, multi-register values,
+// bit and register tables, and after a second load into the same driver.
+TEST(SlaveIndex, FindsWhatTheTableWalkFinds)
+{
+    std::mt19937 rng(11);
+    const XDWORD aTables[] = {MBT_COILS, MBT_DISCRETE, MBT_HOLDING};
+    const XDWORD aKinds[] = {0, MBI_LONG, MBI_FLOAT, MBI_DOUBLE};
+    const XDWORD aNeed[] = {0, MBI_INPUT, MBI_OUTPUT};
+    IndexedSlave d;
+    for (int round = 0; round < 40; ++round) {
+        ConfigSpec c;
+        c.drvFlags = MBD_SLAVE;
+        const int n = 1 + static_cast<int>(rng() % 30);
+        for (int i = 0; i < n; ++i) {
+            const XDWORD t = aTables[rng() % 3];
+            XDWORD f = t | (rng() % 2 ? MBI_INPUT : 0) | (rng() % 2 ? MBI_OUTPUT : 0);
+            if (t == MBT_HOLDING)
+                f |= aKinds[rng() % 4];
+            const XSHORT nCount = static_cast<XSHORT>(MbWordsPerValue(f) * (1 + rng() % 6));
+            const XWORD wAddr = static_cast<XWORD>(round % 2 ? 65536 - 40 + rng() % 40 - nCount : rng() % 60);
+            c.items.push_back({u"i" + std::u16string(1, static_cast<char16_t>(u'a' + i)), 1, wAddr, f, 0, nCount, {}});
+        }
+        ASSERT_GT(LoadBytes(&d, BuildConfig(c)), 0) << round;
+        for (XDWORD t : aTables)
+            for (XDWORD need : aNeed)
+                for (XLONG a = 0; a < 0x10000; a = a == 80 ? 0x10000 - 60 : a + 1) {
+                    MbItem* pWalk = d.SearchItem(t, static_cast<XWORD>(a), nullptr);
+                    while (pWalk != nullptr && (pWalk->dwFlags & need) != need)
+                        pWalk = d.SearchItem(t, static_cast<XWORD>(a), pWalk);
+                    ASSERT_EQ(d.SearchServed(t, a, need), pWalk) << "round " << round << " table " << t << " address " << a;
+                }
     }
 }
 

@@ -1,5 +1,5 @@
-// Array pins of the basic library's blocks: their descriptor rows, and the geometry check a
-// block makes before it touches an array's data.
+// Array pins of the block libraries: their descriptor rows, and the geometry check a block
+// makes before it touches an array's data.
 //
 // An array's header (element type, element size, capacity) comes from the configuration,
 // which a client can download, or from another block's array reached by reference; a block
@@ -17,13 +17,29 @@ constexpr XWORD XIF_INIT_ONLY = 0x1000;
 // Array flags of a table whose contents the configuration carries (0x3100).
 constexpr XWORD XAF_PARAM_TABLE = XAF_STORED | XAF_CLIENT_WRITE | XAF_PERSISTENT;
 
+// Natural size in bytes of an element of type code nType.
+constexpr XSHORT XArrElemSize(XSHORT nType)
+{
+    switch (nType) {
+    case XAV_BOOL:
+    case XAV_BYTE: return 1;
+    case XAV_SHORT:
+    case XAV_WORD:
+    case XAV_ERROR: return 2;
+    case XAV_LONG:
+    case XAV_DWORD:
+    case XAV_FLOAT: return 4;
+    default: return 8;
+    }
+}
+
 // An array descriptor: array flags, element type code (buffer mode set in the element type
 // word), capacity in elements, the default contents as matrix text (or null) and the elements
-// present in the default image (-1: empty positions).
+// present in the default image (-1: empty positions), and the help identifier.
 constexpr _XABI XArrPin(const XCHAR* pszName, XWORD wArrFlags, XSHORT nType, XLONG lCount,
-                        const XCHAR* pszDefault = nullptr, XLONG lFilled = -1)
+                        const XCHAR* pszDefault = nullptr, XLONG lFilled = -1, XLONG lHelp = -1)
 {
-    const XSHORT nSize = nType == XAV_BYTE ? 1 : 8;  // the element types the library uses
+    const XSHORT nSize = XArrElemSize(nType);
     _XABV img{};
     img.wFlags = wArrFlags;
     img.avi = static_cast<XWORD>(XAviOfType(nType) | XAE_ACTIVE);
@@ -32,7 +48,7 @@ constexpr _XABI XArrPin(const XCHAR* pszName, XWORD wArrFlags, XSHORT nType, XLO
     img.lByteSize = lCount * nSize;
     img.lHead = lFilled < 0 ? -1 : lFilled * nSize;
     img.lTail = lFilled < 0 ? -1 : 0;
-    return _XABI{pszName, -1, {0xFFFF, 0, -XPIN_MAX, XPIN_MAX, img}, pszDefault};
+    return _XABI{pszName, lHelp, {0xFFFF, 0, -XPIN_MAX, XPIN_MAX, img}, pszDefault};
 }
 
 // 0 when the array holds elements of type code nType in their natural size, has data and

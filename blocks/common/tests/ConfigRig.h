@@ -1,10 +1,12 @@
-// Rig of the configuration tests of the library's blocks: an executive of BasicLib with one
-// task of blocks in one level is built, written to exec.orv form, read back, swapped in under
-// InitCore (the plug-in loaded from the bin directory) and run on the manual clock.
+// Rig of the configuration tests of the block libraries: an executive of a library's modules
+// with one task of blocks in one level is built, written to exec.orv form, read back, swapped
+// in under InitCore (the plug-ins loaded from BLOCKLIBS_DIR, which the test target defines as
+// the bin directory) and run on the manual clock.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,13 +40,17 @@ inline XSHORT Pin(XBlock* b, bool bIn, const std::u16string& s)
     return 0;
 }
 
-// An executive of the library alone with a base tick of lTickNs; null when the module list
-// cannot be made.
-inline XExecutive* NewExec(XLONG lTickNs)
+// An executive of the named modules (the basic library alone by default) with a base tick of
+// lTickNs; null when the module list cannot be made.
+inline XExecutive* NewExec(XLONG lTickNs, std::initializer_list<const XCHAR*> modules = {u"BasicLib"})
 {
     XExecutive* ex = new XExecutive();
     ex->SetTickNanoSecSize(lTickNs);
-    if (!ex->SetModuleCount(1) || ex->AddModule(u"BasicLib") != 0) {
+    bool bOk = ex->SetModuleCount(static_cast<XSHORT>(modules.size()));
+    XSHORT n = 0;
+    for (const XCHAR* m : modules)
+        bOk = bOk && ex->AddModule(m) == n++;
+    if (!bOk) {
         delete ex;
         return nullptr;
     }
@@ -102,7 +108,7 @@ inline void Tick(XTask* pTask)
         std::this_thread::yield();
 }
 
-// Starts the core with the plug-in from BASICLIB_DIR, builds the executive with pBuild once
+// Starts the core with the plug-ins from BLOCKLIBS_DIR, builds the executive with pBuild once
 // the library is loaded, writes it to exec.orv form, reads it back into the alternate
 // executive and swaps it in: *ppActive is the active executive. Fatal test failures when a
 // step fails.
@@ -110,7 +116,7 @@ inline void StartWith(XExecutive* (*pBuild)(), XExecutive** ppActive)
 {
     *ppActive = nullptr;
     g_Registry.Lock();
-    ASSERT_TRUE(SetPluginDirectory(BASICLIB_DIR));
+    ASSERT_TRUE(SetPluginDirectory(BLOCKLIBS_DIR));
     g_Registry.Unlock();
     ASSERT_TRUE(InitCore(0));
     std::vector<uint8_t> bytes;

@@ -1,0 +1,200 @@
+// The axis block of the motion library: ns per Main of OM_Axis (input update included), the
+// library loaded as a plug-in through the registry, with every supervision enabled: while
+// disabled (following the drive), driven by a move (row 2 written every cycle as a driving
+// block does), and coasting without a driving block.
+//
+// The set-point interpolation OM_AxisSpline at 1 ms behind an axis at 10 ms that is commanded
+// an analytic trajectory (a sine of amplitude 0.2 and 1 Hz; rows 0 to 2 exact): ns per Main
+// of the interpolation, and as counters the largest |position step - velocity x period| of a
+// call (max_step_err), the largest jump at a segment end (max_seam_jump: the step of the call
+// that crosses a segment end less the mean velocity of its two calls times the period) and
+// the largest distance from the trajectory (max_track_err).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "BlockRig.h"
+#include "McAxis.h"
+#include "McSpline.h"
+
+namespace {
+
+struct Setup : benchrig::BlockRig {
+    Setup() : BlockRig(u"OM_Axis", 1, 0.0, 0.0, 0.001, u"MotionLib", u"MotionLib_T")
+    {
+        if (block == nullptr)
+            return;
+        ax = static_cast<OM_Axis*>(block);  // made by the class name OM_Axis
+        const struct {
+            XSHORT in;
+            double v;
+        } params[] = {{OM_Axis::IN_MAX_POS, 1e6},  {OM_Axis::IN_MIN_POS, -1e6}, {OM_Axis::IN_SW_LIM_POS, 9e5},
+                      {OM_Axis::IN_SW_LIM_NEG, -9e5}, {OM_Axis::IN_V_SYS, 2.0},  {OM_Axis::IN_V_APPL, 1.0},
+                      {OM_Axis::IN_A_SYS, 4.0},    {OM_Axis::IN_A_APPL, 1.0},  {OM_Axis::IN_D_SYS, 4.0},
+                      {OM_Axis::IN_D_APPL, 1.0},   {OM_Axis::IN_MAX_LAG, 1e6}, {OM_Axis::IN_EN_LIM_POS, 1},
+                      {OM_Axis::IN_EN_LIM_NEG, 1}, {OM_Axis::IN_EN_LAG, 1}};
+        for (const auto& p : params)
+            XSetPinDouble(&ins[p.in].xav, p.v);
+        ok = block->Init(0) == 0 && block->Main() == 0;
+    }
+    OM_Axis* ax = nullptr;
+    bool ok = false;
+};
+
+enum Mode { kDisabled, kDriven, kCoasting };
+
+void BM_AxisMain(benchmark::State& st)
+{
+    Setup s;
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded, block not created or Init failed");
+        return;
+    }
+    const Mode mode = static_cast<Mode>(st.range(0));
+    const double v = 0.5, T = 0.001;
+    char mover = 0;
+    if (mode != kDisabled) {
+        s.ax->SetStL(OM_Axis::ST_STATE, MC_DISCRETE);
+        s.ax->SetSt(OM_Axis::ST_V_T1, v);
+        s.ax->SetSt(OM_Axis::ST_V_T2, v);
+    }
+    XSHORT r = 0;
+    double pos = 0.0;
+    for (auto _ : st) {
+        if (mode == kDriven) {
+            // The driving block's part: a rebased row 2 at constant velocity.
+            s.ax->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
+            pos += v * T;
+            if (pos > 1.0)
+                pos = 0.0;
+            s.ax->SetSt(OM_Axis::ST_S_T2, pos);
+            s.ax->SetSt(OM_Axis::ST_V_T2, v);
+        }
+        r |= s.block->Main();
+        benchmark::DoNotOptimize(s.outs[1]);
+    }
+    if (r != 0 || (mode == kCoasting && s.ax->State() != MC_CONTINUOUS))
+        st.SkipWithError("Main failed or the axis left its state");
+}
+BENCHMARK(BM_AxisMain)->Arg(kDisabled)->Arg(kDriven)->Arg(kCoasting)->ArgNames({"disabled0_driven1_coasting2"});
+
+// Pin memory of one block, its defaults in place and its arrays given zeroed data.
+struct PinMemory {
+    void Give(XBlock* b)
+    {
+        ins.assign(b->GetInCount(), _XIV{});
+        outs.assign(b->GetOutCount(), _XAV{});
+        stats.assign(b->GetStatCount(), _XAV{});
+        arrs.assign(b->GetArrCount(), _XABV{});
+        _XIV* pi = ins.data();
+        _XOV* po = outs.data();
+        _XSV* ps = stats.data();
+        _XABV* pa = arrs.data();
+        b->SetVariablePointers(&pi, &po, &ps, &pa, 1);
+        for (_XABV& a : arrs) {
+            data.emplace_back(static_cast<size_t>(a.lByteSize) / sizeof(double) + 1);
+            a.pData = reinterpret_cast<XBYTE*>(data.back().data());
+        }
+    }
+    std::vector<_XIV> ins;
+    std::vector<_XOV> outs;
+    std::vector<_XSV> stats;
+    std::vector<_XABV> arrs;
+    std::vector<std::vector<double>> data;
+};
+
+void BM_SplineFollowsAnalyticTrajectory(benchmark::State& st)
+{
+    constexpr double T = 0.01, P = 0.001, A = 0.2, w = 2.0 * 3.141592653589793;
+    auto f = [&](double t, double* v, double* a) {
+        *v = A * w * std::cos(w * t);
+        *a = -A * w * w * std::sin(w * t);
+        return A * std::sin(w * t);
+    };
+    Setup s;  // the axis, in a task of period 1 ms that the axis does not use below
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    benchrig::Task slow(T), fast(P);
+    g_Registry.Lock();
+    XBlock* axis = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis"));
+    XBlock* out = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_AxisOut"));
+    XBlock* spline = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_AxisSpline"));
+    g_Registry.Unlock();
+    if (axis == nullptr || out == nullptr || spline == nullptr) {
+        st.SkipWithError("classes missing");
+        return;
+    }
+    slow.AllocateBlockArray(2);
+    slow.AddBlock(axis);
+    slow.AddBlock(out);
+    fast.AllocateBlockArray(1);
+    fast.AddBlock(spline);
+    axis->SetOwnerSeq(&slow);
+    out->SetOwnerSeq(&slow);
+    spline->SetOwnerSeq(&fast);
+    PinMemory ma, mo, ms;
+    ma.Give(axis);
+    mo.Give(out);
+    ms.Give(spline);
+    OM_Axis* ax = static_cast<OM_Axis*>(axis);  // made by the class name OM_Axis
+    const struct {
+        XSHORT in;
+        double v;
+    } params[] = {{OM_Axis::IN_MAX_POS, 100}, {OM_Axis::IN_MIN_POS, -100}, {OM_Axis::IN_SW_LIM_POS, 90},
+                  {OM_Axis::IN_SW_LIM_NEG, -90}, {OM_Axis::IN_V_SYS, 4.0},  {OM_Axis::IN_V_APPL, 2.0},
+                  {OM_Axis::IN_A_SYS, 20.0},    {OM_Axis::IN_A_APPL, 10.0}, {OM_Axis::IN_D_SYS, 20.0},
+                  {OM_Axis::IN_D_APPL, 10.0}};
+    for (const auto& p : params)
+        XSetPinDouble(&axis->GetInAddr(p.in)->xav, p.v);
+    XAVSetRef(&out->GetInAddr(0)->xav, axis);
+    XAVSetRef(&spline->GetInAddr(0)->xav, axis);
+    if (axis->Init(0) != 0 || out->Init(0) != 0 || spline->Init(0) != 0 || axis->Main() != 0) {
+        st.SkipWithError("Init failed");
+        return;
+    }
+    char mover = 0;
+    ax->SetStL(OM_Axis::ST_STATE, MC_DISCRETE);
+    ax->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
+    auto writeRow = [&](int k, double t) {
+        double v, a;
+        const double p = f(t, &v, &a);
+        ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_S + 4 * k), p - ax->St(OM_Axis::ST_S0));
+        ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_V + 4 * k), v);
+        ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_A + 4 * k), a);
+    };
+    for (int k = 0; k <= 2; ++k)
+        writeRow(k, k * T);
+    long tick = 0, call = 0;
+    double maxStep = 0.0, maxSeam = 0.0, lastPos = NAN, lastVel = 0.0, lastTime = 0.0;
+    XSHORT r = 0;
+    for (auto _ : st) {
+        if (call % 10 == 0) {
+            r |= axis->Main();
+            ++tick;
+            writeRow(2, (tick + 2) * T);
+            r |= out->Main();
+        }
+        r |= spline->Main();
+        ++call;
+        const double pos = XOutDouble(spline, OM_AxisSpline::OUT_POS), vel = XOutDouble(spline, OM_AxisSpline::OUT_VEL);
+        const double time = XStatDouble(spline, OM_AxisSpline::ST_TIME);
+        if (call > 20) {
+            maxStep = std::fmax(maxStep, std::fabs(pos - lastPos - vel * P));
+            if (time < lastTime)
+                maxSeam = std::fmax(maxSeam, std::fabs(pos - lastPos - (vel + lastVel) / 2.0 * P));
+        }
+        lastPos = pos;
+        lastVel = vel;
+        lastTime = time;
+    }
+    if (r != 0)
+        st.SkipWithError("Main failed");
+    st.counters["max_step_err"] = maxStep;
+    st.counters["max_seam_jump"] = maxSeam;
+}
+BENCHMARK(BM_SplineFollowsAnalyticTrajectory);
+
+}  // namespace

@@ -1,0 +1,217 @@
+// State-space model blocks CSSM and DSSM: the model build and the cycle (pins and class
+// constants are in the header).
+#include "SsmBlocks.h"
+
+#include <cstring>
+#include <string>
+
+#include "MatLib.h"
+#include "blocks/XBlockDefCycle.h"
+#include "common/XArrValue.h"
+#include "platform/XPrint.h"
+
+template class XBlockDef<CSSM>;
+template class XBlockDef<DSSM>;
+
+// The common pin places the cycle uses.
+template <class D>
+constexpr bool PinsInPlace()
+{
+    return XPin(D::kIn, u"R1") == D::IN_R1 && XPin(D::kIn, u"HLD") == D::IN_HLD &&
+           XPinRun(D::kIn, u"u", 1, 16) == D::IN_U1 && XPin(D::kIn, u"UD") == D::IN_UD &&
+           XPin(D::kOut, u"iE") == D::OUT_IE && XPinRun(D::kOut, u"y", 1, 16) == D::OUT_Y1 &&
+           XPin(D::kStat, u"iErr") == D::STAT_IERR && XPin(D::kStat, u"inx") == D::STAT_INX &&
+           XPin(D::kStat, u"imu") == D::STAT_IMU && XPin(D::kStat, u"ipy") == D::STAT_IPY &&
+           XPin(D::kStat, u"R10") == D::STAT_R10 && XPin(D::kStat, u"R10") == D::STAT_R10 &&
+           XPin(D::kArr, u"x0") == D::ARR_X0;
+}
+static_assert(PinsInPlace<CSSM>() && PinsInPlace<DSSM>());
+
+namespace {
+
+constexpr XDWORD kErrMask = 0x1000;
+constexpr XDWORD kDetailMask = 0x8000;
+
+// Rows and columns of a matrix array: rows as the array keeps them, columns from the elements
+// present (a plain array filled from its start). False for an array that is not a Double
+// matrix with data or whose elements do not lie in it.
+bool Dims(const _XABV* a, XLONG* pRows, XLONG* pCols)
+{
+    if (XAviType(a->avi) != XAV_DOUBLE || a->nElemSize != 8 || a->pData == nullptr ||
+        a->lTail != 0 || a->lHead < 0 || a->lHead > a->lByteSize || a->nRows <= 0)
+        return false;
+    *pRows = a->nRows;
+    *pCols = a->lHead / a->nElemSize / a->nRows;
+    return true;
+}
+
+// The array holds at least n Double values.
+bool Holds(const _XABV* a, XLONG n)
+{
+    return XAviType(a->avi) == XAV_DOUBLE && a->nElemSize == 8 && a->pData != nullptr &&
+           a->lByteSize / 8 >= n;
+}
+
+double* Data(const _XABV* a) { return reinterpret_cast<double*>(a->pData); }
+
+// Zeroes an internal array over its capacity and marks it full.
+void ZeroFull(_XABV* a)
+{
+    std::memset(a->pData, 0, static_cast<size_t>(a->lByteSize));
+    a->lTail = 0;
+    a->lHead = a->lByteSize;
+}
+
+}  // namespace
+
+template <class D>
+XSHORT XSsmBlock<D>::Refuse(const XCHAR* pszFormat, XLONG a, XLONG b, XLONG c, XLONG d)
+{
+    if (XPrintEnabled(kErrMask) && (this->GetRTFlags() & XRTF_TRACE) != 0)
+        dPrint(kErrMask, pszFormat, D::kDef.pszName, a, b, c, d);
+    XSetStatLong(this, STAT_IERR, XR_RANGE_CHECK);
+    return XR_RANGE_CHECK;
+}
+
+template <class D>
+XSHORT XSsmBlock<D>::Init(XBYTE bWarm)
+{
+    if (!(this->GetPeriod() > 0.0))
+        return XR_NO_PERIOD;
+    const XSHORT r = this->InitInputs();
+    if (r != XR_OK || bWarm)
+        return r;
+    return Build();
+}
+
+template <class D>
+XSHORT XSsmBlock<D>::Build()
+{
+    XSetStatBool(this, STAT_R10, false);
+    XSetStatLong(this, STAT_IERR, 0);
+    const bool bUseD = XInBool(this, IN_UD);
+    XLONG rA = 0, cA = 0, rB = 0, cB = 0, rC = 0, cC = 0, rD = 0, cD = 0, rX = 0, cX = 0;
+    if (!Dims(this->GetArrAddr(ARR_A), &rA, &cA) || !Dims(this->GetArrAddr(ARR_B), &rB, &cB) ||
+        !Dims(this->GetArrAddr(ARR_C), &rC, &cC) || !Dims(this->GetArrAddr(ARR_X0), &rX, &cX) ||
+        (bUseD && !Dims(this->GetArrAddr(ARR_D), &rD, &cD)))
+        return Refuse(u"%s: a model array is not a matrix of doubles\n", 0, 0);
+    if (XPrintEnabled(kDetailMask)) {
+        for (XSHORT i = 0; i < 4; ++i) {
+            XLONG r = 0, c = 0;
+            if ((i < 3 || bUseD) && Dims(this->GetArrAddr(i), &r, &c))
+                mPrintMatrix(kDetailMask, (std::u16string(D::kDef.pszName) + u": " + this->GetArrName(i)).c_str(),
+                             Data(this->GetArrAddr(i)), static_cast<int>(r), static_cast<int>(c),
+                             static_cast<int>(r));
+        }
+        mPrintVector(kDetailMask, (std::u16string(D::kDef.pszName) + u": x0").c_str(),
+                     Data(this->GetArrAddr(ARR_X0)), static_cast<int>(rX));
+    }
+    const XLONG n = rA, m = cB, p = rC;
+    if (rA != cA)
+        return Refuse(u"%s: Matrix A[%i/%i] must be square!\n", rA, cA);
+    if (n > ssm::kMaxStates)
+        return Refuse(u"%s: Maximum order of matrix A[%i/%i] is '%i'!\n", rA, cA, ssm::kMaxStates);
+    if (rB != n)
+        return Refuse(u"%s: Matrix B[%i/%i] must have '%i' rows!\n", rB, cB, n);
+    if (m > ssm::kMaxIo)
+        return Refuse(u"%s: Maximum number of columns of matrix B[%i/%i] is '%i'!\n", rB, cB, ssm::kMaxIo);
+    if (cC != n)
+        return Refuse(u"%s: Matrix C[%i/%i] must have '%i' columns!\n", rC, cC, n);
+    if (p > ssm::kMaxIo)
+        return Refuse(u"%s: Maximum number of rows of matrix C[%i/%i] is '%i'!\n", rC, cC, ssm::kMaxIo);
+    if (bUseD && (rD != p || cD != m))
+        return Refuse(u"%s: Matrix D[%i/%i] must have '%i' rows and '%i' columns!\n", rD, cD, p, m);
+    if (rX != n || cX < 1)
+        return Refuse(u"%s: Vector x0[%i] must have '%i' rows!\n", rX, n);
+    // The internal arrays must hold what the model needs.
+    const XLONG nWork = n * (n > m ? n : m);
+    bool bFits = Holds(this->GetArrAddr(D::ARR_S), 2 * n + m + p);
+    if constexpr (D::kContinuous)
+        for (XSHORT i = D::ARR_AD; i < D::ARR_S; ++i)
+            bFits = bFits && Holds(this->GetArrAddr(i), i == D::ARR_BD ? n * m : nWork);
+    if (!bFits)
+        return Refuse(u"%s: The internal arrays cannot hold a model of order %i with %i inputs\n", n, m);
+
+    XSetStatLong(this, STAT_INX, n);
+    XSetStatLong(this, STAT_IMU, m);
+    XSetStatLong(this, STAT_IPY, p);
+    if constexpr (D::kContinuous)
+        for (XSHORT i = D::ARR_AD; i < D::ARR_S; ++i)
+            ZeroFull(this->GetArrAddr(i));
+    ZeroFull(this->GetArrAddr(D::ARR_S));
+    int err = 0;
+    mCopyVec(&err, Data(this->GetArrAddr(D::ARR_S)), Data(this->GetArrAddr(ARR_X0)), static_cast<int>(n));
+    if constexpr (D::kContinuous) {
+        double* P = Data(this->GetArrAddr(D::ARR_P));
+        mCtoD(&err, Data(this->GetArrAddr(D::ARR_AD)), Data(this->GetArrAddr(D::ARR_BD)),
+              Data(this->GetArrAddr(ARR_A)), Data(this->GetArrAddr(ARR_B)), static_cast<int>(n),
+              static_cast<int>(m), static_cast<int>(XInLong(this, D::IN_IS)),
+              this->GetPeriod(), XInDouble(this, D::IN_EPS), P,
+              Data(this->GetArrAddr(static_cast<XSHORT>(D::ARR_P + 1))),
+              Data(this->GetArrAddr(static_cast<XSHORT>(D::ARR_P + 2))));
+        mPrintMatrix(kDetailMask, u"CSSM: Ad", Data(this->GetArrAddr(D::ARR_AD)), static_cast<int>(n),
+                     static_cast<int>(n), static_cast<int>(n));
+        mPrintMatrix(kDetailMask, u"CSSM: Bd", Data(this->GetArrAddr(D::ARR_BD)), static_cast<int>(n),
+                     static_cast<int>(m), static_cast<int>(n));
+    }
+    if (err != 0) {
+        XSetStatLong(this, STAT_IERR, err);
+        return static_cast<XSHORT>(err);
+    }
+    return XR_OK;
+}
+
+template <class D>
+XSHORT XSsmBlock<D>::Step()
+{
+    const XLONG iErr = XStatLong(this, STAT_IERR);
+    if (iErr != 0) {
+        XSetOutLong(this, OUT_IE, iErr);
+        return static_cast<XSHORT>(iErr);
+    }
+    const int n = static_cast<int>(XStatLong(this, STAT_INX));
+    const int m = static_cast<int>(XStatLong(this, STAT_IMU));
+    const int p = static_cast<int>(XStatLong(this, STAT_IPY));
+    double* s = Data(this->GetArrAddr(D::ARR_S));
+    double* x = s;
+    double* u = s + 2 * n;
+    double* y = s + 2 * n + m;
+    int err = 0;
+    if (XInBool(this, IN_R1)) {
+        if (!XStatBool(this, STAT_R10))
+            mCopyVec(&err, x, Data(this->GetArrAddr(ARR_X0)), n);
+        XSetStatBool(this, STAT_R10, true);
+        return XR_OK;
+    }
+    XSetStatBool(this, STAT_R10, false);
+    if (XInBool(this, IN_HLD))
+        return XR_OK;
+    for (int i = 0; i < m; ++i)
+        u[i] = XInDouble(this, static_cast<XSHORT>(IN_U1 + i));
+    if (n > ssm::kMaxStates || p > ssm::kMaxIo || m > ssm::kMaxIo || n < 0 || m < 0 || p < 0)
+        return XR_RANGE_CHECK;  // states changed by a client
+    const double* A;
+    const double* B;
+    if constexpr (D::kContinuous) {
+        A = Data(this->GetArrAddr(D::ARR_AD));
+        B = Data(this->GetArrAddr(D::ARR_BD));
+    } else {
+        A = Data(this->GetArrAddr(ARR_A));
+        B = Data(this->GetArrAddr(ARR_B));
+    }
+    // D is read every step: used only while it is p x m (UD may be set after Init).
+    XLONG rD = 0, cD = 0;
+    const bool bUseD = XInBool(this, IN_UD) && Dims(this->GetArrAddr(ARR_D), &rD, &cD) &&
+                       rD == p && cD == m;
+    // Work of max(n, p) values: the products D u and A x (s keeps n places for A x).
+    double tmp[ssm::kMaxStates];
+    mSsmStep(&err, A, B, Data(this->GetArrAddr(ARR_C)), Data(this->GetArrAddr(ARR_D)), n, m, p,
+             bUseD, y, x, u, tmp);
+    for (int i = 0; i < p; ++i)
+        XSetOutDouble(this, static_cast<XSHORT>(OUT_Y1 + i), y[i]);
+    XSetOutLong(this, OUT_IE, err);
+    return XR_OK;
+}
+
+template class XSsmBlock<CSSM>;
+template class XSsmBlock<DSSM>;

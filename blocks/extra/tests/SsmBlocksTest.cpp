@@ -1,0 +1,180 @@
+// State-space model blocks CSSM and DSSM: the analytic first-order step response, the
+// default models against each other, the dimension checks of the model build, reset, hold and
+// the direct term.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "ExtraHarness.h"
+#include "common/XArrValue.h"
+#include "platform/XResult.h"
+
+using namespace extratest;
+
+namespace {
+
+// A matrix text of r x c elements, all v.
+std::string Filled(int r, int c, double v = 0.0)
+{
+    std::string s = "[";
+    for (int i = 0; i < r; ++i) {
+        for (int j = 0; j < c; ++j)
+            s += std::to_string(v) + (j + 1 < c ? " " : "");
+        s += i + 1 < r ? "; " : "]";
+    }
+    return s;
+}
+
+// A model block of period T with its default model.
+struct Model : ExtraRig {
+    explicit Model(const XCHAR* pszClass, double T = 0.1) : ExtraRig(pszClass, T)
+    {
+        AllocateArrays();
+        FillDefaults(Block());
+    }
+    void Matrix(const XCHAR* pszArr, const std::string& text) const { FillMatrix(Arr(pszArr), text.c_str()); }
+};
+
+// x' = (u - x) / tau, y = x: y at step k (u = 1 from step 1 on) is 1 - exp(-(k - 1) T / tau).
+TEST(Ssm, FirstOrderStepResponse)
+{
+    constexpr double T = 0.1, tau = 0.5;
+    for (int is : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(is);
+        Model r(u"CSSM", T);
+        r.Matrix(u"Ac", "[-2]");
+        r.Matrix(u"Bc", "[2]");
+        r.Matrix(u"Cc", "[1]");
+        r.Matrix(u"x0", "[0]");
+        r.Set(u"is", is);
+        ASSERT_EQ(r->Init(0), XR_OK);
+        EXPECT_EQ(r.SL(u"inx"), 1);
+        r.Set(u"u1", 1.0);
+        for (int k = 1; k <= 40; ++k) {
+            ASSERT_EQ(r->Main(), XR_OK);
+            EXPECT_NEAR(r.D(u"y1"), 1.0 - std::exp(-(k - 1) * T / tau), is == 1 ? 1e-10 : 1e-13) << k;
+        }
+        EXPECT_EQ(r.L(u"iE"), 0);
+    }
+}
+
+// The default continuous model at a period of 1 s is the default discrete model (to nine
+// decimals): both blocks give the same outputs.
+TEST(Ssm, DefaultModelsAgree)
+{
+    Model c(u"CSSM", 1.0), d(u"DSSM", 1.0);
+    ASSERT_EQ(c->Init(0), XR_OK);
+    ASSERT_EQ(d->Init(0), XR_OK);
+    for (int k = 0; k < 30; ++k) {
+        ASSERT_EQ(c->Main(), XR_OK);
+        ASSERT_EQ(d->Main(), XR_OK);
+        EXPECT_NEAR(c.D(u"y1"), d.D(u"y1"), 1e-8) << k;
+        c.Set(u"u1", std::sin(0.3 * k));
+        d.Set(u"u1", std::sin(0.3 * k));
+    }
+    EXPECT_NE(c.D(u"y1"), 0.0);
+}
+
+// Models that do not fit are refused with -213 at Init; every Main then reports it on iE and
+// as its result.
+TEST(Ssm, DimensionChecks)
+{
+    const struct {
+        const char* what;
+        const XCHAR* arr;
+        std::string text;
+        bool ud;
+        bool ok;
+    } cases[] = {
+        {"A not square", u"Ad", "[1 2 3; 4 5 6]", false, false},
+        {"B rows", u"Bd", "[1; 2]", false, false},
+        {"B 17 columns", u"Bd", Filled(3, 17), false, false},
+        {"C columns", u"Cd", "[1 2]", false, false},
+        {"C 17 rows", u"Cd", Filled(17, 3), false, false},
+        {"D not p x m", u"Dd", "[1; 2]", true, false},
+        {"D not p x m, not used", u"Dd", "[1; 2]", false, true},
+        {"x0 rows", u"x0", "[0; 0]", false, false},
+        {"2 inputs, 2 outputs", u"Bd", "[1 0; 0 1; 1 1]", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model r(u"DSSM");
+        r.Matrix(c.arr, c.text);
+        r.Set(u"UD", c.ud);
+        const XSHORT want = c.ok ? XR_OK : XR_RANGE_CHECK;
+        EXPECT_EQ(r->Init(0), want);
+        EXPECT_EQ(r->Main(), want);
+        EXPECT_EQ(r.L(u"iE"), want);
+        EXPECT_EQ(r.SL(u"iErr"), want);
+    }
+    {
+        // Order 33: above the limit (A made large enough to hold it).
+        Model r(u"DSSM");
+        r.ResizeArray(0, 33 * 33 * 8);
+        r.Matrix(u"Ad", Filled(33, 33));
+        EXPECT_EQ(r->Init(0), XR_RANGE_CHECK);
+    }
+    {
+        // Order 32 with 16 inputs and 16 outputs fits the checks but not the work vector s
+        // (96 values for its 68).
+        Model r(u"DSSM");
+        r.Matrix(u"Ad", Filled(32, 32));
+        r.Matrix(u"Bd", Filled(32, 16));
+        r.Matrix(u"Cd", Filled(16, 32));
+        r.Matrix(u"x0", Filled(32, 1));
+        EXPECT_EQ(r->Init(0), XR_RANGE_CHECK);
+        r.ResizeArray(5, 96 * 8);
+        EXPECT_EQ(r->Init(0), XR_OK);
+        EXPECT_EQ(r->Main(), XR_OK);
+    }
+    {
+        // A matrix without rows.
+        Model r(u"CSSM");
+        r.Arr(u"Cc")->nRows = 0;
+        EXPECT_EQ(r->Init(0), XR_RANGE_CHECK);
+    }
+    {
+        Model r(u"CSSM", 0.0);
+        EXPECT_EQ(r->Init(0), XR_NO_PERIOD);
+    }
+}
+
+TEST(Ssm, ResetHoldAndDirectTerm)
+{
+    Model r(u"DSSM");
+    r.Matrix(u"Ad", "[0.5]");
+    r.Matrix(u"Bd", "[1]");
+    r.Matrix(u"Cd", "[1]");
+    r.Matrix(u"Dd", "[2]");
+    r.Matrix(u"x0", "[4]");
+    r.Set(u"UD", 1);
+    ASSERT_EQ(r->Init(0), XR_OK);
+    r.Set(u"u1", 1.0);
+    ASSERT_EQ(r->Main(), XR_OK);
+    EXPECT_EQ(r.D(u"y1"), 4.0 + 2.0);  // y = C x0 + D u; x = 0.5 * 4 + 1 = 3
+    ASSERT_EQ(r->Main(), XR_OK);
+    EXPECT_EQ(r.D(u"y1"), 3.0 + 2.0);  // x = 2.5
+    // Hold: state and outputs frozen, the inputs not read.
+    r.Set(u"HLD", 1);
+    r.Set(u"u1", 100.0);
+    ASSERT_EQ(r->Main(), XR_OK);
+    EXPECT_EQ(r.D(u"y1"), 5.0);
+    r.Set(u"HLD", 0);
+    r.Set(u"u1", 1.0);
+    // Reset held for several steps: x0 loaded on the first, y unchanged; then on from x0.
+    r.Set(u"R1", 1);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(r->Main(), XR_OK);
+        EXPECT_EQ(r.D(u"y1"), 5.0);
+    }
+    r.Set(u"R1", 0);
+    ASSERT_EQ(r->Main(), XR_OK);
+    EXPECT_EQ(r.D(u"y1"), 4.0 + 2.0);
+    // D switched off.
+    r.Set(u"UD", 0);
+    ASSERT_EQ(r->Main(), XR_OK);
+    EXPECT_EQ(r.D(u"y1"), 3.0);
+}
+
+}  // namespace

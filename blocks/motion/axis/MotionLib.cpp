@@ -1,0 +1,66 @@
+// MotionLib_T: the plug-in entry points and the registration of the library's groups.
+//
+// The runtime loads the library once at start-up under the module name "MotionLib": it asks
+// GetModuleVersion whether the library fits, then lets RegisterModule register every class
+// with its class registry. Both run on the start-up thread under the registry lock; the
+// library keeps no state of its own beyond the table of live axes (McAxis.cpp).
+#include "MotionLib.h"
+
+#include "McAdmin.h"
+#include "McAxis.h"
+#include "McSpline.h"
+#include "common/XLibModule.h"
+#include "platform/XResult.h"
+#include "registry/GRegistry.h"
+
+#define MOTIONLIB_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// The library's version record: 2.10.5, build 4834, 2014-11-24, target device 3.
+const _XV s_xvMotionLib = {2, 10, 5, 4834, 2014, 11, 24, 3};
+
+// The groups in the order RegisterModule calls them.
+constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
+    &RegisterMcSingleClasses, &RegisterMcMultiClasses, &RegisterMcCoordClasses};
+
+}  // namespace
+
+// ---- Groups ---------------------------------------------------------------------------------
+// Each list names its group's classes in registration order; XClassList registers each, also
+// after an earlier one failed, and is true when every one got a class index. Classes that are
+// not written yet take their places in these lists when they are.
+
+XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
+{
+    using Classes =
+        XClassList<OM_Axis, MC_Power, MC_Reset, MC_ReadStatus, MC_ReadAxisError,
+                   MC_ReadActualPosition, MC_ReadParameter, MC_ReadBoolParameter,
+                   MC_WriteParameter, MC_WriteBoolParameter, OM_AxisOut, OM_AxisSpline>;
+    return Classes::Register(pRegistry);
+}
+
+XBOOL RegisterMcMultiClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+
+XBOOL RegisterMcCoordClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+
+// ---- Entry points ---------------------------------------------------------------------------
+
+// The library's version record against the runtime's (see XLibModule.h).
+MOTIONLIB_EXPORT XSHORT GetModuleVersion(_XV* pOut, const _XV* pRuntime)
+{
+    return XLibModuleVersion(s_xvMotionLib, pOut, pRuntime);
+}
+
+// Registers the groups in order and stops at the first that does not register completely:
+// -115 then (the groups after it are not called; the runtime removes the module with every
+// class it registered), else 0.
+MOTIONLIB_EXPORT XSHORT RegisterModule(GRegistry* pRegistry)
+{
+    if (pRegistry == nullptr)
+        return XR_INIT_FAILED;
+    for (auto pfnGroup : s_aGroups)
+        if (!pfnGroup(pRegistry))
+            return XR_INIT_FAILED;
+    return XR_OK;
+}

@@ -1,0 +1,230 @@
+// Rig of the motion blocks' tests: MotionLib_T loaded as a plug-in into the runtime's
+// registry, and an axis with the blocks that work on it in one sequence, stepped tick by
+// tick without an executive. Every block's uAxis input is connected to the axis's axisRef;
+// the blocks run after the axis (the order of the data flow) or, on request, before it.
+//
+// A test that plays a driving block writes the axis's row 2 itself (Drive) before the
+// axis's cycle, as a move block placed before the axis does.
+//
+// Invariants (Check): every commanded value is a number; |velocity| within the velocity
+// limit, acceleration within the acceleration limits in the direction of motion, and the
+// position moves by no more than the mean velocity of two ticks allows (continuity) -
+// each with the axis's relative tolerance. States in which the axis brakes with its system
+// deceleration (ErrorStop) are checked against that limit instead.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "BlockFixtures.h"
+#include "LibHarness.h"
+#include "McAxis.h"
+#include "common/XLibPins.h"
+#include "registry/GRegistry.h"
+
+namespace motiontest {
+
+using libtest::N;
+using Ax = OM_Axis;
+
+// Loads MotionLib_T into g_Registry once (the module then stays registered): the module
+// index.
+inline XSHORT LoadMotionLib()
+{
+    static XSHORT s_nModule = [] {
+        SetPluginDirectory(nullptr);
+        return g_Registry.LoadAndRegisterModule(u"MotionLib", u"MotionLib_T", 0);
+    }();
+    return s_nModule;
+}
+
+// Axis parameters of the tests: a linear axis over [-100, 100] with these limits.
+struct AxisParams {
+    double vSys = 2.0, vAppl = 1.0;
+    double aSys = 4.0, aAppl = 1.0;
+    double dSys = 2.0, dAppl = 1.0;
+    double jerk = 0.0;
+    double minPos = -100.0, maxPos = 100.0;
+    double swNeg = -50.0, swPos = 50.0;
+    double maxLag = 1.0;
+    XLONG type = 1;
+};
+
+class AxisRig {
+public:
+    // An axis and blocks of the named classes, period T; bBlocksFirst runs them before it.
+    AxisRig(std::vector<const XCHAR*> classes, double T = 0.01, bool bBlocksFirst = false)
+        : m_Seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE)
+    {
+        LoadMotionLib();
+        m_Seq.m_dPeriod = T;
+        const XSHORT n = static_cast<XSHORT>(classes.size() + 1);
+        m_Seq.AllocateBlockArray(n);
+        XBlock* pAxis = libtest::NewBlock(u"OM_Axis");
+        // The class lives in the plug-in (its type information is not this program's): the
+        // block made by the name OM_Axis is one.
+        m_pAxis = static_cast<OM_Axis*>(pAxis);
+        std::vector<XBlock*> blocks;
+        for (const XCHAR* c : classes) {
+            XBlock* b = libtest::NewBlock(c);
+            EXPECT_NE(b, nullptr) << N(c);
+            blocks.push_back(b);
+        }
+        if (m_pAxis == nullptr || std::find(blocks.begin(), blocks.end(), nullptr) != blocks.end()) {
+            ADD_FAILURE() << "a class is missing";
+            delete pAxis;
+            for (XBlock* b : blocks)
+                delete b;
+            return;
+        }
+        std::vector<XBlock*> order = blocks;
+        order.insert(bBlocksFirst ? order.end() : order.begin(), m_pAxis);
+        int nIn = 0, nOut = 0, nStat = 0;
+        for (XBlock* b : order) {
+            b->SetBlockName(b == m_pAxis ? u"AXIS" : u"B");
+            m_Seq.AddBlock(b);
+            b->SetOwnerSeq(&m_Seq);
+            nIn += b->GetInCount();
+            nOut += b->GetOutCount();
+            nStat += b->GetStatCount();
+        }
+        m_Seq.Allocate(nIn, nOut, nStat, 0);
+        const XSHORT nAxisPos = bBlocksFirst ? static_cast<XSHORT>(blocks.size()) : 0;
+        for (XBlock* b : blocks) {
+            _XIV* p = b->GetInAddr(0);
+            p->nSrcBlock = nAxisPos;
+            p->nSrcIndex = Ax::OUT_AXIS_REF;
+        }
+        m_Blocks = blocks;
+        m_Order = order;
+    }
+
+    OM_Axis* Axis() const { return m_pAxis; }
+    XBlock* Block(size_t i = 0) const { return m_Blocks.at(i); }
+    TestSeq& Seq() { return m_Seq; }
+    double T() const { return m_Seq.m_dPeriod; }
+
+    // Sets the axis parameters.
+    void SetParams(const AxisParams& p) const
+    {
+        struct {
+            XSHORT in;
+            double v;
+        } rows[] = {{Ax::IN_V_SYS, p.vSys},     {Ax::IN_V_APPL, p.vAppl},   {Ax::IN_A_SYS, p.aSys},
+                    {Ax::IN_A_APPL, p.aAppl},   {Ax::IN_D_SYS, p.dSys},     {Ax::IN_D_APPL, p.dAppl},
+                    {Ax::IN_JERK, p.jerk},      {Ax::IN_MIN_POS, p.minPos}, {Ax::IN_MAX_POS, p.maxPos},
+                    {Ax::IN_SW_LIM_NEG, p.swNeg}, {Ax::IN_SW_LIM_POS, p.swPos},
+                    {Ax::IN_MAX_LAG, p.maxLag}, {Ax::IN_AXIS_TYPE, static_cast<double>(p.type)}};
+        for (const auto& r : rows)
+            XSetPinDouble(&m_pAxis->GetInAddr(r.in)->xav, r.v);
+    }
+    void SetIn(XSHORT i, double v) const { XSetPinDouble(&m_pAxis->GetInAddr(i)->xav, v); }
+    void SetIn(XBlock* b, XSHORT i, double v) const { XSetPinDouble(&b->GetInAddr(i)->xav, v); }
+
+    // Cold Init of every block in sequence order: the first result that is not 0.
+    XSHORT Init()
+    {
+        for (XBlock* b : m_Order)
+            if (XSHORT r = b->Init(0); r != XR_OK)
+                return r;
+        return XR_OK;
+    }
+    // One tick: every block's Main in sequence order; the first result that is not 0.
+    XSHORT Tick()
+    {
+        XSHORT res = XR_OK;
+        for (XBlock* b : m_Order)
+            if (XSHORT r = b->Main(); r != XR_OK && res == XR_OK)
+                res = r;
+        ++m_nTicks;
+        return res;
+    }
+
+    // Enables the axis as MC_Power does, at the drive's position.
+    void Enable() const
+    {
+        m_pAxis->SetSt(Ax::ST_S0, m_pAxis->In(Ax::IN_ACT_POS) - m_pAxis->St(Ax::ST_SADD));
+        m_pAxis->SetStL(Ax::ST_STATE, MC_STANDSTILL);
+    }
+    // Plays the driving block: takes actMove and writes row 2 (relative to s0).
+    void Drive(double s, double v, double a, XLONG state = MC_DISCRETE)
+    {
+        m_pAxis->SetStRef(Ax::ST_ACT_MOVE, &m_Mover);
+        m_pAxis->SetStL(Ax::ST_STATE, state);
+        m_pAxis->SetSt(Ax::ST_S_T2, s);
+        m_pAxis->SetSt(Ax::ST_V_T2, v);
+        m_pAxis->SetSt(Ax::ST_A_T2, a);
+    }
+    // A driving block that keeps its velocity v: row 2 one cycle further (actMove and the
+    // state as they are).
+    void Continue(double v) const
+    {
+        m_pAxis->SetSt(Ax::ST_S_T2, m_pAxis->St(Ax::ST_S_T2) + v * T());
+        m_pAxis->SetSt(Ax::ST_V_T2, v);
+    }
+    // The driving block gives the axis up.
+    void Release() const { m_pAxis->SetStRef(Ax::ST_ACT_MOVE, nullptr); }
+
+    // Commanded values of the axis's outputs.
+    double Pos() const { return XOutDouble(m_pAxis, Ax::OUT_POS); }
+    double Vel() const { return XOutDouble(m_pAxis, Ax::OUT_VEL); }
+    double Acc() const { return XOutDouble(m_pAxis, Ax::OUT_ACC); }
+    XLONG State() const { return m_pAxis->State(); }
+    XLONG Err() const { return m_pAxis->StL(Ax::ST_ERR); }
+
+private:
+    TestSeq m_Seq;
+    OM_Axis* m_pAxis = nullptr;
+    std::vector<XBlock*> m_Blocks;
+    std::vector<XBlock*> m_Order;
+    int m_nTicks = 0;
+    char m_Mover = 0;  // stands for the driving block in actMove
+};
+
+// Records the commanded values tick by tick and checks the invariants of the top of this
+// file between consecutive ticks. Call Check after every tick.
+class AxisInvariants {
+public:
+    explicit AxisInvariants(const AxisRig& r) : m_Rig(r) {}
+
+    void Check()
+    {
+        const OM_Axis* ax = m_Rig.Axis();
+        const double pos = m_Rig.Pos(), vel = m_Rig.Vel(), acc = m_Rig.Acc();
+        const double T = m_Rig.T();
+        ASSERT_TRUE(std::isfinite(pos) && std::isfinite(vel) && std::isfinite(acc))
+            << pos << " " << vel << " " << acc;
+        const double vLim = ax->In(Ax::IN_V_APPL) * kMcLimitTol + ax->EpsV();
+        const bool bStop = m_Rig.State() == MC_ERRORSTOP;
+        // While stopping the velocity only falls.
+        if (bStop && m_bHave)
+            EXPECT_LE(std::fabs(vel), std::fabs(m_dVel) + ax->EpsV()) << "tick " << m_nTick;
+        else
+            EXPECT_LE(std::fabs(vel), vLim) << "tick " << m_nTick;
+        if (m_bHave) {
+            const double dv = vel - m_dVel;
+            const double aLim = (bStop ? ax->In(Ax::IN_D_SYS) : std::max(ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL)));
+            EXPECT_LE(std::fabs(dv), aLim * T * kMcLimitTol + ax->EpsV()) << "tick " << m_nTick;
+            // Continuity: the step is the mean velocity times T, up to the velocity change.
+            const double ds = pos - m_dPos;
+            EXPECT_NEAR(ds, (vel + m_dVel) / 2.0 * T, std::fabs(dv) * T / 2.0 + 1e-9)
+                << "tick " << m_nTick;
+        }
+        m_bHave = true;
+        m_dPos = pos;
+        m_dVel = vel;
+        ++m_nTick;
+    }
+
+private:
+    const AxisRig& m_Rig;
+    bool m_bHave = false;
+    double m_dPos = 0.0, m_dVel = 0.0;
+    int m_nTick = 0;
+};
+
+}  // namespace motiontest

@@ -1,0 +1,474 @@
+// The axis block: cold Init, following the drive while disabled, the pipeline, every
+// supervision check, the error-stop ramp and coasting against their analytic values, cyclic
+// axes, the parameter check and the checks of reference inputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "AxisRig.h"
+
+using namespace motiontest;
+
+namespace {
+
+// Row 1 of the primary trajectory: it becomes row 0, the commanded values, at the next
+// cycle of the axis.
+void SetRow1(const OM_Axis* ax, double s, double v, double a)
+{
+    ax->SetSt(Ax::ST_S_T1, s);
+    ax->SetSt(Ax::ST_V_T1, v);
+    ax->SetSt(Ax::ST_A_T1, a);
+}
+
+// An enabled axis with the test parameters, driven by a stand-in block.
+struct Enabled {
+    explicit Enabled(const AxisParams& p = AxisParams(), double T = 0.01) : rig({}, T)
+    {
+        ax = rig.Axis();
+        rig.SetParams(p);
+        EXPECT_EQ(rig.Init(), XR_OK);
+        EXPECT_EQ(rig.Tick(), XR_OK);  // disabled: s0 follows the drive
+        rig.Enable();
+    }
+    AxisRig rig;
+    OM_Axis* ax = nullptr;
+};
+
+}  // namespace
+
+TEST(AxisBlock, FreshInitAndPeriod)
+{
+    AxisRig rig({}, 0.0);
+    OM_Axis* ax = rig.Axis();
+    ASSERT_NE(ax, nullptr);
+    EXPECT_EQ(XInLong(ax, Ax::IN_AXIS_TYPE), 1);
+    EXPECT_EQ(ax->St(Ax::ST_VMUL), 0.0);
+    EXPECT_EQ(XOutDouble(ax, Ax::OUT_AXIS_REF), 0.0);
+    EXPECT_EQ(XAVGetRef(ax->GetOutAddr(Ax::OUT_AXIS_REF)), nullptr);
+    // Without a period: cold Init and Main refuse; a warm Init needs none.
+    EXPECT_EQ(ax->Init(0), XR_NO_PERIOD);
+    EXPECT_EQ(ax->Init(1), XR_OK);
+    // Main tests the period before the input update (which would fail on this input).
+    ax->GetInAddr(Ax::IN_ACT_POS)->nSrcBlock = 99;
+    EXPECT_EQ(ax->Main(), XR_NO_PERIOD);
+    rig.Seq().m_dPeriod = 0.01;
+    EXPECT_EQ(ax->Main(), XR_INPUT_ERROR);
+    ax->GetInAddr(Ax::IN_ACT_POS)->nSrcBlock = XIV_NOT_CONNECTED;
+
+    // Cold Init: overrides 1, sample = T, states cleared; the queued segment and errCode stay.
+    ax->SetSt(Ax::ST_SF_N, 3.0);
+    ax->SetStL(Ax::ST_ERR, XR_MC_LIMIT_SWITCH);
+    ax->SetSt(Ax::ST_S0, 7.0);
+    ax->SetStL(Ax::ST_STATE, MC_DISCRETE);
+    ax->SetStRef(Ax::ST_ACT_MOVE, ax);
+    EXPECT_EQ(ax->Init(0), XR_OK);
+    EXPECT_EQ(ax->St(Ax::ST_VMUL), 1.0);
+    EXPECT_EQ(ax->St(Ax::ST_AMUL), 1.0);
+    EXPECT_EQ(ax->St(Ax::ST_JMUL), 1.0);
+    EXPECT_EQ(ax->St(Ax::ST_SAMPLE), 0.01);
+    EXPECT_EQ(ax->St(Ax::ST_S0), 0.0);
+    EXPECT_EQ(ax->State(), MC_DISABLED);
+    EXPECT_EQ(ax->StRef(Ax::ST_ACT_MOVE), nullptr);
+    EXPECT_EQ(ax->St(Ax::ST_SF_N), 3.0);
+    EXPECT_EQ(ax->StL(Ax::ST_ERR), XR_MC_LIMIT_SWITCH);
+    // A state stored with another type gets its own back.
+    *ax->GetStatAddr(Ax::ST_STATE) = XAVDefDouble(5.0);
+    *ax->GetStatAddr(Ax::ST_ACT_MOVE) = XAVDefDouble(1.0);
+    EXPECT_EQ(ax->Init(0), XR_OK);
+    EXPECT_EQ(XAVType(ax->GetStatAddr(Ax::ST_STATE)), XAV_LONG);
+    EXPECT_EQ(XAVType(ax->GetStatAddr(Ax::ST_ACT_MOVE)), XAV_REFERENCE);
+}
+
+TEST(AxisBlock, DisabledFollowsTheDriveAndEnablesWithoutStep)
+{
+    AxisRig rig({u"MC_Power"});
+    OM_Axis* ax = rig.Axis();
+    rig.SetParams(AxisParams());
+    ASSERT_EQ(rig.Init(), XR_OK);
+    ax->SetSt(Ax::ST_SADD, 0.5);
+    rig.SetIn(Ax::IN_ACT_POS, 3.25);
+    rig.SetIn(Ax::IN_ACT_TRQ, 1.5);
+    ASSERT_EQ(rig.Tick(), XR_OK);
+    EXPECT_EQ(ax->St(Ax::ST_S0), 2.75);
+    EXPECT_EQ(rig.Pos(), 3.25);
+    EXPECT_EQ(XOutDouble(ax, Ax::OUT_TRQ), 1.5);
+    EXPECT_EQ(XAVGetRef(ax->GetOutAddr(Ax::OUT_AXIS_REF)), static_cast<void*>(ax));
+    // The drive moves while disabled, then the axis is enabled: it commands where the drive is.
+    rig.SetIn(Ax::IN_ACT_POS, 4.0);
+    ASSERT_EQ(rig.Tick(), XR_OK);
+    rig.SetIn(rig.Block(), 1, 1.0);  // Enable
+    ASSERT_EQ(rig.Tick(), XR_OK);
+    EXPECT_EQ(rig.State(), MC_STANDSTILL);
+    ASSERT_EQ(rig.Tick(), XR_OK);
+    EXPECT_EQ(rig.Pos(), 4.0);
+    EXPECT_EQ(rig.Vel(), 0.0);
+    EXPECT_TRUE(ax->Buf() & MCB_PREPARING);
+    EXPECT_EQ(ax->StL(Ax::ST_TICK), 1);
+}
+
+// The driving block writes row 2; it is the commanded value two cycles later. A block that
+// stops writing without giving the axis up leaves the last row 2 repeated with acceleration 0.
+TEST(AxisBlock, PipelineAndSnapping)
+{
+    Enabled e;
+    const double epsV = e.ax->EpsV();
+    e.rig.Drive(0.001, 0.1, 0.5);
+    ASSERT_EQ(e.rig.Tick(), XR_OK);
+    EXPECT_EQ(e.rig.Vel(), 0.0);
+    e.rig.Drive(0.002, 0.2, 0.5);
+    ASSERT_EQ(e.rig.Tick(), XR_OK);
+    EXPECT_EQ(e.rig.Vel(), 0.1);
+    EXPECT_EQ(e.rig.Acc(), 0.5);
+    ASSERT_EQ(e.rig.Tick(), XR_OK);
+    EXPECT_EQ(e.rig.Vel(), 0.2);
+    ASSERT_EQ(e.rig.Tick(), XR_OK);
+    EXPECT_EQ(e.rig.Vel(), 0.2);
+    EXPECT_EQ(e.rig.Acc(), 0.0);
+    EXPECT_EQ(e.rig.Pos(), 0.002);
+    // Row 2 values within the tolerances are written as 0 before they move on.
+    e.rig.Drive(0.002, epsV / 2, e.ax->EpsA() / 2);
+    ASSERT_EQ(e.rig.Tick(), XR_OK);
+    EXPECT_EQ(e.ax->St(Ax::ST_V_T1), 0.0);
+    EXPECT_EQ(e.ax->St(Ax::ST_A_T1), 0.0);
+}
+
+// Each check in a state where it applies, with the code it leaves and whether the axis goes
+// to ErrorStop. Row 0 of the cycle under test is (pos, vel, acc).
+TEST(AxisBlock, SupervisionChecks)
+{
+    struct Case {
+        const char* name;
+        XLONG state;
+        double pos, vel, acc;
+        std::function<void(AxisRig&, AxisParams&)> setup;
+        XLONG err;
+        bool stop;
+    };
+    const double T = 0.01;
+    // Stop threshold of the position range at v = 1, A = 1, D = 2: 10 - 1.01^2 / 4.
+    const double edge = 10.0 - 1.01 * 1.01 / 4.0;
+    auto rangeTo10 = [](AxisRig&, AxisParams& p) {
+        p.maxPos = 10.0;
+        p.swPos = 5.0;
+    };
+    const Case cases[] = {
+        {"moving positive onto LIMP", MC_DISCRETE, 0, 0.5, 0, [](AxisRig& r, AxisParams&) { r.SetIn(Ax::IN_LIMP, 1); }, XR_MC_LIMIT_SWITCH, true},
+        {"moving negative onto LIMP", MC_DISCRETE, 0, -0.5, 0, [](AxisRig& r, AxisParams&) { r.SetIn(Ax::IN_LIMP, 1); }, 0, false},
+        {"standing on LIMN", MC_STANDSTILL, 0, 0, 0, [](AxisRig& r, AxisParams&) { r.SetIn(Ax::IN_LIMN, 1); }, 0, false},
+        {"reversed LIMN at 0, moving negative", MC_DISCRETE, 0, -0.5, 0, [](AxisRig& r, AxisParams&) { r.SetIn(Ax::IN_REVERSE_LIMIT, 1); r.SetIn(Ax::IN_LIMP, 1); }, XR_MC_LIMIT_SWITCH, true},
+        {"reversed switches at 1 are not active", MC_DISCRETE, 0, -0.5, 0, [](AxisRig& r, AxisParams&) { r.SetIn(Ax::IN_REVERSE_LIMIT, 1); r.SetIn(Ax::IN_LIMN, 1); }, 0, false},
+        {"range: just before the braking distance", MC_DISCRETE, edge - 1e-9, 1.0, 0, rangeTo10, 0, false},
+        {"range: past it", MC_DISCRETE, edge + 1e-9, 1.0, 0, rangeTo10, XR_MC_POSITION_LIMIT, true},
+        {"range of a cyclic axis is not supervised", MC_DISCRETE, edge + 1e-9, 1.0, 0, [](AxisRig&, AxisParams& p) { p.maxPos = 10; p.swPos = 5; p.type = 3; }, 0, false},
+        {"software limit, enabled", MC_DISCRETE, 50.001, 0.5, 0, [](AxisRig& r, AxisParams&) { r.SetIn(Ax::IN_EN_LIM_POS, 1); }, XR_MC_POSITION_LIMIT, true},
+        {"software limit within its tolerance", MC_DISCRETE, 50.0 + 1e-4, 0.5, 0, [](AxisRig& r, AxisParams&) { r.SetIn(Ax::IN_EN_LIM_POS, 1); }, 0, false},
+        {"software limit, moving back", MC_DISCRETE, 50.001, -0.5, 0, [](AxisRig& r, AxisParams&) { r.SetIn(Ax::IN_EN_LIM_POS, 1); }, 0, false},
+        {"software limit, not enabled", MC_DISCRETE, 50.001, 0.5, 0, nullptr, 0, false},
+        {"negative software limit", MC_DISCRETE, -50.001, -0.5, 0, [](AxisRig& r, AxisParams&) { r.SetIn(Ax::IN_EN_LIM_NEG, 1); }, XR_MC_POSITION_LIMIT, true},
+        {"software limit in a moving group: a warning", MC_GROUP_MOVING, 50.001, 0.5, 0, [](AxisRig& r, AxisParams&) { r.SetIn(Ax::IN_EN_LIM_POS, 1); }, XR_FALSE, false},
+        {"position lag", MC_DISCRETE, 2.0, 0.5, 0, [](AxisRig& r, AxisParams&) { r.SetIn(Ax::IN_EN_LAG, 1); r.SetIn(Ax::IN_ACT_POS, 0.9); }, XR_MC_POSITION_LAG, true},
+        {"position lag within its limit", MC_DISCRETE, 2.0, 0.5, 0, [](AxisRig& r, AxisParams&) { r.SetIn(Ax::IN_EN_LAG, 1); r.SetIn(Ax::IN_ACT_POS, 1.1); }, 0, false},
+        {"velocity", MC_DISCRETE, 0, 1.00001, 0, nullptr, XR_MC_VELOCITY_LIMIT, true},
+        {"velocity within the factor", MC_DISCRETE, 0, 1.0000005, 0, nullptr, 0, false},
+        {"velocity in a moving group below the system limit", MC_GROUP_MOVING, 0, -1.5, 0, nullptr, XR_FALSE, false},
+        {"velocity in a moving group at the system limit", MC_GROUP_MOVING, 0, -2.0, 0, nullptr, XR_MC_VELOCITY_LIMIT, true},
+        {"acceleration, positive", MC_DISCRETE, 0, 0.5, 1.01, nullptr, XR_MC_ACCELERATION_LIMIT, true},
+        {"deceleration, positive", MC_DISCRETE, 0, 0.5, -1.01, nullptr, XR_MC_ACCELERATION_LIMIT, true},
+        {"acceleration, negative", MC_DISCRETE, 0, -0.5, -1.01, nullptr, XR_MC_ACCELERATION_LIMIT, true},
+        {"deceleration at its limit, negative", MC_DISCRETE, 0, -0.5, 1.0, nullptr, 0, false},
+        {"no acceleration check at rest", MC_STANDSTILL, 0, 0, 3.0, nullptr, 0, false},
+        {"acceleration in a moving group within the system", MC_GROUP_MOVING, 0, 0.5, 3.0, nullptr, XR_FALSE, false},
+        {"deceleration in a moving group beyond the system", MC_GROUP_MOVING, 0, 0.5, -2.5, nullptr, XR_MC_ACCELERATION_LIMIT, true},
+        {"homing: switches, range, limits and lag are not supervised", MC_HOMING, 50.001, 0.5, 0, [](AxisRig& r, AxisParams&) { r.SetIn(Ax::IN_LIMP, 1); r.SetIn(Ax::IN_EN_LIM_POS, 1); r.SetIn(Ax::IN_EN_LAG, 1); r.SetIn(Ax::IN_ACT_POS, 40); }, 0, false},
+        {"homing: velocity is", MC_HOMING, 0, 1.5, 0, nullptr, XR_MC_VELOCITY_LIMIT, true},
+        {"superimposed velocity left over", MC_DISCRETE, 0, 0, 0, [](AxisRig& r, AxisParams&) { r.Axis()->SetSt(Ax::ST_V2_T1, 0.3); }, XR_ASSERTION, true},
+        // A later failing check writes its code over an earlier one.
+        {"switch and velocity: the velocity code", MC_DISCRETE, 0, 1.5, 0, [](AxisRig& r, AxisParams&) { r.SetIn(Ax::IN_LIMP, 1); }, XR_MC_VELOCITY_LIMIT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AxisParams p;
+        AxisRig probe({}, T);  // setup lambdas may change parameters: collect them first
+        if (c.setup)
+            c.setup(probe, p);
+        Enabled e(p, T);
+        if (c.setup)
+            c.setup(e.rig, p);
+        e.rig.Drive(c.pos, c.vel, c.acc, c.state);
+        SetRow1(e.ax, c.pos, c.vel, c.acc);
+        e.ax->SetSt(Ax::ST_S0, 0.0);
+        ASSERT_EQ(e.rig.Tick(), XR_OK);
+        EXPECT_EQ(e.rig.Err(), c.err);
+        EXPECT_EQ(e.rig.State() == MC_ERRORSTOP, c.stop) << e.rig.State();
+        EXPECT_EQ(XOutLong(e.ax, Ax::OUT_ERROR_ID), c.err);
+        if (!c.stop) {
+            EXPECT_EQ(e.rig.State(), c.state);
+        }
+    }
+}
+
+// The error stop brakes from v with MaxDecelerationSystem D: it covers v^2 / (2 D) and takes
+// v / D, within one cycle, never faster than D; the axis stays in ErrorStop at rest.
+TEST(AxisBlock, ErrorStopRampMatchesTheAnalyticStop)
+{
+    struct Case {
+        double v, D, T;
+    } cases[] = {{1.0, 2.0, 0.01}, {-0.8, 2.0, 0.01}, {0.73, 5.0, 0.004}, {0.05, 0.3, 0.01}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "v " << c.v << " D " << c.D << " T " << c.T);
+        AxisParams p;
+        p.dSys = c.D;
+        p.dAppl = std::fmin(c.D, 1.0);
+        Enabled e(p, c.T);
+        // Cruise at v for a few cycles, then a limit switch in the direction of motion.
+        for (int k = 1; k <= 4; ++k) {
+            e.rig.Drive(c.v * (k + 1) * c.T, c.v, 0.0);
+            SetRow1(e.ax, c.v * k * c.T, c.v, 0.0);
+            ASSERT_EQ(e.rig.Tick(), XR_OK);
+        }
+        AxisInvariants inv(e.rig);
+        inv.Check();
+        e.rig.SetIn(c.v > 0 ? Ax::IN_LIMP : Ax::IN_LIMN, 1);
+        ASSERT_EQ(e.rig.Tick(), XR_OK);
+        inv.Check();
+        ASSERT_EQ(e.rig.State(), MC_ERRORSTOP);
+        EXPECT_EQ(e.rig.Err(), XR_MC_LIMIT_SWITCH);
+        const double start = e.rig.Pos();
+        int n = 0;
+        while (e.rig.Vel() != 0.0 && n < 100000) {
+            ASSERT_EQ(e.rig.Tick(), XR_OK);
+            inv.Check();
+            ++n;
+        }
+        EXPECT_NEAR(e.rig.Pos() - start, c.v * std::fabs(c.v) / (2.0 * c.D), 1e-12);
+        EXPECT_NEAR(n * c.T, std::fabs(c.v) / c.D, c.T);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(e.rig.Tick(), XR_OK);
+        EXPECT_EQ(e.ax->Buf() & MCB_AXIS_RAMP, 0);
+        EXPECT_EQ(e.rig.State(), MC_ERRORSTOP);
+        EXPECT_NEAR(e.rig.Pos() - start, c.v * std::fabs(c.v) / (2.0 * c.D), 1e-12);
+    }
+}
+
+// Left moving without a driving block, the axis keeps its velocity in ContinuousMotion;
+// an acceleration is first ramped to 0 with the jerk limit.
+TEST(AxisBlock, CoastingKeepsTheVelocity)
+{
+    {
+        SCOPED_TRACE("velocity 2, no jerk limit");
+        AxisParams p;
+        p.vSys = p.vAppl = 3.0;
+        Enabled e(p);
+        e.rig.Drive(0.04, 2.0, 0.0);
+        SetRow1(e.ax, 0.02, 2.0, 0.0);
+        ASSERT_EQ(e.rig.Tick(), XR_OK);
+        e.rig.Release();
+        double last = e.rig.Pos();
+        for (int k = 0; k < 50; ++k) {
+            ASSERT_EQ(e.rig.Tick(), XR_OK);
+            EXPECT_EQ(e.rig.State(), MC_CONTINUOUS);
+            EXPECT_NEAR(e.rig.Pos() - last, 2.0 * 0.01, 1e-12) << k;
+            EXPECT_EQ(e.rig.Vel(), 2.0);
+            last = e.rig.Pos();
+        }
+    }
+    {
+        SCOPED_TRACE("acceleration 10, jerk 100, T 0.01");
+        AxisParams p;
+        p.vSys = p.vAppl = 3.0;
+        p.aSys = p.aAppl = p.dSys = p.dAppl = 20.0;
+        p.jerk = 100.0;
+        Enabled e(p);
+        const double v0 = 0.5, a0 = 10.0, T = 0.01;
+        e.rig.Drive(0.0, v0 + a0 * T, a0);
+        SetRow1(e.ax, 0.0, v0, a0);
+        ASSERT_EQ(e.rig.Tick(), XR_OK);
+        e.rig.Release();
+        std::vector<double> acc, vel;
+        for (int k = 0; k < 30; ++k) {
+            ASSERT_EQ(e.rig.Tick(), XR_OK);
+            acc.push_back(e.rig.Acc());
+            vel.push_back(e.rig.Vel());
+        }
+        // 10, 9, ..., 1, then 0 for good.
+        for (int k = 0; k < 30; ++k)
+            EXPECT_NEAR(acc[k], std::fmax(0.0, 10.0 - k), 1e-9) << k;
+        EXPECT_EQ(e.rig.State(), MC_CONTINUOUS);
+        for (int k = 11; k < 30; ++k)
+            EXPECT_EQ(vel[k], vel[10]) << k;
+        // The velocity rose by the ramp's a0^2 / (2 J) from where it was released, but for
+        // the last cycle of the ramp (J T^2 / 2), which the axis ends at the value of the
+        // cycle before.
+        EXPECT_NEAR(vel[10] - vel[0], a0 * a0 / (2.0 * 100.0) - 100.0 * T * T / 2.0, 1e-9);
+    }
+}
+
+// Cyclic axes over [0, 10): type 2 wraps the commanded position, type 3 keeps it
+// continuous (sAdd takes the turns) while the axis's own position wraps.
+TEST(AxisBlock, CyclicAxesWrap)
+{
+    for (XLONG type : {2, 3}) {
+        SCOPED_TRACE(type);
+        AxisParams p;
+        p.type = type;
+        p.minPos = 0.0;
+        p.maxPos = 10.0;
+        p.swNeg = 1.0;
+        p.swPos = 9.0;
+        p.vSys = p.vAppl = 100.0;
+        Enabled e(p);
+        e.rig.Drive(1.8, 90.0, 0.0);
+        SetRow1(e.ax, 0.9, 90.0, 0.0);
+        ASSERT_EQ(e.rig.Tick(), XR_OK);
+        e.rig.Release();
+        double last = e.rig.Pos();
+        for (int k = 0; k < 40; ++k) {
+            ASSERT_EQ(e.rig.Tick(), XR_OK);
+            const double own = e.ax->TotalPos();
+            EXPECT_GE(own, 0.0);
+            EXPECT_LE(own, 10.0);
+            if (type == 2)
+                EXPECT_NEAR(e.rig.Pos(), own, 1e-12);
+            else
+                EXPECT_NEAR(e.rig.Pos() - last, 0.9, 1e-9) << k;
+            last = e.rig.Pos();
+        }
+        EXPECT_EQ(e.rig.Err(), 0);
+    }
+    // A range that is not positive is never used to wrap (no endless loop).
+    AxisParams p;
+    p.type = 2;
+    p.minPos = 5.0;
+    p.maxPos = 5.0;
+    Enabled e(p);
+    e.rig.Drive(1.0, 0.0, 0.0);
+    SetRow1(e.ax, 1.0, 0.0, 0.0);
+    ASSERT_EQ(e.rig.Tick(), XR_OK);
+    EXPECT_EQ(e.rig.Err(), XR_MC_INVALID_PARAM);
+}
+
+// Inconsistent parameters withhold the reference with -700; an axis that moves while a limit
+// becomes inconsistent stops with the deceleration of its last consistent parameters, also
+// when the system deceleration was the value written.
+TEST(AxisBlock, ParameterCheck)
+{
+    struct Bad {
+        const char* name;
+        XSHORT in;
+        double v;
+    } bad[] = {
+        {"MaxVelocityAppl 0", Ax::IN_V_APPL, 0.0},
+        {"MaxVelocityAppl above the system", Ax::IN_V_APPL, 2.5},
+        {"MaxAccelerationAppl 0", Ax::IN_A_APPL, 0.0},
+        {"MaxDecelerationSystem 0", Ax::IN_D_SYS, 0.0},
+        {"MaxPosSystem not above SWLimitPos", Ax::IN_MAX_POS, 50.0},
+        {"SWLimitNeg above SWLimitPos", Ax::IN_SW_LIM_NEG, 60.0},
+        {"MaxPositionLag negative", Ax::IN_MAX_LAG, -1.0},
+        {"MaxJerk negative", Ax::IN_JERK, -1.0},
+        {"MaxTorque NaN", Ax::IN_MAX_TRQ, NAN},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        {
+            Enabled e;
+            e.rig.SetIn(b.in, b.v);
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_EQ(e.rig.Tick(), XR_OK);
+                EXPECT_EQ(XAVGetRef(e.ax->GetOutAddr(Ax::OUT_AXIS_REF)), nullptr);
+                EXPECT_EQ(e.rig.Err(), XR_MC_INVALID_PARAM);
+                EXPECT_EQ(e.rig.State(), MC_STANDSTILL);  // at rest it is not stopped
+            }
+        }
+        Enabled e;
+        const double v = 0.8, D = 2.0, T = 0.01;
+        e.rig.Drive(2 * v * T, v, 0.0);
+        SetRow1(e.ax, v * T, v, 0.0);
+        ASSERT_EQ(e.rig.Tick(), XR_OK);
+        e.rig.Drive(3 * v * T, v, 0.0);
+        e.rig.SetIn(b.in, b.v);
+        ASSERT_EQ(e.rig.Tick(), XR_OK);
+        EXPECT_EQ(e.rig.Err(), XR_MC_INVALID_PARAM);
+        // The ramp starts at the last cycle still at v, one or two cycles from here.
+        double start = NAN, pos = e.rig.Pos();
+        int n = 0;
+        while (e.rig.Vel() != 0.0 && n < 1000) {
+            if (e.rig.Vel() == v)
+                start = e.rig.Pos();
+            ASSERT_EQ(e.rig.Tick(), XR_OK);
+            pos = e.rig.Pos();
+            ++n;
+        }
+        EXPECT_LT(n, 1000);
+        EXPECT_NEAR(pos - start, v * v / (2.0 * D), 1e-9);
+        EXPECT_EQ(e.rig.State(), MC_ERRORSTOP);
+        EXPECT_EQ(e.rig.Err(), XR_MC_INVALID_PARAM);
+    }
+}
+
+// Torque feed-forward: with a torque limit and no commanded torque, kta x acceleration.
+TEST(AxisBlock, TorqueFeedForward)
+{
+    AxisParams p;
+    Enabled e(p);
+    e.rig.SetIn(Ax::IN_MAX_TRQ, 10.0);
+    e.rig.SetIn(Ax::IN_KTA, 0.5);
+    e.rig.Drive(0.0, 0.01, 0.8);
+    SetRow1(e.ax, 0.0, 0.005, 0.8);
+    ASSERT_EQ(e.rig.Tick(), XR_OK);
+    EXPECT_EQ(XOutDouble(e.ax, Ax::OUT_TRQ), 0.4);
+    e.ax->SetSt(Ax::ST_M_T1, 3.0);
+    ASSERT_EQ(e.rig.Tick(), XR_OK);
+    EXPECT_EQ(XOutDouble(e.ax, Ax::OUT_TRQ), 3.0);
+}
+
+// HLD during motion: Disabled at once, commanded values jump to the drive's, -709 stays.
+TEST(AxisBlock, HoldDisablesAtOnce)
+{
+    Enabled e;
+    e.rig.Drive(0.02, 0.5, 0.0);
+    SetRow1(e.ax, 0.01, 0.5, 0.0);
+    ASSERT_EQ(e.rig.Tick(), XR_OK);
+    e.rig.SetIn(Ax::IN_HLD, 1);
+    e.rig.SetIn(Ax::IN_ACT_POS, 7.0);
+    e.rig.SetIn(Ax::IN_ACT_VEL, 0.25);
+    ASSERT_EQ(e.rig.Tick(), XR_OK);
+    EXPECT_EQ(e.rig.State(), MC_DISABLED);
+    EXPECT_EQ(e.rig.Err(), XR_MC_HALTED);
+    EXPECT_EQ(XOutLong(e.ax, Ax::OUT_ERROR_ID), XR_MC_HALTED);
+    EXPECT_EQ(e.rig.Pos(), 7.0);
+    EXPECT_EQ(e.rig.Vel(), 0.25);
+    EXPECT_EQ(e.ax->StRef(Ax::ST_ACT_MOVE), nullptr);
+    e.rig.SetIn(Ax::IN_HLD, 0);
+    ASSERT_EQ(e.rig.Tick(), XR_OK);
+    EXPECT_EQ(e.rig.Err(), XR_MC_HALTED);
+}
+
+// A reference input names an axis only when it holds the address of a live OM_Axis: a null
+// reference, an array reference and the address of a deleted axis give -720 and nothing is
+// read through them.
+TEST(AxisBlock, ReferenceInputsAreChecked)
+{
+    AxisRig rig({u"MC_ReadAxisError"});
+    XBlock* b = rig.Block();
+    rig.SetParams(AxisParams());
+    ASSERT_EQ(rig.Init(), XR_OK);
+    rig.SetIn(b, 1, 1.0);
+    ASSERT_EQ(rig.Tick(), XR_OK);
+    EXPECT_EQ(XOutLong(b, 4), XR_OK);
+
+    _XABV arr{};
+    std::unique_ptr<XBlock> gone(libtest::NewBlock(u"OM_Axis"));
+    void* pGone = gone.get();
+    gone.reset();
+    for (void* p : {static_cast<void*>(nullptr), static_cast<void*>(&arr), pGone}) {
+        _XIV* in = b->GetInAddr(0);
+        in->nSrcBlock = XIV_NOT_CONNECTED;
+        XAVSetRef(&in->xav, p);
+        ASSERT_EQ(b->Main(), XR_OK);
+        EXPECT_EQ(XOutLong(b, 4), XR_MC_FAILURE);
+        EXPECT_TRUE(XOutBool(b, 3));
+        EXPECT_EQ(XAVGetRef(b->GetOutAddr(0)), p);  // passed on as it is
+    }
+}

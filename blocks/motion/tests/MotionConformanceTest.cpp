@@ -1,0 +1,72 @@
+// Conformance of every class MotionLib_T registers: the rows of its classes, as their pin
+// tables list them, for the library conformance suite.
+#include "AxisRig.h"
+#include "LibConformance.h"
+
+namespace {
+
+using libtest::ClassRow;
+
+#define D0(n) #n " 0000 0D"
+#define L0(n) #n " 0000 0L"
+#define B0(n) #n " 0000 0B"
+#define R0(n) #n " 0000 nullR"
+#define E16(n) #n " 0000 0E [-32768..32767]"
+#define SIG(n) #n " 0300 num 0D"
+#define BIT(n) #n " 0300 int 0B"
+#define PAR(n) #n " 0400 num 0D"
+#define PBIT(n) #n " 0400 int 0B"
+#define ROW(k) D0(s##k) "; " D0(v##k) "; " D0(a##k) "; " D0(m##k)
+#define OUTROW(k) D0(pos##k) "; " D0(vel##k) "; " D0(acc##k) "; " D0(trq##k)
+#define AXIS_IN "uAxis 0200 ref nullR"
+#define VALID_OUTS R0(yAxis) "; " B0(Valid) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID)
+#define DONE_OUTS R0(yAxis) "; " B0(Done) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID)
+#define PARNUM "ParameterNumber 0304 int 0L"
+
+const ClassRow kClasses[] = {
+    {"OM_Axis", 0x572, 0, -1, "MC_SINGLE",
+     BIT(HLD) "; " SIG(ActualPos) "; " SIG(ActualVelocity) "; " SIG(ActualTorque) "; " BIT(
+         LIMN) "; " BIT(LIMZ) "; " BIT(LIMP) "; AxisType 0404 int 1L [1..3]; " PBIT(EnableLimitPos)
+         "; " PAR(SWLimitPos) "; " PAR(MaxPosSystem) "; " PBIT(EnableLimitNeg) "; " PAR(SWLimitNeg)
+             "; " PAR(MinPosSystem) "; " PBIT(EnablePosLagMonitor) "; " PAR(MaxPositionLag) "; " PAR(
+                 MaxVelocitySystem) "; " PAR(MaxVelocityAppl) "; " PAR(MaxAccelerationSystem) "; " PAR(
+                 MaxAccelerationAppl) "; " PAR(MaxDecelerationSystem) "; " PAR(MaxDecelerationAppl)
+                 "; " PAR(MaxJerk) "; " PAR(MaxTorque) "; " PAR(kta) "; " PBIT(ReverseLimit),
+     R0(axisRef) "; " D0(CommandedPosition) "; " D0(CommandedVelocity) "; " D0(
+         CommandedAcceleration) "; " D0(CommandedTorque) "; iState 0004 0L; " E16(ErrorID),
+     ROW() "; " ROW(_t1) "; " ROW(_t2) "; " D0(s0) "; " D0(sf) "; " D0(vf) "; " D0(af) "; " D0(
+         vm) "; " D0(am) "; " D0(dm) "; " D0(jm) "; " D0(sf_n) "; " D0(vf_n) "; " D0(af_n) "; " D0(vm_n)
+         "; " ROW(2) "; " ROW(2_t1) "; " ROW(2_t2) "; " D0(sAdd) "; " D0(vMul) "; " D0(aMul) "; " D0(
+             jMul) "; " D0(sample) "; " L0(t0) "; " L0(tick) "; " L0(mcState) "; " L0(bufState)
+             "; errCode 0000 0E; " R0(actMove) "; " R0(nextMove) "; " R0(nnMove) "; " R0(actMove2)},
+    {"MC_Power", 0x573, 0, -1, "MC_SINGLE", AXIS_IN "; " BIT(Enable),
+     R0(yAxis) "; " B0(Status) "; " B0(Busy) "; " B0(Active) "; " B0(Error) "; " E16(ErrorID), ""},
+    {"MC_Reset", 0x574, 0, -1, "MC_SINGLE", AXIS_IN "; " BIT(Execute), DONE_OUTS, B0(xExec)},
+    {"MC_ReadStatus", 0x575, 0, -1, "MC_SINGLE", AXIS_IN "; " BIT(Enable),
+     VALID_OUTS "; " B0(ErrorStop) "; " B0(Disabled) "; " B0(Stopping) "; " B0(StandStill) "; " B0(
+         DiscreteMotion) "; " B0(ContinuousMotion) "; " B0(SynchronizedMotion) "; " B0(Homing) "; " B0(
+         ConstantVelocity) "; " B0(Accelerating) "; " B0(Decelerating),
+     ""},
+    {"MC_ReadAxisError", 0x576, 0, -1, "MC_SINGLE", AXIS_IN "; " BIT(Enable),
+     VALID_OUTS "; " E16(AxisErrorID), ""},
+    {"MC_ReadActualPosition", 0x577, 0, -1, "MC_SINGLE", AXIS_IN "; " BIT(Enable),
+     VALID_OUTS "; " D0(Position), ""},
+    {"MC_ReadParameter", 0x578, 0, -1, "MC_SINGLE", AXIS_IN "; " BIT(Enable) "; " PARNUM,
+     VALID_OUTS "; " D0(Value), ""},
+    {"MC_ReadBoolParameter", 0x579, 0, -1, "MC_SINGLE", AXIS_IN "; " BIT(Enable) "; " PARNUM,
+     VALID_OUTS "; " B0(Value), ""},
+    {"MC_WriteParameter", 0x57A, 0, -1, "MC_SINGLE",
+     AXIS_IN "; " BIT(Execute) "; " PARNUM "; " SIG(Value), DONE_OUTS, B0(xExec)},
+    {"MC_WriteBoolParameter", 0x57B, 0, -1, "MC_SINGLE",
+     AXIS_IN "; " BIT(Execute) "; " PARNUM "; " BIT(Value), DONE_OUTS, B0(xExec)},
+    {"OM_AxisOut", 0x59A, 0, 37411, "MC_SINGLE", AXIS_IN,
+     OUTROW(0) "; " OUTROW(1) "; " OUTROW(2) "; iState 0004 0L; " E16(ErrorID) "; " L0(iTick), ""},
+    {"OM_AxisSpline", 0x59F, 0, 37412, "MC_SINGLE", AXIS_IN, D0(pos) "; " D0(vel) "; " D0(trq) "; iState 0004 0L",
+     D0(time) "; " D0(xpos1) "; " D0(xvel1) "; " D0(xacc1) "; " D0(xtrq1) "; " D0(xpos2) "; " D0(xvel2) "; " D0(
+         xacc2) "; " D0(xtrq2) "; " L0(xState) "; " L0(xTick),
+     "poly 0000 8100 8 104 -1 -1"},
+};
+
+}  // namespace
+
+ORV_LIB_CONFORMANCE(MotionLib, &motiontest::LoadMotionLib, kClasses);

@@ -1,0 +1,135 @@
+// The plug-in interface of MotionLib_T, opened through dlopen: the version record and its
+// policy, the classes and their order in the runtime's registry, and the stop rule of the
+// group registration (a second load, a class identifier taken by another module).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AxisRig.h"
+#include "PluginRig.h"
+#include "platform/XResult.h"
+#include "registry/GRegistry.h"
+
+using namespace motiontest;
+using libtest::Clsid;
+using libtest::Foreign;
+using libtest::Library;
+
+namespace {
+
+// MC_SINGLE as far as this build has it, in registration order, with identifier numbers.
+struct ClassConst {
+    std::u16string name;
+    XDWORD xxx;
+};
+const std::vector<ClassConst> kSingle = {
+    {u"OM_Axis", 0x572},          {u"MC_Power", 0x573},          {u"MC_Reset", 0x574},
+    {u"MC_ReadStatus", 0x575},    {u"MC_ReadAxisError", 0x576},  {u"MC_ReadActualPosition", 0x577},
+    {u"MC_ReadParameter", 0x578}, {u"MC_ReadBoolParameter", 0x579}, {u"MC_WriteParameter", 0x57A},
+    {u"MC_WriteBoolParameter", 0x57B}, {u"OM_AxisOut", 0x59A},    {u"OM_AxisSpline", 0x59F},
+};
+
+// Names of the classes module m registered, in the registry's order.
+std::vector<std::u16string> ClassesOf(GRegistry& reg, XSHORT m)
+{
+    std::vector<std::u16string> v;
+    for (XSHORT i = reg.GetFirstClass(m); i >= 0; i = reg.GetNextClass(i))
+        v.emplace_back(reg.GetClassNameW(i));
+    return v;
+}
+
+}  // namespace
+
+TEST(MotionLibPlugin, VersionRecordAndPolicy)
+{
+    Library lib(MOTIONLIB_FILE);
+    ASSERT_NE(lib.Version(), nullptr);
+    const _XV own = {2, 10, 5, 4834, 2014, 11, 24, 3};
+    struct Case {
+        _XV runtime;
+        XSHORT expected;
+    } cases[] = {
+        {{2, 10, 3, 4382, 2014, 7, 12, 3}, 0},     // the runtime's record: release and date differ
+        {{2, 11, 5, 4834, 2014, 11, 24, 3}, -1},   // another minor version: a warning
+        {{3, 10, 5, 4834, 2014, 11, 24, 3}, -104}, // another major version
+        {{2, 10, 5, 4834, 2014, 11, 24, 1}, -104}, // another target device
+        {{3, 11, 5, 4834, 2014, 11, 24, 1}, -104}, // target and major both differ
+    };
+    for (const Case& c : cases) {
+        _XV out;
+        std::memset(&out, 0x5A, sizeof(out));
+        EXPECT_EQ(lib.Version()(&out, &c.runtime), c.expected);
+        EXPECT_EQ(0, std::memcmp(&out, &own, sizeof(out)));
+    }
+    EXPECT_EQ(lib.Register()(nullptr), XR_INIT_FAILED);
+}
+
+TEST(MotionLibPlugin, RegistersItsClassesInOrder)
+{
+    const XSHORT m = LoadMotionLib();
+    ASSERT_GE(m, 0);
+    EXPECT_EQ(std::u16string(g_Registry.GetModuleName(m)), u"MotionLib");
+    std::vector<std::u16string> names;
+    for (const ClassConst& c : kSingle) {
+        names.push_back(c.name);
+        g_Registry.Lock();
+        const _XCLSID id = Clsid(c.xxx);
+        const XSHORT idx = g_Registry.FindClassByClsid(&id);
+        g_Registry.Unlock();
+        ASSERT_GE(idx, 0) << N(c.name.c_str());
+        EXPECT_EQ(std::u16string(g_Registry.GetClassNameW(idx)), c.name);
+    }
+    // A fresh registry sees the registration order itself.
+    Library lib(MOTIONLIB_FILE);
+    auto reg = std::make_unique<GRegistry>();
+    ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 0);
+    ASSERT_EQ(lib.Register()(reg.get()), XR_OK);
+    EXPECT_EQ(ClassesOf(*reg, 0), names);
+}
+
+// A second registration into the same registry: every class of the first group is refused
+// as a duplicate, the module registers nothing, and RegisterModule answers -115.
+TEST(MotionLibPlugin, SecondRegistrationFails)
+{
+    Library lib(MOTIONLIB_FILE);
+    auto reg = std::make_unique<GRegistry>();
+    ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 0);
+    ASSERT_EQ(lib.Register()(reg.get()), XR_OK);
+    const XSHORT n = reg->GetClassCount();
+    EXPECT_EQ(n, static_cast<XSHORT>(kSingle.size()));
+    ASSERT_EQ(reg->RegisterModule(u"MotionLib2"), 1);
+    EXPECT_EQ(lib.Register()(reg.get()), XR_INIT_FAILED);
+    EXPECT_TRUE(ClassesOf(*reg, 1).empty());
+    EXPECT_EQ(reg->GetClassCount(), n);
+}
+
+// One identifier of MC_SINGLE already taken: the group still registers every other class,
+// RegisterModule answers -115, and the runtime's loader refuses the module and removes it.
+TEST(MotionLibPlugin, TakenIdentifierStopsRegistration)
+{
+    Library lib(MOTIONLIB_FILE);
+    for (size_t k : {size_t(0), size_t(5), kSingle.size() - 1}) {
+        SCOPED_TRACE(N(kSingle[k].name.c_str()));
+        const _XCR foreign = {u"FOREIGN", Clsid(kSingle[k].xxx), -1, 0, &Foreign::New};
+        auto reg = std::make_unique<GRegistry>();
+        ASSERT_EQ(reg->RegisterModule(u"Other"), 0);
+        ASSERT_GE(reg->RegisterClassW(&foreign), 0);
+        ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 1);
+        EXPECT_EQ(lib.Register()(reg.get()), XR_INIT_FAILED);
+        std::vector<std::u16string> rest;
+        for (size_t i = 0; i < kSingle.size(); ++i)
+            if (i != k)
+                rest.push_back(kSingle[i].name);
+        EXPECT_EQ(ClassesOf(*reg, 1), rest);
+
+        auto reg2 = std::make_unique<GRegistry>();
+        ASSERT_EQ(reg2->RegisterModule(u"Other"), 0);
+        ASSERT_GE(reg2->RegisterClassW(&foreign), 0);
+        EXPECT_EQ(reg2->LoadAndRegisterModule(u"MotionLib", u"MotionLib_T", 0), XR_MODULE_ERROR);
+        EXPECT_EQ(reg2->GetModuleCount(), 1);
+        EXPECT_EQ(reg2->GetClassCount(), 1);
+    }
+}
