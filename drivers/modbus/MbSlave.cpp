@@ -1,6 +1,5 @@
 // The slave role's request processing, and the serial slave's cycle.
 #include <algorithm>
-#include <utility>
 
 #include "MbDrivers.h"
 #include "platform/XPrint.h"
@@ -68,8 +67,13 @@ void MbSlave::BuildIndex()
         const XLONG lStart = it.wAddress;
         m_vIndex.push_back({MbTable(it.dwFlags), lStart, lStart + (it.nCount > 0 ? it.nCount : 0), 0, i});
     }
-    std::sort(m_vIndex.begin(), m_vIndex.end(), [](const IndexEntry& a, const IndexEntry& b) {
-        return a.dwTable != b.dwTable ? a.dwTable < b.dwTable : (a.lStart != b.lStart ? a.lStart < b.lStart : a.lItem < b.lItem);
+    // Raw pointers rather than the vector's iterators: their comparison would make the
+    // plug-in export a symbol of the standard library.
+    IndexEntry* const pFirst = m_vIndex.data();
+    std::sort(pFirst, pFirst + m_vIndex.size(), [](const IndexEntry& a, const IndexEntry& b) {
+        if (a.dwTable != b.dwTable)
+            return a.dwTable < b.dwTable;
+        return a.lStart != b.lStart ? a.lStart < b.lStart : a.lItem < b.lItem;
     });
     for (size_t k = 0; k < m_vIndex.size(); ++k) {
         IndexEntry& e = m_vIndex[k];
@@ -87,13 +91,15 @@ MbItem* MbSlave::SearchServed(XDWORD dwTable, XLONG lAddress, XDWORD dwNeed)
         BuildIndex();
     // The entries of the table that start at or below the address, walked down while an
     // item among them may still reach it.
-    auto p = std::upper_bound(m_vIndex.begin(), m_vIndex.end(), std::make_pair(dwTable, lAddress),
-                              [](const std::pair<XDWORD, XLONG>& k, const IndexEntry& e) {
-                                  return k.first != e.dwTable ? k.first < e.dwTable : k.second < e.lStart;
-                              });
-    XLONG lServed = m_lItemCount;   // first covering item whose flags hold dwNeed
-    XLONG lOffValue = m_lItemCount; // first covering item off a value boundary
-    while (p != m_vIndex.begin()) {
+    const IndexEntry key{dwTable, lAddress, 0, 0, 0};
+    const IndexEntry* const pFirst = m_vIndex.data();
+    const IndexEntry* p =
+        std::upper_bound(pFirst, pFirst + m_vIndex.size(), key, [](const IndexEntry& k, const IndexEntry& e) {
+            return k.dwTable != e.dwTable ? k.dwTable < e.dwTable : k.lStart < e.lStart;
+        });
+    XLONG lServed = m_lItemCount;    // first covering item whose flags hold dwNeed
+    XLONG lOffValue = m_lItemCount;  // first covering item off a value boundary
+    while (p != pFirst) {
         --p;
         if (p->dwTable != dwTable || p->lMaxEnd <= lAddress)
             break;

@@ -81,8 +81,8 @@ XSHORT MtsDrv::Open(_XIODP* pPar, XBYTE bFlag)
         return XR_SOCKET;
     }
     const int nSet = OSSockSetCreate();
-    if (nSet < 0 || OSSockSetAdd(nSet, fd, -1) != 0) {
-        XDPRINT(MBP_ERROR, u"MODBUS slave Open: socket set error %i\n", nSet);
+    if ((e = nSet < 0 ? nSet : OSSockSetAdd(nSet, fd, -1)) != 0) {
+        XDPRINT(MBP_ERROR, u"MODBUS slave Open: socket set error %i\n", e);
         OSSockClose(nSet);
         OSSockClose(fd);
         return XR_SOCKET;
@@ -186,6 +186,8 @@ void MtsDrv::Serve(Server* pTask)
     while (!pTask->TaskTerminated()) {
         // One wait over the set: its cost does not grow with the number of clients.
         const int r = OSSockSetWait(m_nSet, aReady, CLIENTS + 1, kWaitMs);
+        if (r < 0)
+            OSTask::Sleep(kWaitMs);  // a failing wait does not spin
         const double dNow = CurrentTime();
         bool bAccept = false;
         for (int k = 0; k < r; ++k) {

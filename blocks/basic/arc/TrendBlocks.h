@@ -14,7 +14,7 @@
 // read leaves a ring's data.
 #pragma once
 
-#include "../ArrPins.h"
+#include "common/XArrPins.h"
 #include "AlarmBlocks.h"
 
 namespace trendpins {

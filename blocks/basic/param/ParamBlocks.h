@@ -5,7 +5,7 @@
 // can limit the value to a range. The output's quality follows the value's source.
 #pragma once
 
-#include "../ArrPins.h"
+#include "common/XArrPins.h"
 #include "../BasicLib.h"
 #include "blocks/XBlockClass.h"
 #include "common/XLibPins.h"

@@ -82,7 +82,8 @@ protected:
     {
         if (GetParam() == Line::Rtu)
             return {MB_PEER, "rtu-master", pty.B(), "5"};
-        return {MB_PEER, "tcp-master", std::to_string(static_cast<MtsDrv*>(d.get())->GetListenPort())};
+        // The master keeps its connection after its script, until the test ends it.
+        return {MB_PEER, "tcp-master", std::to_string(static_cast<MtsDrv*>(d.get())->GetListenPort()), "hold"};
     }
     // mbpoll with the options of the line, then extra, the device and tail.
     std::string Mbpoll(std::vector<std::string> extra, std::vector<std::string> tail = {})
@@ -125,9 +126,6 @@ TEST_P(SlaveLine, LibmodbusMasterScript)
     EXPECT_EQ(s, "FC22 1 0");
     ASSERT_TRUE(m.WaitFor("FC23", &s, 10000));
     EXPECT_EQ(s, "FC23 4 23 21 22 23");  // 0x12 masked to 0x17 = 23
-    // The master is still there: what it wrote is good (read under the driver lock, as the
-    // task threads do).
-    EXPECT_EQ(XAVQuality(ValueOf(d.get(), 2, 1)), MBQ_GOOD);
     ASSERT_TRUE(m.WaitFor("FC4", &s, 10000));
     EXPECT_EQ(s, "FC4 -1 " + std::to_string(EMBXILFUN_FOR_TEST));
     ASSERT_TRUE(m.WaitFor("RAW3", &s, 10000));
@@ -138,7 +136,13 @@ TEST_P(SlaveLine, LibmodbusMasterScript)
     // Served; on the serial line without an answer, which libmodbus's master waits out.
     EXPECT_EQ(s, GetParam() == Line::Rtu ? "BCAST -1 110" : "BCAST 1 0");
     ASSERT_TRUE(m.WaitFor("DONE", &s, 10000));
-    m.Wait();
+    // The master is still there: what it wrote is good (read under the driver lock, as the
+    // task threads do).
+    EXPECT_EQ(XAVQuality(ValueOf(d.get(), 2, 1)), MBQ_GOOD);
+    if (GetParam() == Line::Tcp)
+        m.Stop();
+    else
+        m.Wait();
     Halt();
     EXPECT_EQ(XAVGetWord(ValueOf(d.get(), 1, 0)), 0x17);
     EXPECT_EQ(XAVGetWord(ValueOf(d.get(), 2, 0)), 7);

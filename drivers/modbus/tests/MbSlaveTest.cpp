@@ -130,7 +130,8 @@ TEST(SlaveIndex, FindsWhatTheTableWalkFinds)
                     MbItem* pWalk = d.SearchItem(t, static_cast<XWORD>(a), nullptr);
                     while (pWalk != nullptr && (pWalk->dwFlags & need) != need)
                         pWalk = d.SearchItem(t, static_cast<XWORD>(a), pWalk);
-                    ASSERT_EQ(d.SearchServed(t, a, need), pWalk) << "round " << round << " table " << t << " address " << a;
+                    ASSERT_EQ(d.SearchServed(t, a, need), pWalk)
+                        << "round " << round << " table " << t << " address " << a;
                 }
     }
 }

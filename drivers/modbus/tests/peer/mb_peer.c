@@ -7,7 +7,8 @@
  *                                      one the system chooses)
  *   mb_peer rtu-load DEVICE SLAVE SECONDS   reads 10 registers in a loop: "RATE <req/s>"
  *   mb_peer rtu-master DEVICE SLAVE    runs the script, prints one line per step, "DONE"
- *   mb_peer tcp-master PORT            the same over TCP
+ *   mb_peer tcp-master PORT [hold]     the same over TCP; with hold, the connection stays
+ *                                      open after "DONE" until the process is ended
  *   mb_peer tcp-load PORT N SECONDS    N clients reading 10 registers in a loop: "RATE <req/s>"
  *
  * Registers h[i] start at 1000 + i, input registers at 2000 + i, coils at i % 2, discrete
@@ -174,14 +175,17 @@ static int rtu_master(const char* dev, int slave)
     return master_script(ctx);
 }
 
-static int tcp_master(int port)
+static int tcp_master(int port, int hold)
 {
     modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
     if (ctx == NULL || modbus_connect(ctx) != 0)
         return 1;
     modbus_set_slave(ctx, 1);
     modbus_set_response_timeout(ctx, 2, 0);
-    return master_script(ctx);
+    const int rc = master_script(ctx);
+    while (hold)
+        pause();
+    return rc;
 }
 
 static int g_port;
@@ -266,7 +270,7 @@ int main(int argc, char** argv)
     if (argc >= 4 && strcmp(argv[1], "rtu-master") == 0)
         return rtu_master(argv[2], atoi(argv[3]));
     if (argc >= 3 && strcmp(argv[1], "tcp-master") == 0)
-        return tcp_master(atoi(argv[2]));
+        return tcp_master(atoi(argv[2]), argc >= 4 && strcmp(argv[3], "hold") == 0);
     if (argc >= 5 && strcmp(argv[1], "tcp-load") == 0)
         return tcp_load(atoi(argv[2]), atoi(argv[3]), atof(argv[4]));
     fprintf(stderr, "usage: see the head of mb_peer.c\n");
