@@ -108,7 +108,7 @@ TEST_F(InprocGateway, ProbeClientServesTheRuntime)
     e.Reset();
     b.Reset();
     s.Reset();
-    EXPECT_EQ(lib.canUnloadNow(), S_OK);  // the toolkit stopped with its last server
+    EXPECT_EQ(lib.CanUnloadAfterRelease(), S_OK);  // the toolkit stopped with its last server
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // The sample server as an in-process server, loaded with dlopen: its clients share one
 // toolkit and one back end; the toolkit stops after the last server object and starts again
 // for the next client, also when that last release happens on a thread of the toolkit.
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "InprocProbe.h"
 #include "platform/OSSettings.h"
@@ -76,7 +74,7 @@ TEST_F(InprocSample, StopsAfterTheLastServerAndStartsAgain)
         EXPECT_EQ(s_lib->canUnloadNow(), S_FALSE);
         g.Remove();
         s.Reset();
-        EXPECT_EQ(s_lib->canUnloadNow(), S_OK);
+        EXPECT_EQ(s_lib->CanUnloadAfterRelease(), S_OK);
     }
 }
 
@@ -105,11 +103,7 @@ TEST_F(InprocSample, LastReleaseOnTheUpdateThreadDefersTheStop)
     }));
     // The server goes when the update thread lets go of the group after the callback; from
     // then on the client's next call into the library carries out the stop.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    HRESULT hr = S_FALSE;
-    while ((hr = s_lib->canUnloadNow()) != S_OK && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(s_lib->CanUnloadAfterRelease(), S_OK);
     ComPtr<IOPCServer> again = s_lib->NewServer(kSample);
     EXPECT_TRUE(again);
 }
