@@ -1,10 +1,14 @@
 // Basic block library: ns per Main of GAIN, ADD and EMD with every signal input connected
 // (the input update included), the library loaded as a plug-in through the registry; and the
 // per-block cost of a task's Main over a 1000-block chain of GAIN blocks next to its floor, a
-// plain loop of virtual calls over an index doing the same arithmetic.
+// plain loop of virtual calls over an index doing the same arithmetic, each run back to back
+// (hot caches) and as a periodic task finds them (see Periodic below).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "BlockRig.h"
@@ -105,31 +109,115 @@ struct GainStep final : Step {
     void Run() override { y = k * *pU; }
 };
 
-void BM_PlainVirtualCallLoop(benchmark::State& st)
-{
-    std::vector<std::unique_ptr<Step>> steps;
-    static const double s_dIn = 0.5;
-    for (XSHORT i = 0; i < kChain; ++i) {
-        auto g = std::make_unique<GainStep>();
-        g->pU = i == 0 ? &s_dIn : &static_cast<GainStep*>(steps.back().get())->y;
-        steps.push_back(std::move(g));
+// The floor's chain: kChain steps allocated one after another, and their index.
+struct GainSteps {
+    GainSteps()
+    {
+        static const double s_dIn = 0.5;
+        for (XSHORT i = 0; i < kChain; ++i) {
+            auto g = std::make_unique<GainStep>();
+            g->pU = i == 0 ? &s_dIn : &static_cast<GainStep*>(steps.back().get())->y;
+            steps.push_back(std::move(g));
+        }
+        for (auto& p : steps)
+            index.push_back(p.get());
     }
-    std::vector<Step*> index;
-    for (auto& p : steps)
-        index.push_back(p.get());
-    for (auto _ : st) {
+    void Run()
+    {
         for (size_t i = 0; i < index.size(); ++i)
             index[i]->Run();
         benchmark::ClobberMemory();
     }
+    std::vector<std::unique_ptr<Step>> steps;
+    std::vector<Step*> index;
+};
+
+void BM_PlainVirtualCallLoop(benchmark::State& st)
+{
+    GainSteps g;
+    for (auto _ : st)
+        g.Run();
     st.SetItemsProcessed(st.iterations() * kChain);
     st.SetLabel("per block = time / 1000");
+}
+
+// Periodic form. A task of a 10 ms period finds its blocks, pins and code no longer in the
+// core's private caches: between two runs the timer, the other tasks, the drivers, the
+// protocol's threads and the machine's other processes run on that core. Each run here is
+// preceded by a pass over the benchmark's argument in MB of other memory, and only the run
+// itself is timed: 4 MB (four times this machine's 1 MB L2) leaves L1 and L2 holding none of
+// the chain, which then comes from the shared L3; 64 MB (more than the L3 a core shares with
+// its neighbours) also pushes most of it out of L3, as the other programs of a loaded machine
+// do within 10 ms. The pass is the same for the task and its floor, so the two figures stand
+// side by side. Argument 0 instead sleeps 10 ms before each run: the caches as this machine
+// really leaves them after a period, which depends on what else runs on it (not deterministic).
+class Periodic {
+public:
+    explicit Periodic(int64_t nMB) : m_buf(static_cast<size_t>(nMB << 20) / sizeof(std::uint64_t), 1) {}
+    // Touches the whole buffer, one read and one write per cache line; sleeps 10 ms when the
+    // buffer is empty.
+    void Evict()
+    {
+        if (m_buf.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return;
+        }
+        for (size_t i = 0; i < m_buf.size(); i += 64 / sizeof(std::uint64_t))
+            m_buf[i] += 1;
+        benchmark::DoNotOptimize(m_buf.data());
+        benchmark::ClobberMemory();
+    }
+    // Times one run of f after an eviction pass.
+    template <class F>
+    void Run(benchmark::State& st, F f)
+    {
+        for (auto _ : st) {
+            Evict();
+            const auto t0 = std::chrono::steady_clock::now();
+            f();
+            const auto t1 = std::chrono::steady_clock::now();
+            st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        }
+        st.SetItemsProcessed(st.iterations() * kChain);
+        st.SetLabel("per block = time / 1000");
+    }
+
+private:
+    std::vector<std::uint64_t> m_buf;
+};
+
+void BM_GainChainTaskMainPeriodic(benchmark::State& st)
+{
+    std::unique_ptr<XTask> t = MakeGainChain();
+    if (!t) {
+        st.SkipWithError("BasicLib_T not loaded or GAIN not created");
+        return;
+    }
+    Periodic p(st.range(0));
+    XSHORT r = 0;
+    p.Run(st, [&] { r |= t->Main(); });
+    if (r != 0)
+        st.SkipWithError("Main failed");
+}
+
+void BM_PlainVirtualCallLoopPeriodic(benchmark::State& st)
+{
+    GainSteps g;
+    Periodic p(st.range(0));
+    p.Run(st, [&] { g.Run(); });
 }
 
 }  // namespace
 
 BENCHMARK(BM_GainChainTaskMain);
 BENCHMARK(BM_PlainVirtualCallLoop);
+// Manual time counts only the runs, so the iterations are fixed: the passes take longer.
+BENCHMARK(BM_GainChainTaskMainPeriodic)->Arg(4)->Iterations(4000)->UseManualTime();
+BENCHMARK(BM_PlainVirtualCallLoopPeriodic)->Arg(4)->Iterations(4000)->UseManualTime();
+BENCHMARK(BM_GainChainTaskMainPeriodic)->Arg(64)->Iterations(300)->UseManualTime();
+BENCHMARK(BM_PlainVirtualCallLoopPeriodic)->Arg(64)->Iterations(300)->UseManualTime();
+BENCHMARK(BM_GainChainTaskMainPeriodic)->Arg(0)->Iterations(200)->UseManualTime();
+BENCHMARK(BM_PlainVirtualCallLoopPeriodic)->Arg(0)->Iterations(200)->UseManualTime();
 BENCHMARK(BM_GainMain);
 BENCHMARK(BM_AddMain);
 BENCHMARK(BM_EmdMain);

@@ -37,12 +37,13 @@ struct Setup : benchrig::BlockRig {
     }
 };
 
-// pfnPrepare, when given, sets parameters of the block before a second Init.
+// pfnPrepare, when given, sets parameters or arrays of the block before a second Init (the
+// first may have failed for want of them).
 void RunMain(benchmark::State& st, const XCHAR* pszClass,
              const std::function<void(Setup&)>& pfnPrepare = nullptr)
 {
     Setup s(pszClass);
-    if (s.ok && pfnPrepare) {
+    if (s.block != nullptr && pfnPrepare) {
         pfnPrepare(s);
         s.ok = s.block->Init(0) == 0;
     }
@@ -85,5 +86,49 @@ BENCHMARK(BM_EATMT)->Arg(4)->Arg(1024);
 // KDER of filter orders 2, 4 and 10 (one, two and five sections).
 void BM_KDER(benchmark::State& st) { RunWithParam(st, u"KDER", u"norder"); }
 BENCHMARK(BM_KDER)->Arg(2)->Arg(4)->Arg(10);
+
+// A state-space model of order n with one input and one output: A diagonal (a), B and C all
+// ones, x0 zero, the matrices' rows and elements set as a configuration sets them.
+void SetModel(Setup& s, int n, double a)
+{
+    auto matrix = [&s](XSHORT k, int rows, int cols) {
+        _XABV& m = s.arrs[static_cast<size_t>(k)];
+        m.nRows = static_cast<XSHORT>(rows);
+        m.lTail = 0;
+        m.lHead = rows * cols * 8;
+        return reinterpret_cast<double*>(m.pData);
+    };
+    double* A = matrix(0, n, n);
+    for (int i = 0; i < n; ++i)
+        A[i + n * i] = a;
+    double* B = matrix(1, n, 1);
+    double* C = matrix(2, 1, n);
+    for (int i = 0; i < n; ++i)
+        B[i] = C[i] = 1.0;
+    matrix(3, 1, 1);
+    matrix(4, n, 1);
+}
+
+// CSSM, DSSM and their delayed forms (del 0) of model orders 1, 4 and 10.
+void BM_CSSM(benchmark::State& st)
+{
+    RunMain(st, u"CSSM", [&st](Setup& s) { SetModel(s, static_cast<int>(st.range(0)), -1.0); });
+}
+BENCHMARK(BM_CSSM)->Arg(1)->Arg(4)->Arg(10);
+void BM_DSSM(benchmark::State& st)
+{
+    RunMain(st, u"DSSM", [&st](Setup& s) { SetModel(s, static_cast<int>(st.range(0)), 0.5); });
+}
+BENCHMARK(BM_DSSM)->Arg(1)->Arg(4)->Arg(10);
+void BM_CDELSSM(benchmark::State& st)
+{
+    RunMain(st, u"CDELSSM", [&st](Setup& s) { SetModel(s, static_cast<int>(st.range(0)), -1.0); });
+}
+BENCHMARK(BM_CDELSSM)->Arg(1)->Arg(4)->Arg(10);
+void BM_DDELSSM(benchmark::State& st)
+{
+    RunMain(st, u"DDELSSM", [&st](Setup& s) { SetModel(s, static_cast<int>(st.range(0)), 0.5); });
+}
+BENCHMARK(BM_DDELSSM)->Arg(1)->Arg(4)->Arg(10);
 
 }  // namespace

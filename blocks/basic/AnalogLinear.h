@@ -5,30 +5,48 @@
 #pragma once
 
 #include "BasicLib.h"
+#include "BasicPins.h"
 #include "blocks/XBlockClass.h"
 #include "common/XLibPins.h"
+
+namespace linear {
+// States of the integrators: the integral, the previous input and the first-step mark.
+constexpr auto kIntegratorStates = XOuts(bpins::RealOut(u"x"), bpins::RealOut(u"u0"),
+                                         bpins::kCycle0);
+// States of the second-order filters: the two previous outputs and inputs, the difference
+// equation's coefficients and the first-step mark.
+constexpr auto kBiquadStates = XOuts(
+    bpins::RealOut(u"y1"),
+    bpins::RealOut(u"y2"),
+    bpins::RealOut(u"u1"),
+    bpins::RealOut(u"u2"),
+    bpins::RealOut(u"a0"),
+    bpins::RealOut(u"a1"),
+    bpins::RealOut(u"a2"),
+    bpins::RealOut(u"b0"),
+    bpins::RealOut(u"b1"),
+    bpins::RealOut(u"b2"),
+    bpins::kCycle0);
+}  // namespace linear
 
 // INTE: trapezoidal integrator with integral time ti, hold (RUN false), reset to y0 (R1)
 // and flags for an output below ymin (LY) or above ymax (HY); the output is not limited.
 class INTE : public XBlockDef<INTE> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"R1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"y0", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"ti", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        bpins::kU,
+        bpins::kRun,
+        bpins::kR1,
+        bpins::SigIn(u"y0"),
+        bpins::SigIn(u"ti"),
         XInPin(u"ymin", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
         XInPin(u"ymax", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)),
-        XOutPin(u"Q", XAVDefBool(0)),
-        XOutPin(u"LY", XAVDefBool(0)),
-        XOutPin(u"HY", XAVDefBool(0)));
-    static constexpr auto kStat = XOuts(
-        XOutPin(u"x", XAVDefDouble(0.0)),
-        XOutPin(u"u0", XAVDefDouble(0.0)),
-        XOutPin(u"CYCLE0", XAVDefBool(0)));
+        bpins::kY,
+        bpins::BitOut(u"Q"),
+        bpins::BitOut(u"LY"),
+        bpins::BitOut(u"HY"));
+    static constexpr auto kStat = linear::kIntegratorStates;
     static constexpr XClassDef kDef = {u"INTE", XLibClsid(0x436), 37259, kLibAnalog, 0};
     static constexpr XSHORT IN_U = XPin(kIn, u"u");
     static constexpr XSHORT IN_RUN = XPin(kIn, u"RUN");
@@ -55,17 +73,14 @@ public:
 class SINT : public XBlockDef<SINT> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        bpins::kU,
         XInPin(u"ti", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
         XInPin(u"ymax", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"ymin", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
-    static constexpr auto kStat = XOuts(
-        XOutPin(u"x", XAVDefDouble(0.0)),
-        XOutPin(u"u0", XAVDefDouble(0.0)),
-        XOutPin(u"CYCLE0", XAVDefBool(0)));
+        bpins::kY);
+    static constexpr auto kStat = linear::kIntegratorStates;
     static constexpr XClassDef kDef = {u"SINT", XLibClsid(0x481), 37436, kLibAnalog, 0};
     static constexpr XSHORT IN_U = XPin(kIn, u"u");
     static constexpr XSHORT IN_TI = XPin(kIn, u"ti");
@@ -87,24 +102,13 @@ public:
 class LPF : public XBlockDef<LPF> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        bpins::kU,
         XInPin(u"fb", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"xi", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.707)),
-        XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+        bpins::kIssf);
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
-    static constexpr auto kStat = XOuts(
-        XOutPin(u"y1", XAVDefDouble(0.0)),
-        XOutPin(u"y2", XAVDefDouble(0.0)),
-        XOutPin(u"u1", XAVDefDouble(0.0)),
-        XOutPin(u"u2", XAVDefDouble(0.0)),
-        XOutPin(u"a0", XAVDefDouble(0.0)),
-        XOutPin(u"a1", XAVDefDouble(0.0)),
-        XOutPin(u"a2", XAVDefDouble(0.0)),
-        XOutPin(u"b0", XAVDefDouble(0.0)),
-        XOutPin(u"b1", XAVDefDouble(0.0)),
-        XOutPin(u"b2", XAVDefDouble(0.0)),
-        XOutPin(u"CYCLE0", XAVDefBool(0)));
+        bpins::kY);
+    static constexpr auto kStat = linear::kBiquadStates;
     static constexpr XClassDef kDef = {u"LPF", XLibClsid(0x444), 37270, kLibAnalog, 0};
     static constexpr XSHORT IN_U = XPin(kIn, u"u");
     static constexpr XSHORT IN_FB = XPin(kIn, u"fb");
@@ -123,24 +127,13 @@ public:
 class BPF : public XBlockDef<BPF> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        bpins::kU,
         XInPin(u"fm", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"xi", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.707)),
-        XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+        bpins::kIssf);
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
-    static constexpr auto kStat = XOuts(
-        XOutPin(u"y1", XAVDefDouble(0.0)),
-        XOutPin(u"y2", XAVDefDouble(0.0)),
-        XOutPin(u"u1", XAVDefDouble(0.0)),
-        XOutPin(u"u2", XAVDefDouble(0.0)),
-        XOutPin(u"a0", XAVDefDouble(0.0)),
-        XOutPin(u"a1", XAVDefDouble(0.0)),
-        XOutPin(u"a2", XAVDefDouble(0.0)),
-        XOutPin(u"b0", XAVDefDouble(0.0)),
-        XOutPin(u"b1", XAVDefDouble(0.0)),
-        XOutPin(u"b2", XAVDefDouble(0.0)),
-        XOutPin(u"CYCLE0", XAVDefBool(0)));
+        bpins::kY);
+    static constexpr auto kStat = linear::kBiquadStates;
     static constexpr XClassDef kDef = {u"BPF", XLibClsid(0x445), 37209, kLibAnalog, 0};
     static constexpr XSHORT IN_U = XPin(kIn, u"u");
     static constexpr XSHORT IN_FM = XPin(kIn, u"fm");
@@ -157,16 +150,16 @@ public:
 class LC : public XBlockDef<LC> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        bpins::kU,
         XInPin(u"td", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"nd", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(10.0)),
-        XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+        bpins::kIssf);
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr auto kStat = XOuts(
-        XOutPin(u"a", XAVDefDouble(0.0)),
-        XOutPin(u"z0", XAVDefDouble(0.0)),
-        XOutPin(u"CYCLE0", XAVDefBool(0)));
+        bpins::RealOut(u"a"),
+        bpins::RealOut(u"z0"),
+        bpins::kCycle0);
     static constexpr XClassDef kDef = {u"LC", XLibClsid(0x480), 37266, kLibReg, 0};
     static constexpr XSHORT IN_U = XPin(kIn, u"u");
     static constexpr XSHORT IN_TD = XPin(kIn, u"td");
@@ -187,17 +180,17 @@ public:
 class LLC : public XBlockDef<LLC> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        bpins::kU,
         XInPin(u"tau", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"a", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"ISSF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+        bpins::kIssf);
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr auto kStat = XOuts(
-        XOutPin(u"f", XAVDefDouble(0.0)),
-        XOutPin(u"g", XAVDefDouble(0.0)),
-        XOutPin(u"z0", XAVDefDouble(0.0)),
-        XOutPin(u"CYCLE0", XAVDefBool(0)));
+        bpins::RealOut(u"f"),
+        bpins::RealOut(u"g"),
+        bpins::RealOut(u"z0"),
+        bpins::kCycle0);
     static constexpr XClassDef kDef = {u"LLC", XLibClsid(0x47A), 37268, kLibReg, 0};
     static constexpr XSHORT IN_U = XPin(kIn, u"u");
     static constexpr XSHORT IN_TAU = XPin(kIn, u"tau");

@@ -4,24 +4,37 @@
 #pragma once
 
 #include "BasicLib.h"
+#include "BasicPins.h"
 #include "blocks/XBlockClass.h"
 #include "common/XLibPins.h"
+
+namespace sel {
+// Data inputs of the selectors, in numbered runs.
+constexpr auto kU1To4 = XIns(bpins::SigIn(u"u1"), bpins::SigIn(u"u2"), bpins::SigIn(u"u3"),
+                             bpins::SigIn(u"u4"));
+constexpr auto kU0To3 = XIns(bpins::SigIn(u"u0"), bpins::SigIn(u"u1"), bpins::SigIn(u"u2"),
+                             bpins::SigIn(u"u3"));
+constexpr auto kU4To7 = XIns(bpins::SigIn(u"u4"), bpins::SigIn(u"u5"), bpins::SigIn(u"u6"),
+                             bpins::SigIn(u"u7"));
+constexpr auto kU8To15 = XIns(bpins::SigIn(u"u8"), bpins::SigIn(u"u9"), bpins::SigIn(u"u10"),
+                              bpins::SigIn(u"u11"), bpins::SigIn(u"u12"), bpins::SigIn(u"u13"),
+                              bpins::SigIn(u"u14"), bpins::SigIn(u"u15"));
+// The input number and the binary form's switches and mode.
+constexpr _XII kISW = XInPin(u"iSW", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0));
+constexpr _XII kBinf = XInPin(u"BINF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0));
+// SEL and SELU: four inputs chosen by iSW or by SW1, SW2.
+constexpr auto kSel4 = XIns(kU1To4, kISW, bpins::BitIn(u"SW1"), bpins::BitIn(u"SW2"), kBinf);
+// SSW and SWR: two inputs and the switch between them.
+constexpr auto kU1U2Sw = XIns(bpins::SigIn(u"u1"), bpins::SigIn(u"u2"), bpins::BitIn(u"SW"));
+}  // namespace sel
 
 // SEL: one of u1 .. u4 by iSW (0 .. 3) or by SW1 (weight 2) and SW2 (weight 1); an iSW out
 // of range keeps y and returns 0.
 class SEL : public XBlockDef<SEL> {
 public:
-    static constexpr auto kIn = XIns(
-        XInPin(u"u1", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u2", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u3", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u4", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"iSW", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-        XInPin(u"SW1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"SW2", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"BINF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+    static constexpr auto kIn = sel::kSel4;
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr XClassDef kDef = {u"SEL", XLibClsid(0x441), 37422, kLibAnalog, 0};
     static constexpr XSHORT IN_U1 = XPin(kIn, u"u1");
     static constexpr XSHORT IN_U2 = XPin(kIn, u"u2");
@@ -42,16 +55,13 @@ public:
 class SELQUAD : public XBlockDef<SELQUAD> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u0", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u1", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u2", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u3", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"iSW", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-        XInPin(u"SW0", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"SW1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"BINF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+        sel::kU0To3,
+        sel::kISW,
+        bpins::BitIn(u"SW0"),
+        bpins::BitIn(u"SW1"),
+        sel::kBinf);
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr XClassDef kDef = {u"SELQUAD", XLibClsid(0x44D), 37425, kLibAnalog, 0};
     static constexpr XSHORT IN_U0 = XPin(kIn, u"u0");
     static constexpr XSHORT IN_ISW = XPin(kIn, u"iSW");
@@ -68,21 +78,15 @@ public:
 class SELOCT : public XBlockDef<SELOCT> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u0", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u1", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u2", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u3", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u4", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u5", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u6", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u7", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"iSW", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-        XInPin(u"SW0", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"SW1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"SW2", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"BINF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+        sel::kU0To3,
+        sel::kU4To7,
+        sel::kISW,
+        bpins::BitIn(u"SW0"),
+        bpins::BitIn(u"SW1"),
+        bpins::BitIn(u"SW2"),
+        sel::kBinf);
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr XClassDef kDef = {u"SELOCT", XLibClsid(0x44B), 37424, kLibAnalog, 0};
     static constexpr XSHORT IN_U0 = XPin(kIn, u"u0");
     static constexpr XSHORT IN_ISW = XPin(kIn, u"iSW");
@@ -100,30 +104,17 @@ public:
 class SELHEXD : public XBlockDef<SELHEXD> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u0", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u1", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u2", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u3", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u4", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u5", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u6", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u7", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u8", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u9", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u10", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u11", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u12", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u13", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u14", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u15", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"iSW", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-        XInPin(u"SW0", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"SW1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"SW2", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"SW3", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"BINF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+        sel::kU0To3,
+        sel::kU4To7,
+        sel::kU8To15,
+        sel::kISW,
+        bpins::BitIn(u"SW0"),
+        bpins::BitIn(u"SW1"),
+        bpins::BitIn(u"SW2"),
+        bpins::BitIn(u"SW3"),
+        sel::kBinf);
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr XClassDef kDef = {u"SELHEXD", XLibClsid(0x44C), 37423, kLibAnalog, 0};
     static constexpr XSHORT IN_U0 = XPin(kIn, u"u0");
     static constexpr XSHORT IN_ISW = XPin(kIn, u"iSW");
@@ -142,21 +133,13 @@ public:
 // is out of range); resets nothing in Init.
 class SELU : public XBlockDef<SELU> {
 public:
-    static constexpr auto kIn = XIns(
-        XInPin(u"u1", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u2", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u3", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u4", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"iSW", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)),
-        XInPin(u"SW1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"SW2", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"BINF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
+    static constexpr auto kIn = sel::kSel4;
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)),
-        XOutPin(u"U1", XAVDefBool(0)),
-        XOutPin(u"U2", XAVDefBool(0)),
-        XOutPin(u"U3", XAVDefBool(0)),
-        XOutPin(u"U4", XAVDefBool(0)));
+        bpins::kY,
+        bpins::BitOut(u"U1"),
+        bpins::BitOut(u"U2"),
+        bpins::BitOut(u"U3"),
+        bpins::BitOut(u"U4"));
     static constexpr XClassDef kDef = {u"SELU", XLibClsid(0x46E), 37426, kLibReg, 0};
     static constexpr XSHORT IN_U1 = XPin(kIn, u"u1");
     static constexpr XSHORT IN_U2 = XPin(kIn, u"u2");
@@ -179,14 +162,14 @@ public:
 class SWU : public XBlockDef<SWU> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"uc", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"uo", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"OR1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"OR2", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"OR3", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"OR4", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)));
+        bpins::SigIn(u"uc"),
+        bpins::SigIn(u"uo"),
+        bpins::BitIn(u"OR1"),
+        bpins::BitIn(u"OR2"),
+        bpins::BitIn(u"OR3"),
+        bpins::BitIn(u"OR4"));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr XClassDef kDef = {u"SWU", XLibClsid(0x46B), 37450, kLibReg, 0};
     static constexpr XSHORT IN_UC = XPin(kIn, u"uc");
     static constexpr XSHORT IN_UO = XPin(kIn, u"uo");
@@ -202,12 +185,9 @@ public:
 // SSW: u2 while SW is true, else u1; y 0 after a cold start.
 class SSW : public XBlockDef<SSW> {
 public:
-    static constexpr auto kIn = XIns(
-        XInPin(u"u1", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u2", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"SW", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)));
+    static constexpr auto kIn = sel::kU1U2Sw;
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr XClassDef kDef = {u"SSW", XLibClsid(0x46C), 37446, kLibAnalog, 0};
     static constexpr XSHORT IN_U1 = XPin(kIn, u"u1");
     static constexpr XSHORT IN_U2 = XPin(kIn, u"u2");
@@ -223,20 +203,18 @@ public:
 class SWR : public XBlockDef<SWR> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u1", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"u2", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"SW", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        sel::kU1U2Sw,
         XInPin(u"t1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"t2", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr auto kStat = XOuts(
-        XOutPin(u"delta1", XAVDefDouble(0.0)),
-        XOutPin(u"delta2", XAVDefDouble(0.0)),
-        XOutPin(u"x0", XAVDefDouble(0.0)),
-        XOutPin(u"SW0", XAVDefBool(0)),
-        XOutPin(u"SWF", XAVDefBool(0)));
+        bpins::RealOut(u"delta1"),
+        bpins::RealOut(u"delta2"),
+        bpins::RealOut(u"x0"),
+        bpins::BitOut(u"SW0"),
+        bpins::BitOut(u"SWF"));
     static constexpr XClassDef kDef = {u"SWR", XLibClsid(0x440), 37449, kLibAnalog, 0};
     static constexpr XSHORT IN_U1 = XPin(kIn, u"u1");
     static constexpr XSHORT IN_U2 = XPin(kIn, u"u2");

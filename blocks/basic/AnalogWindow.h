@@ -13,33 +13,40 @@
 #include "AnalogUtil.h"
 #include "common/XArrPins.h"
 #include "BasicLib.h"
+#include "BasicPins.h"
 #include "blocks/XBlockClass.h"
 #include "common/XLibPins.h"
+
+namespace window {
+// Window length of 10 samples, checked against the ring when it changes.
+constexpr _XII kN10 = XInPin(u"n", XIF_WATCHED_PARAM, XTM_INTEGER, XAVDefLong(10));
+// Last states of the blocks with two sets of running sums: the sets' counters is1 and is2,
+// the switch counter nsw and the set in use SW1.
+constexpr auto kSumSets = XOuts(bpins::LongOut(u"is1"), bpins::LongOut(u"is2"),
+                                bpins::LongOut(u"nsw"), bpins::BitOut(u"SW1"));
+}  // namespace window
 
 // DER: least-squares line through the n + 1 newest samples: its slope y [1/s] and its value
 // tp seconds ahead of the newest sample z; RDY once the sums in use cover a whole window.
 class DER : public XBlockDef<DER> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"tp", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"n", XIF_WATCHED_PARAM, XTM_INTEGER, XAVDefLong(10)));
+        bpins::kU,
+        bpins::kRun,
+        bpins::SigIn(u"tp"),
+        window::kN10);
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)),
-        XOutPin(u"z", XAVDefDouble(0.0)),
-        XOutPin(u"RDY", XAVDefBool(0)));
+        bpins::kY,
+        bpins::RealOut(u"z"),
+        bpins::BitOut(u"RDY"));
     static constexpr auto kStat = XOuts(
-        XOutPin(u"s1", XAVDefDouble(0.0)),
-        XOutPin(u"ss1", XAVDefDouble(0.0)),
-        XOutPin(u"s2", XAVDefDouble(0.0)),
-        XOutPin(u"ss2", XAVDefDouble(0.0)),
-        XOutPin(u"c1", XAVDefDouble(0.0)),
-        XOutPin(u"c2", XAVDefDouble(0.0)),
-        XOutPin(u"is1", XAVDefLong(0)),
-        XOutPin(u"is2", XAVDefLong(0)),
-        XOutPin(u"nsw", XAVDefLong(0)),
-        XOutPin(u"SW1", XAVDefBool(0)));
+        bpins::RealOut(u"s1"),
+        bpins::RealOut(u"ss1"),
+        bpins::RealOut(u"s2"),
+        bpins::RealOut(u"ss2"),
+        bpins::RealOut(u"c1"),
+        bpins::RealOut(u"c2"),
+        window::kSumSets);
     static constexpr auto kArr = XArrs(
         XArrPin(u"B", analog::kRingFlags, XAV_DOUBLE, 1002));
     static constexpr XClassDef kDef = {u"DER", XLibClsid(0x437), 37225, kLibAnalog, 0};
@@ -74,17 +81,14 @@ public:
 class AVG : public XBlockDef<AVG> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"n", XIF_WATCHED_PARAM, XTM_INTEGER, XAVDefLong(10)));
+        bpins::kU,
+        window::kN10);
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr auto kStat = XOuts(
-        XOutPin(u"s1", XAVDefDouble(0.0)),
-        XOutPin(u"s2", XAVDefDouble(0.0)),
-        XOutPin(u"is1", XAVDefLong(0)),
-        XOutPin(u"is2", XAVDefLong(0)),
-        XOutPin(u"nsw", XAVDefLong(0)),
-        XOutPin(u"SW1", XAVDefBool(0)));
+        bpins::RealOut(u"s1"),
+        bpins::RealOut(u"s2"),
+        window::kSumSets);
     static constexpr auto kArr = XArrs(
         XArrPin(u"B", analog::kRingFlags, XAV_DOUBLE, 10002));
     static constexpr XClassDef kDef = {u"AVG", XLibClsid(0x43A), 37200, kLibAnalog, 0};
@@ -109,20 +113,17 @@ public:
 class EVAR : public XBlockDef<EVAR> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        bpins::kU,
         XInPin(u"n", XIF_WATCHED_PARAM, XTM_INTEGER, XAVDefLong(100)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"mu", XAVDefDouble(0.0)),
-        XOutPin(u"si", XAVDefDouble(0.0)));
+        bpins::RealOut(u"mu"),
+        bpins::RealOut(u"si"));
     static constexpr auto kStat = XOuts(
-        XOutPin(u"s11", XAVDefDouble(0.0)),
-        XOutPin(u"s12", XAVDefDouble(0.0)),
-        XOutPin(u"s21", XAVDefDouble(0.0)),
-        XOutPin(u"s22", XAVDefDouble(0.0)),
-        XOutPin(u"is1", XAVDefLong(0)),
-        XOutPin(u"is2", XAVDefLong(0)),
-        XOutPin(u"nsw", XAVDefLong(0)),
-        XOutPin(u"SW1", XAVDefBool(0)));
+        bpins::RealOut(u"s11"),
+        bpins::RealOut(u"s12"),
+        bpins::RealOut(u"s21"),
+        bpins::RealOut(u"s22"),
+        window::kSumSets);
     static constexpr auto kArr = XArrs(
         XArrPin(u"B", analog::kRingFlags, XAV_DOUBLE, 10002));
     static constexpr XClassDef kDef = {u"EVAR", XLibClsid(0x448), 37234, kLibAnalog, 0};
@@ -151,13 +152,13 @@ public:
 class MINMAX : public XBlockDef<MINMAX> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"R1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        bpins::kU,
+        bpins::kR1,
         XInPinR(u"n", XIF_PARAM, XTM_INTEGER, 1, 100000, XAVDefLong(100)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"ymin", XAVDefDouble(0.0)),
-        XOutPin(u"ymax", XAVDefDouble(0.0)),
-        XOutPin(u"RDY", XAVDefBool(0)));
+        bpins::RealOut(u"ymin"),
+        bpins::RealOut(u"ymax"),
+        bpins::BitOut(u"RDY"));
     static constexpr auto kArr = XArrs(
         XArrPin(u"B", analog::kRingFlags, XAV_DOUBLE, 1000));
     static constexpr XClassDef kDef = {u"MINMAX", XLibClsid(0x44F), -1, kLibAnalog, 0};
@@ -178,15 +179,15 @@ public:
 class DEL : public XBlockDef<DEL> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"R1", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"y0", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"n", XIF_WATCHED_PARAM, XTM_INTEGER, XAVDefLong(10)));
+        bpins::kU,
+        bpins::kR1,
+        bpins::SigIn(u"y0"),
+        window::kN10);
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)),
-        XOutPin(u"RDY", XAVDefBool(0)));
+        bpins::kY,
+        bpins::BitOut(u"RDY"));
     static constexpr auto kStat = XOuts(
-        XOutPin(u"is", XAVDefLong(0)));
+        bpins::LongOut(u"is"));
     static constexpr auto kArr = XArrs(
         XArrPin(u"B", analog::kRingFlags, XAV_DOUBLE, 1000));
     static constexpr XClassDef kDef = {u"DEL", XLibClsid(0x438), 37223, kLibAnalog, 0};
@@ -207,12 +208,12 @@ public:
 class DELM : public XBlockDef<DELM> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        bpins::kU,
         XInPin(u"del", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr auto kStat = XOuts(
-        XOutPin(u"n", XAVDefLong(0)));
+        bpins::LongOut(u"n"));
     static constexpr auto kArr = XArrs(
         XArrPin(u"B", analog::kRingFlags, XAV_DOUBLE, 10000));
     static constexpr XClassDef kDef = {u"DELM", XLibClsid(0x439), 37224, kLibAnalog, 0};
@@ -235,13 +236,13 @@ public:
 class VDEL : public XBlockDef<VDEL> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"d", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        bpins::kU,
+        bpins::SigIn(u"d"),
         XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr auto kStat = XOuts(
-        XOutPin(u"n", XAVDefLong(0)));
+        bpins::LongOut(u"n"));
     static constexpr auto kArr = XArrs(
         XArrPin(u"B", analog::kRingFlags, XAV_DOUBLE, 10000));
     static constexpr XClassDef kDef = {u"VDEL", XLibClsid(0x446), 37458, kLibAnalog, 0};

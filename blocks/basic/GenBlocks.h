@@ -10,6 +10,7 @@
 #pragma once
 
 #include "BasicLib.h"
+#include "BasicPins.h"
 #include "blocks/XBlockClass.h"
 #include "common/XLibPins.h"
 
@@ -28,11 +29,11 @@ constexpr auto SwitchTimes(XWORD wFlags)
                 XInPin(u"t8", wFlags, XTM_NUMERIC, XAVDefDouble(8.0)));
 }
 constexpr auto kSwitchStates =
-    XOuts(XOutPin(u"kk", XAVDefLong(0)), XOutPin(u"n1", XAVDefLong(0)),
-          XOutPin(u"n2", XAVDefLong(0)), XOutPin(u"n3", XAVDefLong(0)),
-          XOutPin(u"n4", XAVDefLong(0)), XOutPin(u"n5", XAVDefLong(0)),
-          XOutPin(u"n6", XAVDefLong(0)), XOutPin(u"n7", XAVDefLong(0)),
-          XOutPin(u"n8", XAVDefLong(0)), XOutPin(u"icycle", XAVDefLong(0)));
+    XOuts(bpins::LongOut(u"kk"), bpins::LongOut(u"n1"),
+          bpins::LongOut(u"n2"), bpins::LongOut(u"n3"),
+          bpins::LongOut(u"n4"), bpins::LongOut(u"n5"),
+          bpins::LongOut(u"n6"), bpins::LongOut(u"n7"),
+          bpins::LongOut(u"n8"), bpins::LongOut(u"icycle"));
 // The signal parameters of the periodic generators SG and SGI.
 constexpr auto kSigParams = XIns(
     XInPinR(u"isig", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 4, XAVDefLong(1)),
@@ -41,6 +42,19 @@ constexpr auto kSigParams = XIns(
     XInPin(u"phase", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
     XInPinR(u"ifrunit", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1)),
     XInPinR(u"iphunit", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1)));
+// States of SG and SGI: the rotation of one step (a11 .. a22), the oscillator's state (xx10,
+// xx20) and the sawtooth's decrement dy.
+constexpr auto kOscillatorStates = XOuts(
+    bpins::RealOut(u"a11"),
+    bpins::RealOut(u"a12"),
+    bpins::RealOut(u"a21"),
+    bpins::RealOut(u"a22"),
+    bpins::RealOut(u"xx10"),
+    bpins::RealOut(u"xx20"),
+    bpins::RealOut(u"dy"));
+// Step counters of SG and SGI.
+constexpr auto kPeriodCounters = XOuts(bpins::LongOut(u"is"), bpins::LongOut(u"is0"),
+                                       bpins::LongOut(u"iper"), bpins::LongOut(u"ihper"));
 }  // namespace gen
 
 // SG: sine (by rotating a state vector, no trigonometry per step), square, falling sawtooth
@@ -50,19 +64,10 @@ public:
     static constexpr auto kIn = XIns(
         gen::kSigParams);
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr auto kStat = XOuts(
-        XOutPin(u"a11", XAVDefDouble(0.0)),
-        XOutPin(u"a12", XAVDefDouble(0.0)),
-        XOutPin(u"a21", XAVDefDouble(0.0)),
-        XOutPin(u"a22", XAVDefDouble(0.0)),
-        XOutPin(u"xx10", XAVDefDouble(0.0)),
-        XOutPin(u"xx20", XAVDefDouble(0.0)),
-        XOutPin(u"dy", XAVDefDouble(0.0)),
-        XOutPin(u"is", XAVDefLong(0)),
-        XOutPin(u"is0", XAVDefLong(0)),
-        XOutPin(u"iper", XAVDefLong(0)),
-        XOutPin(u"ihper", XAVDefLong(0)));
+        gen::kOscillatorStates,
+        gen::kPeriodCounters);
     static constexpr XClassDef kDef = {u"SG", XLibClsid(0x4FE), 37431, kLibGen, 0};
     static constexpr XSHORT IN_ISIG = XPin(kIn, u"isig");
     static constexpr XSHORT IN_AMP = XPin(kIn, u"amp");
@@ -93,26 +98,17 @@ public:
 class SGI : public XBlockDef<SGI> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"SYN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        bpins::kRun,
+        bpins::BitIn(u"SYN"),
         gen::kSigParams);
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr auto kStat = XOuts(
-        XOutPin(u"a11", XAVDefDouble(0.0)),
-        XOutPin(u"a12", XAVDefDouble(0.0)),
-        XOutPin(u"a21", XAVDefDouble(0.0)),
-        XOutPin(u"a22", XAVDefDouble(0.0)),
-        XOutPin(u"xx10", XAVDefDouble(0.0)),
-        XOutPin(u"xx20", XAVDefDouble(0.0)),
-        XOutPin(u"dy", XAVDefDouble(0.0)),
-        XOutPin(u"fi0", XAVDefDouble(0.0)),
-        XOutPin(u"is", XAVDefLong(0)),
-        XOutPin(u"is0", XAVDefLong(0)),
-        XOutPin(u"iper", XAVDefLong(0)),
-        XOutPin(u"ihper", XAVDefLong(0)),
-        XOutPin(u"RUN0", XAVDefBool(0)),
-        XOutPin(u"SYN0", XAVDefBool(0)));
+        gen::kOscillatorStates,
+        bpins::RealOut(u"fi0"),
+        gen::kPeriodCounters,
+        bpins::BitOut(u"RUN0"),
+        bpins::BitOut(u"SYN0"));
     static constexpr XClassDef kDef = {u"SGI", XLibClsid(0x503), 37432, kLibGen, 0};
     static constexpr XSHORT IN_RUN = XPin(kIn, u"RUN");
     static constexpr XSHORT IN_SYN = XPin(kIn, u"SYN");
@@ -152,11 +148,11 @@ public:
         gen::SwitchTimes(XIF_WATCHED_PARAM),
         XInPin(u"RPT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"Y", XAVDefBool(0)),
-        XOutPin(u"is", XAVDefLong(0)));
+        bpins::BitOut(u"Y"),
+        bpins::LongOut(u"is"));
     static constexpr auto kStat = XOuts(
         gen::kSwitchStates,
-        XOutPin(u"XY", XAVDefBool(0)));
+        bpins::BitOut(u"XY"));
     static constexpr XClassDef kDef = {u"BIS", XLibClsid(0x4FF), 37205, kLibGen, 0x80};
     static constexpr XSHORT IN_Y0 = XPin(kIn, u"Y0");
     static constexpr XSHORT IN_T1 = XPinRun(kIn, u"t", 1, 8);
@@ -178,18 +174,18 @@ public:
 class BINS : public XBlockDef<BINS> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"START", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        bpins::BitIn(u"START"),
         XInPin(u"Y0", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
         gen::SwitchTimes(XIF_WATCHED_PARAM),
         XInPin(u"RPT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"Y", XAVDefBool(0)),
-        XOutPin(u"is", XAVDefLong(0)));
+        bpins::BitOut(u"Y"),
+        bpins::LongOut(u"is"));
     static constexpr auto kStat = XOuts(
         gen::kSwitchStates,
-        XOutPin(u"RUN0", XAVDefBool(0)),
-        XOutPin(u"XY", XAVDefBool(0)),
-        XOutPin(u"RUNF", XAVDefBool(0)));
+        bpins::BitOut(u"RUN0"),
+        bpins::BitOut(u"XY"),
+        bpins::BitOut(u"RUNF"));
     static constexpr XClassDef kDef = {u"BINS", XLibClsid(0x500), 37204, kLibGen, 0x80};
     static constexpr XSHORT IN_START = XPin(kIn, u"START");
     static constexpr XSHORT IN_Y0 = XPin(kIn, u"Y0");
@@ -217,10 +213,10 @@ public:
         XInPin(u"BSTATE", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
         XInPin(u"RPTF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"Y", XAVDefBool(0)));
+        bpins::BitOut(u"Y"));
     static constexpr auto kStat = XOuts(
-        XOutPin(u"npwidth", XAVDefLong(0)),
-        XOutPin(u"ipwidth", XAVDefLong(0)));
+        bpins::LongOut(u"npwidth"),
+        bpins::LongOut(u"ipwidth"));
     static constexpr XClassDef kDef = {u"MP", XLibClsid(0x502), 37363, kLibGen, 0};
     static constexpr XSHORT IN_PWIDTH = XPin(kIn, u"pwidth");
     static constexpr XSHORT IN_BSTATE = XPin(kIn, u"BSTATE");
@@ -239,7 +235,7 @@ public:
 class ANLS : public XBlockDef<ANLS> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"RUN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        bpins::kRun,
         XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
         XInPin(u"t1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"y1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
@@ -251,25 +247,25 @@ public:
         XInPin(u"y4", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
         XInPin(u"RPT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)),
-        XOutPin(u"is", XAVDefLong(0)));
+        bpins::kY,
+        bpins::LongOut(u"is"));
     static constexpr auto kStat = XOuts(
-        XOutPin(u"d1", XAVDefDouble(0.0)),
-        XOutPin(u"d2", XAVDefDouble(0.0)),
-        XOutPin(u"d3", XAVDefDouble(0.0)),
-        XOutPin(u"d4", XAVDefDouble(0.0)),
-        XOutPin(u"ymem", XAVDefDouble(0.0)),
-        XOutPin(u"kk", XAVDefLong(0)),
-        XOutPin(u"n1", XAVDefLong(0)),
-        XOutPin(u"n2", XAVDefLong(0)),
-        XOutPin(u"n3", XAVDefLong(0)),
-        XOutPin(u"n4", XAVDefLong(0)),
-        XOutPin(u"STEP1", XAVDefBool(0)),
-        XOutPin(u"STEP2", XAVDefBool(0)),
-        XOutPin(u"STEP3", XAVDefBool(0)),
-        XOutPin(u"STEP4", XAVDefBool(0)),
-        XOutPin(u"icycle", XAVDefLong(0)),
-        XOutPin(u"RUN0", XAVDefBool(0)));
+        bpins::RealOut(u"d1"),
+        bpins::RealOut(u"d2"),
+        bpins::RealOut(u"d3"),
+        bpins::RealOut(u"d4"),
+        bpins::RealOut(u"ymem"),
+        bpins::LongOut(u"kk"),
+        bpins::LongOut(u"n1"),
+        bpins::LongOut(u"n2"),
+        bpins::LongOut(u"n3"),
+        bpins::LongOut(u"n4"),
+        bpins::BitOut(u"STEP1"),
+        bpins::BitOut(u"STEP2"),
+        bpins::BitOut(u"STEP3"),
+        bpins::BitOut(u"STEP4"),
+        bpins::LongOut(u"icycle"),
+        bpins::BitOut(u"RUN0"));
     static constexpr XClassDef kDef = {u"ANLS", XLibClsid(0x501), 37195, kLibGen, 0x80};
     static constexpr XSHORT IN_RUN = XPin(kIn, u"RUN");
     static constexpr XSHORT IN_Y0 = XPin(kIn, u"y0");
@@ -296,8 +292,8 @@ public:
 class PRBS : public XBlockDef<PRBS> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"START", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"BRK", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        bpins::BitIn(u"START"),
+        bpins::BitIn(u"BRK"),
         XInPin(u"val0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
         XInPin(u"valhi", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"vallo", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(-1.0)),
@@ -306,21 +302,21 @@ public:
         XInPin(u"seqt", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(10.0)),
         XInPin(u"waitt", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(2.0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)),
-        XOutPin(u"BSY", XAVDefBool(0)));
+        bpins::kY,
+        bpins::BitOut(u"BSY"));
     static constexpr auto kStat = XOuts(
-        XOutPin(u"iswper", XAVDefLong(0)),
-        XOutPin(u"nswper", XAVDefLong(0)),
-        XOutPin(u"iseqt", XAVDefLong(0)),
-        XOutPin(u"nseqt", XAVDefLong(0)),
-        XOutPin(u"iwaitt", XAVDefLong(0)),
-        XOutPin(u"nwaitt", XAVDefLong(0)),
-        XOutPin(u"INIT", XAVDefBool(0)),
-        XOutPin(u"GEN", XAVDefBool(0)),
-        XOutPin(u"WAIT", XAVDefBool(0)),
-        XOutPin(u"RUN0", XAVDefBool(0)),
-        XOutPin(u"HIGH", XAVDefBool(0)),
-        XOutPin(u"FSTEP", XAVDefBool(0)));
+        bpins::LongOut(u"iswper"),
+        bpins::LongOut(u"nswper"),
+        bpins::LongOut(u"iseqt"),
+        bpins::LongOut(u"nseqt"),
+        bpins::LongOut(u"iwaitt"),
+        bpins::LongOut(u"nwaitt"),
+        bpins::BitOut(u"INIT"),
+        bpins::BitOut(u"GEN"),
+        bpins::BitOut(u"WAIT"),
+        bpins::BitOut(u"RUN0"),
+        bpins::BitOut(u"HIGH"),
+        bpins::BitOut(u"FSTEP"));
     static constexpr XClassDef kDef = {u"PRBS", XLibClsid(0x504), 37392, kLibGen, 0};
     static constexpr XSHORT IN_START = XPin(kIn, u"START");
     static constexpr XSHORT IN_BRK = XPin(kIn, u"BRK");
@@ -357,10 +353,10 @@ public:
     static constexpr auto kIn = XIns(
         XInPinR(u"tz", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"year", XAVDefLong(0)),
-        XOutPin(u"month", XAVDefLong(0)),
-        XOutPin(u"day", XAVDefLong(0)),
-        XOutPin(u"dow", XAVDefLong(0)));
+        bpins::LongOut(u"year"),
+        bpins::LongOut(u"month"),
+        bpins::LongOut(u"day"),
+        bpins::LongOut(u"dow"));
     static constexpr XClassDef kDef = {u"DATE_", XLibClsid(0x505), 37220, kLibGen, 0};
     static constexpr XSHORT IN_TZ = XPin(kIn, u"tz");
     static constexpr XSHORT OUT_YEAR = XPin(kOut, u"year");
@@ -378,9 +374,9 @@ public:
     static constexpr auto kIn = XIns(
         XInPinR(u"tz", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"hour", XAVDefLong(0)),
-        XOutPin(u"min", XAVDefLong(0)),
-        XOutPin(u"sec", XAVDefLong(0)));
+        bpins::LongOut(u"hour"),
+        bpins::LongOut(u"min"),
+        bpins::LongOut(u"sec"));
     static constexpr XClassDef kDef = {u"TIME", XLibClsid(0x506), 37453, kLibGen, 0};
     static constexpr XSHORT IN_TZ = XPin(kIn, u"tz");
     static constexpr XSHORT OUT_HOUR = XPin(kOut, u"hour");

@@ -11,6 +11,7 @@
 
 #include "common/XArrPins.h"
 #include "BasicLib.h"
+#include "BasicPins.h"
 #include "blocks/XBlockClass.h"
 #include "common/XLibPins.h"
 
@@ -19,60 +20,68 @@ namespace model {
 constexpr XWORD kSampleRing = XAF_RING | 0x0400;
 // Default capacity of the dead-time ring in elements.
 constexpr XLONG kRingItems = 1000;
+// Leading states of the second-order models: the state x10, x20, the dead time's fraction ht,
+// the transfer function's coefficients and the time constants in force.
+constexpr auto kSod2Head = XOuts(
+    bpins::RealOut(u"x10"),
+    bpins::RealOut(u"x20"),
+    bpins::RealOut(u"ht"),
+    bpins::RealOut(u"b0"),
+    bpins::RealOut(u"b1"),
+    bpins::RealOut(u"a0"),
+    bpins::RealOut(u"a1"),
+    bpins::RealOut(u"rtau1"),
+    bpins::RealOut(u"rtau2"));
 // Matrix states f, t, p, r, g, h (four each, 11 12 21 22) of the second-order models.
 constexpr auto kSod2Matrices = XOuts(
-    XOutPin(u"f11", XAVDefDouble(0.0)),
-    XOutPin(u"f12", XAVDefDouble(0.0)),
-    XOutPin(u"f21", XAVDefDouble(0.0)),
-    XOutPin(u"f22", XAVDefDouble(0.0)),
-    XOutPin(u"t11", XAVDefDouble(0.0)),
-    XOutPin(u"t12", XAVDefDouble(0.0)),
-    XOutPin(u"t21", XAVDefDouble(0.0)),
-    XOutPin(u"t22", XAVDefDouble(0.0)),
-    XOutPin(u"p11", XAVDefDouble(0.0)),
-    XOutPin(u"p12", XAVDefDouble(0.0)),
-    XOutPin(u"p21", XAVDefDouble(0.0)),
-    XOutPin(u"p22", XAVDefDouble(0.0)),
-    XOutPin(u"r11", XAVDefDouble(0.0)),
-    XOutPin(u"r12", XAVDefDouble(0.0)),
-    XOutPin(u"r21", XAVDefDouble(0.0)),
-    XOutPin(u"r22", XAVDefDouble(0.0)),
-    XOutPin(u"g11", XAVDefDouble(0.0)),
-    XOutPin(u"g12", XAVDefDouble(0.0)),
-    XOutPin(u"g21", XAVDefDouble(0.0)),
-    XOutPin(u"g22", XAVDefDouble(0.0)),
-    XOutPin(u"h11", XAVDefDouble(0.0)),
-    XOutPin(u"h12", XAVDefDouble(0.0)),
-    XOutPin(u"h21", XAVDefDouble(0.0)),
-    XOutPin(u"h22", XAVDefDouble(0.0)));
+    bpins::RealOut(u"f11"),
+    bpins::RealOut(u"f12"),
+    bpins::RealOut(u"f21"),
+    bpins::RealOut(u"f22"),
+    bpins::RealOut(u"t11"),
+    bpins::RealOut(u"t12"),
+    bpins::RealOut(u"t21"),
+    bpins::RealOut(u"t22"),
+    bpins::RealOut(u"p11"),
+    bpins::RealOut(u"p12"),
+    bpins::RealOut(u"p21"),
+    bpins::RealOut(u"p22"),
+    bpins::RealOut(u"r11"),
+    bpins::RealOut(u"r12"),
+    bpins::RealOut(u"r21"),
+    bpins::RealOut(u"r22"),
+    bpins::RealOut(u"g11"),
+    bpins::RealOut(u"g12"),
+    bpins::RealOut(u"g21"),
+    bpins::RealOut(u"g22"),
+    bpins::RealOut(u"h11"),
+    bpins::RealOut(u"h12"),
+    bpins::RealOut(u"h21"),
+    bpins::RealOut(u"h22"));
+// The dead time in whole periods, last of every model's states.
+constexpr _XOI kIdel = bpins::LongOut(u"idel");
+// The dead-time ring.
+constexpr _XABI kRingB = XArrPin(u"B", kSampleRing, XAV_DOUBLE, kRingItems);
 }  // namespace model
 
 // MDL: k0 / ((tau1 s + 1)(tau2 s + 1)) e^(-del s) with its parameters as parameters.
 class MDL : public XBlockDef<MDL> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        bpins::kU,
         XInPin(u"k0", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"del", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
         XInPin(u"tau1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"tau2", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(2.0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr auto kStat = XOuts(
-        XOutPin(u"x10", XAVDefDouble(0.0)),
-        XOutPin(u"x20", XAVDefDouble(0.0)),
-        XOutPin(u"ht", XAVDefDouble(0.0)),
-        XOutPin(u"b0", XAVDefDouble(0.0)),
-        XOutPin(u"b1", XAVDefDouble(0.0)),
-        XOutPin(u"a0", XAVDefDouble(0.0)),
-        XOutPin(u"a1", XAVDefDouble(0.0)),
-        XOutPin(u"rtau1", XAVDefDouble(0.0)),
-        XOutPin(u"rtau2", XAVDefDouble(0.0)),
-        XOutPin(u"rdel", XAVDefDouble(0.0)),
+        model::kSod2Head,
+        bpins::RealOut(u"rdel"),
         model::kSod2Matrices,
-        XOutPin(u"idel", XAVDefLong(0)));
+        model::kIdel);
     static constexpr auto kArr = XArrs(
-        XArrPin(u"B", model::kSampleRing, XAV_DOUBLE, model::kRingItems));
+        model::kRingB);
     static constexpr XClassDef kDef = {u"MDL", XLibClsid(0x468), 37360, kLibModel, 0};
     static constexpr XSHORT IN_U = XPin(kIn, u"u");
     static constexpr XSHORT IN_K0 = XPin(kIn, u"k0");
@@ -126,32 +135,24 @@ public:
 class MDLI : public XBlockDef<MDLI> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"k0", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"del", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"tau1", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"tau2", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)));
+        bpins::kU,
+        bpins::SigIn(u"k0"),
+        bpins::SigIn(u"del"),
+        bpins::SigIn(u"tau1"),
+        bpins::SigIn(u"tau2"));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr auto kStat = XOuts(
-        XOutPin(u"x10", XAVDefDouble(0.0)),
-        XOutPin(u"x20", XAVDefDouble(0.0)),
-        XOutPin(u"ht", XAVDefDouble(0.0)),
-        XOutPin(u"b0", XAVDefDouble(0.0)),
-        XOutPin(u"b1", XAVDefDouble(0.0)),
-        XOutPin(u"a0", XAVDefDouble(0.0)),
-        XOutPin(u"a1", XAVDefDouble(0.0)),
-        XOutPin(u"rtau1", XAVDefDouble(0.0)),
-        XOutPin(u"rtau2", XAVDefDouble(0.0)),
-        XOutPin(u"rdel", XAVDefDouble(0.0)),
+        model::kSod2Head,
+        bpins::RealOut(u"rdel"),
         model::kSod2Matrices,
-        XOutPin(u"xk0", XAVDefDouble(0.0)),
-        XOutPin(u"xdel", XAVDefDouble(0.0)),
-        XOutPin(u"xtau1", XAVDefDouble(0.0)),
-        XOutPin(u"xtau2", XAVDefDouble(0.0)),
-        XOutPin(u"idel", XAVDefLong(0)));
+        bpins::RealOut(u"xk0"),
+        bpins::RealOut(u"xdel"),
+        bpins::RealOut(u"xtau1"),
+        bpins::RealOut(u"xtau2"),
+        model::kIdel);
     static constexpr auto kArr = XArrs(
-        XArrPin(u"B", model::kSampleRing, XAV_DOUBLE, model::kRingItems));
+        model::kRingB);
     static constexpr XClassDef kDef = {u"MDLI", XLibClsid(0x469), 37361, kLibModel, 0};
     static constexpr XSHORT IN_U = XPin(kIn, u"u");
     static constexpr XSHORT IN_K0 = XPin(kIn, u"k0");
@@ -209,7 +210,7 @@ public:
 class SOPDT : public XBlockDef<SOPDT> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        bpins::kU,
         XInPinR(u"itf", XIF_WATCHED_PARAM | XIF_ENUM, XTM_INTEGER, 1, 4, XAVDefLong(1)),
         XInPin(u"k0", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"tau", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
@@ -223,23 +224,15 @@ public:
         XInPin(u"pa1", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"del", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr auto kStat = XOuts(
-        XOutPin(u"x10", XAVDefDouble(0.0)),
-        XOutPin(u"x20", XAVDefDouble(0.0)),
-        XOutPin(u"ht", XAVDefDouble(0.0)),
-        XOutPin(u"b0", XAVDefDouble(0.0)),
-        XOutPin(u"b1", XAVDefDouble(0.0)),
-        XOutPin(u"a0", XAVDefDouble(0.0)),
-        XOutPin(u"a1", XAVDefDouble(0.0)),
-        XOutPin(u"rtau1", XAVDefDouble(0.0)),
-        XOutPin(u"rtau2", XAVDefDouble(0.0)),
-        XOutPin(u"rom", XAVDefDouble(0.0)),
-        XOutPin(u"rdel", XAVDefDouble(0.0)),
+        model::kSod2Head,
+        bpins::RealOut(u"rom"),
+        bpins::RealOut(u"rdel"),
         model::kSod2Matrices,
-        XOutPin(u"idel", XAVDefLong(0)));
+        model::kIdel);
     static constexpr auto kArr = XArrs(
-        XArrPin(u"B", model::kSampleRing, XAV_DOUBLE, model::kRingItems));
+        model::kRingB);
     static constexpr XClassDef kDef = {u"SOPDT", XLibClsid(0x483), 37440, kLibModel, 0};
     static constexpr XSHORT IN_U = XPin(kIn, u"u");
     static constexpr XSHORT IN_ITF = XPin(kIn, u"itf");
@@ -304,23 +297,23 @@ public:
 class FOPDT : public XBlockDef<FOPDT> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"u", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
+        bpins::kU,
         XInPin(u"k0", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"del", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
         XInPin(u"tau", XIF_WATCHED_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)));
+        bpins::kY);
     static constexpr auto kStat = XOuts(
-        XOutPin(u"x10", XAVDefDouble(0.0)),
-        XOutPin(u"tau", XAVDefDouble(0.0)),
-        XOutPin(u"rtau1", XAVDefDouble(0.0)),
-        XOutPin(u"rdel", XAVDefDouble(0.0)),
-        XOutPin(u"f", XAVDefDouble(0.0)),
-        XOutPin(u"g", XAVDefDouble(0.0)),
-        XOutPin(u"h", XAVDefDouble(0.0)),
-        XOutPin(u"idel", XAVDefLong(0)));
+        bpins::RealOut(u"x10"),
+        bpins::RealOut(u"tau"),
+        bpins::RealOut(u"rtau1"),
+        bpins::RealOut(u"rdel"),
+        bpins::RealOut(u"f"),
+        bpins::RealOut(u"g"),
+        bpins::RealOut(u"h"),
+        model::kIdel);
     static constexpr auto kArr = XArrs(
-        XArrPin(u"B", model::kSampleRing, XAV_DOUBLE, model::kRingItems));
+        model::kRingB);
     static constexpr XClassDef kDef = {u"FOPDT", XLibClsid(0x66F), 37239, kLibModel, 0};
     static constexpr XSHORT IN_U = XPin(kIn, u"u");
     static constexpr XSHORT IN_K0 = XPin(kIn, u"k0");
@@ -347,19 +340,19 @@ public:
 class MVD : public XBlockDef<MVD> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"UP", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"DN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        bpins::BitIn(u"UP"),
+        bpins::BitIn(u"DN"),
         XInPin(u"y0", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)),
         XInPin(u"tv", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(10.0)),
         XInPin(u"hilim", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(1.0)),
         XInPin(u"lolim", XIF_PARAM, XTM_NUMERIC, XAVDefDouble(0.0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"y", XAVDefDouble(0.0)),
-        XOutPin(u"HS", XAVDefBool(0)),
-        XOutPin(u"LS", XAVDefBool(0)));
+        bpins::kY,
+        bpins::BitOut(u"HS"),
+        bpins::BitOut(u"LS"));
     static constexpr auto kStat = XOuts(
-        XOutPin(u"yi", XAVDefDouble(0.0)),
-        XOutPin(u"u0", XAVDefDouble(0.0)));
+        bpins::RealOut(u"yi"),
+        bpins::RealOut(u"u0"));
     static constexpr XClassDef kDef = {u"MVD", XLibClsid(0x474), 37365, kLibModel, 0};
     static constexpr XSHORT IN_UP = XPin(kIn, u"UP");
     static constexpr XSHORT IN_DN = XPin(kIn, u"DN");

@@ -9,23 +9,48 @@
 #pragma once
 
 #include "BasicLib.h"
+#include "BasicPins.h"
 #include "blocks/XBlockClass.h"
 #include "common/XLibPins.h"
 
-// The pulse shaper's and the manual move's states, in this order in both classes.
+// Pins of the two step controllers, in the same order in both.
 namespace stepctrl {
+// The direction flags, the first-step mark, then the pulse shaper's and the manual move's
+// states.
 constexpr auto kShaperStates = XOuts(
-    XOutPin(u"TUP", XAVDefBool(0)),
-    XOutPin(u"TDN", XAVDefBool(0)),
-    XOutPin(u"OUP", XAVDefBool(0)),
-    XOutPin(u"ODN", XAVDefBool(0)),
-    XOutPin(u"dn", XAVDefLong(0)),
-    XOutPin(u"bn", XAVDefLong(0)),
-    XOutPin(u"n", XAVDefLong(0)),
-    XOutPin(u"is", XAVDefLong(0)),
-    XOutPin(u"accmdv", XAVDefLong(0)),
-    XOutPin(u"maxacc", XAVDefLong(0)),
-    XOutPin(u"DVC0", XAVDefBool(0)));
+    bpins::BitOut(u"PF"),
+    bpins::BitOut(u"NF"),
+    bpins::kCycle0,
+    bpins::BitOut(u"TUP"),
+    bpins::BitOut(u"TDN"),
+    bpins::BitOut(u"OUP"),
+    bpins::BitOut(u"ODN"),
+    bpins::LongOut(u"dn"),
+    bpins::LongOut(u"bn"),
+    bpins::LongOut(u"n"),
+    bpins::LongOut(u"is"),
+    bpins::LongOut(u"accmdv"),
+    bpins::LongOut(u"maxacc"),
+    bpins::BitOut(u"DVC0"));
+// Limit switches and the manual commands: end switches HS and LS, manual up and down,
+// manual step mdv with its trigger DVC, manual mode MAN.
+constexpr auto kManualIns = XIns(
+    bpins::BitIn(u"HS"),
+    bpins::BitIn(u"LS"),
+    bpins::BitIn(u"MUP"),
+    bpins::BitIn(u"MDN"),
+    bpins::SigIn(u"mdv"),
+    bpins::BitIn(u"DVC"),
+    bpins::BitIn(u"MAN"));
+// The pulse shaper's parameters after thron (which only SCUV watches).
+constexpr auto kShaperParams = XIns(
+    XInPinR(u"throff", XIF_WATCHED_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(0.01)),
+    XInPinR(u"dtime", XIF_WATCHED_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(0.1)),
+    XInPinR(u"btime", XIF_WATCHED_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(0.1)),
+    XInPin(u"RACT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+    XInPinR(u"trun", XIF_WATCHED_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(10.0)));
+// The up and down commands to the actuator.
+constexpr auto kUpDn = XOuts(bpins::BitOut(u"UP"), bpins::BitOut(u"DN"));
 }  // namespace stepctrl
 
 // SCU: relay on the deviation sp - pv; the switch-on value rises for one step by the smaller
@@ -33,33 +58,19 @@ constexpr auto kShaperStates = XOuts(
 class SCU : public XBlockDef<SCU> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"sp", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"pv", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"HS", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"LS", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"MUP", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"MDN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"mdv", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"DVC", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"MAN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        bpins::SigIn(u"sp"),
+        bpins::SigIn(u"pv"),
+        stepctrl::kManualIns,
         XInPinR(u"thron", XIF_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(0.02)),
-        XInPinR(u"throff", XIF_WATCHED_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(0.01)),
-        XInPinR(u"dtime", XIF_WATCHED_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(0.1)),
-        XInPinR(u"btime", XIF_WATCHED_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(0.1)),
-        XInPin(u"RACT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-        XInPinR(u"trun", XIF_WATCHED_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(10.0)));
+        stepctrl::kShaperParams);
     static constexpr auto kOut = XOuts(
-        XOutPin(u"UP", XAVDefBool(0)),
-        XOutPin(u"DN", XAVDefBool(0)),
-        XOutPin(u"de", XAVDefDouble(0.0)));
+        stepctrl::kUpDn,
+        bpins::RealOut(u"de"));
     static constexpr auto kStat = XOuts(
-        XOutPin(u"sp0", XAVDefDouble(0.0)),
-        XOutPin(u"pv0", XAVDefDouble(0.0)),
-        XOutPin(u"thron0", XAVDefDouble(0.0)),
-        XOutPin(u"throff0", XAVDefDouble(0.0)),
-        XOutPin(u"PF", XAVDefBool(0)),
-        XOutPin(u"NF", XAVDefBool(0)),
-        XOutPin(u"CYCLE0", XAVDefBool(0)),
+        bpins::RealOut(u"sp0"),
+        bpins::RealOut(u"pv0"),
+        bpins::RealOut(u"thron0"),
+        bpins::RealOut(u"throff0"),
         stepctrl::kShaperStates);
     static constexpr XClassDef kDef = {u"SCU", XLibClsid(0x472), 37420, kLibReg, 0};
     static constexpr XSHORT IN_SP = XPin(kIn, u"sp");
@@ -111,49 +122,35 @@ public:
 class SCUV : public XBlockDef<SCUV> {
 public:
     static constexpr auto kIn = XIns(
-        XInPin(u"mv", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"dmv", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"ub", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"SAT", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"HS", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"LS", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"MUP", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"MDN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"mdv", XIF_SIGNAL, XTM_NUMERIC, XAVDefDouble(0.0)),
-        XInPin(u"DVC", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
-        XInPin(u"MAN", XIF_SIGNAL, XTM_INTEGER, XAVDefBool(0)),
+        bpins::SigIn(u"mv"),
+        bpins::SigIn(u"dmv"),
+        bpins::SigIn(u"ub"),
+        bpins::BitIn(u"SAT"),
+        stepctrl::kManualIns,
         XInPinR(u"thron", XIF_WATCHED_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(0.02)),
-        XInPinR(u"throff", XIF_WATCHED_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(0.01)),
-        XInPinR(u"dtime", XIF_WATCHED_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(0.1)),
-        XInPinR(u"btime", XIF_WATCHED_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(0.1)),
-        XInPin(u"RACT", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
-        XInPinR(u"trun", XIF_WATCHED_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(10.0)),
+        stepctrl::kShaperParams,
         XInPin(u"CWOI", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
         XInPinR(u"tt", XIF_PARAM, XTM_NUMERIC, 0.0, XPIN_MAX, XAVDefDouble(1.0)));
     static constexpr auto kOut = XOuts(
-        XOutPin(u"UP", XAVDefBool(0)),
-        XOutPin(u"DN", XAVDefBool(0)),
-        XOutPin(u"pos", XAVDefDouble(0.0)),
-        XOutPin(u"MR", XAVDefBool(0)));
+        stepctrl::kUpDn,
+        bpins::RealOut(u"pos"),
+        bpins::BitOut(u"MR"));
     static constexpr auto kStat = XOuts(
-        XOutPin(u"nsp", XAVDefDouble(0.0)),
-        XOutPin(u"binc", XAVDefDouble(0.0)),
-        XOutPin(u"bdec", XAVDefDouble(0.0)),
-        XOutPin(u"bthron", XAVDefDouble(0.0)),
-        XOutPin(u"bthron0", XAVDefDouble(0.0)),
-        XOutPin(u"bthroff", XAVDefDouble(0.0)),
-        XOutPin(u"ai", XAVDefDouble(0.0)),
-        XOutPin(u"ei0", XAVDefDouble(0.0)),
-        XOutPin(u"rv", XAVDefDouble(0.0)),
-        XOutPin(u"dmvc", XAVDefDouble(0.0)),
-        XOutPin(u"mv0", XAVDefDouble(0.0)),
-        XOutPin(u"INCM", XAVDefBool(0)),
-        XOutPin(u"DECM", XAVDefBool(0)),
-        XOutPin(u"PF", XAVDefBool(0)),
-        XOutPin(u"NF", XAVDefBool(0)),
-        XOutPin(u"CYCLE0", XAVDefBool(0)),
+        bpins::RealOut(u"nsp"),
+        bpins::RealOut(u"binc"),
+        bpins::RealOut(u"bdec"),
+        bpins::RealOut(u"bthron"),
+        bpins::RealOut(u"bthron0"),
+        bpins::RealOut(u"bthroff"),
+        bpins::RealOut(u"ai"),
+        bpins::RealOut(u"ei0"),
+        bpins::RealOut(u"rv"),
+        bpins::RealOut(u"dmvc"),
+        bpins::RealOut(u"mv0"),
+        bpins::BitOut(u"INCM"),
+        bpins::BitOut(u"DECM"),
         stepctrl::kShaperStates,
-        XOutPin(u"MRTMP", XAVDefBool(0)));
+        bpins::BitOut(u"MRTMP"));
     static constexpr XClassDef kDef = {u"SCUV", XLibClsid(0x473), 37421, kLibReg, 0};
     static constexpr XSHORT IN_MV = XPin(kIn, u"mv");
     static constexpr XSHORT IN_DMV = XPin(kIn, u"dmv");

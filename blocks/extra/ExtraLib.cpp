@@ -69,7 +69,7 @@ XBOOL RegisterExtraLogicClasses(GRegistry* pRegistry)
 XBOOL RegisterExtraParamClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
 XBOOL RegisterExtraModelClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<CSSM, DSSM>;
+    using Classes = XClassList<CSSM, CDELSSM, DSSM, DDELSSM>;
     return Classes::Register(pRegistry);
 }
 

@@ -2,6 +2,7 @@
 // constants are in the header).
 #include "SsmBlocks.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,8 @@
 
 template class XBlockDef<CSSM>;
 template class XBlockDef<DSSM>;
+template class XBlockDef<CDELSSM>;
+template class XBlockDef<DDELSSM>;
 
 // The common pin places the cycle uses.
 template <class D>
@@ -22,10 +25,10 @@ constexpr bool PinsInPlace()
            XPin(D::kOut, u"iE") == D::OUT_IE && XPinRun(D::kOut, u"y", 1, 16) == D::OUT_Y1 &&
            XPin(D::kStat, u"iErr") == D::STAT_IERR && XPin(D::kStat, u"inx") == D::STAT_INX &&
            XPin(D::kStat, u"imu") == D::STAT_IMU && XPin(D::kStat, u"ipy") == D::STAT_IPY &&
-           XPin(D::kStat, u"R10") == D::STAT_R10 && XPin(D::kStat, u"R10") == D::STAT_R10 &&
            XPin(D::kArr, u"x0") == D::ARR_X0;
 }
-static_assert(PinsInPlace<CSSM>() && PinsInPlace<DSSM>());
+static_assert(PinsInPlace<CSSM>() && PinsInPlace<DSSM>() && PinsInPlace<CDELSSM>() &&
+              PinsInPlace<DDELSSM>());
 
 namespace {
 
@@ -87,7 +90,7 @@ XSHORT XSsmBlock<D>::Init(XBYTE bWarm)
 template <class D>
 XSHORT XSsmBlock<D>::Build()
 {
-    XSetStatBool(this, STAT_R10, false);
+    XSetStatBool(this, D::STAT_R10, false);
     XSetStatLong(this, STAT_IERR, 0);
     const bool bUseD = XInBool(this, IN_UD);
     XLONG rA = 0, cA = 0, rB = 0, cB = 0, rC = 0, cC = 0, rD = 0, cD = 0, rX = 0, cX = 0;
@@ -125,12 +128,25 @@ XSHORT XSsmBlock<D>::Build()
         return Refuse(u"%s: Vector x0[%i] must have '%i' rows!\n", rX, n);
     // The internal arrays must hold what the model needs.
     const XLONG nWork = n * (n > m ? n : m);
-    bool bFits = Holds(this->GetArrAddr(D::ARR_S), 2 * n + m + p);
+    bool bFits = Holds(this->GetArrAddr(D::ARR_S), 2 * n + kInputVectors * m + p);
     if constexpr (D::kContinuous)
         for (XSHORT i = D::ARR_AD; i < D::ARR_S; ++i)
-            bFits = bFits && Holds(this->GetArrAddr(i), i == D::ARR_BD ? n * m : nWork);
+            bFits = bFits && Holds(this->GetArrAddr(i), D::IsInputMatrix(i) ? n * m : nWork);
     if (!bFits)
         return Refuse(u"%s: The internal arrays cannot hold a model of order %i with %i inputs\n", n, m);
+    const double T = this->GetPeriod();
+    XLONG d = 0;
+    if constexpr (D::kDelayed) {
+        // The delay in samples; its input vectors must fit the ring with the one of a step.
+        const double del = XInDouble(this, D::IN_DEL);
+        if (!(del >= 0.0) || !std::isfinite(del))
+            return Refuse(u"%s: The delay del must be a number of 0 or more\n", 0, 0);
+        d = D::kContinuous ? XSatInc(XTruncLong(del / T)) : XStepsN(del / T);
+        const _XABV* pRing = this->GetArrAddr(D::ARR_RING);
+        if (!Holds(pRing, 0) || (pRing->wFlags & XAF_RING) == 0 ||
+            static_cast<double>(d + 1) * m > static_cast<double>(pRing->lByteSize / 8))
+            return Refuse(u"%s: The delay of %i periods with %i inputs does not fit the ring B\n", d, m);
+    }
 
     XSetStatLong(this, STAT_INX, n);
     XSetStatLong(this, STAT_IMU, m);
@@ -141,12 +157,28 @@ XSHORT XSsmBlock<D>::Build()
     ZeroFull(this->GetArrAddr(D::ARR_S));
     int err = 0;
     mCopyVec(&err, Data(this->GetArrAddr(D::ARR_S)), Data(this->GetArrAddr(ARR_X0)), static_cast<int>(n));
-    if constexpr (D::kContinuous) {
+    if constexpr (D::kContinuous && D::kDelayed) {
+        int nd = 0;
+        auto W = [this](int k) { return Data(this->GetArrAddr(static_cast<XSHORT>(D::ARR_P + k))); };
+        mCtoDDelay(&err, Data(this->GetArrAddr(D::ARR_AD)), Data(this->GetArrAddr(D::ARR_BD)),
+                   Data(this->GetArrAddr(D::ARR_BD2)), Data(this->GetArrAddr(ARR_A)),
+                   Data(this->GetArrAddr(ARR_B)), static_cast<int>(n), static_cast<int>(m),
+                   static_cast<int>(XInLong(this, D::IN_IS)), &nd, T, XInDouble(this, D::IN_DEL),
+                   XInDouble(this, D::IN_EPS), W(0), W(1), W(2), W(3));
+        if (XPrintEnabled(kDetailMask))
+            dPrint(kDetailMask, u"CDELSSM: Number of sampling periods of the delay del = %i\n", nd);
+        mPrintMatrix(kDetailMask, u"CDELSSM: Ad", Data(this->GetArrAddr(D::ARR_AD)), static_cast<int>(n),
+                     static_cast<int>(n), static_cast<int>(n));
+        mPrintMatrix(kDetailMask, u"CDELSSM: Bd1", Data(this->GetArrAddr(D::ARR_BD)), static_cast<int>(n),
+                     static_cast<int>(m), static_cast<int>(n));
+        mPrintMatrix(kDetailMask, u"CDELSSM: Bd2", Data(this->GetArrAddr(D::ARR_BD2)), static_cast<int>(n),
+                     static_cast<int>(m), static_cast<int>(n));
+    } else if constexpr (D::kContinuous) {
         double* P = Data(this->GetArrAddr(D::ARR_P));
         mCtoD(&err, Data(this->GetArrAddr(D::ARR_AD)), Data(this->GetArrAddr(D::ARR_BD)),
               Data(this->GetArrAddr(ARR_A)), Data(this->GetArrAddr(ARR_B)), static_cast<int>(n),
               static_cast<int>(m), static_cast<int>(XInLong(this, D::IN_IS)),
-              this->GetPeriod(), XInDouble(this, D::IN_EPS), P,
+              T, XInDouble(this, D::IN_EPS), P,
               Data(this->GetArrAddr(static_cast<XSHORT>(D::ARR_P + 1))),
               Data(this->GetArrAddr(static_cast<XSHORT>(D::ARR_P + 2))));
         mPrintMatrix(kDetailMask, u"CSSM: Ad", Data(this->GetArrAddr(D::ARR_AD)), static_cast<int>(n),
@@ -158,7 +190,23 @@ XSHORT XSsmBlock<D>::Build()
         XSetStatLong(this, STAT_IERR, err);
         return static_cast<XSHORT>(err);
     }
+    if constexpr (D::kDelayed) {
+        XSetStatLong(this, D::STAT_IDEL, d);
+        RefillRing(d, m);
+    }
     return XR_OK;
+}
+
+template <class D>
+void XSsmBlock<D>::RefillRing(XLONG d, XLONG m)
+{
+    if constexpr (D::kDelayed) {
+        _XABV* pRing = this->GetArrAddr(D::ARR_RING);
+        XBufReset(pRing);
+        for (XLONG k = 0; k < d; ++k)
+            for (XLONG i = 0; i < m; ++i)
+                XPushDouble(pRing, 0.0);
+    }
 }
 
 template <class D>
@@ -175,15 +223,23 @@ XSHORT XSsmBlock<D>::Step()
     double* s = Data(this->GetArrAddr(D::ARR_S));
     double* x = s;
     double* u = s + 2 * n;
-    double* y = s + 2 * n + m;
+    double* ud = u + m;
+    double* ud1 = ud + m;
+    double* y = s + 2 * n + kInputVectors * m;
     int err = 0;
     if (XInBool(this, IN_R1)) {
-        if (!XStatBool(this, STAT_R10))
+        if (!XStatBool(this, D::STAT_R10)) {
             mCopyVec(&err, x, Data(this->GetArrAddr(ARR_X0)), n);
-        XSetStatBool(this, STAT_R10, true);
+            if constexpr (D::kDelayed) {
+                for (int i = 0; i < m; ++i)
+                    u[i] = 0.0;
+                RefillRing(XStatLong(this, D::STAT_IDEL), m);
+            }
+        }
+        XSetStatBool(this, D::STAT_R10, true);
         return XR_OK;
     }
-    XSetStatBool(this, STAT_R10, false);
+    XSetStatBool(this, D::STAT_R10, false);
     if (XInBool(this, IN_HLD))
         return XR_OK;
     for (int i = 0; i < m; ++i)
@@ -205,8 +261,29 @@ XSHORT XSsmBlock<D>::Step()
                        rD == p && cD == m;
     // Work of max(n, p) values: the products D u and A x (s keeps n places for A x).
     double tmp[ssm::kMaxStates];
-    mSsmStep(&err, A, B, Data(this->GetArrAddr(ARR_C)), Data(this->GetArrAddr(ARR_D)), n, m, p,
-             bUseD, y, x, u, tmp);
+    if constexpr (D::kDelayed) {
+        // u joins the ring; the oldest vector leaves it as ud, the next oldest is ud1.
+        _XABV* pRing = this->GetArrAddr(D::ARR_RING);
+        for (int i = 0; i < m; ++i)
+            XPushDouble(pRing, u[i]);
+        for (int i = 0; i < m; ++i)
+            XPopDouble(pRing, &ud[i]);
+        const double* B2 = nullptr;
+        const double* pud1 = nullptr;
+        if constexpr (D::kContinuous) {
+            for (int i = 0; i < m; ++i)
+                ud1[i] = *XBufItemD(pRing, i);
+            B2 = Data(this->GetArrAddr(D::ARR_BD2));
+            pud1 = ud1;
+        }
+        mSsmStepDelayed(&err, A, B, B2, Data(this->GetArrAddr(ARR_C)), Data(this->GetArrAddr(ARR_D)),
+                        n, m, p, bUseD, y, x, u, ud, pud1, tmp);
+    } else {
+        (void)ud;
+        (void)ud1;
+        mSsmStep(&err, A, B, Data(this->GetArrAddr(ARR_C)), Data(this->GetArrAddr(ARR_D)), n, m, p,
+                 bUseD, y, x, u, tmp);
+    }
     for (int i = 0; i < p; ++i)
         XSetOutDouble(this, static_cast<XSHORT>(OUT_Y1 + i), y[i]);
     XSetOutLong(this, OUT_IE, err);
@@ -215,3 +292,5 @@ XSHORT XSsmBlock<D>::Step()
 
 template class XSsmBlock<CSSM>;
 template class XSsmBlock<DSSM>;
+template class XSsmBlock<CDELSSM>;
+template class XSsmBlock<DDELSSM>;

@@ -1,6 +1,10 @@
 // State-space model blocks of the MODEL group: CSSM takes a continuous model (Ac, Bc, Cc,
 // Dc) and turns it into a discrete one for the block's period at Init; DSSM takes the
-// discrete model (Ad, Bd, Cd, Dd) directly. Every step reads the first m of u1..u16, writes
+// discrete model (Ad, Bd, Cd, Dd) directly. CDELSSM and DDELSSM are their forms whose model
+// input is delayed by del seconds: x(k+1) = Ad x(k) + Bd1 u(k-d) + Bd2 u(k-d+1) with d the
+// whole periods of del plus 1 (the remainder discretised apart), or x(k+1) = Ad x(k) +
+// Bd u(k-d) with d the nearest whole number of periods; past inputs wait in the ring B, and
+// the direct term D acts on the present input. Every step reads the first m of u1..u16, writes
 // the first p of y1..y16 as y = C x (+ D u when UD) from the state before its update, and
 // advances x = A x + B u. R1 loads x0 once while it is held, HLD freezes state and outputs.
 //
@@ -8,7 +12,8 @@
 // present), checks them in a fixed order and refuses a model that does not fit with -213: A
 // square of order n <= 32, B with n rows and m <= 16 columns, C with n columns and p <= 16
 // rows, D p x m when UD, x0 with n rows, and every internal array (the work vector s holds x,
-// A x, u and y: 2n + m + p values) large enough. A failed build leaves its code in iErr, shown
+// A x, u, the delayed inputs and y) large enough; a negative delay, or one whose inputs do not
+// fit the ring, is refused the same way. A failed build leaves its code in iErr, shown
 // on iE and returned by every Main until an Init succeeds. The address states px, pxtmp, pu,
 // py stay null: the vectors lie at fixed places of s (x, A x, u, y).
 #pragma once
@@ -60,11 +65,13 @@ constexpr auto Outs()
 }
 
 constexpr _XOI RefState(const XCHAR* pszName) { return XOutPin(pszName, XAVDef(XAviOfType(XAV_REFERENCE))); }
-constexpr auto kStats =
-    XOuts(XOutPin(u"iErr", XAVDefLong(0)), XOutPin(u"inx", XAVDefLong(0)),
-          XOutPin(u"imu", XAVDefLong(0)), XOutPin(u"ipy", XAVDefLong(0)),
-          XOutPin(u"R10", XAVDefBool(0)), RefState(u"px"), RefState(u"pxtmp"), RefState(u"pu"),
-          RefState(u"py"));
+constexpr auto kDims = XOuts(XOutPin(u"iErr", XAVDefLong(0)), XOutPin(u"inx", XAVDefLong(0)),
+                            XOutPin(u"imu", XAVDefLong(0)), XOutPin(u"ipy", XAVDefLong(0)));
+constexpr auto kStats = XOuts(kDims, XOutPin(u"R10", XAVDefBool(0)), RefState(u"px"),
+                              RefState(u"pxtmp"), RefState(u"pu"), RefState(u"py"));
+constexpr _XII kDelIn = XInPinR(u"del", kInitParam, XTM_NUMERIC, 0, XPIN_MAX, XAVDefDouble(0.0), 37807);
+// The delay ring: 16000 values.
+constexpr _XABI kDelayRing = XArrPin(u"B", XAF_RING | 0x0400, XAV_DOUBLE, 16000);
 
 // The model arrays with their capacities (values) and the default model.
 constexpr auto ModelArrs(const XCHAR* a, const XCHAR* b, const XCHAR* c, const XCHAR* d,
@@ -89,7 +96,7 @@ class XSsmBlock : public XBlockDef<D> {
 public:
     static constexpr XSHORT IN_R1 = 0, IN_HLD = 1, IN_U1 = 2, IN_UD = 18;
     static constexpr XSHORT OUT_IE = 0, OUT_Y1 = 1;
-    static constexpr XSHORT STAT_IERR = 0, STAT_INX = 1, STAT_IMU = 2, STAT_IPY = 3, STAT_R10 = 4;
+    static constexpr XSHORT STAT_IERR = 0, STAT_INX = 1, STAT_IMU = 2, STAT_IPY = 3;
     static constexpr XSHORT ARR_A = 0, ARR_B = 1, ARR_C = 2, ARR_D = 3, ARR_X0 = 4;
 
     // -114 without a period (before the inputs are taken), -103, then unless warm the model
@@ -98,7 +105,11 @@ public:
     XSHORT Step();
 
 private:
+    // Input vectors of m values in s: u, and the delayed ud (and ud1 of the continuous form).
+    static constexpr XLONG kInputVectors = 1 + (D::kDelayed ? 1 : 0) + (D::kDelayed && D::kContinuous ? 1 : 0);
     XSHORT Build();
+    // Empties the ring and fills it with d zero input vectors of m values.
+    void RefillRing(XLONG d, XLONG m);
     XSHORT Refuse(const XCHAR* pszFormat, XLONG a, XLONG b, XLONG c = 0, XLONG d = 0);
 };
 
@@ -120,6 +131,9 @@ public:
     static constexpr XSHORT IN_IS = XPin(kIn, u"is"), IN_EPS = XPin(kIn, u"eps");
     static constexpr XSHORT ARR_AD = XPin(kArr, u"Ad"), ARR_BD = XPin(kArr, u"Bd"),
                             ARR_P = XPin(kArr, u"Ptmp"), ARR_S = XPin(kArr, u"s");
+    static constexpr XSHORT STAT_R10 = XPin(kStat, u"R10");
+    static constexpr bool kDelayed = false;
+    static constexpr bool IsInputMatrix(XSHORT i) { return i == ARR_BD; }
 };
 
 class DSSM : public XSsmBlock<DSSM> {
@@ -136,4 +150,61 @@ public:
         ssm::kWorkVector);
     static constexpr XClassDef kDef = {u"DSSM", XLibClsid(0x66D), 37228, kLibModel, 0};
     static constexpr XSHORT ARR_S = XPin(kArr, u"s");
+    static constexpr XSHORT STAT_R10 = XPin(kStat, u"R10");
+    static constexpr bool kDelayed = false;
+};
+
+// The delayed forms: pins as CSSM and DSSM with del after UD, the states idel (d) and the
+// delayed input addresses, the ring B after s.
+class CDELSSM : public XSsmBlock<CDELSSM> {
+public:
+    static constexpr bool kContinuous = true;
+    static constexpr bool kDelayed = true;
+    static constexpr auto kIn =
+        XIns(ssm::SignalIns(), ssm::UdIn(37805), ssm::kDelIn, ssm::kConversionIns);
+    static constexpr auto kOut = XOuts(ssm::Outs());
+    static constexpr auto kStat = XOuts(
+        ssm::kDims, XOutPin(u"idel", XAVDefLong(0)), XOutPin(u"R10", XAVDefBool(0)),
+        ssm::RefState(u"px"), ssm::RefState(u"pxtmp"), ssm::RefState(u"pu"),
+        ssm::RefState(u"pud"), ssm::RefState(u"pud1"), ssm::RefState(u"py"));
+    static constexpr auto kArr = XArrs(
+        ssm::ModelArrs(u"Ac", u"Bc", u"Cc", u"Dc", u"[-0.36 -1.24 -0.18; 1 0 0; 0 1 0]",
+                       u"[0.5; 0; 0]", 37797, 37798, 37799, 37800),
+        XArrPin(u"Ad", ssm::kInternalArr, XAV_DOUBLE, 1024),
+        XArrPin(u"Bd1", ssm::kInternalArr, XAV_DOUBLE, 512),
+        XArrPin(u"Bd2", ssm::kInternalArr, XAV_DOUBLE, 512),
+        XArrPin(u"Ptmp", ssm::kInternalArr, XAV_DOUBLE, 1024),
+        XArrPin(u"Qtmp", ssm::kInternalArr, XAV_DOUBLE, 1024),
+        XArrPin(u"Rtmp", ssm::kInternalArr, XAV_DOUBLE, 1024),
+        XArrPin(u"Stmp", ssm::kInternalArr, XAV_DOUBLE, 1024), ssm::kWorkVector, ssm::kDelayRing);
+    static constexpr XClassDef kDef = {u"CDELSSM", XLibClsid(0x66C), 37210, kLibModel, 0};
+    static constexpr XSHORT IN_DEL = XPin(kIn, u"del"), IN_IS = XPin(kIn, u"is"),
+                            IN_EPS = XPin(kIn, u"eps");
+    static constexpr XSHORT ARR_AD = XPin(kArr, u"Ad"), ARR_BD = XPin(kArr, u"Bd1"),
+                            ARR_BD2 = XPin(kArr, u"Bd2"), ARR_P = XPin(kArr, u"Ptmp"),
+                            ARR_S = XPin(kArr, u"s"), ARR_RING = XPin(kArr, u"B");
+    static constexpr XSHORT STAT_R10 = XPin(kStat, u"R10"), STAT_IDEL = XPin(kStat, u"idel");
+    static constexpr bool IsInputMatrix(XSHORT i) { return i == ARR_BD || i == ARR_BD2; }
+};
+
+class DDELSSM : public XSsmBlock<DDELSSM> {
+public:
+    static constexpr bool kContinuous = false;
+    static constexpr bool kDelayed = true;
+    static constexpr auto kIn = XIns(ssm::SignalIns(), ssm::UdIn(37806), ssm::kDelIn);
+    static constexpr auto kOut = XOuts(ssm::Outs());
+    static constexpr auto kStat =
+        XOuts(ssm::kDims, XOutPin(u"idel", XAVDefLong(0)), XOutPin(u"R10", XAVDefBool(0)),
+              ssm::RefState(u"px"), ssm::RefState(u"pxtmp"), ssm::RefState(u"pu"),
+              ssm::RefState(u"pud"), ssm::RefState(u"py"));
+    static constexpr auto kArr = XArrs(
+        ssm::ModelArrs(u"Ad", u"Bd", u"Cd", u"Dd",
+                       u"[0.235700090 -0.904208075 -0.120785644; 0.671031354 0.477271377 "
+                       u"-0.072129196; 0.400717757 0.815289746 0.974161395]",
+                       u"[0.335515677; 0.200358878; 0.071773902]", 37801, 37802, 37803, 37804),
+        ssm::kWorkVector, ssm::kDelayRing);
+    static constexpr XClassDef kDef = {u"DDELSSM", XLibClsid(0x66E), 37222, kLibModel, 0};
+    static constexpr XSHORT IN_DEL = XPin(kIn, u"del");
+    static constexpr XSHORT ARR_S = XPin(kArr, u"s"), ARR_RING = XPin(kArr, u"B");
+    static constexpr XSHORT STAT_R10 = XPin(kStat, u"R10"), STAT_IDEL = XPin(kStat, u"idel");
 };

@@ -436,27 +436,8 @@ XSHORT XBlock::UpdateBlockInputs(const _XII* pTable)
     _XIV* const pInVars = m_pInVars;
     for (XSHORT i = 0; i < nInCount; ++i) {
         const _XIC* pCfg = pTable != nullptr ? &pTable[i].Cfg : &s_InInitDef.Cfg;
-        _XIV* pIn = pInVars + i;
-        const XWORD avi = pIn->xav.avi;
-        const XSHORT nSrcBlock = pIn->nSrcBlock;
-        const bool bWatched = (pCfg->wFlags & XIF_WATCHED_PARAM) == XIF_WATCHED_PARAM;
-        if (bWatched && (avi & XAVI_WRITTEN) != 0)
+        if (!FastUpdateInput(pSeq, pInVars + i, pCfg->wFlags, pCfg->wTypes))
             return UpdateInputsFrom(pTable, i);
-        if (nSrcBlock == XIV_NOT_CONNECTED || (avi & XAVI_HELD) != 0)
-            continue;
-        if (bWatched || nSrcBlock < 0 || pSeq == nullptr)
-            return UpdateInputsFrom(pTable, i);
-        const XBlock* pSrcBlk = pSeq->GetBlkAddr(nSrcBlock);
-        const XSHORT nIdx = pIn->nSrcIndex;
-        if (pSrcBlk == nullptr || nIdx < 0 || nIdx >= pSrcBlk->m_nOutCount || pSrcBlk->m_pOutVars == nullptr)
-            return UpdateInputsFrom(pTable, i);
-        const _XAV* pSrc = pSrcBlk->m_pOutVars + nIdx;
-        const XSHORT nType = XAVType(pSrc);
-        if (nType != XAVType(&pIn->xav) || nType < XAV_BYTE || nType > XAV_ERROR ||
-            ((pCfg->wTypes >> nType) & 1) == 0)
-            return UpdateInputsFrom(pTable, i);
-        pIn->xav.av = pSrc->av;
-        XAVSetQuality(&pIn->xav, XAVQuality(pSrc));
     }
     return XR_OK;
 }

@@ -95,6 +95,17 @@ public:
     // configuration). The first result other than 0 and -4; when some input gave -4 and that
     // result is -99 or above, the result of OnParamChange (slot 10).
     XSHORT UpdateBlockInputs(const _XII* pTable);
+    // The fast path of the input update for one input of the block owned by pSeq, configured
+    // with flags wFlags and accepted types wTypes: true when the input needs nothing more,
+    // that is, UpdateInput would give 0 and it has been done: an input that is not connected
+    // (or is held) and not a written watched parameter keeps its value; a signal connected
+    // to a block output of its own numeric type, accepted by wTypes, takes the value and its
+    // quality. False (nothing changed) for every other case, which UpdateInput handles.
+    // Defined in blocks/XBlockCont.h and always inlined (folded where flags and types are
+    // constants), so that no plug-in exports a copy.
+    [[gnu::always_inline]] static inline bool FastUpdateInput(const XBlockCont* pSeq,
+                                                              _XIV* pIn, XWORD wFlags,
+                                                              XWORD wTypes);
 
     // Array i's data size in bytes: to *plPersistent when its data lives in the persistent
     // pool (XAF_PERSISTENT), else to *plNormal; the other gets 0.
@@ -126,12 +137,13 @@ protected:
     XSHORT m_nStatCount;
     XSHORT m_nArrCount;
 
-private:
-    // The value that feeds a connected input; null when the connection names nothing.
-    const _XAV* SourceOf(const _XIV* pIn) const;
     // The general path of UpdateBlockInputs for inputs nFirst and after (every input before
     // nFirst took a fast path and gave 0).
     XSHORT UpdateInputsFrom(const _XII* pTable, XSHORT nFirst);
+
+private:
+    // The value that feeds a connected input; null when the connection names nothing.
+    const _XAV* SourceOf(const _XIV* pIn) const;
 };
 
 extern "C" {

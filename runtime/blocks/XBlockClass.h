@@ -435,6 +435,11 @@ public:
     XSHORT Main() final;
     // What Init does after the inputs: nothing here; a class with states declares its own.
     XSHORT Start(XBYTE) { return XR_OK; }
+
+protected:
+    // UpdateInputs with the input table known at compile time (blocks/XBlockDefCycle.h),
+    // inlined into Main.
+    [[gnu::always_inline]] inline XSHORT UpdateDeclaredInputs();
 };
 
 // Registration as an explicit list of classes: Register registers each in list order, also

@@ -34,3 +34,30 @@ private:
     XSHORT m_nBlkCapacity;   // -1 before allocation
     XSHORT m_nBlkLast;       // last filled position, -1 when none
 };
+
+inline bool XBlock::FastUpdateInput(const XBlockCont* pSeq, _XIV* pIn, XWORD wFlags,
+                                    XWORD wTypes)
+{
+    const XWORD avi = pIn->xav.avi;
+    const XSHORT nSrcBlock = pIn->nSrcBlock;
+    const bool bWatched = (wFlags & XIF_WATCHED_PARAM) == XIF_WATCHED_PARAM;
+    if (bWatched && (avi & XAVI_WRITTEN) != 0)
+        return false;
+    if (nSrcBlock == XIV_NOT_CONNECTED || (avi & XAVI_HELD) != 0)
+        return true;
+    if (bWatched || nSrcBlock < 0 || pSeq == nullptr)
+        return false;
+    const XBlock* pSrcBlk = pSeq->GetBlkAddr(nSrcBlock);
+    const XSHORT nIdx = pIn->nSrcIndex;
+    if (pSrcBlk == nullptr || nIdx < 0 || nIdx >= pSrcBlk->m_nOutCount ||
+        pSrcBlk->m_pOutVars == nullptr)
+        return false;
+    const _XAV* pSrc = pSrcBlk->m_pOutVars + nIdx;
+    const XSHORT nType = XAVType(pSrc);
+    if (nType != XAVType(&pIn->xav) || nType < XAV_BYTE || nType > XAV_ERROR ||
+        ((wTypes >> nType) & 1) == 0)
+        return false;
+    pIn->xav.av = pSrc->av;
+    XAVSetQuality(&pIn->xav, XAVQuality(pSrc));
+    return true;
+}

@@ -5,14 +5,49 @@
 // calls directly and the compiler inlines. Other sources (the registration) see Main only
 // declared, so no copy of it without Step inlined can take its place in the class's virtual
 // table.
+//
+// The input update is XBlock::UpdateBlockInputs unrolled over the class's input table, whose
+// flags and accepted types are constants here: each input's fast path (XBlock::FastUpdateInput)
+// compiles to a few loads, tests and a copy, without reading the table, and the first input
+// that needs more goes with the rest to the general path as in UpdateBlockInputs. The block's
+// input count is its table's (set by XBlockClassCore's constructor and never changed).
 #pragma once
 
+#include <cstddef>
+#include <utility>
+
 #include "blocks/XBlockClass.h"
+#include "blocks/XBlockCont.h"
+
+template <class D, class Base>
+XSHORT XBlockDef<D, Base>::UpdateDeclaredInputs()
+{
+    if constexpr (!requires { D::kIn; }) {
+        return XR_OK;
+    } else if constexpr (std::size(D::kIn) == 0) {
+        return XR_OK;
+    } else {
+        _XIV* const pIns = this->m_pInVars;
+        if (pIns == nullptr)
+            return XR_ASSERTION;
+        const XBlockCont* pSeq = this->GetOwnerSeq();
+        size_t nStop = 0;
+        const bool bAll = [&]<size_t... I>(std::index_sequence<I...>) {
+            return ((XBlock::FastUpdateInput(pSeq, pIns + I, D::kIn[I].Cfg.wFlags,
+                                             D::kIn[I].Cfg.wTypes) ||
+                     (nStop = I, false)) &&
+                    ...);
+        }(std::make_index_sequence<std::size(D::kIn)>{});
+        if (bAll)
+            return XR_OK;
+        return this->UpdateInputsFrom(std::data(D::kIn), static_cast<XSHORT>(nStop));
+    }
+}
 
 template <class D, class Base>
 XSHORT XBlockDef<D, Base>::Main()
 {
-    if (XIsError(this->UpdateInputs()))
+    if (XIsError(UpdateDeclaredInputs()))
         return XR_INPUT_ERROR;
     return static_cast<D*>(this)->Step();
 }

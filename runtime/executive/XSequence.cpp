@@ -909,6 +909,22 @@ XSHORT XSequence::Init(XBYTE)
     return nFirst;
 }
 
+namespace {
+
+// How many blocks ahead of the running one the sequence asks for memory.
+constexpr XSHORT kAhead = 8;
+
+// Prefetch of a block object's first two cache lines (all that the cycle reads of it).
+inline void PrefetchBlock(const XBlock* b)
+{
+    if (b == nullptr)
+        return;
+    __builtin_prefetch(b);
+    __builtin_prefetch(reinterpret_cast<const char*>(b) + 64);
+}
+
+}  // namespace
+
 XSHORT XSequence::Main()
 {
     if (GetRTFlags() & XRTF_INIT_FAILED)
@@ -926,7 +942,14 @@ XSHORT XSequence::Main()
         StoreError(-1, r);
         return r;
     }
-    for (XSHORT i = 0; i < GetBlkCount(); ++i) {
+    const XSHORT nBlocks = GetBlkCount();
+    for (XSHORT i = 0; i < nBlocks; ++i) {
+        // A periodic task finds its blocks out of the core's caches: ask for the object of
+        // the block kAhead places on now, so that its misses overlap the blocks before it
+        // (their pins lie in the task's arrays in block order, which the processor's own
+        // prefetch follows).
+        if (i + kAhead < nBlocks)
+            PrefetchBlock(GetBlkAddr(static_cast<XSHORT>(i + kAhead)));
         XBlock* b = GetBlkAddr(i);
         if (b == nullptr || (b->GetRTFlags() & XRTF_ENABLED) == 0)
             continue;

@@ -48,7 +48,11 @@ const std::vector<Group> kGroups = {
       {u"ZV4IS", 0x44A, 37462, 0}}},
     {u"MATH", {{u"GRADS", 0x485, 37248, 0}}},
     {u"LOGIC", {{u"EATMT", 0x4A9, 37230, 0x0180}}},
-    {u"MODEL", {{u"CSSM", 0x66B, 37218, 0}, {u"DSSM", 0x66D, 37228, 0}}},
+    {u"MODEL",
+     {{u"CSSM", 0x66B, 37218, 0},
+      {u"CDELSSM", 0x66C, 37210, 0},
+      {u"DSSM", 0x66D, 37228, 0},
+      {u"DDELSSM", 0x66E, 37222, 0}}},
     {u"SPEC", {{u"CVM", 0x542, 37219, 0}}},
 };
 
@@ -158,7 +162,7 @@ TEST(ExtraLibPlugin, FailingGroupStopsRegistration)
         {0x449, 1, 2},  // KDER
         {0x485, 2, 0},  // GRADS, the only MATH class
         {0x4A9, 3, 0},  // EATMT, the only LOGIC class (after the empty REG group)
-        {0x66D, 4, 1},  // DSSM, last of MODEL (after the empty PARAM group)
+        {0x66D, 4, 2},  // DSSM, in the middle of MODEL (after the empty PARAM group)
         {0x542, 5, 0},  // CVM, the only SPEC class
     };
     Library lib(EXTRALIB_FILE);

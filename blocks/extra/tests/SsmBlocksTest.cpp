@@ -178,3 +178,107 @@ TEST(Ssm, ResetHoldAndDirectTerm)
 }
 
 }  // namespace
+
+namespace {
+
+// x' = (u(t - del) - x) / tau, y = x, with u = 1 from the first step (t = 0) on: the output of
+// step j (t = (j - 1) T) is 1 - exp(-(t - del) / tau) once t >= del, else 0. The continuous
+// form discretises the delay exactly; the discrete form rounds it to whole periods.
+TEST(Ssm, DelayedFirstOrderStepResponse)
+{
+    constexpr double T = 0.1, tau = 0.5;
+    const double a = std::exp(-T / tau);
+    const struct {
+        const XCHAR* cls;
+        double del;      // seconds
+        double applied;  // the delay the model applies
+        XLONG d;         // idel
+    } cases[] = {
+        {u"CDELSSM", 0.0, 0.0, 1},         {u"CDELSSM", 0.25 * T, 0.25 * T, 1},
+        {u"CDELSSM", 2.5 * T, 2.5 * T, 3}, {u"CDELSSM", 3.7 * T, 3.7 * T, 4},
+        {u"DDELSSM", 0.4 * T, 0.0, 0},     {u"DDELSSM", 0.5 * T, T, 1},
+        {u"DDELSSM", 2.5 * T, 3 * T, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.del / T);
+        const bool bCont = c.cls[0] == u'C';
+        Model r(c.cls, T);
+        r.Matrix(bCont ? u"Ac" : u"Ad", bCont ? "[-2]" : "[" + std::to_string(a) + "]");
+        r.Matrix(bCont ? u"Bc" : u"Bd", bCont ? "[2]" : "[" + std::to_string(1 - a) + "]");
+        r.Matrix(bCont ? u"Cc" : u"Cd", "[1]");
+        r.Matrix(u"x0", "[0]");
+        r.Set(u"del", c.del);
+        ASSERT_EQ(r->Init(0), XR_OK);
+        EXPECT_EQ(r.SL(u"idel"), c.d);
+        r.Set(u"u1", 1.0);
+        for (int j = 1; j <= 30; ++j) {
+            ASSERT_EQ(r->Main(), XR_OK);
+            const double t = (j - 1) * T;
+            const double want = t + 1e-12 >= c.applied ? 1.0 - std::exp(-(t - c.applied) / tau) : 0.0;
+            EXPECT_NEAR(r.D(u"y1"), want, bCont ? 1e-12 : 1e-6) << j;  // the discrete model's text: 6 decimals
+        }
+    }
+}
+
+// With del = 0 the continuous form is CSSM; two inputs keep their order through the ring; a
+// reset refills the ring with zeros; delays that cannot be represented are refused.
+TEST(Ssm, DelayedFormsKeepTheScheme)
+{
+    {
+        Model c(u"CSSM", 0.5), d(u"CDELSSM", 0.5);
+        ASSERT_EQ(c->Init(0), XR_OK);
+        ASSERT_EQ(d->Init(0), XR_OK);
+        for (int k = 0; k < 20; ++k) {
+            c.Set(u"u1", std::cos(0.7 * k));
+            d.Set(u"u1", std::cos(0.7 * k));
+            ASSERT_EQ(c->Main(), XR_OK);
+            ASSERT_EQ(d->Main(), XR_OK);
+            EXPECT_NEAR(c.D(u"y1"), d.D(u"y1"), 1e-12) << k;
+        }
+    }
+    {
+        // x(k+1) = x(k) + u(k - 2): two integrators, u1 = 1 and u2 = 2.
+        Model r(u"DDELSSM", 0.1);
+        r.Matrix(u"Ad", "[1 0; 0 1]");
+        r.Matrix(u"Bd", "[1 0; 0 1]");
+        r.Matrix(u"Cd", "[1 0; 0 1]");
+        r.Matrix(u"x0", "[0; 0]");
+        r.Set(u"del", 0.2);
+        ASSERT_EQ(r->Init(0), XR_OK);
+        r.Set(u"u1", 1.0);
+        r.Set(u"u2", 2.0);
+        const double y1[6] = {0, 0, 0, 1, 2, 3};
+        for (int k = 0; k < 6; ++k) {
+            ASSERT_EQ(r->Main(), XR_OK);
+            EXPECT_EQ(r.D(u"y1"), y1[k]) << k;
+            EXPECT_EQ(r.D(u"y2"), 2 * y1[k]) << k;
+        }
+        // Reset: x0 and an empty history; the delayed input is 0 for the next 2 steps.
+        r.Set(u"R1", 1);
+        ASSERT_EQ(r->Main(), XR_OK);
+        r.Set(u"R1", 0);
+        const double after[4] = {0, 0, 0, 1};
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(r->Main(), XR_OK);
+            EXPECT_EQ(r.D(u"y1"), after[k]) << k;
+        }
+        // Hold neither pushes nor pops.
+        r.Set(u"HLD", 1);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(r->Main(), XR_OK);
+        r.Set(u"HLD", 0);
+        ASSERT_EQ(r->Main(), XR_OK);
+        EXPECT_EQ(r.D(u"y1"), 2.0);
+    }
+    for (double del : {-0.1, double(NAN), 2000.0 /* 20000 periods: beyond the ring */}) {
+        SCOPED_TRACE(del);
+        for (const XCHAR* cls : {u"CDELSSM", u"DDELSSM"}) {
+            Model r(cls, 0.1);
+            r.Set(u"del", del);
+            EXPECT_EQ(r->Init(0), XR_RANGE_CHECK);
+            EXPECT_EQ(r->Main(), XR_RANGE_CHECK);
+        }
+    }
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 
 #include "BlockFixtures.h"
 #include "ExampleBlock.h"
+#include "blocks/XBlockDefCycle.h"
 #include "platform/XStrings.h"
 
 namespace {
@@ -344,6 +345,26 @@ TEST(PinDescriptors, ExampleClassTables)
 
 // ---- Input update ---------------------------------------------------------------------------
 
+// A declarative block with the fixture probe's three inputs, the first configured with
+// wFlags and wTypes: Update is the input update its Main runs, compiled from the table.
+template <XWORD wFlags, XWORD wTypes>
+class DeclaredProbe : public XBlockDef<DeclaredProbe<wFlags, wTypes>> {
+public:
+    static constexpr _XII Row(const XCHAR* pszName, XWORD wF, XWORD wT)
+    {
+        return _XII{pszName, -1, {wF, wT, -XPIN_MAX, XPIN_MAX, XIVDef(XAVDef(0))}};
+    }
+    static constexpr auto kIn = XIns(Row(u"a", wFlags, wTypes), Row(u"b", XIF_SIGNAL, XTM_NUMERIC),
+                                     Row(u"c", XIF_SIGNAL, XTM_NUMERIC));
+    // {34E2CF02-9D41-4E6B-A7C2-5B13E8F06D27}
+    static constexpr XClassDef kDef = {
+        u"PROBE",
+        _XCLSID{0x34E2CF02, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}},
+        -1, u"TEST", 0};
+    XSHORT Step() { return XR_OK; }
+    XSHORT Update() { return this->UpdateDeclaredInputs(); }
+};
+
 // A task holding a source block SRC (outputs: Double, Double, String, Byte) and a probe
 // block under test with three inputs.
 struct UpdateFixture : ::testing::Test {
@@ -447,6 +468,33 @@ TEST_F(UpdateFixture, SingleInputCases)
         EXPECT_EQ(probe->UpdateBlockInputs(probe->inTable.data()), c.result) << c.what;
         EXPECT_EQ(In(0)->xav.avi, c.aviAfter) << c.what;
         EXPECT_EQ(XAVGetDouble(&In(0)->xav), c.after) << c.what;
+    }
+    // Once more through a declarative class's update, compiled from its constant table with
+    // the case's flags and types, on the probe's pins.
+    auto viaDeclared = [&](auto* d, const Case& c) {
+        d->SetOwnerSeq(task);
+        _XIV* pIn = In(0);
+        d->SetVariablePointers(&pIn, nullptr, nullptr, nullptr, 0);
+        Connect(0, c.srcBlock, c.srcIndex, c.avi);
+        XAVSetDouble(&In(0)->xav, c.before);
+        for (int i = 1; i < 3; ++i)
+            Connect(i, XIV_NOT_CONNECTED, -1, 0x8000);
+        EXPECT_EQ(d->Update(), c.result) << c.what;
+        EXPECT_EQ(In(0)->xav.avi, c.aviAfter) << c.what;
+        EXPECT_EQ(XAVGetDouble(&In(0)->xav), c.after) << c.what;
+        delete d;
+    };
+    for (const Case& c : cases) {
+        if (c.watched && c.types == XTM_NUMERIC)
+            viaDeclared(new DeclaredProbe<XIF_WATCHED_PARAM, XTM_NUMERIC>, c);
+        else if (c.watched && c.types == 0x0002)
+            viaDeclared(new DeclaredProbe<XIF_WATCHED_PARAM, 0x0002>, c);
+        else if (!c.watched && c.types == XTM_NUMERIC)
+            viaDeclared(new DeclaredProbe<XIF_SIGNAL, XTM_NUMERIC>, c);
+        else if (!c.watched && c.types == 0x0012)
+            viaDeclared(new DeclaredProbe<XIF_SIGNAL, 0x0012>, c);
+        else
+            ADD_FAILURE() << "no declarative probe for " << c.what;
     }
 }
 

@@ -1,0 +1,145 @@
+// Planning and sampling of the move blocks' point-to-point profiles (see McProfile.h).
+#include "McProfile.h"
+
+#include <cmath>
+
+#include "planner/McPlanner.h"
+
+namespace {
+
+using Ax = OM_Axis;
+
+// The direction rule of a cyclic axis of range L for a target ps from p0 at velocity vi.
+double CyclicTarget(double ps, double p0, double vi, double L, double tolV, XLONG dir)
+{
+    auto shortest = [&] {
+        if (std::fabs(ps + L - p0) < std::fabs(ps - p0))
+            return ps + L;
+        if (std::fabs(ps - L - p0) < std::fabs(ps - p0))
+            return ps - L;
+        return ps;
+    };
+    switch (dir) {
+    case 1: return ps < p0 ? ps + L : ps;
+    case 2: return shortest();
+    case 3: return ps > p0 ? ps - L : ps;
+    case 4:
+        if (std::fabs(vi) > tolV) {
+            if (vi > 0.0 && ps < p0)
+                return ps + L;
+            if (vi < 0.0 && ps > p0)
+                return ps - L;
+            return ps;
+        }
+        return shortest();
+    default: return ps;
+    }
+}
+
+}  // namespace
+
+XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
+{
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    const double tolV = ax->EpsV(), tolJ = ax->EpsA() / T;
+    const double maxJerk = ax->In(Ax::IN_JERK);
+    McLimits lim{};
+    lim.posRange = ax->In(Ax::IN_MAX_POS) - ax->In(Ax::IN_MIN_POS);
+    lim.vMax = p->V * ax->St(Ax::ST_VMUL);
+    lim.aMax = std::fmin(p->A * ax->St(Ax::ST_AMUL), ax->In(Ax::IN_A_APPL));
+    lim.dMax = std::fmin(p->D * ax->St(Ax::ST_AMUL), ax->In(Ax::IN_D_APPL));
+    lim.jMax = p->J * ax->St(Ax::ST_JMUL);
+    if (maxJerk > tolJ)
+        lim.jMax = std::fmin(lim.jMax, maxJerk);
+    lim.sample = T;
+    lim.allowOvershoot = true;
+
+    p->si = 0.0;
+    p->vi = ax->St(Ax::ST_V);
+    p->xvf = ax->St(Ax::ST_VF);
+    const double p0 = ax->St(Ax::ST_S) + ax->St(Ax::ST_S0);
+    ax->SetSt(Ax::ST_S0, ax->St(Ax::ST_S0) + ax->St(Ax::ST_S));
+    ax->SetSt(Ax::ST_S, 0.0);
+    if (std::fabs(p->vi) < kMcEps * p->V)
+        p->vi = 0.0;
+    p->iTick = 0;
+    p->iAct = 0;
+
+    const XLONG type = XInLong(ax, Ax::IN_AXIS_TYPE);
+    if (type == 2 || type == 3) {
+        const double L = lim.posRange, minPos = ax->In(Ax::IN_MIN_POS), maxPos = ax->In(Ax::IN_MAX_POS);
+        if (minPos - L < p->ps && p->ps < maxPos + L)
+            p->ps = CyclicTarget(p->ps, p0, p->vi, L, tolV, p->dir);
+        double d = mcVelChangeTime(p->vi, p->xvf, ax->St(Ax::ST_A), ax->St(Ax::ST_AF), &lim, nullptr, nullptr);
+        if (d == kMcNever || !std::isfinite(d))
+            d = 0.0;
+        if (std::fabs(d) > std::fabs(p->ps - p0) && L > 0.0)
+            p->ps += std::trunc(d / L) * L;
+    }
+
+    McSegList list{};
+    if (lim.jMax < tolJ) {
+        p->errCode = mcPlanTrapezoid(p->ps - p0, p->vi, p->xvf, &lim, &list);
+    } else {
+        const McSva start{0.0, p->vi, ax->St(Ax::ST_A)};
+        const McSva target{p->ps - p0, p->xvf, ax->St(Ax::ST_AF)};
+        p->errCode = mcPlanJerkLimited(&start, &target, &lim, &list);
+    }
+    if (p->errCode > -100 && (list.count < 1 || list.count > p->nSeq || p->tSeq == nullptr || p->aSeq == nullptr))
+        p->errCode = XR_MC_INVALID_PARAM;  // no room for the plan in the block's arrays
+    if (p->errCode > -100) {
+        for (int i = 0; i < list.count; ++i) {
+            p->tSeq[i] = list.seg[i].t;
+            p->aSeq[i] = list.seg[i].val;
+        }
+        p->iLast = list.count - 1;
+    } else {
+        p->iLast = 0;
+        p->iAct = 0;
+    }
+    return XR_OK;
+}
+
+XSHORT McSampleProfile(McProfile* p, OM_Axis* ax, const void* pSelf, int k, double T)
+{
+    if (p->errCode <= -100)
+        return XR_OK;
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    if (p->iLast < 0 || p->iLast >= p->nSeq || p->iAct < 0 || p->tSeq == nullptr || p->aSeq == nullptr)
+        return XR_OK;  // not a plan of these arrays
+    const double t = T * (k + p->iTick);
+    const double* ts = p->tSeq;
+    const double* as = p->aSeq;
+    while (p->iAct < p->iLast && t > ts[p->iAct + 1]) {
+        const double dt = ts[p->iAct + 1] - ts[p->iAct];
+        if (dt > T / 100.0) {
+            const double a = as[p->iAct], j = (as[p->iAct + 1] - as[p->iAct]) / dt;
+            const double vi = p->vi;
+            p->si = ((p->si + vi * dt) + (a / 2.0) * dt * dt) + (j / 6.0) * dt * dt * dt;
+            p->vi = (vi + a * dt) + (j / 2.0) * dt * dt;
+        }
+        ++p->iAct;
+    }
+    double pos, vel, acc;
+    if (p->iAct < p->iLast) {
+        const double tau = t - ts[p->iAct], a = as[p->iAct];
+        const double j = (as[p->iAct + 1] - as[p->iAct]) / (ts[p->iAct + 1] - ts[p->iAct]);
+        pos = ((p->si + p->vi * tau) + (a / 2.0) * tau * tau) + (j / 6.0) * tau * tau * tau;
+        vel = (p->vi + a * tau) + (j / 2.0) * tau * tau;
+        acc = a + j * tau;
+    } else {
+        pos = p->si;
+        vel = std::fabs(p->vi) < ax->EpsV() ? 0.0 : p->vi;
+        acc = as[p->iLast];
+    }
+    if (ax->StRef(Ax::ST_ACT_MOVE) != pSelf || k < 0 || k > 2)
+        return XR_OK;
+    const XSHORT base = static_cast<XSHORT>(Ax::ST_S + 4 * k);
+    ax->SetSt(base, pos);
+    ax->SetSt(static_cast<XSHORT>(base + 1), vel);
+    ax->SetSt(static_cast<XSHORT>(base + 2), acc);
+    ax->SetSt(static_cast<XSHORT>(base + 3), 0.0);
+    return XR_OK;
+}

@@ -1,0 +1,38 @@
+// Point-to-point profiles of the single-axis move blocks: planning a command into a list of
+// (time, acceleration) breakpoints from the axis's commanded state, and sampling that list into
+// the axis's trajectory rows. Free functions over the move block's planning state, so that
+// every block that drives an axis through a planned profile shares them.
+#pragma once
+
+#include "McAxis.h"
+
+// The planning state of a move block (its statics and its breakpoint arrays).
+struct McProfile {
+    double si = 0.0, vi = 0.0;  // position and velocity at the start of segment iAct
+    double xvf = 0.0;           // end velocity the plan was made for
+    double ps = 0.0;            // target position (absolute; a cyclic axis may move it by turns)
+    XLONG errCode = 0;          // result of the last plan
+    XLONG iAct = 0, iLast = 0;  // current segment, last breakpoint
+    XLONG iTick = 0;            // ticks since the plan started
+    XLONG dir = 0;              // cyclic direction: 1 positive, 2 shortest, 3 negative, 4 current
+    double V = 0.0, A = 0.0, D = 0.0, J = 0.0;  // the command's limits
+    double* tSeq = nullptr;     // breakpoint times (s from the start of the plan)
+    double* aSeq = nullptr;     // breakpoint accelerations
+    XLONG nSeq = 0;             // room of tSeq and aSeq, in elements
+};
+
+// Plans from the axis's commanded state to ps with the axis's end velocity and acceleration
+// (vf, af), the limits scaled by the override factors and bounded by the axis's. Re-bases the
+// axis (s0 += s, s = 0) so that the plan starts at 0, applies the direction rule of a cyclic
+// axis, and takes the planner without jerk limit when the jerk limit is not in force. The
+// planner's result is left in errCode (0 plan, -1 nothing to move, below -99 an error, which
+// leaves iAct = iLast = 0); a plan that does not fit the arrays is refused with -700.
+// Returns -114 when T is not above 0 (nothing changed), else 0.
+XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T);
+
+// Evaluates the plan k ticks ahead of the current tick (k 0, 1 or 2; other values only
+// advance), advancing si, vi and iAct over the segments behind the evaluation time, and when
+// pSelf is the axis's actMove writes position, velocity, acceleration and torque 0 into the
+// axis's row k. Returns -114 when T is not above 0, else 0; after a failed plan nothing is
+// done.
+XSHORT McSampleProfile(McProfile* p, OM_Axis* ax, const void* pSelf, int k, double T);

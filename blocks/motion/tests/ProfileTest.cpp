@@ -1,0 +1,252 @@
+// Point-to-point profiles of the move blocks: the known sampling vector, the cyclic direction
+// table, the choice between the planners, nothing to move, the error paths, and a re-plan in
+// the middle of a move that keeps the commanded trajectory continuous.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "AxisRig.h"
+#include "McProfile.h"
+
+using namespace motiontest;
+
+namespace {
+
+// A move block's planning state with arrays of 16 breakpoints.
+struct Profile : McProfile {
+    Profile()
+    {
+        tSeq = t;
+        aSeq = a;
+        nSeq = 16;
+        V = 1.0;
+        A = D = 1.0;
+    }
+    double t[16] = {}, a[16] = {};
+};
+
+// An enabled axis at rest at position p0 (axis parameters of the tests, range given).
+struct Axis {
+    explicit Axis(double p0 = 0.0, AxisParams par = AxisParams()) : rig({}, 0.01)
+    {
+        ax = rig.Axis();
+        rig.SetParams(par);
+        EXPECT_EQ(rig.Init(), XR_OK);
+        rig.SetIn(Ax::IN_ACT_POS, p0);
+        EXPECT_EQ(rig.Tick(), XR_OK);
+        rig.Enable();
+    }
+    AxisRig rig;
+    OM_Axis* ax = nullptr;
+    char self = 0;  // stands for the move block in actMove
+};
+
+}  // namespace
+
+// Breakpoints (0, 0), (0, 2), (1, 2), (2, 0) evaluated at 1.5 s: the zero-length segment
+// contributes nothing, the second advances si to 1 and vi to 2.
+TEST(MoveProfile, SamplingKnownVector)
+{
+    Axis x;
+    Profile p;
+    const double t[] = {0, 0, 1, 2}, a[] = {0, 2, 2, 0};
+    for (int i = 0; i < 4; ++i) {
+        p.t[i] = t[i];
+        p.a[i] = a[i];
+    }
+    p.iLast = 3;
+    p.iTick = 2;
+    x.ax->SetStRef(Ax::ST_ACT_MOVE, &x.self);
+    ASSERT_EQ(McSampleProfile(&p, x.ax, &x.self, 1, 0.5), XR_OK);  // t = 0.5 x (1 + 2)
+    EXPECT_EQ(x.ax->St(Ax::ST_S_T1), 2.2083333333333335);
+    EXPECT_EQ(x.ax->St(Ax::ST_V_T1), 2.75);
+    EXPECT_EQ(x.ax->St(Ax::ST_A_T1), 1.0);
+    EXPECT_EQ(x.ax->St(Ax::ST_M_T1), 0.0);
+    EXPECT_EQ(p.iAct, 2);
+    EXPECT_EQ(p.si, 1.0);
+    EXPECT_EQ(p.vi, 2.0);
+
+    // Not the axis's actMove: the state advances, the axis is untouched.
+    Profile q = p;
+    q.tSeq = q.t;
+    q.aSeq = q.a;
+    q.iAct = 0;
+    q.si = q.vi = 0.0;
+    q.iTick = 5;  // t = 3: past the end
+    x.ax->SetSt(Ax::ST_S_T2, -7.0);
+    ASSERT_EQ(McSampleProfile(&q, x.ax, nullptr, 2, 0.5), XR_OK);
+    EXPECT_EQ(q.iAct, 3);
+    EXPECT_EQ(x.ax->St(Ax::ST_S_T2), -7.0);
+    // After the end: the final position, the residual velocity as it stands (2 + 4/3 - ...).
+    ASSERT_EQ(McSampleProfile(&q, x.ax, &x.self, 2, 0.5), XR_OK);
+    EXPECT_EQ(x.ax->St(Ax::ST_S_T2), q.si);
+    EXPECT_EQ(x.ax->St(Ax::ST_V_T2), q.vi);
+    EXPECT_EQ(x.ax->St(Ax::ST_A_T2), 0.0);
+
+    // A failed plan: nothing advanced, nothing written; no period: -114.
+    Profile f;
+    f.errCode = XR_MC_INVALID_PARAM;
+    f.iLast = 3;
+    ASSERT_EQ(McSampleProfile(&f, x.ax, &x.self, 2, 0.5), XR_OK);
+    EXPECT_EQ(f.iAct, 0);
+    EXPECT_EQ(x.ax->St(Ax::ST_S_T2), q.si);
+    EXPECT_EQ(McSampleProfile(&p, x.ax, &x.self, 2, 0.0), XR_NO_PERIOD);
+}
+
+// A residual velocity below the tolerance at the end of a plan is written as exactly 0.
+TEST(MoveProfile, ResidualVelocityIsZero)
+{
+    Axis x;
+    Profile p;
+    p.t[0] = 0.0;
+    p.t[1] = 1.0;
+    p.a[0] = p.a[1] = 1e-7;
+    p.iLast = 1;
+    p.iTick = 200;
+    x.ax->SetStRef(Ax::ST_ACT_MOVE, &x.self);
+    ASSERT_EQ(McSampleProfile(&p, x.ax, &x.self, 2, 0.01), XR_OK);
+    EXPECT_EQ(x.ax->St(Ax::ST_V_T2), 0.0);
+    EXPECT_EQ(x.ax->St(Ax::ST_S_T2), p.si);
+}
+
+// Cyclic axis 0..360 at 350, target 10: each direction, at rest and moving.
+TEST(MoveProfile, CyclicDirectionTable)
+{
+    struct Case {
+        XLONG dir;
+        double v, target, ps;
+    } cases[] = {
+        {1, 0, 10, 370}, {2, 0, 10, 370}, {3, 0, 10, 10},  {4, 0, 10, 370},
+        {4, -5, 10, 10}, {4, 5, 10, 370}, {1, 0, 720, 720}, {5, 0, 10, 10},
+    };
+    AxisParams par;
+    par.type = 2;
+    par.minPos = 0;
+    par.maxPos = 360;
+    par.swNeg = 10;
+    par.swPos = 350;
+    par.vSys = par.vAppl = 10;
+    par.aSys = par.aAppl = par.dSys = par.dAppl = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dir " << c.dir << " v " << c.v << " target " << c.target);
+        Axis x(350.0, par);
+        x.ax->SetSt(Ax::ST_V, c.v);
+        Profile p;
+        p.V = 10;
+        p.A = p.D = 10;
+        p.dir = c.dir;
+        p.ps = c.target;
+        ASSERT_EQ(McPlanProfile(&p, x.ax, 0.01), XR_OK);
+        EXPECT_EQ(p.ps, c.ps);
+        EXPECT_EQ(x.ax->St(Ax::ST_S0), 350.0);  // rebased: the plan starts at 0
+        EXPECT_EQ(x.ax->St(Ax::ST_S), 0.0);
+    }
+}
+
+// No jerk limit anywhere: the trapezoid (steps of acceleration); a jerk limit: the
+// jerk-limited plan (no step steeper than J). Both reach the target at rest.
+TEST(MoveProfile, PlannerChoiceAndTarget)
+{
+    for (double J : {0.0, 50.0}) {
+        SCOPED_TRACE(J);
+        AxisParams par;
+        par.jerk = J;
+        Axis x(2.0, par);
+        Profile p;
+        p.J = J;
+        p.ps = 5.0;
+        ASSERT_EQ(McPlanProfile(&p, x.ax, 0.01), XR_OK);
+        ASSERT_EQ(p.errCode, 0);
+        bool bStep = false;
+        for (int i = 0; i < p.iLast; ++i) {
+            const double dt = p.t[i + 1] - p.t[i];
+            if (dt == 0.0 && p.a[i + 1] != p.a[i])
+                bStep = true;
+            else if (dt > 0.0 && J > 0.0) {
+                EXPECT_LE(std::fabs(p.a[i + 1] - p.a[i]) / dt, J * 1.000001);
+            }
+        }
+        EXPECT_EQ(bStep, J == 0.0);
+        // Sampled to its end: 3 units from where it began (s0 = 2), at rest.
+        x.ax->SetStRef(Ax::ST_ACT_MOVE, &x.self);
+        p.iTick = 100000;
+        ASSERT_EQ(McSampleProfile(&p, x.ax, &x.self, 0, 0.01), XR_OK);
+        EXPECT_NEAR(x.ax->St(Ax::ST_S0) + x.ax->St(Ax::ST_S), 5.0, 1e-6);
+        EXPECT_EQ(x.ax->St(Ax::ST_V), 0.0);
+    }
+}
+
+// Nothing to move gives -1 with the single breakpoint (0, 0); a limit that is not positive
+// gives -700 with nothing to sample; no period gives -114 and changes nothing.
+TEST(MoveProfile, NothingToMoveAndErrors)
+{
+    Axis x(4.0);
+    Profile p;
+    p.ps = 4.0;
+    ASSERT_EQ(McPlanProfile(&p, x.ax, 0.01), XR_OK);
+    EXPECT_EQ(p.errCode, XR_FALSE);
+    EXPECT_EQ(p.iLast, 0);
+    EXPECT_EQ(p.t[0], 0.0);
+    EXPECT_EQ(p.a[0], 0.0);
+
+    Profile bad;
+    bad.A = 0.0;
+    bad.ps = 6.0;
+    ASSERT_EQ(McPlanProfile(&bad, x.ax, 0.01), XR_OK);
+    EXPECT_EQ(bad.errCode, XR_MC_INVALID_PARAM);
+    EXPECT_EQ(bad.iLast, 0);
+    EXPECT_EQ(bad.iAct, 0);
+
+    x.ax->SetSt(Ax::ST_S, 0.5);
+    Profile none;
+    none.ps = 6.0;
+    EXPECT_EQ(McPlanProfile(&none, x.ax, 0.0), XR_NO_PERIOD);
+    EXPECT_EQ(x.ax->St(Ax::ST_S), 0.5);
+    EXPECT_EQ(none.errCode, 0);
+}
+
+// A move driven tick by tick as a move block after the axis does (plan, rows 1 and 2, then row
+// 2 every tick), re-planned half-way with a lower override: the commanded trajectory stays
+// within the limits and continuous, and ends at the target at rest.
+TEST(MoveProfile, ReplanKeepsTheTrajectoryContinuous)
+{
+    for (double J : {0.0, 40.0}) {
+        SCOPED_TRACE(J);
+        AxisParams par;
+        par.jerk = J;
+        Axis x(0.0, par);
+        AxisInvariants inv(x.rig);
+        Profile p;
+        p.J = J;
+        p.ps = 3.0;
+        const double T = 0.01;
+        x.ax->SetStRef(Ax::ST_ACT_MOVE, &x.self);
+        x.ax->SetStL(Ax::ST_STATE, MC_DISCRETE);
+        ASSERT_EQ(x.rig.Tick(), XR_OK);
+        ASSERT_EQ(McPlanProfile(&p, x.ax, T), XR_OK);
+        ASSERT_EQ(p.errCode, 0);
+        McSampleProfile(&p, x.ax, &x.self, 1, T);
+        McSampleProfile(&p, x.ax, &x.self, 2, T);
+        double lastAcc = 0.0;
+        for (int k = 0; k < 1000; ++k) {
+            ASSERT_EQ(x.rig.Tick(), XR_OK);
+            inv.Check();
+            if (J > 0.0) {
+                EXPECT_LE(std::fabs(x.rig.Acc() - lastAcc), J * T * 1.000001 + 1e-9) << k;
+            }
+            lastAcc = x.rig.Acc();
+            ++p.iTick;
+            if (k == 120) {
+                x.ax->SetSt(Ax::ST_VMUL, 0.5);  // the override halves the velocity
+                ASSERT_EQ(McPlanProfile(&p, x.ax, T), XR_OK);
+                ASSERT_EQ(p.errCode, 0) << "re-plan";
+                McSampleProfile(&p, x.ax, &x.self, 1, T);
+            }
+            McSampleProfile(&p, x.ax, &x.self, 2, T);
+        }
+        EXPECT_NEAR(x.ax->TotalPos(), 3.0, 1e-6);
+        EXPECT_EQ(x.rig.Vel(), 0.0);
+        EXPECT_EQ(x.rig.Err(), 0);
+    }
+}
