@@ -42,6 +42,11 @@ struct Observer {
         std::unique_lock<std::mutex> g(m);
         return cv.wait_for(g, std::chrono::seconds(60), [&] { return pred(); });
     }
+    DWORD State()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return dwState;
+    }
     void OpenGate()
     {
         {
@@ -153,7 +158,7 @@ protected:
 TEST_F(TargetSourceTest, OpenMapsTheSymbolTree)
 {
     ASSERT_EQ(Open(m_sElement), S_OK);
-    EXPECT_EQ(obs.dwState, DWORD{OPC_STATUS_RUNNING});
+    EXPECT_EQ(obs.State(), DWORD{OPC_STATUS_RUNNING});
     struct Row {
         const char* name;
         VARTYPE vt;
@@ -352,7 +357,7 @@ TEST_F(TargetSourceTest, LoginAndAWrongPassword)
     // source stops it in the middle of its pause (the pause is the full 10 s).
     ASSERT_EQ(Open(u"op:bad@" + m_sElement), S_FALSE);
     EXPECT_TRUE(src->Reconnecting());
-    EXPECT_EQ(obs.dwState, DWORD{OPC_STATUS_FAILED});
+    EXPECT_EQ(obs.State(), DWORD{OPC_STATUS_FAILED});
     ASSERT_TRUE(obs.WaitFor([&] { return obs.nPauses >= 1; }));
     EXPECT_EQ(src->Read(1, items.data()), 0);
     src.reset();
@@ -381,7 +386,7 @@ TEST_F(TargetSourceTest, ReconnectsAfterTheRuntimeCameBackWithAnotherConfigurati
     EXPECT_EQ(src->Read(1, items.data()), 0);
     EXPECT_TRUE(src->Reconnecting());
     ASSERT_TRUE(obs.WaitFor([&] { return obs.nPauses == 1; }));  // its first attempt failed
-    EXPECT_EQ(obs.dwState, DWORD{OPC_STATUS_FAILED});
+    EXPECT_EQ(obs.State(), DWORD{OPC_STATUS_FAILED});
     EXPECT_EQ(src->Read(1, items.data()), 0);  // idle while it runs
     src->Idle();
 
@@ -393,7 +398,7 @@ TEST_F(TargetSourceTest, ReconnectsAfterTheRuntimeCameBackWithAnotherConfigurati
     obs.OpenGate();
     ASSERT_TRUE(obs.WaitFor([&] { return obs.dwState == OPC_STATUS_RUNNING; }));
     EXPECT_FALSE(src->Reconnecting());
-    EXPECT_EQ(obs.dwState, DWORD{OPC_STATUS_RUNNING});
+    EXPECT_EQ(obs.State(), DWORD{OPC_STATUS_RUNNING});
 
     XAVSetDouble(&A()->GetInAddr(0)->xav, 6.5);
     ASSERT_EQ(src->Read(1, items.data()), 1);

@@ -7,7 +7,9 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <thread>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -47,6 +49,17 @@ struct Library {
         if (SUCCEEDED(hr)) hr = cf->CreateInstance(nullptr, IID_IOPCServer, reinterpret_cast<void**>(s.Out()));
         if (phr != nullptr) *phr = hr;
         return s;
+    }
+    // DllCanUnloadNow once the client's last release has taken effect: a server may still be
+    // held for a moment by its update thread after the client let go (the stop then follows
+    // at the next call into the library). Bounded only against a hang.
+    HRESULT CanUnloadAfterRelease()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        HRESULT hr = S_FALSE;
+        while ((hr = canUnloadNow()) != S_OK && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return hr;
     }
     void* h = nullptr;
     DllGetClassObjectFn getClassObject = nullptr;

@@ -74,7 +74,7 @@ TEST_F(InprocSample, StopsAfterTheLastServerAndStartsAgain)
         EXPECT_EQ(s_lib->canUnloadNow(), S_FALSE);
         g.Remove();
         s.Reset();
-        EXPECT_EQ(s_lib->canUnloadNow(), S_OK);
+        EXPECT_EQ(s_lib->CanUnloadAfterRelease(), S_OK);
     }
 }
 
@@ -101,8 +101,9 @@ TEST_F(InprocSample, LastReleaseOnTheUpdateThreadDefersTheStop)
         std::lock_guard<std::mutex> l(m);
         return bReleased;
     }));
-    // The client's next call into the library carries out the stop.
-    EXPECT_EQ(s_lib->canUnloadNow(), S_OK);
+    // The server goes when the update thread lets go of the group after the callback; from
+    // then on the client's next call into the library carries out the stop.
+    EXPECT_EQ(s_lib->CanUnloadAfterRelease(), S_OK);
     ComPtr<IOPCServer> again = s_lib->NewServer(kSample);
     EXPECT_TRUE(again);
 }
