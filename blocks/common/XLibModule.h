@@ -1,8 +1,13 @@
-// The module routine every block library exports: its version record against the runtime's.
+// The module routines every block library exports: its version record against the runtime's,
+// and the registration of its groups.
 #pragma once
 
 #include "platform/XResult.h"
 #include "platform/XTypes.h"
+
+#include <cstddef>
+
+class GRegistry;
 
 // Fills *pOut with the library's record xvLib and tells whether the library fits the
 // runtime's record *pRuntime: -104 for another target device or major version (or no
@@ -18,5 +23,19 @@ inline XSHORT XLibModuleVersion(const _XV& xvLib, _XV* pOut, const _XV* pRuntime
         return XR_INVALID_VERSION;
     if (pRuntime->nMinor != xvLib.nMinor)
         return XR_FALSE;
+    return XR_OK;
+}
+
+// Registers a library's groups in order and stops at the first that does not register
+// completely: -115 then (the groups after it are not called; the runtime removes the module
+// with every class it registered), else 0.
+template <size_t N>
+XSHORT XLibRegisterGroups(GRegistry* pRegistry, XBOOL (*const (&groups)[N])(GRegistry*))
+{
+    if (pRegistry == nullptr)
+        return XR_INIT_FAILED;
+    for (auto pfnGroup : groups)
+        if (!pfnGroup(pRegistry))
+            return XR_INIT_FAILED;
     return XR_OK;
 }

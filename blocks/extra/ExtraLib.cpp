@@ -87,15 +87,5 @@ EXTRALIB_EXPORT XSHORT GetModuleVersion(_XV* pOut, const _XV* pRuntime)
     return XLibModuleVersion(s_xvExtraLib, pOut, pRuntime);
 }
 
-// Registers the groups in order and stops at the first that does not register completely:
-// -115 then (the groups after it are not called; the runtime removes the module with
-// every class it registered), else 0.
-EXTRALIB_EXPORT XSHORT RegisterModule(GRegistry* pRegistry)
-{
-    if (pRegistry == nullptr)
-        return XR_INIT_FAILED;
-    for (auto pfnGroup : s_aGroups)
-        if (!pfnGroup(pRegistry))
-            return XR_INIT_FAILED;
-    return XR_OK;
-}
+// Registers the groups in order (see XLibModule.h).
+EXTRALIB_EXPORT XSHORT RegisterModule(GRegistry* pRegistry) { return XLibRegisterGroups(pRegistry, s_aGroups); }
