@@ -9,6 +9,7 @@
 #include "ConfigBuilder.h"
 #include "ItemTestKit.h"
 #include "ProtocolTestKit.h"
+#include "TcpSessionRig.h"
 #include "common/XLibPins.h"
 #include "executive/XTask.h"
 #include "items/DBrowser.h"
@@ -16,20 +17,8 @@
 namespace {
 
 using namespace protokit;
-
-_XCLSID Clsid(XDWORD xxx)
-{
-    return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
-}
-
-XSHORT In(XBlock* b, const std::u16string& name)
-{
-    for (XSHORT i = 0; i < b->GetInCount(); ++i)
-        if (name == b->GetInName(i))
-            return i;
-    ADD_FAILURE() << "no input";
-    return 0;
-}
+using tcprig::Clsid;
+using tcprig::In;
 
 DItemID Id(const char* path)
 {
@@ -53,14 +42,7 @@ XTask* NewTask(XExecutive* ex, const XCHAR* name, XBlock* b)
 
 class RemoteParTcp : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        g_Registry.Lock();
-        SetPluginDirectory(nullptr);
-        const XSHORT m = g_Registry.LoadAndRegisterModule(u"BasicLib", u"BasicLib_T", 0);
-        g_Registry.Unlock();
-        ASSERT_GE(m, 0);
-    }
+    static void SetUpTestSuite() { tcprig::LoadBasicLib(); }
     void SetUp() override
     {
         ASSERT_TRUE(ClientsAtMost(0));
@@ -75,28 +57,11 @@ protected:
         tb = NewTask(ex, u"TB", s);
         XDouble2AnyVar(&g->GetInAddr(In(g, u"u"))->xav, 2.0);
         ASSERT_EQ(AssignAnyVarString(&s->GetInAddr(In(s, u"sc"))->xav, u"TA.G:k"), XR_OK);
-        LockExecs();
-        delete g_pActExec;
-        g_pActExec = ex;
-        UnlockExecs();
+        tcprig::Activate(ex, &c);  // S finds its target in the active executive at Init
         ASSERT_EQ(g->Init(0), XR_OK);
         ASSERT_EQ(s->Init(0), XR_OK);
-        c = std::make_unique<Client>();
-        ASSERT_TRUE(c->connected);
-        XSHORT n;
-        ASSERT_EQ(c->Init(0, &n), 0);
     }
-    void TearDown() override
-    {
-        XSHORT n;
-        c->gen.Exit(&n);
-        c.reset();
-        EXPECT_TRUE(ClientsAtMost(0));
-        LockExecs();
-        delete g_pActExec;
-        g_pActExec = nullptr;
-        UnlockExecs();
-    }
+    void TearDown() override { tcprig::Deactivate(&c); }
     // One run of a task's block, as the task runs it: under its run lock.
     static void Run(XTask* t, XBlock* b)
     {

@@ -13,6 +13,7 @@
 #include "ConfigBuilder.h"
 #include "ItemTestKit.h"
 #include "ProtocolTestKit.h"
+#include "TcpSessionRig.h"
 #include "executive/XTask.h"
 #include "items/DBrowser.h"
 #include "streams/XArrVar.h"
@@ -21,21 +22,9 @@
 namespace {
 
 using namespace protokit;
+using tcprig::Clsid;
+using tcprig::In;
 using itemkit::U8;
-
-_XCLSID Clsid(XDWORD xxx)
-{
-    return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
-}
-
-XSHORT In(XBlock* b, const std::u16string& name)
-{
-    for (XSHORT i = 0; i < b->GetInCount(); ++i)
-        if (name == b->GetInName(i))
-            return i;
-    ADD_FAILURE() << "no input";
-    return 0;
-}
 
 void SetIn(XBlock* b, const std::u16string& name, double v) { XDouble2AnyVar(&b->GetInAddr(In(b, name))->xav, v); }
 
@@ -76,15 +65,7 @@ _GTS RingStamp(const _XABV* bts, XLONG k)
 
 class TrendRead : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        g_Registry.Lock();
-        SetPluginDirectory(nullptr);
-        const XSHORT m = g_Registry.LoadAndRegisterModule(u"BasicLib", u"BasicLib_T", 0);
-        itemkit::TItem::RegisterClassW(&g_Registry);
-        g_Registry.Unlock();
-        ASSERT_GE(m, 0);
-    }
+    static void SetUpTestSuite() { tcprig::LoadBasicLib(true); }
     void SetUp() override
     {
         ASSERT_TRUE(ClientsAtMost(0));
@@ -130,26 +111,9 @@ protected:
         ASSERT_EQ(ex->AddExecTask(task), 0);
         for (XBlock* b : {tr, t2, tv})
             ASSERT_EQ(b->Init(0), XR_OK) << U8(b->GetBlockName());
-        LockExecs();
-        delete g_pActExec;
-        g_pActExec = ex;
-        UnlockExecs();
-        c = std::make_unique<Client>();
-        ASSERT_TRUE(c->connected);
-        XSHORT n;
-        ASSERT_EQ(c->Init(0, &n), 0);
+        tcprig::Activate(ex, &c);
     }
-    void TearDown() override
-    {
-        XSHORT n;
-        c->gen.Exit(&n);
-        c.reset();
-        EXPECT_TRUE(ClientsAtMost(0));
-        LockExecs();
-        delete g_pActExec;
-        g_pActExec = nullptr;
-        UnlockExecs();
-    }
+    void TearDown() override { tcprig::Deactivate(&c); }
     // Runs block b k times as the task does: under the task lock, the input of TR's source
     // (A:y) and TV's vector counting the samples.
     void Run(XBlock* b, int k)
