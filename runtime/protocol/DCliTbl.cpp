@@ -32,12 +32,15 @@ DCliTbl::~DCliTbl()
 {
     TerminateTask();
     m_Wake.Set();
-    if (TaskValid()) WaitForTask(-1);
-    XDPRINT(kPrintTrace, u"DCliTbl::ClientWatch() thread finished\n");
-    while (m_nNoticeHolds > 0) {  // holds a terminating notice left to this thread
+    // A terminating notice leaves the table locked by this thread; the watch thread may be
+    // waiting for that lock in the pass it began before the notice, so it is given back
+    // before the wait (m_bTerminating keeps new clients out).
+    while (m_nNoticeHolds > 0) {
         --m_nNoticeHolds;
         m_Lock.Give();
     }
+    if (TaskValid()) WaitForTask(-1);
+    XDPRINT(kPrintTrace, u"DCliTbl::ClientWatch() thread finished\n");
     for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
         DeleteClient(i, true);
 }
