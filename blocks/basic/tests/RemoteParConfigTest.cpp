@@ -112,34 +112,13 @@ XTask* NewTask(const XCHAR* name, const std::vector<BlockRow>& specs)
 
 XExecutive* BuildExec()
 {
-    XExecutive* ex = new XExecutive();
-    ex->SetTickNanoSecSize(1000000);
-    bool bOk = ex->SetModuleCount(1) && ex->AddModule(u"BasicLib") == 0;
+    XExecutive* ex = cfgrig::NewExec(1000000);
     XTask* ta = NewTask(u"TA", kTaskA);
     XTask* tb = NewTask(u"TB", kTaskB);
-    bOk = bOk && ex->SetTaskCount(2) && ex->AddExecTask(ta) >= 0 && ex->AddExecTask(tb) >= 0 && ex->SetLevelCount(2);
-    for (XSHORT i = 0; bOk && i < 2; ++i) {
-        XLevel* lv = new XLevel();
-        ex->AddExecLevel(lv);
-        lv->SetLevelParams(static_cast<XSHORT>(4 + i), 1);
-        bOk = lv->SetTaskCount(1) && lv->AddTask(i) >= 0;
-    }
-    if (!bOk) {
-        delete ex;
-        return nullptr;
-    }
-    return ex;
+    return cfgrig::AddTasksInLevels(ex, {ta, tb});
 }
 
-void Tick(int n = 1)
-{
-    for (int k = 0; k < n; ++k) {
-        XTimerStep();
-        for (XSHORT i = 0; i < g_pActExec->GetTaskCount(); ++i)
-            while (g_pActExec->GetTask(i)->GetRTFlags() & XRTF_RUNNING)
-                std::this_thread::yield();
-    }
-}
+void Tick(int n = 1) { cfgrig::TickAll(n); }
 
 XBlock* Blk(XTask* t, const std::u16string& name)
 {

@@ -95,37 +95,14 @@ XTask* NewTask(const XCHAR* name, const std::vector<const XCHAR*>& blocks,
 
 XExecutive* BuildExec()
 {
-    XExecutive* ex = new XExecutive();
-    ex->SetTickNanoSecSize(1000000);
-    bool bOk = ex->SetModuleCount(1) && ex->AddModule(u"BasicLib") == 0;
+    XExecutive* ex = cfgrig::NewExec(1000000);
     XTask* t0 = NewTask(u"Task0", {u"S", u"P", u"Bad", u"OnPin", u"Alt"},
                         {nullptr, u"Task1", u"Nothing", u"Task0.S:EXDIS", u"~Task1"});
     XTask* t1 = NewTask(u"Task1", {u"T"}, {u"Task0"});
-    bOk = bOk && ex->SetTaskCount(2) && ex->AddExecTask(t0) >= 0 && ex->AddExecTask(t1) >= 0 &&
-          ex->SetLevelCount(2);
-    for (XSHORT i = 0; bOk && i < 2; ++i) {
-        XLevel* lv = new XLevel();
-        ex->AddExecLevel(lv);
-        lv->SetLevelParams(static_cast<XSHORT>(4 + i), 1);
-        bOk = lv->SetTaskCount(1) && lv->AddTask(i) >= 0;
-    }
-    if (!bOk) {
-        delete ex;
-        return nullptr;
-    }
-    return ex;
+    return cfgrig::AddTasksInLevels(ex, {t0, t1});
 }
 
-// One tick of the manual clock, waiting until both tasks are done.
-void Tick(int n = 1)
-{
-    for (int k = 0; k < n; ++k) {
-        XTimerStep();
-        for (XSHORT i = 0; i < g_pActExec->GetTaskCount(); ++i)
-            while (g_pActExec->GetTask(i)->GetRTFlags() & XRTF_RUNNING)
-                std::this_thread::yield();
-    }
-}
+void Tick(int n = 1) { cfgrig::TickAll(n); }
 
 // Writes an input of a block of Task0 under Task0's run lock.
 void Write(XTask* task, XSHORT b, const std::u16string& name, double v)

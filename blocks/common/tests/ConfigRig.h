@@ -75,29 +75,42 @@ inline XTask* NewTask(XExecutive* ex, const std::vector<XBlock*>& blocks)
     return task;
 }
 
-// The executive with the task in one level (priority 4, every tick); null, with both
-// deleted, when that fails.
-inline XExecutive* AddTaskInLevel(XExecutive* ex, XTask* task)
+// The tasks added to ex, each alone in its own level (levels 4, 5, ... every base tick); null,
+// with the executive deleted, when one cannot be added.
+inline XExecutive* AddTasksInLevels(XExecutive* ex, std::initializer_list<XTask*> tasks)
 {
-    if (!ex->SetTaskCount(1) || ex->AddExecTask(task) < 0) {
-        delete task;
-        delete ex;
-        return nullptr;
+    const XSHORT n = static_cast<XSHORT>(tasks.size());
+    bool bOk = ex != nullptr && ex->SetTaskCount(n) && ex->SetLevelCount(n);
+    for (XTask* t : tasks)
+        bOk = bOk && ex->AddExecTask(t) >= 0;
+    for (XSHORT i = 0; bOk && i < n; ++i) {
+        XLevel* lv = new XLevel();
+        ex->AddExecLevel(lv);
+        lv->SetLevelParams(static_cast<XSHORT>(4 + i), 1);
+        bOk = lv->SetTaskCount(1) && lv->AddTask(i) >= 0;
     }
-    XLevel* lv = new XLevel();
-    if (!ex->SetLevelCount(1)) {
-        delete lv;
-        delete ex;
-        return nullptr;
-    }
-    ex->AddExecLevel(lv);
-    lv->SetLevelParams(4, 1);
-    if (!lv->SetTaskCount(1) || lv->AddTask(0) < 0) {
+    if (!bOk) {
         delete ex;
         return nullptr;
     }
     return ex;
 }
+
+// n base ticks on the manual clock, each followed by a wait until every task of the active
+// executive has ended its run.
+inline void TickAll(int n = 1)
+{
+    for (int k = 0; k < n; ++k) {
+        XTimerStep();
+        for (XSHORT i = 0; i < g_pActExec->GetTaskCount(); ++i)
+            while (g_pActExec->GetTask(i)->GetRTFlags() & XRTF_RUNNING)
+                std::this_thread::yield();
+    }
+}
+
+// The executive with the task in one level (priority 4, every tick); null, with the executive
+// deleted, when that fails.
+inline XExecutive* AddTaskInLevel(XExecutive* ex, XTask* task) { return AddTasksInLevels(ex, {task}); }
 
 // One base tick on the manual clock, then a wait until the dispatched task run has ended
 // (the level marks the task running before the tick returns).

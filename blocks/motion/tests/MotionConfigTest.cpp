@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ConfigBuilder.h"
+#include "ConfigRig.h"
 #include "CoreRig.h"
 #include "PluginRig.h"
 #include "MockDemo.h"
@@ -34,18 +35,9 @@
 
 namespace {
 
+using cfgrig::Pin;
 using libtest::Clsid;
 using motiontest::WaitForRun;
-
-XSHORT Pin(XBlock* b, bool bIn, const std::u16string& s)
-{
-    const XSHORT n = bIn ? b->GetInCount() : b->GetOutCount();
-    for (XSHORT i = 0; i < n; ++i)
-        if (s == (bIn ? b->GetInName(i) : b->GetOutName(i)))
-            return i;
-    ADD_FAILURE() << "no pin";
-    return 0;
-}
 
 // The simulation driver: item 1 is a lag (r = 0.8) of item 2, whose value OUTSTD writes.
 XIODriver* NewDrive()
@@ -95,8 +87,7 @@ XExecutive* BuildExec()
     task->SetTimingParams(1, 0, 0);
     for (XBlock* b : blocks)
         EXPECT_NE(b, nullptr);
-    if (!orvcfg::FillSequence(task, blocks) || !task->AllocateMemory(1) || !ex->SetTaskCount(1) ||
-        ex->AddExecTask(task) < 0) {
+    if (!orvcfg::FillSequence(task, blocks) || !task->AllocateMemory(1)) {
         delete task;
         delete ex;
         return nullptr;
@@ -118,19 +109,7 @@ XExecutive* BuildExec()
     };
     for (const auto& [name, v] : params)
         XSetPinDouble(&axis->GetInAddr(Pin(axis, true, name))->xav, v);
-    XLevel* lv = new XLevel();
-    if (!ex->SetLevelCount(1)) {
-        delete lv;
-        delete ex;
-        return nullptr;
-    }
-    ex->AddExecLevel(lv);
-    lv->SetLevelParams(4, 1);
-    if (!lv->SetTaskCount(1) || lv->AddTask(0) < 0) {
-        delete ex;
-        return nullptr;
-    }
-    return ex;
+    return cfgrig::AddTaskInLevel(ex, task);
 }
 
 class MotionConfig : public ::testing::Test {
