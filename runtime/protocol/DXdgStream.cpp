@@ -189,11 +189,36 @@ XSHORT DXdgStream::ReceivePlain(bool bSource)
     if (bSource) m_bHdrReceived = true;
     if (hdr.lSize > 0) {
         if (!WrLock(kLockMs)) return XR_OS_ERROR;
+        if (!bSource && GetFreeStreamSpace() < hdr.lSize && !OnWrOverflow(hdr.lSize)) {
+            WrUnlock();
+            return DropReply(hdr.lSize);
+        }
         r = Receive(nullptr, hdr.lSize, bSource);
         WrUnlock();
     }
     if (r < 0) return static_cast<XSHORT>(r);
     return GetErrorCode();
+}
+
+XSHORT DXdgStream::DropReply(XLONG lLen)
+{
+    // The reply is refused, but the next one starts right after its payload: read it all.
+    XDPRINT(kPrintErr, u"DXdgStream::Receive - stream overflow!\n");
+    DXdgProtocol* pProt = Transport(false);
+    XBYTE buf[kPieceSize];
+    while (lLen > 0) {
+        const XLONG n = std::min(lLen, kPieceSize);
+        const XLONG r = pProt->Receive(buf, n);
+        if (r != n) {
+            // Out of step with the peer for good: nothing more may be read on this connection.
+            pProt->Close();
+            SetErrorCode(XR_COMM_CLOSED);
+            return XR_COMM_CLOSED;
+        }
+        lLen -= n;
+    }
+    SetErrorCode(XR_STREAM_OVERFLOW);
+    return XR_STREAM_OVERFLOW;
 }
 
 XSHORT DXdgStream::SendCommand()

@@ -96,7 +96,8 @@ public:
     // holds).
     XSHORT ReceiveCommand(bool bKeepData = false);
     XSHORT SendReply();
-    // Client side of one exchange (destination transport).
+    // Client side of one exchange (destination transport). A plain reply whose payload the
+    // ring cannot hold is read and dropped (-300), so the connection stays in step.
     XSHORT SendCommand();
     XSHORT ReceiveReply();
     // True when the last ReceiveCommand got a whole header.
@@ -115,6 +116,9 @@ private:
     XSHORT ReceivePlain(bool bSource);
     XSHORT SendEncrypt(bool bSource);
     XSHORT ReceiveDecrypt(bool bSource);
+    // Reads and drops a reply payload of lLen bytes that the ring cannot hold: -300, or -403
+    // when the transport failed on the way (it is closed then).
+    XSHORT DropReply(XLONG lLen);
     bool EncryptBlock(XBYTE* p);
     bool DecryptBlock(const XBYTE* pIn, XBYTE* pOut);
     DXdgProtocol* Transport(bool bSource) const { return bSource ? m_pSrcProtocol : m_pDestProtocol; }

@@ -792,4 +792,129 @@ TEST_F(TcpReceive, HeaderAndPayloadSentTogetherThenTheCloseOfThePeer)
     EXPECT_EQ(tcp.Receive(&b, 1), XR_COMM_CLOSED);
 }
 
+// A stand-in runtime on loopback for one client: answers each command with the next reply
+// of its script (result, payload size, and whether it hangs up after the header and half
+// the payload). The payload bytes are 0x5A, so that a client reading them as a header sees
+// a 1.5 GB message.
+class ScriptedRuntime {
+public:
+    struct Reply {
+        XSHORT nInfo;
+        XLONG lSize;
+        bool bHangUp;
+    };
+    explicit ScriptedRuntime(std::vector<Reply> script) : m_script(std::move(script))
+    {
+        m_fd = OSSockTcp();
+        if (m_fd >= 0 && OSSockBind(m_fd, OSSOCK_LOOPBACK, 0) == 0 && OSSockListen(m_fd, 1) == 0)
+            m_wPort = static_cast<XWORD>(OSSockLocalPort(m_fd));
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~ScriptedRuntime()
+    {
+        OSSockShutdown(m_fd);  // ends an accept that no client answered
+        m_thread.join();
+        OSSockClose(m_fd);
+    }
+    XWORD Port() const { return m_wPort; }
+    // The command codes it received (read once the client is done with it).
+    std::vector<XWORD> Codes()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_codes;
+    }
+
+private:
+    static bool RecvAll(int fd, XBYTE* p, XLONG n)
+    {
+        for (XLONG got = 0; got < n;) {
+            const XLONG r = OSSockRecvWait(fd, p + got, n - got);
+            if (r <= 0) return false;
+            got += r;
+        }
+        return true;
+    }
+    static bool SendAll(int fd, const XBYTE* p, XLONG n)
+    {
+        for (XLONG sent = 0; sent < n;) {
+            const XLONG r = OSSockSendWait(fd, p + sent, n - sent);
+            if (r <= 0) return false;
+            sent += r;
+        }
+        return true;
+    }
+    void Serve()
+    {
+        const int c = OSSockAcceptPeer(m_fd, nullptr, nullptr);
+        if (c < 0) return;
+        for (const Reply& rep : m_script) {
+            XBYTE h[XDG_HDR_SIZE];
+            if (!RecvAll(c, h, XDG_HDR_SIZE)) break;
+            _XDGCH cmd{};
+            XdgHdrFromBytes(h, &cmd);
+            std::vector<XBYTE> payload(static_cast<size_t>(std::max<XLONG>(cmd.lSize, 0)));
+            if (!payload.empty() && !RecvAll(c, payload.data(), cmd.lSize)) break;
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                m_codes.push_back(cmd.wCode);
+            }
+            std::vector<XBYTE> out(XDG_HDR_SIZE + static_cast<size_t>(rep.lSize), 0x5A);
+            const _XDGCH hdr{static_cast<XWORD>(cmd.wCode | XDG_REPLY_BIT), rep.nInfo, rep.lSize};
+            XdgHdrToBytes(&hdr, out.data());
+            const XLONG n = rep.bHangUp ? XDG_HDR_SIZE + rep.lSize / 2 : static_cast<XLONG>(out.size());
+            if (!SendAll(c, out.data(), n) || rep.bHangUp) break;
+        }
+        OSSockClose(c);
+    }
+
+    std::vector<Reply> m_script;
+    std::mutex m_lock;
+    std::vector<XWORD> m_codes;
+    int m_fd = -1;
+    XWORD m_wPort = 0;
+    std::thread m_thread;
+};
+
+// A client of a runtime that does not cut its replies to the session's stream: a plain
+// reply bigger than the relay's stream (1024 bytes here) is refused with -300 and read to
+// its end, so the next command on the connection gets its own reply.
+TEST(RelayOversizeReply, IsDroppedAndTheNextCommandWorks)
+{
+    ScriptedRuntime rt({{0, 0, false}, {0, 5000, false}, {0, 0, false}, {0, 4, false}});
+    ASSERT_NE(rt.Port(), 0);
+    DTcpClient relay;
+    DCmdGenerator gen(&relay);
+    relay.SetCmdGenerator(&gen);
+    ASSERT_EQ(relay.StartClient(OSSOCK_LOOPBACK, rt.Port()), 0);
+    XSHORT n = 1;
+    ASSERT_EQ(gen.Init(&n, 3, 15, 1024, 0), 0);
+    ASSERT_EQ(n, 0);
+    EXPECT_EQ(gen.Idle(&n), XR_STREAM_OVERFLOW);
+    EXPECT_EQ(gen.Idle(&n), 0);
+    EXPECT_EQ(n, 0);
+    XDWORD dwFlags = 0;
+    EXPECT_EQ(gen.GetPrintFlags(&n, &dwFlags), 0);
+    EXPECT_EQ(dwFlags, 0x5A5A5A5Au);
+    relay.StopClient();
+    EXPECT_EQ(rt.Codes(), (std::vector<XWORD>{XDG_CMD_INIT, XDG_CMD_IDLE, XDG_CMD_IDLE, XDG_CMD_GET_PRINT_FLAGS}));
+}
+
+// When the oversize reply cannot be read to its end (the peer hangs up inside it), the relay
+// closes the connection and says so; no later command reads from the middle of a message.
+TEST(RelayOversizeReply, CutShortClosesTheConnection)
+{
+    ScriptedRuntime rt({{0, 0, false}, {0, 5000, true}});
+    ASSERT_NE(rt.Port(), 0);
+    DTcpClient relay;
+    DCmdGenerator gen(&relay);
+    relay.SetCmdGenerator(&gen);
+    ASSERT_EQ(relay.StartClient(OSSOCK_LOOPBACK, rt.Port()), 0);
+    XSHORT n = 1;
+    ASSERT_EQ(gen.Init(&n, 3, 15, 1024, 0), 0);
+    EXPECT_EQ(gen.Idle(&n), XR_COMM_CLOSED);
+    EXPECT_TRUE(XIsError(gen.Idle(&n)));
+    relay.StopClient();
+    EXPECT_EQ(rt.Codes(), (std::vector<XWORD>{XDG_CMD_INIT, XDG_CMD_IDLE}));
+}
+
 }  // namespace
