@@ -224,6 +224,8 @@ private:
     HRESULT CacheSyncRead(DWORD dwCount, const OPCHANDLE* phServer, OPCITEMSTATE* pStates, HRESULT* pErrors);
     HRESULT SyncWrite(DWORD dwCount, const OPCHANDLE* phServer, const VARIANT* pValues, const OPCITEMVQT* pVQT,
                       HRESULT** ppErrors);
+    // The answer to an asynchronous call that lacks its values.
+    HRESULT RefuseAsync(DWORD* pdwCancelID, HRESULT** ppErrors);
     // Checks the entries of an asynchronous request and queues what passed.
     HRESULT QueueAsync(DWORD dwFlags, DWORD dwCount, const OPCHANDLE* phServer, const VARIANT* pValues,
                        const OPCITEMVQT* pVQT, const DWORD* pdwMaxAge, DWORD dwTransactionID, DWORD* pdwCancelID,

@@ -413,6 +413,15 @@ HRESULT COPCGroupImpl::ReadMaxAge(DWORD dwCount, OPCHANDLE* phServer, DWORD* pdw
 
 // ---- synchronous writes --------------------------------------------------------------------------
 
+// An asynchronous call without the values it needs: no cancel id, no error list; E_FAIL for a
+// deleted group, else E_INVALIDARG.
+HRESULT COPCGroupImpl::RefuseAsync(DWORD* pdwCancelID, HRESULT** ppErrors)
+{
+    if (pdwCancelID != nullptr) *pdwCancelID = 0;
+    if (ppErrors != nullptr) *ppErrors = nullptr;
+    return (GetFlags() & GROUP_DELETED) != 0 ? E_FAIL : E_INVALIDARG;
+}
+
 HRESULT COPCGroupImpl::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, HRESULT** ppErrors)
 {
     if ((GetFlags() & GROUP_DELETED) != 0) return E_FAIL;
@@ -546,11 +555,7 @@ HRESULT COPCGroupImpl::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransact
 HRESULT COPCGroupImpl::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, DWORD dwTransactionID,
                              DWORD* pdwCancelID, HRESULT** ppErrors)
 {
-    if (pItemValues == nullptr) {
-        if (pdwCancelID != nullptr) *pdwCancelID = 0;
-        if (ppErrors != nullptr) *ppErrors = nullptr;
-        return (GetFlags() & GROUP_DELETED) != 0 ? E_FAIL : E_INVALIDARG;
-    }
+    if (pItemValues == nullptr) return RefuseAsync(pdwCancelID, ppErrors);
     return QueueAsync(TRANS_DEVICE, dwCount, phServer, pItemValues, nullptr, nullptr, dwTransactionID, pdwCancelID,
                       ppErrors);
 }
@@ -558,11 +563,7 @@ HRESULT COPCGroupImpl::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemV
 HRESULT COPCGroupImpl::ReadMaxAge(DWORD dwCount, OPCHANDLE* phServer, DWORD* pdwMaxAge, DWORD dwTransactionID,
                                   DWORD* pdwCancelID, HRESULT** ppErrors)
 {
-    if (pdwMaxAge == nullptr) {
-        if (pdwCancelID != nullptr) *pdwCancelID = 0;
-        if (ppErrors != nullptr) *ppErrors = nullptr;
-        return (GetFlags() & GROUP_DELETED) != 0 ? E_FAIL : E_INVALIDARG;
-    }
+    if (pdwMaxAge == nullptr) return RefuseAsync(pdwCancelID, ppErrors);
     return QueueAsync(TRANS_READ, dwCount, phServer, nullptr, nullptr, pdwMaxAge, dwTransactionID, pdwCancelID,
                       ppErrors);
 }
@@ -570,11 +571,7 @@ HRESULT COPCGroupImpl::ReadMaxAge(DWORD dwCount, OPCHANDLE* phServer, DWORD* pdw
 HRESULT COPCGroupImpl::WriteVQT(DWORD dwCount, OPCHANDLE* phServer, OPCITEMVQT* pItemVQT, DWORD dwTransactionID,
                                 DWORD* pdwCancelID, HRESULT** ppErrors)
 {
-    if (pItemVQT == nullptr) {
-        if (pdwCancelID != nullptr) *pdwCancelID = 0;
-        if (ppErrors != nullptr) *ppErrors = nullptr;
-        return (GetFlags() & GROUP_DELETED) != 0 ? E_FAIL : E_INVALIDARG;
-    }
+    if (pItemVQT == nullptr) return RefuseAsync(pdwCancelID, ppErrors);
     return QueueAsync(TRANS_DEVICE, dwCount, phServer, nullptr, pItemVQT, nullptr, dwTransactionID, pdwCancelID,
                       ppErrors);
 }
