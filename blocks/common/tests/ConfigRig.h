@@ -121,17 +121,10 @@ inline void Tick(XTask* pTask)
         std::this_thread::yield();
 }
 
-// Starts the core with the plug-ins from BLOCKLIBS_DIR, builds the executive with pBuild once
-// the library is loaded, writes it to exec.orv form, reads it back into the alternate
-// executive and swaps it in: *ppActive is the active executive. Fatal test failures when a
-// step fails.
-inline void StartWith(XExecutive* (*pBuild)(), XExecutive** ppActive)
+// Builds an executive with pBuild, writes it to exec.orv form, reads it back into the
+// alternate executive and swaps it in (the core is up, the plug-ins loaded).
+inline void SwapInFileForm(XExecutive* (*pBuild)())
 {
-    *ppActive = nullptr;
-    g_Registry.Lock();
-    ASSERT_TRUE(SetPluginDirectory(BLOCKLIBS_DIR));
-    g_Registry.Unlock();
-    ASSERT_TRUE(InitCore(0));
     std::vector<uint8_t> bytes;
     {
         XExecutive* built = pBuild();
@@ -143,6 +136,21 @@ inline void StartWith(XExecutive* (*pBuild)(), XExecutive** ppActive)
     }
     ASSERT_GT(orvcfg::LoadFromBytes(bytes, &g_pAltExec), 0);
     ASSERT_EQ(SwapExecs(), XR_OK);
+}
+
+// Starts the core with the plug-ins from BLOCKLIBS_DIR, builds the executive with pBuild once
+// the library is loaded, writes it to exec.orv form, reads it back into the alternate
+// executive and swaps it in: *ppActive is the active executive. Fatal test failures when a
+// step fails.
+inline void StartWith(XExecutive* (*pBuild)(), XExecutive** ppActive)
+{
+    *ppActive = nullptr;
+    g_Registry.Lock();
+    ASSERT_TRUE(SetPluginDirectory(BLOCKLIBS_DIR));
+    g_Registry.Unlock();
+    ASSERT_TRUE(InitCore(0));
+    SwapInFileForm(pBuild);
+    if (::testing::Test::HasFatalFailure()) return;
     *ppActive = g_pActExec;
     ASSERT_NE(*ppActive, nullptr);
 }

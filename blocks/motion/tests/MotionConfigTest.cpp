@@ -125,17 +125,8 @@ protected:
         ASSERT_TRUE(InitDCliTbl());
         ASSERT_TRUE(InitDCmdIntp());
         ASSERT_TRUE(InitDTcpSvr(0));
-        std::vector<uint8_t> bytes;
-        {
-            XExecutive* built = BuildExec();
-            ASSERT_NE(built, nullptr);
-            XLONG nRes = 0;
-            bytes = orvcfg::SaveToBytes(built, &nRes);
-            delete built;
-            ASSERT_FALSE(bytes.empty()) << nRes;
-        }
-        ASSERT_GT(orvcfg::LoadFromBytes(bytes, &g_pAltExec), 0);
-        ASSERT_EQ(SwapExecs(), XR_OK);
+        cfgrig::SwapInFileForm(BuildExec);
+        if (HasFatalFailure()) return;
         ASSERT_NE(g_pActExec, nullptr);
         m_pTask = g_pActExec->GetTask(0);
         m_pDrv = g_pActExec->GetIODriver(0)->pDriver;
