@@ -132,22 +132,7 @@ protected:
         for (IOITEM& it : v) VariantClear(&it.value);
     }
     // The value of a pin as the protocol client reads it.
-    static double ClientRead(const char* path)
-    {
-        Client c;
-        XSHORT n;
-        EXPECT_EQ(c.Init(0, &n), 0);
-        DBrowser b(256);
-        DItemID id;
-        void* p = nullptr;
-        EXPECT_GE(b.FindExactSymbol(U16(path).c_str(), &id, &p), 0);
-        _RGV r{};
-        EXPECT_EQ(c.gen.GetValue(&n, id, &r), 0);
-        const double d = GetDoubleFromAnyVar(&r.Value);
-        ClearAnyVar(&r.Value);
-        c.gen.Exit(&n);
-        return d;
-    }
+    static double ClientRead(const char* path) { return protokit::ReadDouble(U16(path)); }
 
     AddressSpace space;
     Observer obs;

@@ -43,22 +43,7 @@ protected:
         UnlockExecs();
     }
     static XBlock* A() { return g_pActExec->GetTask(0)->GetBlkAddr(0); }
-    static double ClientRead(const char* path)
-    {
-        Client c;
-        XSHORT n;
-        EXPECT_EQ(c.Init(0, &n), 0);
-        DBrowser b(256);
-        DItemID id;
-        void* p = nullptr;
-        EXPECT_GE(b.FindExactSymbol(U16(path).c_str(), &id, &p), 0);
-        _RGV r{};
-        EXPECT_EQ(c.gen.GetValue(&n, id, &r), 0);
-        const double d = GetDoubleFromAnyVar(&r.Value);
-        ClearAnyVar(&r.Value);
-        c.gen.Exit(&n);
-        return d;
-    }
+    static double ClientRead(const char* path) { return protokit::ReadDouble(U16(path)); }
     std::u16string prefix;
 };
 

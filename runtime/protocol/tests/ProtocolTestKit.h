@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "executive/XCore.h"
+#include "items/DBrowser.h"
 #include "platform/OSSocket.h"
 #include "platform/OSTask.h"
 #include "platform/XPrint.h"
@@ -107,5 +109,24 @@ struct Client {
     DCmdGenerator gen;
     bool connected;
 };
+
+// A value as a Double, read by its path through a session of its own, as an operator's tool
+// reads it.
+inline double ReadDouble(const std::u16string& path)
+{
+    Client c;
+    XSHORT n;
+    EXPECT_EQ(c.Init(0, &n), 0);
+    DBrowser b(256);
+    DItemID id;
+    void* p = nullptr;
+    EXPECT_GE(b.FindExactSymbol(path.c_str(), &id, &p), 0);
+    _RGV r{};
+    EXPECT_EQ(c.gen.GetValue(&n, id, &r), 0);
+    const double d = GetDoubleFromAnyVar(&r.Value);
+    ClearAnyVar(&r.Value);
+    c.gen.Exit(&n);
+    return d;
+}
 
 }  // namespace protokit
