@@ -166,9 +166,11 @@ struct Group {
         mgt.Reset();
         server->RemoveGroup(hServer, FALSE);
     }
-    void Subscribe()
+    // fnOnChange is in place before the first callback can come.
+    void Subscribe(std::function<void()> fnOnChange = {})
     {
         sink = ComCreate<Sink>();
+        sink->onChange = std::move(fnOnChange);
         ComPtr<IConnectionPointContainer> cpc;
         ASSERT_EQ(mgt->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(cpc.Out())), S_OK);
         ComPtr<IConnectionPoint> cp;

@@ -83,20 +83,29 @@ TEST_F(InprocSample, LastReleaseOnTheUpdateThreadDefersTheStop)
     ComPtr<IOPCServer> s = s_lib->NewServer(kSample);
     ASSERT_TRUE(s);
     auto* g = new Group(s.Get(), {u"value.real"});
-    g->Subscribe();
-    ComPtr<Sink> sink = g->sink;
+    ComPtr<Sink> sink;
     std::mutex m;
+    std::condition_variable cvArmed;
+    bool bArmed = false;
     bool bReleased = false;
-    // The first callback (on the update thread) drops the client's last references.
-    sink->onChange = [&] {
-        std::lock_guard<std::mutex> l(m);
+    // The first callback (on the update thread) drops the client's last references, once
+    // this thread has let go of the group.
+    g->Subscribe([&] {
+        std::unique_lock<std::mutex> l(m);
+        cvArmed.wait(l, [&] { return bArmed; });
         if (g == nullptr) return;
         Group* p = std::exchange(g, nullptr);
         p->sink.Reset();
         delete p;
         s.Reset();
         bReleased = true;
-    };
+    });
+    {
+        std::lock_guard<std::mutex> l(m);
+        sink = g->sink;
+        bArmed = true;
+    }
+    cvArmed.notify_all();
     ASSERT_TRUE(sink->WaitFor([&] {
         std::lock_guard<std::mutex> l(m);
         return bReleased;
