@@ -1,0 +1,44 @@
+// Compute and sample functions of the coordinated planner for the stop, direct and linear
+// command kinds (the contracts McComputeFunc and McSampleFunc of McGroupRec.h).
+//
+// A direct command and a stop are stored as linear commands (status kind 3) and sampled by
+// mcSampleLin. A linear or direct command with a stop request queued behind it (cmd2 kind
+// stop, BufferMode aborting) brakes along its own path with the stop's deceleration and jerk.
+#pragma once
+
+#include "McGroupRec.h"
+
+// Stop (kind 1): brakes the current motion of start on a straight line along its velocity
+// within the deceleration par[2] x aMul and jerk par[3] x jMul; status kind 3 with the
+// stop's coordinate system. At rest (speed below 1e-6 x Velocity, or within the planner's
+// own tolerance): status (cmd & 0x300F) << 12, in PCS the hold record (positions and m of
+// start, zero velocities and accelerations). 0; -701 when no deceleration is positive.
+XRESULT mcComputeStop(const McGroupView* g, int n, const double* start, uint32_t cmd, double* par,
+                      uint32_t cmd2, const double* par2, int32_t* status, double* state);
+
+// Direct (kind 2): a straight line in axis coordinates from start to the target par[4..]
+// (both converted into axis coordinates through the frame and the kinematic function), with
+// the path limits of the member axes (each axis's application limits over its share of the
+// direction, the smallest times 0.99). Status kind 3 in ACS with cmd's superimposed bit.
+XRESULT mcComputeDir(const McGroupView* g, int n, const double* start, uint32_t cmd, double* par,
+                     uint32_t cmd2, const double* par2, int32_t* status, double* state);
+
+// The sample function registered for kind 2: a planned direct command is sampled as linear,
+// so this one only answers -105.
+XRESULT mcSampleDir(const McGroupView* g, int n, double t, double* out, int32_t* status, double* state);
+
+// Linear (kind 3): a straight line from start to the target par[4..], ending where
+// mcLinTransition puts the transition into a blended next linear command, with the end
+// velocity its BufferMode chooses.
+XRESULT mcComputeLin(const McGroupView* g, int n, const double* start, uint32_t cmd, double* par,
+                     uint32_t cmd2, const double* par2, int32_t* status, double* state);
+
+// End point (n values into end) of the line cmd from start toward par[4..] when cmd2 is
+// queued behind it: 0 a transition point before the target, -1 the next line continues
+// almost straight (end at the target), -702 no room for a transition, -716 no blended linear
+// command behind (end at the target in both). nPos leading coordinates are positions.
+XRESULT mcLinTransition(int n, int nPos, const double* start, uint32_t cmd, const double* par, uint32_t cmd2,
+                        const double* par2, double* end);
+
+// Samples a linear plan (and a planned direct command or stop) at t: p0 + d s, d v, d a.
+XRESULT mcSampleLin(const McGroupView* g, int n, double t, double* out, int32_t* status, double* state);
