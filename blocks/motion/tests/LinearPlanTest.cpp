@@ -223,6 +223,36 @@ TEST(LinearStop, DeceleratingStartKeepsItsAcceleration)
     ExpectWithin(RunLine(r), {1, 2, 10});
 }
 
+TEST(LinearSample, EndOfProfileAndCorruptRecords)
+{
+    // A profile that has run out with a path velocity below 1e-6 x Velocity: reported as
+    // exactly 0, and the position holds.
+    Rig r;
+    const double rec[] = {1, 0.5, 5e-7, 2, 3, 0.6, 0.8, 0, 0};
+    std::copy(std::begin(rec), std::end(rec), r.state);
+    r.status = kLinMcsPlanned;
+    ExpectNear(r.Sample(7.0), {2.3, 3.4, 0, 0, 0, 0, 0, 0}, 1e-15);
+    EXPECT_EQ(r.status, kMcStatusDone);
+    // Sampled again after the end: the same.
+    ExpectNear(r.Sample(8.0), {2.3, 3.4, 0, 0, 0, 0, 0, 0}, 1e-15);
+
+    // Records a client may have written: a breakpoint count or index out of range.
+    const struct {
+        double count;
+        int32_t status;
+    } rows[] = {{0, kLinMcsPlanned}, {17, kLinMcsPlanned}, {NAN, kLinMcsPlanned}, {-3, kLinMcsPlanned},
+                {3, kLinMcsPlanned + 3}, {3, kLinMcsPlanned + 0xFFF}};
+    for (const auto& row : rows) {
+        Rig b;
+        b.state[MCS_COUNT] = row.count;
+        b.status = row.status;
+        Vec out(8, 4.0);
+        EXPECT_EQ(mcSampleLin(&b.g, 2, 0.5, out.data(), &b.status, b.state), XR_MC_FAILURE);
+        EXPECT_EQ(out, Vec(8, 4.0));
+        EXPECT_EQ(b.status, row.status);
+    }
+}
+
 std::vector<std::u16string> g_lines;
 void Capture(XDWORD /*mask*/, const XCHAR* text) { g_lines.emplace_back(text); }
 
