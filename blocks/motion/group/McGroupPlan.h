@@ -42,3 +42,27 @@ XRESULT mcLinTransition(int n, int nPos, const double* start, uint32_t cmd, cons
 
 // Samples a linear plan (and a planned direct command or stop) at t: p0 + d s, d v, d a.
 XRESULT mcSampleLin(const McGroupView* g, int n, double t, double* out, int32_t* status, double* state);
+
+// Circular (kinds 4 and 5): the first PosCount (2 or 3) coordinates move on the arc around
+// the centre par[4+n..] from the start to the end point par[4..] (in three dimensions in the
+// plane normal to par[4+n+3..]), the others linearly with the arc length. In two dimensions
+// kind 4 turns counterclockwise, kind 5 clockwise; in three, kind 5 counterclockwise about
+// the normal, kind 4 clockwise. -106 for a PosCount other than 2 and 3; -702 when start and
+// end lie at different radii, a radius is below the tolerance, or the normal leaves no plane.
+XRESULT mcComputeCircle(const McGroupView* g, int n, const double* start, uint32_t cmd, double* par,
+                        uint32_t cmd2, const double* par2, int32_t* status, double* state);
+
+// Samples a circular plan at t; past the end it holds the end point.
+XRESULT mcSampleCircle(const McGroupView* g, int n, double t, double* out, int32_t* status, double* state);
+
+// Corner between the line cmd (par[4..] its corner point) that ended at start, still
+// moving, and the blended next line cmd2: a quintic segment (status kind 15) that leaves with
+// the first line's direction and speed, arrives on the next line as far beyond the corner
+// as the first ended before it, with the same speed and zero acceleration at both ends.
+// 0 planned; -1 no corner for these commands (or a corner already running); -700 when
+// start has reached the corner point.
+XRESULT mcComputeCorner(const McGroupView* g, int n, const double* start, uint32_t cmd, double* par,
+                        uint32_t cmd2, const double* par2, int32_t* status, double* state);
+
+// Samples a quintic segment at t: A + B u + E P(u) with u = t / T; at u >= 1 the end, status -2.
+XRESULT mcSamplePoly5(const McGroupView* g, int n, double t, double* out, int32_t* status, double* state);

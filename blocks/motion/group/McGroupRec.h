@@ -54,6 +54,12 @@ constexpr uint32_t MCC_TM_CORNER_DEVIATION = 0x400;
 inline uint32_t McKindOf(uint32_t cmd) { return cmd & MCC_KIND; }
 // A stop queued behind the command to plan: kind stop with BufferMode aborting.
 inline bool McIsStopRequest(uint32_t cmd2) { return (cmd2 & 0xFF) == (MCC_ABORTING | MCK_STOP); }
+// A BufferMode that blends into the command before (3 to 6).
+inline bool McIsBlending(uint32_t cmd2)
+{
+    const uint32_t bm = cmd2 & MCC_BUFFER;
+    return bm >= MCC_BLEND_LOW && bm <= MCC_BLEND_NEXT;
+}
 
 // McMoveParams: indexes of the parameter record.
 enum : int {
@@ -74,6 +80,29 @@ enum : int {
 };
 inline int McLinDirAt(int n) { return MCS_P0 + n; }       // direction d, n values
 inline int McLinBpAt(int n) { return MCS_P0 + 2 * n; }    // breakpoints (t_k, a_k)
+
+// The circular layout behind the head: curvature 1/r, centre Z, u (start minus centre; the
+// start of the linear coordinates), w (perpendicular to u, length r, in the direction of
+// travel; the change per unit arc length of the linear coordinates), n values each, then the
+// breakpoints. Coordinates follow Z + u cos(s/r) + w sin(s/r), or u + w s.
+constexpr int MCS_CURVATURE = 3;
+inline int McCircZAt() { return 4; }
+inline int McCircUAt(int n) { return 4 + n; }
+inline int McCircWAt(int n) { return 4 + 2 * n; }
+inline int McCircBpAt(int n) { return 4 + 3 * n; }
+
+// The quintic layout of a corner segment (kind 15): time offset, time of the latest sample,
+// duration T, coefficients q5 .. q0 of P(u), then A, B and E (n values each); the
+// coordinates at u = t / T are A + B u + E P(u).
+enum : int {
+    MCS_POLY_OFFSET = 0,
+    MCS_POLY_TIME = 1,
+    MCS_POLY_DURATION = 2,
+    MCS_POLY_Q = 3,
+};
+inline int McPolyAAt() { return 9; }
+inline int McPolyBAt(int n) { return 9 + n; }
+inline int McPolyEAt(int n) { return 9 + 2 * n; }
 
 // The status word (cmdState, cmdStateSi): while planned, the planned bits of the command
 // shifted left by 12 (kind in bits 12-15, CoordSystem in 24-25, superimposed in 26) and the

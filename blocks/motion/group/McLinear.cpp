@@ -12,12 +12,6 @@ constexpr double kMcReversalCos = 0.99;
 // Factor of the velocity-based transition distance.
 constexpr double kMcTransitionVelFactor = 9.0;
 
-bool IsBlending(uint32_t cmd2)
-{
-    const uint32_t bm = cmd2 & MCC_BUFFER;
-    return bm == MCC_BLEND_LOW || bm == MCC_BLEND_HIGH || bm == MCC_BLEND_PREVIOUS || bm == MCC_BLEND_NEXT;
-}
-
 // Path velocity at the end of the line by the BufferMode of the next command: the
 // commands' own velocities, without the override factor.
 double BlendVelocity(uint32_t cmd2, const double* par, const double* par2)
@@ -48,7 +42,7 @@ XRESULT mcLinTransition(int n, int nPos, const double* start, uint32_t cmd, cons
         return res;
     };
     const uint32_t tm = cmd2 & MCC_TRANSITION;
-    if (par2 == nullptr || (cmd & MCC_COORD) != (cmd2 & MCC_COORD) || !IsBlending(cmd2))
+    if (par2 == nullptr || (cmd & MCC_COORD) != (cmd2 & MCC_COORD) || !McIsBlending(cmd2))
         return atTarget(XR_MC_TRANSITION);
     if (tm != MCC_TM_CORNER_DISTANCE && tm != MCC_TM_CORNER_DEVIATION)
         return atTarget(XR_MC_TRANSITION);

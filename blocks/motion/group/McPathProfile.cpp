@@ -39,9 +39,9 @@ McLimits McPathLimits(const McGroupView& g, const double* par)
     return lim;
 }
 
-bool McPlanTraceOn(const McGroupView& g)
+bool McPlanTraceOn(const McGroupView& g, XDWORD mask)
 {
-    return (g.rtFlags & kMcRtPlanTrace) != 0 && XPrintEnabled(0x8000);
+    return (g.rtFlags & kMcRtPlanTrace) != 0 && XPrintEnabled(mask);
 }
 
 double McTangentAcc(const double* v, const double* a, int count, double speed, const double* dir)
@@ -82,9 +82,11 @@ XRESULT McPlanAlongPath(const McGroupView& g, const McLimits& lim, double L, dou
 }
 
 XRESULT McBrakeProfile(const McGroupView& g, McLimits lim, double decel, double jerk, double vStart,
-                       double aStart, McSegList* list)
+                       double aStart, McSegList* list, bool* retried)
 {
     list->count = 0;
+    if (retried != nullptr)
+        *retried = false;
     if (!Finite(vStart, aStart, 0.0, 0.0))
         return XR_MC_INVALID_PARAM;
     double D = decel * g.aMul;
@@ -108,6 +110,8 @@ XRESULT McBrakeProfile(const McGroupView& g, McLimits lim, double decel, double 
     if (mcVelChangeTime(vStart, 0.0, aStart, 0.0, &lim, list, nullptr) == kMcNever) {
         lim.jMax = 0.0;
         list->count = 0;
+        if (retried != nullptr)
+            *retried = true;
         mcVelChangeTime(vStart, 0.0, aStart, 0.0, &lim, list, nullptr);
     }
     if (list->count <= 0) {
@@ -124,10 +128,11 @@ void McStoreProfile(const McSegList& list, double vStart, int32_t planned, int32
 }
 
 XRESULT McBrakeAlongPath(const McGroupView& g, const McLimits& lim, const double* par2, double vStart,
-                         double aStart, int32_t planned, int32_t* status, double* state, int bp)
+                         double aStart, int32_t planned, int32_t* status, double* state, int bp, bool* retried)
 {
     McSegList list{};
-    const XRESULT res = McBrakeProfile(g, lim, par2[MCP_ACCELERATION], par2[MCP_JERK], vStart, aStart, &list);
+    const XRESULT res =
+        McBrakeProfile(g, lim, par2[MCP_ACCELERATION], par2[MCP_JERK], vStart, aStart, &list, retried);
     if (res < -99)
         return res;
     if (res == XR_FALSE) {

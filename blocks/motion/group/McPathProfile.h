@@ -15,8 +15,9 @@ inline double McPosRange(const McGroupView& g) { return 1000.0 * g.sample * g.ve
 // times the override factors.
 McLimits McPathLimits(const McGroupView& g, const double* par);
 
-// True when the planning trace is on (run-time flag 0x400 and print mask 0x8000).
-bool McPlanTraceOn(const McGroupView& g);
+// True when a planning message of this mask is printed: the group's run-time flag 0x400 is
+// set and the print flags hold the mask (0x8000 for the planning trace).
+bool McPlanTraceOn(const McGroupView& g, XDWORD mask = 0x8000);
 
 // Rate of change of the speed |v| of a state whose velocities and accelerations over count
 // coordinates are v and a: a.v / |v|, signed (negative while braking). At rest (speed 0) the
@@ -40,8 +41,9 @@ XRESULT McPlanAlongPath(const McGroupView& g, const McLimits& lim, double L, dou
 // the jerk-limited change has no solution the braking is planned without jerk limit.
 // 0 with the list; -1 when the speed lies within the planner's tolerance (nothing to brake,
 // empty list); -701 when no deceleration is positive; -700 for a non-finite start.
+// retried (optional) tells whether the jerk-limited change failed and was planned without.
 XRESULT McBrakeProfile(const McGroupView& g, McLimits lim, double decel, double jerk, double vStart,
-                       double aStart, McSegList* list);
+                       double aStart, McSegList* list, bool* retried = nullptr);
 
 // Stores a breakpoint list, K, path position 0 and the path velocity vStart into the state
 // record (breakpoints from state[bp]) and the planned status word.
@@ -51,7 +53,8 @@ void McStoreProfile(const McSegList& list, double vStart, int32_t planned, int32
 // Brakes along the current path with the stop record par2 (McBrakeProfile) and stores the
 // profile; nothing to brake stores a profile that stops at the current point.
 XRESULT McBrakeAlongPath(const McGroupView& g, const McLimits& lim, const double* par2, double vStart,
-                         double aStart, int32_t planned, int32_t* status, double* state, int bp);
+                         double aStart, int32_t planned, int32_t* status, double* state, int bp,
+                         bool* retried = nullptr);
 
 // The path state at a sample time: position, velocity and acceleration along the path, and
 // whether the profile had run out (the position then moves on at the last path velocity).
