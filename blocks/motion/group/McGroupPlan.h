@@ -66,3 +66,21 @@ XRESULT mcComputeCorner(const McGroupView* g, int n, const double* start, uint32
 
 // Samples a quintic segment at t: A + B u + E P(u) with u = t / T; at u >= 1 the end, status -2.
 XRESULT mcSamplePoly5(const McGroupView* g, int n, double t, double* out, int32_t* status, double* state);
+
+// Evaluates the path's spline at u into out[0 .. dim-1]; with derivatives also the first
+// (forward difference) and second (central difference) derivatives along u with step 0.001
+// into out[dim ..] and out[2 dim ..]. -106 (nothing written) for u outside
+// [-0.001 - 1e-6, 1.001 + 1e-6], for a knot vector the span search cannot resolve or a point
+// that is not finite.
+XRESULT mcSplineEval(double* out, const McSplinePath* path, double u, bool derivatives);
+
+// Path (kind 6): installs the view's path (checked: shape, weights, knots, time law; -700),
+// refused with -707 when it does not start at the start state (position within one tick at
+// Velocity, velocity within one tick at Acceleration); a recompute of the running path moves
+// its time origin; a stop request replaces the time law by a braking law of the same path.
+// Writes the end point into par[4 ..].
+XRESULT mcComputeSpline(const McGroupView* g, int n, const double* start, uint32_t cmd, double* par,
+                        uint32_t cmd2, const double* par2, int32_t* status, double* state);
+
+// Samples the path at t through its time law (at the end: the end point, status -2).
+XRESULT mcSampleSpline(const McGroupView* g, int n, double t, double* out, int32_t* status, double* state);

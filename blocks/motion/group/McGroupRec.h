@@ -111,6 +111,38 @@ constexpr int32_t kMcStatusDone = -2;
 constexpr uint32_t kMcStatusIndex = 0xFFF;
 inline int32_t McPlannedStatus(uint32_t bits) { return static_cast<int32_t>((bits & 0x700Fu) << 12); }
 
+// A path of a path command: a rational B-spline (control points, weights, knots) and its
+// time law u(t) (nSeg polynomial segments of degree + 1 coefficients each, in rising powers
+// of the normalised segment time, over the nSeg + 1 increasing breakpoints in times). The
+// arrays belong to the path move block; the group hands them to the planner through its view,
+// never through a record.
+struct McSplinePath {
+    const double* ctrl = nullptr;     // coordinate d of control point i at ctrl[d * nCtrl + i]
+    const double* weights = nullptr;  // nCtrl weights
+    const double* knots = nullptr;    // nCtrl + degree + 1 knots, non-decreasing
+    int32_t degree = 0;               // of the spline and of the time law, 1 .. kMcSplineMaxDegree
+    int32_t dim = 0;                  // coordinates of the control points
+    int32_t nCtrl = 0;                // control points
+    int32_t nSeg = 0;                 // segments of the time law
+    const double* coef = nullptr;     // (degree + 1) x nSeg coefficients
+    const double* times = nullptr;    // nSeg + 1 breakpoints in seconds
+};
+constexpr int32_t kMcSplineMaxDegree = 9;
+
+// The path layout of the state record (kind 6): time offset (the path time at which the
+// command clock stood at 0), path time of the latest sample, the law in use (0 the path's own,
+// 1 the braking law below), the shape of the installed path (degree, dim, nCtrl, nSeg: a path
+// whose arrays changed shape since is refused), and the braking law: six coefficients and
+// its breakpoints 0 and T.
+enum : int {
+    MCS_PATH_OFFSET = 0,
+    MCS_PATH_TIME = 1,
+    MCS_PATH_LAW = 2,
+    MCS_PATH_SHAPE = 5,
+    MCS_PATH_BRAKE_COEF = 20,
+    MCS_PATH_BRAKE_TIMES = 26,
+};
+
 // The application limits of a member axis (its inputs MaxVelocityAppl, MaxAccelerationAppl,
 // MaxDecelerationAppl, MaxJerk); present is false where the group has no axis.
 struct McAxisLimits {
@@ -129,6 +161,7 @@ struct McGroupView {
     McKinFunc kinFunc = nullptr;  // kinematic function (null: none)
     void* kinTran = nullptr;      // its first argument
     const double* frame = nullptr;  // the group frame mcs2pcs (kMcFrameSize doubles)
+    const McSplinePath* path = nullptr;  // the path of the kind-6 command planned or sampled
     McAxisLimits axes[kMcMaxAcs];   // member axis of ACS coordinate i
 };
 
