@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -184,6 +185,168 @@ void BM_SampleLin(benchmark::State& state)
         });
 }
 BENCHMARK(BM_SampleLin)->Iterations(5);
+
+// An arc of radius 1 in the x-y plane from the start's direction to the end's, jerk-limited.
+void SetArc(Cmd& c)
+{
+    const double a0 = c.start[0] * M_PI, a1 = c.par[MCP_TARGET] * M_PI;
+    c.start[0] = std::cos(a0);
+    c.start[1] = std::sin(a0);
+    c.par[MCP_TARGET] = std::cos(a1);
+    c.par[MCP_TARGET + 1] = std::sin(a1);
+    for (int i = 0; i < kN; ++i) {
+        c.start[kN + i] = 0.0;
+        c.par[MCP_TARGET + kN + i] = 0.0;  // centre at the origin, no normal needed in 2-D
+    }
+}
+
+McGroupView ArcView(const McGroupView& g)
+{
+    McGroupView a = g;
+    a.posCount = 2;
+    return a;
+}
+
+void BM_ComputeCircle(benchmark::State& state)
+{
+    Percentiles(state, [](const McGroupView& g, Cmd& c) {
+        SetArc(c);
+        const McGroupView a = ArcView(g);
+        double plan[kMcRecSize];
+        int32_t status = -1;
+        benchmark::DoNotOptimize(
+            mcComputeCircle(&a, kN, c.start, MCC_MCS | MCK_CIRCLE, c.par, 0, nullptr, &status, plan));
+        benchmark::DoNotOptimize(plan);
+    });
+}
+BENCHMARK(BM_ComputeCircle)->Iterations(5);
+
+void BM_SampleCircle(benchmark::State& state)
+{
+    Percentiles(
+        state,
+        [](const McGroupView& g, Cmd& c) {
+            SetArc(c);
+            const McGroupView a = ArcView(g);
+            c.status = -1;
+            mcComputeCircle(&a, kN, c.start, MCC_MCS | MCK_CIRCLE, c.par, 0, nullptr, &c.status, c.plan);
+        },
+        [](const McGroupView& g, Cmd& c) {
+            const McGroupView a = ArcView(g);
+            double out[4 * kN];
+            benchmark::DoNotOptimize(mcSampleCircle(&a, kN, c.tSample, out, &c.status, c.plan));
+            benchmark::DoNotOptimize(out);
+        });
+}
+BENCHMARK(BM_SampleCircle)->Iterations(5);
+
+// A corner between the command's line and a next line from its end point.
+void BM_ComputeCorner(benchmark::State& state)
+{
+    Percentiles(state, [](const McGroupView& g, Cmd& c) {
+        double next[kMcRecSize] = {0.1};
+        for (int i = 0; i < kN; ++i)
+            next[MCP_TARGET + i] = c.par[MCP_TARGET + i] + c.frame[i];
+        double plan[kMcRecSize];
+        int32_t status = -2;
+        const uint32_t lin = MCC_MCS | MCK_LINEAR;
+        benchmark::DoNotOptimize(mcComputeCorner(&g, kN, c.start, lin, c.par,
+                                                 lin | MCC_BLEND_LOW | MCC_TM_CORNER_DISTANCE, next, &status, plan));
+        benchmark::DoNotOptimize(plan);
+    });
+}
+BENCHMARK(BM_ComputeCorner)->Iterations(5);
+
+void BM_SamplePoly5(benchmark::State& state)
+{
+    Percentiles(
+        state,
+        [](const McGroupView& g, Cmd& c) {
+            double next[kMcRecSize] = {0.1};
+            for (int i = 0; i < kN; ++i)
+                next[MCP_TARGET + i] = c.par[MCP_TARGET + i] + c.frame[i];
+            c.status = -2;
+            const uint32_t lin = MCC_MCS | MCK_LINEAR;
+            mcComputeCorner(&g, kN, c.start, lin, c.par, lin | MCC_BLEND_LOW | MCC_TM_CORNER_DISTANCE, next,
+                            &c.status, c.plan);
+        },
+        [](const McGroupView& g, Cmd& c) {
+            double out[4 * kN];
+            benchmark::DoNotOptimize(mcSamplePoly5(&g, kN, c.tSample, out, &c.status, c.plan));
+            benchmark::DoNotOptimize(out);
+        });
+}
+BENCHMARK(BM_SamplePoly5)->Iterations(5);
+
+// A path of 6 coordinates, degree 5, nCtrl control points on uniform knots, u = tau over 1 s.
+struct PathFixture {
+    std::vector<double> ctrl, weights, knots, coef{0, 1, 0, 0, 0, 0}, times{0, 1};
+    McSplinePath path;
+    explicit PathFixture(int nCtrl)
+    {
+        std::mt19937_64 gen(4444);
+        std::uniform_real_distribution<double> U(-1, 1);
+        ctrl.resize(static_cast<size_t>(nCtrl) * kN);
+        for (double& x : ctrl)
+            x = U(gen);
+        weights.assign(nCtrl, 1.0);
+        knots.assign(6, 0.0);
+        for (int i = 1; i < nCtrl - 5; ++i)
+            knots.push_back(static_cast<double>(i) / (nCtrl - 5));
+        knots.insert(knots.end(), 6, 1.0);
+        path = McSplinePath{ctrl.data(), weights.data(), knots.data(), 5, kN, nCtrl, 1, coef.data(), times.data()};
+    }
+};
+
+// Installing a path (its checks over every control point and the first sample) and one
+// sample of it, for 10, 100 and 1000 control points.
+void BM_ComputeSpline(benchmark::State& state)
+{
+    static PathFixture* fx = nullptr;
+    PathFixture local(static_cast<int>(state.range(0)));
+    fx = &local;
+    Percentiles(state, [](const McGroupView& g, Cmd& c) {
+        McGroupView p = g;
+        p.path = &fx->path;
+        // Start on the path so that the step check passes.
+        double s[3 * kN];
+        mcSplineEval(s, &fx->path, 0.0, true);
+        for (int i = 0; i < kN; ++i) {
+            c.start[i] = s[i];
+            c.start[kN + i] = s[kN + i];
+        }
+        double plan[kMcRecSize];
+        int32_t status = -1;
+        benchmark::DoNotOptimize(mcComputeSpline(&p, kN, c.start, MCC_MCS | MCK_PATH, c.par, 0, nullptr, &status, plan));
+        benchmark::DoNotOptimize(plan);
+    });
+}
+BENCHMARK(BM_ComputeSpline)->Arg(10)->Arg(100)->Arg(1000)->Iterations(3);
+
+void BM_SampleSpline(benchmark::State& state)
+{
+    static PathFixture* fx = nullptr;
+    PathFixture local(static_cast<int>(state.range(0)));
+    fx = &local;
+    Percentiles(
+        state,
+        [](const McGroupView&, Cmd& c) {
+            c.plan[MCS_PATH_OFFSET] = c.plan[MCS_PATH_TIME] = c.plan[MCS_PATH_LAW] = 0.0;
+            c.plan[MCS_PATH_SHAPE] = 5;
+            c.plan[MCS_PATH_SHAPE + 1] = kN;
+            c.plan[MCS_PATH_SHAPE + 2] = fx->path.nCtrl;
+            c.plan[MCS_PATH_SHAPE + 3] = 1;
+            c.status = McPlannedStatus(MCC_MCS | MCK_PATH);
+        },
+        [](const McGroupView& g, Cmd& c) {
+            McGroupView p = g;
+            p.path = &fx->path;
+            double out[4 * kN];
+            benchmark::DoNotOptimize(mcSampleSpline(&p, kN, c.tSample, out, &c.status, c.plan));
+            benchmark::DoNotOptimize(out);
+        });
+}
+BENCHMARK(BM_SampleSpline)->Arg(10)->Arg(100)->Arg(1000)->Iterations(5);
 
 void BM_TransformStatic(benchmark::State& state)
 {
