@@ -73,7 +73,9 @@ XRESULT mcLinTransition(int n, int nPos, const double* start, uint32_t cmd, cons
         return atTarget(XR_MC_NOT_REACHABLE);
     if (cosA < -kMcReversalCos)
         return atTarget(XR_FALSE);
-    double dTr = tm == MCC_TM_CORNER_DEVIATION ? (8.0 * par2[MCP_TRANSITION] / 3.0) / std::sqrt((1.0 - cosA) / 2.0)
+    // Corner deviation: the distance at which the corner segment passes the corner point at
+    // exactly the deviation (it passes at 3/16 |e^ + f^| dTr, |e^ + f^| = 2 sqrt((1 + cosA)/2)).
+    double dTr = tm == MCC_TM_CORNER_DEVIATION ? (8.0 * par2[MCP_TRANSITION] / 3.0) / std::sqrt((1.0 + cosA) / 2.0)
                                                : par2[MCP_TRANSITION];
     // Without a positive transition distance there is no transition.
     if (!(dTr > 0.0) || !std::isfinite(dTr))

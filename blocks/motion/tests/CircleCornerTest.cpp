@@ -312,6 +312,41 @@ TEST(CornerBlend, NoCorner)
     EXPECT_EQ(z.status, -2);
 }
 
+// A line that ends where its transition by corner deviation puts it, and the corner from
+// there: at every angle the corner passes the corner point at exactly the deviation, closer
+// nowhere, and its largest acceleration is 3 v^2 |e^ + f^| / (4 dTr) at its middle.
+TEST(CornerBlend, CornerDeviationIsKept)
+{
+    Rng rng(1003);
+    const uint32_t lin = MCC_MCS | MCK_LINEAR;
+    const uint32_t next = lin | MCC_BLEND_LOW | MCC_TM_CORNER_DEVIATION;
+    for (int rep = 0; rep < 200; ++rep) {
+        SCOPED_TRACE(testing::Message() << "rep " << rep << " seed 1003");
+        const double phi = rng.U(0.15, M_PI - 0.15);  // turn between the two lines
+        const double dev = rng.U(0.001, 0.05), v = rng.U(0.2, 2);
+        const Vec C = {1, 0}, N = {1 + 5 * std::cos(phi), 5 * std::sin(phi)};
+        Rig r;
+        r.Par(1, 2, 0, C);
+        r.Par2(1, 2, 0, N, dev);
+        double end[2];
+        ASSERT_EQ(mcLinTransition(2, 2, Start({-4, 0}).data(), lin, r.par, next, r.par2, end), XR_OK);
+        const double dTr = C[0] - end[0];
+        ASSERT_EQ(r.Compute(mcComputeCorner, Start({end[0], end[1]}, {v, 0}), lin, next), XR_OK);
+        const double T = r.state[2];
+        double closest = 1e9;
+        for (int k = 0; k <= 1000; ++k) {
+            Vec out(8);
+            ASSERT_EQ(mcSamplePoly5(&r.g, 2, k * T / 1000, out.data(), &r.status, r.state), XR_OK);
+            closest = std::fmin(closest, std::hypot(out[0] - C[0], out[1] - C[1]));
+            if (k == 500) {
+                const double ef = std::hypot(-1 + std::cos(phi), std::sin(phi));
+                EXPECT_NEAR(std::hypot(out[4], out[5]), 3 * v * v * ef / (4 * dTr), 1e-9 * v * v / dTr);
+            }
+        }
+        EXPECT_NEAR(closest, dev, 1e-12);
+    }
+}
+
 // Corners at random angles: the curve does not depend on x (the closed form with x = 1),
 // leaves and arrives tangent to both lines at the start speed with zero acceleration, and
 // ends as far beyond the corner as it started before it.
