@@ -12,6 +12,8 @@
 #include "GradSearch.h"
 #include "KderBlock.h"
 #include "OutRawBlocks.h"
+#include "PidUnitBlocks.h"
+#include "PideBlock.h"
 #include "QualityBlocks.h"
 #include "SafetyInput.h"
 #include "ShaperBlock.h"
@@ -59,7 +61,12 @@ XBOOL RegisterExtraMathClasses(GRegistry* pRegistry)
     return Classes::Register(pRegistry);
 }
 
-XBOOL RegisterExtraRegClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterExtraRegClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<PIDE, PIDUI, PIDGS>;
+    return Classes::Register(pRegistry);
+}
+
 XBOOL RegisterExtraLogicClasses(GRegistry* pRegistry)
 {
     using Classes = XClassList<EATMT>;

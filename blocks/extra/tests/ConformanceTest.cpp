@@ -34,6 +34,16 @@ using libtest::ClassRow;
     "10D; nv 0400 int 1L; vmin 0C00 num -1D; vmax 0C00 num 1D"
 #define CHANNEL_D(c) D0(cmin##c) "; " D0(cmax##c) "; " D0(rmin##c) "; " D0(rmax##c) "; " D0(x##c) "; " D0(gap##c)
 #define CHANNEL_L(c) L0(ic##c) "; " B0(cflg##c) "; " L0(ir##c) "; " B0(rflg##c) "; " L0(iv##c) "; " B0(vflg##c)
+// The PID controllers: their common signal inputs, outputs and the law's states.
+#define PID_LOOP SIG(dv) "; " SIG(sp) "; " SIG(pv) "; " SIG(tv) "; " SIG(hv) "; " BIT(MAN)
+#define PID_UNIT_LIMITS                                                                        \
+    "hilim 0400 num 1D; lolim 0400 num -1D; dz 0400 num 0D; icotype 0404 int 1L [1..4]"
+#define PID_UNIT_OUT D0(mv) "; " D0(dmv) "; " D0(de) "; " B0(SAT)
+#define PID_UNIT_STAT                                                                          \
+    D0(fp) "; " D0(fi) "; " D0(fd) "; " D0(asgn) "; " D0(ap) "; " D0(ap0) "; " D0(ai) "; " D0(bi) \
+    "; " D0(ci) "; " D0(v0) "; " D0(ui0) "; " D0(ad) "; " D0(bd) "; " D0(cd) "; " D0(u) "; " D0( \
+        b0) "; " D0(zw0) "; " D0(zy0) "; " D0(mv0) "; " D0(w0) "; " D0(bim)
+#define SIX_D(v) "3100 8100 8 48 -1 -1 [" v " " v " " v " " v " " v " " v "]"
 
 // Every class of the library, as its pin tables list it.
 const ClassRow kClasses[] = {
@@ -90,6 +100,28 @@ const ClassRow kClasses[] = {
      D0(xkm1) "; " D0(xk) "; " D0(xkp1) "; " D0(fkm1) "; " D0(fk) "; " D0(dx) "; " D0(
          xoptm) "; " D0(foptm) "; " D0(grad) "; " B0(WAIT) "; " B0(RUN0) "; " B0(BRK0) "; " B0(INIT)
          "; " B0(STEP0) "; " B0(STEP1) "; " B0(STEPk) "; " B0(CYCLE0) "; " L0(k) "; " L0(iterm)},
+    {"PIDE", 0x470, 0, 37385, "REG",
+     PID_LOOP "; irtype 0C04 int 6L [1..7]; RACT 0C00 int 0B; k 0C02 num 1D; ti 0C03 num 4D; "
+              "td 0C00 num 1D; nd 0C00 num 10D; b 0400 num 1D; c 0400 num 0D; tt 0C00 num 1D; "
+              "bp 0C00 num 0D; hilim 0400 num 1D; lolim 0400 num -1D",
+     D0(mv) "; " D0(de) "; " B0(SAT),
+     D0(fp) "; " D0(fi) "; " D0(fd) "; " D0(asgn) "; " D0(ap) "; " D0(ap0) "; " D0(ep0) "; " D0(
+         ai) "; " D0(bi) "; " D0(ci) "; " D0(v0) "; " D0(ui0) "; " D0(ad) "; " D0(bd) "; " D0(cd)
+         "; " D0(z0) "; " D0(u) "; " D0(b0) "; " B0(EMODE)},
+    {"PIDUI", 0x47B, 0, 37389, "REG",
+     PID_LOOP "; " BIT(IH) "; " SIG(k) "; " SIG(ti) "; " SIG(td) "; " SIG(nd) "; " SIG(b) "; " SIG(
+         c) "; irtype 0404 int 6L [1..7]; RACT 0400 int 0B; tt 0400 num 1D; " PID_UNIT_LIMITS,
+     PID_UNIT_OUT, PID_UNIT_STAT "; " B0(CYCLE0)},
+    {"PIDGS", 0x47C, 0, 37386, "REG",
+     PID_LOOP "; " BIT(IH) "; ip 0300 int 0L [0..5]; " SIG(vp) "; " PID_UNIT_LIMITS
+              "; npars 0400 int 6L; GSCF 0400 int 0B; hys 0400 num 0D",
+     PID_UNIT_OUT "; " L0(kp),
+     PID_UNIT_STAT "; " D0(k) "; " D0(ti) "; " D0(td) "; " D0(nd) "; " D0(b) "; " D0(c) "; " D0(
+         tt) "; " B0(CYCLE0) "; " L0(ipar) "; " L0(nopar) "; " L0(irtype) "; " B0(RACT),
+     "irtypea 3100 2100 1 6 -1 -1 [6 6 6 6 6 6]; RACTA 3100 1100 1 6 -1 -1 [0 0 0 0 0 0]; "
+     "ka " SIX_D("1.0") "; tia " SIX_D("4.0") "; tda " SIX_D("1.0") "; nda " SIX_D("10.0")
+     "; ba " SIX_D("1.0") "; ca " SIX_D("0.0") "; tta " SIX_D("1.0")
+     "; thrsha 3100 8100 8 48 -1 -1 [0.1 0.2 0.3 0.4 0.5 0]"},
     {"EATMT", 0x4A9, 0x0180, 37230, "LOGIC",
      BIT(R1) "; ns0 0300 int 0L; " BIT(SET) "; " BIT(HLD) "; " SIXTEEN(CW) "; morestps 0400 int 0B; ntr 0400 int 4L [0..1024]",
      SIXTEEN(QW) "; " L0(ksa)
