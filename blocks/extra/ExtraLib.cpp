@@ -13,6 +13,7 @@
 #include "KderBlock.h"
 #include "OutRawBlocks.h"
 #include "PidUnitBlocks.h"
+#include "PidatBlock.h"
 #include "PideBlock.h"
 #include "QualityBlocks.h"
 #include "SafetyInput.h"
@@ -63,7 +64,7 @@ XBOOL RegisterExtraMathClasses(GRegistry* pRegistry)
 
 XBOOL RegisterExtraRegClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<PIDE, PIDUI, PIDGS>;
+    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS>;
     return Classes::Register(pRegistry);
 }
 

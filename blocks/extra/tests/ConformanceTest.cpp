@@ -43,6 +43,20 @@ using libtest::ClassRow;
     D0(fp) "; " D0(fi) "; " D0(fd) "; " D0(asgn) "; " D0(ap) "; " D0(ap0) "; " D0(ai) "; " D0(bi) \
     "; " D0(ci) "; " D0(v0) "; " D0(ui0) "; " D0(ad) "; " D0(bd) "; " D0(cd) "; " D0(u) "; " D0( \
         b0) "; " D0(zw0) "; " D0(zy0) "; " D0(mv0) "; " D0(w0) "; " D0(bim)
+#define PIDAT_STAT                                                                             \
+    D0(fp) "; " D0(fin) "; " D0(fd) "; " D0(asgn) "; " D0(ap) "; " D0(ap0) "; " D0(ep0) "; " D0(  \
+        ai) "; " D0(bi) "; " D0(ci) "; " D0(v0) "; " D0(ui0) "; " D0(ad) "; " D0(bd) "; " D0(cd)   \
+        "; " D0(u) "; " D0(z0) "; " D0(b0) "; " D0(b_) "; " D0(mv0) "; " D0(uR0) "; " D0(uZ)       \
+        "; " D0(en0) "; " D0(ef) "; " D0(ef0) "; " D0(x10) "; " D0(x20) "; " D0(tauiw) "; " D0(   \
+            aiw) "; " D0(biw) "; " D0(ciw) "; " D0(eniw) "; " D0(ampen) "; " D0(efiw) "; " D0(     \
+            efiw0) "; " D0(tiw) "; " D0(tiw0) "; " D0(ampef) "; " D0(ampef0) "; " D0(peref) "; "   \
+            D0(peref0) "; " D0(Sampef) "; " D0(Speref) "; " D0(om1) "; " D0(rF1) "; " D0(iF1)      \
+        "; " D0(om2) "; " D0(rF2) "; " D0(iF2) "; " D0(om3) "; " D0(rF3) "; " D0(iF3) "; " D0(    \
+            omega) "; " D0(realF) "; " D0(imagF) "; " D0(fi) "; " D0(fi1) "; " D0(fi1e) "; " D0(   \
+            yR0) "; " D0(tc) "; " D0(amp_R) "; " D0(hys) "; " D0(pvmax) "; " D0(pvmin) "; " D0(   \
+            mvmax) "; " D0(mvmin) "; " D0(npp) "; " B0(TUNE0) "; " B0(TBSY0) "; " B0(RELE) "; "    \
+            B0(RELE0) "; " L0(ic) "; " L0(iw) "; " L0(ip) "; " L0(ipa) "; " L0(imm) "; " L0(nn)    \
+        "; " L0(iphase) "; " B0(OBSERVE) "; " B0(ERESET) "; " B0(ARESET)
 #define SIX_D(v) "3100 8100 8 48 -1 -1 [" v " " v " " v " " v " " v " " v "]"
 
 // Every class of the library, as its pin tables list it.
@@ -108,6 +122,16 @@ const ClassRow kClasses[] = {
      D0(fp) "; " D0(fi) "; " D0(fd) "; " D0(asgn) "; " D0(ap) "; " D0(ap0) "; " D0(ep0) "; " D0(
          ai) "; " D0(bi) "; " D0(ci) "; " D0(v0) "; " D0(ui0) "; " D0(ad) "; " D0(bd) "; " D0(cd)
          "; " D0(z0) "; " D0(u) "; " D0(b0) "; " B0(EMODE)},
+    {"PIDAT", 0x471, 0, 37384, "REG",
+     PID_LOOP "; " BIT(TUNE) "; " BIT(TBRK) "; irtype 0C04 int 6L [1..7]; RACT 0C00 int 0B; "
+              "k 0C00 num 1D; ti 0C00 num 4D; td 0C00 num 1D; nd 0C00 num 10D; b 0C00 num 1D; "
+              "c 0400 num 0D; tt 0C00 num 1D; hilim 0400 num 1D; lolim 0400 num -1D; "
+              "iainf 0404 int 1L [1..6]; k0 0400 num 1D; n1 0400 int 20L; mm 0400 int 4L; "
+              "amp 0400 num 0.1D; uhys 0400 num 0D; ntime 0400 num 5D; rerrap 0400 num 0.1D; "
+              "aerrph 0400 num 10D; maxdev 0400 num 1D",
+     D0(mv) "; " D0(de) "; " B0(SAT) "; " B0(TBSY) "; " B0(TE) "; ite 0004 0L; " D0(pk) "; " D0(
+         pti) "; " D0(ptd) "; " D0(pnd) "; " D0(pb),
+     PIDAT_STAT},
     {"PIDUI", 0x47B, 0, 37389, "REG",
      PID_LOOP "; " BIT(IH) "; " SIG(k) "; " SIG(ti) "; " SIG(td) "; " SIG(nd) "; " SIG(b) "; " SIG(
          c) "; irtype 0404 int 6L [1..7]; RACT 0400 int 0B; tt 0400 num 1D; " PID_UNIT_LIMITS,

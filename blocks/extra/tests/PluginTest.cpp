@@ -49,6 +49,7 @@ const std::vector<Group> kGroups = {
     {u"MATH", {{u"GRADS", 0x485, 37248, 0}}},
     {u"REG",
      {{u"PIDE", 0x470, 37385, 0},
+      {u"PIDAT", 0x471, 37384, 0},
       {u"PIDUI", 0x47B, 37389, 0},
       {u"PIDGS", 0x47C, 37386, 0}}},
     {u"LOGIC", {{u"EATMT", 0x4A9, 37230, 0x0180}}},
@@ -165,7 +166,7 @@ TEST(ExtraLibPlugin, FailingGroupStopsRegistration)
         {0x443, 1, 1},  // AVS, in the middle of ANALOG
         {0x449, 1, 2},  // KDER
         {0x485, 2, 0},  // GRADS, the only MATH class
-        {0x47B, 3, 1},  // PIDUI, in the middle of REG
+        {0x47B, 3, 2},  // PIDUI, in the middle of REG
         {0x4A9, 4, 0},  // EATMT, the only LOGIC class
         {0x66D, 5, 2},  // DSSM, in the middle of MODEL (after the empty PARAM group)
         {0x542, 6, 0},  // CVM, the only SPEC class
