@@ -14,6 +14,7 @@
 #include "OutRawBlocks.h"
 #include "PidUnitBlocks.h"
 #include "PidatBlock.h"
+#include "PidmaBlock.h"
 #include "PideBlock.h"
 #include "QualityBlocks.h"
 #include "SafetyInput.h"
@@ -64,7 +65,7 @@ XBOOL RegisterExtraMathClasses(GRegistry* pRegistry)
 
 XBOOL RegisterExtraRegClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS>;
+    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS, PIDMA>;
     return Classes::Register(pRegistry);
 }
 
