@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ExtraHarness.h"
+#include "PidHarness.h"
 #include "PlantSim.h"
 
 using namespace extratest;
@@ -18,19 +18,7 @@ constexpr double kT = 0.1;
 // as a loop wires it for anti-windup and bumpless transfer.
 struct Ctl : ExtraRig {
     explicit Ctl(const XCHAR* pszClass, double T = kT) : ExtraRig(pszClass, T) {}
-    // Parameters written as a client writes them ("k=2 ti=3").
-    void Params(const std::string& s) const
-    {
-        size_t p = 0;
-        while (p < s.size()) {
-            const size_t e = s.find(' ', p);
-            const std::string kv = s.substr(p, e == std::string::npos ? std::string::npos : e - p);
-            const size_t eq = kv.find('=');
-            const std::string name = kv.substr(0, eq);
-            Write(std::u16string(name.begin(), name.end()).c_str(), std::stod(kv.substr(eq + 1)));
-            p = e == std::string::npos ? s.size() : e + 1;
-        }
-    }
+    void Params(const std::string& s) const { pidtest::WriteParams(*this, s); }
     double Step()
     {
         Set(u"tv", D(u"mv"));

@@ -4,28 +4,15 @@
 #include <numbers>
 #include <string>
 
-#include "ExtraHarness.h"
+#include "PidHarness.h"
 #include "PlantSim.h"
-#include "platform/XTimer.h"
 
 using namespace extratest;
+using pidtest::ManualMs;
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-// The runtime's millisecond counter, advanced by hand one period per step.
-class ManualMs {
-public:
-    ManualMs() : m_pfnOld(SetCurrentTimeHook(&Now)) { s_dMs = 1000.0; }
-    ~ManualMs() { SetCurrentTimeHook(m_pfnOld); }
-    static void Advance(double dSeconds) { s_dMs += dSeconds * 1000.0; }
-
-private:
-    static double Now() { return s_dMs; }
-    static inline double s_dMs = 0.0;
-    double (*m_pfnOld)();
-};
 
 // A PIDAT on a process, its tracking input fed from its own output.
 struct Loop {
@@ -34,20 +21,7 @@ struct Loop {
     {
         Params(params);
     }
-    void Params(const std::string& s) const
-    {
-        size_t p = 0;
-        while (p < s.size()) {
-            const size_t e = s.find(' ', p);
-            const std::string kv = s.substr(p, e == std::string::npos ? std::string::npos : e - p);
-            const size_t eq = kv.find('=');
-            const std::string name = kv.substr(0, eq);
-            if (!kv.empty())
-                r.Write(std::u16string(name.begin(), name.end()).c_str(),
-                        std::stod(kv.substr(eq + 1)));
-            p = e == std::string::npos ? s.size() : e + 1;
-        }
-    }
+    void Params(const std::string& s) const { pidtest::WriteParams(r, s); }
     // One period: the block's step on the process output, then the process over the period.
     void Step(double noise = 0.0)
     {
@@ -236,16 +210,7 @@ TEST(Pidat, IdleControllerEqualsPide)
         SCOPED_TRACE(params);
         ExtraRig a(u"PIDAT", 0.1), e(u"PIDE", 0.1);
         for (ExtraRig* r : {&a, &e}) {
-            std::string s = params;
-            size_t p = 0;
-            while (p < s.size()) {
-                const size_t sp = s.find(' ', p);
-                const std::string kv = s.substr(p, sp == std::string::npos ? std::string::npos : sp - p);
-                const size_t eq = kv.find('=');
-                const std::string name = kv.substr(0, eq);
-                r->Write(std::u16string(name.begin(), name.end()).c_str(), std::stod(kv.substr(eq + 1)));
-                p = sp == std::string::npos ? s.size() : sp + 1;
-            }
+            pidtest::WriteParams(*r, params);
             ASSERT_EQ((*r)->Init(0), XR_OK);
         }
         if (std::string(params) == "tt=0.05") {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "ExtraHarness.h"
+#include "PidHarness.h"
 #include "PlantSim.h"
 
 using namespace extratest;
@@ -25,20 +25,7 @@ struct Loop {
         : Loop([p](double u) mutable { return p.Step(u); }, params)
     {
     }
-    void Params(const std::string& s) const
-    {
-        size_t p = 0;
-        while (p < s.size()) {
-            const size_t e = s.find(' ', p);
-            const std::string kv = s.substr(p, e == std::string::npos ? std::string::npos : e - p);
-            const size_t eq = kv.find('=');
-            const std::string name = kv.substr(0, eq);
-            if (!kv.empty())
-                r.Write(std::u16string(name.begin(), name.end()).c_str(),
-                        std::stod(kv.substr(eq + 1)));
-            p = e == std::string::npos ? s.size() : e + 1;
-        }
-    }
+    void Params(const std::string& s) const { pidtest::WriteParams(r, s); }
     void Step()
     {
         r.Set(u"pv", pv + (disturb ? disturb(n, r.SL(u"iphase")) : 0.0));
