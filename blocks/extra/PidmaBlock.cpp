@@ -49,12 +49,12 @@ constexpr XLONG kTrackSteps = 10;
 
 // Design records: C0..C13 of the tables (PI tables: C13 = 0), and the coefficients of the
 // controller gain's boundaries (C14..C18, C19..C23; used for PID only).
-struct Design {
+struct DesignRecord {
     double c[14];
     double hi[5], lo[5];
 };
 // [ittype PI, PID][iainf static, astatic][ispeed 1..3]
-constexpr Design kDesigns[2][2][3] = {
+constexpr DesignRecord kDesigns[2][2][3] = {
     {{{{0.26397, -1.1425, 8.2456, -6.7535, 1.7824, 0.41024, -2.4453, 13.127, -16.797, 6.7612, 0, 1, 1, 0}, {}, {}},
       {{0.39892, -3.5243, 20.101, -29.471, 16.308, 0.33662, 1.7269, -3.7082, 8.2466, -6.0364, 0, 1, 1, 0}, {}, {}},
       {{0.33815, -4.2129, 23.601, -32.997, 17.771, 0.21317, 4.5615, -16.289, 30.328, -18.053, 0, 1, 1, 0}, {}, {}}},
@@ -249,50 +249,104 @@ XSHORT PIDMA::Start(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT PIDMA::Step()
-{
-    const double T = GetPeriod();
-    if (!(T > 0.0))
-        return XR_NO_PERIOD;
-    S s = Load(this);
-    const double sp = XInDouble(this, IN_SP), pv = XInDouble(this, IN_PV);
-    const double hv = XInDouble(this, IN_HV), amp = XInDouble(this, IN_AMP);
-    const double lolim = XInDouble(this, IN_LOLIM), hilim = XInDouble(this, IN_HILIM);
-    const double dy = XInDouble(this, IN_DY);
-    const bool bMan = XInBool(this, IN_MAN), bDgc = XInBool(this, IN_DGC);
-    const bool bRact = XInBool(this, IN_RACT);
-    const XLONG ittype = XInLong(this, IN_ITTYPE), iainf = XInLong(this, IN_IAINF);
-    const XLONG ispeed = XInLong(this, IN_ISPEED), icotype = XInLong(this, IN_ICOTYPE);
-    const bool bTrace = XPrintEnabled(kProgressMask) && (GetRTFlags() & XRTF_TRACE) != 0;
-    auto fail = [&s](XLONG code) {
+namespace {
+
+// One step of the block: the inputs it reads, its states as one record, and the parts of the
+// step in their order.
+class Cycle {
+public:
+    Cycle(PIDMA* pBlock, double dT)
+        : b(pBlock), T(dT), sp(XInDouble(b, PIDMA::IN_SP)), pv(XInDouble(b, PIDMA::IN_PV)),
+          hv(XInDouble(b, PIDMA::IN_HV)), amp(XInDouble(b, PIDMA::IN_AMP)),
+          lolim(XInDouble(b, PIDMA::IN_LOLIM)), hilim(XInDouble(b, PIDMA::IN_HILIM)),
+          dy(XInDouble(b, PIDMA::IN_DY)), dz(XInDouble(b, PIDMA::IN_DZ)),
+          bMan(XInBool(b, PIDMA::IN_MAN)), bDgc(XInBool(b, PIDMA::IN_DGC)),
+          bRact(XInBool(b, PIDMA::IN_RACT)),
+          bTrace(XPrintEnabled(kProgressMask) && (b->GetRTFlags() & XRTF_TRACE) != 0),
+          ittype(XInLong(b, PIDMA::IN_ITTYPE)), iainf(XInLong(b, PIDMA::IN_IAINF)),
+          ispeed(XInLong(b, PIDMA::IN_ISPEED)), icotype(XInLong(b, PIDMA::IN_ICOTYPE)),
+          ipid(XInLong(b, PIDMA::IN_IPID)), s(Load(b))
+    {
+    }
+
+    void Run()
+    {
+        Commands();
+        Controller();
+        switch (s.iphase) {
+        case kIdle: s.mvtmp = bMan ? hv : u; break;
+        case kDrift: Drift(); break;
+        case kPulse: Pulse(); break;
+        case kMoments: Moments(); break;
+        case kDesign:
+            Design();
+            if (s.iphase != kApply)
+                break;
+            [[fallthrough]];
+        case kApply: Apply(); break;
+        case kTrack: Track(); break;
+        case kError: Error(); break;
+        default: break;
+        }
+        OutputStage();
+        Results();
+        Store(b, s);
+    }
+
+private:
+    // Ends the experiment with an error, reported by phase 8.
+    void Fail(XLONG code)
+    {
         s.terr = code;
         s.iphase = kError;
-    };
+    }
+    void Commands();
+    void Controller();
+    void Drift();
+    void Pulse();
+    void Moments();
+    void Design();
+    void Apply();
+    void Track();
+    void Error();
+    void OutputStage();
+    void Results();
 
-    // ---- Commands.
-    const bool bTune = XInBool(this, IN_TUNE);
+    PIDMA* const b;
+    const double T, sp, pv, hv, amp, lolim, hilim, dy, dz;
+    const bool bMan, bDgc, bRact, bTrace;
+    const XLONG ittype, iainf, ispeed, icotype, ipid;
+    S s;
+    double u = 0.0;    // the controller's unlimited output of this step
+    XPidStepOut r{};   // and its error and velocity increment
+};
+
+// Edges of TUNE, TBRK and TAFF, and the changes of ittype, ispeed and ipid.
+void Cycle::Commands()
+{
+    const bool bTune = XInBool(b, PIDMA::IN_TUNE);
     if (bTune && !s.TUNE0) {
         s.uss = s.mv0;
         if (s.iphase == kIdle) {
             if (ittype != kPI && ittype != kPID) {
-                fail(kErrType);
+                Fail(kErrType);
             } else if (!HasDesign(iainf, ispeed)) {
-                fail(kErrType);  // no coefficient table for this case
+                Fail(kErrType);  // no coefficient table for this case
             } else if (bMan && !(lolim <= hv + amp && hv + amp <= hilim)) {
-                fail(kErrAmplitude);
+                Fail(kErrAmplitude);
             } else {
                 s.TMAN = bMan;
                 s.TBSY0 = true;
-                XSetOutBool(this, OUT_TBSY, true);
+                XSetOutBool(b, PIDMA::OUT_TBSY, true);
                 s.PINIT = true;
-                XSetOutBool(this, OUT_TE, false);
+                XSetOutBool(b, PIDMA::OUT_TE, false);
                 s.MSETT1 = s.MSETT2 = s.MEXEND = false;
-                XSetOutLong(this, OUT_ITE, 0);
+                XSetOutLong(b, PIDMA::OUT_ITE, 0);
                 s.terr = 0;
                 s.iphase = kDrift;
                 if (bTrace)
                     dPrint(kProgressMask, u"PIDMA:TUNE START, hv,u,mvtmp,dy :%f %f %f %f\n", hv,
-                           XStatDouble(this, STAT_U), s.mvtmp, dy);
+                           XStatDouble(b, PIDMA::STAT_U), s.mvtmp, dy);
             }
             s.uss = s.mvtmp;
         } else if (s.iphase == kPulse) {
@@ -302,14 +356,14 @@ XSHORT PIDMA::Step()
         }
     }
     s.TUNE0 = bTune;
-    const bool bBreak = XInBool(this, IN_TBRK);
+    const bool bBreak = XInBool(b, PIDMA::IN_TBRK);
     if (bBreak && !s.TBRK0) {
         if (s.iphase == kIdle) {
-            XSetOutBool(this, OUT_TE, false);
+            XSetOutBool(b, PIDMA::OUT_TE, false);
             s.terr = 0;
-            XSetOutLong(this, OUT_ITE, 0);
+            XSetOutLong(b, PIDMA::OUT_ITE, 0);
         } else {
-            fail(kErrBreak);
+            Fail(kErrBreak);
         }
     }
     s.TBRK0 = bBreak;
@@ -317,426 +371,440 @@ XSHORT PIDMA::Step()
         s.iphase = kDesign;
     s.ittype0 = ittype;
     s.ispeed0 = ispeed;
-    const bool bAff = XInBool(this, IN_TAFF);
+    const bool bAff = XInBool(b, PIDMA::IN_TAFF);
     if (bAff && !s.TAFF0 && s.TPARS && s.iphase == kIdle) {
         if (bTrace)
             dPrint(kProgressMask, u"PIDMA:TAFF NPARS :%d %d\n", bAff ? 1 : 0, s.NPARS ? 1 : 0);
         s.iphase = kApply;
     }
     s.TAFF0 = bAff;
-    const XLONG ipid = XInLong(this, IN_IPID);
     if (s.TPARS && ipid != s.ipid0)
         s.PPARS = true;
     s.ipid0 = ipid;
+}
 
-    // ---- Controller.
-    const XPidCoef c = XPidLoadCoef(this);
-    XPidMem m = XPidLoadMem(this);
+// The controller law with the coefficients of the last OnParamChange.
+void Cycle::Controller()
+{
+    const XPidCoef c = XPidLoadCoef(b);
+    XPidMem m = XPidLoadMem(b);
     if (s.CYCLE0) {
         m.zw0 = sp;
         m.zy0 = pv;
         s.CYCLE0 = false;
     }
     const bool bVelocity = icotype == XPID_VELOCITY_OUTPUT;
-    const double dz = XInDouble(this, IN_DZ);
     const XPidIn in = {sp,    pv,
-                       XInDouble(this, IN_TV), XInDouble(this, IN_DV),
-                       XStatDouble(this, STAT_B_), XStatDouble(this, STAT_C_),
+                       XInDouble(b, PIDMA::IN_TV), XInDouble(b, PIDMA::IN_DV),
+                       XStatDouble(b, PIDMA::STAT_B_), XStatDouble(b, PIDMA::STAT_C_),
                        dz,    bMan,
-                       XInBool(this, IN_IH), bVelocity,
+                       XInBool(b, PIDMA::IN_IH), bVelocity,
                        s.CSTRCK, s.iphase >= kPulse};
-    XPidStepOut r{};
     if (!XPidStepFinite(c, m, in, r))
         r.dI = 0.0;
-    XSetOutDouble(this, OUT_DE, r.de);
-    XPidStoreMem(this, m);
-    const double u = m.u;
+    XSetOutDouble(b, PIDMA::OUT_DE, r.de);
+    XPidStoreMem(b, m);
+    u = m.u;
+}
 
-    // ---- Tuner.
-    switch (s.iphase) {
-    case kIdle: s.mvtmp = bMan ? hv : u; break;
-    case kDrift: {
-        if (s.PINIT) {
-            s.ic = 0;
-            s.q1 = s.q2 = 0.0;
-            s.idg = XTruncLong(XInDouble(this, IN_TDG) / T);
-            s.ino = XTruncLong((XInDouble(this, IN_TDG) + XInDouble(this, IN_TN)) / T);
-            if (s.ino <= 15)
-                s.ino = 15;
-            if (s.idg >= s.ino || s.idg <= 10)
-                s.idg = 10;
-            s.PINIT = false;
-            s.hfpm1 = s.hfm1 = pv;
-            XSetOutLong(this, OUT_ITE, -1);
-            s.restt = -1.0;
+// Phase 2: drift gradient and noise of the process at rest.
+void Cycle::Drift()
+{
+    if (s.PINIT) {
+        s.ic = 0;
+        s.q1 = s.q2 = 0.0;
+        s.idg = XTruncLong(XInDouble(b, PIDMA::IN_TDG) / T);
+        s.ino = XTruncLong((XInDouble(b, PIDMA::IN_TDG) + XInDouble(b, PIDMA::IN_TN)) / T);
+        if (s.ino <= 15)
+            s.ino = 15;
+        if (s.idg >= s.ino || s.idg <= 10)
+            s.idg = 10;
+        s.PINIT = false;
+        s.hfpm1 = s.hfm1 = pv;
+        XSetOutLong(b, PIDMA::OUT_ITE, -1);
+        s.restt = -1.0;
+    }
+    if (!s.TMAN)
+        s.mvtmp = u;
+    const double x = s.TMAN ? pv : u;
+    s.q1 += s.ic * x;
+    s.q2 += x;
+    s.ic = XSatInc(s.ic);
+    const double hf = s.af * s.hfpm1 + (1.0 - s.af) * pv;
+    const double hfm = s.af * s.hfm1 + (1.0 - s.af) * hf;
+    s.h = (hf - hfm) / s.tauf;
+    s.hfpm1 = hf;
+    s.hfm1 = hfm;
+    s.hdisp = s.h;
+    if (s.ic == s.idg) {
+        s.ymin = s.ymax = pv;
+        s.hmin = s.hmax = s.h;
+    } else if (s.ic > s.idg) {
+        if (pv < s.ymin)
+            s.ymin = pv;
+        else if (pv > s.ymax)
+            s.ymax = pv;
+        if (s.h < s.hmin)
+            s.hmin = s.h;
+        else if (s.h > s.hmax)
+            s.hmax = s.h;
+    }
+    if (s.ic > s.ino) {
+        const double n = s.ino;
+        const double tdgn = XInDouble(b, PIDMA::IN_TDG) + XInDouble(b, PIDMA::IN_TN);
+        s.ampny = (s.ymax - s.ymin) / 2.0;
+        s.ampndy = (s.hmax - s.hmin) / 2.0;
+        s.p11 = T * T * n * (n + 1.0) * (2.0 * n + 1.0) / 6.0;
+        s.p12 = s.p21 = T * n * (n + 1.0) / 2.0;
+        s.p22 = n + 1.0;
+        s.q1 = T * s.q1;
+        FitLine(s.p11, s.p12, s.p21, s.p22, s.q1, s.q2, s.ac, s.bc);
+        s.predv = s.ac * tdgn + s.bc;
+        s.dgrad = std::fabs(s.ac);
+        if (bTrace)
+            dPrint(kProgressMask, u"PIDMA:STADY STATE, ac,bc,dgrad : %f %f %f\n", s.ac, s.bc,
+                   s.dgrad);
+        if (dy < 5.0 * s.ampny) {
+            Fail(kErrThreshold);
+        } else {
+            const double level = (s.TMAN ? s.mvtmp : s.predv) + amp;
+            if (icotype == XPID_VELOCITY_OUTPUT || (lolim <= level && level <= hilim)) {
+                s.iphase = kPulse;
+                s.PINIT = true;
+            } else {
+                Fail(kErrAmplitude);
+            }
         }
-        if (!s.TMAN)
-            s.mvtmp = u;
-        const double x = s.TMAN ? pv : u;
-        s.q1 += s.ic * x;
-        s.q2 += x;
-        s.ic = XSatInc(s.ic);
-        const double hf = s.af * s.hfpm1 + (1.0 - s.af) * pv;
+    }
+}
+
+// Phase 3: the pulse, the peak of the response and the fit of its decay; a flag set by one
+// item is acted on by the later items of the same step.
+void Cycle::Pulse()
+{
+    if (s.PINIT) {
+        s.ic = 0;
+        if (s.TMAN) {
+            s.yss = s.predv;
+            s.uss = s.mvtmp;
+        } else {
+            s.yss = pv;
+            s.uss = s.predv;
+        }
+        s.mvtmp = s.uss + amp;
+        s.m0 = s.m1 = s.m2 = s.hm1 = s.t = s.tm1 = s.hmin = s.hmax = s.hfpm1 = s.hfm1 = s.q1 =
+            s.q2 = s.p11 = s.p12 = 0.0;
+        s.imax = 0;
+        s.ino = 0;
+        s.PINIT = false;
+        s.SETT1 = true;
+        s.SETT2 = s.SETT3 = s.CFIT = s.PH2END = false;
+        XSetOutLong(b, PIDMA::OUT_ITE, -2);
+        s.restt = -1.0;
+    }
+    const XLONG phase0 = s.iphase;
+    // 1-3: the response, positive in the expected direction; its derivative for an
+    // astatic process.
+    const double y = (bDgc && s.TMAN) ? pv - s.ac * s.t : pv;
+    s.h = ((!bRact && amp > 0.0) || (bRact && amp < 0.0)) ? y - s.yss : -(y - s.yss);
+    s.horg = s.h;
+    if (iainf == 2) {
+        const double hf = s.af * s.hfpm1 + (1.0 - s.af) * s.h;
         const double hfm = s.af * s.hfm1 + (1.0 - s.af) * hf;
         s.h = (hf - hfm) / s.tauf;
         s.hfpm1 = hf;
         s.hfm1 = hfm;
-        s.hdisp = s.h;
-        if (s.ic == s.idg) {
-            s.ymin = s.ymax = pv;
-            s.hmin = s.hmax = s.h;
-        } else if (s.ic > s.idg) {
-            if (pv < s.ymin)
-                s.ymin = pv;
-            else if (pv > s.ymax)
-                s.ymax = pv;
-            if (s.h < s.hmin)
-                s.hmin = s.h;
-            else if (s.h > s.hmax)
-                s.hmax = s.h;
-        }
-        if (s.ic > s.ino) {
-            const double n = s.ino;
-            const double tdgn = XInDouble(this, IN_TDG) + XInDouble(this, IN_TN);
-            s.ampny = (s.ymax - s.ymin) / 2.0;
-            s.ampndy = (s.hmax - s.hmin) / 2.0;
-            s.p11 = T * T * n * (n + 1.0) * (2.0 * n + 1.0) / 6.0;
-            s.p12 = s.p21 = T * n * (n + 1.0) / 2.0;
-            s.p22 = n + 1.0;
-            s.q1 = T * s.q1;
-            FitLine(s.p11, s.p12, s.p21, s.p22, s.q1, s.q2, s.ac, s.bc);
-            s.predv = s.ac * tdgn + s.bc;
-            s.dgrad = std::fabs(s.ac);
-            if (bTrace)
-                dPrint(kProgressMask, u"PIDMA:STADY STATE, ac,bc,dgrad : %f %f %f\n", s.ac, s.bc,
-                       s.dgrad);
-            if (dy < 5.0 * s.ampny) {
-                fail(kErrThreshold);
-            } else {
-                const double level = (s.TMAN ? s.mvtmp : s.predv) + amp;
-                if (icotype == XPID_VELOCITY_OUTPUT || (lolim <= level && level <= hilim)) {
-                    s.iphase = kPulse;
-                    s.PINIT = true;
-                } else {
-                    fail(kErrAmplitude);
-                }
-            }
-        }
-        break;
     }
-    case kPulse: {
-        if (s.PINIT) {
-            s.ic = 0;
-            if (s.TMAN) {
-                s.yss = s.predv;
-                s.uss = s.mvtmp;
-            } else {
-                s.yss = pv;
-                s.uss = s.predv;
-            }
-            s.mvtmp = s.uss + amp;
-            s.m0 = s.m1 = s.m2 = s.hm1 = s.t = s.tm1 = s.hmin = s.hmax = s.hfpm1 = s.hfm1 = s.q1 =
-                s.q2 = s.p11 = s.p12 = 0.0;
-            s.imax = 0;
-            s.ino = 0;
-            s.PINIT = false;
-            s.SETT1 = true;
-            s.SETT2 = s.SETT3 = s.CFIT = s.PH2END = false;
-            XSetOutLong(this, OUT_ITE, -2);
-            s.restt = -1.0;
+    // 4: trapezoid sums of the moments.
+    s.m0 += s.h + s.hm1;
+    s.m1 += s.t * s.h + s.tm1 * s.hm1;
+    s.m2 += s.t * s.t * s.h + s.tm1 * s.tm1 * s.hm1;
+    // 5: drift compensation of the output in automatic mode.
+    if (bDgc && !s.TMAN) {
+        s.mvtmp += s.ac * T;
+        if (icotype != XPID_VELOCITY_OUTPUT && (s.mvtmp < lolim || s.mvtmp > hilim))
+            Fail(kErrSaturation);
+    }
+    // 6: the pulse.
+    if (s.SETT1) {
+        if (s.horg > dy || (s.horg > 0.0 && s.MSETT1)) {
+            s.mvtmp -= amp;
+            s.t1 = s.t;
+            s.h1 = s.h;
+            if (s.TMAN && !bDgc && s.t1 * s.dgrad > dy)
+                Fail(kErrSteady);
+            s.SETT1 = false;
+            s.SETT2 = true;
+            XSetOutLong(b, PIDMA::OUT_ITE, -3);
+        } else if (s.horg < -dy || (s.horg < 0.0 && s.MSETT1)) {
+            Fail(kErrDirection);
         }
-        const XLONG phase0 = s.iphase;
-        // 1-3: the response, positive in the expected direction; its derivative for an
-        // astatic process.
-        const double y = (bDgc && s.TMAN) ? pv - s.ac * s.t : pv;
-        s.h = ((!bRact && amp > 0.0) || (bRact && amp < 0.0)) ? y - s.yss : -(y - s.yss);
-        s.horg = s.h;
-        if (iainf == 2) {
-            const double hf = s.af * s.hfpm1 + (1.0 - s.af) * s.h;
-            const double hfm = s.af * s.hfm1 + (1.0 - s.af) * hf;
-            s.h = (hf - hfm) / s.tauf;
-            s.hfpm1 = hf;
-            s.hfm1 = hfm;
+    }
+    // 7: the peak.
+    if (s.SETT2) {
+        if (s.h > s.hmax) {
+            s.hmax = s.h;
+            s.imax = s.ic;
+            s.te1 = 3.0 * (s.m0 * s.t - s.m1) / s.m0;
+            s.te2 = 0.2 * s.te1 > 10.0 * T ? 0.2 * s.te1 : 10.0 * T;
+            s.te3 = 3.0 * s.te2;
+            s.restt = s.te3 + 1.2 * s.te1;
+        } else if (s.h < s.hmin) {
+            s.hmin = s.h;
         }
-        // 4: trapezoid sums of the moments.
-        s.m0 += s.h + s.hm1;
-        s.m1 += s.t * s.h + s.tm1 * s.hm1;
-        s.m2 += s.t * s.t * s.h + s.tm1 * s.tm1 * s.hm1;
-        // 5: drift compensation of the output in automatic mode.
-        if (bDgc && !s.TMAN) {
-            s.mvtmp += s.ac * T;
-            if (icotype != XPID_VELOCITY_OUTPUT && (s.mvtmp < lolim || s.mvtmp > hilim))
-                fail(kErrSaturation);
-        }
-        // 6: the pulse.
-        if (s.SETT1) {
-            if (s.horg > dy || (s.horg > 0.0 && s.MSETT1)) {
-                s.mvtmp -= amp;
-                s.t1 = s.t;
-                s.h1 = s.h;
-                if (s.TMAN && !bDgc && s.t1 * s.dgrad > dy)
-                    fail(kErrSteady);
-                s.SETT1 = false;
-                s.SETT2 = true;
-                XSetOutLong(this, OUT_ITE, -3);
-            } else if (s.horg < -dy || (s.horg < 0.0 && s.MSETT1)) {
-                fail(kErrDirection);
-            }
-        }
-        // 7: the peak.
-        if (s.SETT2) {
-            if (s.h > s.hmax) {
-                s.hmax = s.h;
-                s.imax = s.ic;
-                s.te1 = 3.0 * (s.m0 * s.t - s.m1) / s.m0;
-                s.te2 = 0.2 * s.te1 > 10.0 * T ? 0.2 * s.te1 : 10.0 * T;
-                s.te3 = 3.0 * s.te2;
-                s.restt = s.te3 + 1.2 * s.te1;
-            } else if (s.h < s.hmin) {
-                s.hmin = s.h;
-            }
-            const double dt = T * (s.ic - s.imax);
-            if ((dt > s.te2 && s.h < 0.8 * s.hmax) || dt > s.te3 || s.h < 0.6 * s.hmax ||
-                s.MSETT2) {
-                if (bTrace)
-                    dPrint(kProgressMask, u"te1,te2,te3,hmax,h : %f %f %f %f %f\n", s.te1, s.te2,
-                           s.te3, s.hmax, s.h);
-                s.t2 = T * s.imax;
-                s.h2 = s.hmax;
-                s.SETT2 = false;
-                s.SETT3 = true;
-                XSetOutLong(this, OUT_ITE, -4);
-                if (iainf == 2 && s.h2 < 5.0 * s.ampndy) {
-                    s.SETT3 = false;
-                    fail(kErrSmall);
-                }
-                if (s.hmin < -0.25 * s.hmax) {
-                    s.SETT3 = false;
-                    fail(kErrMonotony);
-                }
-            } else if (s.t > 100.0 * s.t1) {
-                fail(kErrPeak);
-            }
-        }
-        // 8: the peak found.
-        if (s.SETT3) {
-            s.t3 = s.t;
-            s.h3 = s.h;
-            const double x = 0.6 * s.te1 > 10.0 * T ? 0.6 * s.te1 : 10.0 * T;
-            s.t4 = s.t3 + x;
-            s.t4p = s.t3 + 2.0 * x;
-            s.restt = 2.0 * x;
-            s.SETT3 = false;
-            s.CFIT = true;
+        const double dt = T * (s.ic - s.imax);
+        if ((dt > s.te2 && s.h < 0.8 * s.hmax) || dt > s.te3 || s.h < 0.6 * s.hmax ||
+            s.MSETT2) {
             if (bTrace)
-                dPrint(kProgressMask, u"PIDMA: T3A, t1,t2,t3,t4,t4p : %f %f %f %f %f\n", s.t1,
-                       s.t2, s.t3, s.t4, s.t4p);
-        }
-        // 9: the decay, fitted by a·exp(-t/tau) while above 0.2 hmax.
-        if (s.CFIT) {
-            double x1 = 0.0, x2 = 0.0;
-            if (s.h > 0.2 * s.hmax) {
-                const double lh = std::log(s.h);
-                s.q1 += s.t * lh;
-                s.q2 += lh;
-                s.p11 += s.t * s.t;
-                s.p12 += s.t;
-                s.ino = XSatInc(s.ino);
-                if (s.ino > 10) {
-                    s.p21 = s.p12;
-                    s.p22 = s.ino;
-                    FitLine(s.p11, s.p12, s.p21, s.p22, s.q1, s.q2, x1, x2);
-                    s.tau = x1 < 0.0 ? -1.0 / x1 : 1.0;
-                    s.a = std::exp(x2);
-                    s.hdisp = s.a * std::exp(-s.t / s.tau);
-                }
+                dPrint(kProgressMask, u"te1,te2,te3,hmax,h : %f %f %f %f %f\n", s.te1, s.te2,
+                       s.te3, s.hmax, s.h);
+            s.t2 = T * s.imax;
+            s.h2 = s.hmax;
+            s.SETT2 = false;
+            s.SETT3 = true;
+            XSetOutLong(b, PIDMA::OUT_ITE, -4);
+            if (iainf == 2 && s.h2 < 5.0 * s.ampndy) {
+                s.SETT3 = false;
+                Fail(kErrSmall);
             }
-            if ((s.t >= s.t4 && s.h < 0.6 * s.hmax) || s.h <= 0.2 * s.hmax || s.t > s.t4p ||
-                s.MEXEND) {
-                s.t4 = s.t;
-                s.h4 = s.h;
-                s.ino -= 1;
+            if (s.hmin < -0.25 * s.hmax) {
+                s.SETT3 = false;
+                Fail(kErrMonotony);
+            }
+        } else if (s.t > 100.0 * s.t1) {
+            Fail(kErrPeak);
+        }
+    }
+    // 8: the peak found.
+    if (s.SETT3) {
+        s.t3 = s.t;
+        s.h3 = s.h;
+        const double x = 0.6 * s.te1 > 10.0 * T ? 0.6 * s.te1 : 10.0 * T;
+        s.t4 = s.t3 + x;
+        s.t4p = s.t3 + 2.0 * x;
+        s.restt = 2.0 * x;
+        s.SETT3 = false;
+        s.CFIT = true;
+        if (bTrace)
+            dPrint(kProgressMask, u"PIDMA: T3A, t1,t2,t3,t4,t4p : %f %f %f %f %f\n", s.t1,
+                   s.t2, s.t3, s.t4, s.t4p);
+    }
+    // 9: the decay, fitted by a·exp(-t/tau) while above 0.2 hmax.
+    if (s.CFIT) {
+        double x1 = 0.0, x2 = 0.0;
+        if (s.h > 0.2 * s.hmax) {
+            const double lh = std::log(s.h);
+            s.q1 += s.t * lh;
+            s.q2 += lh;
+            s.p11 += s.t * s.t;
+            s.p12 += s.t;
+            s.ino = XSatInc(s.ino);
+            if (s.ino > 10) {
                 s.p21 = s.p12;
-                s.p22 = s.ino + 1.0;
+                s.p22 = s.ino;
                 FitLine(s.p11, s.p12, s.p21, s.p22, s.q1, s.q2, x1, x2);
                 s.tau = x1 < 0.0 ? -1.0 / x1 : 1.0;
                 s.a = std::exp(x2);
-                if (bTrace) {
-                    dPrint(kProgressMask, u"PIDMA: EXTRAPOL fce, ino,q1,q2,x1,x2 :%d %f %f %f %f\n",
-                           s.ino, s.q1, s.q2, x1, x2);
-                    dPrint(kProgressMask, u"PIDMA: EXTRAPOL fce, tmp, a,tau : %f %f %f\n",
-                           s.p11 * s.p22 - s.p12 * s.p21, s.a, s.tau);
-                }
-                s.CFIT = false;
-                s.PH2END = true;
-                XSetOutLong(this, OUT_ITE, s.MEXEND ? kManualEnd : 0);
-                s.restt = 0.0;
-                if (s.ino < 10 || !(x1 < 0.0))
-                    fail(kErrExtrapol);
+                s.hdisp = s.a * std::exp(-s.t / s.tau);
             }
         }
-        // 10-12.
-        if (s.PH2END && s.iphase == phase0)
-            s.iphase = kMoments;
-        if (s.restt != -1.0) {
-            s.restt -= T;
-            if (!(s.restt > 0.0))
-                s.restt = 0.0;
-        }
-        s.hm1 = s.h;
-        s.tm1 = s.t;
-        s.ic = XSatInc(s.ic);
-        s.t = T * s.ic;
-        break;
-    }
-    case kMoments: {
-        if (bTrace) {
-            dPrint(kProgressMask, u"PIDMA: EXP END, t1,t2,t3,t4 :%f %f %f %f\n", s.t1, s.t2, s.t3,
-                   s.t4);
-            dPrint(kProgressMask, u"PIDMA: EXP END, h1,h2,h3,h4 :%f %f %f %f\n", s.h1, s.h2, s.h3,
-                   s.h4);
-        }
-        s.m0 *= T / 2.0;
-        s.m1 *= T / 2.0;
-        s.m2 *= T / 2.0;
-        const double Et = s.a * s.tau * std::exp(-s.t4 / s.tau);
-        s.m0 += Et;
-        s.m1 += Et * (s.t4 + s.tau);
-        s.m2 += Et * (s.t4 * s.t4 + 2.0 * s.t4 * s.tau + 2.0 * s.tau * s.tau);
-        const double g = s.m0 / (std::fabs(amp) * s.t1);
-        double mm = s.m1 / s.m0 - s.t1 / 2.0;
-        double ss = s.m2 / s.m0 - (s.m1 / s.m0) * (s.m1 / s.m0) - s.t1 * s.t1 / 12.0;
-        if (bTrace)
-            dPrint(kProgressMask, u"PIDMA: MOMENTY , k0,mi,si2,iainf: %f %f %f %d\n", g, mm, ss,
-                   iainf);
-        if (!(g > 0.0 && mm > 0.0 && ss > 0.0 && ss < 1.2 * mm * mm)) {
-            fail(kErrMoments);
-            break;
-        }
-        if (iainf == 2) {
-            mm -= 2.0 * s.tauf;
-            ss -= 2.0 * s.tauf * s.tauf;
-            if (bTrace)
-                dPrint(kProgressMask, u"PIDMA: MOMENTY AST1, k0,mi,si2:  %f %f %f\n", g, mm, ss);
-        }
-        if (mm > 0.0 && ss > 0.0) {
-            s.si = std::sqrt(ss);
-            s.nsi = s.si / mm;
-            if (bTrace)
-                dPrint(kProgressMask, u"PIDMA: MOMENTY AST2, k0,mi,si2, nsi: %f %f %f %f\n", g,
-                       mm, ss, s.nsi);
-            s.nsi = std::clamp(s.nsi, 0.1, 0.95);
-            s.k0 = g;
-            s.mi = mm;
-            s.si2 = ss;
-            s.iphase = kDesign;
-        } else {
-            fail(kErrMoments);
-        }
-        break;
-    }
-    case kDesign:
-        // The design, handed over to the application in the same step.
-        if (!HasDesign(iainf, ispeed)) {
-            if (!s.TBSY0)
-                s.uss = s.mvtmp;  // asked for from idle: the output stays where it is
-            fail(kErrType);       // no coefficient table: refused, nothing designed
-            break;
-        }
-        if (ittype == kPI || ittype == kPID) {
-            const Design& d = kDesigns[ittype == kPID ? 1 : 0][iainf - 1][ispeed - 1];
-            const double x = s.nsi;
-            s.kscale = iainf == 1 ? 1.0 : s.mi;
-            const double gain = s.k0 * s.kscale;
-            s.pk_ = E(d.c, x) / gain;
-            s.pti_ = s.mi * E(d.c + 5, x);
-            s.pnd_ = d.c[10];
-            s.pb_ = d.c[11];
-            s.pc_ = d.c[12];
-            s.bs = 1.0;
-            s.cs = s.pc_;
-            if (ittype == kPI) {
-                s.ptd_ = 0.0;
-                s.k_hi = s.k_lo = 0.0;
-                s.ks = s.pk_;
-                s.tis = s.pti_;
-                s.tds = s.nds = 0.0;
-            } else {
-                const double c13 = d.c[13], c10 = d.c[10];
-                s.ptd_ = c13 * s.pti_;
-                s.k_hi = E(d.hi, x) / gain;
-                s.k_lo = E(d.lo, x) / gain;
-                const double f = 0.5 + c13 / (2.0 * c10);
-                s.ks = f * s.pk_;
-                s.tis = f * s.pti_;
-                s.tds = (0.5 - c13 / (2.0 * c10)) * s.ptd_ / c13;
-                s.nds = (s.pnd_ - c13) / (2.0 * c13);
+        if ((s.t >= s.t4 && s.h < 0.6 * s.hmax) || s.h <= 0.2 * s.hmax || s.t > s.t4p ||
+            s.MEXEND) {
+            s.t4 = s.t;
+            s.h4 = s.h;
+            s.ino -= 1;
+            s.p21 = s.p12;
+            s.p22 = s.ino + 1.0;
+            FitLine(s.p11, s.p12, s.p21, s.p22, s.q1, s.q2, x1, x2);
+            s.tau = x1 < 0.0 ? -1.0 / x1 : 1.0;
+            s.a = std::exp(x2);
+            if (bTrace) {
+                dPrint(kProgressMask, u"PIDMA: EXTRAPOL fce, ino,q1,q2,x1,x2 :%d %f %f %f %f\n",
+                       s.ino, s.q1, s.q2, x1, x2);
+                dPrint(kProgressMask, u"PIDMA: EXTRAPOL fce, tmp, a,tau : %f %f %f\n",
+                       s.p11 * s.p22 - s.p12 * s.p21, s.a, s.tau);
             }
+            s.CFIT = false;
+            s.PH2END = true;
+            XSetOutLong(b, PIDMA::OUT_ITE, s.MEXEND ? kManualEnd : 0);
+            s.restt = 0.0;
+            if (s.ino < 10 || !(x1 < 0.0))
+                Fail(kErrExtrapol);
         }
-        s.NPARS = s.TPARS = s.PPARS = true;
-        s.iphase = kApply;
-        [[fallthrough]];
-    case kApply:
-        // TAFF's level decides: the proposals become the controller's parameters (the next
-        // input update sees them changed and recomputes the coefficients), or stay offered.
-        if (XInBool(this, IN_TAFF)) {
-            const struct {
-                XSHORT in;
-                double v;
-            } params[] = {{IN_IRTYPE, static_cast<double>(ittype)},
-                          {IN_K, s.pk_},
-                          {IN_TI, s.pti_},
-                          {IN_TD, s.ptd_},
-                          {IN_ND, s.pnd_},
-                          {IN_B, s.pb_},
-                          {IN_C, s.pc_}};
-            for (const auto& p : params)
-                WriteOwnParam(&GetInAddr(p.in)->xav, p.v);
-            s.TPCHNG = true;
-            s.NPARS = false;
-            if (s.TMAN) {
-                s.TBSY0 = false;
-                s.iphase = kIdle;
-            } else {
-                s.CSTRCK = true;
-                s.icstrck = kTrackSteps;
-                s.iphase = kTrack;
-            }
-        } else {
-            s.NPARS = s.TBSY0 = false;
-            s.iphase = kIdle;
-        }
-        XSetOutBool(this, OUT_TBSY, s.TBSY0);
-        break;
-    case kTrack:
-        s.icstrck -= 1;
-        if (s.icstrck <= 0) {
-            s.CSTRCK = s.TBSY0 = false;
-            XSetOutBool(this, OUT_TBSY, false);
-            s.iphase = kIdle;
-        }
-        break;
-    case kError:
-        if (bTrace)
-            dPrint(kProgressMask, u"PIDMA: ERRORS, terr : %d\n", s.terr);
-        s.TBSY0 = false;
-        XSetOutBool(this, OUT_TBSY, false);
-        XSetOutBool(this, OUT_TE, true);
-        XSetOutLong(this, OUT_ITE, s.terr);
-        s.mvtmp = s.uss;
-        s.iphase = kIdle;
-        s.restt = 0.0;
-        break;
-    default: break;
     }
+    // 10-12.
+    if (s.PH2END && s.iphase == phase0)
+        s.iphase = kMoments;
+    if (s.restt != -1.0) {
+        s.restt -= T;
+        if (!(s.restt > 0.0))
+            s.restt = 0.0;
+    }
+    s.hm1 = s.h;
+    s.tm1 = s.t;
+    s.ic = XSatInc(s.ic);
+    s.t = T * s.ic;
+}
 
-    // ---- Output stage.
+// Phase 4: gain, mean residence time and variance of the process.
+void Cycle::Moments()
+{
+    if (bTrace) {
+        dPrint(kProgressMask, u"PIDMA: EXP END, t1,t2,t3,t4 :%f %f %f %f\n", s.t1, s.t2, s.t3,
+               s.t4);
+        dPrint(kProgressMask, u"PIDMA: EXP END, h1,h2,h3,h4 :%f %f %f %f\n", s.h1, s.h2, s.h3,
+               s.h4);
+    }
+    s.m0 *= T / 2.0;
+    s.m1 *= T / 2.0;
+    s.m2 *= T / 2.0;
+    const double Et = s.a * s.tau * std::exp(-s.t4 / s.tau);
+    s.m0 += Et;
+    s.m1 += Et * (s.t4 + s.tau);
+    s.m2 += Et * (s.t4 * s.t4 + 2.0 * s.t4 * s.tau + 2.0 * s.tau * s.tau);
+    const double g = s.m0 / (std::fabs(amp) * s.t1);
+    double mm = s.m1 / s.m0 - s.t1 / 2.0;
+    double ss = s.m2 / s.m0 - (s.m1 / s.m0) * (s.m1 / s.m0) - s.t1 * s.t1 / 12.0;
+    if (bTrace)
+        dPrint(kProgressMask, u"PIDMA: MOMENTY , k0,mi,si2,iainf: %f %f %f %d\n", g, mm, ss,
+               iainf);
+    if (!(g > 0.0 && mm > 0.0 && ss > 0.0 && ss < 1.2 * mm * mm)) {
+        Fail(kErrMoments);
+        return;
+    }
+    if (iainf == 2) {
+        mm -= 2.0 * s.tauf;
+        ss -= 2.0 * s.tauf * s.tauf;
+        if (bTrace)
+            dPrint(kProgressMask, u"PIDMA: MOMENTY AST1, k0,mi,si2:  %f %f %f\n", g, mm, ss);
+    }
+    if (mm > 0.0 && ss > 0.0) {
+        s.si = std::sqrt(ss);
+        s.nsi = s.si / mm;
+        if (bTrace)
+            dPrint(kProgressMask, u"PIDMA: MOMENTY AST2, k0,mi,si2, nsi: %f %f %f %f\n", g,
+                   mm, ss, s.nsi);
+        s.nsi = std::clamp(s.nsi, 0.1, 0.95);
+        s.k0 = g;
+        s.mi = mm;
+        s.si2 = ss;
+        s.iphase = kDesign;
+    } else {
+        Fail(kErrMoments);
+    }
+}
+
+// Phase 5: PI or PID parameters from the moments, handed over to phase 6.
+void Cycle::Design()
+{
+    if (!HasDesign(iainf, ispeed)) {
+        if (!s.TBSY0)
+            s.uss = s.mvtmp;  // asked for from idle: the output stays where it is
+        Fail(kErrType);       // no coefficient table: refused, nothing designed
+        return;
+    }
+    if (ittype == kPI || ittype == kPID) {
+        const DesignRecord& d = kDesigns[ittype == kPID ? 1 : 0][iainf - 1][ispeed - 1];
+        const double x = s.nsi;
+        s.kscale = iainf == 1 ? 1.0 : s.mi;
+        const double gain = s.k0 * s.kscale;
+        s.pk_ = E(d.c, x) / gain;
+        s.pti_ = s.mi * E(d.c + 5, x);
+        s.pnd_ = d.c[10];
+        s.pb_ = d.c[11];
+        s.pc_ = d.c[12];
+        s.bs = 1.0;
+        s.cs = s.pc_;
+        if (ittype == kPI) {
+            s.ptd_ = 0.0;
+            s.k_hi = s.k_lo = 0.0;
+            s.ks = s.pk_;
+            s.tis = s.pti_;
+            s.tds = s.nds = 0.0;
+        } else {
+            const double c13 = d.c[13], c10 = d.c[10];
+            s.ptd_ = c13 * s.pti_;
+            s.k_hi = E(d.hi, x) / gain;
+            s.k_lo = E(d.lo, x) / gain;
+            const double f = 0.5 + c13 / (2.0 * c10);
+            s.ks = f * s.pk_;
+            s.tis = f * s.pti_;
+            s.tds = (0.5 - c13 / (2.0 * c10)) * s.ptd_ / c13;
+            s.nds = (s.pnd_ - c13) / (2.0 * c13);
+        }
+    }
+    s.NPARS = s.TPARS = s.PPARS = true;
+    s.iphase = kApply;
+}
+
+// Phase 6: TAFF's level decides: the proposals become the controller's parameters (the next
+// input update sees them changed and recomputes the coefficients), or stay offered.
+void Cycle::Apply()
+{
+    if (XInBool(b, PIDMA::IN_TAFF)) {
+        const struct {
+            XSHORT in;
+            double v;
+        } params[] = {{PIDMA::IN_IRTYPE, static_cast<double>(ittype)},
+                      {PIDMA::IN_K, s.pk_},
+                      {PIDMA::IN_TI, s.pti_},
+                      {PIDMA::IN_TD, s.ptd_},
+                      {PIDMA::IN_ND, s.pnd_},
+                      {PIDMA::IN_B, s.pb_},
+                      {PIDMA::IN_C, s.pc_}};
+        for (const auto& p : params)
+            WriteOwnParam(&b->GetInAddr(p.in)->xav, p.v);
+        s.TPCHNG = true;
+        s.NPARS = false;
+        if (s.TMAN) {
+            s.TBSY0 = false;
+            s.iphase = kIdle;
+        } else {
+            s.CSTRCK = true;
+            s.icstrck = kTrackSteps;
+            s.iphase = kTrack;
+        }
+    } else {
+        s.NPARS = s.TBSY0 = false;
+        s.iphase = kIdle;
+    }
+    XSetOutBool(b, PIDMA::OUT_TBSY, s.TBSY0);
+}
+
+// Phase 7: the output held while the controller tracks it after an application.
+void Cycle::Track()
+{
+    s.icstrck -= 1;
+    if (s.icstrck <= 0) {
+        s.CSTRCK = s.TBSY0 = false;
+        XSetOutBool(b, PIDMA::OUT_TBSY, false);
+        s.iphase = kIdle;
+    }
+}
+
+// Phase 8: the error reported, the output back at its level before the experiment.
+void Cycle::Error()
+{
+    if (bTrace)
+        dPrint(kProgressMask, u"PIDMA: ERRORS, terr : %d\n", s.terr);
+    s.TBSY0 = false;
+    XSetOutBool(b, PIDMA::OUT_TBSY, false);
+    XSetOutBool(b, PIDMA::OUT_TE, true);
+    XSetOutLong(b, PIDMA::OUT_ITE, s.terr);
+    s.mvtmp = s.uss;
+    s.iphase = kIdle;
+    s.restt = 0.0;
+}
+
+// Limits of the output (none in the velocity form); a limit reached while busy is error 6.
+void Cycle::OutputStage()
+{
     if (!std::isfinite(s.mvtmp))
         s.mvtmp = s.mv0;  // never a NaN to the actuator: the previous output is held
     if (icotype == XPID_VELOCITY_OUTPUT) {
-        XSetOutDouble(this, OUT_MV, s.mvtmp);
-        XSetOutDouble(this, OUT_DMV, r.dI);
-        XSetOutBool(this, OUT_SAT,
+        XSetOutDouble(b, PIDMA::OUT_MV, s.mvtmp);
+        XSetOutDouble(b, PIDMA::OUT_DMV, r.dI);
+        XSetOutBool(b, PIDMA::OUT_SAT,
                     std::fabs(r.de) < dz &&
                         ((!bMan && s.iphase == kIdle) || (!s.TMAN && s.iphase == kDrift)));
     } else {
@@ -745,23 +813,26 @@ XSHORT PIDMA::Step()
             s.mvtmp = lolim;
             bSat = true;
             if (s.TBSY0)
-                fail(kErrSaturation);
+                Fail(kErrSaturation);
         }
         if (s.mvtmp > hilim) {
             s.mvtmp = hilim;
             bSat = true;
             if (s.TBSY0)
-                fail(kErrSaturation);
+                Fail(kErrSaturation);
         }
-        XSetOutBool(this, OUT_SAT, bSat);
-        XSetOutDouble(this, OUT_MV, s.mvtmp);
-        XSetOutDouble(this, OUT_DMV, s.mvtmp - s.mv0);
+        XSetOutBool(b, PIDMA::OUT_SAT, bSat);
+        XSetOutDouble(b, PIDMA::OUT_MV, s.mvtmp);
+        XSetOutDouble(b, PIDMA::OUT_DMV, s.mvtmp - s.mv0);
     }
     s.mv0 = s.mvtmp;
-    XSetOutDouble(this, OUT_TREM, s.restt);
+    XSetOutDouble(b, PIDMA::OUT_TREM, s.restt);
+}
 
-    // ---- Result outputs, by ips.
-    const XLONG ips = XInLong(this, IN_IPS);
+// The six result outputs, by the selector ips.
+void Cycle::Results()
+{
+    const XLONG ips = XInLong(b, PIDMA::IN_IPS);
     if (s.PPARS || (s.TPARS && ips != s.ips0) || ips == 102) {
         const double r2 = std::numbers::sqrt2;
         const double fAst = iainf == 2 ? 1.0 : 0.0;
@@ -787,10 +858,19 @@ XSHORT PIDMA::Step()
         }
         if (bWrite)
             for (XSHORT i = 0; i < 6; ++i)
-                XSetOutDouble(this, static_cast<XSHORT>(OUT_PK + i), v[i]);
+                XSetOutDouble(b, static_cast<XSHORT>(PIDMA::OUT_PK + i), v[i]);
         s.PPARS = false;
     }
     s.ips0 = ips;
-    Store(this, s);
+}
+
+}  // namespace
+
+XSHORT PIDMA::Step()
+{
+    const double T = GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    Cycle(this, T).Run();
     return XR_OK;
 }
