@@ -88,7 +88,10 @@ BENCHMARK_CAPTURE(BM_Main, PIDMA, u"PIDMA");
 
 // The runtime's millisecond counter, advanced by hand.
 double s_dMs = 0.0;
-double ManualMs() { return s_dMs; }
+double ManualMs()
+{
+    return s_dMs;
+}
 
 // One full experiment per iteration from a cold Init with the process at rest: ticks until
 // the tuner is idle again (counter "ticks"); skipped when one fails.

@@ -54,9 +54,18 @@ XSHORT PIDU::Step()
     const bool man = XInBool(this, IN_MAN);
     const bool velocity = XInLong(this, IN_ICOTYPE) == XPID_VELOCITY_OUTPUT;
     const double dz = XInDouble(this, IN_DZ);
-    const XPidIn in = {sp,  pv, XInDouble(this, IN_TV), XInDouble(this, IN_DV),
-                       XInDouble(this, IN_B), XInDouble(this, IN_C), dz, man,
-                       XInBool(this, IN_IH), velocity, false, false};
+    const XPidIn in = {sp,
+                       pv,
+                       XInDouble(this, IN_TV),
+                       XInDouble(this, IN_DV),
+                       XInDouble(this, IN_B),
+                       XInDouble(this, IN_C),
+                       dz,
+                       man,
+                       XInBool(this, IN_IH),
+                       velocity,
+                       false,
+                       false};
     const XPidStepOut r = XPidStep(c, m, in);
     XSetPinDouble(GetOutAddr(OUT_DE), r.de);
     XPidStoreMem(this, m);

@@ -137,10 +137,12 @@ inline bool XPidELimit(double m, double lolim, double hilim, double& mv, bool& b
 template <class B>
 inline XPidECoef XPidELoadCoef(const B* b)
 {
-    XPidECoef c{XStatDouble(b, B::STAT_FP), XStatDouble(b, B::STAT_FI), XStatDouble(b, B::STAT_FD),
-                XStatDouble(b, B::STAT_ASGN), XStatDouble(b, B::STAT_AP), XStatDouble(b, B::STAT_AI),
-                XStatDouble(b, B::STAT_BI), XStatDouble(b, B::STAT_CI), XStatDouble(b, B::STAT_AD),
-                XStatDouble(b, B::STAT_BD), XStatDouble(b, B::STAT_CD), false};
+    XPidECoef c{XStatDouble(b, B::STAT_FP), XStatDouble(b, B::STAT_FI),
+                XStatDouble(b, B::STAT_FD), XStatDouble(b, B::STAT_ASGN),
+                XStatDouble(b, B::STAT_AP), XStatDouble(b, B::STAT_AI),
+                XStatDouble(b, B::STAT_BI), XStatDouble(b, B::STAT_CI),
+                XStatDouble(b, B::STAT_AD), XStatDouble(b, B::STAT_BD),
+                XStatDouble(b, B::STAT_CD), false};
     if constexpr (requires { B::STAT_EMODE; })
         c.bStatic = XStatBool(b, B::STAT_EMODE);
     return c;

@@ -37,8 +37,18 @@ void UnitStep(const B* b, const XPidUnitParams& p, double T, double dBdOff)
     const bool man = XInBool(b, B::IN_MAN);
     const bool velocity = XInLong(b, B::IN_ICOTYPE) == XPID_VELOCITY_OUTPUT;
     const double dz = XInDouble(b, B::IN_DZ);
-    const XPidIn in = {sp, pv, XInDouble(b, B::IN_TV), XInDouble(b, B::IN_DV), p.b, p.c, dz, man,
-                       XInBool(b, B::IN_IH), velocity, false, false};
+    const XPidIn in = {sp,
+                       pv,
+                       XInDouble(b, B::IN_TV),
+                       XInDouble(b, B::IN_DV),
+                       p.b,
+                       p.c,
+                       dz,
+                       man,
+                       XInBool(b, B::IN_IH),
+                       velocity,
+                       false,
+                       false};
     XPidStepOut r{};
     if (!XPidStepFinite(c, m, in, r))
         r.dI = 0.0;
@@ -48,9 +58,9 @@ void UnitStep(const B* b, const XPidUnitParams& p, double T, double dBdOff)
     const double y = man ? XInDouble(b, B::IN_HV) : m.u;
     if (!std::isfinite(y))
         return;  // a NaN manual value: the outputs keep their values
-    const XPidOutput o = XPidLimit(y, XStatDouble(b, B::STAT_MV0), XInDouble(b, B::IN_LOLIM),
-                                   XInDouble(b, B::IN_HILIM), velocity, r.dI,
-                                   std::fabs(r.de) < dz && !man);
+    const XPidOutput o =
+        XPidLimit(y, XStatDouble(b, B::STAT_MV0), XInDouble(b, B::IN_LOLIM),
+                  XInDouble(b, B::IN_HILIM), velocity, r.dI, std::fabs(r.de) < dz && !man);
     XSetOutDouble(b, B::OUT_MV, o.mv);
     XSetOutDouble(b, B::OUT_DMV, o.dmv);
     XSetOutBool(b, B::OUT_SAT, o.bSat);
@@ -78,11 +88,10 @@ XSHORT PIDUI::Step()
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
-    const XPidUnitParams p = {XInLong(this, IN_IRTYPE), XInBool(this, IN_RACT),
-                              XInDouble(this, IN_K),    XInDouble(this, IN_TI),
-                              XInDouble(this, IN_TD),   XInDouble(this, IN_ND),
-                              XInDouble(this, IN_B),    XInDouble(this, IN_C),
-                              XInDouble(this, IN_TT)};
+    const XPidUnitParams p = {
+        XInLong(this, IN_IRTYPE), XInBool(this, IN_RACT), XInDouble(this, IN_K),
+        XInDouble(this, IN_TI),   XInDouble(this, IN_TD), XInDouble(this, IN_ND),
+        XInDouble(this, IN_B),    XInDouble(this, IN_C),  XInDouble(this, IN_TT)};
     UnitStep(this, p, T, 0.0);
     return XR_OK;
 }

@@ -89,7 +89,8 @@ public:
         pidpins::kUnitIns, XInPinR(u"ip", XIF_SIGNAL, XTM_INTEGER, 0, 5, XAVDefLong(0)),
         pidpins::Sig(u"vp"), pidunit::kLimitIns,
         XInPin(u"npars", XIF_PARAM, XTM_INTEGER, XAVDefLong(6)),
-        XInPin(u"GSCF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)), pidpins::Par(u"hys", XIF_PARAM, 0.0));
+        XInPin(u"GSCF", XIF_PARAM, XTM_INTEGER, XAVDefBool(0)),
+        pidpins::Par(u"hys", XIF_PARAM, 0.0));
     static constexpr auto kOut = XOuts(pidpins::kUnitOuts, pidpins::L(u"kp"));
     static constexpr auto kStat = XOuts(
         pidunit::kLawStats, pidpins::D(u"k"), pidpins::D(u"ti"), pidpins::D(u"td"),
@@ -107,7 +108,8 @@ public:
               XArrPin(u"ba", XAF_PARAM_TABLE, XAV_DOUBLE, kMaxSets, u"[1.0 1.0 1.0 1.0 1.0 1.0]"),
               XArrPin(u"ca", XAF_PARAM_TABLE, XAV_DOUBLE, kMaxSets, u"[0.0 0.0 0.0 0.0 0.0 0.0]"),
               XArrPin(u"tta", XAF_PARAM_TABLE, XAV_DOUBLE, kMaxSets, u"[1.0 1.0 1.0 1.0 1.0 1.0]"),
-              XArrPin(u"thrsha", XAF_PARAM_TABLE, XAV_DOUBLE, kMaxSets, u"[0.1 0.2 0.3 0.4 0.5 0]"));
+              XArrPin(u"thrsha", XAF_PARAM_TABLE, XAV_DOUBLE, kMaxSets,
+                      u"[0.1 0.2 0.3 0.4 0.5 0]"));
     static constexpr XClassDef kDef = {u"PIDGS", XLibClsid(0x47C), 37386, kLibReg, 0};
 
     static constexpr XSHORT IN_DV = XPin(kIn, u"dv"), IN_SP = XPin(kIn, u"sp"),
@@ -136,7 +138,8 @@ public:
                             STAT_ND = XPin(kStat, u"nd"), STAT_B = XPin(kStat, u"b"),
                             STAT_C = XPin(kStat, u"c"), STAT_TT = XPin(kStat, u"tt"),
                             STAT_CYCLE0 = XPin(kStat, u"CYCLE0"), STAT_IPAR = XPin(kStat, u"ipar"),
-                            STAT_NOPAR = XPin(kStat, u"nopar"), STAT_IRTYPE = XPin(kStat, u"irtype"),
+                            STAT_NOPAR = XPin(kStat, u"nopar"),
+                            STAT_IRTYPE = XPin(kStat, u"irtype"),
                             STAT_RACT = XPin(kStat, u"RACT");
     static constexpr XSHORT ARR_IRTYPEA = XPin(kArr, u"irtypea"), ARR_RACTA = XPin(kArr, u"RACTA"),
                             ARR_KA = XPin(kArr, u"ka"), ARR_TIA = XPin(kArr, u"tia"),

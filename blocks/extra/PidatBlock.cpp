@@ -18,21 +18,21 @@ constexpr XDWORD kProgressMask = 0x4000;
 
 // Tuner phases.
 enum : XLONG {
-    kNoise = 1,     // noise estimation with the controller in the loop
-    kStart = 2,     // start of the relay experiment
-    kPoint = 3,     // set-up of a frequency point
-    kRelay = 4,     // relay experiment
-    kEnd = 5,       // end of the measurement
-    kDesign = 6,    // parameter computation
-    kApply = 7,     // application of the parameters
-    kIdle = 8,      // idle; clears the busy flags
+    kNoise = 1,   // noise estimation with the controller in the loop
+    kStart = 2,   // start of the relay experiment
+    kPoint = 3,   // set-up of a frequency point
+    kRelay = 4,   // relay experiment
+    kEnd = 5,     // end of the measurement
+    kDesign = 6,  // parameter computation
+    kApply = 7,   // application of the parameters
+    kIdle = 8,    // idle; clears the busy flags
 };
 
 // Result codes of a failed experiment in ite.
-constexpr XLONG kErrNoise = 1000;       // signal/noise ratio too low
-constexpr XLONG kErrHysteresis = 1001;  // hysteresis too high
-constexpr XLONG kErrTermination = 1002; // too tight termination rule
-constexpr XLONG kErrPhase = 1003;       // phase out of interval
+constexpr XLONG kErrNoise = 1000;        // signal/noise ratio too low
+constexpr XLONG kErrHysteresis = 1001;   // hysteresis too high
+constexpr XLONG kErrTermination = 1002;  // too tight termination rule
+constexpr XLONG kErrPhase = 1003;        // phase out of interval
 
 constexpr XLONG kPI = 6, kPID = 7;
 
@@ -42,8 +42,7 @@ constexpr XLONG kPI = 6, kPID = 7;
     X(ampen) X(efiw) X(efiw0) X(tiw) X(tiw0) X(ampef) X(ampef0) X(peref) X(peref0) X(Sampef)     \
     X(Speref) X(om1) X(rF1) X(iF1) X(omega) X(realF) X(imagF) X(fi) X(fi1) X(fi1e) X(yR0) X(tc)  \
     X(amp_R) X(hys) X(pvmax) X(pvmin) X(mvmax) X(mvmin) X(npp)
-#define PIDAT_TUNER_BOOLS(X) \
-    X(TUNE0) X(TBSY0) X(RELE) X(RELE0) X(OBSERVE) X(ERESET) X(ARESET)
+#define PIDAT_TUNER_BOOLS(X) X(TUNE0) X(TBSY0) X(RELE) X(RELE0) X(OBSERVE) X(ERESET) X(ARESET)
 #define PIDAT_TUNER_LONGS(X) X(ic) X(iw) X(ip) X(ipa) X(imm) X(nn) X(iphase)
 
 struct Tuner {
@@ -214,8 +213,12 @@ XSHORT PIDAT::Step()
     if (!XStatBool(this, kStatTbsy0)) {
         const XPidECoef c = XPidELoadCoef(this);
         XPidEMem m = XPidELoadMem(this);
-        const XPidEIn in = {sp, pv, XInDouble(this, IN_TV), XInDouble(this, IN_DV),
-                            XStatDouble(this, STAT_B_), XInDouble(this, IN_C)};
+        const XPidEIn in = {sp,
+                            pv,
+                            XInDouble(this, IN_TV),
+                            XInDouble(this, IN_DV),
+                            XStatDouble(this, STAT_B_),
+                            XInDouble(this, IN_C)};
         if (XPidEStepFinite(c, m, in))
             XPidEStoreMem(this, m);
         XSetOutDouble(this, OUT_DE, c.asgn * (sp - pv));
@@ -236,305 +239,375 @@ XSHORT PIDAT::Step()
     return XR_OK;
 }
 
-double PIDAT::Tune(double T)
-{
-    const bool bTune = XInBool(this, IN_TUNE), bBreak = XInBool(this, IN_TBRK);
-    const bool bTune0 = XStatBool(this, kStatTune0);
-    // Idle with nothing to start or break: only the edge detector moves.
-    if (XStatLong(this, kStatIphase) == kIdle && !XStatBool(this, kStatTbsy0) && !bBreak &&
-        !(bTune && !bTune0)) {
-        XSetStatBool(this, kStatTune0, bTune);
-        XSetOutBool(this, OUT_TBSY, false);
-        return 0.0;
+namespace {
+
+// The tuner's part of one step: the inputs it reads, its states as one record, and its
+// phases. The relay output of the step is mvT (0 when the phase run sets none).
+class Tuning {
+public:
+    Tuning(PIDAT* pBlock, double dT)
+        : b(pBlock),
+          T(dT),
+          pv(XInDouble(b, PIDAT::IN_PV)),
+          asgn(XStatDouble(b, PIDAT::STAT_ASGN)),
+          irtype(XInLong(b, PIDAT::IN_IRTYPE)),
+          iainf(XInLong(b, PIDAT::IN_IAINF)),
+          mm(XInLong(b, PIDAT::IN_MM)),
+          bTrace(XPrintEnabled(kProgressMask) && (b->GetRTFlags() & XRTF_TRACE) != 0),
+          t(Load(b))
+    {
     }
 
-    Tuner t = Load(this);
-    const double pv = XInDouble(this, IN_PV);
-    const double asgn = XStatDouble(this, STAT_ASGN);
-    const XLONG irtype = XInLong(this, IN_IRTYPE), iainf = XInLong(this, IN_IAINF);
-    const XLONG mm = XInLong(this, IN_MM);
-    const bool bTrace = XPrintEnabled(kProgressMask) && (GetRTFlags() & XRTF_TRACE) != 0;
-    double mvT = 0.0;
-    auto fail = [&](XLONG code) {
-        XSetOutBool(this, OUT_TE, true);
-        XSetOutLong(this, OUT_ITE, code);
+    // Start on a rising TUNE edge while not busy, break, then the phase of the step.
+    double Run(bool bTuneEdge, bool bTune, bool bBreak)
+    {
+        if (bTuneEdge && !t.TBSY0) {
+            t.iw = t.ic = 0;
+            t.pvmin = t.pvmax = pv;
+            t.yR0 = t.uR0 = 0.0;
+            t.tc = CurrentTime();
+            t.iphase = kNoise;
+            if (bTrace)
+                dPrint(kProgressMask,
+                       u"PIDAT:INIT: Ts = %f, e = %f, aiw = %f, biw = %f, ciw = %f\n", T,
+                       std::exp(1.0), t.aiw, t.biw, t.ciw);
+        }
+        t.TUNE0 = bTune;
+        if (bBreak)
+            t.iphase = kIdle;
+        switch (t.iphase) {
+        case kNoise: Noise(); break;
+        case kStart:
+        case kPoint:
+        case kRelay:
+            // Start and set-up go on with the relay's work in the same step.
+            if (t.iphase == kStart)
+                StartRelay();
+            if (t.iphase == kPoint)
+                SetUpPoint();
+            Relay();
+            break;
+        case kEnd:
+        case kDesign:
+        case kApply: Design(); break;
+        case kIdle:
+            t.TBSY0 = false;
+            XSetOutBool(b, PIDAT::OUT_TBSY, false);
+            break;
+        default: break;
+        }
+        Store(b, t);
+        return mvT;
+    }
+
+private:
+    // Ends the experiment with an error code in ite; the relay's bias is the output.
+    void Fail(XLONG code)
+    {
+        XSetOutBool(b, PIDAT::OUT_TE, true);
+        XSetOutLong(b, PIDAT::OUT_ITE, code);
         mvT = t.uR0;
         t.iphase = kIdle;
-    };
-    auto setFilter = [&](double tau) {
+    }
+    // The deviation filter: two first-order lags of time constant tau, discretised exactly.
+    void SetFilter(double tau)
+    {
         t.tauiw = tau;
         t.aiw = std::exp(-T / tau);
         t.biw = (T / tau) * t.aiw;
         t.ciw = ((T + tau) / tau) * t.aiw;
-    };
-
-    if (bTune && !bTune0 && !t.TBSY0) {
-        t.iw = t.ic = 0;
-        t.pvmin = t.pvmax = pv;
-        t.yR0 = t.uR0 = 0.0;
-        t.tc = CurrentTime();
-        t.iphase = kNoise;
-        if (bTrace)
-            dPrint(kProgressMask, u"PIDAT:INIT: Ts = %f, e = %f, aiw = %f, biw = %f, ciw = %f\n",
-                   T, std::exp(1.0), t.aiw, t.biw, t.ciw);
     }
-    t.TUNE0 = bTune;
-    if (bBreak)
-        t.iphase = kIdle;
+    void Noise();
+    void StartRelay();
+    void SetUpPoint();
+    void Relay();
+    void Switching();
+    void Design();
 
-    double pk = 0.0, pti = 0.0, ptd = 0.0, pnd = 0.0, pb = 0.0;
-    switch (t.iphase) {
-    case kNoise:
-        if (pv > t.pvmax)
-            t.pvmax = pv;
-        if (pv < t.pvmin)
-            t.pvmin = pv;
-        t.yR0 += pv;
-        t.mvmax = t.pvmax;
-        t.mvmin = t.pvmin;
-        t.uR0 += t.mv0;
-        if (ElapsedTime(t.tc) >= XInDouble(this, IN_NTIME)) {
-            const double uhys = XInDouble(this, IN_UHYS);
-            t.npp = t.pvmax - t.pvmin;
-            t.hys = uhys != 0.0 ? uhys
-                                : (t.pvmax - t.pvmin != 0.0 ? t.pvmax - t.pvmin
-                                                            : 0.01 * XInDouble(this, IN_AMP));
-            t.yR0 /= t.ic + 1.0;
-            t.uR0 /= t.ic + 1.0;
-            t.iphase = kStart;
-        }
-        break;
-    case kStart:
-    case kPoint:
-    case kRelay: {
-        if (t.iphase == kStart) {
-            t.RELE0 = t.RELE = true;
-            t.OBSERVE = false;
+    PIDAT* const b;
+    const double T, pv, asgn;
+    const XLONG irtype, iainf, mm;
+    const bool bTrace;
+    Tuner t;
+    double mvT = 0.0;
+};
+
+// Phase 1: noise band and operating point with the controller in the loop.
+void Tuning::Noise()
+{
+    if (pv > t.pvmax)
+        t.pvmax = pv;
+    if (pv < t.pvmin)
+        t.pvmin = pv;
+    t.yR0 += pv;
+    t.mvmax = t.pvmax;
+    t.mvmin = t.pvmin;
+    t.uR0 += t.mv0;
+    if (ElapsedTime(t.tc) >= XInDouble(b, PIDAT::IN_NTIME)) {
+        const double uhys = XInDouble(b, PIDAT::IN_UHYS);
+        t.npp = t.pvmax - t.pvmin;
+        t.hys = uhys != 0.0 ? uhys
+                            : (t.pvmax - t.pvmin != 0.0 ? t.pvmax - t.pvmin
+                                                        : 0.01 * XInDouble(b, PIDAT::IN_AMP));
+        t.yR0 /= t.ic + 1.0;
+        t.uR0 /= t.ic + 1.0;
+        t.iphase = kStart;
+    }
+}
+
+// Phase 2: the relay experiment starts.
+void Tuning::StartRelay()
+{
+    t.RELE0 = t.RELE = true;
+    t.OBSERVE = false;
+    t.ERESET = true;
+    t.ARESET = false;
+    t.iw = t.ic = 0;
+    t.ip = 1;
+    t.nn = 0;
+    t.ef0 = t.ef = t.en0 = t.x20 = t.x10 = 0.0;
+    SetFilter(3.0 * T);
+    t.tiw = t.eniw = t.efiw0 = t.efiw = 0.0;
+    t.ampef0 = t.ampef = t.peref0 = t.peref = 0.0;
+    t.amp_R = XInDouble(b, PIDAT::IN_AMP);
+    t.omega = t.realF = t.imagF = 0.0;
+    t.TBSY0 = true;
+    XSetOutBool(b, PIDAT::OUT_TBSY, true);
+    t.tc = CurrentTime();
+    t.iphase = kPoint;
+}
+
+// Phase 3: set-up of a frequency point and its target phase, or the end of the measurement.
+void Tuning::SetUpPoint()
+{
+    if (t.ip > t.ipa) {
+        t.iphase = kEnd;
+    } else {
+        t.iw = t.ic = 0;
+        t.OBSERVE = false;
+        if ((irtype == kPI || irtype == kPID) && iainf >= 1 && iainf <= 6) {
+            t.fi = t.fi1 = kTargetPhase[iainf - 1][irtype == kPID ? 1 : 0];
+            t.nn = XInLong(b, PIDAT::IN_N1);
             t.ERESET = true;
-            t.ARESET = false;
-            t.iw = t.ic = 0;
-            t.ip = 1;
-            t.nn = 0;
-            t.ef0 = t.ef = t.en0 = t.x20 = t.x10 = 0.0;
-            setFilter(3.0 * T);
-            t.tiw = t.eniw = t.efiw0 = t.efiw = 0.0;
-            t.ampef0 = t.ampef = t.peref0 = t.peref = 0.0;
-            t.amp_R = XInDouble(this, IN_AMP);
-            t.omega = t.realF = t.imagF = 0.0;
-            t.TBSY0 = true;
-            XSetOutBool(this, OUT_TBSY, true);
-            t.tc = CurrentTime();
-            t.iphase = kPoint;
         }
-        if (t.iphase == kPoint) {
+        t.iphase = kRelay;
+    }
+}
+
+// Phase 4, every step: the filtered deviation drives the relay; a switching is evaluated.
+void Tuning::Relay()
+{
+    const double en = asgn * (t.yR0 - pv);
+    const double x1 = t.aiw * t.x10 + t.biw * t.x20 + (1.0 - t.ciw) * en;
+    const double x2 = t.aiw * t.x20 + (1.0 - t.aiw) * en;
+    t.x10 = x1;
+    t.x20 = x2;
+    t.ef = x1;
+    if (x1 >= t.hys) {
+        t.RELE = true;
+        t.uZ = t.amp_R;
+    } else if (x1 <= -t.hys) {
+        t.RELE = false;
+        t.uZ = -t.amp_R;
+    } else {
+        t.uZ = t.RELE ? t.amp_R : -t.amp_R;
+    }
+    mvT = t.uZ + t.uR0;
+    if (t.RELE && t.RELE0) {
+        if (t.ef > t.ef0)
+            t.ef0 = t.ef;
+        if (en > t.en0)
+            t.en0 = en;
+    } else if (!t.RELE && !t.RELE0) {
+        if (t.ef < t.ef0)
+            t.ef0 = t.ef;
+        if (en < t.en0)
+            t.en0 = en;
+    }
+    if (t.RELE == t.RELE0)
+        return;
+    Switching();
+}
+
+// A switching of the relay: amplitude reduction, half-period evaluation, adaptation of
+// the filter, convergence test and averaging of the point.
+void Tuning::Switching()
+{
+    t.iw = XSatInc(t.iw);
+    t.RELE0 = t.RELE;
+    t.eniw = t.en0;
+    t.ampen = std::fabs(t.en0);
+    const double maxdev = XInDouble(b, PIDAT::IN_MAXDEV);
+    if (t.ampen > maxdev && !t.ARESET) {
+        t.iw = 0;
+        t.amp_R = (t.amp_R * (maxdev / t.ampen)) / 2.0;
+        t.OBSERVE = false;
+        t.ERESET = true;
+        t.ARESET = true;
+    }
+    if (t.iw > 2)
+        t.ARESET = false;
+    t.efiw = t.ef0;
+    t.tiw = ElapsedTime(t.tc);
+    t.tc = CurrentTime();
+    double phi = 0.0, tauPrev = t.tauiw;
+    const bool bEval = t.iw > 2 || !t.ERESET;
+    if (bEval) {
+        t.ampef = std::fabs(t.efiw - t.efiw0) / 2.0;
+        t.peref = (t.tiw + t.tiw0) / 2.0;
+        const double ratio = t.hys / t.ampef;
+        if (!(std::fabs(ratio) <= 1.0)) {
+            Fail(kErrHysteresis);  // no hysteresis angle: the amplitude is below it
+            return;
+        }
+        const double phiR = std::asin(ratio);
+        phi = (kPi - 2.0 * std::atan(kPi * tauPrev / t.peref)) - phiR;
+        if (t.ampen / t.npp < 1.0) {
+            Fail(kErrNoise);
+            return;
+        }
+        if (180.0 * phiR / kPi > t.fi1) {
+            Fail(kErrHysteresis);
+            return;
+        }
+        XSetOutLong(b, PIDAT::OUT_ITE, XTruncLong((t.nn + mm - t.iw) * t.peref));
+        if (!t.OBSERVE) {
+            const double tauNew =
+                t.ampef != 0.0 ? (t.peref * std::tan((t.fi * kPi / 180.0 - phiR) / 2.0)) / kPi
+                               : t.tauiw;
+            SetFilter(tauNew < 3.0 * T || !std::isfinite(tauNew) ? 3.0 * T : tauNew);
+        }
+    }
+    t.efiw0 = t.efiw;
+    t.tiw0 = t.tiw;
+    if ((t.iw > 3 || !t.ERESET) && !t.OBSERVE) {
+        const double rA = t.ampef != 0.0 ? std::fabs(t.ampef - t.ampef0) / t.ampef : 1.0;
+        const double rP = t.peref != 0.0 ? std::fabs(t.peref - t.peref0) / t.peref : 1.0;
+        const double dphi = std::fabs(t.fi1 - ((kPi - phi) / kPi) * 180.0);
+        const double rerrap = XInDouble(b, PIDAT::IN_RERRAP);
+        if (rA < rerrap && rP < rerrap && dphi < XInDouble(b, PIDAT::IN_AERRPH) / 2.0 && t.iw > 3) {
+            t.imm = 0;
+            t.Speref = t.Sampef = 0.0;
+            t.OBSERVE = true;
+            SetFilter(tauPrev);  // undoes b switching's adaptation
+        } else if (t.iw > t.nn + 1) {
+            Fail(kErrTermination);
+            return;
+        }
+    }
+    t.ampef0 = t.ampef;
+    t.peref0 = t.peref;
+    if (t.OBSERVE) {
+        t.imm = XSatInc(t.imm);
+        t.Sampef += t.ampef;
+        t.Speref += t.peref;
+        const double A = t.Sampef / t.imm, P = t.Speref / t.imm;
+        t.ampef = A;
+        t.peref = P;
+        t.omega = kPi / P;
+        phi = (kPi - 2.0 * std::atan(kPi * t.tauiw / P)) - std::asin(t.hys / A);
+        const double M =
+            ((t.tauiw * t.tauiw * (kPi / P) * (kPi / P) + 1.0) * kPi * A) / (4.0 * t.amp_R);
+        t.realF = M * std::cos(phi);
+        t.imagF = -M * std::sin(phi);
+        XSetOutLong(b, PIDAT::OUT_ITE, XTruncLong((mm + 1.0 - t.imm) * P));
+        if (t.imm >= mm + 1) {
+            if (t.ip == 1) {
+                t.om1 = t.omega;
+                t.rF1 = t.realF;
+                t.iF1 = t.imagF;
+                t.fi1e = ((kPi - phi) / kPi) * 180.0;
+            }
+            t.ip = XSatInc(t.ip);
             if (t.ip > t.ipa) {
+                mvT = t.uR0;
                 t.iphase = kEnd;
             } else {
-                t.iw = t.ic = 0;
-                t.OBSERVE = false;
-                if ((irtype == kPI || irtype == kPID) && iainf >= 1 && iainf <= 6) {
-                    t.fi = t.fi1 = kTargetPhase[iainf - 1][irtype == kPID ? 1 : 0];
-                    t.nn = XInLong(this, IN_N1);
-                    t.ERESET = true;
-                }
-                t.iphase = kRelay;
+                t.iphase = kPoint;
             }
         }
-        // The relay experiment, every step.
-        const double en = asgn * (t.yR0 - pv);
-        const double x1 = t.aiw * t.x10 + t.biw * t.x20 + (1.0 - t.ciw) * en;
-        const double x2 = t.aiw * t.x20 + (1.0 - t.aiw) * en;
-        t.x10 = x1;
-        t.x20 = x2;
-        t.ef = x1;
-        if (x1 >= t.hys) {
-            t.RELE = true;
-            t.uZ = t.amp_R;
-        } else if (x1 <= -t.hys) {
-            t.RELE = false;
-            t.uZ = -t.amp_R;
+    }
+    XSetOutDouble(b, PIDAT::OUT_PB, bEval ? phi : 0.0);
+}
+
+// Phases 5 to 7: the point checked, the parameters proposed by the rules and applied.
+void Tuning::Design()
+{
+    double pk = 0.0, pti = 0.0, ptd = 0.0, pnd = 0.0, pb = 0.0;
+    mvT = t.uR0;
+    XSetOutLong(b, PIDAT::OUT_ITE, 0);
+    const double M1 = std::sqrt(t.rF1 * t.rF1 + t.iF1 * t.iF1), w1 = t.om1;
+    if (!(std::fabs(t.fi1 - t.fi1e) < XInDouble(b, PIDAT::IN_AERRPH)) || !(M1 > 0.0) ||
+        !(w1 > 0.0) || !std::isfinite(M1) || !std::isfinite(w1)) {
+        Fail(kErrPhase);
+        return;
+    }
+    const bool bRule = (irtype == kPI || irtype == kPID) && iainf >= 1 && iainf <= 6;
+    if (bRule) {
+        const int type = irtype == kPID ? 1 : 0;
+        if (iainf <= 3) {
+            const ConstRule& r = kConstRules[iainf - 1][type];
+            pk = r.ck / M1;
+            pti = r.ci / w1;
+            ptd = type == 1 ? pti / 4.0 : 0.0;
+            pnd = type == 1 ? 10.0 : 0.0;
+            pb = r.cb;
         } else {
-            t.uZ = t.RELE ? t.amp_R : -t.amp_R;
+            const double x = std::min(1.0, std::max(0.1, M1 / XInDouble(b, PIDAT::IN_K0)));
+            const FitRule& r = kFitRules[iainf - 4][type];
+            pk = Eval(r.pk, x) / XInDouble(b, PIDAT::IN_K0);
+            pti = Eval(r.pti, x) / w1;
+            ptd = r.ptd.bPresent ? Eval(r.ptd, x) / w1 : (type == 1 ? pti / 4.0 : 0.0);
+            pnd = type == 1 ? 10.0 : 0.0;
+            pb = Eval(r.pb, x);
         }
-        mvT = t.uZ + t.uR0;
-        if (t.RELE && t.RELE0) {
-            if (t.ef > t.ef0)
-                t.ef0 = t.ef;
-            if (en > t.en0)
-                t.en0 = en;
-        } else if (!t.RELE && !t.RELE0) {
-            if (t.ef < t.ef0)
-                t.ef0 = t.ef;
-            if (en < t.en0)
-                t.en0 = en;
-        }
-        if (t.RELE == t.RELE0)
-            break;
-        // A switching of the relay.
-        t.iw = XSatInc(t.iw);
-        t.RELE0 = t.RELE;
-        t.eniw = t.en0;
-        t.ampen = std::fabs(t.en0);
-        const double maxdev = XInDouble(this, IN_MAXDEV);
-        if (t.ampen > maxdev && !t.ARESET) {
-            t.iw = 0;
-            t.amp_R = (t.amp_R * (maxdev / t.ampen)) / 2.0;
-            t.OBSERVE = false;
-            t.ERESET = true;
-            t.ARESET = true;
-        }
-        if (t.iw > 2)
-            t.ARESET = false;
-        t.efiw = t.ef0;
-        t.tiw = ElapsedTime(t.tc);
-        t.tc = CurrentTime();
-        double phi = 0.0, tauPrev = t.tauiw;
-        const bool bEval = t.iw > 2 || !t.ERESET;
-        if (bEval) {
-            t.ampef = std::fabs(t.efiw - t.efiw0) / 2.0;
-            t.peref = (t.tiw + t.tiw0) / 2.0;
-            const double ratio = t.hys / t.ampef;
-            if (!(std::fabs(ratio) <= 1.0)) {
-                fail(kErrHysteresis);  // no hysteresis angle: the amplitude is below it
-                break;
-            }
-            const double phiR = std::asin(ratio);
-            phi = (kPi - 2.0 * std::atan(kPi * tauPrev / t.peref)) - phiR;
-            if (t.ampen / t.npp < 1.0) {
-                fail(kErrNoise);
-                break;
-            }
-            if (180.0 * phiR / kPi > t.fi1) {
-                fail(kErrHysteresis);
-                break;
-            }
-            XSetOutLong(this, OUT_ITE, XTruncLong((t.nn + mm - t.iw) * t.peref));
-            if (!t.OBSERVE) {
-                const double tauNew =
-                    t.ampef != 0.0 ? (t.peref * std::tan((t.fi * kPi / 180.0 - phiR) / 2.0)) / kPi
-                                   : t.tauiw;
-                setFilter(tauNew < 3.0 * T || !std::isfinite(tauNew) ? 3.0 * T : tauNew);
-            }
-        }
-        t.efiw0 = t.efiw;
-        t.tiw0 = t.tiw;
-        if ((t.iw > 3 || !t.ERESET) && !t.OBSERVE) {
-            const double rA = t.ampef != 0.0 ? std::fabs(t.ampef - t.ampef0) / t.ampef : 1.0;
-            const double rP = t.peref != 0.0 ? std::fabs(t.peref - t.peref0) / t.peref : 1.0;
-            const double dphi = std::fabs(t.fi1 - ((kPi - phi) / kPi) * 180.0);
-            const double rerrap = XInDouble(this, IN_RERRAP);
-            if (rA < rerrap && rP < rerrap && dphi < XInDouble(this, IN_AERRPH) / 2.0 && t.iw > 3) {
-                t.imm = 0;
-                t.Speref = t.Sampef = 0.0;
-                t.OBSERVE = true;
-                setFilter(tauPrev);  // undoes this switching's adaptation
-            } else if (t.iw > t.nn + 1) {
-                fail(kErrTermination);
-                break;
-            }
-        }
-        t.ampef0 = t.ampef;
-        t.peref0 = t.peref;
-        if (t.OBSERVE) {
-            t.imm = XSatInc(t.imm);
-            t.Sampef += t.ampef;
-            t.Speref += t.peref;
-            const double A = t.Sampef / t.imm, P = t.Speref / t.imm;
-            t.ampef = A;
-            t.peref = P;
-            t.omega = kPi / P;
-            phi = (kPi - 2.0 * std::atan(kPi * t.tauiw / P)) - std::asin(t.hys / A);
-            const double M =
-                ((t.tauiw * t.tauiw * (kPi / P) * (kPi / P) + 1.0) * kPi * A) / (4.0 * t.amp_R);
-            t.realF = M * std::cos(phi);
-            t.imagF = -M * std::sin(phi);
-            XSetOutLong(this, OUT_ITE, XTruncLong((mm + 1.0 - t.imm) * P));
-            if (t.imm >= mm + 1) {
-                if (t.ip == 1) {
-                    t.om1 = t.omega;
-                    t.rF1 = t.realF;
-                    t.iF1 = t.imagF;
-                    t.fi1e = ((kPi - phi) / kPi) * 180.0;
-                }
-                t.ip = XSatInc(t.ip);
-                if (t.ip > t.ipa) {
-                    mvT = t.uR0;
-                    t.iphase = kEnd;
-                } else {
-                    t.iphase = kPoint;
-                }
-            }
-        }
-        XSetOutDouble(this, OUT_PB, bEval ? phi : 0.0);
-        break;
+        XSetStatDouble(b, PIDAT::STAT_B_, pb);
     }
-    case kEnd:
-    case kDesign:
-    case kApply: {
-        mvT = t.uR0;
-        XSetOutLong(this, OUT_ITE, 0);
-        const double M1 = std::sqrt(t.rF1 * t.rF1 + t.iF1 * t.iF1), w1 = t.om1;
-        if (!(std::fabs(t.fi1 - t.fi1e) < XInDouble(this, IN_AERRPH)) || !(M1 > 0.0) ||
-            !(w1 > 0.0) || !std::isfinite(M1) || !std::isfinite(w1)) {
-            fail(kErrPhase);
-            break;
-        }
-        const bool bRule = (irtype == kPI || irtype == kPID) && iainf >= 1 && iainf <= 6;
-        if (bRule) {
-            const int type = irtype == kPID ? 1 : 0;
-            if (iainf <= 3) {
-                const ConstRule& r = kConstRules[iainf - 1][type];
-                pk = r.ck / M1;
-                pti = r.ci / w1;
-                ptd = type == 1 ? pti / 4.0 : 0.0;
-                pnd = type == 1 ? 10.0 : 0.0;
-                pb = r.cb;
-            } else {
-                const double x = std::min(1.0, std::max(0.1, M1 / XInDouble(this, IN_K0)));
-                const FitRule& r = kFitRules[iainf - 4][type];
-                pk = Eval(r.pk, x) / XInDouble(this, IN_K0);
-                pti = Eval(r.pti, x) / w1;
-                ptd = r.ptd.bPresent ? Eval(r.ptd, x) / w1 : (type == 1 ? pti / 4.0 : 0.0);
-                pnd = type == 1 ? 10.0 : 0.0;
-                pb = Eval(r.pb, x);
-            }
-            XSetStatDouble(this, STAT_B_, pb);
-        }
-        XSetOutBool(this, OUT_TE, false);
-        XSetOutDouble(this, OUT_PK, pk);
-        XSetOutDouble(this, OUT_PTI, pti);
-        XSetOutDouble(this, OUT_PTD, ptd);
-        XSetOutDouble(this, OUT_PND, pnd);
-        XSetOutDouble(this, OUT_PB, pb);
-        // Application: the controller's coefficients and parameters, without OnParamChange.
-        if (bRule) {
-            const double fp = XStatDouble(this, STAT_FP), fin = XStatDouble(this, STAT_FI);
-            const double fd = XStatDouble(this, STAT_FD), tt = XInDouble(this, IN_TT);
-            XSetStatDouble(this, STAT_AP, fp * asgn * pk);
-            XSetStatDouble(this, STAT_AI, pti > 0.0 ? fin * asgn * pk / pti : 0.0);
-            XSetStatDouble(this, STAT_BI, tt > 0.0 ? 1.0 / tt : 2.0 / (pti > 0.0 ? pti : 5.0 * T));
-            XSetStatDouble(this, STAT_CI, T / 2.0);
-            const bool bD = ptd > 0.0 && pnd > 0.0;
-            const double ad = bD ? std::exp((-pnd * T) / ptd) : 0.0;
-            XSetStatDouble(this, STAT_AD, ad);
-            XSetStatDouble(this, STAT_BD, bD ? 1.0 - ad : 0.0);
-            XSetStatDouble(this, STAT_CD, bD ? fd * asgn * pk * pnd : 0.0);
-            const struct {
-                XSHORT in;
-                double v;
-            } params[] = {{IN_K, pk}, {IN_TI, pti}, {IN_TD, ptd}, {IN_ND, pnd}, {IN_B, pb}};
-            for (const auto& p : params)
-                XSetPinDouble(&GetInAddr(p.in)->xav, p.v);
-        }
-        t.iphase = kIdle;
-        break;
+    XSetOutBool(b, PIDAT::OUT_TE, false);
+    XSetOutDouble(b, PIDAT::OUT_PK, pk);
+    XSetOutDouble(b, PIDAT::OUT_PTI, pti);
+    XSetOutDouble(b, PIDAT::OUT_PTD, ptd);
+    XSetOutDouble(b, PIDAT::OUT_PND, pnd);
+    XSetOutDouble(b, PIDAT::OUT_PB, pb);
+    // Application: the controller's coefficients and parameters, without OnParamChange.
+    if (bRule) {
+        const double fp = XStatDouble(b, PIDAT::STAT_FP), fin = XStatDouble(b, PIDAT::STAT_FI);
+        const double fd = XStatDouble(b, PIDAT::STAT_FD), tt = XInDouble(b, PIDAT::IN_TT);
+        XSetStatDouble(b, PIDAT::STAT_AP, fp * asgn * pk);
+        XSetStatDouble(b, PIDAT::STAT_AI, pti > 0.0 ? fin * asgn * pk / pti : 0.0);
+        XSetStatDouble(b, PIDAT::STAT_BI, tt > 0.0 ? 1.0 / tt : 2.0 / (pti > 0.0 ? pti : 5.0 * T));
+        XSetStatDouble(b, PIDAT::STAT_CI, T / 2.0);
+        const bool bD = ptd > 0.0 && pnd > 0.0;
+        const double ad = bD ? std::exp((-pnd * T) / ptd) : 0.0;
+        XSetStatDouble(b, PIDAT::STAT_AD, ad);
+        XSetStatDouble(b, PIDAT::STAT_BD, bD ? 1.0 - ad : 0.0);
+        XSetStatDouble(b, PIDAT::STAT_CD, bD ? fd * asgn * pk * pnd : 0.0);
+        const struct {
+            XSHORT in;
+            double v;
+        } params[] = {{PIDAT::IN_K, pk},
+                      {PIDAT::IN_TI, pti},
+                      {PIDAT::IN_TD, ptd},
+                      {PIDAT::IN_ND, pnd},
+                      {PIDAT::IN_B, pb}};
+        for (const auto& p : params)
+            XSetPinDouble(&b->GetInAddr(p.in)->xav, p.v);
     }
-    case kIdle:
-        t.TBSY0 = false;
+    t.iphase = kIdle;
+}
+
+}  // namespace
+
+double PIDAT::Tune(double T)
+{
+    const bool bTune = XInBool(this, IN_TUNE), bBreak = XInBool(this, IN_TBRK);
+    const bool bTuneEdge = bTune && !XStatBool(this, kStatTune0);
+    // Idle with nothing to start or break: only the edge detector moves.
+    if (XStatLong(this, kStatIphase) == kIdle && !XStatBool(this, kStatTbsy0) && !bBreak &&
+        !bTuneEdge) {
+        XSetStatBool(this, kStatTune0, bTune);
         XSetOutBool(this, OUT_TBSY, false);
-        break;
-    default: break;
+        return 0.0;
     }
-    Store(this, t);
-    return mvT;
+    return Tuning(this, T).Run(bTuneEdge, bTune, bBreak);
 }

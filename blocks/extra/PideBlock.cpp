@@ -49,8 +49,8 @@ XSHORT PIDE::Step()
     XSetOutDouble(this, OUT_DE, c.asgn * (in.sp - in.pv));
     double mv = 0.0;
     bool bSat = false;
-    if (XPidELimit(XInBool(this, IN_MAN) ? XInDouble(this, IN_HV) : m.u,
-                   XInDouble(this, IN_LOLIM), XInDouble(this, IN_HILIM), mv, bSat)) {
+    if (XPidELimit(XInBool(this, IN_MAN) ? XInDouble(this, IN_HV) : m.u, XInDouble(this, IN_LOLIM),
+                   XInDouble(this, IN_HILIM), mv, bSat)) {
         XSetOutDouble(this, OUT_MV, mv);
         XSetOutBool(this, OUT_SAT, bSat);
     }

@@ -55,29 +55,53 @@ struct DesignRecord {
 };
 // [ittype PI, PID][iainf static, astatic][ispeed 1..3]
 constexpr DesignRecord kDesigns[2][2][3] = {
-    {{{{0.26397, -1.1425, 8.2456, -6.7535, 1.7824, 0.41024, -2.4453, 13.127, -16.797, 6.7612, 0, 1, 1, 0}, {}, {}},
-      {{0.39892, -3.5243, 20.101, -29.471, 16.308, 0.33662, 1.7269, -3.7082, 8.2466, -6.0364, 0, 1, 1, 0}, {}, {}},
-      {{0.33815, -4.2129, 23.601, -32.997, 17.771, 0.21317, 4.5615, -16.289, 30.328, -18.053, 0, 1, 1, 0}, {}, {}}},
-     {{{0.44206, -0.20027, 1.1301, -1.4172, 1.184, 4.2858, -0.12626, 0.48793, -0.52231, 0.1575, 0, 0.4, 1, 0}, {}, {}},
-      {{0.48385, 0.12644, -0.056234, 0.21254, 0.54521, 3.6846, 0.21681, -0.84411, 1.3946, -0.75969, 0, 0.35, 1, 0}, {}, {}},
-      {{0.53788, -0.15448, 1.0666, -1.4112, 1.3573, 3.4047, 0.026631, -0.13368, 0.40747, -0.34532, 0, 0.3, 1, 0}, {}, {}}}},
-    {{{{0.36413, -0.9244, 10.875, -15.549, 7.5888, 0.38432, 1.3944, -0.64794, -0.24412, 0.2318, 2, 1, 1, 0.202},
+    {{{{0.26397, -1.1425, 8.2456, -6.7535, 1.7824, 0.41024, -2.4453, 13.127, -16.797, 6.7612, 0, 1,
+        1, 0},
+       {},
+       {}},
+      {{0.39892, -3.5243, 20.101, -29.471, 16.308, 0.33662, 1.7269, -3.7082, 8.2466, -6.0364, 0, 1,
+        1, 0},
+       {},
+       {}},
+      {{0.33815, -4.2129, 23.601, -32.997, 17.771, 0.21317, 4.5615, -16.289, 30.328, -18.053, 0, 1,
+        1, 0},
+       {},
+       {}}},
+     {{{0.44206, -0.20027, 1.1301, -1.4172, 1.184, 4.2858, -0.12626, 0.48793, -0.52231, 0.1575, 0,
+        0.4, 1, 0},
+       {},
+       {}},
+      {{0.48385, 0.12644, -0.056234, 0.21254, 0.54521, 3.6846, 0.21681, -0.84411, 1.3946, -0.75969,
+        0, 0.35, 1, 0},
+       {},
+       {}},
+      {{0.53788, -0.15448, 1.0666, -1.4112, 1.3573, 3.4047, 0.026631, -0.13368, 0.40747, -0.34532,
+        0, 0.3, 1, 0},
+       {},
+       {}}}},
+    {{{{0.36413, -0.9244, 10.875, -15.549, 7.5888, 0.38432, 1.3944, -0.64794, -0.24412, 0.2318, 2,
+        1, 1, 0.202},
        {0.233, 7.843, -20.38, 27.603, -11.623},
        {0.014, 16.918, -50.975, 71.09, -34.814}},
-      {{0.33723, 2.3874, -1.6126, 2.0216, 0.060415, 0.42874, 2.0263, -5.4887, 8.054, -4.9149, 2, 1, 1, 0.202},
+      {{0.33723, 2.3874, -1.6126, 2.0216, 0.060415, 0.42874, 2.0263, -5.4887, 8.054, -4.9149, 2, 1,
+        1, 0.202},
        {0.259, 7.81, -21.928, 30.815, -13.2975},
        {0.125, -0.509, 8.646, -6.858, 1.225}},
-      {{0.45285, -3.8551, 23.195, -33.944, 18.192, 0.32737, 1.9289, -5.0725, 10.673, -8.4572, 2, 1, 1, 0.202},
+      {{0.45285, -3.8551, 23.195, -33.944, 18.192, 0.32737, 1.9289, -5.0725, 10.673, -8.4572, 2, 1,
+        1, 0.202},
        {0.678, -4.389, 27.749, -41.6, 21.765},
        {0.448, -9.563, 45.09, -63.54, 31.056}}},
      // Astatic PID: both boundaries repeat C0..C4, so they equal pk_.
-     {{{0.39032, 1.2472, -0.16404, -2.1899, 3.4223, 3.8314, -3.0383, 7.0358, -5.8216, 1.0268, 2, 0, 1, 0.202},
+     {{{0.39032, 1.2472, -0.16404, -2.1899, 3.4223, 3.8314, -3.0383, 7.0358, -5.8216, 1.0268, 2, 0,
+        1, 0.202},
        {0.39032, 1.2472, -0.16404, -2.1899, 3.4223},
        {0.39032, 1.2472, -0.16404, -2.1899, 3.4223}},
-      {{0.37339, 5.3763, -15.944, 21.858, -8.4492, 4.442, -6.5756, 19.431, -22.186, 8.0837, 4, 0, 1, 0.2229},
+      {{0.37339, 5.3763, -15.944, 21.858, -8.4492, 4.442, -6.5756, 19.431, -22.186, 8.0837, 4, 0, 1,
+        0.2229},
        {0.37339, 5.3763, -15.944, 21.858, -8.4492},
        {0.37339, 5.3763, -15.944, 21.858, -8.4492}},
-      {{0.70028, 1.5417, -5.0322, 10.316, -4.2884, 2.2215, -1.1895, 3.3026, -2.0923, -1.015, 8, 0, 1, 0.2355},
+      {{0.70028, 1.5417, -5.0322, 10.316, -4.2884, 2.2215, -1.1895, 3.3026, -2.0923, -1.015, 8, 0,
+        1, 0.2355},
        {0.70028, 1.5417, -5.0322, 10.316, -4.2884},
        {0.70028, 1.5417, -5.0322, 10.316, -4.2884}}}},
 };
@@ -238,9 +262,9 @@ XSHORT PIDMA::Start(XBYTE bWarm)
     s.mv0 = 0.0;
     s.restt = 0.0;
     Store(this, s);
-    for (XSHORT i : {OUT_MV, OUT_DE, OUT_PK, static_cast<XSHORT>(OUT_PK + 1),
-                     static_cast<XSHORT>(OUT_PK + 2), static_cast<XSHORT>(OUT_PK + 3),
-                     static_cast<XSHORT>(OUT_PK + 4)})
+    for (XSHORT i :
+         {OUT_MV, OUT_DE, OUT_PK, static_cast<XSHORT>(OUT_PK + 1), static_cast<XSHORT>(OUT_PK + 2),
+          static_cast<XSHORT>(OUT_PK + 3), static_cast<XSHORT>(OUT_PK + 4)})
         XSetOutDouble(this, i, 0.0);
     XSetOutBool(this, OUT_SAT, false);
     XSetOutBool(this, OUT_TBSY, false);
@@ -256,16 +280,26 @@ namespace {
 class Cycle {
 public:
     Cycle(PIDMA* pBlock, double dT)
-        : b(pBlock), T(dT), sp(XInDouble(b, PIDMA::IN_SP)), pv(XInDouble(b, PIDMA::IN_PV)),
-          hv(XInDouble(b, PIDMA::IN_HV)), amp(XInDouble(b, PIDMA::IN_AMP)),
-          lolim(XInDouble(b, PIDMA::IN_LOLIM)), hilim(XInDouble(b, PIDMA::IN_HILIM)),
-          dy(XInDouble(b, PIDMA::IN_DY)), dz(XInDouble(b, PIDMA::IN_DZ)),
-          bMan(XInBool(b, PIDMA::IN_MAN)), bDgc(XInBool(b, PIDMA::IN_DGC)),
+        : b(pBlock),
+          T(dT),
+          sp(XInDouble(b, PIDMA::IN_SP)),
+          pv(XInDouble(b, PIDMA::IN_PV)),
+          hv(XInDouble(b, PIDMA::IN_HV)),
+          amp(XInDouble(b, PIDMA::IN_AMP)),
+          lolim(XInDouble(b, PIDMA::IN_LOLIM)),
+          hilim(XInDouble(b, PIDMA::IN_HILIM)),
+          dy(XInDouble(b, PIDMA::IN_DY)),
+          dz(XInDouble(b, PIDMA::IN_DZ)),
+          bMan(XInBool(b, PIDMA::IN_MAN)),
+          bDgc(XInBool(b, PIDMA::IN_DGC)),
           bRact(XInBool(b, PIDMA::IN_RACT)),
           bTrace(XPrintEnabled(kProgressMask) && (b->GetRTFlags() & XRTF_TRACE) != 0),
-          ittype(XInLong(b, PIDMA::IN_ITTYPE)), iainf(XInLong(b, PIDMA::IN_IAINF)),
-          ispeed(XInLong(b, PIDMA::IN_ISPEED)), icotype(XInLong(b, PIDMA::IN_ICOTYPE)),
-          ipid(XInLong(b, PIDMA::IN_IPID)), s(Load(b))
+          ittype(XInLong(b, PIDMA::IN_ITTYPE)),
+          iainf(XInLong(b, PIDMA::IN_IAINF)),
+          ispeed(XInLong(b, PIDMA::IN_ISPEED)),
+          icotype(XInLong(b, PIDMA::IN_ICOTYPE)),
+          ipid(XInLong(b, PIDMA::IN_IPID)),
+          s(Load(b))
     {
     }
 
@@ -317,8 +351,8 @@ private:
     const bool bMan, bDgc, bRact, bTrace;
     const XLONG ittype, iainf, ispeed, icotype, ipid;
     S s;
-    double u = 0.0;    // the controller's unlimited output of this step
-    XPidStepOut r{};   // and its error and velocity increment
+    double u = 0.0;   // the controller's unlimited output of this step
+    XPidStepOut r{};  // and its error and velocity increment
 };
 
 // Edges of TUNE, TBRK and TAFF, and the changes of ittype, ispeed and ipid.
@@ -394,12 +428,18 @@ void Cycle::Controller()
         s.CYCLE0 = false;
     }
     const bool bVelocity = icotype == XPID_VELOCITY_OUTPUT;
-    const XPidIn in = {sp,    pv,
-                       XInDouble(b, PIDMA::IN_TV), XInDouble(b, PIDMA::IN_DV),
-                       XStatDouble(b, PIDMA::STAT_B_), XStatDouble(b, PIDMA::STAT_C_),
-                       dz,    bMan,
-                       XInBool(b, PIDMA::IN_IH), bVelocity,
-                       s.CSTRCK, s.iphase >= kPulse};
+    const XPidIn in = {sp,
+                       pv,
+                       XInDouble(b, PIDMA::IN_TV),
+                       XInDouble(b, PIDMA::IN_DV),
+                       XStatDouble(b, PIDMA::STAT_B_),
+                       XStatDouble(b, PIDMA::STAT_C_),
+                       dz,
+                       bMan,
+                       XInBool(b, PIDMA::IN_IH),
+                       bVelocity,
+                       s.CSTRCK,
+                       s.iphase >= kPulse};
     if (!XPidStepFinite(c, m, in, r))
         r.dI = 0.0;
     XSetOutDouble(b, PIDMA::OUT_DE, r.de);
@@ -553,11 +593,10 @@ void Cycle::Pulse()
             s.hmin = s.h;
         }
         const double dt = T * (s.ic - s.imax);
-        if ((dt > s.te2 && s.h < 0.8 * s.hmax) || dt > s.te3 || s.h < 0.6 * s.hmax ||
-            s.MSETT2) {
+        if ((dt > s.te2 && s.h < 0.8 * s.hmax) || dt > s.te3 || s.h < 0.6 * s.hmax || s.MSETT2) {
             if (bTrace)
-                dPrint(kProgressMask, u"te1,te2,te3,hmax,h : %f %f %f %f %f\n", s.te1, s.te2,
-                       s.te3, s.hmax, s.h);
+                dPrint(kProgressMask, u"te1,te2,te3,hmax,h : %f %f %f %f %f\n", s.te1, s.te2, s.te3,
+                       s.hmax, s.h);
             s.t2 = T * s.imax;
             s.h2 = s.hmax;
             s.SETT2 = false;
@@ -586,8 +625,8 @@ void Cycle::Pulse()
         s.SETT3 = false;
         s.CFIT = true;
         if (bTrace)
-            dPrint(kProgressMask, u"PIDMA: T3A, t1,t2,t3,t4,t4p : %f %f %f %f %f\n", s.t1,
-                   s.t2, s.t3, s.t4, s.t4p);
+            dPrint(kProgressMask, u"PIDMA: T3A, t1,t2,t3,t4,t4p : %f %f %f %f %f\n", s.t1, s.t2,
+                   s.t3, s.t4, s.t4p);
     }
     // 9: the decay, fitted by a·exp(-t/tau) while above 0.2 hmax.
     if (s.CFIT) {
@@ -608,8 +647,7 @@ void Cycle::Pulse()
                 s.hdisp = s.a * std::exp(-s.t / s.tau);
             }
         }
-        if ((s.t >= s.t4 && s.h < 0.6 * s.hmax) || s.h <= 0.2 * s.hmax || s.t > s.t4p ||
-            s.MEXEND) {
+        if ((s.t >= s.t4 && s.h < 0.6 * s.hmax) || s.h <= 0.2 * s.hmax || s.t > s.t4p || s.MEXEND) {
             s.t4 = s.t;
             s.h4 = s.h;
             s.ino -= 1;
@@ -666,8 +704,7 @@ void Cycle::Moments()
     double mm = s.m1 / s.m0 - s.t1 / 2.0;
     double ss = s.m2 / s.m0 - (s.m1 / s.m0) * (s.m1 / s.m0) - s.t1 * s.t1 / 12.0;
     if (bTrace)
-        dPrint(kProgressMask, u"PIDMA: MOMENTY , k0,mi,si2,iainf: %f %f %f %d\n", g, mm, ss,
-               iainf);
+        dPrint(kProgressMask, u"PIDMA: MOMENTY , k0,mi,si2,iainf: %f %f %f %d\n", g, mm, ss, iainf);
     if (!(g > 0.0 && mm > 0.0 && ss > 0.0 && ss < 1.2 * mm * mm)) {
         Fail(kErrMoments);
         return;
@@ -682,8 +719,8 @@ void Cycle::Moments()
         s.si = std::sqrt(ss);
         s.nsi = s.si / mm;
         if (bTrace)
-            dPrint(kProgressMask, u"PIDMA: MOMENTY AST2, k0,mi,si2, nsi: %f %f %f %f\n", g,
-                   mm, ss, s.nsi);
+            dPrint(kProgressMask, u"PIDMA: MOMENTY AST2, k0,mi,si2, nsi: %f %f %f %f\n", g, mm, ss,
+                   s.nsi);
         s.nsi = std::clamp(s.nsi, 0.1, 0.95);
         s.k0 = g;
         s.mi = mm;
@@ -843,17 +880,30 @@ void Cycle::Results()
             if (ittype == kPID && ipid == 2)
                 v[0] = s.ks, v[1] = s.tis, v[2] = s.tds, v[3] = s.nds, v[4] = s.bs, v[5] = s.cs;
             else
-                v[0] = s.pk_, v[1] = s.pti_, v[2] = s.ptd_, v[3] = s.pnd_, v[4] = s.pb_, v[5] = s.pc_;
+                v[0] = s.pk_, v[1] = s.pti_, v[2] = s.ptd_, v[3] = s.pnd_, v[4] = s.pb_,
+                v[5] = s.pc_;
             break;
-        case 1: v[0] = s.k0, v[1] = s.mi, v[2] = s.si, v[3] = s.si2, v[4] = s.nsi, v[5] = s.nsi * s.nsi; break;
-        case 2: v[0] = s.k0, v[1] = (1 - s.nsi) * s.mi, v[2] = s.nsi * s.mi, v[3] = fAst, v[4] = 0, v[5] = 0; break;
+        case 1:
+            v[0] = s.k0, v[1] = s.mi, v[2] = s.si, v[3] = s.si2, v[4] = s.nsi, v[5] = s.nsi * s.nsi;
+            break;
+        case 2:
+            v[0] = s.k0, v[1] = (1 - s.nsi) * s.mi, v[2] = s.nsi * s.mi, v[3] = fAst, v[4] = 0,
+            v[5] = 0;
+            break;
         case 3:
-            v[0] = s.k0, v[1] = (1 - r2 * s.nsi) * s.mi, v[2] = s.nsi * s.mi / r2, v[3] = fAst, v[4] = 0, v[5] = 0;
+            v[0] = s.k0, v[1] = (1 - r2 * s.nsi) * s.mi, v[2] = s.nsi * s.mi / r2, v[3] = fAst,
+            v[4] = 0, v[5] = 0;
             break;
         case 4: v[0] = s.k_hi, v[1] = s.k_lo, v[2] = v[3] = v[4] = v[5] = 0; break;
-        case 100: v[0] = s.ampny, v[1] = s.ampndy, v[2] = s.t1, v[3] = s.h1, v[4] = s.t2, v[5] = s.h2; break;
-        case 101: v[0] = s.t3, v[1] = s.h3, v[2] = s.t4, v[3] = s.h4, v[4] = s.a, v[5] = s.tau; break;
-        case 102: v[0] = s.horg, v[1] = s.h, v[2] = s.hdisp, v[3] = s.a, v[4] = s.tau, v[5] = 0; break;
+        case 100:
+            v[0] = s.ampny, v[1] = s.ampndy, v[2] = s.t1, v[3] = s.h1, v[4] = s.t2, v[5] = s.h2;
+            break;
+        case 101:
+            v[0] = s.t3, v[1] = s.h3, v[2] = s.t4, v[3] = s.h4, v[4] = s.a, v[5] = s.tau;
+            break;
+        case 102:
+            v[0] = s.horg, v[1] = s.h, v[2] = s.hdisp, v[3] = s.a, v[4] = s.tau, v[5] = 0;
+            break;
         default: bWrite = false; break;
         }
         if (bWrite)

@@ -81,8 +81,10 @@ TEST(PidLaws, StepResponses)
         double (*expected)(int n);
     } rows[] = {
         {u"PIDE", "irtype=4 k=2 b=0.5 dv=0.1", 1.0, 0.2, [](int) { return 2 * (0.5 - 0.2) + 0.1; }},
-        {u"PIDUI", "irtype=4 k=2 b=0.5 dv=0.1", 1.0, 0.2, [](int) { return 2 * (0.5 - 0.2) + 0.1; }},
-        {u"PIDE", "irtype=6 k=2 ti=3 hilim=10", 0.3, 0.0, [](int n) { return 2 * 0.3 * (1 + kT * (n - 0.5) / 3); }},
+        {u"PIDUI", "irtype=4 k=2 b=0.5 dv=0.1", 1.0, 0.2,
+         [](int) { return 2 * (0.5 - 0.2) + 0.1; }},
+        {u"PIDE", "irtype=6 k=2 ti=3 hilim=10", 0.3, 0.0,
+         [](int n) { return 2 * 0.3 * (1 + kT * (n - 0.5) / 3); }},
         {u"PIDUI", "irtype=6 k=2 ti=3 b=1 tt=1 hilim=10", 0.3, 0.0,
          [](int n) { return 2 * 0.3 * (1 + kT * (n - 0.5) / 3); }},
         {u"PIDE", "irtype=5 k=1 td=1 nd=10 c=0 hilim=100 lolim=-100", 0.0, 1.0,
@@ -131,10 +133,10 @@ TEST(Pide, TrackingEquilibriaForAntiWindupAndManualMode)
         const char* params;
         double expectedU, expectedMv;
     } rows[] = {
-        {"k=1 ti=4 tt=1", 1.0 + 0.1 * 1 / 4, 1.0},                  // held at hilim
-        {"k=2 ti=4 tt=0.5", 1.0 + 2 * 0.1 * 0.5 / 4, 1.0},          // a shorter tracking time
-        {"k=1 ti=4 tt=1 MAN=1 hv=0.3", 0.3 + 0.1 * 1 / 4, 0.3},    // manual value applied
-        {"k=1 ti=4 tt=1 MAN=1 hv=-2", -1.0 + 0.1 * 1 / 4, -1.0},   // manual value limited
+        {"k=1 ti=4 tt=1", 1.0 + 0.1 * 1 / 4, 1.0},                // held at hilim
+        {"k=2 ti=4 tt=0.5", 1.0 + 2 * 0.1 * 0.5 / 4, 1.0},        // a shorter tracking time
+        {"k=1 ti=4 tt=1 MAN=1 hv=0.3", 0.3 + 0.1 * 1 / 4, 0.3},   // manual value applied
+        {"k=1 ti=4 tt=1 MAN=1 hv=-2", -1.0 + 0.1 * 1 / 4, -1.0},  // manual value limited
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.params);
@@ -187,8 +189,8 @@ TEST(Pide, OutputLimitsAndSaturationFlag)
         double mv;
         bool sat;
     } rows[] = {
-        {-1, 1, 0.5, 0.5, false},  {-1, 1, 1.0, 1.0, true},  {-1, 1, -1.0, -1.0, true},
-        {-1, 1, 3.0, 1.0, true},   {-1, 1, -3.0, -1.0, true}, {2, 1, 0.0, 1.0, true},
+        {-1, 1, 0.5, 0.5, false}, {-1, 1, 1.0, 1.0, true},   {-1, 1, -1.0, -1.0, true},
+        {-1, 1, 3.0, 1.0, true},  {-1, 1, -3.0, -1.0, true}, {2, 1, 0.0, 1.0, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.u);
@@ -455,7 +457,7 @@ TEST(Pidgs, BandsWithHysteresisMoveToNeighboursOnly)
         {"GSCF=1 hys=0.02", {{0.0, 0}, {0.11, 0}, {0.125, 1}, {0.09, 1}, {0.079, 0}}},
         {"GSCF=1 hys=0.02", {{0.6, 5}, {0.51, 5}, {0.49, 5}, {0.47, 4}}},
         {"GSCF=1 npars=1", {{0.45, 0}, {0.05, 0}, {0.45, 0}}},
-        {"GSCF=1 npars=9", {{0.45, 0}, {0.05, 0}}},  // outside 1..6 counts as one set
+        {"GSCF=1 npars=9", {{0.45, 0}, {0.05, 0}}},             // outside 1..6 counts as one set
         {"GSCF=1 npars=3", {{0.45, 2}, {0.15, 1}, {0.35, 2}}},  // thrsha[2] has no effect
     };
     for (const Row& r : rows) {
