@@ -8,6 +8,7 @@
 
 #include "McAdmin.h"
 #include "McAxis.h"
+#include "McMove.h"
 #include "McSpline.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
@@ -36,7 +37,8 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
     using Classes =
         XClassList<OM_Axis, MC_Power, MC_Reset, MC_ReadStatus, MC_ReadAxisError,
                    MC_ReadActualPosition, MC_ReadParameter, MC_ReadBoolParameter,
-                   MC_WriteParameter, MC_WriteBoolParameter, OM_AxisOut, OM_AxisSpline>;
+                   MC_WriteParameter, MC_WriteBoolParameter, MC_MoveAbsolute,
+                   MCP_MoveAbsolute, OM_AxisOut, OM_AxisSpline>;
     return Classes::Register(pRegistry);
 }
 

@@ -29,7 +29,8 @@ const std::vector<ClassConst> kSingle = {
     {u"OM_Axis", 0x572},          {u"MC_Power", 0x573},          {u"MC_Reset", 0x574},
     {u"MC_ReadStatus", 0x575},    {u"MC_ReadAxisError", 0x576},  {u"MC_ReadActualPosition", 0x577},
     {u"MC_ReadParameter", 0x578}, {u"MC_ReadBoolParameter", 0x579}, {u"MC_WriteParameter", 0x57A},
-    {u"MC_WriteBoolParameter", 0x57B}, {u"OM_AxisOut", 0x59A},    {u"OM_AxisSpline", 0x59F},
+    {u"MC_WriteBoolParameter", 0x57B}, {u"MC_MoveAbsolute", 0x581},
+    {u"MCP_MoveAbsolute", 0x590},      {u"OM_AxisOut", 0x59A},    {u"OM_AxisSpline", 0x59F},
 };
 
 // Names of the classes module m registered, in the registry's order.
