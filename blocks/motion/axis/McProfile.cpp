@@ -75,6 +75,9 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
     p->si = 0.0;
     p->vi = ax->St(Ax::ST_V);
     p->xvf = ax->St(Ax::ST_VF);
+    // An end velocity blended from a faster next command (Blending high or next) is reached
+    // within the plan: the velocity limit rises to it (not above MaxVelocityAppl).
+    lim.vMax = std::fmax(lim.vMax, std::fmin(std::fabs(p->xvf), ax->In(Ax::IN_V_APPL)));
     const double p0 = ax->St(Ax::ST_S) + ax->St(Ax::ST_S0);
     ax->SetSt(Ax::ST_S0, ax->St(Ax::ST_S0) + ax->St(Ax::ST_S));
     ax->SetSt(Ax::ST_S, 0.0);
@@ -139,8 +142,10 @@ XSHORT McSampleProfile(McProfile* p, OM_Axis* ax, const void* pSelf, int k, doub
     const double* ts = p->tSeq;
     const double* as = p->aSeq;
     while (p->iAct < p->iLast && t > ts[p->iAct + 1]) {
+        // Every segment of positive length is integrated, however short: passing over one
+        // would drop the distance it covers from the rest of the plan.
         const double dt = ts[p->iAct + 1] - ts[p->iAct];
-        if (dt > T / 100.0) {
+        if (dt > 0.0) {
             const double a = as[p->iAct], j = (as[p->iAct + 1] - as[p->iAct]) / dt;
             const double vi = p->vi;
             p->si = ((p->si + vi * dt) + (a / 2.0) * dt * dt) + (j / 6.0) * dt * dt * dt;

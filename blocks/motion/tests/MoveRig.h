@@ -115,7 +115,8 @@ struct TraceLimits {
 // tick and checks the invariants over the recording: numbers only, velocity within v,
 // acceleration within a when speeding up and d when slowing down, the velocity changing by no
 // more than the larger of a and d allows per tick, the acceleration by no more than j allows
-// (when j is given), the position moving by the mean velocity of two ticks (continuity), and
+// (when j is given), the position moving by the mean velocity of two ticks (continuity: up to
+// what the acceleration limit lets the velocity bend within a tick), and
 // the axis never in ErrorStop. Each limit with the axis's relative tolerance.
 class AxisRecorder {
 public:
@@ -133,12 +134,14 @@ public:
     {
         const OM_Axis* ax = m_Rig.Axis();
         const double T = m_Rig.T(), tolV = ax->EpsV(), tolA = ax->EpsA(), k = kMcLimitTol;
-        char buf[200];
+        char buf[300];
         for (size_t i = 0; i < m_Samples.size(); ++i) {
             const AxisSample& s = m_Samples[i];
             auto fail = [&](const char* what, double x) {
-                std::snprintf(buf, sizeof(buf), "tick %zu: %s (%.17g; pos %.17g vel %.17g acc %.17g)", i, what,
-                              x, s.pos, s.vel, s.acc);
+                const AxisSample& q = m_Samples[i > 0 ? i - 1 : 0];
+                std::snprintf(buf, sizeof(buf),
+                              "tick %zu: %s (%.17g; pos %.17g vel %.17g acc %.17g; before %.17g %.17g %.17g)", i,
+                              what, x, s.pos, s.vel, s.acc, q.pos, q.vel, q.acc);
                 return std::string(buf);
             };
             if (!std::isfinite(s.pos) || !std::isfinite(s.vel) || !std::isfinite(s.acc))
@@ -161,7 +164,10 @@ public:
             if (lim.j > 0.0 && std::fabs(s.acc - q.acc) > lim.j * T * k + tolA)
                 return fail("acceleration step", s.acc - q.acc);
             const double ds = s.pos - q.pos;
-            if (std::fabs(ds - (s.vel + q.vel) / 2.0 * T) > std::fabs(dv) * T / 2.0 + 1e-9)
+            // The step against the mean velocity: a velocity whose slope stays within the
+            // acceleration limit A covers it up to A T^2 / 4 (without limits: |dv| T / 2).
+            const double tolS = lim.a > 0.0 ? std::fmax(lim.a, lim.d) * T * T / 4.0 * k : std::fabs(dv) * T / 2.0;
+            if (std::fabs(ds - (s.vel + q.vel) / 2.0 * T) > tolS + 1e-9)
                 return fail("position step", ds);
         }
         return std::string();
