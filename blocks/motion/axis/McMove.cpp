@@ -12,6 +12,14 @@
 
 template class XBlockDef<MC_MoveAbsolute>;
 template class XBlockDef<MCP_MoveAbsolute>;
+template class XBlockDef<MC_MoveRelative>;
+template class XBlockDef<MCP_MoveRelative>;
+template class XBlockDef<MC_MoveAdditive>;
+template class XBlockDef<MCP_MoveAdditive>;
+template class XBlockDef<MC_MoveContinuousAbsolute>;
+template class XBlockDef<MCP_MoveContinuousAbsolute>;
+template class XBlockDef<MC_MoveContinuousRelative>;
+template class XBlockDef<MCP_MoveContinuousRelative>;
 
 namespace {
 

@@ -187,3 +187,96 @@ public:
     static constexpr XClassDef kDef = {u"MCP_MoveAbsolute", XLibClsid(0x590), 37338, kLibMcSingle, 0};
     static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::ABSOLUTE);
 };
+
+// MC_MoveRelative, MCP_MoveRelative: by Distance from the commanded position at the Execute
+// edge.
+class MC_MoveRelative : public McMoveBlock<MC_MoveRelative> {
+public:
+    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
+                                     mcmove::In(u"Distance", mcmove::kRelHelp), mcmove::kLimitsIn,
+                                     mcmove::kModeIn);
+    static constexpr auto kStat = mcmove::kStatMc;
+    static constexpr XClassDef kDef = {u"MC_MoveRelative", XLibClsid(0x582), 37300, kLibMcSingle, 0};
+    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::RELATIVE);
+};
+class MCP_MoveRelative : public McMoveBlock<MCP_MoveRelative> {
+public:
+    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
+                                     mcmove::Par(u"Distance", mcmove::kRelHelp), mcmove::kLimitsPar,
+                                     mcmove::kModePar);
+    static constexpr auto kStat = mcmove::kStatMcp;
+    static constexpr XClassDef kDef = {u"MCP_MoveRelative", XLibClsid(0x591), 37349, kLibMcSingle, 0};
+    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::RELATIVE);
+};
+
+// MC_MoveAdditive, MCP_MoveAdditive: by Distance from where the command begins.
+class MC_MoveAdditive : public McMoveBlock<MC_MoveAdditive> {
+public:
+    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
+                                     mcmove::In(u"Distance", mcmove::kAddHelp), mcmove::kLimitsIn,
+                                     mcmove::kModeIn);
+    static constexpr auto kStat = mcmove::kStatMc;
+    static constexpr XClassDef kDef = {u"MC_MoveAdditive", XLibClsid(0x583), 37290, kLibMcSingle, 0};
+    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::ADDITIVE);
+};
+class MCP_MoveAdditive : public McMoveBlock<MCP_MoveAdditive> {
+public:
+    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
+                                     mcmove::Par(u"Distance", mcmove::kAddHelp), mcmove::kLimitsPar,
+                                     mcmove::kModePar);
+    static constexpr auto kStat = mcmove::kStatMcp;
+    static constexpr XClassDef kDef = {u"MCP_MoveAdditive", XLibClsid(0x592), 37339, kLibMcSingle, 0};
+    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::ADDITIVE);
+};
+
+// MC_MoveContinuousAbsolute, MCP_MoveContinuousAbsolute: to Position (Position_), arriving
+// with EndVelocity; the axis then coasts at that velocity until a command takes it.
+class MC_MoveContinuousAbsolute : public McMoveBlock<MC_MoveContinuousAbsolute> {
+public:
+    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
+                                     mcmove::In(u"Position", mcmove::kPosHelp), mcmove::kLimitsIn,
+                                     mcmove::kModeIn, mcmove::kDirIn,
+                                     mcmove::In(u"EndVelocity", mcmove::kEndVelHelp));
+    static constexpr auto kOut = mcmove::Outs(u"InEndVelocity");
+    static constexpr auto kStat = mcmove::kStatMcCont;
+    static constexpr XClassDef kDef = {u"MC_MoveContinuousAbsolute", XLibClsid(0x58C), 37293,
+                                       kLibMcSingle, 0};
+    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::ABSOLUTE);
+};
+class MCP_MoveContinuousAbsolute : public McMoveBlock<MCP_MoveContinuousAbsolute> {
+public:
+    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
+                                     mcmove::Par(u"Position_", mcmove::kPosHelp), mcmove::kLimitsPar,
+                                     mcmove::kModePar, mcmove::kDirPar,
+                                     mcmove::Par(u"EndVelocity", mcmove::kEndVelHelp));
+    static constexpr auto kOut = mcmove::Outs(u"InEndVelocity");
+    static constexpr auto kStat = mcmove::kStatMcp;
+    static constexpr XClassDef kDef = {u"MCP_MoveContinuousAbsolute", XLibClsid(0x5A2), 37342,
+                                       kLibMcSingle, 0};
+    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::ABSOLUTE);
+};
+
+// MC_MoveContinuousRelative, MCP_MoveContinuousRelative: by Distance from the commanded
+// position at the Execute edge, arriving with EndVelocity.
+class MC_MoveContinuousRelative : public McMoveBlock<MC_MoveContinuousRelative> {
+public:
+    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
+                                     mcmove::In(u"Distance", mcmove::kRelHelp), mcmove::kLimitsIn,
+                                     mcmove::kModeIn, mcmove::In(u"EndVelocity", mcmove::kEndVelHelp));
+    static constexpr auto kOut = mcmove::Outs(u"InEndVelocity");
+    static constexpr auto kStat = mcmove::kStatMcCont;
+    static constexpr XClassDef kDef = {u"MC_MoveContinuousRelative", XLibClsid(0x58D), 37294,
+                                       kLibMcSingle, 0};
+    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::RELATIVE);
+};
+class MCP_MoveContinuousRelative : public McMoveBlock<MCP_MoveContinuousRelative> {
+public:
+    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
+                                     mcmove::Par(u"Distance", mcmove::kRelHelp), mcmove::kLimitsPar,
+                                     mcmove::kModePar, mcmove::Par(u"EndVelocity", mcmove::kEndVelHelp));
+    static constexpr auto kOut = mcmove::Outs(u"InEndVelocity");
+    static constexpr auto kStat = mcmove::kStatMcp;
+    static constexpr XClassDef kDef = {u"MCP_MoveContinuousRelative", XLibClsid(0x5A3), 37343,
+                                       kLibMcSingle, 0};
+    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::RELATIVE);
+};
