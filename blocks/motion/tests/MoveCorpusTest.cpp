@@ -26,6 +26,13 @@ struct MoveClass {
 };
 
 const MoveClass kAbsolute[] = {{u"MC_MoveAbsolute", 5.0, false}, {u"MCP_MoveAbsolute", 5.0, false}};
+const MoveClass kAllKinds[] = {
+    {u"MC_MoveAbsolute", 5.0, false},           {u"MCP_MoveAbsolute", 5.0, false},
+    {u"MC_MoveRelative", 3.0, false},           {u"MCP_MoveRelative", 3.0, false},
+    {u"MC_MoveAdditive", 3.0, false},           {u"MCP_MoveAdditive", 3.0, false},
+    {u"MC_MoveContinuousAbsolute", 5.0, true},  {u"MCP_MoveContinuousAbsolute", 5.0, true},
+    {u"MC_MoveContinuousRelative", 3.0, true},  {u"MCP_MoveContinuousRelative", 3.0, true},
+};
 
 constexpr int kBlocks = 4;
 constexpr int kCommands = 20;
@@ -124,6 +131,12 @@ TEST(MoveCorpus, AbsoluteMovesKeepTheInvariants)
 {
     for (unsigned seed = 1; seed <= 40; ++seed)
         Sweep(seed, kAbsolute);
+}
+
+TEST(MoveCorpus, AllKindsKeepTheInvariants)
+{
+    for (unsigned seed = 101; seed <= 140; ++seed)
+        Sweep(seed, kAllKinds);
 }
 
 }  // namespace
