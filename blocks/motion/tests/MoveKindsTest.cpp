@@ -62,9 +62,10 @@ TEST(MoveRelative, TargetAtTheEdge)
     }
 }
 
-// Queued behind a move from 0 to 10, at the commanded position about 4: the relative target
-// is that position plus Distance (the axis goes to 10 and back), the additive one the end of
-// the move before it plus Distance; a Distance changed after the edge changes nothing.
+// Queued (Buffered) behind a move from 0 to 100, at the commanded position about 40: the
+// relative target is that position plus Distance 10 (the axis goes to 100 and back), the
+// additive one the end of the move before it plus Distance (110); a Distance changed after the
+// edge changes nothing.
 TEST(MoveRelative, QueuedTargetsAndLateDistance)
 {
     struct Case {
@@ -75,12 +76,12 @@ TEST(MoveRelative, QueuedTargetsAndLateDistance)
     for (const Case& c : cases) {
         for (bool bReverse : {false, true}) {
             SCOPED_TRACE(testing::Message() << libtest::N(c.form) << (bReverse ? " reversed" : ""));
-            MoveRig rig({u"MC_MoveAbsolute", c.form}, AxisParams(), bReverse);
-            rig.Command(0, 10.0, 1.0, 1.0, 1);
-            rig.Command(1, 1.0, 1.0, 1.0, 2);
+            MoveRig rig({u"MC_MoveAbsolute", c.form}, Wide(), bReverse);
+            rig.Command(0, 100.0, 1.0, 1.0, 1);
+            rig.Command(1, 10.0, 1.0, 1.0, 2);
             rig.Exec(0, true);
             AxisRecorder rec(rig);
-            while (rig.Axis()->TotalPos() < 4.0) {
+            while (rig.Axis()->TotalPos() < 40.0) {
                 ASSERT_EQ(rig.Tick(), XR_OK);
                 rec.Record();
             }
@@ -88,49 +89,82 @@ TEST(MoveRelative, QueuedTargetsAndLateDistance)
             ASSERT_EQ(rig.Tick(), XR_OK);
             rec.Record();
             const double edgePos = rig.Axis()->TotalPos();
-            const double expect = c.bAdditive ? 11.0 : 1.0 + edgePos;
+            const double expect = c.bAdditive ? 110.0 : 10.0 + edgePos;
             rig.Set(1, u"Distance", 50.0);  // too late: no effect
             double maxPos = 0.0;
-            for (int k = 0; k < 5000 && !rig.Done(1); ++k) {
+            for (int k = 0; k < 20000 && !rig.Done(1); ++k) {
                 ASSERT_EQ(rig.Tick(), XR_OK);
                 rec.Record();
                 maxPos = std::fmax(maxPos, rig.Axis()->TotalPos());
             }
             ASSERT_TRUE(rig.Done(1));
             EXPECT_NEAR(rig.Axis()->TotalPos(), expect, 1e-6);
-            EXPECT_NEAR(maxPos, c.bAdditive ? 11.0 : 10.0, 1e-6);
+            EXPECT_NEAR(maxPos, c.bAdditive ? 110.0 : 100.0, 1e-6);
             EXPECT_EQ(rec.Violation(kAxisLimits), "");
         }
     }
 }
 
-// Two additive commands queued behind an absolute move to 10: the axis ends its commands at
-// 10, 11 and 11.5 in turn, in both block orders and both forms.
+// The same relative command on a cyclic axis 0..360: planned at 100 in the positive sense, the
+// target 50 becomes 410 and the axis goes on forward, ending at 50 of the next turn.
+TEST(MoveRelative, QueuedOnACyclicAxis)
+{
+    AxisParams par = Wide();
+    par.type = 2;
+    par.minPos = 0.0;
+    par.maxPos = 360.0;
+    par.swNeg = 10.0;
+    par.swPos = 350.0;
+    MoveRig rig({u"MC_MoveAbsolute", u"MC_MoveRelative"}, par);
+    rig.Command(0, 100.0, 1.0, 1.0, 1);
+    rig.Command(1, 10.0, 1.0, 1.0, 2);
+    rig.Exec(0, true);
+    while (rig.Axis()->TotalPos() < 40.0)
+        ASSERT_EQ(rig.Tick(), XR_OK);
+    rig.Exec(1, true);
+    ASSERT_EQ(rig.Tick(), XR_OK);
+    const double ps = rig.Stat(1, u"ps");
+    EXPECT_NEAR(ps, 50.0, 0.011);
+    double vMin = 0.0;
+    ASSERT_TRUE(RunUntilDone(rig, 0, nullptr, 20000));
+    for (int k = 0; k < 40000 && !rig.Done(1); ++k) {
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        vMin = std::fmin(vMin, rig.Vel());
+    }
+    ASSERT_TRUE(rig.Done(1));
+    EXPECT_EQ(rig.Stat(1, u"ps"), ps + 360.0);
+    EXPECT_EQ(vMin, 0.0);  // never backwards
+    EXPECT_NEAR(rig.Pos(), ps, 1e-6);
+}
+
+// Two additive commands queued behind an absolute move to 100, +10 into nextMove and +5 into
+// nnMove: the axis ends its commands at 100, 110 and 115 in turn, in both block orders and both
+// forms.
 TEST(MoveAdditive, ChainAddsToTheEndBeforeIt)
 {
     for (const XCHAR* form : {u"MC_MoveAdditive", u"MCP_MoveAdditive"}) {
         for (bool bReverse : {false, true}) {
             SCOPED_TRACE(testing::Message() << libtest::N(form) << (bReverse ? " reversed" : ""));
-            MoveRig rig({u"MC_MoveAbsolute", form, form}, AxisParams(), bReverse);
-            rig.Command(0, 10.0, 1.0, 1.0, 1);
-            rig.Command(1, 1.0, 1.0, 1.0, 2);
-            rig.Command(2, 0.5, 1.0, 1.0, 2);
+            MoveRig rig({u"MC_MoveAbsolute", form, form}, Wide(), bReverse);
+            rig.Command(0, 100.0, 1.0, 1.0, 1);
+            rig.Command(1, 10.0, 1.0, 1.0, 2);
+            rig.Command(2, 5.0, 1.0, 1.0, 2);
             rig.Exec(0, true);
             AxisRecorder rec(rig);
-            for (int k = 0; k < 400; ++k) {
+            while (rig.Axis()->TotalPos() < 40.0) {
                 ASSERT_EQ(rig.Tick(), XR_OK);
                 rec.Record();
             }
             rig.Exec(1, true);
             ASSERT_EQ(rig.Tick(), XR_OK);
             rec.Record();
-            EXPECT_EQ(rig.Axis()->St(Ax::ST_SF_N) + rig.Axis()->St(Ax::ST_S0), 11.0);
+            EXPECT_EQ(rig.Axis()->St(Ax::ST_SF_N) + rig.Axis()->St(Ax::ST_S0), 110.0);
             rig.Exec(2, true);
             ASSERT_EQ(rig.Tick(), XR_OK);
             rec.Record();
-            for (double end : {10.0, 11.0, 11.5}) {
-                const size_t i = end == 10.0 ? 0 : end == 11.0 ? 1 : 2;
-                ASSERT_TRUE(RunUntilDone(rig, i, &rec)) << end;
+            for (double end : {100.0, 110.0, 115.0}) {
+                const size_t i = end == 100.0 ? 0 : end == 110.0 ? 1 : 2;
+                ASSERT_TRUE(RunUntilDone(rig, i, &rec, 20000)) << end;
                 EXPECT_NEAR(rig.Axis()->TotalPos(), end, 1e-6);
             }
             EXPECT_EQ(rec.Violation(kAxisLimits), "");
