@@ -66,8 +66,11 @@ void Step(OrvCell c, int delta)
 }  // namespace
 
 template <bool Debug>
-XSHORT OrvRun(OrvVm& vm)
+XSHORT OrvRun(OrvVm& vmOut)
 {
+    // A local copy whose address never escapes: stores into the cells (bytes) cannot alias
+    // the machine's pointers and registers, which then stay in registers.
+    OrvVm vm = vmOut;
     XLONG pc = vm.pc;
     XLONG sp = vm.sp;
     vm.bKeepRegs = false;
@@ -84,6 +87,7 @@ XSHORT OrvRun(OrvVm& vm)
     do {                        \
         vm.pc = (pcStore);      \
         vm.sp = sp;             \
+        vmOut = vm;             \
         return (code);          \
     } while (0)
 #define ORV_CHECK(cond, code) \
@@ -397,15 +401,17 @@ XSHORT OrvRun(OrvVm& vm)
             XSHORT nResult = XR_NOT_IMPLEMENTED;
             vm.pc = pc;
             vm.sp = sp;
+            vmOut = vm;
             const OrvStep s = vm.pHost != nullptr
-                                  ? vm.pHost->Extended(vm, Debug, op, w, &nResult)
+                                  ? vm.pHost->Extended(vmOut, Debug, op, w, &nResult)
                                   : OrvStep::EndStore;
             if (s == OrvStep::EndKeep) {
-                vm.bKeepRegs = true;
+                vmOut.bKeepRegs = true;
                 return nResult;
             }
             if (s == OrvStep::EndStore)
                 return nResult;
+            vm = vmOut;
             pc = vm.pc;
             sp = vm.sp;
             break;
@@ -420,6 +426,7 @@ XSHORT OrvRun(OrvVm& vm)
         vm.S(0).CopyFrom(vm.S(sp));
         vm.sp = sp;
         vm.pc = 0;
+        vmOut = vm;
         return XR_OK;
     }
 #undef ORV_DCHECK

@@ -167,7 +167,12 @@ struct OrvCell {
         SetType(kOrvDouble);
         SetD(v);
     }
-    void CopyFrom(OrvCell s) const { std::memmove(p, s.p, kOrvCellSize); }
+    void CopyFrom(OrvCell s) const
+    {
+        XBYTE t[kOrvCellSize];  // through a copy: source and destination may be the same cell
+        std::memcpy(t, s.p, kOrvCellSize);
+        std::memcpy(p, t, kOrvCellSize);
+    }
     // The cell holds a Double equal to the marker.
     bool Holds(double marker) const { return IsD() && D() == marker; }
 };
