@@ -131,10 +131,12 @@ protected:
         m_pCore->Finish();
         m_pCore.reset();
     }
-    int StopCore()
+    // Stops OrvCore with SIGTERM: its exit code (its error output into *psErr).
+    int StopCore(std::string* psErr)
     {
         kill(m_pCore->nPid, SIGTERM);
         const int nStatus = m_pCore->FinishWithin(kGuardMs);
+        *psErr = m_pCore->sErr;
         m_pCore.reset();
         return orvtest::ExitCode(nStatus);
     }
@@ -203,7 +205,8 @@ TEST_P(GatewayOrvCore, ServesTheRuntimeAndReconnectsAfterItWasKilled)
     }
     s.Reset();
     EXPECT_EQ(lib.CanUnloadAfterRelease(), S_OK);
-    EXPECT_EQ(StopCore(), 0);
+    std::string sErr;
+    EXPECT_EQ(StopCore(&sErr), 0) << sErr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, GatewayOrvCore, ::testing::Values(false, true),
