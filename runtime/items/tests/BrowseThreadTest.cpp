@@ -1,11 +1,13 @@
-// Browsing the children of a running task: the browse reads its pins' type words while the
-// task's thread rewrites their quality, so it reads them under the task's lock. Run under
-// TSan. Every loop is bounded by a count.
+// Browsing the children of a running task and resolving the path of one of its pins: both read
+// the pins' type words while the task's thread rewrites their quality, so they read them under
+// the task's lock. Run under TSan. Every loop is bounded by a count.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "ConfigBuilder.h"
+#include "blocks/XPins.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
 #include "executive/XTask.h"
@@ -23,7 +25,7 @@ _XCLSID BasicClsid(XDWORD xxx)
     return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
 }
 
-TEST(BrowseThreadTest, ChildrenOfARunningTaskAreBrowsedUnderItsLock)
+TEST(BrowseThreadTest, ChildrenAndPinsOfARunningTaskAreReadUnderItsLock)
 {
     ASSERT_TRUE(InitCore(0));
     g_Registry.Lock();
@@ -46,23 +48,44 @@ TEST(BrowseThreadTest, ChildrenOfARunningTaskAreBrowsedUnderItsLock)
     g_pActExec = ex;
     UnlockExecs();
 
-    constexpr int kRuns = 300;
-    // The task's thread, as a level runs it.
-    std::thread runner([&] {
-        for (int i = 0; i < kRuns; ++i) t->Main();
-    });
+    // The task's thread, as a level runs it, and a client writing G2's gain k with another
+    // quality each time, until the reads are done (at most kRuns times).
+    constexpr int kReads = 150;
+    constexpr int kRuns = 1000000;
     DBrowser br(256);
+    DItemID k;
+    void* pk = nullptr;
+    ASSERT_EQ(br.FindExactSymbol(u"T.G2:k", &k, &pk), DIK_INPUT);
+    std::atomic<bool> bDone{false};
+    std::thread runner([&] {
+        DBrowser wb(256);
+        _XAV v = XAVDef(XAviOfType(XAV_DOUBLE));
+        for (int i = 0; i < kRuns && !bDone; ++i) {
+            t->Main();
+            XDouble2AnyVar(&v, 2.0);
+            XAVSetQuality(&v, (i & 1) != 0 ? 0xC0 : 0x40);
+            wb.SetValue(&k, &v, nullptr, 1);
+        }
+    });
+    // Browsing a task's and a block's children.
     for (const char16_t* sPath : {u"T", u"T.G2"}) {
         DItemID parent;
         void* p = nullptr;
         ASSERT_GE(br.FindExactSymbol(sPath, &parent, &p), 0);
-        for (int i = 0; i < kRuns / 2; ++i) {
+        for (int i = 0; i < kReads; ++i) {
             DNamesAndIDs list(&br);
             XSHORT nPos = 0;
             ASSERT_EQ(list.BrowseItem(&parent, &nPos, 100), XR_OK);
             EXPECT_GT(list.GetSymbolCount(), 2);
         }
     }
+    // Resolving a pin's path.
+    for (int i = 0; i < kReads; ++i) {
+        DItemID pin;
+        void* p = nullptr;
+        ASSERT_EQ(br.FindExactSymbol(u"T.G2:k", &pin, &p), DIK_INPUT);
+    }
+    bDone = true;
     runner.join();
     LockExecs();
     delete g_pActExec;
