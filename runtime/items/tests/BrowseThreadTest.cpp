@@ -33,7 +33,7 @@ TEST(BrowseThreadTest, ChildrenAndPinsOfARunningTaskAreReadUnderItsLock)
     const XSHORT nModule = g_Registry.LoadAndRegisterModule(u"BasicLib", u"BasicLib_T", 0);
     g_Registry.Unlock();
     ASSERT_GE(nModule, 0);
-    // T: G1 -> G2 (GAIN blocks of the basic library; the run rewrites G2's input u).
+    // T: G1 -> G2, GAIN blocks of the basic library.
     XExecutive* ex = new XExecutive();
     ex->SetTickNanoSecSize(1000000);
     ASSERT_TRUE(ex->SetTaskCount(1));
