@@ -6,6 +6,7 @@
 
 #include "blocks/XBlockDefCycle.h"
 #include "blocks/XPins.h"
+#include "platform/OSTask.h"
 #include "platform/XPrint.h"
 #include "platform/XRand.h"
 #include "platform/XTimer.h"
@@ -127,11 +128,27 @@ void ORVLANG::Trace(int nWhat, XLONG pc, XLONG sp)
         dPrint(kPrintMachine, s_aFormats[nWhat], pc, sp);
 }
 
-OrvStep ORVLANG::Extended(OrvVm& vm, bool, int, XDWORD, XSHORT* pnResult)
+_XAV* ORVLANG::Pin(char cKind, XLONG k)
 {
-    *pnResult = XR_NUM_INSTRUCTION;
-    vm.pc -= 1;
-    return OrvStep::EndStore;
+    if (k < 0 || k >= kNames)
+        return nullptr;
+    const XSHORT i = static_cast<XSHORT>(k);
+    switch (cKind) {
+    case 'u': return &GetInAddr(static_cast<XSHORT>(IN_U0 + i))->xav;
+    case 'p': return &GetInAddr(static_cast<XSHORT>(IN_P0 + i))->xav;
+    case 'y': return GetOutAddr(static_cast<XSHORT>(OUT_Y0 + i));
+    default: return nullptr;
+    }
+}
+
+// A program's sleep never outlasts the block's period, so that its task keeps running.
+void ORVLANG::Sleep(double dSeconds)
+{
+    const double dMax = std::max(GetPeriod(), 0.0);
+    const double d = std::min(dSeconds, dMax);
+    const XLONG ms = static_cast<XLONG>(d * 1000.0);
+    if (ms > 0)
+        OSTask::Sleep(ms);
 }
 
 // ---- Entries --------------------------------------------------------------------------------

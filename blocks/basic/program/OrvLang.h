@@ -104,7 +104,9 @@ private:
     bool CellsFreeOfText() const;
     void TraceResult(const char16_t* pszFormat, XSHORT nResult) const;
 
-    OrvStep Extended(OrvVm& vm, bool bDebug, int op, XDWORD w, XSHORT* pnResult) override;
+    _XAV* Pin(char cKind, XLONG k) override;
+    double Period() override { return GetPeriod(); }
+    void Sleep(double dSeconds) override;
     void Trace(int nWhat, XLONG pc, XLONG sp) override;
 
     XCHAR m_aInNames[kNames][kNameBuffer];

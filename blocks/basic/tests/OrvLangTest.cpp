@@ -227,4 +227,28 @@ TEST(OrvLang, UserPinNamesInTheStream)
     EXPECT_EQ(b->XSave(&again), nAll + 2 * (5 + 4 + 31));
 }
 
+// The program reaches the block's pins, its period and a time slice through the block.
+TEST(OrvLang, PinsPeriodAndTimeSlice)
+{
+    OrvRig b(std::string(kEntries) +
+             "init: ret; exit: ret; par: ret; main: inu 0; inp 1; add; outy 1; period; outy 2; "
+             "pushd z; slice; pushk 7; cvt 0x8000; outy 0; ret; z: .double 0");
+    b.R().SetPeriod(0.05);
+    XAVSetDouble(b.R().In(u"u0"), 1.5);
+    XAVSetQuality(b.R().In(u"u0"), 0x40);
+    XAVSetDouble(b.R().In(u"p1"), 2.0);
+    ASSERT_EQ(b->Init(0), XR_OK);
+    EXPECT_EQ(b->Main(), XR_FALSE) << "suspended by the time slice";
+    EXPECT_EQ(b.IE(), XR_FALSE);
+    EXPECT_EQ(XAVGetDouble(b.R().Out(u"y1")), 3.5);
+    EXPECT_EQ(b.R().Out(u"y1")->avi, 0x8000 | XAVQ_GOOD);
+    EXPECT_EQ(XAVGetDouble(b.R().Out(u"y2")), 0.05);
+    EXPECT_EQ(XAVGetDouble(b.R().Out(u"y0")), 0.0);
+    EXPECT_EQ(b->Main(), XR_OK) << "resumed after the slice";
+    EXPECT_EQ(XAVGetDouble(b.R().Out(u"y0")), 7.0);
+    b.R().SetPeriod(0.0);
+    EXPECT_EQ(b->Main(), XR_NO_PERIOD);
+    EXPECT_EQ(b.Pc(), -1);
+}
+
 }  // namespace
