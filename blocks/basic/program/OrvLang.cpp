@@ -2,7 +2,9 @@
 // and the SPEC registration group.
 #include "OrvLang.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "blocks/XBlockDefCycle.h"
 #include "blocks/XPins.h"
@@ -32,6 +34,7 @@ ORVLANG::ORVLANG()
     std::memset(m_aInNames, 0, sizeof(m_aInNames));
     std::memset(m_aParNames, 0, sizeof(m_aParNames));
     std::memset(m_aOutNames, 0, sizeof(m_aOutNames));
+    std::fill(std::begin(m_aKind), std::end(m_aKind), -1);
 }
 
 ORVLANG::~ORVLANG() = default;
@@ -159,6 +162,7 @@ XSHORT ORVLANG::Init(XBYTE bWarm)
         m_bCellsChecked = false;  // the arrays come from elsewhere: checked before a run
         return XR_OK;
     }
+    CloseAllSlots();  // what a program left open before a cold restart
     for (XSHORT a : {ARR_STACK, ARR_HEAP, ARR_PTYPE, ARR_PH})
         ResetArray(a);
     m_bCellsChecked = true;
@@ -168,14 +172,8 @@ XSHORT ORVLANG::Init(XBYTE bWarm)
     XSHORT r = OnParamChange();
     if (r <= -100)
         return r;
-    for (XSHORT a : {ARR_PTYPE, ARR_PH}) {
-        _XABV* p = GetArrAddr(a);
-        const XLONG n = std::min<XLONG>(OrvArrCount(p, 4), kSlots);
-        for (XLONG i = 0; i < n; ++i) {
-            const XLONG v = -1;
-            std::memcpy(p->pData + i * 4, &v, 4);
-        }
-    }
+    for (XSHORT i = 0; i < kSlots; ++i)
+        SetSlot(i, -1, -1);
     XSetOutLong(this, OUT_IE, 0);
     SetSp(1);
     SetPc(kEntryInit);
@@ -232,7 +230,11 @@ XSHORT ORVLANG::Exit()
     if (m_pStatVars == nullptr)
         return XR_OK;
     SetPc(kEntryExit);
-    return RunSelected();
+    const XSHORT r = RunSelected();
+    CloseAllSlots();
+    for (XSHORT i = 0; i < kSlots; ++i)
+        SetSlot(i, -1, -1);
+    return r;
 }
 
 // ---- Pin names and the stream form ----------------------------------------------------------

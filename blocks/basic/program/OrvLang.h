@@ -14,6 +14,7 @@
 #include "blocks/XBlockClass.h"
 #include "common/XArrPins.h"
 #include "common/XLibPins.h"
+#include "platform/OSFile.h"
 
 #define ORV_U(n) XInPin(u"u" #n, XIF_SIGNAL, XTM_ALL_BUT_STRING, XAVDefDouble(0.0))
 #define ORV_P(n) XInPin(u"p" #n, XIF_WATCHED_PARAM, XTM_ALL_BUT_STRING, XAVDefDouble(0.0))
@@ -104,6 +105,15 @@ private:
     bool CellsFreeOfText() const;
     void TraceResult(const char16_t* pszFormat, XSHORT nResult) const;
 
+    // The handle slots (OrvSlots.cpp): kind and handle of slot i into the members and pins;
+    // closing one or all; opening a file slot for a file mode (0, -106, -307).
+    void SetSlot(XSHORT i, XLONG nKind, XLONG nHandle);
+    void CloseSlot(XSHORT i);
+    void CloseAllSlots();
+    XSHORT OpenFileSlot(XLONG nMode, XSHORT nSlot);
+    OrvStep DataFile(OrvVm& vm, bool bDebug, int op, XLONG k, XSHORT* pnResult);
+    OrvStep Extended(OrvVm& vm, bool bDebug, int op, XDWORD w, XSHORT* pnResult) override;
+
     _XAV* Pin(char cKind, XLONG k) override;
     double Period() override { return GetPeriod(); }
     void Sleep(double dSeconds) override;
@@ -113,6 +123,8 @@ private:
     XCHAR m_aParNames[kNames][kNameBuffer];
     XCHAR m_aOutNames[kNames][kNameBuffer];
     bool m_bCellsChecked = false;  // stack and heap were found or made free of String cells
+    XLONG m_aKind[kSlots];         // kind of each handle slot, -1 free
+    OSFile m_aFiles[kSlots];       // the file of each file slot
 };
 
 #undef ORV_U

@@ -82,8 +82,8 @@ constexpr std::array<OrvOpInfo, kOrvMaxOpcode + 1> MakeOrvOpTable()
     set(115, "inp", A::Signed);   set(116, "slice", A::None);   set(117, "trace", A::Signed);
     set(118, "period", A::None);  set(119, "nop119", A::None);  set(120, "rand", A::None);
     set(121, "tick", A::None);    set(122, "elapsed", A::None); set(123, "getq", A::Signed);
-    set(124, "setq", A::Signed);  set(125, "qprop", A::Signed); set(126, "dfread", A::None);
-    set(127, "dfwrite", A::None);
+    set(124, "setq", A::Signed);  set(125, "qprop", A::Signed); set(126, "dfread", A::Signed);
+    set(127, "dfwrite", A::Signed);
     // Mathematics
     set(128, "iabs", A::None);    set(129, "atan", A::None);    set(130, "sin", A::None);
     set(131, "cos", A::None);     set(132, "exp", A::None);     set(133, "log", A::None);

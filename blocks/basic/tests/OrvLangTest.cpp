@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "ArcTestKit.h"
 #include "BasicHarness.h"
+#include "executive/XCore.h"
+#include "platform/XStrings.h"
 #include "OrvAsm.h"
 #include "program/OrvVm.h"
 #include "streams/GMemStream.h"
@@ -249,6 +255,164 @@ TEST(OrvLang, PinsPeriodAndTimeSlice)
     b.R().SetPeriod(0.0);
     EXPECT_EQ(b->Main(), XR_NO_PERIOD);
     EXPECT_EQ(b.Pc(), -1);
+}
+
+// ---- Handle slots and the data file ---------------------------------------------------------
+
+class OrvFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = arctest::MakeTempDir();
+        xstrcpy(g_sDataPath, XCORE_PATH_SIZE, arctest::U16(dir).c_str());
+    }
+    void TearDown() override { g_sDataPath[0] = 0; }
+    std::string File(const std::string& name)
+    {
+        std::ifstream f(dir + "/" + name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    static size_t OpenDescriptors()
+    {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    }
+    std::string dir;
+};
+
+// A file slot: opened by name, written, its position read and set, read back, closed.
+TEST_F(OrvFiles, FileSlotWriteSeekReadClose)
+{
+    OrvRig b(std::string(kEntries) +
+             "init: ret; exit: ret; par: ret; main: "
+             "open 0; st 10; "                                          // S10 = slot
+             "pushk 65; st 20; pushk 66; st 21; pushk 67; st 22; "      // bytes "ABC"
+             "pushk 3; pushk 20; ld 10; write; st 11; "                 // S11 = bytes written
+             "pushk 0; pushk 12; ld 10; getpar; st 14; "                // S12 = 1, S13 = position
+             "pushk 0; st 16; pushk 1; st 17; pushk 0; pushk 16; ld 10; setpar; st 15; "  // seek 1
+             "pushk 5; pushk 24; ld 10; read; st 18; "                  // S18 = bytes read
+             "ld 10; close; ret");
+    b.R().WriteText(u"fname", u"out.bin");
+    ASSERT_EQ(b->Init(0), XR_OK);
+    ASSERT_EQ(b->Main(), XR_OK);
+    EXPECT_EQ(b.S(10).L(), 1) << "the first slot handed out";
+    EXPECT_EQ(b.S(11).L(), 3);
+    EXPECT_EQ(b.S(12).L(), 1);
+    EXPECT_EQ(b.S(13).L(), 3);
+    EXPECT_EQ(b.S(14).L(), 0);
+    EXPECT_EQ(b.S(15).L(), 0);
+    EXPECT_EQ(b.S(18).L(), 2);
+    EXPECT_EQ(b.S(24).L(), 'B');
+    EXPECT_EQ(b.S(25).L(), 'C');
+    EXPECT_EQ(File("out.bin"), "ABC");
+    EXPECT_EQ(b.Slot(u"ptype", 1), -1) << "closed";
+}
+
+// Names: plain relative names under the data directory from each name source; others refused.
+TEST_F(OrvFiles, FileNamesAndRefusals)
+{
+    struct Name {
+        int mode;
+        const char16_t* fname;
+        const char16_t* srcname;
+        const char* file;  // created, or null: refused (-106)
+    };
+    const Name cases[] = {
+        {0, u"a.dat", u"x.stl", "a.dat"},
+        {0, u"../a.dat", u"x.stl", nullptr},
+        {0, u"/tmp/a.dat", u"x.stl", nullptr},
+        {0, u"C:a.dat", u"x.stl", nullptr},
+        {0, u"", u"x.stl", "Task.ORVLANG.dat"},
+        {1, u"a.dat", u"x.stl", "Task.ORVLANG.dat"},
+        {2, u"a.dat", u"prog.stl", "prog.dat"},
+        {2, u"a.dat", u"prog", "prog.dat"},
+        {2, u"a.dat", u"..\\prog.stl", nullptr},
+        {3, u"a.dat", u"x.stl", "orvlang.dat"},
+        {5, u"a.dat", u"x.stl", "Task.ORVLANG.dat"},  // the text bit does not matter to 176
+    };
+    for (const Name& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + libtest::N(c.fname) + " " + libtest::N(c.srcname));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        OrvRig b(std::string(kEntries) + "init: ret; exit: ret; par: ret; main: open " +
+                 std::to_string(c.mode) + "; st 10; ret");
+        b.R().WriteText(u"fname", c.fname);
+        b.R().WriteText(u"srcname", c.srcname);
+        ASSERT_EQ(b->Init(0), XR_OK);
+        ASSERT_EQ(b->Main(), XR_OK);
+        EXPECT_EQ(b.S(10).L(), c.file ? 1 : XR_INVALID_PARAM);
+        if (c.file)
+            EXPECT_TRUE(std::filesystem::exists(dir + "/" + c.file));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), c.file ? 1 : 0);
+        EXPECT_EQ(b->Exit(), XR_OK);
+    }
+}
+
+TEST_F(OrvFiles, SlotTable)
+{
+    // Kinds outside the table, reserved file kinds, and a full table.
+    OrvRig b(std::string(kEntries) +
+             "init: ret; exit: ret; par: ret; main: pushk 0; open 70; st 10; open 9; st 11; "
+             "pushk 40; close; ret");
+    b.R().WriteText(u"fname", u"f.dat");
+    ASSERT_EQ(b->Init(0), XR_OK);
+    EXPECT_EQ(b->Main(), XR_INVALID_PARAM) << "closing slot 40 ends the run";
+    EXPECT_EQ(b.S(10).L(), XR_INVALID_PARAM);
+    EXPECT_EQ(b.S(11).L(), XR_INVALID_PARAM);
+
+    OrvRig full(std::string(kEntries) +
+                "init: ret; exit: ret; par: ret; main: pushk 0; st 10; l: open 3; st 11; inc 10; jr l");
+    ASSERT_EQ(full->Init(0), XR_OK);
+    const size_t nBefore = OpenDescriptors();
+    EXPECT_EQ(full->Main(), XR_NUM_OVERFLOW) << "no free slot";
+    EXPECT_EQ(full.S(10).L(), 31);
+    for (XLONG i = 1; i < 32; ++i)
+        EXPECT_EQ(full.Slot(u"ptype", i), 3);
+    EXPECT_EQ(OpenDescriptors(), nBefore + 31);
+    // A cold Init closes what the program left open; Exit does too.
+    ASSERT_EQ(full->Init(0), XR_OK);
+    EXPECT_EQ(OpenDescriptors(), nBefore);
+    EXPECT_EQ(full.Slot(u"ptype", 1), -1);
+    EXPECT_EQ(full->Main(), XR_NUM_OVERFLOW);
+    EXPECT_EQ(full->Exit(), XR_OK);
+    EXPECT_EQ(OpenDescriptors(), nBefore);
+}
+
+// The binary data file: element i is the double at byte 8 i.
+TEST_F(OrvFiles, BinaryDataFile)
+{
+    OrvRig b(std::string(kEntries) +
+             "init: ret; exit: ret; par: ret; main: "
+             "pushd v; pushk 3; dfwrite 0; "          // element 3 := 2.5
+             "pushk 3; dfread 0; st 10; pushk 9; dfread 0; st 11; pushk 0; dfread 0; st 12; "
+             "pushk -1; dfread 0; st 13; pushd v; pushk -2; dfwrite 0; ret; v: .double 2.5");
+    b.R().WriteText(u"fname", u"data.bin");
+    ASSERT_EQ(b->Init(0), XR_OK);
+    ASSERT_EQ(b->Main(), XR_OK);
+    const std::string f = File("data.bin");
+    ASSERT_EQ(f.size(), 32u) << "a negative index writes nothing";
+    double d;
+    std::memcpy(&d, f.data() + 24, 8);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_EQ(b.S(10).D(), 2.5);
+    EXPECT_EQ(b.S(11).D(), 0.0) << "beyond the end";
+    EXPECT_EQ(b.S(12).D(), 0.0);
+    EXPECT_EQ(b.S(13).D(), 0.0) << "a negative index";
+    EXPECT_TRUE(b.S(13).IsD());
+    EXPECT_EQ(b.Slot(u"ptype", 0), 0);
+    EXPECT_EQ(b.Slot(u"ph", 0), 1);
+    // A mode the data file cannot be opened in ends the run; the debug machine refuses a
+    // negative binary index.
+    OrvRig bad(std::string(kEntries) + "init: ret; exit: ret; par: ret; main: pushk 1; dfread 0; ret");
+    bad.R().WriteText(u"fname", u"../x.bin");
+    ASSERT_EQ(bad->Init(0), XR_OK);
+    EXPECT_EQ(bad->Main(), XR_FILE_OPEN);
+    OrvRig neg(std::string(kEntries) + "init: ret; exit: ret; par: ret; main: pushk -1; dfread 0; ret", 2);
+    neg.R().WriteText(u"fname", u"n.bin");
+    ASSERT_EQ(neg->Init(0), XR_OK);
+    EXPECT_EQ(neg->Main(), XR_INVALID_PARAM);
 }
 
 }  // namespace

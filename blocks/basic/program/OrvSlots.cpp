@@ -1,0 +1,290 @@
+// The programmable block's handle slots: files opened by the program (176, 177, 178, 179,
+// 182, 183) and the binary data file (126, 127). The block keeps each slot's kind and file in
+// members; the arrays `ptype` and `ph` only show them.
+//
+// File names come from inputs that clients can write: they are plain relative names under
+// the data directory (SILO::MakeFilePath); any other name is not opened.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "../param/SiloBlock.h"
+#include "OrvLang.h"
+#include "platform/XPrint.h"
+
+namespace {
+
+constexpr XLONG kSlotFree = -1;
+constexpr XLONG kIoMax = 4096;  // bytes one read or write moves at most
+constexpr XDWORD kPrintMachine = 0x1000;
+
+bool IsFileKind(XLONG k) { return k >= 0 && k <= 31; }
+
+}  // namespace
+
+// ---- The slot table ---------------------------------------------------------------------------
+
+void ORVLANG::SetSlot(XSHORT i, XLONG nKind, XLONG nHandle)
+{
+    m_aKind[i] = nKind;
+    for (XSHORT a : {ARR_PTYPE, ARR_PH}) {
+        _XABV* p = GetArrAddr(a);
+        if (p->pData != nullptr && p->nElemSize == 4 && (i + 1) * 4 <= p->lByteSize) {
+            const XLONG v = a == ARR_PTYPE ? nKind : nHandle;
+            std::memcpy(p->pData + i * 4, &v, 4);
+        }
+    }
+}
+
+void ORVLANG::CloseSlot(XSHORT i)
+{
+    m_aFiles[i].Close();
+    SetSlot(i, kSlotFree, kSlotFree);
+}
+
+void ORVLANG::CloseAllSlots()
+{
+    for (XSHORT i = 0; i < kSlots; ++i)
+        if (m_aKind[i] != kSlotFree)
+            CloseSlot(i);
+}
+
+XSHORT ORVLANG::OpenFileSlot(XLONG nMode, XSHORT nSlot)
+{
+    if (nMode < 0 || nMode > 7)
+        return XR_INVALID_PARAM;
+    std::u16string name;
+    XLONG nSource = nMode & 3;
+    const XCHAR* fname = XInText(this, IN_FNAME);
+    if (nSource == 0 && (fname == nullptr || fname[0] == 0))
+        nSource = 1;
+    if (nSource == 0) {
+        name = fname;
+    } else if (nSource == 1) {
+        XCHAR path[251] = {};
+        GetBlockPath(path, 250, -1);
+        name = std::u16string(path) + u".dat";
+    } else if (nSource == 2) {
+        const XCHAR* src = XInText(this, IN_SRCNAME);
+        name = src != nullptr ? std::u16string(src).substr(0, 250) : std::u16string();
+        const size_t dot = name.find_last_of(u'.');
+        const size_t sep = name.find_last_of(u"/\\");
+        if (dot != std::u16string::npos && (sep == std::u16string::npos || dot > sep))
+            name.resize(dot);
+        name += u".dat";
+    } else {
+        name = u"orvlang.dat";
+    }
+    XCHAR path[256];
+    if (!SILO::MakeFilePath(name.c_str(), path, 256))
+        return XR_FILE_OPEN;
+    OSFile& f = m_aFiles[nSlot];
+    f.Close();
+    if (!f.SetPathName(path) || !f.Open(OS_FILE_READWRITE, OS_OPEN_ALWAYS))
+        return XR_FILE_OPEN;
+    return XR_OK;
+}
+
+// ---- Instructions -----------------------------------------------------------------------------
+
+OrvStep ORVLANG::Extended(OrvVm& vm, bool bDebug, int op, XDWORD w, XSHORT* pnResult)
+{
+    const XLONG k = static_cast<int16_t>(w & 0xFFFF);
+    const XLONG sp = vm.sp;
+    const OrvCell top = vm.S(sp);
+    auto end = [&](XSHORT code, bool bStore, XLONG pcStore) {
+        vm.pc = pcStore;
+        *pnResult = code;
+        return bStore ? OrvStep::EndStore : OrvStep::EndKeep;
+    };
+    auto fail = [&](XSHORT code) { return end(code, true, vm.pc); };
+
+    if (op == 126 || op == 127)
+        return DataFile(vm, bDebug, op, k, pnResult);
+
+    if (op == 176) {
+        if (bDebug && (k < 0 || sp < 2 || (k >= 32 && k <= 63 && sp < 4) || (k >= 64 && sp < 6)))
+            return fail(XR_NUM_OVERFLOW);
+        XSHORT slot = -1;
+        for (XSHORT i = 1; i < kSlots && slot < 0; ++i)
+            if (m_aKind[i] == kSlotFree)
+                slot = i;
+        if (slot < 0)
+            return end(XR_NUM_OVERFLOW, false, vm.pc);
+        if (k < 0 || k > 66) {
+            top.SetLong(XR_INVALID_PARAM);
+            return OrvStep::Go;
+        }
+        if (IsFileKind(k)) {
+            const XSHORT r = OpenFileSlot(k, slot);
+            vm.sp = sp + 1;
+            if (r >= -99) {
+                SetSlot(slot, k, 1);
+                vm.S(vm.sp).SetLong(slot);
+            } else {
+                vm.S(vm.sp).SetLong(XR_INVALID_PARAM);
+            }
+            return OrvStep::Go;
+        }
+        // Serial ports and sockets are not available: the open reports it in its result cell.
+        const XLONG nCells = k <= 63 ? 2 : 4;
+        if (sp - nCells + 1 < 0)
+            return fail(XR_NUM_OVERFLOW);
+        vm.sp = sp - nCells + 1;
+        vm.S(vm.sp).SetLong(XR_NOT_IMPLEMENTED);
+        return OrvStep::Go;
+    }
+
+    // 177 to 183: the slot is the top's integer.
+    if (bDebug && !top.IsL())
+        return fail(XR_NUM_TYPE);
+    const XLONG slot = top.L();
+    if (op == 177) {
+        if (bDebug) {
+            if (sp < 3)
+                return fail(XR_NUM_OVERFLOW);
+            if (slot < 0 || slot >= kSlots)
+                return fail(XR_INVALID_PARAM);
+            if (m_aKind[slot] == kSlotFree)
+                return fail(XR_INVALID_CONTEXT);
+        }
+        if (slot < 0 || slot >= kSlots)
+            return end(XR_INVALID_PARAM, false, vm.pc);
+        CloseSlot(static_cast<XSHORT>(slot));
+        vm.sp = sp - 1;
+        return OrvStep::Go;
+    }
+    if (op == 180) {
+        if (bDebug && sp < 2)
+            return fail(XR_NUM_OVERFLOW);
+        if (slot < 0 || slot >= kSlots)
+            return end(XR_INVALID_PARAM, false, vm.pc);
+        top.SetL(XR_INVALID_PARAM);  // no listening sockets: nothing to accept
+        return OrvStep::Go;
+    }
+    // 178, 179, 182, 183: addr = second, the result replaces third.
+    if (sp < 2)
+        return fail(XR_NUM_OVERFLOW);
+    const OrvCell second = vm.S(sp - 1), third = vm.S(sp - 2);
+    const XLONG addr = second.L();
+    const bool bIo = op == 182 || op == 183;
+    const XLONG count = bIo ? third.L() : 2;
+    if (bDebug) {
+        if (sp < (bIo ? 5 : 4))
+            return fail(XR_NUM_OVERFLOW);
+        if (!second.IsL() || (bIo && !third.IsL()))
+            return fail(XR_NUM_TYPE);
+        if (bIo && (count < 1 || addr < 1 || static_cast<int64_t>(addr) + count > sp - 2))
+            return fail(XR_NUM_OVERFLOW);
+        if (!bIo && static_cast<int64_t>(addr) + 2 > sp - 2)
+            return fail(XR_NUM_OVERFLOW);
+        if (bIo && count > 4095)
+            return fail(XR_ASSERTION);
+    }
+    if (slot < 0 || slot >= kSlots)
+        return end(XR_INVALID_PARAM, false, vm.pc);
+    if (count < 0 || count > kIoMax || addr < 0 || static_cast<int64_t>(addr) + count > vm.nStack)
+        return fail(XR_NUM_OVERFLOW);
+    vm.sp = sp - 2;
+    const XLONG kind = m_aKind[slot];
+    if (!IsFileKind(kind)) {
+        third.SetL(kind == kSlotFree || kind > 66 ? XR_INVALID_PARAM
+                   : (op == 178 || op == 179) && kind >= 64 ? XR_NOT_IMPLEMENTED
+                                                            : XR_INVALID_PARAM);
+        return OrvStep::Go;
+    }
+    OSFile& f = m_aFiles[slot];
+    if (op == 178 || op == 179) {
+        XLARGE pos = 0;
+        const bool bOk = op == 178 ? f.Seek(0, &pos, OS_SEEK_CURRENT)
+                                   : f.Seek(vm.S(addr + 1).L(), &pos,
+                                            static_cast<OSFileSeekMode>(vm.S(addr).L()));
+        if (!bOk) {
+            if (XPrintEnabled(kPrintMachine) && (GetRTFlags() & XRTF_TRACE) != 0)
+                dPrint(kPrintMachine, u"ORVLANG: fseek error %i ", static_cast<int>(errno));
+            third.SetL(XR_OS_ERROR);
+            return OrvStep::Go;
+        }
+        if (op == 178) {
+            vm.S(addr).SetLong(1);
+            vm.S(addr + 1).SetLong(static_cast<XLONG>(pos));
+        }
+        third.SetL(XR_OK);
+        return OrvStep::Go;
+    }
+    XBYTE buf[kIoMax];
+    XLONG n = 0;
+    if (op == 182) {
+        if (!f.Read(buf, count, &n)) {
+            third.SetL(XR_FILE_READ);
+            return OrvStep::Go;
+        }
+        for (XLONG j = 0; j < n; ++j)
+            vm.S(addr + j).SetLong(buf[j]);
+    } else {
+        for (XLONG j = 0; j < count; ++j)
+            buf[j] = static_cast<XBYTE>(vm.S(addr + j).L());
+        if (!f.Write(buf, count, &n)) {
+            third.SetL(XR_FILE_WRITE);
+            return OrvStep::Go;
+        }
+    }
+    third.SetL(n);
+    return OrvStep::Go;
+}
+
+// 126 and 127: element index of the data file in slot 0, opened (again) for mode k.
+OrvStep ORVLANG::DataFile(OrvVm& vm, bool bDebug, int op, XLONG k, XSHORT* pnResult)
+{
+    const XLONG sp = vm.sp;
+    const OrvCell top = vm.S(sp);
+    const OrvCell second = vm.S(sp - 1);
+    auto fail = [&](XSHORT code, XLONG pcStore) {
+        vm.pc = pcStore;
+        *pnResult = code;
+        return OrvStep::EndStore;
+    };
+    if (bDebug) {
+        if (k < 0 || k > 7 || sp < 2)
+            return fail(XR_NUM_OVERFLOW, vm.pc);
+        if (!top.IsL())
+            return fail(XR_NUM_TYPE, vm.pc);
+        if (top.L() < -9999999 || top.L() > 9999999)
+            return fail(XR_NUM_OVERFLOW, vm.pc);
+        if ((k & 4) == 0 && top.L() < 0)
+            return fail(XR_INVALID_PARAM, vm.pc);
+        if (op == 127 && !second.IsD())
+            return fail(XR_NUM_TYPE, vm.pc);
+    }
+    if (k != m_aKind[0]) {
+        if (m_aKind[0] != kSlotFree)
+            CloseSlot(0);
+        const XSHORT r = OpenFileSlot(k, 0);
+        if (r < -99)
+            return fail(r, vm.pc - 1);
+        SetSlot(0, k, 1);
+    }
+    if (k & 4) {  // text data files are not available
+        *pnResult = XR_NOT_IMPLEMENTED;
+        return fail(XR_NOT_IMPLEMENTED, vm.pc - 1);
+    }
+    OSFile& f = m_aFiles[0];
+    const XLONG index = top.L();
+    // A negative index names no element: it reads 0.0 and writes nothing.
+    const bool bSeek = index >= 0 && f.Seek(static_cast<XLARGE>(index) * 8, nullptr, OS_SEEK_BEGIN);
+    if (op == 126) {
+        double d = 0.0;
+        XLONG n = 0;
+        if (!bSeek || !f.Read(&d, 8, &n) || n != 8)
+            d = 0.0;
+        top.SetDouble(d);
+        return OrvStep::Go;
+    }
+    if (bSeek) {
+        const double d = second.D();
+        XLONG n = 0;
+        f.Write(&d, 8, &n);
+    }
+    vm.sp = sp - 2;
+    return OrvStep::Go;
+}
