@@ -10,6 +10,7 @@
 
 #include "../param/SiloBlock.h"
 #include "OrvLang.h"
+#include "OrvTextFile.h"
 #include "platform/XPrint.h"
 
 namespace {
@@ -264,12 +265,17 @@ OrvStep ORVLANG::DataFile(OrvVm& vm, bool bDebug, int op, XLONG k, XSHORT* pnRes
             return fail(r, vm.pc - 1);
         SetSlot(0, k, 1);
     }
-    if (k & 4) {  // text data files are not available
-        *pnResult = XR_NOT_IMPLEMENTED;
-        return fail(XR_NOT_IMPLEMENTED, vm.pc - 1);
-    }
     OSFile& f = m_aFiles[0];
     const XLONG index = top.L();
+    if (k & 4) {  // text format: element index is line index (errors of the writer not reported)
+        if (op == 126) {
+            top.SetDouble(OrvReadTextNumber(f, index));
+        } else {
+            OrvWriteTextNumber(f, index, second.D());
+            vm.sp = sp - 2;
+        }
+        return OrvStep::Go;
+    }
     // A negative index names no element: it reads 0.0 and writes nothing.
     const bool bSeek = index >= 0 && f.Seek(static_cast<XLARGE>(index) * 8, nullptr, OS_SEEK_BEGIN);
     if (op == 126) {

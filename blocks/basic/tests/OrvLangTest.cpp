@@ -415,4 +415,26 @@ TEST_F(OrvFiles, BinaryDataFile)
     EXPECT_EQ(neg->Main(), XR_INVALID_PARAM);
 }
 
+// The text data file through the block: mode 4 names the file by fname, lines by index.
+TEST_F(OrvFiles, TextDataFile)
+{
+    {
+        std::ofstream(dir + "/t.txt", std::ios::binary) << "1.5\n# note\n";
+    }
+    OrvRig b(std::string(kEntries) +
+             "init: ret; exit: ret; par: ret; main: pushk 0; dfread 4; st 10; "
+             "pushd v; pushk 3; dfwrite 4; pushk 3; dfread 4; st 11; ret; v: .double 4.5");
+    b.R().WriteText(u"fname", u"t.txt");
+    ASSERT_EQ(b->Init(0), XR_OK);
+    ASSERT_EQ(b->Main(), XR_OK);
+    EXPECT_EQ(b.S(10).D(), 1.5);
+    EXPECT_EQ(b.S(11).D(), 4.5);
+    std::string rec = "4.5 ";
+    rec.resize(28, ' ');
+    std::string fill = "0";
+    fill.resize(28, ' ');
+    EXPECT_EQ(File("t.txt"), "1.5\n# note\n" + fill + " \n" + rec + " \n");
+    EXPECT_EQ(b.Slot(u"ptype", 0), 4);
+}
+
 }  // namespace
