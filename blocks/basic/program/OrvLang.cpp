@@ -8,6 +8,7 @@
 
 #include "blocks/XBlockDefCycle.h"
 #include "blocks/XPins.h"
+#include "platform/OSSocket.h"
 #include "platform/OSTask.h"
 #include "platform/XPrint.h"
 #include "platform/XRand.h"
@@ -35,9 +36,16 @@ ORVLANG::ORVLANG()
     std::memset(m_aParNames, 0, sizeof(m_aParNames));
     std::memset(m_aOutNames, 0, sizeof(m_aOutNames));
     std::fill(std::begin(m_aKind), std::end(m_aKind), -1);
+    std::fill(std::begin(m_aFd), std::end(m_aFd), -1);
 }
 
-ORVLANG::~ORVLANG() = default;
+// The pins may be gone already: only the sockets are closed here (the files close themselves).
+ORVLANG::~ORVLANG()
+{
+    for (int fd : m_aFd)
+        if (fd >= 0)
+            OSSockClose(fd);
+}
 
 // ---- Runs -----------------------------------------------------------------------------------
 

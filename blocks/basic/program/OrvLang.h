@@ -112,6 +112,15 @@ private:
     void CloseAllSlots();
     XSHORT OpenFileSlot(XLONG nMode, XSHORT nSlot);
     OrvStep DataFile(OrvVm& vm, bool bDebug, int op, XLONG k, XSHORT* pnResult);
+    // Sockets: open of kinds 64 to 66 (the slot or -307), accept on a listening slot (the new
+    // slot, kNoFreeSlot, -309, -1, -307), a receive (182) or send (183) of count bytes at
+    // cell addr (bytes moved, -309 would block, -307 not connected, -1).
+    XLONG OpenSocket(XLONG nKind, XSHORT nSlot, XLONG lLocalIp, XLONG lLocalPort, XLONG lRemoteIp,
+                     XLONG lRemotePort);
+    XLONG Accept(XSHORT nSlot);
+    XLONG Transfer(int op, XSHORT nSlot, OrvVm& vm, XLONG addr, XLONG count);
+    void TraceOpen(const char16_t* pszFormat, int nCode) const;
+    static constexpr XLONG kNoFreeSlot = -100000;
     OrvStep Extended(OrvVm& vm, bool bDebug, int op, XDWORD w, XSHORT* pnResult) override;
 
     _XAV* Pin(char cKind, XLONG k) override;
@@ -125,6 +134,7 @@ private:
     bool m_bCellsChecked = false;  // stack and heap were found or made free of String cells
     XLONG m_aKind[kSlots];         // kind of each handle slot, -1 free
     OSFile m_aFiles[kSlots];       // the file of each file slot
+    int m_aFd[kSlots];             // the socket of each socket slot, -1 none
 };
 
 #undef ORV_U

@@ -5,12 +5,14 @@
 // File names come from inputs that clients can write: they are plain relative names under
 // the data directory (SILO::MakeFilePath); any other name is not opened.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "../param/SiloBlock.h"
 #include "OrvLang.h"
 #include "OrvTextFile.h"
+#include "platform/OSSocket.h"
 #include "platform/XPrint.h"
 
 namespace {
@@ -20,6 +22,7 @@ constexpr XLONG kIoMax = 4096;  // bytes one read or write moves at most
 constexpr XDWORD kPrintMachine = 0x1000;
 
 bool IsFileKind(XLONG k) { return k >= 0 && k <= 31; }
+bool IsSocketKind(XLONG k) { return k >= 64 && k <= 66; }
 
 }  // namespace
 
@@ -40,6 +43,9 @@ void ORVLANG::SetSlot(XSHORT i, XLONG nKind, XLONG nHandle)
 void ORVLANG::CloseSlot(XSHORT i)
 {
     m_aFiles[i].Close();
+    if (m_aFd[i] >= 0)
+        OSSockClose(m_aFd[i]);
+    m_aFd[i] = -1;
     SetSlot(i, kSlotFree, kSlotFree);
 }
 
@@ -86,6 +92,88 @@ XSHORT ORVLANG::OpenFileSlot(XLONG nMode, XSHORT nSlot)
     return XR_OK;
 }
 
+// ---- Sockets --------------------------------------------------------------------------------
+
+void ORVLANG::TraceOpen(const char16_t* pszFormat, int nCode) const
+{
+    if (XPrintEnabled(kPrintMachine) && (GetRTFlags() & XRTF_TRACE) != 0)
+        dPrint(kPrintMachine, pszFormat, nCode);
+}
+
+XLONG ORVLANG::OpenSocket(XLONG nKind, XSHORT nSlot, XLONG lLocalIp, XLONG lLocalPort, XLONG lRemoteIp,
+                          XLONG lRemotePort)
+{
+    const int fd = nKind == 64 ? OSSockUdp() : OSSockTcp();
+    if (fd < 0) {
+        TraceOpen(u"ORVLANG open: socket failed(code %i)\n", -fd);
+        return XR_FILE_OPEN;
+    }
+    auto failed = [&](const char16_t* pszFormat, int nCode) {
+        OSSockClose(fd);
+        TraceOpen(pszFormat, nCode);
+        return static_cast<XLONG>(XR_FILE_OPEN);
+    };
+    OSSockSetReuseAddr(fd);  // before the bind, where it has its effect
+    int r = OSSockBind(fd, static_cast<XDWORD>(lLocalIp), static_cast<XWORD>(lLocalPort));
+    if (r < 0)
+        return failed(u"ORVLANG open: bind failed(code %i)\n", -r);
+    r = OSSockSetNonBlocking(fd);
+    if (r < 0)
+        return failed(u"ORVLANG open: non-blocking failed(code %i)\n", -r);
+    if (nKind == 66 && (r = OSSockSetNoDelay(fd)) < 0 && XPrintEnabled(0x2000) && (GetRTFlags() & XRTF_TRACE) != 0)
+        dPrint(0x2000, u"ORVLANG open: tcp-no-delay failed(code %i)\n", -r);
+    if (nKind == 65 && (r = OSSockListen(fd, 2)) < 0 && r != OSSOCK_WOULDBLOCK)
+        return failed(u"ORVLANG open: listen failed(code %i)\n", -r);
+    if (nKind != 65 && (lRemoteIp != 0 || (lRemotePort & 0xFFFF) != 0)) {
+        r = OSSockConnect(fd, static_cast<XDWORD>(lRemoteIp), static_cast<XWORD>(lRemotePort));
+        if (r < 0 && r != OSSOCK_INPROGRESS && r != OSSOCK_WOULDBLOCK)
+            return failed(u"ORVLANG open: connect failed(code %i)\n", -r);
+    }
+    m_aFd[nSlot] = fd;
+    SetSlot(nSlot, nKind, fd);
+    return nSlot;
+}
+
+XLONG ORVLANG::Accept(XSHORT nSlot)
+{
+    XSHORT slot = -1;
+    for (XSHORT i = 1; i < kSlots && slot < 0; ++i)
+        if (m_aKind[i] == kSlotFree)
+            slot = i;
+    if (slot < 0)
+        return kNoFreeSlot;
+    const int fd = OSSockAccept(m_aFd[nSlot], nullptr);
+    if (fd < 0)
+        return fd == OSSOCK_WOULDBLOCK ? XR_FILE_READ : XR_FALSE;
+    if (OSSockSetNonBlocking(fd) < 0) {
+        OSSockClose(fd);
+        return XR_FILE_OPEN;
+    }
+    if (OSSockSetNoDelay(fd) < 0 && XPrintEnabled(0x2000) && (GetRTFlags() & XRTF_TRACE) != 0)
+        dPrint(0x2000, u"%s", u"ORVLANG accept: set no-delay failed");
+    m_aFd[slot] = fd;
+    SetSlot(slot, 66, fd);
+    return slot;
+}
+
+XLONG ORVLANG::Transfer(int op, XSHORT nSlot, OrvVm& vm, XLONG addr, XLONG count)
+{
+    XBYTE buf[kIoMax];
+    XLONG n;
+    if (op == 182) {
+        n = OSSockRecv(m_aFd[nSlot], buf, count);
+        for (XLONG j = 0; j < n; ++j)
+            vm.S(addr + j).SetLong(buf[j]);
+    } else {
+        for (XLONG j = 0; j < count; ++j)
+            buf[j] = static_cast<XBYTE>(vm.S(addr + j).L());
+        n = OSSockSend(m_aFd[nSlot], buf, count);
+    }
+    if (n >= 0)
+        return n;
+    return n == OSSOCK_WOULDBLOCK ? XR_FILE_READ : n == -ENOTCONN ? XR_FILE_OPEN : XR_FALSE;
+}
+
 // ---- Instructions -----------------------------------------------------------------------------
 
 OrvStep ORVLANG::Extended(OrvVm& vm, bool bDebug, int op, XDWORD w, XSHORT* pnResult)
@@ -127,8 +215,20 @@ OrvStep ORVLANG::Extended(OrvVm& vm, bool bDebug, int op, XDWORD w, XSHORT* pnRe
             }
             return OrvStep::Go;
         }
-        // Serial ports and sockets are not available: the open reports it in its result cell.
-        const XLONG nCells = k <= 63 ? 2 : 4;
+        if (k >= 64) {
+            if (sp < 3)
+                return fail(XR_NUM_OVERFLOW);
+            if (bDebug)
+                for (XLONG i = 0; i < 4; ++i)
+                    if (!vm.S(sp - i).IsL())
+                        return fail(XR_NUM_TYPE);
+            const XLONG r = OpenSocket(k, slot, vm.S(sp).L(), vm.S(sp - 1).L(), vm.S(sp - 2).L(), vm.S(sp - 3).L());
+            vm.sp = sp - 3;
+            vm.S(vm.sp).SetLong(r);
+            return OrvStep::Go;
+        }
+        // Serial ports are not available: the open reports it in its result cell.
+        const XLONG nCells = 2;
         if (sp - nCells + 1 < 0)
             return fail(XR_NUM_OVERFLOW);
         vm.sp = sp - nCells + 1;
@@ -160,7 +260,10 @@ OrvStep ORVLANG::Extended(OrvVm& vm, bool bDebug, int op, XDWORD w, XSHORT* pnRe
             return fail(XR_NUM_OVERFLOW);
         if (slot < 0 || slot >= kSlots)
             return end(XR_INVALID_PARAM, false, vm.pc);
-        top.SetL(XR_INVALID_PARAM);  // no listening sockets: nothing to accept
+        const XLONG r = m_aKind[slot] == 65 ? Accept(static_cast<XSHORT>(slot)) : XR_INVALID_PARAM;
+        if (r == kNoFreeSlot)
+            return end(XR_NUM_OVERFLOW, false, vm.pc);
+        top.SetL(r);
         return OrvStep::Go;
     }
     // 178, 179, 182, 183: addr = second, the result replaces third.
@@ -188,6 +291,10 @@ OrvStep ORVLANG::Extended(OrvVm& vm, bool bDebug, int op, XDWORD w, XSHORT* pnRe
         return fail(XR_NUM_OVERFLOW);
     vm.sp = sp - 2;
     const XLONG kind = m_aKind[slot];
+    if (IsSocketKind(kind)) {
+        third.SetL(op == 178 || op == 179 ? XR_NOT_IMPLEMENTED : Transfer(op, static_cast<XSHORT>(slot), vm, addr, count));
+        return OrvStep::Go;
+    }
     if (!IsFileKind(kind)) {
         third.SetL(kind == kSlotFree || kind > 66 ? XR_INVALID_PARAM
                    : (op == 178 || op == 179) && kind >= 64 ? XR_NOT_IMPLEMENTED

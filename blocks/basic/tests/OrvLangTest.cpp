@@ -12,6 +12,7 @@
 #include "ArcTestKit.h"
 #include "BasicHarness.h"
 #include "executive/XCore.h"
+#include "platform/OSSocket.h"
 #include "platform/XStrings.h"
 #include "OrvAsm.h"
 #include "program/OrvVm.h"
@@ -435,6 +436,116 @@ TEST_F(OrvFiles, TextDataFile)
     fill.resize(28, ' ');
     EXPECT_EQ(File("t.txt"), "1.5\n# note\n" + fill + " \n" + rec + " \n");
     EXPECT_EQ(b.Slot(u"ptype", 0), 4);
+}
+
+// ---- Sockets on loopback -------------------------------------------------------------------
+
+// The program runs the routine at the address u0 names; the test plays the peer.
+const char* const kSocketProgram =
+    "call main; call init; call exit; call par; .org 8; init: ret; exit: ret; par: ret; "
+    "main: inu 0; cvt 0x4000; jmpt; "
+    ".org 100; pushk 0; pushk 0; pushk 0; pushp 500; open 65; st 10; ret; "              // listen
+    ".org 150; ld 10; accept; st 11; ret; "                                                // accept
+    ".org 200; pushk 8; pushk 20; ld 11; read; st 12; ret; "                              // receive
+    ".org 250; pushk 120; st 20; pushk 121; st 21; pushk 122; st 22; "
+    "pushk 3; pushk 20; ld 11; write; st 13; ret; "                                       // send
+    ".org 300; ld 11; close; ret; "                                                        // close
+    ".org 350; pushp 502; pushp 500; pushk 0; pushk 0; open 66; st 14; ret; "            // connect
+    ".org 400; pushk 2; pushk 20; ld 14; write; st 13; ret; "
+    ".org 450; pushk 0; pushk 0; pushk 0; pushp 500; open 64; st 11; ret; "              // UDP
+    ".org 500; .word 0x7F000001; .word 0; .word 0";
+
+class OrvSockets : public ::testing::Test {
+protected:
+    OrvSockets() : b(kSocketProgram) {}
+    void SetUp() override { ASSERT_EQ(b->Init(0), XR_OK); }
+    // Runs the routine at address a.
+    XSHORT Run(int a)
+    {
+        XAVSetDouble(b.R().In(u"u0"), a);
+        return b->Main();
+    }
+    int Fd(XLONG slot) { return static_cast<int>(b.Slot(u"ph", slot)); }
+    void SetWord(int i, XDWORD w) { std::memcpy(b.R().Arr(u"program")->pData + i * 4, &w, 4); }
+    OrvRig b;
+};
+
+TEST_F(OrvSockets, ListenAcceptTransferAndPeerClose)
+{
+    ASSERT_EQ(Run(100), XR_OK);
+    ASSERT_EQ(b.S(10).L(), 1);
+    EXPECT_EQ(b.Slot(u"ptype", 1), 65);
+    const int port = OSSockLocalPort(Fd(1));
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(Run(150), XR_OK);
+    EXPECT_EQ(b.S(11).L(), XR_FILE_READ) << "no client waiting";
+
+    const int peer = OSSockTcp();
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(OSSockConnect(peer, OSSOCK_LOOPBACK, static_cast<XWORD>(port)), 0);
+    ASSERT_EQ(OSSockWaitReadable(Fd(1), 10000), 1);
+    ASSERT_EQ(Run(150), XR_OK);
+    ASSERT_EQ(b.S(11).L(), 2);
+    EXPECT_EQ(b.Slot(u"ptype", 2), 66);
+
+    ASSERT_EQ(Run(200), XR_OK);
+    EXPECT_EQ(b.S(12).L(), XR_FILE_READ) << "nothing received yet";
+    ASSERT_EQ(OSSockSendWait(peer, "hello", 5), 5);
+    ASSERT_EQ(OSSockWaitReadable(Fd(2), 10000), 1);
+    ASSERT_EQ(Run(200), XR_OK);
+    ASSERT_EQ(b.S(12).L(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(b.S(20 + i).L(), "hello"[i]);
+
+    ASSERT_EQ(Run(250), XR_OK);
+    EXPECT_EQ(b.S(13).L(), 3);
+    char got[4] = {};
+    EXPECT_EQ(OSSockRecvWait(peer, got, 3), 3);
+    EXPECT_STREQ(got, "xyz");
+
+    OSSockClose(peer);
+    ASSERT_EQ(OSSockWaitReadable(Fd(2), 10000), 1);
+    ASSERT_EQ(Run(200), XR_OK);
+    EXPECT_EQ(b.S(12).L(), 0) << "the peer closed the connection";
+    ASSERT_EQ(Run(300), XR_OK);
+    EXPECT_EQ(b.Slot(u"ptype", 2), -1);
+    EXPECT_EQ(b->Exit(), XR_OK);
+    EXPECT_EQ(b.Slot(u"ptype", 1), -1);
+}
+
+TEST_F(OrvSockets, ConnectAndUdp)
+{
+    const int listener = OSSockTcp();
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(OSSockBind(listener, OSSOCK_LOOPBACK, 0), 0);
+    ASSERT_EQ(OSSockListen(listener, 1), 0);
+    SetWord(502, static_cast<XDWORD>(OSSockLocalPort(listener)));
+    ASSERT_EQ(Run(350), XR_OK);
+    ASSERT_EQ(b.S(14).L(), 1) << "a slot at once, the connection under way";
+    ASSERT_EQ(OSSockWaitReadable(listener, 10000), 1);
+    const int conn = OSSockAccept(listener, nullptr);
+    ASSERT_GE(conn, 0);
+    ASSERT_EQ(OSSockWaitWritable(Fd(1), 10000), 1);
+    ASSERT_EQ(Run(400), XR_OK);
+    EXPECT_EQ(b.S(13).L(), 2);
+    OSSockClose(conn);
+    OSSockClose(listener);
+
+    ASSERT_EQ(Run(450), XR_OK);
+    ASSERT_EQ(b.S(11).L(), 2);
+    EXPECT_EQ(b.Slot(u"ptype", 2), 64);
+    const int udp = OSSockUdp();
+    ASSERT_GE(udp, 0);
+    ASSERT_EQ(OSSockConnect(udp, OSSOCK_LOOPBACK, static_cast<XWORD>(OSSockLocalPort(Fd(2)))), 0);
+    ASSERT_EQ(OSSockSend(udp, "dgram", 5), 5);
+    ASSERT_EQ(OSSockWaitReadable(Fd(2), 10000), 1);
+    ASSERT_EQ(Run(200), XR_OK);
+    EXPECT_EQ(b.S(12).L(), 5);
+    EXPECT_EQ(b.S(24).L(), 'm');
+    OSSockClose(udp);
+    EXPECT_EQ(b->Exit(), XR_OK);
+    for (XLONG i = 0; i < 32; ++i)
+        EXPECT_EQ(b.Slot(u"ptype", i), -1);
 }
 
 }  // namespace
