@@ -117,7 +117,10 @@ constexpr double kOrvNotInit = 1e300;
 constexpr double kOrvGuard = -2e300;
 // Instructions one run may execute before it is stopped (-102): a program that never returns
 // to an entry address would otherwise hold its task for good.
-constexpr XLONG kOrvRunStepLimit = 1000000;
+#ifndef ORV_RUN_STEP_LIMIT
+#define ORV_RUN_STEP_LIMIT 1000000  // a fuzz build compiles the block with a smaller limit
+#endif
+constexpr XLONG kOrvRunStepLimit = ORV_RUN_STEP_LIMIT;
 
 // One cell in the machine's memory (possibly on a 4-byte boundary): accessed by memcpy.
 struct OrvCell {
