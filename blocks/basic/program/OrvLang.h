@@ -15,6 +15,7 @@
 #include "common/XArrPins.h"
 #include "common/XLibPins.h"
 #include "platform/OSFile.h"
+#include "platform/OSSerial.h"
 
 #define ORV_U(n) XInPin(u"u" #n, XIF_SIGNAL, XTM_ALL_BUT_STRING, XAVDefDouble(0.0))
 #define ORV_P(n) XInPin(u"p" #n, XIF_WATCHED_PARAM, XTM_ALL_BUT_STRING, XAVDefDouble(0.0))
@@ -120,6 +121,14 @@ private:
     XLONG Accept(XSHORT nSlot);
     XLONG Transfer(int op, XSHORT nSlot, OrvVm& vm, XLONG addr, XLONG count);
     void TraceOpen(const char16_t* pszFormat, int nCode) const;
+    // Serial ports: open of kinds 32 to 63 (the slot, -307 when the port cannot be opened,
+    // or kConfigFailed), the 22 parameters to and from the cells at addr, a read (182) or
+    // write (183) of count bytes at cell addr.
+    XLONG OpenSerial(XLONG nKind, XSHORT nSlot, XLONG lBaud, XLONG lParity);
+    bool ApplySerial(XSHORT nSlot);
+    XLONG SerialTransfer(int op, XSHORT nSlot, OrvVm& vm, XLONG addr, XLONG count);
+    static constexpr XLONG kConfigFailed = -100001;
+    static constexpr int kSerialParams = 22;
     static constexpr XLONG kNoFreeSlot = -100000;
     OrvStep Extended(OrvVm& vm, bool bDebug, int op, XDWORD w, XSHORT* pnResult) override;
 
@@ -135,6 +144,8 @@ private:
     XLONG m_aKind[kSlots];         // kind of each handle slot, -1 free
     OSFile m_aFiles[kSlots];       // the file of each file slot
     int m_aFd[kSlots];             // the socket of each socket slot, -1 none
+    OSSerialPort m_aPorts[kSlots]; // the port of each serial slot
+    XLONG m_aSerial[kSlots][kSerialParams];  // each serial slot's parameters as last set
 };
 
 #undef ORV_U

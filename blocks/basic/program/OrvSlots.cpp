@@ -23,6 +23,15 @@ constexpr XDWORD kPrintMachine = 0x1000;
 
 bool IsFileKind(XLONG k) { return k >= 0 && k <= 31; }
 bool IsSocketKind(XLONG k) { return k >= 64 && k <= 66; }
+bool IsSerialKind(XLONG k) { return k >= 32 && k <= 63; }
+
+// Indexes of the serial parameter cells.
+enum {
+    kBaud = 0, kFParity = 1, kParity = 2, kStopBits = 3, kByteSize = 4, kFBinary = 8,
+    kReadInterval = 17, kReadConstant = 18, kReadMultiplier = 19, kWriteConstant = 20, kWriteMultiplier = 21,
+};
+// Width of each parameter in bits (32: the whole integer).
+constexpr int kSerialWidth[22] = {32, 1, 8, 8, 8, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 32, 32, 32, 32, 32};
 
 }  // namespace
 
@@ -43,6 +52,7 @@ void ORVLANG::SetSlot(XSHORT i, XLONG nKind, XLONG nHandle)
 void ORVLANG::CloseSlot(XSHORT i)
 {
     m_aFiles[i].Close();
+    m_aPorts[i].Close();
     if (m_aFd[i] >= 0)
         OSSockClose(m_aFd[i]);
     m_aFd[i] = -1;
@@ -90,6 +100,84 @@ XSHORT ORVLANG::OpenFileSlot(XLONG nMode, XSHORT nSlot)
     if (!f.SetPathName(path) || !f.Open(OS_FILE_READWRITE, OS_OPEN_ALWAYS))
         return XR_FILE_OPEN;
     return XR_OK;
+}
+
+// ---- Serial ports -------------------------------------------------------------------------
+
+XLONG ORVLANG::OpenSerial(XLONG nKind, XSHORT nSlot, XLONG lBaud, XLONG lParity)
+{
+    // Kinds 32 to 62 name the ports COM0 to COM30 (mapped by the platform's port table); 63
+    // the input fname, which must name a terminal device (/dev/tty... or /dev/pts/...).
+    std::u16string name;
+    if (nKind < 63) {
+        const std::string n = "COM" + std::to_string(nKind - 32) + ":";
+        name.assign(n.begin(), n.end());
+    } else {
+        const XCHAR* f = XInText(this, IN_FNAME);
+        name = f != nullptr ? std::u16string(f).substr(0, 255) : std::u16string();
+        const bool bTerminal = name.rfind(u"/dev/tty", 0) == 0 || name.rfind(u"/dev/pts/", 0) == 0;
+        if (!bTerminal || name.find(u"..") != std::u16string::npos)
+            name.clear();
+    }
+    OSSerialPort& port = m_aPorts[nSlot];
+    const int e = name.empty() ? ENOENT : port.Open(name.c_str());
+    if (e != 0) {
+        if (XPrintEnabled(kPrintMachine) && (GetRTFlags() & XRTF_TRACE) != 0)
+            dPrint(kPrintMachine, u"ORVLANG open: COMopen failed(code %i,name='%s')\n", e, name.c_str());
+        return XR_FILE_OPEN;
+    }
+    XLONG* par = m_aSerial[nSlot];
+    std::fill(par, par + kSerialParams, 0);
+    par[kBaud] = lBaud;
+    par[kFParity] = lParity > 0 ? 1 : 0;
+    par[kParity] = lParity & 0xFF;
+    par[kByteSize] = 8;
+    par[kFBinary] = 1;
+    par[kReadInterval] = static_cast<XLONG>(0xFFFFFFFFu);  // reads return at once
+    if (!ApplySerial(nSlot)) {
+        if (XPrintEnabled(kPrintMachine))
+            dPrint(kPrintMachine, u"ORVLANG open: SetCommState error%i\n", static_cast<int>(errno));
+        port.Close();
+        return kConfigFailed;
+    }
+    SetSlot(nSlot, nKind, 1);
+    return nSlot;
+}
+
+// The parameters the platform's port takes: baud rate, parity, stop bits and the time-outs;
+// the others (byte size, flow control and the flags) are kept as set and read back by 178.
+bool ORVLANG::ApplySerial(XSHORT nSlot)
+{
+    const XLONG* par = m_aSerial[nSlot];
+    const XLONG parity = par[kParity];
+    const OSParity p = par[kFParity] == 0 || parity < 0 || parity > 4 ? OS_PARITY_NONE : static_cast<OSParity>(parity);
+    if (m_aPorts[nSlot].Configure(static_cast<XDWORD>(par[kBaud]), p, par[kStopBits] == 2) != 0)
+        return false;
+    OSSerialTimeouts t;
+    t.dwReadInterval = static_cast<XDWORD>(par[kReadInterval]);
+    t.dwReadConstant = static_cast<XDWORD>(par[kReadConstant]);
+    t.dwReadPerByte = static_cast<XDWORD>(par[kReadMultiplier]);
+    t.dwWriteConstant = static_cast<XDWORD>(par[kWriteConstant]);
+    t.dwWritePerByte = static_cast<XDWORD>(par[kWriteMultiplier]);
+    m_aPorts[nSlot].SetTimeouts(t);
+    return true;
+}
+
+XLONG ORVLANG::SerialTransfer(int op, XSHORT nSlot, OrvVm& vm, XLONG addr, XLONG count)
+{
+    XBYTE buf[kIoMax] = {};
+    if (op == 182) {
+        const XLONG n = m_aPorts[nSlot].Read(buf, count);
+        if (n < 0)
+            return XR_FILE_READ;
+        for (XLONG j = 0; j < n; ++j)
+            vm.S(addr + j).SetLong(buf[j]);
+        return n;
+    }
+    for (XLONG j = 0; j < count; ++j)
+        buf[j] = static_cast<XBYTE>(vm.S(addr + j).L());
+    const XLONG n = m_aPorts[nSlot].Write(buf, count);
+    return n < 0 ? XR_FILE_WRITE : n < count ? XR_FALSE : n;
 }
 
 // ---- Sockets --------------------------------------------------------------------------------
@@ -227,12 +315,11 @@ OrvStep ORVLANG::Extended(OrvVm& vm, bool bDebug, int op, XDWORD w, XSHORT* pnRe
             vm.S(vm.sp).SetLong(r);
             return OrvStep::Go;
         }
-        // Serial ports are not available: the open reports it in its result cell.
-        const XLONG nCells = 2;
-        if (sp - nCells + 1 < 0)
-            return fail(XR_NUM_OVERFLOW);
-        vm.sp = sp - nCells + 1;
-        vm.S(vm.sp).SetLong(XR_NOT_IMPLEMENTED);
+        const XLONG r = OpenSerial(k, slot, top.L(), vm.S(sp - 1).L());
+        if (r == kConfigFailed)
+            return end(XR_FILE_OPEN, false, vm.pc);
+        vm.sp = sp - 1;
+        vm.S(vm.sp).SetLong(r);
         return OrvStep::Go;
     }
 
@@ -291,6 +378,32 @@ OrvStep ORVLANG::Extended(OrvVm& vm, bool bDebug, int op, XDWORD w, XSHORT* pnRe
         return fail(XR_NUM_OVERFLOW);
     vm.sp = sp - 2;
     const XLONG kind = m_aKind[slot];
+    if (IsSerialKind(kind)) {
+        if (op == 182 || op == 183) {
+            third.SetL(SerialTransfer(op, static_cast<XSHORT>(slot), vm, addr, count));
+            return OrvStep::Go;
+        }
+        if (static_cast<int64_t>(addr) + kSerialParams > vm.nStack)
+            return fail(XR_NUM_OVERFLOW);
+        XLONG* par = m_aSerial[slot];
+        if (op == 178) {
+            for (int i = 0; i < kSerialParams; ++i)
+                vm.S(addr + i).SetL(par[i]);
+        } else {
+            for (int i = 0; i < kSerialParams; ++i) {
+                const uint32_t v = static_cast<uint32_t>(vm.S(addr + i).L());
+                par[i] = static_cast<XLONG>(kSerialWidth[i] == 32 ? v : v & ((1u << kSerialWidth[i]) - 1));
+            }
+            if (!ApplySerial(static_cast<XSHORT>(slot))) {
+                if (XPrintEnabled(kPrintMachine) && (GetRTFlags() & XRTF_TRACE) != 0)
+                    dPrint(kPrintMachine, u"ORVLANG: SetCommState error %i ", static_cast<int>(errno));
+                vm.sp = sp;
+                return end(XR_FILE_OPEN, false, vm.pc);
+            }
+        }
+        third.SetL(XR_OK);
+        return OrvStep::Go;
+    }
     if (IsSocketKind(kind)) {
         third.SetL(op == 178 || op == 179 ? XR_NOT_IMPLEMENTED : Transfer(op, static_cast<XSHORT>(slot), vm, addr, count));
         return OrvStep::Go;

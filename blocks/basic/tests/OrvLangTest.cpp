@@ -2,6 +2,11 @@
 // and stop, the parameter routine, Exit, and the user-defined pin names in the stream form.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +17,7 @@
 #include "ArcTestKit.h"
 #include "BasicHarness.h"
 #include "executive/XCore.h"
+#include "platform/OSSerial.h"
 #include "platform/OSSocket.h"
 #include "platform/XStrings.h"
 #include "OrvAsm.h"
@@ -344,8 +350,9 @@ TEST_F(OrvFiles, FileNamesAndRefusals)
         ASSERT_EQ(b->Init(0), XR_OK);
         ASSERT_EQ(b->Main(), XR_OK);
         EXPECT_EQ(b.S(10).L(), c.file ? 1 : XR_INVALID_PARAM);
-        if (c.file)
+        if (c.file) {
             EXPECT_TRUE(std::filesystem::exists(dir + "/" + c.file));
+        }
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), c.file ? 1 : 0);
         EXPECT_EQ(b->Exit(), XR_OK);
     }
@@ -546,6 +553,112 @@ TEST_F(OrvSockets, ConnectAndUdp)
     EXPECT_EQ(b->Exit(), XR_OK);
     for (XLONG i = 0; i < 32; ++i)
         EXPECT_EQ(b.Slot(u"ptype", i), -1);
+}
+
+// ---- Serial ports on a pty pair ----------------------------------------------------------
+
+const char* const kSerialProgram =
+    "call main; call init; call exit; call par; .org 8; init: ret; exit: ret; par: ret; "
+    "main: inu 0; cvt 0x4000; jmpt; "
+    ".org 100; pushk 0; pushk 9600; open 63; st 10; ret; "                                 // open
+    ".org 150; pushk 0; pushk 40; ld 10; getpar; st 11; ret; "                             // 22 cells
+    ".org 200; pushk 0; pushk 40; ld 10; setpar; st 11; ret; "
+    ".org 250; pushk 65; st 20; pushk 66; st 21; pushk 2; pushk 20; ld 10; write; st 12; ret; "
+    ".org 300; pushk 3; pushk 24; ld 10; read; st 13; ret; "
+    ".org 350; ld 10; close; ret";
+
+class OrvSerial : public ::testing::Test {
+protected:
+    OrvSerial() : b(kSerialProgram)
+    {
+        b.R().ResizeArray(b.ArrIndex(u"stack"), 96 * kOrvCellSize);
+    }
+    void SetUp() override
+    {
+        char name[64] = {};
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        path = name;
+        b.R().WriteText(u"fname", arctest::U16(path).c_str());
+        ASSERT_EQ(b->Init(0), XR_OK);
+    }
+    void TearDown() override
+    {
+        close(master);
+        close(slave);
+    }
+    XSHORT Run(int a)
+    {
+        XAVSetDouble(b.R().In(u"u0"), a);
+        return b->Main();
+    }
+    OrvRig b;
+    int master = -1, slave = -1;
+    std::string path;
+};
+
+TEST_F(OrvSerial, OpensConfiguresAndMovesBytes)
+{
+    ASSERT_EQ(Run(100), XR_OK);
+    ASSERT_EQ(b.S(10).L(), 1);
+    EXPECT_EQ(b.Slot(u"ptype", 1), 63);
+    termios t{};
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | INPCK), 0u) << "no flow control, no parity checking";
+
+    ASSERT_EQ(Run(150), XR_OK);
+    EXPECT_EQ(b.S(11).L(), 0);
+    const XLONG expect[22] = {9600, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0};
+    for (int i = 0; i < 22; ++i)
+        EXPECT_EQ(b.S(40 + i).L(), expect[i]) << i;
+
+    ASSERT_EQ(Run(250), XR_OK);
+    EXPECT_EQ(b.S(12).L(), 2);
+    pollfd p{master, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char got[3] = {};
+    EXPECT_EQ(read(master, got, 2), 2);
+    EXPECT_STREQ(got, "AB");
+    ASSERT_EQ(Run(300), XR_OK);
+    EXPECT_EQ(b.S(13).L(), 0) << "a read returns at once with nothing";
+
+    // Even parity, two stop bits, and a read that waits up to 5 s for its bytes.
+    b.S(41).SetL(1);
+    b.S(42).SetL(2);
+    b.S(43).SetL(2);
+    b.S(57).SetL(0);
+    b.S(58).SetL(5000);
+    b.S(50).SetL(3);  // a flag the port has no setting for is kept as set
+    ASSERT_EQ(Run(200), XR_OK);
+    EXPECT_EQ(b.S(11).L(), 0);
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    // (a pty keeps no parity bits in its flags; the parity check shows the setting)
+    EXPECT_NE(t.c_iflag & INPCK, 0u);
+    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+    ASSERT_EQ(Run(150), XR_OK);
+    EXPECT_EQ(b.S(50).L(), 1) << "one bit wide";
+    EXPECT_EQ(b.S(58).L(), 5000);
+    ASSERT_EQ(write(master, "xyz", 3), 3);
+    ASSERT_EQ(Run(300), XR_OK);
+    EXPECT_EQ(b.S(13).L(), 3);
+    EXPECT_EQ(b.S(24).L(), 'x');
+    EXPECT_EQ(b.S(26).L(), 'z');
+    ASSERT_EQ(Run(350), XR_OK);
+    EXPECT_EQ(b.Slot(u"ptype", 1), -1);
+}
+
+// A name for kind 63 must be a terminal device: other files and devices are never opened.
+TEST_F(OrvSerial, OnlyTerminalsAreOpened)
+{
+    for (const char16_t* name : {u"/etc/passwd", u"/dev/null", u"/dev/pts/../null", u"/dev/ttyNONE", u""}) {
+        SCOPED_TRACE(libtest::N(name));
+        b.R().WriteText(u"fname", name);
+        ASSERT_EQ(Run(100), XR_OK);
+        EXPECT_EQ(b.S(10).L(), XR_FILE_OPEN);
+    }
+    OSSerialPort port;
+    EXPECT_EQ(port.Open(u"/dev/null"), ENOTTY) << "the platform's port refuses a device that is no terminal";
 }
 
 }  // namespace
