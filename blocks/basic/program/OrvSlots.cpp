@@ -110,8 +110,12 @@ XLONG ORVLANG::OpenSerial(XLONG nKind, XSHORT nSlot, XLONG lBaud, XLONG lParity)
     // the input fname, which must name a terminal device (/dev/tty... or /dev/pts/...).
     std::u16string name;
     if (nKind < 63) {
-        const std::string n = "COM" + std::to_string(nKind - 32) + ":";
-        name.assign(n.begin(), n.end());
+        const XLONG n = nKind - 32;
+        name = u"COM";
+        if (n >= 10)
+            name += static_cast<char16_t>(u'0' + n / 10);
+        name += static_cast<char16_t>(u'0' + n % 10);
+        name += u':';
     } else {
         const XCHAR* f = XInText(this, IN_FNAME);
         name = f != nullptr ? std::u16string(f).substr(0, 255) : std::u16string();

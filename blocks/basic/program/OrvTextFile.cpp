@@ -97,8 +97,16 @@ double ValueOf(const char* p, const char* e)
     if (p == e || *p == '#' || *p == '%' || *p == ';')
         return 0.0;
     if (e - p >= 2 && p[0] == '0' && p[1] == 'x') {
+        // hexadecimal digits up to the first other character, kept to 32 bits
         uint32_t u = 0;
-        std::from_chars(p + 2, e, u, 16);
+        for (const char* q = p + 2; q < e; ++q) {
+            const char c = *q;
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0)
+                break;
+            u = (u << 4) | static_cast<uint32_t>(d);
+        }
         return static_cast<double>(static_cast<int32_t>(u));
     }
     if (*p == '+')

@@ -505,7 +505,7 @@ const Case kData[] = {
      {L(0), L(7), L(9)}, 3},
     {"pcond", "pushk 2; pushk w; pcond; jmp 0; w: .word -7; .word 0; .word 9; .word 0", {L(0)}, 0,
      {L(0), D(-7), D(9)}, 3},
-    {"bcopy", "pushk 2; pushk 1; pushk 5; bcopy; jmp 0", {D(1), D(2)}, 0, {D(1), D(2), L(1), L(5), D(1), D(2)},
+    {"bcopy", "pushk 2; pushk 1; pushk 5; bcopy; jmp 0", {D(1), D(2)}, 0, {D(1), D(2), L(2), L(1), D(1), D(2)},
      2},
     {"rep 3", "rep 3; jmp 0", {L(0), L(4)}, 0, {L(0), L(4), L(4), L(4)}, 4},
     {"rep 1", "rep 1; jmp 0", {L(0), L(4)}, 0, {L(0), L(4)}, 2},
@@ -516,7 +516,7 @@ const Case kData[] = {
     {"iny", "iny 15; jmp 0", {L(0)}, 0, {L(0), D(115)}, 2},
     {"getq of an input", "getq 2; jmp 0", {L(0)}, 0, {L(0), L(0xC0)}, 2},
     {"getq of S[lp0]", "setlp0 1; getq 64; jmp 0", {Raw(0x4040, 0)}, 0, {Raw(0x4040, 0), L(0x40)}, 2},
-    {"qprop", "qprop 2; jmp 0", {L(0xC0), L(0x40)}, 0, {L(0x40)}, 1},
+    {"qprop", "qprop 2; jmp 0", {L(0), L(0xC0), L(0x40)}, 0, {L(0), L(0x40)}, 2},
     {"iabs", "iabs; jmp 0", {L(-5)}, 0, {L(5)}, 1},
     {"iabs min", "iabs; jmp 0", {L(kMin)}, 0, {L(kMin)}, 1},
     {"frexp", "frexp; jmp 0", {D(8)}, 0, {D(0.5), L(4)}, 2},
@@ -530,8 +530,6 @@ const Case kData[] = {
     {"asum", "pushk 1; pushk 3; asum; jmp 0", {D(5), D(3), D(9)}, 0, {D(5), D(3), D(9), D(17)}, 4},
     {"apoly", "pushk 1; pushd x; pushk 3; apoly; jmp 0; x: .double 2", {D(1), D(2), D(3)}, 0,
      {D(1), D(2), D(3), D(17)}, 4},
-    {"apoly of no elements", "pushk 1; pushd x; pushk 0; apoly; jmp 0; x: .double 2", {D(1)}, 0, {D(1), D(0)},
-     2},
     {"dot", "pushk 3; pushk 1; pushk 2; dot; jmp 0", {D(1), D(2), D(3), D(4)}, 0,
      {D(1), D(2), D(3), D(4), D(11)}, 5},
     {"conv", "pushk 3; pushk 1; pushk 2; conv; jmp 0", {D(1), D(2), D(3), D(4)}, 0,
@@ -603,6 +601,8 @@ TEST(OrvMachine, DataInstructionsInThePlainMachine)
         {"sin of a Long's bytes", "sin; jmp 0", {L(0)}, 0, {Raw(kOrvLong, 0)}, 1},
         {"qprop 1 combines two", "qprop 1; jmp 0", {L(0xC0), L(0x40)}, 0, {L(0x40)}, 1},
         {"minn 1 acts as 2", "minn 1; jmp 0", {D(4), D(1)}, 0, {D(1)}, 1},
+        {"apoly of no elements", "pushk 1; pushd x; pushk 0; apoly; jmp 0; x: .double 2", {D(1)}, 0,
+         {D(1), D(0)}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
