@@ -371,7 +371,8 @@ OrvStep ORVLANG::Extended(OrvVm& vm, bool bDebug, int op, XDWORD w, XSHORT* pnRe
             return fail(XR_NUM_TYPE);
         if (bIo && (count < 1 || addr < 1 || static_cast<int64_t>(addr) + count > sp - 2))
             return fail(XR_NUM_OVERFLOW);
-        if (!bIo && static_cast<int64_t>(addr) + 2 > sp - 2)
+        const int nPar = slot >= 0 && slot < kSlots && IsSerialKind(m_aKind[slot]) ? kSerialParams : 2;
+        if (!bIo && (addr < 0 || static_cast<int64_t>(addr) + nPar > sp - 2))
             return fail(XR_NUM_OVERFLOW);
         if (bIo && count > 4095)
             return fail(XR_ASSERTION);
