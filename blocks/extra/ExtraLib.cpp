@@ -18,6 +18,7 @@
 #include "PideBlock.h"
 #include "QualityBlocks.h"
 #include "SafetyInput.h"
+#include "Sc2faBlock.h"
 #include "ShaperBlock.h"
 #include "SsmBlocks.h"
 #include "common/XLibModule.h"
@@ -65,7 +66,7 @@ XBOOL RegisterExtraMathClasses(GRegistry* pRegistry)
 
 XBOOL RegisterExtraRegClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS, PIDMA>;
+    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS, PIDMA, SC2FA>;
     return Classes::Register(pRegistry);
 }
 
