@@ -10,6 +10,7 @@
 #include "CvmBlock.h"
 #include "EatmtBlock.h"
 #include "GradSearch.h"
+#include "I3pmBlock.h"
 #include "KderBlock.h"
 #include "OutRawBlocks.h"
 #include "PidUnitBlocks.h"
@@ -66,7 +67,7 @@ XBOOL RegisterExtraMathClasses(GRegistry* pRegistry)
 
 XBOOL RegisterExtraRegClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS, PIDMA, SC2FA>;
+    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS, PIDMA, SC2FA, I3PM>;
     return Classes::Register(pRegistry);
 }
 

@@ -210,6 +210,19 @@ const ClassRow kClasses[] = {
          epv) "; " B0(IDE) "; iIDE 0004 0L; " D0(p1) "; " D0(p2) "; " D0(p3) "; " D0(p4) "; " D0(
          p5) "; " D0(p6),
      SC2FA_STAT},
+    {"I3PM", 0x48B, 0, 37249, "REG",
+     SIG(u) "; " SIG(y) "; " SIG(u0) "; " SIG(y0) "; " BIT(RUN) "; " BIT(CLR)
+            "; ips 0304 int 0L; tident 0C00 num 100D; irtype 0404 int 6L [1..7]; "
+            "ispeed 0404 int 2L [1..3]",
+     D0(p1) "; " D0(p2) "; " D0(p3) "; " D0(p4) "; " D0(p5) "; " D0(p6) "; " D0(p7) "; " D0(
+         p8) "; " B0(BSY) "; " B0(RDY) "; " B0(E) "; iE 0004 0L",
+     D0(mu0) "; " D0(mu1) "; " D0(mu2) "; " D0(my0) "; " D0(my1) "; " D0(my2) "; " D0(mp0) "; " D0(
+         mp1) "; " D0(mp2) "; " D0(fu0) "; " D0(fu1) "; " D0(fu2) "; " D0(fy0) "; " D0(fy1) "; " D0(
+         fy2) "; " D0(u0w) "; " D0(y0w) "; " D0(r1) "; " D0(r2) "; " D0(r3) "; " D0(r4) "; " D0(
+         t) "; " D0(taua) "; " D0(kapa) "; " D0(mi) "; " D0(si2) "; " D0(si) "; " D0(kp) "; " D0(
+         dtime) "; " D0(tau) "; " D0(kc) "; " D0(ti) "; " D0(td) "; " D0(nd) "; " D0(b) "; " D0(
+         c) "; " L0(icycle) "; " L0(nident) "; " L0(ips0) "; " B0(ID0) "; " B0(CLR0) "; " B0(
+         INIT) "; " B0(IDENT) "; " B0(MBUILD) "; " B0(MRDY) "; " B0(MRDY0)},
     {"EATMT", 0x4A9, 0x0180, 37230, "LOGIC",
      BIT(R1) "; ns0 0300 int 0L; " BIT(SET) "; " BIT(HLD) "; " SIXTEEN(CW) "; morestps 0400 int 0B; ntr 0400 int 4L [0..1024]",
      SIXTEEN(QW) "; " L0(ksa)
