@@ -1,6 +1,7 @@
 // SC2FA: the design against numpy's pole placement and scipy's matrix exponential, the
 // two-point identification, the frequency sweep on a known process through to a closed loop,
 // the commands, errors and the output stage.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -297,6 +298,35 @@ TEST(Sc2fa, SweepIdentifiesAKnownProcessAndTheLoopSettles)
     EXPECT_NEAR(l.pv, 0.5, 1e-3);
     EXPECT_NEAR(l.r.D(u"epv"), l.pv, 0.05);
     EXPECT_FALSE(B(l.r, u"SAT"));
+}
+
+// On a process with dead time, e^(-s) / (0.2 s + 1), the phase passes -180 degrees: the wraps
+// are counted, so the unwrapped phase follows the process's down to below -200 degrees.
+TEST(Sc2fa, PhaseUnwrapsPastMinus180)
+{
+    const double T = 0.05, L = 1.0, tau = 0.2;
+    Loop l(plantsim::Process::Fopdt(1.0, tau, L, T), T,
+           "ID=1 uamp=0.5 wb=0.5 wf=4 cp=0.9 iavg=20 stime=1 hilim=2 lolim=-2");
+    ASSERT_EQ(l.r->Init(0), XR_OK);
+    l.Step();
+    l.Edge(u"TUNE");
+    double minPhase = 0.0;
+    int windows = 0;
+    for (int k = 0; k < 20000 && B(l.r, u"IDBSY"); ++k) {
+        l.Step();
+        if (l.r.SL(u"inn") != 1 || l.r.D(u"w") < 0.6)
+            continue;  // not the end of a window, or the start still settling
+        ++windows;
+        const double w = l.r.D(u"w");
+        const double measured = (std::atan2(l.r.D(u"xim"), l.r.D(u"xre")) -
+                                 2.0 * std::numbers::pi * l.r.SL(u"iphase")) * 180.0 / std::numbers::pi;
+        const double want = (-w * L - std::atan(w * tau) - w * T / 2.0) * 180.0 / std::numbers::pi;
+        EXPECT_NEAR(measured, want, 5.0) << "w " << w;
+        minPhase = std::min(minPhase, measured);
+    }
+    EXPECT_GT(windows, 100);
+    EXPECT_EQ(l.r.SL(u"iphase"), 1);
+    EXPECT_LT(minPhase, -200.0);
 }
 
 // Manual point selection by the falling edge of HLD, which also holds the frequency.
