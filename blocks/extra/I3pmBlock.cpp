@@ -127,9 +127,10 @@ XSHORT I3PM::OnParamChange()
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
+    static constexpr XSHORT kNident = XPin(kStat, u"nident"), kTaua = XPin(kStat, u"taua");
     const double tident = XInDouble(this, IN_TIDENT);
-    XSetStatLong(this, XPin(kStat, u"nident"), XTruncLong(tident / T));
-    XSetStatDouble(this, XPin(kStat, u"taua"), tident / 15.0);
+    XSetStatLong(this, kNident, XTruncLong(tident / T));
+    XSetStatDouble(this, kTaua, tident / 15.0);
     return XR_OK;
 }
 

@@ -152,7 +152,7 @@ TEST(Sc2fa, ColdStartDesignsTheDefaultModel)
     EXPECT_EQ(r.D(u"p4"), 1.0);
     r.Set(u"ips", 7);  // no such view: the outputs stay
     ASSERT_EQ(r->Main(), XR_OK);
-    EXPECT_EQ(r.D(u"p1"), 0.0);
+    EXPECT_EQ(r.D(u"p2"), 1.0);
 
     // DISF with dxi = 0 on SETC: the disturbance model is the rotation at dom.
     const double T = 0.1, dom = 1.3;
