@@ -9,6 +9,7 @@
 #include "McAdmin.h"
 #include "McAxis.h"
 #include "McSpline.h"
+#include "group/McAxesGroup.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
@@ -42,7 +43,10 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
 
 XBOOL RegisterMcMultiClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
 
-XBOOL RegisterMcCoordClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
+{
+    return XClassList<OM_AxesGroup>::Register(pRegistry);
+}
 
 // ---- Entry points ---------------------------------------------------------------------------
 

@@ -31,6 +31,15 @@ const std::vector<ClassConst> kSingle = {
     {u"MC_ReadParameter", 0x578}, {u"MC_ReadBoolParameter", 0x579}, {u"MC_WriteParameter", 0x57A},
     {u"MC_WriteBoolParameter", 0x57B}, {u"OM_AxisOut", 0x59A},    {u"OM_AxisSpline", 0x59F},
 };
+const std::vector<ClassConst> kCoord = {{u"OM_AxesGroup", 0x5D0}};
+
+// Every class of the library in registration order.
+std::vector<ClassConst> AllClasses()
+{
+    std::vector<ClassConst> v = kSingle;
+    v.insert(v.end(), kCoord.begin(), kCoord.end());
+    return v;
+}
 
 // Names of the classes module m registered, in the registry's order.
 std::vector<std::u16string> ClassesOf(GRegistry& reg, XSHORT m)
@@ -73,7 +82,7 @@ TEST(MotionLibPlugin, RegistersItsClassesInOrder)
     ASSERT_GE(m, 0);
     EXPECT_EQ(std::u16string(g_Registry.GetModuleName(m)), u"MotionLib");
     std::vector<std::u16string> names;
-    for (const ClassConst& c : kSingle) {
+    for (const ClassConst& c : AllClasses()) {
         names.push_back(c.name);
         g_Registry.Lock();
         const _XCLSID id = Clsid(c.xxx);
@@ -99,7 +108,7 @@ TEST(MotionLibPlugin, SecondRegistrationFails)
     ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 0);
     ASSERT_EQ(lib.Register()(reg.get()), XR_OK);
     const XSHORT n = reg->GetClassCount();
-    EXPECT_EQ(n, static_cast<XSHORT>(kSingle.size()));
+    EXPECT_EQ(n, static_cast<XSHORT>(AllClasses().size()));
     ASSERT_EQ(reg->RegisterModule(u"MotionLib2"), 1);
     EXPECT_EQ(lib.Register()(reg.get()), XR_INIT_FAILED);
     EXPECT_TRUE(ClassesOf(*reg, 1).empty());
