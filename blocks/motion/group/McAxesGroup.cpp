@@ -52,10 +52,14 @@ bool OM_AxesGroup::Valid() const
         return false;
     if (!(V > 0.0) || !(Acc > 0.0) || !std::isfinite(V) || !std::isfinite(Acc))
         return false;
-    for (XSHORT i = 0; i < ARR_COUNT; ++i) {
-        const _XABI& d = kArr[static_cast<size_t>(i)];
-        const XSHORT type = XAviType(d.Cfg.xDefault.avi);
-        if (XArrCheckGeometry(GetArrAddr(i), type, d.Cfg.xDefault.lByteSize / d.Cfg.xDefault.nElemSize) != XR_OK)
+    // The axes: references in their own size; the others: Doubles.
+    const _XABV* axes = GetArrAddr(ARR_AXES);
+    if (XAviType(axes->avi) != XAV_REFERENCE || axes->nElemSize != sizeof(void*) || axes->pData == nullptr ||
+        axes->lByteSize < static_cast<XLONG>(kMcMaxAcs * sizeof(void*)))
+        return false;
+    for (XSHORT i = ARR_AXES + 1; i < ARR_COUNT; ++i) {
+        const _XABV& d = kArr[static_cast<size_t>(i)].Cfg.xDefault;
+        if (XArrCheckGeometry(GetArrAddr(i), XAV_DOUBLE, d.lByteSize / d.nElemSize) != XR_OK)
             return false;
     }
     return true;
