@@ -214,7 +214,20 @@ void OM_AxesGroup::Progress(bool& bReplanned, XSHORT& r, bool& bRelease)
         if (Traced(kMcTraceEvent))
             dPrint(kMcTraceEvent, u"AG(%lf): start next\n", CurrentTime());
         SetFlags(MCF_STARTING_NEXT);
-        SetStL(ST_T1, McKindOf(StW(ST_CMD_ACT)) == MCK_STOP ? 0 : -2);
+        // The next command starts from the two-ticks-ahead sample, which after the shift also
+        // stands one tick ahead. A plan that ended at rest waits there for two ticks; one that
+        // ended moving (blending into the next) goes on from it in the next tick, since a
+        // second tick at that point would stall the axes at speed.
+        XLONG t1 = McKindOf(StW(ST_CMD_ACT)) == MCK_STOP ? 0 : -2;
+        if (t1 == -2) {
+            const int M = Mcs();
+            const double* v2 = Arr(ARR_SVA) + 9 * M;
+            const double eps = kMcEps * XInDouble(this, IN_VEL);
+            for (int i = 0; i < M; ++i)
+                if (std::fabs(v2[i]) > eps)
+                    t1 = -1;
+        }
+        SetStL(ST_T1, t1);
         if ((StW(ST_CMD_STATE_SI) & kMcStatusIndex) == kMcSiRestart)
             SetStL(ST_CMD_STATE_SI, MCG_IDLE);
         if (Flag(MCF_CORNER)) {

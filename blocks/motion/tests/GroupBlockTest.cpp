@@ -171,6 +171,31 @@ TEST(GroupTrace, BufferedCommandsAdvanceTwoTicksAfterThePlanEnded)
     ExpectReleasedAt(r, {0.5, 0.5});
 }
 
+// A line blended into the next line at a corner: the active line is re-planned to end before
+// the corner when the next one is added, the corner (kind 15) is planned in place of the next
+// command, and the rest of the next line after the corner. Slow enough that the corner's
+// acceleration stays within the axes' limits.
+TEST(GroupTrace, CornerBetweenTwoLines)
+{
+    GroupRig r(2);
+    Play(r, {
+        {"line, and a next line blended at a corner 0.05 before it", [](GroupRig& x) {
+             x.Put(0, Cmd(MCK_LINEAR, 1, MCC_MCS), {0.0, 0.1, 1.0, 0.0, 0.2, 0.0}, A);
+             x.Put(1, Cmd(MCK_LINEAR, 3, MCC_MCS, 3), {0.05, 0.1, 1.0, 0.0, 0.2, 0.2}, B);
+             x.Group()->SetFlags(MCF_NEXT_ADDED);
+         }, 1, {MC_GROUP_MOVING, MCK_LINEAR, A, 0, 0u}},
+        {"the line ends before the corner", nullptr, -1, {MC_GROUP_MOVING, MCG_DONE, A, 0, std::nullopt}},
+        {"corner planned", nullptr, 1, {MC_GROUP_MOVING, MCK_POLY5, A, 0, MCF_STARTING_NEXT | MCF_CORNER}},
+        {"queue moves up in the next tick (the corner goes on at speed)", nullptr, 1,
+         {MC_GROUP_MOVING, MCK_POLY5, B, 0, MCF_CORNER}},
+        {"corner ends", nullptr, -1, {MC_GROUP_MOVING, MCG_DONE, B, 0, MCF_CORNER}},
+        {"rest of the next line", nullptr, 1, {MC_GROUP_MOVING, MCK_LINEAR, B, 0, 0u}},
+        {"next line ends", nullptr, -1, {MC_GROUP_MOVING, MCG_DONE, B, 0, std::nullopt}},
+        {"released", nullptr, 3, {MC_STANDSTILL, MCG_IDLE, nullptr, 0, 0u}},
+    });
+    ExpectReleasedAt(r, {0.2, 0.2});
+}
+
 // A command in product coordinates ends holding its product position (-4) with the axes
 // kept; the hold follows a moving frame; a stop request then replaces the active slot.
 TEST(GroupTrace, ProductHoldFollowsAMovingFrameAndStopsAtOnce)
