@@ -13,6 +13,7 @@
 #include "KderBlock.h"
 #include "OutRawBlocks.h"
 #include "QualityBlocks.h"
+#include "RdcBlock.h"
 #include "SafetyInput.h"
 #include "ShaperBlock.h"
 #include "SsmBlocks.h"
@@ -75,7 +76,7 @@ XBOOL RegisterExtraModelClasses(GRegistry* pRegistry)
 
 XBOOL RegisterExtraSpecClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<CVM>;
+    using Classes = XClassList<RDC, CVM>;
     return Classes::Register(pRegistry);
 }
 

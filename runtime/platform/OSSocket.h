@@ -1,4 +1,4 @@
-// TCP sockets for the network drivers: thin wrappers over BSD sockets.
+// TCP and UDP sockets for the network drivers and blocks: thin wrappers over BSD sockets.
 //
 // Every call returns a result instead of raising: sends never raise SIGPIPE (MSG_NOSIGNAL),
 // a non-blocking connect's outcome is read from SO_ERROR, listening sockets reuse their
@@ -68,5 +68,21 @@ ORV_API void OSSockClose(int fd);
 ORV_API int OSSockLocalPort(int fd);
 // Dotted text of an address into a buffer of at least 16 bytes.
 ORV_API void OSSockAddrText(XDWORD dwAddr, char* sBuf);
+
+// A UDP socket (IPv4, close-on-exec): its descriptor, or an error.
+ORV_API int OSSockUdp();
+// Allows sending to broadcast addresses: 0 or an error.
+ORV_API int OSSockSetBroadcast(int fd);
+// Sends one datagram without waiting: bytes sent, OSSOCK_WOULDBLOCK, or an error.
+ORV_API XLONG OSSockSendTo(int fd, const void* p, XLONG n, XDWORD dwAddr, XWORD wPort);
+// Receives one datagram without waiting into p (n bytes; the rest of a longer one is
+// dropped): the datagram's full length (more than n when it did not fit),
+// OSSOCK_WOULDBLOCK when none waits, or an error. The sender goes to *pdwAddr and *pwPort
+// when they are given.
+ORV_API XLONG OSSockRecvFrom(int fd, void* p, XLONG n, XDWORD* pdwAddr, XWORD* pwPort);
+// The first IPv4 address of a host name (a dotted address is taken as it stands):
+// 0 with the address in *pdwAddr, -1 when no such host is known, -2 when the host has no
+// IPv4 address.
+ORV_API int OSSockResolve(const char* sHost, XDWORD* pdwAddr);
 
 }  // extern "C"

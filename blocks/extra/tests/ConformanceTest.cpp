@@ -125,6 +125,11 @@ const ClassRow kClasses[] = {
      "[0.335515677; 0.200358878; 0.071773902]; Cd 7000 8100 8 4096 -1 -1 [0.12 0.48 0.36]; "
      "Dd 7000 8100 8 2048 -1 -1 [0]; x0 7000 8100 8 256 -1 -1 [0; 0; 0]; s 4000 8100 8 544 -1 -1; "
      "B 0600 8100 8 128000 -1 -1"},
+    {"RDC", 0x541, 0, 37399, "SPEC",
+     BIT(HLD) "; " SIXTEEN(UW) "; target 1400 str nullS; rport 1400 int 1288W; lport 1400 int 1288W; "
+              "id 1400 int 1L [1..32767]; period 0400 num 0D",
+     "iE 0004 0L; " D0(fresh) "; " SIXTEEN(YW),
+     D0(ltime) "; " D0(lrun) "; " L0(ip) "; " L0(iblk) "; " L0(invoke)},
     {"CVM", 0x542, 0, 37219, "SPEC",
      SIG(u) "; " SIG(v) "; " BIT(RUN) "; lavg 0400 num 10D; lcut 0400 num 0.5D; n 0400 int 5L",
      D0(cv) "; " D0(avg) "; " B0(RDY),

@@ -53,7 +53,7 @@ const std::vector<Group> kGroups = {
       {u"CDELSSM", 0x66C, 37210, 0},
       {u"DSSM", 0x66D, 37228, 0},
       {u"DDELSSM", 0x66E, 37222, 0}}},
-    {u"SPEC", {{u"CVM", 0x542, 37219, 0}}},
+    {u"SPEC", {{u"RDC", 0x541, 37399, 0}, {u"CVM", 0x542, 37219, 0}}},
 };
 
 size_t ClassCount()
@@ -163,7 +163,7 @@ TEST(ExtraLibPlugin, FailingGroupStopsRegistration)
         {0x485, 2, 0},  // GRADS, the only MATH class
         {0x4A9, 3, 0},  // EATMT, the only LOGIC class (after the empty REG group)
         {0x66D, 4, 2},  // DSSM, in the middle of MODEL (after the empty PARAM group)
-        {0x542, 5, 0},  // CVM, the only SPEC class
+        {0x542, 5, 1},  // CVM, after RDC in SPEC
     };
     Library lib(EXTRALIB_FILE);
     for (const Case& c : cases) {
