@@ -15,6 +15,7 @@
 #include "QualityBlocks.h"
 #include "RdcBlock.h"
 #include "SafetyInput.h"
+#include "SgslpBlock.h"
 #include "ShaperBlock.h"
 #include "SsmBlocks.h"
 #include "common/XLibModule.h"
@@ -67,7 +68,12 @@ XBOOL RegisterExtraLogicClasses(GRegistry* pRegistry)
     return Classes::Register(pRegistry);
 }
 
-XBOOL RegisterExtraParamClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterExtraParamClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<SGSLP>;
+    return Classes::Register(pRegistry);
+}
+
 XBOOL RegisterExtraModelClasses(GRegistry* pRegistry)
 {
     using Classes = XClassList<CSSM, CDELSSM, DSSM, DDELSSM>;

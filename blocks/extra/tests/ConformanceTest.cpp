@@ -23,6 +23,7 @@ using libtest::ClassRow;
 #define SIXTEEN(m) EIGHT(m) "; " FOUR(m, 8, 9, 10, 11) "; " FOUR(m, 12, 13, 14, 15)
 #define UW(n) "u" #n " 0300 num 0D"
 #define YW(n) "y" #n " 0000 0D"
+#define SC(n) "sc" #n " 0C00 str nullS"
 #define SIXTEEN1(m) FOUR(m, 1, 2, 3, 4) "; " FOUR(m, 5, 6, 7, 8) "; " FOUR(m, 9, 10, 11, 12) "; " FOUR(m, 13, 14, 15, 16)
 #define SSM_IN BIT(R1) "; " BIT(HLD) "; " SIXTEEN1(UW) "; UD 1400 int 0B"
 #define SSM_OUT "iE 0000 0E [-32768..32767]; " SIXTEEN1(YW)
@@ -125,6 +126,13 @@ const ClassRow kClasses[] = {
      "[0.335515677; 0.200358878; 0.071773902]; Cd 7000 8100 8 4096 -1 -1 [0.12 0.48 0.36]; "
      "Dd 7000 8100 8 2048 -1 -1 [0]; x0 7000 8100 8 256 -1 -1 [0; 0; 0]; s 4000 8100 8 544 -1 -1; "
      "B 0600 8100 8 128000 -1 -1"},
+    {"SGSLP", 0x643, 0, 37433, "PARAM",
+     SIXTEEN(UW) "; ips 0300 int 0L; " BIT(SET) "; " BIT(GET) "; " BIT(SAVE) "; " BIT(LOAD)
+     "; nps 0C00 int 1L [1..16]; ips0 1400 int 0L [-1..15]; iprec 0C00 int 12L [2..15]; "
+     "icolw 0C00 int 0L [0..22]; fname 0C00 str \"status\"S; broot 0C00 str \".\"S; " SIXTEEN(SC),
+     SIXTEEN(YW) "; " B0(E) "; iE 0004 0L",
+     L0(ifatal) "; " L0(fconn) "; " L0(fsngl) "; " L0(nps0) "; " L0(iprec0) "; " L0(icolw0) "; " L0(
+         iconn) "; " B0(SET0) "; " B0(GET0) "; " B0(SAVE0) "; " B0(LOAD0) "; " B0(E0) "; " L0(iE0)},
     {"RDC", 0x541, 0, 37399, "SPEC",
      BIT(HLD) "; " SIXTEEN(UW) "; target 1400 str nullS; rport 1400 int 1288W; lport 1400 int 1288W; "
               "id 1400 int 1L [1..32767]; period 0400 num 0D",

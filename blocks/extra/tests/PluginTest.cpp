@@ -48,6 +48,7 @@ const std::vector<Group> kGroups = {
       {u"ZV4IS", 0x44A, 37462, 0}}},
     {u"MATH", {{u"GRADS", 0x485, 37248, 0}}},
     {u"LOGIC", {{u"EATMT", 0x4A9, 37230, 0x0180}}},
+    {u"PARAM", {{u"SGSLP", 0x643, 37433, 0}}},
     {u"MODEL",
      {{u"CSSM", 0x66B, 37218, 0},
       {u"CDELSSM", 0x66C, 37210, 0},
@@ -162,8 +163,9 @@ TEST(ExtraLibPlugin, FailingGroupStopsRegistration)
         {0x449, 1, 2},  // KDER
         {0x485, 2, 0},  // GRADS, the only MATH class
         {0x4A9, 3, 0},  // EATMT, the only LOGIC class (after the empty REG group)
-        {0x66D, 4, 2},  // DSSM, in the middle of MODEL (after the empty PARAM group)
-        {0x542, 5, 1},  // CVM, after RDC in SPEC
+        {0x643, 4, 0},  // SGSLP, the only PARAM class
+        {0x66D, 5, 2},  // DSSM, in the middle of MODEL
+        {0x542, 6, 1},  // CVM, after RDC in SPEC
     };
     Library lib(EXTRALIB_FILE);
     for (const Case& c : cases) {
