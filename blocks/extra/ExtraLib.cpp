@@ -9,6 +9,7 @@
 #include "AnalogBlocks.h"
 #include "CvmBlock.h"
 #include "EatmtBlock.h"
+#include "EpcBlock.h"
 #include "GradSearch.h"
 #include "KderBlock.h"
 #include "OutRawBlocks.h"
@@ -82,7 +83,7 @@ XBOOL RegisterExtraModelClasses(GRegistry* pRegistry)
 
 XBOOL RegisterExtraSpecClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<RDC, CVM>;
+    using Classes = XClassList<RDC, CVM, EPC>;
     return Classes::Register(pRegistry);
 }
 

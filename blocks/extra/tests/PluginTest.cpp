@@ -54,7 +54,7 @@ const std::vector<Group> kGroups = {
       {u"CDELSSM", 0x66C, 37210, 0},
       {u"DSSM", 0x66D, 37228, 0},
       {u"DDELSSM", 0x66E, 37222, 0}}},
-    {u"SPEC", {{u"RDC", 0x541, 37399, 0}, {u"CVM", 0x542, 37219, 0}}},
+    {u"SPEC", {{u"RDC", 0x541, 37399, 0}, {u"CVM", 0x542, 37219, 0}, {u"EPC", 0x544, 37233, 0}}},
 };
 
 size_t ClassCount()
