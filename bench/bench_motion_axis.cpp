@@ -3,6 +3,10 @@
 // disabled (following the drive), driven by a move (row 2 written every cycle as a driving
 // block does), and coasting without a driving block.
 //
+// A moving MC_MoveAbsolute with its axis: ns per tick (the move's Main and the axis's), the
+// move commanded back and forth between 0 and 1 at 1 ms, a new command at every Done (its
+// planning included), without and with a jerk limit; the commands planned are counted.
+//
 // The set-point interpolation OM_AxisSpline at 1 ms behind an axis at 10 ms that is commanded
 // an analytic trajectory (a sine of amplitude 0.2 and 1 Hz; rows 0 to 2 exact): ns per Main
 // of the interpolation, and as counters the largest |position step - velocity x period| of a
@@ -16,6 +20,7 @@
 
 #include "BlockRig.h"
 #include "McAxis.h"
+#include "McMove.h"
 #include "McSpline.h"
 
 namespace {
@@ -103,6 +108,69 @@ struct PinMemory {
     std::vector<_XABV> arrs;
     std::vector<std::vector<double>> data;
 };
+
+void BM_MoveAbsoluteMain(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    benchrig::Task task(0.001);
+    g_Registry.Lock();
+    XBlock* axis = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis"));
+    XBlock* move = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"MC_MoveAbsolute"));
+    g_Registry.Unlock();
+    if (axis == nullptr || move == nullptr) {
+        st.SkipWithError("classes missing");
+        return;
+    }
+    task.AllocateBlockArray(2);
+    task.AddBlock(axis);
+    task.AddBlock(move);
+    axis->SetOwnerSeq(&task);
+    move->SetOwnerSeq(&task);
+    PinMemory ma, mm;
+    ma.Give(axis);
+    mm.Give(move);
+    const struct {
+        XSHORT in;
+        double v;
+    } params[] = {{OM_Axis::IN_MAX_POS, 100},  {OM_Axis::IN_MIN_POS, -100}, {OM_Axis::IN_SW_LIM_POS, 90},
+                  {OM_Axis::IN_SW_LIM_NEG, -90}, {OM_Axis::IN_V_SYS, 4.0},   {OM_Axis::IN_V_APPL, 2.0},
+                  {OM_Axis::IN_A_SYS, 20.0},    {OM_Axis::IN_A_APPL, 10.0}, {OM_Axis::IN_D_SYS, 20.0},
+                  {OM_Axis::IN_D_APPL, 10.0},   {OM_Axis::IN_JERK, st.range(0) != 0 ? 200.0 : 0.0}};
+    for (const auto& p : params)
+        XSetPinDouble(&axis->GetInAddr(p.in)->xav, p.v);
+    XAVSetRef(&move->GetInAddr(mcmove::IN_AXIS)->xav, axis);
+    if (axis->Init(0) != 0 || move->Init(0) != 0 || axis->Main() != 0) {
+        st.SkipWithError("Init failed");
+        return;
+    }
+    OM_Axis* ax = static_cast<OM_Axis*>(axis);  // made by the class name OM_Axis
+    ax->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+    double target = 1.0;
+    long plans = 0;
+    XSHORT r = 0;
+    for (auto _ : st) {
+        if (XOutBool(move, mcmove::OUT_DONE) || !XOutBool(move, mcmove::OUT_BUSY)) {
+            const bool bExec = XInBool(move, mcmove::IN_EXEC);
+            if (bExec)
+                target = 1.0 - target;
+            else
+                ++plans;
+            XSetPinDouble(&move->GetInAddr(mcmove::IN_TARGET)->xav, target);
+            XSetPinBool(&move->GetInAddr(mcmove::IN_EXEC)->xav, !bExec);
+        }
+        r |= axis->Main();
+        r |= move->Main();
+        benchmark::DoNotOptimize(ax->St(OM_Axis::ST_S_T2));
+    }
+    if (r != 0 || XOutBool(move, mcmove::OUT_ERROR))
+        st.SkipWithError("Main failed or the move failed");
+    st.counters["plans"] = static_cast<double>(plans);
+}
+BENCHMARK(BM_MoveAbsoluteMain)->Arg(0)->Arg(1)->ArgNames({"jerk"});
 
 void BM_SplineFollowsAnalyticTrajectory(benchmark::State& st)
 {

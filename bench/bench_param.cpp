@@ -23,14 +23,6 @@ _XCLSID Clsid(XDWORD xxx)
     return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
 }
 
-XSHORT InIndex(XBlock* b, const std::u16string& name)
-{
-    for (XSHORT i = 0; i < b->GetInCount(); ++i)
-        if (name == b->GetInName(i))
-            return i;
-    return -1;
-}
-
 // TA: G (GAIN), SL (SETPR on TA.G:k), GL (GETPR on TA.G:k); TB: SX, GX (the same from TB).
 struct TwoTasks {
     XExecutive* ex = nullptr;
@@ -43,17 +35,17 @@ struct TwoTasks {
         for (const auto& [cls, n] : blocks)
             if (XBlock* b = orvcfg::NewBlock(Clsid(cls), n))
                 v.push_back(b);
-        XTask* t = new XTask();
-        t->SetBlockName(name);
-        t->SetTimingParams(1, 0, 0);
-        if (v.size() != blocks.size() || !orvcfg::FillSequence(t, v) || !t->AllocateMemory(1) ||
-            ex->AddExecTask(t) < 0) {
-            delete t;
+        if (v.size() != blocks.size()) {
+            for (XBlock* b : v)
+                delete b;
             return nullptr;
         }
-        for (XBlock* b : v)
-            if (InIndex(b, u"sc") >= 0)
-                AssignAnyVarString(&b->GetInAddr(InIndex(b, u"sc"))->xav, u"TA.G:k");
+        XTask* t = orvcfg::AddTask(ex, name, v);
+        for (XSHORT i = 0; t != nullptr && i < t->GetBlkCount(); ++i) {
+            XBlock* b = t->GetBlkAddr(i);
+            if (orvcfg::InIndex(b, u"sc") >= 0)
+                AssignAnyVarString(&b->GetInAddr(orvcfg::InIndex(b, u"sc"))->xav, u"TA.G:k");
+        }
         return t;
     }
     bool Build()

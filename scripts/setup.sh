@@ -5,7 +5,7 @@
 #   test - that, plus the compilers, benchmark library and peers the tests use (default)
 set -eu
 BUILD_PKGS="cmake ninja-build g++ pkg-config python3 libgtest-dev libssl-dev libgmp-dev libmodbus-dev"
-TEST_PKGS="clang libclang-rt-14-dev libgmock-dev libbenchmark-dev openssl socat mbpoll liborocos-kdl-dev libgsl-dev python3-numpy python3-scipy"
+TEST_PKGS="clang libclang-rt-14-dev libgmock-dev libbenchmark-dev openssl socat mbpoll liborocos-kdl-dev libgsl-dev python3-numpy python3-scipy liblua5.4-dev"
 case "${1:-test}" in
     run) PKGS="$BUILD_PKGS" ;;
     test) PKGS="$BUILD_PKGS $TEST_PKGS" ;;

@@ -53,7 +53,7 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 // ---- Groups ---------------------------------------------------------------------------------
 // Each list names its group's classes in registration order; XClassList registers each, also
 // after an earlier one failed, and is true when every one got a class index. Classes that are
-// not written yet take their places in these lists when they are: SPEC is still empty.
+// not written yet take their places in these lists when they are.
 
 XBOOL RegisterExecClasses(GRegistry* pRegistry)
 {
@@ -109,6 +109,7 @@ XBOOL RegisterLogicClasses(GRegistry* pRegistry)
 }
 
 // RegisterArcClasses: arc/ArcGroup.cpp. RegisterParamClasses: param/ParamGroup.cpp.
+// RegisterSpecClasses: program/OrvLang.cpp.
 XBOOL RegisterModelClasses(GRegistry* pRegistry)
 {
     using Classes = XClassList<
@@ -116,7 +117,6 @@ XBOOL RegisterModelClasses(GRegistry* pRegistry)
     return Classes::Register(pRegistry);
 }
 
-XBOOL RegisterSpecClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
 
 // ---- Entry points ---------------------------------------------------------------------------
 

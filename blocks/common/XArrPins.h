@@ -29,6 +29,7 @@ constexpr XSHORT XArrElemSize(XSHORT nType)
     case XAV_LONG:
     case XAV_DWORD:
     case XAV_FLOAT: return 4;
+    case XAV_ANYVAR: return static_cast<XSHORT>(sizeof(_XAV));
     default: return 8;
     }
 }

@@ -13,6 +13,10 @@
 #include "GradSearch.h"
 #include "KderBlock.h"
 #include "OutRawBlocks.h"
+#include "PidUnitBlocks.h"
+#include "PidatBlock.h"
+#include "PidmaBlock.h"
+#include "PideBlock.h"
 #include "QualityBlocks.h"
 #include "RdcBlock.h"
 #include "SafetyInput.h"
@@ -62,7 +66,12 @@ XBOOL RegisterExtraMathClasses(GRegistry* pRegistry)
     return Classes::Register(pRegistry);
 }
 
-XBOOL RegisterExtraRegClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterExtraRegClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS, PIDMA>;
+    return Classes::Register(pRegistry);
+}
+
 XBOOL RegisterExtraLogicClasses(GRegistry* pRegistry)
 {
     using Classes = XClassList<EATMT>;

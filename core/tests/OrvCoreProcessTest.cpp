@@ -252,16 +252,7 @@ TEST_F(OrvCoreProcess, UsersFileMissingOrUnusable)
 
 TEST_F(OrvCoreProcess, OptionTOpensTheProtocolPort)
 {
-    // A free port below the ephemeral range (bound once by the test, released, then given to
-    // OrvCore): the kernel never hands it to another test's connection in between.
-    int nPort = 0;
-    for (int p = 20000 + static_cast<int>(getpid() % 9000); nPort == 0 && p < 32000; p += 97) {
-        int fd = OSSockTcp();
-        ASSERT_GE(fd, 0);
-        if (OSSockBind(fd, 0, static_cast<XWORD>(p)) == 0)
-            nPort = p;
-        OSSockClose(fd);
-    }
+    const int nPort = orvtest::FreeServerPort();
     ASSERT_GT(nPort, 0);
     // No configuration to swap in: a client that meets a swap in progress is told -116.
     Child c;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/OSSettings.h"
+#include "platform/OSSocket.h"
 #include "platform/XStrings.h"
 
 extern char** environ;
@@ -80,6 +81,23 @@ inline std::string QueryString(const char16_t* sKey, const char16_t* sName)
     if (OSRegQueryString(OS_HKLM, sKey, sName, sBuf, 1024, nullptr) != OS_REG_OK)
         return "<missing>";
     return Narrow(sBuf);
+}
+
+// A free TCP port below the ephemeral range for a runtime the test starts (0 when none was
+// found): bound once by the test and released, it is never handed to another test's
+// connection in between, and it stays this test's while a runtime on it is restarted.
+inline int FreeServerPort()
+{
+    for (int p = 20000 + static_cast<int>(getpid() % 9000); p < 32000; p += 97) {
+        const int fd = OSSockTcp();
+        if (fd < 0)
+            return 0;
+        const bool bFree = OSSockBind(fd, 0, static_cast<XWORD>(p)) == 0;
+        OSSockClose(fd);
+        if (bFree)
+            return p;
+    }
+    return 0;
 }
 
 // A running child with its stdout and stderr on pipes.

@@ -28,7 +28,27 @@ constexpr WORD kGood = 0xC0;
 // The stream's room for array elements (its size less the reply's header).
 constexpr int64_t kMaxArrayBytes = DCmdGenerator::kStreamSize - 128;
 
-bool Lost(XSHORT r) { return r == XR_SOCKET || r == XR_COMM_CLOSED || r == XR_CONFIG_CHANGED; }
+// The connection is lost when its transport failed (a socket error, a closed connection or
+// channel, a time-out: the client stops on any of them) or when the runtime refuses the rest of
+// the session (its configuration changed, its executive is ending).
+bool Lost(XSHORT r)
+{
+    switch (r) {
+    case XR_STREAM_SEND:
+    case XR_STREAM_RECEIVE:
+    case XR_FILE_READ:
+    case XR_FILE_WRITE:
+    case XR_SOCKET:
+    case XR_COMM_CLOSED:
+    case XR_COMM_TIMEOUT:
+    case XR_CONFIG_CHANGED:
+    case XR_EXEC_TERMINATING:
+    case XR_EXEC_TERMINATED:
+        return true;
+    default:
+        return false;
+    }
+}
 // The outcome of a command: its own failure, else the runtime's result.
 XSHORT Outcome(XSHORT r, XSHORT n) { return XIsError(r) ? r : n; }
 

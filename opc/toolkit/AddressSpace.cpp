@@ -392,7 +392,8 @@ HRESULT AddressSpace::BrowseItems(LPCWSTR sPosition, DWORD dwBrowseType, LPCWSTR
         size_t nSep = rest.find(u'.');
         if (nSep == std::u16string::npos) nSep = rest.find(u':');
         bool bHasSep = rest.find_first_of(u".:") != std::u16string::npos;
-        std::u16string comp = rest.substr(0, nSep);
+        // A flat browse lists every item below the position by its fully qualified ID.
+        std::u16string comp = dwBrowseType == BROWSE_FLAT ? name : rest.substr(0, nSep);
         if (dwBrowseType == BROWSE_LEAVES ? bHasSep : dwBrowseType != BROWSE_FLAT && !bHasSep) continue;
         if (dwBrowseType == BROWSE_LEAVES || dwBrowseType == BROWSE_FLAT) {
             if (dwAccess != 0 && (d.dwFlags & dwAccess) == 0) continue;

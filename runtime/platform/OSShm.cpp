@@ -1,6 +1,9 @@
 // Named shared memory and process-shared events on POSIX shared-memory objects.
 #include "platform/OSShm.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -228,6 +231,21 @@ bool CreatorEnded(const OSShmHeader* h)
     return bEnded;
 }
 
+// Whether the creator of an object is gone: nobody holds the creator's lock (it closed or
+// died), or the process that made it has ended (its lock may outlive it in a process that
+// inherited the descriptor). fd is an opener's own descriptor of the object.
+bool CreatorGone(int fd, const OSShmHeader* h)
+{
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        flock(fd, LOCK_UN);
+        return true;
+    }
+    return CreatorEnded(h);
+}
+
+// How often an opener's wait looks whether the creator still lives.
+constexpr XLONG kCreatorCheckMs = 200;
+
 }  // namespace
 
 OSShm::OSShm() = default;
@@ -300,7 +318,7 @@ XSHORT OSShm::Open(const XCHAR* sName, XLONG lDataSize)
     OSShmHeader* h = static_cast<OSShmHeader*>(p);
     if (p == MAP_FAILED || h->dwMagic.load(std::memory_order_acquire) != kMagic || h->dwVersion != kVersion ||
         h->dwDataSize != static_cast<uint32_t>(lDataSize) || h->nEvents > static_cast<uint32_t>(MAX_EVENTS) ||
-        h->bCreatorClosed.load(std::memory_order_acquire) != 0) {
+        h->bCreatorClosed.load(std::memory_order_acquire) != 0 || CreatorGone(fd, h)) {
         if (p != MAP_FAILED) munmap(p, nSize);
         close(fd);
         return XR_FILE_OPEN;
@@ -416,26 +434,46 @@ OSShmWait OSShm::WaitEvent(XLONG nEvent, XLONG nTimeout)
         Leave();
         return OSSHM_FAILED;
     }
-    timespec tsDeadline{};
-    if (nTimeout > 0) tsDeadline = OSDeadline(nTimeout);
+    // An opener wakes every kCreatorCheckMs to see whether the creator still lives: a creator
+    // that died (killed, crashed) never sets the events again, which counts as closed.
+    const int64_t llDeadline = nTimeout > 0 ? NowNs() + int64_t{nTimeout} * 1000000 : INT64_MAX;
     OSShmWait r = OSSHM_TIMEOUT;
+    bool bGone = false;
     for (;;) {
         if (e.bSignalled.load(std::memory_order_relaxed) != 0) {
             e.bSignalled.store(0, std::memory_order_relaxed);
             r = OSSHM_SIGNALLED;
             break;
         }
-        if (closed()) {
+        if (closed() || bGone) {
             r = OSSHM_CLOSED;
             break;
         }
         if (nTimeout == 0) break;
-        int w = nTimeout < 0 ? pthread_cond_wait(&e.cond, &e.mutex)
-                             : pthread_cond_timedwait(&e.cond, &e.mutex, &tsDeadline);
+        int w;
+        if (bCreator && nTimeout < 0) {
+            w = pthread_cond_wait(&e.cond, &e.mutex);
+        } else {
+            const int64_t llLeft = std::max<int64_t>(llDeadline - NowNs(), 0);
+            const int64_t llSlice = bCreator ? llLeft : std::min<int64_t>(llLeft, int64_t{kCreatorCheckMs} * 1000000);
+            const timespec ts = OSDeadline(static_cast<XLONG>((llSlice + 999999) / 1000000));
+            w = pthread_cond_timedwait(&e.cond, &e.mutex, &ts);
+        }
         if (w == EOWNERDEAD) {
             pthread_mutex_consistent(&e.mutex);
         } else if (w == ETIMEDOUT) {
             if (e.bSignalled.load(std::memory_order_relaxed) != 0) continue;
+            if (!bCreator) {
+                // Looked at without the event's lock, which the peer's Set takes.
+                pthread_mutex_unlock(&e.mutex);
+                bGone = CreatorGone(m_fd, h);
+                if (LockRobust(&e.mutex) < 0) {
+                    Leave();
+                    return OSSHM_FAILED;
+                }
+                if (bGone) continue;
+            }
+            if (NowNs() < llDeadline) continue;
             r = closed() ? OSSHM_CLOSED : OSSHM_TIMEOUT;
             break;
         } else if (w != 0) {

@@ -14,7 +14,9 @@
 // leaves one locked.
 //
 // The creator owns the name: it holds an advisory lock on the object while it lives and
-// removes the name when it closes, after which waits of the other side end as closed.
+// removes the name when it closes, after which waits of the other side end as closed. A
+// creator that died counts as closed too: an opener's wait looks every 200 ms whether it
+// still lives, and an object whose creator is gone is never opened.
 // An object whose creator is gone (the process crashed) is stale: RemoveStale deletes it.
 // The object also records its creator (process id and start time), since a killed
 // creator's lock can outlive it (the kernel releases it only when the last reference to
@@ -54,8 +56,9 @@ public:
     // (not signalled). 0; -306 when the name exists (or the object cannot be made); -106
     // for a bad name, size or event count.
     XSHORT Create(const XCHAR* sName, XLONG lDataSize, XLONG nEvents);
-    // Opens an object that a creator has finished making; its data area must have
-    // lDataSize bytes. 0; -307 when there is none (or of another size); -106 for a bad name.
+    // Opens an object that a living creator has finished making; its data area must have
+    // lDataSize bytes. 0; -307 when there is none (or of another size, or its creator is
+    // gone); -106 for a bad name.
     XSHORT Open(const XCHAR* sName, XLONG lDataSize);
     // Wakes the waits of this process, waits until no thread here uses the mapping, and
     // releases it; the creator also removes the name. Nothing when not open.

@@ -14,6 +14,8 @@ namespace {
 constexpr XLONG kLockMs = 1;
 // Room the runtime keeps in its stream beside the elements of an array reply.
 constexpr XLONG kArrayReserve = 128;
+// The largest element of an array (an any-value).
+constexpr XLONG kMaxElemSize = 12;
 
 // A time stamp of a reply, into *pTime when the caller asked for it (pTime may be null).
 XLONG LoadStamp(GMemStream* s, _GTS* pTime)
@@ -164,6 +166,34 @@ XSHORT DCmdGenerator::SetValue(XSHORT* pnResult, const DItemID& id, const _XAV* 
         [&](GMemStream* s, XLONG) { return LoadStamp(s, pTime); });
 }
 
+bool DCmdGenerator::FitArrayRequest(XSHORT* pnResult, const DItemID& id, DItemID* pSent, bool* pbCut, XSHORT* pr)
+{
+    *pSent = id;
+    *pbCut = false;
+    *pr = 0;
+    const DXdgStream* pRelay = m_pIntp != nullptr ? m_pIntp->GetStream() : nullptr;
+    if (pRelay == nullptr || pRelay->GetStreamSize() <= m_pStream->GetStreamSize()) return true;
+    const bool bRange = id.IsArrSubArray();
+    const XLONG lFirst = bRange ? id.GetArrIndexID() : 0;
+    const int64_t nWant = bRange ? static_cast<int64_t>(id.GetArrIndexLastID()) - lFirst + 1 : -1;
+    const XLONG lRoom = m_pStream->GetStreamSize() - kArrayReserve;
+    if (bRange && nWant * kMaxElemSize <= lRoom) return true;
+    // The element size and the array's count, from a request of the first element.
+    DItemID first = id;
+    first.SetArrSubArray(lFirst, lFirst);
+    _XABV one{};
+    _RGA head{};
+    *pr = GetArray(pnResult, first, &one, &head);
+    delete[] one.pData;
+    if (XIsError(*pr) || XIsError(*pnResult)) return false;
+    *pr = 0;
+    const int64_t nFit = lRoom / one.nElemSize + 1;
+    if ((bRange ? nWant : static_cast<int64_t>(head.lCount) - lFirst) <= nFit) return true;
+    pSent->SetArrSubArray(lFirst, static_cast<XLONG>(lFirst + nFit - 1));
+    *pbCut = true;
+    return true;
+}
+
 XSHORT DCmdGenerator::GetArray(XSHORT* pnResult, const DItemID& id, _XABV* pArr, _RGA* pHead)
 {
     *pnResult = XR_ASSERTION;
@@ -172,7 +202,14 @@ XSHORT DCmdGenerator::GetArray(XSHORT* pnResult, const DItemID& id, _XABV* pArr,
     if (bRange && nRange <= 0) return XR_INVALID_PARAM;
     const bool bOwn = pArr->pData == nullptr;
     if (!bOwn && (pArr->lByteSize < (bRange ? nRange : m_pStream->GetStreamSize()))) return XR_INVALID_PARAM;
-    XSHORT nRes = 0;
+    DItemID sent;
+    bool bCut = false;
+    XSHORT r = 0;
+    if (!FitArrayRequest(pnResult, id, &sent, &bCut, &r)) {
+        pArr->lHead = 0;
+        return r;
+    }
+    XSHORT nRes = bCut ? XSHORT(XR_FALSE) : XSHORT(0);
     XBYTE* pNew = nullptr;
     auto read = [&](GMemStream* s, XLONG) -> XLONG {
         _RGA head{};
@@ -211,8 +248,8 @@ XSHORT DCmdGenerator::GetArray(XSHORT* pnResult, const DItemID& id, _XABV* pArr,
         }
         return n + m;
     };
-    XSHORT r = Exchange(
-        this, pnResult, XDG_CMD_GET_ARRAY, id.GetStreamSize(), [&](GMemStream* s) { return id.DSave(s); }, read);
+    r = Exchange(
+        this, pnResult, XDG_CMD_GET_ARRAY, sent.GetStreamSize(), [&](GMemStream* s) { return sent.DSave(s); }, read);
     if (r != 0 || XIsError(*pnResult)) {
         if (bOwn && pNew != nullptr) {
             delete[] pNew;

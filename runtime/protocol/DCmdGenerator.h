@@ -111,7 +111,10 @@ public:
     // hold the request: the generator stream's size for a whole array, one byte per element
     // for a range; -101 when the reply's elements do not fit). Without one, a buffer is
     // allocated with new[] (the caller frees it with delete[]). -1 when the runtime cut the
-    // elements to its stream or the reply brought fewer than announced.
+    // elements to its stream or the reply brought fewer than announced, or when the session's
+    // stream is wider than the generator stream and the elements asked for would not fit one
+    // reply: then only the part that fits is asked for (the first elements, as many as a
+    // session of the generator stream's size gets).
     XSHORT GetArray(XSHORT* pnResult, const DItemID& id, _XABV* pArr, _RGA* pHead);
     // Writes the elements of pArr (element type of the identifier, tail 0, head = element
     // size x the range's count) into the sub-array id; with bPosition also the array's rows field and its head position (the
@@ -189,6 +192,11 @@ private:
     XSHORT Simple(XSHORT* pnResult, XWORD wCode);
     // Ends a method: the stream's error, when it holds one, replaces the result.
     XSHORT Finish(XSHORT* pnResult, XSHORT nRes);
+    // The request GetArray sends for id (*pSent), cut to what one reply brings when the session's
+    // stream is wider than the generator stream (*pbCut); the array's count and element size
+    // come from a request of the first element. False when that request failed: GetArray then
+    // returns *pr, with its result in *pnResult.
+    bool FitArrayRequest(XSHORT* pnResult, const DItemID& id, DItemID* pSent, bool* pbCut, XSHORT* pr);
 
     DXdgStream* m_pStream = nullptr;
     _XDGCH m_RepHdr{};

@@ -503,6 +503,19 @@ const ClassRow kClasses[] = {
      "u 0300 num 0D; SAVE 0300 int 0B; LOAD 0300 int 0B; fname 0400 str nullS; CSF 0400 int 0B; "
      "CLF 0400 int 0B; yerr 0400 num 0D",
      "y 0000 0D; E 0000 0B; iE 0000 0L", "status 0000 0L", "", XR_FALSE},  // no file name
+    // ---- SPEC
+#define ORV_U16(P, F) P "0 " F "; " P "1 " F "; " P "2 " F "; " P "3 " F "; " P "4 " F "; " P "5 " F "; " \
+    P "6 " F "; " P "7 " F "; " P "8 " F "; " P "9 " F "; " P "10 " F "; " P "11 " F "; " P "12 " F "; " \
+    P "13 " F "; " P "14 " F "; " P "15 " F
+    {"ORVLANG", 0x540, 0, 37403, "SPEC",
+     "HLD 0300 int 0B; " ORV_U16("u", "0300 2FFE 0D") "; srcname 0400 str \"srcfile.stl\"S; "
+     "srctype 0400 int 1L [0..3]; stack 0400 int 0L; debug 0400 int 1L [0..3]; "
+     "fname 0400 str \"datafile.dat\"S; " ORV_U16("p", "0C00 2FFE 0D"),
+     "iE 0000 0E [-32768..32767]; " ORV_U16("y", "0000 0D"),
+     "pc 0000 0L; sp 0000 0L; lp0 0000 0L; lp1 0000 0L; ep0 0000 0L; ep1 0000 0L",
+     "program 3100 6100 4 128 128 0 [0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0]; "
+     "stack 4000 F100 12 384 -1 -1; heap 4000 F100 12 384 -1 -1; ptype 4000 4100 4 128 -1 -1; "
+     "ph 4000 D100 4 128 -1 -1"},
 };
 
 }  // namespace

@@ -47,6 +47,7 @@ const std::vector<Group> kGroups = {
     {u"PARAM", {u"PARB", u"PARI", u"PARR", u"SETPB", u"SETPI", u"SETPR", u"GETPB", u"GETPI", u"GETPR", u"PARA",
                 u"SETPA", u"GETPA", u"SILO"}},
     {u"MODEL", {u"MDL", u"MDLI", u"MVD", u"SOPDT", u"FOPDT"}},
+    {u"SPEC", {u"ORVLANG"}},
 };
 
 std::vector<std::u16string> AllClasses()
@@ -163,6 +164,7 @@ TEST(BasicLibPlugin, DuplicateIdentifierStopsRegistration)
         {0x63A, 8},  // PARB, first in PARAM
         {0x63D, 8},  // SETPB: the twelve others of PARAM still registered
         {0x647, 8},  // SILO, registered last in PARAM
+        {0x540, 10}, // ORVLANG, the last group's only class
     };
     Library lib(BASICLIB_FILE);
     for (const Case& c : cases) {

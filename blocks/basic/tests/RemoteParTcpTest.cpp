@@ -29,17 +29,6 @@ DItemID Id(const char* path)
     return id;
 }
 
-XTask* NewTask(XExecutive* ex, const XCHAR* name, XBlock* b)
-{
-    XTask* t = new XTask();
-    t->SetBlockName(name);
-    t->SetTimingParams(1, 0, 0);
-    EXPECT_TRUE(itemkit::Fill(t, {b}));
-    EXPECT_TRUE(t->AllocateMemory(1));
-    EXPECT_GE(ex->AddExecTask(t), 0);
-    return t;
-}
-
 class RemoteParTcp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { tcprig::LoadBasicLib(); }
@@ -53,8 +42,9 @@ protected:
         g = orvcfg::NewBlock(Clsid(0x408), u"G");
         s = orvcfg::NewBlock(Clsid(0x63F), u"S");
         ASSERT_TRUE(g && s);
-        ta = NewTask(ex, u"TA", g);
-        tb = NewTask(ex, u"TB", s);
+        ta = orvcfg::AddTask(ex, u"TA", {g});
+        tb = orvcfg::AddTask(ex, u"TB", {s});
+        ASSERT_TRUE(ta && tb);
         XDouble2AnyVar(&g->GetInAddr(In(g, u"u"))->xav, 2.0);
         ASSERT_EQ(AssignAnyVarString(&s->GetInAddr(In(s, u"sc"))->xav, u"TA.G:k"), XR_OK);
         tcprig::Activate(ex, &c);  // S finds its target in the active executive at Init

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ConfigBuilder.h"
 #include "ItemTestKit.h"
 #include "ProtocolTestKit.h"
 #include "executive/XExecutive.h"
@@ -24,9 +25,9 @@ inline _XCLSID Clsid(XDWORD xxx)
 // Index of a block's input by name; a test failure and 0 when there is none.
 inline XSHORT In(XBlock* b, const std::u16string& name)
 {
-    for (XSHORT i = 0; i < b->GetInCount(); ++i)
-        if (name == b->GetInName(i))
-            return i;
+    const XSHORT i = orvcfg::InIndex(b, name);
+    if (i >= 0)
+        return i;
     ADD_FAILURE() << "no input";
     return 0;
 }

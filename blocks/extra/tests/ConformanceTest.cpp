@@ -65,6 +65,52 @@ using libtest::ClassRow;
     "10D; nv 0400 int 1L; vmin 0C00 num -1D; vmax 0C00 num 1D"
 #define CHANNEL_D(c) D0(cmin##c) "; " D0(cmax##c) "; " D0(rmin##c) "; " D0(rmax##c) "; " D0(x##c) "; " D0(gap##c)
 #define CHANNEL_L(c) L0(ic##c) "; " B0(cflg##c) "; " L0(ir##c) "; " B0(rflg##c) "; " L0(iv##c) "; " B0(vflg##c)
+// The PID controllers: their common signal inputs, outputs and the law's states.
+#define PID_LOOP SIG(dv) "; " SIG(sp) "; " SIG(pv) "; " SIG(tv) "; " SIG(hv) "; " BIT(MAN)
+#define PID_UNIT_LIMITS                                                                        \
+    "hilim 0400 num 1D; lolim 0400 num -1D; dz 0400 num 0D; icotype 0404 int 1L [1..4]"
+#define PID_UNIT_OUT D0(mv) "; " D0(dmv) "; " D0(de) "; " B0(SAT)
+#define PID_UNIT_STAT                                                                          \
+    D0(fp) "; " D0(fi) "; " D0(fd) "; " D0(asgn) "; " D0(ap) "; " D0(ap0) "; " D0(ai) "; " D0(bi) \
+    "; " D0(ci) "; " D0(v0) "; " D0(ui0) "; " D0(ad) "; " D0(bd) "; " D0(cd) "; " D0(u) "; " D0( \
+        b0) "; " D0(zw0) "; " D0(zy0) "; " D0(mv0) "; " D0(w0) "; " D0(bim)
+#define PIDAT_STAT                                                                             \
+    D0(fp) "; " D0(fin) "; " D0(fd) "; " D0(asgn) "; " D0(ap) "; " D0(ap0) "; " D0(ep0) "; " D0(  \
+        ai) "; " D0(bi) "; " D0(ci) "; " D0(v0) "; " D0(ui0) "; " D0(ad) "; " D0(bd) "; " D0(cd)   \
+        "; " D0(u) "; " D0(z0) "; " D0(b0) "; " D0(b_) "; " D0(mv0) "; " D0(uR0) "; " D0(uZ)       \
+        "; " D0(en0) "; " D0(ef) "; " D0(ef0) "; " D0(x10) "; " D0(x20) "; " D0(tauiw) "; " D0(   \
+            aiw) "; " D0(biw) "; " D0(ciw) "; " D0(eniw) "; " D0(ampen) "; " D0(efiw) "; " D0(     \
+            efiw0) "; " D0(tiw) "; " D0(tiw0) "; " D0(ampef) "; " D0(ampef0) "; " D0(peref) "; "   \
+            D0(peref0) "; " D0(Sampef) "; " D0(Speref) "; " D0(om1) "; " D0(rF1) "; " D0(iF1)      \
+        "; " D0(om2) "; " D0(rF2) "; " D0(iF2) "; " D0(om3) "; " D0(rF3) "; " D0(iF3) "; " D0(    \
+            omega) "; " D0(realF) "; " D0(imagF) "; " D0(fi) "; " D0(fi1) "; " D0(fi1e) "; " D0(   \
+            yR0) "; " D0(tc) "; " D0(amp_R) "; " D0(hys) "; " D0(pvmax) "; " D0(pvmin) "; " D0(   \
+            mvmax) "; " D0(mvmin) "; " D0(npp) "; " B0(TUNE0) "; " B0(TBSY0) "; " B0(RELE) "; "    \
+            B0(RELE0) "; " L0(ic) "; " L0(iw) "; " L0(ip) "; " L0(ipa) "; " L0(imm) "; " L0(nn)    \
+        "; " L0(iphase) "; " B0(OBSERVE) "; " B0(ERESET) "; " B0(ARESET)
+#define PIDMA_STAT \
+    D0(fp) "; " D0(fi) "; " D0(fd) "; " D0(asgn) "; " D0(ap) "; " D0(ap0) "; " \
+    D0(ai) "; " D0(bi) "; " D0(ci) "; " D0(v0) "; " D0(ui0) "; " D0(ad) "; " \
+    D0(bd) "; " D0(cd) "; " D0(u) "; " D0(b0) "; " D0(b_) "; " D0(c_) "; " \
+    D0(zw0) "; " D0(zy0) "; " D0(mv0) "; " D0(w0) "; " D0(bim) "; " D0(resv3) "; " \
+    D0(resv4) "; " D0(ampny) "; " D0(dgrad) "; " D0(yss) "; " D0(uss) "; " D0(ymax) "; " \
+    D0(ymin) "; " D0(q1) "; " D0(q2) "; " D0(p11) "; " D0(p12) "; " D0(p21) "; " \
+    D0(p22) "; " D0(ac) "; " D0(bc) "; " D0(m0) "; " D0(m1) "; " D0(m2) "; " \
+    D0(h) "; " D0(hm1) "; " D0(t) "; " D0(tm1) "; " D0(hmin) "; " D0(hmax) "; " \
+    D0(hmax2) "; " D0(te1) "; " D0(te2) "; " D0(t1) "; " D0(h1) "; " D0(t2) "; " \
+    D0(h2) "; " D0(t3) "; " D0(h3) "; " D0(t4) "; " D0(h4) "; " D0(a) "; " \
+    D0(tau) "; " D0(k0) "; " D0(mi) "; " D0(si2) "; " D0(si) "; " D0(nsi) "; " \
+    D0(pk_) "; " D0(pti_) "; " D0(ptd_) "; " D0(pnd_) "; " D0(pb_) "; " D0(pc_) "; " \
+    D0(mvtmp) "; " D0(ks) "; " D0(tis) "; " D0(tds) "; " D0(nds) "; " D0(bs) "; " \
+    D0(cs) "; " D0(hfpm1) "; " D0(hfm1) "; " D0(horg) "; " D0(af) "; " D0(tauf) "; " \
+    D0(kscale) "; " D0(predv) "; " D0(ampndy) "; " D0(te3) "; " D0(t4p) "; " D0(restt) "; " \
+    D0(hdisp) "; " D0(k_hi) "; " D0(k_lo) "; " B0(CYCLE0) "; " B0(PINIT) "; " L0(iphase) "; " \
+    L0(ic) "; " L0(ino) "; " L0(terr) "; " L0(imax) "; " L0(imax2) "; " B0(SETT1) "; " \
+    B0(SETT2) "; " B0(SETT3) "; " B0(TPCHNG) "; " B0(FREEFL) "; " B0(CFIT) "; " B0(PH2END) "; " \
+    B0(TUNE0) "; " B0(TAFF0) "; " B0(TBRK0) "; " B0(NPARS) "; " B0(TMAN) "; " B0(TPARS) "; " \
+    B0(PPARS) "; " L0(ittype0) "; " L0(ispeed0) "; " L0(ipid0) "; " L0(idg) "; " L0(ips0) "; " \
+    B0(MSETT1) "; " B0(MSETT2) "; " B0(MEXEND) "; " B0(CSTRCK) "; " B0(icstrck) "; " B0(TBSY0)
+#define SIX_D(v) "3100 8100 8 48 -1 -1 [" v " " v " " v " " v " " v " " v "]"
 
 // Every class of the library, as its pin tables list it.
 const ClassRow kClasses[] = {
@@ -121,6 +167,49 @@ const ClassRow kClasses[] = {
      D0(xkm1) "; " D0(xk) "; " D0(xkp1) "; " D0(fkm1) "; " D0(fk) "; " D0(dx) "; " D0(
          xoptm) "; " D0(foptm) "; " D0(grad) "; " B0(WAIT) "; " B0(RUN0) "; " B0(BRK0) "; " B0(INIT)
          "; " B0(STEP0) "; " B0(STEP1) "; " B0(STEPk) "; " B0(CYCLE0) "; " L0(k) "; " L0(iterm)},
+    {"PIDE", 0x470, 0, 37385, "REG",
+     PID_LOOP "; irtype 0C04 int 6L [1..7]; RACT 0C00 int 0B; k 0C02 num 1D; ti 0C03 num 4D; "
+              "td 0C00 num 1D; nd 0C00 num 10D; b 0400 num 1D; c 0400 num 0D; tt 0C00 num 1D; "
+              "bp 0C00 num 0D; hilim 0400 num 1D; lolim 0400 num -1D",
+     D0(mv) "; " D0(de) "; " B0(SAT),
+     D0(fp) "; " D0(fi) "; " D0(fd) "; " D0(asgn) "; " D0(ap) "; " D0(ap0) "; " D0(ep0) "; " D0(
+         ai) "; " D0(bi) "; " D0(ci) "; " D0(v0) "; " D0(ui0) "; " D0(ad) "; " D0(bd) "; " D0(cd)
+         "; " D0(z0) "; " D0(u) "; " D0(b0) "; " B0(EMODE)},
+    {"PIDAT", 0x471, 0, 37384, "REG",
+     PID_LOOP "; " BIT(TUNE) "; " BIT(TBRK) "; irtype 0C04 int 6L [1..7]; RACT 0C00 int 0B; "
+              "k 0C00 num 1D; ti 0C00 num 4D; td 0C00 num 1D; nd 0C00 num 10D; b 0C00 num 1D; "
+              "c 0400 num 0D; tt 0C00 num 1D; hilim 0400 num 1D; lolim 0400 num -1D; "
+              "iainf 0404 int 1L [1..6]; k0 0400 num 1D; n1 0400 int 20L; mm 0400 int 4L; "
+              "amp 0400 num 0.1D; uhys 0400 num 0D; ntime 0400 num 5D; rerrap 0400 num 0.1D; "
+              "aerrph 0400 num 10D; maxdev 0400 num 1D",
+     D0(mv) "; " D0(de) "; " B0(SAT) "; " B0(TBSY) "; " B0(TE) "; ite 0004 0L; " D0(pk) "; " D0(
+         pti) "; " D0(ptd) "; " D0(pnd) "; " D0(pb),
+     PIDAT_STAT},
+    {"PIDUI", 0x47B, 0, 37389, "REG",
+     PID_LOOP "; " BIT(IH) "; " SIG(k) "; " SIG(ti) "; " SIG(td) "; " SIG(nd) "; " SIG(b) "; " SIG(
+         c) "; irtype 0404 int 6L [1..7]; RACT 0400 int 0B; tt 0400 num 1D; " PID_UNIT_LIMITS,
+     PID_UNIT_OUT, PID_UNIT_STAT "; " B0(CYCLE0)},
+    {"PIDGS", 0x47C, 0, 37386, "REG",
+     PID_LOOP "; " BIT(IH) "; ip 0300 int 0L [0..5]; " SIG(vp) "; " PID_UNIT_LIMITS
+              "; npars 0400 int 6L; GSCF 0400 int 0B; hys 0400 num 0D",
+     PID_UNIT_OUT "; " L0(kp),
+     PID_UNIT_STAT "; " D0(k) "; " D0(ti) "; " D0(td) "; " D0(nd) "; " D0(b) "; " D0(c) "; " D0(
+         tt) "; " B0(CYCLE0) "; " L0(ipar) "; " L0(nopar) "; " L0(irtype) "; " B0(RACT),
+     "irtypea 3100 2100 1 6 -1 -1 [6 6 6 6 6 6]; RACTA 3100 1100 1 6 -1 -1 [0 0 0 0 0 0]; "
+     "ka " SIX_D("1.0") "; tia " SIX_D("4.0") "; tda " SIX_D("1.0") "; nda " SIX_D("10.0")
+     "; ba " SIX_D("1.0") "; ca " SIX_D("0.0") "; tta " SIX_D("1.0")
+     "; thrsha 3100 8100 8 48 -1 -1 [0.1 0.2 0.3 0.4 0.5 0]"},
+    {"PIDMA", 0x47F, 0, 37387, "REG",
+     PID_LOOP "; " BIT(IH) "; " BIT(TUNE) "; " BIT(TBRK) "; " BIT(TAFF)
+              "; ips 0304 int 0L; irtype 0C04 int 6L [1..7]; RACT 0C00 int 0B; k 0C00 num 1D; "
+              "ti 0C00 num 4D; td 0C00 num 1D; nd 0C00 num 10D; b 0C00 num 1D; c 0C00 num 0D; "
+              "tt 0C00 num 1D; hilim 0400 num 1D; lolim 0400 num -1D; dz 0400 num 0D; "
+              "icotype 0404 int 1L [1..4]; ittype 0404 int 6L [6..7]; iainf 0404 int 1L [1..2]; "
+              "DGC 0400 int 1B; tdg 0400 num 60D; tn 0400 num 5D; amp 0400 num 0.5D; "
+              "dy 0400 num 0.1D; ispeed 0404 int 2L [1..3]; ipid 0404 int 1L [1..2]",
+     PID_UNIT_OUT "; " B0(TBSY) "; " B0(TE) "; " L0(ite) "; " D0(trem) "; " D0(pk) "; " D0(
+         pti) "; " D0(ptd) "; " D0(pnd) "; " D0(pb) "; " D0(pc),
+     PIDMA_STAT},
     {"EATMT", 0x4A9, 0x0180, 37230, "LOGIC",
      BIT(R1) "; ns0 0300 int 0L; " BIT(SET) "; " BIT(HLD) "; " SIXTEEN(CW) "; morestps 0400 int 0B; ntr 0400 int 4L [0..1024]",
      SIXTEEN(QW) "; " L0(ksa)

@@ -47,6 +47,12 @@ const std::vector<Group> kGroups = {
       {u"SAI", 0x43D, 37417, 0},
       {u"ZV4IS", 0x44A, 37462, 0}}},
     {u"MATH", {{u"GRADS", 0x485, 37248, 0}}},
+    {u"REG",
+     {{u"PIDE", 0x470, 37385, 0},
+      {u"PIDAT", 0x471, 37384, 0},
+      {u"PIDUI", 0x47B, 37389, 0},
+      {u"PIDGS", 0x47C, 37386, 0},
+      {u"PIDMA", 0x47F, 37387, 0}}},
     {u"LOGIC", {{u"EATMT", 0x4A9, 37230, 0x0180}}},
     {u"PARAM", {{u"SGSLP", 0x643, 37433, 0}}},
     {u"MODEL",
@@ -162,10 +168,11 @@ TEST(ExtraLibPlugin, FailingGroupStopsRegistration)
         {0x443, 1, 1},  // AVS, in the middle of ANALOG
         {0x449, 1, 2},  // KDER
         {0x485, 2, 0},  // GRADS, the only MATH class
-        {0x4A9, 3, 0},  // EATMT, the only LOGIC class (after the empty REG group)
-        {0x643, 4, 0},  // SGSLP, the only PARAM class
-        {0x66D, 5, 2},  // DSSM, in the middle of MODEL
-        {0x542, 6, 1},  // CVM, after RDC in SPEC
+        {0x47B, 3, 2},  // PIDUI, in the middle of REG
+        {0x4A9, 4, 0},  // EATMT, the only LOGIC class
+        {0x643, 5, 0},  // SGSLP, the only PARAM class
+        {0x66D, 6, 2},  // DSSM, in the middle of MODEL
+        {0x542, 7, 1},  // CVM, after RDC in SPEC
     };
     Library lib(EXTRALIB_FILE);
     for (const Case& c : cases) {

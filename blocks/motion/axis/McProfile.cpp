@@ -38,6 +38,18 @@ double CyclicTarget(double ps, double p0, double vi, double L, double tolV, XLON
 
 }  // namespace
 
+bool McTargetAllowed(const OM_Axis* ax, double pos)
+{
+    if (!std::isfinite(pos))
+        return false;
+    if (XInLong(ax, Ax::IN_AXIS_TYPE) == 1 &&
+        !(ax->In(Ax::IN_MIN_POS) <= pos && pos <= ax->In(Ax::IN_MAX_POS)))
+        return false;
+    if (ax->InBool(Ax::IN_EN_LIM_POS) && !(pos <= ax->In(Ax::IN_SW_LIM_POS)))
+        return false;
+    return !(ax->InBool(Ax::IN_EN_LIM_NEG) && !(pos >= ax->In(Ax::IN_SW_LIM_NEG)));
+}
+
 XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
 {
     if (!(T > 0.0))
@@ -46,18 +58,26 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
     const double maxJerk = ax->In(Ax::IN_JERK);
     McLimits lim{};
     lim.posRange = ax->In(Ax::IN_MAX_POS) - ax->In(Ax::IN_MIN_POS);
-    lim.vMax = p->V * ax->St(Ax::ST_VMUL);
-    lim.aMax = std::fmin(p->A * ax->St(Ax::ST_AMUL), ax->In(Ax::IN_A_APPL));
-    lim.dMax = std::fmin(p->D * ax->St(Ax::ST_AMUL), ax->In(Ax::IN_D_APPL));
+    lim.vMax = std::fmin(p->V * ax->St(Ax::ST_VMUL), ax->In(Ax::IN_V_APPL));
+    // An override factor of 0 (or a value that is no number) would leave nothing to brake
+    // with: the limit is then taken unscaled.
+    const double aMul = ax->St(Ax::ST_AMUL);
+    lim.aMax = std::fmin(aMul > 0.0 ? p->A * aMul : p->A, ax->In(Ax::IN_A_APPL));
+    lim.dMax = std::fmin(aMul > 0.0 ? p->D * aMul : p->D, ax->In(Ax::IN_D_APPL));
     lim.jMax = p->J * ax->St(Ax::ST_JMUL);
     if (maxJerk > tolJ)
         lim.jMax = std::fmin(lim.jMax, maxJerk);
+    if (!(lim.jMax > 0.0))
+        lim.jMax = 0.0;  // not limited (also for a value that is no number)
     lim.sample = T;
     lim.allowOvershoot = true;
 
     p->si = 0.0;
     p->vi = ax->St(Ax::ST_V);
     p->xvf = ax->St(Ax::ST_VF);
+    // An end velocity blended from a faster next command (Blending high or next) is reached
+    // within the plan: the velocity limit rises to it (not above MaxVelocityAppl).
+    lim.vMax = std::fmax(lim.vMax, std::fmin(std::fabs(p->xvf), ax->In(Ax::IN_V_APPL)));
     const double p0 = ax->St(Ax::ST_S) + ax->St(Ax::ST_S0);
     ax->SetSt(Ax::ST_S0, ax->St(Ax::ST_S0) + ax->St(Ax::ST_S));
     ax->SetSt(Ax::ST_S, 0.0);
@@ -65,6 +85,15 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
         p->vi = 0.0;
     p->iTick = 0;
     p->iAct = 0;
+    if (p->bAddStart) {
+        p->bAddStart = false;
+        p->ps += p0;
+        if (!McTargetAllowed(ax, p->ps)) {
+            p->errCode = XR_MC_INVALID_PARAM;
+            p->iLast = 0;
+            return XR_OK;
+        }
+    }
 
     const XLONG type = XInLong(ax, Ax::IN_AXIS_TYPE);
     if (type == 2 || type == 3) {
@@ -113,8 +142,10 @@ XSHORT McSampleProfile(McProfile* p, OM_Axis* ax, const void* pSelf, int k, doub
     const double* ts = p->tSeq;
     const double* as = p->aSeq;
     while (p->iAct < p->iLast && t > ts[p->iAct + 1]) {
+        // Every segment of positive length is integrated, however short: passing over one
+        // would drop the distance it covers from the rest of the plan.
         const double dt = ts[p->iAct + 1] - ts[p->iAct];
-        if (dt > T / 100.0) {
+        if (dt > 0.0) {
             const double a = as[p->iAct], j = (as[p->iAct + 1] - as[p->iAct]) / dt;
             const double vi = p->vi;
             p->si = ((p->si + vi * dt) + (a / 2.0) * dt * dt) + (j / 6.0) * dt * dt * dt;
@@ -130,8 +161,10 @@ XSHORT McSampleProfile(McProfile* p, OM_Axis* ax, const void* pSelf, int k, doub
         vel = (p->vi + a * tau) + (j / 2.0) * tau * tau;
         acc = a + j * tau;
     } else {
-        pos = p->si;
+        // Past the end the axis goes on at the end velocity: the position moves with it, so
+        // that a move that ends moving (blended or continuous) hands over without a step.
         vel = std::fabs(p->vi) < ax->EpsV() ? 0.0 : p->vi;
+        pos = p->si + vel * std::fmax(0.0, t - ts[p->iLast]);
         acc = as[p->iLast];
     }
     if (ax->StRef(Ax::ST_ACT_MOVE) != pSelf || k < 0 || k > 2)

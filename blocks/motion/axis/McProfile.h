@@ -19,7 +19,12 @@ struct McProfile {
     double* tSeq = nullptr;     // breakpoint times (s from the start of the plan)
     double* aSeq = nullptr;     // breakpoint accelerations
     XLONG nSeq = 0;             // room of tSeq and aSeq, in elements
+    bool bAddStart = false;     // ps is a distance from where the plan starts (see McPlanProfile)
 };
+
+// pos is a target the axis may be commanded to: within MinPosSystem..MaxPosSystem on a linear
+// axis, within the enabled software limits on every axis, and finite.
+bool McTargetAllowed(const OM_Axis* ax, double pos);
 
 // Plans from the axis's commanded state to ps with the axis's end velocity and acceleration
 // (vf, af), the limits scaled by the override factors and bounded by the axis's. Re-bases the
@@ -27,12 +32,17 @@ struct McProfile {
 // axis, and takes the planner without jerk limit when the jerk limit is not in force. The
 // planner's result is left in errCode (0 plan, -1 nothing to move, below -99 an error, which
 // leaves iAct = iLast = 0); a plan that does not fit the arrays is refused with -700.
+// vMax is V x vMul but not above MaxVelocityAppl; an acceleration or deceleration limit that
+// the override factor makes 0 or less is taken unscaled. With bAddStart the target ps is first
+// made absolute (the commanded position where the plan starts plus ps; bAddStart cleared) and
+// refused with -700 when the axis may not go there.
 // Returns -114 when T is not above 0 (nothing changed), else 0.
 XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T);
 
 // Evaluates the plan k ticks ahead of the current tick (k 0, 1 or 2; other values only
 // advance), advancing si, vi and iAct over the segments behind the evaluation time, and when
 // pSelf is the axis's actMove writes position, velocity, acceleration and torque 0 into the
-// axis's row k. Returns -114 when T is not above 0, else 0; after a failed plan nothing is
+// axis's row k; past the end of the plan the position moves on at the end velocity (a
+// residual velocity below the tolerance written as 0). Returns -114 when T is not above 0, else 0; after a failed plan nothing is
 // done.
 XSHORT McSampleProfile(McProfile* p, OM_Axis* ax, const void* pSelf, int k, double T);

@@ -8,6 +8,7 @@
 
 #include "McAdmin.h"
 #include "McAxis.h"
+#include "McMove.h"
 #include "McSpline.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
@@ -36,7 +37,11 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
     using Classes =
         XClassList<OM_Axis, MC_Power, MC_Reset, MC_ReadStatus, MC_ReadAxisError,
                    MC_ReadActualPosition, MC_ReadParameter, MC_ReadBoolParameter,
-                   MC_WriteParameter, MC_WriteBoolParameter, OM_AxisOut, OM_AxisSpline>;
+                   MC_WriteParameter, MC_WriteBoolParameter, MC_MoveAbsolute, MC_MoveRelative,
+                   MC_MoveAdditive, MCP_MoveAbsolute, MCP_MoveRelative, MCP_MoveAdditive,
+                   OM_AxisOut, OM_AxisSpline, MC_MoveContinuousAbsolute,
+                   MC_MoveContinuousRelative, MCP_MoveContinuousAbsolute,
+                   MCP_MoveContinuousRelative>;
     return Classes::Register(pRegistry);
 }
 

@@ -56,8 +56,11 @@ struct AxisParams {
 
 class AxisRig {
 public:
-    // An axis and blocks of the named classes, period T; bBlocksFirst runs them before it.
-    AxisRig(std::vector<const XCHAR*> classes, double T = 0.01, bool bBlocksFirst = false)
+    // An axis and blocks of the named classes, period T; bBlocksFirst runs them before it,
+    // bReverse runs them in the reverse of their order in classes (Block(i) is still the block
+    // of classes[i]).
+    AxisRig(std::vector<const XCHAR*> classes, double T = 0.01, bool bBlocksFirst = false,
+            bool bReverse = false)
         : m_Seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE)
     {
         LoadMotionLib();
@@ -82,8 +85,10 @@ public:
             return;
         }
         std::vector<XBlock*> order = blocks;
+        if (bReverse)
+            std::reverse(order.begin(), order.end());
         order.insert(bBlocksFirst ? order.end() : order.begin(), m_pAxis);
-        int nIn = 0, nOut = 0, nStat = 0;
+        int nIn = 0, nOut = 0, nStat = 0, nArr = 0;
         for (XBlock* b : order) {
             b->SetBlockName(b == m_pAxis ? u"AXIS" : u"B");
             m_Seq.AddBlock(b);
@@ -91,8 +96,11 @@ public:
             nIn += b->GetInCount();
             nOut += b->GetOutCount();
             nStat += b->GetStatCount();
+            nArr += b->GetArrCount();
         }
-        m_Seq.Allocate(nIn, nOut, nStat, 0);
+        m_Seq.Allocate(nIn, nOut, nStat, nArr);
+        for (XBlock* b : order)
+            m_Data.Give(b);
         const XSHORT nAxisPos = bBlocksFirst ? static_cast<XSHORT>(blocks.size()) : 0;
         for (XBlock* b : blocks) {
             _XIV* p = b->GetInAddr(0);
@@ -181,6 +189,7 @@ private:
     OM_Axis* m_pAxis = nullptr;
     std::vector<XBlock*> m_Blocks;
     std::vector<XBlock*> m_Order;
+    libtest::ArrayData m_Data;
     int m_nTicks = 0;
     char m_Mover = 0;  // stands for the driving block in actMove
 };

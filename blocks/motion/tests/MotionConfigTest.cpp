@@ -1,4 +1,5 @@
-// An axis end to end: a configuration of OM_Axis, MC_Power, MC_ReadStatus and OM_AxisOut in
+// An axis end to end: a configuration of OM_Axis, MC_Power, MC_ReadStatus, OM_AxisOut and
+// MC_MoveAbsolute in
 // a 10 ms task, with the simulation driver as the drive (the actual position is a lag of the
 // position the drive is given), written in exec.orv form, read back and swapped in under the
 // core's start-up (MotionLib_T and MockIo_T loaded as plug-ins), run on the manual clock and
@@ -61,8 +62,9 @@ XIODriver* NewDrive()
     return pDrv;
 }
 
-// Task "T" every 10 ms tick: POS = INSTD(1) -> AXIS.ActualPos; PWR, STAT, OUT on AXIS.axisRef;
-// the drive's target: DRV = OUTSTD(2), its input written by the client.
+// Task "T" every 10 ms tick: POS = INSTD(1) -> AXIS.ActualPos; PWR, STAT, OUT and the absolute
+// move MOV on AXIS.axisRef; the drive's target: DRV = OUTSTD(2), its input written by the
+// client.
 XExecutive* BuildExec()
 {
     XExecutive* ex = new XExecutive();
@@ -80,6 +82,7 @@ XExecutive* BuildExec()
         orvcfg::NewInStd(u"POS", 0, 1),          orvcfg::NewBlock(Clsid(0x572), u"AXIS"),
         orvcfg::NewBlock(Clsid(0x573), u"PWR"),  orvcfg::NewBlock(Clsid(0x575), u"STAT"),
         orvcfg::NewBlock(Clsid(0x59A), u"OUT"),  orvcfg::NewOutStd(u"DRV", 0, 2),
+        orvcfg::NewBlock(Clsid(0x581), u"MOV"),
     };
     XTask* task = new XTask();
     task->SetBlockName(u"T");
@@ -99,7 +102,7 @@ XExecutive* BuildExec()
             *pos->GetOutAddr(k) = XAVDefDouble(0.0);
     orvcfg::SetInput(blocks[5], 0, 0.0);
     orvcfg::Connect(axis, Pin(axis, true, u"ActualPos"), 0, 0);
-    for (int i : {2, 3, 4})
+    for (int i : {2, 3, 4, 6})
         orvcfg::Connect(blocks[static_cast<size_t>(i)], 0, 1, 0);
     const std::pair<const char16_t*, double> params[] = {
         {u"MaxPosSystem", 1000},       {u"MinPosSystem", -1000},     {u"SWLimitPos", 900},
@@ -237,6 +240,38 @@ TEST_F(MotionConfig, DriveEnableAndReadThroughTheProtocol)
     EXPECT_EQ(Get(u"T.PWR:Status"), 0.0);
     EXPECT_EQ(Get(u"T.STAT:Disabled"), 1.0);
     EXPECT_EQ(Get(u"T.AXIS:CommandedPosition"), Get(u"T.AXIS:ActualPos"));
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+// Enabled, the axis is moved to an absolute target by MC_MoveAbsolute, commanded through the
+// protocol: Busy and Active while it moves, Done at the target, the commanded position there.
+TEST_F(MotionConfig, AbsoluteMoveThroughTheProtocol)
+{
+    Set(u"T.PWR:Enable", XAVDefBool(1));
+    Ticks(3);
+    ASSERT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    const double start = Get(u"T.AXIS:CommandedPosition");
+    Set(u"T.MOV:Position", XAVDefDouble(start + 2.0));
+    Set(u"T.MOV:Velocity", XAVDefDouble(0.5));
+    Set(u"T.MOV:Execute", XAVDefBool(1));
+    Ticks(50);
+    EXPECT_EQ(Get(u"T.MOV:Busy"), 1.0);
+    EXPECT_EQ(Get(u"T.MOV:Active"), 1.0);
+    EXPECT_EQ(Get(u"T.AXIS:iState"), 3.0);
+    const double mid = Get(u"T.AXIS:CommandedPosition");
+    EXPECT_GT(mid, start);
+    EXPECT_LT(mid, start + 2.0);
+    // 2 units at 0.5 unit/s with the axis's acceleration 1: 4.5 s.
+    Ticks(460);
+    EXPECT_EQ(Get(u"T.MOV:Done"), 1.0);
+    EXPECT_EQ(Get(u"T.MOV:Error"), 0.0);
+    EXPECT_EQ(Get(u"T.MOV:ErrorID"), 0.0);
+    EXPECT_NEAR(Get(u"T.AXIS:CommandedPosition"), start + 2.0, 1e-6);
+    EXPECT_EQ(Get(u"T.AXIS:CommandedVelocity"), 0.0);
+    EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    Set(u"T.MOV:Execute", XAVDefBool(0));
+    Ticks(2);
+    EXPECT_EQ(Get(u"T.MOV:Done"), 0.0);
     EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
 }
 

@@ -22,6 +22,18 @@ using libtest::ClassRow;
 #define VALID_OUTS R0(yAxis) "; " B0(Valid) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID)
 #define DONE_OUTS R0(yAxis) "; " B0(Done) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID)
 #define PARNUM "ParameterNumber 0304 int 0L"
+#define LIM(n) #n " 0400 num 0D [0..1.79769313486232e+308]"
+#define MOVE_IN(target) AXIS_IN "; " BIT(Execute) "; " SIG(target) "; " SIG(Velocity) "; " SIG( \
+    Acceleration) "; " SIG(Deceleration) "; " SIG(Jerk) "; BufferMode 0304 int 0L"
+#define MOVEP_IN(target) AXIS_IN "; " BIT(Execute) "; " PAR(target) "; " LIM(Velocity) "; " LIM( \
+    Acceleration) "; " LIM(Deceleration) "; " LIM(Jerk) "; BufferMode 0404 int 1L [1..6]"
+#define MOVE_OUTS(done) R0(yAxis) "; " B0(done) "; " B0(CommandAborted) "; " B0(Busy) "; " B0( \
+    Active) "; " B0(Error) "; " E16(ErrorID)
+#define MOVE_HEAD D0(si) "; " D0(vi) "; " D0(xvf) "; " D0(ps) "; "
+#define MOVE_LIMS D0(pv) "; " D0(pa) "; " D0(pd) "; " D0(pj) "; "
+#define MOVE_TAIL B0(xExec) "; " B0(bNn) "; " E16(errCode) "; " L0(iAct) "; " L0(iLast) "; " L0( \
+    iTick) "; " L0(mode) "; " L0(dir)
+#define MOVE_ARRS "tSeq 0000 8100 8 128 -1 -1; aSeq 0000 8100 8 128 -1 -1"
 
 const ClassRow kClasses[] = {
     {"OM_Axis", 0x572, 0, -1, "MC_SINGLE",
@@ -59,6 +71,28 @@ const ClassRow kClasses[] = {
      AXIS_IN "; " BIT(Execute) "; " PARNUM "; " SIG(Value), DONE_OUTS, B0(xExec)},
     {"MC_WriteBoolParameter", 0x57B, 0, -1, "MC_SINGLE",
      AXIS_IN "; " BIT(Execute) "; " PARNUM "; " BIT(Value), DONE_OUTS, B0(xExec)},
+    {"MC_MoveAbsolute", 0x581, 0, 37289, "MC_SINGLE", MOVE_IN(Position) "; Direction 0304 int 0L",
+     MOVE_OUTS(Done), MOVE_HEAD MOVE_LIMS MOVE_TAIL, MOVE_ARRS},
+    {"MCP_MoveAbsolute", 0x590, 0, 37338, "MC_SINGLE", MOVEP_IN(Position_) "; Direction 0404 int 1L [1..4]",
+     MOVE_OUTS(Done), MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
+    {"MC_MoveRelative", 0x582, 0, 37300, "MC_SINGLE", MOVE_IN(Distance), MOVE_OUTS(Done),
+     MOVE_HEAD MOVE_LIMS MOVE_TAIL, MOVE_ARRS},
+    {"MC_MoveAdditive", 0x583, 0, 37290, "MC_SINGLE", MOVE_IN(Distance), MOVE_OUTS(Done),
+     MOVE_HEAD MOVE_LIMS MOVE_TAIL, MOVE_ARRS},
+    {"MCP_MoveRelative", 0x591, 0, 37349, "MC_SINGLE", MOVEP_IN(Distance), MOVE_OUTS(Done),
+     MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
+    {"MCP_MoveAdditive", 0x592, 0, 37339, "MC_SINGLE", MOVEP_IN(Distance), MOVE_OUTS(Done),
+     MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
+    {"MC_MoveContinuousAbsolute", 0x58C, 0, 37293, "MC_SINGLE",
+     MOVE_IN(Position) "; Direction 0304 int 0L; " SIG(EndVelocity), MOVE_OUTS(InEndVelocity),
+     MOVE_HEAD MOVE_LIMS D0(pvf) "; " MOVE_TAIL, MOVE_ARRS},
+    {"MC_MoveContinuousRelative", 0x58D, 0, 37294, "MC_SINGLE", MOVE_IN(Distance) "; " SIG(EndVelocity),
+     MOVE_OUTS(InEndVelocity), MOVE_HEAD MOVE_LIMS D0(pvf) "; " MOVE_TAIL, MOVE_ARRS},
+    {"MCP_MoveContinuousAbsolute", 0x5A2, 0, 37342, "MC_SINGLE",
+     MOVEP_IN(Position_) "; Direction 0404 int 1L [1..4]; " PAR(EndVelocity), MOVE_OUTS(InEndVelocity),
+     MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
+    {"MCP_MoveContinuousRelative", 0x5A3, 0, 37343, "MC_SINGLE", MOVEP_IN(Distance) "; " PAR(EndVelocity),
+     MOVE_OUTS(InEndVelocity), MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
     {"OM_AxisOut", 0x59A, 0, 37411, "MC_SINGLE", AXIS_IN,
      OUTROW(0) "; " OUTROW(1) "; " OUTROW(2) "; iState 0004 0L; " E16(ErrorID) "; " L0(iTick), ""},
     {"OM_AxisSpline", 0x59F, 0, 37412, "MC_SINGLE", AXIS_IN, D0(pos) "; " D0(vel) "; " D0(trq) "; iState 0004 0L",

@@ -3,6 +3,8 @@
 // group registration (a second load, a class identifier taken by another module).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,7 +22,8 @@ using libtest::Library;
 
 namespace {
 
-// MC_SINGLE as far as this build has it, in registration order, with identifier numbers.
+// MC_SINGLE as far as this build has it, in registration order (MotionLib.cpp), with identifier
+// numbers.
 struct ClassConst {
     std::u16string name;
     XDWORD xxx;
@@ -29,8 +32,22 @@ const std::vector<ClassConst> kSingle = {
     {u"OM_Axis", 0x572},          {u"MC_Power", 0x573},          {u"MC_Reset", 0x574},
     {u"MC_ReadStatus", 0x575},    {u"MC_ReadAxisError", 0x576},  {u"MC_ReadActualPosition", 0x577},
     {u"MC_ReadParameter", 0x578}, {u"MC_ReadBoolParameter", 0x579}, {u"MC_WriteParameter", 0x57A},
-    {u"MC_WriteBoolParameter", 0x57B}, {u"OM_AxisOut", 0x59A},    {u"OM_AxisSpline", 0x59F},
+    {u"MC_WriteBoolParameter", 0x57B}, {u"MC_MoveAbsolute", 0x581},  {u"MC_MoveRelative", 0x582},
+    {u"MC_MoveAdditive", 0x583},       {u"MCP_MoveAbsolute", 0x590}, {u"MCP_MoveRelative", 0x591},
+    {u"MCP_MoveAdditive", 0x592},      {u"OM_AxisOut", 0x59A},       {u"OM_AxisSpline", 0x59F},
+    {u"MC_MoveContinuousAbsolute", 0x58C},  {u"MC_MoveContinuousRelative", 0x58D},
+    {u"MCP_MoveContinuousAbsolute", 0x5A2}, {u"MCP_MoveContinuousRelative", 0x5A3},
 };
+
+// The names of classes, in the registry's order: by identifier.
+std::vector<std::u16string> ByIdentifier(std::vector<ClassConst> v)
+{
+    std::stable_sort(v.begin(), v.end(), [](const ClassConst& a, const ClassConst& b) { return a.xxx < b.xxx; });
+    std::vector<std::u16string> names;
+    for (const ClassConst& c : v)
+        names.push_back(c.name);
+    return names;
+}
 
 // Names of the classes module m registered, in the registry's order.
 std::vector<std::u16string> ClassesOf(GRegistry& reg, XSHORT m)
@@ -67,14 +84,12 @@ TEST(MotionLibPlugin, VersionRecordAndPolicy)
     EXPECT_EQ(lib.Register()(nullptr), XR_INIT_FAILED);
 }
 
-TEST(MotionLibPlugin, RegistersItsClassesInOrder)
+TEST(MotionLibPlugin, RegistersEveryClassOfItsGroup)
 {
     const XSHORT m = LoadMotionLib();
     ASSERT_GE(m, 0);
     EXPECT_EQ(std::u16string(g_Registry.GetModuleName(m)), u"MotionLib");
-    std::vector<std::u16string> names;
     for (const ClassConst& c : kSingle) {
-        names.push_back(c.name);
         g_Registry.Lock();
         const _XCLSID id = Clsid(c.xxx);
         const XSHORT idx = g_Registry.FindClassByClsid(&id);
@@ -82,12 +97,12 @@ TEST(MotionLibPlugin, RegistersItsClassesInOrder)
         ASSERT_GE(idx, 0) << N(c.name.c_str());
         EXPECT_EQ(std::u16string(g_Registry.GetClassNameW(idx)), c.name);
     }
-    // A fresh registry sees the registration order itself.
+    // A fresh registry holds exactly these, ordered by identifier as the registry keeps them.
     Library lib(MOTIONLIB_FILE);
     auto reg = std::make_unique<GRegistry>();
     ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 0);
     ASSERT_EQ(lib.Register()(reg.get()), XR_OK);
-    EXPECT_EQ(ClassesOf(*reg, 0), names);
+    EXPECT_EQ(ClassesOf(*reg, 0), ByIdentifier(kSingle));
 }
 
 // A second registration into the same registry: every class of the first group is refused
@@ -119,11 +134,11 @@ TEST(MotionLibPlugin, TakenIdentifierStopsRegistration)
         ASSERT_GE(reg->RegisterClassW(&foreign), 0);
         ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 1);
         EXPECT_EQ(lib.Register()(reg.get()), XR_INIT_FAILED);
-        std::vector<std::u16string> rest;
+        std::vector<ClassConst> rest;
         for (size_t i = 0; i < kSingle.size(); ++i)
             if (i != k)
-                rest.push_back(kSingle[i].name);
-        EXPECT_EQ(ClassesOf(*reg, 1), rest);
+                rest.push_back(kSingle[i]);
+        EXPECT_EQ(ClassesOf(*reg, 1), ByIdentifier(rest));
 
         auto reg2 = std::make_unique<GRegistry>();
         ASSERT_EQ(reg2->RegisterModule(u"Other"), 0);

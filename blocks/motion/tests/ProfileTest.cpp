@@ -78,9 +78,10 @@ TEST(MoveProfile, SamplingKnownVector)
     ASSERT_EQ(McSampleProfile(&q, x.ax, nullptr, 2, 0.5), XR_OK);
     EXPECT_EQ(q.iAct, 3);
     EXPECT_EQ(x.ax->St(Ax::ST_S_T2), -7.0);
-    // After the end: the final position, the residual velocity as it stands (2 + 4/3 - ...).
+    // After the end (t = 3.5, one and a half seconds past it): the end velocity as it stands,
+    // the position moving on with it from the final one.
     ASSERT_EQ(McSampleProfile(&q, x.ax, &x.self, 2, 0.5), XR_OK);
-    EXPECT_EQ(x.ax->St(Ax::ST_S_T2), q.si);
+    EXPECT_EQ(x.ax->St(Ax::ST_S_T2), q.si + q.vi * 1.5);
     EXPECT_EQ(x.ax->St(Ax::ST_V_T2), q.vi);
     EXPECT_EQ(x.ax->St(Ax::ST_A_T2), 0.0);
 
@@ -90,7 +91,7 @@ TEST(MoveProfile, SamplingKnownVector)
     f.iLast = 3;
     ASSERT_EQ(McSampleProfile(&f, x.ax, &x.self, 2, 0.5), XR_OK);
     EXPECT_EQ(f.iAct, 0);
-    EXPECT_EQ(x.ax->St(Ax::ST_S_T2), q.si);
+    EXPECT_EQ(x.ax->St(Ax::ST_S_T2), q.si + q.vi * 1.5);
     EXPECT_EQ(McSampleProfile(&p, x.ax, &x.self, 2, 0.0), XR_NO_PERIOD);
 }
 

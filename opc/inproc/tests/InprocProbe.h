@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -115,10 +116,10 @@ public:
 
     // Waits until pred holds (bounded only against a hang; nothing depends on the time).
     template <class P>
-    bool WaitFor(P pred)
+    bool WaitFor(P pred, std::chrono::seconds bound = std::chrono::seconds(60))
     {
         std::unique_lock<std::mutex> g(m);
-        return cv.wait_for(g, std::chrono::seconds(60), [&] { return pred(); });
+        return cv.wait_for(g, bound, [&] { return pred(); });
     }
 
     std::mutex m;

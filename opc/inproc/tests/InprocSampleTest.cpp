@@ -42,7 +42,9 @@ TEST_F(InprocSample, TwoClientsShareOneBackEnd)
     EXPECT_EQ(s_lib->getClassObject(CLSID{}, IID_IClassFactory, reinterpret_cast<void**>(cf.Out())),
               CLASS_E_CLASSNOTAVAILABLE);
     const std::vector<std::u16string> names = BrowseFlat(a.Get());
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"oscilator", u"value"}));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"oscilator.boolean", u"oscilator.integer", u"oscilator.real",
+                                                  u"value.autoincrement", u"value.boolean", u"value.integer",
+                                                  u"value.real"}));
     EXPECT_EQ(BrowseFlat(b.Get()), names);
 
     // A write through one client is read by the other: one back end.

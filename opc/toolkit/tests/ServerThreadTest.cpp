@@ -175,30 +175,43 @@ public:
     bool bLeft = false;
 };
 
-TEST(ServerThreadGate, ForcedRemovalWaitsForTheRunningTransaction)
-{
-    GateEnv env;
-    env.runThread = true;
-    ItemAddress a;
-    a.wTask = 1;
-    ASSERT_EQ(S_OK, env.space.AddItemDef(u"x", a, VT_I4, 3, 1000, false));
-    env.gate.device[1] = I4(5);
+// A server on the gate's back end with the item "x"; AddGroupAndItem gives it the group "g"
+// holding x active, which queues a refresh of x.
+class ServerThreadGate : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        ComPtr<COPCServer> server = ComCreate<COPCServer>(&env);
-        OPCHANDLE hGroup = 0;
+        env.runThread = true;
+        ItemAddress a;
+        a.wTask = 1;
+        ASSERT_EQ(S_OK, env.space.AddItemDef(u"x", a, VT_I4, 3, 1000, false));
+        env.gate.device[1] = I4(5);
+    }
+    static void AddGroupAndItem(COPCServer* server, OPCHANDLE* phGroup, ComPtr<IOPCItemMgt>* pMgt)
+    {
         DWORD dwRate;
-        ComPtr<IOPCItemMgt> mgt;
-        ASSERT_EQ(S_OK, server->AddGroup(u"g", TRUE, 100, 1, nullptr, nullptr, 1033, &hGroup, &dwRate, IID_IOPCItemMgt,
-                                         reinterpret_cast<LPUNKNOWN*>(mgt.Out())));
+        ASSERT_EQ(S_OK, server->AddGroup(u"g", TRUE, 100, 1, nullptr, nullptr, 1033, phGroup, &dwRate, IID_IOPCItemMgt,
+                                         reinterpret_cast<LPUNKNOWN*>(pMgt->Out())));
         OPCITEMDEF d{};
         d.szItemID = const_cast<LPWSTR>(u"x");
         d.bActive = TRUE;
         OPCITEMRESULT* pRes = nullptr;
         HRESULT* pErr = nullptr;
-        ASSERT_EQ(S_OK, mgt->AddItems(1, &d, &pRes, &pErr));
+        ASSERT_EQ(S_OK, (*pMgt)->AddItems(1, &d, &pRes, &pErr));
         CoTaskMemFree(pRes[0].pBlob);
         CoTaskMemFree(pRes);
         CoTaskMemFree(pErr);
+    }
+    GateEnv env;
+};
+
+TEST_F(ServerThreadGate, ForcedRemovalWaitsForTheRunningTransaction)
+{
+    {
+        ComPtr<COPCServer> server = ComCreate<COPCServer>(&env);
+        OPCHANDLE hGroup = 0;
+        ComPtr<IOPCItemMgt> mgt;
+        ASSERT_NO_FATAL_FAILURE(AddGroupAndItem(server.Get(), &hGroup, &mgt));
         auto* pGroup = static_cast<COPCGroupImpl*>(mgt.Get());
         ComPtr<RecordingSink> sink = ComCreate<RecordingSink>();
         ComPtr<IConnectionPoint> cp;
@@ -222,29 +235,13 @@ TEST(ServerThreadGate, ForcedRemovalWaitsForTheRunningTransaction)
     EXPECT_EQ(0, CoTaskMemLiveCount());
 }
 
-TEST(ServerThreadGate, TheLastReferenceMayGoOnTheUpdateThread)
+TEST_F(ServerThreadGate, TheLastReferenceMayGoOnTheUpdateThread)
 {
-    GateEnv env;
-    env.runThread = true;
-    ItemAddress a;
-    a.wTask = 1;
-    ASSERT_EQ(S_OK, env.space.AddItemDef(u"x", a, VT_I4, 3, 1000, false));
     {
         ComPtr<COPCServer> server = ComCreate<COPCServer>(&env);
         OPCHANDLE hGroup = 0;
-        DWORD dwRate;
         ComPtr<IOPCItemMgt> mgt;
-        ASSERT_EQ(S_OK, server->AddGroup(u"g", TRUE, 100, 1, nullptr, nullptr, 1033, &hGroup, &dwRate, IID_IOPCItemMgt,
-                                         reinterpret_cast<LPUNKNOWN*>(mgt.Out())));
-        OPCITEMDEF d{};
-        d.szItemID = const_cast<LPWSTR>(u"x");
-        d.bActive = TRUE;
-        OPCITEMRESULT* pRes = nullptr;
-        HRESULT* pErr = nullptr;
-        ASSERT_EQ(S_OK, mgt->AddItems(1, &d, &pRes, &pErr));  // queues a refresh
-        CoTaskMemFree(pRes[0].pBlob);
-        CoTaskMemFree(pRes);
-        CoTaskMemFree(pErr);
+        ASSERT_NO_FATAL_FAILURE(AddGroupAndItem(server.Get(), &hGroup, &mgt));
         env.gate.WaitEntered();
         // Removed while the refresh runs, then every client reference goes: the refresh's
         // reference on the group is the last one, and through it the server's.

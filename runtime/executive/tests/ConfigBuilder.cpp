@@ -173,6 +173,33 @@ bool FillSequence(XSequence* pSeq, const std::vector<XBlock*>& blocks)
     return pSeq->AllocateSequenceMemory() != 0;
 }
 
+XTask* AddTask(XExecutive* pExec, const XCHAR* sName, const std::vector<XBlock*>& blocks)
+{
+    XTask* t = new XTask();
+    t->SetBlockName(sName);
+    t->SetTimingParams(1, 0, 0);
+    if (!FillSequence(t, blocks)) {
+        // Blocks not yet in the task are still the caller's.
+        for (XSHORT i = t->GetBlkCount(); i < static_cast<XSHORT>(blocks.size()); ++i)
+            delete blocks[static_cast<size_t>(i)];
+        delete t;
+        return nullptr;
+    }
+    if (!t->AllocateMemory(1) || pExec->AddExecTask(t) < 0) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+XSHORT InIndex(XBlock* pBlock, const std::u16string& sName)
+{
+    for (XSHORT i = 0; i < pBlock->GetInCount(); ++i)
+        if (sName == pBlock->GetInName(i))
+            return i;
+    return -1;
+}
+
 void Connect(XBlock* pBlock, XSHORT i, XSHORT nSrcBlock, XSHORT nSrcIndex)
 {
     pBlock->GetInAddr(i)->nSrcBlock = nSrcBlock;

@@ -60,6 +60,11 @@ XBlock* NewInStd(const XCHAR* sName, XSHORT nDriver, XLONG lAddress);
 XBlock* NewOutStd(const XCHAR* sName, XSHORT nDriver, XLONG lAddress);
 // Puts the blocks into a sequence (no own pins) and allocates its names; false on failure.
 bool FillSequence(XSequence* pSeq, const std::vector<XBlock*>& blocks);
+// A task of the blocks, run every tick, with its memory, added to the executive (whose task
+// table must have room); null on failure (the task and its blocks deleted).
+XTask* AddTask(XExecutive* pExec, const XCHAR* sName, const std::vector<XBlock*>& blocks);
+// Index of a block's input by name, -1 when it has none of that name.
+XSHORT InIndex(XBlock* pBlock, const std::u16string& sName);
 // Connects input i of a block to output nSrcIndex of block nSrcBlock of the same sequence.
 void Connect(XBlock* pBlock, XSHORT i, XSHORT nSrcBlock, XSHORT nSrcIndex);
 // Sets input i of a block (a task's memory must be allocated) to a double.

@@ -161,6 +161,36 @@ TEST(ShmTest, StaleObjectWhoseLockOutlivesItsCreatorIsRemoved)
     kill(nHolder, SIGKILL);
 }
 
+// An opener of an object whose creator dies is not left waiting for its time-out: the wait
+// ends as closed, and the object is not opened again. Also when the creator's lock outlives it.
+TEST(ShmTest, WaitsOfAnOpenerEndWhenTheCreatorDies)
+{
+    for (const char* sMode : {"create", "createfork"}) {
+        SCOPED_TRACE(sMode);
+        const std::string sName = Unique("ShmD");
+        const std::u16string wName = W(sName);
+        Peer p;
+        ASSERT_TRUE(p.Start({sMode, sName}));
+        std::string s;
+        ASSERT_TRUE(p.ReadLine(&s, 10000));
+        ASSERT_EQ(0u, s.rfind("ready", 0)) << s;
+        const pid_t nHolder = s.size() > 6 ? static_cast<pid_t>(atoi(s.c_str() + 6)) : 0;
+        OSShm opener;
+        ASSERT_EQ(0, opener.Open(wName.c_str(), 64));
+        EXPECT_EQ(OSSHM_TIMEOUT, opener.WaitEvent(0, 1));  // a living creator: a plain time-out
+        OSShmWait w = OSSHM_FAILED;
+        std::thread t([&] { w = opener.WaitEvent(0, 60000); });
+        p.Kill(SIGKILL);
+        t.join();
+        EXPECT_EQ(OSSHM_CLOSED, w);
+        opener.Close();
+        OSShm again;
+        EXPECT_EQ(XR_FILE_OPEN, again.Open(wName.c_str(), 64));
+        EXPECT_TRUE(OSShm::RemoveStale(wName.c_str()));
+        if (nHolder > 0) kill(nHolder, SIGKILL);
+    }
+}
+
 // ---- Objects this user did not make alone ----------------------------------------------
 
 // The platform's name of a channel, for planting objects under it.

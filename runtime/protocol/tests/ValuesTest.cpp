@@ -606,6 +606,63 @@ TEST_F(Values, ArrayLargerThanTheStream)
     UnlockExecs();
 }
 
+// A session whose stream is wider than the client's generator stream (65536 against 16384):
+// the runtime would cut a whole array or a range to the session's stream, more than one reply
+// brings to the generator. The client asks for the part that fits and says it is a part; the
+// connection stays in step.
+TEST_F(Values, ArrayOnASessionWiderThanTheClientsStream)
+{
+    XSHORT n = 1;
+    c->gen.Exit(&n);
+    c = std::make_unique<Client>();
+    ASSERT_TRUE(c->connected);
+    ASSERT_EQ(c->Init(0, &n, nullptr, 3, 0, 65536), 0);
+    ASSERT_EQ(n, 0);
+    std::vector<double> big(10000);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<double>(i);
+    _XABV* a = A()->GetArrAddr(0);
+    const _XABV saved = *a;
+    a->pData = reinterpret_cast<XBYTE*>(big.data());
+    a->lByteSize = a->lHead = 80000;
+    a->lTail = 0;
+    // As much as a session of the generator's own stream size gets: (16384 - 128) / 8 + 1.
+    const XLONG nFit = 2033;
+    struct Row {
+        const char* what;
+        XLONG lFirst, lLast;  // -1: the whole array
+        XSHORT r;
+        XLONG nElems;
+    } rows[] = {
+        {"whole array", -1, -1, XR_FALSE, nFit},
+        {"range wider than a reply", 100, 9000, XR_FALSE, nFit},
+        {"range that fits", 100, 1099, 0, 1000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DItemID id = Id("T0.A:arr");
+        if (row.lFirst >= 0) id.SetArrSubArray(row.lFirst, row.lLast);
+        _XABV out{};
+        _RGA head{};
+        EXPECT_EQ(c->gen.GetArray(&n, id, &out, &head), row.r);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(head.lCount, 10000);
+        ASSERT_EQ(out.lHead, row.nElems * 8);
+        const double* p = reinterpret_cast<const double*>(out.pData);
+        const double dFirst = row.lFirst >= 0 ? row.lFirst : 0;
+        EXPECT_EQ(p[0], dFirst);
+        EXPECT_EQ(p[row.nElems - 1], dFirst + row.nElems - 1);
+        delete[] out.pData;
+        // The next command gets its own reply.
+        _RGV v{};
+        ASSERT_EQ(c->gen.GetValue(&n, Id("T0.A:u"), &v), 0);
+        EXPECT_EQ(n, 0);
+    }
+    LockExecs();
+    *a = saved;
+    UnlockExecs();
+}
+
 // ---- Groups ---------------------------------------------------------------------------------
 
 TEST_F(Values, GroupsWithErrorLists)

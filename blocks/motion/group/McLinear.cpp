@@ -1,0 +1,179 @@
+// Linear moves and their transitions into a blended next linear command (see McGroupPlan.h).
+#include <cmath>
+
+#include "McGroupPlan.h"
+#include "McPathProfile.h"
+#include "platform/XPrint.h"
+
+namespace {
+
+// Cosines beyond which the next line turns back (no transition) or continues straight on.
+constexpr double kMcReversalCos = 0.99;
+// Factor of the velocity-based transition distance.
+constexpr double kMcTransitionVelFactor = 9.0;
+
+// Path velocity at the end of the line by the BufferMode of the next command: the
+// commands' own velocities, without the override factor.
+double BlendVelocity(uint32_t cmd2, const double* par, const double* par2)
+{
+    switch (cmd2 & MCC_BUFFER) {
+    case MCC_BLEND_LOW:
+        return std::fmin(par[MCP_VELOCITY], par2[MCP_VELOCITY]);
+    case MCC_BLEND_HIGH:
+        return std::fmax(par[MCP_VELOCITY], par2[MCP_VELOCITY]);
+    case MCC_BLEND_PREVIOUS:
+        return par[MCP_VELOCITY];
+    case MCC_BLEND_NEXT:
+        return par2[MCP_VELOCITY];
+    default:
+        return 0.0;
+    }
+}
+
+}  // namespace
+
+XRESULT mcLinTransition(int n, int nPos, const double* start, uint32_t cmd, const double* par, uint32_t cmd2,
+                        const double* par2, double* end)
+{
+    const double* target = par + MCP_TARGET;
+    auto atTarget = [&](XRESULT res) {
+        for (int i = 0; i < n; ++i)
+            end[i] = target[i];
+        return res;
+    };
+    const uint32_t tm = cmd2 & MCC_TRANSITION;
+    if (par2 == nullptr || (cmd & MCC_COORD) != (cmd2 & MCC_COORD) || !McIsBlending(cmd2))
+        return atTarget(XR_MC_TRANSITION);
+    if (tm != MCC_TM_CORNER_DISTANCE && tm != MCC_TM_CORNER_DEVIATION)
+        return atTarget(XR_MC_TRANSITION);
+    if (McKindOf(cmd) != MCK_LINEAR || McKindOf(cmd2) != MCK_LINEAR)
+        return atTarget(XR_MC_TRANSITION);
+    // e: from the target back to the start; f: the next line leaving the target.
+    double e[kMcMaxAcs];
+    double scale = 0.0;
+    for (int i = 0; i < n; ++i) {
+        e[i] = start[i] - target[i];
+        scale += std::fabs(start[i]) + std::fabs(target[i]) + std::fabs(par2[MCP_TARGET + i]);
+    }
+    double ee = 0.0, ff = 0.0, ef = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (i == nPos && ee > 1e-12 * scale * scale)
+            break;
+        const double f = (cmd2 & MCC_RELATIVE) != 0 ? par2[MCP_TARGET + i] : par2[MCP_TARGET + i] - target[i];
+        ee += e[i] * e[i];
+        ff += f * f;
+        ef += e[i] * f;
+    }
+    const double ne = std::sqrt(ee), nf = std::sqrt(ff);
+    // A line or a next line of no length has no corner to transition through.
+    if (!(ne > 0.0) || !(nf > 0.0))
+        return atTarget(XR_MC_NOT_REACHABLE);
+    const double cosA = std::fmax(-1.0, std::fmin(1.0, ef / (ne * nf)));
+    if (cosA > kMcReversalCos)
+        return atTarget(XR_MC_NOT_REACHABLE);
+    if (cosA < -kMcReversalCos)
+        return atTarget(XR_FALSE);
+    // Corner deviation: the distance at which the corner segment passes the corner point at
+    // exactly the deviation (it passes at 3/16 |e^ + f^| dTr, |e^ + f^| = 2 sqrt((1 + cosA)/2)).
+    double dTr = tm == MCC_TM_CORNER_DEVIATION ? (8.0 * par2[MCP_TRANSITION] / 3.0) / std::sqrt((1.0 + cosA) / 2.0)
+                                               : par2[MCP_TRANSITION];
+    // Without a positive transition distance there is no transition.
+    if (!(dTr > 0.0) || !std::isfinite(dTr))
+        return atTarget(XR_MC_NOT_REACHABLE);
+    double D = ne;
+    if (!(ne >= dTr && nf >= dTr)) {
+        // The distance does not fit: take one from the velocity instead.
+        const double m = std::fmin(ne, nf);
+        const double vT = BlendVelocity(cmd2, par, par2);
+        const double aT = std::fmax(par[MCP_ACCELERATION], par2[MCP_ACCELERATION]);
+        dTr = vT * std::sqrt((1.0 + cosA) / 2.0) * kMcTransitionVelFactor / aT;
+        if (!(dTr >= 0.0 && dTr < m))
+            return atTarget(XR_MC_NOT_REACHABLE);
+        D = m;
+    }
+    for (int i = 0; i < n; ++i)
+        end[i] = target[i] + e[i] * dTr / D;
+    return XR_OK;
+}
+
+XRESULT mcComputeLin(const McGroupView* g, int n, const double* start, uint32_t cmd, double* par, uint32_t cmd2,
+                     const double* par2, int32_t* status, double* state)
+{
+    if (n < 1 || n > kMcMaxAcs)
+        return XR_MC_INVALID_PARAM;
+    const McLimits lim = McPathLimits(*g, par);
+    if ((cmd & MCC_RELATIVE) != 0)
+        for (int i = 0; i < n; ++i)
+            par[MCP_TARGET + i] += start[i];
+    const int nPos = (cmd & MCC_COORD) == MCC_ACS ? n : g->posCount;
+    double end[kMcMaxAcs];
+    const XRESULT tr = mcLinTransition(n, nPos, start, cmd, par, cmd2, par2, end);
+    const double vEnd = tr >= -99 ? BlendVelocity(cmd2, par, par2) : 0.0;
+
+    // Length and start speed over the positions; the orientations count only when the
+    // positions do not move.
+    const double* v = start + n;
+    const double* a = start + 2 * n;
+    const double posRange = lim.posRange;
+    double ll = 0.0, vv = 0.0, aa = 0.0;
+    int count = n;
+    for (int i = 0; i < n; ++i) {
+        if (i == g->posCount && ll > 1e-12 * posRange * posRange) {
+            count = i;
+            break;
+        }
+        vv += v[i] * v[i];
+        aa += a[i] * a[i];
+        ll += (end[i] - start[i]) * (end[i] - start[i]);
+    }
+    const double L = std::sqrt(ll), vStart = std::sqrt(vv);
+    double* p0 = state + MCS_P0;
+    double* d = state + McLinDirAt(n);
+    const int bp = McLinBpAt(n);
+    const int32_t planned = McPlannedStatus(cmd);
+
+    if (McIsStopRequest(cmd2) && par2 != nullptr) {
+        if (McPlanTraceOn(*g))
+            dPrint(0x8000, u"AG Compute LIN: stop\n");
+        if (*status < 1)
+            return XR_OK;
+        for (int i = 0; i < n; ++i)
+            p0[i] = start[i];
+        // The direction of the line being braked stays in the record.
+        const double aStart = McTangentAcc(v, a, count, vStart, d);
+        return McBrakeAlongPath(*g, lim, par2, vStart, aStart, planned, status, state, bp);
+    }
+
+    if (McPlanTraceOn(*g))
+        dPrint(0x8000, u"AG Compute LIN: dist=%lf\n", L);
+    double dir[kMcMaxAcs];
+    for (int i = 0; i < n; ++i)
+        dir[i] = L > 0.0 ? (end[i] - start[i]) / L : 0.0;
+    const double aStart = McTangentAcc(v, a, count, vStart, dir);
+    const XRESULT res = McPlanAlongPath(*g, lim, L, vStart, aStart, vEnd, planned, status, state, bp);
+    if (res >= -99 && *status == planned) {
+        for (int i = 0; i < n; ++i) {
+            p0[i] = start[i];
+            d[i] = dir[i];
+        }
+    }
+    return res;
+}
+
+XRESULT mcSampleLin(const McGroupView* g, int n, double t, double* out, int32_t* status, double* state)
+{
+    if (n < 1 || n > kMcMaxAcs)
+        return XR_MC_FAILURE;
+    McPathSample ps;
+    const XRESULT res = McIntegratePath(*g, t, status, state, McLinBpAt(n), &ps);
+    if (res < -99)
+        return res;
+    const double* p0 = state + MCS_P0;
+    const double* d = state + McLinDirAt(n);
+    for (int i = 0; i < n; ++i) {
+        out[i] = p0[i] + d[i] * ps.s;
+        out[n + i] = d[i] * ps.v;
+        out[2 * n + i] = d[i] * ps.a;
+    }
+    return XR_OK;
+}

@@ -1,0 +1,72 @@
+// The one-dimensional motion along a path that the direct, linear, circular and stop
+// commands share: the limits of a path command, planning the profile s(t) along a path of a
+// given length, braking along the current path, and integrating the stored profile at a
+// sample time. The profile lives in the state record as (t_k, a_k) breakpoints of the path
+// acceleration, linear in time between breakpoints.
+#pragma once
+
+#include "McGroupRec.h"
+#include "planner/McPlanner.h"
+
+// Scale of the position tolerance of the group planner: 1000 x sample x Velocity.
+inline double McPosRange(const McGroupView& g) { return 1000.0 * g.sample * g.velocity; }
+
+// The limits of a path command: velocity, acceleration (also deceleration) and jerk of par
+// times the override factors.
+McLimits McPathLimits(const McGroupView& g, const double* par);
+
+// True when a planning message of this mask is printed: the group's run-time flag 0x400 is
+// set and the print flags hold the mask (0x8000 for the planning trace).
+bool McPlanTraceOn(const McGroupView& g, XDWORD mask = 0x8000);
+
+// Rate of change of the speed |v| of a state whose velocities and accelerations over count
+// coordinates are v and a: a.v / |v|, signed (negative while braking). At rest (speed 0) the
+// acceleration along dir (null: 0).
+double McTangentAcc(const double* v, const double* a, int count, double speed, const double* dir);
+
+// Plans the profile along a path of length L from (vStart, aStart) to the end velocity vEnd
+// with the limits lim: without jerk limit (trapezoid) when |jMax| < 1e-6 x Acceleration /
+// sample, else jerk-limited. Nothing to move (|L| < 1e-6 x posRange): status -2, result 0.
+// A plan (-99 and above): breakpoints from state[bp], K, path position 0 and path velocity
+// vStart into the head, status = planned. An error leaves status and profile unchanged.
+XRESULT McPlanAlongPath(const McGroupView& g, const McLimits& lim, double L, double vStart,
+                        double aStart, double vEnd, int32_t planned, int32_t* status, double* state,
+                        int bp);
+
+// The braking of the current path from (vStart, aStart) to rest as a breakpoint list, with
+// the deceleration decel x aMul and the jerk jerk x jMul (lim gives the rest). A deceleration
+// that is not positive falls back to decel itself, then to the group's Acceleration. A
+// start deceleration beyond sqrt(2 jMax vStart), which the jerk limit cannot release before
+// the speed reaches zero, is reduced to that value, so that braking never reverses. When
+// the jerk-limited change has no solution the braking is planned without jerk limit.
+// 0 with the list; -1 when the speed lies within the planner's tolerance (nothing to brake,
+// empty list); -701 when no deceleration is positive; -700 for a non-finite start.
+// retried (optional) tells whether the jerk-limited change failed and was planned without.
+XRESULT McBrakeProfile(const McGroupView& g, McLimits lim, double decel, double jerk, double vStart,
+                       double aStart, McSegList* list, bool* retried = nullptr);
+
+// Stores a breakpoint list, K, path position 0 and the path velocity vStart into the state
+// record (breakpoints from state[bp]) and the planned status word.
+void McStoreProfile(const McSegList& list, double vStart, int32_t planned, int32_t* status, double* state,
+                    int bp);
+
+// Brakes along the current path with the stop record par2 (McBrakeProfile) and stores the
+// profile; nothing to brake stores a profile that stops at the current point.
+XRESULT McBrakeAlongPath(const McGroupView& g, const McLimits& lim, const double* par2, double vStart,
+                         double aStart, int32_t planned, int32_t* status, double* state, int bp,
+                         bool* retried = nullptr);
+
+// The path state at a sample time: position, velocity and acceleration along the path, and
+// whether the profile had run out (the position then moves on at the last path velocity).
+struct McPathSample {
+    double s = 0.0, v = 0.0, a = 0.0;
+    bool ended = false;
+};
+
+// Integrates the stored profile to time t (seconds since the command started), advancing
+// the breakpoint index in the status word and keeping path position and velocity of the
+// breakpoint reached in state[1] and state[2]. When the profile has run out the status
+// becomes -2 and a final velocity below 1e-6 x Velocity is exactly 0. -720 (nothing
+// changed) for a record whose breakpoint count or index is out of range.
+XRESULT McIntegratePath(const McGroupView& g, double t, int32_t* status, double* state, int bp,
+                        McPathSample* out);

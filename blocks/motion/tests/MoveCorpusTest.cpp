@@ -1,0 +1,142 @@
+// Seeded sweeps of move commands on one axis: random targets, limits and buffer modes, Execute
+// pulses of random length, commands that interrupt running ones, override changes, in both
+// orders of the blocks and with and without a jerk limit. Over every tick the commanded
+// trajectory keeps the axis's limits (velocity, acceleration, deceleration, and the jerk limit
+// when there is one), stays continuous and is a number; every block shows only the codes of
+// accepted, aborted, refused or empty commands; a last aborting command brings the axis to its
+// target at rest. A failing sweep prints its seed.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <span>
+#include <vector>
+
+#include "MoveRig.h"
+
+using namespace motiontest;
+
+namespace {
+
+// The classes a sweep draws its blocks from, with the range of their target input: a position
+// for the absolute classes, a distance for the others.
+struct MoveClass {
+    const XCHAR* name;
+    double targetRange;
+    bool bEndVelocity;
+};
+
+const MoveClass kAbsolute[] = {{u"MC_MoveAbsolute", 5.0, false}, {u"MCP_MoveAbsolute", 5.0, false}};
+const MoveClass kAllKinds[] = {
+    {u"MC_MoveAbsolute", 5.0, false},           {u"MCP_MoveAbsolute", 5.0, false},
+    {u"MC_MoveRelative", 3.0, false},           {u"MCP_MoveRelative", 3.0, false},
+    {u"MC_MoveAdditive", 3.0, false},           {u"MCP_MoveAdditive", 3.0, false},
+    {u"MC_MoveContinuousAbsolute", 5.0, true},  {u"MCP_MoveContinuousAbsolute", 5.0, true},
+    {u"MC_MoveContinuousRelative", 3.0, true},  {u"MCP_MoveContinuousRelative", 3.0, true},
+};
+
+constexpr int kBlocks = 4;
+constexpr int kCommands = 20;
+
+void Sweep(unsigned seed, std::span<const MoveClass> classes)
+{
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+
+    AxisParams par;
+    par.jerk = seed % 2 == 0 ? 0.0 : uni(5.0, 50.0);
+    const bool bReverse = seed % 4 >= 2;
+    std::vector<const XCHAR*> names;
+    std::vector<const MoveClass*> kinds;
+    for (int i = 0; i < kBlocks; ++i) {
+        const MoveClass& c = classes[static_cast<size_t>(pick(static_cast<int>(classes.size())))];
+        names.push_back(c.name);
+        kinds.push_back(&c);
+    }
+    names.push_back(u"MC_MoveAbsolute");  // the last command
+    MoveRig rig(names, par, bReverse);
+    AxisRecorder rec(rig);
+    int hold[kBlocks] = {};
+    bool bOverrides = true;
+    auto tick = [&] {
+        for (int i = 0; i < kBlocks; ++i)
+            if (hold[i] > 0 && --hold[i] == 0)
+                rig.Exec(static_cast<size_t>(i), false);
+        const bool bOverride = bOverrides && pick(150) == 0;
+        if (bOverride) {
+            rig.Axis()->SetSt(Ax::ST_VMUL, uni(0.5, 1.5));
+            rig.Axis()->SetSt(Ax::ST_AMUL, uni(0.5, 1.0));
+            rig.Axis()->SetStL(Ax::ST_BUF, rig.Axis()->Buf() | MCB_OVERRIDE);
+        }
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        if (bOverride)
+            rig.Axis()->SetStL(Ax::ST_BUF, rig.Axis()->Buf() & ~MCB_OVERRIDE);
+        rec.Record();
+        for (size_t i = 0; i <= kBlocks; ++i) {
+            const XLONG e = rig.ErrorId(i);
+            ASSERT_TRUE(e == 0 || e == XR_FALSE || e == XR_MC_ABORTED || e == XR_MC_INVALID_PARAM)
+                << "block " << i << " code " << e << " tick " << rec.Samples().size();
+        }
+    };
+
+    for (int n = 0; n < kCommands; ++n) {
+        // A block whose last command is over.
+        int i = -1;
+        for (int wait = 0; wait < 20000 && i < 0; ++wait) {
+            for (size_t k = 0; k < kBlocks && i < 0; ++k)
+                if (!XStatBool(rig.Block(k), rig.StatPin(k, u"xExec")) && hold[k] == 0)
+                    i = static_cast<int>(k);
+            if (i < 0)
+                tick();
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+        ASSERT_GE(i, 0);
+        const size_t b = static_cast<size_t>(i);
+        const MoveClass& c = *kinds[b];
+        rig.Command(b, uni(-c.targetRange, c.targetRange), uni(0.5, 1.0), uni(0.3, 1.0),
+                    1 + pick(6), pick(2) == 0 || par.jerk == 0.0 ? 0.0 : uni(1.0, par.jerk));
+        rig.SetIn(rig.Block(b), mv::IN_D, uni(0.3, 1.0));
+        if (c.bEndVelocity)
+            rig.Set(b, u"EndVelocity", pick(3) == 0 ? 0.0 : uni(-0.3, 0.3));
+        rig.Exec(b, true);
+        hold[i] = 1 + pick(200);
+        for (int gap = 1 + pick(150); gap > 0; --gap) {
+            tick();
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+
+    // The last command: override factors back to 1, then an aborting move to a known target.
+    bOverrides = false;
+    rig.Axis()->SetSt(Ax::ST_VMUL, 1.0);
+    rig.Axis()->SetSt(Ax::ST_AMUL, 1.0);
+    const double target = uni(-10.0, 10.0);
+    rig.Command(kBlocks, target, 1.0, 1.0, 1);
+    rig.Exec(kBlocks, true);
+    for (int k = 0; k < 6000 && !rig.Done(kBlocks); ++k) {
+        tick();
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+    EXPECT_TRUE(rig.Done(kBlocks)) << rig.Token(kBlocks);
+    EXPECT_NEAR(rig.Axis()->TotalPos(), target, 1e-5);
+    EXPECT_EQ(rig.Vel(), 0.0);
+    EXPECT_EQ(rec.Violation({par.vAppl, par.aAppl, par.dAppl, par.jerk}), "");
+}
+
+TEST(MoveCorpus, AbsoluteMovesKeepTheInvariants)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed)
+        Sweep(seed, kAbsolute);
+}
+
+TEST(MoveCorpus, AllKindsKeepTheInvariants)
+{
+    for (unsigned seed = 101; seed <= 140; ++seed)
+        Sweep(seed, kAllKinds);
+}
+
+}  // namespace
