@@ -4,9 +4,12 @@
 # a short libFuzzer run of every fuzz target. The timer drift test (real time, 20 s) runs in
 # the plain stage only: the sanitizers would measure themselves, not the timer.
 #
-# Each stage builds what it runs: the plain stage everything (benchmarks included, so that
-# they keep compiling), the sanitizer stages the programs of their tests, the fuzz stage the
-# fuzz targets. The builds carry line tables as debug information (-g1): backtraces and
+# Each stage builds what it runs. The test programs run under ASan+UBSan (every test but the
+# timer drift test) and, for the threaded ones, under TSan; the plain stage builds everything
+# else (runtime, plug-ins, tools, servers, benchmarks, so that they keep compiling) and runs the
+# timer drift test. Building the test programs a third time, without sanitizers, would be a
+# third of the CI's time for no check the sanitizer stages leave out. The fuzz stage builds
+# the fuzz targets. The builds carry line tables as debug information (-g1): backtraces and
 # sanitizer reports keep their functions, files and lines, the code is the same as with -g,
 # and the test sources compile in less time.
 set -eu
@@ -62,11 +65,29 @@ test_programs() {
     done
 }
 
-stage "plain build"
-sh scripts/build.sh build "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-stage "plain tests"
-(cd build && ctest --output-on-failure -j "$jobs")
+# all_but_tests <build dir>: every target of the tree except the test programs (ninja's own
+# phony targets left out), and the plain-only test programs.
+all_but_tests() {
+    dir=$1
+    tests=" $(test_programs "$dir" -E "$plain_only") "
+    for t in $(ninja -C "$dir" -t targets all | sed -n 's/^\([A-Za-z0-9_]*\): phony$/\1/p'); do
+        case "$t" in
+        all | clean | help | test | install | install_* | list_install_components | edit_cache | \
+            rebuild_cache | cmake_* | orv_gtest_pch) continue ;;
+        esac
+        case "$tests" in
+        *" $t "*) ;;
+        *) printf '%s ' "$t" ;;
+        esac
+    done
+}
+
+stage "plain build (all but the test programs)"
+cmake -S . -B build -G Ninja "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
+ORV_TARGETS=$(all_but_tests build) sh scripts/build.sh build
+stage "plain tests (timer drift)"
+(cd build && ctest --output-on-failure -j "$jobs" -R "$plain_only")
 
 stage "ASan+UBSan build"
 cmake -S . -B build-asan -G Ninja -DORV_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \

@@ -1,4 +1,4 @@
-// PID controller unit PIDU: class constants and cycle.
+// PID controller unit PIDU: class constants and cycle; the law itself is common/XPidLaw.h.
 #include "PidBlocks.h"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 // steps is in its states; the tuner's half-period lengths come from the runtime's millisecond
 // counter (CurrentTime).
 //
-// Beyond the literal rules: a relay amplitude below the hysteresis (the hysteresis angle
+// Safeguards: a relay amplitude below the hysteresis (the hysteresis angle
 // undefined) ends the experiment with code 1001 instead of carrying a NaN into the filter; a
 // measured point without a finite, positive magnitude and frequency ends it with 1003; a
 // controller type or a-priori information without a tuning rule leaves k .. b unchanged

@@ -9,7 +9,7 @@
 // closed-loop speed ispeed. TAFF applies them (TAFF held: as soon as they are designed);
 // ips selects what the result outputs show. Everything kept between steps is in the states.
 //
-// Beyond the literal rules: a-priori information or a speed without a coefficient table
+// Safeguards: a-priori information or a speed without a coefficient table
 // refuse the experiment with code 7 (at its start, and when a new design is asked for), and
 // no NaN reaches mv.
 #pragma once

@@ -149,15 +149,6 @@ public:
             y += m_C[i] * m_x[i];
         return y;
     }
-    // Steady state for a constant input u held since ever (stable processes only).
-    void SettleAt(double u, double y)
-    {
-        for (double& d : m_Delay)
-            d = u;
-        // The lag chain of Lags and Fopdt: every state at y.
-        for (double& x : m_x)
-            x = y;
-    }
 
 private:
     static int DelaySteps(double L, double T)

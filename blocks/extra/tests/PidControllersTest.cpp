@@ -257,6 +257,29 @@ TEST(Pide, InitAndPeriod)
     EXPECT_EQ(c->Init(0), XR_NO_PERIOD);
 }
 
+TEST(PidLaws, NoNaNReachesTheOutputOfAnyController)
+{
+    // A NaN process value in automatic mode, then a NaN manual value: mv keeps its last value.
+    for (const XCHAR* cls : {u"PIDE", u"PIDAT", u"PIDUI", u"PIDGS", u"PIDMA"}) {
+        SCOPED_TRACE(libtest::N(cls));
+        Ctl c(cls);
+        c.AllocateArrays();
+        libtest::FillDefaults(c.Block());
+        if (std::u16string(cls) == u"PIDUI")
+            c.Params("k=1 ti=4 b=1");  // its gains are inputs, 0 by default
+        ASSERT_EQ(c->Init(0), XR_OK);
+        c.Set(u"sp", 0.3);
+        const double mv = c.Step();
+        ASSERT_TRUE(std::isfinite(mv));
+        c.Set(u"pv", std::nan(""));
+        EXPECT_EQ(c.Step(), mv);
+        c.Set(u"pv", 0.0);
+        c.Params("MAN=1");
+        c.Set(u"hv", std::nan(""));
+        EXPECT_TRUE(std::isfinite(c.Step()));
+    }
+}
+
 // ---- Closed loops ---------------------------------------------------------------------------
 
 TEST(PidLoops, SettleWithoutOffsetOnLaggingProcesses)

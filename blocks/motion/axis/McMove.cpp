@@ -40,25 +40,26 @@ bool ArraysOk(const XBlock* b)
 // end, the steps of the cycle in between.
 class MoveTick {
 public:
-    MoveTick(XBlock* b, const McMoveDef& d, OM_Axis* ax, double T) : b(b), d(d), ax(ax), T(T)
+    MoveTick(XBlock* pBlock, const McMoveDef& def, OM_Axis* pAxis, double dT)
+        : m_pBlock(pBlock), m_Def(def), m_pAxis(pAxis), m_dT(dT)
     {
-        p.si = XStatDouble(b, d.stSi);
-        p.vi = XStatDouble(b, d.stVi);
-        p.xvf = XStatDouble(b, d.stXvf);
-        p.ps = XStatDouble(b, d.stPs);
-        p.errCode = XStatLong(b, d.stErr);
-        p.iAct = XStatLong(b, d.stIAct);
-        p.iLast = XStatLong(b, d.stILast);
-        p.iTick = XStatLong(b, d.stITick);
-        p.dir = XStatLong(b, d.stDir);
-        const _XABV* t = b->GetArrAddr(ARR_T);
-        const _XABV* a = b->GetArrAddr(ARR_A);
-        p.tSeq = XArrItemD(t, 0);
-        p.aSeq = XArrItemD(a, 0);
-        p.nSeq = std::min(SeqRoom(t), SeqRoom(a));
-        xExec = XStatBool(b, d.stExec);
-        bNn = XStatBool(b, d.stNn);
-        mode = XStatLong(b, d.stMode);
+        m_Prof.si = XStatDouble(m_pBlock, m_Def.stSi);
+        m_Prof.vi = XStatDouble(m_pBlock, m_Def.stVi);
+        m_Prof.xvf = XStatDouble(m_pBlock, m_Def.stXvf);
+        m_Prof.ps = XStatDouble(m_pBlock, m_Def.stPs);
+        m_Prof.errCode = XStatLong(m_pBlock, m_Def.stErr);
+        m_Prof.iAct = XStatLong(m_pBlock, m_Def.stIAct);
+        m_Prof.iLast = XStatLong(m_pBlock, m_Def.stILast);
+        m_Prof.iTick = XStatLong(m_pBlock, m_Def.stITick);
+        m_Prof.dir = XStatLong(m_pBlock, m_Def.stDir);
+        const _XABV* t = m_pBlock->GetArrAddr(ARR_T);
+        const _XABV* a = m_pBlock->GetArrAddr(ARR_A);
+        m_Prof.tSeq = XArrItemD(t, 0);
+        m_Prof.aSeq = XArrItemD(a, 0);
+        m_Prof.nSeq = std::min(SeqRoom(t), SeqRoom(a));
+        m_bExec = XStatBool(m_pBlock, m_Def.stExec);
+        m_bNn = XStatBool(m_pBlock, m_Def.stNn);
+        m_nMode = XStatLong(m_pBlock, m_Def.stMode);
     }
 
     XSHORT Run();
@@ -67,8 +68,8 @@ private:
     // The command's limits: latched (MC_ form) or the parameters as they are now (MCP_ form).
     double Lim(int k) const
     {
-        return d.bParams ? XInDouble(b, static_cast<XSHORT>(IN_V + k))
-                         : XStatDouble(b, static_cast<XSHORT>(d.stPv + k));
+        return m_Def.bParams ? XInDouble(m_pBlock, static_cast<XSHORT>(IN_V + k))
+                         : XStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stPv + k));
     }
     double V() const { return Lim(0); }
     double A() const { return Lim(1); }
@@ -77,19 +78,19 @@ private:
     // The end velocity of a continuous class (0 in the others).
     double EV() const
     {
-        if (d.inEndVel < 0)
+        if (m_Def.inEndVel < 0)
             return 0.0;
-        return d.bParams ? XInDouble(b, d.inEndVel) : XStatDouble(b, d.stPvf);
+        return m_Def.bParams ? XInDouble(m_pBlock, m_Def.inEndVel) : XStatDouble(m_pBlock, m_Def.stPvf);
     }
-    bool EvSet() const { return std::fabs(EV()) > ax->EpsV(); }
+    bool EvSet() const { return std::fabs(EV()) > m_pAxis->EpsV(); }
     // EV scaled by the velocity override, its magnitude not above MaxVelocityAppl.
     double EvScaled() const
     {
-        const double v = EV() * ax->St(Ax::ST_VMUL), vAppl = ax->In(Ax::IN_V_APPL);
+        const double v = EV() * m_pAxis->St(Ax::ST_VMUL), vAppl = m_pAxis->In(Ax::IN_V_APPL);
         return std::fabs(v) > vAppl ? std::copysign(vAppl, v) : v;
     }
     // V x vMul, not above MaxVelocityAppl.
-    double Vmax() const { return std::fmin(V() * ax->St(Ax::ST_VMUL), ax->In(Ax::IN_V_APPL)); }
+    double Vmax() const { return std::fmin(V() * m_pAxis->St(Ax::ST_VMUL), m_pAxis->In(Ax::IN_V_APPL)); }
 
     void Store();
     void Edge();
@@ -99,7 +100,7 @@ private:
     void Queue();
     void Activate();
     void Plan(bool bFirst);
-    void Sample(int k) { McSampleProfile(&p, ax, b, k, T); }
+    void Sample(int k) { McSampleProfile(&m_Prof, m_pAxis, m_pBlock, k, m_dT); }
     // The target relative to s0 of this command in actMove or in nextMove, and whether it
     // lies ahead in the positive sense of the slot's start (s0, s0 + sf, s0 + sf_n).
     double TargetAct() const;
@@ -107,45 +108,46 @@ private:
     bool Positive(XSHORT stBase) const;
     void PostNext(double vmax, bool bPositive);
 
-    XBlock* const b;
-    const McMoveDef& d;
-    OM_Axis* const ax;
-    const double T;
-    McProfile p;
-    bool xExec = false, bNn = false;
-    XLONG mode = 0;
+    XBlock* const m_pBlock;
+    const McMoveDef& m_Def;
+    OM_Axis* const m_pAxis;
+    const double m_dT;
+    McProfile m_Prof;
+    bool m_bExec = false, m_bNn = false;
+    XLONG m_nMode = 0;
 };
 
 void MoveTick::Store()
 {
-    XSetStatDouble(b, d.stSi, p.si);
-    XSetStatDouble(b, d.stVi, p.vi);
-    XSetStatDouble(b, d.stXvf, p.xvf);
-    XSetStatDouble(b, d.stPs, p.ps);
-    XSetStatLong(b, d.stErr, p.errCode);
-    XSetStatLong(b, d.stIAct, p.iAct);
-    XSetStatLong(b, d.stILast, p.iLast);
-    XSetStatLong(b, d.stITick, p.iTick);
-    XSetStatLong(b, d.stDir, p.dir);
-    XSetStatBool(b, d.stExec, xExec);
-    XSetStatBool(b, d.stNn, bNn);
-    XSetStatLong(b, d.stMode, mode);
+    XSetStatDouble(m_pBlock, m_Def.stSi, m_Prof.si);
+    XSetStatDouble(m_pBlock, m_Def.stVi, m_Prof.vi);
+    XSetStatDouble(m_pBlock, m_Def.stXvf, m_Prof.xvf);
+    XSetStatDouble(m_pBlock, m_Def.stPs, m_Prof.ps);
+    XSetStatLong(m_pBlock, m_Def.stErr, m_Prof.errCode);
+    XSetStatLong(m_pBlock, m_Def.stIAct, m_Prof.iAct);
+    XSetStatLong(m_pBlock, m_Def.stILast, m_Prof.iLast);
+    XSetStatLong(m_pBlock, m_Def.stITick, m_Prof.iTick);
+    XSetStatLong(m_pBlock, m_Def.stDir, m_Prof.dir);
+    XSetStatBool(m_pBlock, m_Def.stExec, m_bExec);
+    XSetStatBool(m_pBlock, m_Def.stNn, m_bNn);
+    XSetStatLong(m_pBlock, m_Def.stMode, m_nMode);
 }
 
 double MoveTick::TargetAct() const
 {
-    return d.rule == McTargetRule::ADDITIVE ? p.ps : p.ps - ax->St(Ax::ST_S0);
+    return m_Def.rule == McTargetRule::ADDITIVE ? m_Prof.ps : m_Prof.ps - m_pAxis->St(Ax::ST_S0);
 }
 double MoveTick::TargetNext() const
 {
-    return d.rule == McTargetRule::ADDITIVE ? ax->St(Ax::ST_SF) + p.ps : p.ps - ax->St(Ax::ST_S0);
+    return m_Def.rule == McTargetRule::ADDITIVE ? m_pAxis->St(Ax::ST_SF) + m_Prof.ps
+                                                : m_Prof.ps - m_pAxis->St(Ax::ST_S0);
 }
 bool MoveTick::Positive(XSHORT stBase) const
 {
-    if (d.rule == McTargetRule::ADDITIVE)
-        return p.ps > 0.0;  // ps still holds Distance
-    const double base = stBase < 0 ? ax->St(Ax::ST_S0) : ax->St(Ax::ST_S0) + ax->St(stBase);
-    return base < p.ps;
+    if (m_Def.rule == McTargetRule::ADDITIVE)
+        return m_Prof.ps > 0.0;  // ps still holds Distance
+    const double base = stBase < 0 ? m_pAxis->St(Ax::ST_S0) : m_pAxis->St(Ax::ST_S0) + m_pAxis->St(stBase);
+    return base < m_Prof.ps;
 }
 
 // The target of the command as next command; a continuous class arrives with EV taken in the
@@ -155,7 +157,7 @@ void MoveTick::PostNext(double vmax, bool bPositive)
     McSlotTarget t{TargetNext(), McCreep(vmax, bPositive), 0.0, vmax};
     if (EvSet())
         t.vf = bPositive ? EvScaled() : -EvScaled();
-    McSlotPostNext(ax, t);
+    McSlotPostNext(m_pAxis, t);
 }
 
 // The base the position checks of an additive command add Distance to: the position where
@@ -163,63 +165,64 @@ void MoveTick::PostNext(double vmax, bool bPositive)
 // axis at once, the end of the command before it when it queues).
 double MoveTick::EdgeBase(XLONG m) const
 {
-    const double s0 = ax->St(Ax::ST_S0);
+    const double s0 = m_pAxis->St(Ax::ST_S0);
     if (m == MC_ABORTING)
-        return ax->TotalPos();
-    if (ax->StRef(Ax::ST_ACT_MOVE) == nullptr)
-        return s0 + ax->St(Ax::ST_S);
-    if (ax->StRef(Ax::ST_NEXT_MOVE) == nullptr)
-        return s0 + ax->St(Ax::ST_SF);
-    return s0 + ax->St(Ax::ST_SF_N);
+        return m_pAxis->TotalPos();
+    if (m_pAxis->StRef(Ax::ST_ACT_MOVE) == nullptr)
+        return s0 + m_pAxis->St(Ax::ST_S);
+    if (m_pAxis->StRef(Ax::ST_NEXT_MOVE) == nullptr)
+        return s0 + m_pAxis->St(Ax::ST_SF);
+    return s0 + m_pAxis->St(Ax::ST_SF_N);
 }
 
 // The checks of a command at its edge (m: its buffer mode, 0 already taken as 1).
 bool MoveTick::Accepted(XLONG m) const
 {
-    const double tolV = ax->EpsV(), tolA = ax->EpsA(), tolJ = tolA / T;
-    const double maxJerk = ax->In(Ax::IN_JERK);
-    const double target = d.rule == McTargetRule::ADDITIVE ? EdgeBase(m) + p.ps : p.ps;
-    return V() >= tolV && A() >= tolA && D() >= tolA && 1 <= p.dir && p.dir <= 4 && 1 <= m &&
-           m <= 6 && V() * ax->St(Ax::ST_VMUL) <= ax->In(Ax::IN_V_APPL) &&
-           A() * ax->St(Ax::ST_AMUL) <= ax->In(Ax::IN_A_APPL) &&
-           D() * ax->St(Ax::ST_AMUL) <= ax->In(Ax::IN_D_APPL) && std::isfinite(p.ps) &&
-           McTargetAllowed(ax, target) &&
-           std::fabs(EV()) * ax->St(Ax::ST_VMUL) <= ax->In(Ax::IN_V_APPL) && std::isfinite(J()) &&
+    const double tolV = m_pAxis->EpsV(), tolA = m_pAxis->EpsA(), tolJ = tolA / m_dT;
+    const double maxJerk = m_pAxis->In(Ax::IN_JERK);
+    const double target = m_Def.rule == McTargetRule::ADDITIVE ? EdgeBase(m) + m_Prof.ps : m_Prof.ps;
+    return V() >= tolV && A() >= tolA && D() >= tolA && 1 <= m_Prof.dir && m_Prof.dir <= 4 && 1 <= m &&
+           m <= 6 && V() * m_pAxis->St(Ax::ST_VMUL) <= m_pAxis->In(Ax::IN_V_APPL) &&
+           A() * m_pAxis->St(Ax::ST_AMUL) <= m_pAxis->In(Ax::IN_A_APPL) &&
+           D() * m_pAxis->St(Ax::ST_AMUL) <= m_pAxis->In(Ax::IN_D_APPL) && std::isfinite(m_Prof.ps) &&
+           McTargetAllowed(m_pAxis, target) &&
+           std::fabs(EV()) * m_pAxis->St(Ax::ST_VMUL) <= m_pAxis->In(Ax::IN_V_APPL) && std::isfinite(J()) &&
            (!(maxJerk > tolJ) || J() <= maxJerk);
 }
 
 // The rising edge of Execute: the command is latched and checked.
 void MoveTick::Edge()
 {
-    p.iAct = p.iLast = 0;
-    xExec = true;
-    bNn = false;
-    if (std::fabs(T - ax->St(Ax::ST_SAMPLE)) > T / 100.0) {
-        p.errCode = XR_MC_PERIOD_CONFLICT;
+    m_Prof.iAct = m_Prof.iLast = 0;
+    m_bExec = true;
+    m_bNn = false;
+    if (std::fabs(m_dT - m_pAxis->St(Ax::ST_SAMPLE)) > m_dT / 100.0) {
+        m_Prof.errCode = XR_MC_PERIOD_CONFLICT;
         return;
     }
-    p.errCode = XR_OK;
-    const double target = XInDouble(b, IN_TARGET);
-    switch (d.rule) {
-    case McTargetRule::ABSOLUTE: p.ps = target; break;
-    case McTargetRule::RELATIVE: p.ps = (target + ax->St(Ax::ST_S0)) + ax->St(Ax::ST_S); break;
-    case McTargetRule::ADDITIVE: p.ps = target; break;
+    m_Prof.errCode = XR_OK;
+    const double target = XInDouble(m_pBlock, IN_TARGET);
+    switch (m_Def.rule) {
+    case McTargetRule::ABSOLUTE: m_Prof.ps = target; break;
+    case McTargetRule::RELATIVE: m_Prof.ps = (target + m_pAxis->St(Ax::ST_S0)) + m_pAxis->St(Ax::ST_S); break;
+    case McTargetRule::ADDITIVE: m_Prof.ps = target; break;
     }
-    if (!d.bParams) {
-        if (d.stPvf >= 0)
-            XSetStatDouble(b, d.stPvf, XInDouble(b, d.inEndVel));
+    if (!m_Def.bParams) {
+        if (m_Def.stPvf >= 0)
+            XSetStatDouble(m_pBlock, m_Def.stPvf, XInDouble(m_pBlock, m_Def.inEndVel));
         for (XSHORT k = 0; k < 4; ++k)
-            XSetStatDouble(b, static_cast<XSHORT>(d.stPv + k), XInDouble(b, static_cast<XSHORT>(IN_V + k)));
+            XSetStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stPv + k),
+                           XInDouble(m_pBlock, static_cast<XSHORT>(IN_V + k)));
     }
-    mode = XInLong(b, IN_MODE);
-    if (d.rule == McTargetRule::ABSOLUTE)
-        p.dir = d.inDir >= 0 ? XInLong(b, d.inDir) : 0;
+    m_nMode = XInLong(m_pBlock, IN_MODE);
+    if (m_Def.rule == McTargetRule::ABSOLUTE)
+        m_Prof.dir = m_Def.inDir >= 0 ? XInLong(m_pBlock, m_Def.inDir) : 0;
     else
-        p.dir = target > 0.0 ? 1 : 3;
+        m_Prof.dir = target > 0.0 ? 1 : 3;
 
     // Limits about zero take the axis's application limits, in the latched static (MC_ form)
     // or in the parameter itself (MCP_ form).
-    const double tolV = ax->EpsV(), tolA = ax->EpsA(), tolJ = tolA / T;
+    const double tolV = m_pAxis->EpsV(), tolA = m_pAxis->EpsA(), tolJ = tolA / m_dT;
     const struct {
         double tol;
         XSHORT axisIn;
@@ -227,62 +230,62 @@ void MoveTick::Edge()
     for (int k = 0; k < 4; ++k) {
         if (!(std::fabs(Lim(k)) < subst[k].tol))
             continue;
-        const double v = ax->In(subst[k].axisIn);
-        if (d.bParams)
-            XSetPinDouble(&b->GetInAddr(static_cast<XSHORT>(IN_V + k))->xav, v);
+        const double v = m_pAxis->In(subst[k].axisIn);
+        if (m_Def.bParams)
+            XSetPinDouble(&m_pBlock->GetInAddr(static_cast<XSHORT>(IN_V + k))->xav, v);
         else
-            XSetStatDouble(b, static_cast<XSHORT>(d.stPv + k), v);
+            XSetStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stPv + k), v);
     }
-    if (p.dir == 0)
-        p.dir = 2;
+    if (m_Prof.dir == 0)
+        m_Prof.dir = 2;
 
-    const XLONG state = ax->State();
-    const XLONG m = mode == 0 ? MC_ABORTING : mode;
+    const XLONG state = m_pAxis->State();
+    const XLONG m = m_nMode == 0 ? MC_ABORTING : m_nMode;
     if (state == MC_DISABLED || state == MC_HOMING || state == MC_STOPPING ||
         (state == MC_GROUP_MOVING && m == MC_ABORTING)) {
         // An aborting command would take the axis from the group that drives it.
-        p.errCode = XR_MC_AXIS_STATE;
+        m_Prof.errCode = XR_MC_AXIS_STATE;
         return;
     }
     if (state == MC_ERRORSTOP) {
-        p.errCode = ax->StL(Ax::ST_ERR);
+        m_Prof.errCode = m_pAxis->StL(Ax::ST_ERR);
         return;
     }
-    mode = m;
+    m_nMode = m;
     if (Accepted(m)) {
-        p.iAct = -1;
-        p.errCode = XR_OK;
+        m_Prof.iAct = -1;
+        m_Prof.errCode = XR_OK;
     } else {
-        p.errCode = XR_MC_INVALID_PARAM;
+        m_Prof.errCode = XR_MC_INVALID_PARAM;
     }
 }
 
 void MoveTick::Plan(bool bFirst)
 {
-    p.V = V();
-    p.A = A();
-    p.D = D();
-    p.J = J();
-    p.bAddStart = bFirst && d.rule == McTargetRule::ADDITIVE;
-    McPlanProfile(&p, ax, T);
+    m_Prof.V = V();
+    m_Prof.A = A();
+    m_Prof.D = D();
+    m_Prof.J = J();
+    m_Prof.bAddStart = bFirst && m_Def.rule == McTargetRule::ADDITIVE;
+    McPlanProfile(&m_Prof, m_pAxis, m_dT);
 }
 
 // A running command planned anew from the axis's present state (a new end velocity, or new
 // override factors).
 void MoveTick::Replan()
 {
-    const double tolV = ax->EpsV(), vmax = Vmax();
-    ax->SetSt(Ax::ST_S0, ax->St(Ax::ST_S0) + ax->St(Ax::ST_S));
-    ax->SetSt(Ax::ST_S, 0.0);
-    const double vf = ax->St(Ax::ST_VF), vm = ax->St(Ax::ST_VM);
+    const double tolV = m_pAxis->EpsV(), vmax = Vmax();
+    m_pAxis->SetSt(Ax::ST_S0, m_pAxis->St(Ax::ST_S0) + m_pAxis->St(Ax::ST_S));
+    m_pAxis->SetSt(Ax::ST_S, 0.0);
+    const double vf = m_pAxis->St(Ax::ST_VF), vm = m_pAxis->St(Ax::ST_VM);
     if (std::fabs(std::fabs(vf) - vm) < tolV && vm > tolV)
-        ax->SetSt(Ax::ST_VF, vf > 0.0 ? vmax : -vmax);  // it followed the old maximum
-    else if (EvSet() && ax->StRef(Ax::ST_NEXT_MOVE) == nullptr)
-        ax->SetSt(Ax::ST_VF, vf > 0.0 ? std::fabs(EvScaled()) : -std::fabs(EvScaled()));
-    ax->SetSt(Ax::ST_VM, vmax);
-    ax->SetSt(Ax::ST_AM, A() * ax->St(Ax::ST_AMUL));
-    ax->SetSt(Ax::ST_DM, D() * ax->St(Ax::ST_AMUL));
-    ax->SetSt(Ax::ST_JM, J() * ax->St(Ax::ST_JMUL));
+        m_pAxis->SetSt(Ax::ST_VF, vf > 0.0 ? vmax : -vmax);  // it followed the old maximum
+    else if (EvSet() && m_pAxis->StRef(Ax::ST_NEXT_MOVE) == nullptr)
+        m_pAxis->SetSt(Ax::ST_VF, vf > 0.0 ? std::fabs(EvScaled()) : -std::fabs(EvScaled()));
+    m_pAxis->SetSt(Ax::ST_VM, vmax);
+    m_pAxis->SetSt(Ax::ST_AM, A() * m_pAxis->St(Ax::ST_AMUL));
+    m_pAxis->SetSt(Ax::ST_DM, D() * m_pAxis->St(Ax::ST_AMUL));
+    m_pAxis->SetSt(Ax::ST_JM, J() * m_pAxis->St(Ax::ST_JMUL));
     Plan(false);
     Sample(1);
     Sample(2);
@@ -290,13 +293,13 @@ void MoveTick::Replan()
 
 void MoveTick::Activate()
 {
-    ax->SetSt(Ax::ST_VM, Vmax());
-    ax->SetSt(Ax::ST_AM, A() * ax->St(Ax::ST_AMUL));
-    ax->SetSt(Ax::ST_DM, D() * ax->St(Ax::ST_AMUL));
-    ax->SetSt(Ax::ST_JM, J() * ax->St(Ax::ST_JMUL));
+    m_pAxis->SetSt(Ax::ST_VM, Vmax());
+    m_pAxis->SetSt(Ax::ST_AM, A() * m_pAxis->St(Ax::ST_AMUL));
+    m_pAxis->SetSt(Ax::ST_DM, D() * m_pAxis->St(Ax::ST_AMUL));
+    m_pAxis->SetSt(Ax::ST_JM, J() * m_pAxis->St(Ax::ST_JMUL));
     Plan(true);
-    ax->SetStL(Ax::ST_STATE, MC_DISCRETE);
-    ax->SetStL(Ax::ST_T0, 0);
+    m_pAxis->SetStL(Ax::ST_STATE, MC_DISCRETE);
+    m_pAxis->SetStL(Ax::ST_T0, 0);
     Sample(1);
     Sample(2);
 }
@@ -310,10 +313,10 @@ void MoveTick::Queue()
         McSlotTarget t{TargetAct(), McCreep(vmax, Positive(-1)), 0.0, vmax};
         if (EvSet())
             t.vf = EvScaled();
-        McSlotPostAct(ax, t);
+        McSlotPostAct(m_pAxis, t);
     };
-    if (mode != MC_ABORTING) {
-        const McEntry e = McSlotEnter(ax, b);
+    if (m_nMode != MC_ABORTING) {
+        const McEntry e = McSlotEnter(m_pAxis, m_pBlock);
         if (e == McEntry::ACT) {
             postAct();
         } else if (e == McEntry::NEXT || e == McEntry::NN) {
@@ -321,20 +324,20 @@ void MoveTick::Queue()
             if (e == McEntry::NEXT)
                 PostNext(vmax, bPos);
             else
-                bNn = true;
-            McSlotBlend(ax, e, bPos ? vmax : -vmax, vmax, mode);
-            p.vi = vmax;
+                m_bNn = true;
+            McSlotBlend(m_pAxis, e, bPos ? vmax : -vmax, vmax, m_nMode);
+            m_Prof.vi = vmax;
         }
     } else {
-        McSlotTakeOver(ax, b);
+        McSlotTakeOver(m_pAxis, m_pBlock);
         postAct();
     }
-    const McSlot slot = McSlotOf(ax, b);
-    if (ax->Buf() & MCB_OVERRIDE)
-        McSlotRescale(ax, slot, p.vi, vmax);
-    if (slot == McSlot::NEXT && bNn) {
+    const McSlot slot = McSlotOf(m_pAxis, m_pBlock);
+    if (m_pAxis->Buf() & MCB_OVERRIDE)
+        McSlotRescale(m_pAxis, slot, m_Prof.vi, vmax);
+    if (slot == McSlot::NEXT && m_bNn) {
         PostNext(vmax, Positive(Ax::ST_SF));
-        bNn = false;
+        m_bNn = false;
     }
     if (slot == McSlot::ACT)
         Activate();
@@ -342,68 +345,70 @@ void MoveTick::Queue()
 
 XSHORT MoveTick::Run()
 {
-    const bool bExecute = XInBool(b, IN_EXEC);
-    const bool bAct0 = ax->StRef(Ax::ST_ACT_MOVE) == b;
+    const bool bExecute = XInBool(m_pBlock, IN_EXEC);
+    const bool bAct0 = m_pAxis->StRef(Ax::ST_ACT_MOVE) == m_pBlock;
 
     // Supervision of a command that waits or runs.
-    if (xExec) {
-        if (ax->Buf() & MCB_NEW_MOVE) {
+    if (m_bExec) {
+        if (m_pAxis->Buf() & MCB_NEW_MOVE) {
             if (!bAct0) {
-                if (p.iAct < p.iLast)
-                    p.errCode = XR_MC_ABORTED;
-                p.iAct = p.iLast = 0;
+                if (m_Prof.iAct < m_Prof.iLast)
+                    m_Prof.errCode = XR_MC_ABORTED;
+                m_Prof.iAct = m_Prof.iLast = 0;
             } else {
-                McSlotClearMarks(ax);
+                McSlotClearMarks(m_pAxis);
             }
-        } else if (p.iAct < p.iLast) {
-            const XLONG state = ax->State();
+        } else if (m_Prof.iAct < m_Prof.iLast) {
+            const XLONG state = m_pAxis->State();
             if (state == MC_DISABLED || state == MC_HOMING || state == MC_STOPPING) {
-                p.errCode = XR_MC_AXIS_STATE;
-                p.iAct = p.iLast = 0;
+                m_Prof.errCode = XR_MC_AXIS_STATE;
+                m_Prof.iAct = m_Prof.iLast = 0;
             } else if (state == MC_ERRORSTOP) {
-                p.errCode = ax->StL(Ax::ST_ERR);
-                p.iAct = p.iLast = 0;
+                m_Prof.errCode = m_pAxis->StL(Ax::ST_ERR);
+                m_Prof.iAct = m_Prof.iLast = 0;
             }
         }
     }
 
-    if (bExecute && !xExec)
+    if (bExecute && !m_bExec)
         Edge();
 
-    if (xExec && p.iAct >= 0 && p.iAct < p.iLast) {
+    if (m_bExec && m_Prof.iAct >= 0 && m_Prof.iAct < m_Prof.iLast) {
         // Running. Only the command that holds the axis plans or writes it.
-        const bool bAct = ax->StRef(Ax::ST_ACT_MOVE) == b;
-        if (bAct && (std::fabs(p.xvf - ax->St(Ax::ST_VF)) > ax->EpsV() || (ax->Buf() & MCB_OVERRIDE)))
+        const bool bAct = m_pAxis->StRef(Ax::ST_ACT_MOVE) == m_pBlock;
+        const bool bNewEnd = std::fabs(m_Prof.xvf - m_pAxis->St(Ax::ST_VF)) > m_pAxis->EpsV();
+        if (bAct && (bNewEnd || (m_pAxis->Buf() & MCB_OVERRIDE)))
             Replan();
         else
             Sample(2);
-    } else if (xExec && p.iAct < 0) {
+    } else if (m_bExec && m_Prof.iAct < 0) {
         Queue();
     }
 
-    const bool bDone = xExec && p.iAct >= p.iLast && p.iLast >= 0 && p.iLast < p.nSeq &&
-                       p.iTick * T > p.tSeq[p.iLast];
-    p.iTick = XSatInc(p.iTick);
+    const bool bDone = m_bExec && m_Prof.iAct >= m_Prof.iLast && m_Prof.iLast >= 0 &&
+                       m_Prof.iLast < m_Prof.nSeq &&
+                       m_Prof.iTick * m_dT > m_Prof.tSeq[m_Prof.iLast];
+    m_Prof.iTick = XSatInc(m_Prof.iTick);
 
-    if (xExec && ax->StRef(Ax::ST_ACT_MOVE) == b && (bDone || p.errCode <= -100))
-        McSlotHandOver(ax, T);
+    if (m_bExec && m_pAxis->StRef(Ax::ST_ACT_MOVE) == m_pBlock && (bDone || m_Prof.errCode <= -100))
+        McSlotHandOver(m_pAxis, m_dT);
 
-    const bool bOk = p.errCode > -100;
-    if (xExec || bExecute) {
-        XSetOutBool(b, OUT_ABORTED, p.errCode == XR_MC_ABORTED);
-        XSetOutBool(b, OUT_BUSY, !bDone && bOk);
-        XSetOutBool(b, OUT_DONE, bDone && bOk);
-        XSetOutBool(b, OUT_ACTIVE, p.iAct >= 0 && !bDone && bOk);
-        XSetOutBool(b, OUT_ERROR, !bOk && p.errCode != XR_MC_ABORTED);
+    const bool bOk = m_Prof.errCode > -100;
+    if (m_bExec || bExecute) {
+        XSetOutBool(m_pBlock, OUT_ABORTED, m_Prof.errCode == XR_MC_ABORTED);
+        XSetOutBool(m_pBlock, OUT_BUSY, !bDone && bOk);
+        XSetOutBool(m_pBlock, OUT_DONE, bDone && bOk);
+        XSetOutBool(m_pBlock, OUT_ACTIVE, m_Prof.iAct >= 0 && !bDone && bOk);
+        XSetOutBool(m_pBlock, OUT_ERROR, !bOk && m_Prof.errCode != XR_MC_ABORTED);
     } else {
         for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE, OUT_ERROR})
-            XSetOutBool(b, o, false);
+            XSetOutBool(m_pBlock, o, false);
     }
-    XSetOutLong(b, OUT_ERROR_ID, p.errCode);
+    XSetOutLong(m_pBlock, OUT_ERROR_ID, m_Prof.errCode);
 
     if (!bExecute && (bDone || !bOk)) {
-        xExec = false;
-        bNn = false;
+        m_bExec = false;
+        m_bNn = false;
     }
     Store();
     return XR_OK;

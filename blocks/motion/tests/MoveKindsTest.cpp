@@ -392,9 +392,27 @@ TEST(MoveContinuous, EndVelocityOfAQueuedCommand)
 }
 
 // An override change re-plans a continuous move with nothing queued: its end velocity follows
-// the velocity override and keeps its sign.
+// the velocity override and keeps its sign. With a command queued behind it, the end velocity
+// that command's blending gave it stays.
 TEST(MoveContinuous, OverrideRescalesTheEndVelocity)
 {
+    {
+        MoveRig rig({u"MC_MoveContinuousAbsolute", u"MC_MoveAbsolute"});
+        rig.Command(0, 8.0, 1.0, 1.0, 1);
+        rig.Set(0, u"EndVelocity", 0.5);
+        rig.Command(1, 12.0, 1.0, 1.0, 5);  // Blending previous: the continuous move's 0.5
+        rig.Exec(0, true);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        rig.Exec(1, true);
+        for (int k = 0; k < 100; ++k)
+            ASSERT_EQ(rig.Tick(), XR_OK);
+        ASSERT_EQ(rig.Axis()->St(Ax::ST_VF), 0.5);
+        rig.Axis()->SetSt(Ax::ST_VMUL, 0.5);
+        rig.Axis()->SetStL(Ax::ST_BUF, rig.Axis()->Buf() | MCB_OVERRIDE);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        rig.Axis()->SetStL(Ax::ST_BUF, rig.Axis()->Buf() & ~MCB_OVERRIDE);
+        EXPECT_EQ(rig.Axis()->St(Ax::ST_VF), 0.5);
+    }
     for (double ev : {0.5, -0.5}) {
         SCOPED_TRACE(ev);
         MoveRig rig({u"MC_MoveContinuousAbsolute"});
