@@ -251,12 +251,6 @@ void OSSockAddrText(XDWORD dwAddr, char* sBuf)
                   dwAddr & 0xFF);
 }
 
-int OSSockUdp()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    return fd >= 0 ? fd : -errno;
-}
-
 int OSSockSetBroadcast(int fd)
 {
     int one = 1;

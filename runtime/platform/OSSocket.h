@@ -72,8 +72,6 @@ ORV_API int OSSockLocalPort(int fd);
 // Dotted text of an address into a buffer of at least 16 bytes.
 ORV_API void OSSockAddrText(XDWORD dwAddr, char* sBuf);
 
-// A UDP socket (IPv4, close-on-exec): its descriptor, or an error.
-ORV_API int OSSockUdp();
 // Allows sending to broadcast addresses: 0 or an error.
 ORV_API int OSSockSetBroadcast(int fd);
 // Sends one datagram without waiting: bytes sent, OSSOCK_WOULDBLOCK, or an error.
