@@ -602,7 +602,7 @@ bool OSFile::GetDir(XCHAR* sBuf, XLONG nCap)
 bool OSFile::GetName(XCHAR* sBuf, XLONG nCap)
 {
     OSLOG(OSLOG_NOTE, u"OSFile::GetFullPath() WinCE does not support relative paths. Origin is '%s'\n", m_sPath);
-    const XCHAR* sName = m_sPath + OSLastSeparator(m_sPath) + 1;
+    const XCHAR* sName = m_sPath + (OSLastSeparator(m_sPath) + 1);
     XLONG nLen = xstrlen(sName);
     if (sBuf == nullptr || nLen + 1 > nCap) {
         OSLOG(OSLOG_ERROR, u"OSFile::GetName() error! sLen must be at lease %i characters.\n", nLen + 1);

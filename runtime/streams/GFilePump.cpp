@@ -116,7 +116,7 @@ bool GFileReplacement::Begin(const XCHAR* sPath)
     XCHAR sDir[OS_PATH_SIZE];
     if (sPath == nullptr || sPath[0] == 0 || xstrlen(sPath) >= OS_PATH_SIZE || !DirectoryOf(sPath, sDir, OS_PATH_SIZE))
         return false;
-    if (xstrcpy(m_sName, OS_PATH_SIZE, sPath + OSLastSeparator(sPath) + 1) < 0 || m_sName[0] == 0 ||
+    if (xstrcpy(m_sName, OS_PATH_SIZE, sPath + (OSLastSeparator(sPath) + 1)) < 0 || m_sName[0] == 0 ||
         !m_Dir.Open(sDir))
         return false;
     return Start();
