@@ -1,8 +1,8 @@
-// PID controllers of the extra library: ns per Main of each class (input update included)
-// with sp, pv and tv connected and pv new every step, and the cost and length in ticks of a
-// full tuning experiment: PIDAT's relay experiment and PIDMA's pulse experiment on exactly
-// discretised processes (blocks/common/tests/PlantSim.h), the millisecond counter advanced
-// by hand.
+// PID and sliding-mode controllers of the extra library: ns per Main of each class (input
+// update included) with sp, pv and tv connected and pv new every step, and the cost and
+// length in ticks of a full tuning experiment: PIDAT's relay experiment and PIDMA's pulse
+// experiment on exactly discretised processes (blocks/common/tests/PlantSim.h), the
+// millisecond counter advanced by hand.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -85,6 +85,9 @@ BENCHMARK_CAPTURE(BM_Main, PIDAT, u"PIDAT");
 BENCHMARK_CAPTURE(BM_Main, PIDUI, u"PIDUI");
 BENCHMARK_CAPTURE(BM_Main, PIDGS, u"PIDGS");
 BENCHMARK_CAPTURE(BM_Main, PIDMA, u"PIDMA");
+// The sliding-mode controllers: the observer every tick, the control step once a cycle.
+BENCHMARK_CAPTURE(BM_Main, SMHCC, u"SMHCC");
+BENCHMARK_CAPTURE(BM_Main, SMHCCA, u"SMHCCA");
 
 // The runtime's millisecond counter, advanced by hand.
 double s_dMs = 0.0;

@@ -19,6 +19,8 @@
 #include "QualityBlocks.h"
 #include "SafetyInput.h"
 #include "ShaperBlock.h"
+#include "SmhccBlock.h"
+#include "SmhccaBlock.h"
 #include "SsmBlocks.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
@@ -65,7 +67,7 @@ XBOOL RegisterExtraMathClasses(GRegistry* pRegistry)
 
 XBOOL RegisterExtraRegClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS, PIDMA>;
+    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS, PIDMA, SMHCC, SMHCCA>;
     return Classes::Register(pRegistry);
 }
 
