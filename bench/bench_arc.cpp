@@ -29,13 +29,8 @@
 
 namespace {
 
-XSHORT InIndex(XBlock* b, const std::u16string& name)
-{
-    for (XSHORT i = 0; i < b->GetInCount(); ++i)
-        if (name == b->GetInName(i))
-            return i;
-    return -1;
-}
+using orvcfg::InIndex;
+
 void SetIn(XBlock* b, const std::u16string& name, double v)
 {
     XDouble2AnyVar(&b->GetInAddr(InIndex(b, name))->xav, v);

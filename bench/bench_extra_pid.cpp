@@ -1,11 +1,13 @@
-// PID and sliding-mode controllers of the extra library: ns per Main of each class (input
-// update included) with sp, pv and tv connected and pv new every step, and the cost and
-// length in ticks of a full tuning experiment: PIDAT's relay experiment and PIDMA's pulse
-// experiment on exactly discretised processes (blocks/common/tests/PlantSim.h), the
-// millisecond counter advanced by hand.
+// PID, state and sliding-mode controllers of the extra library: ns per Main of each class
+// (input update included) with sp, pv and tv connected and pv new every step, SC2FA also
+// during its frequency sweep, and the cost and length in ticks of a full tuning experiment:
+// PIDAT's relay experiment and PIDMA's pulse experiment on exactly discretised processes
+// (blocks/common/tests/PlantSim.h), the millisecond counter advanced by hand.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 
 #include "BlockRig.h"
 #include "PlantSim.h"
@@ -85,6 +87,34 @@ BENCHMARK_CAPTURE(BM_Main, PIDAT, u"PIDAT");
 BENCHMARK_CAPTURE(BM_Main, PIDUI, u"PIDUI");
 BENCHMARK_CAPTURE(BM_Main, PIDGS, u"PIDGS");
 BENCHMARK_CAPTURE(BM_Main, PIDMA, u"PIDMA");
+// SC2FA in controller mode: integral action, the default model designed in the first step.
+BENCHMARK_CAPTURE(BM_Main, SC2FA_controller, u"SC2FA");
+
+// SC2FA in its frequency-sweep experiment: excitation, the observer at the current
+// frequency and the window sums every step (a sweep rate slow enough that the experiment
+// lasts longer than the benchmark); marked failed when the sweep ended before.
+void BM_Sc2faSweep(benchmark::State& st)
+{
+    Setup s(u"SC2FA");
+    if (s.block != nullptr) {
+        const std::pair<const char16_t*, double> params[] = {
+            {u"ID", 1}, {u"uamp", 0.5}, {u"wb", 0.5}, {u"wf", 5.0}, {u"cp", 0.9999},
+            {u"hilim", 2.0}, {u"lolim", -2.0}};
+        for (const auto& [n, v] : params)
+            XDouble2AnyVar(s.In(n), v);
+        s.ok = s.block->Init(0) == 0 && s.block->Main() == 0;
+        XLong2AnyVar(s.In(u"TUNE"), 1);
+        s.ok = s.ok && s.block->Main() == 0 && s.Out(u"IDBSY") != 0.0;
+    }
+    benchrig::RunMainLoop(st, s, "ExtraLib_T not loaded, block not created or no sweep",
+                          [&](int k) {
+                              s.SetSource(1, 0.3 * std::sin(0.01 * (k & 1023)));
+                              s.SetSource(2, s.Out(u"mv"));
+                          });
+    if (s.ok && s.Out(u"IDBSY") == 0.0)
+        st.SkipWithError("the sweep ended during the benchmark");
+}
+BENCHMARK(BM_Sc2faSweep);
 // The sliding-mode controllers: the observer every tick, the control step once a cycle.
 BENCHMARK_CAPTURE(BM_Main, SMHCC, u"SMHCC");
 BENCHMARK_CAPTURE(BM_Main, SMHCCA, u"SMHCCA");

@@ -15,13 +15,16 @@
 // the largest distance from the trajectory (max_track_err).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "BlockRig.h"
 #include "McAxis.h"
 #include "McMove.h"
 #include "McSpline.h"
+#include "group/McAxesGroup.h"
 
 namespace {
 
@@ -264,5 +267,95 @@ void BM_SplineFollowsAnalyticTrajectory(benchmark::State& st)
     st.counters["max_seam_jump"] = maxSeam;
 }
 BENCHMARK(BM_SplineFollowsAnalyticTrajectory);
+
+// The axes group OM_AxesGroup with n axes at 1 ms moving back and forth along a line in
+// machine coordinates (velocity 1, acceleration 2, no jerk; each command written into the
+// active slot when the group is idle again, as a move block does): ns per Main of the group
+// alone (its sampling and the writes into the axes included), the axes' own Mains run
+// outside the timing.
+void BM_GroupMain(benchmark::State& st)
+{
+    const int n = static_cast<int>(st.range(0));
+    constexpr double T = 0.001;
+    Setup base;  // loads the library
+    if (!base.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    benchrig::Task task(T);
+    g_Registry.Lock();
+    auto* group = static_cast<OM_AxesGroup*>(dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_AxesGroup")));
+    std::vector<XBlock*> axes;
+    for (int i = 0; i < n; ++i)
+        axes.push_back(dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis")));
+    g_Registry.Unlock();
+    task.AllocateBlockArray(static_cast<XSHORT>(n + 1));
+    task.AddBlock(group);
+    group->SetOwnerSeq(&task);
+    std::vector<std::unique_ptr<PinMemory>> mem;
+    mem.push_back(std::make_unique<PinMemory>());
+    mem.back()->Give(group);
+    for (XBlock* a : axes) {
+        task.AddBlock(a);
+        a->SetOwnerSeq(&task);
+        mem.push_back(std::make_unique<PinMemory>());
+        mem.back()->Give(a);
+        const struct {
+            XSHORT in;
+            double v;
+        } params[] = {{OM_Axis::IN_MAX_POS, 100}, {OM_Axis::IN_MIN_POS, -100}, {OM_Axis::IN_SW_LIM_POS, 90},
+                      {OM_Axis::IN_SW_LIM_NEG, -90}, {OM_Axis::IN_V_SYS, 4.0},  {OM_Axis::IN_V_APPL, 2.0},
+                      {OM_Axis::IN_A_SYS, 20.0},    {OM_Axis::IN_A_APPL, 10.0}, {OM_Axis::IN_D_SYS, 20.0},
+                      {OM_Axis::IN_D_APPL, 10.0}};
+        for (const auto& p : params)
+            XSetPinDouble(&a->GetInAddr(p.in)->xav, p.v);
+    }
+    const struct {
+        XSHORT in;
+        double v;
+    } gin[] = {{OM_AxesGroup::IN_MCS, double(n)}, {OM_AxesGroup::IN_ACS, double(n)},
+               {OM_AxesGroup::IN_POS, 3.0},      {OM_AxesGroup::IN_VEL, 1.0},
+               {OM_AxesGroup::IN_ACC, 2.0}};
+    for (const auto& p : gin)
+        XSetPinDouble(&group->GetInAddr(p.in)->xav, p.v);
+    bool ok = group->Init(0) == 0;
+    for (int i = 0; i < n; ++i) {
+        ok = ok && axes[static_cast<size_t>(i)]->Init(0) == 0;
+        reinterpret_cast<void**>(group->GetArrAddr(OM_AxesGroup::ARR_AXES)->pData)[i] = axes[static_cast<size_t>(i)];
+        static_cast<OM_Axis*>(axes[static_cast<size_t>(i)])->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+    }
+    group->SetStL(OM_AxesGroup::ST_STATE, MC_STANDSTILL);
+    if (!ok) {
+        st.SkipWithError("Init failed");
+        return;
+    }
+    char mover = 0;
+    double sign = 1.0;
+    XSHORT r = 0;
+    long moves = 0;
+    for (auto _ : st) {
+        if (group->StRef(OM_AxesGroup::ST_MOVE_ACT) == nullptr) {
+            double* par = group->Arr(OM_AxesGroup::ARR_PAR_ACT);
+            par[1] = 1.0;
+            par[2] = 2.0;
+            for (int i = 0; i < n; ++i)
+                par[4 + i] = sign * (i < 3 ? 0.2 : 0.02);
+            sign = -sign;
+            group->SetStW(OM_AxesGroup::ST_CMD_ACT, MCK_LINEAR | MCC_ABORTING | MCC_MCS);
+            group->SetStRef(OM_AxesGroup::ST_MOVE_ACT, &mover);
+            ++moves;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= group->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        for (XBlock* a : axes)
+            r |= a->Main();
+    }
+    if (r != 0 || group->StL(OM_AxesGroup::ST_ERR) != 0)
+        st.SkipWithError("Main failed or the group stopped with an error");
+    st.counters["moves"] = static_cast<double>(moves);
+}
+BENCHMARK(BM_GroupMain)->Arg(3)->Arg(6)->ArgNames({"axes"})->UseManualTime();
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "CvmBlock.h"
 #include "EatmtBlock.h"
 #include "GradSearch.h"
+#include "I3pmBlock.h"
 #include "KderBlock.h"
 #include "OutRawBlocks.h"
 #include "PidUnitBlocks.h"
@@ -18,6 +19,7 @@
 #include "PideBlock.h"
 #include "QualityBlocks.h"
 #include "SafetyInput.h"
+#include "Sc2faBlock.h"
 #include "ShaperBlock.h"
 #include "SmhccBlock.h"
 #include "SmhccaBlock.h"
@@ -67,7 +69,7 @@ XBOOL RegisterExtraMathClasses(GRegistry* pRegistry)
 
 XBOOL RegisterExtraRegClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS, PIDMA, SMHCC, SMHCCA>;
+    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS, PIDMA, SC2FA, SMHCC, SMHCCA, I3PM>;
     return Classes::Register(pRegistry);
 }
 

@@ -6,6 +6,7 @@
 #include "ExtraLib.h"
 #include "blocks/XBlockClass.h"
 #include "common/XLibPins.h"
+#include "streams/XAnyVar.h"
 
 namespace pidpins {
 
@@ -47,5 +48,18 @@ constexpr auto kUnitIns = XIns(Sig(u"dv"), Sig(u"sp"), Sig(u"pv"), Sig(u"tv"), S
                                Bit(u"MAN"), Bit(u"IH"));
 // Outputs of the units: mv, dmv, de, SAT.
 constexpr auto kUnitOuts = XOuts(D(u"mv"), D(u"dmv"), D(u"de"), B(u"SAT"));
+
+// Writes v into one of the block's own parameter inputs, keeping its type and quality; a
+// changed value is marked written from outside, so that the next input update calls
+// OnParamChange (for watched parameters) and host tools see the change.
+inline void WriteOwnParam(_XAV* p, double v)
+{
+    _XAV n = *p;
+    XDouble2AnyVar(&n, v);
+    const bool bChanged = AnyVarCompare(p, &n) != XR_OK;
+    AnyVar2AnyVar(p, &n);
+    if (bChanged)
+        p->avi = static_cast<XWORD>(p->avi | XAVI_WRITTEN);
+}
 
 }  // namespace pidpins

@@ -183,19 +183,6 @@ void Store(const PIDMA* b, const S& s)
     XAVSetLong(b->GetStatAddr(kStatIcstrck), s.icstrck);
 }
 
-// Writes v into one of the block's own parameter inputs, keeping its type and quality; a
-// changed value is marked written from outside, so that the next input update calls
-// OnParamChange.
-void WriteOwnParam(_XAV* p, double v)
-{
-    _XAV n = *p;
-    XDouble2AnyVar(&n, v);
-    const bool bChanged = AnyVarCompare(p, &n) != XR_OK;
-    AnyVar2AnyVar(p, &n);
-    if (bChanged)
-        p->avi = static_cast<XWORD>(p->avi | XAVI_WRITTEN);
-}
-
 // Least-squares line through the sums of the fits: slope and intercept.
 void FitLine(double p11, double p12, double p21, double p22, double q1, double q2, double& x1,
              double& x2)
@@ -790,7 +777,7 @@ void Cycle::Apply()
                       {PIDMA::IN_B, s.pb_},
                       {PIDMA::IN_C, s.pc_}};
         for (const auto& p : params)
-            WriteOwnParam(&b->GetInAddr(p.in)->xav, p.v);
+            pidpins::WriteOwnParam(&b->GetInAddr(p.in)->xav, p.v);
         s.TPCHNG = true;
         s.NPARS = false;
         if (s.TMAN) {

@@ -518,7 +518,14 @@ XSHORT DBrowser::FindInTask(XSequence* pTask, const XCHAR* pObj, size_t nObj, co
     *ppObject = b;
     if (!bHasItem)
         return nKind;
-    return FindPinOrSpecial(b, nKind, pItem, nItem, ppObject);
+    // The pin's type word (and an array's extent) is read under the task's lock: the running
+    // task rewrites it (its quality) on every run.
+    XSequence* pOwner = pTask->GetOwnerTask() != nullptr ? pTask->GetOwnerTask() : pTask;
+    if (!pOwner->GetRunLock().Take(DITEM_LOCK_TIMEOUT))
+        return XR_TIMEOUT;
+    const XSHORT r = FindPinOrSpecial(b, nKind, pItem, nItem, ppObject);
+    pOwner->GetRunLock().Give();
+    return r;
 }
 
 // Searches the item name on a holder (a task, sequence or block; null for the executive, a

@@ -164,6 +164,22 @@ XSHORT DNamesAndIDs::BrowseItem(const DItemID* pParent, XSHORT* pnPosition, XSHO
     FreeAll();
     if (nKind == DIK_MODULE || nKind == DIK_ARCHIVE || nKind >= DIK_INPUT)
         return XR_INVALID_OBJECT_TYPE;
+    // The children of a task, sequence or block carry their pins' type words, which the running
+    // task rewrites (their quality): they are read under the task's lock.
+    struct TaskLock {
+        DBrowser* pBrowser;
+        bool bHeld = false;
+        ~TaskLock()
+        {
+            if (bHeld)
+                pBrowser->GiveObjSem();
+        }
+    } taskLock{m_pBrowser};
+    if (nKind >= DIK_TASK && nKind <= DIK_BLOCK) {
+        if (!m_pBrowser->TakeObjSem(&ptrs, nKind))
+            return XR_TIMEOUT;
+        taskLock.bHeld = true;
+    }
     XSHORT nPos = *pnPosition < 0 ? XSHORT(0) : *pnPosition;
     XExecutive* pExec = ptrs.GetExecutive();
     const XWORD wAlt = pParent->GetAlternative();

@@ -70,6 +70,10 @@ int OSSerialPort::Open(const XCHAR* sName)
     int fd = ::open(sPath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
+    if (!isatty(fd)) {  // a regular file or a device that is no terminal is no port
+        ::close(fd);
+        return ENOTTY;
+    }
     if (ioctl(fd, TIOCEXCL) != 0) {
         const int e = errno;
         ::close(fd);

@@ -42,8 +42,9 @@ public:
     // a name that starts with /dev/ is used as it stands. False for any other name.
     static bool MapPortName(const XCHAR* sName, char* sPath, size_t nCap);
 
-    // Opens the device of a port name for reading and writing, not shared (TIOCEXCL): 0,
-    // or the system error number (ENOENT for a name that maps to no device).
+    // Opens the device of a port name for reading and writing, not shared (TIOCEXCL), never
+    // as controlling terminal: 0, or the system error number (ENOENT for a name that maps to
+    // no device, ENOTTY for a file or device that is no terminal).
     int Open(const XCHAR* sName);
     // Raw 8-bit mode at the baud rate with parity and stop bits, no flow control, DTR on and
     // RTS off where the device has modem lines: 0 or the system error number.

@@ -55,6 +55,12 @@ int OSSockTcp()
     return fd >= 0 ? fd : -errno;
 }
 
+int OSSockUdp()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return fd >= 0 ? fd : -errno;
+}
+
 int OSSockSetNoDelay(int fd)
 {
     int one = 1;

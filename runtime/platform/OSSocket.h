@@ -1,4 +1,4 @@
-// TCP sockets for the network drivers: thin wrappers over BSD sockets.
+// TCP and UDP sockets for the network drivers and blocks: thin wrappers over BSD sockets.
 //
 // Every call returns a result instead of raising: sends never raise SIGPIPE (MSG_NOSIGNAL),
 // a non-blocking connect's outcome is read from SO_ERROR, listening sockets reuse their
@@ -18,6 +18,9 @@ extern "C" {
 
 // A TCP socket (close-on-exec): its descriptor, or an error.
 ORV_API int OSSockTcp();
+// A UDP socket (close-on-exec): its descriptor, or an error. Connected to a peer
+// (OSSockConnect), it sends to and receives from that peer only.
+ORV_API int OSSockUdp();
 ORV_API int OSSockSetNoDelay(int fd);
 ORV_API int OSSockSetNonBlocking(int fd);
 ORV_API int OSSockSetReuseAddr(int fd);

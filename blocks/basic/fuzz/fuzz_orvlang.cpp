@@ -5,12 +5,17 @@
 // program counter to start from; the rest are the program's words (little-endian), which
 // also give the first stack cells their types and values. Neither machine may crash, hang
 // or touch memory outside its arrays; a program the debug machine runs to a normal end must
-// give the plain machine the same end and the same memory.
+// give the plain machine the same end and the same memory (both runs see the same random
+// numbers and the same millisecond counter; a program that reads the clock (186) is not
+// compared).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/XRand.h"
+#include "platform/XTimer.h"
 #include "program/OrvVm.h"
 
 namespace {
@@ -61,9 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Memory b = a;
     a.Bind(level, pc, sp);
     b.Bind(level, pc, sp);
+    static const auto s_init = SetCurrentTimeHook([] { return 123456.0; });
+    (void)s_init;
+    XSRand(0);
     const XSHORT rPlain = OrvRun<false>(a.vm);
+    XSRand(0);
     const XSHORT rDebug = OrvRun<true>(b.vm);
-    if (level != 0 && rDebug == XR_OK) {
+    const bool bClock = std::any_of(a.prog.begin(), a.prog.end(), [](XDWORD w) { return (w >> 16) == 186; });
+    if (level != 0 && rDebug == XR_OK && !bClock) {
         if (rPlain != XR_OK || a.stack != b.stack || a.heap != b.heap || a.vm.pc != b.vm.pc ||
             a.vm.sp != b.vm.sp || a.vm.lp0 != b.vm.lp0 || a.vm.ep1 != b.vm.ep1)
             std::abort();

@@ -42,3 +42,25 @@ seed("shifts", 2, 2, 8, [0] * 8 + [word("pushk", 40), word("shl"), word("shlk", 
 seed("extended", 0, 4, 8, [0] * 8 + [word("pushk", 2), word("pushk", 1), word("blds"),
                                       word("rep", 3), word("sumn", 3), word("sin"),
                                       word("sark", 40), word("jmp", 0)])
+
+# The block target: a debug-level byte, then the program (entries first).
+OPS.update({"dfread": 126, "dfwrite": 127, "open": 176, "close": 177, "getpar": 178, "setpar": 179,
+            "read": 182, "write": 183, "st": 1, "ld": 9})
+
+def block_seed(name, level, words):
+    os.makedirs("corpus_block", exist_ok=True)
+    with open(os.path.join("corpus_block", name), "wb") as f:
+        f.write(bytes([level]) + b"".join(struct.pack("<I", w) for w in words))
+
+entries = [word("call", 8), word("call", 8), word("call", 8), word("call", 8)] + [0] * 4
+# Open a file, write three bytes from S[20], read its position, close it.
+files = [word("open", 0), word("st", 10), word("pushk", 65), word("st", 20), word("pushk", 3),
+         word("pushk", 20), word("ld", 10), word("write"), word("pushk", 0), word("pushk", 12),
+         word("ld", 10), word("getpar"), word("ld", 10), word("close"), word("ret")]
+block_seed("files_plain", 0, entries + files)
+block_seed("files_debug", 2, entries + files)
+# The binary and the text data file: write element 3, read it back.
+for mode, name in ((0, "binary"), (4, "text")):
+    block_seed("datafile_" + name, 1, entries + [word("pushd", 30), word("pushk", 3), word("dfwrite", mode),
+                                                 word("pushk", 3), word("dfread", mode), word("ret")]
+               + [0] * 16 + [0x40040000, 0])

@@ -2,10 +2,14 @@
 // and the SPEC registration group.
 #include "OrvLang.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "blocks/XBlockDefCycle.h"
 #include "blocks/XPins.h"
+#include "platform/OSSocket.h"
+#include "platform/OSTask.h"
 #include "platform/XPrint.h"
 #include "platform/XRand.h"
 #include "platform/XTimer.h"
@@ -31,9 +35,17 @@ ORVLANG::ORVLANG()
     std::memset(m_aInNames, 0, sizeof(m_aInNames));
     std::memset(m_aParNames, 0, sizeof(m_aParNames));
     std::memset(m_aOutNames, 0, sizeof(m_aOutNames));
+    std::fill(std::begin(m_aKind), std::end(m_aKind), -1);
+    std::fill(std::begin(m_aFd), std::end(m_aFd), -1);
 }
 
-ORVLANG::~ORVLANG() = default;
+// The pins may be gone already: only the sockets are closed here (the files close themselves).
+ORVLANG::~ORVLANG()
+{
+    for (int fd : m_aFd)
+        if (fd >= 0)
+            OSSockClose(fd);
+}
 
 // ---- Runs -----------------------------------------------------------------------------------
 
@@ -127,11 +139,27 @@ void ORVLANG::Trace(int nWhat, XLONG pc, XLONG sp)
         dPrint(kPrintMachine, s_aFormats[nWhat], pc, sp);
 }
 
-OrvStep ORVLANG::Extended(OrvVm& vm, bool, int, XDWORD, XSHORT* pnResult)
+_XAV* ORVLANG::Pin(char cKind, XLONG k)
 {
-    *pnResult = XR_NUM_INSTRUCTION;
-    vm.pc -= 1;
-    return OrvStep::EndStore;
+    if (k < 0 || k >= kNames)
+        return nullptr;
+    const XSHORT i = static_cast<XSHORT>(k);
+    switch (cKind) {
+    case 'u': return &GetInAddr(static_cast<XSHORT>(IN_U0 + i))->xav;
+    case 'p': return &GetInAddr(static_cast<XSHORT>(IN_P0 + i))->xav;
+    case 'y': return GetOutAddr(static_cast<XSHORT>(OUT_Y0 + i));
+    default: return nullptr;
+    }
+}
+
+// A program's sleep never outlasts the block's period, so that its task keeps running.
+void ORVLANG::Sleep(double dSeconds)
+{
+    const double dMax = std::max(GetPeriod(), 0.0);
+    const double d = std::min(dSeconds, dMax);
+    const XLONG ms = static_cast<XLONG>(d * 1000.0);
+    if (ms > 0)
+        OSTask::Sleep(ms);
 }
 
 // ---- Entries --------------------------------------------------------------------------------
@@ -142,6 +170,7 @@ XSHORT ORVLANG::Init(XBYTE bWarm)
         m_bCellsChecked = false;  // the arrays come from elsewhere: checked before a run
         return XR_OK;
     }
+    CloseAllSlots();  // what a program left open before a cold restart
     for (XSHORT a : {ARR_STACK, ARR_HEAP, ARR_PTYPE, ARR_PH})
         ResetArray(a);
     m_bCellsChecked = true;
@@ -151,14 +180,8 @@ XSHORT ORVLANG::Init(XBYTE bWarm)
     XSHORT r = OnParamChange();
     if (r <= -100)
         return r;
-    for (XSHORT a : {ARR_PTYPE, ARR_PH}) {
-        _XABV* p = GetArrAddr(a);
-        const XLONG n = std::min<XLONG>(OrvArrCount(p, 4), kSlots);
-        for (XLONG i = 0; i < n; ++i) {
-            const XLONG v = -1;
-            std::memcpy(p->pData + i * 4, &v, 4);
-        }
-    }
+    for (XSHORT i = 0; i < kSlots; ++i)
+        SetSlot(i, -1, -1);
     XSetOutLong(this, OUT_IE, 0);
     SetSp(1);
     SetPc(kEntryInit);
@@ -215,7 +238,11 @@ XSHORT ORVLANG::Exit()
     if (m_pStatVars == nullptr)
         return XR_OK;
     SetPc(kEntryExit);
-    return RunSelected();
+    const XSHORT r = RunSelected();
+    CloseAllSlots();
+    for (XSHORT i = 0; i < kSlots; ++i)
+        SetSlot(i, -1, -1);
+    return r;
 }
 
 // ---- Pin names and the stream form ----------------------------------------------------------

@@ -14,6 +14,8 @@
 #include "blocks/XBlockClass.h"
 #include "common/XArrPins.h"
 #include "common/XLibPins.h"
+#include "platform/OSFile.h"
+#include "platform/OSSerial.h"
 
 #define ORV_U(n) XInPin(u"u" #n, XIF_SIGNAL, XTM_ALL_BUT_STRING, XAVDefDouble(0.0))
 #define ORV_P(n) XInPin(u"p" #n, XIF_WATCHED_PARAM, XTM_ALL_BUT_STRING, XAVDefDouble(0.0))
@@ -104,13 +106,46 @@ private:
     bool CellsFreeOfText() const;
     void TraceResult(const char16_t* pszFormat, XSHORT nResult) const;
 
+    // The handle slots (OrvSlots.cpp): kind and handle of slot i into the members and pins;
+    // closing one or all; opening a file slot for a file mode (0, -106, -307).
+    void SetSlot(XSHORT i, XLONG nKind, XLONG nHandle);
+    void CloseSlot(XSHORT i);
+    void CloseAllSlots();
+    XSHORT OpenFileSlot(XLONG nMode, XSHORT nSlot);
+    OrvStep DataFile(OrvVm& vm, bool bDebug, int op, XLONG k, XSHORT* pnResult);
+    // Sockets: open of kinds 64 to 66 (the slot or -307), accept on a listening slot (the new
+    // slot, kNoFreeSlot, -309, -1, -307), a receive (182) or send (183) of count bytes at
+    // cell addr (bytes moved, -309 would block, -307 not connected, -1).
+    XLONG OpenSocket(XLONG nKind, XSHORT nSlot, XLONG lLocalIp, XLONG lLocalPort, XLONG lRemoteIp,
+                     XLONG lRemotePort);
+    XLONG Accept(XSHORT nSlot);
+    XLONG Transfer(int op, XSHORT nSlot, OrvVm& vm, XLONG addr, XLONG count);
+    void TraceOpen(const char16_t* pszFormat, int nCode) const;
+    // Serial ports: open of kinds 32 to 63 (the slot, -307 when the port cannot be opened,
+    // or kConfigFailed), the 22 parameters to and from the cells at addr, a read (182) or
+    // write (183) of count bytes at cell addr.
+    XLONG OpenSerial(XLONG nKind, XSHORT nSlot, XLONG lBaud, XLONG lParity);
+    bool ApplySerial(XSHORT nSlot);
+    XLONG SerialTransfer(int op, XSHORT nSlot, OrvVm& vm, XLONG addr, XLONG count);
+    static constexpr XLONG kConfigFailed = -100001;
+    static constexpr int kSerialParams = 22;
+    static constexpr XLONG kNoFreeSlot = -100000;
     OrvStep Extended(OrvVm& vm, bool bDebug, int op, XDWORD w, XSHORT* pnResult) override;
+
+    _XAV* Pin(char cKind, XLONG k) override;
+    double Period() override { return GetPeriod(); }
+    void Sleep(double dSeconds) override;
     void Trace(int nWhat, XLONG pc, XLONG sp) override;
 
     XCHAR m_aInNames[kNames][kNameBuffer];
     XCHAR m_aParNames[kNames][kNameBuffer];
     XCHAR m_aOutNames[kNames][kNameBuffer];
     bool m_bCellsChecked = false;  // stack and heap were found or made free of String cells
+    XLONG m_aKind[kSlots];         // kind of each handle slot, -1 free
+    OSFile m_aFiles[kSlots];       // the file of each file slot
+    int m_aFd[kSlots];             // the socket of each socket slot, -1 none
+    OSSerialPort m_aPorts[kSlots]; // the port of each serial slot
+    XLONG m_aSerial[kSlots][kSerialParams];  // each serial slot's parameters as last set
 };
 
 #undef ORV_U

@@ -402,9 +402,13 @@ XSHORT OrvRun(OrvVm& vmOut)
             vm.pc = pc;
             vm.sp = sp;
             vmOut = vm;
-            const OrvStep s = vm.pHost != nullptr
-                                  ? vm.pHost->Extended(vmOut, Debug, op, w, &nResult)
-                                  : OrvStep::EndStore;
+            OrvStep s;
+            if (!OrvIsSlotOp(op))
+                s = OrvData<Debug>(vmOut, op, w, &nResult);
+            else if (vm.pHost != nullptr)
+                s = vm.pHost->Extended(vmOut, Debug, op, w, &nResult);
+            else
+                s = OrvHost().Extended(vmOut, Debug, op, w, &nResult);
             if (s == OrvStep::EndKeep) {
                 vmOut.bKeepRegs = true;
                 return nResult;

@@ -82,8 +82,8 @@ constexpr std::array<OrvOpInfo, kOrvMaxOpcode + 1> MakeOrvOpTable()
     set(115, "inp", A::Signed);   set(116, "slice", A::None);   set(117, "trace", A::Signed);
     set(118, "period", A::None);  set(119, "nop119", A::None);  set(120, "rand", A::None);
     set(121, "tick", A::None);    set(122, "elapsed", A::None); set(123, "getq", A::Signed);
-    set(124, "setq", A::Signed);  set(125, "qprop", A::Signed); set(126, "dfread", A::None);
-    set(127, "dfwrite", A::None);
+    set(124, "setq", A::Signed);  set(125, "qprop", A::Signed); set(126, "dfread", A::Signed);
+    set(127, "dfwrite", A::Signed);
     // Mathematics
     set(128, "iabs", A::None);    set(129, "atan", A::None);    set(130, "sin", A::None);
     set(131, "cos", A::None);     set(132, "exp", A::None);     set(133, "log", A::None);
@@ -117,7 +117,10 @@ constexpr double kOrvNotInit = 1e300;
 constexpr double kOrvGuard = -2e300;
 // Instructions one run may execute before it is stopped (-102): a program that never returns
 // to an entry address would otherwise hold its task for good.
-constexpr XLONG kOrvRunStepLimit = 1000000;
+#ifndef ORV_RUN_STEP_LIMIT
+#define ORV_RUN_STEP_LIMIT 1000000  // a fuzz build compiles the block with a smaller limit
+#endif
+constexpr XLONG kOrvRunStepLimit = ORV_RUN_STEP_LIMIT;
 
 // One cell in the machine's memory (possibly on a 4-byte boundary): accessed by memcpy.
 struct OrvCell {
@@ -237,17 +240,38 @@ extern template XSHORT OrvRun<true>(OrvVm& vm);
 // the instruction left them).
 enum class OrvStep { Go, EndKeep, EndStore };
 
-// What the machine asks of its block for the instructions beyond the core (pins, time, files,
-// serial ports and sockets), and the messages of the run.
+// What the machine asks of its block: its pins, its period, sleeping, and the instructions on
+// files, serial ports and sockets (126, 127, 176 to 183). The defaults answer as a block
+// without pins, period or handle slots.
 class OrvHost {
 public:
-    // Executes instruction op (100 and above, defined) with operand word w; vm.pc is the
-    // address of the next instruction. *pnResult receives the run's result when it ends.
-    virtual OrvStep Extended(OrvVm& vm, bool bDebug, int op, XDWORD w, XSHORT* pnResult) = 0;
+    virtual ~OrvHost() = default;
+    // Pin k (0 to 15) of the inputs u ('u'), the parameters p ('p') or the outputs y ('y');
+    // null for any other.
+    virtual _XAV* Pin(char, XLONG) { return nullptr; }
+    // The period of the block's task in seconds; 0 or below when none is set.
+    virtual double Period() { return 0.0; }
+    // Sleeps dSeconds (0 or more) in the block's thread, as far as the block allows.
+    virtual void Sleep(double) {}
+    // Executes instruction op with operand word w; vm.pc is the address of the next
+    // instruction. *pnResult receives the run's result when it ends.
+    virtual OrvStep Extended(OrvVm& vm, bool, int, XDWORD, XSHORT* pnResult)
+    {
+        vm.pc -= 1;
+        *pnResult = XR_NOT_IMPLEMENTED;
+        return OrvStep::EndStore;
+    }
     // Prints a message of the machine ("invalid address", "stack overflow", "invalid
     // instruction") with mask 0x1000 when the block traces.
-    virtual void Trace(int nWhat, XLONG pc, XLONG sp) = 0;
-
-protected:
-    ~OrvHost() = default;
+    virtual void Trace(int, XLONG, XLONG) {}
 };
+
+// Instructions 100 to 188 but those of files, serial ports and sockets: OrvRun calls it with
+// the registers in vm (pc the address of the next instruction).
+template <bool Debug>
+OrvStep OrvData(OrvVm& vm, int op, XDWORD w, XSHORT* pnResult);
+extern template OrvStep OrvData<false>(OrvVm& vm, int op, XDWORD w, XSHORT* pnResult);
+extern template OrvStep OrvData<true>(OrvVm& vm, int op, XDWORD w, XSHORT* pnResult);
+
+// True for the instructions that the block's handle slots execute (OrvHost::Extended).
+constexpr bool OrvIsSlotOp(int op) { return op == 126 || op == 127 || (op >= 176 && op <= 183); }

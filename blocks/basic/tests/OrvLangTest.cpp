@@ -2,11 +2,24 @@
 // and stop, the parameter routine, Exit, and the user-defined pin names in the stream form.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "ArcTestKit.h"
 #include "BasicHarness.h"
+#include "executive/XCore.h"
+#include "platform/OSSerial.h"
+#include "platform/OSSocket.h"
+#include "platform/XStrings.h"
 #include "OrvAsm.h"
 #include "program/OrvVm.h"
 #include "streams/GMemStream.h"
@@ -225,6 +238,427 @@ TEST(OrvLang, UserPinNamesInTheStream)
     // Saved again, the names stand as loaded.
     GMemStream again(nullptr, 8192);
     EXPECT_EQ(b->XSave(&again), nAll + 2 * (5 + 4 + 31));
+}
+
+// The program reaches the block's pins, its period and a time slice through the block.
+TEST(OrvLang, PinsPeriodAndTimeSlice)
+{
+    OrvRig b(std::string(kEntries) +
+             "init: ret; exit: ret; par: ret; main: inu 0; inp 1; add; outy 1; period; outy 2; "
+             "pushd z; slice; pushk 7; cvt 0x8000; outy 0; ret; z: .double 0");
+    b.R().SetPeriod(0.05);
+    XAVSetDouble(b.R().In(u"u0"), 1.5);
+    XAVSetQuality(b.R().In(u"u0"), 0x40);
+    XAVSetDouble(b.R().In(u"p1"), 2.0);
+    ASSERT_EQ(b->Init(0), XR_OK);
+    EXPECT_EQ(b->Main(), XR_FALSE) << "suspended by the time slice";
+    EXPECT_EQ(b.IE(), XR_FALSE);
+    EXPECT_EQ(XAVGetDouble(b.R().Out(u"y1")), 3.5);
+    EXPECT_EQ(b.R().Out(u"y1")->avi, 0x8000 | XAVQ_GOOD);
+    EXPECT_EQ(XAVGetDouble(b.R().Out(u"y2")), 0.05);
+    EXPECT_EQ(XAVGetDouble(b.R().Out(u"y0")), 0.0);
+    EXPECT_EQ(b->Main(), XR_OK) << "resumed after the slice";
+    EXPECT_EQ(XAVGetDouble(b.R().Out(u"y0")), 7.0);
+    b.R().SetPeriod(0.0);
+    EXPECT_EQ(b->Main(), XR_NO_PERIOD);
+    EXPECT_EQ(b.Pc(), -1);
+}
+
+// ---- Handle slots and the data file ---------------------------------------------------------
+
+class OrvFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = arctest::MakeTempDir();
+        xstrcpy(g_sDataPath, XCORE_PATH_SIZE, arctest::U16(dir).c_str());
+    }
+    void TearDown() override { g_sDataPath[0] = 0; }
+    std::string File(const std::string& name)
+    {
+        std::ifstream f(dir + "/" + name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    static size_t OpenDescriptors()
+    {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    }
+    std::string dir;
+};
+
+// A file slot: opened by name, written, its position read and set, read back, closed.
+TEST_F(OrvFiles, FileSlotWriteSeekReadClose)
+{
+    OrvRig b(std::string(kEntries) +
+             "init: ret; exit: ret; par: ret; main: "
+             "open 0; st 10; "                                          // S10 = slot
+             "pushk 65; st 20; pushk 66; st 21; pushk 67; st 22; "      // bytes "ABC"
+             "pushk 3; pushk 20; ld 10; write; st 11; "                 // S11 = bytes written
+             "pushk 0; pushk 12; ld 10; getpar; st 14; "                // S12 = 1, S13 = position
+             "pushk 0; st 16; pushk 1; st 17; pushk 0; pushk 16; ld 10; setpar; st 15; "  // seek 1
+             "pushk 5; pushk 24; ld 10; read; st 18; "                  // S18 = bytes read
+             "ld 10; close; ret");
+    b.R().WriteText(u"fname", u"out.bin");
+    ASSERT_EQ(b->Init(0), XR_OK);
+    ASSERT_EQ(b->Main(), XR_OK);
+    EXPECT_EQ(b.S(10).L(), 1) << "the first slot handed out";
+    EXPECT_EQ(b.S(11).L(), 3);
+    EXPECT_EQ(b.S(12).L(), 1);
+    EXPECT_EQ(b.S(13).L(), 3);
+    EXPECT_EQ(b.S(14).L(), 0);
+    EXPECT_EQ(b.S(15).L(), 0);
+    EXPECT_EQ(b.S(18).L(), 2);
+    EXPECT_EQ(b.S(24).L(), 'B');
+    EXPECT_EQ(b.S(25).L(), 'C');
+    EXPECT_EQ(File("out.bin"), "ABC");
+    EXPECT_EQ(b.Slot(u"ptype", 1), -1) << "closed";
+}
+
+// Names: plain relative names under the data directory from each name source; others refused.
+TEST_F(OrvFiles, FileNamesAndRefusals)
+{
+    struct Name {
+        int mode;
+        const char16_t* fname;
+        const char16_t* srcname;
+        const char* file;  // created, or null: refused (-106)
+    };
+    const Name cases[] = {
+        {0, u"a.dat", u"x.stl", "a.dat"},
+        {0, u"../a.dat", u"x.stl", nullptr},
+        {0, u"/tmp/a.dat", u"x.stl", nullptr},
+        {0, u"C:a.dat", u"x.stl", nullptr},
+        {0, u"", u"x.stl", "Task.ORVLANG.dat"},
+        {1, u"a.dat", u"x.stl", "Task.ORVLANG.dat"},
+        {2, u"a.dat", u"prog.stl", "prog.dat"},
+        {2, u"a.dat", u"prog", "prog.dat"},
+        {2, u"a.dat", u"..\\prog.stl", nullptr},
+        {3, u"a.dat", u"x.stl", "orvlang.dat"},
+        {5, u"a.dat", u"x.stl", "Task.ORVLANG.dat"},  // the text bit does not matter to 176
+    };
+    for (const Name& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + libtest::N(c.fname) + " " + libtest::N(c.srcname));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        OrvRig b(std::string(kEntries) + "init: ret; exit: ret; par: ret; main: open " +
+                 std::to_string(c.mode) + "; st 10; ret");
+        b.R().WriteText(u"fname", c.fname);
+        b.R().WriteText(u"srcname", c.srcname);
+        ASSERT_EQ(b->Init(0), XR_OK);
+        ASSERT_EQ(b->Main(), XR_OK);
+        EXPECT_EQ(b.S(10).L(), c.file ? 1 : XR_INVALID_PARAM);
+        if (c.file) {
+            EXPECT_TRUE(std::filesystem::exists(dir + "/" + c.file));
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), c.file ? 1 : 0);
+        EXPECT_EQ(b->Exit(), XR_OK);
+    }
+}
+
+TEST_F(OrvFiles, SlotTable)
+{
+    // Kinds outside the table, reserved file kinds, and a full table.
+    OrvRig b(std::string(kEntries) +
+             "init: ret; exit: ret; par: ret; main: pushk 0; open 70; st 10; open 9; st 11; "
+             "pushk 40; close; ret");
+    b.R().WriteText(u"fname", u"f.dat");
+    ASSERT_EQ(b->Init(0), XR_OK);
+    EXPECT_EQ(b->Main(), XR_INVALID_PARAM) << "closing slot 40 ends the run";
+    EXPECT_EQ(b.S(10).L(), XR_INVALID_PARAM);
+    EXPECT_EQ(b.S(11).L(), XR_INVALID_PARAM);
+
+    OrvRig full(std::string(kEntries) +
+                "init: ret; exit: ret; par: ret; main: pushk 0; st 10; l: open 3; st 11; inc 10; jr l");
+    ASSERT_EQ(full->Init(0), XR_OK);
+    const size_t nBefore = OpenDescriptors();
+    EXPECT_EQ(full->Main(), XR_NUM_OVERFLOW) << "no free slot";
+    EXPECT_EQ(full.S(10).L(), 31);
+    for (XLONG i = 1; i < 32; ++i)
+        EXPECT_EQ(full.Slot(u"ptype", i), 3);
+    EXPECT_EQ(OpenDescriptors(), nBefore + 31);
+    // A cold Init closes what the program left open; Exit does too.
+    ASSERT_EQ(full->Init(0), XR_OK);
+    EXPECT_EQ(OpenDescriptors(), nBefore);
+    EXPECT_EQ(full.Slot(u"ptype", 1), -1);
+    EXPECT_EQ(full->Main(), XR_NUM_OVERFLOW);
+    EXPECT_EQ(full->Exit(), XR_OK);
+    EXPECT_EQ(OpenDescriptors(), nBefore);
+}
+
+// The binary data file: element i is the double at byte 8 i.
+TEST_F(OrvFiles, BinaryDataFile)
+{
+    OrvRig b(std::string(kEntries) +
+             "init: ret; exit: ret; par: ret; main: "
+             "pushd v; pushk 3; dfwrite 0; "          // element 3 := 2.5
+             "pushk 3; dfread 0; st 10; pushk 9; dfread 0; st 11; pushk 0; dfread 0; st 12; "
+             "pushk -1; dfread 0; st 13; pushd v; pushk -2; dfwrite 0; ret; v: .double 2.5");
+    b.R().WriteText(u"fname", u"data.bin");
+    ASSERT_EQ(b->Init(0), XR_OK);
+    ASSERT_EQ(b->Main(), XR_OK);
+    const std::string f = File("data.bin");
+    ASSERT_EQ(f.size(), 32u) << "a negative index writes nothing";
+    double d;
+    std::memcpy(&d, f.data() + 24, 8);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_EQ(b.S(10).D(), 2.5);
+    EXPECT_EQ(b.S(11).D(), 0.0) << "beyond the end";
+    EXPECT_EQ(b.S(12).D(), 0.0);
+    EXPECT_EQ(b.S(13).D(), 0.0) << "a negative index";
+    EXPECT_TRUE(b.S(13).IsD());
+    EXPECT_EQ(b.Slot(u"ptype", 0), 0);
+    EXPECT_EQ(b.Slot(u"ph", 0), 1);
+    // A mode the data file cannot be opened in ends the run; the debug machine refuses a
+    // negative binary index.
+    OrvRig bad(std::string(kEntries) + "init: ret; exit: ret; par: ret; main: pushk 1; dfread 0; ret");
+    bad.R().WriteText(u"fname", u"../x.bin");
+    ASSERT_EQ(bad->Init(0), XR_OK);
+    EXPECT_EQ(bad->Main(), XR_FILE_OPEN);
+    OrvRig neg(std::string(kEntries) + "init: ret; exit: ret; par: ret; main: pushk -1; dfread 0; ret", 2);
+    neg.R().WriteText(u"fname", u"n.bin");
+    ASSERT_EQ(neg->Init(0), XR_OK);
+    EXPECT_EQ(neg->Main(), XR_INVALID_PARAM);
+}
+
+// The text data file through the block: mode 4 names the file by fname, lines by index.
+TEST_F(OrvFiles, TextDataFile)
+{
+    {
+        std::ofstream(dir + "/t.txt", std::ios::binary) << "1.5\n# note\n";
+    }
+    OrvRig b(std::string(kEntries) +
+             "init: ret; exit: ret; par: ret; main: pushk 0; dfread 4; st 10; "
+             "pushd v; pushk 3; dfwrite 4; pushk 3; dfread 4; st 11; ret; v: .double 4.5");
+    b.R().WriteText(u"fname", u"t.txt");
+    ASSERT_EQ(b->Init(0), XR_OK);
+    ASSERT_EQ(b->Main(), XR_OK);
+    EXPECT_EQ(b.S(10).D(), 1.5);
+    EXPECT_EQ(b.S(11).D(), 4.5);
+    std::string rec = "4.5 ";
+    rec.resize(28, ' ');
+    std::string fill = "0";
+    fill.resize(28, ' ');
+    EXPECT_EQ(File("t.txt"), "1.5\n# note\n" + fill + " \n" + rec + " \n");
+    EXPECT_EQ(b.Slot(u"ptype", 0), 4);
+}
+
+// ---- Sockets on loopback -------------------------------------------------------------------
+
+// The program runs the routine at the address u0 names; the test plays the peer.
+const char* const kSocketProgram =
+    "call main; call init; call exit; call par; .org 8; init: ret; exit: ret; par: ret; "
+    "main: inu 0; cvt 0x4000; jmpt; "
+    ".org 100; pushk 0; pushk 0; pushk 0; pushp 500; open 65; st 10; ret; "              // listen
+    ".org 150; ld 10; accept; st 11; ret; "                                                // accept
+    ".org 200; pushk 8; pushk 20; ld 11; read; st 12; ret; "                              // receive
+    ".org 250; pushk 120; st 20; pushk 121; st 21; pushk 122; st 22; "
+    "pushk 3; pushk 20; ld 11; write; st 13; ret; "                                       // send
+    ".org 300; ld 11; close; ret; "                                                        // close
+    ".org 350; pushp 502; pushp 500; pushk 0; pushk 0; open 66; st 14; ret; "            // connect
+    ".org 400; pushk 2; pushk 20; ld 14; write; st 13; ret; "
+    ".org 450; pushk 0; pushk 0; pushk 0; pushp 500; open 64; st 11; ret; "              // UDP
+    ".org 500; .word 0x7F000001; .word 0; .word 0";
+
+class OrvSockets : public ::testing::Test {
+protected:
+    OrvSockets() : b(kSocketProgram) {}
+    void SetUp() override { ASSERT_EQ(b->Init(0), XR_OK); }
+    // Runs the routine at address a.
+    XSHORT Run(int a)
+    {
+        XAVSetDouble(b.R().In(u"u0"), a);
+        return b->Main();
+    }
+    int Fd(XLONG slot) { return static_cast<int>(b.Slot(u"ph", slot)); }
+    void SetWord(int i, XDWORD w) { std::memcpy(b.R().Arr(u"program")->pData + i * 4, &w, 4); }
+    OrvRig b;
+};
+
+TEST_F(OrvSockets, ListenAcceptTransferAndPeerClose)
+{
+    ASSERT_EQ(Run(100), XR_OK);
+    ASSERT_EQ(b.S(10).L(), 1);
+    EXPECT_EQ(b.Slot(u"ptype", 1), 65);
+    const int port = OSSockLocalPort(Fd(1));
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(Run(150), XR_OK);
+    EXPECT_EQ(b.S(11).L(), XR_FILE_READ) << "no client waiting";
+
+    const int peer = OSSockTcp();
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(OSSockConnect(peer, OSSOCK_LOOPBACK, static_cast<XWORD>(port)), 0);
+    ASSERT_EQ(OSSockWaitReadable(Fd(1), 10000), 1);
+    ASSERT_EQ(Run(150), XR_OK);
+    ASSERT_EQ(b.S(11).L(), 2);
+    EXPECT_EQ(b.Slot(u"ptype", 2), 66);
+
+    ASSERT_EQ(Run(200), XR_OK);
+    EXPECT_EQ(b.S(12).L(), XR_FILE_READ) << "nothing received yet";
+    ASSERT_EQ(OSSockSendWait(peer, "hello", 5), 5);
+    ASSERT_EQ(OSSockWaitReadable(Fd(2), 10000), 1);
+    ASSERT_EQ(Run(200), XR_OK);
+    ASSERT_EQ(b.S(12).L(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(b.S(20 + i).L(), "hello"[i]);
+
+    ASSERT_EQ(Run(250), XR_OK);
+    EXPECT_EQ(b.S(13).L(), 3);
+    char got[4] = {};
+    EXPECT_EQ(OSSockRecvWait(peer, got, 3), 3);
+    EXPECT_STREQ(got, "xyz");
+
+    OSSockClose(peer);
+    ASSERT_EQ(OSSockWaitReadable(Fd(2), 10000), 1);
+    ASSERT_EQ(Run(200), XR_OK);
+    EXPECT_EQ(b.S(12).L(), 0) << "the peer closed the connection";
+    ASSERT_EQ(Run(300), XR_OK);
+    EXPECT_EQ(b.Slot(u"ptype", 2), -1);
+    EXPECT_EQ(b->Exit(), XR_OK);
+    EXPECT_EQ(b.Slot(u"ptype", 1), -1);
+}
+
+TEST_F(OrvSockets, ConnectAndUdp)
+{
+    const int listener = OSSockTcp();
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(OSSockBind(listener, OSSOCK_LOOPBACK, 0), 0);
+    ASSERT_EQ(OSSockListen(listener, 1), 0);
+    SetWord(502, static_cast<XDWORD>(OSSockLocalPort(listener)));
+    ASSERT_EQ(Run(350), XR_OK);
+    ASSERT_EQ(b.S(14).L(), 1) << "a slot at once, the connection under way";
+    ASSERT_EQ(OSSockWaitReadable(listener, 10000), 1);
+    const int conn = OSSockAccept(listener, nullptr);
+    ASSERT_GE(conn, 0);
+    ASSERT_EQ(OSSockWaitWritable(Fd(1), 10000), 1);
+    ASSERT_EQ(Run(400), XR_OK);
+    EXPECT_EQ(b.S(13).L(), 2);
+    OSSockClose(conn);
+    OSSockClose(listener);
+
+    ASSERT_EQ(Run(450), XR_OK);
+    ASSERT_EQ(b.S(11).L(), 2);
+    EXPECT_EQ(b.Slot(u"ptype", 2), 64);
+    const int udp = OSSockUdp();
+    ASSERT_GE(udp, 0);
+    ASSERT_EQ(OSSockConnect(udp, OSSOCK_LOOPBACK, static_cast<XWORD>(OSSockLocalPort(Fd(2)))), 0);
+    ASSERT_EQ(OSSockSend(udp, "dgram", 5), 5);
+    ASSERT_EQ(OSSockWaitReadable(Fd(2), 10000), 1);
+    ASSERT_EQ(Run(200), XR_OK);
+    EXPECT_EQ(b.S(12).L(), 5);
+    EXPECT_EQ(b.S(24).L(), 'm');
+    OSSockClose(udp);
+    EXPECT_EQ(b->Exit(), XR_OK);
+    for (XLONG i = 0; i < 32; ++i)
+        EXPECT_EQ(b.Slot(u"ptype", i), -1);
+}
+
+// ---- Serial ports on a pty pair ----------------------------------------------------------
+
+const char* const kSerialProgram =
+    "call main; call init; call exit; call par; .org 8; init: ret; exit: ret; par: ret; "
+    "main: inu 0; cvt 0x4000; jmpt; "
+    ".org 100; pushk 0; pushk 9600; open 63; st 10; ret; "                                 // open
+    ".org 150; pushk 0; pushk 40; ld 10; getpar; st 11; ret; "                             // 22 cells
+    ".org 200; pushk 0; pushk 40; ld 10; setpar; st 11; ret; "
+    ".org 250; pushk 65; st 20; pushk 66; st 21; pushk 2; pushk 20; ld 10; write; st 12; ret; "
+    ".org 300; pushk 3; pushk 24; ld 10; read; st 13; ret; "
+    ".org 350; ld 10; close; ret";
+
+class OrvSerial : public ::testing::Test {
+protected:
+    OrvSerial() : b(kSerialProgram)
+    {
+        b.R().ResizeArray(b.ArrIndex(u"stack"), 96 * kOrvCellSize);
+    }
+    void SetUp() override
+    {
+        char name[64] = {};
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        path = name;
+        b.R().WriteText(u"fname", arctest::U16(path).c_str());
+        ASSERT_EQ(b->Init(0), XR_OK);
+    }
+    void TearDown() override
+    {
+        close(master);
+        close(slave);
+    }
+    XSHORT Run(int a)
+    {
+        XAVSetDouble(b.R().In(u"u0"), a);
+        return b->Main();
+    }
+    OrvRig b;
+    int master = -1, slave = -1;
+    std::string path;
+};
+
+TEST_F(OrvSerial, OpensConfiguresAndMovesBytes)
+{
+    ASSERT_EQ(Run(100), XR_OK);
+    ASSERT_EQ(b.S(10).L(), 1);
+    EXPECT_EQ(b.Slot(u"ptype", 1), 63);
+    termios t{};
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | INPCK), 0u) << "no flow control, no parity checking";
+
+    ASSERT_EQ(Run(150), XR_OK);
+    EXPECT_EQ(b.S(11).L(), 0);
+    const XLONG expect[22] = {9600, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0};
+    for (int i = 0; i < 22; ++i)
+        EXPECT_EQ(b.S(40 + i).L(), expect[i]) << i;
+
+    ASSERT_EQ(Run(250), XR_OK);
+    EXPECT_EQ(b.S(12).L(), 2);
+    pollfd p{master, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char got[3] = {};
+    EXPECT_EQ(read(master, got, 2), 2);
+    EXPECT_STREQ(got, "AB");
+    ASSERT_EQ(Run(300), XR_OK);
+    EXPECT_EQ(b.S(13).L(), 0) << "a read returns at once with nothing";
+
+    // Even parity, two stop bits, and a read that waits up to 5 s for its bytes.
+    b.S(41).SetL(1);
+    b.S(42).SetL(2);
+    b.S(43).SetL(2);
+    b.S(57).SetL(0);
+    b.S(58).SetL(5000);
+    b.S(50).SetL(3);  // a flag the port has no setting for is kept as set
+    ASSERT_EQ(Run(200), XR_OK);
+    EXPECT_EQ(b.S(11).L(), 0);
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    // (a pty keeps no parity bits in its flags; the parity check shows the setting)
+    EXPECT_NE(t.c_iflag & INPCK, 0u);
+    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+    ASSERT_EQ(Run(150), XR_OK);
+    EXPECT_EQ(b.S(50).L(), 1) << "one bit wide";
+    EXPECT_EQ(b.S(58).L(), 5000);
+    ASSERT_EQ(write(master, "xyz", 3), 3);
+    ASSERT_EQ(Run(300), XR_OK);
+    EXPECT_EQ(b.S(13).L(), 3);
+    EXPECT_EQ(b.S(24).L(), 'x');
+    EXPECT_EQ(b.S(26).L(), 'z');
+    ASSERT_EQ(Run(350), XR_OK);
+    EXPECT_EQ(b.Slot(u"ptype", 1), -1);
+}
+
+// A name for kind 63 must be a terminal device: other files and devices are never opened.
+TEST_F(OrvSerial, OnlyTerminalsAreOpened)
+{
+    for (const char16_t* name : {u"/etc/passwd", u"/dev/null", u"/dev/pts/../null", u"/dev/ttyNONE", u""}) {
+        SCOPED_TRACE(libtest::N(name));
+        b.R().WriteText(u"fname", name);
+        ASSERT_EQ(Run(100), XR_OK);
+        EXPECT_EQ(b.S(10).L(), XR_FILE_OPEN);
+    }
+    OSSerialPort port;
+    EXPECT_EQ(port.Open(u"/dev/null"), ENOTTY) << "the platform's port refuses a device that is no terminal";
 }
 
 }  // namespace

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ctime>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "OrvAsm.h"
+#include "platform/XRand.h"
+#include "platform/XTimer.h"
 #include "program/OrvVm.h"
 
 namespace {
@@ -60,8 +64,33 @@ bool Same(OrvCell a, C b)
     return x == b.bits;
 }
 
-// The machine over memory of its own: a program, 32 stack cells, 32 heap cells.
+// The block as the machine sees it: 16 inputs, parameters and outputs, a period, a sleep.
+struct TestHost : OrvHost {
+    _XAV u[16], p[16], y[16];
+    double period = 0.1;
+    double slept = -1.0;
+    TestHost()
+    {
+        for (int i = 0; i < 16; ++i) {
+            u[i] = p[i] = y[i] = _XAV{static_cast<XWORD>(kOrvDouble | XAVQ_GOOD), 0, {}};
+            u[i].av.xDouble = i + 0.5;
+            p[i].av.xDouble = -i;
+            y[i].av.xDouble = 100 + i;
+        }
+    }
+    _XAV* Pin(char c, XLONG k) override
+    {
+        if (k < 0 || k > 15)
+            return nullptr;
+        return c == 'u' ? &u[k] : c == 'p' ? &p[k] : &y[k];
+    }
+    double Period() override { return period; }
+    void Sleep(double d) override { slept = d; }
+};
+
+// The machine over memory of its own: a program, 32 stack cells, 32 heap cells, a host.
 struct Machine {
+    TestHost host;
     std::vector<XDWORD> prog;
     std::vector<XBYTE> stack = std::vector<XBYTE>(32 * kOrvCellSize);
     std::vector<XBYTE> heap = std::vector<XBYTE>(32 * kOrvCellSize);
@@ -78,6 +107,7 @@ struct Machine {
         vm.pHeap = heap.data();
         vm.nHeap = 32;
         vm.nLevel = level;
+        vm.pHost = &host;
         vm.pc = 8;
         for (size_t i = 0; i < in.size(); ++i)
             Set(S(static_cast<XLONG>(i + 1)), in[i]);
@@ -455,4 +485,319 @@ TEST(OrvAssembler, Words)
     EXPECT_THROW(Assemble("add 1"), std::runtime_error);
 }
 
+
+// ---- Data, pin, time and mathematics instructions ------------------------------------------
+
+// Correct programs over the instructions beyond the core: the same in both machines.
+const Case kData[] = {
+    {"sark 1", "sark 1; jmp 0", {L(-8)}, 0, {L(-4)}, 1},
+    {"cvt to Double", "cvt 0x8000; jmp 0", {L(3)}, 0, {D(3)}, 1},
+    {"cvt to Double of a Double", "cvt 0x8000; jmp 0", {D(2.5)}, 0, {D(2.5)}, 1},
+    {"cvt to Long truncates", "cvt 0x4000; jmp 0", {D(-2.7)}, 0, {L(-2)}, 1},
+    {"cvt to Long saturates", "cvt 0x4000; jmp 0", {D(1e20)}, 0, {L(kMax)}, 1},
+    {"cvt to Long of NaN", "cvt 0x4000; jmp 0", {D(NAN)}, 0, {L(0)}, 1},
+    {"cvt to Bool small", "cvt 0x1000; jmp 0", {D(1e-6)}, 0, {L(0)}, 1},
+    {"cvt to Bool negative", "cvt 0x1000; jmp 0", {D(-2e-6)}, 0, {L(1)}, 1},
+    {"cvt to Bool of a Long", "cvt 0x1000; jmp 0", {L(-3)}, 0, {L(1)}, 1},
+    {"blds", "pushk 2; pushk 1; blds; jmp 0", {D(1), D(2)}, 0, {D(1), D(2), D(1), D(2)}, 4},
+    {"bldh", "pushk 5; ste0 2; pushk 1; pushk 2; bldh; jmp 0", {L(0)}, 0, {L(0), L(5)}, 2},
+    {"pconl", "pushk 2; pushk w; pconl; jmp 0; w: .word 7; .word 0; .word 9; .word 0", {L(0)}, 0,
+     {L(0), L(7), L(9)}, 3},
+    {"pcond", "pushk 2; pushk w; pcond; jmp 0; w: .word -7; .word 0; .word 9; .word 0", {L(0)}, 0,
+     {L(0), D(-7), D(9)}, 3},
+    {"bcopy", "pushk 2; pushk 1; pushk 5; bcopy; jmp 0", {D(1), D(2)}, 0, {D(1), D(2), L(2), L(1), D(1), D(2)},
+     2},
+    {"rep 3", "rep 3; jmp 0", {L(0), L(4)}, 0, {L(0), L(4), L(4), L(4)}, 4},
+    {"rep 1", "rep 1; jmp 0", {L(0), L(4)}, 0, {L(0), L(4)}, 2},
+    {"fill", "pushk 2; pushd v; pushk 5; fill; jmp 0; v: .double 0.5", {L(0)}, 0,
+     {L(0), L(2), D(0.5), L(5), D(0.5), D(0.5)}, 1},
+    {"inu", "inu 2; jmp 0", {L(0)}, 0, {L(0), D(2.5)}, 2},
+    {"inp", "inp 3; jmp 0", {L(0)}, 0, {L(0), D(-3)}, 2},
+    {"iny", "iny 15; jmp 0", {L(0)}, 0, {L(0), D(115)}, 2},
+    {"getq of an input", "getq 2; jmp 0", {L(0)}, 0, {L(0), L(0xC0)}, 2},
+    {"getq of S[lp0]", "setlp0 1; getq 64; jmp 0", {Raw(0x4040, 0)}, 0, {Raw(0x4040, 0), L(0x40)}, 2},
+    {"qprop", "qprop 2; jmp 0", {L(0), L(0xC0), L(0x40)}, 0, {L(0), L(0x40)}, 2},
+    {"iabs", "iabs; jmp 0", {L(-5)}, 0, {L(5)}, 1},
+    {"iabs min", "iabs; jmp 0", {L(kMin)}, 0, {L(kMin)}, 1},
+    {"frexp", "frexp; jmp 0", {D(8)}, 0, {D(0.5), L(4)}, 2},
+    {"ldexp", "ldexp; jmp 0", {D(0.75), L(3)}, 0, {D(6)}, 1},
+    {"minn 3", "minn 3; jmp 0", {D(0), D(4), D(1), D(7)}, 0, {D(0), D(1)}, 2},
+    {"maxn 3", "maxn 3; jmp 0", {D(0), D(4), D(1), D(7)}, 0, {D(0), D(7)}, 2},
+    {"sumn 3", "sumn 3; jmp 0", {D(0), D(4), D(1), D(7)}, 0, {D(0), D(12)}, 2},
+    {"polyn 3", "polyn 3; jmp 0", {D(0), D(1), D(2), D(3), D(2)}, 0, {D(0), D(17)}, 2},
+    {"amin", "pushk 1; pushk 3; amin; jmp 0", {D(5), D(3), D(9)}, 0, {D(5), D(3), D(9), D(3)}, 4},
+    {"amax", "pushk 1; pushk 3; amax; jmp 0", {D(5), D(3), D(9)}, 0, {D(5), D(3), D(9), D(9)}, 4},
+    {"asum", "pushk 1; pushk 3; asum; jmp 0", {D(5), D(3), D(9)}, 0, {D(5), D(3), D(9), D(17)}, 4},
+    {"apoly", "pushk 1; pushd x; pushk 3; apoly; jmp 0; x: .double 2", {D(1), D(2), D(3)}, 0,
+     {D(1), D(2), D(3), D(17)}, 4},
+    {"dot", "pushk 3; pushk 1; pushk 2; dot; jmp 0", {D(1), D(2), D(3), D(4)}, 0,
+     {D(1), D(2), D(3), D(4), D(11)}, 5},
+    {"conv", "pushk 3; pushk 1; pushk 2; conv; jmp 0", {D(1), D(2), D(3), D(4)}, 0,
+     {D(1), D(2), D(3), D(4), D(10)}, 5},
+    {"sdot", "pushk 1; pushk 2; pushk 2; pushk 1; pushk 2; sdot; jmp 0", {D(1), D(2), D(3), D(4)}, 0,
+     {D(1), D(2), D(3), D(4), D(11)}, 5},
+    {"rsv", "rsv; jmp 0", {L(0), L(0), L(1), L(2), L(3), L(4), L(5), L(6)}, 0, {L(0), L(0), L(-105)}, 3},
+    {"nops", "nop119; nop184; nop185; jmp 0", {L(1)}, 0, {L(1)}, 1},
+};
+
+TEST_P(OrvCoreTable, DataInstructions)
+{
+    const bool bDebug = GetParam() > 0;
+    for (const Case& c : kData) {
+        SCOPED_TRACE(c.name);
+        Machine m(c.prog, c.in, GetParam());
+        EXPECT_EQ(m.Run(bDebug), c.result);
+        EXPECT_EQ(m.vm.sp, c.sp);
+        for (size_t i = 0; i < c.out.size(); ++i)
+            EXPECT_TRUE(Same(m.S(static_cast<XLONG>(i + 1)), c.out[i]))
+                << "S[" << i + 1 << "] " << Show(m.S(static_cast<XLONG>(i + 1))) << " expected "
+                << Show(c.out[i]);
+    }
+}
+
+// The mathematical instructions give what <cmath> gives, NaN and infinities included.
+TEST_P(OrvCoreTable, MathematicsAgainstTheLibrary)
+{
+    const bool bDebug = GetParam() > 0;
+    struct Fn {
+        const char* op;
+        double (*f)(double);
+    };
+    const Fn unary[] = {{"atan", std::atan}, {"sin", std::sin},   {"cos", std::cos},   {"exp", std::exp},
+                        {"log", std::log},   {"sqrt", std::sqrt}, {"acos", std::acos}, {"asin", std::asin},
+                        {"fabs", std::fabs}, {"sinh", std::sinh}, {"cosh", std::cosh}, {"tan", std::tan},
+                        {"tanh", std::tanh}, {"ceil", std::ceil}, {"floor", std::floor}};
+    for (const Fn& f : unary) {
+        for (double x : {0.5, -1.5, 2.0, 1000.0, -0.0}) {
+            SCOPED_TRACE(std::string(f.op) + " " + std::to_string(x));
+            Machine m(std::string(f.op) + "; jmp 0", {D(x)}, GetParam());
+            EXPECT_EQ(m.Run(bDebug), XR_OK);
+            const double want = f.f(x), got = m.S(1).D();
+            EXPECT_TRUE(std::isnan(want) ? std::isnan(got) : got == want) << got << " " << want;
+        }
+    }
+    struct Fn2 {
+        const char* op;
+        double (*f)(double, double);
+    };
+    const Fn2 binary[] = {{"pow", std::pow}, {"atan2", std::atan2}, {"fmod", std::fmod}};
+    for (const Fn2& f : binary) {
+        for (auto [a, b] : {std::pair{2.0, 10.0}, {-8.0, 1.0 / 3}, {5.5, 0.0}, {-1.0, -2.0}}) {
+            SCOPED_TRACE(f.op);
+            Machine m(std::string(f.op) + "; jmp 0", {D(a), D(b)}, GetParam());
+            EXPECT_EQ(m.Run(bDebug), XR_OK);
+            const double want = f.f(a, b), got = m.S(1).D();
+            EXPECT_TRUE(std::isnan(want) ? std::isnan(got) : got == want) << got << " " << want;
+        }
+    }
+}
+
+// The plain machine reads operands by their value bytes whatever their type words.
+TEST(OrvMachine, DataInstructionsInThePlainMachine)
+{
+    const Case cases[] = {
+        {"sark 40 negative", "sark 40; jmp 0", {L(-8)}, 0, {L(-1)}, 1},
+        {"sark 40 positive", "sark 40; jmp 0", {L(8)}, 0, {L(0)}, 1},
+        {"sin of a Long's bytes", "sin; jmp 0", {L(0)}, 0, {Raw(kOrvLong, 0)}, 1},
+        {"qprop 1 combines two", "qprop 1; jmp 0", {L(0xC0), L(0x40)}, 0, {L(0x40)}, 1},
+        {"minn 1 acts as 2", "minn 1; jmp 0", {D(4), D(1)}, 0, {D(1)}, 1},
+        {"apoly of no elements", "pushk 1; pushd x; pushk 0; apoly; jmp 0; x: .double 2", {D(1)}, 0,
+         {D(1), D(0)}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m(c.prog, c.in);
+        EXPECT_EQ(m.Run(false), c.result);
+        EXPECT_EQ(m.vm.sp, c.sp);
+        for (size_t i = 0; i < c.out.size(); ++i)
+            EXPECT_TRUE(Same(m.S(static_cast<XLONG>(i + 1)), c.out[i])) << Show(m.S(static_cast<XLONG>(i + 1)));
+    }
+}
+
+TEST(OrvMachine, PinsAndQualities)
+{
+    Machine m("pushd v; outy 3; pushk 0x40; setq 18; getq 70; v: .double 3.5", {L(0)});
+    m.host.y[3].avi = kOrvLong;  // quality 0: 113 sets it good and takes the top's type
+    EXPECT_EQ(m.Run(false), XR_NUM_INSTRUCTION);
+    EXPECT_EQ(m.host.y[3].avi, kOrvDouble | XAVQ_GOOD);
+    EXPECT_EQ(m.host.y[3].av.xDouble, 3.5);
+    EXPECT_EQ(m.host.p[2].avi, kOrvDouble | 0x40);
+    EXPECT_EQ(m.vm.pc, 12) << "the refused getq";
+    EXPECT_EQ(m.vm.sp, 2) << "stored after the push";
+    // Texts and references never enter or leave the machine.
+    for (const char* prog : {"inu 1; jmp 0", "pushk 1; outy 1; jmp 0"}) {
+        Machine t(prog, {L(0)});
+        t.host.u[1].avi = XAviOfType(XAV_REFERENCE);
+        t.host.y[1].avi = XAviOfType(XAV_STRING);
+        EXPECT_EQ(t.Run(false), XR_NUM_TYPE) << prog;
+    }
+}
+
+TEST(OrvMachine, PeriodTimeSliceAndSleep)
+{
+    static double s_dNow = 1000.0;
+    auto* old = SetCurrentTimeHook([] { return s_dNow; });
+    {
+        Machine m("period; jmp 0", {L(0)});
+        EXPECT_EQ(m.Run(false), XR_OK);
+        EXPECT_TRUE(Same(m.S(2), D(0.1)));
+        Machine none("pushk 1; period; jmp 0", {L(0)});
+        none.host.period = 0.0;
+        EXPECT_EQ(none.Run(true), XR_NO_PERIOD);
+        EXPECT_TRUE(none.vm.bKeepRegs) << "pc and sp stay as they were at the start";
+    }
+    {
+        // A slice of 0 always suspends: -1, pc on the next instruction, the limit popped.
+        Machine m("pushd z; slice; pushk 2; jmp 0; z: .double 0", {L(0)});
+        EXPECT_EQ(m.Run(true), XR_FALSE);
+        EXPECT_EQ(m.vm.pc, 10);
+        EXPECT_EQ(m.vm.sp, 1);
+        EXPECT_EQ(m.Run(true), XR_OK) << "resumed";
+        EXPECT_TRUE(Same(m.S(2), L(2)));
+        // A slice of 2 s suspends only once 2 s of the run have passed.
+        Machine t("pushd two; slice; jmp 0; two: .double 2", {L(0)});
+        t.vm.dStart = s_dNow;
+        EXPECT_EQ(t.Run(false), XR_OK);
+        Machine late("pushd two; slice; jmp 0; two: .double 2", {L(0)});
+        late.vm.dStart = s_dNow - 2500.0;
+        EXPECT_EQ(late.Run(false), XR_FALSE);
+    }
+    {
+        Machine m("tick; pushd t0; elapsed; jmp 0; t0: .double 250", {L(0)});
+        EXPECT_EQ(m.Run(true), XR_OK);
+        EXPECT_TRUE(Same(m.S(2), D(1000.0)));
+        EXPECT_TRUE(Same(m.S(3), D(0.75)));
+    }
+    SetCurrentTimeHook(old);
+    for (auto [x, slept] : {std::pair{0.25, 0.25}, {-1.0, 0.0}, {NAN, 0.0}}) {
+        Machine m("pushd v; sleep; jmp 0; v: .double " + std::to_string(x), {L(0)});
+        if (std::isnan(x))
+            m.prog[m.prog.size() - 2] = 0x7FF80000;
+        EXPECT_EQ(m.Run(false), XR_OK);
+        EXPECT_EQ(m.host.slept, slept) << x;
+    }
+}
+
+TEST(OrvMachine, RandomAndClock)
+{
+    XSRand(0);
+    Machine m("rand; rand; pushk 4; clock; jmp 0", {L(0)}, 2);
+    EXPECT_EQ(m.Run(true), XR_OK);
+    XSRand(0);
+    const double r1 = XRand() / 32768.0, r2 = XRand() / 32768.0;
+    EXPECT_TRUE(Same(m.S(2), D(r1)));
+    EXPECT_TRUE(Same(m.S(3), D(r2)));
+    EXPECT_GE(r1, 0.0);
+    EXPECT_LT(r1, 1.0);
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    gmtime_r(&now, &t);
+    EXPECT_EQ(m.S(4).L(), t.tm_year + 1900);
+    EXPECT_GE(m.S(5).L(), 1);
+    EXPECT_LE(m.S(5).L(), 12);
+    EXPECT_LE(m.S(7).L(), 6);    // day of the week
+    EXPECT_LE(m.S(11).L(), 999); // milliseconds
+    for (XLONG i = 4; i < 12; ++i)
+        EXPECT_TRUE(m.S(i).IsL());
+}
+
+// Checks of the debug machine for these instructions: each fails as shown, and the corrected
+// program passes.
+TEST(OrvMachine, DebugChecksOfDataInstructions)
+{
+    const C b1 = Raw(0x1000, 1);
+    struct Check {
+        const char* name;
+        const char* bad;
+        const char* good;
+        std::vector<C> in;
+        XSHORT result;
+    };
+    const Check cases[] = {
+        {"sark of a Double", "sark 1; jmp 0", "neg; jmp 0", {D(1)}, XR_NUM_TYPE},
+        {"sark 40", "sark 40; jmp 0", "sark 31; jmp 0", {L(1)}, XR_NUM_INSTRUCTION},
+        {"blds of a Double count", "pushd v; pushk 1; blds; jmp 0; v: .double 1", "pushk 1; pushk 1; blds; jmp 0",
+         {L(0)}, XR_NUM_TYPE},
+        {"blds from cell 0", "pushk 1; pushk 0; blds; jmp 0", "pushk 1; pushk 1; blds; jmp 0", {L(0)},
+         XR_NUM_OVERFLOW},
+        {"pcond past the program", "pushk 2; pushk w; pcond; jmp 0; w: .word 1; .word 0; .word 2",
+         "pushk 1; pushk w; pcond; jmp 0; w: .word 1; .word 0; .word 2", {L(0)}, XR_NUM_OVERFLOW},
+        {"bcopy with sp below 4", "pushk 1; pushk 1; bcopy; jmp 0", "pushk 1; pushk 1; pushk 2; bcopy; jmp 0",
+         {L(0)}, XR_NUM_STACK_OVERFLOW},
+        {"rep with sp 1", "rep 2; jmp 0", "pushk 1; rep 2; jmp 0", {L(0)}, XR_NUM_STACK_OVERFLOW},
+        {"fill of a Double count", "pushd v; pushk 0; pushk 2; fill; jmp 0; v: .double 1",
+         "pushk 1; pushk 0; pushk 2; fill; jmp 0", {L(0)}, XR_NUM_TYPE},
+        {"inu 16", "inu 16; jmp 0", "inu 15; jmp 0", {L(0)}, XR_NUM_OVERFLOW},
+        {"outy of another type", "pushk 1; outy 1; jmp 0", "pushd v; outy 1; jmp 0; v: .double 1", {L(0)},
+         XR_NUM_TYPE},
+        {"slice of a Long", "pushk 100; slice; jmp 0", "pushd v; slice; jmp 0; v: .double 1e9", {L(0)},
+         XR_NUM_TYPE},
+        {"setq of a Double", "pushd v; setq 1; jmp 0; v: .double 1", "pushk 0xC0; setq 1; jmp 0", {L(0)},
+         XR_NUM_TYPE},
+        {"qprop 1", "qprop 1; jmp 0", "qprop 2; jmp 0", {L(0), L(0xC0), L(0xC0)}, XR_NUM_OVERFLOW},
+        {"qprop of a Double", "qprop 2; jmp 0", "swap; swap; jmp 0", {L(0), L(0xC0), D(1)}, XR_NUM_TYPE},
+        {"iabs of a Double", "iabs; jmp 0", "fabs; jmp 0", {D(-1)}, XR_NUM_TYPE},
+        {"sin of a Long", "sin; jmp 0", "cvt 0x8000; sin; jmp 0", {L(1)}, XR_NUM_TYPE},
+        {"pow of a Long base", "pow; jmp 0", "swap; swap; jmp 0", {L(2), D(1)}, XR_NUM_TYPE},
+        {"ldexp of a Double exponent", "ldexp; jmp 0", "cvt 0x4000; ldexp; jmp 0", {D(1), D(2)}, XR_NUM_TYPE},
+        {"sumn of a Bool", "sumn 2; jmp 0", "swap; swap; jmp 0", {L(0), b1, D(1)}, XR_NUM_TYPE},
+        {"sumn of the whole stack", "sumn 3; jmp 0", "sumn 2; jmp 0", {D(0), D(1), D(1)}, XR_NUM_OVERFLOW},
+        {"amin over a Long", "pushk 1; pushk 2; amin; jmp 0", "pushk 2; pushk 1; amin; jmp 0", {L(1), D(2)},
+         XR_NUM_TYPE},
+        {"asum reaching the result cell", "pushk 1; pushk 4; asum; jmp 0", "pushk 1; pushk 2; asum; jmp 0",
+         {D(1), D(2)}, XR_NUM_OVERFLOW},
+        {"sdot with stride 0", "pushk 1; pushk 0; pushk 2; pushk 1; pushk 2; sdot; jmp 0",
+         "pushk 1; pushk 1; pushk 2; pushk 1; pushk 2; sdot; jmp 0", {D(1), D(2), D(3)}, XR_NUM_OVERFLOW},
+        {"clock over a Double", "pushk 2; clock; jmp 0", "pushk 3; clock; jmp 0", {L(0), D(0)}, XR_NUM_TYPE},
+        {"sleep of a Long", "pushk 0; sleep; jmp 0", "pushd v; sleep; jmp 0; v: .double 0", {L(0)}, XR_NUM_TYPE},
+        {"rsv with sp below 8", "rsv; jmp 0", "pushk 0; pushk 0; rsv; jmp 0", {L(0), L(0), L(0), L(0), L(0), L(0)},
+         XR_NUM_OVERFLOW},
+    };
+    for (const Check& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine bad(c.bad, c.in, 2);
+        EXPECT_EQ(bad.Run(true), c.result);
+        Machine good(c.good, c.in, 2);
+        EXPECT_EQ(good.Run(true), XR_OK);
+    }
+}
+
+// Indexes and counts of these instructions are checked in the plain machine too.
+TEST(OrvMachine, DataIndexesRefusedByBothMachines)
+{
+    struct Bad {
+        const char* prog;
+        XSHORT result;
+    };
+    const Bad cases[] = {
+        {"pushk 5; pushk 30; blds", XR_NUM_OVERFLOW},
+        {"pushk 30; pushk 1; blds", XR_NUM_STACK_OVERFLOW},
+        {"pushk -1; pushk 1; blds", XR_NUM_OVERFLOW},
+        {"pushk 2; pushk 31; bldh", XR_NUM_OVERFLOW},
+        {"pushk 4; pushk 8; pconl", XR_NUM_OVERFLOW},
+        {"pushk 40; pushk 0; pushk 0; bcopy", XR_NUM_OVERFLOW},
+        {"pushk 2; pushk 0; pushk 31; bcopy", XR_NUM_OVERFLOW},
+        {"rep 0", XR_NUM_OVERFLOW},
+        {"rep 40", XR_NUM_OVERFLOW},
+        {"pushk 3; pushk 0; pushk 30; fill", XR_NUM_OVERFLOW},
+        {"inu -1", XR_NUM_OVERFLOW},
+        {"outy 16", XR_NUM_OVERFLOW},
+        {"setlp0 40; getq 64", XR_NUM_OVERFLOW},
+        {"qprop 30", XR_NUM_OVERFLOW},
+        {"minn 30", XR_NUM_OVERFLOW},
+        {"polyn -30", XR_NUM_OVERFLOW},
+        {"pushk 30; pushk 5; amin", XR_NUM_OVERFLOW},
+        {"pushk 0; pushk 100; asum", XR_NUM_OVERFLOW},
+        {"pushk 1; pushk 0; pushk 0; pushk 0; pushp big; sdot", XR_NUM_OVERFLOW},
+        {"pushk 25; clock", XR_NUM_OVERFLOW},
+        {"rsv", XR_NUM_OVERFLOW},
+    };
+    for (const Bad& c : cases) {
+        for (bool bDebug : {false, true}) {
+            SCOPED_TRACE(std::string(c.prog) + (bDebug ? " (debug)" : ""));
+            Machine m(std::string(c.prog) + "; jmp 0; big: .word 100000", {L(1), L(2)}, bDebug ? 2 : 0);
+            EXPECT_EQ(m.Run(bDebug), c.result);
+        }
+    }
+}
 }  // namespace

@@ -49,6 +49,9 @@ struct ClassRow {
     // set (Init still gives 0); or an error of a class whose default array sizes do not fit
     // its default parameters (a configuration sizes them), which Init gives too.
     XSHORT defaultResult = 0;
+    // The error of defaultResult comes from Main alone: the class refuses its default
+    // parameters at every tick, while Init gives 0.
+    bool mainRefuses = false;
 };
 
 // A library under test: its name, the loader of its plug-in (the module index) and a row for
@@ -309,10 +312,13 @@ TEST_P(LibConformance, CycleResultsWithDefaultPins)
         for (XSHORT i = 0; i < r->GetInCount(); ++i)
             r->GetInAddr(i)->xav.avi |= XAVI_WRITTEN;
         XSHORT nMain = 0;
+        bool bMainRefuses = false;
         for (const ClassRow& c : GetParam().rows)
-            if (Narrow(g_Registry.GetClassNameW(idx)) == c.name)
+            if (Narrow(g_Registry.GetClassNameW(idx)) == c.name) {
                 nMain = c.defaultResult;
-        if (XIsError(nMain)) {
+                bMainRefuses = c.mainRefuses;
+            }
+        if (XIsError(nMain) && !bMainRefuses) {
             EXPECT_EQ(r->Init(0), nMain);
             EXPECT_EQ(r->Main(), nMain);
             continue;

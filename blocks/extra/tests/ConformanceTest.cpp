@@ -80,6 +80,22 @@ using libtest::ClassRow;
     B0(CYCLE0) "; " B0(TUNE0) "; " B0(TBRK0) "; " B0(TAFF0) "; " B0(TUNEF) "; " L0(itpwmc) "; " \
     L0(itime) "; " L0(nn) "; " L0(in) "; " L0(itphase) "; " L0(ipeak) "; " B0(CNTRL) "; " \
     B0(SWON_H) "; " B0(SWON_C) "; " B0(TMODE0) "; " B0(TMODEF) "; " B0(TOK) "; " L0(ips0)
+#define SC2FA_STAT \
+    D0(x10) "; " D0(x20) "; " D0(z10) "; " D0(z20) "; " D0(z30) "; " D0(om0) "; " D0(som) "; " \
+    D0(saw) "; " D0(sxre) "; " D0(sxim) "; " D0(ubias0) "; " D0(uamp0) "; " D0(wb0) "; " \
+    D0(wf0) "; " D0(qw0) "; " D0(alfa0) "; " D0(xi0) "; " D0(f0) "; " D0(w1) "; " D0(re1) "; " \
+    D0(im1) "; " D0(w2) "; " D0(re2) "; " D0(im2) "; " D0(ma0) "; " D0(ma1) "; " D0(mb0) "; " \
+    D0(mb1) "; " D0(mk0) "; " D0(mtau0) "; " D0(mom0) "; " D0(mxi0) "; " D0(mom0hz) "; " \
+    D0(momrhz) "; " D0(rd1) "; " D0(rd2) "; " D0(rf11) "; " D0(rf12) "; " D0(rf21) "; " \
+    D0(rf22) "; " D0(rg1) "; " D0(rg2) "; " D0(rh1) "; " D0(rh2) "; " D0(rom) "; " \
+    D0(omcl1) "; " D0(pcl) "; " D0(omcl2) "; " D0(df11) "; " D0(df12) "; " D0(df21) "; " \
+    D0(df22) "; " D0(dg1) "; " D0(dg2) "; " D0(me) "; " D0(uco) "; " D0(tt0) "; " D0(v30) "; " \
+    D0(mvtmp) "; " D0(v10) "; " D0(v20) "; " D0(v40) "; " D0(v50) "; " D0(cf1) "; " \
+    D0(cf2) "; " D0(cf3) "; " D0(cf4) "; " D0(cf5) "; " B0(ID0) "; " B0(CYCLE0) "; " \
+    B0(PHASE0) "; " B0(RUN0) "; " B0(HLD0) "; " B0(BRK0) "; " B0(SETC0) "; " B0(MFR0) "; " \
+    L0(istate) "; " L0(inn) "; " L0(iphase) "; " L0(ipoint) "; " L0(istime) "; " L0(istn) "; " \
+    L0(ips0) "; " B0(IDRDY) "; " B0(MRDY) "; " B0(CRDY) "; " B0(CRDY0) "; " B0(SCDSGN) "; " \
+    B0(CTRL) "; " B0(INTGF0) "; " B0(DISF0)
 #define PIDMA_STAT \
     D0(fp) "; " D0(fi) "; " D0(fd) "; " D0(asgn) "; " D0(ap) "; " D0(ap0) "; " \
     D0(ai) "; " D0(bi) "; " D0(ci) "; " D0(v0) "; " D0(ui0) "; " D0(ad) "; " \
@@ -202,6 +218,21 @@ const ClassRow kClasses[] = {
      PID_UNIT_OUT "; " B0(TBSY) "; " B0(TE) "; " L0(ite) "; " D0(trem) "; " D0(pk) "; " D0(
          pti) "; " D0(ptd) "; " D0(pnd) "; " D0(pb) "; " D0(pc),
      PIDMA_STAT},
+    {"SC2FA", 0x484, 0, 37419, "REG",
+     PID_LOOP "; " BIT(ID) "; " BIT(TUNE) "; " BIT(HLD) "; " BIT(BRK) "; " BIT(SETC)
+              "; ips 0304 int 0L; " BIT(MFR) "; ubias 0400 num 0D; uamp 0400 num 1D; "
+              "wb 0400 num 1D; wf 0400 num 10D; isweep 0404 int 1L [1..2]; "
+              "cp 0400 num 0.995D [0.5..1]; iavg 0400 int 10L; alfa 0400 num 2D; "
+              "xi 0400 num 0.707D; MANF 0400 int 0B; ph1 0400 num -60D; ph2 0400 num -120D; "
+              "stime 0400 num 10D; ralfa 0400 num 4D; rxi 0400 num 0.707D; acl1 0400 num 1D; "
+              "xicl1 0400 num 0.707D; INTGF 0400 int 1B; apcl 0400 num 1D; DISF 0400 int 0B; "
+              "dom 0400 num 1D; dxi 0400 num 0D; acl2 0400 num 2D; xicl2 0400 num 0.707D; "
+              "tt 0400 num 1D; hilim 0400 num 1D; lolim 0400 num -1D; mb1p 0400 num 0D; "
+              "mb0p 0400 num 1D; ma1p 0400 num 0.2D; ma0p 0400 num 1D",
+     D0(mv) "; " D0(de) "; " B0(SAT) "; " B0(IDBSY) "; " D0(w) "; " D0(xre) "; " D0(xim) "; " D0(
+         epv) "; " B0(IDE) "; iIDE 0004 0L; " D0(p1) "; " D0(p2) "; " D0(p3) "; " D0(p4) "; " D0(
+         p5) "; " D0(p6),
+     SC2FA_STAT},
     {"SMHCC", 0x489, 0, 37438, "REG",
      SIG(sp) "; " SIG(pv) "; " SIG(hv) "; " BIT(MAN) "; ipwmc 0C00 int 100L; xi 0C00 num 1D; "
              "om 0C00 num 0.01D; taup 0C00 num 700D; taum 0C00 num 400D; beta 0C00 num 0.01D; "
@@ -222,6 +253,19 @@ const ClassRow kClasses[] = {
          "; " D0(t_sk) "; " D0(t_pv) "; " D0(t_dpv) "; " D0(t_d2pv) "; " B0(TBSY) "; " B0(TE)
          "; ite 0004 0L; " D0(p1) "; " D0(p2) "; " D0(p3) "; " D0(p4) "; " D0(p5) "; " D0(p6),
      SMHCCA_STAT},
+    {"I3PM", 0x48B, 0, 37249, "REG",
+     SIG(u) "; " SIG(y) "; " SIG(u0) "; " SIG(y0) "; " BIT(RUN) "; " BIT(CLR)
+            "; ips 0304 int 0L; tident 0C00 num 100D; irtype 0404 int 6L [1..7]; "
+            "ispeed 0404 int 2L [1..3]",
+     D0(p1) "; " D0(p2) "; " D0(p3) "; " D0(p4) "; " D0(p5) "; " D0(p6) "; " D0(p7) "; " D0(
+         p8) "; " B0(BSY) "; " B0(RDY) "; " B0(E) "; iE 0004 0L",
+     D0(mu0) "; " D0(mu1) "; " D0(mu2) "; " D0(my0) "; " D0(my1) "; " D0(my2) "; " D0(mp0) "; " D0(
+         mp1) "; " D0(mp2) "; " D0(fu0) "; " D0(fu1) "; " D0(fu2) "; " D0(fy0) "; " D0(fy1) "; " D0(
+         fy2) "; " D0(u0w) "; " D0(y0w) "; " D0(r1) "; " D0(r2) "; " D0(r3) "; " D0(r4) "; " D0(
+         t) "; " D0(taua) "; " D0(kapa) "; " D0(mi) "; " D0(si2) "; " D0(si) "; " D0(kp) "; " D0(
+         dtime) "; " D0(tau) "; " D0(kc) "; " D0(ti) "; " D0(td) "; " D0(nd) "; " D0(b) "; " D0(
+         c) "; " L0(icycle) "; " L0(nident) "; " L0(ips0) "; " B0(ID0) "; " B0(CLR0) "; " B0(
+         INIT) "; " B0(IDENT) "; " B0(MBUILD) "; " B0(MRDY) "; " B0(MRDY0)},
     {"EATMT", 0x4A9, 0x0180, 37230, "LOGIC",
      BIT(R1) "; ns0 0300 int 0L; " BIT(SET) "; " BIT(HLD) "; " SIXTEEN(CW) "; morestps 0400 int 0B; ntr 0400 int 4L [0..1024]",
      SIXTEEN(QW) "; " L0(ksa)

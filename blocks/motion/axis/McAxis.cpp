@@ -59,7 +59,13 @@ OM_Axis* McAxisOf(const XBlock* pBlock, XSHORT nIn)
     const _XAV* p = &pBlock->GetInAddr(nIn)->xav;
     if (XAVType(p) != XAV_REFERENCE || XAVGetRef(p) == nullptr)
         return nullptr;
-    const void* pRef = XAVGetRef(p);
+    return McAxisFromRef(pBlock, XAVGetRef(p));
+}
+
+OM_Axis* McAxisFromRef(const XBlock* pBlock, const void* pRef)
+{
+    if (pRef == nullptr)
+        return nullptr;
     {
         std::shared_lock lock(Axes().mx);
         if (Axes().set.find(pRef) == Axes().set.end())

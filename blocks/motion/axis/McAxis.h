@@ -87,6 +87,20 @@ constexpr _XSI kExecStat = XOutPin(u"xExec", XAVDefBool(0));
 
 }  // namespace mcpins
 
+// A reference held in state i of a block (null when the state holds none).
+inline void* McStatRef(const XBlock* pBlock, XSHORT i)
+{
+    const _XAV* p = pBlock->GetStatAddr(i);
+    return XAVType(p) == XAV_REFERENCE ? XAVGetRef(p) : nullptr;
+}
+// Writes a reference into state i (a state configured with another type is left alone).
+inline void McSetStatRef(const XBlock* pBlock, XSHORT i, const void* pRef)
+{
+    _XAV* p = pBlock->GetStatAddr(i);
+    if (XAVType(p) == XAV_REFERENCE)
+        XAVSetRef(p, const_cast<void*>(pRef));
+}
+
 // OM_Axis: one physical or virtual axis (see the top of this file).
 class OM_Axis : public XBlockClass<OM_Axis> {
 public:
@@ -204,17 +218,8 @@ public:
     void SetSt(XSHORT i, double v) const { XSetStatDouble(this, i, v); }
     XLONG StL(XSHORT i) const { return XStatLong(this, i); }
     void SetStL(XSHORT i, XLONG v) const { XSetStatLong(this, i, v); }
-    void* StRef(XSHORT i) const
-    {
-        const _XAV* p = GetStatAddr(i);
-        return XAVType(p) == XAV_REFERENCE ? XAVGetRef(p) : nullptr;
-    }
-    void SetStRef(XSHORT i, const void* pBlock) const
-    {
-        _XAV* p = GetStatAddr(i);
-        if (XAVType(p) == XAV_REFERENCE)
-            XAVSetRef(p, const_cast<void*>(pBlock));
-    }
+    void* StRef(XSHORT i) const { return McStatRef(this, i); }
+    void SetStRef(XSHORT i, const void* pBlock) const { McSetStatRef(this, i, pBlock); }
     double In(XSHORT i) const { return XInDouble(this, i); }
     bool InBool(XSHORT i) const { return XInBool(this, i); }
     XLONG State() const { return StL(ST_STATE); }
@@ -265,3 +270,5 @@ inline void McPassRef(const XBlock* pBlock, XSHORT nIn, XSHORT nOut)
 // that is not a live OM_Axis of this plug-in, or an axis of another executive than the
 // block's. Nothing is read through a reference before it passed these checks.
 OM_Axis* McAxisOf(const XBlock* pBlock, XSHORT nIn);
+// The axis pRef names, under the same checks as McAxisOf (live OM_Axis of pBlock's executive).
+OM_Axis* McAxisFromRef(const XBlock* pBlock, const void* pRef);

@@ -10,6 +10,7 @@
 #include "McAxis.h"
 #include "McMove.h"
 #include "McSpline.h"
+#include "group/McAxesGroup.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
@@ -47,7 +48,10 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
 
 XBOOL RegisterMcMultiClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
 
-XBOOL RegisterMcCoordClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
+{
+    return XClassList<OM_AxesGroup>::Register(pRegistry);
+}
 
 // ---- Entry points ---------------------------------------------------------------------------
 

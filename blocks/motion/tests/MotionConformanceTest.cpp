@@ -99,6 +99,19 @@ const ClassRow kClasses[] = {
      D0(time) "; " D0(xpos1) "; " D0(xvel1) "; " D0(xacc1) "; " D0(xtrq1) "; " D0(xpos2) "; " D0(xvel2) "; " D0(
          xacc2) "; " D0(xtrq2) "; " L0(xState) "; " L0(xTick),
      "poly 0000 8100 8 104 -1 -1"},
+    {"OM_AxesGroup", 0x5D0, 0, 37409, "MC_COORD",
+     "McsCount 0400 int 6L [1..6]; AcsCount 0400 int 6L [1..16]; PosCount 0400 int 3L [1..6]; " PAR(
+         Velocity) "; " PAR(Acceleration) "; " PAR(Jerk),
+     R0(refGroup) "; " R0(refPos) "; " L0(iState) "; " E16(ErrorID),
+     D0(vMul) "; " D0(aMul) "; " D0(jMul) "; " D0(sample) "; " L0(tick) "; " L0(mcState) "; " L0(
+         flgState) "; errCode 0000 0E; " L0(t1) "; " L0(cmdState) "; " L0(cmdAct) "; " L0(cmdNext) "; " L0(
+         cmdNn) "; " L0(tSi) "; " L0(cmdStateSi) "; " L0(cmdActSi) "; " R0(kinTran) "; " R0(kinFunc) "; " R0(
+         moveAct) "; " R0(moveNext) "; " R0(moveNn) "; " R0(moveActSi),
+     "axes 0000 D100 8 128 -1 -1; sva 0000 8100 8 576 -1 -1; mcs2pcs 0000 8100 8 144 -1 -1; "
+     "sAdd 0000 8100 8 48 -1 -1; stateAct 0000 8100 8 1600 -1 -1; parAct 0000 8100 8 1600 -1 -1; "
+     "parNext 0000 8100 8 1600 -1 -1; parNn 0000 8100 8 1600 -1 -1; svaSi 0000 8100 8 1664 -1 -1; "
+     "stateActSi 0000 8100 8 1600 -1 -1; parActSi 0000 8100 8 1600 -1 -1",
+     XR_INVALID_PARAM, true},  // Velocity and Acceleration 0 are refused
 };
 
 }  // namespace

@@ -38,6 +38,15 @@ const std::vector<ClassConst> kSingle = {
     {u"MC_MoveContinuousAbsolute", 0x58C},  {u"MC_MoveContinuousRelative", 0x58D},
     {u"MCP_MoveContinuousAbsolute", 0x5A2}, {u"MCP_MoveContinuousRelative", 0x5A3},
 };
+const std::vector<ClassConst> kCoord = {{u"OM_AxesGroup", 0x5D0}};
+
+// Every class of the library in registration order.
+std::vector<ClassConst> AllClasses()
+{
+    std::vector<ClassConst> v = kSingle;
+    v.insert(v.end(), kCoord.begin(), kCoord.end());
+    return v;
+}
 
 // The names of classes, in the registry's order: by identifier.
 std::vector<std::u16string> ByIdentifier(std::vector<ClassConst> v)
@@ -89,7 +98,7 @@ TEST(MotionLibPlugin, RegistersEveryClassOfItsGroup)
     const XSHORT m = LoadMotionLib();
     ASSERT_GE(m, 0);
     EXPECT_EQ(std::u16string(g_Registry.GetModuleName(m)), u"MotionLib");
-    for (const ClassConst& c : kSingle) {
+    for (const ClassConst& c : AllClasses()) {
         g_Registry.Lock();
         const _XCLSID id = Clsid(c.xxx);
         const XSHORT idx = g_Registry.FindClassByClsid(&id);
@@ -102,7 +111,7 @@ TEST(MotionLibPlugin, RegistersEveryClassOfItsGroup)
     auto reg = std::make_unique<GRegistry>();
     ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 0);
     ASSERT_EQ(lib.Register()(reg.get()), XR_OK);
-    EXPECT_EQ(ClassesOf(*reg, 0), ByIdentifier(kSingle));
+    EXPECT_EQ(ClassesOf(*reg, 0), ByIdentifier(AllClasses()));
 }
 
 // A second registration into the same registry: every class of the first group is refused
@@ -114,7 +123,7 @@ TEST(MotionLibPlugin, SecondRegistrationFails)
     ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 0);
     ASSERT_EQ(lib.Register()(reg.get()), XR_OK);
     const XSHORT n = reg->GetClassCount();
-    EXPECT_EQ(n, static_cast<XSHORT>(kSingle.size()));
+    EXPECT_EQ(n, static_cast<XSHORT>(AllClasses().size()));
     ASSERT_EQ(reg->RegisterModule(u"MotionLib2"), 1);
     EXPECT_EQ(lib.Register()(reg.get()), XR_INIT_FAILED);
     EXPECT_TRUE(ClassesOf(*reg, 1).empty());

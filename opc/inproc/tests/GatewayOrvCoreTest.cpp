@@ -1,8 +1,8 @@
 // End to end against the real OrvCore: a client loads the gateway's in-process server with
 // dlopen and serves the demonstration configuration (bin/exec.orv) of an OrvCore process that
 // it reaches over TCP on a free port or over the runtime's shared-memory channel. A flat
-// browse lists every item ID, a subscription sees the values the configuration computes and
-// a write reaches the block; when OrvCore is killed the items turn bad and the server reports
+// browse lists every item ID, a subscription sees the values the configuration computes, the
+// reads equal the protocol client's and a write reaches the block; when OrvCore is killed the items turn bad and the server reports
 // the failure; when OrvCore is started again the gateway reconnects, browses again and serves
 // good values. Every wait is for a condition, bounded only against a hang.
 #include <signal.h>
@@ -12,6 +12,11 @@
 
 #include "InprocProbe.h"
 #include "OrvProcess.h"
+#include "blocks/XPins.h"
+#include "items/DNamesAndIDs.h"
+#include "protocol/DCmdGenerator.h"
+#include "protocol/DMmf.h"
+#include "protocol/DTcp.h"
 
 namespace {
 
@@ -42,6 +47,39 @@ DWORD ServerState(IOPCServer* s)
     CoTaskMemFree(p->szVendorInfo);
     CoTaskMemFree(p);
     return dw;
+}
+
+// A value as a Double, read by its path through a protocol client session of its own on the
+// transport the gateway uses (shared memory, or TCP on the port), as an operator's tool reads
+// it; a huge negative value when it cannot be read.
+double ClientRead(bool bShm, int nPort, const char16_t* sPath)
+{
+    DTcpClient tcp;
+    DMmfClient mmf;
+    DCmdGenerator gen(bShm ? static_cast<DCmdIntpBase*>(&mmf) : &tcp);
+    XSHORT r;
+    if (bShm) {
+        mmf.SetCmdGenerator(&gen);
+        r = mmf.StartClient();
+    } else {
+        tcp.SetCmdGenerator(&gen);
+        r = tcp.StartClient(OSSOCK_LOOPBACK, static_cast<XWORD>(nPort));
+    }
+    double d = -1e300;
+    XSHORT n = 0;
+    if (r == 0 && gen.Init(&n, bShm ? 4 : 3, 15, 16384, 0, 0, nullptr) == 0 && n == 0) {
+        DNamesAndIDs list(nullptr);
+        _DNTII* e = nullptr;
+        _RGV v{};
+        if (list.AddItem(sPath, nullptr) == 0 && gen.NamesToIDs(&n, &list) == 0 && list.GetFirstItem(&e) == 0 &&
+            !e->ID.IsError() && gen.GetValue(&n, e->ID, &v) == 0 && n >= 0)
+            d = GetDoubleFromAnyVar(&v.Value);
+        ClearAnyVar(&v.Value);
+        gen.Exit(&n);
+    }
+    if (bShm) mmf.StopClient();
+    else tcp.StopClient();
+    return d;
 }
 
 // The parameter: true for the shared-memory target "@", false for TCP.
@@ -93,16 +131,24 @@ protected:
         m_pCore->Finish();
         m_pCore.reset();
     }
-    int StopCore()
+    // Stops OrvCore with SIGTERM: its exit code (its error output into *psErr).
+    int StopCore(std::string* psErr)
     {
         kill(m_pCore->nPid, SIGTERM);
         const int nStatus = m_pCore->FinishWithin(kGuardMs);
+        *psErr = m_pCore->sErr;
         m_pCore.reset();
         return orvtest::ExitCode(nStatus);
     }
 
     std::string m_sDir, m_sCoreStore, m_sCfg;
     int m_nPort = 0;
+    // What the protocol client reads of the gain and the output.
+    std::vector<double> ClientReads()
+    {
+        return {ClientRead(GetParam(), m_nPort, u"Demo.G:k"), ClientRead(GetParam(), m_nPort, u"Demo.M:y")};
+    }
+
     std::u16string m_sTarget, m_sPrefix;
     std::unique_ptr<orvtest::Child> m_pCore;
 };
@@ -134,6 +180,7 @@ TEST_P(GatewayOrvCore, ServesTheRuntimeAndReconnectsAfterItWasKilled)
         ASSERT_TRUE(output(4.0));
         ASSERT_EQ(g.Write(0, 2.0), S_OK);
         ASSERT_TRUE(output(2.0));
+        EXPECT_EQ(g.Read(), ClientReads());
 
         // Killed: the items turn bad and the server reports the failure.
         KillCore();
@@ -153,11 +200,13 @@ TEST_P(GatewayOrvCore, ServesTheRuntimeAndReconnectsAfterItWasKilled)
         ASSERT_TRUE(output(3.0));
         std::vector<WORD> q;
         EXPECT_EQ(g.Read(&q), (std::vector<double>{3.0, DemoOutput(3.0)}));
+        EXPECT_EQ(ClientReads(), (std::vector<double>{3.0, DemoOutput(3.0)}));
         EXPECT_TRUE(Good(q[0]) && Good(q[1])) << q[0] << " " << q[1];
     }
     s.Reset();
     EXPECT_EQ(lib.CanUnloadAfterRelease(), S_OK);
-    EXPECT_EQ(StopCore(), 0);
+    std::string sErr;
+    EXPECT_EQ(StopCore(&sErr), 0) << sErr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, GatewayOrvCore, ::testing::Values(false, true),

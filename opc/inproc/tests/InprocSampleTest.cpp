@@ -87,31 +87,33 @@ TEST_F(InprocSample, LastReleaseOnTheUpdateThreadDefersTheStop)
     auto* g = new Group(s.Get(), {u"value.real"});
     ComPtr<Sink> sink;
     std::mutex m;
-    std::condition_variable cvArmed;
+    std::condition_variable cv;
     bool bArmed = false;
     bool bReleased = false;
     // The first callback (on the update thread) drops the client's last references, once
     // this thread has let go of the group.
     g->Subscribe([&] {
         std::unique_lock<std::mutex> l(m);
-        cvArmed.wait(l, [&] { return bArmed; });
+        cv.wait(l, [&] { return bArmed; });
         if (g == nullptr) return;
         Group* p = std::exchange(g, nullptr);
         p->sink.Reset();
         delete p;
         s.Reset();
         bReleased = true;
+        cv.notify_all();
     });
     {
         std::lock_guard<std::mutex> l(m);
         sink = g->sink;
         bArmed = true;
     }
-    cvArmed.notify_all();
-    ASSERT_TRUE(sink->WaitFor([&] {
-        std::lock_guard<std::mutex> l(m);
-        return bReleased;
-    }));
+    cv.notify_all();
+    {
+        // Woken by the callback itself: the sink's own wake-up comes before the callback acts.
+        std::unique_lock<std::mutex> l(m);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return bReleased; }));
+    }
     // The server goes when the update thread lets go of the group after the callback; from
     // then on the client's next call into the library carries out the stop.
     EXPECT_EQ(s_lib->CanUnloadAfterRelease(), S_OK);

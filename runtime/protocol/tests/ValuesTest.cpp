@@ -562,18 +562,33 @@ TEST_F(Values, RingArrays)
     }
 }
 
+// An array made a vector of the 10000 Doubles 0, 1, 2, ... while this lives.
+class BigArray {
+public:
+    explicit BigArray(_XABV* a) : m_a(a), m_saved(*a), m_big(10000)
+    {
+        for (size_t i = 0; i < m_big.size(); ++i)
+            m_big[i] = static_cast<double>(i);
+        a->pData = reinterpret_cast<XBYTE*>(m_big.data());
+        a->lByteSize = a->lHead = 80000;
+        a->lTail = 0;
+    }
+    ~BigArray()
+    {
+        LockExecs();
+        *m_a = m_saved;
+        UnlockExecs();
+    }
+
+private:
+    _XABV* m_a;
+    _XABV m_saved;
+    std::vector<double> m_big;
+};
+
 TEST_F(Values, ArrayLargerThanTheStream)
 {
-    // arr made a vector of 10000 Doubles for the test.
-    std::vector<double> big(10000);
-    for (size_t i = 0; i < big.size(); ++i)
-        big[i] = static_cast<double>(i);
-    _XABV* a = A()->GetArrAddr(0);
-    const _XABV saved = *a;
-    a->pData = reinterpret_cast<XBYTE*>(big.data());
-    a->lByteSize = 80000;
-    a->lTail = 0;
-    a->lHead = 80000;
+    BigArray big(A()->GetArrAddr(0));
     XSHORT n = 1;
     _XABV out{};
     _RGA head{};
@@ -601,9 +616,6 @@ TEST_F(Values, ArrayLargerThanTheStream)
     out.pData = small.data();
     out.lByteSize = 1000;
     EXPECT_EQ(c->gen.GetArray(&n, Id("T0.A:arr"), &out, &head), XR_INVALID_PARAM);
-    LockExecs();
-    *a = saved;
-    UnlockExecs();
 }
 
 // A session whose stream is wider than the client's generator stream (65536 against 16384):
@@ -618,14 +630,7 @@ TEST_F(Values, ArrayOnASessionWiderThanTheClientsStream)
     ASSERT_TRUE(c->connected);
     ASSERT_EQ(c->Init(0, &n, nullptr, 3, 0, 65536), 0);
     ASSERT_EQ(n, 0);
-    std::vector<double> big(10000);
-    for (size_t i = 0; i < big.size(); ++i)
-        big[i] = static_cast<double>(i);
-    _XABV* a = A()->GetArrAddr(0);
-    const _XABV saved = *a;
-    a->pData = reinterpret_cast<XBYTE*>(big.data());
-    a->lByteSize = a->lHead = 80000;
-    a->lTail = 0;
+    BigArray big(A()->GetArrAddr(0));
     // As much as a session of the generator's own stream size gets: (16384 - 128) / 8 + 1.
     const XLONG nFit = 2033;
     struct Row {
@@ -658,9 +663,6 @@ TEST_F(Values, ArrayOnASessionWiderThanTheClientsStream)
         ASSERT_EQ(c->gen.GetValue(&n, Id("T0.A:u"), &v), 0);
         EXPECT_EQ(n, 0);
     }
-    LockExecs();
-    *a = saved;
-    UnlockExecs();
 }
 
 // ---- Groups ---------------------------------------------------------------------------------

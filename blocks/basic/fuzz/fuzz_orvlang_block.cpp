@@ -1,0 +1,95 @@
+// libFuzzer target over the programmable block with its handle slots: random programs run by
+// the block (cold Init, three periodic runs, Exit) with files and the data file in a scratch
+// directory, on the plain or the debug machine.
+//
+// Input: byte 0 picks the debug level (0 to 3), the rest are the program's words
+// (little-endian). Opens are limited to file kinds (the operand of every open keeps its low
+// three bits), so that a random program never sends packets to random addresses; the sockets
+// are tested on loopback by the unit tests. Nothing may crash, hang or leak a descriptor, and
+// no file may appear outside the scratch directory.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "BlockFixtures.h"
+#include "executive/XCore.h"
+#include "platform/XStrings.h"
+#include "platform/XTimer.h"
+#include "program/OrvLang.h"
+
+namespace {
+
+size_t Descriptors()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+std::string Scratch()
+{
+    char dir[] = "/tmp/orvlang_fuzz_XXXXXX";
+    if (mkdtemp(dir) == nullptr)
+        std::abort();
+    std::u16string u;
+    for (const char* p = dir; *p != 0; ++p)
+        u += static_cast<char16_t>(*p);
+    xstrcpy(g_sDataPath, XCORE_PATH_SIZE, u.c_str());
+    SetCurrentTimeHook([] { return 5000.0; });
+    static std::string s_path = dir;
+    std::atexit([] { std::filesystem::remove_all(s_path); });
+    return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string s_dir = Scratch();
+    if (size < 1)
+        return 0;
+    std::vector<XDWORD> prog(std::min<size_t>((size - 1) / 4, 256));
+    if (!prog.empty())
+        std::memcpy(prog.data(), data + 1, prog.size() * 4);
+    for (XDWORD& w : prog)
+        if ((w >> 16) == 176)
+            w &= 0xFFFF0007u;
+    const size_t nFds = Descriptors();
+    {
+        TestSeq seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE);
+        ORVLANG* b = new ORVLANG();
+        b->SetBlockName(u"P");
+        seq.AllocateBlockArray(1);
+        seq.AddBlock(b);
+        b->SetOwnerSeq(&seq);
+        seq.Allocate(b->GetInCount(), b->GetOutCount(), b->GetStatCount(), b->GetArrCount());
+        seq.m_dPeriod = 0.01;
+        std::vector<std::vector<XBYTE>> mem;
+        for (XSHORT i = 0; i < b->GetArrCount(); ++i) {
+            _XABV* a = b->GetArrAddr(i);
+            if (i == ORVLANG::ARR_PROGRAM) {
+                a->lByteSize = static_cast<XLONG>(prog.size() * 4);
+                a->lHead = a->lByteSize;
+                a->lTail = 0;
+            }
+            mem.emplace_back(static_cast<size_t>(a->lByteSize) + 1);
+            a->pData = mem.back().data();
+        }
+        if (!prog.empty())
+            std::memcpy(b->GetArrAddr(ORVLANG::ARR_PROGRAM)->pData, prog.data(), prog.size() * 4);
+        XAVSetLong(&b->GetInAddr(ORVLANG::IN_DEBUG)->xav, data[0] & 3);
+        AssignAnyVarString(&b->GetInAddr(ORVLANG::IN_FNAME)->xav, u"f.dat");
+        b->Init(0);
+        for (int i = 0; i < 3; ++i)
+            b->Main();
+        b->Exit();
+    }
+    if (Descriptors() != nFds)
+        std::abort();  // a slot left open
+    for (const auto& e : std::filesystem::directory_iterator(s_dir))
+        std::filesystem::remove_all(e.path());
+    return 0;
+}

@@ -1,0 +1,138 @@
+// The programmable block's text data file, read and written on real files, each case also
+// with tiny read pieces so that line ends fall across piece boundaries; written files are
+// compared byte for byte with the expected ones.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "ArcTestKit.h"
+#include "platform/XResult.h"
+#include "program/OrvTextFile.h"
+
+namespace {
+
+class OrvText : public ::testing::Test {
+protected:
+    void SetUp() override { dir = arctest::MakeTempDir(); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    // Opens a file holding bytes, for reading and writing.
+    void Open(OSFile& f, const std::string& bytes)
+    {
+        const std::string path = dir + "/t.txt";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        ASSERT_TRUE(f.SetPathName(arctest::U16(path).c_str()));
+        ASSERT_TRUE(f.Open(OS_FILE_READWRITE, OS_OPEN_ALWAYS));
+    }
+    std::string Bytes()
+    {
+        std::ifstream f(dir + "/t.txt", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    std::string dir;
+};
+
+// A record: the text, spaces up to byte 27, the line end in bytes 28 and 29.
+std::string Record(const std::string& text, const std::string& end = " \n")
+{
+    std::string r = text;
+    r.resize(28, ' ');
+    return r + end;
+}
+
+const XLONG kPieces[] = {1, 2, 3, 256};
+
+TEST_F(OrvText, ReadsLinesByIndex)
+{
+    const std::string file = "1.5\n# note\n\n0x10\r\n7";
+    const double expect[] = {1.5, 0.0, 0.0, 16.0, 7.0, 0.0, 0.0};
+    for (XLONG piece : kPieces) {
+        SCOPED_TRACE(piece);
+        OSFile f;
+        Open(f, file);
+        for (XLONG i = 0; i < 7; ++i)
+            EXPECT_EQ(OrvReadTextNumber(f, i, piece), expect[i]) << i;
+        // Negative indexes count from the position the last read left.
+        EXPECT_EQ(OrvReadTextNumber(f, 0, piece), 1.5);
+        EXPECT_EQ(OrvReadTextNumber(f, -1, piece), 0.0);   // the comment
+        EXPECT_EQ(OrvReadTextNumber(f, -1, piece), 0.0);   // the empty line
+        EXPECT_EQ(OrvReadTextNumber(f, -1, piece), 16.0);
+        EXPECT_EQ(OrvReadTextNumber(f, -2, piece), 0.0);   // past the end
+    }
+}
+
+TEST_F(OrvText, LineEndsAndValues)
+{
+    struct Row {
+        const char* file;
+        XLONG index;
+        double value;
+    };
+    const Row rows[] = {
+        {"1\r\n2", 1, 2},        {"1\n\r2", 1, 2},       {"1\r\r2", 2, 2},      {"1\n\n2", 1, 0},
+        {"1\r2", 1, 2},          {"  \t-3.25e1x\n", 0, -32.5}, {"%c\n5", 1, 5},   {";c\n5", 0, 0},
+        {"0xFFFFFFFF\n", 0, -1}, {"0X10\n", 0, 0},       {"abc\n", 0, 0},       {"+4\n", 0, 4},
+        {"\n\n\n9", 3, 9},       {"9\r\n", 1, 0},
+    };
+    for (const Row& r : rows) {
+        for (XLONG piece : kPieces) {
+            SCOPED_TRACE(std::string(r.file) + " piece " + std::to_string(piece));
+            OSFile f;
+            Open(f, r.file);
+            EXPECT_EQ(OrvReadTextNumber(f, r.index, piece), r.value);
+        }
+    }
+}
+
+TEST_F(OrvText, WritesInPlaceAsRecordsAndAppends)
+{
+    struct Row {
+        const char* name;
+        std::string before;
+        XLONG index;
+        double value;
+        std::string after;
+    };
+    const Row rows[] = {
+        {"over a long enough line", "12345\n", 0, 2, "2 345\n"},
+        {"a record in place, the rest shifted", "1\n9\n", 0, 2.5, Record("2.5 ") + "9\n"},
+        {"a record for the last line", "1\n9\n", 1, 2.5, "1\n" + Record("2.5 ")},
+        {"fillers after a line with its end", "1\n", 3, 7, "1\n" + Record("0") + Record("0") + Record("7 ")},
+        {"fillers after a line without one", "1", 3, 7, "1 \n" + Record("0") + Record("0") + Record("7 ")},
+        {"into an empty file", "", 0, -0.125, Record("-0.125 ")},
+        {"the line end passed last", "1\r\n", 1, 3, "1\r\n" + Record("3 ", "\r\n")},
+        {"a single CR passed", "1\r", 2, 3, "1\r" + Record("0", " \r") + Record("3 ", " \r")},
+        {"sixteen digits", "0\n", 0, 1.0 / 3, Record("0.3333333333333333 ")},
+    };
+    for (const Row& r : rows) {
+        for (XLONG piece : kPieces) {
+            SCOPED_TRACE(std::string(r.name) + " piece " + std::to_string(piece));
+            {
+                OSFile f;
+                Open(f, r.before);
+                EXPECT_EQ(OrvWriteTextNumber(f, r.index, r.value, piece), XR_OK);
+                EXPECT_EQ(OrvReadTextNumber(f, r.index, piece), r.value) << "read back";
+            }
+            EXPECT_EQ(Bytes(), r.after);
+        }
+    }
+}
+
+TEST_F(OrvText, ShiftsALongRestInPieces)
+{
+    std::string rest;
+    for (int i = 0; i < 300; ++i)
+        rest += std::to_string(i) + "\n";
+    for (XLONG piece : {7, 1024}) {
+        OSFile f;
+        Open(f, "1\n" + rest);
+        EXPECT_EQ(OrvWriteTextNumber(f, 0, 1.25, piece), XR_OK);
+        EXPECT_EQ(OrvReadTextNumber(f, -1, piece), 0.0) << "positioned after the record";
+        f.Close();
+        EXPECT_EQ(Bytes(), Record("1.25 ") + rest);
+    }
+}
+
+}  // namespace

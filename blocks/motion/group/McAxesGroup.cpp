@@ -1,0 +1,527 @@
+// OM_AxesGroup: Init and the per-tick state machine (queue progression, axis supervision,
+// override and next-command re-planning, stop requests, release of the axes).
+#include "McAxesGroup.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "McTransform.h"
+#include "platform/XPrint.h"
+#include "platform/XTimer.h"
+
+const McKinematics g_McKinIdentity = {&mcKinIdentity, true};
+
+namespace {
+
+using Ax = OM_Axis;
+
+XLONG Inc(XLONG n) { return static_cast<XLONG>(static_cast<XDWORD>(n) + 1u); }
+uint32_t PlanKind(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_KIND; }
+uint32_t PlanCoord(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_COORD; }
+
+}  // namespace
+
+// ---- Pins -----------------------------------------------------------------------------------
+
+const McKinematics* OM_AxesGroup::Kinematics() const
+{
+    const auto* k = static_cast<const McKinematics*>(StRef(ST_KIN_FUNC));
+    return k != nullptr ? k : &g_McKinIdentity;
+}
+
+bool OM_AxesGroup::Traced(XDWORD dwMask) const
+{
+    return (GetRTFlags() & kMcRtPlanTrace) != 0 && XPrintEnabled(dwMask);
+}
+
+int OM_AxesGroup::CoordCount(uint32_t cmdBits) const
+{
+    switch (cmdBits & MCC_COORD) {
+    case MCC_ACS: return Acs();
+    case MCC_MCS:
+    case MCC_PCS: return Mcs();
+    default: return 0;
+    }
+}
+
+bool OM_AxesGroup::Valid() const
+{
+    const XLONG M = XInLong(this, IN_MCS), A = XInLong(this, IN_ACS), P = XInLong(this, IN_POS);
+    const double V = XInDouble(this, IN_VEL), Acc = XInDouble(this, IN_ACC);
+    if (M < 2 || M > kMcMaxMcs || A < 2 || A > kMcMaxAcs || P < 1 || P > 3 || P > M || M - P > 3)
+        return false;
+    if (!(V > 0.0) || !(Acc > 0.0) || !std::isfinite(V) || !std::isfinite(Acc))
+        return false;
+    // The axes: references in their own size; the others: Doubles.
+    const _XABV* axes = GetArrAddr(ARR_AXES);
+    if (XAviType(axes->avi) != XAV_REFERENCE || axes->nElemSize != sizeof(void*) || axes->pData == nullptr ||
+        axes->lByteSize < static_cast<XLONG>(kMcMaxAcs * sizeof(void*)))
+        return false;
+    for (XSHORT i = ARR_AXES + 1; i < ARR_COUNT; ++i) {
+        const _XABV& d = kArr[static_cast<size_t>(i)].Cfg.xDefault;
+        if (XArrCheckGeometry(GetArrAddr(i), XAV_DOUBLE, d.lByteSize / d.nElemSize) != XR_OK)
+            return false;
+    }
+    return true;
+}
+
+void OM_AxesGroup::ResolveAxes()
+{
+    void* const* refs = reinterpret_cast<void* const*>(GetArrAddr(ARR_AXES)->pData);
+    for (int i = 0; i < kMcMaxAcs; ++i)
+        m_aAxes[i] = McAxisFromRef(this, refs[i]);
+}
+
+void OM_AxesGroup::MembersErrorStop(XSHORT code) const
+{
+    for (int i = Acs() - 1; i >= 0; --i) {
+        OM_Axis* ax = Axis(i);
+        if (ax != nullptr && ax->State() != MC_ERRORSTOP) {
+            ax->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
+            ax->SetStL(Ax::ST_ERR, code);
+        }
+    }
+}
+
+void OM_AxesGroup::FillView(McGroupView& v) const
+{
+    v.mcsCount = Mcs();
+    v.acsCount = Acs();
+    v.posCount = static_cast<int32_t>(XInLong(this, IN_POS));
+    v.velocity = XInDouble(this, IN_VEL);
+    v.acceleration = XInDouble(this, IN_ACC);
+    v.vMul = St(ST_VMUL);
+    v.aMul = St(ST_AMUL);
+    v.jMul = St(ST_JMUL);
+    v.sample = St(ST_SAMPLE);
+    v.rtFlags = GetRTFlags();
+    v.kinFunc = Kinematics()->func;
+    v.kinTran = StRef(ST_KIN_TRAN);
+    v.frame = Arr(ARR_FRAME);
+    v.path = nullptr;
+    for (int i = 0; i < kMcMaxAcs; ++i) {
+        const OM_Axis* ax = i < v.acsCount ? Axis(i) : nullptr;
+        v.axes[i].present = ax != nullptr;
+        if (ax != nullptr) {
+            v.axes[i].vMax = ax->In(Ax::IN_V_APPL);
+            v.axes[i].aMax = ax->In(Ax::IN_A_APPL);
+            v.axes[i].dMax = ax->In(Ax::IN_D_APPL);
+            v.axes[i].jMax = ax->In(Ax::IN_JERK);
+        }
+    }
+}
+
+// ---- Init -----------------------------------------------------------------------------------
+
+XSHORT OM_AxesGroup::Init(XBYTE bWarm)
+{
+    if (bWarm == 0) {
+        for (XSHORT i = 0; i < GetArrCount(); ++i) {
+            _XABV* a = GetArrAddr(i);
+            if (a->pData != nullptr && a->lByteSize > 0)
+                std::memset(a->pData, 0, static_cast<size_t>(a->lByteSize));
+            a->lHead = a->lByteSize;
+            a->lTail = 0;
+        }
+    }
+    const XSHORT r = InitInputs();
+    if (r != XR_OK || bWarm != 0)
+        return r;
+    const double T = GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    SetSt(ST_VMUL, 1.0);
+    SetSt(ST_AMUL, 1.0);
+    SetSt(ST_JMUL, 1.0);
+    SetSt(ST_SAMPLE, T);
+    for (XSHORT i : {ST_STATE, ST_FLG, ST_ERR, ST_CMD_ACT, ST_CMD_NEXT, ST_CMD_NN, ST_CMD_ACT_SI, ST_TICK,
+                     ST_T1, ST_TSI})
+        SetStL(i, 0);
+    SetStL(ST_CMD_STATE, MCG_IDLE);
+    SetStL(ST_CMD_STATE_SI, MCG_IDLE);
+    for (XSHORT i : {ST_MOVE_ACT, ST_MOVE_NEXT, ST_MOVE_NN, ST_MOVE_ACT_SI, ST_KIN_TRAN, ST_KIN_FUNC})
+        SetStRef(i, nullptr);
+    for (OM_Axis*& ax : m_aAxes)
+        ax = nullptr;
+    return XR_OK;
+}
+
+// ---- Main -----------------------------------------------------------------------------------
+
+void OM_AxesGroup::ShiftSamples() const
+{
+    const int M = Mcs();
+    double* sva = Arr(ARR_SVA);
+    std::memmove(sva, sva + 4 * M, sizeof(double) * static_cast<size_t>(8 * M));
+    const int n = PlanCoord(StL(ST_CMD_STATE_SI)) == MCC_ACS ? Acs() : M;
+    double* si = Arr(ARR_SVA_SI);
+    std::memmove(si, si + 4 * n, sizeof(double) * static_cast<size_t>(8 * n));
+}
+
+// Axis supervision: errors of a member stop the group; a member that another block took
+// over flushes the queue; a member that asks for it is read back while the group is idle.
+void OM_AxesGroup::Supervise(XSHORT& r)
+{
+    bool bReadBack = false;
+    for (int i = Acs() - 1; i >= 0; --i) {
+        OM_Axis* ax = Axis(i);
+        if (ax == nullptr)
+            continue;
+        const XLONG err = ax->StL(Ax::ST_ERR);
+        if (err == XR_FALSE || err <= -100) {
+            r = XR_FALSE;
+            if (StL(ST_STATE) != MC_ERRORSTOP) {
+                if (XPrintEnabled(kMcTraceEvent))
+                    dPrint(kMcTraceEvent, u"AG(%lf): base error %i\n", CurrentTime(), i);
+                SetFlags(MCF_STOP);
+            }
+            SetStL(ST_STATE, MC_ERRORSTOP);
+            SetStL(ST_ERR, XR_MC_BASE_AXIS);
+        }
+        const int32_t cs = StL(ST_CMD_STATE);
+        if (cs != MCG_IDLE && cs != MCG_DONE && cs != MCG_FAILED && ax->StRef(Ax::ST_ACT_MOVE) != this) {
+            SetStL(ST_STATE, MC_ERRORSTOP);
+            SetStL(ST_FLG, 0);
+            for (XSHORT k : {ST_CMD_ACT_SI, ST_CMD_NN, ST_CMD_NEXT, ST_CMD_ACT})
+                SetStL(k, 0);
+            for (XSHORT k : {ST_MOVE_NN, ST_MOVE_NEXT, ST_MOVE_ACT})
+                SetStRef(k, nullptr);
+            SetStL(ST_CMD_STATE, MCG_FAILED);
+            SetStL(ST_ERR, XR_MC_BASE_AXIS);
+            MembersErrorStop(XR_MC_BASE_AXIS);
+            r = XR_MC_BASE_AXIS;
+            return;
+        }
+        const XLONG buf = ax->Buf();
+        if ((buf & 0x20) != 0) {
+            ax->SetStL(Ax::ST_BUF, buf & ~0x20);
+            if (!bReadBack && StL(ST_CMD_STATE) == MCG_IDLE)
+                for (int k = 0; k < 3; ++k)
+                    mcGroupSample(this, k);
+            bReadBack = true;
+        }
+    }
+}
+
+// Progression of the main command: start of the next one when the plan has ended, the flush
+// in ErrorStop, and two ticks later the queue moving up (bRelease when nothing is left).
+void OM_AxesGroup::Progress(bool& bReplanned, XSHORT& r, bool& bRelease)
+{
+    const int32_t cs = StL(ST_CMD_STATE);
+    if (!Flag(MCF_STARTING_NEXT) && cs != MCG_FAILED) {
+        if (cs != MCG_DONE)
+            return;
+        if (Traced(kMcTraceEvent))
+            dPrint(kMcTraceEvent, u"AG(%lf): start next\n", CurrentTime());
+        SetFlags(MCF_STARTING_NEXT);
+        // The next command starts from the two-ticks-ahead sample, which after the shift also
+        // stands one tick ahead. A plan that ended at rest waits there for two ticks; one that
+        // ended moving (blending into the next) goes on from it in the next tick, since a
+        // second tick at that point would stall the axes at speed.
+        XLONG t1 = McKindOf(StW(ST_CMD_ACT)) == MCK_STOP ? 0 : -2;
+        if (t1 == -2) {
+            const int M = Mcs();
+            const double* v2 = Arr(ARR_SVA) + 9 * M;
+            const double eps = kMcEps * XInDouble(this, IN_VEL);
+            for (int i = 0; i < M; ++i)
+                if (std::fabs(v2[i]) > eps)
+                    t1 = -1;
+        }
+        SetStL(ST_T1, t1);
+        if ((StW(ST_CMD_STATE_SI) & kMcStatusIndex) == kMcSiRestart)
+            SetStL(ST_CMD_STATE_SI, MCG_IDLE);
+        if (Flag(MCF_CORNER)) {
+            r = mcGroupCompute(this, 1);
+            bReplanned = true;
+            ClearFlags(MCF_STARTING_NEXT);
+        } else if (StRef(ST_MOVE_NEXT) != nullptr) {
+            r = mcGroupCompute(this, 1);
+            bReplanned = true;
+            if (StL(ST_T1) > -2 && !XIsError(r))
+                r = mcGroupSample(this, 1);
+        }
+        return;
+    }
+    if (StL(ST_STATE) == MC_ERRORSTOP && cs == MCG_FAILED) {
+        for (XSHORT k : {ST_MOVE_ACT_SI, ST_MOVE_NN, ST_MOVE_NEXT})
+            SetStRef(k, nullptr);
+        for (XSHORT k : {ST_CMD_ACT_SI, ST_CMD_NN, ST_CMD_NEXT})
+            SetStL(k, 0);
+        SetStL(ST_CMD_STATE_SI, MCG_IDLE);
+        SetStL(ST_CMD_STATE, MCG_IDLE);
+        return;
+    }
+    if (Traced(kMcTraceEvent))
+        dPrint(kMcTraceEvent, u"AG(%lf): finishing main(mcState=%i, cmdState=0x%X)\n", CurrentTime(),
+               StL(ST_STATE), cs);
+    if (cs == MCG_FAILED)
+        SetStL(ST_ERR, 0);
+    if (StL(ST_T1) < 0)
+        return;
+    if (StRef(ST_MOVE_NEXT) == nullptr) {
+        if ((StW(ST_CMD_ACT) & MCC_COORD) == MCC_PCS) {
+            SetStL(ST_CMD_STATE, MCG_HOLD_PCS);
+            mcMcsToPcs(Mcs(), static_cast<int>(XInLong(this, IN_POS)), 0.0, Arr(ARR_FRAME), Arr(ARR_STATE),
+                       Arr(ARR_SVA));
+        } else {
+            SetStL(ST_CMD_STATE, MCG_IDLE);
+        }
+    }
+    SetStRef(ST_MOVE_ACT, StRef(ST_MOVE_NEXT));
+    SetStRef(ST_MOVE_NEXT, StRef(ST_MOVE_NN));
+    if ((StW(ST_CMD_NN) & 0x10000) == 0)
+        SetStRef(ST_MOVE_NN, nullptr);
+    SetStL(ST_CMD_ACT, StL(ST_CMD_NEXT));
+    SetStL(ST_CMD_NEXT, StL(ST_CMD_NN));
+    SetStL(ST_CMD_NN, 0);
+    std::memcpy(Arr(ARR_PAR_ACT), Arr(ARR_PAR_NEXT), sizeof(double) * kMcRecSize);
+    std::memcpy(Arr(ARR_PAR_NEXT), Arr(ARR_PAR_NN), sizeof(double) * kMcRecSize);
+    std::memset(Arr(ARR_PAR_NN), 0, sizeof(double) * kMcRecSize);
+    if (Flag(MCF_STARTING_NEXT) && StL(ST_CMD_STATE) == MCG_FAILED && StRef(ST_MOVE_ACT) != nullptr) {
+        bReplanned = true;
+        SetStL(ST_T1, 0);
+        r = mcGroupCompute(this, 0);
+        if (!XIsError(r))
+            mcGroupSample(this, 1);
+    }
+    ClearFlags(MCF_STARTING_NEXT);
+    if (StRef(ST_MOVE_ACT) == nullptr && StRef(ST_MOVE_ACT_SI) == nullptr && StL(ST_CMD_STATE) != MCG_HOLD_PCS)
+        bRelease = true;
+}
+
+// Logout of the axes: each member the group drives goes back to its own queue, its commanded
+// position folded into s0, at standstill.
+void OM_AxesGroup::Release() const
+{
+    const XLONG st = StL(ST_STATE);
+    if (st == MC_GROUP_MOVING || st == MC_HOMING)
+        SetStL(ST_STATE, MC_STANDSTILL);
+    if (Traced(kMcTraceEvent))
+        dPrint(kMcTraceEvent, u"AG(%lf): logout axes\n", CurrentTime());
+    SetStL(ST_CMD_STATE_SI, MCG_IDLE);
+    for (int i = Acs() - 1; i >= 0; --i) {
+        OM_Axis* ax = Axis(i);
+        if (ax == nullptr || ax->StRef(Ax::ST_ACT_MOVE) != this)
+            continue;
+        void* next = ax->StRef(Ax::ST_NEXT_MOVE);
+        ax->SetStRef(Ax::ST_ACT_MOVE, next);
+        ax->SetStRef(Ax::ST_NEXT_MOVE, ax->StRef(Ax::ST_NN_MOVE));
+        const double s = ax->St(Ax::ST_S);
+        ax->SetSt(Ax::ST_SF, ax->St(Ax::ST_SF_N) - s);
+        ax->SetSt(Ax::ST_VM, ax->St(Ax::ST_VM_N));
+        ax->SetSt(Ax::ST_VF, ax->St(Ax::ST_VF_N));
+        ax->SetSt(Ax::ST_AF, ax->St(Ax::ST_AF_N));
+        ax->SetStRef(Ax::ST_NN_MOVE, nullptr);
+        for (XSHORT k : {Ax::ST_VM_N, Ax::ST_AF_N, Ax::ST_VF_N, Ax::ST_SF_N})
+            ax->SetSt(k, 0.0);
+        ax->SetStL(Ax::ST_T0, 0);
+        ax->SetSt(Ax::ST_S0, ax->St(Ax::ST_S0) + s);
+        for (XSHORT k : {Ax::ST_S_T2, Ax::ST_S_T1, Ax::ST_S})
+            ax->SetSt(k, 0.0);
+        if (ax->StRef(Ax::ST_NEXT_MOVE) == nullptr)
+            for (XSHORT k : {Ax::ST_V_T2, Ax::ST_V_T1, Ax::ST_A_T2, Ax::ST_A_T1})
+                ax->SetSt(k, 0.0);
+        ax->SetStL(Ax::ST_STATE, MC_STANDSTILL);
+    }
+}
+
+// Stop request: the group's own stop command goes into the next slot (into the active one
+// while the group holds a product-coordinate position or follows a moving frame) and the
+// active command is re-planned to brake into it.
+void OM_AxesGroup::StopRequest(bool& bReplanned, XSHORT& r)
+{
+    const int32_t cs = StL(ST_CMD_STATE), csi = StL(ST_CMD_STATE_SI);
+    if (Traced(kMcTraceEvent))
+        dPrint(kMcTraceEvent, u"AG(%lf): start stopping(err=%i,state=%i)\n", CurrentTime(),
+               StL(ST_ERR), StL(ST_STATE));
+    const bool bEr = StL(ST_STATE) == MC_ERRORSTOP;
+    // Nothing under way (no plan, no superimposed motion): nothing to brake.
+    if ((cs == MCG_IDLE || cs == MCG_FAILED) && csi <= 0) {
+        ClearFlags(bEr ? 0x71F | 0x20B : 0x20B);
+        return;
+    }
+    const uint32_t next = StW(ST_CMD_NEXT);
+    const double V = XInDouble(this, IN_VEL), Acc = XInDouble(this, IN_ACC), J = XInDouble(this, IN_JERK);
+    bool bNow = cs == MCG_HOLD_PCS;
+    if (!bNow && McKindOf(next) != MCK_STOP &&
+        ((cs > 0 && PlanCoord(cs) == MCC_PCS) || (csi > 0 && PlanCoord(csi) == MCC_PCS))) {
+        const double* frame = Arr(ARR_FRAME);
+        for (int i = 6; i < kMcFrameSize && !bNow; ++i)
+            bNow = frame[i] != 0.0;
+    }
+    const double stopPar[4] = {0.0, V, Acc, J};
+    if (bNow) {
+        SetStRef(ST_MOVE_ACT, this);
+        SetStW(ST_CMD_ACT, MCC_PCS | kMcGroupStop);
+        std::memcpy(Arr(ARR_PAR_ACT), stopPar, sizeof stopPar);
+        SetStRef(ST_MOVE_ACT_SI, nullptr);
+        SetStL(ST_CMD_ACT_SI, 0);
+        SetStL(ST_CMD_STATE_SI, MCG_IDLE);
+    } else if (!(McKindOf(next) == MCK_STOP && !bEr)) {
+        uint32_t coord = StW(ST_CMD_ACT) & MCC_COORD;
+        if (coord == MCC_PCS)
+            coord = MCC_MCS;
+        SetStW(ST_CMD_NEXT, coord | kMcGroupStop);
+        std::memcpy(Arr(ARR_PAR_NEXT), stopPar, sizeof stopPar);
+        SetStRef(ST_MOVE_NEXT, this);
+    }
+    bReplanned = true;
+    const XSHORT e = static_cast<XSHORT>(StL(ST_ERR));
+    if (Flag(MCF_STARTING_NEXT | MCF_CORNER)) {
+        if (bEr)
+            r = static_cast<XSHORT>(StL(ST_ERR));
+    } else {
+        r = mcGroupCompute(this, 0);
+        SetStL(ST_T1, 0);
+    }
+    if (XIsError(e)) {
+        SetStL(ST_CMD_NN, 0);
+        SetStRef(ST_MOVE_NN, nullptr);
+        SetStL(ST_ERR, e);
+    }
+    ClearFlags(0x20B);
+    if (StL(ST_STATE) == MC_ERRORSTOP)
+        ClearFlags(0x71F);
+    if (XIsError(r)) {
+        if (Traced(kMcTraceFail))
+            dPrint(kMcTraceFail, u"AG(%lf): stopping failed(code=%i)\n", CurrentTime(), r);
+        SetStL(ST_CMD_STATE, MCG_DONE);
+        SetStL(ST_CMD_STATE_SI, MCG_IDLE);
+        if (!XIsError(e)) {
+            SetStL(ST_ERR, r);
+            SetStL(ST_STATE, MC_ERRORSTOP);
+        }
+        MembersErrorStop(r);
+    } else {
+        mcGroupSample(this, 1);
+    }
+}
+
+XSHORT OM_AxesGroup::Main()
+{
+    if (XIsError(UpdateInputs()))
+        return XR_INPUT_ERROR;
+    McSetOutRef(this, OUT_REF, this);
+    McSetOutRef(this, OUT_REF_POS, GetArrAddr(ARR_SVA));
+    XSetOutLong(this, OUT_STATE, StL(ST_STATE));
+    XSetOutLong(this, OUT_ERROR_ID, StL(ST_ERR));
+    for (XSHORT i : {ST_TICK, ST_T1, ST_TSI})
+        SetStL(i, Inc(StL(i)));
+    if (StRef(ST_KIN_FUNC) == nullptr)
+        SetStRef(ST_KIN_FUNC, &g_McKinIdentity);
+    if (!Valid()) {
+        McSetOutRef(this, OUT_REF, nullptr);
+        XSetOutLong(this, OUT_ERROR_ID, XR_MC_INVALID_PARAM);
+        return XR_INVALID_PARAM;
+    }
+    ResolveAxes();
+    ShiftSamples();
+    if (StL(ST_STATE) == MC_DISABLED)
+        return XR_OK;
+
+    XSHORT r = XR_OK;
+    bool bReplanned = false, bRelease = false;
+    Supervise(r);
+
+    // Abort request: the new active command is planned at once.
+    if (Flag(MCF_ABORT)) {
+        if (Traced(kMcTraceEvent))
+            dPrint(kMcTraceEvent, u"AG(%lf): start abort\n", CurrentTime());
+        ClearFlags(0x419);
+        if (!bReplanned) {
+            bReplanned = true;
+            r = mcGroupCompute(this, 0);
+            if (!XIsError(r)) {
+                SetStL(ST_TSI, 0);
+                SetStL(ST_T1, 0);
+                mcGroupSample(this, 1);
+            } else {
+                SetStL(ST_ERR, r);
+                SetFlags(MCF_STOP);
+                SetStL(ST_STATE, MC_ERRORSTOP);
+            }
+        }
+    }
+
+    Progress(bReplanned, r, bRelease);
+
+    // Override change: the active command is re-planned with the new factors.
+    if (Flag(MCF_OVERRIDE)) {
+        if (StRef(ST_MOVE_ACT) != nullptr && !Flag(MCF_STARTING_NEXT)) {
+            if (Traced(kMcTraceEvent))
+                dPrint(kMcTraceEvent, u"AG(%lf): set override (recount)\n", CurrentTime());
+            if (!bReplanned && !Flag(MCF_CORNER)) {
+                bReplanned = true;
+                if (!XIsError(r))
+                    r = mcGroupCompute(this, 0);
+                if (XIsError(r)) {
+                    SetStL(ST_ERR, r);
+                    SetStL(ST_STATE, MC_ERRORSTOP);
+                    SetFlags(MCF_STOP);
+                } else {
+                    SetStL(ST_T1, 0);
+                    mcGroupSample(this, 1);
+                }
+            }
+        }
+        ClearFlags(MCF_OVERRIDE);
+    }
+
+    // A new next command: the active one is re-planned to blend into it, or, when that
+    // cannot be planned, the next one waits (BufferMode buffered).
+    if (Flag(MCF_NEXT_ADDED)) {
+        if (Traced(kMcTraceEvent))
+            dPrint(kMcTraceEvent, u"AG(%lf): add next (recount blending)\n", CurrentTime());
+        ClearFlags(MCF_NEXT_ADDED);
+        if (!bReplanned && !Flag(MCF_CORNER | MCF_STARTING_NEXT) &&
+            (StW(ST_CMD_NEXT) & MCC_BUFFER) != 0x20) {
+            bReplanned = true;
+            r = mcGroupCompute(this, 0);
+            if (XIsError(r)) {
+                SetStW(ST_CMD_NEXT, (StW(ST_CMD_NEXT) & ~MCC_BUFFER) | 0x20);
+                r = mcGroupCompute(this, 0);
+            }
+            SetStL(ST_T1, 0);
+            mcGroupSample(this, 1);
+        }
+    }
+
+    if (bRelease)
+        Release();
+
+    // Start of the active command from the current state.
+    const int32_t cs = StL(ST_CMD_STATE);
+    if ((cs == MCG_IDLE || cs == MCG_HOLD_PCS) && StRef(ST_MOVE_ACT) != nullptr &&
+        StL(ST_STATE) != MC_ERRORSTOP) {
+        if (Traced(kMcTraceEvent))
+            dPrint(kMcTraceEvent, u"AG(%lf): start main\n", CurrentTime());
+        if (!bReplanned) {
+            bReplanned = true;
+            SetStL(ST_T1, 0);
+            r = mcGroupCompute(this, 0);
+            if (!XIsError(r))
+                mcGroupSample(this, 1);
+        }
+    }
+
+    if (Flag(MCF_STOP))
+        StopRequest(bReplanned, r);
+
+    // Close of the tick: a failed re-plan ends the command; the plan is sampled two ticks
+    // ahead (a hold plan also one tick ahead, which its owner may have rewritten).
+    if (bReplanned && XIsError(r)) {
+        SetStL(ST_ERR, r);
+        SetStL(ST_CMD_STATE, MCG_FAILED);
+    }
+    const int32_t cs2 = StL(ST_CMD_STATE);
+    if (!bReplanned && cs2 > 0 && PlanKind(cs2) == MCK_HOLD)
+        mcGroupSample(this, 1);
+    const XSHORT rs = mcGroupSample(this, 2);
+    if (XIsError(rs) && !XIsError(static_cast<XSHORT>(StL(ST_ERR)))) {
+        SetStL(ST_ERR, rs);
+        SetStL(ST_CMD_STATE, MCG_FAILED);
+    }
+    XSetOutLong(this, OUT_STATE, StL(ST_STATE));
+    XSetOutLong(this, OUT_ERROR_ID, StL(ST_ERR));
+    return XR_OK;
+}

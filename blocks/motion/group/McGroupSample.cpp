@@ -1,0 +1,206 @@
+// Sampling of an axes group's main plan into its machine-coordinate samples and its member
+// axes, the read-back of an idle group and the product-coordinate hold.
+#include <cmath>
+#include <cstring>
+
+#include "McAxesGroup.h"
+#include "McGroupPlan.h"
+#include "McTransform.h"
+
+namespace {
+
+using Ax = OM_Axis;
+using G = OM_AxesGroup;
+
+constexpr int kKinToAxes = 6, kKinToMachine = 10;
+
+uint32_t PlanCoord(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_COORD; }
+
+XSHORT Kin(const G* g, int mode, const double* in, double* out)
+{
+    return g->Kinematics()->func(g->StRef(G::ST_KIN_TRAN), mode, g->Mcs(), g->Acs(), in, out);
+}
+
+// Writes rows 0-3 of buf (rows of n) into row k of every member the group drives; bBoth
+// writes row 2 as well (the plan has ended: the final state stands two ticks ahead too).
+void WriteAxes(const G* g, int k, int n, const double* buf, bool bBoth)
+{
+    for (int i = 0; i < g->Acs(); ++i) {
+        OM_Axis* ax = g->Axis(i);
+        if (ax == nullptr || ax->StRef(Ax::ST_ACT_MOVE) != g)
+            continue;
+        for (int r = 0; r < 4; ++r) {
+            ax->SetSt(static_cast<XSHORT>(Ax::ST_S + 4 * k + r), buf[r * n + i]);
+            if (bBoth)
+                ax->SetSt(static_cast<XSHORT>(Ax::ST_S_T2 + r), buf[r * n + i]);
+        }
+    }
+}
+
+// A conversion into axis coordinates failed: ErrorStop of the group and its members.
+XSHORT ConversionFailed(G* g, XSHORT r)
+{
+    if (g->StL(G::ST_STATE) != MC_ERRORSTOP) {
+        g->SetStL(G::ST_STATE, MC_ERRORSTOP);
+        g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
+        g->SetStL(G::ST_ERR, r);
+        g->MembersErrorStop(r);
+    }
+    return r;
+}
+
+// Idle: the machine-coordinate samples follow what the axes do on their own.
+void ReadBack(G* g, int k)
+{
+    const int M = g->Mcs(), A = g->Acs();
+    double buf[kMcScratch] = {};
+    bool bAsked = false;
+    for (int i = 0; i < A; ++i) {
+        const OM_Axis* ax = g->Axis(i);
+        if (ax == nullptr)
+            continue;
+        bAsked = bAsked || (ax->Buf() & 0x20) != 0;
+        const XSHORT base = static_cast<XSHORT>(Ax::ST_S + 4 * k);
+        for (int r = 0; r < 4; ++r)
+            buf[r * A + i] = ax->St(static_cast<XSHORT>(base + r));
+        buf[i] += ax->St(Ax::ST_S0);
+    }
+    double* blk = g->Arr(G::ARR_SVA) + 4 * M * k;
+    if (g->Kinematics()->identity) {
+        if (M == A)
+            std::memcpy(blk, buf, sizeof(double) * static_cast<size_t>(4 * M));
+        return;
+    }
+    const double eps = kMcEps * XInDouble(g, G::IN_VEL);
+    const double* sva0 = g->Arr(G::ARR_SVA);
+    bool bMoving = bAsked;
+    for (int i = A - 1; i >= 0 && !bMoving; --i)
+        bMoving = std::fabs(buf[A + i]) > eps;
+    for (int i = M - 1; i >= 0 && !bMoving; --i)
+        bMoving = std::fabs(sva0[M + i]) > eps;
+    if (!bMoving)
+        return;
+    if (const XSHORT r = Kin(g, kKinToMachine, buf, blk); XIsError(r)) {
+        g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
+        g->SetStL(G::ST_ERR, r);
+    }
+}
+
+// Holding a product-coordinate position: the held state through the frame advanced to the
+// sample's time, into the axes.
+XSHORT HoldPcs(G* g, int k)
+{
+    const int M = g->Mcs();
+    double buf[kMcScratch] = {};
+    double* blk = g->Arr(G::ARR_SVA) + 4 * M * k;
+    XSHORT r = mcPcsToMcs(M, static_cast<int>(XInLong(g, G::IN_POS)), k * g->St(G::ST_SAMPLE),
+                          g->Arr(G::ARR_FRAME), g->Arr(G::ARR_STATE), blk);
+    if (!XIsError(r))
+        r = Kin(g, kKinToAxes, blk, buf);
+    if (XIsError(r))
+        return ConversionFailed(g, r);
+    if (k >= 1)
+        WriteAxes(g, k, M, buf, false);
+    return XR_OK;
+}
+
+bool Finite(const double* p, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(p[i]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+XSHORT mcGroupSample(OM_AxesGroup* g, int k)
+{
+    const int32_t st = g->StL(G::ST_CMD_STATE);
+    const int32_t csi = g->StL(G::ST_CMD_STATE_SI);
+    const bool bPcsAct = (g->StW(G::ST_CMD_ACT) & MCC_COORD) == MCC_PCS;
+    if (st == MCG_DONE || st == MCG_FAILED || (st == MCG_STOPPED && !bPcsAct))
+        return XR_OK;
+    if (st == MCG_IDLE) {
+        if (csi < 0)
+            ReadBack(g, k);
+        return XR_OK;
+    }
+    if (st == MCG_HOLD_PCS || st == MCG_STOPPED)
+        return csi >= 0 ? static_cast<XSHORT>(XR_OK) : HoldPcs(g, k);
+
+    const int M = g->Mcs(), A = g->Acs();
+    const uint32_t coord = PlanCoord(st);
+    const int n = coord == MCC_ACS ? A : (coord == MCC_MCS || coord == MCC_PCS ? M : 0);
+    if (n == 0)
+        return XR_NOT_IMPLEMENTED;
+    const double t = (g->StL(G::ST_T1) + k) * g->St(G::ST_SAMPLE);
+    McGroupView view;
+    g->FillView(view);
+    double buf[kMcScratch] = {};
+    int32_t state = st;
+    double* plan = g->Arr(G::ARR_STATE);
+    XSHORT r = XR_OK;
+    switch ((static_cast<uint32_t>(st) >> 12) & MCC_KIND) {
+    case MCK_STOP:
+        g->SetStL(G::ST_CMD_STATE, g->StL(G::ST_STATE) == MC_STOPPING ? MCG_STOPPED : MCG_DONE);
+        return XR_OK;
+    case MCK_DIRECT: r = mcSampleDir(&view, n, t, buf, &state, plan); break;
+    case MCK_LINEAR:
+        r = mcSampleLin(&view, n, t, buf, &state, plan);
+        if (state == MCG_DONE && g->StL(G::ST_STATE) == MC_STOPPING &&
+            McKindOf(g->StW(G::ST_CMD_ACT)) == MCK_STOP)
+            state = MCG_STOPPED;
+        break;
+    case MCK_CIRCLE:
+    case MCK_CIRCLE_2: r = mcSampleCircle(&view, n, t, buf, &state, plan); break;
+    case MCK_PATH: r = mcSampleSpline(&view, n, t, buf, &state, plan); break;
+    case MCK_POLY5: r = mcSamplePoly5(&view, n, t, buf, &state, plan); break;
+    case MCK_HOLD:
+        if (k < 1)
+            return XR_OK;
+        std::memcpy(buf, plan + 2 + 4 * n * (k - 1), sizeof(double) * static_cast<size_t>(4 * n));
+        break;
+    default: return XR_NOT_IMPLEMENTED;
+    }
+    // A failed sample (or one that is not a number) ends the command; the set-points of the
+    // previous tick stay where they are, in the samples and in the axes.
+    if (XIsError(r) || !Finite(buf, 3 * n)) {
+        g->SetStL(G::ST_ERR, XIsError(r) ? r : static_cast<XSHORT>(XR_MC_FAILURE));
+        g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
+        return XR_OK;
+    }
+    g->SetStL(G::ST_CMD_STATE, state);
+
+    // A superimposed offset in the plan's coordinate system is added.
+    if (csi > 0) {
+        if (PlanCoord(csi) == coord) {
+            const double* si = g->Arr(G::ARR_SVA_SI) + 4 * n * k;
+            for (int j = 0; j < 4 * n; ++j)
+                buf[j] += si[j];
+        } else {
+            g->SetStW(G::ST_CMD_STATE_SI, (static_cast<uint32_t>(csi) & ~kMcStatusIndex) | kMcSiFailed);
+        }
+    }
+    double* sva = g->Arr(G::ARR_SVA);
+    double* blk = sva + 4 * M * k;
+    const bool bEnd = k == 1 && state == MCG_DONE;
+    if (coord == MCC_ACS) {
+        Kin(g, kKinToMachine, buf, blk);
+        WriteAxes(g, k, A, buf, bEnd);
+        if (bEnd)
+            std::memcpy(sva + 8 * M, sva + 4 * M, sizeof(double) * static_cast<size_t>(4 * M));
+        return XR_OK;
+    }
+    if (coord == MCC_PCS)
+        mcPcsToMcs(M, static_cast<int>(XInLong(g, G::IN_POS)), k * g->St(G::ST_SAMPLE), g->Arr(G::ARR_FRAME),
+                   buf, blk);
+    else
+        std::memcpy(blk, buf, sizeof(double) * static_cast<size_t>(4 * M));
+    if (bEnd)
+        std::memcpy(sva + 8 * M, sva + 4 * M, sizeof(double) * static_cast<size_t>(4 * M));
+    if (const XSHORT rk = Kin(g, kKinToAxes, blk, buf); XIsError(rk))
+        return ConversionFailed(g, rk);
+    WriteAxes(g, k, M, buf, bEnd);
+    return XR_OK;
+}

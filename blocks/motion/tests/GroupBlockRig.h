@@ -1,0 +1,202 @@
+// Rig of the axes group block's tests: MotionLib_T's OM_AxesGroup and n OM_Axis blocks in one
+// sequence (the group first), stepped tick by tick without an executive. The test plays the
+// move blocks: it writes a command word, its parameter record and an owner into a slot, as
+// the coordinated move blocks do.
+//
+// Invariants (Check, after every tick): every commanded value of every axis is a number, its
+// velocity stays within MaxVelocityAppl, its velocity changes by no more than the larger
+// acceleration limit allows and its position moves by the mean velocity of two ticks.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "AxisRig.h"
+#include "group/McAxesGroup.h"
+
+namespace grouptest {
+
+using Ax = OM_Axis;
+using G = OM_AxesGroup;
+using motiontest::AxisParams;
+
+// Command words as the move blocks build them.
+constexpr uint32_t Cmd(uint32_t kind, uint32_t bufferMode, uint32_t coord, uint32_t tm = 0)
+{
+    return kind | bufferMode << 4 | tm << 8 | coord;
+}
+
+class GroupRig {
+public:
+    // A group of n axes (McsCount = AcsCount = n, PosCount min(n, 3)), tick T, Velocity and
+    // Acceleration 1, Jerk 0, axes enabled at 0 with the limits of AxisParams.
+    explicit GroupRig(int n, double T = 0.01) : m_Seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE), m_n(n)
+    {
+        motiontest::LoadMotionLib();
+        m_Seq.m_dPeriod = T;
+        m_Seq.AllocateBlockArray(static_cast<XSHORT>(n + 1));
+        m_pGroup = static_cast<G*>(libtest::NewBlock(u"OM_AxesGroup"));
+        EXPECT_NE(m_pGroup, nullptr);
+        std::vector<XBlock*> blocks{m_pGroup};
+        for (int i = 0; i < n; ++i) {
+            m_Axes.push_back(static_cast<OM_Axis*>(libtest::NewBlock(u"OM_Axis")));
+            blocks.push_back(m_Axes.back());
+        }
+        int nIn = 0, nOut = 0, nStat = 0, nArr = 0;
+        for (XBlock* b : blocks) {
+            b->SetBlockName(u"B");
+            m_Seq.AddBlock(b);
+            b->SetOwnerSeq(&m_Seq);
+            nIn += b->GetInCount();
+            nOut += b->GetOutCount();
+            nStat += b->GetStatCount();
+            nArr += b->GetArrCount();
+        }
+        m_Seq.Allocate(nIn, nOut, nStat, nArr);
+        m_Data.Give(m_pGroup);
+        SetIn(G::IN_MCS, n);
+        SetIn(G::IN_ACS, n);
+        SetIn(G::IN_POS, n < 3 ? n : 3);
+        SetIn(G::IN_VEL, 1.0);
+        SetIn(G::IN_ACC, 1.0);
+        for (OM_Axis* ax : m_Axes)
+            SetParams(ax, AxisParams{});
+        EXPECT_EQ(Init(), XR_OK);
+        for (int i = 0; i < n; ++i) {
+            *XArrItemRef(m_pGroup->GetArrAddr(G::ARR_AXES), i) = m_Axes[static_cast<size_t>(i)];
+            m_Axes[static_cast<size_t>(i)]->SetStL(Ax::ST_STATE, MC_STANDSTILL);
+        }
+        m_pGroup->SetStL(G::ST_STATE, MC_STANDSTILL);  // as the enable block leaves it
+    }
+
+    G* Group() const { return m_pGroup; }
+    OM_Axis* Axis(int i) const { return m_Axes.at(static_cast<size_t>(i)); }
+    int N() const { return m_n; }
+    double T() const { return m_Seq.m_dPeriod; }
+    void SetIn(XSHORT i, double v) const { XSetPinDouble(&m_pGroup->GetInAddr(i)->xav, v); }
+    static void SetParams(OM_Axis* ax, const AxisParams& p)
+    {
+        const struct {
+            XSHORT in;
+            double v;
+        } rows[] = {{Ax::IN_V_SYS, p.vSys},      {Ax::IN_V_APPL, p.vAppl},   {Ax::IN_A_SYS, p.aSys},
+                    {Ax::IN_A_APPL, p.aAppl},    {Ax::IN_D_SYS, p.dSys},     {Ax::IN_D_APPL, p.dAppl},
+                    {Ax::IN_JERK, p.jerk},       {Ax::IN_MIN_POS, p.minPos}, {Ax::IN_MAX_POS, p.maxPos},
+                    {Ax::IN_SW_LIM_NEG, p.swNeg}, {Ax::IN_SW_LIM_POS, p.swPos}, {Ax::IN_MAX_LAG, p.maxLag},
+                    {Ax::IN_AXIS_TYPE, static_cast<double>(p.type)}};
+        for (const auto& r : rows)
+            XSetPinDouble(&ax->GetInAddr(r.in)->xav, r.v);
+    }
+
+    XSHORT Init()
+    {
+        for (XSHORT b = 0; b < m_Seq.GetBlkCount(); ++b)
+            if (XSHORT r = m_Seq.GetBlkAddr(b)->Init(0); r != XR_OK)
+                return r;
+        return XR_OK;
+    }
+    // One tick: every block's Main in order; the group's result.
+    XSHORT Tick()
+    {
+        XSHORT res = XR_OK;
+        for (XSHORT b = 0; b < m_Seq.GetBlkCount(); ++b) {
+            const XSHORT r = m_Seq.GetBlkAddr(b)->Main();
+            if (b == 0)
+                res = r;
+        }
+        ++m_nTick;
+        return res;
+    }
+    int TickCount() const { return m_nTick; }
+
+    // Writes a command into the active (slot 0), next (1) or after-next (2) slot: word,
+    // record {transition, v, a, j, target..., extra...} and owner.
+    void Put(int slot, uint32_t cmd, std::vector<double> rec, const void* owner) const
+    {
+        static constexpr XSHORT words[] = {G::ST_CMD_ACT, G::ST_CMD_NEXT, G::ST_CMD_NN};
+        static constexpr XSHORT recs[] = {G::ARR_PAR_ACT, G::ARR_PAR_NEXT, G::ARR_PAR_NN};
+        static constexpr XSHORT owners[] = {G::ST_MOVE_ACT, G::ST_MOVE_NEXT, G::ST_MOVE_NN};
+        double* p = m_pGroup->Arr(recs[slot]);
+        std::fill(p, p + kMcRecSize, 0.0);
+        std::copy(rec.begin(), rec.end(), p);
+        m_pGroup->SetStW(words[slot], cmd);
+        m_pGroup->SetStRef(owners[slot], owner);
+    }
+    // A linear move to target in slot, velocity 1, acceleration 1, no jerk.
+    void Line(int slot, uint32_t bufferMode, uint32_t coord, std::vector<double> target, const void* owner) const
+    {
+        std::vector<double> rec{0.0, 1.0, 1.0, 0.0};
+        rec.insert(rec.end(), target.begin(), target.end());
+        Put(slot, Cmd(MCK_LINEAR, bufferMode, coord), rec, owner);
+    }
+
+    XLONG State() const { return m_pGroup->StL(G::ST_STATE); }
+    int32_t CmdState() const { return m_pGroup->StL(G::ST_CMD_STATE); }
+    XLONG ErrorID() const { return XOutLong(m_pGroup, G::OUT_ERROR_ID); }
+    const void* MoveAct() const { return m_pGroup->StRef(G::ST_MOVE_ACT); }
+    double Pos(int i) const { return XOutDouble(Axis(i), Ax::OUT_POS); }
+    double Vel(int i) const { return XOutDouble(Axis(i), Ax::OUT_VEL); }
+    const double* Sva() const { return m_pGroup->Arr(G::ARR_SVA); }
+
+    // Runs until the main command's plan has ended (cmdState -2) or maxTicks passed; the
+    // invariants are checked after every tick. True when it ended.
+    bool RunToEnd(int maxTicks = 2000)
+    {
+        for (int k = 0; k < maxTicks; ++k) {
+            Tick();
+            Check();
+            if (CmdState() == kMcStatusDone)
+                return true;
+        }
+        return false;
+    }
+    // Runs n ticks, checking the invariants.
+    void Run(int n)
+    {
+        for (int k = 0; k < n; ++k) {
+            Tick();
+            Check();
+        }
+    }
+
+    // Forgets the last values (after the test moved an axis itself).
+    void ResetCheck() { m_Last.clear(); }
+
+    void Check()
+    {
+        if (m_Last.size() != static_cast<size_t>(m_n))
+            m_Last.assign(static_cast<size_t>(m_n), {0.0, 0.0, false});
+        for (int i = 0; i < m_n; ++i) {
+            const OM_Axis* ax = Axis(i);
+            const double pos = Pos(i), vel = Vel(i), acc = XOutDouble(ax, Ax::OUT_ACC);
+            ASSERT_TRUE(std::isfinite(pos) && std::isfinite(vel) && std::isfinite(acc)) << "axis " << i;
+            EXPECT_LE(std::fabs(vel), ax->In(Ax::IN_V_APPL) * kMcLimitTol + ax->EpsV())
+                << "axis " << i << " tick " << m_nTick;
+            Last& l = m_Last[static_cast<size_t>(i)];
+            if (l.have && ax->State() != MC_ERRORSTOP) {
+                const double dv = vel - l.vel;
+                const double aLim = std::max(ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL));
+                EXPECT_LE(std::fabs(dv), aLim * T() * kMcLimitTol + ax->EpsV())
+                    << "axis " << i << " tick " << m_nTick;
+                EXPECT_NEAR(pos - l.pos, (vel + l.vel) / 2.0 * T(), std::fabs(dv) * T() / 2.0 + 1e-8)
+                    << "axis " << i << " tick " << m_nTick;
+            }
+            l = {pos, vel, true};
+        }
+    }
+
+private:
+    struct Last {
+        double pos, vel;
+        bool have;
+    };
+    TestSeq m_Seq;
+    int m_n;
+    G* m_pGroup = nullptr;
+    std::vector<OM_Axis*> m_Axes;
+    libtest::ArrayData m_Data;
+    std::vector<Last> m_Last;
+    int m_nTick = 0;
+};
+
+}  // namespace grouptest

@@ -1,0 +1,465 @@
+// The axes group block stepped tick by tick with 2 to 6 axes: commands written into its slots
+// run end to end, the state machine follows tick traces, and refusals, planning failures,
+// axis errors and sampling failures end as specified.
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "GroupBlockRig.h"
+
+namespace {
+
+using namespace grouptest;
+
+char s_Owner[3];  // stand for the move blocks that own commands
+const void* const A = &s_Owner[0];
+const void* const B = &s_Owner[1];
+
+// The axes stand at target, released by the group: own queue empty, commanded position
+// folded into s0, at rest.
+void ExpectReleasedAt(const GroupRig& r, const std::vector<double>& target)
+{
+    for (int i = 0; i < r.N(); ++i) {
+        const OM_Axis* ax = r.Axis(i);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ax->StRef(Ax::ST_ACT_MOVE), nullptr);
+        EXPECT_EQ(ax->State(), MC_STANDSTILL);
+        EXPECT_NEAR(ax->St(Ax::ST_S0), target[static_cast<size_t>(i)], 1e-9);
+        EXPECT_EQ(ax->St(Ax::ST_S), 0.0);
+        EXPECT_EQ(ax->St(Ax::ST_V_T2), 0.0);
+        EXPECT_NEAR(r.Pos(i), target[static_cast<size_t>(i)], 1e-9);
+    }
+}
+
+// Runs a command already in the active slot to its end and two ticks on, then checks the
+// group is back in Standby with its axes released at target.
+void RunAndRelease(GroupRig& r, const std::vector<double>& target)
+{
+    r.Tick();
+    r.Check();
+    EXPECT_EQ(r.State(), MC_GROUP_MOVING);
+    for (int i = 0; i < r.N(); ++i)
+        EXPECT_EQ(r.Axis(i)->StRef(Ax::ST_ACT_MOVE), r.Group());
+    ASSERT_TRUE(r.RunToEnd());
+    r.Run(3);
+    EXPECT_EQ(r.CmdState(), MCG_IDLE);
+    EXPECT_EQ(r.MoveAct(), nullptr);
+    EXPECT_EQ(r.State(), MC_STANDSTILL);
+    EXPECT_EQ(r.ErrorID(), 0);
+    ExpectReleasedAt(r, target);
+}
+
+class GroupSizes : public ::testing::TestWithParam<int> {};
+
+// A line, a direct move and an arc, one after the other, with n axes.
+TEST_P(GroupSizes, LinearDirectAndCircularCommandsRunToTheirTargets)
+{
+    const int n = GetParam();
+    GroupRig r(n);
+    std::vector<double> target(static_cast<size_t>(n));
+    // Positions and, beyond three, orientations (which move in proportion to the path along
+    // the positions and so stay small here).
+    for (int i = 0; i < n; ++i)
+        target[static_cast<size_t>(i)] = (i < 3 ? 0.3 * (i + 1) : 0.1) * (i % 2 == 0 ? 1.0 : -1.0);
+    r.Line(0, 1, MCC_MCS, target, A);
+    RunAndRelease(r, target);
+
+    // Direct: every axis straight to its target in axis coordinates, limited by the axes.
+    std::vector<double> back(static_cast<size_t>(n), 0.1);
+    std::vector<double> rec{0.0, 0.0, 0.0, 0.0};
+    rec.insert(rec.end(), back.begin(), back.end());
+    r.Put(0, Cmd(MCK_DIRECT, 1, MCC_ACS), rec, B);
+    RunAndRelease(r, back);
+
+    // A quarter of a circle about (0.3, 0.1) from (0.1, 0.1) to (0.3, -0.1) in the plane of
+    // the first two coordinates, slow enough that the centripetal acceleration v^2 / r stays
+    // within the axes' limits.
+    std::vector<double> end = back;
+    end[0] = 0.3;
+    end[1] = -0.1;
+    rec = {0.0, 0.2, 0.5, 0.0};
+    rec.insert(rec.end(), end.begin(), end.end());
+    rec.insert(rec.end(), {0.3, 0.1, n >= 3 ? 0.1 : 0.0});
+    if (n >= 3)
+        rec.insert(rec.end(), {0.0, 0.0, 1.0});
+    r.Put(0, Cmd(n >= 3 ? MCK_CIRCLE_2 : MCK_CIRCLE, 1, MCC_MCS), rec, A);
+    r.Tick();
+    r.Check();
+    for (int k = 0; k < 2000 && r.CmdState() != kMcStatusDone; ++k) {
+        r.Tick();
+        r.Check();
+        const double* s = r.Sva();
+        EXPECT_NEAR(std::hypot(s[0] - 0.3, s[1] - 0.1), 0.2, 1e-9) << "tick " << k;
+    }
+    r.Run(3);
+    ExpectReleasedAt(r, end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Axes, GroupSizes, ::testing::Values(2, 3, 4, 5, 6));
+
+// ---- Tick traces ----------------------------------------------------------------------------
+// A trace is a table of rows: an action (optional), how far to run (a number of ticks, or to
+// the end of the running plan), and the values expected after it (those given).
+
+struct Expect {
+    std::optional<XLONG> state;      // mcState
+    std::optional<int32_t> cmdState;  // exact when < 0, the kind of a plan when > 0
+    std::optional<const void*> moveAct;
+    std::optional<XLONG> error;      // output ErrorID
+    std::optional<uint32_t> flags;   // flgState
+};
+struct Row {
+    const char* what;
+    std::function<void(GroupRig&)> act;
+    int ticks;  // -1: to the end of the plan (cmdState -2)
+    Expect e;
+};
+
+void Play(GroupRig& r, const std::vector<Row>& rows)
+{
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.act)
+            row.act(r);
+        if (row.ticks < 0)
+            ASSERT_TRUE(r.RunToEnd());
+        else
+            r.Run(row.ticks);
+        const G* g = r.Group();
+        if (row.e.state) {
+            EXPECT_EQ(r.State(), *row.e.state);
+        }
+        if (row.e.cmdState) {
+            if (*row.e.cmdState < 0) {
+                EXPECT_EQ(r.CmdState(), *row.e.cmdState);
+            } else {
+                EXPECT_EQ(r.CmdState() > 0 ? (static_cast<uint32_t>(r.CmdState()) >> 12) & 0xF : 0u,
+                          static_cast<uint32_t>(*row.e.cmdState));
+            }
+        }
+        if (row.e.moveAct) {
+            EXPECT_EQ(r.MoveAct(), *row.e.moveAct);
+        }
+        if (row.e.error) {
+            EXPECT_EQ(r.ErrorID(), *row.e.error);
+        }
+        if (row.e.flags) {
+            EXPECT_EQ(g->StW(G::ST_FLG), *row.e.flags);
+        }
+    }
+}
+
+// Two buffered lines: the second is planned in the tick after the first plan ended, and
+// becomes active (the first owner no longer active: Done) exactly two ticks later.
+TEST(GroupTrace, BufferedCommandsAdvanceTwoTicksAfterThePlanEnded)
+{
+    GroupRig r(2);
+    Play(r, {
+        {"first line starts", [](GroupRig& g) {
+             g.Line(0, 1, MCC_MCS, {0.5, 0.0}, A);
+             g.Line(1, 2, MCC_MCS, {0.5, 0.5}, B);
+         }, 1, {MC_GROUP_MOVING, MCK_LINEAR, A, 0, 0u}},
+        {"first plan ends", nullptr, -1, {MC_GROUP_MOVING, MCG_DONE, A, 0, std::nullopt}},
+        {"next planned from two ticks ahead", nullptr, 1, {MC_GROUP_MOVING, MCK_LINEAR, A, 0, MCF_STARTING_NEXT}},
+        {"an override change while the next starts re-plans nothing",
+         [](GroupRig& g) { g.Group()->SetFlags(MCF_OVERRIDE); }, 1,
+         {std::nullopt, MCK_LINEAR, A, 0, MCF_STARTING_NEXT}},
+        {"queue moves up", nullptr, 1, {MC_GROUP_MOVING, MCK_LINEAR, B, 0, 0u}},
+        {"second plan ends", nullptr, -1, {MC_GROUP_MOVING, MCG_DONE, B, 0, std::nullopt}},
+        {"finishing", nullptr, 2, {MC_GROUP_MOVING, MCG_DONE, B, 0, MCF_STARTING_NEXT}},
+        {"released", nullptr, 1, {MC_STANDSTILL, MCG_IDLE, nullptr, 0, 0u}},
+    });
+    ExpectReleasedAt(r, {0.5, 0.5});
+}
+
+// A line blended into the next line at a corner: the active line is re-planned to end before
+// the corner when the next one is added, the corner (kind 15) is planned in place of the next
+// command, and the rest of the next line after the corner. Slow enough that the corner's
+// acceleration stays within the axes' limits.
+TEST(GroupTrace, CornerBetweenTwoLines)
+{
+    GroupRig r(2);
+    Play(r, {
+        {"line, and a next line blended at a corner 0.05 before it", [](GroupRig& x) {
+             x.Put(0, Cmd(MCK_LINEAR, 1, MCC_MCS), {0.0, 0.1, 1.0, 0.0, 0.2, 0.0}, A);
+             x.Put(1, Cmd(MCK_LINEAR, 3, MCC_MCS, 3), {0.05, 0.1, 1.0, 0.0, 0.2, 0.2}, B);
+             x.Group()->SetFlags(MCF_NEXT_ADDED);
+         }, 1, {MC_GROUP_MOVING, MCK_LINEAR, A, 0, 0u}},
+        {"the line ends before the corner", nullptr, -1, {MC_GROUP_MOVING, MCG_DONE, A, 0, std::nullopt}},
+        {"corner planned", nullptr, 1, {MC_GROUP_MOVING, MCK_POLY5, A, 0, MCF_STARTING_NEXT | MCF_CORNER}},
+        {"queue moves up in the next tick (the corner goes on at speed)", nullptr, 1,
+         {MC_GROUP_MOVING, MCK_POLY5, B, 0, MCF_CORNER}},
+        {"corner ends", nullptr, -1, {MC_GROUP_MOVING, MCG_DONE, B, 0, MCF_CORNER}},
+        {"rest of the next line", nullptr, 1, {MC_GROUP_MOVING, MCK_LINEAR, B, 0, 0u}},
+        {"next line ends", nullptr, -1, {MC_GROUP_MOVING, MCG_DONE, B, 0, std::nullopt}},
+        {"released", nullptr, 3, {MC_STANDSTILL, MCG_IDLE, nullptr, 0, 0u}},
+    });
+    ExpectReleasedAt(r, {0.2, 0.2});
+}
+
+// A command in product coordinates ends holding its product position (-4) with the axes
+// kept; the hold follows a moving frame; a stop request then replaces the active slot.
+TEST(GroupTrace, ProductHoldFollowsAMovingFrameAndStopsAtOnce)
+{
+    GroupRig r(3);
+    double* frame = r.Group()->Arr(G::ARR_FRAME);
+    frame[0] = 1.0;  // product origin at x = 1
+    Play(r, {
+        {"line in product coordinates", [](GroupRig& g) { g.Line(0, 1, MCC_PCS, {0.2, 0.1, 0.0}, A); }, -1,
+         {MC_GROUP_MOVING, MCG_DONE, A, 0, std::nullopt}},
+        {"holds the product position", nullptr, 3, {MC_GROUP_MOVING, MCG_HOLD_PCS, nullptr, 0, 0u}},
+    });
+    EXPECT_EQ(r.Axis(0)->StRef(Ax::ST_ACT_MOVE), r.Group());
+    EXPECT_NEAR(r.Pos(0), 1.2, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 0.1, 1e-9);
+    // The frame moves along x at 0.05 per second, as a frame block advances it every tick.
+    const double vx = 0.05;
+    frame[6] = vx;
+    for (int k = 0; k < 50; ++k) {
+        frame[0] += vx * r.T();
+        r.Tick();  // the frame's velocity steps: not checked
+    }
+    // Two ticks ahead of the frame's pose, one tick of the axis's pipeline behind.
+    EXPECT_NEAR(r.Pos(0), frame[0] + 0.2 + vx * r.T(), 1e-9);
+    EXPECT_NEAR(r.Vel(0), vx, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 0.1, 1e-9);
+    r.Group()->SetFlags(MCF_STOP);
+    r.Tick();
+    EXPECT_EQ(r.MoveAct(), r.Group());
+    EXPECT_EQ(r.Group()->StW(G::ST_CMD_ACT), MCC_PCS | kMcGroupStop);
+    EXPECT_EQ(r.ErrorID(), 0);
+    EXPECT_EQ(r.Group()->StW(G::ST_FLG), 0u);
+    EXPECT_EQ(r.CmdState(), MCG_DONE);  // a product position at rest: the stop ends at once
+}
+
+// Refused inputs and arrays smaller than the group's buffers: refGroup null, ErrorID -700,
+// Main -106, nothing else touched.
+TEST(GroupBlock, RefusesInputsAndArraysOutsideItsBuffers)
+{
+    struct Case {
+        const char* what;
+        std::function<void(GroupRig&)> set;
+    };
+    const Case cases[] = {
+        {"McsCount 1", [](GroupRig& g) { g.SetIn(G::IN_MCS, 1); }},
+        {"AcsCount 1", [](GroupRig& g) { g.SetIn(G::IN_ACS, 1); }},
+        {"McsCount 7", [](GroupRig& g) { g.SetIn(G::IN_MCS, 7); }},
+        {"AcsCount 17", [](GroupRig& g) { g.SetIn(G::IN_ACS, 17); }},
+        {"PosCount 0", [](GroupRig& g) { g.SetIn(G::IN_POS, 0); }},
+        {"PosCount 4", [](GroupRig& g) { g.SetIn(G::IN_POS, 4); }},
+        {"PosCount above McsCount", [](GroupRig& g) { g.SetIn(G::IN_POS, 3); }},
+        {"more than three angles", [](GroupRig& g) {
+             g.SetIn(G::IN_MCS, 6);
+             g.SetIn(G::IN_ACS, 6);
+             g.SetIn(G::IN_POS, 2);
+         }},
+        {"Velocity 0", [](GroupRig& g) { g.SetIn(G::IN_VEL, 0.0); }},
+        {"Acceleration -1", [](GroupRig& g) { g.SetIn(G::IN_ACC, -1.0); }},
+        {"Velocity NaN", [](GroupRig& g) { g.SetIn(G::IN_VEL, std::nan("")); }},
+        {"sva too small", [](GroupRig& g) { g.Group()->GetArrAddr(G::ARR_SVA)->lByteSize = 8 * 71; }},
+        {"axes of Doubles", [](GroupRig& g) {
+             g.Group()->GetArrAddr(G::ARR_AXES)->avi = static_cast<XWORD>(XAviOfType(XAV_DOUBLE));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupRig r(2);
+        EXPECT_EQ(r.Tick(), XR_OK);
+        EXPECT_EQ(XAVGetRef(r.Group()->GetOutAddr(G::OUT_REF)), r.Group());
+        c.set(r);
+        const XLONG tick = r.Group()->StL(G::ST_TICK);
+        EXPECT_EQ(r.Tick(), XR_INVALID_PARAM);
+        EXPECT_EQ(XAVGetRef(r.Group()->GetOutAddr(G::OUT_REF)), nullptr);
+        EXPECT_EQ(r.ErrorID(), XR_MC_INVALID_PARAM);
+        EXPECT_EQ(r.Group()->StL(G::ST_TICK), tick + 1);
+        EXPECT_EQ(r.State(), MC_STANDSTILL);
+    }
+}
+
+// Cold Init: arrays cleared and filled, statics reset, -114 without a period; warm Init keeps
+// the statics.
+TEST(GroupBlock, ColdAndWarmInit)
+{
+    GroupRig r(2);
+    r.Line(0, 1, MCC_MCS, {0.5, 0.0}, A);
+    r.Run(5);
+    EXPECT_EQ(r.Group()->Init(1), XR_OK);
+    EXPECT_EQ(r.MoveAct(), A);
+    EXPECT_EQ(r.State(), MC_GROUP_MOVING);
+    EXPECT_EQ(r.Group()->Init(0), XR_OK);
+    EXPECT_EQ(r.MoveAct(), nullptr);
+    EXPECT_EQ(r.CmdState(), MCG_IDLE);
+    EXPECT_EQ(r.State(), MC_DISABLED);
+    EXPECT_EQ(r.Group()->St(G::ST_VMUL), 1.0);
+    EXPECT_EQ(r.Group()->St(G::ST_SAMPLE), r.T());
+    const _XABV* a = r.Group()->GetArrAddr(G::ARR_PAR_ACT);
+    EXPECT_EQ(a->lHead, a->lByteSize);
+    EXPECT_EQ(r.Group()->Arr(G::ARR_PAR_ACT)[4], 0.0);
+    EXPECT_EQ(*XArrItemRef(r.Group()->GetArrAddr(G::ARR_AXES), 0), nullptr);
+    // A disabled group only shifts its samples.
+    EXPECT_EQ(r.Tick(), XR_OK);
+    EXPECT_EQ(r.State(), MC_DISABLED);
+}
+
+// An idle group reads its axes back into its machine-coordinate samples, and clears the
+// axes' request bit.
+TEST(GroupBlock, IdleGroupReadsItsAxesBack)
+{
+    GroupRig r(3);
+    r.Run(2);
+    r.Axis(1)->SetSt(Ax::ST_S0, 0.25);  // as a single-axis command leaves it
+    r.Axis(2)->SetStL(Ax::ST_BUF, r.Axis(2)->Buf() | 0x20);
+    r.Tick();
+    r.Tick();
+    r.Tick();
+    r.ResetCheck();
+    EXPECT_NEAR(r.Sva()[1], 0.25, 1e-12);
+    EXPECT_NEAR(r.Sva()[8 * 3 + 1], 0.25, 1e-12);
+    EXPECT_EQ(r.Axis(2)->Buf() & 0x20, 0);
+    // A line from there starts at the read-back position.
+    r.Line(0, 1, MCC_MCS, {0.0, 0.0, 0.0}, A);
+    RunAndRelease(r, {0.0, 0.0, 0.0});
+}
+
+// A member that reports an error stops the group (ErrorStop, -708, stop request); a member
+// that another block takes over makes the group flush its queue and stop every member.
+TEST(GroupBlock, AxisErrorAndAxisTakenAway)
+{
+    {
+        SCOPED_TRACE("axis error");
+        GroupRig r(2);
+        r.Line(0, 1, MCC_MCS, {2.0, 1.0}, A);
+        r.Run(100);
+        r.Axis(1)->SetStL(Ax::ST_ERR, XR_MC_FAILURE);
+        r.Tick();
+        r.Check();
+        EXPECT_EQ(r.State(), MC_ERRORSTOP);
+        EXPECT_EQ(r.ErrorID(), XR_MC_BASE_AXIS);
+        EXPECT_EQ(r.Group()->StW(G::ST_CMD_NEXT), MCC_MCS | kMcGroupStop);
+        EXPECT_EQ(r.Group()->StRef(G::ST_MOVE_NEXT), r.Group());
+        EXPECT_FALSE(r.Group()->Flag(MCF_STOP));
+        // The group brakes to rest along its path.
+        double v = r.Vel(0);
+        for (int k = 0; k < 300 && r.Group()->StRef(G::ST_MOVE_ACT) != nullptr; ++k) {
+            r.Tick();
+            r.Check();
+            EXPECT_LE(r.Vel(0), v + 1e-12);
+            v = r.Vel(0);
+        }
+        EXPECT_EQ(r.Vel(0), 0.0);
+        EXPECT_EQ(r.State(), MC_ERRORSTOP);
+    }
+    {
+        SCOPED_TRACE("axis taken away");
+        GroupRig r(3);
+        r.Line(0, 1, MCC_MCS, {2.0, 1.0, 0.5}, A);
+        r.Line(1, 2, MCC_MCS, {0.0, 0.0, 0.0}, B);
+        r.Run(50);
+        static char other;
+        r.Axis(2)->SetStRef(Ax::ST_ACT_MOVE, &other);
+        r.Tick();  // flushed in the same tick: no plan, no command left
+        EXPECT_EQ(r.State(), MC_ERRORSTOP);
+        EXPECT_EQ(r.ErrorID(), XR_MC_BASE_AXIS);
+        EXPECT_EQ(r.CmdState(), MCG_IDLE);
+        EXPECT_EQ(r.MoveAct(), nullptr);
+        EXPECT_EQ(r.Group()->StRef(G::ST_MOVE_NEXT), nullptr);
+        EXPECT_EQ(r.Group()->StL(G::ST_CMD_NEXT), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(r.Axis(i)->State(), MC_ERRORSTOP) << i;
+    }
+}
+
+// Planning failures at the start of a command: the code stands in ErrorID for the tick in
+// which the command ends (cmdState -3), then the group is idle again; nothing moved.
+TEST(GroupBlock, PlanningFailures)
+{
+    struct Case {
+        const char* what;
+        std::function<void(GroupRig&)> put;
+        XSHORT code;
+    };
+    const Case cases[] = {
+        {"kind 0", [](GroupRig& g) { g.Put(0, Cmd(0, 1, MCC_MCS), {0, 1, 1, 0, 1, 1}, A); }, XR_MC_FAILURE},
+        {"kind 9", [](GroupRig& g) { g.Put(0, Cmd(9, 1, MCC_MCS), {0, 1, 1, 0, 1, 1}, A); }, XR_MC_FAILURE},
+        {"kind 15", [](GroupRig& g) { g.Put(0, Cmd(MCK_POLY5, 1, MCC_MCS), {0, 1, 1, 0, 1, 1}, A); }, XR_MC_FAILURE},
+        {"coordinate system 0", [](GroupRig& g) { g.Put(0, Cmd(MCK_LINEAR, 1, 0), {0, 1, 1, 0, 1, 1}, A); },
+         XR_MC_INVALID_PARAM},
+        {"identity kinematics with McsCount 2, AcsCount 3",
+         [](GroupRig& g) {
+             g.SetIn(G::IN_ACS, 3);
+             g.Line(0, 1, MCC_MCS, {1.0, 1.0}, A);
+         },
+         XR_MC_INVALID_PARAM},
+        {"axis moved by another block",
+         [](GroupRig& g) {
+             static char other;
+             g.Axis(0)->SetStL(Ax::ST_STATE, MC_DISCRETE);
+             g.Axis(0)->SetStRef(Ax::ST_ACT_MOVE, &other);
+             g.Line(0, 1, MCC_MCS, {1.0, 1.0}, A);
+         },
+         XR_MC_BASE_AXIS},
+        {"arc with end and start at different radii",
+         [](GroupRig& g) { g.Put(0, Cmd(MCK_CIRCLE, 1, MCC_MCS), {0, 1, 1, 0, 1.0, 0.0, 0.2, 0.0}, A); },
+         XR_MC_NOT_REACHABLE},
+        {"path without a path", [](GroupRig& g) { g.Put(0, Cmd(MCK_PATH, 1, MCC_MCS), {0, 1, 1, 0, 1, 1}, A); },
+         XR_MC_INVALID_PARAM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupRig r(2);
+        r.Tick();
+        c.put(r);
+        r.Tick();
+        EXPECT_EQ(r.ErrorID(), c.code);
+        EXPECT_EQ(r.CmdState(), MCG_FAILED);
+        r.Tick();
+        EXPECT_EQ(r.CmdState(), MCG_IDLE);
+        EXPECT_EQ(r.MoveAct(), nullptr);
+        EXPECT_EQ(r.ErrorID(), 0);
+        EXPECT_EQ(r.Axis(1)->St(Ax::ST_S0) + r.Axis(1)->St(Ax::ST_S), 0.0);
+    }
+}
+
+// A relative target is made absolute once: re-planning after an override change keeps the
+// end point.
+TEST(GroupBlock, RelativeTargetSurvivesAReplan)
+{
+    GroupRig r(2);
+    r.Axis(0)->SetSt(Ax::ST_S0, 0.5);
+    r.Run(3);
+    r.Line(0, 1, MCC_MCS | MCC_RELATIVE, {0.25, 0.25}, A);
+    r.Run(30);
+    EXPECT_EQ(r.Group()->StW(G::ST_CMD_ACT) & MCC_RELATIVE, 0u);
+    r.Group()->SetSt(G::ST_VMUL, 0.5);
+    r.Group()->SetFlags(MCF_OVERRIDE);
+    ASSERT_TRUE(r.RunToEnd());
+    r.Run(3);
+    ExpectReleasedAt(r, {0.75, 0.25});
+}
+
+// A sample that fails mid-motion (a plan record a client corrupted) ends the command with the
+// sampler's code and leaves the set-points where they were: no axis is commanded to zero.
+TEST(GroupBlock, SamplerErrorKeepsThePreviousSetPoints)
+{
+    GroupRig r(2);
+    r.Line(0, 1, MCC_MCS, {2.0, 1.0}, A);
+    r.Run(120);
+    const double p0 = r.Axis(0)->St(Ax::ST_S_T2), p1 = r.Axis(1)->St(Ax::ST_S_T2);
+    ASSERT_GT(p0, 0.5);
+    r.Group()->Arr(G::ARR_STATE)[MCS_COUNT] = 99.0;  // breakpoint count outside the record
+    r.Tick();
+    EXPECT_EQ(r.Group()->StL(G::ST_ERR), XR_MC_FAILURE);
+    EXPECT_EQ(r.CmdState(), MCG_FAILED);
+    EXPECT_EQ(r.Axis(0)->St(Ax::ST_S_T2), p0);
+    EXPECT_EQ(r.Axis(1)->St(Ax::ST_S_T2), p1);
+    EXPECT_GT(r.Pos(0), 0.5);
+    EXPECT_GT(r.Sva()[8 * 2], 0.5);  // the two-ticks-ahead sample is not zeroed either
+    for (int k = 0; k < 3; ++k)
+        r.Tick();  // the group lets the axes go where they stand
+    EXPECT_EQ(r.CmdState(), MCG_IDLE);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GT(std::fabs(r.Pos(i)), 0.25) << i;
+}
+
+}  // namespace
