@@ -45,8 +45,9 @@ XSHORT SMHCC::OnParamChange()
 
     // A bandwidth of zero or less has no observer (its delays would grow without end), and a
     // coefficient that is not a number would stick in the states: keep the last sound set.
-    if (!(b > 0.0) || !std::all_of(std::begin(c), std::end(c), [](double x) { return std::isfinite(x); }) ||
-        !std::all_of(std::begin(coef), std::end(coef), [](double x) { return std::isfinite(x); }))
+    const auto finite = [](double x) { return std::isfinite(x); };
+    if (!(b > 0.0) || !std::all_of(std::begin(c), std::end(c), finite) ||
+        !std::all_of(std::begin(coef), std::end(coef), finite))
         return XR_INVALID_PARAM;
 
     XSetStatDouble(this, ST_TCYC, tcyc);

@@ -77,7 +77,8 @@ public:
                             ST_IPER = XPin(kStat, u"iper"), ST_ISM_RGM = XPin(kStat, u"ism_rgm"),
                             ST_IDEL = XPin(kStat, u"idel"), ST_IDUP = XPin(kStat, u"idup"),
                             ST_IDUM = XPin(kStat, u"idum"), ST_MAN0 = XPin(kStat, u"MAN0"),
-                            ST_ISV_SGN = XPin(kStat, u"isv_sgn"), ST_CYCLE0 = XPin(kStat, u"CYCLE0");
+                            ST_ISV_SGN = XPin(kStat, u"isv_sgn"),
+                            ST_CYCLE0 = XPin(kStat, u"CYCLE0");
     // q1..q3, p00..p23 and vk..vkm3 stand in order: the observer reaches them by offset.
     static_assert(XPin(kStat, u"q3") == ST_Q1 + 2 && XPin(kStat, u"p23") == ST_P00 + 11 &&
                   XPin(kStat, u"vkm3") == ST_VK + 3);

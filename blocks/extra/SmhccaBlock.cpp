@@ -192,7 +192,8 @@ void SMHCCA::ControlStep(double sp)
     }
     l.skm2 = l.skm1;
     l.skm1 = l.sk;
-    l.sk = XStatDouble(this, ST_sks) / static_cast<double>(std::max<XLONG>(XInLong(this, IN_ipwmc), 1));
+    const XLONG n = std::max<XLONG>(XInLong(this, IN_ipwmc), 1);
+    l.sk = XStatDouble(this, ST_sks) / static_cast<double>(n);
 
     double u;
     if (bMan) {
@@ -375,8 +376,8 @@ void SMHCCA::Tuner(double sp, double pv, double dek, double d2ek, double T)
             XSetStatDouble(this, ST_hpeak2, d2ek);
         } else if ((d2ek - dpv2) < 0.6 * (hpeak2 - dpv2) &&
                    (hpeak2 - dpv2) > 3.0 * XStatDouble(this, ST_d0 + 2)) {
-            const double htp2 =
-                static_cast<double>(XStatLong(this, ST_ipeak)) * T - (2.0 * T) / XInDouble(this, IN_beta);
+            const double htp2 = static_cast<double>(XStatLong(this, ST_ipeak)) * T -
+                                (2.0 * T) / XInDouble(this, IN_beta);
             XSetStatDouble(this, ST_htp2, htp2);
             if (htp2 < 10.0)
                 TuneError(4);
@@ -396,8 +397,8 @@ void SMHCCA::Tuner(double sp, double pv, double dek, double d2ek, double T)
         XSetStatDouble(this, ST_ttaup, 5.0 * htp2);
         XSetStatDouble(this, ST_ttaum, 3.0 * htp2);
         XSetStatDouble(this, ST_ttauf, 3.0 * htp2);
-        XSetStatDouble(this, ST_tgain,
-                       (std::exp(1.0) * htp2) * (XStatDouble(this, ST_hpeak2) - XStatDouble(this, ST_dpv0 + 2)));
+        const double rise = XStatDouble(this, ST_hpeak2) - XStatDouble(this, ST_dpv0 + 2);
+        XSetStatDouble(this, ST_tgain, (std::exp(1.0) * htp2) * rise);
         XSetStatBool(this, ST_TOK, true);
         ShowResults(XInLong(this, IN_ips));
         if (XInBool(this, IN_TAFF)) {

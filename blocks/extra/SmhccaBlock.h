@@ -29,7 +29,8 @@ public:
         pidpins::Par(u"u0_p", XIF_PARAM, 1.0, 37639), pidpins::Par(u"u0_m", XIF_PARAM, 1.0, 37640),
         pidpins::Par(u"sp_dif", XIF_PARAM, 10.0, 37641),
         pidpins::Par(u"tauf", XIF_WATCHED_PARAM, 400.0, 37642),
-        XInPinR(u"itm", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1), XEnumHelp(38037, 37093)),
+        XInPinR(u"itm", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 2, XAVDefLong(1),
+                XEnumHelp(38037, 37093)),
         XInPinR(u"ut_p", XIF_PARAM, XTM_NUMERIC, 0.0, 1.0, XAVDefDouble(1.0), 38038),
         XInPinR(u"ut_m", XIF_PARAM, XTM_NUMERIC, 0.0, 1.0, XAVDefDouble(1.0), 38039));
     static constexpr auto kOut = XOuts(

@@ -1,6 +1,7 @@
-// SMHCC: coefficients against their known values, the observer's start and steady state, the
-// control cycle, the regime/direction/amplitude tables, manual mode and resets, and a closed
-// loop on a process heated and cooled with different gains.
+// SMHCC and SMHCCA: coefficients against their known values, the filters' start and steady
+// state, the control cycle, the regime/direction/amplitude tables, manual mode and resets, a
+// closed loop on a process heated and cooled with different gains; SMHCCA's autotuner: the
+// design from a peak time, its errors, and an experiment on a third-order process.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -78,8 +79,8 @@ TEST(Smhcc, RefusedCoefficients)
 
 TEST(Smhcc, ObserverStartAndSteadyState)
 {
-    // Started with all delays at pv: the first filtered value is p00 (q...) ~ 0.01 pv, then it
-    // settles to pv with zero derivatives; a ramp gives its slope.
+    // Started with all delays at pv (not its steady state): the first filtered value is about
+    // 0.01 pv; it settles to pv with zero derivatives, and a ramp gives its slope.
     Smhcc c(1.0, "beta=0.2");
     ASSERT_EQ(c->Init(0), XR_OK);
     Smhcc d;
@@ -149,11 +150,13 @@ TEST(Smhcc, RegimeDirectionsAndAmplitudes)
         {"zero holds", 1, 1, 0, 0.5, 0.5, 0, 0, 0, 1, 0, 0, 0.5, 0.5, 0.0, false},
         {"regime 2, heating left", -1, 2, 3, 0.5, 0.5, 0, 0, 0, 2, -1, 0, 0.4, 0.5, -0.5, false},
         {"regime 2, heating spent", -1, 2, 3, 0.02, 0.5, 0, 0, 0, 2, 0, 1, 0.0, 0.7, -0.7, false},
-        {"regime 2, cooling from 0.02", -1, 2, 3, 0.0, 0.0, 0, 0, 0, 2, 0, 1, 0.0, 0.22, -0.22, false},
+        {"regime 2, cooling from 0.02", -1, 2, 3, 0.0, 0.0, 0, 0, 0, 2, 0, 1, 0.0, 0.22, -0.22,
+         false},
         {"regime 2, cooling saturates", -1, 2, 3, 0.0, 0.7, 0, 0, 0, 2, 0, 1, 0.0, 0.8, -0.8, true},
         {"regime 3, cooling left", 1, -2, -3, 0.5, 0.5, 0, 0, 0, 3, 0, -1, 0.5, 0.3, 0.5, false},
         {"regime 3, cooling spent", 1, -2, -3, 0.5, 0.01, 0, 0, 0, 3, 1, 0, 0.6, 0.0, 0.6, false},
-        {"regime 3, heating saturates", 1, -2, -3, 0.95, 0.0, 0, 0, 0, 3, 1, 0, 1.0, 0.0, 1.0, true},
+        {"regime 3, heating saturates", 1, -2, -3, 0.95, 0.0, 0, 0, 0, 3, 1, 0, 1.0, 0.0, 1.0,
+         true},
         {"lowering stops at 0", -1, 2, 3, 0.05, 0.5, 0, 0, 0, 2, -1, 0, 0.0, 0.5, -0.5, false},
         // Same signs without a crossing: the regime and its directions carry on.
         {"regime kept", 2, 2, 3, 0.5, 0.5, 2, -1, 0, 2, -1, 0, 0.4, 0.5, -0.5, false},
@@ -221,8 +224,8 @@ TEST(Smhcc, ResetsAndManualMode)
 
 TEST(Smhcc, ClosedLoopOnAHeatedAndCooledProcess)
 {
-    // tau y' = -y + 80 max(u, 0) + 40 min(u, 0), ambient 0, tau 300 s: mv takes only +uk_p, -uk_m or 0,
-    // changes only at cycle ends, the amplitudes stay within their limits, and the
+    // tau y' = -y + 80 max(u, 0) + 40 min(u, 0), ambient 0, tau 300 s: mv takes only +uk_p,
+    // -uk_m or 0, changes only at cycle ends, the amplitudes stay within their limits, and the
     // temperature settles near the setpoint.
     Smhcc c(1.0, "ipwmc=2 om=0.05 beta=0.5 taup=100 taum=100 tauf=20 u0_p=0.5 u0_m=0.5");
     ASSERT_EQ(c->Init(0), XR_OK);
