@@ -133,7 +133,7 @@ XSHORT SMHCC::Step()
     const XLONG iper = XStatLong(this, ST_IPER);
     if (iper >= ipwmc)
         ControlStep(sp, eks, deks, d2eks, CycleTicks(ipwmc));
-    if (iper + 1 > ipwmc || iper == INT32_MAX) {
+    if (iper == INT32_MAX || iper + 1 > ipwmc) {
         XSetStatLong(this, ST_IPER, 1);
         for (XSHORT i : {ST_EKS, ST_DEKS, ST_D2EKS})
             XSetStatDouble(this, i, 0.0);

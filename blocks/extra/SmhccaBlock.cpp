@@ -162,7 +162,7 @@ XSHORT SMHCCA::Step()
     const XLONG ipwmc = XInLong(this, IN_ipwmc), iper = XStatLong(this, ST_iper);
     if (XStatBool(this, ST_CNTRL) && iper >= ipwmc)
         ControlStep(sp);
-    if (iper + 1 > ipwmc || iper == INT32_MAX) {
+    if (iper == INT32_MAX || iper + 1 > ipwmc) {
         XSetStatLong(this, ST_iper, 1);
         XSetStatDouble(this, ST_sks, 0.0);
     } else {
