@@ -156,6 +156,11 @@ OrvCoreArgs ParseOrvCoreArgs(int argc, const char* const* argv, const XCHAR* sOr
                 return Fail(args, sArg);
             break;
         }
+        case u'P':
+            // Blocks may run programs of this directory; without the option they may not.
+            if (sValue[0] == 0 || !CopyFits(args.sProgPath, ORV_PATH_SIZE, sValue))
+                return Fail(args, sArg);
+            break;
         case u'C':
             args.bStoreCfg = true;
             break;
@@ -204,6 +209,7 @@ std::string OrvCoreHelpText(bool bError)
     s += " -A<path> ... Archive path specification'\n";
     s += " -B<path> ... Data path specification'\n";
     s += " -T<port> ... TCP port for listening'\n";
+    s += " -P<path> ... Directory of external programs (none run without it)\n";
     s += " -M<mask> ... mask for loging (see DPF_XXX in DPrint)'\n";
     s += "\nRegistration: OrvCore -<regopt>\n";
     s += " -RegServer    ... Register OrvCore\n";

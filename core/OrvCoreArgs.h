@@ -43,6 +43,7 @@ struct OrvCoreArgs {
     XCHAR sArcPath[ORV_PATH_SIZE] = {};           // -A
     XCHAR sDataPath[ORV_PATH_SIZE] = {};          // -B
     XCHAR sHmiPath[ORV_PATH_SIZE] = {};           // -W
+    XCHAR sProgPath[ORV_PATH_SIZE] = {};          // -P: directory of the external programs allowed
     bool bLogFile = false;                        // -L seen
     XCHAR sLogFileName[XLOG_FILE_NAME_SIZE] = {};  // -L's file
     bool bTcpPort = false;                        // -T seen

@@ -8,6 +8,7 @@
 #include "executive/XConfigFile.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
+#include "platform/OSProcess.h"
 #include "platform/XPrint.h"
 #include "startup/XStartup.h"
 #include "platform/XStrings.h"
@@ -48,6 +49,7 @@ public:
         xstrcpy(g_sAuthFilePath, XCORE_PATH_SIZE, paths.sAuthFilePath);
         if (args.bTcpPort)
             g_wTcpPort = args.wTcpPort;
+        OSAllowExternalPrograms(args.sProgPath[0] != 0 ? args.sProgPath : nullptr);
         if (args.bLogFile)
             xstrcpy(g_sLogFileName, XLOG_FILE_NAME_SIZE, args.sLogFileName);
         // Device-root names ("\logfile.txt") resolve against the configuration directory.

@@ -9,6 +9,7 @@
 #include "AnalogBlocks.h"
 #include "CvmBlock.h"
 #include "EatmtBlock.h"
+#include "EpcBlock.h"
 #include "GradSearch.h"
 #include "I3pmBlock.h"
 #include "KderBlock.h"
@@ -18,8 +19,10 @@
 #include "PidmaBlock.h"
 #include "PideBlock.h"
 #include "QualityBlocks.h"
+#include "RdcBlock.h"
 #include "SafetyInput.h"
 #include "Sc2faBlock.h"
+#include "SgslpBlock.h"
 #include "ShaperBlock.h"
 #include "SmhccBlock.h"
 #include "SmhccaBlock.h"
@@ -79,7 +82,12 @@ XBOOL RegisterExtraLogicClasses(GRegistry* pRegistry)
     return Classes::Register(pRegistry);
 }
 
-XBOOL RegisterExtraParamClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterExtraParamClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<SGSLP>;
+    return Classes::Register(pRegistry);
+}
+
 XBOOL RegisterExtraModelClasses(GRegistry* pRegistry)
 {
     using Classes = XClassList<CSSM, CDELSSM, DSSM, DDELSSM>;
@@ -88,7 +96,7 @@ XBOOL RegisterExtraModelClasses(GRegistry* pRegistry)
 
 XBOOL RegisterExtraSpecClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<CVM>;
+    using Classes = XClassList<RDC, CVM, EPC>;
     return Classes::Register(pRegistry);
 }
 

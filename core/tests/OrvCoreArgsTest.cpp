@@ -63,6 +63,7 @@ const ArgCase kCases[] = {
     {"A without a path", {"-A"}, kErr, kSame, "", "", "", "", "", -1, false},
     {"B without a path", {"-B"}, kErr, kSame, "", "", "", "", "", -1, false},
     {"W without a path", {"-W"}, kErr, kSame, "", "", "", "", "", -1, false},
+    {"P without a path", {"-P"}, kErr, kSame, "", "", "", "", "", -1, false},
     {"letter F", {"-F"}, kErr, kSame, "", "", "", "", "", -1, false},
     {"lone dash", {"-"}, kErr, kSame, "", "", "", "", "", -1, false},
     {"RegServer with more letters", {"-RegServerX"}, kErr, kSame, "", "", "", "", "", -1, false},
@@ -109,6 +110,14 @@ TEST(OrvCoreArgs, Table)
         EXPECT_EQ(a.bStoreCfg, c.bStoreCfg);
         EXPECT_TRUE(a.aRegister.empty());
     }
+}
+
+// External programs are allowed only from the directory that -P names.
+TEST(OrvCoreArgs, ProgramDirectory)
+{
+    EXPECT_EQ(Narrow(Parse({}).sProgPath), "");
+    EXPECT_EQ(Narrow(Parse({"-P/opt/orv/progs"}).sProgPath), "/opt/orv/progs");
+    EXPECT_EQ(Narrow(Parse({"-p/x", "-P/y"}).sProgPath), "/y");
 }
 
 TEST(OrvCoreArgs, ErrorNamesTheToken)

@@ -1,9 +1,10 @@
-// TCP sockets on the BSD interface.
+// TCP and UDP sockets on the BSD interface.
 #include "platform/OSSocket.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -248,4 +249,66 @@ void OSSockAddrText(XDWORD dwAddr, char* sBuf)
 {
     std::snprintf(sBuf, 16, "%u.%u.%u.%u", (dwAddr >> 24) & 0xFF, (dwAddr >> 16) & 0xFF, (dwAddr >> 8) & 0xFF,
                   dwAddr & 0xFF);
+}
+
+int OSSockSetBroadcast(int fd)
+{
+    int one = 1;
+    return setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) == 0 ? 0 : -errno;
+}
+
+XLONG OSSockSendTo(int fd, const void* p, XLONG n, XDWORD dwAddr, XWORD wPort)
+{
+    const sockaddr_in a = Addr(dwAddr, wPort);
+    for (;;) {
+        const ssize_t r = sendto(fd, p, static_cast<size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT,
+                                 reinterpret_cast<const sockaddr*>(&a), sizeof a);
+        if (r >= 0)
+            return static_cast<XLONG>(r);
+        if (errno != EINTR)
+            return Err(errno);
+    }
+}
+
+XLONG OSSockRecvFrom(int fd, void* p, XLONG n, XDWORD* pdwAddr, XWORD* pwPort)
+{
+    sockaddr_in a{};
+    for (;;) {
+        socklen_t len = sizeof a;
+        // MSG_TRUNC: the datagram's real length, so a longer one is told from a fitting one.
+        const ssize_t r = recvfrom(fd, p, static_cast<size_t>(n), MSG_DONTWAIT | MSG_TRUNC,
+                                   reinterpret_cast<sockaddr*>(&a), &len);
+        if (r >= 0) {
+            if (pdwAddr != nullptr)
+                *pdwAddr = ntohl(a.sin_addr.s_addr);
+            if (pwPort != nullptr)
+                *pwPort = ntohs(a.sin_port);
+            return r > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<XLONG>(r);
+        }
+        if (errno != EINTR)
+            return Err(errno);
+    }
+}
+
+int OSSockResolve(const char* sHost, XDWORD* pdwAddr)
+{
+    if (sHost == nullptr || sHost[0] == 0)
+        return -1;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* pRes = nullptr;
+    const int r = getaddrinfo(sHost, nullptr, &hints, &pRes);
+    if (r != 0)
+        return r == EAI_ADDRFAMILY || r == EAI_NODATA ? -2 : -1;
+    int nResult = -2;
+    for (const addrinfo* q = pRes; q != nullptr; q = q->ai_next) {
+        if (q->ai_family == AF_INET && q->ai_addr != nullptr) {
+            *pdwAddr = ntohl(reinterpret_cast<const sockaddr_in*>(q->ai_addr)->sin_addr.s_addr);
+            nResult = 0;
+            break;
+        }
+    }
+    freeaddrinfo(pRes);
+    return nResult;
 }

@@ -72,4 +72,18 @@ ORV_API int OSSockLocalPort(int fd);
 // Dotted text of an address into a buffer of at least 16 bytes.
 ORV_API void OSSockAddrText(XDWORD dwAddr, char* sBuf);
 
+// Allows sending to broadcast addresses: 0 or an error.
+ORV_API int OSSockSetBroadcast(int fd);
+// Sends one datagram without waiting: bytes sent, OSSOCK_WOULDBLOCK, or an error.
+ORV_API XLONG OSSockSendTo(int fd, const void* p, XLONG n, XDWORD dwAddr, XWORD wPort);
+// Receives one datagram without waiting into p (n bytes; the rest of a longer one is
+// dropped): the datagram's full length (more than n when it did not fit),
+// OSSOCK_WOULDBLOCK when none waits, or an error. The sender goes to *pdwAddr and *pwPort
+// when they are given.
+ORV_API XLONG OSSockRecvFrom(int fd, void* p, XLONG n, XDWORD* pdwAddr, XWORD* pwPort);
+// The first IPv4 address of a host name (a dotted address is taken as it stands):
+// 0 with the address in *pdwAddr, -1 when no such host is known, -2 when the host has no
+// IPv4 address.
+ORV_API int OSSockResolve(const char* sHost, XDWORD* pdwAddr);
+
 }  // extern "C"

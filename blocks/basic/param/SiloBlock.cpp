@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "blocks/XBlockDefCycle.h"
+#include "common/XDataPath.h"
 #include "executive/XCore.h"
 #include "platform/OSFile.h"
 
@@ -22,28 +23,7 @@ XLONG LastError() { return errno != 0 ? errno : EIO; }
 
 bool SILO::MakeFilePath(const XCHAR* pszName, XCHAR* pszPath, int nSize)
 {
-    if (pszName == nullptr || pszName[0] == 0 || nSize < 2)
-        return false;
-    std::u16string name(pszName);
-    for (XCHAR& c : name)
-        if (c == u'\\')
-            c = u'/';
-    if (name[0] == u'/' || (name.size() >= 2 && name[1] == u':'))
-        return false;  // absolute, or with a drive
-    for (size_t i = 0; i <= name.size();) {
-        const size_t j = std::min(name.find(u'/', i), name.size());
-        if (name.compare(i, j - i, u"..") == 0 || j == i)
-            return false;  // a step out, or an empty component
-        i = j + 1;
-    }
-    std::u16string path(g_sDataPath);
-    if (!path.empty() && path.back() != u'/')
-        path += u'/';
-    path += name;
-    if (path.size() > static_cast<size_t>(nSize - 1))
-        return false;
-    std::memcpy(pszPath, path.c_str(), (path.size() + 1) * sizeof(XCHAR));
-    return true;
+    return XDataFilePath(pszName, pszPath, nSize);
 }
 
 XLONG SILO::Load(const XCHAR* pszName, double* pValue, bool* pbScanned)

@@ -1,9 +1,36 @@
 // Conformance of every class ExtraLib_T registers: the rows of its classes, as their pin
 // tables list them, for the library conformance suite.
+#include <cstdlib>
+#include <string>
+
 #include "ExtraHarness.h"
 #include "LibConformance.h"
+#include "executive/XCore.h"
 
 namespace {
+
+// Blocks that keep files (parameter sets, external programs) make them in a data directory of
+// this run, never in the working directory.
+class DataDirEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/extralib-data-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+        for (size_t i = 0; i <= m_dir.size(); ++i)
+            g_sDataPath[i] = static_cast<XCHAR>(m_dir[i]);
+    }
+    void TearDown() override
+    {
+        g_sDataPath[0] = 0;
+        std::system(("rm -rf " + m_dir).c_str());
+    }
+
+private:
+    std::string m_dir;
+};
+const auto* const s_pDataDir = ::testing::AddGlobalTestEnvironment(new DataDirEnvironment);
 
 using libtest::ClassRow;
 
@@ -23,6 +50,10 @@ using libtest::ClassRow;
 #define SIXTEEN(m) EIGHT(m) "; " FOUR(m, 8, 9, 10, 11) "; " FOUR(m, 12, 13, 14, 15)
 #define UW(n) "u" #n " 0300 num 0D"
 #define YW(n) "y" #n " 0000 0D"
+#define SC(n) "sc" #n " 0C00 str nullS"
+#define UVEC(n) "uVec" #n " 0200 ref nullR"
+#define YVEC(n) "yVec" #n " 0000 nullR"
+#define OUTARR(n) "out" #n " 0000 8100 8 2048 -1 -1"
 #define SIXTEEN1(m) FOUR(m, 1, 2, 3, 4) "; " FOUR(m, 5, 6, 7, 8) "; " FOUR(m, 9, 10, 11, 12) "; " FOUR(m, 13, 14, 15, 16)
 #define SSM_IN BIT(R1) "; " BIT(HLD) "; " SIXTEEN1(UW) "; UD 1400 int 0B"
 #define SSM_OUT "iE 0000 0E [-32768..32767]; " SIXTEEN1(YW)
@@ -301,6 +332,26 @@ const ClassRow kClasses[] = {
      "[0.335515677; 0.200358878; 0.071773902]; Cd 7000 8100 8 4096 -1 -1 [0.12 0.48 0.36]; "
      "Dd 7000 8100 8 2048 -1 -1 [0]; x0 7000 8100 8 256 -1 -1 [0; 0; 0]; s 4000 8100 8 544 -1 -1; "
      "B 0600 8100 8 128000 -1 -1"},
+    {"SGSLP", 0x643, 0, 37433, "PARAM",
+     SIXTEEN(UW) "; ips 0300 int 0L; " BIT(SET) "; " BIT(GET) "; " BIT(SAVE) "; " BIT(LOAD)
+     "; nps 0C00 int 1L [1..16]; ips0 1400 int 0L [-1..15]; iprec 0C00 int 12L [2..15]; "
+     "icolw 0C00 int 0L [0..22]; fname 0C00 str \"status\"S; broot 0C00 str \".\"S; " SIXTEEN(SC),
+     SIXTEEN(YW) "; " B0(E) "; iE 0004 0L",
+     L0(ifatal) "; " L0(fconn) "; " L0(fsngl) "; " L0(nps0) "; " L0(iprec0) "; " L0(icolw0) "; " L0(
+         iconn) "; " B0(SET0) "; " B0(GET0) "; " B0(SAVE0) "; " B0(LOAD0) "; " B0(E0) "; " L0(iE0)},
+    {"RDC", 0x541, 0, 37399, "SPEC",
+     BIT(HLD) "; " SIXTEEN(UW) "; target 1400 str nullS; rport 1400 int 1288W; lport 1400 int 1288W; "
+              "id 1400 int 1L [1..32767]; period 0400 num 0D",
+     "iE 0004 0L; " D0(fresh) "; " SIXTEEN(YW),
+     D0(ltime) "; " D0(lrun) "; " L0(ip) "; " L0(iblk) "; " L0(invoke)},
+    {"EPC", 0x544, 0, 37233, "SPEC",
+     FOUR(UVEC, 1, 2, 3, 4) "; " FOUR(UVEC, 5, 6, 7, 8) "; " BIT(EXEC) "; " BIT(RESET) "; " BIT(DSI) "; " BIT(DSO)
+     "; cmd 0400 str nullS; ifns 1400 str \"epc_uVec1;epc_uVec2\"S; ofns 1400 str \"epc_yVec1;epc_yVec2\"S; "
+     "sl 0408 0010 85L [0..255]; ifm 0400 int 10000L; format 0404 int 1L [1..3]",
+     FOUR(YVEC, 1, 2, 3, 4) "; " FOUR(YVEC, 5, 6, 7, 8) "; " B0(DONE) "; " B0(BUSY) "; " B0(ERR)
+     "; errID 0000 0E [-32768..32767]; " L0(res) "; " L0(icnt) "; " L0(ocnt),
+     L0(state) "; " L0(ifiles) "; " L0(ofiles) "; " L0(samples),
+     FOUR(OUTARR, 1, 2, 3, 4) "; " FOUR(OUTARR, 5, 6, 7, 8)},
     {"CVM", 0x542, 0, 37219, "SPEC",
      SIG(u) "; " SIG(v) "; " BIT(RUN) "; lavg 0400 num 10D; lcut 0400 num 0.5D; n 0400 int 5L",
      D0(cv) "; " D0(avg) "; " B0(RDY),

@@ -58,12 +58,13 @@ const std::vector<Group> kGroups = {
       {u"SMHCCA", 0x48A, 37439, 0},
       {u"I3PM", 0x48B, 37249, 0}}},
     {u"LOGIC", {{u"EATMT", 0x4A9, 37230, 0x0180}}},
+    {u"PARAM", {{u"SGSLP", 0x643, 37433, 0}}},
     {u"MODEL",
      {{u"CSSM", 0x66B, 37218, 0},
       {u"CDELSSM", 0x66C, 37210, 0},
       {u"DSSM", 0x66D, 37228, 0},
       {u"DDELSSM", 0x66E, 37222, 0}}},
-    {u"SPEC", {{u"CVM", 0x542, 37219, 0}}},
+    {u"SPEC", {{u"RDC", 0x541, 37399, 0}, {u"CVM", 0x542, 37219, 0}, {u"EPC", 0x544, 37233, 0}}},
 };
 
 size_t ClassCount()
@@ -173,8 +174,9 @@ TEST(ExtraLibPlugin, FailingGroupStopsRegistration)
         {0x485, 2, 0},  // GRADS, the only MATH class
         {0x47B, 3, 2},  // PIDUI, in the middle of REG
         {0x4A9, 4, 0},  // EATMT, the only LOGIC class
-        {0x66D, 5, 2},  // DSSM, in the middle of MODEL (after the empty PARAM group)
-        {0x542, 6, 0},  // CVM, the only SPEC class
+        {0x643, 5, 0},  // SGSLP, the only PARAM class
+        {0x66D, 6, 2},  // DSSM, in the middle of MODEL
+        {0x542, 7, 1},  // CVM, after RDC in SPEC
     };
     Library lib(EXTRALIB_FILE);
     for (const Case& c : cases) {
