@@ -1,7 +1,7 @@
-// PID and state controllers of the extra library: ns per Main of each class (input update
-// included) with sp, pv and tv connected and pv new every step, SC2FA also during its
-// frequency sweep, and the cost and length in ticks of a full tuning experiment: PIDAT's relay
-// experiment and PIDMA's pulse experiment on exactly discretised processes
+// PID, state and sliding-mode controllers of the extra library: ns per Main of each class
+// (input update included) with sp, pv and tv connected and pv new every step, SC2FA also
+// during its frequency sweep, and the cost and length in ticks of a full tuning experiment:
+// PIDAT's relay experiment and PIDMA's pulse experiment on exactly discretised processes
 // (blocks/common/tests/PlantSim.h), the millisecond counter advanced by hand.
 #include <benchmark/benchmark.h>
 
@@ -115,6 +115,9 @@ void BM_Sc2faSweep(benchmark::State& st)
         st.SkipWithError("the sweep ended during the benchmark");
 }
 BENCHMARK(BM_Sc2faSweep);
+// The sliding-mode controllers: the observer every tick, the control step once a cycle.
+BENCHMARK_CAPTURE(BM_Main, SMHCC, u"SMHCC");
+BENCHMARK_CAPTURE(BM_Main, SMHCCA, u"SMHCCA");
 
 // The runtime's millisecond counter, advanced by hand.
 double s_dMs = 0.0;

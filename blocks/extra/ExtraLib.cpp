@@ -24,6 +24,8 @@
 #include "Sc2faBlock.h"
 #include "SgslpBlock.h"
 #include "ShaperBlock.h"
+#include "SmhccBlock.h"
+#include "SmhccaBlock.h"
 #include "SsmBlocks.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
@@ -70,7 +72,7 @@ XBOOL RegisterExtraMathClasses(GRegistry* pRegistry)
 
 XBOOL RegisterExtraRegClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS, PIDMA, SC2FA, I3PM>;
+    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS, PIDMA, SC2FA, SMHCC, SMHCCA, I3PM>;
     return Classes::Register(pRegistry);
 }
 

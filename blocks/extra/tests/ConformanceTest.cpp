@@ -88,6 +88,29 @@ using libtest::ClassRow;
             mvmax) "; " D0(mvmin) "; " D0(npp) "; " B0(TUNE0) "; " B0(TBSY0) "; " B0(RELE) "; "    \
             B0(RELE0) "; " L0(ic) "; " L0(iw) "; " L0(ip) "; " L0(ipa) "; " L0(imm) "; " L0(nn)    \
         "; " L0(iphase) "; " B0(OBSERVE) "; " B0(ERESET) "; " B0(ARESET)
+#define SMHCC_STAT \
+    D0(tcyc) "; " D0(const_P) "; " D0(const_I) "; " D0(uk_p) "; " D0(uk_m) "; " D0(ukm1_p) "; " \
+    D0(ukm1_m) "; " D0(dup) "; " D0(dum) "; " D0(ek) "; " D0(ekm1) "; " D0(ekm2) "; " D0(dek) "; " \
+    D0(d2ek) "; " D0(eks) "; " D0(deks) "; " D0(d2eks) "; " D0(sk) "; " D0(skm1) "; " D0(skm2) "; " \
+    D0(vk) "; " D0(vkm1) "; " D0(vkm2) "; " D0(vkm3) "; " D0(q0) "; " D0(q1) "; " D0(q2) "; " \
+    D0(q3) "; " D0(p00) "; " D0(p01) "; " D0(p02) "; " D0(p03) "; " D0(p10) "; " D0(p11) "; " \
+    D0(p12) "; " D0(p13) "; " D0(p20) "; " D0(p21) "; " D0(p22) "; " D0(p23) "; " D0(ap) "; " \
+    D0(am) "; " D0(sp0) "; " D0(mve_tmp) "; " D0(af) "; " D0(bf) "; " L0(iper) "; " L0(ism_rgm) "; " \
+    L0(idel) "; " L0(idup) "; " L0(idum) "; " B0(MAN0) "; " L0(isv_sgn) "; " B0(CYCLE0)
+#define SMHCCA_STAT \
+    D0(tcyc) "; " D0(const_P) "; " D0(const_I) "; " D0(uk_p) "; " D0(uk_m) "; " D0(ukm1_p) "; " \
+    D0(ukm1_m) "; " D0(dup) "; " D0(dum) "; " D0(ek) "; " D0(dek) "; " D0(d2ek) "; " D0(sks) "; " \
+    D0(sk) "; " D0(skm1) "; " D0(skm2) "; " D0(vk) "; " D0(vkm1) "; " D0(wk) "; " D0(wkm1) "; " \
+    D0(wkm2) "; " D0(pp11) "; " D0(pp12) "; " D0(p11) "; " D0(pp21) "; " D0(pp22) "; " D0(p21) "; " \
+    D0(qq1) "; " D0(qq2) "; " D0(q1) "; " D0(beta0) "; " D0(fsp0) "; " D0(ap) "; " D0(am) "; " \
+    D0(sp0) "; " D0(mve_tmp) "; " D0(af) "; " D0(bf) "; " D0(min0) "; " D0(max0) "; " D0(min1) "; " \
+    D0(max1) "; " D0(min2) "; " D0(max2) "; " D0(d0) "; " D0(d1) "; " D0(d2) "; " D0(dpv0) "; " \
+    D0(dpv1) "; " D0(dpv2) "; " D0(htp2) "; " D0(hpeak2) "; " D0(ctp2) "; " D0(cpeak2) "; " \
+    D0(tTc) "; " D0(txi) "; " D0(tom) "; " D0(ttaup) "; " D0(ttaum) "; " D0(ttauf) "; " \
+    D0(tgain) "; " L0(iper) "; " L0(ism_rgm) "; " L0(idel) "; " B0(MAN0) "; " L0(isv_sgn) "; " \
+    B0(CYCLE0) "; " B0(TUNE0) "; " B0(TBRK0) "; " B0(TAFF0) "; " B0(TUNEF) "; " L0(itpwmc) "; " \
+    L0(itime) "; " L0(nn) "; " L0(in) "; " L0(itphase) "; " L0(ipeak) "; " B0(CNTRL) "; " \
+    B0(SWON_H) "; " B0(SWON_C) "; " B0(TMODE0) "; " B0(TMODEF) "; " B0(TOK) "; " L0(ips0)
 #define SC2FA_STAT \
     D0(x10) "; " D0(x20) "; " D0(z10) "; " D0(z20) "; " D0(z30) "; " D0(om0) "; " D0(som) "; " \
     D0(saw) "; " D0(sxre) "; " D0(sxim) "; " D0(ubias0) "; " D0(uamp0) "; " D0(wb0) "; " \
@@ -241,6 +264,26 @@ const ClassRow kClasses[] = {
          epv) "; " B0(IDE) "; iIDE 0004 0L; " D0(p1) "; " D0(p2) "; " D0(p3) "; " D0(p4) "; " D0(
          p5) "; " D0(p6),
      SC2FA_STAT},
+    {"SMHCC", 0x489, 0, 37438, "REG",
+     SIG(sp) "; " SIG(pv) "; " SIG(hv) "; " BIT(MAN) "; ipwmc 0C00 int 100L; xi 0C00 num 1D; "
+             "om 0C00 num 0.01D; taup 0C00 num 700D; taum 0C00 num 400D; beta 0C00 num 0.01D; "
+             "hilim_p 0400 num 1D; hilim_m 0400 num 1D; u0_p 0400 num 1D; u0_m 0400 num 1D; "
+             "sp_dif 0400 num 10D; tauf 0C00 num 400D",
+     D0(mv) "; " D0(mve) "; " D0(de) "; " B0(SAT) "; " L0(isv) "; " D0(t_ukp) "; " D0(t_ukm)
+         "; " D0(t_sk) "; " D0(t_pv) "; " D0(t_dpv) "; " D0(t_d2pv),
+     SMHCC_STAT},
+    {"SMHCCA", 0x48A, 0, 37439, "REG",
+     SIG(sp) "; " SIG(pv) "; " SIG(hv) "; " BIT(MAN) "; " BIT(TMODE) "; " BIT(TUNE) "; " BIT(
+         TBRK) "; " BIT(TAFF) "; ips 0304 int 0L; ipwmc 0C00 int 100L; "
+               "xi 0C00 num 1D [0.5..8]; om 0C00 num 0.01D [0..1.79769313486232e+308]; "
+               "taup 0C00 num 700D; taum 0C00 num 400D; beta 0C00 num 0.01D; "
+               "hilim_p 0400 num 1D [0..1]; hilim_m 0400 num 1D [0..1]; u0_p 0400 num 1D; "
+               "u0_m 0400 num 1D; sp_dif 0400 num 10D; tauf 0C00 num 400D; "
+               "itm 0404 int 1L [1..2]; ut_p 0400 num 1D [0..1]; ut_m 0400 num 1D [0..1]",
+     D0(mv) "; " D0(mve) "; " D0(de) "; " B0(SAT) "; " L0(isv) "; " D0(t_ukp) "; " D0(t_ukm)
+         "; " D0(t_sk) "; " D0(t_pv) "; " D0(t_dpv) "; " D0(t_d2pv) "; " B0(TBSY) "; " B0(TE)
+         "; ite 0004 0L; " D0(p1) "; " D0(p2) "; " D0(p3) "; " D0(p4) "; " D0(p5) "; " D0(p6),
+     SMHCCA_STAT},
     {"I3PM", 0x48B, 0, 37249, "REG",
      SIG(u) "; " SIG(y) "; " SIG(u0) "; " SIG(y0) "; " BIT(RUN) "; " BIT(CLR)
             "; ips 0304 int 0L; tident 0C00 num 100D; irtype 0404 int 6L [1..7]; "

@@ -54,6 +54,8 @@ const std::vector<Group> kGroups = {
       {u"PIDGS", 0x47C, 37386, 0},
       {u"PIDMA", 0x47F, 37387, 0},
       {u"SC2FA", 0x484, 37419, 0},
+      {u"SMHCC", 0x489, 37438, 0},
+      {u"SMHCCA", 0x48A, 37439, 0},
       {u"I3PM", 0x48B, 37249, 0}}},
     {u"LOGIC", {{u"EATMT", 0x4A9, 37230, 0x0180}}},
     {u"PARAM", {{u"SGSLP", 0x643, 37433, 0}}},
