@@ -62,12 +62,15 @@ union XAVValue {
     XFLOAT xFloat;
     XDOUBLE xDouble;
     XTIME xTime;
-    XLARGE xLarge;
+    // An empty initializer ({}) sets all eight bytes: without it only the first member would
+    // be initialised, and a type word set later would read the rest as a value or a text.
+    XLARGE xLarge = 0;
     XERROR xError;
     XCHAR* xString;  // String: owned heap text (newstrn), or null
     void* xRef;      // Reference: untyped pointer, not owned
     XBYTE aBytes[8];
 };
+static_assert(XAVValue{}.xLarge == 0, "an empty initializer sets all eight bytes");
 
 // The any-value.
 struct _XAV {
