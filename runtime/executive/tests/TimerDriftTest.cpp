@@ -225,11 +225,20 @@ TEST_F(TimerDrift, StallPastTheCatchUpLimitDropsPeriodsAndKeepsRealTime)
     const XLARGE llMonoS = MonoNs();
     ASSERT_TRUE(WaitPastStall(client, 3));
 
-    XTimerWakeStats st1;
-    GetXTimerWakeStats(&st1);
-    const XLARGE nSkipped = st1.llSkippedTicks - st0.llSkippedTicks;
     // The wake after the stall is at least kStallNs after the stalled period's deadline,
-    // so at least kStallNs / base - 1 periods behind the next one.
+    // so at least kStallNs / base - 1 periods behind the next one. The timer thread may run
+    // the client for the periods within the catch-up limit before it drops the rest, so the
+    // count is waited for (bounded), not read once.
+    XTimerWakeStats st1;
+    XLARGE nSkipped = 0;
+    const XLARGE llSkipWait = MonoNs();
+    do {
+        GetXTimerWakeStats(&st1);
+        nSkipped = st1.llSkippedTicks - st0.llSkippedTicks;
+        if (nSkipped >= kStallNs / llBase - 1)
+            break;
+        std::this_thread::yield();
+    } while (MonoNs() - llSkipWait < kLagTimeoutNs);
     EXPECT_GE(nSkipped, kStallNs / llBase - 1);
     // Not ahead of real time: read the tick first.
     const XLARGE llTick = GetCurrentTick();
