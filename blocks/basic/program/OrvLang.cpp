@@ -1,5 +1,5 @@
 // ORVLANG: the block frame around the machine (entries, registers in the states, pin names)
-// and the SPEC registration group.
+// and the class group "SPEC" that the library registers it in.
 #include "OrvLang.h"
 
 #include <algorithm>
