@@ -10,6 +10,9 @@
 #include "McAxis.h"
 #include "McMove.h"
 #include "McSpline.h"
+#include "coord/McCoordMove.h"
+#include "coord/McCoordPath.h"
+#include "coord/McGroupHalt.h"
 #include "group/McAxesGroup.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
@@ -50,7 +53,13 @@ XBOOL RegisterMcMultiClasses(GRegistry* pRegistry) { return XClassList<>::Regist
 
 XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
 {
-    return XClassList<OM_AxesGroup>::Register(pRegistry);
+    using Classes =
+        XClassList<OM_AxesGroup, MCP_MoveLinearAbsolute, MCP_MoveLinearRelative, MCP_MoveCircularAbsolute,
+                   MCP_MoveCircularRelative, MCP_MoveDirectAbsolute, MCP_MoveDirectRelative, MCP_MovePath,
+                   MCP_GroupHalt, MCP_GroupStop, MC_MoveLinearAbsolute, MC_MoveLinearRelative,
+                   MC_MoveCircularAbsolute, MC_MoveCircularRelative, MC_MoveDirectAbsolute,
+                   MC_MoveDirectRelative, MC_MovePath, MC_GroupHalt, MC_GroupStop>;
+    return Classes::Register(pRegistry);
 }
 
 // ---- Entry points ---------------------------------------------------------------------------

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_set>
 
 #include "McTransform.h"
 #include "platform/XPrint.h"
@@ -19,7 +22,47 @@ XLONG Inc(XLONG n) { return static_cast<XLONG>(static_cast<XDWORD>(n) + 1u); }
 uint32_t PlanKind(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_KIND; }
 uint32_t PlanCoord(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_COORD; }
 
+// Every OM_AxesGroup that exists, by address (as the live axes, McAxis.cpp).
+struct LiveGroups {
+    std::shared_mutex mx;
+    std::unordered_set<const void*> set;
+};
+LiveGroups& Groups()
+{
+    static LiveGroups s_Groups;
+    return s_Groups;
+}
+
 }  // namespace
+
+OM_AxesGroup::OM_AxesGroup()
+{
+    try {
+        std::unique_lock lock(Groups().mx);
+        Groups().set.insert(static_cast<const void*>(this));
+    } catch (...) {
+        // Not listed: no reference input ever resolves to this group (its users answer -720).
+    }
+}
+
+OM_AxesGroup::~OM_AxesGroup()
+{
+    std::unique_lock lock(Groups().mx);
+    Groups().set.erase(static_cast<const void*>(this));
+}
+
+OM_AxesGroup* McGroupFromRef(const XBlock* pBlock, const void* pRef)
+{
+    if (pRef == nullptr)
+        return nullptr;
+    {
+        std::shared_lock lock(Groups().mx);
+        if (Groups().set.find(pRef) == Groups().set.end())
+            return nullptr;
+    }
+    auto* g = static_cast<OM_AxesGroup*>(const_cast<void*>(pRef));
+    return g->GetOwnerExec() == pBlock->GetOwnerExec() ? g : nullptr;
+}
 
 // ---- Pins -----------------------------------------------------------------------------------
 

@@ -116,6 +116,10 @@ public:
     };
     static_assert(ARR_COUNT == static_cast<XSHORT>(kArr.size()));
 
+    // Listed among the live groups that reference inputs are checked against.
+    OM_AxesGroup();
+    ~OM_AxesGroup() override;
+
     // Cold (bWarm 0): clears every array, then the inputs; -114 without a period, else the
     // statics are reset. Warm: the inputs only. -103 when the input update fails.
     XSHORT Init(XBYTE bWarm) override;
@@ -167,6 +171,10 @@ private:
     // The member axes of this tick (see Axis).
     OM_Axis* m_aAxes[kMcMaxAcs] = {};
 };
+
+// The group pRef names: null unless it is a live OM_AxesGroup of pBlock's executive.
+// Nothing is read through a reference before it passed this check.
+OM_AxesGroup* McGroupFromRef(const XBlock* pBlock, const void* pRef);
 
 // Plans the command of slot (0 active from the state now, 1 next from the state two ticks
 // ahead, 3 active from rest at the superimposed origin, 4 superimposed): 0 planned, else

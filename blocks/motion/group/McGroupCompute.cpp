@@ -6,6 +6,7 @@
 #include "McAxesGroup.h"
 #include "McGroupPlan.h"
 #include "McTransform.h"
+#include "coord/McCoordPath.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 
@@ -210,7 +211,13 @@ XSHORT mcGroupCompute(OM_AxesGroup* g, int slot)
     case MCK_CIRCLE_2:
         r = mcComputeCircle(&view, n, start, s.cmd, s.par, s.cmd2, s.par2, &state, s.plan);
         break;
-    case MCK_PATH: r = mcComputeSpline(&view, n, start, s.cmd, s.par, s.cmd2, s.par2, &state, s.plan); break;
+    case MCK_PATH:
+        // The path of the block that owns the command, named in its record.
+        view.path = McPathOf(g, s.par[n + 4]);
+        r = mcComputeSpline(&view, n, start, s.cmd, s.par, s.cmd2, s.par2, &state, s.plan);
+        if (!XIsError(r))
+            s.plan[kMcPathLinkAt] = s.par[n + 4];
+        break;
     case MCK_LINEAR:
         r = XR_FALSE;
         if (slot == 1 && !g->Flag(MCF_CORNER)) {

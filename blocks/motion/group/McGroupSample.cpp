@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "McAxesGroup.h"
+#include "coord/McCoordPath.h"
 #include "McGroupPlan.h"
 #include "McTransform.h"
 
@@ -154,7 +155,10 @@ XSHORT mcGroupSample(OM_AxesGroup* g, int k)
         break;
     case MCK_CIRCLE:
     case MCK_CIRCLE_2: r = mcSampleCircle(&view, n, t, buf, &state, plan); break;
-    case MCK_PATH: r = mcSampleSpline(&view, n, t, buf, &state, plan); break;
+    case MCK_PATH:
+        view.path = McPathOf(g, plan[kMcPathLinkAt]);
+        r = view.path != nullptr ? mcSampleSpline(&view, n, t, buf, &state, plan) : static_cast<XSHORT>(XR_MC_FAILURE);
+        break;
     case MCK_POLY5: r = mcSamplePoly5(&view, n, t, buf, &state, plan); break;
     case MCK_HOLD:
         if (k < 1)

@@ -29,12 +29,15 @@ constexpr uint32_t Cmd(uint32_t kind, uint32_t bufferMode, uint32_t coord, uint3
 class GroupRig {
 public:
     // A group of n axes (McsCount = AcsCount = n, PosCount min(n, 3)), tick T, Velocity and
-    // Acceleration 1, Jerk 0, axes enabled at 0 with the limits of AxisParams.
-    explicit GroupRig(int n, double T = 0.01) : m_Seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE), m_n(n)
+    // Acceleration 1, Jerk 0, axes enabled at 0 with the limits of AxisParams; with blocks of
+    // the classes moves (Move(i)) connected to the group, run after the axes, or before the
+    // group when bMovesFirst.
+    explicit GroupRig(int n, double T = 0.01, std::vector<const XCHAR*> moves = {}, bool bMovesFirst = false)
+        : m_Seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE), m_n(n)
     {
         motiontest::LoadMotionLib();
         m_Seq.m_dPeriod = T;
-        m_Seq.AllocateBlockArray(static_cast<XSHORT>(n + 1));
+        m_Seq.AllocateBlockArray(static_cast<XSHORT>(n + 1 + static_cast<int>(moves.size())));
         m_pGroup = static_cast<G*>(libtest::NewBlock(u"OM_AxesGroup"));
         EXPECT_NE(m_pGroup, nullptr);
         std::vector<XBlock*> blocks{m_pGroup};
@@ -42,6 +45,12 @@ public:
             m_Axes.push_back(static_cast<OM_Axis*>(libtest::NewBlock(u"OM_Axis")));
             blocks.push_back(m_Axes.back());
         }
+        for (const XCHAR* c : moves) {
+            m_Moves.push_back(libtest::NewBlock(c));
+            EXPECT_NE(m_Moves.back(), nullptr);
+        }
+        blocks.insert(bMovesFirst ? blocks.begin() : blocks.end(), m_Moves.begin(), m_Moves.end());
+        m_nGroupAt = bMovesFirst ? static_cast<int>(moves.size()) : 0;
         int nIn = 0, nOut = 0, nStat = 0, nArr = 0;
         for (XBlock* b : blocks) {
             b->SetBlockName(u"B");
@@ -54,6 +63,10 @@ public:
         }
         m_Seq.Allocate(nIn, nOut, nStat, nArr);
         m_Data.Give(m_pGroup);
+        for (XBlock* b : m_Moves) {
+            m_Data.Give(b);
+            XAVSetRef(&b->GetInAddr(0)->xav, m_pGroup);
+        }
         SetIn(G::IN_MCS, n);
         SetIn(G::IN_ACS, n);
         SetIn(G::IN_POS, n < 3 ? n : 3);
@@ -70,6 +83,7 @@ public:
     }
 
     G* Group() const { return m_pGroup; }
+    XBlock* Move(size_t i) const { return m_Moves.at(i); }
     OM_Axis* Axis(int i) const { return m_Axes.at(static_cast<size_t>(i)); }
     int N() const { return m_n; }
     double T() const { return m_Seq.m_dPeriod; }
@@ -101,7 +115,7 @@ public:
         XSHORT res = XR_OK;
         for (XSHORT b = 0; b < m_Seq.GetBlkCount(); ++b) {
             const XSHORT r = m_Seq.GetBlkAddr(b)->Main();
-            if (b == 0)
+            if (b == m_nGroupAt)
                 res = r;
         }
         ++m_nTick;
@@ -178,7 +192,11 @@ public:
                 const double aLim = std::max(ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL));
                 EXPECT_LE(std::fabs(dv), aLim * T() * kMcLimitTol + ax->EpsV())
                     << "axis " << i << " tick " << m_nTick;
-                EXPECT_NEAR(pos - l.pos, (vel + l.vel) / 2.0 * T(), std::fabs(dv) * T() / 2.0 + 1e-8)
+                // The step against the mean velocity: a velocity whose slope stays within the
+                // acceleration limit covers it up to aLim T^2 / 4 (also where the slope turns
+                // within the tick, at the top of a triangular profile).
+                const double tolS = std::max(std::fabs(dv) * T() / 2.0, aLim * T() * T() / 4.0 * kMcLimitTol);
+                EXPECT_NEAR(pos - l.pos, (vel + l.vel) / 2.0 * T(), tolS + 1e-8)
                     << "axis " << i << " tick " << m_nTick;
             }
             l = {pos, vel, true};
@@ -194,6 +212,8 @@ private:
     int m_n;
     G* m_pGroup = nullptr;
     std::vector<OM_Axis*> m_Axes;
+    std::vector<XBlock*> m_Moves;
+    int m_nGroupAt = 0;
     libtest::ArrayData m_Data;
     std::vector<Last> m_Last;
     int m_nTick = 0;

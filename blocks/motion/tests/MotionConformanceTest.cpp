@@ -34,6 +34,36 @@ using libtest::ClassRow;
 #define MOVE_TAIL B0(xExec) "; " B0(bNn) "; " E16(errCode) "; " L0(iAct) "; " L0(iLast) "; " L0( \
     iTick) "; " L0(mode) "; " L0(dir)
 #define MOVE_ARRS "tSeq 0000 8100 8 128 -1 -1; aSeq 0000 8100 8 128 -1 -1"
+#define GROUP_IN "uAxesGroup 0200 ref nullR; " BIT(Execute)
+#define REF(n) #n " 0200 ref nullR"
+#define IPAR(n, lo, hi) #n " 0400 int 1L [" #lo ".." #hi "]"
+#define MODES_IN L_IN(CoordSystem) "; " L_IN(BufferMode) "; " L_IN(TransitionMode) "; " SIG( \
+    TransitionParameter) "; " BIT(Superimposed)
+#define MODES_PAR IPAR(CoordSystem, 1, 3) "; " IPAR(BufferMode, 1, 6) "; TransitionMode 0400 int 1L [0..15]; " PAR( \
+    TransitionParameter) "; " PBIT(Superimposed)
+#define L_IN(n) #n " 0300 int 0L"
+#define DYN_IN SIG(Velocity) "; " SIG(Acceleration) "; " SIG(Jerk)
+#define DYN_PAR PAR(Velocity) "; " PAR(Acceleration) "; " PAR(Jerk)
+#define COORD_OUTS R0(yAxesGroup) "; " B0(Done) "; " B0(CommandAborted) "; " B0(Busy) "; " B0(Active) "; " B0( \
+    Error) "; " E16(ErrorID)
+#define CMD_STATS L0(xcmd) "; " E16(errCode)
+#define DYN_STATS D0(xv) "; " D0(xa) "; " D0(xj) "; " D0(xtp) "; " CMD_STATS
+#define WORK(n) #n " 0000 8100 8 128 -1 -1"
+#define PARR(n) #n " 3000 8100 8 128 48 0 [0.0 0.0 0.0 0.0 0.0 0.0]"
+#define LIN_IN GROUP_IN "; " REF(Position) "; " DYN_IN "; " MODES_IN
+#define LIN_PAR GROUP_IN "; " DYN_PAR "; " MODES_PAR
+#define DIR_IN GROUP_IN "; " REF(Position) "; " MODES_IN
+#define DIR_PAR GROUP_IN "; " MODES_PAR
+#define CIRC_IN GROUP_IN "; " L_IN(CircMode) "; " REF(AuxPoint) "; " REF(EndPoint) "; " L_IN(PathChoice) "; " DYN_IN \
+    "; " MODES_IN
+#define CIRC_PAR GROUP_IN "; " IPAR(CircMode, 1, 3) "; " IPAR(PathChoice, 1, 2) "; " DYN_PAR "; " MODES_PAR
+#define CIRC_ARR_MCP PARR(pend) "; " PARR(paux) "; " WORK(xend) "; " WORK(xaux)
+#define CIRC_ARR_MC WORK(xend) "; " WORK(xaux)
+#define PATH_IN GROUP_IN "; " SIG(TotalTime) "; " SIG(RampTime) "; " MODES_IN "; " SIG(RampIn)
+#define PATH_PAR GROUP_IN "; " PAR(TotalTime) "; " PAR(RampTime) "; CoordSystem 0400 int 2L [1..3]; " IPAR( \
+    BufferMode, 1, 6) "; TransitionMode 0400 int 1L [0..15]; " PAR(TransitionParameter) "; " PBIT(Superimposed) "; " PAR(RampIn)
+#define PATH_STATS D0(xtt) "; " D0(xrt) "; " D0(xtp) "; " CMD_STATS
+#define HALT_STATS D0(xd) "; " D0(xj) "; " CMD_STATS
 
 const ClassRow kClasses[] = {
     {"OM_Axis", 0x572, 0, -1, "MC_SINGLE",
@@ -112,6 +142,37 @@ const ClassRow kClasses[] = {
      "parNext 0000 8100 8 1600 -1 -1; parNn 0000 8100 8 1600 -1 -1; svaSi 0000 8100 8 1664 -1 -1; "
      "stateActSi 0000 8100 8 1600 -1 -1; parActSi 0000 8100 8 1600 -1 -1",
      XR_INVALID_PARAM, true},  // Velocity and Acceleration 0 are refused
+    {"MCP_MoveLinearAbsolute", 0x5D6, 0, 37346, "MC_COORD", LIN_PAR, COORD_OUTS, DYN_STATS, PARR(pos) "; " WORK(xs)},
+    {"MCP_MoveLinearRelative", 0x5D7, 0, 37347, "MC_COORD", LIN_PAR, COORD_OUTS, DYN_STATS, PARR(pos) "; " WORK(xs)},
+    {"MCP_MoveCircularAbsolute", 0x5D8, 0, 37340, "MC_COORD", CIRC_PAR, COORD_OUTS, DYN_STATS, CIRC_ARR_MCP},
+    {"MCP_MoveCircularRelative", 0x5D9, 0, 37341, "MC_COORD", CIRC_PAR, COORD_OUTS, DYN_STATS, CIRC_ARR_MCP},
+    {"MCP_MoveDirectAbsolute", 0x5DA, 0, 37344, "MC_COORD", DIR_PAR, COORD_OUTS, D0(xtp) "; " CMD_STATS,
+     PARR(pos) "; " WORK(xs)},
+    {"MCP_MoveDirectRelative", 0x5DB, 0, 37345, "MC_COORD", DIR_PAR, COORD_OUTS, D0(xtp) "; " CMD_STATS,
+     PARR(pos) "; " WORK(xs)},
+    {"MCP_MovePath", 0x5DC, 0x80, 37348, "MC_COORD", PATH_PAR, COORD_OUTS, PATH_STATS,
+     "pc 3000 8100 8 9600 72 0 [0.0 1.0 2.0; 0.0 1.0 1.0; 0.0 1.0 0.0]; pk 3000 8100 8 1600 56 0 [0.0 0.0 0.0 0.0 0.5 1.0 1.0]; "
+     "pw 3000 8100 8 1600 24 0 [1.0 1.0 1.0]; "
+     "pv 3000 8100 8 1600 144 0 [0.0 0.05 0.95; 0.0 0.1 0.1; 0.0 0.0 0.0; 0.1 0.0 -0.1; -0.05 0.0 0.05; 0.0 0.0 0.0]; "
+     "pt 3000 8100 8 1600 32 0 [0.0 1.0 10.0 11.0]; user 3000 8100 8 1600 32 0 [0.0 1.0 2.0 3.0]; "
+     "xvt 0000 8100 8 1600 -1 -1"},
+    {"MCP_GroupHalt", 0x5DE, 0, 37332, "MC_COORD", GROUP_IN "; " PAR(Deceleration) "; " PAR(Jerk), COORD_OUTS,
+     HALT_STATS},
+    {"MCP_GroupStop", 0x5DD, 0, 37334, "MC_COORD", GROUP_IN "; " PAR(Deceleration) "; " PAR(Jerk), COORD_OUTS,
+     HALT_STATS},
+    {"MC_MoveLinearAbsolute", 0x5E7, 0, 37297, "MC_COORD", LIN_IN, COORD_OUTS, DYN_STATS, WORK(xs)},
+    {"MC_MoveLinearRelative", 0x5E8, 0, 37298, "MC_COORD", LIN_IN, COORD_OUTS, DYN_STATS, WORK(xs)},
+    {"MC_MoveCircularAbsolute", 0x5E9, 0, 37291, "MC_COORD", CIRC_IN, COORD_OUTS, DYN_STATS, CIRC_ARR_MC},
+    {"MC_MoveCircularRelative", 0x5EA, 0, 37292, "MC_COORD", CIRC_IN, COORD_OUTS, DYN_STATS, CIRC_ARR_MC},
+    {"MC_MoveDirectAbsolute", 0x5EB, 0, 37295, "MC_COORD", DIR_IN, COORD_OUTS, D0(xtp) "; " CMD_STATS, WORK(xs)},
+    {"MC_MoveDirectRelative", 0x5EC, 0, 37296, "MC_COORD", DIR_IN, COORD_OUTS, D0(xtp) "; " CMD_STATS, WORK(xs)},
+    {"MC_MovePath", 0x5ED, 0x80, 37299, "MC_COORD", PATH_IN, COORD_OUTS, PATH_STATS,
+     "pc 3000 8100 8 9600 0 0 []; pk 3000 8100 8 1600 0 0 []; pw 3000 8100 8 1600 0 0 []; pv 3000 8100 8 1600 0 0 []; "
+     "pt 3000 8100 8 1600 0 0 []; user 3000 8100 8 1600 64 0 [0 1 2 3, 3 4 5 6]; xvt 0000 8100 8 1600 -1 -1"},
+    {"MC_GroupHalt", 0x5EF, 0, 37282, "MC_COORD", GROUP_IN "; " SIG(Deceleration) "; " SIG(Jerk), COORD_OUTS,
+     HALT_STATS},
+    {"MC_GroupStop", 0x5EE, 0, 37285, "MC_COORD", GROUP_IN "; " SIG(Deceleration) "; " SIG(Jerk), COORD_OUTS,
+     HALT_STATS},
 };
 
 }  // namespace

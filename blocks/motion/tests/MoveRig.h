@@ -222,7 +222,8 @@ inline bool Matches(const std::string& actual, const std::string& expected)
 
 // Runs the rows on the rig (Execute set before each tick, the outputs compared after it) and
 // reports every mismatch with its row and tick. A recorder, when given, records every tick.
-inline void RunTimeline(MoveRig& rig, std::span<const TimelineRow> rows, AxisRecorder* rec = nullptr)
+template <class Rig>
+void RunTimeline(Rig& rig, std::span<const TimelineRow> rows, AxisRecorder* rec = nullptr)
 {
     int tick = 0;
     auto holds = [&](const TimelineRow& r, std::string* pWhy) {

@@ -1,0 +1,220 @@
+// The path move blocks (see McCoordPath.h): the checks of a path description, the generated
+// time law, the slot record, and the table of live path blocks the group resolves.
+#include "McCoordPath.h"
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "blocks/XBlockDefCycle.h"
+#include "platform/XPrint.h"
+
+template class XBlockDef<MC_MovePath>;
+template class XBlockDef<MCP_MovePath>;
+
+namespace {
+
+using G = OM_AxesGroup;
+using namespace mccoord;
+
+constexpr XDWORD kPathMsg = 0x1000;
+
+// Every path block that exists, by link number.
+struct LivePaths {
+    std::shared_mutex mx;
+    std::unordered_map<uint32_t, std::pair<const McPathLink*, const XBlock*>> map;
+    std::atomic<uint32_t> next{1};
+};
+LivePaths& Paths()
+{
+    static LivePaths s_Paths;
+    return s_Paths;
+}
+
+// Element count of an array of Doubles (head over element size with the tail at 0), -1
+// otherwise; rows as the array declares them.
+XLONG Count(const _XABV* a)
+{
+    if (XArrCheckGeometry(a, XAV_DOUBLE, 0) != XR_OK || a->lTail != 0 || a->lHead < 0 || a->lHead > a->lByteSize)
+        return -1;
+    return a->lHead / a->nElemSize;
+}
+const double* D(const XBlock* b, XSHORT i) { return reinterpret_cast<const double*>(b->GetArrAddr(i)->pData); }
+
+// The generated time law into xvt: one segment u = t / T when R is at most the period, else
+// three with smooth ramps. The number of segments.
+int32_t GenerateLaw(double* x, double T, double R, double P)
+{
+    for (int i = 0; i < 22; ++i)
+        x[i] = 0.0;
+    if (R <= P) {
+        x[1] = 1.0;
+        x[19] = T;
+        return 1;
+    }
+    const double a = R / (T - R), h = a / 2.0;
+    const double seg[3][6] = {{0, 0, 0, a, -h, 0}, {h, 1 - 2 * h, 0, 0, 0, 0}, {1 - h, 2 * h, 0, -2 * h, h, 0}};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 6; ++j)
+            x[6 * k + j] = seg[k][j];
+    x[19] = R;
+    x[20] = T - R;
+    x[21] = T;
+    return 3;
+}
+
+// u at the start and the end of every segment of a law stays within the range the curve is
+// evaluated on, and every coefficient is a number.
+bool LawInRange(const double* coef, int32_t nSeg)
+{
+    constexpr double lo = -0.001 - 1e-6, hi = 1.001 + 1e-6;
+    for (int32_t k = 0; k < nSeg; ++k) {
+        double end = 0.0;
+        for (int j = 0; j <= kMcPathDegree; ++j) {
+            if (!std::isfinite(coef[6 * k + j]))
+                return false;
+            end += coef[6 * k + j];
+        }
+        if (!(coef[6 * k] >= lo && coef[6 * k] <= hi && end >= lo && end <= hi))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+template <class D>
+McPathBlock<D>::McPathBlock()
+{
+    m_Link.serial = Paths().next.fetch_add(1);
+    try {
+        std::unique_lock lock(Paths().mx);
+        Paths().map.emplace(m_Link.serial, std::make_pair(&m_Link, static_cast<const XBlock*>(this)));
+    } catch (...) {
+        // Not listed: the group refuses this block's paths (-700).
+    }
+}
+template <class D>
+McPathBlock<D>::~McPathBlock()
+{
+    std::unique_lock lock(Paths().mx);
+    Paths().map.erase(m_Link.serial);
+}
+template class McPathBlock<MC_MovePath>;
+template class McPathBlock<MCP_MovePath>;
+
+const McSplinePath* McPathOf(const XBlock* g, double serial)
+{
+    if (!(serial >= 1.0 && serial <= 4294967295.0))
+        return nullptr;
+    std::shared_lock lock(Paths().mx);
+    const auto it = Paths().map.find(static_cast<uint32_t>(serial));
+    if (it == Paths().map.end() || it->second.second->GetOwnerExec() != g->GetOwnerExec())
+        return nullptr;
+    return &it->second.first->path;
+}
+
+XSHORT McPathStart(XBlock* b, const McCoordDef& d, const OM_AxesGroup* g, uint32_t& cmd, XSHORT& err)
+{
+    const double tt = XInDouble(b, d.inTotal), rt = XInDouble(b, d.inRamp);
+    XSetStatDouble(b, d.stTt, tt);
+    XSetStatDouble(b, d.stRt, rt);
+    XSetStatDouble(b, d.stTp, XInDouble(b, d.inTp));
+    const XLONG st = g->StL(G::ST_STATE);
+    if (st == MC_DISABLED || st == MC_HOMING || st == MC_STOPPING || st == MC_ERRORSTOP) {
+        err = XR_MC_AXIS_STATE;
+        return XR_OK;
+    }
+    const double P = b->GetPeriod();
+    if (!(P > 0.0))
+        return XR_NO_PERIOD;
+
+    const _XABV* pc = b->GetArrAddr(ARR_PC);
+    const XLONG cntPc = Count(pc), cntPk = Count(b->GetArrAddr(ARR_PK)), cntPw = Count(b->GetArrAddr(ARR_PW));
+    const XLONG cntPv = Count(b->GetArrAddr(ARR_PV)), cntPt = Count(b->GetArrAddr(ARR_PT));
+    const XLONG r = cntPc >= 0 ? pc->nRows : 0;
+    const XLONG rowPv = cntPv >= 0 ? b->GetArrAddr(ARR_PV)->nRows : 0;
+    const double* pk = D(b, ARR_PK);
+    const double* pt = D(b, ARR_PT);
+    XLONG idx = -1;
+    for (XLONG i = cntPk - 1; i >= 0 && idx < 0; --i) {
+        bool ok;
+        if (i <= kMcPathDegree)
+            ok = pk[i] == 0.0;
+        else if (i >= r)
+            ok = pk[i] == 1.0;
+        else
+            ok = pk[i - 1] < pk[i] && pk[i] < 1.0;
+        if (!ok)
+            idx = i;
+    }
+    const bool bKnots = idx < 0;
+    for (XLONG i = cntPt - 2; bKnots && i >= 0 && idx < 0; --i)
+        if (!(pt[i] < pt[i + 1]))
+            idx = i;
+
+    const XLONG cs = XInLong(b, d.inCoord), bm = XInLong(b, d.inBuf), tm = XInLong(b, d.inTm);
+    const XLONG n = cs == 1 ? XInLong(g, G::IN_ACS) : XInLong(g, G::IN_MCS);
+    if (!(tt >= 0.0) || !(rt >= 0.0) || !(2.0 * rt <= 0.999999 * tt) || !(tt == 0.0 || tt >= 3.0 * P) || tm < 0 ||
+        tm > 15 || bm < 1 || bm > 6 || cs < 1 || cs > 3 || !std::isfinite(XInDouble(b, d.inTp))) {
+        if (XPrintEnabled(kPathMsg))
+            dPrint(kPathMsg, u"MovePath: invalid parametr1(xtt=%lf, xrt=%lf, tmode=%i, bmode=%i)\n", tt, rt, tm, bm);
+        err = XR_MC_INVALID_PARAM;
+        return XR_OK;
+    }
+    if (idx >= 0 || cntPt < 1 || !(pt[0] <= 1e-6) || !(pt[cntPt - 1] >= 1e-6)) {
+        if (XPrintEnabled(kPathMsg))
+            dPrint(kPathMsg, u"MovePath: invalid parametr2(idx=%i, pk[0]=%lf, pk[%i]=%lf, pt[0]=%lf, pt[%i]=%lf)\n", idx,
+                   cntPk > 0 ? pk[0] : 0.0, cntPk - 1, cntPk > 0 ? pk[cntPk - 1] : 0.0, cntPt > 0 ? pt[0] : 0.0,
+                   cntPt - 1, cntPt > 0 ? pt[cntPt - 1] : 0.0);
+        err = XR_MC_INVALID_PARAM;
+        return XR_OK;
+    }
+    const XLONG colPc = r > 0 ? cntPc / r : -1, colPv = rowPv > 0 ? cntPv / rowPv : -1;
+    if (r < kMcPathDegree + 1 || colPc != n || cntPw != r || cntPk != r + 6 || rowPv != kMcPathDegree + 1 ||
+        colPv != cntPt - 1 || colPv < 1 || colPc * r != cntPc) {
+        if (XPrintEnabled(kPathMsg))
+            dPrint(kPathMsg, u"MovePath: range error(cnt=%i, rowPC=%i, colPC=%i, colPK=%i, rowPV=%i, colPV=%i, cntPT=%i)\n",
+                   n, r, colPc, cntPk, rowPv, colPv, cntPt);
+        err = XR_RANGE_CHECK;
+        return XR_OK;
+    }
+    // The laws the group will follow stay within the curve's parameter range.
+    const _XABV* xvt = b->GetArrAddr(ARR_XVT);
+    if (!LawInRange(D(b, ARR_PV), static_cast<int32_t>(colPv)) ||
+        XArrCheckGeometry(xvt, XAV_DOUBLE, 22) != XR_OK) {
+        err = XR_MC_INVALID_PARAM;
+        return XR_OK;
+    }
+    McPathLink& link = *d.pathLink(b);
+    link.path.nSeg = static_cast<int32_t>(colPv);
+    link.path.coef = D(b, ARR_PV);
+    link.path.times = pt;
+    if (tt != 0.0) {
+        double* x = reinterpret_cast<double*>(xvt->pData);
+        link.path.nSeg = GenerateLaw(x, tt, rt, P);
+        link.path.coef = x;
+        link.path.times = x + 18;
+    }
+    link.path.ctrl = D(b, ARR_PC);
+    link.path.weights = D(b, ARR_PW);
+    link.path.knots = pk;
+    link.path.degree = kMcPathDegree;
+    link.path.dim = static_cast<int32_t>(colPc);
+    link.path.nCtrl = static_cast<int32_t>(r);
+    cmd |= MCX_PENDING;
+    err = XR_OK;
+    return XR_OK;
+}
+
+void McPathRecord(XBlock* b, const McCoordDef& d, int n, double* rec)
+{
+    const McPathLink& link = *d.pathLink(b);
+    rec[n + 4] = link.serial;
+    rec[n + 5] = link.path.degree;
+    rec[n + 6] = link.path.dim;
+    rec[n + 7] = link.path.nCtrl;
+    rec[n + 8] = link.path.nSeg;
+}
