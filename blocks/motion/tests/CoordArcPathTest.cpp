@@ -1,0 +1,416 @@
+// Circular and path move blocks on a group of axes: the arc construction's known answers and
+// refusals, arcs run end to end (absolute, relative, queued), the path block's checks and
+// generated time laws, and paths run end to end against their analytic time law.
+#include <cmath>
+
+#include "CoordRig.h"
+
+namespace {
+
+using namespace coordtest;
+using motiontest::RunTimeline;
+using motiontest::TimelineRow;
+using G = OM_AxesGroup;
+
+class CoordOrder2 : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(BothOrders, CoordOrder2, ::testing::Bool(),
+                         [](const auto& i) { return i.param ? "MovesFirst" : "GroupFirst"; });
+
+// PosCount nPos, and block 0 in MCS with the group's velocity and acceleration.
+void ArcSetup(CoordRig& r, int nPos)
+{
+    r.SetIn(G::IN_POS, nPos);
+    r.Set(0, u"Velocity", 1.0);
+    r.Set(0, u"Acceleration", 1.0);
+    r.Set(0, u"CoordSystem", 2);
+}
+
+// The construction from the start point at the origin, by CircMode: centre and normal in the
+// record behind the end point, the kind in the slot word; refused arcs never reach the group.
+TEST(CoordArc, ConstructionKnownAnswers)
+{
+    const double s3 = std::sqrt(3.0);
+    struct Case {
+        const XCHAR* cls;
+        int n, nPos;
+        XLONG circMode, pathChoice;
+        std::vector<double> aux, end;
+        XLONG err;
+        double q[3], nrm[3];
+        uint32_t kind;
+    };
+    const XCHAR* abs = u"MCP_MoveCircularAbsolute";
+    const XCHAR* rel = u"MCP_MoveCircularRelative";
+    const Case cases[] = {
+        {abs, 2, 2, 1, 2, {1, 1}, {2, 0}, 0, {1, 0, 0}, {0, 0, 0}, 5},  // clockwise over the top
+        {abs, 2, 2, 1, 1, {1, -1}, {2, 0}, 0, {1, 0, 0}, {0, 0, 0}, 4},
+        {rel, 2, 2, 1, 1, {1, 1}, {2, 0}, 0, {1, 0, 0}, {0, 0, 0}, 5},
+        {abs, 2, 2, 1, 1, {1, 0}, {2, 0}, -106, {}, {}, 0},  // collinear
+        {abs, 2, 2, 1, 1, {0, 0}, {0, 0}, -106, {}, {}, 0},  // all three in one point
+        {abs, 3, 3, 1, 2, {1, 1, 0}, {2, 0, 0}, 0, {1, 0, 0}, {0, 0, -0.125}, 5},
+        {rel, 3, 3, 1, 2, {1, 1, 0}, {2, 0, 0}, 0, {1, 0, 0}, {0, 0, -0.125}, 5},
+        {rel, 3, 3, 2, 2, {1, 0, 0}, {1, 1, 0}, 0, {1, 0, 0}, {0, 0, -1}, 4},
+        {abs, 3, 3, 3, 1, {0, 0, 1}, {2, 0, 0}, 0, {1, 0, 0}, {0, 0, 1}, 5},
+        {rel, 3, 3, 3, 1, {0, 0, 2}, {2, 0, 0}, 0, {1, s3, 0}, {0, 0, 2}, 5},
+        {abs, 3, 3, 3, 1, {0, 0, 0.5}, {2, 0, 0}, -106, {}, {}, 0},  // radius below half the chord
+        {abs, 3, 3, 3, 1, {1, 0, 1}, {2, 0, 0}, -106, {}, {}, 0},    // not perpendicular
+        {abs, 3, 3, 3, 1, {0, 0, 1}, {0, 0, 0}, -106, {}, {}, 0},    // no chord
+        {abs, 2, 2, 3, 1, {0, 0, 1}, {2, 0}, -106, {}, {}, 0},       // two coordinates
+        {rel, 6, 3, 1, 1, {0, 0, 0}, {0, 0, 0}, -106, {}, {}, 0},    // the all-zero defaults
+        // x, y and an angle (PosCount 2): the plane rule, the angle a linear coordinate.
+        {abs, 3, 2, 1, 1, {1, 1, 0.5}, {2, 0, 1}, 0, {1, 0, 0}, {0, 0, 0}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << libtest::N(c.cls) << " n " << c.n << " mode " << c.circMode << " aux "
+                                        << c.aux[0] << "," << c.aux[1]);
+        CoordRig r(c.n, {c.cls}, true);
+        ArcSetup(r, c.nPos);
+        r.Set(0, u"CircMode", static_cast<double>(c.circMode));
+        r.Set(0, u"PathChoice", static_cast<double>(c.pathChoice));
+        r.Fill(0, u"xaux", {0, 0, 7.0});  // left over from a command on more coordinates
+        r.Fill(0, u"paux", c.aux);
+        r.Fill(0, u"pend", c.end);
+        r.Exec(0, true);
+        r.Move(0)->Main();
+        EXPECT_EQ(r.ErrorId(0), c.err);
+        const G* g = r.Group();
+        if (c.err != 0) {
+            EXPECT_EQ(r.Token(0), "E:" + std::to_string(c.err));
+            EXPECT_EQ(g->StRef(G::ST_MOVE_ACT), nullptr);
+            EXPECT_NE(r.Xcmd(0) & MCX_CIRC_MODE, 0u);
+            continue;
+        }
+        EXPECT_EQ(r.Token(0), "BA:0");
+        EXPECT_EQ(g->StW(G::ST_CMD_ACT) & MCC_KIND, c.kind);
+        EXPECT_EQ(g->StW(G::ST_CMD_ACT) & MCC_RELATIVE, c.cls == rel ? MCC_RELATIVE : 0u);
+        EXPECT_EQ(r.Xcmd(0) & MCX_CIRC_MODE, 0u);
+        const double* rec = g->Arr(G::ARR_PAR_ACT);
+        for (int i = 0; i < c.n; ++i)
+            EXPECT_EQ(rec[4 + i], c.end[static_cast<size_t>(i)]);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(rec[c.n + 4 + i], c.q[i], 1e-12) << "centre " << i;
+            EXPECT_NEAR(rec[c.n + 7 + i], c.nrm[i], 1e-12) << "normal " << i;
+        }
+        if (c.n == 2)
+            EXPECT_EQ(r.Arr(0, u"xaux")[2], 0.0);
+    }
+}
+
+// PathChoice gives the kind; the MC_ form takes the group's velocity for 0, the MCP_ form
+// refuses it.
+TEST(CoordArc, PathChoiceAndDynamics)
+{
+    for (XLONG pc : {1, 2}) {
+        CoordRig r(3, {u"MCP_MoveCircularAbsolute"}, true);
+        ArcSetup(r, 3);
+        r.Set(0, u"CircMode", 2);
+        r.Set(0, u"PathChoice", static_cast<double>(pc));
+        r.Fill(0, u"paux", {1, 0, 0});
+        r.Fill(0, u"pend", {1, 1, 0});
+        r.Exec(0, true);
+        r.Move(0)->Main();
+        EXPECT_EQ(r.Xcmd(0) & MCC_KIND, pc == 1 ? 5u : 4u);
+    }
+    CoordRig p(2, {u"MCP_MoveCircularAbsolute"}, true);
+    ArcSetup(p, 2);
+    p.Set(0, u"Velocity", 0.0);
+    p.Exec(0, true);
+    p.Move(0)->Main();
+    EXPECT_EQ(p.Token(0), "E:-700");
+
+    CoordRig m(2, {u"MC_MoveCircularAbsolute"}, true);
+    m.SetIn(G::IN_VEL, 0.5);  // v^2 / r within the axes' acceleration
+    RefArray aux({1, 1}), end({2, 0});
+    m.SetRef(0, u"AuxPoint", &aux.a);
+    m.SetRef(0, u"EndPoint", &end.a);
+    for (const XCHAR* pin : {u"CircMode", u"PathChoice", u"BufferMode"})
+        m.Set(0, pin, 1);
+    m.Set(0, u"CoordSystem", 2);
+    m.Exec(0, true);
+    m.Move(0)->Main();
+    EXPECT_EQ(m.Token(0), "BA:0");
+    EXPECT_EQ(m.Stat(0, u"xv"), 0.5);
+    ASSERT_TRUE(m.RunUntilDone(0));
+    EXPECT_NEAR(m.Pos(0), 2.0, 1e-9);
+    EXPECT_NEAR(m.Pos(1), 0.0, 1e-9);
+}
+
+// Distance of the axes from a centre in the plane of the first two.
+double Radius(const GroupRig& r, double cx, double cy) { return std::hypot(r.Pos(0) - cx, r.Pos(1) - cy); }
+
+// A relative arc started at (10, 5) passes (11, 6) and ends at (12, 5); started again it
+// draws the same arc from (12, 5). Until the group plans it, the slot holds the relative data.
+TEST_P(CoordOrder2, RelativeArcIsAnchoredWhereItStarts)
+{
+    CoordRig r(2, {u"MCP_MoveCircularRelative"}, GetParam());
+    for (int i = 0; i < 2; ++i)
+        r.Axis(i)->SetSt(Ax::ST_S0, i == 0 ? 10.0 : 5.0);
+    r.Ticks(3);
+    r.Set(0, u"Velocity", 0.5);
+    r.Set(0, u"Acceleration", 1.0);
+    r.Set(0, u"CoordSystem", 2);
+    r.Fill(0, u"pend", {2, 0});
+    r.Fill(0, u"paux", {1, 1});
+    for (int k = 0; k < 2; ++k) {
+        const double x0 = 10.0 + 2.0 * k;
+        r.Exec(0, true);
+        r.Tick();
+        if (!GetParam()) {
+            const double* rec = r.Group()->Arr(G::ARR_PAR_ACT);
+            const double expect[] = {2, 0, 1, 0, 0, 0, 0, 0};
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(rec[4 + i], expect[i]) << i;
+            EXPECT_EQ(r.Group()->StW(G::ST_CMD_ACT) & (MCC_KIND | MCC_RELATIVE), 5u | MCC_RELATIVE);
+        }
+        double yMax = 0.0;
+        for (int t = 0; t < 2000 && !r.Out(0, cc::OUT_DONE); ++t) {
+            r.Tick();
+            EXPECT_NEAR(Radius(r, x0 + 1.0, 5.0), 1.0, 1e-6);
+            yMax = std::max(yMax, r.Pos(1));
+        }
+        EXPECT_TRUE(r.Out(0, cc::OUT_DONE));
+        EXPECT_NEAR(yMax, 6.0, 1e-4);
+        EXPECT_NEAR(r.Pos(0), x0 + 2.0, 1e-9);
+        EXPECT_NEAR(r.Pos(1), 5.0, 1e-9);
+        r.Exec(0, false);
+        r.Ticks(2);
+    }
+}
+
+// A circular command queued behind a running line keeps its CircMode, and zeros for centre
+// and normal in the next slot, until the line's plan has ended; then it is constructed from
+// where the line ends and runs through the auxiliary point to its end point.
+TEST_P(CoordOrder2, QueuedArcIsConstructedWhereTheLineEnds)
+{
+    CoordRig r(2, {u"MCP_MoveLinearAbsolute", u"MCP_MoveCircularAbsolute"}, GetParam());
+    r.Set(0, u"CoordSystem", 2);
+    r.Fill(0, u"pos", {1.0, 0.0});
+    r.Set(1, u"CoordSystem", 2);
+    r.Set(1, u"BufferMode", 2);
+    r.Set(1, u"Velocity", 0.5);
+    r.Set(1, u"Acceleration", 1.0);
+    r.Fill(1, u"pend", {1.0, 2.0});
+    r.Fill(1, u"paux", {2.0, 1.0});
+    r.Exec(0, true);
+    r.Exec(1, true);
+    r.Ticks(20);
+    EXPECT_EQ(r.Token(1), "B:0");
+    EXPECT_EQ(r.Xcmd(1) & MCX_CIRC_MODE, 1u << 20);
+    const double* next = r.Group()->Arr(G::ARR_PAR_NEXT);
+    for (int i = 6; i < 12; ++i)
+        EXPECT_EQ(next[i], 0.0);
+    ASSERT_TRUE(r.RunUntilDone(0));
+    EXPECT_EQ(r.Xcmd(1) & MCX_CIRC_MODE, 0u);
+    for (int t = 0; t < 2000 && !r.Out(1, cc::OUT_DONE); ++t) {
+        r.Tick();
+        EXPECT_NEAR(Radius(r, 1.0, 1.0), 1.0, 1e-6);
+        EXPECT_GE(r.Pos(0), 1.0 - 1e-9);  // through (2, 1): the right half
+    }
+    EXPECT_EQ(r.Token(1), "D:0");
+    EXPECT_NEAR(r.Pos(0), 1.0, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 2.0, 1e-9);
+}
+
+// ---- Path moves -------------------------------------------------------------------------------
+
+// A Bezier of degree 5 (six control points, knots six 0 and six 1).
+const std::vector<double> kBezierKnots = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
+
+struct PathCase {
+    const char* what;
+    XLONG ctrlRows;       // control points (n = 2 coordinates each)
+    XLONG knotsExtra;     // knots beyond ctrlRows + 6
+    XLONG weightsMissing;
+    XSHORT pvRows;
+    double total, ramp;
+    std::vector<double> times;
+    XLONG err;
+};
+
+// The checks of a path start: times, knots, sizes and the time law's range.
+TEST(CoordPath, StartChecks)
+{
+    const PathCase cases[] = {
+        {"valid, own law", 6, 0, 0, 6, 0.0, 0.0, {0.0, 2.0}, 0},
+        {"valid, generated law", 6, 0, 0, 6, 4.0, 1.0, {0.0, 2.0}, 0},
+        {"ramp too long", 6, 0, 0, 6, 4.0, 2.0, {0.0, 2.0}, -700},
+        {"ramp without a total", 6, 0, 0, 6, 0.0, 0.5, {0.0, 2.0}, -700},
+        {"total of two periods", 6, 0, 0, 6, 0.02, 0.0, {0.0, 2.0}, -700},
+        {"times not increasing", 6, 0, 0, 6, 0.0, 0.0, {0.0, 0.0}, -700},
+        {"first time late", 6, 0, 0, 6, 0.0, 0.0, {0.5, 2.0}, -700},
+        {"pv of five rows", 6, 0, 0, 5, 0.0, 0.0, {0.0, 2.0}, -213},
+        {"one weight too few", 6, 0, 1, 6, 0.0, 0.0, {0.0, 2.0}, -213},
+        {"one knot too many", 6, 1, 0, 6, 0.0, 0.0, {0.0, 2.0}, -213},
+        {"five control points", 5, 0, 0, 6, 0.0, 0.0, {0.0, 2.0}, -213},
+        {"pv and pt disagree", 6, 0, 0, 6, 0.0, 0.0, {0.0, 1.0, 2.0}, -213},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CoordRig r(2, {u"MCP_MovePath"}, true);
+        std::vector<std::vector<double>> ctrl(static_cast<size_t>(c.ctrlRows), {0.0, 0.0});
+        std::vector<double> knots(static_cast<size_t>(c.ctrlRows + 6 + c.knotsExtra), 1.0);
+        for (size_t i = 0; i < 6; ++i)
+            knots[i] = 0.0;
+        std::vector<double> coef(static_cast<size_t>(c.pvRows), 0.0);
+        if (c.pvRows > 1)
+            coef[1] = 1.0;
+        r.SetPath(0, ctrl, knots, std::vector<double>(static_cast<size_t>(c.ctrlRows - c.weightsMissing), 1.0), coef,
+                  c.times);
+        r.Move(0)->GetArrAddr(cc::ARR_PV)->nRows = c.pvRows;
+        r.Set(0, u"TotalTime", c.total);
+        r.Set(0, u"RampTime", c.ramp);
+        r.Exec(0, true);
+        r.Move(0)->Main();
+        EXPECT_EQ(r.ErrorId(0), c.err);
+        EXPECT_EQ(r.Group()->StRef(G::ST_MOVE_ACT), c.err == 0 ? r.Move(0) : nullptr);
+    }
+    // The default arrays: the knot test stops at element 5.
+    CoordRig d(2, {u"MCP_MovePath"}, true);
+    d.SetArray(0, cc::ARR_PC, {0, 1, 2, 0, 1, 1, 0, 1, 0}, 3);
+    d.SetArray(0, cc::ARR_PK, {0, 0, 0, 0, 0.5, 1, 1});
+    d.SetArray(0, cc::ARR_PW, {1, 1, 1});
+    d.SetArray(0, cc::ARR_PV, {0, 0.05, 0.95, 0, 0.1, 0.1, 0, 0, 0, 0.1, 0, -0.1, -0.05, 0, 0.05, 0, 0, 0}, 6);
+    d.SetArray(0, cc::ARR_PT, {0, 1, 10, 11});
+    d.Exec(0, true);
+    d.Move(0)->Main();
+    EXPECT_EQ(d.Token(0), "E:-700");
+    // MC_MovePath with CoordSystem unconnected; a time law leaving the curve's range.
+    CoordRig m(2, {u"MC_MovePath", u"MCP_MovePath"}, true);
+    m.SetPath(0, std::vector<std::vector<double>>(6, {0.0, 0.0}), kBezierKnots, std::vector<double>(6, 1.0),
+              {0, 1, 0, 0, 0, 0}, {0, 1});
+    m.SetPath(1, std::vector<std::vector<double>>(6, {0.0, 0.0}), kBezierKnots, std::vector<double>(6, 1.0),
+              {0, 2, 0, 0, 0, 0}, {0, 1});
+    m.Set(0, u"BufferMode", 1);
+    m.Exec(0, true);
+    m.Exec(1, true);
+    m.Move(0)->Main();
+    m.Move(1)->Main();
+    EXPECT_EQ(m.Token(0), "E:-700");
+    EXPECT_EQ(m.Token(1), "E:-700");
+}
+
+// The generated laws: three segments with the exact coefficients for T 4, R 1 and a period
+// of 0.01 s; one segment u = t / T when R is 0 or one period.
+TEST(CoordPath, GeneratedTimeLaws)
+{
+    struct Case {
+        double ramp;
+        int nSeg;
+        std::vector<double> law;  // 22 elements
+    };
+    const Case cases[] = {
+        {1.0, 3, {0, 0, 0, 1.0 / 3, -1.0 / 6, 0, 1.0 / 6, 2.0 / 3, 0, 0, 0, 0, 5.0 / 6, 1.0 / 3, 0, -1.0 / 3, 1.0 / 6,
+                  0, 0, 1, 3, 4}},
+        {0.0, 1, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0}},
+        {0.01, 1, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ramp);
+        CoordRig r(2, {u"MCP_MovePath"}, true);
+        r.SetPath(0, std::vector<std::vector<double>>(6, {0.0, 0.0}), kBezierKnots, std::vector<double>(6, 1.0),
+                  {0, 1, 0, 0, 0, 0}, {0, 2});
+        r.Set(0, u"TotalTime", 4.0);
+        r.Set(0, u"RampTime", c.ramp);
+        r.Exec(0, true);
+        r.Move(0)->Main();
+        ASSERT_EQ(r.Token(0), "BA:0");
+        const double* x = r.Arr(0, u"xvt");
+        for (size_t i = 0; i < 22; ++i)
+            EXPECT_NEAR(x[i], c.law[i], 1e-15) << i;
+        const double* rec = r.Group()->Arr(G::ARR_PAR_ACT);
+        EXPECT_EQ(rec[1], 0.0);
+        EXPECT_EQ(rec[2 + 4 + 3], 6.0);      // control points
+        EXPECT_EQ(rec[2 + 4 + 4], c.nSeg);  // segments
+    }
+}
+
+// A straight Bezier from (0, 0) to (1, 0.5) with equally spaced control points is C(u) = u
+// (1, 0.5): the axes follow the generated law u(t) at every sample, within the group's
+// velocity, and stop at the end point; the block is Active while it runs and Done after.
+TEST_P(CoordOrder2, PathFollowsItsTimeLaw)
+{
+    CoordRig r(2, {u"MC_MovePath"}, GetParam());
+    std::vector<std::vector<double>> ctrl;
+    for (int i = 0; i <= 5; ++i)
+        ctrl.push_back({i / 5.0, i / 10.0});
+    r.SetPath(0, ctrl, kBezierKnots, std::vector<double>(6, 1.0), {0, 1, 0, 0, 0, 0}, {0, 1});
+    const double T = 4.0, R = 1.0;
+    r.Set(0, u"TotalTime", T);
+    r.Set(0, u"RampTime", R);
+    r.Set(0, u"CoordSystem", 2);
+    r.Set(0, u"BufferMode", 1);
+    // u(t) of the generated law.
+    const double a = R / (T - R), h = a / 2.0;
+    auto u = [&](double t) {
+        if (t <= 0.0)
+            return 0.0;
+        if (t < R) {
+            const double s = t / R;
+            return a * s * s * s - h * s * s * s * s;
+        }
+        if (t < T - R)
+            return h + (1 - 2 * h) * (t - R) / (T - 2 * R);
+        if (t < T) {
+            const double s = (t - (T - R)) / R;
+            return 1 - h + 2 * h * s - 2 * h * s * s * s + h * s * s * s * s;
+        }
+        return 1.0;
+    };
+    r.Exec(0, true);
+    r.Tick();
+    EXPECT_EQ(r.Token(0), "BA:0");
+    int t0 = -1, j0 = 1;
+    double vMax = 0.0;
+    for (int k = 0; k < 600 && !r.Out(0, cc::OUT_DONE); ++k) {
+        r.Tick();
+        if (t0 < 0 && r.Pos(0) > 0.0) {
+            // The sample time of the first output that moves: the one it matches.
+            t0 = k;
+            for (int j = 2; j <= 3; ++j)
+                if (std::fabs(r.Pos(0) - u(j * r.T())) < std::fabs(r.Pos(0) - u(j0 * r.T())))
+                    j0 = j;
+        }
+        vMax = std::max(vMax, std::hypot(r.Vel(0), r.Vel(1)));
+        EXPECT_LE(std::hypot(r.Vel(0), r.Vel(1)), 1.0);
+        EXPECT_NEAR(r.Pos(1), r.Pos(0) / 2.0, 1e-12);
+        if (t0 >= 0 && r.Out(0, cc::OUT_ACTIVE)) {
+            const double t = (k - t0 + j0) * r.T();
+            EXPECT_NEAR(r.Pos(0), u(t), 1e-9) << "tick " << k;
+        }
+    }
+    EXPECT_EQ(r.Token(0), "D:0");
+    EXPECT_NEAR(vMax, std::hypot(1.0, 0.5) / (T - R), 1e-3);
+    EXPECT_NEAR(r.Pos(0), 1.0, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 0.5, 1e-9);
+}
+
+// A path that does not start where the group stands is handed over and then refused by the
+// group (-707); a curved path ends at its last control point.
+TEST(CoordPath, StartMismatchAndCurvedPath)
+{
+    CoordRig r(2, {u"MCP_MovePath", u"MCP_MovePath"});
+    const std::vector<std::vector<double>> off = {{0.5, 0}, {0.6, 0}, {0.7, 0}, {0.8, 0}, {0.9, 0}, {1, 0}};
+    r.SetPath(0, off, kBezierKnots, std::vector<double>(6, 1.0), {0, 1, 0, 0, 0, 0}, {0, 1});
+    r.Exec(0, true);
+    r.Ticks(3);
+    EXPECT_EQ(r.Token(0), "E:-707");
+    r.Exec(0, false);
+    r.Ticks(3);
+    EXPECT_EQ(r.State(), MC_STANDSTILL);
+    EXPECT_EQ(r.Pos(0), 0.0);
+    const std::vector<std::vector<double>> curve = {{0, 0}, {0.2, 0.4}, {0.5, 0.6}, {0.7, 0.2}, {0.9, 0.3}, {1, 1}};
+    r.SetPath(1, curve, kBezierKnots, {1, 2, 1, 1, 2, 1}, {0, 1, 0, 0, 0, 0}, {0, 3});
+    r.Set(1, u"TotalTime", 8.0);
+    r.Set(1, u"RampTime", 2.0);
+    AxisParams p;
+    p.vAppl = 2.0;
+    p.aAppl = p.aSys = p.dAppl = p.dSys = 4.0;
+    for (int i = 0; i < 2; ++i)
+        GroupRig::SetParams(r.Axis(i), p);
+    r.Exec(1, true);
+    ASSERT_TRUE(r.RunUntilDone(1, 1000));
+    EXPECT_NEAR(r.Pos(0), 1.0, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 1.0, 1e-9);
+}
+
+}  // namespace
