@@ -7,7 +7,9 @@
 // the axis's outputs read.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "MockDemo.h"
 #include "MockIo.h"
 #include "common/XLibPins.h"
+#include "group/McAxesGroup.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
 #include "executive/XLevel.h"
@@ -117,6 +120,8 @@ XExecutive* BuildExec()
 
 class MotionConfig : public ::testing::Test {
 protected:
+    // The configuration the test runs.
+    virtual XExecutive* (*Builder() const)() { return &BuildExec; }
     void SetUp() override
     {
         char sDir[] = "/tmp/orv_motion_XXXXXX";
@@ -128,11 +133,11 @@ protected:
         ASSERT_TRUE(InitDCliTbl());
         ASSERT_TRUE(InitDCmdIntp());
         ASSERT_TRUE(InitDTcpSvr(0));
-        cfgrig::SwapInFileForm(BuildExec);
+        cfgrig::SwapInFileForm(Builder());
         if (HasFatalFailure()) return;
         ASSERT_NE(g_pActExec, nullptr);
         m_pTask = g_pActExec->GetTask(0);
-        m_pDrv = g_pActExec->GetIODriver(0)->pDriver;
+        m_pDrv = g_pActExec->GetIODriverCount() > 0 ? g_pActExec->GetIODriver(0)->pDriver : nullptr;
         gen.reset(new DCmdGenerator(&relay));
         relay.SetCmdGenerator(gen.get());
         ASSERT_EQ(relay.StartClient(OSSOCK_LOOPBACK, GetDTcpSvrPort()), 0);
@@ -159,7 +164,8 @@ protected:
     {
         for (int i = 0; i < n; ++i) {
             XTimerStep();
-            ASSERT_TRUE(WaitForRun(m_pDrv));
+            if (m_pDrv != nullptr)
+                ASSERT_TRUE(WaitForRun(m_pDrv));
             ASSERT_TRUE(WaitForRun(m_pTask));
         }
     }
@@ -174,11 +180,12 @@ protected:
         l.GetIndexedItem(0, &e);
         return e != nullptr ? e->ID : DItemID();
     }
-    double Get(const char16_t* path)
+    double Get(const char16_t* path) { return Get(Id(path)); }
+    double Get(const DItemID& id)
     {
         _RGV r{};
         XSHORT n = 1;
-        EXPECT_EQ(gen->GetValue(&n, Id(path), &r), 0);
+        EXPECT_EQ(gen->GetValue(&n, id, &r), 0);
         EXPECT_EQ(n, 0);
         const double d = GetDoubleFromAnyVar(&r.Value);
         ClearAnyVar(&r.Value);
@@ -273,6 +280,164 @@ TEST_F(MotionConfig, AbsoluteMoveThroughTheProtocol)
     Ticks(2);
     EXPECT_EQ(Get(u"T.MOV:Done"), 0.0);
     EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+// ---- A group of three axes --------------------------------------------------------------
+
+// Task "T": the group GRP of the axes AX0..AX2 (identity kinematics, Velocity and
+// Acceleration 1), a line L1 to (0.5, 0, 0), a quarter arc C1 about (0.5, 0.25, 0) to
+// (0.75, 0.25, 0) and a line L2 back to the origin, the last two buffered; the targets in
+// the blocks' stored parameter arrays.
+XExecutive* BuildGroupExec()
+{
+    XExecutive* ex = cfgrig::NewExec(10000000, {u"MotionLib"});
+    if (ex == nullptr)
+        return nullptr;
+    std::vector<XBlock*> blocks = {
+        orvcfg::NewBlock(Clsid(0x5D0), u"GRP"), orvcfg::NewBlock(Clsid(0x572), u"AX0"),
+        orvcfg::NewBlock(Clsid(0x572), u"AX1"), orvcfg::NewBlock(Clsid(0x572), u"AX2"),
+        orvcfg::NewBlock(Clsid(0x5D6), u"L1"),  orvcfg::NewBlock(Clsid(0x5D8), u"C1"),
+        orvcfg::NewBlock(Clsid(0x5D6), u"L2"),
+    };
+    XTask* task = cfgrig::NewTask(ex, blocks);
+    if (task == nullptr)
+        return nullptr;
+    task->SetBlockName(u"T");
+    if (!task->AllocateArrayMemory()) {
+        delete task;
+        delete ex;
+        return nullptr;
+    }
+    auto set = [](XBlock* b, const char16_t* name, double v) {
+        XSetPinDouble(&b->GetInAddr(Pin(b, true, name))->xav, v);
+    };
+    auto fill = [](XBlock* b, XSHORT arr, std::vector<double> v) {
+        _XABV* a = b->GetArrAddr(arr);
+        std::copy(v.begin(), v.end(), reinterpret_cast<double*>(a->pData));
+        a->lHead = static_cast<XLONG>(v.size()) * 8;
+        a->lTail = 0;
+    };
+    XBlock* grp = blocks[0];
+    for (const auto& [name, v] : {std::pair{u"McsCount", 3.0}, {u"AcsCount", 3.0}, {u"PosCount", 3.0},
+                                  {u"Velocity", 1.0}, {u"Acceleration", 1.0}})
+        set(grp, name, v);
+    for (int i = 1; i <= 3; ++i)
+        for (const auto& [name, v] :
+             {std::pair{u"MaxPosSystem", 100.0}, {u"MinPosSystem", -100.0}, {u"SWLimitPos", 50.0},
+              {u"SWLimitNeg", -50.0}, {u"MaxVelocitySystem", 2.0}, {u"MaxVelocityAppl", 1.0},
+              {u"MaxAccelerationSystem", 4.0}, {u"MaxAccelerationAppl", 1.0}, {u"MaxDecelerationSystem", 2.0},
+              {u"MaxDecelerationAppl", 1.0}, {u"MaxPositionLag", 1.0}})
+            set(blocks[static_cast<size_t>(i)], name, v);
+    for (size_t i = 4; i < 7; ++i) {
+        orvcfg::Connect(blocks[i], 0, 0, 0);  // uAxesGroup <- GRP.refGroup
+        set(blocks[i], u"CoordSystem", 2);
+        set(blocks[i], u"BufferMode", i == 4 ? 1 : 2);
+        set(blocks[i], u"Velocity", i == 5 ? 0.25 : 0.5);
+        set(blocks[i], u"Acceleration", 1.0);
+    }
+    set(blocks[5], u"CircMode", 2);
+    fill(blocks[4], 0, {0.5, 0.0, 0.0});
+    fill(blocks[5], 0, {0.75, 0.25, 0.0});
+    fill(blocks[5], 1, {0.5, 0.25, 0.0});
+    fill(blocks[6], 0, {0.0, 0.0, 0.0});
+    return cfgrig::AddTaskInLevel(ex, task);
+}
+
+class GroupConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildGroupExec; }
+};
+
+// The trapezoid of a segment of length L at velocity v and acceleration a: the path position
+// at t.
+double Trapezoid(double L, double v, double a, double t)
+{
+    const double ta = v / a, T = L / v + ta;
+    if (t <= 0.0)
+        return 0.0;
+    if (t < ta)
+        return a * t * t / 2.0;
+    if (t < T - ta)
+        return a * ta * ta / 2.0 + v * (t - ta);
+    if (t < T)
+        return L - a * (T - t) * (T - t) / 2.0;
+    return L;
+}
+
+// The three commands run through as one queue, started through the protocol; the axes'
+// commanded positions, read through the protocol every tick, are the planned path at the
+// sample times: each segment a trapezoid in its path length (the line, the arc about its
+// centre), starting at rest where the one before ended.
+TEST_F(GroupConfig, LinearAndCircularMovesThroughTheProtocol)
+{
+    // The group's members and states, as the membership and enable blocks leave them.
+    XBlock* grp = m_pTask->GetBlkAddr(0);
+    void** axes = reinterpret_cast<void**>(grp->GetArrAddr(OM_AxesGroup::ARR_AXES)->pData);
+    for (XSHORT i = 0; i < 3; ++i) {
+        axes[i] = m_pTask->GetBlkAddr(static_cast<XSHORT>(1 + i));
+        XSetStatLong(m_pTask->GetBlkAddr(static_cast<XSHORT>(1 + i)), OM_Axis::ST_STATE, MC_STANDSTILL);
+    }
+    XSetStatLong(grp, OM_AxesGroup::ST_STATE, MC_STANDSTILL);
+    Ticks(3);
+    EXPECT_EQ(Get(u"T.GRP:iState"), 1.0);
+    const DItemID ids[3] = {Id(u"T.AX0:CommandedPosition"), Id(u"T.AX1:CommandedPosition"),
+                            Id(u"T.AX2:CommandedPosition")};
+    for (const char16_t* p : {u"T.L1:Execute", u"T.C1:Execute", u"T.L2:Execute"})
+        Set(p, XAVDefBool(1));
+    std::vector<std::array<double, 3>> trace;
+    for (int k = 0; k < 800; ++k) {
+        Ticks(1);
+        trace.push_back({Get(ids[0]), Get(ids[1]), Get(ids[2])});
+    }
+    EXPECT_EQ(Get(u"T.L1:Done"), 1.0);
+    EXPECT_EQ(Get(u"T.C1:Done"), 1.0);
+    EXPECT_EQ(Get(u"T.L2:Done"), 1.0);
+    EXPECT_EQ(Get(u"T.GRP:ErrorID"), 0.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+
+    // The segments: path length, velocity, and the point at path position s.
+    const double T = 0.01, r = 0.25;
+    struct Segment {
+        double L, v;
+        std::function<std::array<double, 3>(double)> at;
+    };
+    const double l2 = std::hypot(0.75, 0.25);
+    const Segment segs[] = {
+        {0.5, 0.5, [](double s) { return std::array<double, 3>{s, 0.0, 0.0}; }},
+        {r * M_PI / 2.0, 0.25,
+         [r](double s) { return std::array<double, 3>{0.5 + r * std::sin(s / r), 0.25 - r * std::cos(s / r), 0.0}; }},
+        {l2, 0.5,
+         [l2](double s) { return std::array<double, 3>{0.75 * (1.0 - s / l2), 0.25 * (1.0 - s / l2), 0.0}; }},
+    };
+    size_t k = 0;
+    std::array<double, 3> from = {0.0, 0.0, 0.0};
+    for (const Segment& seg : segs) {
+        // The first sample that leaves the segment's start: its sample time is the one it
+        // matches (the group samples two ticks ahead of the axes).
+        while (k < trace.size() && std::fabs(trace[k][0] - from[0]) + std::fabs(trace[k][1] - from[1]) < 1e-12)
+            ++k;
+        ASSERT_LT(k, trace.size());
+        int j0 = 1;
+        for (int j = 2; j <= 3; ++j)
+            if (std::fabs(trace[k][0] - seg.at(Trapezoid(seg.L, seg.v, 1.0, j * T))[0]) +
+                    std::fabs(trace[k][1] - seg.at(Trapezoid(seg.L, seg.v, 1.0, j * T))[1]) <
+                std::fabs(trace[k][0] - seg.at(Trapezoid(seg.L, seg.v, 1.0, j0 * T))[0]) +
+                    std::fabs(trace[k][1] - seg.at(Trapezoid(seg.L, seg.v, 1.0, j0 * T))[1]))
+                j0 = j;
+        const double tEnd = seg.L / seg.v + seg.v;
+        for (size_t k0 = k; k < trace.size(); ++k) {
+            const double t = (static_cast<double>(k - k0) + j0) * T;
+            const std::array<double, 3> p = seg.at(Trapezoid(seg.L, seg.v, 1.0, t));
+            for (int i = 0; i < 3; ++i)
+                ASSERT_NEAR(trace[k][static_cast<size_t>(i)], p[static_cast<size_t>(i)], 1e-9)
+                    << "tick " << k << " axis " << i << " t " << t;
+            if (t >= tEnd)
+                break;
+        }
+        from = seg.at(seg.L);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(trace.back()[static_cast<size_t>(i)], 0.0, 1e-12);
 }
 
 }  // namespace
