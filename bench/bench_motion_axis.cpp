@@ -7,6 +7,12 @@
 // move commanded back and forth between 0 and 1 at 1 ms, a new command at every Done (its
 // planning included), without and with a jerk limit; the commands planned are counted.
 //
+// A coordinated move block with its group of three axes at 1 ms: MCP_MoveLinearAbsolute
+// commanded back and forth between two points, or MCP_MoveCircularAbsolute around half
+// circles, a new command whenever the last is Done (its hand-over and the group's planning
+// included): ns per tick of the move's Main and the group's Main, the axes' Mains outside the
+// timing.
+//
 // The set-point interpolation OM_AxisSpline at 1 ms behind an axis at 10 ms that is commanded
 // an analytic trajectory (a sine of amplitude 0.2 and 1 Hz; rows 0 to 2 exact): ns per Main
 // of the interpolation, and as counters the largest |position step - velocity x period| of a
@@ -24,6 +30,7 @@
 #include "McAxis.h"
 #include "McMove.h"
 #include "McSpline.h"
+#include "coord/McCoordMove.h"
 #include "group/McAxesGroup.h"
 
 namespace {
@@ -357,5 +364,111 @@ void BM_GroupMain(benchmark::State& st)
     st.counters["moves"] = static_cast<double>(moves);
 }
 BENCHMARK(BM_GroupMain)->Arg(3)->Arg(6)->ArgNames({"axes"})->UseManualTime();
+
+// Coordinated move block plus group (see the top of this file); range 0: 0 linear, 1 circular.
+void BM_CoordMoveWithGroup(benchmark::State& st)
+{
+    constexpr int n = 3;
+    constexpr double T = 0.001;
+    const bool bArc = st.range(0) != 0;
+    Setup base;  // loads the library
+    if (!base.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    benchrig::Task task(T);
+    g_Registry.Lock();
+    auto* group = static_cast<OM_AxesGroup*>(dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_AxesGroup")));
+    XBlock* mv = dynamic_cast<XBlock*>(
+        g_Registry.NewInstance(bArc ? u"MCP_MoveCircularAbsolute" : u"MCP_MoveLinearAbsolute"));
+    std::vector<XBlock*> axes;
+    for (int i = 0; i < n; ++i)
+        axes.push_back(dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis")));
+    g_Registry.Unlock();
+    task.AllocateBlockArray(static_cast<XSHORT>(n + 2));
+    std::vector<std::unique_ptr<PinMemory>> mem;
+    std::vector<XBlock*> all{group, mv};
+    all.insert(all.end(), axes.begin(), axes.end());
+    for (XBlock* b : all) {
+        task.AddBlock(b);
+        b->SetOwnerSeq(&task);
+        mem.push_back(std::make_unique<PinMemory>());
+        mem.back()->Give(b);
+    }
+    for (XBlock* a : axes) {
+        const struct {
+            XSHORT in;
+            double v;
+        } params[] = {{OM_Axis::IN_MAX_POS, 100}, {OM_Axis::IN_MIN_POS, -100}, {OM_Axis::IN_SW_LIM_POS, 90},
+                      {OM_Axis::IN_SW_LIM_NEG, -90}, {OM_Axis::IN_V_SYS, 4.0},  {OM_Axis::IN_V_APPL, 2.0},
+                      {OM_Axis::IN_A_SYS, 20.0},    {OM_Axis::IN_A_APPL, 10.0}, {OM_Axis::IN_D_SYS, 20.0},
+                      {OM_Axis::IN_D_APPL, 10.0}};
+        for (const auto& p : params)
+            XSetPinDouble(&a->GetInAddr(p.in)->xav, p.v);
+    }
+    const struct {
+        XSHORT in;
+        double v;
+    } gin[] = {{OM_AxesGroup::IN_MCS, double(n)}, {OM_AxesGroup::IN_ACS, double(n)},
+               {OM_AxesGroup::IN_POS, 3.0},      {OM_AxesGroup::IN_VEL, 1.0},
+               {OM_AxesGroup::IN_ACC, 2.0}};
+    for (const auto& p : gin)
+        XSetPinDouble(&group->GetInAddr(p.in)->xav, p.v);
+    bool ok = group->Init(0) == 0 && mv->Init(0) == 0;
+    for (int i = 0; i < n; ++i) {
+        ok = ok && axes[static_cast<size_t>(i)]->Init(0) == 0;
+        reinterpret_cast<void**>(group->GetArrAddr(OM_AxesGroup::ARR_AXES)->pData)[i] = axes[static_cast<size_t>(i)];
+        static_cast<OM_Axis*>(axes[static_cast<size_t>(i)])->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+    }
+    group->SetStL(OM_AxesGroup::ST_STATE, MC_STANDSTILL);
+    if (!ok) {
+        st.SkipWithError("Init failed");
+        return;
+    }
+    XAVSetRef(&mv->GetInAddr(mccoord::IN_GROUP)->xav, group);
+    // MCS; the same velocity and acceleration as the group (the MCP_ arc takes no default).
+    const XSHORT inCoord = bArc ? 7 : 5;
+    XSetPinDouble(&mv->GetInAddr(inCoord)->xav, 2.0);
+    XSetPinDouble(&mv->GetInAddr(static_cast<XSHORT>(inCoord - 3))->xav, 1.0);
+    XSetPinDouble(&mv->GetInAddr(static_cast<XSHORT>(inCoord - 2))->xav, 2.0);
+    double* target = reinterpret_cast<double*>(mv->GetArrAddr(0)->pData);
+    double* aux = bArc ? reinterpret_cast<double*>(mv->GetArrAddr(1)->pData) : nullptr;
+    double sign = 1.0;
+    XSHORT r = 0;
+    long moves = 0;
+    auto command = [&] {
+        // Half circles about (0.1, 0, 0), or lines, between (0, 0, 0) and (0.2, 0, 0).
+        target[0] = sign > 0.0 ? 0.2 : 0.0;
+        target[1] = target[2] = 0.0;
+        if (aux != nullptr) {
+            aux[0] = 0.1;
+            aux[1] = 0.1 * sign;
+            aux[2] = 0.0;
+        }
+        sign = -sign;
+        XSetPinDouble(&mv->GetInAddr(mccoord::IN_EXEC)->xav, 1.0);
+        ++moves;
+    };
+    command();
+    for (auto _ : st) {
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= mv->Main();
+        r |= group->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        for (XBlock* a : axes)
+            r |= a->Main();
+        if (XOutBool(mv, mccoord::OUT_ERROR))
+            break;
+        if (XOutBool(mv, mccoord::OUT_DONE))
+            XSetPinDouble(&mv->GetInAddr(mccoord::IN_EXEC)->xav, 0.0);
+        else if (XInLong(mv, mccoord::IN_EXEC) == 0 && !XOutBool(mv, mccoord::OUT_BUSY))
+            command();
+    }
+    if (r != 0 || XOutBool(mv, mccoord::OUT_ERROR) || group->StL(OM_AxesGroup::ST_ERR) != 0)
+        st.SkipWithError("Main failed or the command ended with an error");
+    st.counters["moves"] = static_cast<double>(moves);
+}
+BENCHMARK(BM_CoordMoveWithGroup)->Arg(0)->Arg(1)->ArgNames({"arc"})->UseManualTime();
 
 }  // namespace
