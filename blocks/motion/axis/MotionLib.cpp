@@ -11,6 +11,7 @@
 #include "McMove.h"
 #include "McSpline.h"
 #include "group/McAxesGroup.h"
+#include "group/McGroupInterrupt.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
@@ -50,7 +51,8 @@ XBOOL RegisterMcMultiClasses(GRegistry* pRegistry) { return XClassList<>::Regist
 
 XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
 {
-    return XClassList<OM_AxesGroup>::Register(pRegistry);
+    using Classes = XClassList<OM_AxesGroup, MCP_GroupInterrupt, MC_GroupInterrupt, MC_GroupContinue>;
+    return Classes::Register(pRegistry);
 }
 
 // ---- Entry points ---------------------------------------------------------------------------
