@@ -12,6 +12,7 @@
 #include "McSpline.h"
 #include "group/McAxesGroup.h"
 #include "group/McGroupInterrupt.h"
+#include "group/McGroupSetPos.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
@@ -51,7 +52,8 @@ XBOOL RegisterMcMultiClasses(GRegistry* pRegistry) { return XClassList<>::Regist
 
 XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<OM_AxesGroup, MCP_GroupInterrupt, MC_GroupInterrupt, MC_GroupContinue>;
+    using Classes = XClassList<OM_AxesGroup, MCP_GroupInterrupt, MC_GroupInterrupt, MC_GroupContinue,
+                               MCP_GroupSetPosition, MC_GroupSetPosition>;
     return Classes::Register(pRegistry);
 }
 

@@ -1,10 +1,11 @@
-// The group's interrupt and continue blocks in a sequence with the group and
+// The group's interrupt, continue and set-position blocks in a sequence with the group and
 // its axes: what they write into the group, their outputs per edge, and what the group then
-// does (the measured deceleration of an interrupt, the resumed path).
+// does (the measured deceleration of an interrupt, the resumed path, an unchanged machine
+// position after a set position).
 #include <cmath>
 
 #include "GroupBlockRig.h"
-#include "group/McGroupInterrupt.h"
+#include "group/McGroupSetPos.h"
 
 namespace {
 
@@ -92,8 +93,8 @@ TEST(GroupInterrupt, FactorsAndCodes)
 // Without a group every block answers Error as its command and -720.
 TEST(GroupInterrupt, NoGroup)
 {
-    for (const auto* cls : {u"MC_GroupInterrupt", u"MCP_GroupInterrupt",
-                            u"MC_GroupContinue"}) {
+    for (const auto* cls : {u"MC_GroupInterrupt", u"MCP_GroupInterrupt", u"MC_GroupContinue",
+                            u"MC_GroupSetPosition", u"MCP_GroupSetPosition"}) {
         SCOPED_TRACE(std::string(cls, cls + 3));
         GroupRig r(2, 0.01, {cls});
         XBlock* b = r.Extra();
@@ -201,6 +202,155 @@ TEST(GroupContinue, RefusedInStandbyClearsTheInterruptedBit)
     ExpectOuts(r.Extra(), {false, true, XR_MC_AXIS_STATE});
     EXPECT_FALSE(g->Flag(MCF_INTERRUPTED));
     EXPECT_EQ(g->St(G::ST_VMUL), 0.0);
+}
+
+// ---- Set position ---------------------------------------------------------------------------
+
+using SP = McGroupSetPosPins;
+
+// Fills the MCP_ block's coordinates and parameters.
+void SetCoords(XBlock* b, std::vector<double> q, bool bRelative, XLONG coord)
+{
+    _XABV* a = b->GetArrAddr(0);
+    auto* d = reinterpret_cast<double*>(a->pData);
+    std::copy(q.begin(), q.end(), d);
+    a->lHead = static_cast<XLONG>(q.size()) * 8;
+    a->lTail = 0;
+    GroupRig::SetPin(b, MCP_GroupSetPosition::IN_RELATIVE, bRelative ? 1.0 : 0.0);
+    GroupRig::SetPin(b, MCP_GroupSetPosition::IN_COORD, static_cast<double>(coord));
+}
+
+// Axis coordinates: s0 takes the difference, sAdd the opposite, the axes are asked to be
+// read back, the commanded outputs stay.
+TEST(GroupSetPosition, AxisCoordinatesKeepTheOutputs)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> q;
+        bool rel;
+        std::vector<double> s0;
+    };
+    const Case cases[] = {
+        {"absolute", {10.0, 10.0, 10.0}, false, {10.0, 10.0, 10.0}},
+        {"relative", {1.0, 0.0, -1.0}, true, {2.0, 2.0, 2.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupRig r(3, 0.01, {u"MCP_GroupSetPosition"});
+        for (int i = 0; i < 3; ++i)
+            r.Axis(i)->SetSt(Ax::ST_S0, i + 1.0);
+        r.Run(3);
+        r.ResetCheck();
+        std::vector<double> out;
+        for (int i = 0; i < 3; ++i)
+            out.push_back(r.Pos(i));
+        SetCoords(r.Extra(), c.q, c.rel, 1);
+        GroupRig::SetPin(r.Extra(), P::IN_EXECUTE, 1.0);
+        r.Tick();
+        ExpectOuts(r.Extra(), {true, false, 0});
+        for (int i = 0; i < 3; ++i) {
+            const OM_Axis* ax = r.Axis(i);
+            EXPECT_DOUBLE_EQ(ax->St(Ax::ST_S0), c.s0[static_cast<size_t>(i)]) << i;
+            EXPECT_DOUBLE_EQ(ax->St(Ax::ST_SADD), (i + 1.0) - c.s0[static_cast<size_t>(i)]) << i;
+        }
+        r.Run(3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_DOUBLE_EQ(r.Pos(i), out[static_cast<size_t>(i)]) << i;
+        // The group reads its axes back: the new positions.
+        EXPECT_NEAR(r.Sva()[0], c.s0[0], 1e-12);
+        // Held: nothing again.
+        r.Tick();
+        EXPECT_DOUBLE_EQ(r.Axis(0)->St(Ax::ST_S0), c.s0[0]);
+    }
+}
+
+// Product coordinates: the frame is recomputed so that the machine pose reads as the given
+// coordinates; the machine does not move; a held product position stays where it is.
+TEST(GroupSetPosition, ProductCoordinatesRecomputeTheFrame)
+{
+    GroupRig r(3, 0.01, {u"MCP_GroupSetPosition"});
+    r.Line(0, 1, MCC_PCS, {0.5, 0.25, 0.0}, A);
+    ASSERT_TRUE(r.RunToEnd());
+    r.Run(3);
+    ASSERT_EQ(r.CmdState(), MCG_HOLD_PCS);
+    double* frame = r.Group()->Arr(G::ARR_FRAME);
+    frame[5] = 0.3;  // a frame turned about z before
+    r.Group()->Arr(G::ARR_STATE)[0] = 0.5;
+    mcMcsToPcs(3, 3, 0.0, frame, r.Group()->Arr(G::ARR_STATE), r.Sva());
+    r.Run(3);
+    const double x = r.Pos(0), y = r.Pos(1);
+    // Absolute (0, 0, 0): the frame's origin is the machine pose, its angles zero.
+    SetCoords(r.Extra(), {0.0, 0.0, 0.0}, false, 3);
+    GroupRig::SetPin(r.Extra(), P::IN_EXECUTE, 1.0);
+    r.Tick();
+    r.Check();
+    ExpectOuts(r.Extra(), {true, false, 0});
+    EXPECT_NEAR(frame[0], x, 1e-12);
+    EXPECT_NEAR(frame[1], y, 1e-12);
+    EXPECT_NEAR(frame[5], 0.0, 1e-12);
+    r.Run(5);
+    EXPECT_NEAR(r.Pos(0), x, 1e-12);
+    EXPECT_NEAR(r.Pos(1), y, 1e-12);
+    // Relative (1, 2, 0) and then the current pose: the product coordinates read back.
+    GroupRig::SetPin(r.Extra(), P::IN_EXECUTE, 0.0);
+    r.Tick();
+    SetCoords(r.Extra(), {1.0, 2.0, 0.0}, true, 3);
+    GroupRig::SetPin(r.Extra(), P::IN_EXECUTE, 1.0);
+    r.Run(5);
+    double q[12];
+    mcMcsToPcs(3, 3, 0.0, frame, q, r.Sva());
+    EXPECT_NEAR(q[0], 1.0, 1e-12);
+    EXPECT_NEAR(q[1], 2.0, 1e-12);
+    EXPECT_NEAR(r.Pos(0), x, 1e-12);
+    EXPECT_NEAR(r.Pos(1), y, 1e-12);
+}
+
+// Refusals: machine coordinates (-105), too few coordinates (-213), a coordinate system
+// outside 1..3 (-700), a group Stopping or in ErrorStop (-703), a product-coordinate plan
+// running (-703).
+TEST(GroupSetPosition, Refusals)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> q;
+        XLONG coord, state;
+        bool pcsPlan;
+        XLONG code;
+    };
+    const Case cases[] = {
+        {"machine coordinates", {0, 0, 0}, 2, MC_STANDSTILL, false, XR_NOT_IMPLEMENTED},
+        {"too few coordinates", {0, 0}, 3, MC_STANDSTILL, false, XR_RANGE_CHECK},
+        {"coordinate system 0", {0, 0, 0}, 0, MC_STANDSTILL, false, XR_MC_INVALID_PARAM},
+        {"stopping", {0, 0, 0}, 1, MC_STOPPING, false, XR_MC_AXIS_STATE},
+        {"error stop", {0, 0, 0}, 1, MC_ERRORSTOP, false, XR_MC_AXIS_STATE},
+        {"product plan running", {0, 0, 0}, 3, MC_GROUP_MOVING, true, XR_MC_AXIS_STATE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupRig r(3, 0.01, {u"MC_GroupSetPosition"});
+        XBlock* b = r.Extra();
+        // The coordinates come from the group's own sAdd array (Doubles) for this test.
+        _XABV* src = r.Group()->GetArrAddr(G::ARR_SADD);
+        src->lHead = static_cast<XLONG>(c.q.size()) * 8;
+        src->lTail = 0;
+        XAVSetRef(&b->GetInAddr(MC_GroupSetPosition::IN_POSITION)->xav, src);
+        GroupRig::SetPin(b, MC_GroupSetPosition::IN_COORD, static_cast<double>(c.coord));
+        if (c.pcsPlan)
+            r.Line(0, 1, MCC_PCS, {1.0, 0.0, 0.0}, A);
+        r.Run(2);
+        const double f0 = r.Group()->Arr(G::ARR_FRAME)[0];
+        r.Group()->SetStL(G::ST_STATE, c.state);
+        GroupRig::SetPin(b, P::IN_EXECUTE, 1.0);
+        b->Main();
+        ExpectOuts(b, {false, true, c.code});
+        EXPECT_EQ(r.Group()->Arr(G::ARR_FRAME)[0], f0);
+        EXPECT_EQ(r.Axis(0)->St(Ax::ST_S0), 0.0);
+        GroupRig::SetPin(b, P::IN_EXECUTE, 0.0);
+        b->Main();
+        ExpectOuts(b, {false, true, c.code});  // released at the end of this tick
+        b->Main();
+        ExpectOuts(b, {false, false, c.code});  // idle: the last code stays
+    }
 }
 
 }  // namespace

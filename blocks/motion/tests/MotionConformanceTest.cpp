@@ -119,6 +119,12 @@ const ClassRow kClasses[] = {
     {"MC_GroupInterrupt", 0x61A, 0, -1, "MC_COORD", GROUP_IN "; " BIT(Execute) "; " SIG(Deceleration) "; " SIG(Jerk),
      GROUP_OUTS, B0(xExec)},
     {"MC_GroupContinue", 0x61B, 0, -1, "MC_COORD", GROUP_IN "; " BIT(Execute), GROUP_OUTS, B0(xExec)},
+    {"MCP_GroupSetPosition", 0x5E0, 0, -1, "MC_COORD",
+     GROUP_IN "; " BIT(Execute) "; Relative 0400 int 0B; CoordSystem 0400 int 3L [1..3]", GROUP_OUTS,
+     B0(xExec) "; " E16(errCode), "Position 3000 8100 8 128 48 0 [0.0 0.0 0.0 0.0 0.0 0.0]"},
+    {"MC_GroupSetPosition", 0x61C, 0, -1, "MC_COORD",
+     GROUP_IN "; " BIT(Execute) "; Position 0200 ref nullR; " BIT(Relative) "; CoordSystem 0300 int 0L", GROUP_OUTS,
+     B0(xExec) "; " E16(errCode), ""},
 };
 
 }  // namespace

@@ -40,7 +40,7 @@ const std::vector<ClassConst> kSingle = {
 };
 const std::vector<ClassConst> kCoord = {
     {u"OM_AxesGroup", 0x5D0},       {u"MCP_GroupInterrupt", 0x5DF},   {u"MC_GroupInterrupt", 0x61A},
-    {u"MC_GroupContinue", 0x61B},
+    {u"MC_GroupContinue", 0x61B},   {u"MCP_GroupSetPosition", 0x5E0}, {u"MC_GroupSetPosition", 0x61C},
 };
 
 // Every class of the library in registration order.
