@@ -14,6 +14,8 @@
 #include "coord/McCoordPath.h"
 #include "coord/McGroupHalt.h"
 #include "group/McAxesGroup.h"
+#include "group/McGroupInterrupt.h"
+#include "group/McGroupSetPos.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
@@ -56,9 +58,10 @@ XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
     using Classes =
         XClassList<OM_AxesGroup, MCP_MoveLinearAbsolute, MCP_MoveLinearRelative, MCP_MoveCircularAbsolute,
                    MCP_MoveCircularRelative, MCP_MoveDirectAbsolute, MCP_MoveDirectRelative, MCP_MovePath,
-                   MCP_GroupHalt, MCP_GroupStop, MC_MoveLinearAbsolute, MC_MoveLinearRelative,
+                   MCP_GroupHalt, MCP_GroupStop, MCP_GroupInterrupt, MC_MoveLinearAbsolute, MC_MoveLinearRelative,
                    MC_MoveCircularAbsolute, MC_MoveCircularRelative, MC_MoveDirectAbsolute,
-                   MC_MoveDirectRelative, MC_MovePath, MC_GroupHalt, MC_GroupStop>;
+                   MC_MoveDirectRelative, MC_MovePath, MC_GroupHalt, MC_GroupStop, MC_GroupInterrupt,
+                   MC_GroupContinue, MCP_GroupSetPosition, MC_GroupSetPosition>;
     return Classes::Register(pRegistry);
 }
 

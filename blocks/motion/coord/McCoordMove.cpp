@@ -435,8 +435,7 @@ XSHORT CoordTick::Run()
 
 OM_AxesGroup* McCoordGroup(const XBlock* b)
 {
-    const _XAV* p = &b->GetInAddr(IN_GROUP)->xav;
-    return XAVType(p) == XAV_REFERENCE ? McGroupFromRef(b, XAVGetRef(p)) : nullptr;
+    return McGroupOf(b, IN_GROUP);
 }
 
 void McCoordNoGroup(const XBlock* b)

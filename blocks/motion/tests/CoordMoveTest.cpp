@@ -73,6 +73,11 @@ TEST_P(CoordOrder, BufferedCommandsQueueAndRunInTurn)
 TEST_P(CoordOrder, AbortingCommandAbortsTheRunningAndTheQueued)
 {
     CoordRig r(2, {kLin, kLin, kLin}, GetParam());
+    // The abort superimposes the old motion's braking on the new command: room for both.
+    AxisParams p;
+    p.aAppl = p.aSys = p.dAppl = p.dSys = 4.0;
+    for (int i = 0; i < 2; ++i)
+        GroupRig::SetParams(r.Axis(i), p);
     for (size_t i = 0; i < 3; ++i)
         r.Set(i, u"CoordSystem", 2);
     r.Fill(0, u"pos", {2.0, 0.0});
@@ -213,7 +218,7 @@ TEST(CoordPattern, NoGroupFollowsExecute)
         if (std::u16string(cls) == u"MC_MoveCircularAbsolute")
             r.SetRef(0, u"EndPoint", &end.a);  // AuxPoint missing
         else if (std::u16string(cls) != u"MC_MoveLinearAbsolute")
-            r.SetRef(0, u"uAxesGroup", nullptr);
+            r.Disconnect(0);
         const TimelineRow rows[] = {{2, "1", "E:-720"}, {2, "0", ".:-720"}, {1, "1", "E:-720"}};
         RunTimeline(r, rows);
     }

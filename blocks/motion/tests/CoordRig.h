@@ -56,6 +56,14 @@ public:
     void Set(size_t i, const XCHAR* pszName, double v) const { XSetPinDouble(&Move(i)->GetInAddr(In(i, pszName))->xav, v); }
     void SetRef(size_t i, const XCHAR* pszName, void* p) const { XAVSetRef(&Move(i)->GetInAddr(In(i, pszName))->xav, p); }
     void Exec(size_t i, bool b) const { Set(i, u"Execute", b ? 1.0 : 0.0); }
+    XBlock* Move(size_t i) const { return Extra(i); }
+    // Block i without its group: its uAxesGroup connection and reference removed.
+    void Disconnect(size_t i) const
+    {
+        _XIV* p = Move(i)->GetInAddr(0);
+        p->nSrcBlock = XIV_NOT_CONNECTED;
+        XAVSetRef(&p->xav, nullptr);
+    }
     // Elements of block i's array pszName from its start, marked full.
     void Fill(size_t i, const XCHAR* pszName, std::vector<double> v) const
     {

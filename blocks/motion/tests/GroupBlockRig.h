@@ -29,15 +29,15 @@ constexpr uint32_t Cmd(uint32_t kind, uint32_t bufferMode, uint32_t coord, uint3
 class GroupRig {
 public:
     // A group of n axes (McsCount = AcsCount = n, PosCount min(n, 3)), tick T, Velocity and
-    // Acceleration 1, Jerk 0, axes enabled at 0 with the limits of AxisParams; with blocks of
-    // the classes moves (Move(i)) connected to the group, run after the axes, or before the
-    // group when bMovesFirst.
-    explicit GroupRig(int n, double T = 0.01, std::vector<const XCHAR*> moves = {}, bool bMovesFirst = false)
+    // Acceleration 1, Jerk 0, axes enabled at 0 with the limits of AxisParams; then blocks of
+    // the classes extra (before the group when bExtraFirst), their input 0 connected to the
+    // group's refGroup, which holds the group from the start.
+    explicit GroupRig(int n, double T = 0.01, std::vector<const XCHAR*> extra = {}, bool bExtraFirst = false)
         : m_Seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE), m_n(n)
     {
         motiontest::LoadMotionLib();
         m_Seq.m_dPeriod = T;
-        m_Seq.AllocateBlockArray(static_cast<XSHORT>(n + 1 + static_cast<int>(moves.size())));
+        m_Seq.AllocateBlockArray(static_cast<XSHORT>(n + 1 + extra.size()));
         m_pGroup = static_cast<G*>(libtest::NewBlock(u"OM_AxesGroup"));
         EXPECT_NE(m_pGroup, nullptr);
         std::vector<XBlock*> blocks{m_pGroup};
@@ -45,12 +45,12 @@ public:
             m_Axes.push_back(static_cast<OM_Axis*>(libtest::NewBlock(u"OM_Axis")));
             blocks.push_back(m_Axes.back());
         }
-        for (const XCHAR* c : moves) {
-            m_Moves.push_back(libtest::NewBlock(c));
-            EXPECT_NE(m_Moves.back(), nullptr);
+        for (const XCHAR* c : extra) {
+            m_Extra.push_back(libtest::NewBlock(c));
+            EXPECT_NE(m_Extra.back(), nullptr);
         }
-        blocks.insert(bMovesFirst ? blocks.begin() : blocks.end(), m_Moves.begin(), m_Moves.end());
-        m_nGroupAt = bMovesFirst ? static_cast<int>(moves.size()) : 0;
+        blocks.insert(bExtraFirst ? blocks.begin() : blocks.end(), m_Extra.begin(), m_Extra.end());
+        m_nGroupAt = bExtraFirst ? static_cast<XSHORT>(extra.size()) : 0;
         int nIn = 0, nOut = 0, nStat = 0, nArr = 0;
         for (XBlock* b : blocks) {
             b->SetBlockName(u"B");
@@ -62,11 +62,14 @@ public:
             nArr += b->GetArrCount();
         }
         m_Seq.Allocate(nIn, nOut, nStat, nArr);
-        m_Data.Give(m_pGroup);
-        for (XBlock* b : m_Moves) {
+        for (XBlock* b : blocks)
             m_Data.Give(b);
-            XAVSetRef(&b->GetInAddr(0)->xav, m_pGroup);
+        for (XBlock* b : m_Extra) {
+            _XIV* p = b->GetInAddr(0);
+            p->nSrcBlock = m_nGroupAt;
+            p->nSrcIndex = G::OUT_REF;
         }
+        McSetOutRef(m_pGroup, G::OUT_REF, m_pGroup);
         SetIn(G::IN_MCS, n);
         SetIn(G::IN_ACS, n);
         SetIn(G::IN_POS, n < 3 ? n : 3);
@@ -83,7 +86,8 @@ public:
     }
 
     G* Group() const { return m_pGroup; }
-    XBlock* Move(size_t i) const { return m_Moves.at(i); }
+    XBlock* Extra(size_t i = 0) const { return m_Extra.at(i); }
+    static void SetPin(XBlock* b, XSHORT i, double v) { XSetPinDouble(&b->GetInAddr(i)->xav, v); }
     OM_Axis* Axis(int i) const { return m_Axes.at(static_cast<size_t>(i)); }
     int N() const { return m_n; }
     double T() const { return m_Seq.m_dPeriod; }
@@ -212,8 +216,8 @@ private:
     int m_n;
     G* m_pGroup = nullptr;
     std::vector<OM_Axis*> m_Axes;
-    std::vector<XBlock*> m_Moves;
-    int m_nGroupAt = 0;
+    std::vector<XBlock*> m_Extra;
+    XSHORT m_nGroupAt = 0;
     libtest::ArrayData m_Data;
     std::vector<Last> m_Last;
     int m_nTick = 0;

@@ -33,8 +33,10 @@ using libtest::ClassRow;
 #define MOVE_LIMS D0(pv) "; " D0(pa) "; " D0(pd) "; " D0(pj) "; "
 #define MOVE_TAIL B0(xExec) "; " B0(bNn) "; " E16(errCode) "; " L0(iAct) "; " L0(iLast) "; " L0( \
     iTick) "; " L0(mode) "; " L0(dir)
+#define GROUP_IN "uAxesGroup 0200 ref nullR"
+#define GROUP_OUTS R0(yAxesGroup) "; " B0(Done) "; " B0(Busy) "; " B0(CommandAborted) "; " B0(Error) "; " E16(ErrorID)
 #define MOVE_ARRS "tSeq 0000 8100 8 128 -1 -1; aSeq 0000 8100 8 128 -1 -1"
-#define GROUP_IN "uAxesGroup 0200 ref nullR; " BIT(Execute)
+#define CGROUP_IN GROUP_IN "; " BIT(Execute)
 #define REF(n) #n " 0200 ref nullR"
 #define IPAR(n, lo, hi) #n " 0400 int 1L [" #lo ".." #hi "]"
 #define MODES_IN L_IN(CoordSystem) "; " L_IN(BufferMode) "; " L_IN(TransitionMode) "; " SIG( \
@@ -50,17 +52,17 @@ using libtest::ClassRow;
 #define DYN_STATS D0(xv) "; " D0(xa) "; " D0(xj) "; " D0(xtp) "; " CMD_STATS
 #define WORK(n) #n " 0000 8100 8 128 -1 -1"
 #define PARR(n) #n " 3000 8100 8 128 48 0 [0.0 0.0 0.0 0.0 0.0 0.0]"
-#define LIN_IN GROUP_IN "; " REF(Position) "; " DYN_IN "; " MODES_IN
-#define LIN_PAR GROUP_IN "; " DYN_PAR "; " MODES_PAR
-#define DIR_IN GROUP_IN "; " REF(Position) "; " MODES_IN
-#define DIR_PAR GROUP_IN "; " MODES_PAR
-#define CIRC_IN GROUP_IN "; " L_IN(CircMode) "; " REF(AuxPoint) "; " REF(EndPoint) "; " L_IN(PathChoice) "; " DYN_IN \
+#define LIN_IN CGROUP_IN "; " REF(Position) "; " DYN_IN "; " MODES_IN
+#define LIN_PAR CGROUP_IN "; " DYN_PAR "; " MODES_PAR
+#define DIR_IN CGROUP_IN "; " REF(Position) "; " MODES_IN
+#define DIR_PAR CGROUP_IN "; " MODES_PAR
+#define CIRC_IN CGROUP_IN "; " L_IN(CircMode) "; " REF(AuxPoint) "; " REF(EndPoint) "; " L_IN(PathChoice) "; " DYN_IN \
     "; " MODES_IN
-#define CIRC_PAR GROUP_IN "; " IPAR(CircMode, 1, 3) "; " IPAR(PathChoice, 1, 2) "; " DYN_PAR "; " MODES_PAR
+#define CIRC_PAR CGROUP_IN "; " IPAR(CircMode, 1, 3) "; " IPAR(PathChoice, 1, 2) "; " DYN_PAR "; " MODES_PAR
 #define CIRC_ARR_MCP PARR(pend) "; " PARR(paux) "; " WORK(xend) "; " WORK(xaux)
 #define CIRC_ARR_MC WORK(xend) "; " WORK(xaux)
-#define PATH_IN GROUP_IN "; " SIG(TotalTime) "; " SIG(RampTime) "; " MODES_IN "; " SIG(RampIn)
-#define PATH_PAR GROUP_IN "; " PAR(TotalTime) "; " PAR(RampTime) "; CoordSystem 0400 int 2L [1..3]; " IPAR( \
+#define PATH_IN CGROUP_IN "; " SIG(TotalTime) "; " SIG(RampTime) "; " MODES_IN "; " SIG(RampIn)
+#define PATH_PAR CGROUP_IN "; " PAR(TotalTime) "; " PAR(RampTime) "; CoordSystem 0400 int 2L [1..3]; " IPAR( \
     BufferMode, 1, 6) "; TransitionMode 0400 int 1L [0..15]; " PAR(TransitionParameter) "; " PBIT(Superimposed) "; " PAR(RampIn)
 #define PATH_STATS D0(xtt) "; " D0(xrt) "; " D0(xtp) "; " CMD_STATS
 #define HALT_STATS D0(xd) "; " D0(xj) "; " CMD_STATS
@@ -156,9 +158,9 @@ const ClassRow kClasses[] = {
      "pv 3000 8100 8 1600 144 0 [0.0 0.05 0.95; 0.0 0.1 0.1; 0.0 0.0 0.0; 0.1 0.0 -0.1; -0.05 0.0 0.05; 0.0 0.0 0.0]; "
      "pt 3000 8100 8 1600 32 0 [0.0 1.0 10.0 11.0]; user 3000 8100 8 1600 32 0 [0.0 1.0 2.0 3.0]; "
      "xvt 0000 8100 8 1600 -1 -1"},
-    {"MCP_GroupHalt", 0x5DE, 0, 37332, "MC_COORD", GROUP_IN "; " PAR(Deceleration) "; " PAR(Jerk), COORD_OUTS,
+    {"MCP_GroupHalt", 0x5DE, 0, 37332, "MC_COORD", CGROUP_IN "; " PAR(Deceleration) "; " PAR(Jerk), COORD_OUTS,
      HALT_STATS},
-    {"MCP_GroupStop", 0x5DD, 0, 37334, "MC_COORD", GROUP_IN "; " PAR(Deceleration) "; " PAR(Jerk), COORD_OUTS,
+    {"MCP_GroupStop", 0x5DD, 0, 37334, "MC_COORD", CGROUP_IN "; " PAR(Deceleration) "; " PAR(Jerk), COORD_OUTS,
      HALT_STATS},
     {"MC_MoveLinearAbsolute", 0x5E7, 0, 37297, "MC_COORD", LIN_IN, COORD_OUTS, DYN_STATS, WORK(xs)},
     {"MC_MoveLinearRelative", 0x5E8, 0, 37298, "MC_COORD", LIN_IN, COORD_OUTS, DYN_STATS, WORK(xs)},
@@ -169,10 +171,21 @@ const ClassRow kClasses[] = {
     {"MC_MovePath", 0x5ED, 0x80, 37299, "MC_COORD", PATH_IN, COORD_OUTS, PATH_STATS,
      "pc 3000 8100 8 9600 0 0 []; pk 3000 8100 8 1600 0 0 []; pw 3000 8100 8 1600 0 0 []; pv 3000 8100 8 1600 0 0 []; "
      "pt 3000 8100 8 1600 0 0 []; user 3000 8100 8 1600 64 0 [0 1 2 3, 3 4 5 6]; xvt 0000 8100 8 1600 -1 -1"},
-    {"MC_GroupHalt", 0x5EF, 0, 37282, "MC_COORD", GROUP_IN "; " SIG(Deceleration) "; " SIG(Jerk), COORD_OUTS,
+    {"MC_GroupHalt", 0x5EF, 0, 37282, "MC_COORD", CGROUP_IN "; " SIG(Deceleration) "; " SIG(Jerk), COORD_OUTS,
      HALT_STATS},
-    {"MC_GroupStop", 0x5EE, 0, 37285, "MC_COORD", GROUP_IN "; " SIG(Deceleration) "; " SIG(Jerk), COORD_OUTS,
+    {"MC_GroupStop", 0x5EE, 0, 37285, "MC_COORD", CGROUP_IN "; " SIG(Deceleration) "; " SIG(Jerk), COORD_OUTS,
      HALT_STATS},
+    {"MCP_GroupInterrupt", 0x5DF, 0, -1, "MC_COORD", GROUP_IN "; " BIT(Execute) "; " PAR(Deceleration) "; " PAR(Jerk),
+     GROUP_OUTS, B0(xExec)},
+    {"MC_GroupInterrupt", 0x61A, 0, -1, "MC_COORD", GROUP_IN "; " BIT(Execute) "; " SIG(Deceleration) "; " SIG(Jerk),
+     GROUP_OUTS, B0(xExec)},
+    {"MC_GroupContinue", 0x61B, 0, -1, "MC_COORD", GROUP_IN "; " BIT(Execute), GROUP_OUTS, B0(xExec)},
+    {"MCP_GroupSetPosition", 0x5E0, 0, -1, "MC_COORD",
+     GROUP_IN "; " BIT(Execute) "; Relative 0400 int 0B; CoordSystem 0400 int 3L [1..3]", GROUP_OUTS,
+     B0(xExec) "; " E16(errCode), "Position 3000 8100 8 128 48 0 [0.0 0.0 0.0 0.0 0.0 0.0]"},
+    {"MC_GroupSetPosition", 0x61C, 0, -1, "MC_COORD",
+     GROUP_IN "; " BIT(Execute) "; Position 0200 ref nullR; " BIT(Relative) "; CoordSystem 0300 int 0L", GROUP_OUTS,
+     B0(xExec) "; " E16(errCode), ""},
 };
 
 }  // namespace

@@ -42,10 +42,13 @@ const std::vector<ClassConst> kCoord = {
     {u"OM_AxesGroup", 0x5D0},          {u"MCP_MoveLinearAbsolute", 0x5D6}, {u"MCP_MoveLinearRelative", 0x5D7},
     {u"MCP_MoveCircularAbsolute", 0x5D8}, {u"MCP_MoveCircularRelative", 0x5D9},
     {u"MCP_MoveDirectAbsolute", 0x5DA}, {u"MCP_MoveDirectRelative", 0x5DB}, {u"MCP_MovePath", 0x5DC},
-    {u"MCP_GroupHalt", 0x5DE},         {u"MCP_GroupStop", 0x5DD},          {u"MC_MoveLinearAbsolute", 0x5E7},
-    {u"MC_MoveLinearRelative", 0x5E8}, {u"MC_MoveCircularAbsolute", 0x5E9}, {u"MC_MoveCircularRelative", 0x5EA},
-    {u"MC_MoveDirectAbsolute", 0x5EB}, {u"MC_MoveDirectRelative", 0x5EC}, {u"MC_MovePath", 0x5ED},
-    {u"MC_GroupHalt", 0x5EF},          {u"MC_GroupStop", 0x5EE}};
+    {u"MCP_GroupHalt", 0x5DE},         {u"MCP_GroupStop", 0x5DD},          {u"MCP_GroupInterrupt", 0x5DF},
+    {u"MC_MoveLinearAbsolute", 0x5E7}, {u"MC_MoveLinearRelative", 0x5E8}, {u"MC_MoveCircularAbsolute", 0x5E9},
+    {u"MC_MoveCircularRelative", 0x5EA}, {u"MC_MoveDirectAbsolute", 0x5EB}, {u"MC_MoveDirectRelative", 0x5EC},
+    {u"MC_MovePath", 0x5ED},           {u"MC_GroupHalt", 0x5EF},           {u"MC_GroupStop", 0x5EE},
+    {u"MC_GroupInterrupt", 0x61A},     {u"MC_GroupContinue", 0x61B},       {u"MCP_GroupSetPosition", 0x5E0},
+    {u"MC_GroupSetPosition", 0x61C},
+};
 
 // Every class of the library in registration order.
 std::vector<ClassConst> AllClasses()
