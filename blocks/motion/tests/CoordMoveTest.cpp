@@ -233,12 +233,14 @@ TEST(CoordPattern, NoGroupFollowsExecute)
     EXPECT_EQ(r.Token(0), "E:-720");
 }
 
-// The starts each group state refuses, for every block of this family: one table.
+// The starts each group state refuses, for every coordinated move block and the group's
+// interrupt, continue and set-position blocks: one table.
 TEST(CoordPattern, RefusalMatrix)
 {
     struct Row {
         const XCHAR* cls;
         XLONG codes[6];  // group Disabled, Standby, Homing, GroupMoving, Stopping, ErrorStop (-708)
+        bool bOnce = false;  // accepted: Done in the start tick (else Busy)
     };
     constexpr XLONG ok = 0, st = XR_MC_AXIS_STATE, grp = XR_MC_BASE_AXIS;
     const Row rows[] = {
@@ -254,6 +256,11 @@ TEST(CoordPattern, RefusalMatrix)
         {u"MC_GroupHalt", {st, ok, st, ok, st, st}},
         {u"MCP_GroupStop", {st, ok, st, ok, ok, st}},
         {u"MC_GroupStop", {st, ok, st, ok, ok, st}},
+        // The group's own blocks, which act in their start tick (Done at once).
+        {u"MCP_GroupInterrupt", {st, st, ok, ok, st, st}, true},
+        {u"MC_GroupInterrupt", {st, st, ok, ok, st, st}, true},
+        {u"MC_GroupContinue", {st, st, ok, ok, st, st}, true},
+        {u"MCP_GroupSetPosition", {ok, ok, st, ok, st, st}, true},
     };
     const XLONG states[6] = {MC_DISABLED, MC_STANDSTILL, MC_HOMING, MC_GROUP_MOVING, MC_STOPPING, MC_ERRORSTOP};
     for (const Row& row : rows) {
@@ -291,9 +298,9 @@ TEST(CoordPattern, RefusalMatrix)
             r.Group()->SetStL(G::ST_ERR, states[k] == MC_ERRORSTOP ? XR_MC_BASE_AXIS : 0);
             r.Exec(0, true);
             r.Move(0)->Main();
-            EXPECT_EQ(r.ErrorId(0), row.codes[k]);
-            EXPECT_EQ(r.Out(0, cc::OUT_ERROR), row.codes[k] != ok);
-            EXPECT_EQ(r.Out(0, cc::OUT_BUSY), row.codes[k] == ok);
+            EXPECT_EQ(r.OutNamed(0, u"ErrorID"), row.codes[k]);
+            EXPECT_EQ(r.OutNamed(0, u"Error"), row.codes[k] != ok);
+            EXPECT_EQ(r.OutNamed(0, row.bOnce ? u"Done" : u"Busy"), row.codes[k] == ok);
         }
     }
 }
@@ -354,6 +361,25 @@ TEST_P(CoordOrder, HaltOnAnIdleGroup)
     EXPECT_EQ(r.Group()->StRef(G::ST_MOVE_ACT), r.Move(0));
     const TimelineRow rows[] = {{-20, "1", "BA:0"}, {3, "1", "D:0"}, {1, "0", "D:0"}, {1, "0", ".:0"}};
     RunTimeline(r, rows);
+    EXPECT_EQ(r.State(), MC_STANDSTILL);
+}
+
+// A halt whose Execute stays 1 after Done leaves the group free: a move starts and runs while
+// the halt still shows Done; a halt pulsed for one tick brakes a running line to its end and
+// shows Done in that last tick only.
+TEST_P(CoordOrder, HaltHeldOrPulsed)
+{
+    CoordRig r(2, {u"MCP_GroupHalt", kLin}, GetParam());
+    r.Set(1, u"CoordSystem", 2);
+    r.Fill(1, u"pos", {1.0, 0.0});
+    const TimelineRow rows[] = {{1, "10", "BA ."},     {-20, "10", "BA ."},   {3, "10", "D ."},
+                                {1, "11", "D BA"},     {30, "11", "D BA"},    {1, "01", "D BA"},
+                                {1, "01", ". BA"},     {1, "11", "BA BA"},    {1, "01", "BA BA"},
+                                {-400, "01", "BA BA"}, {1, "01", "D D"},      {1, "00", ". D"},
+                                {1, "00", ". ."}};
+    RunTimeline(r, rows);
+    EXPECT_EQ(r.Vel(0), 0.0);
+    EXPECT_LT(r.Pos(0), 1.0);
     EXPECT_EQ(r.State(), MC_STANDSTILL);
 }
 

@@ -105,6 +105,11 @@ public:
     {
         return XStatDouble(Move(i), Find(Move(i), Move(i)->GetStatCount(), &XBlock::GetStatName, pszName));
     }
+    // Output pszName of block i (of any class).
+    XLONG OutNamed(size_t i, const XCHAR* pszName) const
+    {
+        return XOutLong(Move(i), Find(Move(i), Move(i)->GetOutCount(), &XBlock::GetOutName, pszName));
+    }
     uint32_t Xcmd(size_t i) const { return static_cast<uint32_t>(Stat(i, u"xcmd")); }
     XLONG ErrorId(size_t i) const { return XOutLong(Move(i), cc::OUT_ERROR_ID); }
     bool Out(size_t i, XSHORT o) const { return XOutBool(Move(i), o); }
