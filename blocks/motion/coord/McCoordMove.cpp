@@ -394,8 +394,12 @@ void CoordTick::HandOver()
             rec[n + 4 + i] = arc.q[i];
             rec[n + 7 + i] = arc.nrm[i];
         }
+        // The slot word loses its CircMode too: the group does not blend into an arc whose
+        // word still carries it.
+        uint32_t word = m_g->StW(G::ST_CMD_NEXT) & ~MCX_CIRC_MODE;
         if (arc.kind != 0)
-            m_g->SetStW(G::ST_CMD_NEXT, (m_g->StW(G::ST_CMD_NEXT) & ~MCC_KIND) | arc.kind);
+            word = (word & ~MCC_KIND) | arc.kind;
+        m_g->SetStW(G::ST_CMD_NEXT, word);
     }
     if (Is(G::ST_MOVE_ACT) || Is(G::ST_MOVE_ACT_SI)) {
         m_cmd &= ~MCX_PENDING;

@@ -28,7 +28,7 @@
 constexpr uint32_t MCX_PENDING = 0x20000;   // validated, not yet the group's active command
 constexpr uint32_t MCX_FINISHED = 0x40000;  // was active, and the group has let it go
 constexpr uint32_t MCX_QUEUED = 0x80000;    // has been put into the next or after-next slot
-constexpr uint32_t MCX_CIRC_MODE = 0x7FF00000;  // CircMode of a circle not yet constructed
+constexpr uint32_t MCX_CIRC_MODE = MCC_CIRC_MODE;  // CircMode of a circle not yet constructed
 constexpr uint32_t MCX_BLOCK_BITS = MCX_FINISHED | MCX_QUEUED;
 
 // Which quantities a class's start reads and which record it hands over.

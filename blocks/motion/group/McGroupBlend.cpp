@@ -154,9 +154,12 @@ XSHORT Blend(G* g)
 {
     const uint32_t act = g->StW(G::ST_CMD_ACT), next = g->StW(G::ST_CMD_NEXT);
     if (g->StRef(G::ST_MOVE_NEXT) == nullptr || (next & MCC_TRANSITION) != kMcTmSuperposition ||
-        g->Flag(MCF_STARTING_NEXT) || (next & MCC_BUFFER) == 0x20 || (next & MCC_COORD) != (act & MCC_COORD))
+        g->Flag(MCF_STARTING_NEXT) || (next & MCC_BUFFER) == 0x20 || (next & MCC_COORD) != (act & MCC_COORD) ||
+        (next & MCC_CIRC_MODE) != 0)
         return XR_OK;
-    // Only a running plan that the superimposed sampler can carry on is blended.
+    // (An arc not constructed yet by its block is never blended into: it would be planned
+    // without its centre.) Only a running plan that the superimposed sampler can carry on is
+    // blended.
     const int32_t cs = g->StL(G::ST_CMD_STATE);
     const uint32_t kind = (static_cast<uint32_t>(cs) >> 12) & MCC_KIND;
     if (cs <= 0 || kind < MCK_LINEAR || kind > MCK_PATH)

@@ -28,6 +28,7 @@ constexpr uint32_t MCC_TRANSITION = 0xF00;   // TransitionMode x 256
 constexpr uint32_t MCC_COORD = 0x3000;       // CoordSystem x 4096
 constexpr uint32_t MCC_SUPERIMPOSED = 0x4000;
 constexpr uint32_t MCC_RELATIVE = 0x8000;    // the target is a displacement from the start point
+constexpr uint32_t MCC_CIRC_MODE = 0x7FF00000;  // an arc that its move block has not constructed yet
 
 // Kinds (bits 0-3).
 constexpr uint32_t MCK_STOP = 1;

@@ -211,6 +211,29 @@ TEST_P(CoordOrder2, QueuedArcIsConstructedWhereTheLineEnds)
     EXPECT_NEAR(r.Pos(1), 2.0, 1e-9);
 }
 
+// A queued arc with a blending BufferMode and TransitionMode 1 (the MCP_ default): the group
+// does not blend into it before its block has constructed it, and it runs to its end point
+// on its circle.
+TEST_P(CoordOrder2, QueuedBlendingArcRunsOnItsCircle)
+{
+    CoordRig r(2, {u"MCP_MoveLinearAbsolute", u"MCP_MoveCircularAbsolute"}, GetParam());
+    r.Set(0, u"CoordSystem", 2);
+    r.Fill(0, u"pos", {1.0, 0.0});
+    r.Set(1, u"CoordSystem", 2);
+    r.Set(1, u"BufferMode", 3);
+    r.Set(1, u"TransitionParameter", 1.0);
+    r.Set(1, u"Velocity", 0.5);
+    r.Set(1, u"Acceleration", 1.0);
+    r.Fill(1, u"pend", {1.0, 2.0});
+    r.Fill(1, u"paux", {2.0, 1.0});
+    r.Exec(0, true);
+    r.Exec(1, true);
+    ASSERT_TRUE(r.RunUntilDone(0));
+    ASSERT_TRUE(r.RunUntilDone(1));
+    EXPECT_NEAR(r.Pos(0), 1.0, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 2.0, 1e-9);
+}
+
 // ---- Path moves -------------------------------------------------------------------------------
 
 // A Bezier of degree 5 (six control points, knots six 0 and six 1).
