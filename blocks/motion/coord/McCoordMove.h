@@ -104,13 +104,12 @@ constexpr _XABI WorkArr(const XCHAR* pszName) { return XArrPin(pszName, 0, XAV_D
 // The McCoordDef of a class from its tables.
 template <class InTable, class StatTable, class ArrTable>
 consteval McCoordDef Def(const InTable& in, const StatTable& st, const ArrTable& arr, McCoordFamily fam,
-                         bool bRelative)
+                         bool bRelative, McPathLink* (*pathLink)(XBlock*) = nullptr)
 {
     using mcmove::PinOr;
-    const XSHORT inCoord = PinOr(in, u"CoordSystem");
     return McCoordDef{fam,
                       bRelative,
-                      (in[static_cast<size_t>(inCoord)].Cfg.wFlags & XIF_PARAM) == XIF_PARAM,
+                      (in[static_cast<size_t>(PinOr(in, u"CoordSystem"))].Cfg.wFlags & XIF_PARAM) == XIF_PARAM,
                       fam == McCoordFamily::CIRCLE ? PinOr(in, u"EndPoint") : PinOr(in, u"Position"),
                       PinOr(in, u"AuxPoint"),
                       PinOr(in, u"CircMode"),
@@ -118,7 +117,7 @@ consteval McCoordDef Def(const InTable& in, const StatTable& st, const ArrTable&
                       PinOr(in, u"Velocity"),
                       PinOr(in, u"Acceleration"),
                       PinOr(in, u"Jerk"),
-                      inCoord,
+                      PinOr(in, u"CoordSystem"),
                       PinOr(in, u"BufferMode"),
                       PinOr(in, u"TransitionMode"),
                       PinOr(in, u"TransitionParameter"),
@@ -136,7 +135,8 @@ consteval McCoordDef Def(const InTable& in, const StatTable& st, const ArrTable&
                       fam == McCoordFamily::CIRCLE ? PinOr(arr, u"pend") : PinOr(arr, u"pos"),
                       PinOr(arr, u"paux"),
                       fam == McCoordFamily::CIRCLE ? PinOr(arr, u"xend") : PinOr(arr, u"xs"),
-                      PinOr(arr, u"xaux")};
+                      PinOr(arr, u"xaux"),
+                      pathLink};
 }
 
 }  // namespace mccoord

@@ -67,13 +67,6 @@ McPathLink* LinkOf(XBlock* b)
 {
     return &static_cast<D*>(b)->m_Link;
 }
-template <class D, class InTable, class StatTable, class ArrTable>
-consteval McCoordDef PathDef(const InTable& in, const StatTable& st, const ArrTable& arr)
-{
-    McCoordDef d = Def(in, st, arr, McCoordFamily::PATH, false);
-    d.pathLink = &LinkOf<D>;
-    return d;
-}
 }  // namespace mccoord
 
 // Base of the two path classes: the link that names the block to the group.
@@ -91,7 +84,8 @@ public:
     static constexpr auto kStat = mccoord::kPathStat;
     static constexpr auto kArr = mccoord::kPathArrMc;
     static constexpr XClassDef kDef = {u"MC_MovePath", XLibClsid(0x5ED), 37299, kLibMcCoord, 0x80};
-    static constexpr McCoordDef kCoord = mccoord::PathDef<MC_MovePath>(kIn, kStat, kArr);
+    static constexpr McCoordDef kCoord =
+        mccoord::Def(kIn, kStat, kArr, McCoordFamily::PATH, false, &mccoord::LinkOf<MC_MovePath>);
 };
 class MCP_MovePath : public McPathBlock<MCP_MovePath> {
 public:
@@ -99,5 +93,6 @@ public:
     static constexpr auto kStat = mccoord::kPathStat;
     static constexpr auto kArr = mccoord::kPathArrMcp;
     static constexpr XClassDef kDef = {u"MCP_MovePath", XLibClsid(0x5DC), 37348, kLibMcCoord, 0x80};
-    static constexpr McCoordDef kCoord = mccoord::PathDef<MCP_MovePath>(kIn, kStat, kArr);
+    static constexpr McCoordDef kCoord =
+        mccoord::Def(kIn, kStat, kArr, McCoordFamily::PATH, false, &mccoord::LinkOf<MCP_MovePath>);
 };
