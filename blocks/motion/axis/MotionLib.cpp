@@ -11,6 +11,9 @@
 #include "McMove.h"
 #include "McSpline.h"
 #include "group/McAxesGroup.h"
+#include "group/McGroupAdmin.h"
+#include "group/McGroupFrameBlocks.h"
+#include "group/McGroupStatus.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
@@ -50,7 +53,12 @@ XBOOL RegisterMcMultiClasses(GRegistry* pRegistry) { return XClassList<>::Regist
 
 XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
 {
-    return XClassList<OM_AxesGroup>::Register(pRegistry);
+    using Classes =
+        XClassList<OM_AxesGroup, MCP_SetCartesianTransforms, MCP_GroupSetOverride, MC_SetCartesianTransforms,
+                   MC_GroupSetOverride, MC_GroupEnable, MC_GroupReset, MC_AddAxisToGroup, MC_GroupDisable,
+                   MC_UngroupAllAxes, MC_GroupReadStatus, MC_GroupReadError, MC_GroupReadActualPosition,
+                   MC_GroupReadActualVelocity, MC_GroupReadActualAcceleration, MC_ReadCartesianTransform>;
+    return Classes::Register(pRegistry);
 }
 
 // ---- Entry points ---------------------------------------------------------------------------

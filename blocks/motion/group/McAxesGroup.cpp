@@ -299,6 +299,11 @@ void OM_AxesGroup::Release() const
     if (Traced(kMcTraceEvent))
         dPrint(kMcTraceEvent, u"AG(%lf): logout axes\n", CurrentTime());
     SetStL(ST_CMD_STATE_SI, MCG_IDLE);
+    LogoutAxes();
+}
+
+void OM_AxesGroup::LogoutAxes() const
+{
     for (int i = Acs() - 1; i >= 0; --i) {
         OM_Axis* ax = Axis(i);
         if (ax == nullptr || ax->StRef(Ax::ST_ACT_MOVE) != this)

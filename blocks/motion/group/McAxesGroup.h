@@ -116,6 +116,10 @@ public:
     };
     static_assert(ARR_COUNT == static_cast<XSHORT>(kArr.size()));
 
+    // Listed as a block that group reference inputs may name (see McGroupOf).
+    OM_AxesGroup();
+    ~OM_AxesGroup() override;
+
     // Cold (bWarm 0): clears every array, then the inputs; -114 without a period, else the
     // statics are reset. Warm: the inputs only. -103 when the input update fails.
     XSHORT Init(XBYTE bWarm) override;
@@ -155,6 +159,9 @@ public:
     void MembersErrorStop(XSHORT code) const;
     // Fills the planner's view of the group.
     void FillView(McGroupView& v) const;
+    // Logout of the members the group drives (actMove the group), from the last one: each
+    // goes back to its own queue at standstill, its commanded position folded into s0.
+    void LogoutAxes() const;
 
 private:
     void ResolveAxes();
@@ -177,3 +184,12 @@ XSHORT mcGroupCompute(OM_AxesGroup* g, int slot);
 // it reads the axes back, while holding a product-coordinate position it follows the frame.
 // 0, -105, or the error of a failed conversion.
 XSHORT mcGroupSample(OM_AxesGroup* g, int k);
+
+// The group a block's reference input names: null when the input holds no reference, one
+// that is not a live OM_AxesGroup of the block's executive, or a group whose counts or
+// arrays its Main refuses (refGroup null). Nothing is read through a reference before it
+// passed these checks.
+OM_AxesGroup* McGroupOf(const XBlock* pBlock, XSHORT nIn);
+// Member i of the group's axes array, resolved now (null for an empty place or a reference
+// that is not a live axis of the group's executive).
+OM_Axis* McGroupMember(const OM_AxesGroup* g, int i);

@@ -38,7 +38,24 @@ const std::vector<ClassConst> kSingle = {
     {u"MC_MoveContinuousAbsolute", 0x58C},  {u"MC_MoveContinuousRelative", 0x58D},
     {u"MCP_MoveContinuousAbsolute", 0x5A2}, {u"MCP_MoveContinuousRelative", 0x5A3},
 };
-const std::vector<ClassConst> kCoord = {{u"OM_AxesGroup", 0x5D0}};
+const std::vector<ClassConst> kCoord = {
+    {u"OM_AxesGroup", 0x5D0},
+    {u"MCP_SetCartesianTransforms", 0x603},
+    {u"MCP_GroupSetOverride", 0x604},
+    {u"MC_SetCartesianTransforms", 0x60C},
+    {u"MC_GroupSetOverride", 0x60D},
+    {u"MC_GroupEnable", 0x60E},
+    {u"MC_GroupReset", 0x610},
+    {u"MC_AddAxisToGroup", 0x611},
+    {u"MC_GroupDisable", 0x612},
+    {u"MC_UngroupAllAxes", 0x613},
+    {u"MC_GroupReadStatus", 0x614},
+    {u"MC_GroupReadError", 0x615},
+    {u"MC_GroupReadActualPosition", 0x616},
+    {u"MC_GroupReadActualVelocity", 0x617},
+    {u"MC_GroupReadActualAcceleration", 0x618},
+    {u"MC_ReadCartesianTransform", 0x619},
+};
 
 // Every class of the library in registration order.
 std::vector<ClassConst> AllClasses()
