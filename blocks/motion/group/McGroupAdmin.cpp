@@ -52,13 +52,14 @@ bool AxisMoving(const Ax* ax)
     return (ax->Buf() & MCB_AXIS_RAMP) != 0 || (v != 0.0 && !(std::fabs(v) < ax->EpsV()));
 }
 
-// The main queue emptied (the disable and ungroup blocks): no command, no owner, no request.
-void ClearQueue(const G* g)
+// The main queue emptied: no command, no owner of the next ones, no request (but the bits of
+// keep).
+void ClearQueue(const G* g, uint32_t keep = 0)
 {
     for (XSHORT k : {G::ST_CMD_NN, G::ST_CMD_NEXT, G::ST_CMD_ACT})
         g->SetStL(k, 0);
     g->SetStL(G::ST_CMD_STATE, MCG_IDLE);
-    g->SetStL(G::ST_FLG, 0);
+    g->SetStW(G::ST_FLG, g->StW(G::ST_FLG) & keep);
     for (XSHORT k : {G::ST_MOVE_NN, G::ST_MOVE_NEXT})
         g->SetStRef(k, nullptr);
 }
@@ -199,8 +200,12 @@ XSHORT MC_GroupReset::Step()
             r = XR_OK;
         }
         if (state == MC_ERRORSTOP || state == MC_STANDSTILL || state == MC_DISABLED) {
-            if (state == MC_ERRORSTOP)
+            if (state == MC_ERRORSTOP) {
+                // The command that failed stays failed: nothing queued starts again.
                 g->SetStL(G::ST_STATE, MC_STANDSTILL);
+                ClearQueue(g, MCF_INTERRUPTED);
+                g->SetStRef(G::ST_MOVE_ACT, nullptr);
+            }
             g->SetStL(G::ST_ERR, XR_OK);
             // Members in ErrorStop go to StandStill once at rest; from ErrorStop only they are
             // cleared, from Standby or Disabled every member's code.

@@ -29,18 +29,25 @@ constexpr uint32_t Cmd(uint32_t kind, uint32_t bufferMode, uint32_t coord, uint3
 class GroupRig {
 public:
     // A group of n axes (McsCount = AcsCount = n, PosCount min(n, 3)), tick T, Velocity and
-    // Acceleration 1, Jerk 0, axes enabled at 0 with the limits of AxisParams.
-    explicit GroupRig(int n, double T = 0.01) : m_Seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE), m_n(n)
+    // Acceleration 1, Jerk 0, axes enabled at 0 with the limits of AxisParams. Blocks of the
+    // classes in clients run after the axes, their input 0 (uAxesGroup) connected to refGroup.
+    explicit GroupRig(int n, double T = 0.01, const std::vector<const XCHAR*>& clients = {})
+        : m_Seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE), m_n(n)
     {
         motiontest::LoadMotionLib();
         m_Seq.m_dPeriod = T;
-        m_Seq.AllocateBlockArray(static_cast<XSHORT>(n + 1));
+        m_Seq.AllocateBlockArray(static_cast<XSHORT>(n + 1 + static_cast<int>(clients.size())));
         m_pGroup = static_cast<G*>(libtest::NewBlock(u"OM_AxesGroup"));
         EXPECT_NE(m_pGroup, nullptr);
         std::vector<XBlock*> blocks{m_pGroup};
         for (int i = 0; i < n; ++i) {
             m_Axes.push_back(static_cast<OM_Axis*>(libtest::NewBlock(u"OM_Axis")));
             blocks.push_back(m_Axes.back());
+        }
+        for (const XCHAR* c : clients) {
+            m_Clients.push_back(libtest::NewBlock(c));
+            EXPECT_NE(m_Clients.back(), nullptr) << libtest::N(c);
+            blocks.push_back(m_Clients.back());
         }
         int nIn = 0, nOut = 0, nStat = 0, nArr = 0;
         for (XBlock* b : blocks) {
@@ -54,6 +61,11 @@ public:
         }
         m_Seq.Allocate(nIn, nOut, nStat, nArr);
         m_Data.Give(m_pGroup);
+        for (XBlock* b : m_Clients) {
+            m_Data.Give(b);
+            b->GetInAddr(0)->nSrcBlock = 0;
+            b->GetInAddr(0)->nSrcIndex = G::OUT_REF;
+        }
         SetIn(G::IN_MCS, n);
         SetIn(G::IN_ACS, n);
         SetIn(G::IN_POS, n < 3 ? n : 3);
@@ -70,9 +82,18 @@ public:
     }
 
     G* Group() const { return m_pGroup; }
+    // Client block i (in the order of clients).
+    XBlock* Client(size_t i) const { return m_Clients.at(i); }
+    // Connects input in of block b to the reference output of axis i.
+    void ConnectAxis(XBlock* b, XSHORT in, int i) const
+    {
+        b->GetInAddr(in)->nSrcBlock = static_cast<XSHORT>(1 + i);
+        b->GetInAddr(in)->nSrcIndex = Ax::OUT_AXIS_REF;
+    }
     OM_Axis* Axis(int i) const { return m_Axes.at(static_cast<size_t>(i)); }
     int N() const { return m_n; }
     double T() const { return m_Seq.m_dPeriod; }
+    void SetPeriod(double T) { m_Seq.m_dPeriod = T; }
     void SetIn(XSHORT i, double v) const { XSetPinDouble(&m_pGroup->GetInAddr(i)->xav, v); }
     static void SetParams(OM_Axis* ax, const AxisParams& p)
     {
@@ -194,6 +215,7 @@ private:
     int m_n;
     G* m_pGroup = nullptr;
     std::vector<OM_Axis*> m_Axes;
+    std::vector<XBlock*> m_Clients;
     libtest::ArrayData m_Data;
     std::vector<Last> m_Last;
     int m_nTick = 0;
