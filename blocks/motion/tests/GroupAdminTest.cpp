@@ -633,6 +633,45 @@ TEST(GroupStatusBlocks, FlagsAndActualValuesInEveryCoordinateSystem)
     EXPECT_NEAR(d[0], 3.0, 1e-9);
 }
 
+// The motion flags of a command in axis coordinates, member by member with each axis's own
+// thresholds (1e-6 of MaxVelocitySystem 2 and MaxAccelerationSystem 4).
+TEST(GroupStatusBlocks, FlagsInAxisCoordinates)
+{
+    using S = MC_GroupReadStatus;
+    struct Row {
+        const char* name;
+        double v0, a0, v1, a1;
+        bool constVel, accel, decel, inPos;
+    } rows[] = {
+        {"at rest", 0, 0, 0, 0, true, false, false, true},
+        {"one axis cruising", 0.5, 0, 0, 0, true, false, false, false},
+        {"speeding up backwards", -0.5, -1, 0, 0, false, true, false, false},
+        {"slowing down", 0.5, -1, 0, 0, false, false, true, false},
+        {"one accelerates, one brakes", 0.5, 1, -0.5, 1, false, true, true, false},
+        {"from rest: both", 0, 1, 0, 0, false, true, true, false},
+        {"below the thresholds", 1e-6, 3e-6, 0, 0, true, false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GroupRig r(2, 0.01, {u"MC_GroupReadStatus"});
+        r.Tick();
+        XBlock* st = r.Client(0);
+        SetIn(st, McGroupReadPins::IN_ENABLE, 1.0);
+        r.Group()->SetStRef(G::ST_MOVE_ACT, kOwner);
+        r.Group()->SetStW(G::ST_CMD_ACT, Cmd(MCK_DIRECT, 1, MCC_ACS));
+        r.Axis(0)->SetSt(Ax::ST_V, row.v0);
+        r.Axis(0)->SetSt(Ax::ST_A, row.a0);
+        r.Axis(1)->SetSt(Ax::ST_V, row.v1);
+        r.Axis(1)->SetSt(Ax::ST_A, row.a1);
+        st->Main();
+        EXPECT_EQ(XOutBool(st, S::OUT_CONST_VEL), row.constVel);
+        EXPECT_EQ(XOutBool(st, S::OUT_ACCEL), row.accel);
+        EXPECT_EQ(XOutBool(st, S::OUT_DECEL), row.decel);
+        EXPECT_EQ(XOutBool(st, S::OUT_IN_POS), row.inPos);
+        EXPECT_EQ(XOutLong(st, S::OUT_ERROR_ID), 0);
+    }
+}
+
 // Every block of the group with its command set and no group: Error, ErrorID -720.
 TEST(GroupClientBlocks, WithoutAGroup)
 {
