@@ -6,28 +6,23 @@
 #include <mutex>
 #include <new>
 #include <shared_mutex>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 
 namespace {
 
-// Every OM_Axis and OM_AxesGroup of this plug-in that exists, by address, with its kind.
-// They are made and destroyed when a configuration is loaded or deleted; every motion block
-// looks its axis or group up once per cycle.
-struct LiveBlocks {
+// Every OM_Axis of this plug-in that exists, by address. Axes are made and destroyed when a
+// configuration is loaded or deleted; every motion block looks its axis up once per cycle.
+struct LiveAxes {
     std::shared_mutex mx;
-    struct Entry {
-        const XBlock* pBlock;
-        McLiveKind kind;
-    };
-    std::unordered_map<const void*, Entry> map;
+    std::unordered_set<const void*> set;
 };
-LiveBlocks& Live()
+LiveAxes& Axes()
 {
-    static LiveBlocks s_Live;
-    return s_Live;
+    static LiveAxes s_Axes;
+    return s_Axes;
 }
 
 constexpr XDWORD kAxisMsg = 0x1000;
@@ -43,40 +38,21 @@ bool Opposite(double x, double y) { return (x > 0.0 && y < 0.0) || (x < 0.0 && y
 
 }  // namespace
 
-void McLiveAdd(const void* pRef, const XBlock* pBlock, McLiveKind kind) noexcept
+OM_Axis::OM_Axis()
 {
     try {
-        std::unique_lock lock(Live().mx);
-        Live().map.emplace(pRef, LiveBlocks::Entry{pBlock, kind});
+        std::unique_lock lock(Axes().mx);
+        Axes().set.insert(static_cast<const void*>(this));
     } catch (...) {
-        // Not listed: no reference input ever resolves to this block (its users answer -720).
+        // Not listed: no reference input ever resolves to this axis (its users answer -720).
     }
 }
 
-void McLiveRemove(const void* pRef) noexcept
+OM_Axis::~OM_Axis()
 {
-    std::unique_lock lock(Live().mx);
-    Live().map.erase(pRef);
+    std::unique_lock lock(Axes().mx);
+    Axes().set.erase(static_cast<const void*>(this));
 }
-
-bool McLiveIs(const XBlock* pBlock, const void* pRef, McLiveKind kind)
-{
-    if (pRef == nullptr)
-        return false;
-    const XBlock* pFound = nullptr;
-    {
-        std::shared_lock lock(Live().mx);
-        const auto it = Live().map.find(pRef);
-        if (it == Live().map.end() || it->second.kind != kind)
-            return false;
-        pFound = it->second.pBlock;
-    }
-    return pFound->GetOwnerExec() == pBlock->GetOwnerExec();
-}
-
-OM_Axis::OM_Axis() { McLiveAdd(this, this, McLiveKind::Axis); }
-
-OM_Axis::~OM_Axis() { McLiveRemove(this); }
 
 OM_Axis* McAxisOf(const XBlock* pBlock, XSHORT nIn)
 {
@@ -88,7 +64,15 @@ OM_Axis* McAxisOf(const XBlock* pBlock, XSHORT nIn)
 
 OM_Axis* McAxisFromRef(const XBlock* pBlock, const void* pRef)
 {
-    return McLiveIs(pBlock, pRef, McLiveKind::Axis) ? static_cast<OM_Axis*>(const_cast<void*>(pRef)) : nullptr;
+    if (pRef == nullptr)
+        return nullptr;
+    {
+        std::shared_lock lock(Axes().mx);
+        if (Axes().set.find(pRef) == Axes().set.end())
+            return nullptr;
+    }
+    OM_Axis* pAxis = static_cast<OM_Axis*>(const_cast<void*>(pRef));
+    return pAxis->GetOwnerExec() == pBlock->GetOwnerExec() ? pAxis : nullptr;
 }
 
 bool OM_Axis::ParamsConsistent() const

@@ -266,14 +266,6 @@ inline void McPassRef(const XBlock* pBlock, XSHORT nIn, XSHORT nOut)
     McSetOutRef(pBlock, nOut, XAVType(p) == XAV_REFERENCE ? XAVGetRef(p) : nullptr);
 }
 
-// Blocks that reference inputs may name, listed while they exist by the address their
-// reference outputs publish (pRef).
-enum class McLiveKind : uint8_t { Axis, Group };
-void McLiveAdd(const void* pRef, const XBlock* pBlock, McLiveKind kind) noexcept;
-void McLiveRemove(const void* pRef) noexcept;
-// pRef is a listed block of this kind and of pBlock's executive.
-bool McLiveIs(const XBlock* pBlock, const void* pRef, McLiveKind kind);
-
 // The axis a block's reference input names: null when the input holds no reference, or one
 // that is not a live OM_Axis of this plug-in, or an axis of another executive than the
 // block's. Nothing is read through a reference before it passed these checks.

@@ -14,6 +14,8 @@
 #include "group/McGroupAdmin.h"
 #include "group/McGroupFrameBlocks.h"
 #include "group/McGroupStatus.h"
+#include "group/McGroupInterrupt.h"
+#include "group/McGroupSetPos.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
@@ -54,10 +56,11 @@ XBOOL RegisterMcMultiClasses(GRegistry* pRegistry) { return XClassList<>::Regist
 XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
 {
     using Classes =
-        XClassList<OM_AxesGroup, MCP_SetCartesianTransforms, MCP_GroupSetOverride, MC_SetCartesianTransforms,
-                   MC_GroupSetOverride, MC_GroupEnable, MC_GroupReset, MC_AddAxisToGroup, MC_GroupDisable,
-                   MC_UngroupAllAxes, MC_GroupReadStatus, MC_GroupReadError, MC_GroupReadActualPosition,
-                   MC_GroupReadActualVelocity, MC_GroupReadActualAcceleration, MC_ReadCartesianTransform>;
+        XClassList<OM_AxesGroup, MCP_GroupInterrupt, MC_GroupInterrupt, MC_GroupContinue, MCP_SetCartesianTransforms,
+                   MCP_GroupSetOverride, MCP_GroupSetPosition, MC_SetCartesianTransforms, MC_GroupSetOverride,
+                   MC_GroupEnable, MC_GroupReset, MC_AddAxisToGroup, MC_GroupDisable, MC_UngroupAllAxes,
+                   MC_GroupReadStatus, MC_GroupReadError, MC_GroupReadActualPosition, MC_GroupReadActualVelocity,
+                   MC_GroupReadActualAcceleration, MC_ReadCartesianTransform, MC_GroupSetPosition>;
     return Classes::Register(pRegistry);
 }
 

@@ -11,8 +11,8 @@
 
 // Pin indexes of the blocks whose pins are uAxesGroup, Execute and the handshake outputs.
 struct McGroupExecPins {
-    static constexpr auto kIn = XIns(mcpins::kGroupIn, mcpins::kGroupExecuteIn);
-    static constexpr auto kOut = XOuts(mcpins::kGroupOut, mcpins::kGroupDoneOuts);
+    static constexpr auto kIn = XIns(mcpins::kGroupRefIn, mcpins::kGroupExecuteIn);
+    static constexpr auto kOut = XOuts(mcpins::kGroupRefOut, mcpins::kGroupHandshakeOuts);
     static constexpr XSHORT IN_GROUP = XPin(kIn, u"uAxesGroup"), IN_EXECUTE = XPin(kIn, u"Execute");
     static constexpr XSHORT OUT_GROUP = XPin(kOut, u"yAxesGroup"), OUT_DONE = XPin(kOut, u"Done"),
                             OUT_BUSY = XPin(kOut, u"Busy"), OUT_ERROR = XPin(kOut, u"Error"),
@@ -55,10 +55,10 @@ public:
 class MC_AddAxisToGroup : public XBlockDef<MC_AddAxisToGroup> {
 public:
     static constexpr auto kIn =
-        XIns(mcpins::kGroupIn, XInPin(u"uAxis", XIF_CONNECTABLE, XTM_REFERENCE, mcpins::kRefDef),
+        XIns(mcpins::kGroupRefIn, XInPin(u"uAxis", XIF_CONNECTABLE, XTM_REFERENCE, mcpins::kRefDef),
              mcpins::kGroupExecuteIn, XInPin(u"IdentInGroup", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)));
     static constexpr auto kOut =
-        XOuts(mcpins::kGroupOut, mcpins::kAxisOut, mcpins::kGroupDoneOuts);
+        XOuts(mcpins::kGroupRefOut, mcpins::kAxisOut, mcpins::kGroupHandshakeOuts);
     static constexpr auto kStat = XOuts(mcpins::kExecStat);
     static constexpr XClassDef kDef = {u"MC_AddAxisToGroup", XLibClsid(0x611), 37273, kLibMcCoord, 0};
     static constexpr XSHORT IN_GROUP = XPin(kIn, u"uAxesGroup"), IN_AXIS = XPin(kIn, u"uAxis"),

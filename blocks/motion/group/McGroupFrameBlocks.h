@@ -28,7 +28,7 @@ constexpr double kOverrideDiff = 0.05;
 
 // Pin indexes shared by both frame classes.
 struct McFramePins {
-    static constexpr auto kOut = XOuts(mcpins::kGroupOut, mcpins::kGroupDoneOuts);
+    static constexpr auto kOut = XOuts(mcpins::kGroupRefOut, mcpins::kGroupHandshakeOuts);
     static constexpr XSHORT IN_GROUP = 0, IN_EXECUTE = 1, IN_TRANS_X = 2, IN_RELATIVE = 8;
     static constexpr XSHORT OUT_GROUP = XPin(kOut, u"yAxesGroup"), OUT_DONE = XPin(kOut, u"Done"),
                             OUT_BUSY = XPin(kOut, u"Busy"), OUT_ERROR = XPin(kOut, u"Error"),
@@ -50,14 +50,14 @@ public:
 
 class MC_SetCartesianTransforms : public McSetFrame<MC_SetCartesianTransforms> {
 public:
-    static constexpr auto kIn = XIns(mcpins::kGroupIn, mcpins::kGroupExecuteIn, mcpins::FramePose(XIF_SIGNAL));
+    static constexpr auto kIn = XIns(mcpins::kGroupRefIn, mcpins::kGroupExecuteIn, mcpins::FramePose(XIF_SIGNAL));
     static constexpr XClassDef kDef = {u"MC_SetCartesianTransforms", XLibClsid(0x60C), 37313, kLibMcCoord, 0};
     static_assert(XPin(kIn, u"TransX") == IN_TRANS_X && XPin(kIn, u"RotAngle3") == IN_TRANS_X + 5 &&
                   XPin(kIn, u"Relative") == IN_RELATIVE);
 };
 class MCP_SetCartesianTransforms : public McSetFrame<MCP_SetCartesianTransforms> {
 public:
-    static constexpr auto kIn = XIns(mcpins::kGroupIn, mcpins::kGroupExecuteIn, mcpins::FramePose(XIF_PARAM));
+    static constexpr auto kIn = XIns(mcpins::kGroupRefIn, mcpins::kGroupExecuteIn, mcpins::FramePose(XIF_PARAM));
     static constexpr XClassDef kDef = {u"MCP_SetCartesianTransforms", XLibClsid(0x603), 37355, kLibMcCoord, 0};
 };
 
@@ -67,7 +67,7 @@ public:
 template <class D>
 class McSetOverride : public XBlockDef<D> {
 public:
-    static constexpr auto kOut = XOuts(mcpins::kGroupOut, mcpins::BoolOut(u"Enabled"), mcpins::BoolOut(u"Busy"),
+    static constexpr auto kOut = XOuts(mcpins::kGroupRefOut, mcpins::BoolOut(u"Enabled"), mcpins::BoolOut(u"Busy"),
                                        mcpins::BoolOut(u"Error"), mcpins::ErrorOut(u"ErrorID"));
     static constexpr auto kStat = XOuts(mcpins::DoubleOut(u"xv"), mcpins::DoubleOut(u"xa"),
                                         mcpins::DoubleOut(u"xj"), XOutPin(u"xEnable", XAVDefBool(0)));
@@ -83,7 +83,7 @@ public:
 class MC_GroupSetOverride : public McSetOverride<MC_GroupSetOverride> {
 public:
     static constexpr auto kIn =
-        XIns(mcpins::kGroupIn, mcpins::kGroupEnableIn, mcpins::Factor(u"VelFactor", XIF_SIGNAL, 0.0),
+        XIns(mcpins::kGroupRefIn, mcpins::kGroupEnableIn, mcpins::Factor(u"VelFactor", XIF_SIGNAL, 0.0),
              mcpins::Factor(u"AccFactor", XIF_SIGNAL, 0.0), mcpins::Factor(u"JerkFactor", XIF_SIGNAL, 0.0),
              mcpins::Factor(u"diff", XIF_PARAM, mcpins::kOverrideDiff));
     static constexpr XClassDef kDef = {u"MC_GroupSetOverride", XLibClsid(0x60D), 37284, kLibMcCoord, 0};
@@ -93,7 +93,7 @@ public:
 class MCP_GroupSetOverride : public McSetOverride<MCP_GroupSetOverride> {
 public:
     static constexpr auto kIn =
-        XIns(mcpins::kGroupIn, mcpins::kGroupEnableIn, mcpins::Factor(u"diff", XIF_PARAM, mcpins::kOverrideDiff),
+        XIns(mcpins::kGroupRefIn, mcpins::kGroupEnableIn, mcpins::Factor(u"diff", XIF_PARAM, mcpins::kOverrideDiff),
              mcpins::Factor(u"VelFactor", XIF_PARAM, 1.0), mcpins::Factor(u"AccFactor", XIF_PARAM, 1.0),
              mcpins::Factor(u"JerkFactor", XIF_PARAM, 1.0));
     static constexpr XClassDef kDef = {u"MCP_GroupSetOverride", XLibClsid(0x604), 37333, kLibMcCoord, 0};

@@ -6,14 +6,19 @@
 #include "McAxesGroup.h"
 
 namespace mcpins {
-constexpr _XII kGroupIn = XInPin(u"uAxesGroup", XIF_CONNECTABLE, XTM_REFERENCE, kRefDef);
-constexpr _XOI kGroupOut = XOutPin(u"yAxesGroup", kRefDef);
 constexpr _XII kGroupExecuteIn = BoolIn(u"Execute", XIF_SIGNAL);
 constexpr _XII kGroupEnableIn = BoolIn(u"Enable", XIF_SIGNAL);
-constexpr auto kGroupDoneOuts = XOuts(BoolOut(u"Done"), BoolOut(u"Busy"), BoolOut(u"Error"), ErrorOut(u"ErrorID"));
+// The handshake outputs after yAxesGroup (and yAxis) of the blocks that have no
+// CommandAborted.
+constexpr auto kGroupHandshakeOuts = XOuts(BoolOut(u"Done"), BoolOut(u"Busy"), BoolOut(u"Error"), ErrorOut(u"ErrorID"));
 // The handshake state of the blocks that wait for the group: 0 idle, 1 finished, 2 waiting.
 constexpr _XSI kExecLongStat = XOutPin(u"xExec", XAVDefLong(0));
 }  // namespace mcpins
+
+// Member i (below kMcMaxAcs) of the group's axes array, resolved now: null for an empty place
+// or a reference that is not a live axis of the group's executive. The group must have passed
+// McGroupOf (its axes array then holds kMcMaxAcs references).
+OM_Axis* McGroupMember(const OM_AxesGroup* g, int i);
 
 // The Execute handshake outputs of a group block (pin indexes of the class B).
 template <class B>

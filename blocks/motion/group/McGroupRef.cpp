@@ -1,19 +1,5 @@
-// References to an axes group: the group's listing among the live blocks, and the lookups of
-// the blocks that work on a group.
-#include "McAxesGroup.h"
-
-OM_AxesGroup::OM_AxesGroup() { McLiveAdd(this, this, McLiveKind::Group); }
-
-OM_AxesGroup::~OM_AxesGroup() { McLiveRemove(this); }
-
-OM_AxesGroup* McGroupOf(const XBlock* pBlock, XSHORT nIn)
-{
-    const _XAV* p = &pBlock->GetInAddr(nIn)->xav;
-    if (XAVType(p) != XAV_REFERENCE || !McLiveIs(pBlock, XAVGetRef(p), McLiveKind::Group))
-        return nullptr;
-    auto* g = static_cast<OM_AxesGroup*>(XAVGetRef(p));
-    return g->Valid() ? g : nullptr;
-}
+// The member axes of a group as the blocks that work on a group resolve them.
+#include "McGroupPins.h"
 
 OM_Axis* McGroupMember(const OM_AxesGroup* g, int i)
 {

@@ -11,9 +11,9 @@
 
 // Pin indexes of the outputs every status block begins with.
 struct McGroupReadPins {
-    static constexpr auto kHead = XOuts(mcpins::kGroupOut, mcpins::BoolOut(u"Valid"), mcpins::BoolOut(u"Busy"));
+    static constexpr auto kHead = XOuts(mcpins::kGroupRefOut, mcpins::BoolOut(u"Valid"), mcpins::BoolOut(u"Busy"));
     static constexpr auto kTail = XOuts(mcpins::BoolOut(u"Error"), mcpins::ErrorOut(u"ErrorID"));
-    static constexpr auto kIn = XIns(mcpins::kGroupIn, mcpins::kGroupEnableIn);
+    static constexpr auto kIn = XIns(mcpins::kGroupRefIn, mcpins::kGroupEnableIn);
     static constexpr XSHORT IN_GROUP = 0, IN_ENABLE = 1, OUT_GROUP = 0, OUT_VALID = 1, OUT_BUSY = 2;
 };
 
@@ -55,7 +55,7 @@ template <class D, int K>
 class McGroupReadActual : public XBlockDef<D>, public McGroupReadPins {
 public:
     static constexpr auto kIn =
-        XIns(mcpins::kGroupIn, mcpins::kGroupEnableIn, XInPin(u"CoordSystem", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)));
+        XIns(mcpins::kGroupRefIn, mcpins::kGroupEnableIn, XInPin(u"CoordSystem", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)));
     static constexpr auto kArr = XArrs(XArrPin(u"aVal", 0, XAV_DOUBLE, 16));
     static constexpr XSHORT IN_COORD = 2, OUT_ERROR = 3, OUT_ERROR_ID = 4, OUT_VALUES = 5, ARR_VAL = 0;
     XSHORT Start(XBYTE bWarm);

@@ -74,8 +74,8 @@ void EmptySlot1(GroupRig& r) { *XArrItemRef(r.Group()->GetArrAddr(G::ARR_AXES), 
 void AddAxis(GroupRig& r, XLONG ident, int axis = 2)
 {
     if (axis >= 0)
-        r.ConnectAxis(r.Client(0), MC_AddAxisToGroup::IN_AXIS, axis);
-    SetIn(r.Client(0), MC_AddAxisToGroup::IN_IDENT, ident);
+        r.ConnectAxis(r.Extra(0), MC_AddAxisToGroup::IN_AXIS, axis);
+    SetIn(r.Extra(0), MC_AddAxisToGroup::IN_IDENT, ident);
 }
 
 constexpr int32_t kRunning = 0x3003 << 12;  // a linear plan in MCS at its first breakpoint
@@ -169,7 +169,7 @@ TEST(GroupAdminBlocks, StateTransitionsAndRefusals)
         g->SetStL(G::ST_CMD_STATE, row.cmdState);
         if (row.setup)
             row.setup(r);
-        XBlock* b = r.Client(0);
+        XBlock* b = r.Extra(0);
         const bool bAdd = std::u16string(row.cls) == u"MC_AddAxisToGroup";
         SetIn(b, bAdd ? MC_AddAxisToGroup::IN_EXECUTE : McGroupExecPins::IN_EXECUTE, 1.0);
         EXPECT_EQ(b->Main(), XR_OK);
@@ -192,8 +192,8 @@ TEST(GroupAdminBlocks, EffectsOnMembersAndQueue)
         r.Group()->SetStL(G::ST_STATE, MC_GROUP_MOVING);
         r.Group()->SetStL(G::ST_CMD_STATE, kRunning);
         Moving(r);
-        SetIn(r.Client(0), McGroupExecPins::IN_EXECUTE, 1.0);
-        r.Client(0)->Main();
+        SetIn(r.Extra(0), McGroupExecPins::IN_EXECUTE, 1.0);
+        r.Extra(0)->Main();
         EXPECT_TRUE(r.Group()->Flag(MCF_STOP));
     }
     {
@@ -204,8 +204,8 @@ TEST(GroupAdminBlocks, EffectsOnMembersAndQueue)
         r.Group()->SetStL(G::ST_ERR, XR_MC_BASE_AXIS);
         r.Group()->SetStL(G::ST_CMD_STATE, MCG_DONE);
         MemberInErrorStop(r, false);
-        SetIn(r.Client(0), McGroupExecPins::IN_EXECUTE, 1.0);
-        r.Client(0)->Main();
+        SetIn(r.Extra(0), McGroupExecPins::IN_EXECUTE, 1.0);
+        r.Extra(0)->Main();
         EXPECT_EQ(r.Group()->StL(G::ST_ERR), 0);
         EXPECT_EQ(r.Axis(1)->State(), MC_STANDSTILL);
         EXPECT_EQ(r.Axis(1)->StL(Ax::ST_ERR), 0);
@@ -216,13 +216,13 @@ TEST(GroupAdminBlocks, EffectsOnMembersAndQueue)
         r.Tick();
         r.Group()->SetStL(G::ST_STATE, MC_ERRORSTOP);
         MemberInErrorStop(r, true);
-        SetIn(r.Client(0), McGroupExecPins::IN_EXECUTE, 1.0);
-        r.Client(0)->Main();
-        EXPECT_EQ(Outputs<McGroupExecPins>(r.Client(0)).errorId, XR_MC_BUSY);
+        SetIn(r.Extra(0), McGroupExecPins::IN_EXECUTE, 1.0);
+        r.Extra(0)->Main();
+        EXPECT_EQ(Outputs<McGroupExecPins>(r.Extra(0)).errorId, XR_MC_BUSY);
         EXPECT_EQ(r.Axis(1)->State(), MC_ERRORSTOP);
         r.Axis(1)->SetStL(Ax::ST_BUF, 0);
-        r.Client(0)->Main();
-        EXPECT_TRUE(Outputs<McGroupExecPins>(r.Client(0)).done);
+        r.Extra(0)->Main();
+        EXPECT_TRUE(Outputs<McGroupExecPins>(r.Extra(0)).done);
         EXPECT_EQ(r.Axis(1)->State(), MC_STANDSTILL);
     }
     {
@@ -231,11 +231,11 @@ TEST(GroupAdminBlocks, EffectsOnMembersAndQueue)
         r.Tick();
         r.Group()->SetStL(G::ST_STATE, MC_ERRORSTOP);
         r.Group()->SetStRef(G::ST_KIN_TRAN, kOwner);
-        SetIn(r.Client(0), McGroupExecPins::IN_EXECUTE, 1.0);
-        r.Client(0)->Main();
-        EXPECT_TRUE(Outputs<McGroupExecPins>(r.Client(0)).busy);
-        r.Client(0)->Main();
-        EXPECT_TRUE(Outputs<McGroupExecPins>(r.Client(0)).done);
+        SetIn(r.Extra(0), McGroupExecPins::IN_EXECUTE, 1.0);
+        r.Extra(0)->Main();
+        EXPECT_TRUE(Outputs<McGroupExecPins>(r.Extra(0)).busy);
+        r.Extra(0)->Main();
+        EXPECT_TRUE(Outputs<McGroupExecPins>(r.Extra(0)).done);
         EXPECT_EQ(r.State(), MC_DISABLED);
         EXPECT_EQ(AxisRef(r.Group(), 0), nullptr);
         EXPECT_EQ(AxisRef(r.Group(), 1), nullptr);
@@ -248,14 +248,14 @@ TEST(GroupAdminBlocks, EffectsOnMembersAndQueue)
         for (int i = 0; i < 4; ++i)
             *XArrItemRef(r.Group()->GetArrAddr(G::ARR_AXES), i) = nullptr;
         r.Group()->SetStL(G::ST_STATE, MC_DISABLED);
-        r.ConnectAxis(r.Client(0), MC_AddAxisToGroup::IN_AXIS, 2);
-        r.ConnectAxis(r.Client(1), MC_AddAxisToGroup::IN_AXIS, 0);
-        SetIn(r.Client(0), MC_AddAxisToGroup::IN_EXECUTE, 1.0);
-        SetIn(r.Client(1), MC_AddAxisToGroup::IN_EXECUTE, 1.0);
+        r.ConnectAxis(r.Extra(0), MC_AddAxisToGroup::IN_AXIS, 2);
+        r.ConnectAxis(r.Extra(1), MC_AddAxisToGroup::IN_AXIS, 0);
+        SetIn(r.Extra(0), MC_AddAxisToGroup::IN_EXECUTE, 1.0);
+        SetIn(r.Extra(1), MC_AddAxisToGroup::IN_EXECUTE, 1.0);
         r.Tick();
         EXPECT_EQ(AxisRef(r.Group(), 0), r.Axis(2));
         EXPECT_EQ(AxisRef(r.Group(), 1), r.Axis(0));
-        EXPECT_EQ(XAVGetRef(r.Client(1)->GetOutAddr(MC_AddAxisToGroup::OUT_AXIS)), r.Axis(0));
+        EXPECT_EQ(XAVGetRef(r.Extra(1)->GetOutAddr(MC_AddAxisToGroup::OUT_AXIS)), r.Axis(0));
     }
 }
 
@@ -268,15 +268,15 @@ TEST(GroupAdminBlocks, AddWithoutPeriodActsOnTheFirstTickWithOne)
     EmptySlot1(r);
     r.Group()->SetStL(G::ST_STATE, MC_DISABLED);
     AddAxis(r, 0);
-    SetIn(r.Client(0), MC_AddAxisToGroup::IN_EXECUTE, 1.0);
+    SetIn(r.Extra(0), MC_AddAxisToGroup::IN_EXECUTE, 1.0);
     const double T = r.T();
     r.SetPeriod(0.0);
-    EXPECT_EQ(r.Client(0)->Main(), XR_NO_PERIOD);
-    EXPECT_FALSE(XOutBool(r.Client(0), MC_AddAxisToGroup::OUT_DONE));
+    EXPECT_EQ(r.Extra(0)->Main(), XR_NO_PERIOD);
+    EXPECT_FALSE(XOutBool(r.Extra(0), MC_AddAxisToGroup::OUT_DONE));
     EXPECT_EQ(AxisRef(r.Group(), 1), nullptr);
     r.SetPeriod(T);
-    EXPECT_EQ(r.Client(0)->Main(), XR_OK);
-    EXPECT_TRUE(XOutBool(r.Client(0), MC_AddAxisToGroup::OUT_DONE));
+    EXPECT_EQ(r.Extra(0)->Main(), XR_OK);
+    EXPECT_TRUE(XOutBool(r.Extra(0), MC_AddAxisToGroup::OUT_DONE));
     EXPECT_EQ(AxisRef(r.Group(), 1), r.Axis(2));
 }
 
@@ -296,9 +296,9 @@ TEST(GroupAdminBlocks, EnableInitialisesTheMachineState)
         r.Axis(2)->SetSt(k, 1.0);
     double* sva = r.Group()->Arr(G::ARR_SVA);
     std::fill(sva, sva + 36, 7.0);
-    SetIn(r.Client(0), McGroupExecPins::IN_EXECUTE, 1.0);
+    SetIn(r.Extra(0), McGroupExecPins::IN_EXECUTE, 1.0);
     r.Tick();
-    EXPECT_TRUE(Outputs<McGroupExecPins>(r.Client(0)).done);
+    EXPECT_TRUE(Outputs<McGroupExecPins>(r.Extra(0)).done);
     EXPECT_EQ(r.State(), MC_STANDSTILL);
     const double q[3] = {12.5, -1.5, 4.0};
     for (int k = 0; k < 3; ++k)
@@ -315,7 +315,7 @@ TEST(GroupAdminBlocks, DisableWhileMovingStopsThenLogsOut)
     r.Line(0, 1, MCC_MCS, {3.0, 4.0}, kOwner);
     r.Run(150);
     ASSERT_EQ(r.State(), MC_GROUP_MOVING);
-    XBlock* b = r.Client(0);
+    XBlock* b = r.Extra(0);
     SetIn(b, McGroupExecPins::IN_EXECUTE, 1.0);
     r.Tick();
     r.Check();
@@ -357,11 +357,11 @@ TEST(GroupAdminBlocks, LifecycleThroughTheGroupStates)
     GroupRig r(2, 0.01, {u"MC_GroupEnable", u"MC_GroupReset", u"MC_GroupDisable"});
     r.Group()->SetStL(G::ST_STATE, MC_DISABLED);
     auto pulse = [&r](size_t i) {
-        SetIn(r.Client(i), McGroupExecPins::IN_EXECUTE, 1.0);
+        SetIn(r.Extra(i), McGroupExecPins::IN_EXECUTE, 1.0);
         r.Tick();
         r.Check();
-        const Handshake h = Outputs<McGroupExecPins>(r.Client(i));
-        SetIn(r.Client(i), McGroupExecPins::IN_EXECUTE, 0.0);
+        const Handshake h = Outputs<McGroupExecPins>(r.Extra(i));
+        SetIn(r.Extra(i), McGroupExecPins::IN_EXECUTE, 0.0);
         r.Tick();
         r.Check();
         return h;
@@ -396,7 +396,7 @@ TEST(GroupAdminBlocks, LifecycleThroughTheGroupStates)
 TEST(GroupFrameBlocks, WritesRefusalsAndProductHold)
 {
     GroupRig r(2, 0.01, {u"MC_SetCartesianTransforms"});
-    XBlock* b = r.Client(0);
+    XBlock* b = r.Extra(0);
     G* g = r.Group();
     const double* frame = g->Arr(G::ARR_FRAME);
     auto edge = [&](std::initializer_list<double> pose, bool bRelative) {
@@ -477,7 +477,7 @@ TEST(GroupOverrideBlocks, DeadBandRefusalsAndInterruption)
         {true, false, 0.8, 0.7, 0.5, 0.8, 0.7, 0.8, true, true, false, false, 0},
         {false, false, 0.1, 0.1, 0.1, 0.8, 0.7, 0.8, false, true, false, false, 0},
     };
-    XBlock* b = r.Client(0);
+    XBlock* b = r.Extra(0);
     SetIn(b, O::IN_DIFF, mcpins::kOverrideDiff);
     int k = 0;
     for (const Step& s : steps) {
@@ -501,7 +501,7 @@ TEST(GroupOverrideBlocks, DeadBandRefusalsAndInterruption)
         EXPECT_EQ(XOutLong(b, O::OUT_ERROR_ID), s.errorId);
     }
     // The parameter form with its load-time defaults asks for one re-plan only.
-    XBlock* p = r.Client(1);
+    XBlock* p = r.Extra(1);
     SetIn(p, MCP_GroupSetOverride::IN_ENABLE, 1.0);
     r.Tick();
     EXPECT_EQ(g->St(G::ST_VMUL), 1.0);
@@ -523,10 +523,10 @@ TEST(GroupStatusBlocks, FlagsAndActualValuesInEveryCoordinateSystem)
                {u"MC_GroupReadStatus", u"MC_GroupReadActualPosition", u"MC_GroupReadActualVelocity",
                 u"MC_GroupReadActualAcceleration", u"MC_GroupReadError", u"MC_ReadCartesianTransform"});
     using S = MC_GroupReadStatus;
-    XBlock* st = r.Client(0);
-    XBlock* const val[3] = {r.Client(1), r.Client(2), r.Client(3)};
+    XBlock* st = r.Extra(0);
+    XBlock* const val[3] = {r.Extra(1), r.Extra(2), r.Extra(3)};
     for (size_t i = 0; i < 6; ++i)
-        SetIn(r.Client(i), McGroupReadPins::IN_ENABLE, 1.0);
+        SetIn(r.Extra(i), McGroupReadPins::IN_ENABLE, 1.0);
     const double th = 0.3, c = std::cos(th), s = std::sin(th);
     double* frame = r.Group()->Arr(G::ARR_FRAME);
     frame[0] = 1.0, frame[1] = 2.0, frame[2] = 3.0, frame[3] = th;
@@ -603,11 +603,11 @@ TEST(GroupStatusBlocks, FlagsAndActualValuesInEveryCoordinateSystem)
 
     // The group's error (always), the frame's pose.
     r.Group()->SetStL(G::ST_ERR, XR_MC_BASE_AXIS);
-    r.Client(4)->Main();
-    EXPECT_EQ(XOutLong(r.Client(4), MC_GroupReadError::OUT_GROUP_ERROR), XR_MC_BASE_AXIS);
-    r.Client(5)->Main();
+    r.Extra(4)->Main();
+    EXPECT_EQ(XOutLong(r.Extra(4), MC_GroupReadError::OUT_GROUP_ERROR), XR_MC_BASE_AXIS);
+    r.Extra(5)->Main();
     for (XSHORT k = 0; k < 6; ++k)
-        EXPECT_EQ(XOutDouble(r.Client(5), static_cast<XSHORT>(MC_ReadCartesianTransform::OUT_TRANS_X + k)), frame[k]);
+        EXPECT_EQ(XOutDouble(r.Extra(5), static_cast<XSHORT>(MC_ReadCartesianTransform::OUT_TRANS_X + k)), frame[k]);
 
     // An empty place in ACS: -708 with the other members read; CoordSystem 0: -700 and the
     // values kept.
@@ -655,7 +655,7 @@ TEST(GroupStatusBlocks, FlagsInAxisCoordinates)
         SCOPED_TRACE(row.name);
         GroupRig r(2, 0.01, {u"MC_GroupReadStatus"});
         r.Tick();
-        XBlock* st = r.Client(0);
+        XBlock* st = r.Extra(0);
         SetIn(st, McGroupReadPins::IN_ENABLE, 1.0);
         r.Group()->SetStRef(G::ST_MOVE_ACT, kOwner);
         r.Group()->SetStW(G::ST_CMD_ACT, Cmd(MCK_DIRECT, 1, MCC_ACS));
@@ -686,7 +686,7 @@ TEST(GroupClientBlocks, WithoutAGroup)
     for (const XCHAR* cls : classes) {
         SCOPED_TRACE(libtest::N(cls));
         GroupRig r(2, 0.01, {cls});
-        XBlock* b = r.Client(0);
+        XBlock* b = r.Extra(0);
         const bool bAdd = std::u16string(cls) == u"MC_AddAxisToGroup";
         SetIn(b, bAdd ? 2 : 1, 1.0);  // refGroup is null until the group's first tick
         EXPECT_EQ(b->Main(), XR_OK);

@@ -40,8 +40,12 @@ const std::vector<ClassConst> kSingle = {
 };
 const std::vector<ClassConst> kCoord = {
     {u"OM_AxesGroup", 0x5D0},
+    {u"MCP_GroupInterrupt", 0x5DF},
+    {u"MC_GroupInterrupt", 0x61A},
+    {u"MC_GroupContinue", 0x61B},
     {u"MCP_SetCartesianTransforms", 0x603},
     {u"MCP_GroupSetOverride", 0x604},
+    {u"MCP_GroupSetPosition", 0x5E0},
     {u"MC_SetCartesianTransforms", 0x60C},
     {u"MC_GroupSetOverride", 0x60D},
     {u"MC_GroupEnable", 0x60E},
@@ -55,6 +59,7 @@ const std::vector<ClassConst> kCoord = {
     {u"MC_GroupReadActualVelocity", 0x617},
     {u"MC_GroupReadActualAcceleration", 0x618},
     {u"MC_ReadCartesianTransform", 0x619},
+    {u"MC_GroupSetPosition", 0x61C},
 };
 
 // Every class of the library in registration order.
