@@ -26,13 +26,15 @@ constexpr XSHORT kEnableKinFailed = -11, kEnableAxisNotStandstill = -12;
 enum : XLONG { EXEC_IDLE = 0, EXEC_FINISHED = 1, EXEC_WAITING = 2 };
 
 // The group's motion has come to rest: its plan ended, failed or braked to its end, or it has
-// none and no owner to start one; nothing superimposed is left but after an ended or failed
-// plan.
+// none and none can start (no owner, or ErrorStop, which starts nothing); nothing
+// superimposed is left but after an ended or failed plan or in ErrorStop.
 bool Settled(const G* g)
 {
     const int32_t cs = g->StL(G::ST_CMD_STATE);
     if (cs == MCG_DONE || cs == MCG_FAILED)
         return true;
+    if (g->StL(G::ST_STATE) == MC_ERRORSTOP)
+        return cs == MCG_IDLE || cs == MCG_STOPPED;
     if (g->StRef(G::ST_MOVE_ACT_SI) != nullptr)
         return false;
     return cs == MCG_STOPPED || (cs == MCG_IDLE && g->StRef(G::ST_MOVE_ACT) == nullptr);

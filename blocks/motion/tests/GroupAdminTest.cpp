@@ -107,6 +107,8 @@ TEST(GroupAdminBlocks, StateTransitionsAndRefusals)
         {"disable: Homing stops first", u"MC_GroupDisable", MC_HOMING, kRunning, Moving, {false, true, false, 0}, MC_STOPPING},
         {"disable: ErrorStop at rest at once", u"MC_GroupDisable", MC_ERRORSTOP, MCG_FAILED, nullptr, {true, false, false, 0}, MC_DISABLED},
         {"disable: Stopping ended at once", u"MC_GroupDisable", MC_STOPPING, MCG_STOPPED, nullptr, {true, false, false, 0}, MC_DISABLED},
+        {"disable: ErrorStop idle, the failed command's owner left, at once", u"MC_GroupDisable", MC_ERRORSTOP, MCG_IDLE, Moving,
+         {true, false, false, 0}, MC_DISABLED},
         {"disable: ErrorStop braking waits", u"MC_GroupDisable", MC_ERRORSTOP, kRunning, BrakingToStop, {false, true, false, 0}, MC_ERRORSTOP},
         {"disable: Stopping braking waits", u"MC_GroupDisable", MC_STOPPING, kRunning, BrakingToStop, {false, true, false, 0}, MC_STOPPING},
         // MC_UngroupAllAxes
@@ -231,6 +233,7 @@ TEST(GroupAdminBlocks, EffectsOnMembersAndQueue)
         r.Tick();
         r.Group()->SetStL(G::ST_STATE, MC_ERRORSTOP);
         r.Group()->SetStRef(G::ST_KIN_TRAN, kOwner);
+        Moving(r);  // the owner of the failed command stays in the active slot
         SetIn(r.Extra(0), McGroupExecPins::IN_EXECUTE, 1.0);
         r.Extra(0)->Main();
         EXPECT_TRUE(Outputs<McGroupExecPins>(r.Extra(0)).busy);
