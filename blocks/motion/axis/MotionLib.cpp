@@ -11,6 +11,8 @@
 #include "McMove.h"
 #include "McSpline.h"
 #include "group/McAxesGroup.h"
+#include "group/McGroupInterrupt.h"
+#include "group/McGroupSetPos.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
@@ -50,7 +52,9 @@ XBOOL RegisterMcMultiClasses(GRegistry* pRegistry) { return XClassList<>::Regist
 
 XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
 {
-    return XClassList<OM_AxesGroup>::Register(pRegistry);
+    using Classes = XClassList<OM_AxesGroup, MCP_GroupInterrupt, MC_GroupInterrupt, MC_GroupContinue,
+                               MCP_GroupSetPosition, MC_GroupSetPosition>;
+    return Classes::Register(pRegistry);
 }
 
 // ---- Entry points ---------------------------------------------------------------------------

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_set>
 
 #include "McTransform.h"
 #include "platform/XPrint.h"
@@ -18,8 +21,51 @@ using Ax = OM_Axis;
 XLONG Inc(XLONG n) { return static_cast<XLONG>(static_cast<XDWORD>(n) + 1u); }
 uint32_t PlanKind(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_KIND; }
 uint32_t PlanCoord(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_COORD; }
+uint32_t SiPhase(int32_t st) { return static_cast<uint32_t>(st) & kMcStatusIndex; }
+
+// The groups alive in this process, so that a reference input is resolved only to a group.
+struct LiveGroups {
+    std::shared_mutex mx;
+    std::unordered_set<const void*> set;
+};
+LiveGroups& Groups()
+{
+    static LiveGroups s_Groups;
+    return s_Groups;
+}
 
 }  // namespace
+
+OM_AxesGroup::OM_AxesGroup()
+{
+    try {
+        std::unique_lock lock(Groups().mx);
+        Groups().set.insert(static_cast<const void*>(this));
+    } catch (...) {
+        // Not listed: no reference input ever resolves to this group (its users answer -720).
+    }
+}
+
+OM_AxesGroup::~OM_AxesGroup()
+{
+    std::unique_lock lock(Groups().mx);
+    Groups().set.erase(static_cast<const void*>(this));
+}
+
+OM_AxesGroup* McGroupOf(const XBlock* pBlock, XSHORT nIn)
+{
+    const _XAV* p = &pBlock->GetInAddr(nIn)->xav;
+    if (XAVType(p) != XAV_REFERENCE || XAVGetRef(p) == nullptr)
+        return nullptr;
+    const void* pRef = XAVGetRef(p);
+    {
+        std::shared_lock lock(Groups().mx);
+        if (Groups().set.find(pRef) == Groups().set.end())
+            return nullptr;
+    }
+    auto* g = static_cast<OM_AxesGroup*>(const_cast<void*>(pRef));
+    return g->GetOwnerExec() == pBlock->GetOwnerExec() && g->Valid() ? g : nullptr;
+}
 
 // ---- Pins -----------------------------------------------------------------------------------
 
@@ -325,6 +371,40 @@ void OM_AxesGroup::Release() const
     }
 }
 
+// Progression of the superimposed command: two ticks after its plan ended (or at once when it
+// failed) the slot is freed; an offset it leaves stays applied while a main plan runs.
+void OM_AxesGroup::Superimposed(bool& bRelease)
+{
+    const int32_t csi = StL(ST_CMD_STATE_SI);
+    if (Flag(MCF_FINISHING_SI) || SiPhase(csi) == kMcSiFailed) {
+        if (Traced(kMcTraceEvent))
+            dPrint(kMcTraceEvent, u"AG(%lf): finishing superimposed(mcState=%i, cmdState=0x%X)\n", CurrentTime(),
+                   StL(ST_STATE), csi);
+        if (StL(ST_TSI) < 0)
+            return;
+        const int n = PlanCoord(csi) == MCC_ACS ? Acs() : Mcs();
+        const double eps = kMcEps * XInDouble(this, IN_VEL) * St(ST_SAMPLE);
+        const double* si = Arr(ARR_SVA_SI);
+        bool bOffset = false;
+        for (int i = n - 1; i >= 0 && !bOffset; --i)
+            bOffset = std::fabs(si[i]) > eps;
+        if (bOffset && StL(ST_CMD_STATE) >= 0)
+            SetStW(ST_CMD_STATE_SI, (static_cast<uint32_t>(csi) & ~kMcStatusIndex) | kMcSiRestart);
+        else
+            SetStL(ST_CMD_STATE_SI, MCG_IDLE);
+        SetStRef(ST_MOVE_ACT_SI, nullptr);
+        SetStL(ST_CMD_ACT_SI, 0);
+        ClearFlags(MCF_FINISHING_SI);
+        if (StRef(ST_MOVE_ACT) == nullptr && StL(ST_CMD_STATE) != MCG_HOLD_PCS)
+            bRelease = true;
+    } else if (SiPhase(csi) == kMcSiEnded) {
+        if (Traced(kMcTraceEvent))
+            dPrint(kMcTraceEvent, u"AG(%lf): start superimposed next\n", CurrentTime());
+        SetFlags(MCF_FINISHING_SI);
+        SetStL(ST_TSI, McKindOf(StW(ST_CMD_ACT_SI)) == MCK_STOP ? 0 : -2);
+    }
+}
+
 // Stop request: the group's own stop command goes into the next slot (into the active one
 // while the group holds a product-coordinate position or follows a moving frame) and the
 // active command is re-planned to brake into it.
@@ -372,6 +452,10 @@ void OM_AxesGroup::StopRequest(bool& bReplanned, XSHORT& r)
             r = static_cast<XSHORT>(StL(ST_ERR));
     } else {
         r = mcGroupCompute(this, 0);
+        if (!XIsError(r) && StRef(ST_MOVE_ACT_SI) != nullptr && !Flag(MCF_FINISHING_SI)) {
+            r = mcGroupCompute(this, 4);
+            SetStL(ST_TSI, 0);
+        }
         SetStL(ST_T1, 0);
     }
     if (XIsError(e)) {
@@ -393,6 +477,7 @@ void OM_AxesGroup::StopRequest(bool& bReplanned, XSHORT& r)
         }
         MembersErrorStop(r);
     } else {
+        mcGroupSampleSi(this, 1);
         mcGroupSample(this, 1);
     }
 }
@@ -430,7 +515,10 @@ XSHORT OM_AxesGroup::Main()
         ClearFlags(0x419);
         if (!bReplanned) {
             bReplanned = true;
-            r = mcGroupCompute(this, 0);
+            // A stop or halt being replaced is planned from the braking state; any other
+            // motion is blended out in the superimposed slot.
+            r = (StW(ST_CMD_ACT) & MCC_TRANSITION) == MCC_TM_STOP ? mcGroupCompute(this, 0)
+                                                                  : mcGroupComputeBlend(this, 1);
             if (!XIsError(r)) {
                 SetStL(ST_TSI, 0);
                 SetStL(ST_T1, 0);
@@ -444,8 +532,10 @@ XSHORT OM_AxesGroup::Main()
     }
 
     Progress(bReplanned, r, bRelease);
+    Superimposed(bRelease);
 
-    // Override change: the active command is re-planned with the new factors.
+    // Override change: the active and the superimposed command are re-planned with the new
+    // factors.
     if (Flag(MCF_OVERRIDE)) {
         if (StRef(ST_MOVE_ACT) != nullptr && !Flag(MCF_STARTING_NEXT)) {
             if (Traced(kMcTraceEvent))
@@ -462,6 +552,19 @@ XSHORT OM_AxesGroup::Main()
                     SetStL(ST_T1, 0);
                     mcGroupSample(this, 1);
                 }
+            }
+        }
+        if (StRef(ST_MOVE_ACT_SI) != nullptr && !Flag(MCF_FINISHING_SI)) {
+            if (Traced(kMcTraceEvent))
+                dPrint(kMcTraceEvent, u"AG(%lf): set override superimposed (recount)\n", CurrentTime());
+            r = mcGroupCompute(this, 4);
+            if (XIsError(r)) {
+                SetStL(ST_ERR, r);
+                SetStL(ST_STATE, MC_ERRORSTOP);
+                SetFlags(MCF_STOP);
+            } else {
+                SetStL(ST_TSI, 0);
+                mcGroupSampleSi(this, 1);
             }
         }
         ClearFlags(MCF_OVERRIDE);
@@ -504,6 +607,20 @@ XSHORT OM_AxesGroup::Main()
         }
     }
 
+    // Start of the superimposed command.
+    if (SiPhase(StL(ST_CMD_STATE_SI)) == kMcSiRestart && StRef(ST_MOVE_ACT_SI) != nullptr) {
+        if (Traced(kMcTraceEvent))
+            dPrint(kMcTraceEvent, u"AG(%lf): start superimposed\n", CurrentTime());
+        SetStL(ST_TSI, 0);
+        r = mcGroupCompute(this, 4);
+        if (XIsError(r)) {
+            SetStW(ST_CMD_STATE_SI, (StW(ST_CMD_STATE_SI) & ~kMcStatusIndex) | kMcSiFailed);
+            r = XR_FALSE;
+        } else {
+            mcGroupSampleSi(this, 1);
+        }
+    }
+
     if (Flag(MCF_STOP))
         StopRequest(bReplanned, r);
 
@@ -513,6 +630,12 @@ XSHORT OM_AxesGroup::Main()
         SetStL(ST_ERR, r);
         SetStL(ST_CMD_STATE, MCG_FAILED);
     }
+    mcGroupComputeBlend(this, 2);
+    const int32_t csi = StL(ST_CMD_STATE_SI);
+    if (csi > 0 && PlanKind(csi) == MCK_HOLD)
+        mcGroupSampleSi(this, 1);
+    if (XIsError(mcGroupSampleSi(this, 2)))
+        SetStW(ST_CMD_STATE_SI, (StW(ST_CMD_STATE_SI) & ~kMcStatusIndex) | kMcSiFailed);
     const int32_t cs2 = StL(ST_CMD_STATE);
     if (!bReplanned && cs2 > 0 && PlanKind(cs2) == MCK_HOLD)
         mcGroupSample(this, 1);

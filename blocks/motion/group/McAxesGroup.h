@@ -56,6 +56,12 @@ constexpr uint32_t MCC_TM_STOP = 0xA00;
 constexpr XDWORD kMcTraceFail = 0x1000, kMcTraceEvent = 0x4000, kMcTracePlan = 0x8000;
 
 namespace mcpins {
+// The group reference on the input of a block that works on a group, and passed on.
+constexpr _XII kGroupRefIn = XInPin(u"uAxesGroup", XIF_CONNECTABLE, XTM_REFERENCE, kRefDef);
+constexpr _XOI kGroupRefOut = XOutPin(u"yAxesGroup", kRefDef);
+// Outputs of the group blocks that act once on an edge of Execute.
+constexpr auto kGroupDoneOuts = XOuts(kGroupRefOut, BoolOut(u"Done"), BoolOut(u"Busy"),
+                                      BoolOut(u"CommandAborted"), BoolOut(u"Error"), ErrorOut(u"ErrorID"));
 constexpr _XII GroupCount(const XCHAR* pszName, double dMax, XLONG lDef, XLONG lHelp)
 {
     return XInPinR(pszName, XIF_PARAM, XTM_INTEGER, 1, dMax, XAVDefLong(lDef), lHelp);
@@ -116,6 +122,10 @@ public:
     };
     static_assert(ARR_COUNT == static_cast<XSHORT>(kArr.size()));
 
+    // Registers the group as one that reference inputs may name (see McGroupOf).
+    OM_AxesGroup();
+    ~OM_AxesGroup() override;
+
     // Cold (bWarm 0): clears every array, then the inputs; -114 without a period, else the
     // statics are reset. Warm: the inputs only. -103 when the input update fails.
     XSHORT Init(XBYTE bWarm) override;
@@ -162,6 +172,7 @@ private:
     void Supervise(XSHORT& r);
     void Progress(bool& bReplanned, XSHORT& r, bool& bRelease);
     void Release() const;
+    void Superimposed(bool& bRelease);
     void StopRequest(bool& bReplanned, XSHORT& r);
 
     // The member axes of this tick (see Axis).
@@ -177,3 +188,25 @@ XSHORT mcGroupCompute(OM_AxesGroup* g, int slot);
 // it reads the axes back, while holding a product-coordinate position it follows the frame.
 // 0, -105, or the error of a failed conversion.
 XSHORT mcGroupSample(OM_AxesGroup* g, int k);
+
+// Abort and blend by superposition. Mode 1 aborts the active command while the group moves:
+// what the old motion still has to do (braking along its direction and coming back to the
+// abort point) goes into the superimposed slot, and the new active command is planned from
+// rest at the abort point; 0, or the error (the group's errCode, cmdState -3). Mode 2, every
+// tick: once the active command decelerates below the transition velocity of a next command
+// with TransitionMode 1, the active command goes on in the superimposed slot relative to its
+// target and the next one is planned from rest at that target; 0 (nothing to do, or
+// blended), -1 (not possible now) or -700. Another mode: 0.
+XSHORT mcGroupComputeBlend(OM_AxesGroup* g, int mode);
+
+// Samples the superimposed plan k ticks ahead (k 1 or 2; 0 only while a main plan runs)
+// into svaSi as an offset from its origin. While a main plan runs mcGroupSample adds the
+// offset; otherwise the offset's progress is applied to sva and the member axes here. 0,
+// -101 (k 0 with the axes to write), -105, or the error of a failed conversion; a failed
+// kind sampler marks cmdStateSi (0xFFD).
+XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k);
+
+// The group a block's reference input names: null when the input holds no reference, or
+// one that is not a live OM_AxesGroup of the block's executive, or a group whose inputs are
+// refused (its buffers are then not to be trusted).
+OM_AxesGroup* McGroupOf(const XBlock* pBlock, XSHORT nIn);

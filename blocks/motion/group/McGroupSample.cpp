@@ -204,3 +204,106 @@ XSHORT mcGroupSample(OM_AxesGroup* g, int k)
     WriteAxes(g, k, M, buf, bEnd);
     return XR_OK;
 }
+
+XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
+{
+    const int32_t st = g->StL(G::ST_CMD_STATE_SI);
+    const uint32_t phase = static_cast<uint32_t>(st) & kMcStatusIndex;
+    if (phase == kMcSiEnded || phase == kMcSiFailed || phase == kMcSiRestart)
+        return XR_OK;
+    const int M = g->Mcs(), A = g->Acs();
+    const uint32_t coord = PlanCoord(st);
+    const int n = coord == MCC_ACS ? A : (coord == MCC_MCS || coord == MCC_PCS ? M : 0);
+    if (n == 0 || k < 0 || k > 2)
+        return XR_NOT_IMPLEMENTED;
+    const double T = g->St(G::ST_SAMPLE);
+    const double t = (g->StL(G::ST_TSI) + k) * T;
+    McGroupView view;
+    g->FillView(view);
+    double buf[kMcScratch] = {};
+    int32_t state = st;
+    double* plan = g->Arr(G::ARR_STATE_SI);
+    XSHORT r = XR_OK;
+    switch ((static_cast<uint32_t>(st) >> 12) & MCC_KIND) {
+    case MCK_STOP: return XR_OK;
+    case MCK_DIRECT: r = mcSampleDir(&view, n, t, buf, &state, plan); break;
+    case MCK_LINEAR: r = mcSampleLin(&view, n, t, buf, &state, plan); break;
+    case MCK_CIRCLE:
+    case MCK_CIRCLE_2: r = mcSampleCircle(&view, n, t, buf, &state, plan); break;
+    case MCK_PATH: r = mcSampleSpline(&view, n, t, buf, &state, plan); break;
+    case MCK_HOLD:
+        if (k < 1)
+            return XR_OK;
+        std::memcpy(buf, plan + 2 + 4 * n * (k - 1), sizeof(double) * static_cast<size_t>(4 * n));
+        break;
+    default: return XR_NOT_IMPLEMENTED;
+    }
+    double* si = g->Arr(G::ARR_SVA_SI);
+    const double* origin = si + 12 * n;
+    // A failed sample (or one that is not a number) ends the superimposed command; its
+    // offsets of the previous ticks stay.
+    if (XIsError(r) || !Finite(buf, 3 * n)) {
+        g->SetStW(G::ST_CMD_STATE_SI, (static_cast<uint32_t>(st) & ~kMcStatusIndex) | kMcSiFailed);
+        return XR_OK;
+    }
+    g->SetStL(G::ST_CMD_STATE_SI, state);
+    double* blk = si + 4 * n * k;
+    for (int i = 0; i < n; ++i)
+        buf[i] -= origin[i];
+    std::memcpy(blk, buf, sizeof(double) * static_cast<size_t>(4 * n));
+    const bool bEnd = k == 1 && state == kMcStatusDone;
+    if (bEnd)
+        std::memcpy(si + 8 * n, blk, sizeof(double) * static_cast<size_t>(4 * n));
+
+    const int32_t cs = g->StL(G::ST_CMD_STATE);
+    if (!(cs >= 0 && ((static_cast<uint32_t>(cs) >> 12) & MCC_KIND) != MCK_STOP)) {
+        // No main plan to carry the offset: its progress since now moves the group itself.
+        double delta[kMcScratch];
+        for (int j = 0; j < 4 * n; ++j)
+            delta[j] = blk[j] - si[j];
+        double out[kMcScratch] = {};
+        double* sva = g->Arr(G::ARR_SVA);
+        double* sblk = sva + 4 * M * k;
+        XSHORT rk = XR_OK;
+        if (coord == MCC_ACS) {
+            for (int i = 0; i < A; ++i) {
+                const OM_Axis* ax = g->Axis(i);
+                if (ax == nullptr || ax->StRef(Ax::ST_ACT_MOVE) != g)
+                    continue;
+                for (int q = 0; q < 4; ++q)
+                    out[q * A + i] = ax->St(static_cast<XSHORT>(Ax::ST_S + q)) + delta[q * A + i];
+            }
+            rk = Kin(g, kKinToMachine, out, sblk);
+        } else {
+            double pos[kMcScratch] = {};
+            if (coord == MCC_MCS) {
+                for (int j = 0; j < 4 * M; ++j)
+                    pos[j] = sva[j] + delta[j];
+            } else {
+                // Product coordinates: the offset is added to the state now in product
+                // coordinates, which follows the frame to the sample's time.
+                const int P = static_cast<int>(XInLong(g, G::IN_POS));
+                double pcs[kMcScratch] = {};
+                mcMcsToPcs(M, P, 0.0, g->Arr(G::ARR_FRAME), pcs, sva);
+                for (int j = 0; j < 4 * M; ++j)
+                    pcs[j] += delta[j];
+                mcPcsToMcs(M, P, k * T, g->Arr(G::ARR_FRAME), pcs, pos);
+                // A held product position moves with the offset, so that the hold goes on
+                // from where the offset leaves the group.
+                if (cs == MCG_HOLD_PCS || cs == MCG_STOPPED)
+                    std::memcpy(g->Arr(G::ARR_STATE), pcs, sizeof(double) * static_cast<size_t>(4 * M));
+            }
+            std::memcpy(sblk, pos, sizeof(double) * static_cast<size_t>(4 * M));
+            rk = Kin(g, kKinToAxes, pos, out);
+        }
+        if (XIsError(rk))
+            return ConversionFailed(g, rk);
+        if (k != 1 && k != 2)
+            return XR_ASSERTION;
+        WriteAxes(g, k, coord == MCC_ACS ? A : M, out, bEnd);
+    }
+    if (g->StL(G::ST_CMD_STATE_SI) < 0)
+        g->SetStW(G::ST_CMD_STATE_SI, (static_cast<uint32_t>(st) & ~kMcStatusIndex) |
+                                          (g->StW(G::ST_CMD_STATE_SI) & kMcStatusIndex));
+    return XR_OK;
+}

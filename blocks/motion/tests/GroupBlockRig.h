@@ -29,18 +29,25 @@ constexpr uint32_t Cmd(uint32_t kind, uint32_t bufferMode, uint32_t coord, uint3
 class GroupRig {
 public:
     // A group of n axes (McsCount = AcsCount = n, PosCount min(n, 3)), tick T, Velocity and
-    // Acceleration 1, Jerk 0, axes enabled at 0 with the limits of AxisParams.
-    explicit GroupRig(int n, double T = 0.01) : m_Seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE), m_n(n)
+    // Acceleration 1, Jerk 0, axes enabled at 0 with the limits of AxisParams; then blocks of
+    // the classes extra, their input 0 connected to the group's refGroup.
+    explicit GroupRig(int n, double T = 0.01, std::vector<const XCHAR*> extra = {})
+        : m_Seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE), m_n(n)
     {
         motiontest::LoadMotionLib();
         m_Seq.m_dPeriod = T;
-        m_Seq.AllocateBlockArray(static_cast<XSHORT>(n + 1));
+        m_Seq.AllocateBlockArray(static_cast<XSHORT>(n + 1 + extra.size()));
         m_pGroup = static_cast<G*>(libtest::NewBlock(u"OM_AxesGroup"));
         EXPECT_NE(m_pGroup, nullptr);
         std::vector<XBlock*> blocks{m_pGroup};
         for (int i = 0; i < n; ++i) {
             m_Axes.push_back(static_cast<OM_Axis*>(libtest::NewBlock(u"OM_Axis")));
             blocks.push_back(m_Axes.back());
+        }
+        for (const XCHAR* c : extra) {
+            m_Extra.push_back(libtest::NewBlock(c));
+            EXPECT_NE(m_Extra.back(), nullptr);
+            blocks.push_back(m_Extra.back());
         }
         int nIn = 0, nOut = 0, nStat = 0, nArr = 0;
         for (XBlock* b : blocks) {
@@ -53,7 +60,13 @@ public:
             nArr += b->GetArrCount();
         }
         m_Seq.Allocate(nIn, nOut, nStat, nArr);
-        m_Data.Give(m_pGroup);
+        for (XBlock* b : blocks)
+            m_Data.Give(b);
+        for (XBlock* b : m_Extra) {
+            _XIV* p = b->GetInAddr(0);
+            p->nSrcBlock = 0;
+            p->nSrcIndex = G::OUT_REF;
+        }
         SetIn(G::IN_MCS, n);
         SetIn(G::IN_ACS, n);
         SetIn(G::IN_POS, n < 3 ? n : 3);
@@ -70,6 +83,8 @@ public:
     }
 
     G* Group() const { return m_pGroup; }
+    XBlock* Extra(size_t i = 0) const { return m_Extra.at(i); }
+    static void SetPin(XBlock* b, XSHORT i, double v) { XSetPinDouble(&b->GetInAddr(i)->xav, v); }
     OM_Axis* Axis(int i) const { return m_Axes.at(static_cast<size_t>(i)); }
     int N() const { return m_n; }
     double T() const { return m_Seq.m_dPeriod; }
@@ -194,6 +209,7 @@ private:
     int m_n;
     G* m_pGroup = nullptr;
     std::vector<OM_Axis*> m_Axes;
+    std::vector<XBlock*> m_Extra;
     libtest::ArrayData m_Data;
     std::vector<Last> m_Last;
     int m_nTick = 0;

@@ -33,6 +33,8 @@ using libtest::ClassRow;
 #define MOVE_LIMS D0(pv) "; " D0(pa) "; " D0(pd) "; " D0(pj) "; "
 #define MOVE_TAIL B0(xExec) "; " B0(bNn) "; " E16(errCode) "; " L0(iAct) "; " L0(iLast) "; " L0( \
     iTick) "; " L0(mode) "; " L0(dir)
+#define GROUP_IN "uAxesGroup 0200 ref nullR"
+#define GROUP_OUTS R0(yAxesGroup) "; " B0(Done) "; " B0(Busy) "; " B0(CommandAborted) "; " B0(Error) "; " E16(ErrorID)
 #define MOVE_ARRS "tSeq 0000 8100 8 128 -1 -1; aSeq 0000 8100 8 128 -1 -1"
 
 const ClassRow kClasses[] = {
@@ -112,6 +114,17 @@ const ClassRow kClasses[] = {
      "parNext 0000 8100 8 1600 -1 -1; parNn 0000 8100 8 1600 -1 -1; svaSi 0000 8100 8 1664 -1 -1; "
      "stateActSi 0000 8100 8 1600 -1 -1; parActSi 0000 8100 8 1600 -1 -1",
      XR_INVALID_PARAM, true},  // Velocity and Acceleration 0 are refused
+    {"MCP_GroupInterrupt", 0x5DF, 0, -1, "MC_COORD", GROUP_IN "; " BIT(Execute) "; " PAR(Deceleration) "; " PAR(Jerk),
+     GROUP_OUTS, B0(xExec)},
+    {"MC_GroupInterrupt", 0x61A, 0, -1, "MC_COORD", GROUP_IN "; " BIT(Execute) "; " SIG(Deceleration) "; " SIG(Jerk),
+     GROUP_OUTS, B0(xExec)},
+    {"MC_GroupContinue", 0x61B, 0, -1, "MC_COORD", GROUP_IN "; " BIT(Execute), GROUP_OUTS, B0(xExec)},
+    {"MCP_GroupSetPosition", 0x5E0, 0, -1, "MC_COORD",
+     GROUP_IN "; " BIT(Execute) "; Relative 0400 int 0B; CoordSystem 0400 int 3L [1..3]", GROUP_OUTS,
+     B0(xExec) "; " E16(errCode), "Position 3000 8100 8 128 48 0 [0.0 0.0 0.0 0.0 0.0 0.0]"},
+    {"MC_GroupSetPosition", 0x61C, 0, -1, "MC_COORD",
+     GROUP_IN "; " BIT(Execute) "; Position 0200 ref nullR; " BIT(Relative) "; CoordSystem 0300 int 0L", GROUP_OUTS,
+     B0(xExec) "; " E16(errCode), ""},
 };
 
 }  // namespace

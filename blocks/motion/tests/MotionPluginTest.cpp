@@ -38,7 +38,10 @@ const std::vector<ClassConst> kSingle = {
     {u"MC_MoveContinuousAbsolute", 0x58C},  {u"MC_MoveContinuousRelative", 0x58D},
     {u"MCP_MoveContinuousAbsolute", 0x5A2}, {u"MCP_MoveContinuousRelative", 0x5A3},
 };
-const std::vector<ClassConst> kCoord = {{u"OM_AxesGroup", 0x5D0}};
+const std::vector<ClassConst> kCoord = {
+    {u"OM_AxesGroup", 0x5D0},       {u"MCP_GroupInterrupt", 0x5DF},   {u"MC_GroupInterrupt", 0x61A},
+    {u"MC_GroupContinue", 0x61B},   {u"MCP_GroupSetPosition", 0x5E0}, {u"MC_GroupSetPosition", 0x61C},
+};
 
 // Every class of the library in registration order.
 std::vector<ClassConst> AllClasses()

@@ -1,0 +1,238 @@
+// Abort and blend of an axes group by superposition: the new active command is planned from
+// rest at a fixed origin, and what the old motion still has to do relative to that origin
+// runs on in the superimposed slot until it has died out. The sum of both continues the
+// group's position and velocity at the switch.
+#include <cmath>
+#include <cstring>
+
+#include "McAxesGroup.h"
+#include "McPathProfile.h"
+#include "McTransform.h"
+#include "planner/McPlanner.h"
+#include "platform/XPrint.h"
+#include "platform/XTimer.h"
+
+namespace {
+
+using Ax = OM_Axis;
+using G = OM_AxesGroup;
+
+constexpr int kModeAbort = 1, kModeBlend = 2;
+constexpr uint32_t kMcTmSuperposition = 0x100;
+
+// The group's commanded state now (4n values, rows of n) in the coordinate system of the
+// active command; with next (optional) the speed one tick ahead. 0 when the coordinate
+// system has no meaning (-700).
+XSHORT CurrentState(const G* g, int n, double* state, double* speedNext)
+{
+    const int M = g->Mcs();
+    const double* sva = g->Arr(G::ARR_SVA);
+    double next[kMcScratch] = {};
+    switch (g->StW(G::ST_CMD_ACT) & MCC_COORD) {
+    case MCC_ACS:
+        for (int i = 0; i < n; ++i) {
+            const OM_Axis* ax = g->Axis(i);
+            const bool bOwn = ax != nullptr && ax->StRef(Ax::ST_ACT_MOVE) == g;
+            for (int r = 0; r < 4; ++r)
+                state[r * n + i] = bOwn ? ax->St(static_cast<XSHORT>(Ax::ST_S + r)) : 0.0;
+            next[n + i] = bOwn ? ax->St(Ax::ST_V_T1) : 0.0;
+        }
+        break;
+    case MCC_MCS:
+        std::memcpy(state, sva, sizeof(double) * static_cast<size_t>(4 * n));
+        std::memcpy(next, sva + 4 * M, sizeof(double) * static_cast<size_t>(4 * n));
+        break;
+    case MCC_PCS: {
+        const int P = static_cast<int>(XInLong(g, G::IN_POS));
+        if (speedNext != nullptr)
+            mcMcsToPcs(M, P, g->St(G::ST_SAMPLE), g->Arr(G::ARR_FRAME), next, sva + 4 * M);
+        mcMcsToPcs(M, P, 0.0, g->Arr(G::ARR_FRAME), state, sva);
+        break;
+    }
+    default: return XR_MC_INVALID_PARAM;
+    }
+    if (speedNext != nullptr) {
+        double vv = 0.0;
+        for (int i = 0; i < n; ++i)
+            vv += next[n + i] * next[n + i];
+        *speedNext = std::sqrt(vv);
+    }
+    return XR_OK;
+}
+
+double Speed(const double* state, int n)
+{
+    double vv = 0.0;
+    for (int i = 0; i < n; ++i)
+        vv += state[n + i] * state[n + i];
+    return std::sqrt(vv);
+}
+
+XSHORT Abort(G* g)
+{
+    const uint32_t cmd = g->StW(G::ST_CMD_ACT);
+    const int n = g->CoordCount(cmd);
+    if (n == 0)
+        return XR_MC_INVALID_PARAM;
+    double state[kMcScratch] = {};
+    CurrentState(g, n, state, nullptr);
+    const double V = XInDouble(g, G::IN_VEL), Acc = XInDouble(g, G::IN_ACC), T = g->St(G::ST_SAMPLE);
+    const double v = Speed(state, n);
+    // At rest: the aborting command is planned from where the group stands.
+    if (v < kMcEps * V) {
+        if (const XSHORT r = mcGroupCompute(g, 0); XIsError(r)) {
+            g->SetStL(G::ST_ERR, r);
+            g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
+        }
+        return XR_OK;
+    }
+    double va = 0.0;
+    for (int i = 0; i < n; ++i)
+        va += state[n + i] * state[2 * n + i];
+    const double a = va / v;
+    if (XPrintEnabled(kMcTracePlan))
+        dPrint(kMcTracePlan, u"AG Compute Abort: v=%lf, a=%lf\n", v, a);
+
+    // The remainder's dynamics: those of the aborting command, or, for a command whose
+    // record carries none (a direct move), the group's own.
+    const double* par = g->Arr(G::ARR_PAR_ACT);
+    const bool bOwn = par[MCP_ACCELERATION] > 0.0;
+    const double dyn[3] = {bOwn ? par[MCP_VELOCITY] : V, bOwn ? par[MCP_ACCELERATION] : Acc,
+                           bOwn ? par[MCP_JERK] : XInDouble(g, G::IN_JERK)};
+    McLimits lim{};
+    lim.posRange = 1000.0 * T * V;
+    lim.vMax = dyn[0] * g->St(G::ST_VMUL);
+    lim.aMax = dyn[1] * g->St(G::ST_AMUL);
+    lim.dMax = lim.aMax;
+    lim.jMax = dyn[2] * g->St(G::ST_JMUL);
+    lim.sample = T;
+    if (std::fabs(lim.jMax) < kMcEps * Acc / T)
+        lim.jMax = 2.0 * lim.aMax / T;
+    const McSva from{0.0, v, a}, to{0.0, 0.0, 0.0};
+    McSegList list{};
+    if (const XSHORT r = mcPlanJerkLimited(&from, &to, &lim, &list); XIsError(r)) {
+        g->SetStL(G::ST_CMD_STATE_SI, MCG_IDLE);
+        g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
+        g->SetStL(G::ST_ERR, r);
+        return r;
+    }
+
+    // The remainder: a line along the direction of motion from offset 0 back to offset 0.
+    const uint32_t cmdSi = (cmd & MCC_COORD) | MCK_LINEAR;
+    g->SetStW(G::ST_CMD_ACT_SI, cmdSi);
+    double* parSi = g->Arr(G::ARR_PAR_ACT_SI);
+    std::memset(parSi, 0, sizeof(double) * kMcRecSize);
+    for (int i = 0; i < 3; ++i)
+        parSi[MCP_VELOCITY + i] = dyn[i];
+    double* si = g->Arr(G::ARR_SVA_SI);
+    std::memcpy(si, state, sizeof(double) * static_cast<size_t>(4 * n));
+    std::memcpy(si + 12 * n, state, sizeof(double) * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        si[i] = 0.0;
+    g->SetStL(G::ST_TSI, 0);
+    g->SetStRef(G::ST_MOVE_ACT_SI, g);
+    double* plan = g->Arr(G::ARR_STATE_SI);
+    int32_t status = 0;
+    McStoreProfile(list, v, McPlannedStatus(cmdSi), &status, plan, McLinBpAt(n));
+    for (int i = 0; i < n; ++i) {
+        plan[MCS_P0 + i] = state[i];
+        plan[McLinDirAt(n) + i] = state[n + i] / v;
+    }
+    g->SetStL(G::ST_CMD_STATE_SI, status);
+    mcGroupSampleSi(g, 1);
+
+    // The aborting command from rest at the abort point.
+    if (const XSHORT r = mcGroupCompute(g, 3); XIsError(r)) {
+        g->SetStL(G::ST_ERR, r);
+        g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
+        return r;
+    }
+    return XR_OK;
+}
+
+XSHORT Blend(G* g)
+{
+    const uint32_t act = g->StW(G::ST_CMD_ACT), next = g->StW(G::ST_CMD_NEXT);
+    if (g->StRef(G::ST_MOVE_NEXT) == nullptr || (next & MCC_TRANSITION) != kMcTmSuperposition ||
+        g->Flag(MCF_STARTING_NEXT) || (next & MCC_BUFFER) == 0x20 || (next & MCC_COORD) != (act & MCC_COORD))
+        return XR_OK;
+    // Only a running plan that the superimposed sampler can carry on is blended.
+    const int32_t cs = g->StL(G::ST_CMD_STATE);
+    const uint32_t kind = (static_cast<uint32_t>(cs) >> 12) & MCC_KIND;
+    if (cs <= 0 || kind < MCK_LINEAR || kind > MCK_PATH)
+        return XR_OK;
+    double* parAct = g->Arr(G::ARR_PAR_ACT);
+    double* parNext = g->Arr(G::ARR_PAR_NEXT);
+    const double vAct = parAct[MCP_VELOCITY], vNext = parNext[MCP_VELOCITY];
+    if (vAct == 0.0 && vNext == 0.0)
+        return XR_FALSE;
+    if (g->StL(G::ST_CMD_STATE_SI) > 0)
+        return XR_FALSE;
+    const int n = g->CoordCount(act);
+    if (n == 0)
+        return XR_MC_INVALID_PARAM;
+    double state[kMcScratch] = {};
+    double outv = 0.0;
+    CurrentState(g, n, state, &outv);
+    const double inv = Speed(state, n);
+    double vTr = 0.0;
+    switch (next & MCC_BUFFER) {
+    case MCC_BLEND_LOW: vTr = std::fmin(vNext, vAct); break;
+    case MCC_BLEND_HIGH: vTr = std::fmax(vNext, vAct); break;
+    case MCC_BLEND_PREVIOUS: vTr = vAct; break;
+    case MCC_BLEND_NEXT: vTr = vNext; break;
+    default: return XR_MC_INVALID_PARAM;
+    }
+    const double tr = vTr * parNext[MCP_TRANSITION];
+    if (!(inv > outv && outv < tr))
+        return XR_OK;
+    if (g->Traced(kMcTraceEvent))
+        dPrint(kMcTraceEvent, u"AG ComputeBlend: inv=%lf, outv=%lf, tr=%lf , fact=%lf\n", inv, outv, tr,
+               parNext[MCP_TRANSITION]);
+
+    // The active command runs on in the superimposed slot, relative to its target.
+    double* si = g->Arr(G::ARR_SVA_SI);
+    g->SetStRef(G::ST_MOVE_ACT_SI, g->StRef(G::ST_MOVE_ACT));
+    g->SetStL(G::ST_CMD_STATE_SI, cs);
+    g->SetStW(G::ST_CMD_ACT_SI, act);
+    g->SetStL(G::ST_TSI, g->StL(G::ST_T1));
+    std::memcpy(si + 12 * n, parAct + MCP_TARGET, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(si, state, sizeof(double) * static_cast<size_t>(4 * n));
+    for (int i = 0; i < n; ++i)
+        si[i] -= si[12 * n + i];
+    std::memcpy(g->Arr(G::ARR_PAR_ACT_SI), parAct, sizeof(double) * kMcRecSize);
+    std::memcpy(g->Arr(G::ARR_STATE_SI), g->Arr(G::ARR_STATE), sizeof(double) * kMcRecSize);
+    mcGroupSampleSi(g, 1);
+
+    // The queue moves up; the new active command starts from rest at the old target. Its
+    // time 0 stands one tick ahead, where the sum already holds the old plan's sample.
+    g->SetStRef(G::ST_MOVE_ACT, g->StRef(G::ST_MOVE_NEXT));
+    g->SetStRef(G::ST_MOVE_NEXT, g->StRef(G::ST_MOVE_NN));
+    if ((g->StW(G::ST_CMD_NN) & 0x10000) == 0)
+        g->SetStRef(G::ST_MOVE_NN, nullptr);
+    g->SetStW(G::ST_CMD_ACT, next);
+    g->SetStW(G::ST_CMD_NEXT, g->StW(G::ST_CMD_NN));
+    g->SetStL(G::ST_CMD_NN, 0);
+    g->SetStL(G::ST_T1, -1);
+    std::memcpy(parAct, parNext, sizeof(double) * kMcRecSize);
+    std::memcpy(parNext, g->Arr(G::ARR_PAR_NN), sizeof(double) * kMcRecSize);
+    std::memset(g->Arr(G::ARR_PAR_NN), 0, sizeof(double) * kMcRecSize);
+    if (const XSHORT r = mcGroupCompute(g, 3); XIsError(r)) {
+        g->SetStL(G::ST_ERR, r);
+        g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
+    }
+    return XR_OK;
+}
+
+}  // namespace
+
+XSHORT mcGroupComputeBlend(OM_AxesGroup* g, int mode)
+{
+    if (mode == kModeAbort && g->Traced(kMcTraceEvent))
+        dPrint(kMcTraceEvent, u"AG ComputeBlend(%lf): mode=%i ", CurrentTime(), mode);
+    switch (mode) {
+    case kModeAbort: return Abort(g);
+    case kModeBlend: return Blend(g);
+    default: return XR_OK;
+    }
+}

@@ -1,0 +1,228 @@
+// Abort and blend of the axes group by superposition: the new command runs from rest at an
+// origin while the rest of the old motion decays in the superimposed slot; the sum of both
+// is what the axes receive. Checked against the group's own samples split into their parts.
+#include <cmath>
+
+#include "GroupBlockRig.h"
+
+namespace {
+
+using namespace grouptest;
+
+char s_Owner[3];  // stand for the move blocks that own commands
+const void* const A = &s_Owner[0];
+const void* const B = &s_Owner[1];
+
+// Axes with room for the sum of two motions of the group's dynamics (velocity 1,
+// acceleration 1 each).
+AxisParams Roomy()
+{
+    AxisParams p;
+    p.vAppl = 2.0;
+    p.aAppl = p.dAppl = 2.5;
+    p.vSys = p.aSys = p.dSys = 4.0;
+    return p;
+}
+
+GroupRig& Prepare(GroupRig& r)
+{
+    for (int i = 0; i < r.N(); ++i)
+        GroupRig::SetParams(r.Axis(i), Roomy());
+    return r;
+}
+
+const double* Si(const GroupRig& r) { return r.Group()->Arr(G::ARR_SVA_SI); }
+
+// A moving group aborted by a new line: the remainder starts at offset 0 with the group's
+// velocity along its direction of motion, runs out to the braking distance v^2 / 2a and
+// comes back to 0 at rest; the main part runs on the line from the abort point to the new
+// target; the sum ends at the new target.
+TEST(GroupAbort, RemainderDecaysAndTheSumEndsAtTheAbortingTarget)
+{
+    GroupRig r(2);
+    Prepare(r);
+    r.Line(0, 1, MCC_MCS, {3.0, 0.0}, A);
+    r.Run(200);  // cruising at 1 along x
+    ASSERT_NEAR(r.Sva()[2], 1.0, 1e-9);
+    r.Line(0, 1, MCC_MCS, {0.0, 1.0}, B);
+    r.Group()->SetFlags(MCF_ABORT | MCF_ABORT_SI);
+    r.Tick();
+    r.Check();
+    r.Group()->ClearFlags(MCF_ABORT | MCF_ABORT_SI);  // as the new owner does
+    const G* g = r.Group();
+    ASSERT_EQ(r.ErrorID(), 0);
+    EXPECT_EQ(r.MoveAct(), B);
+    EXPECT_EQ(g->StRef(G::ST_MOVE_ACT_SI), g);
+    EXPECT_EQ(g->StW(G::ST_CMD_ACT_SI), MCC_MCS | MCK_LINEAR);
+    // Origin: the state at the abort; block 0 of the remainder: offset 0 at velocity 1.
+    const double* si = Si(r);
+    const double ox = si[12 * 2], oy = si[12 * 2 + 1];
+    EXPECT_NEAR(oy, 0.0, 1e-12);
+    EXPECT_EQ(si[0], 0.0);
+    EXPECT_NEAR(si[2], 1.0, 1e-9);
+    EXPECT_NEAR(si[3], 0.0, 1e-12);
+
+    double peak = 0.0;
+    int ticks = 0;
+    for (; ticks < 2000 && (g->StRef(G::ST_MOVE_ACT_SI) != nullptr || r.CmdState() != kMcStatusDone); ++ticks) {
+        r.Tick();
+        r.Check();
+        const double* s = r.Sva();
+        const double* o = Si(r);
+        if (g->StL(G::ST_CMD_STATE_SI) > 0) {
+            // The remainder stays on the old direction; the main part on the new line.
+            EXPECT_NEAR(o[1], 0.0, 1e-12) << ticks;
+            peak = std::max(peak, o[0]);
+            const double mx = s[0] - o[0], my = s[1] - o[1];
+            // On the segment from the origin to (0, 1): (mx - ox) / (0 - ox) == my / 1.
+            EXPECT_NEAR((mx - ox) * 1.0 - my * (0.0 - ox), 0.0, 1e-9) << ticks;
+        }
+    }
+    ASSERT_LT(ticks, 2000);
+    // Braking distance of speed 1 at deceleration 1 (the jerk, 0 in the command, becomes
+    // 2 aMax / T: the ramps of half a tick add a little).
+    EXPECT_NEAR(peak, 0.5, 0.01);
+    EXPECT_EQ(g->StL(G::ST_CMD_STATE_SI), MCG_IDLE);
+    r.Run(3);
+    EXPECT_EQ(r.State(), MC_STANDSTILL);
+    EXPECT_EQ(r.ErrorID(), 0);
+    EXPECT_NEAR(r.Pos(0), 0.0, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 1.0, 1e-9);
+}
+
+// An abort of a group at rest plans the new command from where the group stands: no
+// remainder.
+TEST(GroupAbort, AtRestPlansDirectly)
+{
+    GroupRig r(2);
+    r.Line(0, 1, MCC_MCS, {0.2, 0.3}, B);
+    r.Group()->SetFlags(MCF_ABORT | MCF_ABORT_SI);
+    r.Tick();
+    r.Check();
+    r.Group()->ClearFlags(MCF_ABORT | MCF_ABORT_SI);
+    EXPECT_EQ(r.Group()->StRef(G::ST_MOVE_ACT_SI), nullptr);
+    EXPECT_EQ(r.Group()->StL(G::ST_CMD_STATE_SI), MCG_IDLE);
+    EXPECT_EQ(r.MoveAct(), B);
+    EXPECT_EQ(r.State(), MC_GROUP_MOVING);
+    ASSERT_TRUE(r.RunToEnd());
+    r.Run(3);
+    EXPECT_EQ(r.State(), MC_STANDSTILL);
+    EXPECT_NEAR(r.Pos(0), 0.2, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 0.3, 1e-9);
+}
+
+// A command whose record carries no dynamics (a direct move) aborts a moving group with the
+// group's Velocity, Acceleration and Jerk for the remainder instead of failing with aMax 0.
+// (The direct move runs at its axes' limits: the axes get room for the sum; the sum of two
+// plans each at its own limit is not checked against one.)
+TEST(GroupAbort, DirectMoveAbortsWithTheGroupsDynamics)
+{
+    GroupRig r(2);
+    AxisParams p;
+    p.vAppl = 10.0;
+    p.vSys = 20.0;
+    p.aAppl = p.dAppl = 100.0;
+    p.aSys = p.dSys = 200.0;
+    for (int i = 0; i < 2; ++i)
+        GroupRig::SetParams(r.Axis(i), p);
+    r.Put(0, Cmd(MCK_LINEAR, 1, MCC_MCS), {0.0, 0.05, 1.0, 0.0, 3.0, 0.0}, A);
+    r.Run(150);
+    ASSERT_NEAR(r.Vel(0), 0.05, 1e-9);
+    const double x = r.Pos(0);
+    r.Put(0, Cmd(MCK_DIRECT, 1, MCC_ACS), {0.0, 0.0, 0.0, 0.0, x - 0.01, 0.01}, B);
+    r.Group()->SetFlags(MCF_ABORT | MCF_ABORT_SI);
+    r.Tick();
+    r.Group()->ClearFlags(MCF_ABORT | MCF_ABORT_SI);
+    EXPECT_EQ(r.ErrorID(), 0);
+    EXPECT_EQ(r.Group()->StRef(G::ST_MOVE_ACT_SI), r.Group());
+    EXPECT_EQ(r.Group()->Arr(G::ARR_PAR_ACT_SI)[MCP_ACCELERATION], 1.0);
+    for (int k = 0; k < 3000 && r.State() != MC_STANDSTILL; ++k)
+        r.Tick();
+    EXPECT_EQ(r.State(), MC_STANDSTILL);
+    EXPECT_EQ(r.ErrorID(), 0);
+    EXPECT_NEAR(r.Pos(0), x - 0.01, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 0.01, 1e-9);
+}
+
+// A next line with TransitionMode 1: once the active line decelerates below the transition
+// velocity, the queue moves up, the old line runs out in the superimposed slot (its owner
+// still there) and the next line starts from rest at the old target; the sum goes on
+// without a step and ends at the next target.
+TEST(GroupBlend, ActiveCommandRunsOutInTheSuperimposedSlot)
+{
+    GroupRig r(2);
+    Prepare(r);
+    r.Line(0, 1, MCC_MCS, {1.0, 0.0}, A);
+    r.Put(1, Cmd(MCK_LINEAR, 3, MCC_MCS, 1), {0.5, 1.0, 1.0, 0.0, 1.0, 1.0}, B);
+    const G* g = r.Group();
+    int blendTick = -1;
+    double prevSpeed = 0.0;
+    for (int k = 0; k < 1000 && blendTick < 0; ++k) {
+        prevSpeed = std::hypot(r.Sva()[2], r.Sva()[3]);
+        r.Tick();
+        r.Check();
+        if (r.MoveAct() == B)
+            blendTick = k;
+    }
+    ASSERT_GE(blendTick, 0);
+    EXPECT_EQ(g->StRef(G::ST_MOVE_ACT_SI), A);
+    EXPECT_EQ(g->StRef(G::ST_MOVE_NEXT), nullptr);
+    // Transition velocity: the lower velocity (1) times the TransitionParameter 0.5; the
+    // blend comes in the tick whose next speed falls below it, while decelerating.
+    const double* si = Si(r);
+    EXPECT_EQ(si[12 * 2], 1.0);  // origin: the old target
+    EXPECT_EQ(si[12 * 2 + 1], 0.0);
+    const double speedNow = std::hypot(r.Sva()[2], r.Sva()[3]);
+    EXPECT_LT(speedNow, 0.5 + 0.01 + 1e-9);
+    EXPECT_GT(prevSpeed, 0.5 - 0.01);
+    for (int k = 0; k < 3000 && r.State() != MC_STANDSTILL; ++k) {
+        r.Tick();
+        r.Check();
+        if (g->StRef(G::ST_MOVE_ACT_SI) == nullptr) {
+            EXPECT_EQ(g->StL(G::ST_CMD_STATE_SI), MCG_IDLE);
+        }
+    }
+    EXPECT_EQ(r.State(), MC_STANDSTILL);
+    EXPECT_EQ(r.ErrorID(), 0);
+    EXPECT_NEAR(r.Pos(0), 1.0, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 1.0, 1e-9);
+}
+
+// Cases that never blend: a buffered next command, another TransitionMode, a
+// TransitionParameter 0, both velocities 0, another coordinate system; the commands then run
+// one after the other.
+TEST(GroupBlend, CasesWithoutBlend)
+{
+    struct Case {
+        const char* what;
+        uint32_t cmd;
+        double fact, v;
+    };
+    const Case cases[] = {
+        {"buffered", Cmd(MCK_LINEAR, 2, MCC_MCS, 1), 0.5, 1.0},
+        {"TransitionMode 0", Cmd(MCK_LINEAR, 3, MCC_MCS, 0), 0.5, 1.0},
+        {"TransitionParameter 0", Cmd(MCK_LINEAR, 3, MCC_MCS, 1), 0.0, 1.0},
+        {"axis coordinates", Cmd(MCK_LINEAR, 3, MCC_ACS, 1), 0.5, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupRig r(2);
+        r.Line(0, 1, MCC_MCS, {0.5, 0.0}, A);
+        r.Put(1, c.cmd, {c.fact, c.v, 1.0, 0.0, 0.5, 0.5}, B);
+        r.Tick();
+        for (int k = 0; k < 2000 && r.State() != MC_STANDSTILL; ++k) {
+            r.Tick();
+            r.Check();
+            EXPECT_EQ(r.Group()->StRef(G::ST_MOVE_ACT_SI), nullptr);
+            // Never two owners at once: B becomes active only after A's plan ended at rest.
+            if (r.MoveAct() == B) {
+                EXPECT_NEAR(r.Vel(0), 0.0, 1e-6);
+            }
+        }
+        EXPECT_EQ(r.State(), MC_STANDSTILL);
+        EXPECT_NEAR(r.Pos(0), 0.5, 1e-9);
+        EXPECT_NEAR(r.Pos(1), 0.5, 1e-9);
+    }
+}
+
+}  // namespace
