@@ -349,6 +349,27 @@ TEST(Psmpc, ArraysThatDoNotFitAreRefused)
     t.Arr(u"Bdu")->avi = XAviOfType(XAV_LONG) | XAE_ACTIVE;
     EXPECT_EQ(t->Init(0), XR_RANGE_CHECK);
 
+    // A ring that would not take the pushes, or whose positions are not on its elements.
+    const struct {
+        const char* what;
+        XWORD avi;
+        XLONG head;
+    } rings[] = {
+        {"not active", XAviOfType(XAV_DOUBLE), 0},
+        {"stop when full", XAviOfType(XAV_DOUBLE) | XAE_ACTIVE | XAE_STOP_FULL, 0},
+        {"head beyond the data", XAviOfType(XAV_DOUBLE) | XAE_ACTIVE, 8008},
+        {"head between elements", XAviOfType(XAV_DOUBLE) | XAE_ACTIVE, 13},
+    };
+    for (const auto& g : rings) {
+        SCOPED_TRACE(g.what);
+        Psmpc c;
+        ASSERT_EQ(c->Init(0), XR_OK);
+        c.Arr(u"Bu")->avi = g.avi;
+        c.Arr(u"Bu")->lHead = g.head;
+        EXPECT_EQ(c.Tick(1.0, 0.0, 0.5), XR_RANGE_CHECK);
+        EXPECT_EQ(c.D(u"mv"), 0.0);
+    }
+
     // Working states written by a client so that the cycle would leave the arrays.
     const struct {
         const XCHAR* stat;
