@@ -62,6 +62,28 @@ TEST(GroupAbort, RemainderDecaysAndTheSumEndsAtTheAbortingTarget)
     EXPECT_NEAR(si[2], 1.0, 1e-9);
     EXPECT_NEAR(si[3], 0.0, 1e-12);
 
+    // The independent sum, by closed forms from the abort on: the new line from rest at the
+    // origin (trapezoid, velocity 1, acceleration 1) plus the remainder along x (from speed 1
+    // braking at 1 to rest at 0.5, then back to 0 at acceleration 1 without reaching the
+    // velocity 1: a triangle of peak sqrt(0.5)).
+    const double L = std::hypot(ox, 1.0), ux = -ox / L, uy = 1.0 / L;
+    auto mainS = [L](double t) {
+        const double tc = L - 1.0;  // cruise time: accelerating and braking take 0.5 each
+        if (t < 1.0)
+            return t * t / 2.0;
+        if (t < 1.0 + tc)
+            return 0.5 + (t - 1.0);
+        const double tb = std::min(t - 1.0 - tc, 1.0);
+        return 0.5 + tc + tb - tb * tb / 2.0;
+    };
+    auto rest = [](double t) {
+        const double h = std::sqrt(0.5), tEnd = 1.0 + 2.0 * h;
+        if (t < 1.0)
+            return t - t * t / 2.0;
+        if (t < 1.0 + h)
+            return 0.5 - (t - 1.0) * (t - 1.0) / 2.0;
+        return t < tEnd ? (tEnd - t) * (tEnd - t) / 2.0 : 0.0;
+    };
     double peak = 0.0;
     int ticks = 0;
     for (; ticks < 2000 && (g->StRef(G::ST_MOVE_ACT_SI) != nullptr || r.CmdState() != kMcStatusDone); ++ticks) {
@@ -69,6 +91,11 @@ TEST(GroupAbort, RemainderDecaysAndTheSumEndsAtTheAbortingTarget)
         r.Check();
         const double* s = r.Sva();
         const double* o = Si(r);
+        const double t = (ticks + 1) * r.T();  // the time of sample block 0 since the abort
+        // The jerk of 2 aMax / T spreads each step of the remainder's acceleration over half a
+        // tick: its velocity lags the closed form by a T / 4 for up to a second or so.
+        EXPECT_NEAR(s[0], ox + ux * mainS(t) + rest(t), 0.5 * r.T()) << ticks;
+        EXPECT_NEAR(s[1], uy * mainS(t), 1e-9) << ticks;
         if (g->StL(G::ST_CMD_STATE_SI) > 0) {
             // The remainder stays on the old direction; the main part on the new line.
             EXPECT_NEAR(o[1], 0.0, 1e-12) << ticks;
@@ -223,6 +250,69 @@ TEST(GroupBlend, CasesWithoutBlend)
         EXPECT_NEAR(r.Pos(0), 0.5, 1e-9);
         EXPECT_NEAR(r.Pos(1), 0.5, 1e-9);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An axis that carries a superimposed offset of its own (a single-axis superimposed motion)
+// when an axis-coordinate command of the group starts: the group plans from the axis's own
+// position and the axis goes on adding its offset, so its commanded position does not jump,
+// and it ends at the target plus the offset.
+TEST(GroupSuperimposedAxis, AxisCoordinateStartKeepsTheAxisOffsetOnTop)
+{
+    GroupRig r(2);
+    OM_Axis* ax = r.Axis(0);
+    for (XSHORT k : {Ax::ST_S2, Ax::ST_S2_T1, Ax::ST_S2_T2})
+        ax->SetSt(k, 0.1);
+    ax->SetStL(Ax::ST_BUF, ax->Buf() | MCB_SUPERIMPOSED);
+    r.Run(2);
+    ASSERT_NEAR(r.Pos(0), 0.1, 1e-12);
+    r.ResetCheck();
+    r.Run(1);
+    r.Line(0, 1, MCC_ACS, {0.5, 0.5}, A);
+    for (int k = 0; k < 2000 && (k == 0 || r.State() != MC_STANDSTILL); ++k) {
+        r.Tick();
+        r.Check();
+    }
+    EXPECT_EQ(r.State(), MC_STANDSTILL);
+    EXPECT_NEAR(r.Pos(0), 0.6, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 0.5, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// A superimposed line over an idle group moves the group by its offset; an override change
+// re-plans it from the offset and the velocity it has (no step), and it ends at its offset,
+// where the group releases its axes.
+TEST(GroupSuperimposedCommand, OverIdleGroupReplannedWithoutAStep)
+{
+    GroupRig r(2);
+    r.Run(2);
+    G* g = r.Group();
+    g->SetStW(G::ST_CMD_ACT_SI, MCC_SUPERIMPOSED | MCC_MCS | MCC_ABORTING | MCK_LINEAR);
+    double* par = g->Arr(G::ARR_PAR_ACT_SI);
+    const double rec[] = {0.0, 1.0, 1.0, 0.0, 0.5, 0.25};
+    std::copy(std::begin(rec), std::end(rec), par);
+    g->SetStRef(G::ST_MOVE_ACT_SI, A);
+    r.Run(60);
+    EXPECT_EQ(r.State(), MC_GROUP_MOVING);
+    EXPECT_GT(r.Vel(0), 0.1);
+    g->SetSt(G::ST_VMUL, 0.5);
+    g->SetFlags(MCF_OVERRIDE);
+    for (int k = 0; k < 2000 && r.State() != MC_STANDSTILL; ++k) {
+        r.Tick();
+        r.Check();
+        EXPECT_LE(std::hypot(r.Vel(0), r.Vel(1)), 0.5 * kMcLimitTol + 1e-9 + (k < 60 ? 1.0 : 0.0));
+    }
+    EXPECT_EQ(r.State(), MC_STANDSTILL);
+    EXPECT_EQ(g->StRef(G::ST_MOVE_ACT_SI), nullptr);
+    EXPECT_EQ(g->StL(G::ST_CMD_STATE_SI), MCG_IDLE);
+    EXPECT_NEAR(r.Pos(0), 0.5, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 0.25, 1e-9);
 }
 
 }  // namespace
