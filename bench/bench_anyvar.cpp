@@ -11,8 +11,7 @@ namespace {
 
 _XAV Make(XSHORT nType)
 {
-    _XAV v;
-    std::memset(&v, 0, sizeof v);
+    _XAV v{};
     v.avi = static_cast<XWORD>(XAviOfType(nType) | XAVQ_GOOD);
     return v;
 }

@@ -1,6 +1,6 @@
-// PID, state and sliding-mode controllers of the extra library: ns per Main of each class
-// (input update included) with sp, pv and tv connected and pv new every step, SC2FA also
-// during its frequency sweep, and the cost and length in ticks of a full tuning experiment:
+// PID, state, sliding-mode and predictive controllers of the extra library: ns per Main of
+// each class (input update included) with sp, pv and tv connected and pv new every step, SC2FA
+// also during its frequency sweep, PSMPC from its default size to its longest horizon, and the cost and length in ticks of a full tuning experiment:
 // PIDAT's relay experiment and PIDMA's pulse experiment on exactly discretised processes
 // (blocks/common/tests/PlantSim.h), the millisecond counter advanced by hand.
 #include <benchmark/benchmark.h>
@@ -118,6 +118,33 @@ BENCHMARK(BM_Sc2faSweep);
 // The sliding-mode controllers: the observer every tick, the control step once a cycle.
 BENCHMARK_CAPTURE(BM_Main, SMHCC, u"SMHCC");
 BENCHMARK_CAPTURE(BM_Main, SMHCCA, u"SMHCCA");
+
+// PSMPC on a step response of N samples (first order, a = 0.99) with the coincidence interval
+// over the whole response (np1 = 1, np2 = N) and control horizon nc: the free response costs
+// about N^2 / 2 products, the search (1 + nc + nc^2) N. N = 11, nc = 5 is the default size;
+// N = 999 is the longest response the arrays hold.
+void BM_Psmpc(benchmark::State& st, XLONG N, XLONG nc)
+{
+    Setup s(u"PSMPC");
+    if (s.block != nullptr) {
+        for (XLONG m = 1; m <= N; ++m)
+            *XArrItemD(&s.arrs[0], m - 1) = 0.01 * (1.0 - std::pow(0.99, m)) / (1.0 - 0.99);
+        const std::pair<const char16_t*, XLONG> params[] = {
+            {u"nsr", N}, {u"np1", 1}, {u"np2", N}, {u"nc", nc}};
+        for (const auto& [n, v] : params)
+            XLong2AnyVar(s.In(n), v);
+        s.SetSource(0, 0.5);
+        s.ok = s.block->Init(0) == 0 && s.block->Main() == 0 && s.Out(u"iE") == 0.0;
+    }
+    benchrig::RunMainLoop(st, s, "ExtraLib_T not loaded, block not created or set-up failed",
+                          [&](int k) {
+                              s.SetSource(1, 0.001 * (k & 1023));
+                              s.SetSource(2, s.Out(u"mv"));
+                          });
+}
+BENCHMARK_CAPTURE(BM_Psmpc, PSMPC_N11_nc5, 11, 5);
+BENCHMARK_CAPTURE(BM_Psmpc, PSMPC_N999_nc5, 999, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Psmpc, PSMPC_N999_nc20, 999, 20)->Unit(benchmark::kMicrosecond);
 
 // The runtime's millisecond counter, advanced by hand.
 double s_dMs = 0.0;

@@ -104,3 +104,20 @@ function(orv_test_plugin_dir)
   set_target_properties(${ARGN} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ORV_TEST_PLUGIN_DIR}
                         BUILD_RPATH "$ORIGIN/../bin")
 endfunction()
+
+# orv_plugin(<target>): a plug-in module named <target>.so with hidden visibility that
+# exports GetModuleVersion and RegisterModule only (cmake/plugin.map).
+function(orv_plugin target)
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".so"
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin.map)
+endfunction()
+
+# orv_add_exports_test(<test name> <plug-in target>): the plug-in's dynamic symbol table
+# holds the two entry points and nothing else.
+function(orv_add_exports_test name target)
+  add_test(NAME ${name}
+           COMMAND sh -c "test \"$(nm -D --defined-only \"$1\" | awk '{print $3}' | sort | tr '\\n' ' ')\" = 'GetModuleVersion RegisterModule '" sh $<TARGET_FILE:${target}>)
+  set_tests_properties(${name} PROPERTIES LABELS unit)
+endfunction()

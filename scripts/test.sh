@@ -89,8 +89,11 @@ ORV_TARGETS=$(all_but_tests build) sh scripts/build.sh build
 stage "plain tests (timer drift)"
 (cd build && ctest --output-on-failure -j "$jobs" -R "$plain_only")
 
-stage "ASan+UBSan build"
+stage "ASan+UBSan build (clang)"
+# clang compiles the unoptimised sanitizer build in about half gcc's time; gcc keeps the plain
+# build (runtime, plug-ins, tools) and the TSan build of the threaded tests.
 cmake -S . -B build-asan -G Ninja -DORV_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 ORV_TARGETS=$(test_programs build-asan -E "$plain_only") sh scripts/build.sh build-asan
 stage "ASan+UBSan tests"

@@ -58,7 +58,7 @@ __int128 ReadOperand(const _XAV* p, const IntType& t)
 void WriteResult(_XAV* p, const IntType& t, __int128 v)
 {
     const uint64_t raw = static_cast<uint64_t>(static_cast<unsigned __int128>(v));
-    std::memcpy(&p->av, &raw, static_cast<size_t>(t.nBytes));
+    std::memcpy(static_cast<void*>(&p->av), &raw, static_cast<size_t>(t.nBytes));
 }
 
 // The first byte of SAT's value field.

@@ -95,4 +95,4 @@ void XBufReset(_XABV* pArr)
     ++pArr->wTailCnt;
 }
 
-void ZeroAnyVar(_XAV* pAV) { std::memset(pAV, 0, sizeof(*pAV)); }
+void ZeroAnyVar(_XAV* pAV) { *pAV = _XAV{}; }

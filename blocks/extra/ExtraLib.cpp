@@ -17,6 +17,7 @@
 #include "PidUnitBlocks.h"
 #include "PidatBlock.h"
 #include "PidmaBlock.h"
+#include "PsmpcBlock.h"
 #include "PideBlock.h"
 #include "QualityBlocks.h"
 #include "RdcBlock.h"
@@ -72,7 +73,7 @@ XBOOL RegisterExtraMathClasses(GRegistry* pRegistry)
 
 XBOOL RegisterExtraRegClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS, PIDMA, SC2FA, SMHCC, SMHCCA, I3PM>;
+    using Classes = XClassList<PIDE, PIDAT, PIDUI, PIDGS, PIDMA, SC2FA, PSMPC, SMHCC, SMHCCA, I3PM>;
     return Classes::Register(pRegistry);
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -344,7 +345,7 @@ LONG TargetSource::Read(LONG nCount, IOITEM* pItems)
             batch.push_back(i);
         }
         if (batch.empty()) break;
-        std::memset(vals.data(), 0, vals.size() * sizeof(_XAV));
+        std::fill(vals.begin(), vals.end(), _XAV{});
         {
             std::lock_guard<std::recursive_mutex> g(m_lock);
             if (m_bReconnecting || m_pGen == nullptr) return 0;
@@ -456,7 +457,7 @@ LONG TargetSource::Write(LONG nCount, IOITEM* pItems)
     while (i < nCount) {
         batch.clear();
         DNamesAndIDs list(nullptr);
-        std::memset(vals.data(), 0, vals.size() * sizeof(_XAV));
+        std::fill(vals.begin(), vals.end(), _XAV{});
         bool bFailed = false;
         for (; i < nCount && batch.size() < kBatch; ++i) {
             IOITEM& it = pItems[i];

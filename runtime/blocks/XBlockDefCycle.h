@@ -19,6 +19,22 @@
 #include "blocks/XBlockClass.h"
 #include "blocks/XBlockCont.h"
 
+namespace xblockdef_detail {
+
+// The fast paths of inputs I... in order; at the first that needs more, its index goes to
+// *pStop and the result is false. Always inlined: as a call of its own (which GCC chose for
+// a lambda here) the cycle paid a call, a stack frame and reloads of the captures per block.
+template <class D, size_t... I>
+[[gnu::always_inline]] inline bool FastInputs(const XBlockCont* pSeq, _XIV* pIns, size_t* pStop,
+                                              std::index_sequence<I...>)
+{
+    return ((XBlock::FastUpdateInput(pSeq, pIns + I, D::kIn[I].Cfg.wFlags, D::kIn[I].Cfg.wTypes) ||
+             (*pStop = I, false)) &&
+            ...);
+}
+
+}  // namespace xblockdef_detail
+
 template <class D, class Base>
 XSHORT XBlockDef<D, Base>::UpdateDeclaredInputs()
 {
@@ -30,15 +46,9 @@ XSHORT XBlockDef<D, Base>::UpdateDeclaredInputs()
         _XIV* const pIns = this->m_pInVars;
         if (pIns == nullptr)
             return XR_ASSERTION;
-        const XBlockCont* pSeq = this->GetOwnerSeq();
         size_t nStop = 0;
-        const bool bAll = [&]<size_t... I>(std::index_sequence<I...>) {
-            return ((XBlock::FastUpdateInput(pSeq, pIns + I, D::kIn[I].Cfg.wFlags,
-                                             D::kIn[I].Cfg.wTypes) ||
-                     (nStop = I, false)) &&
-                    ...);
-        }(std::make_index_sequence<std::size(D::kIn)>{});
-        if (bAll)
+        if (xblockdef_detail::FastInputs<D>(this->GetOwnerSeq(), pIns, &nStop,
+                                            std::make_index_sequence<std::size(D::kIn)>{}))
             return XR_OK;
         return this->UpdateInputsFrom(std::data(D::kIn), static_cast<XSHORT>(nStop));
     }

@@ -942,15 +942,18 @@ XSHORT XSequence::Main()
         StoreError(-1, r);
         return r;
     }
+    // The block array and its size are read once: no block's Main changes the sequence it
+    // runs in (a new configuration is swapped in between two runs, under the run lock).
     const XSHORT nBlocks = GetBlkCount();
+    XBlock* const* const ppBlocks = GetBlkPtrAddr(0);
     for (XSHORT i = 0; i < nBlocks; ++i) {
         // A periodic task finds its blocks out of the core's caches: ask for the object of
         // the block kAhead places on now, so that its misses overlap the blocks before it
         // (their pins lie in the task's arrays in block order, which the processor's own
         // prefetch follows).
         if (i + kAhead < nBlocks)
-            PrefetchBlock(GetBlkAddr(static_cast<XSHORT>(i + kAhead)));
-        XBlock* b = GetBlkAddr(i);
+            PrefetchBlock(ppBlocks[i + kAhead]);
+        XBlock* b = ppBlocks[i];
         if (b == nullptr || (b->GetRTFlags() & XRTF_ENABLED) == 0)
             continue;
         r = b->Main();

@@ -298,8 +298,7 @@ XLONG GMemStream::ReadDataPart(_XABV* p, XLONG lOffset, XLONG lCount)
         XLONG off = static_cast<XLONG>((static_cast<int64_t>(lOffset) + done) % p->lByteSize);
         if (rule.form == ElemForm::AnyVar) {
             for (XLONG i = 0; i < k; i += rule.width) {
-                _XAV av;
-                std::memset(&av, 0, sizeof(av));
+                _XAV av{};
                 XLONG r = ReadXAV(&av);
                 if (r < 0) {
                     // Texts of the elements read in this piece have no owner yet.

@@ -1,7 +1,8 @@
 // Rig of the configuration tests of the block libraries: an executive of a library's modules
 // with one task of blocks in one level is built, written to exec.orv form, read back, swapped
 // in under InitCore (the plug-ins loaded from BLOCKLIBS_DIR, which the test target defines as
-// the bin directory) and run on the manual clock.
+// the bin directory) and run on the manual clock; a diagnostic-protocol client reads and
+// writes its pins over TCP.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,9 +17,16 @@
 #include "executive/XExecutive.h"
 #include "executive/XLevel.h"
 #include "executive/XTask.h"
+#include "items/DNamesAndIDs.h"
+#include "platform/OSSocket.h"
 #include "platform/XTimer.h"
+#include "protocol/DCliTbl.h"
+#include "protocol/DCmdGenerator.h"
+#include "protocol/DCmdIntp.h"
+#include "protocol/DTcp.h"
 #include "registry/GRegistry.h"
 #include "startup/XStartup.h"
+#include "streams/XAnyVar.h"
 
 namespace cfgrig {
 
@@ -168,5 +176,81 @@ inline void Stop()
     SetPluginDirectory(nullptr);
     g_Registry.Unlock();
 }
+
+// A client of the diagnostic protocol over TCP, as a host tool is. Start brings up the
+// in-process core's client table, command interpreter and TCP server (on a free port; the
+// core runs without its communication layer here) and connects to it; Connect opens a session
+// with a runtime on a port of its own (an OrvCore process). The destructor closes the session
+// and stops what Start began. Pins are named by path ("Task0.B:pin").
+class ProtocolClient {
+public:
+    ProtocolClient() : m_Gen(&m_Relay) { m_Relay.SetCmdGenerator(&m_Gen); }
+    ~ProtocolClient()
+    {
+        XSHORT n = 0;
+        if (m_bSession)
+            m_Gen.Exit(&n);
+        m_Relay.StopClient();
+        if (m_bServer) {
+            ExitDTcpSvr();
+            ExitDCmdIntp();
+            ExitDCliTbl();
+        }
+    }
+    ProtocolClient(const ProtocolClient&) = delete;
+    ProtocolClient& operator=(const ProtocolClient&) = delete;
+
+    // Fatal test failures when a step fails.
+    void Start()
+    {
+        m_bServer = true;
+        ASSERT_TRUE(InitDCliTbl());
+        ASSERT_TRUE(InitDCmdIntp());
+        ASSERT_TRUE(InitDTcpSvr(0));
+        Connect(GetDTcpSvrPort());
+    }
+    void Connect(XWORD wPort)
+    {
+        ASSERT_EQ(m_Relay.StartClient(OSSOCK_LOOPBACK, wPort), 0);
+        XSHORT n = 1;
+        ASSERT_EQ(m_Gen.Init(&n, 3, 15, 16384, 0, 0, nullptr), 0);
+        ASSERT_EQ(n, 0);
+        m_bSession = true;
+    }
+    DItemID Id(const char16_t* path)
+    {
+        DNamesAndIDs l(nullptr);
+        l.AddItem(path, nullptr);
+        XSHORT n = 1;
+        EXPECT_EQ(m_Gen.NamesToIDs(&n, &l), 0);
+        EXPECT_EQ(n, 0) << std::string(path, path + std::char_traits<char16_t>::length(path)).c_str();
+        _DNTII* e = nullptr;
+        l.GetIndexedItem(0, &e);
+        return e != nullptr ? e->ID : DItemID();
+    }
+    double Get(const char16_t* path)
+    {
+        _RGV r{};
+        XSHORT n = 1;
+        EXPECT_EQ(m_Gen.GetValue(&n, Id(path), &r), 0);
+        EXPECT_EQ(n, 0);
+        const double d = GetDoubleFromAnyVar(&r.Value);
+        ClearAnyVar(&r.Value);
+        return d;
+    }
+    void Set(const char16_t* path, _XAV v)
+    {
+        XSHORT n = 1;
+        _GTS ts = 0;
+        EXPECT_EQ(m_Gen.SetValue(&n, Id(path), &v, &ts), 0);
+        EXPECT_EQ(n, 0);
+    }
+
+private:
+    DTcpClient m_Relay;
+    DCmdGenerator m_Gen;
+    bool m_bServer = false;
+    bool m_bSession = false;
+};
 
 }  // namespace cfgrig

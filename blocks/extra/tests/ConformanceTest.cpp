@@ -264,6 +264,16 @@ const ClassRow kClasses[] = {
          epv) "; " B0(IDE) "; iIDE 0004 0L; " D0(p1) "; " D0(p2) "; " D0(p3) "; " D0(p4) "; " D0(
          p5) "; " D0(p6),
      SC2FA_STAT},
+    {"PSMPC", 0x488, 0x80, 37394, "REG",
+     SIG(sp) "; " SIG(pv) "; " SIG(tv) "; " SIG(hv) "; " BIT(MAN)
+             "; nc 0C00 int 5L; np1 0C00 int 1L; np2 0C00 int 10L; lambda 0C00 num 0.05D; "
+             "umax 0C00 num 1D; umin 0C00 num -1D; imtype 0C04 int 3L [1..3]; "
+             "kappa 0C00 num 1D; mu 0C00 num 20D; sigma 0C00 num 10D; nsr 0C00 int 11L",
+     D0(mv) "; " D0(dmv) "; " D0(de) "; " B0(SAT) "; " D0(pve) "; iE 0004 0L",
+     D0(ukm1) "; " D0(dukm1) "; " D0(mv0) "; " D0(pgain) "; " D0(nlambda) "; " L0(nsr_w) "; " L0(
+         nc_w) "; " L0(np1_w) "; " L0(np2_w) "; " L0(iE_tmp),
+     "sr 3100 8100 8 8000 -1 -1 [0 0.2642 0.5940 0.8009 0.9084 0.9596 0.9826 0.9927 0.9970 0.9988 "
+     "0.9995]; fs 0000 8100 8 8000 -1 -1; Bdu 0600 8100 8 8000 -1 -1; Bu 0600 8100 8 8000 -1 -1"},
     {"SMHCC", 0x489, 0, 37438, "REG",
      SIG(sp) "; " SIG(pv) "; " SIG(hv) "; " BIT(MAN) "; ipwmc 0C00 int 100L; xi 0C00 num 1D; "
              "om 0C00 num 0.01D; taup 0C00 num 700D; taum 0C00 num 400D; beta 0C00 num 0.01D; "

@@ -54,6 +54,7 @@ const std::vector<Group> kGroups = {
       {u"PIDGS", 0x47C, 37386, 0},
       {u"PIDMA", 0x47F, 37387, 0},
       {u"SC2FA", 0x484, 37419, 0},
+      {u"PSMPC", 0x488, 37394, 0x80},
       {u"SMHCC", 0x489, 37438, 0},
       {u"SMHCCA", 0x48A, 37439, 0},
       {u"I3PM", 0x48B, 37249, 0}}},
@@ -87,6 +88,7 @@ TEST(ExtraLibPlugin, LoadsIntoTheRuntimeRegistry)
     const _XV expected = {2, 10, 3, 4382, 2014, 7, 12, 3};
     EXPECT_EQ(0, std::memcmp(&v, &expected, sizeof(v)));
     EXPECT_EQ(ClassesOfModule(g_Registry, m), Names(kGroups, kGroups.size()));
+    EXPECT_EQ(ClassCount(), 34u);
 }
 
 TEST(ExtraLibPlugin, EveryClassAnswersItsConstants)
@@ -173,6 +175,7 @@ TEST(ExtraLibPlugin, FailingGroupStopsRegistration)
         {0x449, 1, 2},  // KDER
         {0x485, 2, 0},  // GRADS, the only MATH class
         {0x47B, 3, 2},  // PIDUI, in the middle of REG
+        {0x488, 3, 6},  // PSMPC, after SC2FA in REG
         {0x4A9, 4, 0},  // EATMT, the only LOGIC class
         {0x643, 5, 0},  // SGSLP, the only PARAM class
         {0x66D, 6, 2},  // DSSM, in the middle of MODEL
