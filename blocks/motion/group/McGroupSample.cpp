@@ -104,6 +104,26 @@ XSHORT HoldPcs(G* g, int k)
     return XR_OK;
 }
 
+// The kinds both samplers evaluate: direct, linear, circular, path and hold.
+bool Sampled(uint32_t kind) { return (kind >= MCK_DIRECT && kind <= MCK_PATH) || kind == MCK_HOLD; }
+
+// Evaluates a plan of such a kind k ticks ahead (t seconds into it) into buf; a hold plan
+// holds its states one and two ticks ahead (k 1 and 2).
+XSHORT SamplePlan(const McGroupView& v, uint32_t kind, int n, int k, double t, double* buf, int32_t* state,
+                  double* plan)
+{
+    switch (kind) {
+    case MCK_DIRECT: return mcSampleDir(&v, n, t, buf, state, plan);
+    case MCK_LINEAR: return mcSampleLin(&v, n, t, buf, state, plan);
+    case MCK_CIRCLE:
+    case MCK_CIRCLE_2: return mcSampleCircle(&v, n, t, buf, state, plan);
+    case MCK_PATH: return mcSampleSpline(&v, n, t, buf, state, plan);
+    default:
+        std::memcpy(buf, plan + 2 + 4 * n * (k - 1), sizeof(double) * static_cast<size_t>(4 * n));
+        return XR_OK;
+    }
+}
+
 bool Finite(const double* p, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -141,27 +161,20 @@ XSHORT mcGroupSample(OM_AxesGroup* g, int k)
     int32_t state = st;
     double* plan = g->Arr(G::ARR_STATE);
     XSHORT r = XR_OK;
-    switch ((static_cast<uint32_t>(st) >> 12) & MCC_KIND) {
-    case MCK_STOP:
+    const uint32_t kind = (static_cast<uint32_t>(st) >> 12) & MCC_KIND;
+    if (kind == MCK_STOP) {
         g->SetStL(G::ST_CMD_STATE, g->StL(G::ST_STATE) == MC_STOPPING ? MCG_STOPPED : MCG_DONE);
         return XR_OK;
-    case MCK_DIRECT: r = mcSampleDir(&view, n, t, buf, &state, plan); break;
-    case MCK_LINEAR:
-        r = mcSampleLin(&view, n, t, buf, &state, plan);
-        if (state == MCG_DONE && g->StL(G::ST_STATE) == MC_STOPPING &&
+    }
+    if (kind == MCK_POLY5) {
+        r = mcSamplePoly5(&view, n, t, buf, &state, plan);
+    } else {
+        if (!Sampled(kind) || (kind == MCK_HOLD && k < 1))
+            return kind == MCK_HOLD ? static_cast<XSHORT>(XR_OK) : static_cast<XSHORT>(XR_NOT_IMPLEMENTED);
+        r = SamplePlan(view, kind, n, k, t, buf, &state, plan);
+        if (kind == MCK_LINEAR && state == MCG_DONE && g->StL(G::ST_STATE) == MC_STOPPING &&
             McKindOf(g->StW(G::ST_CMD_ACT)) == MCK_STOP)
             state = MCG_STOPPED;
-        break;
-    case MCK_CIRCLE:
-    case MCK_CIRCLE_2: r = mcSampleCircle(&view, n, t, buf, &state, plan); break;
-    case MCK_PATH: r = mcSampleSpline(&view, n, t, buf, &state, plan); break;
-    case MCK_POLY5: r = mcSamplePoly5(&view, n, t, buf, &state, plan); break;
-    case MCK_HOLD:
-        if (k < 1)
-            return XR_OK;
-        std::memcpy(buf, plan + 2 + 4 * n * (k - 1), sizeof(double) * static_cast<size_t>(4 * n));
-        break;
-    default: return XR_NOT_IMPLEMENTED;
     }
     // A failed sample (or one that is not a number) ends the command; the set-points of the
     // previous tick stay where they are, in the samples and in the axes.
@@ -223,21 +236,12 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
     double buf[kMcScratch] = {};
     int32_t state = st;
     double* plan = g->Arr(G::ARR_STATE_SI);
-    XSHORT r = XR_OK;
-    switch ((static_cast<uint32_t>(st) >> 12) & MCC_KIND) {
-    case MCK_STOP: return XR_OK;
-    case MCK_DIRECT: r = mcSampleDir(&view, n, t, buf, &state, plan); break;
-    case MCK_LINEAR: r = mcSampleLin(&view, n, t, buf, &state, plan); break;
-    case MCK_CIRCLE:
-    case MCK_CIRCLE_2: r = mcSampleCircle(&view, n, t, buf, &state, plan); break;
-    case MCK_PATH: r = mcSampleSpline(&view, n, t, buf, &state, plan); break;
-    case MCK_HOLD:
-        if (k < 1)
-            return XR_OK;
-        std::memcpy(buf, plan + 2 + 4 * n * (k - 1), sizeof(double) * static_cast<size_t>(4 * n));
-        break;
-    default: return XR_NOT_IMPLEMENTED;
-    }
+    const uint32_t kind = (static_cast<uint32_t>(st) >> 12) & MCC_KIND;
+    if (kind == MCK_STOP || (kind == MCK_HOLD && k < 1))
+        return XR_OK;
+    if (!Sampled(kind))
+        return XR_NOT_IMPLEMENTED;
+    const XSHORT r = SamplePlan(view, kind, n, k, t, buf, &state, plan);
     double* si = g->Arr(G::ARR_SVA_SI);
     const double* origin = si + 12 * n;
     // A failed sample (or one that is not a number) ends the superimposed command; its

@@ -316,3 +316,37 @@ TEST(GroupSuperimposedCommand, OverIdleGroupReplannedWithoutAStep)
 }
 
 }  // namespace
+
+namespace {
+
+// A superimposed line in product coordinates over a group that holds a product-coordinate
+// position: the group moves by the offset, and when the superimposed command ends the hold
+// goes on from there (no step back).
+TEST(GroupSuperimposedCommand, OverAProductHoldTheHoldKeepsTheOffset)
+{
+    GroupRig r(3);
+    G* g = r.Group();
+    g->Arr(G::ARR_FRAME)[0] = 1.0;  // product origin at x = 1
+    r.Line(0, 1, MCC_PCS, {0.2, 0.1, 0.0}, A);
+    ASSERT_TRUE(r.RunToEnd());
+    r.Run(3);
+    ASSERT_EQ(r.CmdState(), MCG_HOLD_PCS);
+    g->SetStW(G::ST_CMD_ACT_SI, MCC_SUPERIMPOSED | MCC_PCS | MCC_ABORTING | MCK_LINEAR);
+    double* par = g->Arr(G::ARR_PAR_ACT_SI);
+    const double rec[] = {0.0, 0.5, 1.0, 0.0, 0.3, 0.0, 0.0};
+    std::copy(std::begin(rec), std::end(rec), par);
+    g->SetStRef(G::ST_MOVE_ACT_SI, B);
+    for (int k = 0; k < 1000 && (k == 0 || g->StRef(G::ST_MOVE_ACT_SI) != nullptr); ++k) {
+        r.Tick();
+        r.Check();
+    }
+    EXPECT_EQ(g->StL(G::ST_CMD_STATE_SI), MCG_IDLE);
+    r.Run(10);
+    EXPECT_EQ(r.CmdState(), MCG_HOLD_PCS);
+    EXPECT_EQ(r.State(), MC_GROUP_MOVING);
+    EXPECT_NEAR(r.Pos(0), 1.5, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 0.1, 1e-9);
+    EXPECT_EQ(r.Vel(0), 0.0);
+}
+
+}  // namespace
