@@ -2,6 +2,7 @@
 // origin while the rest of the old motion decays in the superimposed slot; the sum of both
 // is what the axes receive. Checked against the group's own samples split into their parts.
 #include <cmath>
+#include <random>
 
 #include "GroupBlockRig.h"
 
@@ -347,6 +348,65 @@ TEST(GroupSuperimposedCommand, OverAProductHoldTheHoldKeepsTheOffset)
     EXPECT_NEAR(r.Pos(0), 1.5, 1e-9);
     EXPECT_NEAR(r.Pos(1), 0.1, 1e-9);
     EXPECT_EQ(r.Vel(0), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded sweep: a line with random dynamics aborted at a random tick (accelerating, cruising
+// or braking) by a line to a random target with random dynamics (jerk 0 or not). Every tick
+// the axes' values are numbers, their velocity and its change within the sum of the new
+// command's limits and the larger of both commands' (the remainder brakes the old motion with
+// the new command's limits), their position change
+// within what those velocities and accelerations allow (the acceleration of a profile without
+// jerk limit may turn inside a tick); the group ends at the aborting target, released,
+// without an error.
+TEST(GroupAbort, SeededSweepEndsAtTheAbortingTarget)
+{
+    const unsigned seed = 20261215;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> pos(-1.0, 1.0), dyn(0.3, 1.0), unit(0.0, 1.0);
+    for (int c = 0; c < 200; ++c) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " case " << c);
+        GroupRig r(3);
+        Prepare(r);
+        const double v1 = dyn(rng), a1 = dyn(rng);
+        r.Put(0, Cmd(MCK_LINEAR, 1, MCC_MCS),
+              {0.0, v1, a1, unit(rng) < 0.5 ? 0.0 : 20.0 * dyn(rng), pos(rng), pos(rng), pos(rng)}, A);
+        const int at = 1 + static_cast<int>(unit(rng) * 150.0);
+        const std::vector<double> target{pos(rng), pos(rng), pos(rng)};
+        const double v2 = dyn(rng), a2 = dyn(rng);
+        const std::vector<double> rec{
+            0.0, v2, a2, unit(rng) < 0.5 ? 0.0 : 20.0 * dyn(rng), target[0], target[1], target[2]};
+        // The remainder brakes from the old motion within the aborting command's limits.
+        const double vLim = (v2 + std::max(v1, v2)) * kMcLimitTol + 1e-9;
+        const double aLim = (a2 + std::max(a1, a2)) * kMcLimitTol + 1e-9;
+        double lastPos[3] = {}, lastVel[3] = {};
+        const double T = r.T();
+        for (int k = 0; k < 3000 && (k <= at || r.State() != MC_STANDSTILL); ++k) {
+            if (k == at) {
+                r.Put(0, Cmd(MCK_LINEAR, 1, MCC_MCS), rec, B);
+                r.Group()->SetFlags(MCF_ABORT | MCF_ABORT_SI);
+            }
+            r.Tick();
+            if (k == at)
+                r.Group()->ClearFlags(MCF_ABORT | MCF_ABORT_SI);
+            for (int i = 0; i < 3; ++i) {
+                const double p = r.Pos(i), v = r.Vel(i);
+                ASSERT_TRUE(std::isfinite(p) && std::isfinite(v)) << "tick " << k;
+                ASSERT_LE(std::fabs(v), vLim) << "tick " << k;
+                ASSERT_LE(std::fabs(v - lastVel[i]), aLim * T) << "tick " << k;
+                ASSERT_NEAR(p - lastPos[i], (v + lastVel[i]) / 2.0 * T, aLim * T * T / 2.0) << "tick " << k;
+                lastPos[i] = p;
+                lastVel[i] = v;
+            }
+        }
+        ASSERT_EQ(r.State(), MC_STANDSTILL);
+        EXPECT_EQ(r.ErrorID(), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(r.Pos(i), target[static_cast<size_t>(i)], 1e-9) << i;
+    }
 }
 
 }  // namespace
