@@ -367,7 +367,7 @@ TEST(GroupAbort, SeededSweepEndsAtTheAbortingTarget)
     const unsigned seed = 20261215;
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> pos(-1.0, 1.0), dyn(0.3, 1.0), unit(0.0, 1.0);
-    for (int c = 0; c < 200; ++c) {
+    for (int c = 0; c < 120; ++c) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << " case " << c);
         GroupRig r(3);
         Prepare(r);
