@@ -410,3 +410,52 @@ TEST(GroupAbort, SeededSweepEndsAtTheAbortingTarget)
 }
 
 }  // namespace
+
+namespace {
+
+// Seeded sweep of blends: a line and a next line with TransitionMode 1, random BufferMode
+// (3 to 6), TransitionParameter and dynamics. Every tick as in the abort sweep; the group ends
+// at the next line's target, released, without an error.
+TEST(GroupBlend, SeededSweepEndsAtTheNextTarget)
+{
+    const unsigned seed = 4242;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> pos(-1.0, 1.0), dyn(0.3, 1.0), unit(0.0, 1.0);
+    for (int c = 0; c < 60; ++c) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " case " << c);
+        GroupRig r(3);
+        Prepare(r);
+        const double v1 = dyn(rng), a1 = dyn(rng), v2 = dyn(rng), a2 = dyn(rng);
+        const uint32_t bm = 3 + static_cast<uint32_t>(unit(rng) * 4.0);
+        const double fact = unit(rng);
+        r.Put(0, Cmd(MCK_LINEAR, 1, MCC_MCS),
+              {0.0, v1, a1, unit(rng) < 0.5 ? 0.0 : 20.0 * dyn(rng), pos(rng), pos(rng), pos(rng)}, A);
+        const std::vector<double> target{pos(rng), pos(rng), pos(rng)};
+        r.Put(1, Cmd(MCK_LINEAR, bm, MCC_MCS, 1),
+              {fact, v2, a2, unit(rng) < 0.5 ? 0.0 : 20.0 * dyn(rng), target[0], target[1], target[2]}, B);
+        const double vLim = (v1 + v2) * kMcLimitTol + 1e-9, aLim = (a1 + a2) * kMcLimitTol + 1e-9;
+        double lastPos[3] = {}, lastVel[3] = {};
+        const double T = r.T();
+        bool bBlended = false;
+        for (int k = 0; k < 4000 && (k == 0 || r.State() != MC_STANDSTILL); ++k) {
+            r.Tick();
+            bBlended = bBlended || r.Group()->StRef(G::ST_MOVE_ACT_SI) == A;
+            for (int i = 0; i < 3; ++i) {
+                const double p = r.Pos(i), v = r.Vel(i);
+                ASSERT_TRUE(std::isfinite(p) && std::isfinite(v)) << "tick " << k;
+                ASSERT_LE(std::fabs(v), vLim) << "tick " << k;
+                ASSERT_LE(std::fabs(v - lastVel[i]), aLim * T) << "tick " << k;
+                ASSERT_NEAR(p - lastPos[i], (v + lastVel[i]) / 2.0 * T, aLim * T * T / 2.0) << "tick " << k;
+                lastPos[i] = p;
+                lastVel[i] = v;
+            }
+        }
+        ASSERT_EQ(r.State(), MC_STANDSTILL);
+        EXPECT_EQ(r.ErrorID(), 0);
+        EXPECT_TRUE(bBlended || fact * std::min(v1, v2) < 0.05);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(r.Pos(i), target[static_cast<size_t>(i)], 1e-9) << i;
+    }
+}
+
+}  // namespace
