@@ -354,14 +354,37 @@ TEST(GroupSuperimposedCommand, OverAProductHoldTheHoldKeepsTheOffset)
 
 namespace {
 
+// Per-tick check of the sweeps, for the sum of two motions: the axes' values are numbers, their
+// velocity and its change within vLim and aLim x T, their position change consistent with
+// the mean velocity within what aLim allows (the acceleration of a profile without jerk limit
+// may turn inside a tick).
+class SumCheck {
+public:
+    SumCheck(double vLim, double aLim) : m_vLim(vLim * kMcLimitTol + 1e-9), m_aLim(aLim * kMcLimitTol + 1e-9) {}
+    void Step(const GroupRig& r, int tick)
+    {
+        const double T = r.T();
+        for (int i = 0; i < 3; ++i) {
+            const double p = r.Pos(i), v = r.Vel(i);
+            ASSERT_TRUE(std::isfinite(p) && std::isfinite(v)) << "tick " << tick;
+            ASSERT_LE(std::fabs(v), m_vLim) << "tick " << tick;
+            ASSERT_LE(std::fabs(v - m_Vel[i]), m_aLim * T) << "tick " << tick;
+            ASSERT_NEAR(p - m_Pos[i], (v + m_Vel[i]) / 2.0 * T, m_aLim * T * T / 2.0) << "tick " << tick;
+            m_Pos[i] = p;
+            m_Vel[i] = v;
+        }
+    }
+
+private:
+    double m_vLim, m_aLim;
+    double m_Pos[3] = {}, m_Vel[3] = {};
+};
+
 // Seeded sweep: a line with random dynamics aborted at a random tick (accelerating, cruising
-// or braking) by a line to a random target with random dynamics (jerk 0 or not). Every tick
-// the axes' values are numbers, their velocity and its change within the sum of the new
-// command's limits and the larger of both commands' (the remainder brakes the old motion with
-// the new command's limits), their position change
-// within what those velocities and accelerations allow (the acceleration of a profile without
-// jerk limit may turn inside a tick); the group ends at the aborting target, released,
-// without an error.
+// or braking) by a line to a random target with random dynamics (jerk 0 or not), checked every
+// tick against the new command's limits plus the larger of both commands' (the remainder
+// brakes the old motion with the new command's limits); the group ends at the aborting
+// target, released, without an error.
 TEST(GroupAbort, SeededSweepEndsAtTheAbortingTarget)
 {
     const unsigned seed = 20261215;
@@ -380,10 +403,7 @@ TEST(GroupAbort, SeededSweepEndsAtTheAbortingTarget)
         const std::vector<double> rec{
             0.0, v2, a2, unit(rng) < 0.5 ? 0.0 : 20.0 * dyn(rng), target[0], target[1], target[2]};
         // The remainder brakes from the old motion within the aborting command's limits.
-        const double vLim = (v2 + std::max(v1, v2)) * kMcLimitTol + 1e-9;
-        const double aLim = (a2 + std::max(a1, a2)) * kMcLimitTol + 1e-9;
-        double lastPos[3] = {}, lastVel[3] = {};
-        const double T = r.T();
+        SumCheck check(v2 + std::max(v1, v2), a2 + std::max(a1, a2));
         for (int k = 0; k < 3000 && (k <= at || r.State() != MC_STANDSTILL); ++k) {
             if (k == at) {
                 r.Put(0, Cmd(MCK_LINEAR, 1, MCC_MCS), rec, B);
@@ -392,15 +412,7 @@ TEST(GroupAbort, SeededSweepEndsAtTheAbortingTarget)
             r.Tick();
             if (k == at)
                 r.Group()->ClearFlags(MCF_ABORT | MCF_ABORT_SI);
-            for (int i = 0; i < 3; ++i) {
-                const double p = r.Pos(i), v = r.Vel(i);
-                ASSERT_TRUE(std::isfinite(p) && std::isfinite(v)) << "tick " << k;
-                ASSERT_LE(std::fabs(v), vLim) << "tick " << k;
-                ASSERT_LE(std::fabs(v - lastVel[i]), aLim * T) << "tick " << k;
-                ASSERT_NEAR(p - lastPos[i], (v + lastVel[i]) / 2.0 * T, aLim * T * T / 2.0) << "tick " << k;
-                lastPos[i] = p;
-                lastVel[i] = v;
-            }
+            ASSERT_NO_FATAL_FAILURE(check.Step(r, k));
         }
         ASSERT_EQ(r.State(), MC_STANDSTILL);
         EXPECT_EQ(r.ErrorID(), 0);
@@ -433,22 +445,12 @@ TEST(GroupBlend, SeededSweepEndsAtTheNextTarget)
         const std::vector<double> target{pos(rng), pos(rng), pos(rng)};
         r.Put(1, Cmd(MCK_LINEAR, bm, MCC_MCS, 1),
               {fact, v2, a2, unit(rng) < 0.5 ? 0.0 : 20.0 * dyn(rng), target[0], target[1], target[2]}, B);
-        const double vLim = (v1 + v2) * kMcLimitTol + 1e-9, aLim = (a1 + a2) * kMcLimitTol + 1e-9;
-        double lastPos[3] = {}, lastVel[3] = {};
-        const double T = r.T();
+        SumCheck check(v1 + v2, a1 + a2);
         bool bBlended = false;
         for (int k = 0; k < 4000 && (k == 0 || r.State() != MC_STANDSTILL); ++k) {
             r.Tick();
             bBlended = bBlended || r.Group()->StRef(G::ST_MOVE_ACT_SI) == A;
-            for (int i = 0; i < 3; ++i) {
-                const double p = r.Pos(i), v = r.Vel(i);
-                ASSERT_TRUE(std::isfinite(p) && std::isfinite(v)) << "tick " << k;
-                ASSERT_LE(std::fabs(v), vLim) << "tick " << k;
-                ASSERT_LE(std::fabs(v - lastVel[i]), aLim * T) << "tick " << k;
-                ASSERT_NEAR(p - lastPos[i], (v + lastVel[i]) / 2.0 * T, aLim * T * T / 2.0) << "tick " << k;
-                lastPos[i] = p;
-                lastVel[i] = v;
-            }
+            ASSERT_NO_FATAL_FAILURE(check.Step(r, k));
         }
         ASSERT_EQ(r.State(), MC_STANDSTILL);
         EXPECT_EQ(r.ErrorID(), 0);
