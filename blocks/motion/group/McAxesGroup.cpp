@@ -373,7 +373,8 @@ void OM_AxesGroup::Release() const
 
 bool OM_AxesGroup::SiReplannable() const
 {
-    return StRef(ST_MOVE_ACT_SI) != nullptr && !Flag(MCF_FINISHING_SI) && (StW(ST_CMD_ACT_SI) & MCC_SUPERIMPOSED) != 0;
+    return StRef(ST_MOVE_ACT_SI) != nullptr && !Flag(MCF_FINISHING_SI) &&
+           (StW(ST_CMD_ACT_SI) & MCC_SUPERIMPOSED) != 0;
 }
 
 // Progression of the superimposed command: two ticks after its plan ended (or at once when it
@@ -524,8 +525,9 @@ XSHORT OM_AxesGroup::Main()
             // motion is blended out in the superimposed slot.
             r = (StW(ST_CMD_ACT) & MCC_TRANSITION) == MCC_TM_STOP ? mcGroupCompute(this, 0)
                                                                   : mcGroupComputeBlend(this, 1);
+            // The superimposed clock stays: a remainder just installed starts at 0 itself,
+            // and a superimposed command that runs on must not start over.
             if (!XIsError(r)) {
-                SetStL(ST_TSI, 0);
                 SetStL(ST_T1, 0);
                 mcGroupSample(this, 1);
             } else {
