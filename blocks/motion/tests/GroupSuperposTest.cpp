@@ -461,3 +461,39 @@ TEST(GroupBlend, SeededSweepEndsAtTheNextTarget)
 }
 
 }  // namespace
+
+namespace {
+
+// A superimposed command creeping along (below the velocity tolerance, so the group counts
+// as at rest) runs on through an abort: the new command is planned directly and the
+// superimposed offset goes on from where it stands instead of starting over.
+TEST(GroupSuperimposedCommand, RunsOnThroughAnAbortAtRest)
+{
+    GroupRig r(2);
+    r.Run(2);
+    G* g = r.Group();
+    g->SetStW(G::ST_CMD_ACT_SI, MCC_SUPERIMPOSED | MCC_MCS | MCC_ABORTING | MCK_LINEAR);
+    double* par = g->Arr(G::ARR_PAR_ACT_SI);
+    const double rec[] = {0.0, 5e-7, 1.0, 0.0, 1.0, 0.0};
+    std::copy(std::begin(rec), std::end(rec), par);
+    g->SetStRef(G::ST_MOVE_ACT_SI, B);
+    r.Run(100);
+    const double before = Si(r)[0];
+    ASSERT_GT(before, 4e-7);
+    r.Line(0, 1, MCC_MCS, {0.0, 1.5}, A);
+    g->SetFlags(MCF_ABORT | MCF_ABORT_SI);
+    r.Tick();
+    r.Check();
+    g->ClearFlags(MCF_ABORT | MCF_ABORT_SI);
+    EXPECT_EQ(g->StRef(G::ST_MOVE_ACT_SI), B);
+    EXPECT_GE(Si(r)[0], before);
+    for (int k = 0; k < 2000 && r.CmdState() != kMcStatusDone; ++k) {
+        const double x = r.Sva()[0];
+        r.Tick();
+        r.Check();
+        EXPECT_GE(r.Sva()[0], x) << k;
+    }
+    EXPECT_NEAR(r.Sva()[2 * 4 * 2 + 1], 1.5, 1e-9);  // two ticks ahead: the end
+}
+
+}  // namespace
