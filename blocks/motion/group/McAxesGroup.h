@@ -176,6 +176,10 @@ private:
     void Progress(bool& bReplanned, XSHORT& r, bool& bRelease);
     void Release() const;
     void Superimposed(bool& bRelease);
+    // The superimposed slot holds a superimposed command proper, which override changes and
+    // stop requests re-plan; the rest of an aborted or blended command (a word without the
+    // superimposed bit) runs out on its own plan, which ends at rest.
+    bool SiReplannable() const;
     void StopRequest(bool& bReplanned, XSHORT& r);
 
     // The member axes of this tick (see Axis).
