@@ -26,49 +26,15 @@ enum : XLONG {
 #define I3PM_LONGS(X) X(icycle) X(nident) X(ips0)
 
 struct S {
-#define FIELD_D(n) double n;
-#define FIELD_B(n) bool n;
-#define FIELD_L(n) XLONG n;
-    I3PM_DOUBLES(FIELD_D)
-    I3PM_BOOLS(FIELD_B)
-    I3PM_LONGS(FIELD_L)
-#undef FIELD_D
-#undef FIELD_B
-#undef FIELD_L
+    I3PM_DOUBLES(PIDPINS_RECORD_D)
+    I3PM_BOOLS(PIDPINS_RECORD_B)
+    I3PM_LONGS(PIDPINS_RECORD_L)
 };
 
-template <class T>
-struct StatField {
-    T S::*p;
-    XSHORT i;
-};
 #define ROW(n) {&S::n, XPin(I3PM::kStat, u## #n)},
-constexpr StatField<double> kDoubles[] = {I3PM_DOUBLES(ROW)};
-constexpr StatField<bool> kBools[] = {I3PM_BOOLS(ROW)};
-constexpr StatField<XLONG> kLongs[] = {I3PM_LONGS(ROW)};
+constexpr auto kRecord =
+    pidpins::StatRecordOf<S>({I3PM_DOUBLES(ROW)}, {I3PM_BOOLS(ROW)}, {I3PM_LONGS(ROW)});
 #undef ROW
-
-S Load(const I3PM* b)
-{
-    S s{};
-    for (const auto& f : kDoubles)
-        s.*f.p = XStatDouble(b, f.i);
-    for (const auto& f : kBools)
-        s.*f.p = XStatBool(b, f.i);
-    for (const auto& f : kLongs)
-        s.*f.p = XStatLong(b, f.i);
-    return s;
-}
-
-void Store(const I3PM* b, const S& s)
-{
-    for (const auto& f : kDoubles)
-        XSetStatDouble(b, f.i, s.*f.p);
-    for (const auto& f : kBools)
-        XSetStatBool(b, f.i, s.*f.p);
-    for (const auto& f : kLongs)
-        XSetStatLong(b, f.i, s.*f.p);
-}
 
 void SetError(const I3PM* b, S& s, XLONG code)
 {
@@ -138,11 +104,11 @@ XSHORT I3PM::Start(XBYTE bWarm)
 {
     if (bWarm)
         return XR_OK;
-    S s = Load(this);
+    S s = kRecord.Load(this);
     s.INIT = true;
     s.IDENT = s.MBUILD = s.ID0 = s.CLR0 = s.MRDY0 = s.MRDY = false;
     s.ips0 = 0;
-    Store(this, s);
+    kRecord.Store(this, s);
     ClearResults(this);
     XSetOutBool(this, OUT_BSY, false);
     XSetOutBool(this, OUT_RDY, false);
@@ -156,7 +122,7 @@ XSHORT I3PM::Step()
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
-    S s = Load(this);
+    S s = kRecord.Load(this);
     const bool bRun = XInBool(this, IN_RUN), bClr = XInBool(this, IN_CLR);
     if (s.INIT) {
         if (bRun && !s.ID0) {
@@ -254,6 +220,6 @@ XSHORT I3PM::Step()
     s.MRDY0 = s.MRDY;
     s.CLR0 = bClr;
     s.ips0 = ips;
-    Store(this, s);
+    kRecord.Store(this, s);
     return XR_OK;
 }

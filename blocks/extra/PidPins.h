@@ -1,7 +1,11 @@
 // Pin rows shared by the PID controller blocks of the REG group (PIDE, PIDAT, PIDUI, PIDGS,
 // PIDMA): the signal inputs every one of them has, the common parameters and outputs with
-// their help texts.
+// their help texts; the write of a block's own parameter, and the state records of the
+// controllers with many states.
 #pragma once
+
+#include <array>
+#include <cstddef>
 
 #include "ExtraLib.h"
 #include "blocks/XBlockClass.h"
@@ -60,6 +64,69 @@ inline void WriteOwnParam(_XAV* p, double v)
     AnyVar2AnyVar(p, &n);
     if (bChanged)
         p->avi = static_cast<XWORD>(p->avi | XAVI_WRITTEN);
+}
+
+// ---- State records ---------------------------------------------------------------------
+// Controllers with many states (PIDAT's tuner, PIDMA, SC2FA, I3PM) load them into a record S
+// before a step and store them back after it. The record's members come from X-macro lists
+// of its Double, Bool and Long states (one list each, expanded with PIDPINS_RECORD_D, _B and
+// _L into the struct); each row of a StatRecord names a member and the state pin that keeps
+// it. Load and Store read and write the pins in their configured types.
+
+#define PIDPINS_RECORD_D(n) double n;
+#define PIDPINS_RECORD_B(n) bool n;
+#define PIDPINS_RECORD_L(n) XLONG n;
+
+template <class S, class T>
+struct StatField {
+    T S::*p;
+    XSHORT i;
+};
+
+template <class S, size_t ND, size_t NB, size_t NL>
+struct StatRecord {
+    std::array<StatField<S, double>, ND> doubles;
+    std::array<StatField<S, bool>, NB> bools;
+    std::array<StatField<S, XLONG>, NL> longs;
+
+    static constexpr size_t Count() { return ND + NB + NL; }
+    // The record, members without a row value-initialised.
+    S Load(const XBlock* b) const
+    {
+        S s{};
+        for (const auto& f : doubles)
+            s.*f.p = XStatDouble(b, f.i);
+        for (const auto& f : bools)
+            s.*f.p = XStatBool(b, f.i);
+        for (const auto& f : longs)
+            s.*f.p = XStatLong(b, f.i);
+        return s;
+    }
+    void Store(const XBlock* b, const S& s) const
+    {
+        for (const auto& f : doubles)
+            XSetStatDouble(b, f.i, s.*f.p);
+        for (const auto& f : bools)
+            XSetStatBool(b, f.i, s.*f.p);
+        for (const auto& f : longs)
+            XSetStatLong(b, f.i, s.*f.p);
+    }
+};
+
+// The record of S from its three row lists: StatRecordOf<S>({rows...}, {rows...}, {rows...}).
+template <class S, size_t ND, size_t NB, size_t NL>
+constexpr StatRecord<S, ND, NB, NL> StatRecordOf(const StatField<S, double> (&d)[ND],
+                                                 const StatField<S, bool> (&b)[NB],
+                                                 const StatField<S, XLONG> (&l)[NL])
+{
+    StatRecord<S, ND, NB, NL> r{};
+    for (size_t k = 0; k < ND; ++k)
+        r.doubles[k] = d[k];
+    for (size_t k = 0; k < NB; ++k)
+        r.bools[k] = b[k];
+    for (size_t k = 0; k < NL; ++k)
+        r.longs[k] = l[k];
+    return r;
 }
 
 }  // namespace pidpins

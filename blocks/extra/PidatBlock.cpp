@@ -46,49 +46,15 @@ constexpr XLONG kPI = 6, kPID = 7;
 #define PIDAT_TUNER_LONGS(X) X(ic) X(iw) X(ip) X(ipa) X(imm) X(nn) X(iphase)
 
 struct Tuner {
-#define FIELD_D(n) double n;
-#define FIELD_B(n) bool n;
-#define FIELD_L(n) XLONG n;
-    PIDAT_TUNER_DOUBLES(FIELD_D)
-    PIDAT_TUNER_BOOLS(FIELD_B)
-    PIDAT_TUNER_LONGS(FIELD_L)
-#undef FIELD_D
-#undef FIELD_B
-#undef FIELD_L
+    PIDAT_TUNER_DOUBLES(PIDPINS_RECORD_D)
+    PIDAT_TUNER_BOOLS(PIDPINS_RECORD_B)
+    PIDAT_TUNER_LONGS(PIDPINS_RECORD_L)
 };
 
-template <class T>
-struct StatField {
-    T Tuner::*p;
-    XSHORT i;
-};
 #define ROW(n) {&Tuner::n, XPin(PIDAT::kStat, u## #n)},
-constexpr StatField<double> kDoubles[] = {PIDAT_TUNER_DOUBLES(ROW)};
-constexpr StatField<bool> kBools[] = {PIDAT_TUNER_BOOLS(ROW)};
-constexpr StatField<XLONG> kLongs[] = {PIDAT_TUNER_LONGS(ROW)};
+constexpr auto kRecord =
+    pidpins::StatRecordOf<Tuner>({PIDAT_TUNER_DOUBLES(ROW)}, {PIDAT_TUNER_BOOLS(ROW)}, {PIDAT_TUNER_LONGS(ROW)});
 #undef ROW
-
-Tuner Load(const PIDAT* b)
-{
-    Tuner t{};
-    for (const auto& f : kDoubles)
-        t.*f.p = XStatDouble(b, f.i);
-    for (const auto& f : kBools)
-        t.*f.p = XStatBool(b, f.i);
-    for (const auto& f : kLongs)
-        t.*f.p = XStatLong(b, f.i);
-    return t;
-}
-
-void Store(const PIDAT* b, const Tuner& t)
-{
-    for (const auto& f : kDoubles)
-        XSetStatDouble(b, f.i, t.*f.p);
-    for (const auto& f : kBools)
-        XSetStatBool(b, f.i, t.*f.p);
-    for (const auto& f : kLongs)
-        XSetStatLong(b, f.i, t.*f.p);
-}
 
 constexpr XSHORT kStatIphase = XPin(PIDAT::kStat, u"iphase");
 constexpr XSHORT kStatTune0 = XPin(PIDAT::kStat, u"TUNE0");
@@ -185,7 +151,7 @@ XSHORT PIDAT::Start(XBYTE bWarm)
         XSetStatDouble(this, i, 0.0);
     XSetStatDouble(this, STAT_AP0, XStatDouble(this, STAT_AP));
     XSetStatDouble(this, STAT_B0, XInDouble(this, IN_B));
-    Tuner t = Load(this);
+    Tuner t = kRecord.Load(this);
     t.iphase = kIdle;
     t.ic = t.iw = 0;
     t.ip = 1;
@@ -197,7 +163,7 @@ XSHORT PIDAT::Start(XBYTE bWarm)
     t.ampef0 = t.ampef = t.peref0 = t.peref = 0.0;
     t.amp_R = XInDouble(this, IN_AMP);
     t.omega = t.realF = t.imagF = 0.0;
-    Store(this, t);
+    kRecord.Store(this, t);
     XSetOutDouble(this, OUT_MV, 0.0);
     XSetOutDouble(this, OUT_DE, 0.0);
     XSetOutBool(this, OUT_SAT, false);
@@ -254,7 +220,7 @@ public:
           iainf(XInLong(b, PIDAT::IN_IAINF)),
           mm(XInLong(b, PIDAT::IN_MM)),
           bTrace(XPrintEnabled(kProgressMask) && (b->GetRTFlags() & XRTF_TRACE) != 0),
-          t(Load(b))
+          t(kRecord.Load(b))
     {
     }
 
@@ -296,7 +262,7 @@ public:
             break;
         default: break;
         }
-        Store(b, t);
+        kRecord.Store(b, t);
         return mvT;
     }
 

@@ -133,27 +133,15 @@ bool HasDesign(XLONG iainf, XLONG ispeed)
     X(iphase) X(ic) X(ino) X(terr) X(imax) X(ittype0) X(ispeed0) X(ipid0) X(idg) X(ips0)
 
 struct S {
-#define FIELD_D(n) double n;
-#define FIELD_B(n) bool n;
-#define FIELD_L(n) XLONG n;
-    PIDMA_DOUBLES(FIELD_D)
-    PIDMA_BOOLS(FIELD_B)
-    PIDMA_LONGS(FIELD_L)
-#undef FIELD_D
-#undef FIELD_B
-#undef FIELD_L
+    PIDMA_DOUBLES(PIDPINS_RECORD_D)
+    PIDMA_BOOLS(PIDPINS_RECORD_B)
+    PIDMA_LONGS(PIDPINS_RECORD_L)
     XLONG icstrck;  // a count kept in the value field of a Bool state
 };
 
-template <class T>
-struct StatField {
-    T S::*p;
-    XSHORT i;
-};
 #define ROW(n) {&S::n, XPin(PIDMA::kStat, u## #n)},
-constexpr StatField<double> kDoubles[] = {PIDMA_DOUBLES(ROW)};
-constexpr StatField<bool> kBools[] = {PIDMA_BOOLS(ROW)};
-constexpr StatField<XLONG> kLongs[] = {PIDMA_LONGS(ROW)};
+constexpr auto kRecord =
+    pidpins::StatRecordOf<S>({PIDMA_DOUBLES(ROW)}, {PIDMA_BOOLS(ROW)}, {PIDMA_LONGS(ROW)});
 #undef ROW
 constexpr XSHORT kStatIcstrck = XPin(PIDMA::kStat, u"icstrck");
 constexpr XSHORT kStatIphase = XPin(PIDMA::kStat, u"iphase");
@@ -161,25 +149,14 @@ constexpr XSHORT kStatTpchng = XPin(PIDMA::kStat, u"TPCHNG");
 
 S Load(const PIDMA* b)
 {
-    S s{};
-    for (const auto& f : kDoubles)
-        s.*f.p = XStatDouble(b, f.i);
-    for (const auto& f : kBools)
-        s.*f.p = XStatBool(b, f.i);
-    for (const auto& f : kLongs)
-        s.*f.p = XStatLong(b, f.i);
+    S s = kRecord.Load(b);
     s.icstrck = XAVGetLong(b->GetStatAddr(kStatIcstrck));
     return s;
 }
 
 void Store(const PIDMA* b, const S& s)
 {
-    for (const auto& f : kDoubles)
-        XSetStatDouble(b, f.i, s.*f.p);
-    for (const auto& f : kBools)
-        XSetStatBool(b, f.i, s.*f.p);
-    for (const auto& f : kLongs)
-        XSetStatLong(b, f.i, s.*f.p);
+    kRecord.Store(b, s);
     XAVSetLong(b->GetStatAddr(kStatIcstrck), s.icstrck);
 }
 

@@ -27,6 +27,18 @@ XLONG Capped(double x) { return x > static_cast<double>(kCap) ? kCap : XTruncLon
 
 XLONG Count(const _XABV* a) { return a->lByteSize / a->nElemSize; }
 
+// A ring that takes every push and whose positions lie on its elements: only then does each
+// read back from the newest element stay inside the data (a configuration's array header can
+// clear the active bit, set stop-when-full or give other positions).
+bool RingUsable(const _XABV* a)
+{
+    const auto pos = [a](XLONG x) {
+        return x == -1 || (x >= 0 && x < a->lByteSize && x % a->nElemSize == 0);
+    };
+    return (a->avi & XAE_ACTIVE) != 0 && (a->avi & XAE_STOP_FULL) == 0 &&
+           a->lByteSize % a->nElemSize == 0 && pos(a->lHead) && pos(a->lTail);
+}
+
 // The four arrays, once each is a Double array with data, and the longest step response
 // (N) they hold: sr its N samples, the rings u_N (N + 1 values), fs horizons 0..N.
 struct Arrays {
@@ -252,11 +264,12 @@ XSHORT PSMPC::Step()
     XSetOutLong(this, OUT_IE, iE);
     if (iE > 0)
         return XR_OK;
-    // The working states are client-writable: the cycle runs only on values that keep every
-    // access inside the arrays.
+    // The working states are client-writable and the rings' headers come from the
+    // configuration: the cycle runs only on values that keep every access inside the arrays.
     const XLONG N = XStatLong(this, ST_NSR_W), nc = XStatLong(this, ST_NC_W),
                 np1 = XStatLong(this, ST_NP1_W), np2 = XStatLong(this, ST_NP2_W);
-    if (N < 1 || N > arr.maxN || np1 < 0 || np2 > N || nc < 0 || nc > kLen - 1)
+    if (N < 1 || N > arr.maxN || np1 < 0 || np2 > N || nc < 0 || nc > kLen - 1 ||
+        !RingUsable(arr.bdu) || !RingUsable(arr.bu))
         return XR_RANGE_CHECK;
 
     // Move memory.

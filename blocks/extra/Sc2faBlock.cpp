@@ -45,50 +45,16 @@ enum : XLONG {
 #define SC2FA_LONGS(X) X(istate) X(inn) X(iphase) X(ipoint) X(istime) X(istn) X(ips0)
 
 struct S {
-#define FIELD_D(n) double n;
-#define FIELD_B(n) bool n;
-#define FIELD_L(n) XLONG n;
-    SC2FA_DOUBLES(FIELD_D)
-    SC2FA_BOOLS(FIELD_B)
-    SC2FA_LONGS(FIELD_L)
-#undef FIELD_D
-#undef FIELD_B
-#undef FIELD_L
+    SC2FA_DOUBLES(PIDPINS_RECORD_D)
+    SC2FA_BOOLS(PIDPINS_RECORD_B)
+    SC2FA_LONGS(PIDPINS_RECORD_L)
 };
 
-template <class T>
-struct StatField {
-    T S::*p;
-    XSHORT i;
-};
 #define ROW(n) {&S::n, XPin(SC2FA::kStat, u## #n)},
-constexpr StatField<double> kDoubles[] = {SC2FA_DOUBLES(ROW)};
-constexpr StatField<bool> kBools[] = {SC2FA_BOOLS(ROW)};
-constexpr StatField<XLONG> kLongs[] = {SC2FA_LONGS(ROW)};
+constexpr auto kRecord =
+    pidpins::StatRecordOf<S>({SC2FA_DOUBLES(ROW)}, {SC2FA_BOOLS(ROW)}, {SC2FA_LONGS(ROW)});
 #undef ROW
-static_assert(std::size(kDoubles) + std::size(kBools) + std::size(kLongs) == SC2FA::kStat.size());
-
-S Load(const SC2FA* b)
-{
-    S s{};
-    for (const auto& f : kDoubles)
-        s.*f.p = XStatDouble(b, f.i);
-    for (const auto& f : kBools)
-        s.*f.p = XStatBool(b, f.i);
-    for (const auto& f : kLongs)
-        s.*f.p = XStatLong(b, f.i);
-    return s;
-}
-
-void Store(const SC2FA* b, const S& s)
-{
-    for (const auto& f : kDoubles)
-        XSetStatDouble(b, f.i, s.*f.p);
-    for (const auto& f : kBools)
-        XSetStatBool(b, f.i, s.*f.p);
-    for (const auto& f : kLongs)
-        XSetStatLong(b, f.i, s.*f.p);
-}
+static_assert(kRecord.Count() == SC2FA::kStat.size());
 
 // Discretisation coefficients of a 2x2 matrix F with characteristic polynomial
 // s^2 + 2 xi om s + om^2: e^(F T) = a T F + b I and its integral over [0, T] = g F + d I.
@@ -727,13 +693,13 @@ XSHORT SC2FA::Start(XBYTE bWarm)
 {
     if (bWarm)
         return XR_OK;
-    S s = Load(this);
+    S s = kRecord.Load(this);
     s.CYCLE0 = true;
     s.RUN0 = s.HLD0 = s.BRK0 = s.SETC0 = false;
     s.IDRDY = s.MRDY = s.CRDY = s.CRDY0 = s.SCDSGN = false;
     s.CTRL = true;
     s.v10 = s.v20 = s.v30 = s.v40 = s.v50 = 0.0;
-    Store(this, s);
+    kRecord.Store(this, s);
     return XR_OK;
 }
 
@@ -742,8 +708,8 @@ XSHORT SC2FA::Step()
     const double T = GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
-    S s = Load(this);
+    S s = kRecord.Load(this);
     Sc2faStep(this, s, T).Run();
-    Store(this, s);
+    kRecord.Store(this, s);
     return XR_OK;
 }

@@ -1,7 +1,7 @@
 // PSMPC: the step responses of the three model types and their horizons, the first ticks of
-// the defaults, the set-up's bounds and errors, arrays that do not fit, the model against an
-// independent process over more ticks than the rings hold, and a closed loop on the model's
-// own process.
+// the defaults (also as the search's trace lines show them), the set-up's bounds and errors,
+// arrays that do not fit, the model against an independent process over more ticks than the
+// rings hold, and a closed loop on the model's own process.
 #include <cmath>
 #include <random>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "PidHarness.h"
 #include "PlantSim.h"
+#include "platform/XPrint.h"
 
 using namespace extratest;
 
@@ -221,6 +222,39 @@ TEST(Psmpc, ManualModeAndWarmStart)
     EXPECT_EQ(c.Arr(u"fs")->lHead, 8000);
 }
 
+std::u16string g_Trace;
+void CaptureTrace(XDWORD, const XCHAR* s) { g_Trace += s; }
+
+// Trace lines need the block's trace flag and their print flag: 0x4000 for the start, 0x8000
+// for the model and the search.
+TEST(Psmpc, TraceLines)
+{
+    const XDWORD dwOld = GetPrintFlags();
+    const XLogArchiveWriter pfnOld = SetLogArchiveWriter(&CaptureTrace);
+    g_Trace.clear();
+    Psmpc c;
+    SetPrintFlags(0xC000);
+    ASSERT_EQ(c->Init(0), XR_OK);  // trace flag off
+    ASSERT_EQ(c.Tick(1.0, 0.0, 0.0), XR_OK);
+    c->AddRTFlags(XRTF_TRACE);
+    SetPrintFlags(0x4000);
+    ASSERT_EQ(c->Init(0), XR_OK);
+    ASSERT_EQ(c.Tick(1.0, 0.0, 0.0), XR_OK);
+    SetPrintFlags(0x8000);
+    ASSERT_EQ(c->Init(0), XR_OK);
+    ASSERT_EQ(c.Tick(1.0, 0.0, 0.0), XR_OK);
+    c.Set(u"imtype", 2);  // not marked written: Init's own set-up prints once
+    ASSERT_EQ(c->Init(0), XR_OK);
+    SetPrintFlags(dwOld);
+    SetLogArchiveWriter(pfnOld);
+    EXPECT_EQ(g_Trace,
+              u"PSMPC:INIT: nsr,np1,np2: 11,1,10\n"
+              u"PSMPC:OPT: n1_o,n2_o,mvtmp2_o   0, 0, 1.102252\n"
+              u"PSMPC:OPT2: n1n2_case_o,duk_o,dukpn1_o,dukpn2_o,pind_o  3, 0.000000, 0.000000, "
+              u"1.102252, 1.735093\n"
+              u"PSMPC:PAR: j, n, h = 5, 42, 0.142136, 19, 48, 5\n");
+}
+
 // A refused set-up keeps the last good model and freezes the controller until parameters
 // that work come; iE follows the set-up on every tick.
 TEST(Psmpc, InvalidParametersGiveTheirCode)
@@ -314,6 +348,27 @@ TEST(Psmpc, ArraysThatDoNotFitAreRefused)
     Psmpc t;
     t.Arr(u"Bdu")->avi = XAviOfType(XAV_LONG) | XAE_ACTIVE;
     EXPECT_EQ(t->Init(0), XR_RANGE_CHECK);
+
+    // A ring that would not take the pushes, or whose positions are not on its elements.
+    const struct {
+        const char* what;
+        XWORD avi;
+        XLONG head;
+    } rings[] = {
+        {"not active", XAviOfType(XAV_DOUBLE), 0},
+        {"stop when full", XAviOfType(XAV_DOUBLE) | XAE_ACTIVE | XAE_STOP_FULL, 0},
+        {"head beyond the data", XAviOfType(XAV_DOUBLE) | XAE_ACTIVE, 8008},
+        {"head between elements", XAviOfType(XAV_DOUBLE) | XAE_ACTIVE, 13},
+    };
+    for (const auto& g : rings) {
+        SCOPED_TRACE(g.what);
+        Psmpc c;
+        ASSERT_EQ(c->Init(0), XR_OK);
+        c.Arr(u"Bu")->avi = g.avi;
+        c.Arr(u"Bu")->lHead = g.head;
+        EXPECT_EQ(c.Tick(1.0, 0.0, 0.5), XR_RANGE_CHECK);
+        EXPECT_EQ(c.D(u"mv"), 0.0);
+    }
 
     // Working states written by a client so that the cycle would leave the arrays.
     const struct {

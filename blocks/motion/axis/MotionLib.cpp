@@ -14,6 +14,9 @@
 #include "coord/McCoordPath.h"
 #include "coord/McGroupHalt.h"
 #include "group/McAxesGroup.h"
+#include "group/McGroupAdmin.h"
+#include "group/McGroupFrameBlocks.h"
+#include "group/McGroupStatus.h"
 #include "group/McGroupInterrupt.h"
 #include "group/McGroupSetPos.h"
 #include "common/XLibModule.h"
@@ -61,7 +64,11 @@ XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
                    MCP_GroupHalt, MCP_GroupStop, MCP_GroupInterrupt, MC_MoveLinearAbsolute, MC_MoveLinearRelative,
                    MC_MoveCircularAbsolute, MC_MoveCircularRelative, MC_MoveDirectAbsolute,
                    MC_MoveDirectRelative, MC_MovePath, MC_GroupHalt, MC_GroupStop, MC_GroupInterrupt,
-                   MC_GroupContinue, MCP_GroupSetPosition, MC_GroupSetPosition>;
+                   MC_GroupContinue, MCP_SetCartesianTransforms, MCP_GroupSetOverride, MCP_GroupSetPosition,
+                   MC_SetCartesianTransforms, MC_GroupSetOverride, MC_GroupEnable, MC_GroupReset,
+                   MC_AddAxisToGroup, MC_GroupDisable, MC_UngroupAllAxes, MC_GroupReadStatus, MC_GroupReadError,
+                   MC_GroupReadActualPosition, MC_GroupReadActualVelocity, MC_GroupReadActualAcceleration,
+                   MC_ReadCartesianTransform, MC_GroupSetPosition>;
     return Classes::Register(pRegistry);
 }
 

@@ -345,6 +345,11 @@ void OM_AxesGroup::Release() const
     if (Traced(kMcTraceEvent))
         dPrint(kMcTraceEvent, u"AG(%lf): logout axes\n", CurrentTime());
     SetStL(ST_CMD_STATE_SI, MCG_IDLE);
+    LogoutAxes();
+}
+
+void OM_AxesGroup::LogoutAxes() const
+{
     for (int i = Acs() - 1; i >= 0; --i) {
         OM_Axis* ax = Axis(i);
         if (ax == nullptr || ax->StRef(Ax::ST_ACT_MOVE) != this)
@@ -369,6 +374,12 @@ void OM_AxesGroup::Release() const
                 ax->SetSt(k, 0.0);
         ax->SetStL(Ax::ST_STATE, MC_STANDSTILL);
     }
+}
+
+bool OM_AxesGroup::SiReplannable() const
+{
+    return StRef(ST_MOVE_ACT_SI) != nullptr && !Flag(MCF_FINISHING_SI) &&
+           (StW(ST_CMD_ACT_SI) & MCC_SUPERIMPOSED) != 0;
 }
 
 // Progression of the superimposed command: two ticks after its plan ended (or at once when it
@@ -452,7 +463,7 @@ void OM_AxesGroup::StopRequest(bool& bReplanned, XSHORT& r)
             r = static_cast<XSHORT>(StL(ST_ERR));
     } else {
         r = mcGroupCompute(this, 0);
-        if (!XIsError(r) && StRef(ST_MOVE_ACT_SI) != nullptr && !Flag(MCF_FINISHING_SI)) {
+        if (!XIsError(r) && SiReplannable()) {
             r = mcGroupCompute(this, 4);
             SetStL(ST_TSI, 0);
         }
@@ -519,8 +530,9 @@ XSHORT OM_AxesGroup::Main()
             // motion is blended out in the superimposed slot.
             r = (StW(ST_CMD_ACT) & MCC_TRANSITION) == MCC_TM_STOP ? mcGroupCompute(this, 0)
                                                                   : mcGroupComputeBlend(this, 1);
+            // The superimposed clock stays: a remainder just installed starts at 0 itself,
+            // and a superimposed command that runs on must not start over.
             if (!XIsError(r)) {
-                SetStL(ST_TSI, 0);
                 SetStL(ST_T1, 0);
                 mcGroupSample(this, 1);
             } else {
@@ -554,7 +566,7 @@ XSHORT OM_AxesGroup::Main()
                 }
             }
         }
-        if (StRef(ST_MOVE_ACT_SI) != nullptr && !Flag(MCF_FINISHING_SI)) {
+        if (SiReplannable()) {
             if (Traced(kMcTraceEvent))
                 dPrint(kMcTraceEvent, u"AG(%lf): set override superimposed (recount)\n", CurrentTime());
             r = mcGroupCompute(this, 4);

@@ -165,6 +165,9 @@ public:
     void MembersErrorStop(XSHORT code) const;
     // Fills the planner's view of the group.
     void FillView(McGroupView& v) const;
+    // Logout of the members the group drives (actMove the group), from the last one: each
+    // goes back to its own queue at standstill, its commanded position folded into s0.
+    void LogoutAxes() const;
 
 private:
     void ResolveAxes();
@@ -173,6 +176,10 @@ private:
     void Progress(bool& bReplanned, XSHORT& r, bool& bRelease);
     void Release() const;
     void Superimposed(bool& bRelease);
+    // The superimposed slot holds a superimposed command proper, which override changes and
+    // stop requests re-plan; the rest of an aborted or blended command (a word without the
+    // superimposed bit) runs out on its own plan, which ends at rest.
+    bool SiReplannable() const;
     void StopRequest(bool& bReplanned, XSHORT& r);
 
     // The member axes of this tick (see Axis).

@@ -68,6 +68,63 @@ double Speed(const double* state, int n)
     return std::sqrt(vv);
 }
 
+// The remainder without jerk limit, for a state from which the jerk-limited planner finds no
+// profile: braking from v0 at the deceleration limit, then back over the braking distance.
+XSHORT BrakeAndReturn(double v0, const McLimits& lim, McSegList& list)
+{
+    list = McSegList{};
+    if (!(lim.dMax > 0.0))
+        return XR_MC_INVALID_PARAM;
+    const double tb = v0 / lim.dMax, sb = v0 * tb / 2.0;
+    list.seg[0] = McSeg{0.0, -lim.dMax};
+    list.seg[1] = McSeg{tb, -lim.dMax};
+    list.seg[2] = McSeg{tb, 0.0};
+    list.count = 3;
+    McSegList back{};
+    const XSHORT r = mcPlanTrapezoid(-sb, 0.0, 0.0, &lim, &back);
+    if (XIsError(r) || back.count < 1 || list.count + back.count > kMcSegCap)
+        return XR_OK;  // nothing back (within the tolerance): the end is snapped to the origin
+    for (int k = 0; k < back.count; ++k)
+        list.seg[list.count + k] = McSeg{tb + back.seg[k].t, back.seg[k].val};
+    list.count += back.count;
+    return XR_OK;
+}
+
+// Where a breakpoint profile starting at speed v0 ends: position and velocity.
+McSva ProfileEnd(const McSegList& list, double v0)
+{
+    McSva e{0.0, v0, 0.0};
+    for (int k = 0; k + 1 < list.count; ++k) {
+        const double dt = list.seg[k + 1].t - list.seg[k].t, a0 = list.seg[k].val;
+        const double da = list.seg[k + 1].val - a0;
+        e.s += dt * (e.v + dt * (a0 / 2.0 + da / 6.0));
+        e.v += dt * (a0 + da / 2.0);
+    }
+    return e;
+}
+
+// The remainder must end at rest on offset 0. Where the planned profile misses that by more
+// than the offset tolerance (the planner meets a position only within its own tolerance,
+// and a start acceleration beyond the limits can leave it further off), a second profile from
+// where the first ends back to rest at 0 is appended, as long as the list has room.
+void CloseProfile(McSegList& list, double v0, McLimits lim, double tol)
+{
+    if (list.count < 1)
+        return;
+    const McSva end = ProfileEnd(list, v0);
+    if (std::fabs(end.s) <= tol && end.v == 0.0)
+        return;
+    const McSva from{end.s, end.v, 0.0}, to{0.0, 0.0, 0.0};
+    McSegList more{};
+    if (XIsError(mcPlanJerkLimited(&from, &to, &lim, &more)) || more.count < 1 ||
+        list.count + more.count > kMcSegCap)
+        return;
+    const double t0 = list.seg[list.count - 1].t;
+    for (int k = 0; k < more.count; ++k)
+        list.seg[list.count + k] = McSeg{t0 + more.seg[k].t, more.seg[k].val};
+    list.count += more.count;
+}
+
 XSHORT Abort(G* g)
 {
     const uint32_t cmd = g->StW(G::ST_CMD_ACT);
@@ -110,12 +167,16 @@ XSHORT Abort(G* g)
         lim.jMax = 2.0 * lim.aMax / T;
     const McSva from{0.0, v, a}, to{0.0, 0.0, 0.0};
     McSegList list{};
-    if (const XSHORT r = mcPlanJerkLimited(&from, &to, &lim, &list); XIsError(r)) {
+    XSHORT r = mcPlanJerkLimited(&from, &to, &lim, &list);
+    if (XIsError(r))
+        r = BrakeAndReturn(v, lim, list);
+    if (XIsError(r)) {
         g->SetStL(G::ST_CMD_STATE_SI, MCG_IDLE);
         g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
         g->SetStL(G::ST_ERR, r);
         return r;
     }
+    CloseProfile(list, v, lim, kMcEps * V * T);
 
     // The remainder: a line along the direction of motion from offset 0 back to offset 0.
     const uint32_t cmdSi = (cmd & MCC_COORD) | MCK_LINEAR;

@@ -64,9 +64,9 @@ XSHORT MainStart(const OM_AxesGroup* g, int slot, uint32_t cmd, int n, double* s
     const double* sva = g->Arr(G::ARR_SVA) + (slot == 1 ? 8 * M : 0);
     switch (cmd & MCC_COORD) {
     case MCC_ACS: {
-        // Row 0 (now) or row 2 (two ticks ahead) of each axis, with its superimposed part.
+        // Row 0 (now) or row 2 (two ticks ahead) of each axis. An axis's own superimposed
+        // part is not taken in: the axis adds it to whatever the group commands.
         const XSHORT base = slot == 1 ? Ax::ST_S_T2 : Ax::ST_S;
-        const XSHORT base2 = slot == 1 ? Ax::ST_S2_T2 : Ax::ST_S2;
         for (int i = 0; i < A; ++i) {
             const OM_Axis* ax = g->Axis(i);
             double q[4] = {};
@@ -76,9 +76,6 @@ XSHORT MainStart(const OM_AxesGroup* g, int slot, uint32_t cmd, int n, double* s
                 if (slot == 0)
                     q[3] = 0.0;
                 q[0] += ax->St(Ax::ST_S0);
-                if (ax->Superimposed())
-                    for (int r = 0; r < (slot == 1 ? 4 : 3); ++r)
-                        q[r] += ax->St(static_cast<XSHORT>(base2 + r));
             }
             for (int r = 0; r < 4; ++r)
                 start[r * n + i] = q[r];
@@ -175,7 +172,9 @@ XSHORT mcGroupCompute(OM_AxesGroup* g, int slot)
             if (g->CoordCount(s.cmd) == 0)
                 return XR_MC_INVALID_PARAM;
             std::memset(si + 12 * n, 0, sizeof(double) * static_cast<size_t>(n));
-            std::memcpy(start, si, sizeof(double) * static_cast<size_t>(n));
+            // The current offset with its velocity and acceleration: the re-plan goes on
+            // from the motion there is, without a velocity step.
+            std::memcpy(start, si, sizeof(double) * static_cast<size_t>(3 * n));
         }
     }
 

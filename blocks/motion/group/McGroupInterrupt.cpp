@@ -69,7 +69,9 @@ XSHORT Interrupt(const XBlock* b, G* g)
         a0 += g->Arr(G::ARR_PAR_ACT)[MCP_ACCELERATION];
         j0 += g->Arr(G::ARR_PAR_ACT)[MCP_JERK];
     }
-    if (g->StRef(G::ST_MOVE_ACT_SI) != nullptr) {
+    // A superimposed command proper is re-planned with the factors; the rest of an aborted or
+    // blended command runs out on its own plan and does not count.
+    if (g->StRef(G::ST_MOVE_ACT_SI) != nullptr && (g->StW(G::ST_CMD_ACT_SI) & MCC_SUPERIMPOSED) != 0) {
         a0 += g->Arr(G::ARR_PAR_ACT_SI)[MCP_ACCELERATION];
         j0 += g->Arr(G::ARR_PAR_ACT_SI)[MCP_JERK];
     }

@@ -105,6 +105,29 @@ XSHORT HoldPcs(G* g, int k)
     return XR_OK;
 }
 
+// The kinds both samplers evaluate: direct, linear, circular, path and hold.
+bool Sampled(uint32_t kind) { return (kind >= MCK_DIRECT && kind <= MCK_PATH) || kind == MCK_HOLD; }
+
+// Evaluates a plan of such a kind k ticks ahead (t seconds into it) into buf; a hold plan
+// holds its states one and two ticks ahead (k 1 and 2).
+XSHORT SamplePlan(const OM_AxesGroup* g, McGroupView& v, uint32_t kind, int n, int k, double t, double* buf,
+                  int32_t* state, double* plan)
+{
+    switch (kind) {
+    case MCK_DIRECT: return mcSampleDir(&v, n, t, buf, state, plan);
+    case MCK_LINEAR: return mcSampleLin(&v, n, t, buf, state, plan);
+    case MCK_CIRCLE:
+    case MCK_CIRCLE_2: return mcSampleCircle(&v, n, t, buf, state, plan);
+    case MCK_PATH:
+        // The path of the path block that the plan names; gone, the command fails.
+        v.path = McPathOf(g, plan[kMcPathLinkAt]);
+        return v.path != nullptr ? mcSampleSpline(&v, n, t, buf, state, plan) : static_cast<XSHORT>(XR_MC_FAILURE);
+    default:
+        std::memcpy(buf, plan + 2 + 4 * n * (k - 1), sizeof(double) * static_cast<size_t>(4 * n));
+        return XR_OK;
+    }
+}
+
 bool Finite(const double* p, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -142,30 +165,20 @@ XSHORT mcGroupSample(OM_AxesGroup* g, int k)
     int32_t state = st;
     double* plan = g->Arr(G::ARR_STATE);
     XSHORT r = XR_OK;
-    switch ((static_cast<uint32_t>(st) >> 12) & MCC_KIND) {
-    case MCK_STOP:
+    const uint32_t kind = (static_cast<uint32_t>(st) >> 12) & MCC_KIND;
+    if (kind == MCK_STOP) {
         g->SetStL(G::ST_CMD_STATE, g->StL(G::ST_STATE) == MC_STOPPING ? MCG_STOPPED : MCG_DONE);
         return XR_OK;
-    case MCK_DIRECT: r = mcSampleDir(&view, n, t, buf, &state, plan); break;
-    case MCK_LINEAR:
-        r = mcSampleLin(&view, n, t, buf, &state, plan);
-        if (state == MCG_DONE && g->StL(G::ST_STATE) == MC_STOPPING &&
+    }
+    if (kind == MCK_POLY5) {
+        r = mcSamplePoly5(&view, n, t, buf, &state, plan);
+    } else {
+        if (!Sampled(kind) || (kind == MCK_HOLD && k < 1))
+            return kind == MCK_HOLD ? static_cast<XSHORT>(XR_OK) : static_cast<XSHORT>(XR_NOT_IMPLEMENTED);
+        r = SamplePlan(g, view, kind, n, k, t, buf, &state, plan);
+        if (kind == MCK_LINEAR && state == MCG_DONE && g->StL(G::ST_STATE) == MC_STOPPING &&
             McKindOf(g->StW(G::ST_CMD_ACT)) == MCK_STOP)
             state = MCG_STOPPED;
-        break;
-    case MCK_CIRCLE:
-    case MCK_CIRCLE_2: r = mcSampleCircle(&view, n, t, buf, &state, plan); break;
-    case MCK_PATH:
-        view.path = McPathOf(g, plan[kMcPathLinkAt]);
-        r = view.path != nullptr ? mcSampleSpline(&view, n, t, buf, &state, plan) : static_cast<XSHORT>(XR_MC_FAILURE);
-        break;
-    case MCK_POLY5: r = mcSamplePoly5(&view, n, t, buf, &state, plan); break;
-    case MCK_HOLD:
-        if (k < 1)
-            return XR_OK;
-        std::memcpy(buf, plan + 2 + 4 * n * (k - 1), sizeof(double) * static_cast<size_t>(4 * n));
-        break;
-    default: return XR_NOT_IMPLEMENTED;
     }
     // A failed sample (or one that is not a number) ends the command; the set-points of the
     // previous tick stay where they are, in the samples and in the axes.
@@ -227,24 +240,12 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
     double buf[kMcScratch] = {};
     int32_t state = st;
     double* plan = g->Arr(G::ARR_STATE_SI);
-    XSHORT r = XR_OK;
-    switch ((static_cast<uint32_t>(st) >> 12) & MCC_KIND) {
-    case MCK_STOP: return XR_OK;
-    case MCK_DIRECT: r = mcSampleDir(&view, n, t, buf, &state, plan); break;
-    case MCK_LINEAR: r = mcSampleLin(&view, n, t, buf, &state, plan); break;
-    case MCK_CIRCLE:
-    case MCK_CIRCLE_2: r = mcSampleCircle(&view, n, t, buf, &state, plan); break;
-    case MCK_PATH:
-        view.path = McPathOf(g, plan[kMcPathLinkAt]);
-        r = view.path != nullptr ? mcSampleSpline(&view, n, t, buf, &state, plan) : static_cast<XSHORT>(XR_MC_FAILURE);
-        break;
-    case MCK_HOLD:
-        if (k < 1)
-            return XR_OK;
-        std::memcpy(buf, plan + 2 + 4 * n * (k - 1), sizeof(double) * static_cast<size_t>(4 * n));
-        break;
-    default: return XR_NOT_IMPLEMENTED;
-    }
+    const uint32_t kind = (static_cast<uint32_t>(st) >> 12) & MCC_KIND;
+    if (kind == MCK_STOP || (kind == MCK_HOLD && k < 1))
+        return XR_OK;
+    if (!Sampled(kind))
+        return XR_NOT_IMPLEMENTED;
+    const XSHORT r = SamplePlan(g, view, kind, n, k, t, buf, &state, plan);
     double* si = g->Arr(G::ARR_SVA_SI);
     const double* origin = si + 12 * n;
     // A failed sample (or one that is not a number) ends the superimposed command; its
@@ -254,6 +255,19 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
         return XR_OK;
     }
     g->SetStL(G::ST_CMD_STATE_SI, state);
+    // The rest of an aborted or blended command ends at rest on its origin; its profile meets
+    // that only within the planner's position tolerance, which would stay in the group's end
+    // position.
+    if (state == kMcStatusDone && (g->StW(G::ST_CMD_ACT_SI) & MCC_SUPERIMPOSED) == 0 &&
+        Finite(buf + n, 2 * n)) {
+        bool bRest = true;
+        for (int j = n; j < 3 * n && bRest; ++j)
+            bRest = std::fabs(buf[j]) <= kMcEps * XInDouble(g, G::IN_VEL);
+        if (bRest) {
+            std::memcpy(buf, origin, sizeof(double) * static_cast<size_t>(n));
+            std::memset(buf + n, 0, sizeof(double) * static_cast<size_t>(2 * n));
+        }
+    }
     double* blk = si + 4 * n * k;
     for (int i = 0; i < n; ++i)
         buf[i] -= origin[i];
@@ -264,13 +278,19 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
 
     const int32_t cs = g->StL(G::ST_CMD_STATE);
     if (!(cs >= 0 && ((static_cast<uint32_t>(cs) >> 12) & MCC_KIND) != MCK_STOP)) {
-        // No main plan to carry the offset: its progress since now moves the group itself.
+        // No main plan to carry the offset: its progress over the last tick moves the group
+        // itself, on from the sample one tick before (which holds the main plan's end when
+        // that has just ended, where the state now would still lag it).
+        if (k != 1 && k != 2)
+            return XR_ASSERTION;
+        const int b = k - 1;
         double delta[kMcScratch];
         for (int j = 0; j < 4 * n; ++j)
-            delta[j] = blk[j] - si[j];
+            delta[j] = blk[j] - si[4 * n * b + j];
         double out[kMcScratch] = {};
         double* sva = g->Arr(G::ARR_SVA);
         double* sblk = sva + 4 * M * k;
+        const double* base = sva + 4 * M * b;
         XSHORT rk = XR_OK;
         if (coord == MCC_ACS) {
             for (int i = 0; i < A; ++i) {
@@ -278,20 +298,20 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
                 if (ax == nullptr || ax->StRef(Ax::ST_ACT_MOVE) != g)
                     continue;
                 for (int q = 0; q < 4; ++q)
-                    out[q * A + i] = ax->St(static_cast<XSHORT>(Ax::ST_S + q)) + delta[q * A + i];
+                    out[q * A + i] = ax->St(static_cast<XSHORT>(Ax::ST_S + 4 * b + q)) + delta[q * A + i];
             }
             rk = Kin(g, kKinToMachine, out, sblk);
         } else {
             double pos[kMcScratch] = {};
             if (coord == MCC_MCS) {
                 for (int j = 0; j < 4 * M; ++j)
-                    pos[j] = sva[j] + delta[j];
+                    pos[j] = base[j] + delta[j];
             } else {
-                // Product coordinates: the offset is added to the state now in product
-                // coordinates, which follows the frame to the sample's time.
+                // Product coordinates: the offset is added to the state in product coordinates,
+                // which follows the frame to the sample's time.
                 const int P = static_cast<int>(XInLong(g, G::IN_POS));
                 double pcs[kMcScratch] = {};
-                mcMcsToPcs(M, P, 0.0, g->Arr(G::ARR_FRAME), pcs, sva);
+                mcMcsToPcs(M, P, b * T, g->Arr(G::ARR_FRAME), pcs, base);
                 for (int j = 0; j < 4 * M; ++j)
                     pcs[j] += delta[j];
                 mcPcsToMcs(M, P, k * T, g->Arr(G::ARR_FRAME), pcs, pos);
@@ -305,8 +325,6 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
         }
         if (XIsError(rk))
             return ConversionFailed(g, rk);
-        if (k != 1 && k != 2)
-            return XR_ASSERTION;
         WriteAxes(g, k, coord == MCC_ACS ? A : M, out, bEnd);
     }
     if (g->StL(G::ST_CMD_STATE_SI) < 0)

@@ -36,9 +36,12 @@ struct RefArray {
 
 class CoordRig : public GroupRig {
 public:
+    // The group's refGroup holds the group from the start, as after the group's first tick, so
+    // that blocks run before it see their group in the first tick too.
     CoordRig(int n, std::vector<const XCHAR*> moves, bool bMovesFirst = false, double T = 0.01)
         : GroupRig(n, T, std::move(moves), bMovesFirst)
     {
+        McSetOutRef(Group(), G::OUT_REF, Group());
     }
 
     static XSHORT Find(XBlock* b, XSHORT count, const XCHAR* (XBlock::*name)(XSHORT), const XCHAR* pszName)

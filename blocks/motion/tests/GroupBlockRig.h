@@ -31,7 +31,7 @@ public:
     // A group of n axes (McsCount = AcsCount = n, PosCount min(n, 3)), tick T, Velocity and
     // Acceleration 1, Jerk 0, axes enabled at 0 with the limits of AxisParams; then blocks of
     // the classes extra (before the group when bExtraFirst), their input 0 connected to the
-    // group's refGroup, which holds the group from the start.
+    // group's refGroup (null until the group's first tick).
     explicit GroupRig(int n, double T = 0.01, std::vector<const XCHAR*> extra = {}, bool bExtraFirst = false)
         : m_Seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE), m_n(n)
     {
@@ -69,7 +69,6 @@ public:
             p->nSrcBlock = m_nGroupAt;
             p->nSrcIndex = G::OUT_REF;
         }
-        McSetOutRef(m_pGroup, G::OUT_REF, m_pGroup);
         SetIn(G::IN_MCS, n);
         SetIn(G::IN_ACS, n);
         SetIn(G::IN_POS, n < 3 ? n : 3);
@@ -87,10 +86,17 @@ public:
 
     G* Group() const { return m_pGroup; }
     XBlock* Extra(size_t i = 0) const { return m_Extra.at(i); }
+    // Connects input in of block b to the reference output of axis i.
+    void ConnectAxis(XBlock* b, XSHORT in, int i) const
+    {
+        b->GetInAddr(in)->nSrcBlock = static_cast<XSHORT>(1 + i);
+        b->GetInAddr(in)->nSrcIndex = Ax::OUT_AXIS_REF;
+    }
     static void SetPin(XBlock* b, XSHORT i, double v) { XSetPinDouble(&b->GetInAddr(i)->xav, v); }
     OM_Axis* Axis(int i) const { return m_Axes.at(static_cast<size_t>(i)); }
     int N() const { return m_n; }
     double T() const { return m_Seq.m_dPeriod; }
+    void SetPeriod(double T) { m_Seq.m_dPeriod = T; }
     void SetIn(XSHORT i, double v) const { XSetPinDouble(&m_pGroup->GetInAddr(i)->xav, v); }
     static void SetParams(OM_Axis* ax, const AxisParams& p)
     {

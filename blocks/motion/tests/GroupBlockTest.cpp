@@ -463,3 +463,36 @@ TEST(GroupBlock, SamplerErrorKeepsThePreviousSetPoints)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace grouptest;
+
+// A next line whose blend cannot be planned (the active line is far too short to reach the
+// next one's velocity at its corner) is made buffered, and the active line is planned
+// without blend: both run, one after the other, without an error.
+TEST(GroupBlock, NextCommandWhoseBlendFailsBecomesBuffered)
+{
+    static char owners[2];
+    GroupRig r(2);
+    r.Line(0, 1, MCC_MCS, {0.01, 0.0}, &owners[0]);
+    r.Tick();
+    r.Put(1, Cmd(MCK_LINEAR, 4, MCC_MCS, 3), {0.001, 1.0, 1.0, 0.0, 0.01, 1.0}, &owners[1]);
+    r.Group()->SetFlags(MCF_NEXT_ADDED);
+    r.Tick();
+    r.Check();
+    EXPECT_EQ(r.Group()->StW(G::ST_CMD_NEXT) & MCC_BUFFER, 0x20u);
+    EXPECT_EQ(r.ErrorID(), 0);
+    EXPECT_EQ(r.MoveAct(), &owners[0]);
+    for (int k = 0; k < 2000 && r.State() != MC_STANDSTILL; ++k) {
+        r.Tick();
+        r.Check();
+        if (r.MoveAct() == &owners[1] && r.Group()->StRef(G::ST_MOVE_NEXT) == nullptr && r.Pos(1) < 1e-9) {
+            EXPECT_NEAR(r.Pos(0), 0.01, 1e-9);  // the first line ended on its target
+        }
+    }
+    EXPECT_EQ(r.ErrorID(), 0);
+    ExpectReleasedAt(r, {0.01, 1.0});
+}
+
+}  // namespace

@@ -66,6 +66,16 @@ using libtest::ClassRow;
     BufferMode, 1, 6) "; TransitionMode 0400 int 1L [0..15]; " PAR(TransitionParameter) "; " PBIT(Superimposed) "; " PAR(RampIn)
 #define PATH_STATS D0(xtt) "; " D0(xrt) "; " D0(xtp) "; " CMD_STATS
 #define HALT_STATS D0(xd) "; " D0(xj) "; " CMD_STATS
+#define GROUP_EXEC_IN GROUP_IN "; " BIT(Execute)
+#define GROUP_ENABLE_IN GROUP_IN "; " BIT(Enable)
+#define GROUP_ACTUAL_IN GROUP_ENABLE_IN "; CoordSystem 0300 int 0L"
+#define GDONE_OUTS R0(yAxesGroup) "; " B0(Done) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID)
+#define GREAD_OUTS R0(yAxesGroup) "; " B0(Valid) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID)
+#define FRAME_IN(num, bit) num(TransX) "; " num(TransY) "; " num(TransZ) "; " num(RotAngle1) "; " num( \
+    RotAngle2) "; " num(RotAngle3) "; " bit(Relative)
+#define OVERRIDE_OUTS R0(yAxesGroup) "; " B0(Enabled) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID)
+#define OVERRIDE_STAT D0(xv) "; " D0(xa) "; " D0(xj) "; " B0(xEnable)
+#define ACTUAL_ARR "aVal 0000 8100 8 128 -1 -1"
 
 const ClassRow kClasses[] = {
     {"OM_Axis", 0x572, 0, -1, "MC_SINGLE",
@@ -186,6 +196,41 @@ const ClassRow kClasses[] = {
     {"MC_GroupSetPosition", 0x61C, 0, -1, "MC_COORD",
      GROUP_IN "; " BIT(Execute) "; Position 0200 ref nullR; " BIT(Relative) "; CoordSystem 0300 int 0L", GROUP_OUTS,
      B0(xExec) "; " E16(errCode), ""},
+    {"MCP_SetCartesianTransforms", 0x603, 0, 37355, "MC_COORD", GROUP_IN "; " BIT(Execute) "; " FRAME_IN(PAR, PBIT),
+     GDONE_OUTS, B0(xExec)},
+    {"MCP_GroupSetOverride", 0x604, 0, 37333, "MC_COORD",
+     GROUP_IN "; " BIT(Enable) "; diff 0400 num 0.05D; VelFactor 0400 num 1D; AccFactor 0400 num 1D; "
+     "JerkFactor 0400 num 1D",
+     OVERRIDE_OUTS, OVERRIDE_STAT},
+    {"MC_SetCartesianTransforms", 0x60C, 0, 37313, "MC_COORD", GROUP_IN "; " BIT(Execute) "; " FRAME_IN(SIG, BIT),
+     GDONE_OUTS, B0(xExec)},
+    {"MC_GroupSetOverride", 0x60D, 0, 37284, "MC_COORD",
+     GROUP_IN "; " BIT(Enable) "; " SIG(VelFactor) "; " SIG(AccFactor) "; " SIG(JerkFactor) "; diff 0400 num 0.05D",
+     OVERRIDE_OUTS, OVERRIDE_STAT},
+    {"MC_GroupEnable", 0x60E, 0, 37281, "MC_COORD", GROUP_EXEC_IN, GDONE_OUTS, B0(xExec)},
+    {"MC_GroupReset", 0x610, 0, 37283, "MC_COORD", GROUP_EXEC_IN, GDONE_OUTS, B0(xExec)},
+    {"MC_AddAxisToGroup", 0x611, 0, 37273, "MC_COORD",
+     GROUP_IN "; " AXIS_IN "; " BIT(Execute) "; IdentInGroup 0300 int 0L",
+     R0(yAxesGroup) "; " R0(yAxis) "; " B0(Done) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID), B0(xExec)},
+    {"MC_GroupDisable", 0x612, 0, 37280, "MC_COORD", GROUP_EXEC_IN, GDONE_OUTS, L0(xExec)},
+    {"MC_UngroupAllAxes", 0x613, 0, 37322, "MC_COORD", GROUP_EXEC_IN, GDONE_OUTS, L0(xExec)},
+    {"MC_GroupReadStatus", 0x614, 0, -1, "MC_COORD", GROUP_ENABLE_IN,
+     R0(yAxesGroup) "; " B0(Valid) "; " B0(Busy) "; " B0(GroupMoving) "; " B0(GroupHoming) "; " B0(
+         GroupErrorStop) "; " B0(GroupStandby) "; " B0(GroupStopping) "; " B0(GroupDisabled) "; " B0(
+         ConstantVelocity) "; " B0(Accelerating) "; " B0(Decelerating) "; " B0(InPosition) "; " B0(Error) "; " E16(
+         ErrorID),
+     ""},
+    {"MC_GroupReadError", 0x615, 0, -1, "MC_COORD", GROUP_ENABLE_IN, GREAD_OUTS "; " E16(GroupErrorID), ""},
+    {"MC_GroupReadActualPosition", 0x616, 0, -1, "MC_COORD", GROUP_ACTUAL_IN, GREAD_OUTS "; " R0(Position), "",
+     ACTUAL_ARR},
+    {"MC_GroupReadActualVelocity", 0x617, 0, -1, "MC_COORD", GROUP_ACTUAL_IN, GREAD_OUTS "; " R0(Velocity), "",
+     ACTUAL_ARR},
+    {"MC_GroupReadActualAcceleration", 0x618, 0, -1, "MC_COORD", GROUP_ACTUAL_IN,
+     GREAD_OUTS "; " R0(Acceleration), "", ACTUAL_ARR},
+    {"MC_ReadCartesianTransform", 0x619, 0, -1, "MC_COORD", GROUP_ENABLE_IN,
+     R0(yAxesGroup) "; " B0(Valid) "; " B0(Busy) "; " D0(TransX) "; " D0(TransY) "; " D0(TransZ) "; " D0(
+         RotAngle1) "; " D0(RotAngle2) "; " D0(RotAngle3) "; " B0(Error) "; " E16(ErrorID),
+     ""},
 };
 
 }  // namespace
