@@ -21,7 +21,6 @@
 #include "MockDemo.h"
 #include "MockIo.h"
 #include "common/XLibPins.h"
-#include "group/McAxesGroup.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
 #include "executive/XLevel.h"
@@ -285,7 +284,8 @@ TEST_F(MotionConfig, AbsoluteMoveThroughTheProtocol)
 // ---- A group of three axes --------------------------------------------------------------
 
 // Task "T": the group GRP of the axes AX0..AX2 (identity kinematics, Velocity and
-// Acceleration 1), a line L1 to (0.5, 0, 0), a quarter arc C1 about (0.5, 0.25, 0) to
+// Acceleration 1; the axes powered by PWR0..PWR2, added by ADD0..ADD2, the group enabled by
+// EN), a line L1 to (0.5, 0, 0), a quarter arc C1 about (0.5, 0.25, 0) to
 // (0.75, 0.25, 0) and a line L2 back to the origin, the last two buffered; the targets in
 // the blocks' stored parameter arrays.
 XExecutive* BuildGroupExec()
@@ -294,10 +294,13 @@ XExecutive* BuildGroupExec()
     if (ex == nullptr)
         return nullptr;
     std::vector<XBlock*> blocks = {
-        orvcfg::NewBlock(Clsid(0x5D0), u"GRP"), orvcfg::NewBlock(Clsid(0x572), u"AX0"),
-        orvcfg::NewBlock(Clsid(0x572), u"AX1"), orvcfg::NewBlock(Clsid(0x572), u"AX2"),
-        orvcfg::NewBlock(Clsid(0x5D6), u"L1"),  orvcfg::NewBlock(Clsid(0x5D8), u"C1"),
-        orvcfg::NewBlock(Clsid(0x5D6), u"L2"),
+        orvcfg::NewBlock(Clsid(0x5D0), u"GRP"),  orvcfg::NewBlock(Clsid(0x572), u"AX0"),
+        orvcfg::NewBlock(Clsid(0x572), u"AX1"),  orvcfg::NewBlock(Clsid(0x572), u"AX2"),
+        orvcfg::NewBlock(Clsid(0x5D6), u"L1"),   orvcfg::NewBlock(Clsid(0x5D8), u"C1"),
+        orvcfg::NewBlock(Clsid(0x5D6), u"L2"),   orvcfg::NewBlock(Clsid(0x573), u"PWR0"),
+        orvcfg::NewBlock(Clsid(0x573), u"PWR1"), orvcfg::NewBlock(Clsid(0x573), u"PWR2"),
+        orvcfg::NewBlock(Clsid(0x611), u"ADD0"), orvcfg::NewBlock(Clsid(0x611), u"ADD1"),
+        orvcfg::NewBlock(Clsid(0x611), u"ADD2"), orvcfg::NewBlock(Clsid(0x60E), u"EN"),
     };
     XTask* task = cfgrig::NewTask(ex, blocks);
     if (task == nullptr)
@@ -335,6 +338,13 @@ XExecutive* BuildGroupExec()
         set(blocks[i], u"Velocity", i == 5 ? 0.25 : 0.5);
         set(blocks[i], u"Acceleration", 1.0);
     }
+    // MC_Power on each axis, MC_AddAxisToGroup of each axis to GRP, MC_GroupEnable of GRP.
+    for (XSHORT i = 0; i < 3; ++i) {
+        orvcfg::Connect(blocks[static_cast<size_t>(7 + i)], 0, static_cast<XSHORT>(1 + i), 0);
+        orvcfg::Connect(blocks[static_cast<size_t>(10 + i)], 0, 0, 0);
+        orvcfg::Connect(blocks[static_cast<size_t>(10 + i)], 1, static_cast<XSHORT>(1 + i), 0);
+    }
+    orvcfg::Connect(blocks[13], 0, 0, 0);
     set(blocks[5], u"CircMode", 2);
     fill(blocks[4], 0, {0.5, 0.0, 0.0});
     fill(blocks[5], 0, {0.75, 0.25, 0.0});
@@ -370,15 +380,17 @@ double Trapezoid(double L, double v, double a, double t)
 // centre), starting at rest where the one before ended.
 TEST_F(GroupConfig, LinearAndCircularMovesThroughTheProtocol)
 {
-    // The group's members and states, as the membership and enable blocks leave them.
-    XBlock* grp = m_pTask->GetBlkAddr(0);
-    void** axes = reinterpret_cast<void**>(grp->GetArrAddr(OM_AxesGroup::ARR_AXES)->pData);
-    for (XSHORT i = 0; i < 3; ++i) {
-        axes[i] = m_pTask->GetBlkAddr(static_cast<XSHORT>(1 + i));
-        XSetStatLong(m_pTask->GetBlkAddr(static_cast<XSHORT>(1 + i)), OM_Axis::ST_STATE, MC_STANDSTILL);
-    }
-    XSetStatLong(grp, OM_AxesGroup::ST_STATE, MC_STANDSTILL);
+    // The axes powered, added to the group, the group enabled: Standby.
+    for (const char16_t* p : {u"T.PWR0:Enable", u"T.PWR1:Enable", u"T.PWR2:Enable"})
+        Set(p, XAVDefBool(1));
+    Ticks(2);
+    for (const char16_t* p : {u"T.ADD0:Execute", u"T.ADD1:Execute", u"T.ADD2:Execute"})
+        Set(p, XAVDefBool(1));
+    Ticks(2);
+    EXPECT_EQ(Get(u"T.ADD2:Done"), 1.0);
+    Set(u"T.EN:Execute", XAVDefBool(1));
     Ticks(3);
+    EXPECT_EQ(Get(u"T.EN:Done"), 1.0);
     EXPECT_EQ(Get(u"T.GRP:iState"), 1.0);
     const DItemID ids[3] = {Id(u"T.AX0:CommandedPosition"), Id(u"T.AX1:CommandedPosition"),
                             Id(u"T.AX2:CommandedPosition")};
