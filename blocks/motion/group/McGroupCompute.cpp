@@ -213,6 +213,11 @@ XSHORT mcGroupCompute(OM_AxesGroup* g, int slot)
     case MCK_PATH:
         // The path of the block that owns the command, named in its record.
         view.path = McPathOf(g, s.par[n + 4]);
+        // A running path planned again (braking, override) goes on from the state now, one
+        // tick before its latest sample: its time is taken back to now, so that the first
+        // sample of the new plan, one tick on, continues the path without a step.
+        if (slot != 1 && state > 0 && ((static_cast<uint32_t>(state) >> 12) & MCC_KIND) == MCK_PATH)
+            s.plan[MCS_PATH_TIME] -= g->St(G::ST_SAMPLE);
         r = mcComputeSpline(&view, n, start, s.cmd, s.par, s.cmd2, s.par2, &state, s.plan);
         if (!XIsError(r))
             s.plan[kMcPathLinkAt] = s.par[n + 4];

@@ -407,6 +407,31 @@ TEST_P(CoordOrder2, PathFollowsItsTimeLaw)
     EXPECT_NEAR(r.Pos(1), 0.5, 1e-9);
 }
 
+// A halt while a path runs brakes along the path without a step: the set-points stay
+// continuous (the rig's checks at every tick) and on the line the path draws.
+TEST_P(CoordOrder2, HaltBrakesARunningPathWithoutAStep)
+{
+    CoordRig r(2, {u"MCP_MovePath", u"MCP_GroupHalt"}, GetParam());
+    std::vector<std::vector<double>> ctrl;
+    for (int i = 0; i <= 5; ++i)
+        ctrl.push_back({i / 5.0, i / 10.0});
+    r.SetPath(0, ctrl, kBezierKnots, std::vector<double>(6, 1.0), {0, 1, 0, 0, 0, 0}, {0, 1});
+    r.Set(0, u"TotalTime", 4.0);
+    r.Set(0, u"RampTime", 1.0);
+    r.Exec(0, true);
+    r.Ticks(150);
+    const double x = r.Pos(0);
+    // The braking law is a quintic in the path parameter over the braking time: its peak
+    // deceleration lies above the halt's, which therefore stays well inside the axes' limit.
+    r.Set(1, u"Deceleration", 0.4);
+    r.Exec(1, true);
+    ASSERT_TRUE(r.RunUntilDone(1, 1000));
+    EXPECT_EQ(r.Vel(0), 0.0);
+    EXPECT_GT(r.Pos(0), x);
+    EXPECT_LT(r.Pos(0), 1.0);
+    EXPECT_NEAR(r.Pos(1), r.Pos(0) / 2.0, 1e-12);
+}
+
 // A path that does not start where the group stands is handed over and then refused by the
 // group (-707); a curved path ends at its last control point.
 TEST(CoordPath, StartMismatchAndCurvedPath)
