@@ -67,7 +67,7 @@ public:
         p->nSrcBlock = XIV_NOT_CONNECTED;
         XAVSetRef(&p->xav, nullptr);
     }
-    // Elements of block i's array pszName from its start, marked full.
+    // Elements of block i's array pszName from its start (its fill positions as they are).
     void Fill(size_t i, const XCHAR* pszName, std::vector<double> v) const
     {
         _XABV* a = Move(i)->GetArrAddr(Find(Move(i), Move(i)->GetArrCount(), &XBlock::GetArrName, pszName));
