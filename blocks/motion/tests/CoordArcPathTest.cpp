@@ -91,8 +91,9 @@ TEST(CoordArc, ConstructionKnownAnswers)
             EXPECT_NEAR(rec[c.n + 4 + i], c.q[i], 1e-12) << "centre " << i;
             EXPECT_NEAR(rec[c.n + 7 + i], c.nrm[i], 1e-12) << "normal " << i;
         }
-        if (c.n == 2)
+        if (c.n == 2) {
             EXPECT_EQ(r.Arr(0, u"xaux")[2], 0.0);
+        }
     }
 }
 

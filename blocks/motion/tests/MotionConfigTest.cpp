@@ -163,8 +163,9 @@ protected:
     {
         for (int i = 0; i < n; ++i) {
             XTimerStep();
-            if (m_pDrv != nullptr)
+            if (m_pDrv != nullptr) {
                 ASSERT_TRUE(WaitForRun(m_pDrv));
+            }
             ASSERT_TRUE(WaitForRun(m_pTask));
         }
     }

@@ -321,8 +321,9 @@ TEST(MoveAbsolute, BlendingTable)
                 ASSERT_EQ(rig.Tick(), XR_OK);
                 const XSHORT st = bNn ? Ax::ST_VF_N : Ax::ST_VF;
                 EXPECT_EQ(rig.Axis()->St(st), sign * c.vf);
-                if (c.mode == 6 && c.bSameDir)
+                if (c.mode == 6 && c.bSameDir) {
                     EXPECT_EQ(rig.Axis()->St(bNn ? Ax::ST_AF_N : Ax::ST_AF), 0.0);
+                }
             }
         }
     }
@@ -382,8 +383,9 @@ TEST(MoveAbsolute, OverrideReplans)
             ASSERT_EQ(rig.Tick(), XR_OK);
             rig.Axis()->SetStL(Ax::ST_BUF, rig.Axis()->Buf() & ~MCB_OVERRIDE);
             rec.Record();
-            if (k == 500)
+            if (k == 500) {
                 EXPECT_NEAR(std::fabs(rig.Vel()), c.vExpect, 1e-9);
+            }
         }
         EXPECT_TRUE(rig.Done(0));
         EXPECT_EQ(rig.ErrorId(0), 0);
