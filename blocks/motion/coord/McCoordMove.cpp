@@ -143,12 +143,21 @@ void CoordTick::Supervise()
         m_err = XR_MC_AXIS_STATE;
     else if (st == MC_ERRORSTOP)
         m_err = (m_d.fam == Fam::LINEAR || m_d.fam == Fam::PATH) ? GroupErr() : static_cast<XSHORT>(XR_MC_AXIS_STATE);
-    const bool bSi = Is(G::ST_MOVE_ACT_SI);
+    const bool bSi = Is(G::ST_MOVE_ACT_SI), bAct = Is(G::ST_MOVE_ACT);
+    // The group lets an active command go only after its plan has ended (or from the
+    // superimposed slot, where a blended command runs out): remembered for the release below.
+    if (bSi || (bAct && (m_g->StL(G::ST_CMD_STATE) == kMcStatusDone || (flg & MCF_STARTING_NEXT) != 0)))
+        m_cmd |= MCX_ENDED;
     if (!bSi && !Pending() && Ok()) {
         if ((flg & (MCF_STARTING_NEXT | MCF_CORNER)) == 0)
             m_err = GroupErr();
-        if (!Is(G::ST_MOVE_ACT))
+        if (!bAct) {
+            // Gone before its plan ended, by no abort and in no state this block saw: a reset
+            // after ErrorStop emptied the queue and cleared the group's code first.
+            if ((m_cmd & MCX_ENDED) == 0 && Ok())
+                m_err = XR_MC_AXIS_STATE;
             m_cmd |= MCX_FINISHED;
+        }
     }
     if (bSi && (m_g->StW(G::ST_CMD_STATE_SI) & kMcStatusIndex) == kMcSiFailed)
         m_err = XR_MC_FAILURE;

@@ -24,12 +24,14 @@
 #include "common/XArrPins.h"
 #include "group/McAxesGroup.h"
 
-// Block-side progress bits of xcmd; the word handed to a slot never carries the last three.
+// Block-side progress bits of xcmd; the word handed to a slot never carries those of
+// MCX_BLOCK_BITS.
 constexpr uint32_t MCX_PENDING = 0x20000;   // validated, not yet the group's active command
 constexpr uint32_t MCX_FINISHED = 0x40000;  // was active, and the group has let it go
 constexpr uint32_t MCX_QUEUED = 0x80000;    // has been put into the next or after-next slot
 constexpr uint32_t MCX_CIRC_MODE = MCC_CIRC_MODE;  // CircMode of a circle not yet constructed
-constexpr uint32_t MCX_BLOCK_BITS = MCX_FINISHED | MCX_QUEUED;
+constexpr uint32_t MCX_ENDED = 0x10000;     // was active when its plan ended (or ran out superimposed)
+constexpr uint32_t MCX_BLOCK_BITS = MCX_FINISHED | MCX_QUEUED | MCX_ENDED;
 
 // Which quantities a class's start reads and which record it hands over.
 enum class McCoordFamily : XBYTE { LINEAR, DIRECT, CIRCLE, PATH };

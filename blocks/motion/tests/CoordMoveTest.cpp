@@ -1,7 +1,7 @@
 // The coordinated move blocks on a group of axes, stepped tick by tick in both block orders:
 // the life of a command (timelines of the outputs), the slots it takes, aborts and displaced
-// queues, the starts a group state refuses, the linear and direct records, group halt and
-// group stop.
+// queues, blended lines, a command emptied by a group reset, the starts a group state
+// refuses, the linear and direct records, group halt and group stop.
 #include <cmath>
 
 #include "CoordRig.h"
@@ -105,6 +105,71 @@ TEST_P(CoordOrder, ExecutePulsedForOneTick)
     const TimelineRow rows[] = {{1, "1", "BA:0"}, {-400, "0", "BA:0"}, {1, "0", "D:0"}, {2, "0", ".:0"}};
     RunTimeline(r, rows);
     ExpectAt(r, {0.1, 0.1});
+}
+
+// A command handed over in the tick a member fails never starts: the group goes to ErrorStop
+// at rest with the command in its active slot, and a reset whose Execute rises empties the
+// queue and clears the group's code before the move block has seen ErrorStop (in the same tick
+// when the group runs first, in the next one when the blocks run first). The command did not
+// complete: the block shows Error -703, never Done, and the axes stay where they were.
+TEST_P(CoordOrder, CommandEmptiedByAResetBeforeItsBlockSawErrorStop)
+{
+    for (const XCHAR* cls : {kLin, u"MCP_MoveDirectAbsolute"}) {
+        SCOPED_TRACE(libtest::N(cls));
+        const bool bMovesFirst = GetParam();
+        CoordRig r(2, {u"MC_GroupReset", cls}, bMovesFirst);
+        r.Fill(1, u"pos", {0.5, 0.5});
+        r.Exec(1, true);
+        if (!bMovesFirst)
+            r.Tick();  // the command reaches the active slot after the group's tick
+        r.Axis(1)->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
+        r.Axis(1)->SetStL(Ax::ST_ERR, XR_MC_POSITION_LAG);
+        if (bMovesFirst) {
+            r.Tick();
+            EXPECT_EQ(r.State(), MC_ERRORSTOP);
+            EXPECT_EQ(r.MoveAct(), r.Move(1));
+            EXPECT_EQ(r.CmdState(), MCG_IDLE);
+        }
+        r.Exec(0, true);
+        for (int k = 0; k < 3; ++k) {
+            r.Tick();
+            EXPECT_EQ(r.Token(1), "E:-703") << "tick " << k;
+        }
+        EXPECT_EQ(r.OutNamed(0, u"Done"), 1);
+        EXPECT_EQ(r.State(), MC_STANDSTILL);
+        EXPECT_EQ(r.MoveAct(), nullptr);
+        ExpectAt(r, {0.0, 0.0});
+        r.Exec(1, false);
+        r.Ticks(2);
+        EXPECT_EQ(r.Token(1), ".:-703");
+    }
+}
+
+// A line blended into the next one, by superposition (TransitionMode 1: it runs out in the
+// superimposed slot) or by a corner (TransitionMode 3): both commands end Done, on the next
+// line's target.
+TEST_P(CoordOrder, BlendedLinesEndDone)
+{
+    for (const double tm : {1.0, 3.0}) {
+        SCOPED_TRACE(tm);
+        CoordRig r(2, {kLin, kLin}, GetParam());
+        for (size_t i = 0; i < 2; ++i) {
+            r.Set(i, u"CoordSystem", 2);
+            r.Set(i, u"Velocity", 0.5);  // the corner's acceleration within the axes' limits
+        }
+        r.Fill(0, u"pos", {1.0, 0.0});
+        r.Fill(1, u"pos", {1.0, 1.0});
+        r.Set(1, u"BufferMode", 3);
+        r.Set(1, u"TransitionMode", tm);
+        r.Set(1, u"TransitionParameter", tm == 1.0 ? 1.0 : 0.3);
+        r.Exec(0, true);
+        r.Exec(1, true);
+        ASSERT_TRUE(r.RunUntilDone(0));
+        EXPECT_EQ(r.Token(1), "BA:0");
+        ASSERT_TRUE(r.RunUntilDone(1)) << r.Token(1);
+        EXPECT_EQ(r.Token(0), "D:0");
+        ExpectAt(r, {1.0, 1.0});
+    }
 }
 
 // Relative and absolute targets, referenced arrays shorter than the coordinates or in use as
