@@ -82,6 +82,19 @@ all_but_tests() {
     done
 }
 
+# no_rt <command...>: runs the command without the right to real-time scheduling (for root:
+# CAP_SYS_NICE left out of the bounding set), so that the runtime's threads fall back to normal
+# scheduling. Under a sanitizer a periodic task can run longer than its period; with SCHED_FIFO
+# its thread then never gives the processor up and the test's own threads starve on a machine
+# of two cores. The plain stage's timer drift test keeps the right: it measures it.
+no_rt() {
+    if setpriv --bounding-set=-sys_nice true 2>/dev/null; then
+        setpriv --bounding-set=-sys_nice "$@"
+    else
+        "$@"
+    fi
+}
+
 stage "plain build (all but the test programs)"
 cmake -S . -B build -G Ninja "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
@@ -97,7 +110,7 @@ cmake -S . -B build-asan -G Ninja -DORV_SANITIZE=address -DCMAKE_BUILD_TYPE=Debu
     -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 ORV_TARGETS=$(test_programs build-asan -E "$plain_only") sh scripts/build.sh build-asan
 stage "ASan+UBSan tests"
-(cd build-asan && ctest --output-on-failure -j "$jobs" -E "$plain_only")
+(cd build-asan && no_rt ctest --output-on-failure -j "$jobs" -E "$plain_only")
 
 stage "TSan build (threaded tests)"
 cmake -S . -B build-tsan -G Ninja -DORV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -106,7 +119,7 @@ cmake -S . -B build-tsan -G Ninja -DORV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWi
 # Only the test programs labelled 'threads'.
 ORV_TARGETS=$(test_programs build-tsan -L threads -E "$plain_only") sh scripts/build.sh build-tsan
 stage "TSan tests"
-(cd build-tsan && ctest --output-on-failure -j "$jobs" -L threads -E "$plain_only" --no-tests=ignore)
+(cd build-tsan && no_rt ctest --output-on-failure -j "$jobs" -L threads -E "$plain_only" --no-tests=ignore)
 
 stage "libFuzzer build (clang)"
 # Every fuzz_<name> program runs ORV_FUZZ_RUNS inputs from a fixed seed over its checked-in
