@@ -7,6 +7,9 @@
 // three bits), so that a random program never sends packets to random addresses; the sockets
 // are tested on loopback by the unit tests. Nothing may crash, hang or leak a descriptor, and
 // no file may appear outside the scratch directory.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +42,11 @@ std::string Scratch()
         u += static_cast<char16_t>(*p);
     xstrcpy(g_sDataPath, XCORE_PATH_SIZE, u.c_str());
     SetCurrentTimeHook([] { return 5000.0; });
+    // A text data file written at a far line index fills every line before it: bound the
+    // files an input may grow (writes past 1 MB fail) so that one input stays a short run.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit fsize{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &fsize);
     static std::string s_path = dir;
     std::atexit([] { std::filesystem::remove_all(s_path); });
     return dir;
