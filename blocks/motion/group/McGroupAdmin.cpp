@@ -138,13 +138,10 @@ XSHORT InitMcs(const G* g)
 
 XSHORT MC_GroupEnable::Step()
 {
-    McPassRef(this, IN_GROUP, OUT_GROUP);
-    const G* g = McGroupOf(this, IN_GROUP);
-    const bool bExec = XInBool(this, IN_EXECUTE);
-    if (g == nullptr) {
-        McGroupMissing(this, bExec);
+    bool bExec = false;
+    const G* g = McGroupEnter(this, &bExec);
+    if (g == nullptr)
         return XR_OK;
-    }
     if (bExec && !XStatBool(this, ST_EXEC)) {
         const XLONG state = g->StL(G::ST_STATE);
         XSHORT r = XR_FALSE;  // Standby: already enabled, nothing changed
@@ -174,13 +171,10 @@ XSHORT MC_GroupReset::Start(XBYTE bWarm)
 
 XSHORT MC_GroupReset::Step()
 {
-    McPassRef(this, IN_GROUP, OUT_GROUP);
-    const G* g = McGroupOf(this, IN_GROUP);
-    const bool bExec = XInBool(this, IN_EXECUTE);
-    if (g == nullptr) {
-        McGroupMissing(this, bExec);
+    bool bExec = false;
+    const G* g = McGroupEnter(this, &bExec);
+    if (g == nullptr)
         return XR_OK;
-    }
     if (bExec && !XStatBool(this, ST_EXEC)) {
         const XLONG state = g->StL(G::ST_STATE);
         const int n = g->Acs();
@@ -276,14 +270,11 @@ XSHORT AddAxis(const G* g, Ax* ax, XLONG k)
 
 XSHORT MC_AddAxisToGroup::Step()
 {
-    McPassRef(this, IN_GROUP, OUT_GROUP);
     McPassRef(this, IN_AXIS, OUT_AXIS);
-    const G* g = McGroupOf(this, IN_GROUP);
-    const bool bExec = XInBool(this, IN_EXECUTE);
-    if (g == nullptr) {
-        McGroupMissing(this, bExec);
+    bool bExec = false;
+    const G* g = McGroupEnter(this, &bExec);
+    if (g == nullptr)
         return XR_OK;
-    }
     if (bExec && !XStatBool(this, ST_EXEC)) {
         // Without a period the edge is left for a later tick.
         const double p = GetPeriod();
@@ -318,13 +309,10 @@ XSHORT MC_GroupDisable::Start(XBYTE bWarm)
 
 XSHORT MC_GroupDisable::Step()
 {
-    McPassRef(this, IN_GROUP, OUT_GROUP);
-    const G* g = McGroupOf(this, IN_GROUP);
-    const bool bExec = XInBool(this, IN_EXECUTE);
-    if (g == nullptr) {
-        McGroupMissing(this, bExec);
+    bool bExec = false;
+    const G* g = McGroupEnter(this, &bExec);
+    if (g == nullptr)
         return XR_OK;
-    }
     const XLONG exec = XStatLong(this, ST_EXEC);
     if (bExec && exec == EXEC_IDLE) {
         XSHORT r = XR_OK;
@@ -379,13 +367,10 @@ XSHORT MC_UngroupAllAxes::Start(XBYTE bWarm)
 
 XSHORT MC_UngroupAllAxes::Step()
 {
-    McPassRef(this, IN_GROUP, OUT_GROUP);
-    const G* g = McGroupOf(this, IN_GROUP);
-    const bool bExec = XInBool(this, IN_EXECUTE);
-    if (g == nullptr) {
-        McGroupMissing(this, bExec);
+    bool bExec = false;
+    const G* g = McGroupEnter(this, &bExec);
+    if (g == nullptr)
         return XR_OK;
-    }
     const XLONG exec = XStatLong(this, ST_EXEC);
     if (bExec && exec == EXEC_IDLE) {
         XSetStatLong(this, ST_EXEC, EXEC_FINISHED);

@@ -58,13 +58,10 @@ XSHORT McSetFrame<D>::Start(XBYTE bWarm)
 template <class D>
 XSHORT McSetFrame<D>::Step()
 {
-    McPassRef(this, IN_GROUP, OUT_GROUP);
-    const G* g = McGroupOf(this, IN_GROUP);
-    const bool bExec = XInBool(this, IN_EXECUTE);
-    if (g == nullptr) {
-        McGroupMissing(this, bExec);
+    bool bExec = false;
+    const G* g = McGroupEnter(this, &bExec);
+    if (g == nullptr)
         return XR_OK;
-    }
     if (bExec && !XStatBool(this, ST_EXEC)) {
         double pose[6];
         for (int k = 0; k < 6; ++k)

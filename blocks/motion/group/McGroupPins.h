@@ -50,3 +50,15 @@ void McGroupMissing(const B* b, bool bCommand)
 {
     McGroupSetDone(b, false, false, bCommand, XR_MC_FAILURE);
 }
+// The start of an Execute block's tick: the group reference passed on, the group resolved and
+// Execute read into *pbExec. Null without a group, whose outputs are then set (McGroupMissing).
+template <class B>
+OM_AxesGroup* McGroupEnter(const B* b, bool* pbExec)
+{
+    McPassRef(b, B::IN_GROUP, B::OUT_GROUP);
+    OM_AxesGroup* g = McGroupOf(b, B::IN_GROUP);
+    *pbExec = XInBool(b, B::IN_EXECUTE);
+    if (g == nullptr)
+        McGroupMissing(b, *pbExec);
+    return g;
+}
