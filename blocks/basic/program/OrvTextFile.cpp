@@ -222,11 +222,19 @@ XSHORT OrvWriteTextNumber(OSFile& f, XLONG index, double value, XLONG nPiece)
             return XR_OS_ERROR;
         if (bOpenLast && !WriteAll(f, passed, 2))
             return XR_FILE_WRITE;
-        char filler[kRecord];
-        record(filler, "0", 1);
-        for (; nLines < nSkip; ++nLines)
-            if (!WriteAll(f, filler, kRecord))
+        // The fillers go out up to kFillers records per write: a far index is one write per
+        // few kilobytes, not one per line.
+        constexpr XLONG kFillers = 128;
+        char fillers[kFillers * kRecord];
+        record(fillers, "0", 1);
+        for (XLONG i = 1; i < kFillers; ++i)
+            std::memcpy(fillers + i * kRecord, fillers, kRecord);
+        while (nLines < nSkip) {
+            const XLONG n = std::min<XLONG>(kFillers, nSkip - nLines);
+            if (!WriteAll(f, fillers, n * kRecord))
                 return XR_FILE_WRITE;
+            nLines += n;
+        }
         record(rec, text, nText);
         return WriteAll(f, rec, kRecord) ? XR_OK : XR_FILE_WRITE;
     }

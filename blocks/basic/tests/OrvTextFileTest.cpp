@@ -42,6 +42,15 @@ std::string Record(const std::string& text, const std::string& end = " \n")
     return r + end;
 }
 
+// n copies of a filler record.
+std::string Fillers(int n, const std::string& end = " \n")
+{
+    std::string r;
+    for (int i = 0; i < n; ++i)
+        r += Record("0", end);
+    return r;
+}
+
 const XLONG kPieces[] = {1, 2, 3, 256};
 
 TEST_F(OrvText, ReadsLinesByIndex)
@@ -101,6 +110,7 @@ TEST_F(OrvText, WritesInPlaceAsRecordsAndAppends)
         {"a record for the last line", "1\n9\n", 1, 2.5, "1\n" + Record("2.5 ")},
         {"fillers after a line with its end", "1\n", 3, 7, "1\n" + Record("0") + Record("0") + Record("7 ")},
         {"fillers after a line without one", "1", 3, 7, "1 \n" + Record("0") + Record("0") + Record("7 ")},
+        {"fillers over several writes", "1\n", 300, 7, "1\n" + Fillers(299) + Record("7 ")},
         {"into an empty file", "", 0, -0.125, Record("-0.125 ")},
         {"the line end passed last", "1\r\n", 1, 3, "1\r\n" + Record("3 ", "\r\n")},
         {"a single CR passed", "1\r", 2, 3, "1\r" + Record("0", " \r") + Record("3 ", " \r")},
