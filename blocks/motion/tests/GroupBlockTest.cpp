@@ -1,6 +1,6 @@
 // The axes group block stepped tick by tick with 2 to 6 axes: commands written into its slots
 // run end to end, the state machine follows tick traces, and refusals, planning failures,
-// axis errors and sampling failures end as specified.
+// axis errors and sampling failures end with their codes and states.
 #include <cmath>
 #include <functional>
 #include <optional>
