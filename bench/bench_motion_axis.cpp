@@ -275,6 +275,70 @@ void BM_SplineFollowsAnalyticTrajectory(benchmark::State& st)
 }
 BENCHMARK(BM_SplineFollowsAnalyticTrajectory);
 
+// A group of n axes in a task of period T, with an optional block of class sExtra run after
+// the group: every block with its pins and initialised, the axes in the group's places, the
+// group and its axes in Standby. ok is false when a block was not created or not initialised.
+struct GroupOfAxes {
+    GroupOfAxes(int n, double T, const char16_t* sExtra = nullptr) : task(T)
+    {
+        g_Registry.Lock();
+        group = static_cast<OM_AxesGroup*>(dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_AxesGroup")));
+        if (sExtra != nullptr)
+            extra = dynamic_cast<XBlock*>(g_Registry.NewInstance(sExtra));
+        for (int i = 0; i < n; ++i)
+            axes.push_back(dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis")));
+        g_Registry.Unlock();
+        std::vector<XBlock*> all{group};
+        if (sExtra != nullptr)
+            all.push_back(extra);
+        all.insert(all.end(), axes.begin(), axes.end());
+        for (XBlock* b : all)
+            if (b == nullptr)
+                return;
+        task.AllocateBlockArray(static_cast<XSHORT>(all.size()));
+        for (XBlock* b : all) {
+            task.AddBlock(b);
+            b->SetOwnerSeq(&task);
+            mem.push_back(std::make_unique<PinMemory>());
+            mem.back()->Give(b);
+        }
+        for (XBlock* a : axes) {
+            const struct {
+                XSHORT in;
+                double v;
+            } params[] = {{OM_Axis::IN_MAX_POS, 100}, {OM_Axis::IN_MIN_POS, -100}, {OM_Axis::IN_SW_LIM_POS, 90},
+                          {OM_Axis::IN_SW_LIM_NEG, -90}, {OM_Axis::IN_V_SYS, 4.0},  {OM_Axis::IN_V_APPL, 2.0},
+                          {OM_Axis::IN_A_SYS, 20.0},    {OM_Axis::IN_A_APPL, 10.0}, {OM_Axis::IN_D_SYS, 20.0},
+                          {OM_Axis::IN_D_APPL, 10.0}};
+            for (const auto& p : params)
+                XSetPinDouble(&a->GetInAddr(p.in)->xav, p.v);
+        }
+        const struct {
+            XSHORT in;
+            double v;
+        } gin[] = {{OM_AxesGroup::IN_MCS, double(n)}, {OM_AxesGroup::IN_ACS, double(n)},
+                   {OM_AxesGroup::IN_POS, 3.0},      {OM_AxesGroup::IN_VEL, 1.0},
+                   {OM_AxesGroup::IN_ACC, 2.0}};
+        for (const auto& p : gin)
+            XSetPinDouble(&group->GetInAddr(p.in)->xav, p.v);
+        ok = group->Init(0) == 0 && (extra == nullptr || extra->Init(0) == 0);
+        for (int i = 0; i < n; ++i) {
+            ok = ok && axes[static_cast<size_t>(i)]->Init(0) == 0;
+            reinterpret_cast<void**>(group->GetArrAddr(OM_AxesGroup::ARR_AXES)->pData)[i] =
+                axes[static_cast<size_t>(i)];
+            static_cast<OM_Axis*>(axes[static_cast<size_t>(i)])->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+        }
+        group->SetStL(OM_AxesGroup::ST_STATE, MC_STANDSTILL);
+    }
+
+    benchrig::Task task;
+    OM_AxesGroup* group = nullptr;
+    XBlock* extra = nullptr;
+    std::vector<XBlock*> axes;
+    std::vector<std::unique_ptr<PinMemory>> mem;
+    bool ok = false;
+};
+
 // The axes group OM_AxesGroup with n axes at 1 ms moving back and forth along a line in
 // machine coordinates (velocity 1, acceleration 2, no jerk; each command written into the
 // active slot when the group is idle again, as a move block does): ns per Main of the group
@@ -289,53 +353,13 @@ void BM_GroupMain(benchmark::State& st)
         st.SkipWithError("MotionLib_T not loaded");
         return;
     }
-    benchrig::Task task(T);
-    g_Registry.Lock();
-    auto* group = static_cast<OM_AxesGroup*>(dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_AxesGroup")));
-    std::vector<XBlock*> axes;
-    for (int i = 0; i < n; ++i)
-        axes.push_back(dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis")));
-    g_Registry.Unlock();
-    task.AllocateBlockArray(static_cast<XSHORT>(n + 1));
-    task.AddBlock(group);
-    group->SetOwnerSeq(&task);
-    std::vector<std::unique_ptr<PinMemory>> mem;
-    mem.push_back(std::make_unique<PinMemory>());
-    mem.back()->Give(group);
-    for (XBlock* a : axes) {
-        task.AddBlock(a);
-        a->SetOwnerSeq(&task);
-        mem.push_back(std::make_unique<PinMemory>());
-        mem.back()->Give(a);
-        const struct {
-            XSHORT in;
-            double v;
-        } params[] = {{OM_Axis::IN_MAX_POS, 100}, {OM_Axis::IN_MIN_POS, -100}, {OM_Axis::IN_SW_LIM_POS, 90},
-                      {OM_Axis::IN_SW_LIM_NEG, -90}, {OM_Axis::IN_V_SYS, 4.0},  {OM_Axis::IN_V_APPL, 2.0},
-                      {OM_Axis::IN_A_SYS, 20.0},    {OM_Axis::IN_A_APPL, 10.0}, {OM_Axis::IN_D_SYS, 20.0},
-                      {OM_Axis::IN_D_APPL, 10.0}};
-        for (const auto& p : params)
-            XSetPinDouble(&a->GetInAddr(p.in)->xav, p.v);
-    }
-    const struct {
-        XSHORT in;
-        double v;
-    } gin[] = {{OM_AxesGroup::IN_MCS, double(n)}, {OM_AxesGroup::IN_ACS, double(n)},
-               {OM_AxesGroup::IN_POS, 3.0},      {OM_AxesGroup::IN_VEL, 1.0},
-               {OM_AxesGroup::IN_ACC, 2.0}};
-    for (const auto& p : gin)
-        XSetPinDouble(&group->GetInAddr(p.in)->xav, p.v);
-    bool ok = group->Init(0) == 0;
-    for (int i = 0; i < n; ++i) {
-        ok = ok && axes[static_cast<size_t>(i)]->Init(0) == 0;
-        reinterpret_cast<void**>(group->GetArrAddr(OM_AxesGroup::ARR_AXES)->pData)[i] = axes[static_cast<size_t>(i)];
-        static_cast<OM_Axis*>(axes[static_cast<size_t>(i)])->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
-    }
-    group->SetStL(OM_AxesGroup::ST_STATE, MC_STANDSTILL);
-    if (!ok) {
+    GroupOfAxes g(n, T);
+    if (!g.ok) {
         st.SkipWithError("Init failed");
         return;
     }
+    OM_AxesGroup* group = g.group;
+    const std::vector<XBlock*>& axes = g.axes;
     char mover = 0;
     double sign = 1.0;
     XSHORT r = 0;
@@ -376,55 +400,14 @@ void BM_CoordMoveWithGroup(benchmark::State& st)
         st.SkipWithError("MotionLib_T not loaded");
         return;
     }
-    benchrig::Task task(T);
-    g_Registry.Lock();
-    auto* group = static_cast<OM_AxesGroup*>(dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_AxesGroup")));
-    XBlock* mv = dynamic_cast<XBlock*>(
-        g_Registry.NewInstance(bArc ? u"MCP_MoveCircularAbsolute" : u"MCP_MoveLinearAbsolute"));
-    std::vector<XBlock*> axes;
-    for (int i = 0; i < n; ++i)
-        axes.push_back(dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis")));
-    g_Registry.Unlock();
-    task.AllocateBlockArray(static_cast<XSHORT>(n + 2));
-    std::vector<std::unique_ptr<PinMemory>> mem;
-    std::vector<XBlock*> all{group, mv};
-    all.insert(all.end(), axes.begin(), axes.end());
-    for (XBlock* b : all) {
-        task.AddBlock(b);
-        b->SetOwnerSeq(&task);
-        mem.push_back(std::make_unique<PinMemory>());
-        mem.back()->Give(b);
-    }
-    for (XBlock* a : axes) {
-        const struct {
-            XSHORT in;
-            double v;
-        } params[] = {{OM_Axis::IN_MAX_POS, 100}, {OM_Axis::IN_MIN_POS, -100}, {OM_Axis::IN_SW_LIM_POS, 90},
-                      {OM_Axis::IN_SW_LIM_NEG, -90}, {OM_Axis::IN_V_SYS, 4.0},  {OM_Axis::IN_V_APPL, 2.0},
-                      {OM_Axis::IN_A_SYS, 20.0},    {OM_Axis::IN_A_APPL, 10.0}, {OM_Axis::IN_D_SYS, 20.0},
-                      {OM_Axis::IN_D_APPL, 10.0}};
-        for (const auto& p : params)
-            XSetPinDouble(&a->GetInAddr(p.in)->xav, p.v);
-    }
-    const struct {
-        XSHORT in;
-        double v;
-    } gin[] = {{OM_AxesGroup::IN_MCS, double(n)}, {OM_AxesGroup::IN_ACS, double(n)},
-               {OM_AxesGroup::IN_POS, 3.0},      {OM_AxesGroup::IN_VEL, 1.0},
-               {OM_AxesGroup::IN_ACC, 2.0}};
-    for (const auto& p : gin)
-        XSetPinDouble(&group->GetInAddr(p.in)->xav, p.v);
-    bool ok = group->Init(0) == 0 && mv->Init(0) == 0;
-    for (int i = 0; i < n; ++i) {
-        ok = ok && axes[static_cast<size_t>(i)]->Init(0) == 0;
-        reinterpret_cast<void**>(group->GetArrAddr(OM_AxesGroup::ARR_AXES)->pData)[i] = axes[static_cast<size_t>(i)];
-        static_cast<OM_Axis*>(axes[static_cast<size_t>(i)])->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
-    }
-    group->SetStL(OM_AxesGroup::ST_STATE, MC_STANDSTILL);
-    if (!ok) {
+    GroupOfAxes g(n, T, bArc ? u"MCP_MoveCircularAbsolute" : u"MCP_MoveLinearAbsolute");
+    if (!g.ok) {
         st.SkipWithError("Init failed");
         return;
     }
+    OM_AxesGroup* group = g.group;
+    XBlock* mv = g.extra;
+    const std::vector<XBlock*>& axes = g.axes;
     XAVSetRef(&mv->GetInAddr(mccoord::IN_GROUP)->xav, group);
     // MCS; the same velocity and acceleration as the group (the MCP_ arc takes no default).
     const XSHORT inCoord = bArc ? 7 : 5;
