@@ -120,18 +120,8 @@ public:
     // The outputs of block i as a timeline token ("BA:0").
     std::string Token(size_t i) const
     {
-        std::string t;
-        const struct {
-            XSHORT o;
-            char c;
-        } letters[] = {{cc::OUT_BUSY, 'B'},    {cc::OUT_ACTIVE, 'A'}, {cc::OUT_DONE, 'D'},
-                       {cc::OUT_ABORTED, 'C'}, {cc::OUT_ERROR, 'E'}};
-        for (const auto& l : letters)
-            if (Out(i, l.o))
-                t += l.c;
-        if (t.empty())
-            t = ".";
-        return t + ":" + std::to_string(ErrorId(i));
+        return motiontest::HandshakeToken(Move(i), {cc::OUT_BUSY, cc::OUT_ACTIVE, cc::OUT_DONE, cc::OUT_ABORTED,
+                                                    cc::OUT_ERROR, cc::OUT_ERROR_ID});
     }
     // One tick with the invariants of the group's axes checked.
     XSHORT Tick()

@@ -30,6 +30,28 @@ namespace motiontest {
 
 namespace mv = mcmove;
 
+// Output pins of a move block's handshake, by index.
+struct HandshakeOuts {
+    XSHORT busy, active, done, aborted, error, errorId;
+};
+
+// The handshake outputs of a move block as a timeline token: the letters of the outputs that
+// are set (Busy, Active, Done, CommandAborted, Error), "." for none, and ErrorID ("BA:0").
+inline std::string HandshakeToken(const XBlock* b, const HandshakeOuts& o)
+{
+    std::string t;
+    const struct {
+        XSHORT o;
+        char c;
+    } letters[] = {{o.busy, 'B'}, {o.active, 'A'}, {o.done, 'D'}, {o.aborted, 'C'}, {o.error, 'E'}};
+    for (const auto& l : letters)
+        if (XOutBool(b, l.o))
+            t += l.c;
+    if (t.empty())
+        t = ".";
+    return t + ":" + std::to_string(XOutLong(b, o.errorId));
+}
+
 // An axis with move blocks of the named classes, enabled at rest at p0.
 class MoveRig : public AxisRig {
 public:
@@ -85,18 +107,8 @@ public:
     // The outputs of block i as a timeline token ("BA:0").
     std::string Token(size_t i) const
     {
-        std::string t;
-        const struct {
-            XSHORT o;
-            char c;
-        } letters[] = {{mv::OUT_BUSY, 'B'},    {mv::OUT_ACTIVE, 'A'}, {mv::OUT_DONE, 'D'},
-                       {mv::OUT_ABORTED, 'C'}, {mv::OUT_ERROR, 'E'}};
-        for (const auto& l : letters)
-            if (Out(i, l.o))
-                t += l.c;
-        if (t.empty())
-            t = ".";
-        return t + ":" + std::to_string(ErrorId(i));
+        return HandshakeToken(Block(i), {mv::OUT_BUSY, mv::OUT_ACTIVE, mv::OUT_DONE, mv::OUT_ABORTED,
+                                         mv::OUT_ERROR, mv::OUT_ERROR_ID});
     }
 };
 
