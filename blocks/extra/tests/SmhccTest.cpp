@@ -13,8 +13,9 @@ using namespace extratest;
 
 namespace {
 
-struct Smhcc : ExtraRig {
-    explicit Smhcc(double T = 1.0, const std::string& params = "") : ExtraRig(u"SMHCC", T)
+// SMHCC or SMHCCA with its parameters written, driven by sp and pv.
+struct SmRig : ExtraRig {
+    SmRig(const XCHAR* cls, double T, const std::string& params) : ExtraRig(cls, T)
     {
         pidtest::WriteParams(*this, params);
     }
@@ -25,6 +26,10 @@ struct Smhcc : ExtraRig {
         EXPECT_EQ(Block()->Main(), XR_OK);
     }
     void SetStat(const XCHAR* n, double v) const { XDouble2AnyVar(Stat(n), v); }
+};
+
+struct Smhcc : SmRig {
+    explicit Smhcc(double T = 1.0, const std::string& params = "") : SmRig(u"SMHCC", T, params) {}
 };
 
 TEST(Smhcc, CoefficientsOfTheDefaults)
@@ -259,18 +264,8 @@ TEST(Smhcc, ClosedLoopOnAHeatedAndCooledProcess)
 
 namespace {
 
-struct Smhcca : ExtraRig {
-    explicit Smhcca(double T = 1.0, const std::string& params = "") : ExtraRig(u"SMHCCA", T)
-    {
-        pidtest::WriteParams(*this, params);
-    }
-    void Tick(double sp, double pv) const
-    {
-        Set(u"sp", sp);
-        Set(u"pv", pv);
-        EXPECT_EQ(Block()->Main(), XR_OK);
-    }
-    void SetStat(const XCHAR* n, double v) const { XDouble2AnyVar(Stat(n), v); }
+struct Smhcca : SmRig {
+    explicit Smhcca(double T = 1.0, const std::string& params = "") : SmRig(u"SMHCCA", T, params) {}
     bool B(const XCHAR* n) const { return XPinBool(Out(n)); }
 };
 
