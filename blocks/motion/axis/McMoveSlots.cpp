@@ -27,7 +27,8 @@ McSlot McSlotOf(const OM_Axis* ax, const void* pBlock)
 
 bool McSlotTakenFrom(const OM_Axis* ax, const void* pBlock)
 {
-    return (ax->Buf() & MCB_NEW_MOVE) != 0 && ax->StRef(Ax::ST_ACT_MOVE) != pBlock && ax->TakenBy() != pBlock;
+    return (ax->Buf() & MCB_NEW_MOVE) != 0 && ax->StRef(Ax::ST_ACT_MOVE) != pBlock &&
+           ax->TakenBy() != pBlock;
 }
 
 void McSlotClearMarks(OM_Axis* ax) { ax->SetStL(Ax::ST_BUF, ax->Buf() & ~MCB_NEW_MOVE_ALL); }

@@ -7,10 +7,11 @@
 // af_n, vm_n for nextMove; none for nnMove). A command enters by aborting (it takes actMove at
 // once, empties the queue and marks the take-over in bufState, so that every displaced block
 // notices it; the aborting block clears the marks on its next tick) or queued into the first
-// free slot, blending the end velocity of the command before it. When the active command ends it hands the axis on: the queue moves up and the
-// commanded position is re-based, extrapolated at the current velocity until the next command
-// plans. Every block that commands a single axis (positioning, halt, stop, velocity,
-// superimposed and profile moves) works through these functions, so the rules stay in one place.
+// free slot, blending the end velocity of the command before it. When the active command ends
+// it hands the axis on: the queue moves up and the commanded position is re-based,
+// extrapolated at the current velocity until the next command plans. Every block that commands
+// a single axis (positioning, halt, stop, velocity, superimposed and profile moves) works
+// through these functions, so the rules stay in one place.
 #pragma once
 
 #include "McAxis.h"
