@@ -439,8 +439,8 @@ void BM_SwapTickGap(benchmark::State& st)
         const XLARGE t0 = GetCurrentTick();
         LockExecs();
         g_pAltExec = pNew;
-        SwapExecs();
         UnlockExecs();
+        SwapExecs();  // takes the executives' lock after its notice
         const XLARGE tSwapped = GetCurrentTick();
         st.PauseTiming();
         OSTask::Sleep(100);

@@ -92,6 +92,8 @@ public:
 
     void FlushArchives() override
     {
+        // A client's swap or download may replace the active executive meanwhile.
+        XExecsHold hold;
         if (g_pActExec != nullptr && g_pActExec->GetArcCore() != nullptr)
             g_pActExec->GetArcCore()->Flush();
     }

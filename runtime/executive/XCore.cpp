@@ -169,14 +169,15 @@ XBOOL ReallocActExec(XBYTE bCreate)
 XBOOL ReallocAltExec(XBYTE bCreate, XBYTE bNotify)
 {
     // The notice that the executives end waits for a client's change of them under way (a
-    // transfer holds the change lock to its end); once given, clients start none.
-    if (bNotify != 0)
+    // transfer holds the change lock to its end) and for every client's command in progress;
+    // once given, clients start none.
+    if (bNotify != 0) {
         LockExecChanges();
+        Notice(XR_EXEC_TERMINATING);
+    }
     XBOOL r = 0;
     {
         XExecsHold hold;
-        if (bNotify != 0)
-            Notice(XR_EXEC_TERMINATING);
         r = Realloc(&g_pAltExec, bCreate);
     }
     if (bNotify != 0)
@@ -209,32 +210,41 @@ XSHORT StartActExec()
 XSHORT SwapExecs()
 {
     XDPRINT(kPrintSwap, u"%s", u"Swapping configurations\n");
-    XExecsHold hold;
-    if (g_pAltExec != nullptr && g_pAltExec->GetDeviceCode() != g_xvRuntime.nTarget)
-        XDPRINT(kPrintSwap, u"Configuration doesn't match target platform (specified: %i, should be: %i)\n",
-                static_cast<int>(g_pAltExec->GetDeviceCode()), static_cast<int>(g_xvRuntime.nTarget));
+    // One change at a time: a client's transfer ends first.
+    XExecChangeHold change;
+    {
+        XExecsHold hold;
+        if (g_pAltExec != nullptr && g_pAltExec->GetDeviceCode() != g_xvRuntime.nTarget)
+            XDPRINT(kPrintSwap, u"Configuration doesn't match target platform (specified: %i, should be: %i)\n",
+                    static_cast<int>(g_pAltExec->GetDeviceCode()), static_cast<int>(g_xvRuntime.nTarget));
+    }
+    // Outside the executives' lock: the notice waits for the clients' commands in progress,
+    // which read the active executive without that lock (and may wait for it).
     Notice(XR_CONFIG_CHANGING);
-    if (SwapsOnRunningTimer(g_pActExec, g_pAltExec)) {
-        SwapRunning(g_pActExec, g_pAltExec);
-        Notice(XR_CONFIG_CHANGED);
-        return XR_OK;
-    }
-    bool bWasRunning = false;
-    if (g_pActExec != nullptr && g_pActExec->GetStatus() == 1) {
-        g_pActExec->MarkStopExec();
-        g_pActExec->ExecExit();
-        bWasRunning = true;
-    }
-    if (g_pActExec != nullptr)
-        g_pActExec->MarkSwapExecs();
-    XExecutive* p = g_pActExec;
-    g_pActExec = g_pAltExec;
-    g_pAltExec = p;
     XSHORT nResult = XR_FALSE;
-    if (g_pActExec != nullptr) {
-        g_pActExec->ExecInit(bWasRunning ? 1 : 0);
-        g_pActExec->MarkStartExec();
-        nResult = XR_OK;
+    {
+        XExecsHold hold;
+        if (SwapsOnRunningTimer(g_pActExec, g_pAltExec)) {
+            SwapRunning(g_pActExec, g_pAltExec);
+            nResult = XR_OK;
+        } else {
+            bool bWasRunning = false;
+            if (g_pActExec != nullptr && g_pActExec->GetStatus() == 1) {
+                g_pActExec->MarkStopExec();
+                g_pActExec->ExecExit();
+                bWasRunning = true;
+            }
+            if (g_pActExec != nullptr)
+                g_pActExec->MarkSwapExecs();
+            XExecutive* p = g_pActExec;
+            g_pActExec = g_pAltExec;
+            g_pAltExec = p;
+            if (g_pActExec != nullptr) {
+                g_pActExec->ExecInit(bWasRunning ? 1 : 0);
+                g_pActExec->MarkStartExec();
+                nResult = XR_OK;
+            }
+        }
     }
     Notice(XR_CONFIG_CHANGED);
     return nResult;

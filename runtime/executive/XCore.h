@@ -39,6 +39,15 @@ ORV_API XBOOL InitXExecutive(GRegistry* pRegistry);
 // Deletes the executives' lock and removes the executive factory of the streams; true.
 ORV_API XBOOL ExitXExecutive(GRegistry* pRegistry);
 
+// Lock order of the executives and the protocol (outer first): the executives' change lock,
+// the client table's lock, a connection's interpreter lock, the executives' lock. A client's
+// command holds its interpreter lock while it runs and reads the active executive without the
+// executives' lock; a change notice (-116, -411) takes every interpreter lock in turn, so it
+// waits for the commands in progress and later commands are refused. The notices are
+// therefore given before the executives' lock is taken, never under it: commands may wait for
+// the executives' lock while they hold their interpreter lock. Handlers that take the change
+// lock (swap, load, download, upload) release their interpreter lock first.
+
 // Take and release the executives' lock (recursive, no time limit); nothing while the lock
 // does not exist.
 ORV_API void LockExecs();
@@ -60,7 +69,8 @@ ORV_API XBOOL TryLockExecChanges(XLONG lTimeout);
 // Under the lock: deletes the active executive (if any, without stopping it: callers stop it
 // first); with bCreate a new empty executive becomes active. True when one was created.
 ORV_API XBOOL ReallocActExec(XBYTE bCreate);
-// The same for the alternate executive; with bNotify the clients are told -411 first.
+// The same for the alternate executive; with bNotify the clients are told -411 first (under
+// the change lock, before the executives' lock: not to be called holding the latter then).
 ORV_API XBOOL ReallocAltExec(XBYTE bCreate, XBYTE bNotify);
 // Stops the active executive when it is started: 0, or -1 when there is none to stop.
 ORV_API XSHORT StopActExec();
@@ -69,7 +79,8 @@ ORV_API XSHORT StopActExec();
 ORV_API XSHORT StartActExec();
 // Stops the active executive, exchanges active and alternate and starts the new active one
 // (warm when the previous one was running), between the notices -116 and -410: 0, or -1
-// when there is no new active executive.
+// when there is no new active executive. Holds the change lock throughout and takes the
+// executives' lock after the notice -116: never called holding the executives' lock.
 ORV_API XSHORT SwapExecs();
 
 // Writes "<g_sCfgPath>/<sName>" into sBuf, at most nSize - 1 characters, terminated; sBuf.

@@ -48,11 +48,12 @@ DCliTbl::~DCliTbl()
 XSHORT DCliTbl::NewClient(XSHORT nClientType)
 {
     if (m_bTerminating.load()) return XR_EXEC_TERMINATING;
-    LockExecs();
+    // The table lock alone (the new interpreter takes the executives' lock after it to size
+    // its archive cursors): a swap holds it from its first notice to its last, so a client
+    // that connects meanwhile starts with the new configuration.
     m_Lock.Take();
     auto leave = [&](XSHORT r) {
         m_Lock.Give();
-        UnlockExecs();
         return r;
     };
     if (m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);

@@ -45,6 +45,8 @@ private:
     };
     void Notice(XSHORT nCode);
 
+    // Before every interpreter's lock and the executives' lock (executive/XCore.h); a swap
+    // holds it from its notice -116 to its notice -410.
     OSMutex m_Lock;
     XDWORD m_dwMask = 0;
     std::atomic<bool> m_bTerminating{false};

@@ -40,17 +40,20 @@ XSHORT DCmdInterpreter::IntpPauseExec(const DCmdRow& row)
     return StopActExec();
 }
 
-// The change notice a swap gives takes no interpreter lock, so a swap holding the
-// executives' lock never waits for a command that is being interpreted. A swap or load waits
-// for a transfer of another client to end (the change lock), not holding the executives'
-// lock meanwhile.
+// A swap or load releases the interpreter lock before it takes the change lock: a change by
+// another client, which holds that lock, gives its notice under every interpreter lock, this
+// one's included, and so does this swap. The swap waits for a transfer of another client to
+// end (the change lock), not holding the executives' lock meanwhile.
 XSHORT DCmdInterpreter::IntpSwapExecs(const DCmdRow& row)
 {
     const XSHORT nCheck = CheckEmptyRequest(row);
     if (nCheck != 0) return nCheck;
+    Unlocked unlocked(m_Lock);
     XExecChangeHold change;
-    XExecsHold hold;
-    if (g_pAltExec == nullptr) return XR_INVALID_CONTEXT;
+    {
+        XExecsHold hold;
+        if (g_pAltExec == nullptr) return XR_INVALID_CONTEXT;
+    }
     const XSHORT nChange = GetChangingResult();
     if (nChange != 0) return nChange;
     // Every connection, this one included, holds -410 from here on.
@@ -64,6 +67,7 @@ XSHORT DCmdInterpreter::IntpLoadAltExec(const DCmdRow& row)
 {
     const XSHORT nCheck = CheckEmptyRequest(row);
     if (nCheck != 0) return nCheck;
+    Unlocked unlocked(m_Lock);
     XExecChangeHold change;
     XExecsHold hold;
     ReallocAltExec(0, 0);

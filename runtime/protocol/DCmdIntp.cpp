@@ -218,6 +218,13 @@ XSHORT DCmdIntpBase::RelayExit()
     return 0;
 }
 
+void DCmdIntpBase::ChangingConfig(XSHORT nCode)
+{
+    m_Lock.Take();
+    m_nChangeResult.store(nCode, std::memory_order_release);
+    m_Lock.Give();
+}
+
 void DCmdIntpBase::ReInit()
 {
     if (m_pStream != nullptr) m_pStream->Reset(kLockMs);

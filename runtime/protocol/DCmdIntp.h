@@ -48,9 +48,10 @@ public:
     XSHORT ExitStream();
     // Empties the stream.
     void ReInit();
-    // Configuration-change notice: takes effect at the next command. Takes no lock, so a
-    // notice never waits for a command that holds the executives' lock.
-    void ChangingConfig(XSHORT nCode) { m_nChangeResult.store(nCode, std::memory_order_release); }
+    // Configuration-change notice: stored under the interpreter lock, so it waits for the
+    // command in progress (whose reads of the executives are thereby ordered before the
+    // change) and takes effect at the next one. See the lock order in executive/XCore.h.
+    void ChangingConfig(XSHORT nCode);
 
     // One exchange: receive a command, interpret it, send the reply. The transport's or
     // stream's failure; or, for a command whose result is a stream or communication failure
@@ -114,7 +115,27 @@ protected:
     // so that the generator reads it from there. 0, or the failure.
     XSHORT RelayExit();
 
-    OSMutex m_Lock;  // held while a command is interpreted
+    // Releases the interpreter lock for the scope of a handler and takes it again at its end:
+    // a handler that takes the executives' change lock, or waits long, holds none meanwhile
+    // (a change notice takes every interpreter lock while the change lock is held).
+    class Unlocked {
+    public:
+        explicit Unlocked(OSMutex& m) : m_m(m), m_bGiven(m.Give()) {}
+        ~Unlocked()
+        {
+            if (m_bGiven) m_m.Take();
+        }
+        Unlocked(const Unlocked&) = delete;
+        Unlocked& operator=(const Unlocked&) = delete;
+
+    private:
+        OSMutex& m_m;
+        bool m_bGiven;
+    };
+
+    // Held while a command is interpreted (and by a change notice while it stores its code);
+    // after the client table's lock and before the executives' lock (executive/XCore.h).
+    OSMutex m_Lock;
     DCmdGenBase* m_pCmdGen = nullptr;
     DXdgProtocol* m_pDestProtocol = nullptr;  // a relay's own transport to the runtime
     bool m_bInitialized = false;

@@ -261,6 +261,9 @@ void DCmdInterpreter::FailedLogin(const XCHAR* sName)
     const XLONG lMs = LoginDelayMs(m_nLoginFailures);
     XDPRINT(kPrintWarn, u"Login of user '%s' from %hs failed (failure %i of the connection, answered in %i ms)\n",
             sShown, sPeer, m_nLoginFailures, lMs);
+    // A change of the executives, whose notice waits for the command in progress, does not
+    // wait for the delay.
+    Unlocked unlocked(m_Lock);
     const PFN_LOGIN_DELAY pfnDelay = s_pfnLoginDelay.load();
     if (pfnDelay != nullptr) {
         pfnDelay(lMs);

@@ -18,23 +18,6 @@ namespace {
 constexpr XDWORD kPrintErr = 0x100;
 constexpr XDWORD kPrintInfo = 0x400;
 
-// Releases the interpreter lock for the scope of a handler that takes the executives' lock
-// (a swap holds that lock and then notifies every interpreter).
-class IntpUnlocked {
-public:
-    explicit IntpUnlocked(OSMutex& m) : m_m(m) { m_bGiven = m_m.Give(); }
-    ~IntpUnlocked()
-    {
-        if (m_bGiven) m_m.Take();
-    }
-    IntpUnlocked(const IntpUnlocked&) = delete;
-    IntpUnlocked& operator=(const IntpUnlocked&) = delete;
-
-private:
-    OSMutex& m_m;
-    bool m_bGiven;
-};
-
 // A client's file name: relative, made of plain components ('/' or '\' between them), none
 // empty, "." or "..", so that it cannot leave the directory it is resolved in.
 bool PlainRelativeName(const XCHAR* s)
@@ -219,7 +202,7 @@ XSHORT DCmdInterpreter::FindTransferDriver()
 
 XSHORT DCmdInterpreter::IntpDownload(const DCmdRow&)
 {
-    IntpUnlocked unlocked(m_Lock);
+    Unlocked unlocked(m_Lock);
     XSHORT r = ReadDnUpLd();
     if (XIsError(r)) return r;
     // The change lock stays taken until the transfer ends; the executives' lock only while
@@ -277,7 +260,7 @@ XSHORT DCmdInterpreter::IntpDownload(const DCmdRow&)
 
 XSHORT DCmdInterpreter::IntpUpload(const DCmdRow&)
 {
-    IntpUnlocked unlocked(m_Lock);
+    Unlocked unlocked(m_Lock);
     XSHORT r = ReadDnUpLd();
     if (r == XR_UNEXPECTED_COMMAND) m_nDrvTransfer = 0;
     if (XIsError(r)) return r;
@@ -343,18 +326,20 @@ XSHORT DCmdInterpreter::OnDnUploadFinished()
 {
     XSHORT r = 0;
     const XSHORT nKind = m_DnUpLd.nKind;
-    LockExecs();
     if (nKind == (XDNUP_DOWNLOAD_CONFIG | XDNUP_SERVER)) {
-        if (g_pAltExec != nullptr) g_pAltExec->MarkDownloadEnd(0);
-        if ((m_DnUpLd.wFlags & XDNUP_FLAG_SAVE) != 0)
-            r = g_pAltExec != nullptr ? g_pAltExec->AutoSave() : XSHORT(XR_ASSERTION);
+        {
+            XExecsHold hold;
+            if (g_pAltExec != nullptr) g_pAltExec->MarkDownloadEnd(0);
+            if ((m_DnUpLd.wFlags & XDNUP_FLAG_SAVE) != 0)
+                r = g_pAltExec != nullptr ? g_pAltExec->AutoSave() : XSHORT(XR_ASSERTION);
+        }
+        // The swap takes the executives' lock itself, after its notice.
         if (r == 0 && (m_DnUpLd.wFlags & XDNUP_FLAG_SWAP) != 0) r = SwapExecs();
         // The archive read cursors are made anew for what is active now.
         if (!XIsError(r) && !ReallocateArcReadStates()) r = XR_NO_MEMORY;
     } else if (nKind >= (XDNUP_UPLOAD_CONFIG | XDNUP_SERVER) && nKind <= (XDNUP_UPLOAD_IOCTL | XDNUP_SERVER)) {
         r = m_pStream->GetErrorCode();
     }
-    UnlockExecs();
     m_DnUpLd.FreeStrings();
     UnlockExecChanges();
     return r;

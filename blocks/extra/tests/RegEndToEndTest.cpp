@@ -163,7 +163,7 @@ TEST_F(RegEndToEnd, OrvCoreRunsTheConfiguration)
     ASSERT_GT(nPort, 0);
 
     orvtest::Child core;
-    ASSERT_TRUE(core.Start(ORVCORE_EXE, {"-M40000470", "-T" + std::to_string(nPort), sCfg},
+    ASSERT_TRUE(core.Start(ORVCORE_EXE, {"-M40000070", "-T" + std::to_string(nPort), sCfg},
                            {"ORV_SETTINGS_DIR=" + sStore}));
     ASSERT_TRUE(core.WaitForOutput("ORV runtime running", 300000)) << core.sOut << core.sErr;
     {
@@ -178,9 +178,6 @@ TEST_F(RegEndToEnd, OrvCoreRunsTheConfiguration)
         EXPECT_EQ(c.Get(u"Task0.SMA:qq1"), -1.9899503329158361);
         EXPECT_EQ(c.Get(u"Task0.ID:E"), 0.0);
     }
-    // The session has ended on the runtime's side before it is stopped: its server thread
-    // leaves the client table before the final swap of the configurations.
-    ASSERT_TRUE(core.WaitForOutput("TCP server result", 300000)) << core.sOut << core.sErr;
     kill(core.nPid, SIGINT);
     const int nStatus = core.Finish();
     EXPECT_EQ(orvtest::ExitCode(nStatus), 0) << core.sOut << core.sErr;

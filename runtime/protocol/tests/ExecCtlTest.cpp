@@ -3,6 +3,7 @@
 // the refused reboot.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -12,11 +13,14 @@
 #include "platform/OSSocket.h"  // before the protocol kit, which uses it
 #include "ProtocolTestKit.h"
 #include "TestIoDrv.h"
+#include "archives/XArcBlock.h"
 #include "executive/XConfigFile.h"
 #include "executive/XCore.h"
 #include "items/DBrowser.h"
+#include "items/DNamesAndIDs.h"
 #include "platform/OSSystemControl.h"
 #include "protocol/DModList.h"
+#include "protocol/DXdgRecords.h"
 #include "registry/GRegistry.h"
 #include "streams/GMemStream.h"
 #include "users/GAuth.h"
@@ -66,6 +70,76 @@ XExecutive* BuildDrvExec()
     return ex;
 }
 
+// A trend block whose configuration read, once armed, stays in progress until a notice of a
+// configuration change has begun, and then looks the active executive up ("$"), as a command
+// that goes on browsing would.
+class TPause : public XBlockClass<TPause, XArcBlock> {
+public:
+    static const _XCR s_TPauseRgs;
+    static const XBlockClassInfo s_ClassInfo;
+    XSHORT Init(XBYTE) override { return XR_OK; }
+    XSHORT Main() override { return XR_OK; }
+    XSHORT Exit() override { return XR_OK; }
+    XRESULT GetCfg(_RTGC* p) override
+    {
+        if (s_bArmed.exchange(false)) {
+            s_bInCommand.store(true);
+            s_bNoticed.store(Await([] { return s_nNotice.load() == s_nAwaited.load(); }));
+            DBrowser b(DITEM_NAME_SIZE);
+            DItemID id;
+            void* pObj = nullptr;
+            s_pSeen.store(b.FindExactSymbol(u"$", &id, &pObj) == DIK_EXEC ? pObj : nullptr);
+        }
+        p->nSignals = 0;
+        p->lBufLen = 0;
+        p->nType = XAV_DOUBLE;
+        return XR_OK;
+    }
+    // The next configuration read waits for the notice nCode.
+    static void Arm(XSHORT nCode)
+    {
+        s_nNotice.store(0);
+        s_nAwaited.store(nCode);
+        s_bInCommand.store(false);
+        s_bNoticed.store(false);
+        s_pSeen.store(nullptr);
+        s_bArmed.store(true);
+    }
+    // Passes every configuration-change notice on to the client table, recording it first.
+    static void RecordNotice(XSHORT nCode)
+    {
+        s_nNotice.store(nCode);
+        s_pfnTable(nCode);
+    }
+    static inline std::atomic<bool> s_bArmed{false}, s_bInCommand{false}, s_bNoticed{false};
+    static inline std::atomic<XSHORT> s_nNotice{0}, s_nAwaited{0};
+    static inline std::atomic<void*> s_pSeen{nullptr};  // the active executive at the read's end
+    static inline PFN_XCONFIGNOTICE s_pfnTable = nullptr;
+};
+const _XCR TPause::s_TPauseRgs = {
+    u"TPAUSE", {0x34E2CE83, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}}, -1, 0,
+    &TPause::NewInstance};
+const XBlockClassInfo TPause::s_ClassInfo = {&s_TPauseRgs, -1, u"TEST", XCF_TREND, nullptr, 0, nullptr, 0,
+                                             nullptr, 0, nullptr, 0};
+
+// An executive whose task TP holds the block P of class TPause; null on failure.
+XExecutive* BuildPauseExec()
+{
+    XExecutive* ex = new XExecutive();
+    ex->SetTickNanoSecSize(1000000);
+    XTask* t = new XTask();
+    t->SetBlockName(u"TP");
+    t->SetTimingParams(1, 0, 0);
+    XBlock* p = orvcfg::NewBlock(TPause::s_TPauseRgs.ClassID, u"P");
+    if (!ex->SetTaskCount(1) || p == nullptr || !itemkit::Fill(t, {p}) || !itemkit::FinishTask(t) ||
+        ex->AddExecTask(t) != 0) {
+        delete t;
+        delete ex;
+        return nullptr;
+    }
+    return ex;
+}
+
 class ExecCtl : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -74,6 +148,7 @@ protected:
         g_Registry.Lock();
         if (g_Registry.FindClassByClsid(&itemkit::TItem::s_TItemRgs.ClassID) < 0)
             itemkit::TItem::RegisterClassW(&g_Registry);
+        if (g_Registry.FindClassByClsid(&TPause::s_TPauseRgs.ClassID) < 0) TPause::RegisterClassW(&g_Registry);
         SetPluginDirectory(ORV_TEST_PLUGIN_DIR);
         g_Registry.Unlock();
         char sDir[] = "/tmp/orv_execctl_XXXXXX";
@@ -235,8 +310,8 @@ TEST_F(ExecCtl, SwapTwiceBringsTheFirstBackRunning)
 }
 
 // A command of another client that waits for the executives' lock while holding its own
-// interpreter's lock meets a swap that holds the executives' lock and notifies every client:
-// both end, whichever takes the lock first.
+// interpreter's lock meets a swap, whose notice waits for that command before the swap takes
+// the executives' lock: both end, whichever comes first.
 TEST_F(ExecCtl, SwapAndRunOfAnotherClientDoNotDeadlock)
 {
     XExecutive* a = itemkit::BuildItemExec();
@@ -264,6 +339,169 @@ TEST_F(ExecCtl, SwapAndRunOfAnotherClientDoNotDeadlock)
         EXPECT_EQ(runner.Next(), XR_CONFIG_CHANGED);
     }
     EXPECT_EQ(swapper.Next(), XR_CONFIG_CHANGED);
+}
+
+// The runtime ends the way OrvCore's shut-down does: clients are told that the executive is
+// being terminated, the active executive is swapped out and deleted. The client table, which
+// accepts no client after that, is made anew for the tests that follow.
+void ShutDownExecs()
+{
+    ReallocAltExec(0, 1);
+    EXPECT_EQ(SwapExecs(), XR_FALSE);  // nothing to make active
+    ReallocAltExec(0, 0);
+}
+void RenewClientTable()
+{
+    ExitDCliTbl();
+    ASSERT_TRUE(InitDCliTbl());
+}
+
+// A command in progress keeps the executive it reads: a change of the executives, by another
+// client's swap or by the runtime's shut-down, waits until the command has ended, and the
+// command's reads are ordered before the change (ThreadSanitizer checks that).
+TEST_F(ExecCtl, ChangeOfTheExecutivesWaitsForACommandInProgress)
+{
+    struct Case {
+        const char* name;
+        XSHORT notice;  // the notice the change begins with
+        bool shutDown;
+    } const cases[] = {
+        {"swap by another client", XR_CONFIG_CHANGING, false},
+        {"shut-down", XR_EXEC_TERMINATING, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XExecutive* a = BuildPauseExec();
+        XExecutive* b = BuildPauseExec();
+        ASSERT_TRUE(a != nullptr && b != nullptr);
+        LockExecs();
+        g_pActExec = a;
+        g_pAltExec = b;
+        ASSERT_EQ(StartActExec(), 0);
+        UnlockExecs();
+        DBrowser browser(DITEM_NAME_SIZE);
+        DItemID id;
+        void* pObj = nullptr;
+        ASSERT_EQ(browser.FindExactSymbol(u"TP.P", &id, &pObj), DIK_BLOCK);
+        {
+            Session reader, swapper;
+            ASSERT_TRUE(reader.ok && swapper.ok);
+            TPause::Arm(c.notice);
+            TPause::s_pfnTable = XSetConfigNoticeHook(&TPause::RecordNotice);
+            XSHORT nRead = 1;
+            std::thread tRead([&] {
+                _RTGC cfg;
+                Init_RPL_GET_TRND_CFG(&cfg);
+                XSHORT n = 0;
+                const XSHORT r = reader.gen.GetTrndCfg(&n, id, &cfg);
+                nRead = XIsError(r) ? r : n;
+                Clear_RPL_GET_TRND_CFG(&cfg);
+            });
+            EXPECT_TRUE(Await([] { return TPause::s_bInCommand.load(); }));
+            if (c.shutDown)
+                ShutDownExecs();
+            else
+                EXPECT_EQ(Result(swapper, &DCmdGenerator::SwapExecs), 0);
+            tRead.join();
+            XSetConfigNoticeHook(TPause::s_pfnTable);
+            EXPECT_EQ(nRead, 0);
+            EXPECT_TRUE(TPause::s_bNoticed.load());
+            EXPECT_EQ(TPause::s_pSeen.load(), a);  // still active when the read ended
+            EXPECT_EQ(g_pActExec, c.shutDown ? nullptr : b);
+            EXPECT_EQ(g_pAltExec, c.shutDown ? nullptr : a);
+            EXPECT_EQ(reader.Next(), c.shutDown ? kClosed : XSHORT(XR_CONFIG_CHANGED));
+            if (c.shutDown) RenewClientTable();
+        }
+        ASSERT_TRUE(ClientsAtMost(0));
+        ClearExecs();
+    }
+}
+
+// One client reads and browses in a loop while another client swaps the executives again and
+// again, and then the runtime shuts down: each read gives its value or the change that ends
+// the session, and every read is ordered against every change (ThreadSanitizer checks that).
+TEST_F(ExecCtl, ReadsGoOnWhileTheExecutivesAreSwappedAndShutDown)
+{
+    XExecutive* a = itemkit::BuildItemExec();
+    XExecutive* b = itemkit::BuildItemExec();
+    LockExecs();
+    g_pActExec = a;
+    g_pAltExec = b;
+    ASSERT_EQ(StartActExec(), 0);
+    UnlockExecs();
+    DBrowser browser(DITEM_NAME_SIZE);
+    DItemID idValue, idRoot;
+    void* pObj = nullptr;
+    ASSERT_GE(browser.FindExactSymbol(u"T0.A:u", &idValue, &pObj), 0);
+    ASSERT_EQ(browser.FindExactSymbol(u"$", &idRoot, &pObj), DIK_EXEC);
+
+    constexpr int kSwaps = 8;
+    std::atomic<int> nReads{0};
+    std::atomic<bool> bShutDownSoon{false}, bLastSession{false};
+    std::vector<XSHORT> ends;  // the result that ended each session of the reader
+    bool bConnectFailed = false;
+    std::thread reader([&] {
+        // After the shut-down has been announced the reader opens no session: its last one
+        // is open before the runtime ends (no client is accepted afterwards).
+        int nFailed = 0;
+        for (bool bDone = false; !bDone;) {
+            bool bLast = bShutDownSoon.load();
+            Session s;
+            if (!s.ok) {
+                // A swap that begins between the connection and its init refuses the init.
+                if (++nFailed < 1000) continue;
+                bConnectFailed = true;
+                bLastSession.store(true);
+                return;
+            }
+            for (int i = 0;; ++i) {
+                if (!bLast && bShutDownSoon.load()) bLast = true;
+                if (bLast) bLastSession.store(true);
+                XSHORT n = 0, r = 0;
+                if (i % 2 == 0) {
+                    _RGV v{};
+                    r = s.gen.GetValue(&n, idValue, &v);
+                    ClearAnyVar(&v.Value);
+                } else {
+                    DNamesAndIDs list(&browser);
+                    XSHORT nPos = 0;
+                    r = s.gen.BrowseSymbol(&n, idRoot, &nPos, 20, &list);
+                }
+                const XSHORT nRes = XIsError(r) ? r : n;
+                if (nRes == 0) {
+                    nReads.fetch_add(1);
+                    continue;
+                }
+                ends.push_back(nRes);
+                bDone = bLast;
+                break;
+            }
+        }
+    });
+    auto readsAfter = [&](int n) { return Await([&] { return nReads.load() > n; }); };
+    EXPECT_TRUE(readsAfter(0));
+    for (int k = 0; k < kSwaps; ++k) {
+        const int n = nReads.load();
+        Session swapper;
+        EXPECT_TRUE(swapper.ok);
+        EXPECT_EQ(Result(swapper, &DCmdGenerator::SwapExecs), 0);
+        if (!readsAfter(n)) {  // reads between the swaps
+            ADD_FAILURE() << "no read after swap " << k;
+            break;
+        }
+    }
+    bShutDownSoon.store(true);
+    EXPECT_TRUE(Await([&] { return bLastSession.load(); }));
+    EXPECT_TRUE(readsAfter(nReads.load()));
+    ShutDownExecs();
+    reader.join();
+    EXPECT_FALSE(bConnectFailed);
+    ASSERT_FALSE(ends.empty());
+    for (size_t i = 0; i + 1 < ends.size(); ++i)
+        EXPECT_TRUE(ends[i] == XR_CONFIG_CHANGING || ends[i] == XR_CONFIG_CHANGED) << i << ": " << ends[i];
+    EXPECT_EQ(ends.back(), XR_EXEC_TERMINATING);
+    RenewClientTable();
+    ClearExecs();
 }
 
 // ---- Loading the alternate executive -----------------------------------------------------------

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "executive/XCore.h"
@@ -57,6 +59,20 @@ bool ClientsAtMost(XSHORT n)
         OSTask::Sleep(5);
     }
     return false;
+}
+
+// Waits until pred() holds, giving the processor up between looks; false when it does not
+// hold within a generous bound (which only keeps a broken build from hanging). It takes no
+// lock, so that only the runtime's own locking orders the threads of a test that uses it.
+template <typename P>
+bool Await(P pred)
+{
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > tEnd) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 // Records what the relay sends to the runtime.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -625,6 +626,35 @@ TEST_F(Session, AFailedLoginIsAnsweredNoSoonerThanItsDelay)
     EXPECT_EQ(n, XR_ACCESS_DENIED);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(DCmdInterpreter::LoginDelayMs(1)));
     c.gen.Exit(&n);
+}
+
+// A change notice does not wait out a failed login's delay (the interpreter lock is free
+// meanwhile); the change reaches the connection's next command.
+std::atomic<bool> s_bNoticedInDelay{false};
+TEST_F(Session, AChangeNoticeDoesNotWaitForAFailedLoginsDelay)
+{
+    GUser u(u"op");
+    u.SetPassword(u"pw");
+    ASSERT_EQ(g_pAuth->AddUser(&u), 0);
+    s_bNoticedInDelay = false;
+    const auto oldDelay = DCmdInterpreter::SetLoginDelayHook([](XLONG) {
+        std::atomic<bool> bDone{false};
+        std::thread t([&] {
+            g_pCliTbl->ChangingConfig(XR_CONFIG_CHANGING);
+            g_pCliTbl->ChangingConfig(XR_CONFIG_CHANGED);
+            bDone = true;
+        });
+        s_bNoticedInDelay = Await([&] { return bDone.load(); });
+        t.join();
+    });
+    Client c;
+    XSHORT n = 1;
+    ASSERT_EQ(c.Init(0, &n), 0);
+    ASSERT_EQ(c.gen.Login(&n, u"op", u"wrong"), 0);
+    EXPECT_EQ(n, XR_ACCESS_DENIED);
+    DCmdInterpreter::SetLoginDelayHook(oldDelay);
+    EXPECT_TRUE(s_bNoticedInDelay.load());
+    EXPECT_EQ(c.gen.Idle(&n), XR_CONFIG_CHANGED);
 }
 
 TEST_F(Session, ClientThatDisconnectsMidMessageFreesItsSlot)
