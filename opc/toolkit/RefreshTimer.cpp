@@ -115,7 +115,9 @@ COPCTimer::COPCTimer(std::function<void()> onIdle, std::function<uint32_t()> tic
     }
 }
 
-COPCTimer::~COPCTimer()
+COPCTimer::~COPCTimer() { Stop(); }
+
+void COPCTimer::Stop()
 {
     {
         std::lock_guard<std::mutex> g(m_wakeLock);
