@@ -32,6 +32,10 @@ struct OSWaitable {
 // Absolute CLOCK_MONOTONIC deadline nTimeout ms from now.
 timespec OSDeadline(XLONG nTimeout);
 
+// SCHED_FIFO priority (98..1, larger first) of a platform priority (0..255, smaller first;
+// values outside are clamped). Tasks and the timer thread map their priorities by it.
+int OSFifoPriority(XSHORT nPrior);
+
 // Waits on w (mutex held) until pred() holds or nTimeout ms passed (negative: no
 // limit, 0: no wait). True when pred() holds.
 template <class Pred>

@@ -37,20 +37,13 @@ constexpr size_t OS_MIN_STACK = 256 * 1024;
 // Cleared once SCHED_FIFO was refused, so later threads go straight to normal scheduling.
 std::atomic<bool> s_bTryFifo{true};
 
-// Maps a platform priority (0..255, smaller first) onto SCHED_FIFO 98..1 (larger first).
-int FifoPriority(XSHORT nPrior)
-{
-    int p = nPrior < 0 ? 0 : (nPrior > 255 ? 255 : nPrior);
-    return 98 - p * 97 / 255;
-}
-
 // Gives the thread the real-time priority of nPrior when the process may, else leaves it
 // with normal scheduling. False only when the thread does not exist.
 bool ApplyPriority(pthread_t th, XSHORT nPrior)
 {
     if (s_bTryFifo.load(std::memory_order_relaxed)) {
         sched_param sp{};
-        sp.sched_priority = FifoPriority(nPrior);
+        sp.sched_priority = OSFifoPriority(nPrior);
         int rc = pthread_setschedparam(th, SCHED_FIFO, &sp);
         if (rc == 0) return true;
         if (rc == ESRCH) return false;
@@ -92,6 +85,12 @@ void AppendDec(XCHAR* s, XLONG nCap, XLARGE n)
 }
 
 }  // namespace
+
+int OSFifoPriority(XSHORT nPrior)
+{
+    int p = nPrior < 0 ? 0 : (nPrior > 255 ? 255 : nPrior);
+    return 98 - p * 97 / 255;
+}
 
 OSTask::OSTask() : m_pArg(nullptr), m_nStackSize(0)
 {

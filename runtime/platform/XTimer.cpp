@@ -357,19 +357,12 @@ void* TimerThreadProc(void* pArg)
     return nullptr;
 }
 
-// SCHED_FIFO priority of a platform priority (0..255, smaller first), as the tasks use.
-int FifoPriority(XSHORT nPrior)
-{
-    int p = nPrior < 0 ? 0 : (nPrior > 255 ? 255 : nPrior);
-    return 98 - p * 97 / 255;
-}
-
 // Gives the thread the real-time priority when the process may; normal scheduling
 // otherwise. False only when the thread does not exist.
 bool ApplyTimerPriority(pthread_t th, XSHORT nPrior)
 {
     sched_param sp{};
-    sp.sched_priority = FifoPriority(nPrior);
+    sp.sched_priority = OSFifoPriority(nPrior);
     int rc = pthread_setschedparam(th, SCHED_FIFO, &sp);
     return rc != ESRCH;
 }

@@ -121,6 +121,7 @@ XSHORT OM_Axis::Init(XBYTE bWarm)
     for (XSHORT i = ST_ACT_MOVE; i <= ST_ACT_MOVE2; ++i)
         SetStRef(i, nullptr);
     m_dStopDecel = 0.0;
+    m_pTakenBy = nullptr;
     return XR_OK;
 }
 

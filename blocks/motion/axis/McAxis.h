@@ -237,6 +237,11 @@ public:
     double EpsA() const { return kMcEps * In(IN_A_SYS); }
     // The parameters are consistent (every comparison false with a NaN).
     bool ParamsConsistent() const;
+    // The block whose aborting entry set the take-over marks (bufState 0x700) last; compared,
+    // never dereferenced. It clears the marks on its next tick also when its command failed
+    // in the tick it took the axis and so no longer holds actMove.
+    const void* TakenBy() const { return m_pTakenBy; }
+    void SetTakenBy(const void* pBlock) { m_pTakenBy = pBlock; }
 
 private:
     void FollowDrive();
@@ -248,6 +253,7 @@ private:
     // The system deceleration of the last cycle with consistent parameters: the error stop
     // brakes with it while the parameters are not consistent (0: none seen yet).
     double m_dStopDecel = 0.0;
+    const void* m_pTakenBy = nullptr;
 };
 
 // Writes a reference into a reference output (an output configured with another type is left

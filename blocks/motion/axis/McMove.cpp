@@ -346,12 +346,11 @@ void MoveTick::Queue()
 XSHORT MoveTick::Run()
 {
     const bool bExecute = XInBool(m_pBlock, IN_EXEC);
-    const bool bAct0 = m_pAxis->StRef(Ax::ST_ACT_MOVE) == m_pBlock;
 
     // Supervision of a command that waits or runs.
     if (m_bExec) {
         if (m_pAxis->Buf() & MCB_NEW_MOVE) {
-            if (!bAct0) {
+            if (McSlotTakenFrom(m_pAxis, m_pBlock)) {
                 if (m_Prof.iAct < m_Prof.iLast)
                     m_Prof.errCode = XR_MC_ABORTED;
                 m_Prof.iAct = m_Prof.iLast = 0;

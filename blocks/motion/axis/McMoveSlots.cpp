@@ -27,7 +27,8 @@ McSlot McSlotOf(const OM_Axis* ax, const void* pBlock)
 
 bool McSlotTakenFrom(const OM_Axis* ax, const void* pBlock)
 {
-    return (ax->Buf() & MCB_NEW_MOVE) != 0 && ax->StRef(Ax::ST_ACT_MOVE) != pBlock;
+    return (ax->Buf() & MCB_NEW_MOVE) != 0 && ax->StRef(Ax::ST_ACT_MOVE) != pBlock &&
+           ax->TakenBy() != pBlock;
 }
 
 void McSlotClearMarks(OM_Axis* ax) { ax->SetStL(Ax::ST_BUF, ax->Buf() & ~MCB_NEW_MOVE_ALL); }
@@ -55,6 +56,7 @@ void McSlotTakeOver(OM_Axis* ax, const void* pBlock)
     ax->SetStRef(Ax::ST_ACT_MOVE2, nullptr);
     buf &= ~(MCB_SUPERIMPOSED | MCB_COORD_2);
     ax->SetStL(Ax::ST_BUF, buf);
+    ax->SetTakenBy(pBlock);
 }
 
 McEntry McSlotEnter(OM_Axis* ax, const void* pBlock)

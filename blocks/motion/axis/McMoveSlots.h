@@ -6,11 +6,12 @@
 // command), each with its target in the axis statics (sf, vf, af, vm for actMove; sf_n, vf_n,
 // af_n, vm_n for nextMove; none for nnMove). A command enters by aborting (it takes actMove at
 // once, empties the queue and marks the take-over in bufState, so that every displaced block
-// notices it) or queued into the first free slot, blending the end velocity of the command
-// before it. When the active command ends it hands the axis on: the queue moves up and the
-// commanded position is re-based, extrapolated at the current velocity until the next command
-// plans. Every block that commands a single axis (positioning, halt, stop, velocity,
-// superimposed and profile moves) works through these functions, so the rules stay in one place.
+// notices it; the aborting block clears the marks on its next tick) or queued into the first
+// free slot, blending the end velocity of the command before it. When the active command ends
+// it hands the axis on: the queue moves up and the commanded position is re-based,
+// extrapolated at the current velocity until the next command plans. Every block that commands
+// a single axis (positioning, halt, stop, velocity, superimposed and profile moves) works
+// through these functions, so the rules stay in one place.
 #pragma once
 
 #include "McAxis.h"
@@ -46,17 +47,21 @@ struct McSlotTarget {
 // The slot of the queue that holds pBlock (actMove2 is not a queue slot).
 McSlot McSlotOf(const OM_Axis* ax, const void* pBlock);
 
-// Another block took the axis by aborting (bufState 0x100) while pBlock is not actMove.
+// Another block took the axis by aborting (bufState 0x100): pBlock neither holds actMove nor
+// set the marks itself. The block whose aborting command failed in the tick it took the axis
+// has handed actMove on at once; the marks are still its own to clear.
 bool McSlotTakenFrom(const OM_Axis* ax, const void* pBlock);
 
-// Clears the take-over marks (0x700), as the aborting block does on its next tick.
+// Clears the take-over marks (0x700), as the aborting block does on its next tick (when the
+// marks are set and McSlotTakenFrom is false).
 void McSlotClearMarks(OM_Axis* ax);
 
 // The aborting entry: pBlock takes actMove at once. The commanded position is re-based (s0
 // takes up s and a running superimposed offset s2, whose velocity, acceleration and torque
 // join the primary trajectory), the superimposed trajectory and actMove2 are cleared, the
 // queue is emptied with the targets of nextMove, and bufState gets the take-over marks 0x700
-// (0x1 and 0x2 cleared). The caller then posts its target with McSlotPostAct.
+// (0x1 and 0x2 cleared), recorded as pBlock's. The caller then posts its target with
+// McSlotPostAct.
 void McSlotTakeOver(OM_Axis* ax, const void* pBlock);
 
 // A queued entry: pBlock enters the first free slot (actMove, nextMove, nnMove), unless it

@@ -26,17 +26,6 @@ AxisParams Wide()
     return p;
 }
 
-// Runs ticks until block i is done (at most n), recording.
-bool RunUntilDone(MoveRig& rig, size_t i, AxisRecorder* rec = nullptr, int n = 5000)
-{
-    for (int k = 0; k < n && !rig.Done(i); ++k) {
-        EXPECT_EQ(rig.Tick(), XR_OK);
-        if (rec != nullptr)
-            rec->Record();
-    }
-    return rig.Done(i);
-}
-
 // The relative target: (Distance + s0) + s at the edge, in this order, and the direction from
 // the sign of Distance; the same in both forms and the continuous relative classes.
 TEST(MoveRelative, TargetAtTheEdge)

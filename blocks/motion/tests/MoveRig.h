@@ -190,6 +190,17 @@ private:
     std::vector<AxisSample> m_Samples;
 };
 
+// Runs ticks until block i is done (at most n), recording.
+inline bool RunUntilDone(MoveRig& rig, size_t i, AxisRecorder* rec = nullptr, int n = 5000)
+{
+    for (int k = 0; k < n && !rig.Done(i); ++k) {
+        EXPECT_EQ(rig.Tick(), XR_OK);
+        if (rec != nullptr)
+            rec->Record();
+    }
+    return rig.Done(i);
+}
+
 // A timeline row (see the top of this file).
 struct TimelineRow {
     int ticks;

@@ -184,6 +184,60 @@ TEST(MoveAbsolute, BufferedWaitsBehindAGroup)
     EXPECT_EQ(rig.Axis()->StRef(Ax::ST_NEXT_MOVE), rig.Block(0));
 }
 
+// An aborting command whose plan fails in the tick it takes the axis (an infinite jerk
+// override, which the planner refuses and the Execute edge does not check) hands the axis on
+// at once. In both block orders: the command it displaced reports CommandAborted, the failing
+// one its own error, and the take-over marks are gone after the failing block's next tick, so
+// that a command queued behind a group that then takes the axis waits for it (no
+// CommandAborted) and runs when the group hands the axis on.
+TEST(MoveAbsolute, AbortingPlanFailingAtTakeOver)
+{
+    for (bool bReverse : {false, true}) {
+        SCOPED_TRACE(bReverse ? "reversed" : "in order");
+        {
+            MoveRig rig({u"MC_MoveAbsolute", u"MC_MoveAbsolute"}, AxisParams(), bReverse);
+            rig.Command(0, 20.0, 1.0, 1.0, 1);
+            rig.Command(1, 2.0, 0.5, 0.5, 1, 1.0);
+            rig.Exec(0, true);
+            for (int k = 0; k < 30; ++k)
+                ASSERT_EQ(rig.Tick(), XR_OK);
+            rig.Axis()->SetSt(Ax::ST_JMUL, std::numeric_limits<double>::infinity());
+            rig.Exec(1, true);
+            for (int k = 0; k < 2; ++k)
+                ASSERT_EQ(rig.Tick(), XR_OK);
+            EXPECT_EQ(rig.Token(0), "C:-722");
+            EXPECT_EQ(rig.Token(1), "E:-720");
+            EXPECT_EQ(rig.Axis()->Buf() & MCB_NEW_MOVE_ALL, 0);
+            EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
+        }
+        MoveRig rig({u"MC_MoveAbsolute", u"MC_MoveAbsolute"}, AxisParams(), bReverse);
+        OM_Axis* ax = rig.Axis();
+        rig.Command(0, 2.0, 0.5, 0.5, 1, 1.0);
+        rig.Command(1, 1.0, 1.0, 1.0, 2);
+        ax->SetSt(Ax::ST_JMUL, std::numeric_limits<double>::infinity());
+        rig.Exec(0, true);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.Token(0), "E:-720");
+        ax->SetSt(Ax::ST_JMUL, 1.0);
+        rig.Drive(0.0, 0.0, 0.0, MC_GROUP_MOVING);
+        rig.Exec(1, true);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            EXPECT_EQ(rig.Token(0), "E:-720");
+            EXPECT_EQ(rig.Token(1), "B:0") << k;
+        }
+        EXPECT_EQ(ax->StRef(Ax::ST_NEXT_MOVE), rig.Block(1));
+        // The group hands the axis on as it logs out.
+        ax->SetStRef(Ax::ST_ACT_MOVE, rig.Block(1));
+        ax->SetStRef(Ax::ST_NEXT_MOVE, nullptr);
+        ax->SetStL(Ax::ST_STATE, MC_STANDSTILL);
+        AxisRecorder rec(rig);
+        ASSERT_TRUE(RunUntilDone(rig, 1, &rec));
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+        EXPECT_NEAR(ax->TotalPos(), 1.0, 1e-6);
+    }
+}
+
 // The block period against the axis's sample time: more than 1 % apart is refused.
 TEST(MoveAbsolute, PeriodConflict)
 {
