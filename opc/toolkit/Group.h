@@ -260,8 +260,12 @@ private:
     OPCHANDLE m_hNextItem = 1;
     void* m_hTimer = nullptr;
     // A client connected a sink or enabled callbacks while a refresh was in flight, and no
-    // device refresh has called the sinks back since: RefreshDone queues one.
+    // device refresh that took the sinks after that has called them back: RefreshDone queues
+    // one.
     bool m_bRefreshOwed = false;
+    // Client refreshes asked for (RefreshForClient calls): a device refresh settles the owed
+    // one only when none came after it took its sinks.
+    uint32_t m_nClientRefreshes = 0;
     GroupDataPoint m_cpData;
 };
 

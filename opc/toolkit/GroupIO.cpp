@@ -97,6 +97,11 @@ struct COPCGroupImpl::Delivery {
     std::vector<WORD> qualities;
     std::vector<FILETIME> times;
     std::vector<HRESULT> errors;
+    // The sinks a device refresh took before it read the back end, and the count of client
+    // refreshes asked for until then.
+    std::vector<ComPtr<IOPCDataCallback>> sinks;
+    bool bSinksTaken = false;
+    uint32_t nClientRefreshes = 0;
     ~Delivery()
     {
         for (VARIANT& v : values) VariantClear(&v);
@@ -163,9 +168,10 @@ void COPCGroupImpl::OnUnadvised() { SetFlags(0, GROUP_CONNECTED); }
 void COPCGroupImpl::RefreshForClient()
 {
     std::lock_guard<RankedMutex> g(m_lock);
+    ++m_nClientRefreshes;
     // A refresh in flight may already have called the sinks back, or be a periodic one that
     // delivers changes only: the client's own refresh follows it unless a device refresh
-    // takes the client's sink in (Callback).
+    // takes the client's sink in before it reads (Callback).
     if ((m_dwFlags & GROUP_REFRESHING) != 0) m_bRefreshOwed = true;
     else RefreshMaxAge(0, 0, nullptr);
 }
@@ -751,6 +757,13 @@ void COPCGroupImpl::ExecuteTransaction(const COPCTransaction& t, DWORD dwFlags)
                 rec[i] = batch.Add(pItem->address);
             }
         }
+        if ((dwFlags & TRANS_REFRESH) != 0) {
+            // A refresh calls back the sinks advised before it reads: one advised while it
+            // reads would get values older than its advise, and stays owed its own refresh.
+            d.sinks = m_cpData.GetSinks<IOPCDataCallback>();
+            d.bSinksTaken = true;
+            d.nClientRefreshes = m_nClientRefreshes;
+        }
         g.unlock();
         LONG n = bWrite ? batch.Write(pDriver) : batch.Read(pDriver);
         g.lock();
@@ -920,10 +933,13 @@ void COPCGroupImpl::Callback(const COPCTransaction& t, DWORD dwFlags, Delivery& 
             return;
         if (!COPCTransaction::IsWriteKind(dwFlags)) m_nLastCallbackTick = nTick;
         hGroup = m_hClientGroup;
-        // The sinks are taken under the group lock, as a sink is advised: a device refresh
-        // calls back every sink a client is owed a refresh for.
-        sinks = m_cpData.GetSinks<IOPCDataCallback>();
-        if ((dwFlags & (TRANS_REFRESH | TRANS_DEVICE)) == (TRANS_REFRESH | TRANS_DEVICE)) m_bRefreshOwed = false;
+        // The sinks are taken under the group lock, as a sink is advised. A device refresh took
+        // them before it read: it settles the refreshes owed to clients unless one was asked
+        // for after that.
+        sinks = d.bSinksTaken ? std::move(d.sinks) : m_cpData.GetSinks<IOPCDataCallback>();
+        if ((dwFlags & (TRANS_REFRESH | TRANS_DEVICE)) == (TRANS_REFRESH | TRANS_DEVICE) &&
+            d.nClientRefreshes == m_nClientRefreshes)
+            m_bRefreshOwed = false;
     }
     HRESULT hr = S_FALSE;
     for (const ComPtr<IOPCDataCallback>& sink : sinks) {

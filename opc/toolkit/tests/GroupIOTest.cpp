@@ -640,14 +640,16 @@ TEST_F(GroupIOTest, ADeadClientDisablesTheGroupUntilItEnablesAgain)
 }
 
 // A client that connects its sink, or enables callbacks again, while a refresh of the group
-// is queued or running gets exactly one full refresh: from that refresh when it still reaches
-// the client, else from one queued after it.
+// is queued or running gets exactly one full refresh, of values read after it subscribed: from
+// that refresh when it takes the client's sink in before it reads, else from one queued after it.
 TEST_F(GroupIOTest, AClientSubscribingWhileARefreshIsInFlightGetsOneFullRefresh)
 {
     struct Case {
         const char* name;
         // Leaves a refresh in flight and arranges for the client (sink) to subscribe during it.
         std::function<void()> arrange;
+        // What the client's refresh delivers.
+        std::vector<std::string> values = {"R8 1.5", "I4 7"};
     };
     ComPtr<RecordingSink> other;
     DWORD dwOther = 0;
@@ -672,6 +674,15 @@ TEST_F(GroupIOTest, AClientSubscribingWhileARefreshIsInFlightGetsOneFullRefresh)
              };
              Add({u"dev.speed", u"dev.count"});
          }},
+        {"advised after that refresh read the back end, which changed since",
+         [&] {
+             Add({u"dev.speed", u"dev.count"});
+             env.driver.afterRead = [&] {
+                 env.driver.device[kSpeed] = R8(2.5);
+                 Advise();
+             };
+         },
+         {"R8 2.5", "I4 7"}},
         {"enabled again, after its client failed, while a periodic refresh reads the back end",
          [&] {
              Add({u"dev.speed", u"dev.count"});
@@ -691,6 +702,7 @@ TEST_F(GroupIOTest, AClientSubscribingWhileARefreshIsInFlightGetsOneFullRefresh)
         DropGroup();
         MakeGroup();
         bOnce = false;
+        env.driver.device[kSpeed] = R8(1.5);
         ASSERT_NO_FATAL_FAILURE(c.arrange());
         server->RunRound();
         ASSERT_TRUE(sink);
@@ -698,7 +710,7 @@ TEST_F(GroupIOTest, AClientSubscribingWhileARefreshIsInFlightGetsOneFullRefresh)
         ASSERT_EQ(1u, calls.size());
         EXPECT_EQ('D', calls[0].kind);
         EXPECT_EQ(0u, calls[0].tid);
-        EXPECT_EQ((std::vector<std::string>{"R8 1.5", "I4 7"}), calls[0].values);
+        EXPECT_EQ(c.values, calls[0].values);
         EXPECT_EQ(0u, server->QueueLength());
         EXPECT_TRUE(Run().empty());
         if (other) {

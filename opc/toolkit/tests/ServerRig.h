@@ -29,18 +29,22 @@ public:
     LONG Read(LONG n, IOITEM* p) override
     {
         if (onRead) std::exchange(onRead, nullptr)();
-        std::lock_guard<std::mutex> g(lock);
-        Call c{false, {}, {}};
-        for (LONG i = 0; i < n; ++i) c.tasks.push_back(p[i].address.wTask);
-        calls.push_back(c);
-        LONG nDone = readCount < 0 ? n : std::min<LONG>(n, readCount);
-        for (LONG i = 0; i < nDone; ++i) {
-            auto it = device.find(p[i].address.wTask);
-            if (it == device.end()) continue;  // left VT_EMPTY
-            VariantCopy(&p[i].value, &it->second.v);
-            p[i].wQuality = quality;
-            p[i].ftTimeStamp = stamp;
+        LONG nDone = 0;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            Call c{false, {}, {}};
+            for (LONG i = 0; i < n; ++i) c.tasks.push_back(p[i].address.wTask);
+            calls.push_back(c);
+            nDone = readCount < 0 ? n : std::min<LONG>(n, readCount);
+            for (LONG i = 0; i < nDone; ++i) {
+                auto it = device.find(p[i].address.wTask);
+                if (it == device.end()) continue;  // left VT_EMPTY
+                VariantCopy(&p[i].value, &it->second.v);
+                p[i].wQuality = quality;
+                p[i].ftTimeStamp = stamp;
+            }
         }
+        if (afterRead) std::exchange(afterRead, nullptr)();
         return nDone;
     }
     LONG Write(LONG n, IOITEM* p) override
@@ -95,6 +99,9 @@ public:
     HRESULT cacheReadResult = -1;
     // Called once, at the start of the next read (a client acting while the back end reads).
     std::function<void()> onRead;
+    // Called once, when the next read has taken the values (a client acting before the
+    // reader goes on).
+    std::function<void()> afterRead;
 };
 
 // The process services on a manual tick and a manual clock; timers only recorded.
