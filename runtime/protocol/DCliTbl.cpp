@@ -19,6 +19,8 @@ constexpr XDWORD kPrintInfo = 0x400;
 constexpr XDWORD kPrintTrace = 0x800;
 constexpr XLONG kWatchMs = 1000;
 
+std::atomic<DCliTbl::PFN_CLIENT_DELETING> s_pfnDeleting{nullptr};
+
 void ConfigNotice(XSHORT nCode)
 {
     if (g_pCliTbl != nullptr) g_pCliTbl->ChangingConfig(nCode);
@@ -59,7 +61,7 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType)
     if (m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
     XSHORT nSlot = -1;
     for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
-        if ((m_dwMask & (1u << i)) == 0) {
+        if (((m_dwMask | m_dwDeleting) & (1u << i)) == 0) {
             nSlot = i;
             break;
         }
@@ -109,15 +111,27 @@ XSHORT DCliTbl::DeleteClient(XSHORT nSlot, bool bForce)
     Slot s = m_aSlot[nSlot];
     m_aSlot[nSlot] = Slot{};
     m_dwMask &= ~(1u << nSlot);
+    // Not handed out again before its connection is gone: a new shared-memory channel of the
+    // slot could not be created while the old one exists.
+    m_dwDeleting |= 1u << nSlot;
     m_Lock.Give();
+    if (const PFN_CLIENT_DELETING pfn = s_pfnDeleting.load()) pfn(nSlot);
     if (s.pGen != nullptr && s.pGen->GetCmdSrcProtocol() != nullptr) {
         DTcpServer* pTcp = dynamic_cast<DTcpServer*>(s.pGen);
         if (pTcp != nullptr) pTcp->GetTcpProtocol()->Shutdown();
     }
     delete s.pGen;  // waits for the work task, whose socket is shut down
     delete s.pIntp;
+    m_Lock.Take();
+    m_dwDeleting &= ~(1u << nSlot);
+    m_Lock.Give();
     XDPRINT(kPrintTrace, u"DCliTbl::DeleteClient(), delete: pCmdGen = 0x%08x, pCmdIntp = 0x%08x\n", 0, 0);
     return nSlot;
+}
+
+DCliTbl::PFN_CLIENT_DELETING DCliTbl::SetClientDeletingHook(PFN_CLIENT_DELETING pfn)
+{
+    return s_pfnDeleting.exchange(pfn);
 }
 
 bool DCliTbl::MarkDeleteClient(XSHORT nSlot)
@@ -154,7 +168,7 @@ XSHORT DCliTbl::GetClientCount()
     m_Lock.Take();
     XSHORT n = 0;
     for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
-        if (m_dwMask & (1u << i)) ++n;
+        if ((m_dwMask | m_dwDeleting) & (1u << i)) ++n;
     m_Lock.Give();
     return n;
 }

@@ -21,13 +21,19 @@ public:
 
     // Takes the lowest free slot for a client of the type (3 TCP): its index, -406 when
     // the table is full, -411 once the executive is being terminated, -100 without memory.
+    // A slot whose connection is still being deleted is not free: a shared-memory channel is
+    // named after its slot and exists until then.
     XSHORT NewClient(XSHORT nClientType);
     // Deletes a used slot that is marked (or with bForce): its index, or -1.
     XSHORT DeleteClient(XSHORT nSlot, bool bForce);
+    // Called by DeleteClient with the slot once it is taken out of the table, before its
+    // connection is deleted (null: nothing); tests install one. Returns the previous hook.
+    typedef void (*PFN_CLIENT_DELETING)(XSHORT nSlot);
+    static PFN_CLIENT_DELETING SetClientDeletingHook(PFN_CLIENT_DELETING pfn);
     bool MarkDeleteClient(XSHORT nSlot);
     DCmdGenBase* GetClient(XSHORT nSlot);
     XSHORT GetClientType(XSHORT nSlot);
-    // Number of slots in use.
+    // Number of slots in use (a slot whose connection is being deleted counts).
     XSHORT GetClientCount();
     // Configuration-change notice (-116, -410, -411, -412; others are passed on as they are).
     void ChangingConfig(XSHORT nCode);
@@ -49,6 +55,7 @@ private:
     // holds it from its notice -116 to its notice -410.
     OSMutex m_Lock;
     XDWORD m_dwMask = 0;
+    XDWORD m_dwDeleting = 0;  // slots out of the table whose connection is being deleted
     std::atomic<bool> m_bTerminating{false};
     Slot m_aSlot[MAX_CLIENTS];
     OSEvent m_Wake;

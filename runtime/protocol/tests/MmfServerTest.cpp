@@ -3,6 +3,7 @@
 // refused, the listen task's end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 #include "MmfTestUtil.h"
@@ -81,6 +82,39 @@ TEST(MmfServer, GetVersionThroughSharedMemory)
     EXPECT_EQ(1000000000, d.llPerfFrequency);
     ASSERT_EQ(0, c.gen.Idle(&n));
     EXPECT_EQ(0, c.gen.Exit(&n));
+    EXPECT_TRUE(ClientsAtMost(0));
+}
+
+// A client that connects while the connection that had the lowest slot is being deleted gets
+// a channel: that connection's channel, named after its slot, exists until it is deleted.
+TEST(MmfServer, AClientConnectingWhileAnEndedOneIsDeletedGetsAChannel)
+{
+    ASSERT_TRUE(ClientsAtMost(0));
+    static std::atomic<XSHORT> s_nStart{1};
+    static std::atomic<XSHORT> s_nDeleted{-1};
+    static std::atomic<bool> s_bSession{false};
+    s_nStart = 1;
+    DCliTbl::SetClientDeletingHook([](XSHORT nSlot) {
+        DCliTbl::SetClientDeletingHook(nullptr);
+        s_nDeleted = nSlot;
+        Client c;  // the listen task serves it while the ended connection still exists
+        XSHORT n = 1;
+        s_bSession = c.nStart == 0 && c.gen.Init(&n, XDG_CLIENT_MMF, 14, 16384, 0, 0, nullptr) == 0 && n == 0 &&
+                     c.gen.Exit(&n) == 0;
+        s_nStart = c.nStart;
+    });
+    {
+        Client first;
+        ASSERT_EQ(0, first.nStart);
+        XSHORT n = 1;
+        ASSERT_EQ(0, first.gen.Init(&n, XDG_CLIENT_MMF, 14, 16384, 0, 0, nullptr));
+        EXPECT_EQ(0, first.gen.Exit(&n));
+    }
+    for (int i = 0; i < 6000 && s_nStart == 1; ++i) OSTask::Sleep(5);
+    DCliTbl::SetClientDeletingHook(nullptr);
+    EXPECT_EQ(0, s_nDeleted);
+    EXPECT_EQ(0, s_nStart);
+    EXPECT_TRUE(s_bSession);
     EXPECT_TRUE(ClientsAtMost(0));
 }
 
