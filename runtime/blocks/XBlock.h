@@ -19,6 +19,12 @@
 #include "blocks/XPins.h"
 #include "platform/XTypes.h"
 
+// 0 <= i < n in one compare: a negative i, taken as unsigned, lies above every count.
+constexpr bool XIndexBelow(XSHORT i, XSHORT n)
+{
+    return static_cast<int>(static_cast<XWORD>(i)) < n;
+}
+
 class ORV_API XBlock : public XBlockRoot {
 public:
     // No pins: null slices, counts 0. A block class sets its counts in its constructor.

@@ -440,6 +440,11 @@ protected:
     // UpdateInputs with the input table known at compile time (blocks/XBlockDefCycle.h),
     // inlined into Main.
     [[gnu::always_inline]] inline XSHORT UpdateDeclaredInputs();
+
+private:
+    // Main's general path: the input update from input nFirst on (the inputs before it took
+    // their fast paths), -103 on an input error, else Step.
+    [[gnu::noinline]] XSHORT MainFrom(size_t nFirst);
 };
 
 // Registration as an explicit list of classes: Register registers each in list order, also

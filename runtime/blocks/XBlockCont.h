@@ -18,15 +18,16 @@ public:
     XSHORT AddBlock(XBlock* pBlock);
     // The capacity (-1 before AllocateBlockArray).
     XSHORT GetBlkCount() const { return m_nBlkCapacity; }
-    // Block in position i; null for a position never filled or outside the array.
+    // Block in position i; null for a position never filled or outside the array. One
+    // compare: a negative i, taken as unsigned, lies above every capacity.
     XBlock* GetBlkAddr(XSHORT i) const
     {
-        return (i >= 0 && i < m_nBlkCapacity) ? m_ppBlocks[i] : nullptr;
+        return XIndexBelow(i, m_nBlkCapacity) ? m_ppBlocks[i] : nullptr;
     }
     // Address of position i; null outside the array.
     XBlock** GetBlkPtrAddr(XSHORT i) const
     {
-        return (i >= 0 && i < m_nBlkCapacity) ? m_ppBlocks + i : nullptr;
+        return XIndexBelow(i, m_nBlkCapacity) ? m_ppBlocks + i : nullptr;
     }
 
 private:
@@ -38,6 +39,9 @@ private:
 inline bool XBlock::FastUpdateInput(const XBlockCont* pSeq, _XIV* pIn, XWORD wFlags,
                                     XWORD wTypes)
 {
+    // Numeric types the fast path copies: those of wTypes from Byte to Error (a String or a
+    // Reference needs the general path's copy).
+    constexpr XWORD kCopyable = static_cast<XWORD>((2u << XAV_ERROR) - (1u << XAV_BYTE));
     const XWORD avi = pIn->xav.avi;
     const XSHORT nSrcBlock = pIn->nSrcBlock;
     const bool bWatched = (wFlags & XIF_WATCHED_PARAM) == XIF_WATCHED_PARAM;
@@ -45,19 +49,20 @@ inline bool XBlock::FastUpdateInput(const XBlockCont* pSeq, _XIV* pIn, XWORD wFl
         return false;
     if (nSrcBlock == XIV_NOT_CONNECTED || (avi & XAVI_HELD) != 0)
         return true;
-    if (bWatched || nSrcBlock < 0 || pSeq == nullptr)
+    if (bWatched || pSeq == nullptr)
         return false;
+    // A sequence input (-1) and every other negative index give null here.
     const XBlock* pSrcBlk = pSeq->GetBlkAddr(nSrcBlock);
-    const XSHORT nIdx = pIn->nSrcIndex;
-    if (pSrcBlk == nullptr || nIdx < 0 || nIdx >= pSrcBlk->m_nOutCount ||
+    if (pSrcBlk == nullptr || !XIndexBelow(pIn->nSrcIndex, pSrcBlk->m_nOutCount) ||
         pSrcBlk->m_pOutVars == nullptr)
         return false;
-    const _XAV* pSrc = pSrcBlk->m_pOutVars + nIdx;
-    const XSHORT nType = XAVType(pSrc);
-    if (nType != XAVType(&pIn->xav) || nType < XAV_BYTE || nType > XAV_ERROR ||
-        ((wTypes >> nType) & 1) == 0)
+    const _XAV* pSrc = pSrcBlk->m_pOutVars + pIn->nSrcIndex;
+    const XWORD srcAvi = pSrc->avi;
+    // The source has the input's own type, and the table accepts it for the fast path.
+    if (((srcAvi ^ avi) & XAVI_TYPE_MASK) != 0 ||
+        ((static_cast<unsigned>(wTypes & kCopyable) >> (static_cast<unsigned>(avi) >> 12)) & 1u) == 0)
         return false;
     pIn->xav.av = pSrc->av;
-    XAVSetQuality(&pIn->xav, XAVQuality(pSrc));
+    pIn->xav.avi = static_cast<XWORD>((avi & ~XAVI_QUALITY_MASK) | (srcAvi & XAVI_QUALITY_MASK));
     return true;
 }

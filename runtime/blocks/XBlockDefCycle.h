@@ -6,6 +6,10 @@
 // declared, so no copy of it without Step inlined can take its place in the class's virtual
 // table.
 //
+// Main holds only the fast paths and the call of Step, so that it needs no stack frame; the
+// first input that needs more sends the block to MainFrom (out of line), which runs the
+// general path for it and the inputs after it and then Step.
+//
 // The input update is XBlock::UpdateBlockInputs unrolled over the class's input table, whose
 // flags and accepted types are constants here: each input's fast path (XBlock::FastUpdateInput)
 // compiles to a few loads, tests and a copy, without reading the table, and the first input
@@ -57,7 +61,24 @@ XSHORT XBlockDef<D, Base>::UpdateDeclaredInputs()
 template <class D, class Base>
 XSHORT XBlockDef<D, Base>::Main()
 {
-    if (XIsError(UpdateDeclaredInputs()))
+    if constexpr (requires { D::kIn; }) {
+        if constexpr (std::size(D::kIn) != 0) {
+            _XIV* const pIns = this->m_pInVars;
+            size_t nStop = 0;
+            if (pIns == nullptr ||
+                !xblockdef_detail::FastInputs<D>(this->GetOwnerSeq(), pIns, &nStop,
+                                                 std::make_index_sequence<std::size(D::kIn)>{}))
+                return MainFrom(nStop);
+        }
+    }
+    return static_cast<D*>(this)->Step();
+}
+
+template <class D, class Base>
+XSHORT XBlockDef<D, Base>::MainFrom(size_t nFirst)
+{
+    if (this->m_pInVars == nullptr ||
+        XIsError(this->UpdateInputsFrom(std::data(D::kIn), static_cast<XSHORT>(nFirst))))
         return XR_INPUT_ERROR;
     return static_cast<D*>(this)->Step();
 }

@@ -914,13 +914,14 @@ namespace {
 // How many blocks ahead of the running one the sequence asks for memory.
 constexpr XSHORT kAhead = 8;
 
-// Prefetch of a block object's first two cache lines (all that the cycle reads of it).
+// Prefetch of a block object's first two cache lines (all that the cycle reads of it). A
+// prefetch never faults, so a null entry needs no test (the address is computed as an
+// integer: no arithmetic on a null pointer).
 inline void PrefetchBlock(const XBlock* b)
 {
-    if (b == nullptr)
-        return;
-    __builtin_prefetch(b);
-    __builtin_prefetch(reinterpret_cast<const char*>(b) + 64);
+    const uintptr_t a = reinterpret_cast<uintptr_t>(b);
+    __builtin_prefetch(reinterpret_cast<const void*>(a));
+    __builtin_prefetch(reinterpret_cast<const void*>(a + 64));
 }
 
 }  // namespace
@@ -944,24 +945,33 @@ XSHORT XSequence::Main()
     }
     // The block array and its size are read once: no block's Main changes the sequence it
     // runs in (a new configuration is swapped in between two runs, under the run lock).
-    const XSHORT nBlocks = GetBlkCount();
+    const int nBlocks = GetBlkCount();
     XBlock* const* const ppBlocks = GetBlkPtrAddr(0);
-    for (XSHORT i = 0; i < nBlocks; ++i) {
-        // A periodic task finds its blocks out of the core's caches: ask for the object of
-        // the block kAhead places on now, so that its misses overlap the blocks before it
-        // (their pins lie in the task's arrays in block order, which the processor's own
-        // prefetch follows).
-        if (i + kAhead < nBlocks)
-            PrefetchBlock(ppBlocks[i + kAhead]);
+    // Runs block i; false (with r its error) when it stops the sequence.
+    auto runBlock = [&](int i) __attribute__((always_inline)) {
         XBlock* b = ppBlocks[i];
         if (b == nullptr || (b->GetRTFlags() & XRTF_ENABLED) == 0)
-            continue;
+            return true;
         r = b->Main();
         if (XIsError(r)) {
-            StoreError(i, r);
-            return r;
+            StoreError(static_cast<XSHORT>(i), r);
+            return false;
         }
+        return true;
+    };
+    // A periodic task finds its blocks out of the core's caches: ask for the object of the
+    // block kAhead places on now, so that its misses overlap the blocks before it (their pins
+    // lie in the task's arrays in block order, which the processor's own prefetch follows).
+    // The last kAhead blocks run in a loop of their own, without the prefetch and its test.
+    int i = 0;
+    for (; i < nBlocks - kAhead; ++i) {
+        PrefetchBlock(ppBlocks[i + kAhead]);
+        if (!runBlock(i))
+            return r;
     }
+    for (; i < nBlocks; ++i)
+        if (!runBlock(i))
+            return r;
     r = UpdateSeqOutputs();
     if (XIsError(r))
         StoreError(-1, r);

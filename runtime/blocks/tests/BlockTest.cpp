@@ -188,7 +188,8 @@ TEST(BlockModel, ContainerCapacity)
 {
     TestSeq seq(u"S", XCF_SEQUENCE);
     EXPECT_EQ(seq.GetBlkCount(), -1);
-    EXPECT_EQ(seq.AddBlock(nullptr), XR_RANGE_CHECK);  // no array yet
+    EXPECT_EQ(seq.GetBlkAddr(0), nullptr);             // no array yet
+    EXPECT_EQ(seq.AddBlock(nullptr), XR_RANGE_CHECK);
     ASSERT_TRUE(seq.AllocateBlockArray(2));
     auto* a = new TableBlock(0, 0);
     auto* b = new TableBlock(0, 0);
@@ -200,8 +201,10 @@ TEST(BlockModel, ContainerCapacity)
     EXPECT_EQ(seq.GetBlkCount(), 2);
     EXPECT_EQ(seq.GetBlkAddr(1), b);
     EXPECT_EQ(*seq.GetBlkPtrAddr(0), a);
-    EXPECT_EQ(seq.GetBlkAddr(2), nullptr);
-    EXPECT_EQ(seq.GetBlkAddr(-1), nullptr);
+    for (XSHORT i : {XSHORT(2), XSHORT(-1), XSHORT(-32768), XSHORT(32767)}) {
+        EXPECT_EQ(seq.GetBlkAddr(i), nullptr) << i;
+        EXPECT_EQ(seq.GetBlkPtrAddr(i), nullptr) << i;
+    }
     EXPECT_FALSE(seq.AllocateBlockArray(4));  // would orphan the blocks it holds
 }
 
@@ -361,8 +364,13 @@ public:
         u"PROBE",
         _XCLSID{0x34E2CF02, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}},
         -1, u"TEST", 0};
-    XSHORT Step() { return XR_OK; }
+    XSHORT Step()
+    {
+        ++nSteps;
+        return XR_OK;
+    }
     XSHORT Update() { return this->UpdateDeclaredInputs(); }
+    int nSteps = 0;
 };
 
 // A task holding a source block SRC (outputs: Double, Double, String, Byte) and a probe
@@ -438,6 +446,8 @@ TEST_F(UpdateFixture, SingleInputCases)
         {"no such output", XTM_NUMERIC, false, 0, 4, 0x8000, 3.0, -218, 0x8000, 3.0},
         {"no such sequence input", XTM_NUMERIC, false, -1, 1, 0x8000, 3.0, -218, 0x8000, 3.0},
         {"negative source block", XTM_NUMERIC, false, -5, 0, 0x8000, 3.0, -218, 0x8000, 3.0},
+        {"negative output index", XTM_NUMERIC, false, 0, -1, 0x8000, 3.0, -218, 0x8000, 3.0},
+        {"lowest output index", XTM_NUMERIC, false, 0, -32768, 0x8000, 3.0, -218, 0x8000, 3.0},
         {"watched, same value", XTM_NUMERIC, true, 0, 0, 0x80C0, 2.5, 0, 0x80C0, 2.5},
         {"watched, new value", XTM_NUMERIC, true, 0, 0, 0x80C0, 1.0, -4, 0x80C0, 2.5},
         {"watched, written, unconnected", XTM_NUMERIC, true, XIV_NOT_CONNECTED, -1, 0x8200, 1.0,
@@ -482,8 +492,20 @@ TEST_F(UpdateFixture, SingleInputCases)
         EXPECT_EQ(d->Update(), c.result) << c.what;
         EXPECT_EQ(In(0)->xav.avi, c.aviAfter) << c.what;
         EXPECT_EQ(XAVGetDouble(&In(0)->xav), c.after) << c.what;
+        // Main: the same update, then Step unless it failed (-103).
+        Connect(0, c.srcBlock, c.srcIndex, c.avi);
+        XAVSetDouble(&In(0)->xav, c.before);
+        const bool bFails = XIsError(c.result);
+        EXPECT_EQ(d->Main(), bFails ? XR_INPUT_ERROR : XR_OK) << c.what;
+        EXPECT_EQ(d->nSteps, bFails ? 0 : 1) << c.what;
+        EXPECT_EQ(In(0)->xav.avi, c.aviAfter) << c.what;
+        EXPECT_EQ(XAVGetDouble(&In(0)->xav), c.after) << c.what;
         delete d;
     };
+    // A declarative block without pins refuses to run.
+    DeclaredProbe<XIF_SIGNAL, XTM_NUMERIC> unplaced;
+    EXPECT_EQ(unplaced.Main(), XR_INPUT_ERROR);
+    EXPECT_EQ(unplaced.nSteps, 0);
     for (const Case& c : cases) {
         if (c.watched && c.types == XTM_NUMERIC)
             viaDeclared(new DeclaredProbe<XIF_WATCHED_PARAM, XTM_NUMERIC>, c);

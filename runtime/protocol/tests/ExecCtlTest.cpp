@@ -44,6 +44,18 @@ void ClearExecs()
     UnlockExecs();
 }
 
+// Makes a active and b alternate; with bStart the active one is started. True when started
+// as asked.
+bool InstallExecs(XExecutive* a, XExecutive* b, bool bStart)
+{
+    LockExecs();
+    g_pActExec = a;
+    g_pAltExec = b;
+    const bool ok = !bStart || StartActExec() == 0;
+    UnlockExecs();
+    return ok;
+}
+
 void UnloadModule(const XCHAR* sName)
 {
     g_Registry.Lock();
@@ -290,11 +302,7 @@ TEST_F(ExecCtl, SwapTwiceBringsTheFirstBackRunning)
 {
     XExecutive* a = itemkit::BuildItemExec();
     XExecutive* b = itemkit::BuildItemExec();
-    LockExecs();
-    g_pActExec = a;
-    g_pAltExec = b;
-    ASSERT_EQ(StartActExec(), 0);
-    UnlockExecs();
+    ASSERT_TRUE(InstallExecs(a, b, true));
     for (XExecutive* expected : {b, a}) {
         Session s;
         ASSERT_TRUE(s.ok);
@@ -374,11 +382,7 @@ TEST_F(ExecCtl, ChangeOfTheExecutivesWaitsForACommandInProgress)
         XExecutive* a = BuildPauseExec();
         XExecutive* b = BuildPauseExec();
         ASSERT_TRUE(a != nullptr && b != nullptr);
-        LockExecs();
-        g_pActExec = a;
-        g_pAltExec = b;
-        ASSERT_EQ(StartActExec(), 0);
-        UnlockExecs();
+        ASSERT_TRUE(InstallExecs(a, b, true));
         DBrowser browser(DITEM_NAME_SIZE);
         DItemID id;
         void* pObj = nullptr;
@@ -424,11 +428,7 @@ TEST_F(ExecCtl, ReadsGoOnWhileTheExecutivesAreSwappedAndShutDown)
 {
     XExecutive* a = itemkit::BuildItemExec();
     XExecutive* b = itemkit::BuildItemExec();
-    LockExecs();
-    g_pActExec = a;
-    g_pAltExec = b;
-    ASSERT_EQ(StartActExec(), 0);
-    UnlockExecs();
+    ASSERT_TRUE(InstallExecs(a, b, true));
     DBrowser browser(DITEM_NAME_SIZE);
     DItemID idValue, idRoot;
     void* pObj = nullptr;
@@ -803,10 +803,7 @@ TEST_F(ExecCtl, ControlNeedsItsRightAndNoPayload)
 {
     XExecutive* a = itemkit::BuildItemExec();
     XExecutive* b = itemkit::BuildItemExec();
-    LockExecs();
-    g_pActExec = a;
-    g_pAltExec = b;
-    UnlockExecs();
+    InstallExecs(a, b, false);
     const XWORD codes[] = {XDG_CMD_RUN_EXEC,        XDG_CMD_PAUSE_EXEC,       XDG_CMD_SWAP_EXECS,
                            XDG_CMD_REBOOT_PLATFORM, XDG_CMD_LOAD_ALT_EXEC,    XDG_CMD_REGISTER_MODULES};
     {
