@@ -65,6 +65,17 @@ public:
         return ComPtr<Sink>(static_cast<Sink*>(m_sinks[i].pSink));
     }
 
+    // Every sink advised now, each with a reference taken under the object lock.
+    template <class Sink>
+    std::vector<ComPtr<Sink>> GetSinks()
+    {
+        std::lock_guard<std::recursive_mutex> g(m_pOwner->GetObjectLock());
+        std::vector<ComPtr<Sink>> sinks;
+        sinks.reserve(m_sinks.size());
+        for (const Entry& e : m_sinks) sinks.emplace_back(static_cast<Sink*>(e.pSink));
+        return sinks;
+    }
+
 private:
     struct Entry {
         DWORD dwCookie;

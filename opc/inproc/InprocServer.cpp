@@ -69,10 +69,12 @@ HRESULT InprocServer::CanUnloadNow()
 void InprocServer::LeaveServer(COPCServer* p)
 {
     Toolkit::LeaveServer(p);
-    if (ServerCount() != 0 || StartState() != 1) return;
-    // The stop joins the toolkit's threads: never on one of them.
+    if (ServerCount() != 0) return;
+    // The stop joins the toolkit's threads: never on one of them. Nor does a toolkit thread
+    // wait here for the start and stop lock, which a stop holds while it joins that thread;
+    // the noted stop does nothing when the toolkit is no longer running.
     if (OnToolkitThread()) m_bStopPending = true;
-    else ExitOpcServer(0);
+    else if (StartState() == 1) ExitOpcServer(0);
 }
 
 RegVariables InprocServer::Variables() const

@@ -181,9 +181,13 @@ public:
     void ExecuteTransaction(const COPCTransaction& t, DWORD dwFlags);
     // OnCancelComplete to every sink; the last sink's result (S_FALSE without sinks).
     HRESULT FireOnCancelComplete(DWORD dwTransactionID);
-    // Sink connected or disconnected (from the connection point).
+    // Sink connected or disconnected (from the connection point; OnAdvised under the group
+    // lock, which the connection point holds while it adds the sink).
     void OnAdvised();
     void OnUnadvised();
+    // The update thread has executed or cancelled a refresh of this group: clears the
+    // refresh-queued mark and queues the refresh a client is still owed.
+    void RefreshDone();
     // Sets the state a server gives a new group (under the group lock).
     void InitState(LPCWSTR sName, DWORD dwRate, bool bActive, OPCHANDLE hClientGroup, OPCHANDLE hServerGroup,
                    LONG lTimeBias, FLOAT fDeadband, LCID lcid);
@@ -233,6 +237,9 @@ private:
     // The deadband of an item as a fraction.
     double Deadband(const COPCItem* pItem) const;
     bool KeepAliveDue(uint32_t nTick);
+    // The device refresh a client gets when it connects a sink or enables callbacks: queued
+    // now, or owed when a refresh of the group is already queued or running.
+    void RefreshForClient();
     // One callback of a transaction to every sink (arrays of n entries).
     struct Delivery;
     void Callback(const COPCTransaction& t, DWORD dwFlags, Delivery& d);
@@ -252,6 +259,9 @@ private:
     std::map<OPCHANDLE, std::unique_ptr<COPCItem>> m_items;
     OPCHANDLE m_hNextItem = 1;
     void* m_hTimer = nullptr;
+    // A client connected a sink or enabled callbacks while a refresh was in flight, and no
+    // device refresh has called the sinks back since: RefreshDone queues one.
+    bool m_bRefreshOwed = false;
     GroupDataPoint m_cpData;
 };
 

@@ -3,6 +3,7 @@
 // server's update thread, and the data-change callbacks with deadband and keep-alive.
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #include "toolkit/Group.h"
@@ -135,6 +136,9 @@ GroupDataPoint::GroupDataPoint(COPCGroupImpl* pGroup) : ConnectionPoint(pGroup, 
 
 HRESULT GroupDataPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie)
 {
+    // Under the group lock, under which a callback also takes its sinks: a refresh in
+    // flight either calls the new sink back or leaves it owed a refresh (OnAdvised).
+    std::lock_guard<RankedMutex> g(m_pGroup->GroupLock());
     HRESULT hr = ConnectionPoint::Advise(pUnkSink, pdwCookie);
     if (SUCCEEDED(hr)) m_pGroup->OnAdvised();
     return hr;
@@ -149,11 +153,29 @@ HRESULT GroupDataPoint::Unadvise(DWORD dwCookie)
 
 void COPCGroupImpl::OnAdvised()
 {
-    SetFlags(GROUP_CONNECTED, 0);
-    RefreshMaxAge(0, 0, nullptr);
+    std::lock_guard<RankedMutex> g(m_lock);
+    m_dwFlags |= GROUP_CONNECTED;
+    RefreshForClient();
 }
 
 void COPCGroupImpl::OnUnadvised() { SetFlags(0, GROUP_CONNECTED); }
+
+void COPCGroupImpl::RefreshForClient()
+{
+    std::lock_guard<RankedMutex> g(m_lock);
+    // A refresh in flight may already have called the sinks back, or be a periodic one that
+    // delivers changes only: the client's own refresh follows it unless a device refresh
+    // takes the client's sink in (Callback).
+    if ((m_dwFlags & GROUP_REFRESHING) != 0) m_bRefreshOwed = true;
+    else RefreshMaxAge(0, 0, nullptr);
+}
+
+void COPCGroupImpl::RefreshDone()
+{
+    std::lock_guard<RankedMutex> g(m_lock);
+    m_dwFlags &= ~DWORD{GROUP_REFRESHING};
+    if (std::exchange(m_bRefreshOwed, false)) RefreshMaxAge(0, 0, nullptr);
+}
 
 // ---- common checks -----------------------------------------------------------------------------
 
@@ -645,7 +667,7 @@ HRESULT COPCGroupImpl::SetEnable(BOOL bEnable)
                 if (static_cast<int32_t>(pItem->nDueTick - T) < 0) pItem->nDueTick = T;
         }
         m_dwFlags |= GROUP_ENABLED;
-        RefreshMaxAge(0, 0, nullptr);
+        RefreshForClient();
     }
     m_pEnv->OnGroupEvent(this, IOEVT_GROUPSTATE);
     return S_OK;
@@ -887,6 +909,7 @@ void COPCGroupImpl::Callback(const COPCTransaction& t, DWORD dwFlags, Delivery& 
         if (FAILED(d.errors[i])) hrError = S_FALSE;
     }
     OPCHANDLE hGroup = 0;
+    std::vector<ComPtr<IOPCDataCallback>> sinks;
     {
         std::lock_guard<RankedMutex> g(m_lock);
         const uint32_t nTick = m_pEnv->Tick();
@@ -897,12 +920,13 @@ void COPCGroupImpl::Callback(const COPCTransaction& t, DWORD dwFlags, Delivery& 
             return;
         if (!COPCTransaction::IsWriteKind(dwFlags)) m_nLastCallbackTick = nTick;
         hGroup = m_hClientGroup;
+        // The sinks are taken under the group lock, as a sink is advised: a device refresh
+        // calls back every sink a client is owed a refresh for.
+        sinks = m_cpData.GetSinks<IOPCDataCallback>();
+        if ((dwFlags & (TRANS_REFRESH | TRANS_DEVICE)) == (TRANS_REFRESH | TRANS_DEVICE)) m_bRefreshOwed = false;
     }
     HRESULT hr = S_FALSE;
-    const size_t nSinks = m_cpData.GetSinkCount();
-    for (size_t i = 0; i < nSinks; ++i) {
-        ComPtr<IOPCDataCallback> sink = m_cpData.GetSinkAt<IOPCDataCallback>(i);
-        if (!sink) continue;
+    for (const ComPtr<IOPCDataCallback>& sink : sinks) {
         if ((dwFlags & TRANS_REFRESH) != 0)
             hr = sink->OnDataChange(t.dwTransactionID, hGroup, hrQuality, hrError, n, d.handles.data(), d.values.data(),
                                     d.qualities.data(), d.times.data(), d.errors.data());

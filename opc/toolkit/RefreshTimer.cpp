@@ -56,8 +56,10 @@ DWORD TimerCore::Pass(uint32_t tick)
         g.unlock();
         DWORD dwCancel = 0;
         pGroup->RefreshMaxAge(dwMaxAge, 0, &dwCancel);
-        g.lock();
+        // Released without the lock: the group (and with it its server) may end here, which
+        // takes their locks and removes the group's entry.
         pGroup->Release();
+        g.lock();
     }
 
     DWORD dwWait = kMaxWait;
@@ -115,7 +117,9 @@ COPCTimer::COPCTimer(std::function<void()> onIdle, std::function<uint32_t()> tic
     }
 }
 
-COPCTimer::~COPCTimer()
+COPCTimer::~COPCTimer() { Stop(); }
+
+void COPCTimer::Stop()
 {
     {
         std::lock_guard<std::mutex> g(m_wakeLock);

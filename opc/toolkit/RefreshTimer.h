@@ -62,7 +62,7 @@ class COPCTimer {
 public:
     // tick: the millisecond counter (default: the monotonic clock).
     explicit COPCTimer(std::function<void()> onIdle, std::function<uint32_t()> tick = nullptr);
-    // Stops the thread: it finishes the refresh it may be in and ends; then it is joined.
+    // Stops the thread (Stop).
     ~COPCTimer();
     COPCTimer(const COPCTimer&) = delete;
     COPCTimer& operator=(const COPCTimer&) = delete;
@@ -70,6 +70,9 @@ public:
     TimerCore::Handle SetTimer(IOPCAsyncIO3* pGroup, DWORD dwInterval);
     void KillTimer(TimerCore::Handle h);
     bool IsRunning() const { return m_thread.joinable(); }
+    // Stops the thread: it finishes the refresh it may be in and ends; then it is joined. The
+    // timer stays usable meanwhile: a refresh may release a group, which removes its entry.
+    void Stop();
 
     static uint32_t MonotonicTick();
 

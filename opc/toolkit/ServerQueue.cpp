@@ -118,7 +118,7 @@ COPCServer::RunResult COPCServer::RunOne()
         std::lock_guard<RankedMutex> q(m_queueLock);
         dwFlags = pT->dwFlags;
     }
-    if ((dwFlags & TRANS_REFRESH) != 0) pGroup->SetFlags(0, GROUP_REFRESHING);
+    if ((dwFlags & TRANS_REFRESH) != 0) pGroup->RefreshDone();
     if ((dwFlags & TRANS_CANCELLED) != 0) {
         if (pGroup->FireOnCancelComplete(pT->dwTransactionID) == RPC_S_SERVER_UNAVAILABLE_HR)
             pGroup->SetFlags(0, GROUP_ENABLED);

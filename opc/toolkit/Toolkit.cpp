@@ -185,6 +185,9 @@ void Toolkit::ExitOpcServer(int finalState)
     // The open thread is waited for: the back end it uses goes next.
     WaitOpened();
     SaveAddressSpace();
+    // Stopped before it goes: its last refresh may release a group, which removes its entry
+    // through m_pTimer.
+    if (m_pTimer != nullptr) m_pTimer->Stop();
     m_pTimer.reset();
     // Server objects end before the back end and the address space they use.
     std::vector<COPCServer*> servers;

@@ -1,10 +1,12 @@
 // The sample server as an in-process server, loaded with dlopen: its clients share one
 // toolkit and one back end; the toolkit stops after the last server object and starts again
-// for the next client, also when that last release happens on a thread of the toolkit.
+// for the next client, also when that last release happens on a thread of the toolkit, which
+// then never waits for a start or stop.
 #include <cstdlib>
 
 #include "InprocProbe.h"
 #include "platform/OSSettings.h"
+#include "toolkit/ToolkitThread.h"
 
 namespace {
 
@@ -119,6 +121,43 @@ TEST_F(InprocSample, LastReleaseOnTheUpdateThreadDefersTheStop)
     EXPECT_EQ(s_lib->CanUnloadAfterRelease(), S_OK);
     ComPtr<IOPCServer> again = s_lib->NewServer(kSample);
     EXPECT_TRUE(again);
+}
+
+// The last server object released on a toolkit thread only notes the stop: it does not wait
+// for the start and stop lock, which a stop holds while it joins that very thread.
+TEST_F(InprocSample, TheLastReleaseOnAToolkitThreadDoesNotWaitForAStartOrStop)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool bInStart = false, bGo = false;
+    ToolkitApp app;
+    app.sKey = u"SOFTWARE\\Orv Controls\\test\\inproc";
+    // Holds the start (and with it the start and stop lock) until the test lets it go.
+    app.createDriver = [&]() -> IODriver* {
+        std::unique_lock<std::mutex> l(m);
+        bInStart = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return bGo; });
+        return nullptr;
+    };
+    InprocServer module(std::move(app), CLSID{}, nullptr, 0, &bGo);
+    std::thread starter([&] { EXPECT_EQ(E_FAIL, module.InitOpcServer()); });
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return bInStart; });
+    }
+    std::thread toolkitThread([&] {
+        MarkToolkitThread();
+        module.LeaveServer(nullptr);
+    });
+    toolkitThread.join();  // would wait for ever for the lock the starter holds
+    EXPECT_TRUE(module.StopPending());
+    {
+        std::lock_guard<std::mutex> l(m);
+        bGo = true;
+    }
+    cv.notify_all();
+    starter.join();
 }
 
 TEST_F(InprocSample, Registration)

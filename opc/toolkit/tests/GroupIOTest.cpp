@@ -25,6 +25,18 @@ protected:
         env.driver.device[kReadOnly] = I4(9);
         env.driver.stamp = env.NowFt();
         server = ComCreate<COPCServer>(&env);
+        MakeGroup();
+    }
+    void TearDown() override
+    {
+        DropGroup();
+        server.Reset();
+        env.space.ClearItemDefs();  // their property texts are task memory
+        ComTest::TearDown();
+    }
+    // The group "g": active, update rate 1000 ms, enabled, no sink.
+    void MakeGroup()
+    {
         OPCHANDLE hGroup = 0;
         DWORD dwRate = 0;
         IOPCItemMgt* pMgt = nullptr;
@@ -33,7 +45,7 @@ protected:
         group.Attach(static_cast<COPCGroupImpl*>(pMgt));
         hServerGroup = hGroup;
     }
-    void TearDown() override
+    void DropGroup()
     {
         if (sink) Unadvise();
         sink.Reset();
@@ -41,9 +53,6 @@ protected:
         if (server) {
             EXPECT_EQ(S_OK, server->RemoveGroup(hServerGroup, FALSE));
         }
-        server.Reset();
-        env.space.ClearItemDefs();  // their property texts are task memory
-        ComTest::TearDown();
     }
     void AddDef(const char16_t* name, uint16_t task, VARTYPE vt, DWORD rights)
     {
@@ -78,15 +87,24 @@ protected:
     void Advise()
     {
         sink = ComCreate<RecordingSink>();
-        ComPtr<IConnectionPoint> cp;
-        ASSERT_EQ(S_OK, group->FindConnectionPoint(IID_IOPCDataCallback, cp.Out()));
-        ASSERT_EQ(S_OK, cp->Advise(sink->GetUnknown(), &cookie));
+        cookie = AdviseSink(sink.Get());
     }
-    void Unadvise()
+    void Unadvise() { UnadviseSink(cookie); }
+    DWORD AdviseSink(RecordingSink* pSink)
+    {
+        ComPtr<IConnectionPoint> cp;
+        DWORD dwCookie = 0;
+        EXPECT_EQ(S_OK, group->FindConnectionPoint(IID_IOPCDataCallback, cp.Out()));
+        if (cp) {
+            EXPECT_EQ(S_OK, cp->Advise(pSink->GetUnknown(), &dwCookie));
+        }
+        return dwCookie;
+    }
+    void UnadviseSink(DWORD dwCookie)
     {
         ComPtr<IConnectionPoint> cp;
         ASSERT_EQ(S_OK, group->FindConnectionPoint(IID_IOPCDataCallback, cp.Out()));
-        EXPECT_EQ(S_OK, cp->Unadvise(cookie));
+        EXPECT_EQ(S_OK, cp->Unadvise(dwCookie));
     }
     // Runs the update thread's work now.
     std::vector<RecordingSink::Call> Run()
@@ -619,6 +637,75 @@ TEST_F(GroupIOTest, ADeadClientDisablesTheGroupUntilItEnablesAgain)
     std::vector<RecordingSink::Call> calls = Run();
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ("R8 5", calls[0].values[0]);
+}
+
+// A client that connects its sink, or enables callbacks again, while a refresh of the group
+// is queued or running gets exactly one full refresh: from that refresh when it still reaches
+// the client, else from one queued after it.
+TEST_F(GroupIOTest, AClientSubscribingWhileARefreshIsInFlightGetsOneFullRefresh)
+{
+    struct Case {
+        const char* name;
+        // Leaves a refresh in flight and arranges for the client (sink) to subscribe during it.
+        std::function<void()> arrange;
+    };
+    ComPtr<RecordingSink> other;
+    DWORD dwOther = 0;
+    bool bOnce = false;
+    const Case cases[] = {
+        {"advised while the refresh of new items is queued",
+         [&] {
+             Add({u"dev.speed", u"dev.count"});
+             Advise();
+         }},
+        {"advised while that refresh reads the back end",
+         [&] {
+             Add({u"dev.speed", u"dev.count"});
+             env.driver.onRead = [&] { Advise(); };
+         }},
+        {"advised while that refresh calls another sink back",
+         [&] {
+             other = ComCreate<RecordingSink>();
+             dwOther = AdviseSink(other.Get());
+             other->onCall = [&] {
+                 if (!std::exchange(bOnce, true)) Advise();
+             };
+             Add({u"dev.speed", u"dev.count"});
+         }},
+        {"enabled again, after its client failed, while a periodic refresh reads the back end",
+         [&] {
+             Add({u"dev.speed", u"dev.count"});
+             Advise();
+             sink->result = RPC_S_SERVER_UNAVAILABLE_HR;
+             Run();  // the first delivery is lost with the client, which disables the group
+             env.Advance(1000);
+             ASSERT_EQ(S_OK, group->RefreshMaxAge(200, 0, nullptr));
+             env.driver.onRead = [&] {
+                 sink->result = S_OK;
+                 EXPECT_EQ(S_OK, group->SetEnable(TRUE));
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DropGroup();
+        MakeGroup();
+        bOnce = false;
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
+        server->RunRound();
+        ASSERT_TRUE(sink);
+        std::vector<RecordingSink::Call> calls = Run();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ('D', calls[0].kind);
+        EXPECT_EQ(0u, calls[0].tid);
+        EXPECT_EQ((std::vector<std::string>{"R8 1.5", "I4 7"}), calls[0].values);
+        EXPECT_EQ(0u, server->QueueLength());
+        EXPECT_TRUE(Run().empty());
+        if (other) {
+            UnadviseSink(dwOther);
+            other.Reset();
+        }
+    }
 }
 
 TEST_F(GroupIOTest, ASinkMayCallIntoTheGroupFromItsCallback)

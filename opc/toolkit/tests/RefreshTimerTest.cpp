@@ -3,7 +3,9 @@
 // and the timer thread's start and cooperative stop.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ComTestUtil.h"
@@ -43,6 +45,13 @@ public:
     std::condition_variable m_cv;
     std::vector<DWORD> m_maxAges, m_transIds;
     bool m_bHold = false;
+    std::function<void()> m_onEnd;  // run when the last reference goes
+
+protected:
+    void FinalRelease() override
+    {
+        if (m_onEnd) m_onEnd();
+    }
 };
 
 class RefreshTimerTest : public ComTest {};
@@ -145,6 +154,41 @@ TEST_F(RefreshTimerTest, WrapOfTheMillisecondCounter)
     EXPECT_EQ(2u, g->Fired());
     t.Pass(t0 + 10001);
     EXPECT_EQ(1, nIdle) << "housekeeping goes on across the wrap";
+}
+
+// A refresh may drop the last reference of its group. The group ends without the timer's lock
+// held: its end may wait for another thread that needs the timer (a server's end takes the
+// locks of its other groups, whose holders may be registering with the timer).
+TEST_F(RefreshTimerTest, AGroupEndingAfterItsRefreshHoldsNoTimerLock)
+{
+    TimerCore t(nullptr, 0);
+    ComPtr<FakeGroup> other = ComCreate<FakeGroup>();
+    auto* pGroup = new FakeGroup;
+    pGroup->AddRef();
+    TimerCore::Handle h = t.SetTimer(pGroup, 100, 0);
+    pGroup->m_onEnd = [&] {
+        std::thread client([&] {
+            t.KillTimer(h);
+            t.SetTimer(other.Get(), 100, 0);
+        });
+        client.join();  // would wait for ever while this thread held the timer's lock
+    };
+    pGroup->m_bHold = true;
+    std::thread pass([&] { t.Pass(100); });
+    {
+        // The refresh has begun: the pass holds a reference, and this one goes.
+        std::unique_lock<std::mutex> l(pGroup->m_lock);
+        pGroup->m_cv.wait(l, [&] { return !pGroup->m_maxAges.empty(); });
+    }
+    pGroup->Release();
+    {
+        std::lock_guard<std::mutex> l(pGroup->m_lock);
+        pGroup->m_bHold = false;
+        pGroup->m_cv.notify_all();
+    }
+    pass.join();  // the group has ended; its entry gave way to the other group's
+    t.Pass(100);
+    EXPECT_EQ(1u, other->Fired());
 }
 
 TEST_F(RefreshTimerTest, ThreadRefreshesAndStopsInTheMiddleOfARefresh)

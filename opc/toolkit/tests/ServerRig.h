@@ -3,9 +3,11 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ComTestUtil.h"
@@ -26,6 +28,7 @@ public:
     };
     LONG Read(LONG n, IOITEM* p) override
     {
+        if (onRead) std::exchange(onRead, nullptr)();
         std::lock_guard<std::mutex> g(lock);
         Call c{false, {}, {}};
         for (LONG i = 0; i < n; ++i) c.tasks.push_back(p[i].address.wTask);
@@ -90,6 +93,8 @@ public:
     WORD quality = OPC_QUALITY_GOOD;
     FILETIME stamp{};
     HRESULT cacheReadResult = -1;
+    // Called once, at the start of the next read (a client acting while the back end reads).
+    std::function<void()> onRead;
 };
 
 // The process services on a manual tick and a manual clock; timers only recorded.
