@@ -82,9 +82,12 @@ OrvStartResult StartCore(OrvCoreRuntime& rt, const OrvCorePaths& paths, const st
     LoadUsersFile(rt, paths.sAuthFilePath);
     if (stopRequested())
         return OrvStartResult::Stopped;
+    // The protocol servers run already: a client's change waits until this one is made.
+    rt.LockExecChanges();
     XRESULT nResult = rt.ReadConfigFromFile(paths.sCfgFilePath);
     if (stopRequested()) {
         rt.ReallocAltExec(false);  // whatever was read is not started
+        rt.UnlockExecChanges();
         return OrvStartResult::Stopped;
     }
     if (!XIsError(nResult)) {
@@ -97,6 +100,7 @@ OrvStartResult StartCore(OrvCoreRuntime& rt, const OrvCorePaths& paths, const st
         XDPRINT(0x10, u"ORV configuration file \"%s\" reading error!\n", paths.sCfgFilePath);
         rt.ReallocAltExec(false);
     }
+    rt.UnlockExecChanges();
     return OrvStartResult::Started;
 }
 

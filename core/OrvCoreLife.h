@@ -27,6 +27,10 @@ public:
     virtual XRESULT ReadAuthFromFile(const XCHAR* sPath) = 0;
     // Makes the users object refuse every login (the users file exists but is unusable).
     virtual void LockOutAllUsers() = 0;
+    // LockExecChanges / UnlockExecChanges: the start-up's read and swap of the configuration
+    // are one change, which a client's swap, load or download cannot come between.
+    virtual void LockExecChanges() = 0;
+    virtual void UnlockExecChanges() = 0;
     // ReadConfigFromFile(path, 10240, &g_pAltExec, 0, null).
     virtual XRESULT ReadConfigFromFile(const XCHAR* sPath) = 0;
     // SwapExecs.

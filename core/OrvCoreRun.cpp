@@ -79,6 +79,9 @@ public:
         g_pAuth->EnableMode(XAUTH_MODE_LOGIN);
     }
 
+    void LockExecChanges() override { ::LockExecChanges(); }
+    void UnlockExecChanges() override { ::UnlockExecChanges(); }
+
     XRESULT ReadConfigFromFile(const XCHAR* sPath) override
     {
         return ::ReadConfigFromFile(sPath, kFileStreamSize, &g_pAltExec, 0, nullptr);

@@ -48,6 +48,8 @@ public:
         return nAuthResult;
     }
     void LockOutAllUsers() override { aCalls.push_back("LockOut"); }
+    void LockExecChanges() override { aCalls.push_back("LockChanges"); }
+    void UnlockExecChanges() override { aCalls.push_back("UnlockChanges"); }
     XRESULT ReadConfigFromFile(const XCHAR*) override
     {
         aCalls.push_back("ReadConfig");
@@ -93,6 +95,8 @@ TEST(OrvCoreLife, FailedInitCoreStartsNothingElse)
     EXPECT_EQ(rt.aCalls, Calls({"InitCore"}));
 }
 
+// The configuration is read and swapped in as one change: a client's swap, load or download
+// waits until the start-up has made it.
 TEST(OrvCoreLife, StartSequences)
 {
     struct Case {
@@ -100,11 +104,11 @@ TEST(OrvCoreLife, StartSequences)
         XRESULT nConfig, nSwap;
         Calls aWant;
     } aCases[] = {
-        {"configuration read and swapped in", 0, 0, {"InitCore", "ReadAuth", "ReadConfig", "Swap"}},
-        {"configuration not read: no alternate kept", -307, 0, {"InitCore", "ReadAuth", "ReadConfig", "ReallocAlt"}},
-        {"swap failed: no active kept", 0, -309, {"InitCore", "ReadAuth", "ReadConfig", "Swap", "ReallocAct"}},
+        {"configuration read and swapped in", 0, 0, {"InitCore", "ReadAuth", "LockChanges", "ReadConfig", "Swap", "UnlockChanges"}},
+        {"configuration not read: no alternate kept", -307, 0, {"InitCore", "ReadAuth", "LockChanges", "ReadConfig", "ReallocAlt", "UnlockChanges"}},
+        {"swap failed: no active kept", 0, -309, {"InitCore", "ReadAuth", "LockChanges", "ReadConfig", "Swap", "ReallocAct", "UnlockChanges"}},
         // SwapExecs reports "nothing became active" with -1, which is not an error code.
-        {"swap without a new active", 0, -1, {"InitCore", "ReadAuth", "ReadConfig", "Swap"}},
+        {"swap without a new active", 0, -1, {"InitCore", "ReadAuth", "LockChanges", "ReadConfig", "Swap", "UnlockChanges"}},
     };
     for (const Case& c : aCases) {
         SCOPED_TRACE(c.sName);
@@ -126,7 +130,7 @@ TEST(OrvCoreLife, StopRequestEndsStartUpAfterTheCurrentStep)
     } aCases[] = {
         {1, {"InitCore"}},
         {2, {"InitCore", "ReadAuth"}},
-        {3, {"InitCore", "ReadAuth", "ReadConfig", "ReallocAlt"}},
+        {3, {"InitCore", "ReadAuth", "LockChanges", "ReadConfig", "ReallocAlt", "UnlockChanges"}},
     };
     for (const Case& c : aCases) {
         SCOPED_TRACE(c.nStopAfterAsks);
@@ -211,7 +215,7 @@ TEST(OrvCoreLife, UsersFileOnDisk)
     FakeRuntime corrupt;
     corrupt.nAuthResult = -309;
     EXPECT_EQ(StartCore(corrupt, p), OrvStartResult::Started);
-    EXPECT_EQ(corrupt.aCalls, Calls({"InitCore", "ReadAuth", "LockOut", "ReadConfig", "Swap"}));
+    EXPECT_EQ(corrupt.aCalls, Calls({"InitCore", "ReadAuth", "LockOut", "LockChanges", "ReadConfig", "Swap", "UnlockChanges"}));
 
     // A missing directory on the way is "missing" too.
     EXPECT_FALSE(OrvFileMayExist(orvtest::Wide(sDir + "/auth.orw/sub").c_str()));

@@ -207,13 +207,20 @@ XSHORT StartActExec()
     return XR_OK;
 }
 
-XSHORT SwapExecs()
+namespace {
+
+// SwapExecs; with bNeedAlt nothing is exchanged when there is no alternate executive, looked
+// at under the same hold of the executives' lock as the exchange (OrvCore's start-up read
+// replaces the alternate without the change lock): -204 then.
+XSHORT Swap(bool bNeedAlt)
 {
     XDPRINT(kPrintSwap, u"%s", u"Swapping configurations\n");
     // One change at a time: a client's transfer ends first.
     XExecChangeHold change;
     {
         XExecsHold hold;
+        if (bNeedAlt && g_pAltExec == nullptr)
+            return XR_INVALID_CONTEXT;
         if (g_pAltExec != nullptr && g_pAltExec->GetDeviceCode() != g_xvRuntime.nTarget)
             XDPRINT(kPrintSwap, u"Configuration doesn't match target platform (specified: %i, should be: %i)\n",
                     static_cast<int>(g_pAltExec->GetDeviceCode()), static_cast<int>(g_xvRuntime.nTarget));
@@ -224,7 +231,9 @@ XSHORT SwapExecs()
     XSHORT nResult = XR_FALSE;
     {
         XExecsHold hold;
-        if (SwapsOnRunningTimer(g_pActExec, g_pAltExec)) {
+        if (bNeedAlt && g_pAltExec == nullptr) {
+            nResult = XR_INVALID_CONTEXT;  // the active executive stays as it is
+        } else if (SwapsOnRunningTimer(g_pActExec, g_pAltExec)) {
             SwapRunning(g_pActExec, g_pAltExec);
             nResult = XR_OK;
         } else {
@@ -249,6 +258,12 @@ XSHORT SwapExecs()
     Notice(XR_CONFIG_CHANGED);
     return nResult;
 }
+
+}  // namespace
+
+XSHORT SwapExecs() { return Swap(false); }
+
+XSHORT SwapToAltExec() { return Swap(true); }
 
 XCHAR* GetConfigFileName(XCHAR* sBuf, XSHORT nSize, const XCHAR* sName)
 {

@@ -82,6 +82,12 @@ ORV_API XSHORT StartActExec();
 // when there is no new active executive. Holds the change lock throughout and takes the
 // executives' lock after the notice -116: never called holding the executives' lock.
 ORV_API XSHORT SwapExecs();
+// SwapExecs for a client's swap: when there is no alternate executive, nothing is exchanged
+// and the result is -204; the alternate is looked at under the same hold of the executives'
+// lock as the exchange. Without one already before the notices, none is given; should it go
+// between the notice -116 and the exchange, -116 and -410 are given and the active executive
+// goes on as it was.
+ORV_API XSHORT SwapToAltExec();
 
 // Writes "<g_sCfgPath>/<sName>" into sBuf, at most nSize - 1 characters, terminated; sBuf.
 ORV_API XCHAR* GetConfigFileName(XCHAR* sBuf, XSHORT nSize, const XCHAR* sName);

@@ -20,6 +20,7 @@ constexpr XDWORD kPrintTrace = 0x800;
 constexpr XLONG kWatchMs = 1000;
 
 std::atomic<DCliTbl::PFN_CLIENT_DELETING> s_pfnDeleting{nullptr};
+std::atomic<DCliTbl::PFN_NEW_CLIENT> s_pfnNewClient{nullptr};
 
 void ConfigNotice(XSHORT nCode)
 {
@@ -34,9 +35,8 @@ DCliTbl::~DCliTbl()
 {
     TerminateTask();
     m_Wake.Set();
-    // A terminating notice leaves the table locked by this thread; the watch thread may be
-    // waiting for that lock in the pass it began before the notice, so it is given back
-    // before the wait (m_bTerminating keeps new clients out).
+    // A swap's notice -116 without its -410 leaves the table locked by this thread; the
+    // watch thread may be waiting for that lock, so it is given back before the wait.
     while (m_nNoticeHolds > 0) {
         --m_nNoticeHolds;
         m_Lock.Give();
@@ -50,6 +50,7 @@ DCliTbl::~DCliTbl()
 XSHORT DCliTbl::NewClient(XSHORT nClientType)
 {
     if (m_bTerminating.load()) return XR_EXEC_TERMINATING;
+    if (PFN_NEW_CLIENT pfn = s_pfnNewClient.load()) pfn(nClientType);
     // The table lock alone (the new interpreter takes the executives' lock after it to size
     // its archive cursors): a swap holds it from its first notice to its last, so a client
     // that connects meanwhile starts with the new configuration.
@@ -199,12 +200,15 @@ void DCliTbl::ChangingConfig(XSHORT nCode)
         m_Lock.Give();
         break;
     case XR_EXEC_TERMINATING:
+        // The lock is given back: a listen task that looked at the mark just before it was
+        // set waits for the lock, finds the mark and refuses its client, so the shut-down,
+        // which waits for the listen tasks before it deletes the table, never waits for it.
         TerminateTask();
         m_Wake.Set();
         m_Lock.Take();
-        ++m_nNoticeHolds;
         Notice(nCode);
         m_bTerminating.store(true);
+        m_Lock.Give();
         break;
     case XR_EXEC_TERMINATED:
         if (m_nNoticeHolds > 0) {
@@ -219,6 +223,8 @@ void DCliTbl::ChangingConfig(XSHORT nCode)
         break;
     }
 }
+
+DCliTbl::PFN_NEW_CLIENT DCliTbl::SetNewClientHook(PFN_NEW_CLIENT pfn) { return s_pfnNewClient.exchange(pfn); }
 
 bool DCliTbl::CreateClientWatchTask() { return CreateTask(u"ClientWatch", 10, 64000, 0, nullptr); }
 

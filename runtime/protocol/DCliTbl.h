@@ -39,6 +39,12 @@ public:
     void ChangingConfig(XSHORT nCode);
     bool CreateClientWatchTask();
 
+    // Called by NewClient after its first look at the terminating mark and before it takes
+    // the table lock, with the client type (null: nothing); tests hold a connecting client
+    // there. Returns the previous hook.
+    typedef void (*PFN_NEW_CLIENT)(XSHORT nClientType);
+    static PFN_NEW_CLIENT SetNewClientHook(PFN_NEW_CLIENT pfn);
+
 protected:
     XDWORD TaskMain(void* pArg) override;
 

@@ -56,8 +56,9 @@ XSHORT DCmdInterpreter::IntpSwapExecs(const DCmdRow& row)
     }
     const XSHORT nChange = GetChangingResult();
     if (nChange != 0) return nChange;
-    // Every connection, this one included, holds -410 from here on.
-    const XSHORT nRes = SwapExecs();
+    // Every connection, this one included, holds -410 from here on. The alternate is looked
+    // at again where it is exchanged: OrvCore's start-up read may have removed it meanwhile.
+    const XSHORT nRes = SwapToAltExec();
     // The archive read cursors are made anew for the new active executive.
     if (!XIsError(nRes) && !ReallocateArcReadStates()) return XR_NO_MEMORY;
     return nRes;

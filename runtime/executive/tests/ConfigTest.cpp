@@ -434,6 +434,44 @@ TEST_F(ConfigTest, SwapsAfterInterruptedDispatchesLeaveBothConfigurationsRunning
     }
 }
 
+// A client's swap decides on the alternate where it exchanges: an alternate that is missing, or
+// that goes between the notice -116 and the exchange (OrvCore's start-up read fails meanwhile),
+// leaves the active executive running.
+TEST_F(ConfigTest, ClientSwapWithoutAlternateKeepsTheActiveOne)
+{
+    SaveDemo(DemoShape(), path);
+    ASSERT_EQ(ReadConfigFromFile(path.c_str(), XCFG_STREAM_SIZE, &g_pAltExec, 0, nullptr), XR_OK);
+    ASSERT_EQ(SwapExecs(), XR_OK);
+    XExecutive* ex = g_pActExec;
+    struct Case {
+        const char* name;
+        bool goesDuringNotice;
+        std::vector<XSHORT> notices;
+    } const cases[] = {
+        {"missing", false, {}},
+        {"gone after -116", true, {-116, -410}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.goesDuringNotice) {
+            ASSERT_EQ(ReadConfigFromFile(path.c_str(), XCFG_STREAM_SIZE, &g_pAltExec, 0, nullptr), XR_OK);
+            XSetConfigNoticeHook([](XSHORT n) {
+                RecordNotice(n);
+                if (n == XR_CONFIG_CHANGING) ReallocAltExec(0, 0);
+            });
+        } else {
+            XSetConfigNoticeHook(&RecordNotice);
+        }
+        g_Notices.clear();
+        EXPECT_EQ(SwapToAltExec(), XR_INVALID_CONTEXT);
+        XSetConfigNoticeHook(nullptr);
+        EXPECT_EQ(g_pActExec, ex);
+        EXPECT_EQ(g_pAltExec, nullptr);
+        EXPECT_EQ(ex->GetStatus(), 1);
+        EXPECT_EQ(g_Notices, c.notices);
+    }
+}
+
 TEST_F(ConfigTest, SwapWithoutAlternateStopsTheActiveOne)
 {
     XSetConfigNoticeHook(&RecordNotice);

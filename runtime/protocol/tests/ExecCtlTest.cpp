@@ -504,6 +504,44 @@ TEST_F(ExecCtl, ReadsGoOnWhileTheExecutivesAreSwappedAndShutDown)
     ClearExecs();
 }
 
+// A client that connects in the instant before the shut-down's notice -411 is held between the
+// listen task's first look at the terminating mark and the client table's lock while the
+// runtime shuts down; let go, it is refused (its connection closed) and the shut-down ends.
+TEST_F(ExecCtl, ClientConnectingAsTheRuntimeShutsDownIsRefused)
+{
+    static std::atomic<bool> s_bHeld, s_bGo;
+    s_bHeld = false;
+    s_bGo = false;
+    const auto pfnOld = DCliTbl::SetNewClientHook([](XSHORT) {
+        s_bHeld.store(true);
+        Await([] { return s_bGo.load(); });
+    });
+    Client late;
+    ASSERT_TRUE(late.connected);
+    EXPECT_TRUE(Await([] { return s_bHeld.load(); }));
+    std::atomic<bool> bNoticed{false}, bDown{false};
+    std::thread down([&] {  // OrvCore's shut-down
+        ShutDownExecs();
+        bNoticed.store(true);
+        ExitDCore(1);
+        bDown.store(true);
+    });
+    EXPECT_TRUE(Await([&] { return bNoticed.load(); }));
+    s_bGo.store(true);
+    const bool bEnded = Await([&] { return bDown.load(); });
+    DCliTbl::SetNewClientHook(pfnOld);
+    if (!bEnded) {
+        down.detach();  // it waits for the listen task, which waits for the table's lock
+        FAIL() << "the shut-down does not end";
+    }
+    down.join();
+    XSHORT n = 0;
+    const XSHORT r = late.Init(0, &n);
+    EXPECT_TRUE(r == XR_COMM_CLOSED || r == XR_SOCKET) << r;
+    ASSERT_TRUE(InitDCore(1));
+    ASSERT_TRUE(InitDTcpSvr(0));
+}
+
 // ---- Loading the alternate executive -----------------------------------------------------------
 
 TEST_F(ExecCtl, LoadAltExecReadsTheConfigurationFile)
