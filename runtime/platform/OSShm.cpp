@@ -57,14 +57,18 @@ namespace {
 // The data area starts on a cache line after the control block.
 constexpr size_t kDataOffset = (sizeof(OSShmHeader) + 63) & ~size_t(63);
 
-// The namespace of this process's objects: ORV_SHM_PREFIX when it is a plain name.
+// The namespace of this process's objects: ORV_SHM_PREFIX, or "" when it is not set. Null
+// when it is set but is not a plain name of at most 64 bytes: such a process gets no names
+// at all, since falling back to the shared names would meet the very runtimes the setting
+// keeps apart.
 const char* Prefix()
 {
-    static const char* const s_sPrefix = [] {
+    static const char* const s_sPrefix = []() -> const char* {
         const char* s = getenv("ORV_SHM_PREFIX");
-        if (s == nullptr || strlen(s) > 64) return "";
+        if (s == nullptr) return "";
+        if (strlen(s) > 64) return nullptr;
         for (const char* p = s; *p != 0; ++p) {
-            if (*p == '/' || *p == '\\') return "";
+            if (*p == '/' || *p == '\\') return nullptr;
         }
         return s;
     }();
@@ -73,10 +77,11 @@ const char* Prefix()
 
 // "/" + the namespace + the name + "." + the effective user id in UTF-8: each user has
 // names of its own, so that one user's runtime never meets another's. False for an empty
-// name, one with a separator or one too long.
+// name, one with a separator or one too long, and for every name when the namespace is
+// unusable.
 bool OsName(const XCHAR* sName, char* sBuf, size_t nCap)
 {
-    if (sName == nullptr || sName[0] == 0) return false;
+    if (sName == nullptr || sName[0] == 0 || Prefix() == nullptr) return false;
     XLONG n = 0;
     while (sName[n] != 0) {
         if (sName[n] == u'/' || sName[n] == u'\\' || ++n > OSShm::MAX_NAME) return false;
@@ -570,6 +575,11 @@ bool OSShm::PlatformName(const XCHAR* sName, XCHAR* sBuf, XLONG nCap)
 {
     char sOs[4 * MAX_NAME + 66];
     return OsName(sName, sOs, sizeof sOs) && nCap > 0 && OSNameFromUtf8(sOs, sBuf, static_cast<size_t>(nCap));
+}
+
+bool OSShm::NamespaceUsable()
+{
+    return Prefix() != nullptr;
 }
 
 bool OSShm::Exists(const XCHAR* sName)

@@ -4,8 +4,9 @@
 // A shared object named N is the POSIX shared-memory object "/N.U" (mode 0600) of the
 // effective user id U, or "/PN.U" when the environment variable ORV_SHM_PREFIX gives the
 // process a namespace P (a plain name of at most 64 bytes: several runtimes of one user on
-// a machine, and parallel test runs, each take their own). Each user thus has names of its
-// own. Any local user can still create any name in the shared directory: an object that
+// a machine, and parallel test runs, each take their own). A prefix that is set but is not
+// such a name gives no names at all (Create and Open refuse every name), never the shared
+// ones. Each user thus has names of its own. Any local user can still create any name in the shared directory: an object that
 // another user owns, or that others may open, is never trusted: Open refuses it, Create
 // finds the name taken, RemoveStale leaves it alone. It holds a
 // control block (state, events, the openers' lock) followed by the data area. Events are
@@ -95,6 +96,8 @@ public:
     // process-id namespace). Only objects of this user can be opened. True when one was
     // deleted.
     static bool RemoveStale(const XCHAR* sName);
+    // False when ORV_SHM_PREFIX is set but is not a plain name of at most 64 bytes.
+    static bool NamespaceUsable();
     // Whether an object of the name exists (tests and diagnostics).
     static bool Exists(const XCHAR* sName);
     // The user id that owns the object of the name, -1 when there is none (messages).

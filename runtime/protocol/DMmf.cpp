@@ -75,7 +75,11 @@ bool DMmfListenServer::StartListening()
         XCHAR sName[OSShm::MAX_NAME + 40];
         if (!OSShm::PlatformName(MMF_LISTEN_NAME, sName, OSShm::MAX_NAME + 40)) xstrcpy(sName, 2, u"");
         const XLONG nOwner = OSShm::OwnerOf(MMF_LISTEN_NAME);
-        if (nOwner >= 0 && nOwner != static_cast<XLONG>(geteuid()))
+        if (!OSShm::NamespaceUsable())
+            XDPRINT(kPrintErr,
+                    u"Shared memory: the environment variable ORV_SHM_PREFIX must be a plain name of at most 64 "
+                    u"bytes (no '/' or '\\'); no channel is made.\n");
+        else if (nOwner >= 0 && nOwner != static_cast<XLONG>(geteuid()))
             XDPRINT(kPrintErr,
                     u"Shared memory: the object '%s' belongs to user %i, not to this runtime's user; it is not "
                     u"used. Remove it, or set the environment variable ORV_SHM_PREFIX to give this runtime's "

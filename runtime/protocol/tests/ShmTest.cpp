@@ -138,6 +138,33 @@ TEST(ShmTest, StaleObjectOfACrashedCreatorIsRemoved)
     EXPECT_FALSE(OSShm::RemoveStale(wName.c_str()));
 }
 
+// ORV_SHM_PREFIX gives a process a namespace of plain names up to 64 bytes; one that is longer
+// or holds a separator gives it no names at all, never the names shared with every process
+// that has no prefix (where it would meet other runtimes' channels).
+TEST(ShmTest, AnUnusablePrefixGivesNoNames)
+{
+    ASSERT_TRUE(OSShm::NamespaceUsable());  // this process's namespace is settled first
+    const std::string sName = Unique("ShmP");
+    const char* sOld = getenv("ORV_SHM_PREFIX");
+    const std::string sKeep = sOld != nullptr ? sOld : "";
+    for (const std::string& sPrefix : {std::string(65, 'p'), std::string("a/b"), std::string("a\\b")}) {
+        setenv("ORV_SHM_PREFIX", sPrefix.c_str(), 1);
+        Peer p;
+        const bool bStarted = p.Start({"create", sName});
+        if (sOld != nullptr)
+            setenv("ORV_SHM_PREFIX", sKeep.c_str(), 1);
+        else
+            unsetenv("ORV_SHM_PREFIX");
+        ASSERT_TRUE(bStarted);
+        // The peer cannot create its object (the shared names stay untouched): it ends
+        // without a word.
+        std::string s;
+        EXPECT_FALSE(p.ReadLine(&s, 60000)) << sPrefix << ": " << s;
+        if (s.empty())
+            EXPECT_EQ(1, p.Wait()) << sPrefix;
+    }
+}
+
 // The creator's lock outlives the creator (here a child holds the inherited descriptor):
 // the object is stale all the same once the process that made it has ended.
 TEST(ShmTest, StaleObjectWhoseLockOutlivesItsCreatorIsRemoved)
