@@ -57,6 +57,21 @@ struct Setup : benchrig::BlockRig {
     bool ok = false;
 };
 
+// The limits of the axes of the move, spline and group benches: +-100 with software limits at
+// +-90, system/application velocity 4/2, acceleration and deceleration 20/10.
+void SetBenchLimits(XBlock* axis)
+{
+    const struct {
+        XSHORT in;
+        double v;
+    } params[] = {{OM_Axis::IN_MAX_POS, 100}, {OM_Axis::IN_MIN_POS, -100}, {OM_Axis::IN_SW_LIM_POS, 90},
+                  {OM_Axis::IN_SW_LIM_NEG, -90}, {OM_Axis::IN_V_SYS, 4.0},  {OM_Axis::IN_V_APPL, 2.0},
+                  {OM_Axis::IN_A_SYS, 20.0},    {OM_Axis::IN_A_APPL, 10.0}, {OM_Axis::IN_D_SYS, 20.0},
+                  {OM_Axis::IN_D_APPL, 10.0}};
+    for (const auto& p : params)
+        XSetPinDouble(&axis->GetInAddr(p.in)->xav, p.v);
+}
+
 enum Mode { kDisabled, kDriven, kCoasting };
 
 void BM_AxisMain(benchmark::State& st)
@@ -143,15 +158,8 @@ void BM_MoveAbsoluteMain(benchmark::State& st)
     PinMemory ma, mm;
     ma.Give(axis);
     mm.Give(move);
-    const struct {
-        XSHORT in;
-        double v;
-    } params[] = {{OM_Axis::IN_MAX_POS, 100},  {OM_Axis::IN_MIN_POS, -100}, {OM_Axis::IN_SW_LIM_POS, 90},
-                  {OM_Axis::IN_SW_LIM_NEG, -90}, {OM_Axis::IN_V_SYS, 4.0},   {OM_Axis::IN_V_APPL, 2.0},
-                  {OM_Axis::IN_A_SYS, 20.0},    {OM_Axis::IN_A_APPL, 10.0}, {OM_Axis::IN_D_SYS, 20.0},
-                  {OM_Axis::IN_D_APPL, 10.0},   {OM_Axis::IN_JERK, st.range(0) != 0 ? 200.0 : 0.0}};
-    for (const auto& p : params)
-        XSetPinDouble(&axis->GetInAddr(p.in)->xav, p.v);
+    SetBenchLimits(axis);
+    XSetPinDouble(&axis->GetInAddr(OM_Axis::IN_JERK)->xav, st.range(0) != 0 ? 200.0 : 0.0);
     XAVSetRef(&move->GetInAddr(mcmove::IN_AXIS)->xav, axis);
     if (axis->Init(0) != 0 || move->Init(0) != 0 || axis->Main() != 0) {
         st.SkipWithError("Init failed");
@@ -218,15 +226,7 @@ void BM_SplineFollowsAnalyticTrajectory(benchmark::State& st)
     mo.Give(out);
     ms.Give(spline);
     OM_Axis* ax = static_cast<OM_Axis*>(axis);  // made by the class name OM_Axis
-    const struct {
-        XSHORT in;
-        double v;
-    } params[] = {{OM_Axis::IN_MAX_POS, 100}, {OM_Axis::IN_MIN_POS, -100}, {OM_Axis::IN_SW_LIM_POS, 90},
-                  {OM_Axis::IN_SW_LIM_NEG, -90}, {OM_Axis::IN_V_SYS, 4.0},  {OM_Axis::IN_V_APPL, 2.0},
-                  {OM_Axis::IN_A_SYS, 20.0},    {OM_Axis::IN_A_APPL, 10.0}, {OM_Axis::IN_D_SYS, 20.0},
-                  {OM_Axis::IN_D_APPL, 10.0}};
-    for (const auto& p : params)
-        XSetPinDouble(&axis->GetInAddr(p.in)->xav, p.v);
+    SetBenchLimits(axis);
     XAVSetRef(&out->GetInAddr(0)->xav, axis);
     XAVSetRef(&spline->GetInAddr(0)->xav, axis);
     if (axis->Init(0) != 0 || out->Init(0) != 0 || spline->Init(0) != 0 || axis->Main() != 0) {
@@ -302,17 +302,8 @@ struct GroupOfAxes {
             mem.push_back(std::make_unique<PinMemory>());
             mem.back()->Give(b);
         }
-        for (XBlock* a : axes) {
-            const struct {
-                XSHORT in;
-                double v;
-            } params[] = {{OM_Axis::IN_MAX_POS, 100}, {OM_Axis::IN_MIN_POS, -100}, {OM_Axis::IN_SW_LIM_POS, 90},
-                          {OM_Axis::IN_SW_LIM_NEG, -90}, {OM_Axis::IN_V_SYS, 4.0},  {OM_Axis::IN_V_APPL, 2.0},
-                          {OM_Axis::IN_A_SYS, 20.0},    {OM_Axis::IN_A_APPL, 10.0}, {OM_Axis::IN_D_SYS, 20.0},
-                          {OM_Axis::IN_D_APPL, 10.0}};
-            for (const auto& p : params)
-                XSetPinDouble(&a->GetInAddr(p.in)->xav, p.v);
-        }
+        for (XBlock* a : axes)
+            SetBenchLimits(a);
         const struct {
             XSHORT in;
             double v;
