@@ -150,12 +150,27 @@ void BM_PlainVirtualCallLoop(benchmark::State& st)
 // itself is timed: 4 MB (four times this machine's 1 MB L2) leaves L1 and L2 holding none of
 // the chain, which then comes from the shared L3; 64 MB (more than the L3 a core shares with
 // its neighbours) also pushes most of it out of L3, as the other programs of a loaded machine
-// do within 10 ms. The pass is the same for the task and its floor, so the two figures stand
-// side by side. Argument 0 instead sleeps 10 ms before each run: the caches as this machine
+// do within 10 ms. Argument 0 instead sleeps 10 ms before each run: the caches as this machine
 // really leaves them after a period, which depends on what else runs on it (not deterministic).
+//
+// The chain and its floor run alternately in one benchmark, each after a pass (or sleep) of
+// its own, so that the two see the same machine over the same seconds: a load that comes and
+// goes during the run moves both figures, not their ratio.
 class Periodic {
 public:
     explicit Periodic(int64_t nMB) : m_buf(static_cast<size_t>(nMB << 20) / sizeof(std::uint64_t), 1) {}
+    // Seconds of one run of f after an eviction pass.
+    template <class F>
+    double Time(F f)
+    {
+        Evict();
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        const auto t1 = std::chrono::steady_clock::now();
+        return std::chrono::duration<double>(t1 - t0).count();
+    }
+
+private:
     // Touches the whole buffer, one read and one write per cache line; sleeps 10 ms when the
     // buffer is empty.
     void Evict()
@@ -169,52 +184,57 @@ public:
         benchmark::DoNotOptimize(m_buf.data());
         benchmark::ClobberMemory();
     }
-    // Times one run of f after an eviction pass. On a loaded machine a run is now and then
-    // preempted, which the mean (the time column) takes in; the counter ns_per_block is the
-    // median run over 1000, which leaves such runs out.
-    template <class F>
-    void Run(benchmark::State& st, F f)
-    {
-        std::vector<double> runs;
-        runs.reserve(static_cast<size_t>(st.max_iterations));
-        for (auto _ : st) {
-            Evict();
-            const auto t0 = std::chrono::steady_clock::now();
-            f();
-            const auto t1 = std::chrono::steady_clock::now();
-            const double s = std::chrono::duration<double>(t1 - t0).count();
-            st.SetIterationTime(s);
-            runs.push_back(s);
-        }
-        std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
-        st.counters["ns_per_block"] = runs.empty() ? 0.0 : runs[runs.size() / 2] * 1e9 / kChain;
-        st.SetItemsProcessed(st.iterations() * kChain);
-        st.SetLabel("per block = time / 1000");
-    }
 
-private:
     std::vector<std::uint64_t> m_buf;
 };
 
-void BM_GainChainTaskMainPeriodic(benchmark::State& st)
+// Median of the runs in ns per block. On a loaded machine a run is now and then preempted,
+// which a mean takes in and the median leaves out.
+double MedianNsPerBlock(std::vector<double> runs)
+{
+    if (runs.empty())
+        return 0.0;
+    const auto mid = runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2);
+    std::nth_element(runs.begin(), mid, runs.end());
+    return *mid * 1e9 / kChain;
+}
+
+// One iteration is a run of the chain and a run of the floor, in turns first; the time column
+// is the chain's. Counters: chain_ns and floor_ns per block (median runs) and their ratio.
+void BM_GainChainAndFloorPeriodic(benchmark::State& st)
 {
     std::unique_ptr<XTask> t = MakeGainChain();
     if (!t) {
         st.SkipWithError("BasicLib_T not loaded or GAIN not created");
         return;
     }
-    Periodic p(st.range(0));
-    XSHORT r = 0;
-    p.Run(st, [&] { r |= t->Main(); });
-    if (r != 0)
-        st.SkipWithError("Main failed");
-}
-
-void BM_PlainVirtualCallLoopPeriodic(benchmark::State& st)
-{
     GainSteps g;
     Periodic p(st.range(0));
-    p.Run(st, [&] { g.Run(); });
+    std::vector<double> chain, floor;
+    chain.reserve(static_cast<size_t>(st.max_iterations));
+    floor.reserve(static_cast<size_t>(st.max_iterations));
+    XSHORT r = 0;
+    bool bChainFirst = true;
+    for (auto _ : st) {
+        if (!bChainFirst)
+            floor.push_back(p.Time([&] { g.Run(); }));
+        chain.push_back(p.Time([&] { r |= t->Main(); }));
+        if (bChainFirst)
+            floor.push_back(p.Time([&] { g.Run(); }));
+        st.SetIterationTime(chain.back());
+        bChainFirst = !bChainFirst;
+    }
+    if (r != 0) {
+        st.SkipWithError("Main failed");
+        return;
+    }
+    const double dChain = MedianNsPerBlock(chain);
+    const double dFloor = MedianNsPerBlock(floor);
+    st.counters["chain_ns"] = dChain;
+    st.counters["floor_ns"] = dFloor;
+    st.counters["ratio"] = dFloor > 0.0 ? dChain / dFloor : 0.0;
+    st.SetItemsProcessed(st.iterations() * kChain);
+    st.SetLabel("per block = time / 1000");
 }
 
 }  // namespace
@@ -222,12 +242,9 @@ void BM_PlainVirtualCallLoopPeriodic(benchmark::State& st)
 BENCHMARK(BM_GainChainTaskMain);
 BENCHMARK(BM_PlainVirtualCallLoop);
 // Manual time counts only the runs, so the iterations are fixed: the passes take longer.
-BENCHMARK(BM_GainChainTaskMainPeriodic)->Arg(4)->Iterations(4000)->UseManualTime();
-BENCHMARK(BM_PlainVirtualCallLoopPeriodic)->Arg(4)->Iterations(4000)->UseManualTime();
-BENCHMARK(BM_GainChainTaskMainPeriodic)->Arg(64)->Iterations(300)->UseManualTime();
-BENCHMARK(BM_PlainVirtualCallLoopPeriodic)->Arg(64)->Iterations(300)->UseManualTime();
-BENCHMARK(BM_GainChainTaskMainPeriodic)->Arg(0)->Iterations(200)->UseManualTime();
-BENCHMARK(BM_PlainVirtualCallLoopPeriodic)->Arg(0)->Iterations(200)->UseManualTime();
+BENCHMARK(BM_GainChainAndFloorPeriodic)->Arg(4)->Iterations(4000)->UseManualTime();
+BENCHMARK(BM_GainChainAndFloorPeriodic)->Arg(64)->Iterations(300)->UseManualTime();
+BENCHMARK(BM_GainChainAndFloorPeriodic)->Arg(0)->Iterations(200)->UseManualTime();
 BENCHMARK(BM_GainMain);
 BENCHMARK(BM_AddMain);
 BENCHMARK(BM_EmdMain);

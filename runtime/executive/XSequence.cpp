@@ -911,8 +911,10 @@ XSHORT XSequence::Init(XBYTE)
 
 namespace {
 
-// How many blocks ahead of the running one the sequence asks for memory.
-constexpr XSHORT kAhead = 8;
+// How many blocks ahead of the running one the sequence asks for memory: far enough that a
+// block fetched from main memory has arrived when its turn comes (a GAIN block runs in about
+// 6 ns, a miss to memory takes 100 ns and more).
+constexpr int kAhead = 48;
 
 // Prefetch of a block object's first two cache lines (all that the cycle reads of it). A
 // prefetch never faults, so a null entry needs no test (the address is computed as an
@@ -959,10 +961,13 @@ XSHORT XSequence::Main()
         }
         return true;
     };
-    // A periodic task finds its blocks out of the core's caches: ask for the object of the
-    // block kAhead places on now, so that its misses overlap the blocks before it (their pins
-    // lie in the task's arrays in block order, which the processor's own prefetch follows).
-    // The last kAhead blocks run in a loop of their own, without the prefetch and its test.
+    // A periodic task finds its blocks out of the core's caches: ask for the objects of the
+    // first kAhead blocks at once, then, as each block runs, for the object kAhead places on,
+    // so that their misses overlap the blocks before them (the pins lie in the task's arrays
+    // in block order, which the processor's own prefetch follows). The last kAhead blocks run
+    // in a loop of their own, without the prefetch and its test.
+    for (int j = 0; j < nBlocks && j < kAhead; ++j)
+        PrefetchBlock(ppBlocks[j]);
     int i = 0;
     for (; i < nBlocks - kAhead; ++i) {
         PrefetchBlock(ppBlocks[i + kAhead]);

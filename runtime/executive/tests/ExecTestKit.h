@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "blocks/XBlockClass.h"
 #include "blocks/XIOBlocks.h"
@@ -223,7 +224,7 @@ inline TBlock* NewBlock(const std::string& tag)
 
 // Fills a sequence with blocks, own pin counts and own-output sources (no memory yet).
 template <class S>
-void Fill(S* pSeq, XSHORT nOwnIn, XSHORT nOwnOut, std::initializer_list<XBlock*> blocks)
+void Fill(S* pSeq, XSHORT nOwnIn, XSHORT nOwnOut, const std::vector<XBlock*>& blocks)
 {
     pSeq->SetExtraInCount(nOwnIn);
     pSeq->SetExtraOutCount(nOwnOut);
@@ -233,6 +234,11 @@ void Fill(S* pSeq, XSHORT nOwnIn, XSHORT nOwnOut, std::initializer_list<XBlock*>
         b->SetOwnerSeq(pSeq);
     }
     pSeq->AllocateSequenceMemory();
+}
+template <class S>
+void Fill(S* pSeq, XSHORT nOwnIn, XSHORT nOwnOut, std::initializer_list<XBlock*> blocks)
+{
+    Fill(pSeq, nOwnIn, nOwnOut, std::vector<XBlock*>(blocks));
 }
 
 // Connects input i of block b of a sequence to (nSrcBlock, nSrcIndex).

@@ -1,5 +1,6 @@
 // Sequences and tasks: run order, own pins, the block cycle's results, diagnostics, task
 // timing, and the stream form with its refusals.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -175,6 +176,52 @@ TEST_F(SeqTest, DisabledChildIsInitialisedAndEndedButNotRun)
     t->Main();
     t->Exit();
     EXPECT_EQ(TakeLog(), "I0 I1 M1 E0 E1 ");
+}
+
+// The sequence asks for the memory of blocks ahead of the running one in one loop and runs
+// its last blocks in another. At every length each enabled block runs once, in order, and a
+// failing block stops the run where it stands: first, in the middle, on either side of the
+// seam between the loops (somewhere in the last 64 blocks) and last.
+TEST_F(SeqTest, EveryLengthRunsItsBlocksInOrderAndAFailingOneStopsTheRun)
+{
+    for (int n : {1, 2, 7, 8, 9, 47, 48, 49, 50, 63, 64, 65, 100, 130}) {
+        std::vector<int> fails = {-1, 0, n / 2, n - 1};
+        for (int k = 1; k <= 65; ++k)
+            fails.push_back(n - k);
+        std::sort(fails.begin(), fails.end());
+        fails.erase(std::unique(fails.begin(), fails.end()), fails.end());
+        for (int fail : fails) {
+            if (fail < -1)
+                continue;
+            SCOPED_TRACE("length " + std::to_string(n) + ", failing block " + std::to_string(fail));
+            const int disabled = n > 2 ? n / 3 : -1;
+            std::vector<XBlock*> blocks;
+            std::vector<TBlock*> tb;
+            for (int i = 0; i < n; ++i) {
+                tb.push_back(NewBlock(std::to_string(i)));
+                blocks.push_back(tb.back());
+            }
+            std::unique_ptr<XTask> t(new XTask());
+            Fill(t.get(), 0, 0, blocks);
+            t->AllocateMemory(1);
+            t->SetTaskOwners(t.get(), nullptr);
+            if (disabled >= 0 && disabled != fail)
+                tb[static_cast<size_t>(disabled)]->RemoveRTFlags(XRTF_ENABLED);
+            if (fail >= 0)
+                tb[static_cast<size_t>(fail)]->nMain = -150;
+            ASSERT_EQ(t->Init(0), 0);
+            TakeLog();
+            std::string expected;
+            for (int i = 0; i < n && (fail < 0 || i <= fail); ++i)
+                if (i != disabled || i == fail)
+                    expected += "M" + std::to_string(i) + " ";
+            EXPECT_EQ(t->Main(), fail >= 0 ? -150 : 0);
+            EXPECT_EQ(TakeLog(), expected);
+            if (fail >= 0) {
+                EXPECT_EQ(t->GetErrBlkIndex(), fail);
+            }
+        }
+    }
 }
 
 TEST_F(SeqTest, ExitEndsEveryChildAndReturnsTheFirstError)
