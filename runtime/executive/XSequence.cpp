@@ -949,14 +949,16 @@ XSHORT XSequence::Main()
     // runs in (a new configuration is swapped in between two runs, under the run lock).
     const int nBlocks = GetBlkCount();
     XBlock* const* const ppBlocks = GetBlkPtrAddr(0);
-    // Runs block i; false (with r its error) when it stops the sequence.
-    auto runBlock = [&](int i) __attribute__((always_inline)) {
-        XBlock* b = ppBlocks[i];
+    // Runs the block of entry pb; false (with r its error) when it stops the sequence. The
+    // loops walk the entries by pointer: the position is worked out only for an error.
+    auto runBlock = [&](XBlock* const* pb) __attribute__((always_inline)) {
+        XBlock* b = *pb;
         if (b == nullptr || (b->GetRTFlags() & XRTF_ENABLED) == 0)
             return true;
-        r = b->Main();
-        if (XIsError(r)) {
-            StoreError(static_cast<XSHORT>(i), r);
+        const XSHORT rb = b->Main();
+        if (XIsError(rb)) {
+            r = rb;
+            StoreError(static_cast<XSHORT>(pb - ppBlocks), rb);
             return false;
         }
         return true;
@@ -968,14 +970,16 @@ XSHORT XSequence::Main()
     // in a loop of their own, without the prefetch and its test.
     for (int j = 0; j < nBlocks && j < kAhead; ++j)
         PrefetchBlock(ppBlocks[j]);
-    int i = 0;
-    for (; i < nBlocks - kAhead; ++i) {
-        PrefetchBlock(ppBlocks[i + kAhead]);
-        if (!runBlock(i))
+    XBlock* const* pb = ppBlocks;
+    XBlock* const* const pEnd = nBlocks > 0 ? ppBlocks + nBlocks : ppBlocks;
+    XBlock* const* const pLast = nBlocks > kAhead ? pEnd - kAhead : ppBlocks;
+    for (; pb < pLast; ++pb) {
+        PrefetchBlock(pb[kAhead]);
+        if (!runBlock(pb))
             return r;
     }
-    for (; i < nBlocks; ++i)
-        if (!runBlock(i))
+    for (; pb < pEnd; ++pb)
+        if (!runBlock(pb))
             return r;
     r = UpdateSeqOutputs();
     if (XIsError(r))
