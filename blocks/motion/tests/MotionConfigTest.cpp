@@ -200,6 +200,27 @@ protected:
         EXPECT_EQ(n, 0);
     }
 
+    // The n axes of GRP powered (PWRi) and added (ADDi), the block named first (when given)
+    // executed with Done, then the group enabled (EN): Standby.
+    void EnableGroup(int n, const char16_t* first = nullptr)
+    {
+        for (const auto& [block, pin] : {std::pair{u"T.PWR", u":Enable"}, {u"T.ADD", u":Execute"}}) {
+            for (int i = 0; i < n; ++i)
+                Set((block + std::u16string(1, static_cast<char16_t>(u'0' + i)) + pin).c_str(), XAVDefBool(1));
+            Ticks(2);
+        }
+        EXPECT_EQ(Get(u"T.ADD0:Done"), 1.0);
+        if (first != nullptr) {
+            Set((std::u16string(first) + u":Execute").c_str(), XAVDefBool(1));
+            Ticks(1);
+            EXPECT_EQ(Get((std::u16string(first) + u":Done").c_str()), 1.0);
+        }
+        Set(u"T.EN:Execute", XAVDefBool(1));
+        Ticks(3);
+        EXPECT_EQ(Get(u"T.EN:Done"), 1.0);
+        ASSERT_EQ(Get(u"T.GRP:iState"), 1.0);
+    }
+
     std::string m_sDir;
     XTask* m_pTask = nullptr;
     XIODriver* m_pDrv = nullptr;
@@ -298,7 +319,11 @@ XExecutive* GroupExec(int n, std::vector<std::pair<XDWORD, const char16_t*>> ext
         return nullptr;
     const XSHORT nAx = static_cast<XSHORT>(n), nEx = static_cast<XSHORT>(extra.size());
     std::vector<XBlock*> blocks = {orvcfg::NewBlock(Clsid(0x5D0), u"GRP")};
-    auto named = [](const char16_t* prefix, int i) { return std::u16string(prefix) + static_cast<char16_t>(u'0' + i); };
+    auto named = [](const char16_t* prefix, int i) {
+        std::u16string s(prefix);
+        s.push_back(static_cast<char16_t>(u'0' + i));
+        return s;
+    };
     for (int i = 0; i < n; ++i)
         blocks.push_back(orvcfg::NewBlock(Clsid(0x572), named(u"AX", i).c_str()));
     for (const auto& [cls, name] : extra)
@@ -402,18 +427,7 @@ double Trapezoid(double L, double v, double a, double t)
 // centre), starting at rest where the one before ended.
 TEST_F(GroupConfig, LinearAndCircularMovesThroughTheProtocol)
 {
-    // The axes powered, added to the group, the group enabled: Standby.
-    for (const char16_t* p : {u"T.PWR0:Enable", u"T.PWR1:Enable", u"T.PWR2:Enable"})
-        Set(p, XAVDefBool(1));
-    Ticks(2);
-    for (const char16_t* p : {u"T.ADD0:Execute", u"T.ADD1:Execute", u"T.ADD2:Execute"})
-        Set(p, XAVDefBool(1));
-    Ticks(2);
-    EXPECT_EQ(Get(u"T.ADD2:Done"), 1.0);
-    Set(u"T.EN:Execute", XAVDefBool(1));
-    Ticks(3);
-    EXPECT_EQ(Get(u"T.EN:Done"), 1.0);
-    EXPECT_EQ(Get(u"T.GRP:iState"), 1.0);
+    EnableGroup(3);
     const DItemID ids[3] = {Id(u"T.AX0:CommandedPosition"), Id(u"T.AX1:CommandedPosition"),
                             Id(u"T.AX2:CommandedPosition")};
     for (const char16_t* p : {u"T.L1:Execute", u"T.C1:Execute", u"T.L2:Execute"})
@@ -522,19 +536,7 @@ protected:
 // machine, lie on the line, progress along it and end on the target.
 TEST_F(ParaConfig, LineThroughTheParallelMachine)
 {
-    for (const char16_t* p : {u"T.PWR0:Enable", u"T.PWR1:Enable", u"T.PWR2:Enable", u"T.PWR3:Enable"})
-        Set(p, XAVDefBool(1));
-    Ticks(2);
-    for (const char16_t* p : {u"T.ADD0:Execute", u"T.ADD1:Execute", u"T.ADD2:Execute", u"T.ADD3:Execute"})
-        Set(p, XAVDefBool(1));
-    Ticks(2);
-    Set(u"T.KIN:Execute", XAVDefBool(1));
-    Ticks(1);
-    EXPECT_EQ(Get(u"T.KIN:Done"), 1.0);
-    Set(u"T.EN:Execute", XAVDefBool(1));
-    Ticks(3);
-    EXPECT_EQ(Get(u"T.EN:Done"), 1.0);
-    ASSERT_EQ(Get(u"T.GRP:iState"), 1.0);
+    EnableGroup(4, u"T.KIN");
     const DItemID ids[4] = {Id(u"T.AX0:CommandedPosition"), Id(u"T.AX1:CommandedPosition"),
                             Id(u"T.AX2:CommandedPosition"), Id(u"T.AX3:CommandedPosition")};
     Set(u"T.L1:Execute", XAVDefBool(1));
