@@ -109,8 +109,9 @@ TEST(KinBlocks, InstallEdges)
         const void* want = s.installed < 0 ? nullptr : static_cast<const XBlock*>(b[s.installed]);
         EXPECT_EQ(g->StRef(G::ST_KIN_TRAN), want);
         EXPECT_EQ(Installed(g)->identity, want == nullptr);
-        if (std::string(s.what).rfind("Arm", 0) == 0)
+        if (std::string(s.what).rfind("Arm", 0) == 0) {
             EXPECT_EQ(XStatLong(b[ARM], MC_SetKinTransform_Arm::ST_CFG), -1) << "iCfg reset by the edge";
+        }
     }
     // The Arm and Caldor machines are installed but not built yet: their functions answer -721
     // for their own block.
@@ -181,8 +182,9 @@ TEST(KinBlocks, FunctionChecksItsBlock)
         double out[16];
         std::fill(out, out + 16, -5.0);
         EXPECT_EQ(r.k->func(r.tran, r.n == 4 ? 8 : 4, r.n, r.n, r.in, out), r.code) << r.what;
-        if (r.code != XR_OK)
+        if (r.code != XR_OK) {
             EXPECT_EQ(out[0], -5.0) << r.what;
+        }
     }
     double out[16] = {};
     ASSERT_EQ(kp->func(para, 8, 4, 4, q, out), XR_OK);

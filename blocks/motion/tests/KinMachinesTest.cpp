@@ -280,9 +280,10 @@ TEST(KinMachines, Codes)
         double out[16];
         std::fill(out, out + 16, kSentinel);
         EXPECT_EQ(r.call(in, out), r.code) << r.name;
-        if (r.code != XR_OK)
+        if (r.code != XR_OK) {
             for (double v : out)
                 ASSERT_EQ(v, kSentinel) << r.name << ": out written";
+        }
     }
 }
 
@@ -336,10 +337,11 @@ TEST(KinMachines, SingularAndUnreachable)
         in.resize(16, 0.0);
         EXPECT_EQ(r.call(in.data(), out.data()), r.code) << r.name;
         for (size_t i = 0; i < out.size(); ++i) {
-            if (i < r.written.size())
+            if (i < r.written.size()) {
                 EXPECT_NEAR(out[i], r.written[i], 1e-15) << r.name << " value " << i;
-            else
+            } else {
                 EXPECT_EQ(out[i], kSentinel) << r.name << ": value " << i << " written";
+            }
         }
     }
     // The points the rows above could not reach are well defined as positions.
