@@ -31,14 +31,17 @@ struct Breakpoints {
         alpha = a;
         Append(out, 0.0, a);
     }
-    // Phases (duration, jerk) of list[from, to): a breakpoint at the end of every phase
-    // longer than minT; shorter phases shift the time and acceleration without one.
-    void Phases(const McSegList& list, int from, int to, double minT)
+    // Phases (duration, jerk) of list[from, to): a breakpoint at the end of every phase of
+    // positive duration, however short. A phase left without one would be smeared over the
+    // next segment (its acceleration change spread over that segment's time), and the plan
+    // would miss its end state: a ramp of a microsecond left out of a one-second hold changes
+    // the velocity by half the acceleration it reaches.
+    void Phases(const McSegList& list, int from, int to)
     {
         for (int k = from; k < to; ++k) {
             tau += list.seg[k].t;
             alpha += list.seg[k].val * list.seg[k].t;
-            if (list.seg[k].t > minT)
+            if (list.seg[k].t > 0.0)
                 Append(out, tau, alpha);
         }
     }
@@ -219,7 +222,7 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
     const McSva E = *target;
     out->count = 0;
     out->seg[0] = McSeg{0.0, 0.0};
-    const double V = lim.vMax, A = lim.aMax, D = lim.dMax, Ts = lim.sample;
+    const double V = lim.vMax, A = lim.aMax, D = lim.dMax;
     if (!(A > 0.0) || !(D > 0.0) || !(V >= 0.0))
         return XR_MC_INVALID_PARAM;
     const double posTol = kMcTol * lim.posRange;
@@ -227,7 +230,6 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
         out->count = 1;
         return XR_FALSE;
     }
-    const double minT = Ts / 100.0;
     Breakpoints bp{out};
     McSegList P{}, Q{};
 
@@ -239,7 +241,7 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
             stop.vMax = std::fabs(S.v);
             if (mcVelChangeTime(S.v, 0.0, S.a, 0.0, &stop, &P, nullptr) == kMcNever)
                 return XR_ASSERTION;
-            bp.Phases(P, 0, P.count, minT);
+            bp.Phases(P, 0, P.count);
         }
         Append(out, kMcNever, 0.0);
         return XR_FALSE;
@@ -249,7 +251,7 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
     double d = mcVelChangeTime(S.v, E.v, S.a, E.a, &lim, &P, nullptr);
     if (d != kMcNever && std::fabs(S.s + d - E.s) < posTol) {
         bp.Start(S.a);
-        bp.Phases(P, 0, P.count, minT);
+        bp.Phases(P, 0, P.count);
         return XR_OK;
     }
     // A cruise at +V or -V between two changes of velocity.
@@ -266,10 +268,10 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
         if (!(cruise > 0.0))
             continue;
         bp.Start(S.a);
-        bp.Phases(P, 0, P.count, minT);
+        bp.Phases(P, 0, P.count);
         bp.tau += cruise / V;
         Append(out, bp.tau, 0.0);
-        bp.Phases(Q, 0, Q.count, minT);
+        bp.Phases(Q, 0, Q.count);
         return XR_OK;
     }
 
@@ -308,14 +310,13 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
     if (r > -100) {
         // The solver's durations as computed: its list holds those of sample / 100 or less
         // as 0, and leaving out such a phase would miss the target acceleration by up to
-        // jMax * sample / 100. A phase of 1e-6 sample or less gets no breakpoint of its own
-        // but still counts in the running time and acceleration.
+        // jMax * sample / 100.
         for (int k = 0; k < sol.count; ++k)
             sol.seg[k].t = exact.t[k] > 0.0 ? exact.t[k] : 0.0;
         bp.Start(S.a);
-        bp.Phases(R, 0, 5, minT);
-        bp.Phases(sol, 0, sol.count, Ts * kMcTol);
-        bp.Phases(R, 5, kReduceEnd, minT);
+        bp.Phases(R, 0, 5);
+        bp.Phases(sol, 0, sol.count);
+        bp.Phases(R, 5, kReduceEnd);
     }
     return r;
 }

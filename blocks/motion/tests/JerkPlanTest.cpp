@@ -281,4 +281,45 @@ TEST(PlanJerkLimited, ShortSolverPhaseKeepsTheEndState)
     EXPECT_NEAR(out.seg[out.count - 1].val, E.a, 1e-12);
 }
 
+
+
+// Every phase of positive duration keeps its breakpoint, also one far below a hundredth of
+// the period, in every plan kind: with J / A = 1e6 the ramps last a microsecond. Left out,
+// the ramp's change of acceleration is spread over the next segment and the plan ends off
+// its target (the cruise plan below ended at 3.83 with v = 1 and a = -1).
+TEST(PlanJerkLimited, ShortPhasesKeepTheirBreakpoints)
+{
+    const double u = 1e-6;  // A / J
+    const PlanCase cases[] = {
+        {"cruise", {0, 0, 0}, {3, 0, 0}, Lim(1, 1, 1, 1e6), 0,
+         {{0, 0}, {u, 1}, {1, 1}, {1 + u, 0}, {3, 0}, {3 + u, -1}, {4, -1}, {4 + u, 0}}},
+        {"cruise, 20 ms period", {0, 0, 0}, {3, 0, 0}, Lim(1, 1, 1, 1e6, 0.02), 0,
+         {{0, 0}, {u, 1}, {1, 1}, {1 + u, 0}, {3, 0}, {3 + u, -1}, {4, -1}, {4 + u, 0}}},
+        {"velocity change alone", {0, 1, 0}, {0.5 + u / 2, 0, 0}, Lim(1, 1, 1, 1e6), 0,
+         {{0, 0}, {u, -1}, {1, -1}, {1 + u, 0}}},
+        // Above V: the forward reduction ramps to -D in a microsecond and holds it until
+        // the velocity is V; the solver's phases follow.
+        {"reduction of a start above V", {0, 1.5, 0}, {1.0, 0, 0}, Lim(1, 1, 1, 1e6), 0,
+         {{0, 0}, {u, -1}, {0.5 + u / 2, -1}}, true},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&c.s, &c.e, &c.lim, &out), c.result);
+        if (c.prefix) {
+            ASSERT_GE(out.count, static_cast<int>(c.out.size())) << plancheck::ListText(out);
+        } else {
+            ASSERT_EQ(out.count, static_cast<int>(c.out.size())) << plancheck::ListText(out);
+        }
+        for (size_t k = 0; k < c.out.size(); ++k) {
+            EXPECT_NEAR(out.seg[k].t, c.out[k].t, 1e-12) << k;
+            EXPECT_NEAR(out.seg[k].val, c.out[k].val, 1e-9) << k;
+        }
+        const State end = plancheck::RunBreakpoints(out, c.s.s, c.s.v);
+        EXPECT_NEAR(end.s, c.e.s, 1e-9) << plancheck::ListText(out);
+        EXPECT_NEAR(end.v, c.e.v, 1e-9) << plancheck::ListText(out);
+        EXPECT_NEAR(out.seg[out.count - 1].val, c.e.a, 1e-9) << plancheck::ListText(out);
+    }
+}
+
 }  // namespace

@@ -468,6 +468,29 @@ TEST(MoveAbsolute, DisabledAxisEndsTheCommands)
     EXPECT_EQ(rig.Token(1), "E:-703");
 }
 
+// A jerk-limited move whose ramps last far less than a hundredth of the period (A / J down to
+// a microsecond in a 20 ms task) keeps the axis's limits and ends on its target at rest: Done
+// comes only there, and the axis stays there.
+TEST(MoveAbsolute, ShortJerkRampsEndOnTheTarget)
+{
+    for (const double J : {1e4, 1e5, 1e6}) {
+        SCOPED_TRACE(testing::Message() << "jerk " << J);
+        MoveRig rig({u"MC_MoveAbsolute"}, AxisParams(), false, 0.0, 0.02);
+        rig.Command(0, 3.0, 1.0, 1.0, 1, J);
+        rig.Exec(0, true);
+        AxisRecorder rec(rig);
+        ASSERT_TRUE(RunUntilDone(rig, 0, &rec));
+        EXPECT_EQ(rig.ErrorId(0), 0);
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_NEAR(rig.Axis()->TotalPos(), 3.0, 1e-6) << k;
+            EXPECT_EQ(rig.Vel(), 0.0) << k;
+            EXPECT_EQ(rig.State(), MC_STANDSTILL) << k;
+            ASSERT_EQ(rig.Tick(), XR_OK);
+        }
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+    }
+}
+
 // Breakpoint arrays with less room than a plan can need are refused at Init and in the cycle;
 // nothing is written past them.
 TEST(MoveAbsolute, ShortArraysAreRefused)
