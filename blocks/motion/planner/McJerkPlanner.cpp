@@ -147,18 +147,28 @@ XRESULT mcReduceAccPhases(double v, double a, const McLimits* lim, McSegList* li
                 Append(list, (a + std::sqrt(a * a + 2.0 * J * (v - V))) / J, -J);
             }
         } else {
+            // The reduction ends at velocity V with the acceleration -q, q = sqrt(2J (V + w)),
+            // from where bringing the acceleration to zero ends at velocity -w. On the way
+            // the acceleration falls to the peak -P, P = sqrt(J (v + d + w)), held at -D
+            // when P is beyond D. A start decelerating so hard that its own ramp to zero
+            // acceleration ends below -w (v - d < -w, then a < -P) reaches V on that ramp
+            // with a deceleration between q and D: the hold at -D, or the fall to -P, would
+            // need a negative duration there, and the one phase of +J is the plan.
             const double back = (D - std::sqrt(D * D - 2.0 * J * (dD - w - V))) / J;
-            if (a < -D) {
+            const double h = (v + d - w) / 2.0;
+            const double P = std::sqrt((v + d + w) * J);
+            if (a < 0.0 && v - d + w < 0.0 && (a < -D || h > V)) {
+                Append(list, (-a - std::sqrt(a * a - 2.0 * J * (v - V))) / J, J);
+            } else if (a < -D) {
                 Append(list, -(a + D) / J, J);
                 Append(list, (v - d + w) / D, 0.0);
                 Append(list, back, J);
-            } else if (v + d > V + dD) {
+            } else if (v + d + w > 2.0 * dD) {
+                // Beyond V + dD, and the peak P lies beyond D: hold -D (positive hold).
                 Append(list, (a + D) / J, -J);
                 Append(list, (v + d - 2.0 * dD + w) / D, 0.0);
                 Append(list, back, J);
-            } else if (v + d - w > 2.0 * V) {
-                const double h = (v + d - w) / 2.0;
-                const double P = std::sqrt((v + d + w) * J);
+            } else if (h > V) {
                 Append(list, (a + P) / J, -J);
                 Append(list, (P - std::sqrt(P * P - 2.0 * J * (h - V))) / J, J);
             } else {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iomanip>
 #include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "PlanCheck.h"
@@ -89,6 +91,101 @@ TEST(PlanJerkLimited, KnownPlans)
             EXPECT_NEAR(end.s, c.e.s, 1e-6 * lim.posRange) << plancheck::ListText(out);
             EXPECT_NEAR(end.v, c.e.v, 1e-6 * lim.vMax) << plancheck::ListText(out);
             EXPECT_NEAR(out.seg[out.count - 1].val, c.e.a, 1e-6 * lim.aMax) << plancheck::ListText(out);
+        }
+    }
+}
+
+// The invariant of a plan with result 0: integrated exactly (piecewise-linear acceleration,
+// closed form per segment), it ends within 1e-6 of posRange at the target position, within
+// 1e-6 of vMax at its velocity and within 1e-6 of aMax at its acceleration; and everywhere
+// |j| <= J, |a| <= max(A, |a0|) and |v| <= max(V, |v0|) + a0^2 / (2J), each times 1.000001,
+// where A is the larger of aMax and dMax. The speed of a segment peaks at its ends or where
+// its acceleration passes zero, its acceleration at its ends. Returns what is broken first,
+// empty when nothing is.
+std::string PlanViolation(const McSva& S, const McSva& E, const McLimits& lim, const McSegList& out)
+{
+    const double f = kMcLimitFactor, J = lim.jMax;
+    const double aCap = std::fmax(std::fmax(lim.aMax, lim.dMax), std::fabs(S.a)) * f;
+    const double vCap = (std::fmax(lim.vMax, std::fabs(S.v)) + S.a * S.a / (2 * J)) * f;
+    std::ostringstream why;
+    why << std::setprecision(17);
+    if (out.count < 1 || out.count > kMcSegCap || out.seg[0].t != 0.0 || out.seg[0].val != S.a)
+        return "malformed list " + plancheck::ListText(out);
+    long double s = S.s, v = S.v;
+    for (int k = 0; k < out.count; ++k) {
+        const McSeg& p = out.seg[k];
+        if (!std::isfinite(p.t) || !std::isfinite(p.val) || (k > 0 && p.t < out.seg[k - 1].t))
+            return "breakpoint " + std::to_string(k) + " " + plancheck::ListText(out);
+        if (std::fabs(p.val) > aCap)
+            why << "acceleration " << p.val << " at " << p.t << "; ";
+        if (k + 1 == out.count)
+            break;
+        const McSeg& q = out.seg[k + 1];
+        const long double dt = static_cast<long double>(q.t) - p.t;
+        if (!(dt > 0))
+            continue;
+        const long double a = p.val, j = (static_cast<long double>(q.val) - p.val) / dt;
+        if (std::fabs(static_cast<double>(j)) > J * f)
+            why << "jerk " << static_cast<double>(j) << " after " << p.t << "; ";
+        const long double tz = j != 0 ? -a / j : -1;
+        const long double vz = v + a * tz / 2;  // the speed where the acceleration is zero
+        s += v * dt + a * dt * dt / 2 + j * dt * dt * dt / 6;
+        v += a * dt + j * dt * dt / 2;
+        if (std::fabs(static_cast<double>(v)) > vCap || (tz > 0 && tz < dt && std::fabs(static_cast<double>(vz)) > vCap))
+            why << "speed " << static_cast<double>(std::fabs(v) > std::fabs(vz) ? v : vz) << " after " << p.t << "; ";
+    }
+    if (std::fabs(static_cast<double>(s) - E.s) > kMcTol * lim.posRange)
+        why << "end position " << static_cast<double>(s) << "; ";
+    if (std::fabs(static_cast<double>(v) - E.v) > kMcTol * lim.vMax)
+        why << "end velocity " << static_cast<double>(v) << "; ";
+    if (std::fabs(out.seg[out.count - 1].val - E.a) > kMcTol * lim.aMax)
+        why << "end acceleration " << out.seg[out.count - 1].val << "; ";
+    const std::string w = why.str();
+    return w.empty() ? w : w + plancheck::ListText(out);
+}
+
+// Starts above V in the regime V + w <= D^2/2J (w = min(A^2/2J, V)), where the reduction
+// ends at V with the deceleration sqrt(2J (V + w)). Each row once held a phase of negative
+// duration: a hold at -D of -0.73 s for the first (the plan ran at 3 J, reached -2.2 V and
+// ended 15.2 from its target); a negative hold at -D or a negative fall for the last two,
+// decelerating starts whose own ramp to zero acceleration ends just beyond -V (within the
+// 1.000001 that still reduces them in their own direction). The reduction has no negative
+// phase, runs at +-J and ends at +-V in an admissible state; the plans from the first two
+// starts keep the invariant of every plan.
+TEST(PlanJerkLimited, StartsAboveVReduceWithoutNegativePhases)
+{
+    struct Row {
+        const char* name;
+        McSva s;
+        McLimits lim;
+        bool plan;
+    } rows[] = {
+        {"accelerating outward", {0, 0.64, 2.5}, Lim(0.37, 2.5, 2.5, 1.1), true},
+        {"accelerating outward, mirrored", {0, -0.64, -2.5}, Lim(0.37, 2.5, 2.5, 1.1), true},
+        {"decelerating beyond D", {0, 4.1199995, -3.2}, Lim(1, 2, 3, 1), false},
+        {"decelerating within D", {0, 2.1249995, -2.5}, Lim(1, 2, 3, 1), false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const double V = r.lim.vMax, D = r.lim.dMax, J = r.lim.jMax;
+        McSva st = r.s;
+        McSegList R{};
+        EXPECT_EQ(mcReduceAcc(&st, &r.lim, &R), XR_OK);
+        ASSERT_GE(R.count, 1);
+        for (int k = 0; k < R.count; ++k) {
+            EXPECT_GE(R.seg[k].t, 0.0) << plancheck::ListText(R);
+            EXPECT_TRUE(R.seg[k].val == 0.0 || std::fabs(R.seg[k].val) == J) << plancheck::ListText(R);
+        }
+        EXPECT_NEAR(std::fabs(st.v), V, 1e-9 * V);
+        EXPECT_LE(std::fabs(st.a), D * kMcLimitFactor);
+        EXPECT_LE(std::fabs(st.v + st.a * std::fabs(st.a) / (2 * J)), V * kMcLimitFactor);
+        if (!r.plan)
+            continue;
+        for (const McSva& e : {McSva{0, 0, 0}, McSva{-40, 0, 0}, McSva{40, 0, 0}}) {
+            SCOPED_TRACE(e.s);
+            McSegList out{};
+            ASSERT_EQ(mcPlanJerkLimited(&r.s, &e, &r.lim, &out), XR_OK);
+            EXPECT_EQ(PlanViolation(r.s, e, r.lim, out), "");
         }
     }
 }
