@@ -59,6 +59,9 @@ TEST(PlanJerkLimited, KnownPlans)
          {{0, 0}, {0.1, 1}, {0.1791287847, 1}, {0.2791287847, 0}, {0.3791287847, -1}, {0.4582575695, -1},
           {0.5582575695, 0}}},
         {"negative move, asymmetric limits", {0, 0, 0}, {-0.3, 0, 0}, Lim(1, 1, 3, 10), 0, {}},
+        // The solver once answered with a change of velocity that ends 3.66e-4 short.
+        {"solver candidate checked at its end", {0, -0.19178, -0.06755}, {-0.004744, -0.186257, -0.136358},
+         Lim(0.2389, 0.2509, 0.2509, 99.43), 0, {}},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,15 +103,17 @@ TEST(PlanJerkLimited, KnownPlans)
 // 1e-6 of vMax at its velocity and within 1e-6 of aMax at its acceleration; and everywhere
 // |j| <= J, |a| <= max(A, |a0|) and |v| <= max(V, |v0|) + a0^2 / (2J), each times 1.000001,
 // where A is the larger of aMax and dMax. The speed of a segment peaks at its ends or where
-// its acceleration passes zero, its acceleration at its ends. Returns what is broken first,
-// empty when nothing is.
+// its acceleration passes zero, its acceleration at its ends. A segment's jerk is tested
+// with its breakpoints free to move by one rounding unit each: a phase a few rounding units
+// long (what is left of a zero-length phase after rounding) has no jerk that its stored
+// values could tell. Returns what is broken, empty when nothing is.
 std::string PlanViolation(const McSva& S, const McSva& E, const McLimits& lim, const McSegList& out)
 {
     const double f = kMcLimitFactor, J = lim.jMax;
     const double aCap = std::fmax(std::fmax(lim.aMax, lim.dMax), std::fabs(S.a)) * f;
     const double vCap = (std::fmax(lim.vMax, std::fabs(S.v)) + S.a * S.a / (2 * J)) * f;
     std::ostringstream why;
-    why << std::setprecision(17);
+    why.precision(17);
     if (out.count < 1 || out.count > kMcSegCap || out.seg[0].t != 0.0 || out.seg[0].val != S.a)
         return "malformed list " + plancheck::ListText(out);
     long double s = S.s, v = S.v;
@@ -125,7 +130,8 @@ std::string PlanViolation(const McSva& S, const McSva& E, const McLimits& lim, c
         if (!(dt > 0))
             continue;
         const long double a = p.val, j = (static_cast<long double>(q.val) - p.val) / dt;
-        if (std::fabs(static_cast<double>(j)) > J * f)
+        auto ulp = [](double x) { return std::nextafter(std::fabs(x), INFINITY) - std::fabs(x); };
+        if (std::fabs(q.val - p.val) - ulp(p.val) - ulp(q.val) > J * f * (q.t - p.t + ulp(p.t) + ulp(q.t)))
             why << "jerk " << static_cast<double>(j) << " after " << p.t << "; ";
         const long double tz = j != 0 ? -a / j : -1;
         const long double vz = v + a * tz / 2;  // the speed where the acceleration is zero
@@ -140,8 +146,9 @@ std::string PlanViolation(const McSva& S, const McSva& E, const McLimits& lim, c
         why << "end velocity " << static_cast<double>(v) << "; ";
     if (std::fabs(out.seg[out.count - 1].val - E.a) > kMcTol * lim.aMax)
         why << "end acceleration " << out.seg[out.count - 1].val << "; ";
-    const std::string w = why.str();
-    return w.empty() ? w : w + plancheck::ListText(out);
+    if (why.tellp() == 0)
+        return std::string();
+    return why.str() + plancheck::ListText(out);
 }
 
 // Starts above V in the regime V + w <= D^2/2J (w = min(A^2/2J, V)), where the reduction
@@ -310,6 +317,74 @@ TEST(PlanJerkLimited, InvariantsOverSeededCorpus)
         printf(" %d: %d", r, c);
     printf("\nworst end error (relative): s %.3g v %.3g a %.3g\n", stats.worstS, stats.worstV, stats.worstA);
     EXPECT_GE(n, 10000);
+}
+
+// A target state within the limits: its acceleration within its regime, and its velocity,
+// traced back to zero acceleration at full jerk, within V. Backward in time such a state is
+// an admissible start with aMax and dMax exchanged.
+McSva AdmissibleTarget(Rng& rng, double s, const McLimits& lim)
+{
+    McLimits back = lim;
+    std::swap(back.aMax, back.dMax);
+    const McSva x = Admissible(rng, s, back);
+    return McSva{x.s, x.v, -x.a};
+}
+
+// The invariant of every plan (PlanViolation) over seeded moves of four kinds, each at
+// periods of 1, 10 and 20 ms, with J / A drawn up to 1e6 (ramps down to a microsecond):
+// rest to rest; admissible states to a target at rest; admissible states to a target with a
+// velocity and an acceleration; starts above V (up to twice V, the acceleration within the
+// limits pointing either way) to admissible targets. Rest-to-rest moves always plan.
+TEST(PlanJerkLimited, EveryPlanReachesItsTargetWithinTheLimits)
+{
+    const char* const kinds[] = {"rest to rest", "to rest", "to a moving target", "start above V"};
+    const double periods[] = {0.001, 0.01, 0.02};
+    constexpr int kMoves = 21000;
+    std::map<int, int> results[4];
+    int plans = 0, longest = 0;
+    Rng rng(68);
+    for (int i = 0; i < kMoves; ++i) {
+        const int kind = i % 4;
+        const double V = rng.U(0.2, 3), A = rng.U(0.2, 4), D = rng.Coin() ? A : rng.U(0.2, 4);
+        const double J = std::fmax(A, D) * std::pow(10.0, rng.U(0, 6));
+        const McLimits lim = Lim(V, A, D, J, periods[(i / 4) % 3]);
+        const double dist = rng.Coin(0.3) ? rng.U(-0.5, 0.5) : rng.U(-20, 20);
+        McSva S{0, 0, 0}, E{dist, 0, 0};
+        if (kind != 0)
+            S = Admissible(rng, 0.0, lim);
+        if (kind >= 2)
+            E = AdmissibleTarget(rng, dist, lim);
+        if (kind == 3) {
+            S.v = (rng.Coin() ? V : -V) * rng.U(1.0, 2.0);
+            S.a = rng.U(-1, 1) * std::fmax(A, D);
+        }
+        auto move = [&] {
+            return testing::Message() << std::setprecision(17) << kinds[kind] << ", move " << i << ": start ("
+                                      << S.s << ", " << S.v << ", " << S.a << ") target (" << E.s << ", " << E.v
+                                      << ", " << E.a << ") V " << V << " A " << A << " D " << D << " J " << J
+                                      << " Ts " << lim.sample << ": ";
+        };
+        McSegList out{};
+        const XRESULT r = mcPlanJerkLimited(&S, &E, &lim, &out);
+        ++results[kind][r];
+        if (r != XR_OK) {
+            ASSERT_TRUE(kind != 0 && (r == XR_MC_OUT_OF_RANGE || r == XR_MC_FAILURE)) << move() << r;
+            continue;
+        }
+        ++plans;
+        longest = std::max(longest, static_cast<int>(out.count));
+        const std::string why = PlanViolation(S, E, lim, out);
+        ASSERT_TRUE(why.empty()) << move() << why;
+    }
+    for (int k = 0; k < 4; ++k) {
+        printf("%s:", kinds[k]);
+        for (const auto& [r, c] : results[k])
+            printf(" %d: %d", r, c);
+        printf("\n");
+    }
+    printf("longest plan: %d breakpoints\n", longest);
+    EXPECT_GE(plans, 20000);
+    EXPECT_LE(longest, 14);
 }
 
 // Minimum time of a rest-to-rest move over d > 0, in closed form: speeding up to a peak
