@@ -116,6 +116,8 @@ void ClipBackward(McSva* st, const McLimits& lim, McSegList* R, int from, int to
 XRESULT mcReduceAccPhases(double v, double a, const McLimits* lim, McSegList* list)
 {
     const double V = lim->vMax, A = lim->aMax, D = lim->dMax, J = lim->jMax;
+    if (!McFinite({v, a, V, A, D, J}))
+        return XR_MC_INVALID_PARAM;
     const double f = kMcLimitFactor;
     const double d = a * a / (2.0 * J);
     const double dA = A * A / (2.0 * J);
@@ -181,6 +183,8 @@ XRESULT mcReduceAccPhases(double v, double a, const McLimits* lim, McSegList* li
 
 XRESULT mcReduceAcc(McSva* st, const McLimits* lim, McSegList* list)
 {
+    if (!McFinite({st->s, st->v, st->a}))
+        return XR_MC_INVALID_PARAM;
     const int n0 = list->count;
     const double V = lim->vMax, J = lim->jMax;
     const double d = st->a * st->a / (2.0 * J);
@@ -191,14 +195,12 @@ XRESULT mcReduceAcc(McSva* st, const McLimits* lim, McSegList* list)
         direct = false;
     else
         direct = st->v - d >= -V * kMcLimitFactor;
-    XRESULT r;
-    if (direct) {
-        r = mcReduceAccPhases(st->v, st->a, lim, list);
-    } else {
-        r = mcReduceAccPhases(-st->v, -st->a, lim, list);
+    const XRESULT r = mcReduceAccPhases(direct ? st->v : -st->v, direct ? st->a : -st->a, lim, list);
+    if (XIsError(r))
+        return r;
+    if (!direct)
         for (int k = n0; k < list->count; ++k)
             list->seg[k].val = -list->seg[k].val;
-    }
     for (int k = n0; k < list->count; ++k)
         McAdvance(st, list->seg[k].t, list->seg[k].val);
     return r;
@@ -215,8 +217,10 @@ XRESULT mcReduceAccBackward(McSva* st, const McLimits* lim, McSegList* list)
     const double s0 = st->s;
     st->a = -st->a;
     const XRESULT r = mcReduceAcc(st, &back, list);
-    st->s = s0 - (st->s - s0);
     st->a = -st->a;
+    if (XIsError(r))
+        return r;
+    st->s = s0 - (st->s - s0);
     for (int i = n0, j = list->count - 1; i < j; ++i, --j) {
         const McSeg x = list->seg[i];
         list->seg[i] = list->seg[j];
@@ -233,7 +237,10 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
     out->count = 0;
     out->seg[0] = McSeg{0.0, 0.0};
     const double V = lim.vMax, A = lim.aMax, D = lim.dMax;
-    if (!(A > 0.0) || !(D > 0.0) || !(V >= 0.0))
+    // The jerk limit must be in force (callers plan without one with mcPlanTrapezoid): a
+    // jerk or a period that is not positive made plans of zero or negative durations.
+    if (!McFinite({S.s, S.v, S.a, E.s, E.v, E.a, lim.posRange, V, A, D, lim.jMax, lim.sample}) || !(A > 0.0) ||
+        !(D > 0.0) || !(V >= 0.0) || !(lim.jMax > 0.0) || !(lim.sample > 0.0))
         return XR_MC_INVALID_PARAM;
     const double posTol = kMcTol * lim.posRange;
     if (std::fabs(S.s - E.s) < posTol && std::fabs(S.v - E.v) < kMcTol * V && std::fabs(S.a - E.a) < kMcTol * A) {

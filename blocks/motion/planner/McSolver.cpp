@@ -314,6 +314,9 @@ XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const
                                   McSegList* out, McCaseResult* detail, bool* mirrored)
 {
     out->count = 0;
+    if (!McFinite({start->s, start->v, start->a, target->s, target->v, target->a, lim->posRange, lim->vMax,
+                   lim->aMax, lim->dMax, lim->jMax, lim->sample}))
+        return XR_MC_INVALID_PARAM;
     const double V = lim->vMax, J = lim->jMax;
     const double vCap = V * kMcLimitFactor;
     const double bA = start->a * start->a / (2.0 * J);

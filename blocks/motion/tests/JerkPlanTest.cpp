@@ -1,12 +1,14 @@
 // Jerk-limited point-to-point planner: the known plans, the reduction of states beyond the
-// limits, invariants over a seeded corpus, and the time-optimality of rest-to-rest moves
-// against the closed-form minimum.
+// limits, invariants over seeded corpora, the time-optimality of rest-to-rest moves against
+// the closed-form minimum, and the refusal of numbers that are not finite by every planner
+// entry.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <map>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -491,6 +493,85 @@ TEST(PlanJerkLimited, ShortPhasesKeepTheirBreakpoints)
         EXPECT_NEAR(end.s, c.e.s, 1e-9) << plancheck::ListText(out);
         EXPECT_NEAR(end.v, c.e.v, 1e-9) << plancheck::ListText(out);
         EXPECT_NEAR(out.seg[out.count - 1].val, c.e.a, 1e-9) << plancheck::ListText(out);
+    }
+}
+
+// Every planner entry refuses an input that is not a finite number (NaN, +inf or -inf in
+// any field it reads): -700 with an empty list, DBL_MAX with no phases from the velocity
+// change, and the reduction leaves its state as it was. A target at +inf once gave result 0
+// with breakpoints at t = inf. A jerk or a period that is not positive is refused by the
+// jerk-limited planner as well (its plans had zero or negative durations).
+TEST(PlannerEntries, RefuseNumbersThatAreNotFinite)
+{
+    struct Inputs {
+        McSva s{0, 0.2, 0.1}, e{3, 0, 0};
+        McLimits lim = Lim(1, 1, 1, 10);
+    };
+    enum : unsigned { kPlan = 1, kSolve = 2, kTrapezoid = 4, kVelChange = 8, kReduce = 16 };
+    const unsigned all = kPlan | kSolve | kTrapezoid | kVelChange | kReduce;
+    const struct Field {
+        const char* name;
+        double& (*at)(Inputs&);
+        unsigned readBy;
+    } fields[] = {
+        {"start s", [](Inputs& x) -> double& { return x.s.s; }, kPlan | kSolve | kTrapezoid | kReduce},
+        {"start v", [](Inputs& x) -> double& { return x.s.v; }, all},
+        {"start a", [](Inputs& x) -> double& { return x.s.a; }, kPlan | kSolve | kVelChange | kReduce},
+        {"target s", [](Inputs& x) -> double& { return x.e.s; }, kPlan | kSolve | kTrapezoid},
+        {"target v", [](Inputs& x) -> double& { return x.e.v; }, kPlan | kSolve | kTrapezoid | kVelChange},
+        {"target a", [](Inputs& x) -> double& { return x.e.a; }, kPlan | kSolve | kVelChange},
+        {"posRange", [](Inputs& x) -> double& { return x.lim.posRange; }, kPlan | kSolve | kTrapezoid},
+        {"vMax", [](Inputs& x) -> double& { return x.lim.vMax; }, all},
+        {"aMax", [](Inputs& x) -> double& { return x.lim.aMax; }, all},
+        {"dMax", [](Inputs& x) -> double& { return x.lim.dMax; }, all},
+        {"jMax", [](Inputs& x) -> double& { return x.lim.jMax; }, kPlan | kSolve | kVelChange | kReduce},
+        {"sample", [](Inputs& x) -> double& { return x.lim.sample; }, kPlan | kSolve | kVelChange},
+    };
+    for (const Field& f : fields) {
+        for (const double bad : {NAN, INFINITY, -INFINITY}) {
+            SCOPED_TRACE(testing::Message() << f.name << " = " << bad);
+            Inputs x;
+            f.at(x) = bad;
+            McSegList out{};
+            out.count = 3;
+            if (f.readBy & kPlan) {
+                EXPECT_EQ(mcPlanJerkLimited(&x.s, &x.e, &x.lim, &out), XR_MC_INVALID_PARAM);
+                EXPECT_EQ(out.count, 0);
+            }
+            if (f.readBy & kSolve) {
+                EXPECT_EQ(mcSolveStateToState(&x.s, &x.e, &x.lim, &out), XR_MC_INVALID_PARAM);
+                EXPECT_EQ(out.count, 0);
+            }
+            if (f.readBy & kTrapezoid) {
+                EXPECT_EQ(mcPlanTrapezoid(x.e.s - x.s.s, x.s.v, x.e.v, &x.lim, &out), XR_MC_INVALID_PARAM);
+                EXPECT_EQ(out.count, 0);
+            }
+            if (f.readBy & kVelChange) {
+                double peak = -1.0;
+                out.count = 3;
+                EXPECT_EQ(mcVelChangeTime(x.s.v, x.e.v, x.s.a, x.e.a, &x.lim, &out, &peak), kMcNever);
+                EXPECT_EQ(out.count, 0);
+                EXPECT_EQ(peak, -1.0);
+            }
+            if (f.readBy & kReduce) {
+                McSva st = x.s;
+                out.count = 0;
+                EXPECT_EQ(mcReduceAcc(&st, &x.lim, &out), XR_MC_INVALID_PARAM);
+                EXPECT_EQ(mcReduceAccBackward(&st, &x.lim, &out), XR_MC_INVALID_PARAM);
+                EXPECT_EQ(out.count, 0);
+                EXPECT_EQ(0, memcmp(&st, &x.s, sizeof st));
+            }
+        }
+    }
+    // The jerk limit must be in force for the jerk-limited planner.
+    for (const auto& [J, Ts] : {std::pair{0.0, 0.001}, std::pair{-10.0, 0.001}, std::pair{10.0, 0.0},
+                                std::pair{10.0, -0.001}}) {
+        SCOPED_TRACE(testing::Message() << "J " << J << " Ts " << Ts);
+        const Inputs x;
+        const McLimits lim = Lim(1, 1, 1, J, Ts);
+        McSegList out{};
+        EXPECT_EQ(mcPlanJerkLimited(&x.s, &x.e, &lim, &out), XR_MC_INVALID_PARAM);
+        EXPECT_EQ(out.count, 0);
     }
 }
 

@@ -53,8 +53,8 @@ TEST(SolveStateToState, KnownProfiles)
         {"target beyond -V traced back", {0, 0, -2}, {5, -0.9, 2}, Lim(1, 2, 2, 10), XR_MC_OUT_OF_RANGE, {}, 0},
         {"target beyond V traced back", {0, 0, 0}, {5, 0.9, -2}, Lim(1, 2, 2, 10), XR_MC_OUT_OF_RANGE, {}, 0},
         {"nothing to do", {1, 0, 0}, {1, 0, 0}, Lim(1, 1, 1, 10), XR_MC_FAILURE, {}, 0},
-        // A candidate whose sum is not a number never wins.
-        {"NaN target", {0, 0, 0}, {NAN, 0, 0}, Lim(1, 1, 1, 10), XR_MC_FAILURE, {}, 0},
+        // Numbers that are not finite are refused before anything is solved.
+        {"NaN target", {0, 0, 0}, {NAN, 0, 0}, Lim(1, 1, 1, 10), XR_MC_INVALID_PARAM, {}, 0},
     };
     for (const SolveCase& c : cases) {
         SCOPED_TRACE(c.name);
