@@ -237,8 +237,9 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
     out->count = 0;
     out->seg[0] = McSeg{0.0, 0.0};
     const double V = lim.vMax, A = lim.aMax, D = lim.dMax;
-    // The jerk limit must be in force (callers plan without one with mcPlanTrapezoid): a
-    // jerk or a period that is not positive made plans of zero or negative durations.
+    // Every input a finite number, and the jerk limit in force (callers plan without one
+    // with mcPlanTrapezoid): a jerk or a period that is not positive gave plans that keep
+    // none of the limits.
     if (!McFinite({S.s, S.v, S.a, E.s, E.v, E.a, lim.posRange, V, A, D, lim.jMax, lim.sample}) || !(A > 0.0) ||
         !(D > 0.0) || !(V >= 0.0) || !(lim.jMax > 0.0) || !(lim.sample > 0.0))
         return XR_MC_INVALID_PARAM;

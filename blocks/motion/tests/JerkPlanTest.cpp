@@ -4,13 +4,14 @@
 // entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <map>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PlanCheck.h"
@@ -139,8 +140,10 @@ std::string PlanViolation(const McSva& S, const McSva& E, const McLimits& lim, c
         const long double vz = v + a * tz / 2;  // the speed where the acceleration is zero
         s += v * dt + a * dt * dt / 2 + j * dt * dt * dt / 6;
         v += a * dt + j * dt * dt / 2;
-        if (std::fabs(static_cast<double>(v)) > vCap || (tz > 0 && tz < dt && std::fabs(static_cast<double>(vz)) > vCap))
-            why << "speed " << static_cast<double>(std::fabs(v) > std::fabs(vz) ? v : vz) << " after " << p.t << "; ";
+        const double top = std::fmax(std::fabs(static_cast<double>(v)),
+                                     tz > 0 && tz < dt ? std::fabs(static_cast<double>(vz)) : 0.0);
+        if (top > vCap)
+            why << "speed " << top << " after " << p.t << "; ";
     }
     if (std::fabs(static_cast<double>(s) - E.s) > kMcTol * lim.posRange)
         why << "end position " << static_cast<double>(s) << "; ";
@@ -455,8 +458,6 @@ TEST(PlanJerkLimited, ShortSolverPhaseKeepsTheEndState)
     EXPECT_NEAR(out.seg[out.count - 1].val, E.a, 1e-12);
 }
 
-
-
 // Every phase of positive duration keeps its breakpoint, also one far below a hundredth of
 // the period, in every plan kind: with J / A = 1e6 the ramps last a microsecond. Left out,
 // the ramp's change of acceleration is spread over the next segment and the plan ends off
@@ -500,7 +501,7 @@ TEST(PlanJerkLimited, ShortPhasesKeepTheirBreakpoints)
 // any field it reads): -700 with an empty list, DBL_MAX with no phases from the velocity
 // change, and the reduction leaves its state as it was. A target at +inf once gave result 0
 // with breakpoints at t = inf. A jerk or a period that is not positive is refused by the
-// jerk-limited planner as well (its plans had zero or negative durations).
+// jerk-limited planner as well (result 0 came with plans that keep none of the limits).
 TEST(PlannerEntries, RefuseNumbersThatAreNotFinite)
 {
     struct Inputs {
