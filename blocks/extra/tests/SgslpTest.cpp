@@ -39,8 +39,9 @@ TEST(Sgslp, ListItems)
     }
 }
 
-// File names: plain relative names under the data directory; the backup takes "~" before the
-// extension. Anything that could leave the directory is refused.
+// File names: plain relative names under the data directory (as the data directory resolves
+// them); the backup takes "~" before the extension. Anything that could leave the directory
+// is refused.
 TEST(Sgslp, FileNames)
 {
     XCHAR saved[XCORE_PATH_SIZE];
@@ -51,10 +52,11 @@ TEST(Sgslp, FileNames)
         const char16_t* path;  // null: refused
         const char16_t* bak;
     } cases[] = {
-        {u"status", u"/data/status.ovs", u"/data/status.~ovs"},
-        {u"cfg.txt", u"/data/cfg.txt", u"/data/cfg.~txt"},
-        {u"sub\\set.v2", u"/data/sub/set.v2", u"/data/sub/set.~v2"},
-        {u"dir.d/plain", u"/data/dir.d/plain.ovs", u"/data/dir.d/plain.~ovs"},
+        {u"status", u"status.ovs", u"status.~ovs"},
+        {u"cfg.txt", u"cfg.txt", u"cfg.~txt"},
+        {u"sub\\set.v2", u"sub/set.v2", u"sub/set.~v2"},
+        {u"dir.d/plain", u"dir.d/plain.ovs", u"dir.d/plain.~ovs"},
+        {u"./status", u"status.ovs", u"status.~ovs"},
         {u"../x", nullptr, nullptr},
         {u"..\\x", nullptr, nullptr},
         {u"a/../../x", nullptr, nullptr},
