@@ -33,7 +33,7 @@ std::atomic<PFN_XCONFIGNOTICE> s_pfnNotice{nullptr};
 
 // The users file, the configuration file and the executable are the runtime's own files:
 // no name a client gives reaches them (platform/OSFile.h).
-const bool s_bOwnPathsAdded = [] {
+[[maybe_unused]] const bool s_bOwnPathsAdded = [] {
     OSAddOwnPath(g_sAuthFilePath);
     OSAddOwnPath(g_sCfgFilePath);
     OSAddOwnPath(g_sOrvCorePath);
