@@ -317,8 +317,9 @@ TEST_F(Silo, OwnFilesAndLinksAreNeverReached)
         ASSERT_EQ(r->Main(), XR_OK);  // the load of a cold start
         EXPECT_TRUE(XPinBool(r.Out(u"E")));
         EXPECT_EQ(XPinDouble(r.Out(u"y")), -1);
-        if (w.own)
+        if (w.own) {
             EXPECT_EQ(XPinLong(r.Out(u"iE")), XR_INVALID_PARAM);
+        }
         Set(r, u"u", 5);
         Set(r, u"SAVE", 1);
         ASSERT_EQ(r->Main(), XR_OK);

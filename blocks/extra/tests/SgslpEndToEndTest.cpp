@@ -216,8 +216,9 @@ TEST_F(SgslpEndToEnd, SaveAndLoadNeverReachOwnFilesOrLinks)
         EXPECT_EQ(Out(m_ps, u"iE"), PARSET_NO_FILE);
         EXPECT_EQ(In(pid1, u"lavg"), 2.5);
         Command(m_ps, u"SAVE", 1);
-        if (c.own)
+        if (c.own) {
             EXPECT_EQ(Out(m_ps, u"iE"), PARSET_NO_CREATE);
+        }
         traps.ExpectUntouched();
     }
     // The linked file's place now holds the block's own file.

@@ -185,8 +185,9 @@ TEST(Sgslp, OwnFilesAndLinksAreNeverReached)
             ASSERT_EQ(r->Main(), XR_OK);
             r.Set(cmd, 0);
             ASSERT_EQ(r->Main(), XR_OK);
-            if (cmd[0] == u'L' || c.refused)
+            if (cmd[0] == u'L' || c.refused) {
                 EXPECT_EQ(r.L(u"iE"), cmd[0] == u'L' ? PARSET_NO_FILE : PARSET_NO_CREATE) << N(cmd);
+            }
         }
         traps.ExpectUntouched();
         EXPECT_FALSE(std::filesystem::exists(traps.Data("link.~ovs")));

@@ -420,8 +420,11 @@ TEST_F(Transfer, RuntimeOwnFilesAreNeverHmiFiles)
         {"BasicLib_T.so", "BasicLib_T.so"},                   // a plug-in
         {"OrvInit.sh", "OrvInit.sh"},                         // the launcher's script
     };
-    for (const Case& k : cases)
-        if (k.plant[0] != 0) ASSERT_TRUE(orvcfg::WriteBytes(cfg + "/" + k.plant, Pattern(30, 22)));
+    for (const Case& k : cases) {
+        if (k.plant[0] != 0) {
+            ASSERT_TRUE(orvcfg::WriteBytes(cfg + "/" + k.plant, Pattern(30, 22)));
+        }
+    }
     // A hard link to the users file under an ordinary name.
     ASSERT_EQ(link((cfg + "/auth.orw").c_str(), (cfg + "/notes.txt").c_str()), 0);
     for (const Case& k : cases) {
