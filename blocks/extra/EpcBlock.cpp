@@ -258,23 +258,33 @@ void EPC::SetFilePaths()
     const int ni = SplitNames(XInText(this, IN_IFNS), names);
     for (int i = 0; i < kFiles; ++i)
         m_aFiles[i].SetPathName(u"");
-    for (int i = 0; i < ni; ++i) {
-        XCHAR path[OS_PATH_SIZE];
-        // The working file's name with its "_" must fit; a name that is refused keeps an empty
-        // path, whose opening fails (-307).
-        if (XDataFilePath(names[i].c_str(), path, OS_PATH_SIZE - 1, true))
-            m_aFiles[i].SetPathName((std::u16string(path) + u"_").c_str());
-    }
+    // A name that is refused keeps an empty name, whose opening fails (-307).
+    std::u16string rel;
+    for (int i = 0; i < ni; ++i)
+        if (XDataFileName(names[i].c_str(), rel, true))
+            m_aFiles[i].SetPathName((rel + u"_").c_str());
     XSetStatLong(this, STAT_IFILES, ni);
     const int no = SplitNames(XInText(this, IN_OFNS), names);
     for (int j = 0; j < kFiles; ++j)
         m_aFiles[kFiles + j].SetPathName(u"");
-    for (int j = 0; j < no; ++j) {
-        XCHAR path[OS_PATH_SIZE];
-        if (XDataFilePath(names[j].c_str(), path, OS_PATH_SIZE - 1, true))
-            m_aFiles[kFiles + j].SetPathName((std::u16string(path) + u"_").c_str());
-    }
+    for (int j = 0; j < no; ++j)
+        if (XDataFileName(names[j].c_str(), rel, true))
+            m_aFiles[kFiles + j].SetPathName((rel + u"_").c_str());
     XSetStatLong(this, STAT_OFILES, no);
+}
+
+bool EPC::OpenWorkFile(OSFile& f, OSFileReadWriteMode nRW, OSFileOpenMode nMode)
+{
+    const std::u16string name(f.GetPathName());
+    return !name.empty() && XOpenDataFile(f, name.c_str(), nRW, nMode);
+}
+
+bool EPC::RenameInDataDir(const std::u16string& from, const std::u16string& to)
+{
+    OSDir dir;
+    OSFile f;
+    return !from.empty() && !to.empty() && dir.Open(g_sDataPath) && f.SetPathName(from.c_str()) &&
+           f.RenameTo(dir, to.c_str());
 }
 
 void EPC::CloseFiles()
@@ -429,12 +439,12 @@ bool EPC::LaunchProgram()
         OSFile& f = m_aFiles[i];
         f.Close();
         const std::u16string target = ProgramName(f);
-        if (target.empty() || !f.RenameTo(target.c_str())) {
+        if (!RenameInDataDir(f.GetPathName(), target)) {
             EPC_TRACE(kTraceFailure, u"EPC: rename input file '%s' failed(code %i)\n", target.c_str(), int(XR_OS_ERROR));
             Fail(XR_OS_ERROR);
             return false;
         }
-        if (!f.Open(OS_FILE_WRITE, OS_OPEN_APPEND)) {
+        if (!OpenWorkFile(f, OS_FILE_WRITE, OS_OPEN_APPEND)) {
             EPC_TRACE(kTraceFailure, u"EPC: open file '%s' failed(code %i)\n", f.GetPathName(), int(XR_FILE_OPEN));
             Fail(XR_FILE_OPEN);
             return false;
@@ -492,12 +502,11 @@ void EPC::ProgramEnded()
         OSFile& f = m_aFiles[kFiles + j];
         f.Close();
         const std::u16string prog = ProgramName(f);
-        OSFile src;
-        if (prog.empty() || !src.SetPathName(prog.c_str()) || !src.RenameTo(f.GetPathName())) {
+        if (!RenameInDataDir(prog, f.GetPathName())) {
             XDPRINT(kTraceFile, u"EPC: rename output file '%s' failed (code %i)\n", prog.c_str(), int(XR_OS_ERROR));
             continue;
         }
-        if (!f.Open(OS_FILE_READ, OS_OPEN_EXISTING))
+        if (!OpenWorkFile(f, OS_FILE_READ, OS_OPEN_EXISTING))
             EPC_TRACE(kTraceFile, u"EPC: open file '%s' failed (code %i)\n", f.GetPathName(), int(XR_FILE_OPEN));
     }
     XSetOutBool(this, OUT_DONE, true);
@@ -521,7 +530,7 @@ XSHORT EPC::Step()
             bool bOk = true;
             const int ni = static_cast<int>(XStatLong(this, STAT_IFILES));
             for (int i = 0; i < ni && i < kFiles && bOk; ++i) {
-                if (m_aFiles[i].GetPathName()[0] == 0 || !m_aFiles[i].Open(OS_FILE_WRITE, OS_OPEN_APPEND)) {
+                if (!OpenWorkFile(m_aFiles[i], OS_FILE_WRITE, OS_OPEN_APPEND)) {
                     EPC_TRACE(kTraceFailure, u"EPC: open file '%s' failed(code %i)\n", m_aFiles[i].GetPathName(),
                               int(XR_FILE_OPEN));
                     Fail(XR_FILE_OPEN);
@@ -533,7 +542,7 @@ XSHORT EPC::Step()
             const int no = static_cast<int>(XStatLong(this, STAT_OFILES));
             for (int j = 0; j < no && j < kFiles; ++j) {
                 OSFile& f = m_aFiles[kFiles + j];
-                if (f.GetPathName()[0] != 0 && !f.Open(OS_FILE_READ, OS_OPEN_EXISTING))
+                if (f.GetPathName()[0] != 0 && !OpenWorkFile(f, OS_FILE_READ, OS_OPEN_EXISTING))
                     EPC_TRACE(kTraceFile, u"EPC: open file '%s' failed (code %i)\n", f.GetPathName(), int(XR_FILE_OPEN));
             }
             XSetStatLong(this, STAT_SAMPLES, 0);

@@ -13,13 +13,15 @@
 // involved. The program runs in a process group of its own in the data directory; RESET and
 // Exit end the whole group and reap the program, so none outlives the block.
 //
-// The exchange files are plain file names (no separator, no "..") in the data directory; the
+// The exchange files are plain file names (no separator, no "..") in the data directory, never
+// a name of the runtime's own files, and no link there is followed (common/XDataPath.h); the
 // block's own working files carry a "_" after the name. Input arrays are read element by
 // element in their own type.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <string>
 
 #include "ExtraLib.h"
 #include "blocks/XBlockClass.h"
@@ -161,7 +163,14 @@ public:
     XLONG WorkerPid() const { return m_pTask != nullptr ? m_pTask->GetPid() : 0; }
 
 private:
+    // The working files' names in the data directory (XDataFileName): the exchange file's
+    // name with "_" after it; empty for a name that is refused.
     void SetFilePaths();
+    // Opens a working file by its name inside the data directory (no link followed): true
+    // when open.
+    static bool OpenWorkFile(OSFile& f, OSFileReadWriteMode nRW, OSFileOpenMode nMode);
+    // Renames the data directory's entry from to to (a link is moved, never followed).
+    static bool RenameInDataDir(const std::u16string& from, const std::u16string& to);
     void SampleData(unsigned flags);
     void ReadOutputLine(int j);
     bool LaunchProgram();   // false: state set to 7
@@ -171,5 +180,5 @@ private:
     void Fail(XLONG errID);
 
     EpcTask* m_pTask = nullptr;
-    OSFile m_aFiles[16];  // 0-7 input files, 8-15 output files
+    OSFile m_aFiles[16];  // 0-7 input files, 8-15 output files (names in the data directory)
 };

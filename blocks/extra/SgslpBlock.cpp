@@ -39,13 +39,13 @@ bool Store(XCHAR* pBuf, const std::u16string& s)
     return true;
 }
 
-// The whole file at sPath: true with its bytes; false when it cannot be opened (or is too
+// The whole data file sName: true with its bytes; false when it cannot be opened (or is too
 // big to be a parameter-set file, *pbTooBig).
-bool ReadWhole(const XCHAR* sPath, std::string& data, bool* pbTooBig)
+bool ReadWhole(const XCHAR* sName, std::string& data, bool* pbTooBig)
 {
     *pbTooBig = false;
     OSFile f;
-    if (sPath[0] == 0 || !f.Open(sPath, OS_FILE_READ, OS_OPEN_EXISTING))
+    if (sName[0] == 0 || !XOpenDataFile(f, sName, OS_FILE_READ, OS_OPEN_EXISTING))
         return false;
     const XLARGE n = f.GetFileSize();
     if (n < 0 || n > kMaxFileSize) {
@@ -88,7 +88,9 @@ bool SGSLP::MakePaths(const XCHAR* pszName, XCHAR* pszPath, XCHAR* pszBakPath)
     const bool bExt = nDot != std::u16string::npos && (nSep == std::u16string::npos || nDot > nSep);
     const std::u16string file = bExt ? name : name + u".ovs";
     const std::u16string bak = bExt ? name.substr(0, nDot) + u".~" + name.substr(nDot + 1) : name + u".~ovs";
-    if (!XDataFilePath(file.c_str(), pszPath, kPathSize) || !XDataFilePath(bak.c_str(), pszBakPath, kPathSize)) {
+    std::u16string relFile, relBak;
+    if (!XDataFileName(file.c_str(), relFile) || !XDataFileName(bak.c_str(), relBak) ||
+        !Store(pszPath, relFile) || !Store(pszBakPath, relBak)) {
         pszPath[0] = pszBakPath[0] = 0;
         return false;
     }
@@ -418,7 +420,7 @@ int SGSLP::SaveParams(int ips)
     std::string old;
     bool bTooBig = false, bHaveBackup = false;
     if (ReadWhole(m_sPath, old, &bTooBig)) {
-        if (!OSAtomicReplace(m_sBakPath, old.data(), static_cast<XLARGE>(old.size()))) {
+        if (!XReplaceDataFile(m_sBakPath, old.data(), static_cast<XLONG>(old.size()))) {
             SGSLP_TRACE(kTraceFile, u"sgslp:SaveParams(): Unexpected Error = %i\n", int(PARSET_NO_BACKUP));
             return Finish(PARSET_NO_BACKUP);
         }
@@ -440,7 +442,7 @@ int SGSLP::SaveParams(int ips)
     ReleaseLock();
     // A save that stopped keeps the file as it was (the backup holds the same).
     if ((code == 0 || code == PARSET_NAME_DIFFERS || code == PARSET_EOF) &&
-        !OSAtomicReplace(m_sPath, out.data(), static_cast<XLARGE>(out.size())))
+        !XReplaceDataFile(m_sPath, out.data(), static_cast<XLONG>(out.size())))
         return Finish(PARSET_NO_CREATE);
     // Warnings leave E0 false.
     const int r = Finish(code);

@@ -6,8 +6,9 @@
 // (1000 ms), one lock held at a time and none between commands.
 //
 // The file is named by fname, a relative name of plain components under the runtime's data
-// directory (".ovs" added when it has no extension); any other name is refused (SAVE 3, LOAD
-// 2). A save first copies the file to its backup (the extension's first letter replaced by
+// directory (".ovs" added when it has no extension), resolved there without following links;
+// any other name, and a name of the runtime's own files, is refused (SAVE 3, LOAD 2)
+// (common/XDataPath.h). A save first copies the file to its backup (the extension's first letter replaced by
 // "~" + the extension: status.~ovs), then replaces the file in one step; a save that stops on
 // an error leaves the file as it was. Items are looked up in the block's own executive.
 #pragma once
@@ -107,8 +108,9 @@ public:
     // pin: 0, -1 (no such item), 9 (no ":") or 10 (blanks only).
     static int GetBlockParNames(const XCHAR* pszList, bool bSingle, int j, std::u16string& block,
                                 std::u16string& pin);
-    // The data file of fname and its backup (".ovs" added without an extension): false for a
-    // refused name or a path that does not fit.
+    // The data file of fname and its backup (".ovs" added without an extension), as names
+    // relative to the data directory (XDataFileName): false for a refused name or one that
+    // does not fit.
     static bool MakePaths(const XCHAR* pszName, XCHAR* pszPath, XCHAR* pszBakPath);
 
     // One pin of list i for set ips: 0, -1 (list not connected), a code below -99, or 12, 13,

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "executive/XLevel.h"
+#include "platform/OSFile.h"
 #include "platform/OSSync.h"
 #include "platform/XFormat.h"
 #include "platform/XPrint.h"
@@ -29,6 +30,15 @@ constexpr XDWORD kPrintSwap = 0x20;
 OSMutex* s_pExecLock = nullptr;
 OSMutex* s_pChangeLock = nullptr;
 std::atomic<PFN_XCONFIGNOTICE> s_pfnNotice{nullptr};
+
+// The users file, the configuration file and the executable are the runtime's own files:
+// no name a client gives reaches them (platform/OSFile.h).
+[[maybe_unused]] const bool s_bOwnPathsAdded = [] {
+    OSAddOwnPath(g_sAuthFilePath);
+    OSAddOwnPath(g_sCfgFilePath);
+    OSAddOwnPath(g_sOrvCorePath);
+    return true;
+}();
 
 void Notice(XSHORT nCode)
 {

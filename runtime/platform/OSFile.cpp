@@ -924,12 +924,23 @@ bool OSDirInfo::SyncParentDir(const XCHAR* sPath)
 
 // ---- OSDir ----
 
-namespace {
-
-// A path component that names the directory itself or its parent, or nothing.
-bool SpecialComponent(const char* s, size_t n) { return n == 0 || (s[0] == '.' && (n == 1 || (n == 2 && s[1] == '.'))); }
-
-}  // namespace
+bool OSIsPlainRelativeName(const XCHAR* s, bool bOneComponent)
+{
+    if (s == nullptr || s[0] == 0) return false;
+    XLONG nStart = 0;
+    for (XLONG i = 0;; ++i) {
+        const XCHAR c = s[i];
+        if (c == u'/' || c == u'\\' || c == 0) {
+            const XLONG n = i - nStart;
+            if (n == 0 || (s[nStart] == u'.' && (n == 1 || (n == 2 && s[nStart + 1] == u'.')))) return false;
+            if (c == 0) return true;
+            if (bOneComponent) return false;
+            nStart = i + 1;
+        } else if (c < 0x20) {
+            return false;
+        }
+    }
+}
 
 OSDir::~OSDir() { Close(); }
 
@@ -957,24 +968,27 @@ bool OSDir::Open(const XCHAR* sPath)
 bool OSDir::OpenBeneath(const XCHAR* sBase, const XCHAR* sRel, XCHAR* sLeaf, XLONG nCap)
 {
     Close();
+    m_bOwn = false;
     char sUtf8[OS_PATH_UTF8_SIZE];
     const XLONG nSep = sRel != nullptr ? OSLastSeparator(sRel) : -1;
-    if (sRel == nullptr || sLeaf == nullptr || !OSPathToUtf8(sRel, sUtf8, sizeof sUtf8) ||
+    if (sLeaf != nullptr && nCap > 0) sLeaf[0] = 0;
+    if (!OSIsPlainRelativeName(sRel) || sLeaf == nullptr || !OSPathToUtf8(sRel, sUtf8, sizeof sUtf8) ||
         xstrcpy(sLeaf, static_cast<size_t>(nCap), sRel + nSep + 1) < 0 || !Open(sBase))
         return false;
     // Every component is entered from the one before it; O_NOFOLLOW refuses a link (ELOOP),
-    // O_DIRECTORY anything that is not a directory.
+    // O_DIRECTORY anything that is not a directory. The runtime's own files and directories
+    // are refused on the way and at the end.
     int nErr = 0;
+    m_bOwn = OSIsOwnDirectory(m_fd);
     char* s = sUtf8;
-    for (;;) {
+    while (!m_bOwn) {
         char* e = strchr(s, '/');
-        const size_t n = e != nullptr ? static_cast<size_t>(e - s) : strlen(s);
-        if (SpecialComponent(s, n)) {
-            nErr = EINVAL;
+        if (e != nullptr) *e = 0;
+        if (OSIsOwnEntry(m_fd, s)) {
+            m_bOwn = true;
             break;
         }
         if (e == nullptr) break;  // the leaf: the caller opens it
-        *e = 0;
         int fd = -1;
         do {
             fd = ::openat(m_fd, s, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -985,12 +999,15 @@ bool OSDir::OpenBeneath(const XCHAR* sBase, const XCHAR* sRel, XCHAR* sLeaf, XLO
         }
         ::close(m_fd);
         m_fd = fd;
+        m_bOwn = OSIsOwnDirectory(m_fd);
         s = e + 1;
     }
+    if (m_bOwn) nErr = EACCES;
     if (nErr != 0) {
         OSLOG(OSLOG_TRACE, u"OSDir::OpenBeneath() '%s' in '%s' refused (errno %i).\n", sRel, sBase, nErr);
         Close();
         sLeaf[0] = 0;
+        errno = nErr;
         return false;
     }
     return true;

@@ -47,12 +47,17 @@ public:
 
     // Opens the directory at sPath ("" is the current directory).
     bool Open(const XCHAR* sPath);
-    // Opens the directory that holds sRel inside the directory sBase: every directory
-    // component of sRel ('/' or '\' between them) is entered without following a symbolic
-    // link, so the directory held never lies outside sBase. The last component goes to sLeaf
-    // (nCap units). False, and nothing held, for a component that is missing, not a
-    // directory, a link, empty, "." or "..", and for a leaf that is empty, "." or "..".
+    // Opens the directory that holds sRel inside the directory sBase: the resolution of
+    // every name a client gives (HMI transfers, data files of blocks). sRel must be a plain
+    // relative name (OSIsPlainRelativeName); every directory component of it is entered
+    // without following a symbolic link, so the directory held never lies outside sBase. The
+    // last component goes to sLeaf (nCap units). False, and nothing held, for a name that is
+    // not plain, a component that is missing, not a directory or a link, and when sBase, a
+    // component or the leaf is one of the runtime's own files or directories
+    // (OSIsOwnFileBeneath; RefusedOwn is true then).
     bool OpenBeneath(const XCHAR* sBase, const XCHAR* sRel, XCHAR* sLeaf, XLONG nCap);
+    // True when the last OpenBeneath refused a runtime's own file or directory.
+    bool RefusedOwn() const { return m_bOwn; }
     void Close();
     // Flushes the directory's entries to storage.
     bool Sync();
@@ -62,6 +67,7 @@ public:
 
 private:
     int m_fd = -1;
+    bool m_bOwn = false;
 };
 
 // A file named by a path, with positioned reads and writes and name operations.
@@ -265,6 +271,30 @@ ORV_API void* newPerm(XDWORD nSize);
 ORV_API void deletePerm(void* p);
 
 }  // extern "C"
+
+// A name that a client gives for a file inside a directory: relative, made of plain
+// components ('/' or '\' between them), none empty, "." or "..", and no control character;
+// with bOneComponent a single component. Such a name cannot leave the directory it is
+// resolved in by itself; OSDir::OpenBeneath keeps links from leading it out.
+ORV_API bool OSIsPlainRelativeName(const XCHAR* sName, bool bOneComponent = false);
+
+// The runtime's own files, which no name a client gives reaches, neither to read nor to write:
+// - the files at the registered paths (OSAddOwnPath: the users file, the configuration file
+//   and the executable), matched by directory and name, and when they exist also as files
+//   (a hard link to one is refused too);
+// - the log file, at the path its name resolves to now;
+// - the settings store's directory: it is never entered, nor used as the base;
+// - by name in any directory (ASCII case ignored): configurations (*.orv), users files
+//   (*.orw), archive files (*.ora), shared libraries (*.so: the runtime library and its
+//   plug-ins), the launcher OrvInit and its script OrvInit.sh, the WinCon driver's logs
+//   (WcnWDlog.txt, WcnWD~lo.txt), and the runtime's temporary files ("ORV<n>.TMP", and
+//   ".<name>.tmp" with six characters after it for an own <name>).
+// OSIsOwnFileBeneath: true when OSDir::OpenBeneath refuses sRel inside sBase because a
+// component of it or its leaf is one of them.
+ORV_API bool OSIsOwnFileBeneath(const XCHAR* sBase, const XCHAR* sRel);
+// Registers a path buffer of the runtime (read at every check, so it may change; the
+// buffer outlives the process's use of files). At most eight.
+ORV_API void OSAddOwnPath(const XCHAR* psPath);
 
 struct _OSDT;
 

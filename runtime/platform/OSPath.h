@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/XTypes.h"
 
@@ -26,3 +27,15 @@ XCHAR OSAnsiToChar(unsigned char b);
 
 // Replaces the file at sPath (UTF-8) atomically; 0 or the errno of the failed step.
 int OSAtomicReplaceUtf8(const char* sPath, const void* pData, size_t nSize);
+
+// The settings store's directory (UTF-8); false when no directory can be named.
+bool OSSettingsDir(std::string& sDir);
+
+// The log file's path as it resolves now (UTF-8, under the print lock); false when no log
+// file is named.
+bool OSLogFilePath(char* sPath, size_t nSize);
+
+// The checks of OSIsOwnFileBeneath (OSOwnFiles.cpp): the entry sName (UTF-8) of the open
+// directory hDir, and the open directory hDir itself.
+bool OSIsOwnEntry(int hDir, const char* sName);
+bool OSIsOwnDirectory(int hDir);

@@ -63,8 +63,9 @@ XLONG ErrnoResult(int nErr)
     }
 }
 
-// The settings directory (UTF-8); false when no directory can be named.
-bool RootDir(std::string& sRoot)
+}  // namespace
+
+bool OSSettingsDir(std::string& sRoot)
 {
     const char* s = getenv("ORV_SETTINGS_DIR");
     if (s != nullptr && s[0] != 0) {
@@ -92,6 +93,8 @@ bool RootDir(std::string& sRoot)
     sRoot = sHome + "/.config/orv";
     return true;
 }
+
+namespace {
 
 // Creates the directory and its missing parents (mode 0700); 0 or an errno.
 int MakeDirs(const std::string& sDir)
@@ -428,7 +431,7 @@ XLONG HivePaths(OSRegHive nHive, std::string& sDir, std::string& sFile, std::str
 {
     const char* sName = HiveName(nHive);
     if (sName == nullptr) return OS_REG_INVALID_PARAM;
-    if (!RootDir(sDir)) return OS_REG_IO_ERROR;
+    if (!OSSettingsDir(sDir)) return OS_REG_IO_ERROR;
     sFile = sDir + "/" + sName + ".txt";
     sLock = sDir + "/" + sName + ".lock";
     return OS_REG_OK;
@@ -649,7 +652,7 @@ XLONG OSRegLockInstance(const char* sName, XLONG* pnHolder)
             return OS_REG_INVALID_PARAM;
     }
     std::string sDir;
-    if (!RootDir(sDir)) return OS_REG_IO_ERROR;
+    if (!OSSettingsDir(sDir)) return OS_REG_IO_ERROR;
     std::lock_guard<std::mutex> guard(s_Lock);
     const std::string sFile = sDir + "/" + sName + ".lock";
     if (s_sHeld == sFile) return OS_REG_OK;

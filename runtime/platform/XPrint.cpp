@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/OSLog.h"
+#include "platform/OSPath.h"
 #include "platform/OSSync.h"
 #include "platform/OSSettings.h"
 #include "platform/XResult.h"
@@ -284,6 +285,16 @@ XLogArchiveWriter SetLogArchiveWriter(XLogArchiveWriter pfnWriter)
     if (bLocked)
         lock.Give();
     return pfnOld;
+}
+
+bool OSLogFilePath(char* sPath, size_t nSize)
+{
+    OSMutex& lock = PrintLock();
+    const bool bLocked = lock.Take(OS_INFINITE);
+    const bool bOk = ResolveLogFileName(sPath, nSize);
+    if (bLocked)
+        lock.Give();
+    return bOk;
 }
 
 void SetLogBaseDir(const XCHAR* sDir)

@@ -334,9 +334,10 @@ public:
     // swapped in as its flags ask. Frees the descriptor, releases the executives' lock.
     XSHORT OnDnUploadFinished() override;
     // Replaces the descriptor's name by the target path of its file kind: a plain relative
-    // name under the HMI directory, or the users file. False (name kept) for any other kind
-    // or a name that could leave the HMI directory.
-    bool PathToTargetPath();
+    // name under the HMI directory, or the users file: 0. The name is kept and the result is
+    // -106 for any other kind or a name that could leave the HMI directory, -118 for a name
+    // of the runtime's own files (OSIsOwnFileBeneath).
+    XSHORT PathToTargetPath();
 
 private:
     XSHORT Gate(const DCmdRow* pRow, XWORD wCode) const;

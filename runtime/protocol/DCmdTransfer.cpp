@@ -18,26 +18,6 @@ namespace {
 constexpr XDWORD kPrintErr = 0x100;
 constexpr XDWORD kPrintInfo = 0x400;
 
-// A client's file name: relative, made of plain components ('/' or '\' between them), none
-// empty, "." or "..", so that it cannot leave the directory it is resolved in.
-bool PlainRelativeName(const XCHAR* s)
-{
-    if (s == nullptr || s[0] == 0) return false;
-    XLONG nStart = 0;
-    for (XLONG i = 0;; ++i) {
-        const XCHAR c = s[i];
-        if (c == u'/' || c == u'\\' || c == 0) {
-            const XLONG n = i - nStart;
-            if (n == 0) return false;
-            if (s[nStart] == u'.' && (n == 1 || (n == 2 && s[nStart + 1] == u'.'))) return false;
-            if (c == 0) return true;
-            nStart = i + 1;
-        } else if (c < 0x20) {
-            return false;
-        }
-    }
-}
-
 DFileStream* FileStm(DXdgStream* s) { return static_cast<DFileStream*>(s); }
 
 }  // namespace
@@ -132,35 +112,39 @@ XSHORT DCmdIntpBase::RunTransfer(XSHORT r, XSHORT* pnCmdResult)
 
 // ---- Handlers ---------------------------------------------------------------------------
 
-bool DCmdInterpreter::PathToTargetPath()
+XSHORT DCmdInterpreter::PathToTargetPath()
 {
     XCHAR sPath[OS_PATH_SIZE];
     const XCHAR* sBase = nullptr;
     switch (m_DnUpLd.wFlags & XDNUP_FILE_KIND_MASK) {
     case XDNUP_FILE_HMI: {
-        // The name stays relative: the transfer resolves it inside the HMI directory and
-        // follows no link there.
+        // The name stays relative: the transfer resolves it inside the HMI directory, follows
+        // no link there and never reaches the runtime's own files.
         const XCHAR* sName = m_DnUpLd.sLocalName;
-        if (g_sHmiPath[0] == 0 || !PlainRelativeName(sName)) return false;
-        if (xstrcpy(sPath, OS_PATH_SIZE, sName) < 0) return false;
+        if (g_sHmiPath[0] == 0 || !OSIsPlainRelativeName(sName)) return XR_INVALID_PARAM;
+        if (xstrcpy(sPath, OS_PATH_SIZE, sName) < 0) return XR_INVALID_PARAM;
         for (XLONG i = 0; sPath[i] != 0; ++i)
             if (sPath[i] == u'\\') sPath[i] = u'/';
+        if (OSIsOwnFileBeneath(g_sHmiPath, sPath)) {
+            XDPRINT(kPrintErr, u"HMI file '%s' refused: a file of the runtime itself.\n", sPath);
+            return XR_ACCESS_DENIED;
+        }
         sBase = g_sHmiPath;
         break;
     }
     case XDNUP_FILE_AUTH:
-        if (g_sAuthFilePath[0] == 0) return false;
+        if (g_sAuthFilePath[0] == 0) return XR_INVALID_PARAM;
         xstrcpy(sPath, OS_PATH_SIZE, g_sAuthFilePath);
         break;
     default:
-        return false;
+        return XR_INVALID_PARAM;
     }
     XCHAR* sNew = newstr(sPath);
-    if (sNew == nullptr) return false;
+    if (sNew == nullptr) return XR_NO_MEMORY;
     deletestr(m_DnUpLd.sLocalName);
     m_DnUpLd.sLocalName = sNew;
     m_DnUpLd.sBaseDir = sBase;
-    return true;
+    return 0;
 }
 
 XSHORT DCmdInterpreter::ReadDnUpLd()
@@ -220,10 +204,8 @@ XSHORT DCmdInterpreter::IntpDownload(const DCmdRow&)
             m_DnUpLd.ppExec = &g_pAltExec;
             break;
         case XDNUP_DOWNLOAD_FILE: {
-            if (!PathToTargetPath()) {
-                r = XR_INVALID_PARAM;
-                break;
-            }
+            r = PathToTargetPath();
+            if (r != 0) break;
             // The target stays untouched until the transfer succeeded: only check that a new
             // file can be made beside it.
             GFileReplacement probe;
@@ -284,10 +266,8 @@ XSHORT DCmdInterpreter::IntpUpload(const DCmdRow&)
                 r = XR_ACCESS_DENIED;
                 break;
             }
-            if (!PathToTargetPath()) {
-                r = XR_INVALID_PARAM;
-                break;
-            }
+            r = PathToTargetPath();
+            if (r != 0) break;
             if (nKind == (XDNUP_UPLOAD_DIR | XDNUP_SERVER)) break;  // the file hook refuses it
             // The reply carries the file's real time and size.
             _OSDT dt{};

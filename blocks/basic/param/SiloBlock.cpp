@@ -21,19 +21,14 @@ XLONG LastError() { return errno != 0 ? errno : EIO; }
 
 }  // namespace
 
-bool SILO::MakeFilePath(const XCHAR* pszName, XCHAR* pszPath, int nSize)
-{
-    return XDataFilePath(pszName, pszPath, nSize);
-}
-
 XLONG SILO::Load(const XCHAR* pszName, double* pValue, bool* pbScanned)
 {
-    XCHAR path[256];
-    if (!MakeFilePath(pszName, path, 256))
+    std::u16string name;
+    if (!XDataFileName(pszName, name))
         return XR_INVALID_PARAM;
-    OSFile f(path);
+    OSFile f;
     errno = 0;
-    if (!f.Open(OS_FILE_READ, OS_OPEN_EXISTING))
+    if (!XOpenDataFile(f, name.c_str(), OS_FILE_READ, OS_OPEN_EXISTING))
         return LastError();
     char text[kTextMax + 1] = {};
     XLONG n = 0;
@@ -56,14 +51,14 @@ XLONG SILO::Load(const XCHAR* pszName, double* pValue, bool* pbScanned)
 
 XLONG SILO::Save(const XCHAR* pszName, double v)
 {
-    XCHAR path[256];
-    if (!MakeFilePath(pszName, path, 256))
+    std::u16string name;
+    if (!XDataFileName(pszName, name))
         return XR_INVALID_PARAM;
     // "%lg": six significant digits, in the C locale whatever the process's locale.
     char text[kTextMax + 1];
     const auto r = std::to_chars(text, text + kTextMax, v, std::chars_format::general, 6);
     errno = 0;
-    if (!OSAtomicReplace(path, text, r.ptr - text))
+    if (!XReplaceDataFile(name.c_str(), text, static_cast<XLONG>(r.ptr - text)))
         return LastError();
     return 0;
 }

@@ -4,9 +4,11 @@
 //
 // The file name comes from a parameter that clients can write: it must be a relative name of
 // plain components ("/" or "\" between them, no "..", no drive, no leading separator), joined
-// under the data directory within 255 characters; any other name is refused (E, iE -106) and
-// nothing is opened. A save replaces the file in one step (a temporary file flushed to storage
-// and renamed over the old one), so a crash or power cut during it leaves the old value.
+// under the data directory within 255 characters and resolved there without following links;
+// any other name, and a name of the runtime's own files, is refused (E, iE -106) and nothing is
+// opened (common/XDataPath.h). A save replaces the file in one step (a temporary file flushed
+// to storage and renamed over the old one), so a crash or power cut during it leaves the old
+// value.
 #pragma once
 
 #include "../BasicLib.h"
@@ -32,10 +34,6 @@ public:
                             IN_CLF = XPin(kIn, u"CLF"), IN_YERR = XPin(kIn, u"yerr");
     static constexpr XSHORT OUT_Y = XPin(kOut, u"y"), OUT_E = XPin(kOut, u"E"), OUT_IE = XPin(kOut, u"iE"),
                             STAT_STATUS = XPin(kStat, u"status");
-
-    // The file's path for the name into path (size characters): true, or false for a name
-    // that is not a plain relative name or does not fit.
-    static bool MakeFilePath(const XCHAR* pszName, XCHAR* pszPath, int nSize);
 
     XSHORT Start(XBYTE bWarm);
     XSHORT Step();

@@ -3,15 +3,16 @@
 // members; the arrays `ptype` and `ph` only show them.
 //
 // File names come from inputs that clients can write: they are plain relative names under
-// the data directory (SILO::MakeFilePath); any other name is not opened.
+// the data directory, resolved there without following links and never naming the runtime's
+// own files (common/XDataPath.h); any other name is not opened.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "../param/SiloBlock.h"
 #include "OrvLang.h"
 #include "OrvTextFile.h"
+#include "common/XDataPath.h"
 #include "platform/OSSocket.h"
 #include "platform/XPrint.h"
 
@@ -92,12 +93,12 @@ XSHORT ORVLANG::OpenFileSlot(XLONG nMode, XSHORT nSlot)
     } else {
         name = u"orvlang.dat";
     }
-    XCHAR path[256];
-    if (!SILO::MakeFilePath(name.c_str(), path, 256))
+    std::u16string rel;
+    if (!XDataFileName(name.c_str(), rel))
         return XR_FILE_OPEN;
     OSFile& f = m_aFiles[nSlot];
     f.Close();
-    if (!f.SetPathName(path) || !f.Open(OS_FILE_READWRITE, OS_OPEN_ALWAYS))
+    if (!XOpenDataFile(f, rel.c_str(), OS_FILE_READWRITE, OS_OPEN_ALWAYS))
         return XR_FILE_OPEN;
     return XR_OK;
 }

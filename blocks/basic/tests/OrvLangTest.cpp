@@ -16,6 +16,7 @@
 
 #include "ArcTestKit.h"
 #include "BasicHarness.h"
+#include "DataDirTraps.h"
 #include "executive/XCore.h"
 #include "platform/OSSerial.h"
 #include "platform/OSSocket.h"
@@ -410,6 +411,40 @@ TEST_F(OrvFiles, FileNamesAndRefusals)
         }
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), c.file ? 1 : 0);
         EXPECT_EQ(b->Exit(), XR_OK);
+    }
+}
+
+// In a data directory that is the configuration's directory, a program opens none of the
+// runtime's own files, whatever the name source, and links planted there lead nowhere: a
+// linked file is not opened, a linked directory not entered, so the byte the program writes
+// lands in none of them and nothing appears outside.
+TEST_F(OrvFiles, OwnFilesAndLinksAreNeverOpened)
+{
+    datatraps::TrapDir traps("secret");
+    traps.PlantFileLink("link.dat");
+    traps.PlantFileLink("prog.dat");
+    struct Name {
+        int mode;
+        const char16_t* fname;
+        const char16_t* srcname;
+    };
+    const Name cases[] = {
+        {0, u"auth.orw", u"x.stl"},     {0, u"exec.orv", u"x.stl"},    {0, u"plant.orv", u"x.stl"},
+        {0, u"logfile.txt", u"x.stl"},  {0, u"BasicLib_T.so", u"x.stl"}, {0, u"link.dat", u"x.stl"},
+        {0, u"ldir/secret", u"x.stl"},  {0, u"ldir/new.dat", u"x.stl"}, {2, u"a.dat", u"prog.stl"},
+        {2, u"a.dat", u"ldir/x"},
+    };
+    for (const Name& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + libtest::N(c.fname) + " " + libtest::N(c.srcname));
+        OrvRig b(std::string(kEntries) + "init: ret; exit: ret; par: ret; main: open " + std::to_string(c.mode) +
+                 "; st 10; pushk 65; st 20; pushk 1; pushk 20; ld 10; write; st 11; ret");
+        b.R().WriteText(u"fname", c.fname);
+        b.R().WriteText(u"srcname", c.srcname);
+        ASSERT_EQ(b->Init(0), XR_OK);
+        EXPECT_EQ(b->Main(), XR_INVALID_PARAM);  // the write to the refused handle ends the run
+        EXPECT_EQ(b.S(10).L(), XR_INVALID_PARAM);
+        EXPECT_EQ(b->Exit(), XR_OK);
+        traps.ExpectUntouched();
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "ArcTestKit.h"
 #include "BasicHarness.h"
+#include "DataDirTraps.h"
 #include "common/XLibPins.h"
 #include "executive/XCore.h"
 #include "platform/XResult.h"
@@ -291,6 +292,43 @@ TEST_F(Silo, FileNamesOutsideTheDataDirectoryAreRefused)
     EXPECT_EQ(n->Main(), XR_FALSE);
     EXPECT_TRUE(XPinBool(n.Out(u"E")));
     EXPECT_EQ(XPinLong(n.Out(u"iE")), 0);
+}
+
+// In a data directory that is the configuration's directory, SILO neither loads nor saves the
+// runtime's own files (-106), and links planted there lead nowhere: a linked file is not read,
+// and a save through a linked directory creates nothing outside.
+TEST_F(Silo, OwnFilesAndLinksAreNeverReached)
+{
+    datatraps::TrapDir traps("42");
+    traps.PlantFileLink("link.txt");
+    struct Row {
+        const XCHAR* name;
+        bool own;
+    };
+    const Row rows[] = {{u"auth.orw", true},  {u"exec.orv", true},      {u"PLANT.ORV", true},
+                        {u"logfile.txt", true}, {u"BasicLib_T.so", true}, {u"link.txt", false},
+                        {u"ldir/secret", false}, {u"ldir/new.txt", false}};
+    for (const Row& w : rows) {
+        SCOPED_TRACE(N(w.name));
+        Rig r(u"SILO");
+        r.WriteText(u"fname", w.name);
+        Set(r, u"yerr", -1);
+        ASSERT_EQ(r->Init(0), XR_OK);
+        ASSERT_EQ(r->Main(), XR_OK);  // the load of a cold start
+        EXPECT_TRUE(XPinBool(r.Out(u"E")));
+        EXPECT_EQ(XPinDouble(r.Out(u"y")), -1);
+        if (w.own) {
+            EXPECT_EQ(XPinLong(r.Out(u"iE")), XR_INVALID_PARAM);
+        }
+        Set(r, u"u", 5);
+        Set(r, u"SAVE", 1);
+        ASSERT_EQ(r->Main(), XR_OK);
+        if (w.own) {
+            EXPECT_TRUE(XPinBool(r.Out(u"E")));
+            EXPECT_EQ(XPinLong(r.Out(u"iE")), XR_INVALID_PARAM);
+        }
+        traps.ExpectUntouched();
+    }
 }
 
 // A process saving on every tick is killed at an arbitrary point: the file always holds one

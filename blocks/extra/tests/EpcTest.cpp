@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "DataDirTraps.h"
 #include "EpcBlock.h"
 #include "ExtraHarness.h"
 #include "executive/XCore.h"
@@ -356,6 +357,51 @@ TEST_F(EpcTest, Refusals)
     R().WriteText(u"ifns", u"a;b;c;d;e;f;g;h;i;j");
     ASSERT_EQ(R()->Init(0), XR_OK);
     EXPECT_EQ(R().SL(u"ifiles"), 8);
+}
+
+// In a data directory that is the configuration's directory, the exchange files never name
+// the runtime's own files: an input file is not handed over in place of one, an output file
+// is not taken over from one. Links planted there lead nowhere: a linked working file is not
+// appended to, a linked output file is not read.
+TEST_F(EpcTest, OwnFilesAndLinksAreNeverReached)
+{
+    datatraps::TrapDir traps("7 8 9\r\n");
+    traps.PlantFileLink("lnk_");
+    traps.PlantFileLink("out");
+    struct {
+        const char* what;
+        const char16_t* ifns;
+        const char16_t* ofns;
+        XSHORT errID;
+    } cases[] = {
+        {"users file as input", u"auth.orw", u"w", XR_FILE_OPEN},
+        {"configuration as input", u"v;exec.orv", u"w", XR_FILE_OPEN},
+        {"configuration as output", u"v", u"exec.orv", 0},
+        {"log file as output", u"v", u"logfile.txt", 0},
+        {"linked working file", u"lnk", u"w", XR_FILE_OPEN},
+        {"linked output file", u"v", u"out", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vec d({1.5, 2});
+        Ref(u"uVec1", d);
+        Ref(u"uVec2", d);
+        Cmd(u"epc_helper exit 0");
+        R().WriteText(u"ifns", c.ifns);
+        R().WriteText(u"ofns", c.ofns);
+        ASSERT_EQ(R()->Init(0), XR_OK);
+        R().Set(u"EXEC", 1);
+        Step();
+        EXPECT_EQ(ErrID(), c.errID);
+        if (c.errID == 0) {
+            RunToEnd();
+            EXPECT_EQ(R().L(u"res"), 0);
+            EXPECT_EQ(Out1(0), 0);  // nothing read from a file the block must not take
+        }
+        R().Set(u"EXEC", 0);
+        (*m_rig)->Exit();
+        traps.ExpectUntouched();
+    }
 }
 
 // RESET while the program runs ends its whole process group and reaps it; Exit does the same.

@@ -12,6 +12,7 @@
 
 #include "ConfigBuilder.h"
 #include "ConfigRig.h"
+#include "DataDirTraps.h"
 #include "ParSetFile.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
@@ -184,6 +185,46 @@ TEST_F(SgslpEndToEnd, SetGetSaveLoadAcrossTwoTasks)
     Command(m_ps, u"SAVE", 1);
     EXPECT_EQ(Out(m_ps, u"iE"), PARSET_FORMAT);
     EXPECT_EQ(ReadFile(m_dir + "/ps.ovs"), bad);
+}
+
+// With pins to save, as a client that may write fname and SAVE sees it: in a data directory
+// that is the configuration's directory SAVE never overwrites the runtime's own files (3),
+// writes nothing through a linked directory, and replaces a linked file by its own file
+// instead of writing through it; LOAD reads neither.
+TEST_F(SgslpEndToEnd, SaveAndLoadNeverReachOwnFilesOrLinks)
+{
+    datatraps::TrapDir traps("\".PID1:lavg\"\r\n 99\r\n");
+    traps.PlantFileLink("link.ovs");
+    XBlock* pid1 = m_t0->GetBlkAddr(PID1);
+    SetIn(pid1, u"lavg", 2.5);
+    struct {
+        const char16_t* fname;
+        bool own;
+    } cases[] = {{u"auth.orw", true}, {u"exec.orv", true}, {u"logfile.txt", true}, {u"ldir/ps", false},
+                 {u"link", false}};
+    for (const auto& c : cases) {
+        const std::u16string name(c.fname);
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        Text(m_ps, u"fname", c.fname);
+        {
+            OSMutex& lock = m_t0->GetRunLock();
+            lock.Take();
+            m_ps->OnParamChange();
+            lock.Give();
+        }
+        Command(m_ps, u"LOAD", 1);
+        EXPECT_EQ(Out(m_ps, u"iE"), PARSET_NO_FILE);
+        EXPECT_EQ(In(pid1, u"lavg"), 2.5);
+        Command(m_ps, u"SAVE", 1);
+        if (c.own) {
+            EXPECT_EQ(Out(m_ps, u"iE"), PARSET_NO_CREATE);
+        }
+        traps.ExpectUntouched();
+    }
+    // The linked file's place now holds the block's own file.
+    EXPECT_FALSE(std::filesystem::is_symlink(traps.Data("link.ovs")));
+    EXPECT_NE(ReadFile(traps.Data("link.ovs")).find("2.5"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(traps.Data("link.~ovs")));
 }
 
 TEST_F(SgslpEndToEnd, ReadOnlyPinAndLockTimeout)

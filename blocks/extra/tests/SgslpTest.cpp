@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "DataDirTraps.h"
 #include "ExtraHarness.h"
 #include "SgslpBlock.h"
 #include "executive/XCore.h"
@@ -39,8 +40,9 @@ TEST(Sgslp, ListItems)
     }
 }
 
-// File names: plain relative names under the data directory; the backup takes "~" before the
-// extension. Anything that could leave the directory is refused.
+// File names: plain relative names under the data directory (as the data directory resolves
+// them); the backup takes "~" before the extension. Anything that could leave the directory
+// is refused.
 TEST(Sgslp, FileNames)
 {
     XCHAR saved[XCORE_PATH_SIZE];
@@ -51,10 +53,11 @@ TEST(Sgslp, FileNames)
         const char16_t* path;  // null: refused
         const char16_t* bak;
     } cases[] = {
-        {u"status", u"/data/status.ovs", u"/data/status.~ovs"},
-        {u"cfg.txt", u"/data/cfg.txt", u"/data/cfg.~txt"},
-        {u"sub\\set.v2", u"/data/sub/set.v2", u"/data/sub/set.~v2"},
-        {u"dir.d/plain", u"/data/dir.d/plain.ovs", u"/data/dir.d/plain.~ovs"},
+        {u"status", u"status.ovs", u"status.~ovs"},
+        {u"cfg.txt", u"cfg.txt", u"cfg.~txt"},
+        {u"sub\\set.v2", u"sub/set.v2", u"sub/set.~v2"},
+        {u"dir.d/plain", u"dir.d/plain.ovs", u"dir.d/plain.~ovs"},
+        {u"./status", u"status.ovs", u"status.~ovs"},
         {u"../x", nullptr, nullptr},
         {u"..\\x", nullptr, nullptr},
         {u"a/../../x", nullptr, nullptr},
@@ -153,5 +156,40 @@ TEST(Sgslp, CommandsWithoutPins)
         r.Set(c.cmd, 0);
         ASSERT_EQ(r->Main(), XR_OK);  // no edge: the outputs keep the last command's result
         EXPECT_EQ(r.L(u"iE"), c.iE);
+    }
+}
+
+// In a data directory that is the configuration's directory, fname never names the runtime's
+// own files: SAVE does not overwrite them (3) and LOAD does not read them (2). Links planted
+// there lead nowhere: LOAD reads no linked file, SAVE writes through no linked directory and
+// copies no linked file into its backup.
+TEST(Sgslp, OwnFilesAndLinksAreNeverReached)
+{
+    datatraps::TrapDir traps("\"A:x\"\r\n1\r\n");
+    traps.PlantFileLink("link.ovs");
+    struct {
+        const char16_t* fname;
+        bool refused;  // SAVE refused as well
+    } cases[] = {{u"auth.orw", true},      {u"exec.orv", true},  {u"logfile.txt", true}, {u"BasicLib_T.so", true},
+                 {u"ldir/ps", false},      {u"link", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(N(c.fname));
+        ExtraRig r(u"SGSLP");
+        r.Set(u"nps", 1);
+        r.WriteText(u"sc0", u"Nowhere:x");
+        r.WriteText(u"fname", c.fname);
+        r.Set(u"ips0", -1);
+        ASSERT_EQ(r->Init(0), XR_OK);
+        for (const char16_t* cmd : {u"LOAD", u"SAVE"}) {
+            r.Set(cmd, 1);
+            ASSERT_EQ(r->Main(), XR_OK);
+            r.Set(cmd, 0);
+            ASSERT_EQ(r->Main(), XR_OK);
+            if (cmd[0] == u'L' || c.refused) {
+                EXPECT_EQ(r.L(u"iE"), cmd[0] == u'L' ? PARSET_NO_FILE : PARSET_NO_CREATE) << N(cmd);
+            }
+        }
+        traps.ExpectUntouched();
+        EXPECT_FALSE(std::filesystem::exists(traps.Data("link.~ovs")));
     }
 }

@@ -433,6 +433,55 @@ TEST_F(FileFixture, RemoveDirNeverFollowsSymbolicLinks)
     EXPECT_EQ(ReadFile(sOutside + "/precious.txt"), "p");
 }
 
+// The runtime's own files and directories are refused wherever a client's name meets them: as
+// the leaf, as a directory on the way, and the settings store's directory also as the base. A
+// registered path is read at every check, so a path set later counts at once.
+TEST_F(FileFixture, OwnFilesAreRefusedOnTheWayAndAtTheEnd)
+{
+    ASSERT_EQ(mkdir(Path("sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(Path("sub/pack.orv").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(Path("settings").c_str(), 0700), 0);
+    WriteFile(Path("sub/users.dat"), "u");
+    WriteFile(Path("settings/HKLM.txt"), "s");
+    const char* sOldSettings = getenv("ORV_SETTINGS_DIR");
+    const std::string sSavedSettings = sOldSettings != nullptr ? sOldSettings : "";
+    setenv("ORV_SETTINGS_DIR", Path("settings").c_str(), 1);
+    static XCHAR s_sUsers[OS_PATH_SIZE] = {};
+    OSAddOwnPath(s_sUsers);
+    struct Case {
+        const char* sBase;  // under the test's directory ("": the directory itself)
+        const char* sRel;
+        bool bOwn;
+    };
+    const Case aCases[] = {
+        {"", "sub/users.dat", false},          // not registered yet
+        {"", "sub/pack.orv/x.txt", true},      // a directory on the way with an own name
+        {"", "sub/PACK.ORV", true},            // the same as the leaf, in another case
+        {"", "settings/HKLM.txt", true},       // the settings store's directory on the way
+        {"settings", "HKLM.txt", true},        // ... and as the base
+        {"", "sub/missing/x.orv", false},      // stops at the missing directory first
+        {"", "sub/plain.txt", false},
+    };
+    for (const Case& k : aCases) {
+        const std::u16string sBase = Wide(k.sBase[0] != 0 ? Path(k.sBase) : m_sDir);
+        EXPECT_EQ(OSIsOwnFileBeneath(sBase.c_str(), Wide(k.sRel).c_str()), k.bOwn) << k.sBase << " " << k.sRel;
+        OSFile f;
+        if (k.bOwn) {
+            EXPECT_FALSE(f.OpenBeneath(sBase.c_str(), Wide(k.sRel).c_str(), OS_FILE_READ, OS_OPEN_EXISTING)) << k.sRel;
+        }
+    }
+    xstrcpy(s_sUsers, OS_PATH_SIZE, WPath("sub/users.dat").c_str());
+    EXPECT_TRUE(OSIsOwnFileBeneath(Wide(m_sDir).c_str(), u"sub/users.dat"));
+    OSFile f;
+    EXPECT_FALSE(f.OpenBeneath(Wide(m_sDir).c_str(), u"sub/users.dat", OS_FILE_READ, OS_OPEN_EXISTING));
+    s_sUsers[0] = 0;
+    EXPECT_TRUE(f.OpenBeneath(Wide(m_sDir).c_str(), u"sub/users.dat", OS_FILE_READ, OS_OPEN_EXISTING));
+    if (sOldSettings != nullptr)
+        setenv("ORV_SETTINGS_DIR", sSavedSettings.c_str(), 1);
+    else
+        unsetenv("ORV_SETTINGS_DIR");
+}
+
 TEST_F(FileFixture, DirectoryListing)
 {
     WriteFile(Path("a.txt"), "12345");

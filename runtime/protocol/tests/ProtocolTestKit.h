@@ -24,6 +24,7 @@
 #include "protocol/DTcp.h"
 #include "startup/XStartup.h"
 #include "users/GAuth.h"
+#include "users/GUser.h"
 
 namespace protokit {
 
@@ -124,6 +125,26 @@ struct Client {
     DTcpClient relay;
     DCmdGenerator gen;
     bool connected;
+};
+
+// Rights bits a user may carry (not the key, no-password and temporary marks).
+constexpr XDWORD kAllRights = XRIGHT_EXEC_CONTROL | XRIGHT_DOWNLOAD | XRIGHT_UPLOAD | XRIGHT_READ | XRIGHT_WRITE |
+                              XRIGHT_WRITE_FLAGS | XRIGHT_ARC_READ | XRIGHT_ARC_WRITE;
+
+// A client logged in as "op" with the given rights (the users object then demands a login).
+// The test removes the user and restores the users object's mode afterwards.
+struct LoggedIn : Client {
+    explicit LoggedIn(XDWORD dwRights)
+    {
+        g_pAuth->DeleteUser(u"op");
+        GUser u(u"op");
+        u.SetPassword(u"pw");
+        u.AddRights(dwRights);
+        XSHORT n = 1;
+        ok = g_pAuth->AddUser(&u) == 0 && connected && Init(0, &n) == 0 && n == 0 &&
+             gen.Login(&n, u"op", u"pw") == 0 && n == 0;
+    }
+    bool ok = false;
 };
 
 // A value as a Double, read by its path through a session of its own, as an operator's tool

@@ -51,10 +51,6 @@ Bytes Saved(const std::function<XLONG(GMemStream*)>& save)
     return Take(&s, save(&s));
 }
 
-// Rights bits a user may carry (not the key, no-password and temporary marks).
-constexpr XDWORD kAllRights = XRIGHT_EXEC_CONTROL | XRIGHT_DOWNLOAD | XRIGHT_UPLOAD | XRIGHT_READ | XRIGHT_WRITE |
-                              XRIGHT_WRITE_FLAGS | XRIGHT_ARC_READ | XRIGHT_ARC_WRITE;
-
 // A well-formed request for each command that asks for rights (the dispatcher refuses the
 // commands it checks first before the request is read, so any request does for those).
 std::map<XWORD, Bytes> Requests()
@@ -121,21 +117,6 @@ protected:
         g_pAuth->DisableMode(0xFFFFFFFF);
         g_pAuth->EnableMode(XAUTH_DEFAULT_MODE);
     }
-};
-
-// A client logged in as "op" with the given rights (the users object then demands a login).
-struct LoggedIn : Client {
-    explicit LoggedIn(XDWORD dwRights)
-    {
-        g_pAuth->DeleteUser(u"op");
-        GUser u(u"op");
-        u.SetPassword(u"pw");
-        u.AddRights(dwRights);
-        XSHORT n = 1;
-        ok = g_pAuth->AddUser(&u) == 0 && connected && Init(0, &n) == 0 && n == 0 &&
-             gen.Login(&n, u"op", u"pw") == 0 && n == 0;
-    }
-    bool ok = false;
 };
 
 TEST_F(Rights, EveryRowRefusesWithoutItsRightsAndAsksNoMore)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -354,6 +355,128 @@ TEST_F(Transfer, UsersFileIsWrittenButNeverServed)
     EXPECT_EQ(c.gen.UploadFromServer(&n, &d), 0);
     EXPECT_EQ(n, XR_ACCESS_DENIED);
     EXPECT_FALSE(OSFile(U16(Local("auth_up")).c_str()).Exists());
+}
+
+// Without an HMI directory of its own the runtime serves the configuration's directory, where
+// its own files lie. A client that holds every right neither reads nor replaces any of them as
+// an HMI file (-118), whatever case or hard link names it; an ordinary file there still goes
+// both ways.
+TEST_F(Transfer, RuntimeOwnFilesAreNeverHmiFiles)
+{
+    const std::string cfg = s_dir + "/cfg";
+    ASSERT_EQ(mkdir(cfg.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((cfg + "/2026").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((cfg + "/2026/2026-12").c_str(), 0700), 0);
+    XCHAR saved[4][XCORE_PATH_SIZE];
+    XCHAR* globals[4] = {g_sHmiPath, g_sAuthFilePath, g_sCfgFilePath, g_sOrvCorePath};
+    const char* names[4] = {"", "/auth.orw", "/exec.orv", "/OrvCore"};
+    XCHAR savedLog[XLOG_FILE_NAME_SIZE];
+    std::memcpy(savedLog, g_sLogFileName, sizeof savedLog);
+    for (int i = 0; i < 4; ++i) {
+        std::memcpy(saved[i], globals[i], sizeof saved[i]);
+        xstrcpy(globals[i], XCORE_PATH_SIZE, U16(cfg + names[i]).c_str());
+    }
+    xstrcpy(g_sLogFileName, XLOG_FILE_NAME_SIZE, u"\\logfile.txt");
+    SetLogBaseDir(U16(cfg).c_str());
+    struct Restore {
+        std::function<void()> f;
+        ~Restore() { f(); }
+    } restore{[&] {
+        for (int i = 0; i < 4; ++i) std::memcpy(globals[i], saved[i], sizeof saved[i]);
+        std::memcpy(g_sLogFileName, savedLog, sizeof savedLog);
+        SetLogBaseDir(nullptr);
+        g_pAuth->DeleteUser(u"op");
+        g_pAuth->DisableMode(0xFFFFFFFF);
+        g_pAuth->EnableMode(XAUTH_DEFAULT_MODE);
+    }};
+    LoggedIn op(kAllRights);
+    ASSERT_TRUE(op.ok);
+    auto upload = [&](const std::string& remote, XSHORT* pn) {
+        Desc d(XDNUP_UPLOAD_FILE, 100, XDNUP_FILE_HMI, remote, Local("got"));
+        return op.gen.UploadFromServer(pn, &d);
+    };
+    auto download = [&](const std::string& remote, XSHORT* pn) {
+        Desc d(XDNUP_DOWNLOAD_FILE, 100, XDNUP_FILE_HMI, remote, Local("new"));
+        return op.gen.DownloadToServer(pn, &d);
+    };
+    ASSERT_TRUE(orvcfg::WriteBytes(Local("new"), Pattern(50, 21)));
+
+    struct Case {
+        const char* name;   // as the client names it
+        const char* plant;  // the file planted under the name ("": none)
+    };
+    const Case cases[] = {
+        {"auth.orw", "auth.orw"},                             // the users file
+        {"AUTH.ORW", ""},                                     // another case of it
+        {"fresh.orw", ""},                                    // a users file that is not there yet
+        {"exec.orv", "exec.orv"},                             // the configuration
+        {"plant.orv", "plant.orv"},                           // another configuration
+        {".exec.orv.tmpA1b2C3", ".exec.orv.tmpA1b2C3"},       // the temporary file of its save
+        {"ORV12.TMP", "ORV12.TMP"},                           // a temporary file of a replacement
+        {"logfile.txt", "logfile.txt"},                       // the log file
+        {"WcnWDlog.txt", "WcnWDlog.txt"},                     // the WinCon driver's log
+        {"2026/2026-12/2026-12-15_trend.ora", "2026/2026-12/2026-12-15_trend.ora"},  // an archive
+        {"OrvCore", "OrvCore"},                               // the executable
+        {"BasicLib_T.so", "BasicLib_T.so"},                   // a plug-in
+        {"OrvInit.sh", "OrvInit.sh"},                         // the launcher's script
+    };
+    for (const Case& k : cases) {
+        if (k.plant[0] != 0) {
+            ASSERT_TRUE(orvcfg::WriteBytes(cfg + "/" + k.plant, Pattern(30, 22)));
+        }
+    }
+    // A hard link to the users file under an ordinary name.
+    ASSERT_EQ(link((cfg + "/auth.orw").c_str(), (cfg + "/notes.txt").c_str()), 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        XSHORT n = 1;
+        std::remove(Local("got").c_str());
+        EXPECT_EQ(upload(k.name, &n), 0);
+        EXPECT_EQ(n, XR_ACCESS_DENIED);
+        EXPECT_FALSE(OSFile(U16(Local("got")).c_str()).Exists());
+        n = 1;
+        EXPECT_EQ(download(k.name, &n), 0);
+        EXPECT_EQ(n, XR_ACCESS_DENIED);
+        std::vector<uint8_t> got;
+        if (k.plant[0] != 0) {
+            ASSERT_TRUE(orvcfg::ReadBytes(cfg + "/" + k.plant, &got));
+            EXPECT_EQ(got, Pattern(30, 22));
+        } else {
+            EXPECT_FALSE(OSFile(U16(cfg + "/" + k.name).c_str()).Exists());
+        }
+    }
+    XSHORT n = 1;
+    EXPECT_EQ(upload("notes.txt", &n), 0);
+    EXPECT_EQ(n, XR_ACCESS_DENIED);
+    n = 1;
+    EXPECT_EQ(download("notes.txt", &n), 0);
+    EXPECT_EQ(n, XR_ACCESS_DENIED);
+    // Nothing in the settings store's directory either, even where the HMI directory holds it.
+    const std::string settings = getenv("ORV_SETTINGS_DIR");
+    const size_t cut = settings.find_last_of('/');
+    ASSERT_TRUE(orvcfg::WriteBytes(settings + "/probe.txt", Pattern(30, 23)));
+    xstrcpy(g_sHmiPath, XCORE_PATH_SIZE, U16(settings.substr(0, cut)).c_str());
+    const std::string inSettings = settings.substr(cut + 1) + "/probe.txt";
+    n = 1;
+    EXPECT_EQ(upload(inSettings, &n), 0);
+    EXPECT_EQ(n, XR_ACCESS_DENIED);
+    n = 1;
+    EXPECT_EQ(download(inSettings, &n), 0);
+    EXPECT_EQ(n, XR_ACCESS_DENIED);
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(orvcfg::ReadBytes(settings + "/probe.txt", &got));
+    EXPECT_EQ(got, Pattern(30, 23));
+    std::remove((settings + "/probe.txt").c_str());
+    // An ordinary HMI file beside them goes both ways.
+    xstrcpy(g_sHmiPath, XCORE_PATH_SIZE, U16(cfg).c_str());
+    n = 1;
+    EXPECT_EQ(download("panel.htm", &n), 0);
+    EXPECT_EQ(n, 0);
+    n = 1;
+    EXPECT_EQ(upload("panel.htm", &n), 0);
+    EXPECT_EQ(n, 0);
+    ASSERT_TRUE(orvcfg::ReadBytes(Local("got"), &got));
+    EXPECT_EQ(got, Pattern(50, 21));
 }
 
 TEST_F(Transfer, DirectoriesAreNotImplemented)
