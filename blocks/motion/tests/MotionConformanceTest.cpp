@@ -76,6 +76,9 @@ using libtest::ClassRow;
 #define OVERRIDE_OUTS R0(yAxesGroup) "; " B0(Enabled) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID)
 #define OVERRIDE_STAT D0(xv) "; " D0(xa) "; " D0(xj) "; " B0(xEnable)
 #define ACTUAL_ARR "aVal 0000 8100 8 128 -1 -1"
+#define BRAKE_IN(k) AXIS_IN "; " BIT(Execute) "; " k(Deceleration) "; " k(Jerk)
+#define BRAKE_PLAN D0(xsi) "; " D0(xvi) "; " D0(xai) "; " D0(t1) "; " D0(t2) "; " D0(t3) "; "
+#define BRAKE_TAIL E16(errCode) "; " L0(iAct)
 
 const ClassRow kClasses[] = {
     {"OM_Axis", 0x572, 0, -1, "MC_SINGLE",
@@ -121,6 +124,9 @@ const ClassRow kClasses[] = {
      MOVE_HEAD MOVE_LIMS MOVE_TAIL, MOVE_ARRS},
     {"MC_MoveAdditive", 0x583, 0, 37290, "MC_SINGLE", MOVE_IN(Distance), MOVE_OUTS(Done),
      MOVE_HEAD MOVE_LIMS MOVE_TAIL, MOVE_ARRS},
+    {"MC_Halt", 0x589, 0, 37286, "MC_SINGLE", BRAKE_IN(SIG), MOVE_OUTS(Done),
+     BRAKE_PLAN D0(pd) "; " D0(pj) "; " BRAKE_TAIL, "", 0, false, 0xABC2},
+    {"MCP_Halt", 0x58F, 0, 37335, "MC_SINGLE", BRAKE_IN(PAR), MOVE_OUTS(Done), BRAKE_PLAN BRAKE_TAIL},
     {"MCP_MoveRelative", 0x591, 0, 37349, "MC_SINGLE", MOVEP_IN(Distance), MOVE_OUTS(Done),
      MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
     {"MCP_MoveAdditive", 0x592, 0, 37339, "MC_SINGLE", MOVEP_IN(Distance), MOVE_OUTS(Done),
