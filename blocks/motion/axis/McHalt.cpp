@@ -9,6 +9,8 @@
 
 template class XBlockDef<MC_Halt>;
 template class XBlockDef<MCP_Halt>;
+template class XBlockDef<MC_Stop>;
+template class XBlockDef<MCP_Stop>;
 
 namespace {
 

@@ -94,3 +94,19 @@ public:
     static constexpr XClassDef kDef = {u"MCP_Halt", XLibClsid(0x58F), 37335, kLibMcSingle, 0};
     static constexpr McHaltDef kHalt = mchalt::Def(kIn, kStat, false);
 };
+
+// MC_Stop, MCP_Stop: brake to rest and hold the axis in Stopping while Execute stays true.
+class MC_Stop : public McHaltBlock<MC_Stop> {
+public:
+    static constexpr auto kIn = mchalt::kIn;
+    static constexpr auto kStat = mchalt::Stats(mchalt::kDecelHelp, mchalt::kJerkHelp);
+    static constexpr XClassDef kDef = {u"MC_Stop", XLibClsid(0x589), 37320, kLibMcSingle, 0};
+    static constexpr McHaltDef kHalt = mchalt::Def(kIn, kStat, true);
+};
+class MCP_Stop : public McHaltBlock<MCP_Stop> {
+public:
+    static constexpr auto kIn = mchalt::kPar;
+    static constexpr auto kStat = mchalt::kStatMcp;
+    static constexpr XClassDef kDef = {u"MCP_Stop", XLibClsid(0x598), 37357, kLibMcSingle, 0};
+    static constexpr McHaltDef kHalt = mchalt::Def(kIn, kStat, true);
+};

@@ -48,8 +48,8 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
         XClassList<OM_Axis, MC_Power, MC_Reset, MC_ReadStatus, MC_ReadAxisError,
                    MC_ReadActualPosition, MC_ReadParameter, MC_ReadBoolParameter,
                    MC_WriteParameter, MC_WriteBoolParameter, MC_MoveAbsolute, MC_MoveRelative,
-                   MC_MoveAdditive, MC_Halt, MCP_MoveAbsolute, MCP_MoveRelative, MCP_MoveAdditive,
-                   MCP_Halt, OM_AxisOut, OM_AxisSpline, MC_MoveContinuousAbsolute,
+                   MC_MoveAdditive, MC_Halt, MC_Stop, MCP_MoveAbsolute, MCP_MoveRelative,
+                   MCP_MoveAdditive, MCP_Halt, MCP_Stop, OM_AxisOut, OM_AxisSpline, MC_MoveContinuousAbsolute,
                    MC_MoveContinuousRelative, MCP_MoveContinuousAbsolute,
                    MCP_MoveContinuousRelative>;
     return Classes::Register(pRegistry);

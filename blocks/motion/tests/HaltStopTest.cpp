@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,28 +38,31 @@ void Coast(AxisRig& rig, double v)
     EXPECT_EQ(rig.Vel(), v);
 }
 
-// A scenario whose travel is not checked (a move target is instead, where there is one).
-constexpr double kNoTravel = -1.0;
+// A position a scenario does not check.
+constexpr double kNoCheck = std::numeric_limits<double>::quiet_NaN();
+// In a scenario's block list: the braking class under test.
+constexpr double kBrake = std::numeric_limits<double>::infinity();
 
 struct Scenario {
     const char* name;
-    std::vector<int> kinds;  // 0: the braking class under test, 1: an absolute move, Buffered
-    double coast;            // the axis coasts at this velocity before the rows (0: at rest)
+    std::vector<double> blocks;  // kBrake, or a Buffered absolute move (V, A 1) to this target
+    double coast;                // the axis coasts at this velocity before the rows (0: at rest)
     std::vector<TimelineRow> rows;
-    double travel;           // from the position where the rows begin to the final one
+    double travel;    // from the position where the rows begin to the final one (or kNoCheck)
+    double finalPos;  // or kNoCheck
     XLONG finalState;
 };
 
-// The braking classes under test: halts and stops, each form.
-struct Form {
-    const XCHAR* cls;
-    bool bStop;
-};
-const Form kHalts[] = {{u"MC_Halt", false}, {u"MCP_Halt", false}};
+// The braking classes under test.
+const XCHAR* const kHalts[] = {u"MC_Halt", u"MCP_Halt"};
+const XCHAR* const kStops[] = {u"MC_Stop", u"MCP_Stop"};
+const XCHAR* const kBrakes[] = {u"MC_Halt", u"MCP_Halt", u"MC_Stop", u"MCP_Stop"};
+bool IsStop(const XCHAR* cls) { return std::u16string(cls).find(u"Stop") != std::u16string::npos; }
+bool IsMcp(const XCHAR* cls) { return cls[2] == u'P'; }
 
 const Scenario kHaltScenarios[] = {
     {"a halt aborts a running move and brakes it; Done stays while Execute",
-     {0, 1}, 0.0,
+     {kBrake, 50.0}, 0.0,
      {{150, "01", ". BA"},
       {-1, "11", "BA BA"},
       {-101, "11", "BA C:-722"},
@@ -66,54 +70,87 @@ const Scenario kHaltScenarios[] = {
       {1, "01", ".:0 C:-722"},
       {1, "00", ".:0 C:-722"},
       {1, "00", ".:0 .:-722"}},
-     kNoTravel, MC_STANDSTILL},
-    {"Execute for one tick: the halt brakes to rest, Done for one tick", {0}, 1.0,
-     {{1, "1", "BA:0"}, {-101, "0", "BA:0"}, {1, "0", "D:0"}, {2, "0", ".:0"}}, 0.51, MC_STANDSTILL},
-    {"a second halt aborts the first and plans from where it left", {0, 0}, 1.0,
+     kNoCheck, kNoCheck, MC_STANDSTILL},
+    {"Execute for one tick: the halt brakes to rest, Done for one tick", {kBrake}, 1.0,
+     {{1, "1", "BA:0"}, {-101, "0", "BA:0"}, {1, "0", "D:0"}, {2, "0", ".:0"}}, 0.51, kNoCheck, MC_STANDSTILL},
+    {"a second halt aborts the first and plans from where it left", {kBrake, kBrake}, 1.0,
      {{20, "10", "BA ."},
       {-1, "11", "BA BA"},
       {-101, "11", "C:-722 BA"},
       {2, "11", "C:-722 D:0"},
       {1, "00", ".:-722 .:0"}},
-     0.51, MC_STANDSTILL},
-    {"at StandStill: done at once, the axis not taken; a new edge after Execute fell", {0}, 0.0,
-     {{2, "1", "D:0"}, {1, "0", ".:0"}, {1, "1", "D:0"}}, 0.0, MC_STANDSTILL},
-    {"a move queued behind the halt runs once the axis is at rest", {0, 1}, 1.0,
+     0.51, kNoCheck, MC_STANDSTILL},
+    {"at StandStill: done at once, the axis not taken; a new edge after Execute fell", {kBrake}, 0.0,
+     {{2, "1", "D:0"}, {1, "0", ".:0"}, {1, "1", "D:0"}}, 0.0, kNoCheck, MC_STANDSTILL},
+    {"a move queued behind the halt runs once the axis is at rest", {kBrake, 7.0}, 1.0,
      {{1, "10", "BA ."},
       {-101, "11", "BA B"},
       {-2, "11", "D:0 B"},
       {-1000, "11", "D:0 BA"},
       {1, "11", "D:0 D:0"}},
-     kNoTravel, MC_STANDSTILL},
+     kNoCheck, 7.0, MC_STANDSTILL},
 };
 
-class HaltTimeline : public testing::TestWithParam<Scenario> {};
+const Scenario kStopScenarios[] = {
+    {"a stop aborts a running move, holds the axis while Execute (a move refused), hands it back",
+     {kBrake, 50.0, 3.0}, 0.0,
+     {{150, "010", ". BA ."},
+      {-1, "110", "BA BA ."},
+      {-101, "110", "BA C:-722 ."},
+      {3, "110", "D:0 C:-722 ."},
+      {2, "111", "D:0 C:-722 E:-703"},
+      {1, "010", ".:0 C:-722 E:-703"},
+      {1, "010", ".:0 C:-722 .:-703"},
+      {-1000, "011", ".:0 C:-722 BA"},
+      {1, "011", ".:0 C:-722 D:0"}},
+     kNoCheck, 3.0, MC_STANDSTILL},
+    {"Execute falling while braking: the stop completes, Done for one tick, then StandStill", {kBrake}, 1.0,
+     {{1, "1", "BA:0"}, {-101, "0", "BA:0"}, {1, "0", "D:0"}, {2, "0", ".:0"}}, 0.51, kNoCheck, MC_STANDSTILL},
+    {"a second stop takes over a braking one", {kBrake, kBrake}, 1.0,
+     {{20, "10", "BA ."},
+      {-1, "11", "BA BA"},
+      {-101, "11", "C:-722 BA"},
+      {2, "11", "C:-722 D:0"},
+      {1, "00", ".:-722 .:0"}},
+     0.51, kNoCheck, MC_STANDSTILL},
+    {"a stop that has finished keeps Done when a second takes over, and does not hand back", {kBrake, kBrake}, 1.0,
+     {{-102, "10", "BA ."},
+      {2, "10", "D:0 ."},
+      {1, "11", "D:0 BA"},
+      {2, "11", "D:0 D:0"},
+      {2, "01", ".:0 D:0"},
+      {1, "00", ".:0 .:0"}},
+     0.51, kNoCheck, MC_STANDSTILL},
+    {"at StandStill: Stopping, Done once the sampling has counted to the end", {kBrake}, 0.0,
+     {{1, "1", "BA:0"}, {3, "1", "D:0"}, {1, "0", ".:0"}, {1, "1", "BA:0"}, {1, "1", "D:0"}}, 0.0, kNoCheck,
+     MC_STOPPING},
+};
 
-// Every scenario in both forms and both orders of its blocks: the outputs as the table has
+// A scenario with each of the forms, in both orders of its blocks: the outputs as the table has
 // them, the trajectory within the axis's limits and continuous, at rest where it should end.
-TEST_P(HaltTimeline, HoldsInBothOrdersAndForms)
+void RunScenario(const Scenario& sc, std::span<const XCHAR* const> forms)
 {
-    const Scenario& sc = GetParam();
-    for (const Form& f : kHalts) {
+    for (const XCHAR* form : forms) {
         for (bool bReverse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << libtest::N(f.cls) << (bReverse ? " reversed" : " in order"));
+            SCOPED_TRACE(testing::Message() << libtest::N(form) << (bReverse ? " reversed" : " in order"));
             std::vector<const XCHAR*> classes;
-            for (int k : sc.kinds)
-                classes.push_back(k == 0 ? f.cls : u"MC_MoveAbsolute");
+            for (double b : sc.blocks)
+                classes.push_back(b == kBrake ? form : u"MC_MoveAbsolute");
             MoveRig rig(classes, AxisParams(), bReverse);
-            for (size_t i = 0; i < sc.kinds.size(); ++i)
-                if (sc.kinds[i] == 1)
-                    rig.Command(i, i == 1 && sc.coast == 0.0 ? 50.0 : 7.0, 1.0, 1.0, 2);
+            for (size_t i = 0; i < sc.blocks.size(); ++i)
+                if (sc.blocks[i] != kBrake)
+                    rig.Command(i, sc.blocks[i], 1.0, 1.0, 2);
             if (sc.coast != 0.0)
                 Coast(rig, sc.coast);
             const double start = rig.Axis()->TotalPos();
             AxisRecorder rec(rig);
             RunTimeline(rig, sc.rows, &rec);
             EXPECT_EQ(rec.Violation(kAxisLimits), "");
-            if (sc.travel != kNoTravel) {
+            if (!std::isnan(sc.travel)) {
                 EXPECT_NEAR(rig.Axis()->TotalPos() - start, sc.travel, 1e-9);
-            } else if (sc.coast != 0.0) {
-                EXPECT_NEAR(rig.Axis()->TotalPos(), 7.0, 1e-6);
+            }
+            if (!std::isnan(sc.finalPos)) {
+                EXPECT_NEAR(rig.Axis()->TotalPos(), sc.finalPos, 1e-6);
             }
             EXPECT_EQ(rig.Vel(), 0.0);
             EXPECT_EQ(rig.State(), sc.finalState);
@@ -121,13 +158,22 @@ TEST_P(HaltTimeline, HoldsInBothOrdersAndForms)
         }
     }
 }
+
+class HaltTimeline : public testing::TestWithParam<Scenario> {};
+TEST_P(HaltTimeline, HoldsInBothOrdersAndForms) { RunScenario(GetParam(), kHalts); }
 INSTANTIATE_TEST_SUITE_P(Halt, HaltTimeline, testing::ValuesIn(kHaltScenarios),
+                         [](const auto& info) { return "S" + std::to_string(info.index); });
+
+class StopTimeline : public testing::TestWithParam<Scenario> {};
+TEST_P(StopTimeline, HoldsInBothOrdersAndForms) { RunScenario(GetParam(), kStops); }
+INSTANTIATE_TEST_SUITE_P(Stop, StopTimeline, testing::ValuesIn(kStopScenarios),
                          [](const auto& info) { return "S" + std::to_string(info.index); });
 
 // V 10, A 0, D 2, J 4 at T = 1 ms: the trapezoid of 0.5 + 4.5 + 0.5 s. Done on the 5500th tick
 // after the start, when the commanded state is at rest for the first time, 27.5 beyond the
-// start; Active and Busy until then; the hand-over in the tick after (StandStill).
-TEST(Halt, CompletesOnTheTickTheProfileEnds)
+// start; Active and Busy until then; the hand-over in the tick after (StandStill; a stop once
+// Execute is false).
+TEST(HaltStop, CompletesOnTheTickTheProfileEnds)
 {
     AxisParams par;
     par.vSys = 20.0;
@@ -137,15 +183,15 @@ TEST(Halt, CompletesOnTheTickTheProfileEnds)
     par.jerk = 4.0;
     par.minPos = -1000.0;
     par.maxPos = 1000.0;
-    for (const Form& f : kHalts) {
-        SCOPED_TRACE(libtest::N(f.cls));
-        MoveRig rig({f.cls}, par, false, 0.0, 0.001);
+    for (const XCHAR* cls : kBrakes) {
+        SCOPED_TRACE(libtest::N(cls));
+        MoveRig rig({cls}, par, false, 0.0, 0.001);
         Coast(rig, 10.0);
         rig.Exec(0, true);
         ASSERT_EQ(rig.Tick(), XR_OK);  // tick 0: the start, from the commanded state of this tick
         const double start = rig.Pos();
         EXPECT_EQ(rig.Token(0), "BA:0");
-        EXPECT_EQ(rig.State(), MC_DISCRETE);
+        EXPECT_EQ(rig.State(), IsStop(cls) ? MC_STOPPING : MC_DISCRETE);
         EXPECT_EQ(rig.Axis()->St(Ax::ST_SF), 25.0);
         EXPECT_EQ(rig.Stat(0, u"t1"), 0.5);
         EXPECT_EQ(rig.Stat(0, u"t2"), 4.5);
@@ -160,6 +206,12 @@ TEST(Halt, CompletesOnTheTickTheProfileEnds)
         EXPECT_EQ(rig.Vel(), 0.0);
         EXPECT_EQ(rig.Acc(), 0.0);
         EXPECT_NEAR(rig.Pos() - start, 27.5, 1e-9);
+        if (IsStop(cls)) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            EXPECT_EQ(rig.State(), MC_STOPPING);
+            EXPECT_EQ(rig.Token(0), "D:0");
+            rig.Exec(0, false);
+        }
         ASSERT_EQ(rig.Tick(), XR_OK);
         EXPECT_EQ(rig.State(), MC_STANDSTILL);
         EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
@@ -167,9 +219,9 @@ TEST(Halt, CompletesOnTheTickTheProfileEnds)
     }
 }
 
-// Refusals at the Execute edge, on a moving axis: the code, Error, the axis untouched. The block
-// runs after the axis's cycle has set it up.
-TEST(Halt, RefusedCommands)
+// Refusals at the Execute edge, on a moving axis: the code, Error, the axis untouched (a stop
+// takes a Stopping axis over). The block runs after the axis's cycle has set it up.
+TEST(HaltStop, RefusedCommands)
 {
     struct Case {
         const char* what;
@@ -188,10 +240,12 @@ TEST(Halt, RefusedCommands)
         {"a deceleration that is no number",
          [](MoveRig& r) { r.SetIn(Ax::IN_D_APPL, std::numeric_limits<double>::quiet_NaN()); }, XR_MC_INVALID_PARAM},
     };
-    for (const Form& f : kHalts) {
+    for (const XCHAR* cls : kBrakes) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << libtest::N(f.cls) << ": " << c.what);
-            MoveRig rig({f.cls});
+            SCOPED_TRACE(testing::Message() << libtest::N(cls) << ": " << c.what);
+            if (IsStop(cls) && c.code == XR_MC_AXIS_STATE && std::string(c.what) == "axis stopping")
+                continue;
+            MoveRig rig({cls});
             Coast(rig, 0.5);
             c.setup(rig);
             const XLONG state = rig.State();
@@ -213,11 +267,11 @@ TEST(Halt, RefusedCommands)
 // The block period against the axis's sample time: more than 1 % apart is refused (-723)
 // without touching the axis; within 1 % the halt runs. Without an axis: Error follows Execute,
 // ErrorID -720; a period of 0 gives -114.
-TEST(Halt, PeriodsAndNoAxis)
+TEST(HaltStop, PeriodsAndNoAxis)
 {
     for (const auto& [axisT, token] : {std::pair{0.0102, "E:-723"}, std::pair{0.01005, "BA:0"}}) {
         SCOPED_TRACE(axisT);
-        MoveRig rig({u"MC_Halt"});
+        MoveRig rig({u"MC_Stop"});
         Coast(rig, 0.5);
         TestSeq other(u"Axis", XCF_EXECUTABLE | XCF_SEQUENCE);
         other.m_dPeriod = axisT;
@@ -225,7 +279,7 @@ TEST(Halt, PeriodsAndNoAxis)
         rig.Exec(0, true);
         EXPECT_EQ(rig.Tick(), XR_OK);
         EXPECT_EQ(rig.Token(0), token);
-        EXPECT_EQ(rig.State(), token[0] == 'E' ? MC_CONTINUOUS : MC_DISCRETE);
+        EXPECT_EQ(rig.State(), token[0] == 'E' ? MC_CONTINUOUS : MC_STOPPING);
         rig.Axis()->SetOwnerSeq(&rig.Seq());
     }
     MoveRig rig({u"MCP_Halt"});
@@ -246,7 +300,7 @@ TEST(Halt, PeriodsAndNoAxis)
 // limits (both, also when only the jerk was above), shows -4 in the axis's code until its next
 // tick, and the deceleration is replaced in the latched static (MC_) or in the parameter itself
 // (MCP_); below the axis's the request is used as it stands.
-TEST(Halt, LimitsReplacedByTheAxis)
+TEST(HaltStop, LimitsReplacedByTheAxis)
 {
     struct Case {
         double d, j;
@@ -255,11 +309,11 @@ TEST(Halt, LimitsReplacedByTheAxis)
     } cases[] = {{0.0, 0.0, 1.0, false}, {0.5, 0.0, 0.5, false}, {2.0, 0.0, 1.0, true}, {0.5, 20.0, 1.0, true}};
     AxisParams par;
     par.jerk = 10.0;
-    for (const Form& f : kHalts) {
+    for (const XCHAR* cls : kBrakes) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << libtest::N(f.cls) << " D " << c.d << " J " << c.j);
-            const bool bMcp = f.cls[2] == u'P';
-            MoveRig rig({f.cls}, par);
+            SCOPED_TRACE(testing::Message() << libtest::N(cls) << " D " << c.d << " J " << c.j);
+            const bool bMcp = IsMcp(cls);
+            MoveRig rig({cls}, par);
             Coast(rig, 1.0);
             rig.Set(0, u"Deceleration", c.d);
             rig.Set(0, u"Jerk", c.j);
@@ -290,7 +344,7 @@ TEST(Halt, LimitsReplacedByTheAxis)
 // New override factors (bufState 0x10000) while the profile runs (phases 1 to 3) re-plan the
 // rest from the commanded state with the new factors, without a step of the commanded position;
 // in phases 4 to 6 (the profile ended in the look-ahead) they change nothing.
-TEST(Halt, OverrideReplansInTheJerkPhasesOnly)
+TEST(HaltStop, OverrideReplansInTheJerkPhasesOnly)
 {
     AxisParams par;
     par.jerk = 4.0;
@@ -315,13 +369,13 @@ TEST(Halt, OverrideReplansInTheJerkPhasesOnly)
         EXPECT_EQ(rec.Violation({1.0, 1.0, 1.0, 4.0}), "");
         *pOut = rec.Samples();
     };
-    for (const Form& f : kHalts) {
-        SCOPED_TRACE(libtest::N(f.cls));
+    for (const XCHAR* cls : kBrakes) {
+        SCOPED_TRACE(libtest::N(cls));
         std::vector<AxisSample> plain, early, late;
         XLONG act = 0;
-        run(f.cls, -1, &plain, &act);
+        run(cls, -1, &plain, &act);
         // From v = 1, D 1, J 4: 0.25 + 0.75 + 0.25 s, 125 ticks: the halt is in phase 2 at tick 60.
-        run(f.cls, 60, &early, &act);
+        run(cls, 60, &early, &act);
         EXPECT_EQ(act, 2);
         double aMin = 0.0;
         for (size_t k = 80; k < early.size(); ++k)
@@ -332,7 +386,7 @@ TEST(Halt, OverrideReplansInTheJerkPhasesOnly)
         size_t done = 0;
         while (plain[done].vel != 0.0)
             ++done;
-        run(f.cls, static_cast<int>(done) - 1, &late, &act);
+        run(cls, static_cast<int>(done) - 1, &late, &act);
         EXPECT_GE(act, kMcStopEnded);
         ASSERT_EQ(late.size(), plain.size());
         for (size_t k = 0; k < plain.size(); ++k) {
@@ -344,31 +398,66 @@ TEST(Halt, OverrideReplansInTheJerkPhasesOnly)
 
 // A superimposed motion running at the start: its offset goes into the base, its velocity and
 // acceleration are braked with the primary ones, the superimposed rows and slot are cleared.
-TEST(Halt, FoldsASuperimposedMotionIn)
+TEST(HaltStop, FoldsASuperimposedMotionIn)
 {
-    MoveRig rig({u"MC_Halt"});
-    Coast(rig, 0.4);
-    OM_Axis* ax = rig.Axis();
-    char other = 0;
-    ax->SetStRef(Ax::ST_ACT_MOVE2, &other);
-    ax->SetStL(Ax::ST_BUF, ax->Buf() | MCB_SUPERIMPOSED | MCB_COORD_2);
-    for (int k = 0; k < 3; ++k) {
-        ax->SetSt(static_cast<XSHORT>(Ax::ST_S2 + 4 * k), 0.25 + 0.003 * k);
-        ax->SetSt(static_cast<XSHORT>(Ax::ST_V2 + 4 * k), 0.3);
+    for (const XCHAR* cls : {u"MC_Halt", u"MCP_Stop"}) {
+        SCOPED_TRACE(libtest::N(cls));
+        MoveRig rig({cls});
+        Coast(rig, 0.4);
+        OM_Axis* ax = rig.Axis();
+        char other = 0;
+        ax->SetStRef(Ax::ST_ACT_MOVE2, &other);
+        ax->SetStL(Ax::ST_BUF, ax->Buf() | MCB_SUPERIMPOSED | MCB_COORD_2);
+        for (int k = 0; k < 3; ++k) {
+            ax->SetSt(static_cast<XSHORT>(Ax::ST_S2 + 4 * k), 0.25 + 0.003 * k);
+            ax->SetSt(static_cast<XSHORT>(Ax::ST_V2 + 4 * k), 0.3);
+        }
+        const double before = ax->TotalPos();
+        rig.Exec(0, true);
+        ASSERT_EQ(rig.Block(0)->Main(), XR_OK);
+        EXPECT_EQ(ax->TotalPos(), before);
+        EXPECT_EQ(ax->St(Ax::ST_V), 0.4 + 0.3);
+        EXPECT_EQ(ax->Buf() & (MCB_SUPERIMPOSED | MCB_COORD_2), 0);
+        EXPECT_EQ(ax->StRef(Ax::ST_ACT_MOVE2), nullptr);
+        for (XSHORT i = Ax::ST_S2; i <= Ax::ST_M2_T2; ++i)
+            EXPECT_EQ(ax->St(i), 0.0) << i;
+        AxisRecorder rec(rig);
+        ASSERT_TRUE(RunUntilDone(rig, 0, &rec));
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+        EXPECT_NEAR(ax->TotalPos() - before, 0.7 * 0.7 / 2.0, 1e-9);
     }
-    const double before = ax->TotalPos();
-    rig.Exec(0, true);
-    ASSERT_EQ(rig.Block(0)->Main(), XR_OK);
-    EXPECT_EQ(ax->TotalPos(), before);
-    EXPECT_EQ(ax->St(Ax::ST_V), 0.4 + 0.3);
-    EXPECT_EQ(ax->Buf() & (MCB_SUPERIMPOSED | MCB_COORD_2), 0);
-    EXPECT_EQ(ax->StRef(Ax::ST_ACT_MOVE2), nullptr);
-    for (XSHORT i = Ax::ST_S2; i <= Ax::ST_M2_T2; ++i)
-        EXPECT_EQ(ax->St(i), 0.0) << i;
-    AxisRecorder rec(rig);
-    ASSERT_TRUE(RunUntilDone(rig, 0, &rec));
-    EXPECT_EQ(rec.Violation(kAxisLimits), "");
-    EXPECT_NEAR(ax->TotalPos() - before, 0.7 * 0.7 / 2.0, 1e-9);
+}
+
+// While a stop holds the axis in Stopping, a halt and a move refuse to start (-703) and
+// nothing moves; once the stop has handed the axis back, both are accepted.
+TEST(HaltStop, StoppingRefusesHaltsAndMoves)
+{
+    for (bool bReverse : {false, true}) {
+        SCOPED_TRACE(bReverse ? "reversed" : "in order");
+        MoveRig rig({u"MCP_Stop", u"MC_Halt", u"MC_MoveAbsolute"}, AxisParams(), bReverse);
+        rig.Command(2, 2.0, 1.0, 1.0, 1);
+        rig.Exec(0, true);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.Token(0), "D:0");
+        rig.Exec(1, true);
+        rig.Exec(2, true);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.Token(1), "E:-703");
+        EXPECT_EQ(rig.Token(2), "E:-703");
+        EXPECT_EQ(rig.State(), MC_STOPPING);
+        EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), rig.Block(0));
+        for (size_t i : {0, 1, 2})
+            rig.Exec(i, false);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.State(), MC_STANDSTILL);
+        rig.Exec(2, true);
+        ASSERT_TRUE(RunUntilDone(rig, 2));
+        EXPECT_NEAR(rig.Axis()->TotalPos(), 2.0, 1e-6);
+        rig.Exec(1, true);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.Token(1), "D:0");
+    }
 }
 
 }  // namespace

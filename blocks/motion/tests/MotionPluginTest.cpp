@@ -34,9 +34,10 @@ const std::vector<ClassConst> kSingle = {
     {u"MC_ReadStatus", 0x575},    {u"MC_ReadAxisError", 0x576},  {u"MC_ReadActualPosition", 0x577},
     {u"MC_ReadParameter", 0x578}, {u"MC_ReadBoolParameter", 0x579}, {u"MC_WriteParameter", 0x57A},
     {u"MC_WriteBoolParameter", 0x57B}, {u"MC_MoveAbsolute", 0x581},  {u"MC_MoveRelative", 0x582},
-    {u"MC_MoveAdditive", 0x583},       {u"MC_Halt", 0x589, 0xABC2},
+    {u"MC_MoveAdditive", 0x583},       {u"MC_Halt", 0x589, 0xABC2},   {u"MC_Stop", 0x589},
     {u"MCP_MoveAbsolute", 0x590},      {u"MCP_MoveRelative", 0x591},  {u"MCP_MoveAdditive", 0x592},
-    {u"MCP_Halt", 0x58F},              {u"OM_AxisOut", 0x59A},        {u"OM_AxisSpline", 0x59F},
+    {u"MCP_Halt", 0x58F},              {u"MCP_Stop", 0x598},
+    {u"OM_AxisOut", 0x59A},            {u"OM_AxisSpline", 0x59F},
     {u"MC_MoveContinuousAbsolute", 0x58C},  {u"MC_MoveContinuousRelative", 0x58D},
     {u"MCP_MoveContinuousAbsolute", 0x5A2}, {u"MCP_MoveContinuousRelative", 0x5A3},
 };
