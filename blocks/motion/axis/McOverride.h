@@ -42,6 +42,10 @@ constexpr _XII Factor(const XCHAR* pszName, XWORD wFlags, double dDef, XLONG lHe
 constexpr _XII Diff(double dDef) { return XInPinR(u"diff", XIF_PARAM, XTM_NUMERIC, 0.0, 1.0, XAVDefDouble(dDef), 37740); }
 constexpr _XII kAxisIn = XInPin(u"uAxis", XIF_CONNECTABLE, XTM_REFERENCE, mcpins::kRefDef, 37733);
 constexpr _XII kEnableIn = mcpins::BoolIn(u"Enable", XIF_SIGNAL, 37746);
+// Statics of every override block: the factors of the last re-plan request, Enable of the last
+// tick.
+constexpr auto kStat = XOuts(mcpins::DoubleOut(u"xv"), mcpins::DoubleOut(u"xa"), mcpins::DoubleOut(u"xj"),
+                             XOutPin(u"xEnable", XAVDefBool(0)));
 
 }  // namespace mcoverride
 
@@ -53,8 +57,7 @@ public:
                                        XOutPin(u"Enabled", XAVDefBool(0), 0, 37746),
                                        XOutPin(u"Busy", XAVDefBool(0), 0, 37729),
                                        XOutPin(u"Error", XAVDefBool(0), 0, 37738), mcpins::ErrorOut(u"ErrorID", 37513));
-    static constexpr auto kStat = XOuts(mcpins::DoubleOut(u"xv"), mcpins::DoubleOut(u"xa"),
-                                        mcpins::DoubleOut(u"xj"), XOutPin(u"xEnable", XAVDefBool(0)));
+    static constexpr auto kStat = mcoverride::kStat;
     static constexpr XSHORT IN_AXIS = 0, IN_ENABLE = 1;
     static constexpr XSHORT OUT_AXIS = XPin(kOut, u"yAxis"), OUT_ENABLED = XPin(kOut, u"Enabled"),
                             OUT_BUSY = XPin(kOut, u"Busy"), OUT_ERROR = XPin(kOut, u"Error"),

@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "axis/McOverride.h"
 #include "blocks/XBlockDefCycle.h"
 
 template class XBlockDef<MC_SetCartesianTransforms>;

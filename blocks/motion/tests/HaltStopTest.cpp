@@ -60,6 +60,19 @@ const XCHAR* const kBrakes[] = {u"MC_Halt", u"MCP_Halt", u"MC_Stop", u"MCP_Stop"
 bool IsStop(const XCHAR* cls) { return std::u16string(cls).find(u"Stop") != std::u16string::npos; }
 bool IsMcp(const XCHAR* cls) { return cls[2] == u'P'; }
 
+// What halts and stops do alike.
+const Scenario kBrakeScenarios[] = {
+    {"Execute for one tick: the command brakes to rest, Done for one tick, then StandStill", {kBrake}, 1.0,
+     {{1, "1", "BA:0"}, {-101, "0", "BA:0"}, {1, "0", "D:0"}, {2, "0", ".:0"}}, 0.51, kNoCheck, MC_STANDSTILL},
+    {"a second command aborts the first and plans from where it left", {kBrake, kBrake}, 1.0,
+     {{20, "10", "BA ."},
+      {-1, "11", "BA BA"},
+      {-101, "11", "C:-722 BA"},
+      {2, "11", "C:-722 D:0"},
+      {1, "00", ".:-722 .:0"}},
+     0.51, kNoCheck, MC_STANDSTILL},
+};
+
 const Scenario kHaltScenarios[] = {
     {"a halt aborts a running move and brakes it; Done stays while Execute",
      {kBrake, 50.0}, 0.0,
@@ -71,15 +84,6 @@ const Scenario kHaltScenarios[] = {
       {1, "00", ".:0 C:-722"},
       {1, "00", ".:0 .:-722"}},
      kNoCheck, kNoCheck, MC_STANDSTILL},
-    {"Execute for one tick: the halt brakes to rest, Done for one tick", {kBrake}, 1.0,
-     {{1, "1", "BA:0"}, {-101, "0", "BA:0"}, {1, "0", "D:0"}, {2, "0", ".:0"}}, 0.51, kNoCheck, MC_STANDSTILL},
-    {"a second halt aborts the first and plans from where it left", {kBrake, kBrake}, 1.0,
-     {{20, "10", "BA ."},
-      {-1, "11", "BA BA"},
-      {-101, "11", "C:-722 BA"},
-      {2, "11", "C:-722 D:0"},
-      {1, "00", ".:-722 .:0"}},
-     0.51, kNoCheck, MC_STANDSTILL},
     {"at StandStill: done at once, the axis not taken; a new edge after Execute fell", {kBrake}, 0.0,
      {{2, "1", "D:0"}, {1, "0", ".:0"}, {1, "1", "D:0"}}, 0.0, kNoCheck, MC_STANDSTILL},
     {"a move queued behind the halt runs once the axis is at rest", {kBrake, 7.0}, 1.0,
@@ -104,15 +108,6 @@ const Scenario kStopScenarios[] = {
       {-1000, "011", ".:0 C:-722 BA"},
       {1, "011", ".:0 C:-722 D:0"}},
      kNoCheck, 3.0, MC_STANDSTILL},
-    {"Execute falling while braking: the stop completes, Done for one tick, then StandStill", {kBrake}, 1.0,
-     {{1, "1", "BA:0"}, {-101, "0", "BA:0"}, {1, "0", "D:0"}, {2, "0", ".:0"}}, 0.51, kNoCheck, MC_STANDSTILL},
-    {"a second stop takes over a braking one", {kBrake, kBrake}, 1.0,
-     {{20, "10", "BA ."},
-      {-1, "11", "BA BA"},
-      {-101, "11", "C:-722 BA"},
-      {2, "11", "C:-722 D:0"},
-      {1, "00", ".:-722 .:0"}},
-     0.51, kNoCheck, MC_STANDSTILL},
     {"a stop that has finished keeps Done when a second takes over, and does not hand back", {kBrake, kBrake}, 1.0,
      {{-102, "10", "BA ."},
       {2, "10", "D:0 ."},
@@ -158,6 +153,11 @@ void RunScenario(const Scenario& sc, std::span<const XCHAR* const> forms)
         }
     }
 }
+
+class BrakeTimeline : public testing::TestWithParam<Scenario> {};
+TEST_P(BrakeTimeline, HoldsInBothOrdersAndForms) { RunScenario(GetParam(), kBrakes); }
+INSTANTIATE_TEST_SUITE_P(HaltOrStop, BrakeTimeline, testing::ValuesIn(kBrakeScenarios),
+                         [](const auto& info) { return "S" + std::to_string(info.index); });
 
 class HaltTimeline : public testing::TestWithParam<Scenario> {};
 TEST_P(HaltTimeline, HoldsInBothOrdersAndForms) { RunScenario(GetParam(), kHalts); }

@@ -199,6 +199,20 @@ protected:
         EXPECT_EQ(n, 0);
     }
 
+    // Enables the axis (StandStill) and starts MOV by distance from where it stands, at 0.5
+    // unit/s: the position it starts from.
+    double EnableAndMove(double distance)
+    {
+        Set(u"T.PWR:Enable", XAVDefBool(1));
+        Ticks(3);
+        EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
+        const double start = Get(u"T.AXIS:CommandedPosition");
+        Set(u"T.MOV:Position", XAVDefDouble(start + distance));
+        Set(u"T.MOV:Velocity", XAVDefDouble(0.5));
+        Set(u"T.MOV:Execute", XAVDefBool(1));
+        return start;
+    }
+
     std::string m_sDir;
     XTask* m_pTask = nullptr;
     XIODriver* m_pDrv = nullptr;
@@ -254,13 +268,7 @@ TEST_F(MotionConfig, DriveEnableAndReadThroughTheProtocol)
 // protocol: Busy and Active while it moves, Done at the target, the commanded position there.
 TEST_F(MotionConfig, AbsoluteMoveThroughTheProtocol)
 {
-    Set(u"T.PWR:Enable", XAVDefBool(1));
-    Ticks(3);
-    ASSERT_EQ(Get(u"T.AXIS:iState"), 1.0);
-    const double start = Get(u"T.AXIS:CommandedPosition");
-    Set(u"T.MOV:Position", XAVDefDouble(start + 2.0));
-    Set(u"T.MOV:Velocity", XAVDefDouble(0.5));
-    Set(u"T.MOV:Execute", XAVDefBool(1));
+    const double start = EnableAndMove(2.0);
     Ticks(50);
     EXPECT_EQ(Get(u"T.MOV:Busy"), 1.0);
     EXPECT_EQ(Get(u"T.MOV:Active"), 1.0);
@@ -290,13 +298,7 @@ TEST_F(MotionConfig, AbsoluteMoveThroughTheProtocol)
 // the move CommandAborted; the axis DiscreteMotion while braking, StandStill after the hand-over.
 TEST_F(MotionConfig, HaltThroughTheProtocol)
 {
-    Set(u"T.PWR:Enable", XAVDefBool(1));
-    Ticks(3);
-    ASSERT_EQ(Get(u"T.AXIS:iState"), 1.0);
-    const double start = Get(u"T.AXIS:CommandedPosition");
-    Set(u"T.MOV:Position", XAVDefDouble(start + 20.0));
-    Set(u"T.MOV:Velocity", XAVDefDouble(0.5));
-    Set(u"T.MOV:Execute", XAVDefBool(1));
+    EnableAndMove(20.0);
     Ticks(150);
     ASSERT_EQ(Get(u"T.AXIS:CommandedVelocity"), 0.5);
     const DItemID pos = Id(u"T.AXIS:CommandedPosition"), vel = Id(u"T.AXIS:CommandedVelocity"),
