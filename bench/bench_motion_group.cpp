@@ -1,6 +1,6 @@
 // Coordinated planner of the axes group: time per plan and per sample of each command kind,
-// and per machine/product transform, over a seeded corpus of random commands of six
-// coordinates, as the median, the 99th percentile and the maximum (counters p50_ns, p99_ns,
+// per machine/product transform, over a seeded corpus of random commands of six coordinates,
+// and per call of each machine's kinematic function and mode over a seeded corpus of poses, as the median, the 99th percentile and the maximum (counters p50_ns, p99_ns,
 // max_ns). Planning and sampling run inside the group block's Main, so the worst case counts.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 
 #include "group/McGroupPlan.h"
 #include "group/McTransform.h"
+#include "kinematics/McKinMachines.h"
 #include "platform/XPrint.h"
 
 namespace {
@@ -81,6 +82,16 @@ const std::vector<Cmd>& Corpus()
     return cmds;
 }
 
+// The counters of the fastest times of kRuns runs per item.
+void Report(benchmark::State& state, std::vector<double>& ns)
+{
+    std::sort(ns.begin(), ns.end());
+    state.counters["p50_ns"] = ns[ns.size() / 2];
+    state.counters["p99_ns"] = ns[ns.size() * 99 / 100];
+    state.counters["max_ns"] = ns.back();
+    state.SetItemsProcessed(static_cast<int64_t>(ns.size()) * kRuns);
+}
+
 // Times f on every command of the corpus kRuns times, each time after an untimed prep, and
 // keeps the fastest run of each; the percentiles are taken over the commands.
 template <class P, class F>
@@ -105,11 +116,7 @@ void Percentiles(benchmark::State& state, P prep, F f)
             ns.push_back(best);
         }
     }
-    std::sort(ns.begin(), ns.end());
-    state.counters["p50_ns"] = ns[ns.size() / 2];
-    state.counters["p99_ns"] = ns[ns.size() * 99 / 100];
-    state.counters["max_ns"] = ns.back();
-    state.SetItemsProcessed(static_cast<int64_t>(ns.size()) * kRuns);
+    Report(state, ns);
 }
 template <class F>
 void Percentiles(benchmark::State& state, F f)
@@ -368,5 +375,82 @@ void BM_TransformMoving(benchmark::State& state)
     });
 }
 BENCHMARK(BM_TransformMoving)->Iterations(5);
+
+// ---- Kinematic functions -----------------------------------------------------------------------
+
+const McKin2DparaGeo kPara = {0.4, 0.35, 0.5, 0.1, 360.0, 8};
+const McKinMesk2Geo kMesk2 = {0.3, 0.2, 0.05, 0.07, 0.11, 0.13};
+const McKinCableGeo kCable1 = {1, 4.0, 5.0, 3.0, {10.0, 10.0, 10.0}}, kCable2 = {2, 4.0, 5.0, 3.0, {10.0, 10.0, 10.0}};
+
+// Machine m (0 planar parallel, 1 Mesk2, 2 and 3 the cable variants) in mode.
+XRESULT Kin(int m, int mode, const double* in, double* out)
+{
+    switch (m) {
+    case 0: return mcKin2DparaCalc(kPara, mode, 4, 4, in, out);
+    case 1: return mcKinMesk2Calc(kMesk2, mode, 4, 4, in, out);
+    default: return mcKinCableCalc(m - 1, m == 2 ? kCable1 : kCable2, mode, 3, 3, in, out);
+    }
+}
+
+// Seeded states (positions, rates, accelerations) of a machine within its reach, in machine
+// coordinates (x) and the same in axis coordinates (q).
+struct Pose {
+    double x[16], q[16];
+};
+const std::vector<Pose>& Poses(int m)
+{
+    static std::vector<Pose> all[4];
+    if (all[m].empty()) {
+        std::mt19937_64 gen(8100 + m);
+        auto U = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+        while (all[m].size() < 1000) {
+            Pose p{};
+            if (m == 0) {
+                const double tau = U(-170, 170), phi = tau * M_PI / 180.0;
+                const double xs[4] = {U(-0.2, 0.2) + 0.1 * std::cos(phi), U(0.35, 0.65) + 0.1 * std::sin(phi),
+                                      U(-1, 1), tau};
+                std::copy(xs, xs + 4, p.x);
+            } else if (m == 1) {
+                double q[16] = {U(-2.5, 2.5), U(0.3, 2.8), U(0.2, 1.0), U(-1, 1)};
+                Kin(1, 8, q, p.x);
+            } else {
+                const double z = U(1, 3);
+                const double xs[3] = {U(0.5, 3.5), U(0.3, 2.7), m == 2 ? z : -z};
+                std::copy(xs, xs + 3, p.x);
+            }
+            const int n = m < 2 ? 4 : 3;
+            for (int i = n; i < 3 * n; ++i)
+                p.x[i] = U(-0.5, 0.5);
+            if (Kin(m, 6, p.x, p.q) == XR_OK)
+                all[m].push_back(p);
+        }
+    }
+    return all[m];
+}
+
+void BM_Kinematics(benchmark::State& state)
+{
+    const int m = static_cast<int>(state.range(0)), mode = static_cast<int>(state.range(1));
+    const auto& poses = Poses(m);
+    std::vector<double> ns;
+    ns.reserve(poses.size());
+    for (auto _ : state) {
+        for (const Pose& p : poses) {
+            double best = 1e30;
+            for (int r = 0; r < kRuns; ++r) {
+                double out[16];
+                const double* in = mode < 7 ? p.x : p.q;
+                const auto t0 = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(Kin(m, mode, in, out));
+                const auto t1 = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(out);
+                best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+            }
+            ns.push_back(best);
+        }
+    }
+    Report(state, ns);
+}
+BENCHMARK(BM_Kinematics)->ArgNames({"machine", "mode"})->ArgsProduct({{0, 1, 2, 3}, {4, 5, 6, 8, 9, 10}})->Iterations(3);
 
 }  // namespace

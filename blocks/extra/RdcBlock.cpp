@@ -16,7 +16,6 @@ template class XBlockDef<RDC>;
 namespace {
 
 constexpr XDWORD kTraceProgress = 0x4000, kTraceFailure = 0x1000;
-constexpr int kMaxReceives = 10;        // datagrams taken from the socket per exchange
 constexpr XDWORD kBroadcast = 0xFFFFFFFFu;
 
 // One block's place in the shared table.
@@ -265,7 +264,13 @@ XSHORT RDC::Step()
         }
     }
 
-    for (int k = 0; k < kMaxReceives; ++k) {
+    // Up to kMaxReceives datagrams from partners of this runtime's blocks per exchange, and
+    // kMaxReads datagrams in all. A datagram of another length, for no block or from a source
+    // other than its block's partner is dropped without counting toward the first limit, so a
+    // flood of them cannot keep the partner's datagram from being read; the second bounds the
+    // work such a flood makes in one step.
+    int nReceived = 0;
+    for (int nRead = 0; nRead < kMaxReads && nReceived < kMaxReceives; ++nRead) {
         XDWORD dwFrom = 0;
         XWORD wFrom = 0;
         const XLONG r = OSSockRecvFrom(sh.fd, dg, kDatagramSize, &dwFrom, &wFrom);
@@ -281,7 +286,7 @@ XSHORT RDC::Step()
         XDWORD dwCounter, dwId;
         if (!Decode(dg, r, v, &dwCounter, &dwId)) {
             iE |= kBadLength;
-            break;
+            continue;
         }
         RdcSlot* pSlot = nullptr;
         for (RdcSlot& s : sh.slots) {
@@ -296,6 +301,7 @@ XSHORT RDC::Step()
             pSlot->lFlags |= kWrongSource;
             continue;
         }
+        ++nReceived;
         bool bFinite = true;
         for (double x : v)
             bFinite = bFinite && std::isfinite(x);

@@ -14,7 +14,11 @@
 // datagrams for its id are taken only from the target's address and rport; a datagram from
 // another source is dropped (iE bit 32). A datagram holding a value that is not finite is
 // dropped (iE bit 16 on the owner). A datagram of another length sets bit 2 (the receive asks
-// for the datagram's full length, so a longer one is seen too).
+// for the datagram's full length, so a longer one is seen too) and is dropped. An exchange
+// receives up to kMaxReceives datagrams from partners of the runtime's blocks and reads
+// kMaxReads at most: dropped datagrams of another length, for no block or from a foreign
+// source count only toward the second, so a flood of them holds the partner's datagram back
+// for a step or two, not for as long as it lasts.
 #pragma once
 
 #include <array>
@@ -96,6 +100,9 @@ public:
 
     static constexpr int kDatagramSize = 136;
     static constexpr int kSlots = 64;
+    // Datagrams from the blocks' partners received per exchange, and datagrams read in all.
+    static constexpr int kMaxReceives = 10;
+    static constexpr int kMaxReads = 128;
 
     ~RDC() override { Exit(); }
 

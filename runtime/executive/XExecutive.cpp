@@ -430,6 +430,7 @@ void XExecutive::StartUnclocked(XBYTE bFlag)
 
 void XExecutive::StartParts(XBYTE bFlag)
 {
+    XSetTaskStop(false);  // the tasks' code may sleep again
     // The quick task is dispatched every execution-factor ticks, the period it reports.
     if (m_pQuickTask != nullptr && m_pQuickTask->GetExecFactor() > 0 &&
         m_pQuickTask->GetExecFactor() <= 0x7FFFFFFF)
@@ -500,6 +501,9 @@ void XExecutive::JoinThreads()
 void XExecutive::StopParts(bool bJoin)
 {
     m_nStatus.store(0, std::memory_order_release);
+    // A task sleeping in its blocks' code wakes now, so its thread ends within its run's
+    // remaining work; the exit routines that follow do not sleep either.
+    XSetTaskStop(true);
     for (XSHORT i = 0; i < m_nLevelCount; ++i) {
         if (m_ppLevels[i] == nullptr)
             continue;

@@ -191,7 +191,9 @@ public:
     // executives on a running timer (SwapExecs). StartUnclocked: everything ExecInit does up
     // to the timer's start (drivers, archive core, base tick, quick task, tasks, levels),
     // then status 1; the caller hands the timer to the executive. StopUnclocked: everything
-    // ExecExit does after the timer's stop; the caller has taken the timer away first.
+    // ExecExit does after the timer's stop; the caller has taken the timer away first. A stop
+    // first sets the task stop (XSetTaskStop), which ends the sleeps of the tasks' code; a
+    // start clears it.
     void StartUnclocked(XBYTE bFlag);
     void StopUnclocked();
     // StopUnclocked without waiting for the level and quick-task threads to end: they are

@@ -248,6 +248,24 @@ bool CreatorGone(int fd, const OSShmHeader* h)
     return CreatorEnded(h);
 }
 
+// What the header of fd's object records of its creator: no channel's header, a creator that
+// has ended, or one that may live.
+enum class Recorded { NoChannel, Ended, Lives };
+
+Recorded RecordedCreator(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(OSShmHeader))) return Recorded::NoChannel;
+    void* p = mmap(nullptr, sizeof(OSShmHeader), PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return Recorded::NoChannel;
+    const OSShmHeader* h = static_cast<const OSShmHeader*>(p);
+    Recorded r = Recorded::NoChannel;
+    if (h->dwMagic.load(std::memory_order_acquire) == kMagic && h->dwVersion == kVersion)
+        r = CreatorEnded(h) ? Recorded::Ended : Recorded::Lives;
+    munmap(p, sizeof(OSShmHeader));
+    return r;
+}
+
 // How often an opener's wait looks whether the creator still lives.
 constexpr XLONG kCreatorCheckMs = 200;
 
@@ -527,17 +545,8 @@ bool OSShm::RemoveStale(const XCHAR* sName)
     // A living creator holds the lock for as long as its object exists. A lock still held
     // does not prove a living creator: the kernel releases the locks of a killed process
     // while it ends, and a process that inherited the descriptor holds it on.
-    bool bStale = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    bool bStale = flock(fd, LOCK_EX | LOCK_NB) == 0 || RecordedCreator(fd) == Recorded::Ended;
     struct stat st;
-    if (!bStale && fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof(OSShmHeader))) {
-        void* p = mmap(nullptr, sizeof(OSShmHeader), PROT_READ, MAP_SHARED, fd, 0);
-        if (p != MAP_FAILED) {
-            const OSShmHeader* h = static_cast<const OSShmHeader*>(p);
-            bStale = h->dwMagic.load(std::memory_order_acquire) == kMagic && h->dwVersion == kVersion &&
-                     CreatorEnded(h);
-            munmap(p, sizeof(OSShmHeader));
-        }
-    }
     // The name may have been given to a new object meanwhile (another process removed this
     // one and created its own): only this object's name is removed.
     if (bStale) {
@@ -552,23 +561,36 @@ bool OSShm::RemoveStale(const XCHAR* sName)
     return bStale;
 }
 
-XLONG OSShm::OwnerOf(const XCHAR* sName)
+OSShmFound OSShm::Inspect(const XCHAR* sName)
 {
+    OSShmFound f{OSSHM_NONE, -1, 0};
     char sOs[4 * MAX_NAME + 66];
-    if (!OsName(sName, sOs, sizeof sOs)) return -1;
+    if (!OsName(sName, sOs, sizeof sOs)) return f;
+    struct stat st;
     int fd = shm_open(sOs, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
         // An object this user may not open belongs to another user.
-        const bool bDenied = errno == EACCES;
         char sPath[sizeof sOs + 16];
         snprintf(sPath, sizeof sPath, "/dev/shm%s", sOs);
-        struct stat st;
-        return bDenied && lstat(sPath, &st) == 0 ? static_cast<XLONG>(st.st_uid) : -1;
+        if (errno == EACCES && lstat(sPath, &st) == 0)
+            f = {OSSHM_OTHER_USER, static_cast<XLONG>(st.st_uid), static_cast<XDWORD>(st.st_mode & 07777)};
+        return f;
     }
-    struct stat st;
-    const XLONG nOwner = fstat(fd, &st) == 0 ? static_cast<XLONG>(st.st_uid) : -1;
+    if (fstat(fd, &st) == 0) {
+        f.nOwner = static_cast<XLONG>(st.st_uid);
+        f.dwMode = static_cast<XDWORD>(st.st_mode & 07777);
+        if (st.st_uid != geteuid()) {
+            f.nHolder = OSSHM_OTHER_USER;
+        } else if (!Trusted(fd)) {
+            f.nHolder = OSSHM_LOOSE;
+        } else {
+            // A runtime's channel records a creator that lives. Its lock is left alone: taken
+            // here even for a moment, it could make a creator's start fail.
+            f.nHolder = RecordedCreator(fd) == Recorded::Lives ? OSSHM_RUNTIME : OSSHM_NO_CHANNEL;
+        }
+    }
     close(fd);
-    return nOwner;
+    return f;
 }
 
 bool OSShm::PlatformName(const XCHAR* sName, XCHAR* sBuf, XLONG nCap)

@@ -41,6 +41,21 @@ enum OSShmWait {
     OSSHM_FAILED = 3,     // no object, no such event, or the lock cannot be recovered
 };
 
+// What takes the name of an object (OSShm::Inspect), for messages.
+enum OSShmHolder {
+    OSSHM_NONE = 0,        // no object of the name
+    OSSHM_OTHER_USER = 1,  // another user's object
+    OSSHM_LOOSE = 2,       // an object of this user that other users may open, or no plain object
+    OSSHM_RUNTIME = 3,     // a channel of this user whose creator lives: another runtime
+    OSSHM_NO_CHANNEL = 4,  // an object of this user that no living runtime holds as its channel
+};
+
+struct OSShmFound {
+    OSShmHolder nHolder;
+    XLONG nOwner;   // user id of the owner, -1 when there is no object
+    XDWORD dwMode;  // permission bits of the object
+};
+
 class ORV_API OSShm {
 public:
     // Events an object may hold.
@@ -100,8 +115,9 @@ public:
     static bool NamespaceUsable();
     // Whether an object of the name exists (tests and diagnostics).
     static bool Exists(const XCHAR* sName);
-    // The user id that owns the object of the name, -1 when there is none (messages).
-    static XLONG OwnerOf(const XCHAR* sName);
+    // What takes the name: nothing, another user's object, an object of this user with loose
+    // permissions, another runtime's channel, or another object of this user (messages).
+    static OSShmFound Inspect(const XCHAR* sName);
     // The platform's name of the object ("/PN.U"); false when it does not fit nCap units.
     static bool PlatformName(const XCHAR* sName, XCHAR* sBuf, XLONG nCap);
 

@@ -1,5 +1,5 @@
 // The runtime clock: module state, the one advance function, the setters, the tick-driver
-// hand-over, the timer thread and the millisecond stopwatch.
+// hand-over, the timer thread, the millisecond stopwatch and the tasks' stoppable sleeps.
 //
 // Advance state. The shift counts and the tick-driver mode live in one 64-bit word, so
 // that the advance takes its step and the hand-over to or from a tick driver changes the
@@ -682,4 +682,71 @@ double CurrentTime()
 double ElapsedTime(double dStart)
 {
     return XTimerElapsedSeconds(CurrentTime(), dStart);
+}
+
+// ================================ task sleeps ================================
+
+namespace {
+
+// The sleepers wait on this gate's condition for the task stop; never destroyed, so that a
+// thread still sleeping at the process's end finds it.
+OSWaitable& SleepGate()
+{
+    static OSWaitable* s_pGate = new OSWaitable;
+    return *s_pGate;
+}
+bool s_bTaskStop = false;  // under the sleep gate
+XLONG s_nSleepers = 0;     // under the sleep gate
+std::atomic<void (*)(XDWORD)> s_pfnSleepHook{nullptr};
+
+}  // namespace
+
+bool XTaskSleep(XDWORD dwMs)
+{
+    if (void (*pfn)(XDWORD) = s_pfnSleepHook.load(std::memory_order_acquire)) {
+        if (XTaskStopSet()) return false;
+        pfn(dwMs);
+        return !XTaskStopSet();
+    }
+    OSWaitable& g = SleepGate();
+    g.Lock();
+    ++s_nSleepers;
+    g.Broadcast();  // for XWaitTaskSleepers
+    const XLONG nTimeout = dwMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<XLONG>(dwMs);
+    const bool bStopped = OSWaitFor(g, nTimeout, [] { return s_bTaskStop; });
+    --s_nSleepers;
+    g.Unlock();
+    return !bStopped;
+}
+
+void XSetTaskStop(bool bStop)
+{
+    OSWaitable& g = SleepGate();
+    g.Lock();
+    s_bTaskStop = bStop;
+    g.Broadcast();
+    g.Unlock();
+}
+
+bool XTaskStopSet()
+{
+    OSWaitable& g = SleepGate();
+    g.Lock();
+    const bool b = s_bTaskStop;
+    g.Unlock();
+    return b;
+}
+
+bool XWaitTaskSleepers(XLONG nCount, XLONG nTimeout)
+{
+    OSWaitable& g = SleepGate();
+    g.Lock();
+    const bool b = OSWaitFor(g, nTimeout, [nCount] { return s_nSleepers >= nCount; });
+    g.Unlock();
+    return b;
+}
+
+void (*SetTaskSleepHook(void (*pfn)(XDWORD)))(XDWORD)
+{
+    return s_pfnSleepHook.exchange(pfn);
 }

@@ -144,6 +144,24 @@ ORV_API double ElapsedTime(double dStart);
 // null restores the system counter. Returns the previous hook.
 ORV_API double (*SetCurrentTimeHook(double (*pfn)()))();
 
+// Sleeps that block code asks for (a program's sleep instruction) end when the runtime stops
+// its tasks: an executive's stop sets the task stop, which wakes every such sleep in
+// progress and makes later ones return at once, until an executive starts again.
+
+// Sleeps dwMs ms (CLOCK_MONOTONIC) on the calling thread; false, at once or as soon as it
+// comes, when the task stop is set (the sleep may then be shorter).
+ORV_API bool XTaskSleep(XDWORD dwMs);
+// Sets (an executive stops its tasks) or clears (an executive starts them) the task stop.
+ORV_API void XSetTaskStop(bool bStop);
+ORV_API bool XTaskStopSet();
+// True when at least nCount threads sleep in XTaskSleep within nTimeout ms (negative: no
+// limit).
+ORV_API bool XWaitTaskSleepers(XLONG nCount, XLONG nTimeout);
+// Test hook of XTaskSleep: while pfn is set, a sleep calls pfn(dwMs) instead of waiting (a
+// test moves its manual clock by it); the task stop holds all the same. Returns the previous
+// hook.
+ORV_API void (*SetTaskSleepHook(void (*pfn)(XDWORD)))(XDWORD);
+
 }  // extern "C"
 
 // A millisecond value of CurrentTime as the 32-bit counter it came from: reduced modulo

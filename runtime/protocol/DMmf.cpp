@@ -71,26 +71,38 @@ bool DMmfListenServer::StartListening()
 {
     const XSHORT r = m_Listen.InitMmfProtocol(MMF_LISTEN_NAME, MMF_LISTEN_SIZE, -1, true);
     if (r != 0) {
-        // Say who holds the name and how to run beside it.
+        // Say what holds the name and how to run beside it.
         XCHAR sName[OSShm::MAX_NAME + 40];
         if (!OSShm::PlatformName(MMF_LISTEN_NAME, sName, OSShm::MAX_NAME + 40)) xstrcpy(sName, 2, u"");
-        const XLONG nOwner = OSShm::OwnerOf(MMF_LISTEN_NAME);
+        const OSShmFound found = OSShm::Inspect(MMF_LISTEN_NAME);
+        const XCHAR* const sOtherNames =
+            u"Remove it, or set the environment variable ORV_SHM_PREFIX to give this runtime's channels "
+            u"other names.\n";
         if (!OSShm::NamespaceUsable())
             XDPRINT(kPrintErr,
                     u"Shared memory: the environment variable ORV_SHM_PREFIX must be a plain name of at most 64 "
                     u"bytes (no '/' or '\\'); no channel is made.\n");
-        else if (nOwner >= 0 && nOwner != static_cast<XLONG>(geteuid()))
+        else if (found.nHolder == OSSHM_OTHER_USER)
             XDPRINT(kPrintErr,
                     u"Shared memory: the object '%s' belongs to user %i, not to this runtime's user; it is not "
-                    u"used. Remove it, or set the environment variable ORV_SHM_PREFIX to give this runtime's "
-                    u"channels other names.\n",
-                    sName, nOwner);
-        else if (nOwner >= 0)
+                    u"used. %s",
+                    sName, found.nOwner, sOtherNames);
+        else if (found.nHolder == OSSHM_LOOSE)
+            XDPRINT(kPrintErr,
+                    u"Shared memory: the object '%s' belongs to this runtime's user, but other users may open it "
+                    u"(mode %03o); it is not used. %s",
+                    sName, found.dwMode, sOtherNames);
+        else if (found.nHolder == OSSHM_RUNTIME)
             XDPRINT(kPrintErr,
                     u"Shared memory: the channel '%s' is held by another runtime of this user. Each runtime on "
                     u"one machine needs its own: set the environment variable ORV_SHM_PREFIX to a different "
                     u"name for each (its clients use the same value).\n",
                     sName);
+        else if (found.nHolder == OSSHM_NO_CHANNEL)
+            XDPRINT(kPrintErr,
+                    u"Shared memory: the object '%s' of this runtime's user is no channel of a running runtime "
+                    u"(another program may hold it); it is not used. %s",
+                    sName, sOtherNames);
         else
             XDPRINT(kPrintErr, u"Shared memory: the channel '%s' cannot be created (%s).\n", sName,
                     GetXdgErrorString(r));

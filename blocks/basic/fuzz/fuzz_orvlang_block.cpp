@@ -41,7 +41,11 @@ std::string Scratch()
     for (const char* p = dir; *p != 0; ++p)
         u += static_cast<char16_t>(*p);
     xstrcpy(g_sDataPath, XCORE_PATH_SIZE, u.c_str());
-    SetCurrentTimeHook([] { return 5000.0; });
+    // A manual clock that only the program's sleeps move: nothing really sleeps, and a run's
+    // sleeps end it once they have taken its period.
+    static double s_dNow = 5000.0;
+    SetCurrentTimeHook([] { return s_dNow; });
+    SetTaskSleepHook([](XDWORD ms) { s_dNow += ms; });
     // A text data file written at a far line index fills every line before it: bound the
     // files an input may grow (writes past 1 MB fail) so that one input stays a short run.
     std::signal(SIGXFSZ, SIG_IGN);

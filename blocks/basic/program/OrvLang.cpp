@@ -9,7 +9,6 @@
 #include "blocks/XBlockDefCycle.h"
 #include "blocks/XPins.h"
 #include "platform/OSSocket.h"
-#include "platform/OSTask.h"
 #include "platform/XPrint.h"
 #include "platform/XRand.h"
 #include "platform/XTimer.h"
@@ -152,14 +151,13 @@ _XAV* ORVLANG::Pin(char cKind, XLONG k)
     }
 }
 
-// A program's sleep never outlasts the block's period, so that its task keeps running.
-void ORVLANG::Sleep(double dSeconds)
+// The machine has cut the sleep to what is left of the run's period; the runtime's stop of
+// its tasks ends it at once. Whole milliseconds, truncated; the nanosecond added keeps a cut
+// such as 0.01 - 0.009 (0.000999...) from losing its millisecond to rounding.
+bool ORVLANG::Sleep(double dSeconds)
 {
-    const double dMax = std::max(GetPeriod(), 0.0);
-    const double d = std::min(dSeconds, dMax);
-    const XLONG ms = static_cast<XLONG>(d * 1000.0);
-    if (ms > 0)
-        OSTask::Sleep(ms);
+    const double dMs = std::min(dSeconds * 1000.0 + 1e-6, 4294967295.0);
+    return XTaskSleep(dMs > 0.0 ? static_cast<XDWORD>(dMs) : 0);
 }
 
 // ---- Entries --------------------------------------------------------------------------------

@@ -134,7 +134,7 @@ private:
 
     _XAV* Pin(char cKind, XLONG k) override;
     double Period() override { return GetPeriod(); }
-    void Sleep(double dSeconds) override;
+    bool Sleep(double dSeconds) override;
     void Trace(int nWhat, XLONG pc, XLONG sp) override;
 
     XCHAR m_aInNames[kNames][kNameBuffer];

@@ -6,7 +6,7 @@
 // debug machine, which adds the type, marker and debug-level range checks before each effect.
 // The program comes from a configuration, so both machines check every cell, word and pin
 // index they touch (-507 cells, -504 program words, -502 stack pointer) and bound the number
-// of instructions of one run (-102), whatever the program does.
+// of instructions of one run and the time its sleeps take (-102), whatever the program does.
 #pragma once
 
 #include <array>
@@ -251,8 +251,9 @@ public:
     virtual _XAV* Pin(char, XLONG) { return nullptr; }
     // The period of the block's task in seconds; 0 or below when none is set.
     virtual double Period() { return 0.0; }
-    // Sleeps dSeconds (0 or more) in the block's thread, as far as the block allows.
-    virtual void Sleep(double) {}
+    // Sleeps dSeconds (0 or more, at most one period) in the block's thread; false when the
+    // runtime stops its tasks (the sleep ends then, or does not begin).
+    virtual bool Sleep(double) { return true; }
     // Executes instruction op with operand word w; vm.pc is the address of the next
     // instruction. *pnResult receives the run's result when it ends.
     virtual OrvStep Extended(OrvVm& vm, bool, int, XDWORD, XSHORT* pnResult)

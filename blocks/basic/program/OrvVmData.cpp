@@ -2,6 +2,7 @@
 // socket: shifts and conversions, block copies, the block's pins and qualities, time, random
 // numbers, mathematics, reductions, the system clock and sleeping. Both machines check every
 // cell, word and pin they touch; the debug machine adds its type and range checks first.
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -574,9 +575,21 @@ OrvStep Data<Debug>::Run(int op, XDWORD w)
     case 187: {
         if (Debug && !top.IsD())
             return Fail(XR_NUM_TYPE);
-        const double d = top.D();
+        // A run lasts one period of its task at most, its sleeps included: a sleep is cut to
+        // what is left of the period since the run began, and one that finds nothing left
+        // ends the run (-102). Without a period nothing sleeps.
+        const double dPeriod = host.Period();
+        double dSleep = 0.0;
+        if (dPeriod > 0.0) {
+            const double dLeft = dPeriod - ElapsedTime(vm.dStart);
+            if (!(dLeft > 0.0))
+                return FailAt(XR_TIMEOUT, vm.pc - 1);
+            const double d = top.D();
+            dSleep = d > 0.0 ? std::min(d, dLeft) : 0.0;  // NaN and negative times sleep 0
+        }
         vm.sp = sp - 1;
-        host.Sleep(d > 0.0 ? d : 0.0);  // NaN and negative times sleep 0
+        if (!host.Sleep(dSleep))
+            return Fail(XR_EXEC_TERMINATING);  // the runtime stops its tasks
         return OrvStep::Go;
     }
     case 188:

@@ -1,9 +1,12 @@
 // The programmable block in a configuration: written in exec.orv form with its program and
 // user-defined pin names, read back by the runtime's reader, made the active executive, run
 // as its task runs it, and read through the protocol client over TCP by the names the
-// configuration gave its pins.
+// configuration gave its pins; and programs that sleep without end in the real OrvCore.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,10 +16,12 @@
 #include "ConfigRig.h"
 #include "ItemTestKit.h"
 #include "OrvAsm.h"
+#include "OrvProcess.h"
 #include "ProtocolTestKit.h"
 #include "TcpSessionRig.h"
 #include "executive/XTask.h"
 #include "items/DBrowser.h"
+#include "platform/OSTask.h"
 #include "streams/GMemStream.h"
 
 namespace {
@@ -77,7 +82,87 @@ XExecutive* Build()
     return cfgrig::AddTaskInLevel(ex, t);
 }
 
+// An ORVLANG block of the given program in a task of its own level with the given factor of
+// the 1 ms base tick; the task's memory allocated, the program in place. Null on failure.
+XTask* SleeperTask(const char16_t* sTask, const char* program, XDWORD dwFactor)
+{
+    XBlock* p = orvcfg::NewBlock(cfgrig::Clsid(0x540), u"P");
+    if (p == nullptr)
+        return nullptr;
+    XTask* t = new XTask();
+    t->SetBlockName(sTask);
+    t->SetStackSize(64000);
+    t->SetTimingParams(dwFactor, 0, 0);
+    if (!orvcfg::FillSequence(t, {p}) || !t->AllocateMemory(1)) {
+        delete t;
+        return nullptr;
+    }
+    const std::vector<XDWORD> w = orvtest::Assemble(program);
+    _XABV* a = p->GetArrAddr(0);
+    a->lByteSize = static_cast<XLONG>(w.size() * 4);
+    a->lHead = a->lByteSize;
+    a->lTail = 0;
+    if (!t->AllocateArrayMemory()) {
+        delete t;
+        return nullptr;
+    }
+    std::memcpy(a->pData, w.data(), w.size() * 4);
+    return t;
+}
+
 }  // namespace
+
+// OrvCore runs a configuration of two programs that sleep without end. In a 10 ms task a run's
+// sleeps end it after one period (-102, the block stops), so the task runs on and the block's
+// pins stay readable; in an hour-long task a program sleeps when SIGTERM comes, and the stop
+// wakes it: OrvCore ends at once instead of after the hour.
+TEST(OrvLangConfig, OrvCoreHeldByNoSleepingProgram)
+{
+    const std::string sDir = orvtest::MakeTempDir();
+    ASSERT_FALSE(sDir.empty());
+    const std::string sStore = sDir + "/store", sCfg = sDir + "/exec.orv";
+    ASSERT_EQ(mkdir(sStore.c_str(), 0700), 0);
+    {
+        XExecutive* ex = cfgrig::NewExec(1000000);
+        ASSERT_NE(ex, nullptr);
+        XTask* fast = SleeperTask(u"Task0", "call main; nop; nop; nop; .org 8; main: l: pushd t; sleep; jr l; "
+                                            "t: .double 0.01", 10);
+        XTask* slow = SleeperTask(u"Task1", "call main; nop; nop; nop; .org 8; main: pushd t; sleep; ret; "
+                                            "t: .double 3600", 3600000);
+        ASSERT_NE(fast, nullptr);
+        ASSERT_NE(slow, nullptr);
+        ex = cfgrig::AddTasksInLevels(ex, {fast, slow});
+        ASSERT_NE(ex, nullptr);
+        const std::vector<uint8_t> bytes = orvcfg::SaveToBytes(ex);
+        delete ex;
+        ASSERT_TRUE(orvcfg::WriteBytes(sCfg, bytes));
+    }
+    const int nPort = orvtest::FreeServerPort();
+    ASSERT_GT(nPort, 0);
+    orvtest::Child core;
+    // Shared-memory names of its own: this process's core may hold the ones of the test.
+    const char* sPrefix = getenv("ORV_SHM_PREFIX");
+    ASSERT_TRUE(core.Start(BASIC_ORVCORE_EXE, {"-M40000070", "-T" + std::to_string(nPort), sCfg},
+                           {"ORV_SETTINGS_DIR=" + sStore,
+                            "ORV_SHM_PREFIX=" + std::string(sPrefix != nullptr ? sPrefix : "") + "core_"}));
+    ASSERT_TRUE(core.WaitForOutput("ORV runtime running", 300000)) << core.sOut << core.sErr;
+    {
+        cfgrig::ProtocolClient c;
+        ASSERT_NO_FATAL_FAILURE(c.Connect(static_cast<XWORD>(nPort)));
+        // The first run of the 10 ms task ends after its period; a guard, not a measure.
+        const int64_t llGuard = orvtest::Child::NowMs() + 60000;
+        const double dTimeout = XR_TIMEOUT;
+        double iE = 0.0;
+        while ((iE = c.Get(u"Task0.P:iE")) != dTimeout && orvtest::Child::NowMs() < llGuard && !HasFailure())
+            OSTask::Sleep(5);
+        EXPECT_EQ(iE, dTimeout);
+        EXPECT_EQ(c.Get(u"Task0.P:pc"), -1.0) << "the block stopped";
+    }
+    kill(core.nPid, SIGTERM);
+    const int nStatus = core.FinishWithin(60000);  // a guard against the hour's sleep
+    EXPECT_EQ(orvtest::ExitCode(nStatus), 0) << core.sOut << core.sErr;
+    EXPECT_EQ(std::system(("rm -rf '" + sDir + "'").c_str()), 0);
+}
 
 TEST(OrvLangConfig, RunsAndIsReadByTheNamesOfItsPins)
 {

@@ -20,6 +20,7 @@
 #include "platform/OSSerial.h"
 #include "platform/OSSocket.h"
 #include "platform/XStrings.h"
+#include "platform/XTimer.h"
 #include "OrvAsm.h"
 #include "program/OrvVm.h"
 #include "streams/GMemStream.h"
@@ -262,6 +263,60 @@ TEST(OrvLang, PinsPeriodAndTimeSlice)
     b.R().SetPeriod(0.0);
     EXPECT_EQ(b->Main(), XR_NO_PERIOD);
     EXPECT_EQ(b.Pc(), -1);
+}
+
+// A program that sleeps without end holds its task one period at most, sleeps included: the
+// run ends with -102 and the block stops. The runtime's stop of its tasks ends a sleeping run
+// at once (-411), and an exit routine that sleeps then as well. The block sleeps through the
+// runtime's sleep, here the test's hook, which moves the manual clock by the time slept.
+TEST(OrvLang, SleepsHoldTheTaskOnePeriodAtMost)
+{
+    static double s_dNow = 1000.0;
+    static bool s_bStopInSleep = false;
+    auto* pfnOldTime = SetCurrentTimeHook([] { return s_dNow; });
+    auto* pfnOldSleep = SetTaskSleepHook([](XDWORD ms) {
+        s_dNow += ms;
+        if (s_bStopInSleep)
+            XSetTaskStop(true);
+    });
+    const std::string kSleeper = " l: pushd t; sleep; jr l; t: .double 0.003; ";
+    struct Case {
+        const char* name;
+        const char* routines;  // the sleeper is at l
+        bool bStop;
+        XSHORT init, main, exit;
+        double msInit, msMain, msExit;  // the manual clock's moves
+    };
+    const Case cases[] = {
+        {"periodic run", "init: ret; main: jmp l; exit: ret; par: ret;", false, XR_OK, XR_TIMEOUT, XR_OK, 0, 10, 0},
+        {"init routine", "init: jmp l; main: ret; exit: ret; par: ret;", false, XR_TIMEOUT, XR_OK, XR_OK, 10, 0, 0},
+        {"exit routine", "init: ret; main: ret; exit: jmp l; par: ret;", false, XR_OK, XR_OK, XR_TIMEOUT, 0, 0, 10},
+        {"stopped in its sleep", "init: ret; main: jmp l; exit: jmp l; par: ret;", true, XR_OK, XR_EXEC_TERMINATING,
+         XR_EXEC_TERMINATING, 0, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrvRig b(std::string(kEntries) + c.routines + kSleeper);
+        b.R().SetPeriod(0.01);
+        s_bStopInSleep = c.bStop;
+        double t0 = s_dNow;
+        EXPECT_EQ(b->Init(0), c.init);
+        EXPECT_EQ(s_dNow - t0, c.msInit);
+        t0 = s_dNow;
+        EXPECT_EQ(b->Main(), c.main);
+        EXPECT_EQ(s_dNow - t0, c.msMain);
+        if (c.main != XR_OK || c.init != XR_OK) {
+            EXPECT_EQ(b.Pc(), -1) << "the block stops";
+            EXPECT_EQ(b.IE(), c.init != XR_OK ? c.init : c.main);
+            EXPECT_EQ(b->Main(), XR_OK) << "and runs nothing more";
+        }
+        t0 = s_dNow;
+        EXPECT_EQ(b->Exit(), c.exit);
+        EXPECT_EQ(s_dNow - t0, c.msExit);
+        XSetTaskStop(false);
+    }
+    SetTaskSleepHook(pfnOldSleep);
+    SetCurrentTimeHook(pfnOldTime);
 }
 
 // ---- Handle slots and the data file ---------------------------------------------------------

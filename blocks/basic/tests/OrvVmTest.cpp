@@ -64,11 +64,17 @@ bool Same(OrvCell a, C b)
     return x == b.bits;
 }
 
-// The block as the machine sees it: 16 inputs, parameters and outputs, a period, a sleep.
+// The block as the machine sees it: 16 inputs, parameters and outputs, a period, a sleep
+// (it moves the test's millisecond clock when one is given, and reports the runtime's stop
+// of its tasks from the given sleep on).
 struct TestHost : OrvHost {
     _XAV u[16], p[16], y[16];
     double period = 0.1;
-    double slept = -1.0;
+    double slept = -1.0;   // the last sleep
+    double sleptAll = 0.0;
+    int sleeps = 0;
+    double* pClockMs = nullptr;
+    int stopAt = -1;       // the sleep (counted from 1) during which the stop comes
     TestHost()
     {
         for (int i = 0; i < 16; ++i) {
@@ -85,7 +91,15 @@ struct TestHost : OrvHost {
         return c == 'u' ? &u[k] : c == 'p' ? &p[k] : &y[k];
     }
     double Period() override { return period; }
-    void Sleep(double d) override { slept = d; }
+    bool Sleep(double d) override
+    {
+        slept = d;
+        sleptAll += d;
+        if (pClockMs != nullptr)
+            *pClockMs += std::round(d * 1000.0);
+        ++sleeps;
+        return stopAt < 0 || sleeps < stopAt;
+    }
 };
 
 // The machine over memory of its own: a program, 32 stack cells, 32 heap cells, a host.
@@ -108,6 +122,7 @@ struct Machine {
         vm.nHeap = 32;
         vm.nLevel = level;
         vm.pHost = &host;
+        vm.dStart = CurrentTime();  // as the block starts a run
         vm.pc = 8;
         for (size_t i = 0; i < in.size(); ++i)
             Set(S(static_cast<XLONG>(i + 1)), in[i]);
@@ -668,14 +683,70 @@ TEST(OrvMachine, PeriodTimeSliceAndSleep)
         EXPECT_TRUE(Same(m.S(2), D(1000.0)));
         EXPECT_TRUE(Same(m.S(3), D(0.75)));
     }
-    SetCurrentTimeHook(old);
-    for (auto [x, slept] : {std::pair{0.25, 0.25}, {-1.0, 0.0}, {NAN, 0.0}}) {
+    for (auto [x, slept] : {std::pair{0.025, 0.025}, {-1.0, 0.0}, {NAN, 0.0}}) {
         Machine m("pushd v; sleep; jmp 0; v: .double " + std::to_string(x), {L(0)});
         if (std::isnan(x))
             m.prog[m.prog.size() - 2] = 0x7FF80000;
         EXPECT_EQ(m.Run(false), XR_OK);
         EXPECT_EQ(m.host.slept, slept) << x;
     }
+    SetCurrentTimeHook(old);
+}
+
+// One run sleeps one period of its task at most, all its sleeps together: a sleep is cut to
+// what is left of the period since the run began, and a sleep that finds nothing left ends
+// the run with -102 (pc on the sleep). The runtime's stop of its tasks ends a sleeping run
+// at once with -411. The sleeps move the manual clock by the time they sleep.
+TEST(OrvMachine, SleepsOfOneRunLastOnePeriodAtMost)
+{
+    static double s_dNow = 5000.0;
+    auto* old = SetCurrentTimeHook([] { return s_dNow; });
+    struct Case {
+        const char* name;
+        const char* prog;  // the sleep's time in t
+        double t, period;
+        int stopAt;
+        XSHORT result;
+        double sleptAll;
+        int sleeps;
+    };
+    const char* const kLoop = "l: pushd t; sleep; jr l; t: .double 0";
+    const char* const kOnce = "pushd t; sleep; jmp 0; t: .double 0";
+    const char* const kTwice = "pushd t; sleep; pushd t; sleep; jmp 0; t: .double 0";
+    const Case cases[] = {
+        {"endless sleeps: the period, then -102", kLoop, 0.003, 0.01, -1, XR_TIMEOUT, 0.01, 4},
+        {"one sleep of the whole period", kOnce, 0.01, 0.01, -1, XR_OK, 0.01, 1},
+        {"a longer sleep is cut to the period", kOnce, 0.25, 0.1, -1, XR_OK, 0.1, 1},
+        {"two sleeps: the second is cut", kTwice, 0.06, 0.1, -1, XR_OK, 0.1, 2},
+        {"a sleep with nothing left", kTwice, 0.1, 0.1, -1, XR_TIMEOUT, 0.1, 1},
+        {"no period: nothing sleeps", kTwice, 1.0, 0.0, -1, XR_OK, 0.0, 2},
+        {"a stop during the first sleep", kLoop, 0.003, 0.01, 1, XR_EXEC_TERMINATING, 0.003, 1},
+        {"a stop without a period", kLoop, 1.0, 0.0, 3, XR_EXEC_TERMINATING, 0.0, 3},
+    };
+    for (const Case& c : cases) {
+        for (bool bDebug : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (bDebug ? " (debug)" : ""));
+            Machine m(c.prog, {L(0)}, bDebug ? 2 : 0);
+            const size_t n = m.prog.size();
+            uint64_t bits;
+            std::memcpy(&bits, &c.t, 8);
+            m.prog[n - 2] = static_cast<XDWORD>(bits >> 32);
+            m.prog[n - 1] = static_cast<XDWORD>(bits);
+            m.host.period = c.period;
+            m.host.pClockMs = &s_dNow;
+            m.host.stopAt = c.stopAt;
+            const double dStart = s_dNow;
+            EXPECT_EQ(m.Run(bDebug), c.result);
+            EXPECT_NEAR(m.host.sleptAll, c.sleptAll, 1e-12);
+            EXPECT_EQ(m.host.sleeps, c.sleeps);
+            EXPECT_EQ(s_dNow - dStart, std::round(c.sleptAll * 1000.0)) << "the run's time";
+            if (c.result == XR_TIMEOUT) {
+                EXPECT_EQ(m.vm.P(m.vm.pc) >> 16, 187u) << "pc on the sleep that found no time left";
+                EXPECT_TRUE(Same(m.S(m.vm.sp), D(c.t))) << "its time not taken";
+            }
+        }
+    }
+    SetCurrentTimeHook(old);
 }
 
 TEST(OrvMachine, RandomAndClock)

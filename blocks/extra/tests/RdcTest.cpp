@@ -304,6 +304,50 @@ TEST(Rdc, CraftedDatagrams)
     ASSERT_EQ(r->Exit(), XR_OK);
 }
 
+// A flood of datagrams that the block drops, for their source, their id or their length, in
+// front of the partner's: they do not use up the step's receives, so the partner's datagram is
+// read at the next step; a step reads kMaxReads datagrams at most, so the flood cannot hold the
+// task either (the first step reads the flood only).
+TEST(Rdc, AFloodHoldsThePartnersDatagramBackOneStepAtMost)
+{
+    ManualClock clock;
+    const XWORD lport = FreeUdpPort(), peer = FreeUdpPort(), other = FreeUdpPort();
+    RdcRig r(lport, u"127.0.0.1", peer, 5);
+    ASSERT_EQ(r->Init(0), XR_OK);
+    struct Row {
+        const char* what;
+        std::string flood;
+        XLONG iE;  // after the partner's datagram was taken
+    };
+    const Row rows[] = {
+        {"the block's id from another port", Dg("127.0.0.1", other, 1000, 5, -1.0), 32},
+        {"the block's id from another address", Dg("127.0.0.2", peer, 1000, 5, -1.0), 32},
+        {"an id of no block", Dg("127.0.0.1", other, 1000, 6, -1.0), 0},
+        {"another length", Filler("127.0.0.1", other, 50), 0},
+        {"another length from the partner", Filler("127.0.0.1", peer, 137), 0},
+    };
+    PySender sender(lport);
+    int counter = 0;
+    double last = 0.0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ++counter;
+        std::vector<std::string> dgs(RDC::kMaxReads + 20, row.flood);
+        dgs.push_back(Dg("127.0.0.1", peer, counter, 5, 100.0 + counter));
+        sender.Send(dgs);
+        g_dNowMs += 10.0;
+        ASSERT_EQ(r->Main(), XR_OK);
+        EXPECT_EQ(r.Y(0), last) << "the first step reads the flood only";
+        g_dNowMs += 10.0;
+        ASSERT_EQ(r->Main(), XR_OK);
+        last = 100.0 + counter;
+        EXPECT_EQ(r.Y(0), last);
+        EXPECT_EQ(r.D(u"fresh"), 0.0);
+        EXPECT_EQ(r.L(u"iE"), row.iE);
+    }
+    ASSERT_EQ(r->Exit(), XR_OK);
+}
+
 // fresh counts the time since the last datagram; with period the exchange happens only when
 // the period has passed, and the steps between change nothing.
 TEST(Rdc, FreshAndPeriod)

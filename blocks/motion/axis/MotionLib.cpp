@@ -21,6 +21,7 @@
 #include "group/McGroupStatus.h"
 #include "group/McGroupInterrupt.h"
 #include "group/McGroupSetPos.h"
+#include "kinematics/McKinBlocks.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
 #include "registry/GRegistry.h"
@@ -50,10 +51,9 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
                    MC_ReadActualPosition, MC_ReadParameter, MC_ReadBoolParameter,
                    MC_WriteParameter, MC_WriteBoolParameter, MC_MoveAbsolute, MC_MoveRelative,
                    MC_MoveAdditive, MC_Halt, MC_Stop, MCP_MoveAbsolute, MCP_MoveRelative,
-                   MCP_MoveAdditive, MCP_Halt, MCP_Stop, OM_AxisOut, OM_AxisSpline, MC_SetOverride, MCP_SetOverride,
-                   MC_MoveContinuousAbsolute,
-                   MC_MoveContinuousRelative, MCP_MoveContinuousAbsolute,
-                   MCP_MoveContinuousRelative>;
+                   MCP_MoveAdditive, MCP_Halt, MCP_Stop, OM_AxisOut, OM_AxisSpline, MC_SetOverride,
+                   MCP_SetOverride, MC_MoveContinuousAbsolute, MC_MoveContinuousRelative,
+                   MCP_MoveContinuousAbsolute, MCP_MoveContinuousRelative>;
     return Classes::Register(pRegistry);
 }
 
@@ -71,7 +71,9 @@ XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
                    MC_SetCartesianTransforms, MC_GroupSetOverride, MC_GroupEnable, MC_GroupReset,
                    MC_AddAxisToGroup, MC_GroupDisable, MC_UngroupAllAxes, MC_GroupReadStatus, MC_GroupReadError,
                    MC_GroupReadActualPosition, MC_GroupReadActualVelocity, MC_GroupReadActualAcceleration,
-                   MC_ReadCartesianTransform, MC_GroupSetPosition>;
+                   MC_ReadCartesianTransform, MC_GroupSetPosition, MC_SetKinTransform_Arm,
+                   MC_SetKinTransform_2Dpara, MC_SetKinTransform_Caldor, MC_SetKinTransform_Cable,
+                   MC_SetKinTransform_Mesk2>;
     return Classes::Register(pRegistry);
 }
 

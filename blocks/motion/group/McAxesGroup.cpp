@@ -4,10 +4,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <shared_mutex>
-#include <unordered_set>
 
+#include "McLiveSet.h"
 #include "McTransform.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
@@ -24,33 +22,14 @@ uint32_t PlanCoord(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_
 uint32_t SiPhase(int32_t st) { return static_cast<uint32_t>(st) & kMcStatusIndex; }
 
 // The groups alive in this process, so that a reference input is resolved only to a group.
-struct LiveGroups {
-    std::shared_mutex mx;
-    std::unordered_set<const void*> set;
-};
-LiveGroups& Groups()
-{
-    static LiveGroups s_Groups;
-    return s_Groups;
-}
+using LiveGroups = McLiveSet<OM_AxesGroup>;
 
 }  // namespace
 
-OM_AxesGroup::OM_AxesGroup()
-{
-    try {
-        std::unique_lock lock(Groups().mx);
-        Groups().set.insert(static_cast<const void*>(this));
-    } catch (...) {
-        // Not listed: no reference input ever resolves to this group (its users answer -720).
-    }
-}
+// A group left unlisted (no memory) is never resolved from a reference: its users answer -720.
+OM_AxesGroup::OM_AxesGroup() { LiveGroups::Add(static_cast<const void*>(this)); }
 
-OM_AxesGroup::~OM_AxesGroup()
-{
-    std::unique_lock lock(Groups().mx);
-    Groups().set.erase(static_cast<const void*>(this));
-}
+OM_AxesGroup::~OM_AxesGroup() { LiveGroups::Remove(static_cast<const void*>(this)); }
 
 OM_AxesGroup* McGroupOf(const XBlock* pBlock, XSHORT nIn)
 {
@@ -58,11 +37,8 @@ OM_AxesGroup* McGroupOf(const XBlock* pBlock, XSHORT nIn)
     if (XAVType(p) != XAV_REFERENCE || XAVGetRef(p) == nullptr)
         return nullptr;
     const void* pRef = XAVGetRef(p);
-    {
-        std::shared_lock lock(Groups().mx);
-        if (Groups().set.find(pRef) == Groups().set.end())
-            return nullptr;
-    }
+    if (!LiveGroups::Has(pRef))
+        return nullptr;
     auto* g = static_cast<OM_AxesGroup*>(const_cast<void*>(pRef));
     return g->GetOwnerExec() == pBlock->GetOwnerExec() && g->Valid() ? g : nullptr;
 }

@@ -27,19 +27,24 @@ XRESULT mcSolveLinear(int n, int m, double* A, const double* b, double* x)
         return XR_ASSERTION;
     double bl[kMcSolveMax];
     int pivCol[kMcSolveMax];
-    bool taken[kMcSolveMax];
+    bool taken[kMcSolveMax], colTaken[kMcSolveMax];
     for (int i = 0; i < n; ++i) {
         bl[i] = b[i];
         taken[i] = false;
+        colTaken[i] = false;
     }
     for (int pass = 0; pass < m; ++pass) {
-        // The largest coefficient of the free rows; the first one in scan order wins a tie.
+        // The largest coefficient of the free rows and columns; the first one in scan order
+        // wins a tie. (A column already eliminated keeps only rounding residues; taking one of
+        // them again would leave an unknown without a value.)
         double best = 0.0;
         int pr = -1, pc = -1;
         for (int r = 0; r < m; ++r) {
             if (taken[r])
                 continue;
             for (int c = 0; c < n; ++c) {
+                if (colTaken[c])
+                    continue;
                 const double mag = std::fabs(A[r * n + c]);
                 if (mag > best) {
                     best = mag;
@@ -51,6 +56,7 @@ XRESULT mcSolveLinear(int n, int m, double* A, const double* b, double* x)
         if (best == 0.0)
             return XR_DIVISION_BY_ZERO;
         taken[pr] = true;
+        colTaken[pc] = true;
         pivCol[pr] = pc;
         const double piv = A[pr * n + pc];
         for (int r = 0; r < m; ++r) {

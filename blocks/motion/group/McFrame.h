@@ -37,7 +37,8 @@ typedef XRESULT (*McKinFunc)(void* kinTran, int mode, int nMcs, int nAcs, const 
                              double* out);
 
 // Solves the square system A x = b (n variables, m equations, A row-major, overwritten) by
-// Gauss-Jordan elimination with full pivoting. x may be b. 0, -501 when a pass finds every
+// Gauss-Jordan elimination with full pivoting (each pass over the rows and columns no pass
+// has taken yet). x may be b. 0, -501 when a pass finds every
 // coefficient of the free rows exactly 0 (x untouched), -101 when n differs from m or lies
 // outside 1..30 (nothing touched).
 XRESULT mcSolveLinear(int n, int m, double* A, const double* b, double* x);

@@ -31,14 +31,17 @@ struct Breakpoints {
         alpha = a;
         Append(out, 0.0, a);
     }
-    // Phases (duration, jerk) of list[from, to): a breakpoint at the end of every phase
-    // longer than minT; shorter phases shift the time and acceleration without one.
-    void Phases(const McSegList& list, int from, int to, double minT)
+    // Phases (duration, jerk) of list[from, to): a breakpoint at the end of every phase of
+    // positive duration, however short. A phase left without one would be smeared over the
+    // next segment (its acceleration change spread over that segment's time), and the plan
+    // would miss its end state: a ramp of a microsecond left out of a one-second hold changes
+    // the velocity by half the acceleration it reaches.
+    void Phases(const McSegList& list, int from, int to)
     {
         for (int k = from; k < to; ++k) {
             tau += list.seg[k].t;
             alpha += list.seg[k].val * list.seg[k].t;
-            if (list.seg[k].t > minT)
+            if (list.seg[k].t > 0.0)
                 Append(out, tau, alpha);
         }
     }
@@ -113,6 +116,8 @@ void ClipBackward(McSva* st, const McLimits& lim, McSegList* R, int from, int to
 XRESULT mcReduceAccPhases(double v, double a, const McLimits* lim, McSegList* list)
 {
     const double V = lim->vMax, A = lim->aMax, D = lim->dMax, J = lim->jMax;
+    if (!McFinite({v, a, V, A, D, J}))
+        return XR_MC_INVALID_PARAM;
     const double f = kMcLimitFactor;
     const double d = a * a / (2.0 * J);
     const double dA = A * A / (2.0 * J);
@@ -144,18 +149,28 @@ XRESULT mcReduceAccPhases(double v, double a, const McLimits* lim, McSegList* li
                 Append(list, (a + std::sqrt(a * a + 2.0 * J * (v - V))) / J, -J);
             }
         } else {
+            // The reduction ends at velocity V with the acceleration -q, q = sqrt(2J (V + w)),
+            // from where bringing the acceleration to zero ends at velocity -w. On the way
+            // the acceleration falls to the peak -P, P = sqrt(J (v + d + w)), held at -D
+            // when P is beyond D. A start decelerating so hard that its own ramp to zero
+            // acceleration ends below -w (v - d < -w, then a < -P) reaches V on that ramp
+            // with a deceleration between q and D: the hold at -D, or the fall to -P, would
+            // need a negative duration there, and the one phase of +J is the plan.
             const double back = (D - std::sqrt(D * D - 2.0 * J * (dD - w - V))) / J;
-            if (a < -D) {
+            const double h = (v + d - w) / 2.0;
+            const double P = std::sqrt((v + d + w) * J);
+            if (a < 0.0 && v - d + w < 0.0 && (a < -D || h > V)) {
+                Append(list, (-a - std::sqrt(a * a - 2.0 * J * (v - V))) / J, J);
+            } else if (a < -D) {
                 Append(list, -(a + D) / J, J);
                 Append(list, (v - d + w) / D, 0.0);
                 Append(list, back, J);
-            } else if (v + d > V + dD) {
+            } else if (v + d + w > 2.0 * dD) {
+                // Beyond V + dD, and the peak P lies beyond D: hold -D (positive hold).
                 Append(list, (a + D) / J, -J);
                 Append(list, (v + d - 2.0 * dD + w) / D, 0.0);
                 Append(list, back, J);
-            } else if (v + d - w > 2.0 * V) {
-                const double h = (v + d - w) / 2.0;
-                const double P = std::sqrt((v + d + w) * J);
+            } else if (h > V) {
                 Append(list, (a + P) / J, -J);
                 Append(list, (P - std::sqrt(P * P - 2.0 * J * (h - V))) / J, J);
             } else {
@@ -168,6 +183,8 @@ XRESULT mcReduceAccPhases(double v, double a, const McLimits* lim, McSegList* li
 
 XRESULT mcReduceAcc(McSva* st, const McLimits* lim, McSegList* list)
 {
+    if (!McFinite({st->s, st->v, st->a}))
+        return XR_MC_INVALID_PARAM;
     const int n0 = list->count;
     const double V = lim->vMax, J = lim->jMax;
     const double d = st->a * st->a / (2.0 * J);
@@ -178,14 +195,12 @@ XRESULT mcReduceAcc(McSva* st, const McLimits* lim, McSegList* list)
         direct = false;
     else
         direct = st->v - d >= -V * kMcLimitFactor;
-    XRESULT r;
-    if (direct) {
-        r = mcReduceAccPhases(st->v, st->a, lim, list);
-    } else {
-        r = mcReduceAccPhases(-st->v, -st->a, lim, list);
+    const XRESULT r = mcReduceAccPhases(direct ? st->v : -st->v, direct ? st->a : -st->a, lim, list);
+    if (XIsError(r))
+        return r;
+    if (!direct)
         for (int k = n0; k < list->count; ++k)
             list->seg[k].val = -list->seg[k].val;
-    }
     for (int k = n0; k < list->count; ++k)
         McAdvance(st, list->seg[k].t, list->seg[k].val);
     return r;
@@ -202,8 +217,10 @@ XRESULT mcReduceAccBackward(McSva* st, const McLimits* lim, McSegList* list)
     const double s0 = st->s;
     st->a = -st->a;
     const XRESULT r = mcReduceAcc(st, &back, list);
-    st->s = s0 - (st->s - s0);
     st->a = -st->a;
+    if (XIsError(r))
+        return r;
+    st->s = s0 - (st->s - s0);
     for (int i = n0, j = list->count - 1; i < j; ++i, --j) {
         const McSeg x = list->seg[i];
         list->seg[i] = list->seg[j];
@@ -219,15 +236,18 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
     const McSva E = *target;
     out->count = 0;
     out->seg[0] = McSeg{0.0, 0.0};
-    const double V = lim.vMax, A = lim.aMax, D = lim.dMax, Ts = lim.sample;
-    if (!(A > 0.0) || !(D > 0.0) || !(V >= 0.0))
+    const double V = lim.vMax, A = lim.aMax, D = lim.dMax;
+    // Every input a finite number, and the jerk limit in force (callers plan without one
+    // with mcPlanTrapezoid): a jerk or a period that is not positive gave plans that keep
+    // none of the limits.
+    if (!McFinite({S.s, S.v, S.a, E.s, E.v, E.a, lim.posRange, V, A, D, lim.jMax, lim.sample}) || !(A > 0.0) ||
+        !(D > 0.0) || !(V >= 0.0) || !(lim.jMax > 0.0) || !(lim.sample > 0.0))
         return XR_MC_INVALID_PARAM;
     const double posTol = kMcTol * lim.posRange;
     if (std::fabs(S.s - E.s) < posTol && std::fabs(S.v - E.v) < kMcTol * V && std::fabs(S.a - E.a) < kMcTol * A) {
         out->count = 1;
         return XR_FALSE;
     }
-    const double minT = Ts / 100.0;
     Breakpoints bp{out};
     McSegList P{}, Q{};
 
@@ -239,7 +259,7 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
             stop.vMax = std::fabs(S.v);
             if (mcVelChangeTime(S.v, 0.0, S.a, 0.0, &stop, &P, nullptr) == kMcNever)
                 return XR_ASSERTION;
-            bp.Phases(P, 0, P.count, minT);
+            bp.Phases(P, 0, P.count);
         }
         Append(out, kMcNever, 0.0);
         return XR_FALSE;
@@ -249,7 +269,7 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
     double d = mcVelChangeTime(S.v, E.v, S.a, E.a, &lim, &P, nullptr);
     if (d != kMcNever && std::fabs(S.s + d - E.s) < posTol) {
         bp.Start(S.a);
-        bp.Phases(P, 0, P.count, minT);
+        bp.Phases(P, 0, P.count);
         return XR_OK;
     }
     // A cruise at +V or -V between two changes of velocity.
@@ -266,10 +286,10 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
         if (!(cruise > 0.0))
             continue;
         bp.Start(S.a);
-        bp.Phases(P, 0, P.count, minT);
+        bp.Phases(P, 0, P.count);
         bp.tau += cruise / V;
         Append(out, bp.tau, 0.0);
-        bp.Phases(Q, 0, Q.count, minT);
+        bp.Phases(Q, 0, Q.count);
         return XR_OK;
     }
 
@@ -308,14 +328,13 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
     if (r > -100) {
         // The solver's durations as computed: its list holds those of sample / 100 or less
         // as 0, and leaving out such a phase would miss the target acceleration by up to
-        // jMax * sample / 100. A phase of 1e-6 sample or less gets no breakpoint of its own
-        // but still counts in the running time and acceleration.
+        // jMax * sample / 100.
         for (int k = 0; k < sol.count; ++k)
             sol.seg[k].t = exact.t[k] > 0.0 ? exact.t[k] : 0.0;
         bp.Start(S.a);
-        bp.Phases(R, 0, 5, minT);
-        bp.Phases(sol, 0, sol.count, Ts * kMcTol);
-        bp.Phases(R, 5, kReduceEnd, minT);
+        bp.Phases(R, 0, 5);
+        bp.Phases(sol, 0, sol.count);
+        bp.Phases(R, 5, kReduceEnd);
     }
     return r;
 }

@@ -17,6 +17,8 @@
 namespace {
 
 constexpr int kPhases = 7;
+// Jerks of the profile of one orientation, in units of jMax.
+constexpr double kJerk[kPhases] = {1, 0, -1, 0, -1, 0, 1};
 // Tolerance of a missing square root, relative to aMax squared.
 constexpr double kRootTol = 1e-6;
 
@@ -24,7 +26,6 @@ constexpr double kRootTol = 1e-6;
 // velocity v and acceleration a.
 double Distance(const double* t, int from, int to, double v, double a, double J)
 {
-    static constexpr double kJerk[kPhases] = {1, 0, -1, 0, -1, 0, 1};
     McSva x{0.0, v, a};
     for (int k = from; k < to; ++k)
         McAdvance(&x, t[k], kJerk[k] * J);
@@ -52,13 +53,15 @@ int Sign(double z, double A)
 class Cases {
 public:
     Cases(const McSva& s, const McSva& e, const McLimits& lim, McSegList* out)
-        : m_s(s), m_e(e), m_lim(lim), m_out(out), m_eps(lim.sample / 100.0) {}
+        : m_s(s), m_e(e), m_lim(lim), m_out(out), m_eps(lim.sample / 100.0),
+          m_tolS(kMcTol * lim.posRange), m_tolV(kMcTol * lim.vMax),
+          m_tolA(kMcTol * std::fmin(lim.aMax, lim.dMax)) {}
 
     double Run(McCaseResult* detail);
 
 private:
     // Candidate test: no phase below -eps, a total strictly below the best (a total that is
-    // not a finite number never is), then the case's own tests.
+    // not a finite number never is), then the case's own tests, and last the end state.
     template <class Extra>
     void Try(int caseNo, const double* t, Extra extra)
     {
@@ -70,7 +73,7 @@ private:
         }
         if (!std::isfinite(sum) || !(sum < m_best))
             return;
-        if (!extra())
+        if (!extra() || !Reaches(t))
             return;
         for (int k = 0; k < kPhases; ++k) {
             m_out->seg[k].t = t[k] <= m_eps ? 0.0 : t[k];
@@ -80,6 +83,20 @@ private:
         m_winner = caseNo;
     }
     bool Feasible(const double* t) const { return mcPhasesFeasible(t, &m_s, &m_e, &m_lim); }
+    // The candidate run from the start over its durations as a plan runs them (a negative
+    // one within the tolerance as 0) ends in the target: position within 1e-6 of the range,
+    // velocity and acceleration within 1e-6 of their limits. A case's formulas hold the
+    // velocity and acceleration by construction, but its polynomial root may not satisfy
+    // the position condition: the root finder clears coefficients below 1e-7 of their sum,
+    // and a cleared constant term makes 0 a root whatever the distance.
+    bool Reaches(const double* t) const
+    {
+        McSva x = m_s;
+        for (int k = 0; k < kPhases; ++k)
+            McAdvance(&x, t[k] > 0.0 ? t[k] : 0.0, kJerk[k] * m_lim.jMax);
+        return std::fabs(x.s - m_e.s) <= m_tolS && std::fabs(x.v - m_e.v) <= m_tolV &&
+               std::fabs(x.a - m_e.a) <= m_tolA;
+    }
     double Cruise(const double* t) const
     {
         const double J = m_lim.jMax;
@@ -93,6 +110,7 @@ private:
     const McLimits& m_lim;
     McSegList* m_out;
     const double m_eps;
+    const double m_tolS, m_tolV, m_tolA;
     double m_best = DBL_MAX;
     int m_winner = 0;
     double m_exact[kPhases] = {};
@@ -295,8 +313,10 @@ double mcSolveStateToStateCases(const McSva* start, const McSva* target, const M
 XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const McLimits* lim,
                                   McSegList* out, McCaseResult* detail, bool* mirrored)
 {
-    static constexpr double kJerk[kPhases] = {1, 0, -1, 0, -1, 0, 1};
     out->count = 0;
+    if (!McFinite({start->s, start->v, start->a, target->s, target->v, target->a, lim->posRange, lim->vMax,
+                   lim->aMax, lim->dMax, lim->jMax, lim->sample}))
+        return XR_MC_INVALID_PARAM;
     const double V = lim->vMax, J = lim->jMax;
     const double vCap = V * kMcLimitFactor;
     const double bA = start->a * start->a / (2.0 * J);

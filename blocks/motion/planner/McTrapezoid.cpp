@@ -5,6 +5,7 @@
 // slowing down at dMax, a cruise at vMax between them when there is room.
 #include <cmath>
 
+#include "McPhase.h"
 #include "McPlanner.h"
 
 namespace {
@@ -42,7 +43,7 @@ XRESULT mcPlanTrapezoid(double dist, double v0, double v1, const McLimits* plim,
     const double A = lim.aMax;
     const double D = lim.dMax;
     const double eps = kMcTol * lim.posRange;
-    if (!(A > 0.0) || !(D > 0.0) || !(V >= 0.0))
+    if (!McFinite({dist, v0, v1, lim.posRange, V, A, D}) || !(A > 0.0) || !(D > 0.0) || !(V >= 0.0))
         return XR_MC_INVALID_PARAM;
     if (std::fabs(dist) < eps) {
         out->seg[0] = McSeg{0.0, 0.0};

@@ -275,6 +275,8 @@ double mcVelChangeTime(double v0, double v1, double a0, double a1, const McLimit
     const McLimits& lim = *plim;
     if (phases != nullptr)
         phases->count = 0;
+    if (!McFinite({v0, v1, a0, a1, lim.vMax, lim.aMax, lim.dMax, lim.jMax, lim.sample}))
+        return kMcNever;
     if (!mcJerkLimited(lim))
         return VelChangeNoJerk(v0, v1, lim, phases, peak);
 
@@ -285,8 +287,7 @@ double mcVelChangeTime(double v0, double v1, double a0, double a1, const McLimit
     const double J2 = 2.0 * J;
 
     // Admissible end accelerations: up to A while it raises the speed, D while it lowers it.
-    const bool admissible = (v1 >= 0.0 || v1 <= 0.0) &&
-                            (v1 < 0.0 || (a1 >= -D * kMcLimitFactor && a1 <= A * kMcLimitFactor)) &&
+    const bool admissible = (v1 < 0.0 || (a1 >= -D * kMcLimitFactor && a1 <= A * kMcLimitFactor)) &&
                             (v1 > 0.0 || (a1 >= -A * kMcLimitFactor && a1 <= D * kMcLimitFactor));
     if (!admissible)
         return kMcNever;

@@ -44,6 +44,15 @@ TEST(SolveLinear, KnownSystems)
     EXPECT_EQ(y[1], 8.0);
     ExpectNear({S[0], S[1], S[2], S[3]}, {0, 0, 2, 4}, 0.0);
 
+    // Nearly singular: the second pass finds only the rounding residue of the eliminated
+    // column and a small coefficient of the other one; the other one is taken, and both
+    // unknowns get a value.
+    double N[4] = {3, 2, 5.4, 3.6};
+    double w[2] = {9, 9};
+    EXPECT_EQ(mcSolveLinear(2, 2, N, b, w), XR_OK);
+    EXPECT_TRUE(std::isfinite(w[0]) && std::isfinite(w[1]) && w[0] != 9.0 && w[1] != 9.0) << w[0] << " " << w[1];
+    EXPECT_NEAR(w[0] / w[1], 2.0, 1e-6);
+
     // Systems no caller passes are refused without touching anything.
     double z[2] = {5, 5};
     EXPECT_EQ(mcSolveLinear(2, 3, S, b, z), XR_ASSERTION);

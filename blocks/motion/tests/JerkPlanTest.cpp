@@ -1,12 +1,17 @@
 // Jerk-limited point-to-point planner: the known plans, the reduction of states beyond the
-// limits, invariants over a seeded corpus, and the time-optimality of rest-to-rest moves
-// against the closed-form minimum.
+// limits, invariants over seeded corpora, the time-optimality of rest-to-rest moves against
+// the closed-form minimum, and the refusal of numbers that are not finite by every planner
+// entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <map>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "PlanCheck.h"
@@ -57,6 +62,9 @@ TEST(PlanJerkLimited, KnownPlans)
          {{0, 0}, {0.1, 1}, {0.1791287847, 1}, {0.2791287847, 0}, {0.3791287847, -1}, {0.4582575695, -1},
           {0.5582575695, 0}}},
         {"negative move, asymmetric limits", {0, 0, 0}, {-0.3, 0, 0}, Lim(1, 1, 3, 10), 0, {}},
+        // The solver once answered with a change of velocity that ends 3.66e-4 short.
+        {"solver candidate checked at its end", {0, -0.19178, -0.06755}, {-0.004744, -0.186257, -0.136358},
+         Lim(0.2389, 0.2509, 0.2509, 99.43), 0, {}},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +97,107 @@ TEST(PlanJerkLimited, KnownPlans)
             EXPECT_NEAR(end.s, c.e.s, 1e-6 * lim.posRange) << plancheck::ListText(out);
             EXPECT_NEAR(end.v, c.e.v, 1e-6 * lim.vMax) << plancheck::ListText(out);
             EXPECT_NEAR(out.seg[out.count - 1].val, c.e.a, 1e-6 * lim.aMax) << plancheck::ListText(out);
+        }
+    }
+}
+
+// The invariant of a plan with result 0: integrated exactly (piecewise-linear acceleration,
+// closed form per segment), it ends within 1e-6 of posRange at the target position, within
+// 1e-6 of vMax at its velocity and within 1e-6 of aMax at its acceleration; and everywhere
+// |j| <= J, |a| <= max(A, |a0|) and |v| <= max(V, |v0|) + a0^2 / (2J), each times 1.000001,
+// where A is the larger of aMax and dMax. The speed of a segment peaks at its ends or where
+// its acceleration passes zero, its acceleration at its ends. A segment's jerk is tested
+// with its breakpoints free to move by one rounding unit each: a phase a few rounding units
+// long (what is left of a zero-length phase after rounding) has no jerk that its stored
+// values could tell. Returns what is broken, empty when nothing is.
+std::string PlanViolation(const McSva& S, const McSva& E, const McLimits& lim, const McSegList& out)
+{
+    const double f = kMcLimitFactor, J = lim.jMax;
+    const double aCap = std::fmax(std::fmax(lim.aMax, lim.dMax), std::fabs(S.a)) * f;
+    const double vCap = (std::fmax(lim.vMax, std::fabs(S.v)) + S.a * S.a / (2 * J)) * f;
+    std::ostringstream why;
+    why.precision(17);
+    if (out.count < 1 || out.count > kMcSegCap || out.seg[0].t != 0.0 || out.seg[0].val != S.a)
+        return "malformed list " + plancheck::ListText(out);
+    long double s = S.s, v = S.v;
+    for (int k = 0; k < out.count; ++k) {
+        const McSeg& p = out.seg[k];
+        if (!std::isfinite(p.t) || !std::isfinite(p.val) || (k > 0 && p.t < out.seg[k - 1].t))
+            return "breakpoint " + std::to_string(k) + " " + plancheck::ListText(out);
+        if (std::fabs(p.val) > aCap)
+            why << "acceleration " << p.val << " at " << p.t << "; ";
+        if (k + 1 == out.count)
+            break;
+        const McSeg& q = out.seg[k + 1];
+        const long double dt = static_cast<long double>(q.t) - p.t;
+        if (!(dt > 0))
+            continue;
+        const long double a = p.val, j = (static_cast<long double>(q.val) - p.val) / dt;
+        auto ulp = [](double x) { return std::nextafter(std::fabs(x), INFINITY) - std::fabs(x); };
+        if (std::fabs(q.val - p.val) - ulp(p.val) - ulp(q.val) > J * f * (q.t - p.t + ulp(p.t) + ulp(q.t)))
+            why << "jerk " << static_cast<double>(j) << " after " << p.t << "; ";
+        const long double tz = j != 0 ? -a / j : -1;
+        const long double vz = v + a * tz / 2;  // the speed where the acceleration is zero
+        s += v * dt + a * dt * dt / 2 + j * dt * dt * dt / 6;
+        v += a * dt + j * dt * dt / 2;
+        const double top = std::fmax(std::fabs(static_cast<double>(v)),
+                                     tz > 0 && tz < dt ? std::fabs(static_cast<double>(vz)) : 0.0);
+        if (top > vCap)
+            why << "speed " << top << " after " << p.t << "; ";
+    }
+    if (std::fabs(static_cast<double>(s) - E.s) > kMcTol * lim.posRange)
+        why << "end position " << static_cast<double>(s) << "; ";
+    if (std::fabs(static_cast<double>(v) - E.v) > kMcTol * lim.vMax)
+        why << "end velocity " << static_cast<double>(v) << "; ";
+    if (std::fabs(out.seg[out.count - 1].val - E.a) > kMcTol * lim.aMax)
+        why << "end acceleration " << out.seg[out.count - 1].val << "; ";
+    if (why.tellp() == 0)
+        return std::string();
+    return why.str() + plancheck::ListText(out);
+}
+
+// Starts above V in the regime V + w <= D^2/2J (w = min(A^2/2J, V)), where the reduction
+// ends at V with the deceleration sqrt(2J (V + w)). Each row once held a phase of negative
+// duration: a hold at -D of -0.73 s for the first (the plan ran at 3 J, reached -2.2 V and
+// ended 15.2 from its target); a negative hold at -D or a negative fall for the last two,
+// decelerating starts whose own ramp to zero acceleration ends just beyond -V (within the
+// 1.000001 that still reduces them in their own direction). The reduction has no negative
+// phase, runs at +-J and ends at +-V in an admissible state; the plans from the first two
+// starts keep the invariant of every plan.
+TEST(PlanJerkLimited, StartsAboveVReduceWithoutNegativePhases)
+{
+    struct Row {
+        const char* name;
+        McSva s;
+        McLimits lim;
+        bool plan;
+    } rows[] = {
+        {"accelerating outward", {0, 0.64, 2.5}, Lim(0.37, 2.5, 2.5, 1.1), true},
+        {"accelerating outward, mirrored", {0, -0.64, -2.5}, Lim(0.37, 2.5, 2.5, 1.1), true},
+        {"decelerating beyond D", {0, 4.1199995, -3.2}, Lim(1, 2, 3, 1), false},
+        {"decelerating within D", {0, 2.1249995, -2.5}, Lim(1, 2, 3, 1), false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const double V = r.lim.vMax, D = r.lim.dMax, J = r.lim.jMax;
+        McSva st = r.s;
+        McSegList R{};
+        EXPECT_EQ(mcReduceAcc(&st, &r.lim, &R), XR_OK);
+        ASSERT_GE(R.count, 1);
+        for (int k = 0; k < R.count; ++k) {
+            EXPECT_GE(R.seg[k].t, 0.0) << plancheck::ListText(R);
+            EXPECT_TRUE(R.seg[k].val == 0.0 || std::fabs(R.seg[k].val) == J) << plancheck::ListText(R);
+        }
+        EXPECT_NEAR(std::fabs(st.v), V, 1e-9 * V);
+        EXPECT_LE(std::fabs(st.a), D * kMcLimitFactor);
+        EXPECT_LE(std::fabs(st.v + st.a * std::fabs(st.a) / (2 * J)), V * kMcLimitFactor);
+        if (!r.plan)
+            continue;
+        for (const McSva& e : {McSva{0, 0, 0}, McSva{-40, 0, 0}, McSva{40, 0, 0}}) {
+            SCOPED_TRACE(e.s);
+            McSegList out{};
+            ASSERT_EQ(mcPlanJerkLimited(&r.s, &e, &r.lim, &out), XR_OK);
+            EXPECT_EQ(PlanViolation(r.s, e, r.lim, out), "");
         }
     }
 }
@@ -215,6 +324,74 @@ TEST(PlanJerkLimited, InvariantsOverSeededCorpus)
     EXPECT_GE(n, 10000);
 }
 
+// A target state within the limits: its acceleration within its regime, and its velocity,
+// traced back to zero acceleration at full jerk, within V. Backward in time such a state is
+// an admissible start with aMax and dMax exchanged.
+McSva AdmissibleTarget(Rng& rng, double s, const McLimits& lim)
+{
+    McLimits back = lim;
+    std::swap(back.aMax, back.dMax);
+    const McSva x = Admissible(rng, s, back);
+    return McSva{x.s, x.v, -x.a};
+}
+
+// The invariant of every plan (PlanViolation) over seeded moves of four kinds, each at
+// periods of 1, 10 and 20 ms, with J / A drawn up to 1e6 (ramps down to a microsecond):
+// rest to rest; admissible states to a target at rest; admissible states to a target with a
+// velocity and an acceleration; starts above V (up to twice V, the acceleration within the
+// limits pointing either way) to admissible targets. Rest-to-rest moves always plan.
+TEST(PlanJerkLimited, EveryPlanReachesItsTargetWithinTheLimits)
+{
+    const char* const kinds[] = {"rest to rest", "to rest", "to a moving target", "start above V"};
+    const double periods[] = {0.001, 0.01, 0.02};
+    constexpr int kMoves = 21000;
+    std::map<int, int> results[4];
+    int plans = 0, longest = 0;
+    Rng rng(68);
+    for (int i = 0; i < kMoves; ++i) {
+        const int kind = i % 4;
+        const double V = rng.U(0.2, 3), A = rng.U(0.2, 4), D = rng.Coin() ? A : rng.U(0.2, 4);
+        const double J = std::fmax(A, D) * std::pow(10.0, rng.U(0, 6));
+        const McLimits lim = Lim(V, A, D, J, periods[(i / 4) % 3]);
+        const double dist = rng.Coin(0.3) ? rng.U(-0.5, 0.5) : rng.U(-20, 20);
+        McSva S{0, 0, 0}, E{dist, 0, 0};
+        if (kind != 0)
+            S = Admissible(rng, 0.0, lim);
+        if (kind >= 2)
+            E = AdmissibleTarget(rng, dist, lim);
+        if (kind == 3) {
+            S.v = (rng.Coin() ? V : -V) * rng.U(1.0, 2.0);
+            S.a = rng.U(-1, 1) * std::fmax(A, D);
+        }
+        auto move = [&] {
+            return testing::Message() << std::setprecision(17) << kinds[kind] << ", move " << i << ": start ("
+                                      << S.s << ", " << S.v << ", " << S.a << ") target (" << E.s << ", " << E.v
+                                      << ", " << E.a << ") V " << V << " A " << A << " D " << D << " J " << J
+                                      << " Ts " << lim.sample << ": ";
+        };
+        McSegList out{};
+        const XRESULT r = mcPlanJerkLimited(&S, &E, &lim, &out);
+        ++results[kind][r];
+        if (r != XR_OK) {
+            ASSERT_TRUE(kind != 0 && (r == XR_MC_OUT_OF_RANGE || r == XR_MC_FAILURE)) << move() << r;
+            continue;
+        }
+        ++plans;
+        longest = std::max(longest, static_cast<int>(out.count));
+        const std::string why = PlanViolation(S, E, lim, out);
+        ASSERT_TRUE(why.empty()) << move() << why;
+    }
+    for (int k = 0; k < 4; ++k) {
+        printf("%s:", kinds[k]);
+        for (const auto& [r, c] : results[k])
+            printf(" %d: %d", r, c);
+        printf("\n");
+    }
+    printf("longest plan: %d breakpoints\n", longest);
+    EXPECT_GE(plans, 20000);
+    EXPECT_LE(longest, 14);
+}
+
 // Minimum time of a rest-to-rest move over d > 0, in closed form: speeding up to a peak
 // velocity u takes Ta(u) = u/A + A/J when A is reached (u >= A^2/J), else 2 sqrt(u/J), and
 // covers u Ta(u) / 2; slowing down likewise with D. The time d/u + (Ta(u) + Td(u))/2 falls
@@ -279,6 +456,124 @@ TEST(PlanJerkLimited, ShortSolverPhaseKeepsTheEndState)
     EXPECT_NEAR(end.s, E.s, 1e-12);
     EXPECT_NEAR(end.v, E.v, 1e-12);
     EXPECT_NEAR(out.seg[out.count - 1].val, E.a, 1e-12);
+}
+
+// Every phase of positive duration keeps its breakpoint, also one far below a hundredth of
+// the period, in every plan kind: with J / A = 1e6 the ramps last a microsecond. Left out,
+// the ramp's change of acceleration is spread over the next segment and the plan ends off
+// its target (the cruise plan below ended at 3.83 with v = 1 and a = -1).
+TEST(PlanJerkLimited, ShortPhasesKeepTheirBreakpoints)
+{
+    const double u = 1e-6;  // A / J
+    const PlanCase cases[] = {
+        {"cruise", {0, 0, 0}, {3, 0, 0}, Lim(1, 1, 1, 1e6), 0,
+         {{0, 0}, {u, 1}, {1, 1}, {1 + u, 0}, {3, 0}, {3 + u, -1}, {4, -1}, {4 + u, 0}}},
+        {"cruise, 20 ms period", {0, 0, 0}, {3, 0, 0}, Lim(1, 1, 1, 1e6, 0.02), 0,
+         {{0, 0}, {u, 1}, {1, 1}, {1 + u, 0}, {3, 0}, {3 + u, -1}, {4, -1}, {4 + u, 0}}},
+        {"velocity change alone", {0, 1, 0}, {0.5 + u / 2, 0, 0}, Lim(1, 1, 1, 1e6), 0,
+         {{0, 0}, {u, -1}, {1, -1}, {1 + u, 0}}},
+        // Above V: the forward reduction ramps to -D in a microsecond and holds it until
+        // the velocity is V; the solver's phases follow.
+        {"reduction of a start above V", {0, 1.5, 0}, {1.0, 0, 0}, Lim(1, 1, 1, 1e6), 0,
+         {{0, 0}, {u, -1}, {0.5 + u / 2, -1}}, true},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&c.s, &c.e, &c.lim, &out), c.result);
+        if (c.prefix) {
+            ASSERT_GE(out.count, static_cast<int>(c.out.size())) << plancheck::ListText(out);
+        } else {
+            ASSERT_EQ(out.count, static_cast<int>(c.out.size())) << plancheck::ListText(out);
+        }
+        for (size_t k = 0; k < c.out.size(); ++k) {
+            EXPECT_NEAR(out.seg[k].t, c.out[k].t, 1e-12) << k;
+            EXPECT_NEAR(out.seg[k].val, c.out[k].val, 1e-9) << k;
+        }
+        const State end = plancheck::RunBreakpoints(out, c.s.s, c.s.v);
+        EXPECT_NEAR(end.s, c.e.s, 1e-9) << plancheck::ListText(out);
+        EXPECT_NEAR(end.v, c.e.v, 1e-9) << plancheck::ListText(out);
+        EXPECT_NEAR(out.seg[out.count - 1].val, c.e.a, 1e-9) << plancheck::ListText(out);
+    }
+}
+
+// Every planner entry refuses an input that is not a finite number (NaN, +inf or -inf in
+// any field it reads): -700 with an empty list, DBL_MAX with no phases from the velocity
+// change, and the reduction leaves its state as it was. A target at +inf once gave result 0
+// with breakpoints at t = inf. A jerk or a period that is not positive is refused by the
+// jerk-limited planner as well (result 0 came with plans that keep none of the limits).
+TEST(PlannerEntries, RefuseNumbersThatAreNotFinite)
+{
+    struct Inputs {
+        McSva s{0, 0.2, 0.1}, e{3, 0, 0};
+        McLimits lim = Lim(1, 1, 1, 10);
+    };
+    enum : unsigned { kPlan = 1, kSolve = 2, kTrapezoid = 4, kVelChange = 8, kReduce = 16 };
+    const unsigned all = kPlan | kSolve | kTrapezoid | kVelChange | kReduce;
+    const struct Field {
+        const char* name;
+        double& (*at)(Inputs&);
+        unsigned readBy;
+    } fields[] = {
+        {"start s", [](Inputs& x) -> double& { return x.s.s; }, kPlan | kSolve | kTrapezoid | kReduce},
+        {"start v", [](Inputs& x) -> double& { return x.s.v; }, all},
+        {"start a", [](Inputs& x) -> double& { return x.s.a; }, kPlan | kSolve | kVelChange | kReduce},
+        {"target s", [](Inputs& x) -> double& { return x.e.s; }, kPlan | kSolve | kTrapezoid},
+        {"target v", [](Inputs& x) -> double& { return x.e.v; }, kPlan | kSolve | kTrapezoid | kVelChange},
+        {"target a", [](Inputs& x) -> double& { return x.e.a; }, kPlan | kSolve | kVelChange},
+        {"posRange", [](Inputs& x) -> double& { return x.lim.posRange; }, kPlan | kSolve | kTrapezoid},
+        {"vMax", [](Inputs& x) -> double& { return x.lim.vMax; }, all},
+        {"aMax", [](Inputs& x) -> double& { return x.lim.aMax; }, all},
+        {"dMax", [](Inputs& x) -> double& { return x.lim.dMax; }, all},
+        {"jMax", [](Inputs& x) -> double& { return x.lim.jMax; }, kPlan | kSolve | kVelChange | kReduce},
+        {"sample", [](Inputs& x) -> double& { return x.lim.sample; }, kPlan | kSolve | kVelChange},
+    };
+    for (const Field& f : fields) {
+        for (const double bad : {NAN, INFINITY, -INFINITY}) {
+            SCOPED_TRACE(testing::Message() << f.name << " = " << bad);
+            Inputs x;
+            f.at(x) = bad;
+            McSegList out{};
+            out.count = 3;
+            if (f.readBy & kPlan) {
+                EXPECT_EQ(mcPlanJerkLimited(&x.s, &x.e, &x.lim, &out), XR_MC_INVALID_PARAM);
+                EXPECT_EQ(out.count, 0);
+            }
+            if (f.readBy & kSolve) {
+                EXPECT_EQ(mcSolveStateToState(&x.s, &x.e, &x.lim, &out), XR_MC_INVALID_PARAM);
+                EXPECT_EQ(out.count, 0);
+            }
+            if (f.readBy & kTrapezoid) {
+                EXPECT_EQ(mcPlanTrapezoid(x.e.s - x.s.s, x.s.v, x.e.v, &x.lim, &out), XR_MC_INVALID_PARAM);
+                EXPECT_EQ(out.count, 0);
+            }
+            if (f.readBy & kVelChange) {
+                double peak = -1.0;
+                out.count = 3;
+                EXPECT_EQ(mcVelChangeTime(x.s.v, x.e.v, x.s.a, x.e.a, &x.lim, &out, &peak), kMcNever);
+                EXPECT_EQ(out.count, 0);
+                EXPECT_EQ(peak, -1.0);
+            }
+            if (f.readBy & kReduce) {
+                McSva st = x.s;
+                out.count = 0;
+                EXPECT_EQ(mcReduceAcc(&st, &x.lim, &out), XR_MC_INVALID_PARAM);
+                EXPECT_EQ(mcReduceAccBackward(&st, &x.lim, &out), XR_MC_INVALID_PARAM);
+                EXPECT_EQ(out.count, 0);
+                EXPECT_EQ(0, memcmp(&st, &x.s, sizeof st));
+            }
+        }
+    }
+    // The jerk limit must be in force for the jerk-limited planner.
+    for (const auto& [J, Ts] : {std::pair{0.0, 0.001}, std::pair{-10.0, 0.001}, std::pair{10.0, 0.0},
+                                std::pair{10.0, -0.001}}) {
+        SCOPED_TRACE(testing::Message() << "J " << J << " Ts " << Ts);
+        const Inputs x;
+        const McLimits lim = Lim(1, 1, 1, J, Ts);
+        McSegList out{};
+        EXPECT_EQ(mcPlanJerkLimited(&x.s, &x.e, &lim, &out), XR_MC_INVALID_PARAM);
+        EXPECT_EQ(out.count, 0);
+    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "executive/XLevel.h"
 #include "executive/XTask.h"
 #include "items/DNamesAndIDs.h"
+#include "kinematics/McKinMachines.h"
 #include "platform/OSSocket.h"
 #include "platform/XTimer.h"
 #include "protocol/DCliTbl.h"
@@ -213,6 +214,27 @@ protected:
         return start;
     }
 
+    // The n axes of GRP powered (PWRi) and added (ADDi), the block named first (when given)
+    // executed with Done, then the group enabled (EN): Standby.
+    void EnableGroup(int n, const char16_t* first = nullptr)
+    {
+        for (const auto& [block, pin] : {std::pair{u"T.PWR", u":Enable"}, {u"T.ADD", u":Execute"}}) {
+            for (int i = 0; i < n; ++i)
+                Set((block + std::u16string(1, static_cast<char16_t>(u'0' + i)) + pin).c_str(), XAVDefBool(1));
+            Ticks(2);
+        }
+        EXPECT_EQ(Get(u"T.ADD0:Done"), 1.0);
+        if (first != nullptr) {
+            Set((std::u16string(first) + u":Execute").c_str(), XAVDefBool(1));
+            Ticks(1);
+            EXPECT_EQ(Get((std::u16string(first) + u":Done").c_str()), 1.0);
+        }
+        Set(u"T.EN:Execute", XAVDefBool(1));
+        Ticks(3);
+        EXPECT_EQ(Get(u"T.EN:Done"), 1.0);
+        ASSERT_EQ(Get(u"T.GRP:iState"), 1.0);
+    }
+
     std::string m_sDir;
     XTask* m_pTask = nullptr;
     XIODriver* m_pDrv = nullptr;
@@ -339,25 +361,33 @@ TEST_F(MotionConfig, HaltThroughTheProtocol)
 
 // ---- A group of three axes --------------------------------------------------------------
 
-// Task "T": the group GRP of the axes AX0..AX2 (identity kinematics, Velocity and
-// Acceleration 1; the axes powered by PWR0..PWR2, added by ADD0..ADD2, the group enabled by
-// EN), a line L1 to (0.5, 0, 0), a quarter arc C1 about (0.5, 0.25, 0) to
-// (0.75, 0.25, 0) and a line L2 back to the origin, the last two buffered; the targets in
-// the blocks' stored parameter arrays.
-XExecutive* BuildGroupExec()
+// Task "T": the group GRP of n axes AX0.. (McsCount and AcsCount n, PosCount up to 3,
+// Velocity and Acceleration 1), then the blocks of extra with their input 0 (uAxesGroup)
+// connected to GRP.refGroup, then PWR0.. (MC_Power of each axis), ADD0.. (MC_AddAxisToGroup
+// of each axis to GRP) and EN (MC_GroupEnable of GRP). setup configures the extra blocks
+// (indexes 1 + n ...).
+XExecutive* GroupExec(int n, std::vector<std::pair<XDWORD, const char16_t*>> extra,
+                      const std::function<void(const std::vector<XBlock*>&)>& setup)
 {
     XExecutive* ex = cfgrig::NewExec(10000000, {u"MotionLib"});
     if (ex == nullptr)
         return nullptr;
-    std::vector<XBlock*> blocks = {
-        orvcfg::NewBlock(Clsid(0x5D0), u"GRP"),  orvcfg::NewBlock(Clsid(0x572), u"AX0"),
-        orvcfg::NewBlock(Clsid(0x572), u"AX1"),  orvcfg::NewBlock(Clsid(0x572), u"AX2"),
-        orvcfg::NewBlock(Clsid(0x5D6), u"L1"),   orvcfg::NewBlock(Clsid(0x5D8), u"C1"),
-        orvcfg::NewBlock(Clsid(0x5D6), u"L2"),   orvcfg::NewBlock(Clsid(0x573), u"PWR0"),
-        orvcfg::NewBlock(Clsid(0x573), u"PWR1"), orvcfg::NewBlock(Clsid(0x573), u"PWR2"),
-        orvcfg::NewBlock(Clsid(0x611), u"ADD0"), orvcfg::NewBlock(Clsid(0x611), u"ADD1"),
-        orvcfg::NewBlock(Clsid(0x611), u"ADD2"), orvcfg::NewBlock(Clsid(0x60E), u"EN"),
+    const XSHORT nAx = static_cast<XSHORT>(n), nEx = static_cast<XSHORT>(extra.size());
+    std::vector<XBlock*> blocks = {orvcfg::NewBlock(Clsid(0x5D0), u"GRP")};
+    auto named = [](const char16_t* prefix, int i) {
+        std::u16string s(prefix);
+        s.push_back(static_cast<char16_t>(u'0' + i));
+        return s;
     };
+    for (int i = 0; i < n; ++i)
+        blocks.push_back(orvcfg::NewBlock(Clsid(0x572), named(u"AX", i).c_str()));
+    for (const auto& [cls, name] : extra)
+        blocks.push_back(orvcfg::NewBlock(Clsid(cls), name));
+    for (int i = 0; i < n; ++i)
+        blocks.push_back(orvcfg::NewBlock(Clsid(0x573), named(u"PWR", i).c_str()));
+    for (int i = 0; i < n; ++i)
+        blocks.push_back(orvcfg::NewBlock(Clsid(0x611), named(u"ADD", i).c_str()));
+    blocks.push_back(orvcfg::NewBlock(Clsid(0x60E), u"EN"));
     XTask* task = cfgrig::NewTask(ex, blocks);
     if (task == nullptr)
         return nullptr;
@@ -370,43 +400,59 @@ XExecutive* BuildGroupExec()
     auto set = [](XBlock* b, const char16_t* name, double v) {
         XSetPinDouble(&b->GetInAddr(Pin(b, true, name))->xav, v);
     };
-    auto fill = [](XBlock* b, XSHORT arr, std::vector<double> v) {
-        _XABV* a = b->GetArrAddr(arr);
-        std::copy(v.begin(), v.end(), reinterpret_cast<double*>(a->pData));
-        a->lHead = static_cast<XLONG>(v.size()) * 8;
-        a->lTail = 0;
-    };
     XBlock* grp = blocks[0];
-    for (const auto& [name, v] : {std::pair{u"McsCount", 3.0}, {u"AcsCount", 3.0}, {u"PosCount", 3.0},
-                                  {u"Velocity", 1.0}, {u"Acceleration", 1.0}})
+    for (const auto& [name, v] : {std::pair{u"McsCount", 1.0 * n}, {u"AcsCount", 1.0 * n},
+                                  {u"PosCount", n < 3 ? 1.0 * n : 3.0}, {u"Velocity", 1.0}, {u"Acceleration", 1.0}})
         set(grp, name, v);
-    for (int i = 1; i <= 3; ++i)
+    for (int i = 1; i <= n; ++i)
         for (const auto& [name, v] :
              {std::pair{u"MaxPosSystem", 100.0}, {u"MinPosSystem", -100.0}, {u"SWLimitPos", 50.0},
               {u"SWLimitNeg", -50.0}, {u"MaxVelocitySystem", 2.0}, {u"MaxVelocityAppl", 1.0},
               {u"MaxAccelerationSystem", 4.0}, {u"MaxAccelerationAppl", 1.0}, {u"MaxDecelerationSystem", 2.0},
               {u"MaxDecelerationAppl", 1.0}, {u"MaxPositionLag", 1.0}})
             set(blocks[static_cast<size_t>(i)], name, v);
-    for (size_t i = 4; i < 7; ++i) {
-        orvcfg::Connect(blocks[i], 0, 0, 0);  // uAxesGroup <- GRP.refGroup
-        set(blocks[i], u"CoordSystem", 2);
-        set(blocks[i], u"BufferMode", i == 4 ? 1 : 2);
-        set(blocks[i], u"Velocity", i == 5 ? 0.25 : 0.5);
-        set(blocks[i], u"Acceleration", 1.0);
+    for (XSHORT i = 0; i < nEx; ++i)
+        orvcfg::Connect(blocks[static_cast<size_t>(1 + nAx + i)], 0, 0, 0);  // uAxesGroup <- GRP.refGroup
+    const XSHORT pwr = static_cast<XSHORT>(1 + nAx + nEx), add = static_cast<XSHORT>(pwr + nAx);
+    for (XSHORT i = 0; i < nAx; ++i) {
+        orvcfg::Connect(blocks[static_cast<size_t>(pwr + i)], 0, static_cast<XSHORT>(1 + i), 0);
+        orvcfg::Connect(blocks[static_cast<size_t>(add + i)], 0, 0, 0);
+        orvcfg::Connect(blocks[static_cast<size_t>(add + i)], 1, static_cast<XSHORT>(1 + i), 0);
     }
-    // MC_Power on each axis, MC_AddAxisToGroup of each axis to GRP, MC_GroupEnable of GRP.
-    for (XSHORT i = 0; i < 3; ++i) {
-        orvcfg::Connect(blocks[static_cast<size_t>(7 + i)], 0, static_cast<XSHORT>(1 + i), 0);
-        orvcfg::Connect(blocks[static_cast<size_t>(10 + i)], 0, 0, 0);
-        orvcfg::Connect(blocks[static_cast<size_t>(10 + i)], 1, static_cast<XSHORT>(1 + i), 0);
-    }
-    orvcfg::Connect(blocks[13], 0, 0, 0);
-    set(blocks[5], u"CircMode", 2);
-    fill(blocks[4], 0, {0.5, 0.0, 0.0});
-    fill(blocks[5], 0, {0.75, 0.25, 0.0});
-    fill(blocks[5], 1, {0.5, 0.25, 0.0});
-    fill(blocks[6], 0, {0.0, 0.0, 0.0});
+    orvcfg::Connect(blocks.back(), 0, 0, 0);
+    setup(blocks);
     return cfgrig::AddTaskInLevel(ex, task);
+}
+
+// Sets input name of block b.
+void SetIn(XBlock* b, const char16_t* name, double v) { XSetPinDouble(&b->GetInAddr(Pin(b, true, name))->xav, v); }
+// Fills array arr of block b with v (a non-ring array of that many elements).
+void Fill(XBlock* b, XSHORT arr, std::vector<double> v)
+{
+    _XABV* a = b->GetArrAddr(arr);
+    std::copy(v.begin(), v.end(), reinterpret_cast<double*>(a->pData));
+    a->lHead = static_cast<XLONG>(v.size()) * 8;
+    a->lTail = 0;
+}
+
+// Three axes with identity kinematics: a line L1 to (0.5, 0, 0), a quarter arc C1 about
+// (0.5, 0.25, 0) to (0.75, 0.25, 0) and a line L2 back to the origin, the last two buffered;
+// the targets in the blocks' stored parameter arrays.
+XExecutive* BuildGroupExec()
+{
+    return GroupExec(3, {{0x5D6, u"L1"}, {0x5D8, u"C1"}, {0x5D6, u"L2"}}, [](const std::vector<XBlock*>& blocks) {
+        for (size_t i = 4; i < 7; ++i) {
+            SetIn(blocks[i], u"CoordSystem", 2);
+            SetIn(blocks[i], u"BufferMode", i == 4 ? 1 : 2);
+            SetIn(blocks[i], u"Velocity", i == 5 ? 0.25 : 0.5);
+            SetIn(blocks[i], u"Acceleration", 1.0);
+        }
+        SetIn(blocks[5], u"CircMode", 2);
+        Fill(blocks[4], 0, {0.5, 0.0, 0.0});
+        Fill(blocks[5], 0, {0.75, 0.25, 0.0});
+        Fill(blocks[5], 1, {0.5, 0.25, 0.0});
+        Fill(blocks[6], 0, {0.0, 0.0, 0.0});
+    });
 }
 
 class GroupConfig : public MotionConfig {
@@ -436,18 +482,7 @@ double Trapezoid(double L, double v, double a, double t)
 // centre), starting at rest where the one before ended.
 TEST_F(GroupConfig, LinearAndCircularMovesThroughTheProtocol)
 {
-    // The axes powered, added to the group, the group enabled: Standby.
-    for (const char16_t* p : {u"T.PWR0:Enable", u"T.PWR1:Enable", u"T.PWR2:Enable"})
-        Set(p, XAVDefBool(1));
-    Ticks(2);
-    for (const char16_t* p : {u"T.ADD0:Execute", u"T.ADD1:Execute", u"T.ADD2:Execute"})
-        Set(p, XAVDefBool(1));
-    Ticks(2);
-    EXPECT_EQ(Get(u"T.ADD2:Done"), 1.0);
-    Set(u"T.EN:Execute", XAVDefBool(1));
-    Ticks(3);
-    EXPECT_EQ(Get(u"T.EN:Done"), 1.0);
-    EXPECT_EQ(Get(u"T.GRP:iState"), 1.0);
+    EnableGroup(3);
     const DItemID ids[3] = {Id(u"T.AX0:CommandedPosition"), Id(u"T.AX1:CommandedPosition"),
                             Id(u"T.AX2:CommandedPosition")};
     for (const char16_t* p : {u"T.L1:Execute", u"T.C1:Execute", u"T.L2:Execute"})
@@ -506,6 +541,87 @@ TEST_F(GroupConfig, LinearAndCircularMovesThroughTheProtocol)
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(trace.back()[static_cast<size_t>(i)], 0.0, 1e-12);
+}
+
+// Four axes driven through the planar parallel machine (KIN, radians, configuration 4: both arms
+// along +x at axis positions 0, the first elbow clockwise of its wrist ray) and a line L1 in
+// machine coordinates from where the axes stand to kParaTarget.
+const McKin2DparaGeo kPara = {0.4, 0.35, 0.5, 0.1, 2.0 * M_PI, 4};
+std::array<double, 4> ParaForward(const double* q)
+{
+    double in[16] = {}, out[16] = {};
+    std::copy(q, q + 4, in);
+    EXPECT_EQ(mcKin2DparaCalc(kPara, 8, 4, 4, in, out), XR_OK);
+    return {out[0], out[1], out[2], out[3]};
+}
+std::array<double, 4> ParaStart()
+{
+    const double q0[4] = {};
+    return ParaForward(q0);
+}
+std::array<double, 4> ParaTarget()
+{
+    const std::array<double, 4> x0 = ParaStart();
+    return {x0[0] - 0.05, x0[1] + 0.04, x0[2] + 0.02, x0[3]};
+}
+
+XExecutive* BuildParaExec()
+{
+    return GroupExec(4, {{0x5FB, u"KIN"}, {0x5D6, u"L1"}}, [](const std::vector<XBlock*>& blocks) {
+        XBlock* kin = blocks[5];
+        XBlock* line = blocks[6];
+        for (const auto& [name, v] : {std::pair{u"l0", kPara.l0}, {u"l1", kPara.l1}, {u"l2", kPara.l2},
+                                      {u"l3", kPara.l3}, {u"arot", kPara.arot}, {u"imode", 1.0 * kPara.imode}})
+            SetIn(kin, name, v);
+        for (const auto& [name, v] : {std::pair{u"CoordSystem", 2.0}, {u"BufferMode", 1.0}, {u"Velocity", 0.1},
+                                      {u"Acceleration", 0.2}})
+            SetIn(line, name, v);
+        const std::array<double, 4> x1 = ParaTarget();
+        Fill(line, 0, {x1.begin(), x1.end()});
+    });
+}
+
+class ParaConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildParaExec; }
+};
+
+// The machine installed and the group enabled through the protocol, then the line: the axes'
+// commanded positions read through the protocol every tick, mapped forward through the
+// machine, lie on the line, progress along it and end on the target.
+TEST_F(ParaConfig, LineThroughTheParallelMachine)
+{
+    EnableGroup(4, u"T.KIN");
+    const DItemID ids[4] = {Id(u"T.AX0:CommandedPosition"), Id(u"T.AX1:CommandedPosition"),
+                            Id(u"T.AX2:CommandedPosition"), Id(u"T.AX3:CommandedPosition")};
+    Set(u"T.L1:Execute", XAVDefBool(1));
+    const std::array<double, 4> x0 = ParaStart(), x1 = ParaTarget();
+    double den = 0.0;
+    for (int i = 0; i < 4; ++i)
+        den += (x1[i] - x0[i]) * (x1[i] - x0[i]);
+    double last = 0.0;
+    int moving = 0;
+    for (int k = 0; k < 300; ++k) {
+        Ticks(1);
+        double q[4];
+        for (int i = 0; i < 4; ++i)
+            q[i] = Get(ids[i]);
+        const std::array<double, 4> x = ParaForward(q);
+        double num = 0.0;
+        for (int i = 0; i < 4; ++i)
+            num += (x[i] - x0[i]) * (x1[i] - x0[i]);
+        const double lambda = num / den;
+        for (int i = 0; i < 4; ++i)
+            ASSERT_NEAR(x[i], x0[i] + lambda * (x1[i] - x0[i]), 1e-12) << "tick " << k << " coordinate " << i;
+        ASSERT_GE(lambda, last - 1e-12) << "tick " << k;
+        moving += lambda > last + 1e-9;
+        last = lambda;
+    }
+    EXPECT_GT(moving, 50);
+    EXPECT_NEAR(last, 1.0, 1e-12);
+    EXPECT_EQ(Get(u"T.L1:Done"), 1.0);
+    EXPECT_EQ(Get(u"T.GRP:ErrorID"), 0.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
 }
 
 }  // namespace

@@ -248,6 +248,24 @@ const ClassRow kClasses[] = {
      R0(yAxesGroup) "; " B0(Valid) "; " B0(Busy) "; " D0(TransX) "; " D0(TransY) "; " D0(TransZ) "; " D0(
          RotAngle1) "; " D0(RotAngle2) "; " D0(RotAngle3) "; " B0(Error) "; " E16(ErrorID),
      ""},
+    {"MC_SetKinTransform_Arm", 0x5FA, 0, 37316, "MC_COORD",
+     GROUP_EXEC_IN "; " PAR(l1) "; " PAR(l2) "; " PAR(l3) "; " PAR(l4) "; " PAR(arot) "; " PAR(mrot), GDONE_OUTS,
+     D0(xRot1) "; " B0(xExec) "; " L0(iCfg)},
+    {"MC_SetKinTransform_2Dpara", 0x5FB, 0, 37314, "MC_COORD",
+     GROUP_EXEC_IN "; " PAR(l0) "; " PAR(l1) "; " PAR(l2) "; " PAR(l3) "; " PAR(arot) "; imode 0400 int 8L [1..8]",
+     GDONE_OUTS, B0(xExec)},
+    {"MC_SetKinTransform_Caldor", 0x5FC, 0, 37315, "MC_COORD",
+     GROUP_EXEC_IN "; imode 0400 int 1L [1..2]; " PAR(l1) "; " PAR(l2) "; " PAR(l3) "; " PAR(l4) "; " PAR(
+         psi0) "; " PAR(arot) "; " PAR(mrot) "; " PAR(m2) "; " PAR(m3) "; " PAR(m4) "; " PAR(m) "; " PAR(
+         cg2x) "; " PAR(cg2y) "; " PAR(cg3x) "; " PAR(cg3y) "; " PAR(cg4x) "; " PAR(cg4y),
+     GDONE_OUTS, D0(xRot2) "; " B0(xExec)},
+    {"MC_SetKinTransform_Cable", 0x5FD, 0, 37317, "MC_COORD",
+     GROUP_EXEC_IN "; imode 0400 int 1L [1..3]; " PAR(a) "; " PAR(b) "; " PAR(d) "; " PAR(res1) "; " PAR(
+         res2) "; " PAR(res3),
+     GDONE_OUTS, B0(xExec)},
+    {"MC_SetKinTransform_Mesk2", 0x5FE, 0, 37318, "MC_COORD",
+     GROUP_EXEC_IN "; " PAR(a1) "; " PAR(a4) "; " PAR(xk) "; " PAR(yk) "; " PAR(zk) "; " PAR(phik), GDONE_OUTS,
+     B0(xExec)},
 };
 
 }  // namespace

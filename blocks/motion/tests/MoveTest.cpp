@@ -185,9 +185,10 @@ TEST(MoveAbsolute, BufferedWaitsBehindAGroup)
 }
 
 // An aborting command whose plan fails in the tick it takes the axis (an infinite jerk
-// override, which the planner refuses and the Execute edge does not check) hands the axis on
-// at once. In both block orders: the command it displaced reports CommandAborted, the failing
-// one its own error, and the take-over marks are gone after the failing block's next tick, so
+// override, which the planner refuses with -700 and the Execute edge does not check) hands
+// the axis on at once. In both block orders: the command it displaced reports
+// CommandAborted, the failing one its own error, and the take-over marks are gone after the
+// failing block's next tick, so
 // that a command queued behind a group that then takes the axis waits for it (no
 // CommandAborted) and runs when the group hands the axis on.
 TEST(MoveAbsolute, AbortingPlanFailingAtTakeOver)
@@ -206,7 +207,7 @@ TEST(MoveAbsolute, AbortingPlanFailingAtTakeOver)
             for (int k = 0; k < 2; ++k)
                 ASSERT_EQ(rig.Tick(), XR_OK);
             EXPECT_EQ(rig.Token(0), "C:-722");
-            EXPECT_EQ(rig.Token(1), "E:-720");
+            EXPECT_EQ(rig.Token(1), "E:-700");
             EXPECT_EQ(rig.Axis()->Buf() & MCB_NEW_MOVE_ALL, 0);
             EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
         }
@@ -217,13 +218,13 @@ TEST(MoveAbsolute, AbortingPlanFailingAtTakeOver)
         ax->SetSt(Ax::ST_JMUL, std::numeric_limits<double>::infinity());
         rig.Exec(0, true);
         ASSERT_EQ(rig.Tick(), XR_OK);
-        EXPECT_EQ(rig.Token(0), "E:-720");
+        EXPECT_EQ(rig.Token(0), "E:-700");
         ax->SetSt(Ax::ST_JMUL, 1.0);
         rig.Drive(0.0, 0.0, 0.0, MC_GROUP_MOVING);
         rig.Exec(1, true);
         for (int k = 0; k < 3; ++k) {
             ASSERT_EQ(rig.Tick(), XR_OK);
-            EXPECT_EQ(rig.Token(0), "E:-720");
+            EXPECT_EQ(rig.Token(0), "E:-700");
             EXPECT_EQ(rig.Token(1), "B:0") << k;
         }
         EXPECT_EQ(ax->StRef(Ax::ST_NEXT_MOVE), rig.Block(1));
@@ -466,6 +467,29 @@ TEST(MoveAbsolute, DisabledAxisEndsTheCommands)
     ASSERT_EQ(rig.Tick(), XR_OK);
     EXPECT_EQ(rig.Token(0), "E:-703");
     EXPECT_EQ(rig.Token(1), "E:-703");
+}
+
+// A jerk-limited move whose ramps last far less than a hundredth of the period (A / J down to
+// a microsecond in a 20 ms task) keeps the axis's limits and ends on its target at rest: Done
+// comes only there, and the axis stays there.
+TEST(MoveAbsolute, ShortJerkRampsEndOnTheTarget)
+{
+    for (const double J : {1e4, 1e5, 1e6}) {
+        SCOPED_TRACE(testing::Message() << "jerk " << J);
+        MoveRig rig({u"MC_MoveAbsolute"}, AxisParams(), false, 0.0, 0.02);
+        rig.Command(0, 3.0, 1.0, 1.0, 1, J);
+        rig.Exec(0, true);
+        AxisRecorder rec(rig);
+        ASSERT_TRUE(RunUntilDone(rig, 0, &rec));
+        EXPECT_EQ(rig.ErrorId(0), 0);
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_NEAR(rig.Axis()->TotalPos(), 3.0, 1e-6) << k;
+            EXPECT_EQ(rig.Vel(), 0.0) << k;
+            EXPECT_EQ(rig.State(), MC_STANDSTILL) << k;
+            ASSERT_EQ(rig.Tick(), XR_OK);
+        }
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+    }
 }
 
 // Breakpoint arrays with less room than a plan can need are refused at Init and in the cycle;

@@ -37,6 +37,15 @@ TEST(SolveStateToState, KnownProfiles)
         // Reversal with A = D: both orientations take 1.1 s, the mirror image wins the tie.
         {"tie", {0, 0.5, 0}, {0, -0.5, 0}, Lim(1, 1, 1, 10), 0,
          {{0.1, -10}, {0.9, 0}, {0.1, 10}, {0, 0}, {0, 10}, {0, 0}, {0, -10}}, 1e-12},
+        // The fastest change of velocity covers 0.00511 of the 0.004744 to go, and covering
+        // less means reversing: case 3 from the profile as defined, through +0.19 and back
+        // (durations from the root of its quadratic). The mirror image's case 7 offered
+        // the 27 ms change as a root x = 0 of a quartic whose constant term the root finder
+        // had cleared, ending 3.66e-4 short; a candidate wins only where it ends.
+        {"a candidate is checked at its end", {0, -0.19178, -0.06755}, {-0.004744, -0.186257, -0.136358},
+         Lim(0.2389, 0.2509, 0.2509, 99.43), 0,
+         {{0.0032027557075329, 99.43}, {1.5026437275308833, 0}, {0.0025233832847229, -99.43}, {0, 0},
+          {0.0025233832847229, -99.43}, {1.480912179782532, 0}, {0.0011519863220356, 99.43}}, 1e-9},
         // The case-3 interval [0, (V - vT)/D] misses the fitting t6 = 1.0134.
         {"no candidate", {0, 0, 0}, {3.0, 1.0, 1.8}, Lim(2, 2, 1, 10), XR_MC_FAILURE, {}, 0},
         {"start beyond V at full jerk", {0, 0.9, 2}, {5, 0, 0}, Lim(1, 2, 2, 10), XR_MC_OUT_OF_RANGE, {}, 0},
@@ -44,8 +53,8 @@ TEST(SolveStateToState, KnownProfiles)
         {"target beyond -V traced back", {0, 0, -2}, {5, -0.9, 2}, Lim(1, 2, 2, 10), XR_MC_OUT_OF_RANGE, {}, 0},
         {"target beyond V traced back", {0, 0, 0}, {5, 0.9, -2}, Lim(1, 2, 2, 10), XR_MC_OUT_OF_RANGE, {}, 0},
         {"nothing to do", {1, 0, 0}, {1, 0, 0}, Lim(1, 1, 1, 10), XR_MC_FAILURE, {}, 0},
-        // A candidate whose sum is not a number never wins.
-        {"NaN target", {0, 0, 0}, {NAN, 0, 0}, Lim(1, 1, 1, 10), XR_MC_FAILURE, {}, 0},
+        // Numbers that are not finite are refused before anything is solved.
+        {"NaN target", {0, 0, 0}, {NAN, 0, 0}, Lim(1, 1, 1, 10), XR_MC_INVALID_PARAM, {}, 0},
     };
     for (const SolveCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -44,7 +44,8 @@ inline std::string TakeLog()
 }
 
 // TBLK: input u, output y = u + 1. Init, Main and Exit log "I<tag>", "M<tag>", "E<tag>"
-// and return the scripted results; Main advances the manual counter by its cost.
+// and return the scripted results; Main advances the manual counter by its cost and sleeps
+// as told.
 class TBlock : public XBlockClass<TBlock> {
 public:
     static const _XCR s_TBlockRgs;
@@ -64,6 +65,8 @@ public:
             return XR_INPUT_ERROR;
         XDouble2AnyVar(GetOutAddr(0), GetDoubleFromAnyVar(&GetInAddr(0)->xav) + 1.0);
         g_llCounter += llCost;
+        if (dwSleepMs != 0)
+            nSlept.store(XTaskSleep(dwSleepMs) ? 1 : 0);
         runs.fetch_add(1);
         if (bLog)
             Log("M" + tag);
@@ -78,6 +81,8 @@ public:
     std::string tag = "?";
     XSHORT nInit = 0, nMain = 0, nExit = 0;
     XLARGE llCost = 0;
+    XDWORD dwSleepMs = 0;          // Main sleeps this long in the tasks' sleep
+    std::atomic<int> nSlept{-1};   // 1 the sleep ran its time, 0 the task stop ended it
     bool bLog = true;
     std::atomic<int> runs{0};
 };

@@ -1,6 +1,7 @@
 // The executive: building operations and their codes, task numbers, the quick task's
 // dispatch and collisions, marks, start and stop order, and a run with all threads.
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -572,6 +573,45 @@ TEST_F(ExecTest, SwapOnTheRunningTimerLosesNoTick)
         // The new configuration's task was dispatched at its first tick.
         EXPECT_TRUE(WaitRuns(b.blk, 1));
         EXPECT_EQ(a.blk->runs.load(), 1);
+    }
+}
+
+// A task sleeping in its blocks' code when its configuration stops wakes at once, whether the
+// executive stops or is swapped for another on the running timer (as the runtime stops on a
+// signal); a start lets the tasks sleep again.
+TEST_F(ExecTest, AStopWakesATaskSleepingInItsBlocks)
+{
+    for (bool bSwap : {false, true}) {
+        SCOPED_TRACE(bSwap ? "swap" : "stop");
+        TickRig a("A", 0, 0, false);
+        TickRig b("B", 0, 0, false);
+        a.blk->dwSleepMs = 3600000;  // an hour
+        ExecsReset reset;
+        g_pActExec = a.ex;
+        g_pAltExec = b.ex;
+        a.ex->ExecInit(1);
+        EXPECT_FALSE(XTaskStopSet());
+        XTimerStep();  // dispatches the task, which sleeps
+        ASSERT_TRUE(XWaitTaskSleepers(1, 10000));
+        std::promise<void> done;
+        std::future<void> stopped = done.get_future();
+        std::thread stopper([&] {
+            if (bSwap)
+                EXPECT_EQ(SwapExecs(), XR_OK);
+            else
+                a.ex->ExecExit();
+            done.set_value();
+        });
+        const bool bEnded = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        EXPECT_TRUE(bEnded) << "the stop waits for the sleeping task";
+        if (!bEnded)
+            XSetTaskStop(true);  // so that the test ends
+        stopper.join();
+        EXPECT_EQ(a.blk->nSlept.load(), 0) << "the stop ended the sleep";
+        EXPECT_EQ(a.ex->GetStatus(), 0);
+        if (!bSwap)
+            a.ex->ExecInit(1);
+        EXPECT_FALSE(XTaskStopSet()) << "the started executive's tasks may sleep";
     }
 }
 

@@ -7,7 +7,9 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -400,6 +402,36 @@ TEST(TimerStopwatch, CurrentTimeIsAThirtyTwoBitMillisecondCount)
 }
 
 // ================================ threads ================================
+
+// The tasks' sleep: the task stop ends a sleep in progress at once and every later one until
+// it is cleared; a test's hook replaces the wait and the stop holds all the same.
+TEST(TimerTaskSleep, TheTaskStopEndsSleeps)
+{
+    XSetTaskStop(false);
+    EXPECT_TRUE(XTaskSleep(0));
+    std::promise<bool> result;
+    std::future<bool> slept = result.get_future();
+    std::thread sleeper([&result] { result.set_value(XTaskSleep(3600000)); });
+    ASSERT_TRUE(XWaitTaskSleepers(1, 10000));
+    XSetTaskStop(true);
+    const bool bEnded = slept.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(bEnded) << "an hour's sleep still runs after the stop";
+    sleeper.join();
+    if (bEnded) {
+        EXPECT_FALSE(slept.get());
+    }
+    EXPECT_TRUE(XTaskStopSet());
+    EXPECT_FALSE(XTaskSleep(3600000)) << "after the stop a sleep returns at once";
+
+    static XDWORD s_dwSlept = 0;
+    auto* pfnOld = SetTaskSleepHook([](XDWORD ms) { s_dwSlept += ms; });
+    EXPECT_FALSE(XTaskSleep(5));
+    EXPECT_EQ(s_dwSlept, 0u);
+    XSetTaskStop(false);
+    EXPECT_TRUE(XTaskSleep(5));
+    EXPECT_EQ(s_dwSlept, 5u);
+    SetTaskSleepHook(pfnOld);
+}
 
 // Reads of the clock while another thread advances it see only whole advances: with a
 // shift in progress each advance adds 11 ms as one step, never 10 ms and then 1 ms.

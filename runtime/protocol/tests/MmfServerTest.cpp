@@ -2,6 +2,7 @@
 // DMmfClient: a session in this process and from another process, the ninth client
 // refused, the listen task's end.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <atomic>
 #include <memory>
@@ -208,30 +209,75 @@ TEST(MmfServer, NinthClientIsRefused)
     EXPECT_TRUE(ClientsAtMost(0));
 }
 
-// A second runtime of this user finds the listen channel held by the first: its shared-memory
-// server does not start, and the message says why and which setting gives it channels of its
-// own. Once the name is free the server starts.
-TEST(MmfServer, ListenChannelHeldByAnotherRuntimeIsNotTaken)
+// The listen channel's name taken by something else: the shared-memory server does not start,
+// and the message says what it found (another runtime of this user, an object of this user
+// that other users may open, another user's object, an object of this user that is no
+// runtime's channel) and which setting gives this runtime channels of its own. The object is
+// left as it is. Once the name is free the server starts.
+TEST(MmfServer, ListenChannelTakenIsNotUsedAndTheMessageSaysByWhat)
 {
+    enum Holder { kRuntime, kWidened, kLoose, kOtherUser, kNoChannel };
+    struct Case {
+        const char* name;
+        Holder holder;
+        const char16_t* says;
+    };
+    const Case cases[] = {
+        {"another runtime", kRuntime, u"is held by another runtime of this user"},
+        {"another runtime's channel made readable by all", kWidened, u"other users may open it (mode 666)"},
+        {"an object of this user with mode 0666", kLoose, u"other users may open it (mode 666)"},
+        {"another user's object", kOtherUser, u"belongs to user 65534, not to this runtime's user"},
+        {"an object of this user that no runtime holds", kNoChannel, u"is no channel of a running runtime"},
+    };
     ASSERT_TRUE(ClientsAtMost(0));
     ASSERT_TRUE(ExitDMmfSvr());
-    OSShm first;
-    ASSERT_EQ(0, first.Create(MMF_LISTEN_NAME, 2 * MMF_LISTEN_SIZE, MMF_EV_COUNT));
-    static std::u16string s_text;
-    s_text.clear();
-    const XDWORD dwOld = GetPrintFlags();
-    SetPrintFlags(0x100);
-    const XLogArchiveWriter pfnOld = SetLogArchiveWriter([](XDWORD, const XCHAR* s) { s_text += s; });
-    EXPECT_FALSE(InitDMmfSvr());
-    SetLogArchiveWriter(pfnOld);
-    SetPrintFlags(dwOld);
-    EXPECT_NE(s_text.find(u"held by another runtime of this user"), std::u16string::npos);
-    EXPECT_NE(s_text.find(u"ORV_SHM_PREFIX"), std::u16string::npos);
-    EXPECT_EQ(0, GetDMmfSvrState());
-    // The first runtime's channel is untouched.
-    EXPECT_TRUE(first.IsOpen());
-    EXPECT_TRUE(OSShm::Exists(MMF_LISTEN_NAME));
-    first.Close();
+    const std::u16string wName(MMF_LISTEN_NAME);
+    const std::string sOs = mmftest::OsNameOf(wName);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.holder == kOtherUser && geteuid() != 0)
+            continue;  // giving an object away needs root (as in the CI)
+        OSShm first;
+        int fdHeld = -1;
+        if (c.holder == kRuntime || c.holder == kWidened) {
+            ASSERT_EQ(0, first.Create(MMF_LISTEN_NAME, 2 * MMF_LISTEN_SIZE, MMF_EV_COUNT));
+            if (c.holder == kWidened) {
+                const int fd = shm_open(sOs.c_str(), O_RDWR, 0);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(0, fchmod(fd, 0666));
+                close(fd);
+            }
+        } else {
+            ASSERT_TRUE(mmftest::Plant(wName, c.holder == kLoose ? 0666 : 0600, c.holder == kOtherUser ? 65534 : -1));
+            if (c.holder == kNoChannel) {
+                // Held by a program that is no runtime: not stale, so the start leaves it.
+                fdHeld = shm_open(sOs.c_str(), O_RDWR, 0);
+                ASSERT_GE(fdHeld, 0);
+                ASSERT_EQ(0, flock(fdHeld, LOCK_EX | LOCK_NB));
+            }
+        }
+        static std::u16string s_text;
+        s_text.clear();
+        const XDWORD dwOld = GetPrintFlags();
+        SetPrintFlags(0x100);
+        const XLogArchiveWriter pfnOld = SetLogArchiveWriter([](XDWORD, const XCHAR* s) { s_text += s; });
+        EXPECT_FALSE(InitDMmfSvr());
+        SetLogArchiveWriter(pfnOld);
+        SetPrintFlags(dwOld);
+        EXPECT_NE(s_text.find(c.says), std::u16string::npos) << std::string(s_text.begin(), s_text.end());
+        EXPECT_NE(s_text.find(u"ORV_SHM_PREFIX"), std::u16string::npos);
+        EXPECT_EQ(0, GetDMmfSvrState());
+        EXPECT_TRUE(OSShm::Exists(MMF_LISTEN_NAME)) << "left as it is";
+        if (c.holder == kRuntime || c.holder == kWidened) {
+            EXPECT_TRUE(first.IsOpen()) << "the other runtime's channel is untouched";
+            first.Close();
+        } else {
+            shm_unlink(sOs.c_str());
+        }
+        if (fdHeld >= 0)
+            close(fdHeld);
+        EXPECT_FALSE(OSShm::Exists(MMF_LISTEN_NAME));
+    }
     ASSERT_TRUE(InitDMmfSvr());
     EXPECT_TRUE(ListenTaskServes());
     Client c;

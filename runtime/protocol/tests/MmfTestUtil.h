@@ -1,10 +1,13 @@
 // Helpers of the shared-memory tests: the peer process (started by fork/exec with its
-// output on a pipe, stopped by its pid) and names unique to the test process.
+// output on a pipe, stopped by its pid), names unique to the test process, and objects planted
+// under a channel's name.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/OSShm.h"
 #include "platform/XStrings.h"
 
 namespace mmftest {
@@ -27,6 +31,29 @@ inline std::u16string W(const std::string& s)
 inline std::string Unique(const char* sTag)
 {
     return std::string(sTag) + std::to_string(getpid()) + "_";
+}
+
+// The platform's name of a channel, for planting objects under it.
+inline std::string OsNameOf(const std::u16string& wName)
+{
+    XCHAR s[OSShm::MAX_NAME + 40];
+    if (!OSShm::PlatformName(wName.c_str(), s, OSShm::MAX_NAME + 40)) return std::string();
+    char u[4 * (OSShm::MAX_NAME + 40)];
+    XUtf16ToUtf8(s, u, sizeof u);
+    return u;
+}
+
+// Plants an object under the channel's name as another process would: the size of a
+// channel of 64 bytes, nobody holding it, the given mode and owner (-1: this user).
+inline bool Plant(const std::u16string& wName, mode_t mode, int nOwner)
+{
+    const std::string sOs = OsNameOf(wName);
+    const int fd = shm_open(sOs.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    bool bOk = ftruncate(fd, 4096) == 0 && fchmod(fd, mode) == 0;
+    if (bOk && nOwner >= 0) bOk = fchown(fd, static_cast<uid_t>(nOwner), static_cast<gid_t>(nOwner)) == 0;
+    close(fd);
+    return bOk;
 }
 
 inline int64_t NowMs()

@@ -11,7 +11,9 @@
 #include "platform/OSShm.h"
 #include "platform/XResult.h"
 
+using mmftest::OsNameOf;
 using mmftest::Peer;
+using mmftest::Plant;
 using mmftest::Unique;
 using mmftest::W;
 
@@ -220,29 +222,6 @@ TEST(ShmTest, WaitsOfAnOpenerEndWhenTheCreatorDies)
 
 // ---- Objects this user did not make alone ----------------------------------------------
 
-// The platform's name of a channel, for planting objects under it.
-std::string OsNameOf(const std::u16string& wName)
-{
-    XCHAR s[OSShm::MAX_NAME + 40];
-    if (!OSShm::PlatformName(wName.c_str(), s, OSShm::MAX_NAME + 40)) return std::string();
-    char u[4 * (OSShm::MAX_NAME + 40)];
-    XUtf16ToUtf8(s, u, sizeof u);
-    return u;
-}
-
-// Plants an object under the channel's name as another process would: the size of a
-// channel of 64 bytes, nobody holding it, the given mode and owner (-1: this user).
-bool Plant(const std::u16string& wName, mode_t mode, int nOwner)
-{
-    const std::string sOs = OsNameOf(wName);
-    const int fd = shm_open(sOs.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) return false;
-    bool bOk = ftruncate(fd, 4096) == 0 && fchmod(fd, mode) == 0;
-    if (bOk && nOwner >= 0) bOk = fchown(fd, static_cast<uid_t>(nOwner), static_cast<gid_t>(nOwner)) == 0;
-    close(fd);
-    return bOk;
-}
-
 // What the runtime does with an object it must not trust: it does not remove it, cannot
 // create its channel under the name and does not open it.
 void ExpectNeverUsed(const std::u16string& wName)
@@ -301,7 +280,9 @@ TEST(ShmTest, AnotherUsersObjectsAreNeverUsed)
     const std::string sName = Unique("ShmU");
     const std::u16string wName = W(sName);
     ASSERT_TRUE(Plant(wName, 0600, kOther));
-    EXPECT_EQ(kOther, OSShm::OwnerOf(wName.c_str()));
+    const OSShmFound found = OSShm::Inspect(wName.c_str());
+    EXPECT_EQ(OSSHM_OTHER_USER, found.nHolder);
+    EXPECT_EQ(kOther, found.nOwner);
     ExpectNeverUsed(wName);
     shm_unlink(OsNameOf(wName).c_str());
 
