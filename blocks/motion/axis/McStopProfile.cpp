@@ -116,10 +116,13 @@ McSva McStopSampleAt(McStopPlan* p, double tau, double T, const McStopLimits& li
     if (p->iAct == 3) {
         const double j3 = p->xai > 0.0 ? -J : J, t3 = p->t3;
         if (tau <= p->t1 + p->t2 + t3 - eps) {
-            const double tau3 = tau - p->t1 - p->t2;
-            x.s = p->xsi + p->xvi * tau3 + p->xai * tau3 * tau3 / 2.0 + j3 * tau3 * tau3 * tau3 / 6.0;
-            x.v = p->xvi + p->xai * tau3 + j3 * tau3 * tau3 / 2.0;
-            x.a = p->xai + j3 * tau3;
+            // Before the phase's start (the phase before ended within T/100 after this sample's
+            // time) the jerk is not yet in force: the acceleration holds instead of growing past
+            // the braking value.
+            const double tau3 = tau - p->t1 - p->t2, tj = std::fmax(tau3, 0.0);
+            x.s = p->xsi + p->xvi * tau3 + p->xai * tau3 * tau3 / 2.0 + j3 * tj * tj * tj / 6.0;
+            x.v = p->xvi + p->xai * tau3 + j3 * tj * tj / 2.0;
+            x.a = p->xai + j3 * tj;
         } else {
             p->xsi = p->xsi + p->xvi * t3 + p->xai * t3 * t3 / 2.0 + j3 * t3 * t3 * t3 / 6.0;
             p->xvi = 0.0;

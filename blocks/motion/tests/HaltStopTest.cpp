@@ -461,3 +461,30 @@ TEST(HaltStop, StoppingRefusesHaltsAndMoves)
 }
 
 }  // namespace
+
+namespace {
+
+// A profile whose constant phase ends just after a tick (within a hundredth of the period): the
+// sample of that tick is taken in the last phase, before its start. Braking with the axis's own
+// deceleration, its acceleration stays within it, so the axis does not stop with an error. (The
+// profile's end, sampled up to T/100 early, steps the acceleration by up to J T (1 + 1/100).)
+TEST(HaltStop, PhaseEndJustAfterATick)
+{
+    AxisParams par;
+    par.jerk = 4.0;
+    for (const XCHAR* cls : kBrakes) {
+        SCOPED_TRACE(libtest::N(cls));
+        MoveRig rig({cls}, par);
+        Coast(rig, 0.77005);  // D 1, J 4: phases 0.25, 0.52005, 0.25 s
+        rig.Exec(0, true);
+        AxisRecorder rec(rig);
+        ASSERT_TRUE(RunUntilDone(rig, 0, &rec, 300));
+        EXPECT_EQ(rec.Violation({1.0, 1.0, 1.0, 4.0 * 1.01}), "");
+        double aMin = 0.0;
+        for (const AxisSample& s : rec.Samples())
+            aMin = std::fmin(aMin, s.acc);
+        EXPECT_GE(aMin, -1.0);
+    }
+}
+
+}  // namespace

@@ -144,8 +144,8 @@ TEST(StopProfile, ClosedFormsFromConstantVelocity)
 // Over a seeded sweep of start states (V, A, D, J), sampled every T: numbers only, |a| within
 // max(D, |A|), the acceleration moving by no more than J T per tick outside the step plans,
 // the velocity by no more than max(D, |A|) T, and the end exactly at rest with the counter
-// stopped at 100. A sample taken just past a phase end (within T/100) lies in the next phase at
-// a slightly negative local time: the bounds carry J T / 100.
+// stopped at 100. A sample taken just before a phase end (within T/100) lies in the next phase
+// at a slightly negative local time, which shifts its slopes by up to J T / 100.
 TEST(StopProfile, SampledInvariants)
 {
     const unsigned seed = 15102;
@@ -165,7 +165,7 @@ TEST(StopProfile, SampledInvariants)
         const bool bStep = p.xai != A;
         McStopPlan q = p;
         Sampled r = Sample(p, V, A, lim, T);
-        const double aMax = std::fmax(D, std::fabs(A)) + J * T / 100.0;
+        const double aMax = std::fmax(D, std::fabs(A));
         for (size_t n = 1; n < r.x.size(); ++n) {
             const McSva& x = r.x[n];
             const McSva& w = r.x[n - 1];
@@ -174,7 +174,7 @@ TEST(StopProfile, SampledInvariants)
             if (!bStep) {
                 ASSERT_LE(std::fabs(x.a - w.a), J * T * 1.02 + 1e-12) << n;
             }
-            ASSERT_LE(std::fabs(x.v - w.v), aMax * T * 1.02 + 1e-12) << n;
+            ASSERT_LE(std::fabs(x.v - w.v), (aMax + J * T / 100.0) * T * 1.02 + 1e-12) << n;
         }
         EXPECT_EQ(r.x.back().v, 0.0);
         EXPECT_EQ(r.x.back().a, 0.0);
