@@ -341,6 +341,29 @@ TEST(HaltStop, LimitsReplacedByTheAxis)
     }
 }
 
+// The deceleration changed while braking, then a re-plan (new override factors): the MC_ form
+// keeps what it latched at the edge, the MCP_ form brakes with the parameter as it is now.
+TEST(HaltStop, LatchedAgainstLiveDeceleration)
+{
+    for (const XCHAR* cls : kBrakes) {
+        SCOPED_TRACE(libtest::N(cls));
+        MoveRig rig({cls});
+        Coast(rig, 1.0);
+        rig.Set(0, u"Deceleration", 0.5);
+        rig.Exec(0, true);
+        for (int k = 0; k < 20; ++k)
+            ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.Acc(), -0.5);
+        rig.Set(0, u"Deceleration", 0.25);
+        rig.Axis()->SetStL(Ax::ST_BUF, rig.Axis()->Buf() | MCB_OVERRIDE);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        rig.Axis()->SetStL(Ax::ST_BUF, rig.Axis()->Buf() & ~MCB_OVERRIDE);
+        for (int k = 0; k < 5; ++k)
+            ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.Acc(), IsMcp(cls) ? -0.25 : -0.5);
+    }
+}
+
 // New override factors (bufState 0x10000) while the profile runs (phases 1 to 3) re-plan the
 // rest from the commanded state with the new factors, without a step of the commanded position;
 // in phases 4 to 6 (the profile ended in the look-ahead) they change nothing.
