@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "streams/XArrVar.h"
 #include "blocks/XBlock.h"
@@ -221,3 +224,13 @@ inline XLONG XStepsN(double x) { return XTruncLong(x + 0.5); }
 
 // A step counter one up, held at the largest Long value instead of overflowing.
 inline XLONG XSatInc(XLONG n) { return n == INT32_MAX ? n : n + 1; }
+
+// True when each of the n values is a finite number (neither NaN nor infinite).
+inline bool XAllFinite(const double* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(p[i]))
+            return false;
+    return true;
+}
+inline bool XAllFinite(std::initializer_list<double> v) { return XAllFinite(v.begin(), v.size()); }

@@ -78,7 +78,10 @@ XSHORT CVM::Step()
     XSetStatDouble(this, STAT_SUMU, XStatDouble(this, STAT_SUMU) + u);
     const XLONG im = XStatLong(this, STAT_IM);
     if (im >= m) {
-        const double x = XStatDouble(this, STAT_SUMU) / m;
+        // The piece mean as its deviation from ravg (the initial average, then the mean of the
+        // last group), which stays put through the group: sums of deviations keep the spread
+        // where sums of the means themselves would cancel it away (mean 1e6, spread 1e-3).
+        const double x = XStatDouble(this, STAT_SUMU) / m - XStatDouble(this, STAT_RAVG);
         XSetStatDouble(this, STAT_SUMX, XStatDouble(this, STAT_SUMX) + x);
         XSetStatDouble(this, STAT_SUMS2, XStatDouble(this, STAT_SUMS2) + x * x);
         XSetStatDouble(this, STAT_SUMU, 0.0);
@@ -89,8 +92,9 @@ XSHORT CVM::Step()
         XSetStatLong(this, STAT_IM, im + 1);
     }
     if (XStatLong(this, STAT_IN) >= n) {
-        const double ravg = XStatDouble(this, STAT_SUMX) / n;
-        const double var = (XStatDouble(this, STAT_SUMS2) - n * ravg * ravg) / (n - 1);
+        const double dmean = XStatDouble(this, STAT_SUMX) / n;
+        const double ravg = XStatDouble(this, STAT_RAVG) + dmean;
+        const double var = (XStatDouble(this, STAT_SUMS2) - n * dmean * dmean) / (n - 1);
         // Rounding can make the sum of squares fall a little short of n·mean²: no spread.
         const double cv = 100.0 * std::sqrt(var > 0.0 ? var : 0.0) / ravg;
         XSetStatDouble(this, STAT_RAVG, ravg);

@@ -9,6 +9,10 @@
 // whose length per step is not positive, a length shorter than half a step, or n below 2
 // stop the measurement (RDY false, cv and avg kept) until the next rising edge of RUN; a
 // group whose mean is 0 leaves cv and avg as they were.
+//
+// sumx and sums2 sum the piece means' deviations from ravg (the initial average, later the
+// mean of the last group), which stays fixed through a group: the variance from them does
+// not cancel away when the spread is tiny beside the mean.
 #pragma once
 
 #include "ExtraLib.h"

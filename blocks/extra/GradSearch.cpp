@@ -101,7 +101,10 @@ XSHORT GRADS::Step()
         XSetOutBool(this, OUT_E, false);
         XSetOutLong(this, OUT_IE, 0);
         const double x1 = x0 + XInDouble(this, IN_D0);
-        if (XInDouble(this, IN_XMIN) < x1 && x1 < XInDouble(this, IN_XMAX)) {
+        if (XInLong(this, IN_N) < 1) {
+            XSetOutBool(this, OUT_E, true);
+            XSetOutLong(this, OUT_IE, kErrPeriod);
+        } else if (XInDouble(this, IN_XMIN) < x1 && x1 < XInDouble(this, IN_XMAX)) {
             XSetStatLong(this, STAT_K, 1);
             XSetStatLong(this, STAT_ITERM, 1);
             XSetStatBool(this, STAT_WAIT, false);
@@ -121,7 +124,15 @@ XSHORT GRADS::Step()
         XSetStatBool(this, STAT_WAIT, true);
     XSetStatBool(this, STAT_BRK0, bBrk);
 
+    // A phase ends when k reaches n; an n lowered below k during a phase ends it at once, an n
+    // below 1 ends the search (k would never reach it).
     const XLONG n = XInLong(this, IN_N);
+    if (n < 1 && !XStatBool(this, STAT_WAIT)) {
+        XSetOutBool(this, OUT_E, true);
+        XSetOutLong(this, OUT_IE, kErrPeriod);
+        XSetOutBool(this, OUT_BSY, false);
+        XSetStatBool(this, STAT_WAIT, true);
+    }
     if (XStatBool(this, STAT_INIT) && !XStatBool(this, STAT_WAIT)) {
         if (XStatBool(this, STAT_STEP0)) {
             const XLONG k = XStatLong(this, STAT_K);
@@ -132,7 +143,7 @@ XSHORT GRADS::Step()
                 XSetOutDouble(this, OUT_FOPT, 0.0);
                 XSetOutLong(this, OUT_ITER, 0);
             }
-            if (k == n) {
+            if (k >= n) {
                 XSetStatBool(this, STAT_STEP0, false);
                 XSetStatBool(this, STAT_STEP1, true);
                 XSetStatLong(this, STAT_K, 0);
@@ -152,7 +163,7 @@ XSHORT GRADS::Step()
                 XSetOutDouble(this, OUT_FOPT, f);
                 XSetOutLong(this, OUT_ITER, 0);
             }
-            if (k == n) {
+            if (k >= n) {
                 XSetStatBool(this, STAT_STEP1, false);
                 XSetStatBool(this, STAT_INIT, false);
                 XSetStatBool(this, STAT_STEPK, true);
@@ -163,7 +174,7 @@ XSHORT GRADS::Step()
     if (XStatBool(this, STAT_STEPK) && !XStatBool(this, STAT_WAIT)) {
         if (XStatLong(this, STAT_K) == 1)
             Iterate();
-        if (XStatLong(this, STAT_K) == n) {
+        if (XStatLong(this, STAT_K) >= n) {
             XSetStatLong(this, STAT_K, 0);
             XSetStatLong(this, STAT_ITERM, XSatInc(XStatLong(this, STAT_ITERM)));
         }

@@ -6,6 +6,9 @@
 //
 // A next point that is not a finite number (a gradient over two equal points, a measured f
 // that is not finite) ends the search: x keeps its value, E = 1 and iE = 3.
+// An iteration period n below 1 (which k, counting from 1, would never reach) refuses a
+// start and ends a running search: E = 1 and iE = -213. A phase whose n is lowered below
+// its count k ends at the next step.
 #pragma once
 
 #include "ExtraLib.h"
@@ -71,6 +74,7 @@ public:
     static constexpr XLONG kErrStart = 1;     // the first step leaves (xmin, xmax)
     static constexpr XLONG kErrBound = 2;     // a step reached a bound
     static constexpr XLONG kErrNotFinite = 3; // the next point is not a finite number
+    static constexpr XLONG kErrPeriod = XR_RANGE_CHECK;  // n below 1
 
     XSHORT OnParamChange() override;
     XSHORT Start(XBYTE bWarm);

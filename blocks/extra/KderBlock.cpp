@@ -159,6 +159,8 @@ XSHORT KDER::Step()
     const XLONG m = Sections(n);
     const XLONG cnt = n - 1 < kMaxDerivative ? n - 1 : kMaxDerivative;
     const double u = XInDouble(this, IN_U);
+    if (!std::isfinite(u))
+        return XR_OK;  // the sections and the outputs keep their values
     double y[kMaxDerivative + 1] = {};
     if (XStatLong(this, STAT_XPARCHANGED) != 0) {
         // Preset after a redesign: u / (1 + a0 + a1 + a2) of each section as stored.

@@ -18,6 +18,8 @@
 //
 // A pbeta that is not a positive finite number, or a design whose coefficients are not
 // finite, is refused (-106, the previous design stays) before it reaches the coefficients.
+// A sample u that is not a finite number is skipped: the delay line and the outputs keep
+// their values, so that it does not stay in the sections.
 #pragma once
 
 #include "ExtraLib.h"

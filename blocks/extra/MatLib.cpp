@@ -289,6 +289,11 @@ void mGauss2(int* pErr, double* A, double* X1, double* X2, const double* B1, con
 int mPadeScaling(int q, double T, double a, double eps)
 {
     static const double kC[4] = {12.0, 720.0, 100800.0, 25401600.0};
+    // No accuracy finer than the library's own (kMatEps, a few roundings of a double): a
+    // smaller eps (0 included) only adds squarings, each doubling the rounding error, until
+    // the step T / 2^j is so small that I + X rounds to I and the squarings build I.
+    if (!(eps >= kMatEps))
+        eps = kMatEps;
     double theta = std::exp(std::log(eps * kC[q - 1]) / (2 * q + 1));
     if (theta > 1.0)
         theta = 1.0;

@@ -80,6 +80,9 @@ void mPrintMatrix(XDWORD dwMask, const XCHAR* pszName, const double* A, int nRow
 void mPrintVector(XDWORD dwMask, const XCHAR* pszName, const double* x, int n);
 
 // Internal steps of mCtoD, visible for tests: the number of squarings for Padé order q,
-// period T, norm a and accuracy eps (at most kMatMaxSquarings).
+// period T, norm a and accuracy eps (at most kMatMaxSquarings). An eps below kMatEps, 0 and
+// NaN included, counts as kMatEps: the step h = T / 2^j then keeps ||h A|| large enough for
+// I + h A / 2 to hold it in full precision, and no squaring is made that adds more rounding
+// error than it removes truncation error.
 constexpr int kMatMaxSquarings = 64;
 int mPadeScaling(int q, double T, double a, double eps);

@@ -270,21 +270,27 @@ void Sc2faStep::Controller()
 }
 
 // mv = mvtmp within [lolim, hilim]; a limit reached during an experiment ends it (103). A
-// value that is not a finite number never reaches mv: the last one stays.
+// value that is not a finite number never reaches mv, whether it came in or from a limit
+// (lolim +inf, hilim -inf): the last mv and SAT stay.
 void Sc2faStep::LimitOutput()
 {
     const double lo = InD(SC2FA::IN_LOLIM), hi = InD(SC2FA::IN_HILIM);
+    double mv = s.mvtmp;
     bool bSat = false;
-    if (!std::isfinite(s.mvtmp)) {
-        s.mvtmp = XOutDouble(m_b, SC2FA::OUT_MV);
-        bSat = XOutBool(m_b, SC2FA::OUT_SAT);
-    } else if (s.mvtmp <= lo) {
-        s.mvtmp = lo;
-        bSat = true;
-    } else if (s.mvtmp >= hi) {
-        s.mvtmp = hi;
-        bSat = true;
+    if (std::isfinite(mv)) {
+        if (mv <= lo) {
+            mv = lo;
+            bSat = true;
+        } else if (mv >= hi) {
+            mv = hi;
+            bSat = true;
+        }
     }
+    if (!std::isfinite(mv)) {
+        mv = XOutDouble(m_b, SC2FA::OUT_MV);
+        bSat = XOutBool(m_b, SC2FA::OUT_SAT);
+    }
+    s.mvtmp = mv;
     if (bSat && XOutBool(m_b, SC2FA::OUT_IDBSY)) {
         Error(kErrSaturation);
         s.istate = kIdle;

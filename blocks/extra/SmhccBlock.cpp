@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "SmhccLaw.h"
 #include "blocks/XBlockDefCycle.h"
@@ -45,9 +46,7 @@ XSHORT SMHCC::OnParamChange()
 
     // A bandwidth of zero or less has no observer (its delays would grow without end), and a
     // coefficient that is not a number would stick in the states: keep the last sound set.
-    const auto finite = [](double x) { return std::isfinite(x); };
-    if (!(b > 0.0) || !std::all_of(std::begin(c), std::end(c), finite) ||
-        !std::all_of(std::begin(coef), std::end(coef), finite))
+    if (!(b > 0.0) || !XAllFinite(c, std::size(c)) || !XAllFinite(coef, std::size(coef)))
         return XR_INVALID_PARAM;
 
     XSetStatDouble(this, ST_TCYC, tcyc);
@@ -90,6 +89,8 @@ XSHORT SMHCC::Start(XBYTE bWarm)
 XSHORT SMHCC::Step()
 {
     const double sp = XInDouble(this, IN_SP), pv = XInDouble(this, IN_PV);
+    if (!smhcc::SampleFinite(this, sp, pv, XInBool(this, IN_MAN), IN_HV))
+        return XR_OK;
     const double en = -(sp - pv);
     XSetOutDouble(this, OUT_DE, -en);
 

@@ -35,6 +35,15 @@ inline Law Load(const XBlock* b, const StatePins& s)
             XStatLong(b, s.isv),    XOutBool(b, OUT_SAT)};
 }
 
+// The samples of a tick are finite numbers: sp and pv, and hv while MAN is set. A tick with
+// a NaN or infinite sample is skipped whole (observer, cycle sums, law, tuner and outputs stay
+// as they were), so that such a value never sticks in the observer's delays and the
+// controller goes on from its last sound state with the next sound sample.
+inline bool SampleFinite(const XBlock* b, double sp, double pv, bool bMan, XSHORT iHv)
+{
+    return XAllFinite({sp, pv}) && (!bMan || std::isfinite(XInDouble(b, iHv)));
+}
+
 // Regime detection: 1 when s changed sign between the last two steps (or one is zero), 2 when
 // it crossed upwards one step earlier and stays positive, 3 the mirror image; otherwise the
 // regime stays. Not while idel counts down after a reset.

@@ -21,11 +21,6 @@ constexpr smhcc::StatePins kPins = {SMHCCA::ST_uk_p,   SMHCCA::ST_uk_m,   SMHCCA
                                     SMHCCA::ST_MAN0,   SMHCCA::ST_isv_sgn, SMHCCA::ST_mve_tmp,
                                     SMHCCA::ST_af,     SMHCCA::ST_bf};
 
-bool AllFinite(std::initializer_list<double> v)
-{
-    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
-}
-
 }  // namespace
 
 XSHORT SMHCCA::OnParamChange()
@@ -55,7 +50,7 @@ XSHORT SMHCCA::OnParamChange()
                  p21 = w2 * (1.0 - E1);
     // A bandwidth of zero or less has no filter, and a coefficient that is not a number would
     // stick in the states: keep the last sound set.
-    if (!(b > 0.0) || !AllFinite({tcyc, xi, om, ap, am, af, qq1, qq2, q1, pp11, pp12, p11, pp21,
+    if (!(b > 0.0) || !XAllFinite({tcyc, xi, om, ap, am, af, qq1, qq2, q1, pp11, pp12, p11, pp21,
                                   pp22, p21}))
         return XR_INVALID_PARAM;
 
@@ -122,6 +117,8 @@ XSHORT SMHCCA::Step()
     if (!(T > 0.0))
         return XR_NO_PERIOD;
     const double sp = XInDouble(this, IN_sp), pv = XInDouble(this, IN_pv);
+    if (!smhcc::SampleFinite(this, sp, pv, XInBool(this, IN_MAN), IN_hv))
+        return XR_OK;
     const double en = -(sp - pv);
     XSetOutDouble(this, OUT_de, -en);
 

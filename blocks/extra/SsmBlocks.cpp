@@ -126,6 +126,20 @@ XSHORT XSsmBlock<D>::Build()
         return Refuse(u"%s: Matrix D[%i/%i] must have '%i' rows and '%i' columns!\n", rD, cD, p, m);
     if (rX != n || cX < 1)
         return Refuse(u"%s: Vector x0[%i] must have '%i' rows!\n", rX, n);
+    // Every element of the model must be a number: a NaN or an infinity would run through
+    // the state into every output for good.
+    const struct {
+        XSHORT iArr;
+        XLONG r, c;
+        const XCHAR* pszFormat;
+    } kModel[] = {{ARR_A, rA, cA, u"%s: Matrix A[%i/%i] holds a value that is not a finite number!\n"},
+                  {ARR_B, rB, cB, u"%s: Matrix B[%i/%i] holds a value that is not a finite number!\n"},
+                  {ARR_C, rC, cC, u"%s: Matrix C[%i/%i] holds a value that is not a finite number!\n"},
+                  {ARR_D, rD, cD, u"%s: Matrix D[%i/%i] holds a value that is not a finite number!\n"},
+                  {ARR_X0, rX, 1, u"%s: Vector x0[%i/%i] holds a value that is not a finite number!\n"}};
+    for (const auto& a : kModel)
+        if (!XAllFinite(Data(this->GetArrAddr(a.iArr)), static_cast<size_t>(a.r) * static_cast<size_t>(a.c)))
+            return Refuse(a.pszFormat, a.r, a.c);
     // The internal arrays must hold what the model needs.
     const XLONG nWork = n * (n > m ? n : m);
     bool bFits = Holds(this->GetArrAddr(D::ARR_S), 2 * n + kInputVectors * m + p);
@@ -141,11 +155,15 @@ XSHORT XSsmBlock<D>::Build()
         const double del = XInDouble(this, D::IN_DEL);
         if (!(del >= 0.0) || !std::isfinite(del))
             return Refuse(u"%s: The delay del must be a number of 0 or more\n", 0, 0);
-        d = D::kContinuous ? XSatInc(XTruncLong(del / T)) : XStepsN(del / T);
+        // Counted in floating point before it becomes a Long: the d + 1 vectors of a step (one
+        // place each at least, so that no input count lets the refill run on) must fit.
+        const double steps = D::kContinuous ? std::trunc(del / T) + 1.0 : std::trunc(del / T + 0.5);
         const _XABV* pRing = this->GetArrAddr(D::ARR_RING);
         if (!Holds(pRing, 0) || (pRing->wFlags & XAF_RING) == 0 ||
-            static_cast<double>(d + 1) * m > static_cast<double>(pRing->lByteSize / 8))
-            return Refuse(u"%s: The delay of %i periods with %i inputs does not fit the ring B\n", d, m);
+            !((steps + 1.0) * static_cast<double>(m > 1 ? m : 1) <= static_cast<double>(pRing->lByteSize / 8)))
+            return Refuse(u"%s: The delay of %i periods with %i inputs does not fit the ring B\n",
+                          XTruncLong(steps), m);
+        d = static_cast<XLONG>(steps);
     }
 
     XSetStatLong(this, STAT_INX, n);
@@ -242,10 +260,19 @@ XSHORT XSsmBlock<D>::Step()
     XSetStatBool(this, D::STAT_R10, false);
     if (XInBool(this, IN_HLD))
         return XR_OK;
-    for (int i = 0; i < m; ++i)
-        u[i] = XInDouble(this, static_cast<XSHORT>(IN_U1 + i));
     if (n > ssm::kMaxStates || p > ssm::kMaxIo || m > ssm::kMaxIo || n < 0 || m < 0 || p < 0)
         return XR_RANGE_CHECK;  // states changed by a client
+    // A sample that is not a finite number is not taken: state, ring and outputs stay as
+    // they were (as while held), and iE shows it for this step.
+    double uIn[ssm::kMaxIo];
+    for (int i = 0; i < m; ++i)
+        uIn[i] = XInDouble(this, static_cast<XSHORT>(IN_U1 + i));
+    if (!XAllFinite(uIn, static_cast<size_t>(m))) {
+        XSetOutLong(this, OUT_IE, XR_INPUT_ERROR);
+        return XR_OK;
+    }
+    for (int i = 0; i < m; ++i)
+        u[i] = uIn[i];
     const double* A;
     const double* B;
     if constexpr (D::kContinuous) {

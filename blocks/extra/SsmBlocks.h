@@ -12,10 +12,14 @@
 // present), checks them in a fixed order and refuses a model that does not fit with -213: A
 // square of order n <= 32, B with n rows and m <= 16 columns, C with n columns and p <= 16
 // rows, D p x m when UD, x0 with n rows, and every internal array (the work vector s holds x,
-// A x, u, the delayed inputs and y) large enough; a negative delay, or one whose inputs do not
-// fit the ring, is refused the same way. A failed build leaves its code in iErr, shown
-// on iE and returned by every Main until an Init succeeds. The address states px, pxtmp, pu,
-// py stay null: the vectors lie at fixed places of s (x, A x, u, y).
+// A x, u, the delayed inputs and y) large enough; a model element (of A, B, C, x0, and D
+// when UD) that is not a finite number, a negative delay, or one whose inputs do not fit the
+// ring (counted before the delay becomes a whole number, so no delay can saturate it), is
+// refused the same way. A failed build leaves its code in iErr, shown on iE and returned by
+// every Main until an Init succeeds. A step whose inputs u1..um are not all finite numbers
+// is not taken: state, ring and outputs keep their values and iE shows -103 for that step.
+// The address states px, pxtmp, pu, py stay null: the vectors lie at fixed places of s (x,
+// A x, u, y).
 #pragma once
 
 #include <array>

@@ -53,6 +53,49 @@ TEST(Cvm, CoefficientOfKnownPieceMeans)
     EXPECT_DOUBLE_EQ(r.D(u"cv"), 100.0 * std::sqrt(2.0) / 2.0);
 }
 
+// Piece means of mean 1e6 and spread 1e-3: the spread is 1e-9 of the mean, far below what a
+// sum of squares of the means can keep. cv agrees to 1e-9 with the sample standard deviation
+// worked out here by two passes over the same piece means in long double.
+TEST(Cvm, TinySpreadBesideALargeMean)
+{
+    constexpr int kMi = 4, kM = 5, kN = 8;
+    ExtraRig r(u"CVM", 1.0);
+    r.Set(u"v", 1);
+    r.Set(u"lavg", kMi);
+    r.Set(u"lcut", kM);
+    r.Set(u"n", kN);
+    ASSERT_EQ(r->Init(0), XR_OK);
+    r.Set(u"RUN", 1);
+    int k = 0;
+    auto u = [&k] { return 1e6 + 1e-3 * std::sin(1.7 * k) + 2e-3 * std::cos(0.3 * k * k); };
+    for (; k < kMi; ++k) {
+        r.Set(u"u", u());
+        ASSERT_EQ(r->Main(), XR_OK);
+    }
+    for (int group = 0; group < 3; ++group) {
+        SCOPED_TRACE(group);
+        long double x[kN], mean = 0, ss = 0;
+        for (int i = 0; i < kN; ++i) {
+            double sum = 0.0;  // the block's piece mean: the samples summed in order, over m
+            for (int j = 0; j < kM; ++j, ++k) {
+                const double v = u();
+                sum += v;
+                r.Set(u"u", v);
+                ASSERT_EQ(r->Main(), XR_OK);
+            }
+            x[i] = sum / kM;
+            mean += x[i] / kN;
+        }
+        for (long double xi : x)
+            ss += (xi - mean) * (xi - mean);
+        const long double cv = 100 * std::sqrt(ss / (kN - 1)) / mean;
+        ASSERT_TRUE(XPinBool(r.Out(u"RDY")));
+        EXPECT_GT(cv, 1e-8L);
+        EXPECT_NEAR(r.D(u"cv"), static_cast<double>(cv), 1e-9 * static_cast<double>(cv));
+        EXPECT_NEAR(r.D(u"avg"), static_cast<double>(mean), 1e-9);
+    }
+}
+
 TEST(Cvm, DegenerateMeasurementsAreRefused)
 {
     struct Case {

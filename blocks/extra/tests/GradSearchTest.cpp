@@ -137,3 +137,46 @@ TEST(Grads, BreakFreezesAndStartNeedsANewEdge)
     ASSERT_EQ(r->Main(), XR_OK);
     EXPECT_EQ(r.SL(u"k"), 2);
 }
+
+// An iteration period below 1 period can never be counted to: a start is refused and a search
+// running when n drops below 1 ends, both with E and iE -213. An n lowered below the count of
+// the running phase ends that phase at the next step.
+TEST(Grads, IterationPeriodBelowOneIsRefused)
+{
+    for (XLONG n : {0, -1, -2147483647 - 1}) {
+        SCOPED_TRACE(n);
+        ExtraRig r(u"GRADS");
+        r.Set(u"n", n);
+        ASSERT_EQ(r->Init(0), XR_OK);
+        r.Set(u"START", 1);
+        ASSERT_EQ(r->Main(), XR_OK);
+        EXPECT_TRUE(XPinBool(r.Out(u"E")));
+        EXPECT_EQ(r.L(u"iE"), XR_RANGE_CHECK);
+        EXPECT_FALSE(XPinBool(r.Out(u"BSY")));
+        EXPECT_TRUE(XPinBool(r.Stat(u"WAIT")));
+
+        ExtraRig s(u"GRADS");
+        s.Set(u"n", 5);
+        ASSERT_EQ(s->Init(0), XR_OK);
+        s.Set(u"START", 1);
+        ASSERT_EQ(s->Main(), XR_OK);
+        ASSERT_TRUE(XPinBool(s.Out(u"BSY")));
+        s.Set(u"n", n);
+        ASSERT_EQ(s->Main(), XR_OK);
+        EXPECT_TRUE(XPinBool(s.Out(u"E")));
+        EXPECT_EQ(s.L(u"iE"), XR_RANGE_CHECK);
+        EXPECT_FALSE(XPinBool(s.Out(u"BSY")));
+    }
+    // n from 100 to 3 while phase 0 has counted 10 periods: the search goes on and ends.
+    ExtraRig r(u"GRADS");
+    r.Set(u"n", 100);
+    r.Set(u"itermax", 2);
+    ASSERT_EQ(r->Init(0), XR_OK);
+    r.Set(u"START", 1);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(r->Main(), XR_OK);
+    r.Set(u"n", 3);
+    EXPECT_LT(RunSearch(r, [](double x) { return (x - 3) * (x - 3); }, 1000), 1000);
+    EXPECT_FALSE(XPinBool(r.Out(u"BSY")));
+    EXPECT_FALSE(XPinBool(r.Out(u"E")));
+}

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "ExtraHarness.h"
@@ -160,6 +161,38 @@ TEST(Kder, ConstantInputSettles)
         EXPECT_NEAR(r.D(u"y"), 2.5, 1e-9);
         for (int a = 1; a < 6; ++a)
             EXPECT_NEAR(r.D(kOut[a]), 0.0, 1e-6) << a;
+    }
+}
+
+// A sample that is not a finite number is skipped: the outputs hold, and from the next sample
+// on the block runs as one that never saw it (the sections kept no NaN), also when it falls
+// on the preset after a redesign.
+TEST(Kder, ANonFiniteSampleIsSkipped)
+{
+    for (int skip : {1, 40}) {
+        for (double bad : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+            SCOPED_TRACE(std::to_string(skip) + " " + std::to_string(bad));
+            ExtraRig r(u"KDER", 0.01), ref(u"KDER", 0.01);
+            for (ExtraRig* b : {&r, &ref}) {
+                b->AllocateArrays();
+                b->Set(u"norder", 5);
+                ASSERT_EQ((*b)->Init(0), XR_OK);
+            }
+            for (int k = 1; k <= 100; ++k) {
+                const double u = std::sin(0.05 * k);
+                ref.Set(u"u", u);
+                if (k != skip) {
+                    ASSERT_EQ(ref->Main(), XR_OK);
+                }
+                std::vector<double> held;
+                for (int a = 0; a < 6; ++a)
+                    held.push_back(r.D(kOut[a]));
+                r.Set(u"u", k == skip ? bad : u);
+                ASSERT_EQ(r->Main(), XR_OK);
+                for (int a = 0; a < 6; ++a)
+                    ASSERT_EQ(r.D(kOut[a]), k == skip ? held[a] : ref.D(kOut[a])) << k << " " << a;
+            }
+        }
     }
 }
 

@@ -48,25 +48,29 @@ struct Work {
     Work(int n, int m) : P(n * std::max(n, m)), Q(P.size()), R(P.size()), S(P.size()) {}
 };
 
+// Also for an accuracy eps finer than the library's (down to 0), which counts as the library's
+// instead of scaling the step down until I + X is I.
 TEST(MatLib, ContinuousToDiscreteEqualsTheAugmentedExponential)
 {
     for (const CtodRef& c : kCtod) {
         if (c.del != 0.0)
             continue;
-        for (int is : {0, 1, 2, 3, 4, 9}) {
-            SCOPED_TRACE(std::to_string(c.n) + "x" + std::to_string(c.m) + " T=" + std::to_string(c.T) +
-                         " is=" + std::to_string(is));
-            Work w(c.n, c.m);
-            std::vector<double> Ad(c.n * c.n), Bd(c.n * c.m);
-            int err = 0;
-            mCtoD(&err, Ad.data(), Bd.data(), c.A.data(), c.B.data(), c.n, c.m, is, c.T, 1e-15,
-                  w.P.data(), w.Q.data(), w.R.data());
-            ASSERT_EQ(err, 0);
-            // Order 1 squares most often (up to 17 times here), and each squaring doubles the
-            // rounding error.
-            const double rel = is == 1 ? 1e-10 : 1e-12;
-            ExpectNear(Ad, c.Ad, rel, "Ad");
-            ExpectNear(Bd, c.Bd1, rel, "Bd");
+        for (double eps : {1e-15, 1e-30, 1e-100, 0.0}) {
+            for (int is : {0, 1, 2, 3, 4, 9}) {
+                SCOPED_TRACE(std::to_string(c.n) + "x" + std::to_string(c.m) + " T=" + std::to_string(c.T) +
+                             " is=" + std::to_string(is) + " eps=" + (testing::Message() << eps).GetString());
+                Work w(c.n, c.m);
+                std::vector<double> Ad(c.n * c.n), Bd(c.n * c.m);
+                int err = 0;
+                mCtoD(&err, Ad.data(), Bd.data(), c.A.data(), c.B.data(), c.n, c.m, is, c.T, eps,
+                      w.P.data(), w.Q.data(), w.R.data());
+                ASSERT_EQ(err, 0);
+                // Order 1 squares most often (up to 17 times here), and each squaring doubles
+                // the rounding error.
+                const double rel = is == 1 ? 1e-10 : 1e-12;
+                ExpectNear(Ad, c.Ad, rel, "Ad");
+                ExpectNear(Bd, c.Bd1, rel, "Bd");
+            }
         }
     }
 }
@@ -150,7 +154,13 @@ TEST(MatLib, ConversionEdgeCases)
     EXPECT_EQ(mPadeScaling(4, 1e-6, 1.0, 1e-15), 0);
     EXPECT_GT(mPadeScaling(1, 10.0, 1.0, 1e-15), 0);
     EXPECT_EQ(mPadeScaling(1, 1e300, 1.0, 1e-15), kMatMaxSquarings);
-    EXPECT_EQ(mPadeScaling(1, 1.0, 1.0, 0.0), kMatMaxSquarings);
+    // An eps below the library's accuracy counts as that accuracy.
+    for (int q = 1; q <= 4; ++q) {
+        const int j = mPadeScaling(q, 1.0, 1.0, kMatEps);
+        EXPECT_LT(j, 20) << q;
+        for (double eps : {1e-30, 1e-100, 0.0, double(NAN)})
+            EXPECT_EQ(mPadeScaling(q, 1.0, 1.0, eps), j) << q << " " << eps;
+    }
 }
 
 // The default continuous model of the state-space blocks (Ac 3 x 3, Bc 3 x 1) at a period of

@@ -479,3 +479,42 @@ TEST(Sc2fa, ControllerModeEdges)
     ASSERT_EQ(r->Main(), XR_OK);
     EXPECT_TRUE(std::isfinite(r.D(u"mv")));
 }
+
+// A limit that is not a finite number (lolim +inf, hilim -inf) would make mv infinite: the
+// output stage holds the last mv and SAT instead, in controller and in manual mode, and the
+// block goes on once the limit is a number again.
+TEST(Sc2fa, NonFiniteLimitsHoldTheOutput)
+{
+    const struct {
+        const XCHAR* limit;
+        double value;
+        bool man;
+    } cases[] = {
+        {u"lolim", INFINITY, false}, {u"hilim", -INFINITY, false},
+        {u"lolim", INFINITY, true},  {u"hilim", -INFINITY, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.limit[0] == u'l' ? "lolim " : "hilim ") << c.value << " MAN " << c.man);
+        ExtraRig r(u"SC2FA", 0.1);
+        ASSERT_EQ(r->Init(0), XR_OK);
+        r.Set(u"sp", 0.5);
+        r.Set(u"MAN", c.man);
+        r.Set(u"hv", 0.25);
+        for (int k = 0; k < 5; ++k)
+            ASSERT_EQ(r->Main(), XR_OK);
+        const double mv = r.D(u"mv");
+        const bool bSat = B(r, u"SAT");
+        ASSERT_TRUE(std::isfinite(mv));
+        const double keep = XPinDouble(r.In(c.limit));
+        r.Set(c.limit, c.value);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(r->Main(), XR_OK);
+            EXPECT_EQ(r.D(u"mv"), mv);
+            EXPECT_EQ(B(r, u"SAT"), bSat);
+        }
+        r.Set(c.limit, keep);
+        ASSERT_EQ(r->Main(), XR_OK);
+        EXPECT_TRUE(std::isfinite(r.D(u"mv")));
+        EXPECT_NE(r.D(u"mv"), c.value);
+    }
+}

@@ -487,3 +487,63 @@ TEST(Smhcca, ExperimentOnAThirdOrderProcess)
 }
 
 }  // namespace
+
+namespace {
+
+// One sample of pv that is not a number (or infinite) on 100 / ((300 s + 1)(60 s + 1)) at
+// T = 1 s, sp 40, defaults: the tick is skipped whole (outputs held, nothing non-finite in
+// the observer), and the loop goes on holding the setpoint in its limit cycle as a loop that
+// never saw the sample does.
+TEST(SmhccBoth, ANonFinitePvSampleIsSkipped)
+{
+    for (const XCHAR* cls : {u"SMHCC", u"SMHCCA"}) {
+        for (double bad : {double(NAN), double(INFINITY)}) {
+            SCOPED_TRACE(std::string(cls[5] == u'A' ? "SMHCCA " : "SMHCC ") + std::to_string(bad));
+            SmRig c(cls, 1.0, ""), ref(cls, 1.0, "");
+            ASSERT_EQ(c->Init(0), XR_OK);
+            ASSERT_EQ(ref->Init(0), XR_OK);
+            // x1' = (100 u - x1) / 300, x2' = (x1 - x2) / 60, pv = x2.
+            plantsim::Process plant({-1.0 / 300.0, 0.0, 1.0 / 60.0, -1.0 / 60.0},
+                                    {100.0 / 300.0, 0.0}, {0.0, 1.0}, 1.0);
+            plantsim::Process refPlant = plant;
+            const double sp = 40.0;
+            double y = 0.0, yRef = 0.0, sum = 0.0, sumRef = 0.0;
+            int n = 0;
+            for (int k = 1; k <= 30000; ++k) {
+                if (k == 15000) {
+                    const double mv = c.D(u"mv"), mve = c.D(u"mve"), sk = c.D(u"t_sk");
+                    c.Tick(sp, bad);
+                    EXPECT_EQ(c.D(u"mv"), mv);
+                    EXPECT_EQ(c.D(u"mve"), mve);
+                    EXPECT_EQ(c.D(u"t_sk"), sk);
+                } else {
+                    c.Tick(sp, y);
+                }
+                ref.Tick(sp, yRef);
+                ASSERT_TRUE(std::isfinite(c.D(u"t_pv")) && std::isfinite(c.D(u"t_sk"))) << k;
+                y = plant.Step(c.D(u"mv"));
+                yRef = refPlant.Step(ref.D(u"mv"));
+                if (k > 20000) {
+                    sum += y;
+                    sumRef += yRef;
+                    ++n;
+                }
+            }
+            EXPECT_NEAR(sum / n, sumRef / n, 0.5);
+            EXPECT_NEAR(sum / n, sp, 5.0);
+        }
+        // In manual mode a manual value that is not a number holds the outputs the same way.
+        SmRig m(cls, 1.0, "ipwmc=1 MAN=1");
+        ASSERT_EQ(m->Init(0), XR_OK);
+        m.Set(u"hv", 0.3);
+        m.Tick(40.0, 20.0);  // SMHCCA's first control step comes one tick later
+        for (double hv : {0.3, double(NAN), 0.5}) {
+            m.Set(u"hv", hv);
+            m.Tick(40.0, 20.0);
+            EXPECT_EQ(m.D(u"mv"), std::isnan(hv) ? 0.3 : hv) << hv;
+            EXPECT_TRUE(std::isfinite(m.D(u"mve")));
+        }
+    }
+}
+
+}  // namespace

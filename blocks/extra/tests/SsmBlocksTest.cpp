@@ -36,26 +36,30 @@ struct Model : ExtraRig {
     void Matrix(const XCHAR* pszArr, const std::string& text) const { FillMatrix(Arr(pszArr), text.c_str()); }
 };
 
-// x' = (u - x) / tau, y = x: y at step k (u = 1 from step 1 on) is 1 - exp(-(k - 1) T / tau).
+// x' = (u - x) / tau, y = x: y at step k (u = 1 from step 1 on) is 1 - exp(-(k - 1) T / tau),
+// for every order and accuracy (an eps finer than the conversion can reach counts as its own).
 TEST(Ssm, FirstOrderStepResponse)
 {
     constexpr double T = 0.1, tau = 0.5;
     for (int is : {0, 1, 2, 3, 4}) {
-        SCOPED_TRACE(is);
-        Model r(u"CSSM", T);
-        r.Matrix(u"Ac", "[-2]");
-        r.Matrix(u"Bc", "[2]");
-        r.Matrix(u"Cc", "[1]");
-        r.Matrix(u"x0", "[0]");
-        r.Set(u"is", is);
-        ASSERT_EQ(r->Init(0), XR_OK);
-        EXPECT_EQ(r.SL(u"inx"), 1);
-        r.Set(u"u1", 1.0);
-        for (int k = 1; k <= 40; ++k) {
-            ASSERT_EQ(r->Main(), XR_OK);
-            EXPECT_NEAR(r.D(u"y1"), 1.0 - std::exp(-(k - 1) * T / tau), is == 1 ? 1e-10 : 1e-13) << k;
+        for (double eps : {1e-15, 1e-30, 1e-100, 0.0}) {
+            SCOPED_TRACE(testing::Message() << "is " << is << " eps " << eps);
+            Model r(u"CSSM", T);
+            r.Matrix(u"Ac", "[-2]");
+            r.Matrix(u"Bc", "[2]");
+            r.Matrix(u"Cc", "[1]");
+            r.Matrix(u"x0", "[0]");
+            r.Set(u"is", is);
+            r.Set(u"eps", eps);
+            ASSERT_EQ(r->Init(0), XR_OK);
+            EXPECT_EQ(r.SL(u"inx"), 1);
+            r.Set(u"u1", 1.0);
+            for (int k = 1; k <= 40; ++k) {
+                ASSERT_EQ(r->Main(), XR_OK);
+                EXPECT_NEAR(r.D(u"y1"), 1.0 - std::exp(-(k - 1) * T / tau), is == 1 ? 1e-10 : 1e-13) << k;
+            }
+            EXPECT_EQ(r.L(u"iE"), 0);
         }
-        EXPECT_EQ(r.L(u"iE"), 0);
     }
 }
 
@@ -277,6 +281,114 @@ TEST(Ssm, DelayedFormsKeepTheScheme)
             r.Set(u"del", del);
             EXPECT_EQ(r->Init(0), XR_RANGE_CHECK);
             EXPECT_EQ(r->Main(), XR_RANGE_CHECK);
+        }
+    }
+}
+
+// The ring B holds 16000 values, and a step needs d + 1 input vectors: with one input the
+// longest delay is 15999 periods. Delays beyond it are refused at once, however far beyond
+// (the count is compared before it becomes a Long, so 2^31 periods or 1e300 s cannot
+// saturate into a delay that passes or that fills the ring for half a minute).
+TEST(Ssm, DelaysBeyondTheRingAreRefused)
+{
+    constexpr double T = 0.1;
+    const struct {
+        const XCHAR* cls;
+        double del;
+        XLONG d;  // 0: refused
+    } cases[] = {
+        {u"CDELSSM", 15998.5 * T, 15999}, {u"CDELSSM", 15999.5 * T, 0},
+        {u"DDELSSM", 15998.9 * T, 15999}, {u"DDELSSM", 15999.6 * T, 0},
+        {u"CDELSSM", 2147483646.0 * T, 0}, {u"DDELSSM", 2147483646.0 * T, 0},
+        {u"CDELSSM", 2147483648.0 * T, 0}, {u"DDELSSM", 2147483648.0 * T, 0},
+        {u"CDELSSM", 1e300, 0},           {u"DDELSSM", 1e300, 0},
+        {u"CDELSSM", 1e308, 0},           {u"DDELSSM", 1e308, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.del / T) + (c.cls[0] == u'C' ? " C" : " D"));
+        Model r(c.cls, T);
+        r.Set(u"del", c.del);
+        const XSHORT want = c.d != 0 ? XR_OK : XR_RANGE_CHECK;
+        ASSERT_EQ(r->Init(0), want);
+        EXPECT_EQ(r->Main(), want);
+        EXPECT_EQ(r.L(u"iE"), want);
+        if (c.d != 0) {
+            EXPECT_EQ(r.SL(u"idel"), c.d);
+            EXPECT_TRUE(std::isfinite(r.D(u"y1")));
+        }
+    }
+}
+
+// A model element that is not a finite number is refused at Init like a dimension that does
+// not fit: NaN or an infinity in A, B, C, x0 or (with UD) D would reach every output for good.
+TEST(Ssm, NonFiniteModelElementsAreRefused)
+{
+    const struct {
+        const XCHAR* cls;
+        const XCHAR* arr;
+        bool ud;
+    } cases[] = {
+        {u"CSSM", u"Ac", false},    {u"CSSM", u"Bc", false},    {u"CSSM", u"Cc", false},
+        {u"CSSM", u"Dc", true},     {u"CSSM", u"x0", false},    {u"DSSM", u"Ad", false},
+        {u"DSSM", u"Bd", false},    {u"DSSM", u"Cd", false},    {u"DSSM", u"Dd", true},
+        {u"DSSM", u"x0", false},    {u"CDELSSM", u"Ac", false}, {u"CDELSSM", u"Bc", false},
+        {u"CDELSSM", u"Dc", true},  {u"DDELSSM", u"Ad", false}, {u"DDELSSM", u"Cd", false},
+        {u"DDELSSM", u"x0", false},
+    };
+    for (const auto& c : cases) {
+        for (double bad : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+            SCOPED_TRACE(std::string(c.cls, c.cls + 4) + " " + std::string(c.arr, c.arr + 2) + " " +
+                         std::to_string(bad));
+            Model r(c.cls);
+            r.Set(u"UD", c.ud);
+            ASSERT_EQ(r->Init(0), XR_OK);
+            const _XABV* a = r.Arr(c.arr);
+            XArrItemD(a, a->lHead / 8 - 1)[0] = bad;  // the last element of the matrix
+            EXPECT_EQ(r->Init(0), XR_RANGE_CHECK);
+            EXPECT_EQ(r->Main(), XR_RANGE_CHECK);
+            EXPECT_EQ(r.L(u"iE"), XR_RANGE_CHECK);
+        }
+    }
+    // D unused (UD 0) is not looked at.
+    Model r(u"DSSM");
+    XArrItemD(r.Arr(u"Dd"), 0)[0] = NAN;
+    EXPECT_EQ(r->Init(0), XR_OK);
+}
+
+// A step whose inputs u1..um are not all finite numbers is not taken: y and the state (and the
+// delay ring) stay as they were, iE shows -103 for that step, and the block goes on as one
+// that was held for that step.
+TEST(Ssm, NonFiniteInputSampleIsNotTaken)
+{
+    for (const XCHAR* cls : {u"CSSM", u"DSSM", u"CDELSSM", u"DDELSSM"}) {
+        for (double bad : {double(NAN), double(INFINITY)}) {
+            SCOPED_TRACE(std::string(cls, cls + 4) + " " + std::to_string(bad));
+            Model r(cls, 0.5), ref(cls, 0.5);
+            for (Model* b : {&r, &ref}) {
+                b->Matrix(cls[0] == u'C' ? u"Bc" : u"Bd", "[0.5 1; 0 0.25; 0 0]");  // two inputs
+                if (std::u16string(cls).find(u"DEL") != std::u16string::npos)
+                    b->Set(u"del", 1.2);  // 3 (CDELSSM) or 2 (DDELSSM) periods
+                ASSERT_EQ((*b)->Init(0), XR_OK);
+            }
+            for (int k = 1; k <= 30; ++k) {
+                const double u1 = std::sin(0.4 * k), u2 = std::cos(0.3 * k);
+                ref.Set(u"u1", u1);
+                ref.Set(u"u2", u2);
+                ref.Set(u"HLD", k == 10);
+                ASSERT_EQ(ref->Main(), XR_OK);
+                const double y = r.D(u"y1");
+                r.Set(u"u1", u1);
+                r.Set(u"u2", k == 10 ? bad : u2);
+                ASSERT_EQ(r->Main(), XR_OK);
+                if (k == 10) {
+                    EXPECT_EQ(r.D(u"y1"), y);
+                    EXPECT_EQ(r.L(u"iE"), XR_INPUT_ERROR);
+                } else {
+                    ASSERT_EQ(r.D(u"y1"), ref.D(u"y1")) << k;
+                    EXPECT_EQ(r.L(u"iE"), 0) << k;
+                }
+            }
+            EXPECT_NE(r.D(u"y1"), 0.0);
         }
     }
 }
