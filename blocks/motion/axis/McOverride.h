@@ -22,8 +22,7 @@ constexpr double kMcFactorMin = 1e-6;
 // velocity factor not below -1e-6 and the others not below 1e-6.
 inline bool McOverrideValid(const double (&f)[3])
 {
-    return std::isfinite(f[0]) && std::isfinite(f[1]) && std::isfinite(f[2]) && f[0] >= -kMcFactorMin &&
-           f[1] >= kMcFactorMin && f[2] >= kMcFactorMin;
+    return XAllFinite(f, 3) && f[0] >= -kMcFactorMin && f[1] >= kMcFactorMin && f[2] >= kMcFactorMin;
 }
 // A factor has moved by more than diff from the reference of the last re-plan request.
 inline bool McOverrideMoved(const double (&ref)[3], const double (&f)[3], double diff)
