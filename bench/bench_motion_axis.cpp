@@ -7,6 +7,12 @@
 // move commanded back and forth between 0 and 1 at 1 ms, a new command at every Done (its
 // planning included), without and with a jerk limit; the commands planned are counted.
 //
+// A braking MC_Halt with its axis at 1 ms: ns per tick (the axis's Main and the halt's), the
+// axis set moving at 1.5 (alternately in each direction) whenever the last halt is Done and
+// halted again, its start (take-over and plan) included; without and with a jerk limit. The
+// median, 99th percentile and largest time of a tick are counters (p50_ns, p99_ns, max_ns);
+// the halts are counted.
+//
 // A coordinated move block with its group of three axes at 1 ms: MCP_MoveLinearAbsolute
 // commanded back and forth between two points, or MCP_MoveCircularAbsolute around half
 // circles, a new command whenever the last is Done (its hand-over and the group's planning
@@ -21,6 +27,7 @@
 // the largest distance from the trajectory (max_track_err).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -28,6 +35,7 @@
 
 #include "BlockRig.h"
 #include "McAxis.h"
+#include "McHalt.h"
 #include "McMove.h"
 #include "McSpline.h"
 #include "coord/McCoordMove.h"
@@ -134,6 +142,40 @@ struct PinMemory {
     std::vector<std::vector<double>> data;
 };
 
+// An axis and one block of class cls on it (its uAxis input holding the axis) in a task of 1 ms,
+// with their pins, the bench limits and the jerk limit jerk, both initialised and the axis at
+// StandStill after one cycle; ok is false when something failed.
+struct AxisWithBlock {
+    AxisWithBlock(const char16_t* cls, double jerk) : task(0.001)
+    {
+        g_Registry.Lock();
+        axis = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis"));
+        block = dynamic_cast<XBlock*>(g_Registry.NewInstance(cls));
+        g_Registry.Unlock();
+        if (axis == nullptr || block == nullptr)
+            return;
+        task.AllocateBlockArray(2);
+        task.AddBlock(axis);
+        task.AddBlock(block);
+        axis->SetOwnerSeq(&task);
+        block->SetOwnerSeq(&task);
+        ma.Give(axis);
+        mb.Give(block);
+        SetBenchLimits(axis);
+        XSetPinDouble(&axis->GetInAddr(OM_Axis::IN_JERK)->xav, jerk);
+        XAVSetRef(&block->GetInAddr(0)->xav, axis);
+        ok = axis->Init(0) == 0 && block->Init(0) == 0 && axis->Main() == 0;
+        ax = static_cast<OM_Axis*>(axis);  // made by the class name OM_Axis
+        ax->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+    }
+    benchrig::Task task;
+    XBlock* axis = nullptr;
+    XBlock* block = nullptr;
+    OM_Axis* ax = nullptr;
+    PinMemory ma, mb;
+    bool ok = false;
+};
+
 void BM_MoveAbsoluteMain(benchmark::State& st)
 {
     Setup s;  // loads the library
@@ -141,32 +183,14 @@ void BM_MoveAbsoluteMain(benchmark::State& st)
         st.SkipWithError("MotionLib_T not loaded");
         return;
     }
-    benchrig::Task task(0.001);
-    g_Registry.Lock();
-    XBlock* axis = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis"));
-    XBlock* move = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"MC_MoveAbsolute"));
-    g_Registry.Unlock();
-    if (axis == nullptr || move == nullptr) {
-        st.SkipWithError("classes missing");
+    AxisWithBlock b(u"MC_MoveAbsolute", st.range(0) != 0 ? 200.0 : 0.0);
+    if (!b.ok) {
+        st.SkipWithError("classes missing or Init failed");
         return;
     }
-    task.AllocateBlockArray(2);
-    task.AddBlock(axis);
-    task.AddBlock(move);
-    axis->SetOwnerSeq(&task);
-    move->SetOwnerSeq(&task);
-    PinMemory ma, mm;
-    ma.Give(axis);
-    mm.Give(move);
-    SetBenchLimits(axis);
-    XSetPinDouble(&axis->GetInAddr(OM_Axis::IN_JERK)->xav, st.range(0) != 0 ? 200.0 : 0.0);
-    XAVSetRef(&move->GetInAddr(mcmove::IN_AXIS)->xav, axis);
-    if (axis->Init(0) != 0 || move->Init(0) != 0 || axis->Main() != 0) {
-        st.SkipWithError("Init failed");
-        return;
-    }
-    OM_Axis* ax = static_cast<OM_Axis*>(axis);  // made by the class name OM_Axis
-    ax->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+    XBlock* axis = b.axis;
+    XBlock* move = b.block;
+    OM_Axis* ax = b.ax;
     double target = 1.0;
     long plans = 0;
     XSHORT r = 0;
@@ -189,6 +213,72 @@ void BM_MoveAbsoluteMain(benchmark::State& st)
     st.counters["plans"] = static_cast<double>(plans);
 }
 BENCHMARK(BM_MoveAbsoluteMain)->Arg(0)->Arg(1)->ArgNames({"jerk"});
+
+void BM_HaltMain(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    constexpr double T = 0.001;
+    AxisWithBlock b(u"MC_Halt", st.range(0) != 0 ? 200.0 : 0.0);
+    if (!b.ok) {
+        st.SkipWithError("classes missing or Init failed");
+        return;
+    }
+    XBlock* axis = b.axis;
+    XBlock* halt = b.block;
+    OM_Axis* ax = b.ax;
+    _XAV* exec = &halt->GetInAddr(mchalt::IN_EXEC)->xav;
+    char mover = 0;
+    double v = 1.5;
+    long halts = 0;
+    XSHORT r = 0;
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    bool bMoving = false;
+    for (auto _ : st) {
+        if (!bMoving) {
+            // The last halt is done: Execute falls (the hand-over), the axis is set moving the
+            // other way as a driving block leaves it, and a new halt is started.
+            XSetPinBool(exec, false);
+            r |= axis->Main();
+            r |= halt->Main();
+            v = -v;
+            const double s0 = ax->St(OM_Axis::ST_S);
+            for (int k = 0; k < 3; ++k) {
+                ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_S + 4 * k), s0 + k * v * T);
+                ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_V + 4 * k), v);
+                ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_A + 4 * k), 0.0);
+            }
+            ax->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
+            ax->SetStL(OM_Axis::ST_STATE, MC_DISCRETE);
+            XSetPinBool(exec, true);
+            bMoving = true;
+            ++halts;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= axis->Main();
+        r |= halt->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+        bMoving = !XOutBool(halt, mcmove::OUT_DONE);
+    }
+    if (r != 0 || XOutBool(halt, mcmove::OUT_ERROR) || ax->State() == MC_ERRORSTOP || ns.empty()) {
+        st.SkipWithError("Main failed or the halt or the axis failed");
+        return;
+    }
+    std::sort(ns.begin(), ns.end());
+    st.counters["p50_ns"] = ns[ns.size() / 2];
+    st.counters["p99_ns"] = ns[ns.size() * 99 / 100];
+    st.counters["max_ns"] = ns.back();
+    st.counters["halts"] = static_cast<double>(halts);
+}
+BENCHMARK(BM_HaltMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();
 
 void BM_SplineFollowsAnalyticTrajectory(benchmark::State& st)
 {

@@ -52,6 +52,8 @@ struct ClassRow {
     // The error of defaultResult comes from Main alone: the class refuses its default
     // parameters at every tick, while Init gives 0.
     bool mainRefuses = false;
+    // Fourth group of the identifier, where a class's differs from the libraries' A7C2.
+    XWORD group4 = 0xA7C2;
 };
 
 // A library under test: its name, the loader of its plug-in (the module index) and a row for
@@ -252,7 +254,8 @@ TEST_P(LibConformance, ClassesMatchTheirTables)
         ASSERT_NE(it, rows.end());
         const ClassRow& c = *it->second;
         const _XCLSID id = {0x34E2C000u | c.xxx, 0x9D41, 0x4E6B,
-                            {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
+                            {static_cast<XBYTE>(c.group4 >> 8), static_cast<XBYTE>(c.group4 & 0xFF), 0x5B,
+                             0x13, 0xE8, 0xF0, 0x6D, 0x27}};
         EXPECT_TRUE(IsEqualXClsid(g_Registry.GetClassClsid(idx), &id));
         std::unique_ptr<XBlock> b(NewBlock(g_Registry.GetClassNameW(idx)));
         ASSERT_NE(b, nullptr);

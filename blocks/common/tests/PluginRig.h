@@ -13,11 +13,13 @@
 
 namespace libtest {
 
-// Class identifier {34E2Cxxx-9D41-4E6B-A7C2-5B13E8F06D27} of the block libraries.
-inline _XCLSID Clsid(XDWORD xxx)
+// Class identifier {34E2Cxxx-9D41-4E6B-A7C2-5B13E8F06D27} of the block libraries (with another
+// fourth group where a class has one).
+inline _XCLSID Clsid(XDWORD xxx, XWORD wGroup4 = 0xA7C2)
 {
     return _XCLSID{0x34E2C000u | xxx, 0x9D41, 0x4E6B,
-                   {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}};
+                   {static_cast<XBYTE>(wGroup4 >> 8), static_cast<XBYTE>(wGroup4 & 0xFF), 0x5B, 0x13, 0xE8, 0xF0,
+                    0x6D, 0x27}};
 }
 
 // A class of another module.

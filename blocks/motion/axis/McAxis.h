@@ -39,14 +39,16 @@ enum McState : XLONG {
 // clears the whole word when it is disabled, takes over a stop, or ends its stop ramp.
 enum : XLONG {
     MCB_SUPERIMPOSED = 0x1,      // superimposed blocks: rows 24-35 are active and added
-    MCB_COORD_2 = 0x2,           // move blocks: coordination among them (not read by the axis)
+    MCB_COORD_2 = 0x2,           // move blocks: coordination among them (not read by the axis);
+                                 // cleared with 0x1 by a command that folds the superimposed motion in
     MCB_AXIS_RAMP = 0x10,        // the axis: it drives the trajectory itself (coasting, stop ramp)
     MCB_NEW_MOVE = 0x100,        // move blocks: 0x100, 0x200, 0x400 set together on taking actMove
     MCB_NEW_MOVE_2 = 0x200,
     MCB_NEW_MOVE_3 = 0x400,
     MCB_NEW_MOVE_ALL = 0x700,
     MCB_COORD_1000 = 0x1000,     // move blocks: coordination among them (not read by the axis)
-    MCB_OVERRIDE = 0x10000,      // override blocks: new factors this cycle
+    MCB_OVERRIDE = 0x10000,      // override blocks: new factors this cycle (commands re-plan on it);
+                                 // cleared by them on their next unchanged tick, on Enable falling, at Init
     MCB_PREPARING = 0x20000,     // the axis, every enabled cycle; cleared by OM_AxisOut
 };
 

@@ -329,7 +329,7 @@ void MoveTick::Queue()
             m_Prof.vi = vmax;
         }
     } else {
-        McSlotTakeOver(m_pAxis, m_pBlock);
+        McSlotTakeOver(m_pAxis, m_pBlock, MCB_NEW_MOVE_ALL);
         postAct();
     }
     const McSlot slot = McSlotOf(m_pAxis, m_pBlock);

@@ -33,7 +33,7 @@ bool McSlotTakenFrom(const OM_Axis* ax, const void* pBlock)
 
 void McSlotClearMarks(OM_Axis* ax) { ax->SetStL(Ax::ST_BUF, ax->Buf() & ~MCB_NEW_MOVE_ALL); }
 
-void McSlotTakeOver(OM_Axis* ax, const void* pBlock)
+void McSlotTakeOver(OM_Axis* ax, const void* pBlock, XLONG marks)
 {
     const bool bSuper = ax->Superimposed();
     double s0 = ax->St(Ax::ST_S0) + ax->St(Ax::ST_S);
@@ -45,7 +45,7 @@ void McSlotTakeOver(OM_Axis* ax, const void* pBlock)
     ax->SetStRef(Ax::ST_NEXT_MOVE, nullptr);
     ax->SetStRef(Ax::ST_NN_MOVE, nullptr);
     McSlotPostNext(ax, McSlotTarget{});
-    XLONG buf = ax->Buf() | MCB_NEW_MOVE_ALL;
+    XLONG buf = ax->Buf() | (marks & MCB_NEW_MOVE_ALL);
     if (bSuper) {
         ax->SetSt(Ax::ST_V, ax->St(Ax::ST_V) + ax->St(Ax::ST_V2));
         ax->SetSt(Ax::ST_A, ax->St(Ax::ST_A) + ax->St(Ax::ST_A2));

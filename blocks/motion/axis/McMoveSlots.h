@@ -59,10 +59,12 @@ void McSlotClearMarks(OM_Axis* ax);
 // The aborting entry: pBlock takes actMove at once. The commanded position is re-based (s0
 // takes up s and a running superimposed offset s2, whose velocity, acceleration and torque
 // join the primary trajectory), the superimposed trajectory and actMove2 are cleared, the
-// queue is emptied with the targets of nextMove, and bufState gets the take-over marks 0x700
-// (0x1 and 0x2 cleared), recorded as pBlock's. The caller then posts its target with
-// McSlotPostAct.
-void McSlotTakeOver(OM_Axis* ax, const void* pBlock);
+// queue is emptied with the targets of nextMove, and bufState gets the take-over marks
+// (0x1 and 0x2 cleared), recorded as pBlock's. marks are the caller's variant: MCB_NEW_MOVE_ALL
+// (0x700: the main, superimposed and phasing commands are displaced; every caller so far) or
+// MCB_NEW_MOVE (0x100: the main command only); docs/motion-axis.md lists the callers. The
+// caller then posts its target with McSlotPostAct.
+void McSlotTakeOver(OM_Axis* ax, const void* pBlock, XLONG marks);
 
 // A queued entry: pBlock enters the first free slot (actMove, nextMove, nnMove), unless it
 // holds one already or all are held by others. The caller posts its target for the slot

@@ -8,7 +8,9 @@
 
 #include "McAdmin.h"
 #include "McAxis.h"
+#include "McHalt.h"
 #include "McMove.h"
+#include "McOverride.h"
 #include "McSpline.h"
 #include "coord/McCoordMove.h"
 #include "coord/McCoordPath.h"
@@ -48,10 +50,10 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
         XClassList<OM_Axis, MC_Power, MC_Reset, MC_ReadStatus, MC_ReadAxisError,
                    MC_ReadActualPosition, MC_ReadParameter, MC_ReadBoolParameter,
                    MC_WriteParameter, MC_WriteBoolParameter, MC_MoveAbsolute, MC_MoveRelative,
-                   MC_MoveAdditive, MCP_MoveAbsolute, MCP_MoveRelative, MCP_MoveAdditive,
-                   OM_AxisOut, OM_AxisSpline, MC_MoveContinuousAbsolute,
-                   MC_MoveContinuousRelative, MCP_MoveContinuousAbsolute,
-                   MCP_MoveContinuousRelative>;
+                   MC_MoveAdditive, MC_Halt, MC_Stop, MCP_MoveAbsolute, MCP_MoveRelative,
+                   MCP_MoveAdditive, MCP_Halt, MCP_Stop, OM_AxisOut, OM_AxisSpline, MC_SetOverride,
+                   MCP_SetOverride, MC_MoveContinuousAbsolute, MC_MoveContinuousRelative,
+                   MCP_MoveContinuousAbsolute, MCP_MoveContinuousRelative>;
     return Classes::Register(pRegistry);
 }
 

@@ -14,9 +14,6 @@ namespace {
 
 using G = OM_AxesGroup;
 
-// Thresholds of the override factors.
-constexpr double kFactorMin = 1e-6;
-
 // A command in product coordinates is active: the main one, or a superimposed one with an
 // owner (a new frame would move the point it holds or follows).
 bool ProductCommandActive(const G* g)
@@ -98,17 +95,15 @@ XSHORT McSetOverride<D>::Step()
                 XSetStatDouble(this, kLast[k], g->St(kMul[k]));
         const double f[3] = {XInDouble(this, D::IN_VEL), XInDouble(this, D::IN_ACC), XInDouble(this, D::IN_JERK)};
         const double diff = XInDouble(this, D::IN_DIFF);
-        bool bChanged = false;
-        for (XSHORT k = 0; k < 3; ++k)
-            bChanged = bChanged || std::fabs(XStatDouble(this, kLast[k]) - f[k]) > diff;
-        if (!std::isfinite(f[0]) || !std::isfinite(f[1]) || !std::isfinite(f[2]) || f[0] < -kFactorMin ||
-            f[1] < kFactorMin || f[2] < kFactorMin) {
+        const double last[3] = {XStatDouble(this, kLast[0]), XStatDouble(this, kLast[1]), XStatDouble(this, kLast[2])};
+        const bool bChanged = McOverrideMoved(last, f, diff);
+        if (!McOverrideValid(f)) {
             outs(false, false, true, XR_MC_INVALID_PARAM);
         } else if (g->Flag(MCF_INTERRUPTED)) {
             outs(false, true, false, XR_OK);
         } else {
             outs(true, false, false, XR_OK);
-            g->SetSt(G::ST_VMUL, f[0] < kFactorMin ? 0.0 : f[0]);
+            g->SetSt(G::ST_VMUL, McOverrideVel(f[0]));
             g->SetSt(G::ST_AMUL, f[1]);
             g->SetSt(G::ST_JMUL, f[2]);
             if (bChanged || !XStatBool(this, ST_XENABLE)) {

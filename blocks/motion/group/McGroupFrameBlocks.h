@@ -9,6 +9,7 @@
 #pragma once
 
 #include "McGroupPins.h"
+#include "axis/McOverride.h"
 
 namespace mcpins {
 // The six pose values and Relative of a frame block, as inputs (MC_) or parameters (MCP_).
@@ -69,8 +70,7 @@ class McSetOverride : public XBlockDef<D> {
 public:
     static constexpr auto kOut = XOuts(mcpins::kGroupRefOut, mcpins::BoolOut(u"Enabled"), mcpins::BoolOut(u"Busy"),
                                        mcpins::BoolOut(u"Error"), mcpins::ErrorOut(u"ErrorID"));
-    static constexpr auto kStat = XOuts(mcpins::DoubleOut(u"xv"), mcpins::DoubleOut(u"xa"),
-                                        mcpins::DoubleOut(u"xj"), XOutPin(u"xEnable", XAVDefBool(0)));
+    static constexpr auto kStat = mcoverride::kStat;
     static constexpr XSHORT IN_GROUP = 0, IN_ENABLE = 1;
     static constexpr XSHORT OUT_GROUP = XPin(kOut, u"yAxesGroup"), OUT_ENABLED = XPin(kOut, u"Enabled"),
                             OUT_BUSY = XPin(kOut, u"Busy"), OUT_ERROR = XPin(kOut, u"Error"),

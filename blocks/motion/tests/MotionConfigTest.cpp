@@ -1,5 +1,5 @@
-// An axis end to end: a configuration of OM_Axis, MC_Power, MC_ReadStatus, OM_AxisOut and
-// MC_MoveAbsolute in
+// An axis end to end: a configuration of OM_Axis, MC_Power, MC_ReadStatus, OM_AxisOut,
+// MC_MoveAbsolute and MC_Halt in
 // a 10 ms task, with the simulation driver as the drive (the actual position is a lag of the
 // position the drive is given), written in exec.orv form, read back and swapped in under the
 // core's start-up (MotionLib_T and MockIo_T loaded as plug-ins), run on the manual clock and
@@ -65,9 +65,9 @@ XIODriver* NewDrive()
     return pDrv;
 }
 
-// Task "T" every 10 ms tick: POS = INSTD(1) -> AXIS.ActualPos; PWR, STAT, OUT and the absolute
-// move MOV on AXIS.axisRef; the drive's target: DRV = OUTSTD(2), its input written by the
-// client.
+// Task "T" every 10 ms tick: POS = INSTD(1) -> AXIS.ActualPos; PWR, STAT, OUT, the absolute
+// move MOV and the halt HALT on AXIS.axisRef; the drive's target: DRV = OUTSTD(2), its input
+// written by the client.
 XExecutive* BuildExec()
 {
     XExecutive* ex = new XExecutive();
@@ -85,7 +85,7 @@ XExecutive* BuildExec()
         orvcfg::NewInStd(u"POS", 0, 1),          orvcfg::NewBlock(Clsid(0x572), u"AXIS"),
         orvcfg::NewBlock(Clsid(0x573), u"PWR"),  orvcfg::NewBlock(Clsid(0x575), u"STAT"),
         orvcfg::NewBlock(Clsid(0x59A), u"OUT"),  orvcfg::NewOutStd(u"DRV", 0, 2),
-        orvcfg::NewBlock(Clsid(0x581), u"MOV"),
+        orvcfg::NewBlock(Clsid(0x581), u"MOV"),    orvcfg::NewBlock(Clsid(0x589, 0xABC2), u"HALT"),
     };
     XTask* task = new XTask();
     task->SetBlockName(u"T");
@@ -105,7 +105,7 @@ XExecutive* BuildExec()
             *pos->GetOutAddr(k) = XAVDefDouble(0.0);
     orvcfg::SetInput(blocks[5], 0, 0.0);
     orvcfg::Connect(axis, Pin(axis, true, u"ActualPos"), 0, 0);
-    for (int i : {2, 3, 4, 6})
+    for (int i : {2, 3, 4, 6, 7})
         orvcfg::Connect(blocks[static_cast<size_t>(i)], 0, 1, 0);
     const std::pair<const char16_t*, double> params[] = {
         {u"MaxPosSystem", 1000},       {u"MinPosSystem", -1000},     {u"SWLimitPos", 900},
@@ -200,6 +200,20 @@ protected:
         EXPECT_EQ(n, 0);
     }
 
+    // Enables the axis (StandStill) and starts MOV by distance from where it stands, at 0.5
+    // unit/s: the position it starts from.
+    double EnableAndMove(double distance)
+    {
+        Set(u"T.PWR:Enable", XAVDefBool(1));
+        Ticks(3);
+        EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
+        const double start = Get(u"T.AXIS:CommandedPosition");
+        Set(u"T.MOV:Position", XAVDefDouble(start + distance));
+        Set(u"T.MOV:Velocity", XAVDefDouble(0.5));
+        Set(u"T.MOV:Execute", XAVDefBool(1));
+        return start;
+    }
+
     // The n axes of GRP powered (PWRi) and added (ADDi), the block named first (when given)
     // executed with Done, then the group enabled (EN): Standby.
     void EnableGroup(int n, const char16_t* first = nullptr)
@@ -276,13 +290,7 @@ TEST_F(MotionConfig, DriveEnableAndReadThroughTheProtocol)
 // protocol: Busy and Active while it moves, Done at the target, the commanded position there.
 TEST_F(MotionConfig, AbsoluteMoveThroughTheProtocol)
 {
-    Set(u"T.PWR:Enable", XAVDefBool(1));
-    Ticks(3);
-    ASSERT_EQ(Get(u"T.AXIS:iState"), 1.0);
-    const double start = Get(u"T.AXIS:CommandedPosition");
-    Set(u"T.MOV:Position", XAVDefDouble(start + 2.0));
-    Set(u"T.MOV:Velocity", XAVDefDouble(0.5));
-    Set(u"T.MOV:Execute", XAVDefBool(1));
+    const double start = EnableAndMove(2.0);
     Ticks(50);
     EXPECT_EQ(Get(u"T.MOV:Busy"), 1.0);
     EXPECT_EQ(Get(u"T.MOV:Active"), 1.0);
@@ -301,6 +309,53 @@ TEST_F(MotionConfig, AbsoluteMoveThroughTheProtocol)
     Set(u"T.MOV:Execute", XAVDefBool(0));
     Ticks(2);
     EXPECT_EQ(Get(u"T.MOV:Done"), 0.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+// The axis moving under MC_MoveAbsolute at 0.5 unit/s is halted by a client's write of the
+// halt's Execute: the commanded position and velocity, read through the protocol every tick,
+// follow the planned stop (the axis's deceleration 1, no jerk limit: v = 0.5 - t, s = 0.5 t -
+// t^2 / 2 from the commanded state of the tick the halt starts in, in which the axis has
+// already put it out); Done on the 50th tick after that one, the first at rest, 0.125 further on;
+// the move CommandAborted; the axis DiscreteMotion while braking, StandStill after the hand-over.
+TEST_F(MotionConfig, HaltThroughTheProtocol)
+{
+    EnableAndMove(20.0);
+    Ticks(150);
+    ASSERT_EQ(Get(u"T.AXIS:CommandedVelocity"), 0.5);
+    const DItemID pos = Id(u"T.AXIS:CommandedPosition"), vel = Id(u"T.AXIS:CommandedVelocity"),
+                  done = Id(u"T.HALT:Done"), busy = Id(u"T.HALT:Busy");
+    Set(u"T.HALT:Execute", XAVDefBool(1));
+    Ticks(1);
+    const double p0 = Get(pos);
+    EXPECT_EQ(Get(vel), 0.5);
+    EXPECT_EQ(Get(busy), 1.0);
+    EXPECT_EQ(Get(u"T.HALT:Active"), 1.0);
+    const double T = 0.01;
+    for (int j = 1; j <= 50; ++j) {
+        Ticks(1);
+        const double tau = j * T;
+        ASSERT_NEAR(Get(vel), 0.5 - tau, 1e-12) << "tick " << j;
+        ASSERT_NEAR(Get(pos), p0 + 0.5 * tau - tau * tau / 2.0, 1e-9) << "tick " << j;
+        ASSERT_EQ(Get(done), j == 50 ? 1.0 : 0.0) << "tick " << j;
+        ASSERT_EQ(Get(busy), j == 50 ? 0.0 : 1.0) << "tick " << j;
+        if (j == 1) {
+            EXPECT_EQ(Get(u"T.MOV:CommandAborted"), 1.0);
+            EXPECT_EQ(Get(u"T.AXIS:iState"), 3.0);
+        }
+    }
+    EXPECT_EQ(Get(vel), 0.0);
+    EXPECT_NEAR(Get(pos), p0 + 0.125, 1e-9);
+    // The halt hands the axis over in the tick after Done; the axis shows it from its next
+    // cycle on.
+    Ticks(1);
+    EXPECT_EQ(Get(done), 1.0);
+    Set(u"T.HALT:Execute", XAVDefBool(0));
+    Ticks(1);
+    EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    EXPECT_EQ(Get(done), 0.0);
+    EXPECT_EQ(Get(u"T.HALT:ErrorID"), 0.0);
+    EXPECT_NEAR(Get(pos), p0 + 0.125, 1e-9);
     EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
 }
 

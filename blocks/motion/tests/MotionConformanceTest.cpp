@@ -75,7 +75,11 @@ using libtest::ClassRow;
     RotAngle2) "; " num(RotAngle3) "; " bit(Relative)
 #define OVERRIDE_OUTS R0(yAxesGroup) "; " B0(Enabled) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID)
 #define OVERRIDE_STAT D0(xv) "; " D0(xa) "; " D0(xj) "; " B0(xEnable)
+#define OVERRIDE_AXIS_OUTS R0(yAxis) "; " B0(Enabled) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID)
 #define ACTUAL_ARR "aVal 0000 8100 8 128 -1 -1"
+#define BRAKE_IN(k) AXIS_IN "; " BIT(Execute) "; " k(Deceleration) "; " k(Jerk)
+#define BRAKE_PLAN D0(xsi) "; " D0(xvi) "; " D0(xai) "; " D0(t1) "; " D0(t2) "; " D0(t3) "; "
+#define BRAKE_TAIL E16(errCode) "; " L0(iAct)
 
 const ClassRow kClasses[] = {
     {"OM_Axis", 0x572, 0, -1, "MC_SINGLE",
@@ -121,6 +125,12 @@ const ClassRow kClasses[] = {
      MOVE_HEAD MOVE_LIMS MOVE_TAIL, MOVE_ARRS},
     {"MC_MoveAdditive", 0x583, 0, 37290, "MC_SINGLE", MOVE_IN(Distance), MOVE_OUTS(Done),
      MOVE_HEAD MOVE_LIMS MOVE_TAIL, MOVE_ARRS},
+    {"MC_Halt", 0x589, 0, 37286, "MC_SINGLE", BRAKE_IN(SIG), MOVE_OUTS(Done),
+     BRAKE_PLAN D0(pd) "; " D0(pj) "; " BRAKE_TAIL, "", 0, false, 0xABC2},
+    {"MCP_Halt", 0x58F, 0, 37335, "MC_SINGLE", BRAKE_IN(PAR), MOVE_OUTS(Done), BRAKE_PLAN BRAKE_TAIL},
+    {"MC_Stop", 0x589, 0, 37320, "MC_SINGLE", BRAKE_IN(SIG), MOVE_OUTS(Done),
+     BRAKE_PLAN D0(pd) "; " D0(pj) "; " BRAKE_TAIL},
+    {"MCP_Stop", 0x598, 0, 37357, "MC_SINGLE", BRAKE_IN(PAR), MOVE_OUTS(Done), BRAKE_PLAN BRAKE_TAIL},
     {"MCP_MoveRelative", 0x591, 0, 37349, "MC_SINGLE", MOVEP_IN(Distance), MOVE_OUTS(Done),
      MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
     {"MCP_MoveAdditive", 0x592, 0, 37339, "MC_SINGLE", MOVEP_IN(Distance), MOVE_OUTS(Done),
@@ -137,6 +147,13 @@ const ClassRow kClasses[] = {
      MOVE_OUTS(InEndVelocity), MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
     {"OM_AxisOut", 0x59A, 0, 37411, "MC_SINGLE", AXIS_IN,
      OUTROW(0) "; " OUTROW(1) "; " OUTROW(2) "; iState 0004 0L; " E16(ErrorID) "; " L0(iTick), ""},
+    {"MC_SetOverride", 0x59B, 0, 37319, "MC_SINGLE",
+     AXIS_IN "; " BIT(Enable) "; " SIG(VelFactor) "; " SIG(AccFactor) "; " SIG(JerkFactor) "; diff 0400 num 0.1D [0..1]",
+     OVERRIDE_AXIS_OUTS, OVERRIDE_STAT},
+    {"MCP_SetOverride", 0x59C, 0, 37356, "MC_SINGLE",
+     AXIS_IN "; " BIT(Enable) "; diff 0400 num 0D [0..1]; VelFactor 0400 num 1D; AccFactor 0400 num 1D; "
+     "JerkFactor 0400 num 1D",
+     OVERRIDE_AXIS_OUTS, OVERRIDE_STAT},
     {"OM_AxisSpline", 0x59F, 0, 37412, "MC_SINGLE", AXIS_IN, D0(pos) "; " D0(vel) "; " D0(trq) "; iState 0004 0L",
      D0(time) "; " D0(xpos1) "; " D0(xvel1) "; " D0(xacc1) "; " D0(xtrq1) "; " D0(xpos2) "; " D0(xvel2) "; " D0(
          xacc2) "; " D0(xtrq2) "; " L0(xState) "; " L0(xTick),

@@ -27,14 +27,18 @@ namespace {
 struct ClassConst {
     std::u16string name;
     XDWORD xxx;
+    XWORD group4 = 0xA7C2;  // fourth group of the identifier
 };
 const std::vector<ClassConst> kSingle = {
     {u"OM_Axis", 0x572},          {u"MC_Power", 0x573},          {u"MC_Reset", 0x574},
     {u"MC_ReadStatus", 0x575},    {u"MC_ReadAxisError", 0x576},  {u"MC_ReadActualPosition", 0x577},
     {u"MC_ReadParameter", 0x578}, {u"MC_ReadBoolParameter", 0x579}, {u"MC_WriteParameter", 0x57A},
     {u"MC_WriteBoolParameter", 0x57B}, {u"MC_MoveAbsolute", 0x581},  {u"MC_MoveRelative", 0x582},
-    {u"MC_MoveAdditive", 0x583},       {u"MCP_MoveAbsolute", 0x590}, {u"MCP_MoveRelative", 0x591},
-    {u"MCP_MoveAdditive", 0x592},      {u"OM_AxisOut", 0x59A},       {u"OM_AxisSpline", 0x59F},
+    {u"MC_MoveAdditive", 0x583},       {u"MC_Halt", 0x589, 0xABC2},   {u"MC_Stop", 0x589},
+    {u"MCP_MoveAbsolute", 0x590},      {u"MCP_MoveRelative", 0x591},  {u"MCP_MoveAdditive", 0x592},
+    {u"MCP_Halt", 0x58F},              {u"MCP_Stop", 0x598},
+    {u"OM_AxisOut", 0x59A},            {u"OM_AxisSpline", 0x59F},     {u"MC_SetOverride", 0x59B},
+    {u"MCP_SetOverride", 0x59C},
     {u"MC_MoveContinuousAbsolute", 0x58C},  {u"MC_MoveContinuousRelative", 0x58D},
     {u"MCP_MoveContinuousAbsolute", 0x5A2}, {u"MCP_MoveContinuousRelative", 0x5A3},
 };
@@ -96,7 +100,9 @@ std::vector<ClassConst> AllClasses()
 // The names of classes, in the registry's order: by identifier.
 std::vector<std::u16string> ByIdentifier(std::vector<ClassConst> v)
 {
-    std::stable_sort(v.begin(), v.end(), [](const ClassConst& a, const ClassConst& b) { return a.xxx < b.xxx; });
+    std::stable_sort(v.begin(), v.end(), [](const ClassConst& a, const ClassConst& b) {
+        return a.xxx != b.xxx ? a.xxx < b.xxx : a.group4 < b.group4;
+    });
     std::vector<std::u16string> names;
     for (const ClassConst& c : v)
         names.push_back(c.name);
@@ -145,7 +151,7 @@ TEST(MotionLibPlugin, RegistersEveryClassOfItsGroup)
     EXPECT_EQ(std::u16string(g_Registry.GetModuleName(m)), u"MotionLib");
     for (const ClassConst& c : AllClasses()) {
         g_Registry.Lock();
-        const _XCLSID id = Clsid(c.xxx);
+        const _XCLSID id = Clsid(c.xxx, c.group4);
         const XSHORT idx = g_Registry.FindClassByClsid(&id);
         g_Registry.Unlock();
         ASSERT_GE(idx, 0) << N(c.name.c_str());
@@ -182,7 +188,7 @@ TEST(MotionLibPlugin, TakenIdentifierStopsRegistration)
     Library lib(MOTIONLIB_FILE);
     for (size_t k : {size_t(0), size_t(5), kSingle.size() - 1}) {
         SCOPED_TRACE(N(kSingle[k].name.c_str()));
-        const _XCR foreign = {u"FOREIGN", Clsid(kSingle[k].xxx), -1, 0, &Foreign::New};
+        const _XCR foreign = {u"FOREIGN", Clsid(kSingle[k].xxx, kSingle[k].group4), -1, 0, &Foreign::New};
         auto reg = std::make_unique<GRegistry>();
         ASSERT_EQ(reg->RegisterModule(u"Other"), 0);
         ASSERT_GE(reg->RegisterClassW(&foreign), 0);

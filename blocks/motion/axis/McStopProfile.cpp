@@ -1,0 +1,169 @@
+// The braking profile of the halt and stop blocks (see McStopProfile.h).
+#include "McStopProfile.h"
+
+#include <cmath>
+
+#include "platform/XPrint.h"
+#include "platform/XTimer.h"
+
+namespace {
+
+using Ax = OM_Axis;
+
+// Print mask of the plan's trace line.
+constexpr XDWORD kStopTrace = 0x8000;
+
+// Direction of the braked motion: +1 positive, -1 negative (see McStopProfile.h).
+int Direction(double V, double A, double tolV)
+{
+    if (std::fabs(V) < tolV && A != 0.0)
+        return A > 0.0 ? 1 : -1;
+    return V > 0.0 ? 1 : -1;
+}
+
+}  // namespace
+
+McStopLimits McStopLimitsOf(const OM_Axis* ax, double pd, double pj, double T)
+{
+    const double dAppl = ax->In(Ax::IN_D_APPL), maxJerk = ax->In(Ax::IN_JERK);
+    const double aMul = ax->St(Ax::ST_AMUL);
+    McStopLimits lim;
+    lim.D = pd > 0.0 ? pd : dAppl;
+    if (aMul > 0.0)
+        lim.D = lim.D * aMul;
+    if (lim.D > dAppl)
+        lim.D = dAppl;
+    lim.J = (pj > 0.0 ? pj : maxJerk) * ax->St(Ax::ST_JMUL);
+    if (lim.J > maxJerk && maxJerk > 0.0)
+        lim.J = maxJerk;
+    if (!(lim.J >= ax->EpsA() / T) || !(lim.J > 0.0) || !std::isfinite(lim.J))
+        lim.J = 0.0;
+    return lim;
+}
+
+double McStopPlanFrom(McStopPlan* p, double V, double A, const McStopLimits& lim, double tolV)
+{
+    const double D = lim.D, J = lim.J;
+    const int dir = Direction(V, A, tolV);
+    // The speed to brake in the braking direction: |V|, and no more than the part of V in that
+    // direction when the acceleration gave it.
+    const double speed = std::fabs(V) < tolV && A != 0.0 ? std::fmax(0.0, dir * V) : std::fabs(V);
+    const double Ab = dir > 0 ? -D : D;
+    p->xsi = 0.0;
+    p->xvi = V;
+    p->xai = A;
+    p->iAct = 1;
+    const bool bOpposes = (dir > 0 && A < 0.0) || (dir < 0 && A > 0.0);
+    if (!(J > 0.0) || (A * A / (2.0 * J) > speed && bOpposes)) {
+        p->t1 = 0.0;
+        p->t3 = 0.0;
+        p->t2 = speed / D;
+        p->xai = Ab;
+    } else if ((dir > 0 && A < -D) || (dir < 0 && A > D)) {
+        p->t1 = std::fabs(Ab - A) / J;
+        p->t2 = (speed - A * A / (2.0 * J)) / D;
+        p->t3 = D / J;
+    } else {
+        const double Am = std::sqrt(A * A / 2.0 + speed * J);
+        if (Am > D) {
+            p->t1 = std::fabs(Ab - A) / J;
+            p->t2 = (speed - (2.0 * D * D - A * A) / (2.0 * J)) / D;
+            p->t3 = D / J;
+        } else {
+            const double Ap = dir < 0 ? Am : -Am;
+            p->t1 = std::fabs(Ap - A) / J;
+            p->t2 = 0.0;
+            p->t3 = Am / J;
+        }
+    }
+    return (dir > 0 ? 0.5 : -0.5) * V * V / D;
+}
+
+McSva McStopSampleAt(McStopPlan* p, double tau, double T, const McStopLimits& lim, double tolV)
+{
+    const double D = lim.D, J = lim.J, eps = T / 100.0;
+    McSva x{0.0, 0.0, 0.0};
+    if (p->iAct == 1) {
+        // Towards the braking acceleration, or back from beyond it when over-braking.
+        const int dir = Direction(p->xvi, p->xai, tolV);
+        const double j1 = (dir > 0 && p->xai > -D) || (dir < 0 && p->xai > D) ? -J : J;
+        const double t1 = p->t1;
+        if (tau <= t1 - eps) {
+            x.s = p->xsi + p->xvi * tau + p->xai * tau * tau / 2.0 + j1 * tau * tau * tau / 6.0;
+            x.v = p->xvi + p->xai * tau + j1 * tau * tau / 2.0;
+            x.a = p->xai + j1 * tau;
+        } else {
+            const double s = p->xsi, v = p->xvi, a = p->xai;
+            p->xsi = s + v * t1 + a * t1 * t1 / 2.0 + j1 * t1 * t1 * t1 / 6.0;
+            p->xvi = v + a * t1 + j1 * t1 * t1 / 2.0;
+            p->xai = a + j1 * t1;
+            p->iAct = 2;
+        }
+    }
+    if (p->iAct == 2) {
+        const double t2 = p->t2;
+        if (tau <= p->t1 + t2 - eps) {
+            const double tau2 = tau - p->t1;
+            x.s = p->xsi + p->xvi * tau2 + p->xai * tau2 * tau2 / 2.0;
+            x.v = p->xvi + p->xai * tau2;
+            x.a = p->xai;
+        } else {
+            p->xsi = p->xsi + p->xvi * t2 + p->xai * t2 * t2 / 2.0;
+            p->xvi = p->xvi + p->xai * t2;
+            p->iAct = 3;
+        }
+    }
+    if (p->iAct == 3) {
+        const double j3 = p->xai > 0.0 ? -J : J, t3 = p->t3;
+        if (tau <= p->t1 + p->t2 + t3 - eps) {
+            // Before the phase's start (the phase before ended within T/100 after this sample's
+            // time) the jerk is not yet in force: the acceleration holds instead of growing past
+            // the braking value.
+            const double tau3 = tau - p->t1 - p->t2, tj = std::fmax(tau3, 0.0);
+            x.s = p->xsi + p->xvi * tau3 + p->xai * tau3 * tau3 / 2.0 + j3 * tj * tj * tj / 6.0;
+            x.v = p->xvi + p->xai * tau3 + j3 * tj * tj / 2.0;
+            x.a = p->xai + j3 * tj;
+        } else {
+            p->xsi = p->xsi + p->xvi * t3 + p->xai * t3 * t3 / 2.0 + j3 * t3 * t3 * t3 / 6.0;
+            p->xvi = 0.0;
+            p->xai = 0.0;
+            p->iAct = kMcStopEnded;
+        }
+    }
+    if (p->iAct > 3) {
+        if (p->iAct < kMcStopCountMax)
+            ++p->iAct;
+        x = McSva{p->xsi, 0.0, 0.0};
+    }
+    return x;
+}
+
+XSHORT McStopPlanProfile(McStopPlan* p, OM_Axis* ax, double pd, double pj, double T)
+{
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    const McStopLimits lim = McStopLimitsOf(ax, pd, pj, T);
+    if (!(lim.D > 0.0) || !std::isfinite(lim.D))
+        return XR_MC_INVALID_PARAM;
+    const double sf = McStopPlanFrom(p, ax->St(Ax::ST_V), ax->St(Ax::ST_A), lim, ax->EpsV());
+    ax->SetStL(Ax::ST_T0, 0);
+    XDPRINT(kStopTrace, u"MCStop: TIMES %lf:%lf,%lf,%lf\n", CurrentTime(), p->t1, p->t2, p->t3);
+    ax->SetSt(Ax::ST_SF, sf);
+    return XR_OK;
+}
+
+XSHORT McStopSampleProfile(McStopPlan* p, OM_Axis* ax, double pd, double pj, int k, double T)
+{
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    const double tau = T * static_cast<double>(ax->StL(Ax::ST_T0)) + T * k;
+    const McSva x = McStopSampleAt(p, tau, T, McStopLimitsOf(ax, pd, pj, T), ax->EpsV());
+    if (k < 0 || k > 2)
+        return XR_OK;
+    const XSHORT base = static_cast<XSHORT>(Ax::ST_S + 4 * k);
+    ax->SetSt(base, x.s);
+    ax->SetSt(static_cast<XSHORT>(base + 1), x.v);
+    ax->SetSt(static_cast<XSHORT>(base + 2), x.a);
+    ax->SetSt(static_cast<XSHORT>(base + 3), 0.0);
+    return XR_OK;
+}
