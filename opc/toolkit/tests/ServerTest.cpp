@@ -74,6 +74,23 @@ protected:
         e->Release();
         return r;
     }
+    // One move of the browse position: its result and the position after it.
+    struct BrowseStep {
+        OPCBROWSEDIRECTION dir;
+        const char16_t* arg;
+        HRESULT hr;
+        const char16_t* position;
+    };
+    template <size_t N>
+    void MoveBrowsePosition(const BrowseStep (&steps)[N])
+    {
+        for (size_t i = 0; i < N; ++i) {
+            const BrowseStep& st = steps[i];
+            SCOPED_TRACE(testing::Message() << "step " << i);
+            EXPECT_EQ(st.hr, server->ChangeBrowsePosition(st.dir, st.arg));
+            EXPECT_EQ(std::u16string(st.position), ItemID(const_cast<LPWSTR>(u"")));
+        }
+    }
     std::u16string ItemID(LPWSTR name)
     {
         LPWSTR s = nullptr;
@@ -251,13 +268,7 @@ TEST_F(ServerTest, GroupEnumeratorsAndLookupByName)
 
 TEST_F(ServerTest, BrowsePositionMovesByBranchesAndItems)
 {
-    struct Step {
-        OPCBROWSEDIRECTION dir;
-        const char16_t* arg;
-        HRESULT hr;
-        const char16_t* position;
-    };
-    const Step steps[] = {
+    const BrowseStep steps[] = {
         {OPC_BROWSE_UP, nullptr, E_FAIL, u""},
         {OPC_BROWSE_DOWN, u"plant", S_OK, u"plant"},
         {OPC_BROWSE_DOWN, u"tank", S_OK, u"plant.tank"},
@@ -273,11 +284,7 @@ TEST_F(ServerTest, BrowsePositionMovesByBranchesAndItems)
         {OPC_BROWSE_UP, nullptr, S_OK, u"plant"},
         {OPC_BROWSE_UP, nullptr, S_OK, u""},
     };
-    for (const Step& st : steps) {
-        SCOPED_TRACE(std::string(st.arg != nullptr ? "arg" : "up"));
-        EXPECT_EQ(st.hr, server->ChangeBrowsePosition(st.dir, st.arg));
-        EXPECT_EQ(std::u16string(st.position), ItemID(const_cast<LPWSTR>(u"")));
-    }
+    MoveBrowsePosition(steps);
     std::u16string sLong(300, u'x');
     EXPECT_EQ(E_FAIL, server->ChangeBrowsePosition(OPC_BROWSE_TO, sLong.c_str()));
 
@@ -307,13 +314,7 @@ TEST_F(ServerTest, BrowsingUpUnderATargetStepsToItsRootAndThenToTheTop)
                               u"opc://@/T2.B", u"opc://@/T2.B:sub.z"};
     uint16_t nTask = 20;
     for (const char16_t* d : defs) AddDef(d, nTask++, VT_R8, 3);
-    struct Step {
-        OPCBROWSEDIRECTION dir;
-        const char16_t* arg;
-        HRESULT hr;
-        const char16_t* position;
-    };
-    const Step steps[] = {
+    const BrowseStep steps[] = {
         {OPC_BROWSE_TO, u"opc://127_0_0_1:36001/T1.G1", S_OK, u"opc://127_0_0_1:36001/T1.G1"},
         {OPC_BROWSE_UP, nullptr, S_OK, u"opc://127_0_0_1:36001/T1"},
         {OPC_BROWSE_UP, nullptr, S_OK, u"opc://127_0_0_1:36001/"},
@@ -331,12 +332,7 @@ TEST_F(ServerTest, BrowsingUpUnderATargetStepsToItsRootAndThenToTheTop)
         {OPC_BROWSE_UP, nullptr, S_OK, u""},
         {OPC_BROWSE_TO, u"opc://@/", S_OK, u"opc://@/"},
     };
-    for (const Step& st : steps) {
-        SCOPED_TRACE(std::string(st.arg != nullptr ? "to or down" : "up") + " to " +
-                     std::string(st.position, st.position + std::char_traits<char16_t>::length(st.position)));
-        EXPECT_EQ(st.hr, server->ChangeBrowsePosition(st.dir, st.arg));
-        EXPECT_EQ(std::u16string(st.position), ItemID(const_cast<LPWSTR>(u"")));
-    }
+    MoveBrowsePosition(steps);
     EXPECT_EQ(u"opc://@/T2.B", ItemID(const_cast<LPWSTR>(u"T2.B")));
 
     // The top lists each target's root as a branch; the names below a root follow it directly.
