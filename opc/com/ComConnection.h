@@ -65,14 +65,19 @@ public:
         return ComPtr<Sink>(static_cast<Sink*>(m_sinks[i].pSink));
     }
 
-    // Every sink advised now, each with a reference taken under the object lock.
+    // Every sink advised now, each with a reference taken under the object lock, and, when
+    // pCookies is given, their cookies in the same order.
     template <class Sink>
-    std::vector<ComPtr<Sink>> GetSinks()
+    std::vector<ComPtr<Sink>> GetSinks(std::vector<DWORD>* pCookies = nullptr)
     {
         std::lock_guard<std::recursive_mutex> g(m_pOwner->GetObjectLock());
         std::vector<ComPtr<Sink>> sinks;
         sinks.reserve(m_sinks.size());
-        for (const Entry& e : m_sinks) sinks.emplace_back(static_cast<Sink*>(e.pSink));
+        if (pCookies != nullptr) pCookies->clear();
+        for (const Entry& e : m_sinks) {
+            sinks.emplace_back(static_cast<Sink*>(e.pSink));
+            if (pCookies != nullptr) pCookies->push_back(e.dwCookie);
+        }
         return sinks;
     }
 

@@ -372,6 +372,8 @@ HRESULT AddressSpace::BrowseItems(LPCWSTR sPosition, DWORD dwBrowseType, LPCWSTR
         if (it == m_defs.end()) return OPC_E_INVALIDCONTINUATIONPOINT;
     }
     if (pContinuation != nullptr) pContinuation->clear();
+    // Below a target root the names follow the position without a separator.
+    const bool bRoot = n > 0 && TargetRootLength(sPos) == n;
     bool bSeenUnder = false;
     // Components collected, so that a branch met again (names ordered by code unit need not
     // keep a branch together) is listed once.
@@ -381,17 +383,23 @@ HRESULT AddressSpace::BrowseItems(LPCWSTR sPosition, DWORD dwBrowseType, LPCWSTR
         const ItemDef& d = *it->second;
         if (name.size() <= n) continue;
         if (n > 0) {
-            if (name[n] != u'.' && name[n] != u':') continue;
+            if (!bRoot && name[n] != u'.' && name[n] != u':') continue;
             if (name.compare(0, n, sPos) != 0) {
                 if (!bSeenUnder) continue;
                 break;  // the names under a position are contiguous
             }
         }
         bSeenUnder = true;
-        std::u16string rest = n > 0 ? name.substr(n + 1) : name;
-        size_t nSep = rest.find(u'.');
-        if (nSep == std::u16string::npos) nSep = rest.find(u':');
-        bool bHasSep = rest.find_first_of(u".:") != std::u16string::npos;
+        std::u16string rest = n == 0 ? name : name.substr(bRoot ? n : n + 1);
+        // At the top, a name below a target root belongs to that root's branch.
+        const size_t nTop = n == 0 ? TargetRootLength(name) : 0;
+        size_t nSep = nTop;
+        bool bHasSep = nTop > 0 && nTop < name.size();
+        if (!bHasSep) {
+            nSep = rest.find(u'.');
+            if (nSep == std::u16string::npos) nSep = rest.find(u':');
+            bHasSep = rest.find_first_of(u".:") != std::u16string::npos;
+        }
         // A flat browse lists every item below the position by its fully qualified ID.
         std::u16string comp = dwBrowseType == BROWSE_FLAT ? name : rest.substr(0, nSep);
         if (dwBrowseType == BROWSE_LEAVES ? bHasSep : dwBrowseType != BROWSE_FLAT && !bHasSep) continue;
@@ -410,6 +418,15 @@ HRESULT AddressSpace::BrowseItems(LPCWSTR sPosition, DWORD dwBrowseType, LPCWSTR
     }
     if (!pNames->empty()) return S_OK;
     return bSeenUnder ? S_FALSE : OPC_E_UNKNOWNITEMID;
+}
+
+size_t TargetRootLength(const std::u16string& sName)
+{
+    size_t nScheme = sName.find(u"://");
+    if (nScheme == 0 || nScheme == std::u16string::npos) return 0;
+    if (sName.find_first_of(u".:/") < nScheme) return 0;
+    size_t nEnd = sName.find(u'/', nScheme + 3);
+    return nEnd == std::u16string::npos ? 0 : nEnd + 1;
 }
 
 namespace {

@@ -144,6 +144,12 @@ private:
 // themselves (upper-case forms compared when bIgnoreCase). An empty pattern matches.
 bool MatchPattern(LPCWSTR sName, LPCWSTR sPattern, bool bIgnoreCase);
 
+// The length of the target root a name starts with, or 0: a scheme without '.', ':' or '/',
+// "://", an authority and the '/' after it ("opc://10_0_0_5:5000/", "opc://@/"). A target root
+// is a browse position of its own, one level below the top; the names below it follow it
+// without a separator, and the colon of its port separates nothing.
+size_t TargetRootLength(const std::u16string& sName);
+
 // True when task word, block, item word and target index agree (array indexes are not compared).
 bool ItemIdEqual(const ItemAddress& a, const ItemAddress& b);
 

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "com/OpcDa.h"
@@ -182,9 +183,10 @@ public:
     // OnCancelComplete to every sink; the last sink's result (S_FALSE without sinks).
     HRESULT FireOnCancelComplete(DWORD dwTransactionID);
     // Sink connected or disconnected (from the connection point; OnAdvised under the group
-    // lock, which the connection point holds while it adds the sink).
-    void OnAdvised();
-    void OnUnadvised();
+    // lock, which the connection point holds while it adds the sink; OnUnadvised after the
+    // sink is gone, bLast when no sink is left).
+    void OnAdvised(DWORD dwCookie);
+    void OnUnadvised(DWORD dwCookie, bool bLast);
     // The update thread has executed or cancelled a refresh of this group: clears the
     // refresh-queued mark and queues the refresh a client is still owed.
     void RefreshDone();
@@ -266,6 +268,11 @@ private:
     // Client refreshes asked for (RefreshForClient calls): a device refresh settles the owed
     // one only when none came after it took its sinks.
     uint32_t m_nClientRefreshes = 0;
+    // Cookies of the sinks advised while a refresh was in flight that no device refresh has
+    // called back yet: their first data change is the full refresh owed to them, so the
+    // internal refreshes before it leave them out (else a periodic refresh in flight gives
+    // them the changed values, and the owed refresh the same values again).
+    std::set<DWORD> m_pendingSinks;
     GroupDataPoint m_cpData;
 };
 

@@ -82,6 +82,12 @@ VARTYPE CanonicalType(AddressSpace* pSpace, const ItemDef* pDef)
     return vt;
 }
 
+// The due tick of an item delivered at nTick. The next periodic refresh comes one update
+// period after the one that delivered (the timer fires up to 3 ms early, and the update thread
+// may have run this one late): the item is due half a period early, so that a value that
+// keeps changing is delivered by every periodic refresh, never by only every second one.
+uint32_t NextDueTick(uint32_t nTick, DWORD dwUpdateRate) { return nTick + (dwUpdateRate - dwUpdateRate / 2); }
+
 void SetItemCache(COPCItem* pItem, const VARIANT& v, WORD wQuality)
 {
     VariantCopy(&pItem->value, &v);
@@ -100,6 +106,7 @@ struct COPCGroupImpl::Delivery {
     // The sinks a device refresh took before it read the back end, and the count of client
     // refreshes asked for until then.
     std::vector<ComPtr<IOPCDataCallback>> sinks;
+    std::vector<DWORD> cookies;
     bool bSinksTaken = false;
     uint32_t nClientRefreshes = 0;
     ~Delivery()
@@ -145,25 +152,31 @@ HRESULT GroupDataPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie)
     // flight either calls the new sink back or leaves it owed a refresh (OnAdvised).
     std::lock_guard<RankedMutex> g(m_pGroup->GroupLock());
     HRESULT hr = ConnectionPoint::Advise(pUnkSink, pdwCookie);
-    if (SUCCEEDED(hr)) m_pGroup->OnAdvised();
+    if (SUCCEEDED(hr)) m_pGroup->OnAdvised(*pdwCookie);
     return hr;
 }
 
 HRESULT GroupDataPoint::Unadvise(DWORD dwCookie)
 {
     HRESULT hr = ConnectionPoint::Unadvise(dwCookie);
-    if (SUCCEEDED(hr) && GetSinkCount() == 0) m_pGroup->OnUnadvised();
+    if (SUCCEEDED(hr)) m_pGroup->OnUnadvised(dwCookie, GetSinkCount() == 0);
     return hr;
 }
 
-void COPCGroupImpl::OnAdvised()
+void COPCGroupImpl::OnAdvised(DWORD dwCookie)
 {
     std::lock_guard<RankedMutex> g(m_lock);
     m_dwFlags |= GROUP_CONNECTED;
+    if ((m_dwFlags & GROUP_REFRESHING) != 0) m_pendingSinks.insert(dwCookie);
     RefreshForClient();
 }
 
-void COPCGroupImpl::OnUnadvised() { SetFlags(0, GROUP_CONNECTED); }
+void COPCGroupImpl::OnUnadvised(DWORD dwCookie, bool bLast)
+{
+    std::lock_guard<RankedMutex> g(m_lock);
+    m_pendingSinks.erase(dwCookie);
+    if (bLast) m_dwFlags &= ~DWORD{GROUP_CONNECTED};
+}
 
 void COPCGroupImpl::RefreshForClient()
 {
@@ -180,7 +193,9 @@ void COPCGroupImpl::RefreshDone()
 {
     std::lock_guard<RankedMutex> g(m_lock);
     m_dwFlags &= ~DWORD{GROUP_REFRESHING};
-    if (std::exchange(m_bRefreshOwed, false)) RefreshMaxAge(0, 0, nullptr);
+    // An owed refresh that finds nothing to deliver (no active item, an inactive group) owes
+    // the waiting sinks nothing: the next device refresh goes to every sink.
+    if (std::exchange(m_bRefreshOwed, false) && RefreshMaxAge(0, 0, nullptr) != S_OK) m_pendingSinks.clear();
 }
 
 // ---- common checks -----------------------------------------------------------------------------
@@ -760,7 +775,7 @@ void COPCGroupImpl::ExecuteTransaction(const COPCTransaction& t, DWORD dwFlags)
         if ((dwFlags & TRANS_REFRESH) != 0) {
             // A refresh calls back the sinks advised before it reads: one advised while it
             // reads would get values older than its advise, and stays owed its own refresh.
-            d.sinks = m_cpData.GetSinks<IOPCDataCallback>();
+            d.sinks = m_cpData.GetSinks<IOPCDataCallback>(&d.cookies);
             d.bSinksTaken = true;
             d.nClientRefreshes = m_nClientRefreshes;
         }
@@ -896,7 +911,7 @@ void COPCGroupImpl::ExecuteTransaction(const COPCTransaction& t, DWORD dwFlags)
                     VARIANT out;
                     HRESULT hr = ToRequested(&out, &e.v, pItem->vtRequested);
                     d.Add(pItem->hClient, &out, e.wQ, e.ft, hr);
-                    pItem->nDueTick = nTick + m_dwUpdateRate;
+                    pItem->nDueTick = NextDueTick(nTick, m_dwUpdateRate);
                     SetItemCache(pItem, e.v, e.wQ);
                 }
             }
@@ -936,10 +951,28 @@ void COPCGroupImpl::Callback(const COPCTransaction& t, DWORD dwFlags, Delivery& 
         // The sinks are taken under the group lock, as a sink is advised. A device refresh took
         // them before it read: it settles the refreshes owed to clients unless one was asked
         // for after that.
-        sinks = d.bSinksTaken ? std::move(d.sinks) : m_cpData.GetSinks<IOPCDataCallback>();
+        std::vector<DWORD> cookies;
+        if (d.bSinksTaken) {
+            sinks = std::move(d.sinks);
+            cookies = std::move(d.cookies);
+        } else {
+            sinks = m_cpData.GetSinks<IOPCDataCallback>(&cookies);
+        }
         if ((dwFlags & (TRANS_REFRESH | TRANS_DEVICE)) == (TRANS_REFRESH | TRANS_DEVICE) &&
             d.nClientRefreshes == m_nClientRefreshes)
             m_bRefreshOwed = false;
+        if ((dwFlags & TRANS_REFRESH) != 0 && t.dwTransactionID == 0 && !m_pendingSinks.empty()) {
+            // A device refresh that took a waiting sink before it read gives it its full
+            // refresh now; any other internal refresh leaves it out.
+            const bool bFull = d.bSinksTaken;
+            size_t k = 0;
+            for (size_t i = 0; i < sinks.size(); ++i) {
+                const bool bPending = m_pendingSinks.count(cookies[i]) != 0;
+                if (bFull) m_pendingSinks.erase(cookies[i]);
+                if (bFull || !bPending) sinks[k++] = std::move(sinks[i]);
+            }
+            sinks.resize(k);
+        }
     }
     HRESULT hr = S_FALSE;
     for (const ComPtr<IOPCDataCallback>& sink : sinks) {

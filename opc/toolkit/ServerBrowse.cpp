@@ -85,6 +85,7 @@ HRESULT COPCServer::QueryOrganization(OPCNAMESPACETYPE* pNameSpaceType)
 std::u16string COPCServer::JoinPosition(const std::u16string& sPos, const std::u16string& sName)
 {
     if (sPos.empty()) return sName;
+    if (TargetRootLength(sPos) == sPos.size()) return sPos + sName;
     bool bItem = SUCCEEDED(m_pEnv->Space()->FindItemDef(sPos.c_str(), nullptr, nullptr, true));
     return sPos + (bItem ? u":" : u".") + sName;
 }
@@ -100,12 +101,20 @@ HRESULT COPCServer::ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirection, L
         if (sNew.size() > kMaxPosition) return E_FAIL;
     } else if (dwBrowseDirection == OPC_BROWSE_UP) {
         if (m_sBrowsePos.empty()) return E_FAIL;
-        size_t nColon = m_sBrowsePos.rfind(u':');
-        if (nColon != std::u16string::npos && (nColon + 1 >= m_sBrowsePos.size() || m_sBrowsePos[nColon + 1] != u'/')) {
+        // Only the separators after a target root count ("opc://host:port/": its port's colon
+        // is none); the root is one step, and up from it is the top.
+        const size_t nRoot = TargetRootLength(m_sBrowsePos);
+        const size_t nColon = m_sBrowsePos.rfind(u':');
+        const size_t nDot = m_sBrowsePos.rfind(u'.');
+        if (nRoot == m_sBrowsePos.size()) {
+            sNew.clear();
+        } else if (nColon != std::u16string::npos && nColon >= nRoot &&
+                   (nColon + 1 >= m_sBrowsePos.size() || m_sBrowsePos[nColon + 1] != u'/')) {
             sNew = m_sBrowsePos.substr(0, nColon);
+        } else if (nDot != std::u16string::npos && nDot >= nRoot) {
+            sNew = m_sBrowsePos.substr(0, nDot);
         } else {
-            size_t nDot = m_sBrowsePos.rfind(u'.');
-            sNew = nDot != std::u16string::npos ? m_sBrowsePos.substr(0, nDot) : std::u16string();
+            sNew = m_sBrowsePos.substr(0, nRoot);
         }
     } else {
         std::u16string s = szString != nullptr ? szString : u"";
@@ -470,7 +479,8 @@ HRESULT COPCServer::Browse(LPWSTR szItemID, LPWSTR* pszContinuationPoint, DWORD 
         bool bBranch = i < branches.size();
         const std::u16string& sName = bBranch ? branches[i] : items[i - branches.size()];
         OPCBROWSEELEMENT& e = pElems[i];
-        std::u16string sFull = sItem.empty() ? sName : sItem + u"." + sName;
+        std::u16string sFull = sItem.empty() || TargetRootLength(sItem) == sItem.size() ? sItem + sName
+                                                                                         : sItem + u"." + sName;
         e.szName = CoTaskMemStrDup(sName.c_str());
         e.szItemID = CoTaskMemStrDup(sFull.c_str());
         if (e.szName == nullptr || e.szItemID == nullptr) hrMem = E_OUTOFMEMORY;

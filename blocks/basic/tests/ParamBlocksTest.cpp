@@ -69,6 +69,8 @@ TEST_F(ParamBlocks, ScalarParametersInRemoteAndLocalMode)
         {u"PARI", u"ip", u"ipar", u"k", {{u"ipar", 7}}, {{7, G, false, 7, G, 7, false}}},
         {u"PARR", u"p", u"par", u"y", {{u"SATF", 1}, {u"lolim", -2}, {u"hilim", 2}},
          {{NAN, G, false, NAN, G, NAN, true}, {-5, 0, false, -2, 0, -2, true}, {1.5, G, false, 1.5, G, 1.5, true}}},
+        {u"PARR", u"p", u"par", u"y", {{u"SATF", 1}, {u"lolim", 0}, {u"hilim", 10}},
+         {{15, G, false, 10, G, 10, true}, {10, G, false, 10, G, 10, true}, {-0.5, G, false, 0, G, 0, true}}},
         {u"PARR", u"p", u"par", u"y", {}, {{3, G, false, 3, G, 3, true}, {3, G, true, 3, G, 3, true}}},
     };
     for (const Case& c : cases) {

@@ -33,7 +33,7 @@ XRESULT mcComputeCorner(const McGroupView* g, int n, const double* start, uint32
         d2[i] = (cmd2 & MCC_RELATIVE) != 0 ? par2[MCP_TARGET + i] : par2[MCP_TARGET + i] - par[MCP_TARGET + i];
     }
     const double tol = 0.001 * g->sample * g->velocity;
-    double l1 = 0.0, l2 = 0.0, dot = 0.0, vv = 0.0;
+    double l1 = 0.0, l2 = 0.0, dot = 0.0, vv = 0.0, away = 0.0;
     for (int i = 0; i < n; ++i) {
         if (i == cnt && l1 > tol * tol && l2 > tol * tol)
             break;
@@ -41,14 +41,17 @@ XRESULT mcComputeCorner(const McGroupView* g, int n, const double* start, uint32
         l2 += d2[i] * d2[i];
         dot += d1[i] * d2[i];
         vv += start[n + i] * start[n + i];
+        away += start[n + i] * d1[i];
     }
     const double L1 = std::sqrt(l1);
     if (!(L1 >= tol))
         return XR_MC_INVALID_PARAM;
     const double L2 = std::sqrt(l2), v = std::sqrt(vv);
     // Without speed the segment would never end, without a next line it has nowhere to go:
-    // no corner, the next line is planned directly.
-    if (!(v >= kMcTol * g->velocity) || !(L2 >= tol))
+    // no corner, the next line is planned directly. Neither is there one when the start has
+    // passed the corner point moving on (a line that continues straight ends on its target at
+    // its end velocity and runs on beyond it): seen from there the line would turn back.
+    if (!(v >= kMcTol * g->velocity) || !(L2 >= tol) || away > 0.0)
         return XR_FALSE;
     double c = dot / (L1 * L2);
     if (c > 1.0)

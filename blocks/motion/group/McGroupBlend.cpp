@@ -68,28 +68,6 @@ double Speed(const double* state, int n)
     return std::sqrt(vv);
 }
 
-// The remainder without jerk limit, for a state from which the jerk-limited planner finds no
-// profile: braking from v0 at the deceleration limit, then back over the braking distance.
-XSHORT BrakeAndReturn(double v0, const McLimits& lim, McSegList& list)
-{
-    list = McSegList{};
-    if (!(lim.dMax > 0.0))
-        return XR_MC_INVALID_PARAM;
-    const double tb = v0 / lim.dMax, sb = v0 * tb / 2.0;
-    list.seg[0] = McSeg{0.0, -lim.dMax};
-    list.seg[1] = McSeg{tb, -lim.dMax};
-    list.seg[2] = McSeg{tb, 0.0};
-    list.count = 3;
-    McSegList back{};
-    const XSHORT r = mcPlanTrapezoid(-sb, 0.0, 0.0, &lim, &back);
-    if (XIsError(r) || back.count < 1 || list.count + back.count > kMcSegCap)
-        return XR_OK;  // nothing back (within the tolerance): the end is snapped to the origin
-    for (int k = 0; k < back.count; ++k)
-        list.seg[list.count + k] = McSeg{tb + back.seg[k].t, back.seg[k].val};
-    list.count += back.count;
-    return XR_OK;
-}
-
 // Where a breakpoint profile starting at speed v0 ends: position and velocity.
 McSva ProfileEnd(const McSegList& list, double v0)
 {
@@ -169,7 +147,7 @@ XSHORT Abort(G* g)
     McSegList list{};
     XSHORT r = mcPlanJerkLimited(&from, &to, &lim, &list);
     if (XIsError(r))
-        r = BrakeAndReturn(v, lim, list);
+        r = McBrakeAndReturn(v, lim, list);
     if (XIsError(r)) {
         g->SetStL(G::ST_CMD_STATE_SI, MCG_IDLE);
         g->SetStL(G::ST_CMD_STATE, MCG_FAILED);

@@ -59,8 +59,8 @@ XRESULT mcSampleCircle(const McGroupView* g, int n, double t, double* out, int32
 // moving, and the blended next line cmd2: a quintic segment (status kind 15) that leaves with
 // the first line's direction and speed, arrives on the next line as far beyond the corner
 // as the first ended before it, with the same speed and zero acceleration at both ends.
-// 0 planned; -1 no corner for these commands (or a corner already running); -700 when
-// start has reached the corner point.
+// 0 planned; -1 no corner for these commands (or a corner already running, or start past
+// the corner point and moving away from it); -700 when start has reached the corner point.
 XRESULT mcComputeCorner(const McGroupView* g, int n, const double* start, uint32_t cmd, double* par,
                         uint32_t cmd2, const double* par2, int32_t* status, double* state);
 

@@ -81,6 +81,26 @@ XRESULT McPlanAlongPath(const McGroupView& g, const McLimits& lim, double L, dou
     return res;
 }
 
+XRESULT McBrakeAndReturn(double v0, const McLimits& lim, McSegList& list)
+{
+    list = McSegList{};
+    if (!(lim.dMax > 0.0))
+        return XR_MC_INVALID_PARAM;
+    const double tb = v0 / lim.dMax, sb = v0 * tb / 2.0;
+    list.seg[0] = McSeg{0.0, -lim.dMax};
+    list.seg[1] = McSeg{tb, -lim.dMax};
+    list.seg[2] = McSeg{tb, 0.0};
+    list.count = 3;
+    McSegList back{};
+    const XSHORT r = mcPlanTrapezoid(-sb, 0.0, 0.0, &lim, &back);
+    if (XIsError(r) || back.count < 1 || list.count + back.count > kMcSegCap)
+        return XR_OK;
+    for (int k = 0; k < back.count; ++k)
+        list.seg[list.count + k] = McSeg{tb + back.seg[k].t, back.seg[k].val};
+    list.count += back.count;
+    return XR_OK;
+}
+
 XRESULT McBrakeProfile(const McGroupView& g, McLimits lim, double decel, double jerk, double vStart,
                        double aStart, McSegList* list, bool* retried)
 {

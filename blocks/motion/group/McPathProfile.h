@@ -45,6 +45,13 @@ XRESULT McPlanAlongPath(const McGroupView& g, const McLimits& lim, double L, dou
 XRESULT McBrakeProfile(const McGroupView& g, McLimits lim, double decel, double jerk, double vStart,
                        double aStart, McSegList* list, bool* retried = nullptr);
 
+// The rest of an aborted motion without jerk limit, for a state from which the jerk-limited
+// planner finds no profile: braking from the path speed v0 at lim.dMax over v0^2 / (2 dMax),
+// then back over that distance to rest where it started (trapezoid within lim). 0 with the
+// list; -700 when dMax is not positive. A way back within the planner's tolerance is left
+// out (the end is then snapped to the origin).
+XRESULT McBrakeAndReturn(double v0, const McLimits& lim, McSegList& list);
+
 // Stores a breakpoint list, K, path position 0 and the path velocity vStart into the state
 // record (breakpoints from state[bp]) and the planned status word.
 void McStoreProfile(const McSegList& list, double vStart, int32_t planned, int32_t* status, double* state,

@@ -172,6 +172,41 @@ TEST_P(CoordOrder, BlendedLinesEndDone)
     }
 }
 
+// A line queued with BufferMode 6 (blending next) and a corner transition behind a running
+// line is accepted, and the running line ends at the queued command's velocity (slower than
+// its own here), running straight on into it.
+TEST_P(CoordOrder, BlendingNextEndsAtTheNextVelocity)
+{
+    CoordRig r(2, {kLin, kLin}, GetParam());
+    const double V[2] = {0.5, 0.3};
+    for (size_t i = 0; i < 2; ++i) {
+        r.Set(i, u"CoordSystem", 2);
+        r.Set(i, u"Velocity", V[i]);
+    }
+    r.Fill(0, u"pos", {1.0, 0.0});
+    r.Fill(1, u"pos", {2.0, 0.0});
+    r.Set(1, u"BufferMode", 6);
+    r.Set(1, u"TransitionMode", 3);  // a corner, here none: the lines are one straight way
+    r.Set(1, u"TransitionParameter", 0.3);
+    r.Exec(0, true);
+    r.Tick();
+    r.Exec(1, true);
+    r.Tick();
+    EXPECT_EQ(r.Token(0), "BA:0");
+    EXPECT_EQ(r.Token(1), "B:0");
+    EXPECT_EQ(r.Group()->StRef(G::ST_MOVE_NEXT), r.Move(1));
+    double vAtEnd = -1.0;  // the speed when the group passes the first target
+    for (int k = 0; k < 1000 && vAtEnd < 0.0; ++k) {
+        r.Tick();
+        if (r.Pos(0) >= 1.0)
+            vAtEnd = std::hypot(r.Vel(0), r.Vel(1));
+    }
+    EXPECT_NEAR(vAtEnd, V[1], 1e-6);
+    ASSERT_TRUE(r.RunUntilDone(1)) << r.Token(1);
+    EXPECT_EQ(r.Token(0), "D:0");
+    ExpectAt(r, {2.0, 0.0});
+}
+
 // Relative and absolute targets, referenced arrays shorter than the coordinates or in use as
 // a ring, and the MC_ form's inputs.
 TEST(CoordLinear, TargetsOfTheFourForms)

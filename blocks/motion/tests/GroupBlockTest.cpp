@@ -243,6 +243,10 @@ TEST(GroupBlock, RefusesInputsAndArraysOutsideItsBuffers)
     };
     const Case cases[] = {
         {"McsCount 1", [](GroupRig& g) { g.SetIn(G::IN_MCS, 1); }},
+        {"McsCount 1 with PosCount 1", [](GroupRig& g) {
+             g.SetIn(G::IN_MCS, 1);
+             g.SetIn(G::IN_POS, 1);
+         }},
         {"AcsCount 1", [](GroupRig& g) { g.SetIn(G::IN_ACS, 1); }},
         {"McsCount 7", [](GroupRig& g) { g.SetIn(G::IN_MCS, 7); }},
         {"AcsCount 17", [](GroupRig& g) { g.SetIn(G::IN_ACS, 17); }},

@@ -208,6 +208,35 @@ TEST(LinearStop, BrakesAlongTheLine)
     EXPECT_EQ(idle.state[MCS_COUNT], 0);
 }
 
+// The rest of an aborted motion when the jerk-limited planner finds none: braking at the
+// deceleration limit over v0^2 / (2 dMax), then back to rest where it started.
+TEST(AbortRemainder, BrakesOverTheBrakingDistanceAndComesBack)
+{
+    struct Case {
+        double v0, dMax, far;  // far: the braking distance
+    } cases[] = {{2.0, 1.0, 2.0}, {1.0, 2.0, 0.25}, {0.5, 0.5, 0.25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "v0 " << c.v0 << " dMax " << c.dMax);
+        McLimits lim{};
+        lim.posRange = 100.0;
+        lim.vMax = 1.0;
+        lim.aMax = 1.0;
+        lim.dMax = c.dMax;
+        lim.sample = 0.01;
+        McSegList list{};
+        ASSERT_EQ(McBrakeAndReturn(c.v0, lim, list), XR_OK);
+        double far = 0.0;
+        const plancheck::State end =
+            plancheck::RunBreakpoints(list, 0.0, c.v0, [&](const plancheck::State& x, double) { far = std::fmax(far, x.s); });
+        EXPECT_NEAR(far, c.far, 1e-12);
+        EXPECT_NEAR(end.s, 0.0, 1e-9);
+        EXPECT_NEAR(end.v, 0.0, 1e-12);
+    }
+    McLimits none{};
+    McSegList list{};
+    EXPECT_EQ(McBrakeAndReturn(1.0, none, list), XR_MC_INVALID_PARAM);
+}
+
 TEST(LinearStop, DeceleratingStartKeepsItsAcceleration)
 {
     // Braking at 1 along the line when the stop comes: the braking profile starts from that

@@ -52,12 +52,13 @@ inline std::string HandshakeToken(const XBlock* b, const HandshakeOuts& o)
     return t + ":" + std::to_string(XOutLong(b, o.errorId));
 }
 
-// An axis with move blocks of the named classes, enabled at rest at p0.
+// An axis with move blocks of the named classes, enabled at rest at p0 (bBlocksFirst: the
+// blocks run before the axis in the sequence, as in AxisRig).
 class MoveRig : public AxisRig {
 public:
     MoveRig(std::vector<const XCHAR*> classes, const AxisParams& par = AxisParams(), bool bReverse = false,
-            double p0 = 0.0, double T = 0.01)
-        : AxisRig(std::move(classes), T, false, bReverse)
+            double p0 = 0.0, double T = 0.01, bool bBlocksFirst = false)
+        : AxisRig(std::move(classes), T, bBlocksFirst, bReverse)
     {
         SetParams(par);
         EXPECT_EQ(Init(), XR_OK);

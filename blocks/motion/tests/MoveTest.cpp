@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "McMoveSlots.h"
 #include "MoveRig.h"
 
 using namespace motiontest;
@@ -277,11 +278,13 @@ TEST(MoveAbsolute, NoAxisAndNoPeriod)
 
 // Limits about zero take the axis's application limits: into the latched statics of the MC_
 // form (its inputs untouched), into the parameters of the MCP_ form; buffer mode 0 aborts,
-// direction 0 is the shortest way.
+// direction 0 is the shortest way. Acceleration and deceleration limits differ, so that each
+// is seen to come from its own axis limit: the braking runs at the deceleration limit.
 TEST(MoveAbsolute, DefaultsTakeTheAxisLimits)
 {
     AxisParams par;
     par.jerk = 8.0;
+    par.aAppl = 2.0;
     for (const XCHAR* form : kForms) {
         SCOPED_TRACE(libtest::N(form));
         MoveRig rig({form}, par, false, 2.0);
@@ -298,8 +301,13 @@ TEST(MoveAbsolute, DefaultsTakeTheAxisLimits)
         }
         EXPECT_TRUE(rig.Done(0));
         EXPECT_NEAR(rig.Axis()->TotalPos(), 0.0, 1e-6);
-        EXPECT_EQ(rec.Violation({1.0, 1.0, 1.0, 8.0}), "");
-        const double expect[] = {1.0, 1.0, 1.0, 8.0};
+        EXPECT_EQ(rec.Violation({1.0, 2.0, 1.0, 8.0}), "");
+        double brake = 0.0;  // the strongest deceleration (against the velocity)
+        for (const AxisSample& a : rec.Samples())
+            if (a.vel != 0.0)
+                brake = std::fmax(brake, a.vel > 0.0 ? -a.acc : a.acc);
+        EXPECT_NEAR(brake, 1.0, 1e-9);
+        const double expect[] = {1.0, 2.0, 1.0, 8.0};
         const XCHAR* stats[] = {u"pv", u"pa", u"pd", u"pj"};
         const XCHAR* pins[] = {u"Velocity", u"Acceleration", u"Deceleration", u"Jerk"};
         for (int i = 0; i < 4; ++i) {
@@ -412,6 +420,75 @@ TEST(MoveAbsolute, BlendedMovesDoNotStop)
             EXPECT_LE(vMin, 0.01 + 1e-9);  // the last tick before the stop
         else
             EXPECT_NEAR(vMin, 0.5, 0.011);  // within one tick of deceleration
+    }
+}
+
+// The hand-over of the active command: the queue moves up with its targets (sf re-based on
+// s), s0 takes up s, and the two rows ahead are extrapolated at the current velocity.
+TEST(MoveSlots, HandOverRebasesAndExtrapolates)
+{
+    MoveRig rig({u"MC_MoveAbsolute", u"MC_MoveAbsolute", u"MC_MoveAbsolute"});
+    OM_Axis* ax = rig.Axis();
+    ax->SetStRef(Ax::ST_ACT_MOVE, rig.Block(0));
+    ax->SetStRef(Ax::ST_NEXT_MOVE, rig.Block(1));
+    ax->SetStRef(Ax::ST_NN_MOVE, rig.Block(2));
+    McSlotPostNext(ax, McSlotTarget{7.0, 0.5, 0.25, 1.5});
+    ax->SetSt(Ax::ST_S0, 10.0);
+    ax->SetSt(Ax::ST_S, 3.0);
+    ax->SetSt(Ax::ST_V, 2.0);
+    ax->SetStL(Ax::ST_T0, 40);
+    McSlotHandOver(ax, 0.01);
+    const struct {
+        const char* name;
+        XSHORT st;
+        double want;
+    } rows[] = {
+        {"s0", Ax::ST_S0, 13.0},   {"s", Ax::ST_S, 0.0},      {"s_t1", Ax::ST_S_T1, 0.02},
+        {"s_t2", Ax::ST_S_T2, 0.04}, {"sf", Ax::ST_SF, 4.0},  {"vf", Ax::ST_VF, 0.5},
+        {"af", Ax::ST_AF, 0.25},   {"vm", Ax::ST_VM, 1.5},    {"sf_n", Ax::ST_SF_N, 0.0},
+        {"vf_n", Ax::ST_VF_N, 0.0}, {"af_n", Ax::ST_AF_N, 0.0}, {"vm_n", Ax::ST_VM_N, 0.0},
+    };
+    for (const auto& r : rows)
+        EXPECT_DOUBLE_EQ(ax->St(r.st), r.want) << r.name;
+    EXPECT_EQ(ax->StRef(Ax::ST_ACT_MOVE), rig.Block(1));
+    EXPECT_EQ(ax->StRef(Ax::ST_NEXT_MOVE), rig.Block(2));
+    EXPECT_EQ(ax->StRef(Ax::ST_NN_MOVE), nullptr);
+    EXPECT_EQ(ax->StL(Ax::ST_T0), 0);
+    EXPECT_EQ(ax->State(), MC_STANDSTILL);
+    ax->SetStRef(Ax::ST_ACT_MOVE, nullptr);
+    ax->SetStRef(Ax::ST_NEXT_MOVE, nullptr);
+}
+
+// Two moves blended at full speed, the successor first in the sequence: the axis keeps its
+// velocity through the hand-over, the commanded position rising by v T on every tick (the
+// rows the hand-over extrapolates are the ones the axis then commands).
+TEST(MoveAbsolute, BlendedHandOverKeepsTheVelocity)
+{
+    for (bool bBlocksFirst : {false, true}) {
+    SCOPED_TRACE(bBlocksFirst ? "axis last" : "axis first");
+    MoveRig rig({u"MC_MoveAbsolute", u"MC_MoveAbsolute"}, AxisParams(), true, 0.0, 0.01, bBlocksFirst);
+    rig.Command(0, 3.0, 1.0, 1.0, 1);
+    rig.Command(1, 6.0, 1.0, 1.0, MC_BLENDING_PREVIOUS);
+    rig.Exec(0, true);
+    AxisRecorder rec(rig);
+    int nHandOver = -1;
+    for (int k = 0; k < 2000 && !rig.Done(1); ++k) {
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        rig.Exec(1, true);  // queued behind the first
+        rec.Record();
+        if (nHandOver < 0 && rig.Out(1, mv::OUT_ACTIVE))
+            nHandOver = k;
+    }
+    ASSERT_TRUE(rig.Done(1));
+    ASSERT_GT(nHandOver, 10);
+    const std::vector<AxisSample>& s = rec.Samples();
+    for (int k = nHandOver - 5; k <= nHandOver + 5; ++k) {
+        SCOPED_TRACE(k - nHandOver);
+        EXPECT_NEAR(s[k].vel, 1.0, 1e-9);
+        EXPECT_NEAR(s[k].pos - s[k - 1].pos, 0.01, 1e-9);
+    }
+    EXPECT_EQ(rec.Violation(kAxisLimits), "");
+    EXPECT_NEAR(rig.Axis()->TotalPos(), 6.0, 1e-6);
     }
 }
 

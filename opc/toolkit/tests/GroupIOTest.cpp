@@ -3,6 +3,7 @@
 // queued reads, writes and refreshes, periodic delivery (due tick, deadband, quality),
 // keep-alive, cancel, enable, and a dead client disabling the group.
 #include "ServerRig.h"
+#include "toolkit/RefreshTimer.h"
 
 namespace {
 
@@ -549,6 +550,50 @@ TEST_F(GroupIOTest, PeriodicRefreshDeliversChangesBeyondTheDeadbandAfterTheDueTi
     }
 }
 
+// The refresh timer asks for the periodic refresh once per update period; a value that changes
+// every period is delivered by each of them, whether the timer fires on time or up to 3 ms
+// early, and whether the update thread runs the refresh at once or later in the period.
+TEST_F(GroupIOTest, AValueChangingEveryPeriodIsDeliveredEveryPeriod)
+{
+    Add({u"dev.speed"});
+    Advise();
+    Run();  // the first values
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> intervals;  // ms from one pass of the timer to the next, in turn
+        std::vector<uint32_t> runLate;    // ms from the timer's refresh to its execution, in turn
+    };
+    const Case cases[] = {
+        {"on time, run at once", {1000}, {0}},
+        {"on time, run late by turns", {1000}, {30, 0}},
+        {"2 ms early", {998}, {0}},
+        {"late and early by turns", {1003, 998}, {5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimerCore timer(nullptr, env.tick.load());
+        TimerCore::Handle h = timer.SetTimer(group.Get(), 1000, env.tick.load());
+        uint32_t nPass = env.tick.load();
+        size_t nDelivered = 0;
+        for (size_t period = 0; period < 10; ++period) {
+            nPass += c.intervals[period % c.intervals.size()];
+            env.Advance(nPass - env.tick.load());
+            env.driver.device[kSpeed] = R8(static_cast<double>(period));
+            env.driver.stamp = env.NowFt();
+            timer.Pass(env.tick.load());
+            ASSERT_EQ(1u, server->QueueLength()) << "the timer fires once per period";
+            env.Advance(c.runLate[period % c.runLate.size()]);
+            for (const RecordingSink::Call& call : Run()) {
+                EXPECT_EQ('D', call.kind);
+                nDelivered += call.handles.size();
+            }
+        }
+        EXPECT_EQ(10u, nDelivered);
+        timer.KillTimer(h);
+        env.Advance(1000);
+    }
+}
+
 TEST_F(GroupIOTest, KeepAliveCallsBackEmptyWhenNothingChanged)
 {
     Add({u"dev.speed"});
@@ -683,6 +728,28 @@ TEST_F(GroupIOTest, AClientSubscribingWhileARefreshIsInFlightGetsOneFullRefresh)
              };
          },
          {"R8 2.5", "I4 7"}},
+        // A periodic refresh delivers changes only; the client's first values come once, in
+        // full, from the refresh owed to it, not also from the periodic one.
+        {"advised while a periodic refresh of a changed value is queued",
+         [&] {
+             Add({u"dev.speed", u"dev.count"});
+             server->RunRound();  // the first values, with no sink yet
+             env.driver.device[kSpeed] = R8(2.5);
+             env.Advance(1000);
+             ASSERT_EQ(S_OK, group->RefreshMaxAge(200, 0, nullptr));
+             Advise();
+         },
+         {"R8 2.5", "I4 7"}},
+        {"advised while a periodic refresh of a changed value reads the back end",
+         [&] {
+             Add({u"dev.speed", u"dev.count"});
+             server->RunRound();
+             env.driver.device[kSpeed] = R8(2.5);
+             env.Advance(1000);
+             ASSERT_EQ(S_OK, group->RefreshMaxAge(200, 0, nullptr));
+             env.driver.onRead = [&] { Advise(); };
+         },
+         {"R8 2.5", "I4 7"}},
         {"enabled again, after its client failed, while a periodic refresh reads the back end",
          [&] {
              Add({u"dev.speed", u"dev.count"});
@@ -712,6 +779,10 @@ TEST_F(GroupIOTest, AClientSubscribingWhileARefreshIsInFlightGetsOneFullRefresh)
         EXPECT_EQ(0u, calls[0].tid);
         EXPECT_EQ(c.values, calls[0].values);
         EXPECT_EQ(0u, server->QueueLength());
+        EXPECT_TRUE(Run().empty());
+        // Later periodic refreshes deliver what changed only: nothing here.
+        env.Advance(1000);
+        ASSERT_TRUE(SUCCEEDED(group->RefreshMaxAge(200, 0, nullptr)));
         EXPECT_TRUE(Run().empty());
         if (other) {
             UnadviseSink(dwOther);

@@ -74,6 +74,23 @@ protected:
         e->Release();
         return r;
     }
+    // One move of the browse position: its result and the position after it.
+    struct BrowseStep {
+        OPCBROWSEDIRECTION dir;
+        const char16_t* arg;
+        HRESULT hr;
+        const char16_t* position;
+    };
+    template <size_t N>
+    void MoveBrowsePosition(const BrowseStep (&steps)[N])
+    {
+        for (size_t i = 0; i < N; ++i) {
+            const BrowseStep& st = steps[i];
+            SCOPED_TRACE(testing::Message() << "step " << i);
+            EXPECT_EQ(st.hr, server->ChangeBrowsePosition(st.dir, st.arg));
+            EXPECT_EQ(std::u16string(st.position), ItemID(const_cast<LPWSTR>(u"")));
+        }
+    }
     std::u16string ItemID(LPWSTR name)
     {
         LPWSTR s = nullptr;
@@ -251,13 +268,7 @@ TEST_F(ServerTest, GroupEnumeratorsAndLookupByName)
 
 TEST_F(ServerTest, BrowsePositionMovesByBranchesAndItems)
 {
-    struct Step {
-        OPCBROWSEDIRECTION dir;
-        const char16_t* arg;
-        HRESULT hr;
-        const char16_t* position;
-    };
-    const Step steps[] = {
+    const BrowseStep steps[] = {
         {OPC_BROWSE_UP, nullptr, E_FAIL, u""},
         {OPC_BROWSE_DOWN, u"plant", S_OK, u"plant"},
         {OPC_BROWSE_DOWN, u"tank", S_OK, u"plant.tank"},
@@ -269,13 +280,11 @@ TEST_F(ServerTest, BrowsePositionMovesByBranchesAndItems)
         {OPC_BROWSE_TO, u"plant.valve.", S_OK, u"plant.valve"},
         {OPC_BROWSE_TO, u"nowhere", E_INVALIDARG, u"plant.valve"},
         {OPC_BROWSE_UP, nullptr, S_OK, u"plant"},
+        {OPC_BROWSE_TO, u"plant.valve:", S_OK, u"plant.valve"},
+        {OPC_BROWSE_UP, nullptr, S_OK, u"plant"},
         {OPC_BROWSE_UP, nullptr, S_OK, u""},
     };
-    for (const Step& st : steps) {
-        SCOPED_TRACE(std::string(st.arg != nullptr ? "arg" : "up"));
-        EXPECT_EQ(st.hr, server->ChangeBrowsePosition(st.dir, st.arg));
-        EXPECT_EQ(std::u16string(st.position), ItemID(const_cast<LPWSTR>(u"")));
-    }
+    MoveBrowsePosition(steps);
     std::u16string sLong(300, u'x');
     EXPECT_EQ(E_FAIL, server->ChangeBrowsePosition(OPC_BROWSE_TO, sLong.c_str()));
 
@@ -294,6 +303,56 @@ TEST_F(ServerTest, BrowsePositionMovesByBranchesAndItems)
     OPCNAMESPACETYPE ns;
     ASSERT_EQ(S_OK, server->QueryOrganization(&ns));
     EXPECT_EQ(OPC_NS_HIERARCHIAL, ns);
+}
+
+// A gateway's names start with their target's root, "opc://host:port/" (TCP) or "opc://@/"
+// (shared memory): the root is one level below the top, its port's colon separates nothing.
+TEST_F(ServerTest, BrowsingUpUnderATargetStepsToItsRootAndThenToTheTop)
+{
+    const char16_t* defs[] = {u"opc://127_0_0_1:36001/T1.G1.x", u"opc://127_0_0_1:36001/T1.G1.y",
+                              u"opc://127_0_0_1:36001/T1.B", u"opc://127_0_0_1:36001/T1.B:pin",
+                              u"opc://@/T2.B", u"opc://@/T2.B:sub.z"};
+    uint16_t nTask = 20;
+    for (const char16_t* d : defs) AddDef(d, nTask++, VT_R8, 3);
+    const BrowseStep steps[] = {
+        {OPC_BROWSE_TO, u"opc://127_0_0_1:36001/T1.G1", S_OK, u"opc://127_0_0_1:36001/T1.G1"},
+        {OPC_BROWSE_UP, nullptr, S_OK, u"opc://127_0_0_1:36001/T1"},
+        {OPC_BROWSE_UP, nullptr, S_OK, u"opc://127_0_0_1:36001/"},
+        {OPC_BROWSE_UP, nullptr, S_OK, u""},
+        {OPC_BROWSE_UP, nullptr, E_FAIL, u""},
+        {OPC_BROWSE_DOWN, u"opc://127_0_0_1:36001/", S_OK, u"opc://127_0_0_1:36001/"},
+        {OPC_BROWSE_DOWN, u"T1", S_OK, u"opc://127_0_0_1:36001/T1"},
+        {OPC_BROWSE_DOWN, u"B", S_OK, u"opc://127_0_0_1:36001/T1.B"},
+        {OPC_BROWSE_DOWN, u"pin", E_INVALIDARG, u"opc://127_0_0_1:36001/T1.B"},  // joined with ':', a leaf
+        {OPC_BROWSE_UP, nullptr, S_OK, u"opc://127_0_0_1:36001/T1"},
+        {OPC_BROWSE_TO, u"opc://@/T2.B:sub", S_OK, u"opc://@/T2.B:sub"},
+        {OPC_BROWSE_UP, nullptr, S_OK, u"opc://@/T2.B"},
+        {OPC_BROWSE_UP, nullptr, S_OK, u"opc://@/T2"},
+        {OPC_BROWSE_UP, nullptr, S_OK, u"opc://@/"},
+        {OPC_BROWSE_UP, nullptr, S_OK, u""},
+        {OPC_BROWSE_TO, u"opc://@/", S_OK, u"opc://@/"},
+    };
+    MoveBrowsePosition(steps);
+    EXPECT_EQ(u"opc://@/T2.B", ItemID(const_cast<LPWSTR>(u"T2.B")));
+
+    // The top lists each target's root as a branch; the names below a root follow it directly.
+    ASSERT_EQ(S_OK, server->ChangeBrowsePosition(OPC_BROWSE_UP, nullptr));
+    IEnumString* pEnum = nullptr;
+    ASSERT_EQ(S_OK, server->BrowseOPCItemIDs(OPC_BRANCH, u"", VT_EMPTY, 0, &pEnum));
+    EXPECT_EQ((std::vector<std::u16string>{u"opc://127_0_0_1:36001/", u"opc://@/", u"plant"}), Strings(pEnum));
+    LPWSTR sCont = nullptr;
+    BOOL bMore = FALSE;
+    DWORD n = 0;
+    OPCBROWSEELEMENT* pElems = nullptr;
+    ASSERT_EQ(S_OK, server->Browse(const_cast<LPWSTR>(u"opc://@/"), &sCont, 0, OPC_BROWSE_FILTER_BRANCHES,
+                                   const_cast<LPWSTR>(u""), const_cast<LPWSTR>(u""), FALSE, FALSE, 0, nullptr, &bMore,
+                                   &n, &pElems));
+    ASSERT_EQ(1u, n);
+    EXPECT_EQ(std::u16string(u"opc://@/T2"), pElems[0].szItemID);
+    CoTaskMemFree(pElems[0].szName);
+    CoTaskMemFree(pElems[0].szItemID);
+    CoTaskMemFree(pElems);
+    CoTaskMemFree(sCont);
 }
 
 TEST_F(ServerTest, ItemPropertiesAndPropertyItemIDs)

@@ -189,6 +189,7 @@ TEST_F(ValueConvertTest, ConvertValueCases)
         {"one-element array to scalar", Arr(VT_R8, {R8(7.6)}), VT_I4, S_OK, "I4 8"},
         {"one-element array with lower bound 3", Arr(VT_R8, {R8(7.6)}, 3), VT_R8, S_OK, "R8 7.5999999999999996"},
         {"one-element VARIANT array to scalar", Arr(VT_VARIANT, {Str(u"12")}), VT_I2, S_OK, "I2 12"},
+        {"two-element array to its element type", Arr(VT_R8, {R8(1), R8(2)}), VT_R8, DISP_E_TYPEMISMATCH, "EMPTY"},
         {"three-element array to scalar", Arr(VT_R8, {R8(1), R8(2), R8(3)}), VT_I4, DISP_E_TYPEMISMATCH, "EMPTY"},
         {"empty array to scalar", Arr(VT_R8, {}), VT_I4, DISP_E_TYPEMISMATCH, "EMPTY"},
         {"scalar to array", R8(1.5), VT_ARRAY | VT_I4, S_OK, "array(3)[0:1 ]{I4 2}"},
