@@ -381,13 +381,35 @@ BENCHMARK(BM_TransformMoving)->Iterations(5);
 const McKin2DparaGeo kPara = {0.4, 0.35, 0.5, 0.1, 360.0, 8};
 const McKinMesk2Geo kMesk2 = {0.3, 0.2, 0.05, 0.07, 0.11, 0.13};
 const McKinCableGeo kCable1 = {1, 4.0, 5.0, 3.0, {10.0, 10.0, 10.0}}, kCable2 = {2, 4.0, 5.0, 3.0, {10.0, 10.0, 10.0}};
+const McKinArmGeo kArm = {0.4, 0.5, 0.45, 0.12, 360.0, 360.0};
+McKinCaldorGeo CaldorGeo(bool platform)
+{
+    McKinCaldorGeo g{};
+    g.l1 = 0.3, g.l2 = platform ? 0.3 : 0.5, g.l3 = platform ? 0.5 : 0.4, g.l4 = 0.2, g.psi0 = 0.1;
+    g.arot = g.mrot = 360.0;
+    g.m2 = 1.0, g.m3 = 0.5, g.m4 = 0.3, g.m = 2.0, g.cg2x = 0.01, g.cg2y = 0.02, g.cg3x = 0.03, g.cg3y = 0.04;
+    g.cg4x = 0.05, g.cg4y = 0.06;
+    return g;
+}
+const McKinCaldorGeo kCaldorArm = CaldorGeo(false), kPlatform = CaldorGeo(true);
 
-// Machine m (0 planar parallel, 1 Mesk2, 2 and 3 the cable variants) in mode.
+// Machine m (0 planar parallel, 1 Mesk2, 2 and 3 the cable variants, 4 the articulated arm, 5
+// the Caldor planar arm, 6 the Caldor platform) in mode; the machines in degrees where they have
+// angles (arm and Caldor), with masses for the holding loads.
 XRESULT Kin(int m, int mode, const double* in, double* out)
 {
     switch (m) {
     case 0: return mcKin2DparaCalc(kPara, mode, 4, 4, in, out);
     case 1: return mcKinMesk2Calc(kMesk2, mode, 4, 4, in, out);
+    case 4: {
+        McKinArmState st{0.0, 5};
+        return mcKinArmCalc(kArm, st, mode, 6, 6, in, out);
+    }
+    case 5: {
+        double rot = 1.0;
+        return mcKinCaldor1Calc(kCaldorArm, rot, mode, 4, 4, in, out);
+    }
+    case 6: return mcKinCaldor2Calc(kPlatform, mode, 3, 3, in, out);
     default: return mcKinCableCalc(m - 1, m == 2 ? kCable1 : kCable2, mode, 3, 3, in, out);
     }
 }
@@ -395,11 +417,11 @@ XRESULT Kin(int m, int mode, const double* in, double* out)
 // Seeded states (positions, rates, accelerations) of a machine within its reach, in machine
 // coordinates (x) and the same in axis coordinates (q).
 struct Pose {
-    double x[16], q[16];
+    double x[24], q[24];
 };
 const std::vector<Pose>& Poses(int m)
 {
-    static std::vector<Pose> all[4];
+    static std::vector<Pose> all[7];
     if (all[m].empty()) {
         std::mt19937_64 gen(8100 + m);
         auto U = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
@@ -413,12 +435,26 @@ const std::vector<Pose>& Poses(int m)
             } else if (m == 1) {
                 double q[16] = {U(-2.5, 2.5), U(0.3, 2.8), U(0.2, 1.0), U(-1, 1)};
                 Kin(1, 8, q, p.x);
+            } else if (m == 4 || m == 5) {
+                // Joints (degrees) away from the stretched or folded elbow, then their pose.
+                double q[24] = {};
+                for (int i = 0; i < (m == 4 ? 6 : 4); ++i)
+                    q[i] = U(-170, 170);
+                if (m == 4 && std::fabs(std::cos(q[2] * M_PI / 180)) < 0.2)
+                    continue;
+                if (m == 5 && std::fabs(std::sin(q[2] * M_PI / 180)) < 0.2)
+                    continue;
+                if (Kin(m, 8, q, p.x) != XR_OK)
+                    continue;
+            } else if (m == 6) {
+                for (int i = 0; i < 3; ++i)
+                    p.x[i] = U(-8, 8);
             } else {
                 const double z = U(1, 3);
                 const double xs[3] = {U(0.5, 3.5), U(0.3, 2.7), m == 2 ? z : -z};
                 std::copy(xs, xs + 3, p.x);
             }
-            const int n = m < 2 ? 4 : 3;
+            const int n = m == 4 ? 6 : m < 2 || m == 5 ? 4 : 3;
             for (int i = n; i < 3 * n; ++i)
                 p.x[i] = U(-0.5, 0.5);
             if (Kin(m, 6, p.x, p.q) == XR_OK)
@@ -438,7 +474,7 @@ void BM_Kinematics(benchmark::State& state)
         for (const Pose& p : poses) {
             double best = 1e30;
             for (int r = 0; r < kRuns; ++r) {
-                double out[16];
+                double out[24];
                 const double* in = mode < 7 ? p.x : p.q;
                 const auto t0 = std::chrono::steady_clock::now();
                 benchmark::DoNotOptimize(Kin(m, mode, in, out));
@@ -451,6 +487,6 @@ void BM_Kinematics(benchmark::State& state)
     }
     Report(state, ns);
 }
-BENCHMARK(BM_Kinematics)->ArgNames({"machine", "mode"})->ArgsProduct({{0, 1, 2, 3}, {4, 5, 6, 8, 9, 10}})->Iterations(3);
+BENCHMARK(BM_Kinematics)->ArgNames({"machine", "mode"})->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {4, 5, 6, 8, 9, 10}})->Iterations(3);
 
 }  // namespace

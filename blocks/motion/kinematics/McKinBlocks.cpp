@@ -37,11 +37,15 @@ XRESULT Cable(int variant, void* kinTran, int mode, int nMcs, int nAcs, const do
     return mcKinCableCalc(variant, g, mode, nMcs, nAcs, in, out);
 }
 
-// A machine whose kinematics are not built yet: the block check, then -721.
-template <class D>
-XRESULT Pending(const void* kinTran)
+// The geometry inputs of a Caldor block, read at every call.
+McKinCaldorGeo CaldorGeo(const XBlock* b)
 {
-    return BlockOf<D>(kinTran) == nullptr ? XR_MC_INVALID_PARAM : XR_MC_NOT_IMPLEMENTED;
+    using B = MC_SetKinTransform_Caldor;
+    double v[17];
+    for (XSHORT i = 0; i < 17; ++i)
+        v[i] = XInDouble(b, static_cast<XSHORT>(B::IN_L1 + i));
+    return {v[0], v[1], v[2],  v[3],  v[4],  v[5],  v[6],  v[7], v[8],
+            v[9], v[10], v[11], v[12], v[13], v[14], v[15], v[16]};
 }
 
 const McKinematics g_McKin2Dpara = {&mcKin2Dpara, false};
@@ -88,19 +92,44 @@ XRESULT mcKinCable2(void* kinTran, int mode, int nMcs, int nAcs, const double* i
     return Cable(2, kinTran, mode, nMcs, nAcs, in, out);
 }
 
-XRESULT mcKinArm(void* kinTran, int, int, int, const double*, double*)
+XRESULT mcKinArm(void* kinTran, int mode, int nMcs, int nAcs, const double* in, double* out)
 {
-    return Pending<MC_SetKinTransform_Arm>(kinTran);
+    using B = MC_SetKinTransform_Arm;
+    const XBlock* b = BlockOf<B>(kinTran);
+    if (b == nullptr)
+        return XR_MC_INVALID_PARAM;
+    const McKinArmGeo g{XInDouble(b, B::IN_L1), XInDouble(b, B::IN_L2),   XInDouble(b, B::IN_L3),
+                        XInDouble(b, B::IN_L4), XInDouble(b, B::IN_AROT), XInDouble(b, B::IN_MROT)};
+    McKinArmState st{XStatDouble(b, B::ST_ROT1), XStatLong(b, B::ST_CFG)};
+    const McKinArmState was = st;
+    const XRESULT r = mcKinArmCalc(g, st, mode, nMcs, nAcs, in, out);
+    if (st.xRot1 != was.xRot1)
+        XSetStatDouble(b, B::ST_ROT1, st.xRot1);
+    if (st.iCfg != was.iCfg)
+        XSetStatLong(b, B::ST_CFG, st.iCfg);
+    return r;
 }
 
-XRESULT mcKinCaldor1(void* kinTran, int, int, int, const double*, double*)
+XRESULT mcKinCaldor1(void* kinTran, int mode, int nMcs, int nAcs, const double* in, double* out)
 {
-    return Pending<MC_SetKinTransform_Caldor>(kinTran);
+    using B = MC_SetKinTransform_Caldor;
+    const XBlock* b = BlockOf<B>(kinTran);
+    if (b == nullptr)
+        return XR_MC_INVALID_PARAM;
+    double rot = XStatDouble(b, B::ST_ROT);
+    const double was = rot;
+    const XRESULT r = mcKinCaldor1Calc(CaldorGeo(b), rot, mode, nMcs, nAcs, in, out);
+    if (rot != was)
+        XSetStatDouble(b, B::ST_ROT, rot);
+    return r;
 }
 
-XRESULT mcKinCaldor2(void* kinTran, int, int, int, const double*, double*)
+XRESULT mcKinCaldor2(void* kinTran, int mode, int nMcs, int nAcs, const double* in, double* out)
 {
-    return Pending<MC_SetKinTransform_Caldor>(kinTran);
+    const XBlock* b = BlockOf<MC_SetKinTransform_Caldor>(kinTran);
+    if (b == nullptr)
+        return XR_MC_INVALID_PARAM;
+    return mcKinCaldor2Calc(CaldorGeo(b), mode, nMcs, nAcs, in, out);
 }
 
 // ---- The blocks --------------------------------------------------------------------------------

@@ -71,6 +71,8 @@ public:
     static constexpr auto kStat =
         XOuts(mcpins::DoubleOut(u"xRot1"), mcpins::kExecStat, XOutPin(u"iCfg", XAVDefLong(0)));
     static constexpr XClassDef kDef = {u"MC_SetKinTransform_Arm", XLibClsid(0x5FA), 37316, kLibMcCoord, 0};
+    static constexpr XSHORT IN_L1 = XPin(kIn, u"l1"), IN_L2 = XPin(kIn, u"l2"), IN_L3 = XPin(kIn, u"l3"),
+                            IN_L4 = XPin(kIn, u"l4"), IN_AROT = XPin(kIn, u"arot"), IN_MROT = XPin(kIn, u"mrot");
     static constexpr XSHORT ST_ROT1 = XPin(kStat, u"xRot1"), ST_EXEC = XPin(kStat, u"xExec"),
                             ST_CFG = XPin(kStat, u"iCfg");
     static const McKinematics* Machine(const XBlock* b, XSHORT* r);
@@ -85,7 +87,9 @@ public:
         mcpins::Geo(u"cg3x"), mcpins::Geo(u"cg3y"), mcpins::Geo(u"cg4x"), mcpins::Geo(u"cg4y"));
     static constexpr auto kStat = XOuts(mcpins::DoubleOut(u"xRot2"), mcpins::kExecStat);
     static constexpr XClassDef kDef = {u"MC_SetKinTransform_Caldor", XLibClsid(0x5FC), 37315, kLibMcCoord, 0};
-    static constexpr XSHORT IN_MODE = XPin(kIn, u"imode");
+    // The geometry: l1 .. cg4y, 17 inputs in the order of McKinCaldorGeo.
+    static constexpr XSHORT IN_MODE = XPin(kIn, u"imode"), IN_L1 = XPin(kIn, u"l1");
+    static_assert(XPin(kIn, u"cg4y") == IN_L1 + 16);
     static constexpr XSHORT ST_ROT = XPin(kStat, u"xRot2"), ST_EXEC = XPin(kStat, u"xExec");
     static const McKinematics* Machine(const XBlock* b, XSHORT* r);
 };
@@ -115,8 +119,9 @@ public:
     static const McKinematics* Machine(const XBlock* b, XSHORT* r);
 };
 
-// The machines' kinematic functions (McKinFunc), each for its own class's block as kinTran.
-// The arm and both Caldor machines answer -721 (not implemented yet) after the block check.
+// The machines' kinematic functions (McKinFunc), each for its own class's block as kinTran. The
+// arm and the Caldor planar arm keep their states in the block's statics (xRot1 and iCfg;
+// xRot2).
 XRESULT mcKin2Dpara(void* kinTran, int mode, int nMcs, int nAcs, const double* in, double* out);
 XRESULT mcKinMesk2(void* kinTran, int mode, int nMcs, int nAcs, const double* in, double* out);
 XRESULT mcKinCable1(void* kinTran, int mode, int nMcs, int nAcs, const double* in, double* out);

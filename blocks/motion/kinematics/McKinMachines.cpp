@@ -4,49 +4,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "McKinCheck.h"
+
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+using mckin::Blocks;
+using mckin::Checked;
+using mckin::kPi;
+using mckin::kTwoPi;
+
 // Parallel arm and link, parallel links, elbows above one another: relative to the base.
 constexpr double kParallelTol = 0.000001;
-
-// Blocks of n values a mode handles: 1 for 4 and 8, 2 for 5 and 9, 3 for 6 and 10, 0 for
-// another mode.
-int Blocks(int mode)
-{
-    switch (mode) {
-    case 4:
-    case 8: return 1;
-    case 5:
-    case 9: return 2;
-    case 6:
-    case 10: return 3;
-    default: return 0;
-    }
-}
-
-// Runs calc(w, nw) on a copy w of out's first 4 n values; calc writes w and sets nw to the
-// number of leading values it has written. Those go to out only when every one is a finite
-// number; otherwise nothing is written and the result is calc's own error, or -702 (-501 when
-// the first bad value lies at or beyond solvedFrom, the first value a linear solve produced).
-template <class F>
-XRESULT Checked(int n, double* out, int solvedFrom, F&& calc)
-{
-    double w[4 * 6];
-    std::copy(out, out + 4 * n, w);
-    int nw = 0;
-    const XRESULT r = calc(w, nw);
-    for (int i = 0; i < nw; ++i) {
-        if (!std::isfinite(w[i])) {
-            if (XIsError(r))
-                return r;
-            return i >= solvedFrom ? XR_DIVISION_BY_ZERO : XR_MC_NOT_REACHABLE;
-        }
-    }
-    std::copy(w, w + nw, out);
-    return r;
-}
 
 double Cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 double Dot(double ax, double ay, double bx, double by) { return ax * bx + ay * by; }

@@ -1,7 +1,9 @@
 // Kinematics of the non-Cartesian machines that a kinematic transformation block gives an axes
 // group, as pure functions of the machine's geometry: the planar parallel machine (five bars
 // with a wrist rotation and a z axis), the Mesk2 turret machine (turret, swing arm, telescopic
-// stage, tool rotation) and the cable machine (an end point held by three cables).
+// stage, tool rotation), the cable machine (an end point held by three cables), the six-axis
+// articulated arm with a spherical wrist, and the two Caldor machines (a planar arm of three
+// rotary joints on a linear axis; a platform tilted by three legs).
 //
 // Each function follows the McKinFunc contract (group/McFrame.h) but takes the geometry the
 // block's inputs hold in place of the block: modes 4, 5, 6 convert machine to axis
@@ -60,3 +62,50 @@ struct McKinCableGeo {
 // for another mode; -702 when no point fits the three lengths (x and y written).
 XRESULT mcKinCableCalc(int variant, const McKinCableGeo& g, int mode, int nMcs, int nAcs, const double* in,
                        double* out);
+
+// Articulated arm: n = 6 (MCS x, y, z of the flange and its angles a, b, c with R = Rz(a)
+// Ry(b) Rx(c); ACS the six joint angles), a waist, shoulder and elbow and a spherical wrist in
+// the standard Denavit-Hartenberg chain.
+struct McKinArmGeo {
+    double l1;    // shoulder axis above the base
+    double l2;    // upper arm
+    double l3;    // forearm to the wrist centre
+    double l4;    // wrist centre to the flange
+    double arot;  // ACS units per revolution of a joint
+    double mrot;  // MCS units per revolution of an orientation angle
+};
+// The block's states the arm reads and writes.
+struct McKinArmState {
+    double xRot1;  // yaw last requested or found, kept at the gimbal lock (radians)
+    int32_t iCfg;  // solution of the inverse by its three low bits: 1 waist turned by pi,
+                   // 2 elbow with cos(theta3) <= 0, 4 wrist with sin(theta5) >= 0
+};
+// 0; -700 for counts other than 6; -101 for another mode; -702 for a wrist centre out of
+// reach (|sin theta3| > 1.000001) or joints that miss the requested pose (nothing written);
+// -501 from a singular solve (positions, or positions and rates, written). Machine to axis
+// sets xRot1 to the requested yaw; axis to machine sets it to the yaw found and a negative
+// iCfg to 0.
+XRESULT mcKinArmCalc(const McKinArmGeo& g, McKinArmState& st, int mode, int nMcs, int nAcs, const double* in,
+                     double* out);
+
+// Both Caldor machines: the block's geometry inputs (their meaning depends on the machine).
+struct McKinCaldorGeo {
+    double l1, l2, l3, l4, psi0, arot, mrot;
+    double m2, m3, m4, m;
+    double cg2x, cg2y, cg3x, cg3y, cg4x, cg4y;
+};
+// Caldor planar arm: n = 4 (MCS x, y, z, tool angle c; ACS the linear axis and three rotary
+// joints); mode 6 also writes the joints' holding torques into the fourth block. xRot2: the
+// elbow angle (radians) of the last axis-to-machine call, whose sign selects the elbow of the
+// inverse (0 and below: the negative one). 0; -700 for counts other than 4; -101 for another
+// mode; -103 for a point out of reach (|cos theta3| > 1.000001, nothing written).
+XRESULT mcKinCaldor1Calc(const McKinCaldorGeo& g, double& xRot2, int mode, int nMcs, int nAcs, const double* in,
+                         double* out);
+// Caldor tilting platform: n = 3 (MCS the platform's angles; ACS the three carriage heights);
+// mode 6 also writes the axes' holding forces into the fourth block; the forward
+// transformation is a Newton iteration from the origin (at most 8 passes, the count in
+// *passes when given) and writes zeros for rates and accelerations. 0; -700 for counts other
+// than 3; -101 for another mode; forward: -501 for a singular Jacobian, -103 without
+// convergence (out's 12 values zero).
+XRESULT mcKinCaldor2Calc(const McKinCaldorGeo& g, int mode, int nMcs, int nAcs, const double* in, double* out,
+                         int* passes = nullptr);

@@ -113,10 +113,25 @@ TEST(KinBlocks, InstallEdges)
             EXPECT_EQ(XStatLong(b[ARM], MC_SetKinTransform_Arm::ST_CFG), -1) << "iCfg reset by the edge";
         }
     }
-    // The Arm and Caldor machines are installed but not built yet: their functions answer -721
-    // for their own block.
-    double in[64] = {}, out[64] = {};
-    EXPECT_EQ(Installed(g)->func(g->StRef(G::ST_KIN_TRAN), 8, 6, 6, in, out), XR_MC_NOT_IMPLEMENTED);
+    // The installed arm keeps its states in its block: a forward conversion makes the -1 the
+    // rising edge left 0 and stores the yaw found.
+    using A = MC_SetKinTransform_Arm;
+    for (const auto& [in, v] : {std::pair{A::IN_L1, 0.4}, {A::IN_L2, 0.5}, {A::IN_L3, 0.45}, {A::IN_L4, 0.12},
+                                {A::IN_AROT, 2.0 * M_PI}, {A::IN_MROT, 2.0 * M_PI}})
+        GroupRig::SetPin(b[ARM], in, v);
+    double q[64] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, x[64] = {};
+    ASSERT_EQ(XStatLong(b[ARM], A::ST_CFG), -1);
+    ASSERT_EQ(Installed(g)->func(g->StRef(G::ST_KIN_TRAN), 8, 6, 6, q, x), XR_OK);
+    EXPECT_EQ(XStatLong(b[ARM], A::ST_CFG), 0);
+    EXPECT_EQ(XStatDouble(b[ARM], A::ST_ROT1), x[3]);
+    XSetStatLong(b[ARM], A::ST_CFG, 3);
+    double back[64] = {};
+    ASSERT_EQ(Installed(g)->func(b[ARM], 4, 6, 6, x, back), XR_OK);
+    McKinArmState st{0.0, 3};
+    double want[64] = {};
+    ASSERT_EQ(mcKinArmCalc({0.4, 0.5, 0.45, 0.12, 2.0 * M_PI, 2.0 * M_PI}, st, 4, 6, 6, x, want), XR_OK);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(back[i], want[i]) << "the inverse in the block's configuration";
 
     // A cold Init clears xExec and sets Caldor's elbow memory to the most negative double; the
     // Arm's states stay.
@@ -125,9 +140,66 @@ TEST(KinBlocks, InstallEdges)
         ASSERT_EQ(x->Init(0), XR_OK);
     EXPECT_EQ(XStatDouble(b[CALDOR], MC_SetKinTransform_Caldor::ST_ROT), -DBL_MAX);
     EXPECT_EQ(XStatDouble(b[ARM], MC_SetKinTransform_Arm::ST_ROT1), 0.5);
-    EXPECT_EQ(XStatLong(b[ARM], MC_SetKinTransform_Arm::ST_CFG), -1);
+    EXPECT_EQ(XStatLong(b[ARM], MC_SetKinTransform_Arm::ST_CFG), 3);
     for (XBlock* x : b)
         EXPECT_FALSE(XStatBool(x, x == b[ARM] || x == b[CALDOR] ? 1 : 0));
+}
+
+// The Caldor functions read their block's inputs by name (each pin a distinct value here) and the
+// planar arm its elbow memory, which a cold Init set to the most negative double.
+TEST(KinBlocks, CaldorReadsItsBlock)
+{
+    GroupRig rig(4, 0.01, {u"MC_SetKinTransform_Caldor"}, true);
+    XBlock* b = rig.Extra(0);
+    using C = MC_SetKinTransform_Caldor;
+    const char16_t* names[] = {u"l1",   u"l2", u"l3", u"l4", u"psi0", u"arot", u"mrot", u"m2",   u"m3",
+                               u"m4",   u"m",  u"cg2x", u"cg2y", u"cg3x", u"cg3y", u"cg4x", u"cg4y"};
+    const double v[17] = {0.3, 0.5, 0.4, 0.2, 0.1, 6.0, 7.0, 1.1, 1.2, 1.3, 1.4, 0.01, 0.02, 0.03, 0.04, 0.05, 0.06};
+    auto input = [b](const std::u16string& name) {
+        for (XSHORT i = 0; i < b->GetInCount(); ++i)
+            if (name == b->GetInName(i))
+                return i;
+        ADD_FAILURE() << "no input";
+        return XSHORT(0);
+    };
+    for (int i = 0; i < 17; ++i)
+        GroupRig::SetPin(b, input(names[i]), v[i]);
+    const McKinCaldorGeo geo = {v[0], v[1],  v[2],  v[3],  v[4],  v[5],  v[6],  v[7], v[8],
+                                v[9], v[10], v[11], v[12], v[13], v[14], v[15], v[16]};
+    G* g = rig.Group();
+    auto install = [&](int imode) {
+        GroupRig::SetPin(b, C::IN_MODE, imode);
+        Exec(b, true);
+        rig.Tick();
+        Exec(b, false);
+        rig.Tick();
+        return Installed(g)->func;
+    };
+    rig.Tick();  // the group's reference reaches the block
+    const McKinFunc caldor1 = install(1), caldor2 = install(2);
+    ASSERT_NE(caldor1, caldor2);
+    ASSERT_EQ(b->Init(0), XR_OK);
+    ASSERT_EQ(XStatDouble(b, C::ST_ROT), -DBL_MAX);
+    double x[16] = {0.35, 0.25, 0.15, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8}, got[16], want[16];
+    double rot = -DBL_MAX;
+    ASSERT_EQ(caldor1(b, 6, 4, 4, x, got), XR_OK);
+    ASSERT_EQ(mcKinCaldor1Calc(geo, rot, 6, 4, 4, x, want), XR_OK);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(got[i], want[i]) << "planar arm value " << i;
+    double back[16];
+    ASSERT_EQ(caldor1(b, 8, 4, 4, got, back), XR_OK);
+    EXPECT_EQ(XStatDouble(b, C::ST_ROT), got[2] / (v[5] / (2.0 * M_PI))) << "the elbow angle found";
+    EXPECT_LT(got[2], 0.0) << "the negative elbow after the cold Init";
+    // The platform with rods that reach.
+    McKinCaldorGeo tilt = geo;
+    tilt.l2 = 0.3, tilt.l3 = 0.5;
+    GroupRig::SetPin(b, input(u"l2"), tilt.l2);
+    GroupRig::SetPin(b, input(u"l3"), tilt.l3);
+    const double p[16] = {0.1, -0.05, 0.2, 0.1, 0.2, 0.3, 0.1, 0.2, 0.3};
+    ASSERT_EQ(caldor2(b, 6, 3, 3, p, got), XR_OK);
+    ASSERT_EQ(mcKinCaldor2Calc(tilt, 6, 3, 3, p, want), XR_OK);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(got[i], want[i]) << "platform value " << i;
 }
 
 // A machine function reads the geometry only of a live block of its own class: a pair of

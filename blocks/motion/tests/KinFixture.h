@@ -5,8 +5,11 @@
 //     accelerations (mode 6 then mode 10, and back);
 //   - the rate and acceleration modes in both directions against central differences of the
 //     position maps along a parabola in time (an oracle that shares no formula with them);
-//   - that a mode writes its own blocks only (the fourth block only with zeros in modes 6, 10)
-//     and never a value that is not a finite number.
+//   - that a mode writes its own blocks only (the fourth block only with zeros in modes 6, 10,
+//     or the machine's holding loads where it has them) and never a value that is not a finite
+//     number.
+// A machine whose forward transformation gives positions only (zeros for the rest of out)
+// takes part in the checks of its inverse direction and its positions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,6 +40,9 @@ struct Machine {
     // two axis positions are the same.
     Vec acsPeriod;
     double acsScale = 1.0;  // size of the axis values (the angle unit), for the tolerances
+    double rate = 0.5;  // size of the random rates and accelerations (machine side)
+    bool positionsOnlyForward = false;  // modes 8-10 write positions, then zeros up to 4 nMcs
+    bool holdingLoads = false;          // mode 6 writes the fourth block (any finite values)
 };
 
 // Blocks of n values a mode reads and writes.
@@ -55,9 +61,17 @@ inline XRESULT Call(const Machine& m, int mode, const Vec& in, Vec* out)
         EXPECT_TRUE(std::isfinite(o[i])) << m.name << " mode " << mode << " value " << i;
         EXPECT_TRUE(r != XR_OK || o[i] != kSentinel) << m.name << " mode " << mode << " left " << i;
     }
+    const bool zeros = mode > 7 && m.positionsOnlyForward && r == XR_OK;
     for (int i = nb * nOut; i < 4 * nOut + 2; ++i) {
-        const bool zeroFourth = nb == 3 && i >= 3 * nOut && i < 4 * nOut && o[i] == 0.0;
-        EXPECT_TRUE(o[i] == kSentinel || zeroFourth) << m.name << " mode " << mode << " wrote " << i;
+        const bool fourth = i >= 3 * nOut && i < 4 * nOut;
+        if (zeros && i < 4 * nOut) {
+            EXPECT_EQ(o[i], 0.0) << m.name << " mode " << mode << " value " << i;
+        } else if (nb == 3 && fourth && mode == 6 && m.holdingLoads) {
+            EXPECT_TRUE(std::isfinite(o[i])) << m.name << " holding load " << i;
+        } else {
+            const bool zeroFourth = nb == 3 && fourth && o[i] == 0.0;
+            EXPECT_TRUE(o[i] == kSentinel || zeroFourth) << m.name << " mode " << mode << " wrote " << i;
+        }
     }
     o.resize(static_cast<size_t>(nb * nOut));
     *out = o;
@@ -70,10 +84,10 @@ inline Vec Must(const Machine& m, int mode, const Vec& in)
     return out;
 }
 
-// |a - b| within tol (times acsScale for axis values), the axis positions (when acs and the
-// leading block is compared) up to their periods.
+// |a - b| within tol (times acsScale for axis values; relative: times that plus |b|), the axis
+// positions (when acs and the leading block is compared) up to their periods.
 inline void ExpectSame(const Machine& m, bool acs, const Vec& a, const Vec& b, double tol, const std::string& what,
-                       bool positions = true)
+                       bool positions = true, bool relative = false)
 {
     ASSERT_EQ(a.size(), b.size());
     const int n = acs ? m.nAcs : m.nMcs;
@@ -82,7 +96,7 @@ inline void ExpectSame(const Machine& m, bool acs, const Vec& a, const Vec& b, d
         const double p = acs && positions && static_cast<int>(i) < n ? m.acsPeriod[i] : 0.0;
         if (p > 0.0)
             d = std::remainder(d, p);
-        EXPECT_LE(std::fabs(d), tol * (acs ? m.acsScale : 1.0))
+        EXPECT_LE(std::fabs(d), tol * ((acs ? m.acsScale : 1.0) + (relative ? std::fabs(b[i]) : 0.0)))
             << m.name << " " << what << " value " << i << ": " << a[i] << " against " << b[i];
     }
 }
@@ -112,8 +126,15 @@ inline void RoundTrips(const Machine& m, uint64_t seed, int nPoses = 100)
         const Vec q = Must(m, 4, x);
         ExpectSame(m, false, Must(m, 8, q), x, 1e-9, "forward(inverse(x))");
         ExpectSame(m, true, Must(m, 4, Must(m, 8, q)), q, 1e-9, "inverse(forward(q))");
-        const Vec X = Join(x, RandomVec(rng, m.nMcs, 0.5), RandomVec(rng, m.nMcs, 0.5));
+        const Vec X = Join(x, RandomVec(rng, m.nMcs, m.rate), RandomVec(rng, m.nMcs, m.rate));
         const Vec Q = Must(m, 6, X);
+        if (m.positionsOnlyForward) {
+            ExpectSame(m, false, Must(m, 10, Q), Join(x, Vec(m.nMcs, 0.0), Vec(m.nMcs, 0.0)), 1e-9,
+                       "mode 10 of mode 6: positions, no rates");
+            ExpectSame(m, true, Must(m, 5, Vec(X.begin(), X.begin() + 2 * m.nMcs)),
+                       Vec(Q.begin(), Q.begin() + 2 * m.nAcs), 1e-12, "mode 5");
+            continue;
+        }
         ExpectSame(m, false, Must(m, 10, Q), X, 1e-8, "mode 10 of mode 6");
         ExpectSame(m, true, Must(m, 6, Must(m, 10, Q)), Q, 1e-8, "mode 6 of mode 10");
         // The lower modes give the leading blocks of mode 6 and 10.
@@ -134,8 +155,10 @@ inline void AgainstDifferences(const Machine& m, uint64_t seed, int nPoses = 60)
         const Vec x = m.pose(rng);
         const Vec q = Must(m, 4, x);
         for (const bool inverse : {true, false}) {
+            if (!inverse && m.positionsOnlyForward)
+                continue;
             const int n = inverse ? m.nMcs : m.nAcs, nOut = inverse ? m.nAcs : m.nMcs;
-            const double r = inverse ? 0.5 : 0.5 * m.acsScale;
+            const double r = inverse ? m.rate : m.rate * m.acsScale;
             const Vec p = inverse ? x : q, v = RandomVec(rng, n, r), a = RandomVec(rng, n, r);
             auto at = [&](double t) {
                 Vec s(static_cast<size_t>(n));
@@ -158,8 +181,10 @@ inline void AgainstDifferences(const Machine& m, uint64_t seed, int nPoses = 60)
             }
             const Vec got = Must(m, inverse ? 6 : 10, Join(p, v, a));
             ExpectSame(m, inverse, Part(got, 0, nOut), Part(fd, 0, nOut), 1e-12, "position");
-            ExpectSame(m, inverse, Part(got, 1, nOut), Part(fd, 1, nOut), 1e-6, "rate", false);
-            ExpectSame(m, inverse, Part(got, 2, nOut), Part(fd, 2, nOut), 2e-5, "acceleration", false);
+            // The differences' truncation grows with the values (large joint rates near a
+            // machine's singular poses).
+            ExpectSame(m, inverse, Part(got, 1, nOut), Part(fd, 1, nOut), 1e-6, "rate", false, true);
+            ExpectSame(m, inverse, Part(got, 2, nOut), Part(fd, 2, nOut), 2e-5, "acceleration", false, true);
         }
     }
 }

@@ -624,4 +624,93 @@ TEST_F(ParaConfig, LineThroughTheParallelMachine)
     EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
 }
 
+// Six axes driven through the articulated arm (KIN, radians, configuration 0 after the group's
+// enable) from the joints kArmStart, and a line L1 in machine coordinates (position and the
+// flange's angles) to kArmTarget.
+const McKinArmGeo kArmGeo = {0.4, 0.5, 0.45, 0.12, 2.0 * M_PI, 2.0 * M_PI};
+constexpr std::array<double, 6> kArmStart = {0.2, 0.3, 0.4, 0.5, -0.6, 0.7};
+std::array<double, 6> ArmForward(const double* q)
+{
+    double in[24] = {}, out[24] = {};
+    std::copy(q, q + 6, in);
+    McKinArmState st{0.0, 0};
+    EXPECT_EQ(mcKinArmCalc(kArmGeo, st, 8, 6, 6, in, out), XR_OK);
+    return {out[0], out[1], out[2], out[3], out[4], out[5]};
+}
+std::array<double, 6> ArmTarget()
+{
+    std::array<double, 6> x = ArmForward(kArmStart.data());
+    const double d[6] = {0.03, -0.04, 0.02, 0.05, -0.03, 0.04};
+    for (int i = 0; i < 6; ++i)
+        x[i] += d[i];
+    return x;
+}
+
+XExecutive* BuildArmExec()
+{
+    return GroupExec(6, {{0x5FA, u"KIN"}, {0x5D6, u"L1"}}, [](const std::vector<XBlock*>& blocks) {
+        XBlock* kin = blocks[7];
+        XBlock* line = blocks[8];
+        for (const auto& [name, v] : {std::pair{u"l1", kArmGeo.l1}, {u"l2", kArmGeo.l2}, {u"l3", kArmGeo.l3},
+                                      {u"l4", kArmGeo.l4}, {u"arot", kArmGeo.arot}, {u"mrot", kArmGeo.mrot}})
+            SetIn(kin, name, v);
+        for (const auto& [name, v] : {std::pair{u"CoordSystem", 2.0}, {u"BufferMode", 1.0}, {u"Velocity", 0.1},
+                                      {u"Acceleration", 0.2}})
+            SetIn(line, name, v);
+        const std::array<double, 6> x1 = ArmTarget();
+        Fill(line, 0, {x1.begin(), x1.end()});
+    });
+}
+
+class ArmConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildArmExec; }
+};
+
+// The axes placed at the start joints and the arm installed and the group enabled through the
+// protocol (the machine position from the axes), then the line: the flange pose computed from
+// the axes' commanded positions, read through the protocol every tick, lies on the line,
+// progresses along it and ends on the target.
+TEST_F(ArmConfig, LineThroughTheArm)
+{
+    for (int i = 0; i < 6; ++i)
+        Set((u"T.AX" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u":ActualPos").c_str(),
+            XAVDefDouble(kArmStart[static_cast<size_t>(i)]));
+    Ticks(2);
+    EnableGroup(6, u"T.KIN");
+    DItemID ids[6];
+    for (int i = 0; i < 6; ++i)
+        ids[i] = Id((u"T.AX" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u":CommandedPosition").c_str());
+    for (int i = 0; i < 6; ++i)
+        ASSERT_NEAR(Get(ids[i]), kArmStart[static_cast<size_t>(i)], 1e-12) << "axis " << i;
+    Set(u"T.L1:Execute", XAVDefBool(1));
+    const std::array<double, 6> x0 = ArmForward(kArmStart.data()), x1 = ArmTarget();
+    double den = 0.0;
+    for (int i = 0; i < 6; ++i)
+        den += (x1[i] - x0[i]) * (x1[i] - x0[i]);
+    double last = 0.0;
+    int moving = 0;
+    for (int k = 0; k < 300; ++k) {
+        Ticks(1);
+        double q[6];
+        for (int i = 0; i < 6; ++i)
+            q[i] = Get(ids[i]);
+        const std::array<double, 6> x = ArmForward(q);
+        double num = 0.0;
+        for (int i = 0; i < 6; ++i)
+            num += (x[i] - x0[i]) * (x1[i] - x0[i]);
+        const double lambda = num / den;
+        for (int i = 0; i < 6; ++i)
+            ASSERT_NEAR(x[i], x0[i] + lambda * (x1[i] - x0[i]), 1e-12) << "tick " << k << " coordinate " << i;
+        ASSERT_GE(lambda, last - 1e-12) << "tick " << k;
+        moving += lambda > last + 1e-9;
+        last = lambda;
+    }
+    EXPECT_GT(moving, 50);
+    EXPECT_NEAR(last, 1.0, 1e-12);
+    EXPECT_EQ(Get(u"T.L1:Done"), 1.0);
+    EXPECT_EQ(Get(u"T.GRP:ErrorID"), 0.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
 }  // namespace
