@@ -50,9 +50,7 @@ DCliTbl::~DCliTbl()
 
 bool DCliTbl::Waiting(XSHORT i) const
 {
-    const XDWORD dwBit = 1u << i;
-    if ((m_dwDeleting & dwBit) != 0) return m_aSlot[i].bGoneWaiting;
-    if ((m_dwMask & dwBit) == 0 || m_aSlot[i].nType != XDG_CLIENT_TCP) return false;
+    if ((m_dwMask & (1u << i)) == 0 || m_aSlot[i].nType != XDG_CLIENT_TCP) return false;
     const DTcpServer* pTcp = static_cast<const DTcpServer*>(m_aSlot[i].pGen);
     return pTcp != nullptr && pTcp->AwaitsSession();
 }
@@ -95,7 +93,7 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
         OSSockAddrText(dwPeerAddr, sAddr);
         XSHORT nWaiting = 0;
         for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
-            if (Waiting(i) && m_aSlot[i].dwAddr == dwPeerAddr) ++nWaiting;
+            if (Waiting(i) && !m_aSlot[i].bDelete && m_aSlot[i].dwAddr == dwPeerAddr) ++nWaiting;
         if (nWaiting >= MAX_WAITING_PER_PEER) {
             XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - %hs has %i connections without a session: refused\n", sAddr,
                     nWaiting);
@@ -143,7 +141,7 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
         XDPRINT(kPrintErr, u"DCliTbl::NewClient(%i) - not enough memory for cmd generator!\n", nSlot);
         return leave(XR_NO_MEMORY);
     }
-    m_aSlot[nSlot] = Slot{pIntp, pGen, nClientType, false, bTcp ? dwPeerAddr : 0, m_dwTaken++, false};
+    m_aSlot[nSlot] = Slot{pIntp, pGen, nClientType, false, bTcp ? dwPeerAddr : 0, m_dwTaken++};
     m_dwMask |= 1u << nSlot;
     pIntp->SetCmdGenerator(pGen);
     leave(0);
@@ -160,12 +158,7 @@ XSHORT DCliTbl::DeleteClient(XSHORT nSlot, bool bForce)
         return -1;
     }
     Slot s = m_aSlot[nSlot];
-    // Until its connection is gone, a connection that had not opened its session counts
-    // against its peer.
-    const bool bWaiting = Waiting(nSlot);
     m_aSlot[nSlot] = Slot{};
-    m_aSlot[nSlot].dwAddr = s.dwAddr;
-    m_aSlot[nSlot].bGoneWaiting = bWaiting;
     m_dwMask &= ~(1u << nSlot);
     // Not handed out again before its connection is gone: a new shared-memory channel of the
     // slot could not be created while the old one exists.
@@ -180,7 +173,6 @@ XSHORT DCliTbl::DeleteClient(XSHORT nSlot, bool bForce)
     delete s.pIntp;
     m_Lock.Take();
     m_dwDeleting &= ~(1u << nSlot);
-    m_aSlot[nSlot] = Slot{};
     m_Lock.Give();
     XDPRINT(kPrintTrace, u"DCliTbl::DeleteClient(), delete: pCmdGen = 0x%08x, pCmdIntp = 0x%08x\n", 0, 0);
     return nSlot;

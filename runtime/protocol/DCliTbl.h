@@ -27,9 +27,9 @@ public:
     // terminated, -100 without memory. A slot whose connection is still being deleted is not
     // free: a shared-memory channel is named after its slot and exists until then.
     // A TCP connection that has not opened its session waits for it (see DTcpServer). A new
-    // TCP client whose address has MAX_WAITING_PER_PEER such connections already is refused
-    // with -406; and when no slot is free, the oldest waiting connection, from any address,
-    // is deleted to make room (none waits: -406).
+    // TCP client whose address has MAX_WAITING_PER_PEER such connections already (that have
+    // not ended) is refused with -406; and when no slot is free, the oldest waiting
+    // connection, from any address, is deleted to make room (none waits: -406).
     XSHORT NewClient(XSHORT nClientType, XDWORD dwPeerAddr = 0);
     // Deletes a used slot that is marked (or with bForce): its index, or -1.
     XSHORT DeleteClient(XSHORT nSlot, bool bForce);
@@ -63,12 +63,10 @@ private:
         bool bDelete = false;
         XDWORD dwAddr = 0;   // a TCP client's peer address
         XDWORD dwOrder = 0;  // when it was taken: the count of slots taken before
-        // For a slot being deleted: its TCP connection had not opened its session.
-        bool bGoneWaiting = false;
     };
     void Notice(XSHORT nCode);
-    // Under the lock. A TCP connection in the slot, or being deleted from it, that has not
-    // opened its session.
+    // Under the lock. The slot in use holds a TCP connection that has not opened its session
+    // (also one that has ended without: marked for deletion).
     bool Waiting(XSHORT i) const;
     XSHORT FreeSlot() const;
     // The slot in use whose waiting connection was accepted first, or -1.

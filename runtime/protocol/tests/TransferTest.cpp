@@ -136,6 +136,18 @@ protected:
         return ex;
     }
     static std::string Hmi(const std::string& name) { return s_dir + "/hmi/" + name; }
+    // After a stalled transfer that failed: the active executive is pAct, there is no
+    // alternate one, and the HMI file stall.bin holds file.
+    static void ExpectLeftAsItWas(const char* sWhat, XExecutive* pAct, const std::vector<uint8_t>& file)
+    {
+        LockExecs();
+        EXPECT_EQ(g_pActExec, pAct) << sWhat;
+        EXPECT_EQ(g_pAltExec, nullptr) << sWhat;
+        UnlockExecs();
+        std::vector<uint8_t> now;
+        ASSERT_TRUE(orvcfg::ReadBytes(Hmi("stall.bin"), &now)) << sWhat;
+        EXPECT_EQ(now, file) << sWhat;
+    }
     // The names in the HMI directory.
     static std::set<std::string> HmiNames()
     {
@@ -828,13 +840,7 @@ TEST_F(Transfer, AStalledTransferEndsAfterTheStallLimit)
         stream->Reset(1);
         ASSERT_EQ(stream->ReceiveReply(), 0) << st.sWhat;
         EXPECT_EQ(stream->GetRepError(), XR_COMM_TIMEOUT) << st.sWhat;
-        LockExecs();
-        EXPECT_EQ(g_pActExec, pOld) << st.sWhat;
-        EXPECT_EQ(g_pAltExec, nullptr) << st.sWhat;
-        UnlockExecs();
-        std::vector<uint8_t> now;
-        ASSERT_TRUE(orvcfg::ReadBytes(Hmi("stall.bin"), &now));
-        EXPECT_EQ(now, file) << st.sWhat;
+        ExpectLeftAsItWas(st.sWhat, pOld, file);
     }
     XSHORT n = 1;
     EXPECT_EQ(c.gen.Idle(&n), 0);
@@ -908,13 +914,7 @@ TEST_F(Transfer, AnotherChangeIsAnsweredBusyWhileATransferStalls)
         XSHORT n = 1;
         EXPECT_EQ(c.gen.Idle(&n), 0) << st.sWhat;
         EXPECT_EQ(n, 0) << st.sWhat;
-        LockExecs();
-        EXPECT_EQ(g_pActExec, pOld) << st.sWhat;
-        EXPECT_EQ(g_pAltExec, nullptr) << st.sWhat;
-        UnlockExecs();
-        std::vector<uint8_t> now;
-        ASSERT_TRUE(orvcfg::ReadBytes(Hmi("stall.bin"), &now));
-        EXPECT_EQ(now, file) << st.sWhat;
+        ExpectLeftAsItWas(st.sWhat, pOld, file);
         s.relay.StopClient();
         ASSERT_TRUE(ClientsAtMost(1)) << st.sWhat;
         n = 1;
@@ -953,13 +953,7 @@ TEST_F(Transfer, AStopRequestEndsAStalledTransfer)
         }
         s.relay.StopClient();  // a runtime that waits for the transfer ends then
         stop.join();
-        LockExecs();
-        EXPECT_EQ(g_pActExec, nullptr) << st.sWhat;
-        EXPECT_EQ(g_pAltExec, nullptr) << st.sWhat;
-        UnlockExecs();
-        std::vector<uint8_t> now;
-        ASSERT_TRUE(orvcfg::ReadBytes(Hmi("stall.bin"), &now));
-        EXPECT_EQ(now, file) << st.sWhat;
+        ExpectLeftAsItWas(st.sWhat, nullptr, file);
         // The client table accepts no client after the end: a new one for what follows.
         c.relay.StopClient();
         RenewClientTable();
