@@ -1,6 +1,7 @@
 // The real OrvCore executable against a settings store of the test's own.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,11 +9,15 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "OrvCoreSettings.h"
 #include "OrvProcess.h"
 #include "platform/OSSocket.h"
+#include "platform/XStrings.h"
 #include "protocol/DCmdGenerator.h"
+#include "protocol/DFileStream.h"
 #include "protocol/DTcp.h"
 
 using orvtest::Child;
@@ -277,6 +282,73 @@ TEST_F(OrvCoreProcess, OptionTOpensTheProtocolPort)
     kill(c.nPid, SIGTERM);
     int nStatus = c.Finish();
     EXPECT_EQ(ExitCode(nStatus), 0) << c.sErr;
+}
+
+// A stop signal ends a transfer whose client has fallen silent, as a dropped connection
+// would: OrvCore stops in order (the transfer's stall limit is 100 s), and the HMI file that
+// the download was to replace stays as it was, with nothing written beside it.
+TEST_F(OrvCoreProcess, StopSignalEndsAStalledTransfer)
+{
+    const int nPort = orvtest::FreeServerPort();
+    ASSERT_GT(nPort, 0);
+    const std::string sHmi = m_sDir + "/hmi";
+    ASSERT_EQ(mkdir(sHmi.c_str(), 0700), 0);
+    ASSERT_TRUE(orvtest::WriteFile(sHmi + "/panel.bin", "old panel"));
+    Child c;
+    ASSERT_TRUE(
+        c.Start(m_sExe, {kPrintFlags, "-T" + std::to_string(nPort), "-W" + sHmi, m_sDir + "/none.orv"}, Env()));
+    ASSERT_TRUE(c.WaitForOutput(kRunning)) << c.sOut << c.sErr;
+    DTcpClient relay;
+    DCmdGenerator gen(&relay);
+    relay.SetCmdGenerator(&gen);
+    ASSERT_EQ(relay.StartClient(OSSOCK_LOOPBACK, static_cast<XWORD>(nPort)), 0);
+    relay.GetTcpProtocol()->SetWaitLimit(kGuardMs);
+    XSHORT n = 1;
+    ASSERT_EQ(gen.Init(&n, 3, 15, 16384, 0, 0, nullptr), 0);
+    ASSERT_EQ(n, 0);
+    // The download of panel.bin (1000 bytes in chunks of 100), its first chunk, then silence.
+    DDnUpLdData d;
+    d.nKind = XDNUP_DOWNLOAD_FILE;
+    d.lChunkSize = 100;
+    d.wFlags = XDNUP_FILE_HMI;
+    d.sRemoteName = newstr(u"panel.bin");
+    d.lFileSize = 1000;
+    _GTS ts = 0;
+    d.pFileTime = &ts;
+    GMemStream desc(nullptr, 1024);
+    const XLONG lDesc = d.DSave(&desc);
+    d.FreeStrings();
+    ASSERT_GT(lDesc, 0);
+    std::vector<XBYTE> aDesc(static_cast<size_t>(lDesc));
+    desc.Read(aDesc.data(), lDesc);
+    const std::pair<XWORD, std::vector<XBYTE>> aSteps[] = {{XDG_CMD_DOWNLOAD, aDesc},
+                                                           {XDG_CMD_CONTINUE_4, std::vector<XBYTE>(100, 0xAB)}};
+    for (const auto& [wCode, aData] : aSteps) {
+        DXdgStream* s = gen.GetStream();
+        s->Reset(1);
+        ASSERT_TRUE(s->WrLock(1));
+        _XDGCH h{wCode, 0, static_cast<XLONG>(aData.size())};
+        s->Write_CMD_HDR(&h);
+        s->Write(aData.data(), static_cast<XLONG>(aData.size()));
+        s->WrUnlock();
+        n = 1;
+        ASSERT_EQ(gen.Command(&n), 0) << wCode;
+        ASSERT_EQ(n, 0) << wCode;
+    }
+    kill(c.nPid, SIGTERM);
+    const int nStatus = c.FinishWithin(kGuardMs);
+    EXPECT_TRUE(WIFEXITED(nStatus)) << nStatus;
+    EXPECT_EQ(ExitCode(nStatus), 0) << c.sOut << c.sErr;
+    relay.StopClient();
+    EXPECT_EQ(orvtest::ReadFile(sHmi + "/panel.bin"), "old panel");
+    std::vector<std::string> aNames;
+    if (DIR* pDir = opendir(sHmi.c_str())) {
+        while (const dirent* e = readdir(pDir))
+            if (e->d_name[0] != '.')
+                aNames.push_back(e->d_name);
+        closedir(pDir);
+    }
+    EXPECT_EQ(aNames, std::vector<std::string>{"panel.bin"});
 }
 
 TEST_F(OrvCoreProcess, BoxesAndExitCodes)

@@ -178,12 +178,15 @@ XBOOL ReallocActExec(XBYTE bCreate)
 
 XBOOL ReallocAltExec(XBYTE bCreate, XBYTE bNotify)
 {
-    // The notice that the executives end waits for a client's change of them under way (a
-    // transfer holds the change lock to its end) and for every client's command in progress;
-    // once given, clients start none.
+    // The notice that the executives end waits for every client's command in progress; once
+    // given, clients start no change. It comes before the change lock: a client's transfer
+    // under way holds that lock while it waits for its client, and the notice ends it (as a
+    // dropped connection would) instead of waiting for it. A change that is not waiting for
+    // a client (a swap, or a transfer's last step) ends first, and none comes between the
+    // steps of the end: every change looks at the notice under the change lock.
     if (bNotify != 0) {
-        LockExecChanges();
         Notice(XR_EXEC_TERMINATING);
+        LockExecChanges();
     }
     XBOOL r = 0;
     {

@@ -46,7 +46,8 @@ ORV_API XBOOL ExitXExecutive(GRegistry* pRegistry);
 // waits for the commands in progress and later commands are refused. The notices are
 // therefore given before the executives' lock is taken, never under it: commands may wait for
 // the executives' lock while they hold their interpreter lock. Handlers that take the change
-// lock (swap, load, download, upload) release their interpreter lock first.
+// lock (swap, load, download, upload) release their interpreter lock first and wait for the
+// change lock a bounded time (a transfer may hold it while its client stalls).
 
 // Take and release the executives' lock (recursive, no time limit); nothing while the lock
 // does not exist.
@@ -69,8 +70,9 @@ ORV_API XBOOL TryLockExecChanges(XLONG lTimeout);
 // Under the lock: deletes the active executive (if any, without stopping it: callers stop it
 // first); with bCreate a new empty executive becomes active. True when one was created.
 ORV_API XBOOL ReallocActExec(XBYTE bCreate);
-// The same for the alternate executive; with bNotify the clients are told -411 first (under
-// the change lock, before the executives' lock: not to be called holding the latter then).
+// The same for the alternate executive; with bNotify the clients are told -411 first (before
+// the change lock, which it then takes, and the executives' lock: not to be called holding
+// either then); a client's transfer under way is ended by the notice, not waited for.
 ORV_API XBOOL ReallocAltExec(XBYTE bCreate, XBYTE bNotify);
 // Stops the active executive when it is started: 0, or -1 when there is none to stop.
 ORV_API XSHORT StopActExec();

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "executive/XCore.h"
+#include "platform/OSSocket.h"
 #include "platform/XPrint.h"
 #include "protocol/DCmdIntp.h"
 #include "protocol/DMmf.h"
@@ -47,7 +48,32 @@ DCliTbl::~DCliTbl()
         DeleteClient(i, true);
 }
 
-XSHORT DCliTbl::NewClient(XSHORT nClientType)
+bool DCliTbl::Waiting(XSHORT i) const
+{
+    if ((m_dwMask & (1u << i)) == 0 || m_aSlot[i].nType != XDG_CLIENT_TCP) return false;
+    const DTcpServer* pTcp = static_cast<const DTcpServer*>(m_aSlot[i].pGen);
+    return pTcp != nullptr && pTcp->AwaitsSession();
+}
+
+XSHORT DCliTbl::FreeSlot() const
+{
+    for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
+        if (((m_dwMask | m_dwDeleting) & (1u << i)) == 0) return i;
+    return -1;
+}
+
+XSHORT DCliTbl::OldestWaiting() const
+{
+    XSHORT nOld = -1;
+    for (XSHORT i = 0; i < MAX_CLIENTS; ++i) {
+        if ((m_dwMask & (1u << i)) == 0 || !Waiting(i)) continue;
+        // Orders of acceptance are compared as distances, so that the count may wrap.
+        if (nOld < 0 || static_cast<XLONG>(m_aSlot[i].dwOrder - m_aSlot[nOld].dwOrder) < 0) nOld = i;
+    }
+    return nOld;
+}
+
+XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
 {
     if (m_bTerminating.load()) return XR_EXEC_TERMINATING;
     if (PFN_NEW_CLIENT pfn = s_pfnNewClient.load()) pfn(nClientType);
@@ -60,12 +86,34 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType)
         return r;
     };
     if (m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
-    XSHORT nSlot = -1;
-    for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
-        if (((m_dwMask | m_dwDeleting) & (1u << i)) == 0) {
-            nSlot = i;
-            break;
+    const bool bTcp = nClientType == XDG_CLIENT_TCP;
+    char sAddr[16] = {};
+    if (bTcp) {
+        // One peer cannot keep the slots with connections that never open their session.
+        OSSockAddrText(dwPeerAddr, sAddr);
+        XSHORT nWaiting = 0;
+        for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
+            if (Waiting(i) && !m_aSlot[i].bDelete && m_aSlot[i].dwAddr == dwPeerAddr) ++nWaiting;
+        if (nWaiting >= MAX_WAITING_PER_PEER) {
+            XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - %hs has %i connections without a session: refused\n", sAddr,
+                    nWaiting);
+            return leave(XR_TOO_MANY_CLIENTS);
         }
+    }
+    XSHORT nSlot = FreeSlot();
+    // A full table makes room by deleting the connection that has waited longest to open its
+    // session; the watch task may be deleting that one already, so the table is looked at again.
+    for (XSHORT nOld = OldestWaiting(); nSlot < 0 && nOld >= 0; nOld = OldestWaiting()) {
+        char sOld[16] = {};
+        OSSockAddrText(m_aSlot[nOld].dwAddr, sOld);
+        XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - table full: connection #%i from %hs, without a session, closed\n",
+                nOld, sOld);
+        m_Lock.Give();
+        DeleteClient(nOld, true);
+        m_Lock.Take();
+        if (m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
+        nSlot = FreeSlot();
+    }
     if (nSlot < 0) {
         XDPRINT(kPrintWarn, u"DCliTbl::NewClient(%i) - too many clients!\n", MAX_CLIENTS);
         return leave(XR_TOO_MANY_CLIENTS);
@@ -93,7 +141,7 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType)
         XDPRINT(kPrintErr, u"DCliTbl::NewClient(%i) - not enough memory for cmd generator!\n", nSlot);
         return leave(XR_NO_MEMORY);
     }
-    m_aSlot[nSlot] = Slot{pIntp, pGen, nClientType, false};
+    m_aSlot[nSlot] = Slot{pIntp, pGen, nClientType, false, bTcp ? dwPeerAddr : 0, m_dwTaken++};
     m_dwMask |= 1u << nSlot;
     pIntp->SetCmdGenerator(pGen);
     leave(0);

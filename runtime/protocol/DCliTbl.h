@@ -19,11 +19,18 @@ public:
     DCliTbl();
     ~DCliTbl() override;
 
-    // Takes the lowest free slot for a client of the type (3 TCP): its index, -406 when
-    // the table is full, -411 once the executive is being terminated, -100 without memory.
-    // A slot whose connection is still being deleted is not free: a shared-memory channel is
-    // named after its slot and exists until then.
-    XSHORT NewClient(XSHORT nClientType);
+    // Connections from one peer address that may wait to open their session at a time.
+    static constexpr XSHORT MAX_WAITING_PER_PEER = 2;
+
+    // Takes the lowest free slot for a client of the type (3 TCP, from the peer address
+    // dwPeerAddr): its index, -406 when the table is full, -411 once the executive is being
+    // terminated, -100 without memory. A slot whose connection is still being deleted is not
+    // free: a shared-memory channel is named after its slot and exists until then.
+    // A TCP connection that has not opened its session waits for it (see DTcpServer). A new
+    // TCP client whose address has MAX_WAITING_PER_PEER such connections already (that have
+    // not ended) is refused with -406; and when no slot is free, the oldest waiting
+    // connection, from any address, is deleted to make room (none waits: -406).
+    XSHORT NewClient(XSHORT nClientType, XDWORD dwPeerAddr = 0);
     // Deletes a used slot that is marked (or with bForce): its index, or -1.
     XSHORT DeleteClient(XSHORT nSlot, bool bForce);
     // Called by DeleteClient with the slot once it is taken out of the table, before its
@@ -54,8 +61,16 @@ private:
         DCmdGenBase* pGen = nullptr;
         XSHORT nType = 0;
         bool bDelete = false;
+        XDWORD dwAddr = 0;   // a TCP client's peer address
+        XDWORD dwOrder = 0;  // when it was taken: the count of slots taken before
     };
     void Notice(XSHORT nCode);
+    // Under the lock. The slot in use holds a TCP connection that has not opened its session
+    // (also one that has ended without: marked for deletion).
+    bool Waiting(XSHORT i) const;
+    XSHORT FreeSlot() const;
+    // The slot in use whose waiting connection was accepted first, or -1.
+    XSHORT OldestWaiting() const;
 
     // Before every interpreter's lock and the executives' lock (executive/XCore.h); a swap
     // holds it from its notice -116 to its notice -410.
@@ -66,6 +81,7 @@ private:
     Slot m_aSlot[MAX_CLIENTS];
     OSEvent m_Wake;
     XLONG m_nNoticeHolds = 0;  // holds of m_Lock taken by notices (the notifying thread's)
+    XDWORD m_dwTaken = 0;      // slots taken so far
 };
 
 extern "C" {

@@ -43,13 +43,15 @@ XSHORT DCmdInterpreter::IntpPauseExec(const DCmdRow& row)
 // A swap or load releases the interpreter lock before it takes the change lock: a change by
 // another client, which holds that lock, gives its notice under every interpreter lock, this
 // one's included, and so does this swap. The swap waits for a transfer of another client to
-// end (the change lock), not holding the executives' lock meanwhile.
+// end (the change lock) no longer than the change wait (then -116), not holding the
+// executives' lock meanwhile.
 XSHORT DCmdInterpreter::IntpSwapExecs(const DCmdRow& row)
 {
     const XSHORT nCheck = CheckEmptyRequest(row);
     if (nCheck != 0) return nCheck;
     Unlocked unlocked(m_Lock);
-    XExecChangeHold change;
+    ChangeHold change(this);
+    if (change.Result() != 0) return change.Result();
     {
         XExecsHold hold;
         if (g_pAltExec == nullptr) return XR_INVALID_CONTEXT;
@@ -69,7 +71,8 @@ XSHORT DCmdInterpreter::IntpLoadAltExec(const DCmdRow& row)
     const XSHORT nCheck = CheckEmptyRequest(row);
     if (nCheck != 0) return nCheck;
     Unlocked unlocked(m_Lock);
-    XExecChangeHold change;
+    ChangeHold change(this);
+    if (change.Result() != 0) return change.Result();
     XExecsHold hold;
     ReallocAltExec(0, 0);
     const XSHORT nChange = GetChangingResult();

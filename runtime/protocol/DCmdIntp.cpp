@@ -7,6 +7,7 @@
 
 #include "crypto/AES.h"
 #include "crypto/RSA.h"
+#include "executive/XCore.h"
 #include "items/DBrowser.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
@@ -17,8 +18,11 @@
 namespace {
 
 constexpr XDWORD kPrintErr = 0x100;
+constexpr XDWORD kPrintWarn = 0x200;
 constexpr XDWORD kPrintTrace = 0x800;
 constexpr XLONG kLockMs = 1;
+
+std::atomic<XLONG> s_lChangeWaitMs{2000};
 
 constexpr XBYTE kSession = XDG_PASS_CIPHER | XDG_PASS_LOGIN | XDG_PASS_KEY_AGE;
 
@@ -221,8 +225,39 @@ XSHORT DCmdIntpBase::RelayExit()
 void DCmdIntpBase::ChangingConfig(XSHORT nCode)
 {
     m_Lock.Take();
-    m_nChangeResult.store(nCode, std::memory_order_release);
+    m_nChangeResult.store(nCode);
     m_Lock.Give();
+    // A transfer waits for its client without the interpreter lock and holds the change lock,
+    // which the runtime's end takes after this notice: it is ended rather than waited for.
+    // The client table calls this under its lock, while the connection object exists.
+    if (nCode == XR_EXEC_TERMINATING && m_bTransferChange.load() && m_pCmdGen != nullptr) {
+        DXdgProtocol* pClient = m_pCmdGen->GetCmdSrcProtocol();
+        if (pClient != nullptr) {
+            XDPRINT(kPrintWarn, u"%s", u"Transfer aborted: the executive is being terminated\n");
+            pClient->Shutdown();
+        }
+    }
+}
+
+XLONG DCmdIntpBase::SetChangeWait(XLONG lMs) { return s_lChangeWaitMs.exchange(lMs > 0 ? lMs : 1); }
+
+XLONG DCmdIntpBase::GetChangeWait() { return s_lChangeWaitMs.load(); }
+
+XSHORT DCmdIntpBase::TakeChangeLock(bool bTransfer)
+{
+    if (!TryLockExecChanges(s_lChangeWaitMs.load())) {
+        // Another client's change holds it (a transfer may hold it up to its stall limit).
+        const XSHORT nChange = GetChangingResult();
+        return nChange != 0 ? nChange : XSHORT(XR_CONFIG_CHANGING);
+    }
+    if (bTransfer) m_bTransferChange.store(true);
+    return 0;
+}
+
+void DCmdIntpBase::GiveChangeLock()
+{
+    m_bTransferChange.store(false);
+    UnlockExecChanges();
 }
 
 void DCmdIntpBase::ReInit()
@@ -382,8 +417,9 @@ XSHORT DCmdInterpreter::InterpretCommand()
         XDPRINT(kPrintTrace, u"Diagnostics command 0x%04X failure: '%s'\n", wCode, GetXdgErrorString(nRes));
     // Taken before the reply goes out (a key command, which sent its own, changes nothing here).
     if (nRes != XR_NO_TRANSACTION)
-        m_bSessionOpen =
-            IsInitialized() && !m_bModeRefused && ((AuthMode() & XAUTH_MODE_LOGIN) == 0 || m_pUser != nullptr);
+        m_bSessionOpen.store(
+            IsInitialized() && !m_bModeRefused && ((AuthMode() & XAUTH_MODE_LOGIN) == 0 || m_pUser != nullptr),
+            std::memory_order_release);
     m_Lock.Give();
     return nRes;
 }

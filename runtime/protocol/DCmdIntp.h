@@ -37,7 +37,7 @@ public:
     DXdgStream* GetStream() const { return m_pStream; }
     // The connection's browser (256-character work buffer): items are found and read here.
     DBrowser* GetBrowser() const { return m_pBrowser; }
-    XSHORT GetChangingResult() const { return m_nChangeResult.load(std::memory_order_acquire); }
+    XSHORT GetChangingResult() const { return m_nChangeResult.load(); }
 
     // Makes the connection object's transport the stream's source transport.
     void SetCmdGenerator(DCmdGenBase* pGen);
@@ -51,7 +51,17 @@ public:
     // Configuration-change notice: stored under the interpreter lock, so it waits for the
     // command in progress (whose reads of the executives are thereby ordered before the
     // change) and takes effect at the next one. See the lock order in executive/XCore.h.
+    // The notice that the executive is being terminated (-411) also ends a transfer of the
+    // connection under way: its transport is shut down, so that the transfer fails at once,
+    // as when the connection drops, and gives the executives' change lock back.
     void ChangingConfig(XSHORT nCode);
+
+    // How long a client's change of the executives (swap, load, download, upload) waits for
+    // the executives' change lock, which another change (a transfer, to its end) may hold:
+    // milliseconds, at least 1, 2000 at start. A change that does not get it by then is
+    // answered -116 (a configuration change is under way). Returns the previous wait.
+    static XLONG SetChangeWait(XLONG lMs);
+    static XLONG GetChangeWait();
 
     // One exchange: receive a command, interpret it, send the reply. The transport's or
     // stream's failure; or, for a command whose result is a stream or communication failure
@@ -133,6 +143,28 @@ protected:
         bool m_bGiven;
     };
 
+    // The executives' change lock for a client's change, within the change wait: 0, or the
+    // result the change is answered with (the change result stored, else -116). A transfer
+    // (bTransfer) holds it until GiveChangeLock; the notice -411 ends the transfer meanwhile.
+    XSHORT TakeChangeLock(bool bTransfer);
+    void GiveChangeLock();
+    // The change lock for a handler's scope.
+    class ChangeHold {
+    public:
+        explicit ChangeHold(DCmdIntpBase* p) : m_p(p), m_nResult(p->TakeChangeLock(false)) {}
+        ~ChangeHold()
+        {
+            if (m_nResult == 0) m_p->GiveChangeLock();
+        }
+        XSHORT Result() const { return m_nResult; }
+        ChangeHold(const ChangeHold&) = delete;
+        ChangeHold& operator=(const ChangeHold&) = delete;
+
+    private:
+        DCmdIntpBase* m_p;
+        XSHORT m_nResult;
+    };
+
     // Held while a command is interpreted (and by a change notice while it stores its code);
     // after the client table's lock and before the executives' lock (executive/XCore.h).
     OSMutex m_Lock;
@@ -144,6 +176,10 @@ protected:
     DXdgStream* m_pStream = nullptr;
     DBrowser* m_pBrowser = nullptr;
     std::atomic<XSHORT> m_nChangeResult{0};
+    // A transfer of this connection holds the executives' change lock. It and the change
+    // result are sequentially consistent: a transfer taken as the notice -411 is stored
+    // either sees the notice or is seen by it.
+    std::atomic<bool> m_bTransferChange{false};
     bool m_bConstructed = false;
 
     // Executive control, driver status, modules, reboot.
@@ -216,7 +252,7 @@ public:
     bool Authorised(XDWORD dwMask) const;
     // The session was open when the last command had been interpreted: initialised as the
     // mode allows and, where the mode demands a login, logged in.
-    bool SessionOpen() const { return m_bSessionOpen; }
+    bool SessionOpen() const { return m_bSessionOpen.load(std::memory_order_acquire); }
     // The rights of a row whose handler checks them itself, once its request is read: 0,
     // or -118.
     XSHORT CheckRights(const DCmdRow& row) const
@@ -363,7 +399,7 @@ private:
     bool m_bModeRefused = false;  // init asked for what the mode forbids: only exit is served
     GUser* m_pUser = nullptr;     // owned copy of the logged-in user
     XLONG m_nLoginFailures = 0;   // failed logins of this connection
-    bool m_bSessionOpen = false;  // see SessionOpen
+    std::atomic<bool> m_bSessionOpen{false};  // see SessionOpen; the client table reads it too
     RSA* m_pClientKey = nullptr;  // owned: the client's public key of the double exchange
 
     // Names, values, arrays and groups.

@@ -63,7 +63,7 @@ XSHORT DCmdIntpBase::RunTransfer(XSHORT r, XSHORT* pnCmdResult)
         // The reply that accepted the transfer did not go out: the transfer does not run.
         m_nDrvTransfer = 0;
         FreeDnUpload();
-        UnlockExecChanges();
+        GiveChangeLock();
         return r;
     }
     DFileStream* s = FileStm(m_pStream);
@@ -95,7 +95,7 @@ XSHORT DCmdIntpBase::RunTransfer(XSHORT r, XSHORT* pnCmdResult)
         // A configuration that did not arrive whole is not kept as the alternate one.
         if (nKind == (XDNUP_DOWNLOAD_CONFIG | XDNUP_SERVER)) ReallocAltExec(0, 0);
         m_DnUpLd.FreeStrings();
-        UnlockExecChanges();
+        GiveChangeLock();
     } else {
         const XSHORT f = OnDnUploadFinished();
         if (XIsError(f) || (t == 0 && f != 0)) t = f;
@@ -190,8 +190,13 @@ XSHORT DCmdInterpreter::IntpDownload(const DCmdRow&)
     XSHORT r = ReadDnUpLd();
     if (XIsError(r)) return r;
     // The change lock stays taken until the transfer ends; the executives' lock only while
-    // they are looked at here (the transfer waits for the client without it).
-    LockExecChanges();
+    // they are looked at here (the transfer waits for the client without it). A change of
+    // another client under way answers -116 after the change wait.
+    r = TakeChangeLock(true);
+    if (r != 0) {
+        m_DnUpLd.FreeStrings();
+        return r;
+    }
     XExecsHold hold;
     r = GetChangingResult();
     if (r == 0) {
@@ -232,7 +237,7 @@ XSHORT DCmdInterpreter::IntpDownload(const DCmdRow&)
     }
     if (XIsError(r) || r != 0) {
         m_DnUpLd.FreeStrings();
-        UnlockExecChanges();
+        GiveChangeLock();
         return r;
     }
     m_DnUpLd.nKind = static_cast<XSHORT>(m_DnUpLd.nKind | XDNUP_SERVER);
@@ -247,7 +252,11 @@ XSHORT DCmdInterpreter::IntpUpload(const DCmdRow&)
     if (r == XR_UNEXPECTED_COMMAND) m_nDrvTransfer = 0;
     if (XIsError(r)) return r;
     // As in the download: the change lock until the transfer ends.
-    LockExecChanges();
+    r = TakeChangeLock(true);
+    if (r != 0) {
+        m_DnUpLd.FreeStrings();
+        return r;
+    }
     XExecsHold hold;
     r = GetChangingResult();
     const XSHORT nKind = static_cast<XSHORT>(m_DnUpLd.nKind | XDNUP_SERVER);
@@ -295,7 +304,7 @@ XSHORT DCmdInterpreter::IntpUpload(const DCmdRow&)
     }
     if (r != 0) {
         m_DnUpLd.FreeStrings();
-        UnlockExecChanges();
+        GiveChangeLock();
         return r;
     }
     m_nPendingTransfer = nKind;
@@ -321,6 +330,6 @@ XSHORT DCmdInterpreter::OnDnUploadFinished()
         r = m_pStream->GetErrorCode();
     }
     m_DnUpLd.FreeStrings();
-    UnlockExecChanges();
+    GiveChangeLock();
     return r;
 }

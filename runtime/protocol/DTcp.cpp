@@ -122,7 +122,7 @@ XDWORD DTcpListenServer::TaskMain(void*)
         char sAddr[16];
         OSSockAddrText(dwAddr, sAddr);
         XDPRINT(kPrintTrace, u"TCP server: Connection request from: %hs\n", sAddr);
-        XSHORT nSlot = g_pCliTbl != nullptr ? g_pCliTbl->NewClient(XDG_CLIENT_TCP) : XSHORT(XR_NO_MEMORY);
+        XSHORT nSlot = g_pCliTbl != nullptr ? g_pCliTbl->NewClient(XDG_CLIENT_TCP, dwAddr) : XSHORT(XR_NO_MEMORY);
         XDPRINT(kPrintTrace, u"Added new TCP client number %i\n", nSlot);
         if (XIsError(nSlot)) {
             OSSockClose(s);
@@ -337,6 +337,11 @@ bool DTcpServer::SessionOpen() const
     return p != nullptr ? p->SessionOpen() : m_pIntp->IsInitialized();
 }
 
+bool DTcpServer::AwaitsSession() const
+{
+    return !m_bSessionOpened.load(std::memory_order_acquire) && !SessionOpen();
+}
+
 XDWORD DTcpServer::TaskMain(void*)
 {
     DTcpProtocol* pTcp = GetTcpProtocol();
@@ -346,7 +351,10 @@ XDWORD DTcpServer::TaskMain(void*)
     do {
         r = m_pIntp->WaitForCommand(&nCmd);
         // A session once open may stay idle: its waits are no longer bounded.
-        if (pTcp->OpenLimitPending() && SessionOpen()) pTcp->EndOpenLimit();
+        if (pTcp->OpenLimitPending() && SessionOpen()) {
+            pTcp->EndOpenLimit();
+            m_bSessionOpened.store(true, std::memory_order_release);
+        }
     } while (!XIsError(r) && !TaskTerminated());
     if (r == XR_COMM_TIMEOUT && pTcp->OpenLimitPending())
         XDPRINT(kPrintWarn, u"TCP server: connection from: %hs, port: %u did not open a session in time: closed\n",

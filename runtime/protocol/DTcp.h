@@ -28,7 +28,7 @@ public:
     XLONG Receive(void* pBuf, XLONG lLen) override;
     XLONG Send(const void* pBuf, XLONG lLen) override;
     // Ends both directions; a thread blocked on the socket returns. 0, -1 without a socket.
-    XLONG Shutdown();
+    XLONG Shutdown() override;
     void SetWaitLimit(XLONG lMs) override { m_lWaitLimit.store(lMs > 0 ? lMs : 0); }
     void GetPeerText(char* sBuf, XLONG nSize) const override;
 
@@ -83,6 +83,10 @@ public:
     DTcpProtocol* GetTcpProtocol() const { return static_cast<DTcpProtocol*>(m_pProtocol); }
     // The result the command loop ended with (0 while it runs).
     XSHORT GetLoopResult() const { return m_nLoopResult.load(std::memory_order_acquire); }
+    // True until the connection has opened its session (also once it ended without); false
+    // from the moment the command that opened it was interpreted, before its reply goes out.
+    // Any thread.
+    bool AwaitsSession() const;
 
 protected:
     XDWORD TaskMain(void* pArg) override;
@@ -94,6 +98,7 @@ private:
 
     XSHORT m_nCliIndex;
     std::atomic<XSHORT> m_nLoopResult{0};
+    std::atomic<bool> m_bSessionOpened{false};
 };
 
 // The client relay: carries the commands of its generator to a runtime over TCP.

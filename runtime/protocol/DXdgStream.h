@@ -25,6 +25,10 @@ public:
 
     // Closes the channel: 0 or a result code.
     virtual XLONG Close() = 0;
+    // Ends the channel for another thread that uses it: a Receive or Send waiting there, and
+    // every later one, fails; 0 or a result code. By default Close, for transports whose
+    // Close may come from another thread.
+    virtual XLONG Shutdown() { return Close(); }
     // Reads exactly lLen bytes: lLen, a shorter count, or a negative result code.
     virtual XLONG Receive(void* pBuf, XLONG lLen) = 0;
     // Writes lLen bytes: lLen, a shorter count, or a negative result code.

@@ -349,21 +349,6 @@ TEST_F(ExecCtl, SwapAndRunOfAnotherClientDoNotDeadlock)
     EXPECT_EQ(swapper.Next(), XR_CONFIG_CHANGED);
 }
 
-// The runtime ends the way OrvCore's shut-down does: clients are told that the executive is
-// being terminated, the active executive is swapped out and deleted. The client table, which
-// accepts no client after that, is made anew for the tests that follow.
-void ShutDownExecs()
-{
-    ReallocAltExec(0, 1);
-    EXPECT_EQ(SwapExecs(), XR_FALSE);  // nothing to make active
-    ReallocAltExec(0, 0);
-}
-void RenewClientTable()
-{
-    ExitDCliTbl();
-    ASSERT_TRUE(InitDCliTbl());
-}
-
 // A command in progress keeps the executive it reads: a change of the executives, by another
 // client's swap or by the runtime's shut-down, waits until the command has ended, and the
 // command's reads are ordered before the change (ThreadSanitizer checks that).

@@ -76,6 +76,21 @@ bool Await(P pred)
     return true;
 }
 
+// The runtime ends the way OrvCore's shut-down does: clients are told that the executive is
+// being terminated, the active executive is swapped out and deleted. The client table, which
+// accepts no client after that, is made anew for the tests that follow.
+inline void ShutDownExecs()
+{
+    ReallocAltExec(0, 1);
+    EXPECT_EQ(SwapExecs(), XR_FALSE);  // nothing to make active
+    ReallocAltExec(0, 0);
+}
+inline void RenewClientTable()
+{
+    ExitDCliTbl();
+    ASSERT_TRUE(InitDCliTbl());
+}
+
 // Records what the relay sends to the runtime.
 class SpyProtocol : public DXdgProtocol {
 public:

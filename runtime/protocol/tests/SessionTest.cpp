@@ -354,13 +354,17 @@ private:
     XLONG m_lOld;
 };
 
-// A connection spoken to byte by byte.
+// Loopback addresses other than 127.0.0.1: other peers of the runtime.
+constexpr XDWORD Peer(int n) { return OSSOCK_LOOPBACK + static_cast<XDWORD>(n); }
+
+// A connection spoken to byte by byte, from the loopback address dwFrom.
 class RawConnection {
 public:
-    RawConnection()
+    explicit RawConnection(XDWORD dwFrom = OSSOCK_LOOPBACK)
     {
         m_fd = OSSockTcp();
-        if (m_fd >= 0 && OSSockConnect(m_fd, OSSOCK_LOOPBACK, GetDTcpSvrPort()) != 0) {
+        if (m_fd >= 0 &&
+            (OSSockBind(m_fd, dwFrom, 0) != 0 || OSSockConnect(m_fd, OSSOCK_LOOPBACK, GetDTcpSvrPort()) != 0)) {
             OSSockClose(m_fd);
             m_fd = -1;
         }
@@ -399,6 +403,13 @@ public:
             if (r == 0 || (r < 0 && r != OSSOCK_WOULDBLOCK)) return true;  // an orderly close or a reset
         }
     }
+    // True when the runtime has closed the connection already (nothing is waited for).
+    bool ClosedNow()
+    {
+        XBYTE b[64];
+        const XLONG r = OSSockWaitReadable(m_fd, 0) > 0 ? OSSockRecv(m_fd, b, sizeof b) : OSSOCK_WOULDBLOCK;
+        return r == 0 || (r < 0 && r != OSSOCK_WOULDBLOCK);
+    }
 
 private:
     int m_fd = -1;
@@ -414,7 +425,8 @@ std::vector<XBYTE> InitCommand(XBYTE nType, XDWORD dwFlags)
 
 // Connections that do not open their session within the open limit lose their slots, so that
 // they cannot keep an operator out; a session that is open may idle on. The limit is cut
-// only once every connection has done what it does, so no step races it.
+// only once every connection has done what it does, so no step races it. The connections
+// come from several peers, two from each, as many as one peer may have waiting.
 TEST_F(Session, ConnectionsThatDoNotOpenTheirSessionAreClosed)
 {
     Client open;
@@ -439,7 +451,7 @@ TEST_F(Session, ConnectionsThatDoNotOpenTheirSessionAreClosed)
     ASSERT_EQ(rows.size() + 1, static_cast<size_t>(DCliTbl::MAX_CLIENTS));  // every slot taken
     std::vector<std::unique_ptr<RawConnection>> conns;
     for (const Row& row : rows) {
-        conns.push_back(std::make_unique<RawConnection>());
+        conns.push_back(std::make_unique<RawConnection>(Peer(2 + static_cast<int>(conns.size()) / 2)));
         ASSERT_TRUE(conns.back()->Connected()) << row.sWhat;
         ASSERT_TRUE(conns.back()->Send(row.bytes)) << row.sWhat;
         if (row.nReply != kNoReply) {
@@ -496,6 +508,122 @@ TEST_F(Session, ALoginTheUsersFileDemandsOpensTheSession)
     EXPECT_TRUE(r == XR_COMM_CLOSED || r == XR_SOCKET) << r;
     in.gen.Exit(&n);
     DCmdInterpreter::SetLoginDelayHook(oldDelay);
+}
+
+// ---- Connections of a peer ---------------------------------------------------------------
+
+// Demands a login of user "op" (password "pw", control and read rights); Session's tear-down
+// removes the user.
+struct OperatorLogin {
+    OperatorLogin()
+    {
+        GUser u(u"op");
+        u.SetPassword(u"pw");
+        u.AddRights(XRIGHT_EXEC_CONTROL | XRIGHT_READ);
+        EXPECT_EQ(g_pAuth->AddUser(&u), 0);
+    }
+    // A session of the operator from 127.0.0.1, its waits bounded so that a failure cannot hang.
+    static void LogIn(Client& c, XSHORT* pnInit, XSHORT* pnLogin)
+    {
+        *pnInit = *pnLogin = 1;
+        if (!c.connected) return;
+        c.relay.GetTcpProtocol()->SetWaitLimit(30000);
+        if (c.Init(0, pnInit) == 0 && *pnInit == 0) c.gen.Login(pnLogin, u"op", u"pw");
+    }
+};
+
+// A peer may have two connections waiting to open their session; a third is closed at once,
+// while other peers are served. A connection that has opened its session no longer counts.
+TEST_F(Session, APeerHasAtMostTwoConnectionsWaitingForTheirSession)
+{
+    OpenLimit limit(600000);  // none is closed for its time meanwhile
+    RawConnection a(Peer(1)), b(Peer(1));
+    ASSERT_TRUE(a.Connected() && b.Connected());
+    ASSERT_TRUE(ClientsAtLeast(2));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    {
+        RawConnection third(Peer(1));
+        ASSERT_TRUE(third.Connected());
+        EXPECT_TRUE(third.ClosedByRuntime(deadline));
+    }
+    RawConnection other(Peer(2));
+    ASSERT_TRUE(other.Send(InitCommand(3, 0)));
+    XSHORT r = 1;
+    ASSERT_TRUE(other.ReadResult(&r));
+    EXPECT_EQ(r, 0);
+    ASSERT_TRUE(a.Send(InitCommand(3, 0)));
+    ASSERT_TRUE(a.ReadResult(&r));
+    EXPECT_EQ(r, 0);
+    RawConnection again(Peer(1));
+    ASSERT_TRUE(again.Connected());
+    EXPECT_TRUE(ClientsAtLeast(4));  // a, b, other and again hold slots
+    EXPECT_FALSE(b.ClosedNow());
+}
+
+// When every slot is taken, a new connection takes the place of the one that has waited
+// longest to open its session; sessions that are open keep theirs.
+TEST_F(Session, AFullTableMakesRoomByClosingTheOldestWaitingConnection)
+{
+    OperatorLogin op;
+    OpenLimit limit(600000);
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < DCliTbl::MAX_CLIENTS; ++i) {
+        silent.push_back(std::make_unique<RawConnection>(Peer(1 + i / 2)));
+        ASSERT_TRUE(silent.back()->Connected()) << i;
+        ASSERT_TRUE(ClientsAtLeast(static_cast<XSHORT>(i + 1))) << i;  // taken in this order
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Client admin;
+    XSHORT nInit, nLogin;
+    OperatorLogin::LogIn(admin, &nInit, &nLogin);
+    EXPECT_EQ(nInit, 0);
+    EXPECT_EQ(nLogin, 0);
+    EXPECT_TRUE(silent[0]->ClosedByRuntime(deadline));
+    for (size_t i = 1; i < silent.size(); ++i)
+        EXPECT_FALSE(silent[i]->ClosedNow()) << i;
+    // The next one closes the next oldest waiting connection, not the open session.
+    RawConnection next(Peer(5));
+    ASSERT_TRUE(next.Connected());
+    EXPECT_TRUE(silent[1]->ClosedByRuntime(deadline));
+    XSHORT n = 1;
+    ASSERT_EQ(admin.gen.Idle(&n), 0);
+    EXPECT_EQ(n, 0);
+    admin.gen.Exit(&n);
+}
+
+// A peer that reopens silent connections as fast as it can keeps no operator out: from
+// another address the operator connects and logs in, again and again, meanwhile.
+TEST_F(Session, APeerReopeningSilentConnectionsKeepsNoOperatorOut)
+{
+    OperatorLogin op;
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nOpened{0};
+    std::vector<std::thread> attackers;
+    for (int t = 0; t < DCliTbl::MAX_CLIENTS; ++t)
+        attackers.emplace_back([&] {
+            while (!bStop.load()) {
+                RawConnection conn(Peer(1));
+                if (!conn.Connected()) continue;
+                nOpened.fetch_add(1);
+                // Held until the runtime closes it, then opened again at once.
+                while (!bStop.load() &&
+                       !conn.ClosedByRuntime(std::chrono::steady_clock::now() + std::chrono::milliseconds(20))) {
+                }
+            }
+        });
+    EXPECT_TRUE(Await([&] { return nOpened.load() > DCliTbl::MAX_CLIENTS; }));
+    for (int i = 0; i < 20; ++i) {
+        Client admin;
+        XSHORT nInit, nLogin;
+        OperatorLogin::LogIn(admin, &nInit, &nLogin);
+        EXPECT_EQ(nInit, 0) << i;
+        EXPECT_EQ(nLogin, 0) << i;
+        XSHORT n;
+        admin.gen.Exit(&n);
+    }
+    bStop.store(true);
+    for (std::thread& t : attackers)
+        t.join();
 }
 
 // ---- Failed logins ------------------------------------------------------------------------

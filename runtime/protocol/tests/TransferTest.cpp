@@ -1,6 +1,7 @@
 // Downloads and uploads end to end: the runtime in process with its TCP server, a client of
 // DTcpClient + DCmdGenerator, configurations built with the configuration builder and files
 // in a directory of the test run.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConfigBuilder.h"
@@ -133,6 +136,29 @@ protected:
         return ex;
     }
     static std::string Hmi(const std::string& name) { return s_dir + "/hmi/" + name; }
+    // After a stalled transfer that failed: the active executive is pAct, there is no
+    // alternate one, and the HMI file stall.bin holds file.
+    static void ExpectLeftAsItWas(const char* sWhat, XExecutive* pAct, const std::vector<uint8_t>& file)
+    {
+        LockExecs();
+        EXPECT_EQ(g_pActExec, pAct) << sWhat;
+        EXPECT_EQ(g_pAltExec, nullptr) << sWhat;
+        UnlockExecs();
+        std::vector<uint8_t> now;
+        ASSERT_TRUE(orvcfg::ReadBytes(Hmi("stall.bin"), &now)) << sWhat;
+        EXPECT_EQ(now, file) << sWhat;
+    }
+    // The names in the HMI directory.
+    static std::set<std::string> HmiNames()
+    {
+        std::set<std::string> names;
+        if (DIR* d = opendir((s_dir + "/hmi").c_str())) {
+            while (const dirent* e = readdir(d))
+                names.insert(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
     static std::string Local(const std::string& name) { return s_dir + "/client/" + name; }
 
     XSHORT DownloadFile(const std::string& local, const std::string& remote, XLONG chunk, XSHORT* pn,
@@ -936,17 +962,127 @@ TEST_F(Transfer, AStalledTransferEndsAfterTheStallLimit)
         stream->Reset(1);
         ASSERT_EQ(stream->ReceiveReply(), 0) << st.sWhat;
         EXPECT_EQ(stream->GetRepError(), XR_COMM_TIMEOUT) << st.sWhat;
-        LockExecs();
-        EXPECT_EQ(g_pActExec, pOld) << st.sWhat;
-        EXPECT_EQ(g_pAltExec, nullptr) << st.sWhat;
-        UnlockExecs();
-        std::vector<uint8_t> now;
-        ASSERT_TRUE(orvcfg::ReadBytes(Hmi("stall.bin"), &now));
-        EXPECT_EQ(now, file) << st.sWhat;
+        ExpectLeftAsItWas(st.sWhat, pOld, file);
     }
     XSHORT n = 1;
     EXPECT_EQ(c.gen.Idle(&n), 0);
     EXPECT_EQ(n, 0);
+}
+
+// Limits of the runtime for a scope: the stall limit of transfers and the time a client's
+// change waits for another one.
+class TransferLimits {
+public:
+    TransferLimits(XLONG lStallMs, XLONG lChangeWaitMs)
+        : m_lStall(DFileStream::SetStallLimit(lStallMs)), m_lWait(DCmdIntpBase::SetChangeWait(lChangeWaitMs))
+    {
+    }
+    ~TransferLimits()
+    {
+        DFileStream::SetStallLimit(m_lStall);
+        DCmdIntpBase::SetChangeWait(m_lWait);
+    }
+
+private:
+    XLONG m_lStall, m_lWait;
+};
+
+// While a transfer stalls, another client's change of the executives (a transfer, a swap, a
+// load) is answered -116 after a short wait, not after the stall limit, changes nothing, and
+// that client's session goes on; once the stalled one is gone, the same change is served.
+TEST_F(Transfer, AnotherChangeIsAnsweredBusyWhileATransferStalls)
+{
+    // No stall ends within the test; a busy answer comes after 50 ms.
+    TransferLimits limits(3600000, 50);
+    c.relay.GetTcpProtocol()->SetWaitLimit(30000);
+    const std::vector<uint8_t> file = Pattern(1000, 9);
+    ASSERT_TRUE(orvcfg::WriteBytes(Local("busy.bin"), Pattern(300, 10)));
+    orvcfg::DemoShape shape;
+    shape.dGain = 3.0;
+    XExecutive* pNew = orvcfg::BuildDemoExec(shape);
+    ASSERT_NE(pNew, nullptr);
+    struct Change {
+        const char* sWhat;
+        std::function<XSHORT(XSHORT*)> fn;  // the exchange's result; *pn the runtime's
+    };
+    const Change changes[] = {
+        {"configuration upload",
+         [&](XSHORT* pn) {
+             Desc d(XDNUP_UPLOAD_CONFIG, 700, 0, "", Local("busy.orv"));
+             return c.gen.UploadFromServer(pn, &d);
+         }},
+        {"HMI file upload", [&](XSHORT* pn) { return UploadFile("stall.bin", Local("up_busy.bin"), 100, pn); }},
+        {"HMI file download", [&](XSHORT* pn) { return DownloadFile(Local("busy.bin"), "stall.bin", 100, pn); }},
+        {"configuration download with save and swap",
+         [&](XSHORT* pn) {
+             Desc d(XDNUP_DOWNLOAD_CONFIG, 512, XDNUP_FLAG_SAVE | XDNUP_FLAG_SWAP, "", "");
+             d.ppExec = &pNew;
+             return c.gen.DownloadToServer(pn, &d);
+         }},
+        {"swap", [&](XSHORT* pn) { return c.gen.SwapExecs(pn); }},
+        {"load", [&](XSHORT* pn) { return c.gen.LoadAltExec(pn); }},
+    };
+    for (const Stall& st : kStalls) {
+        XExecutive* pOld = RunDemo(2.0);
+        ASSERT_NE(pOld, nullptr);
+        ASSERT_TRUE(orvcfg::WriteBytes(Hmi("stall.bin"), file));
+        Client s;
+        OpenAndFallSilent(s, st);
+        for (const Change& ch : changes) {
+            XSHORT n = 1;
+            EXPECT_EQ(ch.fn(&n), 0) << st.sWhat << ": " << ch.sWhat;
+            EXPECT_EQ(n, XR_CONFIG_CHANGING) << st.sWhat << ": " << ch.sWhat;
+        }
+        XSHORT n = 1;
+        EXPECT_EQ(c.gen.Idle(&n), 0) << st.sWhat;
+        EXPECT_EQ(n, 0) << st.sWhat;
+        ExpectLeftAsItWas(st.sWhat, pOld, file);
+        s.relay.StopClient();
+        ASSERT_TRUE(ClientsAtMost(1)) << st.sWhat;
+        n = 1;
+        EXPECT_EQ(UploadFile("stall.bin", Local("up_busy.bin"), 100, &n), 0) << st.sWhat;
+        EXPECT_EQ(n, 0) << st.sWhat;
+        StopAndClear();
+    }
+    delete pNew;
+}
+
+// A stop request of the runtime ends a stalled transfer at once, as a dropped connection
+// would: the stalled client's connection is closed, no file is written, no configuration
+// kept, and the runtime ends.
+TEST_F(Transfer, AStopRequestEndsAStalledTransfer)
+{
+    TransferLimits limits(3600000, 50);
+    const std::vector<uint8_t> file = Pattern(1000, 11);
+    ASSERT_TRUE(orvcfg::WriteBytes(Hmi("stall.bin"), file));
+    const std::set<std::string> before = HmiNames();
+    for (const Stall& st : kStalls) {
+        ASSERT_NE(RunDemo(2.0), nullptr);
+        ASSERT_TRUE(orvcfg::WriteBytes(Hmi("stall.bin"), file));
+        Client s;
+        OpenAndFallSilent(s, st);
+        std::atomic<bool> bEnded{false};
+        std::thread stop([&] {
+            ShutDownExecs();
+            bEnded.store(true);
+        });
+        XSHORT n = 1;
+        if (Await([&] { return bEnded.load(); })) {
+            const XSHORT r = s.gen.Idle(&n);
+            EXPECT_TRUE(r == XR_COMM_CLOSED || r == XR_SOCKET) << st.sWhat << ": " << r;
+        } else {
+            ADD_FAILURE() << st.sWhat << ": the runtime's end waits for the transfer";
+        }
+        s.relay.StopClient();  // a runtime that waits for the transfer ends then
+        stop.join();
+        ExpectLeftAsItWas(st.sWhat, nullptr, file);
+        // The client table accepts no client after the end: a new one for what follows.
+        c.relay.StopClient();
+        RenewClientTable();
+        ASSERT_EQ(c.relay.StartClient(OSSOCK_LOOPBACK, GetDTcpSvrPort()), 0);
+        ASSERT_EQ(c.Init(0, &n), 0);
+    }
+    EXPECT_EQ(HmiNames(), before);  // nothing half-written beside the file
 }
 
 }  // namespace
