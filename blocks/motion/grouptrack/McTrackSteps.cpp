@@ -181,12 +181,15 @@ XSHORT mcTrackPosition(McTrackStep& c, int k)
     const double jUse = bShort ? L.jMax : -L.jMax;
     double j = 0.0;
     bool bWalk = false;
-    const double vTry = v + T * (a + jUse * T / 2.0);
+    const double vTry = v + T * (a + jUse * T / 2.0), aTry = a + jUse * T;
+    // A tick at full jerk never takes the acceleration beyond the limit of its regime (the
+    // velocity change would take it back, and the next tick push it on again).
+    const bool bTryWithin = std::fabs(aTry) <= (aTry * vTry > 0.0 ? L.aMax : L.dMax) * kMcLimitFactor;
     if (bShort ? (s0.val > 0.0 && s0.t > T) : (s0.val < 0.0 && s0.t > T)) {
         j = s0.val;
-    } else if (const double sTry = Change(vTry, vr, a + jUse * T, 0.0, L, nullptr, &vPeak),
+    } else if (const double sTry = bTryWithin ? Change(vTry, vr, aTry, 0.0, L, nullptr, &vPeak) : 0.0,
                sTick = T * (v + T * (a / 2.0 + jUse * T / 6.0));
-               (bShort ? sTick + sTry < e : sTick + sTry > e) && vPeak <= L.vMax) {
+               bTryWithin && (bShort ? sTick + sTry < e : sTick + sTry > e) && vPeak <= L.vMax) {
         j = jUse;
     } else if (s0.t > T) {
         j = s0.val;
@@ -224,11 +227,17 @@ XSHORT mcTrackVelocity(McTrackStep& c, int k)
     const bool bJerk = McTrackJerkLimited(c);
     const double v = x0.v, a = x0.a;
     const double vr = std::clamp(c.ref[k], -L.vMax, L.vMax);
-    double ar = Rate(c, vr, k);
+    // The rate between references cut alike (a constant reference beyond the limit has none).
+    double ar = c.hist != nullptr && c.iLen > 0
+                    ? (vr - std::clamp(c.hist[k], -L.vMax, L.vMax)) / (T * c.iLen)
+                    : 0.0;
     if (v > -kEps * L.vMax)
         ar = std::fmax(std::fmin(ar, L.aMax), -L.dMax);
     if (v < kEps * L.vMax)
         ar = std::fmax(std::fmin(ar, L.dMax), -L.aMax);
+    // A reference cut at the velocity limit does not accelerate beyond it.
+    if ((vr >= L.vMax && ar > 0.0) || (vr <= -L.vMax && ar < 0.0))
+        ar = 0.0;
     const double aReq = (vr - v) / T;
 
     bool bDirect = std::fabs(v + aReq * T) < L.vMax && std::fabs(v - vr) < std::fmin(L.aMax, L.dMax) &&
@@ -247,7 +256,13 @@ XSHORT mcTrackVelocity(McTrackStep& c, int k)
     c.inTrack = false;
     McSegList seg;
     double vPeak;
-    const double sChg = Change(v, vr, a, ar, L, &seg, &vPeak);
+    double sChg = Change(v, vr, a, ar, L, &seg, &vPeak);
+    // A change that ends accelerating but passes the velocity limit on its way aims at the
+    // reference velocity at rest of the acceleration instead.
+    if (sChg != kMcNever && vPeak > L.vMax * kMcLimitFactor && ar != 0.0) {
+        ar = 0.0;
+        sChg = Change(v, vr, a, ar, L, &seg, &vPeak);
+    }
     const McSeg s0 = seg.seg[0];
     if (!bJerk) {
         const double u = sChg == kMcNever ? 0.0 : s0.val * (s0.t >= T ? 1.0 : s0.t / T);
