@@ -106,6 +106,12 @@ bool AccWithin(const McLimits& L, double v, double aReq)
            (v < kEps * L.vMax && -L.aMax < aReq && aReq < L.dMax);
 }
 
+// Taking on the reference velocity vr from v within one tick keeps the acceleration limit.
+bool VelStepWithin(const McLimits& L, double T, double v, double vr)
+{
+    return std::fabs(v - vr) < std::fmin(L.aMax, L.dMax) * T;
+}
+
 }  // namespace
 
 XSHORT mcTrackPosition(McTrackStep& c, int k)
@@ -123,8 +129,7 @@ XSHORT mcTrackPosition(McTrackStep& c, int k)
     const double vr = std::clamp(Rate(c, r, k), -L.vMax, L.vMax);
     const double v = x0.v, a = x0.a;
 
-    bool bDirect = std::fabs(v + aReq * T) < L.vMax && std::fabs(v - vr) < std::fmin(L.aMax, L.dMax) &&
-                   AccWithin(L, v, aReq);
+    bool bDirect = std::fabs(v + aReq * T) < L.vMax && VelStepWithin(L, T, v, vr) && AccWithin(L, v, aReq);
     if (bDirect && bJerk) {
         const double jT = L.jMax * T;
         bDirect = std::fabs(aReq - a) < jT && std::fabs(aReq) < jT && std::fabs((v - vr) / T - a) < jT;
@@ -240,8 +245,7 @@ XSHORT mcTrackVelocity(McTrackStep& c, int k)
         ar = 0.0;
     const double aReq = (vr - v) / T;
 
-    bool bDirect = std::fabs(v + aReq * T) < L.vMax && std::fabs(v - vr) < std::fmin(L.aMax, L.dMax) &&
-                   AccWithin(L, v, aReq);
+    bool bDirect = std::fabs(v + aReq * T) < L.vMax && VelStepWithin(L, T, v, vr) && AccWithin(L, v, aReq);
     if (bDirect && bJerk) {
         const double jT = L.jMax * T;
         bDirect = std::fabs(aReq - a) < jT && std::fabs(ar - aReq) < jT && std::fabs((v - vr) / T - a) < jT;

@@ -224,6 +224,20 @@ TEST(TrackPosition, RampWithinTheLimitsIsFollowedExactly)
     }
 }
 
+// Direct following takes on the reference's velocity only within what the acceleration limit
+// allows in one tick: a coordinate at 0.5 reaching a reference that stands (no estimate) is
+// braked, not set to rest in one tick.
+TEST(TrackPosition, DirectFollowKeepsTheAccelerationLimit)
+{
+    const double T = 0.01;
+    Track t(1, T, 1.0, 1.0, 0.0);
+    t.Set(0, 0.0, 0.5);
+    t.ref[0] = 0.5 * T;  // where the coordinate will be at the end of the tick
+    t.Tick(Kind::POSITION);
+    EXPECT_FALSE(t.inTrack[0]);
+    EXPECT_NEAR(t.V(0), 0.5 - 1.0 * T, 1e-12);
+}
+
 // A jerk limit between 0 and 1e-6 aMax / sample is no jerk limit, for the steps as for the
 // planner's velocity change: the steps run exactly as with jerk 0.
 TEST(TrackPosition, JerkBelowThePlannersThresholdCountsAsNone)
@@ -303,9 +317,9 @@ TEST(TrackSteps, PeriodNotSetWritesNothing)
 // Seeded random references (steps, ramps and noise) for 1 to 6 coordinates, tracked as
 // positions and as velocities, with and without jerk limit, and braked at the end: every
 // value is a number, velocities and accelerations stay within the limits, positions move by
-// what the velocity of the tick before and the limits allow, a catch-up tick changes the
-// velocity by at most the acceleration limit (jerk-limited: the acceleration by the jerk
-// limit), and the braking ends at rest.
+// what the velocity of the tick before and the limits allow, no tick changes the velocity by
+// more than the acceleration limit allows (a catch-up tick, jerk-limited, the acceleration by
+// more than the jerk limit), and the braking ends at rest.
 TEST(TrackSteps, InvariantsOverRandomReferences)
 {
     std::mt19937 rng(4711);
@@ -345,9 +359,9 @@ TEST(TrackSteps, InvariantsOverRandomReferences)
                         ASSERT_LE(std::fabs(a), A * (1.0 + 1e-6) + 1e-9) << "tick " << k << " coordinate " << i;
                         ASSERT_LE(std::fabs(s - s0[j]), std::fabs(v0[j]) * T + A * T * T + J * T * T * T + 1e-12)
                             << "tick " << k << " coordinate " << i;
+                        ASSERT_LE(std::fabs(v - v0[j]), A * T * (1.0 + 1e-6) + 1e-12)
+                            << "tick " << k << " coordinate " << i;
                         if (!t.inTrack[j] && !bBrake) {
-                            ASSERT_LE(std::fabs(v - v0[j]), A * T * (1.0 + 1e-6) + 1e-12)
-                                << "tick " << k << " coordinate " << i;
                             if (bJerk) {
                                 ASSERT_LE(std::fabs(a - a0[j]), J * T * (1.0 + 1e-6) + 1e-9)
                                     << "tick " << k << " coordinate " << i;
