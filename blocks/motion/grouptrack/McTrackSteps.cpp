@@ -32,6 +32,8 @@ struct Rows {
         Write(half, s, v, a);
         At(4 * half + 3) = 0.0;
     }
+    // The half one tick ahead of x at its constant acceleration.
+    void Ahead(const Sva& x, double T) const { WriteFull(1, x.s + T * (x.v + T * x.a / 2.0), x.v + T * x.a, x.a); }
 };
 
 // The velocity change of the planner; vPeak holds at least the larger end speed also where
@@ -91,6 +93,16 @@ bool Walk(Sva& x, const McSegList& seg, double T, bool bJerk)
         x.a = u;
     }
     return bAll;
+}
+
+// A standing reference (|vr| below the tolerance) reached within the tick: the walked position
+// creeps toward r by at most q from the start s0 of the tick and snaps onto it when closer.
+void Creep(Sva& x, double s0, double r, double vr, double q, const McLimits& L)
+{
+    if (std::fabs(vr) < kEps * L.vMax) {
+        const double d = r - s0;
+        x.s = std::fabs(d) < q ? r : x.s + (d > 0.0 ? q : -q);
+    }
 }
 
 // The reference's rate over iLen ticks, or 0 without history.
@@ -172,14 +184,10 @@ XSHORT mcTrackPosition(McTrackStep& c, int k)
             return XR_OK;
         }
         Sva x = x0;
-        const bool bAll = Walk(x, seg, T, false);
-        // A standing reference reached within the tick: the position creeps onto it.
-        if (bAll && std::fabs(vr) < kEps * L.vMax) {
-            const double d = r - x0.s, q = std::fmin(L.aMax, L.dMax) / 2.0 * T * T;
-            x.s = std::fabs(d) < q ? r : x.s + (d > 0.0 ? q : -q);
-        }
+        if (Walk(x, seg, T, false))
+            Creep(x, x0.s, r, vr, std::fmin(L.aMax, L.dMax) / 2.0 * T * T, L);
         R.Write(0, x.s, x.v, x.a);
-        R.WriteFull(1, x.s + T * (x.v + T * x.a / 2.0), x.v + T * x.a, x.a);
+        R.Ahead(x, T);
         return XR_OK;
     }
 
@@ -211,13 +219,10 @@ XSHORT mcTrackPosition(McTrackStep& c, int k)
         return XR_OK;
     }
     Sva x = x0;
-    const bool bAll = Walk(x, seg, T, true);
-    if (bAll && std::fabs(vr) < kEps * L.vMax) {
-        const double d = r - x0.s, q = L.jMax / 6.0 * T * T * T;
-        x.s = std::fabs(d) < q ? r : x.s + (d > 0.0 ? q : -q);
-    }
+    if (Walk(x, seg, T, true))
+        Creep(x, x0.s, r, vr, L.jMax / 6.0 * T * T * T, L);
     R.Write(0, x.s, x.v, x.a);
-    R.WriteFull(1, x.s + T * (x.v + T * x.a / 2.0), x.v + T * x.a, x.a);
+    R.Ahead(x, T);
     return XR_OK;
 }
 
@@ -288,13 +293,13 @@ XSHORT mcTrackVelocity(McTrackStep& c, int k)
         Sva x = x0;
         Advance(x, T, j);
         R.WriteFull(0, x.s, x.v, x.a);
-        R.WriteFull(1, x.s + T * (x.v + T * x.a / 2.0), x.v + T * x.a, x.a);
+        R.Ahead(x, T);
         return XR_OK;
     }
     Sva x = x0;
     Walk(x, seg, T, true);
     R.WriteFull(0, x.s, x.v, x.a);
-    R.WriteFull(1, x.s + T * (x.v + T * x.a / 2.0), x.v + T * x.a, x.a);
+    R.Ahead(x, T);
     return XR_OK;
 }
 
