@@ -707,6 +707,24 @@ TEST(GroupTrack, SuperimposedSlotFinishesThroughItsStatusWord)
     EXPECT_NEAR(r.Pos(1), 0.01, 1e-9);  // the offset stays applied
 }
 
+// The superimposed form over a group at rest moves the group by the offset.
+TEST(GroupTrack, SuperimposedOverAGroupAtRest)
+{
+    TrackRig r(2);
+    r.Set(0, u"Superimposed", 1.0);
+    r.ref.buf = {0.05, -0.02};
+    r.P(true);
+    ASSERT_TRUE(r.Until([&] { return r.Tok() == "BAT:0"; }));
+    r.Ticks(5);
+    EXPECT_NEAR(r.Pos(0), 0.05, 1e-9);
+    EXPECT_NEAR(r.Pos(1), -0.02, 1e-9);
+    r.P(false);
+    ASSERT_TRUE(r.Until([&] { return r.Cmd() == 0; }));
+    r.Ticks(5);
+    EXPECT_NEAR(r.Pos(0), 0.05, 1e-9);
+    EXPECT_EQ(r.Vel(0), 0.0);
+}
+
 // Another command queued next: a command that is not a halt ends the tracking at once when
 // the inputs are cleared; a buffered halt brakes it with the halt's deceleration even with a
 // track input set.
