@@ -39,6 +39,7 @@
 #include "McMove.h"
 #include "McSpline.h"
 #include "coord/McCoordMove.h"
+#include "grouptrack/McGroupTrack.h"
 #include "group/McAxesGroup.h"
 
 namespace {
@@ -469,6 +470,78 @@ void BM_GroupMain(benchmark::State& st)
     st.counters["moves"] = static_cast<double>(moves);
 }
 BENCHMARK(BM_GroupMain)->Arg(3)->Arg(6)->ArgNames({"axes"})->UseManualTime();
+
+// The group tracking block OM_GroupTrack driving a group of n axes at 1 ms along a position
+// reference of sines (periods of 4 s and more, small amplitudes: after the catch-up of the
+// start it follows directly, in_track the last tick's InTrack); range 1: jerk limit. ns per Main of the
+// block alone (its tracking steps for every coordinate), the group and the axes run outside
+// the timing; p99_ns is the 99th percentile of the timed Mains.
+void BM_GroupTrackMain(benchmark::State& st)
+{
+    const int n = static_cast<int>(st.range(0));
+    const bool bJerk = st.range(1) != 0;
+    constexpr double T = 0.001;
+    Setup base;  // loads the library
+    if (!base.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    GroupOfAxes g(n, T, u"OM_GroupTrack");
+    if (!g.ok) {
+        st.SkipWithError("Init failed");
+        return;
+    }
+    OM_AxesGroup* group = g.group;
+    XBlock* trk = g.extra;
+    std::vector<double> ref(16, 0.0);
+    _XABV arr{};
+    arr.avi = static_cast<XWORD>(XAviOfType(XAV_DOUBLE) | XAE_ACTIVE);
+    arr.nElemSize = 8;
+    arr.nRows = 1;
+    arr.lByteSize = 16 * 8;
+    arr.lHead = n * 8;
+    arr.lTail = 0;
+    arr.pData = reinterpret_cast<XBYTE*>(ref.data());
+    XSetPinDouble(&group->GetInAddr(OM_AxesGroup::IN_POS)->xav, n < 3 ? n : 3);
+    // The block's limits are the group's (0 takes them); a jerk of 1000 keeps sines of these
+    // accelerations within one tick's jerk.
+    XSetPinDouble(&group->GetInAddr(OM_AxesGroup::IN_JERK)->xav, bJerk ? 1000.0 : 0.0);
+    XAVSetRef(&trk->GetInAddr(OM_GroupTrack::IN_GROUP)->xav, group);
+    XAVSetRef(&trk->GetInAddr(OM_GroupTrack::IN_POSVEL)->xav, &arr);
+    XSetPinDouble(&trk->GetInAddr(OM_GroupTrack::IN_LEN)->xav, 3.0);
+    XSetPinDouble(&trk->GetInAddr(OM_GroupTrack::IN_TRACKP)->xav, 1.0);
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    XSHORT r = 0;
+    long k = 0;
+    for (auto _ : st) {
+        const double t = static_cast<double>(k++) * T;
+        for (int i = 0; i < n; ++i)
+            ref[static_cast<size_t>(i)] = (0.05 + 0.01 * i) * std::sin(2.0 * M_PI * t / (4.0 + i));
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= trk->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double d = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(d);
+        if (ns.size() < ns.capacity())
+            ns.push_back(d * 1e9);
+        r |= group->Main();
+        for (XBlock* a : g.axes)
+            r |= a->Main();
+    }
+    if (r != 0 || XOutBool(trk, OM_GroupTrack::OUT_ERROR) || group->StL(OM_AxesGroup::ST_ERR) != 0)
+        st.SkipWithError("Main failed or the tracking ended with an error");
+    if (!ns.empty()) {
+        const size_t i99 = ns.size() * 99 / 100;
+        std::nth_element(ns.begin(), ns.begin() + static_cast<std::ptrdiff_t>(i99), ns.end());
+        st.counters["p99_ns"] = ns[i99];
+    }
+    st.counters["in_track"] = XOutBool(trk, OM_GroupTrack::OUT_IN_TRACK) ? 1.0 : 0.0;
+}
+BENCHMARK(BM_GroupTrackMain)
+    ->ArgsProduct({{2, 3, 4, 5, 6}, {0, 1}})
+    ->ArgNames({"axes", "jerk"})
+    ->UseManualTime();
 
 // Coordinated move block plus group (see the top of this file); range 0: 0 linear, 1 circular.
 void BM_CoordMoveWithGroup(benchmark::State& st)

@@ -21,6 +21,7 @@
 #include "group/McGroupStatus.h"
 #include "group/McGroupInterrupt.h"
 #include "group/McGroupSetPos.h"
+#include "grouptrack/McGroupTrack.h"
 #include "kinematics/McKinBlocks.h"
 #include "common/XLibModule.h"
 #include "platform/XResult.h"
@@ -71,7 +72,7 @@ XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
                    MC_SetCartesianTransforms, MC_GroupSetOverride, MC_GroupEnable, MC_GroupReset,
                    MC_AddAxisToGroup, MC_GroupDisable, MC_UngroupAllAxes, MC_GroupReadStatus, MC_GroupReadError,
                    MC_GroupReadActualPosition, MC_GroupReadActualVelocity, MC_GroupReadActualAcceleration,
-                   MC_ReadCartesianTransform, MC_GroupSetPosition, MC_SetKinTransform_Arm,
+                   MC_ReadCartesianTransform, MC_GroupSetPosition, OM_GroupTrack, MC_SetKinTransform_Arm,
                    MC_SetKinTransform_2Dpara, MC_SetKinTransform_Caldor, MC_SetKinTransform_Cable,
                    MC_SetKinTransform_Mesk2>;
     return Classes::Register(pRegistry);

@@ -9,6 +9,7 @@
 #include "McCoordPath.h"
 #include "blocks/XBlockDefCycle.h"
 #include "common/XArrValue.h"
+#include "group/McGroupPins.h"
 
 template class XBlockDef<MC_MoveLinearAbsolute>;
 template class XBlockDef<MC_MoveLinearRelative>;
@@ -29,22 +30,11 @@ using G = OM_AxesGroup;
 using namespace mccoord;
 using Fam = McCoordFamily;
 
-// The elements of a referenced array as a vector of Doubles: its element count (head over
-// element size when the tail is 0), else 0. Null when it is not an array of Doubles.
-const double* RefDoubles(const _XABV* a, XLONG& count)
-{
-    count = 0;
-    if (a == nullptr || XArrCheckGeometry(a, XAV_DOUBLE, 0) != XR_OK)
-        return nullptr;
-    if (a->lTail == 0 && a->lHead > 0 && a->lHead <= a->lByteSize)
-        count = a->lHead / a->nElemSize;
-    return reinterpret_cast<const double*>(a->pData);
-}
 // A reference input that holds an array of Doubles (-1: the class has none).
 bool RefOk(const XBlock* b, XSHORT in)
 {
     XLONG n;
-    return in < 0 || RefDoubles(XInRef(b, in), n) != nullptr;
+    return in < 0 || McRefDoubles(XInRef(b, in), n) != nullptr;
 }
 
 // Room of a block's own array of Doubles, 0 for another type.
@@ -180,7 +170,7 @@ void CoordTick::CopyData(int n)
         double* x = Data(m_b, outs[k]);
         std::fill(x, x + kTargetRoom, 0.0);
         XLONG count;
-        const double* src = RefDoubles(XInRef(m_b, refs[k]), count);
+        const double* src = McRefDoubles(XInRef(m_b, refs[k]), count);
         if (src != nullptr)
             std::memcpy(x, src, sizeof(double) * static_cast<size_t>(std::min<XLONG>(count, kTargetRoom)));
     }

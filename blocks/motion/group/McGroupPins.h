@@ -20,6 +20,10 @@ constexpr _XSI kExecLongStat = XOutPin(u"xExec", XAVDefLong(0));
 // McGroupOf (its axes array then holds kMcMaxAcs references).
 OM_Axis* McGroupMember(const OM_AxesGroup* g, int i);
 
+// The elements of a referenced array as a vector of Doubles: its element count (head over
+// element size when the tail is 0), else 0. Null when it is not an array of Doubles.
+const double* McRefDoubles(const _XABV* a, XLONG& count);
+
 // The Execute handshake outputs of a group block (pin indexes of the class B).
 template <class B>
 void McGroupSetDone(const B* b, bool bDone, bool bBusy, bool bError, XSHORT nErrorId)

@@ -4,9 +4,13 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 
+#include "CoordRig.h"
 #include "GroupBlockRig.h"
+#include "grouptrack/McGroupTrack.h"
+#include "grouptrack/McTrackSteps.h"
 
 namespace {
 
@@ -497,6 +501,442 @@ TEST(GroupBlock, NextCommandWhoseBlendFailsBecomesBuffered)
     }
     EXPECT_EQ(r.ErrorID(), 0);
     ExpectReleasedAt(r, {0.01, 1.0});
+}
+
+}  // namespace
+
+// ---- Group tracking block ---------------------------------------------------------------------
+// OM_GroupTrack on a group of axes, after the group in the sequence (before it where the
+// order matters): trace tables of its outputs as tokens (Busy, Active, InTrack, CommandAborted,
+// Error and ErrorID: "BAT:0") and of the group's slots.
+
+namespace {
+
+using coordtest::CoordRig;
+using coordtest::RefArray;
+using Tr = OM_GroupTrack;
+
+class TrackRig : public CoordRig {
+public:
+    explicit TrackRig(int n, bool bFirst = false) : CoordRig(n, {u"OM_GroupTrack"}, bFirst), ref(std::vector<double>(static_cast<size_t>(n), 0.0))
+    {
+        SetRef(0, u"posvel", &ref.a);
+    }
+    XBlock* T0() const { return Move(0); }
+    void P(bool b) const { Set(0, u"TRACKP", b ? 1.0 : 0.0); }
+    void V(bool b) const { Set(0, u"TRACKV", b ? 1.0 : 0.0); }
+    uint32_t Cmd() const { return static_cast<uint32_t>(XStatLong(T0(), Tr::ST_CMD)); }
+    std::string Tok() const
+    {
+        std::string t;
+        const std::pair<XSHORT, char> letters[] = {{Tr::OUT_BUSY, 'B'},    {Tr::OUT_ACTIVE, 'A'}, {Tr::OUT_IN_TRACK, 'T'},
+                                                   {Tr::OUT_ABORTED, 'C'}, {Tr::OUT_ERROR, 'E'}};
+        for (const auto& l : letters)
+            if (XOutBool(T0(), l.first))
+                t += l.second;
+        return (t.empty() ? std::string(".") : t) + ":" + std::to_string(XOutLong(T0(), Tr::OUT_ERROR_ID));
+    }
+    // Row row (0 position, 1 velocity, 2 acceleration) of coordinate k in the state rows of
+    // the block's slot, as it last wrote them.
+    double Now(int row, int k) const
+    {
+        const bool bSi = (Cmd() & MCC_SUPERIMPOSED) != 0 || Group()->StRef(G::ST_MOVE_ACT_SI) == T0();
+        return Group()->Arr(bSi ? G::ARR_STATE_SI : G::ARR_STATE)[McTrackRow(N(), row, k)];
+    }
+    // One tick without the rig's checks of the axes: the group hands the axes the block's rows
+    // with its own pipeline, and direct following sets the positions with the reference's
+    // estimated velocity (the invariants below check the rows).
+    XSHORT Tick() { return GroupRig::Tick(); }
+    void Ticks(int n)
+    {
+        for (int k = 0; k < n; ++k)
+            Tick();
+    }
+    // Ticks until pred holds (at most max); true when it did.
+    bool Until(const std::function<bool()>& pred, int max = 3000)
+    {
+        for (int k = 0; k < max; ++k) {
+            if (pred())
+                return true;
+            Tick();
+        }
+        return pred();
+    }
+    RefArray ref;
+};
+
+struct TrackRow {
+    const char* what;
+    std::function<void(TrackRig&)> act;
+    int ticks;
+    std::string token;
+    std::function<void(TrackRig&)> check = nullptr;
+};
+
+void PlayTrack(TrackRig& r, const std::vector<TrackRow>& rows)
+{
+    for (const TrackRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.act)
+            row.act(r);
+        for (int k = 0; k < row.ticks; ++k)
+            r.Tick();
+        EXPECT_EQ(r.Tok(), row.token);
+        if (row.check)
+            row.check(r);
+    }
+}
+
+// The start's refusals: group states, limits above the group's, the reference and the ring.
+TEST(GroupTrack, StartRefusals)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TrackRig&)> set;
+        XSHORT code;
+    };
+    auto state = [](XLONG st) { return [st](TrackRig& r) { r.Group()->SetStL(G::ST_STATE, st); }; };
+    const Case cases[] = {
+        {"group disabled", state(MC_DISABLED), XR_MC_AXIS_STATE},
+        {"group homing", state(MC_HOMING), XR_MC_AXIS_STATE},
+        {"group stopping", state(MC_STOPPING), XR_MC_AXIS_STATE},
+        {"group in ErrorStop", state(MC_ERRORSTOP), XR_MC_AXIS_STATE},
+        {"Velocity 0 with vMul above 1", [](TrackRig& r) { r.Group()->SetSt(G::ST_VMUL, 1.5); }, XR_MC_INVALID_PARAM},
+        {"Velocity above the group's", [](TrackRig& r) { r.Set(0, u"Velocity", 2.0); }, XR_MC_INVALID_PARAM},
+        {"Acceleration above the group's", [](TrackRig& r) { r.Set(0, u"Acceleration", 1.5); }, XR_MC_INVALID_PARAM},
+        {"jerk above the group's", [](TrackRig& r) {
+             r.SetIn(G::IN_JERK, 10.0);
+             r.Set(0, u"Jerk", 20.0);
+         }, XR_MC_INVALID_PARAM},
+        {"aMul 0", [](TrackRig& r) { r.Group()->SetSt(G::ST_AMUL, 0.0); }, XR_MC_INVALID_PARAM},
+        {"Velocity negative", [](TrackRig& r) { r.Set(0, u"Velocity", -0.5); }, XR_MC_INVALID_PARAM},
+        {"CoordSystem 0", [](TrackRig& r) { r.Set(0, u"CoordSystem", 0.0); }, XR_MC_INVALID_PARAM},
+        {"no reference", [](TrackRig& r) { r.SetRef(0, u"posvel", nullptr); }, XR_RANGE_CHECK},
+        {"reference of one element", [](TrackRig& r) { r.ref.a.lHead = 8; }, XR_RANGE_CHECK},
+        {"reference whose ring has wrapped", [](TrackRig& r) { r.ref.a.lTail = 8; }, XR_RANGE_CHECK},
+        {"ring too small for iLen", [](TrackRig& r) {
+             r.Set(0, u"iLen", 3.0);
+             r.T0()->GetArrAddr(Tr::ARR_B)->lByteSize = 8 * 7;  // (iLen + 1) n = 8
+         }, XR_RANGE_CHECK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackRig r(2);
+        c.set(r);
+        PlayTrack(r, {
+            {"refused", [](TrackRig& x) { x.P(true); }, 1, "E:" + std::to_string(c.code)},
+            {"held", nullptr, 3, "E:" + std::to_string(c.code)},
+            {"cleared: shown a last time, then idle", [](TrackRig& x) { x.P(false); }, 1, "E:" + std::to_string(c.code),
+             [](TrackRig& x) { EXPECT_EQ(x.Cmd(), 0u); }},
+            {"idle, the code kept", nullptr, 1, ".:" + std::to_string(c.code)},
+        });
+        EXPECT_EQ(r.MoveAct(), nullptr);
+    }
+}
+
+// Tracking on the main slot, then both inputs cleared: the coordinates brake to rest, the block
+// ends the command (cmdState -2), the group lets the axes go and the block returns to idle.
+TEST(GroupTrack, MainSlotTracksBrakesAndFinishes)
+{
+    TrackRig r(3);
+    PlayTrack(r, {
+        {"started and handed over in one tick", [](TrackRig& x) { x.P(true); }, 1, "BAT:0",
+         [](TrackRig& x) {
+             EXPECT_EQ(x.MoveAct(), x.T0());
+             EXPECT_EQ(x.Group()->StW(G::ST_CMD_ACT), 0x22A17u);
+             EXPECT_EQ(x.Group()->StW(G::ST_FLG) & (MCF_ABORT | MCF_ABORT_SI), MCF_ABORT | MCF_ABORT_SI);
+             EXPECT_EQ(x.Group()->Arr(G::ARR_PAR_ACT)[MCP_VELOCITY], 1.0);
+         }},
+        {"the group holds, the block clears its requests", nullptr, 1, "BAT:0",
+         [](TrackRig& x) {
+             EXPECT_EQ(x.Group()->StW(G::ST_FLG) & (MCF_ABORT | MCF_ABORT_SI), 0u);
+             EXPECT_EQ(x.State(), MC_GROUP_MOVING);
+         }},
+        {"a step of the reference: catching up", [](TrackRig& x) { x.ref.buf = {0.2, -0.1, 0.05}; }, 2, "BA:0"},
+    });
+    ASSERT_TRUE(r.Until([&] { return r.Tok() == "BAT:0"; }));
+    EXPECT_EQ(r.Now(0, 0), 0.2);
+    EXPECT_EQ(r.Now(0, 1), -0.1);
+    r.Ticks(3);
+    EXPECT_NEAR(r.Pos(0), 0.2, 1e-12);
+    // Moving with a ramp, then both inputs cleared.
+    for (int k = 0; k < 100; ++k) {
+        r.ref.buf[0] += 0.002;
+        r.Tick();
+    }
+    ASSERT_GT(r.Now(1, 0), 0.05);
+    r.P(false);
+    r.Tick();
+    EXPECT_EQ(r.Tok(), "BA:0");
+    ASSERT_TRUE(r.Until([&] { return r.CmdState() == MCG_DONE; }));
+    EXPECT_NE(r.Cmd() & Tr::kBrakeDone, 0u);
+    EXPECT_EQ(r.Now(5, 0), 0.0);  // at rest from the tick ahead on
+    ASSERT_TRUE(r.Until([&] { return r.Cmd() == 0; }, 10));
+    EXPECT_EQ(r.Tok(), ".:0");
+    r.Tick();
+    EXPECT_EQ(r.State(), MC_STANDSTILL);
+    EXPECT_EQ(r.MoveAct(), nullptr);
+    EXPECT_EQ(r.Axis(0)->StRef(Ax::ST_ACT_MOVE), nullptr);
+}
+
+// The superimposed form: the offset tracks the reference over a line of the main slot, and
+// clearing the inputs ends it through 0xFFE in cmdStateSi.
+TEST(GroupTrack, SuperimposedSlotFinishesThroughItsStatusWord)
+{
+    TrackRig r(2);
+    r.Set(0, u"Superimposed", 1.0);
+    static char owner;
+    r.Line(0, 1, MCC_MCS, {0.5, 0.0}, &owner);
+    r.Tick();
+    PlayTrack(r, {
+        {"handed over into the superimposed slot", [](TrackRig& x) {
+             x.ref.buf = {0.0, 0.01};
+             x.P(true);
+         }, 1, "BA:0", [](TrackRig& x) {
+             EXPECT_EQ(x.Group()->StRef(G::ST_MOVE_ACT_SI), x.T0());
+             EXPECT_EQ(x.Group()->StW(G::ST_CMD_ACT_SI), 0x26A17u);
+             EXPECT_EQ(x.MoveAct(), &owner);  // the line goes on
+         }},
+        {"catching up with the offset", nullptr, 2, "BA:0"},
+    });
+    ASSERT_TRUE(r.Until([&] { return r.Tok() == "BAT:0"; }));
+    r.P(false);
+    ASSERT_TRUE(r.Until([&] { return (r.Group()->StW(G::ST_CMD_STATE_SI) & kMcStatusIndex) == kMcSiEnded; }));
+    ASSERT_TRUE(r.Until([&] { return r.Cmd() == 0; }, 10));
+    EXPECT_EQ(r.Tok(), ".:0");
+    EXPECT_EQ(r.Group()->StRef(G::ST_MOVE_ACT_SI), nullptr);
+    ASSERT_TRUE(r.Until([&] { return r.State() == MC_STANDSTILL; }));
+    r.Ticks(3);
+    EXPECT_NEAR(r.Pos(0), 0.5, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 0.01, 1e-9);  // the offset stays applied
+}
+
+// The superimposed form over a group at rest moves the group by the offset.
+TEST(GroupTrack, SuperimposedOverAGroupAtRest)
+{
+    TrackRig r(2);
+    r.Set(0, u"Superimposed", 1.0);
+    r.ref.buf = {0.05, -0.02};
+    r.P(true);
+    ASSERT_TRUE(r.Until([&] { return r.Tok() == "BAT:0"; }));
+    r.Ticks(5);
+    EXPECT_NEAR(r.Pos(0), 0.05, 1e-9);
+    EXPECT_NEAR(r.Pos(1), -0.02, 1e-9);
+    r.P(false);
+    ASSERT_TRUE(r.Until([&] { return r.Cmd() == 0; }));
+    r.Ticks(5);
+    EXPECT_NEAR(r.Pos(0), 0.05, 1e-9);
+    EXPECT_EQ(r.Vel(0), 0.0);
+}
+
+// Another command queued next: a command that is not a halt ends the tracking at once when
+// the inputs are cleared; a buffered halt brakes it with the halt's deceleration even with a
+// track input set.
+TEST(GroupTrack, NextCommandEndsOrBrakesTheTracking)
+{
+    static char owner;
+    {
+        SCOPED_TRACE("a line next");
+        TrackRig r(2);
+        r.P(true);
+        for (int k = 0; k < 100; ++k) {
+            r.ref.buf[0] += 0.002;
+            r.Tick();
+        }
+        ASSERT_GT(r.Now(1, 0), 0.05);
+        r.Line(1, 2, MCC_MCS, {0.0, 0.0}, &owner);
+        r.P(false);
+        r.Tick();
+        EXPECT_NE(r.Cmd() & Tr::kBrakeDone, 0u);  // no braking
+        r.Tick();
+        EXPECT_EQ(r.CmdState(), MCG_DONE);
+        ASSERT_TRUE(r.Until([&] { return r.MoveAct() == &owner; }, 10));
+        r.Tick();
+        EXPECT_EQ(r.Cmd(), 0u);
+        EXPECT_EQ(r.Tok(), ".:0");
+    }
+    {
+        SCOPED_TRACE("a buffered halt next");
+        TrackRig r(2);
+        r.Group()->SetSt(G::ST_AMUL, 0.5);
+        r.P(true);
+        for (int k = 0; k < 100; ++k) {
+            r.ref.buf[0] += 0.002;
+            r.Tick();
+        }
+        const double v = r.Group()->Arr(G::ARR_STATE)[2 + 2];
+        ASSERT_GT(v, 0.05);
+        const double s = r.Group()->Arr(G::ARR_STATE)[2];
+        r.Put(1, Cmd(MCK_STOP, 1, MCC_MCS), {0.0, 0.0, 0.8, 0.0}, &owner);
+        r.Tick();
+        // The stop position with the halt's deceleration times aMul.
+        EXPECT_NEAR(r.Group()->Arr(G::ARR_PAR_ACT)[MCP_TARGET], s + v * v / (2.0 * 0.8 * 0.5), 1e-12);
+        EXPECT_EQ(r.Tok(), "BA:0");
+        ASSERT_TRUE(r.Until([&] { return r.CmdState() == MCG_DONE; }));
+        EXPECT_NEAR(r.Now(0, 0), s + v * v / (2.0 * 0.4), v * r.T());
+        EXPECT_EQ(r.Tok(), "BAT:0");  // still set: released once the halt takes the group
+        ASSERT_TRUE(r.Until([&] { return r.MoveAct() == &owner; }, 10));
+        r.Tick();
+        EXPECT_EQ(r.Tok(), ".:0");
+        r.P(false);
+        r.Tick();
+        EXPECT_EQ(r.Cmd(), 0u);
+    }
+}
+
+// Aborted: another command takes the main slot (abort request), or another block the
+// superimposed slot: -722 until the inputs are cleared.
+TEST(GroupTrack, TakenOverIsAborted)
+{
+    static char other;
+    for (bool bSi : {false, true}) {
+        SCOPED_TRACE(bSi ? "superimposed" : "main");
+        TrackRig r(2);
+        r.Set(0, u"Superimposed", bSi ? 1.0 : 0.0);
+        r.P(true);
+        r.Ticks(5);
+        ASSERT_EQ(r.Tok(), "BAT:0");
+        if (bSi) {
+            r.Group()->SetStRef(G::ST_MOVE_ACT_SI, &other);
+            r.Group()->SetFlags(MCF_ABORT_SI);
+        } else {
+            r.Line(0, 1, MCC_MCS, {0.1, 0.1}, &other);
+            r.Group()->SetFlags(MCF_ABORT | MCF_ABORT_SI);
+        }
+        PlayTrack(r, {
+            {"aborted", nullptr, 1, "C:-722"},
+            {"held", nullptr, 5, "C:-722"},
+            {"cleared", [](TrackRig& x) { x.P(false); }, 1, "C:-722", [](TrackRig& x) { EXPECT_EQ(x.Cmd(), 0u); }},
+            {"idle", nullptr, 1, ".:-722"},
+        });
+    }
+}
+
+// While running: the group disabled gives -703, a group fault its code; Stopping raises none.
+// The reference gone or shrunk gives -213 and brakes.
+TEST(GroupTrack, FaultsWhileRunning)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TrackRig&)> set;
+        std::string token;
+    };
+    const Case cases[] = {
+        // The block still owns the slot and goes on writing its rows (InTrack), with the error.
+        {"group disabled", [](TrackRig& r) { r.Group()->SetStL(G::ST_STATE, MC_DISABLED); }, "TE:-703"},
+        {"group homing", [](TrackRig& r) { r.Group()->SetStL(G::ST_STATE, MC_HOMING); }, "TE:-703"},
+        {"group stopping", [](TrackRig& r) { r.Group()->SetStL(G::ST_STATE, MC_STOPPING); }, "BAT:0"},
+        {"reference gone", [](TrackRig& r) { r.SetRef(0, u"posvel", nullptr); }, "E:-213"},
+        {"reference shrunk", [](TrackRig& r) { r.ref.a.lHead = 8; }, "E:-213"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackRig r(2, true);  // before the group: the group's reaction comes a tick later
+        r.P(true);
+        r.Ticks(5);
+        ASSERT_EQ(r.Tok(), "BAT:0");
+        c.set(r);
+        r.Tick();
+        EXPECT_EQ(r.Tok(), c.token);
+    }
+    {
+        SCOPED_TRACE("a group fault");
+        TrackRig r(2);
+        r.P(true);
+        r.Ticks(5);
+        r.Group()->SetStL(G::ST_STATE, MC_ERRORSTOP);
+        r.Group()->SetStL(G::ST_ERR, XR_MC_BASE_AXIS);
+        r.Tick();
+        EXPECT_TRUE(XOutBool(r.T0(), Tr::OUT_ERROR));
+        EXPECT_EQ(XOutLong(r.T0(), Tr::OUT_ERROR_ID), XR_MC_BASE_AXIS);
+    }
+}
+
+// is counts the ticks of history up to 1601; a braking tick resets it; both inputs set track
+// positions; without a group Error follows the inputs with -720.
+TEST(GroupTrack, HistoryCountModesAndNoGroup)
+{
+    TrackRig r(2);
+    r.Set(0, u"iLen", 99.0);
+    r.P(true);
+    r.V(true);
+    r.ref.buf = {0.01, 0.0};
+    r.Ticks(1700);
+    EXPECT_EQ(XStatLong(r.T0(), Tr::ST_IS), 1601);
+    EXPECT_EQ(r.Now(0, 0), 0.01);  // positions, not a velocity of 0.01
+    r.P(false);
+    r.V(false);
+    r.Tick();
+    EXPECT_EQ(XStatLong(r.T0(), Tr::ST_IS), 0);
+    r.Disconnect(0);
+    PlayTrack(r, {
+        {"no group, no input", nullptr, 1, ".:-720"},
+        {"no group, TRACKV", [](TrackRig& x) { x.V(true); }, 1, "E:-720"},
+    });
+    EXPECT_EQ(XAVGetRef(r.T0()->GetOutAddr(Tr::OUT_GROUP)), nullptr);
+}
+
+// Invariants over seeded random references, 2 to 6 coordinates, positions and velocities,
+// with and without jerk limit, on the main and on the superimposed slot: the commanded state
+// of every coordinate is a number within the limits, moves continuously, and the braking at
+// the end comes to rest.
+TEST(GroupTrack, InvariantsOverRandomReferences)
+{
+    std::mt19937 rng(2027);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int n = 2; n <= 6; ++n) {
+        for (int mode = 0; mode < 8; ++mode) {
+            const bool bV = (mode & 1) != 0, bJerk = (mode & 2) != 0, bSi = (mode & 4) != 0;
+            SCOPED_TRACE(testing::Message() << "n " << n << (bV ? " velocity" : " position") << (bJerk ? " jerk" : "")
+                                            << (bSi ? " superimposed" : ""));
+            TrackRig r(n, (n + mode) % 2 == 0);
+            const double vMax = 0.5, aMax = 0.8, J = bJerk ? 30.0 : 0.0;
+            r.SetIn(G::IN_JERK, 40.0);
+            r.Set(0, u"Velocity", vMax);
+            r.Set(0, u"Acceleration", aMax);
+            r.Set(0, u"Jerk", J);
+            r.Set(0, u"Superimposed", bSi ? 1.0 : 0.0);
+            r.Set(0, u"iLen", 2.0);
+            (bV ? [](TrackRig& x) { x.V(true); } : [](TrackRig& x) { x.P(true); })(r);
+            const double T = r.T();
+            double* rows = r.Group()->Arr(bSi ? G::ARR_STATE_SI : G::ARR_STATE);
+            std::vector<double> s0(static_cast<size_t>(n)), v0(static_cast<size_t>(n));
+            bool bHave = false;
+            for (int k = 0; k < 900; ++k) {
+                if (k == 600) {
+                    r.P(false);
+                    r.V(false);
+                }
+                if (k % 97 == 0)
+                    for (int i = 0; i < n; ++i)
+                        r.ref.buf[static_cast<size_t>(i)] = (bV ? 0.6 : 0.4) * u(rng);
+                r.Tick();
+                if (r.Cmd() == 0 || (r.Cmd() & Tr::kBrakeDone) != 0)
+                    break;
+                const bool bDriven = r.Group()->StRef(bSi ? G::ST_MOVE_ACT_SI : G::ST_MOVE_ACT) == r.T0();
+                ASSERT_TRUE(bDriven) << k;
+                for (int i = 0; i < n; ++i) {
+                    const size_t j = static_cast<size_t>(i);
+                    const double s = rows[McTrackRow(n, 0, i)], v = rows[McTrackRow(n, 1, i)], a = rows[McTrackRow(n, 2, i)];
+                    ASSERT_TRUE(std::isfinite(s) && std::isfinite(v) && std::isfinite(a)) << k;
+                    ASSERT_LE(std::fabs(v), vMax * (1 + 1e-6)) << "tick " << k << " coordinate " << i;
+                    ASSERT_LE(std::fabs(a), aMax * (1 + 1e-6)) << "tick " << k << " coordinate " << i;
+                    if (bHave) {
+                        ASSERT_LE(std::fabs(v - v0[j]), aMax * T * (1 + 1e-6) + 1e-12) << "tick " << k << " coordinate " << i;
+                        ASSERT_LE(std::fabs(s - s0[j]), std::fabs(v0[j]) * T + aMax * T * T + J * T * T * T + 1e-12)
+                            << "tick " << k << " coordinate " << i;
+                    }
+                    s0[j] = s;
+                    v0[j] = v;
+                }
+                bHave = true;
+            }
+            ASSERT_TRUE(r.Until([&] { return r.Cmd() == 0; }, 400));
+            for (int i = 0; i < n; ++i)
+                EXPECT_NEAR(r.Now(5, i), 0.0, 1e-9) << i;
+            EXPECT_EQ(r.Tok(), ".:0");
+        }
+    }
 }
 
 }  // namespace

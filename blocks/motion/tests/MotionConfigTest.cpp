@@ -365,11 +365,12 @@ TEST_F(MotionConfig, HaltThroughTheProtocol)
 // Velocity and Acceleration 1), then the blocks of extra with their input 0 (uAxesGroup)
 // connected to GRP.refGroup, then PWR0.. (MC_Power of each axis), ADD0.. (MC_AddAxisToGroup
 // of each axis to GRP) and EN (MC_GroupEnable of GRP). setup configures the extra blocks
-// (indexes 1 + n ...).
+// (indexes 1 + n ...); modules are the block libraries the configuration names.
 XExecutive* GroupExec(int n, std::vector<std::pair<XDWORD, const char16_t*>> extra,
-                      const std::function<void(const std::vector<XBlock*>&)>& setup)
+                      const std::function<void(const std::vector<XBlock*>&)>& setup,
+                      std::initializer_list<const XCHAR*> modules = {u"MotionLib"})
 {
-    XExecutive* ex = cfgrig::NewExec(10000000, {u"MotionLib"});
+    XExecutive* ex = cfgrig::NewExec(10000000, modules);
     if (ex == nullptr)
         return nullptr;
     const XSHORT nAx = static_cast<XSHORT>(n), nEx = static_cast<XSHORT>(extra.size());
@@ -541,6 +542,97 @@ TEST_F(GroupConfig, LinearAndCircularMovesThroughTheProtocol)
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(trace.back()[static_cast<size_t>(i)], 0.0, 1e-12);
+}
+
+// Three axes tracking a position stream: three sine generators SG0..SG2 (BasicLib_T) written
+// into a vector by VEC (RTOV), whose reference is TRK's posvel (OM_GroupTrack, positions, rate
+// over two ticks).
+XExecutive* BuildTrackExec()
+{
+    return GroupExec(
+        3, {{0x4FE, u"SG0"}, {0x4FE, u"SG1"}, {0x4FE, u"SG2"}, {0x5D1, u"VEC"}, {0x5F8, u"TRK"}},
+        [](const std::vector<XBlock*>& blocks) {
+            for (size_t i = 4; i < 8; ++i)
+                blocks[i]->GetInAddr(0)->nSrcBlock = XIV_NOT_CONNECTED;  // isig, uVec: not the group
+            const double amp[3] = {0.1, -0.05, 0.08}, freq[3] = {0.25, 0.4, 0.2};
+            for (size_t i = 0; i < 3; ++i) {
+                SetIn(blocks[4 + i], u"isig", 1);
+                SetIn(blocks[4 + i], u"amp", amp[i]);
+                SetIn(blocks[4 + i], u"freq", freq[i]);
+                orvcfg::Connect(blocks[7], static_cast<XSHORT>(1 + i), static_cast<XSHORT>(4 + i), 0);
+            }
+            SetIn(blocks[7], u"n", 3);
+            orvcfg::Connect(blocks[8], 1, 7, 0);  // TRK.posvel <- VEC.yVec
+            SetIn(blocks[8], u"iLen", 2);
+        },
+        {u"MotionLib", u"BasicLib"});
+}
+
+class TrackConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildTrackExec; }
+};
+
+// TRACKP set through the protocol: the axes' commanded positions, velocities and accelerations,
+// read through the protocol every tick, stay within the group's limits and change
+// continuously; after the catch-up they are the generators' values a fixed number of ticks
+// earlier (the group's pipeline), InTrack 1. TRACKP cleared: the group brakes to rest and is
+// released.
+TEST_F(TrackConfig, GroupFollowsAPositionStreamThroughTheProtocol)
+{
+    EnableGroup(3);
+    DItemID pos[3], vel[3], ref[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::u16string ax = u"T.AX" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        pos[i] = Id((ax + u":CommandedPosition").c_str());
+        vel[i] = Id((ax + u":CommandedVelocity").c_str());
+        ref[i] = Id((u"T.SG" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u":y").c_str());
+    }
+    Set(u"T.TRK:TRACKP", XAVDefBool(1));
+    const double T = 0.01;
+    std::vector<std::array<double, 3>> refs, poss;
+    std::array<double, 3> v0{};
+    for (int k = 0; k < 400; ++k) {
+        Ticks(1);
+        std::array<double, 3> r{}, p{};
+        for (int i = 0; i < 3; ++i) {
+            r[static_cast<size_t>(i)] = Get(ref[i]);
+            p[static_cast<size_t>(i)] = Get(pos[i]);
+            const double v = Get(vel[i]);
+            ASSERT_LE(std::fabs(v), 1.0 + 1e-9) << "tick " << k;
+            ASSERT_LE(std::fabs(v - v0[static_cast<size_t>(i)]), 1.0 * T * (1 + 1e-6) + 1e-12) << "tick " << k;
+            v0[static_cast<size_t>(i)] = v;
+        }
+        refs.push_back(r);
+        poss.push_back(p);
+    }
+    EXPECT_EQ(Get(u"T.TRK:InTrack"), 1.0);
+    EXPECT_EQ(Get(u"T.TRK:Busy"), 1.0);
+    EXPECT_EQ(Get(u"T.TRK:ErrorID"), 0.0);
+    double lo = 1.0, hi = -1.0;
+    for (const auto& r : refs) {
+        lo = std::fmin(lo, r[0]);
+        hi = std::fmax(hi, r[0]);
+    }
+    EXPECT_GT(hi - lo, 0.15);  // the stream moves: most of a sine of amplitude 0.1
+    // The delay that puts the last positions onto the references.
+    int delay = -1;
+    for (int d = 0; d <= 4 && delay < 0; ++d)
+        if (std::fabs(poss.back()[0] - refs[refs.size() - 1 - static_cast<size_t>(d)][0]) < 1e-9)
+            delay = d;
+    ASSERT_GE(delay, 0);
+    for (size_t k = 200; k < poss.size(); ++k)
+        for (size_t i = 0; i < 3; ++i)
+            ASSERT_NEAR(poss[k][i], refs[k - static_cast<size_t>(delay)][i], 1e-9) << "tick " << k << " axis " << i;
+
+    Set(u"T.TRK:TRACKP", XAVDefBool(0));
+    Ticks(150);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Get(vel[i]), 0.0) << i;
+    EXPECT_EQ(Get(u"T.TRK:Busy"), 0.0);
+    EXPECT_EQ(Get(u"T.TRK:Error"), 0.0);
+    EXPECT_EQ(Get(u"T.GRP:iState"), 1.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
 }
 
 // Four axes driven through the planar parallel machine (KIN, radians, configuration 4: both arms

@@ -248,6 +248,12 @@ const ClassRow kClasses[] = {
      R0(yAxesGroup) "; " B0(Valid) "; " B0(Busy) "; " D0(TransX) "; " D0(TransY) "; " D0(TransZ) "; " D0(
          RotAngle1) "; " D0(RotAngle2) "; " D0(RotAngle3) "; " B0(Error) "; " E16(ErrorID),
      ""},
+    {"OM_GroupTrack", 0x5F8, 0, 37413, "MC_COORD",
+     GROUP_IN "; " REF(posvel) "; " BIT(TRACKP) "; " BIT(TRACKV) "; " PAR(Velocity) "; " PAR(Acceleration) "; " PAR(
+         Jerk) "; CoordSystem 0400 int 2L [1..3]; " PBIT(Superimposed) "; iLen 0400 int 0L [-1..99]",
+     R0(yAxesGroup) "; " B0(InTrack) "; " B0(CommandAborted) "; " B0(Busy) "; " B0(Active) "; " B0(Error) "; " E16(
+         ErrorID),
+     L0(xcmd) "; " E16(errCode) "; " L0(is), "B 0600 8100 8 12800 -1 -1"},
     {"MC_SetKinTransform_Arm", 0x5FA, 0, 37316, "MC_COORD",
      GROUP_EXEC_IN "; " PAR(l1) "; " PAR(l2) "; " PAR(l3) "; " PAR(l4) "; " PAR(arot) "; " PAR(mrot), GDONE_OUTS,
      D0(xRot1) "; " B0(xExec) "; " L0(iCfg)},

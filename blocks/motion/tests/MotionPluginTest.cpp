@@ -82,6 +82,7 @@ const std::vector<ClassConst> kCoord = {
     {u"MC_GroupReadActualAcceleration", 0x618},
     {u"MC_ReadCartesianTransform", 0x619},
     {u"MC_GroupSetPosition", 0x61C},
+    {u"OM_GroupTrack", 0x5F8},
     {u"MC_SetKinTransform_Arm", 0x5FA},
     {u"MC_SetKinTransform_2Dpara", 0x5FB},
     {u"MC_SetKinTransform_Caldor", 0x5FC},

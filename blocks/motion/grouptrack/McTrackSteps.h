@@ -1,0 +1,49 @@
+// The per-coordinate steps of the group tracking block (OM_GroupTrack): one tick of one
+// coordinate while the block tracks positions (mcTrackPosition) or velocities
+// (mcTrackVelocity), or brakes (mcTrackStop). Each step either puts the coordinate onto its
+// reference directly or moves it toward the reference at the limits, through the velocity
+// change of the planner (mcVelChangeTime), and writes the result into the state rows of the
+// group's hold command.
+//
+// The steps are pure functions of their McTrackStep: the block builds it from its pins and
+// the group's every tick, so the steps are tested and measured without a block.
+#pragma once
+
+#include "planner/McPlanner.h"
+#include "platform/XTypes.h"
+
+// State rows of a hold command (kind 7), n coordinates, as both halves are written here:
+//   p[2 + k], p[2 + n + k], p[2 + 2n + k], p[2 + 3n + k]     position, velocity, acceleration
+//                                                              and fourth quantity (0) of the
+//                                                              tick the block computes;
+//   p[2 + 4n + k] .. p[2 + 7n + k]                            the same one tick later.
+// The group reads the first half as its sample one tick ahead and the second as its sample
+// two ticks ahead (the block runs before the group's sampling of the tick), so the state a step
+// reads from the first half is the one the group is about to give the axes.
+inline int McTrackRow(int n, int row, int k) { return 2 + row * n + k; }
+
+// What a step reads and writes.
+struct McTrackStep {
+    double* p = nullptr;          // the state rows (stateAct or stateActSi of the group)
+    double* target = nullptr;     // the targets of the command's parameter record (par + 4)
+    const double* ref = nullptr;  // the n reference values (positions or velocities)
+    const double* hist = nullptr; // the n references of iLen ticks before, or null (no estimate)
+    McLimits lim{};               // vMax, aMax, dMax, jMax, sample, posRange of this tick
+    double T = 0.0;               // the block's period in seconds
+    int n = 0;                    // coordinates
+    int iLen = 0;                 // ticks of the rate estimate (hist is iLen ticks old)
+    bool inTrack = true;          // cleared by a step that could not follow its reference
+};
+
+// The jerk limit is in force (jMax above 1e-6 aMax / sample), the rule of the planner's velocity
+// change: below it the steps, like mcVelChangeTime, run without jerk limit.
+inline bool McTrackJerkLimited(const McTrackStep& c) { return mcJerkLimited(c.lim); }
+
+// One tick of coordinate k toward the reference position ref[k]: 0, or -114 when T is not
+// positive (nothing written).
+XSHORT mcTrackPosition(McTrackStep& c, int k);
+// One tick of coordinate k toward the reference velocity ref[k]: 0, or -114 (nothing written).
+XSHORT mcTrackVelocity(McTrackStep& c, int k);
+// One braking tick of coordinate k, the stop position into target[k]: 1 while the coordinate
+// still moves one tick ahead, 0 when it stands, -114 (nothing written).
+XSHORT mcTrackStop(McTrackStep& c, int k);
