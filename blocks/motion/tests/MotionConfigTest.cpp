@@ -235,6 +235,51 @@ protected:
         ASSERT_EQ(Get(u"T.GRP:iState"), 1.0);
     }
 
+    // The name of axis i's pin: "T.AX<i>:<pin>".
+    static std::u16string AxisPin(int i, const char16_t* pin)
+    {
+        return u"T.AX" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u":" + pin;
+    }
+
+    // Starts the line L1 in machine coordinates from x0 to x1 and checks over 300 ticks that the
+    // pose mapped forward from the N axes' commanded positions, read through the protocol every
+    // tick, lies on the line, progresses along it and ends on the target.
+    template <size_t N>
+    void ExpectLineThroughMachine(std::array<double, N> (*forward)(const double*), const std::array<double, N>& x0,
+                                  const std::array<double, N>& x1)
+    {
+        DItemID ids[N];
+        for (size_t i = 0; i < N; ++i)
+            ids[i] = Id(AxisPin(static_cast<int>(i), u"CommandedPosition").c_str());
+        Set(u"T.L1:Execute", XAVDefBool(1));
+        double den = 0.0;
+        for (size_t i = 0; i < N; ++i)
+            den += (x1[i] - x0[i]) * (x1[i] - x0[i]);
+        double last = 0.0;
+        int moving = 0;
+        for (int k = 0; k < 300; ++k) {
+            Ticks(1);
+            double q[N];
+            for (size_t i = 0; i < N; ++i)
+                q[i] = Get(ids[i]);
+            const std::array<double, N> x = forward(q);
+            double num = 0.0;
+            for (size_t i = 0; i < N; ++i)
+                num += (x[i] - x0[i]) * (x1[i] - x0[i]);
+            const double lambda = num / den;
+            for (size_t i = 0; i < N; ++i)
+                ASSERT_NEAR(x[i], x0[i] + lambda * (x1[i] - x0[i]), 1e-12) << "tick " << k << " coordinate " << i;
+            ASSERT_GE(lambda, last - 1e-12) << "tick " << k;
+            moving += lambda > last + 1e-9;
+            last = lambda;
+        }
+        EXPECT_GT(moving, 50);
+        EXPECT_NEAR(last, 1.0, 1e-12);
+        EXPECT_EQ(Get(u"T.L1:Done"), 1.0);
+        EXPECT_EQ(Get(u"T.GRP:ErrorID"), 0.0);
+        EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+    }
+
     std::string m_sDir;
     XTask* m_pTask = nullptr;
     XIODriver* m_pDrv = nullptr;
@@ -684,36 +729,7 @@ protected:
 TEST_F(ParaConfig, LineThroughTheParallelMachine)
 {
     EnableGroup(4, u"T.KIN");
-    const DItemID ids[4] = {Id(u"T.AX0:CommandedPosition"), Id(u"T.AX1:CommandedPosition"),
-                            Id(u"T.AX2:CommandedPosition"), Id(u"T.AX3:CommandedPosition")};
-    Set(u"T.L1:Execute", XAVDefBool(1));
-    const std::array<double, 4> x0 = ParaStart(), x1 = ParaTarget();
-    double den = 0.0;
-    for (int i = 0; i < 4; ++i)
-        den += (x1[i] - x0[i]) * (x1[i] - x0[i]);
-    double last = 0.0;
-    int moving = 0;
-    for (int k = 0; k < 300; ++k) {
-        Ticks(1);
-        double q[4];
-        for (int i = 0; i < 4; ++i)
-            q[i] = Get(ids[i]);
-        const std::array<double, 4> x = ParaForward(q);
-        double num = 0.0;
-        for (int i = 0; i < 4; ++i)
-            num += (x[i] - x0[i]) * (x1[i] - x0[i]);
-        const double lambda = num / den;
-        for (int i = 0; i < 4; ++i)
-            ASSERT_NEAR(x[i], x0[i] + lambda * (x1[i] - x0[i]), 1e-12) << "tick " << k << " coordinate " << i;
-        ASSERT_GE(lambda, last - 1e-12) << "tick " << k;
-        moving += lambda > last + 1e-9;
-        last = lambda;
-    }
-    EXPECT_GT(moving, 50);
-    EXPECT_NEAR(last, 1.0, 1e-12);
-    EXPECT_EQ(Get(u"T.L1:Done"), 1.0);
-    EXPECT_EQ(Get(u"T.GRP:ErrorID"), 0.0);
-    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+    ExpectLineThroughMachine(&ParaForward, ParaStart(), ParaTarget());
 }
 
 // Six axes driven through the articulated arm (KIN, radians, configuration 0 after the group's
@@ -766,43 +782,13 @@ protected:
 TEST_F(ArmConfig, LineThroughTheArm)
 {
     for (int i = 0; i < 6; ++i)
-        Set((u"T.AX" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u":ActualPos").c_str(),
-            XAVDefDouble(kArmStart[static_cast<size_t>(i)]));
+        Set(AxisPin(i, u"ActualPos").c_str(), XAVDefDouble(kArmStart[static_cast<size_t>(i)]));
     Ticks(2);
     EnableGroup(6, u"T.KIN");
-    DItemID ids[6];
     for (int i = 0; i < 6; ++i)
-        ids[i] = Id((u"T.AX" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u":CommandedPosition").c_str());
-    for (int i = 0; i < 6; ++i)
-        ASSERT_NEAR(Get(ids[i]), kArmStart[static_cast<size_t>(i)], 1e-12) << "axis " << i;
-    Set(u"T.L1:Execute", XAVDefBool(1));
-    const std::array<double, 6> x0 = ArmForward(kArmStart.data()), x1 = ArmTarget();
-    double den = 0.0;
-    for (int i = 0; i < 6; ++i)
-        den += (x1[i] - x0[i]) * (x1[i] - x0[i]);
-    double last = 0.0;
-    int moving = 0;
-    for (int k = 0; k < 300; ++k) {
-        Ticks(1);
-        double q[6];
-        for (int i = 0; i < 6; ++i)
-            q[i] = Get(ids[i]);
-        const std::array<double, 6> x = ArmForward(q);
-        double num = 0.0;
-        for (int i = 0; i < 6; ++i)
-            num += (x[i] - x0[i]) * (x1[i] - x0[i]);
-        const double lambda = num / den;
-        for (int i = 0; i < 6; ++i)
-            ASSERT_NEAR(x[i], x0[i] + lambda * (x1[i] - x0[i]), 1e-12) << "tick " << k << " coordinate " << i;
-        ASSERT_GE(lambda, last - 1e-12) << "tick " << k;
-        moving += lambda > last + 1e-9;
-        last = lambda;
-    }
-    EXPECT_GT(moving, 50);
-    EXPECT_NEAR(last, 1.0, 1e-12);
-    EXPECT_EQ(Get(u"T.L1:Done"), 1.0);
-    EXPECT_EQ(Get(u"T.GRP:ErrorID"), 0.0);
-    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+        ASSERT_NEAR(Get(AxisPin(i, u"CommandedPosition").c_str()), kArmStart[static_cast<size_t>(i)], 1e-12)
+            << "axis " << i;
+    ExpectLineThroughMachine(&ArmForward, ArmForward(kArmStart.data()), ArmTarget());
 }
 
 }  // namespace
