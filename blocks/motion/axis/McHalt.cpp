@@ -235,10 +235,7 @@ XSHORT McHaltStep(XBlock* b, const McHaltDef& d)
     McPassRef(b, IN_AXIS, mcmove::OUT_AXIS);
     OM_Axis* ax = McAxisOf(b, IN_AXIS);
     if (ax == nullptr) {
-        XSetOutBool(b, mcmove::OUT_ERROR, XInBool(b, IN_EXEC));
-        for (XSHORT o : {mcmove::OUT_DONE, mcmove::OUT_ABORTED, mcmove::OUT_BUSY, mcmove::OUT_ACTIVE})
-            XSetOutBool(b, o, false);
-        XSetOutLong(b, mcmove::OUT_ERROR_ID, XR_MC_FAILURE);
+        McShowNoAxis(b);
         return XR_OK;
     }
     const double T = b->GetPeriod();

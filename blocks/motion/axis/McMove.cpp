@@ -26,15 +26,6 @@ namespace {
 using Ax = OM_Axis;
 using namespace mcmove;
 
-// Room of a breakpoint array: its elements when it holds Doubles with data, else 0.
-XLONG SeqRoom(const _XABV* a)
-{
-    return XArrCheckGeometry(a, XAV_DOUBLE, 0) == XR_OK ? a->lByteSize / a->nElemSize : 0;
-}
-bool ArraysOk(const XBlock* b)
-{
-    return SeqRoom(b->GetArrAddr(ARR_T)) >= kSeqCount && SeqRoom(b->GetArrAddr(ARR_A)) >= kSeqCount;
-}
 
 // One tick of one move block on its axis: its statics loaded at the start and stored at the
 // end, the steps of the cycle in between.
@@ -52,11 +43,7 @@ public:
         m_Prof.iLast = XStatLong(m_pBlock, m_Def.stILast);
         m_Prof.iTick = XStatLong(m_pBlock, m_Def.stITick);
         m_Prof.dir = XStatLong(m_pBlock, m_Def.stDir);
-        const _XABV* t = m_pBlock->GetArrAddr(ARR_T);
-        const _XABV* a = m_pBlock->GetArrAddr(ARR_A);
-        m_Prof.tSeq = XArrItemD(t, 0);
-        m_Prof.aSeq = XArrItemD(a, 0);
-        m_Prof.nSeq = std::min(SeqRoom(t), SeqRoom(a));
+        McSeqBind(&m_Prof, m_pBlock);
         m_bExec = XStatBool(m_pBlock, m_Def.stExec);
         m_bNn = XStatBool(m_pBlock, m_Def.stNn);
         m_nMode = XStatLong(m_pBlock, m_Def.stMode);
@@ -415,18 +402,55 @@ XSHORT MoveTick::Run()
 
 }  // namespace
 
-XSHORT McMoveStart(XBlock* b, const McMoveDef& d, XBYTE bWarm)
+namespace {
+
+// Room of a breakpoint array: its elements when it holds Doubles with data, else 0.
+XLONG SeqRoom(const _XABV* a)
 {
-    if (!ArraysOk(b))
-        return XR_MC_INVALID_PARAM;
-    if (bWarm)
-        return XR_OK;
+    return XArrCheckGeometry(a, XAV_DOUBLE, 0) == XR_OK ? a->lByteSize / a->nElemSize : 0;
+}
+
+}  // namespace
+
+bool McSeqArraysOk(const XBlock* b)
+{
+    return SeqRoom(b->GetArrAddr(ARR_T)) >= kSeqCount && SeqRoom(b->GetArrAddr(ARR_A)) >= kSeqCount;
+}
+
+void McSeqClear(XBlock* b)
+{
     for (XSHORT i : {ARR_T, ARR_A}) {
         _XABV* a = b->GetArrAddr(i);
         std::memset(a->pData, 0, static_cast<size_t>(a->lByteSize));
         a->lHead = a->lByteSize;
         a->lTail = 0;
     }
+}
+
+void McSeqBind(McProfile* p, XBlock* b)
+{
+    const _XABV* t = b->GetArrAddr(ARR_T);
+    const _XABV* a = b->GetArrAddr(ARR_A);
+    p->tSeq = XArrItemD(t, 0);
+    p->aSeq = XArrItemD(a, 0);
+    p->nSeq = std::min(SeqRoom(t), SeqRoom(a));
+}
+
+void McShowNoAxis(XBlock* b)
+{
+    XSetOutBool(b, OUT_ERROR, XInBool(b, IN_EXEC));
+    for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE})
+        XSetOutBool(b, o, false);
+    XSetOutLong(b, OUT_ERROR_ID, XR_MC_FAILURE);
+}
+
+XSHORT McMoveStart(XBlock* b, const McMoveDef& d, XBYTE bWarm)
+{
+    if (!McSeqArraysOk(b))
+        return XR_MC_INVALID_PARAM;
+    if (bWarm)
+        return XR_OK;
+    McSeqClear(b);
     for (XSHORT i : {d.stSi, d.stVi, d.stXvf})
         XSetStatDouble(b, i, 0.0);
     XSetStatBool(b, d.stExec, false);
@@ -443,16 +467,13 @@ XSHORT McMoveStep(XBlock* b, const McMoveDef& d)
     McPassRef(b, IN_AXIS, OUT_AXIS);
     OM_Axis* ax = McAxisOf(b, IN_AXIS);
     if (ax == nullptr) {
-        XSetOutBool(b, OUT_ERROR, XInBool(b, IN_EXEC));
-        for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE})
-            XSetOutBool(b, o, false);
-        XSetOutLong(b, OUT_ERROR_ID, XR_MC_FAILURE);
+        McShowNoAxis(b);
         return XR_OK;
     }
     const double T = b->GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
-    if (!ArraysOk(b))
+    if (!McSeqArraysOk(b))
         return XR_MC_INVALID_PARAM;
     return MoveTick(b, d, ax, T).Run();
 }

@@ -149,6 +149,19 @@ consteval McMoveDef Def(const InTable& in, const StatTable& st, McTargetRule rul
 
 }  // namespace mcmove
 
+struct McProfile;
+
+// The breakpoint arrays tSeq, aSeq (array pins 0 and 1) of a planning block: both hold
+// Doubles with room for 16 breakpoints; their data cleared (the cold Init); bound to a
+// planning record (tSeq, aSeq, nSeq).
+bool McSeqArraysOk(const XBlock* b);
+void McSeqClear(XBlock* b);
+void McSeqBind(McProfile* p, XBlock* b);
+
+// A command block whose uAxis holds no axis: Error follows Execute, the other flags fall,
+// ErrorID -720 (the outputs of every single-axis command block, mcmove::Outs).
+void McShowNoAxis(XBlock* b);
+
 // Init after the input update: -700 when a configuration gave tSeq or aSeq room for fewer
 // than 16 breakpoints or another element type; else, unless warm, the arrays are cleared and
 // the command state reset (ps, the latched values, mode and dir stay). 0 on success.

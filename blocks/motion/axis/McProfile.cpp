@@ -50,11 +50,9 @@ bool McTargetAllowed(const OM_Axis* ax, double pos)
     return !(ax->InBool(Ax::IN_EN_LIM_NEG) && !(pos >= ax->In(Ax::IN_SW_LIM_NEG)));
 }
 
-XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
+McLimits McProfileLimits(const McProfile* p, const OM_Axis* ax, double T)
 {
-    if (!(T > 0.0))
-        return XR_NO_PERIOD;
-    const double tolV = ax->EpsV(), tolJ = ax->EpsA() / T;
+    const double tolJ = ax->EpsA() / T;
     const double maxJerk = ax->In(Ax::IN_JERK);
     McLimits lim{};
     lim.posRange = ax->In(Ax::IN_MAX_POS) - ax->In(Ax::IN_MIN_POS);
@@ -71,6 +69,15 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
         lim.jMax = 0.0;  // not limited (also for a value that is no number)
     lim.sample = T;
     lim.allowOvershoot = true;
+    return lim;
+}
+
+XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
+{
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    const double tolV = ax->EpsV(), tolJ = ax->EpsA() / T;
+    McLimits lim = McProfileLimits(p, ax, T);
 
     p->si = 0.0;
     p->vi = ax->St(Ax::ST_V);
@@ -130,6 +137,46 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
     return XR_OK;
 }
 
+XSHORT McPlanVelocity(McProfile* p, OM_Axis* ax, double T)
+{
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    const McLimits lim = McProfileLimits(p, ax, T);
+    p->si = 0.0;
+    p->vi = ax->St(Ax::ST_V);
+    p->xvf = ax->St(Ax::ST_VF);
+    p->iAct = 0;
+    p->iTick = 0;
+    p->errCode = XR_OK;
+    ax->SetSt(Ax::ST_S0, ax->St(Ax::ST_S0) + ax->St(Ax::ST_S));
+    ax->SetSt(Ax::ST_S, 0.0);
+    ax->SetStL(Ax::ST_T0, 0);
+    McSegList list{};
+    const double d = mcVelChangeTime(p->vi, p->xvf, ax->St(Ax::ST_A), 0.0, &lim, &list, nullptr);
+    const bool bJerk = mcJerkLimited(lim);
+    if (list.count < 1 && !bJerk && d != kMcNever) {
+        // Already at the velocity: a plan of one breakpoint, over at once.
+        list.count = 1;
+        list.seg[0] = {0.0, 0.0};
+    } else if (list.count < 1) {
+        p->errCode = XR_MC_OUT_OF_RANGE;
+    } else {
+        mcSegListToTimes(&list, ax->St(Ax::ST_A), 0.0, bJerk ? 1 : 0);
+    }
+    if (p->errCode > -100 && (list.count > p->nSeq || p->tSeq == nullptr || p->aSeq == nullptr))
+        p->errCode = XR_MC_INVALID_PARAM;  // no room for the plan in the block's arrays
+    if (p->errCode <= -100) {
+        p->iLast = 0;
+        return XR_OK;
+    }
+    for (int i = 0; i < list.count; ++i) {
+        p->tSeq[i] = list.seg[i].t;
+        p->aSeq[i] = list.seg[i].val;
+    }
+    p->iLast = list.count - 1;
+    return XR_OK;
+}
+
 XSHORT McSampleProfile(McProfile* p, OM_Axis* ax, const void* pSelf, int k, double T)
 {
     if (p->errCode <= -100)
@@ -138,7 +185,7 @@ XSHORT McSampleProfile(McProfile* p, OM_Axis* ax, const void* pSelf, int k, doub
         return XR_NO_PERIOD;
     if (p->iLast < 0 || p->iLast >= p->nSeq || p->iAct < 0 || p->tSeq == nullptr || p->aSeq == nullptr)
         return XR_OK;  // not a plan of these arrays
-    const double t = T * (k + p->iTick);
+    const double t = T * (k + static_cast<double>(static_cast<XDWORD>(p->iTick)));
     const double* ts = p->tSeq;
     const double* as = p->aSeq;
     while (p->iAct < p->iLast && t > ts[p->iAct + 1]) {

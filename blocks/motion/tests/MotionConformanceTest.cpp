@@ -145,6 +145,20 @@ const ClassRow kClasses[] = {
      MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
     {"MCP_MoveContinuousRelative", 0x5A3, 0, 37343, "MC_SINGLE", MOVEP_IN(Distance) "; " PAR(EndVelocity),
      MOVE_OUTS(InEndVelocity), MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
+    {"MC_MoveVelocity", 0x585, 0, 37302, "MC_SINGLE",
+     AXIS_IN "; " BIT(Execute) "; " SIG(Velocity) "; " SIG(Acceleration) "; " SIG(Deceleration) "; " SIG(
+         Jerk) "; Direction 0304 int 0L; BufferMode 0304 int 0L",
+     MOVE_OUTS(InVelocity),
+     D0(xsi) "; " D0(xvi) "; " MOVE_LIMS B0(xExec) "; " B0(bNn) "; " E16(errCode) "; " L0(iAct) "; " L0(
+         iLast) "; " L0(dir) "; " L0(mode) "; " L0(iTick),
+     MOVE_ARRS},
+    {"MCP_MoveVelocity", 0x594, 0, 37351, "MC_SINGLE",
+     AXIS_IN "; " BIT(Execute) "; " LIM(Velocity) "; " LIM(Acceleration) "; " LIM(Deceleration) "; " LIM(
+         Jerk) "; Direction 0404 int 1L [1..4]; BufferMode 0404 int 1L [1..6]",
+     MOVE_OUTS(InVelocity),
+     D0(xsi) "; " D0(xvi) "; " B0(xExec) "; " B0(bNn) "; " E16(errCode) "; " L0(iAct) "; " L0(iLast) "; " L0(
+         iTick),
+     MOVE_ARRS},
     {"OM_AxisOut", 0x59A, 0, 37411, "MC_SINGLE", AXIS_IN,
      OUTROW(0) "; " OUTROW(1) "; " OUTROW(2) "; iState 0004 0L; " E16(ErrorID) "; " L0(iTick), ""},
     {"MC_SetOverride", 0x59B, 0, 37319, "MC_SINGLE",

@@ -18,11 +18,15 @@ using namespace motiontest;
 namespace {
 
 // The classes a sweep draws its blocks from, with the range of their target input: a position
-// for the absolute classes, a distance for the others.
+// for the absolute classes, a distance for the others. A velocity class (bVelocity) takes a
+// velocity and a direction instead. A velocity command never ends by itself: a command queued
+// behind it would wait for the next aborting one while the axis runs on into a limit, so in a
+// sweep with velocity classes every command aborts (their queueing is in VelocityTest).
 struct MoveClass {
     const XCHAR* name;
     double targetRange;
     bool bEndVelocity;
+    bool bVelocity = false;
 };
 
 const MoveClass kAbsolute[] = {{u"MC_MoveAbsolute", 5.0, false}, {u"MCP_MoveAbsolute", 5.0, false}};
@@ -32,6 +36,12 @@ const MoveClass kAllKinds[] = {
     {u"MC_MoveAdditive", 3.0, false},           {u"MCP_MoveAdditive", 3.0, false},
     {u"MC_MoveContinuousAbsolute", 5.0, true},  {u"MCP_MoveContinuousAbsolute", 5.0, true},
     {u"MC_MoveContinuousRelative", 3.0, true},  {u"MCP_MoveContinuousRelative", 3.0, true},
+};
+
+const MoveClass kWithVelocity[] = {
+    {u"MC_MoveAbsolute", 5.0, false},         {u"MCP_MoveRelative", 3.0, false},
+    {u"MC_MoveContinuousAbsolute", 5.0, true}, {u"MC_MoveVelocity", 0.0, false, true},
+    {u"MCP_MoveVelocity", 0.0, false, true},
 };
 
 constexpr int kBlocks = 4;
@@ -47,6 +57,9 @@ void Sweep(unsigned seed, std::span<const MoveClass> classes)
     AxisParams par;
     par.jerk = seed % 2 == 0 ? 0.0 : uni(5.0, 50.0);
     const bool bReverse = seed % 4 >= 2;
+    bool bAbortOnly = false;
+    for (const MoveClass& c : classes)
+        bAbortOnly = bAbortOnly || c.bVelocity;
     std::vector<const XCHAR*> names;
     std::vector<const MoveClass*> kinds;
     for (int i = 0; i < kBlocks; ++i) {
@@ -95,9 +108,19 @@ void Sweep(unsigned seed, std::span<const MoveClass> classes)
         ASSERT_GE(i, 0);
         const size_t b = static_cast<size_t>(i);
         const MoveClass& c = *kinds[b];
-        rig.Command(b, uni(-c.targetRange, c.targetRange), uni(0.5, 1.0), uni(0.3, 1.0),
-                    1 + pick(6), pick(2) == 0 || par.jerk == 0.0 ? 0.0 : uni(1.0, par.jerk));
-        rig.SetIn(rig.Block(b), mv::IN_D, uni(0.3, 1.0));
+        if (c.bVelocity) {
+            static constexpr double kDirs[] = {1.0, 3.0, 4.0};
+            rig.Set(b, u"Velocity", uni(0.3, 1.0));
+            rig.Set(b, u"Acceleration", uni(0.3, 1.0));
+            rig.Set(b, u"Deceleration", uni(0.3, 1.0));
+            rig.Set(b, u"Jerk", pick(2) == 0 || par.jerk == 0.0 ? 0.0 : uni(1.0, par.jerk));
+            rig.Set(b, u"Direction", kDirs[pick(3)]);
+            rig.Set(b, u"BufferMode", 1.0);
+        } else {
+            rig.Command(b, uni(-c.targetRange, c.targetRange), uni(0.5, 1.0), uni(0.3, 1.0),
+                        bAbortOnly ? 1 : 1 + pick(6), pick(2) == 0 || par.jerk == 0.0 ? 0.0 : uni(1.0, par.jerk));
+            rig.SetIn(rig.Block(b), mv::IN_D, uni(0.3, 1.0));
+        }
         if (c.bEndVelocity)
             rig.Set(b, u"EndVelocity", pick(3) == 0 ? 0.0 : uni(-0.3, 0.3));
         rig.Exec(b, true);
@@ -131,6 +154,12 @@ TEST(MoveCorpus, AbsoluteMovesKeepTheInvariants)
 {
     for (unsigned seed = 1; seed <= 40; ++seed)
         Sweep(seed, kAbsolute);
+}
+
+TEST(MoveCorpus, VelocityMovesAmongThemKeepTheInvariants)
+{
+    for (unsigned seed = 201; seed <= 240; ++seed)
+        Sweep(seed, kWithVelocity);
 }
 
 TEST(MoveCorpus, AllKindsKeepTheInvariants)
