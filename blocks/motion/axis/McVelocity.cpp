@@ -207,7 +207,7 @@ void VelocityTick::Track()
     }
     Sample(2);
     if (m_Prof.errCode > -100 && m_Prof.iAct == m_Prof.iLast &&
-        static_cast<double>(static_cast<XDWORD>(m_Prof.iTick)) * m_dT > m_Prof.tSeq[m_Prof.iLast])
+        McTickTime(m_Prof.iTick, m_dT) > m_Prof.tSeq[m_Prof.iLast])
         ++m_Prof.iAct;
 }
 
@@ -267,7 +267,7 @@ XSHORT VelocityTick::Run()
         else if (m_Prof.iAct < 0)
             Join();
     }
-    m_Prof.iTick = static_cast<XLONG>(static_cast<XDWORD>(m_Prof.iTick) + 1u);
+    m_Prof.iTick = McTickInc(m_Prof.iTick);
 
     // A failed command hands the axis on; so does a block that finds itself in actMove after
     // its command ended while it waited (it never drives the axis from an old plan).

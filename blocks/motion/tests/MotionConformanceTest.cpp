@@ -145,6 +145,14 @@ const ClassRow kClasses[] = {
      MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
     {"MCP_MoveContinuousRelative", 0x5A3, 0, 37343, "MC_SINGLE", MOVEP_IN(Distance) "; " PAR(EndVelocity),
      MOVE_OUTS(InEndVelocity), MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
+    {"MC_MoveSuperimposed", 0x584, 0, 37301, "MC_SINGLE",
+     AXIS_IN "; " BIT(Execute) "; " SIG(Distance) "; " SIG(VelocityDiff) "; " SIG(Acceleration) "; " SIG(
+         Deceleration) "; " SIG(Jerk),
+     MOVE_OUTS(Done), MOVE_HEAD MOVE_LIMS MOVE_TAIL, MOVE_ARRS},
+    {"MCP_MoveSuperimposed", 0x593, 0, 37350, "MC_SINGLE",
+     AXIS_IN "; " BIT(Execute) "; " PAR(Distance) "; " LIM(VelocityDiff) "; " LIM(Acceleration) "; " LIM(
+         Deceleration) "; " LIM(Jerk),
+     MOVE_OUTS(Done), MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
     {"MC_MoveVelocity", 0x585, 0, 37302, "MC_SINGLE",
      AXIS_IN "; " BIT(Execute) "; " SIG(Velocity) "; " SIG(Acceleration) "; " SIG(Deceleration) "; " SIG(
          Jerk) "; Direction 0304 int 0L; BufferMode 0304 int 0L",

@@ -384,3 +384,116 @@ TEST(VelocityProfile, TickCountWrapsUnsigned)
     ASSERT_EQ(McSampleProfile(&p, x.ax, &x.self, 1, 0.001), XR_OK);
     EXPECT_NEAR(x.ax->St(Ax::ST_S_T1), 2.0 * 0.001 * 2147483648.0, 1e-3);
 }
+
+// Superimposed plans of the second trajectory, Distance 10 from rest with velocity,
+// acceleration and deceleration 5 (period 1 ms): the trapezoid and the jerk-limited breakpoint
+// lists, the second trajectory two ticks ahead of tick 1000 (2.51 at velocity 5 without jerk
+// limit) and at rest at 10 after the plan; the main rows untouched.
+TEST(SuperimposedProfile, KnownPlans)
+{
+    const struct {
+        double jerk;
+        std::vector<double> t, a;
+        double s1002;
+    } cases[] = {
+        {0.0, {0, 1, 1, 2, 2, 3, 3}, {5, 5, 0, 0, -5, -5, 0}, 2.51},
+        {50.0, {0, 0.1, 1.0, 1.1, 2.0, 2.1, 3.0, 3.1}, {0, 5, 5, 0, 0, -5, -5, 0}, 0.0},
+    };
+    const double T = 0.001;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jerk);
+        AxisParams par = VelocityParams(c.jerk);
+        Axis x(0.0, par);
+        x.ax->SetStRef(Ax::ST_ACT_MOVE2, &x.self);
+        x.ax->SetStL(Ax::ST_BUF, x.ax->Buf() | MCB_SUPERIMPOSED);
+        Profile p;
+        p.bSecond = p.bStrictOverride = true;
+        p.V = p.A = p.D = 5.0;
+        p.J = c.jerk;
+        p.ps = 10.0;
+        p.dir = 1;
+        ASSERT_EQ(McPlanProfile(&p, x.ax, T), XR_OK);
+        ASSERT_EQ(p.errCode, XR_OK);
+        ASSERT_EQ(p.iLast + 1, static_cast<XLONG>(c.t.size()));
+        for (size_t i = 0; i < c.t.size(); ++i) {
+            EXPECT_NEAR(p.t[i], c.t[i], 1e-9) << i;
+            EXPECT_NEAR(p.a[i], c.a[i], 1e-9) << i;
+        }
+        const Profile plan = p;
+        for (XLONG k = 0; k <= 3200; ++k) {
+            p.iTick = k;
+            ASSERT_EQ(McSampleProfile(&p, x.ax, &x.self, 2, T), XR_OK);
+            double s, v;
+            Integrate(plan, 0.0, (k + 2) * T, &s, &v);
+            ASSERT_NEAR(x.ax->St(Ax::ST_S2_T2), s, 1e-9) << k;
+            if (k == 1000 && c.s1002 > 0.0) {
+                EXPECT_NEAR(x.ax->St(Ax::ST_S2_T2), c.s1002, 1e-12);
+                EXPECT_NEAR(x.ax->St(Ax::ST_V2_T2), 5.0, 1e-12);
+            }
+        }
+        EXPECT_NEAR(x.ax->St(Ax::ST_S2_T2), 10.0, 1e-9);
+        EXPECT_EQ(x.ax->St(Ax::ST_V2_T2), 0.0);
+        EXPECT_EQ(x.ax->St(Ax::ST_S_T2), 0.0);  // the main rows are not the plan's
+    }
+}
+
+// A second superimposed command while one runs (s0 3, s 2, s2 1.5, target 10): the plan covers
+// 3.5, the covered offset is taken into s0 (4.5) and s2 restarts at 0. An acceleration override
+// of 0 is refused (-700), nothing planned.
+TEST(SuperimposedProfile, SecondCommandAndZeroOverride)
+{
+    Axis x(0.0, VelocityParams(0.0));
+    x.ax->SetStRef(Ax::ST_ACT_MOVE2, &x.self);
+    x.ax->SetStL(Ax::ST_BUF, x.ax->Buf() | MCB_SUPERIMPOSED);
+    x.ax->SetSt(Ax::ST_S0, 3.0);
+    x.ax->SetSt(Ax::ST_S, 2.0);
+    x.ax->SetSt(Ax::ST_S2, 1.5);
+    Profile p;
+    p.bSecond = p.bStrictOverride = true;
+    p.V = p.A = p.D = 5.0;
+    p.ps = 10.0;
+    ASSERT_EQ(McPlanProfile(&p, x.ax, 0.001), XR_OK);
+    EXPECT_EQ(p.errCode, XR_OK);
+    EXPECT_EQ(x.ax->St(Ax::ST_S0), 4.5);
+    EXPECT_EQ(x.ax->St(Ax::ST_S2), 0.0);
+    EXPECT_EQ(x.ax->St(Ax::ST_S), 2.0);
+    double s, v;
+    Integrate(p, 0.0, 100.0, &s, &v);
+    EXPECT_NEAR(s, 3.5, 1e-9);
+
+    x.ax->SetSt(Ax::ST_AMUL, 0.0);
+    Profile q = Profile();
+    q.bSecond = q.bStrictOverride = true;
+    q.V = q.A = q.D = 5.0;
+    q.ps = 20.0;
+    ASSERT_EQ(McPlanProfile(&q, x.ax, 0.001), XR_OK);
+    EXPECT_EQ(q.errCode, XR_MC_INVALID_PARAM);
+    EXPECT_EQ(q.iLast, 0);
+}
+
+// Cyclic axis 0..360 at 350, target 10: Positive moves +20 (ps 370), Negative -340.
+TEST(SuperimposedProfile, CyclicTarget)
+{
+    AxisParams par = VelocityParams(0.0);
+    par.type = 2;
+    par.minPos = 0;
+    par.maxPos = 360;
+    par.swNeg = 0;
+    par.swPos = 360;
+    for (const auto& [dir, ps] : {std::pair{1, 370.0}, std::pair{3, 10.0}}) {
+        SCOPED_TRACE(dir);
+        Axis x(350.0, par);
+        x.ax->SetStRef(Ax::ST_ACT_MOVE2, &x.self);
+        Profile p;
+        p.bSecond = true;
+        p.V = p.A = p.D = 5.0;
+        p.ps = 10.0;
+        p.dir = dir;
+        ASSERT_EQ(McPlanProfile(&p, x.ax, 0.001), XR_OK);
+        EXPECT_EQ(p.errCode, XR_OK);
+        EXPECT_EQ(p.ps, ps);
+        double s, v;
+        Integrate(p, 0.0, 1000.0, &s, &v);
+        EXPECT_NEAR(s, ps - 350.0, 1e-9);
+    }
+}
