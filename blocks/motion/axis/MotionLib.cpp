@@ -55,7 +55,8 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
                    MCP_MoveAdditive, MCP_Halt, MCP_Stop, OM_AxisOut, OM_AxisSpline, MC_SetOverride,
                    MCP_SetOverride, MC_MoveContinuousAbsolute, MC_MoveContinuousRelative,
                    MCP_MoveContinuousAbsolute, MCP_MoveContinuousRelative, MC_MoveVelocity,
-                   MCP_MoveVelocity, MC_MoveSuperimposed, MCP_MoveSuperimposed>;
+                   MCP_MoveVelocity, MC_MoveSuperimposed, MCP_MoveSuperimposed,
+                   MC_HaltSuperimposed, MCP_HaltSuperimposed>;
     return Classes::Register(pRegistry);
 }
 

@@ -145,6 +145,10 @@ const ClassRow kClasses[] = {
      MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
     {"MCP_MoveContinuousRelative", 0x5A3, 0, 37343, "MC_SINGLE", MOVEP_IN(Distance) "; " PAR(EndVelocity),
      MOVE_OUTS(InEndVelocity), MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
+    {"MC_HaltSuperimposed", 0x58E, 0, 37287, "MC_SINGLE", BRAKE_IN(SIG), MOVE_OUTS(Done),
+     BRAKE_PLAN D0(pd) "; " D0(pj) "; " BRAKE_TAIL "; " L0(t0)},
+    {"MCP_HaltSuperimposed", 0x5A4, 0, 37336, "MC_SINGLE", BRAKE_IN(PAR), MOVE_OUTS(Done),
+     BRAKE_PLAN BRAKE_TAIL "; " L0(t0)},
     {"MC_MoveSuperimposed", 0x584, 0, 37301, "MC_SINGLE",
      AXIS_IN "; " BIT(Execute) "; " SIG(Distance) "; " SIG(VelocityDiff) "; " SIG(Acceleration) "; " SIG(
          Deceleration) "; " SIG(Jerk),

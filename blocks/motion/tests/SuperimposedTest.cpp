@@ -183,3 +183,67 @@ TEST(SuperimposedMove, RefusedCommands)
 }
 
 }  // namespace
+
+namespace {
+
+// The superimposed halt brakes the superimposed motion on top of a velocity move to rest and
+// hands the second trajectory back; the superimposed move shows CommandAborted; the velocity
+// move's trajectory (the main rows) is bit for bit that of a run without the halt, and the axis
+// state stays ContinuousMotion throughout.
+TEST(HaltSuperimposed, BrakesOnlyTheSecondTrajectory)
+{
+    for (const XCHAR* form : {u"MC_HaltSuperimposed", u"MCP_HaltSuperimposed"}) {
+        for (bool bReverse : {false, true}) {
+            SCOPED_TRACE(testing::Message() << libtest::N(form) << (bReverse ? " reversed" : " in order"));
+            const std::vector<const XCHAR*> classes = {u"MC_MoveVelocity", u"MC_MoveSuperimposed", form};
+            MoveRig rig(classes, AxisParams(), bReverse);
+            MoveRig base(classes, AxisParams(), bReverse);
+            for (MoveRig* r : {&rig, &base}) {
+                Arm(*r, 0, {Kind::VELOCITY, 0.5});
+                Arm(*r, 1, {Kind::SUPER, 2.0});
+                r->Set(2, u"Deceleration", 0.5);
+            }
+            const TimelineRow rows[] = {
+                {-60, "100", "BA . ."},
+                {5, "100", "BAD . ."},
+                {80, "110", "BAD BA ."},
+                {-1, "111", "BAD BA BA"},
+                {-1, "111", "BAD C:-722 BA"},
+                {-200, "111", "BAD C:-722 BA"},
+                {1, "111", "BAD C:-722 D"},
+                {1, "001", "BAD C:-722 D"},
+                {2, "001", "BAD .:-722 D"},
+                {1, "000", "BAD .:-722 .:0"},
+            };
+            AxisRecorder rec(rig);
+            RunTimeline(rig, rows, &rec);
+            EXPECT_EQ(rec.Violation(kAxisLimits), "");
+            EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE2), nullptr);
+            EXPECT_EQ(rig.Axis()->Buf() & (MCB_SUPERIMPOSED | MCB_NEW_MOVE_ALL), 0);
+            EXPECT_EQ(rig.Axis()->St(Ax::ST_V2), 0.0);
+            EXPECT_NEAR(rig.Vel(), 0.5, 1e-12);
+            for (const AxisSample& s : rec.Samples())
+                EXPECT_EQ(s.state, MC_CONTINUOUS);
+
+            // Lockstep with a run without the halt: the main rows never differ.
+            MoveRig a(classes, AxisParams(), bReverse), b(classes, AxisParams(), bReverse);
+            for (MoveRig* r : {&a, &b}) {
+                Arm(*r, 0, {Kind::VELOCITY, 0.5});
+                Arm(*r, 1, {Kind::SUPER, 2.0});
+                r->Exec(0, true);
+            }
+            for (int k = 0; k < 500; ++k) {
+                for (MoveRig* r : {&a, &b})
+                    r->Exec(1, k >= 70);
+                a.Exec(2, k >= 150);
+                ASSERT_EQ(a.Tick(), XR_OK);
+                ASSERT_EQ(b.Tick(), XR_OK);
+                for (XSHORT st = Ax::ST_S; st <= Ax::ST_M_T2; ++st)
+                    ASSERT_EQ(a.Axis()->St(st), b.Axis()->St(st)) << "tick " << k << " static " << st;
+            }
+            EXPECT_TRUE(a.Done(2));
+        }
+    }
+}
+
+}  // namespace
