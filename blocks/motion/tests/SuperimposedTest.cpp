@@ -247,3 +247,48 @@ TEST(HaltSuperimposed, BrakesOnlyTheSecondTrajectory)
 }
 
 }  // namespace
+
+namespace {
+
+// New override factors while a superimposed move runs on top of a velocity move re-plan both from
+// their commanded states (the second trajectory's speed falls to VelocityDiff x vMul): the trajectory stays within the limits and continuous, the
+// superimposed move ends Done with its second trajectory handed back, in both block orders.
+TEST(SuperimposedMove, OverrideReplansTheSecondTrajectory)
+{
+    for (const XCHAR* form : kForms) {
+        for (bool bReverse : {false, true}) {
+            SCOPED_TRACE(testing::Message() << libtest::N(form) << (bReverse ? " reversed" : " in order"));
+            MoveRig rig({u"MC_MoveVelocity", form, u"MCP_SetOverride"}, AxisParams(), bReverse);
+            Arm(rig, 0, {Kind::VELOCITY, 0.5});
+            Arm(rig, 1, {Kind::SUPER, 1.0});
+            AxisRecorder rec(rig);
+            auto run = [&](int n) {
+                for (int k = 0; k < n; ++k) {
+                    ASSERT_EQ(rig.Tick(), XR_OK);
+                    rec.Record();
+                }
+            };
+            rig.Exec(0, true);
+            run(60);
+            rig.Exec(1, true);
+            run(100);
+            ASSERT_EQ(rig.Token(1), "BA:0");
+            rig.Set(2, u"VelFactor", 0.5);
+            rig.Set(2, u"AccFactor", 0.5);
+            rig.Exec(2, true);
+            run(2);
+            EXPECT_EQ(rig.Token(1), "BA:0");
+            run(60);  // 0.4 down to 0.4 x 0.5 at 1 x 0.5: 0.4 s
+            EXPECT_LE(std::fabs(rig.Axis()->St(Ax::ST_V2)), 0.2 + 1e-9);
+            EXPECT_EQ(rig.Token(1), "BA:0");
+            run(600);
+            EXPECT_EQ(rig.Token(1), "D:0");
+            EXPECT_EQ(rig.Token(0), "BAD:0");
+            EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE2), nullptr);
+            EXPECT_NEAR(rig.Vel(), 0.25, 1e-12);
+            EXPECT_EQ(rec.Violation(kAxisLimits), "");
+        }
+    }
+}
+
+}  // namespace
