@@ -244,6 +244,9 @@ void VelocityTick::Join()
         m_bNn = false;
     }
     if (slot == McSlot::ACT) {
+        // The command runs at its own velocity: an end velocity that a command queued behind it
+        // blended into its slot is never reached, since a velocity command does not end.
+        m_pAxis->SetSt(Ax::ST_VF, vel);
         PostLimits();
         Plan();
         m_pAxis->SetStL(Ax::ST_STATE, MC_CONTINUOUS);
