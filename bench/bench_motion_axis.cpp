@@ -13,6 +13,10 @@
 // median, 99th percentile and largest time of a tick are counters (p50_ns, p99_ns, max_ns);
 // the halts are counted.
 //
+// A velocity move with its axis at 1 ms (re-planned by new override factors whenever it is
+// InVelocity), and a superimposed move or halt on top of a driven main motion: ns per tick with
+// the same percentile counters.
+//
 // A coordinated move block with its group of three axes at 1 ms: MCP_MoveLinearAbsolute
 // commanded back and forth between two points, or MCP_MoveCircularAbsolute around half
 // circles, a new command whenever the last is Done (its hand-over and the group's planning
@@ -38,6 +42,7 @@
 #include "McHalt.h"
 #include "McMove.h"
 #include "McSpline.h"
+#include "McVelocity.h"
 #include "coord/McCoordMove.h"
 #include "grouptrack/McGroupTrack.h"
 #include "group/McAxesGroup.h"
@@ -177,6 +182,15 @@ struct AxisWithBlock {
     bool ok = false;
 };
 
+// The median, 99th percentile and largest of the tick times ns (sorted in place) as counters.
+void Percentiles(benchmark::State& st, std::vector<double>& ns)
+{
+    std::sort(ns.begin(), ns.end());
+    st.counters["p50_ns"] = ns[ns.size() / 2];
+    st.counters["p99_ns"] = ns[ns.size() * 99 / 100];
+    st.counters["max_ns"] = ns.back();
+}
+
 void BM_MoveAbsoluteMain(benchmark::State& st)
 {
     Setup s;  // loads the library
@@ -273,13 +287,139 @@ void BM_HaltMain(benchmark::State& st)
         st.SkipWithError("Main failed or the halt or the axis failed");
         return;
     }
-    std::sort(ns.begin(), ns.end());
-    st.counters["p50_ns"] = ns[ns.size() / 2];
-    st.counters["p99_ns"] = ns[ns.size() * 99 / 100];
-    st.counters["max_ns"] = ns.back();
+    Percentiles(st, ns);
     st.counters["halts"] = static_cast<double>(halts);
 }
 BENCHMARK(BM_HaltMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();
+
+// A velocity move with its axis at 1 ms: ns per tick (the axis's Main and the move's), the
+// move re-planned on the override bit whenever it is InVelocity (its planning included),
+// between +1 and -1 unit/s (Direction, a parameter read at the re-plan); without and with a jerk limit; percentiles as the halt's.
+void BM_MoveVelocityMain(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    AxisWithBlock b(u"MCP_MoveVelocity", st.range(0) != 0 ? 200.0 : 0.0);
+    if (!b.ok) {
+        st.SkipWithError("classes missing or Init failed");
+        return;
+    }
+    XBlock* mv = b.block;
+    XSetPinDouble(&mv->GetInAddr(mcvel::IN_V)->xav, 1.0);
+    XSetPinBool(&mv->GetInAddr(mcvel::IN_EXEC)->xav, true);
+    long plans = 0;
+    XSHORT r = 0;
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    for (auto _ : st) {
+        const XLONG buf = b.ax->Buf() & ~MCB_OVERRIDE;
+        const bool bReplan = XOutBool(mv, mcmove::OUT_DONE);
+        if (bReplan) {
+            _XAV* dir = &mv->GetInAddr(mcvel::IN_DIR)->xav;
+            XSetPinLong(dir, XPinLong(dir) == mcvel::kDirPositive ? mcvel::kDirNegative : mcvel::kDirPositive);
+            ++plans;
+        }
+        b.ax->SetStL(OM_Axis::ST_BUF, bReplan ? buf | MCB_OVERRIDE : buf);
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= b.axis->Main();
+        r |= mv->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+    }
+    if (r != 0 || !XOutBool(mv, mcmove::OUT_BUSY) || b.ax->State() != MC_CONTINUOUS || ns.empty()) {
+        st.SkipWithError("Main failed or the move or the axis failed");
+        return;
+    }
+    Percentiles(st, ns);
+    st.counters["plans"] = static_cast<double>(plans);
+}
+BENCHMARK(BM_MoveVelocityMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();
+
+// A superimposed move (sup 1) or a superimposed halt (sup 0) with its axis at 1 ms, on top of a
+// main motion at 0.5 unit/s that a driving block writes: ns per tick (the axis's Main and the
+// block's), a new command whenever the last is Done (Execute low for one tick): the move by
+// +-0.5, the halt of a second trajectory set moving at +-0.4 as a superimposed move leaves it.
+void BM_SuperimposedMain(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    constexpr double T = 0.001, v = 0.5;
+    const bool bMove = st.range(0) != 0;
+    AxisWithBlock b(bMove ? u"MCP_MoveSuperimposed" : u"MCP_HaltSuperimposed", 0.0);
+    if (!b.ok) {
+        st.SkipWithError("classes missing or Init failed");
+        return;
+    }
+    OM_Axis* ax = b.ax;
+    XBlock* blk = b.block;
+    _XAV* exec = &blk->GetInAddr(mcmove::IN_EXEC)->xav;
+    if (bMove) {
+        XSetPinDouble(&blk->GetInAddr(mcmove::IN_V)->xav, 0.4);
+        XSetPinDouble(&blk->GetInAddr(mcmove::IN_A)->xav, 1.0);
+        XSetPinDouble(&blk->GetInAddr(mcmove::IN_D)->xav, 1.0);
+    }
+    char mover = 0, sup = 0;
+    ax->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
+    ax->SetStL(OM_Axis::ST_STATE, MC_CONTINUOUS);
+    for (int k = 0; k < 3; ++k)
+        ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_V + 4 * k), v);
+    double dist = 0.5, v2 = 0.4, pos = 0.0;
+    long commands = 0;
+    XSHORT r = 0;
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    for (auto _ : st) {
+        const bool bExec = XPinBool(exec);
+        if (!bExec) {
+            dist = -dist;
+            v2 = -v2;
+            if (bMove) {
+                XSetPinDouble(&blk->GetInAddr(mcmove::IN_TARGET)->xav, dist);
+            } else {
+                // The second trajectory moving as a superimposed move leaves it.
+                const double s2 = ax->St(OM_Axis::ST_S2);
+                for (int k = 0; k < 3; ++k) {
+                    ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_S2 + 4 * k), s2 + k * v2 * T);
+                    ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_V2 + 4 * k), v2);
+                }
+                ax->SetStRef(OM_Axis::ST_ACT_MOVE2, &sup);
+                ax->SetStL(OM_Axis::ST_BUF, ax->Buf() | MCB_SUPERIMPOSED);
+            }
+            ++commands;
+        }
+        XSetPinBool(exec, !bExec || !XOutBool(blk, mcmove::OUT_DONE));
+        // The driving block's part: row 2 at constant velocity.
+        pos += v * T;
+        if (pos > 1.0)
+            pos = 0.0;
+        ax->SetSt(OM_Axis::ST_S_T2, pos);
+        ax->SetSt(OM_Axis::ST_V_T2, v);
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= b.axis->Main();
+        r |= blk->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+    }
+    if (r != 0 || XOutBool(blk, mcmove::OUT_ERROR) || ax->State() == MC_ERRORSTOP || ns.empty()) {
+        st.SkipWithError("Main failed or the block or the axis failed");
+        return;
+    }
+    Percentiles(st, ns);
+    st.counters["commands"] = static_cast<double>(commands);
+}
+BENCHMARK(BM_SuperimposedMain)->Arg(0)->Arg(1)->ArgNames({"sup"})->UseManualTime();
 
 void BM_SplineFollowsAnalyticTrajectory(benchmark::State& st)
 {

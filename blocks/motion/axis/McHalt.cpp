@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "McMoveSlots.h"
+#include "McProfile.h"
 #include "McStopProfile.h"
 #include "blocks/XBlockDefCycle.h"
 
@@ -11,6 +12,8 @@ template class XBlockDef<MC_Halt>;
 template class XBlockDef<MCP_Halt>;
 template class XBlockDef<MC_Stop>;
 template class XBlockDef<MCP_Stop>;
+template class XBlockDef<MC_HaltSuperimposed>;
+template class XBlockDef<MCP_HaltSuperimposed>;
 
 namespace {
 
@@ -217,7 +220,212 @@ XSHORT HaltTick::Run()
     return XR_OK;
 }
 
+// One tick of one superimposed halt on its axis.
+class HaltSuperTick {
+public:
+    HaltSuperTick(XBlock* pBlock, const McHaltSuperDef& def, OM_Axis* pAxis, double dT)
+        : m_pBlock(pBlock), m_Def(def), m_pAxis(pAxis), m_dT(dT)
+    {
+        double* plan[] = {&m_Plan.xsi, &m_Plan.xvi, &m_Plan.xai, &m_Plan.t1, &m_Plan.t2, &m_Plan.t3};
+        for (XSHORT k = 0; k < 6; ++k)
+            *plan[k] = XStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stXsi + k));
+        m_Plan.iAct = XStatLong(m_pBlock, m_Def.stIAct);
+        m_nErr = XStatLong(m_pBlock, m_Def.stErr);
+        m_nT0 = XStatLong(m_pBlock, m_Def.stT0);
+    }
+
+    XSHORT Run();
+
+private:
+    double Lim(int k) const
+    {
+        return m_Def.bParams ? XInDouble(m_pBlock, static_cast<XSHORT>(IN_D + k))
+                             : XStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stPd + k));
+    }
+    bool Holds() const { return m_pAxis->StRef(Ax::ST_ACT_MOVE2) == m_pBlock; }
+    McStopLimits Limits() const { return McStopLimitsOf(m_pAxis, Lim(0), Lim(1), m_dT); }
+    // The stop of the second trajectory from its velocity and acceleration; false (nothing
+    // changed) when there is no deceleration to brake with.
+    bool Plan();
+    // The plan k ticks ahead of this block's tick count into the second trajectory's row k.
+    void Sample(int k);
+    void Fold();
+    void Start();
+    void Store();
+
+    XBlock* const m_pBlock;
+    const McHaltSuperDef& m_Def;
+    OM_Axis* const m_pAxis;
+    const double m_dT;
+    McStopPlan m_Plan;
+    XLONG m_nErr = 0, m_nT0 = 0;
+};
+
+bool HaltSuperTick::Plan()
+{
+    const McStopLimits lim = Limits();
+    if (!(lim.D > 0.0) || !std::isfinite(lim.D))
+        return false;
+    McStopPlanFrom(&m_Plan, m_pAxis->St(Ax::ST_V2), m_pAxis->St(Ax::ST_A2), lim, m_pAxis->EpsV());
+    m_nT0 = 0;
+    return true;
+}
+
+void HaltSuperTick::Sample(int k)
+{
+    const double tau = McTickTime(m_nT0, m_dT) + m_dT * k;
+    const McSva x = McStopSampleAt(&m_Plan, tau, m_dT, Limits(), m_pAxis->EpsV());
+    const XSHORT base = static_cast<XSHORT>(Ax::ST_S2 + 4 * k);
+    m_pAxis->SetSt(base, x.s);
+    m_pAxis->SetSt(static_cast<XSHORT>(base + 1), x.v);
+    m_pAxis->SetSt(static_cast<XSHORT>(base + 2), x.a);
+    m_pAxis->SetSt(static_cast<XSHORT>(base + 3), 0.0);
+}
+
+// The offset the second trajectory has covered taken into s0.
+void HaltSuperTick::Fold()
+{
+    m_pAxis->SetSt(Ax::ST_S0, m_pAxis->St(Ax::ST_S0) + m_pAxis->St(Ax::ST_S2));
+    m_pAxis->SetSt(Ax::ST_S2, 0.0);
+}
+
+void HaltSuperTick::Start()
+{
+    if (std::fabs(m_dT - m_pAxis->St(Ax::ST_SAMPLE)) > m_dT / 100.0) {
+        m_nErr = XR_MC_PERIOD_CONFLICT;
+        m_Plan.iAct = kEnded;
+        return;
+    }
+    m_Plan.iAct = kStarting;
+    m_nErr = XR_OK;
+    const XLONG state = m_pAxis->State();
+    if (state == MC_DISABLED || state == MC_ERRORSTOP) {
+        m_nErr = state == MC_DISABLED ? XR_MC_AXIS_STATE : m_pAxis->StL(Ax::ST_ERR);
+        m_Plan.iAct = kEnded;
+        return;
+    }
+    if (!m_Def.bParams)
+        for (XSHORT k = 0; k < 2; ++k)
+            XSetStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stPd + k),
+                           XInDouble(m_pBlock, static_cast<XSHORT>(IN_D + k)));
+    const double dAppl = m_pAxis->In(Ax::IN_D_APPL), maxJerk = m_pAxis->In(Ax::IN_JERK);
+    const double dd = Lim(0) > 0.0 ? Lim(0) : dAppl, jj = Lim(1) > 0.0 ? Lim(1) : maxJerk;
+    if (dd > dAppl || (maxJerk > m_pAxis->EpsA() / m_dT && jj > maxJerk)) {
+        m_pAxis->SetStL(Ax::ST_ERR, XR_PARAM_CHANGED);
+        if (m_Def.bParams)
+            XSetPinDouble(&m_pBlock->GetInAddr(IN_D)->xav, dAppl);
+        else
+            XSetStatDouble(m_pBlock, m_Def.stPd, dAppl);
+    }
+    if (!Plan()) {
+        m_nErr = XR_MC_INVALID_PARAM;  // no deceleration to brake with
+        m_Plan.iAct = kEnded;
+        return;
+    }
+    Fold();
+    m_pAxis->SetStRef(Ax::ST_ACT_MOVE2, m_pBlock);
+    m_pAxis->SetStL(Ax::ST_BUF, m_pAxis->Buf() | MCB_NEW_MOVE_2);
+    Sample(1);
+    Sample(2);
+}
+
+void HaltSuperTick::Store()
+{
+    const double plan[] = {m_Plan.xsi, m_Plan.xvi, m_Plan.xai, m_Plan.t1, m_Plan.t2, m_Plan.t3};
+    for (XSHORT k = 0; k < 6; ++k)
+        XSetStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stXsi + k), plan[k]);
+    XSetStatLong(m_pBlock, m_Def.stIAct, m_Plan.iAct);
+    XSetStatLong(m_pBlock, m_Def.stErr, m_nErr);
+    XSetStatLong(m_pBlock, m_Def.stT0, m_nT0);
+}
+
+XSHORT HaltSuperTick::Run()
+{
+    const bool bExecute = XInBool(m_pBlock, IN_EXEC);
+    m_nT0 = McTickInc(m_nT0);
+
+    // The hand-back of an ended brake: the offset taken into s0, the second trajectory at rest
+    // and free; the command that holds actMove and the axis's state are left as they are.
+    if (Holds() && m_nErr > -100 && m_Plan.iAct >= kEnded) {
+        Fold();
+        for (XSHORT k = 0; k < 3; ++k)
+            for (XSHORT i = 0; i < 3; ++i)
+                m_pAxis->SetSt(static_cast<XSHORT>(Ax::ST_S2 + 4 * k + i), 0.0);
+        m_pAxis->SetStRef(Ax::ST_ACT_MOVE2, nullptr);
+        m_pAxis->SetStL(Ax::ST_BUF, m_pAxis->Buf() & ~MCB_SUPERIMPOSED);
+    }
+    if (!bExecute && m_Plan.iAct >= kEnded)
+        m_Plan.iAct = kArmed;
+    if (m_Plan.iAct > kStarting && m_Plan.iAct < kEnded) {
+        const XLONG buf = m_pAxis->Buf();
+        if (buf & MCB_NEW_MOVE_2) {
+            if (Holds()) {
+                m_pAxis->SetStL(Ax::ST_BUF, buf & ~MCB_NEW_MOVE_2);
+            } else {
+                m_nErr = XR_MC_ABORTED;
+                m_Plan.iAct = kEnded;
+            }
+        } else if (m_pAxis->State() == MC_DISABLED) {
+            m_nErr = XR_MC_AXIS_STATE;
+            m_Plan.iAct = kEnded;
+        } else if (m_pAxis->State() == MC_ERRORSTOP) {
+            m_nErr = m_pAxis->StL(Ax::ST_ERR);
+            m_Plan.iAct = kEnded;
+        }
+    }
+    if (Holds() && m_Plan.iAct > kStarting && m_Plan.iAct < kEnded) {
+        if ((m_pAxis->Buf() & MCB_OVERRIDE) && m_Plan.iAct < kMcStopEnded && Plan()) {
+            Fold();
+            Sample(1);
+        }
+        Sample(2);
+    }
+    if (bExecute && m_Plan.iAct < kStarting)
+        Start();
+
+    if (m_Plan.iAct < kStarting && !bExecute) {
+        for (XSHORT o : {mcmove::OUT_DONE, mcmove::OUT_ABORTED, mcmove::OUT_BUSY, mcmove::OUT_ACTIVE,
+                         mcmove::OUT_ERROR})
+            XSetOutBool(m_pBlock, o, false);
+    } else {
+        const bool bFine = m_nErr > -100, bDone = m_Plan.iAct >= kEnded && bFine;
+        XSetOutBool(m_pBlock, mcmove::OUT_ABORTED, m_nErr == XR_MC_ABORTED);
+        XSetOutBool(m_pBlock, mcmove::OUT_DONE, bDone);
+        XSetOutBool(m_pBlock, mcmove::OUT_ACTIVE, m_Plan.iAct > kStarting && !bDone && bFine);
+        XSetOutBool(m_pBlock, mcmove::OUT_BUSY, !bDone && bFine);
+        XSetOutBool(m_pBlock, mcmove::OUT_ERROR, !bFine && m_nErr != XR_MC_ABORTED);
+    }
+    XSetOutLong(m_pBlock, mcmove::OUT_ERROR_ID, m_nErr);
+    Store();
+    return XR_OK;
+}
+
 }  // namespace
+
+XSHORT McHaltSuperStart(XBlock* b, const McHaltSuperDef& d, XBYTE bWarm)
+{
+    if (bWarm)
+        return XR_OK;
+    for (XSHORT k = 0; k < 3; ++k)
+        XSetStatDouble(b, static_cast<XSHORT>(d.stXsi + k), 0.0);
+    XSetStatLong(b, d.stErr, XR_OK);
+    XSetStatLong(b, d.stIAct, kArmed);
+    return XR_OK;
+}
+
+XSHORT McHaltSuperStep(XBlock* b, const McHaltSuperDef& d)
+{
+    McPassRef(b, IN_AXIS, mcmove::OUT_AXIS);
+    OM_Axis* ax = McAxisOf(b, IN_AXIS);
+    if (ax == nullptr) {
+        McShowNoAxis(b);
+        return XR_OK;
+    }
+    const double T = b->GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    return HaltSuperTick(b, d, ax, T).Run();
+}
 
 XSHORT McHaltStart(XBlock* b, const McHaltDef& d, XBYTE bWarm)
 {
@@ -235,10 +443,7 @@ XSHORT McHaltStep(XBlock* b, const McHaltDef& d)
     McPassRef(b, IN_AXIS, mcmove::OUT_AXIS);
     OM_Axis* ax = McAxisOf(b, IN_AXIS);
     if (ax == nullptr) {
-        XSetOutBool(b, mcmove::OUT_ERROR, XInBool(b, IN_EXEC));
-        for (XSHORT o : {mcmove::OUT_DONE, mcmove::OUT_ABORTED, mcmove::OUT_BUSY, mcmove::OUT_ACTIVE})
-            XSetOutBool(b, o, false);
-        XSetOutLong(b, mcmove::OUT_ERROR_ID, XR_MC_FAILURE);
+        McShowNoAxis(b);
         return XR_OK;
     }
     const double T = b->GetPeriod();

@@ -12,6 +12,9 @@
 //         on to a command queued behind it as soon as the commanded state is at rest;
 //   stop  the axis is Stopping from the start, a further stop takes it over, and it is handed
 //         back (StandStill) only once the stop has ended and Execute is false.
+// The superimposed halt (MC_HaltSuperimposed, MCP_HaltSuperimposed) brakes only the second
+// trajectory of the axis along the same profile, with a tick count of its own, and leaves the
+// command that holds actMove and the axis's state alone (McHaltSuperStep).
 // All four classes run one cycle (McHaltStep), the PLCopen command pattern of a command that
 // starts on a rising edge of Execute (Done, Busy, Active, CommandAborted, Error, ErrorID).
 #pragma once
@@ -109,4 +112,57 @@ public:
     static constexpr auto kStat = mchalt::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_Stop", XLibClsid(0x598), 37357, kLibMcSingle, 0};
     static constexpr McHaltDef kHalt = mchalt::Def(kIn, kStat, true);
+};
+
+// What the superimposed halt's cycle needs to know of a class.
+struct McHaltSuperDef {
+    bool bParams;  // MCP_ form
+    XSHORT stXsi, stPd, stErr, stIAct, stT0;
+};
+
+namespace mchalt {
+
+constexpr auto kStatT0 = XOuts(XOutPin(u"t0", XAVDefLong(0)));
+template <class InTable, class StatTable>
+consteval McHaltSuperDef SuperDef(const InTable& in, const StatTable& st)
+{
+    return McHaltSuperDef{(in[IN_D].Cfg.wFlags & XIF_PARAM) != 0, XPin(st, u"xsi"), mcmove::PinOr(st, u"pd"),
+                          XPin(st, u"errCode"), XPin(st, u"iAct"), XPin(st, u"t0")};
+}
+
+}  // namespace mchalt
+
+// Init after the input update: unless warm, the plan's start state cleared and the command
+// armed (iAct -1, errCode 0). 0.
+XSHORT McHaltSuperStart(XBlock* b, const McHaltSuperDef& d, XBYTE bWarm);
+// The cycle after the input update: 0; -114 without a period.
+XSHORT McHaltSuperStep(XBlock* b, const McHaltSuperDef& d);
+
+template <class D>
+class McHaltSuperBlock : public XBlockDef<D> {
+public:
+    static constexpr auto kOut = mcmove::Outs(u"Done");
+    XSHORT Start(XBYTE bWarm)
+    {
+        static_assert(XPin(D::kStat, u"t3") == D::kHalt.stXsi + 5 &&
+                      (D::kHalt.stPd < 0 || mcmove::PinOr(D::kStat, u"pj") == D::kHalt.stPd + 1));
+        return McHaltSuperStart(this, D::kHalt, bWarm);
+    }
+    XSHORT Step() { return McHaltSuperStep(this, D::kHalt); }
+};
+
+// MC_HaltSuperimposed, MCP_HaltSuperimposed: brake the superimposed motion to rest.
+class MC_HaltSuperimposed : public McHaltSuperBlock<MC_HaltSuperimposed> {
+public:
+    static constexpr auto kIn = mchalt::kIn;
+    static constexpr auto kStat = XOuts(mchalt::Stats(mchalt::kDecelHelp, mchalt::kJerkHelp), mchalt::kStatT0);
+    static constexpr XClassDef kDef = {u"MC_HaltSuperimposed", XLibClsid(0x58E), 37287, kLibMcSingle, 0};
+    static constexpr McHaltSuperDef kHalt = mchalt::SuperDef(kIn, kStat);
+};
+class MCP_HaltSuperimposed : public McHaltSuperBlock<MCP_HaltSuperimposed> {
+public:
+    static constexpr auto kIn = mchalt::kPar;
+    static constexpr auto kStat = XOuts(mchalt::kStatMcp, mchalt::kStatT0);
+    static constexpr XClassDef kDef = {u"MCP_HaltSuperimposed", XLibClsid(0x5A4), 37336, kLibMcSingle, 0};
+    static constexpr McHaltSuperDef kHalt = mchalt::SuperDef(kIn, kStat);
 };

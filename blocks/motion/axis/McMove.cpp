@@ -20,21 +20,14 @@ template class XBlockDef<MC_MoveContinuousAbsolute>;
 template class XBlockDef<MCP_MoveContinuousAbsolute>;
 template class XBlockDef<MC_MoveContinuousRelative>;
 template class XBlockDef<MCP_MoveContinuousRelative>;
+template class XBlockDef<MC_MoveSuperimposed>;
+template class XBlockDef<MCP_MoveSuperimposed>;
 
 namespace {
 
 using Ax = OM_Axis;
 using namespace mcmove;
 
-// Room of a breakpoint array: its elements when it holds Doubles with data, else 0.
-XLONG SeqRoom(const _XABV* a)
-{
-    return XArrCheckGeometry(a, XAV_DOUBLE, 0) == XR_OK ? a->lByteSize / a->nElemSize : 0;
-}
-bool ArraysOk(const XBlock* b)
-{
-    return SeqRoom(b->GetArrAddr(ARR_T)) >= kSeqCount && SeqRoom(b->GetArrAddr(ARR_A)) >= kSeqCount;
-}
 
 // One tick of one move block on its axis: its statics loaded at the start and stored at the
 // end, the steps of the cycle in between.
@@ -52,14 +45,12 @@ public:
         m_Prof.iLast = XStatLong(m_pBlock, m_Def.stILast);
         m_Prof.iTick = XStatLong(m_pBlock, m_Def.stITick);
         m_Prof.dir = XStatLong(m_pBlock, m_Def.stDir);
-        const _XABV* t = m_pBlock->GetArrAddr(ARR_T);
-        const _XABV* a = m_pBlock->GetArrAddr(ARR_A);
-        m_Prof.tSeq = XArrItemD(t, 0);
-        m_Prof.aSeq = XArrItemD(a, 0);
-        m_Prof.nSeq = std::min(SeqRoom(t), SeqRoom(a));
+        McSeqBind(&m_Prof, m_pBlock);
         m_bExec = XStatBool(m_pBlock, m_Def.stExec);
         m_bNn = XStatBool(m_pBlock, m_Def.stNn);
         m_nMode = XStatLong(m_pBlock, m_Def.stMode);
+        m_Prof.bSecond = Super() && m_pAxis->StRef(Ax::ST_ACT_MOVE2) == m_pBlock;
+        m_Prof.bStrictOverride = Super();
     }
 
     XSHORT Run();
@@ -92,8 +83,12 @@ private:
     // V x vMul, not above MaxVelocityAppl.
     double Vmax() const { return std::fmin(V() * m_pAxis->St(Ax::ST_VMUL), m_pAxis->In(Ax::IN_V_APPL)); }
 
+    bool Super() const { return m_Def.rule == McTargetRule::SUPERIMPOSED; }
     void Store();
+    void Supervise();
     void Edge();
+    void Superimpose();
+    void EndSecond();
     bool Accepted(XLONG m) const;
     double EdgeBase(XLONG m) const;
     void Replan();
@@ -187,7 +182,7 @@ bool MoveTick::Accepted(XLONG m) const
            D() * m_pAxis->St(Ax::ST_AMUL) <= m_pAxis->In(Ax::IN_D_APPL) && std::isfinite(m_Prof.ps) &&
            McTargetAllowed(m_pAxis, target) &&
            std::fabs(EV()) * m_pAxis->St(Ax::ST_VMUL) <= m_pAxis->In(Ax::IN_V_APPL) && std::isfinite(J()) &&
-           (!(maxJerk > tolJ) || J() <= maxJerk);
+           (!(maxJerk > tolJ) || J() <= maxJerk) && (!Super() || m_pAxis->St(Ax::ST_AMUL) > 0.0);
 }
 
 // The rising edge of Execute: the command is latched and checked.
@@ -206,6 +201,7 @@ void MoveTick::Edge()
     case McTargetRule::ABSOLUTE: m_Prof.ps = target; break;
     case McTargetRule::RELATIVE: m_Prof.ps = (target + m_pAxis->St(Ax::ST_S0)) + m_pAxis->St(Ax::ST_S); break;
     case McTargetRule::ADDITIVE: m_Prof.ps = target; break;
+    case McTargetRule::SUPERIMPOSED: m_Prof.ps = target + m_pAxis->TotalPos(); break;
     }
     if (!m_Def.bParams) {
         if (m_Def.stPvf >= 0)
@@ -214,7 +210,7 @@ void MoveTick::Edge()
             XSetStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stPv + k),
                            XInDouble(m_pBlock, static_cast<XSHORT>(IN_V + k)));
     }
-    m_nMode = XInLong(m_pBlock, IN_MODE);
+    m_nMode = Super() ? MC_ABORTING : XInLong(m_pBlock, IN_MODE);
     if (m_Def.rule == McTargetRule::ABSOLUTE)
         m_Prof.dir = m_Def.inDir >= 0 ? XInLong(m_pBlock, m_Def.inDir) : 0;
     else
@@ -242,7 +238,7 @@ void MoveTick::Edge()
     const XLONG state = m_pAxis->State();
     const XLONG m = m_nMode == 0 ? MC_ABORTING : m_nMode;
     if (state == MC_DISABLED || state == MC_HOMING || state == MC_STOPPING ||
-        (state == MC_GROUP_MOVING && m == MC_ABORTING)) {
+        (state == MC_GROUP_MOVING && m == MC_ABORTING && !Super())) {
         // An aborting command would take the axis from the group that drives it.
         m_Prof.errCode = XR_MC_AXIS_STATE;
         return;
@@ -343,31 +339,83 @@ void MoveTick::Queue()
         Activate();
 }
 
+// A command that waits or runs: its own take-over acknowledged, another's seen as the end
+// (-722 while the plan runs), an axis that can no longer be commanded ends it. A superimposed
+// command also ends when another takes the second trajectory (0x200 alone).
+void MoveTick::Supervise()
+{
+    auto lose = [&] {
+        if (m_Prof.iAct < m_Prof.iLast)
+            m_Prof.errCode = XR_MC_ABORTED;
+        m_Prof.iAct = m_Prof.iLast = 0;
+    };
+    const XLONG buf = m_pAxis->Buf();
+    if (buf & MCB_NEW_MOVE) {
+        if (McSlotTakenFrom(m_pAxis, m_pBlock))
+            lose();
+        else
+            McSlotClearMarks(m_pAxis);
+    } else if (Super() && (buf & MCB_NEW_MOVE_2)) {
+        if (m_pAxis->StRef(Ax::ST_ACT_MOVE2) == m_pBlock)
+            m_pAxis->SetStL(Ax::ST_BUF, buf & ~MCB_NEW_MOVE_2);
+        else if (m_pAxis->StRef(Ax::ST_ACT_MOVE) != m_pBlock)
+            lose();
+    } else if (m_Prof.iAct < m_Prof.iLast) {
+        const XLONG state = m_pAxis->State();
+        if (state == MC_DISABLED || state == MC_HOMING || state == MC_STOPPING) {
+            m_Prof.errCode = XR_MC_AXIS_STATE;
+            m_Prof.iAct = m_Prof.iLast = 0;
+        } else if (state == MC_ERRORSTOP) {
+            m_Prof.errCode = m_pAxis->StL(Ax::ST_ERR);
+            m_Prof.iAct = m_Prof.iLast = 0;
+        }
+    }
+}
+
+// The accepted superimposed command: the main command of an axis that no command drives (as a
+// relative move), else the second trajectory's, unless a phasing command uses it.
+void MoveTick::Superimpose()
+{
+    if (m_pAxis->StRef(Ax::ST_ACT_MOVE) == nullptr && m_pAxis->StRef(Ax::ST_ACT_MOVE2) == nullptr) {
+        const double vmax = Vmax();
+        McSlotTakeOver(m_pAxis, m_pBlock, MCB_NEW_MOVE_ALL);
+        McSlotPostAct(m_pAxis, McSlotTarget{TargetAct(), McCreep(vmax, Positive(-1)), 0.0, vmax});
+        Activate();
+        return;
+    }
+    if (m_pAxis->Buf() & MCB_COORD_2) {
+        m_Prof.errCode = XR_MC_AXIS_STATE;
+        m_Prof.iAct = m_Prof.iLast = 0;
+        return;
+    }
+    m_pAxis->SetStRef(Ax::ST_ACT_MOVE2, m_pBlock);
+    m_pAxis->SetStL(Ax::ST_BUF, m_pAxis->Buf() | MCB_SUPERIMPOSED | MCB_NEW_MOVE_2);
+    m_Prof.bSecond = true;
+    Plan(false);
+    Sample(1);
+    Sample(2);
+}
+
+// The superimposed command has ended: its offset taken into s0, the second trajectory at rest
+// and free. The state stays the main command's; an axis that no command drives stands still.
+void MoveTick::EndSecond()
+{
+    m_pAxis->SetSt(Ax::ST_S0, m_pAxis->St(Ax::ST_S0) + m_pAxis->St(Ax::ST_S2));
+    for (XSHORT k = 0; k < 3; ++k)
+        for (XSHORT i = 0; i < 3; ++i)
+            m_pAxis->SetSt(static_cast<XSHORT>(Ax::ST_S2 + 4 * k + i), 0.0);
+    m_pAxis->SetStRef(Ax::ST_ACT_MOVE2, nullptr);
+    m_pAxis->SetStL(Ax::ST_BUF, m_pAxis->Buf() & ~MCB_SUPERIMPOSED);
+    if (m_pAxis->StRef(Ax::ST_ACT_MOVE) == nullptr)
+        m_pAxis->SetStL(Ax::ST_STATE, MC_STANDSTILL);
+}
+
 XSHORT MoveTick::Run()
 {
     const bool bExecute = XInBool(m_pBlock, IN_EXEC);
 
-    // Supervision of a command that waits or runs.
-    if (m_bExec) {
-        if (m_pAxis->Buf() & MCB_NEW_MOVE) {
-            if (McSlotTakenFrom(m_pAxis, m_pBlock)) {
-                if (m_Prof.iAct < m_Prof.iLast)
-                    m_Prof.errCode = XR_MC_ABORTED;
-                m_Prof.iAct = m_Prof.iLast = 0;
-            } else {
-                McSlotClearMarks(m_pAxis);
-            }
-        } else if (m_Prof.iAct < m_Prof.iLast) {
-            const XLONG state = m_pAxis->State();
-            if (state == MC_DISABLED || state == MC_HOMING || state == MC_STOPPING) {
-                m_Prof.errCode = XR_MC_AXIS_STATE;
-                m_Prof.iAct = m_Prof.iLast = 0;
-            } else if (state == MC_ERRORSTOP) {
-                m_Prof.errCode = m_pAxis->StL(Ax::ST_ERR);
-                m_Prof.iAct = m_Prof.iLast = 0;
-            }
-        }
-    }
+    if (m_bExec)
+        Supervise();
 
     if (bExecute && !m_bExec)
         Edge();
@@ -376,21 +424,35 @@ XSHORT MoveTick::Run()
         // Running. Only the command that holds the axis plans or writes it.
         const bool bAct = m_pAxis->StRef(Ax::ST_ACT_MOVE) == m_pBlock;
         const bool bNewEnd = std::fabs(m_Prof.xvf - m_pAxis->St(Ax::ST_VF)) > m_pAxis->EpsV();
-        if (bAct && (bNewEnd || (m_pAxis->Buf() & MCB_OVERRIDE)))
+        if (bAct && (bNewEnd || (m_pAxis->Buf() & MCB_OVERRIDE))) {
             Replan();
-        else
+        } else if (m_Prof.bSecond && (m_pAxis->Buf() & MCB_OVERRIDE)) {
+            // The second trajectory re-planned from its state; limits that cannot be planned
+            // with leave the running plan on.
+            const McProfile before = m_Prof;
+            Plan(false);
+            if (m_Prof.errCode <= -100)
+                m_Prof = before;
+            Sample(1);
             Sample(2);
+        } else {
+            Sample(2);
+        }
     } else if (m_bExec && m_Prof.iAct < 0) {
-        Queue();
+        if (Super())
+            Superimpose();
+        else
+            Queue();
     }
 
     const bool bDone = m_bExec && m_Prof.iAct >= m_Prof.iLast && m_Prof.iLast >= 0 &&
-                       m_Prof.iLast < m_Prof.nSeq &&
-                       m_Prof.iTick * m_dT > m_Prof.tSeq[m_Prof.iLast];
-    m_Prof.iTick = XSatInc(m_Prof.iTick);
+                       m_Prof.iLast < m_Prof.nSeq && McTickTime(m_Prof.iTick, m_dT) > m_Prof.tSeq[m_Prof.iLast];
+    m_Prof.iTick = McTickInc(m_Prof.iTick);
 
     if (m_bExec && m_pAxis->StRef(Ax::ST_ACT_MOVE) == m_pBlock && (bDone || m_Prof.errCode <= -100))
         McSlotHandOver(m_pAxis, m_dT);
+    if (m_bExec && bDone && m_Prof.bSecond && m_pAxis->StRef(Ax::ST_ACT_MOVE2) == m_pBlock)
+        EndSecond();
 
     const bool bOk = m_Prof.errCode > -100;
     if (m_bExec || bExecute) {
@@ -415,18 +477,55 @@ XSHORT MoveTick::Run()
 
 }  // namespace
 
-XSHORT McMoveStart(XBlock* b, const McMoveDef& d, XBYTE bWarm)
+namespace {
+
+// Room of a breakpoint array: its elements when it holds Doubles with data, else 0.
+XLONG SeqRoom(const _XABV* a)
 {
-    if (!ArraysOk(b))
-        return XR_MC_INVALID_PARAM;
-    if (bWarm)
-        return XR_OK;
+    return XArrCheckGeometry(a, XAV_DOUBLE, 0) == XR_OK ? a->lByteSize / a->nElemSize : 0;
+}
+
+}  // namespace
+
+bool McSeqArraysOk(const XBlock* b)
+{
+    return SeqRoom(b->GetArrAddr(ARR_T)) >= kSeqCount && SeqRoom(b->GetArrAddr(ARR_A)) >= kSeqCount;
+}
+
+void McSeqClear(XBlock* b)
+{
     for (XSHORT i : {ARR_T, ARR_A}) {
         _XABV* a = b->GetArrAddr(i);
         std::memset(a->pData, 0, static_cast<size_t>(a->lByteSize));
         a->lHead = a->lByteSize;
         a->lTail = 0;
     }
+}
+
+void McSeqBind(McProfile* p, XBlock* b)
+{
+    const _XABV* t = b->GetArrAddr(ARR_T);
+    const _XABV* a = b->GetArrAddr(ARR_A);
+    p->tSeq = XArrItemD(t, 0);
+    p->aSeq = XArrItemD(a, 0);
+    p->nSeq = std::min(SeqRoom(t), SeqRoom(a));
+}
+
+void McShowNoAxis(XBlock* b)
+{
+    XSetOutBool(b, OUT_ERROR, XInBool(b, IN_EXEC));
+    for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE})
+        XSetOutBool(b, o, false);
+    XSetOutLong(b, OUT_ERROR_ID, XR_MC_FAILURE);
+}
+
+XSHORT McMoveStart(XBlock* b, const McMoveDef& d, XBYTE bWarm)
+{
+    if (!McSeqArraysOk(b))
+        return XR_MC_INVALID_PARAM;
+    if (bWarm)
+        return XR_OK;
+    McSeqClear(b);
     for (XSHORT i : {d.stSi, d.stVi, d.stXvf})
         XSetStatDouble(b, i, 0.0);
     XSetStatBool(b, d.stExec, false);
@@ -443,16 +542,13 @@ XSHORT McMoveStep(XBlock* b, const McMoveDef& d)
     McPassRef(b, IN_AXIS, OUT_AXIS);
     OM_Axis* ax = McAxisOf(b, IN_AXIS);
     if (ax == nullptr) {
-        XSetOutBool(b, OUT_ERROR, XInBool(b, IN_EXEC));
-        for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE})
-            XSetOutBool(b, o, false);
-        XSetOutLong(b, OUT_ERROR_ID, XR_MC_FAILURE);
+        McShowNoAxis(b);
         return XR_OK;
     }
     const double T = b->GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
-    if (!ArraysOk(b))
+    if (!McSeqArraysOk(b))
         return XR_MC_INVALID_PARAM;
     return MoveTick(b, d, ax, T).Run();
 }

@@ -12,6 +12,11 @@
 //   relative   the target is the commanded position at the Execute edge plus Distance;
 //   additive   the target is where the command begins (the end of the command before it, or
 //              the commanded position when it takes the axis at once) plus Distance;
+//   superimposed  the target is the whole commanded position at the Execute edge (with a
+//              superimposed offset) plus Distance; the command has no buffer mode: on an axis
+//              that no command drives it takes the axis as a relative move, else it takes the
+//              second trajectory (actMove2, marks 0x201) and moves it by Distance on top of the
+//              running command (refused with -703 while bit 0x2 is set);
 // and the continuous classes arrive with EndVelocity instead of at rest, then leave the axis
 // coasting at that velocity. Every static is addressed by name through the class's own table.
 #pragma once
@@ -22,7 +27,7 @@
 #include "common/XArrPins.h"
 
 // How a class forms its target.
-enum class McTargetRule : XBYTE { ABSOLUTE, RELATIVE, ADDITIVE };
+enum class McTargetRule : XBYTE { ABSOLUTE, RELATIVE, ADDITIVE, SUPERIMPOSED };
 
 // What the common cycle needs to know of a class: its rule, its form and the indexes of the
 // pins whose place differs between the classes (-1: the class has no such pin).
@@ -68,6 +73,10 @@ constexpr _XII LimPar(const XCHAR* pszName, XLONG lHelp)
 
 constexpr auto kLimitsIn = XIns(In(u"Velocity", 37760), In(u"Acceleration", 37758),
                                 In(u"Deceleration", 37759), In(u"Jerk", 37761));
+constexpr auto kSuperLimitsIn = XIns(In(u"VelocityDiff", 37760), In(u"Acceleration", 37758),
+                                     In(u"Deceleration", 37759), In(u"Jerk", 37761));
+constexpr auto kSuperLimitsPar = XIns(LimPar(u"VelocityDiff", 37760), LimPar(u"Acceleration", 37758),
+                                      LimPar(u"Deceleration", 37759), LimPar(u"Jerk", 37761));
 constexpr auto kLimitsPar = XIns(LimPar(u"Velocity", 37760), LimPar(u"Acceleration", 37758),
                                  LimPar(u"Deceleration", 37759), LimPar(u"Jerk", 37761));
 constexpr XLONG kModeHelp = XEnumHelp(37735, 37136), kDirHelp = XEnumHelp(37744, 37137);
@@ -79,7 +88,7 @@ constexpr _XII kDirIn =
     XInPin(u"Direction", XIF_SIGNAL | XIF_ENUM, XTM_INTEGER, XAVDefLong(0), kDirHelp);
 constexpr _XII kDirPar =
     XInPinR(u"Direction", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 4, XAVDefLong(1), kDirHelp);
-constexpr XLONG kPosHelp = 37765, kRelHelp = 37766, kAddHelp = 37767, kEndVelHelp = 37825;
+constexpr XLONG kPosHelp = 37765, kRelHelp = 37766, kAddHelp = 37767, kEndVelHelp = 37825, kSuperHelp = 37768;
 
 constexpr _XOI BoolOut(const XCHAR* pszName, XLONG lHelp)
 {
@@ -148,6 +157,19 @@ consteval McMoveDef Def(const InTable& in, const StatTable& st, McTargetRule rul
 }
 
 }  // namespace mcmove
+
+struct McProfile;
+
+// The breakpoint arrays tSeq, aSeq (array pins 0 and 1) of a planning block: both hold
+// Doubles with room for 16 breakpoints; their data cleared (the cold Init); bound to a
+// planning record (tSeq, aSeq, nSeq).
+bool McSeqArraysOk(const XBlock* b);
+void McSeqClear(XBlock* b);
+void McSeqBind(McProfile* p, XBlock* b);
+
+// A command block whose uAxis holds no axis: Error follows Execute, the other flags fall,
+// ErrorID -720 (the outputs of every single-axis command block, mcmove::Outs).
+void McShowNoAxis(XBlock* b);
 
 // Init after the input update: -700 when a configuration gave tSeq or aSeq room for fewer
 // than 16 breakpoints or another element type; else, unless warm, the arrays are cleared and
@@ -279,4 +301,22 @@ public:
     static constexpr XClassDef kDef = {u"MCP_MoveContinuousRelative", XLibClsid(0x5A3), 37343,
                                        kLibMcSingle, 0};
     static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::RELATIVE);
+};
+
+// MC_MoveSuperimposed, MCP_MoveSuperimposed: by Distance on top of whatever the axis does.
+class MC_MoveSuperimposed : public McMoveBlock<MC_MoveSuperimposed> {
+public:
+    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn, mcmove::In(u"Distance", mcmove::kSuperHelp),
+                                     mcmove::kSuperLimitsIn);
+    static constexpr auto kStat = mcmove::kStatMc;
+    static constexpr XClassDef kDef = {u"MC_MoveSuperimposed", XLibClsid(0x584), 37301, kLibMcSingle, 0};
+    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::SUPERIMPOSED);
+};
+class MCP_MoveSuperimposed : public McMoveBlock<MCP_MoveSuperimposed> {
+public:
+    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn, mcmove::Par(u"Distance", mcmove::kSuperHelp),
+                                     mcmove::kSuperLimitsPar);
+    static constexpr auto kStat = mcmove::kStatMcp;
+    static constexpr XClassDef kDef = {u"MCP_MoveSuperimposed", XLibClsid(0x593), 37350, kLibMcSingle, 0};
+    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::SUPERIMPOSED);
 };

@@ -91,11 +91,13 @@ void McSlotPostNext(OM_Axis* ax, const McSlotTarget& t)
     ax->SetSt(Ax::ST_VF_N, t.vf);
 }
 
-double McBlendEndVelocity(double E, double vmPrev, double vEnd, double vmax, XLONG mode,
+double McBlendEndVelocity(double E, double vmPrev, double dirPrev, double vEnd, double vmax, XLONG mode,
                           double tolV, bool* pZeroAcc)
 {
     double p = E;
-    if (std::fabs(p) < tolV)
+    if (E == 0.0)
+        p = dirPrev > 0.0 ? vmPrev : dirPrev < 0.0 ? -vmPrev : 0.0;
+    else if (std::fabs(p) < tolV)
         p = SignedAs(p, vmPrev);
     if (!SameSign(p, vEnd))
         return 0.0;
@@ -118,9 +120,12 @@ void McSlotBlend(OM_Axis* ax, McEntry entry, double vEnd, double vmax, XLONG mod
         return;
     const XSHORT stV = bNext ? Ax::ST_VF : Ax::ST_VF_N, stA = bNext ? Ax::ST_AF : Ax::ST_AF_N;
     const XSHORT stVm = bNext ? Ax::ST_VM : Ax::ST_VM_N;
+    // The direction of the command before: toward its target from where it starts (actMove:
+    // the commanded position; nextMove: the end of actMove), else that of its velocity.
+    const double toTarget = bNext ? ax->St(Ax::ST_SF) - ax->St(Ax::ST_S) : ax->St(Ax::ST_SF_N) - ax->St(Ax::ST_SF);
+    const double dir = toTarget != 0.0 ? toTarget : bNext ? ax->St(Ax::ST_V) : ax->St(Ax::ST_VF);
     bool bZeroAcc = false;
-    ax->SetSt(stV, McBlendEndVelocity(ax->St(stV), ax->St(stVm), vEnd, vmax, mode, ax->EpsV(),
-                                      &bZeroAcc));
+    ax->SetSt(stV, McBlendEndVelocity(ax->St(stV), ax->St(stVm), dir, vEnd, vmax, mode, ax->EpsV(), &bZeroAcc));
     if (bZeroAcc)
         ax->SetSt(stA, 0.0);
 }

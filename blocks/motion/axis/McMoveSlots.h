@@ -77,11 +77,13 @@ void McSlotPostAct(OM_Axis* ax, const McSlotTarget& t);
 void McSlotPostNext(OM_Axis* ax, const McSlotTarget& t);
 
 // The end velocity E of the command before an entering one: p = E, or +-vmPrev (the sign of E)
-// when |E| is below tolV; then by the entering command's buffer mode, when p and vEnd (the
+// when |E| is below tolV; an E of exactly 0 takes the sign of dirPrev, the direction of that
+// command's own motion, and is 0 when dirPrev is 0 (an end at rest has no sense of its own);
+// then by the entering command's buffer mode, when p and vEnd (the
 // entering command's own +-vmax toward its target) have the same sign: Blending low the one
 // of smaller magnitude, Blending high the larger, Blending previous p, Blending next vEnd (the
 // end acceleration then becomes 0: *pZeroAcc set), Buffered 0; when their signs differ, 0.
-double McBlendEndVelocity(double E, double vmPrev, double vEnd, double vmax, XLONG mode,
+double McBlendEndVelocity(double E, double vmPrev, double dirPrev, double vEnd, double vmax, XLONG mode,
                           double tolV, bool* pZeroAcc);
 
 // Blends the end velocity of the command before an entry into nextMove (vf against vm, af)

@@ -50,11 +50,9 @@ bool McTargetAllowed(const OM_Axis* ax, double pos)
     return !(ax->InBool(Ax::IN_EN_LIM_NEG) && !(pos >= ax->In(Ax::IN_SW_LIM_NEG)));
 }
 
-XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
+McLimits McProfileLimits(const McProfile* p, const OM_Axis* ax, double T)
 {
-    if (!(T > 0.0))
-        return XR_NO_PERIOD;
-    const double tolV = ax->EpsV(), tolJ = ax->EpsA() / T;
+    const double tolJ = ax->EpsA() / T;
     const double maxJerk = ax->In(Ax::IN_JERK);
     McLimits lim{};
     lim.posRange = ax->In(Ax::IN_MAX_POS) - ax->In(Ax::IN_MIN_POS);
@@ -62,8 +60,9 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
     // An override factor of 0 (or a value that is no number) would leave nothing to brake
     // with: the limit is then taken unscaled.
     const double aMul = ax->St(Ax::ST_AMUL);
-    lim.aMax = std::fmin(aMul > 0.0 ? p->A * aMul : p->A, ax->In(Ax::IN_A_APPL));
-    lim.dMax = std::fmin(aMul > 0.0 ? p->D * aMul : p->D, ax->In(Ax::IN_D_APPL));
+    const bool bScale = aMul > 0.0 || p->bStrictOverride;
+    lim.aMax = std::fmin(bScale ? p->A * aMul : p->A, ax->In(Ax::IN_A_APPL));
+    lim.dMax = std::fmin(bScale ? p->D * aMul : p->D, ax->In(Ax::IN_D_APPL));
     lim.jMax = p->J * ax->St(Ax::ST_JMUL);
     if (maxJerk > tolJ)
         lim.jMax = std::fmin(lim.jMax, maxJerk);
@@ -71,16 +70,30 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
         lim.jMax = 0.0;  // not limited (also for a value that is no number)
     lim.sample = T;
     lim.allowOvershoot = true;
+    return lim;
+}
 
+XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
+{
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    const double tolV = ax->EpsV(), tolJ = ax->EpsA() / T;
+    McLimits lim = McProfileLimits(p, ax, T);
+
+    // The trajectory the plan starts from: the main one (its position taken into s0), or the
+    // second one, which ends at rest (the offset it has covered taken into s0).
+    const bool bSecond = p->bSecond;
     p->si = 0.0;
-    p->vi = ax->St(Ax::ST_V);
-    p->xvf = ax->St(Ax::ST_VF);
+    p->vi = ax->St(bSecond ? Ax::ST_V2 : Ax::ST_V);
+    p->xvf = bSecond ? 0.0 : ax->St(Ax::ST_VF);
+    const double a0 = ax->St(bSecond ? Ax::ST_A2 : Ax::ST_A), af = bSecond ? 0.0 : ax->St(Ax::ST_AF);
     // An end velocity blended from a faster next command (Blending high or next) is reached
     // within the plan: the velocity limit rises to it (not above MaxVelocityAppl).
     lim.vMax = std::fmax(lim.vMax, std::fmin(std::fabs(p->xvf), ax->In(Ax::IN_V_APPL)));
-    const double p0 = ax->St(Ax::ST_S) + ax->St(Ax::ST_S0);
-    ax->SetSt(Ax::ST_S0, ax->St(Ax::ST_S0) + ax->St(Ax::ST_S));
-    ax->SetSt(Ax::ST_S, 0.0);
+    const double p0 = bSecond ? ax->TotalPos() : ax->St(Ax::ST_S) + ax->St(Ax::ST_S0);
+    const XSHORT stFold = bSecond ? Ax::ST_S2 : Ax::ST_S;
+    ax->SetSt(Ax::ST_S0, ax->St(Ax::ST_S0) + ax->St(stFold));
+    ax->SetSt(stFold, 0.0);
     if (std::fabs(p->vi) < kMcEps * p->V)
         p->vi = 0.0;
     p->iTick = 0;
@@ -100,7 +113,7 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
         const double L = lim.posRange, minPos = ax->In(Ax::IN_MIN_POS), maxPos = ax->In(Ax::IN_MAX_POS);
         if (minPos - L < p->ps && p->ps < maxPos + L)
             p->ps = CyclicTarget(p->ps, p0, p->vi, L, tolV, p->dir);
-        double d = mcVelChangeTime(p->vi, p->xvf, ax->St(Ax::ST_A), ax->St(Ax::ST_AF), &lim, nullptr, nullptr);
+        double d = mcVelChangeTime(p->vi, p->xvf, a0, af, &lim, nullptr, nullptr);
         if (d == kMcNever || !std::isfinite(d))
             d = 0.0;
         if (std::fabs(d) > std::fabs(p->ps - p0) && L > 0.0)
@@ -111,8 +124,8 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
     if (lim.jMax < tolJ) {
         p->errCode = mcPlanTrapezoid(p->ps - p0, p->vi, p->xvf, &lim, &list);
     } else {
-        const McSva start{0.0, p->vi, ax->St(Ax::ST_A)};
-        const McSva target{p->ps - p0, p->xvf, ax->St(Ax::ST_AF)};
+        const McSva start{0.0, p->vi, a0};
+        const McSva target{p->ps - p0, p->xvf, af};
         p->errCode = mcPlanJerkLimited(&start, &target, &lim, &list);
     }
     if (p->errCode > -100 && (list.count < 1 || list.count > p->nSeq || p->tSeq == nullptr || p->aSeq == nullptr))
@@ -130,6 +143,46 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
     return XR_OK;
 }
 
+XSHORT McPlanVelocity(McProfile* p, OM_Axis* ax, double T)
+{
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    const McLimits lim = McProfileLimits(p, ax, T);
+    p->si = 0.0;
+    p->vi = ax->St(Ax::ST_V);
+    p->xvf = ax->St(Ax::ST_VF);
+    p->iAct = 0;
+    p->iTick = 0;
+    p->errCode = XR_OK;
+    ax->SetSt(Ax::ST_S0, ax->St(Ax::ST_S0) + ax->St(Ax::ST_S));
+    ax->SetSt(Ax::ST_S, 0.0);
+    ax->SetStL(Ax::ST_T0, 0);
+    McSegList list{};
+    const double d = mcVelChangeTime(p->vi, p->xvf, ax->St(Ax::ST_A), 0.0, &lim, &list, nullptr);
+    const bool bJerk = mcJerkLimited(lim);
+    if (list.count < 1 && !bJerk && d != kMcNever) {
+        // Already at the velocity: a plan of one breakpoint, over at once.
+        list.count = 1;
+        list.seg[0] = {0.0, 0.0};
+    } else if (list.count < 1) {
+        p->errCode = XR_MC_OUT_OF_RANGE;
+    } else {
+        mcSegListToTimes(&list, ax->St(Ax::ST_A), 0.0, bJerk ? 1 : 0);
+    }
+    if (p->errCode > -100 && (list.count > p->nSeq || p->tSeq == nullptr || p->aSeq == nullptr))
+        p->errCode = XR_MC_INVALID_PARAM;  // no room for the plan in the block's arrays
+    if (p->errCode <= -100) {
+        p->iLast = 0;
+        return XR_OK;
+    }
+    for (int i = 0; i < list.count; ++i) {
+        p->tSeq[i] = list.seg[i].t;
+        p->aSeq[i] = list.seg[i].val;
+    }
+    p->iLast = list.count - 1;
+    return XR_OK;
+}
+
 XSHORT McSampleProfile(McProfile* p, OM_Axis* ax, const void* pSelf, int k, double T)
 {
     if (p->errCode <= -100)
@@ -138,7 +191,7 @@ XSHORT McSampleProfile(McProfile* p, OM_Axis* ax, const void* pSelf, int k, doub
         return XR_NO_PERIOD;
     if (p->iLast < 0 || p->iLast >= p->nSeq || p->iAct < 0 || p->tSeq == nullptr || p->aSeq == nullptr)
         return XR_OK;  // not a plan of these arrays
-    const double t = T * (k + p->iTick);
+    const double t = T * (k + static_cast<double>(static_cast<XDWORD>(p->iTick)));
     const double* ts = p->tSeq;
     const double* as = p->aSeq;
     while (p->iAct < p->iLast && t > ts[p->iAct + 1]) {
@@ -167,9 +220,16 @@ XSHORT McSampleProfile(McProfile* p, OM_Axis* ax, const void* pSelf, int k, doub
         pos = p->si + vel * std::fmax(0.0, t - ts[p->iLast]);
         acc = as[p->iLast];
     }
-    if (ax->StRef(Ax::ST_ACT_MOVE) != pSelf || k < 0 || k > 2)
+    if (k < 0 || k > 2)
         return XR_OK;
-    const XSHORT base = static_cast<XSHORT>(Ax::ST_S + 4 * k);
+    XSHORT row;
+    if (ax->StRef(Ax::ST_ACT_MOVE) == pSelf)
+        row = Ax::ST_S;
+    else if (p->bSecond && ax->StRef(Ax::ST_ACT_MOVE2) == pSelf)
+        row = Ax::ST_S2;
+    else
+        return XR_OK;
+    const XSHORT base = static_cast<XSHORT>(row + 4 * k);
     ax->SetSt(base, pos);
     ax->SetSt(static_cast<XSHORT>(base + 1), vel);
     ax->SetSt(static_cast<XSHORT>(base + 2), acc);

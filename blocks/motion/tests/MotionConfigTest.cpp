@@ -66,7 +66,7 @@ XIODriver* NewDrive()
 }
 
 // Task "T" every 10 ms tick: POS = INSTD(1) -> AXIS.ActualPos; PWR, STAT, OUT, the absolute
-// move MOV and the halt HALT on AXIS.axisRef; the drive's target: DRV = OUTSTD(2), its input
+// move MOV, the halt HALT, the velocity move VEL and the superimposed move SUP on AXIS.axisRef; the drive's target: DRV = OUTSTD(2), its input
 // written by the client.
 XExecutive* BuildExec()
 {
@@ -86,6 +86,7 @@ XExecutive* BuildExec()
         orvcfg::NewBlock(Clsid(0x573), u"PWR"),  orvcfg::NewBlock(Clsid(0x575), u"STAT"),
         orvcfg::NewBlock(Clsid(0x59A), u"OUT"),  orvcfg::NewOutStd(u"DRV", 0, 2),
         orvcfg::NewBlock(Clsid(0x581), u"MOV"),    orvcfg::NewBlock(Clsid(0x589, 0xABC2), u"HALT"),
+        orvcfg::NewBlock(Clsid(0x585), u"VEL"),    orvcfg::NewBlock(Clsid(0x584), u"SUP"),
     };
     XTask* task = new XTask();
     task->SetBlockName(u"T");
@@ -105,7 +106,7 @@ XExecutive* BuildExec()
             *pos->GetOutAddr(k) = XAVDefDouble(0.0);
     orvcfg::SetInput(blocks[5], 0, 0.0);
     orvcfg::Connect(axis, Pin(axis, true, u"ActualPos"), 0, 0);
-    for (int i : {2, 3, 4, 6, 7})
+    for (int i : {2, 3, 4, 6, 7, 8, 9})
         orvcfg::Connect(blocks[static_cast<size_t>(i)], 0, 1, 0);
     const std::pair<const char16_t*, double> params[] = {
         {u"MaxPosSystem", 1000},       {u"MinPosSystem", -1000},     {u"SWLimitPos", 900},
@@ -354,6 +355,43 @@ TEST_F(MotionConfig, AbsoluteMoveThroughTheProtocol)
     Set(u"T.MOV:Execute", XAVDefBool(0));
     Ticks(2);
     EXPECT_EQ(Get(u"T.MOV:Done"), 0.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+// The axis runs at 0.5 unit/s under MC_MoveVelocity; MC_MoveSuperimposed adds 1 unit on top of
+// it (the second trajectory): the commanded position read through the protocol is the sum of
+// both plans (0.5 unit/s times the time, plus the distance), the velocity move runs on in
+// ContinuousMotion and InVelocity, the superimposed move Done.
+TEST_F(MotionConfig, VelocityAndSuperimposedMovesThroughTheProtocol)
+{
+    Set(u"T.PWR:Enable", XAVDefBool(1));
+    Ticks(3);
+    ASSERT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    for (const auto& [name, v] : {std::pair{u"T.VEL:Velocity", 0.5}, {u"T.VEL:Acceleration", 1.0},
+                                  {u"T.VEL:Deceleration", 1.0}, {u"T.VEL:Direction", 1.0},
+                                  {u"T.VEL:BufferMode", 1.0}, {u"T.SUP:Distance", 1.0},
+                                  {u"T.SUP:VelocityDiff", 0.4}, {u"T.SUP:Acceleration", 1.0},
+                                  {u"T.SUP:Deceleration", 1.0}})
+        Set(name, XAVDefDouble(v));
+    Set(u"T.VEL:Execute", XAVDefBool(1));
+    Ticks(60);
+    EXPECT_EQ(Get(u"T.VEL:InVelocity"), 1.0);
+    EXPECT_EQ(Get(u"T.AXIS:iState"), 4.0);
+    EXPECT_EQ(Get(u"T.AXIS:CommandedVelocity"), 0.5);
+    const DItemID pos = Id(u"T.AXIS:CommandedPosition");
+    const double p0 = Get(pos);
+    Set(u"T.SUP:Execute", XAVDefBool(1));
+    Ticks(1);
+    EXPECT_EQ(Get(u"T.SUP:Active"), 1.0);
+    // 1 unit at 0.4 unit/s with acceleration 1: 2.9 s.
+    Ticks(349);
+    EXPECT_EQ(Get(u"T.SUP:Done"), 1.0);
+    EXPECT_EQ(Get(u"T.SUP:ErrorID"), 0.0);
+    EXPECT_EQ(Get(u"T.VEL:InVelocity"), 1.0);
+    EXPECT_EQ(Get(u"T.VEL:ErrorID"), 0.0);
+    EXPECT_EQ(Get(u"T.AXIS:iState"), 4.0);
+    EXPECT_EQ(Get(u"T.AXIS:CommandedVelocity"), 0.5);
+    EXPECT_NEAR(Get(pos) - p0, 0.5 * 350 * 0.01 + 1.0, 1e-9);
     EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
 }
 

@@ -145,6 +145,32 @@ const ClassRow kClasses[] = {
      MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
     {"MCP_MoveContinuousRelative", 0x5A3, 0, 37343, "MC_SINGLE", MOVEP_IN(Distance) "; " PAR(EndVelocity),
      MOVE_OUTS(InEndVelocity), MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
+    {"MC_HaltSuperimposed", 0x58E, 0, 37287, "MC_SINGLE", BRAKE_IN(SIG), MOVE_OUTS(Done),
+     BRAKE_PLAN D0(pd) "; " D0(pj) "; " BRAKE_TAIL "; " L0(t0)},
+    {"MCP_HaltSuperimposed", 0x5A4, 0, 37336, "MC_SINGLE", BRAKE_IN(PAR), MOVE_OUTS(Done),
+     BRAKE_PLAN BRAKE_TAIL "; " L0(t0)},
+    {"MC_MoveSuperimposed", 0x584, 0, 37301, "MC_SINGLE",
+     AXIS_IN "; " BIT(Execute) "; " SIG(Distance) "; " SIG(VelocityDiff) "; " SIG(Acceleration) "; " SIG(
+         Deceleration) "; " SIG(Jerk),
+     MOVE_OUTS(Done), MOVE_HEAD MOVE_LIMS MOVE_TAIL, MOVE_ARRS},
+    {"MCP_MoveSuperimposed", 0x593, 0, 37350, "MC_SINGLE",
+     AXIS_IN "; " BIT(Execute) "; " PAR(Distance) "; " LIM(VelocityDiff) "; " LIM(Acceleration) "; " LIM(
+         Deceleration) "; " LIM(Jerk),
+     MOVE_OUTS(Done), MOVE_HEAD MOVE_TAIL, MOVE_ARRS},
+    {"MC_MoveVelocity", 0x585, 0, 37302, "MC_SINGLE",
+     AXIS_IN "; " BIT(Execute) "; " SIG(Velocity) "; " SIG(Acceleration) "; " SIG(Deceleration) "; " SIG(
+         Jerk) "; Direction 0304 int 0L; BufferMode 0304 int 0L",
+     MOVE_OUTS(InVelocity),
+     D0(xsi) "; " D0(xvi) "; " MOVE_LIMS B0(xExec) "; " B0(bNn) "; " E16(errCode) "; " L0(iAct) "; " L0(
+         iLast) "; " L0(dir) "; " L0(mode) "; " L0(iTick),
+     MOVE_ARRS},
+    {"MCP_MoveVelocity", 0x594, 0, 37351, "MC_SINGLE",
+     AXIS_IN "; " BIT(Execute) "; " LIM(Velocity) "; " LIM(Acceleration) "; " LIM(Deceleration) "; " LIM(
+         Jerk) "; Direction 0404 int 1L [1..4]; BufferMode 0404 int 1L [1..6]",
+     MOVE_OUTS(InVelocity),
+     D0(xsi) "; " D0(xvi) "; " B0(xExec) "; " B0(bNn) "; " E16(errCode) "; " L0(iAct) "; " L0(iLast) "; " L0(
+         iTick),
+     MOVE_ARRS},
     {"OM_AxisOut", 0x59A, 0, 37411, "MC_SINGLE", AXIS_IN,
      OUTROW(0) "; " OUTROW(1) "; " OUTROW(2) "; iState 0004 0L; " E16(ErrorID) "; " L0(iTick), ""},
     {"MC_SetOverride", 0x59B, 0, 37319, "MC_SINGLE",

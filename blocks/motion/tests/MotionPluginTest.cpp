@@ -41,6 +41,9 @@ const std::vector<ClassConst> kSingle = {
     {u"MCP_SetOverride", 0x59C},
     {u"MC_MoveContinuousAbsolute", 0x58C},  {u"MC_MoveContinuousRelative", 0x58D},
     {u"MCP_MoveContinuousAbsolute", 0x5A2}, {u"MCP_MoveContinuousRelative", 0x5A3},
+    {u"MC_MoveVelocity", 0x585},            {u"MCP_MoveVelocity", 0x594},
+    {u"MC_MoveSuperimposed", 0x584},        {u"MCP_MoveSuperimposed", 0x593},
+    {u"MC_HaltSuperimposed", 0x58E},        {u"MCP_HaltSuperimposed", 0x5A4},
 };
 const std::vector<ClassConst> kCoord = {
     {u"OM_AxesGroup", 0x5D0},

@@ -18,11 +18,18 @@ using namespace motiontest;
 namespace {
 
 // The classes a sweep draws its blocks from, with the range of their target input: a position
-// for the absolute classes, a distance for the others.
+// for the absolute classes, a distance for the others. A velocity class takes a velocity and a
+// direction instead, a superimposed class a distance and its limits, a halt its deceleration.
+// A velocity command never ends by itself: a command queued behind it would wait for the next
+// aborting one while the axis runs on into a limit, so in a sweep with velocity classes every
+// command aborts (their queueing is in VelocityTest). In a sweep with superimposed classes
+// every limit is halved, so that the sum of both trajectories keeps the axis's limits.
+enum class Kind { MOVE, VELOCITY, SUPER, HALT, HALT_SUPER };
 struct MoveClass {
     const XCHAR* name;
     double targetRange;
     bool bEndVelocity;
+    Kind kind = Kind::MOVE;
 };
 
 const MoveClass kAbsolute[] = {{u"MC_MoveAbsolute", 5.0, false}, {u"MCP_MoveAbsolute", 5.0, false}};
@@ -32,6 +39,22 @@ const MoveClass kAllKinds[] = {
     {u"MC_MoveAdditive", 3.0, false},           {u"MCP_MoveAdditive", 3.0, false},
     {u"MC_MoveContinuousAbsolute", 5.0, true},  {u"MCP_MoveContinuousAbsolute", 5.0, true},
     {u"MC_MoveContinuousRelative", 3.0, true},  {u"MCP_MoveContinuousRelative", 3.0, true},
+};
+
+const MoveClass kWithVelocity[] = {
+    {u"MC_MoveAbsolute", 5.0, false},         {u"MCP_MoveRelative", 3.0, false},
+    {u"MC_MoveContinuousAbsolute", 5.0, true}, {u"MC_MoveVelocity", 0.0, false, Kind::VELOCITY},
+    {u"MCP_MoveVelocity", 0.0, false, Kind::VELOCITY},
+};
+
+const MoveClass kWithSuperimposed[] = {
+    {u"MC_MoveAbsolute", 5.0, false},
+    {u"MC_MoveVelocity", 0.0, false, Kind::VELOCITY},
+    {u"MC_MoveSuperimposed", 2.0, false, Kind::SUPER},
+    {u"MCP_MoveSuperimposed", 2.0, false, Kind::SUPER},
+    {u"MC_Halt", 0.0, false, Kind::HALT},
+    {u"MC_HaltSuperimposed", 0.0, false, Kind::HALT_SUPER},
+    {u"MCP_HaltSuperimposed", 0.0, false, Kind::HALT_SUPER},
 };
 
 constexpr int kBlocks = 4;
@@ -47,6 +70,12 @@ void Sweep(unsigned seed, std::span<const MoveClass> classes)
     AxisParams par;
     par.jerk = seed % 2 == 0 ? 0.0 : uni(5.0, 50.0);
     const bool bReverse = seed % 4 >= 2;
+    bool bAbortOnly = false, bSuper = false;
+    for (const MoveClass& c : classes) {
+        bAbortOnly = bAbortOnly || c.kind == Kind::VELOCITY;
+        bSuper = bSuper || c.kind == Kind::SUPER;
+    }
+    const double k = bSuper ? 0.5 : 1.0;  // the scale of every limit
     std::vector<const XCHAR*> names;
     std::vector<const MoveClass*> kinds;
     for (int i = 0; i < kBlocks; ++i) {
@@ -65,7 +94,7 @@ void Sweep(unsigned seed, std::span<const MoveClass> classes)
                 rig.Exec(static_cast<size_t>(i), false);
         const bool bOverride = bOverrides && pick(150) == 0;
         if (bOverride) {
-            rig.Axis()->SetSt(Ax::ST_VMUL, uni(0.5, 1.5));
+            rig.Axis()->SetSt(Ax::ST_VMUL, uni(0.5, bSuper ? 1.0 : 1.5));
             rig.Axis()->SetSt(Ax::ST_AMUL, uni(0.5, 1.0));
             rig.Axis()->SetStL(Ax::ST_BUF, rig.Axis()->Buf() | MCB_OVERRIDE);
         }
@@ -84,9 +113,13 @@ void Sweep(unsigned seed, std::span<const MoveClass> classes)
         // A block whose last command is over.
         int i = -1;
         for (int wait = 0; wait < 20000 && i < 0; ++wait) {
-            for (size_t k = 0; k < kBlocks && i < 0; ++k)
-                if (!XStatBool(rig.Block(k), rig.StatPin(k, u"xExec")) && hold[k] == 0)
-                    i = static_cast<int>(k);
+            for (size_t b = 0; b < kBlocks && i < 0; ++b) {
+                const bool bHalt = kinds[b]->kind == Kind::HALT || kinds[b]->kind == Kind::HALT_SUPER;
+                const bool bFree = bHalt ? XStatLong(rig.Block(b), rig.StatPin(b, u"iAct")) < 0
+                                         : !XStatBool(rig.Block(b), rig.StatPin(b, u"xExec"));
+                if (bFree && hold[b] == 0)
+                    i = static_cast<int>(b);
+            }
             if (i < 0)
                 tick();
             if (testing::Test::HasFatalFailure())
@@ -95,9 +128,36 @@ void Sweep(unsigned seed, std::span<const MoveClass> classes)
         ASSERT_GE(i, 0);
         const size_t b = static_cast<size_t>(i);
         const MoveClass& c = *kinds[b];
-        rig.Command(b, uni(-c.targetRange, c.targetRange), uni(0.5, 1.0), uni(0.3, 1.0),
-                    1 + pick(6), pick(2) == 0 || par.jerk == 0.0 ? 0.0 : uni(1.0, par.jerk));
-        rig.SetIn(rig.Block(b), mv::IN_D, uni(0.3, 1.0));
+        auto jerk = [&] { return pick(2) == 0 || par.jerk == 0.0 ? 0.0 : uni(1.0, par.jerk) * k; };
+        switch (c.kind) {
+        case Kind::VELOCITY: {
+            static constexpr double kDirs[] = {1.0, 3.0, 4.0};
+            rig.Set(b, u"Velocity", uni(0.3, 1.0) * k);
+            rig.Set(b, u"Acceleration", uni(0.3, 1.0) * k);
+            rig.Set(b, u"Deceleration", uni(0.3, 1.0) * k);
+            rig.Set(b, u"Jerk", jerk());
+            rig.Set(b, u"Direction", kDirs[pick(3)]);
+            rig.Set(b, u"BufferMode", 1.0);
+            break;
+        }
+        case Kind::SUPER:
+            rig.Set(b, u"Distance", uni(-c.targetRange, c.targetRange));
+            rig.Set(b, u"VelocityDiff", uni(0.1, 0.4));
+            rig.Set(b, u"Acceleration", uni(0.1, 0.5));
+            rig.Set(b, u"Deceleration", uni(0.1, 0.5));
+            rig.Set(b, u"Jerk", jerk());
+            break;
+        case Kind::HALT:
+        case Kind::HALT_SUPER:
+            rig.Set(b, u"Deceleration", uni(0.2, 0.5));
+            rig.Set(b, u"Jerk", jerk());
+            break;
+        case Kind::MOVE:
+            rig.Command(b, uni(-c.targetRange, c.targetRange), uni(0.5, 1.0) * k, uni(0.3, 1.0) * k,
+                        bAbortOnly ? 1 : 1 + pick(6), pick(2) == 0 || par.jerk == 0.0 ? 0.0 : uni(1.0, par.jerk) * k);
+            rig.SetIn(rig.Block(b), mv::IN_D, uni(0.3, 1.0) * k);
+            break;
+        }
         if (c.bEndVelocity)
             rig.Set(b, u"EndVelocity", pick(3) == 0 ? 0.0 : uni(-0.3, 0.3));
         rig.Exec(b, true);
@@ -124,13 +184,27 @@ void Sweep(unsigned seed, std::span<const MoveClass> classes)
     EXPECT_TRUE(rig.Done(kBlocks)) << rig.Token(kBlocks);
     EXPECT_NEAR(rig.Axis()->TotalPos(), target, 1e-5);
     EXPECT_EQ(rig.Vel(), 0.0);
-    EXPECT_EQ(rec.Violation({par.vAppl, par.aAppl, par.dAppl, par.jerk}), "");
+    // Each trajectory keeps the jerk limit (a Jerk of 0 takes the axis's MaxJerk unhalved): their
+    // sum twice that.
+    EXPECT_EQ(rec.Violation({par.vAppl, par.aAppl, par.dAppl, bSuper ? 2.0 * par.jerk : par.jerk}), "");
 }
 
 TEST(MoveCorpus, AbsoluteMovesKeepTheInvariants)
 {
     for (unsigned seed = 1; seed <= 40; ++seed)
         Sweep(seed, kAbsolute);
+}
+
+TEST(MoveCorpus, VelocityMovesAmongThemKeepTheInvariants)
+{
+    for (unsigned seed = 201; seed <= 240; ++seed)
+        Sweep(seed, kWithVelocity);
+}
+
+TEST(MoveCorpus, SuperimposedMovesAndHaltsAmongThemKeepTheInvariants)
+{
+    for (unsigned seed = 301; seed <= 340; ++seed)
+        Sweep(seed, kWithSuperimposed);
 }
 
 TEST(MoveCorpus, AllKindsKeepTheInvariants)

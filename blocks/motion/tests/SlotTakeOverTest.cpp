@@ -47,3 +47,32 @@ TEST(SlotTakeOver, MarksOfEachVariant)
         EXPECT_EQ(ax->Buf(), MCB_OVERRIDE);
     }
 }
+
+// The end velocity of the command before an entering one: an end at rest (exactly 0) takes the
+// direction of that command's own motion and is 0 when it has none; an end below the tolerance
+// keeps its sign; the other rows by buffer mode.
+TEST(SlotBlend, EndVelocityTable)
+{
+    const struct {
+        double E, dirPrev, vEnd;
+        XLONG mode;
+        double expect;
+    } cases[] = {
+        {0.0, 1.0, 1.0, MC_BLENDING_PREVIOUS, 2.0},   // moving positive, ends at rest: +vm
+        {0.0, -1.0, 1.0, MC_BLENDING_PREVIOUS, 0.0},  // moving negative: the senses differ
+        {0.0, -1.0, -1.0, MC_BLENDING_HIGH, -2.0},
+        {0.0, 0.0, 1.0, MC_BLENDING_NEXT, 0.0},       // no motion of its own: 0
+        {0.0, 0.0, -1.0, MC_BLENDING_PREVIOUS, 0.0},
+        {1e-9, -1.0, 1.0, MC_BLENDING_PREVIOUS, 2.0},  // a creep velocity keeps its sign
+        {-1e-9, 1.0, -1.0, MC_BLENDING_LOW, -1.0},
+        {1.5, 0.0, 1.0, MC_BLENDING_LOW, 1.0},
+        {1.5, 0.0, 1.0, MC_BUFFERED, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "E " << c.E << " dir " << c.dirPrev << " mode " << c.mode);
+        bool bZeroAcc = false;
+        EXPECT_EQ(McBlendEndVelocity(c.E, 2.0, c.dirPrev, c.vEnd, std::fabs(c.vEnd), c.mode, 1e-6, &bZeroAcc),
+                  c.expect);
+        EXPECT_EQ(bZeroAcc, c.mode == MC_BLENDING_NEXT && c.expect != 0.0);
+    }
+}
