@@ -60,3 +60,37 @@ int NcProgramFile::ReadLine(std::string& line)
         return -103;
     return bAny ? 1 : 0;
 }
+
+int NcReader::Start(const std::u16string& baseDir, int32_t nMain)
+{
+    parser.Reset();
+    m_calls.clear();
+    file.SetBaseDir(baseDir);
+    const int e = file.Open(nMain, 0);
+    if (e < 0)
+        parser.errCode = e;
+    return e;
+}
+
+bool NcReader::PushReturn(int32_t)
+{
+    if (m_calls.size() >= kMaxCalls || !file.IsOpen())
+        return false;
+    m_calls.emplace_back(file.Program(), file.Pos());
+    return true;
+}
+
+bool NcReader::PopReturn(int& nOpen)
+{
+    if (m_calls.empty())
+        return false;
+    const auto [nPrg, nPos] = m_calls.back();
+    m_calls.pop_back();
+    nOpen = file.Open(nPrg, nPos);
+    return true;
+}
+
+int NcReader::OpenProgram(int32_t nPrg)
+{
+    return file.Open(nPrg, 0);
+}

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "gcode/McNcParse.h"
 #include "platform/OSFile.h"
 #include "platform/XTypes.h"
 
@@ -45,4 +48,49 @@ private:
     int64_t m_nPos = 0;
     char m_buf[4096];
     size_t m_nBuf = 0, m_iBuf = 0;
+};
+
+// The read loop of the NC program block: the program files, the interpreter and the return
+// stack of subprogram calls. The block supplies the sinks of the interpreter (records, M codes,
+// messages, period) by deriving from it.
+class NcReader : public NcParseHost {
+public:
+    static constexpr size_t kMaxCalls = 182;  // nesting depth of subprogram calls
+
+    NcParser parser{*this};
+    NcProgramFile file;
+
+    // A start: the modal state reset and program nMain opened; 0 or the code of the open.
+    int Start(const std::u16string& baseDir, int32_t nMain);
+    // Reads and interprets at most nBudget lines while bRoom() says the queues take another
+    // line: 0, or the code of the line that ended the cycle. The file is closed at the end of
+    // the program file being read and on an error that ends the program (errCode below -99).
+    template <class Room>
+    int ReadLines(int nBudget, bool bBlockSkip, Room bRoom)
+    {
+        std::string line;
+        for (int n = 0; n < nBudget && file.IsOpen() && parser.errCode > -100 && bRoom(); ++n) {
+            const int r = file.ReadLine(line);
+            if (r == 0) {
+                file.Close();
+                break;
+            }
+            if (r < 0) {
+                Message(kNcMsgError, "G-CODE: Syntax error! NC block too long.\n");
+                parser.errCode = r;
+                return r;
+            }
+            const int e = parser.ParseLine(line, bBlockSkip);
+            if (e != 0)
+                return e;
+        }
+        return 0;
+    }
+
+    bool PushReturn(int32_t) override;
+    bool PopReturn(int& nOpen) override;
+    int OpenProgram(int32_t nPrg) override;
+
+private:
+    std::vector<std::pair<int32_t, int64_t>> m_calls;
 };

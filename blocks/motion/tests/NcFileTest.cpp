@@ -85,3 +85,77 @@ TEST(NcFile, NamesThatNeverOpen)
 }
 
 }  // namespace
+
+namespace {
+
+// A reader whose sinks keep the records' X and the messages.
+struct Reader : NcReader {
+    std::vector<double> xs;
+    std::vector<std::string> msgs;
+    void Message(uint32_t, const std::string& t) override { msgs.push_back(t); }
+    void PushRecord(const NcRecord& r) override { xs.push_back(r.v[NcRecord::X]); }
+    void PushMCode(double) override {}
+    double Period() override { return 0.01; }
+    // Cycles of nBudget lines until the program ends or a cycle ends on an error (at most 1000).
+    int RunAll(int nBudget, int* pnCycles = nullptr)
+    {
+        int r = 0, n = 0;
+        while (file.IsOpen() && parser.errCode > -100 && n < 1000) {
+            ++n;
+            if ((r = ReadLines(nBudget, false, [] { return true; })) != 0)
+                break;
+        }
+        if (pnCycles != nullptr)
+            *pnCycles = n;
+        return r;
+    }
+};
+
+TEST(NcReader, ProgramsFromFiles)
+{
+    TrapDir dir("G00 X666\n");
+    std::filesystem::create_directory(dir.Data("nc"));
+    TrapDir::Write(dir.Data("nc/0001"), "G00 X1\nM98 P2\nG00 X5\n");
+    TrapDir::Write(dir.Data("nc/0002"), "G00 X2\nM98 P3\nG00 X4\nM99\n");
+    TrapDir::Write(dir.Data("nc/0003"), "G00 X3\nM99\nG00 X666\n");
+    TrapDir::Write(dir.Data("nc/0005"), "M98 P5\n");
+    TrapDir::Write(dir.Data("nc/0006"), "G00 X1\n" + std::string(300, ' ') + "X2\nG00 X3\n");
+    TrapDir::Write(dir.Data("nc/0007"), "G00 X1\nM98 P9\nG00 X2\n");
+    std::string comments;
+    for (int i = 0; i < 1000; ++i)
+        comments += "(only a comment)\n";
+    TrapDir::Write(dir.Data("nc/0008"), comments + "G00 X8\n");
+
+    struct Case {
+        int32_t main;
+        int budget;
+        std::vector<double> xs;  // end points in order
+        int err;                 // errCode at the end
+        int cycles;              // cycles until the end, or 0 when not checked
+    } const cases[] = {
+        {1, 5, {1, 2, 3, 4, 5}, 0, 0},      // two deep and back
+        {1, 1, {1, 2, 3, 4, 5}, 0, 0},
+        {5, 50, {}, kNcTooDeep, 0},         // calls itself
+        {6, 5, {1}, -103, 0},               // an over-long line ends the program
+        {7, 5, {1}, kNcOpenFailed, 0},      // calls a missing program
+        {8, 100, {8}, 0, 11},               // a line budget per cycle
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.main);
+        Reader rd;
+        ASSERT_EQ(rd.Start(u"nc", c.main), 0);
+        int n = 0;
+        rd.RunAll(c.budget, &n);
+        EXPECT_EQ(rd.xs, c.xs);
+        EXPECT_EQ(rd.parser.errCode, c.err);
+        if (c.cycles != 0) {
+            EXPECT_EQ(n, c.cycles);
+        }
+    }
+    Reader none;
+    EXPECT_EQ(none.Start(u"nc", 4), kNcOpenFailed);
+    EXPECT_EQ(none.parser.errCode, kNcOpenFailed);
+    dir.ExpectUntouched();
+}
+
+}  // namespace

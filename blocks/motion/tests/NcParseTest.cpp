@@ -122,10 +122,11 @@ TEST(NcParse, LinesToRecords)
                 EXPECT_DOUBLE_EQ(v[NcRecord::CY], c.cy);
             }
         }
-        if (c.msg != nullptr)
+        if (c.msg != nullptr) {
             EXPECT_TRUE(r.host.Said(c.msg)) << (r.host.msgs.empty() ? "" : r.host.msgs.back());
-        else
+        } else {
             EXPECT_TRUE(r.host.msgs.empty()) << r.host.msgs.front();
+        }
     }
 }
 
@@ -256,8 +257,9 @@ TEST(NcParse, MalformedLines)
         Prog r({c.line}, false, c.period);
         EXPECT_EQ(r.last, c.code);
         EXPECT_EQ(r.p.errCode, c.err);
-        if (c.msg != nullptr)
+        if (c.msg != nullptr) {
             EXPECT_TRUE(r.host.Said(c.msg)) << (r.host.msgs.empty() ? "" : r.host.msgs.back());
+        }
     }
     // A failed line leaves the motion mode a dwell found, not the dwell's marker.
     Prog d({"G01 G04 P40 X1 X2"}, false, 0.01);
