@@ -1,0 +1,96 @@
+// The program files of the NC program block: program n is the file named by n in four digits
+// (leading zeros) in the block's directory below the data directory. Names resolve as every
+// data file of a block does (XDataFileName: no step out, no link followed, none of the
+// runtime's own files). Lines are read one at a time with their read position, so a
+// subprogram return can reopen its caller behind the calling line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gcode/McNcParse.h"
+#include "platform/OSFile.h"
+#include "platform/XTypes.h"
+
+enum : int {
+    kNcOpenFailed = -307,  // a program file that cannot be named or opened
+    kNcSeekFailed = -308,  // a read position that cannot be reached
+};
+
+class NcProgramFile {
+public:
+    // Longest line kept, without its end; a longer one is reported, never split.
+    static constexpr size_t kMaxLine = 253;
+
+    // The directory of the program files, relative to the data directory (empty: the data
+    // directory itself).
+    void SetBaseDir(const std::u16string& dir) { m_dir = dir; }
+
+    // Opens program nPrg at byte position nPos: 0, kNcOpenFailed or kNcSeekFailed. Closes the
+    // file open before in any case.
+    int Open(int32_t nPrg, int64_t nPos);
+    void Close();
+    bool IsOpen() const { return m_f.IsOpened(); }
+    int32_t Program() const { return m_nPrg; }
+    // Position behind the last line read.
+    int64_t Pos() const { return m_nPos; }
+
+    // The next line into line (without its end): 1, 0 at the end of the file, or -103 for a
+    // line longer than kMaxLine (it is consumed whole; line then holds its start).
+    int ReadLine(std::string& line);
+
+private:
+    OSFile m_f;
+    std::u16string m_dir;
+    int32_t m_nPrg = 0;
+    int64_t m_nPos = 0;
+    char m_buf[4096];
+    size_t m_nBuf = 0, m_iBuf = 0;
+};
+
+// The read loop of the NC program block: the program files, the interpreter and the return
+// stack of subprogram calls. The block supplies the sinks of the interpreter (records, M codes,
+// messages, period) by deriving from it.
+class NcReader : public NcParseHost {
+public:
+    static constexpr size_t kMaxCalls = 182;  // nesting depth of subprogram calls
+
+    NcParser parser{*this};
+    NcProgramFile file;
+
+    // A start: the modal state reset and program nMain opened; 0 or the code of the open.
+    int Start(const std::u16string& baseDir, int32_t nMain);
+    // Reads and interprets at most nBudget lines while bRoom() says the queues take another
+    // line: 0, or the code of the line that ended the cycle. The file is closed at the end of
+    // the program file being read and on an error that ends the program (errCode below -99).
+    template <class Room>
+    int ReadLines(int nBudget, bool bBlockSkip, Room bRoom)
+    {
+        std::string line;
+        for (int n = 0; n < nBudget && file.IsOpen() && parser.errCode > -100 && bRoom(); ++n) {
+            const int r = file.ReadLine(line);
+            if (r == 0) {
+                file.Close();
+                break;
+            }
+            if (r < 0) {
+                Message(kNcMsgError, "G-CODE: Syntax error! NC block too long.\n");
+                parser.errCode = r;
+                return r;
+            }
+            const int e = parser.ParseLine(line, bBlockSkip);
+            if (e != 0)
+                return e;
+        }
+        return 0;
+    }
+
+    bool PushReturn(int32_t) override;
+    bool PopReturn(int& nOpen) override;
+    int OpenProgram(int32_t nPrg) override;
+
+private:
+    std::vector<std::pair<int32_t, int64_t>> m_calls;
+};
