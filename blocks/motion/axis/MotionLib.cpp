@@ -12,6 +12,7 @@
 #include "McMove.h"
 #include "McOverride.h"
 #include "McSpline.h"
+#include "McTorque.h"
 #include "McVelocity.h"
 #include "coord/McCoordMove.h"
 #include "coord/McCoordPath.h"
@@ -54,7 +55,8 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
                    MC_WriteParameter, MC_WriteBoolParameter, MC_MoveAbsolute, MC_MoveRelative,
                    MC_MoveAdditive, MC_Halt, MC_Stop, MCP_MoveAbsolute, MCP_MoveRelative,
                    MCP_MoveAdditive, MCP_Halt, MCP_Stop, OM_AxisOut, OM_AxisSpline, MC_SetOverride,
-                   MCP_SetOverride, MC_MoveContinuousAbsolute, MC_MoveContinuousRelative,
+                   MCP_SetOverride, MC_TorqueControl, MCP_TorqueControl,
+                   MC_MoveContinuousAbsolute, MC_MoveContinuousRelative,
                    MCP_MoveContinuousAbsolute, MCP_MoveContinuousRelative, MC_MoveVelocity,
                    MCP_MoveVelocity, MC_MoveSuperimposed, MCP_MoveSuperimposed,
                    MC_HaltSuperimposed, MCP_HaltSuperimposed>;

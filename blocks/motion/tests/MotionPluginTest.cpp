@@ -38,7 +38,7 @@ const std::vector<ClassConst> kSingle = {
     {u"MCP_MoveAbsolute", 0x590},      {u"MCP_MoveRelative", 0x591},  {u"MCP_MoveAdditive", 0x592},
     {u"MCP_Halt", 0x58F},              {u"MCP_Stop", 0x598},
     {u"OM_AxisOut", 0x59A},            {u"OM_AxisSpline", 0x59F},     {u"MC_SetOverride", 0x59B},
-    {u"MCP_SetOverride", 0x59C},
+    {u"MCP_SetOverride", 0x59C},           {u"MC_TorqueControl", 0x59D},  {u"MCP_TorqueControl", 0x59E},
     {u"MC_MoveContinuousAbsolute", 0x58C},  {u"MC_MoveContinuousRelative", 0x58D},
     {u"MCP_MoveContinuousAbsolute", 0x5A2}, {u"MCP_MoveContinuousRelative", 0x5A3},
     {u"MC_MoveVelocity", 0x585},            {u"MCP_MoveVelocity", 0x594},
