@@ -295,7 +295,7 @@ void HomeTick::Handle()
         const bool bPos = m_lState == 10;
         const XLONG dirHere = bPos ? kPos : kNeg;
         if (m_E != 0) {
-            if (Home() && dir != dirHere)
+            if (Home() && dir == dirHere)
                 return Go(bPos ? 20 : 10);
             InitBase();
         }

@@ -218,3 +218,88 @@ TEST(Homing, OpenInputsWithReverseLimitNeverHang)
         }
     }
 }
+
+// Search paths with switches placed around the start: the reference lands on the edge met in the
+// homing direction, after the reversals and passes the switches call for.
+TEST(Homing, SearchPaths)
+{
+    struct Range {
+        double lo, hi;  // active for a position in [lo, hi]
+        bool In(double p) const { return lo <= p && p <= hi; }
+    };
+    constexpr Range kNever{1e9, 1e9};
+    const struct {
+        const char* what;
+        XLONG mode, dir;
+        Range limN, home, limP;
+        double edge;   // where the reference event lies (position before the reference)
+        XLONG passed;  // a state the search passes through
+    } cases[] = {
+        {"mode 1 negative, on the home switch at the start: leaves it positive, then finds its edge",
+         1, 3, kNever, {-1e9, 0.2}, kNever, 0.2, 11},
+        {"mode 1 positive, the positive limit switch first: reverses, passes the home switch, turns back",
+         1, 1, kNever, {-0.4, -0.2}, {0.3, 1e9}, -0.4, 21},
+        {"mode 3 positive, the same path", 3, 1, kNever, {-0.4, -0.2}, {0.3, 1e9}, -0.4, 21},
+        {"mode 2 negative, on the negative limit switch at the start: moves off it, then back onto its edge",
+         2, 3, {-1e9, 0.1}, kNever, kNever, 0.1, 30},
+        {"mode 2 positive, on the positive limit switch at the start", 2, 1, kNever, kNever, {-0.1, 1e9}, -0.1, 40},
+    };
+    for (const XCHAR* form : kForms) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << libtest::N(form) << ": " << c.what);
+            MoveRig rig({form});
+            SetHome(rig, c.mode, c.dir);
+            rig.Exec(0, true);
+            double shift = 0.0, pPrev = rig.Pos();
+            bool bPassed = false;
+            for (int n = 0; n < 3000 && !rig.Done(0); ++n) {
+                const double raw = rig.Pos() - shift;
+                rig.SetIn(Ax::IN_LIMN, c.limN.In(raw) ? 1.0 : 0.0);
+                rig.SetIn(Ax::IN_LIMZ, c.home.In(raw) ? 1.0 : 0.0);
+                rig.SetIn(Ax::IN_LIMP, c.limP.In(raw) ? 1.0 : 0.0);
+                rig.SetIn(Ax::IN_ACT_POS, rig.Pos());
+                ASSERT_EQ(rig.Tick(), XR_OK);
+                ASSERT_FALSE(rig.Out(0, mv::OUT_ERROR)) << rig.Token(0);
+                bPassed = bPassed || XStatLong(rig.Block(0), rig.StatPin(0, u"iState")) == c.passed;
+                const double p = rig.Axis()->TotalPos();
+                if (shift == 0.0 && std::fabs(p - pPrev) > 1.0)
+                    shift = p - pPrev;
+                pPrev = p;
+            }
+            ASSERT_TRUE(rig.Done(0)) << rig.Token(0);
+            EXPECT_TRUE(bPassed);
+            EXPECT_NEAR(rig.Axis()->TotalPos(), kRef, 1e-9);
+            // The reference was taken within one tick of motion of the edge.
+            EXPECT_NEAR(kRef - shift, c.edge, kV * kT + kA * kT * kT);
+        }
+    }
+}
+
+// Another block that takes the axis ends the procedure with -722; a period that differs from the
+// axis's is refused with -723.
+TEST(Homing, AbortedAndPeriodConflict)
+{
+    MoveRig rig({u"MCP_Home", u"MCP_Halt"});
+    SetHome(rig, 1, 1);
+    rig.Exec(0, true);
+    for (int n = 0; n < 10; ++n)
+        ASSERT_EQ(rig.Tick(), XR_OK);
+    EXPECT_EQ(rig.Token(0), "BA:0");
+    rig.Exec(1, true);
+    ASSERT_EQ(rig.Tick(), XR_OK);
+    ASSERT_EQ(rig.Tick(), XR_OK);
+    EXPECT_EQ(rig.Token(0), "C:-722");
+
+    MoveRig other({u"MC_Home"});
+    SetHome(other, 1, 1);
+    other.Axis()->SetSt(Ax::ST_SAMPLE, 0.0102);
+    other.Exec(0, true);
+    other.Block(0)->Main();
+    EXPECT_EQ(other.Token(0), "E:-723");
+    other.Axis()->SetSt(Ax::ST_SAMPLE, 0.0101);
+    other.Exec(0, false);
+    other.Block(0)->Main();
+    other.Exec(0, true);
+    other.Block(0)->Main();
+    EXPECT_EQ(other.Token(0), "BA:0");
+}
