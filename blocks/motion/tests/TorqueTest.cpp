@@ -282,3 +282,40 @@ TEST(TorqueControl, RatioSetToZeroKeepsTheLastValid)
 }
 
 }  // namespace
+
+namespace {
+
+// An aborting torque command folds a superimposed offset into the main trajectory (the position
+// stays where it is) and frees the second trajectory; a period that differs from the axis's is
+// refused with -723.
+TEST(TorqueControl, FoldsInTheSuperimposedOffsetAndChecksThePeriod)
+{
+    for (const XCHAR* form : kForms) {
+        SCOPED_TRACE(libtest::N(form));
+        MoveRig rig({form}, AxisParams(), false, 0.0, 0.01, true);
+        OM_Axis* ax = rig.Axis();
+        for (XSHORT i : {Ax::ST_S2, Ax::ST_S2_T1, Ax::ST_S2_T2})
+            ax->SetSt(i, 0.5);
+        ax->SetStL(Ax::ST_BUF, ax->Buf() | MCB_SUPERIMPOSED);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        const double p = ax->TotalPos();
+        EXPECT_NEAR(p, 0.5, 1e-12);
+        SetTrq(rig, 0, {2.0, 0.5, 1, 1});
+        rig.Exec(0, true);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.Token(0), "BA:0");
+        EXPECT_EQ(ax->Buf() & MCB_SUPERIMPOSED, 0);
+        EXPECT_EQ(ax->St(Ax::ST_S2), 0.0);
+        EXPECT_NEAR(ax->TotalPos(), p, 1.0 * 0.01 * 0.01);  // at most one tick of acceleration
+
+        MoveRig other({form});
+        SetTrq(other, 0, {2.0, 0.5, 1, 1});
+        other.Axis()->SetSt(Ax::ST_SAMPLE, 0.0102);
+        other.Exec(0, true);
+        other.Block(0)->Main();
+        EXPECT_EQ(other.Token(0), "E:-723");
+        EXPECT_EQ(other.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
+    }
+}
+
+}  // namespace
