@@ -319,3 +319,30 @@ TEST(TorqueControl, FoldsInTheSuperimposedOffsetAndChecksThePeriod)
 }
 
 }  // namespace
+
+namespace {
+
+// InTorque comes |Torque - ActualTorque at activation| / TorqueRamp after the activation: 1.5 / 10
+// = 0.15 s, the 16th tick counted from the one of the edge (t0 0 there), in both block orders.
+TEST(TorqueControl, InTorqueAfterTheRampTime)
+{
+    for (bool bFirst : {false, true}) {
+        SCOPED_TRACE(bFirst ? "blocks first" : "axis first");
+        MoveRig rig({u"MCP_TorqueControl"}, AxisParams(), false, 0.0, 0.01, bFirst);
+        SetTrq(rig, 0, {2.0, 0.5, 1, 1});
+        rig.Set(0, u"TorqueRamp", 10.0);
+        rig.SetIn(Ax::IN_ACT_TRQ, 0.5);
+        rig.Exec(0, true);
+        int n = 1;
+        for (; n <= 40; ++n) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rig.SetIn(Ax::IN_ACT_TRQ, 1.0);  // measured afterwards: not the ramp's start
+            if (rig.Done(0))
+                break;
+        }
+        EXPECT_EQ(n, 16);
+        EXPECT_EQ(rig.Stat(0, u"xmi"), 2.0);
+    }
+}
+
+}  // namespace
