@@ -69,8 +69,9 @@ TEST(Homing, SearchReferencesOnTheEdge)
                     pPrev = p;
                     if (bRef)
                         overshoot = std::max(overshoot, sg * (p - kRef));
-                    if (!rig.Done(0))
+                    if (!rig.Done(0)) {
                         EXPECT_EQ(rig.Token(0), "BA:0") << n;
+                    }
                 }
                 ASSERT_TRUE(rig.Done(0)) << rig.Token(0);
                 EXPECT_EQ(rig.Token(0), "D:0");
@@ -80,8 +81,9 @@ TEST(Homing, SearchReferencesOnTheEdge)
                 // The edge carries the reference: the axis ends on it, within what one tick of
                 // detection allows.
                 EXPECT_NEAR(rig.Axis()->TotalPos(), kRef, kV * kT + kA * kT * kT);
-                if (mode != 6)
+                if (mode != 6) {
                     EXPECT_NEAR(overshoot, kV * kV / (2.0 * kA), kV * kT + kA * kT * kT);
+                }
                 rig.Exec(0, false);
                 ASSERT_EQ(rig.Tick(), XR_OK);
                 ASSERT_EQ(rig.Tick(), XR_OK);
