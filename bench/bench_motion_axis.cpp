@@ -23,6 +23,11 @@
 // included): ns per tick of the move's Main and the group's Main, the axes' Mains outside the
 // timing.
 //
+// A searching homing block (MCP_Home, mode 1, no home switch: the search reverses between the
+// limit switches at +-1) and a torque-control block (MCP_TorqueControl, its direction turned at
+// +-1) with their axes at 1 ms: ns per tick (the axis's Main and the block's), percentiles as the
+// halt's.
+//
 // The set-point interpolation OM_AxisSpline at 1 ms behind an axis at 10 ms that is commanded
 // an analytic trajectory (a sine of amplitude 0.2 and 1 Hz; rows 0 to 2 exact): ns per Main
 // of the interpolation, and as counters the largest |position step - velocity x period| of a
@@ -35,13 +40,17 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "BlockRig.h"
 #include "McAxis.h"
 #include "McHalt.h"
+#include "McHome.h"
 #include "McMove.h"
 #include "McSpline.h"
+#include "McTorque.h"
 #include "McVelocity.h"
 #include "coord/McCoordMove.h"
 #include "grouptrack/McGroupTrack.h"
@@ -340,6 +349,67 @@ void BM_MoveVelocityMain(benchmark::State& st)
     st.counters["plans"] = static_cast<double>(plans);
 }
 BENCHMARK(BM_MoveVelocityMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();
+
+// A searching homing block (kind 0) or a torque-control block (kind 1) with its axis at 1 ms.
+void BM_HomeTorqueMain(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    const bool bTorque = st.range(0) != 0;
+    AxisWithBlock b(bTorque ? u"MCP_TorqueControl" : u"MCP_Home", 0.0);
+    if (!b.ok) {
+        st.SkipWithError("classes missing or Init failed");
+        return;
+    }
+    XBlock* blk = b.block;
+    auto set = [&](const char16_t* name, double v) {
+        for (XSHORT k = 0; k < blk->GetInCount(); ++k)
+            if (std::u16string(blk->GetInName(k)) == name)
+                XSetPinDouble(&blk->GetInAddr(k)->xav, v);
+    };
+    XSetPinDouble(&b.axis->GetInAddr(OM_Axis::IN_MAX_TRQ)->xav, 100.0);
+    set(u"Velocity", 1.0);
+    if (bTorque) {
+        for (auto [n, v] : {std::pair{u"Torque", 1.0}, {u"TorqueRamp", 100.0}, {u"kma", 1.0}, {u"Acceleration", 10.0},
+                            {u"Deceleration", 10.0}, {u"Direction", 1.0}, {u"BufferMode", 1.0}})
+            set(n, v);
+    } else {
+        for (auto [n, v] : {std::pair{u"Acceleration", 10.0}, {u"TorqueLimit", 50.0}, {u"TimeLimit", 1e9},
+                            {u"DistanceLimit", 1e9}, {u"Direction", 1.0}, {u"HomingMode", 1.0}})
+            set(n, v);
+    }
+    XSetPinBool(&blk->GetInAddr(mcmove::IN_EXEC)->xav, true);
+    XSHORT r = 0;
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    for (auto _ : st) {
+        const double p = b.ax->TotalPos();
+        if (bTorque) {
+            if (p > 1.0 || p < -1.0)
+                set(u"Direction", p > 1.0 ? 3.0 : 1.0);
+        } else {
+            XSetPinBool(&b.axis->GetInAddr(OM_Axis::IN_LIMP)->xav, p > 1.0);
+            XSetPinBool(&b.axis->GetInAddr(OM_Axis::IN_LIMN)->xav, p < -1.0);
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= b.axis->Main();
+        r |= blk->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+    }
+    if (r != 0 || !XOutBool(blk, mcmove::OUT_ACTIVE) || b.ax->State() == MC_ERRORSTOP || ns.empty()) {
+        st.SkipWithError("Main failed or the block or the axis failed");
+        return;
+    }
+    Percentiles(st, ns);
+}
+BENCHMARK(BM_HomeTorqueMain)->Arg(0)->Arg(1)->ArgNames({"torque"})->UseManualTime();
 
 // A superimposed move (sup 1) or a superimposed halt (sup 0) with its axis at 1 ms, on top of a
 // main motion at 0.5 unit/s that a driving block writes: ns per tick (the axis's Main and the

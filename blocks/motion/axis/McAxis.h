@@ -42,6 +42,7 @@ enum : XLONG {
     MCB_COORD_2 = 0x2,           // move blocks: coordination among them (not read by the axis);
                                  // cleared with 0x1 by a command that folds the superimposed motion in
     MCB_AXIS_RAMP = 0x10,        // the axis: it drives the trajectory itself (coasting, stop ramp)
+    MCB_HOMED = 0x20,            // homing blocks: the axis has a reference
     MCB_NEW_MOVE = 0x100,        // move blocks: 0x100, 0x200, 0x400 set together on taking actMove
     MCB_NEW_MOVE_2 = 0x200,
     MCB_NEW_MOVE_3 = 0x400,

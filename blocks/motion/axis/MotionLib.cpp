@@ -9,9 +9,11 @@
 #include "McAdmin.h"
 #include "McAxis.h"
 #include "McHalt.h"
+#include "McHome.h"
 #include "McMove.h"
 #include "McOverride.h"
 #include "McSpline.h"
+#include "McTorque.h"
 #include "McVelocity.h"
 #include "coord/McCoordMove.h"
 #include "coord/McCoordPath.h"
@@ -52,9 +54,10 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
         XClassList<OM_Axis, MC_Power, MC_Reset, MC_ReadStatus, MC_ReadAxisError,
                    MC_ReadActualPosition, MC_ReadParameter, MC_ReadBoolParameter,
                    MC_WriteParameter, MC_WriteBoolParameter, MC_MoveAbsolute, MC_MoveRelative,
-                   MC_MoveAdditive, MC_Halt, MC_Stop, MCP_MoveAbsolute, MCP_MoveRelative,
-                   MCP_MoveAdditive, MCP_Halt, MCP_Stop, OM_AxisOut, OM_AxisSpline, MC_SetOverride,
-                   MCP_SetOverride, MC_MoveContinuousAbsolute, MC_MoveContinuousRelative,
+                   MC_MoveAdditive, MC_Halt, MC_Stop, MC_Home, MCP_MoveAbsolute, MCP_MoveRelative,
+                   MCP_MoveAdditive, MCP_Halt, MCP_Stop, MCP_Home, OM_AxisOut, OM_AxisSpline, MC_SetOverride,
+                   MCP_SetOverride, MC_TorqueControl, MCP_TorqueControl,
+                   MC_MoveContinuousAbsolute, MC_MoveContinuousRelative,
                    MCP_MoveContinuousAbsolute, MCP_MoveContinuousRelative, MC_MoveVelocity,
                    MCP_MoveVelocity, MC_MoveSuperimposed, MCP_MoveSuperimposed,
                    MC_HaltSuperimposed, MCP_HaltSuperimposed>;

@@ -830,3 +830,96 @@ TEST_F(ArmConfig, LineThroughTheArm)
 }
 
 }  // namespace
+
+namespace {
+
+// Homing end to end: AXIS, PWR and the homing block HOME (mode 1) with a comparator CMP
+// (BasicLib_T) on the axis's commanded position as its home switch: LIMZ <- CMP.Y, on from 0.3.
+XExecutive* BuildHomeExec()
+{
+    XExecutive* ex = new XExecutive();
+    ex->SetTickNanoSecSize(10000000);
+    bool ok = ex->SetModuleCount(3) && ex->AddModule(u"MotionLib") == 0 && ex->AddModule(u"MockIo") == 1 &&
+              ex->AddModule(u"BasicLib") == 2 && ex->SetIODriverCount(1) &&
+              ex->AddIODriver(1, 64000, 5, u"MockIo", u"DRIVE", u"") == 0;
+    XIODriver* drv = ok ? NewDrive() : nullptr;
+    ok = ok && drv != nullptr && ex->SetIODriver(0, drv) == XR_OK;
+    if (!ok) {
+        delete drv;
+        delete ex;
+        return nullptr;
+    }
+    std::vector<XBlock*> blocks = {
+        orvcfg::NewInStd(u"POS", 0, 1),         orvcfg::NewBlock(Clsid(0x572), u"AXIS"),
+        orvcfg::NewBlock(Clsid(0x573), u"PWR"), orvcfg::NewBlock(Clsid(0x58A), u"HOME"),
+        orvcfg::NewBlock(Clsid(0x43F), u"CMP"),
+    };
+    XTask* task = new XTask();
+    task->SetBlockName(u"T");
+    task->SetStackSize(64000);
+    task->SetTimingParams(1, 0, 0);
+    for (XBlock* b : blocks)
+        EXPECT_NE(b, nullptr);
+    if (!orvcfg::FillSequence(task, blocks) || !task->AllocateMemory(1)) {
+        delete task;
+        delete ex;
+        return nullptr;
+    }
+    XBlock* pos = blocks[0];
+    XBlock* axis = blocks[1];
+    XBlock* cmp = blocks[4];
+    for (XSHORT k = 0; k < pos->GetOutCount(); ++k)
+        if (XAVType(pos->GetOutAddr(k)) == XAV_EMPTY)
+            *pos->GetOutAddr(k) = XAVDefDouble(0.0);
+    orvcfg::Connect(axis, Pin(axis, true, u"ActualPos"), 0, 0);
+    orvcfg::Connect(axis, Pin(axis, true, u"LIMZ"), 4, 0);
+    orvcfg::Connect(blocks[2], 0, 1, 0);
+    orvcfg::Connect(blocks[3], 0, 1, 0);
+    orvcfg::Connect(cmp, 0, 1, Pin(axis, false, u"CommandedPosition"));
+    SetIn(cmp, u"u2", 0.3);
+    SetIn(cmp, u"hys", 1e-4);
+    const std::pair<const char16_t*, double> params[] = {
+        {u"MaxPosSystem", 1000},       {u"MinPosSystem", -1000},     {u"SWLimitPos", 900},
+        {u"SWLimitNeg", -900},         {u"MaxVelocitySystem", 2},    {u"MaxVelocityAppl", 1},
+        {u"MaxAccelerationSystem", 4}, {u"MaxAccelerationAppl", 1},  {u"MaxDecelerationSystem", 4},
+        {u"MaxDecelerationAppl", 1},   {u"MaxTorque", 10},
+    };
+    for (const auto& [name, v] : params)
+        XSetPinDouble(&axis->GetInAddr(Pin(axis, true, name))->xav, v);
+    return cfgrig::AddTaskInLevel(ex, task);
+}
+
+class HomeConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildHomeExec; }
+};
+
+// The axis homes in mode 1 onto the comparator's edge: Done, the logical position read through
+// the protocol is the referenced position, at rest, the axis StandStill.
+TEST_F(HomeConfig, HomesOntoAComparatorThroughTheProtocol)
+{
+    Set(u"T.PWR:Enable", XAVDefBool(1));
+    Ticks(3);
+    ASSERT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    for (const auto& [name, v] : {std::pair{u"T.HOME:Velocity", 0.5}, {u"T.HOME:Acceleration", 1.0},
+                                  {u"T.HOME:TorqueLimit", 5.0}, {u"T.HOME:TimeLimit", 100.0},
+                                  {u"T.HOME:DistanceLimit", 100.0}, {u"T.HOME:Position", 7.0},
+                                  {u"T.HOME:Direction", 1.0}, {u"T.HOME:HomingMode", 1.0}})
+        Set(name, XAVDefDouble(v));
+    Set(u"T.HOME:Execute", XAVDefBool(1));
+    Ticks(20);
+    EXPECT_EQ(Get(u"T.HOME:Busy"), 1.0);
+    EXPECT_EQ(Get(u"T.AXIS:iState"), 2.0);
+    Ticks(300);
+    EXPECT_EQ(Get(u"T.HOME:Done"), 1.0);
+    EXPECT_EQ(Get(u"T.HOME:ErrorID"), 0.0);
+    // The logical position is the referenced one; the drive command took the actual position at
+    // the event (0: the drive is not moved in this configuration) and is back on it.
+    EXPECT_NEAR(Get(u"T.AXIS:s0") + Get(u"T.AXIS:s"), 7.0, 1e-9);
+    EXPECT_NEAR(Get(u"T.AXIS:CommandedPosition"), 0.0, 1e-9);
+    EXPECT_EQ(Get(u"T.AXIS:CommandedVelocity"), 0.0);
+    EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+}  // namespace

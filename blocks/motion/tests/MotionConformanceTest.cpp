@@ -171,6 +171,27 @@ const ClassRow kClasses[] = {
      D0(xsi) "; " D0(xvi) "; " B0(xExec) "; " B0(bNn) "; " E16(errCode) "; " L0(iAct) "; " L0(iLast) "; " L0(
          iTick),
      MOVE_ARRS},
+    {"MC_Home", 0x58A, 0, 37288, "MC_SINGLE",
+     AXIS_IN "; " BIT(Execute) "; " SIG(Velocity) "; " SIG(Acceleration) "; " SIG(TorqueLimit) "; " SIG(TimeLimit) "; " SIG(
+         DistanceLimit) "; " SIG(Position) "; Direction 0304 int 0L; HomingMode 0304 int 0L",
+     MOVE_OUTS(Done),
+     D0(xsi) "; " D0(xvi) "; " D0(xai) "; " D0(vel) "; " D0(acc) "; " D0(trq) "; " D0(time) "; " D0(dist) "; " D0(
+         pos) "; " E16(errCode) "; " L0(iState) "; " L0(iTick) "; " L0(dir) "; " L0(hm),
+     ""},
+    {"MCP_Home", 0x599, 0, 37337, "MC_SINGLE",
+     AXIS_IN "; " BIT(Execute) "; " PAR(Velocity) "; " PAR(Acceleration) "; " PAR(TorqueLimit) "; " PAR(TimeLimit) "; " PAR(
+         DistanceLimit) "; Direction 0404 int 3L [1..4]; " PAR(Position_) "; HomingMode 0404 int 1L [1..6]",
+     MOVE_OUTS(Done), D0(xsi) "; " D0(xvi) "; " D0(xai) "; " E16(errCode) "; " L0(iState) "; " L0(iTick), ""},
+    {"MC_TorqueControl", 0x59D, 0, 37321, "MC_SINGLE",
+     AXIS_IN "; " BIT(Execute) "; " SIG(Torque) "; " SIG(TorqueRamp) "; " SIG(Velocity) "; " SIG(Acceleration) "; " SIG(
+         Deceleration) "; " SIG(Jerk) "; Direction 0304 int 0L; BufferMode 0304 int 0L; " PAR(kma),
+     MOVE_OUTS(InTorque),
+     D0(xmi) "; " D0(pm) "; " D0(pdm) "; " MOVE_LIMS B0(xExec) "; " B0(bNn) "; " E16(errCode) "; dir 0004 0L; mode 0004 0L",
+     ""},
+    {"MCP_TorqueControl", 0x59E, 0, 37358, "MC_SINGLE",
+     AXIS_IN "; " BIT(Execute) "; " PAR(kma) "; " PAR(Torque) "; " PAR(TorqueRamp) "; " PAR(Velocity) "; " PAR(
+         Acceleration) "; " PAR(Deceleration) "; " PAR(Jerk) "; Direction 0404 int 1L [1..4]; BufferMode 0404 int 1L [1..6]",
+     MOVE_OUTS(InTorque), D0(xmi) "; " B0(xExec) "; " B0(bNn) "; " E16(errCode), ""},
     {"OM_AxisOut", 0x59A, 0, 37411, "MC_SINGLE", AXIS_IN,
      OUTROW(0) "; " OUTROW(1) "; " OUTROW(2) "; iState 0004 0L; " E16(ErrorID) "; " L0(iTick), ""},
     {"MC_SetOverride", 0x59B, 0, 37319, "MC_SINGLE",
