@@ -228,7 +228,7 @@ struct OrvVm {
 XLONG OrvArrCount(const _XABV* pArr, XLONG nSize);
 
 // Runs the program from vm.pc until the run ends; returns 0 after a normal end, the halt
-// code, -1 after a time slice, or an error code. Registers are left in vm as the Part's
+// code, -1 after a time slice, or an error code. Registers are left in vm as the machine's
 // store rules say (the caller writes them back).
 template <bool Debug>
 XSHORT OrvRun(OrvVm& vm);
