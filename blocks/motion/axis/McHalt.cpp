@@ -402,7 +402,11 @@ XSHORT HaltSuperTick::Run()
 
 }  // namespace
 
-XSHORT McHaltSuperStart(XBlock* b, const McHaltSuperDef& d, XBYTE bWarm)
+namespace {
+
+// A cold start of a halt or superimposed halt: the plan's start cleared, no result, armed.
+template <class Def>
+XSHORT StartHalt(XBlock* b, const Def& d, XBYTE bWarm)
 {
     if (bWarm)
         return XR_OK;
@@ -413,7 +417,10 @@ XSHORT McHaltSuperStart(XBlock* b, const McHaltSuperDef& d, XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT McHaltSuperStep(XBlock* b, const McHaltSuperDef& d)
+// One tick of a halt or superimposed halt: the axis reference passed on, the outputs of a block
+// without an axis, -114 without a period, else the tick of the block's kind.
+template <class Tick, class Def>
+XSHORT StepHalt(XBlock* b, const Def& d)
 {
     McPassRef(b, IN_AXIS, mcmove::OUT_AXIS);
     OM_Axis* ax = McAxisOf(b, IN_AXIS);
@@ -424,30 +431,15 @@ XSHORT McHaltSuperStep(XBlock* b, const McHaltSuperDef& d)
     const double T = b->GetPeriod();
     if (!(T > 0.0))
         return XR_NO_PERIOD;
-    return HaltSuperTick(b, d, ax, T).Run();
+    return Tick(b, d, ax, T).Run();
 }
 
-XSHORT McHaltStart(XBlock* b, const McHaltDef& d, XBYTE bWarm)
-{
-    if (bWarm)
-        return XR_OK;
-    for (XSHORT k = 0; k < 3; ++k)
-        XSetStatDouble(b, static_cast<XSHORT>(d.stXsi + k), 0.0);
-    XSetStatLong(b, d.stErr, XR_OK);
-    XSetStatLong(b, d.stIAct, kArmed);
-    return XR_OK;
-}
+}  // namespace
 
-XSHORT McHaltStep(XBlock* b, const McHaltDef& d)
-{
-    McPassRef(b, IN_AXIS, mcmove::OUT_AXIS);
-    OM_Axis* ax = McAxisOf(b, IN_AXIS);
-    if (ax == nullptr) {
-        McShowNoAxis(b);
-        return XR_OK;
-    }
-    const double T = b->GetPeriod();
-    if (!(T > 0.0))
-        return XR_NO_PERIOD;
-    return HaltTick(b, d, ax, T).Run();
-}
+XSHORT McHaltSuperStart(XBlock* b, const McHaltSuperDef& d, XBYTE bWarm) { return StartHalt(b, d, bWarm); }
+
+XSHORT McHaltSuperStep(XBlock* b, const McHaltSuperDef& d) { return StepHalt<HaltSuperTick>(b, d); }
+
+XSHORT McHaltStart(XBlock* b, const McHaltDef& d, XBYTE bWarm) { return StartHalt(b, d, bWarm); }
+
+XSHORT McHaltStep(XBlock* b, const McHaltDef& d) { return StepHalt<HaltTick>(b, d); }
