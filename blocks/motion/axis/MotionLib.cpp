@@ -12,6 +12,7 @@
 #include "McHome.h"
 #include "McMove.h"
 #include "McOverride.h"
+#include "McPhasing.h"
 #include "McSpline.h"
 #include "McTorque.h"
 #include "McVelocity.h"
@@ -64,7 +65,15 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
     return Classes::Register(pRegistry);
 }
 
-XBOOL RegisterMcMultiClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterMcMultiClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<
+        MCP_PhasingAbsolute,
+        MC_PhasingAbsolute,
+        MCP_PhasingRelative,
+        MC_PhasingRelative>;
+    return Classes::Register(pRegistry);
+}
 
 XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
 {

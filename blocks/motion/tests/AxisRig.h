@@ -54,6 +54,21 @@ struct AxisParams {
     XLONG type = 1;
 };
 
+// Sets the parameters of an axis.
+inline void SetAxisParams(OM_Axis* ax, const AxisParams& p)
+{
+    struct {
+        XSHORT in;
+        double v;
+    } rows[] = {{Ax::IN_V_SYS, p.vSys},     {Ax::IN_V_APPL, p.vAppl},   {Ax::IN_A_SYS, p.aSys},
+                {Ax::IN_A_APPL, p.aAppl},   {Ax::IN_D_SYS, p.dSys},     {Ax::IN_D_APPL, p.dAppl},
+                {Ax::IN_JERK, p.jerk},      {Ax::IN_MIN_POS, p.minPos}, {Ax::IN_MAX_POS, p.maxPos},
+                {Ax::IN_SW_LIM_NEG, p.swNeg}, {Ax::IN_SW_LIM_POS, p.swPos},
+                {Ax::IN_MAX_LAG, p.maxLag}, {Ax::IN_AXIS_TYPE, static_cast<double>(p.type)}};
+    for (const auto& r : rows)
+        XSetPinDouble(&ax->GetInAddr(r.in)->xav, r.v);
+}
+
 class AxisRig {
 public:
     // An axis and blocks of the named classes, period T; bBlocksFirst runs them before it,
@@ -117,19 +132,7 @@ public:
     double T() const { return m_Seq.m_dPeriod; }
 
     // Sets the axis parameters.
-    void SetParams(const AxisParams& p) const
-    {
-        struct {
-            XSHORT in;
-            double v;
-        } rows[] = {{Ax::IN_V_SYS, p.vSys},     {Ax::IN_V_APPL, p.vAppl},   {Ax::IN_A_SYS, p.aSys},
-                    {Ax::IN_A_APPL, p.aAppl},   {Ax::IN_D_SYS, p.dSys},     {Ax::IN_D_APPL, p.dAppl},
-                    {Ax::IN_JERK, p.jerk},      {Ax::IN_MIN_POS, p.minPos}, {Ax::IN_MAX_POS, p.maxPos},
-                    {Ax::IN_SW_LIM_NEG, p.swNeg}, {Ax::IN_SW_LIM_POS, p.swPos},
-                    {Ax::IN_MAX_LAG, p.maxLag}, {Ax::IN_AXIS_TYPE, static_cast<double>(p.type)}};
-        for (const auto& r : rows)
-            XSetPinDouble(&m_pAxis->GetInAddr(r.in)->xav, r.v);
-    }
+    void SetParams(const AxisParams& p) const { SetAxisParams(m_pAxis, p); }
     void SetIn(XSHORT i, double v) const { XSetPinDouble(&m_pAxis->GetInAddr(i)->xav, v); }
     void SetIn(XBlock* b, XSHORT i, double v) const { XSetPinDouble(&b->GetInAddr(i)->xav, v); }
 
