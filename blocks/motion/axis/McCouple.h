@@ -103,13 +103,13 @@ template <class InTable, class OutTable, class StatTable>
 consteval McCoupleDef Def(const InTable& in, const OutTable& out, const StatTable& st, const McCoupleFamily& fam)
 {
     using mcmove::PinOr;
-    const XSHORT m0 = PinOr(in, u"uMaster") >= 0 ? PinOr(in, u"uMaster") : PinOr(in, u"uMaster1");
-    const XSHORT o0 = PinOr(out, u"yMaster") >= 0 ? PinOr(out, u"yMaster") : PinOr(out, u"yMaster1");
     return McCoupleDef{fam,
-                       {m0, PinOr(in, u"uMaster2")},
+                       {static_cast<XSHORT>(PinOr(in, u"uMaster") >= 0 ? PinOr(in, u"uMaster") : PinOr(in, u"uMaster1")),
+                        PinOr(in, u"uMaster2")},
                        XPin(in, u"uSlave"),
                        PinOr(in, u"CamTableID"),
-                       {o0, PinOr(out, u"yMaster2")},
+                       {static_cast<XSHORT>(PinOr(out, u"yMaster") >= 0 ? PinOr(out, u"yMaster") : PinOr(out, u"yMaster1")),
+                        PinOr(out, u"yMaster2")},
                        XPin(out, u"ySlave"),
                        PinOr(out, u"CamTableID"),
                        XPin(in, u"Execute"),
