@@ -8,6 +8,7 @@
 
 #include "McAdmin.h"
 #include "McAxis.h"
+#include "McGearInPos.h"
 #include "McHalt.h"
 #include "McHome.h"
 #include "McMove.h"
@@ -71,7 +72,9 @@ XBOOL RegisterMcMultiClasses(GRegistry* pRegistry)
         MCP_PhasingAbsolute,
         MC_PhasingAbsolute,
         MCP_PhasingRelative,
-        MC_PhasingRelative>;
+        MC_PhasingRelative,
+        MCP_GearInPos,
+        MC_GearInPos>;
     return Classes::Register(pRegistry);
 }
 
