@@ -8,6 +8,7 @@
 
 #include "McAdmin.h"
 #include "McAxis.h"
+#include "McGear.h"
 #include "McGearInPos.h"
 #include "McHalt.h"
 #include "McHome.h"
@@ -69,6 +70,9 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
 XBOOL RegisterMcMultiClasses(GRegistry* pRegistry)
 {
     using Classes = XClassList<
+        MCP_GearIn,
+        MC_GearIn,
+        MC_GearOut,
         MCP_PhasingAbsolute,
         MC_PhasingAbsolute,
         MCP_PhasingRelative,
