@@ -918,3 +918,166 @@ void BM_GearInRampMain(benchmark::State& st)
     Percentiles(st, ns);
 }
 BENCHMARK(BM_GearInRampMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();
+
+namespace {
+
+// A master axis, a slave axis and one coupling block of class cls on them (uMaster, uSlave) in
+// a task of 1 ms, with their pins and the bench limits (jerk limit jerk on both axes), all
+// initialised; the master moves at velocity v, its row 2 written by Drive as a velocity command
+// placed before the axis would. ok is false when something failed.
+struct CoupledAxes {
+    static constexpr double T = 0.001;
+    CoupledAxes(const XCHAR* cls, double jerk, double v) : task(T), vMaster(v)
+    {
+        g_Registry.Lock();
+        master = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis"));
+        slave = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis"));
+        block = dynamic_cast<XBlock*>(g_Registry.NewInstance(cls));
+        g_Registry.Unlock();
+        if (master == nullptr || slave == nullptr || block == nullptr)
+            return;
+        task.AllocateBlockArray(3);
+        for (auto [b, mem] : {std::pair{master, &mm}, {slave, &ms}, {block, &mb}}) {
+            task.AddBlock(b);
+            b->SetOwnerSeq(&task);
+            mem->Give(b);
+        }
+        for (XBlock* ax : {master, slave}) {
+            SetBenchLimits(ax);
+            XSetPinDouble(&ax->GetInAddr(OM_Axis::IN_JERK)->xav, jerk);
+        }
+        XAVSetRef(&block->GetInAddr(0)->xav, master);
+        XAVSetRef(&block->GetInAddr(1)->xav, slave);
+        ok = master->Init(0) == 0 && slave->Init(0) == 0 && block->Init(0) == 0 && master->Main() == 0 &&
+             slave->Main() == 0;
+        m = static_cast<OM_Axis*>(master);  // made by the class name OM_Axis
+        s = static_cast<OM_Axis*>(slave);
+        m->SetStL(OM_Axis::ST_STATE, MC_CONTINUOUS);
+        s->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+        m->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
+    }
+    ~CoupledAxes()
+    {
+        delete block;
+        delete slave;
+        delete master;
+    }
+    void Drive() const
+    {
+        m->SetSt(OM_Axis::ST_S_T2, m->St(OM_Axis::ST_S_T1) + vMaster * T);
+        m->SetSt(OM_Axis::ST_V_T2, vMaster);
+    }
+    void Set(XSHORT in, double v) const { XSetPinDouble(&block->GetInAddr(in)->xav, v); }
+
+    benchrig::Task task;
+    XBlock *master = nullptr, *slave = nullptr, *block = nullptr;
+    OM_Axis *m = nullptr, *s = nullptr;
+    PinMemory mm, ms, mb;
+    double vMaster;
+    char mover = 0;
+    bool ok = false;
+};
+
+}  // namespace
+
+// ns per Main of a phasing block that shifts all the time: relative shifts of +-0.2, a new one
+// at every Done, trapezoidal (arg 0) or jerk-limited (arg 1). Only the block's Main is timed.
+void BM_PhasingShiftMain(benchmark::State& st)
+{
+    Setup base;  // loads the library
+    CoupledAxes c(u"MCP_PhasingRelative", st.range(0) != 0 ? 200.0 : 0.0, 0.5);
+    if (!base.ok || !c.ok) {
+        st.SkipWithError("MotionLib_T not loaded, classes missing or Init failed");
+        return;
+    }
+    const double pars[] = {0.2, 1.0, 5.0, 5.0, st.range(0) != 0 ? 100.0 : 0.0, 1.0};  // PhaseShift .. BufferMode
+    for (XSHORT i = 0; i < 6; ++i)
+        c.Set(static_cast<XSHORT>(3 + i), pars[i]);
+    c.Set(2, 1.0);
+    XSHORT r = 0;
+    long shifts = 0;
+    double sign = 1.0;
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    for (auto _ : st) {
+        c.Drive();
+        r |= c.master->Main();
+        r |= c.slave->Main();
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= c.block->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+        if (XOutBool(c.block, 2)) {  // Done: the next shift the other way
+            sign = -sign;
+            c.Set(3, 0.2 * sign);
+            c.Set(2, 0.0);
+            ++shifts;
+        } else if (!XOutBool(c.block, 4)) {
+            c.Set(2, 1.0);
+        }
+    }
+    if (r != 0 || XOutBool(c.block, 6) || ns.empty()) {
+        st.SkipWithError("Main failed or the shift ended with an error");
+        return;
+    }
+    st.counters["shifts"] = static_cast<double>(shifts);
+    Percentiles(st, ns);
+}
+BENCHMARK(BM_PhasingShiftMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();
+
+// ns per Main of a gear-in-position whose slave is far from its sync position: the approach
+// profile is planned anew every tick, with mcPlanJerkLimited (arg 1) or mcPlanTrapezoid (arg 0).
+// When the slave is in sync a gear-out request releases it and the block starts again toward
+// the other side. Only the block's Main is timed.
+void BM_GearInPosApproachMain(benchmark::State& st)
+{
+    Setup base;  // loads the library
+    CoupledAxes c(u"MCP_GearInPos", st.range(0) != 0 ? 200.0 : 0.0, 0.5);
+    if (!base.ok || !c.ok) {
+        st.SkipWithError("MotionLib_T not loaded, classes missing or Init failed");
+        return;
+    }
+    // Ratio 1/1, MasterSyncPosition 0, SlaveSyncPosition 50, no start window, limits.
+    const double pars[] = {1, 1, 0.0, 50.0, 0.0, 2.0, 5.0, 5.0, st.range(0) != 0 ? 100.0 : 0.0, 1, 2};
+    for (XSHORT i = 0; i < 11; ++i)
+        c.Set(static_cast<XSHORT>(3 + i), pars[i]);
+    c.Set(2, 1.0);
+    XSHORT r = 0;
+    long syncs = 0;
+    double side = 1.0;
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    for (auto _ : st) {
+        c.Drive();
+        r |= c.master->Main();
+        r |= c.slave->Main();
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= c.block->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+        c.s->SetStL(OM_Axis::ST_BUF, c.s->Buf() & ~MCB_GEAR_OUT);
+        if (XOutBool(c.block, 3)) {  // InSync: released, then again toward the other side
+            c.s->SetStL(OM_Axis::ST_BUF, c.s->Buf() | MCB_GEAR_OUT);
+            c.Set(2, 0.0);
+            side = -side;
+            c.Set(5, c.m->TotalPos());
+            c.Set(6, c.s->TotalPos() + 50.0 * side);
+            ++syncs;
+        } else if (!XOutBool(c.block, 5)) {
+            c.Set(2, 1.0);
+        }
+    }
+    if (r != 0 || XOutBool(c.block, 7) || ns.empty()) {
+        st.SkipWithError("Main failed or the block ended with an error");
+        return;
+    }
+    st.counters["syncs"] = static_cast<double>(syncs);
+    Percentiles(st, ns);
+}
+BENCHMARK(BM_GearInPosApproachMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();

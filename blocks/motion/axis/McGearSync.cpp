@@ -60,7 +60,12 @@ bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2)
                          (S.v * P2.v > 0.0 || std::fabs(S.v - P2.v) < lim.aMax * T)));
     if (bRamp) {
         const McSva P0 = McGearTarget(t->g, t->master[0]);
-        McRampInPlan(&st->ramp, S.s - P0.s, S.v - P0.v, S.a - P0.a, rt, bJerk);
+        const double dp = S.s - P0.s, dv = S.v - P0.v;
+        // The blend adds up to about 4 |dv| / rt + 6 |dp| / rt^2 to the target's acceleration:
+        // the ramp-in takes at least the time that keeps this within aMax.
+        const double a = lim.aMax;
+        rt = std::fmax(rt, (4.0 * std::fabs(dv) + std::sqrt(16.0 * dv * dv + 24.0 * a * std::fabs(dp))) / (2.0 * a));
+        McRampInPlan(&st->ramp, dp, dv, S.a - P0.a, rt, bJerk);
         if (rt <= T)
             st->state = MC_GP_GEARED;
         t->t0 = 0;

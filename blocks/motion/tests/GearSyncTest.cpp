@@ -141,6 +141,8 @@ TEST(GearSync, ReachesGearedTarget)
             ASSERT_NE(sim.st.state, MC_GP_DONE) << sim.st.errCode;
             const McSva& s = sim.row[0];
             ASSERT_TRUE(std::isfinite(s.s) && std::isfinite(s.v) && std::isfinite(s.a));
+            // Within the acceleration limit, ramp-in and approach alike.
+            ASSERT_LE(std::fabs(s.a), c.aAppl * 1.000001 + 1e-9) << "tick " << i;
             const double dv = s.v - prev.v;
             ASSERT_NEAR(s.s - prev.s, (s.v + prev.v) / 2.0 * kT, std::fabs(dv) * kT / 2.0 + 1e-5) << "tick " << i;
             prev = s;
