@@ -956,18 +956,35 @@ struct CoupledAxes {
         s->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
         m->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
     }
-    ~CoupledAxes()
-    {
-        delete block;
-        delete slave;
-        delete master;
-    }
     void Drive() const
     {
         m->SetSt(OM_Axis::ST_S_T2, m->St(OM_Axis::ST_S_T1) + vMaster * T);
         m->SetSt(OM_Axis::ST_V_T2, vMaster);
     }
     void Set(XSHORT in, double v) const { XSetPinDouble(&block->GetInAddr(in)->xav, v); }
+    // The benchmark's ticks: the master's command, both axes, then the block, whose Main alone
+    // is timed (its times in ns); after(r) follows every tick. The first failed Main's result,
+    // or 0.
+    template <class After>
+    XSHORT Run(benchmark::State& st, std::vector<double>& ns, After after)
+    {
+        XSHORT r = 0;
+        ns.reserve(1 << 20);
+        for (auto _ : st) {
+            Drive();
+            r |= master->Main();
+            r |= slave->Main();
+            const auto t0 = std::chrono::steady_clock::now();
+            r |= block->Main();
+            const auto t1 = std::chrono::steady_clock::now();
+            const double dt = std::chrono::duration<double>(t1 - t0).count();
+            st.SetIterationTime(dt);
+            if (ns.size() < ns.capacity())
+                ns.push_back(dt * 1e9);
+            after();
+        }
+        return r;
+    }
 
     benchrig::Task task;
     XBlock *master = nullptr, *slave = nullptr, *block = nullptr;
@@ -994,22 +1011,10 @@ void BM_PhasingShiftMain(benchmark::State& st)
     for (XSHORT i = 0; i < 6; ++i)
         c.Set(static_cast<XSHORT>(3 + i), pars[i]);
     c.Set(2, 1.0);
-    XSHORT r = 0;
     long shifts = 0;
     double sign = 1.0;
     std::vector<double> ns;
-    ns.reserve(1 << 20);
-    for (auto _ : st) {
-        c.Drive();
-        r |= c.master->Main();
-        r |= c.slave->Main();
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= c.block->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+    const XSHORT r = c.Run(st, ns, [&] {
         if (XOutBool(c.block, 2)) {  // Done: the next shift the other way
             sign = -sign;
             c.Set(3, 0.2 * sign);
@@ -1018,7 +1023,7 @@ void BM_PhasingShiftMain(benchmark::State& st)
         } else if (!XOutBool(c.block, 4)) {
             c.Set(2, 1.0);
         }
-    }
+    });
     if (r != 0 || XOutBool(c.block, 6) || ns.empty()) {
         st.SkipWithError("Main failed or the shift ended with an error");
         return;
@@ -1030,8 +1035,8 @@ BENCHMARK(BM_PhasingShiftMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTim
 
 // ns per Main of a gear-in-position whose slave is far from its sync position: the approach
 // profile is planned anew every tick, with mcPlanJerkLimited (arg 1) or mcPlanTrapezoid (arg 0).
-// When the slave is in sync a gear-out request releases it and the block starts again toward
-// the other side. Only the block's Main is timed.
+// When the approach is over a gear-out request releases the slave and the block starts again
+// toward the other side. Only the block's Main is timed.
 void BM_GearInPosApproachMain(benchmark::State& st)
 {
     Setup base;  // loads the library
@@ -1041,28 +1046,20 @@ void BM_GearInPosApproachMain(benchmark::State& st)
         return;
     }
     // Ratio 1/1, MasterSyncPosition 0, SlaveSyncPosition 50, no start window, limits.
-    const double pars[] = {1, 1, 0.0, 50.0, 0.0, 2.0, 5.0, 5.0, st.range(0) != 0 ? 100.0 : 0.0, 1, 2};
+    const double pars[] = {1, 1, 0.0, 50.0, 0.0, 1.8, 5.0, 5.0, st.range(0) != 0 ? 100.0 : 0.0, 1, 2};
     for (XSHORT i = 0; i < 11; ++i)
         c.Set(static_cast<XSHORT>(3 + i), pars[i]);
     c.Set(2, 1.0);
-    XSHORT r = 0;
     long syncs = 0;
     double side = 1.0;
     std::vector<double> ns;
-    ns.reserve(1 << 20);
-    for (auto _ : st) {
-        c.Drive();
-        r |= c.master->Main();
-        r |= c.slave->Main();
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= c.block->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+    long planning = 0;
+    const XSHORT r = c.Run(st, ns, [&] {
+        planning += XOutBool(c.block, 2) ? 1 : 0;
         c.s->SetStL(OM_Axis::ST_BUF, c.s->Buf() & ~MCB_GEAR_OUT);
-        if (XOutBool(c.block, 3)) {  // InSync: released, then again toward the other side
+        if ((XOutBool(c.block, 2) && XStatDouble(c.block, 6) != 0.0) || XOutBool(c.block, 3)) {
+            // The approach is over (the ramp-in has started): released, then again toward the
+            // other side.
             c.s->SetStL(OM_Axis::ST_BUF, c.s->Buf() | MCB_GEAR_OUT);
             c.Set(2, 0.0);
             side = -side;
@@ -1070,14 +1067,16 @@ void BM_GearInPosApproachMain(benchmark::State& st)
             c.Set(6, c.s->TotalPos() + 50.0 * side);
             ++syncs;
         } else if (!XOutBool(c.block, 5)) {
-            c.Set(2, 1.0);
+            c.Set(2, XInBool(c.block, 2) ? 0.0 : 1.0);  // Execute falls for a tick, then rises
         }
-    }
+    });
     if (r != 0 || XOutBool(c.block, 7) || ns.empty()) {
-        st.SkipWithError("Main failed or the block ended with an error");
+        const std::string msg = "Main failed or the block ended with error " + std::to_string(XOutLong(c.block, 8));
+        st.SkipWithError(msg.c_str());
         return;
     }
-    st.counters["syncs"] = static_cast<double>(syncs);
+    st.counters["approaches"] = static_cast<double>(syncs);
+    st.counters["planning_ticks"] = static_cast<double>(planning);
     Percentiles(st, ns);
 }
 BENCHMARK(BM_GearInPosApproachMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();

@@ -61,10 +61,31 @@ bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2)
     if (bRamp) {
         const McSva P0 = McGearTarget(t->g, t->master[0]);
         const double dp = S.s - P0.s, dv = S.v - P0.v;
-        // The blend adds up to about 4 |dv| / rt + 6 |dp| / rt^2 to the target's acceleration:
-        // the ramp-in takes at least the time that keeps this within aMax.
-        const double a = lim.aMax;
-        rt = std::fmax(rt, (4.0 * std::fabs(dv) + std::sqrt(16.0 * dv * dv + 24.0 * a * std::fabs(dp))) / (2.0 * a));
+        // The blend should keep the slave within its limits: the ramp-in is lengthened until its
+        // velocity and acceleration, checked at 64 points against the target's at the set-up,
+        // stay within them (0.1 % margin for what lies between the points).
+        // A slave that already moves at its limit keeps its own velocity and acceleration as
+        // the bound.
+        const double vLim = std::fmax(0.999 * lim.vMax, std::fabs(S.v) * 1.000001);
+        const double aLim = std::fmax(0.999 * std::fmax(lim.aMax, lim.dMax), std::fabs(S.a) * 1.000001);
+        const auto fits = [&](double rtc) {
+            McRampIn r;
+            McRampInPlan(&r, dp, dv, S.a - P0.a, rtc, bJerk);
+            for (int i = 1; i <= 64; ++i) {
+                const McSva d = McRampInAt(r, i / 64.0);
+                if (std::fabs(P0.v + d.v) > vLim || std::fabs(P0.a + d.a) > aLim)
+                    return false;
+            }
+            return true;
+        };
+        // Longer is not always better (an acceleration gap grows with rt^2 in position): up to
+        // 35 times the estimate is tried, else the estimate stands.
+        for (double r = rt; r < 36.0 * rt; r *= 1.25) {
+            if (fits(r)) {
+                rt = r;
+                break;
+            }
+        }
         McRampInPlan(&st->ramp, dp, dv, S.a - P0.a, rt, bJerk);
         if (rt <= T)
             st->state = MC_GP_GEARED;

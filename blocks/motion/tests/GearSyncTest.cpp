@@ -113,8 +113,8 @@ TEST(GearSync, ReachesGearedTarget)
         {"same, quintic", 4.5, 0.0, 9.0, 1.0, {1, 1, 10, 5}, 4, 20, 400, 4, 20, 400, true, 50, true},
         // Far off: the approach brings the slave to spos with the geared velocity, and the
         // ramp-in closes the gap to the target from there, after the master has passed mpos.
-        {"far, moving master: approach", 0.0, 0.0, 0.0, 1.0, {1, 1, 10, 5}, 2, 1, 0, 2, 1, 0, false, 1300, false},
-        {"far, with jerk", 0.0, 0.0, 0.0, 1.0, {1, 1, 10, 5}, 2, 1, 5, 2, 1, 5, false, 1300, false},
+        {"far, moving master: approach", 0.0, 0.0, 0.0, 1.0, {1, 1, 10, 5}, 2, 1, 0, 2, 1, 0, false, 3500, false},
+        {"far, with jerk", 0.0, 0.0, 0.0, 1.0, {1, 1, 10, 5}, 2, 1, 5, 2, 1, 5, false, 3500, false},
         {"ratio 2, slave ahead and moving back", 9.0, -0.5, 0.0, 1.0, {2, 1, 8, 5}, 3, 2, 0, 3, 2, 0, false, 1400, false},
         {"master backwards, ratio -1/2", 5.5, 0.0, 20.0, -1.0, {-1, 2, 10, 5}, 2, 4, 0, 2, 4, 10, false, 1000, true},
         {"on target, rt below one tick", 5.0, 0.0, 10.0, 0.0, {1, 1, 10, 5}, 1, 1000, 0, 1, 1000, 0, true, 1, false},
@@ -134,15 +134,16 @@ TEST(GearSync, ReachesGearedTarget)
         int end = -1;
         bool bMet = false;
         McSva prev = sim.row[0];
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < 4000; ++i) {
             sim.Tick();
             if (i == 0)
                 EXPECT_EQ(sim.st.ramp.rt != 0.0, c.bRampAtOnce);
             ASSERT_NE(sim.st.state, MC_GP_DONE) << sim.st.errCode;
             const McSva& s = sim.row[0];
             ASSERT_TRUE(std::isfinite(s.s) && std::isfinite(s.v) && std::isfinite(s.a));
-            // Within the acceleration limit, ramp-in and approach alike.
+            // Within the limits, ramp-in and approach alike.
             ASSERT_LE(std::fabs(s.a), c.aAppl * 1.000001 + 1e-9) << "tick " << i;
+            ASSERT_LE(std::fabs(s.v), c.vAppl * 1.000001 + 1e-9) << "tick " << i;
             const double dv = s.v - prev.v;
             ASSERT_NEAR(s.s - prev.s, (s.v + prev.v) / 2.0 * kT, std::fabs(dv) * kT / 2.0 + 1e-5) << "tick " << i;
             prev = s;
