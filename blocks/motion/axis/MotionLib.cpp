@@ -8,6 +8,7 @@
 
 #include "McAdmin.h"
 #include "McAxis.h"
+#include "McCamTable.h"
 #include "McHalt.h"
 #include "McHome.h"
 #include "McMove.h"
@@ -64,7 +65,11 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
     return Classes::Register(pRegistry);
 }
 
-XBOOL RegisterMcMultiClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterMcMultiClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<MCP_CamTableSelect>;
+    return Classes::Register(pRegistry);
+}
 
 XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
 {

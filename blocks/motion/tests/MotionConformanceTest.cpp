@@ -319,6 +319,11 @@ const ClassRow kClasses[] = {
     {"MC_SetKinTransform_Mesk2", 0x5FE, 0, 37318, "MC_COORD",
      GROUP_EXEC_IN "; " PAR(a1) "; " PAR(a4) "; " PAR(xk) "; " PAR(yk) "; " PAR(zk) "; " PAR(phik), GDONE_OUTS,
      B0(xExec)},
+    {"MCP_CamTableSelect", 0x5B0, 0, 37328, "MC_MULTI",
+     REF(uMaster) "; " REF(uSlave) "; " BIT(Execute) "; alg 0C04 int 2L [1..4]; cSeg 0C00 int 3L; Periodic 0C00 int 1B",
+     R0(yMaster) "; " R0(ySlave) "; " B0(Done) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID) "; " R0(CamTableID),
+     B0(PER) "; " B0(xExec) "; " E16(errCode),
+     "mvalues 3000 8900 8 4000 -1 -1 [0 30]; svalues 3000 8900 8 4000 -1 -1 [0 100 100 0]"},
 };
 
 }  // namespace

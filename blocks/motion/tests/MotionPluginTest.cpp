@@ -45,6 +45,9 @@ const std::vector<ClassConst> kSingle = {
     {u"MC_MoveSuperimposed", 0x584},        {u"MCP_MoveSuperimposed", 0x593},
     {u"MC_HaltSuperimposed", 0x58E},        {u"MCP_HaltSuperimposed", 0x5A4},
 };
+const std::vector<ClassConst> kMulti = {
+    {u"MCP_CamTableSelect", 0x5B0},
+};
 const std::vector<ClassConst> kCoord = {
     {u"OM_AxesGroup", 0x5D0},
     {u"MCP_MoveLinearAbsolute", 0x5D6},
@@ -97,6 +100,7 @@ const std::vector<ClassConst> kCoord = {
 std::vector<ClassConst> AllClasses()
 {
     std::vector<ClassConst> v = kSingle;
+    v.insert(v.end(), kMulti.begin(), kMulti.end());
     v.insert(v.end(), kCoord.begin(), kCoord.end());
     return v;
 }
