@@ -8,6 +8,7 @@
 
 #include "McAdmin.h"
 #include "McAxis.h"
+#include "McCamIn.h"
 #include "McCamTable.h"
 #include "McHalt.h"
 #include "McHome.h"
@@ -67,7 +68,7 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
 
 XBOOL RegisterMcMultiClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<MCP_CamTableSelect>;
+    using Classes = XClassList<MCP_CamTableSelect, MCP_CamIn, MC_CamIn, MC_CamOut>;
     return Classes::Register(pRegistry);
 }
 

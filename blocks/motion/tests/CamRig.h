@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "AxisRig.h"
 #include "McCamTable.h"
 #include "common/XLibPins.h"
 
@@ -46,5 +48,95 @@ inline void SetTable(XBlock* ct, const TableDef& t)
     SetArr(ct, CT::ARR_M, t.m);
     SetArr(ct, CT::ARR_S, t.s);
 }
+
+// A master axis (the rig's axis, moved by the test as a driving block would) and a slave
+// axis, with coupling blocks on them. classes: the blocks after the slave; "OM_Axis" entries
+// among them are further axes. bBefore runs the blocks before the axes (in reverse order),
+// else after them. Every block's input 0 names the master; the test connects the rest.
+class CoupleRig {
+public:
+    CoupleRig(std::vector<const XCHAR*> classes, bool bBefore, double T = 0.01)
+        : m_Rig(With(classes), T, bBefore, bBefore)
+    {
+        if (m_Rig.Axis() == nullptr)
+            return;
+        // The slave's HLD input is not connected.
+        Disconnect(Slave(), 0);
+        m_Rig.SetParams(motiontest::AxisParams());
+        SetParams(Slave(), motiontest::AxisParams());
+    }
+
+    motiontest::AxisRig& Rig() { return m_Rig; }
+    OM_Axis* Master() const { return m_Rig.Axis(); }
+    OM_Axis* Slave() const { return static_cast<OM_Axis*>(m_Rig.Block(0)); }
+    // Block i of classes.
+    XBlock* Block(size_t i) const { return m_Rig.Block(i + 1); }
+
+    // The axis parameters of a further axis (AxisRig::SetParams sets the master's).
+    void SetParams(OM_Axis* ax, const motiontest::AxisParams& p) const
+    {
+        const struct {
+            XSHORT in;
+            double v;
+        } rows[] = {{Ax::IN_V_SYS, p.vSys},       {Ax::IN_V_APPL, p.vAppl},   {Ax::IN_A_SYS, p.aSys},
+                    {Ax::IN_A_APPL, p.aAppl},     {Ax::IN_D_SYS, p.dSys},     {Ax::IN_D_APPL, p.dAppl},
+                    {Ax::IN_JERK, p.jerk},        {Ax::IN_MIN_POS, p.minPos}, {Ax::IN_MAX_POS, p.maxPos},
+                    {Ax::IN_SW_LIM_NEG, p.swNeg}, {Ax::IN_SW_LIM_POS, p.swPos}, {Ax::IN_MAX_LAG, p.maxLag}};
+        for (const auto& r : rows)
+            XSetPinDouble(&ax->GetInAddr(r.in)->xav, r.v);
+    }
+    // Input in of dst takes output out of src.
+    void Connect(XBlock* dst, XSHORT in, const XBlock* src, XSHORT out)
+    {
+        _XIV* p = dst->GetInAddr(in);
+        p->nSrcBlock = IndexOf(src);
+        p->nSrcIndex = out;
+    }
+    void Disconnect(XBlock* dst, XSHORT in)
+    {
+        dst->GetInAddr(in)->nSrcBlock = XIV_NOT_CONNECTED;
+        dst->GetInAddr(in)->nSrcIndex = -1;
+    }
+    // Enables an axis at position p, at rest.
+    static void Enable(OM_Axis* ax, double p)
+    {
+        XSetPinDouble(&ax->GetInAddr(Ax::IN_ACT_POS)->xav, p);
+        ax->SetSt(Ax::ST_S0, p);
+        ax->SetStL(Ax::ST_STATE, MC_STANDSTILL);
+    }
+
+private:
+    using Ax = OM_Axis;
+    static std::vector<const XCHAR*> With(std::vector<const XCHAR*> classes)
+    {
+        classes.insert(classes.begin(), u"OM_Axis");
+        return classes;
+    }
+    XSHORT IndexOf(const XBlock* b)
+    {
+        for (XSHORT i = 0; i < m_Rig.Seq().GetBlkCount(); ++i)
+            if (m_Rig.Seq().GetBlkAddr(i) == b)
+                return i;
+        ADD_FAILURE() << "block not in the sequence";
+        return XIV_NOT_CONNECTED;
+    }
+
+    motiontest::AxisRig m_Rig;
+};
+
+// A master motion played as a driving block: from rest toward velocity v with acceleration
+// a (within the master's limits), written as row 2 before each tick.
+struct MasterMotion {
+    double s = 0.0, v = 0.0, a = 0.0;
+    void Step(motiontest::AxisRig& rig, double vTarget, double aMax)
+    {
+        const double T = rig.T();
+        const double dv = std::clamp(vTarget - v, -aMax * T, aMax * T);
+        a = dv / T;
+        s += (v + dv / 2.0) * T;
+        v += dv;
+        rig.Drive(s, v, a);
+    }
+};
 
 }  // namespace camtest

@@ -81,6 +81,11 @@ using libtest::ClassRow;
 #define BRAKE_PLAN D0(xsi) "; " D0(xvi) "; " D0(xai) "; " D0(t1) "; " D0(t2) "; " D0(t3) "; "
 #define BRAKE_TAIL E16(errCode) "; " L0(iAct)
 
+#define CAM_REFS REF(uMaster) "; " REF(uSlave) "; " REF(CamTableID) "; " BIT(Execute)
+#define CAM_OUTS R0(yMaster) "; " R0(ySlave) "; " B0(InSync) "; " B0(CommandAborted) "; " B0(Busy) "; " B0( \
+    Active) "; " B0(Error) "; " E16(ErrorID) "; " B0(EndOfProfile) "; " D0(SyncDistance)
+#define CAM_HEAD D0(xsm) "; " D0(xss) "; " D0(r0) "; " D0(r1) "; " D0(r2) "; " D0(r3) "; " D0(r4) "; " D0(r5) "; " D0(rt) "; "
+
 const ClassRow kClasses[] = {
     {"OM_Axis", 0x572, 0, -1, "MC_SINGLE",
      BIT(HLD) "; " SIG(ActualPos) "; " SIG(ActualVelocity) "; " SIG(ActualTorque) "; " BIT(
@@ -324,6 +329,12 @@ const ClassRow kClasses[] = {
      R0(yMaster) "; " R0(ySlave) "; " B0(Done) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID) "; " R0(CamTableID),
      B0(PER) "; " B0(xExec) "; " E16(errCode),
      "mvalues 3000 8900 8 4000 -1 -1 [0 30]; svalues 3000 8900 8 4000 -1 -1 [0 100 100 0]"},
+    {"MCP_CamIn", 0x5B2, 0, 37327, "MC_MULTI", CAM_REFS "; " PAR(MasterOffset) "; " PAR(SlaveOffset) "; MasterScaling 0400 num 1D; SlaveScaling 0400 num 1D; StartMode 0404 int 4L [1..4]; BufferMode 0404 int 1L [1..6]; " PAR(RampIn),
+     CAM_OUTS, CAM_HEAD E16(errCode) "; " L0(state) "; " L0(cycle)},
+    {"MC_CamIn", 0x5B3, 0, 37274, "MC_MULTI", CAM_REFS "; " SIG(MasterOffset) "; " SIG(SlaveOffset) "; " SIG(MasterScaling) "; " SIG(SlaveScaling) "; StartMode 0304 int 0L; BufferMode 0304 int 0L; " SIG(RampIn),
+     CAM_OUTS, CAM_HEAD D0(msc) "; " D0(ssc) "; " D0(rin) "; " E16(errCode) "; " L0(state) "; " L0(cycle) "; " L0(smode) "; " L0(bmode)},
+    {"MC_CamOut", 0x5B4, 0, 37275, "MC_MULTI", REF(uSlave) "; " BIT(Execute),
+     R0(ySlave) "; " B0(Done) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID), B0(xExec) "; " E16(errCode)},
 };
 
 }  // namespace

@@ -46,7 +46,7 @@ const std::vector<ClassConst> kSingle = {
     {u"MC_HaltSuperimposed", 0x58E},        {u"MCP_HaltSuperimposed", 0x5A4},
 };
 const std::vector<ClassConst> kMulti = {
-    {u"MCP_CamTableSelect", 0x5B0},
+    {u"MCP_CamTableSelect", 0x5B0}, {u"MCP_CamIn", 0x5B2}, {u"MC_CamIn", 0x5B3}, {u"MC_CamOut", 0x5B4},
 };
 const std::vector<ClassConst> kCoord = {
     {u"OM_AxesGroup", 0x5D0},
