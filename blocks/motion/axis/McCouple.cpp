@@ -74,11 +74,14 @@ XSHORT McCouple::CoupleStep(const McCoupleDef& d)
     if (!bBusy && (m_pSlave->Buf() & MCB_NEW_MOVE) && m_pSlave->TakenBy() == this &&
         m_pSlave->StRef(Ax::ST_ACT_MOVE) != this)
         McSlotClearMarks(m_pSlave);
+    // A disengage request ends the coupling that was active when the block's tick began, not
+    // one that a hand-over activated in this tick.
+    const bool bHeld = HoldsAct() && State() >= 20 && bBusy;
     if (bBusy)
         Supervise();
     Machine();
 
-    if (f.disengageBit != 0 && HoldsAct() && (m_pSlave->Buf() & f.disengageBit))
+    if (f.disengageBit != 0 && bHeld && HoldsAct() && (m_pSlave->Buf() & f.disengageBit))
         Release();
     const XLONG st = State();
     if ((st == 0 || st == f.finalState) && m_pHeld != nullptr)

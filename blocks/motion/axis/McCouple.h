@@ -23,7 +23,8 @@
 //   - the release: by the family's disengage bit (after the state machine, any state), and
 //     whenever the block leaves its busy states it unlinks itself from every slot it holds,
 //     handing actMove on as a finished command does (also after its references went missing:
-//     the frame remembers the slave it took);
+//     the frame remembers the slave it took); a disengage request ends only a coupling that
+//     was active when the block's tick began;
 //   - the status outputs Busy, Active, CommandAborted, Error, ErrorID; the family adds its own.
 //
 // A family derives its blocks from McCoupleBlock<D, Base> (Base: McCouple or a family base

@@ -10,6 +10,7 @@
 #include "McAxis.h"
 #include "McCamIn.h"
 #include "McCamTable.h"
+#include "McGear.h"
 #include "McHalt.h"
 #include "McHome.h"
 #include "McMove.h"
@@ -68,7 +69,7 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
 
 XBOOL RegisterMcMultiClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<MCP_CamTableSelect, MCP_CamIn, MC_CamIn, MC_CamOut>;
+    using Classes = XClassList<MCP_CamTableSelect, MCP_CamIn, MC_CamIn, MC_CamOut, MCP_GearIn, MC_GearIn, MC_GearOut>;
     return Classes::Register(pRegistry);
 }
 
