@@ -38,22 +38,9 @@ XLONG McCamIn::BufferMode() const
     return m_pPins->stMode >= 0 ? XStatLong(this, m_pPins->stMode) : XInLong(this, m_pPins->inMode);
 }
 
-McRampIn McCamIn::Ramp() const
-{
-    McRampIn q;
-    q.rt = St(m_pPins->stRt);
-    for (XSHORT i = 0; i < 6; ++i)
-        q.r[i] = St(static_cast<XSHORT>(m_pPins->stR0 + i));
-    return q;
-}
-void McCamIn::SetRamp(const McRampIn& q) const
-{
-    SetSt(m_pPins->stRt, q.rt);
-    for (XSHORT i = 0; i < 6; ++i)
-        SetSt(static_cast<XSHORT>(m_pPins->stR0 + i), q.r[i]);
-}
-
-bool McCamIn::Trace(XDWORD mask) const { return XPrintEnabled(mask) && (GetRTFlags() & XRTF_TRACE); }
+McRampIn McCamIn::Ramp() const { return McRampInLoad(this, m_pPins->stR0, m_pPins->stRt); }
+void McCamIn::SetRamp(const McRampIn& q) const { McRampInStore(this, m_pPins->stR0, m_pPins->stRt, q); }
+bool McCamIn::Trace(XDWORD mask) const { return McTraceOn(this, mask); }
 
 // ---- The cycle ----------------------------------------------------------------------------
 
@@ -136,8 +123,7 @@ McCoupleStep McCamIn::Activate()
                        ax->St(Ax::ST_S), s.v, c.s, c.v);
             SetErr(XR_MC_STEP_CHANGE);
             Release();
-            ax->SetStL(Ax::ST_ERR, XR_MC_STEP_CHANGE);
-            ax->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
+            McJoinFailed(ax);
             return {Def().fam.finalState};
         }
     } else {

@@ -3,6 +3,7 @@
 
 #include "blocks/XBlockDefCycle.h"
 #include "group/McLiveSet.h"
+#include "platform/XPrint.h"
 
 template class XBlockDef<MCP_CamTableSelect>;
 
@@ -90,4 +91,31 @@ XSHORT mcCamEvaluate(const XBlock* pCaller, const void* pTable, double x, McCamP
     if (pCt == nullptr)
         return XR_MC_FAILURE;
     return McCamEvaluate(pCt->Table(), x, pOut);
+}
+
+McRampIn McRampInLoad(const XBlock* b, XSHORT stR0, XSHORT stRt)
+{
+    McRampIn q;
+    q.rt = XStatDouble(b, stRt);
+    for (XSHORT i = 0; i < 6; ++i)
+        q.r[i] = XStatDouble(b, static_cast<XSHORT>(stR0 + i));
+    return q;
+}
+
+void McRampInStore(const XBlock* b, XSHORT stR0, XSHORT stRt, const McRampIn& q)
+{
+    XSetStatDouble(b, stRt, q.rt);
+    for (XSHORT i = 0; i < 6; ++i)
+        XSetStatDouble(b, static_cast<XSHORT>(stR0 + i), q.r[i]);
+}
+
+bool McTraceOn(const XBlock* b, XDWORD mask)
+{
+    return XPrintEnabled(mask) && (b->GetRTFlags() & XRTF_TRACE);
+}
+
+void McJoinFailed(OM_Axis* slave)
+{
+    slave->SetStL(OM_Axis::ST_ERR, XR_MC_STEP_CHANGE);
+    slave->SetStL(OM_Axis::ST_STATE, MC_ERRORSTOP);
 }

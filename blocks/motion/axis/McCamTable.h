@@ -75,3 +75,14 @@ const MCP_CamTableSelect* McCamTableFromRef(const XBlock* pBlock, const void* pR
 // The table of pTable at master coordinate x (McCamEvaluate): -720 when pTable is not a
 // live table block of pCaller's executive.
 XSHORT mcCamEvaluate(const XBlock* pCaller, const void* pTable, double x, McCamPoint* pOut);
+
+// The ramp-in kept in a coupling block's states: r0..r5 from stR0 on, the duration at stRt.
+McRampIn McRampInLoad(const XBlock* b, XSHORT stR0, XSHORT stRt);
+void McRampInStore(const XBlock* b, XSHORT stR0, XSHORT stRt, const McRampIn& q);
+
+// A trace message of mask is to be printed for block b (mask enabled, b's logging flag set).
+bool McTraceOn(const XBlock* b, XDWORD mask);
+
+// A slave that cannot join its coupling without a ramp-in: -707 for the slave, which stops in
+// ErrorStop.
+void McJoinFailed(OM_Axis* slave);

@@ -10,6 +10,7 @@
 #include "McAxis.h"
 #include "McCamIn.h"
 #include "McCamTable.h"
+#include "McCombine.h"
 #include "McGear.h"
 #include "McHalt.h"
 #include "McHome.h"
@@ -69,7 +70,8 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
 
 XBOOL RegisterMcMultiClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<MCP_CamTableSelect, MCP_CamIn, MC_CamIn, MC_CamOut, MCP_GearIn, MC_GearIn, MC_GearOut>;
+    using Classes = XClassList<MCP_CamTableSelect, MCP_CamIn, MC_CamIn, MC_CamOut, MCP_GearIn, MC_GearIn, MC_GearOut,
+                               MCP_CombineAxes, MC_CombineAxes>;
     return Classes::Register(pRegistry);
 }
 
