@@ -26,17 +26,11 @@ McSva SlaveNow(const OM_Axis* s)
 
 // ---- Parameters in force ------------------------------------------------------------------
 
-double McCamIn::MS() const { return m_pPins->stMS >= 0 ? St(m_pPins->stMS) : In(m_pPins->inMS); }
-double McCamIn::SS() const { return m_pPins->stSS >= 0 ? St(m_pPins->stSS) : In(m_pPins->inSS); }
-double McCamIn::R() const { return m_pPins->stR >= 0 ? St(m_pPins->stR) : In(m_pPins->inR); }
-XLONG McCamIn::SM() const
-{
-    return m_pPins->stSM >= 0 ? XStatLong(this, m_pPins->stSM) : XInLong(this, m_pPins->inSM);
-}
-XLONG McCamIn::BufferMode() const
-{
-    return m_pPins->stMode >= 0 ? XStatLong(this, m_pPins->stMode) : XInLong(this, m_pPins->inMode);
-}
+double McCamIn::MS() const { return McParam(this, m_pPins->stMS, m_pPins->inMS); }
+double McCamIn::SS() const { return McParam(this, m_pPins->stSS, m_pPins->inSS); }
+double McCamIn::R() const { return McParam(this, m_pPins->stR, m_pPins->inR); }
+XLONG McCamIn::SM() const { return McParamL(this, m_pPins->stSM, m_pPins->inSM); }
+XLONG McCamIn::BufferMode() const { return McParamL(this, m_pPins->stMode, m_pPins->inMode); }
 
 McRampIn McCamIn::Ramp() const { return McRampInLoad(this, m_pPins->stR0, m_pPins->stRt); }
 void McCamIn::SetRamp(const McRampIn& q) const { McRampInStore(this, m_pPins->stR0, m_pPins->stRt, q); }
@@ -234,49 +228,4 @@ void McCamIn::FamilyOutputs()
     const bool synced = rt < T() || Slave()->StL(Ax::ST_T0) * T() > rt;
     XSetOutBool(this, p.outInSync, st >= 20 && st <= 39 && synced);
     XSetOutBool(this, p.outEnd, st == 30);
-}
-
-// ---- MC_CamOut ----------------------------------------------------------------------------
-
-XSHORT MC_CamOut::Start(XBYTE bWarm)
-{
-    if (!bWarm) {
-        XSetStatBool(this, ST_EXEC, false);
-        XSetStatLong(this, ST_ERR, XR_OK);
-    }
-    return XR_OK;
-}
-
-XSHORT MC_CamOut::Step()
-{
-    McPassRef(this, IN_SLAVE, OUT_SLAVE);
-    OM_Axis* ax = McAxisOf(this, IN_SLAVE);
-    const bool bExec = XInBool(this, IN_EXECUTE);
-    if (ax == nullptr) {
-        XSetOutBool(this, OUT_ERROR, bExec);
-        XSetOutBool(this, OUT_DONE, false);
-        XSetOutBool(this, OUT_BUSY, false);
-        XSetOutLong(this, OUT_ERROR_ID, XR_MC_FAILURE);
-        return XR_OK;
-    }
-    const bool bRaised = XStatBool(this, ST_EXEC);
-    XSetOutBool(this, OUT_DONE, bRaised);
-    XSetOutBool(this, OUT_BUSY, false);
-    if (bRaised)
-        ax->SetStL(Ax::ST_BUF, ax->Buf() & ~MCB_CAM_OUT);
-    if (bExec && !bRaised) {
-        ax->SetStL(Ax::ST_BUF, ax->Buf() | MCB_CAM_OUT);
-        XSetStatBool(this, ST_EXEC, true);
-        XSetOutBool(this, OUT_BUSY, true);
-        XSetStatLong(this, ST_ERR, XR_OK);
-    }
-    const XLONG err = XStatLong(this, ST_ERR);
-    XSetOutBool(this, OUT_ERROR, err <= -100);
-    XSetOutLong(this, OUT_ERROR_ID, err);
-    if (!bExec) {
-        XSetOutBool(this, OUT_ERROR, false);
-        XSetOutBool(this, OUT_DONE, false);
-        XSetStatBool(this, ST_EXEC, false);
-    }
-    return XR_OK;
 }

@@ -18,6 +18,7 @@
 
 #include "McCam.h"
 #include "McCouple.h"
+#include "McDisengage.h"
 
 namespace mccamin {
 
@@ -137,21 +138,8 @@ public:
     static constexpr mccamin::Pins kCam = mccamin::Def(kIn, kStat);
 };
 
-// MC_CamOut: on a rising Execute, the disengage request for a cam-in block (bufState 0x800)
-// on the slave for one tick. Takes no slot and never stops the slave.
-class MC_CamOut : public XBlockDef<MC_CamOut> {
+// MC_CamOut: the disengage request for a cam-in block (bufState 0x800), McDisengage.h.
+class MC_CamOut : public McDisengageBlock<MC_CamOut, MCB_CAM_OUT> {
 public:
-    static constexpr auto kIn = XIns(mccouple::kSlaveIn, mccouple::kExecIn);
-    static constexpr auto kOut =
-        XOuts(mccouple::kSlaveOut, mcmove::BoolOut(u"Done", 37737), mcmove::BoolOut(u"Busy", 37729),
-              mcmove::BoolOut(u"Error", 37738), mcpins::ErrorOut(u"ErrorID", 37513));
-    static constexpr auto kStat = XOuts(mcpins::kExecStat, mccouple::kErrStat);
     static constexpr XClassDef kDef = {u"MC_CamOut", XLibClsid(0x5B4), 37275, kLibMcMulti, 0};
-    static constexpr XSHORT IN_SLAVE = XPin(kIn, u"uSlave"), IN_EXECUTE = XPin(kIn, u"Execute");
-    static constexpr XSHORT OUT_SLAVE = XPin(kOut, u"ySlave"), OUT_DONE = XPin(kOut, u"Done"),
-                            OUT_BUSY = XPin(kOut, u"Busy"), OUT_ERROR = XPin(kOut, u"Error"),
-                            OUT_ERROR_ID = XPin(kOut, u"ErrorID");
-    static constexpr XSHORT ST_EXEC = XPin(kStat, u"xExec"), ST_ERR = XPin(kStat, u"errCode");
-    XSHORT Start(XBYTE bWarm);
-    XSHORT Step();
 };

@@ -86,3 +86,8 @@ bool McTraceOn(const XBlock* b, XDWORD mask);
 // A slave that cannot join its coupling without a ramp-in: -707 for the slave, which stops in
 // ErrorStop.
 void McJoinFailed(OM_Axis* slave);
+
+// A parameter of a coupling block: the latched state st of the MC_ form, or input in of the
+// MCP_ form (st -1), which reads it every tick.
+inline double McParam(const XBlock* b, XSHORT st, XSHORT in) { return st >= 0 ? XStatDouble(b, st) : XInDouble(b, in); }
+inline XLONG McParamL(const XBlock* b, XSHORT st, XSHORT in) { return st >= 0 ? XStatLong(b, st) : XInLong(b, in); }

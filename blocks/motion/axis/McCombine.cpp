@@ -35,14 +35,8 @@ bool Steady(const OM_Axis* m) { return std::fabs(m->St(Ax::ST_A)) + std::fabs(m-
 
 }  // namespace
 
-double McCombine::R() const
-{
-    return m_pPins->stR >= 0 ? XStatDouble(this, m_pPins->stR) : XInDouble(this, m_pPins->inR);
-}
-XLONG McCombine::BufferMode() const
-{
-    return m_pPins->stMode >= 0 ? XStatLong(this, m_pPins->stMode) : XInLong(this, m_pPins->inMode);
-}
+double McCombine::R() const { return McParam(this, m_pPins->stR, m_pPins->inR); }
+XLONG McCombine::BufferMode() const { return McParamL(this, m_pPins->stMode, m_pPins->inMode); }
 McRampIn McCombine::Ramp() const { return McRampInLoad(this, m_pPins->stR0, m_pPins->stRt); }
 void McCombine::SetRamp(const McRampIn& q) const { McRampInStore(this, m_pPins->stR0, m_pPins->stRt, q); }
 bool McCombine::Trace(XDWORD mask) const { return McTraceOn(this, mask); }
@@ -52,9 +46,7 @@ void McCombine::TakeRatios()
     const mccombine::Pins& p = *m_pPins;
     bool valid = true;
     for (int i = 0; i < 2; ++i) {
-        const bool latched = p.stNum[i] >= 0;
-        const XLONG num = latched ? XStatLong(this, p.stNum[i]) : XInLong(this, p.inNum[i]);
-        const XLONG den = latched ? XStatLong(this, p.stDen[i]) : XInLong(this, p.inDen[i]);
+        const XLONG num = McParamL(this, p.stNum[i], p.inNum[i]), den = McParamL(this, p.stDen[i], p.inDen[i]);
         if (den == 0) {
             valid = false;
             continue;
@@ -131,8 +123,7 @@ bool McCombine::ParamsOk()
 {
     const mccombine::Pins& p = *m_pPins;
     for (int i = 0; i < 2; ++i) {
-        const XLONG num = p.stNum[i] >= 0 ? XStatLong(this, p.stNum[i]) : XInLong(this, p.inNum[i]);
-        const XLONG den = p.stDen[i] >= 0 ? XStatLong(this, p.stDen[i]) : XInLong(this, p.inDen[i]);
+        const XLONG num = McParamL(this, p.stNum[i], p.inNum[i]), den = McParamL(this, p.stDen[i], p.inDen[i]);
         if (den == 0)
             return false;
         m_num[i] = num;

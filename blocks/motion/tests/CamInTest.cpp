@@ -215,7 +215,7 @@ TEST(CamIn, CamOutDisengages)
         c.vM = 0.5;
         c.Ticks(20);
         ASSERT_EQ(c.State(), 20);
-        XSetPinDouble(&out->GetInAddr(O::IN_EXECUTE)->xav, 1);
+        XSetPinDouble(&out->GetInAddr(O::IN_EXEC)->xav, 1);
         c.Tick();
         EXPECT_TRUE(XOutBool(out, O::OUT_BUSY));
         EXPECT_FALSE(XOutBool(out, O::OUT_DONE));
@@ -229,12 +229,12 @@ TEST(CamIn, CamOutDisengages)
         c.Tick();
         EXPECT_EQ(c.r.Slave()->State(), MC_CONTINUOUS);
         // Execute falling clears Done; a missing slave shows -720 and Error with Execute.
-        XSetPinDouble(&out->GetInAddr(O::IN_EXECUTE)->xav, 0);
+        XSetPinDouble(&out->GetInAddr(O::IN_EXEC)->xav, 0);
         c.Tick();
         EXPECT_FALSE(XOutBool(out, O::OUT_DONE));
         c.r.Disconnect(out, O::IN_SLAVE);
         XSetPinRef(&out->GetInAddr(O::IN_SLAVE)->xav, nullptr);
-        XSetPinDouble(&out->GetInAddr(O::IN_EXECUTE)->xav, 1);
+        XSetPinDouble(&out->GetInAddr(O::IN_EXEC)->xav, 1);
         c.Tick();
         EXPECT_TRUE(XOutBool(out, O::OUT_ERROR));
         EXPECT_EQ(XOutLong(out, O::OUT_ERROR_ID), -720);
