@@ -119,23 +119,33 @@ TEST(CamIn, StartModesReachTheirCam)
     }
 }
 
-// Without ramp-in the slave joins a cam no further than one tick of maximal velocity away;
-// two ticks away it fails with -707 and the slave stops in ErrorStop.
+// Without ramp-in the slave joins a cam no further than one tick of maximal velocity away and
+// no faster than one tick of maximal acceleration; a hair beyond either it fails with -707 and
+// the slave stops in ErrorStop. The cam of the line at 0 is 0 with slope 1/2; the master's
+// velocity vM makes the cam's velocity vM / 2.
 TEST(CamIn, ConnectionWithoutRampIn)
 {
+    const struct {
+        double gap, vM;
+        bool ok;
+    } rows[] = {{0.0, 0.0, true},   {0.01, 0.0, true},  {std::nextafter(0.01, 1.0), 0.0, false},
+                {0.02, 0.0, false}, {0.0, 0.02, true},  {0.0, 0.0202, false}};
     for (bool before : {false, true}) {
-        for (double gap : {0.0, 0.01, 0.02}) {
-            SCOPED_TRACE(::testing::Message() << "gap " << gap << (before ? ", before the axes" : ""));
-            CamScene c(u"MCP_CamIn", before, kLine, 0, gap);  // the cam is at 0
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << "gap " << row.gap << " vM " << row.vM
+                                              << (before ? ", before the axes" : ""));
+            CamScene c(u"MCP_CamIn", before, kLine, 0, row.gap);
+            OM_Axis* m = c.r.Master();
+            for (XSHORT k : {Ax::ST_V, Ax::ST_V_T1, Ax::ST_V_T2})
+                m->SetSt(k, row.vM);
             c.Exec(true);
-            c.Tick();
-            const bool ok = gap <= 0.01;
-            EXPECT_EQ(c.State(), ok ? 20 : 40);
-            EXPECT_EQ(c.ErrorId(), ok ? 0 : -707);
-            EXPECT_EQ(c.Out(P::kCouple.outError), !ok);
-            EXPECT_EQ(c.Out(P::kCam.outInSync), ok);
-            EXPECT_EQ(c.r.Slave()->State(), ok ? MC_SYNCHRONIZED : MC_ERRORSTOP);
-            EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), ok ? 0 : -707);
+            ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+            EXPECT_EQ(c.State(), row.ok ? 20 : 40);
+            EXPECT_EQ(c.ErrorId(), row.ok ? 0 : -707);
+            EXPECT_EQ(c.Out(P::kCouple.outError), !row.ok);
+            EXPECT_EQ(c.Out(P::kCam.outInSync), row.ok);
+            EXPECT_EQ(c.r.Slave()->State(), row.ok ? MC_SYNCHRONIZED : MC_ERRORSTOP);
+            EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), row.ok ? 0 : -707);
         }
     }
 }
