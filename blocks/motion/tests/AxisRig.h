@@ -69,6 +69,23 @@ inline void SetAxisParams(OM_Axis* ax, const AxisParams& p)
         XSetPinDouble(&ax->GetInAddr(r.in)->xav, r.v);
 }
 
+// Puts the blocks into seq in this order and gives them their pins.
+inline void FillSeq(TestSeq& seq, const std::vector<XBlock*>& order, libtest::ArrayData& data)
+{
+    int nIn = 0, nOut = 0, nStat = 0, nArr = 0;
+    for (XBlock* b : order) {
+        seq.AddBlock(b);
+        b->SetOwnerSeq(&seq);
+        nIn += b->GetInCount();
+        nOut += b->GetOutCount();
+        nStat += b->GetStatCount();
+        nArr += b->GetArrCount();
+    }
+    seq.Allocate(nIn, nOut, nStat, nArr);
+    for (XBlock* b : order)
+        data.Give(b);
+}
+
 // Cold Init of every block in order: the first result that is not 0.
 inline XSHORT InitInOrder(const std::vector<XBlock*>& order)
 {
@@ -121,19 +138,9 @@ public:
         if (bReverse)
             std::reverse(order.begin(), order.end());
         order.insert(bBlocksFirst ? order.end() : order.begin(), m_pAxis);
-        int nIn = 0, nOut = 0, nStat = 0, nArr = 0;
-        for (XBlock* b : order) {
-            b->SetBlockName(b == m_pAxis ? u"AXIS" : u"B");
-            m_Seq.AddBlock(b);
-            b->SetOwnerSeq(&m_Seq);
-            nIn += b->GetInCount();
-            nOut += b->GetOutCount();
-            nStat += b->GetStatCount();
-            nArr += b->GetArrCount();
-        }
-        m_Seq.Allocate(nIn, nOut, nStat, nArr);
         for (XBlock* b : order)
-            m_Data.Give(b);
+            b->SetBlockName(b == m_pAxis ? u"AXIS" : u"B");
+        FillSeq(m_Seq, order, m_Data);
         const XSHORT nAxisPos = bBlocksFirst ? static_cast<XSHORT>(blocks.size()) : 0;
         for (XBlock* b : blocks) {
             _XIV* p = b->GetInAddr(0);

@@ -40,22 +40,13 @@ public:
                 ADD_FAILURE() << "a class is missing";
         std::vector<XBlock*> order(m_Axes.begin(), m_Axes.end());
         order.insert(bBlocksFirst ? order.begin() : order.end(), m_Blocks.begin(), m_Blocks.end());
-        int nIn = 0, nOut = 0, nStat = 0, nArr = 0;
         for (XBlock* b : order) {
             if (b == nullptr)
                 continue;
             b->SetBlockName(u"B");
-            m_Seq.AddBlock(b);
-            b->SetOwnerSeq(&m_Seq);
-            nIn += b->GetInCount();
-            nOut += b->GetOutCount();
-            nStat += b->GetStatCount();
-            nArr += b->GetArrCount();
             m_Order.push_back(b);
         }
-        m_Seq.Allocate(nIn, nOut, nStat, nArr);
-        for (XBlock* b : m_Order)
-            m_Data.Give(b);
+        FillSeq(m_Seq, m_Order, m_Data);
         auto posOf = [&](const XBlock* a) {
             for (size_t i = 0; i < m_Order.size(); ++i)
                 if (m_Order[i] == a)
