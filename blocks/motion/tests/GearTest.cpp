@@ -254,6 +254,22 @@ TEST(GearFrame, LostReferenceReleases)
     rig.Run(5);
     EXPECT_EQ(rig.Slave()->State(), MC_CONTINUOUS);
     EXPECT_NEAR(rig.Vel(1), v, 1e-12);
+
+    // Queued in nextMove, a block without its master steps out; the one behind it moves up.
+    CoupleRig queue({{u"MCP_GearIn"}, {u"MCP_GearIn"}, {u"MCP_GearIn"}});
+    for (size_t i : {0, 1, 2}) {
+        Gear(queue, i, 1, 1, MC_BUFFERED);
+        queue.Exec(i, true);
+    }
+    queue.Run(1);
+    ASSERT_EQ(queue.Slave()->StRef(Ax::ST_NEXT_MOVE), queue.Block(1));
+    Disconnect(queue, 1, u"uMaster");
+    queue.Run(1);
+    EXPECT_EQ(queue.Token(1), "E:-720");
+    EXPECT_EQ(queue.Slave()->StRef(Ax::ST_ACT_MOVE), queue.Block(0));
+    EXPECT_EQ(queue.Slave()->StRef(Ax::ST_NEXT_MOVE), queue.Block(2));
+    EXPECT_EQ(queue.Slave()->StRef(Ax::ST_NN_MOVE), nullptr);
+    EXPECT_EQ(queue.StatL(2, u"state"), 12);
 }
 
 // Master at constant velocity V, slave at rest: the slave reaches V r within its limits in
