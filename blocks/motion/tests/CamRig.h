@@ -73,18 +73,7 @@ public:
     XBlock* Block(size_t i) const { return m_Rig.Block(i + 1); }
 
     // The axis parameters of a further axis (AxisRig::SetParams sets the master's).
-    void SetParams(OM_Axis* ax, const motiontest::AxisParams& p) const
-    {
-        const struct {
-            XSHORT in;
-            double v;
-        } rows[] = {{Ax::IN_V_SYS, p.vSys},       {Ax::IN_V_APPL, p.vAppl},   {Ax::IN_A_SYS, p.aSys},
-                    {Ax::IN_A_APPL, p.aAppl},     {Ax::IN_D_SYS, p.dSys},     {Ax::IN_D_APPL, p.dAppl},
-                    {Ax::IN_JERK, p.jerk},        {Ax::IN_MIN_POS, p.minPos}, {Ax::IN_MAX_POS, p.maxPos},
-                    {Ax::IN_SW_LIM_NEG, p.swNeg}, {Ax::IN_SW_LIM_POS, p.swPos}, {Ax::IN_MAX_LAG, p.maxLag}};
-        for (const auto& r : rows)
-            XSetPinDouble(&ax->GetInAddr(r.in)->xav, r.v);
-    }
+    void SetParams(OM_Axis* ax, const motiontest::AxisParams& p) const { motiontest::SetAxisParams(ax, p); }
     // Input in of dst takes output out of src.
     void Connect(XBlock* dst, XSHORT in, const XBlock* src, XSHORT out)
     {
