@@ -203,11 +203,7 @@ McCoupleStep McCamIn::RunState(XLONG state)
     case 30:
     case 31:
     case 32: return Follow();
-    case 21:
-        // The last tick: the slave goes on at constant velocity.
-        ax->SetSt(Ax::ST_S_T2, ax->St(Ax::ST_S_T1) + ax->St(Ax::ST_V_T1) * T());
-        ax->SetSt(Ax::ST_A_T2, 0.0);
-        return {22};
+    case 21: McCoastRow2(ax, T()); return {22};
     case 22:
         if (HoldsAct() && Trace(kMcCamTrace))
             dPrint(kMcCamTrace, u"CamIn: end(t=%lf)\n", CurrentTime());
@@ -215,9 +211,7 @@ McCoupleStep McCamIn::RunState(XLONG state)
         return {Def().fam.finalState};
     default: break;
     }
-    McCoupleStep r{Def().fam.finalState};
-    r.handled = false;
-    return r;
+    return McCoupleStep{Def().fam.finalState, false, false};
 }
 
 void McCamIn::FamilyOutputs()

@@ -91,3 +91,11 @@ void McJoinFailed(OM_Axis* slave);
 // MCP_ form (st -1), which reads it every tick.
 inline double McParam(const XBlock* b, XSHORT st, XSHORT in) { return st >= 0 ? XStatDouble(b, st) : XInDouble(b, in); }
 inline XLONG McParamL(const XBlock* b, XSHORT st, XSHORT in) { return st >= 0 ? XStatLong(b, st) : XInLong(b, in); }
+
+// The last tick of a coupling whose master failed: the slave's row 2 goes on at the velocity
+// of row 1 (acceleration 0).
+inline void McCoastRow2(OM_Axis* slave, double T)
+{
+    slave->SetSt(OM_Axis::ST_S_T2, slave->St(OM_Axis::ST_S_T1) + slave->St(OM_Axis::ST_V_T1) * T);
+    slave->SetSt(OM_Axis::ST_A_T2, 0.0);
+}

@@ -194,10 +194,7 @@ McCoupleStep McCombine::RunState(XLONG state)
         SampleCombination(1);
         SampleCombination(2);
         return {20};
-    case 21:
-        ax->SetSt(Ax::ST_S_T2, ax->St(Ax::ST_S_T1) + ax->St(Ax::ST_V_T1) * T());
-        ax->SetSt(Ax::ST_A_T2, 0.0);
-        return {22};
+    case 21: McCoastRow2(ax, T()); return {22};
     case 22:
         if (HoldsAct()) {
             if (Trace(kMcCamTrace))
@@ -208,9 +205,7 @@ McCoupleStep McCombine::RunState(XLONG state)
         return {Def().fam.finalState};
     default: break;
     }
-    McCoupleStep r{Def().fam.finalState};
-    r.handled = false;
-    return r;
+    return McCoupleStep{Def().fam.finalState, false, false};
 }
 
 void McCombine::FamilyOutputs()
