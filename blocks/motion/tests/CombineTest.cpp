@@ -37,8 +37,8 @@ struct CombineScene {
     double v1 = 0.0, v2 = 0.0;
     char mover = 0;
 
-    CombineScene(const XCHAR* cls, bool before, double p1, double p2, double ps)
-        : r({u"OM_Axis", cls}, before), m2(static_cast<OM_Axis*>(r.Block(0))), cb(r.Block(1)),
+    CombineScene(const XCHAR* cls, bool before, double p1, double p2, double ps, std::vector<const XCHAR*> more = {})
+        : r(Classes(cls, more), before), m2(static_cast<OM_Axis*>(r.Block(0))), cb(r.Block(1)),
           d(cb->GetStatCount() == std::size(M::kStat) ? M::kCouple : P::kCouple)
     {
         r.Disconnect(m2, Ax::IN_HLD);
@@ -50,6 +50,19 @@ struct CombineScene {
         CoupleRig::Enable(m2, p2);
         CoupleRig::Enable(r.Slave(), ps);
         Tick(false);  // the axes show their positions
+    }
+    static std::vector<const XCHAR*> Classes(const XCHAR* cls, std::vector<const XCHAR*> more)
+    {
+        more.insert(more.begin(), {u"OM_Axis", cls});
+        return more;
+    }
+    // A further coupling block i of more on the same axes.
+    XBlock* Further(size_t i)
+    {
+        XBlock* b = r.Block(2 + i);
+        r.Connect(b, P::kCouple.inMaster[1], m2, Ax::OUT_AXIS_REF);
+        r.Connect(b, P::kCouple.inSlave, r.Slave(), Ax::OUT_AXIS_REF);
+        return b;
     }
     void Set(XSHORT in, double v) const { XSetPinDouble(&cb->GetInAddr(in)->xav, v); }
     void Ratios(double n1, double d1, double n2, double d2) const
@@ -200,6 +213,54 @@ TEST(CombineAxes, DenominatorZero)
             c.Tick();
             EXPECT_EQ(c.ErrorId(), 0);
             EXPECT_FALSE(XOutBool(c.cb, c.d.outError));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The second master switched to Homing while coupled: -703, the slave coasts one tick (22
+// after the tick that sees it), is released and the block ends in 30. Another combine-axes
+// that takes the slave by aborting: this one reports CommandAborted without Error.
+TEST(CombineAxes, MasterHomingAndAbort)
+{
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before ? "before the axes" : "after the axes");
+        {
+            CombineScene c(u"MCP_CombineAxes", before, 3, 1, 4);
+            c.Set(c.d.inExec, 1);
+            c.Ticks(5);
+            ASSERT_EQ(c.State(), 20);
+            std::vector<XLONG> states;
+            for (int i = 0; i < 3; ++i) {
+                c.m2->SetStL(Ax::ST_STATE, MC_HOMING);
+                c.m2->SetStRef(Ax::ST_ACT_MOVE, nullptr);
+                ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+                states.push_back(c.State());
+                EXPECT_EQ(c.ErrorId(), -703);
+                EXPECT_TRUE(XOutBool(c.cb, c.d.outError));
+            }
+            EXPECT_EQ(states, (std::vector<XLONG>{22, 30, 30}));
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+            EXPECT_EQ(c.r.Slave()->Buf() & MCB_CAM, 0);
+        }
+        {
+            CombineScene c(u"MCP_CombineAxes", before, 3, 1, 4, {u"MCP_CombineAxes"});
+            XBlock* other = c.Further(0);
+            c.Set(c.d.inExec, 1);
+            c.Ticks(5);
+            ASSERT_EQ(c.State(), 20);
+            // The second block joins at once: the slave is on the same sum.
+            XSetPinDouble(&other->GetInAddr(P::kCouple.inExec)->xav, 1);
+            c.Ticks(2);
+            EXPECT_EQ(c.State(), 30);
+            EXPECT_TRUE(XOutBool(c.cb, c.d.outAborted));
+            EXPECT_FALSE(XOutBool(c.cb, c.d.outError));
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), other);
+            EXPECT_EQ(XStatLong(other, P::kCouple.stState), 20);
+            EXPECT_EQ(c.r.Slave()->Buf() & MCB_NEW_MOVE_ALL, 0);
         }
     }
 }
