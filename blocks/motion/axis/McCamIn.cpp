@@ -214,6 +214,12 @@ McCoupleStep McCamIn::RunState(XLONG state)
     return McCoupleStep{Def().fam.finalState, false, false};
 }
 
+void McCamIn::OnColdInit()
+{
+    SetSt(m_pPins->stXsm, 0.0);
+    SetSt(m_pPins->stXss, 0.0);
+}
+
 void McCamIn::FamilyOutputs()
 {
     const mccamin::Pins& p = *m_pPins;

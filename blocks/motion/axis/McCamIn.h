@@ -87,8 +87,16 @@ public:
     McCoupleStep Activate() override;
     McCoupleStep RunState(XLONG state) override;
     void FamilyOutputs() override;
+    // A cold Init also clears the start references.
+    void OnColdInit() override;
 
 protected:
+    // Init after the input update (the frame's).
+    XSHORT CamInit(const McCoupleDef& d, const mccamin::Pins& p, XBYTE bWarm)
+    {
+        m_pPins = &p;
+        return CoupleInit(d, bWarm);
+    }
     // The cycle: SyncDistance (with every reference present), then the frame.
     XSHORT CamStep(const McCoupleDef& d, const mccamin::Pins& p);
 
@@ -115,6 +123,7 @@ private:
 template <class D>
 class McCamInBlock : public McCoupleBlock<D, McCamIn> {
 public:
+    XSHORT Start(XBYTE bWarm) { return this->CamInit(D::kCouple, D::kCam, bWarm); }
     XSHORT Step() { return this->CamStep(D::kCouple, D::kCam); }
 };
 
