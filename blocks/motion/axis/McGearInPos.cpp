@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "McCamTable.h"
 #include "McGearSync.h"
 #include "blocks/XBlockDefCycle.h"
 #include "platform/XPrint.h"
@@ -181,10 +182,9 @@ void McGearInPos::StartRamp()
         return;
     }
     McRampIn ramp;
-    McRampInPlan(&ramp, S.s - P0.s, S.v - P0.v, S.a - P0.a, rt, bJerk);
-    for (int i = 0; i < 6; ++i)
-        XSetStatDouble(this, static_cast<XSHORT>(m_pPos->stR0 + i), ramp.r[i]);
-    XSetStatDouble(this, static_cast<XSHORT>(m_pPos->stR0 + 6), rt);
+    ramp.rt = rt;
+    McRampInFit(&ramp, S.s - P0.s, S.v - P0.v, S.a - P0.a, bJerk);
+    McRampInStore(this, m_pPos->stR0, static_cast<XSHORT>(m_pPos->stR0 + 6), ramp);
     sl->SetStL(Ax::ST_T0, 0);
     SetState(MC_GP_SYNC);
 }
@@ -268,10 +268,8 @@ McCoupleStep McGearInPos::Sync(XLONG state)
     McSyncState st;
     st.state = state;
     st.errCode = Err();
-    const XSHORT r0 = m_pPos->stR0;
-    for (int i = 0; i < 6; ++i)
-        st.ramp.r[i] = XStatDouble(this, static_cast<XSHORT>(r0 + i));
-    st.ramp.rt = XStatDouble(this, static_cast<XSHORT>(r0 + 6));
+    const XSHORT r0 = m_pPos->stR0, stRt = static_cast<XSHORT>(r0 + 6);
+    st.ramp = McRampInLoad(this, r0, stRt);
     McSyncTick t;
     t.T = T();
     t.g = Gear();
@@ -287,9 +285,7 @@ McCoupleStep McGearInPos::Sync(XLONG state)
     McSampleSync(&t, &st);
     if (t.bRampStart) {
         sl->SetStL(Ax::ST_T0, 0);
-        for (int i = 0; i < 6; ++i)
-            XSetStatDouble(this, static_cast<XSHORT>(r0 + i), st.ramp.r[i]);
-        XSetStatDouble(this, static_cast<XSHORT>(r0 + 6), st.ramp.rt);
+        McRampInStore(this, r0, stRt, st.ramp);
         if (XPrintEnabled(kRampInMsg) && (GetRTFlags() & XRTF_TRACE))
             dPrint(kRampInMsg, u"GearInPos(%lf): start RampIn(rt=%lf, r0=%lf, r1=%lf, r2=%lf, r3=%lf, r4=%lf)\n",
                    CurrentTime(), st.ramp.rt, st.ramp.r[0], st.ramp.r[1], st.ramp.r[2], st.ramp.r[3], st.ramp.r[4]);

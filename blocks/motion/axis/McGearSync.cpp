@@ -70,7 +70,8 @@ bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2)
         const double aLim = std::fmax(0.999 * std::fmax(lim.aMax, lim.dMax), std::fabs(S.a) * 1.000001);
         const auto fits = [&](double rtc) {
             McRampIn r;
-            McRampInPlan(&r, dp, dv, S.a - P0.a, rtc, bJerk);
+            r.rt = rtc;
+            McRampInFit(&r, dp, dv, S.a - P0.a, bJerk);
             for (int i = 1; i <= 64; ++i) {
                 const McSva d = McRampInAt(r, i / 64.0);
                 if (std::fabs(P0.v + d.v) > vLim || std::fabs(P0.a + d.a) > aLim)
@@ -86,7 +87,8 @@ bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2)
                 break;
             }
         }
-        McRampInPlan(&st->ramp, dp, dv, S.a - P0.a, rt, bJerk);
+        st->ramp.rt = rt;
+        McRampInFit(&st->ramp, dp, dv, S.a - P0.a, bJerk);
         if (rt <= T)
             st->state = MC_GP_GEARED;
         t->t0 = 0;

@@ -1,10 +1,10 @@
 // The ramp-in polynomial of the synchronising blocks (see McRampIn.h).
 #include "McRampIn.h"
 
-void McRampInPlan(McRampIn* p, double dp, double dv, double da, double rt, bool bQuintic)
+void McRampInFit(McRampIn* p, double dp, double dv, double da, bool bQuintic)
 {
     double* r = p->r;
-    p->rt = rt;
+    const double rt = p->rt;
     r[0] = dp;
     r[1] = dv * rt;
     if (bQuintic) {

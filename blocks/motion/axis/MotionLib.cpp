@@ -8,6 +8,9 @@
 
 #include "McAdmin.h"
 #include "McAxis.h"
+#include "McCamIn.h"
+#include "McCamTable.h"
+#include "McCombine.h"
 #include "McGear.h"
 #include "McGearInPos.h"
 #include "McHalt.h"
@@ -69,16 +72,9 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
 
 XBOOL RegisterMcMultiClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<
-        MCP_GearIn,
-        MC_GearIn,
-        MC_GearOut,
-        MCP_PhasingAbsolute,
-        MC_PhasingAbsolute,
-        MCP_PhasingRelative,
-        MC_PhasingRelative,
-        MCP_GearInPos,
-        MC_GearInPos>;
+    using Classes = XClassList<MCP_CamTableSelect, MCP_CamIn, MC_CamIn, MC_CamOut, MCP_GearIn, MC_GearIn, MC_GearOut,
+                               MCP_PhasingAbsolute, MC_PhasingAbsolute, MCP_PhasingRelative, MC_PhasingRelative,
+                               MCP_GearInPos, MC_GearInPos, MCP_CombineAxes, MC_CombineAxes>;
     return Classes::Register(pRegistry);
 }
 

@@ -40,22 +40,13 @@ public:
                 ADD_FAILURE() << "a class is missing";
         std::vector<XBlock*> order(m_Axes.begin(), m_Axes.end());
         order.insert(bBlocksFirst ? order.begin() : order.end(), m_Blocks.begin(), m_Blocks.end());
-        int nIn = 0, nOut = 0, nStat = 0, nArr = 0;
         for (XBlock* b : order) {
             if (b == nullptr)
                 continue;
             b->SetBlockName(u"B");
-            m_Seq.AddBlock(b);
-            b->SetOwnerSeq(&m_Seq);
-            nIn += b->GetInCount();
-            nOut += b->GetOutCount();
-            nStat += b->GetStatCount();
-            nArr += b->GetArrCount();
             m_Order.push_back(b);
         }
-        m_Seq.Allocate(nIn, nOut, nStat, nArr);
-        for (XBlock* b : m_Order)
-            m_Data.Give(b);
+        FillSeq(m_Seq, m_Order, m_Data);
         auto posOf = [&](const XBlock* a) {
             for (size_t i = 0; i < m_Order.size(); ++i)
                 if (m_Order[i] == a)
@@ -97,35 +88,9 @@ public:
     TestSeq& Seq() { return m_Seq; }
     double T() const { return m_Seq.m_dPeriod; }
 
-    void SetParams(size_t k, const AxisParams& p) const
-    {
-        const struct {
-            XSHORT in;
-            double v;
-        } rows[] = {{Ax::IN_V_SYS, p.vSys},       {Ax::IN_V_APPL, p.vAppl},     {Ax::IN_A_SYS, p.aSys},
-                    {Ax::IN_A_APPL, p.aAppl},     {Ax::IN_D_SYS, p.dSys},       {Ax::IN_D_APPL, p.dAppl},
-                    {Ax::IN_JERK, p.jerk},        {Ax::IN_MIN_POS, p.minPos},   {Ax::IN_MAX_POS, p.maxPos},
-                    {Ax::IN_SW_LIM_NEG, p.swNeg}, {Ax::IN_SW_LIM_POS, p.swPos}, {Ax::IN_MAX_LAG, p.maxLag},
-                    {Ax::IN_AXIS_TYPE, static_cast<double>(p.type)}};
-        for (const auto& r : rows)
-            XSetPinDouble(&Axis(k)->GetInAddr(r.in)->xav, r.v);
-    }
-
-    XSHORT Init()
-    {
-        for (XBlock* b : m_Order)
-            if (XSHORT r = b->Init(0); r != XR_OK)
-                return r;
-        return XR_OK;
-    }
-    XSHORT Tick()
-    {
-        XSHORT res = XR_OK;
-        for (XBlock* b : m_Order)
-            if (XSHORT r = b->Main(); r != XR_OK && res == XR_OK)
-                res = r;
-        return res;
-    }
+    void SetParams(size_t k, const AxisParams& p) const { SetAxisParams(Axis(k), p); }
+    XSHORT Init() { return InitInOrder(m_Order); }
+    XSHORT Tick() { return TickInOrder(m_Order); }
     // n ticks, each with result 0.
     void Run(int n)
     {

@@ -22,7 +22,8 @@ TEST(RampIn, BoundaryIdentities)
         const bool bQuintic = (i & 1) != 0;
         const double dp = gap(rng), dv = gap(rng), da = gap(rng), rt = dur(rng);
         McRampIn r;
-        McRampInPlan(&r, dp, dv, da, rt, bQuintic);
+        r.rt = rt;
+        McRampInFit(&r, dp, dv, da, bQuintic);
         const double scale = (std::fabs(dp) + std::fabs(dv) * rt + std::fabs(da) * rt * rt) * 1e-12;
         const McSva d0 = McRampInAt(r, 0.0), d1 = McRampInAt(r, 1.0);
         EXPECT_EQ(d0.s, dp);

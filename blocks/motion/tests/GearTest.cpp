@@ -28,6 +28,18 @@ void MasterVelocity(CoupleRig& rig, double v, double A = 1.0)
     rig.Exec(0, true);
 }
 
+// A relative move of the master by d at velocity and acceleration va (block 0, an
+// MCP_MoveRelative), started with a new edge of Execute.
+void MasterMove(CoupleRig& rig, double d, double va)
+{
+    rig.Set(0, u"Distance", d);
+    for (const XCHAR* pin : {u"Velocity", u"Acceleration", u"Deceleration"})
+        rig.Set(0, pin, va);
+    rig.Exec(0, false);
+    ASSERT_EQ(rig.Tick(), XR_OK);
+    rig.Exec(0, true);
+}
+
 void Gear(CoupleRig& rig, size_t i, XLONG num, XLONG den, XLONG mode = 1, double A = 0.0, double J = 0.0)
 {
     rig.Set(i, u"RatioNumerator", num);
@@ -242,6 +254,22 @@ TEST(GearFrame, LostReferenceReleases)
     rig.Run(5);
     EXPECT_EQ(rig.Slave()->State(), MC_CONTINUOUS);
     EXPECT_NEAR(rig.Vel(1), v, 1e-12);
+
+    // Queued in nextMove, a block without its master steps out; the one behind it moves up.
+    CoupleRig queue({{u"MCP_GearIn"}, {u"MCP_GearIn"}, {u"MCP_GearIn"}});
+    for (size_t i : {0, 1, 2}) {
+        Gear(queue, i, 1, 1, MC_BUFFERED);
+        queue.Exec(i, true);
+    }
+    queue.Run(1);
+    ASSERT_EQ(queue.Slave()->StRef(Ax::ST_NEXT_MOVE), queue.Block(1));
+    Disconnect(queue, 1, u"uMaster");
+    queue.Run(1);
+    EXPECT_EQ(queue.Token(1), "E:-720");
+    EXPECT_EQ(queue.Slave()->StRef(Ax::ST_ACT_MOVE), queue.Block(0));
+    EXPECT_EQ(queue.Slave()->StRef(Ax::ST_NEXT_MOVE), queue.Block(2));
+    EXPECT_EQ(queue.Slave()->StRef(Ax::ST_NN_MOVE), nullptr);
+    EXPECT_EQ(queue.StatL(2, u"state"), 12);
 }
 
 // Master at constant velocity V, slave at rest: the slave reaches V r within its limits in
@@ -382,11 +410,7 @@ TEST(GearIn, RatioChangeWhileCoupled)
         rig.Exec(1, true);
         rig.Run(1);
         ASSERT_EQ(rig.Token(1), "BAG:0");
-        rig.Set(0, u"Distance", 10.0);
-        rig.Set(0, u"Velocity", 1.0);
-        rig.Set(0, u"Acceleration", 1.0);
-        rig.Set(0, u"Deceleration", 1.0);
-        rig.Exec(0, true);
+        MasterMove(rig, 10.0, 1.0);
         rig.Run(1500);
         ASSERT_NEAR(rig.Pos(0), 10.0, 1e-9);
         EXPECT_NEAR(rig.Pos(1), 10.0, 1e-9);
@@ -400,13 +424,7 @@ TEST(GearIn, RatioChangeWhileCoupled)
         EXPECT_NEAR(rig.Pos(1), 10.0, 1e-9);
         EXPECT_EQ(rig.Token(1), "BAG:0");
         // Further master travel of 1 within what the slave may do at twice the rate.
-        rig.Set(0, u"Distance", 1.0);
-        rig.Set(0, u"Velocity", 0.4);
-        rig.Set(0, u"Acceleration", 0.4);
-        rig.Set(0, u"Deceleration", 0.4);
-        rig.Exec(0, false);
-        rig.Run(1);
-        rig.Exec(0, true);
+        MasterMove(rig, 1.0, 0.4);
         rig.Run(500);
         EXPECT_NEAR(rig.Pos(0), 11.0, 1e-9);
         EXPECT_NEAR(rig.Pos(1), 12.0, 1e-9);
@@ -414,9 +432,7 @@ TEST(GearIn, RatioChangeWhileCoupled)
         rig.Set(1, u"RatioDenominator", 0);
         rig.Run(1);
         EXPECT_EQ(rig.Token(1), "BAEG:-700");
-        rig.Exec(0, false);
-        rig.Run(1);
-        rig.Exec(0, true);
+        MasterMove(rig, 1.0, 0.4);
         rig.Run(500);
         EXPECT_NEAR(rig.Pos(1), 14.0, 1e-9);  // the last valid ratio, 2
         rig.Set(1, u"RatioDenominator", 2);
