@@ -23,16 +23,6 @@ XSHORT McPlanPhase(McProfile* p, const OM_Axis* ax, double T)
         const McSva target{p->ps, 0.0, 0.0};
         p->errCode = mcPlanJerkLimited(&start, &target, &lim, &list);
     }
-    if (p->errCode > -100 && (list.count < 1 || list.count > p->nSeq || p->tSeq == nullptr || p->aSeq == nullptr))
-        p->errCode = XR_MC_INVALID_PARAM;  // no room for the plan in the block's arrays
-    if (p->errCode > -100) {
-        for (int i = 0; i < list.count; ++i) {
-            p->tSeq[i] = list.seg[i].t;
-            p->aSeq[i] = list.seg[i].val;
-        }
-        p->iLast = list.count - 1;
-    } else {
-        p->iLast = 0;
-    }
+    McProfileTakePlan(p, list);
     return XR_OK;
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -962,7 +963,25 @@ XExecutive* BuildCoupledExec(XDWORD xxx, const CoupledLimits& lim)
 // GEAR is MC_GearIn.
 XExecutive* BuildGearExec() { return BuildCoupledExec(0x5B6, {2.0, 1.0, 4.0, 1.0}); }
 
-class GearConfig : public MotionConfig {
+// A configuration of BuildCoupledExec: both axes enabled, VEL's pins for velocity v (its
+// acceleration and deceleration v per second, Aborting) and GEAR's pins set.
+class CoupledConfig : public MotionConfig {
+protected:
+    void EnableWithMasterAt(double v, std::initializer_list<std::pair<const char16_t*, double>> gear)
+    {
+        Set(u"T.PWR0:Enable", XAVDefBool(1));
+        Set(u"T.PWR1:Enable", XAVDefBool(1));
+        Ticks(3);
+        ASSERT_EQ(Get(u"T.AX1:iState"), 1.0);
+        for (const auto& [name, x] : {std::pair{u"T.VEL:Velocity", v}, {u"T.VEL:Acceleration", v},
+                                      {u"T.VEL:Deceleration", v}, {u"T.VEL:Direction", 1.0}, {u"T.VEL:BufferMode", 1.0}})
+            Set(name, XAVDefDouble(x));
+        for (const auto& [name, x] : gear)
+            Set(name, XAVDefDouble(x));
+    }
+};
+
+class GearConfig : public CoupledConfig {
 protected:
     XExecutive* (*Builder() const)() override { return &BuildGearExec; }
 };
@@ -972,15 +991,8 @@ protected:
 // ratio (the slave's travel twice the master's), the slave in "Synchronized motion".
 TEST_F(GearConfig, SlaveKeepsTheRatioThroughTheProtocol)
 {
-    Set(u"T.PWR0:Enable", XAVDefBool(1));
-    Set(u"T.PWR1:Enable", XAVDefBool(1));
-    Ticks(3);
-    ASSERT_EQ(Get(u"T.AX1:iState"), 1.0);
-    for (const auto& [name, v] :
-         {std::pair{u"T.VEL:Velocity", 0.4}, {u"T.VEL:Acceleration", 0.4}, {u"T.VEL:Deceleration", 0.4},
-          {u"T.VEL:Direction", 1.0}, {u"T.VEL:BufferMode", 1.0}, {u"T.GEAR:RatioNumerator", 2.0},
-          {u"T.GEAR:RatioDenominator", 1.0}, {u"T.GEAR:Acceleration", 0.5}, {u"T.GEAR:Deceleration", 0.5}})
-        Set(name, XAVDefDouble(v));
+    EnableWithMasterAt(0.4, {{u"T.GEAR:RatioNumerator", 2.0}, {u"T.GEAR:RatioDenominator", 1.0},
+                             {u"T.GEAR:Acceleration", 0.5}, {u"T.GEAR:Deceleration", 0.5}});
     Set(u"T.VEL:Execute", XAVDefBool(1));
     Ticks(110);
     ASSERT_EQ(Get(u"T.VEL:InVelocity"), 1.0);
@@ -1007,7 +1019,7 @@ TEST_F(GearConfig, SlaveKeepsTheRatioThroughTheProtocol)
 // GEAR is MC_GearInPos.
 XExecutive* BuildGearInPosExec() { return BuildCoupledExec(0x5BD, {4.0, 2.0, 20.0, 10.0}); }
 
-class GearInPosConfig : public MotionConfig {
+class GearInPosConfig : public CoupledConfig {
 protected:
     XExecutive* (*Builder() const)() override { return &BuildGearInPosExec; }
 };
@@ -1018,16 +1030,9 @@ protected:
 // passes 2 in the tick in which the master passes 3, with twice its velocity.
 TEST_F(GearInPosConfig, SyncPositionsMeetThroughTheProtocol)
 {
-    Set(u"T.PWR0:Enable", XAVDefBool(1));
-    Set(u"T.PWR1:Enable", XAVDefBool(1));
-    Ticks(3);
-    ASSERT_EQ(Get(u"T.AX1:iState"), 1.0);
-    for (const auto& [name, v] :
-         {std::pair{u"T.VEL:Velocity", 0.4}, {u"T.VEL:Acceleration", 0.4}, {u"T.VEL:Deceleration", 0.4},
-          {u"T.VEL:Direction", 1.0}, {u"T.VEL:BufferMode", 1.0}, {u"T.GEAR:RatioNumerator", 2.0},
-          {u"T.GEAR:RatioDenominator", 1.0}, {u"T.GEAR:MasterSyncPosition", 3.0},
-          {u"T.GEAR:SlaveSyncPosition", 2.0}, {u"T.GEAR:MasterStartDistance", 1.0}, {u"T.GEAR:Velocity", 2.0}})
-        Set(name, XAVDefDouble(v));
+    EnableWithMasterAt(0.4, {{u"T.GEAR:RatioNumerator", 2.0}, {u"T.GEAR:RatioDenominator", 1.0},
+                             {u"T.GEAR:MasterSyncPosition", 3.0}, {u"T.GEAR:SlaveSyncPosition", 2.0},
+                             {u"T.GEAR:MasterStartDistance", 1.0}, {u"T.GEAR:Velocity", 2.0}});
     Set(u"T.VEL:Execute", XAVDefBool(1));
     Set(u"T.GEAR:Execute", XAVDefBool(1));
     const DItemID master = Id(u"T.AX0:CommandedPosition"), slave = Id(u"T.AX1:CommandedPosition");

@@ -37,19 +37,9 @@ public:
         if (bReverse)
             std::reverse(order.begin(), order.end());
         order.insert(bBlocksFirst ? order.end() : order.begin(), axes.begin(), axes.end());
-        int nIn = 0, nOut = 0, nStat = 0, nArr = 0;
-        for (XBlock* b : order) {
-            b->SetBlockName(b == m_pMaster ? u"MASTER" : b == m_pSlave ? u"SLAVE" : u"B");
-            m_Seq.AddBlock(b);
-            b->SetOwnerSeq(&m_Seq);
-            nIn += b->GetInCount();
-            nOut += b->GetOutCount();
-            nStat += b->GetStatCount();
-            nArr += b->GetArrCount();
-        }
-        m_Seq.Allocate(nIn, nOut, nStat, nArr);
         for (XBlock* b : order)
-            m_Data.Give(b);
+            b->SetBlockName(b == m_pMaster ? u"MASTER" : b == m_pSlave ? u"SLAVE" : u"B");
+        FillSeq(m_Seq, order, m_Data);
         const auto pos = [&](const XBlock* ax) {
             return static_cast<XSHORT>(std::find(order.begin(), order.end(), ax) - order.begin());
         };
@@ -74,8 +64,7 @@ public:
     {
         for (OM_Axis* ax : {m_pMaster, m_pSlave})
             SetAxisParams(ax, par);
-        for (XBlock* b : m_Order)
-            EXPECT_EQ(b->Init(0), XR_OK);
+        EXPECT_EQ(InitInOrder(m_Order), XR_OK);
         XSetPinDouble(&m_pMaster->GetInAddr(Ax::IN_ACT_POS)->xav, masterPos);
         XSetPinDouble(&m_pSlave->GetInAddr(Ax::IN_ACT_POS)->xav, slavePos);
         m_pMaster->Main();
