@@ -258,38 +258,49 @@ TEST(GearInPos, RatioChangeWhileInSync)
     }
 }
 
-// A slave geared at ratio 2 and shifted by 0.5 on the master side ends 2 x 0.5 away from an
-// unshifted twin; the shift's block orders both ways.
+// A slave geared at ratio 2 (MC_GearInPos, MC_GearIn) and shifted by 0.5 on the master side
+// ends 2 x 0.5 away from an unshifted twin, in both block orders.
 TEST(GearInPos, PhaseShiftMovesTheSlaveByRatioTimesShift)
 {
-    for (bool bFirst : kOrders) {
-        SCOPED_TRACE(bFirst ? "blocks first" : "blocks after");
-        SlaveRig r({u"MC_GearInPos", u"MCP_PhasingRelative"}, 0.01, bFirst),
-            twin({u"MC_GearInPos", u"MCP_PhasingRelative"}, 0.01, bFirst);
-        ASSERT_TRUE(r.Ok() && twin.Ok());
-        for (SlaveRig* p : {&r, &twin}) {
-            p->Start(Params(), 10.0, 20.0);
-            p->MoveMaster(0.5);
-            SetGear(*p, p->Block(0), Gear{2, 1, 10, 20, 5});
-            p->SetIn(p->Block(0), IN_EXEC, 1.0);
-            const double shift[] = {0.5, 1, 1, 1, 0, 1};
-            for (int i = 0; i < 6; ++i)
-                p->SetIn(p->Block(1), static_cast<XSHORT>(mcphase::IN_SHIFT + i), shift[i]);
+    struct Coupling {
+        const XCHAR* cls;
+        std::vector<double> pins;  // from input 3 on
+        XSHORT outCoupled;         // InSync, InGear
+    } couplings[] = {
+        {u"MC_GearInPos", {2, 1, 10, 20, 5, 4, 10, 10, 0, 1, 2}, OUT_IN_SYNC},
+        {u"MC_GearIn", {2, 1, 10, 10, 0, 1}, 2},
+    };
+    for (const Coupling& cp : couplings) {
+        for (bool bFirst : kOrders) {
+            SCOPED_TRACE(testing::Message() << N(cp.cls) << (bFirst ? ", blocks first" : ", blocks after"));
+            SlaveRig r({cp.cls, u"MCP_PhasingRelative"}, 0.01, bFirst),
+                twin({cp.cls, u"MCP_PhasingRelative"}, 0.01, bFirst);
+            ASSERT_TRUE(r.Ok() && twin.Ok());
+            for (SlaveRig* p : {&r, &twin}) {
+                p->Start(Params(), 10.0, 20.0);
+                p->MoveMaster(0.5);
+                for (size_t i = 0; i < cp.pins.size(); ++i)
+                    p->SetIn(p->Block(0), static_cast<XSHORT>(3 + i), cp.pins[i]);
+                p->SetIn(p->Block(0), IN_EXEC, 1.0);
+                const double shift[] = {0.5, 1, 1, 1, 0, 1};
+                for (int i = 0; i < 6; ++i)
+                    p->SetIn(p->Block(1), static_cast<XSHORT>(mcphase::IN_SHIFT + i), shift[i]);
+            }
+            for (int i = 0; i < 300; ++i) {
+                r.Tick();
+                twin.Tick();
+            }
+            ASSERT_TRUE(r.Out(r.Block(0), cp.outCoupled));
+            r.SetIn(r.Block(1), mcphase::IN_EXEC, 1.0);
+            for (int i = 0; i < 300; ++i) {
+                r.Tick();
+                twin.Tick();
+            }
+            EXPECT_TRUE(XOutBool(r.Block(1), mcphase::OUT_DONE));
+            EXPECT_TRUE(r.Out(r.Block(0), cp.outCoupled));
+            EXPECT_NEAR(SlaveRig::Pos(r.Slave()) - SlaveRig::Pos(twin.Slave()), 1.0, 1e-9);
+            EXPECT_NEAR(SlaveRig::Vel(r.Slave()), SlaveRig::Vel(twin.Slave()), 1e-9);
+            EXPECT_EQ(SlaveRig::Pos(r.Master()), SlaveRig::Pos(twin.Master()));
         }
-        for (int i = 0; i < 100; ++i) {
-            r.Tick();
-            twin.Tick();
-        }
-        ASSERT_TRUE(r.Out(r.Block(0), OUT_IN_SYNC));
-        r.SetIn(r.Block(1), mcphase::IN_EXEC, 1.0);
-        for (int i = 0; i < 300; ++i) {
-            r.Tick();
-            twin.Tick();
-        }
-        EXPECT_TRUE(XOutBool(r.Block(1), mcphase::OUT_DONE));
-        EXPECT_TRUE(r.Out(r.Block(0), OUT_IN_SYNC));
-        EXPECT_NEAR(SlaveRig::Pos(r.Slave()) - SlaveRig::Pos(twin.Slave()), 1.0, 1e-9);
-        EXPECT_NEAR(SlaveRig::Vel(r.Slave()), SlaveRig::Vel(twin.Slave()), 1e-9);
-        EXPECT_EQ(SlaveRig::Pos(r.Master()), SlaveRig::Pos(twin.Master()));
     }
 }
