@@ -1039,8 +1039,9 @@ TEST_F(GearInPosConfig, SyncPositionsMeetThroughTheProtocol)
     int n = 0;
     while (Get(u"T.GEAR:InSync") == 0.0 && n++ < 1000) {
         Ticks(1);
-        if (Get(master) < 1.99)
+        if (Get(master) < 1.99) {
             ASSERT_EQ(Get(slave), 0.0) << "the slave waits for the window";
+        }
     }
     ASSERT_EQ(Get(u"T.GEAR:InSync"), 1.0) << "ErrorID " << Get(u"T.GEAR:ErrorID");
     EXPECT_EQ(Get(u"T.AX1:iState"), 5.0);
