@@ -168,9 +168,10 @@ TEST(GearInPos, StartAndEndScenarios)
             ASSERT_EQ(r.Tick(), XR_OK);
             EXPECT_EQ(r.Out(b, OUT_IN_SYNC), c.bInSyncAtEdge);
             EXPECT_FALSE(r.Out(b, OUT_START_SYNC));
-            EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE) == b, c.bSlotsTouched && c.act != BAD_STATE ? true : c.bSlotsTouched);
-            if (c.g.den == 0)
+            EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE) == b, c.bSlotsTouched);
+            if (c.g.den == 0) {
                 EXPECT_EQ(XOutDouble(b, OUT_SYNC_DISTANCE), 0.0);
+            }
             switch (c.act) {
             case ABORT_BY_OTHER: r.SetIn(other, IN_EXEC, 1.0); break;
             case GEAR_OUT: sl->SetStL(Ax::ST_BUF, sl->Buf() | MCB_GEAR_OUT); break;
@@ -189,10 +190,12 @@ TEST(GearInPos, StartAndEndScenarios)
                 EXPECT_NE(sl->StRef(Ax::ST_ACT_MOVE), b);
                 EXPECT_NE(sl->StRef(Ax::ST_NEXT_MOVE), b);
             }
-            if (c.act == ABORT_BY_OTHER)
+            if (c.act == ABORT_BY_OTHER) {
                 EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE), other);
-            if (c.act == GEAR_OUT)
+            }
+            if (c.act == GEAR_OUT) {
                 EXPECT_EQ(sl->Buf() & MCB_GEAR, 0);
+            }
         }
     }
 }

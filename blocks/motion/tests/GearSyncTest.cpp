@@ -137,8 +137,9 @@ TEST(GearSync, ReachesGearedTarget)
         McSva prev = sim.row[0];
         for (int i = 0; i < 4000; ++i) {
             sim.Tick();
-            if (i == 0)
+            if (i == 0) {
                 EXPECT_EQ(sim.st.ramp.rt != 0.0, c.bRampAtOnce);
+            }
             ASSERT_NE(sim.st.state, MC_GP_DONE) << sim.st.errCode;
             const McSva& s = sim.row[0];
             ASSERT_TRUE(std::isfinite(s.s) && std::isfinite(s.v) && std::isfinite(s.a));

@@ -136,8 +136,9 @@ TEST(PhaseProfile, JerkLimitedPlanEndsAtRest)
         const double dt = p.t[i + 1] - p.t[i];
         ASSERT_GE(dt, 0.0);
         EXPECT_LE(std::fabs(p.a[i + 1]), 1.0 * kMcLimitTol);
-        if (dt > 0.0)
+        if (dt > 0.0) {
             EXPECT_LE(std::fabs(p.a[i + 1] - p.a[i]) / dt, 10.0 * kMcLimitTol);
+        }
     }
     p.iTick = static_cast<XLONG>(p.t[p.iLast] / kT) + 5;
     ASSERT_EQ(McSampleProfile(&p, x.ax, &x.self, 2, kT), XR_OK);

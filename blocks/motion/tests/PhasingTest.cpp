@@ -144,8 +144,9 @@ TEST(Phasing, ShiftScenarios)
             r.SetIn(b, IN_EXEC, 0.0);
             r.Tick();
             r.Tick();
-            if (!c.bBusyEnd)
+            if (!c.bBusyEnd) {
                 EXPECT_FALSE(r.Out(b, OUT_DONE) || r.Out(b, OUT_BUSY) || r.Out(b, OUT_ERROR));
+            }
         }
     }
 }
@@ -194,8 +195,9 @@ TEST(Phasing, SecondTrajectoryHandOver)
                     abDone = i;
                 if (buActive < 0 && r.Out(bu, OUT_ACTIVE))
                     buActive = i;
-                if (buActive < 0)
+                if (buActive < 0) {
                     ASSERT_TRUE(r.Out(bu, OUT_BUSY)) << i;
+                }
             }
             ASSERT_GE(abDone, 0);
             EXPECT_LE(std::abs(buActive - abDone), 1);
