@@ -192,9 +192,16 @@ XSHORT OM_Track::Step()
         if (ax->StRef(Ax::ST_NEXT_MOVE) != nullptr || std::fabs(ax->St(Ax::ST_V)) < w.epsV) {
             ClearOwnMarks(this, ax);
             McSlotHandOver(ax, T);
+            // Nothing queued: the axis stands, rows 1 and 2 with it (a command that takes the
+            // axis goes on from its velocity instead).
+            if (ax->StRef(Ax::ST_ACT_MOVE) == nullptr)
+                WriteRows(ax, McTrackRows{});
             return XR_OK;
         }
-        mcAxisTrackStopping(w, ax->St(Ax::ST_V_T1));
+        if (mcAxisTrackStopping(w, ax->St(Ax::ST_V_T1), r)) {
+            WriteRows(ax, r);
+            return XR_OK;
+        }
     }
     mcAxisTrackApply(w, r);
     WriteRows(ax, r);

@@ -16,6 +16,15 @@ double RawRate(const McTrackWork& w, const McTrackHist& h)
                                                           : 0.0;
 }
 
+// The duration of a phase list.
+double Span(const McSegList& s)
+{
+    double t = 0.0;
+    for (int i = 0; i < std::clamp(s.count, 0, kMcSegCap); ++i)
+        t += s.seg[i].t;
+    return t;
+}
+
 // x limited to [lo, hi] (lo wins when the two cross).
 double Within(double x, double lo, double hi) { return std::fmax(std::fmin(x, hi), lo); }
 
@@ -32,6 +41,7 @@ void LimitVelocity(McTrackWork& w, double lim, double sg)
     const double dist = mcVelChangeTime(vb, 0.0, ab, 0.0, &L, nullptr, nullptr);
     if (sg * w.pos > sg * lim && sg * w.ref > w.epsV) {
         w.ref = 0.0;
+        w.refCut = true;
     } else if (sg * w.pos > sg * (lim - dist - vb * T) && sg * w.ref > w.epsV) {
         w.limitFlag = true;
         w.ref = lim;
@@ -42,8 +52,10 @@ void LimitVelocity(McTrackWork& w, double lim, double sg)
 // back to it, or to where the axis stands when it is beyond already.
 void LimitPosition(McTrackWork& w, double lim, double sg)
 {
-    if (sg * w.ref > sg * lim)
+    if (sg * w.ref > sg * lim) {
         w.ref = sg * w.pos > sg * lim ? (sg > 0.0 ? std::fmin(w.ref, w.pos) : std::fmax(w.ref, w.pos)) : lim;
+        w.refCut = true;
+    }
 }
 
 }  // namespace
@@ -70,7 +82,8 @@ void mcAxisTrackShape(McTrackWork& w, const McTrackModes& m, const McTrackSoftLi
 
 double mcAxisTrackRateP(const McTrackWork& w, const McTrackHist& h)
 {
-    if (w.limitFlag)
+    // A reference held at a limit stands: its samples beyond the limit give it no velocity.
+    if (w.limitFlag || w.refCut)
         return 0.0;
     return Within(RawRate(w, h), -w.lim.vMax, w.lim.vMax);
 }
@@ -78,14 +91,20 @@ double mcAxisTrackRateP(const McTrackWork& w, const McTrackHist& h)
 double mcAxisTrackRateV(const McTrackWork& w, const McTrackHist& h)
 {
     const McLimits& L = w.lim;
-    double ar = RawRate(w, h);
+    double ar = w.refCut ? 0.0 : RawRate(w, h);
     if (w.v > -w.epsV)
         ar = Within(ar, -L.dMax, L.aMax);
     if (w.v < w.epsV)
         ar = Within(ar, -L.aMax, L.dMax);
-    // A reference held at the velocity limit does not accelerate beyond it.
+    // A reference does not accelerate beyond the velocity limit: none at the limit, and under
+    // jerk control no more than what ramps back to 0 at jMax before the limit.
     if ((w.ref >= L.vMax && ar > 0.0) || (w.ref <= -L.vMax && ar < 0.0))
         ar = 0.0;
+    if (w.Jerk()) {
+        const double room = ar > 0.0 ? L.vMax - w.ref : L.vMax + w.ref;
+        const double aRoom = std::sqrt(2.0 * L.jMax * std::fmax(room, 0.0));
+        ar = Within(ar, -aRoom, aRoom);
+    }
     return ar;
 }
 
@@ -120,6 +139,7 @@ bool mcAxisTrackPosition(McTrackWork& w, const McTrackHist& h, McTrackRows& r)
     const double aReq = 2.0 * (d - v * T) / (T * T);
     const double vRef = mcAxisTrackRateP(w, h);
     const bool bJerk = w.Jerk();
+    w.posTrack = true;
     if (DirectWithin(w, aReq, vRef) && JerkWithin(w, aReq, aReq, vRef)) {
         r.s1 = w.ref - r.s0;
         r.v1 = vRef;
@@ -130,16 +150,22 @@ bool mcAxisTrackPosition(McTrackWork& w, const McTrackHist& h, McTrackRows& r)
         return true;
     }
 
+    // The distances are compared with where the reference will be: ref is its position at the
+    // end of this tick, and it moves on at vRef, so at the end of a change of duration tc it
+    // stands at ref + vRef (tc - T).
     const double brake = mcTrackChange(v, vRef, a, 0.0, L, &w.plan, &w.peak);
+    const double dEnd = d + vRef * (Span(w.plan) - T);
     const McSeg p0 = w.plan.seg[0];
     // Room ahead: taking on the reference velocity at once still ends before the reference.
-    const bool bAhead = brake < d;
+    const bool bAhead = brake < dEnd;
     const bool bPhase0 = (bAhead ? p0.val > 0.0 : p0.val < 0.0) && p0.t > T;
     // A tick at full acceleration (or jerk) that covers sTick and leaves (vStart, aStart) still
     // lets the axis take on the reference velocity on the same side of the reference, within vMax.
     auto probe = [&](double vStart, double aStart, double sTick) {
-        const double brake2 = mcTrackChange(vStart, vRef, aStart, 0.0, L, nullptr, &w.peak);
-        return (bAhead ? sTick + brake2 < d : sTick + brake2 > d) && w.peak <= L.vMax;
+        McSegList change;
+        const double brake2 = mcTrackChange(vStart, vRef, aStart, 0.0, L, &change, &w.peak);
+        const double dTry = d + vRef * Span(change);
+        return (bAhead ? sTick + brake2 < dTry : sTick + brake2 > dTry) && w.peak <= L.vMax;
     };
     if (!bJerk) {
         const double aUse = bAhead ? (v >= 0.0 ? L.aMax : L.dMax) : (v >= 0.0 ? -L.dMax : -L.aMax);
@@ -148,7 +174,8 @@ bool mcAxisTrackPosition(McTrackWork& w, const McTrackHist& h, McTrackRows& r)
             w.aCmd = p0.val;
         else if (probe(vTry, a, vTry * T))
             w.aCmd = aUse;
-        else if ((bAhead ? v * T + brake < d : v * T + brake > d) && std::fabs(v) > kMcTol * L.vMax)
+        else if ((bAhead ? v * T + brake < dEnd + vRef * T : v * T + brake > dEnd + vRef * T) &&
+                 std::fabs(v - vRef) > kMcTol * L.vMax)
             w.aCmd = 0.0;  // cruise
         else if (p0.t > T)
             w.aCmd = p0.val;
@@ -173,7 +200,7 @@ bool mcAxisTrackVelocity(McTrackWork& w, const McTrackHist& h, McTrackRows& r)
     const McLimits& L = w.lim;
     const double T = w.T, v = w.v, a = w.a;
     w.ref = Within(w.ref, -L.vMax, L.vMax);
-    const double aRef = mcAxisTrackRateV(w, h);
+    double aRef = mcAxisTrackRateV(w, h);
     const double aReq = (w.ref - v) / T;
     const bool bJerk = w.Jerk();
     if (DirectWithin(w, aReq, w.ref) && JerkWithin(w, aReq, aRef - aReq, w.ref)) {
@@ -186,7 +213,13 @@ bool mcAxisTrackVelocity(McTrackWork& w, const McTrackHist& h, McTrackRows& r)
         return true;
     }
 
-    const double dist = mcTrackChange(v, w.ref, a, aRef, L, &w.plan, &w.peak);
+    double dist = mcTrackChange(v, w.ref, a, aRef, L, &w.plan, &w.peak);
+    // A change that ends accelerating but passes the velocity limit on its way aims at the
+    // reference velocity at rest of the acceleration instead.
+    if (dist != kMcNever && w.peak > L.vMax * kMcLimitFactor && aRef != 0.0) {
+        aRef = 0.0;
+        dist = mcTrackChange(v, w.ref, a, aRef, L, &w.plan, &w.peak);
+    }
     if (dist == kMcNever) {
         // Not feasible: the acceleration goes back toward 0 (by at most one jerk step).
         if (XPrintEnabled(0x1000))
@@ -212,24 +245,29 @@ bool mcAxisTrackVelocity(McTrackWork& w, const McTrackHist& h, McTrackRows& r)
     return false;
 }
 
-void mcAxisTrackStopping(McTrackWork& w, double vT1)
+bool mcAxisTrackStopping(McTrackWork& w, double vT1, McTrackRows& r)
 {
-    const double T = w.T, D = w.lim.dMax, J = w.lim.jMax;
+    const double T = w.T, D = w.lim.dMax;
     if (!w.Jerk()) {
         w.v = vT1;
         w.aCmd = vT1 < -D * T ? D : (vT1 > D * T ? -D : -vT1 / T);
-        return;
+        return false;
     }
-    const double v = w.v, a = w.a;
-    w.jCmd = -2.0 * (v / T + a) / T;
-    if (std::fabs(w.jCmd) > J) {
-        // Full jerk toward braking while ramping the acceleration back to 0 takes less velocity
-        // than is left, else full jerk back.
-        const double x = v > 0.0 ? a - J * T : a + J * T;
-        const double left = v > 0.0 ? v : -v;
-        const double jBrake = v > 0.0 ? -J : J;
-        w.jCmd = x * x / (2.0 * J) < left ? jBrake : -jBrake;
-    }
+    // The jerk-limited stop of the group tracker: to rest with the acceleration back at 0.
+    double p[2 + 8] = {0.0, 0.0, r.s, w.v, w.a, 0.0, 0.0, 0.0, 0.0, 0.0};
+    McTrackStep c;
+    c.p = p;
+    c.lim = w.lim;
+    c.T = T;
+    c.n = 1;
+    mcTrackStop(c, 0);
+    r.s1 = p[McTrackRow(1, 0, 0)];
+    r.v1 = p[McTrackRow(1, 1, 0)];
+    r.a1 = p[McTrackRow(1, 2, 0)];
+    r.s2 = p[McTrackRow(1, 4, 0)];
+    r.v2 = p[McTrackRow(1, 5, 0)];
+    r.a2 = p[McTrackRow(1, 6, 0)];
+    return true;
 }
 
 void mcAxisTrackApply(const McTrackWork& w, McTrackRows& r)
@@ -290,8 +328,8 @@ void mcAxisTrackApply(const McTrackWork& w, McTrackRows& r)
     r.s1 = x.s;
     r.v1 = x.v;
     r.a1 = x.a;
-    if (bAll && w.limitFlag) {
-        // On the limit position: the rest closed by at most one tick's worth of the limits.
+    if (bAll && (w.limitFlag || w.posTrack)) {
+        // On the position: the rest closed by at most one tick's worth of the limits.
         const double e = w.ref - r.s1 - r.s0;
         const double step = bJerk ? L.jMax / 6.0 * T * T * T : std::fmin(L.aMax, L.dMax) / 2.0 * T * T;
         r.s1 = std::fabs(e) < step ? w.ref - r.s0 : r.s1 + (e > 0.0 ? step : -step);

@@ -26,7 +26,9 @@ struct McTrackWork {
     double v = 0.0, a = 0.0;   // commanded velocity and acceleration at the start of the tick
     double ref = 0.0;          // the reference of the tick (position or velocity)
     bool limitFlag = false;    // tracking a software-limit position in place of the velocity
+    bool refCut = false;       // a reference cut back by a software limit
     bool planFlag = false;     // the tick follows plan
+    bool posTrack = false;     // position tracking (the plan's end snaps onto the reference)
     McSegList plan{};          // the velocity change toward the reference
     double peak = 0.0;         // its largest speed
     double aCmd = 0.0;         // acceleration command; under jerk control the start acceleration
@@ -72,8 +74,9 @@ void mcAxisTrackShape(McTrackWork& w, const McTrackModes& m, const McTrackSoftLi
 
 // The reference's rate over iLen ticks: (ref - old) / (iLen T) when iLen > 0, the ring holds
 // the sample of iLen ticks before (old not null) and tracking has run longer than iLen ticks
-// (is > iLen); else 0. Form P (velocity of a position reference): 0 while limitFlag, within
-// +-vMax. Form V (acceleration of a velocity reference, after ref was cut to +-vMax): within
+// (is > iLen); else 0. Form P (velocity of a position reference): 0 while the reference stands
+// at a software limit (limitFlag, refCut), within +-vMax. Form V (acceleration of a velocity
+// reference, after ref was cut to +-vMax): 0 for a reference cut by a software limit; within
 // the acceleration limits of the direction of motion, and 0 where it would push a reference
 // at the velocity limit beyond it.
 double mcAxisTrackRateP(const McTrackWork& w, const McTrackHist& h);
@@ -87,9 +90,11 @@ bool mcAxisTrackPosition(McTrackWork& w, const McTrackHist& h, McTrackRows& r);
 // mcAxisTrackPosition. A change the planner refuses logs "OM_TRACK: GetDistance failed"
 // (print mask 0x1000) and takes the acceleration toward 0.
 bool mcAxisTrackVelocity(McTrackWork& w, const McTrackHist& h, McTrackRows& r);
-// Stopping: aCmd (acceleration-limited: from vT1, the velocity already commanded for the
-// coming tick, which then becomes w.v) or jCmd (jerk-limited).
-void mcAxisTrackStopping(McTrackWork& w, double vT1);
+// Stopping. Acceleration-limited: aCmd from vT1, the velocity already commanded for the coming
+// tick (which then becomes w.v), for mcAxisTrackApply; false. Jerk-limited: the rows of the
+// group tracker's stop (mcTrackStop), which brings velocity and acceleration to 0 together;
+// true.
+bool mcAxisTrackStopping(McTrackWork& w, double vT1, McTrackRows& r);
 
 // Integrates the command of the tick over T from (r.s, w.v): rows 1 and 2.
 void mcAxisTrackApply(const McTrackWork& w, McTrackRows& r);

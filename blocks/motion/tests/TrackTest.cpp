@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "McTrack.h"
+#include "McMoveSlots.h"
 #include "McTrackLaw.h"
 #include "MoveRig.h"
 
@@ -24,8 +25,8 @@ using Tr = OM_Track;
 class TrackRig : public MoveRig {
 public:
     explicit TrackRig(const AxisParams& par = AxisParams(), std::vector<const XCHAR*> more = {},
-                      bool bReverse = false)
-        : MoveRig(Classes(more), par, bReverse)
+                      bool bReverse = false, double p0 = 0.0, bool bBlocksFirst = false)
+        : MoveRig(Classes(more), par, bReverse, p0, 0.01, bBlocksFirst)
     {
     }
     XBlock* Trk() const { return Block(0); }
@@ -225,6 +226,7 @@ TEST(Track, ReferenceRate)
         McTrackWork x = w;
         x.lim.vMax = c.vMax;
         x.limitFlag = c.bLimit;
+        x.refCut = c.bLimit;
         const McTrackHist h{c.bOld ? &old : nullptr, c.iLen, c.is};
         EXPECT_DOUBLE_EQ(mcAxisTrackRateP(x, h), c.rate);
     }
@@ -420,4 +422,280 @@ TEST(Track, TakeOverFoldsSuperimposed)
     // The mark is cleared on the block's next tick.
     EXPECT_EQ(rig.Trk()->Main(), XR_OK);
     EXPECT_EQ(ax->Buf() & MCB_NEW_MOVE_ALL, 0);
+}
+
+namespace {
+
+// One tick's commanded values.
+struct Sample {
+    double pos, vel, acc;
+};
+
+// Runs n ticks with the reference of tick k from ref(k), recording the commanded values.
+template <class F>
+std::vector<Sample> RunRef(TrackRig& rig, int n, F ref)
+{
+    std::vector<Sample> v;
+    for (int k = 0; k < n; ++k) {
+        rig.Ref(ref(k));
+        EXPECT_EQ(rig.Tick(), XR_OK);
+        v.push_back({rig.Pos(), rig.Vel(), rig.Acc()});
+    }
+    return v;
+}
+
+// The invariants of a recorded run: numbers only; |v| within vMax; the acceleration within
+// aMax while speeding up and dMax while slowing down; the velocity changing by no more than
+// the larger of the two allows in a tick; the acceleration by no more than jMax allows (jMax >
+// 0); each with the axis's relative tolerance. The first tick that breaks one, or "".
+std::string Broken(const std::vector<Sample>& s, double T, double vMax, double aMax, double dMax, double jMax)
+{
+    const double k = kMcLimitTol, tolV = 1e-9, tolA = 1e-9;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const Sample& x = s[i];
+        auto fail = [&](const char* what) {
+            return "tick " + std::to_string(i) + ": " + what + " (pos " + std::to_string(x.pos) + " vel " +
+                   std::to_string(x.vel) + " acc " + std::to_string(x.acc) + ")";
+        };
+        if (!std::isfinite(x.pos) || !std::isfinite(x.vel) || !std::isfinite(x.acc))
+            return fail("not a number");
+        if (std::fabs(x.vel) > vMax * k + tolV)
+            return fail("velocity");
+        const double up = x.vel >= 0.0 ? x.acc : -x.acc;
+        if (x.vel != 0.0 && (up > aMax * k + tolA || -up > dMax * k + tolA))
+            return fail("acceleration");
+        if (i == 0)
+            continue;
+        if (std::fabs(x.vel - s[i - 1].vel) > std::fmax(aMax, dMax) * T * k + tolV)
+            return fail("velocity step");
+        if (jMax > 0.0 && std::fabs(x.acc - s[i - 1].acc) > jMax * T * k + tolA)
+            return fail("acceleration step");
+    }
+    return "";
+}
+
+}  // namespace
+
+// The software limits (positive at 1, negative at -1): a position reference beyond one is cut
+// back, a velocity reference toward one ends on the limit position, none drives the axis
+// further out; jogging away from a limit is not affected by it.
+TEST(Track, SoftwareLimits)
+{
+    const struct {
+        const char* what;
+        const char* mode;
+        double p0, ref, jerk;
+        double end;  // where the axis stands at the end
+    } cases[] = {
+        {"TRACKP beyond the limit from inside: to the limit", "P", 0.0, 5.0, 0.0, 1.0},
+        {"TRACKP beyond the negative limit: to it", "P", 0.0, -5.0, 0.0, -1.0},
+        {"TRACKP with the axis beyond: it stays", "P", 3.0, 6.0, 0.0, 3.0},
+        {"TRACKP with the axis beyond, a reference inside: followed", "P", 3.0, 0.5, 0.0, 0.5},
+        {"TRACKV outward with the axis beyond: no motion", "V", 3.0, 0.5, 0.0, 3.0},
+        {"TRACKV toward the limit: ends on it", "V", 0.0, 0.8, 0.0, 1.0},
+        {"TRACKV toward the limit under jerk control", "V", 0.0, 0.8, 20.0, 1.0},
+        {"TRACKV toward the negative limit", "V", 0.0, -0.8, 0.0, -1.0},
+        {"JOGP ends on the positive limit", "+", -0.5, 0.0, 0.0, 1.0},
+        {"JOGN ends on the negative limit under jerk control", "-", 0.5, 0.0, 20.0, -1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AxisParams p;
+        p.jerk = c.jerk;
+        p.swPos = 1.0;
+        p.swNeg = -1.0;
+        TrackRig rig(p, {}, false, c.p0);
+        rig.SetIn(Ax::IN_EN_LIM_POS, 1.0);
+        rig.SetIn(Ax::IN_EN_LIM_NEG, 1.0);
+        rig.Mode(c.mode);
+        const std::vector<Sample> run = RunRef(rig, 600, [&](int) { return c.ref; });
+        EXPECT_EQ(Broken(run, rig.T(), 1.0, 1.0, 1.0, c.jerk), "");
+        double hi = -1e9, lo = 1e9;
+        for (const Sample& x : run) {
+            hi = std::fmax(hi, x.pos);
+            lo = std::fmin(lo, x.pos);
+        }
+        EXPECT_LE(hi, std::fmax(1.0, c.p0) + 1e-12);
+        EXPECT_GE(lo, std::fmin(-1.0, c.p0) - 1e-12);
+        EXPECT_NEAR(run.back().pos, c.end, 1e-9);
+        EXPECT_EQ(run.back().vel, 0.0);
+        EXPECT_EQ(rig.Err(), 0);
+        EXPECT_TRUE(rig.TOut(Tr::OUT_ACTIVE));
+    }
+    // JOGN leaves the positive limit and JOGP the negative one at full velocity.
+    for (const char* mode : {"-", "+"}) {
+        AxisParams p;
+        p.swPos = 1.0;
+        p.swNeg = -1.0;
+        const bool bNeg = mode[0] == '-';
+        TrackRig rig(p, {}, false, bNeg ? 0.99 : -0.99);
+        rig.SetIn(Ax::IN_EN_LIM_POS, 1.0);
+        rig.SetIn(Ax::IN_EN_LIM_NEG, 1.0);
+        rig.Mode(mode);
+        const std::vector<Sample> run = RunRef(rig, 101, [](int) { return 0.0; });
+        EXPECT_NEAR(run.back().vel, bNeg ? -1.0 : 1.0, 1e-12) << mode;
+    }
+}
+
+// A far step from rest under acceleration control is bang-bang: reached no earlier than the
+// time-optimal bound, 2 sqrt(d / a) below the velocity limit and d / v + v / a with a cruise,
+// and within a few ticks of it; then held with InTrack.
+TEST(Track, FarStepAgainstTheTimeOptimalBound)
+{
+    const struct {
+        double d, jerk, tMin;
+    } cases[] = {
+        {0.5, 0.0, 2.0 * std::sqrt(0.5)},
+        {-0.5, 0.0, 2.0 * std::sqrt(0.5)},
+        {3.0, 0.0, 3.0 + 1.0},
+        {-3.0, 0.0, 3.0 + 1.0},
+        {3.0, 10.0, 3.0 + 1.0 + 0.1},  // with the jerk: + a / j
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "d " << c.d << " jerk " << c.jerk);
+        AxisParams p;
+        p.jerk = c.jerk;
+        TrackRig rig(p);
+        rig.SetIn(rig.Trk(), Tr::IN_LEN, 0.0);
+        rig.Mode("P");
+        const std::vector<Sample> run = RunRef(rig, 700, [&](int) { return c.d; });
+        EXPECT_EQ(Broken(run, rig.T(), 1.0, 1.0, 1.0, c.jerk), "");
+        // Tick k shows the state at k T: the block (after the axis) writes the end of its tick.
+        size_t k = 0;
+        while (k < run.size() && std::fabs(run[k].pos - c.d) > 1e-9)
+            ++k;
+        ASSERT_LT(k, run.size());
+        const double t = static_cast<double>(k) * rig.T();
+        EXPECT_GE(t, c.tMin - 1e-9);
+        EXPECT_LE(t, c.tMin + 5.0 * rig.T());
+        for (size_t i = k; i < run.size(); ++i)
+            ASSERT_NEAR(run[i].pos, c.d, 1e-12) << i;
+        EXPECT_EQ(run.back().vel, 0.0);
+        EXPECT_TRUE(rig.TOut(Tr::OUT_IN_TRACK));
+    }
+}
+
+// A ramp within the limits, once reached, is followed exactly: the commanded position is the
+// reference a fixed number of ticks later and InTrack stays true.
+TEST(Track, RampFollowedExactly)
+{
+    for (double jerk : {0.0, 20.0}) {
+        for (bool bFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << (bFirst ? ", block first" : ""));
+            AxisParams p;
+            p.jerk = jerk;
+            TrackRig rig(p, {}, false, 0.0, bFirst);
+            rig.Mode("P");
+            auto ramp = [](int k) { return 0.2 + 0.005 * k; };  // 0.5 per second
+            std::vector<Sample> run;
+            std::vector<bool> inTrack;
+            for (int k = 0; k < 400; ++k) {
+                rig.Ref(ramp(k));
+                EXPECT_EQ(rig.Tick(), XR_OK);
+                run.push_back({rig.Pos(), rig.Vel(), rig.Acc()});
+                inTrack.push_back(rig.TOut(Tr::OUT_IN_TRACK));
+            }
+            EXPECT_EQ(Broken(run, rig.T(), 1.0, 1.0, 1.0, jerk), "");
+            for (int k = 300; k < 400; ++k) {
+                EXPECT_TRUE(inTrack[static_cast<size_t>(k)]) << k;
+                EXPECT_NEAR(run[static_cast<size_t>(k)].pos, ramp(bFirst ? k : k - 1), 1e-12) << k;
+                EXPECT_NEAR(run[static_cast<size_t>(k)].vel, 0.5, 1e-9) << k;
+            }
+        }
+    }
+}
+
+// Invariants over seeded random references: position and velocity tracking, acceleration and
+// jerk control, with the software limits on (jog and velocity references must not pass them):
+// |v| <= vMax, the acceleration within its limits, the jerk within jMax, no NaN; each run ends
+// by braking to rest and the hand-over.
+TEST(Track, InvariantsOverRandomReferences)
+{
+    const char* const modes[] = {"P", "V", "+", "-"};
+    for (double jerk : {0.0, 20.0}) {
+        for (const char* mode : modes) {
+            for (unsigned seed : {1u, 2u, 3u}) {
+                SCOPED_TRACE(testing::Message() << mode << " jerk " << jerk << " seed " << seed);
+                AxisParams p;
+                p.jerk = jerk;
+                p.swPos = 2.0;
+                p.swNeg = -2.0;
+                TrackRig rig(p);
+                rig.SetIn(Ax::IN_EN_LIM_POS, 1.0);
+                rig.SetIn(Ax::IN_EN_LIM_NEG, 1.0);
+                rig.SetIn(rig.Trk(), Tr::IN_LEN, static_cast<double>(seed * 3));
+                std::mt19937 gen(seed);
+                std::uniform_real_distribution<double> pick(-1.0, 1.0);
+                const bool bPos = mode[0] == 'P';
+                // Segments of random length: steps, ramps and sines of the reference.
+                double base = 0.0, slope = 0.0, amp = 0.0;
+                int left = 0;
+                auto ref = [&](int k) {
+                    if (left-- <= 0) {
+                        left = 20 + static_cast<int>(std::fabs(pick(gen)) * 200.0);
+                        base = bPos ? 2.5 * pick(gen) : 1.3 * pick(gen);
+                        slope = bPos ? 0.8 * pick(gen) : 3.0 * pick(gen);
+                        amp = 0.3 * pick(gen);
+                    }
+                    base += slope * 0.01;
+                    if (bPos && std::fabs(base) > 2.5)
+                        slope = -slope;
+                    if (!bPos && std::fabs(base) > 1.3)
+                        slope = -slope;
+                    return base + amp * std::sin(0.05 * k);
+                };
+                rig.Mode(mode);
+                std::vector<Sample> run = RunRef(rig, 3000, ref);
+                rig.Mode("");
+                const std::vector<Sample> stop = RunRef(rig, 400, [](int) { return 0.0; });
+                run.insert(run.end(), stop.begin(), stop.end());
+                EXPECT_EQ(Broken(run, rig.T(), 1.0, 1.0, 1.0, jerk), "");
+                // Within the software limits, as the axis judges them (1e-6 of its range).
+                for (const Sample& x : run)
+                    ASSERT_TRUE(x.pos <= 2.0 + 2e-4 && x.pos >= -2.0 - 2e-4) << x.pos;
+                EXPECT_EQ(rig.Err(), 0);
+                EXPECT_EQ(rig.Vel(), 0.0);
+                EXPECT_EQ(rig.State(), MC_STANDSTILL);
+                EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
+            }
+        }
+    }
+}
+
+// A command queued behind the tracking block waits while it tracks (its mark was cleared on
+// the tick after the take-over) and takes the axis at once when the mode inputs fall, from the
+// velocity the axis has: no velocity step, in both block orders.
+TEST(Track, HandOverToAQueuedCommand)
+{
+    for (bool bReverse : {false, true}) {
+        SCOPED_TRACE(bReverse ? "queued block first" : "tracking block first");
+        TrackRig rig(AxisParams(), {u"MC_MoveAbsolute"}, bReverse);
+        AxisRecorder rec(rig);
+        rig.Mode("+");
+        for (int k = 0; k < 150; ++k) {
+            EXPECT_EQ(rig.Tick(), XR_OK);
+            rec.Record();
+        }
+        EXPECT_EQ(rig.Vel(), 1.0);
+        rig.Command(1, 4.0, 1.0, 1.0, MC_BUFFERED);
+        rig.Exec(1, true);
+        for (int k = 0; k < 50; ++k) {
+            EXPECT_EQ(rig.Tick(), XR_OK);
+            rec.Record();
+            ASSERT_EQ(rig.Token(1), "B:0") << k;  // waiting, not aborted
+            EXPECT_TRUE(rig.TOut(Tr::OUT_ACTIVE));
+        }
+        EXPECT_EQ(rig.Axis()->StRef(Ax::ST_NEXT_MOVE), rig.Block(1));
+        rig.Mode("");
+        EXPECT_EQ(rig.Tick(), XR_OK);
+        rec.Record();
+        EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), rig.Block(1));
+        EXPECT_EQ(rig.Tick(), XR_OK);
+        rec.Record();
+        EXPECT_FALSE(rig.TOut(Tr::OUT_ACTIVE));
+        EXPECT_TRUE(RunUntilDone(rig, 1, &rec));
+        EXPECT_EQ(rec.Violation(TraceLimits{1.0, 1.0, 1.0, 0.0}), "");
+        EXPECT_NEAR(rig.Pos(), 4.0, 1e-9);
+        EXPECT_EQ(rig.ErrorId(1), 0);
+    }
 }
