@@ -13,6 +13,7 @@
 #include "McMoveSlots.h"
 #include "McTrackLaw.h"
 #include "MoveRig.h"
+#include "platform/XPrint.h"
 
 using namespace motiontest;
 
@@ -426,6 +427,9 @@ TEST(Track, TakeOverFoldsSuperimposed)
 
 namespace {
 
+std::u16string g_sLog;
+void CaptureLog(XDWORD, const XCHAR* s) { g_sLog += s; }
+
 // One tick's commanded values.
 struct Sample {
     double pos, vel, acc;
@@ -698,4 +702,38 @@ TEST(Track, HandOverToAQueuedCommand)
         EXPECT_NEAR(rig.Pos(), 4.0, 1e-9);
         EXPECT_EQ(rig.ErrorId(1), 0);
     }
+}
+
+// A velocity change the planner refuses under jerk control (the reference's acceleration beyond
+// what the limits allow at its velocity's sign): the acceleration goes back toward 0 by at most
+// one jerk step, and the line is logged under mask 0x1000 only.
+TEST(Track, InfeasibleVelocityChange)
+{
+    const XDWORD dwOld = GetPrintFlags();
+    const XLogArchiveWriter pfnOld = SetLogArchiveWriter(&CaptureLog);
+    const struct {
+        double jMax, a, aCmd, jCmd;
+        XDWORD flags;
+    } cases[] = {{20.0, 0.5, 0.5, -20.0, 0x1000}, {20.0, 0.5, 0.5, -20.0, 0x0}, {20.0, -0.1, -0.1, 10.0, 0x1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "jMax " << c.jMax << " a " << c.a << " flags " << c.flags);
+        g_sLog.clear();
+        SetPrintFlags(c.flags);
+        McTrackWork w;
+        w.T = 0.01;
+        w.lim = McLimits{200.0, 1.0, 5.0, 3.0, c.jMax, 0.01, false};
+        w.epsV = 1e-6;
+        w.v = 0.5;
+        w.a = w.aCmd = c.a;
+        w.ref = -0.2;
+        const double old = -0.24;  // the reference's acceleration: +4, above dMax at a negative velocity
+        McTrackRows r;
+        EXPECT_FALSE(mcAxisTrackVelocity(w, McTrackHist{&old, 1, 5}, r));
+        EXPECT_FALSE(w.planFlag);
+        EXPECT_EQ(w.aCmd, c.aCmd);
+        EXPECT_DOUBLE_EQ(w.jCmd, c.jCmd);
+        EXPECT_EQ(g_sLog, c.flags != 0 ? u"OM_TRACK: GetDistance failed\n" : u"");
+    }
+    SetPrintFlags(dwOld);
+    SetLogArchiveWriter(pfnOld);
 }
