@@ -206,6 +206,20 @@ void Percentiles(benchmark::State& st, std::vector<double>& ns)
     st.counters["max_ns"] = ns.back();
 }
 
+// One tick of an axis and its block, timed as the iteration's manual time and kept in ns while
+// there is room: the results of both Mains or'ed into r.
+void TimedTick(benchmark::State& st, std::vector<double>& ns, XBlock* axis, XBlock* blk, XSHORT& r)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    r |= axis->Main();
+    r |= blk->Main();
+    const auto t1 = std::chrono::steady_clock::now();
+    const double dt = std::chrono::duration<double>(t1 - t0).count();
+    st.SetIterationTime(dt);
+    if (ns.size() < ns.capacity())
+        ns.push_back(dt * 1e9);
+}
+
 void BM_MoveAbsoluteMain(benchmark::State& st)
 {
     Setup s;  // loads the library
@@ -288,14 +302,7 @@ void BM_HaltMain(benchmark::State& st)
             bMoving = true;
             ++halts;
         }
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= axis->Main();
-        r |= halt->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+        TimedTick(st, ns, axis, halt, r);
         bMoving = !XOutBool(halt, mcmove::OUT_DONE);
     }
     if (r != 0 || XOutBool(halt, mcmove::OUT_ERROR) || ax->State() == MC_ERRORSTOP || ns.empty()) {
@@ -338,14 +345,7 @@ void BM_MoveVelocityMain(benchmark::State& st)
             ++plans;
         }
         b.ax->SetStL(OM_Axis::ST_BUF, bReplan ? buf | MCB_OVERRIDE : buf);
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= b.axis->Main();
-        r |= mv->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+        TimedTick(st, ns, b.axis, mv, r);
     }
     if (r != 0 || !XOutBool(mv, mcmove::OUT_BUSY) || b.ax->State() != MC_CONTINUOUS || ns.empty()) {
         st.SkipWithError("Main failed or the move or the axis failed");
@@ -400,14 +400,7 @@ void BM_HomeTorqueMain(benchmark::State& st)
             XSetPinBool(&b.axis->GetInAddr(OM_Axis::IN_LIMP)->xav, p > 1.0);
             XSetPinBool(&b.axis->GetInAddr(OM_Axis::IN_LIMN)->xav, p < -1.0);
         }
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= b.axis->Main();
-        r |= blk->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+        TimedTick(st, ns, b.axis, blk, r);
     }
     if (r != 0 || !XOutBool(blk, mcmove::OUT_ACTIVE) || b.ax->State() == MC_ERRORSTOP || ns.empty()) {
         st.SkipWithError("Main failed or the block or the axis failed");
@@ -479,14 +472,7 @@ void BM_SuperimposedMain(benchmark::State& st)
             pos = 0.0;
         ax->SetSt(OM_Axis::ST_S_T2, pos);
         ax->SetSt(OM_Axis::ST_V_T2, v);
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= b.axis->Main();
-        r |= blk->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+        TimedTick(st, ns, b.axis, blk, r);
     }
     if (r != 0 || XOutBool(blk, mcmove::OUT_ERROR) || ax->State() == MC_ERRORSTOP || ns.empty()) {
         st.SkipWithError("Main failed or the block or the axis failed");
@@ -850,14 +836,7 @@ void BM_TrackMain(benchmark::State& st)
     for (auto _ : st) {
         const double t = static_cast<double>(k++) * T;
         XSetPinDouble(posvel, bVel ? amp * w * std::cos(w * t) : amp * std::sin(w * t));
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= b.axis->Main();
-        r |= trk->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+        TimedTick(st, ns, b.axis, trk, r);
         inTrack += XOutBool(trk, OM_Track::OUT_IN_TRACK) ? 1 : 0;
     }
     if (r != 0 || !XOutBool(trk, OM_Track::OUT_ACTIVE) || b.ax->State() == MC_ERRORSTOP || ns.empty()) {

@@ -201,13 +201,19 @@ protected:
         EXPECT_EQ(n, 0);
     }
 
-    // Enables the axis (StandStill) and starts MOV by distance from where it stands, at 0.5
-    // unit/s: the position it starts from.
-    double EnableAndMove(double distance)
+    // Enables AXIS through PWR: StandStill after three ticks.
+    void PowerOn()
     {
         Set(u"T.PWR:Enable", XAVDefBool(1));
         Ticks(3);
         EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    }
+
+    // Enables the axis (StandStill) and starts MOV by distance from where it stands, at 0.5
+    // unit/s: the position it starts from.
+    double EnableAndMove(double distance)
+    {
+        PowerOn();
         const double start = Get(u"T.AXIS:CommandedPosition");
         Set(u"T.MOV:Position", XAVDefDouble(start + distance));
         Set(u"T.MOV:Velocity", XAVDefDouble(0.5));
@@ -898,9 +904,7 @@ protected:
 // the protocol is the referenced position, at rest, the axis StandStill.
 TEST_F(HomeConfig, HomesOntoAComparatorThroughTheProtocol)
 {
-    Set(u"T.PWR:Enable", XAVDefBool(1));
-    Ticks(3);
-    ASSERT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    PowerOn();
     for (const auto& [name, v] : {std::pair{u"T.HOME:Velocity", 0.5}, {u"T.HOME:Acceleration", 1.0},
                                   {u"T.HOME:TorqueLimit", 5.0}, {u"T.HOME:TimeLimit", 100.0},
                                   {u"T.HOME:DistanceLimit", 100.0}, {u"T.HOME:Position", 7.0},
@@ -974,9 +978,7 @@ protected:
 // the axis to rest and hands it back (StandStill, Active 0).
 TEST_F(AxisTrackConfig, AxisFollowsASignalGeneratorThroughTheProtocol)
 {
-    Set(u"T.PWR:Enable", XAVDefBool(1));
-    Ticks(3);
-    ASSERT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    PowerOn();
     const DItemID pos = Id(u"T.AXIS:CommandedPosition"), vel = Id(u"T.AXIS:CommandedVelocity"), ref = Id(u"T.SG:y");
     Set(u"T.TRK:TRACKP", XAVDefBool(1));
     const double T = 0.01;
