@@ -121,7 +121,10 @@ XSHORT OM_Track::Step()
     }
     _XABV* ring = GetArrAddr(ARR_B);
     const double posvel = XInDouble(this, IN_POSVEL);
-    XPushDouble(ring, posvel);
+    // A sample that is no number stays out of the ring (it would spoil the rate for iLen ticks).
+    const bool bSample = std::isfinite(posvel);
+    if (bSample)
+        XPushDouble(ring, posvel);
 
     McTrackWork w;
     w.T = T;
@@ -164,6 +167,12 @@ XSHORT OM_Track::Step()
     }
     if (const XLONG e = CheckParams(this, ax, w.lim, T); e != XR_OK) {
         Fail(this, e);
+        return XR_OK;
+    }
+    // A tracking reference that is no number is refused like a parameter; the tick commands
+    // nothing.
+    if ((m.trackP || m.trackV) && !bSample) {
+        Fail(this, XR_MC_INVALID_PARAM);
         return XR_OK;
     }
     if (!bHolds)

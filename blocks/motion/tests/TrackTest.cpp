@@ -145,6 +145,24 @@ TEST(Track, FrameChecks)
         EXPECT_EQ(rig.Code(), c.code);
     }
     {
+        SCOPED_TRACE("a tracking reference that is no number: -700, not pushed, nothing commanded");
+        TrackRig rig;
+        rig.Mode("V");
+        rig.Ref(0.5);
+        EXPECT_EQ(rig.Tick(), XR_OK);
+        const double v1 = rig.St(Ax::ST_V_T1);
+        const XLONG n = XArrItemCount(rig.Trk()->GetArrAddr(Tr::ARR_B));
+        rig.Ref(std::nan(""));
+        EXPECT_EQ(rig.Trk()->Main(), XR_OK);
+        EXPECT_EQ(rig.Code(), XR_MC_INVALID_PARAM);
+        EXPECT_FALSE(rig.TOut(Tr::OUT_ACTIVE));
+        EXPECT_EQ(XArrItemCount(rig.Trk()->GetArrAddr(Tr::ARR_B)), n);
+        EXPECT_EQ(rig.St(Ax::ST_V_T1), v1);
+        rig.Mode("+");  // jogging does not read it
+        EXPECT_EQ(rig.Trk()->Main(), XR_OK);
+        EXPECT_TRUE(rig.TOut(Tr::OUT_ACTIVE));
+    }
+    {
         SCOPED_TRACE("iLen 99 is accepted");
         TrackRig rig;
         rig.SetIn(rig.Trk(), Tr::IN_LEN, 99.0);
