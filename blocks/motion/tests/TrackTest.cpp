@@ -74,6 +74,61 @@ AxisParams Wide(double V, double A, double jerk = 0.0)
 
 }  // namespace
 
+namespace {
+
+std::u16string g_sLog;
+void CaptureLog(XDWORD, const XCHAR* s) { g_sLog += s; }
+
+// One tick's commanded values.
+struct Sample {
+    double pos, vel, acc;
+};
+
+// Runs n ticks with the reference of tick k from ref(k), recording the commanded values.
+template <class F>
+std::vector<Sample> RunRef(TrackRig& rig, int n, F ref)
+{
+    std::vector<Sample> v;
+    for (int k = 0; k < n; ++k) {
+        rig.Ref(ref(k));
+        EXPECT_EQ(rig.Tick(), XR_OK);
+        v.push_back({rig.Pos(), rig.Vel(), rig.Acc()});
+    }
+    return v;
+}
+
+// The invariants of a recorded run: numbers only; |v| within vMax; the acceleration within
+// aMax while speeding up and dMax while slowing down; the velocity changing by no more than
+// the larger of the two allows in a tick; the acceleration by no more than jMax allows (jMax >
+// 0); each with the axis's relative tolerance. The first tick that breaks one, or "".
+std::string Broken(const std::vector<Sample>& s, double T, double vMax, double aMax, double dMax, double jMax)
+{
+    const double k = kMcLimitTol, tolV = 1e-9, tolA = 1e-9;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const Sample& x = s[i];
+        auto fail = [&](const char* what) {
+            return "tick " + std::to_string(i) + ": " + what + " (pos " + std::to_string(x.pos) + " vel " +
+                   std::to_string(x.vel) + " acc " + std::to_string(x.acc) + ")";
+        };
+        if (!std::isfinite(x.pos) || !std::isfinite(x.vel) || !std::isfinite(x.acc))
+            return fail("not a number");
+        if (std::fabs(x.vel) > vMax * k + tolV)
+            return fail("velocity");
+        const double up = x.vel >= 0.0 ? x.acc : -x.acc;
+        if (x.vel != 0.0 && (up > aMax * k + tolA || -up > dMax * k + tolA))
+            return fail("acceleration");
+        if (i == 0)
+            continue;
+        if (std::fabs(x.vel - s[i - 1].vel) > std::fmax(aMax, dMax) * T * k + tolV)
+            return fail("velocity step");
+        if (jMax > 0.0 && std::fabs(x.acc - s[i - 1].acc) > jMax * T * k + tolA)
+            return fail("acceleration step");
+    }
+    return "";
+}
+
+}  // namespace
+
 // The checks of the frame, in their order, and what an idle block shows.
 TEST(Track, FrameChecks)
 {
@@ -248,6 +303,16 @@ TEST(Track, ReferenceRate)
         x.refCut = c.bLimit;
         const McTrackHist h{c.bOld ? &old : nullptr, c.iLen, c.is};
         EXPECT_DOUBLE_EQ(mcAxisTrackRateP(x, h), c.rate);
+    }
+    // On the axis: a position reference rising by 0.05 per tick, once reached, is met with the
+    // velocity 0.5 / 0.1 = 5 per second.
+    {
+        TrackRig rig(Wide(8.0, 100.0));
+        rig.Mode("P");
+        const std::vector<Sample> run = RunRef(rig, 100, [](int k) { return 0.05 * k; });
+        EXPECT_TRUE(rig.TOut(Tr::OUT_IN_TRACK));
+        EXPECT_NEAR(run.back().vel, 5.0, 1e-9);
+        EXPECT_NEAR(rig.St(Ax::ST_V_T1), 5.0, 1e-9);
     }
     // Form V: the acceleration of a velocity reference, within the limits of the direction of
     // motion, and none beyond a reference held at the velocity limit.
@@ -443,60 +508,6 @@ TEST(Track, TakeOverFoldsSuperimposed)
     EXPECT_EQ(ax->Buf() & MCB_NEW_MOVE_ALL, 0);
 }
 
-namespace {
-
-std::u16string g_sLog;
-void CaptureLog(XDWORD, const XCHAR* s) { g_sLog += s; }
-
-// One tick's commanded values.
-struct Sample {
-    double pos, vel, acc;
-};
-
-// Runs n ticks with the reference of tick k from ref(k), recording the commanded values.
-template <class F>
-std::vector<Sample> RunRef(TrackRig& rig, int n, F ref)
-{
-    std::vector<Sample> v;
-    for (int k = 0; k < n; ++k) {
-        rig.Ref(ref(k));
-        EXPECT_EQ(rig.Tick(), XR_OK);
-        v.push_back({rig.Pos(), rig.Vel(), rig.Acc()});
-    }
-    return v;
-}
-
-// The invariants of a recorded run: numbers only; |v| within vMax; the acceleration within
-// aMax while speeding up and dMax while slowing down; the velocity changing by no more than
-// the larger of the two allows in a tick; the acceleration by no more than jMax allows (jMax >
-// 0); each with the axis's relative tolerance. The first tick that breaks one, or "".
-std::string Broken(const std::vector<Sample>& s, double T, double vMax, double aMax, double dMax, double jMax)
-{
-    const double k = kMcLimitTol, tolV = 1e-9, tolA = 1e-9;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const Sample& x = s[i];
-        auto fail = [&](const char* what) {
-            return "tick " + std::to_string(i) + ": " + what + " (pos " + std::to_string(x.pos) + " vel " +
-                   std::to_string(x.vel) + " acc " + std::to_string(x.acc) + ")";
-        };
-        if (!std::isfinite(x.pos) || !std::isfinite(x.vel) || !std::isfinite(x.acc))
-            return fail("not a number");
-        if (std::fabs(x.vel) > vMax * k + tolV)
-            return fail("velocity");
-        const double up = x.vel >= 0.0 ? x.acc : -x.acc;
-        if (x.vel != 0.0 && (up > aMax * k + tolA || -up > dMax * k + tolA))
-            return fail("acceleration");
-        if (i == 0)
-            continue;
-        if (std::fabs(x.vel - s[i - 1].vel) > std::fmax(aMax, dMax) * T * k + tolV)
-            return fail("velocity step");
-        if (jMax > 0.0 && std::fabs(x.acc - s[i - 1].acc) > jMax * T * k + tolA)
-            return fail("acceleration step");
-    }
-    return "";
-}
-
-}  // namespace
 
 // The software limits (positive at 1, negative at -1): a position reference beyond one is cut
 // back, a velocity reference toward one ends on the limit position, none drives the axis
