@@ -766,3 +766,34 @@ TEST(Track, InfeasibleVelocityChange)
     SetPrintFlags(dwOld);
     SetLogArchiveWriter(pfnOld);
 }
+
+// A halt that takes the axis from a tracking block is displaced on the next tick while a mode
+// input stays set (it ends with -722); a stop is not: the tracking block reports -703 and the
+// stop brakes the axis to rest.
+TEST(Track, HaltDisplacedStopNot)
+{
+    TrackRig rig(AxisParams(), {u"MC_Halt", u"MC_Stop"});
+    for (size_t i : {size_t(1), size_t(2)}) {
+        rig.Set(i, u"Deceleration", 1.0);
+        rig.Set(i, u"Jerk", 0.0);
+    }
+    rig.Mode("+");
+    for (int k = 0; k < 120; ++k)
+        EXPECT_EQ(rig.Tick(), XR_OK);
+    rig.Exec(1, true);
+    EXPECT_EQ(rig.Tick(), XR_OK);
+    EXPECT_EQ(rig.Tick(), XR_OK);
+    EXPECT_EQ(rig.Tick(), XR_OK);
+    EXPECT_EQ(rig.Token(1), "C:-722");
+    EXPECT_TRUE(rig.TOut(Tr::OUT_ACTIVE));
+    EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), rig.Trk());
+    rig.Exec(2, true);
+    for (int k = 0; k < 150; ++k)
+        EXPECT_EQ(rig.Tick(), XR_OK);
+    EXPECT_EQ(rig.Code(), XR_MC_AXIS_STATE);
+    EXPECT_TRUE(rig.TOut(Tr::OUT_ERROR));
+    EXPECT_FALSE(rig.TOut(Tr::OUT_ACTIVE));
+    EXPECT_EQ(rig.Vel(), 0.0);
+    EXPECT_EQ(rig.Token(2), "D:0");
+    EXPECT_EQ(rig.State(), MC_STOPPING);
+}
