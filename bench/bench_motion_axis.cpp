@@ -39,6 +39,13 @@
 // call (max_step_err), the largest jump at a segment end (max_seam_jump: the step of the call
 // that crosses a segment end less the mean velocity of its two calls times the period) and
 // the largest distance from the trajectory (max_track_err).
+//
+// A ramping gear-in (MCP_GearIn) with its master and slave axes at 1 ms: the master commanded a
+// sine of amplitude 0.5 and 1 rad/s, the ratio turned between 1 and -1 (the sense that brings
+// the slave back toward 0) whenever the slave is InGear, so that the synchronisation ramp runs
+// again and again (re-planned every tick): ns per tick of the master's, the slave's and the
+// gear-in's Main, percentiles as the halt's; the ramps are counted. Without and with a jerk
+// limit.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -849,3 +856,95 @@ void BM_TrackMain(benchmark::State& st)
 BENCHMARK(BM_TrackMain)->Arg(0)->Arg(1)->ArgNames({"vel"})->UseManualTime();
 
 }  // namespace
+
+void BM_GearInRampMain(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    constexpr double T = 0.001, amp = 0.5;
+    benchrig::Task task(T);
+    g_Registry.Lock();
+    XBlock* master = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis"));
+    XBlock* slave = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis"));
+    XBlock* gear = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"MCP_GearIn"));
+    g_Registry.Unlock();
+    if (master == nullptr || slave == nullptr || gear == nullptr) {
+        st.SkipWithError("classes missing");
+        return;
+    }
+    task.AllocateBlockArray(3);
+    PinMemory mm, ms, mg;
+    for (auto [b, m] : {std::pair{master, &mm}, {slave, &ms}, {gear, &mg}}) {
+        task.AddBlock(b);
+        b->SetOwnerSeq(&task);
+        m->Give(b);
+    }
+    for (XBlock* ax : {master, slave}) {
+        SetBenchLimits(ax);
+        XSetPinDouble(&ax->GetInAddr(OM_Axis::IN_JERK)->xav, st.range(0) != 0 ? 200.0 : 0.0);
+    }
+    XAVSetRef(&gear->GetInAddr(0)->xav, master);
+    XAVSetRef(&gear->GetInAddr(1)->xav, slave);
+    const struct {
+        XSHORT in;
+        double v;
+    } pars[] = {{3, 1.0}, {4, 1.0}, {5, 2.0}, {6, 2.0}, {7, st.range(0) != 0 ? 100.0 : -1.0}, {8, 1.0}};
+    for (const auto& p : pars)
+        XSetPinDouble(&gear->GetInAddr(p.in)->xav, p.v);
+    bool ok = master->Init(0) == 0 && slave->Init(0) == 0 && gear->Init(0) == 0 && master->Main() == 0 &&
+              slave->Main() == 0;
+    OM_Axis* m = static_cast<OM_Axis*>(master);  // made by the class name OM_Axis
+    OM_Axis* sl = static_cast<OM_Axis*>(slave);
+    m->SetStL(OM_Axis::ST_STATE, MC_CONTINUOUS);
+    sl->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+    char mover = 0;
+    m->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
+    XSetPinBool(&gear->GetInAddr(2)->xav, true);
+    // The master's sine, row 2 written as a driving block before the axis does.
+    long tick = 0, ramps = 0;
+    auto drive = [&] {
+        const double t = static_cast<double>(tick + 2) * T;
+        m->SetSt(OM_Axis::ST_S_T2, amp * std::sin(t));
+        m->SetSt(OM_Axis::ST_V_T2, amp * std::cos(t));
+        m->SetSt(OM_Axis::ST_A_T2, -amp * std::sin(t));
+    };
+    for (int k = 0; k < 3; ++k) {
+        drive();
+        ++tick;
+        ok = ok && master->Main() == 0;
+    }
+    XSHORT r = 0;
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    for (auto _ : st) {
+        if (XOutBool(gear, 2)) {  // InGear: the other sense, toward 0
+            const double pos = sl->TotalPos(), vm = m->St(OM_Axis::ST_V);
+            const XLONG num = pos * vm > 0.0 ? -1 : 1;
+            if (num != XPinLong(&gear->GetInAddr(3)->xav)) {
+                XSetPinLong(&gear->GetInAddr(3)->xav, num);
+                ++ramps;
+            }
+        }
+        drive();
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= master->Main();
+        r |= slave->Main();
+        r |= gear->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        ++tick;
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+    }
+    if (!ok || r != 0 || !XOutBool(gear, 5) || sl->State() == MC_ERRORSTOP || ns.empty()) {
+        st.SkipWithError("Main failed, or the gear-in or the slave failed");
+        return;
+    }
+    st.counters["ramps"] = static_cast<double>(ramps);
+    Percentiles(st, ns);
+}
+BENCHMARK(BM_GearInRampMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();

@@ -8,6 +8,7 @@
 
 #include "McAdmin.h"
 #include "McAxis.h"
+#include "McGear.h"
 #include "McHalt.h"
 #include "McHome.h"
 #include "McMove.h"
@@ -65,7 +66,11 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
     return Classes::Register(pRegistry);
 }
 
-XBOOL RegisterMcMultiClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterMcMultiClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<MCP_GearIn, MC_GearIn, MC_GearOut>;
+    return Classes::Register(pRegistry);
+}
 
 XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
 {

@@ -926,6 +926,78 @@ TEST_F(HomeConfig, HomesOntoAComparatorThroughTheProtocol)
     EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
 }
 
+// ---- A master and a geared slave ----------------------------------------------------------
+
+// Task "T": the master axis AX0 and the slave AX1 (the drives not connected), PWR0 and PWR1
+// (MC_Power of each), VEL (MC_MoveVelocity on AX0) and GEAR (MC_GearIn, uMaster AX0, uSlave
+// AX1).
+XExecutive* BuildGearExec()
+{
+    XExecutive* ex = cfgrig::NewExec(10000000, {u"MotionLib"});
+    if (ex == nullptr)
+        return nullptr;
+    std::vector<XBlock*> blocks = {orvcfg::NewBlock(Clsid(0x572), u"AX0"), orvcfg::NewBlock(Clsid(0x572), u"AX1"),
+                                   orvcfg::NewBlock(Clsid(0x573), u"PWR0"), orvcfg::NewBlock(Clsid(0x573), u"PWR1"),
+                                   orvcfg::NewBlock(Clsid(0x585), u"VEL"), orvcfg::NewBlock(Clsid(0x5B6), u"GEAR")};
+    XTask* task = cfgrig::NewTask(ex, blocks);
+    if (task == nullptr)
+        return nullptr;
+    task->SetBlockName(u"T");
+    for (size_t i : {0, 1})
+        for (const auto& [name, v] :
+             {std::pair{u"MaxPosSystem", 1000.0}, {u"MinPosSystem", -1000.0}, {u"SWLimitPos", 900.0},
+              {u"SWLimitNeg", -900.0}, {u"MaxVelocitySystem", 2.0}, {u"MaxVelocityAppl", 1.0},
+              {u"MaxAccelerationSystem", 4.0}, {u"MaxAccelerationAppl", 1.0}, {u"MaxDecelerationSystem", 4.0},
+              {u"MaxDecelerationAppl", 1.0}})
+            SetIn(blocks[i], name, v);
+    orvcfg::Connect(blocks[2], 0, 0, 0);
+    orvcfg::Connect(blocks[3], 0, 1, 0);
+    orvcfg::Connect(blocks[4], 0, 0, 0);
+    orvcfg::Connect(blocks[5], 0, 0, 0);
+    orvcfg::Connect(blocks[5], 1, 1, 0);
+    return cfgrig::AddTaskInLevel(ex, task);
+}
+
+class GearConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildGearExec; }
+};
+
+// The master runs at 0.4 under MC_MoveVelocity; MC_GearIn 2/1 (Acceleration 0.5) ramps the
+// slave to 0.8 and couples: once InGear, the commanded positions read through the protocol every tick keep the
+// ratio (the slave's travel twice the master's), the slave in "Synchronized motion".
+TEST_F(GearConfig, SlaveKeepsTheRatioThroughTheProtocol)
+{
+    Set(u"T.PWR0:Enable", XAVDefBool(1));
+    Set(u"T.PWR1:Enable", XAVDefBool(1));
+    Ticks(3);
+    ASSERT_EQ(Get(u"T.AX1:iState"), 1.0);
+    for (const auto& [name, v] :
+         {std::pair{u"T.VEL:Velocity", 0.4}, {u"T.VEL:Acceleration", 0.4}, {u"T.VEL:Deceleration", 0.4},
+          {u"T.VEL:Direction", 1.0}, {u"T.VEL:BufferMode", 1.0}, {u"T.GEAR:RatioNumerator", 2.0},
+          {u"T.GEAR:RatioDenominator", 1.0}, {u"T.GEAR:Acceleration", 0.5}, {u"T.GEAR:Deceleration", 0.5}})
+        Set(name, XAVDefDouble(v));
+    Set(u"T.VEL:Execute", XAVDefBool(1));
+    Ticks(110);
+    ASSERT_EQ(Get(u"T.VEL:InVelocity"), 1.0);
+    Set(u"T.GEAR:Execute", XAVDefBool(1));
+    int n = 0;
+    while (Get(u"T.GEAR:InGear") == 0.0 && n++ < 400)
+        Ticks(1);
+    ASSERT_EQ(Get(u"T.GEAR:InGear"), 1.0);
+    EXPECT_GE(n, 150);  // the ramp from rest to 0.8 at 0.5: 1.6 s
+    EXPECT_EQ(Get(u"T.AX1:iState"), 5.0);
+    const DItemID master = Id(u"T.AX0:CommandedPosition"), slave = Id(u"T.AX1:CommandedPosition");
+    const double m0 = Get(master), s0 = Get(slave);
+    for (int k = 0; k < 100; ++k) {
+        Ticks(1);
+        ASSERT_NEAR(Get(slave) - s0, 2.0 * (Get(master) - m0), 1e-9) << "tick " << k;
+    }
+    EXPECT_GT(Get(master) - m0, 0.3);
+    EXPECT_EQ(Get(u"T.GEAR:ErrorID"), 0.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
 }  // namespace
 
 namespace {

@@ -38,6 +38,9 @@ using libtest::ClassRow;
 #define MOVE_ARRS "tSeq 0000 8100 8 128 -1 -1; aSeq 0000 8100 8 128 -1 -1"
 #define CGROUP_IN GROUP_IN "; " BIT(Execute)
 #define REF(n) #n " 0200 ref nullR"
+#define GEAR_OUTS R0(yMaster) "; " R0(ySlave) "; " B0(InGear) "; " B0(CommandAborted) "; " B0(Busy) "; " B0( \
+    Active) "; " B0(Error) "; " E16(ErrorID)
+#define GEAR_RAMP D0(xss) "; " D0(xsv) "; " D0(xsa) "; "
 #define IPAR(n, lo, hi) #n " 0400 int 1L [" #lo ".." #hi "]"
 #define MODES_IN L_IN(CoordSystem) "; " L_IN(BufferMode) "; " L_IN(TransitionMode) "; " SIG( \
     TransitionParameter) "; " BIT(Superimposed)
@@ -209,6 +212,18 @@ const ClassRow kClasses[] = {
      D0(time) "; " D0(xpos1) "; " D0(xvel1) "; " D0(xacc1) "; " D0(xtrq1) "; " D0(xpos2) "; " D0(xvel2) "; " D0(
          xacc2) "; " D0(xtrq2) "; " L0(xState) "; " L0(xTick),
      "poly 0000 8100 8 104 -1 -1"},
+    {"MCP_GearIn", 0x5B5, 0, 37330, "MC_MULTI",
+     REF(uMaster) "; " REF(uSlave) "; " BIT(Execute) "; RatioNumerator 0400 int 1L; RatioDenominator 0400 int 1L; " PAR(
+         Acceleration) "; " PAR(Deceleration) "; " PAR(Jerk) "; BufferMode 0404 int 1L [1..6]",
+     GEAR_OUTS, GEAR_RAMP E16(errCode) "; " L0(state) "; " L0(iTick)},
+    {"MC_GearIn", 0x5B6, 0, 37277, "MC_MULTI",
+     REF(uMaster) "; " REF(uSlave) "; " BIT(Execute) "; RatioNumerator 0300 int 0L; RatioDenominator 0300 int 0L; " SIG(
+         Acceleration) "; " SIG(Deceleration) "; " SIG(Jerk) "; BufferMode 0304 int 0L",
+     GEAR_OUTS,
+     GEAR_RAMP D0(pa) "; " D0(pd) "; " D0(pj) "; " E16(errCode) "; " L0(state) "; " L0(iTick) "; " L0(num) "; " L0(
+         den) "; " L0(mode)},
+    {"MC_GearOut", 0x5B7, 0, 37279, "MC_MULTI", REF(uSlave) "; " BIT(Execute),
+     R0(ySlave) "; " B0(Done) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID), B0(xExec) "; " E16(errCode)},
     {"OM_AxesGroup", 0x5D0, 0, 37409, "MC_COORD",
      "McsCount 0400 int 6L [1..6]; AcsCount 0400 int 6L [1..16]; PosCount 0400 int 3L [1..6]; " PAR(
          Velocity) "; " PAR(Acceleration) "; " PAR(Jerk),

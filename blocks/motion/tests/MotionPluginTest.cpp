@@ -46,6 +46,12 @@ const std::vector<ClassConst> kSingle = {
     {u"MC_MoveSuperimposed", 0x584},        {u"MCP_MoveSuperimposed", 0x593},
     {u"MC_HaltSuperimposed", 0x58E},        {u"MCP_HaltSuperimposed", 0x5A4},
 };
+// MC_MULTI as far as this build has it, in registration order.
+const std::vector<ClassConst> kMulti = {
+    {u"MCP_GearIn", 0x5B5},
+    {u"MC_GearIn", 0x5B6},
+    {u"MC_GearOut", 0x5B7},
+};
 const std::vector<ClassConst> kCoord = {
     {u"OM_AxesGroup", 0x5D0},
     {u"MCP_MoveLinearAbsolute", 0x5D6},
@@ -98,6 +104,7 @@ const std::vector<ClassConst> kCoord = {
 std::vector<ClassConst> AllClasses()
 {
     std::vector<ClassConst> v = kSingle;
+    v.insert(v.end(), kMulti.begin(), kMulti.end());
     v.insert(v.end(), kCoord.begin(), kCoord.end());
     return v;
 }
