@@ -460,8 +460,9 @@ TEST(Track, StoppingAndHandOver)
     while (rig.Axis()->StRef(Ax::ST_ACT_MOVE) == rig.Trk() && ticks < 500) {
         EXPECT_EQ(rig.Tick(), XR_OK);
         ++ticks;
-        if (rig.Axis()->StRef(Ax::ST_ACT_MOVE) == rig.Trk())
+        if (rig.Axis()->StRef(Ax::ST_ACT_MOVE) == rig.Trk()) {
             EXPECT_TRUE(rig.TOut(Tr::OUT_ACTIVE));
+        }
     }
     EXPECT_NEAR(ticks, 101, 1);  // 1 s at dMax 1, and the tick of the hand-over
     EXPECT_EQ(rig.State(), MC_STANDSTILL);
