@@ -263,6 +263,31 @@ TEST(TrackPosition, FarStepNoEarlierThanTheTimeOptimalBound)
     }
 }
 
+// A short step from rest, a little beyond what one tick reaches directly, is reached within a
+// few ticks and held, on either side: no side may leave the coordinate standing short of it.
+TEST(TrackPosition, ShortStepFromRestIsReached)
+{
+    const double T = 0.01, A = 1.0;
+    for (double J : {0.0, 100.0}) {
+        const double tick = J > 0.0 ? J * T * T * T : A * T * T;  // one tick's worth of the limits
+        for (double f : {0.8, 1.0, 1.2, 2.0, -0.8, -1.0, -1.2, -2.0}) {
+            SCOPED_TRACE(testing::Message() << "J " << J << " step " << f << " ticks' worth");
+            Track t(1, T, 1.0, A, J);
+            t.ref[0] = f * tick;
+            int reached = -1;
+            for (int k = 1; k <= 50; ++k) {
+                t.Tick(Kind::POSITION);
+                if (reached < 0 && t.inTrack[0])
+                    reached = k;
+            }
+            ASSERT_GT(reached, 0);
+            EXPECT_LE(reached, 10);
+            EXPECT_EQ(t.S(0), t.ref[0]);
+            EXPECT_EQ(t.V(0), 0.0);
+        }
+    }
+}
+
 // A ramp within the limits that starts away from the coordinates at rest is caught up with and
 // then followed exactly: the position is the reference, the velocity the ramp's, InTrack 1 for
 // every coordinate, as positions and with either control.
