@@ -16,15 +16,6 @@ double RawRate(const McTrackWork& w, const McTrackHist& h)
                                                           : 0.0;
 }
 
-// The duration of a phase list.
-double Span(const McSegList& s)
-{
-    double t = 0.0;
-    for (int i = 0; i < std::clamp(s.count, 0, kMcSegCap); ++i)
-        t += s.seg[i].t;
-    return t;
-}
-
 // x limited to [lo, hi] (lo wins when the two cross).
 double Within(double x, double lo, double hi) { return std::fmax(std::fmin(x, hi), lo); }
 
@@ -150,48 +141,16 @@ bool mcAxisTrackPosition(McTrackWork& w, const McTrackHist& h, McTrackRows& r)
         return true;
     }
 
-    // The distances are compared with where the reference will be: ref is its position at the
-    // end of this tick, and it moves on at vRef, so at the end of a change of duration tc it
-    // stands at ref + vRef (tc - T).
-    const double brake = mcTrackChange(v, vRef, a, 0.0, L, &w.plan, &w.peak);
-    const double dEnd = d + vRef * (Span(w.plan) - T);
-    const McSeg p0 = w.plan.seg[0];
-    // Room ahead: taking on the reference velocity at once still ends before the reference.
-    const bool bAhead = brake < dEnd;
-    const bool bPhase0 = (bAhead ? p0.val > 0.0 : p0.val < 0.0) && p0.t > T;
-    // A tick at full acceleration (or jerk) that covers sTick and leaves (vStart, aStart) still
-    // lets the axis take on the reference velocity on the same side of the reference, within vMax.
-    auto probe = [&](double vStart, double aStart, double sTick) {
-        McSegList change;
-        const double brake2 = mcTrackChange(vStart, vRef, aStart, 0.0, L, &change, &w.peak);
-        const double dTry = d + vRef * Span(change);
-        return (bAhead ? sTick + brake2 < dTry : sTick + brake2 > dTry) && w.peak <= L.vMax;
-    };
-    if (!bJerk) {
-        const double aUse = bAhead ? (v >= 0.0 ? L.aMax : L.dMax) : (v >= 0.0 ? -L.dMax : -L.aMax);
-        const double vTry = v + aUse * T;
-        if (bPhase0)
-            w.aCmd = p0.val;
-        else if (probe(vTry, a, vTry * T))
-            w.aCmd = aUse;
-        else if ((bAhead ? v * T + brake < dEnd + vRef * T : v * T + brake > dEnd + vRef * T) &&
-                 std::fabs(v - vRef) > kMcTol * L.vMax)
-            w.aCmd = 0.0;  // cruise
-        else if (p0.t > T)
-            w.aCmd = p0.val;
-        else
-            w.planFlag = true;
-        return false;
-    }
-    const double jUse = bAhead ? L.jMax : -L.jMax;
-    if (bPhase0)
-        w.jCmd = p0.val;
-    else if (probe(v + (a + jUse * T / 2.0) * T, a + jUse * T, (v + (a / 2.0 + jUse * T / 6.0) * T) * T))
-        w.jCmd = jUse;
-    else if (p0.t > T)
-        w.jCmd = p0.val;
-    else
+    // Catch-up at the limits, as the group tracker's.
+    const McTrackCatch m = mcTrackCatchUp(L, T, v, a, d, vRef, bJerk);
+    w.plan = m.plan;
+    w.peak = m.peak;
+    if (m.walk)
         w.planFlag = true;
+    else if (bJerk)
+        w.jCmd = m.u;
+    else
+        w.aCmd = m.u;
     return false;
 }
 
@@ -330,9 +289,7 @@ void mcAxisTrackApply(const McTrackWork& w, McTrackRows& r)
     r.a1 = x.a;
     if (bAll && (w.limitFlag || w.posTrack)) {
         // On the position: the rest closed by at most one tick's worth of the limits.
-        const double e = w.ref - r.s1 - r.s0;
-        const double step = bJerk ? L.jMax / 6.0 * T * T * T : std::fmin(L.aMax, L.dMax) / 2.0 * T * T;
-        r.s1 = std::fabs(e) < step ? w.ref - r.s0 : r.s1 + (e > 0.0 ? step : -step);
+        r.s1 = mcTrackCloseRest(L, T, bJerk, r.s1, w.ref - r.s0);
     }
     r.s2 = r.s1 + (r.v1 + r.a1 * T / 2.0) * T;
     r.v2 = r.v1 + r.a1 * T;

@@ -10,7 +10,8 @@
 // one; where no single command fits the tick, it follows the plan of the planner's velocity
 // change (planFlag). The rows written are relative to the axis's s0, as every commanded
 // position of the axis. The per-tick kinematics (velocity change, walk along a plan, the direct
-// reach's acceptance) are those of the group tracking steps (grouptrack/McTrackSteps.h).
+// reach's acceptance, the catch-up of position tracking and the closing of the rest after a plan)
+// are those of the group tracking steps (grouptrack/McTrackSteps.h).
 #pragma once
 
 #include "planner/McPlanner.h"

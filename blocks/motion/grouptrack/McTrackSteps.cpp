@@ -32,16 +32,6 @@ struct Rows {
     void Ahead(const McSva& x, double T) const { WriteFull(1, x.s + T * (x.v + T * x.a / 2.0), x.v + T * x.a, x.a); }
 };
 
-// A standing reference (|vr| below the tolerance) reached within the tick: the walked position
-// creeps toward r by at most q from the start s0 of the tick and snaps onto it when closer.
-void Creep(McSva& x, double s0, double r, double vr, double q, const McLimits& L)
-{
-    if (std::fabs(vr) < kEps * L.vMax) {
-        const double d = r - s0;
-        x.s = std::fabs(d) < q ? r : x.s + (d > 0.0 ? q : -q);
-    }
-}
-
 // The reference's rate over iLen ticks, or 0 without history.
 double Rate(const McTrackStep& c, double now, int k)
 {
@@ -101,6 +91,73 @@ bool mcTrackWalk(McSva& x, const McSegList& seg, double T, bool bJerk)
     return bAll;
 }
 
+double mcTrackSpan(const McSegList& seg)
+{
+    double t = 0.0;
+    for (int i = 0; i < std::clamp(seg.count, 0, kMcSegCap); ++i)
+        t += seg.seg[i].t;
+    return t;
+}
+
+McTrackCatch mcTrackCatchUp(const McLimits& L, double T, double v, double a, double d, double vr, bool bJerk)
+{
+    McTrackCatch m;
+    // d is where the reference stands at the end of this tick; it moves on at vr, so at the end
+    // of a change of duration tc it stands at d + vr (tc - T).
+    const double brake = mcTrackChange(v, vr, a, 0.0, L, &m.plan, &m.peak);
+    const double dEnd = d + vr * (mcTrackSpan(m.plan) - T);
+    const McSeg p0 = m.plan.seg[0];
+    // Room ahead: taking on the reference velocity at once still ends before the reference.
+    const bool bAhead = brake < dEnd;
+    const bool bPhase0 = (bAhead ? p0.val > 0.0 : p0.val < 0.0) && p0.t > T;
+    // A tick that covers sTick and leaves (vStart, aStart) still lets the coordinate take on the
+    // reference velocity on the same side of the reference, within vMax.
+    auto probe = [&](double vStart, double aStart, double sTick) {
+        McSegList change;
+        double peak;
+        const double brake2 = mcTrackChange(vStart, vr, aStart, 0.0, L, &change, &peak);
+        const double dTry = d + vr * mcTrackSpan(change);
+        return (bAhead ? sTick + brake2 < dTry : sTick + brake2 > dTry) && peak <= L.vMax;
+    };
+    if (!bJerk) {
+        const double aUse = bAhead ? (v >= 0.0 ? L.aMax : L.dMax) : (v >= 0.0 ? -L.dMax : -L.aMax);
+        const double vTry = v + aUse * T;
+        if (bPhase0)
+            m.u = p0.val;
+        else if (probe(vTry, a, vTry * T))
+            m.u = aUse;
+        else if ((bAhead ? v * T + brake < dEnd + vr * T : v * T + brake > dEnd + vr * T) &&
+                 std::fabs(v - vr) > kEps * L.vMax)
+            m.u = 0.0;  // cruise
+        else if (p0.t > T)
+            m.u = p0.val;
+        else
+            m.walk = true;
+        return m;
+    }
+    // Full jerk toward the reference, cut where the acceleration would pass the limit of the
+    // direction of motion (the change would take it back and the next tick push it on again).
+    const double aHi = v >= 0.0 ? L.aMax : L.dMax, aLo = v >= 0.0 ? -L.dMax : -L.aMax;
+    const double jUse = std::clamp(std::fmax(std::fmin(bAhead ? L.jMax : -L.jMax, (aHi - a) / T), (aLo - a) / T),
+                                   -L.jMax, L.jMax);
+    if (bPhase0)
+        m.u = p0.val;
+    else if (probe(v + (a + jUse * T / 2.0) * T, a + jUse * T, (v + (a / 2.0 + jUse * T / 6.0) * T) * T))
+        m.u = jUse;
+    else if (p0.t > T)
+        m.u = p0.val;
+    else
+        m.walk = true;
+    return m;
+}
+
+double mcTrackCloseRest(const McLimits& L, double T, bool bJerk, double s, double r)
+{
+    const double e = r - s;
+    const double step = bJerk ? L.jMax / 6.0 * T * T * T : std::fmin(L.aMax, L.dMax) / 2.0 * T * T;
+    return std::fabs(e) < step ? r : s + (e > 0.0 ? step : -step);
+}
+
 bool mcTrackAccWithin(const McLimits& L, double tolV, double v, double aReq)
 {
     return (v > -tolV && -L.dMax < aReq && aReq < L.aMax) || (v < tolV && -L.aMax < aReq && aReq < L.dMax);
@@ -138,77 +195,29 @@ XSHORT mcTrackPosition(McTrackStep& c, int k)
         return XR_OK;
     }
 
-    // Catch-up: the coordinate is short of the reference when taking on the reference velocity
-    // at once still ends before it.
+    // Catch-up at the limits.
     c.inTrack = false;
-    McSegList seg;
-    double vPeak;
-    const double sStop = mcTrackChange(v, vr, a, 0.0, L, &seg, &vPeak);
-    const bool bShort = sStop < e;
-    const McSeg s0 = seg.seg[0];
-    if (!bJerk) {
-        const double aUse = bShort ? (v >= 0.0 ? L.aMax : L.dMax) : (v >= 0.0 ? -L.dMax : -L.aMax);
-        double u = 0.0;
-        bool bWalk = false;
-        const double vTry = v + T * aUse;
-        if (bShort ? (s0.val > 0.0 && s0.t > T) : (s0.val < 0.0 && s0.t > T)) {
-            u = s0.val;
-        } else if (const double sTry = mcTrackChange(vTry, vr, a, 0.0, L, nullptr, &vPeak);
-                   (bShort ? T * vTry + sTry < e : T * vTry + sTry > e) && vPeak <= L.vMax) {
-            u = aUse;
-        } else if (bShort ? (T * v + sStop < e && std::fabs(v) > kEps * L.vMax) : T * v + sStop > e) {
-            u = 0.0;
-        } else if (s0.t > T) {
-            u = s0.val;
-        } else {
-            bWalk = true;
-        }
-        if (!bWalk) {
-            const double s1 = x0.s + T * (v + T * u / 2.0), v1 = v + T * u;
-            R.WriteFull(0, s1, v1, u);
-            R.WriteFull(1, s1 + T * (v1 + T * u / 2.0), v1 + T * u, u);
-            return XR_OK;
-        }
-        McSva x = x0;
-        if (mcTrackWalk(x, seg, T, false))
-            Creep(x, x0.s, r, vr, std::fmin(L.aMax, L.dMax) / 2.0 * T * T, L);
+    const McTrackCatch m = mcTrackCatchUp(L, T, v, a, e, vr, bJerk);
+    McSva x = x0;
+    if (m.walk) {
+        if (mcTrackWalk(x, m.plan, T, bJerk))
+            x.s = mcTrackCloseRest(L, T, bJerk, x.s, r);
         R.Write(0, x.s, x.v, x.a);
         R.Ahead(x, T);
         return XR_OK;
     }
-
-    const double jUse = bShort ? L.jMax : -L.jMax;
-    double j = 0.0;
-    bool bWalk = false;
-    const double vTry = v + T * (a + jUse * T / 2.0), aTry = a + jUse * T;
-    // A tick at full jerk never takes the acceleration beyond the limit of its regime (the
-    // velocity change would take it back, and the next tick push it on again).
-    const bool bTryWithin = std::fabs(aTry) <= (aTry * vTry > 0.0 ? L.aMax : L.dMax) * kMcLimitFactor;
-    if (bShort ? (s0.val > 0.0 && s0.t > T) : (s0.val < 0.0 && s0.t > T)) {
-        j = s0.val;
-    } else if (const double sTry = bTryWithin ? mcTrackChange(vTry, vr, aTry, 0.0, L, nullptr, &vPeak) : 0.0,
-               sTick = T * (v + T * (a / 2.0 + jUse * T / 6.0));
-               bTryWithin && (bShort ? sTick + sTry < e : sTick + sTry > e) && vPeak <= L.vMax) {
-        j = jUse;
-    } else if (s0.t > T) {
-        j = s0.val;
-    } else {
-        bWalk = true;
-    }
-    if (!bWalk) {
-        McSva x = x0;
-        mcTrackAdvance(x, T, j);
-        R.WriteFull(0, x.s, x.v, x.a);
-        McSva y = x;
-        mcTrackAdvance(y, T, j);
-        R.WriteFull(1, y.s, y.v, y.a);
+    if (!bJerk) {
+        const double u = m.u;
+        const double s1 = x0.s + T * (v + T * u / 2.0), v1 = v + T * u;
+        R.WriteFull(0, s1, v1, u);
+        R.WriteFull(1, s1 + T * (v1 + T * u / 2.0), v1 + T * u, u);
         return XR_OK;
     }
-    McSva x = x0;
-    if (mcTrackWalk(x, seg, T, true))
-        Creep(x, x0.s, r, vr, L.jMax / 6.0 * T * T * T, L);
-    R.Write(0, x.s, x.v, x.a);
-    R.Ahead(x, T);
+    mcTrackAdvance(x, T, m.u);
+    R.WriteFull(0, x.s, x.v, x.a);
+    McSva y = x;
+    mcTrackAdvance(y, T, m.u);
+    R.WriteFull(1, y.s, y.v, y.a);
     return XR_OK;
 }
 
