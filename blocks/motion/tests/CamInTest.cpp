@@ -253,7 +253,8 @@ TEST(CamIn, CamOutDisengages)
 
 // Failures while coupled and at the start: a master homing (-703: one coasting tick, then the
 // release), another command aborting, the master outside a table that is not periodic at the
-// activation (-701: the slave is released, not left to nobody), a rejected start mode (-700,
+// activation (-701: the slave is released, not left to nobody), a table reference to a block of
+// another class (-720), a table shortened after its check (-213), a rejected start mode (-700,
 // no slot touched).
 TEST(CamIn, FailuresEndTheCoupling)
 {
@@ -301,6 +302,29 @@ TEST(CamIn, FailuresEndTheCoupling)
             EXPECT_TRUE(c.Out(P::kCouple.outError));
             EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
             EXPECT_EQ(c.r.Slave()->State(), MC_STANDSTILL);
+        }
+        {
+            // CamTableID names a block of another class: refused (-720), nothing read through it.
+            CamScene c(u"MCP_CamIn", before, kLine, 10, 5);
+            c.r.Connect(c.cam, P::kCam.inTable, c.r.Slave(), Ax::OUT_AXIS_REF);
+            c.Exec(true);
+            c.Tick();
+            EXPECT_EQ(c.ErrorId(), -720);
+            EXPECT_EQ(c.State(), 40);
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+        }
+        {
+            // The table shortened after its check while coupled: -213, the slave released.
+            CamScene c(u"MCP_CamIn", before, kLine, 10, 5);
+            c.Exec(true);
+            c.Ticks(3);
+            ASSERT_EQ(c.State(), 20);
+            c.ct->GetArrAddr(CT::ARR_S)->lHead = 2 * sizeof(double);
+            c.Ticks(2);
+            EXPECT_EQ(c.ErrorId(), -213);
+            EXPECT_EQ(c.State(), 40);
+            EXPECT_TRUE(c.Out(P::kCouple.outError));
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
         }
         {
             CamScene c(u"MCP_CamIn", before, kLine, 10, 5);
