@@ -951,13 +951,7 @@ struct BenchCam {
         } else {
             m = {0.0, 2.0};
         }
-        t.alg = alg;
-        t.n = n;
-        t.periodic = true;
-        t.m = m.data();
-        t.mCount = static_cast<XLONG>(m.size());
-        t.s = s.data();
-        t.sCount = static_cast<XLONG>(s.size());
+        t = McCamTableOf(alg, n, true, m.data(), static_cast<XLONG>(m.size()), s.data(), static_cast<XLONG>(s.size()));
     }
     std::vector<double> m, s;
     McCamTable t;

@@ -1070,14 +1070,7 @@ TEST_F(CamConfig, SlaveFollowsTheCamThroughTheProtocol)
     Set(u"T.VEL:Execute", XAVDefBool(1));
     Ticks(110);
     ASSERT_EQ(Get(u"T.VEL:InVelocity"), 1.0);
-    McCamTable table;
-    table.alg = 2;
-    table.n = 3;
-    table.periodic = true;
-    table.m = kCamM.data();
-    table.mCount = 2;
-    table.s = kCamS.data();
-    table.sCount = 4;
+    const McCamTable table = McCamTableOf(2, 3, true, kCamM.data(), 2, kCamS.data(), 4);
     const DItemID master = Id(u"T.AX0:CommandedPosition"), slave = Id(u"T.AX1:CommandedPosition");
     for (int k = 0; k < 100; ++k) {
         Ticks(1);
