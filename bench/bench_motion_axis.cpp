@@ -58,6 +58,10 @@
 
 #include "BlockRig.h"
 #include "McAxis.h"
+#include "McCam.h"
+#include "McCamIn.h"
+#include "McCamTable.h"
+#include "McCombine.h"
 #include "McHalt.h"
 #include "McHome.h"
 #include "McMove.h"
@@ -948,3 +952,214 @@ void BM_GearInRampMain(benchmark::State& st)
     Percentiles(st, ns);
 }
 BENCHMARK(BM_GearInRampMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();
+
+// Cam tables and the couplings that follow them, at 1 ms.
+//
+// mcCamEvaluate's arithmetic (McCamEvaluate) on a table of 500 points: free knots (a bisection
+// over 499 segments) and equidistant (a direct index), at pseudo-random points of the master
+// range: ns per call with the percentile counters.
+//
+// A cam-in (MCP_CamIn, "Both relative", ramp-in 0.5) on a periodic table of 500 points (a sine
+// over 0..2) whose master runs a sine of amplitude 0.5 and 1 rad/s; a combine-axes
+// (MCP_CombineAxes, ratios 1/1 and -1/2) on two masters running sines: ns per tick of the
+// masters', the slave's and the coupling block's Main.
+namespace {
+
+// A table of 500 points: kind 1 (free knots, the master range 0..2 in unequal steps) or 2
+// (equidistant over 0..2), the slave values a sine of amplitude 0.1 over one period.
+struct BenchCam {
+    explicit BenchCam(XLONG alg)
+    {
+        constexpr int n = 499;
+        s.resize(n + 1);
+        for (int k = 0; k <= n; ++k)
+            s[static_cast<size_t>(k)] = 0.1 * std::sin(2.0 * M_PI * k / n);
+        if (alg == 1) {
+            for (int k = 0; k <= n; ++k)
+                m.push_back(2.0 * (k + 0.3 * std::sin(k)) / n);
+            m.back() = 2.0;
+        } else {
+            m = {0.0, 2.0};
+        }
+        t = McCamTableOf(alg, n, true, m.data(), static_cast<XLONG>(m.size()), s.data(), static_cast<XLONG>(s.size()));
+    }
+    std::vector<double> m, s;
+    McCamTable t;
+};
+
+// Blocks of the named classes in one task of 1 ms, each with its pins; ok is false when a class
+// is missing.
+struct BenchBlocks {
+    explicit BenchBlocks(std::vector<const char16_t*> classes) : task(0.001)
+    {
+        mem.reserve(classes.size());
+        task.AllocateBlockArray(static_cast<XSHORT>(classes.size()));
+        for (const char16_t* c : classes) {
+            g_Registry.Lock();
+            XBlock* b = dynamic_cast<XBlock*>(g_Registry.NewInstance(c));
+            g_Registry.Unlock();
+            if (b == nullptr)
+                return;
+            blocks.push_back(b);
+            task.AddBlock(b);
+            b->SetOwnerSeq(&task);
+            mem.emplace_back().Give(b);
+        }
+        ok = true;
+    }
+    benchrig::Task task;
+    std::vector<XBlock*> blocks;
+    std::vector<PinMemory> mem;
+    bool ok = false;
+};
+
+// Axis ax driven as a master: a sine of amplitude 0.5 and 1 rad/s, row 2 written as a driving
+// block does for the tick after tick.
+void DriveSine(OM_Axis* ax, long tick, const void* mover)
+{
+    const double t = static_cast<double>(tick + 2) * 0.001;
+    ax->SetStRef(OM_Axis::ST_ACT_MOVE, mover);
+    ax->SetSt(OM_Axis::ST_S_T2, 0.5 * std::sin(t));
+    ax->SetSt(OM_Axis::ST_V_T2, 0.5 * std::cos(t));
+    ax->SetSt(OM_Axis::ST_A_T2, -0.5 * std::sin(t));
+}
+
+// Times the ticks of blocks (in order) with the masters (the first nMasters blocks) driven;
+// the state is checked by done, which answers whether the coupling still ran.
+template <class Done>
+void TimeCoupling(benchmark::State& st, BenchBlocks& bb, int nMasters, Done done)
+{
+    char mover = 0;
+    long tick = 0;
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    XSHORT r = 0;
+    for (auto _ : st) {
+        for (int i = 0; i < nMasters; ++i)
+            DriveSine(static_cast<OM_Axis*>(bb.blocks[static_cast<size_t>(i)]), tick, &mover);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (XBlock* b : bb.blocks)
+            r |= b->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        ++tick;
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+    }
+    if (r != 0 || !done() || ns.empty()) {
+        st.SkipWithError("Main failed, or the coupling ended");
+        return;
+    }
+    Percentiles(st, ns);
+}
+
+// Sets up axes (limits of the benches, Init, one cycle, at rest) and the coupling block last of
+// bb with its references; true when all went well.
+bool StartCoupling(BenchBlocks& bb, size_t nAxes, std::initializer_list<std::pair<XSHORT, double>> pars)
+{
+    XBlock* cpl = bb.blocks.back();
+    bool ok = true;
+    for (size_t i = 0; i < nAxes; ++i) {
+        XBlock* ax = bb.blocks[i];
+        SetBenchLimits(ax);
+        ok = ok && ax->Init(0) == 0 && ax->Main() == 0;
+        static_cast<OM_Axis*>(ax)->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+        XAVSetRef(&cpl->GetInAddr(static_cast<XSHORT>(i))->xav, ax);
+    }
+    for (const auto& [in, v] : pars)
+        XSetPinDouble(&cpl->GetInAddr(in)->xav, v);
+    return ok && cpl->Init(0) == 0;
+}
+
+}  // namespace
+
+void BM_CamEvaluate(benchmark::State& st)
+{
+    const BenchCam cam(st.range(0) != 0 ? 2 : 1);
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    uint32_t seed = 12345;
+    double sum = 0.0;
+    XSHORT r = 0;
+    for (auto _ : st) {
+        seed = seed * 1664525u + 1013904223u;
+        const double x = 2.0 * (seed >> 8) / 16777216.0;
+        McCamPoint p;
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= McCamEvaluate(cam.t, x, &p);
+        const auto t1 = std::chrono::steady_clock::now();
+        sum += p.s;
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+    }
+    benchmark::DoNotOptimize(sum);
+    if (r != 0 || ns.empty()) {
+        st.SkipWithError("evaluation failed");
+        return;
+    }
+    Percentiles(st, ns);
+}
+BENCHMARK(BM_CamEvaluate)->Arg(0)->Arg(1)->ArgNames({"equidistant"})->UseManualTime();
+
+void BM_CamInMain(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    BenchBlocks bb({u"OM_Axis", u"OM_Axis", u"MCP_CamTableSelect", u"MCP_CamIn"});
+    if (!bb.ok) {
+        st.SkipWithError("classes missing");
+        return;
+    }
+    XBlock* table = bb.blocks[2];
+    XBlock* cam = bb.blocks[3];
+    const BenchCam tab(2);
+    for (const auto& [arr, v] : {std::pair{0, &tab.m}, {1, &tab.s}}) {
+        _XABV* a = table->GetArrAddr(static_cast<XSHORT>(arr));
+        std::copy(v->begin(), v->end(), reinterpret_cast<double*>(a->pData));
+        a->lHead = static_cast<XLONG>(v->size() * sizeof(double));
+        a->lTail = 0;
+    }
+    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_CSEG)->xav, 499);
+    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_EXECUTE)->xav, 1);
+    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_PERIODIC)->xav, 1);
+    bool ok = table->Init(0) == 0 && table->Main() == 0 &&
+              StartCoupling(bb, 2, {{MCP_CamIn::kCam.inSM, 3.0}, {MCP_CamIn::kCam.inR, 0.5}});
+    XAVSetRef(&cam->GetInAddr(MCP_CamIn::kCam.inTable)->xav, table);
+    XSetPinDouble(&cam->GetInAddr(MCP_CamIn::kCouple.inExec)->xav, 1);
+    bb.blocks.erase(bb.blocks.begin() + 2);  // the table runs no more
+    if (!ok) {
+        st.SkipWithError("Init failed");
+        return;
+    }
+    TimeCoupling(st, bb, 1, [&] { return XOutBool(cam, MCP_CamIn::kCouple.outActive); });
+}
+BENCHMARK(BM_CamInMain)->UseManualTime();
+
+void BM_CombineAxesMain(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    BenchBlocks bb({u"OM_Axis", u"OM_Axis", u"OM_Axis", u"MCP_CombineAxes"});
+    if (!bb.ok) {
+        st.SkipWithError("classes missing");
+        return;
+    }
+    XBlock* cpl = bb.blocks[3];
+    const auto& c = MCP_CombineAxes::kComb;
+    if (!StartCoupling(bb, 3, {{c.inNum[1], -1.0}, {c.inDen[1], 2.0}, {c.inR, 0.5}})) {
+        st.SkipWithError("Init failed");
+        return;
+    }
+    XSetPinDouble(&cpl->GetInAddr(MCP_CombineAxes::kCouple.inExec)->xav, 1);
+    TimeCoupling(st, bb, 2, [&] { return XOutBool(cpl, MCP_CombineAxes::kCouple.outActive); });
+}
+BENCHMARK(BM_CombineAxesMain)->UseManualTime();

@@ -25,6 +25,7 @@
 #pragma once
 
 #include "McCouple.h"
+#include "McDisengage.h"
 
 // The pins that differ between the two gear-in classes.
 struct McGearDef {
@@ -145,18 +146,7 @@ public:
 };
 
 // MC_GearOut (see the top of this file).
-class MC_GearOut : public XBlockDef<MC_GearOut> {
+class MC_GearOut : public McDisengageBlock<MC_GearOut, MCB_GEAR_OUT> {
 public:
-    static constexpr auto kIn = XIns(mccouple::kSlaveIn, mccouple::kExecIn);
-    static constexpr auto kOut =
-        XOuts(mccouple::kSlaveOut, mcmove::BoolOut(u"Done", 37737), mcmove::BoolOut(u"Busy", 37729),
-              mcmove::BoolOut(u"Error", 37738), mcpins::ErrorOut(u"ErrorID", 37513));
-    static constexpr auto kStat = XOuts(XOutPin(u"xExec", XAVDefBool(0)), mccouple::kErrStat);
     static constexpr XClassDef kDef = {u"MC_GearOut", XLibClsid(0x5B7), 37279, kLibMcMulti, 0};
-    static constexpr XSHORT IN_SLAVE = 0, IN_EXEC = 1;
-    static constexpr XSHORT OUT_SLAVE = 0, OUT_DONE = 1, OUT_BUSY = 2, OUT_ERROR = 3, OUT_ERROR_ID = 4;
-    static constexpr XSHORT ST_EXEC = 0, ST_ERR = 1;
-
-    XSHORT Start(XBYTE bWarm);
-    XSHORT Step();
 };

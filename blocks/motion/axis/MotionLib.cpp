@@ -8,6 +8,9 @@
 
 #include "McAdmin.h"
 #include "McAxis.h"
+#include "McCamIn.h"
+#include "McCamTable.h"
+#include "McCombine.h"
 #include "McGear.h"
 #include "McHalt.h"
 #include "McHome.h"
@@ -68,7 +71,8 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
 
 XBOOL RegisterMcMultiClasses(GRegistry* pRegistry)
 {
-    using Classes = XClassList<MCP_GearIn, MC_GearIn, MC_GearOut>;
+    using Classes = XClassList<MCP_CamTableSelect, MCP_CamIn, MC_CamIn, MC_CamOut, MCP_GearIn, MC_GearIn, MC_GearOut,
+                               MCP_CombineAxes, MC_CombineAxes>;
     return Classes::Register(pRegistry);
 }
 

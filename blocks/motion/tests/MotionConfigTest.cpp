@@ -20,6 +20,7 @@
 #include "PluginRig.h"
 #include "MockDemo.h"
 #include "MockIo.h"
+#include "McCam.h"
 #include "common/XLibPins.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
@@ -1089,6 +1090,95 @@ TEST_F(AxisTrackConfig, AxisFollowsASignalGeneratorThroughTheProtocol)
     EXPECT_EQ(Get(u"T.TRK:Active"), 0.0);
     EXPECT_EQ(Get(u"T.TRK:Error"), 0.0);
     EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A master and a slave on a cam ----------------------------------------------------------
+
+// The periodic table of the cam test: length 6, back to its start in value and slope.
+const std::vector<double> kCamM = {0.0, 6.0}, kCamS = {0.0, 0.2, -0.2, 0.0};
+
+// Task "T": the master AX0 and the slave AX1, PWR0 and PWR1, VEL (MC_MoveVelocity on AX0), TBL
+// (MCP_CamTableSelect with the table above, periodic) and CAM (MCP_CamIn, uMaster AX0, uSlave
+// AX1, CamTableID TBL).
+XExecutive* BuildCamExec()
+{
+    XExecutive* ex = cfgrig::NewExec(10000000, {u"MotionLib"});
+    if (ex == nullptr)
+        return nullptr;
+    std::vector<XBlock*> blocks = {orvcfg::NewBlock(Clsid(0x572), u"AX0"), orvcfg::NewBlock(Clsid(0x572), u"AX1"),
+                                   orvcfg::NewBlock(Clsid(0x573), u"PWR0"), orvcfg::NewBlock(Clsid(0x573), u"PWR1"),
+                                   orvcfg::NewBlock(Clsid(0x585), u"VEL"), orvcfg::NewBlock(Clsid(0x5B0), u"TBL"),
+                                   orvcfg::NewBlock(Clsid(0x5B2), u"CAM")};
+    XTask* task = cfgrig::NewTask(ex, blocks);
+    if (task == nullptr)
+        return nullptr;
+    task->SetBlockName(u"T");
+    if (!task->AllocateArrayMemory()) {
+        delete task;
+        delete ex;
+        return nullptr;
+    }
+    for (size_t i : {0, 1})
+        for (const auto& [name, v] :
+             {std::pair{u"MaxPosSystem", 1000.0}, {u"MinPosSystem", -1000.0}, {u"SWLimitPos", 900.0},
+              {u"SWLimitNeg", -900.0}, {u"MaxVelocitySystem", 2.0}, {u"MaxVelocityAppl", 1.0},
+              {u"MaxAccelerationSystem", 4.0}, {u"MaxAccelerationAppl", 1.0}, {u"MaxDecelerationSystem", 4.0},
+              {u"MaxDecelerationAppl", 1.0}})
+            SetIn(blocks[i], name, v);
+    SetIn(blocks[5], u"cSeg", 3);
+    Fill(blocks[5], 0, kCamM);
+    Fill(blocks[5], 1, kCamS);
+    orvcfg::Connect(blocks[2], 0, 0, 0);
+    orvcfg::Connect(blocks[3], 0, 1, 0);
+    orvcfg::Connect(blocks[4], 0, 0, 0);
+    orvcfg::Connect(blocks[5], 0, 0, 0);
+    orvcfg::Connect(blocks[6], 0, 0, 0);
+    orvcfg::Connect(blocks[6], 1, 1, 0);
+    orvcfg::Connect(blocks[6], 2, 5, 6);  // CamTableID <- TBL.CamTableID
+    return cfgrig::AddTaskInLevel(ex, task);
+}
+
+class CamConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildCamExec; }
+};
+
+// The table is published, the cam-in couples the slave to the master at rest ("Both absolute":
+// the cam's 0 at 0), then the master runs at 0.4 under MC_MoveVelocity: the slave's commanded
+// positions read through the protocol every tick are the table evaluated at the master's.
+TEST_F(CamConfig, SlaveFollowsTheCamThroughTheProtocol)
+{
+    Set(u"T.PWR0:Enable", XAVDefBool(1));
+    Set(u"T.PWR1:Enable", XAVDefBool(1));
+    Set(u"T.TBL:Execute", XAVDefBool(1));
+    Ticks(3);
+    ASSERT_EQ(Get(u"T.TBL:Done"), 1.0);
+    ASSERT_EQ(Get(u"T.AX1:iState"), 1.0);
+    Set(u"T.CAM:Execute", XAVDefBool(1));
+    Ticks(2);
+    ASSERT_EQ(Get(u"T.CAM:InSync"), 1.0);
+    for (const auto& [name, v] : {std::pair{u"T.VEL:Velocity", 0.4}, {u"T.VEL:Acceleration", 0.4},
+                                  {u"T.VEL:Deceleration", 0.4}, {u"T.VEL:Direction", 1.0}, {u"T.VEL:BufferMode", 1.0}})
+        Set(name, XAVDefDouble(v));
+    Set(u"T.VEL:Execute", XAVDefBool(1));
+    Ticks(110);
+    ASSERT_EQ(Get(u"T.VEL:InVelocity"), 1.0);
+    const McCamTable table = McCamTableOf(2, 3, true, kCamM.data(), 2, kCamS.data(), 4);
+    const DItemID master = Id(u"T.AX0:CommandedPosition"), slave = Id(u"T.AX1:CommandedPosition");
+    for (int k = 0; k < 100; ++k) {
+        Ticks(1);
+        McCamPoint p;
+        ASSERT_EQ(McCamEvaluate(table, Get(master), &p), 0);
+        ASSERT_NEAR(Get(slave), p.s, 1e-9) << "tick " << k;
+    }
+    EXPECT_GT(Get(master), 0.5);
+    EXPECT_EQ(Get(u"T.AX1:iState"), 5.0);
+    EXPECT_EQ(Get(u"T.CAM:ErrorID"), 0.0);
     EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
 }
 

@@ -84,6 +84,16 @@ using libtest::ClassRow;
 #define BRAKE_PLAN D0(xsi) "; " D0(xvi) "; " D0(xai) "; " D0(t1) "; " D0(t2) "; " D0(t3) "; "
 #define BRAKE_TAIL E16(errCode) "; " L0(iAct)
 
+#define CAM_REFS REF(uMaster) "; " REF(uSlave) "; " REF(CamTableID) "; " BIT(Execute)
+#define CAM_OUTS R0(yMaster) "; " R0(ySlave) "; " B0(InSync) "; " B0(CommandAborted) "; " B0(Busy) "; " B0( \
+    Active) "; " B0(Error) "; " E16(ErrorID) "; " B0(EndOfProfile) "; " D0(SyncDistance)
+#define CAM_HEAD D0(xsm) "; " D0(xss) "; " D0(r0) "; " D0(r1) "; " D0(r2) "; " D0(r3) "; " D0(r4) "; " D0(r5) "; " D0(rt) "; "
+
+#define COMB_REFS REF(uMaster1) "; " REF(uMaster2) "; " REF(uSlave) "; " BIT(Execute)
+#define COMB_OUTS R0(yMaster1) "; " R0(yMaster2) "; " R0(ySlave) "; " B0(InSync) "; " B0(CommandAborted) "; " B0( \
+    Busy) "; " B0(Active) "; " B0(Error) "; " E16(ErrorID) "; " D0(SyncDistance)
+#define COMB_RAMP D0(r0) "; " D0(r1) "; " D0(r2) "; " D0(r3) "; " D0(r4) "; " D0(r5) "; " D0(rt) "; "
+
 const ClassRow kClasses[] = {
     {"OM_Axis", 0x572, 0, -1, "MC_SINGLE",
      BIT(HLD) "; " SIG(ActualPos) "; " SIG(ActualVelocity) "; " SIG(ActualTorque) "; " BIT(
@@ -338,6 +348,26 @@ const ClassRow kClasses[] = {
     {"MC_SetKinTransform_Mesk2", 0x5FE, 0, 37318, "MC_COORD",
      GROUP_EXEC_IN "; " PAR(a1) "; " PAR(a4) "; " PAR(xk) "; " PAR(yk) "; " PAR(zk) "; " PAR(phik), GDONE_OUTS,
      B0(xExec)},
+    {"MCP_CamTableSelect", 0x5B0, 0, 37328, "MC_MULTI",
+     REF(uMaster) "; " REF(uSlave) "; " BIT(Execute) "; alg 0C04 int 2L [1..4]; cSeg 0C00 int 3L; Periodic 0C00 int 1B",
+     R0(yMaster) "; " R0(ySlave) "; " B0(Done) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID) "; " R0(CamTableID),
+     B0(PER) "; " B0(xExec) "; " E16(errCode),
+     "mvalues 3000 8900 8 4000 -1 -1 [0 30]; svalues 3000 8900 8 4000 -1 -1 [0 100 100 0]"},
+    {"MCP_CamIn", 0x5B2, 0, 37327, "MC_MULTI", CAM_REFS "; " PAR(MasterOffset) "; " PAR(SlaveOffset) "; MasterScaling 0400 num 1D; SlaveScaling 0400 num 1D; StartMode 0404 int 4L [1..4]; BufferMode 0404 int 1L [1..6]; " PAR(RampIn),
+     CAM_OUTS, CAM_HEAD E16(errCode) "; " L0(state) "; " L0(cycle)},
+    {"MC_CamIn", 0x5B3, 0, 37274, "MC_MULTI", CAM_REFS "; " SIG(MasterOffset) "; " SIG(SlaveOffset) "; " SIG(MasterScaling) "; " SIG(SlaveScaling) "; StartMode 0304 int 0L; BufferMode 0304 int 0L; " SIG(RampIn),
+     CAM_OUTS, CAM_HEAD D0(msc) "; " D0(ssc) "; " D0(rin) "; " E16(errCode) "; " L0(state) "; " L0(cycle) "; " L0(smode) "; " L0(bmode)},
+    {"MC_CamOut", 0x5B4, 0, 37275, "MC_MULTI", REF(uSlave) "; " BIT(Execute),
+     R0(ySlave) "; " B0(Done) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID), B0(xExec) "; " E16(errCode)},
+    {"MCP_CombineAxes", 0x5BE, 0, 37329, "MC_MULTI",
+     COMB_REFS "; GearRatioNumeratorM1 0400 int 1L; GearRatioDenominatorM1 0400 int 1L; GearRatioNumeratorM2 0400 int 1L; "
+               "GearRatioDenominatorM2 0400 int 1L; BufferMode 0404 int 1L [1..6]; " PAR(RampIn),
+     COMB_OUTS, COMB_RAMP E16(errCode) "; " L0(state)},
+    {"MC_CombineAxes", 0x5BF, 0, 37276, "MC_MULTI",
+     COMB_REFS "; GearRatioNumeratorM1 0300 int 0L; GearRatioDenominatorM1 0300 int 0L; GearRatioNumeratorM2 0300 int 0L; "
+               "GearRatioDenominatorM2 0300 int 0L; BufferMode 0304 int 0L; " SIG(RampIn),
+     COMB_OUTS, COMB_RAMP D0(rin) "; " E16(errCode) "; " L0(state) "; " L0(num1) "; " L0(den1) "; " L0(num2) "; " L0(
+         den2) "; bmode 0004 0L"},
 };
 
 }  // namespace

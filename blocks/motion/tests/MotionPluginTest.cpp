@@ -48,9 +48,9 @@ const std::vector<ClassConst> kSingle = {
 };
 // MC_MULTI as far as this build has it, in registration order.
 const std::vector<ClassConst> kMulti = {
-    {u"MCP_GearIn", 0x5B5},
-    {u"MC_GearIn", 0x5B6},
-    {u"MC_GearOut", 0x5B7},
+    {u"MCP_CamTableSelect", 0x5B0}, {u"MCP_CamIn", 0x5B2}, {u"MC_CamIn", 0x5B3}, {u"MC_CamOut", 0x5B4},
+    {u"MCP_GearIn", 0x5B5},         {u"MC_GearIn", 0x5B6},  {u"MC_GearOut", 0x5B7},
+    {u"MCP_CombineAxes", 0x5BE},    {u"MC_CombineAxes", 0x5BF},
 };
 const std::vector<ClassConst> kCoord = {
     {u"OM_AxesGroup", 0x5D0},
