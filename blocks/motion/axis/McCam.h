@@ -37,6 +37,13 @@ struct McCamTable {
     XLONG sCount = -1;
 };
 
+// A table over arrays of given element counts.
+inline McCamTable McCamTableOf(XLONG alg, XLONG n, bool periodic, const double* m, XLONG mCount, const double* s,
+                               XLONG sCount)
+{
+    return McCamTable{alg, n, periodic, m, mCount, s, sCount};
+}
+
 // Trace masks of the cam blocks: failures, warnings and ramp-in plans, start and end of a
 // coupling, an unknown table kind.
 constexpr XDWORD kMcCamFail = 0x1000, kMcCamWarn = 0x2000, kMcCamTrace = 0x4000,

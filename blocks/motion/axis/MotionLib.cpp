@@ -20,6 +20,7 @@
 #include "McPhasing.h"
 #include "McSpline.h"
 #include "McTorque.h"
+#include "McTrack.h"
 #include "McVelocity.h"
 #include "coord/McCoordMove.h"
 #include "coord/McCoordPath.h"
@@ -61,7 +62,7 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
                    MC_ReadActualPosition, MC_ReadParameter, MC_ReadBoolParameter,
                    MC_WriteParameter, MC_WriteBoolParameter, MC_MoveAbsolute, MC_MoveRelative,
                    MC_MoveAdditive, MC_Halt, MC_Stop, MC_Home, MCP_MoveAbsolute, MCP_MoveRelative,
-                   MCP_MoveAdditive, MCP_Halt, MCP_Stop, MCP_Home, OM_AxisOut, OM_AxisSpline, MC_SetOverride,
+                   MCP_MoveAdditive, MCP_Halt, MCP_Stop, MCP_Home, OM_AxisOut, OM_AxisSpline, OM_Track, MC_SetOverride,
                    MCP_SetOverride, MC_TorqueControl, MCP_TorqueControl,
                    MC_MoveContinuousAbsolute, MC_MoveContinuousRelative,
                    MCP_MoveContinuousAbsolute, MCP_MoveContinuousRelative, MC_MoveVelocity,

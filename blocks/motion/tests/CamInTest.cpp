@@ -80,8 +80,8 @@ struct CamScene {
 };
 
 // Start modes with offsets and scalings over the line s = x / 2: master at 10, slave at 3,
-// MasterOffset 2, SlaveOffset 1, SlaveScaling 2; the ramp-in closes the gap and the slave then
-// stands at 2 (x - xsm) / 2 + xss.
+// MasterOffset 2, SlaveOffset 1, SlaveScaling 2; the ramp-in (a cubic, or a quintic with the
+// slave's jerk limit) closes the gap and the slave then stands at 2 (x - xsm) / 2 + xss.
 TEST(CamIn, StartModesReachTheirCam)
 {
     const struct {
@@ -92,29 +92,33 @@ TEST(CamIn, StartModesReachTheirCam)
     motiontest::AxisParams slave;
     slave.aAppl = slave.dAppl = 2.0;
     for (bool before : {false, true}) {
-        for (const auto& row : rows) {
-            SCOPED_TRACE(::testing::Message() << "start mode " << row.sm << (before ? ", before the axes" : ""));
-            CamScene c(u"MCP_CamIn", before, kLine, 10, 3);
-            c.r.SetParams(c.r.Slave(), slave);
-            c.Set(P::kCam.inMOff, 2);
-            c.Set(P::kCam.inSOff, 1);
-            c.Set(P::kCam.inSS, 2);
-            c.Set(P::kCam.inSM, static_cast<double>(row.sm));
-            c.Set(P::kCam.inR, 0.5);
-            c.Exec(true);
-            c.Ticks(3);
-            EXPECT_EQ(c.State(), 20);
-            EXPECT_TRUE(c.Out(P::kCouple.outActive));
-            EXPECT_EQ(c.r.Slave()->State(), MC_SYNCHRONIZED);
-            const double rt = XStatDouble(c.cam, P::kCam.stRt);
-            EXPECT_NEAR(rt, std::fabs(row.target - 3) / 0.5, 1e-9);
-            EXPECT_FALSE(c.Out(P::kCam.outInSync));
-            c.Ticks(static_cast<int>(rt / 0.01) + 5);
-            EXPECT_TRUE(c.Out(P::kCam.outInSync));
-            EXPECT_NEAR(c.SlavePos(), row.target, 1e-9);
-            if (row.sm == 4)  // the distance from the absolute cam
-                EXPECT_NEAR(XOutDouble(c.cam, P::kCam.outSync), 0.0, 1e-9);
-            EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), 0);
+        for (double jerk : {0.0, 20.0}) {
+            for (const auto& row : rows) {
+                SCOPED_TRACE(::testing::Message() << "start mode " << row.sm << " jerk " << jerk
+                                                  << (before ? ", before the axes" : ""));
+                slave.jerk = jerk;
+                CamScene c(u"MCP_CamIn", before, kLine, 10, 3);
+                c.r.SetParams(c.r.Slave(), slave);
+                c.Set(P::kCam.inMOff, 2);
+                c.Set(P::kCam.inSOff, 1);
+                c.Set(P::kCam.inSS, 2);
+                c.Set(P::kCam.inSM, static_cast<double>(row.sm));
+                c.Set(P::kCam.inR, 0.5);
+                c.Exec(true);
+                c.Ticks(3);
+                EXPECT_EQ(c.State(), 20);
+                EXPECT_TRUE(c.Out(P::kCouple.outActive));
+                EXPECT_EQ(c.r.Slave()->State(), MC_SYNCHRONIZED);
+                const double rt = XStatDouble(c.cam, P::kCam.stRt);
+                EXPECT_NEAR(rt, std::fabs(row.target - 3) / 0.5, 1e-9);
+                EXPECT_FALSE(c.Out(P::kCam.outInSync));
+                c.Ticks(static_cast<int>(rt / 0.01) + 5);
+                EXPECT_TRUE(c.Out(P::kCam.outInSync));
+                EXPECT_NEAR(c.SlavePos(), row.target, 1e-9);
+                if (row.sm == 4)  // the distance from the absolute cam
+                    EXPECT_NEAR(XOutDouble(c.cam, P::kCam.outSync), 0.0, 1e-9);
+                EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), 0);
+            }
         }
     }
 }
@@ -253,7 +257,8 @@ TEST(CamIn, CamOutDisengages)
 
 // Failures while coupled and at the start: a master homing (-703: one coasting tick, then the
 // release), another command aborting, the master outside a table that is not periodic at the
-// activation (-701: the slave is released, not left to nobody), a rejected start mode (-700,
+// activation (-701: the slave is released, not left to nobody), a table reference to a block of
+// another class (-720), a table shortened after its check (-213), a rejected start mode (-700,
 // no slot touched).
 TEST(CamIn, FailuresEndTheCoupling)
 {
@@ -301,6 +306,29 @@ TEST(CamIn, FailuresEndTheCoupling)
             EXPECT_TRUE(c.Out(P::kCouple.outError));
             EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
             EXPECT_EQ(c.r.Slave()->State(), MC_STANDSTILL);
+        }
+        {
+            // CamTableID names a block of another class: refused (-720), nothing read through it.
+            CamScene c(u"MCP_CamIn", before, kLine, 10, 5);
+            c.r.Connect(c.cam, P::kCam.inTable, c.r.Slave(), Ax::OUT_AXIS_REF);
+            c.Exec(true);
+            c.Tick();
+            EXPECT_EQ(c.ErrorId(), -720);
+            EXPECT_EQ(c.State(), 40);
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+        }
+        {
+            // The table shortened after its check while coupled: -213, the slave released.
+            CamScene c(u"MCP_CamIn", before, kLine, 10, 5);
+            c.Exec(true);
+            c.Ticks(3);
+            ASSERT_EQ(c.State(), 20);
+            c.ct->GetArrAddr(CT::ARR_S)->lHead = 2 * sizeof(double);
+            c.Ticks(2);
+            EXPECT_EQ(c.ErrorId(), -213);
+            EXPECT_EQ(c.State(), 40);
+            EXPECT_TRUE(c.Out(P::kCouple.outError));
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
         }
         {
             CamScene c(u"MCP_CamIn", before, kLine, 10, 5);

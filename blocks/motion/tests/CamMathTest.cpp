@@ -37,15 +37,8 @@ struct Table {
     bool periodic = false;
     McCamTable View() const
     {
-        McCamTable t;
-        t.alg = alg;
-        t.n = n;
-        t.periodic = periodic;
-        t.m = m.data();
-        t.mCount = static_cast<XLONG>(m.size());
-        t.s = s.data();
-        t.sCount = static_cast<XLONG>(s.size());
-        return t;
+        return McCamTableOf(alg, n, periodic, m.data(), static_cast<XLONG>(m.size()), s.data(),
+                            static_cast<XLONG>(s.size()));
     }
 };
 

@@ -145,8 +145,9 @@ TEST(GearFrame, StartChecks)
             // The block's Main before the axes rewrite their state.
             EXPECT_EQ(rig.Block(0)->Main(), XR_OK);
             EXPECT_EQ(rig.Token(0), c.token);
-            if (c.token[0] == 'E')
+            if (c.token[0] == 'E') {
                 EXPECT_EQ(rig.Slave()->StRef(Ax::ST_NEXT_MOVE), &other);
+            }
         }
         {
             CoupleRig rig({{u"MCP_GearIn"}}, bFirst);
@@ -314,8 +315,9 @@ TEST(GearIn, RampToConstantMaster)
             // faster than it.
             const double tRamp = std::fabs(V * r) / c.A;
             EXPECT_GE((inGear + 1) * T, tRamp - 1e-9);
-            if (c.J < 0.0)
+            if (c.J < 0.0) {
                 EXPECT_LE(inGear * T, tRamp + 3 * T);
+            }
             for (int t = inGear + 1; t < static_cast<int>(rec.size()); ++t) {
                 EXPECT_NEAR(rec[t].pos - rec[t - 1].pos, r * (rec[t].mpos - rec[t - 1].mpos), 1e-12) << t;
                 EXPECT_NEAR(rec[t].vel, V * r, 1e-12) << t;

@@ -216,6 +216,10 @@ const ClassRow kClasses[] = {
      AXIS_IN "; " BIT(Execute) "; " PAR(kma) "; " PAR(Torque) "; " PAR(TorqueRamp) "; " PAR(Velocity) "; " PAR(
          Acceleration) "; " PAR(Deceleration) "; " PAR(Jerk) "; Direction 0404 int 1L [1..4]; BufferMode 0404 int 1L [1..6]",
      MOVE_OUTS(InTorque), D0(xmi) "; " B0(xExec) "; " B0(bNn) "; " E16(errCode), ""},
+    {"OM_Track", 0x5A0, 0, 37410, "MC_SINGLE",
+     AXIS_IN "; " SIG(posvel) "; " BIT(TRACKP) "; " BIT(TRACKV) "; " BIT(JOGP) "; " BIT(JOGN) "; " PAR(
+         Velocity) "; " PAR(Acceleration) "; " PAR(Deceleration) "; " PAR(Jerk) "; iLen 0400 int 10L",
+     MOVE_OUTS(InTrack), L0(is), "B 0600 8100 8 800 -1 -1"},
     {"OM_AxisOut", 0x59A, 0, 37411, "MC_SINGLE", AXIS_IN,
      OUTROW(0) "; " OUTROW(1) "; " OUTROW(2) "; iState 0004 0L; " E16(ErrorID) "; " L0(iTick), ""},
     {"MC_SetOverride", 0x59B, 0, 37319, "MC_SINGLE",

@@ -37,7 +37,8 @@ const std::vector<ClassConst> kSingle = {
     {u"MC_MoveAdditive", 0x583},       {u"MC_Halt", 0x589, 0xABC2},   {u"MC_Stop", 0x589},            {u"MC_Home", 0x58A},
     {u"MCP_MoveAbsolute", 0x590},      {u"MCP_MoveRelative", 0x591},  {u"MCP_MoveAdditive", 0x592},
     {u"MCP_Halt", 0x58F},              {u"MCP_Stop", 0x598},          {u"MCP_Home", 0x599},
-    {u"OM_AxisOut", 0x59A},            {u"OM_AxisSpline", 0x59F},     {u"MC_SetOverride", 0x59B},
+    {u"OM_AxisOut", 0x59A},            {u"OM_AxisSpline", 0x59F},     {u"OM_Track", 0x5A0},
+    {u"MC_SetOverride", 0x59B},
     {u"MCP_SetOverride", 0x59C},           {u"MC_TorqueControl", 0x59D},  {u"MCP_TorqueControl", 0x59E},
     {u"MC_MoveContinuousAbsolute", 0x58C},  {u"MC_MoveContinuousRelative", 0x58D},
     {u"MCP_MoveContinuousAbsolute", 0x5A2}, {u"MCP_MoveContinuousRelative", 0x5A3},
@@ -284,5 +285,20 @@ TEST(MotionLibPlugin, TakenIdentifierStopsRegistration)
         EXPECT_EQ(reg2->LoadAndRegisterModule(u"MotionLib", u"MotionLib_T", 0), XR_MODULE_ERROR);
         EXPECT_EQ(reg2->GetModuleCount(), 1);
         EXPECT_EQ(reg2->GetClassCount(), 1);
+    }
+}
+
+// Once the library is registered, a second record under the identifier of the tracking block
+// (or of either of the halt and stop blocks, which differ only in their fourth group) is refused
+// with -201.
+TEST(MotionLibPlugin, SecondRecordOfAClassIsRefused)
+{
+    Library lib(MOTIONLIB_FILE);
+    auto reg = std::make_unique<GRegistry>();
+    ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 0);
+    ASSERT_EQ(lib.Register()(reg.get()), XR_OK);
+    for (const auto& [xxx, group4] : {std::pair<XDWORD, XWORD>{0x5A0, 0xA7C2}, {0x589, 0xABC2}, {0x589, 0xA7C2}}) {
+        const _XCR again = {u"AGAIN", Clsid(xxx, group4), -1, 0, &Foreign::New};
+        EXPECT_EQ(reg->RegisterClassW(&again), XR_CLASS_REGISTERED) << std::hex << xxx << " " << group4;
     }
 }
