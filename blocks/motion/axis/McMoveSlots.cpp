@@ -164,3 +164,17 @@ void McSlotHandOver(OM_Axis* ax, double T)
     const bool bSuper = ax->Superimposed() || ax->StRef(Ax::ST_ACT_MOVE2) != nullptr;
     ax->SetStL(Ax::ST_STATE, bSuper ? MC_DISCRETE : MC_STANDSTILL);
 }
+
+void McSlotLeave(OM_Axis* ax, const void* pBlock)
+{
+    const McSlot s = McSlotOf(ax, pBlock);
+    if (s == McSlot::NEXT) {
+        ax->SetStRef(Ax::ST_NEXT_MOVE, ax->StRef(Ax::ST_NN_MOVE));
+        ax->SetStRef(Ax::ST_NN_MOVE, nullptr);
+        McSlotPostNext(ax, McSlotTarget{});
+        ax->SetSt(Ax::ST_VF, 0.0);
+    } else if (s == McSlot::NN) {
+        ax->SetStRef(Ax::ST_NN_MOVE, nullptr);
+        ax->SetSt(Ax::ST_VF_N, 0.0);
+    }
+}

@@ -108,3 +108,9 @@ inline double McCreep(double vmax, bool bPositive)
     const double c = (kMcEps * vmax) / 1000.0;
     return bPositive ? c : -c;
 }
+
+// A waiting command leaves the queue (its Execute fell before it took the axis): from nextMove
+// the command in nnMove moves up (it posts its own target when it next runs) and the command
+// ahead ends at rest (vf 0: the end velocity blended for the leaving one no longer applies);
+// from nnMove the command in nextMove ends at rest (vf_n 0). Nothing else changes.
+void McSlotLeave(OM_Axis* ax, const void* pBlock);
