@@ -436,10 +436,16 @@ XSHORT McProfileSampleAt(const McProfileSet& set, const McProfileTable& times, c
         run->s0 = run->v0 = 0.0;
         run->iAct = 0;
     }
+    const double tt = T * (static_cast<double>(k) + static_cast<double>(static_cast<XDWORD>(run->iTick))) / set.ts;
+    return McProfileStateAt(set, times, values, run, k, tt, ax, out);
+}
+
+XSHORT McProfileStateAt(const McProfileSet& set, const McProfileTable& times, const McProfileTable& values,
+                        McProfileRun* run, int k, double tt, const McProfileAxis& ax, McProfileSva* out)
+{
     if (set.alg < 1 || set.alg > 4)
         return XR_MC_FAILURE;
     const Curve c(set, times, values);
-    const double tt = T * (static_cast<double>(k) + static_cast<double>(static_cast<XDWORD>(run->iTick))) / set.ts;
     if (set.kind == McProfileKind::POSITION)
         SamplePosition(c, run, k, tt, ax, out);
     else

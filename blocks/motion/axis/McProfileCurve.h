@@ -97,6 +97,11 @@ XSHORT McProfilePlan(const McProfileSet& set, const McProfileTable& times, const
 XSHORT McProfileSampleAt(const McProfileSet& set, const McProfileTable& times, const McProfileTable& values,
                          McProfileRun* run, int k, double T, const McProfileAxis& ax, McProfileSva* out);
 
+// The state at profile time tt, as SampleAt finds it for k ticks ahead (k = 0 only after the
+// run's statics were cleared). -720 for an alg outside 1..4, else 0.
+XSHORT McProfileStateAt(const McProfileSet& set, const McProfileTable& times, const McProfileTable& values,
+                        McProfileRun* run, int k, double tt, const McProfileAxis& ax, McProfileSva* out);
+
 // The profile joins the axis: |axis s - s| <= vAppl T and |axis v - v| <= aAppl T.
 bool McProfileJoins(const McProfileAxis& ax, const McProfileSva& p, double vAppl, double aAppl, double T);
 

@@ -104,6 +104,7 @@ private:
     void Join();
     void Activate();
     void Sample(int k);
+    void HandOverAtTheEnd();
     void Outputs(bool bExecute, bool bEnded) const;
     void Store() const;
 
@@ -331,6 +332,29 @@ void ProfileTick::Sample(int k)
     m_pAxis->SetSt(static_cast<XSHORT>(row + 3), 0.0);
 }
 
+// The hand-over at the end: the axis goes on from the profile's state at its last table time,
+// at its end velocity (rows 1 and 2 at that velocity, acceleration 0), not along the last
+// segment continued past the end, which would leave an axis that ends at rest creeping.
+void ProfileTick::HandOverAtTheEnd()
+{
+    McProfileRun run{XStatDouble(m_pBlock, m_Def.stS0), XStatDouble(m_pBlock, m_Def.stV0),
+                     XStatLong(m_pBlock, m_Def.stIAct), XStatLong(m_pBlock, m_Def.stITick)};
+    const McProfileSet set = Set();
+    McProfileSva p;
+    const bool bEnd = McProfileStateAt(set, m_Times, m_Values, &run, 1, McProfileEndTime(set.alg, set.n, m_Times),
+                                       McProfileAxis{}, &p) == XR_OK;
+    McSlotHandOver(m_pAxis, m_dT);
+    if (!bEnd || !std::isfinite(p.v))
+        return;
+    const double v = std::fabs(p.v) < m_pAxis->EpsV() ? 0.0 : p.v;
+    for (int k = 1; k <= 2; ++k) {
+        const XSHORT row = static_cast<XSHORT>(Ax::ST_S + 4 * k);
+        m_pAxis->SetSt(row, k * m_dT * v);
+        m_pAxis->SetSt(static_cast<XSHORT>(row + 1), v);
+        m_pAxis->SetSt(static_cast<XSHORT>(row + 2), 0.0);
+    }
+}
+
 void ProfileTick::Outputs(bool bExecute, bool bEnded) const
 {
     const XLONG e = m_lErr;
@@ -364,7 +388,9 @@ XSHORT ProfileTick::Run()
     }
     // The end hands the axis on; so does a block that holds it without a command (released
     // while it waited, or reset by a cold Init): it never drives the axis.
-    if (Holds() && (m_bExec ? bEnded : true))
+    if (Holds() && m_bExec && bEnded)
+        HandOverAtTheEnd();
+    else if (Holds() && !m_bExec)
         McSlotHandOver(m_pAxis, m_dT);
     Outputs(bExecute, bEnded);
     if (!bExecute && m_bExec && (bEnded || m_lErr <= -100)) {
