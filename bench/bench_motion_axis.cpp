@@ -31,6 +31,11 @@
 // A velocity profile with its axis late in a long run of 3 or 599 segments: ns per tick with the
 // halt's percentiles (the two should agree within 10 %); the planning of a 599-segment profile.
 //
+// The tracking block OM_Track with its axis at 1 ms under jerk control (MaxJerk 100): a position
+// reference (TRACKP, vel 0) or a velocity reference (TRACKV, vel 1) moving along a sine, the
+// rate over 10 ticks: ns per tick (the axis's Main and the block's), percentiles as the halt's;
+// in_track is the share of ticks on which the reference was met exactly.
+//
 // The set-point interpolation OM_AxisSpline at 1 ms behind an axis at 10 ms that is commanded
 // an analytic trajectory (a sine of amplitude 0.2 and 1 Hz; rows 0 to 2 exact): ns per Main
 // of the interpolation, and as counters the largest |position step - velocity x period| of a
@@ -55,6 +60,7 @@
 #include "McProfileMove.h"
 #include "McSpline.h"
 #include "McTorque.h"
+#include "McTrack.h"
 #include "McVelocity.h"
 #include "coord/McCoordMove.h"
 #include "grouptrack/McGroupTrack.h"
@@ -204,6 +210,20 @@ void Percentiles(benchmark::State& st, std::vector<double>& ns)
     st.counters["max_ns"] = ns.back();
 }
 
+// One tick of an axis and its block, timed as the iteration's manual time and kept in ns while
+// there is room: the results of both Mains or'ed into r.
+void TimedTick(benchmark::State& st, std::vector<double>& ns, XBlock* axis, XBlock* blk, XSHORT& r)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    r |= axis->Main();
+    r |= blk->Main();
+    const auto t1 = std::chrono::steady_clock::now();
+    const double dt = std::chrono::duration<double>(t1 - t0).count();
+    st.SetIterationTime(dt);
+    if (ns.size() < ns.capacity())
+        ns.push_back(dt * 1e9);
+}
+
 void BM_MoveAbsoluteMain(benchmark::State& st)
 {
     Setup s;  // loads the library
@@ -286,14 +306,7 @@ void BM_HaltMain(benchmark::State& st)
             bMoving = true;
             ++halts;
         }
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= axis->Main();
-        r |= halt->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+        TimedTick(st, ns, axis, halt, r);
         bMoving = !XOutBool(halt, mcmove::OUT_DONE);
     }
     if (r != 0 || XOutBool(halt, mcmove::OUT_ERROR) || ax->State() == MC_ERRORSTOP || ns.empty()) {
@@ -336,14 +349,7 @@ void BM_MoveVelocityMain(benchmark::State& st)
             ++plans;
         }
         b.ax->SetStL(OM_Axis::ST_BUF, bReplan ? buf | MCB_OVERRIDE : buf);
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= b.axis->Main();
-        r |= mv->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+        TimedTick(st, ns, b.axis, mv, r);
     }
     if (r != 0 || !XOutBool(mv, mcmove::OUT_BUSY) || b.ax->State() != MC_CONTINUOUS || ns.empty()) {
         st.SkipWithError("Main failed or the move or the axis failed");
@@ -398,14 +404,7 @@ void BM_HomeTorqueMain(benchmark::State& st)
             XSetPinBool(&b.axis->GetInAddr(OM_Axis::IN_LIMP)->xav, p > 1.0);
             XSetPinBool(&b.axis->GetInAddr(OM_Axis::IN_LIMN)->xav, p < -1.0);
         }
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= b.axis->Main();
-        r |= blk->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+        TimedTick(st, ns, b.axis, blk, r);
     }
     if (r != 0 || !XOutBool(blk, mcmove::OUT_ACTIVE) || b.ax->State() == MC_ERRORSTOP || ns.empty()) {
         st.SkipWithError("Main failed or the block or the axis failed");
@@ -477,14 +476,7 @@ void BM_SuperimposedMain(benchmark::State& st)
             pos = 0.0;
         ax->SetSt(OM_Axis::ST_S_T2, pos);
         ax->SetSt(OM_Axis::ST_V_T2, v);
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= b.axis->Main();
-        r |= blk->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+        TimedTick(st, ns, b.axis, blk, r);
     }
     if (r != 0 || XOutBool(blk, mcmove::OUT_ERROR) || ax->State() == MC_ERRORSTOP || ns.empty()) {
         st.SkipWithError("Main failed or the block or the axis failed");
@@ -821,6 +813,44 @@ void BM_CoordMoveWithGroup(benchmark::State& st)
     st.counters["moves"] = static_cast<double>(moves);
 }
 BENCHMARK(BM_CoordMoveWithGroup)->Arg(0)->Arg(1)->ArgNames({"arc"})->UseManualTime();
+
+// The tracking block with its axis (see the top of this file); range 0: 0 positions, 1 velocities.
+void BM_TrackMain(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    const bool bVel = st.range(0) != 0;
+    AxisWithBlock b(u"OM_Track", 100.0);
+    if (!b.ok) {
+        st.SkipWithError("classes missing or Init failed");
+        return;
+    }
+    XBlock* trk = b.block;
+    XSetPinDouble(&trk->GetInAddr(OM_Track::IN_LEN)->xav, 10.0);
+    XSetPinBool(&trk->GetInAddr(bVel ? OM_Track::IN_TRACKV : OM_Track::IN_TRACKP)->xav, true);
+    constexpr double T = 0.001, amp = 0.2, w = 2.0 * M_PI * 0.5;
+    _XAV* posvel = &trk->GetInAddr(OM_Track::IN_POSVEL)->xav;
+    XSHORT r = 0;
+    long k = 0, inTrack = 0;
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    for (auto _ : st) {
+        const double t = static_cast<double>(k++) * T;
+        XSetPinDouble(posvel, bVel ? amp * w * std::cos(w * t) : amp * std::sin(w * t));
+        TimedTick(st, ns, b.axis, trk, r);
+        inTrack += XOutBool(trk, OM_Track::OUT_IN_TRACK) ? 1 : 0;
+    }
+    if (r != 0 || !XOutBool(trk, OM_Track::OUT_ACTIVE) || b.ax->State() == MC_ERRORSTOP || ns.empty()) {
+        st.SkipWithError("Main failed or the block or the axis failed");
+        return;
+    }
+    Percentiles(st, ns);
+    st.counters["in_track"] = static_cast<double>(inTrack) / static_cast<double>(k);
+}
+BENCHMARK(BM_TrackMain)->Arg(0)->Arg(1)->ArgNames({"vel"})->UseManualTime();
 
 }  // namespace
 

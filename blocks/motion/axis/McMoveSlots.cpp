@@ -75,6 +75,31 @@ McEntry McSlotEnter(OM_Axis* ax, const void* pBlock)
     return McEntry::FULL;
 }
 
+McEntry McSlotJoin(OM_Axis* ax, const void* pBlock, XLONG mode, const McSlotTarget& t, bool& bNn)
+{
+    McEntry e = McEntry::ACT;
+    if (mode == MC_ABORTING) {
+        McSlotTakeOver(ax, pBlock, MCB_NEW_MOVE_ALL);
+        McSlotPostAct(ax, t);
+    } else {
+        e = McSlotEnter(ax, pBlock);
+        if (e == McEntry::ACT) {
+            McSlotPostAct(ax, t);
+        } else if (e == McEntry::NEXT || e == McEntry::NN) {
+            if (e == McEntry::NEXT)
+                McSlotPostNext(ax, t);
+            else
+                bNn = true;
+            McSlotBlend(ax, e, t.vf, t.vm, mode);
+        }
+    }
+    if (bNn && McSlotOf(ax, pBlock) == McSlot::NEXT) {
+        McSlotPostNext(ax, t);
+        bNn = false;
+    }
+    return e;
+}
+
 void McSlotPostAct(OM_Axis* ax, const McSlotTarget& t)
 {
     ax->SetSt(Ax::ST_VM, t.vm);

@@ -72,6 +72,14 @@ void McSlotTakeOver(OM_Axis* ax, const void* pBlock, XLONG marks);
 // command before it (McSlotBlend).
 McEntry McSlotEnter(OM_Axis* ax, const void* pBlock);
 
+// The entry of a waiting command whose target is the same in every slot (a velocity or torque
+// command running toward a software limit): Aborting takes the axis over (0x700) and posts t in
+// actMove; any other mode enters the first free slot, posts t there (a command entering nnMove
+// posts when it moves up: bNn set) and blends the end velocity of the command ahead toward
+// t.vf. Then the command that moved up from nnMove posts t. Returns the entry (McEntry::ACT
+// for Aborting).
+McEntry McSlotJoin(OM_Axis* ax, const void* pBlock, XLONG mode, const McSlotTarget& t, bool& bNn);
+
 // Writes the target of actMove (sf, vf, af, vm) or of nextMove (sf_n, vf_n, af_n, vm_n).
 void McSlotPostAct(OM_Axis* ax, const McSlotTarget& t);
 void McSlotPostNext(OM_Axis* ax, const McSlotTarget& t);

@@ -170,27 +170,8 @@ void TorqueTick::Edge()
 void TorqueTick::Join()
 {
     const double vel = Vel();
-    const XLONG mode = Mode();
-    if (mode == MC_ABORTING) {
-        McSlotTakeOver(m_pAxis, m_pBlock, MCB_NEW_MOVE_ALL);
-        McSlotPostAct(m_pAxis, Target(vel));
-    } else {
-        const McEntry e = McSlotEnter(m_pAxis, m_pBlock);
-        if (e == McEntry::ACT) {
-            McSlotPostAct(m_pAxis, Target(vel));
-        } else if (e == McEntry::NEXT || e == McEntry::NN) {
-            if (e == McEntry::NEXT)
-                McSlotPostNext(m_pAxis, Target(vel));
-            else
-                m_bNn = true;
-            McSlotBlend(m_pAxis, e, vel, std::fabs(vel), mode);
-        }
-    }
+    McSlotJoin(m_pAxis, m_pBlock, Mode(), Target(vel), m_bNn);
     const McSlot slot = McSlotOf(m_pAxis, m_pBlock);
-    if (slot == McSlot::NEXT && m_bNn) {
-        McSlotPostNext(m_pAxis, Target(vel));
-        m_bNn = false;
-    }
     if (slot == McSlot::ACT) {
         const double aMul = m_pAxis->St(Ax::ST_AMUL);
         m_pAxis->SetSt(Ax::ST_VM, std::fabs(vel));

@@ -15,6 +15,7 @@
 #include "McProfileMove.h"
 #include "McSpline.h"
 #include "McTorque.h"
+#include "McTrack.h"
 #include "McVelocity.h"
 #include "coord/McCoordMove.h"
 #include "coord/McCoordPath.h"
@@ -59,7 +60,7 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
                    MC_HaltSuperimposed, MC_Home, MCP_MoveAbsolute, MCP_MoveRelative, MCP_MoveAdditive,
                    MCP_MoveSuperimposed, MCP_MoveVelocity, MCP_PositionProfile, MCP_VelocityProfile,
                    MCP_AccelerationProfile, MCP_Halt, MCP_Stop, MCP_HaltSuperimposed, MCP_Home, OM_AxisOut,
-                   OM_AxisSpline, MC_SetOverride, MCP_SetOverride, MC_TorqueControl, MCP_TorqueControl,
+                   OM_AxisSpline, OM_Track, MC_SetOverride, MCP_SetOverride, MC_TorqueControl, MCP_TorqueControl,
                    MC_MoveContinuousAbsolute, MC_MoveContinuousRelative, MCP_MoveContinuousAbsolute,
                    MCP_MoveContinuousRelative>;
     return Classes::Register(pRegistry);

@@ -11,16 +11,12 @@ namespace {
 
 constexpr double kEps = 1e-6;  // relative tolerance of the velocity tests
 
-struct Sva {
-    double s, v, a;
-};
-
 // The rows of coordinate k.
 struct Rows {
     double* p;
     int n, k;
     double& At(int row) const { return p[McTrackRow(n, row, k)]; }
-    Sva Now() const { return {At(0), At(1), At(2)}; }
+    McSva Now() const { return {At(0), At(1), At(2)}; }
     void Write(int half, double s, double v, double a) const
     {
         At(4 * half) = s;
@@ -33,13 +29,29 @@ struct Rows {
         At(4 * half + 3) = 0.0;
     }
     // The half one tick ahead of x at its constant acceleration.
-    void Ahead(const Sva& x, double T) const { WriteFull(1, x.s + T * (x.v + T * x.a / 2.0), x.v + T * x.a, x.a); }
+    void Ahead(const McSva& x, double T) const { WriteFull(1, x.s + T * (x.v + T * x.a / 2.0), x.v + T * x.a, x.a); }
 };
 
-// The velocity change of the planner; vPeak holds at least the larger end speed also where
-// the change has nothing to do.
-double Change(double vFrom, double vTo, double aFrom, double aTo, const McLimits& lim, McSegList* seg,
-              double* vPeak)
+// A standing reference (|vr| below the tolerance) reached within the tick: the walked position
+// creeps toward r by at most q from the start s0 of the tick and snaps onto it when closer.
+void Creep(McSva& x, double s0, double r, double vr, double q, const McLimits& L)
+{
+    if (std::fabs(vr) < kEps * L.vMax) {
+        const double d = r - s0;
+        x.s = std::fabs(d) < q ? r : x.s + (d > 0.0 ? q : -q);
+    }
+}
+
+// The reference's rate over iLen ticks, or 0 without history.
+double Rate(const McTrackStep& c, double now, int k)
+{
+    return c.hist != nullptr && c.iLen > 0 ? (now - c.hist[k]) / (c.T * c.iLen) : 0.0;
+}
+
+}  // namespace
+
+double mcTrackChange(double vFrom, double vTo, double aFrom, double aTo, const McLimits& lim, McSegList* seg,
+                     double* vPeak)
 {
     *vPeak = std::fmax(std::fabs(vFrom), std::fabs(vTo));
     if (seg != nullptr)
@@ -47,20 +59,14 @@ double Change(double vFrom, double vTo, double aFrom, double aTo, const McLimits
     return mcVelChangeTime(vFrom, vTo, aFrom, aTo, &lim, seg, vPeak);
 }
 
-// Advances (s, v, a) by d seconds at jerk j.
-void Advance(Sva& x, double d, double j)
+void mcTrackAdvance(McSva& x, double d, double j)
 {
     x.s += ((j / 6.0 * d + x.a / 2.0) * d + x.v) * d;
     x.v += (j / 2.0 * d + x.a) * d;
     x.a += j * d;
 }
 
-// Walks the segments of a change through the tick from x: entries of zero duration skipped,
-// the walk stopping at the first that does not fit into the rest of the tick, whose value then
-// goes on for the rest (0 when every entry was consumed). bJerk: the values are jerks, else
-// accelerations (x.a then becomes the acceleration of the rest). True when every entry was
-// consumed.
-bool Walk(Sva& x, const McSegList& seg, double T, bool bJerk)
+bool mcTrackWalk(McSva& x, const McSegList& seg, double T, bool bJerk)
 {
     double t = 0.0, u = 0.0;
     bool bAll = true;
@@ -76,7 +82,7 @@ bool Walk(Sva& x, const McSegList& seg, double T, bool bJerk)
         }
         t += d;
         if (bJerk) {
-            Advance(x, d, u);
+            mcTrackAdvance(x, d, u);
         } else {
             x.s += (u / 2.0 * d + x.v) * d;
             x.v += u * d;
@@ -86,7 +92,7 @@ bool Walk(Sva& x, const McSegList& seg, double T, bool bJerk)
         u = 0.0;
     const double rest = T - t;
     if (bJerk) {
-        Advance(x, rest, u);
+        mcTrackAdvance(x, rest, u);
     } else {
         x.s += (u / 2.0 * rest + x.v) * rest;
         x.v += u * rest;
@@ -95,41 +101,20 @@ bool Walk(Sva& x, const McSegList& seg, double T, bool bJerk)
     return bAll;
 }
 
-// A standing reference (|vr| below the tolerance) reached within the tick: the walked position
-// creeps toward r by at most q from the start s0 of the tick and snaps onto it when closer.
-void Creep(Sva& x, double s0, double r, double vr, double q, const McLimits& L)
+bool mcTrackAccWithin(const McLimits& L, double tolV, double v, double aReq)
 {
-    if (std::fabs(vr) < kEps * L.vMax) {
-        const double d = r - s0;
-        x.s = std::fabs(d) < q ? r : x.s + (d > 0.0 ? q : -q);
-    }
+    return (v > -tolV && -L.dMax < aReq && aReq < L.aMax) || (v < tolV && -L.aMax < aReq && aReq < L.dMax);
 }
 
-// The reference's rate over iLen ticks, or 0 without history.
-double Rate(const McTrackStep& c, double now, int k)
-{
-    return c.hist != nullptr && c.iLen > 0 ? (now - c.hist[k]) / (c.T * c.iLen) : 0.0;
-}
-
-// aReq lies within the limits of the direction of motion v (both near standstill).
-bool AccWithin(const McLimits& L, double v, double aReq)
-{
-    return (v > -kEps * L.vMax && -L.dMax < aReq && aReq < L.aMax) ||
-           (v < kEps * L.vMax && -L.aMax < aReq && aReq < L.dMax);
-}
-
-// Taking on the reference velocity vr from v within one tick keeps the acceleration limit.
-bool VelStepWithin(const McLimits& L, double T, double v, double vr)
+bool mcTrackVelStepWithin(const McLimits& L, double T, double v, double vr)
 {
     return std::fabs(v - vr) < std::fmin(L.aMax, L.dMax) * T;
 }
 
-}  // namespace
-
 XSHORT mcTrackPosition(McTrackStep& c, int k)
 {
     const Rows R{c.p, c.n, k};
-    const Sva x0 = R.Now();
+    const McSva x0 = R.Now();
     const double T = c.T;
     if (!(T > 0.0))
         return XR_NO_PERIOD;
@@ -141,7 +126,8 @@ XSHORT mcTrackPosition(McTrackStep& c, int k)
     const double vr = std::clamp(Rate(c, r, k), -L.vMax, L.vMax);
     const double v = x0.v, a = x0.a;
 
-    bool bDirect = std::fabs(v + aReq * T) < L.vMax && VelStepWithin(L, T, v, vr) && AccWithin(L, v, aReq);
+    bool bDirect = std::fabs(v + aReq * T) < L.vMax && mcTrackVelStepWithin(L, T, v, vr) &&
+                   mcTrackAccWithin(L, kEps * L.vMax, v, aReq);
     if (bDirect && bJerk) {
         const double jT = L.jMax * T;
         bDirect = std::fabs(aReq - a) < jT && std::fabs(aReq) < jT && std::fabs((v - vr) / T - a) < jT;
@@ -157,7 +143,7 @@ XSHORT mcTrackPosition(McTrackStep& c, int k)
     c.inTrack = false;
     McSegList seg;
     double vPeak;
-    const double sStop = Change(v, vr, a, 0.0, L, &seg, &vPeak);
+    const double sStop = mcTrackChange(v, vr, a, 0.0, L, &seg, &vPeak);
     const bool bShort = sStop < e;
     const McSeg s0 = seg.seg[0];
     if (!bJerk) {
@@ -167,7 +153,7 @@ XSHORT mcTrackPosition(McTrackStep& c, int k)
         const double vTry = v + T * aUse;
         if (bShort ? (s0.val > 0.0 && s0.t > T) : (s0.val < 0.0 && s0.t > T)) {
             u = s0.val;
-        } else if (const double sTry = Change(vTry, vr, a, 0.0, L, nullptr, &vPeak);
+        } else if (const double sTry = mcTrackChange(vTry, vr, a, 0.0, L, nullptr, &vPeak);
                    (bShort ? T * vTry + sTry < e : T * vTry + sTry > e) && vPeak <= L.vMax) {
             u = aUse;
         } else if (bShort ? (T * v + sStop < e && std::fabs(v) > kEps * L.vMax) : T * v + sStop > e) {
@@ -183,8 +169,8 @@ XSHORT mcTrackPosition(McTrackStep& c, int k)
             R.WriteFull(1, s1 + T * (v1 + T * u / 2.0), v1 + T * u, u);
             return XR_OK;
         }
-        Sva x = x0;
-        if (Walk(x, seg, T, false))
+        McSva x = x0;
+        if (mcTrackWalk(x, seg, T, false))
             Creep(x, x0.s, r, vr, std::fmin(L.aMax, L.dMax) / 2.0 * T * T, L);
         R.Write(0, x.s, x.v, x.a);
         R.Ahead(x, T);
@@ -200,7 +186,7 @@ XSHORT mcTrackPosition(McTrackStep& c, int k)
     const bool bTryWithin = std::fabs(aTry) <= (aTry * vTry > 0.0 ? L.aMax : L.dMax) * kMcLimitFactor;
     if (bShort ? (s0.val > 0.0 && s0.t > T) : (s0.val < 0.0 && s0.t > T)) {
         j = s0.val;
-    } else if (const double sTry = bTryWithin ? Change(vTry, vr, aTry, 0.0, L, nullptr, &vPeak) : 0.0,
+    } else if (const double sTry = bTryWithin ? mcTrackChange(vTry, vr, aTry, 0.0, L, nullptr, &vPeak) : 0.0,
                sTick = T * (v + T * (a / 2.0 + jUse * T / 6.0));
                bTryWithin && (bShort ? sTick + sTry < e : sTick + sTry > e) && vPeak <= L.vMax) {
         j = jUse;
@@ -210,16 +196,16 @@ XSHORT mcTrackPosition(McTrackStep& c, int k)
         bWalk = true;
     }
     if (!bWalk) {
-        Sva x = x0;
-        Advance(x, T, j);
+        McSva x = x0;
+        mcTrackAdvance(x, T, j);
         R.WriteFull(0, x.s, x.v, x.a);
-        Sva y = x;
-        Advance(y, T, j);
+        McSva y = x;
+        mcTrackAdvance(y, T, j);
         R.WriteFull(1, y.s, y.v, y.a);
         return XR_OK;
     }
-    Sva x = x0;
-    if (Walk(x, seg, T, true))
+    McSva x = x0;
+    if (mcTrackWalk(x, seg, T, true))
         Creep(x, x0.s, r, vr, L.jMax / 6.0 * T * T * T, L);
     R.Write(0, x.s, x.v, x.a);
     R.Ahead(x, T);
@@ -229,7 +215,7 @@ XSHORT mcTrackPosition(McTrackStep& c, int k)
 XSHORT mcTrackVelocity(McTrackStep& c, int k)
 {
     const Rows R{c.p, c.n, k};
-    const Sva x0 = R.Now();
+    const McSva x0 = R.Now();
     const double T = c.T;
     if (!(T > 0.0))
         return XR_NO_PERIOD;
@@ -250,7 +236,8 @@ XSHORT mcTrackVelocity(McTrackStep& c, int k)
         ar = 0.0;
     const double aReq = (vr - v) / T;
 
-    bool bDirect = std::fabs(v + aReq * T) < L.vMax && VelStepWithin(L, T, v, vr) && AccWithin(L, v, aReq);
+    bool bDirect = std::fabs(v + aReq * T) < L.vMax && mcTrackVelStepWithin(L, T, v, vr) &&
+                   mcTrackAccWithin(L, kEps * L.vMax, v, aReq);
     if (bDirect && bJerk) {
         const double jT = L.jMax * T;
         bDirect = std::fabs(aReq - a) < jT && std::fabs(ar - aReq) < jT && std::fabs((v - vr) / T - a) < jT;
@@ -265,12 +252,12 @@ XSHORT mcTrackVelocity(McTrackStep& c, int k)
     c.inTrack = false;
     McSegList seg;
     double vPeak;
-    double sChg = Change(v, vr, a, ar, L, &seg, &vPeak);
+    double sChg = mcTrackChange(v, vr, a, ar, L, &seg, &vPeak);
     // A change that ends accelerating but passes the velocity limit on its way aims at the
     // reference velocity at rest of the acceleration instead.
     if (sChg != kMcNever && vPeak > L.vMax * kMcLimitFactor && ar != 0.0) {
         ar = 0.0;
-        sChg = Change(v, vr, a, ar, L, &seg, &vPeak);
+        sChg = mcTrackChange(v, vr, a, ar, L, &seg, &vPeak);
     }
     const McSeg s0 = seg.seg[0];
     if (!bJerk) {
@@ -290,14 +277,14 @@ XSHORT mcTrackVelocity(McTrackStep& c, int k)
             const double jT = L.jMax * T;
             j = std::fabs(a) < jT ? -a / T : (a > 0.0 ? -L.jMax : L.jMax);
         }
-        Sva x = x0;
-        Advance(x, T, j);
+        McSva x = x0;
+        mcTrackAdvance(x, T, j);
         R.WriteFull(0, x.s, x.v, x.a);
         R.Ahead(x, T);
         return XR_OK;
     }
-    Sva x = x0;
-    Walk(x, seg, T, true);
+    McSva x = x0;
+    mcTrackWalk(x, seg, T, true);
     R.WriteFull(0, x.s, x.v, x.a);
     R.Ahead(x, T);
     return XR_OK;
@@ -306,7 +293,7 @@ XSHORT mcTrackVelocity(McTrackStep& c, int k)
 XSHORT mcTrackStop(McTrackStep& c, int k)
 {
     const Rows R{c.p, c.n, k};
-    const Sva x0 = R.Now();
+    const McSva x0 = R.Now();
     const double T = c.T;
     if (!(T > 0.0))
         return XR_NO_PERIOD;
@@ -330,7 +317,7 @@ XSHORT mcTrackStop(McTrackStep& c, int k)
     const double sg = v > 0.0 ? 1.0 : -1.0, av = std::fabs(v);
     double t[4] = {0.0, 0.0, 0.0, 3.0 * T};
     double j[4] = {0.0, 0.0, sg * J, 0.0};
-    Sva x = x0;
+    McSva x = x0;
     if (v * a < 0.0 && av < a * a / (2.0 * J)) {
         // Braking harder than the jerk limit can release before the velocity reaches zero
         // (a turn of the direction would follow): the deceleration is reduced to the one that
@@ -361,11 +348,11 @@ XSHORT mcTrackStop(McTrackStep& c, int k)
         double rest = T;
         while (i < 3 && t[i] < rest) {
             rest -= t[i];
-            Advance(x, t[i], j[i]);
+            mcTrackAdvance(x, t[i], j[i]);
             ++i;
         }
         t[i] -= rest;
-        Advance(x, rest, j[i]);
+        mcTrackAdvance(x, rest, j[i]);
     };
     tick();
     R.WriteFull(0, x.s, x.v, x.a);

@@ -201,13 +201,19 @@ protected:
         EXPECT_EQ(n, 0);
     }
 
-    // Enables the axis (StandStill) and starts MOV by distance from where it stands, at 0.5
-    // unit/s: the position it starts from.
-    double EnableAndMove(double distance)
+    // Enables AXIS through PWR: StandStill after three ticks.
+    void PowerOn()
     {
         Set(u"T.PWR:Enable", XAVDefBool(1));
         Ticks(3);
         EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    }
+
+    // Enables the axis (StandStill) and starts MOV by distance from where it stands, at 0.5
+    // unit/s: the position it starts from.
+    double EnableAndMove(double distance)
+    {
+        PowerOn();
         const double start = Get(u"T.AXIS:CommandedPosition");
         Set(u"T.MOV:Position", XAVDefDouble(start + distance));
         Set(u"T.MOV:Velocity", XAVDefDouble(0.5));
@@ -911,9 +917,7 @@ protected:
 // the protocol is the referenced position, at rest, the axis StandStill.
 TEST_F(HomeConfig, HomesOntoAComparatorThroughTheProtocol)
 {
-    Set(u"T.PWR:Enable", XAVDefBool(1));
-    Ticks(3);
-    ASSERT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    PowerOn();
     for (const auto& [name, v] : {std::pair{u"T.HOME:Velocity", 0.5}, {u"T.HOME:Acceleration", 1.0},
                                   {u"T.HOME:TorqueLimit", 5.0}, {u"T.HOME:TimeLimit", 100.0},
                                   {u"T.HOME:DistanceLimit", 100.0}, {u"T.HOME:Position", 7.0},
@@ -999,6 +1003,100 @@ TEST_F(ProfileConfig, PositionProfileThroughTheProtocol)
     Ticks(2);
     EXPECT_NEAR(Get(pos), start + 0.25, 1e-12);
     EXPECT_EQ(Get(u"T.AXIS:CommandedVelocity"), 0.0);
+    EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The tracking block end to end: a sine generator SG (BasicLib_T, amplitude 0.3, 0.1 Hz: well
+// within the axis's velocity and acceleration limits, also with the lag of the rate over 5
+// ticks) feeds the position reference posvel of TRK
+// (OM_Track, rate over 5 ticks) on AXIS, which PWR enables.
+XExecutive* BuildAxisTrackExec()
+{
+    XExecutive* ex = cfgrig::NewExec(10000000, {u"MotionLib", u"BasicLib"});
+    if (ex == nullptr)
+        return nullptr;
+    std::vector<XBlock*> blocks = {orvcfg::NewBlock(Clsid(0x572), u"AXIS"), orvcfg::NewBlock(Clsid(0x573), u"PWR"),
+                                   orvcfg::NewBlock(Clsid(0x4FE), u"SG"), orvcfg::NewBlock(Clsid(0x5A0), u"TRK")};
+    XTask* task = cfgrig::NewTask(ex, blocks);
+    if (task == nullptr)
+        return nullptr;
+    task->SetBlockName(u"T");
+    if (!task->AllocateArrayMemory()) {
+        delete task;
+        delete ex;
+        return nullptr;
+    }
+    XBlock* axis = blocks[0];
+    for (const auto& [name, v] :
+         {std::pair{u"MaxPosSystem", 100.0}, {u"MinPosSystem", -100.0}, {u"SWLimitPos", 50.0}, {u"SWLimitNeg", -50.0},
+          {u"MaxVelocitySystem", 2.0}, {u"MaxVelocityAppl", 1.0}, {u"MaxAccelerationSystem", 4.0},
+          {u"MaxAccelerationAppl", 1.0}, {u"MaxDecelerationSystem", 2.0}, {u"MaxDecelerationAppl", 1.0},
+          {u"MaxPositionLag", 1.0}})
+        SetIn(axis, name, v);
+    orvcfg::Connect(blocks[1], 0, 0, 0);  // PWR.uAxis <- AXIS.axisRef
+    orvcfg::Connect(blocks[3], 0, 0, 0);  // TRK.uAxis <- AXIS.axisRef
+    orvcfg::Connect(blocks[3], 1, 2, 0);  // TRK.posvel <- SG.y
+    SetIn(blocks[2], u"isig", 1);
+    SetIn(blocks[2], u"amp", 0.3);
+    SetIn(blocks[2], u"freq", 0.1);
+    SetIn(blocks[3], u"iLen", 5);
+    return cfgrig::AddTaskInLevel(ex, task);
+}
+
+class AxisTrackConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildAxisTrackExec; }
+};
+
+// TRACKP set through the protocol: the axis's commanded position and velocity, read through
+// the protocol every tick, stay within its limits; after the catch-up the position is the
+// generator's value a fixed number of ticks earlier, InTrack 1. TRACKP cleared: the block brakes
+// the axis to rest and hands it back (StandStill, Active 0).
+TEST_F(AxisTrackConfig, AxisFollowsASignalGeneratorThroughTheProtocol)
+{
+    PowerOn();
+    const DItemID pos = Id(u"T.AXIS:CommandedPosition"), vel = Id(u"T.AXIS:CommandedVelocity"), ref = Id(u"T.SG:y");
+    Set(u"T.TRK:TRACKP", XAVDefBool(1));
+    const double T = 0.01;
+    std::vector<double> refs, poss;
+    double v0 = 0.0;
+    for (int k = 0; k < 500; ++k) {
+        Ticks(1);
+        refs.push_back(Get(ref));
+        poss.push_back(Get(pos));
+        const double v = Get(vel);
+        ASSERT_LE(std::fabs(v), 1.0 + 1e-9) << "tick " << k;
+        ASSERT_LE(std::fabs(v - v0), 1.0 * T * (1 + 1e-6) + 1e-12) << "tick " << k;
+        v0 = v;
+    }
+    EXPECT_EQ(Get(u"T.TRK:InTrack"), 1.0);
+    EXPECT_EQ(Get(u"T.TRK:Active"), 1.0);
+    EXPECT_EQ(Get(u"T.TRK:ErrorID"), 0.0);
+    EXPECT_EQ(Get(u"T.AXIS:iState"), 3.0);
+    double lo = 1.0, hi = -1.0;
+    for (double r : refs) {
+        lo = std::fmin(lo, r);
+        hi = std::fmax(hi, r);
+    }
+    EXPECT_GT(hi - lo, 0.25);  // the stream moves: half a period of a sine of amplitude 0.3
+    int delay = -1;
+    for (int d = 0; d <= 3 && delay < 0; ++d)
+        if (std::fabs(poss.back() - refs[refs.size() - 1 - static_cast<size_t>(d)]) < 1e-9)
+            delay = d;
+    ASSERT_GE(delay, 0);
+    for (size_t k = 300; k < poss.size(); ++k)
+        ASSERT_NEAR(poss[k], refs[k - static_cast<size_t>(delay)], 1e-9) << "tick " << k;
+
+    Set(u"T.TRK:TRACKP", XAVDefBool(0));
+    Ticks(150);
+    EXPECT_EQ(Get(vel), 0.0);
+    EXPECT_EQ(Get(u"T.TRK:Active"), 0.0);
+    EXPECT_EQ(Get(u"T.TRK:Error"), 0.0);
     EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
     EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
 }

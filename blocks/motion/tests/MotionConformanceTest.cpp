@@ -212,6 +212,10 @@ const ClassRow kClasses[] = {
      PROF_ARR("[0 15 25 30]")},
     {"MCP_AccelerationProfile", 0x597, 0, 37326, "MC_SINGLE", PROF_PAR(AccelerationScale, 2), MOVE_OUTS(Done),
      PROF_STAT_MCP, PROF_ARR("[0 30]")},
+    {"OM_Track", 0x5A0, 0, 37410, "MC_SINGLE",
+     AXIS_IN "; " SIG(posvel) "; " BIT(TRACKP) "; " BIT(TRACKV) "; " BIT(JOGP) "; " BIT(JOGN) "; " PAR(
+         Velocity) "; " PAR(Acceleration) "; " PAR(Deceleration) "; " PAR(Jerk) "; iLen 0400 int 10L",
+     MOVE_OUTS(InTrack), L0(is), "B 0600 8100 8 800 -1 -1"},
     {"OM_AxisOut", 0x59A, 0, 37411, "MC_SINGLE", AXIS_IN,
      OUTROW(0) "; " OUTROW(1) "; " OUTROW(2) "; iState 0004 0L; " E16(ErrorID) "; " L0(iTick), ""},
     {"MC_SetOverride", 0x59B, 0, 37319, "MC_SINGLE",

@@ -291,3 +291,18 @@ TEST(MotionLibPlugin, McSingleHoldsIts45ClassesInOrder)
         ASSERT_EQ(ClassesOf(*reg, 1), ByIdentifier(first));
     }
 }
+
+// Once the library is registered, a second record under the identifier of the tracking block
+// (or of either of the halt and stop blocks, which differ only in their fourth group) is refused
+// with -201.
+TEST(MotionLibPlugin, SecondRecordOfAClassIsRefused)
+{
+    Library lib(MOTIONLIB_FILE);
+    auto reg = std::make_unique<GRegistry>();
+    ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 0);
+    ASSERT_EQ(lib.Register()(reg.get()), XR_OK);
+    for (const auto& [xxx, group4] : {std::pair<XDWORD, XWORD>{0x5A0, 0xA7C2}, {0x589, 0xABC2}, {0x589, 0xA7C2}}) {
+        const _XCR again = {u"AGAIN", Clsid(xxx, group4), -1, 0, &Foreign::New};
+        EXPECT_EQ(reg->RegisterClassW(&again), XR_CLASS_REGISTERED) << std::hex << xxx << " " << group4;
+    }
+}
