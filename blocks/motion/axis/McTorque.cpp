@@ -266,14 +266,10 @@ XSHORT McTorqueStart(XBlock* b, const McTorqueDef& d, XBYTE bWarm)
 
 XSHORT McTorqueStepBlock(XBlock* b, const McTorqueDef& d, McTorqueMem* mem)
 {
-    McPassRef(b, mcmove::IN_AXIS, mcmove::OUT_AXIS);
-    OM_Axis* ax = McAxisOf(b, mcmove::IN_AXIS);
-    if (ax == nullptr) {
-        McShowNoAxis(b);
-        return XR_OK;
-    }
-    const double T = b->GetPeriod();
-    if (!(T > 0.0))
-        return XR_NO_PERIOD;
+    double T = 0.0;
+    XSHORT res = XR_OK;
+    OM_Axis* ax = McCommandAxis(b, &T, &res);
+    if (ax == nullptr)
+        return res;
     return TorqueTick(b, d, mem, ax, T).Run();
 }

@@ -42,14 +42,7 @@ struct Tables {
 
 McProfileSet Set(McProfileKind kind, XLONG alg, XLONG n, double ts = 1.0, double vs = 1.0, double of = 0.0)
 {
-    McProfileSet s;
-    s.kind = kind;
-    s.alg = alg;
-    s.n = n;
-    s.ts = ts;
-    s.vs = vs;
-    s.of = of;
-    return s;
+    return McProfileSet{kind, alg, n, ts, vs, of};
 }
 
 // The state at profile time m T / ts of a run started at time 0 on an axis at (s0, 0, v).
