@@ -418,8 +418,7 @@ XSHORT McProfileStep(XBlock* b, const McProfileDef& d, McProfileMem* mem)
 {
     double T = 0.0;
     XSHORT res = XR_OK;
-    OM_Axis* ax = McCommandAxis(b, &T, &res);
-    if (ax == nullptr)
-        return res;
-    return ProfileTick(b, d, mem, ax, T).Run();
+    if (OM_Axis* ax = McCommandAxis(b, &T, &res))
+        res = ProfileTick(b, d, mem, ax, T).Run();
+    return res;
 }
