@@ -174,6 +174,9 @@ TEST(PositionProfileCurve, KnownAnswers)
         ExpectSva(en, 50.0, -5.0, 0.0);
         ExpectSva(Start(set, tb, &run), 0.0, 10.0, 1.0);
         ExpectSva(SampleAt(set, tb, &run, 500), 56.25, 11.25, -0.5);
+        // The node tangents per segment of 10 s: 50 at 10 s, -25 at 20 s.
+        EXPECT_NEAR(SampleAt(set, tb, &run, 1000).v, 5.0, 1e-9);
+        EXPECT_NEAR(SampleAt(set, tb, &run, 2000).v, -2.5, 1e-9);
         ExpectSva(SampleAt(set, tb, &run, 3000), 50.0, -5.0, 0.5);
         // Offset and the axis's base: the sampled position is offset minus base plus the curve.
         McProfileSva p;

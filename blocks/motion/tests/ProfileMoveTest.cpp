@@ -487,3 +487,35 @@ TEST(ProfileMove, ScaleSetToZeroWhileRunningKeepsTheLastValid)
         }
     }
 }
+
+// A time scale changed while the profile runs: the MCP_ form reads it at every sample (the
+// profile time of the next sample follows it), the MC_ form latched it at the edge and runs on
+// unchanged.
+TEST(ProfileMove, TimeScaleChangedWhileRunning)
+{
+    for (const XCHAR* cls : {u"MC_PositionProfile", u"MCP_PositionProfile", u"MC_VelocityProfile",
+                             u"MCP_VelocityProfile"}) {
+        SCOPED_TRACE(libtest::N(cls));
+        const bool bPos = cls[cls[2] == u'_' ? 3 : 4] == u'P';
+        const Prof p = bPos ? Prof{"[0 1 2]", "[0 0 0.2]", 1, 2, 2} : kRampUp;
+        std::vector<double> ref;
+        for (int variant = 0; variant < 2; ++variant) {
+            MoveRig rig({cls});
+            SetProf(rig, 0, p);
+            rig.Exec(0, true);
+            std::vector<double> pos;
+            for (int k = 0; k < 60; ++k) {
+                if (variant == 1 && k == 20)
+                    rig.Set(0, u"TimeScale", 2.0);
+                ASSERT_EQ(rig.Tick(), XR_OK);
+                pos.push_back(rig.Pos());
+            }
+            if (variant == 0)
+                ref = pos;
+            else if (cls[2] == u'_')
+                EXPECT_EQ(pos, ref);
+            else
+                EXPECT_NE(pos, ref);
+        }
+    }
+}
