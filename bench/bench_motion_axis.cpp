@@ -28,6 +28,9 @@
 // +-1) with their axes at 1 ms: ns per tick (the axis's Main and the block's), percentiles as the
 // halt's.
 //
+// A velocity profile with its axis late in a long run of 3 or 599 segments: ns per tick with the
+// halt's percentiles (the two should agree within 10 %); the planning of a 599-segment profile.
+//
 // The tracking block OM_Track with its axis at 1 ms under jerk control (MaxJerk 100): a position
 // reference (TRACKP, vel 0) or a velocity reference (TRACKV, vel 1) moving along a sine, the
 // rate over 10 ticks: ns per tick (the axis's Main and the block's), percentiles as the halt's;
@@ -65,6 +68,7 @@
 #include "McHalt.h"
 #include "McHome.h"
 #include "McMove.h"
+#include "McProfileMove.h"
 #include "McSpline.h"
 #include "McTorque.h"
 #include "McTrack.h"
@@ -1324,3 +1328,85 @@ void BM_CombineAxesMain(benchmark::State& st)
     TimeCoupling(st, bb, 2, [&] { return XOutBool(cpl, MCP_CombineAxes::kCouple.outActive); });
 }
 BENCHMARK(BM_CombineAxesMain)->UseManualTime();
+
+// A velocity profile (MCP_VelocityProfile, alg 1) with its axis at 1 ms, late in its run: ns per
+// tick (the axis's Main and the block's) over the last tenth of a 600 s profile of cSeg segments,
+// the first nine tenths run before the timing. The segment search resumes where the last tick
+// left it, so 3 and 599 segments should cost the same per tick (within 10 %); percentiles as the
+// halt's.
+void BM_ProfileLateInRun(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    AxisWithBlock b(u"MCP_VelocityProfile", 0.0);
+    if (!b.ok) {
+        st.SkipWithError("classes missing or Init failed");
+        return;
+    }
+    const XLONG n = static_cast<XLONG>(st.range(0));
+    XBlock* pf = b.block;
+    _XABV* times = pf->GetArrAddr(mcprofile::ARR_TIMES);
+    _XABV* values = pf->GetArrAddr(mcprofile::ARR_VALUES);
+    const double duration = 600.0;
+    for (XLONG i = 0; i <= n; ++i) {
+        reinterpret_cast<double*>(times->pData)[i] = duration * i / n;
+        reinterpret_cast<double*>(values->pData)[i] = 0.2 * std::sin(6.283185307179586 * i / n);  // within the limits
+    }
+    for (_XABV* a : {times, values}) {
+        a->lTail = 0;
+        a->lHead = (n + 1) * 8;
+    }
+    const XSHORT inAlg = 2, inSeg = 3;  // MCP_ form: alg, cSeg
+    XSetPinLong(&pf->GetInAddr(inAlg)->xav, 1);
+    XSetPinLong(&pf->GetInAddr(inSeg)->xav, n);
+    XSetPinBool(&pf->GetInAddr(mcmove::IN_EXEC)->xav, true);
+    XSHORT r = 0;
+    const long ahead = static_cast<long>(duration * 0.9 / 0.001);
+    for (long k = 0; k < ahead; ++k) {
+        r |= b.axis->Main();
+        r |= pf->Main();
+    }
+    std::vector<double> ns;
+    ns.reserve(1 << 16);
+    for (auto _ : st) {
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= b.axis->Main();
+        r |= pf->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+    }
+    if (r != 0 || !XOutBool(pf, mcmove::OUT_ACTIVE) || ns.empty()) {
+        st.SkipWithError("Main failed or the profile is no longer running");
+        return;
+    }
+    Percentiles(st, ns);
+}
+BENCHMARK(BM_ProfileLateInRun)->Arg(3)->Arg(599)->ArgNames({"cSeg"})->Iterations(50000)->UseManualTime();
+
+// Planning of a profile of 599 segments (alg 1, the segments after the start one summed): ns per
+// McProfilePlan of a velocity and of an acceleration profile.
+void BM_ProfilePlan599(benchmark::State& st)
+{
+    std::vector<double> t(kMcProfileRoom), y(kMcProfileRoom);
+    for (size_t i = 0; i < t.size(); ++i) {
+        t[i] = 0.1 * static_cast<double>(i);
+        y[i] = std::sin(0.01 * static_cast<double>(i));
+    }
+    const McProfileTable times{t.data(), kMcProfileRoom, 600}, values{y.data(), kMcProfileRoom, 600};
+    McProfileSet set;
+    set.kind = st.range(0) != 0 ? McProfileKind::ACCELERATION : McProfileKind::VELOCITY;
+    set.alg = 1;
+    set.n = 599;
+    for (auto _ : st) {
+        McProfileSva start, end;
+        benchmark::DoNotOptimize(McProfilePlan(set, times, values, &start, &end));
+        benchmark::DoNotOptimize(end.s);
+    }
+}
+BENCHMARK(BM_ProfilePlan599)->Arg(0)->Arg(1)->ArgNames({"acc"});

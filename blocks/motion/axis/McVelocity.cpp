@@ -302,15 +302,11 @@ XSHORT McVelocityStart(XBlock* b, const McVelocityDef& d, XBYTE bWarm)
 
 XSHORT McVelocityStep(XBlock* b, const McVelocityDef& d)
 {
-    McPassRef(b, IN_AXIS, mcmove::OUT_AXIS);
-    OM_Axis* ax = McAxisOf(b, IN_AXIS);
-    if (ax == nullptr) {
-        McShowNoAxis(b);
-        return XR_OK;
-    }
-    const double T = b->GetPeriod();
-    if (!(T > 0.0))
-        return XR_NO_PERIOD;
+    double T = 0.0;
+    XSHORT res = XR_OK;
+    OM_Axis* ax = McCommandAxis(b, &T, &res);
+    if (ax == nullptr)
+        return res;
     if (!McSeqArraysOk(b))
         return XR_MC_INVALID_PARAM;
     return VelocityTick(b, d, ax, T).Run();

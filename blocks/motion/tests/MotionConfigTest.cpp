@@ -841,15 +841,18 @@ TEST_F(ArmConfig, LineThroughTheArm)
 
 namespace {
 
-// Homing end to end: AXIS, PWR and the homing block HOME (mode 1) with a comparator CMP
-// (BasicLib_T) on the axis's commanded position as its home switch: LIMZ <- CMP.Y, on from 0.3.
-XExecutive* BuildHomeExec()
+// Task "T" of one axis: POS (the drive's position), AXIS, PWR, then the blocks of extra (by
+// class-identifier number and name) with their input 0 connected to AXIS.axisRef, the axis's
+// limits set; setup configures the blocks (extra ones from index 3). bBasic adds BasicLib to
+// the modules the configuration names.
+XExecutive* AxisExec(std::vector<std::pair<XDWORD, const char16_t*>> extra, bool bBasic,
+                     const std::function<void(const std::vector<XBlock*>&)>& setup)
 {
     XExecutive* ex = new XExecutive();
     ex->SetTickNanoSecSize(10000000);
-    bool ok = ex->SetModuleCount(3) && ex->AddModule(u"MotionLib") == 0 && ex->AddModule(u"MockIo") == 1 &&
-              ex->AddModule(u"BasicLib") == 2 && ex->SetIODriverCount(1) &&
-              ex->AddIODriver(1, 64000, 5, u"MockIo", u"DRIVE", u"") == 0;
+    bool ok = ex->SetModuleCount(bBasic ? 3 : 2) && ex->AddModule(u"MotionLib") == 0 &&
+              ex->AddModule(u"MockIo") == 1 && (!bBasic || ex->AddModule(u"BasicLib") == 2) &&
+              ex->SetIODriverCount(1) && ex->AddIODriver(1, 64000, 5, u"MockIo", u"DRIVE", u"") == 0;
     XIODriver* drv = ok ? NewDrive() : nullptr;
     ok = ok && drv != nullptr && ex->SetIODriver(0, drv) == XR_OK;
     if (!ok) {
@@ -857,35 +860,30 @@ XExecutive* BuildHomeExec()
         delete ex;
         return nullptr;
     }
-    std::vector<XBlock*> blocks = {
-        orvcfg::NewInStd(u"POS", 0, 1),         orvcfg::NewBlock(Clsid(0x572), u"AXIS"),
-        orvcfg::NewBlock(Clsid(0x573), u"PWR"), orvcfg::NewBlock(Clsid(0x58A), u"HOME"),
-        orvcfg::NewBlock(Clsid(0x43F), u"CMP"),
-    };
+    std::vector<XBlock*> blocks = {orvcfg::NewInStd(u"POS", 0, 1), orvcfg::NewBlock(Clsid(0x572), u"AXIS"),
+                                   orvcfg::NewBlock(Clsid(0x573), u"PWR")};
+    for (const auto& [xxx, name] : extra)
+        blocks.push_back(orvcfg::NewBlock(Clsid(xxx), name));
     XTask* task = new XTask();
     task->SetBlockName(u"T");
     task->SetStackSize(64000);
     task->SetTimingParams(1, 0, 0);
     for (XBlock* b : blocks)
         EXPECT_NE(b, nullptr);
-    if (!orvcfg::FillSequence(task, blocks) || !task->AllocateMemory(1)) {
+    if (!orvcfg::FillSequence(task, blocks) || !task->AllocateMemory(1) || !task->AllocateArrayMemory()) {
         delete task;
         delete ex;
         return nullptr;
     }
     XBlock* pos = blocks[0];
     XBlock* axis = blocks[1];
-    XBlock* cmp = blocks[4];
     for (XSHORT k = 0; k < pos->GetOutCount(); ++k)
         if (XAVType(pos->GetOutAddr(k)) == XAV_EMPTY)
             *pos->GetOutAddr(k) = XAVDefDouble(0.0);
     orvcfg::Connect(axis, Pin(axis, true, u"ActualPos"), 0, 0);
-    orvcfg::Connect(axis, Pin(axis, true, u"LIMZ"), 4, 0);
     orvcfg::Connect(blocks[2], 0, 1, 0);
-    orvcfg::Connect(blocks[3], 0, 1, 0);
-    orvcfg::Connect(cmp, 0, 1, Pin(axis, false, u"CommandedPosition"));
-    SetIn(cmp, u"u2", 0.3);
-    SetIn(cmp, u"hys", 1e-4);
+    for (size_t i = 3; i < blocks.size(); ++i)
+        orvcfg::Connect(blocks[i], 0, 1, 0);
     const std::pair<const char16_t*, double> params[] = {
         {u"MaxPosSystem", 1000},       {u"MinPosSystem", -1000},     {u"SWLimitPos", 900},
         {u"SWLimitNeg", -900},         {u"MaxVelocitySystem", 2},    {u"MaxVelocityAppl", 1},
@@ -894,7 +892,22 @@ XExecutive* BuildHomeExec()
     };
     for (const auto& [name, v] : params)
         XSetPinDouble(&axis->GetInAddr(Pin(axis, true, name))->xav, v);
+    setup(blocks);
     return cfgrig::AddTaskInLevel(ex, task);
+}
+
+// Homing end to end: AXIS, PWR and the homing block HOME (mode 1) with a comparator CMP
+// (BasicLib_T) on the axis's commanded position as its home switch: LIMZ <- CMP.Y, on from 0.3.
+XExecutive* BuildHomeExec()
+{
+    return AxisExec({{0x58A, u"HOME"}, {0x43F, u"CMP"}}, true, [](const std::vector<XBlock*>& blocks) {
+        XBlock* axis = blocks[1];
+        XBlock* cmp = blocks[4];
+        orvcfg::Connect(axis, Pin(axis, true, u"LIMZ"), 4, 0);
+        orvcfg::Connect(cmp, 0, 1, Pin(axis, false, u"CommandedPosition"));
+        SetIn(cmp, u"u2", 0.3);
+        SetIn(cmp, u"hys", 1e-4);
+    });
 }
 
 class HomeConfig : public MotionConfig {
@@ -1063,6 +1076,74 @@ TEST_F(GearInPosConfig, SyncPositionsMeetThroughTheProtocol)
     }
     EXPECT_TRUE(bPassed);
     EXPECT_EQ(Get(u"T.GEAR:ErrorID"), 0.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+// A position profile end to end: PROF (MC_PositionProfile, time/value pairs) on the axis, its
+// tables stored with the configuration: [0 1 2 3] s and [0 0 0.25 0.25], which starts and ends
+// at rest (and so joins an axis at rest) within the axis's acceleration limit.
+const std::vector<double> kProfTimes = {0, 1, 2, 3}, kProfValues = {0, 0, 0.25, 0.25};
+
+XExecutive* BuildProfileExec()
+{
+    return AxisExec({{0x586, u"PROF"}}, false, [](const std::vector<XBlock*>& blocks) {
+        XBlock* prof = blocks[3];
+        Fill(prof, 0, kProfTimes);
+        Fill(prof, 1, kProfValues);
+        SetIn(prof, u"alg", 1);
+        SetIn(prof, u"cSeg", 3);
+        SetIn(prof, u"BufferMode", 2);
+    });
+}
+
+// The oracle: the cubic Hermite curve through the values in its basis form, the tangent at a
+// node the mean of the slopes of its two segments (its own segment's at the ends).
+double HermiteOracle(double t)
+{
+    const std::vector<double>& x = kProfTimes;
+    const std::vector<double>& y = kProfValues;
+    const size_t n = x.size() - 1;
+    auto slope = [&](size_t i) { return (y[i + 1] - y[i]) / (x[i + 1] - x[i]); };
+    auto tangent = [&](size_t k) { return k == 0 ? slope(0) : k == n ? slope(n - 1) : (slope(k - 1) + slope(k)) / 2.0; };
+    size_t i = 0;
+    while (i + 1 < n && t > x[i + 1])
+        ++i;
+    const double h = x[i + 1] - x[i], u = (t - x[i]) / h;
+    const double h00 = 2 * u * u * u - 3 * u * u + 1, h10 = u * u * u - 2 * u * u + u, h01 = -2 * u * u * u + 3 * u * u,
+                 h11 = u * u * u - u * u;
+    return h00 * y[i] + h10 * h * tangent(i) + h01 * y[i + 1] + h11 * h * tangent(i + 1);
+}
+
+class ProfileConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildProfileExec; }
+};
+
+// The axis, enabled at rest, follows the position profile offset to where it stands: the
+// commanded position read through the protocol every tick is the oracle's at the tick's profile
+// time; Done at the end with the axis at rest on the last value, StandStill.
+TEST_F(ProfileConfig, PositionProfileThroughTheProtocol)
+{
+    Set(u"T.PWR:Enable", XAVDefBool(1));
+    Ticks(3);
+    ASSERT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    const DItemID pos = Id(u"T.AXIS:CommandedPosition");
+    const double start = Get(pos);
+    Set(u"T.PROF:Offset", XAVDefDouble(start));
+    Set(u"T.PROF:Execute", XAVDefBool(1));
+    Ticks(1);
+    EXPECT_EQ(Get(u"T.PROF:Active"), 1.0);
+    for (int j = 1; j <= 300; ++j) {
+        Ticks(1);
+        ASSERT_NEAR(Get(pos), start + HermiteOracle(j * 0.01), 1e-12) << "tick " << j;
+    }
+    EXPECT_EQ(Get(u"T.AXIS:ErrorID"), 0.0);
+    EXPECT_EQ(Get(u"T.PROF:Done"), 1.0);
+    EXPECT_EQ(Get(u"T.PROF:ErrorID"), 0.0);
+    Ticks(2);
+    EXPECT_NEAR(Get(pos), start + 0.25, 1e-12);
+    EXPECT_EQ(Get(u"T.AXIS:CommandedVelocity"), 0.0);
+    EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
     EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
 }
 

@@ -81,6 +81,14 @@ using libtest::ClassRow;
 #define OVERRIDE_AXIS_OUTS R0(yAxis) "; " B0(Enabled) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID)
 #define ACTUAL_ARR "aVal 0000 8100 8 128 -1 -1"
 #define BRAKE_IN(k) AXIS_IN "; " BIT(Execute) "; " k(Deceleration) "; " k(Jerk)
+#define PROF_IN(scale, alg) AXIS_IN "; " BIT(Execute) "; " SIG(TimeScale) "; " SIG(scale) "; " SIG( \
+    Offset) "; BufferMode 0304 int 0L; alg 0404 int " #alg "L [1..4]; cSeg 0400 int 3L"
+#define PROF_PAR(scale, alg) AXIS_IN "; " BIT(Execute) "; alg 0404 int " #alg "L [1..4]; cSeg 0400 int 3L; " \
+    "TimeScale 0400 num 1D; " #scale " 0400 num 1D; " PAR(Offset) "; BufferMode 0404 int 1L [1..6]"
+#define PROF_CMD B0(xExec) "; " E16(errCode) "; " B0(bNn) "; " L0(iAct) "; " L0(iTick)
+#define PROF_STAT_MC D0(s0) "; " D0(v0) "; " D0(tsc) "; " D0(vsc) "; " D0(vof) "; " PROF_CMD "; " L0(mode)
+#define PROF_STAT_MCP D0(s0) "; " D0(v0) "; " PROF_CMD
+#define PROF_ARR(times) "times 3000 8100 8 4800 -1 -1 " times "; values 3000 8100 8 4800 -1 -1 [0 100 100 50]"
 #define BRAKE_PLAN D0(xsi) "; " D0(xvi) "; " D0(xai) "; " D0(t1) "; " D0(t2) "; " D0(t3) "; "
 #define BRAKE_TAIL E16(errCode) "; " L0(iAct)
 
@@ -216,6 +224,18 @@ const ClassRow kClasses[] = {
      AXIS_IN "; " BIT(Execute) "; " PAR(kma) "; " PAR(Torque) "; " PAR(TorqueRamp) "; " PAR(Velocity) "; " PAR(
          Acceleration) "; " PAR(Deceleration) "; " PAR(Jerk) "; Direction 0404 int 1L [1..4]; BufferMode 0404 int 1L [1..6]",
      MOVE_OUTS(InTorque), D0(xmi) "; " B0(xExec) "; " B0(bNn) "; " E16(errCode), ""},
+    {"MC_PositionProfile", 0x586, 0, 37305, "MC_SINGLE", PROF_IN(PositionScale, 2), MOVE_OUTS(Done), PROF_STAT_MC,
+     PROF_ARR("[0 30]")},
+    {"MC_VelocityProfile", 0x587, 0, 37323, "MC_SINGLE", PROF_IN(VelocityScale, 1), MOVE_OUTS(Done), PROF_STAT_MC,
+     PROF_ARR("[0 15 25 30]")},
+    {"MC_AccelerationProfile", 0x588, 0, 37272, "MC_SINGLE", PROF_IN(AccelerationScale, 2), MOVE_OUTS(Done),
+     PROF_STAT_MC, PROF_ARR("[0 30]")},
+    {"MCP_PositionProfile", 0x595, 0, 37354, "MC_SINGLE", PROF_PAR(PositionScale, 2), MOVE_OUTS(Done), PROF_STAT_MCP,
+     PROF_ARR("[0 30]")},
+    {"MCP_VelocityProfile", 0x596, 0, 37359, "MC_SINGLE", PROF_PAR(VelocityScale, 1), MOVE_OUTS(Done), PROF_STAT_MCP,
+     PROF_ARR("[0 15 25 30]")},
+    {"MCP_AccelerationProfile", 0x597, 0, 37326, "MC_SINGLE", PROF_PAR(AccelerationScale, 2), MOVE_OUTS(Done),
+     PROF_STAT_MCP, PROF_ARR("[0 30]")},
     {"OM_Track", 0x5A0, 0, 37410, "MC_SINGLE",
      AXIS_IN "; " SIG(posvel) "; " BIT(TRACKP) "; " BIT(TRACKV) "; " BIT(JOGP) "; " BIT(JOGN) "; " PAR(
          Velocity) "; " PAR(Acceleration) "; " PAR(Deceleration) "; " PAR(Jerk) "; iLen 0400 int 10L",
