@@ -1040,7 +1040,7 @@ struct CoupledAxes {
 void BM_PhasingShiftMain(benchmark::State& st)
 {
     Setup base;  // loads the library
-    CoupledAxes c(u"MCP_PhasingRelative", st.range(0) != 0 ? 200.0 : 0.0, 0.5);
+    CoupledAxes c(u"MCP_PhasingRelative", st.range(0) != 0 ? 200.0 : 0.0, 0.0);
     if (!base.ok || !c.ok) {
         st.SkipWithError("MotionLib_T not loaded, classes missing or Init failed");
         return;
@@ -1078,7 +1078,8 @@ BENCHMARK(BM_PhasingShiftMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTim
 void BM_GearInPosApproachMain(benchmark::State& st)
 {
     Setup base;  // loads the library
-    CoupledAxes c(u"MCP_GearInPos", st.range(0) != 0 ? 200.0 : 0.0, 0.5);
+    // The master stands (a moving one would reach its limit within the run).
+    CoupledAxes c(u"MCP_GearInPos", st.range(0) != 0 ? 200.0 : 0.0, 0.0);
     if (!base.ok || !c.ok) {
         st.SkipWithError("MotionLib_T not loaded, classes missing or Init failed");
         return;
