@@ -1078,8 +1078,9 @@ BENCHMARK(BM_PhasingShiftMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTim
 void BM_GearInPosApproachMain(benchmark::State& st)
 {
     Setup base;  // loads the library
-    // The master stands (a moving one would reach its limit within the run).
-    CoupledAxes c(u"MCP_GearInPos", st.range(0) != 0 ? 200.0 : 0.0, 0.0);
+    // The master stands (arg moving 0) or moves at 0.5; a moving master is put back to 0 between
+    // two approaches, so that it never reaches its limit within the run.
+    CoupledAxes c(u"MCP_GearInPos", st.range(0) != 0 ? 200.0 : 0.0, st.range(1) != 0 ? 0.5 : 0.0);
     if (!base.ok || !c.ok) {
         st.SkipWithError("MotionLib_T not loaded, classes missing or Init failed");
         return;
@@ -1107,6 +1108,11 @@ void BM_GearInPosApproachMain(benchmark::State& st)
             ++syncs;
         } else if (!XOutBool(c.block, 5)) {
             c.Set(2, XInBool(c.block, 2) ? 0.0 : 1.0);  // Execute falls for a tick, then rises
+            if (std::fabs(c.m->TotalPos()) > 40.0) {
+                const double p = c.m->TotalPos();
+                c.m->SetSt(OM_Axis::ST_S0, c.m->St(OM_Axis::ST_S0) - p);
+                c.Set(5, 0.0);
+            }
         }
     });
     if (r != 0 || XOutBool(c.block, 7) || ns.empty()) {
@@ -1118,7 +1124,13 @@ void BM_GearInPosApproachMain(benchmark::State& st)
     st.counters["planning_ticks"] = static_cast<double>(planning);
     Percentiles(st, ns);
 }
-BENCHMARK(BM_GearInPosApproachMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();
+BENCHMARK(BM_GearInPosApproachMain)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->ArgNames({"jerk", "moving"})
+    ->UseManualTime();
 // Cam tables and the couplings that follow them, at 1 ms.
 //
 // mcCamEvaluate's arithmetic (McCamEvaluate) on a table of 500 points: free knots (a bisection
