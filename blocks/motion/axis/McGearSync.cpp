@@ -114,6 +114,12 @@ bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2)
     SegWalk w{list, 0, S.s, S.v};
     t->row[0] = w.At(T);
     t->row[1] = w.At(2.0 * T);
+    // An acceleration within the planner's tolerance is 0, as the axis takes it: left as a
+    // residue it would shrink toward the subnormal range over the ticks of a cruise and slow
+    // every plan made from it.
+    for (McSva& r : t->row)
+        if (std::fabs(r.a) < kMcTol * lim.aMax)
+            r.a = 0.0;
     t->bRows = true;
     return false;
 }
