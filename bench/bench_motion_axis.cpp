@@ -957,6 +957,180 @@ void BM_GearInRampMain(benchmark::State& st)
 }
 BENCHMARK(BM_GearInRampMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();
 
+namespace {
+
+// A master axis, a slave axis and one coupling block of class cls on them (uMaster, uSlave) in
+// a task of 1 ms, with their pins and the bench limits (jerk limit jerk on both axes), all
+// initialised; the master moves at velocity v, its row 2 written by Drive as a velocity command
+// placed before the axis would. ok is false when something failed.
+struct CoupledAxes {
+    static constexpr double T = 0.001;
+    CoupledAxes(const XCHAR* cls, double jerk, double v) : task(T), vMaster(v)
+    {
+        g_Registry.Lock();
+        master = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis"));
+        slave = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis"));
+        block = dynamic_cast<XBlock*>(g_Registry.NewInstance(cls));
+        g_Registry.Unlock();
+        if (master == nullptr || slave == nullptr || block == nullptr)
+            return;
+        task.AllocateBlockArray(3);
+        for (auto [b, mem] : {std::pair{master, &mm}, {slave, &ms}, {block, &mb}}) {
+            task.AddBlock(b);
+            b->SetOwnerSeq(&task);
+            mem->Give(b);
+        }
+        for (XBlock* ax : {master, slave}) {
+            SetBenchLimits(ax);
+            XSetPinDouble(&ax->GetInAddr(OM_Axis::IN_JERK)->xav, jerk);
+        }
+        XAVSetRef(&block->GetInAddr(0)->xav, master);
+        XAVSetRef(&block->GetInAddr(1)->xav, slave);
+        ok = master->Init(0) == 0 && slave->Init(0) == 0 && block->Init(0) == 0 && master->Main() == 0 &&
+             slave->Main() == 0;
+        m = static_cast<OM_Axis*>(master);  // made by the class name OM_Axis
+        s = static_cast<OM_Axis*>(slave);
+        m->SetStL(OM_Axis::ST_STATE, MC_CONTINUOUS);
+        s->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+        m->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
+    }
+    void Drive() const
+    {
+        m->SetSt(OM_Axis::ST_S_T2, m->St(OM_Axis::ST_S_T1) + vMaster * T);
+        m->SetSt(OM_Axis::ST_V_T2, vMaster);
+    }
+    void Set(XSHORT in, double v) const { XSetPinDouble(&block->GetInAddr(in)->xav, v); }
+    // The benchmark's ticks: the master's command, both axes, then the block, whose Main alone
+    // is timed (its times in ns); after(r) follows every tick. The first failed Main's result,
+    // or 0.
+    template <class After>
+    XSHORT Run(benchmark::State& st, std::vector<double>& ns, After after)
+    {
+        XSHORT r = 0;
+        ns.reserve(1 << 20);
+        for (auto _ : st) {
+            Drive();
+            r |= master->Main();
+            r |= slave->Main();
+            const auto t0 = std::chrono::steady_clock::now();
+            r |= block->Main();
+            const auto t1 = std::chrono::steady_clock::now();
+            const double dt = std::chrono::duration<double>(t1 - t0).count();
+            st.SetIterationTime(dt);
+            if (ns.size() < ns.capacity())
+                ns.push_back(dt * 1e9);
+            after();
+        }
+        return r;
+    }
+
+    benchrig::Task task;
+    XBlock *master = nullptr, *slave = nullptr, *block = nullptr;
+    OM_Axis *m = nullptr, *s = nullptr;
+    PinMemory mm, ms, mb;
+    double vMaster;
+    char mover = 0;
+    bool ok = false;
+};
+
+}  // namespace
+
+// ns per Main of a phasing block that shifts all the time: relative shifts of +-0.2, a new one
+// at every Done, trapezoidal (arg 0) or jerk-limited (arg 1). Only the block's Main is timed.
+void BM_PhasingShiftMain(benchmark::State& st)
+{
+    Setup base;  // loads the library
+    CoupledAxes c(u"MCP_PhasingRelative", st.range(0) != 0 ? 200.0 : 0.0, 0.0);
+    if (!base.ok || !c.ok) {
+        st.SkipWithError("MotionLib_T not loaded, classes missing or Init failed");
+        return;
+    }
+    const double pars[] = {0.2, 1.0, 5.0, 5.0, st.range(0) != 0 ? 100.0 : 0.0, 1.0};  // PhaseShift .. BufferMode
+    for (XSHORT i = 0; i < 6; ++i)
+        c.Set(static_cast<XSHORT>(3 + i), pars[i]);
+    c.Set(2, 1.0);
+    long shifts = 0;
+    double sign = 1.0;
+    std::vector<double> ns;
+    const XSHORT r = c.Run(st, ns, [&] {
+        if (XOutBool(c.block, 2)) {  // Done: the next shift the other way
+            sign = -sign;
+            c.Set(3, 0.2 * sign);
+            c.Set(2, 0.0);
+            ++shifts;
+        } else if (!XOutBool(c.block, 4)) {
+            c.Set(2, 1.0);
+        }
+    });
+    if (r != 0 || XOutBool(c.block, 6) || ns.empty()) {
+        st.SkipWithError("Main failed or the shift ended with an error");
+        return;
+    }
+    st.counters["shifts"] = static_cast<double>(shifts);
+    Percentiles(st, ns);
+}
+BENCHMARK(BM_PhasingShiftMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();
+
+// ns per Main of a gear-in-position whose slave is far from its sync position: the approach
+// profile is planned anew every tick, with mcPlanJerkLimited (arg 1) or mcPlanTrapezoid (arg 0).
+// When the approach is over a gear-out request releases the slave and the block starts again
+// toward the other side. Only the block's Main is timed.
+void BM_GearInPosApproachMain(benchmark::State& st)
+{
+    Setup base;  // loads the library
+    // The master stands (arg moving 0) or moves at 0.5; a moving master is put back to 0 between
+    // two approaches, so that it never reaches its limit within the run.
+    CoupledAxes c(u"MCP_GearInPos", st.range(0) != 0 ? 200.0 : 0.0, st.range(1) != 0 ? 0.5 : 0.0);
+    if (!base.ok || !c.ok) {
+        st.SkipWithError("MotionLib_T not loaded, classes missing or Init failed");
+        return;
+    }
+    // Ratio 1/1, MasterSyncPosition 0, SlaveSyncPosition 50, no start window, limits.
+    const double pars[] = {1, 1, 0.0, 50.0, 0.0, 1.8, 5.0, 5.0, st.range(0) != 0 ? 100.0 : 0.0, 1, 2};
+    for (XSHORT i = 0; i < 11; ++i)
+        c.Set(static_cast<XSHORT>(3 + i), pars[i]);
+    c.Set(2, 1.0);
+    long syncs = 0;
+    double side = 1.0;
+    std::vector<double> ns;
+    long planning = 0;
+    const XSHORT r = c.Run(st, ns, [&] {
+        planning += XOutBool(c.block, 2) ? 1 : 0;
+        c.s->SetStL(OM_Axis::ST_BUF, c.s->Buf() & ~MCB_GEAR_OUT);
+        if ((XOutBool(c.block, 2) && XStatDouble(c.block, 6) != 0.0) || XOutBool(c.block, 3)) {
+            // The approach is over (the ramp-in has started): released, then again toward the
+            // other side.
+            c.s->SetStL(OM_Axis::ST_BUF, c.s->Buf() | MCB_GEAR_OUT);
+            c.Set(2, 0.0);
+            side = -side;
+            c.Set(5, c.m->TotalPos());
+            c.Set(6, c.s->TotalPos() + 50.0 * side);
+            ++syncs;
+        } else if (!XOutBool(c.block, 5)) {
+            c.Set(2, XInBool(c.block, 2) ? 0.0 : 1.0);  // Execute falls for a tick, then rises
+            if (std::fabs(c.m->TotalPos()) > 40.0) {
+                const double p = c.m->TotalPos();
+                c.m->SetSt(OM_Axis::ST_S0, c.m->St(OM_Axis::ST_S0) - p);
+                c.Set(5, 0.0);
+            }
+        }
+    });
+    if (r != 0 || XOutBool(c.block, 7) || ns.empty()) {
+        const std::string msg = "Main failed or the block ended with error " + std::to_string(XOutLong(c.block, 8));
+        st.SkipWithError(msg.c_str());
+        return;
+    }
+    st.counters["approaches"] = static_cast<double>(syncs);
+    st.counters["planning_ticks"] = static_cast<double>(planning);
+    Percentiles(st, ns);
+}
+BENCHMARK(BM_GearInPosApproachMain)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->ArgNames({"jerk", "moving"})
+    ->UseManualTime();
 // Cam tables and the couplings that follow them, at 1 ms.
 //
 // mcCamEvaluate's arithmetic (McCamEvaluate) on a table of 500 points: free knots (a bisection

@@ -39,7 +39,8 @@ enum McState : XLONG {
 // clears the whole word when it is disabled, takes over a stop, or ends its stop ramp.
 enum : XLONG {
     MCB_SUPERIMPOSED = 0x1,      // superimposed blocks: rows 24-35 are active and added
-    MCB_COORD_2 = 0x2,           // move blocks: coordination among them (not read by the axis);
+    MCB_PHASING = 0x2,           // phasing blocks: rows 24-35 hold a phase offset that the coupling
+                                 // blocks of this slave add to their master (never added by the axis);
                                  // cleared with 0x1 by a command that folds the superimposed motion in
     MCB_CAM = 0x4,               // a cam-in block commands the axis as a slave
     MCB_GEAR = 0x8,              // a gear-in or gear-in-position block commands the axis as a slave

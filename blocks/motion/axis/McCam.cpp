@@ -327,23 +327,13 @@ McRampIn McRampInPlan(double ds, double dv, double da, double R, const McRampLim
     const double tv = std::fabs(dv) / (aR * R / lim.vAppl);
     if (tv > q.rt)
         q.rt = tv;
-    double* r = q.r;
-    if (!(lim.jerk > 0.0)) {
-        r[0] = -ds;
-        r[1] = -dv * q.rt;
-        r[2] = -3.0 * r[0] - 2.0 * r[1];
-        r[3] = 2.0 * r[0] + r[1];
-        return q;
+    const bool bQuintic = lim.jerk > 0.0;
+    if (bQuintic) {
+        const double ta = std::fabs(da) / lim.jerk;
+        if (ta > q.rt)
+            q.rt = ta;
     }
-    const double ta = std::fabs(da) / lim.jerk;
-    if (ta > q.rt)
-        q.rt = ta;
-    r[0] = -ds;
-    r[1] = -dv * q.rt;
-    r[2] = -0.5 * da * q.rt * q.rt;
-    r[3] = -3.0 * r[2] - 6.0 * r[1] - 10.0 * r[0];
-    r[4] = 3.0 * r[2] + 8.0 * r[1] + 15.0 * r[0];
-    r[5] = -r[2] - 3.0 * r[1] - 6.0 * r[0];
+    McRampInFit(&q, -ds, -dv, -da, bQuintic);
     return q;
 }
 
@@ -354,8 +344,8 @@ void McRampInAdd(const McRampIn& q, double n, double T, double* pS, double* pV, 
     const double tau = n * T / q.rt;
     if (!(tau < 1.0))
         return;
-    const double* r = q.r;
-    *pS += ((((r[5] * tau + r[4]) * tau + r[3]) * tau + r[2]) * tau + r[1]) * tau + r[0];
-    *pV += ((((5.0 * r[5] * tau + 4.0 * r[4]) * tau + 3.0 * r[3]) * tau + 2.0 * r[2]) * tau + r[1]) / q.rt;
-    *pA += (((20.0 * r[5] * tau + 12.0 * r[4]) * tau + 6.0 * r[3]) * tau + 2.0 * r[2]) / q.rt / q.rt;
+    const McSva d = McRampInAt(q, tau);
+    *pS += d.s;
+    *pV += d.v;
+    *pA += d.a;
 }

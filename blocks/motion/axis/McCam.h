@@ -14,6 +14,7 @@
 //   4  as 3 over n equal segments from M[0] to M[1].
 #pragma once
 
+#include "McRampIn.h"
 #include "platform/XTypes.h"
 #include "streams/XArrVar.h"
 
@@ -95,12 +96,6 @@ enum : XLONG {
 // unknown start mode.
 bool McCamStartRefs(XLONG sm, double pM, double pS, double mOff, double sOff, double* pXsm,
                     double* pXss);
-
-// The ramp-in: duration rt (seconds) and coefficients of Q(tau) = r0 + r1 tau + ... + r5 tau^5.
-struct McRampIn {
-    double rt = 0.0;
-    double r[6] = {};
-};
 
 // The limits of the slave a ramp-in plan respects.
 struct McRampLimits {

@@ -77,7 +77,7 @@ McSva McCombine::Target(int k) const
         }
     }
     const OM_Axis* s = Slave();
-    if (s->Buf() & MCB_COORD_2) {
+    if (s->Buf() & MCB_PHASING) {
         const XSHORT row = static_cast<XSHORT>(4 * k);
         t.s += s->St(static_cast<XSHORT>(Ax::ST_S2 + row));
         t.v += s->St(static_cast<XSHORT>(Ax::ST_V2 + row));
@@ -97,7 +97,7 @@ XSHORT McCombine::CombineStep(const McCoupleDef& d, const mccombine::Pins& p)
         // The distance from the combination with the ratio inputs as they stand.
         const double sT = MasterRow(m1, 0).s * XInLong(this, p.inNum[0]) / den1 +
                           MasterRow(m2, 0).s * XInLong(this, p.inNum[1]) / den2 +
-                          ((s->Buf() & MCB_COORD_2) ? s->St(Ax::ST_S2) : 0.0);
+                          ((s->Buf() & MCB_PHASING) ? s->St(Ax::ST_S2) : 0.0);
         XSetOutDouble(this, p.outSync, sT - s->TotalPos());
     }
     return CoupleStep(d);

@@ -19,7 +19,7 @@ McSva McMasterSide(const OM_Axis* master, const OM_Axis* slave, int k)
     };
     if (master->Buf() & MCB_SUPERIMPOSED)
         add(master);
-    if (slave->Buf() & MCB_COORD_2)
+    if (slave->Buf() & MCB_PHASING)
         add(slave);
     return m;
 }

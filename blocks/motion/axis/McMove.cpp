@@ -383,7 +383,7 @@ void MoveTick::Superimpose()
         Activate();
         return;
     }
-    if (m_pAxis->Buf() & MCB_COORD_2) {
+    if (m_pAxis->Buf() & MCB_PHASING) {
         m_Prof.errCode = XR_MC_AXIS_STATE;
         m_Prof.iAct = m_Prof.iLast = 0;
         return;

@@ -56,7 +56,7 @@ void McSlotTakeOver(OM_Axis* ax, const void* pBlock, XLONG marks)
     for (XSHORT i = Ax::ST_S2; i <= Ax::ST_M2_T2; ++i)
         ax->SetSt(i, 0.0);
     ax->SetStRef(Ax::ST_ACT_MOVE2, nullptr);
-    buf &= ~(MCB_SUPERIMPOSED | MCB_COORD_2);
+    buf &= ~(MCB_SUPERIMPOSED | MCB_PHASING);
     ax->SetStL(Ax::ST_BUF, buf);
     ax->SetTakenBy(pBlock);
 }

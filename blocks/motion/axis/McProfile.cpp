@@ -128,6 +128,12 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
         const McSva target{p->ps - p0, p->xvf, af};
         p->errCode = mcPlanJerkLimited(&start, &target, &lim, &list);
     }
+    McProfileTakePlan(p, list);
+    return XR_OK;
+}
+
+void McProfileTakePlan(McProfile* p, const McSegList& list)
+{
     if (p->errCode > -100 && (list.count < 1 || list.count > p->nSeq || p->tSeq == nullptr || p->aSeq == nullptr))
         p->errCode = XR_MC_INVALID_PARAM;  // no room for the plan in the block's arrays
     if (p->errCode > -100) {
@@ -140,7 +146,6 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
         p->iLast = 0;
         p->iAct = 0;
     }
-    return XR_OK;
 }
 
 XSHORT McPlanVelocity(McProfile* p, OM_Axis* ax, double T)

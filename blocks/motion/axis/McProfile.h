@@ -50,6 +50,11 @@ bool McTargetAllowed(const OM_Axis* ax, double pos);
 // Returns -114 when T is not above 0 (nothing changed), else 0.
 XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T);
 
+// Takes the planner's breakpoint list into the plan's arrays after a plan whose result is in
+// errCode: iLast the last breakpoint; a list that does not fit the arrays is refused with -700;
+// after an error (below -99) iAct = iLast = 0 and the arrays stay as they were.
+void McProfileTakePlan(McProfile* p, const McSegList& list);
+
 // The limits of a plan: V x vMul (not above MaxVelocityAppl), A and D x aMul (unscaled when
 // aMul is not above 0, unless bStrictOverride) not above MaxAccelerationAppl and MaxDecelerationAppl, J x jMul (not
 // above MaxJerk when that is in force; 0, no jerk limit, when not positive), the period T.

@@ -12,10 +12,12 @@
 #include "McCamTable.h"
 #include "McCombine.h"
 #include "McGear.h"
+#include "McGearInPos.h"
 #include "McHalt.h"
 #include "McHome.h"
 #include "McMove.h"
 #include "McOverride.h"
+#include "McPhasing.h"
 #include "McProfileMove.h"
 #include "McSpline.h"
 #include "McTorque.h"
@@ -73,7 +75,8 @@ XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
 XBOOL RegisterMcMultiClasses(GRegistry* pRegistry)
 {
     using Classes = XClassList<MCP_CamTableSelect, MCP_CamIn, MC_CamIn, MC_CamOut, MCP_GearIn, MC_GearIn, MC_GearOut,
-                               MCP_CombineAxes, MC_CombineAxes>;
+                               MCP_PhasingAbsolute, MC_PhasingAbsolute, MCP_PhasingRelative, MC_PhasingRelative,
+                               MCP_GearInPos, MC_GearInPos, MCP_CombineAxes, MC_CombineAxes>;
     return Classes::Register(pRegistry);
 }
 

@@ -84,9 +84,9 @@ TEST(CoupleMaster, SideWithSuperimposedAndPhase)
         double ds, dv, da;
     } cases[] = {{0, 0, 0.0, 0.0, 0.0},
                  {MCB_SUPERIMPOSED, 0, 0.5, 0.25, 0.125},
-                 {0, MCB_COORD_2, 4.0, 2.0, 1.0},
-                 {MCB_SUPERIMPOSED, MCB_COORD_2 | MCB_SUPERIMPOSED, 4.5, 2.25, 1.125},
-                 {MCB_COORD_2, MCB_SUPERIMPOSED, 0.0, 0.0, 0.0}};
+                 {0, MCB_PHASING, 4.0, 2.0, 1.0},
+                 {MCB_SUPERIMPOSED, MCB_PHASING | MCB_SUPERIMPOSED, 4.5, 2.25, 1.125},
+                 {MCB_PHASING, MCB_SUPERIMPOSED, 0.0, 0.0, 0.0}};
     for (const auto& c : cases) {
         m->SetStL(Ax::ST_BUF, c.mBuf);
         s->SetStL(Ax::ST_BUF, c.sBuf);

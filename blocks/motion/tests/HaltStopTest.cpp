@@ -430,7 +430,7 @@ TEST(HaltStop, FoldsASuperimposedMotionIn)
         OM_Axis* ax = rig.Axis();
         char other = 0;
         ax->SetStRef(Ax::ST_ACT_MOVE2, &other);
-        ax->SetStL(Ax::ST_BUF, ax->Buf() | MCB_SUPERIMPOSED | MCB_COORD_2);
+        ax->SetStL(Ax::ST_BUF, ax->Buf() | MCB_SUPERIMPOSED | MCB_PHASING);
         for (int k = 0; k < 3; ++k) {
             ax->SetSt(static_cast<XSHORT>(Ax::ST_S2 + 4 * k), 0.25 + 0.003 * k);
             ax->SetSt(static_cast<XSHORT>(Ax::ST_V2 + 4 * k), 0.3);
@@ -440,7 +440,7 @@ TEST(HaltStop, FoldsASuperimposedMotionIn)
         ASSERT_EQ(rig.Block(0)->Main(), XR_OK);
         EXPECT_EQ(ax->TotalPos(), before);
         EXPECT_EQ(ax->St(Ax::ST_V), 0.4 + 0.3);
-        EXPECT_EQ(ax->Buf() & (MCB_SUPERIMPOSED | MCB_COORD_2), 0);
+        EXPECT_EQ(ax->Buf() & (MCB_SUPERIMPOSED | MCB_PHASING), 0);
         EXPECT_EQ(ax->StRef(Ax::ST_ACT_MOVE2), nullptr);
         for (XSHORT i = Ax::ST_S2; i <= Ax::ST_M2_T2; ++i)
             EXPECT_EQ(ax->St(i), 0.0) << i;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -943,16 +944,20 @@ TEST_F(HomeConfig, HomesOntoAComparatorThroughTheProtocol)
 // ---- A master and a geared slave ----------------------------------------------------------
 
 // Task "T": the master axis AX0 and the slave AX1 (the drives not connected), PWR0 and PWR1
-// (MC_Power of each), VEL (MC_MoveVelocity on AX0) and GEAR (MC_GearIn, uMaster AX0, uSlave
-// AX1).
-XExecutive* BuildGearExec()
+// (MC_Power of each), VEL (MC_MoveVelocity on AX0) and GEAR (a coupling block of class xxx,
+// uMaster AX0, uSlave AX1); both axes with the velocity limits v (system, application) and the
+// acceleration and deceleration limits a (system, application).
+struct CoupledLimits {
+    double vSys, vAppl, aSys, aAppl;
+};
+XExecutive* BuildCoupledExec(XDWORD xxx, const CoupledLimits& lim)
 {
     XExecutive* ex = cfgrig::NewExec(10000000, {u"MotionLib"});
     if (ex == nullptr)
         return nullptr;
     std::vector<XBlock*> blocks = {orvcfg::NewBlock(Clsid(0x572), u"AX0"), orvcfg::NewBlock(Clsid(0x572), u"AX1"),
                                    orvcfg::NewBlock(Clsid(0x573), u"PWR0"), orvcfg::NewBlock(Clsid(0x573), u"PWR1"),
-                                   orvcfg::NewBlock(Clsid(0x585), u"VEL"), orvcfg::NewBlock(Clsid(0x5B6), u"GEAR")};
+                                   orvcfg::NewBlock(Clsid(0x585), u"VEL"), orvcfg::NewBlock(Clsid(xxx), u"GEAR")};
     XTask* task = cfgrig::NewTask(ex, blocks);
     if (task == nullptr)
         return nullptr;
@@ -960,9 +965,9 @@ XExecutive* BuildGearExec()
     for (size_t i : {0, 1})
         for (const auto& [name, v] :
              {std::pair{u"MaxPosSystem", 1000.0}, {u"MinPosSystem", -1000.0}, {u"SWLimitPos", 900.0},
-              {u"SWLimitNeg", -900.0}, {u"MaxVelocitySystem", 2.0}, {u"MaxVelocityAppl", 1.0},
-              {u"MaxAccelerationSystem", 4.0}, {u"MaxAccelerationAppl", 1.0}, {u"MaxDecelerationSystem", 4.0},
-              {u"MaxDecelerationAppl", 1.0}})
+              {u"SWLimitNeg", -900.0}, {u"MaxVelocitySystem", lim.vSys}, {u"MaxVelocityAppl", lim.vAppl},
+              {u"MaxAccelerationSystem", lim.aSys}, {u"MaxAccelerationAppl", lim.aAppl},
+              {u"MaxDecelerationSystem", lim.aSys}, {u"MaxDecelerationAppl", lim.aAppl}})
             SetIn(blocks[i], name, v);
     orvcfg::Connect(blocks[2], 0, 0, 0);
     orvcfg::Connect(blocks[3], 0, 1, 0);
@@ -972,7 +977,28 @@ XExecutive* BuildGearExec()
     return cfgrig::AddTaskInLevel(ex, task);
 }
 
-class GearConfig : public MotionConfig {
+// GEAR is MC_GearIn.
+XExecutive* BuildGearExec() { return BuildCoupledExec(0x5B6, {2.0, 1.0, 4.0, 1.0}); }
+
+// A configuration of BuildCoupledExec: both axes enabled, VEL's pins for velocity v (its
+// acceleration and deceleration v per second, Aborting) and GEAR's pins set.
+class CoupledConfig : public MotionConfig {
+protected:
+    void EnableWithMasterAt(double v, std::initializer_list<std::pair<const char16_t*, double>> gear)
+    {
+        Set(u"T.PWR0:Enable", XAVDefBool(1));
+        Set(u"T.PWR1:Enable", XAVDefBool(1));
+        Ticks(3);
+        ASSERT_EQ(Get(u"T.AX1:iState"), 1.0);
+        for (const auto& [name, x] : {std::pair{u"T.VEL:Velocity", v}, {u"T.VEL:Acceleration", v},
+                                      {u"T.VEL:Deceleration", v}, {u"T.VEL:Direction", 1.0}, {u"T.VEL:BufferMode", 1.0}})
+            Set(name, XAVDefDouble(x));
+        for (const auto& [name, x] : gear)
+            Set(name, XAVDefDouble(x));
+    }
+};
+
+class GearConfig : public CoupledConfig {
 protected:
     XExecutive* (*Builder() const)() override { return &BuildGearExec; }
 };
@@ -982,15 +1008,8 @@ protected:
 // ratio (the slave's travel twice the master's), the slave in "Synchronized motion".
 TEST_F(GearConfig, SlaveKeepsTheRatioThroughTheProtocol)
 {
-    Set(u"T.PWR0:Enable", XAVDefBool(1));
-    Set(u"T.PWR1:Enable", XAVDefBool(1));
-    Ticks(3);
-    ASSERT_EQ(Get(u"T.AX1:iState"), 1.0);
-    for (const auto& [name, v] :
-         {std::pair{u"T.VEL:Velocity", 0.4}, {u"T.VEL:Acceleration", 0.4}, {u"T.VEL:Deceleration", 0.4},
-          {u"T.VEL:Direction", 1.0}, {u"T.VEL:BufferMode", 1.0}, {u"T.GEAR:RatioNumerator", 2.0},
-          {u"T.GEAR:RatioDenominator", 1.0}, {u"T.GEAR:Acceleration", 0.5}, {u"T.GEAR:Deceleration", 0.5}})
-        Set(name, XAVDefDouble(v));
+    EnableWithMasterAt(0.4, {{u"T.GEAR:RatioNumerator", 2.0}, {u"T.GEAR:RatioDenominator", 1.0},
+                             {u"T.GEAR:Acceleration", 0.5}, {u"T.GEAR:Deceleration", 0.5}});
     Set(u"T.VEL:Execute", XAVDefBool(1));
     Ticks(110);
     ASSERT_EQ(Get(u"T.VEL:InVelocity"), 1.0);
@@ -1008,6 +1027,54 @@ TEST_F(GearConfig, SlaveKeepsTheRatioThroughTheProtocol)
         ASSERT_NEAR(Get(slave) - s0, 2.0 * (Get(master) - m0), 1e-9) << "tick " << k;
     }
     EXPECT_GT(Get(master) - m0, 0.3);
+    EXPECT_EQ(Get(u"T.GEAR:ErrorID"), 0.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+// ---- A slave geared in at a position -----------------------------------------------------
+
+// GEAR is MC_GearInPos.
+XExecutive* BuildGearInPosExec() { return BuildCoupledExec(0x5BD, {4.0, 2.0, 20.0, 10.0}); }
+
+class GearInPosConfig : public CoupledConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildGearInPosExec; }
+};
+
+// The master runs up to 0.4 under MC_MoveVelocity; MC_GearInPos 2/1 waits until the master is
+// within 1 of MasterSyncPosition 3, then ramps the slave in onto the geared target. Read through
+// the protocol every tick from InSync on, the slave's position is 2 + 2 (master - 3): the slave
+// passes 2 in the tick in which the master passes 3, with twice its velocity.
+TEST_F(GearInPosConfig, SyncPositionsMeetThroughTheProtocol)
+{
+    EnableWithMasterAt(0.4, {{u"T.GEAR:RatioNumerator", 2.0}, {u"T.GEAR:RatioDenominator", 1.0},
+                             {u"T.GEAR:MasterSyncPosition", 3.0}, {u"T.GEAR:SlaveSyncPosition", 2.0},
+                             {u"T.GEAR:MasterStartDistance", 1.0}, {u"T.GEAR:Velocity", 2.0}});
+    Set(u"T.VEL:Execute", XAVDefBool(1));
+    Set(u"T.GEAR:Execute", XAVDefBool(1));
+    const DItemID master = Id(u"T.AX0:CommandedPosition"), slave = Id(u"T.AX1:CommandedPosition");
+    int n = 0;
+    while (Get(u"T.GEAR:InSync") == 0.0 && n++ < 1000) {
+        Ticks(1);
+        if (Get(master) < 1.99) {
+            ASSERT_EQ(Get(slave), 0.0) << "the slave waits for the window";
+        }
+    }
+    ASSERT_EQ(Get(u"T.GEAR:InSync"), 1.0) << "ErrorID " << Get(u"T.GEAR:ErrorID");
+    EXPECT_EQ(Get(u"T.AX1:iState"), 5.0);
+    bool bPassed = false;
+    for (int k = 0; k < 300; ++k) {
+        const double m0 = Get(master), s0 = Get(slave);
+        Ticks(1);
+        const double m = Get(master), s = Get(slave);
+        ASSERT_NEAR(s - 2.0, 2.0 * (m - 3.0), 1e-9) << "tick " << k;
+        if (m0 < 3.0 && m >= 3.0) {
+            EXPECT_TRUE(s0 < 2.0 && s >= 2.0);
+            EXPECT_NEAR(Get(u"T.AX1:CommandedVelocity"), 2.0 * Get(u"T.AX0:CommandedVelocity"), 1e-9);
+            bPassed = true;
+        }
+    }
+    EXPECT_TRUE(bPassed);
     EXPECT_EQ(Get(u"T.GEAR:ErrorID"), 0.0);
     EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
 }

@@ -92,6 +92,17 @@ using libtest::ClassRow;
 #define BRAKE_PLAN D0(xsi) "; " D0(xvi) "; " D0(xai) "; " D0(t1) "; " D0(t2) "; " D0(t3) "; "
 #define BRAKE_TAIL E16(errCode) "; " L0(iAct)
 
+#define MS_REFS REF(uMaster) "; " REF(uSlave) "; " BIT(Execute)
+#define PHASE_OUTS R0(yMaster) "; " R0(ySlave) "; " B0(Done) "; " B0(CommandAborted) "; " B0(Busy) "; " B0( \
+    Active) "; " B0(Error) "; " E16(ErrorID)
+#define PHASE_IN(k) MS_REFS "; " k(PhaseShift) "; " k(Velocity) "; " k(Acceleration) "; " k(Deceleration) "; " k(Jerk)
+#define PHASE_TAIL B0(xExec) "; " E16(errCode) "; " L0(iAct) "; " L0(iLast) "; " L0(iTick)
+#define GEARPOS_IN(k, ratio) MS_REFS "; RatioNumerator " ratio "; RatioDenominator " ratio "; " k(MasterSyncPosition) \
+    "; " k(SlaveSyncPosition) "; " k(MasterStartDistance) "; " k(Velocity) "; " k(Acceleration) "; " k( \
+        Deceleration) "; " k(Jerk)
+#define GEARPOS_OUTS R0(yMaster) "; " R0(ySlave) "; " B0(StartSync) "; " B0(InSync) "; " B0(CommandAborted) "; " B0( \
+    Busy) "; " B0(Active) "; " B0(Error) "; " E16(ErrorID) "; " D0(SyncDistance)
+#define GEARPOS_RAMP D0(r0) "; " D0(r1) "; " D0(r2) "; " D0(r3) "; " D0(r4) "; " D0(r5) "; " D0(rt)
 #define CAM_REFS REF(uMaster) "; " REF(uSlave) "; " REF(CamTableID) "; " BIT(Execute)
 #define CAM_OUTS R0(yMaster) "; " R0(ySlave) "; " B0(InSync) "; " B0(CommandAborted) "; " B0(Busy) "; " B0( \
     Active) "; " B0(Error) "; " E16(ErrorID) "; " B0(EndOfProfile) "; " D0(SyncDistance)
@@ -368,6 +379,21 @@ const ClassRow kClasses[] = {
     {"MC_SetKinTransform_Mesk2", 0x5FE, 0, 37318, "MC_COORD",
      GROUP_EXEC_IN "; " PAR(a1) "; " PAR(a4) "; " PAR(xk) "; " PAR(yk) "; " PAR(zk) "; " PAR(phik), GDONE_OUTS,
      B0(xExec)},
+    {"MCP_PhasingAbsolute", 0x5B8, 0, 37352, "MC_MULTI", PHASE_IN(PAR) "; BufferMode 0404 int 1L [1..2]", PHASE_OUTS,
+     D0(xs) "; " D0(xvi) "; " D0(ps) "; " PHASE_TAIL, MOVE_ARRS},
+    {"MC_PhasingAbsolute", 0x5B9, 0, 37303, "MC_MULTI", PHASE_IN(SIG) "; BufferMode 0304 int 0L", PHASE_OUTS,
+     D0(xsi) "; " D0(xvi) "; " D0(ps) "; " MOVE_LIMS PHASE_TAIL "; " L0(mode), MOVE_ARRS},
+    {"MCP_PhasingRelative", 0x5BA, 0, 37353, "MC_MULTI", PHASE_IN(PAR) "; BufferMode 0404 int 1L [1..2]", PHASE_OUTS,
+     D0(xs) "; " D0(xvi) "; " D0(ps) "; " PHASE_TAIL, MOVE_ARRS},
+    {"MC_PhasingRelative", 0x5BB, 0, 37304, "MC_MULTI", PHASE_IN(SIG) "; BufferMode 0304 int 0L", PHASE_OUTS,
+     D0(xsi) "; " D0(xvi) "; " D0(ps) "; " MOVE_LIMS PHASE_TAIL "; " L0(mode), MOVE_ARRS},
+    {"MCP_GearInPos", 0x5BC, 0, 37331, "MC_MULTI",
+     GEARPOS_IN(PAR, "0400 int 1L") "; BufferMode 0404 int 1L [1..6]; SyncMode 0404 int 2L [1..3]", GEARPOS_OUTS,
+     GEARPOS_RAMP "; " E16(errCode) "; " L0(state)},
+    {"MC_GearInPos", 0x5BD, 0, 37278, "MC_MULTI",
+     GEARPOS_IN(SIG, "0300 int 0L") "; BufferMode 0304 int 0L; SyncMode 0304 int 0L", GEARPOS_OUTS,
+     GEARPOS_RAMP "; " D0(mpos) "; " D0(spos) "; " D0(mdist) "; " MOVE_LIMS E16(errCode) "; " L0(state) "; " L0(
+         num) "; " L0(den) "; " L0(bmode) "; " L0(smode)},
     {"MCP_CamTableSelect", 0x5B0, 0, 37328, "MC_MULTI",
      REF(uMaster) "; " REF(uSlave) "; " BIT(Execute) "; alg 0C04 int 2L [1..4]; cSeg 0C00 int 3L; Periodic 0C00 int 1B",
      R0(yMaster) "; " R0(ySlave) "; " B0(Done) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID) "; " R0(CamTableID),

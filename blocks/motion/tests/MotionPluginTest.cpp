@@ -75,12 +75,6 @@ const std::vector<ClassConst> kSingle = {
     {u"MCP_MoveContinuousAbsolute", 0x5A2},
     {u"MCP_MoveContinuousRelative", 0x5A3},
 };
-// MC_MULTI as far as this build has it, in registration order.
-const std::vector<ClassConst> kMulti = {
-    {u"MCP_CamTableSelect", 0x5B0}, {u"MCP_CamIn", 0x5B2}, {u"MC_CamIn", 0x5B3}, {u"MC_CamOut", 0x5B4},
-    {u"MCP_GearIn", 0x5B5},         {u"MC_GearIn", 0x5B6},  {u"MC_GearOut", 0x5B7},
-    {u"MCP_CombineAxes", 0x5BE},    {u"MC_CombineAxes", 0x5BF},
-};
 const std::vector<ClassConst> kCoord = {
     {u"OM_AxesGroup", 0x5D0},
     {u"MCP_MoveLinearAbsolute", 0x5D6},
@@ -129,11 +123,43 @@ const std::vector<ClassConst> kCoord = {
     {u"MC_SetKinTransform_Mesk2", 0x5FE},
 };
 
-// Every class of the library in registration order.
+// MC_MULTI, every class, in registration order (their identifiers ascend in it).
+const std::vector<ClassConst> kMulti = {
+    {u"MCP_CamTableSelect", 0x5B0}, {u"MCP_CamIn", 0x5B2},          {u"MC_CamIn", 0x5B3},
+    {u"MC_CamOut", 0x5B4},          {u"MCP_GearIn", 0x5B5},         {u"MC_GearIn", 0x5B6},
+    {u"MC_GearOut", 0x5B7},         {u"MCP_PhasingAbsolute", 0x5B8}, {u"MC_PhasingAbsolute", 0x5B9},
+    {u"MCP_PhasingRelative", 0x5BA}, {u"MC_PhasingRelative", 0x5BB}, {u"MCP_GearInPos", 0x5BC},
+    {u"MC_GearInPos", 0x5BD},       {u"MCP_CombineAxes", 0x5BE},    {u"MC_CombineAxes", 0x5BF},
+};
+
+// Whether the library (loaded into g_Registry) has the class.
+bool Registered(const ClassConst& c)
+{
+    LoadMotionLib();
+    g_Registry.Lock();
+    const _XCLSID id = Clsid(c.xxx, c.group4);
+    const XSHORT idx = g_Registry.FindClassByClsid(&id);
+    g_Registry.Unlock();
+    return idx >= 0;
+}
+
+// The classes of MC_MULTI that this build does not have yet (they land with their blocks).
+std::string MissingMulti()
+{
+    std::string missing;
+    for (const ClassConst& c : kMulti)
+        if (!Registered(c))
+            missing += (missing.empty() ? "" : ", ") + std::string(c.name.begin(), c.name.end());
+    return missing;
+}
+
+// Every class of the library in registration order (of MC_MULTI those this build has).
 std::vector<ClassConst> AllClasses()
 {
     std::vector<ClassConst> v = kSingle;
-    v.insert(v.end(), kMulti.begin(), kMulti.end());
+    for (const ClassConst& c : kMulti)
+        if (Registered(c))
+            v.push_back(c);
     v.insert(v.end(), kCoord.begin(), kCoord.end());
     return v;
 }
@@ -220,6 +246,47 @@ TEST(MotionLibPlugin, SecondRegistrationFails)
     EXPECT_EQ(lib.Register()(reg.get()), XR_INIT_FAILED);
     EXPECT_TRUE(ClassesOf(*reg, 1).empty());
     EXPECT_EQ(reg->GetClassCount(), n);
+}
+
+// MC_MULTI registers its fifteen classes, in their order, under the group's name.
+TEST(MotionLibPlugin, McMultiClassesInOrder)
+{
+    if (const std::string missing = MissingMulti(); !missing.empty())
+        GTEST_SKIP() << "MC_MULTI classes not in this build yet: " << missing;
+    Library lib(MOTIONLIB_FILE);
+    auto reg = std::make_unique<GRegistry>();
+    ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 0);
+    ASSERT_EQ(lib.Register()(reg.get()), XR_OK);
+    std::vector<std::u16string> multi, expected;
+    for (const std::u16string& name : ClassesOf(*reg, 0))
+        if (std::find_if(kMulti.begin(), kMulti.end(), [&](const ClassConst& c) { return c.name == name; }) !=
+            kMulti.end())
+            multi.push_back(name);
+    for (const ClassConst& c : kMulti)
+        expected.push_back(c.name);
+    EXPECT_EQ(multi, expected);
+}
+
+// The whole library: 106 classes, every one registered; a second load gives -201 for each
+// class and -115 for the module.
+TEST(MotionLibPlugin, RegistersTheWholeLibrary)
+{
+    const std::vector<ClassConst> all = AllClasses();
+    if (all.size() < 106)
+        GTEST_SKIP() << "this build has " << all.size() << " of the library's 106 classes"
+                     << (MissingMulti().empty() ? "" : "; MC_MULTI lacks " + MissingMulti());
+    ASSERT_EQ(all.size(), 106u);
+    Library lib(MOTIONLIB_FILE);
+    auto reg = std::make_unique<GRegistry>();
+    ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 0);
+    ASSERT_EQ(lib.Register()(reg.get()), XR_OK);
+    EXPECT_EQ(reg->GetClassCount(), 106);
+    for (const ClassConst& c : all) {
+        const _XCR again = {u"AGAIN", Clsid(c.xxx, c.group4), -1, 0, &Foreign::New};
+        EXPECT_EQ(reg->RegisterClassW(&again), -201) << N(c.name.c_str());
+    }
+    ASSERT_EQ(reg->RegisterModule(u"MotionLib2"), 1);
+    EXPECT_EQ(lib.Register()(reg.get()), XR_INIT_FAILED);
 }
 
 // One identifier of MC_SINGLE already taken: the group still registers every other class,

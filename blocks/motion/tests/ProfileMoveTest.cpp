@@ -331,7 +331,7 @@ TEST(ProfileMove, AbortingFoldsTheSuperimposedMotionIn)
         OM_Axis* ax = rig.Axis();
         char super = 0;
         ax->SetStRef(Ax::ST_ACT_MOVE2, &super);
-        ax->SetStL(Ax::ST_BUF, MCB_SUPERIMPOSED | MCB_COORD_2);
+        ax->SetStL(Ax::ST_BUF, MCB_SUPERIMPOSED | MCB_PHASING);
         ax->SetSt(Ax::ST_S2, 0.3);
         ax->SetSt(Ax::ST_V2, 0.2);
         ax->SetSt(Ax::ST_S2_T1, 0.302);
@@ -345,7 +345,7 @@ TEST(ProfileMove, AbortingFoldsTheSuperimposedMotionIn)
         for (XSHORT i = Ax::ST_S2; i <= Ax::ST_M2_T2; ++i)
             EXPECT_EQ(ax->St(i), 0.0) << i;
         EXPECT_EQ(ax->StRef(Ax::ST_ACT_MOVE2), nullptr);
-        EXPECT_EQ(ax->Buf() & (MCB_SUPERIMPOSED | MCB_COORD_2), 0);
+        EXPECT_EQ(ax->Buf() & (MCB_SUPERIMPOSED | MCB_PHASING), 0);
         EXPECT_EQ(ax->Buf() & MCB_NEW_MOVE_ALL, MCB_NEW_MOVE_ALL);
         EXPECT_NEAR(ax->St(Ax::ST_S_T2), 0.004, 1e-12);
     }

@@ -21,7 +21,7 @@ TEST(SlotTakeOver, MarksOfEachVariant)
         ax->SetStRef(Ax::ST_ACT_MOVE, &before);
         ax->SetStRef(Ax::ST_NEXT_MOVE, &queued);
         ax->SetStRef(Ax::ST_ACT_MOVE2, &super);
-        ax->SetStL(Ax::ST_BUF, MCB_SUPERIMPOSED | MCB_COORD_2 | MCB_OVERRIDE);
+        ax->SetStL(Ax::ST_BUF, MCB_SUPERIMPOSED | MCB_PHASING | MCB_OVERRIDE);
         ax->SetSt(Ax::ST_S0, 10.0);
         ax->SetSt(Ax::ST_S, 1.0);
         ax->SetSt(Ax::ST_V, 0.5);

@@ -171,7 +171,7 @@ TEST(SuperimposedMove, RefusedCommands)
                 EXPECT_EQ(rig.Tick(), XR_OK);
             rig.Axis()->SetSt(Ax::ST_AMUL, c.aMul);
             if (c.bPhasing)
-                rig.Axis()->SetStL(Ax::ST_BUF, rig.Axis()->Buf() | MCB_COORD_2);
+                rig.Axis()->SetStL(Ax::ST_BUF, rig.Axis()->Buf() | MCB_PHASING);
             rig.Exec(1, true);
             EXPECT_EQ(rig.Tick(), XR_OK);
             EXPECT_EQ(rig.Token(1), "E:" + std::to_string(c.code));

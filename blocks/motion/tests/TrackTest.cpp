@@ -486,7 +486,7 @@ TEST(Track, TakeOverFoldsSuperimposed)
     ax->SetSt(Ax::ST_M2, 0.125);
     ax->SetSt(Ax::ST_S2_T1, 0.3);
     ax->SetSt(Ax::ST_V2_T2, 0.3);
-    ax->SetStL(Ax::ST_BUF, MCB_SUPERIMPOSED | MCB_COORD_2);
+    ax->SetStL(Ax::ST_BUF, MCB_SUPERIMPOSED | MCB_PHASING);
     ax->SetStRef(Ax::ST_ACT_MOVE2, &rig);
     const double s0 = ax->St(Ax::ST_S0);
     rig.Mode("V");
@@ -500,7 +500,7 @@ TEST(Track, TakeOverFoldsSuperimposed)
     for (XSHORT i = Ax::ST_S2; i <= Ax::ST_M2_T2; ++i)
         EXPECT_EQ(ax->St(i), 0.0) << i;
     EXPECT_EQ(ax->StRef(Ax::ST_ACT_MOVE2), nullptr);
-    EXPECT_EQ(ax->Buf() & (MCB_SUPERIMPOSED | MCB_COORD_2), 0);
+    EXPECT_EQ(ax->Buf() & (MCB_SUPERIMPOSED | MCB_PHASING), 0);
     EXPECT_EQ(ax->Buf() & MCB_NEW_MOVE, MCB_NEW_MOVE);
     EXPECT_EQ(ax->St(Ax::ST_V_T1), 0.75);
     EXPECT_DOUBLE_EQ(ax->St(Ax::ST_S_T1), 0.0075);

@@ -1,0 +1,174 @@
+// The gear-in-position synchronisation (see McGearSync.h).
+#include "McGearSync.h"
+
+#include <cmath>
+
+namespace {
+
+// A breakpoint list walked from (s, v) at time 0: the segments behind a time are integrated
+// once and the walk goes on from there.
+struct SegWalk {
+    const McSegList& l;
+    int k = 0;
+    double s, v;
+
+    // The state at time x (not before the last call's): segments wholly behind x are
+    // integrated, every one of positive length, however short (passing over one would drop
+    // the distance it covers); past the end the position moves on at the end velocity.
+    McSva At(double x)
+    {
+        const McSeg* b = l.seg;
+        const int n = l.count;
+        while (k < n - 1 && b[k + 1].t <= x) {
+            const double d = b[k + 1].t - b[k].t;
+            if (d > 0.0) {
+                const double a = b[k].val, j = (b[k + 1].val - a) / d;
+                s += ((j / 6.0 * d + a / 2.0) * d + v) * d;
+                v += (j / 2.0 * d + a) * d;
+            }
+            ++k;
+        }
+        if (k < n - 1) {
+            const double d = x - b[k].t, a = b[k].val, j = (b[k + 1].val - a) / (b[k + 1].t - b[k].t);
+            return McSva{s + ((j / 6.0 * d + a / 2.0) * d + v) * d, v + (j / 2.0 * d + a) * d, a + j * d};
+        }
+        return McSva{s + v * std::fmax(0.0, x - b[k].t), v, b[k].val};
+    }
+};
+
+McSva Plus(const McSva& x, const McSva& d) { return McSva{x.s + d.s, x.v + d.v, x.a + d.a}; }
+
+// Chooses and sets up the ramp-in, or runs one tick of the approach profile (false when the
+// approach ran: the tick is over).
+bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2)
+{
+    McLimits lim = t->lim;
+    const McSva S = t->slave;
+    const double T = t->T;
+    const bool bJerk = mcJerkLimited(lim);
+    double rt = std::fabs(P2.s - S.s) / (0.5 * lim.vMax) + lim.vMax / lim.aMax;
+    rt = std::fmax(rt, std::fabs(P2.v - S.v) / (0.5 * lim.aMax));
+    if (bJerk) {
+        lim.aMax = lim.dMax = std::fmin(lim.aMax, lim.dMax);
+        rt = std::fmax(rt, std::fabs(P2.a - S.a) / (0.5 * lim.jMax));
+    }
+    // A duration that is no number (no velocity or acceleration to plan with) never ramps.
+    const bool bRamp = std::isfinite(rt) && rt > 0.0 &&
+                       ((rt < 50.0 * T && std::fabs(P2.v - S.v) < 0.5 * lim.vMax &&
+                         std::fabs(P2.a - S.a) < 0.5 * lim.aMax) ||
+                        (std::fabs(S.s - t->g.spos) < 2.0 * T * lim.vMax &&
+                         (S.v * P2.v > 0.0 || std::fabs(S.v - P2.v) < lim.aMax * T)));
+    if (bRamp) {
+        const McSva P0 = McGearTarget(t->g, t->master[0]);
+        const double dp = S.s - P0.s, dv = S.v - P0.v;
+        // The blend should keep the slave within its limits: the ramp-in is lengthened until its
+        // velocity and acceleration, checked at 64 points against the target's at the set-up,
+        // stay within them (0.1 % margin for what lies between the points).
+        // A slave that already moves at its limit keeps its own velocity and acceleration as
+        // the bound.
+        const double vLim = std::fmax(0.999 * lim.vMax, std::fabs(S.v) * 1.000001);
+        const double aLim = std::fmax(0.999 * std::fmax(lim.aMax, lim.dMax), std::fabs(S.a) * 1.000001);
+        const auto fits = [&](double rtc) {
+            McRampIn r;
+            r.rt = rtc;
+            McRampInFit(&r, dp, dv, S.a - P0.a, bJerk);
+            for (int i = 1; i <= 64; ++i) {
+                const McSva d = McRampInAt(r, i / 64.0);
+                if (std::fabs(P0.v + d.v) > vLim || std::fabs(P0.a + d.a) > aLim)
+                    return false;
+            }
+            return true;
+        };
+        // Longer is not always better (an acceleration gap grows with rt^2 in position): up to
+        // 35 times the estimate is tried, else the estimate stands.
+        for (double r = rt; r < 36.0 * rt; r *= 1.25) {
+            if (fits(r)) {
+                rt = r;
+                break;
+            }
+        }
+        st->ramp.rt = rt;
+        McRampInFit(&st->ramp, dp, dv, S.a - P0.a, bJerk);
+        if (rt <= T)
+            st->state = MC_GP_GEARED;
+        t->t0 = 0;
+        t->bRampStart = true;
+        return true;
+    }
+
+    // The approach: to spos with the target's velocity, planned from where the slave is.
+    McSegList list{};
+    const double dist = t->g.spos - S.s;
+    if (bJerk) {
+        const McSva start{0.0, S.v, S.a}, target{dist, P2.v, P2.a};
+        st->errCode = mcPlanJerkLimited(&start, &target, &lim, &list);
+    } else {
+        st->errCode = mcPlanTrapezoid(dist, S.v, P2.v, &lim, &list);
+    }
+    if (st->errCode < -99 || list.count < 1) {
+        if (st->errCode > -100)
+            st->errCode = XR_MC_FAILURE;  // a plan without breakpoints
+        st->state = MC_GP_DONE;
+        return false;
+    }
+    SegWalk w{list, 0, S.s, S.v};
+    t->row[0] = w.At(T);
+    t->row[1] = w.At(2.0 * T);
+    // An acceleration within the planner's tolerance is 0, as the axis takes it: left as a
+    // residue it would shrink toward the subnormal range over the ticks of a cruise and slow
+    // every plan made from it.
+    for (McSva& r : t->row)
+        if (std::fabs(r.a) < kMcTol * lim.aMax)
+            r.a = 0.0;
+    t->bRows = true;
+    return false;
+}
+
+}  // namespace
+
+McLimits McSyncLimits(const McSyncLimitsIn& in, double T)
+{
+    McLimits lim{};
+    lim.vMax = (in.V == 0.0 ? in.vAppl : in.V) * in.vMul;
+    lim.aMax = (in.A == 0.0 ? in.aAppl : in.A) * in.aMul;
+    lim.dMax = (in.D == 0.0 ? in.dAppl : in.D) * in.aMul;
+    lim.jMax = (in.J == 0.0 ? in.maxJerk : in.J) * in.jMul;
+    if (!(lim.jMax > 0.0))
+        lim.jMax = 0.0;
+    lim.sample = T;
+    lim.allowOvershoot = true;
+    const double range = in.maxPos - in.minPos, near = 100.0 * T * lim.vMax;
+    lim.posRange = near < range ? near : range;
+    return lim;
+}
+
+void McSampleSync(McSyncTick* t, McSyncState* st)
+{
+    const double T = t->T;
+    t->bRows = false;
+    t->bRampStart = false;
+    if (!(T > 0.0))
+        return;
+    const McSva P2 = McGearTarget(t->g, t->master[2]);
+    if (st->state == MC_GP_SYNC && st->ramp.rt == 0.0 && !SetUp(t, st, P2))
+        return;
+    if (st->state == MC_GP_SYNC) {
+        // The ramp-in's deviation for every tick ahead whose tau is below 1; the tick in which
+        // tau reaches 1 two ahead ends it, the tick one ahead still getting its deviation.
+        const double rt = st->ramp.rt;
+        const double tau1 = (static_cast<double>(t->t0) + 1.0) * T / rt;
+        const double tau2 = (static_cast<double>(t->t0) + 2.0) * T / rt;
+        const McSva P1 = McGearTarget(t->g, t->master[1]);
+        t->row[0] = tau1 < 1.0 ? Plus(P1, McRampInAt(st->ramp, tau1)) : P1;
+        t->row[1] = tau2 < 1.0 ? Plus(P2, McRampInAt(st->ramp, tau2)) : P2;
+        t->bRows = true;
+        if (tau2 >= 1.0)
+            st->state = MC_GP_GEARED;
+        return;
+    }
+    if (st->state >= MC_GP_GEARED && st->state < MC_GP_DONE) {
+        t->row[0] = McGearTarget(t->g, t->master[1]);
+        t->row[1] = P2;
+        t->bRows = true;
+    }
+}

@@ -1,0 +1,309 @@
+// The gear-in-position blocks on a master and a slave axis, in both block orders: waiting for
+// the master's start window (entered from either side, or crossed within one tick), the slave
+// already on its target, the synchronisation to the meeting of the sync positions and InSync
+// two ticks after it; refusals and the end of a coupling (another block, the gear-out request,
+// a state no state handles); a ratio change of the MCP_ form without a position step and of
+// the MC_ form without effect; a phase shift of the master side under a coupling.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "McGearInPos.h"
+#include "McMoveSlots.h"
+#include "McPhasing.h"
+#include "SlaveRig.h"
+
+using namespace motiontest;
+using namespace mcgearpos;
+
+namespace {
+
+constexpr bool kOrders[] = {false, true};  // blocks after the axes, before them
+constexpr XSHORT IN_EXEC = 2, OUT_ABORTED = 4, OUT_BUSY = 5, OUT_ACTIVE = 6, OUT_ERROR = 7, OUT_ERROR_ID = 8;
+
+AxisParams Params()
+{
+    AxisParams p;
+    p.vSys = 8.0;
+    p.vAppl = 4.0;
+    p.aSys = 20.0;
+    p.aAppl = p.dAppl = 10.0;
+    p.dSys = 20.0;
+    p.swNeg = -90.0;
+    p.swPos = 90.0;
+    return p;
+}
+
+struct Gear {
+    double num = 1, den = 1, mpos = 10, spos = 20, mdist = 5, V = 4, A = 10, D = 10, J = 0;
+    double mode = 1;
+};
+
+void SetGear(SlaveRig& r, XBlock* b, const Gear& g)
+{
+    const double v[] = {g.num, g.den, g.mpos, g.spos, g.mdist, g.V, g.A, g.D, g.J, g.mode, 2};
+    for (int i = 0; i < 11; ++i)
+        r.SetIn(b, static_cast<XSHORT>(IN_NUM + i), v[i]);
+}
+
+XLONG StateOf(const XBlock* b)
+{
+    const bool bMcp = b->GetStatCount() == static_cast<XSHORT>(MCP_GearInPos::kStat.size());
+    return XStatLong(b, bMcp ? XPin(MCP_GearInPos::kStat, u"state") : XPin(MC_GearInPos::kStat, u"state"));
+}
+
+}  // namespace
+
+// Master at constant velocity, slave at rest near where the target will be when the master
+// enters the window: state 13 while the master is outside, then the synchronisation, InSync
+// two ticks after it ended, and the slave at SlaveSyncPosition with the geared velocity when
+// the master is at MasterSyncPosition; the target exactly from then on.
+TEST(GearInPos, SynchronisesInTheWindow)
+{
+    struct Case {
+        const char* name;
+        const XCHAR* cls;
+        double m0, mv, s0;
+        Gear g;
+        bool bWait;  // the master starts outside the window
+        bool bMeet;  // in sync before the master passes MasterSyncPosition
+    } cases[] = {
+        {"window entered from below", u"MCP_GearInPos", 0.0, 1.0, 15.0, Gear{}, true, true},
+        {"window entered from above", u"MC_GearInPos", 20.0, -1.0, 25.0, Gear{}, true, true},
+        {"ratio -1/2", u"MCP_GearInPos", 0.0, 1.0, 22.5, Gear{-1, 2}, true, true},
+        {"window crossed within one tick", u"MCP_GearInPos", 0.0, 1.0, 20.0, Gear{1, 1, 10.005, 20, 0.004}, true,
+         false},
+        {"no window: at once", u"MC_GearInPos", 0.0, 1.0, 10.0, Gear{1, 1, 10, 20, 0}, false, true},
+    };
+    for (const Case& c : cases) {
+        for (bool bFirst : kOrders) {
+            SCOPED_TRACE(testing::Message() << c.name << (bFirst ? ", blocks first" : ", blocks after"));
+            SlaveRig r({c.cls}, 0.01, bFirst);
+            ASSERT_TRUE(r.Ok());
+            r.Start(Params(), c.m0, c.s0);
+            r.MoveMaster(c.mv);
+            XBlock* b = r.Block();
+            SetGear(r, b, c.g);
+            r.SetIn(b, IN_EXEC, 1.0);
+            OM_Axis *m = r.Master(), *sl = r.Slave();
+            int syncEnd = -1, inSync = -1, met = -1;
+            bool bWaited = false;
+            double prevPos = SlaveRig::Pos(sl), prevVel = 0.0;
+            for (int i = 0; i < 2000 && (met < 0 || inSync < 0 || i < inSync + 5); ++i) {
+                ASSERT_EQ(r.Tick(), XR_OK);
+                ASSERT_TRUE(r.Out(b, OUT_BUSY)) << i;
+                ASSERT_FALSE(r.Out(b, OUT_ERROR)) << r.OutL(b, OUT_ERROR_ID);
+                if (StateOf(b) == 13) {
+                    bWaited = true;
+                    ASSERT_FALSE(r.Out(b, OUT_ACTIVE));
+                }
+                if (syncEnd < 0 && StateOf(b) >= 28)
+                    syncEnd = i;
+                if (inSync < 0 && r.Out(b, OUT_IN_SYNC))
+                    inSync = i;
+                // The slave's command is continuous.
+                const double pos = SlaveRig::Pos(sl), vel = SlaveRig::Vel(sl);
+                ASSERT_NEAR(pos - prevPos, (vel + prevVel) / 2.0 * 0.01, std::fabs(vel - prevVel) * 0.01 + 1e-6) << i;
+                prevPos = pos;
+                prevVel = vel;
+                if (std::fabs(SlaveRig::Pos(m) - c.g.mpos) < 0.005 && met < 0)
+                    met = inSync >= 0 ? i : 2000;
+            }
+            EXPECT_EQ(bWaited, c.bWait);
+            ASSERT_GE(inSync, 0);
+            EXPECT_EQ(met >= 0 && met < 2000, c.bMeet);
+            EXPECT_EQ(inSync, syncEnd + 2);
+            const double r0 = c.g.num / c.g.den;
+            EXPECT_NEAR(SlaveRig::Pos(sl), c.g.spos + (SlaveRig::Pos(m) - c.g.mpos) * r0, 1e-9);
+            EXPECT_NEAR(SlaveRig::Vel(sl), c.mv * r0, 1e-9);
+            EXPECT_NEAR(XOutDouble(b, OUT_SYNC_DISTANCE), 0.0, 1e-9);
+            EXPECT_EQ(sl->State(), MC_SYNCHRONIZED);
+            EXPECT_EQ(sl->Buf() & MCB_GEAR, MCB_GEAR);
+        }
+    }
+}
+
+// Start and end cases: already on the target, refusals, the slave taken by another block, the
+// gear-out request, a state that no state handles, no master.
+TEST(GearInPos, StartAndEndScenarios)
+{
+    enum Act { NONE, ABORT_BY_OTHER, GEAR_OUT, BAD_STATE };
+    struct Case {
+        const char* name;
+        const XCHAR* cls;
+        Gear g;
+        double s0;
+        Act act;
+        bool bMaster;
+        XLONG errEnd;
+        bool bInSyncAtEdge, bErrorEnd, bAbortedEnd;
+        bool bSlotsTouched;
+    } cases[] = {
+        {"on the target already", u"MCP_GearInPos", Gear{}, 20.0, NONE, true, 0, true, false, false, true},
+        {"denominator 0", u"MCP_GearInPos", Gear{1, 0}, 20.0, NONE, true, -700, false, true, false, false},
+        {"MC_ with its default pins", u"MC_GearInPos", Gear{0, 0, 10, 20, 5, 4, 10, 10, 0, 0}, 20.0, NONE, true, -700,
+         false, true, false, false},
+        {"negative start distance", u"MC_GearInPos", Gear{1, 1, 10, 20, -1}, 20.0, NONE, true, -700, false, true, false,
+         false},
+        {"BufferMode 7", u"MCP_GearInPos", Gear{1, 1, 10, 20, 5, 4, 10, 10, 0, 7}, 20.0, NONE, true, -700, false, true,
+         false, false},
+        {"taken by another block", u"MCP_GearInPos", Gear{}, 20.0, ABORT_BY_OTHER, true, -722, true, false, true, true},
+        {"gear-out request", u"MC_GearInPos", Gear{}, 20.0, GEAR_OUT, true, 0, true, false, false, true},
+        {"state 5", u"MCP_GearInPos", Gear{}, 20.0, BAD_STATE, true, -101, true, true, false, true},
+        {"no master", u"MCP_GearInPos", Gear{}, 20.0, NONE, false, -720, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        for (bool bFirst : kOrders) {
+            SCOPED_TRACE(testing::Message() << c.name << (bFirst ? ", blocks first" : ", blocks after"));
+            SlaveRig r({c.cls, u"MCP_GearInPos"}, 0.01, bFirst);
+            ASSERT_TRUE(r.Ok());
+            r.Start(Params(), 10.0, c.s0);
+            XBlock *b = r.Block(0), *other = r.Block(1);
+            OM_Axis* sl = r.Slave();
+            SetGear(r, b, c.g);
+            SetGear(r, other, Gear{});
+            if (!c.bMaster)
+                b->GetInAddr(0)->nSrcBlock = XIV_NOT_CONNECTED;
+            r.SetIn(b, IN_EXEC, 1.0);
+            ASSERT_EQ(r.Tick(), XR_OK);
+            EXPECT_EQ(r.Out(b, OUT_IN_SYNC), c.bInSyncAtEdge);
+            EXPECT_FALSE(r.Out(b, OUT_START_SYNC));
+            EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE) == b, c.bSlotsTouched);
+            if (c.g.den == 0) {
+                EXPECT_EQ(XOutDouble(b, OUT_SYNC_DISTANCE), 0.0);
+            }
+            switch (c.act) {
+            case ABORT_BY_OTHER: r.SetIn(other, IN_EXEC, 1.0); break;
+            case GEAR_OUT: sl->SetStL(Ax::ST_BUF, sl->Buf() | MCB_GEAR_OUT); break;
+            case BAD_STATE: XSetStatLong(b, XPin(MCP_GearInPos::kStat, u"state"), 5); break;
+            case NONE: break;
+            }
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(r.Tick(), XR_OK);
+                sl->SetStL(Ax::ST_BUF, sl->Buf() & ~MCB_GEAR_OUT);
+            }
+            EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), c.errEnd);
+            EXPECT_EQ(r.Out(b, OUT_ERROR), c.bErrorEnd);
+            EXPECT_EQ(r.Out(b, OUT_ABORTED), c.bAbortedEnd);
+            if (c.act != NONE || !c.bSlotsTouched) {
+                EXPECT_FALSE(r.Out(b, OUT_BUSY));
+                EXPECT_NE(sl->StRef(Ax::ST_ACT_MOVE), b);
+                EXPECT_NE(sl->StRef(Ax::ST_NEXT_MOVE), b);
+            }
+            if (c.act == ABORT_BY_OTHER) {
+                EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE), other);
+            }
+            if (c.act == GEAR_OUT) {
+                EXPECT_EQ(sl->Buf() & MCB_GEAR, 0);
+            }
+        }
+    }
+}
+
+// MCP_: the ratio changed from 1/1 to 2/1 in sync with the master 10 past its sync position:
+// no step of the commanded position; the slave ramps to twice the master's velocity and follows
+// the target re-referenced at the change. MC_: changing the input changes nothing.
+TEST(GearInPos, RatioChangeWhileInSync)
+{
+    for (bool bFirst : kOrders) {
+        SCOPED_TRACE(bFirst ? "blocks first" : "blocks after");
+        SlaveRig r({u"MCP_GearInPos", u"MC_GearInPos"}, 0.01, bFirst);
+        ASSERT_TRUE(r.Ok());
+        // Two rigs would do; one slave per block keeps it short: the MC_ one runs on a twin.
+        SlaveRig twin({u"MC_GearInPos"}, 0.01, bFirst);
+        ASSERT_TRUE(twin.Ok());
+        r.Block(1)->GetInAddr(0)->nSrcBlock = XIV_NOT_CONNECTED;  // not used here
+        for (SlaveRig* p : {&r, &twin}) {
+            p->Start(Params(), 10.0, 20.0);
+            p->MoveMaster(0.5);
+            SetGear(*p, p->Block(0), Gear{});
+            p->SetIn(p->Block(0), IN_EXEC, 1.0);
+        }
+        for (int i = 0; i < 2000; ++i) {
+            r.Tick();
+            twin.Tick();
+        }
+        XBlock *b = r.Block(0), *mc = twin.Block(0);
+        ASSERT_TRUE(r.Out(b, OUT_IN_SYNC));
+        ASSERT_TRUE(twin.Out(mc, OUT_IN_SYNC));
+        ASSERT_NEAR(SlaveRig::Pos(r.Master()), 20.0, 1e-6);
+        r.SetIn(b, IN_NUM, 2.0);
+        twin.SetIn(mc, IN_NUM, 2.0);
+        double prevPos = SlaveRig::Pos(r.Slave()), prevVel = SlaveRig::Vel(r.Slave());
+        for (int i = 0; i < 300; ++i) {
+            r.Tick();
+            twin.Tick();
+            const double pos = SlaveRig::Pos(r.Slave()), vel = SlaveRig::Vel(r.Slave());
+            ASSERT_NEAR(pos - prevPos, (vel + prevVel) / 2.0 * 0.01, std::fabs(vel - prevVel) * 0.01 + 1e-6) << i;
+            ASSERT_LE(std::fabs(vel - prevVel), 10.0 * 0.01 * 1.5) << i;
+            prevPos = pos;
+            prevVel = vel;
+            EXPECT_NEAR(SlaveRig::Vel(twin.Slave()), 0.5, 1e-12);
+        }
+        EXPECT_TRUE(r.Out(b, OUT_IN_SYNC));
+        EXPECT_NEAR(SlaveRig::Vel(r.Slave()), 1.0, 1e-9);
+        // Re-referenced where the master was when the change was taken (20 or a tick later):
+        // the step (P - 10)(2 - 1) taken out, shown as the distance from the sync relation.
+        const double d = XOutDouble(b, OUT_SYNC_DISTANCE);
+        EXPECT_NEAR(d, -10.0, 0.011);
+        EXPECT_NEAR(SlaveRig::Pos(r.Slave()), 20.0 + (SlaveRig::Pos(r.Master()) - 10.0) * 2.0 + d, 1e-9);
+        EXPECT_NEAR(SlaveRig::Pos(twin.Slave()), 20.0 + (SlaveRig::Pos(twin.Master()) - 10.0), 1e-9);
+        // An invalid ratio keeps the last valid one and shows -700 meanwhile.
+        r.SetIn(b, IN_DEN, 0.0);
+        r.Tick();
+        EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), XR_MC_INVALID_PARAM);
+        EXPECT_TRUE(r.Out(b, OUT_BUSY));
+        EXPECT_NEAR(SlaveRig::Vel(r.Slave()), 1.0, 1e-9);
+        r.SetIn(b, IN_DEN, 1.0);
+        r.Tick();
+        EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), 0);
+        EXPECT_NEAR(SlaveRig::Vel(r.Slave()), 1.0, 1e-9);
+    }
+}
+
+// A slave geared at ratio 2 (MC_GearInPos, MC_GearIn) and shifted by 0.5 on the master side
+// ends 2 x 0.5 away from an unshifted twin, in both block orders.
+TEST(GearInPos, PhaseShiftMovesTheSlaveByRatioTimesShift)
+{
+    struct Coupling {
+        const XCHAR* cls;
+        std::vector<double> pins;  // from input 3 on
+        XSHORT outCoupled;         // InSync, InGear
+    } couplings[] = {
+        {u"MC_GearInPos", {2, 1, 10, 20, 5, 4, 10, 10, 0, 1, 2}, OUT_IN_SYNC},
+        {u"MC_GearIn", {2, 1, 10, 10, 0, 1}, 2},
+    };
+    for (const Coupling& cp : couplings) {
+        for (bool bFirst : kOrders) {
+            SCOPED_TRACE(testing::Message() << N(cp.cls) << (bFirst ? ", blocks first" : ", blocks after"));
+            SlaveRig r({cp.cls, u"MCP_PhasingRelative"}, 0.01, bFirst),
+                twin({cp.cls, u"MCP_PhasingRelative"}, 0.01, bFirst);
+            ASSERT_TRUE(r.Ok() && twin.Ok());
+            for (SlaveRig* p : {&r, &twin}) {
+                p->Start(Params(), 10.0, 20.0);
+                p->MoveMaster(0.5);
+                for (size_t i = 0; i < cp.pins.size(); ++i)
+                    p->SetIn(p->Block(0), static_cast<XSHORT>(3 + i), cp.pins[i]);
+                p->SetIn(p->Block(0), IN_EXEC, 1.0);
+                const double shift[] = {0.5, 1, 1, 1, 0, 1};
+                for (int i = 0; i < 6; ++i)
+                    p->SetIn(p->Block(1), static_cast<XSHORT>(mcphase::IN_SHIFT + i), shift[i]);
+            }
+            for (int i = 0; i < 300; ++i) {
+                r.Tick();
+                twin.Tick();
+            }
+            ASSERT_TRUE(r.Out(r.Block(0), cp.outCoupled));
+            r.SetIn(r.Block(1), mcphase::IN_EXEC, 1.0);
+            for (int i = 0; i < 300; ++i) {
+                r.Tick();
+                twin.Tick();
+            }
+            EXPECT_TRUE(XOutBool(r.Block(1), mcphase::OUT_DONE));
+            EXPECT_TRUE(r.Out(r.Block(0), cp.outCoupled));
+            EXPECT_NEAR(SlaveRig::Pos(r.Slave()) - SlaveRig::Pos(twin.Slave()), 1.0, 1e-9);
+            EXPECT_NEAR(SlaveRig::Vel(r.Slave()), SlaveRig::Vel(twin.Slave()), 1e-9);
+            EXPECT_EQ(SlaveRig::Pos(r.Master()), SlaveRig::Pos(twin.Master()));
+        }
+    }
+}

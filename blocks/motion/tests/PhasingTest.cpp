@@ -1,0 +1,276 @@
+// The phasing blocks on a master and a slave axis, in both block orders: the edge cases of a
+// shift as one scenario table (targets, defaults, refusals, the offset left in force or
+// cleared, the zero shift, a stop under vMul 0), the hand-over of the second trajectory between
+// phasing blocks (Aborting, Buffered) and against a superimposed move, and an override change
+// that leaves the slave's primary trajectory bit for bit as it was.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "McMoveSlots.h"
+#include "McPhasing.h"
+#include "SlaveRig.h"
+
+using namespace motiontest;
+using namespace mcphase;
+
+namespace {
+
+constexpr bool kOrders[] = {false, true};  // blocks after the axes, before them
+
+AxisParams Params()
+{
+    AxisParams p;
+    p.vSys = 4.0;
+    p.vAppl = 2.0;
+    p.aSys = 8.0;
+    p.aAppl = p.dAppl = 2.0;
+    p.dSys = 4.0;
+    return p;
+}
+
+void SetShift(SlaveRig& r, XBlock* b, double shift, double V, double A, double D, double J, XLONG mode)
+{
+    const double v[] = {shift, V, A, D, J, static_cast<double>(mode)};
+    for (int i = 0; i < 6; ++i)
+        r.SetIn(b, static_cast<XSHORT>(IN_SHIFT + i), v[i]);
+}
+
+struct Seen {
+    int doneTick = -1;
+    bool bBusyEdge = false, bActiveEdge = false;
+    XLONG errEdge = 0;
+};
+
+// Runs a block from an Execute edge at tick 0 (Execute stays 1) for n ticks.
+Seen RunFromEdge(SlaveRig& r, XBlock* b, int n)
+{
+    Seen s;
+    r.SetIn(b, IN_EXEC, 1.0);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(r.Tick(), XR_OK);
+        if (i == 0) {
+            s.bBusyEdge = r.Out(b, OUT_BUSY);
+            s.bActiveEdge = r.Out(b, OUT_ACTIVE);
+            s.errEdge = r.OutL(b, OUT_ERROR_ID);
+        }
+        if (s.doneTick < 0 && r.Out(b, OUT_DONE))
+            s.doneTick = i;
+    }
+    return s;
+}
+
+}  // namespace
+
+// Edge cases of one shift on a slave that no coupling drives: the slave's commanded position
+// never moves, only its second trajectory and bit 0x2.
+TEST(Phasing, ShiftScenarios)
+{
+    enum Setup { NONE, OFFSET_03, SLAVE_STOPPING, SLAVE_ERRORSTOP, VMUL_0, NO_MASTER };
+    struct Case {
+        const char* name;
+        const XCHAR* cls;
+        double shift, V, A, D, J;
+        XLONG mode;
+        Setup setup;
+        XLONG errEdge;   // ErrorID at the edge tick
+        int done;        // tick of Done: exact when > 0, 0 within the run, -1 never
+        XLONG errEnd;
+        bool bBusyEnd, bBit2;
+        double s2End;
+    } cases[] = {
+        {"absolute to a negative offset", u"MCP_PhasingAbsolute", -0.5, 1, 1, 1, 0, 1, NONE, 0, 0, 0, false, true, -0.5},
+        {"absolute back to 0 clears bit 0x2", u"MC_PhasingAbsolute", 0.0, 1, 1, 1, 0, 1, OFFSET_03, 0, 0, 0, false, false, 0.0},
+        {"relative on top of the offset", u"MC_PhasingRelative", 0.2, 1, 1, 1, 0, 2, OFFSET_03, 0, 0, 0, false, true, 0.5},
+        {"relative, jerk-limited", u"MCP_PhasingRelative", -1.0, 1, 2, 1, 20, 1, NONE, 0, 0, 0, false, true, -1.0},
+        {"relative 0: Done a tick later, -1", u"MCP_PhasingRelative", 0.0, 1, 1, 1, 0, 1, OFFSET_03, -1, 1, -1, false, true, 0.3},
+        {"absolute to the offset at rest", u"MC_PhasingAbsolute", 0.3, 1, 1, 1, 0, 1, OFFSET_03, -1, 1, -1, false, true, 0.3},
+        {"limits 0 take the slave's", u"MCP_PhasingAbsolute", 2.0, 0, 0, 0, 0, 1, NONE, 0, 0, 0, false, true, 2.0},
+        {"negative velocity", u"MCP_PhasingAbsolute", 1.0, -1, 1, 1, 0, 1, NONE, -700, -1, -700, false, false, 0.0},
+        {"velocity above the axis's", u"MC_PhasingAbsolute", 1.0, 3, 1, 1, 0, 1, NONE, -700, -1, -700, false, false, 0.0},
+        {"MC_ BufferMode left at 0", u"MC_PhasingRelative", 1.0, 1, 1, 1, 0, 0, NONE, -700, -1, -700, false, false, 0.0},
+        {"slave stopping", u"MCP_PhasingAbsolute", 1.0, 1, 1, 1, 0, 1, SLAVE_STOPPING, -703, -1, -703, false, false, 0.0},
+        {"slave in ErrorStop", u"MC_PhasingAbsolute", 1.0, 1, 1, 1, 0, 1, SLAVE_ERRORSTOP, -712, -1, -712, false, false, 0.0},
+        {"vMul 0: the offset only stops", u"MCP_PhasingAbsolute", 1.0, 1, 1, 1, 0, 1, VMUL_0, -1, -1, -1, true, true, 0.0},
+        {"no master axis", u"MC_PhasingAbsolute", 1.0, 1, 1, 1, 0, 1, NO_MASTER, -720, -1, -720, false, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        for (bool bFirst : kOrders) {
+            SCOPED_TRACE(testing::Message() << c.name << (bFirst ? ", blocks first" : ", blocks after"));
+            SlaveRig r({c.cls}, 0.01, bFirst);
+            ASSERT_TRUE(r.Ok());
+            r.Start(Params(), 0.0, 5.0);
+            OM_Axis* sl = r.Slave();
+            XBlock* b = r.Block();
+            SetShift(r, b, c.shift, c.V, c.A, c.D, c.J, c.mode);
+            if (c.setup == OFFSET_03) {
+                for (XSHORT i : {Ax::ST_S2, Ax::ST_S2_T1, Ax::ST_S2_T2})
+                    sl->SetSt(i, 0.3);
+                sl->SetStL(Ax::ST_BUF, sl->Buf() | MCB_PHASING);
+            } else if (c.setup == SLAVE_STOPPING) {
+                sl->SetStL(Ax::ST_STATE, MC_STOPPING);
+            } else if (c.setup == SLAVE_ERRORSTOP) {
+                sl->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
+                sl->SetStL(Ax::ST_ERR, XR_MC_ACCELERATION_LIMIT);
+            } else if (c.setup == VMUL_0) {
+                sl->SetSt(Ax::ST_VMUL, 0.0);
+            } else if (c.setup == NO_MASTER) {
+                b->GetInAddr(IN_MASTER)->nSrcBlock = XIV_NOT_CONNECTED;
+            }
+            const Seen s = RunFromEdge(r, b, 400);
+            if (c.setup == SLAVE_STOPPING || c.setup == SLAVE_ERRORSTOP)
+                sl->SetStL(Ax::ST_STATE, MC_STANDSTILL);
+            EXPECT_EQ(s.errEdge, c.errEdge);
+            if (c.done > 0)
+                EXPECT_EQ(s.doneTick, c.done);
+            else if (c.done == 0)
+                EXPECT_GT(s.doneTick, 1);
+            else
+                EXPECT_EQ(s.doneTick, -1);
+            EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), c.errEnd);
+            EXPECT_EQ(r.Out(b, OUT_ERROR), c.errEnd <= -100);
+            EXPECT_EQ(r.Out(b, OUT_BUSY), c.bBusyEnd);
+            EXPECT_EQ(r.Out(b, OUT_ACTIVE), c.bBusyEnd);
+            EXPECT_EQ((sl->Buf() & MCB_PHASING) != 0, c.bBit2);
+            EXPECT_NEAR(sl->St(Ax::ST_S2), c.s2End, 1e-9);
+            EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE2), c.bBusyEnd ? b : nullptr);
+            // The slave's own command never moved.
+            EXPECT_EQ(SlaveRig::Pos(sl), 5.0);
+            if (c.done >= 0 && c.setup == NONE && c.V == 0) {
+                EXPECT_EQ(XInDouble(b, IN_V), 2.0);  // the MCP_ parameter holds the axis's limit
+                EXPECT_EQ(XInDouble(b, IN_A), 2.0);
+            }
+            // With Execute low a Done shows one tick more, then the block is idle.
+            r.SetIn(b, IN_EXEC, 0.0);
+            r.Tick();
+            r.Tick();
+            if (!c.bBusyEnd) {
+                EXPECT_FALSE(r.Out(b, OUT_DONE) || r.Out(b, OUT_BUSY) || r.Out(b, OUT_ERROR));
+            }
+        }
+    }
+}
+
+// Two phasing blocks on one slave. An Aborting one takes actMove2 from a running one in the
+// tick of its edge and plans from the offset the other left; the other shows -722 in the same
+// tick when it runs after the new holder, in the next when before. A Buffered one waits
+// (Busy, not Active) until the slot is free and plans from the offset the first one left.
+TEST(Phasing, SecondTrajectoryHandOver)
+{
+    for (bool bFirst : kOrders) {
+        for (bool bReverse : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (bFirst ? "blocks first" : "blocks after") << (bReverse ? ", reversed" : ""));
+            SlaveRig r({u"MCP_PhasingAbsolute", u"MC_PhasingRelative", u"MC_PhasingAbsolute"}, 0.01, bFirst, bReverse);
+            ASSERT_TRUE(r.Ok());
+            r.Start(Params(), 0.0, 0.0);
+            OM_Axis* sl = r.Slave();
+            XBlock *a = r.Block(0), *ab = r.Block(1), *bu = r.Block(2);
+            SetShift(r, a, 1.0, 1, 1, 1, 0, MC_ABORTING);
+            SetShift(r, ab, 0.5, 1, 1, 1, 0, MC_ABORTING);
+            SetShift(r, bu, -1.0, 1, 1, 1, 0, MC_BUFFERED);
+            r.SetIn(a, IN_EXEC, 1.0);
+            for (int i = 0; i < 50; ++i)
+                r.Tick();
+            ASSERT_TRUE(r.Out(a, OUT_ACTIVE));
+            const double s2 = sl->St(Ax::ST_S2_T2), v2 = sl->St(Ax::ST_V2_T2);
+            ASSERT_GT(v2, 0.1);
+            r.SetIn(ab, IN_EXEC, 1.0);
+            r.Tick();
+            EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE2), ab);
+            EXPECT_TRUE(r.Out(ab, OUT_ACTIVE));
+            // a runs after ab in the task when the blocks run in reverse.
+            EXPECT_EQ(r.Out(a, OUT_ABORTED), bReverse);
+            r.Tick();
+            EXPECT_TRUE(r.Out(a, OUT_ABORTED));
+            EXPECT_EQ(r.OutL(a, OUT_ERROR_ID), XR_MC_ABORTED);
+            EXPECT_FALSE(r.Out(a, OUT_ERROR));
+            EXPECT_EQ(sl->Buf() & MCB_NEW_MOVE_3, 0);
+            // ab planned from the offset and velocity that a had reached: s2 + 0.5.
+            EXPECT_NEAR(XStatDouble(ab, XPin(MC_PhasingRelative::kStat, u"ps")), s2 + 0.5, 0.05);
+            r.SetIn(bu, IN_EXEC, 1.0);
+            int abDone = -1, buActive = -1;
+            for (int i = 0; i < 600; ++i) {
+                r.Tick();
+                if (abDone < 0 && r.Out(ab, OUT_DONE))
+                    abDone = i;
+                if (buActive < 0 && r.Out(bu, OUT_ACTIVE))
+                    buActive = i;
+                if (buActive < 0) {
+                    ASSERT_TRUE(r.Out(bu, OUT_BUSY)) << i;
+                }
+            }
+            ASSERT_GE(abDone, 0);
+            EXPECT_LE(std::abs(buActive - abDone), 1);
+            EXPECT_TRUE(r.Out(bu, OUT_DONE));
+            EXPECT_NEAR(sl->St(Ax::ST_S2), -1.0, 1e-9);
+            EXPECT_EQ(sl->Buf() & MCB_PHASING, MCB_PHASING);
+        }
+    }
+}
+
+// A superimposed move holds the second trajectory: an Aborting phasing block is refused with
+// -703, a Buffered one waits.
+TEST(Phasing, SuperimposedMoveHoldsTheSlot)
+{
+    for (bool bFirst : kOrders) {
+        SCOPED_TRACE(bFirst ? "blocks first" : "blocks after");
+        SlaveRig r({u"MCP_PhasingAbsolute", u"MC_PhasingAbsolute"}, 0.01, bFirst);
+        ASSERT_TRUE(r.Ok());
+        r.Start(Params(), 0.0, 0.0);
+        OM_Axis* sl = r.Slave();
+        char super = 0;
+        sl->SetStRef(Ax::ST_ACT_MOVE2, &super);
+        sl->SetStL(Ax::ST_BUF, sl->Buf() | MCB_SUPERIMPOSED);
+        SetShift(r, r.Block(0), 1.0, 1, 1, 1, 0, MC_ABORTING);
+        SetShift(r, r.Block(1), 1.0, 1, 1, 1, 0, MC_BUFFERED);
+        const Seen ab = RunFromEdge(r, r.Block(0), 1);
+        EXPECT_EQ(ab.errEdge, XR_MC_AXIS_STATE);
+        const Seen bu = RunFromEdge(r, r.Block(1), 20);
+        EXPECT_EQ(bu.doneTick, -1);
+        EXPECT_TRUE(r.Out(r.Block(1), OUT_BUSY));
+        EXPECT_FALSE(r.Out(r.Block(1), OUT_ACTIVE));
+        EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE2), &super);
+        sl->SetStRef(Ax::ST_ACT_MOVE2, nullptr);
+        sl->SetStL(Ax::ST_BUF, sl->Buf() & ~MCB_SUPERIMPOSED);
+        r.Tick();
+        EXPECT_TRUE(r.Out(r.Block(1), OUT_ACTIVE));
+    }
+}
+
+// An override change during a shift plans the offset again and touches nothing else: the
+// slave's primary trajectory, s0 and its limits are bit for bit those of a twin run without
+// the change; the offset still ends at its target.
+TEST(Phasing, OverrideChangeKeepsPrimaryTrajectory)
+{
+    for (bool bFirst : kOrders) {
+        SCOPED_TRACE(bFirst ? "blocks first" : "blocks after");
+        SlaveRig twin({u"MC_PhasingRelative"}, 0.01, bFirst), r({u"MC_PhasingRelative"}, 0.01, bFirst);
+        ASSERT_TRUE(twin.Ok() && r.Ok());
+        for (SlaveRig* p : {&twin, &r}) {
+            p->Start(Params(), 0.0, 3.0);
+            SetShift(*p, p->Block(), 1.5, 1, 1, 1, 0, MC_ABORTING);
+            p->SetIn(p->Block(), IN_EXEC, 1.0);
+            // The slave coasts at 0.5 while the offset moves.
+            OM_Axis* sl = p->Slave();
+            for (XSHORT k = 0; k < 3; ++k)
+                sl->SetSt(static_cast<XSHORT>(Ax::ST_V + 4 * k), 0.5);
+            sl->SetStL(Ax::ST_STATE, MC_CONTINUOUS);
+        }
+        bool bOffsetDiffered = false;
+        for (int i = 0; i < 400; ++i) {
+            if (i == 40 || i == 41) {
+                OM_Axis* sl = r.Slave();
+                sl->SetSt(Ax::ST_VMUL, 0.5);
+                sl->SetStL(Ax::ST_BUF, i == 40 ? sl->Buf() | MCB_OVERRIDE : sl->Buf() & ~MCB_OVERRIDE);
+            }
+            twin.Tick();
+            r.Tick();
+            for (XSHORT st = Ax::ST_S; st <= Ax::ST_VM_N; ++st)
+                ASSERT_EQ(r.Slave()->St(st), twin.Slave()->St(st)) << "state " << st << " tick " << i;
+            bOffsetDiffered = bOffsetDiffered || std::fabs(r.Slave()->St(Ax::ST_S2) - twin.Slave()->St(Ax::ST_S2)) > 0.01;
+        }
+        EXPECT_TRUE(bOffsetDiffered);  // the offset was planned again, slower
+        EXPECT_TRUE(r.Out(r.Block(), OUT_DONE));
+        EXPECT_NEAR(r.Slave()->St(Ax::ST_S2), 1.5, 1e-9);
+    }
+}
