@@ -57,8 +57,9 @@ public:
         Group()->Main();
         for (int i = 0; i < 3; ++i)
             Axis(i)->Main();
-        if (bNc)
+        if (bNc) {
             EXPECT_EQ(Nc()->Main(), XR_OK);
+        }
         Check();
         samples.push_back(At());
     }
@@ -230,8 +231,9 @@ TEST(Gcode, SlotsOfTheStartCycle)
             for (size_t i = 1; i < c.pars[s].size(); ++i)
                 EXPECT_NEAR(p[3 + i], c.pars[s][i], kTol) << "element " << 3 + i;
         }
-        if (c.words.size() < 3)
+        if (c.words.size() < 3) {
             EXPECT_EQ(rig.Group()->StRef(owners[c.words.size()]), nullptr);
+        }
     }
 }
 

@@ -192,8 +192,9 @@ TEST(GroupTrace, KeptAfterNextOwnerWithoutCommandIsNotQueued)
         r.Tick();
         r.Check();
         bKept = bKept || (r.Group()->StRef(G::ST_MOVE_NN) == A && r.Group()->StL(G::ST_CMD_NN) == 0);
-        if (r.Group()->StL(G::ST_CMD_NEXT) == 0)
+        if (r.Group()->StL(G::ST_CMD_NEXT) == 0) {
             ASSERT_EQ(r.Group()->StRef(G::ST_MOVE_NEXT), nullptr) << "tick " << k;
+        }
     }
     EXPECT_TRUE(bKept);
     EXPECT_EQ(r.ErrorID(), 0);
