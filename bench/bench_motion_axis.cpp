@@ -50,6 +50,7 @@
 #include <utility>
 #include <vector>
 
+#include "BlockFixtures.h"
 #include "BlockRig.h"
 #include "McAxis.h"
 #include "McHalt.h"
@@ -139,31 +140,6 @@ void BM_AxisMain(benchmark::State& st)
         st.SkipWithError("Main failed or the axis left its state");
 }
 BENCHMARK(BM_AxisMain)->Arg(kDisabled)->Arg(kDriven)->Arg(kCoasting)->ArgNames({"disabled0_driven1_coasting2"});
-
-// Pin memory of one block, its defaults in place and its arrays given zeroed data.
-struct PinMemory {
-    void Give(XBlock* b)
-    {
-        ins.assign(b->GetInCount(), _XIV{});
-        outs.assign(b->GetOutCount(), _XAV{});
-        stats.assign(b->GetStatCount(), _XAV{});
-        arrs.assign(b->GetArrCount(), _XABV{});
-        _XIV* pi = ins.data();
-        _XOV* po = outs.data();
-        _XSV* ps = stats.data();
-        _XABV* pa = arrs.data();
-        b->SetVariablePointers(&pi, &po, &ps, &pa, 1);
-        for (_XABV& a : arrs) {
-            data.emplace_back(static_cast<size_t>(a.lByteSize) / sizeof(double) + 1);
-            a.pData = reinterpret_cast<XBYTE*>(data.back().data());
-        }
-    }
-    std::vector<_XIV> ins;
-    std::vector<_XOV> outs;
-    std::vector<_XSV> stats;
-    std::vector<_XABV> arrs;
-    std::vector<std::vector<double>> data;
-};
 
 // An axis and one block of class cls on it (its uAxis input holding the axis) in a task of 1 ms,
 // with their pins, the bench limits and the jerk limit jerk, both initialised and the axis at

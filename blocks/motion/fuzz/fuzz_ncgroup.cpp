@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "BlockFixtures.h"
 #include "McAxis.h"
 #include "executive/XCore.h"
 #include "gcode/McGcode.h"
@@ -40,31 +41,6 @@ public:
     XSHORT Init(XBYTE) override { return 0; }
     XSHORT Main() override { return 0; }
     XSHORT Exit() override { return 0; }
-};
-
-// The pins of one block, initialised from its descriptors; array data of their sizes.
-struct Pins {
-    void Give(XBlock* b)
-    {
-        ins.assign(b->GetInCount(), _XIV{});
-        outs.assign(b->GetOutCount(), _XAV{});
-        stats.assign(b->GetStatCount(), _XAV{});
-        arrs.assign(b->GetArrCount(), _XABV{});
-        _XIV* pi = ins.data();
-        _XOV* po = outs.data();
-        _XSV* ps = stats.data();
-        _XABV* pa = arrs.data();
-        b->SetVariablePointers(&pi, &po, &ps, &pa, 1);
-        for (_XABV& a : arrs) {
-            data.emplace_back(static_cast<size_t>(a.lByteSize) / sizeof(double) + 1);
-            a.pData = reinterpret_cast<XBYTE*>(data.back().data());
-        }
-    }
-    std::vector<_XIV> ins;
-    std::vector<_XOV> outs;
-    std::vector<_XSV> stats;
-    std::vector<_XABV> arrs;
-    std::vector<std::vector<double>> data;
 };
 
 using G = OM_AxesGroup;
@@ -153,7 +129,7 @@ struct Machine {
     XBlock* group = nullptr;
     XBlock* nc = nullptr;
     XBlock* axes[3] = {};
-    Pins pins[5];
+    PinMemory pins[5];
     bool ok = false;
 };
 
