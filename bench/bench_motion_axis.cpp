@@ -28,12 +28,27 @@
 // +-1) with their axes at 1 ms: ns per tick (the axis's Main and the block's), percentiles as the
 // halt's.
 //
+// A velocity profile with its axis late in a long run of 3 or 599 segments: ns per tick with the
+// halt's percentiles (the two should agree within 10 %); the planning of a 599-segment profile.
+//
+// The tracking block OM_Track with its axis at 1 ms under jerk control (MaxJerk 100): a position
+// reference (TRACKP, vel 0) or a velocity reference (TRACKV, vel 1) moving along a sine, the
+// rate over 10 ticks: ns per tick (the axis's Main and the block's), percentiles as the halt's;
+// in_track is the share of ticks on which the reference was met exactly.
+//
 // The set-point interpolation OM_AxisSpline at 1 ms behind an axis at 10 ms that is commanded
 // an analytic trajectory (a sine of amplitude 0.2 and 1 Hz; rows 0 to 2 exact): ns per Main
 // of the interpolation, and as counters the largest |position step - velocity x period| of a
 // call (max_step_err), the largest jump at a segment end (max_seam_jump: the step of the call
 // that crosses a segment end less the mean velocity of its two calls times the period) and
 // the largest distance from the trajectory (max_track_err).
+//
+// A ramping gear-in (MCP_GearIn) with its master and slave axes at 1 ms: the master commanded a
+// sine of amplitude 0.5 and 1 rad/s, the ratio turned between 1 and -1 (the sense that brings
+// the slave back toward 0) whenever the slave is InGear, so that the synchronisation ramp runs
+// again and again (re-planned every tick): ns per tick of the master's, the slave's and the
+// gear-in's Main, percentiles as the halt's; the ramps are counted. Without and with a jerk
+// limit.
 //
 // The NC program block with its group of three axes at 1 ms: ns per Main of the block while a
 // program runs (p99_ns), and the stop-and-go of short G01 lines by their length.
@@ -53,11 +68,17 @@
 #include "BlockFixtures.h"
 #include "BlockRig.h"
 #include "McAxis.h"
+#include "McCam.h"
+#include "McCamIn.h"
+#include "McCamTable.h"
+#include "McCombine.h"
 #include "McHalt.h"
 #include "McHome.h"
 #include "McMove.h"
+#include "McProfileMove.h"
 #include "McSpline.h"
 #include "McTorque.h"
+#include "McTrack.h"
 #include "McVelocity.h"
 #include "coord/McCoordMove.h"
 #include "executive/XCore.h"
@@ -184,6 +205,20 @@ void Percentiles(benchmark::State& st, std::vector<double>& ns)
     st.counters["max_ns"] = ns.back();
 }
 
+// One tick of an axis and its block, timed as the iteration's manual time and kept in ns while
+// there is room: the results of both Mains or'ed into r.
+void TimedTick(benchmark::State& st, std::vector<double>& ns, XBlock* axis, XBlock* blk, XSHORT& r)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    r |= axis->Main();
+    r |= blk->Main();
+    const auto t1 = std::chrono::steady_clock::now();
+    const double dt = std::chrono::duration<double>(t1 - t0).count();
+    st.SetIterationTime(dt);
+    if (ns.size() < ns.capacity())
+        ns.push_back(dt * 1e9);
+}
+
 void BM_MoveAbsoluteMain(benchmark::State& st)
 {
     Setup s;  // loads the library
@@ -266,14 +301,7 @@ void BM_HaltMain(benchmark::State& st)
             bMoving = true;
             ++halts;
         }
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= axis->Main();
-        r |= halt->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+        TimedTick(st, ns, axis, halt, r);
         bMoving = !XOutBool(halt, mcmove::OUT_DONE);
     }
     if (r != 0 || XOutBool(halt, mcmove::OUT_ERROR) || ax->State() == MC_ERRORSTOP || ns.empty()) {
@@ -316,14 +344,7 @@ void BM_MoveVelocityMain(benchmark::State& st)
             ++plans;
         }
         b.ax->SetStL(OM_Axis::ST_BUF, bReplan ? buf | MCB_OVERRIDE : buf);
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= b.axis->Main();
-        r |= mv->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+        TimedTick(st, ns, b.axis, mv, r);
     }
     if (r != 0 || !XOutBool(mv, mcmove::OUT_BUSY) || b.ax->State() != MC_CONTINUOUS || ns.empty()) {
         st.SkipWithError("Main failed or the move or the axis failed");
@@ -378,14 +399,7 @@ void BM_HomeTorqueMain(benchmark::State& st)
             XSetPinBool(&b.axis->GetInAddr(OM_Axis::IN_LIMP)->xav, p > 1.0);
             XSetPinBool(&b.axis->GetInAddr(OM_Axis::IN_LIMN)->xav, p < -1.0);
         }
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= b.axis->Main();
-        r |= blk->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+        TimedTick(st, ns, b.axis, blk, r);
     }
     if (r != 0 || !XOutBool(blk, mcmove::OUT_ACTIVE) || b.ax->State() == MC_ERRORSTOP || ns.empty()) {
         st.SkipWithError("Main failed or the block or the axis failed");
@@ -457,14 +471,7 @@ void BM_SuperimposedMain(benchmark::State& st)
             pos = 0.0;
         ax->SetSt(OM_Axis::ST_S_T2, pos);
         ax->SetSt(OM_Axis::ST_V_T2, v);
-        const auto t0 = std::chrono::steady_clock::now();
-        r |= b.axis->Main();
-        r |= blk->Main();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double dt = std::chrono::duration<double>(t1 - t0).count();
-        st.SetIterationTime(dt);
-        if (ns.size() < ns.capacity())
-            ns.push_back(dt * 1e9);
+        TimedTick(st, ns, b.axis, blk, r);
     }
     if (r != 0 || XOutBool(blk, mcmove::OUT_ERROR) || ax->State() == MC_ERRORSTOP || ns.empty()) {
         st.SkipWithError("Main failed or the block or the axis failed");
@@ -802,6 +809,44 @@ void BM_CoordMoveWithGroup(benchmark::State& st)
 }
 BENCHMARK(BM_CoordMoveWithGroup)->Arg(0)->Arg(1)->ArgNames({"arc"})->UseManualTime();
 
+// The tracking block with its axis (see the top of this file); range 0: 0 positions, 1 velocities.
+void BM_TrackMain(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    const bool bVel = st.range(0) != 0;
+    AxisWithBlock b(u"OM_Track", 100.0);
+    if (!b.ok) {
+        st.SkipWithError("classes missing or Init failed");
+        return;
+    }
+    XBlock* trk = b.block;
+    XSetPinDouble(&trk->GetInAddr(OM_Track::IN_LEN)->xav, 10.0);
+    XSetPinBool(&trk->GetInAddr(bVel ? OM_Track::IN_TRACKV : OM_Track::IN_TRACKP)->xav, true);
+    constexpr double T = 0.001, amp = 0.2, w = 2.0 * M_PI * 0.5;
+    _XAV* posvel = &trk->GetInAddr(OM_Track::IN_POSVEL)->xav;
+    XSHORT r = 0;
+    long k = 0, inTrack = 0;
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    for (auto _ : st) {
+        const double t = static_cast<double>(k++) * T;
+        XSetPinDouble(posvel, bVel ? amp * w * std::cos(w * t) : amp * std::sin(w * t));
+        TimedTick(st, ns, b.axis, trk, r);
+        inTrack += XOutBool(trk, OM_Track::OUT_IN_TRACK) ? 1 : 0;
+    }
+    if (r != 0 || !XOutBool(trk, OM_Track::OUT_ACTIVE) || b.ax->State() == MC_ERRORSTOP || ns.empty()) {
+        st.SkipWithError("Main failed or the block or the axis failed");
+        return;
+    }
+    Percentiles(st, ns);
+    st.counters["in_track"] = static_cast<double>(inTrack) / static_cast<double>(k);
+}
+BENCHMARK(BM_TrackMain)->Arg(0)->Arg(1)->ArgNames({"vel"})->UseManualTime();
+//
 // The NC program block OM_Gcode on a group of three axes at 1 ms, its program in a temporary
 // data directory: the directory set as the runtime's data directory while the object lives.
 struct NcBench {
@@ -957,3 +1002,388 @@ void BM_GcodeShortestG01(benchmark::State& st)
 BENCHMARK(BM_GcodeShortestG01)->ArgsProduct({{10, 50, 200, 500}, {0, 1}, {0, 1}})->ArgNames({"um", "tm", "stairs"});
 
 }  // namespace
+
+void BM_GearInRampMain(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    constexpr double T = 0.001, amp = 0.5;
+    benchrig::Task task(T);
+    g_Registry.Lock();
+    XBlock* master = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis"));
+    XBlock* slave = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis"));
+    XBlock* gear = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"MCP_GearIn"));
+    g_Registry.Unlock();
+    if (master == nullptr || slave == nullptr || gear == nullptr) {
+        st.SkipWithError("classes missing");
+        return;
+    }
+    task.AllocateBlockArray(3);
+    PinMemory mm, ms, mg;
+    for (auto [b, m] : {std::pair{master, &mm}, {slave, &ms}, {gear, &mg}}) {
+        task.AddBlock(b);
+        b->SetOwnerSeq(&task);
+        m->Give(b);
+    }
+    for (XBlock* ax : {master, slave}) {
+        SetBenchLimits(ax);
+        XSetPinDouble(&ax->GetInAddr(OM_Axis::IN_JERK)->xav, st.range(0) != 0 ? 200.0 : 0.0);
+    }
+    XAVSetRef(&gear->GetInAddr(0)->xav, master);
+    XAVSetRef(&gear->GetInAddr(1)->xav, slave);
+    const struct {
+        XSHORT in;
+        double v;
+    } pars[] = {{3, 1.0}, {4, 1.0}, {5, 2.0}, {6, 2.0}, {7, st.range(0) != 0 ? 100.0 : -1.0}, {8, 1.0}};
+    for (const auto& p : pars)
+        XSetPinDouble(&gear->GetInAddr(p.in)->xav, p.v);
+    bool ok = master->Init(0) == 0 && slave->Init(0) == 0 && gear->Init(0) == 0 && master->Main() == 0 &&
+              slave->Main() == 0;
+    OM_Axis* m = static_cast<OM_Axis*>(master);  // made by the class name OM_Axis
+    OM_Axis* sl = static_cast<OM_Axis*>(slave);
+    m->SetStL(OM_Axis::ST_STATE, MC_CONTINUOUS);
+    sl->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+    char mover = 0;
+    m->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
+    XSetPinBool(&gear->GetInAddr(2)->xav, true);
+    // The master's sine, row 2 written as a driving block before the axis does.
+    long tick = 0, ramps = 0;
+    auto drive = [&] {
+        const double t = static_cast<double>(tick + 2) * T;
+        m->SetSt(OM_Axis::ST_S_T2, amp * std::sin(t));
+        m->SetSt(OM_Axis::ST_V_T2, amp * std::cos(t));
+        m->SetSt(OM_Axis::ST_A_T2, -amp * std::sin(t));
+    };
+    for (int k = 0; k < 3; ++k) {
+        drive();
+        ++tick;
+        ok = ok && master->Main() == 0;
+    }
+    XSHORT r = 0;
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    for (auto _ : st) {
+        if (XOutBool(gear, 2)) {  // InGear: the other sense, toward 0
+            const double pos = sl->TotalPos(), vm = m->St(OM_Axis::ST_V);
+            const XLONG num = pos * vm > 0.0 ? -1 : 1;
+            if (num != XPinLong(&gear->GetInAddr(3)->xav)) {
+                XSetPinLong(&gear->GetInAddr(3)->xav, num);
+                ++ramps;
+            }
+        }
+        drive();
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= master->Main();
+        r |= slave->Main();
+        r |= gear->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        ++tick;
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+    }
+    if (!ok || r != 0 || !XOutBool(gear, 5) || sl->State() == MC_ERRORSTOP || ns.empty()) {
+        st.SkipWithError("Main failed, or the gear-in or the slave failed");
+        return;
+    }
+    st.counters["ramps"] = static_cast<double>(ramps);
+    Percentiles(st, ns);
+}
+BENCHMARK(BM_GearInRampMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();
+
+// Cam tables and the couplings that follow them, at 1 ms.
+//
+// mcCamEvaluate's arithmetic (McCamEvaluate) on a table of 500 points: free knots (a bisection
+// over 499 segments) and equidistant (a direct index), at pseudo-random points of the master
+// range: ns per call with the percentile counters.
+//
+// A cam-in (MCP_CamIn, "Both relative", ramp-in 0.5) on a periodic table of 500 points (a sine
+// over 0..2) whose master runs a sine of amplitude 0.5 and 1 rad/s; a combine-axes
+// (MCP_CombineAxes, ratios 1/1 and -1/2) on two masters running sines: ns per tick of the
+// masters', the slave's and the coupling block's Main.
+namespace {
+
+// A table of 500 points: kind 1 (free knots, the master range 0..2 in unequal steps) or 2
+// (equidistant over 0..2), the slave values a sine of amplitude 0.1 over one period.
+struct BenchCam {
+    explicit BenchCam(XLONG alg)
+    {
+        constexpr int n = 499;
+        s.resize(n + 1);
+        for (int k = 0; k <= n; ++k)
+            s[static_cast<size_t>(k)] = 0.1 * std::sin(2.0 * M_PI * k / n);
+        if (alg == 1) {
+            for (int k = 0; k <= n; ++k)
+                m.push_back(2.0 * (k + 0.3 * std::sin(k)) / n);
+            m.back() = 2.0;
+        } else {
+            m = {0.0, 2.0};
+        }
+        t = McCamTableOf(alg, n, true, m.data(), static_cast<XLONG>(m.size()), s.data(), static_cast<XLONG>(s.size()));
+    }
+    std::vector<double> m, s;
+    McCamTable t;
+};
+
+// Blocks of the named classes in one task of 1 ms, each with its pins; ok is false when a class
+// is missing.
+struct BenchBlocks {
+    explicit BenchBlocks(std::vector<const char16_t*> classes) : task(0.001)
+    {
+        mem.reserve(classes.size());
+        task.AllocateBlockArray(static_cast<XSHORT>(classes.size()));
+        for (const char16_t* c : classes) {
+            g_Registry.Lock();
+            XBlock* b = dynamic_cast<XBlock*>(g_Registry.NewInstance(c));
+            g_Registry.Unlock();
+            if (b == nullptr)
+                return;
+            blocks.push_back(b);
+            task.AddBlock(b);
+            b->SetOwnerSeq(&task);
+            mem.emplace_back().Give(b);
+        }
+        ok = true;
+    }
+    benchrig::Task task;
+    std::vector<XBlock*> blocks;
+    std::vector<PinMemory> mem;
+    bool ok = false;
+};
+
+// Axis ax driven as a master: a sine of amplitude 0.5 and 1 rad/s, row 2 written as a driving
+// block does for the tick after tick.
+void DriveSine(OM_Axis* ax, long tick, const void* mover)
+{
+    const double t = static_cast<double>(tick + 2) * 0.001;
+    ax->SetStRef(OM_Axis::ST_ACT_MOVE, mover);
+    ax->SetSt(OM_Axis::ST_S_T2, 0.5 * std::sin(t));
+    ax->SetSt(OM_Axis::ST_V_T2, 0.5 * std::cos(t));
+    ax->SetSt(OM_Axis::ST_A_T2, -0.5 * std::sin(t));
+}
+
+// Times the ticks of blocks (in order) with the masters (the first nMasters blocks) driven;
+// the state is checked by done, which answers whether the coupling still ran.
+template <class Done>
+void TimeCoupling(benchmark::State& st, BenchBlocks& bb, int nMasters, Done done)
+{
+    char mover = 0;
+    long tick = 0;
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    XSHORT r = 0;
+    for (auto _ : st) {
+        for (int i = 0; i < nMasters; ++i)
+            DriveSine(static_cast<OM_Axis*>(bb.blocks[static_cast<size_t>(i)]), tick, &mover);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (XBlock* b : bb.blocks)
+            r |= b->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        ++tick;
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+    }
+    if (r != 0 || !done() || ns.empty()) {
+        st.SkipWithError("Main failed, or the coupling ended");
+        return;
+    }
+    Percentiles(st, ns);
+}
+
+// Sets up axes (limits of the benches, Init, one cycle, at rest) and the coupling block last of
+// bb with its references; true when all went well.
+bool StartCoupling(BenchBlocks& bb, size_t nAxes, std::initializer_list<std::pair<XSHORT, double>> pars)
+{
+    XBlock* cpl = bb.blocks.back();
+    bool ok = true;
+    for (size_t i = 0; i < nAxes; ++i) {
+        XBlock* ax = bb.blocks[i];
+        SetBenchLimits(ax);
+        ok = ok && ax->Init(0) == 0 && ax->Main() == 0;
+        static_cast<OM_Axis*>(ax)->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+        XAVSetRef(&cpl->GetInAddr(static_cast<XSHORT>(i))->xav, ax);
+    }
+    for (const auto& [in, v] : pars)
+        XSetPinDouble(&cpl->GetInAddr(in)->xav, v);
+    return ok && cpl->Init(0) == 0;
+}
+
+}  // namespace
+
+void BM_CamEvaluate(benchmark::State& st)
+{
+    const BenchCam cam(st.range(0) != 0 ? 2 : 1);
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    uint32_t seed = 12345;
+    double sum = 0.0;
+    XSHORT r = 0;
+    for (auto _ : st) {
+        seed = seed * 1664525u + 1013904223u;
+        const double x = 2.0 * (seed >> 8) / 16777216.0;
+        McCamPoint p;
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= McCamEvaluate(cam.t, x, &p);
+        const auto t1 = std::chrono::steady_clock::now();
+        sum += p.s;
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+    }
+    benchmark::DoNotOptimize(sum);
+    if (r != 0 || ns.empty()) {
+        st.SkipWithError("evaluation failed");
+        return;
+    }
+    Percentiles(st, ns);
+}
+BENCHMARK(BM_CamEvaluate)->Arg(0)->Arg(1)->ArgNames({"equidistant"})->UseManualTime();
+
+void BM_CamInMain(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    BenchBlocks bb({u"OM_Axis", u"OM_Axis", u"MCP_CamTableSelect", u"MCP_CamIn"});
+    if (!bb.ok) {
+        st.SkipWithError("classes missing");
+        return;
+    }
+    XBlock* table = bb.blocks[2];
+    XBlock* cam = bb.blocks[3];
+    const BenchCam tab(2);
+    for (const auto& [arr, v] : {std::pair{0, &tab.m}, {1, &tab.s}}) {
+        _XABV* a = table->GetArrAddr(static_cast<XSHORT>(arr));
+        std::copy(v->begin(), v->end(), reinterpret_cast<double*>(a->pData));
+        a->lHead = static_cast<XLONG>(v->size() * sizeof(double));
+        a->lTail = 0;
+    }
+    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_CSEG)->xav, 499);
+    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_EXECUTE)->xav, 1);
+    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_PERIODIC)->xav, 1);
+    bool ok = table->Init(0) == 0 && table->Main() == 0 &&
+              StartCoupling(bb, 2, {{MCP_CamIn::kCam.inSM, 3.0}, {MCP_CamIn::kCam.inR, 0.5}});
+    XAVSetRef(&cam->GetInAddr(MCP_CamIn::kCam.inTable)->xav, table);
+    XSetPinDouble(&cam->GetInAddr(MCP_CamIn::kCouple.inExec)->xav, 1);
+    bb.blocks.erase(bb.blocks.begin() + 2);  // the table runs no more
+    if (!ok) {
+        st.SkipWithError("Init failed");
+        return;
+    }
+    TimeCoupling(st, bb, 1, [&] { return XOutBool(cam, MCP_CamIn::kCouple.outActive); });
+}
+BENCHMARK(BM_CamInMain)->UseManualTime();
+
+void BM_CombineAxesMain(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    BenchBlocks bb({u"OM_Axis", u"OM_Axis", u"OM_Axis", u"MCP_CombineAxes"});
+    if (!bb.ok) {
+        st.SkipWithError("classes missing");
+        return;
+    }
+    XBlock* cpl = bb.blocks[3];
+    const auto& c = MCP_CombineAxes::kComb;
+    if (!StartCoupling(bb, 3, {{c.inNum[1], -1.0}, {c.inDen[1], 2.0}, {c.inR, 0.5}})) {
+        st.SkipWithError("Init failed");
+        return;
+    }
+    XSetPinDouble(&cpl->GetInAddr(MCP_CombineAxes::kCouple.inExec)->xav, 1);
+    TimeCoupling(st, bb, 2, [&] { return XOutBool(cpl, MCP_CombineAxes::kCouple.outActive); });
+}
+BENCHMARK(BM_CombineAxesMain)->UseManualTime();
+
+// A velocity profile (MCP_VelocityProfile, alg 1) with its axis at 1 ms, late in its run: ns per
+// tick (the axis's Main and the block's) over the last tenth of a 600 s profile of cSeg segments,
+// the first nine tenths run before the timing. The segment search resumes where the last tick
+// left it, so 3 and 599 segments should cost the same per tick (within 10 %); percentiles as the
+// halt's.
+void BM_ProfileLateInRun(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    AxisWithBlock b(u"MCP_VelocityProfile", 0.0);
+    if (!b.ok) {
+        st.SkipWithError("classes missing or Init failed");
+        return;
+    }
+    const XLONG n = static_cast<XLONG>(st.range(0));
+    XBlock* pf = b.block;
+    _XABV* times = pf->GetArrAddr(mcprofile::ARR_TIMES);
+    _XABV* values = pf->GetArrAddr(mcprofile::ARR_VALUES);
+    const double duration = 600.0;
+    for (XLONG i = 0; i <= n; ++i) {
+        reinterpret_cast<double*>(times->pData)[i] = duration * i / n;
+        reinterpret_cast<double*>(values->pData)[i] = 0.2 * std::sin(6.283185307179586 * i / n);  // within the limits
+    }
+    for (_XABV* a : {times, values}) {
+        a->lTail = 0;
+        a->lHead = (n + 1) * 8;
+    }
+    const XSHORT inAlg = 2, inSeg = 3;  // MCP_ form: alg, cSeg
+    XSetPinLong(&pf->GetInAddr(inAlg)->xav, 1);
+    XSetPinLong(&pf->GetInAddr(inSeg)->xav, n);
+    XSetPinBool(&pf->GetInAddr(mcmove::IN_EXEC)->xav, true);
+    XSHORT r = 0;
+    const long ahead = static_cast<long>(duration * 0.9 / 0.001);
+    for (long k = 0; k < ahead; ++k) {
+        r |= b.axis->Main();
+        r |= pf->Main();
+    }
+    std::vector<double> ns;
+    ns.reserve(1 << 16);
+    for (auto _ : st) {
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= b.axis->Main();
+        r |= pf->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+    }
+    if (r != 0 || !XOutBool(pf, mcmove::OUT_ACTIVE) || ns.empty()) {
+        st.SkipWithError("Main failed or the profile is no longer running");
+        return;
+    }
+    Percentiles(st, ns);
+}
+BENCHMARK(BM_ProfileLateInRun)->Arg(3)->Arg(599)->ArgNames({"cSeg"})->Iterations(50000)->UseManualTime();
+
+// Planning of a profile of 599 segments (alg 1, the segments after the start one summed): ns per
+// McProfilePlan of a velocity and of an acceleration profile.
+void BM_ProfilePlan599(benchmark::State& st)
+{
+    std::vector<double> t(kMcProfileRoom), y(kMcProfileRoom);
+    for (size_t i = 0; i < t.size(); ++i) {
+        t[i] = 0.1 * static_cast<double>(i);
+        y[i] = std::sin(0.01 * static_cast<double>(i));
+    }
+    const McProfileTable times{t.data(), kMcProfileRoom, 600}, values{y.data(), kMcProfileRoom, 600};
+    McProfileSet set;
+    set.kind = st.range(0) != 0 ? McProfileKind::ACCELERATION : McProfileKind::VELOCITY;
+    set.alg = 1;
+    set.n = 599;
+    for (auto _ : st) {
+        McProfileSva start, end;
+        benchmark::DoNotOptimize(McProfilePlan(set, times, values, &start, &end));
+        benchmark::DoNotOptimize(end.s);
+    }
+}
+BENCHMARK(BM_ProfilePlan599)->Arg(0)->Arg(1)->ArgNames({"acc"});

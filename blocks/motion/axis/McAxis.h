@@ -41,13 +41,16 @@ enum : XLONG {
     MCB_SUPERIMPOSED = 0x1,      // superimposed blocks: rows 24-35 are active and added
     MCB_COORD_2 = 0x2,           // move blocks: coordination among them (not read by the axis);
                                  // cleared with 0x1 by a command that folds the superimposed motion in
+    MCB_CAM = 0x4,               // a cam-in block commands the axis as a slave
+    MCB_GEAR = 0x8,              // a gear-in or gear-in-position block commands the axis as a slave
     MCB_AXIS_RAMP = 0x10,        // the axis: it drives the trajectory itself (coasting, stop ramp)
     MCB_HOMED = 0x20,            // homing blocks: the axis has a reference
     MCB_NEW_MOVE = 0x100,        // move blocks: 0x100, 0x200, 0x400 set together on taking actMove
     MCB_NEW_MOVE_2 = 0x200,
     MCB_NEW_MOVE_3 = 0x400,
     MCB_NEW_MOVE_ALL = 0x700,
-    MCB_COORD_1000 = 0x1000,     // move blocks: coordination among them (not read by the axis)
+    MCB_CAM_OUT = 0x800,         // MC_CamOut: disengage request to a cam-in block, one tick long
+    MCB_GEAR_OUT = 0x1000,       // MC_GearOut: disengage request to a gear-in block, one tick long
     MCB_OVERRIDE = 0x10000,      // override blocks: new factors this cycle (commands re-plan on it);
                                  // cleared by them on their next unchanged tick, on Enable falling, at Init
     MCB_PREPARING = 0x20000,     // the axis, every enabled cycle; cleared by OM_AxisOut

@@ -422,15 +422,11 @@ XSHORT StartHalt(XBlock* b, const Def& d, XBYTE bWarm)
 template <class Tick, class Def>
 XSHORT StepHalt(XBlock* b, const Def& d)
 {
-    McPassRef(b, IN_AXIS, mcmove::OUT_AXIS);
-    OM_Axis* ax = McAxisOf(b, IN_AXIS);
-    if (ax == nullptr) {
-        McShowNoAxis(b);
-        return XR_OK;
-    }
-    const double T = b->GetPeriod();
-    if (!(T > 0.0))
-        return XR_NO_PERIOD;
+    double T = 0.0;
+    XSHORT res = XR_OK;
+    OM_Axis* ax = McCommandAxis(b, &T, &res);
+    if (ax == nullptr)
+        return res;
     return Tick(b, d, ax, T).Run();
 }
 

@@ -519,6 +519,23 @@ void McShowNoAxis(XBlock* b)
     XSetOutLong(b, OUT_ERROR_ID, XR_MC_FAILURE);
 }
 
+OM_Axis* McCommandAxis(XBlock* b, double* pT, XSHORT* pRes)
+{
+    McPassRef(b, IN_AXIS, OUT_AXIS);
+    *pRes = XR_OK;
+    OM_Axis* ax = McAxisOf(b, IN_AXIS);
+    if (ax == nullptr) {
+        McShowNoAxis(b);
+        return nullptr;
+    }
+    *pT = b->GetPeriod();
+    if (!(*pT > 0.0)) {
+        *pRes = XR_NO_PERIOD;
+        return nullptr;
+    }
+    return ax;
+}
+
 XSHORT McMoveStart(XBlock* b, const McMoveDef& d, XBYTE bWarm)
 {
     if (!McSeqArraysOk(b))
@@ -539,15 +556,11 @@ XSHORT McMoveStart(XBlock* b, const McMoveDef& d, XBYTE bWarm)
 
 XSHORT McMoveStep(XBlock* b, const McMoveDef& d)
 {
-    McPassRef(b, IN_AXIS, OUT_AXIS);
-    OM_Axis* ax = McAxisOf(b, IN_AXIS);
-    if (ax == nullptr) {
-        McShowNoAxis(b);
-        return XR_OK;
-    }
-    const double T = b->GetPeriod();
-    if (!(T > 0.0))
-        return XR_NO_PERIOD;
+    double T = 0.0;
+    XSHORT res = XR_OK;
+    OM_Axis* ax = McCommandAxis(b, &T, &res);
+    if (ax == nullptr)
+        return res;
     if (!McSeqArraysOk(b))
         return XR_MC_INVALID_PARAM;
     return MoveTick(b, d, ax, T).Run();

@@ -167,6 +167,11 @@ bool McSeqArraysOk(const XBlock* b);
 void McSeqClear(XBlock* b);
 void McSeqBind(McProfile* p, XBlock* b);
 
+// The preamble of a command block's tick: uAxis passed on to yAxis; without an axis the outputs of
+// McShowNoAxis and null with *pRes 0, without a period null with *pRes -114; else the axis, with
+// the period in *pT.
+OM_Axis* McCommandAxis(XBlock* b, double* pT, XSHORT* pRes);
+
 // A command block whose uAxis holds no axis: Error follows Execute, the other flags fall,
 // ErrorID -720 (the outputs of every single-axis command block, mcmove::Outs).
 void McShowNoAxis(XBlock* b);

@@ -1,6 +1,8 @@
 // The command slots of an axis (see McMoveSlots.h).
 #include "McMoveSlots.h"
 
+#include "McMove.h"
+
 #include <cmath>
 
 namespace {
@@ -73,6 +75,31 @@ McEntry McSlotEnter(OM_Axis* ax, const void* pBlock)
         }
     }
     return McEntry::FULL;
+}
+
+McEntry McSlotJoin(OM_Axis* ax, const void* pBlock, XLONG mode, const McSlotTarget& t, bool& bNn)
+{
+    McEntry e = McEntry::ACT;
+    if (mode == MC_ABORTING) {
+        McSlotTakeOver(ax, pBlock, MCB_NEW_MOVE_ALL);
+        McSlotPostAct(ax, t);
+    } else {
+        e = McSlotEnter(ax, pBlock);
+        if (e == McEntry::ACT) {
+            McSlotPostAct(ax, t);
+        } else if (e == McEntry::NEXT || e == McEntry::NN) {
+            if (e == McEntry::NEXT)
+                McSlotPostNext(ax, t);
+            else
+                bNn = true;
+            McSlotBlend(ax, e, t.vf, t.vm, mode);
+        }
+    }
+    if (bNn && McSlotOf(ax, pBlock) == McSlot::NEXT) {
+        McSlotPostNext(ax, t);
+        bNn = false;
+    }
+    return e;
 }
 
 void McSlotPostAct(OM_Axis* ax, const McSlotTarget& t)
@@ -163,4 +190,38 @@ void McSlotHandOver(OM_Axis* ax, double T)
     ax->SetStL(Ax::ST_T0, 0);
     const bool bSuper = ax->Superimposed() || ax->StRef(Ax::ST_ACT_MOVE2) != nullptr;
     ax->SetStL(Ax::ST_STATE, bSuper ? MC_DISCRETE : MC_STANDSTILL);
+}
+
+XLONG McAxisStateError(const OM_Axis* ax)
+{
+    const XLONG state = ax->State();
+    if (state == MC_DISABLED || state == MC_HOMING || state == MC_STOPPING)
+        return XR_MC_AXIS_STATE;
+    if (state == MC_ERRORSTOP)
+        return ax->StL(Ax::ST_ERR);
+    return XR_OK;
+}
+
+void McShowCommand(XBlock* b, bool bShow, bool bDone, bool bActive, XLONG e)
+{
+    XSetOutBool(b, mcmove::OUT_DONE, bShow && bDone);
+    XSetOutBool(b, mcmove::OUT_ABORTED, bShow && e == XR_MC_ABORTED);
+    XSetOutBool(b, mcmove::OUT_BUSY, bShow && (e >= -99 || e == XR_MC_BUSY));
+    XSetOutBool(b, mcmove::OUT_ACTIVE, bShow && bActive);
+    XSetOutBool(b, mcmove::OUT_ERROR, bShow && e <= -100 && e != XR_MC_ABORTED && e != XR_MC_BUSY);
+    XSetOutLong(b, mcmove::OUT_ERROR_ID, e);
+}
+
+void McSlotLeave(OM_Axis* ax, const void* pBlock)
+{
+    const McSlot s = McSlotOf(ax, pBlock);
+    if (s == McSlot::NEXT) {
+        ax->SetStRef(Ax::ST_NEXT_MOVE, ax->StRef(Ax::ST_NN_MOVE));
+        ax->SetStRef(Ax::ST_NN_MOVE, nullptr);
+        McSlotPostNext(ax, McSlotTarget{});
+        ax->SetSt(Ax::ST_VF, 0.0);
+    } else if (s == McSlot::NN) {
+        ax->SetStRef(Ax::ST_NN_MOVE, nullptr);
+        ax->SetSt(Ax::ST_VF_N, 0.0);
+    }
 }

@@ -72,6 +72,14 @@ void McSlotTakeOver(OM_Axis* ax, const void* pBlock, XLONG marks);
 // command before it (McSlotBlend).
 McEntry McSlotEnter(OM_Axis* ax, const void* pBlock);
 
+// The entry of a waiting command whose target is the same in every slot (a velocity or torque
+// command running toward a software limit): Aborting takes the axis over (0x700) and posts t in
+// actMove; any other mode enters the first free slot, posts t there (a command entering nnMove
+// posts when it moves up: bNn set) and blends the end velocity of the command ahead toward
+// t.vf. Then the command that moved up from nnMove posts t. Returns the entry (McEntry::ACT
+// for Aborting).
+McEntry McSlotJoin(OM_Axis* ax, const void* pBlock, XLONG mode, const McSlotTarget& t, bool& bNn);
+
 // Writes the target of actMove (sf, vf, af, vm) or of nextMove (sf_n, vf_n, af_n, vm_n).
 void McSlotPostAct(OM_Axis* ax, const McSlotTarget& t);
 void McSlotPostNext(OM_Axis* ax, const McSlotTarget& t);
@@ -108,3 +116,18 @@ inline double McCreep(double vmax, bool bPositive)
     const double c = (kMcEps * vmax) / 1000.0;
     return bPositive ? c : -c;
 }
+
+// The axis's state as the result of a command that can no longer run on it: -703 while it is
+// Disabled, Homing or Stopping, its own code in ErrorStop, else 0.
+XLONG McAxisStateError(const OM_Axis* ax);
+
+// The PLCopen outputs of a command block from its code e (waiting -724, aborted -722, failed
+// -100 or below, else running or done): all false when bShow is (no command and Execute low);
+// Done and Active as the caller finds them. ErrorID shows e in either case.
+void McShowCommand(XBlock* b, bool bShow, bool bDone, bool bActive, XLONG e);
+
+// A waiting command leaves the queue (its Execute fell before it took the axis): from nextMove
+// the command in nnMove moves up (it posts its own target when it next runs) and the command
+// ahead ends at rest (vf 0: the end velocity blended for the leaving one no longer applies);
+// from nnMove the command in nextMove ends at rest (vf_n 0). Nothing else changes.
+void McSlotLeave(OM_Axis* ax, const void* pBlock);

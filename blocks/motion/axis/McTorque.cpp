@@ -59,16 +59,7 @@ private:
     }
     bool Holds() const { return m_pAxis->StRef(Ax::ST_ACT_MOVE) == m_pBlock; }
     bool Live() const { return m_bExec && (m_lErr > -100 || m_lErr == XR_MC_BUSY); }
-    // The axis's state as the result of a command that can no longer run: 0 when it can.
-    XLONG AxisStateError() const
-    {
-        const XLONG state = m_pAxis->State();
-        if (state == MC_DISABLED || state == MC_HOMING || state == MC_STOPPING)
-            return XR_MC_AXIS_STATE;
-        if (state == MC_ERRORSTOP)
-            return m_pAxis->StL(Ax::ST_ERR);
-        return XR_OK;
-    }
+    XLONG AxisStateError() const { return McAxisStateError(m_pAxis); }
     void Supervise();
     void Edge();
     XLONG Check() const;
@@ -170,27 +161,8 @@ void TorqueTick::Edge()
 void TorqueTick::Join()
 {
     const double vel = Vel();
-    const XLONG mode = Mode();
-    if (mode == MC_ABORTING) {
-        McSlotTakeOver(m_pAxis, m_pBlock, MCB_NEW_MOVE_ALL);
-        McSlotPostAct(m_pAxis, Target(vel));
-    } else {
-        const McEntry e = McSlotEnter(m_pAxis, m_pBlock);
-        if (e == McEntry::ACT) {
-            McSlotPostAct(m_pAxis, Target(vel));
-        } else if (e == McEntry::NEXT || e == McEntry::NN) {
-            if (e == McEntry::NEXT)
-                McSlotPostNext(m_pAxis, Target(vel));
-            else
-                m_bNn = true;
-            McSlotBlend(m_pAxis, e, vel, std::fabs(vel), mode);
-        }
-    }
+    McSlotJoin(m_pAxis, m_pBlock, Mode(), Target(vel), m_bNn);
     const McSlot slot = McSlotOf(m_pAxis, m_pBlock);
-    if (slot == McSlot::NEXT && m_bNn) {
-        McSlotPostNext(m_pAxis, Target(vel));
-        m_bNn = false;
-    }
     if (slot == McSlot::ACT) {
         const double aMul = m_pAxis->St(Ax::ST_AMUL);
         m_pAxis->SetSt(Ax::ST_VM, std::fabs(vel));
@@ -250,18 +222,7 @@ XSHORT TorqueTick::Run()
     }
 
     const XLONG e = m_lErr;
-    if (!m_bExec && !bExecute) {
-        for (XSHORT o : {mcmove::OUT_DONE, mcmove::OUT_ABORTED, mcmove::OUT_BUSY, mcmove::OUT_ACTIVE,
-                         mcmove::OUT_ERROR})
-            XSetOutBool(m_pBlock, o, false);
-    } else {
-        XSetOutBool(m_pBlock, mcmove::OUT_DONE, std::fabs(std::fabs(m_dXmi) - Val(0)) < 1e-6 && e >= -99);
-        XSetOutBool(m_pBlock, mcmove::OUT_ABORTED, e == XR_MC_ABORTED);
-        XSetOutBool(m_pBlock, mcmove::OUT_BUSY, e >= -99 || e == XR_MC_BUSY);
-        XSetOutBool(m_pBlock, mcmove::OUT_ACTIVE, e >= -99);
-        XSetOutBool(m_pBlock, mcmove::OUT_ERROR, e <= -100 && e != XR_MC_ABORTED && e != XR_MC_BUSY);
-    }
-    XSetOutLong(m_pBlock, mcmove::OUT_ERROR_ID, e);
+    McShowCommand(m_pBlock, m_bExec || bExecute, std::fabs(std::fabs(m_dXmi) - Val(0)) < 1e-6 && e >= -99, e >= -99, e);
     if (!bExecute && (e <= -100 || !Holds())) {
         m_bExec = false;
         m_bNn = false;
@@ -285,14 +246,10 @@ XSHORT McTorqueStart(XBlock* b, const McTorqueDef& d, XBYTE bWarm)
 
 XSHORT McTorqueStepBlock(XBlock* b, const McTorqueDef& d, McTorqueMem* mem)
 {
-    McPassRef(b, mcmove::IN_AXIS, mcmove::OUT_AXIS);
-    OM_Axis* ax = McAxisOf(b, mcmove::IN_AXIS);
-    if (ax == nullptr) {
-        McShowNoAxis(b);
-        return XR_OK;
-    }
-    const double T = b->GetPeriod();
-    if (!(T > 0.0))
-        return XR_NO_PERIOD;
+    double T = 0.0;
+    XSHORT res = XR_OK;
+    OM_Axis* ax = McCommandAxis(b, &T, &res);
+    if (ax == nullptr)
+        return res;
     return TorqueTick(b, d, mem, ax, T).Run();
 }

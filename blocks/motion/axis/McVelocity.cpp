@@ -217,31 +217,13 @@ void VelocityTick::Track()
 void VelocityTick::Join()
 {
     const double vel = Vel();
-    const XLONG mode = Mode();
-    if (mode == MC_ABORTING) {
-        McSlotTakeOver(m_pAxis, m_pBlock, MCB_NEW_MOVE_ALL);
-        McSlotPostAct(m_pAxis, Target(vel));
-    } else {
-        const McEntry e = McSlotEnter(m_pAxis, m_pBlock);
-        if (e == McEntry::ACT) {
-            McSlotPostAct(m_pAxis, Target(vel));
-        } else if (e == McEntry::NEXT || e == McEntry::NN) {
-            if (e == McEntry::NEXT)
-                McSlotPostNext(m_pAxis, Target(vel));
-            else
-                m_bNn = true;
-            McSlotBlend(m_pAxis, e, vel, std::fabs(vel), mode);
-            m_Prof.vi = vel;
-        }
-    }
+    const McEntry e = McSlotJoin(m_pAxis, m_pBlock, Mode(), Target(vel), m_bNn);
+    if (e == McEntry::NEXT || e == McEntry::NN)
+        m_Prof.vi = vel;
     const McSlot slot = McSlotOf(m_pAxis, m_pBlock);
     if ((m_pAxis->Buf() & MCB_OVERRIDE) && (slot == McSlot::NEXT || slot == McSlot::NN)) {
         McSlotRescale(m_pAxis, slot, std::fabs(m_Prof.vi), std::fabs(vel));
         m_Prof.vi = vel;
-    }
-    if (slot == McSlot::NEXT && m_bNn) {
-        McSlotPostNext(m_pAxis, Target(vel));
-        m_bNn = false;
     }
     if (slot == McSlot::ACT) {
         // The command runs at its own velocity: an end velocity that a command queued behind it
@@ -320,15 +302,11 @@ XSHORT McVelocityStart(XBlock* b, const McVelocityDef& d, XBYTE bWarm)
 
 XSHORT McVelocityStep(XBlock* b, const McVelocityDef& d)
 {
-    McPassRef(b, IN_AXIS, mcmove::OUT_AXIS);
-    OM_Axis* ax = McAxisOf(b, IN_AXIS);
-    if (ax == nullptr) {
-        McShowNoAxis(b);
-        return XR_OK;
-    }
-    const double T = b->GetPeriod();
-    if (!(T > 0.0))
-        return XR_NO_PERIOD;
+    double T = 0.0;
+    XSHORT res = XR_OK;
+    OM_Axis* ax = McCommandAxis(b, &T, &res);
+    if (ax == nullptr)
+        return res;
     if (!McSeqArraysOk(b))
         return XR_MC_INVALID_PARAM;
     return VelocityTick(b, d, ax, T).Run();

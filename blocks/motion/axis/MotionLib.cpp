@@ -8,12 +8,18 @@
 
 #include "McAdmin.h"
 #include "McAxis.h"
+#include "McCamIn.h"
+#include "McCamTable.h"
+#include "McCombine.h"
+#include "McGear.h"
 #include "McHalt.h"
 #include "McHome.h"
 #include "McMove.h"
 #include "McOverride.h"
+#include "McProfileMove.h"
 #include "McSpline.h"
 #include "McTorque.h"
+#include "McTrack.h"
 #include "McVelocity.h"
 #include "coord/McCoordMove.h"
 #include "coord/McCoordPath.h"
@@ -52,20 +58,25 @@ constexpr XBOOL (*const s_aGroups[])(GRegistry*) = {
 XBOOL RegisterMcSingleClasses(GRegistry* pRegistry)
 {
     using Classes =
-        XClassList<OM_Axis, MC_Power, MC_Reset, MC_ReadStatus, MC_ReadAxisError,
-                   MC_ReadActualPosition, MC_ReadParameter, MC_ReadBoolParameter,
-                   MC_WriteParameter, MC_WriteBoolParameter, MC_MoveAbsolute, MC_MoveRelative,
-                   MC_MoveAdditive, MC_Halt, MC_Stop, MC_Home, MCP_MoveAbsolute, MCP_MoveRelative,
-                   MCP_MoveAdditive, MCP_Halt, MCP_Stop, MCP_Home, OM_AxisOut, OM_AxisSpline, MC_SetOverride,
-                   MCP_SetOverride, MC_TorqueControl, MCP_TorqueControl,
-                   MC_MoveContinuousAbsolute, MC_MoveContinuousRelative,
-                   MCP_MoveContinuousAbsolute, MCP_MoveContinuousRelative, MC_MoveVelocity,
-                   MCP_MoveVelocity, MC_MoveSuperimposed, MCP_MoveSuperimposed,
-                   MC_HaltSuperimposed, MCP_HaltSuperimposed>;
+        XClassList<OM_Axis, MC_Power, MC_Reset, MC_ReadStatus, MC_ReadAxisError, MC_ReadActualPosition,
+                   MC_ReadParameter, MC_ReadBoolParameter, MC_WriteParameter, MC_WriteBoolParameter,
+                   MC_MoveAbsolute, MC_MoveRelative, MC_MoveAdditive, MC_MoveSuperimposed, MC_MoveVelocity,
+                   MC_PositionProfile, MC_VelocityProfile, MC_AccelerationProfile, MC_Halt, MC_Stop,
+                   MC_HaltSuperimposed, MC_Home, MCP_MoveAbsolute, MCP_MoveRelative, MCP_MoveAdditive,
+                   MCP_MoveSuperimposed, MCP_MoveVelocity, MCP_PositionProfile, MCP_VelocityProfile,
+                   MCP_AccelerationProfile, MCP_Halt, MCP_Stop, MCP_HaltSuperimposed, MCP_Home, OM_AxisOut,
+                   OM_AxisSpline, OM_Track, MC_SetOverride, MCP_SetOverride, MC_TorqueControl, MCP_TorqueControl,
+                   MC_MoveContinuousAbsolute, MC_MoveContinuousRelative, MCP_MoveContinuousAbsolute,
+                   MCP_MoveContinuousRelative>;
     return Classes::Register(pRegistry);
 }
 
-XBOOL RegisterMcMultiClasses(GRegistry* pRegistry) { return XClassList<>::Register(pRegistry); }
+XBOOL RegisterMcMultiClasses(GRegistry* pRegistry)
+{
+    using Classes = XClassList<MCP_CamTableSelect, MCP_CamIn, MC_CamIn, MC_CamOut, MCP_GearIn, MC_GearIn, MC_GearOut,
+                               MCP_CombineAxes, MC_CombineAxes>;
+    return Classes::Register(pRegistry);
+}
 
 XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
 {

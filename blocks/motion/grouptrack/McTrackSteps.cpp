@@ -11,16 +11,12 @@ namespace {
 
 constexpr double kEps = 1e-6;  // relative tolerance of the velocity tests
 
-struct Sva {
-    double s, v, a;
-};
-
 // The rows of coordinate k.
 struct Rows {
     double* p;
     int n, k;
     double& At(int row) const { return p[McTrackRow(n, row, k)]; }
-    Sva Now() const { return {At(0), At(1), At(2)}; }
+    McSva Now() const { return {At(0), At(1), At(2)}; }
     void Write(int half, double s, double v, double a) const
     {
         At(4 * half) = s;
@@ -33,13 +29,19 @@ struct Rows {
         At(4 * half + 3) = 0.0;
     }
     // The half one tick ahead of x at its constant acceleration.
-    void Ahead(const Sva& x, double T) const { WriteFull(1, x.s + T * (x.v + T * x.a / 2.0), x.v + T * x.a, x.a); }
+    void Ahead(const McSva& x, double T) const { WriteFull(1, x.s + T * (x.v + T * x.a / 2.0), x.v + T * x.a, x.a); }
 };
 
-// The velocity change of the planner; vPeak holds at least the larger end speed also where
-// the change has nothing to do.
-double Change(double vFrom, double vTo, double aFrom, double aTo, const McLimits& lim, McSegList* seg,
-              double* vPeak)
+// The reference's rate over iLen ticks, or 0 without history.
+double Rate(const McTrackStep& c, double now, int k)
+{
+    return c.hist != nullptr && c.iLen > 0 ? (now - c.hist[k]) / (c.T * c.iLen) : 0.0;
+}
+
+}  // namespace
+
+double mcTrackChange(double vFrom, double vTo, double aFrom, double aTo, const McLimits& lim, McSegList* seg,
+                     double* vPeak)
 {
     *vPeak = std::fmax(std::fabs(vFrom), std::fabs(vTo));
     if (seg != nullptr)
@@ -47,20 +49,14 @@ double Change(double vFrom, double vTo, double aFrom, double aTo, const McLimits
     return mcVelChangeTime(vFrom, vTo, aFrom, aTo, &lim, seg, vPeak);
 }
 
-// Advances (s, v, a) by d seconds at jerk j.
-void Advance(Sva& x, double d, double j)
+void mcTrackAdvance(McSva& x, double d, double j)
 {
     x.s += ((j / 6.0 * d + x.a / 2.0) * d + x.v) * d;
     x.v += (j / 2.0 * d + x.a) * d;
     x.a += j * d;
 }
 
-// Walks the segments of a change through the tick from x: entries of zero duration skipped,
-// the walk stopping at the first that does not fit into the rest of the tick, whose value then
-// goes on for the rest (0 when every entry was consumed). bJerk: the values are jerks, else
-// accelerations (x.a then becomes the acceleration of the rest). True when every entry was
-// consumed.
-bool Walk(Sva& x, const McSegList& seg, double T, bool bJerk)
+bool mcTrackWalk(McSva& x, const McSegList& seg, double T, bool bJerk)
 {
     double t = 0.0, u = 0.0;
     bool bAll = true;
@@ -76,7 +72,7 @@ bool Walk(Sva& x, const McSegList& seg, double T, bool bJerk)
         }
         t += d;
         if (bJerk) {
-            Advance(x, d, u);
+            mcTrackAdvance(x, d, u);
         } else {
             x.s += (u / 2.0 * d + x.v) * d;
             x.v += u * d;
@@ -86,7 +82,7 @@ bool Walk(Sva& x, const McSegList& seg, double T, bool bJerk)
         u = 0.0;
     const double rest = T - t;
     if (bJerk) {
-        Advance(x, rest, u);
+        mcTrackAdvance(x, rest, u);
     } else {
         x.s += (u / 2.0 * rest + x.v) * rest;
         x.v += u * rest;
@@ -95,41 +91,87 @@ bool Walk(Sva& x, const McSegList& seg, double T, bool bJerk)
     return bAll;
 }
 
-// A standing reference (|vr| below the tolerance) reached within the tick: the walked position
-// creeps toward r by at most q from the start s0 of the tick and snaps onto it when closer.
-void Creep(Sva& x, double s0, double r, double vr, double q, const McLimits& L)
+double mcTrackSpan(const McSegList& seg)
 {
-    if (std::fabs(vr) < kEps * L.vMax) {
-        const double d = r - s0;
-        x.s = std::fabs(d) < q ? r : x.s + (d > 0.0 ? q : -q);
+    double t = 0.0;
+    for (int i = 0; i < std::clamp(seg.count, 0, kMcSegCap); ++i)
+        t += seg.seg[i].t;
+    return t;
+}
+
+McTrackCatch mcTrackCatchUp(const McLimits& L, double T, double v, double a, double d, double vr, bool bJerk)
+{
+    McTrackCatch m;
+    // d is where the reference stands at the end of this tick; it moves on at vr, so at the end
+    // of a change of duration tc it stands at d + vr (tc - T).
+    const double brake = mcTrackChange(v, vr, a, 0.0, L, &m.plan, &m.peak);
+    const double dEnd = d + vr * (mcTrackSpan(m.plan) - T);
+    const McSeg p0 = m.plan.seg[0];
+    // Room ahead: taking on the reference velocity at once still ends before the reference.
+    const bool bAhead = brake < dEnd;
+    const bool bPhase0 = (bAhead ? p0.val > 0.0 : p0.val < 0.0) && p0.t > T;
+    // A tick that covers sTick and leaves (vStart, aStart) still lets the coordinate take on the
+    // reference velocity on the same side of the reference, within vMax.
+    auto probe = [&](double vStart, double aStart, double sTick) {
+        McSegList change;
+        double peak;
+        const double brake2 = mcTrackChange(vStart, vr, aStart, 0.0, L, &change, &peak);
+        const double dTry = d + vr * mcTrackSpan(change);
+        return (bAhead ? sTick + brake2 < dTry : sTick + brake2 > dTry) && peak <= L.vMax;
+    };
+    if (!bJerk) {
+        const double aUse = bAhead ? (v >= 0.0 ? L.aMax : L.dMax) : (v >= 0.0 ? -L.dMax : -L.aMax);
+        const double vTry = v + aUse * T;
+        if (bPhase0)
+            m.u = p0.val;
+        else if (probe(vTry, a, vTry * T))
+            m.u = aUse;
+        else if ((bAhead ? v * T + brake < dEnd + vr * T : v * T + brake > dEnd + vr * T) &&
+                 std::fabs(v - vr) > kEps * L.vMax)
+            m.u = 0.0;  // cruise
+        else if (p0.t > T)
+            m.u = p0.val;
+        else
+            m.walk = true;
+        return m;
     }
+    // Full jerk toward the reference, cut where the acceleration would pass the limit of the
+    // direction of motion (the change would take it back and the next tick push it on again).
+    const double aHi = v >= 0.0 ? L.aMax : L.dMax, aLo = v >= 0.0 ? -L.dMax : -L.aMax;
+    const double jUse = std::clamp(std::fmax(std::fmin(bAhead ? L.jMax : -L.jMax, (aHi - a) / T), (aLo - a) / T),
+                                   -L.jMax, L.jMax);
+    if (bPhase0)
+        m.u = p0.val;
+    else if (probe(v + (a + jUse * T / 2.0) * T, a + jUse * T, (v + (a / 2.0 + jUse * T / 6.0) * T) * T))
+        m.u = jUse;
+    else if (p0.t > T)
+        m.u = p0.val;
+    else
+        m.walk = true;
+    return m;
 }
 
-// The reference's rate over iLen ticks, or 0 without history.
-double Rate(const McTrackStep& c, double now, int k)
+double mcTrackCloseRest(const McLimits& L, double T, bool bJerk, double s, double r)
 {
-    return c.hist != nullptr && c.iLen > 0 ? (now - c.hist[k]) / (c.T * c.iLen) : 0.0;
+    const double e = r - s;
+    const double step = bJerk ? L.jMax / 6.0 * T * T * T : std::fmin(L.aMax, L.dMax) / 2.0 * T * T;
+    return std::fabs(e) < step ? r : s + (e > 0.0 ? step : -step);
 }
 
-// aReq lies within the limits of the direction of motion v (both near standstill).
-bool AccWithin(const McLimits& L, double v, double aReq)
+bool mcTrackAccWithin(const McLimits& L, double tolV, double v, double aReq)
 {
-    return (v > -kEps * L.vMax && -L.dMax < aReq && aReq < L.aMax) ||
-           (v < kEps * L.vMax && -L.aMax < aReq && aReq < L.dMax);
+    return (v > -tolV && -L.dMax < aReq && aReq < L.aMax) || (v < tolV && -L.aMax < aReq && aReq < L.dMax);
 }
 
-// Taking on the reference velocity vr from v within one tick keeps the acceleration limit.
-bool VelStepWithin(const McLimits& L, double T, double v, double vr)
+bool mcTrackVelStepWithin(const McLimits& L, double T, double v, double vr)
 {
     return std::fabs(v - vr) < std::fmin(L.aMax, L.dMax) * T;
 }
 
-}  // namespace
-
 XSHORT mcTrackPosition(McTrackStep& c, int k)
 {
     const Rows R{c.p, c.n, k};
-    const Sva x0 = R.Now();
+    const McSva x0 = R.Now();
     const double T = c.T;
     if (!(T > 0.0))
         return XR_NO_PERIOD;
@@ -141,7 +183,8 @@ XSHORT mcTrackPosition(McTrackStep& c, int k)
     const double vr = std::clamp(Rate(c, r, k), -L.vMax, L.vMax);
     const double v = x0.v, a = x0.a;
 
-    bool bDirect = std::fabs(v + aReq * T) < L.vMax && VelStepWithin(L, T, v, vr) && AccWithin(L, v, aReq);
+    bool bDirect = std::fabs(v + aReq * T) < L.vMax && mcTrackVelStepWithin(L, T, v, vr) &&
+                   mcTrackAccWithin(L, kEps * L.vMax, v, aReq);
     if (bDirect && bJerk) {
         const double jT = L.jMax * T;
         bDirect = std::fabs(aReq - a) < jT && std::fabs(aReq) < jT && std::fabs((v - vr) / T - a) < jT;
@@ -152,84 +195,36 @@ XSHORT mcTrackPosition(McTrackStep& c, int k)
         return XR_OK;
     }
 
-    // Catch-up: the coordinate is short of the reference when taking on the reference velocity
-    // at once still ends before it.
+    // Catch-up at the limits.
     c.inTrack = false;
-    McSegList seg;
-    double vPeak;
-    const double sStop = Change(v, vr, a, 0.0, L, &seg, &vPeak);
-    const bool bShort = sStop < e;
-    const McSeg s0 = seg.seg[0];
-    if (!bJerk) {
-        const double aUse = bShort ? (v >= 0.0 ? L.aMax : L.dMax) : (v >= 0.0 ? -L.dMax : -L.aMax);
-        double u = 0.0;
-        bool bWalk = false;
-        const double vTry = v + T * aUse;
-        if (bShort ? (s0.val > 0.0 && s0.t > T) : (s0.val < 0.0 && s0.t > T)) {
-            u = s0.val;
-        } else if (const double sTry = Change(vTry, vr, a, 0.0, L, nullptr, &vPeak);
-                   (bShort ? T * vTry + sTry < e : T * vTry + sTry > e) && vPeak <= L.vMax) {
-            u = aUse;
-        } else if (bShort ? (T * v + sStop < e && std::fabs(v) > kEps * L.vMax) : T * v + sStop > e) {
-            u = 0.0;
-        } else if (s0.t > T) {
-            u = s0.val;
-        } else {
-            bWalk = true;
-        }
-        if (!bWalk) {
-            const double s1 = x0.s + T * (v + T * u / 2.0), v1 = v + T * u;
-            R.WriteFull(0, s1, v1, u);
-            R.WriteFull(1, s1 + T * (v1 + T * u / 2.0), v1 + T * u, u);
-            return XR_OK;
-        }
-        Sva x = x0;
-        if (Walk(x, seg, T, false))
-            Creep(x, x0.s, r, vr, std::fmin(L.aMax, L.dMax) / 2.0 * T * T, L);
+    const McTrackCatch m = mcTrackCatchUp(L, T, v, a, e, vr, bJerk);
+    McSva x = x0;
+    if (m.walk) {
+        if (mcTrackWalk(x, m.plan, T, bJerk))
+            x.s = mcTrackCloseRest(L, T, bJerk, x.s, r);
         R.Write(0, x.s, x.v, x.a);
         R.Ahead(x, T);
         return XR_OK;
     }
-
-    const double jUse = bShort ? L.jMax : -L.jMax;
-    double j = 0.0;
-    bool bWalk = false;
-    const double vTry = v + T * (a + jUse * T / 2.0), aTry = a + jUse * T;
-    // A tick at full jerk never takes the acceleration beyond the limit of its regime (the
-    // velocity change would take it back, and the next tick push it on again).
-    const bool bTryWithin = std::fabs(aTry) <= (aTry * vTry > 0.0 ? L.aMax : L.dMax) * kMcLimitFactor;
-    if (bShort ? (s0.val > 0.0 && s0.t > T) : (s0.val < 0.0 && s0.t > T)) {
-        j = s0.val;
-    } else if (const double sTry = bTryWithin ? Change(vTry, vr, aTry, 0.0, L, nullptr, &vPeak) : 0.0,
-               sTick = T * (v + T * (a / 2.0 + jUse * T / 6.0));
-               bTryWithin && (bShort ? sTick + sTry < e : sTick + sTry > e) && vPeak <= L.vMax) {
-        j = jUse;
-    } else if (s0.t > T) {
-        j = s0.val;
-    } else {
-        bWalk = true;
-    }
-    if (!bWalk) {
-        Sva x = x0;
-        Advance(x, T, j);
-        R.WriteFull(0, x.s, x.v, x.a);
-        Sva y = x;
-        Advance(y, T, j);
-        R.WriteFull(1, y.s, y.v, y.a);
+    if (!bJerk) {
+        const double u = m.u;
+        const double s1 = x0.s + T * (v + T * u / 2.0), v1 = v + T * u;
+        R.WriteFull(0, s1, v1, u);
+        R.WriteFull(1, s1 + T * (v1 + T * u / 2.0), v1 + T * u, u);
         return XR_OK;
     }
-    Sva x = x0;
-    if (Walk(x, seg, T, true))
-        Creep(x, x0.s, r, vr, L.jMax / 6.0 * T * T * T, L);
-    R.Write(0, x.s, x.v, x.a);
-    R.Ahead(x, T);
+    mcTrackAdvance(x, T, m.u);
+    R.WriteFull(0, x.s, x.v, x.a);
+    McSva y = x;
+    mcTrackAdvance(y, T, m.u);
+    R.WriteFull(1, y.s, y.v, y.a);
     return XR_OK;
 }
 
 XSHORT mcTrackVelocity(McTrackStep& c, int k)
 {
     const Rows R{c.p, c.n, k};
-    const Sva x0 = R.Now();
+    const McSva x0 = R.Now();
     const double T = c.T;
     if (!(T > 0.0))
         return XR_NO_PERIOD;
@@ -250,7 +245,8 @@ XSHORT mcTrackVelocity(McTrackStep& c, int k)
         ar = 0.0;
     const double aReq = (vr - v) / T;
 
-    bool bDirect = std::fabs(v + aReq * T) < L.vMax && VelStepWithin(L, T, v, vr) && AccWithin(L, v, aReq);
+    bool bDirect = std::fabs(v + aReq * T) < L.vMax && mcTrackVelStepWithin(L, T, v, vr) &&
+                   mcTrackAccWithin(L, kEps * L.vMax, v, aReq);
     if (bDirect && bJerk) {
         const double jT = L.jMax * T;
         bDirect = std::fabs(aReq - a) < jT && std::fabs(ar - aReq) < jT && std::fabs((v - vr) / T - a) < jT;
@@ -265,12 +261,12 @@ XSHORT mcTrackVelocity(McTrackStep& c, int k)
     c.inTrack = false;
     McSegList seg;
     double vPeak;
-    double sChg = Change(v, vr, a, ar, L, &seg, &vPeak);
+    double sChg = mcTrackChange(v, vr, a, ar, L, &seg, &vPeak);
     // A change that ends accelerating but passes the velocity limit on its way aims at the
     // reference velocity at rest of the acceleration instead.
     if (sChg != kMcNever && vPeak > L.vMax * kMcLimitFactor && ar != 0.0) {
         ar = 0.0;
-        sChg = Change(v, vr, a, ar, L, &seg, &vPeak);
+        sChg = mcTrackChange(v, vr, a, ar, L, &seg, &vPeak);
     }
     const McSeg s0 = seg.seg[0];
     if (!bJerk) {
@@ -290,14 +286,14 @@ XSHORT mcTrackVelocity(McTrackStep& c, int k)
             const double jT = L.jMax * T;
             j = std::fabs(a) < jT ? -a / T : (a > 0.0 ? -L.jMax : L.jMax);
         }
-        Sva x = x0;
-        Advance(x, T, j);
+        McSva x = x0;
+        mcTrackAdvance(x, T, j);
         R.WriteFull(0, x.s, x.v, x.a);
         R.Ahead(x, T);
         return XR_OK;
     }
-    Sva x = x0;
-    Walk(x, seg, T, true);
+    McSva x = x0;
+    mcTrackWalk(x, seg, T, true);
     R.WriteFull(0, x.s, x.v, x.a);
     R.Ahead(x, T);
     return XR_OK;
@@ -306,7 +302,7 @@ XSHORT mcTrackVelocity(McTrackStep& c, int k)
 XSHORT mcTrackStop(McTrackStep& c, int k)
 {
     const Rows R{c.p, c.n, k};
-    const Sva x0 = R.Now();
+    const McSva x0 = R.Now();
     const double T = c.T;
     if (!(T > 0.0))
         return XR_NO_PERIOD;
@@ -330,7 +326,7 @@ XSHORT mcTrackStop(McTrackStep& c, int k)
     const double sg = v > 0.0 ? 1.0 : -1.0, av = std::fabs(v);
     double t[4] = {0.0, 0.0, 0.0, 3.0 * T};
     double j[4] = {0.0, 0.0, sg * J, 0.0};
-    Sva x = x0;
+    McSva x = x0;
     if (v * a < 0.0 && av < a * a / (2.0 * J)) {
         // Braking harder than the jerk limit can release before the velocity reaches zero
         // (a turn of the direction would follow): the deceleration is reduced to the one that
@@ -361,11 +357,11 @@ XSHORT mcTrackStop(McTrackStep& c, int k)
         double rest = T;
         while (i < 3 && t[i] < rest) {
             rest -= t[i];
-            Advance(x, t[i], j[i]);
+            mcTrackAdvance(x, t[i], j[i]);
             ++i;
         }
         t[i] -= rest;
-        Advance(x, rest, j[i]);
+        mcTrackAdvance(x, rest, j[i]);
     };
     tick();
     R.WriteFull(0, x.s, x.v, x.a);

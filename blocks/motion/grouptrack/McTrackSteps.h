@@ -39,6 +39,48 @@ struct McTrackStep {
 // change: below it the steps, like mcVelChangeTime, run without jerk limit.
 inline bool McTrackJerkLimited(const McTrackStep& c) { return mcJerkLimited(c.lim); }
 
+// Kinematics shared with the tracking block of a single axis (OM_Track).
+//
+// The planner's velocity change (mcVelChangeTime) with seg (when given) cleared first; *vPeak
+// holds at least the larger end speed also where the change has nothing to do.
+double mcTrackChange(double vFrom, double vTo, double aFrom, double aTo, const McLimits& lim, McSegList* seg,
+                     double* vPeak);
+// Advances (s, v, a) of x by d seconds at jerk j.
+void mcTrackAdvance(McSva& x, double d, double j);
+// Walks the segments of a change through the tick T from x: entries of zero duration skipped,
+// the walk stopping at the first that does not fit into the rest of the tick, whose value then
+// goes on for the rest (0 when every entry was consumed). bJerk: the values are jerks, else
+// accelerations (x.a then becomes the acceleration of the rest). True when every entry was
+// consumed.
+bool mcTrackWalk(McSva& x, const McSegList& seg, double T, bool bJerk);
+// aReq lies within the limits of the direction of motion v (both within tolV of standstill).
+bool mcTrackAccWithin(const McLimits& L, double tolV, double v, double aReq);
+// Taking on the reference velocity vr from v within one tick T keeps the acceleration limit.
+bool mcTrackVelStepWithin(const McLimits& L, double T, double v, double vr);
+
+// The duration of a phase list.
+double mcTrackSpan(const McSegList& seg);
+
+// The catch-up of position tracking: the command of one tick of a coordinate at (v, a) toward
+// a reference d ahead of it (d: the reference at the end of the tick less the position at its
+// start) that moves on at vr. The room ahead is measured against where the reference will be
+// when the velocity change onto vr ends; the coordinate cruises only while it moves relative to
+// the reference. u is the acceleration of the tick (jerk control: its jerk, kept within the
+// acceleration limits of the direction of motion v); walk: the tick follows plan, the change
+// onto vr, instead.
+struct McTrackCatch {
+    McSegList plan{};
+    double peak = 0.0;  // the largest speed of plan
+    double u = 0.0;
+    bool walk = false;
+};
+McTrackCatch mcTrackCatchUp(const McLimits& L, double T, double v, double a, double d, double vr, bool bJerk);
+
+// A plan walked to its end leaves the position s short of the reference r or past it: the rest
+// is closed by at most one tick's worth of the limits (min(aMax, dMax) T^2 / 2, jerk control
+// jMax T^3 / 6), the position snapping onto r once closer.
+double mcTrackCloseRest(const McLimits& L, double T, bool bJerk, double s, double r);
+
 // One tick of coordinate k toward the reference position ref[k]: 0, or -114 when T is not
 // positive (nothing written).
 XSHORT mcTrackPosition(McTrackStep& c, int k);

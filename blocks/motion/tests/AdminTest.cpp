@@ -358,7 +358,6 @@ TEST(ParameterBlocks, ReadByNumber)
 // the axis unchanged. A changed value carries the written-from-outside mark.
 TEST(ParameterBlocks, WriteByNumber)
 {
-    AxisParams par;
     struct Row {
         XLONG n;
         double value;

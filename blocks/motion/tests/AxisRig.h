@@ -54,6 +54,56 @@ struct AxisParams {
     XLONG type = 1;
 };
 
+// Sets the parameters of axis ax.
+inline void SetAxisParams(OM_Axis* ax, const AxisParams& p)
+{
+    const struct {
+        XSHORT in;
+        double v;
+    } rows[] = {{Ax::IN_V_SYS, p.vSys},       {Ax::IN_V_APPL, p.vAppl},     {Ax::IN_A_SYS, p.aSys},
+                {Ax::IN_A_APPL, p.aAppl},     {Ax::IN_D_SYS, p.dSys},       {Ax::IN_D_APPL, p.dAppl},
+                {Ax::IN_JERK, p.jerk},        {Ax::IN_MIN_POS, p.minPos},   {Ax::IN_MAX_POS, p.maxPos},
+                {Ax::IN_SW_LIM_NEG, p.swNeg}, {Ax::IN_SW_LIM_POS, p.swPos}, {Ax::IN_MAX_LAG, p.maxLag},
+                {Ax::IN_AXIS_TYPE, static_cast<double>(p.type)}};
+    for (const auto& r : rows)
+        XSetPinDouble(&ax->GetInAddr(r.in)->xav, r.v);
+}
+
+// Puts the blocks into seq in this order and gives them their pins.
+inline void FillSeq(TestSeq& seq, const std::vector<XBlock*>& order, libtest::ArrayData& data)
+{
+    int nIn = 0, nOut = 0, nStat = 0, nArr = 0;
+    for (XBlock* b : order) {
+        seq.AddBlock(b);
+        b->SetOwnerSeq(&seq);
+        nIn += b->GetInCount();
+        nOut += b->GetOutCount();
+        nStat += b->GetStatCount();
+        nArr += b->GetArrCount();
+    }
+    seq.Allocate(nIn, nOut, nStat, nArr);
+    for (XBlock* b : order)
+        data.Give(b);
+}
+
+// Cold Init of every block in order: the first result that is not 0.
+inline XSHORT InitInOrder(const std::vector<XBlock*>& order)
+{
+    for (XBlock* b : order)
+        if (XSHORT r = b->Init(0); r != XR_OK)
+            return r;
+    return XR_OK;
+}
+// One tick: every block's Main in order; the first result that is not 0.
+inline XSHORT TickInOrder(const std::vector<XBlock*>& order)
+{
+    XSHORT res = XR_OK;
+    for (XBlock* b : order)
+        if (XSHORT r = b->Main(); r != XR_OK && res == XR_OK)
+            res = r;
+    return res;
+}
+
 class AxisRig {
 public:
     // An axis and blocks of the named classes, period T; bBlocksFirst runs them before it,
@@ -88,19 +138,9 @@ public:
         if (bReverse)
             std::reverse(order.begin(), order.end());
         order.insert(bBlocksFirst ? order.end() : order.begin(), m_pAxis);
-        int nIn = 0, nOut = 0, nStat = 0, nArr = 0;
-        for (XBlock* b : order) {
-            b->SetBlockName(b == m_pAxis ? u"AXIS" : u"B");
-            m_Seq.AddBlock(b);
-            b->SetOwnerSeq(&m_Seq);
-            nIn += b->GetInCount();
-            nOut += b->GetOutCount();
-            nStat += b->GetStatCount();
-            nArr += b->GetArrCount();
-        }
-        m_Seq.Allocate(nIn, nOut, nStat, nArr);
         for (XBlock* b : order)
-            m_Data.Give(b);
+            b->SetBlockName(b == m_pAxis ? u"AXIS" : u"B");
+        FillSeq(m_Seq, order, m_Data);
         const XSHORT nAxisPos = bBlocksFirst ? static_cast<XSHORT>(blocks.size()) : 0;
         for (XBlock* b : blocks) {
             _XIV* p = b->GetInAddr(0);
@@ -117,39 +157,17 @@ public:
     double T() const { return m_Seq.m_dPeriod; }
 
     // Sets the axis parameters.
-    void SetParams(const AxisParams& p) const
-    {
-        struct {
-            XSHORT in;
-            double v;
-        } rows[] = {{Ax::IN_V_SYS, p.vSys},     {Ax::IN_V_APPL, p.vAppl},   {Ax::IN_A_SYS, p.aSys},
-                    {Ax::IN_A_APPL, p.aAppl},   {Ax::IN_D_SYS, p.dSys},     {Ax::IN_D_APPL, p.dAppl},
-                    {Ax::IN_JERK, p.jerk},      {Ax::IN_MIN_POS, p.minPos}, {Ax::IN_MAX_POS, p.maxPos},
-                    {Ax::IN_SW_LIM_NEG, p.swNeg}, {Ax::IN_SW_LIM_POS, p.swPos},
-                    {Ax::IN_MAX_LAG, p.maxLag}, {Ax::IN_AXIS_TYPE, static_cast<double>(p.type)}};
-        for (const auto& r : rows)
-            XSetPinDouble(&m_pAxis->GetInAddr(r.in)->xav, r.v);
-    }
+    void SetParams(const AxisParams& p) const { SetAxisParams(m_pAxis, p); }
     void SetIn(XSHORT i, double v) const { XSetPinDouble(&m_pAxis->GetInAddr(i)->xav, v); }
     void SetIn(XBlock* b, XSHORT i, double v) const { XSetPinDouble(&b->GetInAddr(i)->xav, v); }
 
     // Cold Init of every block in sequence order: the first result that is not 0.
-    XSHORT Init()
-    {
-        for (XBlock* b : m_Order)
-            if (XSHORT r = b->Init(0); r != XR_OK)
-                return r;
-        return XR_OK;
-    }
+    XSHORT Init() { return InitInOrder(m_Order); }
     // One tick: every block's Main in sequence order; the first result that is not 0.
     XSHORT Tick()
     {
-        XSHORT res = XR_OK;
-        for (XBlock* b : m_Order)
-            if (XSHORT r = b->Main(); r != XR_OK && res == XR_OK)
-                res = r;
         ++m_nTicks;
-        return res;
+        return TickInOrder(m_Order);
     }
 
     // Enables the axis as MC_Power does, at the drive's position.

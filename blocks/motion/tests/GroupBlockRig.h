@@ -98,19 +98,7 @@ public:
     double T() const { return m_Seq.m_dPeriod; }
     void SetPeriod(double T) { m_Seq.m_dPeriod = T; }
     void SetIn(XSHORT i, double v) const { XSetPinDouble(&m_pGroup->GetInAddr(i)->xav, v); }
-    static void SetParams(OM_Axis* ax, const AxisParams& p)
-    {
-        const struct {
-            XSHORT in;
-            double v;
-        } rows[] = {{Ax::IN_V_SYS, p.vSys},      {Ax::IN_V_APPL, p.vAppl},   {Ax::IN_A_SYS, p.aSys},
-                    {Ax::IN_A_APPL, p.aAppl},    {Ax::IN_D_SYS, p.dSys},     {Ax::IN_D_APPL, p.dAppl},
-                    {Ax::IN_JERK, p.jerk},       {Ax::IN_MIN_POS, p.minPos}, {Ax::IN_MAX_POS, p.maxPos},
-                    {Ax::IN_SW_LIM_NEG, p.swNeg}, {Ax::IN_SW_LIM_POS, p.swPos}, {Ax::IN_MAX_LAG, p.maxLag},
-                    {Ax::IN_AXIS_TYPE, static_cast<double>(p.type)}};
-        for (const auto& r : rows)
-            XSetPinDouble(&ax->GetInAddr(r.in)->xav, r.v);
-    }
+    static void SetParams(OM_Axis* ax, const AxisParams& p) { SetAxisParams(ax, p); }
 
     XSHORT Init()
     {

@@ -21,6 +21,7 @@
 #include "PluginRig.h"
 #include "MockDemo.h"
 #include "MockIo.h"
+#include "McCam.h"
 #include "common/XLibPins.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
@@ -202,13 +203,19 @@ protected:
         EXPECT_EQ(n, 0);
     }
 
-    // Enables the axis (StandStill) and starts MOV by distance from where it stands, at 0.5
-    // unit/s: the position it starts from.
-    double EnableAndMove(double distance)
+    // Enables AXIS through PWR: StandStill after three ticks.
+    void PowerOn()
     {
         Set(u"T.PWR:Enable", XAVDefBool(1));
         Ticks(3);
         EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    }
+
+    // Enables the axis (StandStill) and starts MOV by distance from where it stands, at 0.5
+    // unit/s: the position it starts from.
+    double EnableAndMove(double distance)
+    {
+        PowerOn();
         const double start = Get(u"T.AXIS:CommandedPosition");
         Set(u"T.MOV:Position", XAVDefDouble(start + distance));
         Set(u"T.MOV:Velocity", XAVDefDouble(0.5));
@@ -834,15 +841,18 @@ TEST_F(ArmConfig, LineThroughTheArm)
 
 namespace {
 
-// Homing end to end: AXIS, PWR and the homing block HOME (mode 1) with a comparator CMP
-// (BasicLib_T) on the axis's commanded position as its home switch: LIMZ <- CMP.Y, on from 0.3.
-XExecutive* BuildHomeExec()
+// Task "T" of one axis: POS (the drive's position), AXIS, PWR, then the blocks of extra (by
+// class-identifier number and name) with their input 0 connected to AXIS.axisRef, the axis's
+// limits set; setup configures the blocks (extra ones from index 3). bBasic adds BasicLib to
+// the modules the configuration names.
+XExecutive* AxisExec(std::vector<std::pair<XDWORD, const char16_t*>> extra, bool bBasic,
+                     const std::function<void(const std::vector<XBlock*>&)>& setup)
 {
     XExecutive* ex = new XExecutive();
     ex->SetTickNanoSecSize(10000000);
-    bool ok = ex->SetModuleCount(3) && ex->AddModule(u"MotionLib") == 0 && ex->AddModule(u"MockIo") == 1 &&
-              ex->AddModule(u"BasicLib") == 2 && ex->SetIODriverCount(1) &&
-              ex->AddIODriver(1, 64000, 5, u"MockIo", u"DRIVE", u"") == 0;
+    bool ok = ex->SetModuleCount(bBasic ? 3 : 2) && ex->AddModule(u"MotionLib") == 0 &&
+              ex->AddModule(u"MockIo") == 1 && (!bBasic || ex->AddModule(u"BasicLib") == 2) &&
+              ex->SetIODriverCount(1) && ex->AddIODriver(1, 64000, 5, u"MockIo", u"DRIVE", u"") == 0;
     XIODriver* drv = ok ? NewDrive() : nullptr;
     ok = ok && drv != nullptr && ex->SetIODriver(0, drv) == XR_OK;
     if (!ok) {
@@ -850,35 +860,30 @@ XExecutive* BuildHomeExec()
         delete ex;
         return nullptr;
     }
-    std::vector<XBlock*> blocks = {
-        orvcfg::NewInStd(u"POS", 0, 1),         orvcfg::NewBlock(Clsid(0x572), u"AXIS"),
-        orvcfg::NewBlock(Clsid(0x573), u"PWR"), orvcfg::NewBlock(Clsid(0x58A), u"HOME"),
-        orvcfg::NewBlock(Clsid(0x43F), u"CMP"),
-    };
+    std::vector<XBlock*> blocks = {orvcfg::NewInStd(u"POS", 0, 1), orvcfg::NewBlock(Clsid(0x572), u"AXIS"),
+                                   orvcfg::NewBlock(Clsid(0x573), u"PWR")};
+    for (const auto& [xxx, name] : extra)
+        blocks.push_back(orvcfg::NewBlock(Clsid(xxx), name));
     XTask* task = new XTask();
     task->SetBlockName(u"T");
     task->SetStackSize(64000);
     task->SetTimingParams(1, 0, 0);
     for (XBlock* b : blocks)
         EXPECT_NE(b, nullptr);
-    if (!orvcfg::FillSequence(task, blocks) || !task->AllocateMemory(1)) {
+    if (!orvcfg::FillSequence(task, blocks) || !task->AllocateMemory(1) || !task->AllocateArrayMemory()) {
         delete task;
         delete ex;
         return nullptr;
     }
     XBlock* pos = blocks[0];
     XBlock* axis = blocks[1];
-    XBlock* cmp = blocks[4];
     for (XSHORT k = 0; k < pos->GetOutCount(); ++k)
         if (XAVType(pos->GetOutAddr(k)) == XAV_EMPTY)
             *pos->GetOutAddr(k) = XAVDefDouble(0.0);
     orvcfg::Connect(axis, Pin(axis, true, u"ActualPos"), 0, 0);
-    orvcfg::Connect(axis, Pin(axis, true, u"LIMZ"), 4, 0);
     orvcfg::Connect(blocks[2], 0, 1, 0);
-    orvcfg::Connect(blocks[3], 0, 1, 0);
-    orvcfg::Connect(cmp, 0, 1, Pin(axis, false, u"CommandedPosition"));
-    SetIn(cmp, u"u2", 0.3);
-    SetIn(cmp, u"hys", 1e-4);
+    for (size_t i = 3; i < blocks.size(); ++i)
+        orvcfg::Connect(blocks[i], 0, 1, 0);
     const std::pair<const char16_t*, double> params[] = {
         {u"MaxPosSystem", 1000},       {u"MinPosSystem", -1000},     {u"SWLimitPos", 900},
         {u"SWLimitNeg", -900},         {u"MaxVelocitySystem", 2},    {u"MaxVelocityAppl", 1},
@@ -887,7 +892,22 @@ XExecutive* BuildHomeExec()
     };
     for (const auto& [name, v] : params)
         XSetPinDouble(&axis->GetInAddr(Pin(axis, true, name))->xav, v);
+    setup(blocks);
     return cfgrig::AddTaskInLevel(ex, task);
+}
+
+// Homing end to end: AXIS, PWR and the homing block HOME (mode 1) with a comparator CMP
+// (BasicLib_T) on the axis's commanded position as its home switch: LIMZ <- CMP.Y, on from 0.3.
+XExecutive* BuildHomeExec()
+{
+    return AxisExec({{0x58A, u"HOME"}, {0x43F, u"CMP"}}, true, [](const std::vector<XBlock*>& blocks) {
+        XBlock* axis = blocks[1];
+        XBlock* cmp = blocks[4];
+        orvcfg::Connect(axis, Pin(axis, true, u"LIMZ"), 4, 0);
+        orvcfg::Connect(cmp, 0, 1, Pin(axis, false, u"CommandedPosition"));
+        SetIn(cmp, u"u2", 0.3);
+        SetIn(cmp, u"hys", 1e-4);
+    });
 }
 
 class HomeConfig : public MotionConfig {
@@ -899,9 +919,7 @@ protected:
 // the protocol is the referenced position, at rest, the axis StandStill.
 TEST_F(HomeConfig, HomesOntoAComparatorThroughTheProtocol)
 {
-    Set(u"T.PWR:Enable", XAVDefBool(1));
-    Ticks(3);
-    ASSERT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    PowerOn();
     for (const auto& [name, v] : {std::pair{u"T.HOME:Velocity", 0.5}, {u"T.HOME:Acceleration", 1.0},
                                   {u"T.HOME:TorqueLimit", 5.0}, {u"T.HOME:TimeLimit", 100.0},
                                   {u"T.HOME:DistanceLimit", 100.0}, {u"T.HOME:Position", 7.0},
@@ -920,6 +938,329 @@ TEST_F(HomeConfig, HomesOntoAComparatorThroughTheProtocol)
     EXPECT_NEAR(Get(u"T.AXIS:CommandedPosition"), 0.0, 1e-9);
     EXPECT_EQ(Get(u"T.AXIS:CommandedVelocity"), 0.0);
     EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+// ---- A master and a geared slave ----------------------------------------------------------
+
+// Task "T": the master axis AX0 and the slave AX1 (the drives not connected), PWR0 and PWR1
+// (MC_Power of each), VEL (MC_MoveVelocity on AX0) and GEAR (MC_GearIn, uMaster AX0, uSlave
+// AX1).
+XExecutive* BuildGearExec()
+{
+    XExecutive* ex = cfgrig::NewExec(10000000, {u"MotionLib"});
+    if (ex == nullptr)
+        return nullptr;
+    std::vector<XBlock*> blocks = {orvcfg::NewBlock(Clsid(0x572), u"AX0"), orvcfg::NewBlock(Clsid(0x572), u"AX1"),
+                                   orvcfg::NewBlock(Clsid(0x573), u"PWR0"), orvcfg::NewBlock(Clsid(0x573), u"PWR1"),
+                                   orvcfg::NewBlock(Clsid(0x585), u"VEL"), orvcfg::NewBlock(Clsid(0x5B6), u"GEAR")};
+    XTask* task = cfgrig::NewTask(ex, blocks);
+    if (task == nullptr)
+        return nullptr;
+    task->SetBlockName(u"T");
+    for (size_t i : {0, 1})
+        for (const auto& [name, v] :
+             {std::pair{u"MaxPosSystem", 1000.0}, {u"MinPosSystem", -1000.0}, {u"SWLimitPos", 900.0},
+              {u"SWLimitNeg", -900.0}, {u"MaxVelocitySystem", 2.0}, {u"MaxVelocityAppl", 1.0},
+              {u"MaxAccelerationSystem", 4.0}, {u"MaxAccelerationAppl", 1.0}, {u"MaxDecelerationSystem", 4.0},
+              {u"MaxDecelerationAppl", 1.0}})
+            SetIn(blocks[i], name, v);
+    orvcfg::Connect(blocks[2], 0, 0, 0);
+    orvcfg::Connect(blocks[3], 0, 1, 0);
+    orvcfg::Connect(blocks[4], 0, 0, 0);
+    orvcfg::Connect(blocks[5], 0, 0, 0);
+    orvcfg::Connect(blocks[5], 1, 1, 0);
+    return cfgrig::AddTaskInLevel(ex, task);
+}
+
+class GearConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildGearExec; }
+};
+
+// The master runs at 0.4 under MC_MoveVelocity; MC_GearIn 2/1 (Acceleration 0.5) ramps the
+// slave to 0.8 and couples: once InGear, the commanded positions read through the protocol every tick keep the
+// ratio (the slave's travel twice the master's), the slave in "Synchronized motion".
+TEST_F(GearConfig, SlaveKeepsTheRatioThroughTheProtocol)
+{
+    Set(u"T.PWR0:Enable", XAVDefBool(1));
+    Set(u"T.PWR1:Enable", XAVDefBool(1));
+    Ticks(3);
+    ASSERT_EQ(Get(u"T.AX1:iState"), 1.0);
+    for (const auto& [name, v] :
+         {std::pair{u"T.VEL:Velocity", 0.4}, {u"T.VEL:Acceleration", 0.4}, {u"T.VEL:Deceleration", 0.4},
+          {u"T.VEL:Direction", 1.0}, {u"T.VEL:BufferMode", 1.0}, {u"T.GEAR:RatioNumerator", 2.0},
+          {u"T.GEAR:RatioDenominator", 1.0}, {u"T.GEAR:Acceleration", 0.5}, {u"T.GEAR:Deceleration", 0.5}})
+        Set(name, XAVDefDouble(v));
+    Set(u"T.VEL:Execute", XAVDefBool(1));
+    Ticks(110);
+    ASSERT_EQ(Get(u"T.VEL:InVelocity"), 1.0);
+    Set(u"T.GEAR:Execute", XAVDefBool(1));
+    int n = 0;
+    while (Get(u"T.GEAR:InGear") == 0.0 && n++ < 400)
+        Ticks(1);
+    ASSERT_EQ(Get(u"T.GEAR:InGear"), 1.0);
+    EXPECT_GE(n, 150);  // the ramp from rest to 0.8 at 0.5: 1.6 s
+    EXPECT_EQ(Get(u"T.AX1:iState"), 5.0);
+    const DItemID master = Id(u"T.AX0:CommandedPosition"), slave = Id(u"T.AX1:CommandedPosition");
+    const double m0 = Get(master), s0 = Get(slave);
+    for (int k = 0; k < 100; ++k) {
+        Ticks(1);
+        ASSERT_NEAR(Get(slave) - s0, 2.0 * (Get(master) - m0), 1e-9) << "tick " << k;
+    }
+    EXPECT_GT(Get(master) - m0, 0.3);
+    EXPECT_EQ(Get(u"T.GEAR:ErrorID"), 0.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+// A position profile end to end: PROF (MC_PositionProfile, time/value pairs) on the axis, its
+// tables stored with the configuration: [0 1 2 3] s and [0 0 0.25 0.25], which starts and ends
+// at rest (and so joins an axis at rest) within the axis's acceleration limit.
+const std::vector<double> kProfTimes = {0, 1, 2, 3}, kProfValues = {0, 0, 0.25, 0.25};
+
+XExecutive* BuildProfileExec()
+{
+    return AxisExec({{0x586, u"PROF"}}, false, [](const std::vector<XBlock*>& blocks) {
+        XBlock* prof = blocks[3];
+        Fill(prof, 0, kProfTimes);
+        Fill(prof, 1, kProfValues);
+        SetIn(prof, u"alg", 1);
+        SetIn(prof, u"cSeg", 3);
+        SetIn(prof, u"BufferMode", 2);
+    });
+}
+
+// The oracle: the cubic Hermite curve through the values in its basis form, the tangent at a
+// node the mean of the slopes of its two segments (its own segment's at the ends).
+double HermiteOracle(double t)
+{
+    const std::vector<double>& x = kProfTimes;
+    const std::vector<double>& y = kProfValues;
+    const size_t n = x.size() - 1;
+    auto slope = [&](size_t i) { return (y[i + 1] - y[i]) / (x[i + 1] - x[i]); };
+    auto tangent = [&](size_t k) { return k == 0 ? slope(0) : k == n ? slope(n - 1) : (slope(k - 1) + slope(k)) / 2.0; };
+    size_t i = 0;
+    while (i + 1 < n && t > x[i + 1])
+        ++i;
+    const double h = x[i + 1] - x[i], u = (t - x[i]) / h;
+    const double h00 = 2 * u * u * u - 3 * u * u + 1, h10 = u * u * u - 2 * u * u + u, h01 = -2 * u * u * u + 3 * u * u,
+                 h11 = u * u * u - u * u;
+    return h00 * y[i] + h10 * h * tangent(i) + h01 * y[i + 1] + h11 * h * tangent(i + 1);
+}
+
+class ProfileConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildProfileExec; }
+};
+
+// The axis, enabled at rest, follows the position profile offset to where it stands: the
+// commanded position read through the protocol every tick is the oracle's at the tick's profile
+// time; Done at the end with the axis at rest on the last value, StandStill.
+TEST_F(ProfileConfig, PositionProfileThroughTheProtocol)
+{
+    Set(u"T.PWR:Enable", XAVDefBool(1));
+    Ticks(3);
+    ASSERT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    const DItemID pos = Id(u"T.AXIS:CommandedPosition");
+    const double start = Get(pos);
+    Set(u"T.PROF:Offset", XAVDefDouble(start));
+    Set(u"T.PROF:Execute", XAVDefBool(1));
+    Ticks(1);
+    EXPECT_EQ(Get(u"T.PROF:Active"), 1.0);
+    for (int j = 1; j <= 300; ++j) {
+        Ticks(1);
+        ASSERT_NEAR(Get(pos), start + HermiteOracle(j * 0.01), 1e-12) << "tick " << j;
+    }
+    EXPECT_EQ(Get(u"T.AXIS:ErrorID"), 0.0);
+    EXPECT_EQ(Get(u"T.PROF:Done"), 1.0);
+    EXPECT_EQ(Get(u"T.PROF:ErrorID"), 0.0);
+    Ticks(2);
+    EXPECT_NEAR(Get(pos), start + 0.25, 1e-12);
+    EXPECT_EQ(Get(u"T.AXIS:CommandedVelocity"), 0.0);
+    EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The tracking block end to end: a sine generator SG (BasicLib_T, amplitude 0.3, 0.1 Hz: well
+// within the axis's velocity and acceleration limits, also with the lag of the rate over 5
+// ticks) feeds the position reference posvel of TRK
+// (OM_Track, rate over 5 ticks) on AXIS, which PWR enables.
+XExecutive* BuildAxisTrackExec()
+{
+    XExecutive* ex = cfgrig::NewExec(10000000, {u"MotionLib", u"BasicLib"});
+    if (ex == nullptr)
+        return nullptr;
+    std::vector<XBlock*> blocks = {orvcfg::NewBlock(Clsid(0x572), u"AXIS"), orvcfg::NewBlock(Clsid(0x573), u"PWR"),
+                                   orvcfg::NewBlock(Clsid(0x4FE), u"SG"), orvcfg::NewBlock(Clsid(0x5A0), u"TRK")};
+    XTask* task = cfgrig::NewTask(ex, blocks);
+    if (task == nullptr)
+        return nullptr;
+    task->SetBlockName(u"T");
+    if (!task->AllocateArrayMemory()) {
+        delete task;
+        delete ex;
+        return nullptr;
+    }
+    XBlock* axis = blocks[0];
+    for (const auto& [name, v] :
+         {std::pair{u"MaxPosSystem", 100.0}, {u"MinPosSystem", -100.0}, {u"SWLimitPos", 50.0}, {u"SWLimitNeg", -50.0},
+          {u"MaxVelocitySystem", 2.0}, {u"MaxVelocityAppl", 1.0}, {u"MaxAccelerationSystem", 4.0},
+          {u"MaxAccelerationAppl", 1.0}, {u"MaxDecelerationSystem", 2.0}, {u"MaxDecelerationAppl", 1.0},
+          {u"MaxPositionLag", 1.0}})
+        SetIn(axis, name, v);
+    orvcfg::Connect(blocks[1], 0, 0, 0);  // PWR.uAxis <- AXIS.axisRef
+    orvcfg::Connect(blocks[3], 0, 0, 0);  // TRK.uAxis <- AXIS.axisRef
+    orvcfg::Connect(blocks[3], 1, 2, 0);  // TRK.posvel <- SG.y
+    SetIn(blocks[2], u"isig", 1);
+    SetIn(blocks[2], u"amp", 0.3);
+    SetIn(blocks[2], u"freq", 0.1);
+    SetIn(blocks[3], u"iLen", 5);
+    return cfgrig::AddTaskInLevel(ex, task);
+}
+
+class AxisTrackConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildAxisTrackExec; }
+};
+
+// TRACKP set through the protocol: the axis's commanded position and velocity, read through
+// the protocol every tick, stay within its limits; after the catch-up the position is the
+// generator's value a fixed number of ticks earlier, InTrack 1. TRACKP cleared: the block brakes
+// the axis to rest and hands it back (StandStill, Active 0).
+TEST_F(AxisTrackConfig, AxisFollowsASignalGeneratorThroughTheProtocol)
+{
+    PowerOn();
+    const DItemID pos = Id(u"T.AXIS:CommandedPosition"), vel = Id(u"T.AXIS:CommandedVelocity"), ref = Id(u"T.SG:y");
+    Set(u"T.TRK:TRACKP", XAVDefBool(1));
+    const double T = 0.01;
+    std::vector<double> refs, poss;
+    double v0 = 0.0;
+    for (int k = 0; k < 500; ++k) {
+        Ticks(1);
+        refs.push_back(Get(ref));
+        poss.push_back(Get(pos));
+        const double v = Get(vel);
+        ASSERT_LE(std::fabs(v), 1.0 + 1e-9) << "tick " << k;
+        ASSERT_LE(std::fabs(v - v0), 1.0 * T * (1 + 1e-6) + 1e-12) << "tick " << k;
+        v0 = v;
+    }
+    EXPECT_EQ(Get(u"T.TRK:InTrack"), 1.0);
+    EXPECT_EQ(Get(u"T.TRK:Active"), 1.0);
+    EXPECT_EQ(Get(u"T.TRK:ErrorID"), 0.0);
+    EXPECT_EQ(Get(u"T.AXIS:iState"), 3.0);
+    double lo = 1.0, hi = -1.0;
+    for (double r : refs) {
+        lo = std::fmin(lo, r);
+        hi = std::fmax(hi, r);
+    }
+    EXPECT_GT(hi - lo, 0.25);  // the stream moves: half a period of a sine of amplitude 0.3
+    int delay = -1;
+    for (int d = 0; d <= 3 && delay < 0; ++d)
+        if (std::fabs(poss.back() - refs[refs.size() - 1 - static_cast<size_t>(d)]) < 1e-9)
+            delay = d;
+    ASSERT_GE(delay, 0);
+    for (size_t k = 300; k < poss.size(); ++k)
+        ASSERT_NEAR(poss[k], refs[k - static_cast<size_t>(delay)], 1e-9) << "tick " << k;
+
+    Set(u"T.TRK:TRACKP", XAVDefBool(0));
+    Ticks(150);
+    EXPECT_EQ(Get(vel), 0.0);
+    EXPECT_EQ(Get(u"T.TRK:Active"), 0.0);
+    EXPECT_EQ(Get(u"T.TRK:Error"), 0.0);
+    EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A master and a slave on a cam ----------------------------------------------------------
+
+// The periodic table of the cam test: length 6, back to its start in value and slope.
+const std::vector<double> kCamM = {0.0, 6.0}, kCamS = {0.0, 0.2, -0.2, 0.0};
+
+// Task "T": the master AX0 and the slave AX1, PWR0 and PWR1, VEL (MC_MoveVelocity on AX0), TBL
+// (MCP_CamTableSelect with the table above, periodic) and CAM (MCP_CamIn, uMaster AX0, uSlave
+// AX1, CamTableID TBL).
+XExecutive* BuildCamExec()
+{
+    XExecutive* ex = cfgrig::NewExec(10000000, {u"MotionLib"});
+    if (ex == nullptr)
+        return nullptr;
+    std::vector<XBlock*> blocks = {orvcfg::NewBlock(Clsid(0x572), u"AX0"), orvcfg::NewBlock(Clsid(0x572), u"AX1"),
+                                   orvcfg::NewBlock(Clsid(0x573), u"PWR0"), orvcfg::NewBlock(Clsid(0x573), u"PWR1"),
+                                   orvcfg::NewBlock(Clsid(0x585), u"VEL"), orvcfg::NewBlock(Clsid(0x5B0), u"TBL"),
+                                   orvcfg::NewBlock(Clsid(0x5B2), u"CAM")};
+    XTask* task = cfgrig::NewTask(ex, blocks);
+    if (task == nullptr)
+        return nullptr;
+    task->SetBlockName(u"T");
+    if (!task->AllocateArrayMemory()) {
+        delete task;
+        delete ex;
+        return nullptr;
+    }
+    for (size_t i : {0, 1})
+        for (const auto& [name, v] :
+             {std::pair{u"MaxPosSystem", 1000.0}, {u"MinPosSystem", -1000.0}, {u"SWLimitPos", 900.0},
+              {u"SWLimitNeg", -900.0}, {u"MaxVelocitySystem", 2.0}, {u"MaxVelocityAppl", 1.0},
+              {u"MaxAccelerationSystem", 4.0}, {u"MaxAccelerationAppl", 1.0}, {u"MaxDecelerationSystem", 4.0},
+              {u"MaxDecelerationAppl", 1.0}})
+            SetIn(blocks[i], name, v);
+    SetIn(blocks[5], u"cSeg", 3);
+    Fill(blocks[5], 0, kCamM);
+    Fill(blocks[5], 1, kCamS);
+    orvcfg::Connect(blocks[2], 0, 0, 0);
+    orvcfg::Connect(blocks[3], 0, 1, 0);
+    orvcfg::Connect(blocks[4], 0, 0, 0);
+    orvcfg::Connect(blocks[5], 0, 0, 0);
+    orvcfg::Connect(blocks[6], 0, 0, 0);
+    orvcfg::Connect(blocks[6], 1, 1, 0);
+    orvcfg::Connect(blocks[6], 2, 5, 6);  // CamTableID <- TBL.CamTableID
+    return cfgrig::AddTaskInLevel(ex, task);
+}
+
+class CamConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildCamExec; }
+};
+
+// The table is published, the cam-in couples the slave to the master at rest ("Both absolute":
+// the cam's 0 at 0), then the master runs at 0.4 under MC_MoveVelocity: the slave's commanded
+// positions read through the protocol every tick are the table evaluated at the master's.
+TEST_F(CamConfig, SlaveFollowsTheCamThroughTheProtocol)
+{
+    Set(u"T.PWR0:Enable", XAVDefBool(1));
+    Set(u"T.PWR1:Enable", XAVDefBool(1));
+    Set(u"T.TBL:Execute", XAVDefBool(1));
+    Ticks(3);
+    ASSERT_EQ(Get(u"T.TBL:Done"), 1.0);
+    ASSERT_EQ(Get(u"T.AX1:iState"), 1.0);
+    Set(u"T.CAM:Execute", XAVDefBool(1));
+    Ticks(2);
+    ASSERT_EQ(Get(u"T.CAM:InSync"), 1.0);
+    for (const auto& [name, v] : {std::pair{u"T.VEL:Velocity", 0.4}, {u"T.VEL:Acceleration", 0.4},
+                                  {u"T.VEL:Deceleration", 0.4}, {u"T.VEL:Direction", 1.0}, {u"T.VEL:BufferMode", 1.0}})
+        Set(name, XAVDefDouble(v));
+    Set(u"T.VEL:Execute", XAVDefBool(1));
+    Ticks(110);
+    ASSERT_EQ(Get(u"T.VEL:InVelocity"), 1.0);
+    const McCamTable table = McCamTableOf(2, 3, true, kCamM.data(), 2, kCamS.data(), 4);
+    const DItemID master = Id(u"T.AX0:CommandedPosition"), slave = Id(u"T.AX1:CommandedPosition");
+    for (int k = 0; k < 100; ++k) {
+        Ticks(1);
+        McCamPoint p;
+        ASSERT_EQ(McCamEvaluate(table, Get(master), &p), 0);
+        ASSERT_NEAR(Get(slave), p.s, 1e-9) << "tick " << k;
+    }
+    EXPECT_GT(Get(master), 0.5);
+    EXPECT_EQ(Get(u"T.AX1:iState"), 5.0);
+    EXPECT_EQ(Get(u"T.CAM:ErrorID"), 0.0);
     EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
 }
 

@@ -38,6 +38,9 @@ using libtest::ClassRow;
 #define MOVE_ARRS "tSeq 0000 8100 8 128 -1 -1; aSeq 0000 8100 8 128 -1 -1"
 #define CGROUP_IN GROUP_IN "; " BIT(Execute)
 #define REF(n) #n " 0200 ref nullR"
+#define GEAR_OUTS R0(yMaster) "; " R0(ySlave) "; " B0(InGear) "; " B0(CommandAborted) "; " B0(Busy) "; " B0( \
+    Active) "; " B0(Error) "; " E16(ErrorID)
+#define GEAR_RAMP D0(xss) "; " D0(xsv) "; " D0(xsa) "; "
 #define IPAR(n, lo, hi) #n " 0400 int 1L [" #lo ".." #hi "]"
 #define MODES_IN L_IN(CoordSystem) "; " L_IN(BufferMode) "; " L_IN(TransitionMode) "; " SIG( \
     TransitionParameter) "; " BIT(Superimposed)
@@ -78,8 +81,26 @@ using libtest::ClassRow;
 #define OVERRIDE_AXIS_OUTS R0(yAxis) "; " B0(Enabled) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID)
 #define ACTUAL_ARR "aVal 0000 8100 8 128 -1 -1"
 #define BRAKE_IN(k) AXIS_IN "; " BIT(Execute) "; " k(Deceleration) "; " k(Jerk)
+#define PROF_IN(scale, alg) AXIS_IN "; " BIT(Execute) "; " SIG(TimeScale) "; " SIG(scale) "; " SIG( \
+    Offset) "; BufferMode 0304 int 0L; alg 0404 int " #alg "L [1..4]; cSeg 0400 int 3L"
+#define PROF_PAR(scale, alg) AXIS_IN "; " BIT(Execute) "; alg 0404 int " #alg "L [1..4]; cSeg 0400 int 3L; " \
+    "TimeScale 0400 num 1D; " #scale " 0400 num 1D; " PAR(Offset) "; BufferMode 0404 int 1L [1..6]"
+#define PROF_CMD B0(xExec) "; " E16(errCode) "; " B0(bNn) "; " L0(iAct) "; " L0(iTick)
+#define PROF_STAT_MC D0(s0) "; " D0(v0) "; " D0(tsc) "; " D0(vsc) "; " D0(vof) "; " PROF_CMD "; " L0(mode)
+#define PROF_STAT_MCP D0(s0) "; " D0(v0) "; " PROF_CMD
+#define PROF_ARR(times) "times 3000 8100 8 4800 -1 -1 " times "; values 3000 8100 8 4800 -1 -1 [0 100 100 50]"
 #define BRAKE_PLAN D0(xsi) "; " D0(xvi) "; " D0(xai) "; " D0(t1) "; " D0(t2) "; " D0(t3) "; "
 #define BRAKE_TAIL E16(errCode) "; " L0(iAct)
+
+#define CAM_REFS REF(uMaster) "; " REF(uSlave) "; " REF(CamTableID) "; " BIT(Execute)
+#define CAM_OUTS R0(yMaster) "; " R0(ySlave) "; " B0(InSync) "; " B0(CommandAborted) "; " B0(Busy) "; " B0( \
+    Active) "; " B0(Error) "; " E16(ErrorID) "; " B0(EndOfProfile) "; " D0(SyncDistance)
+#define CAM_HEAD D0(xsm) "; " D0(xss) "; " D0(r0) "; " D0(r1) "; " D0(r2) "; " D0(r3) "; " D0(r4) "; " D0(r5) "; " D0(rt) "; "
+
+#define COMB_REFS REF(uMaster1) "; " REF(uMaster2) "; " REF(uSlave) "; " BIT(Execute)
+#define COMB_OUTS R0(yMaster1) "; " R0(yMaster2) "; " R0(ySlave) "; " B0(InSync) "; " B0(CommandAborted) "; " B0( \
+    Busy) "; " B0(Active) "; " B0(Error) "; " E16(ErrorID) "; " D0(SyncDistance)
+#define COMB_RAMP D0(r0) "; " D0(r1) "; " D0(r2) "; " D0(r3) "; " D0(r4) "; " D0(r5) "; " D0(rt) "; "
 
 const ClassRow kClasses[] = {
     {"OM_Axis", 0x572, 0, -1, "MC_SINGLE",
@@ -192,6 +213,22 @@ const ClassRow kClasses[] = {
      AXIS_IN "; " BIT(Execute) "; " PAR(kma) "; " PAR(Torque) "; " PAR(TorqueRamp) "; " PAR(Velocity) "; " PAR(
          Acceleration) "; " PAR(Deceleration) "; " PAR(Jerk) "; Direction 0404 int 1L [1..4]; BufferMode 0404 int 1L [1..6]",
      MOVE_OUTS(InTorque), D0(xmi) "; " B0(xExec) "; " B0(bNn) "; " E16(errCode), ""},
+    {"MC_PositionProfile", 0x586, 0, 37305, "MC_SINGLE", PROF_IN(PositionScale, 2), MOVE_OUTS(Done), PROF_STAT_MC,
+     PROF_ARR("[0 30]")},
+    {"MC_VelocityProfile", 0x587, 0, 37323, "MC_SINGLE", PROF_IN(VelocityScale, 1), MOVE_OUTS(Done), PROF_STAT_MC,
+     PROF_ARR("[0 15 25 30]")},
+    {"MC_AccelerationProfile", 0x588, 0, 37272, "MC_SINGLE", PROF_IN(AccelerationScale, 2), MOVE_OUTS(Done),
+     PROF_STAT_MC, PROF_ARR("[0 30]")},
+    {"MCP_PositionProfile", 0x595, 0, 37354, "MC_SINGLE", PROF_PAR(PositionScale, 2), MOVE_OUTS(Done), PROF_STAT_MCP,
+     PROF_ARR("[0 30]")},
+    {"MCP_VelocityProfile", 0x596, 0, 37359, "MC_SINGLE", PROF_PAR(VelocityScale, 1), MOVE_OUTS(Done), PROF_STAT_MCP,
+     PROF_ARR("[0 15 25 30]")},
+    {"MCP_AccelerationProfile", 0x597, 0, 37326, "MC_SINGLE", PROF_PAR(AccelerationScale, 2), MOVE_OUTS(Done),
+     PROF_STAT_MCP, PROF_ARR("[0 30]")},
+    {"OM_Track", 0x5A0, 0, 37410, "MC_SINGLE",
+     AXIS_IN "; " SIG(posvel) "; " BIT(TRACKP) "; " BIT(TRACKV) "; " BIT(JOGP) "; " BIT(JOGN) "; " PAR(
+         Velocity) "; " PAR(Acceleration) "; " PAR(Deceleration) "; " PAR(Jerk) "; iLen 0400 int 10L",
+     MOVE_OUTS(InTrack), L0(is), "B 0600 8100 8 800 -1 -1"},
     {"OM_AxisOut", 0x59A, 0, 37411, "MC_SINGLE", AXIS_IN,
      OUTROW(0) "; " OUTROW(1) "; " OUTROW(2) "; iState 0004 0L; " E16(ErrorID) "; " L0(iTick), ""},
     {"MC_SetOverride", 0x59B, 0, 37319, "MC_SINGLE",
@@ -205,6 +242,18 @@ const ClassRow kClasses[] = {
      D0(time) "; " D0(xpos1) "; " D0(xvel1) "; " D0(xacc1) "; " D0(xtrq1) "; " D0(xpos2) "; " D0(xvel2) "; " D0(
          xacc2) "; " D0(xtrq2) "; " L0(xState) "; " L0(xTick),
      "poly 0000 8100 8 104 -1 -1"},
+    {"MCP_GearIn", 0x5B5, 0, 37330, "MC_MULTI",
+     REF(uMaster) "; " REF(uSlave) "; " BIT(Execute) "; RatioNumerator 0400 int 1L; RatioDenominator 0400 int 1L; " PAR(
+         Acceleration) "; " PAR(Deceleration) "; " PAR(Jerk) "; BufferMode 0404 int 1L [1..6]",
+     GEAR_OUTS, GEAR_RAMP E16(errCode) "; " L0(state) "; " L0(iTick)},
+    {"MC_GearIn", 0x5B6, 0, 37277, "MC_MULTI",
+     REF(uMaster) "; " REF(uSlave) "; " BIT(Execute) "; RatioNumerator 0300 int 0L; RatioDenominator 0300 int 0L; " SIG(
+         Acceleration) "; " SIG(Deceleration) "; " SIG(Jerk) "; BufferMode 0304 int 0L",
+     GEAR_OUTS,
+     GEAR_RAMP D0(pa) "; " D0(pd) "; " D0(pj) "; " E16(errCode) "; " L0(state) "; " L0(iTick) "; " L0(num) "; " L0(
+         den) "; " L0(mode)},
+    {"MC_GearOut", 0x5B7, 0, 37279, "MC_MULTI", REF(uSlave) "; " BIT(Execute),
+     R0(ySlave) "; " B0(Done) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID), B0(xExec) "; " E16(errCode)},
     {"OM_AxesGroup", 0x5D0, 0, 37409, "MC_COORD",
      "McsCount 0400 int 6L [1..6]; AcsCount 0400 int 6L [1..16]; PosCount 0400 int 3L [1..6]; " PAR(
          Velocity) "; " PAR(Acceleration) "; " PAR(Jerk),
@@ -332,6 +381,26 @@ const ClassRow kClasses[] = {
     {"MC_SetKinTransform_Mesk2", 0x5FE, 0, 37318, "MC_COORD",
      GROUP_EXEC_IN "; " PAR(a1) "; " PAR(a4) "; " PAR(xk) "; " PAR(yk) "; " PAR(zk) "; " PAR(phik), GDONE_OUTS,
      B0(xExec)},
+    {"MCP_CamTableSelect", 0x5B0, 0, 37328, "MC_MULTI",
+     REF(uMaster) "; " REF(uSlave) "; " BIT(Execute) "; alg 0C04 int 2L [1..4]; cSeg 0C00 int 3L; Periodic 0C00 int 1B",
+     R0(yMaster) "; " R0(ySlave) "; " B0(Done) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID) "; " R0(CamTableID),
+     B0(PER) "; " B0(xExec) "; " E16(errCode),
+     "mvalues 3000 8900 8 4000 -1 -1 [0 30]; svalues 3000 8900 8 4000 -1 -1 [0 100 100 0]"},
+    {"MCP_CamIn", 0x5B2, 0, 37327, "MC_MULTI", CAM_REFS "; " PAR(MasterOffset) "; " PAR(SlaveOffset) "; MasterScaling 0400 num 1D; SlaveScaling 0400 num 1D; StartMode 0404 int 4L [1..4]; BufferMode 0404 int 1L [1..6]; " PAR(RampIn),
+     CAM_OUTS, CAM_HEAD E16(errCode) "; " L0(state) "; " L0(cycle)},
+    {"MC_CamIn", 0x5B3, 0, 37274, "MC_MULTI", CAM_REFS "; " SIG(MasterOffset) "; " SIG(SlaveOffset) "; " SIG(MasterScaling) "; " SIG(SlaveScaling) "; StartMode 0304 int 0L; BufferMode 0304 int 0L; " SIG(RampIn),
+     CAM_OUTS, CAM_HEAD D0(msc) "; " D0(ssc) "; " D0(rin) "; " E16(errCode) "; " L0(state) "; " L0(cycle) "; " L0(smode) "; " L0(bmode)},
+    {"MC_CamOut", 0x5B4, 0, 37275, "MC_MULTI", REF(uSlave) "; " BIT(Execute),
+     R0(ySlave) "; " B0(Done) "; " B0(Busy) "; " B0(Error) "; " E16(ErrorID), B0(xExec) "; " E16(errCode)},
+    {"MCP_CombineAxes", 0x5BE, 0, 37329, "MC_MULTI",
+     COMB_REFS "; GearRatioNumeratorM1 0400 int 1L; GearRatioDenominatorM1 0400 int 1L; GearRatioNumeratorM2 0400 int 1L; "
+               "GearRatioDenominatorM2 0400 int 1L; BufferMode 0404 int 1L [1..6]; " PAR(RampIn),
+     COMB_OUTS, COMB_RAMP E16(errCode) "; " L0(state)},
+    {"MC_CombineAxes", 0x5BF, 0, 37276, "MC_MULTI",
+     COMB_REFS "; GearRatioNumeratorM1 0300 int 0L; GearRatioDenominatorM1 0300 int 0L; GearRatioNumeratorM2 0300 int 0L; "
+               "GearRatioDenominatorM2 0300 int 0L; BufferMode 0304 int 0L; " SIG(RampIn),
+     COMB_OUTS, COMB_RAMP D0(rin) "; " E16(errCode) "; " L0(state) "; " L0(num1) "; " L0(den1) "; " L0(num2) "; " L0(
+         den2) "; bmode 0004 0L"},
 };
 
 }  // namespace

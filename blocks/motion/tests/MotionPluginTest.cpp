@@ -22,28 +22,64 @@ using libtest::Library;
 
 namespace {
 
-// MC_SINGLE as far as this build has it, in registration order (MotionLib.cpp), with identifier
-// numbers.
+// MC_SINGLE in registration order (all 45 classes), with identifier numbers.
 struct ClassConst {
     std::u16string name;
     XDWORD xxx;
     XWORD group4 = 0xA7C2;  // fourth group of the identifier
 };
 const std::vector<ClassConst> kSingle = {
-    {u"OM_Axis", 0x572},          {u"MC_Power", 0x573},          {u"MC_Reset", 0x574},
-    {u"MC_ReadStatus", 0x575},    {u"MC_ReadAxisError", 0x576},  {u"MC_ReadActualPosition", 0x577},
-    {u"MC_ReadParameter", 0x578}, {u"MC_ReadBoolParameter", 0x579}, {u"MC_WriteParameter", 0x57A},
-    {u"MC_WriteBoolParameter", 0x57B}, {u"MC_MoveAbsolute", 0x581},  {u"MC_MoveRelative", 0x582},
-    {u"MC_MoveAdditive", 0x583},       {u"MC_Halt", 0x589, 0xABC2},   {u"MC_Stop", 0x589},            {u"MC_Home", 0x58A},
-    {u"MCP_MoveAbsolute", 0x590},      {u"MCP_MoveRelative", 0x591},  {u"MCP_MoveAdditive", 0x592},
-    {u"MCP_Halt", 0x58F},              {u"MCP_Stop", 0x598},          {u"MCP_Home", 0x599},
-    {u"OM_AxisOut", 0x59A},            {u"OM_AxisSpline", 0x59F},     {u"MC_SetOverride", 0x59B},
-    {u"MCP_SetOverride", 0x59C},           {u"MC_TorqueControl", 0x59D},  {u"MCP_TorqueControl", 0x59E},
-    {u"MC_MoveContinuousAbsolute", 0x58C},  {u"MC_MoveContinuousRelative", 0x58D},
-    {u"MCP_MoveContinuousAbsolute", 0x5A2}, {u"MCP_MoveContinuousRelative", 0x5A3},
-    {u"MC_MoveVelocity", 0x585},            {u"MCP_MoveVelocity", 0x594},
-    {u"MC_MoveSuperimposed", 0x584},        {u"MCP_MoveSuperimposed", 0x593},
-    {u"MC_HaltSuperimposed", 0x58E},        {u"MCP_HaltSuperimposed", 0x5A4},
+    {u"OM_Axis", 0x572},
+    {u"MC_Power", 0x573},
+    {u"MC_Reset", 0x574},
+    {u"MC_ReadStatus", 0x575},
+    {u"MC_ReadAxisError", 0x576},
+    {u"MC_ReadActualPosition", 0x577},
+    {u"MC_ReadParameter", 0x578},
+    {u"MC_ReadBoolParameter", 0x579},
+    {u"MC_WriteParameter", 0x57A},
+    {u"MC_WriteBoolParameter", 0x57B},
+    {u"MC_MoveAbsolute", 0x581},
+    {u"MC_MoveRelative", 0x582},
+    {u"MC_MoveAdditive", 0x583},
+    {u"MC_MoveSuperimposed", 0x584},
+    {u"MC_MoveVelocity", 0x585},
+    {u"MC_PositionProfile", 0x586},
+    {u"MC_VelocityProfile", 0x587},
+    {u"MC_AccelerationProfile", 0x588},
+    {u"MC_Halt", 0x589, 0xABC2},
+    {u"MC_Stop", 0x589},
+    {u"MC_HaltSuperimposed", 0x58E},
+    {u"MC_Home", 0x58A},
+    {u"MCP_MoveAbsolute", 0x590},
+    {u"MCP_MoveRelative", 0x591},
+    {u"MCP_MoveAdditive", 0x592},
+    {u"MCP_MoveSuperimposed", 0x593},
+    {u"MCP_MoveVelocity", 0x594},
+    {u"MCP_PositionProfile", 0x595},
+    {u"MCP_VelocityProfile", 0x596},
+    {u"MCP_AccelerationProfile", 0x597},
+    {u"MCP_Halt", 0x58F},
+    {u"MCP_Stop", 0x598},
+    {u"MCP_HaltSuperimposed", 0x5A4},
+    {u"MCP_Home", 0x599},
+    {u"OM_AxisOut", 0x59A},
+    {u"OM_AxisSpline", 0x59F},
+    {u"OM_Track", 0x5A0},
+    {u"MC_SetOverride", 0x59B},
+    {u"MCP_SetOverride", 0x59C},
+    {u"MC_TorqueControl", 0x59D},
+    {u"MCP_TorqueControl", 0x59E},
+    {u"MC_MoveContinuousAbsolute", 0x58C},
+    {u"MC_MoveContinuousRelative", 0x58D},
+    {u"MCP_MoveContinuousAbsolute", 0x5A2},
+    {u"MCP_MoveContinuousRelative", 0x5A3},
+};
+// MC_MULTI as far as this build has it, in registration order.
+const std::vector<ClassConst> kMulti = {
+    {u"MCP_CamTableSelect", 0x5B0}, {u"MCP_CamIn", 0x5B2}, {u"MC_CamIn", 0x5B3}, {u"MC_CamOut", 0x5B4},
+    {u"MCP_GearIn", 0x5B5},         {u"MC_GearIn", 0x5B6},  {u"MC_GearOut", 0x5B7},
+    {u"MCP_CombineAxes", 0x5BE},    {u"MC_CombineAxes", 0x5BF},
 };
 const std::vector<ClassConst> kCoord = {
     {u"OM_AxesGroup", 0x5D0},
@@ -98,6 +134,7 @@ const std::vector<ClassConst> kCoord = {
 std::vector<ClassConst> AllClasses()
 {
     std::vector<ClassConst> v = kSingle;
+    v.insert(v.end(), kMulti.begin(), kMulti.end());
     v.insert(v.end(), kCoord.begin(), kCoord.end());
     return v;
 }
@@ -191,18 +228,19 @@ TEST(MotionLibPlugin, SecondRegistrationFails)
 TEST(MotionLibPlugin, TakenIdentifierStopsRegistration)
 {
     Library lib(MOTIONLIB_FILE);
-    for (size_t k : {size_t(0), size_t(5), kSingle.size() - 1}) {
-        SCOPED_TRACE(N(kSingle[k].name.c_str()));
-        const _XCR foreign = {u"FOREIGN", Clsid(kSingle[k].xxx, kSingle[k].group4), -1, 0, &Foreign::New};
+    const std::vector<ClassConst>& single = kSingle;
+    for (size_t k : {size_t(0), size_t(5), single.size() - 1}) {
+        SCOPED_TRACE(N(single[k].name.c_str()));
+        const _XCR foreign = {u"FOREIGN", Clsid(single[k].xxx, single[k].group4), -1, 0, &Foreign::New};
         auto reg = std::make_unique<GRegistry>();
         ASSERT_EQ(reg->RegisterModule(u"Other"), 0);
         ASSERT_GE(reg->RegisterClassW(&foreign), 0);
         ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 1);
         EXPECT_EQ(lib.Register()(reg.get()), XR_INIT_FAILED);
         std::vector<ClassConst> rest;
-        for (size_t i = 0; i < kSingle.size(); ++i)
+        for (size_t i = 0; i < single.size(); ++i)
             if (i != k)
-                rest.push_back(kSingle[i]);
+                rest.push_back(single[i]);
         EXPECT_EQ(ClassesOf(*reg, 1), ByIdentifier(rest));
 
         auto reg2 = std::make_unique<GRegistry>();
@@ -211,5 +249,41 @@ TEST(MotionLibPlugin, TakenIdentifierStopsRegistration)
         EXPECT_EQ(reg2->LoadAndRegisterModule(u"MotionLib", u"MotionLib_T", 0), XR_MODULE_ERROR);
         EXPECT_EQ(reg2->GetModuleCount(), 1);
         EXPECT_EQ(reg2->GetClassCount(), 1);
+    }
+}
+
+// The registration order of MC_SINGLE, seen through a registry that has room for only k more
+// classes: the group registers exactly its first k classes (the others are refused with -202).
+TEST(MotionLibPlugin, McSingleHoldsIts45ClassesInOrder)
+{
+    ASSERT_EQ(kSingle.size(), 45u);
+    Library lib(MOTIONLIB_FILE);
+    for (size_t k = 1; k <= kSingle.size(); ++k) {
+        SCOPED_TRACE(k);
+        auto reg = std::make_unique<GRegistry>();
+        ASSERT_EQ(reg->RegisterModule(u"Other"), 0);
+        for (XDWORD i = 0; i < GRegistry::MAX_CLASSES - k; ++i) {
+            const _XCR foreign = {u"FOREIGN", Clsid(i, 0x1111), -1, 0, &Foreign::New};
+            ASSERT_GE(reg->RegisterClassW(&foreign), 0);
+        }
+        ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 1);
+        lib.Register()(reg.get());
+        const std::vector<ClassConst> first(kSingle.begin(), kSingle.begin() + static_cast<long>(k));
+        ASSERT_EQ(ClassesOf(*reg, 1), ByIdentifier(first));
+    }
+}
+
+// Once the library is registered, a second record under the identifier of the tracking block
+// (or of either of the halt and stop blocks, which differ only in their fourth group) is refused
+// with -201.
+TEST(MotionLibPlugin, SecondRecordOfAClassIsRefused)
+{
+    Library lib(MOTIONLIB_FILE);
+    auto reg = std::make_unique<GRegistry>();
+    ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 0);
+    ASSERT_EQ(lib.Register()(reg.get()), XR_OK);
+    for (const auto& [xxx, group4] : {std::pair<XDWORD, XWORD>{0x5A0, 0xA7C2}, {0x589, 0xABC2}, {0x589, 0xA7C2}}) {
+        const _XCR again = {u"AGAIN", Clsid(xxx, group4), -1, 0, &Foreign::New};
+        EXPECT_EQ(reg->RegisterClassW(&again), XR_CLASS_REGISTERED) << std::hex << xxx << " " << group4;
     }
 }

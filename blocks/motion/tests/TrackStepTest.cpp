@@ -224,6 +224,108 @@ TEST(TrackPosition, RampWithinTheLimitsIsFollowedExactly)
     }
 }
 
+// A far step from rest is reached no earlier than the time-optimal bound and within a few ticks
+// of it: 2 sqrt(D / A) below the velocity limit, |D| / V + V / A with a cruise, each ramp of the
+// acceleration adding A / J under jerk control; then held exactly.
+TEST(TrackPosition, FarStepNoEarlierThanTheTimeOptimalBound)
+{
+    struct Case {
+        double D, V, J;
+        double tMin;
+    };
+    const double T = 0.01, A = 1.0;
+    const Case cases[] = {
+        {0.5, 2.0, 0.0, 2.0 * std::sqrt(0.5)},
+        {3.0, 1.0, 0.0, 3.0 + 1.0},
+        {-3.0, 1.0, 0.0, 3.0 + 1.0},
+        {3.0, 1.0, 10.0, 3.0 + 1.0 + 0.1},
+        {-3.0, 1.0, 10.0, 3.0 + 1.0 + 0.1},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << "D " << cs.D << " V " << cs.V << " J " << cs.J);
+        Track t(1, T, cs.V, A, cs.J);
+        t.ref[0] = cs.D;
+        int reached = -1;
+        for (int k = 1; k <= 700; ++k) {
+            t.Tick(Kind::POSITION);
+            if (reached < 0 && t.S(0) == cs.D)
+                reached = k;
+            if (reached > 0) {
+                ASSERT_EQ(t.S(0), cs.D) << k;
+                ASSERT_TRUE(t.inTrack[0] || k == reached) << k;
+            }
+        }
+        ASSERT_GT(reached, 0);
+        EXPECT_GE(reached * T, cs.tMin - 1e-9);
+        EXPECT_LE(reached * T, cs.tMin + 5 * T);
+        EXPECT_TRUE(t.inTrack[0]);
+        EXPECT_EQ(t.V(0), 0.0);
+    }
+}
+
+// A short step from rest, a little beyond what one tick reaches directly, is reached within a
+// few ticks and held, on either side: no side may leave the coordinate standing short of it.
+TEST(TrackPosition, ShortStepFromRestIsReached)
+{
+    const double T = 0.01, A = 1.0;
+    for (double J : {0.0, 100.0}) {
+        const double tick = J > 0.0 ? J * T * T * T : A * T * T;  // one tick's worth of the limits
+        for (double f : {0.8, 1.0, 1.2, 2.0, -0.8, -1.0, -1.2, -2.0}) {
+            SCOPED_TRACE(testing::Message() << "J " << J << " step " << f << " ticks' worth");
+            Track t(1, T, 1.0, A, J);
+            t.ref[0] = f * tick;
+            int reached = -1;
+            for (int k = 1; k <= 50; ++k) {
+                t.Tick(Kind::POSITION);
+                if (reached < 0 && t.inTrack[0])
+                    reached = k;
+            }
+            ASSERT_GT(reached, 0);
+            EXPECT_LE(reached, 10);
+            EXPECT_EQ(t.S(0), t.ref[0]);
+            EXPECT_EQ(t.V(0), 0.0);
+        }
+    }
+}
+
+// A ramp within the limits that starts away from the coordinates at rest is caught up with and
+// then followed exactly: the position is the reference, the velocity the ramp's, InTrack 1 for
+// every coordinate, as positions and with either control.
+TEST(TrackPosition, RampStartingAwayIsReachedThenFollowedExactly)
+{
+    struct Case {
+        double J;
+        int iLen;
+    };
+    const double T = 0.01, A = 1.0;
+    const double start[] = {0.2, -0.3, 0.0};  // where the ramps start, the coordinates at 0
+    const double rate[] = {0.5, 0.3, -0.4};   // their velocities, within vMax 1
+    for (const Case& cs : {Case{0.0, 1}, Case{0.0, 3}, Case{20.0, 1}, Case{20.0, 3}}) {
+        SCOPED_TRACE(testing::Message() << "J " << cs.J << " iLen " << cs.iLen);
+        Track t(3, T, 1.0, A, cs.J, cs.iLen);
+        int reached = -1;
+        for (int k = 1; k <= 400; ++k) {
+            for (int i = 0; i < 3; ++i)
+                t.ref[static_cast<size_t>(i)] = start[i] + rate[i] * k * T;
+            t.Tick(Kind::POSITION);
+            if (reached < 0 && t.AllInTrack())
+                reached = k;
+        }
+        ASSERT_GT(reached, 0) << "never in track";
+        EXPECT_LT(reached, 300);
+        for (int k = 401; k <= 500; ++k) {
+            for (int i = 0; i < 3; ++i)
+                t.ref[static_cast<size_t>(i)] = start[i] + rate[i] * k * T;
+            t.Tick(Kind::POSITION);
+            ASSERT_TRUE(t.AllInTrack()) << k;
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(t.S(i), t.ref[static_cast<size_t>(i)]) << k << " coordinate " << i;
+                ASSERT_NEAR(t.V(i), rate[i], 1e-9) << k << " coordinate " << i;
+            }
+        }
+    }
+}
+
 // Direct following takes on the reference's velocity only within what the acceleration limit
 // allows in one tick: a coordinate at 0.5 reaching a reference that stands (no estimate) is
 // braked, not set to rest in one tick.

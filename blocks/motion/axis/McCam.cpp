@@ -1,0 +1,361 @@
+// Cam tables: check, evaluation, start references, connection test and ramp-in (McCam.h).
+#include "McCam.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "platform/XPrint.h"
+#include "platform/XResult.h"
+
+namespace {
+
+constexpr double kRel = 1e-6;
+
+bool Equidistant(XLONG alg) { return alg == 2 || alg == 4; }
+bool PointTable(XLONG alg) { return alg == 1 || alg == 2; }
+
+// Elements a table of this kind needs in M and S.
+int64_t NeedM(const McCamTable& t) { return Equidistant(t.alg) ? 2 : int64_t{t.n} + 1; }
+int64_t NeedS(const McCamTable& t)
+{
+    return PointTable(t.alg) ? int64_t{t.n} + 1 : int64_t{6} * t.n;
+}
+
+// Position, velocity and acceleration of a spline segment at t = 0 and t = 1 (per master
+// unit with segment length h).
+struct Ends {
+    double p, v, a;
+};
+Ends SplineStart(const double* c, double h) { return {c[0], c[1] / h, 2.0 * c[2] / h / h}; }
+Ends SplineEnd(const double* c, double h)
+{
+    return {c[0] + c[1] + c[2] + c[3] + c[4] + c[5],
+            (c[1] + 2.0 * c[2] + 3.0 * c[3] + 4.0 * c[4] + 5.0 * c[5]) / h,
+            (2.0 * c[2] + 6.0 * c[3] + 12.0 * c[4] + 20.0 * c[5]) / h / h};
+}
+
+void SizeMsg(const XCHAR* pszFormat, XLONG cnt, int64_t expected)
+{
+    XDPRINT(kMcCamFail, pszFormat, static_cast<int>(cnt), static_cast<int>(expected));
+}
+
+// The continuity of a spline table (alg 3, 4) between its segments and, when periodic,
+// over its cycle.
+XSHORT CheckSpline(const McCamTable& t, bool bAccMsg)
+{
+    const XLONG n = t.n;
+    const double* M = t.m;
+    const double* S = t.s;
+    double lo = S[0], hi = S[0];
+    for (XLONG k = 1; k < n; ++k) {
+        lo = std::min(lo, S[6 * int64_t{k}]);
+        hi = std::max(hi, S[6 * int64_t{k}]);
+    }
+    const double R = hi - lo;
+    const bool eq = t.alg == 4;
+    const double D = eq ? (M[1] - M[0]) / 10.0 : (M[n] - M[0]) / 10.0;
+    const double tolP = kRel * R, tolV = kRel * R / D, tolA = kRel * R / D / D;
+    auto H = [&](XLONG k) { return eq ? (M[1] - M[0]) / n : M[k + 1] - M[k]; };
+    auto Seg = [&](XLONG k) { return S + 6 * int64_t{k}; };
+
+    XSHORT r = XR_OK;
+    for (XLONG k = 0; k + 1 < n; ++k) {
+        const Ends e = SplineEnd(Seg(k), H(k)), b = SplineStart(Seg(k + 1), H(k + 1));
+        if (std::fabs(e.p - b.p) > tolP) {
+            XDPRINT(kMcCamFail, u"MC_CamTableSelect: step in position (interval=%i, pos1=%lf, pos2=%lf)\n",
+                    static_cast<int>(k), e.p, b.p);
+            return XR_MC_INVALID_PARAM;
+        }
+        if (std::fabs(e.v - b.v) > tolV) {
+            XDPRINT(kMcCamFail, u"MC_CamTableSelect: step in velocity (interval=%i, vel1=%lf, vel2=%lf)\n",
+                    static_cast<int>(k), e.v, b.v);
+            return XR_MC_INVALID_PARAM;
+        }
+        if (std::fabs(e.a - b.a) > tolA) {
+            r = XR_FALSE;
+            if (bAccMsg)
+                XDPRINT(kMcCamWarn,
+                        u"MC_CamTableSelect: step in acceleration (interval=%i, acc1=%lf, acc2=%lf)\n",
+                        static_cast<int>(k), e.a, b.a);
+        }
+    }
+    if (!t.periodic)
+        return r;
+    const Ends e = SplineEnd(Seg(n - 1), H(n - 1)), b = SplineStart(Seg(0), H(0));
+    if (std::fabs(e.p - b.p) > tolP) {
+        XDPRINT(kMcCamFail, u"MC_CamTableSelect: step in position (interval=cycle, pos1=%lf, pos2=%lf)\n",
+                e.p, S[0]);
+        r = XR_MC_INVALID_PARAM;
+    }
+    if (std::fabs(e.v - b.v) > tolV) {
+        XDPRINT(kMcCamFail, u"MC_CamTableSelect: step in velocity (interval=cycle, vel1=%lf, vel2=%lf)\n",
+                e.v, b.v);
+        r = XR_MC_INVALID_PARAM;
+    }
+    if (std::fabs(e.a - b.a) > tolA) {
+        if (bAccMsg)
+            XDPRINT(kMcCamWarn, u"MC_CamTableSelect: step in acceleration (interval=cycle, acc1=%lf, acc2=%lf)\n",
+                    e.a, b.a);
+        if (r >= -99)
+            r = XR_FALSE;
+    }
+    return r;
+}
+
+// The cycle of a periodic point table (alg 1, 2): the ends meet in position and in the slope
+// of their end chords.
+XSHORT CheckPointCycle(const McCamTable& t)
+{
+    const XLONG n = t.n;
+    const double* M = t.m;
+    const double* S = t.s;
+    const auto [lo, hi] = std::minmax_element(S, S + n);
+    const double R = *hi - *lo;
+    const bool eq = t.alg == 2;
+    const double hFirst = eq ? (M[1] - M[0]) / n : M[1] - M[0];
+    const double hLast = eq ? hFirst : M[n] - M[n - 1];
+    const double D = eq ? (M[1] - M[0]) / 10.0 : (M[n] - M[0]) / 10.0;
+    XSHORT r = XR_OK;
+    if (std::fabs(S[n] - S[0]) > kRel * R) {
+        XDPRINT(kMcCamFail, u"MC_CamTableSelect: step in position (interval=cycle, pos1=%lf, pos2=%lf)\n",
+                S[0], S[n]);
+        r = XR_MC_INVALID_PARAM;
+    }
+    const double vStart = (S[1] - S[0]) / hFirst, vEnd = (S[n] - S[n - 1]) / hLast;
+    if (std::fabs(vStart - vEnd) > kRel * R / D) {
+        XDPRINT(kMcCamFail, u"MC_CamTableSelect: step in velocity (interval=cycle, vel1=%lf, vel2=%lf)\n",
+                vStart, vEnd);
+        r = XR_MC_INVALID_PARAM;
+    }
+    return r;
+}
+
+}  // namespace
+
+XLONG McCamArrCount(const _XABV* pArr)
+{
+    if (pArr == nullptr || pArr->nElemSize != static_cast<XSHORT>(sizeof(double)) ||
+        XAviType(pArr->avi) != XAV_DOUBLE || pArr->lTail != 0 || pArr->lHead < 0 ||
+        pArr->lHead > pArr->lByteSize || pArr->pData == nullptr)
+        return -1;
+    return pArr->lHead / pArr->nElemSize;
+}
+
+XSHORT McCamValidate(const McCamTable& t, bool bAccMsg)
+{
+    // Kind, segment count and the first two master values, without a message.
+    if (t.alg < 1 || t.alg > 4 || t.n < 2 || t.m == nullptr || t.mCount < 2 || !(t.m[0] < t.m[1]))
+        return XR_INVALID_PARAM;
+    if (t.s == nullptr || t.sCount != NeedS(t)) {
+        SizeMsg(u"MC_CamTableSelect: invalid sValues array (size=%i, expected=%i)\n", t.sCount, NeedS(t));
+        return XR_RANGE_CHECK;
+    }
+    XSHORT r = XR_OK;
+    if (t.mCount != NeedM(t)) {
+        SizeMsg(u"MC_CamTableSelect: invalid mValues array (size=%i, expected=%i)\n", t.mCount, NeedM(t));
+        r = XR_RANGE_CHECK;
+    }
+    if (!Equidistant(t.alg)) {
+        // Knots strictly increasing (a knot that is not a number is not).
+        for (XLONG k = 1; k < t.n && k + 1 < t.mCount; ++k) {
+            if (!(t.m[k] < t.m[k + 1])) {
+                XDPRINT(kMcCamFail, u"MC_CamTableSelect: invalid mValues array (mValues[%i]=%lf, mValues[%i]=%lf)\n",
+                        static_cast<int>(k), t.m[k], static_cast<int>(k + 1), t.m[k + 1]);
+                r = XR_INVALID_PARAM;
+                break;
+            }
+        }
+    }
+    if (r < -99)
+        return r;
+    if (!PointTable(t.alg))
+        return CheckSpline(t, bAccMsg);
+    if (!t.periodic)
+        return XR_OK;
+    return CheckPointCycle(t);
+}
+
+bool McCamRange(const McCamTable& t, double* pM0, double* pMEnd)
+{
+    const int64_t nEnd = Equidistant(t.alg) ? 1 : t.n;
+    if (t.m == nullptr || nEnd < 0 || t.mCount <= nEnd)
+        return false;
+    *pM0 = t.m[0];
+    *pMEnd = t.m[nEnd];
+    return true;
+}
+
+XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
+{
+    const XLONG n = t.n;
+    if (n < 1)
+        return XR_MC_INVALID_PARAM;
+    double x0 = 0.0, x1 = 0.0;
+    if (!McCamRange(t, &x0, &x1))
+        return XR_RANGE_CHECK;
+    if (!(x1 > x0))
+        return XR_MC_INVALID_PARAM;
+    if (!std::isfinite(x))
+        return XR_MC_OUT_OF_RANGE;
+
+    // Into the range: a non-periodic table takes points within 1e-6 of its length at its
+    // ends; a periodic one wraps by whole lengths (held inside against rounding).
+    double xr = x;
+    if (x < x0 || x > x1) {
+        const double L = x1 - x0;
+        if (!t.periodic) {
+            const double e = kRel * L;
+            if (std::fabs(x - x0) < e)
+                xr = x0;
+            else if (std::fabs(x - x1) < e)
+                xr = x1;
+            else
+                return XR_MC_OUT_OF_RANGE;
+        } else {
+            xr = x > x1 ? x - std::trunc((x - x0) / L) * L : x + std::trunc((x1 - x) / L) * L;
+            xr = std::clamp(xr, x0, x1);
+        }
+    }
+
+    if (t.alg < 1 || t.alg > 4) {
+        XDPRINT(kMcCamAlgMsg, u"Neplatny algoritmus vacky: %i!\n", static_cast<int>(t.alg));
+        return XR_MC_FAILURE;
+    }
+    if (t.s == nullptr || t.sCount < NeedS(t) || t.mCount < NeedM(t))
+        return XR_RANGE_CHECK;
+
+    const double* M = t.m;
+    const double* S = t.s;
+    XLONG i = 0;
+    double h = 0.0, u = 0.0;
+    if (Equidistant(t.alg)) {
+        h = (M[1] - M[0]) / n;
+        const double w = (xr - x0) / h;
+        i = static_cast<XLONG>(std::clamp(std::trunc(w), 0.0, static_cast<double>(n - 1)));
+        u = w - i;
+    } else {
+        XLONG lo = 0, hi = n;
+        while (hi - lo > 1) {
+            const XLONG mid = static_cast<XLONG>((int64_t{lo} + hi) / 2);
+            if (xr > M[mid])
+                lo = mid;
+            else
+                hi = mid;
+        }
+        i = std::max<XLONG>(hi - 1, 0);
+        h = M[i + 1] - M[i];
+        u = (xr - M[i]) / h;
+    }
+    if (!(h > 0.0))
+        return XR_MC_INVALID_PARAM;  // knots no longer increasing
+
+    McCamPoint P;
+    if (PointTable(t.alg)) {
+        // Chords per unit of u of segment i; a missing neighbour is replaced by the own chord.
+        const double d = S[i + 1] - S[i];
+        double dp = d, dn = d;
+        if (i > 0) {
+            const double hp = t.alg == 2 ? h : M[i] - M[i - 1];
+            if (!(hp > 0.0))
+                return XR_MC_INVALID_PARAM;
+            dp = h * (S[i] - S[i - 1]) / hp;
+        }
+        if (i < n - 1) {
+            const double hn = t.alg == 2 ? h : M[i + 2] - M[i + 1];
+            if (!(hn > 0.0))
+                return XR_MC_INVALID_PARAM;
+            dn = h * (S[i + 2] - S[i + 1]) / hn;
+        }
+        const double m0 = (dp + d) / 2.0, m1 = (d + dn) / 2.0;
+        const double A = 2.0 * (S[i] - S[i + 1]) + m0 + m1;
+        const double B = 3.0 * (S[i + 1] - S[i]) - 2.0 * m0 - m1;
+        P.s = ((A * u + B) * u + m0) * u + S[i];
+        P.v = ((3.0 * A * u + 2.0 * B) * u + m0) / h;
+        P.a = (6.0 * A * u + 2.0 * B) / h / h;
+    } else {
+        const double* c = S + 6 * int64_t{i};
+        P.s = ((((c[5] * u + c[4]) * u + c[3]) * u + c[2]) * u + c[1]) * u + c[0];
+        P.v = ((((5.0 * c[5] * u + 4.0 * c[4]) * u + 3.0 * c[3]) * u + 2.0 * c[2]) * u + c[1]) / h;
+        P.a = (((20.0 * c[5] * u + 12.0 * c[4]) * u + 6.0 * c[3]) * u + 2.0 * c[2]) / h / h;
+    }
+    *pOut = P;
+    return XR_OK;
+}
+
+XLONG McCamCycle(double x, double m0, double L)
+{
+    const double c = std::trunc((x - m0) / L);
+    if (std::isnan(c))
+        return 0;
+    constexpr double kMax = std::numeric_limits<XLONG>::max(), kMin = std::numeric_limits<XLONG>::min();
+    return static_cast<XLONG>(std::clamp(c, kMin, kMax));
+}
+
+McCamCmd McCamCommand(const McCamPoint& P, double SS, double MS, double xss, double vM, double aM)
+{
+    McCamCmd c;
+    c.s = P.s * SS + xss;
+    c.v = P.v * SS / MS * vM;
+    c.a = SS / MS * (P.a / MS * vM * vM + P.v * aM);
+    return c;
+}
+
+bool McCamStartRefs(XLONG sm, double pM, double pS, double mOff, double sOff, double* pXsm,
+                    double* pXss)
+{
+    if (sm < MC_CAM_MASTER_REL || sm > MC_CAM_BOTH_ABS)
+        return false;
+    const bool masterRel = sm == MC_CAM_MASTER_REL || sm == MC_CAM_BOTH_REL;
+    const bool slaveRel = sm == MC_CAM_SLAVE_REL || sm == MC_CAM_BOTH_REL;
+    *pXsm = (masterRel ? pM : 0.0) + mOff;
+    *pXss = (slaveRel ? pS : 0.0) + sOff;
+    return true;
+}
+
+bool McRampConnects(double ds, double dv, const McRampLimits& lim, double T)
+{
+    return std::fabs(ds) <= lim.vAppl * T && std::fabs(dv) <= lim.aAppl * T;
+}
+
+McRampIn McRampInPlan(double ds, double dv, double da, double R, const McRampLimits& lim)
+{
+    McRampIn q;
+    const double aR = std::min(lim.aAppl, lim.dAppl);
+    q.rt = std::fabs(ds) / R;
+    const double tv = std::fabs(dv) / (aR * R / lim.vAppl);
+    if (tv > q.rt)
+        q.rt = tv;
+    double* r = q.r;
+    if (!(lim.jerk > 0.0)) {
+        r[0] = -ds;
+        r[1] = -dv * q.rt;
+        r[2] = -3.0 * r[0] - 2.0 * r[1];
+        r[3] = 2.0 * r[0] + r[1];
+        return q;
+    }
+    const double ta = std::fabs(da) / lim.jerk;
+    if (ta > q.rt)
+        q.rt = ta;
+    r[0] = -ds;
+    r[1] = -dv * q.rt;
+    r[2] = -0.5 * da * q.rt * q.rt;
+    r[3] = -3.0 * r[2] - 6.0 * r[1] - 10.0 * r[0];
+    r[4] = 3.0 * r[2] + 8.0 * r[1] + 15.0 * r[0];
+    r[5] = -r[2] - 3.0 * r[1] - 6.0 * r[0];
+    return q;
+}
+
+void McRampInAdd(const McRampIn& q, double n, double T, double* pS, double* pV, double* pA)
+{
+    if (!(q.rt >= T))
+        return;
+    const double tau = n * T / q.rt;
+    if (!(tau < 1.0))
+        return;
+    const double* r = q.r;
+    *pS += ((((r[5] * tau + r[4]) * tau + r[3]) * tau + r[2]) * tau + r[1]) * tau + r[0];
+    *pV += ((((5.0 * r[5] * tau + 4.0 * r[4]) * tau + 3.0 * r[3]) * tau + 2.0 * r[2]) * tau + r[1]) / q.rt;
+    *pA += (((20.0 * r[5] * tau + 12.0 * r[4]) * tau + 6.0 * r[3]) * tau + 2.0 * r[2]) / q.rt / q.rt;
+}

@@ -1,0 +1,123 @@
+// Cam tables and the arithmetic of the blocks that couple a slave to masters through them:
+// the check of a table, its evaluation (slave value, slope and curvature at a master
+// coordinate), the start references of a cam-in, the connection test and the ramp-in
+// polynomial that closes the gap between a slave and the motion it joins. Pure functions,
+// shared by the blocks and their tests.
+//
+// A table has n segments. Its kinds (alg):
+//   1  n + 1 increasing knots M[0..n], n + 1 slave values S[0..n]: a cubic Hermite curve
+//      through the points whose slope at an inner knot is the mean of the two chords' slopes
+//      and at an end the end chord's slope;
+//   2  as 1 over n equal segments from M[0] to M[1];
+//   3  n + 1 increasing knots, 6 n coefficients: segment k is the quintic S[6k] + S[6k+1] t
+//      + ... + S[6k+5] t^5 in its normalised coordinate t (0 at its first knot, 1 at its last);
+//   4  as 3 over n equal segments from M[0] to M[1].
+#pragma once
+
+#include "platform/XTypes.h"
+#include "streams/XArrVar.h"
+
+// A point of a cam table: slave value, its slope and its curvature with respect to the
+// master coordinate.
+struct McCamPoint {
+    double s = 0.0, v = 0.0, a = 0.0;
+};
+
+// A cam table as it stands in the pins of its block: kind, segment count, periodic flag and
+// the two arrays with the number of elements each holds (-1 for an array that holds no
+// plain vector of doubles).
+struct McCamTable {
+    XLONG alg = 0;
+    XLONG n = 0;
+    bool periodic = false;
+    const double* m = nullptr;
+    XLONG mCount = -1;
+    const double* s = nullptr;
+    XLONG sCount = -1;
+};
+
+// A table over arrays of given element counts.
+inline McCamTable McCamTableOf(XLONG alg, XLONG n, bool periodic, const double* m, XLONG mCount, const double* s,
+                               XLONG sCount)
+{
+    return McCamTable{alg, n, periodic, m, mCount, s, sCount};
+}
+
+// Trace masks of the cam blocks: failures, warnings and ramp-in plans, start and end of a
+// coupling, an unknown table kind.
+constexpr XDWORD kMcCamFail = 0x1000, kMcCamWarn = 0x2000, kMcCamTrace = 0x4000,
+                 kMcCamAlgMsg = 0x8000;
+
+// The elements a plain array of doubles holds (lHead / 8 with lTail 0, within the capacity
+// and with data), else -1.
+XLONG McCamArrCount(const _XABV* pArr);
+
+// The table's check, as a table block runs it on its parameters: 0 when sound, -1 when
+// segments meet in position and velocity but not in acceleration (a warning), -106 for a bad
+// kind, segment count or knot order, -213 for arrays of another size than the kind needs,
+// -700 for a step in position or velocity between segments or over the cycle of a periodic
+// table. Messages go out under kMcCamFail; the acceleration messages under kMcCamWarn and
+// only when bAccMsg.
+XSHORT McCamValidate(const McCamTable& t, bool bAccMsg);
+
+// The table at master coordinate x into *pOut: 0; -700 for a segment count below 1 or a
+// master range that does not increase; -701 for x outside a table that is not periodic (by
+// 1e-6 of its length or more) or not a number; -720 for an unknown kind; -213 when an array
+// holds fewer elements than the kind and segment count need (a table changed after its
+// check). *pOut is written only on 0. A periodic table wraps x into its range.
+XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut);
+
+// First and last master coordinate of a table with at least the elements they need
+// (M[0]; M[1] for the equidistant kinds, else M[n]): false when the array is too short.
+bool McCamRange(const McCamTable& t, double* pM0, double* pMEnd);
+
+// The cycle of a table of length L > 0 that x lies in, counted from m0 by truncation toward
+// zero (saturating; 0 for a non-number).
+XLONG McCamCycle(double x, double m0, double L);
+
+// The slave command that a table point gives: position SS P.s + xss; velocity P.v SS / MS vM;
+// acceleration SS / MS (P.a / MS vM^2 + P.v aM).
+struct McCamCmd {
+    double s = 0.0, v = 0.0, a = 0.0;
+};
+McCamCmd McCamCommand(const McCamPoint& P, double SS, double MS, double xss, double vM, double aM);
+
+// Start modes of a cam-in.
+enum : XLONG {
+    MC_CAM_MASTER_REL = 1,
+    MC_CAM_SLAVE_REL = 2,
+    MC_CAM_BOTH_REL = 3,
+    MC_CAM_BOTH_ABS = 4,
+};
+
+// The start references of a cam-in by start mode sm, from the master-side position pM and
+// the slave position pS at the start, plus the offsets: false (references unchanged) for an
+// unknown start mode.
+bool McCamStartRefs(XLONG sm, double pM, double pS, double mOff, double sOff, double* pXsm,
+                    double* pXss);
+
+// The ramp-in: duration rt (seconds) and coefficients of Q(tau) = r0 + r1 tau + ... + r5 tau^5.
+struct McRampIn {
+    double rt = 0.0;
+    double r[6] = {};
+};
+
+// The limits of the slave a ramp-in plan respects.
+struct McRampLimits {
+    double vAppl = 0.0, aAppl = 0.0, dAppl = 0.0, jerk = 0.0;
+};
+
+// The slave can join the target motion without a ramp-in: the gaps (target minus slave) of
+// position and velocity are no larger than one tick of maximal velocity and acceleration.
+bool McRampConnects(double ds, double dv, const McRampLimits& lim, double T);
+
+// Plans the ramp-in that closes the gaps ds, dv, da (target minus slave) with ramp-in factor
+// R (> 0; a velocity): the position gap closes at R, the velocity gap with the fraction
+// R / vAppl of the smaller of aAppl and dAppl; with a jerk limit the acceleration gap takes
+// at least |da| / jerk and the polynomial is a quintic that also starts at -da, else a cubic.
+// Q(0) = -ds, Q'(0) / rt = -dv, Q(1) = Q'(1) = 0 (and Q''(0) / rt^2 = -da, Q''(1) = 0).
+McRampIn McRampInPlan(double ds, double dv, double da, double R, const McRampLimits& lim);
+
+// Adds the ramp-in at tick n after its start (n T seconds) to a command: only while
+// rt >= T and n T / rt < 1, so a ramp-in shorter than a period is never applied.
+void McRampInAdd(const McRampIn& q, double n, double T, double* pS, double* pV, double* pA);

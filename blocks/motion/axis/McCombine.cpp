@@ -1,0 +1,217 @@
+// Combine-axes (McCombine.h).
+#include "McCombine.h"
+
+#include <cmath>
+
+#include "McCamTable.h"
+#include "blocks/XBlockDefCycle.h"
+#include "platform/XPrint.h"
+#include "platform/XTimer.h"
+
+template class XBlockDef<MCP_CombineAxes, McCombine>;
+template class XBlockDef<MC_CombineAxes, McCombine>;
+
+namespace {
+using Ax = OM_Axis;
+
+// What a master commands in row k (absolute position, with its superimposed motion while
+// that runs).
+McSva MasterRow(const OM_Axis* m, int k)
+{
+    const XSHORT row = static_cast<XSHORT>(4 * k);
+    McSva r{m->St(Ax::ST_S0) + m->St(static_cast<XSHORT>(Ax::ST_S + row)), m->St(static_cast<XSHORT>(Ax::ST_V + row)),
+            m->St(static_cast<XSHORT>(Ax::ST_A + row))};
+    if (m->Buf() & MCB_SUPERIMPOSED) {
+        r.s += m->St(static_cast<XSHORT>(Ax::ST_S2 + row));
+        r.v += m->St(static_cast<XSHORT>(Ax::ST_V2 + row));
+        r.a += m->St(static_cast<XSHORT>(Ax::ST_A2 + row));
+    }
+    return r;
+}
+
+// A master moves steadily: its acceleration, superimposed one included, below 1e-6 of its
+// system limit.
+bool Steady(const OM_Axis* m) { return std::fabs(m->St(Ax::ST_A)) + std::fabs(m->St(Ax::ST_A2)) < m->EpsA(); }
+
+}  // namespace
+
+double McCombine::R() const { return McParam(this, m_pPins->stR, m_pPins->inR); }
+XLONG McCombine::BufferMode() const { return McParamL(this, m_pPins->stMode, m_pPins->inMode); }
+McRampIn McCombine::Ramp() const { return McRampInLoad(this, m_pPins->stR0, m_pPins->stRt); }
+void McCombine::SetRamp(const McRampIn& q) const { McRampInStore(this, m_pPins->stR0, m_pPins->stRt, q); }
+bool McCombine::Trace(XDWORD mask) const { return McTraceOn(this, mask); }
+
+void McCombine::TakeRatios()
+{
+    const mccombine::Pins& p = *m_pPins;
+    bool valid = true;
+    for (int i = 0; i < 2; ++i) {
+        const XLONG num = McParamL(this, p.stNum[i], p.inNum[i]), den = McParamL(this, p.stDen[i], p.inDen[i]);
+        if (den == 0) {
+            valid = false;
+            continue;
+        }
+        m_num[i] = num;
+        m_den[i] = den;
+    }
+    if (!valid && Err() == XR_OK)
+        SetErr(XR_MC_INVALID_PARAM);
+    else if (valid && Err() == XR_MC_INVALID_PARAM)
+        SetErr(XR_OK);
+}
+
+McSva McCombine::Target(int k) const
+{
+    McSva t{};
+    for (int i = 0; i < 2; ++i) {
+        const McSva m = MasterRow(Master(i), k);
+        if (k == 0) {
+            t.s += m.s * m_num[i] / m_den[i];
+            t.v += m.v * m_num[i] / m_den[i];
+            t.a += m.a * m_num[i] / m_den[i];
+        } else {
+            const double q = m_num[i] / m_den[i];
+            t.s += q * m.s;
+            t.v += q * m.v;
+            t.a += q * m.a;
+        }
+    }
+    const OM_Axis* s = Slave();
+    if (s->Buf() & MCB_COORD_2) {
+        const XSHORT row = static_cast<XSHORT>(4 * k);
+        t.s += s->St(static_cast<XSHORT>(Ax::ST_S2 + row));
+        t.v += s->St(static_cast<XSHORT>(Ax::ST_V2 + row));
+        t.a += s->St(static_cast<XSHORT>(Ax::ST_A2 + row));
+    }
+    return t;
+}
+
+XSHORT McCombine::CombineStep(const McCoupleDef& d, const mccombine::Pins& p)
+{
+    m_pPins = &p;
+    const OM_Axis* m1 = McAxisOf(this, d.inMaster[0]);
+    const OM_Axis* m2 = McAxisOf(this, d.inMaster[1]);
+    const OM_Axis* s = McAxisOf(this, d.inSlave);
+    const XLONG den1 = XInLong(this, p.inDen[0]), den2 = XInLong(this, p.inDen[1]);
+    if (m1 != nullptr && m2 != nullptr && s != nullptr && den1 != 0 && den2 != 0) {
+        // The distance from the combination with the ratio inputs as they stand.
+        const double sT = MasterRow(m1, 0).s * XInLong(this, p.inNum[0]) / den1 +
+                          MasterRow(m2, 0).s * XInLong(this, p.inNum[1]) / den2 +
+                          ((s->Buf() & MCB_COORD_2) ? s->St(Ax::ST_S2) : 0.0);
+        XSetOutDouble(this, p.outSync, sT - s->TotalPos());
+    }
+    return CoupleStep(d);
+}
+
+void McCombine::OnStart()
+{
+    SetRamp(McRampIn{});
+    const mccombine::Pins& p = *m_pPins;
+    if (p.stMode >= 0) {
+        for (int i = 0; i < 2; ++i) {
+            XSetStatLong(this, p.stNum[i], XInLong(this, p.inNum[i]));
+            const XLONG den = XInLong(this, p.inDen[i]);
+            XSetStatLong(this, p.stDen[i], den == 0 ? 1 : den);
+        }
+        const XLONG mode = XInLong(this, p.inMode);
+        XSetStatLong(this, p.stMode, mode == 0 ? MC_ABORTING : mode);
+        XSetStatDouble(this, p.stR, XInDouble(this, p.inR));
+    }
+}
+
+bool McCombine::ParamsOk()
+{
+    const mccombine::Pins& p = *m_pPins;
+    for (int i = 0; i < 2; ++i) {
+        const XLONG num = McParamL(this, p.stNum[i], p.inNum[i]), den = McParamL(this, p.stDen[i], p.inDen[i]);
+        if (den == 0)
+            return false;
+        m_num[i] = num;
+        m_den[i] = den;
+    }
+    const XLONG mode = BufferMode();
+    const double r = R();
+    return mode >= MC_ABORTING && mode <= MC_BLENDING_NEXT && r >= 0.0 && r <= Slave()->In(Ax::IN_V_APPL);
+}
+
+// The combined velocity while both masters and the slave's phase shift move steadily, else 0.
+double McCombine::EntryVelocity()
+{
+    if (!Steady(Master(0)) || !Steady(Master(1)) || !(std::fabs(Slave()->St(Ax::ST_A2)) < Slave()->EpsA()))
+        return 0.0;
+    TakeRatios();
+    return Target(0).v;
+}
+
+McCoupleStep McCombine::Activate()
+{
+    OM_Axis* ax = Slave();
+    TakeRatios();
+    // Absolute coordinates while coupled: s0 (taken up by the frame's rebase) moves into s.
+    const double base = ax->St(Ax::ST_S0);
+    ax->SetSt(Ax::ST_S0, 0.0);
+    ax->SetSt(Ax::ST_S, ax->St(Ax::ST_S) + base);
+    ax->SetSt(Ax::ST_S_T1, ax->St(Ax::ST_S_T1) + base);
+    ax->SetSt(Ax::ST_S_T2, ax->St(Ax::ST_S_T2) + base);
+    const McSva t = Target(0);
+    const double ds = t.s - ax->TotalPos(), dv = t.v - ax->TotalVel(), da = t.a - ax->TotalAcc();
+    const McRampLimits lim{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
+    const double R = this->R();
+    if (!(R > kMcEps * ax->In(Ax::IN_V_SYS))) {
+        if (!McRampConnects(ds, dv, lim, T())) {
+            if (Trace(kMcCamFail))
+                dPrint(kMcCamFail, u"CombineAxis: slve-osa nenavazuje(time=%lf s=%lf v=%lf s0=%lf v0=%lf)\n",
+                       CurrentTime(), ax->St(Ax::ST_S), ax->TotalVel(), ds, dv);
+            SetErr(XR_MC_STEP_CHANGE);
+            Release();
+            McJoinFailed(ax);
+            return {Def().fam.finalState};
+        }
+    } else {
+        SetRamp(McRampInPlan(ds, dv, da, R, lim));
+    }
+    SetState(20);
+    SampleCombination(1);
+    SampleCombination(2);
+    return {20};
+}
+
+void McCombine::SampleCombination(int k)
+{
+    OM_Axis* ax = Slave();
+    McSva c = Target(k);
+    McRampInAdd(Ramp(), static_cast<double>(ax->StL(Ax::ST_T0)) + k, T(), &c.s, &c.v, &c.a);
+    McSetRow(ax, k, c.s - ax->St(Ax::ST_S0), c.v, c.a);
+    ax->SetSt(k == 1 ? Ax::ST_M_T1 : Ax::ST_M_T2, 0.0);
+}
+
+McCoupleStep McCombine::RunState(XLONG state)
+{
+    OM_Axis* ax = Slave();
+    switch (state) {
+    case 20:
+        TakeRatios();
+        SampleCombination(1);
+        SampleCombination(2);
+        return {20};
+    case 21: McCoastRow2(ax, T()); return {22};
+    case 22:
+        if (HoldsAct()) {
+            if (Trace(kMcCamTrace))
+                dPrint(kMcCamTrace, u"CombineAxis: end(t=%lf)\n", CurrentTime());
+            ax->SetSt(Ax::ST_A_T2, 0.0);
+        }
+        Release();
+        return {Def().fam.finalState};
+    default: break;
+    }
+    return McCoupleStep{Def().fam.finalState, false, false};
+}
+
+void McCombine::FamilyOutputs()
+{
+    const XLONG st = State();
+    const double rt = XStatDouble(this, m_pPins->stRt);
+    const bool synced = rt < T() || Slave()->StL(Ax::ST_T0) * T() > rt;
+    XSetOutBool(this, m_pPins->outInSync, st >= 20 && st <= 29 && synced);
+}

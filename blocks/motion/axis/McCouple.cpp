@@ -1,0 +1,327 @@
+// The master/slave coupling frame (see McCouple.h).
+#include "McCouple.h"
+
+#include "platform/XPrint.h"
+#include "platform/XTimer.h"
+
+namespace {
+
+using Ax = OM_Axis;
+
+constexpr XDWORD kBadStateMsg = 0x1000;
+// Passes of the state machine in one tick: a start runs through 0, 10, 12 and the first
+// active state; the rest is a margin, no loop of steps asks for more.
+constexpr int kMaxPasses = 8;
+
+// A reference input that holds a non-null reference.
+bool HasRef(const XBlock* b, XSHORT in)
+{
+    const _XAV* p = &b->GetInAddr(in)->xav;
+    return XAVType(p) == XAV_REFERENCE && XAVGetRef(p) != nullptr;
+}
+
+}  // namespace
+
+XSHORT McCouple::CoupleInit(const McCoupleDef& d, XBYTE bWarm)
+{
+    m_pDef = &d;
+    if (bWarm)
+        return XR_OK;
+    SetState(0);
+    SetErr(XR_OK);
+    OnColdInit();
+    return XR_OK;
+}
+
+XSHORT McCouple::CoupleStep(const McCoupleDef& d)
+{
+    m_pDef = &d;
+    for (int k = 0; k < 2; ++k)
+        if (d.inMaster[k] >= 0 && d.outMaster[k] >= 0)
+            McPassRef(this, d.inMaster[k], d.outMaster[k]);
+    McPassRef(this, d.inSlave, d.outSlave);
+    if (d.inTable >= 0 && d.outTable >= 0)
+        McPassRef(this, d.inTable, d.outTable);
+
+    m_pSlave = McAxisOf(this, d.inSlave);
+    bool bRefs = m_pSlave != nullptr;
+    for (int k = 0; k < 2; ++k) {
+        m_pMaster[k] = d.inMaster[k] >= 0 ? McAxisOf(this, d.inMaster[k]) : nullptr;
+        bRefs = bRefs && (d.inMaster[k] < 0 || m_pMaster[k] != nullptr);
+    }
+    bRefs = bRefs && (d.inTable < 0 || HasRef(this, d.inTable));
+    if (!bRefs) {
+        NoReference();
+        return XR_OK;
+    }
+    m_dT = GetPeriod();
+    if (!(m_dT > 0.0))
+        return XR_NO_PERIOD;
+
+    const McCoupleFamily& f = d.fam;
+    const bool bBusy = State() > 0 && State() < f.finalState;
+    // A slave reference that now names another axis: the slots on the old one are given back.
+    if (m_pHeld != nullptr && m_pHeld != m_pSlave) {
+        if (OM_Axis* old = McAxisFromRef(this, m_pHeld)) {
+            if (bBusy)
+                Fail(XR_MC_FAILURE);
+            Unlink(old);
+        }
+        m_pHeld = nullptr;
+    }
+    // The marks of an aborting take-over of this block that failed in the tick it took the
+    // slave: still this block's to clear.
+    if (!bBusy && (m_pSlave->Buf() & MCB_NEW_MOVE) && m_pSlave->TakenBy() == this &&
+        m_pSlave->StRef(Ax::ST_ACT_MOVE) != this)
+        McSlotClearMarks(m_pSlave);
+    // A disengage request ends the coupling that was active when the block's tick began, not
+    // one that a hand-over activated in this tick.
+    const bool bHeld = HoldsAct() && State() >= 20 && bBusy;
+    if (bBusy)
+        Supervise();
+    Machine();
+
+    if (f.disengageBit != 0 && bHeld && HoldsAct() && (m_pSlave->Buf() & f.disengageBit))
+        Release();
+    const XLONG st = State();
+    if ((st == 0 || st == f.finalState) && m_pHeld != nullptr)
+        Unlink(m_pSlave);
+    Outputs();
+    return XR_OK;
+}
+
+// A missing reference: Error follows Execute, ErrorID -720, every other Bool output false. A
+// block that holds slots of the slave it took gives them back and ends with -720.
+void McCouple::NoReference()
+{
+    const McCoupleDef& d = *m_pDef;
+    for (XSHORT o = 0; o < GetOutCount(); ++o)
+        if (XAVType(GetOutAddr(o)) == XAV_BOOL)
+            XSetOutBool(this, o, false);
+    XSetOutBool(this, d.outError, Execute());
+    XSetOutLong(this, d.outErrorId, XR_MC_FAILURE);
+    if (m_pHeld == nullptr)
+        return;
+    if (OM_Axis* ax = McAxisFromRef(this, m_pHeld)) {
+        m_pSlave = ax;
+        const double T = GetPeriod();
+        m_dT = T > 0.0 ? T : ax->St(Ax::ST_SAMPLE);
+        const XLONG st = State();
+        if (st > 0 && st < d.fam.finalState)
+            Fail(XR_MC_FAILURE);
+        Unlink(ax);
+    }
+    m_pHeld = nullptr;
+}
+
+bool McCouple::AxisNotReady(const OM_Axis* ax) const
+{
+    const XLONG st = ax->State();
+    return st == MC_DISABLED || st == MC_HOMING;
+}
+
+// The checks of every busy tick, in order; a later one overwrites the code of an earlier one.
+void McCouple::Supervise()
+{
+    const McCoupleFamily& f = m_pDef->fam;
+    if (m_pDef->stTick >= 0)
+        SetTick(XSatInc(Tick()));
+    OM_Axis* ax = m_pSlave;
+    if (ax->Buf() & MCB_NEW_MOVE) {
+        if (McSlotTakenFrom(ax, this))
+            Fail(XR_MC_ABORTED);
+        else
+            McSlotClearMarks(ax);
+    }
+    if (const XLONG code = McSlaveStateCode(ax); code != XR_OK)
+        Fail(code);
+    for (const OM_Axis* m : m_pMaster) {
+        if (m == nullptr)
+            continue;
+        const XLONG code = AxisNotReady(m) ? XR_MC_AXIS_STATE : m->State() == MC_ERRORSTOP ? XR_MC_BASE_AXIS : XR_OK;
+        if (code == XR_OK)
+            continue;
+        SetErr(code);
+        const XLONG st = State();
+        if (st >= f.finalState)
+            continue;
+        if (f.masterFailState != f.finalState && HoldsAct()) {
+            if (st != f.masterFailState && st != f.masterFailState + 1)
+                SetState(f.masterFailState);
+        } else {
+            SetState(f.finalState);
+        }
+    }
+}
+
+void McCouple::Machine()
+{
+    const McCoupleFamily& f = m_pDef->fam;
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        const XLONG st = State();
+        if (st == f.finalState) {
+            if (!Execute())
+                SetState(0);
+            return;
+        }
+        McCoupleStep r;
+        switch (st) {
+        case 0:
+            if (!Execute())
+                return;
+            r = Start();
+            break;
+        case 10: r = HandOver(); break;
+        case 11: r = Promote(); break;
+        case 12: r = ActivateSlave(); break;
+        default: r = RunState(st); break;
+        }
+        if (!r.handled) {
+            if (XPrintEnabled(kBadStateMsg) && f.pszBadState != nullptr)
+                dPrint(kBadStateMsg, f.pszBadState, static_cast<int>(st), CurrentTime());
+            Fail(XR_ASSERTION);
+            return;
+        }
+        // A step that ended the block (Fail, Release) keeps the final state.
+        if (State() == st)
+            SetState(r.state);
+        if (!r.again || State() == f.finalState)
+            return;
+    }
+}
+
+// State 0 with Execute: the start checks; 10 in the same tick when they pass.
+McCoupleStep McCouple::Start()
+{
+    const XLONG fin = m_pDef->fam.finalState;
+    for (const OM_Axis* ax : {m_pMaster[0], m_pMaster[1], m_pSlave}) {
+        if (ax != nullptr && McPeriodConflict(m_dT, ax)) {
+            SetErr(XR_MC_PERIOD_CONFLICT);
+            return {fin};
+        }
+    }
+    SetErr(XR_OK);
+    SetState(10);
+    SetTick(0);
+    OnStart();
+    if (const XLONG code = McSlaveStateCode(m_pSlave); code != XR_OK) {
+        SetErr(code);
+        SetState(fin);
+        return {fin};
+    }
+    if (!ParamsOk()) {
+        SetErr(XR_MC_INVALID_PARAM);
+        SetState(fin);
+        return {fin};
+    }
+    return {10, true};
+}
+
+// State 10: the slave taken by BufferMode.
+McCoupleStep McCouple::HandOver()
+{
+    OM_Axis* ax = m_pSlave;
+    m_pHeld = ax;
+    const double e = EntryVelocity();
+    const XLONG mode = BufferMode();
+    const McSlotTarget target{0.0, e, 0.0, 0.0};
+    if (mode == MC_ABORTING) {
+        McRebase(ax);
+        McSlotTakeOver(ax, this, MCB_NEW_MOVE_ALL);
+        McSlotPostAct(ax, target);
+        return {12, true};
+    }
+    const McEntry entry = McSlotEnter(ax, this);
+    switch (entry) {
+    case McEntry::ACT: McSlotPostAct(ax, target); return {12, true};
+    case McEntry::NEXT:
+        McSlotPostNext(ax, target);
+        McCoupleBlend(ax, entry, e, mode);
+        return {12};
+    case McEntry::NN: McCoupleBlend(ax, entry, e, mode); return {11};
+    case McEntry::HELD: {
+        const McSlot s = McSlotOf(ax, this);
+        return s == McSlot::NN ? McCoupleStep{11} : McCoupleStep{12, s == McSlot::ACT};
+    }
+    case McEntry::FULL: break;
+    }
+    return {10};
+}
+
+// State 11: queued as nnMove until promoted to nextMove.
+McCoupleStep McCouple::Promote()
+{
+    switch (McSlotOf(m_pSlave, this)) {
+    case McSlot::NEXT: McSlotPostNext(m_pSlave, McSlotTarget{0.0, EntryVelocity(), 0.0, 0.0}); return {12};
+    case McSlot::ACT: return {12, true};
+    case McSlot::NN: return {11};
+    case McSlot::NONE: break;
+    }
+    return {10, true};  // out of the queue without an abort notice: enter again
+}
+
+// State 12: waits in nextMove; activates once it holds actMove.
+McCoupleStep McCouple::ActivateSlave()
+{
+    OM_Axis* ax = m_pSlave;
+    const McSlot s = McSlotOf(ax, this);
+    if (s == McSlot::NONE)
+        return {10, true};
+    if (s != McSlot::ACT)
+        return {12};
+    McRebase(ax);
+    for (XSHORT i : {Ax::ST_VM, Ax::ST_AM, Ax::ST_DM, Ax::ST_JM})
+        ax->SetSt(i, 0.0);
+    ax->SetStL(Ax::ST_STATE, MC_SYNCHRONIZED);
+    ax->SetStL(Ax::ST_BUF, ax->Buf() | m_pDef->fam.activeBit);
+    ax->SetStL(Ax::ST_T0, 0);
+    SetTick(0);
+    return Activate();
+}
+
+void McCouple::Release()
+{
+    SetState(m_pDef->fam.finalState);
+    if (m_pSlave != nullptr)
+        Unlink(m_pSlave);
+}
+
+// Leaves every slot of ax: actMove is handed on as a finished command does (the queue moves
+// up, s0 takes up s, rows 1 and 2 extrapolated at the current velocity, t0 0); from nextMove
+// or nnMove the block steps out of the queue and the command ahead of it ends at rest.
+void McCouple::Unlink(OM_Axis* ax)
+{
+    switch (McSlotOf(ax, this)) {
+    case McSlot::ACT:
+        McSlotHandOver(ax, m_dT);
+        ax->SetStL(Ax::ST_BUF, ax->Buf() & ~m_pDef->fam.releaseBits);
+        break;
+    case McSlot::NEXT:
+        ax->SetStRef(Ax::ST_NEXT_MOVE, ax->StRef(Ax::ST_NN_MOVE));
+        ax->SetStRef(Ax::ST_NN_MOVE, nullptr);
+        McSlotPostNext(ax, McSlotTarget{});
+        ax->SetSt(Ax::ST_VF, 0.0);
+        ax->SetSt(Ax::ST_AF, 0.0);
+        break;
+    case McSlot::NN:
+        ax->SetStRef(Ax::ST_NN_MOVE, nullptr);
+        ax->SetSt(Ax::ST_VF_N, 0.0);
+        ax->SetSt(Ax::ST_AF_N, 0.0);
+        break;
+    case McSlot::NONE: break;
+    }
+    if (ax == m_pHeld)
+        m_pHeld = nullptr;
+}
+
+void McCouple::Outputs()
+{
+    const McCoupleDef& d = *m_pDef;
+    const XLONG st = State(), err = Err(), fin = d.fam.finalState;
+    XSetOutBool(this, d.outBusy, st > 0 && st < fin);
+    XSetOutBool(this, d.outActive, st >= 20 && st < fin);
+    XSetOutBool(this, d.outAborted, err == XR_MC_ABORTED && st > 0);
+    XSetOutBool(this, d.outError, st > 0 && err <= -100 && err != XR_MC_ABORTED);
+    XSetOutLong(this, d.outErrorId, err);
+    FamilyOutputs();
+}

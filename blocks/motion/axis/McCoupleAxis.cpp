@@ -1,0 +1,79 @@
+// What the coupling blocks read of their masters and write into their slave (see McCouple.h).
+#include <cmath>
+
+#include "McCouple.h"
+
+namespace {
+using Ax = OM_Axis;
+}  // namespace
+
+McSva McMasterSide(const OM_Axis* master, const OM_Axis* slave, int k)
+{
+    const XSHORT row = static_cast<XSHORT>(4 * k);
+    McSva m{master->St(Ax::ST_S0) + master->St(static_cast<XSHORT>(Ax::ST_S + row)),
+            master->St(static_cast<XSHORT>(Ax::ST_V + row)), master->St(static_cast<XSHORT>(Ax::ST_A + row))};
+    auto add = [&](const OM_Axis* ax) {
+        m.s += ax->St(static_cast<XSHORT>(Ax::ST_S2 + row));
+        m.v += ax->St(static_cast<XSHORT>(Ax::ST_V2 + row));
+        m.a += ax->St(static_cast<XSHORT>(Ax::ST_A2 + row));
+    };
+    if (master->Buf() & MCB_SUPERIMPOSED)
+        add(master);
+    if (slave->Buf() & MCB_COORD_2)
+        add(slave);
+    return m;
+}
+
+void McSetRow(OM_Axis* ax, int k, double s, double v, double a)
+{
+    const XSHORT row = static_cast<XSHORT>(4 * k);
+    ax->SetSt(static_cast<XSHORT>(Ax::ST_S + row), s);
+    ax->SetSt(static_cast<XSHORT>(Ax::ST_V + row), v);
+    ax->SetSt(static_cast<XSHORT>(Ax::ST_A + row), a);
+}
+
+void McRebase(OM_Axis* ax)
+{
+    const double s = ax->St(Ax::ST_S);
+    ax->SetSt(Ax::ST_S0, ax->St(Ax::ST_S0) + s);
+    ax->SetSt(Ax::ST_S_T1, ax->St(Ax::ST_S_T1) - s);
+    ax->SetSt(Ax::ST_S_T2, ax->St(Ax::ST_S_T2) - s);
+    ax->SetSt(Ax::ST_S, 0.0);
+}
+
+void McCoupleBlend(OM_Axis* ax, McEntry entry, double e, XLONG mode)
+{
+    if (entry != McEntry::NEXT && entry != McEntry::NN)
+        return;
+    if (e != 0.0 || (mode != MC_BLENDING_HIGH && mode != MC_BLENDING_PREVIOUS)) {
+        McSlotBlend(ax, entry, e, std::fabs(e), mode);
+        return;
+    }
+    // An entry at rest: "high" and "previous" keep the command's own end velocity p. Blending
+    // "previous" against a unit velocity of either sense gives p for the sense that p has.
+    const XSHORT st = entry == McEntry::NEXT ? Ax::ST_VF : Ax::ST_VF_N;
+    const double E = ax->St(st);
+    McSlotBlend(ax, entry, 1.0, 1.0, MC_BLENDING_PREVIOUS);
+    if (ax->St(st) == 0.0) {
+        ax->SetSt(st, E);
+        McSlotBlend(ax, entry, -1.0, 1.0, MC_BLENDING_PREVIOUS);
+    }
+}
+
+bool McPeriodConflict(double T, const OM_Axis* ax)
+{
+    // Exactly 1 % is accepted: the bound carries the rounding of the difference.
+    return !(std::fabs(T - ax->St(Ax::ST_SAMPLE)) <= T / 100.0 * (1.0 + 1e-9));
+}
+
+XLONG McSlaveStateCode(const OM_Axis* ax)
+{
+    const XLONG st = ax->State();
+    if (st == MC_DISABLED || st == MC_HOMING || st == MC_STOPPING)
+        return XR_MC_AXIS_STATE;
+    if (st == MC_ERRORSTOP) {
+        const XLONG err = ax->StL(Ax::ST_ERR);
+        return err <= -100 ? err : XR_MC_FAILURE;
+    }
+    return XR_OK;
+}

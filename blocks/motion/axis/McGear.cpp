@@ -1,0 +1,292 @@
+// The gearing blocks (see McGear.h).
+#include "McGear.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<MCP_GearIn, McGearIn>;
+template class XBlockDef<MC_GearIn, McGearIn>;
+template class XBlockDef<MC_GearOut>;
+
+namespace {
+
+using Ax = OM_Axis;
+using namespace mcgear;
+
+bool RatioValid(XLONG num, XLONG den) { return num != 0 && den >= 1; }
+
+// A plan of mcVelChangeTime walked from its start: (duration, jerk) phases when jerk-limited,
+// else (duration, acceleration) phases.
+class RampWalk {
+public:
+    RampWalk(const McSegList& segs, bool bJerk, double s, double v, double a)
+        : m_Segs(segs), m_bJerk(bJerk), m_St{s, v, a}
+    {
+    }
+    // Integrates every whole phase that ends by time x.
+    void AdvanceTo(double x)
+    {
+        while (m_k < m_Segs.count && m_tSum + m_Segs.seg[m_k].t <= x) {
+            m_St = Integrate(m_St, m_Segs.seg[m_k].t, m_Segs.seg[m_k].val);
+            m_tSum += m_Segs.seg[m_k].t;
+            ++m_k;
+        }
+    }
+    // Back to the start with the start state (s, v, a) of a new plan in the same list.
+    void Restart(double s, double v, double a)
+    {
+        m_St = McSva{s, v, a};
+        m_tSum = 0.0;
+        m_k = 0;
+    }
+    bool Inside() const { return m_k < m_Segs.count; }
+    // The state at x inside the current phase.
+    McSva At(double x) const { return Integrate(m_St, x - m_tSum, m_Segs.seg[m_k].val); }
+    double TSum() const { return m_tSum; }
+    const McSva& State() const { return m_St; }
+
+private:
+    McSva Integrate(const McSva& p, double d, double val) const
+    {
+        if (m_bJerk)
+            return {p.s + d * (p.v + d * (p.a / 2.0 + d * val / 6.0)), p.v + d * (p.a + d * val / 2.0),
+                    p.a + d * val};
+        return {p.s + d * (p.v + d * val / 2.0), p.v + d * val, val};
+    }
+
+    const McSegList& m_Segs;
+    const bool m_bJerk;
+    McSva m_St;
+    double m_tSum = 0.0;
+    int m_k = 0;
+};
+
+}  // namespace
+
+// ---- Parameters ------------------------------------------------------------------------------
+
+double McGearIn::Lim(int k) const
+{
+    return m_pGear->bParams ? XInDouble(this, static_cast<XSHORT>(IN_A + k))
+                            : XStatDouble(this, static_cast<XSHORT>(m_pGear->stPa + k));
+}
+
+void McGearIn::SetLim(int k, double v) const
+{
+    if (m_pGear->bParams)
+        XSetPinDouble(&GetInAddr(static_cast<XSHORT>(IN_A + k))->xav, v);
+    else
+        XSetStatDouble(this, static_cast<XSHORT>(m_pGear->stPa + k), v);
+}
+
+XLONG McGearIn::RawNum() const { return m_pGear->bParams ? XInLong(this, IN_NUM) : XStatLong(this, m_pGear->stNum); }
+XLONG McGearIn::RawDen() const { return m_pGear->bParams ? XInLong(this, IN_DEN) : XStatLong(this, m_pGear->stDen); }
+
+XLONG McGearIn::BufferMode() const
+{
+    return m_pGear->bParams ? XInLong(this, IN_MODE) : XStatLong(this, m_pGear->stMode);
+}
+
+void McGearIn::TakeRatio()
+{
+    const XLONG num = RawNum(), den = RawDen();
+    if (RatioValid(num, den)) {
+        m_nNum = num;
+        m_nDen = den;
+        if (Err() == XR_MC_INVALID_PARAM)
+            SetErr(XR_OK);
+    } else {
+        SetErr(XR_MC_INVALID_PARAM);
+    }
+}
+
+void McGearIn::OnStart()
+{
+    if (!m_pGear->bParams) {
+        for (XSHORT k = 0; k < 3; ++k)
+            XSetStatDouble(this, static_cast<XSHORT>(m_pGear->stPa + k), XInDouble(this, static_cast<XSHORT>(IN_A + k)));
+        XSetStatLong(this, m_pGear->stNum, XInLong(this, IN_NUM));
+        XSetStatLong(this, m_pGear->stDen, XInLong(this, IN_DEN));
+        const XLONG mode = XInLong(this, IN_MODE);
+        XSetStatLong(this, m_pGear->stMode, mode == 0 ? MC_ABORTING : mode);
+    }
+    // Limits about zero take the slave's: Acceleration and Deceleration against its system
+    // acceleration, Jerk against that per period.
+    const OM_Axis* ax = Slave();
+    const double tolA = ax->EpsA();
+    const struct {
+        double tol;
+        XSHORT axisIn;
+    } subst[] = {{tolA, Ax::IN_A_APPL}, {tolA, Ax::IN_D_APPL}, {tolA / T(), Ax::IN_JERK}};
+    for (int k = 0; k < 3; ++k)
+        if (std::fabs(Lim(k)) < subst[k].tol)
+            SetLim(k, ax->In(subst[k].axisIn));
+}
+
+bool McGearIn::ParamsOk()
+{
+    const OM_Axis* ax = Slave();
+    const double tolA = ax->EpsA(), aMul = ax->St(Ax::ST_AMUL), maxJerk = ax->In(Ax::IN_JERK);
+    const XLONG mode = BufferMode(), num = RawNum(), den = RawDen();
+    if (!(Lim(0) >= tolA && Lim(1) >= tolA && MC_ABORTING <= mode && mode <= MC_BLENDING_NEXT &&
+          RatioValid(num, den) && Lim(0) * aMul <= ax->In(Ax::IN_A_APPL) && Lim(1) * aMul <= ax->In(Ax::IN_D_APPL) &&
+          std::isfinite(Lim(2)) && (!(maxJerk > tolA / T()) || Lim(2) <= maxJerk)))
+        return false;
+    m_nNum = num;
+    m_nDen = den;
+    return true;
+}
+
+// ---- Entry and activation ----------------------------------------------------------------------
+
+double McGearIn::EntryVelocity()
+{
+    const OM_Axis* m = Master();
+    const OM_Axis* s = Slave();
+    const bool bSteady = std::fabs(m->St(Ax::ST_A)) + std::fabs(m->St(Ax::ST_A2)) < m->EpsA() &&
+                         std::fabs(s->St(Ax::ST_A2)) < s->EpsA();
+    return bSteady ? McMasterSide(m, s, 0).v * Ratio() : 0.0;
+}
+
+McCoupleStep McGearIn::Activate()
+{
+    const OM_Axis* s = Slave();
+    const McSva p = McMasterSide(Master(), s, 0);
+    const double diff = s->TotalVel() - p.v * Ratio();
+    if (std::fabs(diff) < s->In(Ax::IN_A_APPL) * T()) {
+        SetStat(m_pGear->stXss, p.s);
+        return {30, true};
+    }
+    SetStat(m_pGear->stXss, s->St(Ax::ST_S));
+    SetStat(m_pGear->stXsv, s->St(Ax::ST_V));
+    SetStat(m_pGear->stXsa, s->St(Ax::ST_A));
+    return {20, true};
+}
+
+// ---- Active states ---------------------------------------------------------------------------
+
+McCoupleStep McGearIn::RunState(XLONG state)
+{
+    switch (state) {
+    case 20:
+        TakeRatio();
+        SyncRamp();
+        return {State()};
+    case 28:
+    case 29:
+    case 30: return Couple(state);
+    default: return {state, false, false};
+    }
+}
+
+// The ramp again from the slave's commanded state, to the ratio in use.
+McCoupleStep McGearIn::RestartRamp()
+{
+    const OM_Axis* s = Slave();
+    SetStat(m_pGear->stXss, s->St(Ax::ST_S));
+    SetStat(m_pGear->stXsv, s->St(Ax::ST_V));
+    SetStat(m_pGear->stXsa, s->St(Ax::ST_A));
+    SetTick(0);
+    return {20, true};
+}
+
+McCoupleStep McGearIn::Couple(XLONG state)
+{
+    const XLONG num = m_nNum, den = m_nDen;
+    TakeRatio();
+    if (m_nNum != num || m_nDen != den)
+        return RestartRamp();
+    OM_Axis* s = Slave();
+    const double xss = Stat(m_pGear->stXss);
+    for (int k = 2; k >= 1; --k) {
+        const McSva p = McMasterSide(Master(), s, k);
+        McSetRow(s, k, (p.s - xss) * m_nNum / m_nDen, p.v * m_nNum / m_nDen, p.a * m_nNum / m_nDen);
+    }
+    return {state == 28 ? 29 : 30};
+}
+
+XSHORT McGearIn::SyncRamp()
+{
+    const double T = this->T();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    OM_Axis* s = Slave();
+    double t = Tick() * T;
+    McLimits lim{};
+    lim.vMax = s->In(Ax::IN_V_APPL);
+    lim.aMax = Lim(0) * s->St(Ax::ST_AMUL);
+    lim.dMax = Lim(1) * s->St(Ax::ST_AMUL);
+    lim.jMax = Lim(2) * s->St(Ax::ST_JMUL);
+    lim.sample = T;
+    // The planner's own test decides how its phases are read.
+    const bool bJerk = mcJerkLimited(lim);
+    const double r = Ratio();
+    const McSva m2 = McMasterSide(Master(), s, 2);
+    double vE = m2.v * r;
+    const double aE = m2.a * r;
+    if (bJerk) {
+        const double tEst = std::max(std::fabs(vE - s->St(Ax::ST_V)) / (std::max(lim.aMax, lim.dMax) + std::fabs(aE)),
+                                     std::fabs(aE - s->St(Ax::ST_A)) / lim.jMax);
+        if (tEst > 2.0 * T)
+            vE += tEst * aE;
+    }
+    McSegList segs{};
+    auto plan = [&] {
+        segs.count = 0;
+        return mcVelChangeTime(Stat(m_pGear->stXsv), vE, Stat(m_pGear->stXsa), aE, &lim, &segs, nullptr) != kMcNever;
+    };
+    if (!plan()) {
+        Fail(XR_MC_FAILURE);
+        return -1;
+    }
+    RampWalk walk(segs, bJerk, Stat(m_pGear->stXss), Stat(m_pGear->stXsv), Stat(m_pGear->stXsa));
+    if (t > T / 100.0) {
+        walk.AdvanceTo(t);
+        const bool bStands = walk.Inside() && std::fabs(walk.At(t).v - s->St(Ax::ST_V)) <= s->EpsV();
+        if (!bStands) {
+            SetStat(m_pGear->stXss, s->St(Ax::ST_S));
+            SetStat(m_pGear->stXsv, s->St(Ax::ST_V));
+            SetStat(m_pGear->stXsa, s->St(Ax::ST_A));
+            SetTick(0);
+            t = 0.0;
+            if (!plan()) {
+                Fail(XR_MC_FAILURE);
+                return -2;
+            }
+            walk.Restart(Stat(m_pGear->stXss), Stat(m_pGear->stXsv), Stat(m_pGear->stXsa));
+        }
+    }
+    const double t1 = t + T, t2 = t1 + T;
+    walk.AdvanceTo(t1);
+    double s2 = 0.0;
+    if (walk.Inside()) {
+        const McSva p1 = walk.At(t1);
+        McSetRow(s, 1, p1.s, p1.v, p1.a);
+        walk.AdvanceTo(t2);
+        if (walk.Inside()) {
+            const McSva p2 = walk.At(t2);
+            McSetRow(s, 2, p2.s, p2.v, p2.a);
+            return XR_OK;
+        }
+        s2 = walk.State().s + vE * (t2 - walk.TSum());
+        McSetRow(s, 2, s2, vE, aE);
+        SetState(28);
+    } else {
+        const double rem = t1 - walk.TSum();
+        McSetRow(s, 1, walk.State().s + vE * rem, vE, 0.0);
+        s2 = walk.State().s + vE * (rem + T);
+        McSetRow(s, 2, s2, vE, aE);
+        SetState(29);
+    }
+    // The master reference at which the coupling writes the same position for row 2.
+    SetStat(m_pGear->stXss, m2.s - s2 * m_nDen / m_nNum);
+    return XR_OK;
+}
+
+void McGearIn::FamilyOutputs()
+{
+    const XLONG st = State();
+    XSetOutBool(this, OUT_IN_GEAR, st >= 30 && st <= 39);
+}

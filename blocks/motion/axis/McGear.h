@@ -1,0 +1,152 @@
+// The gearing blocks: MCP_GearIn and MC_GearIn couple a slave axis to a master at the ratio
+// RatioNumerator / RatioDenominator; MC_GearOut asks a gear-in block to let its slave go.
+//
+// A gear-in block runs in the coupling frame (McCouple.h). It takes the slave with the geared
+// master velocity as its entry velocity (0 while the master or a superimposed motion
+// accelerates). When the slave already moves at the geared velocity (within one tick of its
+// acceleration) it couples at once; otherwise a synchronisation ramp (state 20) brings the
+// slave's velocity and acceleration to the master's times the ratio within Acceleration,
+// Deceleration and Jerk (scaled by the slave's override factors). The ramp is planned again
+// every tick with mcVelChangeTime against the master's look-ahead and fixes, when it ends, the
+// master reference xss so that the slave's position goes on without a step. Coupled (states
+// 28, 29, 30) the slave's position is s0 + (P - xss) r: the master's travel since the
+// reference times the ratio; InGear rises in state 30, when the slave's current command is
+// the coupled one.
+//
+// MCP_GearIn reads its ratio and limits on every tick. A ratio that becomes invalid (numerator
+// 0, denominator below 1) keeps the last valid one and shows -700 until it is valid again; a
+// new valid ratio while coupled never steps the slave: the ramp runs again from the slave's
+// commanded state to the new ratio and fixes a new reference. MC_GearIn latches its inputs at
+// the start into num, den, pa, pd, pj, mode (BufferMode 0 as Aborting).
+//
+// MC_GearOut raises the disengage request 0x1000 in the slave's bufState for one tick on a
+// rising edge of Execute; a gear-in block that holds the slave releases it in whatever state,
+// and the slave runs on at the velocity it had.
+#pragma once
+
+#include "McCouple.h"
+#include "McDisengage.h"
+
+// The pins that differ between the two gear-in classes.
+struct McGearDef {
+    bool bParams;  // MCP_ form
+    XSHORT stXss, stXsv, stXsa;
+    XSHORT stPa;  // pa, pd, pj (MC_ form)
+    XSHORT stNum, stDen, stMode;  // MC_ form
+};
+
+namespace mcgear {
+
+constexpr XSHORT IN_MASTER = 0, IN_SLAVE = 1, IN_EXEC = 2, IN_NUM = 3, IN_DEN = 4, IN_A = 5, IN_D = 6, IN_J = 7,
+                 IN_MODE = 8;
+constexpr XSHORT OUT_IN_GEAR = 2;
+
+constexpr _XII Ratio(const XCHAR* pszName, XWORD wFlags, XLONG def)
+{
+    return XInPinR(pszName, wFlags, XTM_INTEGER, -2147483648.0, 2147483647.0, XAVDefLong(def));
+}
+constexpr auto kIn = XIns(mccouple::kMasterIn, mccouple::kSlaveIn, mccouple::kExecIn,
+                          Ratio(u"RatioNumerator", XIF_SIGNAL, 0), Ratio(u"RatioDenominator", XIF_SIGNAL, 0),
+                          mcmove::In(u"Acceleration", 37758), mcmove::In(u"Deceleration", 37759),
+                          mcmove::In(u"Jerk", 37761), mccouple::kModeIn);
+constexpr auto kPar = XIns(mccouple::kMasterIn, mccouple::kSlaveIn, mccouple::kExecIn,
+                           Ratio(u"RatioNumerator", XIF_PARAM, 1), Ratio(u"RatioDenominator", XIF_PARAM, 1),
+                           mcmove::Par(u"Acceleration", 37758), mcmove::Par(u"Deceleration", 37759),
+                           mcmove::Par(u"Jerk", 37761), mccouple::kModePar);
+constexpr auto kOut = XOuts(mccouple::kMasterOut, mccouple::kSlaveOut,
+                            mcmove::BoolOut(u"InGear", -1), mccouple::kStatusOuts);
+constexpr auto kRampStat = XOuts(mcpins::DoubleOut(u"xss"), mcpins::DoubleOut(u"xsv"), mcpins::DoubleOut(u"xsa"));
+constexpr auto kStatMcp = XOuts(kRampStat, mccouple::kErrStat, mccouple::kStateStat, mccouple::kTickStat);
+constexpr auto kStatMc =
+    XOuts(kRampStat, mcpins::DoubleOut(u"pa"), mcpins::DoubleOut(u"pd"), mcpins::DoubleOut(u"pj"),
+          mccouple::kErrStat, mccouple::kStateStat, mccouple::kTickStat, XOutPin(u"num", XAVDefLong(0)),
+          XOutPin(u"den", XAVDefLong(0)), XOutPin(u"mode", XAVDefLong(0)));
+
+constexpr McCoupleFamily kFamily = {40, MCB_GEAR, MCB_GEAR, MCB_GEAR_OUT, 40,
+                                    u"GearIn: unexpected block state (%i t=%lf)\n"};
+
+template <class InTable, class StatTable>
+consteval McGearDef Def(const InTable& in, const StatTable& st)
+{
+    using mcmove::PinOr;
+    return McGearDef{(in[IN_NUM].Cfg.wFlags & XIF_PARAM) != 0,
+                     XPin(st, u"xss"),
+                     XPin(st, u"xsv"),
+                     XPin(st, u"xsa"),
+                     PinOr(st, u"pa"),
+                     PinOr(st, u"num"),
+                     PinOr(st, u"den"),
+                     PinOr(st, u"mode")};
+}
+
+}  // namespace mcgear
+
+// The gear-in logic in the frame's hooks (see the top of this file).
+class McGearIn : public McCouple {
+public:
+    XLONG BufferMode() const override;
+    void OnStart() override;
+    bool ParamsOk() override;
+    double EntryVelocity() override;
+    McCoupleStep Activate() override;
+    McCoupleStep RunState(XLONG state) override;
+    void FamilyOutputs() override;
+
+    // One tick of the synchronisation ramp (state 20): writes the slave's rows 1 and 2 and, when
+    // the plan ends within them, the master reference and state 28 or 29. -1 or -2 when the
+    // first plan or the re-plan of the tick is infeasible (errCode -720), else 0.
+    XSHORT SyncRamp();
+
+protected:
+    const McGearDef* m_pGear = nullptr;
+
+private:
+    double Lim(int k) const;
+    void SetLim(int k, double v) const;
+    XLONG RawNum() const;
+    XLONG RawDen() const;
+    // The ratio in use: the pins' (MCP_) or the latched (MC_) when valid, else the last valid
+    // one (-700 shown while the pins are invalid).
+    void TakeRatio();
+    double Ratio() const { return static_cast<double>(m_nNum) / static_cast<double>(m_nDen); }
+    double Stat(XSHORT i) const { return XStatDouble(this, i); }
+    void SetStat(XSHORT i, double v) const { XSetStatDouble(this, i, v); }
+    McCoupleStep Couple(XLONG state);
+    McCoupleStep RestartRamp();
+
+    XLONG m_nNum = 1, m_nDen = 1;  // the ratio in use
+};
+
+template <class D>
+class McGearInBlock : public McCoupleBlock<D, McGearIn> {
+public:
+    static constexpr auto kOut = mcgear::kOut;
+    XSHORT Step()
+    {
+        this->m_pGear = &D::kGear;
+        return this->CoupleStep(D::kCouple);
+    }
+};
+
+class MCP_GearIn : public McGearInBlock<MCP_GearIn> {
+public:
+    static constexpr auto kIn = mcgear::kPar;
+    static constexpr auto kStat = mcgear::kStatMcp;
+    static constexpr XClassDef kDef = {u"MCP_GearIn", XLibClsid(0x5B5), 37330, kLibMcMulti, 0};
+    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mcgear::kFamily);
+    static constexpr McGearDef kGear = mcgear::Def(kIn, kStat);
+};
+class MC_GearIn : public McGearInBlock<MC_GearIn> {
+public:
+    static constexpr auto kIn = mcgear::kIn;
+    static constexpr auto kStat = mcgear::kStatMc;
+    static constexpr XClassDef kDef = {u"MC_GearIn", XLibClsid(0x5B6), 37277, kLibMcMulti, 0};
+    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mcgear::kFamily);
+    static constexpr McGearDef kGear = mcgear::Def(kIn, kStat);
+};
+
+// MC_GearOut (see the top of this file).
+class MC_GearOut : public McDisengageBlock<MC_GearOut, MCB_GEAR_OUT> {
+public:
+    static constexpr XClassDef kDef = {u"MC_GearOut", XLibClsid(0x5B7), 37279, kLibMcMulti, 0};
+};

@@ -1,0 +1,379 @@
+// Cam-in and cam-out on a master and a slave axis, tick by tick, with the blocks after the
+// axes and before them: start modes, ramp-in and connection, cycle boundaries, the end of a
+// table that is not periodic, disengaging, failures of the axes and abort.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <vector>
+
+#include "CamRig.h"
+#include "McCamIn.h"
+
+namespace {
+
+using namespace camtest;
+using Ax = OM_Axis;
+using CT = MCP_CamTableSelect;
+using P = MCP_CamIn;
+
+// s = x / 2 over -50..50 (a straight line: its Hermite curve is the line itself).
+const TableDef kLine{2, 2, false, {-50, 50}, {-25, 0, 25}};
+// A periodic table of length 6 that returns to its start in value and slope.
+const TableDef kWave{2, 3, true, {0, 6}, {0, 0.2, -0.2, 0}};
+
+// A cam-in (class cls) with its table on a master and a slave; further blocks after it.
+struct CamScene {
+    CoupleRig r;
+    XBlock* ct;
+    XBlock* cam;
+    MasterMotion m;
+    double vM = 0.0, aM = 0.5;  // the master's target velocity and acceleration
+
+    CamScene(const XCHAR* cls, bool before, const TableDef& t, double pm, double ps,
+             std::vector<const XCHAR*> more = {})
+        : r(Classes(cls, more), before), ct(r.Block(0)), cam(r.Block(1))
+    {
+        r.Connect(ct, CT::IN_SLAVE, r.Slave(), Ax::OUT_AXIS_REF);
+        r.Connect(cam, P::kCouple.inSlave, r.Slave(), Ax::OUT_AXIS_REF);
+        r.Connect(cam, P::kCam.inTable, ct, CT::OUT_TABLE);
+        SetTable(ct, t);
+        EXPECT_EQ(r.Rig().Init(), XR_OK);
+        CoupleRig::Enable(r.Master(), pm);
+        CoupleRig::Enable(r.Slave(), ps);
+        XSetPinDouble(&ct->GetInAddr(CT::IN_EXECUTE)->xav, 1);
+        m.Step(r.Rig(), 0.0, aM);
+        EXPECT_EQ(r.Rig().Tick(), XR_OK);  // the axes show their positions, the table is published
+    }
+    static std::vector<const XCHAR*> Classes(const XCHAR* cls, std::vector<const XCHAR*> more)
+    {
+        more.insert(more.begin(), {u"MCP_CamTableSelect", cls});
+        return more;
+    }
+    void Set(XSHORT in, double v) const { XSetPinDouble(&cam->GetInAddr(in)->xav, v); }
+    void Exec(bool on) const { Set(P::kCouple.inExec, on ? 1 : 0); }
+    // The state of either form (their inputs and outputs are the same, their states not).
+    XLONG State() const
+    {
+        return XStatLong(cam, cam->GetStatCount() == std::size(MC_CamIn::kStat) ? MC_CamIn::kCouple.stState
+                                                                                 : P::kCouple.stState);
+    }
+    bool Out(XSHORT o) const { return XOutBool(cam, o); }
+    XLONG ErrorId() const { return XOutLong(cam, P::kCouple.outErrorId); }
+    double SlavePos() const { return XOutDouble(r.Slave(), Ax::OUT_POS); }
+    double MasterPos() const { return XOutDouble(r.Master(), Ax::OUT_POS); }
+    // One tick with the master moving; the slave never steps and stays finite.
+    void Tick()
+    {
+        m.Step(r.Rig(), vM, aM);
+        const double before = SlavePos();
+        ASSERT_EQ(r.Rig().Tick(), XR_OK);
+        const double p = SlavePos(), v = XOutDouble(r.Slave(), Ax::OUT_VEL);
+        ASSERT_TRUE(std::isfinite(p) && std::isfinite(v));
+        EXPECT_LE(std::fabs(p - before), 2.0 * r.Rig().T() * (1 + 1e-6)) << "a step of the slave";
+    }
+    void Ticks(int n)
+    {
+        for (int i = 0; i < n && !::testing::Test::HasFatalFailure(); ++i)
+            Tick();
+    }
+};
+
+// Start modes with offsets and scalings over the line s = x / 2: master at 10, slave at 3,
+// MasterOffset 2, SlaveOffset 1, SlaveScaling 2; the ramp-in (a cubic, or a quintic with the
+// slave's jerk limit) closes the gap and the slave then stands at 2 (x - xsm) / 2 + xss.
+TEST(CamIn, StartModesReachTheirCam)
+{
+    const struct {
+        XLONG sm;
+        double target;
+    } rows[] = {{1, 2 * (10 - 12) / 2.0 + 1}, {2, 2 * (10 - 2) / 2.0 + 4}, {3, 2 * (10 - 12) / 2.0 + 4},
+                {4, 2 * (10 - 2) / 2.0 + 1}};
+    motiontest::AxisParams slave;
+    slave.aAppl = slave.dAppl = 2.0;
+    for (bool before : {false, true}) {
+        for (double jerk : {0.0, 20.0}) {
+            for (const auto& row : rows) {
+                SCOPED_TRACE(::testing::Message() << "start mode " << row.sm << " jerk " << jerk
+                                                  << (before ? ", before the axes" : ""));
+                slave.jerk = jerk;
+                CamScene c(u"MCP_CamIn", before, kLine, 10, 3);
+                c.r.SetParams(c.r.Slave(), slave);
+                c.Set(P::kCam.inMOff, 2);
+                c.Set(P::kCam.inSOff, 1);
+                c.Set(P::kCam.inSS, 2);
+                c.Set(P::kCam.inSM, static_cast<double>(row.sm));
+                c.Set(P::kCam.inR, 0.5);
+                c.Exec(true);
+                c.Ticks(3);
+                EXPECT_EQ(c.State(), 20);
+                EXPECT_TRUE(c.Out(P::kCouple.outActive));
+                EXPECT_EQ(c.r.Slave()->State(), MC_SYNCHRONIZED);
+                const double rt = XStatDouble(c.cam, P::kCam.stRt);
+                EXPECT_NEAR(rt, std::fabs(row.target - 3) / 0.5, 1e-9);
+                EXPECT_FALSE(c.Out(P::kCam.outInSync));
+                c.Ticks(static_cast<int>(rt / 0.01) + 5);
+                EXPECT_TRUE(c.Out(P::kCam.outInSync));
+                EXPECT_NEAR(c.SlavePos(), row.target, 1e-9);
+                if (row.sm == 4)  // the distance from the absolute cam
+                    EXPECT_NEAR(XOutDouble(c.cam, P::kCam.outSync), 0.0, 1e-9);
+                EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), 0);
+            }
+        }
+    }
+}
+
+// Without ramp-in the slave joins a cam no further than one tick of maximal velocity away and
+// no faster than one tick of maximal acceleration; a hair beyond either it fails with -707 and
+// the slave stops in ErrorStop. The cam of the line at 0 is 0 with slope 1/2; the master's
+// velocity vM makes the cam's velocity vM / 2.
+TEST(CamIn, ConnectionWithoutRampIn)
+{
+    const struct {
+        double gap, vM;
+        bool ok;
+    } rows[] = {{0.0, 0.0, true},   {0.01, 0.0, true},  {std::nextafter(0.01, 1.0), 0.0, false},
+                {0.02, 0.0, false}, {0.0, 0.02, true},  {0.0, 0.0202, false}};
+    for (bool before : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << "gap " << row.gap << " vM " << row.vM
+                                              << (before ? ", before the axes" : ""));
+            CamScene c(u"MCP_CamIn", before, kLine, 0, row.gap);
+            OM_Axis* m = c.r.Master();
+            for (XSHORT k : {Ax::ST_V, Ax::ST_V_T1, Ax::ST_V_T2})
+                m->SetSt(k, row.vM);
+            c.Exec(true);
+            ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+            EXPECT_EQ(c.State(), row.ok ? 20 : 40);
+            EXPECT_EQ(c.ErrorId(), row.ok ? 0 : -707);
+            EXPECT_EQ(c.Out(P::kCouple.outError), !row.ok);
+            EXPECT_EQ(c.Out(P::kCam.outInSync), row.ok);
+            EXPECT_EQ(c.r.Slave()->State(), row.ok ? MC_SYNCHRONIZED : MC_ERRORSTOP);
+            EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), row.ok ? 0 : -707);
+        }
+    }
+}
+
+// A periodic table with the master moving forward: EndOfProfile once per table cycle, two
+// ticks after the look-ahead crossed the boundary; Active, Busy and InSync throughout.
+TEST(CamIn, EndOfProfileOncePerCycle)
+{
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before ? "before the axes" : "after the axes");
+        CamScene c(u"MCP_CamIn", before, kWave, 0, 0);
+        c.Set(P::kCam.inSM, 3);
+        c.Exec(true);
+        c.Tick();
+        ASSERT_EQ(c.State(), 20);
+        c.vM = 1.0;
+        int ends = 0;
+        for (int i = 0; i < 1400; ++i) {
+            c.Tick();
+            ends += c.Out(P::kCam.outEnd) ? 1 : 0;
+            ASSERT_TRUE(c.Out(P::kCouple.outActive) && c.Out(P::kCouple.outBusy) && c.Out(P::kCam.outInSync));
+        }
+        const double x = c.MasterPos();
+        EXPECT_GT(x, 12.0);
+        EXPECT_EQ(ends, static_cast<int>(x / 6));
+        EXPECT_EQ(XStatLong(c.cam, P::kCam.stCycle), static_cast<XLONG>(x / 6));
+        // The slave follows the cam: position 0.2 at the master's 2 + 6k.
+        EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), 0);
+    }
+}
+
+// A master that passes the end of a table that is not periodic: the look-ahead is taken at
+// the end, the slave coasts one tick (21), is released (22) and the block ends in 40 without
+// error; EndOfProfile is never set.
+TEST(CamIn, NonPeriodicEndReleases)
+{
+    const TableDef shortLine{2, 2, false, {0, 1}, {0, 0.25, 0.5}};
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before ? "before the axes" : "after the axes");
+        CamScene c(u"MCP_CamIn", before, shortLine, 0, 0);
+        c.Exec(true);
+        c.Tick();
+        ASSERT_EQ(c.State(), 20);
+        c.vM = 1.0;
+        std::vector<XLONG> states;
+        for (int i = 0; i < 400 && c.State() != 40; ++i) {
+            c.Tick();
+            if (states.empty() || states.back() != c.State())
+                states.push_back(c.State());
+            EXPECT_FALSE(c.Out(P::kCam.outEnd));
+        }
+        // (A look-ahead exactly at the end counts a cycle boundary first, which the end hides.)
+        ASSERT_GE(states.size(), 4u);
+        EXPECT_EQ(states.front(), 20);
+        EXPECT_EQ(std::vector<XLONG>(states.end() - 3, states.end()), (std::vector<XLONG>{21, 22, 40}));
+        EXPECT_EQ(c.ErrorId(), 0);
+        EXPECT_FALSE(c.Out(P::kCouple.outError));
+        EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+        EXPECT_EQ(c.r.Slave()->Buf() & MCB_CAM, 0);
+        // The slave runs on by itself at the velocity it had.
+        c.Tick();
+        EXPECT_EQ(c.r.Slave()->State(), MC_CONTINUOUS);
+    }
+}
+
+// MC_CamOut's one-tick request releases a following cam-in without error, whichever of the
+// two runs first; MC_CamOut shows Busy on the tick of the request and Done after it.
+TEST(CamIn, CamOutDisengages)
+{
+    using O = MC_CamOut;
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before ? "before the axes" : "after the axes");
+        CamScene c(u"MCP_CamIn", before, kLine, 10, 5, {u"MC_CamOut"});
+        XBlock* out = c.r.Block(2);
+        c.r.Connect(out, O::IN_SLAVE, c.r.Slave(), Ax::OUT_AXIS_REF);
+        c.Exec(true);
+        c.vM = 0.5;
+        c.Ticks(20);
+        ASSERT_EQ(c.State(), 20);
+        XSetPinDouble(&out->GetInAddr(O::IN_EXEC)->xav, 1);
+        c.Tick();
+        EXPECT_TRUE(XOutBool(out, O::OUT_BUSY));
+        EXPECT_FALSE(XOutBool(out, O::OUT_DONE));
+        c.Tick();
+        EXPECT_EQ(c.State(), 40);
+        EXPECT_FALSE(XOutBool(out, O::OUT_BUSY));
+        EXPECT_TRUE(XOutBool(out, O::OUT_DONE));
+        EXPECT_EQ(c.r.Slave()->Buf() & MCB_CAM_OUT, 0);
+        EXPECT_EQ(c.ErrorId(), 0);
+        EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+        c.Tick();
+        EXPECT_EQ(c.r.Slave()->State(), MC_CONTINUOUS);
+        // Execute falling clears Done; a missing slave shows -720 and Error with Execute.
+        XSetPinDouble(&out->GetInAddr(O::IN_EXEC)->xav, 0);
+        c.Tick();
+        EXPECT_FALSE(XOutBool(out, O::OUT_DONE));
+        c.r.Disconnect(out, O::IN_SLAVE);
+        XSetPinRef(&out->GetInAddr(O::IN_SLAVE)->xav, nullptr);
+        XSetPinDouble(&out->GetInAddr(O::IN_EXEC)->xav, 1);
+        c.Tick();
+        EXPECT_TRUE(XOutBool(out, O::OUT_ERROR));
+        EXPECT_EQ(XOutLong(out, O::OUT_ERROR_ID), -720);
+    }
+}
+
+// Failures while coupled and at the start: a master homing (-703: one coasting tick, then the
+// release), another command aborting, the master outside a table that is not periodic at the
+// activation (-701: the slave is released, not left to nobody), a table reference to a block of
+// another class (-720), a table shortened after its check (-213), a rejected start mode (-700,
+// no slot touched).
+TEST(CamIn, FailuresEndTheCoupling)
+{
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before ? "before the axes" : "after the axes");
+        {
+            CamScene c(u"MCP_CamIn", before, kLine, 10, 5);
+            c.Exec(true);
+            c.Ticks(5);
+            c.r.Master()->SetStL(Ax::ST_STATE, MC_HOMING);
+            c.r.Rig().Release();
+            std::vector<XLONG> states;
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+                c.r.Master()->SetStL(Ax::ST_STATE, MC_HOMING);
+                states.push_back(c.State());
+                EXPECT_TRUE(c.Out(P::kCouple.outError));
+                EXPECT_EQ(c.ErrorId(), -703);
+            }
+            EXPECT_EQ(states, (std::vector<XLONG>{22, 40, 40}));
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+        }
+        {
+            CamScene c(u"MCP_CamIn", before, kLine, 10, 5, {u"MCP_CamIn"});
+            XBlock* other = c.r.Block(2);
+            c.r.Connect(other, P::kCouple.inSlave, c.r.Slave(), Ax::OUT_AXIS_REF);
+            c.r.Connect(other, P::kCam.inTable, c.ct, CT::OUT_TABLE);
+            XSetPinDouble(&other->GetInAddr(P::kCam.inR)->xav, 0.5);
+            c.Exec(true);
+            c.Ticks(5);
+            XSetPinDouble(&other->GetInAddr(P::kCouple.inExec)->xav, 1);
+            c.Ticks(2);
+            EXPECT_TRUE(c.Out(P::kCouple.outAborted));
+            EXPECT_FALSE(c.Out(P::kCouple.outError));
+            EXPECT_EQ(c.State(), 40);
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), other);
+            EXPECT_EQ(XStatLong(other, P::kCouple.stState), 20);
+        }
+        {
+            CamScene c(u"MCP_CamIn", before, kLine, 60, 5);  // x = 60 lies beyond the table
+            c.Exec(true);
+            c.Tick();
+            EXPECT_EQ(c.State(), 40);
+            EXPECT_EQ(c.ErrorId(), -701);
+            EXPECT_TRUE(c.Out(P::kCouple.outError));
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+            EXPECT_EQ(c.r.Slave()->State(), MC_STANDSTILL);
+        }
+        {
+            // CamTableID names a block of another class: refused (-720), nothing read through it.
+            CamScene c(u"MCP_CamIn", before, kLine, 10, 5);
+            c.r.Connect(c.cam, P::kCam.inTable, c.r.Slave(), Ax::OUT_AXIS_REF);
+            c.Exec(true);
+            c.Tick();
+            EXPECT_EQ(c.ErrorId(), -720);
+            EXPECT_EQ(c.State(), 40);
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+        }
+        {
+            // The table shortened after its check while coupled: -213, the slave released.
+            CamScene c(u"MCP_CamIn", before, kLine, 10, 5);
+            c.Exec(true);
+            c.Ticks(3);
+            ASSERT_EQ(c.State(), 20);
+            c.ct->GetArrAddr(CT::ARR_S)->lHead = 2 * sizeof(double);
+            c.Ticks(2);
+            EXPECT_EQ(c.ErrorId(), -213);
+            EXPECT_EQ(c.State(), 40);
+            EXPECT_TRUE(c.Out(P::kCouple.outError));
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+        }
+        {
+            CamScene c(u"MCP_CamIn", before, kLine, 10, 5);
+            c.Set(P::kCam.inSM, 5);
+            c.Exec(true);
+            c.Tick();
+            EXPECT_EQ(c.ErrorId(), -700);
+            EXPECT_EQ(c.State(), 40);
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+        }
+    }
+}
+
+// MC_CamIn with its inputs at their defaults starts as "Both absolute" and "Aborting" with
+// both scalings 1; its SyncDistance with MasterScaling 0 stays a number; StartMode 5 or a
+// ramp-in factor above the slave's MaxVelocityAppl is rejected.
+TEST(CamIn, McFormLatchesDefaults)
+{
+    using M = MC_CamIn;
+    const struct {
+        double sm, r;
+        XLONG err;
+    } rows[] = {{0, 0, 0}, {5, 0, -700}, {-1, 0, -700}, {0, 1.0, 0}, {0, 1.5, -700}, {0, -0.1, -700}};
+    for (bool before : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << "start mode " << row.sm << " ramp-in " << row.r);
+            CamScene c(u"MC_CamIn", before, kLine, 10, 5);
+            c.Set(M::kCam.inSM, row.sm);
+            c.Set(M::kCam.inR, row.r);
+            c.Tick();
+            const double d = XOutDouble(c.cam, M::kCam.outSync);
+            EXPECT_TRUE(std::isfinite(d)) << d;
+            c.Exec(true);
+            c.Tick();
+            EXPECT_EQ(c.ErrorId(), row.err);
+            if (row.err == 0) {
+                EXPECT_EQ(c.State(), 20);
+                EXPECT_EQ(XStatLong(c.cam, M::kCam.stSM), 4);
+                EXPECT_EQ(XStatLong(c.cam, M::kCam.stMode), 1);
+                EXPECT_EQ(XStatDouble(c.cam, M::kCam.stMS), 1.0);
+                EXPECT_EQ(XStatDouble(c.cam, M::kCam.stSS), 1.0);
+                EXPECT_NEAR(c.SlavePos(), 5.0, 1e-12);
+            }
+        }
+    }
+}
+
+}  // namespace

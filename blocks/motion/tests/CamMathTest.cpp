@@ -1,0 +1,420 @@
+// Cam tables and the cam arithmetic: known answers of the default table, periodic wrapping,
+// scipy's Hermite spline over seeded point tables, the table check as one table of cases, the
+// ramp-in identities over seeded gaps and the connection test at its bound.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "McCam.h"
+#include "platform/XPrint.h"
+#include "platform/XResult.h"
+
+namespace {
+
+struct CamRefPoint {
+    double x, s, v, a;
+};
+struct CamRefTable {
+    XLONG alg, n;
+    const double* m;
+    XLONG mCount;
+    const double* s;
+    XLONG sCount;
+    const CamRefPoint* pts;
+    int nPts;
+};
+#include "CamHermiteRef.inc"
+
+// A table over vectors the test owns.
+struct Table {
+    std::vector<double> m, s;
+    XLONG alg = 2, n = 3;
+    bool periodic = false;
+    McCamTable View() const
+    {
+        return McCamTableOf(alg, n, periodic, m.data(), static_cast<XLONG>(m.size()), s.data(),
+                            static_cast<XLONG>(s.size()));
+    }
+};
+
+// The table of a cam block as it comes: three equal segments over 0..30 through 0, 100, 100, 0.
+Table Default(bool periodic = false) { return Table{{0, 30}, {0, 100, 100, 0}, 2, 3, periodic}; }
+
+// Collects the messages printed while it lives, with their masks.
+class Messages {
+public:
+    Messages()
+    {
+        s_pThis = this;
+        m_dwOld = GetPrintFlags();
+        SetPrintFlags((m_dwOld | 0xF000) & ~XPF_NO_LOG_ARCHIVE & ~XPF_CONSOLE);
+        m_pfnOld = SetLogArchiveWriter(&Write);
+    }
+    ~Messages()
+    {
+        SetLogArchiveWriter(m_pfnOld);
+        SetPrintFlags(m_dwOld);
+        s_pThis = nullptr;
+    }
+    // The mask of the first message that contains text, 0 when none does.
+    XDWORD Find(const std::u16string& text) const
+    {
+        std::lock_guard<std::mutex> g(m_mx);
+        for (const auto& [mask, line] : m_lines)
+            if (line.find(text) != std::u16string::npos)
+                return mask;
+        return 0;
+    }
+    size_t Count() const
+    {
+        std::lock_guard<std::mutex> g(m_mx);
+        return m_lines.size();
+    }
+
+private:
+    static void Write(XDWORD mask, const XCHAR* text)
+    {
+        if (s_pThis != nullptr) {
+            std::lock_guard<std::mutex> g(s_pThis->m_mx);
+            s_pThis->m_lines.emplace_back(mask, text);
+        }
+    }
+    static inline Messages* s_pThis = nullptr;
+    mutable std::mutex m_mx;
+    std::vector<std::pair<XDWORD, std::u16string>> m_lines;
+    XDWORD m_dwOld;
+    XLogArchiveWriter m_pfnOld;
+};
+
+McCamPoint Eval(const Table& t, double x, XSHORT expect = XR_OK)
+{
+    McCamPoint p{-7.0, -7.0, -7.0};
+    EXPECT_EQ(McCamEvaluate(t.View(), x, &p), expect) << "x " << x;
+    return p;
+}
+
+TEST(CamEvaluate, DefaultTableKnownAnswers)
+{
+    const struct {
+        double x, s, v, a;
+    } rows[] = {
+        {15, 112.5, 0, -1},  // between the two equal points the curve overshoots
+        {5, 56.25, 11.25, -0.5},
+        {10, 100, 5, -1},  // an inner knot of an equidistant table: the segment on its right
+        {0, 0, 10, 1},
+        {30, 0, -10, 1},  // the end: last segment at t = 1
+    };
+    for (const auto& r : rows) {
+        const McCamPoint p = Eval(Default(), r.x);
+        EXPECT_NEAR(p.s, r.s, 1e-12) << r.x;
+        EXPECT_NEAR(p.v, r.v, 1e-12) << r.x;
+        EXPECT_NEAR(p.a, r.a, 1e-12) << r.x;
+    }
+    // The same points with free knots: an inner knot belongs to the segment on its left.
+    const Table knots{{0, 10, 20, 30}, {0, 100, 100, 0}, 1, 3, false};
+    const McCamPoint p = Eval(knots, 10);
+    EXPECT_NEAR(p.s, 100, 1e-12);
+    EXPECT_NEAR(p.v, 5, 1e-12);
+    EXPECT_NEAR(p.a, -2, 1e-12);
+    const McCamPoint q = Eval(knots, 15);
+    EXPECT_NEAR(q.s, 112.5, 1e-12);
+}
+
+TEST(CamEvaluate, PeriodicWrapsAndNonPeriodicEnds)
+{
+    const struct {
+        double x, at;
+    } wraps[] = {{37.5, 7.5}, {-7.5, 22.5}, {60, 0}, {-30, 30}, {30.0 * 1e6 + 12.0, 12.0}};
+    for (const auto& w : wraps) {
+        const McCamPoint p = Eval(Default(true), w.x), q = Eval(Default(true), w.at);
+        EXPECT_NEAR(p.s, q.s, 1e-6) << w.x;
+        EXPECT_NEAR(p.v, q.v, 1e-6) << w.x;
+        EXPECT_NEAR(p.a, q.a, 1e-9) << w.x;
+    }
+    // Within 1e-6 of the length at an end: the end itself; beyond: out of range, untouched.
+    const double e = 1e-6 * 30;
+    EXPECT_DOUBLE_EQ(Eval(Default(), 30 + 0.5 * e).v, -10);
+    EXPECT_DOUBLE_EQ(Eval(Default(), -0.5 * e).v, 10);
+    const McCamPoint out = Eval(Default(), -2 * e, XR_MC_OUT_OF_RANGE);
+    EXPECT_EQ(out.s, -7.0);
+    Eval(Default(), 31, XR_MC_OUT_OF_RANGE);
+}
+
+TEST(CamEvaluate, RefusedTablesAndPoints)
+{
+    Table shortS = Default();
+    shortS.s.pop_back();  // shortened after its check
+    Table shortM = Table{{0, 10, 20}, {0, 1, 2, 3}, 1, 3, false};
+    Table shortSpline = Table{{0, 10}, std::vector<double>(11, 0.0), 4, 2, false};
+    Table flatKnots = Table{{0, 10, 10, 30}, {0, 1, 2, 3}, 1, 3, false};  // knots changed after the check
+    Table noRange = Table{{5, 5}, {0, 1, 2, 3}, 2, 3, false};
+    Table noSeg = Default();
+    noSeg.n = 0;
+    Table badAlg = Table{{0, 10, 20, 30}, {0, 1, 2, 3}, 9, 3, false};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        const Table& t;
+        double x;
+        XSHORT expect;
+    } rows[] = {
+        {"segment count 0", noSeg, 5, XR_MC_INVALID_PARAM},
+        {"range not increasing", noRange, 5, XR_MC_INVALID_PARAM},
+        {"unknown kind", badAlg, 5, XR_MC_FAILURE},
+        {"slave values shortened", shortS, 5, XR_RANGE_CHECK},
+        {"knots shortened", shortM, 5, XR_RANGE_CHECK},
+        {"spline coefficients shortened", shortSpline, 5, XR_RANGE_CHECK},
+        {"knots no longer increasing", flatKnots, 15, XR_MC_INVALID_PARAM},
+        {"not a number", Default(true), nan, XR_MC_OUT_OF_RANGE},
+        {"infinite", Default(true), std::numeric_limits<double>::infinity(), XR_MC_OUT_OF_RANGE},
+    };
+    for (const auto& r : rows) {
+        McCamPoint p{-7.0, -7.0, -7.0};
+        EXPECT_EQ(McCamEvaluate(r.t.View(), r.x, &p), r.expect) << r.what;
+        EXPECT_EQ(p.s, -7.0) << r.what;
+    }
+    // The kind's message goes out only under its own mask.
+    Messages msgs;
+    McCamPoint p;
+    EXPECT_EQ(McCamEvaluate(badAlg.View(), 5, &p), XR_MC_FAILURE);
+    EXPECT_EQ(msgs.Find(u"Neplatny algoritmus vacky: 9!"), 0x8000u);
+}
+
+TEST(CamEvaluate, SplineSegments)
+{
+    // Two quintic segments over free knots 0, 2, 6: s = 1 + 2t + 3t^2 + 4t^3 + 5t^4 + 6t^5, then
+    // the polynomial 21 + t^5.
+    const Table spline{{0, 2, 6}, {1, 2, 3, 4, 5, 6, 21, 0, 0, 0, 0, 1}, 3, 2, false};
+    const McCamPoint k = Eval(spline, 2);  // a knot: the left segment at t = 1
+    EXPECT_DOUBLE_EQ(k.s, 21);
+    EXPECT_DOUBLE_EQ(k.v, (2 + 6 + 12 + 20 + 30) / 2.0);
+    EXPECT_DOUBLE_EQ(k.a, (6 + 24 + 60 + 120) / 4.0);
+    const McCamPoint q = Eval(spline, 4);  // t = 0.5 of the second, h = 4
+    EXPECT_DOUBLE_EQ(q.s, 21 + std::pow(0.5, 5));
+    EXPECT_DOUBLE_EQ(q.v, 5 * std::pow(0.5, 4) / 4);
+    EXPECT_DOUBLE_EQ(q.a, 20 * std::pow(0.5, 3) / 16);
+    // Equidistant: the same coefficients over 0..8, h = 4; an inner knot starts the right one.
+    Table eq = spline;
+    eq.alg = 4;
+    eq.m = {0, 8};
+    EXPECT_DOUBLE_EQ(Eval(eq, 4).s, 21);
+    EXPECT_DOUBLE_EQ(Eval(eq, 4).v, 0);
+    EXPECT_DOUBLE_EQ(Eval(eq, 6).s, 21 + std::pow(0.5, 5));
+}
+
+TEST(CamEvaluate, PointTablesEqualScipyHermite)
+{
+    for (const CamRefTable& r : kCamRefTables) {
+        Table t{std::vector<double>(r.m, r.m + r.mCount), std::vector<double>(r.s, r.s + r.sCount), r.alg,
+                r.n, false};
+        double scale = 0;
+        for (double v : t.s)
+            scale = std::max(scale, std::fabs(v));
+        for (int i = 0; i < r.nPts; ++i) {
+            const CamRefPoint& g = r.pts[i];
+            const McCamPoint p = Eval(t, g.x);
+            EXPECT_NEAR(p.s, g.s, 1e-12 * scale) << "alg " << r.alg << " x " << g.x;
+            EXPECT_NEAR(p.v, g.v, 1e-10 * (1 + std::fabs(g.v))) << "alg " << r.alg << " x " << g.x;
+            EXPECT_NEAR(p.a, g.a, 1e-9 * (1 + std::fabs(g.a))) << "alg " << r.alg << " x " << g.x;
+        }
+    }
+}
+
+TEST(CamValidate, CasesAndMessages)
+{
+    // Spline rows: two segments over knots 0, 1, 2. Joined in position, velocity and
+    // acceleration: s = t^2 then 1 + 2t + t^2 (the same parabola x^2).
+    const std::vector<double> smooth = {0, 0, 1, 0, 0, 0, 1, 2, 1, 0, 0, 0};
+    std::vector<double> accStep = smooth;
+    accStep[8] = 0.5, accStep[9] = 0.0, accStep[10] = 0.0;  // 1 + 2t + 0.5t^2: velocity joins
+    std::vector<double> posStep = smooth;
+    posStep[6] = 1.5;
+    std::vector<double> velStep = smooth;
+    velStep[7] = 3, velStep[8] = 0;
+    // A periodic spline that returns to its start value with another slope: 0 -> 1 -> 0.
+    const std::vector<double> cycleVel = {0, 0, 3, -2, 0, 0, 1, 0, -2, 1, 0, 0};
+    const struct {
+        const char* what;
+        Table t;
+        XSHORT expect;
+        const char16_t* msg;  // a message that must go out (null: none needed)
+        XDWORD mask;
+    } rows[] = {
+        {"default, not periodic", Default(false), XR_OK, nullptr, 0},
+        {"default, periodic: the end slopes differ", Default(true), XR_MC_INVALID_PARAM,
+         u"step in velocity (interval=cycle, vel1=10.000000, vel2=-10.000000)", 0x1000},
+        {"one segment", Table{{0, 30}, {0, 100}, 2, 1, false}, XR_INVALID_PARAM, nullptr, 0},
+        {"kind 0", Table{{0, 30}, {0, 100, 100, 0}, 0, 3, false}, XR_INVALID_PARAM, nullptr, 0},
+        {"kind 5", Table{{0, 30}, {0, 100, 100, 0}, 5, 3, false}, XR_INVALID_PARAM, nullptr, 0},
+        {"master range decreasing", Table{{30, 0}, {0, 100, 100, 0}, 2, 3, false}, XR_INVALID_PARAM, nullptr, 0},
+        {"one master value", Table{{0}, {0, 100, 100, 0}, 2, 3, false}, XR_INVALID_PARAM, nullptr, 0},
+        {"repeated knot", Table{{0, 10, 10, 20}, {0, 1, 2, 3}, 1, 3, false}, XR_INVALID_PARAM,
+         u"invalid mValues array (mValues[1]=10.000000, mValues[2]=10.000000)", 0x1000},
+        {"slave values short", Table{{0, 30}, {0, 100, 0}, 2, 3, false}, XR_RANGE_CHECK,
+         u"invalid sValues array (size=3, expected=4)", 0x1000},
+        {"spline coefficients short", Table{{0, 1, 2}, std::vector<double>(11, 0.0), 3, 2, false}, XR_RANGE_CHECK,
+         u"invalid sValues array (size=11, expected=12)", 0x1000},
+        {"equidistant with three master values", Table{{0, 30, 60}, {0, 100, 100, 0}, 2, 3, false}, XR_RANGE_CHECK,
+         u"invalid mValues array (size=3, expected=2)", 0x1000},
+        {"knots short", Table{{0, 10, 20}, {0, 1, 2, 3}, 1, 3, false}, XR_RANGE_CHECK,
+         u"invalid mValues array (size=3, expected=4)", 0x1000},
+        {"periodic point table closed", Table{{0, 30}, {0, 100, -100, 0}, 2, 3, true}, XR_OK, nullptr, 0},
+        {"periodic point table open", Table{{0, 30}, {0, 100, -100, 10}, 2, 3, true}, XR_MC_INVALID_PARAM,
+         u"step in position (interval=cycle, pos1=0.000000, pos2=10.000000)", 0x1000},
+        {"smooth spline", Table{{0, 1, 2}, smooth, 3, 2, false}, XR_OK, nullptr, 0},
+        {"spline with a step in acceleration", Table{{0, 1, 2}, accStep, 3, 2, false}, XR_FALSE,
+         u"step in acceleration (interval=0, acc1=2.000000, acc2=1.000000)", 0x2000},
+        {"spline with a step in position", Table{{0, 1, 2}, posStep, 3, 2, false}, XR_MC_INVALID_PARAM,
+         u"step in position (interval=0, pos1=1.000000, pos2=1.500000)", 0x1000},
+        {"spline with a step in velocity", Table{{0, 1, 2}, velStep, 3, 2, false}, XR_MC_INVALID_PARAM,
+         u"step in velocity (interval=0, vel1=2.000000, vel2=3.000000)", 0x1000},
+        {"equidistant spline with a step in velocity", Table{{0, 2}, velStep, 4, 2, false}, XR_MC_INVALID_PARAM,
+         u"step in velocity (interval=0", 0x1000},
+        {"periodic spline, slope differs over the cycle", Table{{0, 1, 2}, cycleVel, 3, 2, true},
+         XR_MC_INVALID_PARAM, u"step in velocity (interval=cycle, vel1=-1.000000, vel2=0.000000)", 0x1000},
+    };
+    for (const auto& r : rows) {
+        Messages msgs;
+        EXPECT_EQ(McCamValidate(r.t.View(), true), r.expect) << r.what;
+        if (r.msg != nullptr) {
+            EXPECT_EQ(msgs.Find(r.msg), r.mask) << r.what;
+        } else if (r.expect == XR_INVALID_PARAM || r.expect == XR_OK) {
+            EXPECT_EQ(msgs.Count(), 0u) << r.what;
+        }
+    }
+    // The acceleration warning is printed only when asked for.
+    Messages msgs;
+    EXPECT_EQ(McCamValidate(Table{{0, 1, 2}, accStep, 3, 2, false}.View(), false), XR_FALSE);
+    EXPECT_EQ(msgs.Count(), 0u);
+}
+
+TEST(CamInArithmetic, StartReferencesCommandAndCycles)
+{
+    // Master at 250, slave at 40, offsets 10 and 5.
+    const struct {
+        XLONG sm;
+        bool ok;
+        double xsm, xss;
+    } rows[] = {{1, true, 260, 5}, {2, true, 10, 45}, {3, true, 260, 45}, {4, true, 10, 5},
+                {0, false, -1, -1}, {5, false, -1, -1}};
+    for (const auto& r : rows) {
+        double xsm = -1, xss = -1;
+        EXPECT_EQ(McCamStartRefs(r.sm, 250, 40, 10, 5, &xsm, &xss), r.ok) << r.sm;
+        EXPECT_EQ(xsm, r.xsm) << r.sm;
+        EXPECT_EQ(xss, r.xss) << r.sm;
+    }
+    // Master scaling 2 halves the slope in time: a master at 10 over a table of slope 1 gives 5 SS.
+    const McCamCmd c = McCamCommand(McCamPoint{3, 1, 0}, 2.0, 2.0, 5.0, 10.0, 0.0);
+    EXPECT_DOUBLE_EQ(c.s, 11);
+    EXPECT_DOUBLE_EQ(c.v, 10);
+    const McCamCmd d = McCamCommand(McCamPoint{0, 2, 4}, 3.0, 2.0, 0.0, 10.0, 1.0);
+    EXPECT_DOUBLE_EQ(d.a, 1.5 * (2.0 * 100 + 2));
+    // Cycles of a table of length 30 from 0: truncation toward zero.
+    const struct {
+        double x;
+        XLONG n;
+    } cycles[] = {{29, 0}, {31, 1}, {1, 0}, {-1, 0}, {-29, 0}, {-31, -1}, {61, 2},
+                  {std::numeric_limits<double>::quiet_NaN(), 0}, {1e300, std::numeric_limits<XLONG>::max()}};
+    for (const auto& r : cycles)
+        EXPECT_EQ(McCamCycle(r.x, 0, 30), r.n) << r.x;
+}
+
+// Q(tau) and its first two derivatives by tau.
+struct Q3 {
+    double q, dq, ddq;
+};
+Q3 Poly(const McRampIn& q, double tau)
+{
+    Q3 r{0, 0, 0};
+    for (int k = 0; k <= 5; ++k) {
+        r.q += q.r[k] * std::pow(tau, k);
+        if (k >= 1)
+            r.dq += k * q.r[k] * std::pow(tau, k - 1);
+        if (k >= 2)
+            r.ddq += k * (k - 1) * q.r[k] * std::pow(tau, k - 2);
+    }
+    return r;
+}
+
+TEST(RampIn, IdentitiesForSeededGaps)
+{
+    std::mt19937 rng(81);
+    std::uniform_real_distribution<double> gap(-50.0, 50.0), lim(0.5, 20.0), fac(0.01, 1.0);
+    for (int i = 0; i < 200; ++i) {
+        McRampLimits L{lim(rng), lim(rng), lim(rng), i % 2 == 0 ? 0.0 : lim(rng)};
+        const double ds = gap(rng), dv = gap(rng), da = gap(rng);
+        const double R = fac(rng) * L.vAppl;
+        const McRampIn q = McRampInPlan(ds, dv, da, R, L);
+        const double aR = std::min(L.aAppl, L.dAppl);
+        // The duration: the longest of the three closing times.
+        double rt = std::max(std::fabs(ds) / R, std::fabs(dv) / (aR * R / L.vAppl));
+        if (L.jerk > 0)
+            rt = std::max(rt, std::fabs(da) / L.jerk);
+        EXPECT_DOUBLE_EQ(q.rt, rt);
+        const double tol = 1e-9 * (std::fabs(ds) + std::fabs(dv) * rt + std::fabs(da) * rt * rt + 1);
+        const Q3 a = Poly(q, 0), b = Poly(q, 1);
+        EXPECT_NEAR(a.q, -ds, tol);
+        EXPECT_NEAR(a.dq / q.rt, -dv, tol);
+        EXPECT_NEAR(b.q, 0, tol);
+        EXPECT_NEAR(b.dq, 0, tol);
+        if (L.jerk > 0) {
+            EXPECT_NEAR(a.ddq / (q.rt * q.rt), -da, tol);
+            EXPECT_NEAR(b.ddq, 0, 10 * tol);
+        } else {
+            EXPECT_EQ(q.r[4], 0.0);
+            EXPECT_EQ(q.r[5], 0.0);
+        }
+        // Added in time: the command's own derivatives are Q's by tau over rt.
+        const double T = q.rt / 7.0;
+        double s = 0, v = 0, acc = 0;
+        McRampInAdd(q, 3, T, &s, &v, &acc);
+        const Q3 m = Poly(q, 3.0 / 7.0);
+        EXPECT_NEAR(s, m.q, tol);
+        EXPECT_NEAR(v, m.dq / q.rt, tol / q.rt);
+        EXPECT_NEAR(acc, m.ddq / (q.rt * q.rt), tol / (q.rt * q.rt) * 10);
+    }
+}
+
+TEST(RampIn, AppliedOnlyWithinItsDuration)
+{
+    const McRampLimits L{1, 1, 1, 0};
+    const McRampIn q = McRampInPlan(0.3, 0, 0, 1.0, L);  // rt = 0.3
+    const struct {
+        double n, T;
+        bool added;
+    } rows[] = {{1, 0.1, true}, {2, 0.1, true}, {3, 0.1, false}, {4, 0.1, false},
+                {1, 0.5, false}};  // rt below one period: never applied
+    for (const auto& r : rows) {
+        double s = 0, v = 0, a = 0;
+        McRampInAdd(q, r.n, r.T, &s, &v, &a);
+        EXPECT_EQ(s != 0.0, r.added) << r.n << " " << r.T;
+    }
+    // No gaps: no duration, no correction.
+    const McRampIn z = McRampInPlan(0, 0, 0, 1.0, McRampLimits{1, 1, 1, 5});
+    EXPECT_EQ(z.rt, 0.0);
+    for (double c : z.r)
+        EXPECT_EQ(c, 0.0);
+    // A pure acceleration gap with a jerk limit takes |da| / jerk, for either sign.
+    EXPECT_DOUBLE_EQ(McRampInPlan(0, 0, 2.0, 1.0, McRampLimits{1, 1, 1, 4}).rt, 0.5);
+    EXPECT_DOUBLE_EQ(McRampInPlan(0, 0, -2.0, 1.0, McRampLimits{1, 1, 1, 4}).rt, 0.5);
+}
+
+TEST(RampIn, ConnectionTestAtItsBound)
+{
+    const McRampLimits L{2.0, 3.0, 1.0, 0};
+    const double T = 0.01;
+    const double dv = L.aAppl * T, ds = L.vAppl * T;
+    EXPECT_TRUE(McRampConnects(0, dv, L, T));
+    EXPECT_TRUE(McRampConnects(0, -dv, L, T));
+    EXPECT_TRUE(McRampConnects(ds, 0, L, T));
+    EXPECT_FALSE(McRampConnects(0, std::nextafter(dv, 1.0), L, T));
+    EXPECT_FALSE(McRampConnects(std::nextafter(ds, 1.0), 0, L, T));
+    EXPECT_FALSE(McRampConnects(2 * ds, 0, L, T));
+}
+
+}  // namespace

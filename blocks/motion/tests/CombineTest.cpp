@@ -1,0 +1,268 @@
+// Combine-axes on two masters and a slave, tick by tick, with the block after the axes and
+// before them: the slave follows the geared sum (a difference with a negative ratio), a gap
+// closed by the ramp-in, the end velocity the command ahead is given, denominators 0.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <vector>
+
+#include "CamRig.h"
+#include "McCombine.h"
+
+namespace {
+
+using namespace camtest;
+using Ax = OM_Axis;
+using P = MCP_CombineAxes;
+using M = MC_CombineAxes;
+
+// Plays a driving block on a further axis: row 2 at s, v, a (relative to s0).
+void DriveRow(OM_Axis* ax, const MasterMotion& m, const void* pMover)
+{
+    ax->SetStRef(Ax::ST_ACT_MOVE, pMover);
+    ax->SetStL(Ax::ST_STATE, MC_DISCRETE);
+    ax->SetSt(Ax::ST_S_T2, m.s);
+    ax->SetSt(Ax::ST_V_T2, m.v);
+    ax->SetSt(Ax::ST_A_T2, m.a);
+}
+
+struct CombineScene {
+    CoupleRig r;
+    OM_Axis* m2;
+    XBlock* cb;
+    const McCoupleDef& d;
+    MasterMotion m1m, m2m;
+    double v1 = 0.0, v2 = 0.0;
+    char mover = 0;
+
+    CombineScene(const XCHAR* cls, bool before, double p1, double p2, double ps, std::vector<const XCHAR*> more = {})
+        : r(Classes(cls, more), before), m2(static_cast<OM_Axis*>(r.Block(0))), cb(r.Block(1)),
+          d(cb->GetStatCount() == std::size(M::kStat) ? M::kCouple : P::kCouple)
+    {
+        r.Disconnect(m2, Ax::IN_HLD);
+        r.SetParams(m2, motiontest::AxisParams());
+        r.Connect(cb, d.inMaster[1], m2, Ax::OUT_AXIS_REF);
+        r.Connect(cb, d.inSlave, r.Slave(), Ax::OUT_AXIS_REF);
+        EXPECT_EQ(r.Rig().Init(), XR_OK);
+        CoupleRig::Enable(r.Master(), p1);
+        CoupleRig::Enable(m2, p2);
+        CoupleRig::Enable(r.Slave(), ps);
+        Tick(false);  // the axes show their positions
+    }
+    static std::vector<const XCHAR*> Classes(const XCHAR* cls, std::vector<const XCHAR*> more)
+    {
+        more.insert(more.begin(), {u"OM_Axis", cls});
+        return more;
+    }
+    // A further coupling block i of more on the same axes.
+    XBlock* Further(size_t i)
+    {
+        XBlock* b = r.Block(2 + i);
+        r.Connect(b, P::kCouple.inMaster[1], m2, Ax::OUT_AXIS_REF);
+        r.Connect(b, P::kCouple.inSlave, r.Slave(), Ax::OUT_AXIS_REF);
+        return b;
+    }
+    void Set(XSHORT in, double v) const { XSetPinDouble(&cb->GetInAddr(in)->xav, v); }
+    void Ratios(double n1, double d1, double n2, double d2) const
+    {
+        Set(P::kComb.inNum[0], n1);
+        Set(P::kComb.inDen[0], d1);
+        Set(P::kComb.inNum[1], n2);
+        Set(P::kComb.inDen[1], d2);
+    }
+    XLONG State() const { return XStatLong(cb, d.stState); }
+    XLONG ErrorId() const { return XOutLong(cb, d.outErrorId); }
+    static double Pos(const OM_Axis* ax) { return XOutDouble(ax, Ax::OUT_POS); }
+    void Tick(bool bCheck = true)
+    {
+        m1m.Step(r.Rig(), v1, 0.25);
+        const double T = r.Rig().T();
+        const double dv = std::clamp(v2 - m2m.v, -0.25 * T, 0.25 * T);
+        m2m.a = dv / T;
+        m2m.s += (m2m.v + dv / 2.0) * T;
+        m2m.v += dv;
+        DriveRow(m2, m2m, &mover);
+        const double before = Pos(r.Slave());
+        ASSERT_EQ(r.Rig().Tick(), XR_OK);
+        ASSERT_TRUE(std::isfinite(Pos(r.Slave())));
+        if (bCheck)
+            EXPECT_LE(std::fabs(Pos(r.Slave()) - before), 2.0 * T * (1 + 1e-6)) << "a step of the slave";
+    }
+    void Ticks(int n)
+    {
+        for (int i = 0; i < n && !::testing::Test::HasFatalFailure(); ++i)
+            Tick();
+    }
+};
+
+// The slave follows n1/d1 M1 + n2/d2 M2 of the masters' absolute positions while both move;
+// a slave 2 away joins through the ramp-in.
+TEST(CombineAxes, SlaveFollowsTheGearedSum)
+{
+    const struct {
+        double n1, d1, n2, d2, gap, R;
+    } rows[] = {{1, 1, 1, 1, 0, 0},  {1, 1, -1, 1, 0, 0}, {0, 1, 1, 1, 0, 0},
+                {1, 2, -1, 2, 0, 0}, {1, 1, -1, 1, 2, 0.5}};
+    for (bool before : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << row.n1 << "/" << row.d1 << " " << row.n2 << "/" << row.d2 << " gap "
+                                              << row.gap << (before ? ", before the axes" : ""));
+            const double p1 = 3, p2 = 1;
+            const double comb = p1 * row.n1 / row.d1 + p2 * row.n2 / row.d2;
+            CombineScene c(u"MCP_CombineAxes", before, p1, p2, comb + row.gap);
+            c.Ratios(row.n1, row.d1, row.n2, row.d2);
+            c.Set(P::kComb.inR, row.R);
+            c.Set(c.d.inExec, 1);
+            c.Tick();
+            ASSERT_EQ(c.State(), 20) << c.ErrorId();
+            EXPECT_EQ(c.r.Slave()->State(), MC_SYNCHRONIZED);
+            c.v1 = 0.3;
+            c.v2 = -0.2;
+            c.Ticks(row.gap > 0 ? 900 : 300);
+            const double want = CombineScene::Pos(c.r.Master()) * row.n1 / row.d1 + CombineScene::Pos(c.m2) * row.n2 / row.d2;
+            EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), want, 1e-9);
+            EXPECT_NEAR(XOutDouble(c.cb, P::kComb.outSync), 0.0, 1e-9);
+            EXPECT_TRUE(XOutBool(c.cb, P::kComb.outInSync));
+            EXPECT_TRUE(XOutBool(c.cb, c.d.outActive));
+            EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), 0);
+        }
+    }
+}
+
+// Entering behind a command that ends at 2 (vm 2) with the masters' sum moving at 3: the end
+// velocity given to that command by BufferMode.
+TEST(CombineAxes, BlendedEndVelocity)
+{
+    const struct {
+        XLONG mode;
+        double vf;
+    } rows[] = {{3, 2}, {4, 3}, {5, 2}, {6, 3}, {2, 0}};
+    motiontest::AxisParams fast;
+    fast.vSys = 10, fast.vAppl = 5;
+    for (bool before : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << "mode " << row.mode << (before ? ", before the axes" : ""));
+            CombineScene c(u"MCP_CombineAxes", before, 0, 0, 0);
+            for (OM_Axis* m : {c.r.Master(), c.m2}) {
+                c.r.SetParams(m, fast);
+                for (XSHORT row : {Ax::ST_V, Ax::ST_V_T1, Ax::ST_V_T2})
+                    m->SetSt(row, m == c.m2 ? 1.0 : 2.0);
+            }
+            OM_Axis* s = c.r.Slave();
+            char ahead = 0;
+            s->SetStRef(Ax::ST_ACT_MOVE, &ahead);
+            for (XSHORT row : {Ax::ST_V, Ax::ST_V_T1, Ax::ST_V_T2})
+                s->SetSt(row, 1.0);
+            s->SetSt(Ax::ST_VF, 2.0);
+            s->SetSt(Ax::ST_VM, 2.0);
+            c.Set(P::kComb.inMode, static_cast<double>(row.mode));
+            c.Set(c.d.inExec, 1);
+            ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+            EXPECT_EQ(c.State(), 12);
+            EXPECT_EQ(s->StRef(Ax::ST_NEXT_MOVE), c.cb);
+            EXPECT_EQ(s->St(Ax::ST_VF), row.vf);
+        }
+    }
+}
+
+// MCP_ with a denominator 0 refuses the start; MC_ latches 1 and starts (its SyncDistance,
+// which reads the inputs, stays as it was). A denominator of MCP_ that becomes 0 while coupled
+// keeps the last ratio and shows -700 until it is valid again; the slave never gets a
+// non-finite command.
+TEST(CombineAxes, DenominatorZero)
+{
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before ? "before the axes" : "after the axes");
+        {
+            CombineScene c(u"MCP_CombineAxes", before, 3, 1, 4);
+            c.Ratios(1, 0, 1, 1);
+            c.Set(c.d.inExec, 1);
+            c.Tick();
+            EXPECT_EQ(c.ErrorId(), -700);
+            EXPECT_EQ(c.State(), 30);
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+        }
+        {
+            CombineScene c(u"MC_CombineAxes", before, 3, 1, 4);
+            c.Ratios(1, 0, 1, 0);
+            XSetOutDouble(c.cb, M::kComb.outSync, 42.0);
+            c.Set(c.d.inExec, 1);
+            c.Tick();
+            EXPECT_EQ(c.ErrorId(), 0);
+            EXPECT_EQ(c.State(), 20);
+            EXPECT_EQ(XStatLong(c.cb, M::kComb.stDen[0]), 1);
+            EXPECT_EQ(XStatLong(c.cb, M::kComb.stMode), 1);
+            EXPECT_EQ(XOutDouble(c.cb, M::kComb.outSync), 42.0);
+        }
+        {
+            CombineScene c(u"MCP_CombineAxes", before, 3, 1, 4);
+            c.Set(c.d.inExec, 1);
+            c.Tick();
+            ASSERT_EQ(c.State(), 20);
+            c.v1 = 0.2;
+            c.Ticks(50);
+            c.Set(P::kComb.inDen[1], 0);
+            c.Ticks(50);
+            EXPECT_EQ(c.ErrorId(), -700);
+            EXPECT_TRUE(XOutBool(c.cb, c.d.outError));
+            EXPECT_EQ(c.State(), 20);
+            EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), CombineScene::Pos(c.r.Master()) + CombineScene::Pos(c.m2), 1e-9);
+            c.Set(P::kComb.inDen[1], 1);
+            c.Tick();
+            EXPECT_EQ(c.ErrorId(), 0);
+            EXPECT_FALSE(XOutBool(c.cb, c.d.outError));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The second master switched to Homing while coupled: -703, the slave coasts one tick (22
+// after the tick that sees it), is released and the block ends in 30. Another combine-axes
+// that takes the slave by aborting: this one reports CommandAborted without Error.
+TEST(CombineAxes, MasterHomingAndAbort)
+{
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before ? "before the axes" : "after the axes");
+        {
+            CombineScene c(u"MCP_CombineAxes", before, 3, 1, 4);
+            c.Set(c.d.inExec, 1);
+            c.Ticks(5);
+            ASSERT_EQ(c.State(), 20);
+            std::vector<XLONG> states;
+            for (int i = 0; i < 3; ++i) {
+                c.m2->SetStL(Ax::ST_STATE, MC_HOMING);
+                c.m2->SetStRef(Ax::ST_ACT_MOVE, nullptr);
+                ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+                states.push_back(c.State());
+                EXPECT_EQ(c.ErrorId(), -703);
+                EXPECT_TRUE(XOutBool(c.cb, c.d.outError));
+            }
+            EXPECT_EQ(states, (std::vector<XLONG>{22, 30, 30}));
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+            EXPECT_EQ(c.r.Slave()->Buf() & MCB_CAM, 0);
+        }
+        {
+            CombineScene c(u"MCP_CombineAxes", before, 3, 1, 4, {u"MCP_CombineAxes"});
+            XBlock* other = c.Further(0);
+            c.Set(c.d.inExec, 1);
+            c.Ticks(5);
+            ASSERT_EQ(c.State(), 20);
+            // The second block joins at once: the slave is on the same sum.
+            XSetPinDouble(&other->GetInAddr(P::kCouple.inExec)->xav, 1);
+            c.Ticks(2);
+            EXPECT_EQ(c.State(), 30);
+            EXPECT_TRUE(XOutBool(c.cb, c.d.outAborted));
+            EXPECT_FALSE(XOutBool(c.cb, c.d.outError));
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), other);
+            EXPECT_EQ(XStatLong(other, P::kCouple.stState), 20);
+            EXPECT_EQ(c.r.Slave()->Buf() & MCB_NEW_MOVE_ALL, 0);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,567 @@
+// The gear-in and gear-out blocks on a master and a slave axis, and through them the coupling
+// frame: start checks, taking the slave by BufferMode, the queue, aborts, the release; the
+// synchronisation ramp against analytic results; ratio changes; seeded master motions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CoupleRig.h"
+#include "McCouple.h"
+
+using namespace motiontest;
+
+namespace {
+
+// The master's velocity command: block 0 of every rig below, an MCP_MoveVelocity on axis 0.
+void MasterVelocity(CoupleRig& rig, double v, double A = 1.0)
+{
+    rig.Set(0, u"Velocity", std::fabs(v));
+    rig.Set(0, u"Direction", v < 0.0 ? 3.0 : 1.0);
+    rig.Set(0, u"Acceleration", A);
+    rig.Set(0, u"Deceleration", A);
+    rig.Exec(0, false);
+    ASSERT_EQ(rig.Tick(), XR_OK);
+    rig.Exec(0, true);
+}
+
+// A relative move of the master by d at velocity and acceleration va (block 0, an
+// MCP_MoveRelative), started with a new edge of Execute.
+void MasterMove(CoupleRig& rig, double d, double va)
+{
+    rig.Set(0, u"Distance", d);
+    for (const XCHAR* pin : {u"Velocity", u"Acceleration", u"Deceleration"})
+        rig.Set(0, pin, va);
+    rig.Exec(0, false);
+    ASSERT_EQ(rig.Tick(), XR_OK);
+    rig.Exec(0, true);
+}
+
+void Gear(CoupleRig& rig, size_t i, XLONG num, XLONG den, XLONG mode = 1, double A = 0.0, double J = 0.0)
+{
+    rig.Set(i, u"RatioNumerator", num);
+    rig.Set(i, u"RatioDenominator", den);
+    rig.Set(i, u"BufferMode", mode);
+    rig.Set(i, u"Acceleration", A);
+    rig.Set(i, u"Deceleration", A);
+    rig.Set(i, u"Jerk", J);
+}
+
+// Disconnects reference input `in` of block i (its value null).
+void Disconnect(CoupleRig& rig, size_t i, const XCHAR* in)
+{
+    _XIV* p = rig.Block(i)->GetInAddr(rig.In(i, in));
+    p->nSrcBlock = -32768;
+    XAVSetRef(&p->xav, nullptr);
+}
+
+// The slave's commanded trajectory tick by tick, with the block's state.
+struct Sample {
+    double pos, vel, acc, mpos;
+    XLONG state;
+};
+
+// Checks a recording: numbers only; within the ramp (state 20) velocity, acceleration and the
+// velocity step within the slave's limits A; the position moves by the mean velocity of two
+// ticks up to one tick of the larger of A and the geared master acceleration aM (the hand-over
+// extrapolates the released slave at the velocity of the tick before), so no position step at
+// any take or release.
+std::string Violation(const std::vector<Sample>& s, double T, double A, double aM, double vMax)
+{
+    const double k = 1.000001, tol = 2e-6;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const Sample& c = s[i];
+        const std::string at = "tick " + std::to_string(i) + " state " + std::to_string(c.state) + ": ";
+        if (!std::isfinite(c.pos) || !std::isfinite(c.vel) || !std::isfinite(c.acc))
+            return at + "not a number";
+        if (i == 0)
+            continue;
+        const Sample& q = s[i - 1];
+        if (c.state == 20 && q.state == 20) {
+            if (std::fabs(c.acc) > A * k + tol)
+                return at + "acceleration " + std::to_string(c.acc);
+            if (std::fabs(c.vel - q.vel) > A * T * k + tol)
+                return at + "velocity step " + std::to_string(c.vel - q.vel);
+            if (std::fabs(c.vel) > vMax * k + tol)
+                return at + "velocity " + std::to_string(c.vel);
+        }
+        const double ds = c.pos - q.pos, bend = std::fmax(A, aM) * T * T / 2.0 * k;
+        if (std::fabs(ds - (c.vel + q.vel) / 2.0 * T) > bend + 1e-9)
+            return at + "position step " + std::to_string(ds);
+    }
+    return {};
+}
+
+Sample Take(const CoupleRig& rig, size_t i)
+{
+    return Sample{rig.Pos(1), rig.Vel(1), rig.Acc(1), rig.Pos(0), rig.StatL(i, u"state")};
+}
+
+}  // namespace
+
+// The frame's start checks through MCP_GearIn, in both block orders: a missing reference
+// (-720, also with Execute low), parameters refused (-700) with the slots untouched, a slave
+// that stops (-703), a master that stops (followed), a state value no step knows (-101).
+TEST(GearFrame, StartChecks)
+{
+    for (bool bFirst : {false, true}) {
+        SCOPED_TRACE(bFirst ? "blocks first" : "axes first");
+        {
+            CoupleRig rig({{u"MCP_GearIn"}}, bFirst);
+            Disconnect(rig, 0, u"uSlave");
+            rig.Exec(0, true);
+            EXPECT_EQ(rig.Tick(), XR_OK);
+            EXPECT_EQ(rig.Token(0), "E:-720");
+            rig.Exec(0, false);
+            EXPECT_EQ(rig.Tick(), XR_OK);
+            EXPECT_EQ(rig.Token(0), ".:-720");
+        }
+        const struct {
+            const char* what;
+            XLONG num, den, mode, slaveState, masterState;
+            const char* token;
+        } cases[] = {
+            {"numerator 0", 0, 1, 1, MC_STANDSTILL, MC_STANDSTILL, "E:-700"},
+            {"denominator 0", 1, 0, 1, MC_STANDSTILL, MC_STANDSTILL, "E:-700"},
+            {"denominator negative", 1, -2, 1, MC_STANDSTILL, MC_STANDSTILL, "E:-700"},
+            {"buffer mode 7", 1, 1, 7, MC_STANDSTILL, MC_STANDSTILL, "E:-700"},
+            {"slave stopping", 1, 1, 1, MC_STOPPING, MC_STANDSTILL, "E:-703"},
+            {"slave disabled", 1, 1, 1, MC_DISABLED, MC_STANDSTILL, "E:-703"},
+            {"master stopping", 1, 1, 1, MC_STANDSTILL, MC_STOPPING, "BAG:0"},
+            {"negative ratio", -3, 2, 2, MC_STANDSTILL, MC_STANDSTILL, "BAG:0"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            CoupleRig rig({{u"MCP_GearIn"}}, bFirst);
+            Gear(rig, 0, c.num, c.den, c.mode);
+            char other = 0;
+            rig.Slave()->SetStRef(Ax::ST_NEXT_MOVE, &other);
+            rig.Slave()->SetStL(Ax::ST_STATE, c.slaveState);
+            rig.Master()->SetStL(Ax::ST_STATE, c.masterState);
+            rig.Exec(0, true);
+            // The block's Main before the axes rewrite their state.
+            EXPECT_EQ(rig.Block(0)->Main(), XR_OK);
+            EXPECT_EQ(rig.Token(0), c.token);
+            if (c.token[0] == 'E') {
+                EXPECT_EQ(rig.Slave()->StRef(Ax::ST_NEXT_MOVE), &other);
+            }
+        }
+        {
+            CoupleRig rig({{u"MCP_GearIn"}}, bFirst);
+            rig.Exec(0, true);
+            rig.Run(2);
+            EXPECT_EQ(rig.Token(0), "BAG:0");
+            rig.SetStatL(0, u"state", 5);
+            rig.Run(1);
+            EXPECT_EQ(rig.Token(0), "E:-101");
+            EXPECT_EQ(rig.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+        }
+    }
+}
+
+// The period check: a block period that differs from an axis's by exactly 1 % passes, by more
+// it does not.
+TEST(GearFrame, PeriodConflict)
+{
+    CoupleRig rig({});
+    const double T = 0.01;
+    const struct {
+        double sample;
+        bool conflict;
+    } cases[] = {{0.01, false}, {0.0101, false}, {0.0099, false}, {0.010101, true}, {0.0098, true}, {0.0, true}};
+    for (const auto& c : cases) {
+        rig.Slave()->SetSt(Ax::ST_SAMPLE, c.sample);
+        EXPECT_EQ(McPeriodConflict(T, rig.Slave()), c.conflict) << c.sample;
+    }
+    // At the start of a block that runs before the axes.
+    CoupleRig first({{u"MCP_GearIn"}}, true);
+    first.Run(1);
+    first.Slave()->SetSt(Ax::ST_SAMPLE, 0.0102);
+    first.Exec(0, true);
+    EXPECT_EQ(first.Block(0)->Main(), XR_OK);
+    EXPECT_EQ(first.Token(0), "E:-723");
+}
+
+// The queue of the slave: four gear-in blocks (Buffered) fill actMove, nextMove and nnMove and
+// the fourth waits; a gear-out releases the active one and the queue moves up by one; an
+// aborting gear-in then displaces the three holders and the waiting block at their next run.
+// Both block orders give the same timeline (master and slave at rest).
+TEST(GearFrame, QueueReleaseAndAbort)
+{
+    for (bool bFirst : {false, true}) {
+        SCOPED_TRACE(bFirst ? "blocks first" : "axes first");
+        CoupleRig rig({{u"MCP_GearIn"}, {u"MCP_GearIn"}, {u"MCP_GearIn"}, {u"MCP_GearIn"}, {u"MC_GearOut"},
+                       {u"MCP_GearIn"}},
+                      bFirst);
+        for (size_t i : {0, 1, 2, 3})
+            Gear(rig, i, 1, 1, MC_BUFFERED);
+        const struct {
+            const char* exec;  // Execute of blocks 0..5
+            std::vector<std::string> tokens;  // gear-in blocks 0, 1, 2, 3, 5
+        } rows[] = {
+            {"111100", {"BAG:0", "B:0", "B:0", "B:0", ".:0"}},
+            {"111110", {"BAG:0", "B:0", "B:0", "B:0", ".:0"}},
+            {"111110", {".:0", "BAG:0", "B:0", "B:0", ".:0"}},
+            {"111111", {".:0", "BAG:0", "B:0", "B:0", "BAG:0"}},
+            {"111111", {".:0", "C:-722", "C:-722", "C:-722", "BAG:0"}},
+            {"011111", {".:0", "C:-722", "C:-722", "C:-722", "BAG:0"}},
+        };
+        const void* expectAct[] = {rig.Block(0), rig.Block(0), rig.Block(1), rig.Block(5), rig.Block(5), rig.Block(5)};
+        for (size_t t = 0; t < std::size(rows); ++t) {
+            SCOPED_TRACE(t);
+            for (size_t i = 0; i < 6; ++i)
+                rig.Exec(i, rows[t].exec[i] == '1');
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            const size_t gears[] = {0, 1, 2, 3, 5};
+            for (size_t k = 0; k < 5; ++k)
+                EXPECT_EQ(rig.Token(gears[k]), rows[t].tokens[k]) << "block " << gears[k];
+            EXPECT_EQ(rig.Slave()->StRef(Ax::ST_ACT_MOVE), expectAct[t]);
+            if (t == 0) {
+                EXPECT_EQ(rig.Slave()->StRef(Ax::ST_NEXT_MOVE), rig.Block(1));
+                EXPECT_EQ(rig.Slave()->StRef(Ax::ST_NN_MOVE), rig.Block(2));
+            }
+            if (t == 2) {
+                EXPECT_EQ(rig.Slave()->StRef(Ax::ST_NEXT_MOVE), rig.Block(2));
+                EXPECT_EQ(rig.Slave()->StRef(Ax::ST_NN_MOVE), rig.Block(3));
+            }
+        }
+        EXPECT_EQ(rig.Slave()->Buf() & (MCB_NEW_MOVE_ALL | MCB_GEAR_OUT), 0);
+        EXPECT_EQ(rig.Slave()->Buf() & MCB_GEAR, MCB_GEAR);
+        EXPECT_EQ(rig.StatL(0, u"state"), 0);
+    }
+}
+
+// A block that loses its slave reference while it holds the slave gives it back: the slave
+// runs on at its velocity; a queued block that fails leaves the queue.
+TEST(GearFrame, LostReferenceReleases)
+{
+    CoupleRig rig({{u"MCP_MoveVelocity"}, {u"MCP_GearIn"}});
+    MasterVelocity(rig, 0.5);
+    rig.Run(100);
+    Gear(rig, 1, 1, 1);
+    rig.Exec(1, true);
+    rig.Run(200);
+    ASSERT_EQ(rig.Token(1), "BAG:0");
+    const double v = rig.Vel(1);
+    EXPECT_NEAR(v, 0.5, 1e-12);
+    Disconnect(rig, 1, u"uSlave");
+    rig.Run(1);
+    EXPECT_EQ(rig.Token(1), "E:-720");
+    EXPECT_EQ(rig.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+    EXPECT_EQ(rig.Slave()->Buf() & MCB_GEAR, 0);
+    rig.Run(5);
+    EXPECT_EQ(rig.Slave()->State(), MC_CONTINUOUS);
+    EXPECT_NEAR(rig.Vel(1), v, 1e-12);
+
+    // Queued in nextMove, a block without its master steps out; the one behind it moves up.
+    CoupleRig queue({{u"MCP_GearIn"}, {u"MCP_GearIn"}, {u"MCP_GearIn"}});
+    for (size_t i : {0, 1, 2}) {
+        Gear(queue, i, 1, 1, MC_BUFFERED);
+        queue.Exec(i, true);
+    }
+    queue.Run(1);
+    ASSERT_EQ(queue.Slave()->StRef(Ax::ST_NEXT_MOVE), queue.Block(1));
+    Disconnect(queue, 1, u"uMaster");
+    queue.Run(1);
+    EXPECT_EQ(queue.Token(1), "E:-720");
+    EXPECT_EQ(queue.Slave()->StRef(Ax::ST_ACT_MOVE), queue.Block(0));
+    EXPECT_EQ(queue.Slave()->StRef(Ax::ST_NEXT_MOVE), queue.Block(2));
+    EXPECT_EQ(queue.Slave()->StRef(Ax::ST_NN_MOVE), nullptr);
+    EXPECT_EQ(queue.StatL(2, u"state"), 12);
+}
+
+// Master at constant velocity V, slave at rest: the slave reaches V r within its limits in
+// |V r| / A (plus the ticks of the ramp's end), InGear follows one or two ticks after the ramp's
+// last tick, and from then on the slave's travel is the master's times r, with no position
+// step anywhere. Ratios of both signs, both block orders, with and without a jerk limit.
+TEST(GearIn, RampToConstantMaster)
+{
+    const struct {
+        XLONG num, den;
+        double A, J;
+    } cases[] = {{1, 1, 1.0, -1.0}, {-1, 2, 0.5, -1.0}, {3, 2, 1.0, -1.0}, {1, 1, 1.0, 20.0}, {-3, 2, 0.8, 10.0}};
+    const double V = 0.5;
+    for (bool bFirst : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (bFirst ? "blocks first " : "axes first ") << c.num << "/" << c.den
+                                              << " J " << c.J);
+            AxisParams par;
+            par.jerk = 50.0;
+            CoupleRig rig({{u"MCP_MoveVelocity"}, {u"MCP_GearIn"}}, bFirst, 0.01, 2, par);
+            MasterVelocity(rig, V);
+            rig.Run(100);
+            Gear(rig, 1, c.num, c.den, 1, c.A, c.J);
+            rig.Exec(1, true);
+            const double r = static_cast<double>(c.num) / c.den, T = rig.T();
+            std::vector<Sample> rec;
+            int rampEnd = -1, inGear = -1;
+            for (int t = 0; t < 400; ++t) {
+                ASSERT_EQ(rig.Tick(), XR_OK);
+                rec.push_back(Take(rig, 1));
+                const XLONG st = rec.back().state;
+                if (rampEnd < 0 && (st == 28 || st == 29))
+                    rampEnd = t;
+                if (inGear < 0 && rig.OutBool(1, u"InGear"))
+                    inGear = t;
+            }
+            EXPECT_EQ(Violation(rec, T, c.A, 0.0, 1.0), "");
+            ASSERT_GE(rampEnd, 0);
+            EXPECT_GE(inGear - rampEnd, 1);
+            EXPECT_LE(inGear - rampEnd, 2);
+            // Acceleration-limited (a negative Jerk): the analytic ramp time; jerk-limited: not
+            // faster than it.
+            const double tRamp = std::fabs(V * r) / c.A;
+            EXPECT_GE((inGear + 1) * T, tRamp - 1e-9);
+            if (c.J < 0.0) {
+                EXPECT_LE(inGear * T, tRamp + 3 * T);
+            }
+            for (int t = inGear + 1; t < static_cast<int>(rec.size()); ++t) {
+                EXPECT_NEAR(rec[t].pos - rec[t - 1].pos, r * (rec[t].mpos - rec[t - 1].mpos), 1e-12) << t;
+                EXPECT_NEAR(rec[t].vel, V * r, 1e-12) << t;
+            }
+        }
+    }
+}
+
+// A master that accelerates while a jerk-limited ramp runs: the ramp follows the moving target
+// (re-planned every tick, restarted when the slave leaves the plan) and couples without a step;
+// a master accelerating harder than the slave may is infeasible: -720 and the slave released.
+TEST(GearIn, AcceleratingMaster)
+{
+    for (bool bFirst : {false, true}) {
+        SCOPED_TRACE(bFirst ? "blocks first" : "axes first");
+        AxisParams par;
+        par.aAppl = par.dAppl = 2.0;
+        par.jerk = 50.0;
+        CoupleRig rig({{u"MCP_MoveVelocity"}, {u"MCP_GearIn"}}, bFirst, 0.01, 2, par);
+        MasterVelocity(rig, 0.9, 0.4);
+        rig.Run(2);
+        Gear(rig, 1, 1, 1, 1, 1.0, 20.0);
+        rig.Exec(1, true);
+        std::vector<Sample> rec;
+        int inGear = -1;
+        for (int t = 0; t < 500 && inGear < 0; ++t) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rec.push_back(Take(rig, 1));
+            if (rig.OutBool(1, u"InGear"))
+                inGear = t;
+        }
+        EXPECT_EQ(Violation(rec, rig.T(), 1.0, 0.4, 2.0), "");
+        ASSERT_GE(inGear, 0);
+        rig.Run(1);
+        const double p0 = rig.Pos(1), m0 = rig.Pos(0);
+        rig.Run(50);
+        EXPECT_NEAR(rig.Pos(1) - p0, rig.Pos(0) - m0, 1e-12);
+
+        CoupleRig hard({{u"MCP_MoveVelocity"}, {u"MCP_GearIn"}}, bFirst, 0.01, 2, par);
+        MasterVelocity(hard, 0.9, 2.0);
+        hard.Run(10);
+        Gear(hard, 1, 1, 1, 1, 0.5, 20.0);
+        hard.Exec(1, true);
+        hard.Run(1);
+        EXPECT_EQ(hard.Token(1), "E:-720");
+        EXPECT_EQ(hard.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+    }
+}
+
+// A slave that already moves at the geared velocity couples in the tick it is taken, from a
+// velocity command of its own; a master in ErrorStop ends the coupling with -708 and the slave
+// runs on.
+TEST(GearIn, AlreadyGearedAndMasterError)
+{
+    CoupleRig rig({{u"MCP_MoveVelocity"}, {u"MCP_MoveVelocity", 1}, {u"MCP_GearIn"}});
+    MasterVelocity(rig, 0.4);
+    rig.Set(1, u"Velocity", 0.8);
+    rig.Set(1, u"Acceleration", 1.0);
+    rig.Set(1, u"Deceleration", 1.0);
+    rig.Exec(1, true);
+    rig.Run(150);
+    Gear(rig, 2, 2, 1);
+    rig.Exec(2, true);
+    rig.Run(1);
+    EXPECT_EQ(rig.Token(2), "BAG:0");
+    EXPECT_EQ(rig.OutBool(1, u"CommandAborted"), false);  // it sees the abort at its next run
+    rig.Run(1);
+    EXPECT_EQ(rig.OutBool(1, u"CommandAborted"), true);
+    const double p0 = rig.Pos(1), m0 = rig.Pos(0);
+    rig.Run(20);
+    EXPECT_NEAR(rig.Pos(1) - p0, 2.0 * (rig.Pos(0) - m0), 1e-12);
+    rig.Master()->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
+    rig.Master()->SetStL(Ax::ST_ERR, XR_MC_POSITION_LAG);
+    rig.Run(1);
+    EXPECT_EQ(rig.Token(2), "E:-708");
+    EXPECT_EQ(rig.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+    rig.Run(3);
+    EXPECT_EQ(rig.Slave()->State(), MC_CONTINUOUS);
+    EXPECT_NEAR(rig.Vel(1), 0.8, 1e-9);
+}
+
+// MCP_GearIn: the ratio changed from 1/1 to 2/1 while in gear with the master 10 past its
+// reference (standing) moves nothing: the reference follows; further master travel counts
+// twice. An invalid ratio while coupled keeps the last valid one and shows -700 until it is
+// valid again.
+TEST(GearIn, RatioChangeWhileCoupled)
+{
+    for (bool bFirst : {false, true}) {
+        SCOPED_TRACE(bFirst ? "blocks first" : "axes first");
+        CoupleRig rig({{u"MCP_MoveRelative"}, {u"MCP_GearIn"}}, bFirst);
+        Gear(rig, 1, 1, 1);
+        rig.Exec(1, true);
+        rig.Run(1);
+        ASSERT_EQ(rig.Token(1), "BAG:0");
+        MasterMove(rig, 10.0, 1.0);
+        rig.Run(1500);
+        ASSERT_NEAR(rig.Pos(0), 10.0, 1e-9);
+        EXPECT_NEAR(rig.Pos(1), 10.0, 1e-9);
+        rig.Set(1, u"RatioNumerator", 2);
+        std::vector<Sample> rec;
+        for (int t = 0; t < 10; ++t) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rec.push_back(Take(rig, 1));
+        }
+        EXPECT_EQ(Violation(rec, rig.T(), 1.0, 0.0, 1.0), "");
+        EXPECT_NEAR(rig.Pos(1), 10.0, 1e-9);
+        EXPECT_EQ(rig.Token(1), "BAG:0");
+        // Further master travel of 1 within what the slave may do at twice the rate.
+        MasterMove(rig, 1.0, 0.4);
+        rig.Run(500);
+        EXPECT_NEAR(rig.Pos(0), 11.0, 1e-9);
+        EXPECT_NEAR(rig.Pos(1), 12.0, 1e-9);
+
+        rig.Set(1, u"RatioDenominator", 0);
+        rig.Run(1);
+        EXPECT_EQ(rig.Token(1), "BAEG:-700");
+        MasterMove(rig, 1.0, 0.4);
+        rig.Run(500);
+        EXPECT_NEAR(rig.Pos(1), 14.0, 1e-9);  // the last valid ratio, 2
+        rig.Set(1, u"RatioDenominator", 2);
+        rig.Run(2);
+        EXPECT_EQ(rig.Token(1), "BAG:0");
+    }
+}
+
+// MC_GearOut while the slave ramps: the slave is released at the gear-in's next run and keeps
+// the velocity it had; the request lasts one tick and Done follows.
+TEST(GearOut, ReleaseWhileRamping)
+{
+    for (bool bFirst : {false, true}) {
+        SCOPED_TRACE(bFirst ? "blocks first" : "axes first");
+        CoupleRig rig({{u"MCP_MoveVelocity"}, {u"MCP_GearIn"}, {u"MC_GearOut"}}, bFirst);
+        MasterVelocity(rig, 0.8);
+        rig.Run(100);
+        Gear(rig, 1, 1, 1, 1, 0.5);
+        rig.Exec(1, true);
+        rig.Run(50);
+        ASSERT_EQ(rig.StatL(1, u"state"), 20);
+        rig.Exec(2, true);
+        rig.Run(1);
+        EXPECT_TRUE(rig.OutBool(2, u"Busy"));
+        EXPECT_FALSE(rig.OutBool(2, u"Done"));
+        rig.Run(1);
+        EXPECT_TRUE(rig.OutBool(2, u"Done"));
+        EXPECT_EQ(rig.Token(1), ".:0");
+        EXPECT_EQ(rig.Slave()->Buf() & (MCB_GEAR_OUT | MCB_GEAR), 0);
+        const double v = rig.Vel(1);
+        EXPECT_NEAR(v, 0.25, 0.02);
+        rig.Run(3);
+        const double v3 = rig.Vel(1);
+        rig.Run(20);
+        EXPECT_EQ(rig.Slave()->State(), MC_CONTINUOUS);
+        EXPECT_NEAR(rig.Vel(1), v3, 1e-12);
+        EXPECT_NEAR(v3, v, 0.5 * 3 * rig.T() + 1e-9);
+        rig.Exec(2, false);
+        rig.Run(1);
+        EXPECT_FALSE(rig.OutBool(2, u"Done"));
+        Disconnect(rig, 2, u"uSlave");
+        rig.Exec(2, true);
+        rig.Run(1);
+        EXPECT_TRUE(rig.OutBool(2, u"Error"));
+        EXPECT_EQ(rig.OutLong(2, u"ErrorID"), XR_MC_FAILURE);
+    }
+}
+
+// MC_GearIn latches at the start: ratio, limits (0 as the slave's), BufferMode 0 as Aborting;
+// later input changes do nothing. MCP_GearIn writes the slave's limits into its pins.
+TEST(GearIn, LatchingAndDefaults)
+{
+    CoupleRig rig({{u"MCP_MoveVelocity"}, {u"MC_GearIn"}, {u"MCP_GearIn"}});
+    MasterVelocity(rig, 0.5);
+    rig.Run(100);
+    Gear(rig, 1, 0, 0, 0);
+    rig.Exec(1, true);
+    rig.Run(1);
+    EXPECT_EQ(rig.Token(1), "E:-700");  // the class's default ratio 0/0
+    rig.Exec(1, false);
+    rig.Run(1);
+    Gear(rig, 1, 3, 2, 0);
+    rig.Exec(1, true);
+    rig.Run(1);
+    EXPECT_EQ(rig.StatL(1, u"mode"), MC_ABORTING);
+    EXPECT_EQ(rig.StatL(1, u"num"), 3);
+    EXPECT_EQ(rig.StatL(1, u"den"), 2);
+    EXPECT_EQ(rig.Stat(1, u"pa"), 1.0);
+    EXPECT_EQ(rig.Stat(1, u"pd"), 1.0);
+    rig.Set(1, u"RatioNumerator", 7);
+    rig.Run(300);
+    ASSERT_EQ(rig.Token(1), "BAG:0");
+    EXPECT_NEAR(rig.Vel(1), 0.75, 1e-12);
+
+    rig.Exec(2, true);
+    rig.Run(1);
+    EXPECT_EQ(rig.Get(2, u"Acceleration"), 1.0);
+    EXPECT_EQ(rig.Get(2, u"Deceleration"), 1.0);
+    EXPECT_EQ(rig.Get(2, u"Jerk"), 0.0);
+    rig.Run(1);
+    EXPECT_EQ(rig.Token(1), "C:-722");
+}
+
+// Seeded master motions (velocity changes of both signs) and ratios of both signs, random
+// block orders, gear-in with and without jerk limit and a gear-out at a random tick: the
+// slave never gets a non-number, keeps its limits during the ramp and never steps in position.
+TEST(GearIn, SeededMotions)
+{
+    std::mt19937 gen(20261215);
+    std::uniform_real_distribution<double> uni(0.0, 1.0);
+    for (int n = 0; n < 24; ++n) {
+        const bool bFirst = n % 2 == 1;
+        const XLONG num = static_cast<XLONG>(gen() % 5) - 2, den = static_cast<XLONG>(gen() % 3) + 1;
+        const XLONG numUsed = num == 0 ? 1 : num;
+        const double r = static_cast<double>(numUsed) / den;
+        const double vM = (uni(gen) - 0.5) * 2.0 * 0.6 / std::max(1.0, std::fabs(r));
+        const double aM = 0.1 + 0.35 * uni(gen);
+        // The slave may accelerate more than the geared master (else the ramp is infeasible).
+        const double A = std::min(1.0, aM * std::fabs(r) + 0.05 + 0.5 * uni(gen));
+        const double J = n % 3 == 0 ? -1.0 : 5.0 + 20.0 * uni(gen);
+        SCOPED_TRACE(::testing::Message() << "case " << n << " r " << numUsed << "/" << den << " A " << A << " J " << J
+                                          << " vM " << vM << " aM " << aM);
+        AxisParams par;
+        par.jerk = 50.0;
+        par.swNeg = -90.0;
+        par.swPos = 90.0;
+        CoupleRig rig({{u"MCP_MoveVelocity"}, {u"MCP_GearIn"}, {u"MC_GearOut"}}, bFirst, 0.01, 2, par);
+        MasterVelocity(rig, vM, aM);
+        rig.Run(static_cast<int>(gen() % 100));
+        Gear(rig, 1, numUsed, den, 1, A, J);
+        rig.Exec(1, true);
+        const int tChange = static_cast<int>(gen() % 200), tOut = 100 + static_cast<int>(gen() % 300);
+        std::vector<Sample> rec;
+        for (int t = 0; t < 500; ++t) {
+            if (t == tChange) {
+                rig.Exec(0, false);
+                ASSERT_EQ(rig.Tick(), XR_OK);
+                rec.push_back(Take(rig, 1));
+                rig.Set(0, u"Velocity", std::fabs(vM) * 0.5);
+                rig.Set(0, u"Direction", vM < 0.0 ? 1.0 : 3.0);
+                rig.Exec(0, true);
+            }
+            rig.Exec(2, t == tOut);
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rec.push_back(Take(rig, 1));
+            ASSERT_NE(rig.OutLong(1, u"ErrorID"), XR_MC_FAILURE) << t;
+        }
+        EXPECT_EQ(Violation(rec, rig.T(), A, aM * std::fabs(r), 1.0), "");
+    }
+}
