@@ -114,3 +114,29 @@ public:
     XSHORT paramChangeResult = 1;  // 1: the base's result
     XWORD m_wFlags = 0;
 };
+
+// The pins of one block outside a container's memory: its slices, initialised from its
+// descriptors, and zeroed data of each array's size.
+struct PinMemory {
+    void Give(XBlock* b)
+    {
+        ins.assign(b->GetInCount(), _XIV{});
+        outs.assign(b->GetOutCount(), _XAV{});
+        stats.assign(b->GetStatCount(), _XAV{});
+        arrs.assign(b->GetArrCount(), _XABV{});
+        _XIV* pi = ins.data();
+        _XOV* po = outs.data();
+        _XSV* ps = stats.data();
+        _XABV* pa = arrs.data();
+        b->SetVariablePointers(&pi, &po, &ps, &pa, 1);
+        for (_XABV& a : arrs) {
+            data.emplace_back(static_cast<size_t>(a.lByteSize) / sizeof(double) + 1);
+            a.pData = reinterpret_cast<XBYTE*>(data.back().data());
+        }
+    }
+    std::vector<_XIV> ins;
+    std::vector<_XOV> outs;
+    std::vector<_XSV> stats;
+    std::vector<_XABV> arrs;
+    std::vector<std::vector<double>> data;
+};
