@@ -102,7 +102,9 @@ int32_t NcCornerLineLine(const NcPoint& b0, const NcPoint& b1, const NcPoint& c0
         out.y = b0.y + t * cy;
         return kNcCornerMeet;
     }
-    if ((l0 < L && l1 > L) || (l0 < 0 && l1 > 0))
+    // The second line starts before the end of the first and runs on past it (a line that
+    // starts at the end, within rounding, continues it).
+    if ((l0 < L - kNcOnLineTol && l1 > L) || (l0 < -kNcOnLineTol && l1 > 0))
         return kNcCornerOverlap;
     if (std::fabs(m0) <= kNcOnLineTol)
         return kNcCornerStraight;

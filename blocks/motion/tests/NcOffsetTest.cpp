@@ -115,6 +115,7 @@ TEST(NcOffset, CornerLineLine)
         {{0, 1, 0}, {10, 1, 0}, {12, 0, 0}, {12, 10, 0}, true, 3, kUnwritten},      // crossing beyond the end
         {{0, 1, 0}, {10, 1, 0}, {10, 1, 0}, {20, 1, 0}, true, 4, kUnwritten},       // straight on
         {{-1, 0, 0}, {-1, 10, 0}, {-1, 10, 0}, {-1, 20, 0}, true, 4, kUnwritten},
+        {{0.2, 2.6, 0}, {3.2, 6.6, 0}, {3.2, 6.6, 0}, {9.2, 14.6, 0}, true, 4, kUnwritten},  // within rounding
         {{0, 1, 0}, {10, 1, 0}, {10, -1, 0}, {0, -1, 0}, true, 1, kUnwritten},      // reversal
         {{0, 0, 0}, {10, 0, 0}, {5, 0, 0}, {15, 0, 0}, false, 2, kUnwritten},       // overlap
         {{0, 0, 0}, {10, 0, 0}, {10, 0, 0}, {10, 0, -3}, true, 1001, {0, 0, 0}},    // next: pure Z
