@@ -4,6 +4,7 @@
 // radius from the contour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -208,6 +209,203 @@ TEST(NcCutterComp, LookAhead)
                                         << c.rec.v[F::CutterMode]);
         EXPECT_EQ(NcIsCompLookAhead(c.rec, 10, 0), c.bStop);
     }
+}
+
+// The tool-centre path of a program: every record's compensated end, followed by the extra
+// record that comes with it; arcs keep their centre.
+struct Step {
+    NcPoint end, centre;
+    double kind;
+};
+
+std::vector<Step> Compensate(const std::vector<NcRecord>& recs, double radius, std::vector<size_t>& at)
+{
+    Host h;
+    h.radius[0] = radius;
+    std::vector<Step> path{{{recs[0].v[F::X], recs[0].v[F::Y], 0}, {}, recs[0].v[F::Kind]}};
+    at.assign(1, 0);
+    for (size_t i = 1; i < recs.size(); ++i) {
+        const NcRecord& cur = recs[i];
+        double x = cur.v[F::X], y = cur.v[F::Y];
+        NcRecord extra;
+        const int res = NcCutterComp(h, recs[i - 1], cur, i + 1 < recs.size() ? &recs[i + 1] : nullptr, x, y, extra);
+        EXPECT_GE(res, 0) << "record " << i;
+        path.push_back({{x, y, 0}, {cur.v[F::CX], cur.v[F::CY], 0}, cur.v[F::Kind]});
+        at.push_back(path.size() - 1);
+        if (res == kNcCompExtra)
+            path.push_back({{extra.v[F::X], extra.v[F::Y], 0}, {extra.v[F::CX], extra.v[F::CY], 0}, extra.v[F::Kind]});
+    }
+    EXPECT_EQ(h.errCode, 0);
+    return path;
+}
+
+double SegDist(const NcPoint& q, const NcPoint& a, const NcPoint& b)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double t = std::fmax(0, std::fmin(1, ((q.x - a.x) * dx + (q.y - a.y) * dy) / (dx * dx + dy * dy)));
+    return std::hypot(q.x - a.x - t * dx, q.y - a.y - t * dy);
+}
+
+double ContourDist(const NcPoint& q, const std::vector<NcPoint>& poly)
+{
+    double d = INFINITY;
+    for (size_t i = 0; i < poly.size(); ++i)
+        d = std::fmin(d, SegDist(q, poly[i], poly[(i + 1) % poly.size()]));
+    return d;
+}
+
+bool Inside(const NcPoint& q, const std::vector<NcPoint>& poly)
+{
+    bool in = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const NcPoint &a = poly[i], &b = poly[j];
+        if ((a.y > q.y) != (b.y > q.y) && q.x < (b.x - a.x) * (q.y - a.y) / (b.y - a.y) + a.x)
+            in = !in;
+    }
+    return in;
+}
+
+// Points along the step from a to s (a line, or an arc round s.centre in its sense).
+std::vector<NcPoint> Samples(const NcPoint& a, const Step& s)
+{
+    std::vector<NcPoint> q;
+    const int n = 64;
+    if (s.kind != 4 && s.kind != 5) {
+        for (int i = 0; i <= n; ++i)
+            q.push_back({a.x + (s.end.x - a.x) * i / n, a.y + (s.end.y - a.y) * i / n, 0});
+        return q;
+    }
+    const double a0 = std::atan2(a.y - s.centre.y, a.x - s.centre.x);
+    double sweep = std::atan2(s.end.y - s.centre.y, s.end.x - s.centre.x) - a0;
+    if (s.kind == 4)
+        sweep = -sweep;
+    sweep = std::fmod(sweep + 4 * M_PI, 2 * M_PI);
+    const double sign = s.kind == 4 ? -1 : 1;
+    const double rad = std::hypot(a.x - s.centre.x, a.y - s.centre.y);
+    for (int i = 0; i <= n; ++i) {
+        const double t = a0 + sign * sweep * i / n;
+        q.push_back({s.centre.x + rad * std::cos(t), s.centre.y + rad * std::sin(t), 0});
+    }
+    return q;
+}
+
+// A random star-shaped polygon round the origin (convex: all vertices on one circle) that the
+// compensation can follow without interference: edges above 4 radii, inside angles above 30
+// degrees, every edge long enough for the trims of the inside corners at both its ends, and no
+// two edges that do not meet closer than two radii. Counter-clockwise.
+bool RandomPolygon(std::mt19937& rng, bool bConvex, double r, bool bToolInside, std::vector<NcPoint>& poly,
+                   bool& bReflex)
+{
+    bReflex = false;
+    std::uniform_real_distribution<double> u(0, 1);
+    const int n = 3 + static_cast<int>(rng() % 7);
+    std::vector<double> ang(n);
+    for (double& a : ang)
+        a = 2 * M_PI * u(rng);
+    std::sort(ang.begin(), ang.end());
+    poly.clear();
+    for (int i = 0; i < n; ++i) {
+        const double gap = (i + 1 < n ? ang[i + 1] : ang[0] + 2 * M_PI) - ang[i];
+        if (gap > 0.9 * M_PI)
+            return false;
+        const double R = bConvex ? 40 : 40 * (0.5 + 0.5 * u(rng));
+        poly.push_back({R * std::cos(ang[i]), R * std::sin(ang[i]), 0});
+    }
+    std::vector<double> trim(n);
+    for (int i = 0; i < n; ++i) {
+        const NcPoint &p = poly[(i + n - 1) % n], &v = poly[i], &q = poly[(i + 1) % n];
+        const double ax = v.x - p.x, ay = v.y - p.y, bx = q.x - v.x, by = q.y - v.y;
+        const double inner = M_PI - std::atan2(ax * by - ay * bx, ax * bx + ay * by);  // inside angle
+        if (inner < M_PI / 6 || std::hypot(bx, by) < 4 * r)
+            return false;
+        bReflex = bReflex || inner > M_PI;
+        const double toolAngle = bToolInside ? inner : 2 * M_PI - inner;
+        trim[i] = toolAngle < M_PI ? r / std::tan(toolAngle / 2) : 0;
+    }
+    for (int i = 0; i < n; ++i) {
+        const NcPoint &v = poly[i], &w = poly[(i + 1) % n];
+        if (std::hypot(w.x - v.x, w.y - v.y) < trim[i] + trim[(i + 1) % n] + 0.1 * r)
+            return false;
+        for (int j = i + 2; j < n; ++j) {
+            if ((j + 1) % n == i)
+                continue;
+            const NcPoint &c = poly[j], &d = poly[(j + 1) % n];
+            const double gap = std::fmin(std::fmin(SegDist(v, c, d), SegDist(w, c, d)),
+                                         std::fmin(SegDist(c, v, w), SegDist(d, v, w)));
+            if (gap < 2.2 * r)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Seeded polygons, convex and concave, run in both senses under G41 and G42: after a lead-in to
+// the first vertex the program goes round once and on over two more edges, then cancels. The
+// closed loop from the first corner round to the same corner again (every corner once) keeps the tool radius from
+// the contour on the side of compensation, with every vertex of it at exactly the radius; the
+// same program mirrored in X gives the mirrored path.
+TEST(NcCutterComp, PolygonsKeepTheRadius)
+{
+    const unsigned seed = 8310;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    int tested = 0, reflex = 0;
+    for (int trial = 0; tested < 400 && trial < 200000; ++trial) {
+        const bool bCcw = trial % 2 == 0, bG41 = trial % 4 < 2, bConvex = trial % 8 < 4;
+        const bool bInside = bCcw == bG41;
+        const double r = 0.5 + 2.5 * u(rng);
+        std::vector<NcPoint> poly;
+        bool bReflex = false;
+        if (!RandomPolygon(rng, bConvex, r, bInside, poly, bReflex))
+            continue;
+        reflex += bReflex;
+        if (!bCcw)
+            std::reverse(poly.begin(), poly.end());
+        ++tested;
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " trial " << trial << " n " << poly.size() << " r " << r
+                                        << (bCcw ? " ccw" : " cw") << (bG41 ? " G41" : " G42"));
+        const size_t n = poly.size();
+        const double comp = bG41 ? 1 : 2;
+        const NcPoint start = bInside ? NcPoint{0, 0, 0} : NcPoint{1.5 * poly[0].x, 1.5 * poly[0].y, 0};
+        std::vector<NcRecord> recs{Rec(2, start.x, start.y, 0), Rec(3, poly[0].x, poly[0].y, comp)};
+        for (size_t i = 1; i <= n + 2; ++i)
+            recs.push_back(Rec(3, poly[i % n].x, poly[i % n].y, comp));
+        recs.push_back(Rec(3, start.x, start.y, 0));
+
+        std::vector<size_t> at;
+        const std::vector<Step> path = Compensate(recs, r, at);
+        ASSERT_EQ(at.size(), recs.size());
+        // The loop from behind the first corner at vertex 1 to behind the second.
+        const size_t first = at[3] - 1, last = at[n + 3] - 1;
+        for (size_t k = first + 1; k <= last; ++k) {
+            EXPECT_NEAR(ContourDist(path[k].end, poly), r, 1e-9) << "vertex " << k;
+            for (const NcPoint& q : Samples(path[k - 1].end, path[k])) {
+                ASSERT_GE(ContourDist(q, poly), r - 1e-9) << "step " << k << " at (" << q.x << "," << q.y << ")";
+                ASSERT_EQ(Inside(q, poly), bInside) << "step " << k;
+            }
+        }
+        // Outside corners and only those get an arc.
+        size_t arcs = 0;
+        for (size_t k = first + 1; k <= last; ++k)
+            arcs += path[k].kind == 4 || path[k].kind == 5;
+        EXPECT_LE(arcs, n);
+        if (bConvex)
+            EXPECT_EQ(arcs, bInside ? 0u : n);
+
+        std::vector<NcRecord> mirrored;
+        for (const NcRecord& rec : recs)
+            mirrored.push_back(Mirror(rec));
+        std::vector<size_t> atM;
+        const std::vector<Step> pathM = Compensate(mirrored, r, atM);
+        ASSERT_EQ(pathM.size(), path.size());
+        for (size_t k = 0; k < path.size(); ++k) {
+            EXPECT_NEAR(pathM[k].end.x, -path[k].end.x, 1e-9) << "step " << k;
+            EXPECT_NEAR(pathM[k].end.y, path[k].end.y, 1e-9) << "step " << k;
+            EXPECT_EQ(pathM[k].kind, path[k].kind >= 4 ? 9 - path[k].kind : path[k].kind) << "step " << k;
+        }
+    }
+    EXPECT_EQ(tested, 400);
+    EXPECT_GT(reflex, 100);  // concave polygons in good number
 }
 
 }  // namespace
