@@ -83,8 +83,10 @@ bool NcIsCompLookAhead(const NcRecord& rec, double x, double y)
     return (IsLine(rec) || IsArc(rec)) && (rec.v[F::X] != x || rec.v[F::Y] != y);
 }
 
-int NcCutterComp(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, const NcRecord* next, double& x,
-                 double& y, NcRecord& extra)
+namespace {
+
+int Compensate(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, const NcRecord* next, double& x,
+               double& y, NcRecord& extra)
 {
     if (cur.v[F::CutterMode] == 0.0)
         return 0;
@@ -213,4 +215,22 @@ int NcCutterComp(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, co
     for (int i = F::Feed; i <= F::ToolMode; ++i)
         e[i] = cur.v[i];
     return kNcCompExtra;
+}
+
+}  // namespace
+
+int NcCutterComp(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, const NcRecord* next, double& x,
+                 double& y, NcRecord& extra)
+{
+    double cx = x, cy = y;
+    const int res = Compensate(host, prev, cur, next, cx, cy, extra);
+    if (res < 0)
+        return res;
+    // Coordinates so large that the geometry overflows give no point the group could take.
+    if (!std::isfinite(cx) || !std::isfinite(cy) ||
+        (res == kNcCompExtra && !(std::isfinite(extra.v[F::X]) && std::isfinite(extra.v[F::Y]))))
+        return Fail(host, kNoCompensation, cur);
+    x = cx;
+    y = cy;
+    return res;
 }

@@ -122,6 +122,8 @@ const Case kCases[] = {
      0, 0, -1000, 1, "Tool radius is larger then internal corner radius! (N7)"},
     {"negative radius", Rec(3, 0, 0), Rec(3, 10, 0), Rec(3, 10, 10), -1, -1000, 10, 0, 0, 0, 0, -1000, 1,
      "Cutter radius compensation impossible!"},
+    {"coordinates beyond the arithmetic", Rec(3, 0, 0), Rec(3, 1e200, 0), Rec(4, 2e200, 0, 1, 1.5e200, 0), 1,
+     -1000, 1e200, 0, 0, 0, 0, -1000, 1, "Cutter radius compensation impossible! (N7)"},
     {"parallel lead-in: a line on", Rec(3, 0, 0, 0), Rec(3, 10, 0), Rec(3, 20, 0), 1, 2, 10, 0, 3, 10, 1, 0, 0,
      nullptr},
     {"rapid parallel lead-in", Rec(3, 0, 0, 0), Rec(2, 10, 0), Rec(3, 20, 0), 1, 2, 10, 0, 2, 10, 1, 0, 0,
