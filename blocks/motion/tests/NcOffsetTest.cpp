@@ -18,6 +18,15 @@ void ExpectPoint(const NcPoint& p, double x, double y)
     EXPECT_NEAR(p.y, y, kEps);
 }
 
+// An offset path: x and y within rounding, z carried exactly.
+void ExpectPath(const NcPoint& os, const NcPoint& oe, const NcPoint& s, const NcPoint& e)
+{
+    ExpectPoint(os, s.x, s.y);
+    ExpectPoint(oe, e.x, e.y);
+    EXPECT_EQ(os.z, s.z);
+    EXPECT_EQ(oe.z, e.z);
+}
+
 TEST(NcOffset, TurnSide)
 {
     struct Case {
@@ -59,10 +68,7 @@ TEST(NcOffset, OffsetLine)
                                         << "," << c.e.y << ")");
         NcPoint os = kUnwritten, oe = kUnwritten;
         EXPECT_EQ(NcOffsetLine(c.side, c.r, c.s, c.e, os, oe), c.res);
-        ExpectPoint(os, c.os.x, c.os.y);
-        ExpectPoint(oe, c.oe.x, c.oe.y);
-        EXPECT_EQ(os.z, c.os.z);
-        EXPECT_EQ(oe.z, c.oe.z);
+        ExpectPath(os, oe, c.os, c.oe);
     }
 }
 
@@ -93,10 +99,7 @@ TEST(NcOffset, OffsetArc)
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " side " << c.side << " r " << c.r);
         NcPoint os = kUnwritten, oe = kUnwritten;
         EXPECT_EQ(NcOffsetArc(c.kind, c.side, c.r, c.s, c.e, c.m, os, oe), c.res);
-        ExpectPoint(os, c.os.x, c.os.y);
-        ExpectPoint(oe, c.oe.x, c.oe.y);
-        EXPECT_EQ(os.z, c.os.z);
-        EXPECT_EQ(oe.z, c.oe.z);
+        ExpectPath(os, oe, c.os, c.oe);
     }
 }
 
