@@ -18,6 +18,7 @@
 #include "coord/McCoordMove.h"
 #include "coord/McCoordPath.h"
 #include "coord/McGroupHalt.h"
+#include "gcode/McGcode.h"
 #include "group/McAxesGroup.h"
 #include "group/McGroupAdmin.h"
 #include "group/McGroupFrameBlocks.h"
@@ -78,7 +79,7 @@ XBOOL RegisterMcCoordClasses(GRegistry* pRegistry)
                    MC_SetCartesianTransforms, MC_GroupSetOverride, MC_GroupEnable, MC_GroupReset,
                    MC_AddAxisToGroup, MC_GroupDisable, MC_UngroupAllAxes, MC_GroupReadStatus, MC_GroupReadError,
                    MC_GroupReadActualPosition, MC_GroupReadActualVelocity, MC_GroupReadActualAcceleration,
-                   MC_ReadCartesianTransform, MC_GroupSetPosition, OM_GroupTrack, MC_SetKinTransform_Arm,
+                   MC_ReadCartesianTransform, MC_GroupSetPosition, OM_GroupTrack, OM_Gcode, MC_SetKinTransform_Arm,
                    MC_SetKinTransform_2Dpara, MC_SetKinTransform_Caldor, MC_SetKinTransform_Cable,
                    MC_SetKinTransform_Mesk2>;
     return Classes::Register(pRegistry);

@@ -8,7 +8,7 @@ int NcProgramFile::Open(int32_t nPrg, int64_t nPos)
 {
     Close();
     char name[16];
-    std::snprintf(name, sizeof name, "%04d", static_cast<int>(nPrg));
+    std::snprintf(name, sizeof name, "%04d.nc", static_cast<int>(nPrg));
     std::u16string path = m_dir;
     if (!path.empty())
         path += u'/';

@@ -1,5 +1,5 @@
 // The program files of the NC program block: program n is the file named by n in four digits
-// (leading zeros) in the block's directory below the data directory. Names resolve as every
+// (leading zeros) with the extension nc in the block's directory below the data directory. Names resolve as every
 // data file of a block does (XDataFileName: no step out, no link followed, none of the
 // runtime's own files). Lines are read one at a time with their read position, so a
 // subprogram return can reopen its caller behind the calling line.
@@ -62,6 +62,7 @@ public:
 
     // A start: the modal state reset and program nMain opened; 0 or the code of the open.
     int Start(const std::u16string& baseDir, int32_t nMain);
+    NcReader() { m_calls.reserve(kMaxCalls); }
     // Reads and interprets at most nBudget lines while bRoom() says the queues take another
     // line: 0, or the code of the line that ended the cycle. The file is closed at the end of
     // the program file being read and on an error that ends the program (errCode below -99).
@@ -86,6 +87,10 @@ public:
         }
         return 0;
     }
+
+    // Depth of the return stack; entry i (0 the oldest) as program number and read position.
+    size_t Depth() const { return m_calls.size(); }
+    std::pair<int32_t, int64_t> Call(size_t i) const { return m_calls[i]; }
 
     bool PushReturn(int32_t) override;
     bool PopReturn(int& nOpen) override;

@@ -290,7 +290,9 @@ void OM_AxesGroup::Progress(bool& bReplanned, XSHORT& r, bool& bRelease)
         }
     }
     SetStRef(ST_MOVE_ACT, StRef(ST_MOVE_NEXT));
-    SetStRef(ST_MOVE_NEXT, StRef(ST_MOVE_NN));
+    // An after-next owner kept without a command (bit 16 of an earlier word) moves up as no
+    // command: the next slot never holds an owner with an empty word.
+    SetStRef(ST_MOVE_NEXT, StL(ST_CMD_NN) != 0 ? StRef(ST_MOVE_NN) : nullptr);
     if ((StW(ST_CMD_NN) & 0x10000) == 0)
         SetStRef(ST_MOVE_NN, nullptr);
     SetStL(ST_CMD_ACT, StL(ST_CMD_NEXT));

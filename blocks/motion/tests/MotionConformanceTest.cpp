@@ -301,6 +301,19 @@ const ClassRow kClasses[] = {
      R0(yAxesGroup) "; " B0(InTrack) "; " B0(CommandAborted) "; " B0(Busy) "; " B0(Active) "; " B0(Error) "; " E16(
          ErrorID),
      L0(xcmd) "; " E16(errCode) "; " L0(is), "B 0600 8100 8 12800 -1 -1"},
+    {"OM_Gcode", 0x5F9, 0, 37413, "MC_COORD",
+     GROUP_IN "; " BIT(Execute) "; " BIT(BlockSkip) "; BaseDir 0400 str nullS; MainFile 0400 int 0L; " IPAR(
+         BufferMode, 1, 6) "; TransitionMode 0400 int 1L [0..15]; " PAR(TransitionParameter),
+     COORD_OUTS "; " B0(Cooling) "; " L0(MoveType) "; " L0(ExecutingLine) "; " L0(SpindleSpeed),
+     D0(x_coord) "; " D0(y_coord) "; " D0(z_coord) "; " D0(phi1_coord) "; " D0(phi2_coord) "; " D0(
+         phi3_coord) "; " D0(i_coord) "; " D0(j_coord) "; " D0(k_coord) "; " D0(spindle_speed) "; " D0(
+         feed_rate) "; " D0(x_coord_l) "; " D0(y_coord_l) "; " D0(z_coord_l) "; " L0(move_type) "; " L0(
+         units) "; " L0(prog_type) "; " L0(code_row) "; " L0(workOffset) "; " E16(errCode) "; " L0(prg) "; " L0(
+         init) "; " L0(move_count) "; " L0(old_free) "; " L0(done) "; " L0(dwell) "; " L0(toolOffset) "; " L0(
+         H_toolOffset) "; " L0(cutterOffset) "; " L0(D_cutterOffset) "; " L0(T_cutter) "; " R0(hFile),
+     "work_offset 3000 8100 8 400 144 0 [0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0]; tool_length_offset 3000 8100 8 400 -1 -1; "
+     "cutter_radius_offset 3000 8100 8 400 -1 -1; gbuf 0200 8100 8 2920 -1 -1; mbuf 0200 8100 8 2920 -1 -1; "
+     "pbuf 0200 8100 8 2920 -1 -1; ggbuf 0200 8100 8 2920 -1 -1; mgbuf 0200 8100 8 2920 -1 -1"},
     {"MC_SetKinTransform_Arm", 0x5FA, 0, 37316, "MC_COORD",
      GROUP_EXEC_IN "; " PAR(l1) "; " PAR(l2) "; " PAR(l3) "; " PAR(l4) "; " PAR(arot) "; " PAR(mrot), GDONE_OUTS,
      D0(xRot1) "; " B0(xExec) "; " L0(iCfg)},

@@ -86,6 +86,7 @@ const std::vector<ClassConst> kCoord = {
     {u"MC_ReadCartesianTransform", 0x619},
     {u"MC_GroupSetPosition", 0x61C},
     {u"OM_GroupTrack", 0x5F8},
+    {u"OM_Gcode", 0x5F9},
     {u"MC_SetKinTransform_Arm", 0x5FA},
     {u"MC_SetKinTransform_2Dpara", 0x5FB},
     {u"MC_SetKinTransform_Caldor", 0x5FC},

@@ -16,8 +16,8 @@ TEST(NcFile, LinesAndPositions)
 {
     TrapDir dir("G00 X666\n");
     std::filesystem::create_directory(dir.Data("progs"));
-    TrapDir::Write(dir.Data("progs/0001"), "N10 G00 X1\r\nM98 P2\nN30 X3");
-    TrapDir::Write(dir.Data("progs/0012"), std::string(300, 'X') + "\nG01\n" + std::string("\0\x01\xff\n", 4));
+    TrapDir::Write(dir.Data("progs/0001.nc"), "N10 G00 X1\r\nM98 P2\nN30 X3");
+    TrapDir::Write(dir.Data("progs/0012.nc"), std::string(300, 'X') + "\nG01\n" + std::string("\0\x01\xff\n", 4));
     NcProgramFile f;
     f.SetBaseDir(u"progs");
     ASSERT_EQ(f.Open(1, 0), 0);
@@ -52,9 +52,9 @@ TEST(NcFile, NamesThatNeverOpen)
 {
     TrapDir dir("G00 X666\n");
     std::filesystem::create_directory(dir.Data("progs"));
-    TrapDir::Write(dir.Data("progs/0001"), "G00 X1\n");
-    TrapDir::Write(dir.Outside("0001"), "G00 X666\n");
-    dir.PlantFileLink("progs/0002");
+    TrapDir::Write(dir.Data("progs/0001.nc"), "G00 X1\n");
+    TrapDir::Write(dir.Outside("0001.nc"), "G00 X666\n");
+    dir.PlantFileLink("progs/0002.nc");
     struct Case {
         const char16_t* base;
         int32_t prg;
@@ -80,7 +80,7 @@ TEST(NcFile, NamesThatNeverOpen)
         EXPECT_EQ(f.IsOpen(), c.code == 0);
         f.Close();
     }
-    std::filesystem::remove(dir.Outside("0001"));
+    std::filesystem::remove(dir.Outside("0001.nc"));
     dir.ExpectUntouched();
 }
 
@@ -115,16 +115,16 @@ TEST(NcReader, ProgramsFromFiles)
 {
     TrapDir dir("G00 X666\n");
     std::filesystem::create_directory(dir.Data("nc"));
-    TrapDir::Write(dir.Data("nc/0001"), "G00 X1\nM98 P2\nG00 X5\n");
-    TrapDir::Write(dir.Data("nc/0002"), "G00 X2\nM98 P3\nG00 X4\nM99\n");
-    TrapDir::Write(dir.Data("nc/0003"), "G00 X3\nM99\nG00 X666\n");
-    TrapDir::Write(dir.Data("nc/0005"), "M98 P5\n");
-    TrapDir::Write(dir.Data("nc/0006"), "G00 X1\n" + std::string(300, ' ') + "X2\nG00 X3\n");
-    TrapDir::Write(dir.Data("nc/0007"), "G00 X1\nM98 P9\nG00 X2\n");
+    TrapDir::Write(dir.Data("nc/0001.nc"), "G00 X1\nM98 P2\nG00 X5\n");
+    TrapDir::Write(dir.Data("nc/0002.nc"), "G00 X2\nM98 P3\nG00 X4\nM99\n");
+    TrapDir::Write(dir.Data("nc/0003.nc"), "G00 X3\nM99\nG00 X666\n");
+    TrapDir::Write(dir.Data("nc/0005.nc"), "M98 P5\n");
+    TrapDir::Write(dir.Data("nc/0006.nc"), "G00 X1\n" + std::string(300, ' ') + "X2\nG00 X3\n");
+    TrapDir::Write(dir.Data("nc/0007.nc"), "G00 X1\nM98 P9\nG00 X2\n");
     std::string comments;
     for (int i = 0; i < 1000; ++i)
         comments += "(only a comment)\n";
-    TrapDir::Write(dir.Data("nc/0008"), comments + "G00 X8\n");
+    TrapDir::Write(dir.Data("nc/0008.nc"), comments + "G00 X8\n");
 
     struct Case {
         int32_t main;

@@ -1,0 +1,509 @@
+// The NC program block on a group of three axes (identity kinematics): programs from files in
+// the data directory reach their end points in order, the records handed to the group's slots,
+// dwells, spindle and coolant, the lifecycle, malformed programs and the group's contract.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CoordRig.h"
+#include "DataDirTraps.h"
+
+namespace {
+
+using namespace coordtest;
+using datatraps::TrapDir;
+
+constexpr double kTol = 1e-9;
+
+struct P3 {
+    double x, y, z;
+};
+
+// A group of three axes with one OM_Gcode block after it, programs in the data directory.
+// Group and axes allow 30 per second and 50 per second squared; TransitionMode 0, so that every
+// move ends on its end point.
+class NcRig : public CoordRig {
+public:
+    TrapDir dir{"G00 X666\n"};
+
+    NcRig() : CoordRig(3, {u"OM_Gcode"})
+    {
+        AxisParams p;
+        p.vSys = 60, p.vAppl = 30, p.aSys = 100, p.aAppl = 50, p.dSys = 100, p.dAppl = 50;
+        p.minPos = -1000, p.maxPos = 1000, p.swNeg = -500, p.swPos = 500;
+        for (int i = 0; i < 3; ++i)
+            SetParams(Axis(i), p);
+        SetIn(G::IN_VEL, 30.0);
+        SetIn(G::IN_ACC, 50.0);
+        Set(0, u"MainFile", 1);
+        Set(0, u"TransitionMode", 0);
+    }
+    void Write(int n, const std::string& text) const
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "%04d.nc", n);
+        TrapDir::Write(dir.Data(name), text);
+    }
+    XBlock* Nc() const { return Move(0); }
+    XLONG Out(const XCHAR* name) const { return OutNamed(0, name); }
+    P3 At() const { return {Pos(0), Pos(1), Pos(2)}; }
+    // One tick: the group, the axes, then the block (whose result is checked: 0 for every
+    // program), with the axes' invariants.
+    void Step(bool bNc = true)
+    {
+        Group()->Main();
+        for (int i = 0; i < 3; ++i)
+            Axis(i)->Main();
+        if (bNc)
+            EXPECT_EQ(Nc()->Main(), XR_OK);
+        Check();
+        samples.push_back(At());
+    }
+    void Ticks(int n)
+    {
+        for (int k = 0; k < n; ++k)
+            Step();
+    }
+    // Ticks until Done or an error (at most maxTicks); true when Done.
+    bool Run(int maxTicks = 5000, int ncEvery = 1)
+    {
+        for (int k = 0; k < maxTicks; ++k) {
+            Step(k % ncEvery == 0);
+            if (Out(u"Done") != 0)
+                return true;
+            if (Out(u"Error") != 0 || Out(u"CommandAborted") != 0)
+                return false;
+        }
+        return false;
+    }
+    // Starts program 1 and runs it to its end.
+    bool RunProgram(const std::string& text, int maxTicks = 5000, int ncEvery = 1)
+    {
+        Write(1, text);
+        Exec(0, true);
+        return Run(maxTicks, ncEvery);
+    }
+    // Every target is passed (within tol) in order by the samples.
+    ::testing::AssertionResult PassesInOrder(const std::vector<P3>& targets, double tol = 1e-6) const
+    {
+        size_t k = 0;
+        for (const P3& t : targets) {
+            while (k < samples.size() && !(std::fabs(samples[k].x - t.x) <= tol && std::fabs(samples[k].y - t.y) <= tol &&
+                                           std::fabs(samples[k].z - t.z) <= tol))
+                ++k;
+            if (k == samples.size())
+                return ::testing::AssertionFailure() << "target " << t.x << " " << t.y << " " << t.z << " not passed";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // Ticks at rest at p (every axis still and on p).
+    int TicksAt(const P3& p) const
+    {
+        int n = 0;
+        for (size_t k = 1; k < samples.size(); ++k)
+            if (std::fabs(samples[k].x - p.x) < kTol && std::fabs(samples[k].y - p.y) < kTol &&
+                std::fabs(samples[k].z - p.z) < kTol && std::fabs(samples[k - 1].x - p.x) < kTol &&
+                std::fabs(samples[k - 1].y - p.y) < kTol && std::fabs(samples[k - 1].z - p.z) < kTol)
+                ++n;
+        return n;
+    }
+
+    std::vector<P3> samples;
+};
+
+// ---- Programs with closed-form paths ----------------------------------------------------
+
+TEST(Gcode, ProgramsReachEveryEndPointInOrder)
+{
+    const struct Case {
+        const char* name;
+        const char* text;
+        std::vector<P3> targets;
+    } cases[] = {
+        {"one move", "G00 X1\n", {{1, 0, 0}}},
+        {"two moves", "G00 X1\nY2\n", {{1, 0, 0}, {1, 2, 0}}},
+        {"three moves", "G00 X1\nY2\nZ3", {{1, 0, 0}, {1, 2, 0}, {1, 2, 3}}},
+        {"square", "N10 G90 G01 F600 X10\nN20 Y10\nN30 X0\nN40 Y0\n",
+         {{10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}},
+        {"incremental", "G91 G00 X5\nX5\nY-3\nG90 X1\n", {{5, 0, 0}, {10, 0, 0}, {10, -3, 0}, {1, -3, 0}}},
+        {"inches", "G20 G01 X1 F60\nY0.5\nG21 X1\n", {{25.4, 0, 0}, {25.4, 12.7, 0}, {1, 12.7, 0}}},
+        {"comments and settings between", "(start)\nG54\n\nG00 X1 (one)\nG90\nM8\nY1\n", {{1, 0, 0}, {1, 1, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NcRig rig;
+        ASSERT_TRUE(rig.RunProgram(c.text)) << rig.Token(0);
+        EXPECT_TRUE(rig.PassesInOrder(c.targets));
+        const P3 end = rig.At(), want = c.targets.back();
+        EXPECT_NEAR(end.x, want.x, kTol);
+        EXPECT_NEAR(end.y, want.y, kTol);
+        EXPECT_NEAR(end.z, want.z, kTol);
+    }
+}
+
+TEST(Gcode, SubprogramsTwoDeep)
+{
+    NcRig rig;
+    rig.Write(2, "G00 X2\nM98 P3\nG00 X4\nM99\nG00 X666\n");
+    rig.Write(3, "G00 X3\nM99\nG00 X666\n");
+    ASSERT_TRUE(rig.RunProgram("G00 X1\nM98 P2\nG00 X5\n"));
+    EXPECT_TRUE(rig.PassesInOrder({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}}));
+    for (const P3& s : rig.samples)
+        EXPECT_LE(s.x, 5 + kTol);
+}
+
+// A full circle by G02 with its centre from I and J: every sample on the radius, clockwise,
+// back on the start point.
+TEST(Gcode, FullCircleKeepsItsRadius)
+{
+    NcRig rig;
+    ASSERT_TRUE(rig.RunProgram("G00 X10\nG02 X10 Y0 I-10 J0 F600\n", 8000));
+    size_t k0 = 0;
+    while (k0 < rig.samples.size() && std::fabs(rig.samples[k0].x - 10) > kTol)
+        ++k0;
+    double turned = 0, prev = 0;
+    for (size_t k = k0; k < rig.samples.size(); ++k) {
+        const P3& s = rig.samples[k];
+        ASSERT_NEAR(std::hypot(s.x, s.y), 10.0, 1e-6) << "sample " << k;
+        const double a = std::atan2(s.y, s.x);
+        if (k > k0)
+            turned += std::remainder(a - prev, 2 * M_PI);
+        prev = a;
+    }
+    EXPECT_NEAR(turned, -2 * M_PI, 1e-6);  // clockwise, once round
+    EXPECT_NEAR(rig.At().x, 10, kTol);
+    EXPECT_NEAR(rig.At().y, 0, kTol);
+}
+
+// ---- The records in the group's slots ---------------------------------------------------
+
+TEST(Gcode, SlotsOfTheStartCycle)
+{
+    using Slot = std::vector<double>;  // v, then the coordinates, then centre and axis of an arc
+    const struct Case {
+        const char* name;
+        const char* text;
+        XLONG bufferMode;
+        std::vector<uint32_t> words;  // kind | BufferMode per slot (Act, Next, Nn)
+        std::vector<Slot> pars;
+    } cases[] = {
+        {"inches: X 25.4 at 25.4 per second", "G20 G01 X1 F60\n", 1, {0x13}, {{25.4, 25.4, 0, 0}}},
+        {"incremental twice", "G91 G00 X5\nX5\n", 1, {0x12, 0x22}, {{30, 5, 0, 0}, {30, 10, 0, 0}}},
+        {"arc centre relative to the start", "G91 G00 X1\nG90 G02 X11 Y0 I5 J0 F60\n", 1, {0x12, 0x24},
+         {{30, 1, 0, 0}, {1, 11, 0, 0, 6, 0, 0, 0, 0, 1}}},
+        {"G55 with 100/0/5 and G43 H2 with 10", "G55 G43 H2 G00 X1 Z1\nG02 X3 I1 F60\nG44 H2 G01 Z0\n", 1,
+         {0x12, 0x24, 0x23},
+         {{30, 101, 0, 16}, {1, 103, 0, 16, 102, 0, 16, 0, 0, 1}, {1, 103, 0, -5}}},
+        {"buffered behind a rapid move and a dwell", "G00 X1\nG01 X2 F60\nG04 P100\nG01 X3\n", 3,
+         {0x32, 0x23, 0x27}, {{30, 1, 0, 0}, {1, 2, 0, 0}, {30, 2, 0, 0}}},
+        {"blending behind a line", "G01 X1 F60\nX2\nX3\n", 3, {0x33, 0x33, 0x33},
+         {{1, 1, 0, 0}, {1, 2, 0, 0}, {1, 3, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NcRig rig;
+        rig.Fill(0, u"work_offset", {0, 0, 0, 100, 0, 5});
+        rig.Fill(0, u"tool_length_offset", {0, 10});
+        rig.Set(0, u"BufferMode", static_cast<double>(c.bufferMode));
+        rig.Set(0, u"TransitionParameter", 0.25);
+        rig.Write(1, c.text);
+        rig.Exec(0, true);
+        rig.Step();
+        static constexpr XSHORT words[] = {G::ST_CMD_ACT, G::ST_CMD_NEXT, G::ST_CMD_NN};
+        static constexpr XSHORT pars[] = {G::ARR_PAR_ACT, G::ARR_PAR_NEXT, G::ARR_PAR_NN};
+        static constexpr XSHORT owners[] = {G::ST_MOVE_ACT, G::ST_MOVE_NEXT, G::ST_MOVE_NN};
+        for (size_t s = 0; s < c.words.size(); ++s) {
+            SCOPED_TRACE(s);
+            const uint32_t w = rig.Group()->StW(words[s]);
+            EXPECT_EQ(w & 0xFF, c.words[s]);
+            EXPECT_EQ(w & 0x3F00, 0x3000u);  // product coordinates, TransitionMode 0
+            EXPECT_EQ(w >> 20, s);           // the sequence number
+            EXPECT_EQ((w & 0x10000) != 0, s == 2);
+            EXPECT_EQ(rig.Group()->StRef(owners[s]), rig.Nc());
+            const double* p = rig.Group()->Arr(pars[s]);
+            EXPECT_EQ(p[0], 0.25);
+            EXPECT_EQ(p[2], 50.0);
+            EXPECT_EQ(p[1], c.pars[s][0]);  // velocity
+            for (size_t i = 1; i < c.pars[s].size(); ++i)
+                EXPECT_NEAR(p[3 + i], c.pars[s][i], kTol) << "element " << 3 + i;
+        }
+        if (c.words.size() < 3)
+            EXPECT_EQ(rig.Group()->StRef(owners[c.words.size()]), nullptr);
+    }
+}
+
+// ---- Dwell ------------------------------------------------------------------------------
+
+// A dwell holds the group for its period rounded to ticks (at least three), and the move
+// behind it runs to its end.
+TEST(Gcode, DwellHoldsForItsRoundedPeriod)
+{
+    NcRig base;
+    ASSERT_TRUE(base.RunProgram("G00 X1\nG00 X2\n"));
+    const int restBase = base.TicksAt({1, 0, 0});
+    const struct {
+        int ms, ticks;
+    } cases[] = {{10, 3}, {30, 3}, {45, 5}, {100, 10}, {1234, 123}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        NcRig rig;
+        ASSERT_TRUE(rig.RunProgram("G00 X1\nG04 P" + std::to_string(c.ms) + "\nG00 X2\n"));
+        EXPECT_EQ(rig.TicksAt({1, 0, 0}) - restBase, c.ticks);
+        EXPECT_NEAR(rig.At().x, 2, kTol);
+    }
+    // At the start and at the end of a program.
+    for (const char* text : {"G04 P100\nG00 X2\n", "G00 X2\nG04 P100\n", "G04 P100\n"}) {
+        SCOPED_TRACE(text);
+        NcRig rig;
+        EXPECT_TRUE(rig.RunProgram(text));
+    }
+}
+
+// ---- Outputs ------------------------------------------------------------------------------
+
+TEST(Gcode, SpindleAndCoolantFollowTheActiveRecord)
+{
+    NcRig rig;
+    rig.Write(1, "N1 M4 S500 G00 X1\nN2 M5 G00 X2\nN3 M8 G00 X3\nN4 M9 G00 X4\nN5 S700 M3 M7\n");
+    rig.Exec(0, true);
+    // ExecutingLine -> SpindleSpeed, Cooling while that record runs.
+    const std::map<XLONG, std::pair<XLONG, XLONG>> want = {
+        {1, {-500, 0}}, {2, {-500, 0}}, {3, {0, 1}}, {4, {0, 1}}};
+    std::map<XLONG, int> seen;
+    for (int k = 0; k < 3000 && rig.Out(u"Done") == 0; ++k) {
+        rig.Step();
+        const XLONG line = rig.Out(u"ExecutingLine");
+        if (rig.Out(u"Done") != 0 || want.count(line) == 0)
+            continue;
+        ++seen[line];
+        EXPECT_EQ(rig.Out(u"SpindleSpeed"), want.at(line).first) << line;
+        EXPECT_EQ(rig.Out(u"Cooling"), want.at(line).second) << line;
+        EXPECT_EQ(rig.Out(u"MoveType"), 2);
+    }
+    EXPECT_EQ(seen.size(), 4u);
+    ASSERT_EQ(rig.Out(u"Done"), 1);
+    // The codes after the last record apply at the end: M9 of line 4, then M3 at S700 and M7.
+    EXPECT_EQ(rig.Out(u"SpindleSpeed"), 700);
+    EXPECT_EQ(rig.Out(u"Cooling"), 1);
+}
+
+// The lifecycle: armed, running, done; Execute falling while running; the start refused
+// while the group is disabled; no group; a program with no motion.
+TEST(Gcode, Lifecycle)
+{
+    {
+        NcRig rig;
+        rig.Write(1, "M8\nM3 S100\n(nothing moves)\n");
+        rig.Exec(0, true);
+        rig.Step();
+        EXPECT_EQ(rig.Token(0), "D:0");
+        EXPECT_EQ(rig.Out(u"Cooling"), 1);
+        EXPECT_EQ(rig.Out(u"SpindleSpeed"), 100);
+        rig.Exec(0, false);
+        rig.Step();
+        EXPECT_EQ(rig.Token(0), ".:0");
+        EXPECT_EQ(rig.Out(u"Cooling"), 0);
+    }
+    {
+        // Execute falls while the program runs: it runs to its end, then everything is 0.
+        NcRig rig;
+        rig.Write(1, "G00 X1\nX2\n");
+        rig.Exec(0, true);
+        rig.Step();
+        EXPECT_EQ(rig.Token(0), "BA:0");
+        rig.Exec(0, false);
+        for (int k = 0; k < 3000 && rig.Stat(0, u"init") == 0; ++k) {
+            rig.Step();
+            EXPECT_EQ(rig.Out(u"Done"), 0);
+        }
+        EXPECT_NEAR(rig.At().x, 2, kTol);
+        EXPECT_EQ(rig.Token(0), ".:0");
+    }
+    {
+        NcRig rig;
+        rig.Group()->SetStL(G::ST_STATE, MC_DISABLED);
+        rig.Write(1, "G00 X1\n");
+        rig.Exec(0, true);
+        rig.Step();
+        EXPECT_EQ(rig.Token(0), "E:-703");
+        rig.Group()->SetStL(G::ST_STATE, MC_STANDSTILL);
+        rig.Step();
+        EXPECT_EQ(rig.Token(0), "E:-703");  // until Execute falls
+        rig.Exec(0, false);
+        rig.Step();
+        rig.Exec(0, true);
+        EXPECT_TRUE(rig.Run());
+    }
+    {
+        // BufferMode 2 waits for another block's command to end.
+        NcRig rig;
+        int other = 0;
+        rig.Put(0, Cmd(MCK_HOLD, 1, MCC_PCS), {0, 30, 50, 0}, &other);
+        rig.Set(0, u"BufferMode", 2);
+        rig.Write(1, "G00 X1\n");
+        rig.Exec(0, true);
+        for (int k = 0; k < 5; ++k) {
+            rig.Step();
+            EXPECT_EQ(rig.Token(0), "B:0");
+            EXPECT_EQ(rig.Stat(0, u"init"), 1);
+        }
+        rig.Group()->SetStL(G::ST_CMD_STATE, kMcStatusDone);  // the other command ends
+        EXPECT_TRUE(rig.Run());
+        EXPECT_NEAR(rig.At().x, 1, kTol);
+    }
+    {
+        NcRig rig;
+        rig.Disconnect(0);
+        rig.Exec(0, true);
+        rig.Step();
+        EXPECT_EQ(rig.Token(0), "E:-720");
+    }
+}
+
+// ---- Errors -------------------------------------------------------------------------------
+
+TEST(Gcode, MalformedProgramsEndWithTheirCode)
+{
+    const struct Case {
+        const char* name;
+        std::string text;
+        XLONG code;
+    } cases[] = {
+        {"open comment", "G00 X1\n(never closed\nG00 X2\n", -103},
+        {"exponent overflow", "G00 X1E400\n", -103},
+        {"not a number", "G00 XNAN\n", -103},
+        {"300 characters", "G00 X1\n" + std::string(300, ' ') + "X2\n", -103},
+        {"calls itself", "G00 X1\nM98 P1\n", -213},
+        {"dwell without P", "G04\nG00 X1\n", -103},
+        {"call without P", "M98\n", -103},
+        {"unsupported G code", "G17 G00 X1\n", -105},
+        {"cutter compensation", "G41 D1 G01 X1 F60\n", -105},
+        {"missing subprogram", "M98 P77\n", -307},
+        {"binary bytes", std::string("G00 X1\n\x01\xfeG\xff\x80Z\x7f", 14) + "\nX2\n", -103},
+        {"bytes that hold no word", std::string("G00 X1\n\x01\xfe\xff\x80\x7f", 12) + "\nX2\n", 0},
+        {"return without call", "M99\n", -103},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NcRig rig;
+        if (c.code == 0) {
+            EXPECT_TRUE(rig.RunProgram(c.text, 3000));
+            continue;
+        }
+        EXPECT_FALSE(rig.RunProgram(c.text, 3000));
+        EXPECT_EQ(rig.Token(0), "E:" + std::to_string(c.code));
+        // It stays ended until Execute falls, and the group comes to rest.
+        rig.Ticks(300);
+        EXPECT_EQ(rig.Token(0), "E:" + std::to_string(c.code));
+        EXPECT_EQ(rig.Vel(0), 0.0);
+        rig.Exec(0, false);
+        rig.Step();
+        EXPECT_EQ(rig.Token(0), ".:" + std::to_string(c.code));
+    }
+}
+
+TEST(Gcode, MissingMainProgramIsRetriedWhileExecuteStays)
+{
+    NcRig rig;
+    rig.Exec(0, true);
+    rig.Step();
+    EXPECT_EQ(rig.Token(0), "E:-307");
+    EXPECT_EQ(rig.Group()->StRef(G::ST_MOVE_ACT), nullptr);
+    rig.Write(1, "G00 X1\n");
+    EXPECT_TRUE(rig.Run());
+    EXPECT_NEAR(rig.At().x, 1, kTol);
+}
+
+// A record the transfer refuses behind records already in the group: the group stops behind
+// its active command, and nothing queued behind the stop runs.
+TEST(Gcode, RefusedRecordStopsBehindTheActiveCommand)
+{
+    NcRig rig;
+    std::string text;
+    for (int k = 1; k <= 20; ++k)
+        text += "G00 X" + std::to_string(k) + "\n";
+    text += "G41 D1 X30\n";
+    EXPECT_FALSE(rig.RunProgram(text));
+    EXPECT_EQ(rig.Token(0), "E:-105");
+    rig.Ticks(500);
+    const double x = rig.At().x;
+    EXPECT_EQ(x, std::round(x));  // on an end point
+    EXPECT_LT(x, 20);
+    for (const P3& s : rig.samples)
+        EXPECT_LE(s.x, x + kTol);
+    EXPECT_EQ(rig.Group()->StRef(G::ST_MOVE_ACT), nullptr);
+}
+
+// ---- The group's contract -----------------------------------------------------------------
+
+// The after-next slot keeps this block as its owner while the queue moves up, and is refilled
+// with the next sequence number; the sequence numbers wrap at 2048.
+TEST(Gcode, QueueMovesUpWithTheGroup)
+{
+    NcRig rig;
+    std::string text;
+    for (int k = 1; k <= 6; ++k)
+        text += "G00 X" + std::to_string(k) + "\n";
+    rig.Write(1, text);
+    rig.Exec(0, true);
+    rig.Step();
+    uint32_t seqs = 0;
+    for (int k = 0; k < 3000 && rig.Out(u"Done") == 0; ++k) {
+        const uint32_t act = rig.Group()->StW(G::ST_CMD_ACT) >> 20 & 0x7FF;
+        rig.Step();
+        const uint32_t now = rig.Group()->StW(G::ST_CMD_ACT) >> 20 & 0x7FF;
+        if (now != act && rig.Group()->StRef(G::ST_MOVE_ACT) == rig.Nc()) {
+            ++seqs;
+            EXPECT_EQ(now, (act + 1) & 0x7FF);
+            // Next was Nn, kept as this block's; Nn refilled in the same tick.
+            if (now + 1 < 6) {
+                EXPECT_EQ(rig.Group()->StRef(G::ST_MOVE_NEXT), rig.Nc());
+                EXPECT_EQ(rig.Group()->StW(G::ST_CMD_NEXT) >> 20 & 0x7FF, now + 1);
+            }
+            if (now + 2 < 6) {
+                EXPECT_EQ(rig.Group()->StRef(G::ST_MOVE_NN), rig.Nc());
+                EXPECT_EQ(rig.Group()->StW(G::ST_CMD_NN) >> 20 & 0x7FF, now + 2);
+                EXPECT_EQ(rig.Group()->StW(G::ST_CMD_NN) & 0x10000, 0x10000u);
+            }
+        }
+    }
+    EXPECT_EQ(seqs, 5u);
+    EXPECT_EQ(rig.Out(u"Done"), 1);
+}
+
+// The block runs every tenth tick only: the group ends several short moves between two of its
+// cycles, and the block keeps step (every end point in order, the program done).
+TEST(Gcode, KeepsStepWhenTheGroupIsFaster)
+{
+    NcRig rig;
+    std::string text;
+    std::vector<P3> targets;
+    for (int k = 1; k <= 12; ++k) {
+        text += "G00 X" + std::to_string(0.001 * k) + "\n";
+        targets.push_back({0.001 * k, 0, 0});
+    }
+    ASSERT_TRUE(rig.RunProgram(text, 5000, 10));
+    EXPECT_TRUE(rig.PassesInOrder(targets));
+    EXPECT_NEAR(rig.At().x, 0.012, kTol);
+}
+
+// Another block taking the group while records remain: CommandAborted, -722.
+TEST(Gcode, TakenOverByAnotherBlock)
+{
+    NcRig rig;
+    rig.Write(1, "G00 X5\nX6\nX7\nX8\n");
+    rig.Exec(0, true);
+    rig.Ticks(20);
+    int other = 0;
+    rig.Line(0, 1, MCC_PCS, {0, 0, 0}, &other);
+    rig.Group()->SetFlags(MCF_ABORT);
+    for (XSHORT k : {G::ST_MOVE_NEXT, G::ST_MOVE_NN})
+        rig.Group()->SetStRef(k, nullptr);
+    rig.Step();
+    EXPECT_EQ(rig.Token(0), "C:-722");
+}
+
+}  // namespace
