@@ -4,9 +4,9 @@
 // at a 10 ms and at no period), with subprogram calls that reopen nothing and a return stack of
 // a few calls. Every record must be a known kind with finite values, the motion mode must stay
 // 2..5 between lines, and an error must be one of the interpreter's codes. The records of the
-// first pass then run through the cutter-radius compensation as the transfer hands them on
-// (look-ahead past dwells and pure Z moves): each call gives 0, a finite end point and, with 2,
-// a finite corner record without compensation, or -1000 with errCode and one stop request. Any
+// first pass then run through the transfer step with the cutter-radius compensation (look-ahead
+// past dwells and pure Z moves): each record gives one or two finite records, the second one a
+// move without compensation, or -1000 with errCode and one stop request. Any
 // crash, sanitizer report or broken rule is a finding.
 #include <cmath>
 #include <cstdint>
@@ -71,34 +71,37 @@ struct Comp : NcCompHost {
     void RequestStop() override { ++stops; }
 };
 
+// The records as the transfer hands them on: the look-ahead found among the records behind,
+// the transfer step with the compensation.
 void Compensate(const std::vector<NcRecord>& recs)
 {
     using F = NcRecord::Field;
     Comp host;
+    NcCompPoint last;
     const NcRecord start;
-    const NcRecord* prev = &start;
-    for (size_t i = 0; i < recs.size(); prev = &recs[i], ++i) {
+    for (size_t i = 0; i < recs.size(); ++i) {
         const NcRecord& cur = recs[i];
-        if (cur.v[F::CutterMode] == 0 || (cur.v[F::X] == prev->v[F::X] && cur.v[F::Y] == prev->v[F::Y]))
-            continue;
-        const NcRecord* look = nullptr;
-        for (size_t k = i + 1; k < recs.size() && k < i + 64 && look == nullptr; ++k)
-            if (NcIsCompLookAhead(recs[k], cur.v[F::X], cur.v[F::Y]))
-                look = &recs[k];
-        double x = cur.v[F::X], y = cur.v[F::Y];
-        NcRecord extra;
-        const int r = NcCutterComp(host, *prev, cur, look, x, y, extra);
-        if (r == kNcCompInterference) {
+        NcRecord look, out[2];
+        const bool bLook = NcFindLookAhead(
+            cur,
+            [&](int k, NcRecord& r) {
+                const size_t at = i + 1 + static_cast<size_t>(k);
+                if (k >= 64 || at >= recs.size())
+                    return false;
+                r = recs[at];
+                return true;
+            },
+            look);
+        const int n = NcTransferStep(host, i == 0 ? start : recs[i - 1], cur, bLook ? &look : nullptr, last, out);
+        if (n == kNcCompInterference) {
             Check(host.err == kNcCompInterference && host.stops == 1);
             return;
         }
-        Check((r == 0 || r == kNcCompExtra) && host.stops == 0 && std::isfinite(x) && std::isfinite(y));
-        if (r == kNcCompExtra) {
-            const double kind = extra.v[F::Kind];
-            Check(kind >= 2 && kind <= 5 && extra.v[F::CutterMode] == 0);
-            for (double v : extra.v)
+        Check((n == 1 || n == 2) && host.stops == 0);
+        for (int k = 0; k < n; ++k)
+            for (double v : out[k].v)
                 Check(std::isfinite(v));
-        }
+        Check(n == 1 || (out[1].v[F::Kind] >= 2 && out[1].v[F::Kind] <= 5 && out[1].v[F::CutterMode] == 0));
     }
 }
 

@@ -234,3 +234,31 @@ int NcCutterComp(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, co
     y = cy;
     return res;
 }
+
+int NcTransferStep(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, const NcRecord* look,
+                   NcCompPoint& last, NcRecord out[2])
+{
+    out[0] = cur;
+    double* v = out[0].v;
+    if (cur.v[F::CutterMode] == 0.0) {
+        last.on = false;
+        return 1;
+    }
+    if (cur.v[F::X] == prev.v[F::X] && cur.v[F::Y] == prev.v[F::Y]) {
+        if (last.on) {
+            v[F::X] = last.x;
+            v[F::Y] = last.y;
+        }
+        return 1;
+    }
+    // Until a compensated move has run, the record before counts as uncompensated.
+    NcRecord from = prev;
+    if (!last.on)
+        from.v[F::CutterMode] = 0.0;
+    const int res = NcCutterComp(host, from, cur, look, v[F::X], v[F::Y], out[1]);
+    if (res < 0)
+        return res;
+    const double* e = res == kNcCompExtra ? out[1].v : v;
+    last = {e[F::X], e[F::Y], e[F::Z], true};
+    return res == kNcCompExtra ? 2 : 1;
+}

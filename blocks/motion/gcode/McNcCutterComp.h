@@ -47,3 +47,37 @@ int NcCutterComp(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, co
 // a record with compensation off, or a line or arc that moves in XY. Dwells and pure Z moves
 // are passed over; they keep the compensated point of the record before them.
 bool NcIsCompLookAhead(const NcRecord& rec, double x, double y);
+
+// The look-ahead of record cur among the records behind it (at(k, r) gives the k-th of them,
+// false past the last): for a compensated record the first that NcIsCompLookAhead accepts, for
+// a dwell the first that moves in XY, else the next one. False when the records at hand hold
+// none (yet).
+template <class At>
+bool NcFindLookAhead(const NcRecord& cur, At at, NcRecord& look)
+{
+    const double x = cur.v[NcRecord::X], y = cur.v[NcRecord::Y];
+    if (cur.v[NcRecord::CutterMode] == 0 && cur.v[NcRecord::DwellCount] == 0)
+        return at(0, look);
+    for (int k = 0; at(k, look); ++k)
+        if (cur.v[NcRecord::CutterMode] != 0 ? NcIsCompLookAhead(look, x, y)
+                                              : look.v[NcRecord::X] != x || look.v[NcRecord::Y] != y)
+            return true;
+    return false;
+}
+
+// End point of the last element of a compensated contour, in program coordinates; on while the
+// tool follows a compensated contour.
+struct NcCompPoint {
+    double x = 0, y = 0, z = 0;
+    bool on = false;
+};
+
+// The transfer step between the interpretation and the motion output. Record cur, with the
+// record before it (prev) and its look-ahead (look, null when the program has none), becomes
+// the records handed on, in program coordinates: out[0] for cur and, where a corner is to be
+// closed (or a lead-in led on to the offset path), out[1] after it. A compensated record that
+// does not move in XY (a dwell, a Z move) keeps the last compensated point; the first one that
+// does is the lead-in. Returns the number of records (1 or 2), or kNcCompInterference after the
+// compensation has reported the error and asked the group to stop.
+int NcTransferStep(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, const NcRecord* look,
+                   NcCompPoint& last, NcRecord out[2]);
