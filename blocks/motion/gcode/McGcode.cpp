@@ -473,7 +473,9 @@ void NcBlockHost::HandOver(int slot, const R& r) const
     double* par = m_g->Arr(pars[slot]);
     const int n = m_g->Mcs();
     par[MCP_TRANSITION] = XInDouble(m_b, B::IN_TP);
-    par[MCP_VELOCITY] = kind <= 2 ? GV : r.v[R::Feed];
+    // A corner arc of rapid moves carries no feed of its own (none may have been programmed):
+    // it goes at the group's velocity like them.
+    par[MCP_VELOCITY] = kind <= 2 || !(r.v[R::Feed] > 0) ? GV : r.v[R::Feed];
     par[MCP_ACCELERATION] = XInDouble(m_g, G::IN_ACC);
     par[MCP_JERK] = XInDouble(m_g, G::IN_JERK);
     for (int i = 0; i < n; ++i)

@@ -573,6 +573,17 @@ TEST(Gcode, CompensatedRectangleIsTheOffsetRectangle)
     }
 }
 
+// Rapid moves round an outside corner: the corner arc (no feed programmed) goes at the group's
+// velocity too (slowed to 5 per second here, so that the arc keeps the axes' limits).
+TEST(Gcode, RapidCornerArcRunsAtTheGroupVelocity)
+{
+    NcRig rig;
+    rig.SetIn(G::IN_VEL, 5.0);
+    XArrItemD(rig.Nc()->GetArrAddr(OM_Gcode::ARR_CUTTER), 0)[0] = 2.0;
+    ASSERT_TRUE(rig.RunProgram("G00 X-10 Y-10\nG41 D1 X0 Y0\nY20\nX30\nG40 X40\n")) << rig.Token(0);
+    EXPECT_TRUE(rig.PassesInOrder({{-2, -2, 0}, {-2, 20, 0}, {0, 22, 0}, {30, 22, 0}, {40, 20, 0}}));
+}
+
 // A dwell between two compensated moves: the first move ends at the corner it forms with the
 // move behind the dwell, and the tool dwells there; a Z plunge between them keeps X and Y.
 TEST(Gcode, CompensationLooksPastDwellsAndPlunges)
