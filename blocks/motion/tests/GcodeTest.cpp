@@ -566,10 +566,11 @@ TEST(Gcode, CompensatedRectangleIsTheOffsetRectangle)
             onArcs += (p.x < -1e-6 || p.x > 30 + 1e-6) && (p.y < -1e-6 || p.y > 20 + 1e-6);
         }
         // Arcs at the outside corners only.
-        if (c.bInside)
+        if (c.bInside) {
             EXPECT_EQ(onArcs, 0);
-        else
+        } else {
             EXPECT_GT(onArcs, 8);
+        }
     }
 }
 

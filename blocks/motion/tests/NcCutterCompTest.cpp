@@ -391,8 +391,9 @@ TEST(NcCutterComp, PolygonsKeepTheRadius)
         for (size_t k = first + 1; k <= last; ++k)
             arcs += path[k].kind == 4 || path[k].kind == 5;
         EXPECT_LE(arcs, n);
-        if (bConvex)
+        if (bConvex) {
             EXPECT_EQ(arcs, bInside ? 0u : n);
+        }
 
         std::vector<NcRecord> mirrored;
         for (const NcRecord& rec : recs)
