@@ -177,6 +177,29 @@ TEST(GroupTrace, BufferedCommandsAdvanceTwoTicksAfterThePlanEnded)
     ExpectReleasedAt(r, {0.5, 0.5});
 }
 
+// The after-next slot's owner kept by bit 16 moves up with the queue only with a command: an
+// owner that has not refilled the slot before the queue moves up twice never becomes the
+// owner of an empty next command, and the group is released after the last one.
+TEST(GroupTrace, KeptAfterNextOwnerWithoutCommandIsNotQueued)
+{
+    GroupRig r(2);
+    r.Line(0, 1, MCC_MCS, {0.1, 0.0}, A);
+    r.Line(1, 2, MCC_MCS, {0.1, 0.1}, A);
+    r.Line(2, 2, MCC_MCS, {0.0, 0.1}, A);
+    r.Group()->SetStW(G::ST_CMD_NN, r.Group()->StW(G::ST_CMD_NN) | 0x10000);
+    bool bKept = false;
+    for (int k = 0; k < 2000 && r.Group()->StRef(G::ST_MOVE_ACT) != nullptr; ++k) {
+        r.Tick();
+        r.Check();
+        bKept = bKept || (r.Group()->StRef(G::ST_MOVE_NN) == A && r.Group()->StL(G::ST_CMD_NN) == 0);
+        if (r.Group()->StL(G::ST_CMD_NEXT) == 0)
+            ASSERT_EQ(r.Group()->StRef(G::ST_MOVE_NEXT), nullptr) << "tick " << k;
+    }
+    EXPECT_TRUE(bKept);
+    EXPECT_EQ(r.ErrorID(), 0);
+    ExpectReleasedAt(r, {0.0, 0.1});
+}
+
 // A line blended into the next line at a corner: the active line is re-planned to end before
 // the corner when the next one is added, the corner (kind 15) is planned in place of the next
 // command, and the rest of the next line after the corner. Slow enough that the corner's

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sys/stat.h>
 #include <cmath>
 #include <functional>
 #include <cstdlib>
@@ -919,6 +920,78 @@ TEST_F(HomeConfig, HomesOntoAComparatorThroughTheProtocol)
     EXPECT_NEAR(Get(u"T.AXIS:CommandedPosition"), 0.0, 1e-9);
     EXPECT_EQ(Get(u"T.AXIS:CommandedVelocity"), 0.0);
     EXPECT_EQ(Get(u"T.AXIS:iState"), 1.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+// Three axes running an NC program (NC, OM_Gcode) from the data directory: program 1 moves on a
+// rectangle of lines and comes back by a rapid move, each move ending on its end point.
+XExecutive* BuildNcExec()
+{
+    return GroupExec(3, {{0x5F9, u"NC"}}, [](const std::vector<XBlock*>& blocks) {
+        SetIn(blocks[4], u"MainFile", 1);
+        SetIn(blocks[4], u"TransitionMode", 0);
+    });
+}
+
+class NcConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildNcExec; }
+    void SetUp() override
+    {
+        MotionConfig::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string data = m_sDir + "/data";
+        ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+        std::copy(g_sDataPath, g_sDataPath + XCORE_PATH_SIZE, m_sSaved);
+        std::u16string wide(data.begin(), data.end());
+        std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, g_sDataPath);
+        FILE* f = fopen((data + "/0001.nc").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("(rectangle)\nN10 G90 G01 X0.3 F30\nN20 Y0.2\nN30 X0\nN40 G00 Y0\nM30\n", f);
+        fclose(f);
+    }
+    void TearDown() override
+    {
+        std::copy(m_sSaved, m_sSaved + XCORE_PATH_SIZE, g_sDataPath);
+        MotionConfig::TearDown();
+    }
+    XCHAR m_sSaved[XCORE_PATH_SIZE] = {};
+};
+
+// Execute set through the protocol: the axes' commanded positions, read through the protocol
+// every tick, stay on the rectangle and pass its corners in order while ExecutingLine shows
+// 10, 20, 30, 40; the program ends Done at the origin.
+TEST_F(NcConfig, ProgramFromTheDataDirectoryThroughTheProtocol)
+{
+    EnableGroup(3);
+    const DItemID ids[3] = {Id(u"T.AX0:CommandedPosition"), Id(u"T.AX1:CommandedPosition"),
+                            Id(u"T.AX2:CommandedPosition")};
+    const DItemID line = Id(u"T.NC:ExecutingLine");
+    Set(u"T.NC:Execute", XAVDefBool(1));
+    const double corners[4][2] = {{0.3, 0.0}, {0.3, 0.2}, {0.0, 0.2}, {0.0, 0.0}};
+    std::vector<double> lines;
+    size_t next = 0;
+    for (int k = 0; k < 800 && Get(u"T.NC:Done") == 0.0; ++k) {
+        Ticks(1);
+        const double x = Get(ids[0]), y = Get(ids[1]);
+        ASSERT_EQ(Get(ids[2]), 0.0);
+        // On the rectangle's edges.
+        const bool onEdge = std::fabs(y) < 1e-12 || std::fabs(y - 0.2) < 1e-12 || std::fabs(x) < 1e-12 ||
+                            std::fabs(x - 0.3) < 1e-12;
+        ASSERT_TRUE(onEdge) << "tick " << k << " at " << x << " " << y;
+        if (next < 4 && std::fabs(x - corners[next][0]) < 1e-12 && std::fabs(y - corners[next][1]) < 1e-12 &&
+            (next > 0 || x > 0))
+            ++next;
+        const double l = Get(line);
+        if (lines.empty() || lines.back() != l)
+            lines.push_back(l);
+    }
+    EXPECT_EQ(next, 4u);
+    EXPECT_EQ(lines, (std::vector<double>{10, 20, 30, 40}));
+    EXPECT_EQ(Get(u"T.NC:Done"), 1.0);
+    EXPECT_EQ(Get(u"T.NC:ErrorID"), 0.0);
+    EXPECT_EQ(Get(u"T.GRP:ErrorID"), 0.0);
     EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
 }
 
