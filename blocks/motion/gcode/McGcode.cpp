@@ -306,6 +306,12 @@ void NcBlockHost::Transfer()
             return;
         gq.Peek(0, prev);
         gq.DropRecord();
+        // Where the tool starts the record: on a compensated contour its last point.
+        R from = prev;
+        if (m_last.on && cur.v[R::CutterMode] != 0) {
+            from.v[R::X] = m_last.x;
+            from.v[R::Y] = m_last.y;
+        }
         R out[2];
         const int n = NcTransferStep(*this, prev, cur, bLook ? &look : nullptr, m_last, out);
         if (n < 0)
@@ -313,7 +319,7 @@ void NcBlockHost::Transfer()
         R recs[4];
         int m = 0;
         for (int i = 0; i < n; ++i) {
-            if (FirstHalf(i == 0 ? prev : out[i - 1], out[i], recs[m]))
+            if (FirstHalf(i == 0 ? from : out[i - 1], out[i], recs[m]))
                 ++m;
             recs[m++] = out[i];
         }

@@ -80,7 +80,9 @@ bool NcIsCompLookAhead(const NcRecord& rec, double x, double y)
 {
     if (rec.v[F::CutterMode] == 0.0)
         return true;
-    return (IsLine(rec) || IsArc(rec)) && (rec.v[F::X] != x || rec.v[F::Y] != y);
+    const bool bMoves = rec.v[F::X] != x || rec.v[F::Y] != y;
+    const bool bFullCircle = IsArc(rec) && (rec.v[F::CX] != x || rec.v[F::CY] != y);
+    return (IsLine(rec) && bMoves) || (IsArc(rec) && (bMoves || bFullCircle));
 }
 
 namespace {
@@ -117,8 +119,9 @@ int Compensate(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, cons
         return 0;  // neither line nor arc: nothing to offset
     }
 
-    // The last compensated element ends at its own offset end; so does one followed by a record
-    // that does not move in XY (the transfer looks past those; a direct caller may not).
+    // The last compensated element ends at its own offset end; so does one followed by a full
+    // circle (which then starts there) or by a record that does not move in XY (the transfer
+    // looks past those; a direct caller may not).
     if (next == nullptr || next->v[F::CutterMode] == 0.0 || (!IsLine(*next) && !IsArc(*next))) {
         x = ce.x;
         y = ce.y;

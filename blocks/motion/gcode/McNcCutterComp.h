@@ -44,8 +44,8 @@ int NcCutterComp(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, co
                  double& y, NcRecord& extra);
 
 // Whether rec ends the search for the look-ahead of a compensated record that ends at (x, y):
-// a record with compensation off, or a line or arc that moves in XY. Dwells and pure Z moves
-// are passed over; they keep the compensated point of the record before them.
+// a record with compensation off, a line or arc that moves in XY, or a full circle. Dwells and
+// pure Z moves are passed over; they keep the compensated point of the record before them.
 bool NcIsCompLookAhead(const NcRecord& rec, double x, double y);
 
 // The look-ahead of record cur among the records behind it (at(k, r) gives the k-th of them,

@@ -585,6 +585,25 @@ TEST(Gcode, RapidCornerArcRunsAtTheGroupVelocity)
     EXPECT_TRUE(rig.PassesInOrder({{-2, -2, 0}, {-2, 20, 0}, {0, 22, 0}, {30, 22, 0}, {40, 20, 0}}));
 }
 
+// A full circle entered and left on its tangent under G41 (inside the counter-clockwise circle
+// of radius 5): the line before it ends on the offset circle, the circle runs round at radius 4
+// and the line behind it goes on at the tool radius.
+TEST(Gcode, CompensatedFullCircle)
+{
+    NcRig rig;
+    XArrItemD(rig.Nc()->GetArrAddr(OM_Gcode::ARR_CUTTER), 0)[0] = 1.0;
+    ASSERT_TRUE(rig.RunProgram("G00 X0 Y-5\nG41 D1 G01 X0 Y0 F300\nX10\nG03 X10 Y0 I0 J5\nG01 X20\nG40 G00 Y-5\n"))
+        << rig.Token(0);
+    EXPECT_TRUE(rig.PassesInOrder({{0, 1, 0}, {10, 1, 0}, {10, 9, 0}, {10, 1, 0}, {20, 1, 0}, {20, -5, 0}}));
+    int n = 0;
+    for (const P3& p : rig.samples)
+        if (p.y > 1 + 1e-6) {
+            EXPECT_NEAR(std::hypot(p.x - 10, p.y - 5), 4, 1e-6) << p.x << " " << p.y;
+            ++n;
+        }
+    EXPECT_GT(n, 100);
+}
+
 // A dwell between two compensated moves: the first move ends at the corner it forms with the
 // move behind the dwell, and the tool dwells there; a Z plunge between them keeps X and Y.
 TEST(Gcode, CompensationLooksPastDwellsAndPlunges)

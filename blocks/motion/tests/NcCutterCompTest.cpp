@@ -113,6 +113,8 @@ const Case kCases[] = {
     {"next is a Z plunge", Rec(3, 0, 0), Rec(3, 10, 0), Rec(3, 10, 0, 1, 0, 0, -3), 1, 0, 10, 1, 0, 0, 0, 0, 0,
      nullptr},
     {"next is a dwell", Rec(3, 0, 0), Rec(3, 10, 0), Rec(1, 10, 0), 1, 0, 10, 1, 0, 0, 0, 0, 0, nullptr},
+    {"next is a full circle", Rec(3, 0, 0), Rec(3, 10, 0), Rec(5, 10, 0, 1, 10, 5), 1, 0, 10, 1, 0, 0, 0, 0, 0,
+     nullptr},
     {"next line of no length", Rec(3, 0, 0), Rec(3, 10, 0), Rec(3, 10, 0, 1, 0, 0, 0, 9), 1, -1000, 10, 0, 0, 0,
      0, -1000, 1, "(#-1000) Cutter radius compensation impossible! (N9)"},
     {"next arc shrinks to nothing", Rec(3, 0, 0), Rec(3, 10, 0), Rec(5, 10, 1, 1, 10, 0.5, 0, 9), 1, -1000, 10, 0,
@@ -192,8 +194,8 @@ TEST(NcCutterComp, Corners)
     }
 }
 
-// The look-ahead of a compensated record passes over dwells, pure Z moves and full circles, and
-// stops at a move in XY or at compensation off.
+// The look-ahead of a compensated record passes over dwells and pure Z moves, and stops at a
+// move in XY, at a full circle or at compensation off.
 TEST(NcCutterComp, LookAhead)
 {
     struct LaCase {
@@ -202,7 +204,8 @@ TEST(NcCutterComp, LookAhead)
     };
     const LaCase cases[] = {
         {Rec(3, 10, 5), true},  {Rec(3, 3, 0), true},  {Rec(5, 0, 9, 1, 0, 4), true}, {Rec(1, 10, 0), false},
-        {Rec(1, 10, 5), false}, {Rec(3, 10, 0, 1, 0, 0, -5), false},   {Rec(4, 10, 0, 1, 5, 0), false},
+        {Rec(1, 10, 5), false}, {Rec(3, 10, 0, 1, 0, 0, -5), false},   {Rec(4, 10, 0, 1, 5, 0), true},
+        {Rec(4, 10, 0, 1, 10, 0), false},
         {Rec(1, 10, 0, 0), true}, {Rec(3, 10, 0, 0, 0, 0, -5), true},
     };
     for (const auto& c : cases) {
