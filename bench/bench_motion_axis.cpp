@@ -34,9 +34,15 @@
 // call (max_step_err), the largest jump at a segment end (max_seam_jump: the step of the call
 // that crosses a segment end less the mean velocity of its two calls times the period) and
 // the largest distance from the trajectory (max_track_err).
+//
+// The NC program block with its group of three axes at 1 ms: ns per Main of the block while a
+// program runs (p99_ns), and the stop-and-go of short G01 lines by their length.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -53,6 +59,8 @@
 #include "McTorque.h"
 #include "McVelocity.h"
 #include "coord/McCoordMove.h"
+#include "executive/XCore.h"
+#include "gcode/McGcode.h"
 #include "grouptrack/McGroupTrack.h"
 #include "group/McAxesGroup.h"
 
@@ -817,5 +825,159 @@ void BM_CoordMoveWithGroup(benchmark::State& st)
     st.counters["moves"] = static_cast<double>(moves);
 }
 BENCHMARK(BM_CoordMoveWithGroup)->Arg(0)->Arg(1)->ArgNames({"arc"})->UseManualTime();
+
+// The NC program block OM_Gcode on a group of three axes at 1 ms, its program in a temporary
+// data directory: the directory set as the runtime's data directory while the object lives.
+struct NcBench {
+    explicit NcBench(const std::string& program) : g(3, 0.001, u"OM_Gcode")
+    {
+        char tmpl[] = "/tmp/orv_ncbench_XXXXXX";
+        if (!g.ok || mkdtemp(tmpl) == nullptr)
+            return;
+        dir = tmpl;
+        std::copy(g_sDataPath, g_sDataPath + XCORE_PATH_SIZE, saved);
+        const std::u16string wide(dir.begin(), dir.end());
+        std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, g_sDataPath);
+        FILE* f = std::fopen((dir + "/0001.nc").c_str(), "w");
+        if (f == nullptr)
+            return;
+        std::fputs(program.c_str(), f);
+        std::fclose(f);
+        nc = g.extra;
+        XSetPinDouble(&g.group->GetInAddr(OM_AxesGroup::IN_VEL)->xav, 2.0);
+        XSetPinDouble(&g.group->GetInAddr(OM_AxesGroup::IN_ACC)->xav, 10.0);
+        XAVSetRef(&nc->GetInAddr(OM_Gcode::IN_GROUP)->xav, g.group);
+        XSetPinDouble(&nc->GetInAddr(OM_Gcode::IN_MAIN)->xav, 1.0);
+        ok = true;
+    }
+    ~NcBench()
+    {
+        if (!dir.empty()) {
+            std::copy(saved, saved + XCORE_PATH_SIZE, g_sDataPath);
+            std::remove((dir + "/0001.nc").c_str());
+            rmdir(dir.c_str());
+        }
+    }
+    void Set(XSHORT in, double v) const { XSetPinDouble(&nc->GetInAddr(in)->xav, v); }
+
+    GroupOfAxes g;
+    XBlock* nc = nullptr;
+    std::string dir;
+    XCHAR saved[XCORE_PATH_SIZE] = {};
+    bool ok = false;
+};
+
+// OM_Gcode running a program of 400 short lines, arcs and dwells on its group (restarted at
+// every Done): ns per Main of the block alone (reading, interpretation, transfer and hand-over
+// included), the group and the axes run outside the timing; p99_ns is the 99th percentile of the
+// timed Mains, lines the NC lines executed.
+void BM_GcodeMain(benchmark::State& st)
+{
+    Setup base;  // loads the library
+    if (!base.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    std::string program = "G90 G01 F6\n";
+    for (int k = 0; k < 100; ++k)
+        program += "N" + std::to_string(4 * k) + " X0.05 (out)\nY0.05\nG02 X0 Y0.05 I-0.025 J0\nG01 X0 Y0\n";
+    program += "G04 P3\n";
+    NcBench b(program);
+    if (!b.ok) {
+        st.SkipWithError("Init failed");
+        return;
+    }
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    XSHORT r = 0;
+    long runs = 0;
+    b.Set(OM_Gcode::IN_EXEC, 1.0);
+    for (auto _ : st) {
+        r |= b.g.group->Main();
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= b.nc->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double d = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(d);
+        if (ns.size() < ns.capacity())
+            ns.push_back(d * 1e9);
+        for (XBlock* a : b.g.axes)
+            r |= a->Main();
+        if (XOutBool(b.nc, OM_Gcode::OUT_DONE)) {
+            ++runs;
+            b.Set(OM_Gcode::IN_EXEC, 0.0);
+            r |= b.nc->Main();
+            b.Set(OM_Gcode::IN_EXEC, 1.0);
+        }
+    }
+    if (r != 0 || XOutBool(b.nc, OM_Gcode::OUT_ERROR) || b.g.group->StL(OM_AxesGroup::ST_ERR) != 0)
+        st.SkipWithError(("Main failed or the program ended with an error " + std::to_string(r) + " " +
+                          std::to_string(XOutLong(b.nc, OM_Gcode::OUT_ERROR_ID)) + " " +
+                          std::to_string(b.g.group->StL(OM_AxesGroup::ST_ERR))).c_str());
+    if (!ns.empty()) {
+        const size_t i99 = ns.size() * 99 / 100;
+        std::nth_element(ns.begin(), ns.begin() + static_cast<std::ptrdiff_t>(i99), ns.end());
+        st.counters["p99_ns"] = ns[i99];
+    }
+    st.counters["runs"] = static_cast<double>(runs);
+}
+BENCHMARK(BM_GcodeMain)->UseManualTime();
+
+// Stop-and-go of short G01 lines: a program of 40 lines of length range(0) um at 1 mm/s
+// (BufferMode 3; TransitionMode range(1): 0 none, 1 blending below the transition velocity 0.5),
+// collinear along X or (range(2) 1) a staircase turning between X and Y, run once at 1 ms;
+// stops counts the ticks between the first and the last line at which the axes stood still,
+// so the shortest length with stops 0 is the shortest line run without stop-and-go. The time
+// is that of the whole program (the group's and the axes' Mains included).
+void BM_GcodeShortestG01(benchmark::State& st)
+{
+    Setup base;  // loads the library
+    if (!base.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    const double len = static_cast<double>(st.range(0)) * 1e-3;  // in mm
+    std::string program = "G91 G01 F60\n";
+    for (int k = 0; k < 40; ++k)
+        program += (st.range(2) != 0 && k % 2 == 1 ? "Y" : "X") + std::to_string(len) + "\n";
+    long stops = 0, ticks = 0;
+    XLONG err = 0;
+    bool done = true;
+    for (auto _ : st) {
+        NcBench b(program);
+        if (!b.ok) {
+            st.SkipWithError("Init failed");
+            return;
+        }
+        b.Set(OM_Gcode::IN_BUF, 3.0);
+        b.Set(OM_Gcode::IN_TM, static_cast<double>(st.range(1)));
+        b.Set(OM_Gcode::IN_TP, 0.5);
+        b.Set(OM_Gcode::IN_EXEC, 1.0);
+        stops = ticks = 0;
+        bool moved = false;
+        for (int k = 0; k < 200000 && !XOutBool(b.nc, OM_Gcode::OUT_DONE) && !XOutBool(b.nc, OM_Gcode::OUT_ERROR);
+             ++k) {
+            b.g.group->Main();
+            b.nc->Main();
+            for (XBlock* a : b.g.axes)
+                a->Main();
+            const double x = XOutDouble(b.g.axes[0], OM_Axis::OUT_POS), v = XOutDouble(b.g.axes[0], OM_Axis::OUT_VEL);
+            moved = moved || v != 0.0;
+            const double y = XOutDouble(b.g.axes[1], OM_Axis::OUT_POS), vy = XOutDouble(b.g.axes[1], OM_Axis::OUT_VEL);
+            moved = moved || vy != 0.0;
+            if (moved && v == 0.0 && vy == 0.0 && x + y < 40 * len - 1e-9)
+                ++stops;
+            ++ticks;
+        }
+        done = done && XOutBool(b.nc, OM_Gcode::OUT_DONE);
+        err = XOutLong(b.nc, OM_Gcode::OUT_ERROR_ID);
+    }
+    if (!done)
+        st.SkipWithError(("the program did not end Done: " + std::to_string(err) + " after " + std::to_string(ticks) +
+                          " ticks").c_str());
+    st.counters["stops"] = static_cast<double>(stops);
+    st.counters["ticks"] = static_cast<double>(ticks);
+}
+BENCHMARK(BM_GcodeShortestG01)->ArgsProduct({{10, 50, 200, 500}, {0, 1}, {0, 1}})->ArgNames({"um", "tm", "stairs"});
 
 }  // namespace
