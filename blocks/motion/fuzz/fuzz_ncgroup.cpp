@@ -3,7 +3,8 @@
 // The input is the main program (0001.nc) and also program 2 (0002.nc, so that M98 P2 runs it
 // as a subprogram) in a data directory of its own. MotionLib_T's OM_AxesGroup, three OM_Axis
 // and an OM_Gcode run it in a 10 ms sequence for at most 600 ticks, until the block shows Done
-// or an error, then Execute falls. Every Main of the block must return 0, every commanded
+// or an error, then Execute falls. The tool radii are 0.25 per D number, so that programs with
+// G41 and G42 run compensated. Every Main of the block must return 0, every commanded
 // position of the axes must be a number, Done and Error exclude each other and Error comes
 // with an error code; after Execute falls the block must be armed again. Any crash, sanitizer
 // report or broken rule is a finding.
@@ -18,6 +19,7 @@
 
 #include "BlockFixtures.h"
 #include "McAxis.h"
+#include "common/XArrValue.h"
 #include "executive/XCore.h"
 #include "gcode/McGcode.h"
 #include "group/McAxesGroup.h"
@@ -107,6 +109,9 @@ struct Machine {
         In(nc, B::IN_MAIN, 1);
         In(nc, B::IN_EXEC, 0);
         Check(group->Init(0) == 0 && nc->Init(0) == 0);
+        double* radius = XArrItemD(nc->GetArrAddr(B::ARR_CUTTER), 0);
+        for (int d = 0; d < B::kTable; ++d)
+            radius[d] = 0.25 * (d + 1);
         for (int i = 0; i < 3; ++i) {
             Check(axes[i]->Init(0) == 0);
             *reinterpret_cast<void**>(group->GetArrAddr(G::ARR_AXES)->pData + i * sizeof(void*)) = axes[i];

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "McNcCutterComp.h"
 #include "McNcFile.h"
 #include "blocks/XBlockDefCycle.h"
 #include "common/XArrValue.h"
@@ -106,7 +107,7 @@ void Widen(const std::string& s, XCHAR* out, size_t cap)
 
 // The program state of the block besides its pins: the reader (files, interpreter, return
 // stack) and what the hand-over keeps between cycles. The statics mirror it every cycle.
-class NcBlockHost : public NcReader {
+class NcBlockHost : public NcReader, public NcCompHost {
 public:
     explicit NcBlockHost(B* b) : m_b(b) {}
 
@@ -150,6 +151,19 @@ public:
         }
     }
     double Period() override { return m_b->GetPeriod(); }
+    double CutterRadius(int32_t d) override { return *XArrItemD(m_b->GetArrAddr(B::ARR_CUTTER), d - 1); }
+    // The first error of a program stays; a warning code shows while there is none.
+    void SetErrCode(int code) override
+    {
+        if (Ok())
+            m_err = static_cast<XSHORT>(code);
+    }
+    // Only while the group runs a command of this block.
+    void RequestStop() override
+    {
+        if (Owns(G::ST_MOVE_ACT))
+            StopGroup();
+    }
 
 private:
     NcQueue Q(XSHORT i) const { return NcQueue(m_b->GetArrAddr(i)); }
@@ -161,8 +175,7 @@ private:
     void Dwell();
     void Read();
     void Transfer();
-    void Fail(int code, const char* text);
-    void RequestStop() const;
+    void StopGroup() const;
     void CheckGroup();
     void HandOvers();
     void HandOver(int slot, const R& r) const;
@@ -287,30 +300,26 @@ void NcBlockHost::Transfer()
         R cur, prev, look;
         if (!gq.Peek(1, cur))
             return;
-        // The look-ahead: the next record, or for a dwell the next one that moves in X or Y.
-        bool bLook = false;
-        if (cur.v[R::DwellCount] == 0) {
-            bLook = gq.Peek(2, look);
-        } else {
-            for (XLONG k = 2; !bLook && gq.Peek(k, look); ++k)
-                bLook = look.v[R::X] != cur.v[R::X] || look.v[R::Y] != cur.v[R::Y];
-        }
+        const bool bLook = NcFindLookAhead(cur, [&](int k, R& r) { return gq.Peek(k + 2, r); }, look);
         // Without one, wait while more lines can still come in.
         if (!bLook && file.IsOpen() && gq.Free() > kReadFree)
             return;
         gq.Peek(0, prev);
         gq.DropRecord();
-        R out[2];
-        const int n = NcTransferStep(prev, cur, bLook ? &look : nullptr, m_last, out);
-        if (n < 0) {
-            Fail(n, n == kNcUnsupported ? "G-CODE: Cutter radius compensation (G41, G42) is not supported.\n"
-                                        : "G-CODE: Cutter radius compensation failed.\n");
-            return;
+        // Where the tool starts the record: on a compensated contour its last point.
+        R from = prev;
+        if (m_last.on && cur.v[R::CutterMode] != 0) {
+            from.v[R::X] = m_last.x;
+            from.v[R::Y] = m_last.y;
         }
+        R out[2];
+        const int n = NcTransferStep(*this, prev, cur, bLook ? &look : nullptr, m_last, out);
+        if (n < 0)
+            return;  // reported, and the group stops behind its active command
         R recs[4];
         int m = 0;
         for (int i = 0; i < n; ++i) {
-            if (FirstHalf(i == 0 ? prev : out[i - 1], out[i], recs[m]))
+            if (FirstHalf(i == 0 ? from : out[i - 1], out[i], recs[m]))
                 ++m;
             recs[m++] = out[i];
         }
@@ -338,18 +347,9 @@ void NcBlockHost::Transfer()
     }
 }
 
-// An error of the transfer: the program ends, and the group stops behind its active command.
-void NcBlockHost::Fail(int code, const char* text)
-{
-    Message(kNcMsgError, text);
-    m_err = static_cast<XSHORT>(code);
-    if (Owns(G::ST_MOVE_ACT))
-        RequestStop();
-}
-
 // A stop into the next slot, behind the active command; the after-next slot is emptied so
 // that nothing queued behind the stop runs.
-void NcBlockHost::RequestStop() const
+void NcBlockHost::StopGroup() const
 {
     m_g->SetStW(G::ST_CMD_NEXT, kStopRequest | ((m_oldFree + 1) & kSeqMask) << kSeqShift);
     double* par = m_g->Arr(G::ARR_PAR_NEXT);
@@ -479,7 +479,9 @@ void NcBlockHost::HandOver(int slot, const R& r) const
     double* par = m_g->Arr(pars[slot]);
     const int n = m_g->Mcs();
     par[MCP_TRANSITION] = XInDouble(m_b, B::IN_TP);
-    par[MCP_VELOCITY] = kind <= 2 ? GV : r.v[R::Feed];
+    // A corner arc of rapid moves carries no feed of its own (none may have been programmed):
+    // it goes at the group's velocity like them.
+    par[MCP_VELOCITY] = kind <= 2 || !(r.v[R::Feed] > 0) ? GV : r.v[R::Feed];
     par[MCP_ACCELERATION] = XInDouble(m_g, G::IN_ACC);
     par[MCP_JERK] = XInDouble(m_g, G::IN_JERK);
     for (int i = 0; i < n; ++i)

@@ -446,11 +446,3 @@ int NcParser::ParseBody(std::string_view sLine, bool bBlockSkip)
     }
     return 0;
 }
-
-int NcTransferStep(const NcRecord&, const NcRecord& cur, const NcRecord*, NcCompPoint&, NcRecord out[2])
-{
-    if (cur.v[NcRecord::CutterMode] != 0)
-        return kNcUnsupported;
-    out[0] = cur;
-    return 1;
-}

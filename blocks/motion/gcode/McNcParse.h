@@ -100,18 +100,3 @@ private:
 
 // Trims the characters below 33 from both ends.
 std::string_view NcTrimBlank(std::string_view s);
-
-// End point of the last element of a compensated contour, in program coordinates.
-struct NcCompPoint {
-    double x = 0, y = 0, z = 0;
-};
-
-// The transfer step between the interpretation and the motion output. Record cur, with the
-// record before it (prev) and its look-ahead (look, null when the program has none), becomes
-// the records handed on, in program coordinates: out[0] for cur and, where a corner is to be
-// closed, out[1] after it. last is the end point of the last compensated element (read and
-// written). Returns the number of records (1 or 2), or an error code below -99 that ends the
-// program with a stop of the group behind its active command. Cutter-radius compensation
-// (G41, G42) is refused with kNcUnsupported.
-int NcTransferStep(const NcRecord& prev, const NcRecord& cur, const NcRecord* look, NcCompPoint& last,
-                   NcRecord out[2]);

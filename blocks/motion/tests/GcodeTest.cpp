@@ -10,6 +10,8 @@
 
 #include "CoordRig.h"
 #include "DataDirTraps.h"
+#include "common/XArrValue.h"
+#include "gcode/McGcode.h"
 
 namespace {
 
@@ -382,7 +384,7 @@ TEST(Gcode, MalformedProgramsEndWithTheirCode)
         {"dwell without P", "G04\nG00 X1\n", -103},
         {"call without P", "M98\n", -103},
         {"unsupported G code", "G17 G00 X1\n", -105},
-        {"cutter compensation", "G41 D1 G01 X1 F60\n", -105},
+        {"arc that cannot be offset", "G41 D1 G01 X1 F60\nG02 X2 I1 J0\n", -1000},
         {"missing subprogram", "M98 P77\n", -307},
         {"binary bytes", std::string("G00 X1\n\x01\xfeG\xff\x80Z\x7f", 14) + "\nX2\n", -103},
         {"bytes that hold no word", std::string("G00 X1\n\x01\xfe\xff\x80\x7f", 12) + "\nX2\n", 0},
@@ -419,17 +421,18 @@ TEST(Gcode, MissingMainProgramIsRetriedWhileExecuteStays)
     EXPECT_NEAR(rig.At().x, 1, kTol);
 }
 
-// A record the transfer refuses behind records already in the group: the group stops behind
-// its active command, and nothing queued behind the stop runs.
+// A record the compensation refuses behind records already in the group (an arc with its
+// centre on its end): the group stops behind its active command, and nothing queued behind the
+// stop runs.
 TEST(Gcode, RefusedRecordStopsBehindTheActiveCommand)
 {
     NcRig rig;
     std::string text;
     for (int k = 1; k <= 20; ++k)
         text += "G00 X" + std::to_string(k) + "\n";
-    text += "G41 D1 X30\n";
+    text += "G41 D1 X30\nG02 X31 I1 J0 F60\n";
     EXPECT_FALSE(rig.RunProgram(text));
-    EXPECT_EQ(rig.Token(0), "E:-105");
+    EXPECT_EQ(rig.Token(0), "E:-1000");
     rig.Ticks(500);
     const double x = rig.At().x;
     EXPECT_EQ(x, std::round(x));  // on an end point
@@ -506,6 +509,136 @@ TEST(Gcode, TakenOverByAnotherBlock)
         rig.Group()->SetStRef(k, nullptr);
     rig.Step();
     EXPECT_EQ(rig.Token(0), "C:-722");
+}
+
+// ---- Cutter-radius compensation ----------------------------------------------------------
+
+// The distance of p from the rectangle (0,0)-(30,20) in XY, and whether p lies inside it.
+double RectDist(const P3& p, bool& bInside)
+{
+    bInside = p.x > 0 && p.x < 30 && p.y > 0 && p.y < 20;
+    if (bInside)
+        return std::fmin(std::fmin(p.x, 30 - p.x), std::fmin(p.y, 20 - p.y));
+    const double dx = std::fmax(std::fmax(-p.x, p.x - 30), 0.0), dy = std::fmax(std::fmax(-p.y, p.y - 20), 0.0);
+    return std::hypot(dx, dy);
+}
+
+// A rectangle under G41 with radius 2 in both senses: the tool centre passes the offset
+// rectangle's corners in order, and from the first corner behind the lead-in to the end of the
+// last compensated move it keeps 2 from the contour on its side: going round clockwise the tool
+// is outside and goes round every corner on an arc, counter-clockwise it is inside and turns at
+// the offset corners. (At 5 per second, so that the arcs of radius 2 keep the axes' limits.)
+TEST(Gcode, CompensatedRectangleIsTheOffsetRectangle)
+{
+    const struct Case {
+        const char* name;
+        const char* text;
+        bool bInside;
+        std::vector<P3> path;  // from the lead-in's end to the last compensated end
+    } cases[] = {
+        {"clockwise, tool outside",
+         "G00 X-10 Y-10\nG41 D1 G01 X0 Y0 F300\nY20\nX30\nY0\nX0\nY20\nG40 G00 X-10 Y-10\n", false,
+         {{-2, -2, 0}, {-2, 20, 0}, {0, 22, 0}, {30, 22, 0}, {32, 20, 0}, {32, 0, 0}, {30, -2, 0}, {0, -2, 0},
+          {-2, 0, 0}, {-2, 20, 0}}},
+        {"counter-clockwise, tool inside",
+         "G00 X15 Y10\nG41 D1 G01 X0 Y0 F300\nX30\nY20\nX0\nY0\nX15\nG40 Y10\n", true,
+         {{3, 2, 0}, {28, 2, 0}, {28, 18, 0}, {2, 18, 0}, {2, 2, 0}, {15, 2, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NcRig rig;
+        XArrItemD(rig.Nc()->GetArrAddr(OM_Gcode::ARR_CUTTER), 0)[0] = 2.0;
+        ASSERT_TRUE(rig.RunProgram(c.text)) << rig.Token(0);
+        EXPECT_TRUE(rig.PassesInOrder(c.path));
+        // The samples from the first arrival at the first corner to the last at the end.
+        auto near = [](const P3& a, const P3& b) { return std::hypot(a.x - b.x, a.y - b.y) < 1e-6; };
+        size_t first = 0, last = rig.samples.size();
+        while (first < rig.samples.size() && !near(rig.samples[first], c.path[1]))
+            ++first;
+        while (last > first && !near(rig.samples[last - 1], c.path.back()))
+            --last;
+        ASSERT_GT(last, first + 100);
+        int onArcs = 0;
+        for (size_t k = first; k < last; ++k) {
+            bool bIn = false;
+            const double d = RectDist(rig.samples[k], bIn);
+            ASSERT_NEAR(d, 2.0, 1e-6) << "sample " << k << " at " << rig.samples[k].x << " " << rig.samples[k].y;
+            ASSERT_EQ(bIn, c.bInside) << "sample " << k;
+            const P3& p = rig.samples[k];
+            onArcs += (p.x < -1e-6 || p.x > 30 + 1e-6) && (p.y < -1e-6 || p.y > 20 + 1e-6);
+        }
+        // Arcs at the outside corners only.
+        if (c.bInside) {
+            EXPECT_EQ(onArcs, 0);
+        } else {
+            EXPECT_GT(onArcs, 8);
+        }
+    }
+}
+
+// Rapid moves round an outside corner: the corner arc (no feed programmed) goes at the group's
+// velocity too (slowed to 5 per second here, so that the arc keeps the axes' limits).
+TEST(Gcode, RapidCornerArcRunsAtTheGroupVelocity)
+{
+    NcRig rig;
+    rig.SetIn(G::IN_VEL, 5.0);
+    XArrItemD(rig.Nc()->GetArrAddr(OM_Gcode::ARR_CUTTER), 0)[0] = 2.0;
+    ASSERT_TRUE(rig.RunProgram("G00 X-10 Y-10\nG41 D1 X0 Y0\nY20\nX30\nG40 X40\n")) << rig.Token(0);
+    EXPECT_TRUE(rig.PassesInOrder({{-2, -2, 0}, {-2, 20, 0}, {0, 22, 0}, {30, 22, 0}, {40, 20, 0}}));
+}
+
+// A full circle entered and left on its tangent under G41 (inside the counter-clockwise circle
+// of radius 5): the line before it ends on the offset circle, the circle runs round at radius 4
+// and the line behind it goes on at the tool radius.
+TEST(Gcode, CompensatedFullCircle)
+{
+    NcRig rig;
+    XArrItemD(rig.Nc()->GetArrAddr(OM_Gcode::ARR_CUTTER), 0)[0] = 1.0;
+    ASSERT_TRUE(rig.RunProgram("G00 X0 Y-5\nG41 D1 G01 X0 Y0 F300\nX10\nG03 X10 Y0 I0 J5\nG01 X20\nG40 G00 Y-5\n"))
+        << rig.Token(0);
+    EXPECT_TRUE(rig.PassesInOrder({{0, 1, 0}, {10, 1, 0}, {10, 9, 0}, {10, 1, 0}, {20, 1, 0}, {20, -5, 0}}));
+    int n = 0;
+    for (const P3& p : rig.samples)
+        if (p.y > 1 + 1e-6) {
+            EXPECT_NEAR(std::hypot(p.x - 10, p.y - 5), 4, 1e-6) << p.x << " " << p.y;
+            ++n;
+        }
+    EXPECT_GT(n, 100);
+}
+
+// A dwell between two compensated moves: the first move ends at the corner it forms with the
+// move behind the dwell, and the tool dwells there; a Z plunge between them keeps X and Y.
+TEST(Gcode, CompensationLooksPastDwellsAndPlunges)
+{
+    const std::string head = "G00 X0 Y-5\nG41 D1 G01 X0 Y0 F300\nX10\n", tail = "Y10\nX0\nG40 G00 X0 Y-5\n";
+    const std::vector<P3> path = {{0, 2, 0}, {8, 2, 0}, {8, 8, 0}, {0, 8, 0}, {0, -5, 0}};
+    int rest[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "without the dwell" : "with the dwell");
+        NcRig rig;
+        XArrItemD(rig.Nc()->GetArrAddr(OM_Gcode::ARR_CUTTER), 0)[0] = 2.0;
+        ASSERT_TRUE(rig.RunProgram(head + (k == 0 ? "" : "G04 P100\n") + tail)) << rig.Token(0);
+        EXPECT_TRUE(rig.PassesInOrder(path));
+        rest[k] = rig.TicksAt({8, 2, 0});
+    }
+    EXPECT_EQ(rest[1] - rest[0], 10);  // 100 ms at 10 ms
+    {
+        NcRig rig;
+        XArrItemD(rig.Nc()->GetArrAddr(OM_Gcode::ARR_CUTTER), 0)[0] = 2.0;
+        ASSERT_TRUE(rig.RunProgram("G00 X0 Y-5 Z5\nG41 D1 G01 X0 Y0 F300\nZ-1\nX10\nY10\nG40 G00 Z5\n"))
+            << rig.Token(0);
+        EXPECT_TRUE(rig.PassesInOrder({{0, 2, 5}, {0, 2, -1}, {8, 2, -1}, {8, 10, -1}, {10, 10, 5}}));
+        // From the lead-in's end down to the bottom of the plunge.
+        size_t k = 0;
+        while (k < rig.samples.size() && std::hypot(rig.samples[k].x, rig.samples[k].y - 2) > kTol)
+            ++k;
+        ASSERT_LT(k, rig.samples.size());
+        for (; k < rig.samples.size() && rig.samples[k].z > -1 + kTol; ++k) {
+            EXPECT_NEAR(rig.samples[k].x, 0, kTol);
+            EXPECT_NEAR(rig.samples[k].y, 2, kTol);
+        }
+        EXPECT_LT(k, rig.samples.size());
+    }
 }
 
 }  // namespace
