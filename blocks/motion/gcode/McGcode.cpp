@@ -472,7 +472,14 @@ void NcBlockHost::HandOver(int slot, const R& r) const
     XLONG bm = bmIn;
     if (slot > 0 && (bmIn == 1 || kind == 1 || m_g->Arr(pars[slot - 1])[MCP_VELOCITY] == GV))
         bm = 2;
-    const uint32_t word = (kind == 1 ? MCK_HOLD : static_cast<uint32_t>(kind)) |
+    // Records keep G02 as kind 4 (clockwise) and G03 as kind 5. The group turns kind 4
+    // clockwise about the arc's axis (0, 0, 1) when it plans arcs in space, but
+    // counterclockwise when it plans them in the plane of its first two coordinates
+    // (PosCount 2): there the senses swap.
+    uint32_t groupKind = kind == 1 ? MCK_HOLD : static_cast<uint32_t>(kind);
+    if ((kind == MCK_CIRCLE || kind == MCK_CIRCLE_2) && XInLong(m_g, G::IN_POS) == 2)
+        groupKind = kind == MCK_CIRCLE ? MCK_CIRCLE_2 : MCK_CIRCLE;
+    const uint32_t word = groupKind |
                           (static_cast<uint32_t>(bm) & 0xFu) << 4 | (static_cast<uint32_t>(In(B::IN_TM)) & 0xFu) << 8 |
                           MCC_PCS | ((m_oldFree + static_cast<uint32_t>(slot)) & kSeqMask) << kSeqShift |
                           (slot == 2 ? kKeepNnOwner : 0u);

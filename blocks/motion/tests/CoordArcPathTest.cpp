@@ -139,6 +139,37 @@ TEST(CoordArc, PathChoiceAndDynamics)
 // Distance of the axes from a centre in the plane of the first two.
 double Radius(const GroupRig& r, double cx, double cy) { return std::hypot(r.Pos(0) - cx, r.Pos(1) - cy); }
 
+// On two axes PathChoice 1 turns clockwise and 2 counterclockwise: from (0, 0) around (1, 0)
+// to (1, 1) a quarter over the top, or three quarters round underneath.
+TEST(CoordArc, PathChoiceTurnsInThePlane)
+{
+    for (XLONG pc : {1, 2}) {
+        SCOPED_TRACE(pc);
+        CoordRig r(2, {u"MC_MoveCircularAbsolute"}, true);
+        r.SetIn(G::IN_VEL, 0.5);
+        RefArray centre({1, 0}), end({1, 1});
+        r.SetRef(0, u"AuxPoint", &centre.a);
+        r.SetRef(0, u"EndPoint", &end.a);
+        r.Set(0, u"CircMode", 2);
+        r.Set(0, u"PathChoice", static_cast<double>(pc));
+        r.Set(0, u"BufferMode", 1);
+        r.Set(0, u"CoordSystem", 2);
+        r.Exec(0, true);
+        double yMin = 0.0, yMax = 0.0;
+        for (int t = 0; t < 3000 && !r.Out(0, cc::OUT_DONE); ++t) {
+            r.Tick();
+            EXPECT_NEAR(Radius(r, 1.0, 0.0), 1.0, 1e-6);
+            yMin = std::min(yMin, r.Pos(1));
+            yMax = std::max(yMax, r.Pos(1));
+        }
+        ASSERT_TRUE(r.Out(0, cc::OUT_DONE)) << r.Token(0);
+        EXPECT_NEAR(yMin, pc == 1 ? 0.0 : -1.0, 1e-4);
+        EXPECT_NEAR(yMax, 1.0, 1e-9);
+        EXPECT_NEAR(r.Pos(0), 1.0, 1e-9);
+        EXPECT_NEAR(r.Pos(1), 1.0, 1e-9);
+    }
+}
+
 // A relative arc started at (10, 5) passes (11, 6) and ends at (12, 5); started again it
 // draws the same arc from (12, 5). Until the group plans it, the slot holds the relative data.
 TEST_P(CoordOrder2, RelativeArcIsAnchoredWhereItStarts)

@@ -24,19 +24,20 @@ struct P3 {
     double x, y, z;
 };
 
-// A group of three axes with one OM_Gcode block after it, programs in the data directory.
-// Group and axes allow 30 per second and 50 per second squared; TransitionMode 0, so that every
-// move ends on its end point.
+// A group of n axes (three unless given) with one OM_Gcode block after it, programs in the
+// data directory. Group and axes allow 30 per second and 50 per second squared; TransitionMode
+// 0, so that every move ends on its end point.
 class NcRig : public CoordRig {
 public:
     TrapDir dir{"G00 X666\n"};
+    const int nAxes;
 
-    NcRig() : CoordRig(3, {u"OM_Gcode"})
+    explicit NcRig(int n = 3) : CoordRig(n, {u"OM_Gcode"}), nAxes(n)
     {
         AxisParams p;
         p.vSys = 60, p.vAppl = 30, p.aSys = 100, p.aAppl = 50, p.dSys = 100, p.dAppl = 50;
         p.minPos = -1000, p.maxPos = 1000, p.swNeg = -500, p.swPos = 500;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < n; ++i)
             SetParams(Axis(i), p);
         SetIn(G::IN_VEL, 30.0);
         SetIn(G::IN_ACC, 50.0);
@@ -51,13 +52,13 @@ public:
     }
     XBlock* Nc() const { return Move(0); }
     XLONG Out(const XCHAR* name) const { return OutNamed(0, name); }
-    P3 At() const { return {Pos(0), Pos(1), Pos(2)}; }
+    P3 At() const { return {Pos(0), Pos(1), nAxes > 2 ? Pos(2) : 0.0}; }
     // One tick: the group, the axes, then the block (whose result is checked: 0 for every
     // program), with the axes' invariants.
     void Step(bool bNc = true)
     {
         Group()->Main();
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < nAxes; ++i)
             Axis(i)->Main();
         if (bNc) {
             EXPECT_EQ(Nc()->Main(), XR_OK);
@@ -179,6 +180,48 @@ TEST(Gcode, FullCircleKeepsItsRadius)
     EXPECT_NEAR(turned, -2 * M_PI, 1e-6);  // clockwise, once round
     EXPECT_NEAR(rig.At().x, 10, kTol);
     EXPECT_NEAR(rig.At().y, 0, kTol);
+}
+
+// G02 turns clockwise and G03 counterclockwise (seen from +Z) whether the group plans its arcs
+// in space or in the plane of its first two coordinates (PosCount 2), where the group's two arc
+// kinds turn the other way round. Quarter arcs and full circles from (10, 0) around the origin.
+TEST(Gcode, ArcsTurnAsProgrammedInPlaneAndSpace)
+{
+    const struct Case {
+        const char* name;
+        int axes, posCount;
+        const char* arc;
+        double turned;  // about the origin, counterclockwise positive
+        P3 end;
+    } cases[] = {
+        {"three axes, G02", 3, 3, "G02 X0 Y-10 I-10 F600", -M_PI / 2, {0, -10, 0}},
+        {"three axes, G03", 3, 3, "G03 X0 Y10 I-10 F600", M_PI / 2, {0, 10, 0}},
+        {"two axes, G02", 2, 2, "G02 X0 Y-10 I-10 F600", -M_PI / 2, {0, -10, 0}},
+        {"two axes, G03", 2, 2, "G03 X0 Y10 I-10 F600", M_PI / 2, {0, 10, 0}},
+        {"two axes, G02 full circle", 2, 2, "G02 X10 Y0 I-10 F600", -2 * M_PI, {10, 0, 0}},
+        {"two axes, G03 full circle", 2, 2, "G03 X10 Y0 I-10 F600", 2 * M_PI, {10, 0, 0}},
+        {"three axes in the plane: G02 helix", 3, 2, "G02 X0 Y-10 Z1 I-10 F600", -M_PI / 2, {0, -10, 1}},
+        {"three axes in the plane: G03 helix", 3, 2, "G03 X0 Y10 Z1 I-10 F600", M_PI / 2, {0, 10, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NcRig rig(c.axes);
+        rig.SetIn(G::IN_POS, c.posCount);
+        ASSERT_TRUE(rig.RunProgram(std::string("G00 X10\n") + c.arc + "\n", 8000)) << rig.Token(0);
+        double turned = 0, prev = 0;
+        bool onArc = false;
+        for (const P3& s : rig.samples) {
+            const double a = std::atan2(s.y, s.x);
+            if (onArc)
+                turned += std::remainder(a - prev, 2 * M_PI);
+            onArc = onArc || std::fabs(s.x - 10) <= kTol;
+            prev = a;
+        }
+        EXPECT_NEAR(turned, c.turned, 1e-6);
+        EXPECT_NEAR(rig.At().x, c.end.x, kTol);
+        EXPECT_NEAR(rig.At().y, c.end.y, kTol);
+        EXPECT_NEAR(rig.At().z, c.end.z, kTol);
+    }
 }
 
 // ---- The records in the group's slots ---------------------------------------------------
