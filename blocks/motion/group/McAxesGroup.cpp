@@ -227,6 +227,22 @@ void OM_AxesGroup::Supervise(XSHORT& r)
 
 // Progression of the main command: start of the next one when the plan has ended, the flush
 // in ErrorStop, and two ticks later the queue moving up (bRelease when nothing is left).
+// Plans slot 0 (the active command) or 1 (the next one); when that fails and a blending
+// command follows it, the follower is made buffered and the slot planned again, so that a
+// blend out of reach (a short line cannot reach the blend velocity from rest) ends the
+// command at rest in place of failing it, as when a next command is added.
+XSHORT OM_AxesGroup::ComputeOrBuffer(int slot)
+{
+    const XSHORT follower = slot == 0 || Flag(MCF_CORNER) ? ST_CMD_NEXT : ST_CMD_NN;
+    XSHORT r = mcGroupCompute(this, slot);
+    const uint32_t w = StW(follower);
+    if (XIsError(r) && w != 0 && (w & MCC_BUFFER) != 0x20 && McKindOf(w) != MCK_STOP) {
+        SetStW(follower, (w & ~MCC_BUFFER) | 0x20);
+        r = mcGroupCompute(this, slot);
+    }
+    return r;
+}
+
 void OM_AxesGroup::Progress(bool& bReplanned, XSHORT& r, bool& bRelease)
 {
     const int32_t cs = StL(ST_CMD_STATE);
@@ -253,11 +269,11 @@ void OM_AxesGroup::Progress(bool& bReplanned, XSHORT& r, bool& bRelease)
         if ((StW(ST_CMD_STATE_SI) & kMcStatusIndex) == kMcSiRestart)
             SetStL(ST_CMD_STATE_SI, MCG_IDLE);
         if (Flag(MCF_CORNER)) {
-            r = mcGroupCompute(this, 1);
+            r = ComputeOrBuffer(1);
             bReplanned = true;
             ClearFlags(MCF_STARTING_NEXT);
         } else if (StRef(ST_MOVE_NEXT) != nullptr) {
-            r = mcGroupCompute(this, 1);
+            r = ComputeOrBuffer(1);
             bReplanned = true;
             if (StL(ST_T1) > -2 && !XIsError(r))
                 r = mcGroupSample(this, 1);
@@ -591,7 +607,7 @@ XSHORT OM_AxesGroup::Main()
         if (!bReplanned) {
             bReplanned = true;
             SetStL(ST_T1, 0);
-            r = mcGroupCompute(this, 0);
+            r = ComputeOrBuffer(0);
             if (!XIsError(r))
                 mcGroupSample(this, 1);
         }

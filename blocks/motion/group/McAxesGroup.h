@@ -174,6 +174,7 @@ private:
     void ShiftSamples() const;
     void Supervise(XSHORT& r);
     void Progress(bool& bReplanned, XSHORT& r, bool& bRelease);
+    XSHORT ComputeOrBuffer(int slot);
     void Release() const;
     void Superimposed(bool& bRelease);
     // The superimposed slot holds a superimposed command proper, which override changes and

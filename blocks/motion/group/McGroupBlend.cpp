@@ -189,16 +189,22 @@ XSHORT Abort(G* g)
     return XR_OK;
 }
 
+bool McIsCircle(uint32_t cmd)
+{
+    return McKindOf(cmd) == MCK_CIRCLE || McKindOf(cmd) == MCK_CIRCLE_2;
+}
+
 XSHORT Blend(G* g)
 {
     const uint32_t act = g->StW(G::ST_CMD_ACT), next = g->StW(G::ST_CMD_NEXT);
     if (g->StRef(G::ST_MOVE_NEXT) == nullptr || (next & MCC_TRANSITION) != kMcTmSuperposition ||
         g->Flag(MCF_STARTING_NEXT) || (next & MCC_BUFFER) == 0x20 || (next & MCC_COORD) != (act & MCC_COORD) ||
-        (next & MCC_CIRC_MODE) != 0)
+        (McIsCircle(next) && (next & MCC_CIRC_MODE) != 0))
         return XR_OK;
     // (An arc not constructed yet by its block is never blended into: it would be planned
-    // without its centre.) Only a running plan that the superimposed sampler can carry on is
-    // blended.
+    // without its centre. Those bits of any other command are a sequence number that a
+    // program block carries in them.) Only a running plan that the superimposed sampler can
+    // carry on is blended.
     const int32_t cs = g->StL(G::ST_CMD_STATE);
     const uint32_t kind = (static_cast<uint32_t>(cs) >> 12) & MCC_KIND;
     if (cs <= 0 || kind < MCK_LINEAR || kind > MCK_PATH)

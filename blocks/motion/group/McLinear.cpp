@@ -30,6 +30,26 @@ double BlendVelocity(uint32_t cmd2, const double* par, const double* par2)
     }
 }
 
+// True when the next line, entered at vEnd where this line ends, can still come to rest
+// within its own length (it may be the last one queued): its length beyond the point where
+// the corner out of this line ends, against its braking distance under its own limits.
+bool NextCanStop(const McGroupView& g, int n, int nPos, uint32_t cmd2, const double* par, const double* par2,
+                 const double* end, double vEnd)
+{
+    const double* target = par + MCP_TARGET;
+    double ff = 0.0, cc = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (i == nPos && ff > 0.0)
+            break;
+        const double f = (cmd2 & MCC_RELATIVE) != 0 ? par2[MCP_TARGET + i] : par2[MCP_TARGET + i] - target[i];
+        ff += f * f;
+        cc += (target[i] - end[i]) * (target[i] - end[i]);
+    }
+    const McLimits lim = McPathLimits(g, par2);
+    const double brake = mcVelChangeTime(vEnd, 0.0, 0.0, 0.0, &lim, nullptr, nullptr);
+    return std::sqrt(ff) - std::sqrt(cc) >= brake - kMcTol * lim.posRange;
+}
+
 }  // namespace
 
 XRESULT mcLinTransition(int n, int nPos, const double* start, uint32_t cmd, const double* par, uint32_t cmd2,
@@ -108,14 +128,21 @@ XRESULT mcComputeLin(const McGroupView* g, int n, const double* start, uint32_t 
     const int nPos = (cmd & MCC_COORD) == MCC_ACS ? n : g->posCount;
     double end[kMcMaxAcs];
     const XRESULT tr = mcLinTransition(n, nPos, start, cmd, par, cmd2, par2, end);
-    const double vEnd = tr >= -99 ? BlendVelocity(cmd2, par, par2) : 0.0;
+    double vEnd = tr >= -99 ? BlendVelocity(cmd2, par, par2) : 0.0;
+    // A blend velocity the next line could not brake from is not kept: the line ends on its
+    // target at rest, as without a transition.
+    if (vEnd > 0.0 && !NextCanStop(*g, n, nPos, cmd2, par, par2, end, vEnd)) {
+        vEnd = 0.0;
+        for (int i = 0; i < n; ++i)
+            end[i] = par[MCP_TARGET + i];
+    }
 
     // Length and start speed over the positions; the orientations count only when the
     // positions do not move.
     const double* v = start + n;
     const double* a = start + 2 * n;
     const double posRange = lim.posRange;
-    double ll = 0.0, vv = 0.0, aa = 0.0;
+    double ll = 0.0, vv = 0.0;
     int count = n;
     for (int i = 0; i < n; ++i) {
         if (i == g->posCount && ll > 1e-12 * posRange * posRange) {
@@ -123,7 +150,6 @@ XRESULT mcComputeLin(const McGroupView* g, int n, const double* start, uint32_t 
             break;
         }
         vv += v[i] * v[i];
-        aa += a[i] * a[i];
         ll += (end[i] - start[i]) * (end[i] - start[i]);
     }
     const double L = std::sqrt(ll), vStart = std::sqrt(vv);

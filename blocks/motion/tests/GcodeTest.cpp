@@ -685,3 +685,31 @@ TEST(Gcode, CompensationLooksPastDwellsAndPlunges)
 }
 
 }  // namespace
+
+namespace {
+
+// Lines blended by superposition (TransitionMode 1) pass their junctions without standing
+// still, though the program's command words carry its sequence numbers in their upper bits.
+TEST(Gcode, SuperposedLinesPassTheirJunctions)
+{
+    NcRig rig;
+    rig.SetIn(G::IN_ACC, 5.0);
+    rig.Set(0, u"BufferMode", 3);
+    rig.Set(0, u"TransitionMode", 1);
+    rig.Set(0, u"TransitionParameter", 0.9);
+    rig.Write(1, "G91 G01 F60\nX0.5\nX0.5\nX0.5\nX0.5\n");
+    rig.Exec(0, true);
+    int still = 0;
+    bool moved = false;
+    for (int k = 0; k < 2000 && rig.Out(u"Done") == 0 && rig.Out(u"Error") == 0; ++k) {
+        rig.Step();
+        moved = moved || rig.Vel(0) != 0.0;
+        if (moved && rig.Vel(0) == 0.0 && rig.Pos(0) < 2.0 - 1e-9)
+            ++still;
+    }
+    EXPECT_EQ(rig.Out(u"Done"), 1);
+    EXPECT_EQ(still, 0);
+    EXPECT_NEAR(rig.Pos(0), 2.0, 1e-9);
+}
+
+}  // namespace
