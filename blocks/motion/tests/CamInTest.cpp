@@ -115,8 +115,9 @@ TEST(CamIn, StartModesReachTheirCam)
                 c.Ticks(static_cast<int>(rt / 0.01) + 5);
                 EXPECT_TRUE(c.Out(P::kCam.outInSync));
                 EXPECT_NEAR(c.SlavePos(), row.target, 1e-9);
-                if (row.sm == 4)  // the distance from the absolute cam
+                if (row.sm == 4) {  // the distance from the absolute cam
                     EXPECT_NEAR(XOutDouble(c.cam, P::kCam.outSync), 0.0, 1e-9);
+                }
                 EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), 0);
             }
         }

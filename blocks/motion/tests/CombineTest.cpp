@@ -87,8 +87,9 @@ struct CombineScene {
         const double before = Pos(r.Slave());
         ASSERT_EQ(r.Rig().Tick(), XR_OK);
         ASSERT_TRUE(std::isfinite(Pos(r.Slave())));
-        if (bCheck)
+        if (bCheck) {
             EXPECT_LE(std::fabs(Pos(r.Slave()) - before), 2.0 * T * (1 + 1e-6)) << "a step of the slave";
+        }
     }
     void Ticks(int n)
     {

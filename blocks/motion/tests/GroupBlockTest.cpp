@@ -126,8 +126,9 @@ void Play(GroupRig& r, const std::vector<Row>& rows)
         SCOPED_TRACE(row.what);
         if (row.act)
             row.act(r);
-        if (row.ticks < 0)
+        if (row.ticks < 0) {
             ASSERT_TRUE(r.RunToEnd());
+        }
         else
             r.Run(row.ticks);
         const G* g = r.Group();

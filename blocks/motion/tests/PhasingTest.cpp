@@ -121,8 +121,9 @@ TEST(Phasing, ShiftScenarios)
             if (c.setup == SLAVE_STOPPING || c.setup == SLAVE_ERRORSTOP)
                 sl->SetStL(Ax::ST_STATE, MC_STANDSTILL);
             EXPECT_EQ(s.errEdge, c.errEdge);
-            if (c.done > 0)
+            if (c.done > 0) {
                 EXPECT_EQ(s.doneTick, c.done);
+            }
             else if (c.done == 0)
                 EXPECT_GT(s.doneTick, 1);
             else

@@ -321,8 +321,9 @@ TEST(ProfileOracle, PlanEqualsSampleAtStartAndEnd)
             const double tol = 1e-8 * (1.0 + std::fabs(en.s));
             EXPECT_NEAR(pe.s - p0.s, en.s, tol);
             EXPECT_NEAR(pe.v, en.v, 1e-8);
-            if (g.kind == 0 && g.alg <= 2)
+            if (g.kind == 0 && g.alg <= 2) {
                 EXPECT_EQ(en.a, 0.0);
+            }
             else
                 EXPECT_NEAR(pe.a, en.a, 1e-8);
         }
