@@ -65,17 +65,19 @@ inline XExecutive* NewExec(XLONG lTickNs, std::initializer_list<const XCHAR*> mo
     return ex;
 }
 
-// Task0 (every base tick) holding the blocks, its memory allocated; null, with the executive
-// deleted, when that fails.
-inline XTask* NewTask(XExecutive* ex, const std::vector<XBlock*>& blocks)
+// A task named name (every base tick) holding the blocks, its memory allocated (with the
+// blocks' arrays when bArrays); null, with the executive deleted, when that fails.
+inline XTask* NewTask(XExecutive* ex, const std::vector<XBlock*>& blocks, const char16_t* name = u"Task0",
+                      bool bArrays = false)
 {
     XTask* task = new XTask();
-    task->SetBlockName(u"Task0");
+    task->SetBlockName(name);
     task->SetStackSize(64000);
     task->SetTimingParams(1, 0, 0);
     for (XBlock* b : blocks)
         EXPECT_NE(b, nullptr);
-    if (!orvcfg::FillSequence(task, blocks) || !task->AllocateMemory(1)) {
+    if (!orvcfg::FillSequence(task, blocks) || !task->AllocateMemory(1) ||
+        (bArrays && !task->AllocateArrayMemory())) {
         delete task;
         delete ex;
         return nullptr;

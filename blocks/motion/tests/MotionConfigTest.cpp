@@ -91,17 +91,9 @@ XExecutive* BuildExec()
         orvcfg::NewBlock(Clsid(0x581), u"MOV"),    orvcfg::NewBlock(Clsid(0x589, 0xABC2), u"HALT"),
         orvcfg::NewBlock(Clsid(0x585), u"VEL"),    orvcfg::NewBlock(Clsid(0x584), u"SUP"),
     };
-    XTask* task = new XTask();
-    task->SetBlockName(u"T");
-    task->SetStackSize(64000);
-    task->SetTimingParams(1, 0, 0);
-    for (XBlock* b : blocks)
-        EXPECT_NE(b, nullptr);
-    if (!orvcfg::FillSequence(task, blocks) || !task->AllocateMemory(1)) {
-        delete task;
-        delete ex;
+    XTask* task = cfgrig::NewTask(ex, blocks, u"T");
+    if (task == nullptr)
         return nullptr;
-    }
     XBlock* pos = blocks[0];
     XBlock* axis = blocks[1];
     for (XSHORT k = 0; k < pos->GetOutCount(); ++k)
@@ -481,15 +473,9 @@ XExecutive* GroupExec(int n, std::vector<std::pair<XDWORD, const char16_t*>> ext
     for (int i = 0; i < n; ++i)
         blocks.push_back(orvcfg::NewBlock(Clsid(0x611), named(u"ADD", i).c_str()));
     blocks.push_back(orvcfg::NewBlock(Clsid(0x60E), u"EN"));
-    XTask* task = cfgrig::NewTask(ex, blocks);
+    XTask* task = cfgrig::NewTask(ex, blocks, u"T", true);
     if (task == nullptr)
         return nullptr;
-    task->SetBlockName(u"T");
-    if (!task->AllocateArrayMemory()) {
-        delete task;
-        delete ex;
-        return nullptr;
-    }
     auto set = [](XBlock* b, const char16_t* name, double v) {
         XSetPinDouble(&b->GetInAddr(Pin(b, true, name))->xav, v);
     };
@@ -865,17 +851,9 @@ XExecutive* AxisExec(std::vector<std::pair<XDWORD, const char16_t*>> extra, bool
                                    orvcfg::NewBlock(Clsid(0x573), u"PWR")};
     for (const auto& [xxx, name] : extra)
         blocks.push_back(orvcfg::NewBlock(Clsid(xxx), name));
-    XTask* task = new XTask();
-    task->SetBlockName(u"T");
-    task->SetStackSize(64000);
-    task->SetTimingParams(1, 0, 0);
-    for (XBlock* b : blocks)
-        EXPECT_NE(b, nullptr);
-    if (!orvcfg::FillSequence(task, blocks) || !task->AllocateMemory(1) || !task->AllocateArrayMemory()) {
-        delete task;
-        delete ex;
+    XTask* task = cfgrig::NewTask(ex, blocks, u"T", true);
+    if (task == nullptr)
         return nullptr;
-    }
     XBlock* pos = blocks[0];
     XBlock* axis = blocks[1];
     for (XSHORT k = 0; k < pos->GetOutCount(); ++k)
@@ -959,10 +937,9 @@ XExecutive* BuildCoupledExec(XDWORD xxx, const CoupledLimits& lim)
     std::vector<XBlock*> blocks = {orvcfg::NewBlock(Clsid(0x572), u"AX0"), orvcfg::NewBlock(Clsid(0x572), u"AX1"),
                                    orvcfg::NewBlock(Clsid(0x573), u"PWR0"), orvcfg::NewBlock(Clsid(0x573), u"PWR1"),
                                    orvcfg::NewBlock(Clsid(0x585), u"VEL"), orvcfg::NewBlock(Clsid(xxx), u"GEAR")};
-    XTask* task = cfgrig::NewTask(ex, blocks);
+    XTask* task = cfgrig::NewTask(ex, blocks, u"T");
     if (task == nullptr)
         return nullptr;
-    task->SetBlockName(u"T");
     for (size_t i : {0, 1})
         for (const auto& [name, v] :
              {std::pair{u"MaxPosSystem", 1000.0}, {u"MinPosSystem", -1000.0}, {u"SWLimitPos", 900.0},
@@ -1163,15 +1140,9 @@ XExecutive* BuildAxisTrackExec()
         return nullptr;
     std::vector<XBlock*> blocks = {orvcfg::NewBlock(Clsid(0x572), u"AXIS"), orvcfg::NewBlock(Clsid(0x573), u"PWR"),
                                    orvcfg::NewBlock(Clsid(0x4FE), u"SG"), orvcfg::NewBlock(Clsid(0x5A0), u"TRK")};
-    XTask* task = cfgrig::NewTask(ex, blocks);
+    XTask* task = cfgrig::NewTask(ex, blocks, u"T", true);
     if (task == nullptr)
         return nullptr;
-    task->SetBlockName(u"T");
-    if (!task->AllocateArrayMemory()) {
-        delete task;
-        delete ex;
-        return nullptr;
-    }
     XBlock* axis = blocks[0];
     for (const auto& [name, v] :
          {std::pair{u"MaxPosSystem", 100.0}, {u"MinPosSystem", -100.0}, {u"SWLimitPos", 50.0}, {u"SWLimitNeg", -50.0},
@@ -1263,15 +1234,9 @@ XExecutive* BuildCamExec()
                                    orvcfg::NewBlock(Clsid(0x573), u"PWR0"), orvcfg::NewBlock(Clsid(0x573), u"PWR1"),
                                    orvcfg::NewBlock(Clsid(0x585), u"VEL"), orvcfg::NewBlock(Clsid(0x5B0), u"TBL"),
                                    orvcfg::NewBlock(Clsid(0x5B2), u"CAM")};
-    XTask* task = cfgrig::NewTask(ex, blocks);
+    XTask* task = cfgrig::NewTask(ex, blocks, u"T", true);
     if (task == nullptr)
         return nullptr;
-    task->SetBlockName(u"T");
-    if (!task->AllocateArrayMemory()) {
-        delete task;
-        delete ex;
-        return nullptr;
-    }
     for (size_t i : {0, 1})
         for (const auto& [name, v] :
              {std::pair{u"MaxPosSystem", 1000.0}, {u"MinPosSystem", -1000.0}, {u"SWLimitPos", 900.0},
