@@ -23,6 +23,34 @@ using namespace mchalt;
 // Command states (iAct) beside the profile's phases 1..6.
 constexpr XLONG kArmed = -1, kStarting = 0, kEnded = 7;
 
+// The braking plan in a block's statics: xsi, xvi, xai, t1, t2, t3 from stXsi on, the phase in
+// stIAct.
+McStopPlan LoadPlan(XBlock* pBlock, XSHORT stXsi, XSHORT stIAct)
+{
+    McStopPlan p;
+    double* plan[] = {&p.xsi, &p.xvi, &p.xai, &p.t1, &p.t2, &p.t3};
+    for (XSHORT k = 0; k < 6; ++k)
+        *plan[k] = XStatDouble(pBlock, static_cast<XSHORT>(stXsi + k));
+    p.iAct = XStatLong(pBlock, stIAct);
+    return p;
+}
+
+void StorePlan(XBlock* pBlock, XSHORT stXsi, XSHORT stIAct, const McStopPlan& p)
+{
+    const double plan[] = {p.xsi, p.xvi, p.xai, p.t1, p.t2, p.t3};
+    for (XSHORT k = 0; k < 6; ++k)
+        XSetStatDouble(pBlock, static_cast<XSHORT>(stXsi + k), plan[k]);
+    XSetStatLong(pBlock, stIAct, p.iAct);
+}
+
+// The requested deceleration (k 0) or jerk (k 1): the parameter as it is now (MCP_ form) or as
+// latched (MC_ form, from stPd on).
+double HaltLim(XBlock* pBlock, bool bParams, XSHORT stPd, int k)
+{
+    return bParams ? XInDouble(pBlock, static_cast<XSHORT>(IN_D + k))
+                   : XStatDouble(pBlock, static_cast<XSHORT>(stPd + k));
+}
+
 // One tick of one braking block on its axis: its statics loaded at the start and stored at
 // the end, the steps of the cycle in between.
 class HaltTick {
@@ -30,22 +58,14 @@ public:
     HaltTick(XBlock* pBlock, const McHaltDef& def, OM_Axis* pAxis, double dT)
         : m_pBlock(pBlock), m_Def(def), m_pAxis(pAxis), m_dT(dT)
     {
-        double* plan[] = {&m_Plan.xsi, &m_Plan.xvi, &m_Plan.xai, &m_Plan.t1, &m_Plan.t2, &m_Plan.t3};
-        for (XSHORT k = 0; k < 6; ++k)
-            *plan[k] = XStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stXsi + k));
-        m_Plan.iAct = XStatLong(m_pBlock, m_Def.stIAct);
+        m_Plan = LoadPlan(m_pBlock, m_Def.stXsi, m_Def.stIAct);
         m_nErr = XStatLong(m_pBlock, m_Def.stErr);
     }
 
     XSHORT Run();
 
 private:
-    // The requested deceleration and jerk: latched (MC_ form) or the parameters as they are now.
-    double Lim(int k) const
-    {
-        return m_Def.bParams ? XInDouble(m_pBlock, static_cast<XSHORT>(IN_D + k))
-                             : XStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stPd + k));
-    }
+    double Lim(int k) const { return HaltLim(m_pBlock, m_Def.bParams, m_Def.stPd, k); }
     double PD() const { return Lim(0); }
     double PJ() const { return Lim(1); }
     XSHORT Plan() { return McStopPlanProfile(&m_Plan, m_pAxis, PD(), PJ(), m_dT); }
@@ -178,10 +198,7 @@ void HaltTick::Start()
 
 void HaltTick::Store()
 {
-    const double plan[] = {m_Plan.xsi, m_Plan.xvi, m_Plan.xai, m_Plan.t1, m_Plan.t2, m_Plan.t3};
-    for (XSHORT k = 0; k < 6; ++k)
-        XSetStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stXsi + k), plan[k]);
-    XSetStatLong(m_pBlock, m_Def.stIAct, m_Plan.iAct);
+    StorePlan(m_pBlock, m_Def.stXsi, m_Def.stIAct, m_Plan);
     XSetStatLong(m_pBlock, m_Def.stErr, m_nErr);
 }
 
@@ -226,10 +243,7 @@ public:
     HaltSuperTick(XBlock* pBlock, const McHaltSuperDef& def, OM_Axis* pAxis, double dT)
         : m_pBlock(pBlock), m_Def(def), m_pAxis(pAxis), m_dT(dT)
     {
-        double* plan[] = {&m_Plan.xsi, &m_Plan.xvi, &m_Plan.xai, &m_Plan.t1, &m_Plan.t2, &m_Plan.t3};
-        for (XSHORT k = 0; k < 6; ++k)
-            *plan[k] = XStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stXsi + k));
-        m_Plan.iAct = XStatLong(m_pBlock, m_Def.stIAct);
+        m_Plan = LoadPlan(m_pBlock, m_Def.stXsi, m_Def.stIAct);
         m_nErr = XStatLong(m_pBlock, m_Def.stErr);
         m_nT0 = XStatLong(m_pBlock, m_Def.stT0);
     }
@@ -237,11 +251,7 @@ public:
     XSHORT Run();
 
 private:
-    double Lim(int k) const
-    {
-        return m_Def.bParams ? XInDouble(m_pBlock, static_cast<XSHORT>(IN_D + k))
-                             : XStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stPd + k));
-    }
+    double Lim(int k) const { return HaltLim(m_pBlock, m_Def.bParams, m_Def.stPd, k); }
     bool Holds() const { return m_pAxis->StRef(Ax::ST_ACT_MOVE2) == m_pBlock; }
     McStopLimits Limits() const { return McStopLimitsOf(m_pAxis, Lim(0), Lim(1), m_dT); }
     // The stop of the second trajectory from its velocity and acceleration; false (nothing
@@ -331,10 +341,7 @@ void HaltSuperTick::Start()
 
 void HaltSuperTick::Store()
 {
-    const double plan[] = {m_Plan.xsi, m_Plan.xvi, m_Plan.xai, m_Plan.t1, m_Plan.t2, m_Plan.t3};
-    for (XSHORT k = 0; k < 6; ++k)
-        XSetStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stXsi + k), plan[k]);
-    XSetStatLong(m_pBlock, m_Def.stIAct, m_Plan.iAct);
+    StorePlan(m_pBlock, m_Def.stXsi, m_Def.stIAct, m_Plan);
     XSetStatLong(m_pBlock, m_Def.stErr, m_nErr);
     XSetStatLong(m_pBlock, m_Def.stT0, m_nT0);
 }
