@@ -337,6 +337,16 @@ McRampIn McRampInPlan(double ds, double dv, double da, double R, const McRampLim
     return q;
 }
 
+McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim)
+{
+    McRampIn q = McRampInPlan(ds, dv, da, R, lim);
+    // The slave's own velocity and acceleration (target minus gap) bound it when already beyond.
+    const double vLim = std::fmax(0.999 * lim.vAppl, std::fabs(vT - dv) * 1.000001);
+    const double aLim = std::fmax(0.999 * std::min(lim.aAppl, lim.dAppl), std::fabs(aT - da) * 1.000001);
+    McRampInLengthen(&q, -ds, -dv, -da, lim.jerk > 0.0, vT, aT, vLim, aLim);
+    return q;
+}
+
 void McRampInAdd(const McRampIn& q, double n, double T, double* pS, double* pV, double* pA)
 {
     if (!(q.rt >= T))

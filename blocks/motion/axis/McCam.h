@@ -113,6 +113,12 @@ bool McRampConnects(double ds, double dv, const McRampLimits& lim, double T);
 // Q(0) = -ds, Q'(0) / rt = -dv, Q(1) = Q'(1) = 0 (and Q''(0) / rt^2 = -da, Q''(1) = 0).
 McRampIn McRampInPlan(double ds, double dv, double da, double R, const McRampLimits& lim);
 
+// McRampInPlan, lengthened by McRampInLengthen until the slave stays within its limits while
+// it joins a target moving at vT with acceleration aT: velocity within vAppl, acceleration
+// within the smaller of aAppl and dAppl (each at least the slave's own at the start, 0.1 %
+// margin for what lies between the checked points).
+McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim);
+
 // Adds the ramp-in at tick n after its start (n T seconds) to a command: only while
 // rt >= T and n T / rt < 1, so a ramp-in shorter than a period is never applied.
 void McRampInAdd(const McRampIn& q, double n, double T, double* pS, double* pV, double* pA);

@@ -22,12 +22,22 @@ McSva SlaveNow(const OM_Axis* s)
     return McSva{s->TotalPos() - s->St(Ax::ST_S0), s->TotalVel(), s->TotalAcc()};
 }
 
+// A master scaling below this in magnitude is taken as 0 (as the MC_ form's latch does).
+constexpr double kMinScaling = 1e-6;
+
+bool RampFactorOk(double r, const OM_Axis* slave) { return r >= 0.0 && r <= slave->In(Ax::IN_V_APPL); }
+
+bool Finite(const McCamCmd& c) { return std::isfinite(c.s) && std::isfinite(c.v) && std::isfinite(c.a); }
+
+// The slave's system acceleration: the larger of its acceleration and deceleration limits.
+double SysAcc(const OM_Axis* s) { return std::fmax(s->In(Ax::IN_A_SYS), s->In(Ax::IN_D_SYS)); }
+
 }  // namespace
 
 // ---- Parameters in force ------------------------------------------------------------------
 
-double McCamIn::MS() const { return McParam(this, m_pPins->stMS, m_pPins->inMS); }
-double McCamIn::SS() const { return McParam(this, m_pPins->stSS, m_pPins->inSS); }
+double McCamIn::RawMS() const { return McParam(this, m_pPins->stMS, m_pPins->inMS); }
+double McCamIn::RawSS() const { return McParam(this, m_pPins->stSS, m_pPins->inSS); }
 double McCamIn::R() const { return McParam(this, m_pPins->stR, m_pPins->inR); }
 XLONG McCamIn::SM() const { return McParamL(this, m_pPins->stSM, m_pPins->inSM); }
 XLONG McCamIn::BufferMode() const { return McParamL(this, m_pPins->stMode, m_pPins->inMode); }
@@ -79,10 +89,61 @@ void McCamIn::OnStart()
 
 bool McCamIn::ParamsOk()
 {
+    const mccamin::Pins& p = *m_pPins;
     const XLONG mode = BufferMode(), sm = SM();
-    const double r = R();
-    return mode >= MC_ABORTING && mode <= MC_BLENDING_NEXT && sm >= MC_CAM_MASTER_REL && sm <= MC_CAM_BOTH_ABS &&
-           r >= 0.0 && r <= Slave()->In(Ax::IN_V_APPL);
+    const double ms = RawMS(), ss = RawSS();
+    if (!(mode >= MC_ABORTING && mode <= MC_BLENDING_NEXT && sm >= MC_CAM_MASTER_REL && sm <= MC_CAM_BOTH_ABS &&
+          RampFactorOk(R(), Slave()) && std::isfinite(ms) && std::isfinite(ss) && std::fabs(ms) >= kMinScaling &&
+          std::isfinite(In(p.inMOff)) && std::isfinite(In(p.inSOff))))
+        return false;
+    m_dMS = ms;
+    m_dSS = ss;
+    m_dR = R();
+    m_bBad = false;
+    return true;
+}
+
+void McCamIn::TakeParams()
+{
+    const mccamin::Pins& p = *m_pPins;
+    if (p.stMS >= 0)
+        return;  // the MC_ form runs on its latched values
+    bool bad = !std::isfinite(In(p.inMOff)) || !std::isfinite(In(p.inSOff));
+    if (RampFactorOk(In(p.inR), Slave()))
+        m_dR = In(p.inR);
+    else
+        bad = true;
+    const double ms = In(p.inMS), ss = In(p.inSS);
+    if (ms != m_dMS || ss != m_dSS) {
+        if (ScalingsOk(ms, ss)) {
+            m_dMS = ms;
+            m_dSS = ss;
+        } else {
+            bad = true;
+        }
+    }
+    m_bBad = bad;
+}
+
+bool McCamIn::ScalingsOk(double ms, double ss) const
+{
+    if (!std::isfinite(ms) || !std::isfinite(ss) || !(std::fabs(ms) >= kMinScaling))
+        return false;
+    const OM_Axis* ax = Slave();
+    const double T = this->T();
+    for (int k = 1; k <= 2; ++k) {
+        McCamCmd c, cNow;
+        bool bLeft = false;
+        if (CamCommand(k, ms, ss, &c, &bLeft) <= -100)
+            continue;  // a table fault: reported by the tick's own evaluation
+        if (!Finite(c))
+            return false;
+        if (CamCommand(k, MS(), SS(), &cNow, &bLeft) <= -100 || !Finite(cNow))
+            continue;
+        if (!(std::fabs(c.s - cNow.s) <= ax->In(Ax::IN_V_SYS) * T) || !(std::fabs(c.v - cNow.v) <= SysAcc(ax) * T))
+            return false;
+    }
+    return true;
 }
 
 // A cam-in takes the slave over at whatever velocity the cam then asks: it enters as a
@@ -107,9 +168,18 @@ McCoupleStep McCamIn::Activate()
     const double xss = St(p.stXss) - ax->St(Ax::ST_S0);
     SetSt(p.stXss, xss);
     const McCamCmd c = McCamCommand(P, SS(), MS(), xss, m.v, m.a);
+    // Scalings that ask the slave for what no axis of its limits can do are refused.
+    if (!Finite(c) || !(std::fabs(c.v) <= ax->In(Ax::IN_V_SYS)) || !(std::fabs(c.a) <= SysAcc(ax))) {
+        if (Trace(kMcCamFail))
+            dPrint(kMcCamFail, u"CamIn: scalings refused (t=%lf v=%lf a=%lf)\n", CurrentTime(), c.v, c.a);
+        SetErr(XR_MC_INVALID_PARAM);
+        Release();
+        return {Def().fam.finalState};
+    }
     const McSva s = SlaveNow(ax);
     const McRampLimits lim{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
-    const double R = this->R();
+    TakeParams();
+    const double R = m_dR;
     if (!(R > kMcEps * ax->In(Ax::IN_V_SYS))) {
         if (!McRampConnects(c.s - s.s, c.v - s.v, lim, T())) {
             if (Trace(kMcCamFail))
@@ -121,7 +191,7 @@ McCoupleStep McCamIn::Activate()
             return {Def().fam.finalState};
         }
     } else {
-        const McRampIn q = McRampInPlan(c.s - s.s, c.v - s.v, c.a - s.a, R, lim);
+        const McRampIn q = McRampInPlanWithin(c.s - s.s, c.v - s.v, c.a - s.a, c.v, c.a, R, lim);
         SetRamp(q);
         if (Trace(kMcCamWarn)) {
             if (lim.jerk > 0.0)
@@ -142,38 +212,57 @@ McCoupleStep McCamIn::Activate()
     return {State()};
 }
 
-XLONG McCamIn::SampleCam(int k)
+XLONG McCamIn::CamCommand(int k, double ms, double ss, McCamCmd* pOut, bool* pLeft) const
 {
     const mccamin::Pins& p = *m_pPins;
     const void* pRef = XAVGetRef(&GetInAddr(p.inTable)->xav);
     const MCP_CamTableSelect* ct = McCamTableFromRef(this, pRef);
     double m0 = 0.0, mEnd = 0.0;
-    if (ct == nullptr || !McCamRange(ct->Table(), &m0, &mEnd)) {
-        SetErr(ct == nullptr ? XR_MC_FAILURE : XR_RANGE_CHECK);
-        return Err();
-    }
-    OM_Axis* ax = Slave();
+    if (ct == nullptr || !McCamRange(ct->Table(), &m0, &mEnd))
+        return ct == nullptr ? XR_MC_FAILURE : XR_RANGE_CHECK;
+    const OM_Axis* ax = Slave();
     const McSva m = McMasterSide(Master(), ax, k);
-    const double x = (m.s - St(p.stXsm)) / MS();
+    const double x = (m.s - St(p.stXsm)) / ms;
     McCamPoint P;
     XLONG err = mcCamEvaluate(this, pRef, x, &P);
-    if (err == XR_MC_OUT_OF_RANGE) {
-        // The master has left a table that is not periodic: its nearer end, then the end of
-        // the coupling.
+    *pLeft = err == XR_MC_OUT_OF_RANGE;
+    if (*pLeft) {
+        // The master has left a table that is not periodic: its nearer end.
         err = mcCamEvaluate(this, pRef, x < m0 ? m0 : mEnd, &P);
-        SetState(21);
-    } else {
+    }
+    if (err > -100) {
+        McCamCmd c = McCamCommand(P, ss, ms, St(p.stXss), m.v, m.a);
+        McRampInAdd(Ramp(), static_cast<double>(ax->StL(Ax::ST_T0)) + k, T(), &c.s, &c.v, &c.a);
+        *pOut = c;
+    }
+    return err;
+}
+
+XLONG McCamIn::SampleCam(int k)
+{
+    const mccamin::Pins& p = *m_pPins;
+    McCamCmd c;
+    bool bLeft = false;
+    const XLONG err = CamCommand(k, MS(), SS(), &c, &bLeft);
+    SetErr(err);
+    if (err == XR_MC_FAILURE || err == XR_RANGE_CHECK)
+        return err;
+    if (bLeft) {
+        SetState(21);  // the end of the coupling
+    } else if (err > -100 && k == 2) {
+        const void* pRef = XAVGetRef(&GetInAddr(p.inTable)->xav);
+        double m0 = 0.0, mEnd = 0.0;
+        McCamRange(McCamTableFromRef(this, pRef)->Table(), &m0, &mEnd);
+        const double x = (McMasterSide(Master(), Slave(), k).s - St(p.stXsm)) / MS();
         const XLONG n = McCamCycle(x, m0, mEnd - m0);
-        if (n != XStatLong(this, p.stCycle) && k == 2) {
+        if (n != XStatLong(this, p.stCycle)) {
             if (State() == 20)
                 SetState(32);
             XSetStatLong(this, p.stCycle, n);
         }
     }
-    SetErr(err);
     if (err > -100) {
-        McCamCmd c = McCamCommand(P, SS(), MS(), St(p.stXss), m.v, m.a);
-        McRampInAdd(Ramp(), static_cast<double>(ax->StL(Ax::ST_T0)) + k, T(), &c.s, &c.v, &c.a);
+        OM_Axis* ax = Slave();
         McSetRow(ax, k, c.s, c.v, c.a);
         ax->SetSt(k == 1 ? Ax::ST_M_T1 : Ax::ST_M_T2, 0.0);
     }
@@ -186,12 +275,14 @@ McCoupleStep McCamIn::Follow()
     const XLONG st = State();
     if (st >= 30)
         SetState(st == 30 ? 20 : st - 1);
-    SampleCam(1);
-    SampleCam(2);
-    if (Err() <= -100 || (Slave()->Buf() & MCB_CAM_OUT)) {
+    TakeParams();
+    const XLONG e1 = SampleCam(1), e2 = SampleCam(2);
+    if (e1 <= -100 || e2 <= -100 || (Slave()->Buf() & MCB_CAM_OUT)) {
         SetState(22);
         return {22, true};
     }
+    if (m_bBad)
+        SetErr(XR_MC_INVALID_PARAM);
     return {State()};
 }
 

@@ -12,6 +12,15 @@
 // on EndOfProfile for one tick; the end of a non-periodic table ends the coupling (the slave
 // coasts one tick, then is released); MC_CamOut's request releases it at once.
 //
+// Every Double a client writes is checked (the MCP_ form reads them every tick): a scaling or
+// offset that is no finite number, a MasterScaling of about 0 (below 1e-6 in magnitude, which
+// the MC_ form's latch takes as 0 too), a RampIn that is no number from 0 to MaxVelocityAppl is
+// refused at the start with -700; while coupled such a value keeps the last valid scalings in
+// force and shows -700 until it is valid again. New scalings whose cam command is not finite
+// or steps by more than one tick of the slave's system velocity or acceleration count as
+// invalid too; at the activation a cam command that is not finite or beyond the slave's
+// system limits refuses the coupling with -700.
+//
 // States: 20 following, 30..32 following after a cycle boundary (32, 31, 30 on successive
 // ticks), 21 the last tick (coasting), 22 the release, 40 done.
 #pragma once
@@ -101,8 +110,12 @@ protected:
     XSHORT CamStep(const McCoupleDef& d, const mccamin::Pins& p);
 
 private:
-    double MS() const;
-    double SS() const;
+    // The scalings in force (m_dMS, m_dSS: checked at the start, then replaced only by valid
+    // ones, see TakeParams) and as they stand in the pins or the latched states.
+    double MS() const { return m_dMS; }
+    double SS() const { return m_dSS; }
+    double RawMS() const;
+    double RawSS() const;
     double R() const;
     XLONG SM() const;
     double In(XSHORT i) const { return XInDouble(this, i); }
@@ -113,10 +126,23 @@ private:
     // The slave's command k ticks ahead (k = 1, 2) from the cam (and the ramp-in): the table
     // evaluation's result, also stored in errCode.
     XLONG SampleCam(int k);
+    // The cam's command k ticks ahead (with the ramp-in) for the scalings ms, ss: the table
+    // evaluation's result (*pOut written when above -100); *pLeft when the master has left a
+    // table that is not periodic (the command is then the nearer end's).
+    XLONG CamCommand(int k, double ms, double ss, McCamCmd* pOut, bool* pLeft) const;
+    // New scalings ms, ss may replace those in force: finite, |ms| not about 0, and their
+    // command in both rows ahead finite and within one tick of the system limits of the one
+    // the scalings in force give.
+    bool ScalingsOk(double ms, double ss) const;
+    // The MCP_ form's Doubles as they stand: valid scalings are taken; while any Double is
+    // invalid the last valid values stay in force and -700 is shown (see SampleCam's caller).
+    void TakeParams();
     McCoupleStep Follow();
     bool Trace(XDWORD mask) const;
 
     const mccamin::Pins* m_pPins = nullptr;
+    double m_dMS = 1.0, m_dSS = 1.0, m_dR = 0.0;
+    bool m_bBad = false;  // a Double of the MCP_ form is invalid: -700 shown
 };
 
 // The declarative base of both cam-in classes.

@@ -54,6 +54,11 @@ void McCombine::TakeRatios()
         m_num[i] = num;
         m_den[i] = den;
     }
+    // RampIn (read at the activation): an invalid one keeps the last valid one, as the ratios.
+    if (RampFactorOk(R()))
+        m_dR = R();
+    else
+        valid = false;
     if (!valid && Err() == XR_OK)
         SetErr(XR_MC_INVALID_PARAM);
     else if (valid && Err() == XR_MC_INVALID_PARAM)
@@ -130,9 +135,13 @@ bool McCombine::ParamsOk()
         m_den[i] = den;
     }
     const XLONG mode = BufferMode();
-    const double r = R();
-    return mode >= MC_ABORTING && mode <= MC_BLENDING_NEXT && r >= 0.0 && r <= Slave()->In(Ax::IN_V_APPL);
+    if (!(mode >= MC_ABORTING && mode <= MC_BLENDING_NEXT && RampFactorOk(R())))
+        return false;
+    m_dR = R();
+    return true;
 }
+
+bool McCombine::RampFactorOk(double r) const { return r >= 0.0 && r <= Slave()->In(Ax::IN_V_APPL); }
 
 // The combined velocity while both masters and the slave's phase shift move steadily, else 0.
 double McCombine::EntryVelocity()
@@ -156,7 +165,7 @@ McCoupleStep McCombine::Activate()
     const McSva t = Target(0);
     const double ds = t.s - ax->TotalPos(), dv = t.v - ax->TotalVel(), da = t.a - ax->TotalAcc();
     const McRampLimits lim{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
-    const double R = this->R();
+    const double R = m_dR;
     if (!(R > kMcEps * ax->In(Ax::IN_V_SYS))) {
         if (!McRampConnects(ds, dv, lim, T())) {
             if (Trace(kMcCamFail))
@@ -168,7 +177,7 @@ McCoupleStep McCombine::Activate()
             return {Def().fam.finalState};
         }
     } else {
-        SetRamp(McRampInPlan(ds, dv, da, R, lim));
+        SetRamp(McRampInPlanWithin(ds, dv, da, t.v, t.a, R, lim));
     }
     SetState(20);
     SampleCombination(1);

@@ -11,6 +11,8 @@
 //
 // MCP_CombineAxes reads its ratios, BufferMode and RampIn every tick; a denominator that
 // becomes 0 while coupled keeps the last valid ratio and shows -700 until it is valid again.
+// RampIn (no number from 0 to MaxVelocityAppl: refused at the start with -700) is read at the
+// activation; an invalid one keeps the last valid one and shows -700 as a denominator 0 does.
 // MC_CombineAxes latches them at the start (a denominator 0 as 1, BufferMode 0 as Aborting).
 #pragma once
 
@@ -97,6 +99,8 @@ protected:
 
 private:
     double R() const;
+    // A ramp-in factor from 0 to the slave's MaxVelocityAppl.
+    bool RampFactorOk(double r) const;
     McRampIn Ramp() const;
     void SetRamp(const McRampIn& q) const;
     // Takes the ratios in force: the MC_ form's latched ones; the MCP_ form's inputs, or the
@@ -111,6 +115,7 @@ private:
 
     const mccombine::Pins* m_pPins = nullptr;
     double m_num[2] = {1.0, 1.0}, m_den[2] = {1.0, 1.0};
+    double m_dR = 0.0;  // the ramp-in factor in force
 };
 
 template <class D>

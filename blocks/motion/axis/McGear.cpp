@@ -89,12 +89,48 @@ XLONG McGearIn::BufferMode() const
     return m_pGear->bParams ? XInLong(this, IN_MODE) : XStatLong(this, m_pGear->stMode);
 }
 
+// A limit of about 0 stands for the slave's: Acceleration and Deceleration against its system
+// acceleration, Jerk against that per period.
+double McGearIn::Substituted(int k, double v) const
+{
+    const OM_Axis* ax = Slave();
+    const double tolA = ax->EpsA();
+    const struct {
+        double tol;
+        XSHORT axisIn;
+    } subst[] = {{tolA, Ax::IN_A_APPL}, {tolA, Ax::IN_D_APPL}, {tolA / T(), Ax::IN_JERK}};
+    return std::fabs(v) < subst[k].tol ? ax->In(subst[k].axisIn) : v;
+}
+
+bool McGearIn::LimitsOk(const double* lim) const
+{
+    const OM_Axis* ax = Slave();
+    const double tolA = ax->EpsA(), aMul = ax->St(Ax::ST_AMUL), maxJerk = ax->In(Ax::IN_JERK);
+    return lim[0] >= tolA && lim[1] >= tolA && lim[0] * aMul <= ax->In(Ax::IN_A_APPL) &&
+           lim[1] * aMul <= ax->In(Ax::IN_D_APPL) && std::isfinite(lim[2]) &&
+           (!(maxJerk > tolA / T()) || lim[2] <= maxJerk);
+}
+
 void McGearIn::TakeRatio()
 {
     const XLONG num = RawNum(), den = RawDen();
-    if (RatioValid(num, den)) {
+    bool valid = RatioValid(num, den);
+    if (valid) {
         m_nNum = num;
         m_nDen = den;
+    }
+    // The MCP_ form's limits as they stand, about 0 taken as the slave's; invalid ones keep
+    // the last valid ones in force.
+    if (m_pGear->bParams) {
+        double lim[3];
+        for (int k = 0; k < 3; ++k)
+            lim[k] = Substituted(k, Lim(k));
+        if (LimitsOk(lim))
+            std::copy(lim, lim + 3, m_dLim);
+        else
+            valid = false;
+    }
+    if (valid) {
         if (Err() == XR_MC_INVALID_PARAM)
             SetErr(XR_OK);
     } else {
@@ -112,30 +148,19 @@ void McGearIn::OnStart()
         const XLONG mode = XInLong(this, IN_MODE);
         XSetStatLong(this, m_pGear->stMode, mode == 0 ? MC_ABORTING : mode);
     }
-    // Limits about zero take the slave's: Acceleration and Deceleration against its system
-    // acceleration, Jerk against that per period.
-    const OM_Axis* ax = Slave();
-    const double tolA = ax->EpsA();
-    const struct {
-        double tol;
-        XSHORT axisIn;
-    } subst[] = {{tolA, Ax::IN_A_APPL}, {tolA, Ax::IN_D_APPL}, {tolA / T(), Ax::IN_JERK}};
     for (int k = 0; k < 3; ++k)
-        if (std::fabs(Lim(k)) < subst[k].tol)
-            SetLim(k, ax->In(subst[k].axisIn));
+        SetLim(k, Substituted(k, Lim(k)));
 }
 
 bool McGearIn::ParamsOk()
 {
-    const OM_Axis* ax = Slave();
-    const double tolA = ax->EpsA(), aMul = ax->St(Ax::ST_AMUL), maxJerk = ax->In(Ax::IN_JERK);
     const XLONG mode = BufferMode(), num = RawNum(), den = RawDen();
-    if (!(Lim(0) >= tolA && Lim(1) >= tolA && MC_ABORTING <= mode && mode <= MC_BLENDING_NEXT &&
-          RatioValid(num, den) && Lim(0) * aMul <= ax->In(Ax::IN_A_APPL) && Lim(1) * aMul <= ax->In(Ax::IN_D_APPL) &&
-          std::isfinite(Lim(2)) && (!(maxJerk > tolA / T()) || Lim(2) <= maxJerk)))
+    const double lim[3] = {Lim(0), Lim(1), Lim(2)};
+    if (!(MC_ABORTING <= mode && mode <= MC_BLENDING_NEXT && RatioValid(num, den) && LimitsOk(lim)))
         return false;
     m_nNum = num;
     m_nDen = den;
+    std::copy(lim, lim + 3, m_dLim);
     return true;
 }
 
@@ -216,9 +241,9 @@ XSHORT McGearIn::SyncRamp()
     double t = Tick() * T;
     McLimits lim{};
     lim.vMax = s->In(Ax::IN_V_APPL);
-    lim.aMax = Lim(0) * s->St(Ax::ST_AMUL);
-    lim.dMax = Lim(1) * s->St(Ax::ST_AMUL);
-    lim.jMax = Lim(2) * s->St(Ax::ST_JMUL);
+    lim.aMax = m_dLim[0] * s->St(Ax::ST_AMUL);
+    lim.dMax = m_dLim[1] * s->St(Ax::ST_AMUL);
+    lim.jMax = m_dLim[2] * s->St(Ax::ST_JMUL);
     lim.sample = T;
     // The planner's own test decides how its phases are read.
     const bool bJerk = mcJerkLimited(lim);

@@ -16,7 +16,9 @@
 // MCP_GearIn reads its ratio and limits on every tick. A ratio that becomes invalid (numerator
 // 0, denominator below 1) keeps the last valid one and shows -700 until it is valid again; a
 // new valid ratio while coupled never steps the slave: the ramp runs again from the slave's
-// commanded state to the new ratio and fixes a new reference. MC_GearIn latches its inputs at
+// commanded state to the new ratio and fixes a new reference. Its Acceleration, Deceleration
+// and Jerk likewise: a value the start would refuse (no finite number among them) keeps the
+// last valid ones in force and shows -700 until valid; about 0 stands for the slave's. MC_GearIn latches its inputs at
 // the start into num, den, pa, pd, pj, mode (BufferMode 0 as Aborting).
 //
 // MC_GearOut raises the disengage request 0x1000 in the slave's bufState for one tick on a
@@ -103,6 +105,10 @@ protected:
 private:
     double Lim(int k) const;
     void SetLim(int k, double v) const;
+    // Limit k (0 Acceleration, 1 Deceleration, 2 Jerk) with a value about 0 taken as the slave's.
+    double Substituted(int k, double v) const;
+    // The start's check of the three limits.
+    bool LimitsOk(const double* lim) const;
     XLONG RawNum() const;
     XLONG RawDen() const;
     // The ratio in use: the pins' (MCP_) or the latched (MC_) when valid, else the last valid
@@ -115,6 +121,7 @@ private:
     McCoupleStep RestartRamp();
 
     XLONG m_nNum = 1, m_nDen = 1;  // the ratio in use
+    double m_dLim[3] = {};         // Acceleration, Deceleration, Jerk in use
 };
 
 template <class D>

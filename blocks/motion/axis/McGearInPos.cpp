@@ -1,6 +1,7 @@
 // The gear-in-position blocks (see McGearInPos.h).
 #include "McGearInPos.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "McCamTable.h"
@@ -30,29 +31,18 @@ void Absolute(OM_Axis* ax)
 
 }  // namespace
 
-double McGearInPos::Lim(int k) const
+double McGearInPos::Raw(int i) const
 {
-    return m_pPos->bParams ? XInDouble(this, static_cast<XSHORT>(IN_V + k))
-                           : XStatDouble(this, static_cast<XSHORT>(m_pPos->stMpos + 3 + k));
+    return m_pPos->bParams ? XInDouble(this, static_cast<XSHORT>(IN_MPOS + i))
+                           : XStatDouble(this, static_cast<XSHORT>(m_pPos->stMpos + i));
 }
-void McGearInPos::SetLim(int k, double v) const
+void McGearInPos::SetLim(int k, double v)
 {
     if (m_pPos->bParams)
         XSetPinDouble(&GetInAddr(static_cast<XSHORT>(IN_V + k))->xav, v);
     else
         XSetStatDouble(this, static_cast<XSHORT>(m_pPos->stMpos + 3 + k), v);
-}
-double McGearInPos::Mpos() const
-{
-    return m_pPos->bParams ? XInDouble(this, IN_MPOS) : XStatDouble(this, m_pPos->stMpos);
-}
-double McGearInPos::Spos() const
-{
-    return m_pPos->bParams ? XInDouble(this, IN_SPOS) : XStatDouble(this, static_cast<XSHORT>(m_pPos->stMpos + 1));
-}
-double McGearInPos::Mdist() const
-{
-    return m_pPos->bParams ? XInDouble(this, IN_MDIST) : XStatDouble(this, static_cast<XSHORT>(m_pPos->stMpos + 2));
+    m_dPar[3 + k] = v;
 }
 XLONG McGearInPos::RawNum() const { return m_pPos->bParams ? XInLong(this, IN_NUM) : XStatLong(this, m_pPos->stNum); }
 XLONG McGearInPos::RawDen() const
@@ -86,32 +76,48 @@ void McGearInPos::OnStart()
         XSetStatLong(this, static_cast<XSHORT>(n + 2), mode == 0 ? MC_ABORTING : mode);
         XSetStatLong(this, static_cast<XSHORT>(n + 3), smode == 0 ? 2 : smode);
     }
-    const OM_Axis* sl = Slave();
-    const double epsA = sl->EpsA();
-    if (std::fabs(Lim(1)) < epsA)
-        SetLim(1, sl->In(Ax::IN_A_APPL));
-    if (std::fabs(Lim(2)) < epsA)
-        SetLim(2, sl->In(Ax::IN_D_APPL));
-    if (std::fabs(Lim(3)) < epsA / T())
-        SetLim(3, sl->In(Ax::IN_JERK));
+    for (int i = 0; i < 7; ++i)
+        m_dPar[i] = Raw(i);
+    for (int k = 1; k < 4; ++k)
+        SetLim(k, Substituted(k, Lim(k)));
     m_nNum = RawNum();
     m_nDen = RawDen();
     m_dSposAdj = 0.0;
     m_bRatioBad = false;
 }
 
-// The parameter check in its order; positions and limits that are no numbers fail too.
-bool McGearInPos::ParamsOk()
+// A limit of about 0 stands for the slave's (Acceleration, Deceleration, Jerk).
+double McGearInPos::Substituted(int k, double v) const
+{
+    const OM_Axis* sl = Slave();
+    const double epsA = sl->EpsA();
+    switch (k) {
+    case 1: return std::fabs(v) < epsA ? sl->In(Ax::IN_A_APPL) : v;
+    case 2: return std::fabs(v) < epsA ? sl->In(Ax::IN_D_APPL) : v;
+    case 3: return std::fabs(v) < epsA / T() ? sl->In(Ax::IN_JERK) : v;
+    default: return v;
+    }
+}
+
+// The check of the Doubles p (mpos, spos, mdist, V, A, D, J): positions and limits that are no
+// numbers fail too.
+bool McGearInPos::DoublesOk(const double* p) const
 {
     const OM_Axis* sl = Slave();
     const double epsA = sl->EpsA(), tolJ = epsA / T(), maxJerk = sl->In(Ax::IN_JERK);
-    const double A = Lim(1), D = Lim(2), J = Lim(3);
-    const XLONG mode = BufferMode(), smode = SyncMode();
-    return A >= epsA && D >= epsA && mode >= MC_ABORTING && mode <= MC_BLENDING_NEXT && RawNum() != 0 &&
-           RawDen() >= 1 && smode >= 1 && smode <= 3 && A * sl->St(Ax::ST_AMUL) <= sl->In(Ax::IN_A_APPL) &&
+    const double A = p[4], D = p[5], J = p[6];
+    return A >= epsA && D >= epsA && A * sl->St(Ax::ST_AMUL) <= sl->In(Ax::IN_A_APPL) &&
            D * sl->St(Ax::ST_AMUL) <= sl->In(Ax::IN_D_APPL) && !(maxJerk > tolJ && !(J <= maxJerk)) &&
-           Mdist() >= 0.0 && std::isfinite(Mdist()) && std::isfinite(Mpos()) && std::isfinite(Spos()) &&
-           std::isfinite(Lim(0)) && std::isfinite(J);
+           p[2] >= 0.0 && std::isfinite(p[2]) && std::isfinite(p[0]) && std::isfinite(p[1]) &&
+           std::isfinite(p[3]) && std::isfinite(J);
+}
+
+// The parameter check in its order.
+bool McGearInPos::ParamsOk()
+{
+    const XLONG mode = BufferMode(), smode = SyncMode();
+    return mode >= MC_ABORTING && mode <= MC_BLENDING_NEXT && RawNum() != 0 && RawDen() >= 1 && smode >= 1 &&
+           smode <= 3 && DoublesOk(m_dPar);
 }
 
 // The geared master velocity while nothing the master side is made of accelerates.
@@ -133,13 +139,22 @@ McGearPos McGearInPos::Gear() const
 // present position and ramps the slave's velocity to it.
 void McGearInPos::TakeRatio()
 {
+    // The Doubles as they stand (about 0 limits taken as the slave's): invalid ones keep the
+    // last valid ones in force, as an invalid ratio does.
+    double par[7];
+    for (int i = 0; i < 7; ++i)
+        par[i] = i >= 4 ? Substituted(i - 3, Raw(i)) : Raw(i);
+    const bool bDoubles = DoublesOk(par);
+    if (bDoubles)
+        std::copy(par, par + 7, m_dPar);
     const XLONG num = RawNum(), den = RawDen();
-    if (num == 0 || den < 1) {
+    const bool bRatio = num != 0 && den >= 1;
+    if (!bRatio || !bDoubles) {
         m_bRatioBad = true;
         SetErr(XR_MC_INVALID_PARAM);
-        return;
-    }
-    if (m_bRatioBad) {
+        if (!bRatio)
+            return;
+    } else if (m_bRatioBad) {
         m_bRatioBad = false;
         if (Err() == XR_MC_INVALID_PARAM)
             SetErr(XR_OK);

@@ -18,7 +18,9 @@
 // following, the slave's position base s0 is 0: the rows written are absolute positions.
 //
 // MCP_GearInPos reads its parameters every tick. A ratio that becomes invalid (numerator 0,
-// denominator below 1) keeps the last valid one and shows -700 until it is valid again; a new
+// denominator below 1), or a Double the start would refuse (a position, distance or limit that
+// is no finite number, a negative distance, a limit out of range), keeps the last valid values
+// in force and shows -700 until all are valid again; a new
 // valid ratio never steps the slave: the target is re-referenced at the master's present
 // position (SlaveSyncPosition offset by (P - MasterSyncPosition)(r_old - r_new), shown in
 // SyncDistance) and a ramp-in brings the slave's velocity to the new ratio. MC_GearInPos
@@ -107,11 +109,17 @@ protected:
 private:
     // The values in force: the parameters (MCP_) or the latched states (MC_). Lim: 0 Velocity,
     // 1 Acceleration, 2 Deceleration, 3 Jerk.
-    double Lim(int k) const;
-    void SetLim(int k, double v) const;
-    double Mpos() const;
-    double Spos() const;
-    double Mdist() const;
+    // The values in force (m_dPar: loaded at the start, then replaced only by valid ones).
+    double Lim(int k) const { return m_dPar[3 + k]; }
+    double Mpos() const { return m_dPar[0]; }
+    double Spos() const { return m_dPar[1]; }
+    double Mdist() const { return m_dPar[2]; }
+    // The Double i (0 MasterSyncPosition .. 6 Jerk) as it stands in the pin or latched state.
+    double Raw(int i) const;
+    // Writes limit k into the pin or latched state and into the values in force.
+    void SetLim(int k, double v);
+    double Substituted(int k, double v) const;
+    bool DoublesOk(const double* p) const;
     XLONG RawNum() const;
     XLONG RawDen() const;
     XLONG SyncMode() const;
@@ -125,7 +133,8 @@ private:
 
     XLONG m_nNum = 1, m_nDen = 1;
     double m_dSposAdj = 0.0;  // moves SlaveSyncPosition after a ratio change while coupled
-    bool m_bRatioBad = false;
+    bool m_bRatioBad = false;  // the ratio or a Double is invalid: -700 shown
+    double m_dPar[7] = {};     // mpos, spos, mdist, V, A, D, J in force
 };
 
 template <class D>

@@ -68,27 +68,9 @@ bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2)
         // the bound.
         const double vLim = std::fmax(0.999 * lim.vMax, std::fabs(S.v) * 1.000001);
         const double aLim = std::fmax(0.999 * std::fmax(lim.aMax, lim.dMax), std::fabs(S.a) * 1.000001);
-        const auto fits = [&](double rtc) {
-            McRampIn r;
-            r.rt = rtc;
-            McRampInFit(&r, dp, dv, S.a - P0.a, bJerk);
-            for (int i = 1; i <= 64; ++i) {
-                const McSva d = McRampInAt(r, i / 64.0);
-                if (std::fabs(P0.v + d.v) > vLim || std::fabs(P0.a + d.a) > aLim)
-                    return false;
-            }
-            return true;
-        };
-        // Longer is not always better (an acceleration gap grows with rt^2 in position): up to
-        // 35 times the estimate is tried, else the estimate stands.
-        for (double r = rt; r < 36.0 * rt; r *= 1.25) {
-            if (fits(r)) {
-                rt = r;
-                break;
-            }
-        }
         st->ramp.rt = rt;
-        McRampInFit(&st->ramp, dp, dv, S.a - P0.a, bJerk);
+        McRampInLengthen(&st->ramp, dp, dv, S.a - P0.a, bJerk, P0.v, P0.a, vLim, aLim);
+        rt = st->ramp.rt;
         if (rt <= T)
             st->state = MC_GP_GEARED;
         t->t0 = 0;

@@ -23,3 +23,11 @@ void McRampInFit(McRampIn* p, double dp, double dv, double da, bool bQuintic);
 // The deviation at tau: position d(tau), velocity d'(tau) / rt and acceleration d''(tau) / rt^2
 // (Horner form, innermost the highest coefficient).
 McSva McRampInAt(const McRampIn& p, double tau);
+
+// Lengthens a ramp-in until it keeps the slave within its limits: from the estimate p->rt the
+// duration is raised by steps of 25 % (up to 35 times the estimate) until the target's
+// velocity vT and acceleration aT plus the blend's, checked at 64 points, stay within vLim and
+// aLim. p is fitted (McRampInFit with the gaps and bQuintic) for the duration found, or for the
+// estimate when none fits (true when one fits). The target is taken as it is at the set-up.
+bool McRampInLengthen(McRampIn* p, double dp, double dv, double da, bool bQuintic, double vT, double aT,
+                      double vLim, double aLim);
