@@ -343,7 +343,9 @@ McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double a
     // The slave's own velocity and acceleration (target minus gap) bound it when already beyond.
     const double vLim = std::fmax(0.999 * lim.vAppl, std::fabs(vT - dv) * 1.000001);
     const double aLim = std::fmax(0.999 * std::min(lim.aAppl, lim.dAppl), std::fabs(aT - da) * 1.000001);
-    McRampInLengthen(&q, -ds, -dv, -da, lim.jerk > 0.0, vT, aT, vLim, aLim);
+    // The target's acceleration may end while the slave joins it (a master that stops
+    // accelerating): the blend keeps within aLim less it, with the target's or without.
+    McRampInLengthen(&q, -ds, -dv, -da, lim.jerk > 0.0, vT, 0.0, vLim, aLim - std::fabs(aT));
     return q;
 }
 

@@ -39,7 +39,8 @@ bool McRampInLengthen(McRampIn* p, double dp, double dv, double da, bool bQuinti
         McRampIn r;
         r.rt = rt;
         McRampInFit(&r, dp, dv, da, bQuintic);
-        for (int i = 1; i <= 64; ++i) {
+        // From tau 0 on: the blend's acceleration peaks at its start, where the first tick lies.
+        for (int i = 0; i <= 64; ++i) {
             const McSva d = McRampInAt(r, i / 64.0);
             if (!(std::fabs(vT + d.v) <= vLim) || !(std::fabs(aT + d.a) <= aLim))
                 return false;

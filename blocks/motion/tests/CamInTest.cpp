@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "CamRig.h"
@@ -378,3 +379,231 @@ TEST(CamIn, McFormLatchesDefaults)
 }
 
 }  // namespace
+
+// ---- A client's bad Doubles in the coupling blocks ------------------------------------------
+
+namespace {
+
+// Input of block b by name.
+XSHORT InPin(XBlock* b, const XCHAR* pszName)
+{
+    for (XSHORT k = 0; k < b->GetInCount(); ++k)
+        if (std::u16string(b->GetInName(k)) == pszName)
+            return k;
+    ADD_FAILURE() << "no such input";
+    return 0;
+}
+XSHORT OutPin(XBlock* b, const XCHAR* pszName)
+{
+    for (XSHORT k = 0; k < b->GetOutCount(); ++k)
+        if (std::u16string(b->GetOutName(k)) == pszName)
+            return k;
+    ADD_FAILURE() << "no such output";
+    return 0;
+}
+
+// A coupling block of class cls on the master (moving at 0.3 after its start) and the slave,
+// both from 0, coupled so that the slave follows at the master's velocity: the cam over the
+// line s = x / 2 with SlaveScaling 2, combine-axes with the second master at rest, gear-in and
+// gear-in-position at ratio 1.
+struct CouplingScene {
+    CoupleRig r;
+    XBlock* b = nullptr;
+    MasterMotion m;
+
+    explicit CouplingScene(const XCHAR* cls, bool bExec = true) : r(Classes(cls), false)
+    {
+        const std::u16string name = cls;
+        b = r.Block(name == u"MCP_GearIn" || name == u"MCP_GearInPos" ? 0 : 1);
+        r.Connect(b, InPin(b, u"uSlave"), r.Slave(), Ax::OUT_AXIS_REF);
+        if (name.find(u"CamIn") != std::u16string::npos) {
+            XBlock* ct = r.Block(0);
+            r.Connect(ct, CT::IN_SLAVE, r.Slave(), Ax::OUT_AXIS_REF);
+            r.Connect(b, InPin(b, u"CamTableID"), ct, CT::OUT_TABLE);
+            SetTable(ct, kLine);
+            XSetPinDouble(&ct->GetInAddr(CT::IN_EXECUTE)->xav, 1);
+            Write(b, InPin(b, u"SlaveScaling"), 2.0);
+        } else if (name == u"MCP_CombineAxes") {
+            auto* m2 = static_cast<OM_Axis*>(r.Block(0));
+            r.Disconnect(m2, Ax::IN_HLD);
+            r.SetParams(m2, motiontest::AxisParams());
+            r.Connect(b, InPin(b, u"uMaster2"), m2, Ax::OUT_AXIS_REF);
+        }
+        EXPECT_EQ(r.Rig().Init(), XR_OK);
+        CoupleRig::Enable(r.Master(), 0.0);
+        CoupleRig::Enable(r.Slave(), 0.0);
+        if (name == u"MCP_CombineAxes")
+            CoupleRig::Enable(static_cast<OM_Axis*>(r.Block(0)), 0.0);
+        m.Step(r.Rig(), 0.0, 0.5);
+        EXPECT_EQ(r.Rig().Tick(), XR_OK);
+        if (bExec)
+            Exec();
+    }
+    void Exec() const { XSetPinDouble(&b->GetInAddr(InPin(b, u"Execute"))->xav, 1); }
+    static std::vector<const XCHAR*> Classes(const XCHAR* cls)
+    {
+        const std::u16string name = cls;
+        if (name.find(u"CamIn") != std::u16string::npos)
+            return {u"MCP_CamTableSelect", cls};
+        if (name == u"MCP_CombineAxes")
+            return {u"OM_Axis", cls};
+        return {cls};
+    }
+    XLONG ErrorId() const { return XOutLong(b, OutPin(b, u"ErrorID")); }
+    bool Active() const { return XOutBool(b, OutPin(b, u"Active")); }
+    // One tick with the master at 0.3: the slave's command stays finite, the slave out of
+    // ErrorStop and (once coupled) at the master's velocity.
+    void Tick(bool bCoupled)
+    {
+        m.Step(r.Rig(), 0.3, 0.5);
+        ASSERT_EQ(r.Rig().Tick(), XR_OK);
+        const OM_Axis* s = r.Slave();
+        const double p = XOutDouble(s, Ax::OUT_POS), v = XOutDouble(s, Ax::OUT_VEL), a = XOutDouble(s, Ax::OUT_ACC);
+        ASSERT_TRUE(std::isfinite(p) && std::isfinite(v) && std::isfinite(a)) << p << " " << v << " " << a;
+        ASSERT_EQ(s->StL(Ax::ST_ERR), 0);
+        ASSERT_EQ(s->State(), MC_SYNCHRONIZED);
+        if (bCoupled) {
+            ASSERT_NEAR(v, 0.3, 1e-9);
+            ASSERT_NEAR(p, XOutDouble(r.Master(), Ax::OUT_POS), 1e-9);
+        }
+    }
+};
+
+}  // namespace
+
+// Every Double a client can write into a running coupling block, written with values that are
+// no numbers, infinite, 0 where it divides or absurd: the slave never gets a non-finite or
+// absurd command, -700 shows while the value is bad, the coupling goes on with the last valid
+// value and clears -700 once the value is valid again.
+TEST(CouplingBlocks, BadClientDoublesKeepTheLastValidValue)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    const struct {
+        const XCHAR* cls;
+        const XCHAR* pin;
+        std::vector<double> bad;
+    } rows[] = {
+        {u"MCP_CamIn", u"MasterScaling", {nan, inf, -inf, 0.0, 1e-300, 1e-7}},
+        {u"MCP_CamIn", u"SlaveScaling", {nan, inf, -inf, 1e300}},
+        {u"MCP_CamIn", u"MasterOffset", {nan, inf, -inf}},
+        {u"MCP_CamIn", u"SlaveOffset", {nan, inf, -inf}},
+        {u"MCP_CamIn", u"RampIn", {nan, inf, -1.0}},
+        {u"MCP_CombineAxes", u"RampIn", {nan, inf, -inf, -1.0}},
+        {u"MCP_GearIn", u"Acceleration", {nan, inf, -inf, -1.0}},
+        {u"MCP_GearIn", u"Deceleration", {nan, inf, -inf}},
+        {u"MCP_GearIn", u"Jerk", {nan, inf, -inf}},
+        {u"MCP_GearInPos", u"MasterSyncPosition", {nan, inf, -inf}},
+        {u"MCP_GearInPos", u"SlaveSyncPosition", {nan, inf, -inf}},
+        {u"MCP_GearInPos", u"MasterStartDistance", {nan, inf, -1.0}},
+        {u"MCP_GearInPos", u"Velocity", {nan, inf, -inf}},
+        {u"MCP_GearInPos", u"Acceleration", {nan, inf, -inf}},
+        {u"MCP_GearInPos", u"Deceleration", {nan, inf, -inf}},
+        {u"MCP_GearInPos", u"Jerk", {nan, inf, -inf}},
+    };
+    for (const auto& row : rows) {
+        for (double bad : row.bad) {
+            SCOPED_TRACE(::testing::Message() << std::string(row.cls, row.cls + std::u16string(row.cls).size())
+                                              << " " << std::string(row.pin, row.pin + std::u16string(row.pin).size())
+                                              << " = " << bad);
+            CouplingScene c(row.cls);
+            for (int i = 0; i < 150 && !HasFatalFailure(); ++i)
+                c.Tick(false);
+            ASSERT_TRUE(c.Active());
+            ASSERT_EQ(c.ErrorId(), 0);
+            for (int i = 0; i < 10 && !HasFatalFailure(); ++i)
+                c.Tick(true);
+            const XSHORT in = InPin(c.b, row.pin);
+            const double good = XInDouble(c.b, in);
+            Write(c.b, in, bad);
+            for (int i = 0; i < 30 && !HasFatalFailure(); ++i) {
+                c.Tick(true);
+                ASSERT_EQ(c.ErrorId(), -700) << "tick " << i;
+                ASSERT_TRUE(c.Active());
+            }
+            Write(c.b, in, good);
+            for (int i = 0; i < 10 && !HasFatalFailure(); ++i)
+                c.Tick(true);
+            EXPECT_EQ(c.ErrorId(), 0);
+            EXPECT_TRUE(c.Active());
+        }
+    }
+}
+
+// The same values at the start: refused with -700, the slave left alone.
+TEST(CouplingBlocks, BadClientDoublesRefusedAtTheStart)
+{
+    const double nan = std::nan("");
+    const struct {
+        const XCHAR* cls;
+        const XCHAR* pin;
+        double bad;
+    } rows[] = {
+        {u"MCP_CamIn", u"MasterScaling", nan}, {u"MCP_CamIn", u"MasterScaling", 0.0},
+        {u"MCP_CamIn", u"MasterScaling", 1e-300}, {u"MCP_CamIn", u"SlaveScaling", INFINITY},
+        {u"MCP_CamIn", u"MasterOffset", nan},
+        {u"MCP_CamIn", u"SlaveOffset", -INFINITY}, {u"MC_CamIn", u"MasterScaling", nan},
+        {u"MC_CamIn", u"SlaveScaling", INFINITY}, {u"MC_CamIn", u"MasterOffset", nan},
+        {u"MCP_CombineAxes", u"RampIn", nan},
+        {u"MCP_GearIn", u"Jerk", nan}, {u"MCP_GearInPos", u"SlaveSyncPosition", nan},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << std::string(row.cls, row.cls + std::u16string(row.cls).size()) << " "
+                                          << std::string(row.pin, row.pin + std::u16string(row.pin).size()) << " = "
+                                          << row.bad);
+        CouplingScene c(row.cls);
+        if (std::u16string(row.cls) == u"MC_CamIn")
+            Write(c.b, InPin(c.b, u"SlaveScaling"), std::u16string(row.pin) == u"SlaveScaling" ? row.bad : 2.0);
+        Write(c.b, InPin(c.b, row.pin), row.bad);
+        for (int i = 0; i < 5 && !HasFatalFailure(); ++i) {
+            c.m.Step(c.r.Rig(), 0.3, 0.5);
+            ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+        }
+        EXPECT_EQ(c.ErrorId(), -700);
+        EXPECT_FALSE(c.Active());
+        EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+        EXPECT_TRUE(std::isfinite(XOutDouble(c.r.Slave(), Ax::OUT_POS)));
+    }
+}
+
+// Ramp-ins with large factors onto a master at 0.3 from a slave 2 away at rest (vAppl 10,
+// aAppl and dAppl 8; without and with a jerk limit): the ramp-in is lengthened until the
+// slave's velocity and acceleration stay within its limits; the slave never stops with -712
+// and ends on the coupling.
+TEST(CouplingBlocks, RampInWithinTheSlavesLimits)
+{
+    motiontest::AxisParams fast;
+    fast.vSys = 20, fast.vAppl = 10, fast.aSys = 16, fast.aAppl = 8, fast.dSys = 16, fast.dAppl = 8;
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MCP_CombineAxes"}) {
+        for (double jerk : {0.0, 400.0}) {
+            for (double R : {0.5, 2.0, 5.0, 8.0, 10.0}) {
+                if (HasFatalFailure())
+                    return;
+                SCOPED_TRACE(::testing::Message() << std::string(cls, cls + std::u16string(cls).size()) << " R "
+                                                  << R << " jerk " << jerk);
+                CouplingScene c(cls, false);
+                fast.jerk = jerk;
+                c.r.SetParams(c.r.Slave(), fast);
+                CoupleRig::Enable(c.r.Slave(), -2.0);
+                for (int i = 0; i < 100; ++i) {
+                    c.m.Step(c.r.Rig(), 0.3, 0.5);
+                    ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+                }
+                Write(c.b, InPin(c.b, u"RampIn"), R);
+                c.Exec();
+                double vMax = 0.0, aMax = 0.0;
+                for (int i = 0; i < 600 && !HasFatalFailure(); ++i) {
+                    c.Tick(false);
+                    vMax = std::fmax(vMax, std::fabs(XOutDouble(c.r.Slave(), Ax::OUT_VEL)));
+                    aMax = std::fmax(aMax, std::fabs(XOutDouble(c.r.Slave(), Ax::OUT_ACC)));
+                }
+                EXPECT_LE(vMax, fast.vAppl);
+                EXPECT_LE(aMax, fast.aAppl);
+                EXPECT_GT(aMax, 0.1) << "a ramp-in ran";
+                EXPECT_TRUE(c.Active());
+                EXPECT_EQ(c.ErrorId(), 0);
+                for (int i = 0; i < 5 && !HasFatalFailure(); ++i)
+                    c.Tick(true);
+            }
+        }
+    }
+}
