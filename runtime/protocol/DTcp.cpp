@@ -339,7 +339,20 @@ bool DTcpServer::SessionOpen() const
 
 bool DTcpServer::AwaitsSession() const
 {
-    return !m_bSessionOpened.load(std::memory_order_acquire) && !SessionOpen();
+    return m_nClaim.load(std::memory_order_acquire) != kOpen && !m_bSessionOpened.load(std::memory_order_acquire) &&
+           !SessionOpen();
+}
+
+bool DTcpServer::ClaimForEviction()
+{
+    int n = kAwaiting;
+    return m_nClaim.compare_exchange_strong(n, kEvicted, std::memory_order_acq_rel) || n == kEvicted;
+}
+
+bool DTcpServer::ClaimSession()
+{
+    int n = kAwaiting;
+    return m_nClaim.compare_exchange_strong(n, kOpen, std::memory_order_acq_rel) || n == kOpen;
 }
 
 XDWORD DTcpServer::TaskMain(void*)

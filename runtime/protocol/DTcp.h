@@ -87,6 +87,11 @@ public:
     // from the moment the command that opened it was interpreted, before its reply goes out.
     // Any thread.
     bool AwaitsSession() const;
+    // The client table's claim on a connection that awaits its session, to close it for a
+    // newcomer: true when taken, false once its session has opened (it then never closes
+    // for a newcomer). A connection so claimed never opens its session. Any thread.
+    bool ClaimForEviction();
+    bool ClaimSession() override;
 
 protected:
     XDWORD TaskMain(void* pArg) override;
@@ -99,6 +104,10 @@ private:
     XSHORT m_nCliIndex;
     std::atomic<XSHORT> m_nLoopResult{0};
     std::atomic<bool> m_bSessionOpened{false};
+    // Who has the connection: kAwaiting until its session opens (kOpen) or the client table
+    // claims it to make room (kEvicted); whichever comes first holds.
+    enum : int { kAwaiting, kOpen, kEvicted };
+    std::atomic<int> m_nClaim{kAwaiting};
 };
 
 // The client relay: carries the commands of its generator to a runtime over TCP.

@@ -591,6 +591,47 @@ TEST_F(Session, AFullTableMakesRoomByClosingTheOldestWaitingConnection)
     admin.gen.Exit(&n);
 }
 
+// The connection the table closes for a newcomer may open its session at that very moment:
+// the deletion hook completes the victim's init between the table's choice and the close.
+// Either the session opens and stays open, or the init is refused (-406); never an init
+// answered 0 and then a closed connection.
+RawConnection* s_pVictim = nullptr;
+XSHORT s_nVictimInit = 1;
+TEST_F(Session, AConnectionChosenToMakeRoomNeverOpensASessionThatIsThenClosed)
+{
+    OpenLimit limit(600000);
+    const std::vector<XBYTE> init = InitCommand(3, 0);
+    const std::vector<XBYTE> head(init.begin(), init.begin() + 4), rest(init.begin() + 4, init.end());
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (int i = 0; i < DCliTbl::MAX_CLIENTS; ++i) {
+        waiting.push_back(std::make_unique<RawConnection>(Peer(1 + i / 2)));
+        ASSERT_TRUE(waiting.back()->Connected()) << i;
+        ASSERT_TRUE(waiting.back()->Send(head)) << i;
+        ASSERT_TRUE(ClientsAtLeast(static_cast<XSHORT>(i + 1))) << i;  // taken in this order
+    }
+    s_pVictim = waiting[0].get();
+    s_nVictimInit = 1;
+    const auto oldHook = DCliTbl::SetClientDeletingHook([](XSHORT) {
+        RawConnection* p = s_pVictim;
+        s_pVictim = nullptr;
+        if (p == nullptr) return;
+        const std::vector<XBYTE> init = InitCommand(3, 0);
+        if (p->Send(std::vector<XBYTE>(init.begin() + 4, init.end()))) p->ReadResult(&s_nVictimInit);
+    });
+    RawConnection newcomer(Peer(5));
+    ASSERT_TRUE(newcomer.Connected());
+    ASSERT_TRUE(newcomer.Send(head));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    EXPECT_TRUE(Await([] { return s_pVictim == nullptr; }));
+    EXPECT_TRUE(waiting[0]->ClosedByRuntime(deadline));
+    EXPECT_EQ(s_nVictimInit, XR_TOO_MANY_CLIENTS);
+    DCliTbl::SetClientDeletingHook(oldHook);
+    ASSERT_TRUE(newcomer.Send(rest));
+    XSHORT r = 1;
+    ASSERT_TRUE(newcomer.ReadResult(&r));
+    EXPECT_EQ(r, 0);
+}
+
 // A peer that reopens silent connections as fast as it can keeps no operator out: from
 // another address the operator connects and logs in, again and again, meanwhile.
 TEST_F(Session, APeerReopeningSilentConnectionsKeepsNoOperatorOut)
