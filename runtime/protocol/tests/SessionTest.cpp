@@ -620,6 +620,7 @@ TEST_F(Session, AFullTableMakesRoomByClosingTheOldestWaitingConnection)
 // answered 0 and then a closed connection.
 RawConnection* s_pVictim = nullptr;
 XSHORT s_nVictimInit = 1;
+std::vector<XBYTE> s_victimRest;  // the rest of its init
 TEST_F(Session, AConnectionChosenToMakeRoomNeverOpensASessionThatIsThenClosed)
 {
     OpenLimit limit(600000);
@@ -635,12 +636,11 @@ TEST_F(Session, AConnectionChosenToMakeRoomNeverOpensASessionThatIsThenClosed)
     }
     s_pVictim = waiting[0].get();
     s_nVictimInit = 1;
+    s_victimRest = rest;
     const auto oldHook = DCliTbl::SetClientDeletingHook([](XSHORT) {
         RawConnection* p = s_pVictim;
         s_pVictim = nullptr;
-        if (p == nullptr) return;
-        const std::vector<XBYTE> init = InitCommand(3, 0);
-        if (p->Send(std::vector<XBYTE>(init.begin() + 4, init.end()))) p->ReadResult(&s_nVictimInit);
+        if (p != nullptr && p->Send(s_victimRest)) p->ReadResult(&s_nVictimInit);
     });
     RawConnection newcomer(Peer(5));
     ASSERT_TRUE(newcomer.Connected());
