@@ -618,8 +618,8 @@ TEST_F(Session, AFullTableMakesRoomByClosingTheOldestWaitingConnection)
 // the deletion hook completes the victim's init between the table's choice and the close.
 // Either the session opens and stays open, or the init is refused (-406); never an init
 // answered 0 and then a closed connection.
-RawConnection* s_pVictim = nullptr;
-XSHORT s_nVictimInit = 1;
+std::atomic<RawConnection*> s_pVictim{nullptr};
+std::atomic<XSHORT> s_nVictimInit{1};
 std::vector<XBYTE> s_victimRest;  // the rest of its init
 TEST_F(Session, AConnectionChosenToMakeRoomNeverOpensASessionThatIsThenClosed)
 {
@@ -634,13 +634,15 @@ TEST_F(Session, AConnectionChosenToMakeRoomNeverOpensASessionThatIsThenClosed)
         ASSERT_TRUE(waiting.back()->Send(head)) << i;
         ASSERT_TRUE(ClientsAtLeast(static_cast<XSHORT>(i + 1))) << i;  // taken in this order
     }
-    s_pVictim = waiting[0].get();
-    s_nVictimInit = 1;
+    s_nVictimInit.store(1);
     s_victimRest = rest;
+    s_pVictim.store(waiting[0].get());
     const auto oldHook = DCliTbl::SetClientDeletingHook([](XSHORT) {
-        RawConnection* p = s_pVictim;
-        s_pVictim = nullptr;
-        if (p != nullptr && p->Send(s_victimRest)) p->ReadResult(&s_nVictimInit);
+        RawConnection* p = s_pVictim.load();
+        XSHORT r = 1;
+        if (p != nullptr && p->Send(s_victimRest)) p->ReadResult(&r);
+        if (p != nullptr) s_nVictimInit.store(r);
+        s_pVictim.store(nullptr);
     });
     RawConnection newcomer(Peer(5));
     ASSERT_TRUE(newcomer.Connected());
@@ -648,7 +650,7 @@ TEST_F(Session, AConnectionChosenToMakeRoomNeverOpensASessionThatIsThenClosed)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     EXPECT_TRUE(Await([] { return s_pVictim == nullptr; }));
     EXPECT_TRUE(waiting[0]->ClosedByRuntime(deadline));
-    EXPECT_EQ(s_nVictimInit, XR_TOO_MANY_CLIENTS);
+    EXPECT_EQ(s_nVictimInit.load(), XR_TOO_MANY_CLIENTS);
     DCliTbl::SetClientDeletingHook(oldHook);
     ASSERT_TRUE(newcomer.Send(rest));
     XSHORT r = 1;
