@@ -104,6 +104,9 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
     // A full table makes room by deleting the connection that has waited longest to open its
     // session; the watch task may be deleting that one already, so the table is looked at again.
     for (XSHORT nOld = OldestWaiting(); nSlot < 0 && nOld >= 0; nOld = OldestWaiting()) {
+        // Its session may open at this very moment: the claim decides, and a connection whose
+        // session opened first is no longer waiting.
+        if (!static_cast<DTcpServer*>(m_aSlot[nOld].pGen)->ClaimForEviction()) continue;
         char sOld[16] = {};
         OSSockAddrText(m_aSlot[nOld].dwAddr, sOld);
         XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - table full: connection #%i from %hs, without a session, closed\n",

@@ -35,6 +35,10 @@ public:
     DCmdIntpBase* GetCommandInterpreter() const { return m_pIntp; }
     void SetCmdIp(DCmdIntpBase* p) { m_pIntp = p; }
     bool IsConstructedOK() const { return m_bConstructed; }
+    // Asked by the interpreter once a command has opened the session, before its reply goes
+    // out: false when the connection has been chosen to be closed to make room for another,
+    // and then the session does not open. Any thread; true by default.
+    virtual bool ClaimSession() { return true; }
 
 protected:
     DXdgProtocol* m_pProtocol;

@@ -412,14 +412,26 @@ XSHORT DCmdInterpreter::InterpretCommand()
         m_pStream->SetRepDataSize(0);
         m_lDataSize = 0;
     }
+    // Taken before the reply goes out (a key command, which sent its own, changes nothing here).
+    // The connection claims its session first: one chosen to make room for a newcomer just
+    // before its session opened ends instead, so that a client never sees a session open
+    // that is then closed.
+    if (nRes != XR_NO_TRANSACTION) {
+        bool bOpen =
+            IsInitialized() && !m_bModeRefused && ((AuthMode() & XAUTH_MODE_LOGIN) == 0 || m_pUser != nullptr);
+        if (bOpen && !m_bSessionOpen.load(std::memory_order_relaxed) && m_pCmdGen != nullptr &&
+            !m_pCmdGen->ClaimSession()) {
+            bOpen = false;
+            nRes = XR_TOO_MANY_CLIENTS;
+            m_pStream->Reset(kLockMs);
+            m_pStream->SetRepDataSize(0);
+            m_lDataSize = 0;
+        }
+        m_bSessionOpen.store(bOpen, std::memory_order_release);
+    }
     if (nRes != XR_NO_TRANSACTION) m_pStream->SetRepError(nRes);
     if (XIsError(nRes) && nRes != XR_COMM_FINISHED)
         XDPRINT(kPrintTrace, u"Diagnostics command 0x%04X failure: '%s'\n", wCode, GetXdgErrorString(nRes));
-    // Taken before the reply goes out (a key command, which sent its own, changes nothing here).
-    if (nRes != XR_NO_TRANSACTION)
-        m_bSessionOpen.store(
-            IsInitialized() && !m_bModeRefused && ((AuthMode() & XAUTH_MODE_LOGIN) == 0 || m_pUser != nullptr),
-            std::memory_order_release);
     m_Lock.Give();
     return nRes;
 }

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
 #include <new>
+#include <vector>
 
 #include "platform/OSSocket.h"
 #include "platform/XPrint.h"
@@ -21,15 +23,30 @@ constexpr XDWORD kPrintTrace = 0x800;
 constexpr XLONG kStack = 64000;
 constexpr XSHORT kListenPrior = 12;
 constexpr XSHORT kWorkPrior = 15;
-constexpr int kBacklog = 8;
+// The kernel's queue of connections not yet accepted: the listen task empties it every turn,
+// so a burst of connections does not make a client's connect wait for a retransmission.
+constexpr int kBacklog = 128;
+constexpr XLONG kPoolSliceMs = 50;
+constexpr int kAcceptsPerTurn = 64;
 
 std::atomic<XLONG> s_lOpenLimitMs{10000};
 
-// The listen task "TcpListen".
+// The listen task "TcpListen". It accepts every connection at once into the pre-session
+// pool, where a connection waits without a slot of the client table and without a task of its
+// own until its first bytes arrive; only then does it take a slot (DCliTbl::NewClient) and
+// its work task reads its init. A connection that says nothing therefore never competes with
+// a login for a slot. The pool is bounded: one that stays silent for the start limit (or the
+// open limit, if shorter) is closed, and when the pool or a peer's share of it is full, a
+// newcomer takes the place of the oldest silent connection of that peer (or of the peer with
+// the most in the pool), as SSH daemons drop connections early under a flood of them.
 class DTcpListenServer : public OSTask {
 public:
     explicit DTcpListenServer(XWORD wPort) : m_wPort(wPort) {}
-    ~DTcpListenServer() override { CloseSocket(); }
+    ~DTcpListenServer() override
+    {
+        ClosePool();
+        CloseSocket();
+    }
 
     // Creates, binds and listens on the socket: 0 or 3.
     int Open();
@@ -39,26 +56,52 @@ public:
         int fd = m_fd.load();
         if (fd >= 0) OSSockShutdown(fd);
         WaitForTask(-1);
+        ClosePool();
         CloseSocket();
     }
     XWORD GetPort() const { return m_wBound.load(); }
+    XLONG PoolCount() const { return m_nPool.load(); }
 
 protected:
     XDWORD TaskMain(void*) override;
 
 private:
+    struct Pending {
+        int fd;
+        XDWORD dwAddr;
+        XWORD wPort;
+        double dAccept;  // CurrentTime of the accept
+    };
     void CloseSocket()
     {
         int fd = m_fd.exchange(-1);
         if (fd >= 0) OSSockClose(fd);
+        if (m_nSet >= 0) OSSockClose(m_nSet);
+        m_nSet = -1;
     }
+    void ClosePool()
+    {
+        while (!m_aPool.empty())
+            Drop(m_aPool.size() - 1, nullptr);
+    }
+    // Takes the entry out of the pool; closes its socket unless it is handed on (pfd).
+    void Drop(size_t i, int* pfd);
+    void Admit(int fd, XDWORD dwAddr, XWORD wPort);
+    // The entry has spoken (or closed): it takes a slot and its work task.
+    void Promote(size_t i);
+    void Expire();
 
     XWORD m_wPort;
     std::atomic<XWORD> m_wBound{0};
     std::atomic<int> m_fd{-1};
+    int m_nSet = -1;
+    std::vector<Pending> m_aPool;  // in the order of acceptance
+    std::atomic<XLONG> m_nPool{0};
+    bool m_bFullLogged = false;
 };
 
 DTcpListenServer* s_pListen = nullptr;
+std::atomic<XLONG> s_lStartLimitMs{DTCP_START_LIMIT_MS};
 
 int DTcpListenServer::Open()
 {
@@ -92,6 +135,15 @@ int DTcpListenServer::Open()
         OSSockClose(fd);
         return 3;
     }
+    // Accepts are taken as they come, in turns with the pool's sockets.
+    m_nSet = OSSockSetCreate();
+    if (m_nSet < 0 || OSSockSetNonBlocking(fd) != 0 || OSSockSetAdd(m_nSet, fd, -1) != 0) {
+        XDPRINT(kPrintErr, u"TCP server: socket set failed!\n");
+        if (m_nSet >= 0) OSSockClose(m_nSet);
+        m_nSet = -1;
+        OSSockClose(fd);
+        return 3;
+    }
     int port = OSSockLocalPort(fd);
     m_wBound.store(port > 0 ? static_cast<XWORD>(port) : m_wPort);
     m_fd.store(fd);
@@ -99,41 +151,149 @@ int DTcpListenServer::Open()
     return 0;
 }
 
+void DTcpListenServer::Drop(size_t i, int* pfd)
+{
+    const int fd = m_aPool[i].fd;
+    if (m_nSet >= 0) OSSockSetRemove(m_nSet, fd);
+    if (pfd != nullptr) {
+        *pfd = fd;
+    } else {
+        OSSockShutdown(fd);
+        OSSockClose(fd);
+    }
+    m_aPool.erase(m_aPool.begin() + static_cast<std::ptrdiff_t>(i));
+    m_nPool.store(static_cast<XLONG>(m_aPool.size()));
+}
+
+void DTcpListenServer::Admit(int fd, XDWORD dwAddr, XWORD wPort)
+{
+    // Room first: the peer's oldest when its share is full, else, when the pool is full, the
+    // oldest of the peer that has the most in it.
+    XLONG nPeer = 0;
+    for (const Pending& p : m_aPool)
+        if (p.dwAddr == dwAddr) ++nPeer;
+    XDWORD dwVictim = 0;
+    bool bMakeRoom = false;
+    if (nPeer >= DTCP_PRESESSION_PER_PEER) {
+        dwVictim = dwAddr;
+        bMakeRoom = true;
+    } else if (static_cast<XLONG>(m_aPool.size()) >= DTCP_PRESESSION_MAX) {
+        XLONG nMost = 0;
+        for (const Pending& p : m_aPool) {
+            XLONG n = 0;
+            for (const Pending& q : m_aPool)
+                if (q.dwAddr == p.dwAddr) ++n;
+            if (n > nMost) {
+                nMost = n;
+                dwVictim = p.dwAddr;
+            }
+        }
+        bMakeRoom = true;
+    }
+    if (bMakeRoom) {
+        if (!m_bFullLogged) {
+            char sAddr[16];
+            OSSockAddrText(dwVictim, sAddr);
+            XDPRINT(kPrintWarn, u"TCP server: connections without a word full (%i), those of %hs dropped first\n",
+                    static_cast<int>(m_aPool.size()), sAddr);
+            m_bFullLogged = true;
+        }
+        for (size_t i = 0; i < m_aPool.size(); ++i)
+            if (m_aPool[i].dwAddr == dwVictim) {
+                Drop(i, nullptr);
+                break;
+            }
+    } else if (m_aPool.size() < static_cast<size_t>(DTCP_PRESESSION_MAX) / 2) {
+        m_bFullLogged = false;
+    }
+    if (OSSockSetAdd(m_nSet, fd, fd) != 0) {
+        OSSockClose(fd);
+        return;
+    }
+    m_aPool.push_back(Pending{fd, dwAddr, wPort, CurrentTime()});
+    m_nPool.store(static_cast<XLONG>(m_aPool.size()));
+}
+
+void DTcpListenServer::Promote(size_t i)
+{
+    const Pending p = m_aPool[i];
+    int fd = -1;
+    Drop(i, &fd);
+    XSHORT nSlot = g_pCliTbl != nullptr ? g_pCliTbl->NewClient(XDG_CLIENT_TCP, p.dwAddr) : XSHORT(XR_NO_MEMORY);
+    XDPRINT(kPrintTrace, u"Added new TCP client number %i\n", nSlot);
+    if (XIsError(nSlot)) {
+        OSSockClose(fd);
+        return;
+    }
+    DTcpServer* pSrv = static_cast<DTcpServer*>(g_pCliTbl->GetClient(nSlot));
+    if (pSrv == nullptr || !pSrv->CreateWorkTask(fd, p.dwAddr, p.wPort, p.dAccept)) {
+        XDPRINT(kPrintErr, u"TCP server: creating work task failed\n");
+        if (pSrv == nullptr) OSSockClose(fd);
+        g_pCliTbl->DeleteClient(nSlot, true);
+    }
+}
+
+void DTcpListenServer::Expire()
+{
+    const double dLimit = std::min(s_lStartLimitMs.load(), s_lOpenLimitMs.load());
+    for (size_t i = 0; i < m_aPool.size();) {
+        if (ElapsedTime(m_aPool[i].dAccept) * 1000.0 >= dLimit) {
+            char sAddr[16];
+            OSSockAddrText(m_aPool[i].dwAddr, sAddr);
+            XDPRINT(kPrintTrace, u"TCP server: connection from %hs said nothing in time: closed\n", sAddr);
+            Drop(i, nullptr);
+        } else {
+            ++i;
+        }
+    }
+}
+
 XDWORD DTcpListenServer::TaskMain(void*)
 {
     const int fd = m_fd.load();
+    XLONG aTokens[64];
     for (;;) {
         if (TaskTerminated()) return 0;
-        XDWORD dwAddr = 0;
-        XWORD wPort = 0;
-        int s = OSSockAcceptPeer(fd, &dwAddr, &wPort);
-        if (s < 0) {
-            if (TaskTerminated()) return 0;
-            XDPRINT(kPrintErr, u"TCP server: accept failed! err=%i\n", -s);
+        const int n = OSSockSetWait(m_nSet, aTokens, 64, kPoolSliceMs);
+        if (TaskTerminated()) return 0;
+        if (n < 0) {
+            XDPRINT(kPrintErr, u"TCP server: wait failed! err=%i\n", -n);
             return 3;
         }
-        if (TaskTerminated()) {
-            OSSockClose(s);
-            return 0;
+        // Those that have spoken first: a client that sends its init at once goes ahead of
+        // the connections accepted with it.
+        bool bListen = false;
+        for (int k = 0; k < n; ++k) {
+            if (aTokens[k] < 0) {
+                bListen = true;
+                continue;
+            }
+            for (size_t i = 0; i < m_aPool.size(); ++i)
+                if (m_aPool[i].fd == aTokens[k]) {
+                    Promote(i);
+                    break;
+                }
         }
-        int e = OSSockSetNoDelay(s);
-        if (e != 0)
-            XDPRINT(0x300, u"TCP server: setsockopt() for TCP_NODELAY on snew failed but ignored! err=%i\n", -e);
-        char sAddr[16];
-        OSSockAddrText(dwAddr, sAddr);
-        XDPRINT(kPrintTrace, u"TCP server: Connection request from: %hs\n", sAddr);
-        XSHORT nSlot = g_pCliTbl != nullptr ? g_pCliTbl->NewClient(XDG_CLIENT_TCP, dwAddr) : XSHORT(XR_NO_MEMORY);
-        XDPRINT(kPrintTrace, u"Added new TCP client number %i\n", nSlot);
-        if (XIsError(nSlot)) {
-            OSSockClose(s);
-            continue;
+        for (int k = 0; bListen && k < kAcceptsPerTurn; ++k) {
+            XDWORD dwAddr = 0;
+            XWORD wPort = 0;
+            int s = OSSockAcceptPeer(fd, &dwAddr, &wPort);
+            if (s == OSSOCK_WOULDBLOCK) break;
+            if (s < 0) {
+                if (TaskTerminated()) return 0;
+                if (s == -EMFILE || s == -ENFILE || s == -ENOBUFS || s == -ENOMEM || s == -ECONNABORTED) break;
+                XDPRINT(kPrintErr, u"TCP server: accept failed! err=%i\n", -s);
+                return 3;
+            }
+            int e = OSSockSetNoDelay(s);
+            if (e != 0)
+                XDPRINT(0x300, u"TCP server: setsockopt() for TCP_NODELAY on snew failed but ignored! err=%i\n", -e);
+            char sAddr[16];
+            OSSockAddrText(dwAddr, sAddr);
+            XDPRINT(kPrintTrace, u"TCP server: Connection request from: %hs\n", sAddr);
+            Admit(s, dwAddr, wPort);
         }
-        DTcpServer* pSrv = static_cast<DTcpServer*>(g_pCliTbl->GetClient(nSlot));
-        if (pSrv == nullptr || !pSrv->CreateWorkTask(s, dwAddr, wPort)) {
-            XDPRINT(kPrintErr, u"TCP server: creating work task failed\n");
-            if (pSrv == nullptr) OSSockClose(s);
-            g_pCliTbl->DeleteClient(nSlot, true);
-        }
+        Expire();
     }
 }
 
@@ -191,9 +351,9 @@ void DTcpProtocol::GetPeerText(char* sBuf, XLONG nSize) const
     if (nSize > 0) std::snprintf(sBuf, static_cast<size_t>(nSize), "%s:%u", m_sAddr, static_cast<unsigned>(m_wPort));
 }
 
-void DTcpProtocol::StartOpenLimit()
+void DTcpProtocol::StartOpenLimit(double dStart)
 {
-    m_dOpenStart.store(CurrentTime());
+    m_dOpenStart.store(dStart);
     m_bOpenPending.store(true);
 }
 
@@ -318,10 +478,10 @@ DTcpServer::~DTcpServer()
     if (m_pProtocol != nullptr) m_pProtocol->Close();
 }
 
-bool DTcpServer::CreateWorkTask(int fd, XDWORD dwAddr, XWORD wPort)
+bool DTcpServer::CreateWorkTask(int fd, XDWORD dwAddr, XWORD wPort, double dAccept)
 {
     GetTcpProtocol()->InitTcpProtocol(fd, dwAddr, wPort);
-    GetTcpProtocol()->StartOpenLimit();
+    GetTcpProtocol()->StartOpenLimit(dAccept);
     FormatTaskName(u"TcpSrvWork", m_nCliIndex);
     return CreateTask(nullptr, kWorkPrior, kStack, 0, nullptr);
 }
@@ -339,7 +499,20 @@ bool DTcpServer::SessionOpen() const
 
 bool DTcpServer::AwaitsSession() const
 {
-    return !m_bSessionOpened.load(std::memory_order_acquire) && !SessionOpen();
+    return m_nClaim.load(std::memory_order_acquire) != kOpen && !m_bSessionOpened.load(std::memory_order_acquire) &&
+           !SessionOpen();
+}
+
+bool DTcpServer::ClaimForEviction()
+{
+    int n = kAwaiting;
+    return m_nClaim.compare_exchange_strong(n, kEvicted, std::memory_order_acq_rel) || n == kEvicted;
+}
+
+bool DTcpServer::ClaimSession()
+{
+    int n = kAwaiting;
+    return m_nClaim.compare_exchange_strong(n, kOpen, std::memory_order_acq_rel) || n == kOpen;
 }
 
 XDWORD DTcpServer::TaskMain(void*)
@@ -474,6 +647,10 @@ XBOOL ExitDTcpSvr(void)
 XWORD GetDTcpSvrPort(void) { return s_pListen != nullptr ? s_pListen->GetPort() : 0; }
 
 XLONG SetDTcpOpenLimit(XLONG lMs) { return s_lOpenLimitMs.exchange(lMs > 0 ? lMs : 1); }
+
+XLONG SetDTcpStartLimit(XLONG lMs) { return s_lStartLimitMs.exchange(lMs > 0 ? lMs : 1); }
+
+XLONG GetDTcpPreSessionCount(void) { return s_pListen != nullptr ? s_pListen->PoolCount() : 0; }
 
 XBOOL InitDTcpCli(void) { return 1; }
 XBOOL ExitDTcpCli(void) { return 1; }

@@ -32,10 +32,11 @@ public:
     void SetWaitLimit(XLONG lMs) override { m_lWaitLimit.store(lMs > 0 ? lMs : 0); }
     void GetPeerText(char* sBuf, XLONG nSize) const override;
 
-    // The server's bound on a connection that has not opened its session: from now until
+    // The server's bound on a connection that has not opened its session: from dStart (its
+    // accept, on the runtime's clock CurrentTime) until
     // EndOpenLimit, no wait lasts beyond this moment plus the open limit in force
     // (SetDTcpOpenLimit); one that would fails with -407.
-    void StartOpenLimit();
+    void StartOpenLimit(double dStart);
     void EndOpenLimit() { m_bOpenPending.store(false); }
     bool OpenLimitPending() const { return m_bOpenPending.load(); }
 
@@ -69,6 +70,12 @@ private:
     XLONG m_lInEnd = 0;
 };
 
+// The pre-session pool: silent connections held at most, in all and from one peer address,
+// and how long one may stay silent (SetDTcpStartLimit).
+constexpr XLONG DTCP_PRESESSION_MAX = 256;
+constexpr XLONG DTCP_PRESESSION_PER_PEER = 32;
+constexpr XLONG DTCP_START_LIMIT_MS = 2000;
+
 // The server side of one TCP connection: its transport and the work task "TcpSrvWork" that
 // runs the connection's command loop.
 class ORV_API DTcpServer : public DCmdGenBase, public OSTask {
@@ -76,8 +83,9 @@ public:
     DTcpServer(DCmdIntpBase* pIntp, XSHORT nCliIndex);
     ~DTcpServer() override;
 
-    // Adopts the accepted socket and starts the work task; false when it cannot start.
-    bool CreateWorkTask(int fd, XDWORD dwAddr, XWORD wPort);
+    // Adopts the socket accepted at dAccept (CurrentTime) and starts the work task; false
+    // when it cannot start.
+    bool CreateWorkTask(int fd, XDWORD dwAddr, XWORD wPort, double dAccept);
     bool SetWorkTaskPriority(XWORD wPriorIndex) override;
     XSHORT GetCliIndex() const { return m_nCliIndex; }
     DTcpProtocol* GetTcpProtocol() const { return static_cast<DTcpProtocol*>(m_pProtocol); }
@@ -87,6 +95,11 @@ public:
     // from the moment the command that opened it was interpreted, before its reply goes out.
     // Any thread.
     bool AwaitsSession() const;
+    // The client table's claim on a connection that awaits its session, to close it for a
+    // newcomer: true when taken, false once its session has opened (it then never closes
+    // for a newcomer). A connection so claimed never opens its session. Any thread.
+    bool ClaimForEviction();
+    bool ClaimSession() override;
 
 protected:
     XDWORD TaskMain(void* pArg) override;
@@ -99,6 +112,10 @@ private:
     XSHORT m_nCliIndex;
     std::atomic<XSHORT> m_nLoopResult{0};
     std::atomic<bool> m_bSessionOpened{false};
+    // Who has the connection: kAwaiting until its session opens (kOpen) or the client table
+    // claims it to make room (kEvicted); whichever comes first holds.
+    enum : int { kAwaiting, kOpen, kEvicted };
+    std::atomic<int> m_nClaim{kAwaiting};
 };
 
 // The client relay: carries the commands of its generator to a runtime over TCP.
@@ -142,6 +159,13 @@ ORV_API XWORD GetDTcpSvrPort(void);
 // stay idle. A change applies within 100 ms to the connections that wait to open. Returns the
 // previous limit.
 ORV_API XLONG SetDTcpOpenLimit(XLONG lMs);
+// Time an accepted connection may stay silent: until its first bytes arrive it waits in the
+// pre-session pool, without a client slot; one silent for this limit (or the open limit, if
+// shorter) is closed. Milliseconds of CurrentTime, at least 1, DTCP_START_LIMIT_MS at start.
+// Returns the previous limit.
+ORV_API XLONG SetDTcpStartLimit(XLONG lMs);
+// Connections in the pre-session pool now (at most DTCP_PRESESSION_MAX).
+ORV_API XLONG GetDTcpPreSessionCount(void);
 ORV_API XBOOL InitDTcpCli(void);
 ORV_API XBOOL ExitDTcpCli(void);
 }

@@ -354,6 +354,16 @@ private:
     XLONG m_lOld;
 };
 
+// The time connections may stay silent, for a scope.
+class StartLimit {
+public:
+    explicit StartLimit(XLONG lMs) : m_lOld(SetDTcpStartLimit(lMs)) {}
+    ~StartLimit() { SetDTcpStartLimit(m_lOld); }
+
+private:
+    XLONG m_lOld;
+};
+
 // Loopback addresses other than 127.0.0.1: other peers of the runtime.
 constexpr XDWORD Peer(int n) { return OSSOCK_LOOPBACK + static_cast<XDWORD>(n); }
 
@@ -460,13 +470,16 @@ TEST_F(Session, ConnectionsThatDoNotOpenTheirSessionAreClosed)
             EXPECT_EQ(r, row.nReply) << row.sWhat;
         }
     }
-    ASSERT_TRUE(ClientsAtLeast(DCliTbl::MAX_CLIENTS));
+    // Those that said nothing wait in the pre-session pool, without a slot.
+    ASSERT_TRUE(ClientsAtLeast(DCliTbl::MAX_CLIENTS - 2));
+    EXPECT_TRUE(Await([] { return GetDTcpPreSessionCount() == 2; }));
     {
         OpenLimit limit(1);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (size_t i = 0; i < rows.size(); ++i)
             EXPECT_TRUE(conns[i]->ClosedByRuntime(deadline)) << rows[i].sWhat;
         EXPECT_TRUE(ClientsAtMost(1));
+        EXPECT_TRUE(Await([] { return GetDTcpPreSessionCount() == 0; }));
         // Past every deadline, the open session still serves command after command.
         for (int i = 0; i < 2; ++i) {
             ASSERT_EQ(open.gen.Idle(&n), 0);
@@ -537,13 +550,17 @@ struct OperatorLogin {
 TEST_F(Session, APeerHasAtMostTwoConnectionsWaitingForTheirSession)
 {
     OpenLimit limit(600000);  // none is closed for its time meanwhile
+    StartLimit start(600000);
+    const std::vector<XBYTE> half = {0, 1, 0, 0};  // a connection that has spoken takes a slot
     RawConnection a(Peer(1)), b(Peer(1));
     ASSERT_TRUE(a.Connected() && b.Connected());
+    ASSERT_TRUE(a.Send(half) && b.Send(half));
     ASSERT_TRUE(ClientsAtLeast(2));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     {
         RawConnection third(Peer(1));
         ASSERT_TRUE(third.Connected());
+        ASSERT_TRUE(third.Send(half));
         EXPECT_TRUE(third.ClosedByRuntime(deadline));
     }
     RawConnection other(Peer(2));
@@ -551,11 +568,13 @@ TEST_F(Session, APeerHasAtMostTwoConnectionsWaitingForTheirSession)
     XSHORT r = 1;
     ASSERT_TRUE(other.ReadResult(&r));
     EXPECT_EQ(r, 0);
-    ASSERT_TRUE(a.Send(InitCommand(3, 0)));
+    const std::vector<XBYTE> init = InitCommand(3, 0);
+    ASSERT_TRUE(a.Send(std::vector<XBYTE>(init.begin() + 4, init.end())));
     ASSERT_TRUE(a.ReadResult(&r));
     EXPECT_EQ(r, 0);
     RawConnection again(Peer(1));
     ASSERT_TRUE(again.Connected());
+    ASSERT_TRUE(again.Send(half));
     EXPECT_TRUE(ClientsAtLeast(4));  // a, b, other and again hold slots
     EXPECT_FALSE(b.ClosedNow());
 }
@@ -566,10 +585,13 @@ TEST_F(Session, AFullTableMakesRoomByClosingTheOldestWaitingConnection)
 {
     OperatorLogin op;
     OpenLimit limit(600000);
+    StartLimit start(600000);
+    const std::vector<XBYTE> half = {0, 1, 0, 0};  // a connection that has spoken takes a slot
     std::vector<std::unique_ptr<RawConnection>> silent;
     for (int i = 0; i < DCliTbl::MAX_CLIENTS; ++i) {
         silent.push_back(std::make_unique<RawConnection>(Peer(1 + i / 2)));
         ASSERT_TRUE(silent.back()->Connected()) << i;
+        ASSERT_TRUE(silent.back()->Send(half)) << i;
         ASSERT_TRUE(ClientsAtLeast(static_cast<XSHORT>(i + 1))) << i;  // taken in this order
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -584,11 +606,56 @@ TEST_F(Session, AFullTableMakesRoomByClosingTheOldestWaitingConnection)
     // The next one closes the next oldest waiting connection, not the open session.
     RawConnection next(Peer(5));
     ASSERT_TRUE(next.Connected());
+    ASSERT_TRUE(next.Send(half));
     EXPECT_TRUE(silent[1]->ClosedByRuntime(deadline));
     XSHORT n = 1;
     ASSERT_EQ(admin.gen.Idle(&n), 0);
     EXPECT_EQ(n, 0);
     admin.gen.Exit(&n);
+}
+
+// The connection the table closes for a newcomer may open its session at that very moment:
+// the deletion hook completes the victim's init between the table's choice and the close.
+// Either the session opens and stays open, or the init is refused (-406); never an init
+// answered 0 and then a closed connection.
+std::atomic<RawConnection*> s_pVictim{nullptr};
+std::atomic<XSHORT> s_nVictimInit{1};
+std::vector<XBYTE> s_victimRest;  // the rest of its init
+TEST_F(Session, AConnectionChosenToMakeRoomNeverOpensASessionThatIsThenClosed)
+{
+    OpenLimit limit(600000);
+    StartLimit start(600000);
+    const std::vector<XBYTE> init = InitCommand(3, 0);
+    const std::vector<XBYTE> head(init.begin(), init.begin() + 4), rest(init.begin() + 4, init.end());
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (int i = 0; i < DCliTbl::MAX_CLIENTS; ++i) {
+        waiting.push_back(std::make_unique<RawConnection>(Peer(1 + i / 2)));
+        ASSERT_TRUE(waiting.back()->Connected()) << i;
+        ASSERT_TRUE(waiting.back()->Send(head)) << i;
+        ASSERT_TRUE(ClientsAtLeast(static_cast<XSHORT>(i + 1))) << i;  // taken in this order
+    }
+    s_nVictimInit.store(1);
+    s_victimRest = rest;
+    s_pVictim.store(waiting[0].get());
+    const auto oldHook = DCliTbl::SetClientDeletingHook([](XSHORT) {
+        RawConnection* p = s_pVictim.load();
+        XSHORT r = 1;
+        if (p != nullptr && p->Send(s_victimRest)) p->ReadResult(&r);
+        if (p != nullptr) s_nVictimInit.store(r);
+        s_pVictim.store(nullptr);
+    });
+    RawConnection newcomer(Peer(5));
+    ASSERT_TRUE(newcomer.Connected());
+    ASSERT_TRUE(newcomer.Send(head));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    EXPECT_TRUE(Await([] { return s_pVictim == nullptr; }));
+    EXPECT_TRUE(waiting[0]->ClosedByRuntime(deadline));
+    EXPECT_EQ(s_nVictimInit.load(), XR_TOO_MANY_CLIENTS);
+    DCliTbl::SetClientDeletingHook(oldHook);
+    ASSERT_TRUE(newcomer.Send(rest));
+    XSHORT r = 1;
+    ASSERT_TRUE(newcomer.ReadResult(&r));
+    EXPECT_EQ(r, 0);
 }
 
 // A peer that reopens silent connections as fast as it can keeps no operator out: from
@@ -624,6 +691,74 @@ TEST_F(Session, APeerReopeningSilentConnectionsKeepsNoOperatorOut)
     bStop.store(true);
     for (std::thread& t : attackers)
         t.join();
+}
+
+// Silent connections wait in the pre-session pool, not in the client table: sixteen threads
+// on each of eight addresses that hold silent connections and reopen them as soon as they are
+// closed keep no operator out, neither one on an address of its own nor one behind the
+// attackers' address (as behind one NAT). The pool never holds more than its bound, and a
+// session that is open and idle meanwhile is never closed.
+TEST_F(Session, SilentConnectionsFromManyAddressesKeepNoOperatorOut)
+{
+    OperatorLogin op;
+    Client idle;
+    XSHORT nInit, nLogin;
+    OperatorLogin::LogIn(idle, &nInit, &nLogin);
+    ASSERT_EQ(nInit, 0);
+    ASSERT_EQ(nLogin, 0);
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nOpened{0};
+    std::atomic<XLONG> nMostPooled{0};
+    std::vector<std::thread> attackers;
+    for (int a = 1; a <= 8; ++a)
+        for (int t = 0; t < 16; ++t)
+            attackers.emplace_back([&, a] {
+                while (!bStop.load()) {
+                    RawConnection conn(Peer(a));
+                    if (!conn.Connected()) continue;
+                    nOpened.fetch_add(1);
+                    while (!bStop.load() &&
+                           !conn.ClosedByRuntime(std::chrono::steady_clock::now() + std::chrono::milliseconds(20))) {
+                        const XLONG n = GetDTcpPreSessionCount();
+                        XLONG m = nMostPooled.load();
+                        while (n > m && !nMostPooled.compare_exchange_weak(m, n)) {
+                        }
+                    }
+                }
+            });
+    EXPECT_TRUE(Await([&] { return nOpened.load() >= 128; }));
+    int nSlow = 0;
+    for (const XDWORD dwFrom : {OSSOCK_LOOPBACK, Peer(1)}) {
+        for (int i = 0; i < 20; ++i) {
+            Client admin;
+            if (dwFrom != OSSOCK_LOOPBACK) {
+                // The relay binds to any address: this one comes from the attackers' address.
+                admin.relay.StopClient();
+                const int fd = OSSockTcp();
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(OSSockBind(fd, dwFrom, 0), 0);
+                ASSERT_EQ(OSSockConnect(fd, OSSOCK_LOOPBACK, GetDTcpSvrPort()), 0);
+                admin.relay.GetTcpProtocol()->InitTcpProtocol(fd, OSSOCK_LOOPBACK, GetDTcpSvrPort());
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            OperatorLogin::LogIn(admin, &nInit, &nLogin);
+            // The goal is well under a second; a login that took longer waited for a slot.
+            if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(1)) ++nSlow;
+            EXPECT_EQ(nInit, 0) << dwFrom << " " << i;
+            EXPECT_EQ(nLogin, 0) << dwFrom << " " << i;
+            XSHORT n;
+            admin.gen.Exit(&n);
+        }
+    }
+    bStop.store(true);
+    for (std::thread& t : attackers)
+        t.join();
+    EXPECT_EQ(nSlow, 0);
+    EXPECT_LE(nMostPooled.load(), DTCP_PRESESSION_MAX);
+    XSHORT n = 1;
+    ASSERT_EQ(idle.gen.Idle(&n), 0);
+    EXPECT_EQ(n, 0);
+    idle.gen.Exit(&n);
 }
 
 // ---- Failed logins ------------------------------------------------------------------------
