@@ -503,6 +503,12 @@ TEST_F(ExecCtl, ClientConnectingAsTheRuntimeShutsDownIsRefused)
     });
     Client late;
     ASSERT_TRUE(late.connected);
+    // A connection reaches the client table once it has spoken: the late client sends its init.
+    std::atomic<XSHORT> nLate{0};
+    std::thread speaker([&] {
+        XSHORT n = 0;
+        nLate.store(late.Init(0, &n));
+    });
     EXPECT_TRUE(Await([] { return s_bHeld.load(); }));
     std::atomic<bool> bNoticed{false}, bDown{false};
     std::thread down([&] {  // OrvCore's shut-down
@@ -517,11 +523,12 @@ TEST_F(ExecCtl, ClientConnectingAsTheRuntimeShutsDownIsRefused)
     DCliTbl::SetNewClientHook(pfnOld);
     if (!bEnded) {
         down.detach();  // it waits for the listen task, which waits for the table's lock
+        speaker.detach();
         FAIL() << "the shut-down does not end";
     }
     down.join();
-    XSHORT n = 0;
-    const XSHORT r = late.Init(0, &n);
+    speaker.join();
+    const XSHORT r = nLate.load();
     EXPECT_TRUE(r == XR_COMM_CLOSED || r == XR_SOCKET) << r;
     ASSERT_TRUE(InitDCore(1));
     ASSERT_TRUE(InitDTcpSvr(0));
