@@ -122,6 +122,7 @@ XSHORT OM_Axis::Init(XBYTE bWarm)
         SetStRef(i, nullptr);
     m_dStopDecel = 0.0;
     m_pTakenBy = nullptr;
+    m_dLastPos = m_dLastVel = m_dLastAcc = 0.0;
     return XR_OK;
 }
 
@@ -144,6 +145,10 @@ void OM_Axis::FollowDrive()
         SetStRef(i, nullptr);
     const double actPos = In(IN_ACT_POS);
     SetSt(ST_S0, actPos - St(ST_SADD));
+    if (std::isfinite(St(ST_S0))) {
+        m_dLastPos = St(ST_S0);
+        m_dLastVel = m_dLastAcc = 0.0;
+    }
     XSetOutDouble(this, OUT_POS, actPos);
     XSetOutDouble(this, OUT_VEL, In(IN_ACT_VEL));
     XSetOutDouble(this, OUT_ACC, 0.0);
@@ -377,6 +382,40 @@ void OM_Axis::Coast(double T)
     }
 }
 
+bool OM_Axis::RowFinite() const
+{
+    const bool bPrimary = std::isfinite(St(ST_S0)) && std::isfinite(St(ST_S)) && std::isfinite(St(ST_V)) &&
+                          std::isfinite(St(ST_A));
+    if (!bPrimary || !Superimposed())
+        return bPrimary;
+    return std::isfinite(St(ST_S2)) && std::isfinite(St(ST_V2)) && std::isfinite(St(ST_A2)) &&
+           std::isfinite(TotalPos()) && std::isfinite(TotalVel()) && std::isfinite(TotalAcc());
+}
+
+// A row that is not a number, whoever wrote it, is never taken: row 0 goes back to the state
+// of the last cycle (or, were that not a number either, to the last one the axis commanded),
+// the superimposed motion folded in, and the axis takes itself over into ErrorStop, so that
+// its stop ramp starts from that state. An axis already in ErrorStop keeps its code.
+void OM_Axis::RefuseRow(double pos, double vel, double acc)
+{
+    if (!std::isfinite(pos) || !std::isfinite(vel) || !std::isfinite(acc)) {
+        pos = m_dLastPos;
+        vel = m_dLastVel;
+        acc = m_dLastAcc;
+    }
+    SetSt(ST_S0, pos);
+    SetSt(ST_S, 0.0);
+    SetSt(ST_V, vel);
+    SetSt(ST_A, acc);
+    for (XSHORT i = ST_S2; i <= ST_M2_T2; ++i)
+        SetSt(i, 0.0);
+    SetStL(ST_BUF, Buf() & ~(MCB_SUPERIMPOSED | MCB_PHASING));
+    if (State() != MC_ERRORSTOP || StL(ST_ERR) > -100)
+        SetStL(ST_ERR, XR_MC_OUT_OF_RANGE);
+    SetStL(ST_STATE, MC_ERRORSTOP);
+    SetStRef(ST_ACT_MOVE, this);
+}
+
 // Cyclic axes: the position is brought into [MinPosSystem, MaxPosSystem] by whole turns,
 // moving s0 (and for a linear sensor sAdd the other way, so the output stays continuous).
 void OM_Axis::WrapCyclic(double& pos)
@@ -423,6 +462,9 @@ XSHORT OM_Axis::Main()
     SetStL(ST_TICK, Inc(StL(ST_TICK)));
     SetStL(ST_T0, Inc(StL(ST_T0)));
 
+    // The state the axis took last cycle, should the next row not be a number.
+    const double lastPos = TotalPos(), lastVel = TotalVel(), lastAcc = TotalAcc();
+
     // Snap row 2 to zero within the tolerances, then move the rows on by one.
     const double epsV = EpsV(), epsA = EpsA();
     for (XSHORT base : {ST_S, ST_S2}) {
@@ -434,6 +476,9 @@ XSHORT OM_Axis::Main()
             SetSt(base + k, St(base + k + 4));
         SetSt(base + 10, 0.0);
     }
+
+    if (!RowFinite())
+        RefuseRow(lastPos, lastVel, lastAcc);
 
     double pos = TotalPos(), vel = TotalVel(), acc = TotalAcc();
     const bool bConsistent = ParamsConsistent();
@@ -485,6 +530,11 @@ XSHORT OM_Axis::Main()
         }
     }
 
+    if (std::isfinite(TotalPos()) && std::isfinite(vel) && std::isfinite(acc)) {
+        m_dLastPos = TotalPos();
+        m_dLastVel = vel;
+        m_dLastAcc = acc;
+    }
     XSetOutDouble(this, OUT_POS, pos + St(ST_SADD));
     XSetOutDouble(this, OUT_VEL, vel);
     XSetOutDouble(this, OUT_ACC, acc);

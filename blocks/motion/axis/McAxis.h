@@ -256,11 +256,16 @@ private:
     void ErrorStop(double pos, double vel, double D, double T);
     void Coast(double T);
     void WrapCyclic(double& pos);
+    // Row 0 (with the superimposed row while it is added) holds numbers only.
+    bool RowFinite() const;
+    void RefuseRow(double pos, double vel, double acc);
 
     // The system deceleration of the last cycle with consistent parameters: the error stop
     // brakes with it while the parameters are not consistent (0: none seen yet).
     double m_dStopDecel = 0.0;
     const void* m_pTakenBy = nullptr;
+    // The totals of row 0 the axis commanded last while enabled (numbers only).
+    double m_dLastPos = 0.0, m_dLastVel = 0.0, m_dLastAcc = 0.0;
 };
 
 // Writes a reference into a reference output (an output configured with another type is left

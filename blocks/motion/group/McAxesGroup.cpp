@@ -105,6 +105,38 @@ void OM_AxesGroup::MembersErrorStop(XSHORT code) const
     }
 }
 
+// Inputs a client wrote out of range are a command error of the group, not a failure of the
+// task: no reference, -700, and the axes the group drives (those of the last tick with valid
+// inputs, checked again) brake in their own ErrorStop with the group in ErrorStop and its queue
+// flushed. An idle group only shows -700 until the inputs are valid again.
+void OM_AxesGroup::RefuseInputs()
+{
+    McSetOutRef(this, OUT_REF, nullptr);
+    bool bDriving = false;
+    for (OM_Axis*& ax : m_aAxes) {
+        ax = McAxisFromRef(this, ax);
+        if (ax != nullptr && ax->StRef(Ax::ST_ACT_MOVE) == this) {
+            bDriving = true;
+            if (ax->State() != MC_ERRORSTOP) {
+                ax->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
+                ax->SetStL(Ax::ST_ERR, XR_MC_INVALID_PARAM);
+            }
+        }
+    }
+    if (bDriving || StL(ST_STATE) == MC_GROUP_MOVING || StL(ST_STATE) == MC_STOPPING) {
+        SetStL(ST_STATE, MC_ERRORSTOP);
+        SetStL(ST_FLG, 0);
+        for (XSHORT k : {ST_CMD_ACT_SI, ST_CMD_NN, ST_CMD_NEXT, ST_CMD_ACT})
+            SetStL(k, 0);
+        for (XSHORT k : {ST_MOVE_NN, ST_MOVE_NEXT, ST_MOVE_ACT})
+            SetStRef(k, nullptr);
+        SetStL(ST_CMD_STATE, MCG_FAILED);
+        SetStL(ST_ERR, XR_MC_INVALID_PARAM);
+        XSetOutLong(this, OUT_STATE, MC_ERRORSTOP);
+    }
+    XSetOutLong(this, OUT_ERROR_ID, XR_MC_INVALID_PARAM);
+}
+
 void OM_AxesGroup::FillView(McGroupView& v) const
 {
     v.mcsCount = Mcs();
@@ -500,9 +532,8 @@ XSHORT OM_AxesGroup::Main()
     if (StRef(ST_KIN_FUNC) == nullptr)
         SetStRef(ST_KIN_FUNC, &g_McKinIdentity);
     if (!Valid()) {
-        McSetOutRef(this, OUT_REF, nullptr);
-        XSetOutLong(this, OUT_ERROR_ID, XR_MC_INVALID_PARAM);
-        return XR_INVALID_PARAM;
+        RefuseInputs();
+        return XR_OK;
     }
     ResolveAxes();
     ShiftSamples();

@@ -171,6 +171,7 @@ public:
 
 private:
     void ResolveAxes();
+    void RefuseInputs();
     void ShiftSamples() const;
     void Supervise(XSHORT& r);
     void Progress(bool& bReplanned, XSHORT& r, bool& bRelease);

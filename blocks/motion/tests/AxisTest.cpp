@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "AxisRig.h"
@@ -470,5 +471,98 @@ TEST(AxisBlock, ReferenceInputsAreChecked)
         EXPECT_EQ(XOutLong(b, 4), XR_MC_FAILURE);
         EXPECT_TRUE(XOutBool(b, 3));
         EXPECT_EQ(XAVGetRef(b->GetOutAddr(0)), p);  // passed on as it is
+    }
+}
+
+// The axis never takes a row that is not a number, whoever wrote it: a position, velocity or
+// acceleration of NaN or infinity in the row of a move, of a superimposed move, of a coupling
+// or of a group stops the axis in ErrorStop with -701 at its last finite state (the position
+// and velocity of the cycle before), from which it brakes with the system deceleration.
+TEST(AxisBlock, RowsThatAreNotNumbersStopTheAxis)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    enum Kind { MOVE, SUPERIMPOSED, COUPLING, GROUP };
+    const struct {
+        Kind kind;
+        const char* name;
+        XLONG state;
+        XLONG buf;
+    } kinds[] = {{MOVE, "move", MC_DISCRETE, 0},
+                 {SUPERIMPOSED, "superimposed", MC_DISCRETE, MCB_SUPERIMPOSED},
+                 {COUPLING, "coupling", MC_SYNCHRONIZED, MCB_GEAR},
+                 {GROUP, "group", MC_GROUP_MOVING, 0}};
+    const struct {
+        XSHORT row;  // offset in the row: 0 position, 1 velocity, 2 acceleration
+        double bad;
+    } values[] = {{0, nan}, {1, nan}, {2, nan}, {0, inf}, {1, -inf}, {2, inf}};
+    const double v = 0.6, D = 2.0;
+    for (const auto& k : kinds) {
+        for (const auto& val : values) {
+            SCOPED_TRACE(testing::Message() << k.name << " row " << val.row << " value " << val.bad);
+            AxisParams p;
+            p.dSys = D;
+            Enabled e(p);
+            const double T = e.rig.T();
+            char mover2 = 0;
+            // The source's share of the velocity: the superimposed row carries half of it.
+            const double vSrc = k.kind == SUPERIMPOSED ? v / 2 : v;
+            auto write = [&](int tick, bool bBad) {
+                const double vMain = v - (k.kind == SUPERIMPOSED ? vSrc : 0.0);
+                e.rig.Drive(vMain * (tick + 1) * T, vMain, 0.0, k.state);
+                SetRow1(e.ax, vMain * tick * T, vMain, 0.0);
+                XSHORT base = Ax::ST_S;
+                if (k.kind == SUPERIMPOSED) {
+                    base = Ax::ST_S2;
+                    e.ax->SetStRef(Ax::ST_ACT_MOVE2, &mover2);
+                    for (XSHORT r : {XSHORT(4), XSHORT(8)}) {
+                        const int n = tick + r / 4 - 1;
+                        e.ax->SetSt(base + r, vSrc * n * T);
+                        e.ax->SetSt(base + r + 1, vSrc);
+                        e.ax->SetSt(base + r + 2, 0.0);
+                    }
+                }
+                e.ax->SetStL(Ax::ST_BUF, e.ax->Buf() | k.buf);
+                if (bBad)
+                    e.ax->SetSt(base + 8 + val.row, val.bad);
+            };
+            for (int t = 1; t <= 5; ++t) {
+                write(t, false);
+                ASSERT_EQ(e.rig.Tick(), XR_OK);
+            }
+            ASSERT_NEAR(e.rig.Vel(), v, 1e-12);
+            write(6, true);
+            double lastPos = e.rig.Pos(), lastVel = e.rig.Vel();
+            int n = 0;
+            while (e.rig.State() != MC_ERRORSTOP && n++ < 4) {
+                lastPos = e.rig.Pos();
+                lastVel = e.rig.Vel();
+                ASSERT_EQ(e.rig.Tick(), XR_OK);
+                ASSERT_TRUE(std::isfinite(e.rig.Pos()) && std::isfinite(e.rig.Vel()) && std::isfinite(e.rig.Acc()));
+            }
+            ASSERT_EQ(e.rig.State(), MC_ERRORSTOP);
+            EXPECT_EQ(e.rig.Err(), XR_MC_OUT_OF_RANGE);
+            EXPECT_EQ(XOutLong(e.ax, Ax::OUT_ERROR_ID), XR_MC_OUT_OF_RANGE);
+            EXPECT_EQ(e.rig.Pos(), lastPos);
+            EXPECT_EQ(e.rig.Vel(), lastVel);
+            EXPECT_EQ(e.ax->StRef(Ax::ST_ACT_MOVE), nullptr);
+            EXPECT_EQ(e.ax->StRef(Ax::ST_ACT_MOVE2), nullptr);
+            const double start = e.rig.Pos();
+            double vPrev = e.rig.Vel();
+            n = 0;
+            while (e.rig.Vel() != 0.0 && n++ < 1000) {
+                ASSERT_EQ(e.rig.Tick(), XR_OK);
+                ASSERT_TRUE(std::isfinite(e.rig.Pos()) && std::isfinite(e.rig.Vel()) && std::isfinite(e.rig.Acc()));
+                EXPECT_LE(std::fabs(e.rig.Vel()), std::fabs(vPrev));
+                EXPECT_LE(std::fabs(e.rig.Vel() - vPrev), D * T * kMcLimitTol);
+                vPrev = e.rig.Vel();
+            }
+            EXPECT_NEAR(e.rig.Pos() - start, lastVel * std::fabs(lastVel) / (2.0 * D), 1e-12);
+            for (int t = 0; t < 3; ++t) {
+                ASSERT_EQ(e.rig.Tick(), XR_OK);
+                EXPECT_TRUE(std::isfinite(e.rig.Pos()));
+            }
+            EXPECT_EQ(e.rig.State(), MC_ERRORSTOP);
+            EXPECT_EQ(e.rig.Err(), XR_MC_OUT_OF_RANGE);
+        }
     }
 }

@@ -263,7 +263,7 @@ TEST(GroupTrace, ProductHoldFollowsAMovingFrameAndStopsAtOnce)
 }
 
 // Refused inputs and arrays smaller than the group's buffers: refGroup null, ErrorID -700,
-// Main -106, nothing else touched.
+// nothing else touched at rest, and Main still 0 (the task runs on).
 TEST(GroupBlock, RefusesInputsAndArraysOutsideItsBuffers)
 {
     struct Case {
@@ -302,7 +302,7 @@ TEST(GroupBlock, RefusesInputsAndArraysOutsideItsBuffers)
         EXPECT_EQ(XAVGetRef(r.Group()->GetOutAddr(G::OUT_REF)), r.Group());
         c.set(r);
         const XLONG tick = r.Group()->StL(G::ST_TICK);
-        EXPECT_EQ(r.Tick(), XR_INVALID_PARAM);
+        EXPECT_EQ(r.Tick(), XR_OK);
         EXPECT_EQ(XAVGetRef(r.Group()->GetOutAddr(G::OUT_REF)), nullptr);
         EXPECT_EQ(r.ErrorID(), XR_MC_INVALID_PARAM);
         EXPECT_EQ(r.Group()->StL(G::ST_TICK), tick + 1);

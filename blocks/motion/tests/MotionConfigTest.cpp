@@ -1277,7 +1277,7 @@ TEST_F(CamConfig, SlaveFollowsTheCamThroughTheProtocol)
     Ticks(2);
     ASSERT_EQ(Get(u"T.CAM:InSync"), 1.0);
     for (const auto& [name, v] : {std::pair{u"T.VEL:Velocity", 0.4}, {u"T.VEL:Acceleration", 0.4},
-                                  {u"T.VEL:Deceleration", 0.4}, {u"T.VEL:Direction", 1.0}, {u"T.VEL:BufferMode", 1.0}})
+                                  {u"T.VEL:Deceleration", 0.4}, {u"T.VEL:Direction", 1.0}, {u"T.VEL:BufferMode", 1.0}, {u"T.VEL:BufferMode", 1.0}})
         Set(name, XAVDefDouble(v));
     Set(u"T.VEL:Execute", XAVDefBool(1));
     Ticks(110);
@@ -1369,3 +1369,108 @@ TEST_F(NcConfig, ProgramFromTheDataDirectoryThroughTheProtocol)
 }
 
 }  // namespace
+
+// ---- A client's bad value in the group's pins ---------------------------------------------
+
+// The group GRP of AX0 and AX1 with the line L1 to (20, 10) at 0.5, and in the same task a
+// second machine after it: the master AX2 under MC_MoveVelocity VEL and the slave AX3 geared
+// 2/1 by MC_GearIn GEAR (PWR2, PWR3 their power blocks).
+XExecutive* BuildGroupAndGearExec()
+{
+    return GroupExec(
+        2, {{0x5D6, u"L1"}, {0x572, u"AX2"}, {0x572, u"AX3"}, {0x573, u"PWR2"}, {0x573, u"PWR3"},
+            {0x585, u"VEL"}, {0x5B6, u"GEAR"}},
+        [](const std::vector<XBlock*>& blocks) {
+            SetIn(blocks[3], u"CoordSystem", 2);
+            SetIn(blocks[3], u"BufferMode", 1);
+            SetIn(blocks[3], u"Velocity", 0.5);
+            SetIn(blocks[3], u"Acceleration", 1.0);
+            Fill(blocks[3], 0, {20.0, 10.0});
+            for (size_t i = 4; i < 10; ++i)
+                blocks[i]->GetInAddr(0)->nSrcBlock = XIV_NOT_CONNECTED;
+            for (size_t i : {4, 5})
+                for (const auto& [name, v] :
+                     {std::pair{u"MaxPosSystem", 1000.0}, {u"MinPosSystem", -1000.0}, {u"SWLimitPos", 900.0},
+                      {u"SWLimitNeg", -900.0}, {u"MaxVelocitySystem", 2.0}, {u"MaxVelocityAppl", 1.0},
+                      {u"MaxAccelerationSystem", 4.0}, {u"MaxAccelerationAppl", 1.0},
+                      {u"MaxDecelerationSystem", 4.0}, {u"MaxDecelerationAppl", 1.0}})
+                    SetIn(blocks[i], name, v);
+            orvcfg::Connect(blocks[6], 0, 4, 0);  // PWR2 <- AX2
+            orvcfg::Connect(blocks[7], 0, 5, 0);  // PWR3 <- AX3
+            orvcfg::Connect(blocks[8], 0, 4, 0);  // VEL <- AX2
+            orvcfg::Connect(blocks[9], 0, 4, 0);  // GEAR master <- AX2
+            orvcfg::Connect(blocks[9], 1, 5, 0);  // GEAR slave <- AX3
+        });
+}
+
+struct GroupWrite {
+    const char16_t* path;
+    _XAV value;
+};
+
+class GroupBadValueConfig : public MotionConfig, public testing::WithParamInterface<GroupWrite> {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildGroupAndGearExec; }
+};
+
+// A client writes a value the group cannot work with while its line runs and the gear runs
+// beside it: the group shows -700 with no reference and its axes brake to rest in ErrorStop,
+// while the task goes on (no block error) and the master and the geared slave keep moving with
+// the ratio.
+TEST_P(GroupBadValueConfig, IsAnErrorOfTheGroupAndTheTaskRunsOn)
+{
+    EnableGroup(2);
+    Set(u"T.PWR2:Enable", XAVDefBool(1));
+    Set(u"T.PWR3:Enable", XAVDefBool(1));
+    for (const auto& [name, v] : {std::pair{u"T.VEL:Velocity", 0.4}, {u"T.VEL:Acceleration", 0.4},
+                                  {u"T.VEL:Deceleration", 0.4}, {u"T.VEL:Direction", 1.0}, {u"T.VEL:BufferMode", 1.0},
+                                  {u"T.GEAR:RatioNumerator", 2.0}, {u"T.GEAR:RatioDenominator", 1.0},
+                                  {u"T.GEAR:Acceleration", 1.0}, {u"T.GEAR:Deceleration", 1.0}})
+        Set(name, XAVDefDouble(v));
+    Ticks(3);
+    Set(u"T.VEL:Execute", XAVDefBool(1));
+    Set(u"T.GEAR:Execute", XAVDefBool(1));
+    Set(u"T.L1:Execute", XAVDefBool(1));
+    int n = 0;
+    while ((Get(u"T.GEAR:InGear") == 0.0 || Get(u"T.VEL:InVelocity") == 0.0) && n++ < 500)
+        Ticks(1);
+    ASSERT_EQ(Get(u"T.GEAR:InGear"), 1.0);
+    ASSERT_EQ(Get(u"T.VEL:InVelocity"), 1.0);
+    ASSERT_EQ(Get(u"T.GRP:iState"), 6.0);
+    const double v0 = Get(u"T.AX0:CommandedVelocity");
+    ASSERT_GT(v0, 0.1);
+
+    Set(GetParam().path, GetParam().value);
+    const DItemID m = Id(u"T.AX2:CommandedPosition"), s = Id(u"T.AX3:CommandedPosition");
+    const DItemID vel0 = Id(u"T.AX0:CommandedVelocity"), vel1 = Id(u"T.AX1:CommandedVelocity");
+    Ticks(1);
+    const double m0 = Get(m), s0 = Get(s);
+    double vPrev = Get(vel0);
+    for (int k = 0; k < 100; ++k) {
+        Ticks(1);
+        ASSERT_EQ(m_pTask->GetErrBlkCode(), 0) << "tick " << k;
+        const double v = Get(vel0);
+        ASSERT_TRUE(std::isfinite(v) && std::isfinite(Get(vel1)));
+        EXPECT_LE(v, vPrev + 1e-12) << "tick " << k;
+        vPrev = v;
+    }
+    EXPECT_EQ(Get(vel0), 0.0);
+    EXPECT_EQ(Get(vel1), 0.0);
+    EXPECT_EQ(Get(u"T.GRP:ErrorID"), XR_MC_INVALID_PARAM);
+    EXPECT_EQ(Get(u"T.GRP:iState"), 8.0);
+    EXPECT_EQ(Get(u"T.AX0:iState"), 8.0);
+    EXPECT_EQ(Get(u"T.AX1:iState"), 8.0);
+    EXPECT_EQ(Get(u"T.L1:Error"), 1.0);
+    // The other machine of the task ran on: the master at its velocity, the slave geared.
+    EXPECT_NEAR(Get(m) - m0, 0.4 * 100 * 0.01, 1e-9);
+    EXPECT_NEAR(Get(s) - s0, 2.0 * (Get(m) - m0), 1e-9);
+    EXPECT_EQ(Get(u"T.GEAR:InGear"), 1.0);
+    EXPECT_EQ(Get(u"T.GEAR:ErrorID"), 0.0);
+    EXPECT_EQ(Get(u"T.AX3:iState"), 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, GroupBadValueConfig,
+                         testing::Values(GroupWrite{u"T.GRP:Velocity", XAVDefDouble(std::nan(""))},
+                                         GroupWrite{u"T.GRP:McsCount", XAVDefLong(2147483647)},
+                                         GroupWrite{u"T.GRP:AcsCount", XAVDefLong(2147483647)},
+                                         GroupWrite{u"T.GRP:PosCount", XAVDefLong(2147483647)}));

@@ -277,7 +277,7 @@ const ClassRow kClasses[] = {
      "sAdd 0000 8100 8 48 -1 -1; stateAct 0000 8100 8 1600 -1 -1; parAct 0000 8100 8 1600 -1 -1; "
      "parNext 0000 8100 8 1600 -1 -1; parNn 0000 8100 8 1600 -1 -1; svaSi 0000 8100 8 1664 -1 -1; "
      "stateActSi 0000 8100 8 1600 -1 -1; parActSi 0000 8100 8 1600 -1 -1",
-     XR_INVALID_PARAM, true},  // Velocity and Acceleration 0 are refused
+     XR_OK, false},  // Velocity and Acceleration 0 are refused: -700 on ErrorID, Main 0
     {"MCP_MoveLinearAbsolute", 0x5D6, 0, 37346, "MC_COORD", LIN_PAR, COORD_OUTS, DYN_STATS, PARR(pos) "; " WORK(xs)},
     {"MCP_MoveLinearRelative", 0x5D7, 0, 37347, "MC_COORD", LIN_PAR, COORD_OUTS, DYN_STATS, PARR(pos) "; " WORK(xs)},
     {"MCP_MoveCircularAbsolute", 0x5D8, 0, 37340, "MC_COORD", CIRC_PAR, COORD_OUTS, DYN_STATS, CIRC_ARR_MCP},
