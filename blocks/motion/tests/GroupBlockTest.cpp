@@ -904,7 +904,7 @@ TEST(GroupTrack, HistoryCountModesAndNoGroup)
 // Invariants over seeded random references, 2 to 6 coordinates, positions and velocities,
 // with and without jerk limit, on the main and on the superimposed slot: the commanded state
 // of every coordinate is a number within the limits, moves continuously, and the braking at
-// the end comes to rest.
+// the end comes to rest (under jerk control within the jerk limit from its first tick on).
 TEST(GroupTrack, InvariantsOverRandomReferences)
 {
     std::mt19937 rng(2027);
@@ -925,7 +925,7 @@ TEST(GroupTrack, InvariantsOverRandomReferences)
             (bV ? [](TrackRig& x) { x.V(true); } : [](TrackRig& x) { x.P(true); })(r);
             const double T = r.T();
             double* rows = r.Group()->Arr(bSi ? G::ARR_STATE_SI : G::ARR_STATE);
-            std::vector<double> s0(static_cast<size_t>(n)), v0(static_cast<size_t>(n));
+            std::vector<double> s0(static_cast<size_t>(n)), v0(static_cast<size_t>(n)), a0(static_cast<size_t>(n));
             bool bHave = false;
             for (int k = 0; k < 900; ++k) {
                 if (k == 600) {
@@ -950,9 +950,14 @@ TEST(GroupTrack, InvariantsOverRandomReferences)
                         ASSERT_LE(std::fabs(v - v0[j]), aMax * T * (1 + 1e-6) + 1e-12) << "tick " << k << " coordinate " << i;
                         ASSERT_LE(std::fabs(s - s0[j]), std::fabs(v0[j]) * T + aMax * T * T + J * T * T * T + 1e-12)
                             << "tick " << k << " coordinate " << i;
+                        // Braking under jerk control keeps the jerk, from its first tick on.
+                        if (bJerk && k >= 600) {
+                            ASSERT_LE(std::fabs(a - a0[j]), J * T * (1 + 1e-9)) << "tick " << k << " coordinate " << i;
+                        }
                     }
                     s0[j] = s;
                     v0[j] = v;
+                    a0[j] = a;
                 }
                 bHave = true;
             }
@@ -962,6 +967,58 @@ TEST(GroupTrack, InvariantsOverRandomReferences)
             EXPECT_EQ(r.Tok(), ".:0");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Tracking of sines under jerk control (3 coordinates, Velocity 0.5, Acceleration 0.8, Jerk
+// 30), then both track inputs fall after 900 ticks: from the last tracking tick to the end of
+// the command no coordinate's acceleration changes by more than jMax T in a tick, no velocity
+// turns, and the group ends the command at rest. Coordinate 1 is braking at the limit with a
+// velocity near zero when the inputs fall (stepping its acceleration to zero broke the jerk).
+TEST(GroupTrack, JerkLimitedStopFromHardBrakingKeepsTheJerk)
+{
+    const int n = 3;
+    TrackRig r(n);
+    const double J = 30.0;
+    r.SetIn(G::IN_JERK, 40.0);
+    r.Set(0, u"Velocity", 0.5);
+    r.Set(0, u"Acceleration", 0.8);
+    r.Set(0, u"Jerk", J);
+    r.P(true);
+    auto sine = [](int k, int i) { return 0.2 * std::sin(M_PI * k / 100.0 + i); };
+    for (int k = 0; k < 900; ++k) {
+        for (int i = 0; i < n; ++i)
+            r.ref.buf[static_cast<size_t>(i)] = sine(k, i);
+        r.Tick();
+    }
+    double a0[n], v0[n];
+    for (int i = 0; i < n; ++i) {
+        a0[i] = r.Now(2, i);
+        v0[i] = r.Now(1, i);
+    }
+    ASSERT_NEAR(a0[1], -0.8, 1e-9);  // braking at the limit near zero velocity
+    ASSERT_LT(std::fabs(v0[1]), 0.05);
+    r.P(false);
+    int k = 0;
+    for (; k < 400 && (r.Cmd() & Tr::kBrakeDone) == 0; ++k) {
+        r.Tick();
+        for (int i = 0; i < n; ++i) {
+            const double a = r.Now(2, i), v = r.Now(1, i);
+            EXPECT_LE(std::fabs(a - a0[i]), J * r.T() * (1.0 + 1e-9)) << "tick " << k << " coordinate " << i;
+            EXPECT_GE(v * v0[i], 0.0) << "tick " << k << " coordinate " << i;
+            a0[i] = a;
+        }
+    }
+    ASSERT_LT(k, 400);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(r.Now(5, i), 0.0, 1e-9) << i;  // at rest from the tick ahead on
+        EXPECT_NEAR(r.Now(6, i), 0.0, 1e-9) << i;
+    }
+    ASSERT_TRUE(r.Until([&] { return r.Cmd() == 0; }, 10));
+    EXPECT_EQ(r.Tok(), ".:0");
 }
 
 }  // namespace
