@@ -1022,3 +1022,54 @@ TEST(GroupTrack, JerkLimitedStopFromHardBrakingKeepsTheJerk)
 }
 
 }  // namespace
+
+namespace {
+
+// A reference that is not a number (NaN, +inf, -inf in one coordinate), tracked as positions
+// or as velocities while the group moves: the values stay out of the ring, the block shows
+// -700 and brakes every coordinate to rest (no motion from the value), and the command ends.
+TEST(GroupTrack, ReferenceThatIsNoNumberBrakesWithInvalidParameter)
+{
+    for (bool bV : {false, true}) {
+        for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            SCOPED_TRACE(testing::Message() << (bV ? "velocity " : "position ") << bad);
+            TrackRig r(3);
+            (bV ? [](TrackRig& x) { x.V(true); } : [](TrackRig& x) { x.P(true); })(r);
+            for (int k = 0; k < 100; ++k) {
+                for (size_t i = 0; i < 3; ++i)
+                    r.ref.buf[i] = bV ? 0.2 : 0.002 * k;
+                r.Tick();
+            }
+            ASSERT_GT(r.Now(1, 1), 0.1);  // moving
+            const double s1 = r.Now(0, 1);
+            r.ref.buf[1] = bad;
+            r.Tick();
+            EXPECT_EQ(r.Tok(), "E:-700");
+            ASSERT_TRUE(r.Until([&] { return r.CmdState() == MCG_DONE; }, 400));
+            EXPECT_TRUE(XOutBool(r.T0(), Tr::OUT_ERROR));
+            EXPECT_EQ(XOutLong(r.T0(), Tr::OUT_ERROR_ID), XR_MC_INVALID_PARAM);
+            for (int i = 0; i < 3; ++i) {
+                for (int row = 0; row < 8; ++row)
+                    EXPECT_TRUE(std::isfinite(r.Now(row, i))) << row;
+                EXPECT_NEAR(r.Now(5, i), 0.0, 1e-9) << i;
+            }
+            // Braked from 0.2 at Acceleration 1: 0.02 on, however far the value lies.
+            EXPECT_NEAR(r.Now(0, 1), s1, 0.03);
+            const _XABV* ring = r.T0()->GetArrAddr(Tr::ARR_B);
+            for (XLONG k = 1; k <= XArrItemCount(ring); ++k)
+                ASSERT_TRUE(std::isfinite(*XBufItemD(ring, -k))) << k;
+            r.P(false);
+            r.V(false);
+            ASSERT_TRUE(r.Until([&] { return r.Cmd() == 0; }, 10));
+            for (int i = 0; i < r.N(); ++i)
+                EXPECT_TRUE(std::isfinite(r.Pos(i)));
+        }
+    }
+    // A start on a reference that is not a number is refused with -700.
+    TrackRig r(2);
+    r.ref.buf[0] = std::nan("");
+    PlayTrack(r, {{"refused", [](TrackRig& x) { x.P(true); }, 1, "E:-700"}});
+    EXPECT_EQ(r.MoveAct(), nullptr);
+}
+
+}  // namespace
