@@ -197,8 +197,11 @@ XSHORT OM_Track::Step()
             return XR_OK;
         }
     } else {
-        // Stopping: handed on once the axis stands or a command has queued behind.
-        if (ax->StRef(Ax::ST_NEXT_MOVE) != nullptr || std::fabs(ax->St(Ax::ST_V)) < w.epsV) {
+        // Stopping: handed on once the axis stands (under jerk control with its acceleration
+        // run out too, which the hand-over would drop at once) or a command has queued behind.
+        const bool bRest =
+            std::fabs(ax->St(Ax::ST_V)) < w.epsV && (!w.Jerk() || std::fabs(ax->St(Ax::ST_A)) < w.epsA);
+        if (ax->StRef(Ax::ST_NEXT_MOVE) != nullptr || bRest) {
             ClearOwnMarks(this, ax);
             McSlotHandOver(ax, T);
             // Nothing queued: the axis stands, rows 1 and 2 with it (a command that takes the

@@ -42,6 +42,11 @@ private:
         const double* p = McRefDoubles(XInRef(m_b, B::IN_POSVEL), count);
         return p != nullptr && n >= 1 && count >= n ? p : nullptr;
     }
+    // The n values are all finite numbers.
+    static bool Numbers(const double* p, int n)
+    {
+        return std::all_of(p, p + n, [](double x) { return std::isfinite(x); });
+    }
     void Limits();
     void Watch();
     void StartCommand();
@@ -144,6 +149,10 @@ void TrackTick::StartCommand()
         m_err = XR_RANGE_CHECK;
         return;
     }
+    if (!Numbers(Reference(n), n)) {
+        m_err = XR_MC_INVALID_PARAM;
+        return;
+    }
     *m_pLen = len;
     m_cmd |= B::kAccepted;
 }
@@ -191,11 +200,17 @@ void TrackTick::Drive()
     const int n = N();
     const bool bSi = Si();
     _XABV* ring = m_b->GetArrAddr(B::ARR_B);
-    // The reference is checked every tick: one gone or shrunk brakes the command (-213).
+    // The reference is checked every tick: one gone or shrunk brakes the command (-213); one
+    // that is not a number stays out of the ring and, while a track input reads it, brakes
+    // the command with -700 (no motion from it).
     const double* ref = Reference(n);
     if (ref == nullptr) {
         if (Ok())
             m_err = XR_RANGE_CHECK;
+    } else if (!Numbers(ref, n)) {
+        if ((m_bP || m_bV) && Ok())
+            m_err = XR_MC_INVALID_PARAM;
+        ref = nullptr;
     } else {
         for (int k = n - 1; k >= 0; --k)
             XPushDouble(ring, ref[k]);

@@ -299,43 +299,37 @@ XSHORT mcTrackVelocity(McTrackStep& c, int k)
     return XR_OK;
 }
 
-XSHORT mcTrackStop(McTrackStep& c, int k)
+namespace {
+
+// One tick T of the jerk-limited stop from x (deceleration D, jerk J), planned afresh from x:
+// the plan's phases are the same from every state on it, so the ticks follow one profile.
+void StopTick(McSva& x, double T, double D, double J)
 {
-    const Rows R{c.p, c.n, k};
-    const McSva x0 = R.Now();
-    const double T = c.T;
-    if (!(T > 0.0))
-        return XR_NO_PERIOD;
-    const McLimits& L = c.lim;
-    const double v = x0.v, a = x0.a, D = L.dMax, J = L.jMax;
-    c.inTrack = false;
-    if (c.target != nullptr)
-        c.target[k] = D > 0.0 ? x0.s + std::fabs(v) * v / (2.0 * D) : x0.s;
-
-    if (!McTrackJerkLimited(c)) {
-        auto rule = [&](double w) { return w < -D * T ? D : (w > D * T ? -D : -w / T); };
-        const double u = rule(v);
-        const double s1 = x0.s + T * (v + T * u / 2.0), v1 = v + u * T;
-        R.WriteFull(0, s1, v1, u);
-        const double u2 = rule(v1), v2 = v1 + T * u2;
-        R.WriteFull(1, s1 + (v1 + T * u2 / 2.0) * T, v2, u2);
-        return std::fabs(v2) > kEps * L.vMax ? 1 : 0;
+    const double v = x.v, a = x.a;
+    if (v == 0.0 && a == 0.0)
+        return;
+    if (v == 0.0 || (v * a < 0.0 && std::fabs(v) < a * a / (2.0 * J))) {
+        // Braking harder than the jerk limit can release before the velocity reaches zero (or
+        // already standing with acceleration left): the acceleration is released at the jerk
+        // limit, and from the tick on which the velocity reaches zero the coordinate holds there
+        // while the rest of the acceleration runs out at the jerk limit. Releasing it faster
+        // breaks the jerk limit; braking on through zero turns the velocity.
+        const double jr = a > 0.0 ? -J : J;
+        const double tc = v == 0.0 ? 0.0 : (std::fabs(a) - std::sqrt(std::fmax(a * a - 2.0 * J * std::fabs(v), 0.0))) / J;
+        if (tc >= T) {
+            mcTrackAdvance(x, T, jr);
+            return;
+        }
+        mcTrackAdvance(x, tc, jr);
+        x.v = 0.0;
+        x.a = std::fabs(a) <= J * T * (1.0 + 1e-9) ? 0.0 : a + jr * T;  // at rest within rounding
+        return;
     }
-
     // Four segments: toward the braking deceleration, holding it, back to zero, and rest.
     const double sg = v > 0.0 ? 1.0 : -1.0, av = std::fabs(v);
     double t[4] = {0.0, 0.0, 0.0, 3.0 * T};
     double j[4] = {0.0, 0.0, sg * J, 0.0};
-    McSva x = x0;
-    if (v * a < 0.0 && av < a * a / (2.0 * J)) {
-        // Braking harder than the jerk limit can release before the velocity reaches zero
-        // (a turn of the direction would follow): the deceleration is reduced to the one that
-        // releases exactly at standstill, and released at the jerk limit.
-        x.a = -sg * std::sqrt(2.0 * J * av);
-        t[0] = std::fabs(x.a) / J;
-        j[0] = sg * J;
-        j[2] = 0.0;
-    } else if ((v > 0.0 && a < -D) || (v < 0.0 && a > D)) {
+    if ((v > 0.0 && a < -D) || (v < 0.0 && a > D)) {
         j[0] = sg * J;
         t[0] = std::fabs(-sg * D - a) / J;
         t[1] = (av - a * a / (2.0 * J)) / D;
@@ -352,20 +346,45 @@ XSHORT mcTrackStop(McTrackStep& c, int k)
             t[2] = ap / J;
         }
     }
+    double rest = T;
     int i = 0;
-    auto tick = [&] {
-        double rest = T;
-        while (i < 3 && t[i] < rest) {
-            rest -= t[i];
-            mcTrackAdvance(x, t[i], j[i]);
-            ++i;
-        }
-        t[i] -= rest;
-        mcTrackAdvance(x, rest, j[i]);
-    };
-    tick();
+    while (i < 3 && t[i] < rest) {
+        rest -= t[i];
+        mcTrackAdvance(x, t[i], j[i]);
+        ++i;
+    }
+    mcTrackAdvance(x, rest, j[i]);
+}
+
+}  // namespace
+
+XSHORT mcTrackStop(McTrackStep& c, int k)
+{
+    const Rows R{c.p, c.n, k};
+    const McSva x0 = R.Now();
+    const double T = c.T;
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    const McLimits& L = c.lim;
+    const double v = x0.v, D = L.dMax, J = L.jMax;
+    c.inTrack = false;
+    if (c.target != nullptr)
+        c.target[k] = D > 0.0 ? x0.s + std::fabs(v) * v / (2.0 * D) : x0.s;
+
+    if (!McTrackJerkLimited(c)) {
+        auto rule = [&](double w) { return w < -D * T ? D : (w > D * T ? -D : -w / T); };
+        const double u = rule(v);
+        const double s1 = x0.s + T * (v + T * u / 2.0), v1 = v + u * T;
+        R.WriteFull(0, s1, v1, u);
+        const double u2 = rule(v1), v2 = v1 + T * u2;
+        R.WriteFull(1, s1 + (v1 + T * u2 / 2.0) * T, v2, u2);
+        return std::fabs(v2) > kEps * L.vMax ? 1 : 0;
+    }
+
+    McSva x = x0;
+    StopTick(x, T, D, J);
     R.WriteFull(0, x.s, x.v, x.a);
-    tick();
+    StopTick(x, T, D, J);
     R.WriteFull(1, x.s, x.v, x.a);
-    return std::fabs(x.v) > kEps * L.vMax ? 1 : 0;
+    return std::fabs(x.v) > kEps * L.vMax || std::fabs(x.a) > kEps * D ? 1 : 0;
 }

@@ -904,7 +904,7 @@ TEST(GroupTrack, HistoryCountModesAndNoGroup)
 // Invariants over seeded random references, 2 to 6 coordinates, positions and velocities,
 // with and without jerk limit, on the main and on the superimposed slot: the commanded state
 // of every coordinate is a number within the limits, moves continuously, and the braking at
-// the end comes to rest.
+// the end comes to rest (under jerk control within the jerk limit from its first tick on).
 TEST(GroupTrack, InvariantsOverRandomReferences)
 {
     std::mt19937 rng(2027);
@@ -925,7 +925,7 @@ TEST(GroupTrack, InvariantsOverRandomReferences)
             (bV ? [](TrackRig& x) { x.V(true); } : [](TrackRig& x) { x.P(true); })(r);
             const double T = r.T();
             double* rows = r.Group()->Arr(bSi ? G::ARR_STATE_SI : G::ARR_STATE);
-            std::vector<double> s0(static_cast<size_t>(n)), v0(static_cast<size_t>(n));
+            std::vector<double> s0(static_cast<size_t>(n)), v0(static_cast<size_t>(n)), a0(static_cast<size_t>(n));
             bool bHave = false;
             for (int k = 0; k < 900; ++k) {
                 if (k == 600) {
@@ -950,9 +950,14 @@ TEST(GroupTrack, InvariantsOverRandomReferences)
                         ASSERT_LE(std::fabs(v - v0[j]), aMax * T * (1 + 1e-6) + 1e-12) << "tick " << k << " coordinate " << i;
                         ASSERT_LE(std::fabs(s - s0[j]), std::fabs(v0[j]) * T + aMax * T * T + J * T * T * T + 1e-12)
                             << "tick " << k << " coordinate " << i;
+                        // Braking under jerk control keeps the jerk, from its first tick on.
+                        if (bJerk && k >= 600) {
+                            ASSERT_LE(std::fabs(a - a0[j]), J * T * (1 + 1e-9)) << "tick " << k << " coordinate " << i;
+                        }
                     }
                     s0[j] = s;
                     v0[j] = v;
+                    a0[j] = a;
                 }
                 bHave = true;
             }
@@ -962,6 +967,109 @@ TEST(GroupTrack, InvariantsOverRandomReferences)
             EXPECT_EQ(r.Tok(), ".:0");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Tracking of sines under jerk control (3 coordinates, Velocity 0.5, Acceleration 0.8, Jerk
+// 30), then both track inputs fall after 900 ticks: from the last tracking tick to the end of
+// the command no coordinate's acceleration changes by more than jMax T in a tick, no velocity
+// turns, and the group ends the command at rest. Coordinate 1 is braking at the limit with a
+// velocity near zero when the inputs fall (stepping its acceleration to zero broke the jerk).
+TEST(GroupTrack, JerkLimitedStopFromHardBrakingKeepsTheJerk)
+{
+    const int n = 3;
+    TrackRig r(n);
+    const double J = 30.0;
+    r.SetIn(G::IN_JERK, 40.0);
+    r.Set(0, u"Velocity", 0.5);
+    r.Set(0, u"Acceleration", 0.8);
+    r.Set(0, u"Jerk", J);
+    r.P(true);
+    auto sine = [](int k, int i) { return 0.2 * std::sin(M_PI * k / 100.0 + i); };
+    for (int k = 0; k < 900; ++k) {
+        for (int i = 0; i < n; ++i)
+            r.ref.buf[static_cast<size_t>(i)] = sine(k, i);
+        r.Tick();
+    }
+    double a0[n], v0[n];
+    for (int i = 0; i < n; ++i) {
+        a0[i] = r.Now(2, i);
+        v0[i] = r.Now(1, i);
+    }
+    ASSERT_NEAR(a0[1], -0.8, 1e-9);  // braking at the limit near zero velocity
+    ASSERT_LT(std::fabs(v0[1]), 0.05);
+    r.P(false);
+    int k = 0;
+    for (; k < 400 && (r.Cmd() & Tr::kBrakeDone) == 0; ++k) {
+        r.Tick();
+        for (int i = 0; i < n; ++i) {
+            const double a = r.Now(2, i), v = r.Now(1, i);
+            EXPECT_LE(std::fabs(a - a0[i]), J * r.T() * (1.0 + 1e-9)) << "tick " << k << " coordinate " << i;
+            EXPECT_GE(v * v0[i], 0.0) << "tick " << k << " coordinate " << i;
+            a0[i] = a;
+        }
+    }
+    ASSERT_LT(k, 400);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(r.Now(5, i), 0.0, 1e-9) << i;  // at rest from the tick ahead on
+        EXPECT_NEAR(r.Now(6, i), 0.0, 1e-9) << i;
+    }
+    ASSERT_TRUE(r.Until([&] { return r.Cmd() == 0; }, 10));
+    EXPECT_EQ(r.Tok(), ".:0");
+}
+
+}  // namespace
+
+namespace {
+
+// A reference that is not a number (NaN, +inf, -inf in one coordinate), tracked as positions
+// or as velocities while the group moves: the values stay out of the ring, the block shows
+// -700 and brakes every coordinate to rest (no motion from the value), and the command ends.
+TEST(GroupTrack, ReferenceThatIsNoNumberBrakesWithInvalidParameter)
+{
+    for (bool bV : {false, true}) {
+        for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            SCOPED_TRACE(testing::Message() << (bV ? "velocity " : "position ") << bad);
+            TrackRig r(3);
+            (bV ? [](TrackRig& x) { x.V(true); } : [](TrackRig& x) { x.P(true); })(r);
+            for (int k = 0; k < 100; ++k) {
+                for (size_t i = 0; i < 3; ++i)
+                    r.ref.buf[i] = bV ? 0.2 : 0.002 * k;
+                r.Tick();
+            }
+            ASSERT_GT(r.Now(1, 1), 0.1);  // moving
+            const double s1 = r.Now(0, 1);
+            r.ref.buf[1] = bad;
+            r.Tick();
+            EXPECT_EQ(r.Tok(), "E:-700");
+            ASSERT_TRUE(r.Until([&] { return r.CmdState() == MCG_DONE; }, 400));
+            EXPECT_TRUE(XOutBool(r.T0(), Tr::OUT_ERROR));
+            EXPECT_EQ(XOutLong(r.T0(), Tr::OUT_ERROR_ID), XR_MC_INVALID_PARAM);
+            for (int i = 0; i < 3; ++i) {
+                for (int row = 0; row < 8; ++row)
+                    EXPECT_TRUE(std::isfinite(r.Now(row, i))) << row;
+                EXPECT_NEAR(r.Now(5, i), 0.0, 1e-9) << i;
+            }
+            // Braked from 0.2 at Acceleration 1: 0.02 on, however far the value lies.
+            EXPECT_NEAR(r.Now(0, 1), s1, 0.03);
+            const _XABV* ring = r.T0()->GetArrAddr(Tr::ARR_B);
+            for (XLONG k = 1; k <= XArrItemCount(ring); ++k)
+                ASSERT_TRUE(std::isfinite(*XBufItemD(ring, -k))) << k;
+            r.P(false);
+            r.V(false);
+            ASSERT_TRUE(r.Until([&] { return r.Cmd() == 0; }, 10));
+            for (int i = 0; i < r.N(); ++i)
+                EXPECT_TRUE(std::isfinite(r.Pos(i)));
+        }
+    }
+    // A start on a reference that is not a number is refused with -700.
+    TrackRig r(2);
+    r.ref.buf[0] = std::nan("");
+    PlayTrack(r, {{"refused", [](TrackRig& x) { x.P(true); }, 1, "E:-700"}});
+    EXPECT_EQ(r.MoveAct(), nullptr);
 }
 
 }  // namespace

@@ -137,22 +137,33 @@ TEST(TrackStop, AccelerationLimitedBrakeStopsAtTheStopPosition)
 }
 
 // A deceleration the jerk limit cannot release before the velocity reaches zero (|v| below
-// a^2 / (2 jMax)) is reduced so that it releases exactly at rest: the velocity never turns.
+// a^2 / (2 jMax)) is released at the jerk limit; from the velocity's zero on the coordinate
+// holds there while the rest of the acceleration runs out: the velocity never turns, and no
+// tick changes the acceleration by more than jMax T.
 TEST(TrackStop, HardDecelerationNearRestNeverTurnsTheVelocity)
 {
     for (double a0 : {-1.5, -3.0}) {  // within and beyond dMax
         SCOPED_TRACE(a0);
-        Track t(1, 0.001, 2.0, 2.0, 10.0);
+        const double T = 0.001, J = 10.0;
+        Track t(1, T, 2.0, 2.0, J);
         t.Set(0, 0.0, 0.01, a0);
         int ticks = 0;
+        double aLast = a0;
         while (t.Tick(Kind::STOP) != 0 && ticks < 1000) {
             ++ticks;
             ASSERT_GE(t.V(0), 0.0) << ticks;
             ASSERT_TRUE(std::isfinite(t.S(0)));
+            ASSERT_LE(std::fabs(t.A(0) - aLast), J * T * (1.0 + 1e-9)) << ticks;
+            aLast = t.A(0);
         }
-        EXPECT_LT(ticks, 100);
+        EXPECT_LE(ticks, std::fabs(a0) / (J * T) + 1.0);  // the acceleration run out at jMax
         EXPECT_NEAR(t.Row(5, 0), 0.0, 1e-9);
+        EXPECT_EQ(t.Row(6, 0), 0.0);
         EXPECT_GT(t.S(0), 0.0);
+        // It stands where the velocity reached zero: v^2 / (2 |a|) short of the release at the
+        // jerk limit.
+        const double tc = (-a0 - std::sqrt(a0 * a0 - 2.0 * J * 0.01)) / J;
+        EXPECT_NEAR(t.S(0), 0.01 * tc + a0 * tc * tc / 2.0 + J * tc * tc * tc / 6.0, 1e-12);
     }
 }
 
@@ -421,7 +432,7 @@ TEST(TrackSteps, PeriodNotSetWritesNothing)
 // value is a number, velocities and accelerations stay within the limits, positions move by
 // what the velocity of the tick before and the limits allow, no tick changes the velocity by
 // more than the acceleration limit allows (a catch-up tick, jerk-limited, the acceleration by
-// more than the jerk limit), and the braking ends at rest.
+// more than the jerk limit; a braking tick too), and the braking ends at rest.
 TEST(TrackSteps, InvariantsOverRandomReferences)
 {
     std::mt19937 rng(4711);
@@ -463,7 +474,8 @@ TEST(TrackSteps, InvariantsOverRandomReferences)
                             << "tick " << k << " coordinate " << i;
                         ASSERT_LE(std::fabs(v - v0[j]), A * T * (1.0 + 1e-6) + 1e-12)
                             << "tick " << k << " coordinate " << i;
-                        if (!t.inTrack[j] && !bBrake) {
+                        // Catch-up and braking ticks, the first braking tick included.
+                        if (!t.inTrack[j] || bBrake) {
                             if (bJerk) {
                                 ASSERT_LE(std::fabs(a - a0[j]), J * T * (1.0 + 1e-6) + 1e-9)
                                     << "tick " << k << " coordinate " << i;

@@ -696,6 +696,75 @@ TEST(Track, InvariantsOverRandomReferences)
     }
 }
 
+// Stops under jerk control from the states seeded sines leave: every mode, the tracking in
+// stretches of 20 to 320 ticks, each followed by the stop to rest and the hand-over. The
+// invariants hold over every stop from the last tracking tick on, and no stop turns the
+// velocity.
+TEST(Track, JerkLimitedStopsOverRandomReferences)
+{
+    for (const char* mode : {"P", "V", "+", "-"}) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << mode << " seed " << seed);
+            TrackRig rig(Wide(1.0, 2.0, 20.0));
+            rig.SetIn(rig.Trk(), Tr::IN_LEN, static_cast<double>(seed * 2));
+            std::mt19937 gen(seed + 10);
+            std::uniform_real_distribution<double> pick(-1.0, 1.0);
+            const double amp = mode[0] == 'P' ? 0.5 : 0.9;
+            int k = 0, stops = 0;
+            while (k < 4000) {
+                const double w = 0.01 + 0.05 * std::fabs(pick(gen)), ph = 3.0 * pick(gen);
+                const int on = 20 + static_cast<int>(std::fabs(pick(gen)) * 300.0);
+                rig.Mode(mode);
+                std::vector<Sample> run = RunRef(rig, on, [&](int i) { return amp * std::sin(w * (k + i) + ph); });
+                k += on;
+                run.erase(run.begin(), run.end() - 1);
+                rig.Mode("");
+                // The direction of the stop: that of its first moving tick (the tick the mode
+                // inputs fall on was commanded by the tracking).
+                double dir = 0.0;
+                int left = 300;
+                for (; left > 0 && rig.Axis()->StRef(Ax::ST_ACT_MOVE) == rig.Trk(); --left, ++k) {
+                    run.push_back(RunRef(rig, 1, [](int) { return 0.0; }).front());
+                    if (left < 300 && dir == 0.0)
+                        dir = run.back().vel;
+                    ASSERT_GE(run.back().vel * dir, 0.0) << "tick " << k;
+                }
+                ASSERT_GT(left, 0);
+                ASSERT_EQ(Broken(run, rig.T(), 1.0, 2.0, 2.0, 20.0), "") << "stop at tick " << k - (300 - left);
+                EXPECT_EQ(rig.Err(), 0);
+                EXPECT_EQ(rig.State(), MC_STANDSTILL);
+                ++stops;
+            }
+            EXPECT_GT(stops, 10);
+        }
+    }
+}
+
+// Stopping under jerk control from a state braking harder than the jerk limit can release
+// before the velocity reaches zero (v 0.05213, a -2 after 900 ticks of a sine): the
+// acceleration is released at jMax, the velocity never turns, and the axis comes to rest.
+// (Stepping the acceleration toward zero took it from -2 to -1.244 in one tick, 3.8 jMax.)
+TEST(Track, JerkLimitedStopFromHardBrakingKeepsTheJerk)
+{
+    AxisParams p = Wide(1.0, 2.0, 20.0);
+    TrackRig rig(p);
+    rig.Mode("V");
+    std::vector<Sample> run = RunRef(rig, 900, [](int k) { return 0.7 * std::sin(M_PI * k / 100.0); });
+    ASSERT_NEAR(run.back().acc, -2.0, 1e-9);  // braking at the limit, the velocity near zero
+    ASSERT_GT(run.back().vel, 0.0);
+    ASSERT_LT(run.back().vel, 0.1);
+    rig.Mode("");
+    const std::vector<Sample> stop = RunRef(rig, 100, [](int) { return 0.0; });
+    for (const Sample& x : stop)
+        EXPECT_GE(x.vel, 0.0);
+    run.insert(run.end(), stop.begin(), stop.end());
+    EXPECT_EQ(Broken(run, rig.T(), 1.0, 2.0, 2.0, 20.0), "");
+    EXPECT_EQ(rig.Vel(), 0.0);
+    EXPECT_EQ(rig.Acc(), 0.0);
+    EXPECT_EQ(rig.State(), MC_STANDSTILL);
+    EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
+}
+
 // A command queued behind the tracking block waits while it tracks (its mark was cleared on
 // the tick after the take-over) and takes the axis at once when the mode inputs fall, from the
 // velocity the axis has: no velocity step, in both block orders.
