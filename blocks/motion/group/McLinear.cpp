@@ -89,12 +89,29 @@ double CornerSpeed(const McGroupView& g, int n, int cnt, uint32_t cmd, uint32_t 
     const McCurveLimits c = McCurveLimitsOf(g, count, (cmd & MCC_COORD) == MCC_ACS);
     if (!(s > 0.0) || !std::isfinite(s))
         return kMcNever;
-    double v = kMcNever;
+    if (!(c.aMax > 0.0) && !(c.jMax > 0.0))
+        return kMcNever;
+    // The segment starts from the state two ticks ahead once the line has ended, which the
+    // line runs on past its end point at its end speed: L1 can be shorter by up to 2 v T.
+    // The largest v whose segment keeps both limits over that shorter L1 (bisection: the
+    // condition only tightens as v grows).
+    const auto fits = [&](double v) {
+        const double l = L1 - 2.0 * v * g.sample;
+        return l > 0.0 && (!(c.aMax > 0.0) || 3.0 * s * v * v <= 4.0 * l * c.aMax) &&
+               (!(c.jMax > 0.0) || 1.5 * s * v * v * v <= c.jMax * l * l);
+    };
+    double lo = 0.0, hi = L1 / (2.0 * g.sample);
     if (c.aMax > 0.0)
-        v = std::sqrt(4.0 * L1 * c.aMax / (3.0 * s));
+        hi = std::fmin(hi, std::sqrt(4.0 * L1 * c.aMax / (3.0 * s)));
     if (c.jMax > 0.0)
-        v = std::fmin(v, std::cbrt(c.jMax * L1 * L1 / (1.5 * s)));
-    return v;
+        hi = std::fmin(hi, std::cbrt(c.jMax * L1 * L1 / (1.5 * s)));
+    if (!std::isfinite(hi))
+        return kMcNever;
+    for (int k = 0; k < 60 && lo < hi; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return lo;
 }
 
 }  // namespace
