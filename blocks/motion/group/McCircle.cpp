@@ -25,7 +25,7 @@ XRESULT mcComputeCircle(const McGroupView* g, int n, const double* start, uint32
             if (i < nPos)
                 par[MCP_TARGET + n + i] += start[i];
         }
-    const McLimits lim = McPathLimits(*g, par);
+    McLimits lim = McPathLimits(*g, par);
     const bool stop = McIsStopRequest(cmd2) && par2 != nullptr;
     const double* E = par + MCP_TARGET;
     const double* centre = par + MCP_TARGET + n;
@@ -108,8 +108,25 @@ XRESULT mcComputeCircle(const McGroupView* g, int n, const double* start, uint32
     for (int i = 0; i < nPos; ++i)
         tangent[i] = w[i] / r1;
     const double aStart = McTangentAcc(start + n, start + 2 * n, nPos, vStart, tangent);
+    // The member axes bound the arc: its speed to where the normal acceleration v^2 / r (and
+    // the jerk of its turning, v^3 / r^2) reaches their smallest limit, and its path jerk so
+    // that the tangential acceleration added to the normal one stays within that limit too.
+    const McCurveLimits curve = McCurveLimitsOf(*g, nPos, (cmd & MCC_COORD) == MCC_ACS);
+    lim.vMax = std::fmin(lim.vMax, McCurveSpeed(curve, r1));
+    const double vTop = std::fmax(vStart, lim.vMax);
     const int32_t planned = McPlannedStatus(cmd);
     if (stop) {
+        // The braking along the arc keeps the same bound: its jerk is reduced (a braking
+        // without jerk limit gets one) where its deceleration and the normal acceleration
+        // together could exceed the axes' limit.
+        double rec[MCP_JERK + 1];
+        for (int k = 0; k <= MCP_JERK; ++k)
+            rec[k] = par2[k];
+        const double jerk = std::fmax(rec[MCP_JERK] * g->jMul, 0.0);
+        const double jCurve = McCurveJerk(curve, r1, vTop, rec[MCP_ACCELERATION] * g->aMul, jerk);
+        if (jCurve != jerk && g->jMul > 0.0)
+            rec[MCP_JERK] = jCurve / g->jMul;
+        par2 = rec;
         if (McPlanTraceOn(*g, 0x8000))
             dPrint(0x8000, u"AG Compute CIRCLE: stop\n");
         bool retried = false;
@@ -119,6 +136,8 @@ XRESULT mcComputeCircle(const McGroupView* g, int n, const double* start, uint32
             dPrint(0x2000, u"AG Compute CIRCLE: jerk failed; stopping without jerk\n");
         return res;
     }
+    const bool jerkLimited = std::fabs(lim.jMax) >= kMcTol * g->acceleration / g->sample;
+    lim.jMax = McCurveJerk(curve, r1, vTop, std::fmax(lim.aMax, lim.dMax), jerkLimited ? lim.jMax : 0.0);
     return McPlanAlongPath(*g, lim, L, vStart, aStart, 0.0, planned, status, state, McCircBpAt(n));
 }
 

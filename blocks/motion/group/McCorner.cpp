@@ -86,8 +86,13 @@ XRESULT mcSamplePoly5(const McGroupView* /*g*/, int n, double t, double* out, in
     const double tt = t + state[MCS_POLY_OFFSET];
     state[MCS_POLY_TIME] = tt;
     double u = tt / T;
+    // Past its end the segment moves on along the next line at its end velocity, as a line
+    // runs on past its profile: a corner that ends within a tick loses no part of that tick
+    // (held at its end point, the path would stall there for that part at full speed).
+    double past = 0.0;
     if (u >= 1.0) {
         *status = kMcStatusDone;
+        past = tt - T;
         u = 1.0;
     }
     const double* q = state + MCS_POLY_Q;
@@ -96,8 +101,8 @@ XRESULT mcSamplePoly5(const McGroupView* /*g*/, int n, double t, double* out, in
     const double P2 = ((20.0 * q[0] * u + 12.0 * q[1]) * u + 6.0 * q[2]) * u + 2.0 * q[3];
     for (int i = 0; i < n; ++i) {
         const double B = state[McPolyBAt(n) + i], E = state[McPolyEAt(n) + i];
-        out[i] = state[McPolyAAt() + i] + B * u + E * P;
         out[n + i] = (B + E * P1) / T;
+        out[i] = state[McPolyAAt() + i] + B * u + E * P + out[n + i] * past;
         out[2 * n + i] = E * P2 / (T * T);
     }
     return XR_OK;

@@ -50,6 +50,70 @@ bool NextCanStop(const McGroupView& g, int n, int nPos, uint32_t cmd2, const dou
     return std::sqrt(ff) - std::sqrt(cc) >= brake - kMcTol * lim.posRange;
 }
 
+// The largest speed at which the corner segment from end (where this line ends) round the
+// corner point onto the next line keeps the member axes' acceleration and jerk: the segment
+// (McCorner.cpp) lasts 2 L1 / v, its acceleration peaks at 3 v^2 |e + f| / (4 L1) in its
+// middle and its jerk at 1.5 v^3 |e + f| / L1^2 at its ends (L1 the distance from end to the
+// corner point, e and f the unit vectors from the corner point back to end and along the next
+// line). kMcNever when no axis bounds it.
+double CornerSpeed(const McGroupView& g, int n, int cnt, uint32_t cmd, uint32_t cmd2, const double* par,
+                   const double* par2, const double* end)
+{
+    const double* target = par + MCP_TARGET;
+    double d1[kMcMaxAcs], d2[kMcMaxAcs];
+    for (int i = 0; i < n; ++i) {
+        d1[i] = end[i] - target[i];
+        d2[i] = (cmd2 & MCC_RELATIVE) != 0 ? par2[MCP_TARGET + i] : par2[MCP_TARGET + i] - target[i];
+    }
+    // The coordinates the corner segment measures its lengths over (as mcComputeCorner does).
+    const double tol = 0.001 * g.sample * g.velocity;
+    double l1 = 0.0, l2 = 0.0;
+    int count = n;
+    for (int i = 0; i < n; ++i) {
+        if (i == cnt && l1 > tol * tol && l2 > tol * tol) {
+            count = i;
+            break;
+        }
+        l1 += d1[i] * d1[i];
+        l2 += d2[i] * d2[i];
+    }
+    const double L1 = std::sqrt(l1), L2 = std::sqrt(l2);
+    if (!(L1 > 0.0) || !(L2 > 0.0))
+        return kMcNever;
+    double ss = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double q = d1[i] / L1 + d2[i] / L2;
+        ss += q * q;
+    }
+    const double s = std::sqrt(ss);
+    const McCurveLimits c = McCurveLimitsOf(g, count, (cmd & MCC_COORD) == MCC_ACS);
+    if (!(s > 0.0) || !std::isfinite(s))
+        return kMcNever;
+    if (!(c.aMax > 0.0) && !(c.jMax > 0.0))
+        return kMcNever;
+    // The segment starts from the state two ticks ahead once the line has ended, which the
+    // line runs on past its end point at its end speed: L1 can be shorter by up to 2 v T.
+    // The largest v whose segment keeps both limits over that shorter L1 (bisection: the
+    // condition only tightens as v grows).
+    const auto fits = [&](double v) {
+        const double l = L1 - 2.0 * v * g.sample;
+        return l > 0.0 && (!(c.aMax > 0.0) || 3.0 * s * v * v <= 4.0 * l * c.aMax) &&
+               (!(c.jMax > 0.0) || 1.5 * s * v * v * v <= c.jMax * l * l);
+    };
+    double lo = 0.0, hi = L1 / (2.0 * g.sample);
+    if (c.aMax > 0.0)
+        hi = std::fmin(hi, std::sqrt(4.0 * L1 * c.aMax / (3.0 * s)));
+    if (c.jMax > 0.0)
+        hi = std::fmin(hi, std::cbrt(c.jMax * L1 * L1 / (1.5 * s)));
+    if (!std::isfinite(hi))
+        return kMcNever;
+    for (int k = 0; k < 60 && lo < hi; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
 }  // namespace
 
 XRESULT mcLinTransition(int n, int nPos, const double* start, uint32_t cmd, const double* par, uint32_t cmd2,
@@ -129,6 +193,9 @@ XRESULT mcComputeLin(const McGroupView* g, int n, const double* start, uint32_t 
     double end[kMcMaxAcs];
     const XRESULT tr = mcLinTransition(n, nPos, start, cmd, par, cmd2, par2, end);
     double vEnd = tr >= -99 ? BlendVelocity(cmd2, par, par2) : 0.0;
+    // A corner segment follows: the line brakes to the speed the corner keeps the axes' limits at.
+    if (tr == XR_OK && vEnd > 0.0)
+        vEnd = std::fmin(vEnd, CornerSpeed(*g, n, nPos, cmd, cmd2, par, par2, end));
     // A blend velocity the next line could not brake from is not kept: the line ends on its
     // target at rest, as without a transition.
     if (vEnd > 0.0 && !NextCanStop(*g, n, nPos, cmd2, par, par2, end, vEnd)) {

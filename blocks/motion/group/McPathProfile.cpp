@@ -1,6 +1,7 @@
 // Profile planning and integration along a path (see McPathProfile.h).
 #include "McPathProfile.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/XPrint.h"
@@ -37,6 +38,47 @@ McLimits McPathLimits(const McGroupView& g, const double* par)
     lim.jMax = par[MCP_JERK] * g.jMul;
     lim.sample = g.sample;
     return lim;
+}
+
+McCurveLimits McCurveLimitsOf(const McGroupView& g, int count, bool bAcs)
+{
+    const bool identity = g.kinFunc == nullptr || g.kinFunc == &mcKinIdentity;
+    const int last = bAcs || identity ? std::min(count, kMcMaxAcs) : std::min<int>(g.acsCount, kMcMaxAcs);
+    McCurveLimits c;
+    for (int i = 0; i < last; ++i) {
+        const McAxisLimits& ax = g.axes[i];
+        if (!ax.present)
+            continue;
+        for (double a : {ax.aMax, ax.dMax})
+            if (a > 0.0 && std::isfinite(a) && (c.aMax == 0.0 || a < c.aMax))
+                c.aMax = a;
+        if (ax.jMax > 0.0 && std::isfinite(ax.jMax) && (c.jMax == 0.0 || ax.jMax < c.jMax))
+            c.jMax = ax.jMax;
+    }
+    return c;
+}
+
+double McCurveSpeed(const McCurveLimits& c, double r)
+{
+    if (!(r > 0.0) || !std::isfinite(r))
+        return kMcNever;
+    double v = kMcNever;
+    if (c.aMax > 0.0)
+        v = std::sqrt(c.aMax * r);
+    if (c.jMax > 0.0)
+        v = std::fmin(v, std::cbrt(c.jMax * r * r));
+    return v;
+}
+
+double McCurveJerk(const McCurveLimits& c, double r, double vTop, double aT, double jerk)
+{
+    if (!(c.aMax > 0.0) || !(vTop > 0.0) || !(r > 0.0) || !std::isfinite(vTop))
+        return jerk;
+    const double aN = vTop * vTop / r;
+    if (std::hypot(aT, aN) <= c.aMax)
+        return jerk;
+    const double jCap = c.aMax * c.aMax / (2.0 * vTop);
+    return jerk > 0.0 ? std::fmin(jerk, jCap) : jCap;
 }
 
 bool McPlanTraceOn(const McGroupView& g, XDWORD mask)

@@ -15,6 +15,30 @@ inline double McPosRange(const McGroupView& g) { return 1000.0 * g.sample * g.ve
 // times the override factors.
 McLimits McPathLimits(const McGroupView& g, const double* par);
 
+// What the member axes allow a curved part of a path (an arc, a corner segment): the smallest
+// acceleration limit (MaxAccelerationAppl and MaxDecelerationAppl, since on a curve each axis
+// both speeds up and slows down) and the smallest positive MaxJerk over the axes of the first
+// count coordinates; over every member axis when a kinematic transformation lies between the
+// coordinates and the axes (bAcs false). 0 where no axis bounds it.
+struct McCurveLimits {
+    double aMax = 0.0, jMax = 0.0;
+};
+McCurveLimits McCurveLimitsOf(const McGroupView& g, int count, bool bAcs);
+
+// The largest path speed on a curve whose normal acceleration is v^2 / r and the jerk of
+// whose turning is v^3 / r^2: min(sqrt(aMax r), cbrt(jMax r^2)) over the bounds c has;
+// kMcNever when it has none.
+double McCurveSpeed(const McCurveLimits& c, double r);
+
+// Bounds the path jerk of a profile along a curve of radius r whose path speed stays within
+// vTop and whose tangential acceleration within aT: when the tangential and the largest
+// normal acceleration together, sqrt(aT^2 + (vTop^2 / r)^2), can exceed c.aMax, the path
+// jerk becomes at most c.aMax^2 / (2 vTop). A jerk-limited profile that ramps its
+// acceleration in and out then keeps a_t^2 <= 2 j (vTop - v) <= c.aMax^2 - (v^2 / r)^2 at
+// every speed v <= vTop <= sqrt(c.aMax r): the whole acceleration stays within c.aMax. jerk is
+// the path jerk in force (0: none, a trapezoid); the result is it or the bound.
+double McCurveJerk(const McCurveLimits& c, double r, double vTop, double aT, double jerk);
+
 // True when a planning message of this mask is printed: the group's run-time flag 0x400 is
 // set and the print flags hold the mask (0x8000 for the planning trace).
 bool McPlanTraceOn(const McGroupView& g, XDWORD mask = 0x8000);

@@ -252,8 +252,9 @@ TEST(CornerBlend, WorkedExample)
     ASSERT_EQ(mcSamplePoly5(&r.g, 2, 2.0, out.data(), &r.status, r.state), XR_OK);
     ExpectNear(out, {10, 1, 0, 1, 0, 0, 0, 0}, 1e-15);
     EXPECT_EQ(r.status, kMcStatusDone);
+    // Past its end the segment runs on along the next line at its end velocity.
     ASSERT_EQ(mcSamplePoly5(&r.g, 2, 3.0, out.data(), &r.status, r.state), XR_OK);
-    ExpectNear(out, {10, 1, 0, 1, 0, 0, 0, 0}, 1e-15);
+    ExpectNear(out, {10, 2, 0, 1, 0, 0, 0, 0}, 1e-15);
 
     // The next line as a displacement gives the same corner; a start at the corner none.
     Rig rel = r;

@@ -494,3 +494,132 @@ TEST(CoordPath, StartMismatchAndCurvedPath)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace coordtest;
+using G = OM_AxesGroup;
+
+// Axes that allow 20 per second and 10 per second squared (both ways), with MaxJerk jerk.
+void FastAxes(CoordRig& r, double jerk = 0.0)
+{
+    AxisParams p;
+    p.vSys = 40, p.vAppl = 20, p.aSys = 40, p.aAppl = 10, p.dSys = 40, p.dAppl = 10, p.jerk = jerk;
+    p.minPos = -1000, p.maxPos = 1000, p.swNeg = -500, p.swPos = 500;
+    for (int i = 0; i < r.N(); ++i)
+        GroupRig::SetParams(r.Axis(i), p);
+    r.SetIn(G::IN_VEL, 20.0);
+    r.SetIn(G::IN_ACC, 10.0);
+}
+
+// Every axis's commanded acceleration within its limit (10 both ways).
+void ExpectAccWithinLimit(const CoordRig& r)
+{
+    for (int i = 0; i < r.N(); ++i)
+        EXPECT_LE(std::fabs(XOutDouble(r.Axis(i), Ax::OUT_ACC)), 10.0 * kMcLimitTol) << "axis " << i;
+}
+
+}  // namespace
+
+// Arcs at feeds up to the axes' velocity limit: the path speed on the arc is bounded to
+// sqrt(a r) of the axes' acceleration a (and cbrt(j r^2) of their jerk j where that binds),
+// the arc runs to its end with every axis's acceleration within its limit, and the speed it
+// keeps is that bound (or the feed below it) within what the acceleration changes in a tick.
+TEST(CoordArc, ArcSpeedKeepsTheAxesAcceleration)
+{
+    struct Case {
+        double radius, feed, jerk, axisJerk;
+    };
+    const Case cases[] = {
+        {0.5, 20, 0, 0}, {2, 20, 0, 0}, {5, 20, 1000, 0}, {20, 20, 0, 0},
+        {20, 5, 0, 0},    // the feed binds
+        {0.5, 20, 0, 20},  // the axes' jerk binds: cbrt(20 x 0.25) = 1.71 below sqrt(5)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "r " << c.radius << " feed " << c.feed << " jerk " << c.jerk << " axis jerk "
+                                        << c.axisJerk);
+        CoordRig r(2, {u"MCP_MoveCircularAbsolute"}, true);
+        FastAxes(r, c.axisJerk);
+        // Three quarters clockwise from the origin round (radius, 0) to (radius, -radius).
+        r.Set(0, u"CoordSystem", 2);
+        r.Set(0, u"CircMode", 2);
+        r.Set(0, u"PathChoice", 1);
+        r.Set(0, u"Velocity", c.feed);
+        r.Set(0, u"Acceleration", 10.0);
+        r.Set(0, u"Jerk", c.jerk);
+        r.Fill(0, u"paux", {c.radius, 0.0});
+        r.Fill(0, u"pend", {c.radius, -c.radius});
+        r.Exec(0, true);
+        double vTop = 0.0;
+        bool done = false;
+        for (int t = 0; t < 10000 && !done && r.Group()->StL(G::ST_ERR) == 0; ++t) {
+            r.Tick();
+            ExpectAccWithinLimit(r);
+            EXPECT_NEAR(Radius(r, c.radius, 0.0), c.radius, 1e-6 * c.radius);
+            vTop = std::max(vTop, std::hypot(r.Vel(0), r.Vel(1)));
+            done = r.Out(0, cc::OUT_DONE);
+        }
+        EXPECT_EQ(r.Group()->StL(G::ST_ERR), 0);
+        EXPECT_TRUE(done) << r.Token(0);
+        double expected = std::min(c.feed, std::sqrt(10.0 * c.radius));
+        if (c.axisJerk > 0.0)
+            expected = std::min(expected, std::cbrt(c.axisJerk * c.radius * c.radius));
+        EXPECT_NEAR(vTop, expected, 10.0 * r.T());
+        EXPECT_NEAR(r.Pos(0), c.radius, 1e-9);
+        EXPECT_NEAR(r.Pos(1), -c.radius, 1e-9);
+    }
+}
+
+// Lines at the axes' velocity limit joined by corner segments (corner distance and corner
+// deviation, sharp and gentle corners) and an arc between them: the line before each corner
+// brakes to the speed at which the corner keeps the axes' acceleration, and everything runs
+// to its end without an axis error.
+TEST(CoordArc, CornersAndArcsAtFullFeedKeepTheAxesAcceleration)
+{
+    struct Case {
+        int tm;
+        double tp;
+    };
+    for (const Case& c : {Case{3, 0.5}, Case{3, 0.05}, Case{4, 0.01}, Case{4, 0.001}}) {
+        SCOPED_TRACE(testing::Message() << "TransitionMode " << c.tm << " parameter " << c.tp);
+        const std::vector<std::vector<double>> pts = {{10, 0}, {10, 10}, {0, 4}, {6, 3}};
+        CoordRig r(2,
+                   {u"MCP_MoveLinearAbsolute", u"MCP_MoveLinearAbsolute", u"MCP_MoveLinearAbsolute",
+                    u"MCP_MoveLinearAbsolute", u"MCP_MoveCircularAbsolute"},
+                   true);
+        FastAxes(r);
+        for (size_t i = 0; i < pts.size(); ++i) {
+            r.Fill(i, u"pos", pts[i]);
+            r.Set(i, u"CoordSystem", 2);
+            r.Set(i, u"Velocity", 20.0);
+            r.Set(i, u"Acceleration", 10.0);
+            r.Set(i, u"BufferMode", i == 0 ? 1 : 3);
+            r.Set(i, u"TransitionMode", c.tm);
+            r.Set(i, u"TransitionParameter", c.tp);
+        }
+        // Then half a circle of radius 1 clockwise round (7, 3), buffered.
+        r.Set(4, u"CoordSystem", 2);
+        r.Set(4, u"CircMode", 2);
+        r.Set(4, u"PathChoice", 1);
+        r.Set(4, u"BufferMode", 2);
+        r.Set(4, u"Velocity", 20.0);
+        r.Set(4, u"Acceleration", 10.0);
+        r.Fill(4, u"paux", {7.0, 3.0});
+        r.Fill(4, u"pend", {8.0, 3.0});
+        // Three blocks at a time fill the group's three slots; the rest follow as they free.
+        for (size_t i = 0; i < 5; ++i)
+            r.Exec(i, true);
+        bool done = false;
+        for (int t = 0; t < 20000 && !done && r.Group()->StL(G::ST_ERR) == 0; ++t) {
+            r.Tick();
+            ExpectAccWithinLimit(r);
+            done = r.Out(4, cc::OUT_DONE);
+        }
+        EXPECT_EQ(r.Group()->StL(G::ST_ERR), 0);
+        EXPECT_TRUE(done) << r.Token(4);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(r.Token(i), "D:0") << i;
+        EXPECT_NEAR(r.Pos(0), 8.0, 1e-9);
+        EXPECT_NEAR(r.Pos(1), 3.0, 1e-9);
+    }
+}

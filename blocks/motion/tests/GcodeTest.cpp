@@ -712,4 +712,29 @@ TEST(Gcode, SuperposedLinesPassTheirJunctions)
     EXPECT_NEAR(rig.Pos(0), 2.0, 1e-9);
 }
 
+// A program of arcs of radius 0.5 to 20 and corners at the axes' velocity limit (F1800: 30 per
+// second) with corner transitions: the group bounds each arc's and corner's speed by the
+// axes' acceleration, so the program runs to its end with every axis within its limits.
+TEST(Gcode, ArcsAndCornersAtFullFeedKeepTheAxesLimits)
+{
+    NcRig rig;
+    rig.Set(0, u"BufferMode", 3);
+    rig.Set(0, u"TransitionMode", 4);
+    rig.Set(0, u"TransitionParameter", 0.01);
+    rig.Write(1, "G01 F1800 X10\nG02 X10 Y1 I0 J0.5\nG01 X30\nG03 X30 Y41 I0 J20\nG01 X0 Y20\nX5 Y0\n"
+                 "G03 X9 Y0 I2 J0\nG01 X0\n");
+    rig.Exec(0, true);
+    double aTop = 0.0;
+    for (int k = 0; k < 20000 && rig.Out(u"Done") == 0 && rig.Out(u"Error") == 0; ++k) {
+        rig.Step();
+        for (int i = 0; i < 3; ++i)
+            aTop = std::max(aTop, std::fabs(XOutDouble(rig.Axis(i), Ax::OUT_ACC)));
+    }
+    EXPECT_EQ(rig.Out(u"Done"), 1) << rig.Token(0);
+    EXPECT_EQ(rig.Group()->StL(G::ST_ERR), 0);
+    EXPECT_LE(aTop, 50.0 * kMcLimitTol);
+    EXPECT_TRUE(rig.PassesInOrder({{10, 0, 0}, {10, 1, 0}, {30, 1, 0}, {30, 41, 0}, {0, 20, 0}, {5, 0, 0}, {9, 0, 0},
+                                   {0, 0, 0}}));
+}
+
 }  // namespace

@@ -502,15 +502,16 @@ namespace {
 using namespace grouptest;
 
 // A next line whose blend cannot be planned (the active line is far too short to reach the
-// next one's velocity at its corner) is made buffered, and the active line is planned
-// without blend: both run, one after the other, without an error.
+// speed of the corner before it, 0.087 for a corner distance of 0.008 at the axes'
+// acceleration 1) is made buffered, and the active line is planned without blend: both run,
+// one after the other, without an error.
 TEST(GroupBlock, NextCommandWhoseBlendFailsBecomesBuffered)
 {
     static char owners[2];
     GroupRig r(2);
     r.Line(0, 1, MCC_MCS, {0.01, 0.0}, &owners[0]);
     r.Tick();
-    r.Put(1, Cmd(MCK_LINEAR, 4, MCC_MCS, 3), {0.001, 1.0, 1.0, 0.0, 0.01, 1.0}, &owners[1]);
+    r.Put(1, Cmd(MCK_LINEAR, 4, MCC_MCS, 3), {0.008, 1.0, 1.0, 0.0, 0.01, 1.0}, &owners[1]);
     r.Group()->SetFlags(MCF_NEXT_ADDED);
     r.Tick();
     r.Check();

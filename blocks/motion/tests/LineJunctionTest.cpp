@@ -29,7 +29,9 @@ const JunctionCase kCases[] = {
     {"straight on, too short to reach the blend velocity", {0.001, 0.001, 0.001}, false, 3, 0.05, true},
     {"straight on, deviation, too short", {0.001, 0.001, 0.001}, false, 4, 0.0001, true},
     {"last line too short to brake", {0.2, 0.001, 0.001}, false, 3, 0.05, true},
-    {"corner of short lines", {0.005, 0.005, 0.005}, true, 4, 0.0001, true},
+    // The corner's speed is bounded by the axes' acceleration (0.019 here), which short lines reach.
+    {"corner of short lines", {0.005, 0.005, 0.005}, true, 4, 0.0001, false},
+    {"corner of lines too short for the corner's speed", {0.0012, 0.0012, 0.0012}, true, 3, 0.001, true},
     {"corner that fits", {0.2, 0.2, 0.2}, true, 3, 0.05, false},
 };
 

@@ -524,7 +524,9 @@ XExecutive* BuildGroupExec()
             SetIn(blocks[i], u"CoordSystem", 2);
             SetIn(blocks[i], u"BufferMode", i == 4 ? 1 : 2);
             SetIn(blocks[i], u"Velocity", i == 5 ? 0.25 : 0.5);
-            SetIn(blocks[i], u"Acceleration", 1.0);
+            // The arc's tangential acceleration with its normal 0.25 within the axes' 1, so
+            // that the group plans it as a trapezoid.
+            SetIn(blocks[i], u"Acceleration", i == 5 ? 0.96 : 1.0);
         }
         SetIn(blocks[5], u"CircMode", 2);
         Fill(blocks[4], 0, {0.5, 0.0, 0.0});
@@ -580,15 +582,15 @@ TEST_F(GroupConfig, LinearAndCircularMovesThroughTheProtocol)
     // The segments: path length, velocity, and the point at path position s.
     const double T = 0.01, r = 0.25;
     struct Segment {
-        double L, v;
+        double L, v, a;
         std::function<std::array<double, 3>(double)> at;
     };
     const double l2 = std::hypot(0.75, 0.25);
     const Segment segs[] = {
-        {0.5, 0.5, [](double s) { return std::array<double, 3>{s, 0.0, 0.0}; }},
-        {r * M_PI / 2.0, 0.25,
+        {0.5, 0.5, 1.0, [](double s) { return std::array<double, 3>{s, 0.0, 0.0}; }},
+        {r * M_PI / 2.0, 0.25, 0.96,
          [r](double s) { return std::array<double, 3>{0.5 + r * std::sin(s / r), 0.25 - r * std::cos(s / r), 0.0}; }},
-        {l2, 0.5,
+        {l2, 0.5, 1.0,
          [l2](double s) { return std::array<double, 3>{0.75 * (1.0 - s / l2), 0.25 * (1.0 - s / l2), 0.0}; }},
     };
     size_t k = 0;
@@ -601,15 +603,15 @@ TEST_F(GroupConfig, LinearAndCircularMovesThroughTheProtocol)
         ASSERT_LT(k, trace.size());
         int j0 = 1;
         for (int j = 2; j <= 3; ++j)
-            if (std::fabs(trace[k][0] - seg.at(Trapezoid(seg.L, seg.v, 1.0, j * T))[0]) +
-                    std::fabs(trace[k][1] - seg.at(Trapezoid(seg.L, seg.v, 1.0, j * T))[1]) <
-                std::fabs(trace[k][0] - seg.at(Trapezoid(seg.L, seg.v, 1.0, j0 * T))[0]) +
-                    std::fabs(trace[k][1] - seg.at(Trapezoid(seg.L, seg.v, 1.0, j0 * T))[1]))
+            if (std::fabs(trace[k][0] - seg.at(Trapezoid(seg.L, seg.v, seg.a, j * T))[0]) +
+                    std::fabs(trace[k][1] - seg.at(Trapezoid(seg.L, seg.v, seg.a, j * T))[1]) <
+                std::fabs(trace[k][0] - seg.at(Trapezoid(seg.L, seg.v, seg.a, j0 * T))[0]) +
+                    std::fabs(trace[k][1] - seg.at(Trapezoid(seg.L, seg.v, seg.a, j0 * T))[1]))
                 j0 = j;
-        const double tEnd = seg.L / seg.v + seg.v;
+        const double tEnd = seg.L / seg.v + seg.v / seg.a;
         for (size_t k0 = k; k < trace.size(); ++k) {
             const double t = (static_cast<double>(k - k0) + j0) * T;
-            const std::array<double, 3> p = seg.at(Trapezoid(seg.L, seg.v, 1.0, t));
+            const std::array<double, 3> p = seg.at(Trapezoid(seg.L, seg.v, seg.a, t));
             for (int i = 0; i < 3; ++i)
                 ASSERT_NEAR(trace[k][static_cast<size_t>(i)], p[static_cast<size_t>(i)], 1e-9)
                     << "tick " << k << " axis " << i << " t " << t;
