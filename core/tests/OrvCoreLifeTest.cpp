@@ -328,9 +328,22 @@ TEST(OrvCoreCrashDeathTest, EscapedExceptionIsReported)
 // layer; with it each call reaches the layer and returns its result.
 int s_nSysCalls = 0;
 XLARGE s_llSetTime = 0;
-XRESULT FakeReboot() { ++s_nSysCalls; return XR_OS_ERROR; }
-XRESULT FakePowerOff() { ++s_nSysCalls; return XR_OS_ERROR; }
-XRESULT FakeSetTime(XLARGE ll) { ++s_nSysCalls; s_llSetTime = ll; return XR_OK; }
+XRESULT FakeReboot()
+{
+    ++s_nSysCalls;
+    return XR_OS_ERROR;
+}
+XRESULT FakePowerOff()
+{
+    ++s_nSysCalls;
+    return XR_OS_ERROR;
+}
+XRESULT FakeSetTime(XLARGE ll)
+{
+    ++s_nSysCalls;
+    s_llSetTime = ll;
+    return XR_OK;
+}
 void FakeFlush() {}
 
 TEST(OrvCoreLife, SystemControlOption)
