@@ -180,6 +180,12 @@ OrvCoreArgs ParseOrvCoreArgs(int argc, const char* const* argv, const XCHAR* sOr
             args.dwPrintFlags = nMask;
             break;
         }
+        case u'S':
+            // Reboot, power-off and setting the clock; refused without the option.
+            if (sValue[0] != 0)
+                return Fail(args, sArg);
+            args.bSystemControl = true;
+            break;
         case u'T':
             if (!ParsePort(sValue, &args.wTcpPort))
                 return Fail(args, sArg);
@@ -210,6 +216,7 @@ std::string OrvCoreHelpText(bool bError)
     s += " -B<path> ... Data path specification'\n";
     s += " -T<port> ... TCP port for listening'\n";
     s += " -P<path> ... Directory of external programs (none run without it)\n";
+    s += " -S ... Allow reboot, power-off and setting the clock (refused without it)\n";
     s += " -M<mask> ... mask for loging (see DPF_XXX in DPrint)'\n";
     s += "\nRegistration: OrvCore -<regopt>\n";
     s += " -RegServer    ... Register OrvCore\n";

@@ -46,6 +46,7 @@ struct OrvCoreArgs {
     XCHAR sProgPath[ORV_PATH_SIZE] = {};          // -P: directory of the external programs allowed
     bool bLogFile = false;                        // -L seen
     XCHAR sLogFileName[XLOG_FILE_NAME_SIZE] = {};  // -L's file
+    bool bSystemControl = false;                  // -S: reboot, power-off and setting the clock allowed
     bool bTcpPort = false;                        // -T seen
     XWORD wTcpPort = 0;                           // -T's port
     XDWORD dwPrintFlags = 0;                      // the print flags after -M and -L

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/OSFile.h"
+#include "platform/OSSystemControl.h"
 #include "platform/XPrint.h"
 #include "startup/XStartup.h"
 #include "platform/XStrings.h"
@@ -177,4 +178,11 @@ void RunCoreLoop(OrvCoreRuntime& rt, int nQuitFd, int nPeriodMs)
                 nNext = nNow + nPeriodMs;
         }
     }
+}
+
+void ApplySystemControlOption(const OrvCoreArgs& args)
+{
+    OSAllowSystemControl(args.bSystemControl ? 1 : 0);
+    XDPRINT(0x40, u"%s", args.bSystemControl ? u"ORV system control allowed (-S): reboot, power-off, setting the clock\n"
+                                             : u"ORV system control refused: reboot, power-off and setting the clock need -S\n");
 }

@@ -95,6 +95,10 @@ enum class OrvCoreOutcome {
 // The process exit code of an outcome (the OS keeps its low 8 bits: -1 is seen as 255).
 int OrvCoreExitCode(OrvCoreOutcome nOutcome);
 
+// Opens the gate of reboot, power-off and setting the clock when -S was given, shuts it
+// otherwise, and logs which (print flag 0x40).
+void ApplySystemControlOption(const OrvCoreArgs& args);
+
 // Removes stale "ORV<n>.TMP" files (left by a process killed during a save on a file system
 // without unnamed files) from the configuration file's and the users file's directories.
 void RemoveStaleTemporaries(const OrvCorePaths& paths);

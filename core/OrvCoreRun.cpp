@@ -50,6 +50,7 @@ public:
         if (args.bTcpPort)
             g_wTcpPort = args.wTcpPort;
         OSAllowExternalPrograms(args.sProgPath[0] != 0 ? args.sProgPath : nullptr);
+        ApplySystemControlOption(args);
         if (args.bLogFile)
             xstrcpy(g_sLogFileName, XLOG_FILE_NAME_SIZE, args.sLogFileName);
         // Device-root names ("\logfile.txt") resolve against the configuration directory.

@@ -120,6 +120,18 @@ TEST(OrvCoreArgs, ProgramDirectory)
     EXPECT_EQ(Narrow(Parse({"-p/x", "-P/y"}).sProgPath), "/y");
 }
 
+// Reboot, power-off and setting the clock are allowed only with -S (no value).
+TEST(OrvCoreArgs, SystemControl)
+{
+    EXPECT_FALSE(Parse({}).bSystemControl);
+    EXPECT_FALSE(Parse({"-P/x", "-C"}).bSystemControl);
+    EXPECT_TRUE(Parse({"-S"}).bSystemControl);
+    EXPECT_TRUE(Parse({"-s", "-T0"}).bSystemControl);
+    const OrvCoreArgs bad = Parse({"-Syes"});
+    EXPECT_EQ(bad.nAction, OrvCoreAction::CmdLineError);
+    EXPECT_EQ(bad.sBadToken, "-Syes");
+}
+
 TEST(OrvCoreArgs, ErrorNamesTheToken)
 {
     EXPECT_EQ(Parse({"-A/x", "-Q"}).sBadToken, "-Q");

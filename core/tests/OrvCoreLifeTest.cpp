@@ -11,6 +11,8 @@
 #include "OrvCoreCrash.h"
 #include "OrvCoreLife.h"
 #include "OrvProcess.h"
+#include "platform/OSSystemControl.h"
+#include "platform/XResult.h"
 #include "platform/XPrint.h"
 #include "startup/XStartup.h"
 
@@ -319,6 +321,53 @@ TEST(OrvCoreCrashDeathTest, EscapedExceptionIsReported)
             OrvTerminateOnException(ORV_CPP_EXCEPTION_CODE);
         },
         ::testing::ExitedWithCode(0x63), "in except");
+}
+
+// The -S gate, both ways, with a system layer that records what reaches it: without the
+// option reboot, power-off and setting the clock are refused (-105) and nothing reaches the
+// layer; with it each call reaches the layer and returns its result.
+int s_nSysCalls = 0;
+XLARGE s_llSetTime = 0;
+XRESULT FakeReboot()
+{
+    ++s_nSysCalls;
+    return XR_OS_ERROR;
+}
+XRESULT FakePowerOff()
+{
+    ++s_nSysCalls;
+    return XR_OS_ERROR;
+}
+XRESULT FakeSetTime(XLARGE ll)
+{
+    ++s_nSysCalls;
+    s_llSetTime = ll;
+    return XR_OK;
+}
+void FakeFlush() {}
+
+TEST(OrvCoreLife, SystemControlOption)
+{
+    const OSSystemActions fake = {&FakeReboot, &FakePowerOff, &FakeSetTime, &FakeFlush};
+    OSSystemActions old{};
+    OSSetSystemActions(&fake, &old);
+    for (bool bAllow : {false, true, false}) {
+        SCOPED_TRACE(bAllow ? "-S" : "without -S");
+        OrvCoreArgs args;
+        args.bSystemControl = bAllow;
+        ApplySystemControlOption(args);
+        EXPECT_EQ(OSSystemControlAllowed() != 0, bAllow);
+        s_nSysCalls = 0;
+        s_llSetTime = 0;
+        const XRESULT expected = bAllow ? XR_OS_ERROR : XR_NOT_IMPLEMENTED;
+        EXPECT_EQ(OSReboot(), expected);
+        EXPECT_EQ(OSPowerOff(), expected);
+        EXPECT_EQ(OSSetSystemTime(1234567890123456789LL), bAllow ? XR_OK : XR_NOT_IMPLEMENTED);
+        EXPECT_EQ(s_nSysCalls, bAllow ? 3 : 0);
+        EXPECT_EQ(s_llSetTime, bAllow ? 1234567890123456789LL : 0);
+    }
+    OSSetSystemActions(&old, nullptr);
+    EXPECT_FALSE(OSSystemControlAllowed());
 }
 
 }  // namespace

@@ -83,6 +83,19 @@ TEST_F(OrvCoreProcess, FirstRunFillsAFreshStore)
     EXPECT_NE(sOut.find(kReady + m_sExeDir + "/exec.orv\""), std::string::npos) << sOut;
 }
 
+// The start logs whether reboot, power-off and setting the clock are allowed: only with -S.
+TEST_F(OrvCoreProcess, OptionSIsLoggedAtStart)
+{
+    const std::string sRefused = "ORV system control refused: reboot, power-off and setting the clock need -S\n";
+    const std::string sAllowed = "ORV system control allowed (-S): reboot, power-off, setting the clock\n";
+    std::string sOut = RunAndStop({kPrintFlags});
+    EXPECT_NE(sOut.find(sRefused), std::string::npos) << sOut;
+    EXPECT_EQ(sOut.find(sAllowed), std::string::npos) << sOut;
+    sOut = RunAndStop({kPrintFlags, "-S"});
+    EXPECT_NE(sOut.find(sAllowed), std::string::npos) << sOut;
+    EXPECT_EQ(sOut.find(sRefused), std::string::npos) << sOut;
+}
+
 TEST_F(OrvCoreProcess, SecondRunLoadsDefaultCfgAndWritesNothing)
 {
     RunAndStop({kPrintFlags});

@@ -190,7 +190,9 @@ void McCombine::SampleCombination(int k)
     OM_Axis* ax = Slave();
     McSva c = Target(k);
     McRampInAdd(Ramp(), static_cast<double>(ax->StL(Ax::ST_T0)) + k, T(), &c.s, &c.v, &c.a);
-    McSetRow(ax, k, c.s - ax->St(Ax::ST_S0), c.v, c.a);
+    // Rows in the coordinates the activation left (s0 = 0): what later moves s0 (the offset of
+    // a superimposed move that ends, whole turns of a cyclic slave) stays in the position.
+    McSetRow(ax, k, c.s, c.v, c.a);
     ax->SetSt(k == 1 ? Ax::ST_M_T1 : Ax::ST_M_T2, 0.0);
 }
 

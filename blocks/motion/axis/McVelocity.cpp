@@ -27,7 +27,8 @@ public:
         m_Prof.errCode = XStatLong(m_pBlock, m_Def.stErr);
         m_Prof.iAct = XStatLong(m_pBlock, m_Def.stIAct);
         m_Prof.iLast = XStatLong(m_pBlock, m_Def.stILast);
-        m_Prof.iTick = XStatLong(m_pBlock, m_Def.stITick);
+        // The plan's clock is the axis's: t0 counts the ticks since the active plan started.
+        m_Prof.iTick = m_pAxis->StL(Ax::ST_T0);
         McSeqBind(&m_Prof, m_pBlock);
         m_bExec = XStatBool(m_pBlock, m_Def.stExec);
         m_bNn = XStatBool(m_pBlock, m_Def.stNn);
@@ -90,7 +91,6 @@ void VelocityTick::Store()
     XSetStatLong(m_pBlock, m_Def.stErr, m_Prof.errCode);
     XSetStatLong(m_pBlock, m_Def.stIAct, m_Prof.iAct);
     XSetStatLong(m_pBlock, m_Def.stILast, m_Prof.iLast);
-    XSetStatLong(m_pBlock, m_Def.stITick, m_Prof.iTick);
     XSetStatBool(m_pBlock, m_Def.stExec, m_bExec);
     XSetStatBool(m_pBlock, m_Def.stNn, m_bNn);
 }
@@ -252,7 +252,6 @@ XSHORT VelocityTick::Run()
         else if (m_Prof.iAct < 0)
             Join();
     }
-    m_Prof.iTick = McTickInc(m_Prof.iTick);
 
     // A failed command hands the axis on; so does a block that finds itself in actMove after
     // its command ended while it waited (it never drives the axis from an old plan).

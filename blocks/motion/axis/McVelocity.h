@@ -11,6 +11,8 @@
 // two ticks ahead every tick, raises InVelocity when the change is over, and holds the
 // velocity for as long as it holds the axis: it never ends by itself. It hands the axis on
 // only when it fails while active; new override factors re-plan it from the commanded state.
+// The plan's time is the axis's t0 (ticks since the plan started: the plan resets it, the
+// axis advances it once a tick), so the blocks keep no tick count of their own.
 #pragma once
 
 #include "McMove.h"
@@ -18,7 +20,7 @@
 // What the common cycle needs to know of a class.
 struct McVelocityDef {
     bool bParams;  // MCP_ form
-    XSHORT stXsi, stXvi, stPv, stExec, stNn, stErr, stIAct, stILast, stDir, stMode, stITick;
+    XSHORT stXsi, stXvi, stPv, stExec, stNn, stErr, stIAct, stILast, stDir, stMode;
 };
 
 namespace mcvel {
@@ -35,10 +37,9 @@ constexpr auto kStatHead = XOuts(mcpins::DoubleOut(u"xsi"), mcpins::DoubleOut(u"
 constexpr auto kStatState = XOuts(XOutPin(u"xExec", XAVDefBool(0)), XOutPin(u"bNn", XAVDefBool(0)),
                                   mcpins::ErrorOut(u"errCode"), XOutPin(u"iAct", XAVDefLong(0)),
                                   XOutPin(u"iLast", XAVDefLong(0)));
-constexpr auto kStatTick = XOuts(XOutPin(u"iTick", XAVDefLong(0)));
 constexpr auto kStatMc = XOuts(kStatHead, mcmove::kStatLimits, kStatState,
-                               XOuts(XOutPin(u"dir", XAVDefLong(0)), XOutPin(u"mode", XAVDefLong(0))), kStatTick);
-constexpr auto kStatMcp = XOuts(kStatHead, kStatState, kStatTick);
+                               XOuts(XOutPin(u"dir", XAVDefLong(0)), XOutPin(u"mode", XAVDefLong(0))));
+constexpr auto kStatMcp = XOuts(kStatHead, kStatState);
 
 template <class InTable, class StatTable>
 consteval McVelocityDef Def(const InTable& in, const StatTable& st)
@@ -53,8 +54,7 @@ consteval McVelocityDef Def(const InTable& in, const StatTable& st)
                          XPin(st, u"iAct"),
                          XPin(st, u"iLast"),
                          mcmove::PinOr(st, u"dir"),
-                         mcmove::PinOr(st, u"mode"),
-                         XPin(st, u"iTick")};
+                         mcmove::PinOr(st, u"mode")};
 }
 
 }  // namespace mcvel

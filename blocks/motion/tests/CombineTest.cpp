@@ -266,4 +266,91 @@ TEST(CombineAxes, MasterHomingAndAbort)
     }
 }
 
+// While coupled, a superimposed move on the slave ends and folds its offset into the slave's
+// s0: the slave goes on at the masters' geared sum plus that offset, with no step when s0
+// moves (the tick check) and s0 nonzero from then on.
+TEST(CombineAxes, SlaveBaseMovesWhileCoupled)
+{
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before ? "before the axes" : "after the axes");
+        CombineScene c(u"MCP_CombineAxes", before, 3, 1, 2.5, {u"MCP_MoveSuperimposed"});
+        XBlock* sup = c.r.Block(2);
+        OM_Axis* s = c.r.Slave();
+        c.r.Connect(sup, 0, s, Ax::OUT_AXIS_REF);
+        c.Ratios(1, 1, -1, 2);
+        c.Set(c.d.inExec, 1);
+        c.Tick();
+        ASSERT_EQ(c.State(), 20) << c.ErrorId();
+        c.v1 = 0.3;
+        c.v2 = -0.2;
+        c.Ticks(200);
+        const double dist = 0.5;
+        for (const auto& [in, v] : {std::pair{2, dist}, {3, 0.5}, {4, 1.0}, {5, 1.0}, {1, 1.0}})
+            XSetPinDouble(&sup->GetInAddr(static_cast<XSHORT>(in))->xav, v);
+        bool done = false;
+        for (int i = 0; i < 400 && !done && !::testing::Test::HasFatalFailure(); ++i) {
+            c.Tick();
+            done = XOutBool(sup, 1);
+        }
+        ASSERT_TRUE(done) << XOutLong(sup, 6);
+        EXPECT_EQ(s->Buf() & MCB_SUPERIMPOSED, 0);
+        EXPECT_NEAR(s->St(Ax::ST_S0), dist, 1e-9);
+        c.Ticks(50);
+        const double want = CombineScene::Pos(c.r.Master()) - CombineScene::Pos(c.m2) / 2.0 + dist;
+        EXPECT_NEAR(CombineScene::Pos(s), want, 1e-9);
+        EXPECT_EQ(c.State(), 20);
+        EXPECT_EQ(c.ErrorId(), 0);
+        EXPECT_EQ(s->StL(Ax::ST_ERR), 0);
+    }
+}
+
+// Queued behind a command (BufferMode 3-6) while one master accelerates and the other moves
+// steadily: the combination is not steady, its entry velocity is 0, whichever master it is.
+TEST(CombineAxes, EntryVelocityZeroWhileAMasterAccelerates)
+{
+    const struct {
+        XLONG mode;
+        double vf;  // the end velocity of the command ahead (vm 2) for an entry velocity 0
+    } rows[] = {{3, 0}, {4, 2}, {5, 2}, {6, 0}};
+    motiontest::AxisParams fast;
+    fast.vSys = 10, fast.vAppl = 5, fast.aSys = 10, fast.aAppl = 5;
+    for (int accelerating : {0, 1}) {
+        for (bool before : {false, true}) {
+            for (const auto& row : rows) {
+                SCOPED_TRACE(::testing::Message() << "master " << accelerating + 1 << " accelerates, mode "
+                                                  << row.mode << (before ? ", before the axes" : ""));
+                CombineScene c(u"MCP_CombineAxes", before, 0, 0, 0);
+                char drive = 0;
+                OM_Axis* const masters[] = {c.r.Master(), c.m2};
+                for (int i = 0; i < 2; ++i) {
+                    OM_Axis* m = masters[i];
+                    c.r.SetParams(m, fast);
+                    for (XSHORT r : {Ax::ST_V, Ax::ST_V_T1, Ax::ST_V_T2})
+                        m->SetSt(r, i == 1 ? 1.0 : 2.0);
+                    if (i == accelerating) {
+                        m->SetStRef(Ax::ST_ACT_MOVE, &drive);
+                        m->SetStL(Ax::ST_STATE, MC_DISCRETE);
+                        for (XSHORT r : {Ax::ST_A, Ax::ST_A_T1, Ax::ST_A_T2})
+                            m->SetSt(r, 0.5);
+                    }
+                }
+                OM_Axis* s = c.r.Slave();
+                char ahead = 0;
+                s->SetStRef(Ax::ST_ACT_MOVE, &ahead);
+                for (XSHORT r : {Ax::ST_V, Ax::ST_V_T1, Ax::ST_V_T2})
+                    s->SetSt(r, 1.0);
+                s->SetSt(Ax::ST_VF, 2.0);
+                s->SetSt(Ax::ST_VM, 2.0);
+                c.Set(P::kComb.inMode, static_cast<double>(row.mode));
+                c.Set(c.d.inExec, 1);
+                ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+                ASSERT_GE(std::fabs(masters[accelerating]->St(Ax::ST_A)), 0.5);
+                EXPECT_EQ(c.State(), 12);
+                EXPECT_EQ(s->StRef(Ax::ST_NEXT_MOVE), c.cb);
+                EXPECT_EQ(s->St(Ax::ST_VF), row.vf);
+            }
+        }
+    }
+}
+
 }  // namespace

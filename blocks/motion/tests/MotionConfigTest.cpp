@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -1367,6 +1368,75 @@ TEST_F(NcConfig, ProgramFromTheDataDirectoryThroughTheProtocol)
     EXPECT_EQ(Get(u"T.NC:Done"), 1.0);
     EXPECT_EQ(Get(u"T.NC:ErrorID"), 0.0);
     EXPECT_EQ(Get(u"T.GRP:ErrorID"), 0.0);
+    EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
+}
+
+// Task "T" of motion blocks only: AXIS, PWR, and the two velocity moves VEL (MC_MoveVelocity)
+// and VELP (MCP_MoveVelocity) on AXIS.axisRef.
+XExecutive* BuildVelocityExec()
+{
+    XExecutive* ex = cfgrig::NewExec(10000000, {u"MotionLib"});
+    if (ex == nullptr)
+        return nullptr;
+    std::vector<XBlock*> blocks = {orvcfg::NewBlock(Clsid(0x572), u"AXIS"), orvcfg::NewBlock(Clsid(0x573), u"PWR"),
+                                   orvcfg::NewBlock(Clsid(0x585), u"VEL"), orvcfg::NewBlock(Clsid(0x594), u"VELP")};
+    XTask* task = cfgrig::NewTask(ex, blocks, u"T", true);
+    if (task == nullptr)
+        return nullptr;
+    for (const auto& [name, v] :
+         {std::pair{u"MaxPosSystem", 1000.0}, {u"MinPosSystem", -1000.0}, {u"SWLimitPos", 900.0},
+          {u"SWLimitNeg", -900.0}, {u"MaxVelocitySystem", 2.0}, {u"MaxVelocityAppl", 1.0},
+          {u"MaxAccelerationSystem", 4.0}, {u"MaxAccelerationAppl", 1.0}, {u"MaxDecelerationSystem", 4.0},
+          {u"MaxDecelerationAppl", 1.0}})
+        SetIn(blocks[0], name, v);
+    for (size_t i : {1, 2, 3})
+        orvcfg::Connect(blocks[i], 0, 0, 0);  // uAxis <- AXIS.axisRef
+    return cfgrig::AddTaskInLevel(ex, task);
+}
+
+class VelocityConfig : public MotionConfig {
+protected:
+    XExecutive* (*Builder() const)() override { return &BuildVelocityExec; }
+};
+
+// The task's pin totals are the sums of the class tables' counts (OM_Axis 26/7/50/0, MC_Power
+// 2/6/0/0, MC_MoveVelocity 8/7/13/2, MCP_MoveVelocity 8/7/7/2): a tool that writes a
+// configuration from those tables writes these totals, the loader compares them with the
+// classes' own, and the configuration loads and runs: VELP takes the axis to 0.5 unit/s, then
+// VEL (aborting) to 0.8, each InVelocity, with the commanded position the integral of the plans.
+TEST_F(VelocityConfig, LoadsWithTheTablesCountsAndRuns)
+{
+    {
+        std::unique_ptr<XExecutive> ex(BuildVelocityExec());
+        ASSERT_NE(ex, nullptr);
+        XSHORT n[4] = {-1, -1, -1, -1};
+        ex->GetTask(0)->GetVariableCounts(&n[0], &n[1], &n[2], &n[3]);
+        EXPECT_EQ(std::vector<XSHORT>(n, n + 4), (std::vector<XSHORT>{26 + 2 + 8 + 8, 7 + 6 + 7 + 7, 50 + 13 + 7, 4}));
+    }
+    PowerOn();
+    for (const auto& [name, v] : {std::pair{u"T.VELP:Velocity", 0.5}, {u"T.VELP:Acceleration", 1.0},
+                                  {u"T.VELP:Deceleration", 1.0}, {u"T.VEL:Velocity", 0.8},
+                                  {u"T.VEL:Acceleration", 1.0}, {u"T.VEL:Deceleration", 1.0},
+                                  {u"T.VEL:Direction", 1.0}, {u"T.VEL:BufferMode", 1.0}})
+        Set(name, XAVDefDouble(v));
+    const DItemID pos = Id(u"T.AXIS:CommandedPosition");
+    Set(u"T.VELP:Execute", XAVDefBool(1));
+    Ticks(100);
+    EXPECT_EQ(Get(u"T.VELP:InVelocity"), 1.0);
+    EXPECT_EQ(Get(u"T.AXIS:CommandedVelocity"), 0.5);
+    // From rest at acceleration 1: 0.5 s to 0.5 unit/s (0.125 unit), then 0.5 unit/s.
+    const double p1 = Get(pos);
+    Ticks(100);
+    EXPECT_NEAR(Get(pos) - p1, 0.5, 1e-9);
+    Set(u"T.VEL:Execute", XAVDefBool(1));
+    Ticks(100);
+    EXPECT_EQ(Get(u"T.VEL:InVelocity"), 1.0);
+    EXPECT_EQ(Get(u"T.VELP:CommandAborted"), 1.0);
+    EXPECT_EQ(Get(u"T.AXIS:CommandedVelocity"), 0.8);
+    const double p2 = Get(pos);
+    Ticks(50);
+    EXPECT_NEAR(Get(pos) - p2, 0.4, 1e-9);
+    EXPECT_EQ(Get(u"T.AXIS:iState"), 4.0);
     EXPECT_EQ(m_pTask->GetErrBlkCode(), 0);
 }
 

@@ -3,6 +3,11 @@
 #include "AxisRig.h"
 #include "LibConformance.h"
 
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace {
 
 using libtest::ClassRow;
@@ -194,14 +199,13 @@ const ClassRow kClasses[] = {
          Jerk) "; Direction 0304 int 0L; BufferMode 0304 int 0L",
      MOVE_OUTS(InVelocity),
      D0(xsi) "; " D0(xvi) "; " MOVE_LIMS B0(xExec) "; " B0(bNn) "; " E16(errCode) "; " L0(iAct) "; " L0(
-         iLast) "; " L0(dir) "; " L0(mode) "; " L0(iTick),
+         iLast) "; " L0(dir) "; " L0(mode),
      MOVE_ARRS},
     {"MCP_MoveVelocity", 0x594, 0, 37351, "MC_SINGLE",
      AXIS_IN "; " BIT(Execute) "; " LIM(Velocity) "; " LIM(Acceleration) "; " LIM(Deceleration) "; " LIM(
          Jerk) "; Direction 0404 int 1L [1..4]; BufferMode 0404 int 1L [1..6]",
      MOVE_OUTS(InVelocity),
-     D0(xsi) "; " D0(xvi) "; " B0(xExec) "; " B0(bNn) "; " E16(errCode) "; " L0(iAct) "; " L0(iLast) "; " L0(
-         iTick),
+     D0(xsi) "; " D0(xvi) "; " B0(xExec) "; " B0(bNn) "; " E16(errCode) "; " L0(iAct) "; " L0(iLast),
      MOVE_ARRS},
     {"MC_Home", 0x58A, 0, 37288, "MC_SINGLE",
      AXIS_IN "; " BIT(Execute) "; " SIG(Velocity) "; " SIG(Acceleration) "; " SIG(TorqueLimit) "; " SIG(TimeLimit) "; " SIG(
@@ -429,6 +433,161 @@ const ClassRow kClasses[] = {
          den2) "; bmode 0004 0L"},
 };
 
+// The four pin counts of every class (inputs, outputs, statics, arrays) as the class tables of
+// the library give them. A stored configuration carries them and the loader refuses one whose
+// counts differ, so a pin added or lost by accident fails here, whatever the pin rows say.
+struct PinCounts {
+    const char* name;
+    int in, out, stat, arr;
+};
+
+const PinCounts kPinCounts[] = {
+    // MC_SINGLE: the axis and its administration, status and parameter blocks.
+    {"OM_Axis", 26, 7, 50, 0},
+    {"MC_Power", 2, 6, 0, 0},
+    {"MC_Reset", 2, 5, 1, 0},
+    {"MC_ReadStatus", 2, 16, 0, 0},
+    {"MC_ReadAxisError", 2, 6, 0, 0},
+    {"MC_ReadActualPosition", 2, 6, 0, 0},
+    {"MC_ReadParameter", 3, 6, 0, 0},
+    {"MC_ReadBoolParameter", 3, 6, 0, 0},
+    {"MC_WriteParameter", 4, 5, 1, 0},
+    {"MC_WriteBoolParameter", 4, 5, 1, 0},
+    {"OM_AxisOut", 1, 15, 0, 0},
+    {"OM_AxisSpline", 1, 4, 11, 1},
+    // Positioning moves.
+    {"MC_MoveAbsolute", 9, 7, 16, 2},
+    {"MC_MoveRelative", 8, 7, 16, 2},
+    {"MC_MoveAdditive", 8, 7, 16, 2},
+    {"MC_MoveContinuousAbsolute", 10, 7, 17, 2},
+    {"MC_MoveContinuousRelative", 9, 7, 17, 2},
+    {"MCP_MoveAbsolute", 9, 7, 12, 2},
+    {"MCP_MoveRelative", 8, 7, 12, 2},
+    {"MCP_MoveAdditive", 8, 7, 12, 2},
+    {"MCP_MoveContinuousAbsolute", 10, 7, 12, 2},
+    {"MCP_MoveContinuousRelative", 9, 7, 12, 2},
+    // Halt, stop, override, homing, torque and tracking.
+    {"MC_Halt", 4, 7, 10, 0},
+    {"MCP_Halt", 4, 7, 8, 0},
+    {"MC_Stop", 4, 7, 10, 0},
+    {"MCP_Stop", 4, 7, 8, 0},
+    {"MC_SetOverride", 6, 5, 4, 0},
+    {"MCP_SetOverride", 6, 5, 4, 0},
+    {"MC_HaltSuperimposed", 4, 7, 11, 0},
+    {"MCP_HaltSuperimposed", 4, 7, 9, 0},
+    {"MC_Home", 10, 7, 14, 0},
+    {"MCP_Home", 10, 7, 6, 0},
+    {"OM_Track", 11, 7, 1, 1},
+    {"MC_TorqueControl", 11, 7, 12, 0},
+    {"MCP_TorqueControl", 11, 7, 4, 0},
+    // Velocity, superimposed and profile moves.
+    {"MC_MoveVelocity", 8, 7, 13, 2},
+    {"MCP_MoveVelocity", 8, 7, 7, 2},
+    {"MC_MoveSuperimposed", 7, 7, 16, 2},
+    {"MCP_MoveSuperimposed", 7, 7, 12, 2},
+    {"MC_PositionProfile", 8, 7, 11, 2},
+    {"MC_VelocityProfile", 8, 7, 11, 2},
+    {"MC_AccelerationProfile", 8, 7, 11, 2},
+    {"MCP_PositionProfile", 8, 7, 7, 2},
+    {"MCP_VelocityProfile", 8, 7, 7, 2},
+    {"MCP_AccelerationProfile", 8, 7, 7, 2},
+    // MC_MULTI.
+    {"MCP_CamTableSelect", 6, 7, 3, 2},
+    {"MCP_CamIn", 11, 10, 12, 0},
+    {"MC_CamIn", 11, 10, 17, 0},
+    {"MC_CamOut", 2, 5, 2, 0},
+    {"MCP_GearIn", 9, 8, 6, 0},
+    {"MC_GearIn", 9, 8, 12, 0},
+    {"MC_GearOut", 2, 5, 2, 0},
+    {"MCP_PhasingAbsolute", 9, 8, 8, 2},
+    {"MC_PhasingAbsolute", 9, 8, 13, 2},
+    {"MCP_PhasingRelative", 9, 8, 8, 2},
+    {"MC_PhasingRelative", 9, 8, 13, 2},
+    {"MCP_GearInPos", 14, 10, 9, 0},
+    {"MC_GearInPos", 14, 10, 20, 0},
+    {"MCP_CombineAxes", 10, 10, 9, 0},
+    {"MC_CombineAxes", 10, 10, 15, 0},
+    // MC_COORD: the axes group and its administration.
+    {"OM_AxesGroup", 6, 4, 22, 11},
+    {"MC_GroupEnable", 2, 5, 1, 0},
+    {"MC_GroupReset", 2, 5, 1, 0},
+    {"MC_AddAxisToGroup", 4, 6, 1, 0},
+    {"MC_GroupDisable", 2, 5, 1, 0},
+    {"MC_UngroupAllAxes", 2, 5, 1, 0},
+    {"MCP_SetCartesianTransforms", 9, 5, 1, 0},
+    {"MCP_GroupSetOverride", 6, 5, 4, 0},
+    {"MC_SetCartesianTransforms", 9, 5, 1, 0},
+    {"MC_GroupSetOverride", 6, 5, 4, 0},
+    {"MC_GroupReadStatus", 2, 15, 0, 0},
+    {"MC_GroupReadError", 2, 6, 0, 0},
+    {"MC_GroupReadActualPosition", 3, 6, 0, 1},
+    {"MC_GroupReadActualVelocity", 3, 6, 0, 1},
+    {"MC_GroupReadActualAcceleration", 3, 6, 0, 1},
+    {"MC_ReadCartesianTransform", 2, 11, 0, 0},
+    {"MC_GroupInterrupt", 4, 6, 1, 0},
+    {"MCP_GroupInterrupt", 4, 6, 1, 0},
+    {"MC_GroupContinue", 2, 6, 1, 0},
+    {"MC_GroupSetPosition", 5, 6, 2, 0},
+    {"MCP_GroupSetPosition", 4, 6, 2, 1},
+    // Coordinated moves.
+    {"MCP_MoveLinearAbsolute", 10, 7, 6, 2},
+    {"MCP_MoveLinearRelative", 10, 7, 6, 2},
+    {"MC_MoveLinearAbsolute", 11, 7, 6, 1},
+    {"MC_MoveLinearRelative", 11, 7, 6, 1},
+    {"MCP_MoveDirectAbsolute", 7, 7, 3, 2},
+    {"MCP_MoveDirectRelative", 7, 7, 3, 2},
+    {"MC_MoveDirectAbsolute", 8, 7, 3, 1},
+    {"MC_MoveDirectRelative", 8, 7, 3, 1},
+    {"MCP_MoveCircularAbsolute", 12, 7, 6, 4},
+    {"MC_MoveCircularAbsolute", 14, 7, 6, 2},
+    {"MCP_MoveCircularRelative", 12, 7, 6, 4},
+    {"MC_MoveCircularRelative", 14, 7, 6, 2},
+    {"MCP_MovePath", 10, 7, 5, 7},
+    {"MC_MovePath", 10, 7, 5, 7},
+    {"MCP_GroupHalt", 4, 7, 4, 0},
+    {"MCP_GroupStop", 4, 7, 4, 0},
+    {"MC_GroupHalt", 4, 7, 4, 0},
+    {"MC_GroupStop", 4, 7, 4, 0},
+    // Kinematics, NC programs and group tracking.
+    {"MC_SetKinTransform_Arm", 8, 5, 3, 0},
+    {"MC_SetKinTransform_2Dpara", 8, 5, 1, 0},
+    {"MC_SetKinTransform_Caldor", 20, 5, 2, 0},
+    {"MC_SetKinTransform_Cable", 9, 5, 1, 0},
+    {"MC_SetKinTransform_Mesk2", 8, 5, 1, 0},
+    {"OM_Gcode", 8, 11, 32, 8},
+    {"OM_GroupTrack", 10, 7, 3, 1},
+};
+
 }  // namespace
+
+// Every class the library registers has its row, and its blocks have exactly the row's counts.
+TEST(MotionLibPinCounts, EveryClassAsItsTableGivesIt)
+{
+    const XSHORT m = motiontest::LoadMotionLib();
+    ASSERT_GE(m, 0);
+    std::map<std::string, const PinCounts*> rows;
+    for (const PinCounts& r : kPinCounts)
+        EXPECT_TRUE(rows.emplace(r.name, &r).second) << "two rows for " << r.name;
+    EXPECT_EQ(rows.size(), 106u);
+    std::vector<std::u16string> names;
+    g_Registry.Lock();
+    for (XSHORT i = g_Registry.GetFirstClass(m); i >= 0; i = g_Registry.GetNextClass(i))
+        names.emplace_back(g_Registry.GetClassNameW(i));
+    g_Registry.Unlock();
+    EXPECT_EQ(names.size(), rows.size());
+    for (const std::u16string& name : names) {
+        const std::string n = libtest::Narrow(name.c_str());
+        SCOPED_TRACE(n);
+        const auto it = rows.find(n);
+        ASSERT_NE(it, rows.end()) << "a class without a row";
+        std::unique_ptr<XBlock> b(libtest::NewBlock(name.c_str()));
+        ASSERT_NE(b, nullptr);
+        const PinCounts& r = *it->second;
+        EXPECT_EQ(b->GetInCount(), r.in);
+        EXPECT_EQ(b->GetOutCount(), r.out);
+        EXPECT_EQ(b->GetStatCount(), r.stat);
+        EXPECT_EQ(b->GetArrCount(), r.arr);
+    }
+}
 
 ORV_LIB_CONFORMANCE(MotionLib, &motiontest::LoadMotionLib, kClasses);

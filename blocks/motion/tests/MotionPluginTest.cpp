@@ -133,34 +133,11 @@ const std::vector<ClassConst> kMulti = {
     {u"MC_GearInPos", 0x5BD},       {u"MCP_CombineAxes", 0x5BE},    {u"MC_CombineAxes", 0x5BF},
 };
 
-// Whether the library (loaded into g_Registry) has the class.
-bool Registered(const ClassConst& c)
-{
-    LoadMotionLib();
-    g_Registry.Lock();
-    const _XCLSID id = Clsid(c.xxx, c.group4);
-    const XSHORT idx = g_Registry.FindClassByClsid(&id);
-    g_Registry.Unlock();
-    return idx >= 0;
-}
-
-// The classes of MC_MULTI that this build does not have yet (they land with their blocks).
-std::string MissingMulti()
-{
-    std::string missing;
-    for (const ClassConst& c : kMulti)
-        if (!Registered(c))
-            missing += (missing.empty() ? "" : ", ") + std::string(c.name.begin(), c.name.end());
-    return missing;
-}
-
-// Every class of the library in registration order (of MC_MULTI those this build has).
+// Every class of the library in registration order.
 std::vector<ClassConst> AllClasses()
 {
     std::vector<ClassConst> v = kSingle;
-    for (const ClassConst& c : kMulti)
-        if (Registered(c))
-            v.push_back(c);
+    v.insert(v.end(), kMulti.begin(), kMulti.end());
     v.insert(v.end(), kCoord.begin(), kCoord.end());
     return v;
 }
@@ -252,8 +229,6 @@ TEST(MotionLibPlugin, SecondRegistrationFails)
 // MC_MULTI registers its fifteen classes, in their order, under the group's name.
 TEST(MotionLibPlugin, McMultiClassesInOrder)
 {
-    if (const std::string missing = MissingMulti(); !missing.empty())
-        GTEST_SKIP() << "MC_MULTI classes not in this build yet: " << missing;
     Library lib(MOTIONLIB_FILE);
     auto reg = std::make_unique<GRegistry>();
     ASSERT_EQ(reg->RegisterModule(u"MotionLib"), 0);
@@ -273,9 +248,6 @@ TEST(MotionLibPlugin, McMultiClassesInOrder)
 TEST(MotionLibPlugin, RegistersTheWholeLibrary)
 {
     const std::vector<ClassConst> all = AllClasses();
-    if (all.size() < 106)
-        GTEST_SKIP() << "this build has " << all.size() << " of the library's 106 classes"
-                     << (MissingMulti().empty() ? "" : "; MC_MULTI lacks " + MissingMulti());
     ASSERT_EQ(all.size(), 106u);
     Library lib(MOTIONLIB_FILE);
     auto reg = std::make_unique<GRegistry>();
