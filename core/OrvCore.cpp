@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <iterator>
 
 #include "OrvCoreArgs.h"
 #include "OrvCoreCrash.h"
@@ -131,6 +132,11 @@ int main(int argc, char** argv)
         // ExitCore ends only the steps a failed InitCore completed.
         rt.ExitCore();
         return OrvCoreExitCode(OrvCoreOutcome::StartFailed);
+    }
+    for (const std::string& sNote : OrvCoreOptionNotes(args)) {
+        XCHAR sText[2 * ORV_PATH_SIZE];
+        if (OrvFromUtf8(sNote.c_str(), sText, std::size(sText)))
+            XDPRINT(0x20, u"%s", sText);
     }
 
     InstallOrvCrashHandlers();

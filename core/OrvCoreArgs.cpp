@@ -41,6 +41,17 @@ bool ParsePort(const XCHAR* s, XWORD* pwPort)
     return true;
 }
 
+// A directory for -N: absolute, without a ".." component.
+bool IsAbsoluteDir(const XCHAR* s)
+{
+    if (s[0] != u'/')
+        return false;
+    for (const XCHAR* p = s; *p != 0; ++p)
+        if (p[0] == u'.' && p[1] == u'.' && IsOrvSeparator(p[-1]) && (p[2] == 0 || IsOrvSeparator(p[2])))
+            return false;
+    return true;
+}
+
 OrvCoreArgs& Fail(OrvCoreArgs& args, const char* sToken)
 {
     args.nAction = OrvCoreAction::CmdLineError;
@@ -161,6 +172,14 @@ OrvCoreArgs ParseOrvCoreArgs(int argc, const char* const* argv, const XCHAR* sOr
             if (sValue[0] == 0 || !CopyFits(args.sProgPath, ORV_PATH_SIZE, sValue))
                 return Fail(args, sArg);
             break;
+        case u'N':
+            // NC program blocks may name an absolute BaseDir below this directory; without
+            // the option their programs come from the data directory only.
+            if (args.nNcDirs == ORV_NC_DIRS || !IsAbsoluteDir(sValue) ||
+                !CopyFits(args.aNcDirs[args.nNcDirs], ORV_PATH_SIZE, sValue))
+                return Fail(args, sArg);
+            ++args.nNcDirs;
+            break;
         case u'C':
             args.bStoreCfg = true;
             break;
@@ -201,6 +220,14 @@ OrvCoreArgs ParseOrvCoreArgs(int argc, const char* const* argv, const XCHAR* sOr
     return args;
 }
 
+std::vector<std::string> OrvCoreOptionNotes(const OrvCoreArgs& args)
+{
+    std::vector<std::string> notes;
+    for (int i = 0; i < args.nNcDirs; ++i)
+        notes.push_back("OrvCore: NC programs may be read below '" + OrvToUtf8(args.aNcDirs[i]) + "' (-N)\n");
+    return notes;
+}
+
 std::string OrvCoreHelpText(bool bError)
 {
     std::string s;
@@ -217,6 +244,7 @@ std::string OrvCoreHelpText(bool bError)
     s += " -T<port> ... TCP port for listening'\n";
     s += " -P<path> ... Directory of external programs (none run without it)\n";
     s += " -S ... Allow reboot, power-off and setting the clock (refused without it)\n";
+    s += " -N<path> ... Directory of NC programs named by an absolute BaseDir (repeatable)\n";
     s += " -M<mask> ... mask for loging (see DPF_XXX in DPrint)'\n";
     s += "\nRegistration: OrvCore -<regopt>\n";
     s += " -RegServer    ... Register OrvCore\n";

@@ -15,6 +15,9 @@
 // Capacity of every runtime path buffer in UTF-16 units, terminator included.
 constexpr int ORV_PATH_SIZE = 256;
 
+// Directories that -N may name at most (the runtime's table of NC program directories).
+constexpr int ORV_NC_DIRS = 8;
+
 // Version record of the executable, shown by -V.
 constexpr _XV ORVCORE_VERSION = {2, 10, 3, 4382, 2014, 7, 12, 3};
 
@@ -44,6 +47,8 @@ struct OrvCoreArgs {
     XCHAR sDataPath[ORV_PATH_SIZE] = {};          // -B
     XCHAR sHmiPath[ORV_PATH_SIZE] = {};           // -W
     XCHAR sProgPath[ORV_PATH_SIZE] = {};          // -P: directory of the external programs allowed
+    int nNcDirs = 0;                              // -N seen (each names one directory)
+    XCHAR aNcDirs[ORV_NC_DIRS][ORV_PATH_SIZE] = {};  // -N: directories of NC programs with an absolute BaseDir
     bool bLogFile = false;                        // -L seen
     XCHAR sLogFileName[XLOG_FILE_NAME_SIZE] = {};  // -L's file
     bool bSystemControl = false;                  // -S: reboot, power-off and setting the clock allowed
@@ -63,6 +68,9 @@ OrvCoreArgs ParseOrvCoreArgs(int argc, const char* const* argv, const XCHAR* sOr
 // stands, else the token in the directory of sOrvCorePath; ".orv" appended when the
 // file-name part has no dot. False when the result does not fit ORV_PATH_SIZE.
 bool ResolveCfgToken(const XCHAR* sToken, const XCHAR* sOrvCorePath, XCHAR* sOut);
+
+// The lines OrvCore logs at start for the options that widen what blocks may reach (-N).
+std::vector<std::string> OrvCoreOptionNotes(const OrvCoreArgs& args);
 
 // Text of the help box; bError puts "Command line error!" first.
 std::string OrvCoreHelpText(bool bError);

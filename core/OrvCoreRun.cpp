@@ -33,6 +33,7 @@ constexpr XLONG kFileStreamSize = 10240;
 bool s_bUsersReported = false;
 
 static_assert(ORV_PATH_SIZE == XCORE_PATH_SIZE, "OrvCore's paths are the runtime's path globals");
+static_assert(ORV_NC_DIRS == XCORE_NC_DIRS, "-N fills the runtime's table of NC program directories");
 
 class SystemRuntime final : public OrvCoreRuntime {
 public:
@@ -51,6 +52,8 @@ public:
             g_wTcpPort = args.wTcpPort;
         OSAllowExternalPrograms(args.sProgPath[0] != 0 ? args.sProgPath : nullptr);
         ApplySystemControlOption(args);
+        for (int i = 0; i < XCORE_NC_DIRS; ++i)
+            xstrcpy(g_sNcDirs[i], XCORE_PATH_SIZE, i < args.nNcDirs ? args.aNcDirs[i] : u"");
         if (args.bLogFile)
             xstrcpy(g_sLogFileName, XLOG_FILE_NAME_SIZE, args.sLogFileName);
         // Device-root names ("\logfile.txt") resolve against the configuration directory.

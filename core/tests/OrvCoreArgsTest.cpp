@@ -132,6 +132,35 @@ TEST(OrvCoreArgs, SystemControl)
     EXPECT_EQ(bad.sBadToken, "-Syes");
 }
 
+// NC programs may name an absolute BaseDir only below the directories that -N names: none
+// without the option; each -N adds one absolute directory, at most eight, and each is logged.
+TEST(OrvCoreArgs, NcProgramDirectories)
+{
+    const OrvCoreArgs none = Parse({});
+    EXPECT_EQ(none.nNcDirs, 0);
+    EXPECT_TRUE(OrvCoreOptionNotes(none).empty());
+    const OrvCoreArgs two = Parse({"-N/srv/nc", "-n/mnt/usb/programs/"});
+    EXPECT_EQ(two.nAction, kRun);
+    ASSERT_EQ(two.nNcDirs, 2);
+    EXPECT_EQ(Narrow(two.aNcDirs[0]), "/srv/nc");
+    EXPECT_EQ(Narrow(two.aNcDirs[1]), "/mnt/usb/programs/");
+    EXPECT_EQ(OrvCoreOptionNotes(two), (std::vector<std::string>{
+                                           "OrvCore: NC programs may be read below '/srv/nc' (-N)\n",
+                                           "OrvCore: NC programs may be read below '/mnt/usb/programs/' (-N)\n"}));
+    std::vector<std::string> eight;
+    for (int i = 0; i < 8; ++i)
+        eight.push_back("-N/nc" + std::to_string(i));
+    EXPECT_EQ(Parse(eight).nNcDirs, 8);
+    eight.push_back("-N/nc8");
+    EXPECT_EQ(Parse(eight).nAction, kErr);
+    for (const char* bad : {"-N", "-Nnc", "-N./nc", "-N/srv/../etc", "-N/srv/..", "-N" "\\srv"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Parse({bad}).nAction, kErr);
+    }
+    EXPECT_EQ(Parse({"-N/srv/..nc"}).nAction, kRun);
+    EXPECT_EQ(Parse({"-N/" + std::string(255, 'a')}).nAction, kErr);
+}
+
 TEST(OrvCoreArgs, ErrorNamesTheToken)
 {
     EXPECT_EQ(Parse({"-A/x", "-Q"}).sBadToken, "-Q");

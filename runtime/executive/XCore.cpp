@@ -21,6 +21,7 @@ XCHAR g_sOrvCorePath[XCORE_PATH_SIZE] = {};
 XCHAR g_sCfgFilePath[XCORE_PATH_SIZE] = u"exec.orv";
 XCHAR g_sAuthFilePath[XCORE_PATH_SIZE] = u"auth.orw";
 XWORD g_wTcpPort = 43981;
+XCHAR g_sNcDirs[XCORE_NC_DIRS][XCORE_PATH_SIZE] = {};
 
 namespace {
 

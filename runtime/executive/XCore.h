@@ -12,6 +12,8 @@ class GRegistry;
 
 // Capacity of the path globals in wide characters, terminator included.
 constexpr XLONG XCORE_PATH_SIZE = 256;
+// Entries of g_sNcDirs.
+constexpr XLONG XCORE_NC_DIRS = 8;
 
 // Notice to the connected clients of a configuration change (-116 being changed, -410 changed,
 // -411 executive being terminated); the communication layer's client table installs it.
@@ -31,6 +33,10 @@ ORV_API extern XCHAR g_sCfgFilePath[XCORE_PATH_SIZE];
 ORV_API extern XCHAR g_sAuthFilePath[XCORE_PATH_SIZE];
 // TCP port of the protocol server (0: no TCP server); 43981 at load.
 ORV_API extern XWORD g_wTcpPort;
+// Absolute directories below which NC program blocks may read programs named by an absolute
+// directory (OrvCore's -N); empty entries name none. All empty at load: an NC program comes
+// from the data directory only. Set by the host before InitCore, like the paths.
+ORV_API extern XCHAR g_sNcDirs[XCORE_NC_DIRS][XCORE_PATH_SIZE];
 
 // Registers "ExecLevel" and "Executive" (both, always), creates the executives' lock and
 // installs how streams create an executive: true when neither registration failed and the

@@ -173,7 +173,7 @@ private:
 
     void StartProgram();
     void Dwell();
-    void Read();
+    int Read();
     void Transfer();
     void StopGroup() const;
     void CheckGroup();
@@ -224,14 +224,9 @@ void NcBlockHost::StartProgram()
     const int32_t nMain = In(B::IN_MAIN);
     const int e = Start(dir != nullptr ? dir : u"", nMain);
     if (e < 0) {
-        // The block stays armed: the start is tried again every cycle while Execute stays set.
+        // Reported by the reader; the block stays armed: the start is tried again every cycle
+        // while Execute stays set.
         m_err = static_cast<XSHORT>(e);
-        std::string path;
-        for (const XCHAR* p = dir; p != nullptr && *p != 0; ++p)
-            path += *p < 0x80 ? static_cast<char>(*p) : '?';
-        char name[24];
-        std::snprintf(name, sizeof name, "%s%04d.nc", path.empty() ? "" : "/", static_cast<int>(nMain));
-        Message(kNcMsgError, "G-CODE: source file '" + path + name + "' not found\n");
         return;
     }
     m_init = false;
@@ -265,13 +260,17 @@ void NcBlockHost::Dwell()
 
 // ---- Read -------------------------------------------------------------------------------
 
-void NcBlockHost::Read()
+// 0, or the code of an error that ended the cycle at once (an error found without ending it
+// shows in m_err alone).
+int NcBlockHost::Read()
 {
     const NcQueue g = Q(B::ARR_GBUF), m = Q(B::ARR_MBUF);
-    ReadLines(B::kLineBudget, XInBool(m_b, B::IN_SKIP), [&] { return g.Free() > kReadFree && m.Free() > 8; });
+    const int r = ReadLines(B::kLineBudget, B::kByteBudget, XInBool(m_b, B::IN_SKIP),
+                            [&] { return g.Free() > kReadFree && m.Free() > 8; });
     if (parser.errCode < -99 && Ok())
         m_err = static_cast<XSHORT>(parser.errCode);
     MirrorCalls();
+    return r;
 }
 
 // pbuf shows the return stack: program number and read position of every open call, the
@@ -584,12 +583,16 @@ void NcBlockHost::Cycle(G* g)
     if (Ok())
         Dwell();
     if (!((!bExec && m_init) || !Ok() || m_done)) {
-        Read();
-        if (Ok())
+        // An error the read finds without ending the cycle at once (a subprogram that cannot
+        // be opened, a call nested too deep, a missing P word) ends the program from the next
+        // cycle on: the records read before it still go to the group in this one.
+        const bool bRead = Read() == 0;
+        const XSHORT readErr = m_err;
+        if (bRead)
             Transfer();
-        if (Ok())
+        if (bRead && m_err == readErr)
             CheckGroup();
-        if (Ok())
+        if (bRead && m_err == readErr)
             HandOvers();
         // A dwell the group has started in this tick is timed from this tick on: n ticks of
         // hold in all, with the two the group waits before the command after it.

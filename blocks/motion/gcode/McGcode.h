@@ -2,7 +2,7 @@
 //
 // A rising start (Execute with the block armed) opens the main program MainFile below the data
 // directory and from then on, cycle by cycle:
-//   read      up to a budget of lines, while the queue of parsed records (gbuf) is less than
+//   read      up to a budget of lines and bytes, while the queue of parsed records (gbuf) is less than
 //             half full; every line goes through the interpreter (McNcParse.h), which pushes at
 //             most one NcRecord into gbuf and the line's M codes into mbuf;
 //   transfer  moves each record whose look-ahead is known (or the last one, once the file has
@@ -30,8 +30,10 @@ class OM_Gcode : public XBlockDef<OM_Gcode> {
 public:
     // Elements of the record queues; the tables of offsets hold 50 values each.
     static constexpr XLONG kQueue = 365, kTable = 50;
-    // Lines read at most in one cycle.
+    // Lines and bytes read at most in one cycle (the line under way is finished, at most two
+    // pieces of 254 bytes more); reading goes on in the next cycle.
     static constexpr int kLineBudget = 64;
+    static constexpr uint64_t kByteBudget = 8192;
 
     static constexpr auto kIn = XIns(
         mcpins::kGroupRefIn, mcpins::BoolIn(u"Execute", XIF_SIGNAL), mcpins::BoolIn(u"BlockSkip", XIF_SIGNAL),

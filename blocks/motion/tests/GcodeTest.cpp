@@ -2,6 +2,7 @@
 // the data directory reach their end points in order, the records handed to the group's slots,
 // dwells, spindle and coolant, the lifecycle, malformed programs and the group's contract.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <map>
@@ -462,6 +463,85 @@ TEST(Gcode, MissingMainProgramIsRetriedWhileExecuteStays)
     rig.Write(1, "G00 X1\n");
     EXPECT_TRUE(rig.Run());
     EXPECT_NEAR(rig.At().x, 1, kTol);
+}
+
+// The messages the block prints under mask 0x1000 with its message flag set, for one test.
+class NcMessages {
+public:
+    explicit NcMessages(XBlock* b) : m_old(GetPrintFlags()), m_pfnOld(SetLogArchiveWriter(&Capture))
+    {
+        s_text.clear();
+        SetPrintFlags(0x1000);
+        b->AddRTFlags(XRTF_TRACE);
+    }
+    ~NcMessages()
+    {
+        SetPrintFlags(m_old);
+        SetLogArchiveWriter(m_pfnOld);
+    }
+    NcMessages(const NcMessages&) = delete;
+    NcMessages& operator=(const NcMessages&) = delete;
+    std::string Text() const { return std::string(s_text.begin(), s_text.end()); }
+
+private:
+    static void Capture(XDWORD, const XCHAR* s) { s_text += s; }
+    static inline std::u16string s_text;
+    XDWORD m_old;
+    XLogArchiveWriter m_pfnOld;
+};
+
+// A subprogram that cannot be opened in the start cycle ends the program, but the line read
+// before the call still goes to the group; the file is reported with its whole path, and so is
+// a missing main program.
+TEST(Gcode, FailedCallHandsOverTheLinesBeforeIt)
+{
+    {
+        NcRig rig;
+        NcMessages msgs(rig.Nc());
+        rig.Write(1, "N10 G01 X1 F300\nN20 M98 P42\nN30 X2\n");
+        rig.Exec(0, true);
+        rig.Step();
+        EXPECT_EQ(rig.Token(0), "E:-307");
+        EXPECT_EQ(rig.Out(u"ExecutingLine"), 10);
+        rig.Ticks(300);
+        EXPECT_EQ(rig.Token(0), "E:-307");
+        EXPECT_NEAR(rig.At().x, 1, kTol);
+        for (const P3& p : rig.samples)
+            EXPECT_LE(p.x, 1 + kTol);
+        EXPECT_EQ(msgs.Text(), "G-CODE: source file '" + rig.dir.Data("0042.nc") + "' not found\n");
+        rig.Exec(0, false);
+        rig.Step();
+        EXPECT_EQ(rig.Token(0), ".:-307");
+    }
+    {
+        NcRig rig;
+        NcMessages msgs(rig.Nc());
+        rig.Set(0, u"MainFile", 7);
+        rig.Exec(0, true);
+        rig.Step();
+        EXPECT_EQ(rig.Token(0), "E:-307");
+        EXPECT_EQ(msgs.Text(), "G-CODE: source file '" + rig.dir.Data("0007.nc") + "' not found\n");
+    }
+}
+
+// A line that never ends (a sparse file of 64 MiB) ends the program with -103 in its first
+// cycle, having read only its first piece; Execute falling re-arms the block at once.
+TEST(Gcode, LineWithoutAnEndEndsTheProgramAtOnce)
+{
+    NcRig rig;
+    const std::string path = rig.dir.Data("0001.nc");
+    TrapDir::Write(path, "G00 X1\n");
+    ASSERT_EQ(truncate(path.c_str(), 64 << 20), 0);
+    rig.Exec(0, true);
+    rig.Step();
+    EXPECT_EQ(rig.Token(0), "E:-103");
+    rig.Exec(0, false);
+    rig.Step();
+    EXPECT_EQ(rig.Token(0), ".:-103");
+    EXPECT_EQ(rig.Stat(0, u"init"), 1);
+    rig.Exec(0, true);
+    EXPECT_TRUE(rig.RunProgram("G00 X2\n"));
+    EXPECT_NEAR(rig.At().x, 2, kTol);
 }
 
 // A record the compensation refuses behind records already in the group (an arc with its
