@@ -120,11 +120,8 @@ XSHORT DCmdInterpreter::PathToTargetPath()
     case XDNUP_FILE_HMI: {
         // The name stays relative: the transfer resolves it inside the HMI directory, follows
         // no link there and never reaches the runtime's own files.
-        const XCHAR* sName = m_DnUpLd.sLocalName;
-        if (g_sHmiPath[0] == 0 || !OSIsPlainRelativeName(sName)) return XR_INVALID_PARAM;
-        if (xstrcpy(sPath, OS_PATH_SIZE, sName) < 0) return XR_INVALID_PARAM;
-        for (XLONG i = 0; sPath[i] != 0; ++i)
-            if (sPath[i] == u'\\') sPath[i] = u'/';
+        if (g_sHmiPath[0] == 0 || !OSClientFileName(m_DnUpLd.sLocalName, sPath, OS_PATH_SIZE))
+            return XR_INVALID_PARAM;
         if (OSIsOwnFileBeneath(g_sHmiPath, sPath)) {
             XDPRINT(kPrintErr, u"HMI file '%s' refused: a file of the runtime itself.\n", sPath);
             return XR_ACCESS_DENIED;

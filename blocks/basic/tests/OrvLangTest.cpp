@@ -423,6 +423,8 @@ TEST_F(OrvFiles, OwnFilesAndLinksAreNeverOpened)
     datatraps::TrapDir traps("secret");
     traps.PlantFileLink("link.dat");
     traps.PlantFileLink("prog.dat");
+    traps.PlantHardLink("hard.dat");
+    traps.PlantHardLink("hprog.dat");
     struct Name {
         int mode;
         const char16_t* fname;
@@ -432,7 +434,7 @@ TEST_F(OrvFiles, OwnFilesAndLinksAreNeverOpened)
         {0, u"auth.orw", u"x.stl"},     {0, u"exec.orv", u"x.stl"},    {0, u"plant.orv", u"x.stl"},
         {0, u"logfile.txt", u"x.stl"},  {0, u"BasicLib_T.so", u"x.stl"}, {0, u"link.dat", u"x.stl"},
         {0, u"ldir/secret", u"x.stl"},  {0, u"ldir/new.dat", u"x.stl"}, {2, u"a.dat", u"prog.stl"},
-        {2, u"a.dat", u"ldir/x"},
+        {2, u"a.dat", u"ldir/x"},       {0, u"hard.dat", u"x.stl"},    {2, u"a.dat", u"hprog.stl"},
     };
     for (const Name& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + libtest::N(c.fname) + " " + libtest::N(c.srcname));
@@ -444,6 +446,28 @@ TEST_F(OrvFiles, OwnFilesAndLinksAreNeverOpened)
         EXPECT_EQ(b->Main(), XR_INVALID_PARAM);  // the write to the refused handle ends the run
         EXPECT_EQ(b.S(10).L(), XR_INVALID_PARAM);
         EXPECT_EQ(b->Exit(), XR_OK);
+        traps.ExpectUntouched();
+    }
+}
+
+// The names of fname go by the runtime's one rule for names from clients, the rule of the
+// HMI transfers: a refused name opens nothing, also where a file of that name lies.
+TEST_F(OrvFiles, OneNameRuleForFileNames)
+{
+    for (const clientnames::Name& c : clientnames::kNames) {
+        const std::string name = clientnames::Narrow(c.name);
+        SCOPED_TRACE(name);
+        datatraps::TrapDir traps("secret");
+        if (c.plant)
+            datatraps::TrapDir::Write(traps.Data(name), "planted");
+        OrvRig b(std::string(kEntries) + "init: ret; exit: ret; par: ret; main: open 0; st 10; ret");
+        b.R().WriteText(u"fname", c.name);
+        ASSERT_EQ(b->Init(0), XR_OK);
+        ASSERT_EQ(b->Main(), XR_OK);
+        EXPECT_EQ(b.S(10).L(), c.accepted ? 1 : XR_INVALID_PARAM);
+        EXPECT_EQ(b->Exit(), XR_OK);
+        if (c.plant)
+            EXPECT_EQ(datatraps::TrapDir::Read(traps.Data(name)), "planted");
         traps.ExpectUntouched();
     }
 }
