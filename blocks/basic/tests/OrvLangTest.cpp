@@ -266,11 +266,13 @@ TEST(OrvLang, PinsPeriodAndTimeSlice)
     EXPECT_EQ(b.Pc(), -1);
 }
 
-// A program that sleeps without end holds its task one period at most, sleeps included: the
-// run ends with -102 and the block stops. The runtime's stop of its tasks ends a sleeping run
-// at once (-411), and an exit routine that sleeps then as well. The block sleeps through the
-// runtime's sleep, here the test's hook, which moves the manual clock by the time slept.
-TEST(OrvLang, SleepsHoldTheTaskOnePeriodAtMost)
+// A program that sleeps holds its task half a period at most, so the task keeps its ticks: a
+// sleep that would end later is not slept, the run ends with -102 and the block stops, also
+// after a single sleep of 30 s that a return follows. The runtime's stop of its tasks ends a
+// sleeping run at once (-411), and an exit routine that sleeps then as well. The block sleeps
+// through the runtime's sleep, here the test's hook, which moves the manual clock by the time
+// slept.
+TEST(OrvLang, SleepsHoldTheTaskHalfAPeriodAtMost)
 {
     static double s_dNow = 1000.0;
     static bool s_bStopInSleep = false;
@@ -280,7 +282,7 @@ TEST(OrvLang, SleepsHoldTheTaskOnePeriodAtMost)
         if (s_bStopInSleep)
             XSetTaskStop(true);
     });
-    const std::string kSleeper = " l: pushd t; sleep; jr l; t: .double 0.003; ";
+    const std::string kSleeper = " l: pushd t; sleep; jr l; t: .double 0.002; long: .double 30; ";
     struct Case {
         const char* name;
         const char* routines;  // the sleeper is at l
@@ -289,11 +291,13 @@ TEST(OrvLang, SleepsHoldTheTaskOnePeriodAtMost)
         double msInit, msMain, msExit;  // the manual clock's moves
     };
     const Case cases[] = {
-        {"periodic run", "init: ret; main: jmp l; exit: ret; par: ret;", false, XR_OK, XR_TIMEOUT, XR_OK, 0, 10, 0},
-        {"init routine", "init: jmp l; main: ret; exit: ret; par: ret;", false, XR_TIMEOUT, XR_OK, XR_OK, 10, 0, 0},
-        {"exit routine", "init: ret; main: ret; exit: jmp l; par: ret;", false, XR_OK, XR_OK, XR_TIMEOUT, 0, 0, 10},
+        {"periodic run", "init: ret; main: jmp l; exit: ret; par: ret;", false, XR_OK, XR_TIMEOUT, XR_OK, 0, 4, 0},
+        {"a sleep of 30 s, then a return", "init: ret; main: pushd long; sleep; ret; exit: ret; par: ret;", false,
+         XR_OK, XR_TIMEOUT, XR_OK, 0, 0, 0},
+        {"init routine", "init: jmp l; main: ret; exit: ret; par: ret;", false, XR_TIMEOUT, XR_OK, XR_OK, 4, 0, 0},
+        {"exit routine", "init: ret; main: ret; exit: jmp l; par: ret;", false, XR_OK, XR_OK, XR_TIMEOUT, 0, 0, 4},
         {"stopped in its sleep", "init: ret; main: jmp l; exit: jmp l; par: ret;", true, XR_OK, XR_EXEC_TERMINATING,
-         XR_EXEC_TERMINATING, 0, 3, 0},
+         XR_EXEC_TERMINATING, 0, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
