@@ -356,7 +356,7 @@ TEST_F(Transfer, LinksInTheHmiDirectoryAreNeverFollowed)
 }
 
 // HMI names go by the runtime's one rule for names from clients, the rule of the blocks' data
-// files: a refused name is answered -101 both ways, also where a file of that name lies, and
+// files: a refused name is answered -106 both ways, also where a file of that name lies, and
 // that file stays as it was.
 TEST_F(Transfer, OneNameRuleForHmiNames)
 {
@@ -402,7 +402,68 @@ TEST_F(Transfer, ChunkSizesOutsideTheStreamAreRefused)
     EXPECT_EQ(n, 0);
 }
 
-TEST_F(Transfer, UsersFileIsWrittenButNeverServed)
+// The users file goes out only to a logged-in administrator (every right) in a session with a
+// cipher, the way user-management tools read it; without a login, without one of the rights
+// or without a cipher it is refused with -118 and nothing arrives.
+TEST_F(Transfer, UsersFileIsServedOnlyToAnAdministratorInAnEncryptedSession)
+{
+    const std::vector<uint8_t> users = Pattern(300, 41);
+    ASSERT_TRUE(orvcfg::WriteBytes(s_dir + "/auth.orw", users));
+    struct Restore {
+        ~Restore()
+        {
+            g_pAuth->DeleteUser(u"op");
+            g_pAuth->DisableMode(0xFFFFFFFF);
+            g_pAuth->EnableMode(XAUTH_DEFAULT_MODE);
+        }
+    } restore;
+    struct Case {
+        const char* name;
+        XDWORD rights;
+        bool bCipher;
+        XSHORT result;
+    };
+    const Case cases[] = {
+        {"administrator, encrypted", kAllRights, true, 0},
+        {"administrator, plain", kAllRights, false, XR_ACCESS_DENIED},
+        {"one right missing, encrypted", kAllRights & ~XRIGHT_ARC_WRITE, true, XR_ACCESS_DENIED},
+        {"upload right only, plain", XRIGHT_UPLOAD, false, XR_ACCESS_DENIED},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        g_pAuth->DeleteUser(u"op");
+        GUser u(u"op");
+        u.SetPassword(u"pw");
+        u.AddRights(k.rights);
+        ASSERT_EQ(g_pAuth->AddUser(&u), 0);
+        Client op;
+        ASSERT_TRUE(op.connected);
+        XSHORT n = 1;
+        ASSERT_EQ(op.Init(k.bCipher ? 0x0E01 : 0, &n), 0);
+        ASSERT_EQ(n, 0);
+        if (k.bCipher) {
+            ASSERT_EQ(op.gen.SetCryptKey(&n), 0);
+            ASSERT_EQ(n, 0);
+        }
+        ASSERT_EQ(op.gen.Login(&n, u"op", u"pw"), 0);
+        ASSERT_EQ(n, 0);
+        std::remove(Local("auth_up").c_str());
+        Desc d(XDNUP_UPLOAD_FILE, 128, XDNUP_FILE_AUTH, "whatever", Local("auth_up"));
+        n = 1;
+        EXPECT_EQ(op.gen.UploadFromServer(&n, &d), 0);
+        EXPECT_EQ(n, k.result);
+        std::vector<uint8_t> got;
+        if (k.result == 0) {
+            ASSERT_TRUE(orvcfg::ReadBytes(Local("auth_up"), &got));
+            EXPECT_EQ(got, users);
+        } else {
+            EXPECT_FALSE(OSFile(U16(Local("auth_up")).c_str()).Exists());
+        }
+        op.gen.Exit(&n);
+    }
+}
+
+TEST_F(Transfer, UsersFileIsWrittenButNeverServedWithoutALogin)
 {
     const std::vector<uint8_t> data = Pattern(300, 3);
     ASSERT_TRUE(orvcfg::WriteBytes(Local("auth"), data));
