@@ -470,8 +470,9 @@ TEST_F(OrvFiles, OneNameRuleForFileNames)
         ASSERT_EQ(b->Main(), XR_OK);
         EXPECT_EQ(b.S(10).L(), c.accepted ? 1 : XR_INVALID_PARAM);
         EXPECT_EQ(b->Exit(), XR_OK);
-        if (c.plant)
+        if (c.plant) {
             EXPECT_EQ(datatraps::TrapDir::Read(traps.Data(name)), "planted");
+        }
         traps.ExpectUntouched();
     }
 }
