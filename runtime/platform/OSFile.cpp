@@ -517,6 +517,7 @@ bool OSFile::OpenIn(const OSDir& dir, const XCHAR* sName, OSFileReadWriteMode nR
         O_CREAT | O_TRUNC, O_CREAT | O_EXCL, O_CREAT, 0, O_CREAT, O_TRUNC, O_CREAT, 0,
     };
     const int nAccess = AccessFlags(nRW);
+    const bool bTruncate = nMode == OS_CREATE_ALWAYS || nMode == OS_OPEN_TRUNCATE || nMode == OS_TRUNCATE_EXISTING;
     char sUtf8[OS_PATH_UTF8_SIZE];
     int nErr = 0;
     int fd = -1;
@@ -526,9 +527,11 @@ bool OSFile::OpenIn(const OSDir& dir, const XCHAR* sName, OSFileReadWriteMode nR
         nErr = ENOENT;
     else {
         // O_NONBLOCK: a FIFO planted under the name does not hold the caller; it is refused below.
+        // O_TRUNC is left to ftruncate once the file has passed the checks, so that a refused
+        // file keeps its contents.
         do {
             fd = ::openat(dir.GetHandle(), sUtf8,
-                          nAccess | s_aDisposition[nMode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+                          nAccess | (s_aDisposition[nMode] & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         } while (fd < 0 && Restart(errno));
         if (fd < 0) nErr = errno;
     }
@@ -538,9 +541,11 @@ bool OSFile::OpenIn(const OSDir& dir, const XCHAR* sName, OSFileReadWriteMode nR
             nErr = errno;
         else if (!S_ISREG(st.st_mode))
             nErr = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        else if (st.st_nlink > 1)
+            nErr = EMLINK;  // a hard link: its other names may lie outside the directory
         else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
             nErr = errno;
-        else if (nMode == OS_OPEN_TRUNCATE && ftruncate(fd, 0) != 0)
+        else if (bTruncate && ftruncate(fd, 0) != 0)
             nErr = errno;
         else if ((nMode == OS_OPEN_APPEND || nMode == OS_OPEN_APPEND_EXISTING) && lseek(fd, 0, SEEK_END) < 0)
             nErr = errno;
@@ -926,20 +931,57 @@ bool OSDirInfo::SyncParentDir(const XCHAR* sPath)
 
 bool OSIsPlainRelativeName(const XCHAR* s, bool bOneComponent)
 {
-    if (s == nullptr || s[0] == 0) return false;
+    if (s == nullptr || s[0] == 0 || s[1] == u':') return false;  // empty, or with a drive
     XLONG nStart = 0;
     for (XLONG i = 0;; ++i) {
         const XCHAR c = s[i];
         if (c == u'/' || c == u'\\' || c == 0) {
-            const XLONG n = i - nStart;
-            if (n == 0 || (s[nStart] == u'.' && (n == 1 || (n == 2 && s[nStart + 1] == u'.')))) return false;
+            // Empty, or ending in a dot or a space: ".", ".." and the names that other
+            // systems read as another one ("auth.orw." as "auth.orw").
+            if (i == nStart || s[i - 1] == u'.' || s[i - 1] == u' ') return false;
             if (c == 0) return true;
             if (bOneComponent) return false;
             nStart = i + 1;
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || c == 0x7F) {
             return false;
         }
     }
+}
+
+bool OSClientFileName(const XCHAR* sName, XCHAR* sRel, XLONG nCap, bool bOneComponent)
+{
+    if (sRel == nullptr || nCap <= 0) return false;
+    sRel[0] = 0;
+    if (sName == nullptr) return false;
+    XLONG n = 0;
+    bool bCut = false, bAny = false;
+    for (XLONG i = 0, nStart = 0;; ++i) {
+        const XCHAR c = sName[i];
+        if (c != u'/' && c != u'\\' && c != 0) continue;
+        if (c != 0 && bOneComponent) return false;
+        const bool bDot = i - nStart == 1 && sName[nStart] == u'.';
+        if (!bDot) {
+            // Components go over as they are ('/' between them); an empty one too, which
+            // the check refuses.
+            if (bAny) {
+                if (n + 1 >= nCap) bCut = true;
+                else sRel[n++] = u'/';
+            }
+            for (XLONG k = nStart; k < i && !bCut; ++k) {
+                if (n + 1 >= nCap) bCut = true;
+                else sRel[n++] = sName[k];
+            }
+            bAny = true;
+        }
+        if (c == 0 || bCut) break;
+        nStart = i + 1;
+    }
+    sRel[n] = 0;
+    if (bCut || !OSIsPlainRelativeName(sRel, bOneComponent)) {
+        sRel[0] = 0;
+        return false;
+    }
+    return true;
 }
 
 OSDir::~OSDir() { Close(); }

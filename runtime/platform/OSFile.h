@@ -107,7 +107,9 @@ public:
     bool Delete(const OSDir& dir);
     bool RenameTo(const OSDir& dir, const XCHAR* sName);
     // Opens the entry sName of dir as Open does, never following a link there: a link, a
-    // directory or anything else but a regular file is refused. The path becomes sName.
+    // directory, anything else but a regular file, and a regular file with more than one
+    // link (a hard link, whose other names may lie anywhere on its file system) are refused,
+    // a truncating mode leaving such a file as it was. The path becomes sName.
     bool OpenIn(const OSDir& dir, const XCHAR* sName, OSFileReadWriteMode nRW, OSFileOpenMode nMode);
     // Opens sRel inside the directory sBase so that it cannot leave it: OSDir::OpenBeneath,
     // then OpenIn.
@@ -272,11 +274,17 @@ ORV_API void deletePerm(void* p);
 
 }  // extern "C"
 
-// A name that a client gives for a file inside a directory: relative, made of plain
-// components ('/' or '\' between them), none empty, "." or "..", and no control character;
-// with bOneComponent a single component. Such a name cannot leave the directory it is
-// resolved in by itself; OSDir::OpenBeneath keeps links from leading it out.
+// The one rule for a name that a client gives for a file inside a directory (HMI transfers,
+// data files of blocks, NC programs): relative, made of plain components ('/' or '\' between
+// them), none empty or ending in a dot or a space (so neither "." nor ".."), no control
+// character and no DEL (0x7F), and no drive (a second character ':'); with bOneComponent a
+// single component. Such a name cannot leave the directory it is resolved in by itself;
+// OSDir::OpenBeneath keeps links from leading it out.
 ORV_API bool OSIsPlainRelativeName(const XCHAR* sName, bool bOneComponent = false);
+// A client's name as it is resolved: '\' turned into '/' and "." components dropped, into
+// sRel (nCap units); true when the result passes OSIsPlainRelativeName and fits, else false
+// and sRel empty. Every client-named file goes through it.
+ORV_API bool OSClientFileName(const XCHAR* sName, XCHAR* sRel, XLONG nCap, bool bOneComponent = false);
 
 // The runtime's own files, which no name a client gives reaches, neither to read nor to write:
 // - the files at the registered paths (OSAddOwnPath: the users file, the configuration file

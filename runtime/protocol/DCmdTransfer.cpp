@@ -20,6 +20,17 @@ constexpr XDWORD kPrintInfo = 0x400;
 
 DFileStream* FileStm(DXdgStream* s) { return static_cast<DFileStream*>(s); }
 
+// The users file (passwords, keys) is uploaded only to a logged-in user who holds every right
+// (an administrator), and only in a session with a cipher: the tools that manage users read
+// it so. Anyone else gets -118.
+bool MayReadUsersFile(const GUser* pUser, DXdgStream* pStream)
+{
+    constexpr XDWORD kEveryRight = XRIGHT_EXEC_CONTROL | XRIGHT_DOWNLOAD | XRIGHT_UPLOAD | XRIGHT_READ |
+                                   XRIGHT_WRITE | XRIGHT_WRITE_FLAGS | XRIGHT_ARC_READ | XRIGHT_ARC_WRITE;
+    return pUser != nullptr && (pUser->GetRights() & kEveryRight) == kEveryRight &&
+           pStream->GetCryptObject() != nullptr;
+}
+
 }  // namespace
 
 // ---- Client side ------------------------------------------------------------------------
@@ -120,11 +131,8 @@ XSHORT DCmdInterpreter::PathToTargetPath()
     case XDNUP_FILE_HMI: {
         // The name stays relative: the transfer resolves it inside the HMI directory, follows
         // no link there and never reaches the runtime's own files.
-        const XCHAR* sName = m_DnUpLd.sLocalName;
-        if (g_sHmiPath[0] == 0 || !OSIsPlainRelativeName(sName)) return XR_INVALID_PARAM;
-        if (xstrcpy(sPath, OS_PATH_SIZE, sName) < 0) return XR_INVALID_PARAM;
-        for (XLONG i = 0; sPath[i] != 0; ++i)
-            if (sPath[i] == u'\\') sPath[i] = u'/';
+        if (g_sHmiPath[0] == 0 || !OSClientFileName(m_DnUpLd.sLocalName, sPath, OS_PATH_SIZE))
+            return XR_INVALID_PARAM;
         if (OSIsOwnFileBeneath(g_sHmiPath, sPath)) {
             XDPRINT(kPrintErr, u"HMI file '%s' refused: a file of the runtime itself.\n", sPath);
             return XR_ACCESS_DENIED;
@@ -270,8 +278,11 @@ XSHORT DCmdInterpreter::IntpUpload(const DCmdRow&)
             break;
         case XDNUP_UPLOAD_FILE | XDNUP_SERVER:
         case XDNUP_UPLOAD_DIR | XDNUP_SERVER: {
-            if ((m_DnUpLd.wFlags & XDNUP_FILE_KIND_MASK) == XDNUP_FILE_AUTH) {
-                // The users file holds passwords and private keys: it is never served.
+            const bool bUsers = (m_DnUpLd.wFlags & XDNUP_FILE_KIND_MASK) == XDNUP_FILE_AUTH;
+            if (bUsers && !MayReadUsersFile(m_pUser, m_pStream)) {
+                // The users file holds passwords and private keys.
+                XDPRINT(kPrintErr, u"%s",
+                        u"Upload of the users file refused: only to an administrator in an encrypted session.\n");
                 r = XR_ACCESS_DENIED;
                 break;
             }

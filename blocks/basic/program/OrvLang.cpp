@@ -151,9 +151,9 @@ _XAV* ORVLANG::Pin(char cKind, XLONG k)
     }
 }
 
-// The machine has cut the sleep to what is left of the run's period; the runtime's stop of
-// its tasks ends it at once. Whole milliseconds, truncated; the nanosecond added keeps a cut
-// such as 0.01 - 0.009 (0.000999...) from losing its millisecond to rounding.
+// The machine has checked that the sleep ends within the run's share of the period; the
+// runtime's stop of its tasks ends it at once. Whole milliseconds, truncated; the nanosecond
+// added keeps a time such as 0.001 from losing its millisecond to rounding.
 bool ORVLANG::Sleep(double dSeconds)
 {
     const double dMs = std::min(dSeconds * 1000.0 + 1e-6, 4294967295.0);

@@ -121,6 +121,10 @@ constexpr double kOrvGuard = -2e300;
 #define ORV_RUN_STEP_LIMIT 1000000  // a fuzz build compiles the block with a smaller limit
 #endif
 constexpr XLONG kOrvRunStepLimit = ORV_RUN_STEP_LIMIT;
+// Share of its task's period that the sleeps (187) of one run may take, counted from the run's
+// start: the rest of the period stays to the task's other blocks, so that a sleep never makes
+// the task miss its next tick.
+constexpr double kOrvSleepShare = 0.5;
 
 // One cell in the machine's memory (possibly on a 4-byte boundary): accessed by memcpy.
 struct OrvCell {
@@ -251,7 +255,7 @@ public:
     virtual _XAV* Pin(char, XLONG) { return nullptr; }
     // The period of the block's task in seconds; 0 or below when none is set.
     virtual double Period() { return 0.0; }
-    // Sleeps dSeconds (0 or more, at most one period) in the block's thread; false when the
+    // Sleeps dSeconds (0 or more, at most half a period) in the block's thread; false when the
     // runtime stops its tasks (the sleep ends then, or does not begin).
     virtual bool Sleep(double) { return true; }
     // Executes instruction op with operand word w; vm.pc is the address of the next

@@ -575,17 +575,16 @@ OrvStep Data<Debug>::Run(int op, XDWORD w)
     case 187: {
         if (Debug && !top.IsD())
             return Fail(XR_NUM_TYPE);
-        // A run lasts one period of its task at most, its sleeps included: a sleep is cut to
-        // what is left of the period since the run began, and one that finds nothing left
-        // ends the run (-102). Without a period nothing sleeps.
+        // A run's sleeps end within half its task's period from the run's start, so the task
+        // keeps its ticks: a sleep that would end later is not slept, it ends the run (-102,
+        // pc on the sleep) and the block stops. Without a period nothing sleeps.
         const double dPeriod = host.Period();
         double dSleep = 0.0;
         if (dPeriod > 0.0) {
-            const double dLeft = dPeriod - ElapsedTime(vm.dStart);
-            if (!(dLeft > 0.0))
-                return FailAt(XR_TIMEOUT, vm.pc - 1);
             const double d = top.D();
-            dSleep = d > 0.0 ? std::min(d, dLeft) : 0.0;  // NaN and negative times sleep 0
+            dSleep = d > 0.0 ? d : 0.0;  // NaN and negative times sleep 0
+            if (!(ElapsedTime(vm.dStart) + dSleep <= dPeriod * kOrvSleepShare))
+                return FailAt(XR_TIMEOUT, vm.pc - 1);
         }
         vm.sp = sp - 1;
         if (!host.Sleep(dSleep))

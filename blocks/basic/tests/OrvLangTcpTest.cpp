@@ -112,10 +112,10 @@ XTask* SleeperTask(const char16_t* sTask, const char* program, XDWORD dwFactor)
 
 }  // namespace
 
-// OrvCore runs a configuration of two programs that sleep without end. In a 10 ms task a run's
-// sleeps end it after one period (-102, the block stops), so the task runs on and the block's
-// pins stay readable; in an hour-long task a program sleeps when SIGTERM comes, and the stop
-// wakes it: OrvCore ends at once instead of after the hour.
+// OrvCore runs a configuration of two sleeping programs. In a 10 ms task a sleep of a period
+// would end after half the period: it ends the run instead (-102, the block stops), so the
+// task runs on and the block's pins stay readable; in an hour-long task a program sleeps 1000 s
+// when SIGTERM comes, and the stop wakes it: OrvCore ends at once instead of after the sleep.
 TEST(OrvLangConfig, OrvCoreHeldByNoSleepingProgram)
 {
     const std::string sDir = orvtest::MakeTempDir();
@@ -128,7 +128,7 @@ TEST(OrvLangConfig, OrvCoreHeldByNoSleepingProgram)
         XTask* fast = SleeperTask(u"Task0", "call main; nop; nop; nop; .org 8; main: l: pushd t; sleep; jr l; "
                                             "t: .double 0.01", 10);
         XTask* slow = SleeperTask(u"Task1", "call main; nop; nop; nop; .org 8; main: pushd t; sleep; ret; "
-                                            "t: .double 3600", 3600000);
+                                            "t: .double 1000", 3600000);
         ASSERT_NE(fast, nullptr);
         ASSERT_NE(slow, nullptr);
         ex = cfgrig::AddTasksInLevels(ex, {fast, slow});
@@ -149,7 +149,7 @@ TEST(OrvLangConfig, OrvCoreHeldByNoSleepingProgram)
     {
         cfgrig::ProtocolClient c;
         ASSERT_NO_FATAL_FAILURE(c.Connect(static_cast<XWORD>(nPort)));
-        // The first run of the 10 ms task ends after its period; a guard, not a measure.
+        // The first run of the 10 ms task ends at its sleep; a guard, not a measure.
         const int64_t llGuard = orvtest::Child::NowMs() + 60000;
         const double dTimeout = XR_TIMEOUT;
         double iE = 0.0;
@@ -159,7 +159,7 @@ TEST(OrvLangConfig, OrvCoreHeldByNoSleepingProgram)
         EXPECT_EQ(c.Get(u"Task0.P:pc"), -1.0) << "the block stopped";
     }
     kill(core.nPid, SIGTERM);
-    const int nStatus = core.FinishWithin(60000);  // a guard against the hour's sleep
+    const int nStatus = core.FinishWithin(60000);  // a guard against the 1000 s sleep
     EXPECT_EQ(orvtest::ExitCode(nStatus), 0) << core.sOut << core.sErr;
     EXPECT_EQ(std::system(("rm -rf '" + sDir + "'").c_str()), 0);
 }

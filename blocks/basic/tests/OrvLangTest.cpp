@@ -266,11 +266,13 @@ TEST(OrvLang, PinsPeriodAndTimeSlice)
     EXPECT_EQ(b.Pc(), -1);
 }
 
-// A program that sleeps without end holds its task one period at most, sleeps included: the
-// run ends with -102 and the block stops. The runtime's stop of its tasks ends a sleeping run
-// at once (-411), and an exit routine that sleeps then as well. The block sleeps through the
-// runtime's sleep, here the test's hook, which moves the manual clock by the time slept.
-TEST(OrvLang, SleepsHoldTheTaskOnePeriodAtMost)
+// A program that sleeps holds its task half a period at most, so the task keeps its ticks: a
+// sleep that would end later is not slept, the run ends with -102 and the block stops, also
+// after a single sleep of 30 s that a return follows. The runtime's stop of its tasks ends a
+// sleeping run at once (-411), and an exit routine that sleeps then as well. The block sleeps
+// through the runtime's sleep, here the test's hook, which moves the manual clock by the time
+// slept.
+TEST(OrvLang, SleepsHoldTheTaskHalfAPeriodAtMost)
 {
     static double s_dNow = 1000.0;
     static bool s_bStopInSleep = false;
@@ -280,7 +282,7 @@ TEST(OrvLang, SleepsHoldTheTaskOnePeriodAtMost)
         if (s_bStopInSleep)
             XSetTaskStop(true);
     });
-    const std::string kSleeper = " l: pushd t; sleep; jr l; t: .double 0.003; ";
+    const std::string kSleeper = " l: pushd t; sleep; jr l; t: .double 0.002; long: .double 30; ";
     struct Case {
         const char* name;
         const char* routines;  // the sleeper is at l
@@ -289,11 +291,13 @@ TEST(OrvLang, SleepsHoldTheTaskOnePeriodAtMost)
         double msInit, msMain, msExit;  // the manual clock's moves
     };
     const Case cases[] = {
-        {"periodic run", "init: ret; main: jmp l; exit: ret; par: ret;", false, XR_OK, XR_TIMEOUT, XR_OK, 0, 10, 0},
-        {"init routine", "init: jmp l; main: ret; exit: ret; par: ret;", false, XR_TIMEOUT, XR_OK, XR_OK, 10, 0, 0},
-        {"exit routine", "init: ret; main: ret; exit: jmp l; par: ret;", false, XR_OK, XR_OK, XR_TIMEOUT, 0, 0, 10},
+        {"periodic run", "init: ret; main: jmp l; exit: ret; par: ret;", false, XR_OK, XR_TIMEOUT, XR_OK, 0, 4, 0},
+        {"a sleep of 30 s, then a return", "init: ret; main: pushd long; sleep; ret; exit: ret; par: ret;", false,
+         XR_OK, XR_TIMEOUT, XR_OK, 0, 0, 0},
+        {"init routine", "init: jmp l; main: ret; exit: ret; par: ret;", false, XR_TIMEOUT, XR_OK, XR_OK, 4, 0, 0},
+        {"exit routine", "init: ret; main: ret; exit: jmp l; par: ret;", false, XR_OK, XR_OK, XR_TIMEOUT, 0, 0, 4},
         {"stopped in its sleep", "init: ret; main: jmp l; exit: jmp l; par: ret;", true, XR_OK, XR_EXEC_TERMINATING,
-         XR_EXEC_TERMINATING, 0, 3, 0},
+         XR_EXEC_TERMINATING, 0, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,6 +427,8 @@ TEST_F(OrvFiles, OwnFilesAndLinksAreNeverOpened)
     datatraps::TrapDir traps("secret");
     traps.PlantFileLink("link.dat");
     traps.PlantFileLink("prog.dat");
+    traps.PlantHardLink("hard.dat");
+    traps.PlantHardLink("hprog.dat");
     struct Name {
         int mode;
         const char16_t* fname;
@@ -432,7 +438,7 @@ TEST_F(OrvFiles, OwnFilesAndLinksAreNeverOpened)
         {0, u"auth.orw", u"x.stl"},     {0, u"exec.orv", u"x.stl"},    {0, u"plant.orv", u"x.stl"},
         {0, u"logfile.txt", u"x.stl"},  {0, u"BasicLib_T.so", u"x.stl"}, {0, u"link.dat", u"x.stl"},
         {0, u"ldir/secret", u"x.stl"},  {0, u"ldir/new.dat", u"x.stl"}, {2, u"a.dat", u"prog.stl"},
-        {2, u"a.dat", u"ldir/x"},
+        {2, u"a.dat", u"ldir/x"},       {0, u"hard.dat", u"x.stl"},    {2, u"a.dat", u"hprog.stl"},
     };
     for (const Name& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + libtest::N(c.fname) + " " + libtest::N(c.srcname));
@@ -444,6 +450,29 @@ TEST_F(OrvFiles, OwnFilesAndLinksAreNeverOpened)
         EXPECT_EQ(b->Main(), XR_INVALID_PARAM);  // the write to the refused handle ends the run
         EXPECT_EQ(b.S(10).L(), XR_INVALID_PARAM);
         EXPECT_EQ(b->Exit(), XR_OK);
+        traps.ExpectUntouched();
+    }
+}
+
+// The names of fname go by the runtime's one rule for names from clients, the rule of the
+// HMI transfers: a refused name opens nothing, also where a file of that name lies.
+TEST_F(OrvFiles, OneNameRuleForFileNames)
+{
+    for (const clientnames::Name& c : clientnames::kNames) {
+        const std::string name = clientnames::Narrow(c.name);
+        SCOPED_TRACE(name);
+        datatraps::TrapDir traps("secret");
+        if (c.plant)
+            datatraps::TrapDir::Write(traps.Data(name), "planted");
+        OrvRig b(std::string(kEntries) + "init: ret; exit: ret; par: ret; main: open 0; st 10; ret");
+        b.R().WriteText(u"fname", c.name);
+        ASSERT_EQ(b->Init(0), XR_OK);
+        ASSERT_EQ(b->Main(), XR_OK);
+        EXPECT_EQ(b.S(10).L(), c.accepted ? 1 : XR_INVALID_PARAM);
+        EXPECT_EQ(b->Exit(), XR_OK);
+        if (c.plant) {
+            EXPECT_EQ(datatraps::TrapDir::Read(traps.Data(name)), "planted");
+        }
         traps.ExpectUntouched();
     }
 }

@@ -693,11 +693,12 @@ TEST(OrvMachine, PeriodTimeSliceAndSleep)
     SetCurrentTimeHook(old);
 }
 
-// One run sleeps one period of its task at most, all its sleeps together: a sleep is cut to
-// what is left of the period since the run began, and a sleep that finds nothing left ends
-// the run with -102 (pc on the sleep). The runtime's stop of its tasks ends a sleeping run
-// at once with -411. The sleeps move the manual clock by the time they sleep.
-TEST(OrvMachine, SleepsOfOneRunLastOnePeriodAtMost)
+// The sleeps of one run end within half the period of its task, counted from the run's start,
+// so that the task never misses a tick for them: a sleep that would end later is not slept and
+// ends the run with -102 (pc on the sleep), also a single long one before a return. The
+// runtime's stop of its tasks ends a sleeping run at once with -411. The sleeps move the
+// manual clock by the time they sleep.
+TEST(OrvMachine, SleepsOfOneRunEndWithinHalfAPeriod)
 {
     static double s_dNow = 5000.0;
     auto* old = SetCurrentTimeHook([] { return s_dNow; });
@@ -714,13 +715,14 @@ TEST(OrvMachine, SleepsOfOneRunLastOnePeriodAtMost)
     const char* const kOnce = "pushd t; sleep; jmp 0; t: .double 0";
     const char* const kTwice = "pushd t; sleep; pushd t; sleep; jmp 0; t: .double 0";
     const Case cases[] = {
-        {"endless sleeps: the period, then -102", kLoop, 0.003, 0.01, -1, XR_TIMEOUT, 0.01, 4},
-        {"one sleep of the whole period", kOnce, 0.01, 0.01, -1, XR_OK, 0.01, 1},
-        {"a longer sleep is cut to the period", kOnce, 0.25, 0.1, -1, XR_OK, 0.1, 1},
-        {"two sleeps: the second is cut", kTwice, 0.06, 0.1, -1, XR_OK, 0.1, 2},
-        {"a sleep with nothing left", kTwice, 0.1, 0.1, -1, XR_TIMEOUT, 0.1, 1},
+        {"endless sleeps: half the period, then -102", kLoop, 0.002, 0.01, -1, XR_TIMEOUT, 0.004, 2},
+        {"one sleep of half the period", kOnce, 0.005, 0.01, -1, XR_OK, 0.005, 1},
+        {"one sleep of 30 s in a 10 ms task", kOnce, 30.0, 0.01, -1, XR_TIMEOUT, 0.0, 0},
+        {"one sleep of the whole period", kOnce, 0.1, 0.1, -1, XR_TIMEOUT, 0.0, 0},
+        {"two sleeps within half the period", kTwice, 0.02, 0.1, -1, XR_OK, 0.04, 2},
+        {"two sleeps: the second would end too late", kTwice, 0.03, 0.1, -1, XR_TIMEOUT, 0.03, 1},
         {"no period: nothing sleeps", kTwice, 1.0, 0.0, -1, XR_OK, 0.0, 2},
-        {"a stop during the first sleep", kLoop, 0.003, 0.01, 1, XR_EXEC_TERMINATING, 0.003, 1},
+        {"a stop during the first sleep", kLoop, 0.002, 0.01, 1, XR_EXEC_TERMINATING, 0.002, 1},
         {"a stop without a period", kLoop, 1.0, 0.0, 3, XR_EXEC_TERMINATING, 0.0, 3},
     };
     for (const Case& c : cases) {
@@ -741,7 +743,7 @@ TEST(OrvMachine, SleepsOfOneRunLastOnePeriodAtMost)
             EXPECT_EQ(m.host.sleeps, c.sleeps);
             EXPECT_EQ(s_dNow - dStart, std::round(c.sleptAll * 1000.0)) << "the run's time";
             if (c.result == XR_TIMEOUT) {
-                EXPECT_EQ(m.vm.P(m.vm.pc) >> 16, 187u) << "pc on the sleep that found no time left";
+                EXPECT_EQ(m.vm.P(m.vm.pc) >> 16, 187u) << "pc on the sleep that would end too late";
                 EXPECT_TRUE(Same(m.S(m.vm.sp), D(c.t))) << "its time not taken";
             }
         }

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <string>
 
+#include "../../../runtime/platform/tests/ClientNames.h"
 #include "executive/XCore.h"
 #include "platform/XPrint.h"
 #include "platform/XStrings.h"
@@ -69,6 +70,11 @@ public:
     std::string Outside(const std::string& sName) const { return m_sRoot + "/outside/" + sName; }
     // A link sName in the data directory to the file outside.
     void PlantFileLink(const std::string& sName) const { std::filesystem::create_symlink(Outside("secret"), Data(sName)); }
+    // A hard link sName in the data directory to the file outside.
+    void PlantHardLink(const std::string& sName) const
+    {
+        EXPECT_EQ(link(Outside("secret").c_str(), Data(sName).c_str()), 0) << sName;
+    }
     // The runtime's files hold what they held, the file outside too, and nothing else
     // appeared outside.
     void ExpectUntouched() const

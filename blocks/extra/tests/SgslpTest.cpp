@@ -77,6 +77,9 @@ TEST(Sgslp, FileNames)
     // A path that does not fit is refused, not cut.
     XCHAR path[SGSLP::kPathSize], bak[SGSLP::kPathSize];
     EXPECT_FALSE(SGSLP::MakePaths(std::u16string(250, u'a').c_str(), path, bak));
+    // The runtime's one rule for names from clients, as the HMI transfers apply it.
+    for (const clientnames::Name& c : clientnames::kNames)
+        EXPECT_EQ(SGSLP::MakePaths(c.name, path, bak), c.accepted) << clientnames::Narrow(c.name);
     std::memcpy(g_sDataPath, saved, sizeof saved);
 }
 
@@ -167,11 +170,12 @@ TEST(Sgslp, OwnFilesAndLinksAreNeverReached)
 {
     datatraps::TrapDir traps("\"A:x\"\r\n1\r\n");
     traps.PlantFileLink("link.ovs");
+    traps.PlantHardLink("hard.ovs");
     struct {
         const char16_t* fname;
         bool refused;  // SAVE refused as well
     } cases[] = {{u"auth.orw", true},      {u"exec.orv", true},  {u"logfile.txt", true}, {u"BasicLib_T.so", true},
-                 {u"ldir/ps", false},      {u"link", false}};
+                 {u"ldir/ps", false},      {u"link", false},     {u"hard", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(N(c.fname));
         ExtraRig r(u"SGSLP");
@@ -191,5 +195,6 @@ TEST(Sgslp, OwnFilesAndLinksAreNeverReached)
         }
         traps.ExpectUntouched();
         EXPECT_FALSE(std::filesystem::exists(traps.Data("link.~ovs")));
+        EXPECT_FALSE(std::filesystem::exists(traps.Data("hard.~ovs"))) << "a hard-linked file copied";
     }
 }

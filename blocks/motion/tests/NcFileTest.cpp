@@ -155,6 +155,7 @@ TEST(NcFile, NamesThatNeverOpen)
     TrapDir::Write(dir.Data("progs/0001.nc"), "G00 X1\n");
     TrapDir::Write(dir.Outside("0001.nc"), "G00 X666\n");
     dir.PlantFileLink("progs/0002.nc");
+    dir.PlantHardLink("progs/0004.nc");
     struct Case {
         const char16_t* base;
         int32_t prg;
@@ -164,6 +165,7 @@ TEST(NcFile, NamesThatNeverOpen)
         {u"progs", 1, 0, 0},
         {u"progs", 3, 0, kNcOpenFailed},      // no such program
         {u"progs", 2, 0, kNcOpenFailed},      // a link to a file outside
+        {u"progs", 4, 0, kNcOpenFailed},      // a hard link to it
         {u"ldir", 1, 0, kNcOpenFailed},       // a linked directory outside
         {u"..", 1, 0, kNcOpenFailed},         // a step out
         {u"progs/../..", 1, 0, kNcOpenFailed},
@@ -391,6 +393,27 @@ TEST(NcReader, FilesNotFoundAreReportedWithTheirWholePath)
         rd.RunAll(64);
         EXPECT_EQ(rd.parser.errCode, kNcOpenFailed);
         EXPECT_EQ(rd.msgs, std::vector<std::string>{missing + "0002.nc' not found\n"});
+    }
+    dir.ExpectUntouched();
+}
+
+// The base directory goes by the runtime's one rule for names from clients, the rule of the
+// HMI transfers: a refused name opens nothing, also where a directory of that name holds the
+// program.
+TEST(NcFile, OneNameRuleForTheBaseDirectory)
+{
+    TrapDir dir("G00 X666\n");
+    NcProgramFile f;
+    for (const clientnames::Name& c : clientnames::kNames) {
+        const std::string name = clientnames::Narrow(c.name);
+        SCOPED_TRACE(name);
+        if (c.plant || c.accepted) {
+            std::filesystem::create_directories(dir.Data(name));
+            TrapDir::Write(dir.Data(name) + "/0001.nc", "G00 X1\n");
+        }
+        f.SetBaseDir(c.name);
+        EXPECT_EQ(f.Open(1, 0), c.accepted ? 0 : kNcOpenFailed);
+        f.Close();
     }
     dir.ExpectUntouched();
 }

@@ -482,6 +482,71 @@ TEST_F(FileFixture, OwnFilesAreRefusedOnTheWayAndAtTheEnd)
         unsetenv("ORV_SETTINGS_DIR");
 }
 
+// A regular file with more than one link is refused in every mode, as a symbolic link is: its
+// other name may lie outside the directory. A truncating mode leaves it as it was; once the
+// other name is gone the file opens again.
+TEST_F(FileFixture, HardLinkedFilesAreNeverOpenedBeneath)
+{
+    ASSERT_EQ(mkdir(Path("inside").c_str(), 0700), 0);
+    WriteFile(Path("outside.txt"), "secret");
+    ASSERT_EQ(link(Path("outside.txt").c_str(), Path("inside/hard.txt").c_str()), 0);
+    const std::u16string sBase = WPath("inside");
+    for (OSFileOpenMode nMode = OS_CREATE_ALWAYS; nMode <= OS_OPEN_APPEND_EXISTING; ++nMode) {
+        for (OSFileReadWriteMode nRW : {OS_FILE_READ, OS_FILE_WRITE, OS_FILE_READWRITE}) {
+            SCOPED_TRACE(std::to_string(nMode) + " " + std::to_string(nRW));
+            OSFile f;
+            EXPECT_FALSE(f.OpenBeneath(sBase.c_str(), u"hard.txt", nRW, nMode));
+            EXPECT_FALSE(f.IsOpened());
+            EXPECT_EQ(ReadFile(Path("outside.txt")), "secret");
+        }
+    }
+    ASSERT_EQ(unlink(Path("outside.txt").c_str()), 0);
+    OSFile f;
+    EXPECT_TRUE(f.OpenBeneath(sBase.c_str(), u"hard.txt", OS_FILE_READ, OS_OPEN_EXISTING));
+}
+
+// The one rule for names from clients and the form OSClientFileName gives an accepted name.
+TEST(OSFileNameTest, ClientFileNames)
+{
+    struct Case {
+        const char16_t* sName;
+        bool bOneComponent;
+        const char16_t* sRel;  // null: refused
+    };
+    const Case aCases[] = {
+        {u"a.txt", false, u"a.txt"},
+        {u"sub\\a.txt", false, u"sub/a.txt"},
+        {u"./sub/./a.txt", false, u"sub/a.txt"},
+        {u".hidden", false, u".hidden"},
+        {u"a b", false, u"a b"},
+        {u"sub/a.txt", true, nullptr},
+        {u"./a.txt", true, nullptr},
+        {u"a.txt.", false, nullptr},
+        {u"a.txt ", false, nullptr},
+        {u"dir./a.txt", false, nullptr},
+        {u"dir /a.txt", false, nullptr},
+        {u"a\x7f" u"b", false, nullptr},
+        {u"a\x1f" u"b", false, nullptr},
+        {u"C:a.txt", false, nullptr},
+        {u"..", false, nullptr},
+        {u"a/../b", false, nullptr},
+        {u".", false, nullptr},
+        {u"/a", false, nullptr},
+        {u"a//b", false, nullptr},
+        {u"", false, nullptr},
+    };
+    for (const Case& k : aCases) {
+        SCOPED_TRACE(Narrow(k.sName));
+        XCHAR sRel[OS_PATH_SIZE];
+        EXPECT_EQ(OSClientFileName(k.sName, sRel, OS_PATH_SIZE, k.bOneComponent), k.sRel != nullptr);
+        EXPECT_EQ(std::u16string(sRel), k.sRel != nullptr ? k.sRel : u"");
+    }
+    // A name that does not fit is refused, never cut.
+    XCHAR sSmall[6];
+    EXPECT_FALSE(OSClientFileName(u"abcdef", sSmall, 6));
+    EXPECT_TRUE(OSClientFileName(u"abcde", sSmall, 6));
+}
+
 TEST_F(FileFixture, DirectoryListing)
 {
     WriteFile(Path("a.txt"), "12345");

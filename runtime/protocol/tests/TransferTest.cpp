@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../platform/tests/ClientNames.h"
 #include "ConfigBuilder.h"
 #include "executive/XConfigFile.h"
 #include "executive/XCore.h"
@@ -295,6 +296,8 @@ TEST_F(Transfer, LinksInTheHmiDirectoryAreNeverFollowed)
     ASSERT_EQ(symlink(outside.c_str(), Hmi("inner/up").c_str()), 0);
     // A link to a directory inside the HMI directory is refused too: only real directories count.
     ASSERT_EQ(symlink(Hmi("inner").c_str(), Hmi("in_dir").c_str()), 0);
+    // A hard link is refused as a symbolic link is.
+    ASSERT_EQ(link((outside + "/secret").c_str(), Hmi("hard_file").c_str()), 0);
     const std::vector<uint8_t> data = Pattern(40, 12);
     ASSERT_TRUE(orvcfg::WriteBytes(Local("src"), data));
 
@@ -308,6 +311,7 @@ TEST_F(Transfer, LinksInTheHmiDirectoryAreNeverFollowed)
         {"inner/up/secret", XR_FILE_OPEN, XR_FILE_OPEN},     // the same one level down
         {"in_dir/x", XR_FILE_OPEN, XR_FILE_OPEN},            // a link that stays inside
         {"out_file", 0, XR_FILE_OPEN},                       // the link itself is replaced
+        {"hard_file", 0, XR_FILE_OPEN},                      // the same for a hard link
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -325,13 +329,16 @@ TEST_F(Transfer, LinksInTheHmiDirectoryAreNeverFollowed)
         EXPECT_EQ(got, secret);
         EXPECT_FALSE(OSFile(U16(outside + "/x").c_str()).Exists());
     }
-    // The download put a plain file in the link's place.
-    struct stat st;
-    ASSERT_EQ(lstat(Hmi("out_file").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // The download put a plain file of its own in each link's place.
     std::vector<uint8_t> got;
-    ASSERT_TRUE(orvcfg::ReadBytes(Hmi("out_file"), &got));
-    EXPECT_EQ(got, data);
+    for (const char* name : {"out_file", "hard_file"}) {
+        struct stat st;
+        ASSERT_EQ(lstat(Hmi(name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_EQ(st.st_nlink, 1u) << name;
+        ASSERT_TRUE(orvcfg::ReadBytes(Hmi(name), &got));
+        EXPECT_EQ(got, data) << name;
+    }
     // A FIFO planted under a name is refused at once instead of holding the upload.
     ASSERT_EQ(mkfifo(Hmi("fifo").c_str(), 0600), 0);
     XSHORT n = 1;
@@ -346,6 +353,34 @@ TEST_F(Transfer, LinksInTheHmiDirectoryAreNeverFollowed)
     EXPECT_EQ(n, 0);
     ASSERT_TRUE(orvcfg::ReadBytes(Local("dst"), &got));
     EXPECT_EQ(got, data);
+}
+
+// HMI names go by the runtime's one rule for names from clients, the rule of the blocks' data
+// files: a refused name is answered -106 both ways, also where a file of that name lies, and
+// that file stays as it was.
+TEST_F(Transfer, OneNameRuleForHmiNames)
+{
+    const std::vector<uint8_t> planted = Pattern(20, 31), data = Pattern(30, 32);
+    ASSERT_TRUE(orvcfg::WriteBytes(Local("src"), data));
+    for (const clientnames::Name& c : clientnames::kNames) {
+        const std::string name = clientnames::Narrow(c.name);
+        SCOPED_TRACE(name);
+        if (c.plant) {
+            ASSERT_TRUE(orvcfg::WriteBytes(Hmi(name), planted));
+        }
+        XSHORT n = 1;
+        std::remove(Local("dst").c_str());
+        EXPECT_EQ(UploadFile(name, Local("dst"), 100, &n), 0);
+        EXPECT_EQ(n, c.accepted && c.plant ? 0 : c.accepted ? XR_FILE_OPEN : XR_INVALID_PARAM);
+        n = 1;
+        EXPECT_EQ(DownloadFile(Local("src"), name, 100, &n), 0);
+        EXPECT_EQ(n, c.accepted ? 0 : XR_INVALID_PARAM);
+        std::vector<uint8_t> got;
+        if (c.plant) {
+            ASSERT_TRUE(orvcfg::ReadBytes(Hmi(name), &got));
+            EXPECT_EQ(got, c.accepted ? data : planted);
+        }
+    }
 }
 
 TEST_F(Transfer, ChunkSizesOutsideTheStreamAreRefused)
@@ -367,7 +402,68 @@ TEST_F(Transfer, ChunkSizesOutsideTheStreamAreRefused)
     EXPECT_EQ(n, 0);
 }
 
-TEST_F(Transfer, UsersFileIsWrittenButNeverServed)
+// The users file goes out only to a logged-in administrator (every right) in a session with a
+// cipher, the way user-management tools read it; without a login, without one of the rights
+// or without a cipher it is refused with -118 and nothing arrives.
+TEST_F(Transfer, UsersFileIsServedOnlyToAnAdministratorInAnEncryptedSession)
+{
+    const std::vector<uint8_t> users = Pattern(300, 41);
+    ASSERT_TRUE(orvcfg::WriteBytes(s_dir + "/auth.orw", users));
+    struct Restore {
+        ~Restore()
+        {
+            g_pAuth->DeleteUser(u"op");
+            g_pAuth->DisableMode(0xFFFFFFFF);
+            g_pAuth->EnableMode(XAUTH_DEFAULT_MODE);
+        }
+    } restore;
+    struct Case {
+        const char* name;
+        XDWORD rights;
+        bool bCipher;
+        XSHORT result;
+    };
+    const Case cases[] = {
+        {"administrator, encrypted", kAllRights, true, 0},
+        {"administrator, plain", kAllRights, false, XR_ACCESS_DENIED},
+        {"one right missing, encrypted", kAllRights & ~XRIGHT_ARC_WRITE, true, XR_ACCESS_DENIED},
+        {"upload right only, plain", XRIGHT_UPLOAD, false, XR_ACCESS_DENIED},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        g_pAuth->DeleteUser(u"op");
+        GUser u(u"op");
+        u.SetPassword(u"pw");
+        u.AddRights(k.rights);
+        ASSERT_EQ(g_pAuth->AddUser(&u), 0);
+        Client op;
+        ASSERT_TRUE(op.connected);
+        XSHORT n = 1;
+        ASSERT_EQ(op.Init(k.bCipher ? 0x0E01 : 0, &n), 0);
+        ASSERT_EQ(n, 0);
+        if (k.bCipher) {
+            ASSERT_EQ(op.gen.SetCryptKey(&n), 0);
+            ASSERT_EQ(n, 0);
+        }
+        ASSERT_EQ(op.gen.Login(&n, u"op", u"pw"), 0);
+        ASSERT_EQ(n, 0);
+        std::remove(Local("auth_up").c_str());
+        Desc d(XDNUP_UPLOAD_FILE, 128, XDNUP_FILE_AUTH, "whatever", Local("auth_up"));
+        n = 1;
+        EXPECT_EQ(op.gen.UploadFromServer(&n, &d), 0);
+        EXPECT_EQ(n, k.result);
+        std::vector<uint8_t> got;
+        if (k.result == 0) {
+            ASSERT_TRUE(orvcfg::ReadBytes(Local("auth_up"), &got));
+            EXPECT_EQ(got, users);
+        } else {
+            EXPECT_FALSE(OSFile(U16(Local("auth_up")).c_str()).Exists());
+        }
+        op.gen.Exit(&n);
+    }
+}
+
+TEST_F(Transfer, UsersFileIsWrittenButNeverServedWithoutALogin)
 {
     const std::vector<uint8_t> data = Pattern(300, 3);
     ASSERT_TRUE(orvcfg::WriteBytes(Local("auth"), data));
