@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "PlanCorpus.h"
 #include "planner/Cplx.h"
 #include "planner/McPlanner.h"
 
@@ -130,5 +132,48 @@ void BM_SolveStateToState(benchmark::State& state)
     });
 }
 BENCHMARK(BM_SolveStateToState)->Iterations(10);
+
+// The 100 000 moves of bench/PlanCorpus.h, planned in rounds: per move the fastest of
+// kRuns runs in each round, the median over the rounds; percentiles over the moves, for all
+// of them and for the rest-to-rest (even) and general (odd) ones apart.
+void BM_PlanJerkLimitedCorpus(benchmark::State& state)
+{
+    static const std::vector<plancorpus::Move> corpus = plancorpus::Make();
+    constexpr int kRounds = 3;
+    std::vector<double> per(corpus.size() * kRounds);
+    int round = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < corpus.size(); ++i) {
+            const plancorpus::Move& m = corpus[i];
+            double best = 1e30;
+            for (int r = 0; r < kRuns; ++r) {
+                McSegList out;
+                const auto t0 = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out));
+                benchmark::DoNotOptimize(out);
+                const auto t1 = std::chrono::steady_clock::now();
+                best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+            }
+            per[i * kRounds + static_cast<size_t>(round % kRounds)] = best;
+        }
+        ++round;
+    }
+    std::vector<double> all, rest, general;
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        double* r = &per[i * kRounds];
+        std::sort(r, r + kRounds);
+        all.push_back(r[kRounds / 2]);
+        (i % 2 == 0 ? rest : general).push_back(r[kRounds / 2]);
+    }
+    auto put = [&](const char* name, std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        state.counters[std::string(name) + "p50_ns"] = v[v.size() / 2];
+        state.counters[std::string(name) + "p99_ns"] = v[v.size() * 99 / 100];
+    };
+    put("", all);
+    put("rest_", rest);
+    put("gen_", general);
+}
+BENCHMARK(BM_PlanJerkLimitedCorpus)->Iterations(3);
 
 }  // namespace

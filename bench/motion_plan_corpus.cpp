@@ -1,15 +1,32 @@
 // Prints a seeded corpus of jerk-limited moves between random admissible states with the
 // duration of each plan: "s0 v0 a0 sT vT aT V A D J T" per line, for bench/motion_lp_gap.py,
 // which compares the durations with an independent minimum.
+//
+// "motion_plan_corpus --corpus" prints, for every move of the benchmarks' corpus
+// (PlanCorpus.h), its index, the planner's result and the duration of its plan (0 when it
+// plans none): "i result T" per line. Two such files, from two versions of the planner,
+// compare the durations move by move.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
+#include "PlanCorpus.h"
 #include "planner/McPlanner.h"
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--corpus") == 0) {
+        const std::vector<plancorpus::Move> moves = plancorpus::Make();
+        for (size_t i = 0; i < moves.size(); ++i) {
+            const plancorpus::Move& m = moves[i];
+            McSegList out{};
+            const XRESULT r = mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out);
+            std::printf("%zu %d %.17g\n", i, static_cast<int>(r), r == 0 ? out.seg[out.count - 1].t : 0.0);
+        }
+        return 0;
+    }
     const int n = argc > 1 ? std::atoi(argv[1]) : 300;
     std::mt19937_64 gen(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 7);
     auto U = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };

@@ -1,5 +1,7 @@
-// Complex arithmetic and the real-root finder of the state-to-state solver: Laguerre's
-// method with deflation for polynomials of degree 3 to 5, closed forms for degree 1 and 2.
+// Complex arithmetic and the real-root finders of the state-to-state solver: Laguerre's
+// method with deflation for polynomials of degree 3 to 5, closed forms for degree 1 and 2
+// (CplxPolyRoots); and the real roots in an interval by bracketing between the extremes of
+// the polynomial (PolyRealRoots), which the solver uses.
 #pragma once
 
 #include <cmath>
@@ -87,3 +89,23 @@ int CplxLaguerreRoot(const Cplx* a, int m, Cplx* x);
 // returns their number. Coefficients below the tolerance sum|a| * 1e-7 / n are set to 0 in
 // the caller's array. A degree below 1 or above 5 is refused with 0 and nothing written.
 int CplxPolyRoots(int n, double* a, double* roots, double lo, double hi);
+
+// Room PolyRealRoots needs in its roots array.
+constexpr int kPolyRealRootsCap = 8;
+
+// Real roots in [lo, hi] of the degree-n polynomial (n <= 4) with real coefficients a[0..n]
+// (constant term first), ascending; the caller's array is not changed. The roots are those
+// CplxPolyRoots finds, computed without iteration in the complex plane: a Newton step
+// safeguarded by bisection in every interval between the real roots of the derivative
+// (found the same way) over which the sign changes. As there:
+// - the roots are those of the polynomial with every coefficient below sum|a| * 1e-7 / n
+//   cleared (the degree trimmed likewise);
+// - a pair of complex roots whose imaginary part is at most 2e-6 of its real part counts as
+//   a double root at the extreme between them;
+// - two roots that straddle an extreme where the value is at rounding level count as one
+//   double root at the extreme.
+// asGiven: the roots of the polynomial as given instead, none when clearing changes no
+// coefficient (the roots would be the same). A cleared coefficient moves the roots; a
+// caller whose roots fail its own test looks for the true ones this way.
+// Returns their number (at most 8); 0 for a degree outside 1..4.
+int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven = false);

@@ -125,7 +125,7 @@ double Cases::Run(McCaseResult* detail)
     const double f = kMcLimitFactor;
     auto none = [] { return true; };
     double t[kPhases];
-    double roots[4];
+    double roots[kPolyRealRootsCap];
     double c[5];
 
     // Case 1: reaches A, cruises at V, reaches -D.
@@ -149,52 +149,6 @@ double Cases::Run(McCaseResult* detail)
         t[6] = aT / J + q / (2.0 * J);
         t[3] = Cruise(t);
         Try(2, t, [&] { return aT - J * t[6] >= -D * f; });
-    }
-
-    // Case 3: reaches A and -D, no cruise; x = t6.
-    c[2] = 12.0 * D * J2 * (A + D);
-    c[1] = 12.0 * J * (A + D) * (2.0 * J * vT + 2.0 * D * D + A * D - aT * aT);
-    c[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
-           12.0 * J *
-               (A * A * (v0 + vT) + 2.0 * A * (aT * vT - a0 * v0) + 4.0 * A * D * vT + 2.0 * D * D * vT +
-                a0 * a0 * v0 - aT * aT * vT) +
-           8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 24.0 * A * D * (D * D - aT * aT) +
-           6.0 * A * A * (2.0 * D * D - a0 * a0 - aT * aT) + 12.0 * D * D * (D * D - aT * aT) +
-           3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
-    int n = CplxPolyRoots(2, c, roots, 0.0, (V - vT) / D);
-    for (int i = 0; i < n; ++i) {
-        const double x = roots[i];
-        t[0] = (A - a0) / J;
-        t[2] = A / J;
-        t[3] = 0.0;
-        t[4] = D / J;
-        t[5] = x;
-        t[6] = (aT + D) / J;
-        t[1] = (2.0 * J * (D * x - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
-        Try(3, t, [&] { return Feasible(t); });
-    }
-
-    // Case 4: reaches A, no cruise, phase 3 runs on through zero to the deceleration peak;
-    // x = t7.
-    c[4] = 12.0 * J4;
-    c[3] = 24.0 * J3 * (A - 2.0 * aT);
-    c[2] = 12.0 * J2 * (2.0 * J * vT + A * A - 6.0 * A * aT + 5.0 * aT * aT);
-    c[1] = 24.0 * J * (A - aT) * (2.0 * J * vT - aT * (A - aT));
-    c[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
-           12.0 * J *
-               (A * A * (v0 + vT) - 2.0 * A * (a0 * v0 + aT * vT) + a0 * a0 * v0 + aT * aT * vT) +
-           8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * A * A * (aT * aT - a0 * a0) +
-           3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
-    n = CplxPolyRoots(4, c, roots, 0.0, (D + aT) / J);
-    for (int i = 0; i < n; ++i) {
-        const double x = roots[i];
-        t[0] = (A - a0) / J;
-        t[3] = t[4] = t[5] = 0.0;
-        t[6] = x;
-        t[2] = A / J + x - aT / J;
-        t[1] = (2.0 * J2 * x * x + 2.0 * J * (vT - v0 - 2.0 * aT * x) + a0 * a0 + aT * aT - 2.0 * A * A) /
-               (2.0 * J * A);
-        Try(4, t, [&] { return aT - J * t[6] >= -D * f && Feasible(t); });
     }
 
     // Case 5: acceleration peak r/2, cruises, reaches -D.
@@ -222,56 +176,112 @@ double Cases::Run(McCaseResult* detail)
         Try(6, t, [&] { return a0 + J * t[0] < A * f && aT - J * t[6] >= -D * f && Feasible(t); });
     }
 
-    // Case 7: no hold at the acceleration peak, no cruise, phase 3 runs on down to -D;
-    // x = t1.
-    c[4] = 12.0 * J4;
-    c[3] = 24.0 * J3 * (D + 2.0 * a0);
-    c[2] = 12.0 * J2 * (2.0 * J * v0 + D * D + 6.0 * D * a0 + 5.0 * a0 * a0);
-    c[1] = 24.0 * J * (D + a0) * (2.0 * J * v0 + a0 * (D + a0));
-    c[0] = 12.0 * J2 * (2.0 * D * (s0 - sT) + v0 * v0 - vT * vT) +
-           12.0 * J *
-               (D * D * (v0 + vT) + 2.0 * D * (a0 * v0 + aT * vT) + a0 * a0 * v0 + aT * aT * vT) +
-           8.0 * D * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * D * D * (a0 * a0 - aT * aT) +
-           3.0 * (a0 * a0 * a0 * a0 - aT * aT * aT * aT);
-    n = CplxPolyRoots(4, c, roots, 0.0, (A - a0) / J);
-    for (int i = 0; i < n; ++i) {
-        const double x = roots[i];
-        t[0] = x;
-        t[1] = t[3] = t[4] = 0.0;
-        t[2] = (D + a0) / J + x;
-        t[5] = (2.0 * J2 * x * x + 2.0 * J * (v0 - vT + 2.0 * a0 * x) + a0 * a0 + aT * aT - 2.0 * D * D) /
-               (2.0 * J * D);
-        t[6] = (aT + D) / J;
-        Try(7, t, [&] { return a0 + J * t[0] < A * f && Feasible(t); });
-    }
+    // The cases whose free time is a polynomial root (3, 4, 7 and 8). The roots are first
+    // those of the polynomials with their negligible coefficients cleared; when no
+    // candidate of this orientation passes, those of the polynomials as given (a cleared
+    // coefficient may move the root the case needs so far that its end misses the target).
+    int n = 0;
+    auto rootCases = [&](bool asGiven) {
+        // Case 3: reaches A and -D, no cruise; x = t6.
+        c[2] = 12.0 * D * J2 * (A + D);
+        c[1] = 12.0 * J * (A + D) * (2.0 * J * vT + 2.0 * D * D + A * D - aT * aT);
+        c[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
+               12.0 * J *
+                   (A * A * (v0 + vT) + 2.0 * A * (aT * vT - a0 * v0) + 4.0 * A * D * vT + 2.0 * D * D * vT +
+                    a0 * a0 * v0 - aT * aT * vT) +
+               8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 24.0 * A * D * (D * D - aT * aT) +
+               6.0 * A * A * (2.0 * D * D - a0 * a0 - aT * aT) + 12.0 * D * D * (D * D - aT * aT) +
+               3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
+        n = PolyRealRoots(2, c, roots, 0.0, (V - vT) / D, asGiven);
+        for (int i = 0; i < n; ++i) {
+            const double x = roots[i];
+            t[0] = (A - a0) / J;
+            t[2] = A / J;
+            t[3] = 0.0;
+            t[4] = D / J;
+            t[5] = x;
+            t[6] = (aT + D) / J;
+            t[1] = (2.0 * J * (D * x - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
+            Try(3, t, [&] { return Feasible(t); });
+        }
 
-    // Case 8: no constant phase; x is the deceleration peak, y the acceleration peak.
-    const double K = a0 * a0 - aT * aT + 2.0 * J * (vT - v0);
-    const double M = a0 * a0 * a0 - aT * aT * aT - 3.0 * J * (a0 * v0 - aT * vT) + 3.0 * J2 * (s0 - sT);
-    const double W = 2.0 * J * vT - aT * aT;
-    const double L = K - 2.0 * W;
-    c[4] = 36.0 * K;
-    c[3] = 48.0 * M;
-    c[2] = 18.0 * K * K;
-    c[1] = 48.0 * M * W;
-    c[0] = 8.0 * M * M - 9.0 * K * L * L;
-    n = CplxPolyRoots(4, c, roots, -A, D);
-    for (int i = 0; i < n; ++i) {
-        const double x = roots[i];
-        if (x > D * f)
-            continue;
-        const double G = 6.0 * x * x - 3.0 * L;
-        if (G == 0.0)
-            continue;
-        const double y = -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G;
-        if (y > A * f)
-            continue;
-        t[1] = t[3] = t[4] = t[5] = 0.0;
-        t[0] = (y - a0) / J;
-        t[2] = (y + x) / J;
-        t[6] = (x + aT) / J;
-        Try(8, t, [&] { return Feasible(t); });
-    }
+        // Case 4: reaches A, no cruise, phase 3 runs on through zero to the deceleration peak;
+        // x = t7.
+        c[4] = 12.0 * J4;
+        c[3] = 24.0 * J3 * (A - 2.0 * aT);
+        c[2] = 12.0 * J2 * (2.0 * J * vT + A * A - 6.0 * A * aT + 5.0 * aT * aT);
+        c[1] = 24.0 * J * (A - aT) * (2.0 * J * vT - aT * (A - aT));
+        c[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
+               12.0 * J *
+                   (A * A * (v0 + vT) - 2.0 * A * (a0 * v0 + aT * vT) + a0 * a0 * v0 + aT * aT * vT) +
+               8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * A * A * (aT * aT - a0 * a0) +
+               3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
+        n = PolyRealRoots(4, c, roots, 0.0, (D + aT) / J, asGiven);
+        for (int i = 0; i < n; ++i) {
+            const double x = roots[i];
+            t[0] = (A - a0) / J;
+            t[3] = t[4] = t[5] = 0.0;
+            t[6] = x;
+            t[2] = A / J + x - aT / J;
+            t[1] = (2.0 * J2 * x * x + 2.0 * J * (vT - v0 - 2.0 * aT * x) + a0 * a0 + aT * aT - 2.0 * A * A) /
+                   (2.0 * J * A);
+            Try(4, t, [&] { return aT - J * t[6] >= -D * f && Feasible(t); });
+        }
+
+        // Case 7: no hold at the acceleration peak, no cruise, phase 3 runs on down to -D;
+        // x = t1.
+        c[4] = 12.0 * J4;
+        c[3] = 24.0 * J3 * (D + 2.0 * a0);
+        c[2] = 12.0 * J2 * (2.0 * J * v0 + D * D + 6.0 * D * a0 + 5.0 * a0 * a0);
+        c[1] = 24.0 * J * (D + a0) * (2.0 * J * v0 + a0 * (D + a0));
+        c[0] = 12.0 * J2 * (2.0 * D * (s0 - sT) + v0 * v0 - vT * vT) +
+               12.0 * J *
+                   (D * D * (v0 + vT) + 2.0 * D * (a0 * v0 + aT * vT) + a0 * a0 * v0 + aT * aT * vT) +
+               8.0 * D * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * D * D * (a0 * a0 - aT * aT) +
+               3.0 * (a0 * a0 * a0 * a0 - aT * aT * aT * aT);
+        n = PolyRealRoots(4, c, roots, 0.0, (A - a0) / J, asGiven);
+        for (int i = 0; i < n; ++i) {
+            const double x = roots[i];
+            t[0] = x;
+            t[1] = t[3] = t[4] = 0.0;
+            t[2] = (D + a0) / J + x;
+            t[5] = (2.0 * J2 * x * x + 2.0 * J * (v0 - vT + 2.0 * a0 * x) + a0 * a0 + aT * aT - 2.0 * D * D) /
+                   (2.0 * J * D);
+            t[6] = (aT + D) / J;
+            Try(7, t, [&] { return a0 + J * t[0] < A * f && Feasible(t); });
+        }
+
+        // Case 8: no constant phase; x is the deceleration peak, y the acceleration peak.
+        const double K = a0 * a0 - aT * aT + 2.0 * J * (vT - v0);
+        const double M = a0 * a0 * a0 - aT * aT * aT - 3.0 * J * (a0 * v0 - aT * vT) + 3.0 * J2 * (s0 - sT);
+        const double W = 2.0 * J * vT - aT * aT;
+        const double L = K - 2.0 * W;
+        c[4] = 36.0 * K;
+        c[3] = 48.0 * M;
+        c[2] = 18.0 * K * K;
+        c[1] = 48.0 * M * W;
+        c[0] = 8.0 * M * M - 9.0 * K * L * L;
+        n = PolyRealRoots(4, c, roots, -A, D, asGiven);
+        for (int i = 0; i < n; ++i) {
+            const double x = roots[i];
+            if (x > D * f)
+                continue;
+            const double G = 6.0 * x * x - 3.0 * L;
+            if (G == 0.0)
+                continue;
+            const double y = -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G;
+            if (y > A * f)
+                continue;
+            t[1] = t[3] = t[4] = t[5] = 0.0;
+            t[0] = (y - a0) / J;
+            t[2] = (y + x) / J;
+            t[6] = (x + aT) / J;
+            Try(8, t, [&] { return Feasible(t); });
+        }
+    };
+    rootCases(false);
+    if (m_best == DBL_MAX)
+        rootCases(true);
 
     const bool found = m_best < DBL_MAX;
     if (detail != nullptr) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iomanip>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -573,6 +574,83 @@ TEST(PlannerEntries, RefuseNumbersThatAreNotFinite)
         McSegList out{};
         EXPECT_EQ(mcPlanJerkLimited(&x.s, &x.e, &lim, &out), XR_MC_INVALID_PARAM);
         EXPECT_EQ(out.count, 0);
+    }
+}
+
+// Moves between states admissible forward and backward whose only plan comes from a root
+// that clearing the negligible coefficients of its polynomial had moved: the candidate built
+// on the moved root ended off the target and was rejected, and the move was refused with
+// -720. The first has a -J +J -J plan of 3.501967065590 s; the others are the refused moves
+// of the benchmarks' seeded corpus (their durations as the planner computes them now).
+TEST(PlanJerkLimited, MovesWhoseRootClearingMovedArePlanned)
+{
+    struct Row {
+        McSva s, e;
+        double V, A, J, T;
+    } rows[] = {
+        {{1.9058554201618438, 0.33138580274416718, -2.4072806944360119},
+         {-5.7814908724235492, 0.31481373386477429, -2.4394529546204309}, 8.2617328240758816, 8.0858267191569873,
+         7.6034375984298741, 3.501967065590},
+        {{-2.9832827537469768, -4.6975578127115458, 2.1849704934870093},
+         {-4.1339931921602915, -5.6071005828426657, 0.45201912144804801}, 6.9571965385260333, 8.9687151072989444,
+         2.5081584177237448, 7.3384315684016},
+        {{9.4182016549858822, 1.9343487815790219, -2.7156245501504328},
+         {-0.36751790565804043, 1.7595200642868001, -2.9389157998609194}, 8.7085322427134741, 7.8812689815515693,
+         3.6458287540277992, 6.3576681209705},
+        {{9.3283152609995987, 4.9264117483274461, -0.48522265438194978},
+         {4.4655671605340537, -1.5058522894113615, -1.2371648466995513}, 8.5052943032066306, 8.7031030963190279,
+         7.6472336228330651, 3.7320777093104},
+        {{-7.7583961715996201, -0.48110755349044521, -2.9629994130836259},
+         {3.2674681865279602, 1.1543813588024996, 6.0185605033903364}, 8.0446533485009262, 8.5504536533144648,
+         8.4554318836221292, 4.9360799034954},
+        {{7.3580461420323999, -5.5028979886069349, -4.0870627263464696},
+         {7.1534542119637763, -7.7828941235850744, -2.2519827698106241}, 9.67290887134161, 7.7235152260939026,
+         2.5500698235147468, 11.4705720630031},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "start " << r.s.s << " target " << r.e.s);
+        McLimits lim = Lim(r.V, r.A, r.A, r.J, 0.001);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&r.s, &r.e, &lim, &out), XR_OK);
+        EXPECT_EQ(PlanViolation(r.s, r.e, lim, out), "");
+        EXPECT_NEAR(out.seg[out.count - 1].t, r.T, 1e-9);
+    }
+}
+
+// No move of the benchmarks' seeded corpus is refused (its first 4000 moves, the same
+// draws as bench/PlanCorpus.h): even moves from rest to rest over [-10, 10], odd moves
+// between states with velocity and acceleration of at least 1e-3 in magnitude, admissible
+// forward and backward; V, A = D, J over [1, 10]. Every plan keeps the invariant.
+TEST(PlanJerkLimited, NoAdmissibleMoveOfTheSeededCorpusIsRefused)
+{
+    std::mt19937_64 gen(20261215);
+    auto U = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+    for (int i = 0; i < 4000; ++i) {
+        const double V = U(1, 10), A = U(1, 10), J = U(1, 10);
+        McLimits lim = Lim(V, A, A, J, 0.001);
+        lim.posRange = 10;
+        auto general = [&] {
+            for (;;) {
+                const McSva x{U(-10, 10), U(-V, V), U(-A, A)};
+                const double b = x.a * std::fabs(x.a) / (2 * J);
+                if (std::fabs(x.v) >= 1e-3 && std::fabs(x.a) >= 1e-3 && std::fabs(x.v + b) <= V &&
+                    std::fabs(x.v - b) <= V)
+                    return x;
+            }
+        };
+        McSva S, E;
+        if (i % 2 == 0) {
+            S = McSva{U(-10, 10), 0, 0};
+            E = McSva{U(-10, 10), 0, 0};
+        } else {
+            S = general();
+            E = general();
+        }
+        SCOPED_TRACE(testing::Message() << "move " << i);
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
+        ASSERT_EQ(PlanViolation(S, E, lim, out), "");
     }
 }
 

@@ -171,4 +171,87 @@ TEST(PolyRoots, AnalyticRoots)
     }
 }
 
+// The bracketing root finder the solver uses: known answers (ascending, the bounds
+// included, double roots at an extreme), and the same roots as CplxPolyRoots on seeded
+// quartics built from known roots.
+TEST(PolyRealRoots, KnownAnswers)
+{
+    const RootCase cases[] = {
+        {"quadratic", {2, -3, 1}, 0, 10, {1, 2}},
+        {"lower bound included", {2, -3, 1}, 0, 1, {1}},
+        {"none inside", {2, -3, 1}, 3, 10, {}},
+        {"no real roots", {1, 0, 1}, -10, 10, {}},
+        {"quartic with zero leading terms", {2, -3, 1, 0, 0}, 0, 10, {1, 2}},
+        {"linear", {-3, 2}, 0, 10, {1.5}},
+        {"constant", {5, 1e-9}, -10, 10, {}},
+        {"all zero", {0, 0, 0, 0, 0}, -10, 10, {}},
+        {"cubic (x-1)(x-2)(x-3)", {-6, 11, -6, 1}, 0, 4, {1, 2, 3}},
+        {"cubic with a complex pair", {-2, 2, -1, 1}, -5, 5, {1}},
+        {"quartic (x-1)^2 (x+2)(x-3): the double root once", {-6, 11, -3, -3, 1}, -5, 5, {-2, 1, 3}},
+        {"quartic (x^2+1)(x-0.5)(x-4)", {2, -4.5, 3, -4.5, 1}, 0, 5, {0.5, 4}},
+    };
+    for (const RootCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        double roots[kPolyRealRootsCap];
+        const int n = PolyRealRoots(static_cast<int>(c.a.size()) - 1, c.a.data(), roots, c.lo, c.hi);
+        ASSERT_EQ(n, static_cast<int>(c.roots.size()));
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(roots[i], c.roots[i], 1e-12) << i;
+    }
+}
+
+TEST(PolyRealRoots, SameRootsAsLaguerreOnSeededQuartics)
+{
+    plancheck::Rng rng(515);
+    for (int t = 0; t < 2000; ++t) {
+        // Four real roots, or two and a complex pair, scaled by a random leading coefficient.
+        const double r0 = rng.U(-4, 4), r1 = rng.U(-4, 4);
+        const bool pair = rng.Coin();
+        const double r2 = rng.U(-4, 4), r3 = pair ? rng.U(0.1, 2) : rng.U(-4, 4);
+        double q[3];  // (x - r2)(x - r3) or (x - r2)^2 + r3^2
+        if (pair) {
+            q[0] = r2 * r2 + r3 * r3;
+            q[1] = -2 * r2;
+        } else {
+            q[0] = r2 * r3;
+            q[1] = -(r2 + r3);
+        }
+        q[2] = 1;
+        const double p[3] = {r0 * r1, -(r0 + r1), 1};
+        const double k = rng.U(0.5, 20) * (rng.Coin() ? 1 : -1);
+        double a[5] = {};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                a[i + j] += k * p[i] * q[j];
+        double b[5];
+        std::copy(a, a + 5, b);
+        double want[4];
+        const int nw = CplxPolyRoots(4, b, want, -3, 3);
+        double got[kPolyRealRootsCap];
+        const int ng = PolyRealRoots(4, a, got, -3, 3);
+        SCOPED_TRACE(testing::Message() << "case " << t);
+        ASSERT_EQ(ng, nw);
+        std::sort(want, want + nw);
+        for (int i = 0; i < ng; ++i)
+            EXPECT_NEAR(got[i], want[i], 1e-9) << i;
+    }
+}
+
+// A coefficient below the tolerance is cleared, which moves the roots; asGiven returns the
+// roots of the polynomial as given, and none when nothing was cleared.
+TEST(PolyRealRoots, AsGivenFindsTheRootsClearingMoved)
+{
+    // 1e-8 x^2 + x^4 - 1 with coefficients of order 1: the x^2 term is cleared.
+    const double a[5] = {-1, 0, 1e-8, 0, 1};
+    double cleared[kPolyRealRootsCap], given[kPolyRealRootsCap];
+    ASSERT_EQ(PolyRealRoots(4, a, cleared, 0, 2), 1);
+    EXPECT_EQ(cleared[0], 1.0);
+    ASSERT_EQ(PolyRealRoots(4, a, given, 0, 2, true), 1);
+    // x^2 = (-1e-8 + sqrt(1e-16 + 4)) / 2
+    EXPECT_NEAR(given[0], std::sqrt((-1e-8 + std::sqrt(1e-16 + 4)) / 2), 1e-15);
+    EXPECT_NE(given[0], cleared[0]);
+    const double b[3] = {2, -3, 1};
+    EXPECT_EQ(PolyRealRoots(2, b, given, 0, 10, true), 0);
+}
+
 }  // namespace
