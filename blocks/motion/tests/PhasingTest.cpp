@@ -385,8 +385,9 @@ TEST(Phasing, BadClientDoublesKeepTheLastValidValue)
                         ASSERT_EQ(s.r.Out(s.B(), OUT_BUSY), twin.r.Out(twin.B(), OUT_BUSY)) << i;
                         ASSERT_EQ(s.r.Out(s.B(), OUT_ACTIVE), twin.r.Out(twin.B(), OUT_ACTIVE)) << i;
                         ASSERT_EQ(s.r.Out(s.B(), OUT_DONE), twin.r.Out(twin.B(), OUT_DONE)) << i;
-                        if (i == tBad)
+                        if (i == tBad) {
                             ASSERT_EQ(twin.r.Out(twin.B(), OUT_ACTIVE), tBad == 200);
+                        }
                         bShifted = bShifted || (bBad && s.r.Out(s.B(), OUT_ACTIVE));
                     }
                     EXPECT_TRUE(bShifted) << "the bad value stood while the block shifted";
@@ -394,8 +395,9 @@ TEST(Phasing, BadClientDoublesKeepTheLastValidValue)
                     EXPECT_EQ(s.r.OutL(s.B(), OUT_ERROR_ID), XR_OK);
                     const double ps = XStatDouble(s.B(), XPin(MCP_PhasingAbsolute::kStat, u"ps"));
                     EXPECT_NEAR(s.r.Slave()->St(Ax::ST_S2), ps, 1e-9);
-                    if (std::u16string(row.cls) == u"MCP_PhasingAbsolute")
+                    if (std::u16string(row.cls) == u"MCP_PhasingAbsolute") {
                         EXPECT_EQ(ps, 1.5);
+                    }
                 }
             }
         }
