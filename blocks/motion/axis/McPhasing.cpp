@@ -1,6 +1,7 @@
 // The cycle of the phasing blocks (see McPhasing.h).
 #include "McPhasing.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "McMoveSlots.h"
@@ -21,8 +22,8 @@ using namespace mcphase;
 // the end, the steps of the cycle in between.
 class PhaseTick {
 public:
-    PhaseTick(XBlock* pBlock, const McPhasingDef& def, OM_Axis* pSlave, double T)
-        : m_pBlock(pBlock), m_Def(def), m_pAx(pSlave), m_dT(T)
+    PhaseTick(XBlock* pBlock, const McPhasingDef& def, McPhaseHeld& held, OM_Axis* pSlave, double T)
+        : m_pBlock(pBlock), m_Def(def), m_Held(held), m_pAx(pSlave), m_dT(T)
     {
         m_Prof.si = XStatDouble(pBlock, def.stXs);
         m_Prof.vi = XStatDouble(pBlock, def.stXvi);
@@ -62,13 +63,18 @@ private:
     }
     void Supervise();
     void Edge();
+    bool AboutZero(int k, double v) const;
+    double Substituted(int k, double v) const;
+    bool LimitsOk(const double* lim) const;
     bool Valid() const;
+    void TakeLimits();
+    // Plans with the limits in force.
     void Plan()
     {
-        m_Prof.V = Lim(0);
-        m_Prof.A = Lim(1);
-        m_Prof.D = Lim(2);
-        m_Prof.J = Lim(3);
+        m_Prof.V = m_Held.lim[0];
+        m_Prof.A = m_Held.lim[1];
+        m_Prof.D = m_Held.lim[2];
+        m_Prof.J = m_Held.lim[3];
         McPlanPhase(&m_Prof, m_pAx, m_dT);
     }
     void Sample(int k) { McSampleProfile(&m_Prof, m_pAx, m_pBlock, k, m_dT); }
@@ -76,6 +82,7 @@ private:
 
     XBlock* const m_pBlock;
     const McPhasingDef& m_Def;
+    McPhaseHeld& m_Held;
     OM_Axis* const m_pAx;
     const double m_dT;
     McProfile m_Prof;
@@ -108,17 +115,62 @@ void PhaseTick::Supervise()
     }
 }
 
-// The parameter check of an accepted edge (every comparison false with a NaN).
-bool PhaseTick::Valid() const
+// Limit k (0 Velocity, 1 Acceleration, 2 Deceleration, 3 Jerk) is about 0: it stands for the
+// slave's.
+bool PhaseTick::AboutZero(int k, double v) const
 {
-    const double V = Lim(0), A = Lim(1), D = Lim(2), J = Lim(3);
+    const double epsA = m_pAx->EpsA();
+    const double tol[] = {m_pAx->EpsV(), epsA, epsA, epsA / m_dT};
+    return std::fabs(v) < tol[k];
+}
+
+double PhaseTick::Substituted(int k, double v) const
+{
+    constexpr XSHORT kSlaves[] = {Ax::IN_V_APPL, Ax::IN_A_APPL, Ax::IN_D_APPL, Ax::IN_JERK};
+    return AboutZero(k, v) ? m_pAx->In(kSlaves[k]) : v;
+}
+
+// The edge's check of the four limits (every comparison false with a NaN; Jerk finite also
+// where the slave has no MaxJerk).
+bool PhaseTick::LimitsOk(const double* lim) const
+{
+    const double V = lim[0], A = lim[1], D = lim[2], J = lim[3];
     const double epsA = m_pAx->EpsA(), tolJ = epsA / m_dT, maxJerk = m_pAx->In(Ax::IN_JERK);
-    const XLONG mode = Mode();
-    return std::isfinite(m_Prof.ps) && V >= m_pAx->EpsV() && A >= epsA && D >= epsA && J >= -tolJ &&
-           (mode == MC_ABORTING || mode == MC_BUFFERED) &&
+    return V >= m_pAx->EpsV() && A >= epsA && D >= epsA && J >= -tolJ && std::isfinite(J) &&
            V * m_pAx->St(Ax::ST_VMUL) <= m_pAx->In(Ax::IN_V_APPL) &&
            A * m_pAx->St(Ax::ST_AMUL) <= m_pAx->In(Ax::IN_A_APPL) &&
            D * m_pAx->St(Ax::ST_AMUL) <= m_pAx->In(Ax::IN_D_APPL) && !(maxJerk > tolJ && !(J <= maxJerk));
+}
+
+// The parameter check of an accepted edge.
+bool PhaseTick::Valid() const
+{
+    const double lim[4] = {Lim(0), Lim(1), Lim(2), Lim(3)};
+    const XLONG mode = Mode();
+    return std::isfinite(m_Prof.ps) && LimitsOk(lim) && (mode == MC_ABORTING || mode == MC_BUFFERED);
+}
+
+// While a command waits or runs: MCP_ limits that differ from those in force (about 0 taken as
+// the slave's) replace them when the edge would take them; otherwise those in force stay and
+// -700 shows. Limits in force are not judged again (an override raised later refuses nothing).
+// The MC_ form runs on the limits it latched.
+void PhaseTick::TakeLimits()
+{
+    if (m_Def.bParams || !m_Held.bHeld) {
+        double lim[4];
+        for (int k = 0; k < 4; ++k)
+            lim[k] = m_Def.bParams ? Substituted(k, Lim(k)) : Lim(k);
+        const bool bNew = !m_Held.bHeld || !std::equal(lim, lim + 4, m_Held.lim);
+        m_Held.bBad = bNew && !LimitsOk(lim);
+        if (bNew && !m_Held.bBad) {
+            std::copy(lim, lim + 4, m_Held.lim);
+            m_Held.bHeld = true;
+        }
+    }
+    if (!m_Held.bHeld) {  // no limits valid for this command (a block reloaded while running)
+        m_Held.bBad = false;
+        Drop(XR_MC_INVALID_PARAM);
+    }
 }
 
 // A rising edge of Execute: the target, the latched limits and their defaults, the checks.
@@ -138,17 +190,9 @@ void PhaseTick::Edge()
         XSetStatLong(m_pBlock, m_Def.stMode, XInLong(m_pBlock, IN_MODE));
     }
     // A limit of about 0 takes the slave's.
-    const double epsA = m_pAx->EpsA();
-    const struct {
-        double tol;
-        XSHORT in;
-    } defaults[] = {{m_pAx->EpsV(), Ax::IN_V_APPL},
-                    {epsA, Ax::IN_A_APPL},
-                    {epsA, Ax::IN_D_APPL},
-                    {epsA / m_dT, Ax::IN_JERK}};
     for (int k = 0; k < 4; ++k)
-        if (std::fabs(Lim(k)) < defaults[k].tol)
-            SetLim(k, m_pAx->In(defaults[k].in));
+        if (AboutZero(k, Lim(k)))
+            SetLim(k, Substituted(k, Lim(k)));
     const XLONG st = m_pAx->State();
     if (st == MC_DISABLED || st == MC_HOMING || st == MC_STOPPING) {
         m_Prof.errCode = XR_MC_AXIS_STATE;
@@ -162,6 +206,9 @@ void PhaseTick::Edge()
         m_Prof.errCode = XR_MC_INVALID_PARAM;
         return;
     }
+    for (int k = 0; k < 4; ++k)
+        m_Held.lim[k] = Lim(k);
+    m_Held.bHeld = true;
     m_Prof.iAct = -1;  // waits for the slot
 }
 
@@ -170,8 +217,14 @@ void PhaseTick::Run()
     const bool bExecute = XInBool(m_pBlock, IN_EXEC);
     if (m_bExec)
         Supervise();
-    if (bExecute && !m_bExec)
+    if (bExecute && !m_bExec) {
+        m_Held.bHeld = false;
         Edge();
+    }
+    if (m_bExec && (m_Prof.iAct < 0 || m_Prof.iAct < m_Prof.iLast))
+        TakeLimits();
+    else
+        m_Held.bBad = false;
 
     // Running: an override change plans again from the offset's present state; the second
     // trajectory is all it touches.
@@ -219,18 +272,23 @@ void PhaseTick::Run()
 
     // Outputs.
     const XLONG err = m_Prof.errCode;
+    XLONG shown = err;
     if (!m_bExec && !bExecute) {
         for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE, OUT_ERROR})
             XSetOutBool(m_pBlock, o, false);
     } else {
         const bool bOk = err >= -99;
+        // A bad limit parameter shows over a command that goes on.
+        const bool bBad = m_Held.bBad && !bDone && bOk;
+        if (bBad)
+            shown = XR_MC_INVALID_PARAM;
         XSetOutBool(m_pBlock, OUT_ABORTED, err == XR_MC_ABORTED);
         XSetOutBool(m_pBlock, OUT_BUSY, !bDone && bOk);
         XSetOutBool(m_pBlock, OUT_DONE, bDone && bOk);
         XSetOutBool(m_pBlock, OUT_ACTIVE, m_Prof.iAct >= 0 && !bDone && bOk);
-        XSetOutBool(m_pBlock, OUT_ERROR, err <= -100 && err != XR_MC_ABORTED);
+        XSetOutBool(m_pBlock, OUT_ERROR, (err <= -100 && err != XR_MC_ABORTED) || bBad);
     }
-    XSetOutLong(m_pBlock, OUT_ERROR_ID, err);
+    XSetOutLong(m_pBlock, OUT_ERROR_ID, shown);
     if (!bExecute && (bDone || err <= -100))
         m_bExec = false;
     Store();
@@ -250,12 +308,13 @@ void PhaseTick::Store() const
 
 }  // namespace
 
-XSHORT McPhasingStart(XBlock* b, const McPhasingDef& d, XBYTE bWarm)
+XSHORT McPhasingStart(XBlock* b, const McPhasingDef& d, McPhaseHeld* held, XBYTE bWarm)
 {
     if (!McSeqArraysOk(b))
         return XR_MC_INVALID_PARAM;
     if (bWarm)
         return XR_OK;
+    *held = McPhaseHeld{};
     McSeqClear(b);
     XSetStatDouble(b, d.stXs, 0.0);
     XSetStatDouble(b, d.stXvi, 0.0);
@@ -267,7 +326,7 @@ XSHORT McPhasingStart(XBlock* b, const McPhasingDef& d, XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT McPhasingStep(XBlock* b, const McPhasingDef& d)
+XSHORT McPhasingStep(XBlock* b, const McPhasingDef& d, McPhaseHeld* held)
 {
     McPassRef(b, IN_MASTER, OUT_MASTER);
     McPassRef(b, IN_SLAVE, OUT_SLAVE);
@@ -284,6 +343,6 @@ XSHORT McPhasingStep(XBlock* b, const McPhasingDef& d)
         return XR_NO_PERIOD;
     if (!McSeqArraysOk(b))
         return XR_MC_INVALID_PARAM;
-    PhaseTick(b, d, slave, T).Run();
+    PhaseTick(b, d, *held, slave, T).Run();
     return XR_OK;
 }

@@ -13,8 +13,12 @@
 // (Aborting) takes actMove2 at once (refused with -703 while a superimposed move holds it;
 // another phasing block there gives up with -722), 2 (Buffered) waits for it to be free. An
 // override change re-plans from the offset's present state, touching nothing but the second
-// trajectory. The MCP_ forms read their parameters at each use and write the slave's limit into
-// a limit parameter that is about 0; the MC_ forms latch the limits and the mode at the edge.
+// trajectory. The MCP_ forms write the slave's limit into a limit parameter that is about 0 at
+// the edge and read their parameters again while the command waits or runs; the MC_ forms latch
+// the limits and the mode at the edge. A limit the edge would refuse (no finite number, below
+// its tolerance, beyond the slave's) is refused there with -700; written while the command
+// waits or runs it keeps the last valid limits in force and shows -700 (Error) with Busy and
+// Active as they are, until it is valid again; about 0 stands for the slave's limit.
 // uMaster is only checked for an axis and passed on: the coupling block applies the offset.
 #pragma once
 
@@ -87,19 +91,31 @@ consteval McPhasingDef Def(const StatTable& st, bool bParams, bool bRelative)
 
 }  // namespace mcphase
 
+// What a phasing block keeps outside its pins: the limits in force (Velocity, Acceleration,
+// Deceleration, Jerk; about 0 already taken as the slave's) and whether a limit parameter of the
+// MCP_ form stands invalid (-700 shown).
+struct McPhaseHeld {
+    double lim[4] = {};
+    bool bHeld = false;  // lim taken at an edge (or since)
+    bool bBad = false;
+};
+
 // Init after the input update: -700 for breakpoint arrays without room for 16 Doubles; unless
 // warm, the arrays cleared and the command state reset (ps and the latched values stay).
-XSHORT McPhasingStart(XBlock* b, const McPhasingDef& d, XBYTE bWarm);
+XSHORT McPhasingStart(XBlock* b, const McPhasingDef& d, McPhaseHeld* held, XBYTE bWarm);
 // One tick after the input update: 0; -114 without a period; -700 for arrays without room.
-XSHORT McPhasingStep(XBlock* b, const McPhasingDef& d);
+XSHORT McPhasingStep(XBlock* b, const McPhasingDef& d, McPhaseHeld* held);
 
 template <class D>
 class McPhasingBlock : public XBlockDef<D> {
 public:
     static constexpr auto kOut = mcphase::kOut;
     static constexpr auto kArr = mcmove::kArr;
-    XSHORT Start(XBYTE bWarm) { return McPhasingStart(this, D::kPhase, bWarm); }
-    XSHORT Step() { return McPhasingStep(this, D::kPhase); }
+    XSHORT Start(XBYTE bWarm) { return McPhasingStart(this, D::kPhase, &m_Held, bWarm); }
+    XSHORT Step() { return McPhasingStep(this, D::kPhase, &m_Held); }
+
+private:
+    McPhaseHeld m_Held;
 };
 
 class MCP_PhasingAbsolute : public McPhasingBlock<MCP_PhasingAbsolute> {

@@ -2,10 +2,13 @@
 // shift as one scenario table (targets, defaults, refusals, the offset left in force or
 // cleared, the zero shift, a stop under vMul 0), the hand-over of the second trajectory between
 // phasing blocks (Aborting, Buffered) and against a superimposed move, and an override change
-// that leaves the slave's primary trajectory bit for bit as it was.
+// that leaves the slave's primary trajectory bit for bit as it was; a client's bad limits while
+// a block waits or shifts (the last valid ones stay in force, -700 shown) and at the edge.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "McMoveSlots.h"
 #include "McPhasing.h"
@@ -273,5 +276,167 @@ TEST(Phasing, OverrideChangeKeepsPrimaryTrajectory)
         EXPECT_TRUE(bOffsetDiffered);  // the offset was planned again, slower
         EXPECT_TRUE(r.Out(r.Block(), OUT_DONE));
         EXPECT_NEAR(r.Slave()->St(Ax::ST_S2), 1.5, 1e-9);
+    }
+}
+
+// ---- A client's bad Doubles in the phasing blocks -------------------------------------------
+
+namespace {
+
+// A slave geared at ratio 1 (MC_GearIn) on a master at 0.5; no jerk limit on the axes, so that
+// a Jerk of +inf is no limit below MaxJerk.
+AxisParams GearParams()
+{
+    AxisParams p;
+    p.vSys = 8.0;
+    p.vAppl = 4.0;
+    p.aSys = 20.0;
+    p.aAppl = p.dAppl = 10.0;
+    p.dSys = 20.0;
+    p.swNeg = -90.0;
+    p.swPos = 90.0;
+    return p;
+}
+
+// MC_GearIn (block 0), an MC_PhasingAbsolute (block 1) that shifts by 0.1 first and the block of
+// class cls (block 2), Buffered behind it, shifting by 1.5; both started at tick 100.
+struct PhaseScene {
+    SlaveRig r;
+    explicit PhaseScene(const XCHAR* cls, bool bFirst) : r({u"MC_GearIn", u"MC_PhasingAbsolute", cls}, 0.01, bFirst)
+    {
+        if (!r.Ok())
+            return;
+        r.Start(GearParams(), 10.0, 10.0);
+        r.MoveMaster(0.5);
+        const double gear[] = {1, 1, 10, 10, 0, 1};
+        for (int i = 0; i < 6; ++i)
+            r.SetIn(r.Block(0), static_cast<XSHORT>(3 + i), gear[i]);
+        r.SetIn(r.Block(0), IN_EXEC, 1.0);
+        SetShift(r, r.Block(1), 0.1, 1, 1, 1, 0, MC_ABORTING);
+        SetShift(r, r.Block(2), 1.5, 1, 1, 1, 20, MC_BUFFERED);
+    }
+    XBlock* B() const { return r.Block(2); }
+    void Tick(int i)
+    {
+        if (i == 100) {
+            r.SetIn(r.Block(1), IN_EXEC, 1.0);
+            r.SetIn(B(), IN_EXEC, 1.0);
+        }
+        // Override changes (the block plans again from the offset's state).
+        if (i == 230 || i == 231 || i == 270 || i == 271) {
+            OM_Axis* sl = r.Slave();
+            sl->SetSt(Ax::ST_VMUL, i < 250 ? 0.5 : 1.0);
+            sl->SetStL(Ax::ST_BUF, i % 2 == 0 ? sl->Buf() | MCB_OVERRIDE : sl->Buf() & ~MCB_OVERRIDE);
+        }
+        EXPECT_EQ(r.Tick(), XR_OK);
+    }
+};
+
+}  // namespace
+
+// Every limit a client can write into a running MCP_ phasing block, written with values that are
+// no numbers, infinite or negative, while it waits for the slot (and takes it) or while it
+// shifts (across two override changes, which plan again): the slave's second trajectory and
+// command stay bit for bit those of a twin run without the writes (the last valid values stay in
+// force), -700 shows while the value is bad with Busy and Active as in the twin, it clears once
+// the value is valid again, and the shift ends at its target. A limit of 0 is no bad value: it
+// stands for the slave's, as at the start.
+TEST(Phasing, BadClientDoublesKeepTheLastValidValue)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    const struct {
+        const XCHAR* cls;
+        XSHORT in;
+        std::vector<double> bad;
+    } rows[] = {
+        {u"MCP_PhasingAbsolute", IN_V, {nan, inf, -inf, -1.0}},
+        {u"MCP_PhasingRelative", IN_A, {nan, inf, -inf, -1.0}},
+        {u"MCP_PhasingAbsolute", IN_D, {nan, inf, -inf, -1.0}},
+        {u"MCP_PhasingRelative", IN_J, {nan, inf, -inf, -1.0}},
+    };
+    for (const auto& row : rows) {
+        for (double bad : row.bad) {
+            for (int tBad : {105, 200}) {  // waiting for the slot (taken near tick 165), shifting
+                for (bool bFirst : kOrders) {
+                    SCOPED_TRACE(testing::Message() << N(row.cls) << " input " << row.in << " = " << bad << " from tick "
+                                                    << tBad << (bFirst ? ", blocks first" : ", blocks after"));
+                    PhaseScene twin(row.cls, bFirst), s(row.cls, bFirst);
+                    ASSERT_TRUE(twin.r.Ok() && s.r.Ok());
+                    const double good = XInDouble(s.B(), row.in);
+                    bool bShifted = false;
+                    for (int i = 0; i < 800 && !HasFatalFailure(); ++i) {
+                        if (i == tBad)
+                            s.r.SetIn(s.B(), row.in, bad);
+                        if (i == 300)
+                            s.r.SetIn(s.B(), row.in, good);
+                        twin.Tick(i);
+                        s.Tick(i);
+                        const OM_Axis *sl = s.r.Slave(), *tw = twin.r.Slave();
+                        for (XSHORT st = Ax::ST_S2; st <= Ax::ST_M2_T2; ++st) {
+                            ASSERT_TRUE(std::isfinite(sl->St(st))) << "state " << st << " tick " << i;
+                            ASSERT_EQ(sl->St(st), tw->St(st)) << "state " << st << " tick " << i;
+                        }
+                        ASSERT_EQ(SlaveRig::Pos(sl), SlaveRig::Pos(tw)) << i;
+                        ASSERT_EQ(SlaveRig::Vel(sl), SlaveRig::Vel(tw)) << i;
+                        const bool bBad = i >= tBad && i < 300;
+                        const XLONG errTwin = twin.r.OutL(twin.B(), OUT_ERROR_ID);
+                        ASSERT_EQ(s.r.OutL(s.B(), OUT_ERROR_ID), bBad ? XR_MC_INVALID_PARAM : errTwin) << i;
+                        ASSERT_EQ(s.r.Out(s.B(), OUT_ERROR), bBad) << i;
+                        ASSERT_EQ(s.r.Out(s.B(), OUT_BUSY), twin.r.Out(twin.B(), OUT_BUSY)) << i;
+                        ASSERT_EQ(s.r.Out(s.B(), OUT_ACTIVE), twin.r.Out(twin.B(), OUT_ACTIVE)) << i;
+                        ASSERT_EQ(s.r.Out(s.B(), OUT_DONE), twin.r.Out(twin.B(), OUT_DONE)) << i;
+                        if (i == tBad) {
+                            ASSERT_EQ(twin.r.Out(twin.B(), OUT_ACTIVE), tBad == 200);
+                        }
+                        bShifted = bShifted || (bBad && s.r.Out(s.B(), OUT_ACTIVE));
+                    }
+                    EXPECT_TRUE(bShifted) << "the bad value stood while the block shifted";
+                    EXPECT_TRUE(s.r.Out(s.B(), OUT_DONE));
+                    EXPECT_EQ(s.r.OutL(s.B(), OUT_ERROR_ID), XR_OK);
+                    const double ps = XStatDouble(s.B(), XPin(MCP_PhasingAbsolute::kStat, u"ps"));
+                    EXPECT_NEAR(s.r.Slave()->St(Ax::ST_S2), ps, 1e-9);
+                    if (std::u16string(row.cls) == u"MCP_PhasingAbsolute") {
+                        EXPECT_EQ(ps, 1.5);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The same values at the start, in both forms and both buffer modes (Buffered behind another
+// holder of the slot): refused with -700 at the edge, the slot and the slave's second
+// trajectory left alone. A Jerk of +inf on an axis without MaxJerk was taken at the edge.
+TEST(Phasing, BadClientDoublesRefusedAtTheStart)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    const struct {
+        XSHORT in;
+        double bad;
+    } rows[] = {{IN_V, nan}, {IN_V, inf}, {IN_V, -1.0}, {IN_A, nan}, {IN_A, -inf},
+                {IN_D, inf}, {IN_J, nan}, {IN_J, inf}, {IN_J, -inf}, {IN_SHIFT, nan}};
+    for (const XCHAR* cls : {u"MCP_PhasingAbsolute", u"MC_PhasingRelative"}) {
+        for (XLONG mode : {MC_ABORTING, MC_BUFFERED}) {
+            for (const auto& row : rows) {
+                SCOPED_TRACE(testing::Message() << N(cls) << " mode " << mode << " input " << row.in << " = " << row.bad);
+                SlaveRig r({cls}, 0.01);
+                ASSERT_TRUE(r.Ok());
+                r.Start(GearParams(), 0.0, 0.0);
+                char other = 0;
+                void* const holder = mode == MC_BUFFERED ? &other : nullptr;
+                r.Slave()->SetStRef(Ax::ST_ACT_MOVE2, holder);
+                XBlock* b = r.Block();
+                SetShift(r, b, 1.0, 1, 1, 1, 20, mode);
+                r.SetIn(b, row.in, row.bad);
+                const Seen s = RunFromEdge(r, b, 5);
+                EXPECT_EQ(s.errEdge, XR_MC_INVALID_PARAM);
+                EXPECT_FALSE(s.bBusyEdge);
+                EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), XR_MC_INVALID_PARAM);
+                EXPECT_EQ(r.Slave()->StRef(Ax::ST_ACT_MOVE2), holder);
+                for (XSHORT st = Ax::ST_S2; st <= Ax::ST_M2_T2; ++st)
+                    EXPECT_EQ(r.Slave()->St(st), 0.0) << "state " << st;
+                r.Slave()->SetStRef(Ax::ST_ACT_MOVE2, nullptr);
+            }
+        }
     }
 }
