@@ -808,11 +808,13 @@ public:
         return m_throttles;
     }
     static void Advance(double dMs) { s_dNow.store(s_dNow.load() + dMs); }
+    // While frozen, the waits leave the manual clock where it is.
+    static void Freeze(bool bFrozen) { s_bFrozen.store(bFrozen); }
 
 private:
     static void OnDelay(XLONG lMs)
     {
-        Advance(lMs);
+        if (!s_bFrozen.load()) Advance(lMs);
         std::lock_guard<std::mutex> g(s_pWatch->m_Lock);
         s_pWatch->m_delays.push_back(lMs);
     }
@@ -829,6 +831,7 @@ private:
 
     static LoginWatch* s_pWatch;
     static std::atomic<double> s_dNow;
+    static std::atomic<bool> s_bFrozen;
     const bool m_bManual;
     std::mutex m_Lock;
     std::vector<XLONG> m_delays;
@@ -840,6 +843,7 @@ private:
     XDWORD m_dwOldFlags;
 };
 std::atomic<double> LoginWatch::s_dNow{1000000.0};
+std::atomic<bool> LoginWatch::s_bFrozen{false};
 LoginWatch* LoginWatch::s_pWatch = nullptr;
 
 // Each failed login is logged with the name and the peer, never the password, and answered
@@ -917,6 +921,42 @@ TEST_F(Session, FailedLoginsAreLoggedAndAnsweredAfterAGrowingDelay)
     ASSERT_EQ(throttles.size(), std::size(throttled));
     for (size_t i = 0; i < throttles.size(); ++i)
         EXPECT_NE(throttles[i].find(throttled[i]), std::u16string::npos) << i;
+}
+
+// A login whose name's turn has not come waits for it, the right password too; one whose
+// turn does not come within 8 s is answered -102, untried (no failure is logged or counted),
+// and its connection may try again.
+TEST_F(Session, ALoginWaitsForItsNamesTurnAndIsAnsweredUntriedWhenItDoesNotCome)
+{
+    GUser u(u"op");
+    u.SetPassword(u"pw");
+    ASSERT_EQ(g_pAuth->AddUser(&u), 0);
+    LoginWatch watch;
+    Client attacker, owner;
+    XSHORT n = 1;
+    ASSERT_EQ(attacker.Init(0, &n), 0);
+    ASSERT_EQ(owner.Init(0, &n), 0);
+    LoginWatch::Freeze(true);
+    ASSERT_EQ(attacker.gen.Login(&n, u"op", u"guess"), 0);
+    EXPECT_EQ(n, XR_ACCESS_DENIED);
+    ASSERT_EQ(owner.gen.Login(&n, u"op", u"pw"), 0);
+    EXPECT_EQ(n, XR_TIMEOUT);
+    LoginWatch::Freeze(false);
+    EXPECT_EQ(watch.Lines().size(), 1u);
+    const std::vector<XLONG> waits = watch.Delays();
+    ASSERT_FALSE(waits.empty());
+    XLONG lWaited = 0;
+    for (size_t i = 1; i < waits.size(); ++i) {
+        EXPECT_LE(waits[i], 50) << i;  // in slices, each looking whether the turn has come
+        lWaited += waits[i];
+    }
+    EXPECT_EQ(lWaited, 8000);
+    // Its turn come, the same connection logs in.
+    LoginWatch::Advance(GLoginGuard::UserDelayMs(1));
+    ASSERT_EQ(owner.gen.Login(&n, u"op", u"pw"), 0);
+    EXPECT_EQ(n, 0);
+    attacker.gen.Exit(&n);
+    owner.gen.Exit(&n);
 }
 
 // A login command of the user with the password.
