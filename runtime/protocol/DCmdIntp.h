@@ -8,6 +8,7 @@
 #include "protocol/DFileStream.h"
 #include "protocol/DSideHold.h"
 #include "protocol/DXdgStream.h"
+#include "users/GLoginGuard.h"
 #include "users/GUser.h"
 
 class DBrowser;
@@ -285,13 +286,17 @@ public:
     // Clock of the key-age gate (milliseconds, as CurrentTime); tests install a manual one.
     typedef double (*PFN_CLOCK)();
     static PFN_CLOCK SetClock(PFN_CLOCK pfn);
-    // Delay before the answer to the connection's nth failed login (n from 1): 500 ms,
-    // doubling up to 8000 ms.
+    // The connection's own part of the delay before the answer to its nth failed login (n
+    // from 1): 500 ms, doubling up to 8000 ms. The answer waits the largest of it and the
+    // delays of the user name and of the peer address (GLoginGuard).
     static XLONG LoginDelayMs(XLONG nFailures);
-    // Called with that delay in place of the wait (null: the wait); tests install one.
-    // Returns the previous hook.
+    // Called in place of each wait of a login (null: the wait): the delay of a failure's
+    // answer, and each slice of the wait for a login's turn. Tests install one (moving a
+    // manual clock, SetClock, by it). Returns the previous hook.
     typedef void (*PFN_LOGIN_DELAY)(XLONG lMs);
     static PFN_LOGIN_DELAY SetLoginDelayHook(PFN_LOGIN_DELAY pfn);
+    // Forgets the failed logins counted per user name and per peer address (tests).
+    static void ResetLoginGuard();
 
     // Handlers.
     XSHORT IntpInit(const DCmdRow& row);
@@ -380,9 +385,12 @@ private:
     XSHORT Dispatch(const DCmdRow* pRow, XWORD wCode);
     XSHORT DiscardPayload();
     void Logout();
-    // Logs a failed login (name and peer, never the password) and waits the delay its
-    // count calls for; the wait ends early when the connection is being ended.
-    void FailedLogin(const XCHAR* sName);
+    // Logs a failed login (name and peer, never the password, and once per burst that the
+    // user's or the address's logins are slowed) and waits its answer's delay.
+    void FailedLogin(const XCHAR* sName, const char* sPeer, const char* sAddr, const GLoginGuard::Result& res);
+    // Waits lMs (or calls the test hook), without the interpreter lock; false when the
+    // connection is being ended.
+    bool LoginWait(XLONG lMs);
     static double Now();
 
     // Transfers.

@@ -12,6 +12,7 @@
 #include "items/DBrowser.h"
 #include "platform/OSTask.h"
 #include "platform/XPrint.h"
+#include "platform/XTimer.h"
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DCmdIntp.h"
 #include "registry/GRegistry.h"
@@ -23,16 +24,22 @@ namespace {
 // Longest init payload after the record: the public form of the largest RSA key.
 constexpr XLONG kMaxInitExtra = 1024;
 constexpr XDWORD kPrintWarn = 0x200;
-// Failed logins: the first answer waits kLoginDelayMs, each further one twice as long as the
-// one before, up to kLoginDelayMaxMs. The wait looks every kLoginSliceMs whether the
-// connection is being ended.
-constexpr XLONG kLoginDelayMs = 500;
-constexpr XLONG kLoginDelayMaxMs = 8000;
+// Waits of a login (its answer's delay, its turn) look every kLoginSliceMs whether the
+// connection is being ended, and whether the turn has come. A login waits at most
+// kLoginTurnMaxMs for its turn; one that has not come by then is answered -102, untried.
 constexpr XLONG kLoginSliceMs = 50;
+constexpr XLONG kLoginTurnMaxMs = GLoginGuard::kMaxDelayMs;
 // Characters of a user name that a log line shows.
 constexpr int kLoggedName = 64;
 
 std::atomic<DCmdInterpreter::PFN_LOGIN_DELAY> s_pfnLoginDelay{nullptr};
+
+// Failed logins of every connection, per user name and per peer address.
+GLoginGuard& LoginGuard()
+{
+    static GLoginGuard s_guard;
+    return s_guard;
+}
 
 XDWORD AuthMode() { return g_pAuth != nullptr ? g_pAuth->GetMode() : XAUTH_DEFAULT_MODE; }
 
@@ -224,55 +231,89 @@ XSHORT DCmdInterpreter::IntpLogin(const DCmdRow&)
     if (n < 0) return static_cast<XSHORT>(n);
     if (n != m_lDataSize) return XR_ASSERTION;
     Logout();
-    GUser* pFound = g_pAuth != nullptr ? g_pAuth->GetUser(login.GetName(), true) : nullptr;
-    const bool bMatch = pFound != nullptr && pFound->PasswordMatch(&login);
-    // The session keeps a copy of its user: a change of the users object never leaves it
-    // pointing at a user that is gone.
-    if (bMatch) m_pUser = new (std::nothrow) GUser(*pFound);
-    if (pFound != nullptr && (pFound->GetRights() & XRIGHT_TEMPORARY) != 0) delete pFound;
-    if (bMatch) return m_pUser != nullptr ? XSHORT(0) : XSHORT(XR_NO_MEMORY);
-    FailedLogin(login.GetName());
+    // The peer as log lines name it, and its address alone (without the port) as the key of
+    // its failures.
+    char sPeer[64] = "?";
+    const DXdgProtocol* pPeer = m_pCmdGen != nullptr ? m_pCmdGen->GetCmdSrcProtocol() : nullptr;
+    if (pPeer != nullptr) pPeer->GetPeerText(sPeer, sizeof sPeer);
+    char sAddr[sizeof sPeer];
+    std::memcpy(sAddr, sPeer, sizeof sAddr);
+    if (pPeer != nullptr && pPeer->GetProtocolType() == 3) {
+        if (char* pColon = std::strrchr(sAddr, ':')) *pColon = 0;
+    }
+    const auto check = [&]() {
+        GUser* pFound = g_pAuth != nullptr ? g_pAuth->GetUser(login.GetName(), true) : nullptr;
+        const bool bMatch = pFound != nullptr && pFound->PasswordMatch(&login);
+        // The session keeps a copy of its user: a change of the users object never leaves it
+        // pointing at a user that is gone.
+        if (bMatch) m_pUser = new (std::nothrow) GUser(*pFound);
+        if (pFound != nullptr && (pFound->GetRights() & XRIGHT_TEMPORARY) != 0) delete pFound;
+        return bMatch;
+    };
+    // The attempt waits for the turn of its user name and of its address, without the lock.
+    GLoginGuard::Result res;
+    for (XLONG lWaited = 0;; lWaited += kLoginSliceMs) {
+        res = LoginGuard().Attempt(login.GetName(), sAddr, XTimerMsCounter(Now()), m_nLoginFailures, check);
+        if (res.lWaitMs == 0) break;
+        if (lWaited >= kLoginTurnMaxMs || !LoginWait(std::min(res.lWaitMs, kLoginSliceMs))) return XR_TIMEOUT;
+    }
+    if (res.bMatch) return m_pUser != nullptr ? XSHORT(0) : XSHORT(XR_NO_MEMORY);
+    FailedLogin(login.GetName(), sPeer, sAddr, res);
     return XR_ACCESS_DENIED;
 }
 
-XLONG DCmdInterpreter::LoginDelayMs(XLONG nFailures)
-{
-    XLONG lMs = kLoginDelayMs;
-    for (XLONG i = 1; i < nFailures && lMs < kLoginDelayMaxMs; ++i)
-        lMs *= 2;
-    return std::min(lMs, kLoginDelayMaxMs);
-}
+XLONG DCmdInterpreter::LoginDelayMs(XLONG nFailures) { return GLoginGuard::ConnDelayMs(nFailures); }
 
 DCmdInterpreter::PFN_LOGIN_DELAY DCmdInterpreter::SetLoginDelayHook(PFN_LOGIN_DELAY pfn)
 {
     return s_pfnLoginDelay.exchange(pfn);
 }
 
-void DCmdInterpreter::FailedLogin(const XCHAR* sName)
+void DCmdInterpreter::ResetLoginGuard() { LoginGuard().Clear(); }
+
+void DCmdInterpreter::FailedLogin(const XCHAR* sName, const char* sPeer, const char* sAddr,
+                                  const GLoginGuard::Result& res)
 {
     if (m_nLoginFailures < 0x7FFFFFFF) ++m_nLoginFailures;
     // The name comes from the client: control characters are not written to the log.
     XCHAR sShown[kLoggedName + 1] = {};
     for (int i = 0; sName != nullptr && sName[i] != 0 && i < kLoggedName; ++i)
         sShown[i] = (sName[i] < 0x20 || sName[i] == 0x7F) ? u'?' : sName[i];
-    char sPeer[64] = "?";
-    const DXdgProtocol* pPeer = m_pCmdGen != nullptr ? m_pCmdGen->GetCmdSrcProtocol() : nullptr;
-    if (pPeer != nullptr) pPeer->GetPeerText(sPeer, sizeof sPeer);
-    const XLONG lMs = LoginDelayMs(m_nLoginFailures);
-    XDPRINT(kPrintWarn, u"Login of user '%s' from %hs failed (failure %i of the connection, answered in %i ms)\n",
-            sShown, sPeer, m_nLoginFailures, lMs);
+    XDPRINT(kPrintWarn,
+            u"Login of user '%s' from %hs failed (failure %i of the connection, %i of the user, %i of the address; "
+            u"answered in %i ms)\n",
+            sShown, sPeer, m_nLoginFailures, res.nUserFailures, res.nAddrFailures, res.lDelayMs);
+    const XLONG lQuietS = GLoginGuard::kQuietMs / 1000;
+    if (res.bUserBurst)
+        XDPRINT(kPrintWarn,
+                u"Throttling logins of user '%s': each attempt waits its turn, %i to %i ms after a failure, "
+                u"until %i s pass without one\n",
+                sShown, GLoginGuard::UserDelayMs(1), GLoginGuard::kMaxDelayMs, lQuietS);
+    if (res.bAddrBurst)
+        XDPRINT(kPrintWarn,
+                u"Throttling logins from %hs: each attempt waits its turn, %i to %i ms after a failure, "
+                u"until %i s pass without one\n",
+                sAddr, GLoginGuard::AddrDelayMs(1), GLoginGuard::kMaxDelayMs, lQuietS);
+    LoginWait(res.lDelayMs);
+}
+
+bool DCmdInterpreter::LoginWait(XLONG lMs)
+{
     // A change of the executives, whose notice waits for the command in progress, does not
-    // wait for the delay.
+    // wait for a login's waits.
     Unlocked unlocked(m_Lock);
     const PFN_LOGIN_DELAY pfnDelay = s_pfnLoginDelay.load();
     if (pfnDelay != nullptr) {
         pfnDelay(lMs);
-        return;
+        return true;
     }
     // The connection's work task is asked to end when its slot is deleted.
     const OSTask* pTask = dynamic_cast<const OSTask*>(m_pCmdGen);
-    for (XLONG lLeft = lMs; lLeft > 0 && (pTask == nullptr || !pTask->TaskTerminated()); lLeft -= kLoginSliceMs)
+    for (XLONG lLeft = lMs; lLeft > 0; lLeft -= kLoginSliceMs) {
+        if (pTask != nullptr && pTask->TaskTerminated()) return false;
         OSTask::Sleep(static_cast<XDWORD>(std::min(lLeft, kLoginSliceMs)));
+    }
+    return pTask == nullptr || !pTask->TaskTerminated();
 }
 
 XSHORT DCmdInterpreter::IntpGetVersion(const DCmdRow&)

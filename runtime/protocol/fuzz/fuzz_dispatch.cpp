@@ -76,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                             XAUTH_DEFAULT_MODE | XAUTH_MODE_LOGIN};
     g_pAuth->DisableMode(0xFFFFFFFF);
     g_pAuth->EnableMode(modes[ctl % 3]);
+    // Each input starts without failed logins of earlier ones, whose turns would depend on
+    // the time the run has taken.
+    DCmdInterpreter::ResetLoginGuard();
 
     DCmdInterpreter intp(3, 0);
     Connection conn(&intp, data + 1, size - 1);

@@ -38,6 +38,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(ClientsAtMost(0));
+        DCmdInterpreter::ResetLoginGuard();  // no test waits for another's failed logins
         g_pAuth->DisableMode(0xFFFFFFFF);
         g_pAuth->EnableMode(XAUTH_DEFAULT_MODE);
     }
@@ -388,12 +389,13 @@ public:
     {
         return b.empty() || OSSockSendWait(m_fd, b.data(), static_cast<XLONG>(b.size())) == static_cast<XLONG>(b.size());
     }
-    // The result word of the next reply (one without payload): false when none came.
-    bool ReadResult(XSHORT* pn)
+    // The result word of the next reply (one without payload): false when none came within
+    // lWaitMs for each of its pieces.
+    bool ReadResult(XSHORT* pn, XLONG lWaitMs = 30000)
     {
         XBYTE h[XDG_HDR_SIZE];
         for (XLONG got = 0; got < XDG_HDR_SIZE;) {
-            if (OSSockWaitReadable(m_fd, 30000) <= 0) return false;
+            if (OSSockWaitReadable(m_fd, lWaitMs) <= 0) return false;
             const XLONG r = OSSockRecv(m_fd, h + got, XDG_HDR_SIZE - got);
             if (r <= 0) return false;
             got += r;
@@ -763,13 +765,17 @@ TEST_F(Session, SilentConnectionsFromManyAddressesKeepNoOperatorOut)
 
 // ---- Failed logins ------------------------------------------------------------------------
 
-// What the runtime logs and which delays the failed logins ask for.
+// What the runtime logs and which waits the logins ask for. On a manual clock (the default)
+// each wait moves the clock by its length and returns at once; otherwise the waits are real.
 class LoginWatch {
 public:
-    LoginWatch()
+    explicit LoginWatch(bool bManualClock = true) : m_bManual(bManualClock)
     {
         s_pWatch = this;
-        m_pfnOldDelay = DCmdInterpreter::SetLoginDelayHook(&OnDelay);
+        if (m_bManual) {
+            m_pfnOldDelay = DCmdInterpreter::SetLoginDelayHook(&OnDelay);
+            m_pfnOldClock = DCmdInterpreter::SetClock(&ManualNow);
+        }
         m_pfnOldWriter = SetLogArchiveWriter(&OnLog);
         m_dwOldFlags = GetPrintFlags();
         SetPrintFlags((m_dwOldFlags | 0x200) & ~XPF_NO_LOG_ARCHIVE);
@@ -778,7 +784,10 @@ public:
     {
         SetPrintFlags(m_dwOldFlags);
         SetLogArchiveWriter(m_pfnOldWriter);
-        DCmdInterpreter::SetLoginDelayHook(m_pfnOldDelay);
+        if (m_bManual) {
+            DCmdInterpreter::SetClock(m_pfnOldClock);
+            DCmdInterpreter::SetLoginDelayHook(m_pfnOldDelay);
+        }
         s_pWatch = nullptr;
     }
     std::vector<XLONG> Delays()
@@ -792,34 +801,57 @@ public:
         std::lock_guard<std::mutex> g(m_Lock);
         return m_lines;
     }
+    // The log lines that a user's or an address's logins are throttled.
+    std::vector<std::u16string> Throttles()
+    {
+        std::lock_guard<std::mutex> g(m_Lock);
+        return m_throttles;
+    }
+    static void Advance(double dMs) { s_dNow.store(s_dNow.load() + dMs); }
+    // While frozen, the waits leave the manual clock where it is.
+    static void Freeze(bool bFrozen) { s_bFrozen.store(bFrozen); }
 
 private:
     static void OnDelay(XLONG lMs)
     {
+        if (!s_bFrozen.load()) Advance(lMs);
         std::lock_guard<std::mutex> g(s_pWatch->m_Lock);
         s_pWatch->m_delays.push_back(lMs);
     }
+    static double ManualNow() { return s_dNow.load(); }
     static void OnLog(XDWORD, const XCHAR* s)
     {
         std::u16string line(s);
-        if (line.find(u"Login of user") == std::u16string::npos) return;
+        const bool bFailed = line.find(u"Login of user") != std::u16string::npos;
+        const bool bThrottle = line.find(u"Throttling logins") != std::u16string::npos;
+        if (!bFailed && !bThrottle) return;
         std::lock_guard<std::mutex> g(s_pWatch->m_Lock);
-        s_pWatch->m_lines.push_back(line);
+        (bFailed ? s_pWatch->m_lines : s_pWatch->m_throttles).push_back(line);
     }
 
     static LoginWatch* s_pWatch;
+    static std::atomic<double> s_dNow;
+    static std::atomic<bool> s_bFrozen;
+    const bool m_bManual;
     std::mutex m_Lock;
     std::vector<XLONG> m_delays;
     std::vector<std::u16string> m_lines;
-    DCmdInterpreter::PFN_LOGIN_DELAY m_pfnOldDelay;
+    std::vector<std::u16string> m_throttles;
+    DCmdInterpreter::PFN_LOGIN_DELAY m_pfnOldDelay = nullptr;
+    DCmdInterpreter::PFN_CLOCK m_pfnOldClock = nullptr;
     XLogArchiveWriter m_pfnOldWriter;
     XDWORD m_dwOldFlags;
 };
+std::atomic<double> LoginWatch::s_dNow{1000000.0};
+std::atomic<bool> LoginWatch::s_bFrozen{false};
 LoginWatch* LoginWatch::s_pWatch = nullptr;
 
 // Each failed login is logged with the name and the peer, never the password, and answered
-// after a delay that doubles with the connection's failures up to 8 s; a success does not
-// reset the count, a new connection starts afresh. The answers are those of any login.
+// after the largest of the delays of its connection (500 ms doubling), its user name and its
+// address (1 s and 500 ms doubling), each up to 8 s; a success resets none of them. A new
+// connection from the same address does not start afresh; only a quiet while without failures
+// does. That a user's or an address's logins are throttled is logged once per burst. The
+// answers are those of any login.
 TEST_F(Session, FailedLoginsAreLoggedAndAnsweredAfterAGrowingDelay)
 {
     GUser u(u"op");
@@ -834,8 +866,8 @@ TEST_F(Session, FailedLoginsAreLoggedAndAnsweredAfterAGrowingDelay)
         XLONG lDelay;  // 0: none
         const char16_t* sLogged;
     } steps[] = {
-        {u"op", u"guess-1", XR_ACCESS_DENIED, 500, u"'op'"},
-        {u"op", u"guess-2", XR_ACCESS_DENIED, 1000, u"'op'"},
+        {u"op", u"guess-1", XR_ACCESS_DENIED, 1000, u"'op'"},
+        {u"op", u"guess-2", XR_ACCESS_DENIED, 2000, u"'op'"},
         {u"nobody", u"guess-3", XR_ACCESS_DENIED, 2000, u"'nobody'"},
         {u"op\nforged line", u"guess-4", XR_ACCESS_DENIED, 4000, u"'op?forged line'"},
         {u"op", u"guess-5", XR_ACCESS_DENIED, 8000, u"'op'"},
@@ -866,13 +898,136 @@ TEST_F(Session, FailedLoginsAreLoggedAndAnsweredAfterAGrowingDelay)
         EXPECT_EQ(lines[i].find(u"secret"), std::u16string::npos) << i;
     }
     c.gen.Exit(&n);
+    // Reconnecting gains nothing: the user's and the address's delays stand.
     Client d;
     ASSERT_EQ(d.Init(0, &n), 0);
     ASSERT_EQ(d.gen.Login(&n, u"op", u"guess-8"), 0);
     EXPECT_EQ(n, XR_ACCESS_DENIED);
     ASSERT_EQ(watch.Delays().size(), delays.size() + 1);
-    EXPECT_EQ(watch.Delays().back(), 500);
+    EXPECT_EQ(watch.Delays().back(), 8000);
     d.gen.Exit(&n);
+    // After a quiet while a new connection starts afresh, and a new burst is logged.
+    LoginWatch::Advance(GLoginGuard::kQuietMs);
+    Client e;
+    ASSERT_EQ(e.Init(0, &n), 0);
+    ASSERT_EQ(e.gen.Login(&n, u"op", u"guess-9"), 0);
+    EXPECT_EQ(n, XR_ACCESS_DENIED);
+    ASSERT_EQ(watch.Delays().size(), delays.size() + 2);
+    EXPECT_EQ(watch.Delays().back(), 1000);
+    e.gen.Exit(&n);
+    const char16_t* throttled[] = {u"user 'op'",   u"from 127.0.0.1: ", u"user 'nobody'", u"user 'op?forged line'",
+                                   u"user 'op'", u"from 127.0.0.1: "};
+    const std::vector<std::u16string> throttles = watch.Throttles();
+    ASSERT_EQ(throttles.size(), std::size(throttled));
+    for (size_t i = 0; i < throttles.size(); ++i)
+        EXPECT_NE(throttles[i].find(throttled[i]), std::u16string::npos) << i;
+}
+
+// A login whose name's turn has not come waits for it, the right password too; one whose
+// turn does not come within 8 s is answered -102, untried (no failure is logged or counted),
+// and its connection may try again.
+TEST_F(Session, ALoginWaitsForItsNamesTurnAndIsAnsweredUntriedWhenItDoesNotCome)
+{
+    GUser u(u"op");
+    u.SetPassword(u"pw");
+    ASSERT_EQ(g_pAuth->AddUser(&u), 0);
+    LoginWatch watch;
+    Client attacker, owner;
+    XSHORT n = 1;
+    ASSERT_EQ(attacker.Init(0, &n), 0);
+    ASSERT_EQ(owner.Init(0, &n), 0);
+    LoginWatch::Freeze(true);
+    ASSERT_EQ(attacker.gen.Login(&n, u"op", u"guess"), 0);
+    EXPECT_EQ(n, XR_ACCESS_DENIED);
+    ASSERT_EQ(owner.gen.Login(&n, u"op", u"pw"), 0);
+    EXPECT_EQ(n, XR_TIMEOUT);
+    LoginWatch::Freeze(false);
+    EXPECT_EQ(watch.Lines().size(), 1u);
+    const std::vector<XLONG> waits = watch.Delays();
+    ASSERT_FALSE(waits.empty());
+    XLONG lWaited = 0;
+    for (size_t i = 1; i < waits.size(); ++i) {
+        EXPECT_LE(waits[i], 50) << i;  // in slices, each looking whether the turn has come
+        lWaited += waits[i];
+    }
+    EXPECT_EQ(lWaited, 8000);
+    // Its turn come, the same connection logs in.
+    LoginWatch::Advance(GLoginGuard::UserDelayMs(1));
+    ASSERT_EQ(owner.gen.Login(&n, u"op", u"pw"), 0);
+    EXPECT_EQ(n, 0);
+    attacker.gen.Exit(&n);
+    owner.gen.Exit(&n);
+}
+
+// A login command of the user with the password.
+std::vector<XBYTE> LoginCommand(const std::u16string& sUser, const std::u16string& sPassword)
+{
+    std::vector<XBYTE> payload;
+    for (const std::u16string* p : {&sUser, &sPassword}) {
+        payload.push_back(XBYTE(p->size() >> 8));
+        payload.push_back(XBYTE(p->size()));
+        for (char16_t ch : *p) {
+            payload.push_back(XBYTE(ch >> 8));
+            payload.push_back(XBYTE(ch));
+        }
+    }
+    const XDWORD dwSize = static_cast<XDWORD>(payload.size());
+    std::vector<XBYTE> b = {0, XBYTE(XDG_CMD_LOGIN), 0, 0, XBYTE(dwSize >> 24), XBYTE(dwSize >> 16),
+                            XBYTE(dwSize >> 8), XBYTE(dwSize)};
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+// Guessing one user's password over real connections from four addresses, two at a time from
+// each (as many as an address may have waiting for their session), each guessing again on its
+// connection when the answer comes and reconnecting when it does not come at once (a slow
+// answer tells a failure): the runtime evaluates at most one guess a second of that user. The
+// guesses are counted in the log, one line each; the bound is the guesses a second allows in
+// the time the attack ran, plus the first.
+std::atomic<bool> s_bEndLoginWaits{false};
+TEST_F(Session, GuessingOneUserFromManyAddressesGetsAtMostOneGuessASecond)
+{
+    OperatorLogin op;
+    LoginWatch watch(false);
+    // The runtime's waits are real, on the real clock, until the attack is over; then they
+    // end at once, so that the connections left waiting do not hold the test.
+    s_bEndLoginWaits.store(false);
+    const auto oldDelay = DCmdInterpreter::SetLoginDelayHook([](XLONG lMs) {
+        for (XLONG lLeft = lMs; lLeft > 0 && !s_bEndLoginWaits.load(); lLeft -= 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<XLONG>(lLeft, 10)));
+    });
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nSent{0};
+    std::vector<std::thread> attackers;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int a = 2; a <= 5; ++a)
+        for (int t = 0; t < 2; ++t)
+            attackers.emplace_back([&, a] {
+                while (!bStop.load()) {
+                    RawConnection conn(Peer(a));
+                    XSHORT r = 1;
+                    if (!conn.Connected() || !conn.Send(InitCommand(3, 0)) || !conn.ReadResult(&r, 1000) || r != 0)
+                        continue;
+                    while (!bStop.load() && conn.Send(LoginCommand(u"op", u"guess-" + std::u16string(1, static_cast<char16_t>(u'a' + a))))) {
+                        nSent.fetch_add(1);
+                        if (!conn.ReadResult(&r, 100)) break;
+                        EXPECT_NE(r, 0);
+                    }
+                }
+            });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const size_t nGuesses = watch.Lines().size();
+    const double dRan = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    bStop.store(true);
+    for (std::thread& t : attackers)
+        t.join();
+    EXPECT_GE(nGuesses, 1u);
+    EXPECT_GT(nSent.load(), static_cast<int>(nGuesses));  // the attack asked for more
+    EXPECT_LE(static_cast<double>(nGuesses), 1.0 + dRan) << nSent.load() << " sent in " << dRan << " s";
+    // The connections left waiting end at once.
+    s_bEndLoginWaits.store(true);
+    EXPECT_TRUE(Await([] { return g_pCliTbl->GetClientCount() == 0; }));
+    DCmdInterpreter::SetLoginDelayHook(oldDelay);
 }
 
 // The delay is a real wait: the answer comes no sooner.

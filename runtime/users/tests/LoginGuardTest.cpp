@@ -1,0 +1,221 @@
+// The throttle of failed logins on a manual clock: scenarios of connections, user names and
+// peer addresses, the forgetting after a quiet while, the bursts logged, the table bound.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "users/GLoginGuard.h"
+
+namespace {
+
+constexpr XLONG kWait = -1;  // the attempt must wait its turn: lValue is the wait
+constexpr XLONG kMatch = -2; // the attempt is evaluated and accepted
+
+// One attempt at time t: user, address, right password or not, failures of its connection
+// before it; then what the guard answers. A failure's lValue is the answer's delay.
+struct Step {
+    uint32_t t;
+    const XCHAR* sUser;
+    const char* sAddr;
+    bool bRight;
+    XLONG nConn;
+    XLONG lKind;   // kWait, kMatch, or 0: a failure
+    XLONG lValue;  // the wait or the delay
+    bool bUserBurst;
+    bool bAddrBurst;
+};
+
+struct Scenario {
+    const char* sWhat;
+    std::vector<Step> steps;
+};
+
+const Scenario kScenarios[] = {
+    {"one user from many addresses waits one turn a second and more",
+     {
+         {0, u"op", "10.0.0.1", false, 0, 0, 1000, true, true},
+         {0, u"op", "10.0.0.2", false, 0, kWait, 1000, false, false},
+         {999, u"op", "10.0.0.3", false, 0, kWait, 1, false, false},
+         {1000, u"op", "10.0.0.3", false, 0, 0, 2000, false, true},
+         {1500, u"op", "10.0.0.4", false, 0, kWait, 1500, false, false},
+         {3000, u"op", "10.0.0.4", false, 0, 0, 4000, false, true},
+         {7000, u"op", "10.0.0.5", false, 0, 0, 8000, false, true},
+         {15000, u"op", "10.0.0.6", false, 0, 0, 8000, false, true},
+         // Its turn come, the right password is accepted, from any address.
+         {23000, u"op", "10.0.0.7", true, 0, kMatch, 0, false, false},
+     }},
+    {"many users from one address wait the address's turn",
+     {
+         {0, u"a", "10.0.0.1", false, 0, 0, 1000, true, true},
+         {0, u"b", "10.0.0.1", false, 1, kWait, 500, false, false},
+         {500, u"b", "10.0.0.1", false, 1, 0, 1000, true, false},
+         {500, u"c", "10.0.0.1", false, 0, kWait, 1000, false, false},
+         {1500, u"c", "10.0.0.1", false, 0, 0, 2000, true, false},
+         {3500, u"d", "10.0.0.1", false, 0, 0, 4000, true, false},
+         {7500, u"e", "10.0.0.1", false, 0, 0, 8000, true, false},
+     }},
+    {"a legitimate user on another address is not slowed by an attack on another name",
+     {
+         // The connection's own delay counts too: its fourth failure waits 4 s.
+         {0, u"op", "10.0.0.1", false, 3, 0, 4000, true, true},
+         {0, u"op", "10.0.0.2", false, 0, kWait, 1000, false, false},
+         {0, u"eng", "10.0.0.9", true, 0, kMatch, 0, false, false},
+         {1000, u"op", "10.0.0.2", false, 0, 0, 2000, false, true},
+         // A typing error of its own is answered like any first failure.
+         {1000, u"eng", "10.0.0.9", false, 0, 0, 1000, true, true},
+         {2000, u"eng", "10.0.0.9", true, 1, kMatch, 0, false, false},
+     }},
+    {"the failures are forgotten after a quiet while, and a new burst is logged",
+     {
+         {0, u"op", "10.0.0.1", false, 0, 0, 1000, true, true},
+         {1000, u"op", "10.0.0.1", false, 1, 0, 2000, false, false},
+         {3000, u"op", "10.0.0.1", false, 2, 0, 4000, false, false},
+         {62999, u"op", "10.0.0.2", false, 0, 0, 8000, false, true},
+         {122999, u"op", "10.0.0.2", false, 0, 0, 1000, true, true},
+     }},
+    {"a wrap of the millisecond counter changes nothing",
+     {
+         {0xFFFFFE00u, u"op", "10.0.0.1", false, 0, 0, 1000, true, true},
+         {0x00000000u, u"op", "10.0.0.2", false, 0, kWait, 488, false, false},
+         {0x000001E8u, u"op", "10.0.0.2", false, 0, 0, 2000, false, true},
+     }},
+    {"names and addresses are told apart by every character, control characters included",
+     {
+         {0, u"op", "10.0.0.1", false, 0, 0, 1000, true, true},
+         {0, u"op\n", "10.0.0.10", false, 0, 0, 1000, true, true},
+         {0, u"", "10.0.0.11", false, 0, 0, 1000, true, true},
+         {0, nullptr, "10.0.0.12", false, 0, kWait, 1000, false, false},
+         {0, u"Op", nullptr, false, 0, 0, 1000, true, true},
+     }},
+};
+
+TEST(LoginGuard, Scenarios)
+{
+    for (const Scenario& sc : kScenarios) {
+        GLoginGuard guard;
+        int nStep = 0;
+        for (const Step& st : sc.steps) {
+            SCOPED_TRACE(testing::Message() << sc.sWhat << ", step " << nStep++);
+            int nChecks = 0;
+            const GLoginGuard::Result r = guard.Attempt(st.sUser, st.sAddr, st.t, st.nConn, [&] {
+                ++nChecks;
+                return st.bRight;
+            });
+            if (st.lKind == kWait) {
+                EXPECT_EQ(nChecks, 0);  // not evaluated at all
+                EXPECT_EQ(r.lWaitMs, st.lValue);
+                EXPECT_FALSE(r.bMatch);
+                continue;
+            }
+            EXPECT_EQ(nChecks, 1);
+            EXPECT_EQ(r.lWaitMs, 0);
+            EXPECT_EQ(r.bMatch, st.lKind == kMatch);
+            EXPECT_EQ(r.lDelayMs, st.lKind == kMatch ? 0 : st.lValue);
+            EXPECT_EQ(r.bUserBurst, st.bUserBurst);
+            EXPECT_EQ(r.bAddrBurst, st.bAddrBurst);
+        }
+    }
+}
+
+TEST(LoginGuard, DelaysDoubleUpToTheirBound)
+{
+    const XLONG conn[] = {500, 1000, 2000, 4000, 8000, 8000};
+    const XLONG user[] = {1000, 2000, 4000, 8000, 8000, 8000};
+    for (int n = 1; n <= 6; ++n) {
+        EXPECT_EQ(GLoginGuard::ConnDelayMs(n), conn[n - 1]);
+        EXPECT_EQ(GLoginGuard::AddrDelayMs(n), conn[n - 1]);
+        EXPECT_EQ(GLoginGuard::UserDelayMs(n), user[n - 1]);
+    }
+    EXPECT_EQ(GLoginGuard::UserDelayMs(0x7FFFFFFF), GLoginGuard::kMaxDelayMs);
+}
+
+std::u16string Name(int i) { return u"user" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + std::u16string(static_cast<size_t>(i / 26 + 1), u'x'); }
+std::string Addr(int i) { return "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256); }
+
+XLONG Fail(GLoginGuard& g, const std::u16string& user, const std::string& addr, uint32_t t,
+           GLoginGuard::Result* pRes = nullptr)
+{
+    const GLoginGuard::Result r = g.Attempt(user.c_str(), addr.c_str(), t, 0, [] { return false; });
+    if (pRes != nullptr) *pRes = r;
+    return r.lWaitMs;
+}
+
+// Failures of more names and addresses than the tables hold keep both tables at their bound.
+// The newcomers beyond it share one turn, so that filling the table lifts no limit; records in
+// a burst are never evicted, quiet ones are, the quietest first.
+TEST(LoginGuard, TheTablesAreBoundedAndFillingThemLiftsNoLimit)
+{
+    GLoginGuard g;
+    constexpr int kSize = GLoginGuard::kTableSize;
+    for (int i = 0; i < kSize; ++i)
+        ASSERT_EQ(Fail(g, Name(i), Addr(i), static_cast<uint32_t>(i)), 0);
+    EXPECT_EQ(g.UserRecords(), kSize);
+    EXPECT_EQ(g.AddrRecords(), kSize);
+    // Beyond the bound: the first newcomer counts in the shared record, the next waits its turn.
+    GLoginGuard::Result r;
+    ASSERT_EQ(Fail(g, Name(kSize), Addr(kSize), 1000, &r), 0);
+    EXPECT_TRUE(r.bUserBurst);
+    EXPECT_EQ(Fail(g, Name(kSize + 1), Addr(kSize + 1), 1000), GLoginGuard::UserDelayMs(1));
+    EXPECT_EQ(Fail(g, Name(kSize + 1), Addr(kSize + 1), 1500), 500);
+    ASSERT_EQ(Fail(g, Name(kSize + 1), Addr(kSize + 1), 2000, &r), 0);
+    EXPECT_EQ(r.nUserFailures, 2);
+    EXPECT_EQ(g.UserRecords(), kSize);
+    EXPECT_EQ(g.AddrRecords(), kSize);
+    // A recorded name keeps its own turn meanwhile.
+    ASSERT_EQ(Fail(g, Name(7), Addr(7), 2000, &r), 0);
+    EXPECT_EQ(r.nUserFailures, 2);
+
+    // 60 s after the failures at 0 to 127 those records are quiet, but for name 7's: newcomers
+    // take them, the quietest first; the records still in a burst stay, and a further newcomer
+    // counts in the shared record.
+    constexpr int kQuietOnes = 127;
+    const uint32_t tLater = GLoginGuard::kQuietMs + kQuietOnes;
+    for (int i = 0; i < kQuietOnes; ++i) {
+        ASSERT_EQ(Fail(g, Name(1000 + i), Addr(1000 + i), tLater, &r), 0) << i;
+        EXPECT_TRUE(r.bUserBurst);
+        EXPECT_TRUE(r.bAddrBurst);
+        EXPECT_EQ(r.nUserFailures, 1);
+    }
+    EXPECT_EQ(g.UserRecords(), kSize);
+    EXPECT_EQ(g.AddrRecords(), kSize);
+    ASSERT_EQ(Fail(g, Name(2000), Addr(2000), tLater, &r), 0);
+    EXPECT_FALSE(r.bUserBurst);
+    EXPECT_EQ(r.nUserFailures, 3);
+    EXPECT_EQ(r.nAddrFailures, 3);
+    for (int i : {7, kQuietOnes + 1, kSize - 1}) {
+        ASSERT_EQ(Fail(g, Name(i), Addr(i), tLater, &r), 0) << i;
+        EXPECT_FALSE(r.bUserBurst) << i;
+        EXPECT_EQ(r.nUserFailures, i == 7 ? 3 : 2) << i;
+        EXPECT_EQ(r.nAddrFailures, i == 7 ? 3 : 2) << i;
+    }
+}
+
+// Concurrent attempts on one user from many connections and addresses: one is evaluated,
+// the others wait their turn.
+TEST(LoginGuard, ConcurrentAttemptsOnOneUserAreEvaluatedOneAtATime)
+{
+    GLoginGuard g;
+    std::atomic<int> nChecks{0};
+    std::atomic<int> nWaits{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            const std::string addr = Addr(i);
+            for (int k = 0; k < 50; ++k) {
+                const GLoginGuard::Result r = g.Attempt(u"op", addr.c_str(), 5000, 0, [&] {
+                    nChecks.fetch_add(1);
+                    return false;
+                });
+                if (r.lWaitMs > 0) nWaits.fetch_add(1);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(nChecks.load(), 1);
+    EXPECT_EQ(nWaits.load(), 8 * 50 - 1);
+}
+
+}  // namespace
