@@ -153,7 +153,7 @@ struct OrvCell {
     // Value for arithmetic: a Double's double, any other cell's integer.
     double Num() const { return IsD() ? D() : static_cast<double>(L()); }
     // Truth value: a Long's integer, any other cell's value bytes read as a double.
-    bool True() const { return (IsL() ? static_cast<double>(L()) : D()) != 0.0; }
+    bool True() const { return IsL() ? L() != 0 : D() != 0.0; }
     // Normalising: a cell that is neither Double nor Long becomes Long, value bytes kept.
     void Normalise() const
     {
@@ -172,9 +172,13 @@ struct OrvCell {
     }
     void CopyFrom(OrvCell s) const
     {
-        XBYTE t[kOrvCellSize];  // through a copy: source and destination may be the same cell
-        std::memcpy(t, s.p, kOrvCellSize);
-        std::memcpy(p, t, kOrvCellSize);
+        // Read whole before writing: source and destination may be the same cell.
+        uint64_t a;
+        uint32_t b;
+        std::memcpy(&a, s.p, 8);
+        std::memcpy(&b, s.p + 8, 4);
+        std::memcpy(p, &a, 8);
+        std::memcpy(p + 8, &b, 4);
     }
     // The cell holds a Double equal to the marker.
     bool Holds(double marker) const { return IsD() && D() == marker; }
