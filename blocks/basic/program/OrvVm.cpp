@@ -121,7 +121,7 @@ XSHORT OrvRun(OrvVm& vmOut)
         ORV_DCHECK(d < storeLimit(), XR_NUM_OVERFLOW);    \
         ORV_CHECK(inS(d), XR_NUM_OVERFLOW);               \
         ORV_DCHECK(!S(d).Holds(kOrvGuard), XR_NUM_RANGE); \
-        S(d).CopyFrom(top);                               \
+        S(d).CopyFrom(ORV_TOP);                             \
         --sp;                                             \
     } while (0)
 #define ORV_STORE_H(base)                                 \
@@ -129,7 +129,7 @@ XSHORT OrvRun(OrvVm& vmOut)
         const XLONG d = OrvAdd(base, ORV_K);                  \
         ORV_CHECK(inH(d), XR_NUM_OVERFLOW);               \
         ORV_DCHECK(!H(d).Holds(kOrvGuard), XR_NUM_RANGE); \
-        H(d).CopyFrom(top);                               \
+        H(d).CopyFrom(ORV_TOP);                             \
         --sp;                                             \
     } while (0)
 #define ORV_LOAD(base, bNormalise)                                          \
@@ -178,14 +178,10 @@ XSHORT OrvRun(OrvVm& vmOut)
         auto loadLimit = [&] { return nLevel >= 3 ? sp + 1 : nS; };
         // Program address checks of the debug machine: below 32768 and inside the program.
         auto badU = [nP](XLONG u) { return u >= 32768 || u >= nP; };
-        XDWORD w;
 
-// After an instruction: go on, or end the run.
-// After an instruction: go on (continue of the enclosing loop), or end the run.
-#define ORV_NEXT()                                                   \
+// After an instruction whose pc is not 8 .. nP-1: the run ends, or fails on the address check.
+#define ORV_END()                                                    \
     {                                                                \
-        if (static_cast<uint32_t>(pc) - 8u < nPcSpan) [[likely]]     \
-            continue;                                                \
         if (pc > 7) /* beyond the program: the next address check */ \
             ORV_TRACE_FAIL(kTraceAddress, XR_NUM_ADDRESS, pc);       \
         /* The run ends: pc 0, cell 0 receives a copy of the top. */ \
@@ -194,115 +190,158 @@ XSHORT OrvRun(OrvVm& vmOut)
         S(0).CopyFrom(S(sp));                                        \
         ORV_FAIL(XR_OK, 0);                                          \
     }
+// The top and the second cell; every instruction reads them before it moves sp.
+#define ORV_TOP S(sp)
+#define ORV_SECOND S(sp - 1)
 
-        for (;;) {
-            if (static_cast<uint32_t>(sp) - 1u >= nSpSpan) [[unlikely]]
-                ORV_TRACE_FAIL(kTraceStack, XR_NUM_STACK_OVERFLOW, pc);
-            if (--nLeft < 0) [[unlikely]]
-                ORV_FAIL(XR_TIMEOUT, pc);
-            w = P(pc);
-            ++pc;
-            // sp lies in 1 .. nS-2 here: top and second exist and one push fits. An undefined
-            // opcode (a negative one too: above 0x7FFF here) leaves the loop, to be refused
-            // before anything else.
-            const OrvCell top = S(sp);
-            const OrvCell second = S(sp - 1);
+        // Threaded dispatch (a label per opcode; every other opcode leaves the loop): the
+        // compiler copies the dispatch into each instruction's end, which predicts better
+        // than one shared jump.
+        static const void* const s_aOps[100] = {
+#define ORV_L(n) &&op_##n
+#define ORV_U_ &&op_undefined
+            ORV_L(0), ORV_L(1), ORV_L(2), ORV_L(3), ORV_L(4), ORV_L(5), ORV_L(6), ORV_U_, ORV_U_, ORV_L(9),
+            ORV_L(10), ORV_L(11), ORV_L(12), ORV_U_, ORV_U_, ORV_U_, ORV_L(16), ORV_L(17), ORV_L(18), ORV_L(19),
+            ORV_L(20), ORV_U_, ORV_U_, ORV_U_, ORV_L(24), ORV_L(25), ORV_L(26), ORV_L(27), ORV_U_, ORV_U_,
+            ORV_U_, ORV_U_, ORV_L(32), ORV_L(33), ORV_L(34), ORV_L(35), ORV_L(36), ORV_L(37), ORV_L(38), ORV_L(39),
+            ORV_L(40), ORV_L(41), ORV_U_, ORV_U_, ORV_U_, ORV_U_, ORV_U_, ORV_U_, ORV_L(48), ORV_L(49),
+            ORV_L(50), ORV_L(51), ORV_L(52), ORV_L(53), ORV_U_, ORV_U_, ORV_L(56), ORV_L(57), ORV_L(58), ORV_L(59),
+            ORV_L(60), ORV_L(61), ORV_U_, ORV_U_, ORV_L(64), ORV_L(65), ORV_L(66), ORV_L(67), ORV_L(68), ORV_L(69),
+            ORV_L(70), ORV_L(71), ORV_L(72), ORV_L(73), ORV_L(74), ORV_L(75), ORV_L(76), ORV_L(77), ORV_L(78), ORV_L(79),
+            ORV_L(80), ORV_L(81), ORV_L(82), ORV_L(83), ORV_L(84), ORV_L(85), ORV_L(86), ORV_L(87), ORV_L(88), ORV_L(89),
+            ORV_U_, ORV_U_, ORV_U_, ORV_U_, ORV_U_, ORV_U_, ORV_L(96), ORV_L(97), ORV_L(98), ORV_L(99),
+#undef ORV_U_
+#undef ORV_L
+        };
+        XDWORD w;
+        goto start;  // pc was checked: the start address, or after an instruction beyond the core
 
-        switch (w >> 16) {
-        case 0: break;
+// The next instruction, from each instruction's end: its checks, then its label. sp lies
+// in 1 .. nS-2 at the label: top and second exist and one push fits. Opcodes from 100
+// (negative ones too: above 0x7FFF here) and undefined ones leave the loop, to be refused
+// before anything else or executed beyond the core.
+#define ORV_DISPATCH()                                                  \
+    {                                                                   \
+        if (static_cast<uint32_t>(sp) - 1u >= nSpSpan) [[unlikely]]     \
+            goto stackFail;                                             \
+        if (--nLeft < 0) [[unlikely]]                                   \
+            goto timeout;                                               \
+        w = P(pc);                                                      \
+        ++pc;                                                           \
+        if ((w >> 16) >= 100) [[unlikely]]                              \
+            goto beyond;                                                \
+        goto* s_aOps[w >> 16];                                          \
+    }
+#define ORV_NEXT()                                                      \
+    {                                                                   \
+        if (static_cast<uint32_t>(pc) - 8u >= nPcSpan) [[unlikely]]     \
+            goto ended;                                                 \
+        ORV_DISPATCH()                                                  \
+    }
+
+    ended:
+        ORV_END()
+    stackFail:
+        ORV_TRACE_FAIL(kTraceStack, XR_NUM_STACK_OVERFLOW, pc);
+    timeout:
+        ORV_FAIL(XR_TIMEOUT, pc);
+    start:
+        ORV_DISPATCH()
+
+        op_0: ORV_NEXT()
         // ---- stores of the top: S[k], S[sp+k], S[lp0+k], S[lp1+k], H[ep0+k], H[ep1+k]
-        case 1: ORV_STORE_S(0); break;
-        case 2: ORV_STORE_S(sp); break;
-        case 3: ORV_STORE_S(lp0); break;
-        case 4:
+        op_1: ORV_STORE_S(0); ORV_NEXT()
+        op_2: ORV_STORE_S(sp); ORV_NEXT()
+        op_3: ORV_STORE_S(lp0); ORV_NEXT()
+        op_4:
             ORV_STORE_S(lp1);
             S(sp).Normalise();
-            break;
-        case 5: ORV_STORE_H(ep0); break;
-        case 6: ORV_STORE_H(ep1); break;
+            ORV_NEXT()
+        op_5: ORV_STORE_H(ep0); ORV_NEXT()
+        op_6: ORV_STORE_H(ep1); ORV_NEXT()
         // ---- loads: S[k], S[sp+k] (not normalised), S[lp0+k], S[lp1+k]
-        case 9: ORV_LOAD(0, true); break;
-        case 10: ORV_LOAD(sp, false); break;
-        case 11: ORV_LOAD(lp0, true); break;
-        case 12: ORV_LOAD(lp1, true); break;
+        op_9: ORV_LOAD(0, true); ORV_NEXT()
+        op_10: ORV_LOAD(sp, false); ORV_NEXT()
+        op_11: ORV_LOAD(lp0, true); ORV_NEXT()
+        op_12: ORV_LOAD(lp1, true); ORV_NEXT()
         // ---- constants
-        case 16:
+        op_16:
             S(++sp).SetLong(ORV_K);
-            break;
-        case 17:
-        case 18: {
+            ORV_NEXT()
+        op_17:
+        op_18: {
             const XLONG a = ORV_OP == 17 ? ORV_K : OrvAdd(pc, ORV_K);
             ORV_CHECK(inP(a), XR_NUM_ADDRESS);
             S(++sp).SetLong(static_cast<XLONG>(P(a)));
-            break;
+            ORV_NEXT()
         }
-        case 19:
-        case 20: {
+        op_19:
+        op_20: {
             const XLONG a = ORV_OP == 19 ? ORV_U : OrvAdd(pc, ORV_K);
             if constexpr (Debug)
                 if (ORV_OP == 19 && badU(ORV_U))
                     ORV_FAIL(XR_NUM_ADDRESS, pc);
             ORV_CHECK(inP(a) && inP(a + 1), XR_NUM_ADDRESS);
             S(++sp).SetDouble(DoubleOf(P(a), P(a + 1)));
-            break;
+            ORV_NEXT()
         }
         // ---- increments: S[k], S[lp0+k]
-        case 24:
-        case 25: {
+        op_24:
+        op_25: {
             ORV_DCHECK(ORV_K >= 1 && ORV_K < loadLimit(), XR_NUM_OVERFLOW);
             ORV_CHECK(inS(ORV_K), XR_NUM_OVERFLOW);
             Step(S(ORV_K), ORV_OP == 24 ? 1 : -1);
-            break;
+            ORV_NEXT()
         }
-        case 26:
-        case 27: {
+        op_26:
+        op_27: {
             const XLONG i = OrvAdd(lp0, ORV_K);
             ORV_DCHECK(i < loadLimit(), XR_NUM_OVERFLOW);
             ORV_CHECK(inS(i), XR_NUM_OVERFLOW);
             if (ORV_OP == 27)
                 ORV_DCHECK(S(i).IsL(), XR_NUM_TYPE);
             Step(S(i), ORV_OP == 26 ? 1 : -1);
-            break;
+            ORV_NEXT()
         }
         // ---- registers
-        case 32:
-        case 33:
+        op_32:
+        op_33:
             sp = ORV_OP == 32 ? ORV_K : OrvAdd(sp, ORV_K);
             ORV_DCHECK(sp < nS, XR_NUM_STACK_OVERFLOW);
-            break;
-        case 34: lp0 = ORV_K; break;
-        case 35: lp0 = OrvAdd(lp0, ORV_K); break;
-        case 36: lp1 = ORV_K; break;
-        case 37: lp1 = OrvAdd(lp1, ORV_K); break;
-        case 38: ep0 = ORV_K; break;
-        case 39: ep0 = OrvAdd(ep0, ORV_K); break;
-        case 40: ep1 = ORV_K; break;
-        case 41: ep1 = OrvAdd(ep1, ORV_K); break;
-        case 48:
-        case 49:
-        case 50:
-        case 51:
-        case 52:
-        case 53: {
-            ORV_DCHECK(top.IsL(), XR_NUM_TYPE);
-            const XLONG v = top.L() & 0xFFFF;
+            ORV_NEXT()
+        op_34: lp0 = ORV_K; ORV_NEXT()
+        op_35: lp0 = OrvAdd(lp0, ORV_K); ORV_NEXT()
+        op_36: lp1 = ORV_K; ORV_NEXT()
+        op_37: lp1 = OrvAdd(lp1, ORV_K); ORV_NEXT()
+        op_38: ep0 = ORV_K; ORV_NEXT()
+        op_39: ep0 = OrvAdd(ep0, ORV_K); ORV_NEXT()
+        op_40: ep1 = ORV_K; ORV_NEXT()
+        op_41: ep1 = OrvAdd(ep1, ORV_K); ORV_NEXT()
+        op_48:
+        op_49:
+        op_50:
+        op_51:
+        op_52:
+        op_53: {
+            ORV_DCHECK(ORV_TOP.IsL(), XR_NUM_TYPE);
+            const XLONG v = ORV_TOP.L() & 0xFFFF;
             if (ORV_OP == 48) {
                 sp = v;
-                break;
+                ORV_NEXT()
             }
             --sp;
             if (ORV_OP == 49)
                 pc = v;
             else
                 (ORV_OP == 50 ? lp0 : ORV_OP == 51 ? lp1 : ORV_OP == 52 ? ep0 : ep1) = v;
-            break;
+            ORV_NEXT()
         }
-        case 56:
-        case 57:
-        case 58:
-        case 59:
-        case 60:
-        case 61: {
+        op_56:
+        op_57:
+        op_58:
+        op_59:
+        op_60:
+        op_61: {
             const XLONG v = ORV_OP == 56   ? sp
                             : ORV_OP == 57 ? pc
                             : ORV_OP == 58 ? lp0
@@ -310,157 +349,154 @@ XSHORT OrvRun(OrvVm& vmOut)
                             : ORV_OP == 60 ? ep0
                                        : ep1;
             S(++sp).SetLong(v);
-            break;
+            ORV_NEXT()
         }
         // ---- arithmetic
-        case 64:
-            ORV_DCHECK(top.IsNum() && second.IsNum(), XR_NUM_TYPE);
-            Arith(second, top, [](double a, double b) { return a + b; }, &OrvAdd);
+        op_64:
+            ORV_DCHECK(ORV_TOP.IsNum() && ORV_SECOND.IsNum(), XR_NUM_TYPE);
+            Arith(ORV_SECOND, ORV_TOP, [](double a, double b) { return a + b; }, &OrvAdd);
             --sp;
-            break;
-        case 65:
-            ORV_DCHECK(top.IsNum() && second.IsNum(), XR_NUM_TYPE);
-            Arith(second, top, [](double a, double b) { return a - b; }, &OrvSub);
+            ORV_NEXT()
+        op_65:
+            ORV_DCHECK(ORV_TOP.IsNum() && ORV_SECOND.IsNum(), XR_NUM_TYPE);
+            Arith(ORV_SECOND, ORV_TOP, [](double a, double b) { return a - b; }, &OrvSub);
             --sp;
-            break;
-        case 66:
-            ORV_DCHECK(top.IsNum() && second.IsNum(), XR_NUM_TYPE);
-            Arith(second, top, [](double a, double b) { return a * b; }, &OrvMul);
+            ORV_NEXT()
+        op_66:
+            ORV_DCHECK(ORV_TOP.IsNum() && ORV_SECOND.IsNum(), XR_NUM_TYPE);
+            Arith(ORV_SECOND, ORV_TOP, [](double a, double b) { return a * b; }, &OrvMul);
             --sp;
-            break;
-        case 67: {
+            ORV_NEXT()
+        op_67: {
             // A divisor is zero by its own kind; an integer division also refuses an integer
             // 0 whose value bytes read as a double are not 0.
-            const bool bIntOp = !top.IsD() && !second.IsD();
-            if ((top.IsL() ? top.L() == 0 : top.D() == 0.0) || (bIntOp && top.L() == 0))
+            const bool bIntOp = !ORV_TOP.IsD() && !ORV_SECOND.IsD();
+            if ((ORV_TOP.IsL() ? ORV_TOP.L() == 0 : ORV_TOP.D() == 0.0) || (bIntOp && ORV_TOP.L() == 0))
                 ORV_FAIL(XR_DIVISION_BY_ZERO, pc - 1);
-            ORV_DCHECK(top.IsNum() && second.IsNum(), XR_NUM_TYPE);
-            Arith(second, top, [](double a, double b) { return a / b; }, &OrvDiv);
+            ORV_DCHECK(ORV_TOP.IsNum() && ORV_SECOND.IsNum(), XR_NUM_TYPE);
+            Arith(ORV_SECOND, ORV_TOP, [](double a, double b) { return a / b; }, &OrvDiv);
             --sp;
-            break;
+            ORV_NEXT()
         }
-        case 68:
-            if (top.L() == 0)
+        op_68:
+            if (ORV_TOP.L() == 0)
                 ORV_FAIL(XR_DIVISION_BY_ZERO, pc - 1);
-            ORV_DCHECK(top.IsL() && second.IsL(), XR_NUM_TYPE);
-            second.SetL(OrvMod(second.L(), top.L()));
+            ORV_DCHECK(ORV_TOP.IsL() && ORV_SECOND.IsL(), XR_NUM_TYPE);
+            ORV_SECOND.SetL(OrvMod(ORV_SECOND.L(), ORV_TOP.L()));
             --sp;
-            break;
-        case 69:
-            ORV_DCHECK(top.IsNum(), XR_NUM_TYPE);
-            if (top.IsD())
-                top.SetD(-top.D());
+            ORV_NEXT()
+        op_69:
+            ORV_DCHECK(ORV_TOP.IsNum(), XR_NUM_TYPE);
+            if (ORV_TOP.IsD())
+                ORV_TOP.SetD(-ORV_TOP.D());
             else
-                top.SetL(OrvSub(0, top.L()));
-            break;
-        case 70:
-        case 71:
-        case 72: {
-            ORV_DCHECK(top.IsL() && second.IsL(), XR_NUM_TYPE);
-            const XLONG a = second.L(), b = top.L();
-            second.SetL(ORV_OP == 70 ? (a & b) : ORV_OP == 71 ? (a | b) : (a ^ b));
+                ORV_TOP.SetL(OrvSub(0, ORV_TOP.L()));
+            ORV_NEXT()
+        op_70:
+        op_71:
+        op_72: {
+            ORV_DCHECK(ORV_TOP.IsL() && ORV_SECOND.IsL(), XR_NUM_TYPE);
+            const XLONG a = ORV_SECOND.L(), b = ORV_TOP.L();
+            ORV_SECOND.SetL(ORV_OP == 70 ? (a & b) : ORV_OP == 71 ? (a | b) : (a ^ b));
             --sp;
-            break;
+            ORV_NEXT()
         }
-        case 73:
-            ORV_DCHECK(top.IsL(), XR_NUM_TYPE);
-            top.SetL(~top.L());
-            break;
+        op_73:
+            ORV_DCHECK(ORV_TOP.IsL(), XR_NUM_TYPE);
+            ORV_TOP.SetL(~ORV_TOP.L());
+            ORV_NEXT()
 #define ORV_COMPARE(rel)                                                  \
-    ORV_DCHECK(top.IsNum() && second.IsNum(), XR_NUM_TYPE);               \
-    Compare(second, top, [](auto a, auto b) { return a rel b; });         \
+    ORV_DCHECK(ORV_TOP.IsNum() && ORV_SECOND.IsNum(), XR_NUM_TYPE);               \
+    Compare(ORV_SECOND, ORV_TOP, [](auto a, auto b) { return a rel b; });         \
     --sp;                                                                 \
-    break
-        case 74: ORV_COMPARE(==);
-        case 75: ORV_COMPARE(<);
-        case 76: ORV_COMPARE(>);
-        case 77: ORV_COMPARE(<=);
-        case 78: ORV_COMPARE(>=);
-        case 79: ORV_COMPARE(!=);
+    ORV_NEXT()
+        op_74: ORV_COMPARE(==);
+        op_75: ORV_COMPARE(<);
+        op_76: ORV_COMPARE(>);
+        op_77: ORV_COMPARE(<=);
+        op_78: ORV_COMPARE(>=);
+        op_79: ORV_COMPARE(!=);
 #undef ORV_COMPARE
         // ---- transfers
-        case 80:
+        op_80:
             S(++sp).SetLong(pc);
             ORV_DCHECK(!badU(ORV_U), XR_NUM_ADDRESS);
             pc = ORV_U;
-            break;
-        case 81:
-        case 88:
-            ORV_DCHECK(top.IsL(), XR_NUM_TYPE);
-            ORV_DCHECK(top.L() >= 0 && top.L() < nP, XR_NUM_ADDRESS);
-            pc = top.L();
+            ORV_NEXT()
+        op_81:
+        op_88:
+            ORV_DCHECK(ORV_TOP.IsL(), XR_NUM_TYPE);
+            ORV_DCHECK(ORV_TOP.L() >= 0 && ORV_TOP.L() < nP, XR_NUM_ADDRESS);
+            pc = ORV_TOP.L();
             --sp;
-            break;
-        case 82:
+            ORV_NEXT()
+        op_82:
             ORV_DCHECK(!badU(ORV_U), XR_NUM_ADDRESS);
             pc = ORV_U;
-            break;
+            ORV_NEXT()
         // Conditional jumps: jz, jnz to u, jrz, jrnz relative; the condition is popped.
-        case 83:
-            ORV_DCHECK(top.IsNum(), XR_NUM_TYPE);
-            if (!top.True()) {
+        op_83:
+            ORV_DCHECK(ORV_TOP.IsNum(), XR_NUM_TYPE);
+            if (!ORV_TOP.True()) {
                 ORV_DCHECK(!badU(ORV_U), XR_NUM_ADDRESS);
                 pc = ORV_U;
             }
             --sp;
-            break;
-        case 84:
-            ORV_DCHECK(top.IsNum(), XR_NUM_TYPE);
-            if (top.True()) {
+            ORV_NEXT()
+        op_84:
+            ORV_DCHECK(ORV_TOP.IsNum(), XR_NUM_TYPE);
+            if (ORV_TOP.True()) {
                 ORV_DCHECK(ORV_K < nP, XR_NUM_ADDRESS);
                 pc = ORV_U;
             }
             --sp;
-            break;
-        case 86:
-        case 87:
-            ORV_DCHECK(top.IsNum(), XR_NUM_TYPE);
-            if (top.True() == (ORV_OP == 87)) {
+            ORV_NEXT()
+        op_86:
+        op_87:
+            ORV_DCHECK(ORV_TOP.IsNum(), XR_NUM_TYPE);
+            if (ORV_TOP.True() == (ORV_OP == 87)) {
                 ORV_DCHECK(inP(OrvAdd(pc, ORV_K)), XR_NUM_ADDRESS);
                 pc = OrvAdd(pc, ORV_K);
             }
             --sp;
-            break;
-        case 85:
+            ORV_NEXT()
+        op_85:
             ORV_DCHECK(inP(OrvAdd(pc, ORV_K)), XR_NUM_ADDRESS);
             pc = OrvAdd(pc, ORV_K);
-            break;
-        case 89:
+            ORV_NEXT()
+        op_89:
             S(0).SetL(ORV_K);
             ORV_FAIL(static_cast<XSHORT>(ORV_K), pc - 1);
-        case 96: {
+        op_96: {
             XBYTE t[kOrvCellSize];
-            std::memcpy(t, top.p, kOrvCellSize);
-            top.CopyFrom(second);
-            std::memcpy(second.p, t, kOrvCellSize);
-            break;
+            std::memcpy(t, ORV_TOP.p, kOrvCellSize);
+            ORV_TOP.CopyFrom(ORV_SECOND);
+            std::memcpy(ORV_SECOND.p, t, kOrvCellSize);
+            ORV_NEXT()
         }
-        case 97:
-        case 98: {
-            ORV_DCHECK(top.IsL() && second.IsL(), XR_NUM_TYPE);
-            const XLONG n = top.L() & 255;
-            const XLONG a = second.L();
+        op_97:
+        op_98: {
+            ORV_DCHECK(ORV_TOP.IsL() && ORV_SECOND.IsL(), XR_NUM_TYPE);
+            const XLONG n = ORV_TOP.L() & 255;
+            const XLONG a = ORV_SECOND.L();
             if (ORV_OP == 97)
-                second.SetL(n >= 32 ? 0 : OrvWrap(static_cast<uint32_t>(a) << n));
+                ORV_SECOND.SetL(n >= 32 ? 0 : OrvWrap(static_cast<uint32_t>(a) << n));
             else
-                second.SetL(a >> (n >= 32 ? 31 : n));
+                ORV_SECOND.SetL(a >> (n >= 32 ? 31 : n));
             --sp;
-            break;
+            ORV_NEXT()
         }
-        case 99: {
-            ORV_DCHECK(top.IsL(), XR_NUM_TYPE);
+        op_99: {
+            ORV_DCHECK(ORV_TOP.IsL(), XR_NUM_TYPE);
             if constexpr (Debug)
                 if (ORV_K >= 32)
                     ORV_FAIL(XR_NUM_INSTRUCTION, pc - 1);
             const XLONG n = ORV_K & 255;
-            top.SetL(n >= 32 ? 0 : OrvWrap(static_cast<uint32_t>(top.L()) << n));
-            break;
+            ORV_TOP.SetL(n >= 32 ? 0 : OrvWrap(static_cast<uint32_t>(ORV_TOP.L()) << n));
+            ORV_NEXT()
         }
-        default:
-            goto beyond;
-        }
-        ORV_NEXT()
-        }
+    op_undefined:
+        goto beyond;
 
     beyond:
         // Undefined opcodes and the instructions beyond the core (100 and above).
@@ -486,7 +522,9 @@ XSHORT OrvRun(OrvVm& vmOut)
                 return nResult;
             pc = vmOut.pc;
             sp = vmOut.sp;
-            ORV_NEXT()
+            if (static_cast<uint32_t>(pc) - 8u < nPcSpan)
+                continue;
+            ORV_END()
         }
     }
 end:
@@ -495,7 +533,11 @@ end:
     vmOut.pc = pcEnd;
     vmOut.sp = sp;
     return nResult;
+#undef ORV_SECOND
+#undef ORV_TOP
+#undef ORV_END
 #undef ORV_NEXT
+#undef ORV_DISPATCH
 #undef ORV_OP
 #undef ORV_U
 #undef ORV_K

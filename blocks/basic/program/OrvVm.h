@@ -141,8 +141,14 @@ struct OrvCell {
     void SetL(XLONG v) const { std::memcpy(p + 4, &v, 4); }
     double D() const
     {
+        // Two 4-byte reads: a value just written as a Long, or copied (below), comes from the
+        // store buffer at once, where one 8-byte read over two narrower stores would wait.
+        uint32_t lo, hi;
+        std::memcpy(&lo, p + 4, 4);
+        std::memcpy(&hi, p + 8, 4);
+        const uint64_t bits = (static_cast<uint64_t>(hi) << 32) | lo;
         double v;
-        std::memcpy(&v, p + 4, 8);
+        std::memcpy(&v, &bits, 8);
         return v;
     }
     void SetD(double v) const { std::memcpy(p + 4, &v, 8); }
@@ -172,13 +178,19 @@ struct OrvCell {
     }
     void CopyFrom(OrvCell s) const
     {
-        // Read whole before writing: source and destination may be the same cell.
-        uint64_t a;
-        uint32_t b;
-        std::memcpy(&a, s.p, 8);
-        std::memcpy(&b, s.p + 8, 4);
-        std::memcpy(p, &a, 8);
-        std::memcpy(p + 8, &b, 4);
+        // Read whole before writing: source and destination may be the same cell. Read in the
+        // pieces the cells are written in (type word, the 2 bytes after it, the two halves of
+        // the value), so that each read is served by the store that last wrote it.
+        uint16_t t, x;
+        uint32_t lo, hi;
+        std::memcpy(&t, s.p, 2);
+        std::memcpy(&x, s.p + 2, 2);
+        std::memcpy(&lo, s.p + 4, 4);
+        std::memcpy(&hi, s.p + 8, 4);
+        std::memcpy(p, &t, 2);
+        std::memcpy(p + 2, &x, 2);
+        std::memcpy(p + 4, &lo, 4);
+        std::memcpy(p + 8, &hi, 4);
     }
     // The cell holds a Double equal to the marker.
     bool Holds(double marker) const { return IsD() && D() == marker; }
