@@ -194,9 +194,9 @@ XSHORT OrvRun(OrvVm& vmOut)
 #define ORV_TOP S(sp)
 #define ORV_SECOND S(sp - 1)
 
-        // Threaded dispatch (a label per opcode; every other opcode leaves the loop): the
-        // compiler copies the dispatch into each instruction's end, which predicts better
-        // than one shared jump.
+        // Threaded dispatch (a label per opcode; every other opcode leaves the loop): each
+        // instruction ends with its own copy of the next one's checks and jump (ORV_NEXT),
+        // which predicts better and costs fewer jumps than a shared switch.
         static const void* const s_aOps[100] = {
 #define ORV_L(n) &&op_##n
 #define ORV_U_ &&op_undefined
