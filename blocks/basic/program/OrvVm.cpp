@@ -18,12 +18,13 @@ enum { kTraceAddress = 0, kTraceStack = 1, kTraceInstruction = 2 };
 template <class F>
 void Arith(OrvCell a, OrvCell b, F f, XLONG (*fi)(XLONG, XLONG))
 {
-    if (a.IsD() && b.IsD())
-        a.SetD(f(a.D(), b.D()));
-    else if (a.IsD() || b.IsD())
-        a.SetDouble(f(a.Num(), b.Num()));
-    else
+    const bool bA = a.IsD(), bB = b.IsD();
+    if (!bA && !bB)
         a.SetL(fi(a.L(), b.L()));
+    else if (bA && bB)
+        a.SetD(f(a.D(), b.D()));
+    else
+        a.SetDouble(f(a.Num(), b.Num()));
 }
 
 // Comparison of second (a) with top (b) into a's integer, by the mixed Long/Double rules.
@@ -68,345 +69,449 @@ void Step(OrvCell c, int delta)
 template <bool Debug>
 XSHORT OrvRun(OrvVm& vmOut)
 {
-    // A local copy whose address never escapes: stores into the cells (bytes) cannot alias
-    // the machine's pointers and registers, which then stay in registers.
-    OrvVm vm = vmOut;
-    XLONG pc = vm.pc;
-    XLONG sp = vm.sp;
-    vm.bKeepRegs = false;
-    XLONG nSteps = 0;
-    const XLONG nS = vm.nStack;
-    const XLONG nP = vm.nProg;
-    // Debug limits of stack stores and loads: the cell count at level 2, the top at level 3.
-    auto storeLimit = [&] { return vm.nLevel >= 3 ? sp : nS; };
-    auto loadLimit = [&] { return vm.nLevel >= 3 ? sp + 1 : nS; };
-    // Program address checks of the debug machine: below 32768 and inside the program.
-    auto badU = [&](XLONG u) { return u >= 32768 || u >= nP; };
+    // The hot loop holds few values (pc, sp, the steps left, the memories and their bounds)
+    // and calls nothing, so that they all stay in registers: the instructions beyond the core
+    // and the traces leave it and the bounds are derived again when it resumes. The index
+    // registers stay in vmOut (stores into cells, bytes, make the compiler reload them, but
+    // few instructions use them).
+    XLONG pc = vmOut.pc, sp = vmOut.sp;
+    XLONG& lp0 = vmOut.lp0;
+    XLONG& lp1 = vmOut.lp1;
+    XLONG& ep0 = vmOut.ep0;
+    XLONG& ep1 = vmOut.ep1;
+    // Instructions the run may still execute (64 bits: any limit, no wrap).
+    int64_t nLeft = vmOut.nStepLimit;
+    vmOut.bKeepRegs = false;
+    XSHORT nResult = XR_OK;
+    XLONG pcEnd = 0;
+    int nTrace = -1;  // message to trace when the run ends, with pc as it was then
+    XLONG pcTrace = 0;
 
 #define ORV_FAIL(code, pcStore) \
     do {                        \
-        vm.pc = (pcStore);      \
-        vm.sp = sp;             \
-        vmOut = vm;             \
-        return (code);          \
+        nResult = (code);       \
+        pcEnd = (pcStore);      \
+        goto end;               \
     } while (0)
-#define ORV_CHECK(cond, code) \
-    do {                      \
-        if (!(cond))          \
+#define ORV_TRACE_FAIL(trace, code, pcStore) \
+    do {                                     \
+        nTrace = (trace);                    \
+        pcTrace = pc;                        \
+        ORV_FAIL(code, pcStore);             \
+    } while (0)
+#define ORV_CHECK(cond, code)   \
+    do {                        \
+        if (!(cond)) [[unlikely]] \
             ORV_FAIL(code, pc); \
     } while (0)
-#define ORV_DCHECK(cond, code)          \
-    do {                                \
-        if constexpr (Debug)            \
-            if (!(cond))                \
-                ORV_FAIL(code, pc);     \
+#define ORV_DCHECK(cond, code)      \
+    do {                            \
+        if constexpr (Debug)        \
+            if (!(cond))            \
+                ORV_FAIL(code, pc); \
+    } while (0)
+// The operand of the instruction word w: k sign-extended, u zero-extended; its opcode.
+#define ORV_K static_cast<XLONG>(static_cast<int16_t>(w & 0xFFFF))
+#define ORV_U static_cast<XLONG>(w & 0xFFFF)
+#define ORV_OP static_cast<int>(w >> 16)
+// Stores of the top into S[base+k], H[base+k]; loads of S[base+k] (normalised or not).
+#define ORV_STORE_S(base)                                 \
+    do {                                                  \
+        const XLONG d = OrvAdd(base, ORV_K);                  \
+        ORV_DCHECK(d < storeLimit(), XR_NUM_OVERFLOW);    \
+        ORV_CHECK(inS(d), XR_NUM_OVERFLOW);               \
+        ORV_DCHECK(!S(d).Holds(kOrvGuard), XR_NUM_RANGE); \
+        S(d).CopyFrom(ORV_TOP);                             \
+        --sp;                                             \
+    } while (0)
+#define ORV_STORE_H(base)                                 \
+    do {                                                  \
+        const XLONG d = OrvAdd(base, ORV_K);                  \
+        ORV_CHECK(inH(d), XR_NUM_OVERFLOW);               \
+        ORV_DCHECK(!H(d).Holds(kOrvGuard), XR_NUM_RANGE); \
+        H(d).CopyFrom(ORV_TOP);                             \
+        --sp;                                             \
+    } while (0)
+#define ORV_LOAD(base, bNormalise)                                          \
+    do {                                                                    \
+        const XLONG s = OrvAdd(base, ORV_K);                                    \
+        ORV_DCHECK(s < loadLimit(), XR_NUM_OVERFLOW);                       \
+        ORV_CHECK(inS(s), XR_NUM_OVERFLOW);                                 \
+        ORV_DCHECK(!S(s).Holds(kOrvNotInit), XR_NUM_NOT_INITIALIZED);       \
+        ORV_DCHECK(!S(s).Holds(kOrvGuard), XR_NUM_RANGE);                   \
+        ++sp;                                                               \
+        S(sp).CopyFrom(S(s));                                               \
+        if (bNormalise)                                                     \
+            S(sp).Normalise();                                              \
     } while (0)
 
+    if (pc < 0 || pc >= vmOut.nProg)
+        ORV_TRACE_FAIL(kTraceAddress, XR_NUM_ADDRESS, pc);
     for (;;) {
-        if (pc < 0 || pc >= nP) {
-            if (vm.pHost != nullptr)
-                vm.pHost->Trace(kTraceAddress, pc, sp);
-            ORV_FAIL(XR_NUM_ADDRESS, pc);
-        }
-        if (sp < 1 || sp >= nS - 1) {
-            if (vm.pHost != nullptr)
-                vm.pHost->Trace(kTraceStack, pc, sp);
-            ORV_FAIL(XR_NUM_STACK_OVERFLOW, pc);
-        }
-        if (++nSteps > vm.nStepLimit)
-            ORV_FAIL(XR_TIMEOUT, pc);
-        const XDWORD w = vm.P(pc);
-        ++pc;
-        const int op = static_cast<int16_t>(w >> 16);
-        const XLONG k = static_cast<int16_t>(w & 0xFFFF);
-        const XLONG u = static_cast<XLONG>(w & 0xFFFF);
-        if (op < 0 || op > kOrvMaxOpcode || kOrvOps[static_cast<size_t>(op)].pszName == nullptr) {
-            if (vm.pHost != nullptr)
-                vm.pHost->Trace(kTraceInstruction, pc, sp);
-            ORV_FAIL(XR_NUM_INSTRUCTION, pc - 1);
-        }
-        // sp lies in 1 .. nS-2 here: top and second exist and one push fits.
-        const OrvCell top = vm.S(sp);
-        const OrvCell second = vm.S(sp - 1);
+        // Derived at each entry of the hot loop, and dead while it is left.
+        XBYTE* const pS = vmOut.pStack;
+        const XBYTE* const pP = vmOut.pProg;
+        const XLONG nS = vmOut.nStack;
+        const XLONG nP = vmOut.nProg;
+        const int nLevel = vmOut.nLevel;
+        // Unsigned bounds: i lies in 0 .. n-1 when uint32(i) < n (0 for an unusable memory).
+        const uint32_t nSU = nS > 0 ? static_cast<uint32_t>(nS) : 0u;
+        const uint32_t nPU = nP > 0 ? static_cast<uint32_t>(nP) : 0u;
+        // pc is checked once per instruction, after it: a pc of 8 .. nP-1 goes on (one unsigned
+        // compare), a pc of 7 or less ends the run, any other fails as an address. Only the
+        // start address is checked on its own, since a run may start below 8.
+        const uint32_t nPcSpan = nP > 8 ? static_cast<uint32_t>(nP - 8) : 0u;
+        // sp must lie in 1 .. nS-2 before each instruction: sp - 1 below nS - 2, unsigned.
+        const uint32_t nSpSpan = nS > 2 ? static_cast<uint32_t>(nS - 2) : 0u;
+        auto S = [pS](XLONG i) { return OrvCell{pS + static_cast<size_t>(i) * kOrvCellSize}; };
+        auto H = [&vmOut](XLONG i) { return vmOut.H(i); };
+        auto P = [pP](XLONG i) {
+            XDWORD w;
+            std::memcpy(&w, pP + static_cast<size_t>(i) * 4, 4);
+            return w;
+        };
+        auto inS = [nSU](XLONG i) { return static_cast<uint32_t>(i) < nSU; };
+        auto inH = [&vmOut](XLONG i) { return vmOut.InH(i); };
+        auto inP = [nPU](XLONG i) { return static_cast<uint32_t>(i) < nPU; };
+        // Debug limits of stack stores and loads: the cell count at level 2, the top at level 3.
+        auto storeLimit = [&] { return nLevel >= 3 ? sp : nS; };
+        auto loadLimit = [&] { return nLevel >= 3 ? sp + 1 : nS; };
+        // Program address checks of the debug machine: below 32768 and inside the program.
+        auto badU = [nP](XLONG u) { return u >= 32768 || u >= nP; };
 
-        switch (op) {
-        case 0: break;
+// After an instruction whose pc is not 8 .. nP-1: the run ends, or fails on the address check.
+#define ORV_END()                                                    \
+    {                                                                \
+        if (pc > 7) /* beyond the program: the next address check */ \
+            ORV_TRACE_FAIL(kTraceAddress, XR_NUM_ADDRESS, pc);       \
+        /* The run ends: pc 0, cell 0 receives a copy of the top. */ \
+        if (!inS(sp))                                                \
+            ORV_FAIL(XR_NUM_STACK_OVERFLOW, pc);                     \
+        S(0).CopyFrom(S(sp));                                        \
+        ORV_FAIL(XR_OK, 0);                                          \
+    }
+// The top and the second cell; every instruction reads them before it moves sp.
+#define ORV_TOP S(sp)
+#define ORV_SECOND S(sp - 1)
+
+        // Threaded dispatch (a label per opcode; every other opcode leaves the loop): each
+        // instruction ends with its own copy of the next one's checks and jump (ORV_NEXT),
+        // which predicts better and costs fewer jumps than a shared switch.
+        static const void* const s_aOps[100] = {
+#define ORV_L(n) &&op_##n
+#define ORV_U_ &&op_undefined
+            ORV_L(0), ORV_L(1), ORV_L(2), ORV_L(3), ORV_L(4), ORV_L(5), ORV_L(6), ORV_U_, ORV_U_, ORV_L(9),
+            ORV_L(10), ORV_L(11), ORV_L(12), ORV_U_, ORV_U_, ORV_U_, ORV_L(16), ORV_L(17), ORV_L(18), ORV_L(19),
+            ORV_L(20), ORV_U_, ORV_U_, ORV_U_, ORV_L(24), ORV_L(25), ORV_L(26), ORV_L(27), ORV_U_, ORV_U_,
+            ORV_U_, ORV_U_, ORV_L(32), ORV_L(33), ORV_L(34), ORV_L(35), ORV_L(36), ORV_L(37), ORV_L(38), ORV_L(39),
+            ORV_L(40), ORV_L(41), ORV_U_, ORV_U_, ORV_U_, ORV_U_, ORV_U_, ORV_U_, ORV_L(48), ORV_L(49),
+            ORV_L(50), ORV_L(51), ORV_L(52), ORV_L(53), ORV_U_, ORV_U_, ORV_L(56), ORV_L(57), ORV_L(58), ORV_L(59),
+            ORV_L(60), ORV_L(61), ORV_U_, ORV_U_, ORV_L(64), ORV_L(65), ORV_L(66), ORV_L(67), ORV_L(68), ORV_L(69),
+            ORV_L(70), ORV_L(71), ORV_L(72), ORV_L(73), ORV_L(74), ORV_L(75), ORV_L(76), ORV_L(77), ORV_L(78), ORV_L(79),
+            ORV_L(80), ORV_L(81), ORV_L(82), ORV_L(83), ORV_L(84), ORV_L(85), ORV_L(86), ORV_L(87), ORV_L(88), ORV_L(89),
+            ORV_U_, ORV_U_, ORV_U_, ORV_U_, ORV_U_, ORV_U_, ORV_L(96), ORV_L(97), ORV_L(98), ORV_L(99),
+#undef ORV_U_
+#undef ORV_L
+        };
+        XDWORD w;
+        goto start;  // pc was checked: the start address, or after an instruction beyond the core
+
+// The next instruction, from each instruction's end: its checks, then its label. sp lies
+// in 1 .. nS-2 at the label: top and second exist and one push fits. Opcodes from 100
+// (negative ones too: above 0x7FFF here) and undefined ones leave the loop, to be refused
+// before anything else or executed beyond the core.
+#define ORV_DISPATCH()                                                  \
+    {                                                                   \
+        if (static_cast<uint32_t>(sp) - 1u >= nSpSpan) [[unlikely]]     \
+            goto stackFail;                                             \
+        if (--nLeft < 0) [[unlikely]]                                   \
+            goto timeout;                                               \
+        w = P(pc);                                                      \
+        ++pc;                                                           \
+        if ((w >> 16) >= 100) [[unlikely]]                              \
+            goto beyond;                                                \
+        goto* s_aOps[w >> 16];                                          \
+    }
+#define ORV_NEXT()                                                      \
+    {                                                                   \
+        if (static_cast<uint32_t>(pc) - 8u >= nPcSpan) [[unlikely]]     \
+            goto ended;                                                 \
+        ORV_DISPATCH()                                                  \
+    }
+
+    ended:
+        ORV_END()
+    stackFail:
+        ORV_TRACE_FAIL(kTraceStack, XR_NUM_STACK_OVERFLOW, pc);
+    timeout:
+        ORV_FAIL(XR_TIMEOUT, pc);
+    start:
+        ORV_DISPATCH()
+
+        op_0: ORV_NEXT()
         // ---- stores of the top: S[k], S[sp+k], S[lp0+k], S[lp1+k], H[ep0+k], H[ep1+k]
-        case 1:
-        case 2:
-        case 3:
-        case 4: {
-            const XLONG d = OrvAdd(op == 1 ? 0 : op == 2 ? sp : op == 3 ? vm.lp0 : vm.lp1, k);
-            ORV_DCHECK(d < storeLimit(), XR_NUM_OVERFLOW);
-            ORV_CHECK(vm.InS(d), XR_NUM_OVERFLOW);
-            ORV_DCHECK(!vm.S(d).Holds(kOrvGuard), XR_NUM_RANGE);
-            vm.S(d).CopyFrom(top);
-            --sp;
-            if (op == 4)
-                vm.S(sp).Normalise();
-            break;
-        }
-        case 5:
-        case 6: {
-            const XLONG d = OrvAdd(op == 5 ? vm.ep0 : vm.ep1, k);
-            ORV_CHECK(vm.InH(d), XR_NUM_OVERFLOW);
-            ORV_DCHECK(!vm.H(d).Holds(kOrvGuard), XR_NUM_RANGE);
-            vm.H(d).CopyFrom(top);
-            --sp;
-            break;
-        }
+        op_1: ORV_STORE_S(0); ORV_NEXT()
+        op_2: ORV_STORE_S(sp); ORV_NEXT()
+        op_3: ORV_STORE_S(lp0); ORV_NEXT()
+        op_4:
+            ORV_STORE_S(lp1);
+            S(sp).Normalise();
+            ORV_NEXT()
+        op_5: ORV_STORE_H(ep0); ORV_NEXT()
+        op_6: ORV_STORE_H(ep1); ORV_NEXT()
         // ---- loads: S[k], S[sp+k] (not normalised), S[lp0+k], S[lp1+k]
-        case 9:
-        case 10:
-        case 11:
-        case 12: {
-            const XLONG s = OrvAdd(op == 9 ? 0 : op == 10 ? sp : op == 11 ? vm.lp0 : vm.lp1, k);
-            ORV_DCHECK(s < loadLimit(), XR_NUM_OVERFLOW);
-            ORV_CHECK(vm.InS(s), XR_NUM_OVERFLOW);
-            ORV_DCHECK(!vm.S(s).Holds(kOrvNotInit), XR_NUM_NOT_INITIALIZED);
-            ORV_DCHECK(!vm.S(s).Holds(kOrvGuard), XR_NUM_RANGE);
-            ++sp;
-            vm.S(sp).CopyFrom(vm.S(s));
-            if (op != 10)
-                vm.S(sp).Normalise();
-            break;
-        }
+        op_9: ORV_LOAD(0, true); ORV_NEXT()
+        op_10: ORV_LOAD(sp, false); ORV_NEXT()
+        op_11: ORV_LOAD(lp0, true); ORV_NEXT()
+        op_12: ORV_LOAD(lp1, true); ORV_NEXT()
         // ---- constants
-        case 16:
-            vm.S(++sp).SetLong(k);
-            break;
-        case 17:
-        case 18: {
-            const XLONG a = op == 17 ? k : OrvAdd(pc, k);
-            ORV_CHECK(vm.InP(a), XR_NUM_ADDRESS);
-            vm.S(++sp).SetLong(static_cast<XLONG>(vm.P(a)));
-            break;
+        op_16:
+            S(++sp).SetLong(ORV_K);
+            ORV_NEXT()
+        op_17:
+        op_18: {
+            const XLONG a = ORV_OP == 17 ? ORV_K : OrvAdd(pc, ORV_K);
+            ORV_CHECK(inP(a), XR_NUM_ADDRESS);
+            S(++sp).SetLong(static_cast<XLONG>(P(a)));
+            ORV_NEXT()
         }
-        case 19:
-        case 20: {
-            const XLONG a = op == 19 ? u : OrvAdd(pc, k);
+        op_19:
+        op_20: {
+            const XLONG a = ORV_OP == 19 ? ORV_U : OrvAdd(pc, ORV_K);
             if constexpr (Debug)
-                if (op == 19 && badU(u))
+                if (ORV_OP == 19 && badU(ORV_U))
                     ORV_FAIL(XR_NUM_ADDRESS, pc);
-            ORV_CHECK(vm.InP(a) && vm.InP(a + 1), XR_NUM_ADDRESS);
-            vm.S(++sp).SetDouble(DoubleOf(vm.P(a), vm.P(a + 1)));
-            break;
+            ORV_CHECK(inP(a) && inP(a + 1), XR_NUM_ADDRESS);
+            S(++sp).SetDouble(DoubleOf(P(a), P(a + 1)));
+            ORV_NEXT()
         }
         // ---- increments: S[k], S[lp0+k]
-        case 24:
-        case 25: {
-            ORV_DCHECK(k >= 1 && k < loadLimit(), XR_NUM_OVERFLOW);
-            ORV_CHECK(vm.InS(k), XR_NUM_OVERFLOW);
-            Step(vm.S(k), op == 24 ? 1 : -1);
-            break;
+        op_24:
+        op_25: {
+            ORV_DCHECK(ORV_K >= 1 && ORV_K < loadLimit(), XR_NUM_OVERFLOW);
+            ORV_CHECK(inS(ORV_K), XR_NUM_OVERFLOW);
+            Step(S(ORV_K), ORV_OP == 24 ? 1 : -1);
+            ORV_NEXT()
         }
-        case 26:
-        case 27: {
-            const XLONG i = OrvAdd(vm.lp0, k);
+        op_26:
+        op_27: {
+            const XLONG i = OrvAdd(lp0, ORV_K);
             ORV_DCHECK(i < loadLimit(), XR_NUM_OVERFLOW);
-            ORV_CHECK(vm.InS(i), XR_NUM_OVERFLOW);
-            if (op == 27)
-                ORV_DCHECK(vm.S(i).IsL(), XR_NUM_TYPE);
-            Step(vm.S(i), op == 26 ? 1 : -1);
-            break;
+            ORV_CHECK(inS(i), XR_NUM_OVERFLOW);
+            if (ORV_OP == 27)
+                ORV_DCHECK(S(i).IsL(), XR_NUM_TYPE);
+            Step(S(i), ORV_OP == 26 ? 1 : -1);
+            ORV_NEXT()
         }
         // ---- registers
-        case 32:
-        case 33:
-            sp = op == 32 ? k : OrvAdd(sp, k);
+        op_32:
+        op_33:
+            sp = ORV_OP == 32 ? ORV_K : OrvAdd(sp, ORV_K);
             ORV_DCHECK(sp < nS, XR_NUM_STACK_OVERFLOW);
-            break;
-        case 34: vm.lp0 = k; break;
-        case 35: vm.lp0 = OrvAdd(vm.lp0, k); break;
-        case 36: vm.lp1 = k; break;
-        case 37: vm.lp1 = OrvAdd(vm.lp1, k); break;
-        case 38: vm.ep0 = k; break;
-        case 39: vm.ep0 = OrvAdd(vm.ep0, k); break;
-        case 40: vm.ep1 = k; break;
-        case 41: vm.ep1 = OrvAdd(vm.ep1, k); break;
-        case 48:
-        case 49:
-        case 50:
-        case 51:
-        case 52:
-        case 53: {
-            ORV_DCHECK(top.IsL(), XR_NUM_TYPE);
-            const XLONG v = top.L() & 0xFFFF;
-            if (op == 48) {
+            ORV_NEXT()
+        op_34: lp0 = ORV_K; ORV_NEXT()
+        op_35: lp0 = OrvAdd(lp0, ORV_K); ORV_NEXT()
+        op_36: lp1 = ORV_K; ORV_NEXT()
+        op_37: lp1 = OrvAdd(lp1, ORV_K); ORV_NEXT()
+        op_38: ep0 = ORV_K; ORV_NEXT()
+        op_39: ep0 = OrvAdd(ep0, ORV_K); ORV_NEXT()
+        op_40: ep1 = ORV_K; ORV_NEXT()
+        op_41: ep1 = OrvAdd(ep1, ORV_K); ORV_NEXT()
+        op_48:
+        op_49:
+        op_50:
+        op_51:
+        op_52:
+        op_53: {
+            ORV_DCHECK(ORV_TOP.IsL(), XR_NUM_TYPE);
+            const XLONG v = ORV_TOP.L() & 0xFFFF;
+            if (ORV_OP == 48) {
                 sp = v;
-                break;
+                ORV_NEXT()
             }
             --sp;
-            if (op == 49)
+            if (ORV_OP == 49)
                 pc = v;
             else
-                (op == 50 ? vm.lp0 : op == 51 ? vm.lp1 : op == 52 ? vm.ep0 : vm.ep1) = v;
-            break;
+                (ORV_OP == 50 ? lp0 : ORV_OP == 51 ? lp1 : ORV_OP == 52 ? ep0 : ep1) = v;
+            ORV_NEXT()
         }
-        case 56:
-        case 57:
-        case 58:
-        case 59:
-        case 60:
-        case 61: {
-            const XLONG v = op == 56   ? sp
-                            : op == 57 ? pc
-                            : op == 58 ? vm.lp0
-                            : op == 59 ? vm.lp1
-                            : op == 60 ? vm.ep0
-                                       : vm.ep1;
-            vm.S(++sp).SetLong(v);
-            break;
+        op_56:
+        op_57:
+        op_58:
+        op_59:
+        op_60:
+        op_61: {
+            const XLONG v = ORV_OP == 56   ? sp
+                            : ORV_OP == 57 ? pc
+                            : ORV_OP == 58 ? lp0
+                            : ORV_OP == 59 ? lp1
+                            : ORV_OP == 60 ? ep0
+                                       : ep1;
+            S(++sp).SetLong(v);
+            ORV_NEXT()
         }
         // ---- arithmetic
-        case 64:
-        case 65:
-        case 66:
-            ORV_DCHECK(top.IsNum() && second.IsNum(), XR_NUM_TYPE);
-            if (op == 64)
-                Arith(second, top, [](double a, double b) { return a + b; }, &OrvAdd);
-            else if (op == 65)
-                Arith(second, top, [](double a, double b) { return a - b; }, &OrvSub);
-            else
-                Arith(second, top, [](double a, double b) { return a * b; }, &OrvMul);
+        op_64:
+            ORV_DCHECK(ORV_TOP.IsNum() && ORV_SECOND.IsNum(), XR_NUM_TYPE);
+            Arith(ORV_SECOND, ORV_TOP, [](double a, double b) { return a + b; }, &OrvAdd);
             --sp;
-            break;
-        case 67: {
+            ORV_NEXT()
+        op_65:
+            ORV_DCHECK(ORV_TOP.IsNum() && ORV_SECOND.IsNum(), XR_NUM_TYPE);
+            Arith(ORV_SECOND, ORV_TOP, [](double a, double b) { return a - b; }, &OrvSub);
+            --sp;
+            ORV_NEXT()
+        op_66:
+            ORV_DCHECK(ORV_TOP.IsNum() && ORV_SECOND.IsNum(), XR_NUM_TYPE);
+            Arith(ORV_SECOND, ORV_TOP, [](double a, double b) { return a * b; }, &OrvMul);
+            --sp;
+            ORV_NEXT()
+        op_67: {
             // A divisor is zero by its own kind; an integer division also refuses an integer
             // 0 whose value bytes read as a double are not 0.
-            const bool bIntOp = !top.IsD() && !second.IsD();
-            if ((top.IsL() ? top.L() == 0 : top.D() == 0.0) || (bIntOp && top.L() == 0))
+            const bool bIntOp = !ORV_TOP.IsD() && !ORV_SECOND.IsD();
+            if ((ORV_TOP.IsL() ? ORV_TOP.L() == 0 : ORV_TOP.D() == 0.0) || (bIntOp && ORV_TOP.L() == 0))
                 ORV_FAIL(XR_DIVISION_BY_ZERO, pc - 1);
-            ORV_DCHECK(top.IsNum() && second.IsNum(), XR_NUM_TYPE);
-            Arith(second, top, [](double a, double b) { return a / b; }, &OrvDiv);
+            ORV_DCHECK(ORV_TOP.IsNum() && ORV_SECOND.IsNum(), XR_NUM_TYPE);
+            Arith(ORV_SECOND, ORV_TOP, [](double a, double b) { return a / b; }, &OrvDiv);
             --sp;
-            break;
+            ORV_NEXT()
         }
-        case 68:
-            if (top.L() == 0)
+        op_68:
+            if (ORV_TOP.L() == 0)
                 ORV_FAIL(XR_DIVISION_BY_ZERO, pc - 1);
-            ORV_DCHECK(top.IsL() && second.IsL(), XR_NUM_TYPE);
-            second.SetL(OrvMod(second.L(), top.L()));
+            ORV_DCHECK(ORV_TOP.IsL() && ORV_SECOND.IsL(), XR_NUM_TYPE);
+            ORV_SECOND.SetL(OrvMod(ORV_SECOND.L(), ORV_TOP.L()));
             --sp;
-            break;
-        case 69:
-            ORV_DCHECK(top.IsNum(), XR_NUM_TYPE);
-            if (top.IsD())
-                top.SetD(-top.D());
+            ORV_NEXT()
+        op_69:
+            ORV_DCHECK(ORV_TOP.IsNum(), XR_NUM_TYPE);
+            if (ORV_TOP.IsD())
+                ORV_TOP.SetD(-ORV_TOP.D());
             else
-                top.SetL(OrvSub(0, top.L()));
-            break;
-        case 70:
-        case 71:
-        case 72: {
-            ORV_DCHECK(top.IsL() && second.IsL(), XR_NUM_TYPE);
-            const XLONG a = second.L(), b = top.L();
-            second.SetL(op == 70 ? (a & b) : op == 71 ? (a | b) : (a ^ b));
+                ORV_TOP.SetL(OrvSub(0, ORV_TOP.L()));
+            ORV_NEXT()
+        op_70:
+        op_71:
+        op_72: {
+            ORV_DCHECK(ORV_TOP.IsL() && ORV_SECOND.IsL(), XR_NUM_TYPE);
+            const XLONG a = ORV_SECOND.L(), b = ORV_TOP.L();
+            ORV_SECOND.SetL(ORV_OP == 70 ? (a & b) : ORV_OP == 71 ? (a | b) : (a ^ b));
             --sp;
-            break;
+            ORV_NEXT()
         }
-        case 73:
-            ORV_DCHECK(top.IsL(), XR_NUM_TYPE);
-            top.SetL(~top.L());
-            break;
-        case 74:
-        case 75:
-        case 76:
-        case 77:
-        case 78:
-        case 79:
-            ORV_DCHECK(top.IsNum() && second.IsNum(), XR_NUM_TYPE);
-            switch (op) {
-            case 74: Compare(second, top, [](auto a, auto b) { return a == b; }); break;
-            case 75: Compare(second, top, [](auto a, auto b) { return a < b; }); break;
-            case 76: Compare(second, top, [](auto a, auto b) { return a > b; }); break;
-            case 77: Compare(second, top, [](auto a, auto b) { return a <= b; }); break;
-            case 78: Compare(second, top, [](auto a, auto b) { return a >= b; }); break;
-            default: Compare(second, top, [](auto a, auto b) { return a != b; }); break;
+        op_73:
+            ORV_DCHECK(ORV_TOP.IsL(), XR_NUM_TYPE);
+            ORV_TOP.SetL(~ORV_TOP.L());
+            ORV_NEXT()
+#define ORV_COMPARE(rel)                                                  \
+    ORV_DCHECK(ORV_TOP.IsNum() && ORV_SECOND.IsNum(), XR_NUM_TYPE);               \
+    Compare(ORV_SECOND, ORV_TOP, [](auto a, auto b) { return a rel b; });         \
+    --sp;                                                                 \
+    ORV_NEXT()
+        op_74: ORV_COMPARE(==);
+        op_75: ORV_COMPARE(<);
+        op_76: ORV_COMPARE(>);
+        op_77: ORV_COMPARE(<=);
+        op_78: ORV_COMPARE(>=);
+        op_79: ORV_COMPARE(!=);
+#undef ORV_COMPARE
+        // ---- transfers
+        op_80:
+            S(++sp).SetLong(pc);
+            ORV_DCHECK(!badU(ORV_U), XR_NUM_ADDRESS);
+            pc = ORV_U;
+            ORV_NEXT()
+        op_81:
+        op_88:
+            ORV_DCHECK(ORV_TOP.IsL(), XR_NUM_TYPE);
+            ORV_DCHECK(ORV_TOP.L() >= 0 && ORV_TOP.L() < nP, XR_NUM_ADDRESS);
+            pc = ORV_TOP.L();
+            --sp;
+            ORV_NEXT()
+        op_82:
+            ORV_DCHECK(!badU(ORV_U), XR_NUM_ADDRESS);
+            pc = ORV_U;
+            ORV_NEXT()
+        // Conditional jumps: jz, jnz to u, jrz, jrnz relative; the condition is popped.
+        op_83:
+            ORV_DCHECK(ORV_TOP.IsNum(), XR_NUM_TYPE);
+            if (!ORV_TOP.True()) {
+                ORV_DCHECK(!badU(ORV_U), XR_NUM_ADDRESS);
+                pc = ORV_U;
             }
             --sp;
-            break;
-        // ---- transfers
-        case 80:
-            vm.S(++sp).SetLong(pc);
-            ORV_DCHECK(!badU(u), XR_NUM_ADDRESS);
-            pc = u;
-            break;
-        case 81:
-        case 88:
-            ORV_DCHECK(top.IsL(), XR_NUM_TYPE);
-            ORV_DCHECK(top.L() >= 0 && top.L() < nP, XR_NUM_ADDRESS);
-            pc = top.L();
+            ORV_NEXT()
+        op_84:
+            ORV_DCHECK(ORV_TOP.IsNum(), XR_NUM_TYPE);
+            if (ORV_TOP.True()) {
+                ORV_DCHECK(ORV_K < nP, XR_NUM_ADDRESS);
+                pc = ORV_U;
+            }
             --sp;
-            break;
-        case 82:
-            ORV_DCHECK(!badU(u), XR_NUM_ADDRESS);
-            pc = u;
-            break;
-        case 83:
-        case 84:
-        case 86:
-        case 87: {
-            ORV_DCHECK(top.IsNum(), XR_NUM_TYPE);
-            const bool bZero = !top.True();
-            if (bZero != (op == 83 || op == 86))
-                goto popped;
-            if (op == 83)
-                ORV_DCHECK(!badU(u), XR_NUM_ADDRESS);
-            else if (op == 84)
-                ORV_DCHECK(k < nP, XR_NUM_ADDRESS);
-            else
-                ORV_DCHECK(vm.InP(OrvAdd(pc, k)), XR_NUM_ADDRESS);
-            pc = op <= 84 ? u : OrvAdd(pc, k);
-        popped:
+            ORV_NEXT()
+        op_86:
+        op_87:
+            ORV_DCHECK(ORV_TOP.IsNum(), XR_NUM_TYPE);
+            if (ORV_TOP.True() == (ORV_OP == 87)) {
+                ORV_DCHECK(inP(OrvAdd(pc, ORV_K)), XR_NUM_ADDRESS);
+                pc = OrvAdd(pc, ORV_K);
+            }
             --sp;
-            break;
-        }
-        case 85:
-            ORV_DCHECK(vm.InP(OrvAdd(pc, k)), XR_NUM_ADDRESS);
-            pc = OrvAdd(pc, k);
-            break;
-        case 89:
-            vm.S(0).SetL(k);
-            ORV_FAIL(static_cast<XSHORT>(k), pc - 1);
-        case 96: {
+            ORV_NEXT()
+        op_85:
+            ORV_DCHECK(inP(OrvAdd(pc, ORV_K)), XR_NUM_ADDRESS);
+            pc = OrvAdd(pc, ORV_K);
+            ORV_NEXT()
+        op_89:
+            S(0).SetL(ORV_K);
+            ORV_FAIL(static_cast<XSHORT>(ORV_K), pc - 1);
+        op_96: {
             XBYTE t[kOrvCellSize];
-            std::memcpy(t, top.p, kOrvCellSize);
-            top.CopyFrom(second);
-            std::memcpy(second.p, t, kOrvCellSize);
-            break;
+            std::memcpy(t, ORV_TOP.p, kOrvCellSize);
+            ORV_TOP.CopyFrom(ORV_SECOND);
+            std::memcpy(ORV_SECOND.p, t, kOrvCellSize);
+            ORV_NEXT()
         }
-        case 97:
-        case 98: {
-            ORV_DCHECK(top.IsL() && second.IsL(), XR_NUM_TYPE);
-            const XLONG n = top.L() & 255;
-            const XLONG a = second.L();
-            if (op == 97)
-                second.SetL(n >= 32 ? 0 : OrvWrap(static_cast<uint32_t>(a) << n));
+        op_97:
+        op_98: {
+            ORV_DCHECK(ORV_TOP.IsL() && ORV_SECOND.IsL(), XR_NUM_TYPE);
+            const XLONG n = ORV_TOP.L() & 255;
+            const XLONG a = ORV_SECOND.L();
+            if (ORV_OP == 97)
+                ORV_SECOND.SetL(n >= 32 ? 0 : OrvWrap(static_cast<uint32_t>(a) << n));
             else
-                second.SetL(a >> (n >= 32 ? 31 : n));
+                ORV_SECOND.SetL(a >> (n >= 32 ? 31 : n));
             --sp;
-            break;
+            ORV_NEXT()
         }
-        case 99: {
-            ORV_DCHECK(top.IsL(), XR_NUM_TYPE);
+        op_99: {
+            ORV_DCHECK(ORV_TOP.IsL(), XR_NUM_TYPE);
             if constexpr (Debug)
-                if (k >= 32)
+                if (ORV_K >= 32)
                     ORV_FAIL(XR_NUM_INSTRUCTION, pc - 1);
-            const XLONG n = k & 255;
-            top.SetL(n >= 32 ? 0 : OrvWrap(static_cast<uint32_t>(top.L()) << n));
-            break;
+            const XLONG n = ORV_K & 255;
+            ORV_TOP.SetL(n >= 32 ? 0 : OrvWrap(static_cast<uint32_t>(ORV_TOP.L()) << n));
+            ORV_NEXT()
         }
-        default: {
-            XSHORT nResult = XR_NOT_IMPLEMENTED;
-            vm.pc = pc;
-            vm.sp = sp;
-            vmOut = vm;
+    op_undefined:
+        goto beyond;
+
+    beyond:
+        // Undefined opcodes and the instructions beyond the core (100 and above).
+        {
+            const int op = static_cast<int16_t>(w >> 16);
+            if (op < 0 || op > kOrvMaxOpcode || kOrvOps[static_cast<size_t>(op)].pszName == nullptr)
+                ORV_TRACE_FAIL(kTraceInstruction, XR_NUM_INSTRUCTION, pc - 1);
+            nResult = XR_NOT_IMPLEMENTED;
+            vmOut.pc = pc;
+            vmOut.sp = sp;
             OrvStep s;
             if (!OrvIsSlotOp(op))
                 s = OrvData<Debug>(vmOut, op, w, &nResult);
-            else if (vm.pHost != nullptr)
-                s = vm.pHost->Extended(vmOut, Debug, op, w, &nResult);
+            else if (vmOut.pHost != nullptr)
+                s = vmOut.pHost->Extended(vmOut, Debug, op, w, &nResult);
             else
                 s = OrvHost().Extended(vmOut, Debug, op, w, &nResult);
             if (s == OrvStep::EndKeep) {
@@ -415,26 +520,33 @@ XSHORT OrvRun(OrvVm& vmOut)
             }
             if (s == OrvStep::EndStore)
                 return nResult;
-            vm = vmOut;
-            pc = vm.pc;
-            sp = vm.sp;
-            break;
+            pc = vmOut.pc;
+            sp = vmOut.sp;
+            if (static_cast<uint32_t>(pc) - 8u < nPcSpan)
+                continue;
+            ORV_END()
         }
-        }
-
-        if (pc > 7)
-            continue;
-        // The run ends: pc 0, cell 0 receives a copy of the top.
-        if (!vm.InS(sp))
-            ORV_FAIL(XR_NUM_STACK_OVERFLOW, pc);
-        vm.S(0).CopyFrom(vm.S(sp));
-        vm.sp = sp;
-        vm.pc = 0;
-        vmOut = vm;
-        return XR_OK;
     }
+end:
+    if (nTrace >= 0 && vmOut.pHost != nullptr)
+        vmOut.pHost->Trace(nTrace, pcTrace, sp);
+    vmOut.pc = pcEnd;
+    vmOut.sp = sp;
+    return nResult;
+#undef ORV_SECOND
+#undef ORV_TOP
+#undef ORV_END
+#undef ORV_NEXT
+#undef ORV_DISPATCH
+#undef ORV_OP
+#undef ORV_U
+#undef ORV_K
+#undef ORV_LOAD
+#undef ORV_STORE_H
+#undef ORV_STORE_S
 #undef ORV_DCHECK
 #undef ORV_CHECK
+#undef ORV_TRACE_FAIL
 #undef ORV_FAIL
 }
 

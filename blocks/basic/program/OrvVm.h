@@ -145,8 +145,14 @@ struct OrvCell {
     void SetL(XLONG v) const { std::memcpy(p + 4, &v, 4); }
     double D() const
     {
+        // Two 4-byte reads: a value just written as a Long, or copied (below), comes from the
+        // store buffer at once, where one 8-byte read over two narrower stores would wait.
+        uint32_t lo, hi;
+        std::memcpy(&lo, p + 4, 4);
+        std::memcpy(&hi, p + 8, 4);
+        const uint64_t bits = (static_cast<uint64_t>(hi) << 32) | lo;
         double v;
-        std::memcpy(&v, p + 4, 8);
+        std::memcpy(&v, &bits, 8);
         return v;
     }
     void SetD(double v) const { std::memcpy(p + 4, &v, 8); }
@@ -157,7 +163,7 @@ struct OrvCell {
     // Value for arithmetic: a Double's double, any other cell's integer.
     double Num() const { return IsD() ? D() : static_cast<double>(L()); }
     // Truth value: a Long's integer, any other cell's value bytes read as a double.
-    bool True() const { return (IsL() ? static_cast<double>(L()) : D()) != 0.0; }
+    bool True() const { return IsL() ? L() != 0 : D() != 0.0; }
     // Normalising: a cell that is neither Double nor Long becomes Long, value bytes kept.
     void Normalise() const
     {
@@ -176,9 +182,19 @@ struct OrvCell {
     }
     void CopyFrom(OrvCell s) const
     {
-        XBYTE t[kOrvCellSize];  // through a copy: source and destination may be the same cell
-        std::memcpy(t, s.p, kOrvCellSize);
-        std::memcpy(p, t, kOrvCellSize);
+        // Read whole before writing: source and destination may be the same cell. Read in the
+        // pieces the cells are written in (type word, the 2 bytes after it, the two halves of
+        // the value), so that each read is served by the store that last wrote it.
+        uint16_t t, x;
+        uint32_t lo, hi;
+        std::memcpy(&t, s.p, 2);
+        std::memcpy(&x, s.p + 2, 2);
+        std::memcpy(&lo, s.p + 4, 4);
+        std::memcpy(&hi, s.p + 8, 4);
+        std::memcpy(p, &t, 2);
+        std::memcpy(p + 2, &x, 2);
+        std::memcpy(p + 4, &lo, 4);
+        std::memcpy(p + 8, &hi, 4);
     }
     // The cell holds a Double equal to the marker.
     bool Holds(double marker) const { return IsD() && D() == marker; }

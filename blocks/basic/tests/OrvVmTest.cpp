@@ -874,3 +874,34 @@ TEST(OrvMachine, DataIndexesRefusedByBothMachines)
     }
 }
 }  // namespace
+
+// The step limit counts every instruction, the first one too: a limit of n runs exactly n, and
+// the one after them is refused at its own address. The loop resumes after an instruction
+// beyond the core (sark) and ends or fails by the pc that instruction leaves.
+TEST(OrvMachine, StepLimitExactAndResumeAfterExtended)
+{
+    struct Limit {
+        const char* name;
+        const char* prog;
+        XLONG limit;
+        XSHORT result;
+        XLONG pc;
+    };
+    const Limit cases[] = {
+        {"four instructions, limit 4", "nop; nop; nop; jmp 0", 4, XR_OK, 0},
+        {"four instructions, limit 3", "nop; nop; nop; jmp 0", 3, XR_TIMEOUT, 11},
+        {"limit 0 refuses the first", "nop; jmp 0", 0, XR_TIMEOUT, 8},
+        {"core after sark", "sark 1; nop; jmp 0", 3, XR_OK, 0},
+        {"sark counted", "sark 1; nop; jmp 0", 2, XR_TIMEOUT, 10},
+        {"sark as the last word runs off the program", "nop; sark 1", 5, XR_NUM_ADDRESS, 10},
+    };
+    for (const Limit& c : cases) {
+        for (bool bDebug : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (bDebug ? " (debug)" : ""));
+            Machine m(c.prog, {L(8)}, bDebug ? 2 : 0);
+            m.vm.nStepLimit = c.limit;
+            EXPECT_EQ(m.Run(bDebug), c.result);
+            EXPECT_EQ(m.vm.pc, c.pc);
+        }
+    }
+}
