@@ -72,6 +72,7 @@
 #include "McCamIn.h"
 #include "McCamTable.h"
 #include "McCombine.h"
+#include "McGear.h"
 #include "McHalt.h"
 #include "McHome.h"
 #include "McMove.h"
@@ -1561,3 +1562,136 @@ void BM_ProfilePlan599(benchmark::State& st)
     }
 }
 BENCHMARK(BM_ProfilePlan599)->Arg(0)->Arg(1)->ArgNames({"acc"});
+
+// Blocks at scale, the way a running core meets them: one task of 1 ms with a master axis driven
+// as a sine (and a periodic cam table of 100 points, a sine over 0..2, equidistant), then N axes
+// each with one block on it: kind 0 the axis alone, 1 MC_MoveVelocity (1 unit/s), 2 MC_GearIn
+// (1:1, acceleration 10), 3 MC_CamIn (both relative, ramp-in 0.5), 4 MCP_CamIn (the same, its
+// parameters read every tick). ns per tick of every block's Main (p50 and per axis); the cost
+// of one block per tick is the slope between N = 100 and 500 less that of kind 0.
+void BM_SlavesAtScale(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    static const char16_t* const kClass[] = {nullptr, u"MC_MoveVelocity", u"MC_GearIn", u"MC_CamIn", u"MCP_CamIn"};
+    const int kind = static_cast<int>(st.range(0));
+    const size_t n = static_cast<size_t>(st.range(1));
+    std::vector<const char16_t*> classes{u"OM_Axis", u"MCP_CamTableSelect"};
+    for (size_t i = 0; i < n; ++i) {
+        classes.push_back(u"OM_Axis");
+        if (kind != 0)
+            classes.push_back(kClass[kind]);
+    }
+    BenchBlocks bb(classes);
+    if (!bb.ok) {
+        st.SkipWithError("classes missing");
+        return;
+    }
+    XBlock* master = bb.blocks[0];
+    XBlock* table = bb.blocks[1];
+    std::vector<double> tm{0.0, 2.0}, ts(100);
+    for (size_t k = 0; k < ts.size(); ++k)
+        ts[k] = 0.1 * std::sin(2.0 * M_PI * static_cast<double>(k) / 99.0);
+    for (const auto& [arr, v] : {std::pair{0, &tm}, {1, &ts}}) {
+        _XABV* a = table->GetArrAddr(static_cast<XSHORT>(arr));
+        std::copy(v->begin(), v->end(), reinterpret_cast<double*>(a->pData));
+        a->lHead = static_cast<XLONG>(v->size() * sizeof(double));
+        a->lTail = 0;
+    }
+    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_CSEG)->xav, 99);
+    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_EXECUTE)->xav, 1);
+    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_PERIODIC)->xav, 1);
+    bool ok = table->Init(0) == 0 && table->Main() == 0;
+    const size_t per = kind != 0 ? 2 : 1;
+    std::vector<XBlock*> axes{master};
+    for (size_t i = 0; i < n; ++i)
+        axes.push_back(bb.blocks[2 + i * per]);
+    for (XBlock* ax : axes) {
+        SetBenchLimits(ax);
+        ok = ok && ax->Init(0) == 0 && ax->Main() == 0;
+        static_cast<OM_Axis*>(ax)->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+    }
+    static_cast<OM_Axis*>(master)->SetStL(OM_Axis::ST_STATE, MC_CONTINUOUS);
+    std::vector<XBlock*> blks;
+    for (size_t i = 0; i < n && kind != 0; ++i) {
+        XBlock* slave = bb.blocks[2 + i * per];
+        XBlock* b = bb.blocks[3 + i * per];
+        blks.push_back(b);
+        auto set = [&](XSHORT in, double v) { XSetPinDouble(&b->GetInAddr(in)->xav, v); };
+        if (kind == 1) {
+            XAVSetRef(&b->GetInAddr(mcvel::IN_AXIS)->xav, slave);
+            set(mcvel::IN_V, 1.0);
+            XSetPinLong(&b->GetInAddr(mcvel::IN_DIR)->xav, mcvel::kDirPositive);
+            XSetPinLong(&b->GetInAddr(mcvel::IN_MODE)->xav, MC_ABORTING);
+            XSetPinBool(&b->GetInAddr(mcvel::IN_EXEC)->xav, true);
+        } else {
+            XAVSetRef(&b->GetInAddr(0)->xav, master);
+            XAVSetRef(&b->GetInAddr(1)->xav, slave);
+            if (kind == 2) {
+                set(mcgear::IN_NUM, 1.0);
+                set(mcgear::IN_DEN, 1.0);
+                set(mcgear::IN_A, 10.0);
+                set(mcgear::IN_D, 10.0);
+                XSetPinBool(&b->GetInAddr(mcgear::IN_EXEC)->xav, true);
+            } else {
+                const mccamin::Pins& p = kind == 3 ? MC_CamIn::kCam : MCP_CamIn::kCam;
+                set(p.inSM, 3.0);
+                set(p.inR, 0.5);
+                set(p.inMS, 1.0);
+                set(p.inSS, 1.0);
+                XAVSetRef(&b->GetInAddr(p.inTable)->xav, table);
+                XSetPinBool(&b->GetInAddr(MC_CamIn::kCouple.inExec)->xav, true);
+            }
+        }
+        ok = ok && b->Init(0) == 0;
+    }
+    bb.blocks.erase(bb.blocks.begin() + 1);  // the table runs no more
+    if (!ok) {
+        st.SkipWithError("Init failed");
+        return;
+    }
+    // Into the steady state: ramps, accelerations and ramp-ins over before the timing.
+    char mover = 0;
+    long tick = 0;
+    XSHORT r = 0;
+    for (; tick < 3000; ++tick) {
+        DriveSine(static_cast<OM_Axis*>(master), tick, &mover);
+        for (XBlock* b : bb.blocks)
+            r |= b->Main();
+    }
+    std::vector<double> ns;
+    ns.reserve(1 << 16);
+    for (auto _ : st) {
+        DriveSine(static_cast<OM_Axis*>(master), tick, &mover);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (XBlock* b : bb.blocks)
+            r |= b->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        ++tick;
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+    }
+    bool running = true;
+    for (XBlock* b : blks) {
+        const XSHORT act = kind == 1 ? mcmove::OUT_ACTIVE : kind == 2 ? MC_GearIn::kCouple.outActive
+                                                                      : MC_CamIn::kCouple.outActive;
+        const XSHORT err = kind == 1 ? mcmove::OUT_ERROR : kind == 2 ? MC_GearIn::kCouple.outError
+                                                                     : MC_CamIn::kCouple.outError;
+        running = running && XOutBool(b, act) && !XOutBool(b, err);
+    }
+    if (r != 0 || !running || ns.empty()) {
+        st.SkipWithError("Main failed, or a block is no longer active");
+        return;
+    }
+    Percentiles(st, ns);
+    st.counters["ns_per_axis"] = st.counters["p50_ns"] / static_cast<double>(n);
+}
+BENCHMARK(BM_SlavesAtScale)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {100, 500}})
+    ->ArgNames({"kind", "axes"})
+    ->UseManualTime();

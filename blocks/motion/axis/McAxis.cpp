@@ -67,11 +67,15 @@ OM_Axis* McAxisFromRef(const XBlock* pBlock, const void* pRef)
     if (pRef == nullptr)
         return nullptr;
     {
-        std::shared_lock lock(Axes().mx);
-        if (Axes().set.find(pRef) == Axes().set.end())
+        LiveAxes& live = Axes();
+        std::shared_lock lock(live.mx);
+        if (live.set.find(pRef) == live.set.end())
             return nullptr;
     }
     OM_Axis* pAxis = static_cast<OM_Axis*>(const_cast<void*>(pRef));
+    // Blocks of one task share its executive: it is asked for only across tasks.
+    if (pAxis->GetOwnerTask() == pBlock->GetOwnerTask())
+        return pAxis;
     return pAxis->GetOwnerExec() == pBlock->GetOwnerExec() ? pAxis : nullptr;
 }
 

@@ -51,15 +51,20 @@ bool McCamIn::Trace(XDWORD mask) const { return McTraceOn(this, mask); }
 XSHORT McCamIn::CamStep(const McCoupleDef& d, const mccamin::Pins& p)
 {
     m_pPins = &p;
+    // The table is looked up once a tick (its block does not run within this one's tick).
+    const _XAV* pt = &GetInAddr(p.inTable)->xav;
+    const MCP_CamTableSelect* ct = XAVType(pt) == XAV_REFERENCE ? McCamTableFromRef(this, XAVGetRef(pt)) : nullptr;
+    m_bTab = ct != nullptr;
+    if (m_bTab)
+        m_Tab = ct->Table();
     // The distance of the slave from the absolute cam, with the inputs as they stand. A table
     // point that cannot be had (a master scaling of 0 among others) counts as 0.
     const OM_Axis* m = McAxisOf(this, d.inMaster[0]);
     const OM_Axis* s = McAxisOf(this, d.inSlave);
-    const _XAV* pt = &GetInAddr(p.inTable)->xav;
     if (m != nullptr && s != nullptr && XAVType(pt) == XAV_REFERENCE && XAVGetRef(pt) != nullptr) {
         const double x = (McMasterSide(m, s, 0).s - In(p.inMOff)) / In(p.inMS);
         McCamPoint P;
-        if (mcCamEvaluate(this, XAVGetRef(pt), x, &P) != XR_OK)
+        if (Evaluate(x, &P) != XR_OK)
             P = McCamPoint{};
         XSetOutDouble(this, p.outSync, P.s * In(p.inSS) + In(p.inSOff) - s->TotalPos());
     }
@@ -215,24 +220,25 @@ McCoupleStep McCamIn::Activate()
 XLONG McCamIn::CamCommand(int k, double ms, double ss, McCamCmd* pOut, bool* pLeft) const
 {
     const mccamin::Pins& p = *m_pPins;
-    const void* pRef = XAVGetRef(&GetInAddr(p.inTable)->xav);
-    const MCP_CamTableSelect* ct = McCamTableFromRef(this, pRef);
     double m0 = 0.0, mEnd = 0.0;
-    if (ct == nullptr || !McCamRange(ct->Table(), &m0, &mEnd))
-        return ct == nullptr ? XR_MC_FAILURE : XR_RANGE_CHECK;
+    if (!m_bTab || !McCamRange(m_Tab, &m0, &mEnd))
+        return !m_bTab ? XR_MC_FAILURE : XR_RANGE_CHECK;
     const OM_Axis* ax = Slave();
     const McSva m = McMasterSide(Master(), ax, k);
     const double x = (m.s - St(p.stXsm)) / ms;
     McCamPoint P;
-    XLONG err = mcCamEvaluate(this, pRef, x, &P);
+    XLONG err = Evaluate(x, &P);
     *pLeft = err == XR_MC_OUT_OF_RANGE;
     if (*pLeft) {
         // The master has left a table that is not periodic: its nearer end.
-        err = mcCamEvaluate(this, pRef, x < m0 ? m0 : mEnd, &P);
+        err = Evaluate(x < m0 ? m0 : mEnd, &P);
     }
     if (err > -100) {
         McCamCmd c = McCamCommand(P, ss, ms, St(p.stXss), m.v, m.a);
-        McRampInAdd(Ramp(), static_cast<double>(ax->StL(Ax::ST_T0)) + k, T(), &c.s, &c.v, &c.a);
+        // The ramp-in's states are read only while it still adds (McRampInAdd's own test).
+        const double n = static_cast<double>(ax->StL(Ax::ST_T0)) + k, rt = St(p.stRt);
+        if (rt >= T() && n * T() / rt < 1.0)
+            McRampInAdd(Ramp(), n, T(), &c.s, &c.v, &c.a);
         *pOut = c;
     }
     return err;
@@ -250,9 +256,8 @@ XLONG McCamIn::SampleCam(int k)
     if (bLeft) {
         SetState(21);  // the end of the coupling
     } else if (err > -100 && k == 2) {
-        const void* pRef = XAVGetRef(&GetInAddr(p.inTable)->xav);
         double m0 = 0.0, mEnd = 0.0;
-        McCamRange(McCamTableFromRef(this, pRef)->Table(), &m0, &mEnd);
+        McCamRange(m_Tab, &m0, &mEnd);
         const double x = (McMasterSide(Master(), Slave(), k).s - St(p.stXsm)) / MS();
         const XLONG n = McCamCycle(x, m0, mEnd - m0);
         if (n != XStatLong(this, p.stCycle)) {

@@ -139,10 +139,14 @@ private:
     void TakeParams();
     McCoupleStep Follow();
     bool Trace(XDWORD mask) const;
+    // The table looked up at the start of the tick evaluated at x (as mcCamEvaluate).
+    XLONG Evaluate(double x, McCamPoint* pOut) const { return m_bTab ? McCamEvaluate(m_Tab, x, pOut) : XLONG{XR_MC_FAILURE}; }
 
     const mccamin::Pins* m_pPins = nullptr;
     double m_dMS = 1.0, m_dSS = 1.0, m_dR = 0.0;
     bool m_bBad = false;  // a Double of the MCP_ form is invalid: -700 shown
+    McCamTable m_Tab;     // the table of this tick (when m_bTab)
+    bool m_bTab = false;
 };
 
 // The declarative base of both cam-in classes.
