@@ -7,9 +7,9 @@
 
 #include <cmath>
 
-#include "McMoveSlots.h"
-#include "McPhasing.h"
 #include "SlaveRig.h"
+#include "axis/McMoveSlots.h"
+#include "coupling/McPhasing.h"
 
 using namespace motiontest;
 using namespace mcphase;
