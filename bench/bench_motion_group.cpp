@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "group/McGroupPlan.h"
-#include "group/McTransform.h"
+#include "geometry/McGroupPlan.h"
+#include "geometry/McTransform.h"
 #include "kinematics/McKinMachines.h"
 #include "platform/XPrint.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "gcode/McNcCutterComp.h"
-#include "gcode/McNcParse.h"
+#include "nc/McNcCutterComp.h"
+#include "nc/McNcParse.h"
 
 namespace {
 

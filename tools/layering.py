@@ -8,7 +8,10 @@ an edge A -> B means a header or source of A includes "B/<header>". --check fail
   - the area graph has a circle,
   - an include of another area comes after the first line of code (a mid-file include),
   - a plug-in (blocks/<library>/, drivers/<driver>/) includes a runtime header that is not
-    part of the plug-in interface (runtime/PluginApi.txt).
+    part of the plug-in interface (runtime/PluginApi.txt),
+  - a block library with folders by layer (blocks/<library>/layers.txt: one layer a line,
+    lowest first, its folders separated by blanks) has an include of a folder of its own layer
+    or above, a bare include of another folder's header, or a folder not in exactly one layer.
 Without options it prints the graph in layers, lowest first; --dot prints it for Graphviz.
 --self-test runs the checks over small made-up trees, each with one known fault.
 """
@@ -151,13 +154,66 @@ def plugin_violations(root):
     return bad
 
 
+def library_layers(lib):
+    """The layers of a block library from its layers.txt (lists of folders, lowest first)."""
+    with open(os.path.join(lib, "layers.txt"), encoding="utf-8") as fh:
+        return [l.split() for l in fh if l.strip() and not l.lstrip().startswith("#")]
+
+
+def library_violations(root):
+    """Includes of the block libraries with folders by layer that run upward or sideways."""
+    bad = []
+    blocks = os.path.join(root, "blocks")
+    if not os.path.isdir(blocks):
+        return bad
+    for name in sorted(os.listdir(blocks)):
+        lib = os.path.join(blocks, name)
+        if not os.path.exists(os.path.join(lib, "layers.txt")):
+            continue
+        rel = os.path.relpath(lib, root)
+        level = {}
+        for n, folders in enumerate(library_layers(lib)):
+            for f in folders:
+                if f in level:
+                    bad.append(f"{rel}/layers.txt: {f} is listed twice")
+                level[f] = n
+        folders = sorted(d for d in os.listdir(lib) if os.path.isdir(os.path.join(lib, d)) and d not in SKIP_DIRS)
+        for f in folders:
+            if f not in level:
+                bad.append(f"{rel}/{f}: folder has no layer in layers.txt")
+        for f in sorted(level):
+            if f not in folders:
+                bad.append(f"{rel}/layers.txt: {f} is not a folder")
+        headers = {f: set(os.listdir(os.path.join(lib, f))) for f in folders}
+        for f in folders:
+            if f not in level:
+                continue
+            for path in sources(os.path.join(lib, f)):
+                where = os.path.relpath(path, root)
+                for no, inc, _ in includes(path):
+                    head, _, base = inc.partition("/")
+                    if not base:
+                        owners = [g for g in folders if inc in headers[g]]
+                        if inc not in headers[f] and owners:
+                            bad.append(f"{where}:{no}: bare include of {owners[0]}/{inc}")
+                        continue
+                    if head == f or head not in level:
+                        continue
+                    if level[head] > level[f]:
+                        bad.append(f"{where}:{no}: {inc} runs upward ({f} is on layer {level[f]}, "
+                                   f"{head} on layer {level[head]})")
+                    elif level[head] == level[f]:
+                        bad.append(f"{where}:{no}: {inc} runs sideways ({f} and {head} share layer {level[f]})")
+    return bad
+
+
 def faults_of(root):
     graph, late = area_graph(root)
     faults = []
     for comp in circles(graph):
         edges = [f"{a}->{b} ({graph[a][b][0]})" for a in comp for b in sorted(graph[a]) if b in comp]
         faults.append("include circle {" + ", ".join(comp) + "}: " + "; ".join(edges))
-    return faults + late + plugin_violations(root)
+    return faults + late + plugin_violations(root) + library_violations(root)
 
 
 def self_test():
@@ -168,6 +224,13 @@ def self_test():
         "runtime/high/C.h": '#pragma once\n#include "low/A.h"\n',
         "runtime/PluginApi.txt": "# interface\nlow/A.h\nlow/B.h\n",
         "blocks/lib/L.cpp": '#include "low/A.h"\n',
+        "blocks/mot/layers.txt": "# lowest first\nbase\nleft right\ntop\n",
+        "blocks/mot/base/P.h": "#pragma once\n",
+        "blocks/mot/left/Q.h": '#pragma once\n#include "base/P.h"\n',
+        "blocks/mot/left/Q.cpp": '#include "Q.h"\n#include "low/A.h"\n',
+        "blocks/mot/right/R.h": '#pragma once\n#include "base/P.h"\n',
+        "blocks/mot/top/T.cpp": '#include "left/Q.h"\n#include "right/R.h"\n',
+        "blocks/mot/tests/X.cpp": '#include "top/T.h"\n#include "P.h"\n',
     }
     cases = [
         ("clean tree", {}, None),
@@ -183,6 +246,18 @@ def self_test():
         ("interface not closed", {"runtime/PluginApi.txt": "low/A.h\n"}, "low/B.h is not in the plug-in interface"),
         ("interface names a missing header", {"runtime/PluginApi.txt": "low/A.h\nlow/B.h\nlow/Z.h\n"},
          "low/Z.h does not exist"),
+        ("library include upward", {"blocks/mot/base/P.cpp": '#include "left/Q.h"\n'},
+         "blocks/mot/base/P.cpp:1: left/Q.h runs upward (base is on layer 0, left on layer 1)"),
+        ("library include sideways", {"blocks/mot/right/R.cpp": '#include "left/Q.h"\n'},
+         "blocks/mot/right/R.cpp:1: left/Q.h runs sideways (right and left share layer 1)"),
+        ("library bare include of another folder", {"blocks/mot/top/U.cpp": '#include "Q.h"\n'},
+         "blocks/mot/top/U.cpp:1: bare include of left/Q.h"),
+        ("library folder without a layer", {"blocks/mot/extra/E.h": "#pragma once\n"},
+         "blocks/mot/extra: folder has no layer"),
+        ("library layer names no folder", {"blocks/mot/layers.txt": "base\nleft right\ntop\ngone\n"},
+         "blocks/mot/layers.txt: gone is not a folder"),
+        ("library folder on two layers", {"blocks/mot/layers.txt": "base\nleft right\ntop base\n"},
+         "blocks/mot/layers.txt: base is listed twice"),
     ]
     failed = 0
     for name, extra, expect in cases:
@@ -229,6 +304,12 @@ def main():
         print(f"layer {n}:")
         for a in layer:
             print(f"  {a} -> {', '.join(sorted(graph[a])) or '(nothing)'}")
+    blocks = os.path.join(args.root, "blocks")
+    for name in sorted(os.listdir(blocks)) if os.path.isdir(blocks) else []:
+        if os.path.exists(os.path.join(blocks, name, "layers.txt")):
+            print(f"blocks/{name} by layer, lowest first:")
+            for n, folders in enumerate(library_layers(os.path.join(blocks, name))):
+                print(f"  {n}: {' '.join(folders)}")
     if not args.check:
         return 0
 

@@ -17,7 +17,7 @@
 
 #include <cmath>
 
-#include "MotionLib.h"
+#include "McLibNames.h"
 #include "blocks/XBlockClass.h"
 #include "common/XLibPins.h"
 #include "platform/XResult.h"

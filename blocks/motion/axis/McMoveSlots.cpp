@@ -1,7 +1,7 @@
 // The command slots of an axis (see McMoveSlots.h).
 #include "McMoveSlots.h"
 
-#include "McMove.h"
+#include "McCommand.h"
 
 #include <cmath>
 

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "McAxis.h"
-#include "McHermite.h"
+#include "laws/McHermite.h"
 
 namespace mcpins {
 // The plan array of OM_AxisSpline: 13 Doubles (10 used), empty at load.

@@ -9,8 +9,8 @@
 
 #include "McCoordMove.h"
 #include "common/XArrValue.h"
-#include "group/McTransform.h"
-#include "group/McVec3.h"
+#include "geometry/McTransform.h"
+#include "geometry/McVec3.h"
 
 namespace {
 

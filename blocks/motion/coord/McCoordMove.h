@@ -20,7 +20,7 @@
 #include <iterator>
 
 #include "axis/McAxis.h"
-#include "axis/McMove.h"
+#include "axis/McCommand.h"
 #include "common/XArrPins.h"
 #include "group/McAxesGroup.h"
 

@@ -1,12 +1,8 @@
 // The path move blocks (see McCoordPath.h): the checks of a path description, the generated
-// time law, the slot record, and the table of live path blocks the group resolves.
+// time law, the slot record, and the listing of the blocks' paths for the group.
 #include "McCoordPath.h"
 
-#include <atomic>
 #include <cmath>
-#include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
 
 #include "blocks/XBlockDefCycle.h"
 #include "platform/XPrint.h"
@@ -20,18 +16,6 @@ using G = OM_AxesGroup;
 using namespace mccoord;
 
 constexpr XDWORD kPathMsg = 0x1000;
-
-// Every path block that exists, by link number.
-struct LivePaths {
-    std::shared_mutex mx;
-    std::unordered_map<uint32_t, std::pair<const McPathLink*, const XBlock*>> map;
-    std::atomic<uint32_t> next{1};
-};
-LivePaths& Paths()
-{
-    static LivePaths s_Paths;
-    return s_Paths;
-}
 
 // Element count of an array of Doubles (head over element size with the tail at 0), -1
 // otherwise; rows as the array declares them.
@@ -88,33 +72,15 @@ bool LawInRange(const double* coef, int32_t nSeg)
 template <class D>
 McPathBlock<D>::McPathBlock()
 {
-    m_Link.serial = Paths().next.fetch_add(1);
-    try {
-        std::unique_lock lock(Paths().mx);
-        Paths().map.emplace(m_Link.serial, std::make_pair(&m_Link, static_cast<const XBlock*>(this)));
-    } catch (...) {
-        // Not listed: the group refuses this block's paths (-700).
-    }
+    McPathLinkAdd(&m_Link, this);
 }
 template <class D>
 McPathBlock<D>::~McPathBlock()
 {
-    std::unique_lock lock(Paths().mx);
-    Paths().map.erase(m_Link.serial);
+    McPathLinkRemove(m_Link.serial);
 }
 template class McPathBlock<MC_MovePath>;
 template class McPathBlock<MCP_MovePath>;
-
-const McSplinePath* McPathOf(const XBlock* g, double serial)
-{
-    if (!(serial >= 1.0 && serial <= 4294967295.0))
-        return nullptr;
-    std::shared_lock lock(Paths().mx);
-    const auto it = Paths().map.find(static_cast<uint32_t>(serial));
-    if (it == Paths().map.end() || it->second.second->GetOwnerExec() != g->GetOwnerExec())
-        return nullptr;
-    return &it->second.first->path;
-}
 
 XSHORT McPathStart(XBlock* b, const McCoordDef& d, const OM_AxesGroup* g, uint32_t& cmd, XSHORT& err)
 {

@@ -5,26 +5,15 @@
 //
 // The group reads the path in place from the block's arrays. The slot record carries no
 // address: it holds the block's link number and the path's shape, and the group resolves the
-// number to the block's path description (McPathOf) whenever it plans or samples the command;
-// a block that no longer exists resolves to nothing.
+// number to the block's path description (McPathOf, group/McPathLinks.h) whenever it plans or
+// samples the command; a block that no longer exists resolves to nothing.
 #pragma once
 
 #include "McCoordMove.h"
+#include "group/McPathLinks.h"
 
-// The path of a path block as the group reads it, and the number that names the block.
-struct McPathLink {
-    McSplinePath path;
-    uint32_t serial = 0;
-};
-
-// Where the link number stands: element n+4 of the slot record, element kMcPathLinkAt of the
-// group's plan record of a path command (both are copied with their records).
-constexpr int kMcPathLinkAt = 10;
 // The degree of the curve and of the time law of the path blocks.
 constexpr int32_t kMcPathDegree = 5;
-
-// The path of the live path block with link number serial in g's executive, or null.
-const McSplinePath* McPathOf(const XBlock* g, double serial);
 
 // The start of a path command (after the command word): the times, the group's state, the
 // checks of the path description and the generated law; err and the pending bit in cmd as

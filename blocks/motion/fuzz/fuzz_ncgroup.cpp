@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "BlockFixtures.h"
-#include "McAxis.h"
+#include "axis/McAxis.h"
 #include "common/XArrValue.h"
 #include "executive/XCore.h"
 #include "gcode/McGcode.h"

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gcode/McNcCutterComp.h"
-#include "gcode/McNcParse.h"
+#include "nc/McNcCutterComp.h"
+#include "nc/McNcParse.h"
 
 namespace {
 

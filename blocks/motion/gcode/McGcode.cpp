@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "McNcCutterComp.h"
 #include "McNcFile.h"
 #include "blocks/XBlockDefCycle.h"
 #include "common/XArrValue.h"
+#include "nc/McNcCutterComp.h"
 #include "platform/XPrint.h"
 
 template class XBlockDef<OM_Gcode>;

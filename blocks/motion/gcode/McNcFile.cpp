@@ -1,4 +1,4 @@
-#include "gcode/McNcFile.h"
+#include "McNcFile.h"
 
 #include <algorithm>
 #include <cstdio>

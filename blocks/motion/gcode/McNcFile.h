@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "gcode/McNcParse.h"
+#include "nc/McNcParse.h"
 #include "platform/OSFile.h"
 #include "platform/XTypes.h"
 

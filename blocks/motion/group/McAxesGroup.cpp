@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "McLiveSet.h"
-#include "McTransform.h"
+#include "axis/McLiveSet.h"
+#include "geometry/McTransform.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 

@@ -10,10 +10,10 @@
 // group, so their order is fixed.
 #pragma once
 
-#include "McGroupRec.h"
-#include "McTransform.h"
 #include "axis/McAxis.h"
 #include "common/XArrPins.h"
+#include "geometry/McGroupRec.h"
+#include "geometry/McTransform.h"
 
 // A kinematic function as the group's static kinFunc names it: the function and whether it
 // is the identity (a group without a kinematic transformation).

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "McAxesGroup.h"
-#include "McPathProfile.h"
-#include "McTransform.h"
+#include "geometry/McPathProfile.h"
+#include "geometry/McTransform.h"
 #include "planner/McPlanner.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"

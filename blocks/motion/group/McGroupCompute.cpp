@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "McAxesGroup.h"
-#include "McGroupPlan.h"
-#include "McTransform.h"
-#include "coord/McCoordPath.h"
+#include "McPathLinks.h"
+#include "geometry/McGroupPlan.h"
+#include "geometry/McTransform.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 

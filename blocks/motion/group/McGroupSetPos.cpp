@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "McFrame.h"
-#include "McTransform.h"
 #include "blocks/XBlockDefCycle.h"
+#include "geometry/McFrame.h"
+#include "geometry/McTransform.h"
 
 template class XBlockDef<MC_GroupSetPosition>;
 template class XBlockDef<MCP_GroupSetPosition>;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "McTrackSteps.h"
 #include "blocks/XBlockDefCycle.h"
 #include "common/XArrValue.h"
+#include "laws/McTrackSteps.h"
 
 template class XBlockDef<OM_GroupTrack>;
 

@@ -5,7 +5,7 @@
 
 #include "McKinCheck.h"
 #include "McKinMachines.h"
-#include "group/McVec3.h"
+#include "geometry/McVec3.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // articulated arm with a spherical wrist, and the two Caldor machines (a planar arm of three
 // rotary joints on a linear axis; a platform tilted by three legs).
 //
-// Each function follows the McKinFunc contract (group/McFrame.h) but takes the geometry the
+// Each function follows the McKinFunc contract (geometry/McFrame.h) but takes the geometry the
 // block's inputs hold in place of the block: modes 4, 5, 6 convert machine to axis
 // coordinates (positions; with velocities; with accelerations), 8, 9, 10 the reverse, in
 // blocks of n doubles. They keep no state and allocate nothing.
@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "group/McFrame.h"
+#include "geometry/McFrame.h"
 
 // Planar parallel machine: n = 4 (MCS x, y, z, tool direction; ACS drive 1, drive 2, z, wrist).
 struct McKin2DparaGeo {

@@ -22,7 +22,7 @@
 
 #include "BlockFixtures.h"
 #include "LibHarness.h"
-#include "McAxis.h"
+#include "axis/McAxis.h"
 #include "common/XLibPins.h"
 #include "registry/GRegistry.h"
 

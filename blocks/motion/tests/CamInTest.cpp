@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CamRig.h"
-#include "McCamIn.h"
+#include "coupling/McCamIn.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "McCam.h"
+#include "laws/McCam.h"
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
 

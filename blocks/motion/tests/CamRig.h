@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "AxisRig.h"
-#include "McCamTable.h"
 #include "common/XLibPins.h"
+#include "coupling/McCamTable.h"
 
 namespace camtest {
 

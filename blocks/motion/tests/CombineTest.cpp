@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CamRig.h"
-#include "McCombine.h"
+#include "coupling/McCombine.h"
 
 namespace {
 

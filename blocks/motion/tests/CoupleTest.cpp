@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AxisRig.h"
-#include "McCouple.h"
+#include "coupling/McCouple.h"
 
 using namespace motiontest;
 

@@ -5,7 +5,7 @@
 
 #include "GroupRig.h"
 #include "PlanCheck.h"
-#include "group/McTransform.h"
+#include "geometry/McTransform.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "PlanCheck.h"
-#include "group/McFrame.h"
+#include "geometry/McFrame.h"
 
 namespace {
 

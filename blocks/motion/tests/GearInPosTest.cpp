@@ -8,10 +8,10 @@
 
 #include <cmath>
 
-#include "McGearInPos.h"
-#include "McMoveSlots.h"
-#include "McPhasing.h"
 #include "SlaveRig.h"
+#include "axis/McMoveSlots.h"
+#include "coupling/McGearInPos.h"
+#include "coupling/McPhasing.h"
 
 using namespace motiontest;
 using namespace mcgearpos;

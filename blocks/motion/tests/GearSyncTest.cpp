@@ -8,7 +8,7 @@
 #include <cmath>
 #include <random>
 
-#include "McGearSync.h"
+#include "laws/McGearSync.h"
 
 namespace {
 

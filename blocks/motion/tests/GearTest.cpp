@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "CoupleRig.h"
-#include "McCouple.h"
+#include "coupling/McCouple.h"
 
 using namespace motiontest;
 

@@ -10,7 +10,7 @@
 #include "CoordRig.h"
 #include "GroupBlockRig.h"
 #include "grouptrack/McGroupTrack.h"
-#include "grouptrack/McTrackSteps.h"
+#include "laws/McTrackSteps.h"
 
 namespace {
 

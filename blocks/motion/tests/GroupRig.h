@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "group/McGroupPlan.h"
-#include "group/McPathProfile.h"
-#include "group/McTransform.h"
+#include "geometry/McGroupPlan.h"
+#include "geometry/McPathProfile.h"
+#include "geometry/McTransform.h"
 #include "platform/XPrint.h"
 
 namespace grouprig {

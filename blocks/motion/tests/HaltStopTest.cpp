@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "MoveRig.h"
-#include "McStopProfile.h"
+#include "axis/McStopProfile.h"
 
 using namespace motiontest;
 

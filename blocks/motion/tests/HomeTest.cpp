@@ -8,8 +8,8 @@
 #include <cmath>
 #include <string>
 
-#include "McHome.h"
 #include "MoveRig.h"
+#include "single/McHome.h"
 
 using namespace motiontest;
 

@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "PlanCheck.h"
-#include "group/McFrame.h"
+#include "geometry/McFrame.h"
 #include "kinematics/McKinMachines.h"
 
 namespace {

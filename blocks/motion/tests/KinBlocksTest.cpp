@@ -7,7 +7,7 @@
 #include <string>
 
 #include "GroupBlockRig.h"
-#include "kinematics/McKinBlocks.h"
+#include "kinblocks/McKinBlocks.h"
 #include "kinematics/McKinMachines.h"
 
 namespace {

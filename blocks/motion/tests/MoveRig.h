@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "AxisRig.h"
-#include "McMove.h"
+#include "single/McMove.h"
 
 namespace motiontest {
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "McMoveSlots.h"
 #include "MoveRig.h"
+#include "axis/McMoveSlots.h"
 
 using namespace motiontest;
 

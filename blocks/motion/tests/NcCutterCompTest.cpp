@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gcode/McNcCutterComp.h"
+#include "nc/McNcCutterComp.h"
 
 namespace {
 

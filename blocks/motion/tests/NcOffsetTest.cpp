@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "gcode/McNcOffset.h"
+#include "nc/McNcOffset.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gcode/McNcParse.h"
+#include "nc/McNcParse.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "MoveRig.h"
-#include "McOverride.h"
+#include "axis/McOverride.h"
 
 using namespace motiontest;
 

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "AxisRig.h"
-#include "McPhase.h"
+#include "axis/McPhaseShift.h"
 
 using namespace motiontest;
 

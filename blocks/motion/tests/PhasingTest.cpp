@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "McMoveSlots.h"
-#include "McPhasing.h"
 #include "SlaveRig.h"
+#include "axis/McMoveSlots.h"
+#include "coupling/McPhasing.h"
 
 using namespace motiontest;
 using namespace mcphase;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "LibHarness.h"
-#include "McProfileCurve.h"
+#include "laws/McProfileCurve.h"
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
 

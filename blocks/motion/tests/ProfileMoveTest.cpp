@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "McProfileMove.h"
 #include "MoveRig.h"
+#include "single/McProfileMove.h"
 
 using namespace motiontest;
 

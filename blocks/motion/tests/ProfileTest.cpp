@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AxisRig.h"
-#include "McProfile.h"
+#include "axis/McProfile.h"
 
 using namespace motiontest;
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AxisRig.h"
-#include "McMoveSlots.h"
+#include "axis/McMoveSlots.h"
 
 using namespace motiontest;
 

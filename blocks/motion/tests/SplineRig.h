@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AxisRig.h"
-#include "McSpline.h"
+#include "axis/McSpline.h"
 
 namespace motiontest {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "McHermite.h"
 #include "SplineRig.h"
+#include "laws/McHermite.h"
 
 using namespace motiontest;
 

@@ -14,7 +14,7 @@
 #include "BlockFixtures.h"
 #include "ConfigBuilder.h"
 #include "CoreRig.h"
-#include "McSpline.h"
+#include "axis/McSpline.h"
 #include "executive/XExecutive.h"
 #include "executive/XLevel.h"
 #include "executive/XTask.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "AxisRig.h"
-#include "McStopProfile.h"
+#include "axis/McStopProfile.h"
 #include "platform/XPrint.h"
 
 using namespace motiontest;

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "AxisRig.h"
-#include "McProfile.h"
 #include "PlanCheck.h"
+#include "axis/McProfile.h"
 
 using namespace motiontest;
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "AxisRig.h"
-#include "McTorqueProfile.h"
+#include "axis/McTorqueProfile.h"
 
 using namespace motiontest;
 

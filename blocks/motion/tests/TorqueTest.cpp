@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "McTorque.h"
 #include "MoveRig.h"
+#include "single/McTorque.h"
 
 using namespace motiontest;
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "grouptrack/McTrackSteps.h"
+#include "laws/McTrackSteps.h"
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "McTrack.h"
-#include "McMoveSlots.h"
-#include "McTrackLaw.h"
 #include "MoveRig.h"
+#include "axis/McMoveSlots.h"
+#include "laws/McTrackLaw.h"
 #include "platform/XPrint.h"
+#include "single/McTrack.h"
 
 using namespace motiontest;
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "PlanCheck.h"
-#include "group/McFrame.h"
-#include "group/McTransform.h"
+#include "geometry/McFrame.h"
+#include "geometry/McTransform.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MoveRig.h"
-#include "McVelocity.h"
+#include "single/McVelocity.h"
 
 using namespace motiontest;
 

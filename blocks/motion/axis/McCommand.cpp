@@ -1,0 +1,69 @@
+// The helpers that the single-axis command blocks share (see McCommand.h).
+#include "McCommand.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "McProfile.h"
+#include "common/XArrValue.h"
+
+using namespace mcmove;
+
+namespace {
+
+// Room of a breakpoint array: its elements when it holds Doubles with data, else 0.
+XLONG SeqRoom(const _XABV* a)
+{
+    return XArrCheckGeometry(a, XAV_DOUBLE, 0) == XR_OK ? a->lByteSize / a->nElemSize : 0;
+}
+
+}  // namespace
+
+bool McSeqArraysOk(const XBlock* b)
+{
+    return SeqRoom(b->GetArrAddr(ARR_T)) >= kSeqCount && SeqRoom(b->GetArrAddr(ARR_A)) >= kSeqCount;
+}
+
+void McSeqClear(XBlock* b)
+{
+    for (XSHORT i : {ARR_T, ARR_A}) {
+        _XABV* a = b->GetArrAddr(i);
+        std::memset(a->pData, 0, static_cast<size_t>(a->lByteSize));
+        a->lHead = a->lByteSize;
+        a->lTail = 0;
+    }
+}
+
+void McSeqBind(McProfile* p, XBlock* b)
+{
+    const _XABV* t = b->GetArrAddr(ARR_T);
+    const _XABV* a = b->GetArrAddr(ARR_A);
+    p->tSeq = XArrItemD(t, 0);
+    p->aSeq = XArrItemD(a, 0);
+    p->nSeq = std::min(SeqRoom(t), SeqRoom(a));
+}
+
+void McShowNoAxis(XBlock* b)
+{
+    XSetOutBool(b, OUT_ERROR, XInBool(b, IN_EXEC));
+    for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE})
+        XSetOutBool(b, o, false);
+    XSetOutLong(b, OUT_ERROR_ID, XR_MC_FAILURE);
+}
+
+OM_Axis* McCommandAxis(XBlock* b, double* pT, XSHORT* pRes)
+{
+    McPassRef(b, IN_AXIS, OUT_AXIS);
+    *pRes = XR_OK;
+    OM_Axis* ax = McAxisOf(b, IN_AXIS);
+    if (ax == nullptr) {
+        McShowNoAxis(b);
+        return nullptr;
+    }
+    *pT = b->GetPeriod();
+    if (!(*pT > 0.0)) {
+        *pRes = XR_NO_PERIOD;
+        return nullptr;
+    }
+    return ax;
+}

@@ -1,0 +1,184 @@
+// Cam-in and cam-out: a slave axis coupled to a master axis through a cam table
+// (MCP_CamTableSelect, McCamTable.h), on the coupling frame of McCouple.h.
+//
+// While a cam-in block holds the slave, the master's commanded position, shifted by the
+// master start reference xsm and divided by the master scaling MS, is the table coordinate;
+// the table value times the slave scaling SS plus the slave start reference xss is the slave's
+// position; velocity and acceleration follow from the table's slope and curvature and the
+// master's own. The start mode decides which references come from the axes' positions at the
+// start. At the activation the slave either joins the cam at once (no larger a step than one
+// tick of maximal velocity and acceleration, else -707 and ErrorStop) or, with a ramp-in
+// factor, through a ramp-in polynomial. A periodic table repeats, each cycle boundary shown
+// on EndOfProfile for one tick; the end of a non-periodic table ends the coupling (the slave
+// coasts one tick, then is released); MC_CamOut's request releases it at once.
+//
+// Every Double a client writes is checked (the MCP_ form reads them every tick): a scaling or
+// offset that is no finite number, a MasterScaling of about 0 (below 1e-6 in magnitude, which
+// the MC_ form's latch takes as 0 too), a RampIn that is no number from 0 to MaxVelocityAppl is
+// refused at the start with -700; while coupled such a value keeps the last valid scalings in
+// force and shows -700 until it is valid again. New scalings whose cam command is not finite
+// or steps by more than one tick of the slave's system velocity or acceleration count as
+// invalid too; at the activation a cam command that is not finite or beyond the slave's
+// system limits refuses the coupling with -700.
+//
+// States: 20 following, 30..32 following after a cycle boundary (32, 31, 30 on successive
+// ticks), 21 the last tick (coasting), 22 the release, 40 done.
+#pragma once
+
+#include "McCouple.h"
+#include "McDisengage.h"
+#include "laws/McCam.h"
+
+namespace mccamin {
+
+constexpr _XII kTableIn = XInPin(u"CamTableID", XIF_CONNECTABLE, XTM_REFERENCE, mcpins::kRefDef, 37777);
+constexpr _XII Num(const XCHAR* pszName, XWORD wFlags, double def, XLONG lHelp)
+{
+    return XInPin(pszName, wFlags, XTM_NUMERIC, XAVDefDouble(def), lHelp);
+}
+constexpr XLONG kStartHelp = XEnumHelp(37782, 37142);
+constexpr auto Ins(XWORD wFlags, double scaling, const _XII& startMode, const _XII& mode)
+{
+    return XIns(mccouple::kMasterIn, mccouple::kSlaveIn, kTableIn, mccouple::kExecIn,
+                Num(u"MasterOffset", wFlags, 0.0, 37778), Num(u"SlaveOffset", wFlags, 0.0, 37779),
+                Num(u"MasterScaling", wFlags, scaling, 37780), Num(u"SlaveScaling", wFlags, scaling, 37781),
+                startMode, mode, Num(u"RampIn", wFlags, 0.0, 37783));
+}
+constexpr auto kPar = Ins(XIF_PARAM, 1.0,
+                          XInPinR(u"StartMode", XIF_PARAM | XIF_ENUM, XTM_INTEGER, 1, 4, XAVDefLong(4), kStartHelp),
+                          mccouple::kModePar);
+constexpr auto kIn = Ins(XIF_SIGNAL, 0.0,
+                         XInPin(u"StartMode", XIF_SIGNAL | XIF_ENUM, XTM_INTEGER, XAVDefLong(0), kStartHelp),
+                         mccouple::kModeIn);
+constexpr auto kOut = XOuts(mccouple::kMasterOut, mccouple::kSlaveOut, mcmove::BoolOut(u"InSync", 37771),
+                            mccouple::kStatusOuts, mcmove::BoolOut(u"EndOfProfile", 37772),
+                            XOutPin(u"SyncDistance", XAVDefDouble(0.0), 0, 37784));
+constexpr _XSI D0(const XCHAR* pszName) { return mcpins::DoubleOut(pszName); }
+constexpr auto kRamp = XOuts(D0(u"r0"), D0(u"r1"), D0(u"r2"), D0(u"r3"), D0(u"r4"), D0(u"r5"), D0(u"rt"));
+constexpr _XSI kCycleStat = XOutPin(u"cycle", XAVDefLong(0));
+constexpr auto kStatMcp = XOuts(D0(u"xsm"), D0(u"xss"), kRamp, mccouple::kErrStat, mccouple::kStateStat, kCycleStat);
+constexpr auto kStatMc = XOuts(D0(u"xsm"), D0(u"xss"), kRamp, D0(u"msc"), D0(u"ssc"), D0(u"rin"), mccouple::kErrStat,
+                               mccouple::kStateStat, kCycleStat, XOutPin(u"smode", XAVDefLong(0)),
+                               XOutPin(u"bmode", XAVDefLong(0)));
+
+constexpr McCoupleFamily kFamily = {40, MCB_CAM, MCB_CAM, 0, 21, u"CamIn: unexpected block state (%i, t=%lf)\n"};
+
+// The pins the cam-in arithmetic uses; the latched parameters (-1 in the MCP_ form, which
+// reads its inputs every tick).
+struct Pins {
+    XSHORT inMOff, inSOff, inMS, inSS, inSM, inMode, inR, inTable;
+    XSHORT outInSync, outEnd, outSync;
+    XSHORT stXsm, stXss, stR0, stRt, stCycle;
+    XSHORT stMS, stSS, stR, stSM, stMode;
+};
+template <class InTable, class StatTable>
+consteval Pins Def(const InTable& in, const StatTable& st)
+{
+    using mcmove::PinOr;
+    return Pins{XPin(in, u"MasterOffset"), XPin(in, u"SlaveOffset"), XPin(in, u"MasterScaling"),
+                XPin(in, u"SlaveScaling"), XPin(in, u"StartMode"), XPin(in, u"BufferMode"),
+                XPin(in, u"RampIn"), XPin(in, u"CamTableID"), XPin(kOut, u"InSync"), XPin(kOut, u"EndOfProfile"),
+                XPin(kOut, u"SyncDistance"), XPin(st, u"xsm"), XPin(st, u"xss"), XPin(st, u"r0"), XPin(st, u"rt"),
+                XPin(st, u"cycle"), PinOr(st, u"msc"), PinOr(st, u"ssc"), PinOr(st, u"rin"), PinOr(st, u"smode"),
+                PinOr(st, u"bmode")};
+}
+
+}  // namespace mccamin
+
+// The cam-in family: the arithmetic and state machine of both forms (the MC_ form reads its
+// latched parameters, the MCP_ form its inputs).
+class McCamIn : public McCouple {
+public:
+    XLONG BufferMode() const override;
+    void OnStart() override;
+    bool ParamsOk() override;
+    double EntryVelocity() override;
+    McCoupleStep Activate() override;
+    McCoupleStep RunState(XLONG state) override;
+    void FamilyOutputs() override;
+    // A cold Init also clears the start references.
+    void OnColdInit() override;
+
+protected:
+    // Init after the input update (the frame's).
+    XSHORT CamInit(const McCoupleDef& d, const mccamin::Pins& p, XBYTE bWarm)
+    {
+        m_pPins = &p;
+        return CoupleInit(d, bWarm);
+    }
+    // The cycle: SyncDistance (with every reference present), then the frame.
+    XSHORT CamStep(const McCoupleDef& d, const mccamin::Pins& p);
+
+private:
+    // The scalings in force (m_dMS, m_dSS: checked at the start, then replaced only by valid
+    // ones, see TakeParams) and as they stand in the pins or the latched states.
+    double MS() const { return m_dMS; }
+    double SS() const { return m_dSS; }
+    double RawMS() const;
+    double RawSS() const;
+    double R() const;
+    XLONG SM() const;
+    double In(XSHORT i) const { return XInDouble(this, i); }
+    double St(XSHORT i) const { return XStatDouble(this, i); }
+    void SetSt(XSHORT i, double v) const { XSetStatDouble(this, i, v); }
+    McRampIn Ramp() const;
+    void SetRamp(const McRampIn& q) const;
+    // The slave's command k ticks ahead (k = 1, 2) from the cam (and the ramp-in): the table
+    // evaluation's result, also stored in errCode.
+    XLONG SampleCam(int k);
+    // The cam's command k ticks ahead (with the ramp-in) for the scalings ms, ss: the table
+    // evaluation's result (*pOut written when above -100); *pLeft when the master has left a
+    // table that is not periodic (the command is then the nearer end's).
+    XLONG CamCommand(int k, double ms, double ss, McCamCmd* pOut, bool* pLeft) const;
+    // New scalings ms, ss may replace those in force: finite, |ms| not about 0, and their
+    // command in both rows ahead finite and within one tick of the system limits of the one
+    // the scalings in force give.
+    bool ScalingsOk(double ms, double ss) const;
+    // The MCP_ form's Doubles as they stand: valid scalings are taken; while any Double is
+    // invalid the last valid values stay in force and -700 is shown (see SampleCam's caller).
+    void TakeParams();
+    McCoupleStep Follow();
+    bool Trace(XDWORD mask) const;
+    // The table looked up at the start of the tick evaluated at x (as mcCamEvaluate).
+    XLONG Evaluate(double x, McCamPoint* pOut) const { return m_bTab ? McCamEvaluate(m_Tab, x, pOut) : XLONG{XR_MC_FAILURE}; }
+
+    const mccamin::Pins* m_pPins = nullptr;
+    double m_dMS = 1.0, m_dSS = 1.0, m_dR = 0.0;
+    bool m_bBad = false;  // a Double of the MCP_ form is invalid: -700 shown
+    McCamTable m_Tab;     // the table of this tick (when m_bTab)
+    bool m_bTab = false;
+};
+
+// The declarative base of both cam-in classes.
+template <class D>
+class McCamInBlock : public McCoupleBlock<D, McCamIn> {
+public:
+    XSHORT Start(XBYTE bWarm) { return this->CamInit(D::kCouple, D::kCam, bWarm); }
+    XSHORT Step() { return this->CamStep(D::kCouple, D::kCam); }
+};
+
+class MCP_CamIn : public McCamInBlock<MCP_CamIn> {
+public:
+    static constexpr auto kIn = mccamin::kPar;
+    static constexpr auto kOut = mccamin::kOut;
+    static constexpr auto kStat = mccamin::kStatMcp;
+    static constexpr XClassDef kDef = {u"MCP_CamIn", XLibClsid(0x5B2), 37327, kLibMcMulti, 0};
+    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mccamin::kFamily);
+    static constexpr mccamin::Pins kCam = mccamin::Def(kIn, kStat);
+};
+
+class MC_CamIn : public McCamInBlock<MC_CamIn> {
+public:
+    static constexpr auto kIn = mccamin::kIn;
+    static constexpr auto kOut = mccamin::kOut;
+    static constexpr auto kStat = mccamin::kStatMc;
+    static constexpr XClassDef kDef = {u"MC_CamIn", XLibClsid(0x5B3), 37274, kLibMcMulti, 0};
+    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mccamin::kFamily);
+    static constexpr mccamin::Pins kCam = mccamin::Def(kIn, kStat);
+};
+
+// MC_CamOut: the disengage request for a cam-in block (bufState 0x800), McDisengage.h.
+class MC_CamOut : public McDisengageBlock<MC_CamOut, MCB_CAM_OUT> {
+public:
+    static constexpr XClassDef kDef = {u"MC_CamOut", XLibClsid(0x5B4), 37275, kLibMcMulti, 0};
+};

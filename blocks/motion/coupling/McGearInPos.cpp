@@ -1,0 +1,350 @@
+// The gear-in-position blocks (see McGearInPos.h).
+#include "McGearInPos.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "McCamTable.h"
+#include "blocks/XBlockDefCycle.h"
+#include "laws/McGearSync.h"
+#include "platform/XPrint.h"
+#include "platform/XTimer.h"
+
+template class XBlockDef<MCP_GearInPos, McGearInPos>;
+template class XBlockDef<MC_GearInPos, McGearInPos>;
+
+namespace {
+
+using Ax = OM_Axis;
+using namespace mcgearpos;
+
+constexpr XDWORD kRampInMsg = 0x8000;
+
+// Makes the slave's commanded positions absolute: s0 folded into s and the rows ahead.
+void Absolute(OM_Axis* ax)
+{
+    const double s0 = ax->St(Ax::ST_S0);
+    for (XSHORT i : {Ax::ST_S, Ax::ST_S_T1, Ax::ST_S_T2})
+        ax->SetSt(i, ax->St(i) + s0);
+    ax->SetSt(Ax::ST_S0, 0.0);
+}
+
+}  // namespace
+
+double McGearInPos::Raw(int i) const
+{
+    return m_pPos->bParams ? XInDouble(this, static_cast<XSHORT>(IN_MPOS + i))
+                           : XStatDouble(this, static_cast<XSHORT>(m_pPos->stMpos + i));
+}
+void McGearInPos::SetLim(int k, double v)
+{
+    if (m_pPos->bParams)
+        XSetPinDouble(&GetInAddr(static_cast<XSHORT>(IN_V + k))->xav, v);
+    else
+        XSetStatDouble(this, static_cast<XSHORT>(m_pPos->stMpos + 3 + k), v);
+    m_dPar[3 + k] = v;
+}
+XLONG McGearInPos::RawNum() const { return m_pPos->bParams ? XInLong(this, IN_NUM) : XStatLong(this, m_pPos->stNum); }
+XLONG McGearInPos::RawDen() const
+{
+    return m_pPos->bParams ? XInLong(this, IN_DEN) : XStatLong(this, static_cast<XSHORT>(m_pPos->stNum + 1));
+}
+XLONG McGearInPos::BufferMode() const
+{
+    return m_pPos->bParams ? XInLong(this, IN_MODE) : XStatLong(this, static_cast<XSHORT>(m_pPos->stNum + 2));
+}
+XLONG McGearInPos::SyncMode() const
+{
+    return m_pPos->bParams ? XInLong(this, IN_SYNC_MODE) : XStatLong(this, static_cast<XSHORT>(m_pPos->stNum + 3));
+}
+
+void McGearInPos::OnColdInit()
+{
+    XSetStatDouble(this, static_cast<XSHORT>(m_pPos->stR0 + 6), 0.0);  // rt
+}
+
+// Latches the MC_ form's inputs and gives the limits of about 0 the slave's.
+void McGearInPos::OnStart()
+{
+    if (!m_pPos->bParams) {
+        const XSHORT m = m_pPos->stMpos, n = m_pPos->stNum;
+        for (XSHORT k = 0; k < 7; ++k)
+            XSetStatDouble(this, static_cast<XSHORT>(m + k), XInDouble(this, static_cast<XSHORT>(IN_MPOS + k)));
+        const XLONG mode = XInLong(this, IN_MODE), smode = XInLong(this, IN_SYNC_MODE);
+        XSetStatLong(this, n, XInLong(this, IN_NUM));
+        XSetStatLong(this, static_cast<XSHORT>(n + 1), XInLong(this, IN_DEN));
+        XSetStatLong(this, static_cast<XSHORT>(n + 2), mode == 0 ? MC_ABORTING : mode);
+        XSetStatLong(this, static_cast<XSHORT>(n + 3), smode == 0 ? 2 : smode);
+    }
+    for (int i = 0; i < 7; ++i)
+        m_dPar[i] = Raw(i);
+    for (int k = 1; k < 4; ++k)
+        SetLim(k, Substituted(k, Lim(k)));
+    m_nNum = RawNum();
+    m_nDen = RawDen();
+    m_dSposAdj = 0.0;
+    m_bRatioBad = false;
+}
+
+// A limit of about 0 stands for the slave's (Acceleration, Deceleration, Jerk).
+double McGearInPos::Substituted(int k, double v) const
+{
+    const OM_Axis* sl = Slave();
+    const double epsA = sl->EpsA();
+    switch (k) {
+    case 1: return std::fabs(v) < epsA ? sl->In(Ax::IN_A_APPL) : v;
+    case 2: return std::fabs(v) < epsA ? sl->In(Ax::IN_D_APPL) : v;
+    case 3: return std::fabs(v) < epsA / T() ? sl->In(Ax::IN_JERK) : v;
+    default: return v;
+    }
+}
+
+// The check of the Doubles p (mpos, spos, mdist, V, A, D, J): positions and limits that are no
+// numbers fail too.
+bool McGearInPos::DoublesOk(const double* p) const
+{
+    const OM_Axis* sl = Slave();
+    const double epsA = sl->EpsA(), tolJ = epsA / T(), maxJerk = sl->In(Ax::IN_JERK);
+    const double A = p[4], D = p[5], J = p[6];
+    return A >= epsA && D >= epsA && A * sl->St(Ax::ST_AMUL) <= sl->In(Ax::IN_A_APPL) &&
+           D * sl->St(Ax::ST_AMUL) <= sl->In(Ax::IN_D_APPL) && !(maxJerk > tolJ && !(J <= maxJerk)) &&
+           p[2] >= 0.0 && std::isfinite(p[2]) && std::isfinite(p[0]) && std::isfinite(p[1]) &&
+           std::isfinite(p[3]) && std::isfinite(J);
+}
+
+// The parameter check in its order.
+bool McGearInPos::ParamsOk()
+{
+    const XLONG mode = BufferMode(), smode = SyncMode();
+    return mode >= MC_ABORTING && mode <= MC_BLENDING_NEXT && RawNum() != 0 && RawDen() >= 1 && smode >= 1 &&
+           smode <= 3 && DoublesOk(m_dPar);
+}
+
+// The geared master velocity while nothing the master side is made of accelerates.
+double McGearInPos::EntryVelocity()
+{
+    const OM_Axis *m = Master(), *sl = Slave();
+    if (std::fabs(m->St(Ax::ST_A)) + std::fabs(m->St(Ax::ST_A2)) < m->EpsA() && std::fabs(sl->St(Ax::ST_A2)) < sl->EpsA())
+        return McMasterSide(m, sl, 0).v * static_cast<double>(RawNum()) / static_cast<double>(RawDen());
+    return 0.0;
+}
+
+McGearPos McGearInPos::Gear() const
+{
+    return McGearPos{static_cast<double>(m_nNum), static_cast<double>(m_nDen), Mpos(), Spos() + m_dSposAdj};
+}
+
+// The ratio of the MCP_ form as it is now: an invalid one keeps the last valid one (-700
+// shown meanwhile); a new valid one while coupled re-references the target at the master's
+// present position and ramps the slave's velocity to it.
+void McGearInPos::TakeRatio()
+{
+    // The Doubles as they stand (about 0 limits taken as the slave's): invalid ones keep the
+    // last valid ones in force, as an invalid ratio does.
+    double par[7];
+    for (int i = 0; i < 7; ++i)
+        par[i] = i >= 4 ? Substituted(i - 3, Raw(i)) : Raw(i);
+    const bool bDoubles = DoublesOk(par);
+    if (bDoubles)
+        std::copy(par, par + 7, m_dPar);
+    const XLONG num = RawNum(), den = RawDen();
+    const bool bRatio = num != 0 && den >= 1;
+    if (!bRatio || !bDoubles) {
+        m_bRatioBad = true;
+        SetErr(XR_MC_INVALID_PARAM);
+        if (!bRatio)
+            return;
+    } else if (m_bRatioBad) {
+        m_bRatioBad = false;
+        if (Err() == XR_MC_INVALID_PARAM)
+            SetErr(XR_OK);
+    }
+    if (num == m_nNum && den == m_nDen)
+        return;
+    const double rOld = Ratio();
+    m_nNum = num;
+    m_nDen = den;
+    if (State() < MC_GP_SYNC)
+        return;
+    const double p = McMasterSide(Master(), Slave(), 0).s - Mpos();
+    m_dSposAdj += p * rOld - p * Ratio();
+    StartRamp();
+}
+
+// A ramp-in from the slave's command to the re-referenced target, timed by the velocity and
+// acceleration gaps (the position gap is at most the tick the target moved on).
+void McGearInPos::StartRamp()
+{
+    OM_Axis* sl = Slave();
+    const McGearPos g = Gear();
+    const McSva P0 = McGearTarget(g, McMasterSide(Master(), sl, 0));
+    const McSva S{sl->St(Ax::ST_S0) + sl->St(Ax::ST_S), sl->St(Ax::ST_V), sl->St(Ax::ST_A)};
+    McLimits lim = McSyncLimits({Lim(0), Lim(1), Lim(2), Lim(3), sl->In(Ax::IN_V_APPL), sl->In(Ax::IN_A_APPL),
+                                 sl->In(Ax::IN_D_APPL), sl->In(Ax::IN_JERK), sl->In(Ax::IN_MIN_POS),
+                                 sl->In(Ax::IN_MAX_POS), sl->St(Ax::ST_VMUL), sl->St(Ax::ST_AMUL),
+                                 sl->St(Ax::ST_JMUL)},
+                                T());
+    const bool bJerk = mcJerkLimited(lim);
+    // A blend of the velocity gap dv over rt peaks at about 4 dv / rt in acceleration (cubic
+    // and quintic alike): rt = 4 |dv| / a keeps it within the limit a.
+    const double a = std::fmin(lim.aMax, lim.dMax);
+    double rt = 4.0 * std::fabs(S.v - P0.v) / a;
+    if (bJerk)
+        rt = std::fmax(rt, std::fabs(S.a - P0.a) / (0.5 * lim.jMax));
+    if (!(rt > T()) || !std::isfinite(rt)) {
+        XSetStatDouble(this, static_cast<XSHORT>(m_pPos->stR0 + 6), 0.0);
+        SetState(State() == MC_GP_SYNC ? MC_GP_SYNC : MC_GP_GEARED + 2);
+        return;
+    }
+    McRampIn ramp;
+    ramp.rt = rt;
+    McRampInFit(&ramp, S.s - P0.s, S.v - P0.v, S.a - P0.a, bJerk);
+    McRampInStore(this, m_pPos->stR0, static_cast<XSHORT>(m_pPos->stR0 + 6), ramp);
+    sl->SetStL(Ax::ST_T0, 0);
+    SetState(MC_GP_SYNC);
+}
+
+// State 12 holding actMove: on the target already, synchronising at once, or waiting.
+McCoupleStep McGearInPos::Activate()
+{
+    OM_Axis* sl = Slave();
+    XSetStatDouble(this, static_cast<XSHORT>(m_pPos->stR0 + 6), 0.0);
+    const double r = static_cast<double>(RawNum()) / static_cast<double>(RawDen());
+    const McSva m = McMasterSide(Master(), sl, 0);
+    const double dv = sl->St(Ax::ST_V) + (sl->Superimposed() ? sl->St(Ax::ST_V2) : 0.0) - m.v * r;
+    const double dp = (sl->St(Ax::ST_S0) + sl->St(Ax::ST_S) - Spos()) - (m.s - Mpos()) * RawNum() / RawDen();
+    if (std::fabs(dv) < Lim(1) * T() && std::fabs(dp) < Lim(0) * T()) {
+        Absolute(sl);
+        return {30, true};
+    }
+    if (Mdist() == 0.0) {
+        Absolute(sl);
+        return {MC_GP_SYNC, true};
+    }
+    // Waits for the master; the slave goes on from where it is, its acceleration first brought
+    // to 0 with Jerk.
+    const double v = sl->St(Ax::ST_V), a = sl->St(Ax::ST_A), J = Lim(3), T = this->T();
+    const auto set = [&](int i, double x) { XSetStatDouble(this, static_cast<XSHORT>(m_pPos->stR0 + i), x); };
+    if (J > 0.0 && std::fabs(a) / J > T) {
+        const double j = a > 0.0 ? -J : J;
+        set(0, j);
+        set(1, v);
+        set(2, a);
+        McSetRow(sl, 1, v * T + (a / 2.0 + j / 6.0 * T) * T * T, v + (a + j / 2.0 * T) * T, a + j * T);
+    } else {
+        set(0, 0.0);
+        McSetRow(sl, 1, v * T, v, 0.0);
+        sl->SetSt(Ax::ST_V_T2, v);
+        sl->SetSt(Ax::ST_A_T2, 0.0);
+    }
+    sl->SetStL(Ax::ST_T0, 2);
+    return {13, true};
+}
+
+// State 13: the master's position one tick ahead within the start window (or the window
+// crossed within the tick) starts the synchronisation; else the slave goes on.
+McCoupleStep McGearInPos::Wait()
+{
+    OM_Axis *sl = Slave(), *m = Master();
+    const bool bSuper = m->Superimposed();
+    const double p0 = m->St(Ax::ST_S0) + m->St(Ax::ST_S) + (bSuper ? m->St(Ax::ST_S2) : 0.0);
+    const double p1 = m->St(Ax::ST_S0) + m->St(Ax::ST_S_T1) + (bSuper ? m->St(Ax::ST_S2_T1) : 0.0);
+    const double lo = Mpos() - Mdist(), hi = Mpos() + Mdist();
+    if ((lo < p1 && p1 < hi) || (p0 <= lo && p1 >= hi) || (p0 >= hi && p1 <= lo)) {
+        Absolute(sl);
+        return {MC_GP_SYNC, true};
+    }
+    const auto r = [&](int i) { return XStatDouble(this, static_cast<XSHORT>(m_pPos->stR0 + i)); };
+    const double T = this->T(), t = T * static_cast<double>(sl->StL(Ax::ST_T0));
+    const double j = r(0), v0 = r(1), a0 = r(2);
+    if (j == 0.0) {
+        const double v = sl->St(Ax::ST_V);
+        sl->SetSt(Ax::ST_S_T2, v * t);
+        sl->SetSt(Ax::ST_V_T2, v);
+    } else if (t < -a0 / j) {
+        McSetRow(sl, 2, ((a0 / 2.0 + j / 6.0 * t) * t + v0) * t, v0 + (a0 + j / 2.0 * t) * t, a0 + j * t);
+    } else {
+        // The acceleration is 0: from here on constant velocity, counted from the tick ahead.
+        const double s1 = sl->St(Ax::ST_S_T1), v1 = sl->St(Ax::ST_V_T1);
+        sl->SetStL(Ax::ST_T0, 1);
+        sl->SetSt(Ax::ST_S0, sl->St(Ax::ST_S0) + s1);
+        sl->SetSt(Ax::ST_S, sl->St(Ax::ST_S) - s1);
+        sl->SetSt(Ax::ST_S_T1, 0.0);
+        McSetRow(sl, 2, v1 * T, v1, 0.0);
+        XSetStatDouble(this, m_pPos->stR0, 0.0);
+    }
+    return {13};
+}
+
+// States 20 and 28 to 30: one tick of McSampleSync on the block's ramp-in and the slave's rows.
+McCoupleStep McGearInPos::Sync(XLONG state)
+{
+    OM_Axis *sl = Slave(), *m = Master();
+    McSyncState st;
+    st.state = state;
+    st.errCode = Err();
+    const XSHORT r0 = m_pPos->stR0, stRt = static_cast<XSHORT>(r0 + 6);
+    st.ramp = McRampInLoad(this, r0, stRt);
+    McSyncTick t;
+    t.T = T();
+    t.g = Gear();
+    for (int k = 0; k < 3; ++k)
+        t.master[k] = McMasterSide(m, sl, k);
+    const double s0 = sl->St(Ax::ST_S0);
+    t.slave = McSva{s0 + sl->St(Ax::ST_S), sl->St(Ax::ST_V), sl->St(Ax::ST_A)};
+    t.t0 = sl->StL(Ax::ST_T0);
+    t.lim = McSyncLimits({Lim(0), Lim(1), Lim(2), Lim(3), sl->In(Ax::IN_V_APPL), sl->In(Ax::IN_A_APPL),
+                          sl->In(Ax::IN_D_APPL), sl->In(Ax::IN_JERK), sl->In(Ax::IN_MIN_POS), sl->In(Ax::IN_MAX_POS),
+                          sl->St(Ax::ST_VMUL), sl->St(Ax::ST_AMUL), sl->St(Ax::ST_JMUL)},
+                         t.T);
+    McSampleSync(&t, &st);
+    if (t.bRampStart) {
+        sl->SetStL(Ax::ST_T0, 0);
+        McRampInStore(this, r0, stRt, st.ramp);
+        if (XPrintEnabled(kRampInMsg) && (GetRTFlags() & XRTF_TRACE))
+            dPrint(kRampInMsg, u"GearInPos(%lf): start RampIn(rt=%lf, r0=%lf, r1=%lf, r2=%lf, r3=%lf, r4=%lf)\n",
+                   CurrentTime(), st.ramp.rt, st.ramp.r[0], st.ramp.r[1], st.ramp.r[2], st.ramp.r[3], st.ramp.r[4]);
+    }
+    if (t.bRows) {
+        McSetRow(sl, 1, t.row[0].s - s0, t.row[0].v, t.row[0].a);
+        McSetRow(sl, 2, t.row[1].s - s0, t.row[1].v, t.row[1].a);
+    }
+    if (st.state == MC_GP_DONE) {
+        Fail(st.errCode);
+        return {MC_GP_DONE};
+    }
+    SetErr(st.errCode);
+    return {st.state};
+}
+
+McCoupleStep McGearInPos::RunState(XLONG state)
+{
+    if (m_pPos->bParams && state >= 13 && state <= 30) {
+        TakeRatio();
+        state = State();  // a ratio change may have started a ramp-in
+    }
+    switch (state) {
+    case 13: return Wait();
+    case 20:
+    case 30: return Sync(state);
+    case 28:
+    case 29: return Sync(state + 1);
+    default: return {state, false, false};
+    }
+}
+
+void McGearInPos::FamilyOutputs()
+{
+    const XLONG st = State();
+    XSetOutBool(this, OUT_START_SYNC, st == MC_GP_SYNC);
+    XSetOutBool(this, OUT_IN_SYNC, st >= 30 && st < MC_GP_DONE);
+    // Computed every tick from the numbers as they are (MC_: the latched ratio).
+    double d = 0.0;
+    const XLONG num = RawNum(), den = RawDen();
+    if (den != 0 && Slave() != nullptr && Master() != nullptr) {
+        const OM_Axis* sl = Slave();
+        d = (sl->St(Ax::ST_S0) + sl->St(Ax::ST_S) - XInDouble(this, IN_SPOS)) -
+            (McMasterSide(Master(), sl, 0).s - XInDouble(this, IN_MPOS)) * num / den;
+    }
+    XSetOutDouble(this, OUT_SYNC_DISTANCE, d);
+}

@@ -1,0 +1,348 @@
+// The cycle of the phasing blocks (see McPhasing.h).
+#include "McPhasing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "axis/McMoveSlots.h"
+#include "axis/McPhaseShift.h"
+#include "blocks/XBlockDefCycle.h"
+
+template class XBlockDef<MCP_PhasingAbsolute>;
+template class XBlockDef<MC_PhasingAbsolute>;
+template class XBlockDef<MCP_PhasingRelative>;
+template class XBlockDef<MC_PhasingRelative>;
+
+namespace {
+
+using Ax = OM_Axis;
+using namespace mcphase;
+
+// One tick of one phasing block on its slave: the statics loaded at the start and stored at
+// the end, the steps of the cycle in between.
+class PhaseTick {
+public:
+    PhaseTick(XBlock* pBlock, const McPhasingDef& def, McPhaseHeld& held, OM_Axis* pSlave, double T)
+        : m_pBlock(pBlock), m_Def(def), m_Held(held), m_pAx(pSlave), m_dT(T)
+    {
+        m_Prof.si = XStatDouble(pBlock, def.stXs);
+        m_Prof.vi = XStatDouble(pBlock, def.stXvi);
+        m_Prof.ps = XStatDouble(pBlock, def.stPs);
+        m_Prof.errCode = XStatLong(pBlock, def.stErr);
+        m_Prof.iAct = XStatLong(pBlock, def.stIAct);
+        m_Prof.iLast = XStatLong(pBlock, def.stILast);
+        m_Prof.iTick = XStatLong(pBlock, def.stITick);
+        m_Prof.bSecond = true;
+        m_Prof.bStrictOverride = true;
+        McSeqBind(&m_Prof, pBlock);
+        m_bExec = XStatBool(pBlock, def.stExec);
+    }
+
+    void Run();
+
+private:
+    // The limits: latched (MC_ form) or the parameters as they are now (MCP_ form).
+    double Lim(int k) const
+    {
+        return m_Def.bParams ? XInDouble(m_pBlock, static_cast<XSHORT>(IN_V + k))
+                             : XStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stPv + k));
+    }
+    void SetLim(int k, double v) const
+    {
+        if (m_Def.bParams)
+            XSetPinDouble(&m_pBlock->GetInAddr(static_cast<XSHORT>(IN_V + k))->xav, v);
+        else
+            XSetStatDouble(m_pBlock, static_cast<XSHORT>(m_Def.stPv + k), v);
+    }
+    XLONG Mode() const { return m_Def.bParams ? XInLong(m_pBlock, IN_MODE) : XStatLong(m_pBlock, m_Def.stMode); }
+    bool Holds() const { return m_pAx->StRef(Ax::ST_ACT_MOVE2) == m_pBlock; }
+    void Drop(XLONG err)
+    {
+        m_Prof.errCode = err;
+        m_Prof.iAct = m_Prof.iLast = 0;
+    }
+    void Supervise();
+    void Edge();
+    bool AboutZero(int k, double v) const;
+    double Substituted(int k, double v) const;
+    bool LimitsOk(const double* lim) const;
+    bool Valid() const;
+    void TakeLimits();
+    // Plans with the limits in force.
+    void Plan()
+    {
+        m_Prof.V = m_Held.lim[0];
+        m_Prof.A = m_Held.lim[1];
+        m_Prof.D = m_Held.lim[2];
+        m_Prof.J = m_Held.lim[3];
+        McPlanPhase(&m_Prof, m_pAx, m_dT);
+    }
+    void Sample(int k) { McSampleProfile(&m_Prof, m_pAx, m_pBlock, k, m_dT); }
+    void Store() const;
+
+    XBlock* const m_pBlock;
+    const McPhasingDef& m_Def;
+    McPhaseHeld& m_Held;
+    OM_Axis* const m_pAx;
+    const double m_dT;
+    McProfile m_Prof;
+    bool m_bExec = false;
+};
+
+// While a command is taken: another holder's take-over, the slave's state.
+void PhaseTick::Supervise()
+{
+    const XLONG buf = m_pAx->Buf();
+    const bool bRunning = m_Prof.iAct < m_Prof.iLast;
+    if (buf & MCB_NEW_MOVE) {
+        if (bRunning)
+            m_Prof.errCode = XR_MC_ABORTED;
+        m_Prof.iAct = m_Prof.iLast = 0;
+    } else if (buf & MCB_NEW_MOVE_3) {
+        if (Holds()) {
+            m_pAx->SetStL(Ax::ST_BUF, buf & ~MCB_NEW_MOVE_3);
+        } else {
+            if (bRunning)
+                m_Prof.errCode = XR_MC_ABORTED;
+            m_Prof.iAct = m_Prof.iLast = 0;
+        }
+    } else if (bRunning) {
+        const XLONG st = m_pAx->State();
+        if (st == MC_DISABLED || st == MC_HOMING || st == MC_STOPPING)
+            Drop(XR_MC_AXIS_STATE);
+        else if (st == MC_ERRORSTOP)
+            Drop(m_pAx->StL(Ax::ST_ERR));
+    }
+}
+
+// Limit k (0 Velocity, 1 Acceleration, 2 Deceleration, 3 Jerk) is about 0: it stands for the
+// slave's.
+bool PhaseTick::AboutZero(int k, double v) const
+{
+    const double epsA = m_pAx->EpsA();
+    const double tol[] = {m_pAx->EpsV(), epsA, epsA, epsA / m_dT};
+    return std::fabs(v) < tol[k];
+}
+
+double PhaseTick::Substituted(int k, double v) const
+{
+    constexpr XSHORT kSlaves[] = {Ax::IN_V_APPL, Ax::IN_A_APPL, Ax::IN_D_APPL, Ax::IN_JERK};
+    return AboutZero(k, v) ? m_pAx->In(kSlaves[k]) : v;
+}
+
+// The edge's check of the four limits (every comparison false with a NaN; Jerk finite also
+// where the slave has no MaxJerk).
+bool PhaseTick::LimitsOk(const double* lim) const
+{
+    const double V = lim[0], A = lim[1], D = lim[2], J = lim[3];
+    const double epsA = m_pAx->EpsA(), tolJ = epsA / m_dT, maxJerk = m_pAx->In(Ax::IN_JERK);
+    return V >= m_pAx->EpsV() && A >= epsA && D >= epsA && J >= -tolJ && std::isfinite(J) &&
+           V * m_pAx->St(Ax::ST_VMUL) <= m_pAx->In(Ax::IN_V_APPL) &&
+           A * m_pAx->St(Ax::ST_AMUL) <= m_pAx->In(Ax::IN_A_APPL) &&
+           D * m_pAx->St(Ax::ST_AMUL) <= m_pAx->In(Ax::IN_D_APPL) && !(maxJerk > tolJ && !(J <= maxJerk));
+}
+
+// The parameter check of an accepted edge.
+bool PhaseTick::Valid() const
+{
+    const double lim[4] = {Lim(0), Lim(1), Lim(2), Lim(3)};
+    const XLONG mode = Mode();
+    return std::isfinite(m_Prof.ps) && LimitsOk(lim) && (mode == MC_ABORTING || mode == MC_BUFFERED);
+}
+
+// While a command waits or runs: MCP_ limits that differ from those in force (about 0 taken as
+// the slave's) replace them when the edge would take them; otherwise those in force stay and
+// -700 shows. Limits in force are not judged again (an override raised later refuses nothing).
+// The MC_ form runs on the limits it latched.
+void PhaseTick::TakeLimits()
+{
+    if (m_Def.bParams || !m_Held.bHeld) {
+        double lim[4];
+        for (int k = 0; k < 4; ++k)
+            lim[k] = m_Def.bParams ? Substituted(k, Lim(k)) : Lim(k);
+        const bool bNew = !m_Held.bHeld || !std::equal(lim, lim + 4, m_Held.lim);
+        m_Held.bBad = bNew && !LimitsOk(lim);
+        if (bNew && !m_Held.bBad) {
+            std::copy(lim, lim + 4, m_Held.lim);
+            m_Held.bHeld = true;
+        }
+    }
+    if (!m_Held.bHeld) {  // no limits valid for this command (a block reloaded while running)
+        m_Held.bBad = false;
+        Drop(XR_MC_INVALID_PARAM);
+    }
+}
+
+// A rising edge of Execute: the target, the latched limits and their defaults, the checks.
+void PhaseTick::Edge()
+{
+    m_Prof.iAct = m_Prof.iLast = m_Prof.iTick = 0;
+    m_bExec = true;
+    if (std::fabs(m_dT - m_pAx->St(Ax::ST_SAMPLE)) > m_dT / 100.0) {
+        m_Prof.errCode = XR_MC_PERIOD_CONFLICT;
+        return;
+    }
+    m_Prof.errCode = XR_OK;
+    m_Prof.ps = XInDouble(m_pBlock, IN_SHIFT) + (m_Def.bRelative ? m_pAx->St(Ax::ST_S2) : 0.0);
+    if (!m_Def.bParams) {
+        for (int k = 0; k < 4; ++k)
+            SetLim(k, XInDouble(m_pBlock, static_cast<XSHORT>(IN_V + k)));
+        XSetStatLong(m_pBlock, m_Def.stMode, XInLong(m_pBlock, IN_MODE));
+    }
+    // A limit of about 0 takes the slave's.
+    for (int k = 0; k < 4; ++k)
+        if (AboutZero(k, Lim(k)))
+            SetLim(k, Substituted(k, Lim(k)));
+    const XLONG st = m_pAx->State();
+    if (st == MC_DISABLED || st == MC_HOMING || st == MC_STOPPING) {
+        m_Prof.errCode = XR_MC_AXIS_STATE;
+        return;
+    }
+    if (st == MC_ERRORSTOP) {
+        m_Prof.errCode = m_pAx->StL(Ax::ST_ERR);
+        return;
+    }
+    if (!Valid()) {
+        m_Prof.errCode = XR_MC_INVALID_PARAM;
+        return;
+    }
+    for (int k = 0; k < 4; ++k)
+        m_Held.lim[k] = Lim(k);
+    m_Held.bHeld = true;
+    m_Prof.iAct = -1;  // waits for the slot
+}
+
+void PhaseTick::Run()
+{
+    const bool bExecute = XInBool(m_pBlock, IN_EXEC);
+    if (m_bExec)
+        Supervise();
+    if (bExecute && !m_bExec) {
+        m_Held.bHeld = false;
+        Edge();
+    }
+    if (m_bExec && (m_Prof.iAct < 0 || m_Prof.iAct < m_Prof.iLast))
+        TakeLimits();
+    else
+        m_Held.bBad = false;
+
+    // Running: an override change plans again from the offset's present state; the second
+    // trajectory is all it touches.
+    if (m_bExec && m_Prof.iAct >= 0 && m_Prof.iAct < m_Prof.iLast) {
+        if (m_pAx->Buf() & MCB_OVERRIDE) {
+            Plan();
+            Sample(1);
+        }
+        Sample(2);
+    }
+    // Waiting for the second trajectory.
+    if (m_bExec && m_Prof.iAct < 0) {
+        const XLONG buf = m_pAx->Buf();
+        if (Mode() == MC_ABORTING) {
+            if ((buf & MCB_SUPERIMPOSED) == 0) {
+                m_pAx->SetStRef(Ax::ST_ACT_MOVE2, m_pBlock);
+                m_pAx->SetStL(Ax::ST_BUF, buf | MCB_PHASING | MCB_NEW_MOVE_3);
+            } else {
+                Drop(XR_MC_AXIS_STATE);
+            }
+        } else if (m_pAx->StRef(Ax::ST_ACT_MOVE2) == nullptr) {
+            m_pAx->SetStRef(Ax::ST_ACT_MOVE2, m_pBlock);
+            m_pAx->SetStL(Ax::ST_BUF, buf | MCB_PHASING);
+        }
+        if (Holds()) {
+            Plan();
+            Sample(1);
+            Sample(2);
+        }
+    }
+
+    // Completion, release.
+    bool bDone = false;
+    if (m_bExec) {
+        bDone = m_Prof.iAct >= m_Prof.iLast && m_Prof.iLast >= 0 && m_Prof.iLast < m_Prof.nSeq &&
+                McTickTime(m_Prof.iTick, m_dT) > m_Prof.tSeq[m_Prof.iLast];
+        m_Prof.iTick = McTickInc(m_Prof.iTick);
+        if (bDone && Holds()) {
+            m_pAx->SetStRef(Ax::ST_ACT_MOVE2, nullptr);
+            const double range = std::fabs(m_pAx->In(Ax::IN_MAX_POS) - m_pAx->In(Ax::IN_MIN_POS));
+            if (std::fabs(m_pAx->St(Ax::ST_S2)) < kMcEps * range)
+                m_pAx->SetStL(Ax::ST_BUF, m_pAx->Buf() & ~MCB_PHASING);
+        }
+    }
+
+    // Outputs.
+    const XLONG err = m_Prof.errCode;
+    XLONG shown = err;
+    if (!m_bExec && !bExecute) {
+        for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE, OUT_ERROR})
+            XSetOutBool(m_pBlock, o, false);
+    } else {
+        const bool bOk = err >= -99;
+        // A bad limit parameter shows over a command that goes on.
+        const bool bBad = m_Held.bBad && !bDone && bOk;
+        if (bBad)
+            shown = XR_MC_INVALID_PARAM;
+        XSetOutBool(m_pBlock, OUT_ABORTED, err == XR_MC_ABORTED);
+        XSetOutBool(m_pBlock, OUT_BUSY, !bDone && bOk);
+        XSetOutBool(m_pBlock, OUT_DONE, bDone && bOk);
+        XSetOutBool(m_pBlock, OUT_ACTIVE, m_Prof.iAct >= 0 && !bDone && bOk);
+        XSetOutBool(m_pBlock, OUT_ERROR, (err <= -100 && err != XR_MC_ABORTED) || bBad);
+    }
+    XSetOutLong(m_pBlock, OUT_ERROR_ID, shown);
+    if (!bExecute && (bDone || err <= -100))
+        m_bExec = false;
+    Store();
+}
+
+void PhaseTick::Store() const
+{
+    XSetStatDouble(m_pBlock, m_Def.stXs, m_Prof.si);
+    XSetStatDouble(m_pBlock, m_Def.stXvi, m_Prof.vi);
+    XSetStatDouble(m_pBlock, m_Def.stPs, m_Prof.ps);
+    XSetStatBool(m_pBlock, m_Def.stExec, m_bExec);
+    XSetStatLong(m_pBlock, m_Def.stErr, m_Prof.errCode);
+    XSetStatLong(m_pBlock, m_Def.stIAct, m_Prof.iAct);
+    XSetStatLong(m_pBlock, m_Def.stILast, m_Prof.iLast);
+    XSetStatLong(m_pBlock, m_Def.stITick, m_Prof.iTick);
+}
+
+}  // namespace
+
+XSHORT McPhasingStart(XBlock* b, const McPhasingDef& d, McPhaseHeld* held, XBYTE bWarm)
+{
+    if (!McSeqArraysOk(b))
+        return XR_MC_INVALID_PARAM;
+    if (bWarm)
+        return XR_OK;
+    *held = McPhaseHeld{};
+    McSeqClear(b);
+    XSetStatDouble(b, d.stXs, 0.0);
+    XSetStatDouble(b, d.stXvi, 0.0);
+    XSetStatBool(b, d.stExec, false);
+    XSetStatLong(b, d.stErr, XR_OK);
+    XSetStatLong(b, d.stIAct, -1);
+    XSetStatLong(b, d.stILast, 0);
+    XSetStatLong(b, d.stITick, 0);
+    return XR_OK;
+}
+
+XSHORT McPhasingStep(XBlock* b, const McPhasingDef& d, McPhaseHeld* held)
+{
+    McPassRef(b, IN_MASTER, OUT_MASTER);
+    McPassRef(b, IN_SLAVE, OUT_SLAVE);
+    OM_Axis* slave = McAxisOf(b, IN_SLAVE);
+    if (slave == nullptr || McAxisOf(b, IN_MASTER) == nullptr) {
+        XSetOutBool(b, OUT_ERROR, XInBool(b, IN_EXEC));
+        for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE})
+            XSetOutBool(b, o, false);
+        XSetOutLong(b, OUT_ERROR_ID, XR_MC_FAILURE);
+        return XR_OK;
+    }
+    const double T = b->GetPeriod();
+    if (!(T > 0.0))
+        return XR_NO_PERIOD;
+    if (!McSeqArraysOk(b))
+        return XR_MC_INVALID_PARAM;
+    PhaseTick(b, d, *held, slave, T).Run();
+    return XR_OK;
+}
