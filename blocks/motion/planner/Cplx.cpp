@@ -297,6 +297,12 @@ double Bracketed(const double* c, int m, double x0, double x1, double p0, double
         else
             x1 = x;
         double xn = x - p / d;
+        // Converged: the Newton step is at rounding level of x (checked before the bracket
+        // test, since a last step of a few ulps may leave the bracket by rounding alone).
+        if (d != 0.0 && std::fabs(xn - x) <= 2.0 * DBL_EPSILON * std::fabs(x)) {
+            x = std::fmin(std::fmax(xn, std::fmin(x0, x1)), std::fmax(x0, x1));
+            break;
+        }
         if (!(d != 0.0) || !(xn > std::fmin(x0, x1) && xn < std::fmax(x0, x1)))
             xn = 0.5 * (x0 + x1);
         if (std::fabs(xn - x) <= 2.0 * DBL_EPSILON * std::fabs(x) || xn == x0 || xn == x1) {

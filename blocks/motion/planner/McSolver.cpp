@@ -7,6 +7,11 @@
 // phase times come in closed form or as real roots of a quadratic or quartic in one time.
 // The best candidate is the shortest one that passes its tests. The mirror image is solved
 // as the negated problem with aMax and dMax exchanged.
+//
+// The orientation that more likely wins (the one whose first ramp points toward the target)
+// is solved first; its total bounds the other one, whose cases are then skipped where a lower
+// bound of their total already loses: a root case's total is a linear or convex quadratic
+// function of its free time, so its least value over the search interval comes in closed form.
 #include "McSolver.h"
 
 #include <cmath>
@@ -52,12 +57,19 @@ int Sign(double z, double A)
 // The candidate under test and the best one so far.
 class Cases {
 public:
-    Cases(const McSva& s, const McSva& e, const McLimits& lim, McSegList* out)
+    // bound: only candidates whose total lies below it (or at it, inclusive) are taken.
+    Cases(const McSva& s, const McSva& e, const McLimits& lim, McSegList* out, double bound = DBL_MAX,
+          bool inclusive = false)
         : m_s(s), m_e(e), m_lim(lim), m_out(out), m_eps(lim.sample / 100.0),
           m_tolS(kMcTol * lim.posRange), m_tolV(kMcTol * lim.vMax),
-          m_tolA(kMcTol * std::fmin(lim.aMax, lim.dMax)) {}
+          m_tolA(kMcTol * std::fmin(lim.aMax, lim.dMax)),
+          m_best(inclusive && bound < DBL_MAX ? std::nextafter(bound, DBL_MAX) : bound), m_bounded(bound < DBL_MAX) {}
 
     double Run(McCaseResult* detail);
+    // A bounded run took a candidate of the polynomials as given: an unbounded run may have
+    // found a candidate of the cleared ones (above the bound), and then the ones as given
+    // are not tried.
+    bool FallbackWhileBounded() const { return m_fallbackBounded; }
 
 private:
     // Candidate test: no phase below -eps, a total strictly below the best (a total that is
@@ -83,6 +95,21 @@ private:
         m_winner = caseNo;
     }
     bool Feasible(const double* t) const { return mcPhasesFeasible(t, &m_s, &m_e, &m_lim); }
+    // True when a case whose total is at least lower cannot beat the best (with a margin far
+    // above the rounding of the sum).
+    bool Loses(double lower) const { return lower - 1e-9 * (1.0 + std::fabs(lower)) >= m_best; }
+    // Least value of c2 x^2 + c1 x + c0 (c2 >= 0) over [lo, hi].
+    static double QuadMin(double c2, double c1, double c0, double lo, double hi)
+    {
+        double x = lo;
+        if (c2 > 0.0) {
+            const double v = -c1 / (2.0 * c2);
+            x = v < lo ? lo : (v > hi ? hi : v);
+        } else if (c1 < 0.0) {
+            x = hi;
+        }
+        return (c2 * x + c1) * x + c0;
+    }
     // The candidate run from the start over its durations as a plan runs them (a negative
     // one within the tolerance as 0) ends in the target: position within 1e-6 of the range,
     // velocity and acceleration within 1e-6 of their limits. A case's formulas hold the
@@ -111,7 +138,9 @@ private:
     McSegList* m_out;
     const double m_eps;
     const double m_tolS, m_tolV, m_tolA;
-    double m_best = DBL_MAX;
+    double m_best;
+    const bool m_bounded;
+    bool m_fallbackBounded = false;
     int m_winner = 0;
     double m_exact[kPhases] = {};
 };
@@ -182,7 +211,10 @@ double Cases::Run(McCaseResult* detail)
     // coefficient may move the root the case needs so far that its end misses the target).
     int n = 0;
     auto rootCases = [&](bool asGiven) {
-        // Case 3: reaches A and -D, no cruise; x = t6.
+        // Case 3: reaches A and -D, no cruise; x = t6. The total rises with x.
+        const double lo3 = (2.0 * J * (-v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A) +
+                           (A - a0) / J + A / J + D / J + (aT + D) / J;
+        if (!Loses(lo3)) {
         c[2] = 12.0 * D * J2 * (A + D);
         c[1] = 12.0 * J * (A + D) * (2.0 * J * vT + 2.0 * D * D + A * D - aT * aT);
         c[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
@@ -204,9 +236,15 @@ double Cases::Run(McCaseResult* detail)
             t[1] = (2.0 * J * (D * x - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
             Try(3, t, [&] { return Feasible(t); });
         }
+        }
 
         // Case 4: reaches A, no cruise, phase 3 runs on through zero to the deceleration peak;
-        // x = t7.
+        // x = t7. The total: (J / A) x^2 + (2 - 2 aT / A) x + its value at 0.
+        const double lo4 = QuadMin(J / A, 2.0 - 2.0 * aT / A,
+                                   (2.0 * J * (vT - v0) + a0 * a0 + aT * aT - 2.0 * A * A) / (2.0 * J * A) +
+                                       (A - a0) / J + A / J - aT / J,
+                                   0.0, (D + aT) / J);
+        if (!Loses(lo4)) {
         c[4] = 12.0 * J4;
         c[3] = 24.0 * J3 * (A - 2.0 * aT);
         c[2] = 12.0 * J2 * (2.0 * J * vT + A * A - 6.0 * A * aT + 5.0 * aT * aT);
@@ -227,9 +265,15 @@ double Cases::Run(McCaseResult* detail)
                    (2.0 * J * A);
             Try(4, t, [&] { return aT - J * t[6] >= -D * f && Feasible(t); });
         }
+        }
 
         // Case 7: no hold at the acceleration peak, no cruise, phase 3 runs on down to -D;
-        // x = t1.
+        // x = t1. The total: (J / D) x^2 + (2 + 2 a0 / D) x + its value at 0.
+        const double lo7 = QuadMin(J / D, 2.0 + 2.0 * a0 / D,
+                                   (2.0 * J * (v0 - vT) + a0 * a0 + aT * aT - 2.0 * D * D) / (2.0 * J * D) +
+                                       (D + a0) / J + (aT + D) / J,
+                                   0.0, (A - a0) / J);
+        if (!Loses(lo7)) {
         c[4] = 12.0 * J4;
         c[3] = 24.0 * J3 * (D + 2.0 * a0);
         c[2] = 12.0 * J2 * (2.0 * J * v0 + D * D + 6.0 * D * a0 + 5.0 * a0 * a0);
@@ -249,6 +293,7 @@ double Cases::Run(McCaseResult* detail)
                    (2.0 * J * D);
             t[6] = (aT + D) / J;
             Try(7, t, [&] { return a0 + J * t[0] < A * f && Feasible(t); });
+        }
         }
 
         // Case 8: no constant phase; x is the deceleration peak, y the acceleration peak.
@@ -280,10 +325,12 @@ double Cases::Run(McCaseResult* detail)
         }
     };
     rootCases(false);
-    if (m_best == DBL_MAX)
+    if (m_winner == 0) {
         rootCases(true);
+        m_fallbackBounded = m_bounded && m_winner != 0;
+    }
 
-    const bool found = m_best < DBL_MAX;
+    const bool found = m_winner != 0;
     if (detail != nullptr) {
         detail->total = found ? m_best : 0.0;
         detail->winner = m_winner;
@@ -336,17 +383,34 @@ XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const
         (target->a < 0.0 && target->v + bT > vCap) || (target->a > 0.0 && target->v - bT < -vCap))
         return XR_MC_OUT_OF_RANGE;
 
+    const double eps = lim->sample / 100.0;
     McCaseResult d1{}, d2{};
-    const double t1 = mcSolveStateToStateCases(start, target, lim, out, &d1);
     const McSva ms{-start->s, -start->v, -start->a};
     const McSva mt{-target->s, -target->v, -target->a};
     McLimits ml = *lim;
     ml.aMax = lim->dMax;
     ml.dMax = lim->aMax;
     McSegList mirror{};
-    const double t2 = mcSolveStateToStateCases(&ms, &mt, &ml, &mirror, &d2);
+    // Both orientations as if solved apart: the mirror image wins when it is no longer. The
+    // second one solved takes only candidates that would win against the first.
+    auto solve = [](const McSva* s, const McSva* e, const McLimits* l, McSegList* o, McCaseResult* d,
+                    double bound, bool inclusive) {
+        Cases bounded(*s, *e, *l, o, bound, inclusive);
+        const double t = bounded.Run(d);
+        if (!bounded.FallbackWhileBounded())
+            return t;
+        Cases full(*s, *e, *l, o);
+        return full.Run(d);
+    };
+    double t1, t2;
+    if (target->s >= start->s) {
+        t1 = solve(start, target, lim, out, &d1, DBL_MAX, false);
+        t2 = solve(&ms, &mt, &ml, &mirror, &d2, t1 > eps ? t1 : DBL_MAX, true);
+    } else {
+        t2 = solve(&ms, &mt, &ml, &mirror, &d2, DBL_MAX, false);
+        t1 = solve(start, target, lim, out, &d1, t2 > eps ? t2 : DBL_MAX, false);
+    }
 
-    const double eps = lim->sample / 100.0;
     const bool ok1 = t1 > eps, ok2 = t2 > eps;
     if (!ok1 && !ok2)
         return XR_MC_FAILURE;
