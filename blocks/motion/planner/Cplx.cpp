@@ -278,7 +278,7 @@ inline double Horner(const double* c, int m, double x, double* d)
     return p;
 }
 
-// Root of c[0..m] in [x0, x1], where p is monotone and p(x0) = p0 and p(x1) = p1 differ
+// Root of c[0..m] in [x0, x1], x0 < x1, where p is monotone and p(x0) = p0 and p(x1) = p1 differ
 // in sign: Newton steps from the secant's root, a bisection whenever a step leaves the
 // bracket, until the step is at rounding level of x.
 double Bracketed(const double* c, int m, double x0, double x1, double p0, double p1)
@@ -299,11 +299,13 @@ double Bracketed(const double* c, int m, double x0, double x1, double p0, double
         double xn = x - p / d;
         // Converged: the Newton step is at rounding level of x (checked before the bracket
         // test, since a last step of a few ulps may leave the bracket by rounding alone).
+        // Not earlier: near a pair of close roots a case's phase times amplify the root's
+        // last bits up to 1e7 times.
         if (d != 0.0 && std::fabs(xn - x) <= 2.0 * DBL_EPSILON * std::fabs(x)) {
-            x = std::fmin(std::fmax(xn, std::fmin(x0, x1)), std::fmax(x0, x1));
+            x = xn < x0 ? x0 : (xn > x1 ? x1 : xn);
             break;
         }
-        if (!(d != 0.0) || !(xn > std::fmin(x0, x1) && xn < std::fmax(x0, x1)))
+        if (!(d != 0.0) || !(xn > x0 && xn < x1))
             xn = 0.5 * (x0 + x1);
         if (std::fabs(xn - x) <= 2.0 * DBL_EPSILON * std::fabs(x) || xn == x0 || xn == x1) {
             x = xn;
@@ -410,8 +412,10 @@ void RealRootsExact(const double* c, int m, double lo, double hi, double* roots,
 
 }  // namespace
 
-int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven)
+int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven, bool* clearedOut)
 {
+    if (clearedOut != nullptr)
+        *clearedOut = false;
     if (n < 1 || n > kRealMaxDegree)
         return 0;
     double s = 0.0;
@@ -424,6 +428,8 @@ int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, b
         z[i] = std::fabs(a[i]) < tol ? 0.0 : a[i];
         cleared = cleared || (z[i] != a[i]);
     }
+    if (clearedOut != nullptr)
+        *clearedOut = cleared;
     // An extreme counted as a double root adds to the real ones: room for more than n.
     double buf[16];
     int count = 0;

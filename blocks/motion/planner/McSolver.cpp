@@ -155,7 +155,6 @@ double Cases::Run(McCaseResult* detail)
     auto none = [] { return true; };
     double t[kPhases];
     double roots[kPolyRealRootsCap];
-    double c[5];
 
     // Case 1: reaches A, cruises at V, reaches -D.
     t[0] = (A - a0) / J;
@@ -209,104 +208,30 @@ double Cases::Run(McCaseResult* detail)
     // those of the polynomials with their negligible coefficients cleared; when no
     // candidate of this orientation passes, those of the polynomials as given (a cleared
     // coefficient may move the root the case needs so far that its end misses the target).
+    // The coefficients of each case's polynomial, computed once for both passes. Case 8, the
+    // most frequent winner, comes first, so that the lower bounds of the others meet its total.
     int n = 0;
+    double c3[3], c4[5], c7[5], c8[5];
+    bool have3 = false, have4 = false, have7 = false, have8 = false;
+    // Whether clearing changed a coefficient of the case's polynomial: the pass as given
+    // skips a case whose polynomial it leaves alone (its roots are the same).
+    bool clr3 = true, clr4 = true, clr7 = true, clr8 = true;
+    const double K = a0 * a0 - aT * aT + 2.0 * J * (vT - v0);
+    const double M = a0 * a0 * a0 - aT * aT * aT - 3.0 * J * (a0 * v0 - aT * vT) + 3.0 * J2 * (s0 - sT);
+    const double W = 2.0 * J * vT - aT * aT;
+    const double L = K - 2.0 * W;
     auto rootCases = [&](bool asGiven) {
-        // Case 3: reaches A and -D, no cruise; x = t6. The total rises with x.
-        const double lo3 = (2.0 * J * (-v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A) +
-                           (A - a0) / J + A / J + D / J + (aT + D) / J;
-        if (!Loses(lo3)) {
-        c[2] = 12.0 * D * J2 * (A + D);
-        c[1] = 12.0 * J * (A + D) * (2.0 * J * vT + 2.0 * D * D + A * D - aT * aT);
-        c[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
-               12.0 * J *
-                   (A * A * (v0 + vT) + 2.0 * A * (aT * vT - a0 * v0) + 4.0 * A * D * vT + 2.0 * D * D * vT +
-                    a0 * a0 * v0 - aT * aT * vT) +
-               8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 24.0 * A * D * (D * D - aT * aT) +
-               6.0 * A * A * (2.0 * D * D - a0 * a0 - aT * aT) + 12.0 * D * D * (D * D - aT * aT) +
-               3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
-        n = PolyRealRoots(2, c, roots, 0.0, (V - vT) / D, asGiven);
-        for (int i = 0; i < n; ++i) {
-            const double x = roots[i];
-            t[0] = (A - a0) / J;
-            t[2] = A / J;
-            t[3] = 0.0;
-            t[4] = D / J;
-            t[5] = x;
-            t[6] = (aT + D) / J;
-            t[1] = (2.0 * J * (D * x - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
-            Try(3, t, [&] { return Feasible(t); });
-        }
-        }
-
-        // Case 4: reaches A, no cruise, phase 3 runs on through zero to the deceleration peak;
-        // x = t7. The total: (J / A) x^2 + (2 - 2 aT / A) x + its value at 0.
-        const double lo4 = QuadMin(J / A, 2.0 - 2.0 * aT / A,
-                                   (2.0 * J * (vT - v0) + a0 * a0 + aT * aT - 2.0 * A * A) / (2.0 * J * A) +
-                                       (A - a0) / J + A / J - aT / J,
-                                   0.0, (D + aT) / J);
-        if (!Loses(lo4)) {
-        c[4] = 12.0 * J4;
-        c[3] = 24.0 * J3 * (A - 2.0 * aT);
-        c[2] = 12.0 * J2 * (2.0 * J * vT + A * A - 6.0 * A * aT + 5.0 * aT * aT);
-        c[1] = 24.0 * J * (A - aT) * (2.0 * J * vT - aT * (A - aT));
-        c[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
-               12.0 * J *
-                   (A * A * (v0 + vT) - 2.0 * A * (a0 * v0 + aT * vT) + a0 * a0 * v0 + aT * aT * vT) +
-               8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * A * A * (aT * aT - a0 * a0) +
-               3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
-        n = PolyRealRoots(4, c, roots, 0.0, (D + aT) / J, asGiven);
-        for (int i = 0; i < n; ++i) {
-            const double x = roots[i];
-            t[0] = (A - a0) / J;
-            t[3] = t[4] = t[5] = 0.0;
-            t[6] = x;
-            t[2] = A / J + x - aT / J;
-            t[1] = (2.0 * J2 * x * x + 2.0 * J * (vT - v0 - 2.0 * aT * x) + a0 * a0 + aT * aT - 2.0 * A * A) /
-                   (2.0 * J * A);
-            Try(4, t, [&] { return aT - J * t[6] >= -D * f && Feasible(t); });
-        }
-        }
-
-        // Case 7: no hold at the acceleration peak, no cruise, phase 3 runs on down to -D;
-        // x = t1. The total: (J / D) x^2 + (2 + 2 a0 / D) x + its value at 0.
-        const double lo7 = QuadMin(J / D, 2.0 + 2.0 * a0 / D,
-                                   (2.0 * J * (v0 - vT) + a0 * a0 + aT * aT - 2.0 * D * D) / (2.0 * J * D) +
-                                       (D + a0) / J + (aT + D) / J,
-                                   0.0, (A - a0) / J);
-        if (!Loses(lo7)) {
-        c[4] = 12.0 * J4;
-        c[3] = 24.0 * J3 * (D + 2.0 * a0);
-        c[2] = 12.0 * J2 * (2.0 * J * v0 + D * D + 6.0 * D * a0 + 5.0 * a0 * a0);
-        c[1] = 24.0 * J * (D + a0) * (2.0 * J * v0 + a0 * (D + a0));
-        c[0] = 12.0 * J2 * (2.0 * D * (s0 - sT) + v0 * v0 - vT * vT) +
-               12.0 * J *
-                   (D * D * (v0 + vT) + 2.0 * D * (a0 * v0 + aT * vT) + a0 * a0 * v0 + aT * aT * vT) +
-               8.0 * D * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * D * D * (a0 * a0 - aT * aT) +
-               3.0 * (a0 * a0 * a0 * a0 - aT * aT * aT * aT);
-        n = PolyRealRoots(4, c, roots, 0.0, (A - a0) / J, asGiven);
-        for (int i = 0; i < n; ++i) {
-            const double x = roots[i];
-            t[0] = x;
-            t[1] = t[3] = t[4] = 0.0;
-            t[2] = (D + a0) / J + x;
-            t[5] = (2.0 * J2 * x * x + 2.0 * J * (v0 - vT + 2.0 * a0 * x) + a0 * a0 + aT * aT - 2.0 * D * D) /
-                   (2.0 * J * D);
-            t[6] = (aT + D) / J;
-            Try(7, t, [&] { return a0 + J * t[0] < A * f && Feasible(t); });
-        }
-        }
-
         // Case 8: no constant phase; x is the deceleration peak, y the acceleration peak.
-        const double K = a0 * a0 - aT * aT + 2.0 * J * (vT - v0);
-        const double M = a0 * a0 * a0 - aT * aT * aT - 3.0 * J * (a0 * v0 - aT * vT) + 3.0 * J2 * (s0 - sT);
-        const double W = 2.0 * J * vT - aT * aT;
-        const double L = K - 2.0 * W;
-        c[4] = 36.0 * K;
-        c[3] = 48.0 * M;
-        c[2] = 18.0 * K * K;
-        c[1] = 48.0 * M * W;
-        c[0] = 8.0 * M * M - 9.0 * K * L * L;
-        n = PolyRealRoots(4, c, roots, -A, D, asGiven);
+        if (clr8) {
+        if (!have8) {
+            have8 = true;
+            c8[4] = 36.0 * K;
+            c8[3] = 48.0 * M;
+            c8[2] = 18.0 * K * K;
+            c8[1] = 48.0 * M * W;
+            c8[0] = 8.0 * M * M - 9.0 * K * L * L;
+        }
+        n = PolyRealRoots(4, c8, roots, -A, D, asGiven, &clr8);
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
             if (x > D * f)
@@ -322,6 +247,103 @@ double Cases::Run(McCaseResult* detail)
             t[2] = (y + x) / J;
             t[6] = (x + aT) / J;
             Try(8, t, [&] { return Feasible(t); });
+        }
+        }
+
+        // Case 3: reaches A and -D, no cruise; x = t6. The total rises with x.
+        const double lo3 = (2.0 * J * (-v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A) +
+                           (A - a0) / J + A / J + D / J + (aT + D) / J;
+        if (clr3 && !Loses(lo3)) {
+        if (!have3) {
+            have3 = true;
+            c3[2] = 12.0 * D * J2 * (A + D);
+            c3[1] = 12.0 * J * (A + D) * (2.0 * J * vT + 2.0 * D * D + A * D - aT * aT);
+            c3[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
+                   12.0 * J *
+                       (A * A * (v0 + vT) + 2.0 * A * (aT * vT - a0 * v0) + 4.0 * A * D * vT + 2.0 * D * D * vT +
+                        a0 * a0 * v0 - aT * aT * vT) +
+                   8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 24.0 * A * D * (D * D - aT * aT) +
+                   6.0 * A * A * (2.0 * D * D - a0 * a0 - aT * aT) + 12.0 * D * D * (D * D - aT * aT) +
+                   3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
+        }
+        n = PolyRealRoots(2, c3, roots, 0.0, (V - vT) / D, asGiven, &clr3);
+        for (int i = 0; i < n; ++i) {
+            const double x = roots[i];
+            t[0] = (A - a0) / J;
+            t[2] = A / J;
+            t[3] = 0.0;
+            t[4] = D / J;
+            t[5] = x;
+            t[6] = (aT + D) / J;
+            t[1] = (2.0 * J * (D * x - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
+            Try(3, t, [&] { return Feasible(t); });
+        }
+        }
+
+
+        // Case 4: reaches A, no cruise, phase 3 runs on through zero to the deceleration peak;
+        // x = t7. The total: (J / A) x^2 + (2 - 2 aT / A) x + its value at 0.
+        const double lo4 = QuadMin(J / A, 2.0 - 2.0 * aT / A,
+                                   (2.0 * J * (vT - v0) + a0 * a0 + aT * aT - 2.0 * A * A) / (2.0 * J * A) +
+                                       (A - a0) / J + A / J - aT / J,
+                                   0.0, (D + aT) / J);
+        if (clr4 && !Loses(lo4)) {
+        if (!have4) {
+            have4 = true;
+            c4[4] = 12.0 * J4;
+            c4[3] = 24.0 * J3 * (A - 2.0 * aT);
+            c4[2] = 12.0 * J2 * (2.0 * J * vT + A * A - 6.0 * A * aT + 5.0 * aT * aT);
+            c4[1] = 24.0 * J * (A - aT) * (2.0 * J * vT - aT * (A - aT));
+            c4[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
+                   12.0 * J *
+                       (A * A * (v0 + vT) - 2.0 * A * (a0 * v0 + aT * vT) + a0 * a0 * v0 + aT * aT * vT) +
+                   8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * A * A * (aT * aT - a0 * a0) +
+                   3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
+        }
+        n = PolyRealRoots(4, c4, roots, 0.0, (D + aT) / J, asGiven, &clr4);
+        for (int i = 0; i < n; ++i) {
+            const double x = roots[i];
+            t[0] = (A - a0) / J;
+            t[3] = t[4] = t[5] = 0.0;
+            t[6] = x;
+            t[2] = A / J + x - aT / J;
+            t[1] = (2.0 * J2 * x * x + 2.0 * J * (vT - v0 - 2.0 * aT * x) + a0 * a0 + aT * aT - 2.0 * A * A) /
+                   (2.0 * J * A);
+            Try(4, t, [&] { return aT - J * t[6] >= -D * f && Feasible(t); });
+        }
+        }
+
+
+        // Case 7: no hold at the acceleration peak, no cruise, phase 3 runs on down to -D;
+        // x = t1. The total: (J / D) x^2 + (2 + 2 a0 / D) x + its value at 0.
+        const double lo7 = QuadMin(J / D, 2.0 + 2.0 * a0 / D,
+                                   (2.0 * J * (v0 - vT) + a0 * a0 + aT * aT - 2.0 * D * D) / (2.0 * J * D) +
+                                       (D + a0) / J + (aT + D) / J,
+                                   0.0, (A - a0) / J);
+        if (clr7 && !Loses(lo7)) {
+        if (!have7) {
+            have7 = true;
+            c7[4] = 12.0 * J4;
+            c7[3] = 24.0 * J3 * (D + 2.0 * a0);
+            c7[2] = 12.0 * J2 * (2.0 * J * v0 + D * D + 6.0 * D * a0 + 5.0 * a0 * a0);
+            c7[1] = 24.0 * J * (D + a0) * (2.0 * J * v0 + a0 * (D + a0));
+            c7[0] = 12.0 * J2 * (2.0 * D * (s0 - sT) + v0 * v0 - vT * vT) +
+                   12.0 * J *
+                       (D * D * (v0 + vT) + 2.0 * D * (a0 * v0 + aT * vT) + a0 * a0 * v0 + aT * aT * vT) +
+                   8.0 * D * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * D * D * (a0 * a0 - aT * aT) +
+                   3.0 * (a0 * a0 * a0 * a0 - aT * aT * aT * aT);
+        }
+        n = PolyRealRoots(4, c7, roots, 0.0, (A - a0) / J, asGiven, &clr7);
+        for (int i = 0; i < n; ++i) {
+            const double x = roots[i];
+            t[0] = x;
+            t[1] = t[3] = t[4] = 0.0;
+            t[2] = (D + a0) / J + x;
+            t[5] = (2.0 * J2 * x * x + 2.0 * J * (v0 - vT + 2.0 * a0 * x) + a0 * a0 + aT * aT - 2.0 * D * D) /
+                   (2.0 * J * D);
+            t[6] = (aT + D) / J;
+            Try(7, t, [&] { return a0 + J * t[0] < A * f && Feasible(t); });
+        }
         }
     };
     rootCases(false);
