@@ -124,6 +124,15 @@ private:
         return std::fabs(x.s - m_e.s) <= m_tolS && std::fabs(x.v - m_e.v) <= m_tolV &&
                std::fabs(x.a - m_e.a) <= m_tolA;
     }
+    // The phases other than the cruise pass the duration test of Try: only then is the
+    // cruise worth integrating.
+    bool OthersPass(const double* t) const
+    {
+        for (int k = 0; k < kPhases; ++k)
+            if (k != 3 && t[k] < -m_eps)
+                return false;
+        return true;
+    }
     double Cruise(const double* t) const
     {
         const double J = m_lim.jMax;
@@ -163,8 +172,10 @@ double Cases::Run(McCaseResult* detail)
     t[4] = D / J;
     t[5] = (2.0 * J * (V - vT) + aT * aT - 2.0 * D * D) / (2.0 * J * D);
     t[6] = (aT + D) / J;
-    t[3] = Cruise(t);
-    Try(1, t, none);
+    if (OthersPass(t)) {
+        t[3] = Cruise(t);
+        Try(1, t, none);
+    }
 
     // Case 2: reaches A, cruises, deceleration peak q/2.
     const double q = SoftRoot(2.0 * aT * aT + 4.0 * J * (V - vT), A);
@@ -175,8 +186,10 @@ double Cases::Run(McCaseResult* detail)
         t[4] = q / (2.0 * J);
         t[5] = 0.0;
         t[6] = aT / J + q / (2.0 * J);
-        t[3] = Cruise(t);
-        Try(2, t, [&] { return aT - J * t[6] >= -D * f; });
+        if (OthersPass(t)) {
+            t[3] = Cruise(t);
+            Try(2, t, [&] { return aT - J * t[6] >= -D * f; });
+        }
     }
 
     // Case 5: acceleration peak r/2, cruises, reaches -D.
@@ -188,8 +201,10 @@ double Cases::Run(McCaseResult* detail)
         t[4] = D / J;
         t[5] = (2.0 * J * (V - vT) + aT * aT - 2.0 * D * D) / (2.0 * J * D);
         t[6] = (aT + D) / J;
-        t[3] = Cruise(t);
-        Try(5, t, [&] { return a0 + J * t[0] < A * f; });
+        if (OthersPass(t)) {
+            t[3] = Cruise(t);
+            Try(5, t, [&] { return a0 + J * t[0] < A * f; });
+        }
     }
 
     // Case 6: acceleration peak r/2, cruises, deceleration peak q/2.
@@ -200,8 +215,10 @@ double Cases::Run(McCaseResult* detail)
         t[4] = q / (2.0 * J);
         t[5] = 0.0;
         t[6] = aT / J + q / (2.0 * J);
-        t[3] = Cruise(t);
-        Try(6, t, [&] { return a0 + J * t[0] < A * f && aT - J * t[6] >= -D * f && Feasible(t); });
+        if (OthersPass(t)) {
+            t[3] = Cruise(t);
+            Try(6, t, [&] { return a0 + J * t[0] < A * f && aT - J * t[6] >= -D * f && Feasible(t); });
+        }
     }
 
     // The cases whose free time is a polynomial root (3, 4, 7 and 8). The roots are first
