@@ -413,6 +413,27 @@ void RealRootsExact(const double* c, double lo, double hi, double* roots, int* c
     }
 }
 
+// Descartes' rule of signs: true when c[0..m], c[0] != 0, has no root in [lo, hi] because
+// its coefficients keep one sign (no positive root) where the interval reaches above 0, and
+// those of p(-x) keep one sign where it reaches below 0. Every term c[j] x^j then has the
+// sign of p(x): |p| is the bound of its rounding error, and p'' x^2 at most 12 |p|, so no
+// extreme counts as a double root either; the search would find nothing.
+bool NoSignChange(const double* c, int m, double lo, double hi)
+{
+    if (c[0] == 0.0)
+        return false;
+    const bool up = c[0] > 0.0;
+    for (int j = 1; j <= m; ++j) {
+        if (c[j] == 0.0)
+            continue;
+        if (hi > 0.0 && (c[j] > 0.0) != up)
+            return false;
+        if (lo < 0.0 && ((j % 2 == 0 ? c[j] : -c[j]) > 0.0) != up)
+            return false;
+    }
+    return true;
+}
+
 // RealRootsExact for a degree m known only at run time.
 void RealRootsDegree(const double* c, int m, double lo, double hi, double* roots, int* count)
 {
@@ -461,13 +482,13 @@ int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, b
         int m = n;
         while (m >= 1 && a[m] == 0.0)
             --m;
-        if (cleared && m >= 1)
+        if (cleared && m >= 1 && !NoSignChange(a, m, lo, hi))
             RealRootsDegree(a, m, lo, hi, buf, &count);
     } else {
         int m = n;
         while (m >= 1 && std::fabs(z[m]) <= tol)
             --m;
-        if (m >= 1)
+        if (m >= 1 && !NoSignChange(z, m, lo, hi))
             RealRootsDegree(z, m, lo, hi, buf, &count);
     }
     if (count > kPolyRealRootsCap)

@@ -15,6 +15,7 @@
 #include "McSolver.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Cplx.h"
 #include "McPhase.h"
@@ -98,6 +99,39 @@ private:
     // True when a case whose total is at least lower cannot beat the best (with a margin far
     // above the rounding of the sum).
     bool Loses(double lower) const { return lower - 1e-9 * (1.0 + std::fabs(lower)) >= m_best; }
+    // Lower bound of a root case's total c2 x^2 + c1 x + c0 (c2 >= 0) over the free times x
+    // in [lo, hi] where its hold (h2 x^2 + h1 x + h0) / k (h2 >= 0, k > 0; h1 > 0 when h2
+    // is 0) is at least -2 eps: Try refuses a candidate whose hold lies below -eps. DBL_MAX
+    // when there is no such x. The ends of the pieces are widened against rounding.
+    double LeastHeld(double h2, double h1, double h0, double k, double c2, double c1, double c0, double lo,
+                     double hi) const
+    {
+        const double g0 = h0 + 2.0 * m_eps * k;  // hold + 2 eps >= 0 as h2 x^2 + h1 x + g0 >= 0
+        double least = DBL_MAX;
+        auto piece = [&](double a, double b) {
+            a = std::fmax(a, lo);
+            b = std::fmin(b, hi);
+            if (a <= b)
+                least = std::fmin(least, QuadMin(c2, c1, c0, a, b));
+        };
+        if (h2 == 0.0) {
+            const double r = -g0 / h1;
+            piece(r - 1e-9 * (1.0 + std::fabs(r)), hi);
+            return least;
+        }
+        const double disc = h1 * h1 - 4.0 * h2 * g0;
+        if (!(disc > 0.0)) {
+            piece(lo, hi);
+            return least;
+        }
+        const double q = -0.5 * (h1 + std::copysign(std::sqrt(disc), h1));
+        double r1 = q / h2, r2 = g0 / q;
+        if (r2 < r1)
+            std::swap(r1, r2);
+        piece(lo, r1 + 1e-9 * (1.0 + std::fabs(r1)));
+        piece(r2 - 1e-9 * (1.0 + std::fabs(r2)), hi);
+        return least;
+    }
     // Least value of c2 x^2 + c1 x + c0 (c2 >= 0) over [lo, hi].
     static double QuadMin(double c2, double c1, double c0, double lo, double hi)
     {
@@ -267,9 +301,12 @@ double Cases::Run(McCaseResult* detail)
         }
         }
 
-        // Case 3: reaches A and -D, no cruise; x = t6. The total rises with x.
-        const double lo3 = (2.0 * J * (-v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A) +
-                           (A - a0) / J + A / J + D / J + (aT + D) / J;
+        // Case 3: reaches A and -D, no cruise; x = t6. Its hold t2 = (2 J D x + h0) / (2 J A),
+        // the total (1 + D / A) x + its value at 0.
+        const double hi3 = (V - vT) / D;
+        const double h3 = 2.0 * J * (-v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A);
+        const double lo3 = LeastHeld(0.0, 2.0 * J * D, h3, 2.0 * J * A, 0.0, 1.0 + D / A,
+                                     h3 / (2.0 * J * A) + (A - a0) / J + A / J + D / J + (aT + D) / J, 0.0, hi3);
         if (clr3 && !Loses(lo3)) {
         if (!have3) {
             have3 = true;
@@ -283,7 +320,7 @@ double Cases::Run(McCaseResult* detail)
                    6.0 * A * A * (2.0 * D * D - a0 * a0 - aT * aT) + 12.0 * D * D * (D * D - aT * aT) +
                    3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
         }
-        n = PolyRealRoots(2, c3, roots, 0.0, (V - vT) / D, asGiven, &clr3);
+        n = PolyRealRoots(2, c3, roots, 0.0, hi3, asGiven, &clr3);
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
             t[0] = (A - a0) / J;
@@ -299,11 +336,12 @@ double Cases::Run(McCaseResult* detail)
 
 
         // Case 4: reaches A, no cruise, phase 3 runs on through zero to the deceleration peak;
-        // x = t7. The total: (J / A) x^2 + (2 - 2 aT / A) x + its value at 0.
-        const double lo4 = QuadMin(J / A, 2.0 - 2.0 * aT / A,
-                                   (2.0 * J * (vT - v0) + a0 * a0 + aT * aT - 2.0 * A * A) / (2.0 * J * A) +
-                                       (A - a0) / J + A / J - aT / J,
-                                   0.0, (D + aT) / J);
+        // x = t7. Its hold t2 = (2 J^2 x^2 - 4 J aT x + h0) / (2 J A), the total
+        // (J / A) x^2 + (2 - 2 aT / A) x + its value at 0.
+        const double hi4 = (D + aT) / J;
+        const double h4 = 2.0 * J * (vT - v0) + a0 * a0 + aT * aT - 2.0 * A * A;
+        const double lo4 = LeastHeld(2.0 * J2, -4.0 * J * aT, h4, 2.0 * J * A, J / A, 2.0 - 2.0 * aT / A,
+                                     h4 / (2.0 * J * A) + (A - a0) / J + A / J - aT / J, 0.0, hi4);
         if (clr4 && !Loses(lo4)) {
         if (!have4) {
             have4 = true;
@@ -317,7 +355,7 @@ double Cases::Run(McCaseResult* detail)
                    8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * A * A * (aT * aT - a0 * a0) +
                    3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
         }
-        n = PolyRealRoots(4, c4, roots, 0.0, (D + aT) / J, asGiven, &clr4);
+        n = PolyRealRoots(4, c4, roots, 0.0, hi4, asGiven, &clr4);
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
             t[0] = (A - a0) / J;
@@ -332,11 +370,12 @@ double Cases::Run(McCaseResult* detail)
 
 
         // Case 7: no hold at the acceleration peak, no cruise, phase 3 runs on down to -D;
-        // x = t1. The total: (J / D) x^2 + (2 + 2 a0 / D) x + its value at 0.
-        const double lo7 = QuadMin(J / D, 2.0 + 2.0 * a0 / D,
-                                   (2.0 * J * (v0 - vT) + a0 * a0 + aT * aT - 2.0 * D * D) / (2.0 * J * D) +
-                                       (D + a0) / J + (aT + D) / J,
-                                   0.0, (A - a0) / J);
+        // x = t1. Its hold t6 = (2 J^2 x^2 + 4 J a0 x + h0) / (2 J D), the total
+        // (J / D) x^2 + (2 + 2 a0 / D) x + its value at 0.
+        const double hi7 = (A - a0) / J;
+        const double h7 = 2.0 * J * (v0 - vT) + a0 * a0 + aT * aT - 2.0 * D * D;
+        const double lo7 = LeastHeld(2.0 * J2, 4.0 * J * a0, h7, 2.0 * J * D, J / D, 2.0 + 2.0 * a0 / D,
+                                     h7 / (2.0 * J * D) + (D + a0) / J + (aT + D) / J, 0.0, hi7);
         if (clr7 && !Loses(lo7)) {
         if (!have7) {
             have7 = true;
@@ -350,7 +389,7 @@ double Cases::Run(McCaseResult* detail)
                    8.0 * D * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * D * D * (a0 * a0 - aT * aT) +
                    3.0 * (a0 * a0 * a0 * a0 - aT * aT * aT * aT);
         }
-        n = PolyRealRoots(4, c7, roots, 0.0, (A - a0) / J, asGiven, &clr7);
+        n = PolyRealRoots(4, c7, roots, 0.0, hi7, asGiven, &clr7);
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
             t[0] = x;
