@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerPlanner.h"
 #include "PlanCorpus.h"
 #include "planner/Cplx.h"
 #include "planner/McPlanner.h"
@@ -175,5 +176,72 @@ void BM_PlanJerkLimitedCorpus(benchmark::State& state)
     put("gen_", general);
 }
 BENCHMARK(BM_PlanJerkLimitedCorpus)->Iterations(3);
+
+// mcPlanJerkLimited against the independent time-optimal planner of PeerPlanner.h on the
+// corpus, side by side: per move the two run interleaved, kRuns times each, the fastest run
+// of each kept; the median over the rounds (one per iteration); p50 and p99 over the moves for
+// every planner and their ratios (project / peer), for all moves, rest-to-rest and general.
+// Run it pinned to one core: taskset -c N bench_motion --benchmark_filter=SideBySide
+void BM_PlanCorpusSideBySide(benchmark::State& state)
+{
+    static const std::vector<plancorpus::Move> corpus = plancorpus::Make();
+    constexpr int kRounds = 3;
+    const size_t n = corpus.size();
+    std::vector<double> ours(n * kRounds), theirs(n * kRounds);
+    int round = 0;
+    double sink = 0.0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) {
+            const plancorpus::Move& m = corpus[i];
+            const peer::Limits L{m.lim.vMax, m.lim.aMax, m.lim.dMax, m.lim.jMax};
+            double bestOurs = 1e30, bestPeer = 1e30;
+            for (int r = 0; r < kRuns; ++r) {
+                McSegList out;
+                auto t0 = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out));
+                benchmark::DoNotOptimize(out);
+                auto t1 = std::chrono::steady_clock::now();
+                bestOurs = std::min(bestOurs, std::chrono::duration<double, std::nano>(t1 - t0).count());
+                t0 = std::chrono::steady_clock::now();
+                const double T = peer::PlanDuration(m.s.s, m.s.v, m.s.a, m.e.s, m.e.v, m.e.a, L);
+                benchmark::DoNotOptimize(T);
+                t1 = std::chrono::steady_clock::now();
+                sink += T;
+                bestPeer = std::min(bestPeer, std::chrono::duration<double, std::nano>(t1 - t0).count());
+            }
+            ours[i * kRounds + static_cast<size_t>(round % kRounds)] = bestOurs;
+            theirs[i * kRounds + static_cast<size_t>(round % kRounds)] = bestPeer;
+        }
+        ++round;
+    }
+    benchmark::DoNotOptimize(sink);
+    auto median = [&](std::vector<double>& per, size_t i) {
+        double* r = &per[i * kRounds];
+        std::sort(r, r + kRounds);
+        return r[kRounds / 2];
+    };
+    std::vector<double> o[3], p[3];  // all, rest-to-rest, general
+    for (size_t i = 0; i < n; ++i) {
+        const double a = median(ours, i), b = median(theirs, i);
+        o[0].push_back(a);
+        p[0].push_back(b);
+        o[1 + i % 2].push_back(a);
+        p[1 + i % 2].push_back(b);
+    }
+    const char* names[3] = {"", "rest_", "gen_"};
+    for (int k = 0; k < 3; ++k) {
+        std::sort(o[k].begin(), o[k].end());
+        std::sort(p[k].begin(), p[k].end());
+        const size_t i50 = o[k].size() / 2, i99 = o[k].size() * 99 / 100;
+        const std::string pre = names[k];
+        state.counters[pre + "ours_p50_ns"] = o[k][i50];
+        state.counters[pre + "ours_p99_ns"] = o[k][i99];
+        state.counters[pre + "peer_p50_ns"] = p[k][i50];
+        state.counters[pre + "peer_p99_ns"] = p[k][i99];
+        state.counters[pre + "ratio_p50"] = o[k][i50] / p[k][i50];
+        state.counters[pre + "ratio_p99"] = o[k][i99] / p[k][i99];
+    }
+}
+BENCHMARK(BM_PlanCorpusSideBySide)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

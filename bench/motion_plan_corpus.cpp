@@ -6,12 +6,17 @@
 // (PlanCorpus.h), its index, the planner's result and the duration of its plan (0 when it
 // plans none): "i result T" per line. Two such files, from two versions of the planner,
 // compare the durations move by move.
+//
+// "motion_plan_corpus --peer" plans every move of that corpus with mcPlanJerkLimited and with
+// the independent planner of PeerPlanner.h and prints how many each plans and the largest
+// difference of the durations over the moves both plan (with that move).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include "PeerPlanner.h"
 #include "PlanCorpus.h"
 #include "planner/McPlanner.h"
 
@@ -26,6 +31,42 @@ int main(int argc, char** argv)
             std::printf("%zu %d %.17g\n", i, static_cast<int>(r), r == 0 ? out.seg[out.count - 1].t : 0.0);
         }
         return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--peer") == 0) {
+        const std::vector<plancorpus::Move> moves = plancorpus::Make();
+        int both = 0, onlyOurs = 0, onlyPeer = 0, over = 0;
+        double worst = 0.0;
+        size_t worstAt = 0;
+        for (size_t i = 0; i < moves.size(); ++i) {
+            const plancorpus::Move& m = moves[i];
+            McSegList out{};
+            const bool ours = mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out) == 0;
+            const double tp = peer::PlanDuration(m.s.s, m.s.v, m.s.a, m.e.s, m.e.v, m.e.a,
+                                                 peer::Limits{m.lim.vMax, m.lim.aMax, m.lim.dMax, m.lim.jMax});
+            const bool theirs = tp >= 0.0;
+            if (ours && theirs) {
+                ++both;
+                const double diff = std::fabs(out.seg[out.count - 1].t - tp);
+                if (diff > 1e-6) {
+                    ++over;
+                    if (argc > 2)
+                        std::printf("move %zu: %.12g against %.12g\n", i, out.seg[out.count - 1].t, tp);
+                }
+                if (diff > worst) {
+                    worst = diff;
+                    worstAt = i;
+                }
+            } else if (ours) {
+                ++onlyOurs;
+            } else if (theirs) {
+                ++onlyPeer;
+            }
+        }
+        std::printf("moves %zu: both plan %d, only mcPlanJerkLimited %d, only the peer %d\n", moves.size(), both,
+                    onlyOurs, onlyPeer);
+        std::printf("largest difference of the durations %.3g s (move %zu), above 1e-6: %d\n", worst, worstAt,
+                    over);
+        return over == 0 && onlyOurs == 0 && onlyPeer == 0 ? 0 : 1;
     }
     const int n = argc > 1 ? std::atoi(argv[1]) : 300;
     std::mt19937_64 gen(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 7);

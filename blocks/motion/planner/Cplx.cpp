@@ -266,7 +266,10 @@ namespace {
 constexpr int kRealMaxDegree = 4;
 
 // p(x) and p'(x) of c[0..m] by Horner's scheme.
-inline double Horner(const double* c, int m, double x, double* d)
+// The degree m is a template parameter throughout: the loops unroll, with the same
+// operations in the same order as a loop over m.
+template <int m>
+inline double Horner(const double* c, double x, double* d)
 {
     double p = c[m];
     double q = 0.0;
@@ -278,10 +281,11 @@ inline double Horner(const double* c, int m, double x, double* d)
     return p;
 }
 
-// Root of c[0..m] in [x0, x1], where p is monotone and p(x0) = p0 and p(x1) = p1 differ
+// Root of c[0..m] in [x0, x1], x0 < x1, where p is monotone and p(x0) = p0 and p(x1) = p1 differ
 // in sign: Newton steps from the secant's root, a bisection whenever a step leaves the
 // bracket, until the step is at rounding level of x.
-double Bracketed(const double* c, int m, double x0, double x1, double p0, double p1)
+template <int m>
+double Bracketed(const double* c, double x0, double x1, double p0, double p1)
 {
     const double s0 = p0;
     double x = x0 - p0 * ((x1 - x0) / (p1 - p0));
@@ -289,7 +293,7 @@ double Bracketed(const double* c, int m, double x0, double x1, double p0, double
         x = 0.5 * (x0 + x1);
     for (int it = 0; it < 100; ++it) {
         double d;
-        const double p = Horner(c, m, x, &d);
+        const double p = Horner<m>(c, x, &d);
         if (p == 0.0)
             return x;
         if ((p > 0.0) == (s0 > 0.0))
@@ -297,7 +301,15 @@ double Bracketed(const double* c, int m, double x0, double x1, double p0, double
         else
             x1 = x;
         double xn = x - p / d;
-        if (!(d != 0.0) || !(xn > std::fmin(x0, x1) && xn < std::fmax(x0, x1)))
+        // Converged: the Newton step is at rounding level of x (checked before the bracket
+        // test, since a last step of a few ulps may leave the bracket by rounding alone).
+        // Not earlier: near a pair of close roots a case's phase times amplify the root's
+        // last bits up to 1e7 times.
+        if (d != 0.0 && std::fabs(xn - x) <= 2.0 * DBL_EPSILON * std::fabs(x)) {
+            x = xn < x0 ? x0 : (xn > x1 ? x1 : xn);
+            break;
+        }
+        if (!(d != 0.0) || !(xn > x0 && xn < x1))
             xn = 0.5 * (x0 + x1);
         if (std::fabs(xn - x) <= 2.0 * DBL_EPSILON * std::fabs(x) || xn == x0 || xn == x1) {
             x = xn;
@@ -312,15 +324,14 @@ double Bracketed(const double* c, int m, double x0, double x1, double p0, double
 // roots[*count..]. The extremes of p inside the interval (the roots of p', found the same
 // way) split it into monotone pieces; a piece whose ends differ in sign holds one root.
 // The extremes (top false): the real roots of a quadratic in closed form.
-void RealRootsExact(const double* c, int m, double lo, double hi, double* roots, int* count, bool top = true)
+template <int m, bool top = true>
+void RealRootsExact(const double* c, double lo, double hi, double* roots, int* count)
 {
-    if (m == 1) {
+    if constexpr (m == 1) {
         const double r = -c[0] / c[1];
         if (lo <= r && r <= hi)
             roots[(*count)++] = r;
-        return;
-    }
-    if (m == 2 && !top) {
+    } else if constexpr (m == 2 && !top) {
         const double disc = c[1] * c[1] - 4.0 * c[0] * c[2];
         if (disc < 0.0)
             return;
@@ -333,79 +344,123 @@ void RealRootsExact(const double* c, int m, double lo, double hi, double* roots,
             roots[(*count)++] = r1;
         if (lo <= r2 && r2 <= hi && r2 != r1)
             roots[(*count)++] = r2;
-        return;
-    }
-    double dc[kRealMaxDegree];
-    for (int j = 1; j <= m; ++j)
-        dc[j - 1] = j * c[j];
-    double crit[16];
-    int nc = 0;
-    RealRootsExact(dc, m - 1, lo, hi, crit, &nc, false);
-    // The pieces: lo, the extremes strictly inside, hi.
-    double pts[kRealMaxDegree + 6];
-    int np = 0;
-    pts[np++] = lo;
-    for (int i = 0; i < nc; ++i)
-        if (crit[i] > pts[np - 1] && crit[i] < hi)
-            pts[np++] = crit[i];
-    pts[np++] = hi;
-    double val[kRealMaxDegree + 6];
-    for (int i = 0; i < np; ++i) {
-        double d;
-        val[i] = Horner(c, m, pts[i], &d);
-    }
-    const int first = *count;
-    for (int i = 0; i + 1 < np; ++i) {
-        if (val[i] == 0.0) {
-            roots[(*count)++] = pts[i];
-            continue;
+    } else {
+        double dc[kRealMaxDegree];
+        for (int j = 1; j <= m; ++j)
+            dc[j - 1] = j * c[j];
+        double crit[16];
+        int nc = 0;
+        RealRootsExact<m - 1, false>(dc, lo, hi, crit, &nc);
+        // The pieces: lo, the extremes strictly inside, hi.
+        double pts[kRealMaxDegree + 6];
+        int np = 0;
+        pts[np++] = lo;
+        for (int i = 0; i < nc; ++i)
+            if (crit[i] > pts[np - 1] && crit[i] < hi)
+                pts[np++] = crit[i];
+        pts[np++] = hi;
+        double val[kRealMaxDegree + 6];
+        for (int i = 0; i < np; ++i) {
+            double d;
+            val[i] = Horner<m>(c, pts[i], &d);
         }
-        if (val[i + 1] != 0.0 && (val[i] > 0.0) != (val[i + 1] > 0.0))
-            roots[(*count)++] = Bracketed(c, m, pts[i], pts[i + 1], val[i], val[i + 1]);
-    }
-    if (val[np - 1] == 0.0)
-        roots[(*count)++] = pts[np - 1];
-    // Double roots at the extremes inside the interval.
-    for (int i = 1; i + 1 < np; ++i) {
-        const double x = pts[i];
-        const double p = val[i];
-        if (p == 0.0)
-            continue;
-        double bound = 0.0, p2 = 0.0;
-        for (int j = m; j >= 0; --j)
-            bound = bound * std::fabs(x) + std::fabs(c[j]);
-        for (int j = m; j >= 2; --j)
-            p2 = p2 * x + j * (j - 1) * c[j];
-        const double tol = kClusterTol * std::fmax(1.0, std::fabs(x));
-        bool twin = false;
-        if (std::fabs(p) <= 64.0 * DBL_EPSILON * bound) {
-            // At rounding level: the two roots beside it, if found, are its scatter.
-            twin = true;
-            int w = first;
-            for (int k = first; k < *count; ++k)
-                if (!(std::fabs(roots[k] - x) <= tol))
-                    roots[w++] = roots[k];
-            *count = w;
-        } else if (p2 != 0.0 && (p > 0.0) == (p2 > 0.0)) {
-            // No crossing: a complex pair x +- iy with y^2 = 2p / p''.
-            twin = std::sqrt(2.0 * p / p2) <= kRealRootTol * std::fabs(x);
-        }
-        if (twin) {
-            int k = *count;
-            while (k > first && roots[k - 1] > x) {
-                roots[k] = roots[k - 1];
-                --k;
+        const int first = *count;
+        for (int i = 0; i + 1 < np; ++i) {
+            if (val[i] == 0.0) {
+                roots[(*count)++] = pts[i];
+                continue;
             }
-            roots[k] = x;
-            ++*count;
+            if (val[i + 1] != 0.0 && (val[i] > 0.0) != (val[i + 1] > 0.0))
+                roots[(*count)++] = Bracketed<m>(c, pts[i], pts[i + 1], val[i], val[i + 1]);
         }
+        if (val[np - 1] == 0.0)
+            roots[(*count)++] = pts[np - 1];
+        // Double roots at the extremes inside the interval.
+        for (int i = 1; i + 1 < np; ++i) {
+            const double x = pts[i];
+            const double p = val[i];
+            if (p == 0.0)
+                continue;
+            double bound = 0.0, p2 = 0.0;
+            for (int j = m; j >= 0; --j)
+                bound = bound * std::fabs(x) + std::fabs(c[j]);
+            for (int j = m; j >= 2; --j)
+                p2 = p2 * x + j * (j - 1) * c[j];
+            const double tol = kClusterTol * std::fmax(1.0, std::fabs(x));
+            bool twin = false;
+            if (std::fabs(p) <= 64.0 * DBL_EPSILON * bound) {
+                // At rounding level: the two roots beside it, if found, are its scatter.
+                twin = true;
+                int w = first;
+                for (int k = first; k < *count; ++k)
+                    if (!(std::fabs(roots[k] - x) <= tol))
+                        roots[w++] = roots[k];
+                *count = w;
+            } else if (p2 != 0.0 && (p > 0.0) == (p2 > 0.0)) {
+                // No crossing: a complex pair x +- iy with y^2 = 2p / p''.
+                twin = std::sqrt(2.0 * p / p2) <= kRealRootTol * std::fabs(x);
+            }
+            if (twin) {
+                int k = *count;
+                while (k > first && roots[k - 1] > x) {
+                    roots[k] = roots[k - 1];
+                    --k;
+                }
+                roots[k] = x;
+                ++*count;
+            }
+        }
+    }
+}
+
+// Descartes' rule of signs: true when c[0..m], c[0] != 0, has no root in [lo, hi] because
+// its coefficients keep one sign (no positive root) where the interval reaches above 0, and
+// those of p(-x) keep one sign where it reaches below 0. Every term c[j] x^j then has the
+// sign of p(x): |p| is the bound of its rounding error, and p'' x^2 at most 12 |p|, so no
+// extreme counts as a double root either; the search would find nothing.
+bool NoSignChange(const double* c, int m, double lo, double hi)
+{
+    if (c[0] == 0.0)
+        return false;
+    const bool up = c[0] > 0.0;
+    for (int j = 1; j <= m; ++j) {
+        if (c[j] == 0.0)
+            continue;
+        if (hi > 0.0 && (c[j] > 0.0) != up)
+            return false;
+        if (lo < 0.0 && ((j % 2 == 0 ? c[j] : -c[j]) > 0.0) != up)
+            return false;
+    }
+    return true;
+}
+
+// RealRootsExact for a degree m known only at run time.
+void RealRootsDegree(const double* c, int m, double lo, double hi, double* roots, int* count)
+{
+    switch (m) {
+    case 1:
+        RealRootsExact<1>(c, lo, hi, roots, count);
+        break;
+    case 2:
+        RealRootsExact<2>(c, lo, hi, roots, count);
+        break;
+    case 3:
+        RealRootsExact<3>(c, lo, hi, roots, count);
+        break;
+    case 4:
+        RealRootsExact<4>(c, lo, hi, roots, count);
+        break;
+    default:
+        break;
     }
 }
 
 }  // namespace
 
-int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven)
+int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven, bool* clearedOut)
 {
+    if (clearedOut != nullptr)
+        *clearedOut = false;
     if (n < 1 || n > kRealMaxDegree)
         return 0;
     double s = 0.0;
@@ -418,6 +473,8 @@ int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, b
         z[i] = std::fabs(a[i]) < tol ? 0.0 : a[i];
         cleared = cleared || (z[i] != a[i]);
     }
+    if (clearedOut != nullptr)
+        *clearedOut = cleared;
     // An extreme counted as a double root adds to the real ones: room for more than n.
     double buf[16];
     int count = 0;
@@ -425,14 +482,14 @@ int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, b
         int m = n;
         while (m >= 1 && a[m] == 0.0)
             --m;
-        if (cleared && m >= 1)
-            RealRootsExact(a, m, lo, hi, buf, &count);
+        if (cleared && m >= 1 && !NoSignChange(a, m, lo, hi))
+            RealRootsDegree(a, m, lo, hi, buf, &count);
     } else {
         int m = n;
         while (m >= 1 && std::fabs(z[m]) <= tol)
             --m;
-        if (m >= 1)
-            RealRootsExact(z, m, lo, hi, buf, &count);
+        if (m >= 1 && !NoSignChange(z, m, lo, hi))
+            RealRootsDegree(z, m, lo, hi, buf, &count);
     }
     if (count > kPolyRealRootsCap)
         count = kPolyRealRootsCap;

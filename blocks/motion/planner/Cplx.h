@@ -107,5 +107,7 @@ constexpr int kPolyRealRootsCap = 8;
 // asGiven: the roots of the polynomial as given instead, none when clearing changes no
 // coefficient (the roots would be the same). A cleared coefficient moves the roots; a
 // caller whose roots fail its own test looks for the true ones this way.
-// Returns their number (at most 8); 0 for a degree outside 1..4.
-int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven = false);
+// Returns their number (at most 8); 0 for a degree outside 1..4. cleared (optional) receives
+// whether clearing changed a coefficient (whether the search asGiven would look at all).
+int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven = false,
+                  bool* cleared = nullptr);

@@ -265,8 +265,11 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
         return XR_FALSE;
     }
 
-    // A change of velocity alone ends at the target.
-    double d = mcVelChangeTime(S.v, E.v, S.a, E.a, &lim, &P, nullptr);
+    // A change of velocity alone ends at the target. Between two states of one velocity and
+    // zero acceleration (rest to rest) it is empty and covers no distance: the target, not
+    // within the position tolerance, is not reached that way.
+    const bool still = S.v == E.v && S.a == 0.0 && E.a == 0.0;
+    double d = still ? kMcNever : mcVelChangeTime(S.v, E.v, S.a, E.a, &lim, &P, nullptr);
     if (d != kMcNever && std::fabs(S.s + d - E.s) < posTol) {
         bp.Start(S.a);
         bp.Phases(P, 0, P.count);

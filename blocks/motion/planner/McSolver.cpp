@@ -7,9 +7,15 @@
 // phase times come in closed form or as real roots of a quadratic or quartic in one time.
 // The best candidate is the shortest one that passes its tests. The mirror image is solved
 // as the negated problem with aMax and dMax exchanged.
+//
+// The orientation that more likely wins (the one whose first ramp points toward the target)
+// is solved first; its total bounds the other one, whose cases are then skipped where a lower
+// bound of their total already loses: a root case's total is a linear or convex quadratic
+// function of its free time, so its least value over the search interval comes in closed form.
 #include "McSolver.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Cplx.h"
 #include "McPhase.h"
@@ -52,12 +58,19 @@ int Sign(double z, double A)
 // The candidate under test and the best one so far.
 class Cases {
 public:
-    Cases(const McSva& s, const McSva& e, const McLimits& lim, McSegList* out)
+    // bound: only candidates whose total lies below it (or at it, inclusive) are taken.
+    Cases(const McSva& s, const McSva& e, const McLimits& lim, McSegList* out, double bound = DBL_MAX,
+          bool inclusive = false)
         : m_s(s), m_e(e), m_lim(lim), m_out(out), m_eps(lim.sample / 100.0),
           m_tolS(kMcTol * lim.posRange), m_tolV(kMcTol * lim.vMax),
-          m_tolA(kMcTol * std::fmin(lim.aMax, lim.dMax)) {}
+          m_tolA(kMcTol * std::fmin(lim.aMax, lim.dMax)),
+          m_best(inclusive && bound < DBL_MAX ? std::nextafter(bound, DBL_MAX) : bound), m_bounded(bound < DBL_MAX) {}
 
     double Run(McCaseResult* detail);
+    // A bounded run took a candidate of the polynomials as given: an unbounded run may have
+    // found a candidate of the cleared ones (above the bound), and then the ones as given
+    // are not tried.
+    bool FallbackWhileBounded() const { return m_fallbackBounded; }
 
 private:
     // Candidate test: no phase below -eps, a total strictly below the best (a total that is
@@ -83,6 +96,54 @@ private:
         m_winner = caseNo;
     }
     bool Feasible(const double* t) const { return mcPhasesFeasible(t, &m_s, &m_e, &m_lim); }
+    // True when a case whose total is at least lower cannot beat the best (with a margin far
+    // above the rounding of the sum).
+    bool Loses(double lower) const { return lower - 1e-9 * (1.0 + std::fabs(lower)) >= m_best; }
+    // Lower bound of a root case's total c2 x^2 + c1 x + c0 (c2 >= 0) over the free times x
+    // in [lo, hi] where its hold (h2 x^2 + h1 x + h0) / k (h2 >= 0, k > 0; h1 > 0 when h2
+    // is 0) is at least -2 eps: Try refuses a candidate whose hold lies below -eps. DBL_MAX
+    // when there is no such x. The ends of the pieces are widened against rounding.
+    double LeastHeld(double h2, double h1, double h0, double k, double c2, double c1, double c0, double lo,
+                     double hi) const
+    {
+        const double g0 = h0 + 2.0 * m_eps * k;  // hold + 2 eps >= 0 as h2 x^2 + h1 x + g0 >= 0
+        double least = DBL_MAX;
+        auto piece = [&](double a, double b) {
+            a = std::fmax(a, lo);
+            b = std::fmin(b, hi);
+            if (a <= b)
+                least = std::fmin(least, QuadMin(c2, c1, c0, a, b));
+        };
+        if (h2 == 0.0) {
+            const double r = -g0 / h1;
+            piece(r - 1e-9 * (1.0 + std::fabs(r)), hi);
+            return least;
+        }
+        const double disc = h1 * h1 - 4.0 * h2 * g0;
+        if (!(disc > 0.0)) {
+            piece(lo, hi);
+            return least;
+        }
+        const double q = -0.5 * (h1 + std::copysign(std::sqrt(disc), h1));
+        double r1 = q / h2, r2 = g0 / q;
+        if (r2 < r1)
+            std::swap(r1, r2);
+        piece(lo, r1 + 1e-9 * (1.0 + std::fabs(r1)));
+        piece(r2 - 1e-9 * (1.0 + std::fabs(r2)), hi);
+        return least;
+    }
+    // Least value of c2 x^2 + c1 x + c0 (c2 >= 0) over [lo, hi].
+    static double QuadMin(double c2, double c1, double c0, double lo, double hi)
+    {
+        double x = lo;
+        if (c2 > 0.0) {
+            const double v = -c1 / (2.0 * c2);
+            x = v < lo ? lo : (v > hi ? hi : v);
+        } else if (c1 < 0.0) {
+            x = hi;
+        }
+        return (c2 * x + c1) * x + c0;
+    }
     // The candidate run from the start over its durations as a plan runs them (a negative
     // one within the tolerance as 0) ends in the target: position within 1e-6 of the range,
     // velocity and acceleration within 1e-6 of their limits. A case's formulas hold the
@@ -96,6 +157,15 @@ private:
             McAdvance(&x, t[k] > 0.0 ? t[k] : 0.0, kJerk[k] * m_lim.jMax);
         return std::fabs(x.s - m_e.s) <= m_tolS && std::fabs(x.v - m_e.v) <= m_tolV &&
                std::fabs(x.a - m_e.a) <= m_tolA;
+    }
+    // The phases other than the cruise pass the duration test of Try: only then is the
+    // cruise worth integrating.
+    bool OthersPass(const double* t) const
+    {
+        for (int k = 0; k < kPhases; ++k)
+            if (k != 3 && t[k] < -m_eps)
+                return false;
+        return true;
     }
     double Cruise(const double* t) const
     {
@@ -111,7 +181,9 @@ private:
     McSegList* m_out;
     const double m_eps;
     const double m_tolS, m_tolV, m_tolA;
-    double m_best = DBL_MAX;
+    double m_best;
+    const bool m_bounded;
+    bool m_fallbackBounded = false;
     int m_winner = 0;
     double m_exact[kPhases] = {};
 };
@@ -126,7 +198,6 @@ double Cases::Run(McCaseResult* detail)
     auto none = [] { return true; };
     double t[kPhases];
     double roots[kPolyRealRootsCap];
-    double c[5];
 
     // Case 1: reaches A, cruises at V, reaches -D.
     t[0] = (A - a0) / J;
@@ -135,8 +206,10 @@ double Cases::Run(McCaseResult* detail)
     t[4] = D / J;
     t[5] = (2.0 * J * (V - vT) + aT * aT - 2.0 * D * D) / (2.0 * J * D);
     t[6] = (aT + D) / J;
-    t[3] = Cruise(t);
-    Try(1, t, none);
+    if (OthersPass(t)) {
+        t[3] = Cruise(t);
+        Try(1, t, none);
+    }
 
     // Case 2: reaches A, cruises, deceleration peak q/2.
     const double q = SoftRoot(2.0 * aT * aT + 4.0 * J * (V - vT), A);
@@ -147,8 +220,10 @@ double Cases::Run(McCaseResult* detail)
         t[4] = q / (2.0 * J);
         t[5] = 0.0;
         t[6] = aT / J + q / (2.0 * J);
-        t[3] = Cruise(t);
-        Try(2, t, [&] { return aT - J * t[6] >= -D * f; });
+        if (OthersPass(t)) {
+            t[3] = Cruise(t);
+            Try(2, t, [&] { return aT - J * t[6] >= -D * f; });
+        }
     }
 
     // Case 5: acceleration peak r/2, cruises, reaches -D.
@@ -160,8 +235,10 @@ double Cases::Run(McCaseResult* detail)
         t[4] = D / J;
         t[5] = (2.0 * J * (V - vT) + aT * aT - 2.0 * D * D) / (2.0 * J * D);
         t[6] = (aT + D) / J;
-        t[3] = Cruise(t);
-        Try(5, t, [&] { return a0 + J * t[0] < A * f; });
+        if (OthersPass(t)) {
+            t[3] = Cruise(t);
+            Try(5, t, [&] { return a0 + J * t[0] < A * f; });
+        }
     }
 
     // Case 6: acceleration peak r/2, cruises, deceleration peak q/2.
@@ -172,96 +249,40 @@ double Cases::Run(McCaseResult* detail)
         t[4] = q / (2.0 * J);
         t[5] = 0.0;
         t[6] = aT / J + q / (2.0 * J);
-        t[3] = Cruise(t);
-        Try(6, t, [&] { return a0 + J * t[0] < A * f && aT - J * t[6] >= -D * f && Feasible(t); });
+        if (OthersPass(t)) {
+            t[3] = Cruise(t);
+            Try(6, t, [&] { return a0 + J * t[0] < A * f && aT - J * t[6] >= -D * f && Feasible(t); });
+        }
     }
 
     // The cases whose free time is a polynomial root (3, 4, 7 and 8). The roots are first
     // those of the polynomials with their negligible coefficients cleared; when no
     // candidate of this orientation passes, those of the polynomials as given (a cleared
     // coefficient may move the root the case needs so far that its end misses the target).
+    // The coefficients of each case's polynomial, computed once for both passes. Case 8, the
+    // most frequent winner, comes first, so that the lower bounds of the others meet its total.
     int n = 0;
+    double c3[3], c4[5], c7[5], c8[5];
+    bool have3 = false, have4 = false, have7 = false, have8 = false;
+    // Whether clearing changed a coefficient of the case's polynomial: the pass as given
+    // skips a case whose polynomial it leaves alone (its roots are the same).
+    bool clr3 = true, clr4 = true, clr7 = true, clr8 = true;
+    const double K = a0 * a0 - aT * aT + 2.0 * J * (vT - v0);
+    const double M = a0 * a0 * a0 - aT * aT * aT - 3.0 * J * (a0 * v0 - aT * vT) + 3.0 * J2 * (s0 - sT);
+    const double W = 2.0 * J * vT - aT * aT;
+    const double L = K - 2.0 * W;
     auto rootCases = [&](bool asGiven) {
-        // Case 3: reaches A and -D, no cruise; x = t6.
-        c[2] = 12.0 * D * J2 * (A + D);
-        c[1] = 12.0 * J * (A + D) * (2.0 * J * vT + 2.0 * D * D + A * D - aT * aT);
-        c[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
-               12.0 * J *
-                   (A * A * (v0 + vT) + 2.0 * A * (aT * vT - a0 * v0) + 4.0 * A * D * vT + 2.0 * D * D * vT +
-                    a0 * a0 * v0 - aT * aT * vT) +
-               8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 24.0 * A * D * (D * D - aT * aT) +
-               6.0 * A * A * (2.0 * D * D - a0 * a0 - aT * aT) + 12.0 * D * D * (D * D - aT * aT) +
-               3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
-        n = PolyRealRoots(2, c, roots, 0.0, (V - vT) / D, asGiven);
-        for (int i = 0; i < n; ++i) {
-            const double x = roots[i];
-            t[0] = (A - a0) / J;
-            t[2] = A / J;
-            t[3] = 0.0;
-            t[4] = D / J;
-            t[5] = x;
-            t[6] = (aT + D) / J;
-            t[1] = (2.0 * J * (D * x - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
-            Try(3, t, [&] { return Feasible(t); });
-        }
-
-        // Case 4: reaches A, no cruise, phase 3 runs on through zero to the deceleration peak;
-        // x = t7.
-        c[4] = 12.0 * J4;
-        c[3] = 24.0 * J3 * (A - 2.0 * aT);
-        c[2] = 12.0 * J2 * (2.0 * J * vT + A * A - 6.0 * A * aT + 5.0 * aT * aT);
-        c[1] = 24.0 * J * (A - aT) * (2.0 * J * vT - aT * (A - aT));
-        c[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
-               12.0 * J *
-                   (A * A * (v0 + vT) - 2.0 * A * (a0 * v0 + aT * vT) + a0 * a0 * v0 + aT * aT * vT) +
-               8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * A * A * (aT * aT - a0 * a0) +
-               3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
-        n = PolyRealRoots(4, c, roots, 0.0, (D + aT) / J, asGiven);
-        for (int i = 0; i < n; ++i) {
-            const double x = roots[i];
-            t[0] = (A - a0) / J;
-            t[3] = t[4] = t[5] = 0.0;
-            t[6] = x;
-            t[2] = A / J + x - aT / J;
-            t[1] = (2.0 * J2 * x * x + 2.0 * J * (vT - v0 - 2.0 * aT * x) + a0 * a0 + aT * aT - 2.0 * A * A) /
-                   (2.0 * J * A);
-            Try(4, t, [&] { return aT - J * t[6] >= -D * f && Feasible(t); });
-        }
-
-        // Case 7: no hold at the acceleration peak, no cruise, phase 3 runs on down to -D;
-        // x = t1.
-        c[4] = 12.0 * J4;
-        c[3] = 24.0 * J3 * (D + 2.0 * a0);
-        c[2] = 12.0 * J2 * (2.0 * J * v0 + D * D + 6.0 * D * a0 + 5.0 * a0 * a0);
-        c[1] = 24.0 * J * (D + a0) * (2.0 * J * v0 + a0 * (D + a0));
-        c[0] = 12.0 * J2 * (2.0 * D * (s0 - sT) + v0 * v0 - vT * vT) +
-               12.0 * J *
-                   (D * D * (v0 + vT) + 2.0 * D * (a0 * v0 + aT * vT) + a0 * a0 * v0 + aT * aT * vT) +
-               8.0 * D * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * D * D * (a0 * a0 - aT * aT) +
-               3.0 * (a0 * a0 * a0 * a0 - aT * aT * aT * aT);
-        n = PolyRealRoots(4, c, roots, 0.0, (A - a0) / J, asGiven);
-        for (int i = 0; i < n; ++i) {
-            const double x = roots[i];
-            t[0] = x;
-            t[1] = t[3] = t[4] = 0.0;
-            t[2] = (D + a0) / J + x;
-            t[5] = (2.0 * J2 * x * x + 2.0 * J * (v0 - vT + 2.0 * a0 * x) + a0 * a0 + aT * aT - 2.0 * D * D) /
-                   (2.0 * J * D);
-            t[6] = (aT + D) / J;
-            Try(7, t, [&] { return a0 + J * t[0] < A * f && Feasible(t); });
-        }
-
         // Case 8: no constant phase; x is the deceleration peak, y the acceleration peak.
-        const double K = a0 * a0 - aT * aT + 2.0 * J * (vT - v0);
-        const double M = a0 * a0 * a0 - aT * aT * aT - 3.0 * J * (a0 * v0 - aT * vT) + 3.0 * J2 * (s0 - sT);
-        const double W = 2.0 * J * vT - aT * aT;
-        const double L = K - 2.0 * W;
-        c[4] = 36.0 * K;
-        c[3] = 48.0 * M;
-        c[2] = 18.0 * K * K;
-        c[1] = 48.0 * M * W;
-        c[0] = 8.0 * M * M - 9.0 * K * L * L;
-        n = PolyRealRoots(4, c, roots, -A, D, asGiven);
+        if (clr8) {
+        if (!have8) {
+            have8 = true;
+            c8[4] = 36.0 * K;
+            c8[3] = 48.0 * M;
+            c8[2] = 18.0 * K * K;
+            c8[1] = 48.0 * M * W;
+            c8[0] = 8.0 * M * M - 9.0 * K * L * L;
+        }
+        n = PolyRealRoots(4, c8, roots, -A, D, asGiven, &clr8);
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
             if (x > D * f)
@@ -278,12 +299,116 @@ double Cases::Run(McCaseResult* detail)
             t[6] = (x + aT) / J;
             Try(8, t, [&] { return Feasible(t); });
         }
+        }
+
+        // Case 3: reaches A and -D, no cruise; x = t6. Its hold t2 = (2 J D x + h0) / (2 J A),
+        // the total (1 + D / A) x + its value at 0.
+        const double hi3 = (V - vT) / D;
+        const double h3 = 2.0 * J * (-v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A);
+        const double lo3 = LeastHeld(0.0, 2.0 * J * D, h3, 2.0 * J * A, 0.0, 1.0 + D / A,
+                                     h3 / (2.0 * J * A) + (A - a0) / J + A / J + D / J + (aT + D) / J, 0.0, hi3);
+        if (clr3 && !Loses(lo3)) {
+        if (!have3) {
+            have3 = true;
+            c3[2] = 12.0 * D * J2 * (A + D);
+            c3[1] = 12.0 * J * (A + D) * (2.0 * J * vT + 2.0 * D * D + A * D - aT * aT);
+            c3[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
+                   12.0 * J *
+                       (A * A * (v0 + vT) + 2.0 * A * (aT * vT - a0 * v0) + 4.0 * A * D * vT + 2.0 * D * D * vT +
+                        a0 * a0 * v0 - aT * aT * vT) +
+                   8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 24.0 * A * D * (D * D - aT * aT) +
+                   6.0 * A * A * (2.0 * D * D - a0 * a0 - aT * aT) + 12.0 * D * D * (D * D - aT * aT) +
+                   3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
+        }
+        n = PolyRealRoots(2, c3, roots, 0.0, hi3, asGiven, &clr3);
+        for (int i = 0; i < n; ++i) {
+            const double x = roots[i];
+            t[0] = (A - a0) / J;
+            t[2] = A / J;
+            t[3] = 0.0;
+            t[4] = D / J;
+            t[5] = x;
+            t[6] = (aT + D) / J;
+            t[1] = (2.0 * J * (D * x - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
+            Try(3, t, [&] { return Feasible(t); });
+        }
+        }
+
+
+        // Case 4: reaches A, no cruise, phase 3 runs on through zero to the deceleration peak;
+        // x = t7. Its hold t2 = (2 J^2 x^2 - 4 J aT x + h0) / (2 J A), the total
+        // (J / A) x^2 + (2 - 2 aT / A) x + its value at 0.
+        const double hi4 = (D + aT) / J;
+        const double h4 = 2.0 * J * (vT - v0) + a0 * a0 + aT * aT - 2.0 * A * A;
+        const double lo4 = LeastHeld(2.0 * J2, -4.0 * J * aT, h4, 2.0 * J * A, J / A, 2.0 - 2.0 * aT / A,
+                                     h4 / (2.0 * J * A) + (A - a0) / J + A / J - aT / J, 0.0, hi4);
+        if (clr4 && !Loses(lo4)) {
+        if (!have4) {
+            have4 = true;
+            c4[4] = 12.0 * J4;
+            c4[3] = 24.0 * J3 * (A - 2.0 * aT);
+            c4[2] = 12.0 * J2 * (2.0 * J * vT + A * A - 6.0 * A * aT + 5.0 * aT * aT);
+            c4[1] = 24.0 * J * (A - aT) * (2.0 * J * vT - aT * (A - aT));
+            c4[0] = 12.0 * J2 * (2.0 * A * (s0 - sT) + vT * vT - v0 * v0) +
+                   12.0 * J *
+                       (A * A * (v0 + vT) - 2.0 * A * (a0 * v0 + aT * vT) + a0 * a0 * v0 + aT * aT * vT) +
+                   8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * A * A * (aT * aT - a0 * a0) +
+                   3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
+        }
+        n = PolyRealRoots(4, c4, roots, 0.0, hi4, asGiven, &clr4);
+        for (int i = 0; i < n; ++i) {
+            const double x = roots[i];
+            t[0] = (A - a0) / J;
+            t[3] = t[4] = t[5] = 0.0;
+            t[6] = x;
+            t[2] = A / J + x - aT / J;
+            t[1] = (2.0 * J2 * x * x + 2.0 * J * (vT - v0 - 2.0 * aT * x) + a0 * a0 + aT * aT - 2.0 * A * A) /
+                   (2.0 * J * A);
+            Try(4, t, [&] { return aT - J * t[6] >= -D * f && Feasible(t); });
+        }
+        }
+
+
+        // Case 7: no hold at the acceleration peak, no cruise, phase 3 runs on down to -D;
+        // x = t1. Its hold t6 = (2 J^2 x^2 + 4 J a0 x + h0) / (2 J D), the total
+        // (J / D) x^2 + (2 + 2 a0 / D) x + its value at 0.
+        const double hi7 = (A - a0) / J;
+        const double h7 = 2.0 * J * (v0 - vT) + a0 * a0 + aT * aT - 2.0 * D * D;
+        const double lo7 = LeastHeld(2.0 * J2, 4.0 * J * a0, h7, 2.0 * J * D, J / D, 2.0 + 2.0 * a0 / D,
+                                     h7 / (2.0 * J * D) + (D + a0) / J + (aT + D) / J, 0.0, hi7);
+        if (clr7 && !Loses(lo7)) {
+        if (!have7) {
+            have7 = true;
+            c7[4] = 12.0 * J4;
+            c7[3] = 24.0 * J3 * (D + 2.0 * a0);
+            c7[2] = 12.0 * J2 * (2.0 * J * v0 + D * D + 6.0 * D * a0 + 5.0 * a0 * a0);
+            c7[1] = 24.0 * J * (D + a0) * (2.0 * J * v0 + a0 * (D + a0));
+            c7[0] = 12.0 * J2 * (2.0 * D * (s0 - sT) + v0 * v0 - vT * vT) +
+                   12.0 * J *
+                       (D * D * (v0 + vT) + 2.0 * D * (a0 * v0 + aT * vT) + a0 * a0 * v0 + aT * aT * vT) +
+                   8.0 * D * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * D * D * (a0 * a0 - aT * aT) +
+                   3.0 * (a0 * a0 * a0 * a0 - aT * aT * aT * aT);
+        }
+        n = PolyRealRoots(4, c7, roots, 0.0, hi7, asGiven, &clr7);
+        for (int i = 0; i < n; ++i) {
+            const double x = roots[i];
+            t[0] = x;
+            t[1] = t[3] = t[4] = 0.0;
+            t[2] = (D + a0) / J + x;
+            t[5] = (2.0 * J2 * x * x + 2.0 * J * (v0 - vT + 2.0 * a0 * x) + a0 * a0 + aT * aT - 2.0 * D * D) /
+                   (2.0 * J * D);
+            t[6] = (aT + D) / J;
+            Try(7, t, [&] { return a0 + J * t[0] < A * f && Feasible(t); });
+        }
+        }
     };
     rootCases(false);
-    if (m_best == DBL_MAX)
+    if (m_winner == 0) {
         rootCases(true);
+        m_fallbackBounded = m_bounded && m_winner != 0;
+    }
 
-    const bool found = m_best < DBL_MAX;
+    const bool found = m_winner != 0;
     if (detail != nullptr) {
         detail->total = found ? m_best : 0.0;
         detail->winner = m_winner;
@@ -336,17 +461,34 @@ XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const
         (target->a < 0.0 && target->v + bT > vCap) || (target->a > 0.0 && target->v - bT < -vCap))
         return XR_MC_OUT_OF_RANGE;
 
+    const double eps = lim->sample / 100.0;
     McCaseResult d1{}, d2{};
-    const double t1 = mcSolveStateToStateCases(start, target, lim, out, &d1);
     const McSva ms{-start->s, -start->v, -start->a};
     const McSva mt{-target->s, -target->v, -target->a};
     McLimits ml = *lim;
     ml.aMax = lim->dMax;
     ml.dMax = lim->aMax;
     McSegList mirror{};
-    const double t2 = mcSolveStateToStateCases(&ms, &mt, &ml, &mirror, &d2);
+    // Both orientations as if solved apart: the mirror image wins when it is no longer. The
+    // second one solved takes only candidates that would win against the first.
+    auto solve = [](const McSva* s, const McSva* e, const McLimits* l, McSegList* o, McCaseResult* d,
+                    double bound, bool inclusive) {
+        Cases bounded(*s, *e, *l, o, bound, inclusive);
+        const double t = bounded.Run(d);
+        if (!bounded.FallbackWhileBounded())
+            return t;
+        Cases full(*s, *e, *l, o);
+        return full.Run(d);
+    };
+    double t1, t2;
+    if (target->s >= start->s) {
+        t1 = solve(start, target, lim, out, &d1, DBL_MAX, false);
+        t2 = solve(&ms, &mt, &ml, &mirror, &d2, t1 > eps ? t1 : DBL_MAX, true);
+    } else {
+        t2 = solve(&ms, &mt, &ml, &mirror, &d2, DBL_MAX, false);
+        t1 = solve(start, target, lim, out, &d1, t2 > eps ? t2 : DBL_MAX, false);
+    }
 
-    const double eps = lim->sample / 100.0;
     const bool ok1 = t1 > eps, ok2 = t2 > eps;
     if (!ok1 && !ok2)
         return XR_MC_FAILURE;

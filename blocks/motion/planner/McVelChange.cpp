@@ -222,6 +222,18 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
 bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D)
 {
     const double tolA = (A + D) * kRoundTol;
+    // Every phase end within the smaller limit: no piece can pass the limit of its regime
+    // (the acceleration of a piece lies between those of its phase's ends), and the split
+    // below has nothing to find.
+    const double low = std::fmin(A, D) * kMcLimitFactor + tolA;
+    bool inside = std::fabs(x.a) <= low;
+    double a = x.a;
+    for (int k = 0; inside && k < 5; ++k) {
+        inside = std::fabs(a + jerk[k] * T[k]) <= low;
+        a = a + T[k] * jerk[k];
+    }
+    if (inside)
+        return true;
     for (int k = 0; k < 5; ++k) {
         const double t = T[k], j = jerk[k];
         double cut[4] = {0.0, t, t, t};
@@ -377,6 +389,12 @@ double mcVelChangeTime(double v0, double v1, double a0, double a1, const McLimit
         if (ph.T[k] != 0.0)
             Append(phases, ph.T[k], jerk[k]);
 
+    if (peak == nullptr) {
+        Run run = st;
+        for (int k = 0; k < 5; ++k)
+            run.Advance(ph.T[k], jerk[k]);
+        return run.s;
+    }
     // Largest speed: at the phase ends and where a ramp's acceleration passes zero.
     double top = std::fmax(std::fabs(st.v), std::fabs(v1));
     Run run = st;
@@ -388,7 +406,6 @@ double mcVelChangeTime(double v0, double v1, double a0, double a1, const McLimit
         if ((k == 0 || k == 4) && before.a * run.a < 0.0)
             top = std::fmax(top, std::fabs(before.v - before.a * before.a / (2.0 * jerk[k])));
     }
-    if (peak != nullptr)
-        *peak = top;
+    *peak = top;
     return run.s;
 }

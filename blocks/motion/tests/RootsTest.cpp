@@ -189,6 +189,13 @@ TEST(PolyRealRoots, KnownAnswers)
         {"cubic with a complex pair", {-2, 2, -1, 1}, -5, 5, {1}},
         {"quartic (x-1)^2 (x+2)(x-3): the double root once", {-6, 11, -3, -3, 1}, -5, 5, {-2, 1, 3}},
         {"quartic (x^2+1)(x-0.5)(x-4)", {2, -4.5, 3, -4.5, 1}, 0, 5, {0.5, 4}},
+        // Coefficients of one sign have no positive root (the search is skipped), but the
+        // negative ones count where the interval reaches below 0, and the other way round.
+        {"one sign on [0, 10]", {6, 5, 1}, 0, 10, {}},
+        {"one sign, interval below 0", {6, 5, 1}, -2.5, 10, {-2}},
+        {"quartic of one sign on [0, 10]", {24, 50, 35, 10, 1}, 0, 10, {}},
+        {"alternating signs on [-10, 0]", {-6, 5, -1}, -10, 0, {}},
+        {"alternating signs, interval above 0", {-6, 5, -1}, -10, 2.5, {2}},
     };
     for (const RootCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "PlanCheck.h"
@@ -158,6 +159,70 @@ TEST(SolveStateToState, PhasesFeasible)
     };
     for (const Row& r : rows)
         EXPECT_EQ(mcPhasesFeasible(r.t, &r.s, &r.e, &lim), r.ok) << r.s.v << " " << r.e.v;
+}
+
+// The solver solves first the orientation that points toward the target and lets its total
+// bound the other one. The outcome must be the one of both orientations solved apart (the
+// mirror image winning when it is no longer), to the last bit: seeded states forward and
+// backward, rest to rest and general, A = D and A != D, reversals in place (ties).
+TEST(SolveStateToState, BoundedOrientationChoosesAsBothSolvedApart)
+{
+    std::mt19937_64 gen(91);
+    auto U = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+    int solved = 0;
+    for (int i = 0; i < 4000; ++i) {
+        McLimits lim = Lim(U(0.5, 5), U(0.5, 5), 0, U(1, 50));
+        lim.dMax = i % 3 == 0 ? lim.aMax : U(0.5, 5);
+        const double m = std::fmin(lim.aMax, lim.dMax);
+        auto state = [&](double s) {
+            if (i % 4 == 0)
+                return McSva{s, 0, 0};
+            for (;;) {
+                const McSva x{s, U(-lim.vMax, lim.vMax), U(-m, m)};
+                const double b = x.a * std::fabs(x.a) / (2 * lim.jMax);
+                if (std::fabs(x.v + b) <= lim.vMax && std::fabs(x.v - b) <= lim.vMax)
+                    return x;
+            }
+        };
+        McSva S = state(0), E = state(U(-5, 5));
+        if (i % 6 == 1) {
+            // A reversal in place with A = D: both orientations take the same time.
+            lim.dMax = lim.aMax;
+            S = McSva{0, U(-lim.vMax, lim.vMax), 0};
+            E = McSva{0, -S.v, 0};
+        }
+        McSegList out{}, one{}, two{};
+        McCaseResult detail{}, d1{}, d2{};
+        bool mirrored = false;
+        const XRESULT r = mcSolveStateToStateDetail(&S, &E, &lim, &out, &detail, &mirrored);
+        if (r == XR_MC_OUT_OF_RANGE)
+            continue;
+        const double t1 = mcSolveStateToStateCases(&S, &E, &lim, &one, &d1);
+        const McSva ms{-S.s, -S.v, -S.a}, mt{-E.s, -E.v, -E.a};
+        McLimits ml = lim;
+        ml.aMax = lim.dMax;
+        ml.dMax = lim.aMax;
+        const double t2 = mcSolveStateToStateCases(&ms, &mt, &ml, &two, &d2);
+        const double eps = lim.sample / 100.0;
+        const bool ok1 = t1 > eps, ok2 = t2 > eps;
+        SCOPED_TRACE(i);
+        if (!ok1 && !ok2) {
+            EXPECT_EQ(r, XR_MC_FAILURE);
+            continue;
+        }
+        ASSERT_EQ(r, XR_OK);
+        ++solved;
+        const bool useMirror = ok2 && (!ok1 || t2 <= t1);
+        EXPECT_EQ(mirrored, useMirror);
+        const McCaseResult& want = useMirror ? d2 : d1;
+        EXPECT_EQ(detail.total, want.total);
+        EXPECT_EQ(detail.winner, want.winner);
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_EQ(detail.t[k], want.t[k]) << k;
+            EXPECT_EQ(out.seg[k].t, (useMirror ? two : one).seg[k].t) << k;
+        }
+    }
+    EXPECT_GT(solved, 2000);
 }
 
 }  // namespace
