@@ -324,6 +324,8 @@ double Bracketed(const double* c, double x0, double x1, double p0, double p1)
 // roots[*count..]. The extremes of p inside the interval (the roots of p', found the same
 // way) split it into monotone pieces; a piece whose ends differ in sign holds one root.
 // The extremes (top false): the real roots of a quadratic in closed form.
+// Long on purpose: one body per degree (if constexpr), the same operations in the same
+// order for each, so that the degrees can be read side by side.
 template <int m, bool top = true>
 void RealRootsExact(const double* c, double lo, double hi, double* roots, int* count)
 {

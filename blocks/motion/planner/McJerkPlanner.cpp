@@ -229,6 +229,9 @@ XRESULT mcReduceAccBackward(McSva* st, const McLimits* lim, McSegList* list)
     return r;
 }
 
+// Long on purpose: one pass through the planner's numbered steps (input checks, the trivial
+// cases, rest-to-rest, state-to-state, the fallbacks), kept in order so that each can be
+// checked against its step.
 XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimits* plim, McSegList* out)
 {
     const McLimits& lim = *plim;

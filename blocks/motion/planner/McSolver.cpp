@@ -188,6 +188,8 @@ private:
     double m_exact[kPhases] = {};
 };
 
+// Long on purpose: the solver's eight cases in their numbered order, with the best total so
+// far shared between them as the bound that lets later cases skip their root search.
 double Cases::Run(McCaseResult* detail)
 {
     const double V = m_lim.vMax, A = m_lim.aMax, D = m_lim.dMax, J = m_lim.jMax;

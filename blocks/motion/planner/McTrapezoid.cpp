@@ -34,6 +34,8 @@ struct StepList {
 
 }  // namespace
 
+// Long on purpose: the trapezoid's cases (stop plan, a start moving away, an end velocity
+// pointing back, a reached or clipped cruise) in their order, sharing one running state.
 XRESULT mcPlanTrapezoid(double dist, double v0, double v1, const McLimits* plim, McSegList* out)
 {
     const McLimits& lim = *plim;

@@ -82,6 +82,8 @@ struct Phases {
 };
 
 // Durations of the change from (v0, a0) to (v1, a1), going up (j1 = +J) or down.
+// Long on purpose: the table of a velocity change's cases (acceleration limit reached or not,
+// either end's acceleration run out first) in one place, in the order they are decided.
 Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McLimits& lim)
 {
     const double A = lim.aMax;
@@ -281,6 +283,8 @@ bool IsUp(double v0, double v1, double a0, double a1, double J)
 
 }  // namespace
 
+// Long on purpose: the velocity change's numbered steps (direction, main phases, the
+// acceleration-limit check, the phase list and the speed peak), kept in order.
 double mcVelChangeTime(double v0, double v1, double a0, double a1, const McLimits* plim,
                        McSegList* phases, double* peak)
 {
