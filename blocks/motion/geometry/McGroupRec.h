@@ -45,6 +45,7 @@ constexpr uint32_t MCC_ACS = 0x1000;
 constexpr uint32_t MCC_MCS = 0x2000;
 constexpr uint32_t MCC_PCS = 0x3000;
 constexpr uint32_t MCC_ABORTING = 0x10;
+constexpr uint32_t MCC_BUFFERED = 0x20;
 constexpr uint32_t MCC_BLEND_LOW = 0x30;
 constexpr uint32_t MCC_BLEND_HIGH = 0x40;
 constexpr uint32_t MCC_BLEND_PREVIOUS = 0x50;
