@@ -206,10 +206,10 @@ void OM_AxesGroup::ShiftSamples() const
 {
     const int M = Mcs();
     double* sva = Arr(ARR_SVA);
-    std::memmove(sva, sva + 4 * M, sizeof(double) * static_cast<size_t>(8 * M));
+    std::memmove(sva, sva + McSampleAt(M, 1), sizeof(double) * static_cast<size_t>(2 * McSampleBlock(M)));
     const int n = PlanCoord(StL(ST_CMD_STATE_SI)) == MCC_ACS ? Acs() : M;
     double* si = Arr(ARR_SVA_SI);
-    std::memmove(si, si + 4 * n, sizeof(double) * static_cast<size_t>(8 * n));
+    std::memmove(si, si + McSampleAt(n, 1), sizeof(double) * static_cast<size_t>(2 * McSampleBlock(n)));
 }
 
 // Axis supervision: errors of a member stop the group; a member that another block took
@@ -265,7 +265,7 @@ void OM_AxesGroup::Supervise(XSHORT& r)
 // command at rest in place of failing it, as when a next command is added.
 XSHORT OM_AxesGroup::ComputeOrBuffer(int slot)
 {
-    const XSHORT follower = slot == 0 || Flag(MCF_CORNER) ? ST_CMD_NEXT : ST_CMD_NN;
+    const XSHORT follower = slot == kMcSlotActive || Flag(MCF_CORNER) ? ST_CMD_NEXT : ST_CMD_NN;
     XSHORT r = mcGroupCompute(this, slot);
     const uint32_t w = StW(follower);
     if (XIsError(r) && w != 0 && (w & MCC_BUFFER) != MCC_BUFFERED && McKindOf(w) != MCK_STOP) {
@@ -315,7 +315,7 @@ void OM_AxesGroup::StartNext(bool& bReplanned, XSHORT& r)
     XLONG t1 = McKindOf(StW(ST_CMD_ACT)) == MCK_STOP ? 0 : -2;
     if (t1 == -2) {
         const int M = Mcs();
-        const double* v2 = Arr(ARR_SVA) + 9 * M;
+        const double* v2 = Arr(ARR_SVA) + McSampleAt(M, 2, MCR_V);
         const double eps = kMcEps * XInDouble(this, IN_VEL);
         for (int i = 0; i < M; ++i)
             if (std::fabs(v2[i]) > eps)
@@ -325,11 +325,11 @@ void OM_AxesGroup::StartNext(bool& bReplanned, XSHORT& r)
     if ((StW(ST_CMD_STATE_SI) & kMcStatusIndex) == kMcSiRestart)
         SetStL(ST_CMD_STATE_SI, MCG_IDLE);
     if (Flag(MCF_CORNER)) {
-        r = ComputeOrBuffer(1);
+        r = ComputeOrBuffer(kMcSlotNext);
         bReplanned = true;
         ClearFlags(MCF_STARTING_NEXT);
     } else if (StRef(ST_MOVE_NEXT) != nullptr) {
-        r = ComputeOrBuffer(1);
+        r = ComputeOrBuffer(kMcSlotNext);
         bReplanned = true;
         if (StL(ST_T1) > -2 && !XIsError(r))
             r = mcGroupSample(this, 1);
@@ -353,7 +353,7 @@ void OM_AxesGroup::MoveQueueUp(bool& bReplanned, XSHORT& r, bool& bRelease)
     // An after-next owner kept without a command (bit 16 of an earlier word) moves up as no
     // command: the next slot never holds an owner with an empty word.
     SetStRef(ST_MOVE_NEXT, StL(ST_CMD_NN) != 0 ? StRef(ST_MOVE_NN) : nullptr);
-    if ((StW(ST_CMD_NN) & 0x10000) == 0)
+    if ((StW(ST_CMD_NN) & kMcKeepNnOwner) == 0)
         SetStRef(ST_MOVE_NN, nullptr);
     SetStL(ST_CMD_ACT, StL(ST_CMD_NEXT));
     SetStL(ST_CMD_NEXT, StL(ST_CMD_NN));
@@ -364,7 +364,7 @@ void OM_AxesGroup::MoveQueueUp(bool& bReplanned, XSHORT& r, bool& bRelease)
     if (Flag(MCF_STARTING_NEXT) && StL(ST_CMD_STATE) == MCG_FAILED && StRef(ST_MOVE_ACT) != nullptr) {
         bReplanned = true;
         SetStL(ST_T1, 0);
-        r = mcGroupCompute(this, 0);
+        r = mcGroupCompute(this, kMcSlotActive);
         if (!XIsError(r))
             mcGroupSample(this, 1);
     }
@@ -500,9 +500,9 @@ void OM_AxesGroup::StopRequest(bool& bReplanned, XSHORT& r)
         if (bEr)
             r = static_cast<XSHORT>(StL(ST_ERR));
     } else {
-        r = mcGroupCompute(this, 0);
+        r = mcGroupCompute(this, kMcSlotActive);
         if (!XIsError(r) && SiReplannable()) {
-            r = mcGroupCompute(this, 4);
+            r = mcGroupCompute(this, kMcSlotSi);
             SetStL(ST_TSI, 0);
         }
         SetStL(ST_T1, 0);
@@ -547,8 +547,8 @@ void OM_AxesGroup::Abort(bool& bReplanned, XSHORT& r)
     bReplanned = true;
     // A stop or halt being replaced is planned from the braking state; any other
     // motion is blended out in the superimposed slot.
-    r = (StW(ST_CMD_ACT) & MCC_TRANSITION) == MCC_TM_STOP ? mcGroupCompute(this, 0)
-                                                          : mcGroupComputeBlend(this, 1);
+    r = (StW(ST_CMD_ACT) & MCC_TRANSITION) == MCC_TM_STOP ? mcGroupCompute(this, kMcSlotActive)
+                                                          : mcGroupComputeBlend(this, kMcBlendAbort);
     // The superimposed clock stays: a remainder just installed starts at 0 itself,
     // and a superimposed command that runs on must not start over.
     if (!XIsError(r)) {
@@ -569,7 +569,7 @@ void OM_AxesGroup::OverrideChange(bool& bReplanned, XSHORT& r)
         if (!bReplanned && !Flag(MCF_CORNER)) {
             bReplanned = true;
             if (!XIsError(r))
-                r = mcGroupCompute(this, 0);
+                r = mcGroupCompute(this, kMcSlotActive);
             if (XIsError(r)) {
                 FailToErrorStop(r);
             } else {
@@ -581,7 +581,7 @@ void OM_AxesGroup::OverrideChange(bool& bReplanned, XSHORT& r)
     if (SiReplannable()) {
         if (Traced(kMcTraceEvent))
             dPrint(kMcTraceEvent, u"AG(%lf): set override superimposed (recount)\n", CurrentTime());
-        r = mcGroupCompute(this, 4);
+        r = mcGroupCompute(this, kMcSlotSi);
         if (XIsError(r)) {
             FailToErrorStop(r);
         } else {
@@ -602,10 +602,10 @@ void OM_AxesGroup::NextAdded(bool& bReplanned, XSHORT& r)
     if (!bReplanned && !Flag(MCF_CORNER | MCF_STARTING_NEXT) &&
         (StW(ST_CMD_NEXT) & MCC_BUFFER) != MCC_BUFFERED) {
         bReplanned = true;
-        r = mcGroupCompute(this, 0);
+        r = mcGroupCompute(this, kMcSlotActive);
         if (XIsError(r)) {
             SetStW(ST_CMD_NEXT, (StW(ST_CMD_NEXT) & ~MCC_BUFFER) | MCC_BUFFERED);
-            r = mcGroupCompute(this, 0);
+            r = mcGroupCompute(this, kMcSlotActive);
         }
         SetStL(ST_T1, 0);
         mcGroupSample(this, 1);
@@ -623,7 +623,7 @@ void OM_AxesGroup::StartMain(bool& bReplanned, XSHORT& r)
         if (!bReplanned) {
             bReplanned = true;
             SetStL(ST_T1, 0);
-            r = ComputeOrBuffer(0);
+            r = ComputeOrBuffer(kMcSlotActive);
             if (!XIsError(r))
                 mcGroupSample(this, 1);
         }
@@ -637,7 +637,7 @@ void OM_AxesGroup::StartSuperimposed(XSHORT& r)
         if (Traced(kMcTraceEvent))
             dPrint(kMcTraceEvent, u"AG(%lf): start superimposed\n", CurrentTime());
         SetStL(ST_TSI, 0);
-        r = mcGroupCompute(this, 4);
+        r = mcGroupCompute(this, kMcSlotSi);
         if (XIsError(r)) {
             SetStW(ST_CMD_STATE_SI, (StW(ST_CMD_STATE_SI) & ~kMcStatusIndex) | kMcSiFailed);
             r = XR_FALSE;
@@ -655,7 +655,7 @@ void OM_AxesGroup::CloseTick(bool bReplanned, XSHORT r)
         SetStL(ST_ERR, r);
         SetStL(ST_CMD_STATE, MCG_FAILED);
     }
-    mcGroupComputeBlend(this, 2);
+    mcGroupComputeBlend(this, kMcBlendInto);
     const int32_t csi = StL(ST_CMD_STATE_SI);
     if (csi > 0 && PlanKind(csi) == MCK_HOLD)
         mcGroupSampleSi(this, 1);

@@ -47,6 +47,13 @@ enum : uint32_t {
     MCF_CORNER = 0x400,      // the next linear command is blended in as a corner
     MCF_INTERRUPTED = 0x800,
 };
+// Slots mcGroupCompute plans (see there).
+enum : int { kMcSlotActive = 0, kMcSlotNext = 1, kMcSlotAtOrigin = 3, kMcSlotSi = 4 };
+// Modes of mcGroupComputeBlend: abort by superposition, blend into the next command.
+enum : int { kMcBlendAbort = 1, kMcBlendInto = 2 };
+// Bit 16 of the after-next command word: its owner stays in its slot when the queue moves up.
+constexpr uint32_t kMcKeepNnOwner = 0x10000;
+
 // The re-plan requests an abort takes over: the abort plans the new active command itself.
 constexpr uint32_t kMcFlagsAbortTakes = MCF_OVERRIDE | MCF_NEXT_ADDED | MCF_STARTING_NEXT | MCF_CORNER;
 // The requests a stop request ends: it re-plans the active and the superimposed command.
