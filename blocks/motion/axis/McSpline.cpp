@@ -224,6 +224,172 @@ XSHORT OM_AxisSpline::Start(XBYTE bWarm)
     return XR_OK;
 }
 
+// The working state of a call: the axis as read, the state and the plan as they change.
+struct OM_AxisSpline::Work {
+    Snapshot snap;
+    bool got = false;
+    XLONG state = 0;
+    double T = 0.0;
+    McSplinePlan plan;
+    double time = 0.0;
+    bool bPlan = false;
+    double t0 = 0.0;
+    McSplineState s0, s1;
+    Ev ev = Ev::First;
+};
+
+// A new accepted sample: classified, the transition taken, the samples stored.
+void OM_AxisSpline::TakeSample(Work& w, XLONG delta, XLONG xTick)
+{
+    Snapshot& snap = w.snap;
+    w.bPlan = true;
+    w.t0 = w.time;
+    // Torques below the tolerance of MaxTorque stand for kta x acceleration.
+    if (snap.maxTrq != 0.0 && snap.kta != 0.0) {
+        for (McSplineState* p : {&snap.cur, &snap.t1, &snap.t2})
+            if (std::fabs(p->m) < kMcEps * snap.maxTrq)
+                p->m = snap.kta * p->a;
+    }
+    w.s0 = snap.cur;
+    w.s1 = snap.t1;
+    Classify(w, delta);
+    Transit(w, xTick);
+    Store(ST_X1, snap.t1);
+    Store(ST_X2, snap.t2);
+    XSetStatLong(this, ST_TICK, snap.tick);
+}
+
+// The event of the sample, by the state and by how the sample meets the stored prediction; a
+// moving state starts its new plan from the plan's set-point now.
+void OM_AxisSpline::Classify(Work& w, XLONG delta) const
+{
+    const Snapshot& snap = w.snap;
+    const XLONG state = w.state;
+    w.ev = Ev::First;
+    const XDWORD bit = (state >= -8 && state <= 23) ? S(state) : 0;
+    if (state == EXTRAPOLATING || state == EXTRAPOLATING_LATE) {
+        w.ev = Ev::Resume;
+        w.s0 = McSplineAt(w.plan, w.time / w.T, w.T);
+    } else if (bit & kMoving) {
+        w.s0 = McSplineAt(w.plan, w.time / w.T, w.T);
+        if (delta == 1 && state == LOCKED)
+            w.ev = Ev::Again;
+        else if (delta == 1)
+            w.ev = !Matches(snap.cur, Stored(ST_X1), snap) ? Ev::Off
+                   : Matches(snap.t1, Stored(ST_X2), snap) ? Ev::Continue
+                                                           : Ev::Changed;
+        else if (delta == 2)
+            w.ev = Matches(snap.cur, Stored(ST_X2), snap) ? Ev::Skip : Ev::SkipOff;
+        else
+            w.ev = Ev::Starved;
+    }
+}
+
+// The transition of the event: the new state, what it does with the plan, its message.
+void OM_AxisSpline::Transit(Work& w, XLONG xTick)
+{
+    const Snapshot& snap = w.snap;
+    const Transition* tr = Find(w.state, w.ev);
+    if (tr == nullptr)
+        return;  // no transition (BAD_RATIO): the stored samples only
+    w.state = tr->to;
+    if (tr->act == Act::Keep) {
+        w.bPlan = false;
+    } else if (tr->act == Act::Restart) {
+        w.t0 = 0.0;
+        w.time = 0.0;
+    }
+    switch (tr->msg) {
+    case Msg::None: break;
+    case Msg::Lock1:
+        if (Traced(kMsgLock))
+            dPrint(kMsgLock, u"OM_AxisSpline: LOST LOCK1 \n");
+        break;
+    case Msg::Change:
+        if (Traced(kMsgChange))
+            dPrint(kMsgChange,
+                   u"OM_AxisSpline: CHANGE CURRENT POSITION (state=%i, s0=%lf, xpos1=%lf, v0=%lf, "
+                   u"xvel1=%lf, a0=%lf, xacc1=%lf)\n",
+                   static_cast<int>(snap.state), snap.cur.p, XStatDouble(this, ST_X1), snap.cur.v,
+                   XStatDouble(this, static_cast<XSHORT>(ST_X1 + 1)), snap.cur.a,
+                   XStatDouble(this, static_cast<XSHORT>(ST_X1 + 2)));
+        break;
+    case Msg::Lock2:
+        if (Traced(kMsgLock))
+            dPrint(kMsgLock, u"OM_AxisSpline: LOST LOCK2\n");
+        break;
+    case Msg::Change2:
+        if (Traced(kMsgChange))
+            dPrint(kMsgChange, u"OM_AxisSpline: CHANGE CURRENT POSITION2\n");
+        break;
+    case Msg::Starvation:
+        if (Traced(kMsgLock))
+            dPrint(kMsgLock, u"OM_AxisSpline: STARVATION(ltick=%i,xTick=%i)\n", static_cast<int>(snap.tick),
+                   static_cast<int>(xTick));
+        break;
+    }
+}
+
+// The period P on: where the running segment runs out, the next one towards the stored
+// samples, or the extrapolation from the last of them.
+void OM_AxisSpline::EndSegment(Work& w, double P) const
+{
+    const double T = w.T;
+    w.time += P;
+    if (w.time <= T)
+        return;
+    const Transition* tr = Find(w.state, Ev::SegEnd);
+    if (tr == nullptr)
+        return;
+    w.time -= T;
+    switch (tr->act) {
+    case Act::ToT1:
+        w.s0 = McSplineAt(w.plan, 1.0, T);
+        w.s1 = Stored(ST_X1);
+        w.bPlan = true;
+        w.t0 = 0.0;
+        break;
+    case Act::ToT2:
+        w.s0 = Stored(ST_X1);
+        w.s1 = Stored(ST_X2);
+        w.bPlan = true;
+        w.t0 = 0.0;
+        break;
+    default:
+        McSplineExtrapolate(Stored(ST_X2), T, &w.plan);
+        w.bPlan = false;
+        break;
+    }
+    w.state = tr->to;
+    if (tr->act == Act::Extrapolate && w.got && TickDiff(w.snap.tick, XStatLong(this, ST_TICK)) > 1)
+        w.state = EXTRAPOLATING_LATE;
+}
+
+// The new plan where one is due, the state stored, the set-point of now on the outputs.
+void OM_AxisSpline::Publish(Work& w) const
+{
+    const double T = w.T;
+    if (w.bPlan && w.state != BAD_RATIO) {
+        if (!McSplineReplan(w.t0 / T, w.s0, w.s1, T, &w.plan))
+            w.time = 0.0;  // no room left in the segment: a whole period from the set-point
+    }
+    SetPlan(w.plan);
+    XSetStatDouble(this, ST_TIME, w.time);
+    XSetStatLong(this, ST_STATE, w.state);
+
+    if (w.state == BAD_RATIO) {
+        XSetOutDouble(this, OUT_POS, XStatDouble(this, ST_X1));
+        XSetOutDouble(this, OUT_VEL, XStatDouble(this, static_cast<XSHORT>(ST_X1 + 1)));
+        XSetOutDouble(this, OUT_TRQ, XStatDouble(this, static_cast<XSHORT>(ST_X1 + 3)));
+    } else if (w.state != IDLE) {
+        const McSplineState s = McSplineAt(w.plan, w.time / T, T);
+        XSetOutDouble(this, OUT_POS, s.p);
+        XSetOutDouble(this, OUT_VEL, s.v);
+        XSetOutDouble(this, OUT_TRQ, s.m);
+    }
+    XSetOutLong(this, OUT_STATE, w.state);
+}
+
 XSHORT OM_AxisSpline::Step()
 {
     if (!PolyOk())
@@ -234,8 +400,10 @@ XSHORT OM_AxisSpline::Step()
         XSetOutLong(this, OUT_STATE, IDLE);
         return XR_OK;
     }
-    Snapshot snap;
-    const bool got = ReadAxis(ax, &snap);
+    Work w;
+    const Snapshot& snap = w.snap;
+    w.got = ReadAxis(ax, &w.snap);
+    const bool got = w.got;
     if (got)
         m_dAxisT = snap.T;
     const double T = m_dAxisT, P = GetPeriod();
@@ -264,135 +432,16 @@ XSHORT OM_AxisSpline::Step()
     if (T < 2.0 * P)
         state = BAD_RATIO;
 
-    McSplinePlan plan = Plan();
-    double time = XStatDouble(this, ST_TIME);
-    bool bPlan = false;
-    double t0 = time;
-    McSplineState s0, s1;
+    w.state = state;
+    w.T = T;
+    w.plan = Plan();
+    w.time = XStatDouble(this, ST_TIME);
+    w.t0 = w.time;
     const XLONG xTick = XStatLong(this, ST_TICK);
     const XLONG delta = TickDiff(snap.tick, xTick);
-    if (got && snap.accepted && delta > 0) {
-        bPlan = true;
-        t0 = time;
-        // Torques below the tolerance of MaxTorque stand for kta x acceleration.
-        if (snap.maxTrq != 0.0 && snap.kta != 0.0) {
-            for (McSplineState* p : {&snap.cur, &snap.t1, &snap.t2})
-                if (std::fabs(p->m) < kMcEps * snap.maxTrq)
-                    p->m = snap.kta * p->a;
-        }
-        s0 = snap.cur;
-        s1 = snap.t1;
-        Ev ev = Ev::First;
-        const XDWORD bit = (state >= -8 && state <= 23) ? S(state) : 0;
-        if (state == EXTRAPOLATING || state == EXTRAPOLATING_LATE) {
-            ev = Ev::Resume;
-            s0 = McSplineAt(plan, time / T, T);
-        } else if (bit & kMoving) {
-            s0 = McSplineAt(plan, time / T, T);
-            if (delta == 1 && state == LOCKED)
-                ev = Ev::Again;
-            else if (delta == 1)
-                ev = !Matches(snap.cur, Stored(ST_X1), snap) ? Ev::Off
-                     : Matches(snap.t1, Stored(ST_X2), snap) ? Ev::Continue
-                                                             : Ev::Changed;
-            else if (delta == 2)
-                ev = Matches(snap.cur, Stored(ST_X2), snap) ? Ev::Skip : Ev::SkipOff;
-            else
-                ev = Ev::Starved;
-        }
-        const Transition* tr = Find(state, ev);
-        if (tr == nullptr) {
-            // No transition (BAD_RATIO): the stored samples only.
-        } else {
-            state = tr->to;
-            if (tr->act == Act::Keep) {
-                bPlan = false;
-            } else if (tr->act == Act::Restart) {
-                t0 = 0.0;
-                time = 0.0;
-            }
-            switch (tr->msg) {
-            case Msg::None: break;
-            case Msg::Lock1:
-                if (Traced(kMsgLock))
-                    dPrint(kMsgLock, u"OM_AxisSpline: LOST LOCK1 \n");
-                break;
-            case Msg::Change:
-                if (Traced(kMsgChange))
-                    dPrint(kMsgChange,
-                           u"OM_AxisSpline: CHANGE CURRENT POSITION (state=%i, s0=%lf, xpos1=%lf, v0=%lf, "
-                           u"xvel1=%lf, a0=%lf, xacc1=%lf)\n",
-                           static_cast<int>(snap.state), snap.cur.p, XStatDouble(this, ST_X1), snap.cur.v,
-                           XStatDouble(this, static_cast<XSHORT>(ST_X1 + 1)), snap.cur.a,
-                           XStatDouble(this, static_cast<XSHORT>(ST_X1 + 2)));
-                break;
-            case Msg::Lock2:
-                if (Traced(kMsgLock))
-                    dPrint(kMsgLock, u"OM_AxisSpline: LOST LOCK2\n");
-                break;
-            case Msg::Change2:
-                if (Traced(kMsgChange))
-                    dPrint(kMsgChange, u"OM_AxisSpline: CHANGE CURRENT POSITION2\n");
-                break;
-            case Msg::Starvation:
-                if (Traced(kMsgLock))
-                    dPrint(kMsgLock, u"OM_AxisSpline: STARVATION(ltick=%i,xTick=%i)\n", static_cast<int>(snap.tick),
-                           static_cast<int>(xTick));
-                break;
-            }
-        }
-        Store(ST_X1, snap.t1);
-        Store(ST_X2, snap.t2);
-        XSetStatLong(this, ST_TICK, snap.tick);
-    }
-
-    // Segment end.
-    time += P;
-    if (time > T) {
-        if (const Transition* tr = Find(state, Ev::SegEnd)) {
-            time -= T;
-            switch (tr->act) {
-            case Act::ToT1:
-                s0 = McSplineAt(plan, 1.0, T);
-                s1 = Stored(ST_X1);
-                bPlan = true;
-                t0 = 0.0;
-                break;
-            case Act::ToT2:
-                s0 = Stored(ST_X1);
-                s1 = Stored(ST_X2);
-                bPlan = true;
-                t0 = 0.0;
-                break;
-            default:
-                McSplineExtrapolate(Stored(ST_X2), T, &plan);
-                bPlan = false;
-                break;
-            }
-            state = tr->to;
-            if (tr->act == Act::Extrapolate && got && TickDiff(snap.tick, XStatLong(this, ST_TICK)) > 1)
-                state = EXTRAPOLATING_LATE;
-        }
-    }
-
-    if (bPlan && state != BAD_RATIO) {
-        if (!McSplineReplan(t0 / T, s0, s1, T, &plan))
-            time = 0.0;  // no room left in the segment: a whole period from the set-point
-    }
-    SetPlan(plan);
-    XSetStatDouble(this, ST_TIME, time);
-    XSetStatLong(this, ST_STATE, state);
-
-    if (state == BAD_RATIO) {
-        XSetOutDouble(this, OUT_POS, XStatDouble(this, ST_X1));
-        XSetOutDouble(this, OUT_VEL, XStatDouble(this, static_cast<XSHORT>(ST_X1 + 1)));
-        XSetOutDouble(this, OUT_TRQ, XStatDouble(this, static_cast<XSHORT>(ST_X1 + 3)));
-    } else if (state != IDLE) {
-        const McSplineState s = McSplineAt(plan, time / T, T);
-        XSetOutDouble(this, OUT_POS, s.p);
-        XSetOutDouble(this, OUT_VEL, s.v);
-        XSetOutDouble(this, OUT_TRQ, s.m);
-    }
-    XSetOutLong(this, OUT_STATE, state);
+    if (got && snap.accepted && delta > 0)
+        TakeSample(w, delta, xTick);
+    EndSegment(w, P);
+    Publish(w);
     return XR_OK;
 }

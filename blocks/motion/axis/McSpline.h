@@ -87,6 +87,14 @@ private:
     void Store(XSHORT first, const McSplineState& s) const;
     bool Traced(XDWORD dwMask);
 
+    // The steps of a call on the working state of the call (defined with them).
+    struct Work;
+    void TakeSample(Work& w, XLONG delta, XLONG xTick);
+    void Classify(Work& w, XLONG delta) const;
+    void Transit(Work& w, XLONG xTick);
+    void EndSegment(Work& w, double P) const;
+    void Publish(Work& w) const;
+
     // Period of the axis as last read (the block reads the axis only under its task's lock).
     double m_dAxisT = 0.0;
 };

@@ -11,6 +11,7 @@ constexpr double kTwoPi = 6.283185307179586;
 
 }  // namespace
 
+// One pass through the command kind's numbered planning steps, kept in order so it can be checked step by step.
 XRESULT mcComputeCircle(const McGroupView* g, int n, const double* start, uint32_t cmd, double* par, uint32_t cmd2,
                         const double* par2, int32_t* status, double* state)
 {

@@ -23,6 +23,7 @@ void Tighten(double& limit, double axisLimit, double share)
 
 }  // namespace
 
+// One pass through the command kind's numbered planning steps, kept in order so it can be checked step by step.
 XRESULT mcComputeDir(const McGroupView* g, int n, const double* start, uint32_t cmd, double* par, uint32_t cmd2,
                      const double* par2, int32_t* status, double* state)
 {

@@ -45,6 +45,7 @@ constexpr uint32_t MCC_ACS = 0x1000;
 constexpr uint32_t MCC_MCS = 0x2000;
 constexpr uint32_t MCC_PCS = 0x3000;
 constexpr uint32_t MCC_ABORTING = 0x10;
+constexpr uint32_t MCC_BUFFERED = 0x20;
 constexpr uint32_t MCC_BLEND_LOW = 0x30;
 constexpr uint32_t MCC_BLEND_HIGH = 0x40;
 constexpr uint32_t MCC_BLEND_PREVIOUS = 0x50;
@@ -104,6 +105,18 @@ enum : int {
 inline int McPolyAAt() { return 9; }
 inline int McPolyBAt(int n) { return 9 + n; }
 inline int McPolyEAt(int n) { return 9 + 2 * n; }
+
+// The hold layout (kind 7): the states held one and two ticks ahead (k 1 and 2), 4n values
+// each.
+inline int McHoldAt(int n, int k) { return 2 + 4 * n * (k - 1); }
+
+// The samples of the commanded state (the group's arrays sva and svaSi): a block of four rows
+// (s, v, a, m; n values each) now and one and two ticks ahead; behind the three blocks svaSi
+// keeps the origin of the superimposed offset (n values).
+enum : int { MCR_S = 0, MCR_V = 1, MCR_A = 2, MCR_M = 3 };
+inline int McSampleBlock(int n) { return 4 * n; }
+inline int McSampleAt(int n, int k, int row = MCR_S) { return 4 * n * k + row * n; }
+inline int McSampleOriginAt(int n) { return 12 * n; }
 
 // The status word (cmdState, cmdStateSi): while planned, the planned bits of the command
 // shifted left by 12 (kind in bits 12-15, CoordSystem in 24-25, superimposed in 26) and the

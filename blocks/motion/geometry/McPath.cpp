@@ -220,6 +220,7 @@ XRESULT mcSampleSpline(const McGroupView* g, int n, double t, double* out, int32
     return XR_OK;
 }
 
+// One pass through the command kind's numbered planning steps, kept in order so it can be checked step by step.
 XRESULT mcComputeSpline(const McGroupView* g, int n, const double* start, uint32_t cmd, double* par, uint32_t cmd2,
                         const double* par2, int32_t* status, double* state)
 {

@@ -206,10 +206,10 @@ void OM_AxesGroup::ShiftSamples() const
 {
     const int M = Mcs();
     double* sva = Arr(ARR_SVA);
-    std::memmove(sva, sva + 4 * M, sizeof(double) * static_cast<size_t>(8 * M));
+    std::memmove(sva, sva + McSampleAt(M, 1), sizeof(double) * static_cast<size_t>(2 * McSampleBlock(M)));
     const int n = PlanCoord(StL(ST_CMD_STATE_SI)) == MCC_ACS ? Acs() : M;
     double* si = Arr(ARR_SVA_SI);
-    std::memmove(si, si + 4 * n, sizeof(double) * static_cast<size_t>(8 * n));
+    std::memmove(si, si + McSampleAt(n, 1), sizeof(double) * static_cast<size_t>(2 * McSampleBlock(n)));
 }
 
 // Axis supervision: errors of a member stop the group; a member that another block took
@@ -247,8 +247,8 @@ void OM_AxesGroup::Supervise(XSHORT& r)
             return;
         }
         const XLONG buf = ax->Buf();
-        if ((buf & 0x20) != 0) {
-            ax->SetStL(Ax::ST_BUF, buf & ~0x20);
+        if ((buf & kMcBufReadBack) != 0) {
+            ax->SetStL(Ax::ST_BUF, buf & ~kMcBufReadBack);
             if (!bReadBack && StL(ST_CMD_STATE) == MCG_IDLE)
                 for (int k = 0; k < 3; ++k)
                     mcGroupSample(this, k);
@@ -265,11 +265,11 @@ void OM_AxesGroup::Supervise(XSHORT& r)
 // command at rest in place of failing it, as when a next command is added.
 XSHORT OM_AxesGroup::ComputeOrBuffer(int slot)
 {
-    const XSHORT follower = slot == 0 || Flag(MCF_CORNER) ? ST_CMD_NEXT : ST_CMD_NN;
+    const XSHORT follower = slot == kMcSlotActive || Flag(MCF_CORNER) ? ST_CMD_NEXT : ST_CMD_NN;
     XSHORT r = mcGroupCompute(this, slot);
     const uint32_t w = StW(follower);
-    if (XIsError(r) && w != 0 && (w & MCC_BUFFER) != 0x20 && McKindOf(w) != MCK_STOP) {
-        SetStW(follower, (w & ~MCC_BUFFER) | 0x20);
+    if (XIsError(r) && w != 0 && (w & MCC_BUFFER) != MCC_BUFFERED && McKindOf(w) != MCK_STOP) {
+        SetStW(follower, (w & ~MCC_BUFFER) | MCC_BUFFERED);
         r = mcGroupCompute(this, slot);
     }
     return r;
@@ -279,37 +279,8 @@ void OM_AxesGroup::Progress(bool& bReplanned, XSHORT& r, bool& bRelease)
 {
     const int32_t cs = StL(ST_CMD_STATE);
     if (!Flag(MCF_STARTING_NEXT) && cs != MCG_FAILED) {
-        if (cs != MCG_DONE)
-            return;
-        if (Traced(kMcTraceEvent))
-            dPrint(kMcTraceEvent, u"AG(%lf): start next\n", CurrentTime());
-        SetFlags(MCF_STARTING_NEXT);
-        // The next command starts from the two-ticks-ahead sample, which after the shift also
-        // stands one tick ahead. A plan that ended at rest waits there for two ticks; one that
-        // ended moving (blending into the next) goes on from it in the next tick, since a
-        // second tick at that point would stall the axes at speed.
-        XLONG t1 = McKindOf(StW(ST_CMD_ACT)) == MCK_STOP ? 0 : -2;
-        if (t1 == -2) {
-            const int M = Mcs();
-            const double* v2 = Arr(ARR_SVA) + 9 * M;
-            const double eps = kMcEps * XInDouble(this, IN_VEL);
-            for (int i = 0; i < M; ++i)
-                if (std::fabs(v2[i]) > eps)
-                    t1 = -1;
-        }
-        SetStL(ST_T1, t1);
-        if ((StW(ST_CMD_STATE_SI) & kMcStatusIndex) == kMcSiRestart)
-            SetStL(ST_CMD_STATE_SI, MCG_IDLE);
-        if (Flag(MCF_CORNER)) {
-            r = ComputeOrBuffer(1);
-            bReplanned = true;
-            ClearFlags(MCF_STARTING_NEXT);
-        } else if (StRef(ST_MOVE_NEXT) != nullptr) {
-            r = ComputeOrBuffer(1);
-            bReplanned = true;
-            if (StL(ST_T1) > -2 && !XIsError(r))
-                r = mcGroupSample(this, 1);
-        }
+        if (cs == MCG_DONE)
+            StartNext(bReplanned, r);
         return;
     }
     if (StL(ST_STATE) == MC_ERRORSTOP && cs == MCG_FAILED) {
@@ -328,6 +299,47 @@ void OM_AxesGroup::Progress(bool& bReplanned, XSHORT& r, bool& bRelease)
         SetStL(ST_ERR, 0);
     if (StL(ST_T1) < 0)
         return;
+    MoveQueueUp(bReplanned, r, bRelease);
+}
+
+// The plan of the active command has ended: the next one is planned (from the plan's end).
+void OM_AxesGroup::StartNext(bool& bReplanned, XSHORT& r)
+{
+    if (Traced(kMcTraceEvent))
+        dPrint(kMcTraceEvent, u"AG(%lf): start next\n", CurrentTime());
+    SetFlags(MCF_STARTING_NEXT);
+    // The next command starts from the two-ticks-ahead sample, which after the shift also
+    // stands one tick ahead. A plan that ended at rest waits there for two ticks; one that
+    // ended moving (blending into the next) goes on from it in the next tick, since a
+    // second tick at that point would stall the axes at speed.
+    XLONG t1 = McKindOf(StW(ST_CMD_ACT)) == MCK_STOP ? 0 : -2;
+    if (t1 == -2) {
+        const int M = Mcs();
+        const double* v2 = Arr(ARR_SVA) + McSampleAt(M, 2, MCR_V);
+        const double eps = kMcEps * XInDouble(this, IN_VEL);
+        for (int i = 0; i < M; ++i)
+            if (std::fabs(v2[i]) > eps)
+                t1 = -1;
+    }
+    SetStL(ST_T1, t1);
+    if ((StW(ST_CMD_STATE_SI) & kMcStatusIndex) == kMcSiRestart)
+        SetStL(ST_CMD_STATE_SI, MCG_IDLE);
+    if (Flag(MCF_CORNER)) {
+        r = ComputeOrBuffer(kMcSlotNext);
+        bReplanned = true;
+        ClearFlags(MCF_STARTING_NEXT);
+    } else if (StRef(ST_MOVE_NEXT) != nullptr) {
+        r = ComputeOrBuffer(kMcSlotNext);
+        bReplanned = true;
+        if (StL(ST_T1) > -2 && !XIsError(r))
+            r = mcGroupSample(this, 1);
+    }
+}
+
+// Two ticks after the active command ended, the queue moves up one slot; a next command that
+// failed to start is planned again as the active one.
+void OM_AxesGroup::MoveQueueUp(bool& bReplanned, XSHORT& r, bool& bRelease)
+{
     if (StRef(ST_MOVE_NEXT) == nullptr) {
         if ((StW(ST_CMD_ACT) & MCC_COORD) == MCC_PCS) {
             SetStL(ST_CMD_STATE, MCG_HOLD_PCS);
@@ -341,7 +353,7 @@ void OM_AxesGroup::Progress(bool& bReplanned, XSHORT& r, bool& bRelease)
     // An after-next owner kept without a command (bit 16 of an earlier word) moves up as no
     // command: the next slot never holds an owner with an empty word.
     SetStRef(ST_MOVE_NEXT, StL(ST_CMD_NN) != 0 ? StRef(ST_MOVE_NN) : nullptr);
-    if ((StW(ST_CMD_NN) & 0x10000) == 0)
+    if ((StW(ST_CMD_NN) & kMcKeepNnOwner) == 0)
         SetStRef(ST_MOVE_NN, nullptr);
     SetStL(ST_CMD_ACT, StL(ST_CMD_NEXT));
     SetStL(ST_CMD_NEXT, StL(ST_CMD_NN));
@@ -352,7 +364,7 @@ void OM_AxesGroup::Progress(bool& bReplanned, XSHORT& r, bool& bRelease)
     if (Flag(MCF_STARTING_NEXT) && StL(ST_CMD_STATE) == MCG_FAILED && StRef(ST_MOVE_ACT) != nullptr) {
         bReplanned = true;
         SetStL(ST_T1, 0);
-        r = mcGroupCompute(this, 0);
+        r = mcGroupCompute(this, kMcSlotActive);
         if (!XIsError(r))
             mcGroupSample(this, 1);
     }
@@ -454,7 +466,7 @@ void OM_AxesGroup::StopRequest(bool& bReplanned, XSHORT& r)
     const bool bEr = StL(ST_STATE) == MC_ERRORSTOP;
     // Nothing under way (no plan, no superimposed motion): nothing to brake.
     if ((cs == MCG_IDLE || cs == MCG_FAILED) && csi <= 0) {
-        ClearFlags(bEr ? 0x71F | 0x20B : 0x20B);
+        ClearFlags(bEr ? kMcFlagsErrorStopEnds : kMcFlagsStopEnds);
         return;
     }
     const uint32_t next = StW(ST_CMD_NEXT);
@@ -488,9 +500,9 @@ void OM_AxesGroup::StopRequest(bool& bReplanned, XSHORT& r)
         if (bEr)
             r = static_cast<XSHORT>(StL(ST_ERR));
     } else {
-        r = mcGroupCompute(this, 0);
+        r = mcGroupCompute(this, kMcSlotActive);
         if (!XIsError(r) && SiReplannable()) {
-            r = mcGroupCompute(this, 4);
+            r = mcGroupCompute(this, kMcSlotSi);
             SetStL(ST_TSI, 0);
         }
         SetStL(ST_T1, 0);
@@ -500,9 +512,9 @@ void OM_AxesGroup::StopRequest(bool& bReplanned, XSHORT& r)
         SetStRef(ST_MOVE_NN, nullptr);
         SetStL(ST_ERR, e);
     }
-    ClearFlags(0x20B);
+    ClearFlags(kMcFlagsStopEnds);
     if (StL(ST_STATE) == MC_ERRORSTOP)
-        ClearFlags(0x71F);
+        ClearFlags(kMcFlagsErrorStopEnds);
     if (XIsError(r)) {
         if (Traced(kMcTraceFail))
             dPrint(kMcTraceFail, u"AG(%lf): stopping failed(code=%i)\n", CurrentTime(), r);
@@ -519,6 +531,147 @@ void OM_AxesGroup::StopRequest(bool& bReplanned, XSHORT& r)
     }
 }
 
+void OM_AxesGroup::FailToErrorStop(XSHORT r) const
+{
+    SetStL(ST_ERR, r);
+    SetStL(ST_STATE, MC_ERRORSTOP);
+    SetFlags(MCF_STOP);
+}
+
+// Abort request: the new active command is planned at once.
+void OM_AxesGroup::Abort(bool& bReplanned, XSHORT& r)
+{
+    if (Traced(kMcTraceEvent))
+        dPrint(kMcTraceEvent, u"AG(%lf): start abort\n", CurrentTime());
+    ClearFlags(kMcFlagsAbortTakes);
+    bReplanned = true;
+    // A stop or halt being replaced is planned from the braking state; any other
+    // motion is blended out in the superimposed slot.
+    r = (StW(ST_CMD_ACT) & MCC_TRANSITION) == MCC_TM_STOP ? mcGroupCompute(this, kMcSlotActive)
+                                                          : mcGroupComputeBlend(this, kMcBlendAbort);
+    // The superimposed clock stays: a remainder just installed starts at 0 itself,
+    // and a superimposed command that runs on must not start over.
+    if (!XIsError(r)) {
+        SetStL(ST_T1, 0);
+        mcGroupSample(this, 1);
+    } else {
+        FailToErrorStop(r);
+    }
+}
+
+// Override change: the active and the superimposed command are re-planned with the new
+// factors.
+void OM_AxesGroup::OverrideChange(bool& bReplanned, XSHORT& r)
+{
+    if (StRef(ST_MOVE_ACT) != nullptr && !Flag(MCF_STARTING_NEXT)) {
+        if (Traced(kMcTraceEvent))
+            dPrint(kMcTraceEvent, u"AG(%lf): set override (recount)\n", CurrentTime());
+        if (!bReplanned && !Flag(MCF_CORNER)) {
+            bReplanned = true;
+            if (!XIsError(r))
+                r = mcGroupCompute(this, kMcSlotActive);
+            if (XIsError(r)) {
+                FailToErrorStop(r);
+            } else {
+                SetStL(ST_T1, 0);
+                mcGroupSample(this, 1);
+            }
+        }
+    }
+    if (SiReplannable()) {
+        if (Traced(kMcTraceEvent))
+            dPrint(kMcTraceEvent, u"AG(%lf): set override superimposed (recount)\n", CurrentTime());
+        r = mcGroupCompute(this, kMcSlotSi);
+        if (XIsError(r)) {
+            FailToErrorStop(r);
+        } else {
+            SetStL(ST_TSI, 0);
+            mcGroupSampleSi(this, 1);
+        }
+    }
+    ClearFlags(MCF_OVERRIDE);
+}
+
+// A new next command: the active one is re-planned to blend into it, or, when that
+// cannot be planned, the next one waits (BufferMode buffered).
+void OM_AxesGroup::NextAdded(bool& bReplanned, XSHORT& r)
+{
+    if (Traced(kMcTraceEvent))
+        dPrint(kMcTraceEvent, u"AG(%lf): add next (recount blending)\n", CurrentTime());
+    ClearFlags(MCF_NEXT_ADDED);
+    if (!bReplanned && !Flag(MCF_CORNER | MCF_STARTING_NEXT) &&
+        (StW(ST_CMD_NEXT) & MCC_BUFFER) != MCC_BUFFERED) {
+        bReplanned = true;
+        r = mcGroupCompute(this, kMcSlotActive);
+        if (XIsError(r)) {
+            SetStW(ST_CMD_NEXT, (StW(ST_CMD_NEXT) & ~MCC_BUFFER) | MCC_BUFFERED);
+            r = mcGroupCompute(this, kMcSlotActive);
+        }
+        SetStL(ST_T1, 0);
+        mcGroupSample(this, 1);
+    }
+}
+
+// Start of the active command from the current state.
+void OM_AxesGroup::StartMain(bool& bReplanned, XSHORT& r)
+{
+    const int32_t cs = StL(ST_CMD_STATE);
+    if ((cs == MCG_IDLE || cs == MCG_HOLD_PCS) && StRef(ST_MOVE_ACT) != nullptr &&
+        StL(ST_STATE) != MC_ERRORSTOP) {
+        if (Traced(kMcTraceEvent))
+            dPrint(kMcTraceEvent, u"AG(%lf): start main\n", CurrentTime());
+        if (!bReplanned) {
+            bReplanned = true;
+            SetStL(ST_T1, 0);
+            r = ComputeOrBuffer(kMcSlotActive);
+            if (!XIsError(r))
+                mcGroupSample(this, 1);
+        }
+    }
+}
+
+// Start of the superimposed command.
+void OM_AxesGroup::StartSuperimposed(XSHORT& r)
+{
+    if (SiPhase(StL(ST_CMD_STATE_SI)) == kMcSiRestart && StRef(ST_MOVE_ACT_SI) != nullptr) {
+        if (Traced(kMcTraceEvent))
+            dPrint(kMcTraceEvent, u"AG(%lf): start superimposed\n", CurrentTime());
+        SetStL(ST_TSI, 0);
+        r = mcGroupCompute(this, kMcSlotSi);
+        if (XIsError(r)) {
+            SetStW(ST_CMD_STATE_SI, (StW(ST_CMD_STATE_SI) & ~kMcStatusIndex) | kMcSiFailed);
+            r = XR_FALSE;
+        } else {
+            mcGroupSampleSi(this, 1);
+        }
+    }
+}
+
+// Close of the tick: a failed re-plan ends the command; the plan is sampled two ticks
+// ahead (a hold plan also one tick ahead, which its owner may have rewritten).
+void OM_AxesGroup::CloseTick(bool bReplanned, XSHORT r)
+{
+    if (bReplanned && XIsError(r)) {
+        SetStL(ST_ERR, r);
+        SetStL(ST_CMD_STATE, MCG_FAILED);
+    }
+    mcGroupComputeBlend(this, kMcBlendInto);
+    const int32_t csi = StL(ST_CMD_STATE_SI);
+    if (csi > 0 && PlanKind(csi) == MCK_HOLD)
+        mcGroupSampleSi(this, 1);
+    if (XIsError(mcGroupSampleSi(this, 2)))
+        SetStW(ST_CMD_STATE_SI, (StW(ST_CMD_STATE_SI) & ~kMcStatusIndex) | kMcSiFailed);
+    const int32_t cs = StL(ST_CMD_STATE);
+    if (!bReplanned && cs > 0 && PlanKind(cs) == MCK_HOLD)
+        mcGroupSample(this, 1);
+    const XSHORT rs = mcGroupSample(this, 2);
+    if (XIsError(rs) && !XIsError(static_cast<XSHORT>(StL(ST_ERR)))) {
+        SetStL(ST_ERR, rs);
+        SetStL(ST_CMD_STATE, MCG_FAILED);
+    }
+}
+
+// One tick: inputs and outputs, supervision of the members, then each request in its order.
 XSHORT OM_AxesGroup::Main()
 {
     if (XIsError(UpdateInputs()))
@@ -543,144 +696,21 @@ XSHORT OM_AxesGroup::Main()
     XSHORT r = XR_OK;
     bool bReplanned = false, bRelease = false;
     Supervise(r);
-
-    // Abort request: the new active command is planned at once.
-    if (Flag(MCF_ABORT)) {
-        if (Traced(kMcTraceEvent))
-            dPrint(kMcTraceEvent, u"AG(%lf): start abort\n", CurrentTime());
-        ClearFlags(0x419);
-        if (!bReplanned) {
-            bReplanned = true;
-            // A stop or halt being replaced is planned from the braking state; any other
-            // motion is blended out in the superimposed slot.
-            r = (StW(ST_CMD_ACT) & MCC_TRANSITION) == MCC_TM_STOP ? mcGroupCompute(this, 0)
-                                                                  : mcGroupComputeBlend(this, 1);
-            // The superimposed clock stays: a remainder just installed starts at 0 itself,
-            // and a superimposed command that runs on must not start over.
-            if (!XIsError(r)) {
-                SetStL(ST_T1, 0);
-                mcGroupSample(this, 1);
-            } else {
-                SetStL(ST_ERR, r);
-                SetFlags(MCF_STOP);
-                SetStL(ST_STATE, MC_ERRORSTOP);
-            }
-        }
-    }
-
+    if (Flag(MCF_ABORT))
+        Abort(bReplanned, r);
     Progress(bReplanned, r, bRelease);
     Superimposed(bRelease);
-
-    // Override change: the active and the superimposed command are re-planned with the new
-    // factors.
-    if (Flag(MCF_OVERRIDE)) {
-        if (StRef(ST_MOVE_ACT) != nullptr && !Flag(MCF_STARTING_NEXT)) {
-            if (Traced(kMcTraceEvent))
-                dPrint(kMcTraceEvent, u"AG(%lf): set override (recount)\n", CurrentTime());
-            if (!bReplanned && !Flag(MCF_CORNER)) {
-                bReplanned = true;
-                if (!XIsError(r))
-                    r = mcGroupCompute(this, 0);
-                if (XIsError(r)) {
-                    SetStL(ST_ERR, r);
-                    SetStL(ST_STATE, MC_ERRORSTOP);
-                    SetFlags(MCF_STOP);
-                } else {
-                    SetStL(ST_T1, 0);
-                    mcGroupSample(this, 1);
-                }
-            }
-        }
-        if (SiReplannable()) {
-            if (Traced(kMcTraceEvent))
-                dPrint(kMcTraceEvent, u"AG(%lf): set override superimposed (recount)\n", CurrentTime());
-            r = mcGroupCompute(this, 4);
-            if (XIsError(r)) {
-                SetStL(ST_ERR, r);
-                SetStL(ST_STATE, MC_ERRORSTOP);
-                SetFlags(MCF_STOP);
-            } else {
-                SetStL(ST_TSI, 0);
-                mcGroupSampleSi(this, 1);
-            }
-        }
-        ClearFlags(MCF_OVERRIDE);
-    }
-
-    // A new next command: the active one is re-planned to blend into it, or, when that
-    // cannot be planned, the next one waits (BufferMode buffered).
-    if (Flag(MCF_NEXT_ADDED)) {
-        if (Traced(kMcTraceEvent))
-            dPrint(kMcTraceEvent, u"AG(%lf): add next (recount blending)\n", CurrentTime());
-        ClearFlags(MCF_NEXT_ADDED);
-        if (!bReplanned && !Flag(MCF_CORNER | MCF_STARTING_NEXT) &&
-            (StW(ST_CMD_NEXT) & MCC_BUFFER) != 0x20) {
-            bReplanned = true;
-            r = mcGroupCompute(this, 0);
-            if (XIsError(r)) {
-                SetStW(ST_CMD_NEXT, (StW(ST_CMD_NEXT) & ~MCC_BUFFER) | 0x20);
-                r = mcGroupCompute(this, 0);
-            }
-            SetStL(ST_T1, 0);
-            mcGroupSample(this, 1);
-        }
-    }
-
+    if (Flag(MCF_OVERRIDE))
+        OverrideChange(bReplanned, r);
+    if (Flag(MCF_NEXT_ADDED))
+        NextAdded(bReplanned, r);
     if (bRelease)
         Release();
-
-    // Start of the active command from the current state.
-    const int32_t cs = StL(ST_CMD_STATE);
-    if ((cs == MCG_IDLE || cs == MCG_HOLD_PCS) && StRef(ST_MOVE_ACT) != nullptr &&
-        StL(ST_STATE) != MC_ERRORSTOP) {
-        if (Traced(kMcTraceEvent))
-            dPrint(kMcTraceEvent, u"AG(%lf): start main\n", CurrentTime());
-        if (!bReplanned) {
-            bReplanned = true;
-            SetStL(ST_T1, 0);
-            r = ComputeOrBuffer(0);
-            if (!XIsError(r))
-                mcGroupSample(this, 1);
-        }
-    }
-
-    // Start of the superimposed command.
-    if (SiPhase(StL(ST_CMD_STATE_SI)) == kMcSiRestart && StRef(ST_MOVE_ACT_SI) != nullptr) {
-        if (Traced(kMcTraceEvent))
-            dPrint(kMcTraceEvent, u"AG(%lf): start superimposed\n", CurrentTime());
-        SetStL(ST_TSI, 0);
-        r = mcGroupCompute(this, 4);
-        if (XIsError(r)) {
-            SetStW(ST_CMD_STATE_SI, (StW(ST_CMD_STATE_SI) & ~kMcStatusIndex) | kMcSiFailed);
-            r = XR_FALSE;
-        } else {
-            mcGroupSampleSi(this, 1);
-        }
-    }
-
+    StartMain(bReplanned, r);
+    StartSuperimposed(r);
     if (Flag(MCF_STOP))
         StopRequest(bReplanned, r);
-
-    // Close of the tick: a failed re-plan ends the command; the plan is sampled two ticks
-    // ahead (a hold plan also one tick ahead, which its owner may have rewritten).
-    if (bReplanned && XIsError(r)) {
-        SetStL(ST_ERR, r);
-        SetStL(ST_CMD_STATE, MCG_FAILED);
-    }
-    mcGroupComputeBlend(this, 2);
-    const int32_t csi = StL(ST_CMD_STATE_SI);
-    if (csi > 0 && PlanKind(csi) == MCK_HOLD)
-        mcGroupSampleSi(this, 1);
-    if (XIsError(mcGroupSampleSi(this, 2)))
-        SetStW(ST_CMD_STATE_SI, (StW(ST_CMD_STATE_SI) & ~kMcStatusIndex) | kMcSiFailed);
-    const int32_t cs2 = StL(ST_CMD_STATE);
-    if (!bReplanned && cs2 > 0 && PlanKind(cs2) == MCK_HOLD)
-        mcGroupSample(this, 1);
-    const XSHORT rs = mcGroupSample(this, 2);
-    if (XIsError(rs) && !XIsError(static_cast<XSHORT>(StL(ST_ERR)))) {
-        SetStL(ST_ERR, rs);
-        SetStL(ST_CMD_STATE, MCG_FAILED);
-    }
+    CloseTick(bReplanned, r);
     XSetOutLong(this, OUT_STATE, StL(ST_STATE));
     XSetOutLong(this, OUT_ERROR_ID, StL(ST_ERR));
     return XR_OK;

@@ -47,6 +47,24 @@ enum : uint32_t {
     MCF_CORNER = 0x400,      // the next linear command is blended in as a corner
     MCF_INTERRUPTED = 0x800,
 };
+// Slots mcGroupCompute plans (see there).
+enum : int { kMcSlotActive = 0, kMcSlotNext = 1, kMcSlotAtOrigin = 3, kMcSlotSi = 4 };
+// Modes of mcGroupComputeBlend: abort by superposition, blend into the next command.
+enum : int { kMcBlendAbort = 1, kMcBlendInto = 2 };
+// Bit 16 of the after-next command word: its owner stays in its slot when the queue moves up.
+constexpr uint32_t kMcKeepNnOwner = 0x10000;
+
+// The re-plan requests an abort takes over: the abort plans the new active command itself.
+constexpr uint32_t kMcFlagsAbortTakes = MCF_OVERRIDE | MCF_NEXT_ADDED | MCF_STARTING_NEXT | MCF_CORNER;
+// The requests a stop request ends: it re-plans the active and the superimposed command.
+constexpr uint32_t kMcFlagsStopEnds = MCF_OVERRIDE | MCF_STOP | MCF_NEXT_ADDED | MCF_FINISHING_SI;
+// The requests a stop in ErrorStop ends: every one but the interrupt mark.
+constexpr uint32_t kMcFlagsErrorStopEnds =
+    kMcFlagsStopEnds | MCF_ABORT | MCF_STARTING_NEXT | MCF_ABORT_SI | MCF_CORNER;
+
+// Bit of a member's bufState that asks the group to read the axis back while idle: the
+// homing blocks' MCB_HOMED (the axis has a new reference), also set by the set-position block.
+constexpr XLONG kMcBufReadBack = MCB_HOMED;
 
 // The group's own stop command: kind stop, BufferMode aborting, TransitionMode 10.
 constexpr uint32_t kMcGroupStop = 0xA11;
@@ -174,7 +192,18 @@ private:
     void RefuseInputs();
     void ShiftSamples() const;
     void Supervise(XSHORT& r);
+    // A failed re-plan of a running command: the group goes to ErrorStop with code r and
+    // stops.
+    void FailToErrorStop(XSHORT r) const;
+    void Abort(bool& bReplanned, XSHORT& r);
     void Progress(bool& bReplanned, XSHORT& r, bool& bRelease);
+    void StartNext(bool& bReplanned, XSHORT& r);
+    void MoveQueueUp(bool& bReplanned, XSHORT& r, bool& bRelease);
+    void OverrideChange(bool& bReplanned, XSHORT& r);
+    void NextAdded(bool& bReplanned, XSHORT& r);
+    void StartMain(bool& bReplanned, XSHORT& r);
+    void StartSuperimposed(XSHORT& r);
+    void CloseTick(bool bReplanned, XSHORT r);
     XSHORT ComputeOrBuffer(int slot);
     void Release() const;
     void Superimposed(bool& bRelease);

@@ -17,7 +17,6 @@ namespace {
 using Ax = OM_Axis;
 using G = OM_AxesGroup;
 
-constexpr int kModeAbort = 1, kModeBlend = 2;
 constexpr uint32_t kMcTmSuperposition = 0x100;
 
 // The group's commanded state now (4n values, rows of n) in the coordinate system of the
@@ -35,17 +34,17 @@ XSHORT CurrentState(const G* g, int n, double* state, double* speedNext)
             const bool bOwn = ax != nullptr && ax->StRef(Ax::ST_ACT_MOVE) == g;
             for (int r = 0; r < 4; ++r)
                 state[r * n + i] = bOwn ? ax->St(static_cast<XSHORT>(Ax::ST_S + r)) : 0.0;
-            next[n + i] = bOwn ? ax->St(Ax::ST_V_T1) : 0.0;
+            next[McSampleAt(n, 0, MCR_V) + i] = bOwn ? ax->St(Ax::ST_V_T1) : 0.0;
         }
         break;
     case MCC_MCS:
         std::memcpy(state, sva, sizeof(double) * static_cast<size_t>(4 * n));
-        std::memcpy(next, sva + 4 * M, sizeof(double) * static_cast<size_t>(4 * n));
+        std::memcpy(next, sva + McSampleAt(M, 1), sizeof(double) * static_cast<size_t>(4 * n));
         break;
     case MCC_PCS: {
         const int P = static_cast<int>(XInLong(g, G::IN_POS));
         if (speedNext != nullptr)
-            mcMcsToPcs(M, P, g->St(G::ST_SAMPLE), g->Arr(G::ARR_FRAME), next, sva + 4 * M);
+            mcMcsToPcs(M, P, g->St(G::ST_SAMPLE), g->Arr(G::ARR_FRAME), next, sva + McSampleAt(M, 1));
         mcMcsToPcs(M, P, 0.0, g->Arr(G::ARR_FRAME), state, sva);
         break;
     }
@@ -103,37 +102,17 @@ void CloseProfile(McSegList& list, double v0, McLimits lim, double tol)
     list.count += more.count;
 }
 
-XSHORT Abort(G* g)
+// The limits of the remainder of an aborted command: the dynamics (dyn: velocity,
+// acceleration, jerk) of the aborting command, or, for a command whose record carries none
+// (a direct move), the group's own, scaled by the override factors.
+McLimits RemainderLimits(const G* g, double* dyn)
 {
-    const uint32_t cmd = g->StW(G::ST_CMD_ACT);
-    const int n = g->CoordCount(cmd);
-    if (n == 0)
-        return XR_MC_INVALID_PARAM;
-    double state[kMcScratch] = {};
-    CurrentState(g, n, state, nullptr);
     const double V = XInDouble(g, G::IN_VEL), Acc = XInDouble(g, G::IN_ACC), T = g->St(G::ST_SAMPLE);
-    const double v = Speed(state, n);
-    // At rest: the aborting command is planned from where the group stands.
-    if (v < kMcEps * V) {
-        if (const XSHORT r = mcGroupCompute(g, 0); XIsError(r)) {
-            g->SetStL(G::ST_ERR, r);
-            g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
-        }
-        return XR_OK;
-    }
-    double va = 0.0;
-    for (int i = 0; i < n; ++i)
-        va += state[n + i] * state[2 * n + i];
-    const double a = va / v;
-    if (XPrintEnabled(kMcTracePlan))
-        dPrint(kMcTracePlan, u"AG Compute Abort: v=%lf, a=%lf\n", v, a);
-
-    // The remainder's dynamics: those of the aborting command, or, for a command whose
-    // record carries none (a direct move), the group's own.
     const double* par = g->Arr(G::ARR_PAR_ACT);
     const bool bOwn = par[MCP_ACCELERATION] > 0.0;
-    const double dyn[3] = {bOwn ? par[MCP_VELOCITY] : V, bOwn ? par[MCP_ACCELERATION] : Acc,
-                           bOwn ? par[MCP_JERK] : XInDouble(g, G::IN_JERK)};
+    dyn[0] = bOwn ? par[MCP_VELOCITY] : V;
+    dyn[1] = bOwn ? par[MCP_ACCELERATION] : Acc;
+    dyn[2] = bOwn ? par[MCP_JERK] : XInDouble(g, G::IN_JERK);
     McLimits lim{};
     lim.posRange = 1000.0 * T * V;
     lim.vMax = dyn[0] * g->St(G::ST_VMUL);
@@ -143,20 +122,15 @@ XSHORT Abort(G* g)
     lim.sample = T;
     if (std::fabs(lim.jMax) < kMcEps * Acc / T)
         lim.jMax = 2.0 * lim.aMax / T;
-    const McSva from{0.0, v, a}, to{0.0, 0.0, 0.0};
-    McSegList list{};
-    XSHORT r = mcPlanJerkLimited(&from, &to, &lim, &list);
-    if (XIsError(r))
-        r = McBrakeAndReturn(v, lim, list);
-    if (XIsError(r)) {
-        g->SetStL(G::ST_CMD_STATE_SI, MCG_IDLE);
-        g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
-        g->SetStL(G::ST_ERR, r);
-        return r;
-    }
-    CloseProfile(list, v, lim, kMcEps * V * T);
+    return lim;
+}
 
-    // The remainder: a line along the direction of motion from offset 0 back to offset 0.
+// The remainder in the superimposed slot: a line along the direction of motion (the state
+// now at speed v) from offset 0 back to offset 0 on the breakpoint profile list, its origin
+// at the abort point.
+void InstallRemainder(G* g, uint32_t cmd, int n, const double* state, const double* dyn, const McSegList& list,
+                      double v)
+{
     const uint32_t cmdSi = (cmd & MCC_COORD) | MCK_LINEAR;
     g->SetStW(G::ST_CMD_ACT_SI, cmdSi);
     double* parSi = g->Arr(G::ARR_PAR_ACT_SI);
@@ -165,7 +139,7 @@ XSHORT Abort(G* g)
         parSi[MCP_VELOCITY + i] = dyn[i];
     double* si = g->Arr(G::ARR_SVA_SI);
     std::memcpy(si, state, sizeof(double) * static_cast<size_t>(4 * n));
-    std::memcpy(si + 12 * n, state, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(si + McSampleOriginAt(n), state, sizeof(double) * static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         si[i] = 0.0;
     g->SetStL(G::ST_TSI, 0);
@@ -179,9 +153,52 @@ XSHORT Abort(G* g)
     }
     g->SetStL(G::ST_CMD_STATE_SI, status);
     mcGroupSampleSi(g, 1);
+}
+
+XSHORT Abort(G* g)
+{
+    const uint32_t cmd = g->StW(G::ST_CMD_ACT);
+    const int n = g->CoordCount(cmd);
+    if (n == 0)
+        return XR_MC_INVALID_PARAM;
+    double state[kMcScratch] = {};
+    CurrentState(g, n, state, nullptr);
+    const double V = XInDouble(g, G::IN_VEL), T = g->St(G::ST_SAMPLE);
+    const double v = Speed(state, n);
+    // At rest: the aborting command is planned from where the group stands.
+    if (v < kMcEps * V) {
+        if (const XSHORT r = mcGroupCompute(g, kMcSlotActive); XIsError(r)) {
+            g->SetStL(G::ST_ERR, r);
+            g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
+        }
+        return XR_OK;
+    }
+    double va = 0.0;
+    for (int i = 0; i < n; ++i)
+        va += state[n + i] * state[2 * n + i];
+    const double a = va / v;
+    if (XPrintEnabled(kMcTracePlan))
+        dPrint(kMcTracePlan, u"AG Compute Abort: v=%lf, a=%lf\n", v, a);
+
+    double dyn[3];
+    McLimits lim = RemainderLimits(g, dyn);
+    const McSva from{0.0, v, a}, to{0.0, 0.0, 0.0};
+    McSegList list{};
+    XSHORT r = mcPlanJerkLimited(&from, &to, &lim, &list);
+    if (XIsError(r))
+        r = McBrakeAndReturn(v, lim, list);
+    if (XIsError(r)) {
+        g->SetStL(G::ST_CMD_STATE_SI, MCG_IDLE);
+        g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
+        g->SetStL(G::ST_ERR, r);
+        return r;
+    }
+    CloseProfile(list, v, lim, kMcEps * V * T);
+
+    InstallRemainder(g, cmd, n, state, dyn, list, v);
 
     // The aborting command from rest at the abort point.
-    if (const XSHORT r = mcGroupCompute(g, 3); XIsError(r)) {
+    if (const XSHORT r = mcGroupCompute(g, kMcSlotAtOrigin); XIsError(r)) {
         g->SetStL(G::ST_ERR, r);
         g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
         return r;
@@ -198,7 +215,7 @@ XSHORT Blend(G* g)
 {
     const uint32_t act = g->StW(G::ST_CMD_ACT), next = g->StW(G::ST_CMD_NEXT);
     if (g->StRef(G::ST_MOVE_NEXT) == nullptr || (next & MCC_TRANSITION) != kMcTmSuperposition ||
-        g->Flag(MCF_STARTING_NEXT) || (next & MCC_BUFFER) == 0x20 || (next & MCC_COORD) != (act & MCC_COORD) ||
+        g->Flag(MCF_STARTING_NEXT) || (next & MCC_BUFFER) == MCC_BUFFERED || (next & MCC_COORD) != (act & MCC_COORD) ||
         (McIsCircle(next) && (next & MCC_CIRC_MODE) != 0))
         return XR_OK;
     // (An arc not constructed yet by its block is never blended into: it would be planned
@@ -244,10 +261,10 @@ XSHORT Blend(G* g)
     g->SetStL(G::ST_CMD_STATE_SI, cs);
     g->SetStW(G::ST_CMD_ACT_SI, act);
     g->SetStL(G::ST_TSI, g->StL(G::ST_T1));
-    std::memcpy(si + 12 * n, parAct + MCP_TARGET, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(si + McSampleOriginAt(n), parAct + MCP_TARGET, sizeof(double) * static_cast<size_t>(n));
     std::memcpy(si, state, sizeof(double) * static_cast<size_t>(4 * n));
     for (int i = 0; i < n; ++i)
-        si[i] -= si[12 * n + i];
+        si[i] -= si[McSampleOriginAt(n) + i];
     std::memcpy(g->Arr(G::ARR_PAR_ACT_SI), parAct, sizeof(double) * kMcRecSize);
     std::memcpy(g->Arr(G::ARR_STATE_SI), g->Arr(G::ARR_STATE), sizeof(double) * kMcRecSize);
     mcGroupSampleSi(g, 1);
@@ -256,7 +273,7 @@ XSHORT Blend(G* g)
     // time 0 stands one tick ahead, where the sum already holds the old plan's sample.
     g->SetStRef(G::ST_MOVE_ACT, g->StRef(G::ST_MOVE_NEXT));
     g->SetStRef(G::ST_MOVE_NEXT, g->StRef(G::ST_MOVE_NN));
-    if ((g->StW(G::ST_CMD_NN) & 0x10000) == 0)
+    if ((g->StW(G::ST_CMD_NN) & kMcKeepNnOwner) == 0)
         g->SetStRef(G::ST_MOVE_NN, nullptr);
     g->SetStW(G::ST_CMD_ACT, next);
     g->SetStW(G::ST_CMD_NEXT, g->StW(G::ST_CMD_NN));
@@ -265,7 +282,7 @@ XSHORT Blend(G* g)
     std::memcpy(parAct, parNext, sizeof(double) * kMcRecSize);
     std::memcpy(parNext, g->Arr(G::ARR_PAR_NN), sizeof(double) * kMcRecSize);
     std::memset(g->Arr(G::ARR_PAR_NN), 0, sizeof(double) * kMcRecSize);
-    if (const XSHORT r = mcGroupCompute(g, 3); XIsError(r)) {
+    if (const XSHORT r = mcGroupCompute(g, kMcSlotAtOrigin); XIsError(r)) {
         g->SetStL(G::ST_ERR, r);
         g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
     }
@@ -276,11 +293,11 @@ XSHORT Blend(G* g)
 
 XSHORT mcGroupComputeBlend(OM_AxesGroup* g, int mode)
 {
-    if (mode == kModeAbort && g->Traced(kMcTraceEvent))
+    if (mode == kMcBlendAbort && g->Traced(kMcTraceEvent))
         dPrint(kMcTraceEvent, u"AG ComputeBlend(%lf): mode=%i ", CurrentTime(), mode);
     switch (mode) {
-    case kModeAbort: return Abort(g);
-    case kModeBlend: return Blend(g);
+    case kMcBlendAbort: return Abort(g);
+    case kMcBlendInto: return Blend(g);
     default: return XR_OK;
     }
 }

@@ -32,12 +32,12 @@ bool SetUpSlot(const OM_AxesGroup* g, int slot, Slot& s)
 {
     using G = OM_AxesGroup;
     switch (slot) {
-    case 0:
-    case 3:
+    case kMcSlotActive:
+    case kMcSlotAtOrigin:
         s = {G::ST_CMD_ACT, g->StW(G::ST_CMD_ACT), g->Arr(G::ARR_PAR_ACT), g->StW(G::ST_CMD_NEXT),
              g->Arr(G::ARR_PAR_NEXT), G::ST_CMD_STATE, g->Arr(G::ARR_STATE)};
         return true;
-    case 1:
+    case kMcSlotNext:
         if (g->Flag(MCF_CORNER))
             s = {-1, g->StW(G::ST_CMD_ACT), g->Arr(G::ARR_PAR_ACT), g->StW(G::ST_CMD_NEXT),
                  g->Arr(G::ARR_PAR_NEXT), G::ST_CMD_STATE, g->Arr(G::ARR_STATE)};
@@ -45,7 +45,7 @@ bool SetUpSlot(const OM_AxesGroup* g, int slot, Slot& s)
             s = {G::ST_CMD_NEXT, g->StW(G::ST_CMD_NEXT), g->Arr(G::ARR_PAR_NEXT), g->StW(G::ST_CMD_NN),
                  g->Arr(G::ARR_PAR_NN), G::ST_CMD_STATE, g->Arr(G::ARR_STATE)};
         return true;
-    case 4: {
+    case kMcSlotSi: {
         const uint32_t next = g->StW(G::ST_CMD_NEXT);
         const bool bStop = McKindOf(next) == MCK_STOP;
         s = {G::ST_CMD_ACT_SI, g->StW(G::ST_CMD_ACT_SI), g->Arr(G::ARR_PAR_ACT_SI), bStop ? next : 0,
@@ -61,19 +61,19 @@ XSHORT MainStart(const OM_AxesGroup* g, int slot, uint32_t cmd, int n, double* s
 {
     using G = OM_AxesGroup;
     const int M = g->Mcs(), A = g->Acs();
-    const double* sva = g->Arr(G::ARR_SVA) + (slot == 1 ? 8 * M : 0);
+    const double* sva = g->Arr(G::ARR_SVA) + (slot == kMcSlotNext ? McSampleAt(M, 2) : 0);
     switch (cmd & MCC_COORD) {
     case MCC_ACS: {
         // Row 0 (now) or row 2 (two ticks ahead) of each axis. An axis's own superimposed
         // part is not taken in: the axis adds it to whatever the group commands.
-        const XSHORT base = slot == 1 ? Ax::ST_S_T2 : Ax::ST_S;
+        const XSHORT base = slot == kMcSlotNext ? Ax::ST_S_T2 : Ax::ST_S;
         for (int i = 0; i < A; ++i) {
             const OM_Axis* ax = g->Axis(i);
             double q[4] = {};
             if (ax != nullptr) {
                 for (int r = 0; r < 4; ++r)
                     q[r] = ax->St(static_cast<XSHORT>(base + r));
-                if (slot == 0)
+                if (slot == kMcSlotActive)
                     q[3] = 0.0;
                 q[0] += ax->St(Ax::ST_S0);
             }
@@ -84,7 +84,7 @@ XSHORT MainStart(const OM_AxesGroup* g, int slot, uint32_t cmd, int n, double* s
     }
     case MCC_MCS: std::memcpy(start, sva, sizeof(double) * static_cast<size_t>(4 * n)); break;
     case MCC_PCS:
-        mcMcsToPcs(M, static_cast<int>(XInLong(g, G::IN_POS)), slot == 1 ? 2.0 * g->St(G::ST_SAMPLE) : 0.0,
+        mcMcsToPcs(M, static_cast<int>(XInLong(g, G::IN_POS)), slot == kMcSlotNext ? 2.0 * g->St(G::ST_SAMPLE) : 0.0,
                    g->Arr(G::ARR_FRAME), start, sva);
         break;
     default: return XR_MC_INVALID_PARAM;
@@ -94,7 +94,7 @@ XSHORT MainStart(const OM_AxesGroup* g, int slot, uint32_t cmd, int n, double* s
     if (csi > 0) {
         if (PlanCoord(csi) != (cmd & MCC_COORD))
             return XR_MC_TRANSITION;
-        const double* si = g->Arr(G::ARR_SVA_SI) + (slot == 1 ? 8 * n : 0);
+        const double* si = g->Arr(G::ARR_SVA_SI) + (slot == kMcSlotNext ? McSampleAt(n, 2) : 0);
         for (int j = 0; j < 4 * n; ++j)
             start[j] -= si[j];
     }
@@ -133,51 +133,41 @@ void Attach(OM_AxesGroup* g)
     }
 }
 
-}  // namespace
-
-XSHORT mcGroupCompute(OM_AxesGroup* g, int slot)
+// Start state of a slot in the command's coordinate system (n its coordinates); the
+// superimposed slot sets n to its own count and clears or keeps the offset it goes on from.
+XSHORT SlotStart(const OM_AxesGroup* g, int slot, const Slot& s, int32_t csiBefore, int& n, double* start)
 {
     using G = OM_AxesGroup;
-    const int M = g->Mcs(), A = g->Acs();
-    const int32_t csiBefore = g->StL(G::ST_CMD_STATE_SI);
-    const bool bIdle = slot != 1 && g->StL(G::ST_CMD_STATE) <= 0 && csiBefore <= 0;
-    if (g->Traced(kMcTracePlan))
-        dPrint(kMcTracePlan, u"AG(%lf): Compute next=%i cmd=0x%X, cmd2=0x%X, cmd3=0x%X, cmdSi=0x%X\n",
-               CurrentTime(), slot, g->StW(G::ST_CMD_ACT), g->StW(G::ST_CMD_NEXT), g->StW(G::ST_CMD_NN),
-               g->StW(G::ST_CMD_ACT_SI));
-    Slot s;
-    if (!SetUpSlot(g, slot, s))
-        return XR_MC_INVALID_PARAM;
-    // The relative bit is handed to the planner once: later plans find absolute targets.
-    if (s.wordPin >= 0)
-        g->SetStW(s.wordPin, g->StW(s.wordPin) & ~MCC_RELATIVE);
-
-    double start[kMcScratch] = {};
-    int n = g->CoordCount(s.cmd);
-    if (slot == 0 || slot == 1) {
-        if (const XSHORT r = MainStart(g, slot, s.cmd, n, start); r != XR_OK)
-            return r;
-    } else if (slot == 3) {
+    if (slot == kMcSlotActive || slot == kMcSlotNext)
+        return MainStart(g, slot, s.cmd, n, start);
+    if (slot == kMcSlotAtOrigin) {
         if (n == 0)
             return XR_MC_INVALID_PARAM;
-        std::memcpy(start, g->Arr(G::ARR_SVA_SI) + 12 * n, sizeof(double) * static_cast<size_t>(n));
-    } else {
-        n = (s.cmd & MCC_COORD) == MCC_ACS ? A : M;
-        double* si = g->Arr(G::ARR_SVA_SI);
-        if (csiBefore == MCG_IDLE) {
-            std::memset(si, 0, sizeof(double) * static_cast<size_t>(13 * n));
-        } else {
-            if (PlanCoord(csiBefore) != (s.cmd & MCC_COORD))
-                return XR_MC_TRANSITION;
-            if (g->CoordCount(s.cmd) == 0)
-                return XR_MC_INVALID_PARAM;
-            std::memset(si + 12 * n, 0, sizeof(double) * static_cast<size_t>(n));
-            // The current offset with its velocity and acceleration: the re-plan goes on
-            // from the motion there is, without a velocity step.
-            std::memcpy(start, si, sizeof(double) * static_cast<size_t>(3 * n));
-        }
+        std::memcpy(start, g->Arr(G::ARR_SVA_SI) + McSampleOriginAt(n), sizeof(double) * static_cast<size_t>(n));
+        return XR_OK;
     }
+    n = (s.cmd & MCC_COORD) == MCC_ACS ? g->Acs() : g->Mcs();
+    double* si = g->Arr(G::ARR_SVA_SI);
+    if (csiBefore == MCG_IDLE) {
+        std::memset(si, 0, sizeof(double) * static_cast<size_t>(McSampleOriginAt(n) + n));
+    } else {
+        if (PlanCoord(csiBefore) != (s.cmd & MCC_COORD))
+            return XR_MC_TRANSITION;
+        if (g->CoordCount(s.cmd) == 0)
+            return XR_MC_INVALID_PARAM;
+        std::memset(si + McSampleOriginAt(n), 0, sizeof(double) * static_cast<size_t>(n));
+        // The current offset with its velocity and acceleration: the re-plan goes on
+        // from the motion there is, without a velocity step.
+        std::memcpy(start, si, sizeof(double) * static_cast<size_t>(3 * n));
+    }
+    return XR_OK;
+}
 
+// The group may move: a kinematic transformation where the counts differ, every member at
+// standstill, in this group's motion, or moving on its own without a command.
+XSHORT MayMove(const OM_AxesGroup* g)
+{
+    const int M = g->Mcs(), A = g->Acs();
     if (g->Kinematics()->identity && A != M) {
         if (g->Traced(kMcTraceFail))
             dPrint(kMcTraceFail, u"%s", u"AG Compute: no kin-transform!\n");
@@ -198,10 +188,14 @@ XSHORT mcGroupCompute(OM_AxesGroup* g, int slot)
                    static_cast<int>(reinterpret_cast<uintptr_t>(g)));
         return XR_MC_BASE_AXIS;
     }
+    return XR_OK;
+}
 
-    McGroupView view;
-    g->FillView(view);
-    int32_t state = g->StL(s.statePin);
+// The planner of the command's kind: the plan into the slot's record and state.
+XSHORT PlanByKind(OM_AxesGroup* g, int slot, Slot& s, int n, const double* start, McGroupView& view,
+                  int32_t& state)
+{
+    using G = OM_AxesGroup;
     XSHORT r;
     switch (McKindOf(s.cmd)) {
     case MCK_STOP: r = mcComputeStop(&view, n, start, s.cmd, s.par, s.cmd2, s.par2, &state, s.plan); break;
@@ -212,19 +206,19 @@ XSHORT mcGroupCompute(OM_AxesGroup* g, int slot)
         break;
     case MCK_PATH:
         // The path of the block that owns the command, named in its record.
-        view.path = McPathOf(g, s.par[n + 4]);
+        view.path = McPathOf(g, s.par[McPathLinkParAt(n)]);
         // A running path planned again (braking, override) goes on from the state now, one
         // tick before its latest sample: its time is taken back to now, so that the first
         // sample of the new plan, one tick on, continues the path without a step.
-        if (slot != 1 && state > 0 && ((static_cast<uint32_t>(state) >> 12) & MCC_KIND) == MCK_PATH)
+        if (slot != kMcSlotNext && state > 0 && ((static_cast<uint32_t>(state) >> 12) & MCC_KIND) == MCK_PATH)
             s.plan[MCS_PATH_TIME] -= g->St(G::ST_SAMPLE);
         r = mcComputeSpline(&view, n, start, s.cmd, s.par, s.cmd2, s.par2, &state, s.plan);
         if (!XIsError(r))
-            s.plan[kMcPathLinkAt] = s.par[n + 4];
+            s.plan[kMcPathLinkAt] = s.par[McPathLinkParAt(n)];
         break;
     case MCK_LINEAR:
         r = XR_FALSE;
-        if (slot == 1 && !g->Flag(MCF_CORNER)) {
+        if (slot == kMcSlotNext && !g->Flag(MCF_CORNER)) {
             r = mcComputeCorner(&view, n, start, g->StW(G::ST_CMD_ACT), g->Arr(G::ARR_PAR_ACT),
                                 g->StW(G::ST_CMD_NEXT), g->Arr(G::ARR_PAR_NEXT), &state, s.plan);
             if (r == XR_OK)
@@ -236,15 +230,47 @@ XSHORT mcGroupCompute(OM_AxesGroup* g, int slot)
         }
         break;
     case MCK_HOLD:
-        std::memcpy(s.plan + 2, start, sizeof(double) * static_cast<size_t>(4 * n));
-        std::memcpy(s.plan + 2 + 4 * n, start, sizeof(double) * static_cast<size_t>(4 * n));
+        std::memcpy(s.plan + McHoldAt(n, 1), start, sizeof(double) * static_cast<size_t>(4 * n));
+        std::memcpy(s.plan + McHoldAt(n, 2), start, sizeof(double) * static_cast<size_t>(4 * n));
         state = static_cast<int32_t>((s.cmd & 0x7F0Fu) << 12);
         r = XR_OK;
         break;
     default: r = XR_MC_FAILURE; break;
     }
+    return r;
+}
+
+}  // namespace
+
+XSHORT mcGroupCompute(OM_AxesGroup* g, int slot)
+{
+    using G = OM_AxesGroup;
+    const int32_t csiBefore = g->StL(G::ST_CMD_STATE_SI);
+    const bool bIdle = slot != kMcSlotNext && g->StL(G::ST_CMD_STATE) <= 0 && csiBefore <= 0;
+    if (g->Traced(kMcTracePlan))
+        dPrint(kMcTracePlan, u"AG(%lf): Compute next=%i cmd=0x%X, cmd2=0x%X, cmd3=0x%X, cmdSi=0x%X\n",
+               CurrentTime(), slot, g->StW(G::ST_CMD_ACT), g->StW(G::ST_CMD_NEXT), g->StW(G::ST_CMD_NN),
+               g->StW(G::ST_CMD_ACT_SI));
+    Slot s;
+    if (!SetUpSlot(g, slot, s))
+        return XR_MC_INVALID_PARAM;
+    // The relative bit is handed to the planner once: later plans find absolute targets.
+    if (s.wordPin >= 0)
+        g->SetStW(s.wordPin, g->StW(s.wordPin) & ~MCC_RELATIVE);
+
+    double start[kMcScratch] = {};
+    int n = g->CoordCount(s.cmd);
+    if (const XSHORT r = SlotStart(g, slot, s, csiBefore, n, start); r != XR_OK)
+        return r;
+    if (const XSHORT r = MayMove(g); r != XR_OK)
+        return r;
+
+    McGroupView view;
+    g->FillView(view);
+    int32_t state = g->StL(s.statePin);
+    const XSHORT r = PlanByKind(g, slot, s, n, start, view, state);
     // A superimposed plan that ends at once keeps its kind and coordinate system in the word.
-    if (slot == 4 && state < 0 && csiBefore > 0)
+    if (slot == kMcSlotSi && state < 0 && csiBefore > 0)
         state = static_cast<int32_t>((static_cast<uint32_t>(csiBefore) & 0x7FFFF000u) |
                                      (static_cast<uint32_t>(state) & kMcStatusIndex));
     g->SetStL(s.statePin, state);

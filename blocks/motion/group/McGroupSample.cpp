@@ -60,13 +60,13 @@ void ReadBack(G* g, int k)
         const OM_Axis* ax = g->Axis(i);
         if (ax == nullptr)
             continue;
-        bAsked = bAsked || (ax->Buf() & 0x20) != 0;
+        bAsked = bAsked || (ax->Buf() & kMcBufReadBack) != 0;
         const XSHORT base = static_cast<XSHORT>(Ax::ST_S + 4 * k);
         for (int r = 0; r < 4; ++r)
             buf[r * A + i] = ax->St(static_cast<XSHORT>(base + r));
         buf[i] += ax->St(Ax::ST_S0);
     }
-    double* blk = g->Arr(G::ARR_SVA) + 4 * M * k;
+    double* blk = g->Arr(G::ARR_SVA) + McSampleAt(M, k);
     if (g->Kinematics()->identity) {
         if (M == A)
             std::memcpy(blk, buf, sizeof(double) * static_cast<size_t>(4 * M));
@@ -76,9 +76,9 @@ void ReadBack(G* g, int k)
     const double* sva0 = g->Arr(G::ARR_SVA);
     bool bMoving = bAsked;
     for (int i = A - 1; i >= 0 && !bMoving; --i)
-        bMoving = std::fabs(buf[A + i]) > eps;
+        bMoving = std::fabs(buf[McSampleAt(A, 0, MCR_V) + i]) > eps;
     for (int i = M - 1; i >= 0 && !bMoving; --i)
-        bMoving = std::fabs(sva0[M + i]) > eps;
+        bMoving = std::fabs(sva0[McSampleAt(M, 0, MCR_V) + i]) > eps;
     if (!bMoving)
         return;
     if (const XSHORT r = Kin(g, kKinToMachine, buf, blk); XIsError(r)) {
@@ -93,7 +93,7 @@ XSHORT HoldPcs(G* g, int k)
 {
     const int M = g->Mcs();
     double buf[kMcScratch] = {};
-    double* blk = g->Arr(G::ARR_SVA) + 4 * M * k;
+    double* blk = g->Arr(G::ARR_SVA) + McSampleAt(M, k);
     XSHORT r = mcPcsToMcs(M, static_cast<int>(XInLong(g, G::IN_POS)), k * g->St(G::ST_SAMPLE),
                           g->Arr(G::ARR_FRAME), g->Arr(G::ARR_STATE), blk);
     if (!XIsError(r))
@@ -123,7 +123,7 @@ XSHORT SamplePlan(const OM_AxesGroup* g, McGroupView& v, uint32_t kind, int n, i
         v.path = McPathOf(g, plan[kMcPathLinkAt]);
         return v.path != nullptr ? mcSampleSpline(&v, n, t, buf, state, plan) : static_cast<XSHORT>(XR_MC_FAILURE);
     default:
-        std::memcpy(buf, plan + 2 + 4 * n * (k - 1), sizeof(double) * static_cast<size_t>(4 * n));
+        std::memcpy(buf, plan + McHoldAt(n, k), sizeof(double) * static_cast<size_t>(4 * n));
         return XR_OK;
     }
 }
@@ -134,6 +134,121 @@ bool Finite(const double* p, int n)
         if (!std::isfinite(p[i]))
             return false;
     return true;
+}
+
+// A superimposed offset in the plan's coordinate system is added to the sample k ticks ahead;
+// one in another system fails the superimposed command.
+void AddSuperimposed(G* g, int32_t csi, uint32_t coord, int n, int k, double* buf)
+{
+    if (csi <= 0)
+        return;
+    if (PlanCoord(csi) == coord) {
+        const double* si = g->Arr(G::ARR_SVA_SI) + McSampleAt(n, k);
+        for (int j = 0; j < 4 * n; ++j)
+            buf[j] += si[j];
+    } else {
+        g->SetStW(G::ST_CMD_STATE_SI, (static_cast<uint32_t>(csi) & ~kMcStatusIndex) | kMcSiFailed);
+    }
+}
+
+// The sample k ticks ahead (buf, in the plan's coordinate system) into sva and the member
+// axes; at the end of the plan (bEnd) it stands two ticks ahead too.
+XSHORT StoreSample(G* g, int k, uint32_t coord, double* buf, bool bEnd)
+{
+    const int M = g->Mcs(), A = g->Acs();
+    double* sva = g->Arr(G::ARR_SVA);
+    double* blk = sva + McSampleAt(M, k);
+    if (coord == MCC_ACS) {
+        Kin(g, kKinToMachine, buf, blk);
+        WriteAxes(g, k, A, buf, bEnd);
+        if (bEnd)
+            std::memcpy(sva + McSampleAt(M, 2), sva + McSampleAt(M, 1), sizeof(double) * static_cast<size_t>(4 * M));
+        return XR_OK;
+    }
+    if (coord == MCC_PCS)
+        mcPcsToMcs(M, static_cast<int>(XInLong(g, G::IN_POS)), k * g->St(G::ST_SAMPLE), g->Arr(G::ARR_FRAME),
+                   buf, blk);
+    else
+        std::memcpy(blk, buf, sizeof(double) * static_cast<size_t>(4 * M));
+    if (bEnd)
+        std::memcpy(sva + McSampleAt(M, 2), sva + McSampleAt(M, 1), sizeof(double) * static_cast<size_t>(4 * M));
+    if (const XSHORT rk = Kin(g, kKinToAxes, blk, buf); XIsError(rk))
+        return ConversionFailed(g, rk);
+    WriteAxes(g, k, M, buf, bEnd);
+    return XR_OK;
+}
+
+// The rest of an aborted or blended command ends at rest on its origin; its profile meets
+// that only within the planner's position tolerance, which would stay in the group's end
+// position.
+void SnapToOrigin(const G* g, int32_t state, int n, const double* origin, double* buf)
+{
+    if (state == kMcStatusDone && (g->StW(G::ST_CMD_ACT_SI) & MCC_SUPERIMPOSED) == 0 &&
+        Finite(buf + n, 2 * n)) {
+        bool bRest = true;
+        for (int j = n; j < 3 * n && bRest; ++j)
+            bRest = std::fabs(buf[j]) <= kMcEps * XInDouble(g, G::IN_VEL);
+        if (bRest) {
+            std::memcpy(buf, origin, sizeof(double) * static_cast<size_t>(n));
+            std::memset(buf + n, 0, sizeof(double) * static_cast<size_t>(2 * n));
+        }
+    }
+}
+
+// No main plan to carry the superimposed offset: its progress over the last tick moves the
+// group itself, on from the sample one tick before (which holds the main plan's end when
+// that has just ended, where the state now would still lag it).
+XSHORT MoveByOffset(G* g, int k, uint32_t coord, int n, const double* blk, bool bEnd, int32_t cs)
+{
+    const int M = g->Mcs(), A = g->Acs();
+    const double T = g->St(G::ST_SAMPLE);
+    const double* si = g->Arr(G::ARR_SVA_SI);
+    if (k != 1 && k != 2)
+        return XR_ASSERTION;
+    const int b = k - 1;
+    double delta[kMcScratch];
+    for (int j = 0; j < 4 * n; ++j)
+        delta[j] = blk[j] - si[McSampleAt(n, b) + j];
+    double out[kMcScratch] = {};
+    double* sva = g->Arr(G::ARR_SVA);
+    double* sblk = sva + McSampleAt(M, k);
+    const double* base = sva + McSampleAt(M, b);
+    XSHORT rk = XR_OK;
+    if (coord == MCC_ACS) {
+        for (int i = 0; i < A; ++i) {
+            const OM_Axis* ax = g->Axis(i);
+            if (ax == nullptr || ax->StRef(Ax::ST_ACT_MOVE) != g)
+                continue;
+            for (int q = 0; q < 4; ++q)
+                out[q * A + i] = ax->St(static_cast<XSHORT>(Ax::ST_S + 4 * b + q)) + delta[q * A + i];
+        }
+        rk = Kin(g, kKinToMachine, out, sblk);
+    } else {
+        double pos[kMcScratch] = {};
+        if (coord == MCC_MCS) {
+            for (int j = 0; j < 4 * M; ++j)
+                pos[j] = base[j] + delta[j];
+        } else {
+            // Product coordinates: the offset is added to the state in product coordinates,
+            // which follows the frame to the sample's time.
+            const int P = static_cast<int>(XInLong(g, G::IN_POS));
+            double pcs[kMcScratch] = {};
+            mcMcsToPcs(M, P, b * T, g->Arr(G::ARR_FRAME), pcs, base);
+            for (int j = 0; j < 4 * M; ++j)
+                pcs[j] += delta[j];
+            mcPcsToMcs(M, P, k * T, g->Arr(G::ARR_FRAME), pcs, pos);
+            // A held product position moves with the offset, so that the hold goes on
+            // from where the offset leaves the group.
+            if (cs == MCG_HOLD_PCS || cs == MCG_STOPPED)
+                std::memcpy(g->Arr(G::ARR_STATE), pcs, sizeof(double) * static_cast<size_t>(4 * M));
+        }
+        std::memcpy(sblk, pos, sizeof(double) * static_cast<size_t>(4 * M));
+        rk = Kin(g, kKinToAxes, pos, out);
+    }
+    if (XIsError(rk))
+        return ConversionFailed(g, rk);
+    WriteAxes(g, k, coord == MCC_ACS ? A : M, out, bEnd);
+    return XR_OK;
 }
 
 }  // namespace
@@ -189,37 +304,8 @@ XSHORT mcGroupSample(OM_AxesGroup* g, int k)
     }
     g->SetStL(G::ST_CMD_STATE, state);
 
-    // A superimposed offset in the plan's coordinate system is added.
-    if (csi > 0) {
-        if (PlanCoord(csi) == coord) {
-            const double* si = g->Arr(G::ARR_SVA_SI) + 4 * n * k;
-            for (int j = 0; j < 4 * n; ++j)
-                buf[j] += si[j];
-        } else {
-            g->SetStW(G::ST_CMD_STATE_SI, (static_cast<uint32_t>(csi) & ~kMcStatusIndex) | kMcSiFailed);
-        }
-    }
-    double* sva = g->Arr(G::ARR_SVA);
-    double* blk = sva + 4 * M * k;
-    const bool bEnd = k == 1 && state == MCG_DONE;
-    if (coord == MCC_ACS) {
-        Kin(g, kKinToMachine, buf, blk);
-        WriteAxes(g, k, A, buf, bEnd);
-        if (bEnd)
-            std::memcpy(sva + 8 * M, sva + 4 * M, sizeof(double) * static_cast<size_t>(4 * M));
-        return XR_OK;
-    }
-    if (coord == MCC_PCS)
-        mcPcsToMcs(M, static_cast<int>(XInLong(g, G::IN_POS)), k * g->St(G::ST_SAMPLE), g->Arr(G::ARR_FRAME),
-                   buf, blk);
-    else
-        std::memcpy(blk, buf, sizeof(double) * static_cast<size_t>(4 * M));
-    if (bEnd)
-        std::memcpy(sva + 8 * M, sva + 4 * M, sizeof(double) * static_cast<size_t>(4 * M));
-    if (const XSHORT rk = Kin(g, kKinToAxes, blk, buf); XIsError(rk))
-        return ConversionFailed(g, rk);
-    WriteAxes(g, k, M, buf, bEnd);
-    return XR_OK;
+    AddSuperimposed(g, csi, coord, n, k, buf);
+    return StoreSample(g, k, coord, buf, k == 1 && state == MCG_DONE);
 }
 
 XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
@@ -247,7 +333,7 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
         return XR_NOT_IMPLEMENTED;
     const XSHORT r = SamplePlan(g, view, kind, n, k, t, buf, &state, plan);
     double* si = g->Arr(G::ARR_SVA_SI);
-    const double* origin = si + 12 * n;
+    const double* origin = si + McSampleOriginAt(n);
     // A failed sample (or one that is not a number) ends the superimposed command; its
     // offsets of the previous ticks stay.
     if (XIsError(r) || !Finite(buf, 3 * n)) {
@@ -255,77 +341,19 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
         return XR_OK;
     }
     g->SetStL(G::ST_CMD_STATE_SI, state);
-    // The rest of an aborted or blended command ends at rest on its origin; its profile meets
-    // that only within the planner's position tolerance, which would stay in the group's end
-    // position.
-    if (state == kMcStatusDone && (g->StW(G::ST_CMD_ACT_SI) & MCC_SUPERIMPOSED) == 0 &&
-        Finite(buf + n, 2 * n)) {
-        bool bRest = true;
-        for (int j = n; j < 3 * n && bRest; ++j)
-            bRest = std::fabs(buf[j]) <= kMcEps * XInDouble(g, G::IN_VEL);
-        if (bRest) {
-            std::memcpy(buf, origin, sizeof(double) * static_cast<size_t>(n));
-            std::memset(buf + n, 0, sizeof(double) * static_cast<size_t>(2 * n));
-        }
-    }
-    double* blk = si + 4 * n * k;
+    SnapToOrigin(g, state, n, origin, buf);
+    double* blk = si + McSampleAt(n, k);
     for (int i = 0; i < n; ++i)
         buf[i] -= origin[i];
     std::memcpy(blk, buf, sizeof(double) * static_cast<size_t>(4 * n));
     const bool bEnd = k == 1 && state == kMcStatusDone;
     if (bEnd)
-        std::memcpy(si + 8 * n, blk, sizeof(double) * static_cast<size_t>(4 * n));
+        std::memcpy(si + McSampleAt(n, 2), blk, sizeof(double) * static_cast<size_t>(4 * n));
 
     const int32_t cs = g->StL(G::ST_CMD_STATE);
     if (!(cs >= 0 && ((static_cast<uint32_t>(cs) >> 12) & MCC_KIND) != MCK_STOP)) {
-        // No main plan to carry the offset: its progress over the last tick moves the group
-        // itself, on from the sample one tick before (which holds the main plan's end when
-        // that has just ended, where the state now would still lag it).
-        if (k != 1 && k != 2)
-            return XR_ASSERTION;
-        const int b = k - 1;
-        double delta[kMcScratch];
-        for (int j = 0; j < 4 * n; ++j)
-            delta[j] = blk[j] - si[4 * n * b + j];
-        double out[kMcScratch] = {};
-        double* sva = g->Arr(G::ARR_SVA);
-        double* sblk = sva + 4 * M * k;
-        const double* base = sva + 4 * M * b;
-        XSHORT rk = XR_OK;
-        if (coord == MCC_ACS) {
-            for (int i = 0; i < A; ++i) {
-                const OM_Axis* ax = g->Axis(i);
-                if (ax == nullptr || ax->StRef(Ax::ST_ACT_MOVE) != g)
-                    continue;
-                for (int q = 0; q < 4; ++q)
-                    out[q * A + i] = ax->St(static_cast<XSHORT>(Ax::ST_S + 4 * b + q)) + delta[q * A + i];
-            }
-            rk = Kin(g, kKinToMachine, out, sblk);
-        } else {
-            double pos[kMcScratch] = {};
-            if (coord == MCC_MCS) {
-                for (int j = 0; j < 4 * M; ++j)
-                    pos[j] = base[j] + delta[j];
-            } else {
-                // Product coordinates: the offset is added to the state in product coordinates,
-                // which follows the frame to the sample's time.
-                const int P = static_cast<int>(XInLong(g, G::IN_POS));
-                double pcs[kMcScratch] = {};
-                mcMcsToPcs(M, P, b * T, g->Arr(G::ARR_FRAME), pcs, base);
-                for (int j = 0; j < 4 * M; ++j)
-                    pcs[j] += delta[j];
-                mcPcsToMcs(M, P, k * T, g->Arr(G::ARR_FRAME), pcs, pos);
-                // A held product position moves with the offset, so that the hold goes on
-                // from where the offset leaves the group.
-                if (cs == MCG_HOLD_PCS || cs == MCG_STOPPED)
-                    std::memcpy(g->Arr(G::ARR_STATE), pcs, sizeof(double) * static_cast<size_t>(4 * M));
-            }
-            std::memcpy(sblk, pos, sizeof(double) * static_cast<size_t>(4 * M));
-            rk = Kin(g, kKinToAxes, pos, out);
-        }
-        if (XIsError(rk))
-            return ConversionFailed(g, rk);
-        WriteAxes(g, k, coord == MCC_ACS ? A : M, out, bEnd);
+        if (const XSHORT rk = MoveByOffset(g, k, coord, n, blk, bEnd, cs); rk != XR_OK)
+            return rk;
     }
     if (g->StL(G::ST_CMD_STATE_SI) < 0)
         g->SetStW(G::ST_CMD_STATE_SI, (static_cast<uint32_t>(st) & ~kMcStatusIndex) |

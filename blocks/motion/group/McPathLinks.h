@@ -18,8 +18,9 @@ struct McPathLink {
     uint32_t serial = 0;
 };
 
-// Where the link number stands: element n+4 of the slot record, element kMcPathLinkAt of the
-// group's plan record of a path command (both are copied with their records).
+// Where the link number stands: behind the target in the slot record, element kMcPathLinkAt
+// of the group's plan record of a path command (both are copied with their records).
+inline int McPathLinkParAt(int n) { return MCP_TARGET + n; }
 constexpr int kMcPathLinkAt = 10;
 
 // Gives link a new number and lists it for block b; when memory runs out the link stays

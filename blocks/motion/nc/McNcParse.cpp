@@ -93,6 +93,7 @@ int NcParser::ReadIntWord(char cLetter, int32_t& n)
     return bRead ? 0 : -1;
 }
 
+// One case per G word of the word table, in the table's order, so that each can be checked against it.
 int NcParser::GWords()
 {
     enum { Motion, Dwell, Units, Distance, Comp, Work, Groups };
