@@ -1564,7 +1564,9 @@ void BM_ProfilePlan599(benchmark::State& st)
 BENCHMARK(BM_ProfilePlan599)->Arg(0)->Arg(1)->ArgNames({"acc"});
 
 // Blocks at scale, the way a running core meets them: one task of 1 ms with a master axis driven
-// as a sine (and a periodic cam table of 100 points, a sine over 0..2, equidistant), then N axes
+// as a sine (its mover writes row 2 after the axis's tick, so that the master's rows 1 and 2
+// differ as behind a real move block; and a periodic cam table of 100 points, a sine over 0..2,
+// equidistant), then N axes
 // each with one block on it: kind 0 the axis alone, 1 MC_MoveVelocity (1 unit/s), 2 MC_GearIn
 // (1:1, acceleration 10), 3 MC_CamIn (both relative, ramp-in 0.5), 4 MCP_CamIn (the same, its
 // parameters read every tick). ns per tick of every block's Main (p50 and per axis); the cost
@@ -1657,18 +1659,21 @@ void BM_SlavesAtScale(benchmark::State& st)
     char mover = 0;
     long tick = 0;
     XSHORT r = 0;
-    for (; tick < 3000; ++tick) {
+    // The master's own tick, then its mover writes row 2 (as a move block after its axis
+    // would): the coupling blocks see rows 1 and 2 of the master apart, as in a real task.
+    auto tickAll = [&] {
+        r |= master->Main();
         DriveSine(static_cast<OM_Axis*>(master), tick, &mover);
-        for (XBlock* b : bb.blocks)
-            r |= b->Main();
-    }
+        for (size_t i = 1; i < bb.blocks.size(); ++i)
+            r |= bb.blocks[i]->Main();
+    };
+    for (; tick < 3000; ++tick)
+        tickAll();
     std::vector<double> ns;
     ns.reserve(1 << 16);
     for (auto _ : st) {
-        DriveSine(static_cast<OM_Axis*>(master), tick, &mover);
         const auto t0 = std::chrono::steady_clock::now();
-        for (XBlock* b : bb.blocks)
-            r |= b->Main();
+        tickAll();
         const auto t1 = std::chrono::steady_clock::now();
         ++tick;
         const double dt = std::chrono::duration<double>(t1 - t0).count();

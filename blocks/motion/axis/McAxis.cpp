@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <unordered_set>
 
+#include "McLiveSet.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 
@@ -52,25 +53,29 @@ OM_Axis::~OM_Axis()
 {
     std::unique_lock lock(Axes().mx);
     Axes().set.erase(static_cast<const void*>(this));
+    g_McLiveGone.fetch_add(1, std::memory_order_acq_rel);
 }
 
-OM_Axis* McAxisOf(const XBlock* pBlock, XSHORT nIn)
+OM_Axis* McAxisOf(const XBlock* pBlock, XSHORT nIn, McLiveMemo* pMemo)
 {
     const _XAV* p = &pBlock->GetInAddr(nIn)->xav;
     if (XAVType(p) != XAV_REFERENCE || XAVGetRef(p) == nullptr)
         return nullptr;
-    return McAxisFromRef(pBlock, XAVGetRef(p));
+    return McAxisFromRef(pBlock, XAVGetRef(p), pMemo);
 }
 
-OM_Axis* McAxisFromRef(const XBlock* pBlock, const void* pRef)
+OM_Axis* McAxisFromRef(const XBlock* pBlock, const void* pRef, McLiveMemo* pMemo)
 {
     if (pRef == nullptr)
         return nullptr;
-    {
+    if (pMemo == nullptr || !pMemo->Holds(pRef)) {
+        const std::uint64_t gone = g_McLiveGone.load(std::memory_order_acquire);
         LiveAxes& live = Axes();
         std::shared_lock lock(live.mx);
         if (live.set.find(pRef) == live.set.end())
             return nullptr;
+        if (pMemo != nullptr)
+            *pMemo = McLiveMemo{pRef, gone};
     }
     OM_Axis* pAxis = static_cast<OM_Axis*>(const_cast<void*>(pRef));
     // Blocks of one task share its executive: it is asked for only across tasks.

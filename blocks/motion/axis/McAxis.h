@@ -284,9 +284,13 @@ inline void McPassRef(const XBlock* pBlock, XSHORT nIn, XSHORT nOut)
     McSetOutRef(pBlock, nOut, XAVType(p) == XAV_REFERENCE ? XAVGetRef(p) : nullptr);
 }
 
+struct McLiveMemo;
+
 // The axis a block's reference input names: null when the input holds no reference, or one
 // that is not a live OM_Axis of this plug-in, or an axis of another executive than the
-// block's. Nothing is read through a reference before it passed these checks.
-OM_Axis* McAxisOf(const XBlock* pBlock, XSHORT nIn);
+// block's. Nothing is read through a reference before it passed these checks. With a memo
+// (McLiveSet.h) the table of live axes is asked only when the reference or the live objects
+// changed since it last passed.
+OM_Axis* McAxisOf(const XBlock* pBlock, XSHORT nIn, McLiveMemo* pMemo = nullptr);
 // The axis pRef names, under the same checks as McAxisOf (live OM_Axis of pBlock's executive).
-OM_Axis* McAxisFromRef(const XBlock* pBlock, const void* pRef);
+OM_Axis* McAxisFromRef(const XBlock* pBlock, const void* pRef, McLiveMemo* pMemo = nullptr);

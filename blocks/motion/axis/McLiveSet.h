@@ -3,9 +3,23 @@
 // themselves in their constructor and leave in their destructor; lookups take a shared lock.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+
+// Counts the live objects of every kind (and the axes) that have left their set: a lookup that
+// passed while it stood still holds, for the object it found is still alive.
+inline std::atomic<std::uint64_t> g_McLiveGone{0};
+
+// A block's memo of one lookup: the reference that last passed and the count of departures
+// then. A reference that passed once is asked again only after some object has gone.
+struct McLiveMemo {
+    const void* p = nullptr;
+    std::uint64_t gone = 0;
+    bool Holds(const void* q) const { return q != nullptr && q == p && gone == g_McLiveGone.load(std::memory_order_acquire); }
+};
 
 template <class Kind>
 class McLiveSet {
@@ -24,6 +38,7 @@ public:
     {
         std::unique_lock lock(Table().mx);
         Table().map.erase(p);
+        g_McLiveGone.fetch_add(1, std::memory_order_acq_rel);
     }
     // p is listed (with tag, unless tag is null).
     static bool Has(const void* p, const void* tag = nullptr)
@@ -31,6 +46,18 @@ public:
         std::shared_lock lock(Table().mx);
         const auto it = Table().map.find(p);
         return it != Table().map.end() && (tag == nullptr || it->second == tag);
+    }
+    // Has(p), answered from *pMemo while nothing has left since p last passed (a memo is kept
+    // for one tag: the caller's).
+    static bool Has(const void* p, McLiveMemo* pMemo)
+    {
+        if (pMemo->Holds(p))
+            return true;
+        const std::uint64_t gone = g_McLiveGone.load(std::memory_order_acquire);
+        if (!Has(p))
+            return false;
+        *pMemo = McLiveMemo{p, gone};
+        return true;
     }
 
 private:

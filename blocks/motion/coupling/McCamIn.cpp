@@ -1,7 +1,9 @@
 // Cam-in and cam-out (McCamIn.h).
 #include "McCamIn.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "McCamTable.h"
 #include "blocks/XBlockDefCycle.h"
@@ -51,24 +53,47 @@ bool McCamIn::Trace(XDWORD mask) const { return McTraceOn(this, mask); }
 XSHORT McCamIn::CamStep(const McCoupleDef& d, const mccamin::Pins& p)
 {
     m_pPins = &p;
-    // The table is looked up once a tick (its block does not run within this one's tick).
+    m_bEval = false;
+    if (!CoupleRefs(d))
+        return XR_OK;
+    // The table is looked up, described and its range taken once a tick (its block does not
+    // run within this one's tick).
     const _XAV* pt = &GetInAddr(p.inTable)->xav;
-    const MCP_CamTableSelect* ct = XAVType(pt) == XAV_REFERENCE ? McCamTableFromRef(this, XAVGetRef(pt)) : nullptr;
+    const MCP_CamTableSelect* ct = McCamTableFromRef(this, XAVGetRef(pt), &m_TabMemo);
     m_bTab = ct != nullptr;
-    if (m_bTab)
+    if (m_bTab) {
         m_Tab = ct->Table();
-    // The distance of the slave from the absolute cam, with the inputs as they stand. A table
-    // point that cannot be had (a master scaling of 0 among others) counts as 0.
-    const OM_Axis* m = McAxisOf(this, d.inMaster[0]);
-    const OM_Axis* s = McAxisOf(this, d.inSlave);
-    if (m != nullptr && s != nullptr && XAVType(pt) == XAV_REFERENCE && XAVGetRef(pt) != nullptr) {
-        const double x = (McMasterSide(m, s, 0).s - In(p.inMOff)) / In(p.inMS);
-        McCamPoint P;
-        if (Evaluate(x, &P) != XR_OK)
-            P = McCamPoint{};
-        XSetOutDouble(this, p.outSync, P.s * In(p.inSS) + In(p.inSOff) - s->TotalPos());
+        m_bRange = McCamRange(m_Tab, &m_dM0, &m_dMEnd);
     }
-    return CoupleStep(d);
+    // The distance of the slave from the absolute cam, with the inputs as they stand (every
+    // reference is present). A table point that cannot be had (a master scaling of 0 among
+    // others) counts as 0.
+    const OM_Axis* s = Slave();
+    const double x = (McMasterSide(Master(), s, 0).s - In(p.inMOff)) / In(p.inMS);
+    McCamPoint P;
+    if (Evaluate(x, &P) != XR_OK)
+        P = McCamPoint{};
+    XSetOutDouble(this, p.outSync, P.s * In(p.inSS) + In(p.inSOff) - s->TotalPos());
+    return CoupleRun(d);
+}
+
+XLONG McCamIn::Evaluate(double x, McCamPoint* pOut) const
+{
+    if (!m_bTab)
+        return XR_MC_FAILURE;
+    // The same coordinate to the bit gives the same point: evaluated once a tick.
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    if (m_bEval && bits == m_uEvalX) {
+        *pOut = m_EvalP;
+        return XR_OK;
+    }
+    const XLONG err = McCamEvaluate(m_Tab, x, pOut);
+    if (err == XR_OK) {
+        m_bEval = true;
+        m_uEvalX = bits;
+        m_EvalP = *pOut;
+    }
+    return err;
 }
 
 void McCamIn::OnStart()
@@ -217,15 +242,17 @@ McCoupleStep McCamIn::Activate()
     return {State()};
 }
 
-XLONG McCamIn::CamCommand(int k, double ms, double ss, McCamCmd* pOut, bool* pLeft) const
+XLONG McCamIn::CamCommand(int k, double ms, double ss, McCamCmd* pOut, bool* pLeft, double* pX) const
 {
     const mccamin::Pins& p = *m_pPins;
-    double m0 = 0.0, mEnd = 0.0;
-    if (!m_bTab || !McCamRange(m_Tab, &m0, &mEnd))
+    if (!m_bTab || !m_bRange)
         return !m_bTab ? XR_MC_FAILURE : XR_RANGE_CHECK;
+    const double m0 = m_dM0, mEnd = m_dMEnd;
     const OM_Axis* ax = Slave();
     const McSva m = McMasterSide(Master(), ax, k);
     const double x = (m.s - St(p.stXsm)) / ms;
+    if (pX != nullptr)
+        *pX = x;
     McCamPoint P;
     XLONG err = Evaluate(x, &P);
     *pLeft = err == XR_MC_OUT_OF_RANGE;
@@ -249,17 +276,16 @@ XLONG McCamIn::SampleCam(int k)
     const mccamin::Pins& p = *m_pPins;
     McCamCmd c;
     bool bLeft = false;
-    const XLONG err = CamCommand(k, MS(), SS(), &c, &bLeft);
+    double x = 0.0;
+    const XLONG err = CamCommand(k, MS(), SS(), &c, &bLeft, &x);
     SetErr(err);
     if (err == XR_MC_FAILURE || err == XR_RANGE_CHECK)
         return err;
     if (bLeft) {
         SetState(21);  // the end of the coupling
     } else if (err > -100 && k == 2) {
-        double m0 = 0.0, mEnd = 0.0;
-        McCamRange(m_Tab, &m0, &mEnd);
-        const double x = (McMasterSide(Master(), Slave(), k).s - St(p.stXsm)) / MS();
-        const XLONG n = McCamCycle(x, m0, mEnd - m0);
+        // The command had the table's range and the master's coordinate x.
+        const XLONG n = McCamCycle(x, m_dM0, m_dMEnd - m_dM0);
         if (n != XStatLong(this, p.stCycle)) {
             if (State() == 20)
                 SetState(32);

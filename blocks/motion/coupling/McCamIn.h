@@ -25,6 +25,8 @@
 // ticks), 21 the last tick (coasting), 22 the release, 40 done.
 #pragma once
 
+#include <cstdint>
+
 #include "McCouple.h"
 #include "McDisengage.h"
 #include "laws/McCam.h"
@@ -128,8 +130,9 @@ private:
     XLONG SampleCam(int k);
     // The cam's command k ticks ahead (with the ramp-in) for the scalings ms, ss: the table
     // evaluation's result (*pOut written when above -100); *pLeft when the master has left a
-    // table that is not periodic (the command is then the nearer end's).
-    XLONG CamCommand(int k, double ms, double ss, McCamCmd* pOut, bool* pLeft) const;
+    // table that is not periodic (the command is then the nearer end's); *pX (when given) the
+    // master's table coordinate, once the table's range was had.
+    XLONG CamCommand(int k, double ms, double ss, McCamCmd* pOut, bool* pLeft, double* pX = nullptr) const;
     // New scalings ms, ss may replace those in force: finite, |ms| not about 0, and their
     // command in both rows ahead finite and within one tick of the system limits of the one
     // the scalings in force give.
@@ -139,14 +142,21 @@ private:
     void TakeParams();
     McCoupleStep Follow();
     bool Trace(XDWORD mask) const;
-    // The table looked up at the start of the tick evaluated at x (as mcCamEvaluate).
-    XLONG Evaluate(double x, McCamPoint* pOut) const { return m_bTab ? McCamEvaluate(m_Tab, x, pOut) : XLONG{XR_MC_FAILURE}; }
+    // The table looked up at the start of the tick evaluated at x (as mcCamEvaluate); the last
+    // point of the tick is kept and given again for the same x.
+    XLONG Evaluate(double x, McCamPoint* pOut) const;
 
     const mccamin::Pins* m_pPins = nullptr;
     double m_dMS = 1.0, m_dSS = 1.0, m_dR = 0.0;
     bool m_bBad = false;  // a Double of the MCP_ form is invalid: -700 shown
     McCamTable m_Tab;     // the table of this tick (when m_bTab)
+    McLiveMemo m_TabMemo;  // the table's lookup
     bool m_bTab = false;
+    bool m_bRange = false;              // the table's range m_dM0..m_dMEnd could be had
+    double m_dM0 = 0.0, m_dMEnd = 0.0;
+    mutable bool m_bEval = false;       // m_EvalP is the table at the x of bits m_uEvalX
+    mutable std::uint64_t m_uEvalX = 0;
+    mutable McCamPoint m_EvalP;
 };
 
 // The declarative base of both cam-in classes.

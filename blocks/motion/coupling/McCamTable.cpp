@@ -77,9 +77,9 @@ XSHORT MCP_CamTableSelect::Step()
     return XR_OK;
 }
 
-const MCP_CamTableSelect* McCamTableFromRef(const XBlock* pBlock, const void* pRef)
+const MCP_CamTableSelect* McCamTableFromRef(const XBlock* pBlock, const void* pRef, McLiveMemo* pMemo)
 {
-    if (pRef == nullptr || !LiveTables::Has(pRef))
+    if (pRef == nullptr || !(pMemo != nullptr ? LiveTables::Has(pRef, pMemo) : LiveTables::Has(pRef)))
         return nullptr;
     const auto* pTable = static_cast<const MCP_CamTableSelect*>(pRef);
     if (pTable->GetOwnerTask() == pBlock->GetOwnerTask())

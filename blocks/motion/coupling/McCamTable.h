@@ -70,7 +70,9 @@ public:
 
 // The table block that pRef names: null unless it is a live MCP_CamTableSelect of pBlock's
 // executive. Nothing is read through a reference before it passed this check.
-const MCP_CamTableSelect* McCamTableFromRef(const XBlock* pBlock, const void* pRef);
+// With a memo the list of live tables is asked only when the reference or the live objects
+// changed since it last passed (as McAxisFromRef).
+const MCP_CamTableSelect* McCamTableFromRef(const XBlock* pBlock, const void* pRef, McLiveMemo* pMemo = nullptr);
 
 // The table of pTable at master coordinate x (McCamEvaluate): -720 when pTable is not a
 // live table block of pCaller's executive.

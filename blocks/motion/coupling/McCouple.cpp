@@ -35,6 +35,11 @@ XSHORT McCouple::CoupleInit(const McCoupleDef& d, XBYTE bWarm)
 
 XSHORT McCouple::CoupleStep(const McCoupleDef& d)
 {
+    return CoupleRefs(d) ? CoupleRun(d) : XSHORT{XR_OK};
+}
+
+bool McCouple::CoupleRefs(const McCoupleDef& d)
+{
     m_pDef = &d;
     for (int k = 0; k < 2; ++k)
         if (d.inMaster[k] >= 0 && d.outMaster[k] >= 0)
@@ -43,17 +48,20 @@ XSHORT McCouple::CoupleStep(const McCoupleDef& d)
     if (d.inTable >= 0 && d.outTable >= 0)
         McPassRef(this, d.inTable, d.outTable);
 
-    m_pSlave = McAxisOf(this, d.inSlave);
+    m_pSlave = McAxisOf(this, d.inSlave, &m_Memo[2]);
     bool bRefs = m_pSlave != nullptr;
     for (int k = 0; k < 2; ++k) {
-        m_pMaster[k] = d.inMaster[k] >= 0 ? McAxisOf(this, d.inMaster[k]) : nullptr;
+        m_pMaster[k] = d.inMaster[k] >= 0 ? McAxisOf(this, d.inMaster[k], &m_Memo[k]) : nullptr;
         bRefs = bRefs && (d.inMaster[k] < 0 || m_pMaster[k] != nullptr);
     }
     bRefs = bRefs && (d.inTable < 0 || HasRef(this, d.inTable));
-    if (!bRefs) {
+    if (!bRefs)
         NoReference();
-        return XR_OK;
-    }
+    return bRefs;
+}
+
+XSHORT McCouple::CoupleRun(const McCoupleDef& d)
+{
     m_dT = GetPeriod();
     if (!(m_dT > 0.0))
         return XR_NO_PERIOD;

@@ -48,6 +48,7 @@
 
 #include "axis/McAxis.h"
 #include "axis/McCommand.h"
+#include "axis/McLiveSet.h"
 #include "axis/McMoveSlots.h"
 #include "planner/McPlanner.h"
 
@@ -171,6 +172,11 @@ protected:
     XSHORT CoupleInit(const McCoupleDef& d, XBYTE bWarm);
     // The cycle after the input update: 0, or -114 without a period.
     XSHORT CoupleStep(const McCoupleDef& d);
+    // CoupleStep in two halves, for a family that reads the axes before the frame runs: the
+    // references passed on and resolved (Slave(), Master(k)); false when one is missing, the
+    // block then handled as such. Then, only after true, the rest of the cycle.
+    bool CoupleRefs(const McCoupleDef& d);
+    XSHORT CoupleRun(const McCoupleDef& d);
 
     // The data of the running tick.
     const McCoupleDef& Def() const { return *m_pDef; }
@@ -219,6 +225,7 @@ private:
     // with McAxisFromRef before any use, so that a block whose reference went missing still
     // gives its slots back.
     const void* m_pHeld = nullptr;
+    McLiveMemo m_Memo[3];  // the lookups of master 1, master 2 and the slave
 };
 
 // Declarative base of a coupling class D: Init and the cycle through the frame with
