@@ -51,6 +51,25 @@ void McShowNoAxis(XBlock* b)
     XSetOutLong(b, OUT_ERROR_ID, XR_MC_FAILURE);
 }
 
+void McShowHandshake(const XBlock* b, McBusyRule rule, const McHandshake& h, const McHandshakePins& pins)
+{
+    const XLONG e = h.e;
+    const bool bOk = e >= -99, bShow = h.bShow;
+    const bool bWaiting = rule == McBusyRule::kWaitingOrOk && e == XR_MC_BUSY;
+    bool bBusy = bOk;
+    if (rule == McBusyRule::kUntilDone)
+        bBusy = bOk && !h.bDone;
+    else if (rule == McBusyRule::kWaitingOrOk)
+        bBusy = bOk || bWaiting;
+    if (pins.done >= 0)
+        XSetOutBool(b, pins.done, bShow && bOk && h.bDone);
+    XSetOutBool(b, pins.aborted, bShow && e == XR_MC_ABORTED);
+    XSetOutBool(b, pins.busy, bShow && bBusy);
+    XSetOutBool(b, pins.active, bShow && bOk && h.bActive);
+    XSetOutBool(b, pins.error, bShow && !bOk && e != XR_MC_ABORTED && !bWaiting);
+    XSetOutLong(b, pins.errorId, e);
+}
+
 OM_Axis* McCommandAxis(XBlock* b, double* pT, XSHORT* pRes)
 {
     McPassRef(b, IN_AXIS, OUT_AXIS);

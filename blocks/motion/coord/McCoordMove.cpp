@@ -451,19 +451,10 @@ void McCoordNoGroup(const XBlock* b)
 
 void McCoordOutputs(const XBlock* b, uint32_t cmd, XSHORT err)
 {
-    if (cmd == 0 && XInLong(b, IN_EXEC) == 0) {
-        for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE, OUT_ERROR})
-            XSetOutBool(b, o, false);
-        XSetOutLong(b, OUT_ERROR_ID, err);
-        return;
-    }
-    const bool ok = err >= -99, fin = (cmd & MCX_FINISHED) != 0;
-    XSetOutBool(b, OUT_ABORTED, err == XR_MC_ABORTED);
-    XSetOutBool(b, OUT_BUSY, !fin && ok);
-    XSetOutBool(b, OUT_DONE, fin && ok);
-    XSetOutBool(b, OUT_ACTIVE, (cmd & MCX_PENDING) == 0 && !fin && ok);
-    XSetOutBool(b, OUT_ERROR, err <= -100 && err != XR_MC_ABORTED);
-    XSetOutLong(b, OUT_ERROR_ID, err);
+    const bool fin = (cmd & MCX_FINISHED) != 0;
+    McShowHandshake(b, McBusyRule::kUntilDone,
+                    {cmd != 0 || XInLong(b, IN_EXEC) != 0, fin, (cmd & MCX_PENDING) == 0 && !fin, err},
+                    {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE, OUT_ERROR, OUT_ERROR_ID});
 }
 
 XSHORT McCoordStart(XBlock* b, const McCoordDef& d, XBYTE bWarm)

@@ -272,23 +272,14 @@ void PhaseTick::Run()
 
     // Outputs.
     const XLONG err = m_Prof.errCode;
-    XLONG shown = err;
-    if (!m_bExec && !bExecute) {
-        for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE, OUT_ERROR})
-            XSetOutBool(m_pBlock, o, false);
-    } else {
-        const bool bOk = err >= -99;
-        // A bad limit parameter shows over a command that goes on.
-        const bool bBad = m_Held.bBad && !bDone && bOk;
-        if (bBad)
-            shown = XR_MC_INVALID_PARAM;
-        XSetOutBool(m_pBlock, OUT_ABORTED, err == XR_MC_ABORTED);
-        XSetOutBool(m_pBlock, OUT_BUSY, !bDone && bOk);
-        XSetOutBool(m_pBlock, OUT_DONE, bDone && bOk);
-        XSetOutBool(m_pBlock, OUT_ACTIVE, m_Prof.iAct >= 0 && !bDone && bOk);
-        XSetOutBool(m_pBlock, OUT_ERROR, (err <= -100 && err != XR_MC_ABORTED) || bBad);
+    const bool bShow = m_bExec || bExecute;
+    McShowHandshake(m_pBlock, McBusyRule::kUntilDone, {bShow, bDone, m_Prof.iAct >= 0 && !bDone, err},
+                    {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE, OUT_ERROR, OUT_ERROR_ID});
+    // A bad limit parameter shows over a command that goes on.
+    if (bShow && m_Held.bBad && !bDone && err >= -99) {
+        XSetOutBool(m_pBlock, OUT_ERROR, true);
+        XSetOutLong(m_pBlock, OUT_ERROR_ID, XR_MC_INVALID_PARAM);
     }
-    XSetOutLong(m_pBlock, OUT_ERROR_ID, shown);
     if (!bExecute && (bDone || err <= -100))
         m_bExec = false;
     Store();

@@ -455,17 +455,8 @@ XSHORT MoveTick::Run()
         EndSecond();
 
     const bool bOk = m_Prof.errCode > -100;
-    if (m_bExec || bExecute) {
-        XSetOutBool(m_pBlock, OUT_ABORTED, m_Prof.errCode == XR_MC_ABORTED);
-        XSetOutBool(m_pBlock, OUT_BUSY, !bDone && bOk);
-        XSetOutBool(m_pBlock, OUT_DONE, bDone && bOk);
-        XSetOutBool(m_pBlock, OUT_ACTIVE, m_Prof.iAct >= 0 && !bDone && bOk);
-        XSetOutBool(m_pBlock, OUT_ERROR, !bOk && m_Prof.errCode != XR_MC_ABORTED);
-    } else {
-        for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE, OUT_ERROR})
-            XSetOutBool(m_pBlock, o, false);
-    }
-    XSetOutLong(m_pBlock, OUT_ERROR_ID, m_Prof.errCode);
+    McShowHandshake(m_pBlock, McBusyRule::kUntilDone,
+                    {m_bExec || bExecute, bDone, m_Prof.iAct >= 0 && !bDone, m_Prof.errCode});
 
     if (!bExecute && (bDone || !bOk)) {
         m_bExec = false;

@@ -259,21 +259,10 @@ XSHORT VelocityTick::Run()
         McSlotHandOver(m_pAxis, m_dT);
 
     const bool bOk = m_Prof.errCode > -100;
-    if (m_bExec || bExecute) {
-        const bool bInVel = m_Prof.iAct > m_Prof.iLast && bOk;
-        if (m_Prof.iAct > m_Prof.iLast)
-            m_Prof.iAct = m_Prof.iLast + 2;
-        XSetOutBool(m_pBlock, mcmove::OUT_DONE, bInVel);
-        XSetOutBool(m_pBlock, mcmove::OUT_ABORTED, m_Prof.errCode == XR_MC_ABORTED);
-        XSetOutBool(m_pBlock, mcmove::OUT_BUSY, bOk);
-        XSetOutBool(m_pBlock, mcmove::OUT_ACTIVE, m_Prof.iAct >= 0 && bOk);
-        XSetOutBool(m_pBlock, mcmove::OUT_ERROR, !bOk && m_Prof.errCode != XR_MC_ABORTED);
-    } else {
-        for (XSHORT o : {mcmove::OUT_DONE, mcmove::OUT_ABORTED, mcmove::OUT_BUSY, mcmove::OUT_ACTIVE,
-                         mcmove::OUT_ERROR})
-            XSetOutBool(m_pBlock, o, false);
-    }
-    XSetOutLong(m_pBlock, mcmove::OUT_ERROR_ID, m_Prof.errCode);
+    const bool bShow = m_bExec || bExecute, bInVel = m_Prof.iAct > m_Prof.iLast;
+    if (bShow && bInVel)
+        m_Prof.iAct = m_Prof.iLast + 2;
+    McShowHandshake(m_pBlock, McBusyRule::kWhileOk, {bShow, bInVel, m_Prof.iAct >= 0, m_Prof.errCode});
     if (!bExecute && !bOk) {
         m_bExec = false;
         m_bNn = false;
