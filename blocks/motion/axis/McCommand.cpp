@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "McProfile.h"
 #include "common/XArrValue.h"
@@ -68,6 +69,29 @@ void McShowHandshake(const XBlock* b, McBusyRule rule, const McHandshake& h, con
     XSetOutBool(b, pins.active, bShow && bOk && h.bActive);
     XSetOutBool(b, pins.error, bShow && !bOk && e != XR_MC_ABORTED && !bWaiting);
     XSetOutLong(b, pins.errorId, e);
+}
+
+void McProfileStats::Load(McProfile* p, XBlock* b) const
+{
+    for (auto [st, pv] : {std::pair{si, &p->si}, {vi, &p->vi}, {xvf, &p->xvf}, {ps, &p->ps}})
+        if (st >= 0)
+            *pv = XStatDouble(b, st);
+    for (auto [st, pv] : {std::pair{err, &p->errCode}, {iAct, &p->iAct}, {iLast, &p->iLast},
+                          {iTick, &p->iTick}, {dir, &p->dir}})
+        if (st >= 0)
+            *pv = XStatLong(b, st);
+    McSeqBind(p, b);
+}
+
+void McProfileStats::Store(const McProfile& p, XBlock* b) const
+{
+    for (auto [st, v] : {std::pair{si, p.si}, {vi, p.vi}, {xvf, p.xvf}, {ps, p.ps}})
+        if (st >= 0)
+            XSetStatDouble(b, st, v);
+    for (auto [st, v] : {std::pair{err, p.errCode}, {iAct, p.iAct}, {iLast, p.iLast}, {iTick, p.iTick},
+                         {dir, p.dir}})
+        if (st >= 0)
+            XSetStatLong(b, st, v);
 }
 
 OM_Axis* McCommandAxis(XBlock* b, double* pT, XSHORT* pRes)

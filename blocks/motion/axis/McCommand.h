@@ -111,6 +111,16 @@ bool McSeqArraysOk(const XBlock* b);
 void McSeqClear(XBlock* b);
 void McSeqBind(McProfile* p, XBlock* b);
 
+// Where a planning block keeps its plan among its statics: the index of each field of
+// McProfile it keeps, -1 for a field it does not. Load reads the kept fields and binds the
+// breakpoint arrays (McSeqBind); Store writes the kept fields back.
+struct McProfileStats {
+    XSHORT si = -1, vi = -1, xvf = -1, ps = -1;             // Doubles
+    XSHORT err = -1, iAct = -1, iLast = -1, iTick = -1, dir = -1;  // Longs
+    void Load(McProfile* p, XBlock* b) const;
+    void Store(const McProfile& p, XBlock* b) const;
+};
+
 // The preamble of a command block's tick: uAxis passed on to yAxis; without an axis the outputs of
 // McShowNoAxis and null with *pRes 0, without a period null with *pRes -114; else the axis, with
 // the period in *pT.

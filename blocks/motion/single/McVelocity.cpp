@@ -22,14 +22,9 @@ public:
     VelocityTick(XBlock* pBlock, const McVelocityDef& def, OM_Axis* pAxis, double dT)
         : m_pBlock(pBlock), m_Def(def), m_pAxis(pAxis), m_dT(dT)
     {
-        m_Prof.si = XStatDouble(m_pBlock, m_Def.stXsi);
-        m_Prof.vi = XStatDouble(m_pBlock, m_Def.stXvi);
-        m_Prof.errCode = XStatLong(m_pBlock, m_Def.stErr);
-        m_Prof.iAct = XStatLong(m_pBlock, m_Def.stIAct);
-        m_Prof.iLast = XStatLong(m_pBlock, m_Def.stILast);
+        Stats().Load(&m_Prof, m_pBlock);
         // The plan's clock is the axis's: t0 counts the ticks since the active plan started.
         m_Prof.iTick = m_pAxis->StL(Ax::ST_T0);
-        McSeqBind(&m_Prof, m_pBlock);
         m_bExec = XStatBool(m_pBlock, m_Def.stExec);
         m_bNn = XStatBool(m_pBlock, m_Def.stNn);
     }
@@ -37,6 +32,11 @@ public:
     XSHORT Run();
 
 private:
+    McProfileStats Stats() const
+    {
+        return {.si = m_Def.stXsi, .vi = m_Def.stXvi, .err = m_Def.stErr, .iAct = m_Def.stIAct,
+                .iLast = m_Def.stILast};
+    }
     // The command's settings: latched (MC_ form) or the parameters as they are now.
     double Lim(int k) const
     {
@@ -86,11 +86,7 @@ private:
 
 void VelocityTick::Store()
 {
-    XSetStatDouble(m_pBlock, m_Def.stXsi, m_Prof.si);
-    XSetStatDouble(m_pBlock, m_Def.stXvi, m_Prof.vi);
-    XSetStatLong(m_pBlock, m_Def.stErr, m_Prof.errCode);
-    XSetStatLong(m_pBlock, m_Def.stIAct, m_Prof.iAct);
-    XSetStatLong(m_pBlock, m_Def.stILast, m_Prof.iLast);
+    Stats().Store(m_Prof, m_pBlock);
     XSetStatBool(m_pBlock, m_Def.stExec, m_bExec);
     XSetStatBool(m_pBlock, m_Def.stNn, m_bNn);
 }
