@@ -3,11 +3,9 @@
 #include "McAxis.h"
 
 #include <cmath>
-#include <mutex>
 #include <new>
-#include <shared_mutex>
-#include <unordered_set>
 
+#include "McLiveSet.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 
@@ -15,15 +13,7 @@ namespace {
 
 // Every OM_Axis of this plug-in that exists, by address. Axes are made and destroyed when a
 // configuration is loaded or deleted; every motion block looks its axis up once per cycle.
-struct LiveAxes {
-    std::shared_mutex mx;
-    std::unordered_set<const void*> set;
-};
-LiveAxes& Axes()
-{
-    static LiveAxes s_Axes;
-    return s_Axes;
-}
+using LiveAxes = McLiveSet<OM_Axis>;
 
 constexpr XDWORD kAxisMsg = 0x1000;
 
@@ -40,18 +30,14 @@ bool Opposite(double x, double y) { return (x > 0.0 && y < 0.0) || (x < 0.0 && y
 
 OM_Axis::OM_Axis()
 {
-    try {
-        std::unique_lock lock(Axes().mx);
-        Axes().set.insert(static_cast<const void*>(this));
-    } catch (...) {
-        // Not listed: no reference input ever resolves to this axis (its users answer -720).
-    }
+    // Unlisted when memory runs out: no reference input ever resolves to this axis (its users
+    // answer -720).
+    LiveAxes::Add(this);
 }
 
 OM_Axis::~OM_Axis()
 {
-    std::unique_lock lock(Axes().mx);
-    Axes().set.erase(static_cast<const void*>(this));
+    LiveAxes::Remove(this);
 }
 
 OM_Axis* McAxisOf(const XBlock* pBlock, XSHORT nIn)
@@ -66,12 +52,8 @@ OM_Axis* McAxisFromRef(const XBlock* pBlock, const void* pRef)
 {
     if (pRef == nullptr)
         return nullptr;
-    {
-        LiveAxes& live = Axes();
-        std::shared_lock lock(live.mx);
-        if (live.set.find(pRef) == live.set.end())
-            return nullptr;
-    }
+    if (!LiveAxes::Has(pRef))
+        return nullptr;
     OM_Axis* pAxis = static_cast<OM_Axis*>(const_cast<void*>(pRef));
     // Blocks of one task share its executive: it is asked for only across tasks.
     if (pAxis->GetOwnerTask() == pBlock->GetOwnerTask())
