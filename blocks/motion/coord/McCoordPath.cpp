@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "blocks/XBlockDefCycle.h"
+#include "laws/McDoubleList.h"
 #include "platform/XPrint.h"
 
 template class XBlockDef<MC_MovePath>;
@@ -19,12 +20,7 @@ constexpr XDWORD kPathMsg = 0x1000;
 
 // Element count of an array of Doubles (head over element size with the tail at 0), -1
 // otherwise; rows as the array declares them.
-XLONG Count(const _XABV* a)
-{
-    if (XArrCheckGeometry(a, XAV_DOUBLE, 0) != XR_OK || a->lTail != 0 || a->lHead < 0 || a->lHead > a->lByteSize)
-        return -1;
-    return a->lHead / a->nElemSize;
-}
+XLONG Count(const _XABV* a) { return McDoubleListOf(a).Fitting(); }
 const double* D(const XBlock* b, XSHORT i) { return reinterpret_cast<const double*>(b->GetArrAddr(i)->pData); }
 
 // The generated time law into xvt: one segment u = t / T when R is at most the period, else
