@@ -17,9 +17,6 @@ using LiveAxes = McLiveSet<OM_Axis>;
 
 constexpr XDWORD kAxisMsg = 0x1000;
 
-// Wrap-around counter: one up, computed in unsigned arithmetic.
-XLONG Inc(XLONG n) { return static_cast<XLONG>(static_cast<XDWORD>(n) + 1u); }
-
 // |x| reaches the tolerance eps; a zero value never does (also when eps is 0).
 bool Beyond(double x, double eps) { return x != 0.0 && std::fabs(x) >= eps; }
 
@@ -445,8 +442,8 @@ XSHORT OM_Axis::Main()
     if (StL(ST_ERR) > -100)
         SetStL(ST_ERR, 0);
     SetStL(ST_BUF, Buf() | MCB_PREPARING);
-    SetStL(ST_TICK, Inc(StL(ST_TICK)));
-    SetStL(ST_T0, Inc(StL(ST_T0)));
+    SetStL(ST_TICK, McTickInc(StL(ST_TICK)));
+    SetStL(ST_T0, McTickInc(StL(ST_T0)));
 
     // The state the axis took last cycle, should the next row not be a number.
     const double lastPos = TotalPos(), lastVel = TotalVel(), lastAcc = TotalAcc();

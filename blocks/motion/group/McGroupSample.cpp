@@ -15,7 +15,6 @@ using G = OM_AxesGroup;
 
 constexpr int kKinToAxes = 6, kKinToMachine = 10;
 
-uint32_t PlanCoord(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_COORD; }
 
 XSHORT Kin(const G* g, int mode, const double* in, double* out)
 {
@@ -165,7 +164,7 @@ XSHORT mcGroupSample(OM_AxesGroup* g, int k)
     int32_t state = st;
     double* plan = g->Arr(G::ARR_STATE);
     XSHORT r = XR_OK;
-    const uint32_t kind = (static_cast<uint32_t>(st) >> 12) & MCC_KIND;
+    const uint32_t kind = PlanKind(st);
     if (kind == MCK_STOP) {
         g->SetStL(G::ST_CMD_STATE, g->StL(G::ST_STATE) == MC_STOPPING ? MCG_STOPPED : MCG_DONE);
         return XR_OK;
@@ -240,7 +239,7 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
     double buf[kMcScratch] = {};
     int32_t state = st;
     double* plan = g->Arr(G::ARR_STATE_SI);
-    const uint32_t kind = (static_cast<uint32_t>(st) >> 12) & MCC_KIND;
+    const uint32_t kind = PlanKind(st);
     if (kind == MCK_STOP || (kind == MCK_HOLD && k < 1))
         return XR_OK;
     if (!Sampled(kind))
@@ -277,7 +276,7 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
         std::memcpy(si + 8 * n, blk, sizeof(double) * static_cast<size_t>(4 * n));
 
     const int32_t cs = g->StL(G::ST_CMD_STATE);
-    if (!(cs >= 0 && ((static_cast<uint32_t>(cs) >> 12) & MCC_KIND) != MCK_STOP)) {
+    if (!(cs >= 0 && PlanKind(cs) != MCK_STOP)) {
         // No main plan to carry the offset: its progress over the last tick moves the group
         // itself, on from the sample one tick before (which holds the main plan's end when
         // that has just ended, where the state now would still lag it).

@@ -30,9 +30,8 @@ XLONG Count(const _XABV* a)
 // A product-coordinate plan runs (main or superimposed): the frame may not change under it.
 bool PcsMotion(const G* g)
 {
-    const auto coord = [](int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_COORD; };
     const int32_t cs = g->StL(G::ST_CMD_STATE), csi = g->StL(G::ST_CMD_STATE_SI);
-    return (cs > 0 && coord(cs) == MCC_PCS) || (csi > 0 && coord(csi) == MCC_PCS);
+    return (cs > 0 && PlanCoord(cs) == MCC_PCS) || (csi > 0 && PlanCoord(csi) == MCC_PCS);
 }
 
 void SetAcs(const G* g, const double* pos, int n, bool bRelative)
