@@ -3,10 +3,7 @@
 #include "McAxis.h"
 
 #include <cmath>
-#include <mutex>
 #include <new>
-#include <shared_mutex>
-#include <unordered_set>
 
 #include "McLiveSet.h"
 #include "platform/XPrint.h"
@@ -16,20 +13,9 @@ namespace {
 
 // Every OM_Axis of this plug-in that exists, by address. Axes are made and destroyed when a
 // configuration is loaded or deleted; every motion block looks its axis up once per cycle.
-struct LiveAxes {
-    std::shared_mutex mx;
-    std::unordered_set<const void*> set;
-};
-LiveAxes& Axes()
-{
-    static LiveAxes s_Axes;
-    return s_Axes;
-}
+using LiveAxes = McLiveSet<OM_Axis>;
 
 constexpr XDWORD kAxisMsg = 0x1000;
-
-// Wrap-around counter: one up, computed in unsigned arithmetic.
-XLONG Inc(XLONG n) { return static_cast<XLONG>(static_cast<XDWORD>(n) + 1u); }
 
 // |x| reaches the tolerance eps; a zero value never does (also when eps is 0).
 bool Beyond(double x, double eps) { return x != 0.0 && std::fabs(x) >= eps; }
@@ -41,19 +27,14 @@ bool Opposite(double x, double y) { return (x > 0.0 && y < 0.0) || (x < 0.0 && y
 
 OM_Axis::OM_Axis()
 {
-    try {
-        std::unique_lock lock(Axes().mx);
-        Axes().set.insert(static_cast<const void*>(this));
-    } catch (...) {
-        // Not listed: no reference input ever resolves to this axis (its users answer -720).
-    }
+    // Unlisted when memory runs out: no reference input ever resolves to this axis (its users
+    // answer -720).
+    LiveAxes::Add(this);
 }
 
 OM_Axis::~OM_Axis()
 {
-    std::unique_lock lock(Axes().mx);
-    Axes().set.erase(static_cast<const void*>(this));
-    g_McLiveGone.fetch_add(1, std::memory_order_acq_rel);
+    LiveAxes::Remove(this);
 }
 
 OM_Axis* McAxisOf(const XBlock* pBlock, XSHORT nIn, McLiveMemo* pMemo)
@@ -68,15 +49,8 @@ OM_Axis* McAxisFromRef(const XBlock* pBlock, const void* pRef, McLiveMemo* pMemo
 {
     if (pRef == nullptr)
         return nullptr;
-    if (pMemo == nullptr || !pMemo->Holds(pRef)) {
-        const std::uint64_t gone = g_McLiveGone.load(std::memory_order_acquire);
-        LiveAxes& live = Axes();
-        std::shared_lock lock(live.mx);
-        if (live.set.find(pRef) == live.set.end())
-            return nullptr;
-        if (pMemo != nullptr)
-            *pMemo = McLiveMemo{pRef, gone};
-    }
+    if (pMemo != nullptr ? !LiveAxes::Has(pRef, pMemo) : !LiveAxes::Has(pRef))
+        return nullptr;
     OM_Axis* pAxis = static_cast<OM_Axis*>(const_cast<void*>(pRef));
     // Blocks of one task share its executive: it is asked for only across tasks.
     if (pAxis->GetOwnerTask() == pBlock->GetOwnerTask())
@@ -468,8 +442,8 @@ XSHORT OM_Axis::Main()
     if (StL(ST_ERR) > -100)
         SetStL(ST_ERR, 0);
     SetStL(ST_BUF, Buf() | MCB_PREPARING);
-    SetStL(ST_TICK, Inc(StL(ST_TICK)));
-    SetStL(ST_T0, Inc(StL(ST_T0)));
+    SetStL(ST_TICK, McTickInc(StL(ST_TICK)));
+    SetStL(ST_T0, McTickInc(StL(ST_T0)));
 
     // The state the axis took last cycle, should the next row not be a number.
     const double lastPos = TotalPos(), lastVel = TotalVel(), lastAcc = TotalAcc();

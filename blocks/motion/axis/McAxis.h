@@ -62,6 +62,10 @@ enum : XLONG {
 constexpr double kMcEps = 1e-6;
 constexpr double kMcLimitTol = 1.000001;
 
+// Tick counts (of a plan, of an axis or a group) are unsigned 32-bit counts kept in a Long
+// static: the count after n, wrapping.
+inline XLONG McTickInc(XLONG n) { return static_cast<XLONG>(static_cast<XDWORD>(n) + 1u); }
+
 namespace mcpins {
 
 constexpr _XAV kRefDef = XAVDef(XAviOfType(XAV_REFERENCE));

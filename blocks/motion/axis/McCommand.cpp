@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "McProfile.h"
 #include "common/XArrValue.h"
@@ -49,6 +50,48 @@ void McShowNoAxis(XBlock* b)
     for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE})
         XSetOutBool(b, o, false);
     XSetOutLong(b, OUT_ERROR_ID, XR_MC_FAILURE);
+}
+
+void McShowHandshake(const XBlock* b, McBusyRule rule, const McHandshake& h, const McHandshakePins& pins)
+{
+    const XLONG e = h.e;
+    const bool bOk = e >= -99, bShow = h.bShow;
+    const bool bWaiting = rule == McBusyRule::kWaitingOrOk && e == XR_MC_BUSY;
+    bool bBusy = bOk;
+    if (rule == McBusyRule::kUntilDone)
+        bBusy = bOk && !h.bDone;
+    else if (rule == McBusyRule::kWaitingOrOk)
+        bBusy = bOk || bWaiting;
+    if (pins.done >= 0)
+        XSetOutBool(b, pins.done, bShow && bOk && h.bDone);
+    XSetOutBool(b, pins.aborted, bShow && e == XR_MC_ABORTED);
+    XSetOutBool(b, pins.busy, bShow && bBusy);
+    XSetOutBool(b, pins.active, bShow && bOk && h.bActive);
+    XSetOutBool(b, pins.error, bShow && !bOk && e != XR_MC_ABORTED && !bWaiting);
+    XSetOutLong(b, pins.errorId, e);
+}
+
+void McProfileStats::Load(McProfile* p, XBlock* b) const
+{
+    for (auto [st, pv] : {std::pair{si, &p->si}, {vi, &p->vi}, {xvf, &p->xvf}, {ps, &p->ps}})
+        if (st >= 0)
+            *pv = XStatDouble(b, st);
+    for (auto [st, pv] : {std::pair{err, &p->errCode}, {iAct, &p->iAct}, {iLast, &p->iLast},
+                          {iTick, &p->iTick}, {dir, &p->dir}})
+        if (st >= 0)
+            *pv = XStatLong(b, st);
+    McSeqBind(p, b);
+}
+
+void McProfileStats::Store(const McProfile& p, XBlock* b) const
+{
+    for (auto [st, v] : {std::pair{si, p.si}, {vi, p.vi}, {xvf, p.xvf}, {ps, p.ps}})
+        if (st >= 0)
+            XSetStatDouble(b, st, v);
+    for (auto [st, v] : {std::pair{err, p.errCode}, {iAct, p.iAct}, {iLast, p.iLast}, {iTick, p.iTick},
+                         {dir, p.dir}})
+        if (st >= 0)
+            XSetStatLong(b, st, v);
 }
 
 OM_Axis* McCommandAxis(XBlock* b, double* pT, XSHORT* pRes)

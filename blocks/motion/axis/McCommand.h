@@ -111,10 +111,54 @@ bool McSeqArraysOk(const XBlock* b);
 void McSeqClear(XBlock* b);
 void McSeqBind(McProfile* p, XBlock* b);
 
+// Where a planning block keeps its plan among its statics: the index of each field of
+// McProfile it keeps, -1 for a field it does not. Load reads the kept fields and binds the
+// breakpoint arrays (McSeqBind); Store writes the kept fields back.
+struct McProfileStats {
+    XSHORT si = -1, vi = -1, xvf = -1, ps = -1;             // Doubles
+    XSHORT err = -1, iAct = -1, iLast = -1, iTick = -1, dir = -1;  // Longs
+    void Load(McProfile* p, XBlock* b) const;
+    void Store(const McProfile& p, XBlock* b) const;
+};
+
 // The preamble of a command block's tick: uAxis passed on to yAxis; without an axis the outputs of
 // McShowNoAxis and null with *pRes 0, without a period null with *pRes -114; else the axis, with
 // the period in *pT.
 OM_Axis* McCommandAxis(XBlock* b, double* pT, XSHORT* pRes);
+
+// How Busy follows a command; the other handshake outputs follow one rule in every block.
+enum class McBusyRule {
+    // "Busy: not done and no failure": Busy falls in the tick Done rises (the discrete
+    // commands: moves, halt and stop, homing, phasing, coordinated moves, the NC program, and
+    // group tracking with its release as the end).
+    kUntilDone,
+    // "Busy: no failure": Busy stays beside InVelocity while the command keeps the axis (the
+    // velocity move).
+    kWhileOk,
+    // "Busy: waiting for activation (-724) or no failure; the end is not tested": Busy stays
+    // beside Done or InTorque, and a waiting command is no error (torque, profile moves).
+    kWaitingOrOk,
+};
+
+// The places of the handshake outputs; the single-axis blocks' by default. done < 0: the
+// block writes its own Done-like output.
+struct McHandshakePins {
+    XSHORT done = mcmove::OUT_DONE, aborted = mcmove::OUT_ABORTED, busy = mcmove::OUT_BUSY,
+           active = mcmove::OUT_ACTIVE, error = mcmove::OUT_ERROR, errorId = mcmove::OUT_ERROR_ID;
+};
+
+// The command as its block sees it this tick.
+struct McHandshake {
+    bool bShow = false;    // a command to show: Execute high or a command latched
+    bool bDone = false;    // Done (InVelocity, InTorque) before the failure test
+    bool bActive = false;  // the block drives the axis or group, before the failure test
+    XLONG e = XR_OK;       // the command's code: -722 aborted, -100 or below failed
+};
+
+// The handshake outputs of a command block: all false when !h.bShow; else CommandAborted
+// for -722, Done and Active as given while e >= -99, Busy by rule, Error for any other code of
+// -100 or below (-724 under kWaitingOrOk is waiting, no error). ErrorID shows e in either case.
+void McShowHandshake(const XBlock* b, McBusyRule rule, const McHandshake& h, const McHandshakePins& pins = {});
 
 // A command block whose uAxis holds no axis: Error follows Execute, the other flags fall,
 // ErrorID -720 (the outputs of every single-axis command block, mcmove::Outs).

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+#include <utility>
 
 // Counts the live objects of every kind (and the axes) that have left their set: a lookup that
 // passed while it stood still holds, for the object it found is still alive.
@@ -21,31 +22,43 @@ struct McLiveMemo {
     bool Holds(const void* q) const { return q != nullptr && q == p && gone == g_McLiveGone.load(std::memory_order_acquire); }
 };
 
-template <class Kind>
+// Kind names the set; Key and Value default to an address with its tag (Has), and may be any
+// key with any record (Find).
+template <class Kind, class Key = const void*, class Value = const void*>
 class McLiveSet {
 public:
-    // Lists p with tag; when memory runs out p stays unlisted (references to it resolve to
+    // Lists k with v; when memory runs out k stays unlisted (references to it resolve to
     // nothing).
-    static void Add(const void* p, const void* tag = nullptr) noexcept
+    static void Add(Key k, Value v = {}) noexcept
     {
         try {
             std::unique_lock lock(Table().mx);
-            Table().map[p] = tag;
+            Table().map[k] = v;
         } catch (...) {
         }
     }
-    static void Remove(const void* p) noexcept
+    static void Remove(Key k) noexcept
     {
         std::unique_lock lock(Table().mx);
-        Table().map.erase(p);
+        Table().map.erase(k);
         g_McLiveGone.fetch_add(1, std::memory_order_acq_rel);
     }
-    // p is listed (with tag, unless tag is null).
-    static bool Has(const void* p, const void* tag = nullptr)
+    // k is listed (with tag, unless tag is null).
+    static bool Has(Key k, Value tag = {})
     {
         std::shared_lock lock(Table().mx);
-        const auto it = Table().map.find(p);
-        return it != Table().map.end() && (tag == nullptr || it->second == tag);
+        const auto it = Table().map.find(k);
+        return it != Table().map.end() && (tag == Value{} || it->second == tag);
+    }
+    // f(value of k) under the lookup lock when k is listed, else f's result type made empty.
+    template <class F>
+    static auto Find(Key k, F f) -> decltype(f(std::declval<const Value&>()))
+    {
+        std::shared_lock lock(Table().mx);
+        const auto it = Table().map.find(k);
+        if (it == Table().map.end())
+            return {};
+        return f(it->second);
     }
     // Has(p), answered from *pMemo while nothing has left since p last passed (a memo is kept
     // for one tag: the caller's).
@@ -63,7 +76,7 @@ public:
 private:
     struct Live {
         std::shared_mutex mx;
-        std::unordered_map<const void*, const void*> map;
+        std::unordered_map<Key, Value> map;
     };
     static Live& Table()
     {

@@ -202,16 +202,6 @@ XLONG McAxisStateError(const OM_Axis* ax)
     return XR_OK;
 }
 
-void McShowCommand(XBlock* b, bool bShow, bool bDone, bool bActive, XLONG e)
-{
-    XSetOutBool(b, mcmove::OUT_DONE, bShow && bDone);
-    XSetOutBool(b, mcmove::OUT_ABORTED, bShow && e == XR_MC_ABORTED);
-    XSetOutBool(b, mcmove::OUT_BUSY, bShow && (e >= -99 || e == XR_MC_BUSY));
-    XSetOutBool(b, mcmove::OUT_ACTIVE, bShow && bActive);
-    XSetOutBool(b, mcmove::OUT_ERROR, bShow && e <= -100 && e != XR_MC_ABORTED && e != XR_MC_BUSY);
-    XSetOutLong(b, mcmove::OUT_ERROR_ID, e);
-}
-
 void McSlotLeave(OM_Axis* ax, const void* pBlock)
 {
     const McSlot s = McSlotOf(ax, pBlock);

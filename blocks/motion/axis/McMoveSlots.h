@@ -121,11 +121,6 @@ inline double McCreep(double vmax, bool bPositive)
 // Disabled, Homing or Stopping, its own code in ErrorStop, else 0.
 XLONG McAxisStateError(const OM_Axis* ax);
 
-// The PLCopen outputs of a command block from its code e (waiting -724, aborted -722, failed
-// -100 or below, else running or done): all false when bShow is (no command and Execute low);
-// Done and Active as the caller finds them. ErrorID shows e in either case.
-void McShowCommand(XBlock* b, bool bShow, bool bDone, bool bActive, XLONG e);
-
 // A waiting command leaves the queue (its Execute fell before it took the axis): from nextMove
 // the command in nnMove moves up (it posts its own target when it next runs) and the command
 // ahead ends at rest (vf 0: the end velocity blended for the leaving one no longer applies);

@@ -7,9 +7,7 @@
 #include "McAxis.h"
 #include "planner/McPlanner.h"
 
-// Tick counts of a plan are unsigned 32-bit counts kept in a Long static: the count after n,
-// wrapping, and the time of n ticks of period T.
-inline XLONG McTickInc(XLONG n) { return static_cast<XLONG>(static_cast<XDWORD>(n) + 1u); }
+// The time of n ticks of period T (n counted as McTickInc counts).
 inline double McTickTime(XLONG n, double T) { return T * static_cast<double>(static_cast<XDWORD>(n)); }
 
 // The planning state of a move block (its statics and its breakpoint arrays).

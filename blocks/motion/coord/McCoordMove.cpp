@@ -87,6 +87,9 @@ private:
     void CopyData(int n);
     XSHORT Checks();
     void HandOver();
+    int ChooseSlot(uint32_t bm, bool bSi, bool bAct, bool bNext) const;
+    void Occupy(int slot, uint32_t bm, bool bSi, int n);
+    bool ConstructQueuedArc(int n);
     void Put(int slot, int n);
     void Record(double* rec, int n) const;
 
@@ -319,23 +322,7 @@ void CoordTick::HandOver()
         m_err = XR_MC_ABORTED;
         return;
     }
-    int slot = -1;
-    if (bm == 1 && !bSi)
-        slot = 0;
-    else if (bm == 1)
-        slot = 3;
-    else if (!bSi) {
-        if (m_g->StRef(G::ST_MOVE_ACT) == nullptr)
-            slot = 0;
-        else if (!bAct && !bNext) {
-            if (m_g->StRef(G::ST_MOVE_NEXT) == nullptr || McKindOf(m_g->StW(G::ST_CMD_NEXT)) == MCK_STOP)
-                slot = 1;
-            else if (m_g->StRef(G::ST_MOVE_NN) == nullptr)
-                slot = 2;
-        }
-    } else if (m_g->StRef(G::ST_MOVE_ACT_SI) == nullptr) {
-        slot = 3;
-    }
+    const int slot = ChooseSlot(bm, bSi, bAct, bNext);
     // A circle that takes the active or the superimposed slot is constructed before it is
     // handed over; one that cannot be is refused and never reaches the group.
     const bool bConstruct = (m_cmd & MCX_CIRC_MODE) != 0;
@@ -348,6 +335,40 @@ void CoordTick::HandOver()
     }
     if (bm == 1 && m_d.fam == Fam::CIRCLE)
         m_cmd &= ~MCX_PENDING;
+    Occupy(slot, bm, bSi, n);
+    // A queued circle is constructed when the group is about to plan it from the next slot.
+    if ((m_cmd & MCX_CIRC_MODE) != 0 && Is(G::ST_MOVE_NEXT) && m_g->StL(G::ST_CMD_STATE) == kMcStatusDone &&
+        !ConstructQueuedArc(n))
+        return;
+    if (Is(G::ST_MOVE_ACT) || Is(G::ST_MOVE_ACT_SI)) {
+        m_cmd &= ~MCX_PENDING;
+        m_err = XR_OK;
+    }
+    if (m_g->Flag(MCF_STARTING_NEXT) && Is(G::ST_MOVE_NEXT))
+        m_err = GroupErr();
+}
+
+// The slot a command takes by its BufferMode: 0 the active, 1 the next, 2 the one after, 3 the
+// superimposed; -1 while it waits (bAct, bNext: this block holds that slot already).
+int CoordTick::ChooseSlot(uint32_t bm, bool bSi, bool bAct, bool bNext) const
+{
+    if (bm == 1)
+        return bSi ? 3 : 0;
+    if (bSi)
+        return m_g->StRef(G::ST_MOVE_ACT_SI) == nullptr ? 3 : -1;
+    if (m_g->StRef(G::ST_MOVE_ACT) == nullptr)
+        return 0;
+    if (bAct || bNext)
+        return -1;
+    if (m_g->StRef(G::ST_MOVE_NEXT) == nullptr || McKindOf(m_g->StW(G::ST_CMD_NEXT)) == MCK_STOP)
+        return 1;
+    return m_g->StRef(G::ST_MOVE_NN) == nullptr ? 2 : -1;
+}
+
+// The command goes into its slot; an aborting command (BufferMode 1) first marks and empties
+// what it displaces.
+void CoordTick::Occupy(int slot, uint32_t bm, bool bSi, int n)
+{
     switch (slot) {
     case 0:
         if (bm == 1 && !bSi) {
@@ -372,40 +393,38 @@ void CoordTick::HandOver()
         break;
     default: break;
     }
-    // A queued circle is constructed when the group is about to plan it from the next slot.
-    if ((m_cmd & MCX_CIRC_MODE) != 0 && Is(G::ST_MOVE_NEXT) && m_g->StL(G::ST_CMD_STATE) == kMcStatusDone) {
-        McArc arc;
-        if (const XSHORT r = McArcOf(m_b, m_d, m_g, m_cmd, 1, arc); XIsError(r)) {
-            // Refused before the group plans it: the queue behind moves up in its place.
-            m_err = r;
-            m_g->SetStW(G::ST_CMD_NEXT, m_g->StW(G::ST_CMD_NN));
-            m_g->SetStRef(G::ST_MOVE_NEXT, m_g->StRef(G::ST_MOVE_NN));
-            std::memcpy(m_g->Arr(G::ARR_PAR_NEXT), m_g->Arr(G::ARR_PAR_NN), sizeof(double) * kMcRecSize);
-            m_g->SetStL(G::ST_CMD_NN, 0);
-            m_g->SetStRef(G::ST_MOVE_NN, nullptr);
-            return;
-        }
-        m_Arc = arc;
-        m_bArc = true;
-        m_cmd &= ~MCX_CIRC_MODE;
-        double* rec = m_g->Arr(G::ARR_PAR_NEXT);
-        for (int i = 0; i < 3; ++i) {
-            rec[n + 4 + i] = arc.q[i];
-            rec[n + 7 + i] = arc.nrm[i];
-        }
-        // The slot word loses its CircMode too: the group does not blend into an arc whose
-        // word still carries it.
-        uint32_t word = m_g->StW(G::ST_CMD_NEXT) & ~MCX_CIRC_MODE;
-        if (arc.kind != 0)
-            word = (word & ~MCC_KIND) | arc.kind;
-        m_g->SetStW(G::ST_CMD_NEXT, word);
+}
+
+// The circle queued in the next slot constructed into its parameter record and slot word;
+// false when it cannot be: refused before the group plans it, the queue behind moves up in
+// its place.
+bool CoordTick::ConstructQueuedArc(int n)
+{
+    McArc arc;
+    if (const XSHORT r = McArcOf(m_b, m_d, m_g, m_cmd, 1, arc); XIsError(r)) {
+        m_err = r;
+        m_g->SetStW(G::ST_CMD_NEXT, m_g->StW(G::ST_CMD_NN));
+        m_g->SetStRef(G::ST_MOVE_NEXT, m_g->StRef(G::ST_MOVE_NN));
+        std::memcpy(m_g->Arr(G::ARR_PAR_NEXT), m_g->Arr(G::ARR_PAR_NN), sizeof(double) * kMcRecSize);
+        m_g->SetStL(G::ST_CMD_NN, 0);
+        m_g->SetStRef(G::ST_MOVE_NN, nullptr);
+        return false;
     }
-    if (Is(G::ST_MOVE_ACT) || Is(G::ST_MOVE_ACT_SI)) {
-        m_cmd &= ~MCX_PENDING;
-        m_err = XR_OK;
+    m_Arc = arc;
+    m_bArc = true;
+    m_cmd &= ~MCX_CIRC_MODE;
+    double* rec = m_g->Arr(G::ARR_PAR_NEXT);
+    for (int i = 0; i < 3; ++i) {
+        rec[n + 4 + i] = arc.q[i];
+        rec[n + 7 + i] = arc.nrm[i];
     }
-    if (m_g->Flag(MCF_STARTING_NEXT) && Is(G::ST_MOVE_NEXT))
-        m_err = GroupErr();
+    // The slot word loses its CircMode too: the group does not blend into an arc whose word
+    // still carries it.
+    uint32_t word = m_g->StW(G::ST_CMD_NEXT) & ~MCX_CIRC_MODE;
+    if (arc.kind != 0)
+        word = (word & ~MCC_KIND) | arc.kind;
+    m_g->SetStW(G::ST_CMD_NEXT, word);
+    return true;
 }
 
 XSHORT CoordTick::Run()
@@ -451,19 +470,10 @@ void McCoordNoGroup(const XBlock* b)
 
 void McCoordOutputs(const XBlock* b, uint32_t cmd, XSHORT err)
 {
-    if (cmd == 0 && XInLong(b, IN_EXEC) == 0) {
-        for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE, OUT_ERROR})
-            XSetOutBool(b, o, false);
-        XSetOutLong(b, OUT_ERROR_ID, err);
-        return;
-    }
-    const bool ok = err >= -99, fin = (cmd & MCX_FINISHED) != 0;
-    XSetOutBool(b, OUT_ABORTED, err == XR_MC_ABORTED);
-    XSetOutBool(b, OUT_BUSY, !fin && ok);
-    XSetOutBool(b, OUT_DONE, fin && ok);
-    XSetOutBool(b, OUT_ACTIVE, (cmd & MCX_PENDING) == 0 && !fin && ok);
-    XSetOutBool(b, OUT_ERROR, err <= -100 && err != XR_MC_ABORTED);
-    XSetOutLong(b, OUT_ERROR_ID, err);
+    const bool fin = (cmd & MCX_FINISHED) != 0;
+    McShowHandshake(b, McBusyRule::kUntilDone,
+                    {cmd != 0 || XInLong(b, IN_EXEC) != 0, fin, (cmd & MCX_PENDING) == 0 && !fin, err},
+                    {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE, OUT_ERROR, OUT_ERROR_ID});
 }
 
 XSHORT McCoordStart(XBlock* b, const McCoordDef& d, XBYTE bWarm)

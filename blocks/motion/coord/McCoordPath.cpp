@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "blocks/XBlockDefCycle.h"
+#include "laws/McDoubleList.h"
 #include "platform/XPrint.h"
 
 template class XBlockDef<MC_MovePath>;
@@ -19,12 +20,7 @@ constexpr XDWORD kPathMsg = 0x1000;
 
 // Element count of an array of Doubles (head over element size with the tail at 0), -1
 // otherwise; rows as the array declares them.
-XLONG Count(const _XABV* a)
-{
-    if (XArrCheckGeometry(a, XAV_DOUBLE, 0) != XR_OK || a->lTail != 0 || a->lHead < 0 || a->lHead > a->lByteSize)
-        return -1;
-    return a->lHead / a->nElemSize;
-}
+XLONG Count(const _XABV* a) { return McDoubleListOf(a).Fitting(); }
 const double* D(const XBlock* b, XSHORT i) { return reinterpret_cast<const double*>(b->GetArrAddr(i)->pData); }
 
 // The generated time law into xvt: one segment u = t / T when R is at most the period, else
@@ -82,6 +78,50 @@ McPathBlock<D>::~McPathBlock()
 template class McPathBlock<MC_MovePath>;
 template class McPathBlock<MCP_MovePath>;
 
+namespace {
+
+// The first place, from the end, where the knots pk (count cntPk, r control points: degree + 1
+// zeros, rising inner knots below 1, ones) or then the times pt (rising) fail; -1 when none.
+XLONG BadKnot(const double* pk, XLONG cntPk, XLONG r, const double* pt, XLONG cntPt)
+{
+    for (XLONG i = cntPk - 1; i >= 0; --i) {
+        bool ok;
+        if (i <= kMcPathDegree)
+            ok = pk[i] == 0.0;
+        else if (i >= r)
+            ok = pk[i] == 1.0;
+        else
+            ok = pk[i - 1] < pk[i] && pk[i] < 1.0;
+        if (!ok)
+            return i;
+    }
+    for (XLONG i = cntPt - 2; i >= 0; --i)
+        if (!(pt[i] < pt[i + 1]))
+            return i;
+    return -1;
+}
+
+// The path follows the law generated into x (the block's xvt) over tt with ramps rt.
+void GeneratedLaw(McSplinePath* path, double* x, double tt, double rt, double P)
+{
+    path->nSeg = GenerateLaw(x, tt, rt, P);
+    path->coef = x;
+    path->times = x + 18;
+}
+
+// The curve of the path: the block's control points, weights and knots.
+void BindCurve(McSplinePath* path, const XBlock* b, int32_t dim, int32_t nCtrl)
+{
+    path->ctrl = D(b, ARR_PC);
+    path->weights = D(b, ARR_PW);
+    path->knots = D(b, ARR_PK);
+    path->degree = kMcPathDegree;
+    path->dim = dim;
+    path->nCtrl = nCtrl;
+}
+
+}  // namespace
+
 XSHORT McPathStart(XBlock* b, const McCoordDef& d, const OM_AxesGroup* g, uint32_t& cmd, XSHORT& err)
 {
     const double tt = XInDouble(b, d.inTotal), rt = XInDouble(b, d.inRamp);
@@ -104,22 +144,7 @@ XSHORT McPathStart(XBlock* b, const McCoordDef& d, const OM_AxesGroup* g, uint32
     const XLONG rowPv = cntPv >= 0 ? b->GetArrAddr(ARR_PV)->nRows : 0;
     const double* pk = D(b, ARR_PK);
     const double* pt = D(b, ARR_PT);
-    XLONG idx = -1;
-    for (XLONG i = cntPk - 1; i >= 0 && idx < 0; --i) {
-        bool ok;
-        if (i <= kMcPathDegree)
-            ok = pk[i] == 0.0;
-        else if (i >= r)
-            ok = pk[i] == 1.0;
-        else
-            ok = pk[i - 1] < pk[i] && pk[i] < 1.0;
-        if (!ok)
-            idx = i;
-    }
-    const bool bKnots = idx < 0;
-    for (XLONG i = cntPt - 2; bKnots && i >= 0 && idx < 0; --i)
-        if (!(pt[i] < pt[i + 1]))
-            idx = i;
+    const XLONG idx = BadKnot(pk, cntPk, r, pt, cntPt);
 
     const XLONG cs = XInLong(b, d.inCoord), bm = XInLong(b, d.inBuf), tm = XInLong(b, d.inTm);
     const XLONG n = cs == 1 ? XInLong(g, G::IN_ACS) : XInLong(g, G::IN_MCS);
@@ -154,22 +179,13 @@ XSHORT McPathStart(XBlock* b, const McCoordDef& d, const OM_AxesGroup* g, uint32
         err = XR_MC_INVALID_PARAM;
         return XR_OK;
     }
-    McPathLink& link = *d.pathLink(b);
-    link.path.nSeg = static_cast<int32_t>(colPv);
-    link.path.coef = D(b, ARR_PV);
-    link.path.times = pt;
-    if (tt != 0.0) {
-        double* x = reinterpret_cast<double*>(xvt->pData);
-        link.path.nSeg = GenerateLaw(x, tt, rt, P);
-        link.path.coef = x;
-        link.path.times = x + 18;
-    }
-    link.path.ctrl = D(b, ARR_PC);
-    link.path.weights = D(b, ARR_PW);
-    link.path.knots = pk;
-    link.path.degree = kMcPathDegree;
-    link.path.dim = static_cast<int32_t>(colPc);
-    link.path.nCtrl = static_cast<int32_t>(r);
+    McSplinePath& path = d.pathLink(b)->path;
+    path.nSeg = static_cast<int32_t>(colPv);
+    path.coef = D(b, ARR_PV);
+    path.times = pt;
+    if (tt != 0.0)
+        GeneratedLaw(&path, reinterpret_cast<double*>(xvt->pData), tt, rt, P);
+    BindCurve(&path, b, static_cast<int32_t>(colPc), static_cast<int32_t>(r));
     cmd |= MCX_PENDING;
     err = XR_OK;
     return XR_OK;

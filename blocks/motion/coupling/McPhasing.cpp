@@ -25,22 +25,20 @@ public:
     PhaseTick(XBlock* pBlock, const McPhasingDef& def, McPhaseHeld& held, OM_Axis* pSlave, double T)
         : m_pBlock(pBlock), m_Def(def), m_Held(held), m_pAx(pSlave), m_dT(T)
     {
-        m_Prof.si = XStatDouble(pBlock, def.stXs);
-        m_Prof.vi = XStatDouble(pBlock, def.stXvi);
-        m_Prof.ps = XStatDouble(pBlock, def.stPs);
-        m_Prof.errCode = XStatLong(pBlock, def.stErr);
-        m_Prof.iAct = XStatLong(pBlock, def.stIAct);
-        m_Prof.iLast = XStatLong(pBlock, def.stILast);
-        m_Prof.iTick = XStatLong(pBlock, def.stITick);
+        Stats().Load(&m_Prof, pBlock);
         m_Prof.bSecond = true;
         m_Prof.bStrictOverride = true;
-        McSeqBind(&m_Prof, pBlock);
         m_bExec = XStatBool(pBlock, def.stExec);
     }
 
     void Run();
 
 private:
+    McProfileStats Stats() const
+    {
+        return {.si = m_Def.stXs, .vi = m_Def.stXvi, .ps = m_Def.stPs, .err = m_Def.stErr,
+                .iAct = m_Def.stIAct, .iLast = m_Def.stILast, .iTick = m_Def.stITick};
+    }
     // The limits: latched (MC_ form) or the parameters as they are now (MCP_ form).
     double Lim(int k) const
     {
@@ -272,23 +270,14 @@ void PhaseTick::Run()
 
     // Outputs.
     const XLONG err = m_Prof.errCode;
-    XLONG shown = err;
-    if (!m_bExec && !bExecute) {
-        for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE, OUT_ERROR})
-            XSetOutBool(m_pBlock, o, false);
-    } else {
-        const bool bOk = err >= -99;
-        // A bad limit parameter shows over a command that goes on.
-        const bool bBad = m_Held.bBad && !bDone && bOk;
-        if (bBad)
-            shown = XR_MC_INVALID_PARAM;
-        XSetOutBool(m_pBlock, OUT_ABORTED, err == XR_MC_ABORTED);
-        XSetOutBool(m_pBlock, OUT_BUSY, !bDone && bOk);
-        XSetOutBool(m_pBlock, OUT_DONE, bDone && bOk);
-        XSetOutBool(m_pBlock, OUT_ACTIVE, m_Prof.iAct >= 0 && !bDone && bOk);
-        XSetOutBool(m_pBlock, OUT_ERROR, (err <= -100 && err != XR_MC_ABORTED) || bBad);
+    const bool bShow = m_bExec || bExecute;
+    McShowHandshake(m_pBlock, McBusyRule::kUntilDone, {bShow, bDone, m_Prof.iAct >= 0 && !bDone, err},
+                    {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE, OUT_ERROR, OUT_ERROR_ID});
+    // A bad limit parameter shows over a command that goes on.
+    if (bShow && m_Held.bBad && !bDone && err >= -99) {
+        XSetOutBool(m_pBlock, OUT_ERROR, true);
+        XSetOutLong(m_pBlock, OUT_ERROR_ID, XR_MC_INVALID_PARAM);
     }
-    XSetOutLong(m_pBlock, OUT_ERROR_ID, shown);
     if (!bExecute && (bDone || err <= -100))
         m_bExec = false;
     Store();
@@ -296,14 +285,8 @@ void PhaseTick::Run()
 
 void PhaseTick::Store() const
 {
-    XSetStatDouble(m_pBlock, m_Def.stXs, m_Prof.si);
-    XSetStatDouble(m_pBlock, m_Def.stXvi, m_Prof.vi);
-    XSetStatDouble(m_pBlock, m_Def.stPs, m_Prof.ps);
+    Stats().Store(m_Prof, m_pBlock);
     XSetStatBool(m_pBlock, m_Def.stExec, m_bExec);
-    XSetStatLong(m_pBlock, m_Def.stErr, m_Prof.errCode);
-    XSetStatLong(m_pBlock, m_Def.stIAct, m_Prof.iAct);
-    XSetStatLong(m_pBlock, m_Def.stILast, m_Prof.iLast);
-    XSetStatLong(m_pBlock, m_Def.stITick, m_Prof.iTick);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "McNcFile.h"
+#include "axis/McCommand.h"
 #include "blocks/XBlockDefCycle.h"
 #include "common/XArrValue.h"
 #include "nc/McNcCutterComp.h"
@@ -543,16 +544,9 @@ void NcBlockHost::Outputs(bool bExec)
         XSetOutLong(m_b, B::OUT_SPINDLE, 0);
         file.Close();
     }
-    if (!bExec && m_init) {
-        for (XSHORT o : {B::OUT_ERROR, B::OUT_ACTIVE, B::OUT_DONE, B::OUT_BUSY, B::OUT_ABORTED})
-            XSetOutBool(m_b, o, false);
-        return;
-    }
-    XSetOutBool(m_b, B::OUT_ABORTED, m_err == XR_MC_ABORTED);
-    XSetOutBool(m_b, B::OUT_BUSY, Ok() && !m_done);
-    XSetOutBool(m_b, B::OUT_DONE, Ok() && m_done);
-    XSetOutBool(m_b, B::OUT_ACTIVE, Owns(G::ST_MOVE_ACT) && Ok());
-    XSetOutBool(m_b, B::OUT_ERROR, !Ok() && m_err != XR_MC_ABORTED);
+    const bool bShow = bExec || !m_init;
+    McShowHandshake(m_b, McBusyRule::kUntilDone, {bShow, m_done, bShow && Owns(G::ST_MOVE_ACT), m_err},
+                    {B::OUT_DONE, B::OUT_ABORTED, B::OUT_BUSY, B::OUT_ACTIVE, B::OUT_ERROR, B::OUT_ERROR_ID});
 }
 
 void NcBlockHost::Cycle(G* g)

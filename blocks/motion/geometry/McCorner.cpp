@@ -19,7 +19,7 @@ XRESULT mcComputeCorner(const McGroupView* g, int n, const double* start, uint32
     if (par2 == nullptr || (cmd & MCC_COORD) != (cmd2 & MCC_COORD) || !McIsBlending(cmd2) ||
         (tm != MCC_TM_CORNER_DEVIATION && tm != MCC_TM_CORNER_DISTANCE) || !(par2[MCP_TRANSITION] > 0.0))
         return XR_FALSE;
-    if (*status >= 1 && ((static_cast<uint32_t>(*status) >> 12) & MCC_KIND) == MCK_POLY5) {
+    if (*status >= 1 && PlanKind(*status) == MCK_POLY5) {
         XDPRINT(0x2000, u"%s", u"mcComputeCorner: stop/factor/blend request ignored");
         state[MCS_POLY_OFFSET] = state[MCS_POLY_TIME];
         return XR_FALSE;

@@ -40,6 +40,11 @@ constexpr uint32_t MCK_PATH = 6;
 constexpr uint32_t MCK_HOLD = 7;
 constexpr uint32_t MCK_POLY5 = 15;
 
+// A plan's state (cmdState, a positive value while it runs) carries its command word 4096 times
+// up: the kind and the coordinate system of the plan.
+constexpr uint32_t PlanKind(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_KIND; }
+constexpr uint32_t PlanCoord(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_COORD; }
+
 // Coordinate systems, BufferModes and TransitionModes in their places in the word.
 constexpr uint32_t MCC_ACS = 0x1000;
 constexpr uint32_t MCC_MCS = 0x2000;

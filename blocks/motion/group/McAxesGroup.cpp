@@ -16,9 +16,6 @@ namespace {
 
 using Ax = OM_Axis;
 
-XLONG Inc(XLONG n) { return static_cast<XLONG>(static_cast<XDWORD>(n) + 1u); }
-uint32_t PlanKind(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_KIND; }
-uint32_t PlanCoord(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_COORD; }
 uint32_t SiPhase(int32_t st) { return static_cast<uint32_t>(st) & kMcStatusIndex; }
 
 // The groups alive in this process, so that a reference input is resolved only to a group.
@@ -681,7 +678,7 @@ XSHORT OM_AxesGroup::Main()
     XSetOutLong(this, OUT_STATE, StL(ST_STATE));
     XSetOutLong(this, OUT_ERROR_ID, StL(ST_ERR));
     for (XSHORT i : {ST_TICK, ST_T1, ST_TSI})
-        SetStL(i, Inc(StL(i)));
+        SetStL(i, McTickInc(StL(i)));
     if (StRef(ST_KIN_FUNC) == nullptr)
         SetStRef(ST_KIN_FUNC, &g_McKinIdentity);
     if (!Valid()) {

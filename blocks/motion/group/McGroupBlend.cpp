@@ -223,7 +223,7 @@ XSHORT Blend(G* g)
     // program block carries in them.) Only a running plan that the superimposed sampler can
     // carry on is blended.
     const int32_t cs = g->StL(G::ST_CMD_STATE);
-    const uint32_t kind = (static_cast<uint32_t>(cs) >> 12) & MCC_KIND;
+    const uint32_t kind = PlanKind(cs);
     if (cs <= 0 || kind < MCK_LINEAR || kind > MCK_PATH)
         return XR_OK;
     double* parAct = g->Arr(G::ARR_PAR_ACT);

@@ -14,8 +14,6 @@ namespace {
 
 using Ax = OM_Axis;
 
-uint32_t PlanCoord(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_COORD; }
-
 // What a slot plans: its word (and the pin it lives in, -1 when it stays), record, the
 // command behind it, the plan state word's pin and the plan record.
 struct Slot {
@@ -210,7 +208,7 @@ XSHORT PlanByKind(OM_AxesGroup* g, int slot, Slot& s, int n, const double* start
         // A running path planned again (braking, override) goes on from the state now, one
         // tick before its latest sample: its time is taken back to now, so that the first
         // sample of the new plan, one tick on, continues the path without a step.
-        if (slot != kMcSlotNext && state > 0 && ((static_cast<uint32_t>(state) >> 12) & MCC_KIND) == MCK_PATH)
+        if (slot != kMcSlotNext && state > 0 && PlanKind(state) == MCK_PATH)
             s.plan[MCS_PATH_TIME] -= g->St(G::ST_SAMPLE);
         r = mcComputeSpline(&view, n, start, s.cmd, s.par, s.cmd2, s.par2, &state, s.plan);
         if (!XIsError(r))

@@ -1,7 +1,10 @@
 // The member axes of a group as the blocks that work on a group resolve them.
 #include "McGroupPins.h"
 
+#include <algorithm>
+
 #include "common/XArrPins.h"
+#include "laws/McDoubleList.h"
 
 OM_Axis* McGroupMember(const OM_AxesGroup* g, int i)
 {
@@ -12,9 +15,8 @@ OM_Axis* McGroupMember(const OM_AxesGroup* g, int i)
 const double* McRefDoubles(const _XABV* a, XLONG& count)
 {
     count = 0;
-    if (a == nullptr || XArrCheckGeometry(a, XAV_DOUBLE, 0) != XR_OK)
+    if (!McHoldsDoubles(a))
         return nullptr;
-    if (a->lTail == 0 && a->lHead > 0 && a->lHead <= a->lByteSize)
-        count = a->lHead / a->nElemSize;
+    count = std::max<XLONG>(McDoubleListOf(a).Fitting(), 0);
     return reinterpret_cast<const double*>(a->pData);
 }

@@ -15,7 +15,6 @@ using G = OM_AxesGroup;
 
 constexpr int kKinToAxes = 6, kKinToMachine = 10;
 
-uint32_t PlanCoord(int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_COORD; }
 
 XSHORT Kin(const G* g, int mode, const double* in, double* out)
 {
@@ -280,7 +279,7 @@ XSHORT mcGroupSample(OM_AxesGroup* g, int k)
     int32_t state = st;
     double* plan = g->Arr(G::ARR_STATE);
     XSHORT r = XR_OK;
-    const uint32_t kind = (static_cast<uint32_t>(st) >> 12) & MCC_KIND;
+    const uint32_t kind = PlanKind(st);
     if (kind == MCK_STOP) {
         g->SetStL(G::ST_CMD_STATE, g->StL(G::ST_STATE) == MC_STOPPING ? MCG_STOPPED : MCG_DONE);
         return XR_OK;
@@ -326,7 +325,7 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
     double buf[kMcScratch] = {};
     int32_t state = st;
     double* plan = g->Arr(G::ARR_STATE_SI);
-    const uint32_t kind = (static_cast<uint32_t>(st) >> 12) & MCC_KIND;
+    const uint32_t kind = PlanKind(st);
     if (kind == MCK_STOP || (kind == MCK_HOLD && k < 1))
         return XR_OK;
     if (!Sampled(kind))
@@ -351,7 +350,7 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
         std::memcpy(si + McSampleAt(n, 2), blk, sizeof(double) * static_cast<size_t>(4 * n));
 
     const int32_t cs = g->StL(G::ST_CMD_STATE);
-    if (!(cs >= 0 && ((static_cast<uint32_t>(cs) >> 12) & MCC_KIND) != MCK_STOP)) {
+    if (!(cs >= 0 && PlanKind(cs) != MCK_STOP)) {
         if (const XSHORT rk = MoveByOffset(g, k, coord, n, blk, bEnd, cs); rk != XR_OK)
             return rk;
     }

@@ -6,6 +6,7 @@
 #include "blocks/XBlockDefCycle.h"
 #include "geometry/McFrame.h"
 #include "geometry/McTransform.h"
+#include "laws/McDoubleList.h"
 
 template class XBlockDef<MC_GroupSetPosition>;
 template class XBlockDef<MCP_GroupSetPosition>;
@@ -22,19 +23,15 @@ constexpr XLONG kAcs = 1, kMcs = 2, kPcs = 3;
 // an array of Doubles filled from the start; none otherwise.
 XLONG Count(const _XABV* a)
 {
-    if (a == nullptr || XArrCheckGeometry(a, XAV_DOUBLE, 0) != XR_OK || a->lTail != 0 || a->lHead < 0)
-        return 0;
-    const XLONG n = a->lHead / a->nElemSize;
-    const XLONG cap = a->lByteSize / a->nElemSize;
-    return n < cap ? n : cap;
+    const McDoubleList l = McDoubleListOf(a);
+    return l.count < 0 ? 0 : l.count < l.room ? l.count : l.room;
 }
 
 // A product-coordinate plan runs (main or superimposed): the frame may not change under it.
 bool PcsMotion(const G* g)
 {
-    const auto coord = [](int32_t st) { return (static_cast<uint32_t>(st) >> 12) & MCC_COORD; };
     const int32_t cs = g->StL(G::ST_CMD_STATE), csi = g->StL(G::ST_CMD_STATE_SI);
-    return (cs > 0 && coord(cs) == MCC_PCS) || (csi > 0 && coord(csi) == MCC_PCS);
+    return (cs > 0 && PlanCoord(cs) == MCC_PCS) || (csi > 0 && PlanCoord(csi) == MCC_PCS);
 }
 
 void SetAcs(const G* g, const double* pos, int n, bool bRelative)

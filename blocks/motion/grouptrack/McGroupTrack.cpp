@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "axis/McCommand.h"
 #include "blocks/XBlockDefCycle.h"
 #include "common/XArrValue.h"
 #include "laws/McTrackSteps.h"
@@ -268,18 +269,12 @@ void TrackTick::Drive()
 
 void TrackTick::Outputs() const
 {
-    if (m_cmd == 0 && !m_bP && !m_bV) {
-        for (XSHORT o : {B::OUT_IN_TRACK, B::OUT_ABORTED, B::OUT_BUSY, B::OUT_ACTIVE, B::OUT_ERROR})
-            XSetOutBool(m_b, o, false);
-        XSetOutLong(m_b, B::OUT_ERROR_ID, m_err);
-        return;
-    }
-    XSetOutBool(m_b, B::OUT_ABORTED, m_err == XR_MC_ABORTED);
-    XSetOutBool(m_b, B::OUT_BUSY, (m_cmd & B::kReleased) == 0 && Ok());
-    XSetOutBool(m_b, B::OUT_ACTIVE, (m_cmd & (B::kAccepted | B::kReleased)) == 0 && Ok());
-    XSetOutBool(m_b, B::OUT_ERROR, !Ok() && m_err != XR_MC_ABORTED);
-    XSetOutLong(m_b, B::OUT_ERROR_ID, m_err);
-    XSetOutBool(m_b, B::OUT_IN_TRACK, m_bInTrack);
+    // The release ends the command; InTrack is the block's own, shown beside.
+    const bool bShow = m_cmd != 0 || m_bP || m_bV;
+    McShowHandshake(m_b, McBusyRule::kUntilDone,
+                    {bShow, (m_cmd & B::kReleased) != 0, (m_cmd & (B::kAccepted | B::kReleased)) == 0, m_err},
+                    {-1, B::OUT_ABORTED, B::OUT_BUSY, B::OUT_ACTIVE, B::OUT_ERROR, B::OUT_ERROR_ID});
+    XSetOutBool(m_b, B::OUT_IN_TRACK, bShow && m_bInTrack);
 }
 
 void TrackTick::Run()

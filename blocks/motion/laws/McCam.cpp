@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "McDoubleList.h"
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
 
@@ -136,11 +137,7 @@ XSHORT CheckPointCycle(const McCamTable& t)
 
 XLONG McCamArrCount(const _XABV* pArr)
 {
-    if (pArr == nullptr || pArr->nElemSize != static_cast<XSHORT>(sizeof(double)) ||
-        XAviType(pArr->avi) != XAV_DOUBLE || pArr->lTail != 0 || pArr->lHead < 0 ||
-        pArr->lHead > pArr->lByteSize || pArr->pData == nullptr)
-        return -1;
-    return pArr->lHead / pArr->nElemSize;
+    return McDoubleListOf(pArr).Fitting();
 }
 
 XSHORT McCamValidate(const McCamTable& t, bool bAccMsg)

@@ -220,19 +220,9 @@ XSHORT HaltTick::Run()
     if (bExecute && m_Plan.iAct < kStarting)
         Start();
 
-    if (m_Plan.iAct < kStarting && !bExecute) {
-        for (XSHORT o : {mcmove::OUT_DONE, mcmove::OUT_ABORTED, mcmove::OUT_BUSY, mcmove::OUT_ACTIVE,
-                         mcmove::OUT_ERROR})
-            XSetOutBool(m_pBlock, o, false);
-    } else {
-        const bool bFine = m_nErr > -100, bDone = m_Plan.iAct >= kEnded && bFine;
-        XSetOutBool(m_pBlock, mcmove::OUT_ABORTED, m_nErr == XR_MC_ABORTED);
-        XSetOutBool(m_pBlock, mcmove::OUT_DONE, bDone);
-        XSetOutBool(m_pBlock, mcmove::OUT_ACTIVE, m_Plan.iAct > kStarting && !bDone && bFine);
-        XSetOutBool(m_pBlock, mcmove::OUT_BUSY, !bDone && bFine);
-        XSetOutBool(m_pBlock, mcmove::OUT_ERROR, !bFine && m_nErr != XR_MC_ABORTED);
-    }
-    XSetOutLong(m_pBlock, mcmove::OUT_ERROR_ID, m_nErr);
+    const bool bDone = m_Plan.iAct >= kEnded;
+    McShowHandshake(m_pBlock, McBusyRule::kUntilDone,
+                    {m_Plan.iAct >= kStarting || bExecute, bDone, m_Plan.iAct > kStarting && !bDone, m_nErr});
     Store();
     return XR_OK;
 }
@@ -390,19 +380,9 @@ XSHORT HaltSuperTick::Run()
     if (bExecute && m_Plan.iAct < kStarting)
         Start();
 
-    if (m_Plan.iAct < kStarting && !bExecute) {
-        for (XSHORT o : {mcmove::OUT_DONE, mcmove::OUT_ABORTED, mcmove::OUT_BUSY, mcmove::OUT_ACTIVE,
-                         mcmove::OUT_ERROR})
-            XSetOutBool(m_pBlock, o, false);
-    } else {
-        const bool bFine = m_nErr > -100, bDone = m_Plan.iAct >= kEnded && bFine;
-        XSetOutBool(m_pBlock, mcmove::OUT_ABORTED, m_nErr == XR_MC_ABORTED);
-        XSetOutBool(m_pBlock, mcmove::OUT_DONE, bDone);
-        XSetOutBool(m_pBlock, mcmove::OUT_ACTIVE, m_Plan.iAct > kStarting && !bDone && bFine);
-        XSetOutBool(m_pBlock, mcmove::OUT_BUSY, !bDone && bFine);
-        XSetOutBool(m_pBlock, mcmove::OUT_ERROR, !bFine && m_nErr != XR_MC_ABORTED);
-    }
-    XSetOutLong(m_pBlock, mcmove::OUT_ERROR_ID, m_nErr);
+    const bool bDone = m_Plan.iAct >= kEnded;
+    McShowHandshake(m_pBlock, McBusyRule::kUntilDone,
+                    {m_Plan.iAct >= kStarting || bExecute, bDone, m_Plan.iAct > kStarting && !bDone, m_nErr});
     Store();
     return XR_OK;
 }

@@ -408,18 +408,9 @@ XSHORT HomeTick::Run()
         Begin();
     if (m_lState > kFinished)
         StepTick();
-    if (m_lState < 0 && !bExecute) {
-        for (XSHORT o : {mcmove::OUT_DONE, mcmove::OUT_ABORTED, mcmove::OUT_BUSY, mcmove::OUT_ACTIVE,
-                         mcmove::OUT_ERROR})
-            XSetOutBool(m_pBlock, o, false);
-    } else {
-        XSetOutBool(m_pBlock, mcmove::OUT_DONE, m_lState == kFinished && m_lErr > -100);
-        XSetOutBool(m_pBlock, mcmove::OUT_ABORTED, m_lErr == XR_MC_ABORTED);
-        XSetOutBool(m_pBlock, mcmove::OUT_BUSY, m_lState >= 2 && m_lErr > -100);
-        XSetOutBool(m_pBlock, mcmove::OUT_ACTIVE, m_lState >= 2 && m_lErr >= -99);
-        XSetOutBool(m_pBlock, mcmove::OUT_ERROR, m_lErr < -99 && m_lErr != XR_MC_ABORTED);
-    }
-    XSetOutLong(m_pBlock, mcmove::OUT_ERROR_ID, m_lErr);
+    // A shown command is finished (state 1) or runs a step of the procedure (10 and up).
+    McShowHandshake(m_pBlock, McBusyRule::kUntilDone,
+                    {m_lState >= 0 || bExecute, m_lState == kFinished, m_lState >= 2, m_lErr});
     if (!bExecute && (m_lErr < -99 || m_lState == kFinished))
         m_lState = kIdle;
     Store();

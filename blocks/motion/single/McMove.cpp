@@ -36,16 +36,7 @@ public:
     MoveTick(XBlock* pBlock, const McMoveDef& def, OM_Axis* pAxis, double dT)
         : m_pBlock(pBlock), m_Def(def), m_pAxis(pAxis), m_dT(dT)
     {
-        m_Prof.si = XStatDouble(m_pBlock, m_Def.stSi);
-        m_Prof.vi = XStatDouble(m_pBlock, m_Def.stVi);
-        m_Prof.xvf = XStatDouble(m_pBlock, m_Def.stXvf);
-        m_Prof.ps = XStatDouble(m_pBlock, m_Def.stPs);
-        m_Prof.errCode = XStatLong(m_pBlock, m_Def.stErr);
-        m_Prof.iAct = XStatLong(m_pBlock, m_Def.stIAct);
-        m_Prof.iLast = XStatLong(m_pBlock, m_Def.stILast);
-        m_Prof.iTick = XStatLong(m_pBlock, m_Def.stITick);
-        m_Prof.dir = XStatLong(m_pBlock, m_Def.stDir);
-        McSeqBind(&m_Prof, m_pBlock);
+        Stats().Load(&m_Prof, m_pBlock);
         m_bExec = XStatBool(m_pBlock, m_Def.stExec);
         m_bNn = XStatBool(m_pBlock, m_Def.stNn);
         m_nMode = XStatLong(m_pBlock, m_Def.stMode);
@@ -56,6 +47,11 @@ public:
     XSHORT Run();
 
 private:
+    McProfileStats Stats() const
+    {
+        return {.si = m_Def.stSi, .vi = m_Def.stVi, .xvf = m_Def.stXvf, .ps = m_Def.stPs, .err = m_Def.stErr,
+                .iAct = m_Def.stIAct, .iLast = m_Def.stILast, .iTick = m_Def.stITick, .dir = m_Def.stDir};
+    }
     // The command's limits: latched (MC_ form) or the parameters as they are now (MCP_ form).
     double Lim(int k) const
     {
@@ -114,15 +110,7 @@ private:
 
 void MoveTick::Store()
 {
-    XSetStatDouble(m_pBlock, m_Def.stSi, m_Prof.si);
-    XSetStatDouble(m_pBlock, m_Def.stVi, m_Prof.vi);
-    XSetStatDouble(m_pBlock, m_Def.stXvf, m_Prof.xvf);
-    XSetStatDouble(m_pBlock, m_Def.stPs, m_Prof.ps);
-    XSetStatLong(m_pBlock, m_Def.stErr, m_Prof.errCode);
-    XSetStatLong(m_pBlock, m_Def.stIAct, m_Prof.iAct);
-    XSetStatLong(m_pBlock, m_Def.stILast, m_Prof.iLast);
-    XSetStatLong(m_pBlock, m_Def.stITick, m_Prof.iTick);
-    XSetStatLong(m_pBlock, m_Def.stDir, m_Prof.dir);
+    Stats().Store(m_Prof, m_pBlock);
     XSetStatBool(m_pBlock, m_Def.stExec, m_bExec);
     XSetStatBool(m_pBlock, m_Def.stNn, m_bNn);
     XSetStatLong(m_pBlock, m_Def.stMode, m_nMode);
@@ -455,17 +443,8 @@ XSHORT MoveTick::Run()
         EndSecond();
 
     const bool bOk = m_Prof.errCode > -100;
-    if (m_bExec || bExecute) {
-        XSetOutBool(m_pBlock, OUT_ABORTED, m_Prof.errCode == XR_MC_ABORTED);
-        XSetOutBool(m_pBlock, OUT_BUSY, !bDone && bOk);
-        XSetOutBool(m_pBlock, OUT_DONE, bDone && bOk);
-        XSetOutBool(m_pBlock, OUT_ACTIVE, m_Prof.iAct >= 0 && !bDone && bOk);
-        XSetOutBool(m_pBlock, OUT_ERROR, !bOk && m_Prof.errCode != XR_MC_ABORTED);
-    } else {
-        for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE, OUT_ERROR})
-            XSetOutBool(m_pBlock, o, false);
-    }
-    XSetOutLong(m_pBlock, OUT_ERROR_ID, m_Prof.errCode);
+    McShowHandshake(m_pBlock, McBusyRule::kUntilDone,
+                    {m_bExec || bExecute, bDone, m_Prof.iAct >= 0 && !bDone, m_Prof.errCode});
 
     if (!bExecute && (bDone || !bOk)) {
         m_bExec = false;

@@ -86,133 +86,135 @@ public:
     XSHORT Step() { return McMoveStep(this, D::kMove); }
 };
 
-// MC_MoveAbsolute, MCP_MoveAbsolute: to the absolute position Position (Position_).
-class MC_MoveAbsolute : public McMoveBlock<MC_MoveAbsolute> {
+// The form of a class: MC_ takes its limits on connectable inputs and latches them, MCP_
+// declares them as parameters.
+enum class McForm : XBYTE { MC, MCP };
+// The move kinds; each names its target input, its rule, and whether it takes Direction and
+// arrives with EndVelocity.
+enum class McMoveKind : XBYTE { ABSOLUTE, RELATIVE, ADDITIVE, CONT_ABSOLUTE, CONT_RELATIVE, SUPERIMPOSED };
+
+namespace mcmove {
+
+constexpr McTargetRule RuleOf(McMoveKind k)
+{
+    switch (k) {
+    case McMoveKind::ABSOLUTE:
+    case McMoveKind::CONT_ABSOLUTE: return McTargetRule::ABSOLUTE;
+    case McMoveKind::ADDITIVE: return McTargetRule::ADDITIVE;
+    case McMoveKind::SUPERIMPOSED: return McTargetRule::SUPERIMPOSED;
+    default: return McTargetRule::RELATIVE;
+    }
+}
+
+// The input table of kind K in form F: axis, Execute, the target, the limits, BufferMode
+// (not superimposed), Direction (absolute kinds), EndVelocity (continuous kinds).
+template <McMoveKind K, McForm F>
+consteval auto MoveIns()
+{
+    constexpr bool bMc = F == McForm::MC;
+    constexpr bool bAbs = K == McMoveKind::ABSOLUTE || K == McMoveKind::CONT_ABSOLUTE;
+    constexpr XLONG help = bAbs                          ? kPosHelp
+                           : K == McMoveKind::ADDITIVE     ? kAddHelp
+                           : K == McMoveKind::SUPERIMPOSED ? kSuperHelp
+                                                           : kRelHelp;
+    constexpr const XCHAR* name = !bAbs ? u"Distance" : bMc ? u"Position" : u"Position_";
+    constexpr _XII target = bMc ? In(name, help) : Par(name, help);
+    constexpr _XII endVel = bMc ? In(u"EndVelocity", kEndVelHelp) : Par(u"EndVelocity", kEndVelHelp);
+    constexpr _XII mode = bMc ? kModeIn : kModePar, dir = bMc ? kDirIn : kDirPar;
+    constexpr auto lim = bMc ? kLimitsIn : kLimitsPar;
+    if constexpr (K == McMoveKind::SUPERIMPOSED)
+        return XIns(kAxisIn, kExecIn, target, bMc ? kSuperLimitsIn : kSuperLimitsPar);
+    else if constexpr (K == McMoveKind::ABSOLUTE)
+        return XIns(kAxisIn, kExecIn, target, lim, mode, dir);
+    else if constexpr (K == McMoveKind::CONT_ABSOLUTE)
+        return XIns(kAxisIn, kExecIn, target, lim, mode, dir, endVel);
+    else if constexpr (K == McMoveKind::CONT_RELATIVE)
+        return XIns(kAxisIn, kExecIn, target, lim, mode, endVel);
+    else
+        return XIns(kAxisIn, kExecIn, target, lim, mode);
+}
+
+}  // namespace mcmove
+
+// A move class of kind K in form F: its pin tables and its cycle's record; the class itself
+// (D) declares only kDef.
+template <class D, McMoveKind K, McForm F>
+class McMoveClass : public McMoveBlock<D> {
+    static constexpr bool bCont = K == McMoveKind::CONT_ABSOLUTE || K == McMoveKind::CONT_RELATIVE;
+
 public:
-    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
-                                     mcmove::In(u"Position", mcmove::kPosHelp), mcmove::kLimitsIn,
-                                     mcmove::kModeIn, mcmove::kDirIn);
-    static constexpr auto kStat = mcmove::kStatMc;
-    static constexpr XClassDef kDef = {u"MC_MoveAbsolute", XLibClsid(0x581), 37289, kLibMcSingle, 0};
-    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::ABSOLUTE);
-};
-class MCP_MoveAbsolute : public McMoveBlock<MCP_MoveAbsolute> {
-public:
-    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
-                                     mcmove::Par(u"Position_", mcmove::kPosHelp), mcmove::kLimitsPar,
-                                     mcmove::kModePar, mcmove::kDirPar);
-    static constexpr auto kStat = mcmove::kStatMcp;
-    static constexpr XClassDef kDef = {u"MCP_MoveAbsolute", XLibClsid(0x590), 37338, kLibMcSingle, 0};
-    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::ABSOLUTE);
+    static constexpr auto kIn = mcmove::MoveIns<K, F>();
+    static constexpr auto kOut = mcmove::Outs(bCont ? u"InEndVelocity" : u"Done");
+    static constexpr auto kStat = [] {
+        if constexpr (F == McForm::MCP)
+            return mcmove::kStatMcp;
+        else if constexpr (bCont)
+            return mcmove::kStatMcCont;
+        else
+            return mcmove::kStatMc;
+    }();
+    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, mcmove::RuleOf(K));
 };
 
+// MC_MoveAbsolute, MCP_MoveAbsolute: to the absolute position Position (Position_).
+class MC_MoveAbsolute : public McMoveClass<MC_MoveAbsolute, McMoveKind::ABSOLUTE, McForm::MC> {
+public:
+    static constexpr XClassDef kDef = {u"MC_MoveAbsolute", XLibClsid(0x581), 37289, kLibMcSingle, 0};
+};
+class MCP_MoveAbsolute : public McMoveClass<MCP_MoveAbsolute, McMoveKind::ABSOLUTE, McForm::MCP> {
+public:
+    static constexpr XClassDef kDef = {u"MCP_MoveAbsolute", XLibClsid(0x590), 37338, kLibMcSingle, 0};
+};
 // MC_MoveRelative, MCP_MoveRelative: by Distance from the commanded position at the Execute
 // edge.
-class MC_MoveRelative : public McMoveBlock<MC_MoveRelative> {
+class MC_MoveRelative : public McMoveClass<MC_MoveRelative, McMoveKind::RELATIVE, McForm::MC> {
 public:
-    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
-                                     mcmove::In(u"Distance", mcmove::kRelHelp), mcmove::kLimitsIn,
-                                     mcmove::kModeIn);
-    static constexpr auto kStat = mcmove::kStatMc;
     static constexpr XClassDef kDef = {u"MC_MoveRelative", XLibClsid(0x582), 37300, kLibMcSingle, 0};
-    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::RELATIVE);
 };
-class MCP_MoveRelative : public McMoveBlock<MCP_MoveRelative> {
+class MCP_MoveRelative : public McMoveClass<MCP_MoveRelative, McMoveKind::RELATIVE, McForm::MCP> {
 public:
-    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
-                                     mcmove::Par(u"Distance", mcmove::kRelHelp), mcmove::kLimitsPar,
-                                     mcmove::kModePar);
-    static constexpr auto kStat = mcmove::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_MoveRelative", XLibClsid(0x591), 37349, kLibMcSingle, 0};
-    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::RELATIVE);
 };
-
 // MC_MoveAdditive, MCP_MoveAdditive: by Distance from where the command begins.
-class MC_MoveAdditive : public McMoveBlock<MC_MoveAdditive> {
+class MC_MoveAdditive : public McMoveClass<MC_MoveAdditive, McMoveKind::ADDITIVE, McForm::MC> {
 public:
-    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
-                                     mcmove::In(u"Distance", mcmove::kAddHelp), mcmove::kLimitsIn,
-                                     mcmove::kModeIn);
-    static constexpr auto kStat = mcmove::kStatMc;
     static constexpr XClassDef kDef = {u"MC_MoveAdditive", XLibClsid(0x583), 37290, kLibMcSingle, 0};
-    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::ADDITIVE);
 };
-class MCP_MoveAdditive : public McMoveBlock<MCP_MoveAdditive> {
+class MCP_MoveAdditive : public McMoveClass<MCP_MoveAdditive, McMoveKind::ADDITIVE, McForm::MCP> {
 public:
-    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
-                                     mcmove::Par(u"Distance", mcmove::kAddHelp), mcmove::kLimitsPar,
-                                     mcmove::kModePar);
-    static constexpr auto kStat = mcmove::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_MoveAdditive", XLibClsid(0x592), 37339, kLibMcSingle, 0};
-    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::ADDITIVE);
 };
-
 // MC_MoveContinuousAbsolute, MCP_MoveContinuousAbsolute: to Position (Position_), arriving
 // with EndVelocity; the axis then coasts at that velocity until a command takes it.
-class MC_MoveContinuousAbsolute : public McMoveBlock<MC_MoveContinuousAbsolute> {
+class MC_MoveContinuousAbsolute
+    : public McMoveClass<MC_MoveContinuousAbsolute, McMoveKind::CONT_ABSOLUTE, McForm::MC> {
 public:
-    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
-                                     mcmove::In(u"Position", mcmove::kPosHelp), mcmove::kLimitsIn,
-                                     mcmove::kModeIn, mcmove::kDirIn,
-                                     mcmove::In(u"EndVelocity", mcmove::kEndVelHelp));
-    static constexpr auto kOut = mcmove::Outs(u"InEndVelocity");
-    static constexpr auto kStat = mcmove::kStatMcCont;
-    static constexpr XClassDef kDef = {u"MC_MoveContinuousAbsolute", XLibClsid(0x58C), 37293,
-                                       kLibMcSingle, 0};
-    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::ABSOLUTE);
+    static constexpr XClassDef kDef = {u"MC_MoveContinuousAbsolute", XLibClsid(0x58C), 37293, kLibMcSingle, 0};
 };
-class MCP_MoveContinuousAbsolute : public McMoveBlock<MCP_MoveContinuousAbsolute> {
+class MCP_MoveContinuousAbsolute
+    : public McMoveClass<MCP_MoveContinuousAbsolute, McMoveKind::CONT_ABSOLUTE, McForm::MCP> {
 public:
-    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
-                                     mcmove::Par(u"Position_", mcmove::kPosHelp), mcmove::kLimitsPar,
-                                     mcmove::kModePar, mcmove::kDirPar,
-                                     mcmove::Par(u"EndVelocity", mcmove::kEndVelHelp));
-    static constexpr auto kOut = mcmove::Outs(u"InEndVelocity");
-    static constexpr auto kStat = mcmove::kStatMcp;
-    static constexpr XClassDef kDef = {u"MCP_MoveContinuousAbsolute", XLibClsid(0x5A2), 37342,
-                                       kLibMcSingle, 0};
-    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::ABSOLUTE);
+    static constexpr XClassDef kDef = {u"MCP_MoveContinuousAbsolute", XLibClsid(0x5A2), 37342, kLibMcSingle, 0};
 };
-
 // MC_MoveContinuousRelative, MCP_MoveContinuousRelative: by Distance from the commanded
 // position at the Execute edge, arriving with EndVelocity.
-class MC_MoveContinuousRelative : public McMoveBlock<MC_MoveContinuousRelative> {
+class MC_MoveContinuousRelative
+    : public McMoveClass<MC_MoveContinuousRelative, McMoveKind::CONT_RELATIVE, McForm::MC> {
 public:
-    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
-                                     mcmove::In(u"Distance", mcmove::kRelHelp), mcmove::kLimitsIn,
-                                     mcmove::kModeIn, mcmove::In(u"EndVelocity", mcmove::kEndVelHelp));
-    static constexpr auto kOut = mcmove::Outs(u"InEndVelocity");
-    static constexpr auto kStat = mcmove::kStatMcCont;
-    static constexpr XClassDef kDef = {u"MC_MoveContinuousRelative", XLibClsid(0x58D), 37294,
-                                       kLibMcSingle, 0};
-    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::RELATIVE);
+    static constexpr XClassDef kDef = {u"MC_MoveContinuousRelative", XLibClsid(0x58D), 37294, kLibMcSingle, 0};
 };
-class MCP_MoveContinuousRelative : public McMoveBlock<MCP_MoveContinuousRelative> {
+class MCP_MoveContinuousRelative
+    : public McMoveClass<MCP_MoveContinuousRelative, McMoveKind::CONT_RELATIVE, McForm::MCP> {
 public:
-    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn,
-                                     mcmove::Par(u"Distance", mcmove::kRelHelp), mcmove::kLimitsPar,
-                                     mcmove::kModePar, mcmove::Par(u"EndVelocity", mcmove::kEndVelHelp));
-    static constexpr auto kOut = mcmove::Outs(u"InEndVelocity");
-    static constexpr auto kStat = mcmove::kStatMcp;
-    static constexpr XClassDef kDef = {u"MCP_MoveContinuousRelative", XLibClsid(0x5A3), 37343,
-                                       kLibMcSingle, 0};
-    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::RELATIVE);
+    static constexpr XClassDef kDef = {u"MCP_MoveContinuousRelative", XLibClsid(0x5A3), 37343, kLibMcSingle, 0};
 };
 
 // MC_MoveSuperimposed, MCP_MoveSuperimposed: by Distance on top of whatever the axis does.
-class MC_MoveSuperimposed : public McMoveBlock<MC_MoveSuperimposed> {
+class MC_MoveSuperimposed : public McMoveClass<MC_MoveSuperimposed, McMoveKind::SUPERIMPOSED, McForm::MC> {
 public:
-    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn, mcmove::In(u"Distance", mcmove::kSuperHelp),
-                                     mcmove::kSuperLimitsIn);
-    static constexpr auto kStat = mcmove::kStatMc;
     static constexpr XClassDef kDef = {u"MC_MoveSuperimposed", XLibClsid(0x584), 37301, kLibMcSingle, 0};
-    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::SUPERIMPOSED);
 };
-class MCP_MoveSuperimposed : public McMoveBlock<MCP_MoveSuperimposed> {
+class MCP_MoveSuperimposed : public McMoveClass<MCP_MoveSuperimposed, McMoveKind::SUPERIMPOSED, McForm::MCP> {
 public:
-    static constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn, mcmove::Par(u"Distance", mcmove::kSuperHelp),
-                                     mcmove::kSuperLimitsPar);
-    static constexpr auto kStat = mcmove::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_MoveSuperimposed", XLibClsid(0x593), 37350, kLibMcSingle, 0};
-    static constexpr McMoveDef kMove = mcmove::Def(kIn, kStat, McTargetRule::SUPERIMPOSED);
 };

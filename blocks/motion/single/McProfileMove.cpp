@@ -349,7 +349,7 @@ void ProfileTick::HandOverAtTheEnd()
 void ProfileTick::Outputs(bool bExecute, bool bEnded) const
 {
     const XLONG e = m_lErr;
-    McShowCommand(m_pBlock, m_bExec || bExecute, e >= -99 && bEnded, e >= -99 && !bEnded, e);
+    McShowHandshake(m_pBlock, McBusyRule::kWaitingOrOk, {m_bExec || bExecute, bEnded, !bEnded, e});
 }
 
 XSHORT ProfileTick::Run()

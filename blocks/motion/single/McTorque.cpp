@@ -222,7 +222,8 @@ XSHORT TorqueTick::Run()
     }
 
     const XLONG e = m_lErr;
-    McShowCommand(m_pBlock, m_bExec || bExecute, std::fabs(std::fabs(m_dXmi) - Val(0)) < 1e-6 && e >= -99, e >= -99, e);
+    McShowHandshake(m_pBlock, McBusyRule::kWaitingOrOk,
+                    {m_bExec || bExecute, std::fabs(std::fabs(m_dXmi) - Val(0)) < 1e-6, true, e});
     if (!bExecute && (e <= -100 || !Holds())) {
         m_bExec = false;
         m_bNn = false;

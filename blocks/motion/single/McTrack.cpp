@@ -91,6 +91,64 @@ void WriteRows(OM_Axis* ax, const McTrackRows& r)
     ax->SetSt(Ax::ST_A_T2, r.a2);
 }
 
+// The working state of a tick: the limits, and the commanded state at the start of the tick:
+// the block's own main motion, or all of it (with a superimposed motion, which the take-over
+// folds in) when it takes the axis.
+McTrackWork StartWork(const B* b, const OM_Axis* ax, double T, bool bHolds, double posvel)
+{
+    McTrackWork w;
+    w.T = T;
+    w.lim = Limits(b, ax, T);
+    w.epsV = ax->EpsV();
+    w.epsA = ax->EpsA();
+    w.pos = bHolds ? ax->St(Ax::ST_S) + ax->St(Ax::ST_S0) : ax->TotalPos();
+    w.v = bHolds ? ax->St(Ax::ST_V) : ax->TotalVel();
+    w.a = bHolds ? ax->St(Ax::ST_A) : ax->TotalAcc();
+    w.aCmd = w.a;
+    w.ref = posvel;
+    return w;
+}
+
+// The command is refused this tick, with its code in *pErr: the axis's state, the parameters,
+// or (bBadRef) a tracking reference that is no number, refused like a parameter.
+bool Refused(const B* b, const OM_Axis* ax, const McLimits& L, double T, bool bBadRef, XLONG* pErr)
+{
+    const XLONG state = ax->State();
+    if (state == MC_DISABLED || state == MC_HOMING || state == MC_STOPPING)
+        *pErr = XR_MC_AXIS_STATE;
+    else if (state == MC_ERRORSTOP)
+        *pErr = ax->StL(Ax::ST_ERR);
+    else if (const XLONG e = CheckParams(b, ax, L, T); e != XR_OK)
+        *pErr = e;
+    else if (bBadRef)
+        *pErr = XR_MC_INVALID_PARAM;
+    else
+        return false;
+    return true;
+}
+
+// Stopping: handed on once the axis stands (under jerk control with its acceleration run out
+// too, which the hand-over would drop at once) or a command has queued behind; true when the
+// tick is over (handed on, or a stopping step written), false to apply r.
+bool StopStep(const B* b, OM_Axis* ax, McTrackWork& w, McTrackRows& r)
+{
+    const bool bRest = std::fabs(ax->St(Ax::ST_V)) < w.epsV && (!w.Jerk() || std::fabs(ax->St(Ax::ST_A)) < w.epsA);
+    if (ax->StRef(Ax::ST_NEXT_MOVE) != nullptr || bRest) {
+        ClearOwnMarks(b, ax);
+        McSlotHandOver(ax, w.T);
+        // Nothing queued: the axis stands, rows 1 and 2 with it (a command that takes the axis
+        // goes on from its velocity instead).
+        if (ax->StRef(Ax::ST_ACT_MOVE) == nullptr)
+            WriteRows(ax, McTrackRows{});
+        return true;
+    }
+    if (mcAxisTrackStopping(w, ax->St(Ax::ST_V_T1), r)) {
+        WriteRows(ax, r);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 XSHORT OM_Track::Start(XBYTE bWarm)
@@ -126,19 +184,8 @@ XSHORT OM_Track::Step()
     if (bSample)
         XPushDouble(ring, posvel);
 
-    McTrackWork w;
-    w.T = T;
-    w.lim = Limits(this, ax, T);
-    w.epsV = ax->EpsV();
-    w.epsA = ax->EpsA();
     const bool bHolds = ax->StRef(Ax::ST_ACT_MOVE) == this;
-    // The commanded state at the start of the tick: the block's own main motion, or all of it
-    // (with a superimposed motion, which the take-over folds in) when it takes the axis.
-    w.pos = bHolds ? ax->St(Ax::ST_S) + ax->St(Ax::ST_S0) : ax->TotalPos();
-    w.v = bHolds ? ax->St(Ax::ST_V) : ax->TotalVel();
-    w.a = bHolds ? ax->St(Ax::ST_A) : ax->TotalAcc();
-    w.aCmd = w.a;
-    w.ref = posvel;
+    McTrackWork w = StartWork(this, ax, T, bHolds, posvel);
     const McTrackModes m{XInBool(this, IN_TRACKP), XInBool(this, IN_TRACKV), XInBool(this, IN_JOGP),
                          XInBool(this, IN_JOGN)};
     const McTrackSoftLimits sw{ax->InBool(Ax::IN_EN_LIM_POS), ax->In(Ax::IN_SW_LIM_POS),
@@ -156,23 +203,8 @@ XSHORT OM_Track::Step()
         return XR_OK;  // idle
     if (bHolds)
         ClearOwnMarks(this, ax);
-    const XLONG state = ax->State();
-    if (state == MC_DISABLED || state == MC_HOMING || state == MC_STOPPING) {
-        Fail(this, XR_MC_AXIS_STATE);
-        return XR_OK;
-    }
-    if (state == MC_ERRORSTOP) {
-        Fail(this, ax->StL(Ax::ST_ERR));
-        return XR_OK;
-    }
-    if (const XLONG e = CheckParams(this, ax, w.lim, T); e != XR_OK) {
+    if (XLONG e = XR_OK; Refused(this, ax, w.lim, T, (m.trackP || m.trackV) && !bSample, &e)) {
         Fail(this, e);
-        return XR_OK;
-    }
-    // A tracking reference that is no number is refused like a parameter; the tick commands
-    // nothing.
-    if ((m.trackP || m.trackV) && !bSample) {
-        Fail(this, XR_MC_INVALID_PARAM);
         return XR_OK;
     }
     if (!bHolds)
@@ -196,24 +228,8 @@ XSHORT OM_Track::Step()
             XSetOutBool(this, OUT_IN_TRACK, true);
             return XR_OK;
         }
-    } else {
-        // Stopping: handed on once the axis stands (under jerk control with its acceleration
-        // run out too, which the hand-over would drop at once) or a command has queued behind.
-        const bool bRest =
-            std::fabs(ax->St(Ax::ST_V)) < w.epsV && (!w.Jerk() || std::fabs(ax->St(Ax::ST_A)) < w.epsA);
-        if (ax->StRef(Ax::ST_NEXT_MOVE) != nullptr || bRest) {
-            ClearOwnMarks(this, ax);
-            McSlotHandOver(ax, T);
-            // Nothing queued: the axis stands, rows 1 and 2 with it (a command that takes the
-            // axis goes on from its velocity instead).
-            if (ax->StRef(Ax::ST_ACT_MOVE) == nullptr)
-                WriteRows(ax, McTrackRows{});
-            return XR_OK;
-        }
-        if (mcAxisTrackStopping(w, ax->St(Ax::ST_V_T1), r)) {
-            WriteRows(ax, r);
-            return XR_OK;
-        }
+    } else if (StopStep(this, ax, w, r)) {
+        return XR_OK;
     }
     mcAxisTrackApply(w, r);
     WriteRows(ax, r);

@@ -22,14 +22,9 @@ public:
     VelocityTick(XBlock* pBlock, const McVelocityDef& def, OM_Axis* pAxis, double dT)
         : m_pBlock(pBlock), m_Def(def), m_pAxis(pAxis), m_dT(dT)
     {
-        m_Prof.si = XStatDouble(m_pBlock, m_Def.stXsi);
-        m_Prof.vi = XStatDouble(m_pBlock, m_Def.stXvi);
-        m_Prof.errCode = XStatLong(m_pBlock, m_Def.stErr);
-        m_Prof.iAct = XStatLong(m_pBlock, m_Def.stIAct);
-        m_Prof.iLast = XStatLong(m_pBlock, m_Def.stILast);
+        Stats().Load(&m_Prof, m_pBlock);
         // The plan's clock is the axis's: t0 counts the ticks since the active plan started.
         m_Prof.iTick = m_pAxis->StL(Ax::ST_T0);
-        McSeqBind(&m_Prof, m_pBlock);
         m_bExec = XStatBool(m_pBlock, m_Def.stExec);
         m_bNn = XStatBool(m_pBlock, m_Def.stNn);
     }
@@ -37,6 +32,11 @@ public:
     XSHORT Run();
 
 private:
+    McProfileStats Stats() const
+    {
+        return {.si = m_Def.stXsi, .vi = m_Def.stXvi, .err = m_Def.stErr, .iAct = m_Def.stIAct,
+                .iLast = m_Def.stILast};
+    }
     // The command's settings: latched (MC_ form) or the parameters as they are now.
     double Lim(int k) const
     {
@@ -86,11 +86,7 @@ private:
 
 void VelocityTick::Store()
 {
-    XSetStatDouble(m_pBlock, m_Def.stXsi, m_Prof.si);
-    XSetStatDouble(m_pBlock, m_Def.stXvi, m_Prof.vi);
-    XSetStatLong(m_pBlock, m_Def.stErr, m_Prof.errCode);
-    XSetStatLong(m_pBlock, m_Def.stIAct, m_Prof.iAct);
-    XSetStatLong(m_pBlock, m_Def.stILast, m_Prof.iLast);
+    Stats().Store(m_Prof, m_pBlock);
     XSetStatBool(m_pBlock, m_Def.stExec, m_bExec);
     XSetStatBool(m_pBlock, m_Def.stNn, m_bNn);
 }
@@ -259,21 +255,10 @@ XSHORT VelocityTick::Run()
         McSlotHandOver(m_pAxis, m_dT);
 
     const bool bOk = m_Prof.errCode > -100;
-    if (m_bExec || bExecute) {
-        const bool bInVel = m_Prof.iAct > m_Prof.iLast && bOk;
-        if (m_Prof.iAct > m_Prof.iLast)
-            m_Prof.iAct = m_Prof.iLast + 2;
-        XSetOutBool(m_pBlock, mcmove::OUT_DONE, bInVel);
-        XSetOutBool(m_pBlock, mcmove::OUT_ABORTED, m_Prof.errCode == XR_MC_ABORTED);
-        XSetOutBool(m_pBlock, mcmove::OUT_BUSY, bOk);
-        XSetOutBool(m_pBlock, mcmove::OUT_ACTIVE, m_Prof.iAct >= 0 && bOk);
-        XSetOutBool(m_pBlock, mcmove::OUT_ERROR, !bOk && m_Prof.errCode != XR_MC_ABORTED);
-    } else {
-        for (XSHORT o : {mcmove::OUT_DONE, mcmove::OUT_ABORTED, mcmove::OUT_BUSY, mcmove::OUT_ACTIVE,
-                         mcmove::OUT_ERROR})
-            XSetOutBool(m_pBlock, o, false);
-    }
-    XSetOutLong(m_pBlock, mcmove::OUT_ERROR_ID, m_Prof.errCode);
+    const bool bShow = m_bExec || bExecute, bInVel = m_Prof.iAct > m_Prof.iLast;
+    if (bShow && bInVel)
+        m_Prof.iAct = m_Prof.iLast + 2;
+    McShowHandshake(m_pBlock, McBusyRule::kWhileOk, {bShow, bInVel, m_Prof.iAct >= 0, m_Prof.errCode});
     if (!bExecute && !bOk) {
         m_bExec = false;
         m_bNn = false;
