@@ -17,7 +17,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "BlockFixtures.h"
@@ -102,6 +105,44 @@ inline XSHORT TickInOrder(const std::vector<XBlock*>& order)
         if (XSHORT r = b->Main(); r != XR_OK && res == XR_OK)
             res = r;
     return res;
+}
+
+// An order of a rig's sequence: the blocks in their order after the axes, reversed among
+// themselves (bReverse), or before the axes (bBlocksFirst).
+struct BlockOrder {
+    bool bReverse, bBlocksFirst;
+    const char* name;
+};
+inline constexpr BlockOrder kInOrder{false, false, "in order"};
+inline constexpr BlockOrder kReversed{true, false, "reversed"};
+inline constexpr BlockOrder kBlocksFirst{false, true, "blocks first"};
+// The two orders of the blocks among themselves, the two places of the blocks beside the axes.
+inline constexpr BlockOrder kBothOrders[] = {kInOrder, kReversed};
+inline constexpr BlockOrder kBothSides[] = {kInOrder, kBlocksFirst};
+
+// Runs body(item, order) for each item (a block class, or a case naming its class) in each
+// order, traced with the item and the order. Every form and order runs even when one fails.
+template <class Items, class Body>
+void ForEachFormAndOrder(const Items& items, std::span<const BlockOrder> orders, Body&& body)
+{
+    for (const auto& it : items) {
+        for (const BlockOrder& o : orders) {
+            testing::Message m;
+            if constexpr (std::is_convertible_v<decltype(it), const XCHAR*>)
+                m << N(it);
+            else if constexpr (requires { it.name; })
+                m << it.name;
+            else
+                m << N(it.form);
+            SCOPED_TRACE(m << ", " << o.name);
+            body(it, o);
+        }
+    }
+}
+template <class Body>
+void ForEachFormAndOrder(std::initializer_list<const XCHAR*> forms, std::span<const BlockOrder> orders, Body&& body)
+{
+    ForEachFormAndOrder(std::span<const XCHAR* const>(forms.begin(), forms.size()), orders, body);
 }
 
 class AxisRig {
