@@ -1,4 +1,4 @@
-// Rig of the coordinated move blocks' tests: a group of n axes (GroupRig) with move blocks of
+// Rig of the coordinated move blocks' tests: a group of n axes (GroupBlockRig) with move blocks of
 // the named classes connected to it, run after the group or before it, pins set by name, the
 // outputs as timeline tokens (MoveRig.h) and the group's invariants checked after every tick.
 #pragma once
@@ -34,12 +34,12 @@ struct RefArray {
     }
 };
 
-class CoordRig : public GroupRig {
+class CoordRig : public GroupBlockRig {
 public:
     // The group's refGroup holds the group from the start, as after the group's first tick, so
     // that blocks run before it see their group in the first tick too.
     CoordRig(int n, std::vector<const XCHAR*> moves, bool bMovesFirst = false, double T = 0.01)
-        : GroupRig(n, T, std::move(moves), bMovesFirst)
+        : GroupBlockRig(n, T, std::move(moves), bMovesFirst)
     {
         McSetOutRef(Group(), G::OUT_REF, Group());
     }
@@ -126,7 +126,7 @@ public:
     // One tick with the invariants of the group's axes checked.
     XSHORT Tick()
     {
-        const XSHORT r = GroupRig::Tick();
+        const XSHORT r = GroupBlockRig::Tick();
         Check();
         return r;
     }

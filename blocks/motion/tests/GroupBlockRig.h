@@ -26,13 +26,13 @@ constexpr uint32_t Cmd(uint32_t kind, uint32_t bufferMode, uint32_t coord, uint3
     return kind | bufferMode << 4 | tm << 8 | coord;
 }
 
-class GroupRig {
+class GroupBlockRig {
 public:
     // A group of n axes (McsCount = AcsCount = n, PosCount min(n, 3)), tick T, Velocity and
     // Acceleration 1, Jerk 0, axes enabled at 0 with the limits of AxisParams; then blocks of
     // the classes extra (before the group when bExtraFirst), their input 0 connected to the
     // group's refGroup (null until the group's first tick).
-    explicit GroupRig(int n, double T = 0.01, std::vector<const XCHAR*> extra = {}, bool bExtraFirst = false)
+    explicit GroupBlockRig(int n, double T = 0.01, std::vector<const XCHAR*> extra = {}, bool bExtraFirst = false)
         : m_Seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE), m_n(n)
     {
         motiontest::LoadMotionLib();
