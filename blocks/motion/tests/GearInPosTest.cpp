@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "SlaveRig.h"
+#include "CoupleRig.h"
 #include "axis/McMoveSlots.h"
 #include "coupling/McGearInPos.h"
 #include "coupling/McPhasing.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "SlaveRig.h"
+#include "CoupleRig.h"
 #include "axis/McMoveSlots.h"
 #include "coupling/McPhasing.h"
 
