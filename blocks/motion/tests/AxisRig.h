@@ -11,6 +11,10 @@
 // position moves by no more than the mean velocity of two ticks allows (continuity) -
 // each with the axis's relative tolerance. States in which the axis brakes with its system
 // deceleration (ErrorStop) are checked against that limit instead.
+//
+// Every rig of the motion tests (AxisRig, CoupleRig, SlaveRig, GroupBlockRig, SplineRig) runs
+// AxisFault on each of its axes after every tick: rows that are numbers, commanded velocity
+// and acceleration within the axis's system limits.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -97,6 +101,58 @@ inline XSHORT InitInOrder(const std::vector<XBlock*>& order)
             return r;
     return XR_OK;
 }
+// The rig-level check of an axis, run after every tick of every rig: every value of the rows
+// of both trajectories and every commanded output a number, the commanded velocity within
+// MaxVelocitySystem and the commanded acceleration within the larger of
+// MaxAccelerationSystem and MaxDecelerationSystem (with the axis's relative tolerance).
+// Empty while the axis keeps them, else what it breaks.
+inline std::string AxisFault(const OM_Axis* ax)
+{
+    for (XSHORT base : {Ax::ST_S, Ax::ST_S2})
+        for (XSHORT k = 0; k < 12; ++k)
+            if (const double x = ax->St(static_cast<XSHORT>(base + k)); !std::isfinite(x))
+                return "row " + std::to_string(k / 4) + (base == Ax::ST_S ? "" : " (superimposed)") + " value " +
+                       std::to_string(k % 4) + " not a number: " + std::to_string(x);
+    const double p = XOutDouble(ax, Ax::OUT_POS), v = XOutDouble(ax, Ax::OUT_VEL), a = XOutDouble(ax, Ax::OUT_ACC);
+    if (!std::isfinite(p) || !std::isfinite(v) || !std::isfinite(a))
+        return "a commanded value not a number: " + std::to_string(p) + " " + std::to_string(v) + " " + std::to_string(a);
+    const double vSys = ax->In(Ax::IN_V_SYS), aSys = std::max(ax->In(Ax::IN_A_SYS), ax->In(Ax::IN_D_SYS));
+    if (std::fabs(v) > vSys * kMcLimitTol + ax->EpsV())
+        return "commanded velocity " + std::to_string(v) + " above MaxVelocitySystem " + std::to_string(vSys);
+    if (std::fabs(a) > aSys * kMcLimitTol + ax->EpsA())
+        return "commanded acceleration " + std::to_string(a) + " above the system limit " + std::to_string(aSys);
+    return std::string();
+}
+
+// Runs AxisFault on the axes of a rig after each tick; reports the first fault of each axis
+// once, with the tick, so that a broken invariant fails the test without a report per tick.
+class AxisWatch {
+public:
+    void Check(const std::vector<const OM_Axis*>& axes)
+    {
+        ++m_nTick;
+        if (m_bOff)
+            return;
+        m_Reported.resize(std::max(m_Reported.size(), axes.size()), false);
+        for (size_t i = 0; i < axes.size(); ++i) {
+            if (axes[i] == nullptr || m_Reported[i])
+                continue;
+            if (std::string f = AxisFault(axes[i]); !f.empty()) {
+                m_Reported[i] = true;
+                ADD_FAILURE() << "axis " << i << ", tick " << m_nTick << " of the rig: " << f;
+            }
+        }
+    }
+
+    // Leaves the check out: for a test that writes non-numbers into an axis's rows itself.
+    void Off() { m_bOff = true; }
+
+private:
+    int m_nTick = 0;
+    bool m_bOff = false;
+    std::vector<bool> m_Reported;
+};
+
 // One tick: every block's Main in order; the first result that is not 0.
 inline XSHORT TickInOrder(const std::vector<XBlock*>& order)
 {
@@ -181,6 +237,10 @@ public:
         order.insert(bBlocksFirst ? order.end() : order.begin(), m_pAxis);
         for (XBlock* b : order)
             b->SetBlockName(b == m_pAxis ? u"AXIS" : u"B");
+        m_Watched.push_back(m_pAxis);
+        for (size_t i = 0; i < classes.size(); ++i)
+            if (std::u16string(classes[i]) == u"OM_Axis")
+                m_Watched.push_back(static_cast<OM_Axis*>(blocks[i]));
         FillSeq(m_Seq, order, m_Data);
         const XSHORT nAxisPos = bBlocksFirst ? static_cast<XSHORT>(blocks.size()) : 0;
         for (XBlock* b : blocks) {
@@ -197,6 +257,8 @@ public:
     TestSeq& Seq() { return m_Seq; }
     double T() const { return m_Seq.m_dPeriod; }
 
+    // The rig-level check of the axes (AxisFault), run after every tick unless left out.
+    AxisWatch& Watch() { return m_Watch; }
     // Sets the axis parameters.
     void SetParams(const AxisParams& p) const { SetAxisParams(m_pAxis, p); }
     void SetIn(XSHORT i, double v) const { XSetPinDouble(&m_pAxis->GetInAddr(i)->xav, v); }
@@ -208,7 +270,9 @@ public:
     XSHORT Tick()
     {
         ++m_nTicks;
-        return TickInOrder(m_Order);
+        const XSHORT r = TickInOrder(m_Order);
+        m_Watch.Check(m_Watched);
+        return r;
     }
 
     // Enables the axis as MC_Power does, at the drive's position.
@@ -251,6 +315,8 @@ private:
     libtest::ArrayData m_Data;
     int m_nTicks = 0;
     char m_Mover = 0;  // stands for the driving block in actMove
+    std::vector<const OM_Axis*> m_Watched;  // the axis and the further axes among the blocks
+    AxisWatch m_Watch;
 };
 
 // Records the commanded values tick by tick and checks the invariants of the top of this

@@ -106,7 +106,12 @@ public:
 
     void SetParams(size_t k, const AxisParams& p) const { SetAxisParams(Axis(k), p); }
     XSHORT Init() { return InitInOrder(m_Order); }
-    XSHORT Tick() { return TickInOrder(m_Order); }
+    XSHORT Tick()
+    {
+        const XSHORT r = TickInOrder(m_Order);
+        m_Watch.Check({m_Axes.begin(), m_Axes.end()});
+        return r;
+    }
     // n ticks, each with result 0.
     void Run(int n)
     {
@@ -177,6 +182,7 @@ private:
     std::vector<XBlock*> m_Blocks;
     std::vector<XBlock*> m_Order;
     libtest::ArrayData m_Data;
+    AxisWatch m_Watch;
 };
 
 class SlaveRig {
@@ -271,6 +277,7 @@ public:
                 m_pMaster->SetSt(Ax::ST_V_T2, m_dMasterV);
             }
         }
+        m_Watch.Check({m_pMaster, m_pSlave});
         return res;
     }
     void SetIn(XBlock* b, XSHORT i, double v) const { XSetPinDouble(&b->GetInAddr(i)->xav, v); }
@@ -289,6 +296,7 @@ private:
     libtest::ArrayData m_Data;
     double m_dMasterV = 0.0;
     bool m_bDrive = false;
+    AxisWatch m_Watch;
     char m_Driver = 0;  // stands for the master's velocity command in actMove
 };
 

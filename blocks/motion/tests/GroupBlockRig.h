@@ -117,6 +117,7 @@ public:
                 res = r;
         }
         ++m_nTick;
+        m_Watch.Check({m_Axes.begin(), m_Axes.end()});
         return res;
     }
     int TickCount() const { return m_nTick; }
@@ -215,6 +216,7 @@ private:
     libtest::ArrayData m_Data;
     std::vector<Last> m_Last;
     int m_nTick = 0;
+    motiontest::AxisWatch m_Watch;
 };
 
 }  // namespace grouptest

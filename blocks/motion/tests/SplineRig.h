@@ -75,6 +75,7 @@ public:
         if (XBlock* out = BlockAfter(); out != nullptr && bOut) {
             EXPECT_EQ(out->Main(), XR_OK);
         }
+        m_Watch.Check({ax});
     }
     // One call of the spline: its outputs and state.
     struct Call {
@@ -128,6 +129,7 @@ private:
     Trajectory m_f;
     int m_nTick = 0;
     char m_Mover = 0;
+    AxisWatch m_Watch;
 };
 
 }  // namespace motiontest
