@@ -9,8 +9,9 @@
 //
 // SlaveRig: a master axis, a slave axis and blocks whose inputs 0 and 1 (uMaster, uSlave)
 // are connected to them. The blocks run after both axes or before them, in their order or
-// reversed. The master is driven by the rig itself at a constant velocity (as a velocity
-// command would), so that a test knows where it is at every tick.
+// reversed. The master is driven by the rig itself along a function of the tick (MasterFn; a
+// constant velocity as a velocity command would), so that a test knows where it is at every
+// tick.
 //
 // camtest::DrivenMasterRig: a master axis (an AxisRig's axis, moved by the test as a
 // driving block would, through MasterMotion) and a slave axis, with cam, combine and table
@@ -23,6 +24,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -185,6 +188,25 @@ private:
     AxisWatch m_Watch;
 };
 
+// A master's motion as a function of the tick: position (relative to s0), velocity and
+// acceleration at tick k, counted from the start of the motion.
+struct MasterSample {
+    double s = 0.0, v = 0.0, a = 0.0;
+};
+using MasterFn = std::function<MasterSample(int k)>;
+
+// From s at velocity v, period T: position s + v T k (from tick 3 on summed tick by tick,
+// as a velocity command integrates), the same samples for every call with the same k.
+inline MasterFn ConstantVelocity(double s, double v, double T)
+{
+    auto rows = std::make_shared<std::vector<double>>(std::vector<double>{s, s + v * T, s + v * T * 2});
+    return [rows, v, T](int k) {
+        while (static_cast<int>(rows->size()) <= k)
+            rows->push_back(rows->back() + v * T);
+        return MasterSample{(*rows)[static_cast<size_t>(k)], v, 0.0};
+    };
+}
+
 class SlaveRig {
 public:
     SlaveRig(std::vector<const XCHAR*> classes, double T = 0.01, bool bBlocksFirst = false, bool bReverse = false)
@@ -250,32 +272,31 @@ public:
             ax->SetStL(Ax::ST_STATE, MC_STANDSTILL);
         }
     }
-    // The master moves at velocity v from now on (driven by the rig, state Continuous).
-    void MoveMaster(double v)
+    // The master follows f from now on (driven by the rig, state Continuous): its rows 0, 1
+    // and 2 are f(0), f(1) and f(2) now, and after each tick row 2 is f(k + 2) for the k-th
+    // tick since. Positions relative to the master's s0.
+    void DriveMaster(MasterFn f)
     {
-        m_dMasterV = v;
-        m_bDrive = true;
+        m_fMaster = std::move(f);
+        m_nMasterTick = 0;
         OM_Axis* m = m_pMaster;
         m->SetStRef(Ax::ST_ACT_MOVE, &m_Driver);
         m->SetStL(Ax::ST_STATE, MC_CONTINUOUS);
-        const double s = m->St(Ax::ST_S), T = this->T();
-        for (int k = 0; k < 3; ++k) {
-            m->SetSt(static_cast<XSHORT>(Ax::ST_S + 4 * k), s + (k > 0 ? v * T * k : 0.0));
-            m->SetSt(static_cast<XSHORT>(Ax::ST_V + 4 * k), v);
-        }
+        for (int k = 0; k < 3; ++k)
+            WriteMasterRow(k, m_fMaster(k));
     }
-    // One tick: every block's Main in sequence order, the master's command two ahead written
-    // right after the master's cycle; the first result that is not 0.
+    // The master moves at velocity v from now on, from where it is.
+    void MoveMaster(double v) { DriveMaster(ConstantVelocity(m_pMaster->St(Ax::ST_S), v, T())); }
+    // One tick: every block's Main in sequence order, the master's row 2 written right after
+    // the master's cycle; the first result that is not 0.
     XSHORT Tick()
     {
         XSHORT res = XR_OK;
         for (XBlock* b : m_Order) {
             if (XSHORT r = b->Main(); r != XR_OK && res == XR_OK)
                 res = r;
-            if (b == m_pMaster && m_bDrive) {
-                m_pMaster->SetSt(Ax::ST_S_T2, m_pMaster->St(Ax::ST_S_T1) + m_dMasterV * T());
-                m_pMaster->SetSt(Ax::ST_V_T2, m_dMasterV);
-            }
+            if (b == m_pMaster && m_fMaster)
+                WriteMasterRow(2, m_fMaster(++m_nMasterTick + 2));
         }
         m_Watch.Check({m_pMaster, m_pSlave});
         return res;
@@ -288,14 +309,21 @@ public:
     static double Vel(const OM_Axis* ax) { return XOutDouble(ax, Ax::OUT_VEL); }
 
 private:
+    void WriteMasterRow(int k, const MasterSample& x) const
+    {
+        m_pMaster->SetSt(static_cast<XSHORT>(Ax::ST_S + 4 * k), x.s);
+        m_pMaster->SetSt(static_cast<XSHORT>(Ax::ST_V + 4 * k), x.v);
+        m_pMaster->SetSt(static_cast<XSHORT>(Ax::ST_A + 4 * k), x.a);
+    }
+
     TestSeq m_Seq;
     OM_Axis* m_pMaster = nullptr;
     OM_Axis* m_pSlave = nullptr;
     std::vector<XBlock*> m_Blocks;
     std::vector<XBlock*> m_Order;
     libtest::ArrayData m_Data;
-    double m_dMasterV = 0.0;
-    bool m_bDrive = false;
+    MasterFn m_fMaster;
+    int m_nMasterTick = 0;
     AxisWatch m_Watch;
     char m_Driver = 0;  // stands for the master's velocity command in actMove
 };
