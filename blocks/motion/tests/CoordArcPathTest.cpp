@@ -3,7 +3,7 @@
 // generated time laws, and paths run end to end against their analytic time law.
 #include <cmath>
 
-#include "CoordRig.h"
+#include "GroupBlockRig.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // refuses, the linear and direct records, group halt and group stop.
 #include <cmath>
 
-#include "CoordRig.h"
+#include "GroupBlockRig.h"
 
 namespace {
 

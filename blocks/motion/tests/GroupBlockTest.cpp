@@ -7,7 +7,6 @@
 #include <random>
 #include <string>
 
-#include "CoordRig.h"
 #include "GroupBlockRig.h"
 #include "grouptrack/McGroupTrack.h"
 #include "laws/McTrackSteps.h"
