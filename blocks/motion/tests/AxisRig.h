@@ -363,11 +363,13 @@ private:
     int m_nTick = 0;
 };
 
-// Deterministic harness of the set-point interpolation: an axis task (axis, a stand-in for
-// the driving block, OM_AxisOut) at period T and OM_AxisSpline in a task of its own at period
-// P, their Mains interleaved on one thread: one axis tick, then the spline's calls until the
-// next axis tick. The stand-in writes an analytic trajectory f as the driving block after the
-// axis does: after the axis's cycle of tick k, rows 0, 1, 2 hold f at k T, (k+1) T, (k+2) T.
+// SplineRig, the deterministic harness of the set-point interpolation: an axis task (axis, a
+// stand-in for the driving block, OM_AxisOut) at period T and OM_AxisSpline in a task of its
+// own at period P, their Mains interleaved on one thread: one axis tick, then the spline's
+// calls until the next axis tick. The stand-in writes an analytic trajectory f as the driving
+// block after the axis does: after the axis's cycle of tick k, rows 0, 1, 2 hold f at k T,
+// (k+1) T, (k+2) T.
+
 // Position, velocity, acceleration at time t.
 using Trajectory = std::function<McSplineState(double t)>;
 
