@@ -502,6 +502,10 @@ TEST(AxisBlock, RowsThatAreNotNumbersStopTheAxis)
             AxisParams p;
             p.dSys = D;
             Enabled e(p);
+            // The test writes the non-numbers into row 2 itself; the axis shifts the value into
+            // row 1 in that tick and error-stops in the next, so the rig-level check (finite
+            // rows after every tick) is left out here - this test checks the outputs instead.
+            e.rig.Watch().Off();
             const double T = e.rig.T();
             char mover2 = 0;
             // The source's share of the velocity: the superimposed row carries half of it.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CamRig.h"
+#include "CoupleRig.h"
 #include "coupling/McCamIn.h"
 
 namespace {
@@ -25,7 +25,7 @@ const TableDef kWave{2, 3, true, {0, 6}, {0, 0.2, -0.2, 0}};
 
 // A cam-in (class cls) with its table on a master and a slave; further blocks after it.
 struct CamScene {
-    CoupleRig r;
+    DrivenMasterRig r;
     XBlock* ct;
     XBlock* cam;
     MasterMotion m;
@@ -40,8 +40,8 @@ struct CamScene {
         r.Connect(cam, P::kCam.inTable, ct, CT::OUT_TABLE);
         SetTable(ct, t);
         EXPECT_EQ(r.Rig().Init(), XR_OK);
-        CoupleRig::Enable(r.Master(), pm);
-        CoupleRig::Enable(r.Slave(), ps);
+        DrivenMasterRig::Enable(r.Master(), pm);
+        DrivenMasterRig::Enable(r.Slave(), ps);
         XSetPinDouble(&ct->GetInAddr(CT::IN_EXECUTE)->xav, 1);
         m.Step(r.Rig(), 0.0, aM);
         EXPECT_EQ(r.Rig().Tick(), XR_OK);  // the axes show their positions, the table is published
@@ -407,7 +407,7 @@ XSHORT OutPin(XBlock* b, const XCHAR* pszName)
 // line s = x / 2 with SlaveScaling 2, combine-axes with the second master at rest, gear-in and
 // gear-in-position at ratio 1.
 struct CouplingScene {
-    CoupleRig r;
+    DrivenMasterRig r;
     XBlock* b = nullptr;
     MasterMotion m;
 
@@ -430,10 +430,10 @@ struct CouplingScene {
             r.Connect(b, InPin(b, u"uMaster2"), m2, Ax::OUT_AXIS_REF);
         }
         EXPECT_EQ(r.Rig().Init(), XR_OK);
-        CoupleRig::Enable(r.Master(), 0.0);
-        CoupleRig::Enable(r.Slave(), 0.0);
+        DrivenMasterRig::Enable(r.Master(), 0.0);
+        DrivenMasterRig::Enable(r.Slave(), 0.0);
         if (name == u"MCP_CombineAxes")
-            CoupleRig::Enable(static_cast<OM_Axis*>(r.Block(0)), 0.0);
+            DrivenMasterRig::Enable(static_cast<OM_Axis*>(r.Block(0)), 0.0);
         m.Step(r.Rig(), 0.0, 0.5);
         EXPECT_EQ(r.Rig().Tick(), XR_OK);
         if (bExec)
@@ -583,7 +583,7 @@ TEST(CouplingBlocks, RampInWithinTheSlavesLimits)
                 CouplingScene c(cls, false);
                 fast.jerk = jerk;
                 c.r.SetParams(c.r.Slave(), fast);
-                CoupleRig::Enable(c.r.Slave(), -2.0);
+                DrivenMasterRig::Enable(c.r.Slave(), -2.0);
                 for (int i = 0; i < 100; ++i) {
                     c.m.Step(c.r.Rig(), 0.3, 0.5);
                     ASSERT_EQ(c.r.Rig().Tick(), XR_OK);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AxisRig.h"
-#include "CamRig.h"
+#include "CoupleRig.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // linear commands: known answers, refusals, and the geometry every sample must keep.
 #include <gtest/gtest.h>
 
-#include "GroupRig.h"
+#include "PlanGroupRig.h"
 #include "PlanCheck.h"
 
 namespace {
@@ -13,7 +13,7 @@ using plancheck::Rng;
 const double c45 = std::sqrt(0.5);
 
 // Samples a planned command tick by tick until its sampler reports the end (one sample more).
-std::vector<Vec> RunKind(Rig& r, McSampleFunc f, int n, int maxTicks = 100000)
+std::vector<Vec> RunKind(PlanGroupRig& r, McSampleFunc f, int n, int maxTicks = 100000)
 {
     std::vector<Vec> ticks;
     for (int k = 0; k <= maxTicks; ++k) {
@@ -84,7 +84,7 @@ TEST(CircleMove, KindsAndAngles)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const int n = row.nPos;
-        Rig r(n);
+        PlanGroupRig r(n);
         Vec target = row.end;
         target.resize(n);
         Vec par(target);
@@ -116,7 +116,7 @@ TEST(CircleMove, KindsAndAngles)
 TEST(CircleMove, Helix)
 {
     // x, y on a quarter circle, the third coordinate in proportion to the arc length.
-    Rig r(3);
+    PlanGroupRig r(3);
     r.g.posCount = 2;
     r.Par(1, 2, 10, {0, 1, 0.5});
     r.par[MCP_TARGET + 3] = 0;
@@ -152,7 +152,7 @@ TEST(CircleMove, Refusals)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig r(3);
+        PlanGroupRig r(3);
         r.g.posCount = row.posCount;
         r.status = 21;
         r.Par(1, 2, 0, row.end);
@@ -167,7 +167,7 @@ TEST(CircleMove, Refusals)
 TEST(CircleMove, RelativeAndStopRequest)
 {
     // End point and centre relative to the start.
-    Rig r;
+    PlanGroupRig r;
     r.Par(1, 2, 0, {-1, 1});
     r.par[MCP_TARGET + 2] = -1;
     r.par[MCP_TARGET + 3] = 0;
@@ -178,7 +178,7 @@ TEST(CircleMove, RelativeAndStopRequest)
     ExpectNear({ticks.back()[0], ticks.back()[1]}, {2, 3}, 1e-9);
 
     // A stop request brakes on the same circle whatever the status word holds.
-    Rig s;
+    PlanGroupRig s;
     s.Par(1, 2, 10, {-1, 0});
     s.Par2(0, 2, 10, {});
     s.status = -1;
@@ -197,7 +197,7 @@ TEST(CircleMove, SampledArcsKeepTheirGeometry)
     Rng rng(1001);
     for (int rep = 0; rep < 100; ++rep) {
         const int nPos = rng.Coin() ? 2 : 3;
-        Rig r(nPos);
+        PlanGroupRig r(nPos);
         const double R = rng.U(0.2, 2), a0 = rng.U(-M_PI, M_PI), a1 = rng.U(-M_PI, M_PI);
         const double V = rng.U(0.2, 1), A = rng.U(0.5, 4), J = rng.Coin() ? 0.0 : rng.U(5, 100);
         Vec Z(nPos), s(nPos), e(nPos);
@@ -234,7 +234,7 @@ TEST(CircleMove, SampledArcsKeepTheirGeometry)
 
 TEST(CornerBlend, WorkedExample)
 {
-    Rig r;
+    PlanGroupRig r;
     r.g.velocity = 10;
     const uint32_t lin = MCC_MCS | MCK_LINEAR;
     const uint32_t next = lin | MCC_BLEND_LOW | MCC_TM_CORNER_DISTANCE;
@@ -257,11 +257,11 @@ TEST(CornerBlend, WorkedExample)
     ExpectNear(out, {10, 2, 0, 1, 0, 0, 0, 0}, 1e-15);
 
     // The next line as a displacement gives the same corner; a start at the corner none.
-    Rig rel = r;
+    PlanGroupRig rel = r;
     rel.Par2(1, 2, 0, {0, 5}, 0.5);
     ASSERT_EQ(rel.Compute(mcComputeCorner, start, lin, next | MCC_RELATIVE), XR_OK);
     ExpectNear({rel.state, rel.state + 15}, {0, 0, 2, 0, 1, -2, 0, 1, 0, 9, 0, 1, 1, 1, -1}, 1e-15);
-    Rig at = r;
+    PlanGroupRig at = r;
     at.status = -2;
     EXPECT_EQ(at.Compute(mcComputeCorner, Start({10, 0}, {1, 0}), lin, next), XR_MC_INVALID_PARAM);
     EXPECT_EQ(at.status, -2);
@@ -284,7 +284,7 @@ TEST(CornerBlend, NoCorner)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig r;
+        PlanGroupRig r;
         r.g.velocity = 10;
         r.Par(1, 2, 0, {10, 0});
         r.Par2(1, 2, 0, {10, 5}, row.tr);
@@ -294,7 +294,7 @@ TEST(CornerBlend, NoCorner)
         EXPECT_EQ(r.state[2], 0.0);
     }
     // A corner already running only moves its time origin.
-    Rig r;
+    PlanGroupRig r;
     r.g.velocity = 10;
     r.Par(1, 2, 0, {10, 0});
     r.Par2(1, 2, 0, {10, 5}, 0.5);
@@ -304,7 +304,7 @@ TEST(CornerBlend, NoCorner)
               XR_FALSE);
     EXPECT_EQ(r.state[0], 0.75);
     // Without speed the segment would never end: no corner.
-    Rig z;
+    PlanGroupRig z;
     z.g.velocity = 10;
     z.Par(1, 2, 0, {10, 0});
     z.Par2(1, 2, 0, {10, 5}, 0.5);
@@ -326,7 +326,7 @@ TEST(CornerBlend, CornerDeviationIsKept)
         const double phi = rng.U(0.15, M_PI - 0.15);  // turn between the two lines
         const double dev = rng.U(0.001, 0.05), v = rng.U(0.2, 2);
         const Vec C = {1, 0}, N = {1 + 5 * std::cos(phi), 5 * std::sin(phi)};
-        Rig r;
+        PlanGroupRig r;
         r.Par(1, 2, 0, C);
         r.Par2(1, 2, 0, N, dev);
         double end[2];
@@ -357,7 +357,7 @@ TEST(CornerBlend, RandomCornersAreC1AndIndependentOfX)
     const uint32_t lin = MCC_MCS | MCK_LINEAR;
     for (int rep = 0; rep < 200; ++rep) {
         SCOPED_TRACE(testing::Message() << "rep " << rep << " seed 1002");
-        Rig r(3);
+        PlanGroupRig r(3);
         const Vec C = {rng.U(-1, 1), rng.U(-1, 1), rng.U(-1, 1)};
         Vec d1(3), d2(3);
         for (int i = 0; i < 3; ++i) {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "CamRig.h"
+#include "CoupleRig.h"
 #include "coupling/McCombine.h"
 
 namespace {
@@ -29,7 +29,7 @@ void DriveRow(OM_Axis* ax, const MasterMotion& m, const void* pMover)
 }
 
 struct CombineScene {
-    CoupleRig r;
+    DrivenMasterRig r;
     OM_Axis* m2;
     XBlock* cb;
     const McCoupleDef& d;
@@ -46,9 +46,9 @@ struct CombineScene {
         r.Connect(cb, d.inMaster[1], m2, Ax::OUT_AXIS_REF);
         r.Connect(cb, d.inSlave, r.Slave(), Ax::OUT_AXIS_REF);
         EXPECT_EQ(r.Rig().Init(), XR_OK);
-        CoupleRig::Enable(r.Master(), p1);
-        CoupleRig::Enable(m2, p2);
-        CoupleRig::Enable(r.Slave(), ps);
+        DrivenMasterRig::Enable(r.Master(), p1);
+        DrivenMasterRig::Enable(m2, p2);
+        DrivenMasterRig::Enable(r.Slave(), ps);
         Tick(false);  // the axes show their positions
     }
     static std::vector<const XCHAR*> Classes(const XCHAR* cls, std::vector<const XCHAR*> more)

@@ -3,7 +3,7 @@
 // generated time laws, and paths run end to end against their analytic time law.
 #include <cmath>
 
-#include "CoordRig.h"
+#include "GroupBlockRig.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ TEST(CoordArc, PathChoiceAndDynamics)
 }
 
 // Distance of the axes from a centre in the plane of the first two.
-double Radius(const GroupRig& r, double cx, double cy) { return std::hypot(r.Pos(0) - cx, r.Pos(1) - cy); }
+double Radius(const GroupBlockRig& r, double cx, double cy) { return std::hypot(r.Pos(0) - cx, r.Pos(1) - cy); }
 
 // On two axes PathChoice 1 turns clockwise and 2 counterclockwise: from (0, 0) around (1, 0)
 // to (1, 1) a quarter over the top, or three quarters round underneath.
@@ -486,7 +486,7 @@ TEST(CoordPath, StartMismatchAndCurvedPath)
     p.vAppl = 2.0;
     p.aAppl = p.aSys = p.dAppl = p.dSys = 4.0;
     for (int i = 0; i < 2; ++i)
-        GroupRig::SetParams(r.Axis(i), p);
+        GroupBlockRig::SetParams(r.Axis(i), p);
     r.Exec(1, true);
     ASSERT_TRUE(r.RunUntilDone(1, 1000));
     EXPECT_NEAR(r.Pos(0), 1.0, 1e-9);
@@ -507,7 +507,7 @@ void FastAxes(CoordRig& r, double jerk = 0.0)
     p.vSys = 40, p.vAppl = 20, p.aSys = 40, p.aAppl = 10, p.dSys = 40, p.dAppl = 10, p.jerk = jerk;
     p.minPos = -1000, p.maxPos = 1000, p.swNeg = -500, p.swPos = 500;
     for (int i = 0; i < r.N(); ++i)
-        GroupRig::SetParams(r.Axis(i), p);
+        GroupBlockRig::SetParams(r.Axis(i), p);
     r.SetIn(G::IN_VEL, 20.0);
     r.SetIn(G::IN_ACC, 10.0);
 }

@@ -4,7 +4,7 @@
 // refuses, the linear and direct records, group halt and group stop.
 #include <cmath>
 
-#include "CoordRig.h"
+#include "GroupBlockRig.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, CoordOrder, ::testing::Bool(),
 
 constexpr const XCHAR* kLin = u"MCP_MoveLinearAbsolute";
 
-void ExpectAt(const GroupRig& r, const std::vector<double>& p, double tol = 1e-9)
+void ExpectAt(const GroupBlockRig& r, const std::vector<double>& p, double tol = 1e-9)
 {
     for (int i = 0; i < r.N(); ++i)
         EXPECT_NEAR(r.Pos(i), p[static_cast<size_t>(i)], tol) << "axis " << i;
@@ -77,7 +77,7 @@ TEST_P(CoordOrder, AbortingCommandAbortsTheRunningAndTheQueued)
     AxisParams p;
     p.aAppl = p.aSys = p.dAppl = p.dSys = 4.0;
     for (int i = 0; i < 2; ++i)
-        GroupRig::SetParams(r.Axis(i), p);
+        GroupBlockRig::SetParams(r.Axis(i), p);
     for (size_t i = 0; i < 3; ++i)
         r.Set(i, u"CoordSystem", 2);
     r.Fill(0, u"pos", {2.0, 0.0});
@@ -230,7 +230,7 @@ TEST(CoordLinear, TargetsOfTheFourForms)
         AxisParams p;
         for (int i = 0; i < 3; ++i) {
             r.Axis(i)->SetSt(Ax::ST_S0, i < 2 ? 5.0 : 0.0);
-            GroupRig::SetParams(r.Axis(i), p);
+            GroupBlockRig::SetParams(r.Axis(i), p);
         }
         r.Ticks(3);  // the group reads its axes back at (5, 5, 0)
         RefArray arr(c.target);

@@ -3,7 +3,7 @@
 // frame and kinematics, refusals, and sampled invariants over seeded sweeps.
 #include <gtest/gtest.h>
 
-#include "GroupRig.h"
+#include "PlanGroupRig.h"
 #include "PlanCheck.h"
 #include "geometry/McTransform.h"
 
@@ -20,7 +20,7 @@ TEST(DirectMove, KnownAnswer)
 {
     // The second axis decides: 0.99 x 1 / 0.8 and 0.99 x 2 / 0.8; the command's own
     // velocity, acceleration and jerk play no part.
-    Rig r;
+    PlanGroupRig r;
     r.Axis(0, 1, 2, 2, 0);
     r.Axis(1, 1, 2, 2, 0);
     r.Par(0, 0, 0, {3, 4});
@@ -36,7 +36,7 @@ TEST(DirectMove, KnownAnswer)
     ExpectNear(run.last(), {3, 4, 0, 0, 0, 0, 0, 0}, 1e-9);
 
     // The superimposed bit of the command is carried into the status word.
-    Rig s = r;
+    PlanGroupRig s = r;
     ASSERT_EQ(s.Compute(mcComputeDir, Start({0, 0}), kDirAcs | MCC_SUPERIMPOSED), XR_OK);
     EXPECT_EQ(s.status, McPlannedStatus(MCC_SUPERIMPOSED | MCC_ACS | MCK_LINEAR));
 }
@@ -61,7 +61,7 @@ TEST(DirectMove, AxisLimitsByShare)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig r;
+        PlanGroupRig r;
         r.g.axes[0] = row.ax0;
         r.g.axes[1] = row.ax1;
         r.Par(5, 5, 5, row.target);
@@ -76,7 +76,7 @@ TEST(DirectMove, AxisLimitsByShare)
         ExpectNear({run.last()[0], run.last()[1]}, row.target, 1e-9);
     }
     // A target at the start is finished at once, with or without axes.
-    Rig r;
+    PlanGroupRig r;
     r.Par(0, 0, 0, {0, 0});
     EXPECT_EQ(r.Compute(mcComputeDir, Start({0, 0}), kDirAcs), XR_OK);
     EXPECT_EQ(r.status, kMcStatusDone);
@@ -121,7 +121,7 @@ TEST(DirectMove, TargetsThroughFrameAndKinematics)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig r;
+        PlanGroupRig r;
         r.Axis(0, 1, 2, 2, 0);
         r.Axis(1, 1, 2, 2, 0);
         r.g.kinFunc = row.kin;
@@ -140,7 +140,7 @@ TEST(DirectMove, TargetsThroughFrameAndKinematics)
 
 TEST(DirectMove, Refusals)
 {
-    Rig r;
+    PlanGroupRig r;
     r.Axis(0, 1, 2, 2, 0);
     r.Axis(1, 1, 2, 2, 0);
     r.Par(0, 0, 0, {1, 2});
@@ -158,7 +158,7 @@ TEST(DirectMove, Refusals)
 
 TEST(DirectMove, RelativeTarget)
 {
-    Rig r;
+    PlanGroupRig r;
     r.Axis(0, 1, 2, 2, 0);
     r.Axis(1, 1, 2, 2, 0);
     r.Par(0, 0, 0, {3, 4});
@@ -168,7 +168,7 @@ TEST(DirectMove, RelativeTarget)
 
 TEST(DirectMove, StopRequestBrakesAlongTheVelocity)
 {
-    Rig r;
+    PlanGroupRig r;
     r.Axis(0, 1, 2, 2, 0);
     r.Axis(1, 1, 2, 2, 0);
     r.Par(0, 0, 0, {3, 4});
@@ -186,7 +186,7 @@ TEST(DirectMove, StopRequestBrakesAlongTheVelocity)
     ExpectNear(run.last(), {1.01875, 1.025, 0, 0, 0, 0, 0, 0}, 1e-9);
 
     // Nothing under way: the request changes nothing.
-    Rig idle = r;
+    PlanGroupRig idle = r;
     idle.status = -2;
     idle.state[MCS_COUNT] = 9;
     EXPECT_EQ(idle.Compute(mcComputeDir, start, kDirAcs, kStopMcs), XR_OK);
@@ -203,7 +203,7 @@ TEST(DirectMove, SampledAxesHoldTheirLimits)
     Rng rng(707);
     for (int rep = 0; rep < 200; ++rep) {
         const int n = rng.I(2, 6);
-        Rig r(n);
+        PlanGroupRig r(n);
         Vec to(n);
         for (int i = 0; i < n; ++i) {
             r.Axis(i, rng.U(0.3, 2), rng.U(0.5, 4), rng.U(0.5, 4), rng.Coin(0.3) ? 0.0 : rng.U(10, 100));
@@ -245,7 +245,7 @@ TEST(GroupStop, WorkedExample)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "jerk " << row.jerk);
-        Rig r;
+        PlanGroupRig r;
         r.Par(0.1, 2, row.jerk, {});  // the stop's own velocity does not limit the braking
         ASSERT_EQ(r.Compute(mcComputeStop, Start({5, 7}, {0.6, 0.8}), kStopMcs), XR_OK);
         EXPECT_EQ(r.status, 0x2003 << 12);
@@ -277,7 +277,7 @@ TEST(GroupStop, AtRest)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig r;
+        PlanGroupRig r;
         for (double& x : r.state)
             x = -5;
         r.Par(0, 2, row.jerk, {});
@@ -290,7 +290,7 @@ TEST(GroupStop, AtRest)
         ExpectNear(rec, row.holdRecord ? Vec{5, 7, 0, 0, 0, 0, 8, 9} : Vec(8, -5.0), 0.0);
     }
     // With the jerk limit the same small speed is braked.
-    Rig r;
+    PlanGroupRig r;
     r.Par(0, 2, 10, {});
     ASSERT_EQ(r.Compute(mcComputeStop, Start({5, 7}, {1.01e-6, 0}), kStopMcs), XR_OK);
     EXPECT_EQ(r.status, 0x2003 << 12);
@@ -313,7 +313,7 @@ TEST(GroupStop, BrakingDeceleration)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig r;
+        PlanGroupRig r;
         r.g.aMul = row.aMul;
         r.g.acceleration = row.groupAcc;
         r.Par(0, row.decel, 0, {});
@@ -330,7 +330,7 @@ TEST(GroupStop, BrakingDeceleration)
 
 TEST(GroupStop, DeceleratingStartKeepsItsAcceleration)
 {
-    Rig r;
+    PlanGroupRig r;
     r.Par(0, 2, 10, {});
     const Vec start = Start({5, 7}, {0.6, 0.8}, {-0.6, -0.8});
     ASSERT_EQ(r.Compute(mcComputeStop, start, kStopMcs), XR_OK);
@@ -347,7 +347,7 @@ TEST(GroupStop, SampledBrakingHoldsItsLimits)
     Rng rng(808);
     for (int rep = 0; rep < 300; ++rep) {
         const int n = rng.I(1, 6);
-        Rig r(n);
+        PlanGroupRig r(n);
         const double D = rng.U(0.5, 5), J = rng.Coin(0.3) ? 0.0 : rng.U(5, 100);
         Vec s(n), v(n), a(n);
         for (int i = 0; i < n; ++i) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CoordRig.h"
+#include "GroupBlockRig.h"
 #include "DataDirTraps.h"
 #include "common/XArrValue.h"
 #include "gcode/McGcode.h"

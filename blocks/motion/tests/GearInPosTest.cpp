@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "SlaveRig.h"
+#include "CoupleRig.h"
 #include "axis/McMoveSlots.h"
 #include "coupling/McGearInPos.h"
 #include "coupling/McPhasing.h"
@@ -75,52 +75,49 @@ TEST(GearInPos, SynchronisesInTheWindow)
          false},
         {"no window: at once", u"MC_GearInPos", 0.0, 1.0, 10.0, Gear{1, 1, 10, 20, 0}, false, true},
     };
-    for (const Case& c : cases) {
-        for (bool bFirst : kOrders) {
-            SCOPED_TRACE(testing::Message() << c.name << (bFirst ? ", blocks first" : ", blocks after"));
-            SlaveRig r({c.cls}, 0.01, bFirst);
-            ASSERT_TRUE(r.Ok());
-            r.Start(Params(), c.m0, c.s0);
-            r.MoveMaster(c.mv);
-            XBlock* b = r.Block();
-            SetGear(r, b, c.g);
-            r.SetIn(b, IN_EXEC, 1.0);
-            OM_Axis *m = r.Master(), *sl = r.Slave();
-            int syncEnd = -1, inSync = -1, met = -1;
-            bool bWaited = false;
-            double prevPos = SlaveRig::Pos(sl), prevVel = 0.0;
-            for (int i = 0; i < 2000 && (met < 0 || inSync < 0 || i < inSync + 5); ++i) {
-                ASSERT_EQ(r.Tick(), XR_OK);
-                ASSERT_TRUE(r.Out(b, OUT_BUSY)) << i;
-                ASSERT_FALSE(r.Out(b, OUT_ERROR)) << r.OutL(b, OUT_ERROR_ID);
-                if (StateOf(b) == 13) {
-                    bWaited = true;
-                    ASSERT_FALSE(r.Out(b, OUT_ACTIVE));
-                }
-                if (syncEnd < 0 && StateOf(b) >= 28)
-                    syncEnd = i;
-                if (inSync < 0 && r.Out(b, OUT_IN_SYNC))
-                    inSync = i;
-                // The slave's command is continuous.
-                const double pos = SlaveRig::Pos(sl), vel = SlaveRig::Vel(sl);
-                ASSERT_NEAR(pos - prevPos, (vel + prevVel) / 2.0 * 0.01, std::fabs(vel - prevVel) * 0.01 + 1e-6) << i;
-                prevPos = pos;
-                prevVel = vel;
-                if (std::fabs(SlaveRig::Pos(m) - c.g.mpos) < 0.005 && met < 0)
-                    met = inSync >= 0 ? i : 2000;
+    ForEachFormAndOrder(cases, kBothSides, [&](const Case& c, const BlockOrder& o) {
+        SlaveRig r({c.cls}, 0.01, o.bBlocksFirst);
+        ASSERT_TRUE(r.Ok());
+        r.Start(Params(), c.m0, c.s0);
+        r.MoveMaster(c.mv);
+        XBlock* b = r.Block();
+        SetGear(r, b, c.g);
+        r.SetIn(b, IN_EXEC, 1.0);
+        OM_Axis *m = r.Master(), *sl = r.Slave();
+        int syncEnd = -1, inSync = -1, met = -1;
+        bool bWaited = false;
+        double prevPos = SlaveRig::Pos(sl), prevVel = 0.0;
+        for (int i = 0; i < 2000 && (met < 0 || inSync < 0 || i < inSync + 5); ++i) {
+            ASSERT_EQ(r.Tick(), XR_OK);
+            ASSERT_TRUE(r.Out(b, OUT_BUSY)) << i;
+            ASSERT_FALSE(r.Out(b, OUT_ERROR)) << r.OutL(b, OUT_ERROR_ID);
+            if (StateOf(b) == 13) {
+                bWaited = true;
+                ASSERT_FALSE(r.Out(b, OUT_ACTIVE));
             }
-            EXPECT_EQ(bWaited, c.bWait);
-            ASSERT_GE(inSync, 0);
-            EXPECT_EQ(met >= 0 && met < 2000, c.bMeet);
-            EXPECT_EQ(inSync, syncEnd + 2);
-            const double r0 = c.g.num / c.g.den;
-            EXPECT_NEAR(SlaveRig::Pos(sl), c.g.spos + (SlaveRig::Pos(m) - c.g.mpos) * r0, 1e-9);
-            EXPECT_NEAR(SlaveRig::Vel(sl), c.mv * r0, 1e-9);
-            EXPECT_NEAR(XOutDouble(b, OUT_SYNC_DISTANCE), 0.0, 1e-9);
-            EXPECT_EQ(sl->State(), MC_SYNCHRONIZED);
-            EXPECT_EQ(sl->Buf() & MCB_GEAR, MCB_GEAR);
+            if (syncEnd < 0 && StateOf(b) >= 28)
+                syncEnd = i;
+            if (inSync < 0 && r.Out(b, OUT_IN_SYNC))
+                inSync = i;
+            // The slave's command is continuous.
+            const double pos = SlaveRig::Pos(sl), vel = SlaveRig::Vel(sl);
+            ASSERT_NEAR(pos - prevPos, (vel + prevVel) / 2.0 * 0.01, std::fabs(vel - prevVel) * 0.01 + 1e-6) << i;
+            prevPos = pos;
+            prevVel = vel;
+            if (std::fabs(SlaveRig::Pos(m) - c.g.mpos) < 0.005 && met < 0)
+                met = inSync >= 0 ? i : 2000;
         }
-    }
+        EXPECT_EQ(bWaited, c.bWait);
+        ASSERT_GE(inSync, 0);
+        EXPECT_EQ(met >= 0 && met < 2000, c.bMeet);
+        EXPECT_EQ(inSync, syncEnd + 2);
+        const double r0 = c.g.num / c.g.den;
+        EXPECT_NEAR(SlaveRig::Pos(sl), c.g.spos + (SlaveRig::Pos(m) - c.g.mpos) * r0, 1e-9);
+        EXPECT_NEAR(SlaveRig::Vel(sl), c.mv * r0, 1e-9);
+        EXPECT_NEAR(XOutDouble(b, OUT_SYNC_DISTANCE), 0.0, 1e-9);
+        EXPECT_EQ(sl->State(), MC_SYNCHRONIZED);
+        EXPECT_EQ(sl->Buf() & MCB_GEAR, MCB_GEAR);
+    });
 }
 
 // Start and end cases: already on the target, refusals, the slave taken by another block, the
@@ -152,52 +149,49 @@ TEST(GearInPos, StartAndEndScenarios)
         {"state 5", u"MCP_GearInPos", Gear{}, 20.0, BAD_STATE, true, -101, true, true, false, true},
         {"no master", u"MCP_GearInPos", Gear{}, 20.0, NONE, false, -720, false, true, false, false},
     };
-    for (const Case& c : cases) {
-        for (bool bFirst : kOrders) {
-            SCOPED_TRACE(testing::Message() << c.name << (bFirst ? ", blocks first" : ", blocks after"));
-            SlaveRig r({c.cls, u"MCP_GearInPos"}, 0.01, bFirst);
-            ASSERT_TRUE(r.Ok());
-            r.Start(Params(), 10.0, c.s0);
-            XBlock *b = r.Block(0), *other = r.Block(1);
-            OM_Axis* sl = r.Slave();
-            SetGear(r, b, c.g);
-            SetGear(r, other, Gear{});
-            if (!c.bMaster)
-                b->GetInAddr(0)->nSrcBlock = XIV_NOT_CONNECTED;
-            r.SetIn(b, IN_EXEC, 1.0);
-            ASSERT_EQ(r.Tick(), XR_OK);
-            EXPECT_EQ(r.Out(b, OUT_IN_SYNC), c.bInSyncAtEdge);
-            EXPECT_FALSE(r.Out(b, OUT_START_SYNC));
-            EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE) == b, c.bSlotsTouched);
-            if (c.g.den == 0) {
-                EXPECT_EQ(XOutDouble(b, OUT_SYNC_DISTANCE), 0.0);
-            }
-            switch (c.act) {
-            case ABORT_BY_OTHER: r.SetIn(other, IN_EXEC, 1.0); break;
-            case GEAR_OUT: sl->SetStL(Ax::ST_BUF, sl->Buf() | MCB_GEAR_OUT); break;
-            case BAD_STATE: XSetStatLong(b, XPin(MCP_GearInPos::kStat, u"state"), 5); break;
-            case NONE: break;
-            }
-            for (int i = 0; i < 3; ++i) {
-                ASSERT_EQ(r.Tick(), XR_OK);
-                sl->SetStL(Ax::ST_BUF, sl->Buf() & ~MCB_GEAR_OUT);
-            }
-            EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), c.errEnd);
-            EXPECT_EQ(r.Out(b, OUT_ERROR), c.bErrorEnd);
-            EXPECT_EQ(r.Out(b, OUT_ABORTED), c.bAbortedEnd);
-            if (c.act != NONE || !c.bSlotsTouched) {
-                EXPECT_FALSE(r.Out(b, OUT_BUSY));
-                EXPECT_NE(sl->StRef(Ax::ST_ACT_MOVE), b);
-                EXPECT_NE(sl->StRef(Ax::ST_NEXT_MOVE), b);
-            }
-            if (c.act == ABORT_BY_OTHER) {
-                EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE), other);
-            }
-            if (c.act == GEAR_OUT) {
-                EXPECT_EQ(sl->Buf() & MCB_GEAR, 0);
-            }
+    ForEachFormAndOrder(cases, kBothSides, [&](const Case& c, const BlockOrder& o) {
+        SlaveRig r({c.cls, u"MCP_GearInPos"}, 0.01, o.bBlocksFirst);
+        ASSERT_TRUE(r.Ok());
+        r.Start(Params(), 10.0, c.s0);
+        XBlock *b = r.Block(0), *other = r.Block(1);
+        OM_Axis* sl = r.Slave();
+        SetGear(r, b, c.g);
+        SetGear(r, other, Gear{});
+        if (!c.bMaster)
+            b->GetInAddr(0)->nSrcBlock = XIV_NOT_CONNECTED;
+        r.SetIn(b, IN_EXEC, 1.0);
+        ASSERT_EQ(r.Tick(), XR_OK);
+        EXPECT_EQ(r.Out(b, OUT_IN_SYNC), c.bInSyncAtEdge);
+        EXPECT_FALSE(r.Out(b, OUT_START_SYNC));
+        EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE) == b, c.bSlotsTouched);
+        if (c.g.den == 0) {
+            EXPECT_EQ(XOutDouble(b, OUT_SYNC_DISTANCE), 0.0);
         }
-    }
+        switch (c.act) {
+        case ABORT_BY_OTHER: r.SetIn(other, IN_EXEC, 1.0); break;
+        case GEAR_OUT: sl->SetStL(Ax::ST_BUF, sl->Buf() | MCB_GEAR_OUT); break;
+        case BAD_STATE: XSetStatLong(b, XPin(MCP_GearInPos::kStat, u"state"), 5); break;
+        case NONE: break;
+        }
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(r.Tick(), XR_OK);
+            sl->SetStL(Ax::ST_BUF, sl->Buf() & ~MCB_GEAR_OUT);
+        }
+        EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), c.errEnd);
+        EXPECT_EQ(r.Out(b, OUT_ERROR), c.bErrorEnd);
+        EXPECT_EQ(r.Out(b, OUT_ABORTED), c.bAbortedEnd);
+        if (c.act != NONE || !c.bSlotsTouched) {
+            EXPECT_FALSE(r.Out(b, OUT_BUSY));
+            EXPECT_NE(sl->StRef(Ax::ST_ACT_MOVE), b);
+            EXPECT_NE(sl->StRef(Ax::ST_NEXT_MOVE), b);
+        }
+        if (c.act == ABORT_BY_OTHER) {
+            EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE), other);
+        }
+        if (c.act == GEAR_OUT) {
+            EXPECT_EQ(sl->Buf() & MCB_GEAR, 0);
+        }
+    });
 }
 
 // MCP_: the ratio changed from 1/1 to 2/1 in sync with the master 10 past its sync position:

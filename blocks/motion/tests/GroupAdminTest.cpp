@@ -38,7 +38,7 @@ Handshake Outputs(const XBlock* b)
 
 // Three axes, the first two members (AcsCount = McsCount = 2), the group ticked once so that
 // refGroup is published; the block of the row runs alone after the row's set-up.
-void TwoOfThree(GroupRig& r)
+void TwoOfThree(GroupBlockRig& r)
 {
     r.SetIn(G::IN_MCS, 2);
     r.SetIn(G::IN_ACS, 2);
@@ -50,28 +50,28 @@ struct Transition {
     const XCHAR* cls;
     XLONG state;       // group state before
     int32_t cmdState;  // group plan state before
-    std::function<void(GroupRig&)> setup;
+    std::function<void(GroupBlockRig&)> setup;
     Handshake expect;
     XLONG stateAfter;
 };
 
-void Moving(GroupRig& r) { r.Group()->SetStRef(G::ST_MOVE_ACT, kOwner); }
-void BrakingToStop(GroupRig& r)
+void Moving(GroupBlockRig& r) { r.Group()->SetStRef(G::ST_MOVE_ACT, kOwner); }
+void BrakingToStop(GroupBlockRig& r)
 {
     Moving(r);
     r.Group()->SetStW(G::ST_CMD_NEXT, MCC_MCS | kMcGroupStop);
     r.Group()->SetStRef(G::ST_MOVE_NEXT, r.Group());
 }
-void MemberInErrorStop(GroupRig& r, bool bRamping)
+void MemberInErrorStop(GroupBlockRig& r, bool bRamping)
 {
     r.Axis(1)->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
     r.Axis(1)->SetStL(Ax::ST_ERR, XR_MC_POSITION_LAG);
     if (bRamping)
         r.Axis(1)->SetStL(Ax::ST_BUF, MCB_AXIS_RAMP);
 }
-void EmptySlot1(GroupRig& r) { *XArrItemRef(r.Group()->GetArrAddr(G::ARR_AXES), 1) = nullptr; }
+void EmptySlot1(GroupBlockRig& r) { *XArrItemRef(r.Group()->GetArrAddr(G::ARR_AXES), 1) = nullptr; }
 // The add block names axis 2 (no member) unless the row connects another.
-void AddAxis(GroupRig& r, XLONG ident, int axis = 2)
+void AddAxis(GroupBlockRig& r, XLONG ident, int axis = 2)
 {
     if (axis >= 0)
         r.ConnectAxis(r.Extra(0), MC_AddAxisToGroup::IN_AXIS, axis);
@@ -86,16 +86,16 @@ TEST(GroupAdminBlocks, StateTransitionsAndRefusals)
         // MC_GroupEnable
         {"enable: Disabled to Standby", u"MC_GroupEnable", MC_DISABLED, MCG_IDLE, nullptr, {true, false, false, 0}, MC_STANDSTILL},
         {"enable: a group error gives ErrorStop", u"MC_GroupEnable", MC_DISABLED, MCG_IDLE,
-         [](GroupRig& r) { r.Group()->SetStL(G::ST_ERR, XR_MC_BASE_AXIS); }, {true, false, false, 0}, MC_ERRORSTOP},
+         [](GroupBlockRig& r) { r.Group()->SetStL(G::ST_ERR, XR_MC_BASE_AXIS); }, {true, false, false, 0}, MC_ERRORSTOP},
         {"enable: Standby is kept (warning)", u"MC_GroupEnable", MC_STANDSTILL, MCG_IDLE, nullptr, {true, false, false, XR_FALSE}, MC_STANDSTILL},
         {"enable: GroupMoving refused", u"MC_GroupEnable", MC_GROUP_MOVING, kRunning, Moving, {false, false, true, XR_MC_AXIS_STATE}, MC_GROUP_MOVING},
         {"enable: Stopping refused", u"MC_GroupEnable", MC_STOPPING, kRunning, BrakingToStop, {false, false, true, XR_MC_AXIS_STATE}, MC_STOPPING},
         {"enable: ErrorStop refused", u"MC_GroupEnable", MC_ERRORSTOP, MCG_FAILED, nullptr, {false, false, true, XR_MC_AXIS_STATE}, MC_ERRORSTOP},
         {"enable: an empty place", u"MC_GroupEnable", MC_DISABLED, MCG_IDLE, EmptySlot1, {false, false, true, XR_INPUT_ERROR}, MC_DISABLED},
         {"enable: the kinematic function fails", u"MC_GroupEnable", MC_DISABLED, MCG_IDLE,
-         [](GroupRig& r) { r.SetIn(G::IN_MCS, 3); }, {true, false, false, -11}, MC_STANDSTILL},
+         [](GroupBlockRig& r) { r.SetIn(G::IN_MCS, 3); }, {true, false, false, -11}, MC_STANDSTILL},
         {"enable: a member not at standstill, no kinematic function", u"MC_GroupEnable", MC_DISABLED, MCG_IDLE,
-         [](GroupRig& r) {
+         [](GroupBlockRig& r) {
              r.Axis(0)->SetStL(Ax::ST_STATE, MC_DISABLED);
              r.Group()->SetStRef(G::ST_KIN_FUNC, nullptr);
          },
@@ -120,51 +120,51 @@ TEST(GroupAdminBlocks, StateTransitionsAndRefusals)
         {"ungroup: ErrorStop waits", u"MC_UngroupAllAxes", MC_ERRORSTOP, kRunning, BrakingToStop, {false, true, false, 0}, MC_ERRORSTOP},
         // MC_GroupReset
         {"reset: ErrorStop at rest to Standby", u"MC_GroupReset", MC_ERRORSTOP, MCG_FAILED,
-         [](GroupRig& r) { MemberInErrorStop(r, false); }, {true, false, false, 0}, MC_STANDSTILL},
+         [](GroupBlockRig& r) { MemberInErrorStop(r, false); }, {true, false, false, 0}, MC_STANDSTILL},
         {"reset: ErrorStop still braking", u"MC_GroupReset", MC_ERRORSTOP, kRunning, BrakingToStop, {false, true, false, XR_MC_BUSY}, MC_ERRORSTOP},
         {"reset: ErrorStop with a member still ramping", u"MC_GroupReset", MC_ERRORSTOP, MCG_IDLE,
-         [](GroupRig& r) { MemberInErrorStop(r, true); }, {false, true, false, XR_MC_BUSY}, MC_ERRORSTOP},
+         [](GroupBlockRig& r) { MemberInErrorStop(r, true); }, {false, true, false, XR_MC_BUSY}, MC_ERRORSTOP},
         {"reset: Standby refused, errors cleared", u"MC_GroupReset", MC_STANDSTILL, MCG_IDLE,
-         [](GroupRig& r) { MemberInErrorStop(r, false); }, {false, false, true, XR_MC_AXIS_STATE}, MC_STANDSTILL},
+         [](GroupBlockRig& r) { MemberInErrorStop(r, false); }, {false, false, true, XR_MC_AXIS_STATE}, MC_STANDSTILL},
         {"reset: Disabled refused", u"MC_GroupReset", MC_DISABLED, MCG_IDLE, nullptr, {false, false, true, XR_MC_AXIS_STATE}, MC_DISABLED},
         {"reset: Homing refused", u"MC_GroupReset", MC_HOMING, kRunning, Moving, {false, false, true, XR_MC_AXIS_STATE}, MC_HOMING},
         {"reset: GroupMoving refused", u"MC_GroupReset", MC_GROUP_MOVING, kRunning, Moving, {false, false, true, XR_MC_AXIS_STATE}, MC_GROUP_MOVING},
         {"reset: Stopping refused", u"MC_GroupReset", MC_STOPPING, kRunning, BrakingToStop, {false, false, true, XR_MC_AXIS_STATE}, MC_STOPPING},
         // MC_AddAxisToGroup (axis 2 is no member)
         {"add: first empty place", u"MC_AddAxisToGroup", MC_DISABLED, MCG_IDLE,
-         [](GroupRig& r) { EmptySlot1(r); AddAxis(r, 0); }, {true, false, false, 0}, MC_DISABLED},
+         [](GroupBlockRig& r) { EmptySlot1(r); AddAxis(r, 0); }, {true, false, false, 0}, MC_DISABLED},
         {"add: an explicit empty place", u"MC_AddAxisToGroup", MC_STANDSTILL, MCG_IDLE,
-         [](GroupRig& r) { EmptySlot1(r); AddAxis(r, 2); }, {true, false, false, 0}, MC_STANDSTILL},
+         [](GroupBlockRig& r) { EmptySlot1(r); AddAxis(r, 2); }, {true, false, false, 0}, MC_STANDSTILL},
         {"add: replaces a member of a Disabled group", u"MC_AddAxisToGroup", MC_DISABLED, MCG_IDLE,
-         [](GroupRig& r) { AddAxis(r, 2); }, {true, false, false, 0}, MC_DISABLED},
-        {"add: no empty place", u"MC_AddAxisToGroup", MC_DISABLED, MCG_IDLE, [](GroupRig& r) { AddAxis(r, 0); },
+         [](GroupBlockRig& r) { AddAxis(r, 2); }, {true, false, false, 0}, MC_DISABLED},
+        {"add: no empty place", u"MC_AddAxisToGroup", MC_DISABLED, MCG_IDLE, [](GroupBlockRig& r) { AddAxis(r, 0); },
          {false, false, true, XR_MC_AXIS_STATE}, MC_DISABLED},
         {"add: replacing a member of an enabled group", u"MC_AddAxisToGroup", MC_STANDSTILL, MCG_IDLE,
-         [](GroupRig& r) { AddAxis(r, 1); }, {false, false, true, XR_MC_AXIS_STATE}, MC_STANDSTILL},
+         [](GroupBlockRig& r) { AddAxis(r, 1); }, {false, false, true, XR_MC_AXIS_STATE}, MC_STANDSTILL},
         {"add: GroupMoving refused", u"MC_AddAxisToGroup", MC_GROUP_MOVING, kRunning,
-         [](GroupRig& r) { Moving(r); EmptySlot1(r); AddAxis(r, 0); }, {false, false, true, XR_MC_AXIS_STATE}, MC_GROUP_MOVING},
+         [](GroupBlockRig& r) { Moving(r); EmptySlot1(r); AddAxis(r, 0); }, {false, false, true, XR_MC_AXIS_STATE}, MC_GROUP_MOVING},
         {"add: ErrorStop refused", u"MC_AddAxisToGroup", MC_ERRORSTOP, MCG_FAILED,
-         [](GroupRig& r) { EmptySlot1(r); AddAxis(r, 0); }, {false, false, true, XR_MC_AXIS_STATE}, MC_ERRORSTOP},
-        {"add: place beyond AcsCount", u"MC_AddAxisToGroup", MC_DISABLED, MCG_IDLE, [](GroupRig& r) { AddAxis(r, 3); },
+         [](GroupBlockRig& r) { EmptySlot1(r); AddAxis(r, 0); }, {false, false, true, XR_MC_AXIS_STATE}, MC_ERRORSTOP},
+        {"add: place beyond AcsCount", u"MC_AddAxisToGroup", MC_DISABLED, MCG_IDLE, [](GroupBlockRig& r) { AddAxis(r, 3); },
          {false, false, true, XR_MC_INVALID_PARAM}, MC_DISABLED},
-        {"add: negative place", u"MC_AddAxisToGroup", MC_DISABLED, MCG_IDLE, [](GroupRig& r) { AddAxis(r, -1); },
+        {"add: negative place", u"MC_AddAxisToGroup", MC_DISABLED, MCG_IDLE, [](GroupBlockRig& r) { AddAxis(r, -1); },
          {false, false, true, XR_MC_INVALID_PARAM}, MC_DISABLED},
         {"add: a member at another place", u"MC_AddAxisToGroup", MC_DISABLED, MCG_IDLE,
-         [](GroupRig& r) { EmptySlot1(r); AddAxis(r, 0, 0); }, {false, false, true, XR_MC_INVALID_PARAM}, MC_DISABLED},
+         [](GroupBlockRig& r) { EmptySlot1(r); AddAxis(r, 0, 0); }, {false, false, true, XR_MC_INVALID_PARAM}, MC_DISABLED},
         {"add: a member at its own place", u"MC_AddAxisToGroup", MC_STANDSTILL, MCG_IDLE,
-         [](GroupRig& r) { AddAxis(r, 1, 0); }, {true, false, false, 0}, MC_STANDSTILL},
-        {"add: no axis", u"MC_AddAxisToGroup", MC_DISABLED, MCG_IDLE, [](GroupRig& r) { AddAxis(r, 0, -1); },
+         [](GroupBlockRig& r) { AddAxis(r, 1, 0); }, {true, false, false, 0}, MC_STANDSTILL},
+        {"add: no axis", u"MC_AddAxisToGroup", MC_DISABLED, MCG_IDLE, [](GroupBlockRig& r) { AddAxis(r, 0, -1); },
          {false, false, true, XR_MC_FAILURE}, MC_DISABLED},
         {"add: axis period 0.0102 s", u"MC_AddAxisToGroup", MC_DISABLED, MCG_IDLE,
-         [](GroupRig& r) { EmptySlot1(r); AddAxis(r, 0); r.Axis(2)->SetSt(Ax::ST_SAMPLE, 0.0102); },
+         [](GroupBlockRig& r) { EmptySlot1(r); AddAxis(r, 0); r.Axis(2)->SetSt(Ax::ST_SAMPLE, 0.0102); },
          {false, false, true, XR_MC_PERIOD_CONFLICT}, MC_DISABLED},
         {"add: axis period 0.01005 s", u"MC_AddAxisToGroup", MC_DISABLED, MCG_IDLE,
-         [](GroupRig& r) { EmptySlot1(r); AddAxis(r, 0); r.Axis(2)->SetSt(Ax::ST_SAMPLE, 0.01005); },
+         [](GroupBlockRig& r) { EmptySlot1(r); AddAxis(r, 0); r.Axis(2)->SetSt(Ax::ST_SAMPLE, 0.01005); },
          {true, false, false, 0}, MC_DISABLED},
     };
     for (const Transition& row : rows) {
         SCOPED_TRACE(row.name);
-        GroupRig r(3, 0.01, {row.cls});
+        GroupBlockRig r(3, 0.01, {row.cls});
         TwoOfThree(r);
         G* g = r.Group();
         g->SetStL(G::ST_STATE, row.state);
@@ -189,7 +189,7 @@ TEST(GroupAdminBlocks, EffectsOnMembersAndQueue)
 {
     {
         SCOPED_TRACE("disable from GroupMoving requests the group's stop");
-        GroupRig r(2, 0.01, {u"MC_GroupDisable"});
+        GroupBlockRig r(2, 0.01, {u"MC_GroupDisable"});
         r.Tick();
         r.Group()->SetStL(G::ST_STATE, MC_GROUP_MOVING);
         r.Group()->SetStL(G::ST_CMD_STATE, kRunning);
@@ -200,7 +200,7 @@ TEST(GroupAdminBlocks, EffectsOnMembersAndQueue)
     }
     {
         SCOPED_TRACE("reset clears the group and the members in ErrorStop");
-        GroupRig r(2, 0.01, {u"MC_GroupReset"});
+        GroupBlockRig r(2, 0.01, {u"MC_GroupReset"});
         r.Tick();
         r.Group()->SetStL(G::ST_STATE, MC_ERRORSTOP);
         r.Group()->SetStL(G::ST_ERR, XR_MC_BASE_AXIS);
@@ -214,7 +214,7 @@ TEST(GroupAdminBlocks, EffectsOnMembersAndQueue)
     }
     {
         SCOPED_TRACE("reset retries while braking, then succeeds in the first tick at rest");
-        GroupRig r(2, 0.01, {u"MC_GroupReset"});
+        GroupBlockRig r(2, 0.01, {u"MC_GroupReset"});
         r.Tick();
         r.Group()->SetStL(G::ST_STATE, MC_ERRORSTOP);
         MemberInErrorStop(r, true);
@@ -229,7 +229,7 @@ TEST(GroupAdminBlocks, EffectsOnMembersAndQueue)
     }
     {
         SCOPED_TRACE("ungroup started in ErrorStop after the group settled ends in the next tick");
-        GroupRig r(2, 0.01, {u"MC_UngroupAllAxes"});
+        GroupBlockRig r(2, 0.01, {u"MC_UngroupAllAxes"});
         r.Tick();
         r.Group()->SetStL(G::ST_STATE, MC_ERRORSTOP);
         r.Group()->SetStRef(G::ST_KIN_TRAN, kOwner);
@@ -247,7 +247,7 @@ TEST(GroupAdminBlocks, EffectsOnMembersAndQueue)
     }
     {
         SCOPED_TRACE("add fills the first empty place, a second block the next");
-        GroupRig r(4, 0.01, {u"MC_AddAxisToGroup", u"MC_AddAxisToGroup"});
+        GroupBlockRig r(4, 0.01, {u"MC_AddAxisToGroup", u"MC_AddAxisToGroup"});
         for (int i = 0; i < 4; ++i)
             *XArrItemRef(r.Group()->GetArrAddr(G::ARR_AXES), i) = nullptr;
         r.Group()->SetStL(G::ST_STATE, MC_DISABLED);
@@ -266,7 +266,7 @@ TEST(GroupAdminBlocks, EffectsOnMembersAndQueue)
 // tick.
 TEST(GroupAdminBlocks, AddWithoutPeriodActsOnTheFirstTickWithOne)
 {
-    GroupRig r(3, 0.01, {u"MC_AddAxisToGroup"});
+    GroupBlockRig r(3, 0.01, {u"MC_AddAxisToGroup"});
     TwoOfThree(r);
     EmptySlot1(r);
     r.Group()->SetStL(G::ST_STATE, MC_DISABLED);
@@ -286,7 +286,7 @@ TEST(GroupAdminBlocks, AddWithoutPeriodActsOnTheFirstTickWithOne)
 // Enable makes the members' commanded positions the group's state at rest.
 TEST(GroupAdminBlocks, EnableInitialisesTheMachineState)
 {
-    GroupRig r(3, 0.01, {u"MC_GroupEnable"});
+    GroupBlockRig r(3, 0.01, {u"MC_GroupEnable"});
     r.Group()->SetStL(G::ST_STATE, MC_DISABLED);
     const double s0[3] = {10.0, -4.0, 0.5};
     for (int i = 0; i < 3; ++i) {
@@ -314,7 +314,7 @@ TEST(GroupAdminBlocks, EnableInitialisesTheMachineState)
 // members logged out where the braking ended, whatever Execute does meanwhile.
 TEST(GroupAdminBlocks, DisableWhileMovingStopsThenLogsOut)
 {
-    GroupRig r(2, 0.01, {u"MC_GroupDisable"});
+    GroupBlockRig r(2, 0.01, {u"MC_GroupDisable"});
     r.Line(0, 1, MCC_MCS, {3.0, 4.0}, kOwner);
     r.Run(150);
     ASSERT_EQ(r.State(), MC_GROUP_MOVING);
@@ -357,7 +357,7 @@ TEST(GroupAdminBlocks, DisableWhileMovingStopsThenLogsOut)
 // The whole cycle on a real group: enable, move, axis error, reset, disable.
 TEST(GroupAdminBlocks, LifecycleThroughTheGroupStates)
 {
-    GroupRig r(2, 0.01, {u"MC_GroupEnable", u"MC_GroupReset", u"MC_GroupDisable"});
+    GroupBlockRig r(2, 0.01, {u"MC_GroupEnable", u"MC_GroupReset", u"MC_GroupDisable"});
     r.Group()->SetStL(G::ST_STATE, MC_DISABLED);
     auto pulse = [&r](size_t i) {
         SetIn(r.Extra(i), McGroupExecPins::IN_EXECUTE, 1.0);
@@ -398,7 +398,7 @@ TEST(GroupAdminBlocks, LifecycleThroughTheGroupStates)
 
 TEST(GroupFrameBlocks, WritesRefusalsAndProductHold)
 {
-    GroupRig r(2, 0.01, {u"MC_SetCartesianTransforms"});
+    GroupBlockRig r(2, 0.01, {u"MC_SetCartesianTransforms"});
     XBlock* b = r.Extra(0);
     G* g = r.Group();
     const double* frame = g->Arr(G::ARR_FRAME);
@@ -458,7 +458,7 @@ TEST(GroupFrameBlocks, WritesRefusalsAndProductHold)
 TEST(GroupOverrideBlocks, DeadBandRefusalsAndInterruption)
 {
     using O = MC_GroupSetOverride;
-    GroupRig r(2, 0.01, {u"MC_GroupSetOverride", u"MCP_GroupSetOverride"});
+    GroupBlockRig r(2, 0.01, {u"MC_GroupSetOverride", u"MCP_GroupSetOverride"});
     G* g = r.Group();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Step {
@@ -522,7 +522,7 @@ TEST(GroupOverrideBlocks, DeadBandRefusalsAndInterruption)
 // frame (1, 2, 3) turned by 0.3 rad about z: p_pcs = Rz(0.3)^T (p_mcs - (1, 2, 3)).
 TEST(GroupStatusBlocks, FlagsAndActualValuesInEveryCoordinateSystem)
 {
-    GroupRig r(3, 0.01,
+    GroupBlockRig r(3, 0.01,
                {u"MC_GroupReadStatus", u"MC_GroupReadActualPosition", u"MC_GroupReadActualVelocity",
                 u"MC_GroupReadActualAcceleration", u"MC_GroupReadError", u"MC_ReadCartesianTransform"});
     using S = MC_GroupReadStatus;
@@ -656,7 +656,7 @@ TEST(GroupStatusBlocks, FlagsInAxisCoordinates)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        GroupRig r(2, 0.01, {u"MC_GroupReadStatus"});
+        GroupBlockRig r(2, 0.01, {u"MC_GroupReadStatus"});
         r.Tick();
         XBlock* st = r.Extra(0);
         SetIn(st, McGroupReadPins::IN_ENABLE, 1.0);
@@ -688,7 +688,7 @@ TEST(GroupClientBlocks, WithoutAGroup)
                               u"MC_ReadCartesianTransform"};
     for (const XCHAR* cls : classes) {
         SCOPED_TRACE(libtest::N(cls));
-        GroupRig r(2, 0.01, {cls});
+        GroupBlockRig r(2, 0.01, {cls});
         XBlock* b = r.Extra(0);
         const bool bAdd = std::u16string(cls) == u"MC_AddAxisToGroup";
         SetIn(b, bAdd ? 2 : 1, 1.0);  // refGroup is null until the group's first tick

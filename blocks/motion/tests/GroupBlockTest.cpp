@@ -7,7 +7,6 @@
 #include <random>
 #include <string>
 
-#include "CoordRig.h"
 #include "GroupBlockRig.h"
 #include "grouptrack/McGroupTrack.h"
 #include "laws/McTrackSteps.h"
@@ -22,7 +21,7 @@ const void* const B = &s_Owner[1];
 
 // The axes stand at target, released by the group: own queue empty, commanded position
 // folded into s0, at rest.
-void ExpectReleasedAt(const GroupRig& r, const std::vector<double>& target)
+void ExpectReleasedAt(const GroupBlockRig& r, const std::vector<double>& target)
 {
     for (int i = 0; i < r.N(); ++i) {
         const OM_Axis* ax = r.Axis(i);
@@ -38,7 +37,7 @@ void ExpectReleasedAt(const GroupRig& r, const std::vector<double>& target)
 
 // Runs a command already in the active slot to its end and two ticks on, then checks the
 // group is back in Standby with its axes released at target.
-void RunAndRelease(GroupRig& r, const std::vector<double>& target)
+void RunAndRelease(GroupBlockRig& r, const std::vector<double>& target)
 {
     r.Tick();
     r.Check();
@@ -60,7 +59,7 @@ class GroupSizes : public ::testing::TestWithParam<int> {};
 TEST_P(GroupSizes, LinearDirectAndCircularCommandsRunToTheirTargets)
 {
     const int n = GetParam();
-    GroupRig r(n);
+    GroupBlockRig r(n);
     std::vector<double> target(static_cast<size_t>(n));
     // Positions and, beyond three, orientations (which move in proportion to the path along
     // the positions and so stay small here).
@@ -115,12 +114,12 @@ struct Expect {
 };
 struct Row {
     const char* what;
-    std::function<void(GroupRig&)> act;
+    std::function<void(GroupBlockRig&)> act;
     int ticks;  // -1: to the end of the plan (cmdState -2)
     Expect e;
 };
 
-void Play(GroupRig& r, const std::vector<Row>& rows)
+void Play(GroupBlockRig& r, const std::vector<Row>& rows)
 {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -159,16 +158,16 @@ void Play(GroupRig& r, const std::vector<Row>& rows)
 // becomes active (the first owner no longer active: Done) exactly two ticks later.
 TEST(GroupTrace, BufferedCommandsAdvanceTwoTicksAfterThePlanEnded)
 {
-    GroupRig r(2);
+    GroupBlockRig r(2);
     Play(r, {
-        {"first line starts", [](GroupRig& g) {
+        {"first line starts", [](GroupBlockRig& g) {
              g.Line(0, 1, MCC_MCS, {0.5, 0.0}, A);
              g.Line(1, 2, MCC_MCS, {0.5, 0.5}, B);
          }, 1, {MC_GROUP_MOVING, MCK_LINEAR, A, 0, 0u}},
         {"first plan ends", nullptr, -1, {MC_GROUP_MOVING, MCG_DONE, A, 0, std::nullopt}},
         {"next planned from two ticks ahead", nullptr, 1, {MC_GROUP_MOVING, MCK_LINEAR, A, 0, MCF_STARTING_NEXT}},
         {"an override change while the next starts re-plans nothing",
-         [](GroupRig& g) { g.Group()->SetFlags(MCF_OVERRIDE); }, 1,
+         [](GroupBlockRig& g) { g.Group()->SetFlags(MCF_OVERRIDE); }, 1,
          {std::nullopt, MCK_LINEAR, A, 0, MCF_STARTING_NEXT}},
         {"queue moves up", nullptr, 1, {MC_GROUP_MOVING, MCK_LINEAR, B, 0, 0u}},
         {"second plan ends", nullptr, -1, {MC_GROUP_MOVING, MCG_DONE, B, 0, std::nullopt}},
@@ -183,7 +182,7 @@ TEST(GroupTrace, BufferedCommandsAdvanceTwoTicksAfterThePlanEnded)
 // owner of an empty next command, and the group is released after the last one.
 TEST(GroupTrace, KeptAfterNextOwnerWithoutCommandIsNotQueued)
 {
-    GroupRig r(2);
+    GroupBlockRig r(2);
     r.Line(0, 1, MCC_MCS, {0.1, 0.0}, A);
     r.Line(1, 2, MCC_MCS, {0.1, 0.1}, A);
     r.Line(2, 2, MCC_MCS, {0.0, 0.1}, A);
@@ -208,9 +207,9 @@ TEST(GroupTrace, KeptAfterNextOwnerWithoutCommandIsNotQueued)
 // acceleration stays within the axes' limits.
 TEST(GroupTrace, CornerBetweenTwoLines)
 {
-    GroupRig r(2);
+    GroupBlockRig r(2);
     Play(r, {
-        {"line, and a next line blended at a corner 0.05 before it", [](GroupRig& x) {
+        {"line, and a next line blended at a corner 0.05 before it", [](GroupBlockRig& x) {
              x.Put(0, Cmd(MCK_LINEAR, 1, MCC_MCS), {0.0, 0.1, 1.0, 0.0, 0.2, 0.0}, A);
              x.Put(1, Cmd(MCK_LINEAR, 3, MCC_MCS, 3), {0.05, 0.1, 1.0, 0.0, 0.2, 0.2}, B);
              x.Group()->SetFlags(MCF_NEXT_ADDED);
@@ -231,11 +230,11 @@ TEST(GroupTrace, CornerBetweenTwoLines)
 // kept; the hold follows a moving frame; a stop request then replaces the active slot.
 TEST(GroupTrace, ProductHoldFollowsAMovingFrameAndStopsAtOnce)
 {
-    GroupRig r(3);
+    GroupBlockRig r(3);
     double* frame = r.Group()->Arr(G::ARR_FRAME);
     frame[0] = 1.0;  // product origin at x = 1
     Play(r, {
-        {"line in product coordinates", [](GroupRig& g) { g.Line(0, 1, MCC_PCS, {0.2, 0.1, 0.0}, A); }, -1,
+        {"line in product coordinates", [](GroupBlockRig& g) { g.Line(0, 1, MCC_PCS, {0.2, 0.1, 0.0}, A); }, -1,
          {MC_GROUP_MOVING, MCG_DONE, A, 0, std::nullopt}},
         {"holds the product position", nullptr, 3, {MC_GROUP_MOVING, MCG_HOLD_PCS, nullptr, 0, 0u}},
     });
@@ -268,36 +267,36 @@ TEST(GroupBlock, RefusesInputsAndArraysOutsideItsBuffers)
 {
     struct Case {
         const char* what;
-        std::function<void(GroupRig&)> set;
+        std::function<void(GroupBlockRig&)> set;
     };
     const Case cases[] = {
-        {"McsCount 1", [](GroupRig& g) { g.SetIn(G::IN_MCS, 1); }},
-        {"McsCount 1 with PosCount 1", [](GroupRig& g) {
+        {"McsCount 1", [](GroupBlockRig& g) { g.SetIn(G::IN_MCS, 1); }},
+        {"McsCount 1 with PosCount 1", [](GroupBlockRig& g) {
              g.SetIn(G::IN_MCS, 1);
              g.SetIn(G::IN_POS, 1);
          }},
-        {"AcsCount 1", [](GroupRig& g) { g.SetIn(G::IN_ACS, 1); }},
-        {"McsCount 7", [](GroupRig& g) { g.SetIn(G::IN_MCS, 7); }},
-        {"AcsCount 17", [](GroupRig& g) { g.SetIn(G::IN_ACS, 17); }},
-        {"PosCount 0", [](GroupRig& g) { g.SetIn(G::IN_POS, 0); }},
-        {"PosCount 4", [](GroupRig& g) { g.SetIn(G::IN_POS, 4); }},
-        {"PosCount above McsCount", [](GroupRig& g) { g.SetIn(G::IN_POS, 3); }},
-        {"more than three angles", [](GroupRig& g) {
+        {"AcsCount 1", [](GroupBlockRig& g) { g.SetIn(G::IN_ACS, 1); }},
+        {"McsCount 7", [](GroupBlockRig& g) { g.SetIn(G::IN_MCS, 7); }},
+        {"AcsCount 17", [](GroupBlockRig& g) { g.SetIn(G::IN_ACS, 17); }},
+        {"PosCount 0", [](GroupBlockRig& g) { g.SetIn(G::IN_POS, 0); }},
+        {"PosCount 4", [](GroupBlockRig& g) { g.SetIn(G::IN_POS, 4); }},
+        {"PosCount above McsCount", [](GroupBlockRig& g) { g.SetIn(G::IN_POS, 3); }},
+        {"more than three angles", [](GroupBlockRig& g) {
              g.SetIn(G::IN_MCS, 6);
              g.SetIn(G::IN_ACS, 6);
              g.SetIn(G::IN_POS, 2);
          }},
-        {"Velocity 0", [](GroupRig& g) { g.SetIn(G::IN_VEL, 0.0); }},
-        {"Acceleration -1", [](GroupRig& g) { g.SetIn(G::IN_ACC, -1.0); }},
-        {"Velocity NaN", [](GroupRig& g) { g.SetIn(G::IN_VEL, std::nan("")); }},
-        {"sva too small", [](GroupRig& g) { g.Group()->GetArrAddr(G::ARR_SVA)->lByteSize = 8 * 71; }},
-        {"axes of Doubles", [](GroupRig& g) {
+        {"Velocity 0", [](GroupBlockRig& g) { g.SetIn(G::IN_VEL, 0.0); }},
+        {"Acceleration -1", [](GroupBlockRig& g) { g.SetIn(G::IN_ACC, -1.0); }},
+        {"Velocity NaN", [](GroupBlockRig& g) { g.SetIn(G::IN_VEL, std::nan("")); }},
+        {"sva too small", [](GroupBlockRig& g) { g.Group()->GetArrAddr(G::ARR_SVA)->lByteSize = 8 * 71; }},
+        {"axes of Doubles", [](GroupBlockRig& g) {
              g.Group()->GetArrAddr(G::ARR_AXES)->avi = static_cast<XWORD>(XAviOfType(XAV_DOUBLE));
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GroupRig r(2);
+        GroupBlockRig r(2);
         EXPECT_EQ(r.Tick(), XR_OK);
         EXPECT_EQ(XAVGetRef(r.Group()->GetOutAddr(G::OUT_REF)), r.Group());
         c.set(r);
@@ -314,7 +313,7 @@ TEST(GroupBlock, RefusesInputsAndArraysOutsideItsBuffers)
 // the statics.
 TEST(GroupBlock, ColdAndWarmInit)
 {
-    GroupRig r(2);
+    GroupBlockRig r(2);
     r.Line(0, 1, MCC_MCS, {0.5, 0.0}, A);
     r.Run(5);
     EXPECT_EQ(r.Group()->Init(1), XR_OK);
@@ -339,7 +338,7 @@ TEST(GroupBlock, ColdAndWarmInit)
 // axes' request bit.
 TEST(GroupBlock, IdleGroupReadsItsAxesBack)
 {
-    GroupRig r(3);
+    GroupBlockRig r(3);
     r.Run(2);
     r.Axis(1)->SetSt(Ax::ST_S0, 0.25);  // as a single-axis command leaves it
     r.Axis(2)->SetStL(Ax::ST_BUF, r.Axis(2)->Buf() | 0x20);
@@ -361,7 +360,7 @@ TEST(GroupBlock, AxisErrorAndAxisTakenAway)
 {
     {
         SCOPED_TRACE("axis error");
-        GroupRig r(2);
+        GroupBlockRig r(2);
         r.Line(0, 1, MCC_MCS, {2.0, 1.0}, A);
         r.Run(100);
         r.Axis(1)->SetStL(Ax::ST_ERR, XR_MC_FAILURE);
@@ -385,7 +384,7 @@ TEST(GroupBlock, AxisErrorAndAxisTakenAway)
     }
     {
         SCOPED_TRACE("axis taken away");
-        GroupRig r(3);
+        GroupBlockRig r(3);
         r.Line(0, 1, MCC_MCS, {2.0, 1.0, 0.5}, A);
         r.Line(1, 2, MCC_MCS, {0.0, 0.0, 0.0}, B);
         r.Run(50);
@@ -409,23 +408,23 @@ TEST(GroupBlock, PlanningFailures)
 {
     struct Case {
         const char* what;
-        std::function<void(GroupRig&)> put;
+        std::function<void(GroupBlockRig&)> put;
         XSHORT code;
     };
     const Case cases[] = {
-        {"kind 0", [](GroupRig& g) { g.Put(0, Cmd(0, 1, MCC_MCS), {0, 1, 1, 0, 1, 1}, A); }, XR_MC_FAILURE},
-        {"kind 9", [](GroupRig& g) { g.Put(0, Cmd(9, 1, MCC_MCS), {0, 1, 1, 0, 1, 1}, A); }, XR_MC_FAILURE},
-        {"kind 15", [](GroupRig& g) { g.Put(0, Cmd(MCK_POLY5, 1, MCC_MCS), {0, 1, 1, 0, 1, 1}, A); }, XR_MC_FAILURE},
-        {"coordinate system 0", [](GroupRig& g) { g.Put(0, Cmd(MCK_LINEAR, 1, 0), {0, 1, 1, 0, 1, 1}, A); },
+        {"kind 0", [](GroupBlockRig& g) { g.Put(0, Cmd(0, 1, MCC_MCS), {0, 1, 1, 0, 1, 1}, A); }, XR_MC_FAILURE},
+        {"kind 9", [](GroupBlockRig& g) { g.Put(0, Cmd(9, 1, MCC_MCS), {0, 1, 1, 0, 1, 1}, A); }, XR_MC_FAILURE},
+        {"kind 15", [](GroupBlockRig& g) { g.Put(0, Cmd(MCK_POLY5, 1, MCC_MCS), {0, 1, 1, 0, 1, 1}, A); }, XR_MC_FAILURE},
+        {"coordinate system 0", [](GroupBlockRig& g) { g.Put(0, Cmd(MCK_LINEAR, 1, 0), {0, 1, 1, 0, 1, 1}, A); },
          XR_MC_INVALID_PARAM},
         {"identity kinematics with McsCount 2, AcsCount 3",
-         [](GroupRig& g) {
+         [](GroupBlockRig& g) {
              g.SetIn(G::IN_ACS, 3);
              g.Line(0, 1, MCC_MCS, {1.0, 1.0}, A);
          },
          XR_MC_INVALID_PARAM},
         {"axis moved by another block",
-         [](GroupRig& g) {
+         [](GroupBlockRig& g) {
              static char other;
              g.Axis(0)->SetStL(Ax::ST_STATE, MC_DISCRETE);
              g.Axis(0)->SetStRef(Ax::ST_ACT_MOVE, &other);
@@ -433,14 +432,14 @@ TEST(GroupBlock, PlanningFailures)
          },
          XR_MC_BASE_AXIS},
         {"arc with end and start at different radii",
-         [](GroupRig& g) { g.Put(0, Cmd(MCK_CIRCLE, 1, MCC_MCS), {0, 1, 1, 0, 1.0, 0.0, 0.2, 0.0}, A); },
+         [](GroupBlockRig& g) { g.Put(0, Cmd(MCK_CIRCLE, 1, MCC_MCS), {0, 1, 1, 0, 1.0, 0.0, 0.2, 0.0}, A); },
          XR_MC_NOT_REACHABLE},
-        {"path without a path", [](GroupRig& g) { g.Put(0, Cmd(MCK_PATH, 1, MCC_MCS), {0, 1, 1, 0, 1, 1}, A); },
+        {"path without a path", [](GroupBlockRig& g) { g.Put(0, Cmd(MCK_PATH, 1, MCC_MCS), {0, 1, 1, 0, 1, 1}, A); },
          XR_MC_INVALID_PARAM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GroupRig r(2);
+        GroupBlockRig r(2);
         r.Tick();
         c.put(r);
         r.Tick();
@@ -458,7 +457,7 @@ TEST(GroupBlock, PlanningFailures)
 // end point.
 TEST(GroupBlock, RelativeTargetSurvivesAReplan)
 {
-    GroupRig r(2);
+    GroupBlockRig r(2);
     r.Axis(0)->SetSt(Ax::ST_S0, 0.5);
     r.Run(3);
     r.Line(0, 1, MCC_MCS | MCC_RELATIVE, {0.25, 0.25}, A);
@@ -475,7 +474,7 @@ TEST(GroupBlock, RelativeTargetSurvivesAReplan)
 // sampler's code and leaves the set-points where they were: no axis is commanded to zero.
 TEST(GroupBlock, SamplerErrorKeepsThePreviousSetPoints)
 {
-    GroupRig r(2);
+    GroupBlockRig r(2);
     r.Line(0, 1, MCC_MCS, {2.0, 1.0}, A);
     r.Run(120);
     const double p0 = r.Axis(0)->St(Ax::ST_S_T2), p1 = r.Axis(1)->St(Ax::ST_S_T2);
@@ -508,7 +507,7 @@ using namespace grouptest;
 TEST(GroupBlock, NextCommandWhoseBlendFailsBecomesBuffered)
 {
     static char owners[2];
-    GroupRig r(2);
+    GroupBlockRig r(2);
     r.Line(0, 1, MCC_MCS, {0.01, 0.0}, &owners[0]);
     r.Tick();
     r.Put(1, Cmd(MCK_LINEAR, 4, MCC_MCS, 3), {0.008, 1.0, 1.0, 0.0, 0.01, 1.0}, &owners[1]);
@@ -572,7 +571,7 @@ public:
     // One tick without the rig's checks of the axes: the group hands the axes the block's rows
     // with its own pipeline, and direct following sets the positions with the reference's
     // estimated velocity (the invariants below check the rows).
-    XSHORT Tick() { return GroupRig::Tick(); }
+    XSHORT Tick() { return GroupBlockRig::Tick(); }
     void Ticks(int n)
     {
         for (int k = 0; k < n; ++k)

@@ -61,7 +61,7 @@ TEST(GroupInterrupt, FactorsAndCodes)
     for (const auto* cls : {u"MC_GroupInterrupt", u"MCP_GroupInterrupt"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            GroupRig r(2, 0.01, {cls});
+            GroupBlockRig r(2, 0.01, {cls});
             r.SetIn(G::IN_ACC, 10.0);
             r.SetIn(G::IN_JERK, 20.0);
             r.Tick();
@@ -69,9 +69,9 @@ TEST(GroupInterrupt, FactorsAndCodes)
             r.Put(0, Cmd(MCK_LINEAR, 1, MCC_MCS), {0.0, 1.0, c.lineAcc, 10.0, 5.0, 0.0}, A);
             g->SetStL(G::ST_STATE, c.state);
             XBlock* b = r.Extra();
-            GroupRig::SetPin(b, 2, c.decel);
-            GroupRig::SetPin(b, 3, c.jerk);
-            GroupRig::SetPin(b, P::IN_EXECUTE, 1.0);
+            GroupBlockRig::SetPin(b, 2, c.decel);
+            GroupBlockRig::SetPin(b, 3, c.jerk);
+            GroupBlockRig::SetPin(b, P::IN_EXECUTE, 1.0);
             b->Main();  // the block alone: the group keeps the state set above
             ExpectOuts(b, c.outs);
             EXPECT_EQ(g->St(G::ST_VMUL), c.vMul);
@@ -83,7 +83,7 @@ TEST(GroupInterrupt, FactorsAndCodes)
             b->Main();
             EXPECT_EQ(g->St(G::ST_VMUL), 0.25);
             ExpectOuts(b, c.outs);
-            GroupRig::SetPin(b, P::IN_EXECUTE, 0.0);
+            GroupBlockRig::SetPin(b, P::IN_EXECUTE, 0.0);
             b->Main();
             ExpectOuts(b, {false, false, 0});
         }
@@ -96,14 +96,14 @@ TEST(GroupInterrupt, NoGroup)
     for (const auto* cls : {u"MC_GroupInterrupt", u"MCP_GroupInterrupt", u"MC_GroupContinue",
                             u"MC_GroupSetPosition", u"MCP_GroupSetPosition"}) {
         SCOPED_TRACE(std::string(cls, cls + 3));
-        GroupRig r(2, 0.01, {cls});
+        GroupBlockRig r(2, 0.01, {cls});
         XBlock* b = r.Extra();
         b->GetInAddr(0)->nSrcBlock = XIV_NOT_CONNECTED;
         XAVSetRef(&b->GetInAddr(0)->xav, nullptr);
-        GroupRig::SetPin(b, P::IN_EXECUTE, 1.0);
+        GroupBlockRig::SetPin(b, P::IN_EXECUTE, 1.0);
         r.Tick();
         ExpectOuts(b, {false, true, XR_MC_FAILURE});
-        GroupRig::SetPin(b, P::IN_EXECUTE, 0.0);
+        GroupBlockRig::SetPin(b, P::IN_EXECUTE, 0.0);
         r.Tick();
         ExpectOuts(b, {false, false, XR_MC_FAILURE});
     }
@@ -113,11 +113,11 @@ TEST(GroupInterrupt, NoGroup)
 // instead of reporting Done while the group moves on.
 TEST(GroupInterrupt, RefusedForADirectMove)
 {
-    GroupRig r(2, 0.01, {u"MC_GroupInterrupt"});
+    GroupBlockRig r(2, 0.01, {u"MC_GroupInterrupt"});
     r.Put(0, Cmd(MCK_DIRECT, 1, MCC_ACS), {0.0, 0.0, 0.0, 0.0, 0.5, 0.5}, A);
     r.Run(20);
     ASSERT_EQ(r.State(), MC_GROUP_MOVING);
-    GroupRig::SetPin(r.Extra(), P::IN_EXECUTE, 1.0);
+    GroupBlockRig::SetPin(r.Extra(), P::IN_EXECUTE, 1.0);
     r.Tick();
     ExpectOuts(r.Extra(), {false, true, XR_NOT_IMPLEMENTED});
     EXPECT_EQ(r.Group()->St(G::ST_VMUL), 1.0);
@@ -141,15 +141,15 @@ TEST(GroupInterrupt, PathComesToRestWithTheRequestedDecelerationAndContinues)
     const double decel = 0.5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GroupRig r(2, 0.01, {u"MCP_GroupInterrupt", u"MC_GroupContinue"});
+        GroupBlockRig r(2, 0.01, {u"MCP_GroupInterrupt", u"MC_GroupContinue"});
         r.Put(0, c.cmd, c.rec, A);
         r.Run(150);
         const double v0 = std::hypot(r.Sva()[2], r.Sva()[3]);
         ASSERT_NEAR(v0, c.rec[1], 1e-9);
         XBlock* intr = r.Extra(0);
         XBlock* cont = r.Extra(1);
-        GroupRig::SetPin(intr, 2, decel);
-        GroupRig::SetPin(intr, P::IN_EXECUTE, 1.0);
+        GroupBlockRig::SetPin(intr, 2, decel);
+        GroupBlockRig::SetPin(intr, P::IN_EXECUTE, 1.0);
         r.Tick();
         r.Check();
         ExpectOuts(intr, {true, false, 0});
@@ -174,7 +174,7 @@ TEST(GroupInterrupt, PathComesToRestWithTheRequestedDecelerationAndContinues)
         EXPECT_EQ(r.Vel(0), 0.0);
         EXPECT_LT(x, c.end[0] - 0.1);
         // Continue: the same command goes on to its end.
-        GroupRig::SetPin(cont, P::IN_EXECUTE, 1.0);
+        GroupBlockRig::SetPin(cont, P::IN_EXECUTE, 1.0);
         r.Tick();
         r.Check();
         ExpectOuts(cont, {true, false, 0});
@@ -192,12 +192,12 @@ TEST(GroupInterrupt, PathComesToRestWithTheRequestedDecelerationAndContinues)
 // Continue on a group in Standby: refused, but the interrupted bit is cleared.
 TEST(GroupContinue, RefusedInStandbyClearsTheInterruptedBit)
 {
-    GroupRig r(2, 0.01, {u"MC_GroupContinue"});
+    GroupBlockRig r(2, 0.01, {u"MC_GroupContinue"});
     r.Tick();
     G* g = r.Group();
     g->SetFlags(MCF_INTERRUPTED);
     g->SetSt(G::ST_VMUL, 0.0);
-    GroupRig::SetPin(r.Extra(), P::IN_EXECUTE, 1.0);
+    GroupBlockRig::SetPin(r.Extra(), P::IN_EXECUTE, 1.0);
     r.Tick();
     ExpectOuts(r.Extra(), {false, true, XR_MC_AXIS_STATE});
     EXPECT_FALSE(g->Flag(MCF_INTERRUPTED));
@@ -216,8 +216,8 @@ void SetCoords(XBlock* b, std::vector<double> q, bool bRelative, XLONG coord)
     std::copy(q.begin(), q.end(), d);
     a->lHead = static_cast<XLONG>(q.size()) * 8;
     a->lTail = 0;
-    GroupRig::SetPin(b, MCP_GroupSetPosition::IN_RELATIVE, bRelative ? 1.0 : 0.0);
-    GroupRig::SetPin(b, MCP_GroupSetPosition::IN_COORD, static_cast<double>(coord));
+    GroupBlockRig::SetPin(b, MCP_GroupSetPosition::IN_RELATIVE, bRelative ? 1.0 : 0.0);
+    GroupBlockRig::SetPin(b, MCP_GroupSetPosition::IN_COORD, static_cast<double>(coord));
 }
 
 // Axis coordinates: s0 takes the difference, sAdd the opposite, the axes are asked to be
@@ -236,7 +236,7 @@ TEST(GroupSetPosition, AxisCoordinatesKeepTheOutputs)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GroupRig r(3, 0.01, {u"MCP_GroupSetPosition"});
+        GroupBlockRig r(3, 0.01, {u"MCP_GroupSetPosition"});
         for (int i = 0; i < 3; ++i)
             r.Axis(i)->SetSt(Ax::ST_S0, i + 1.0);
         r.Run(3);
@@ -245,7 +245,7 @@ TEST(GroupSetPosition, AxisCoordinatesKeepTheOutputs)
         for (int i = 0; i < 3; ++i)
             out.push_back(r.Pos(i));
         SetCoords(r.Extra(), c.q, c.rel, 1);
-        GroupRig::SetPin(r.Extra(), P::IN_EXECUTE, 1.0);
+        GroupBlockRig::SetPin(r.Extra(), P::IN_EXECUTE, 1.0);
         r.Tick();
         ExpectOuts(r.Extra(), {true, false, 0});
         for (int i = 0; i < 3; ++i) {
@@ -268,7 +268,7 @@ TEST(GroupSetPosition, AxisCoordinatesKeepTheOutputs)
 // coordinates; the machine does not move; a held product position stays where it is.
 TEST(GroupSetPosition, ProductCoordinatesRecomputeTheFrame)
 {
-    GroupRig r(3, 0.01, {u"MCP_GroupSetPosition"});
+    GroupBlockRig r(3, 0.01, {u"MCP_GroupSetPosition"});
     r.Line(0, 1, MCC_PCS, {0.5, 0.25, 0.0}, A);
     ASSERT_TRUE(r.RunToEnd());
     r.Run(3);
@@ -281,7 +281,7 @@ TEST(GroupSetPosition, ProductCoordinatesRecomputeTheFrame)
     const double x = r.Pos(0), y = r.Pos(1);
     // Absolute (0, 0, 0): the frame's origin is the machine pose, its angles zero.
     SetCoords(r.Extra(), {0.0, 0.0, 0.0}, false, 3);
-    GroupRig::SetPin(r.Extra(), P::IN_EXECUTE, 1.0);
+    GroupBlockRig::SetPin(r.Extra(), P::IN_EXECUTE, 1.0);
     r.Tick();
     r.Check();
     ExpectOuts(r.Extra(), {true, false, 0});
@@ -292,10 +292,10 @@ TEST(GroupSetPosition, ProductCoordinatesRecomputeTheFrame)
     EXPECT_NEAR(r.Pos(0), x, 1e-12);
     EXPECT_NEAR(r.Pos(1), y, 1e-12);
     // Relative (1, 2, 0) and then the current pose: the product coordinates read back.
-    GroupRig::SetPin(r.Extra(), P::IN_EXECUTE, 0.0);
+    GroupBlockRig::SetPin(r.Extra(), P::IN_EXECUTE, 0.0);
     r.Tick();
     SetCoords(r.Extra(), {1.0, 2.0, 0.0}, true, 3);
-    GroupRig::SetPin(r.Extra(), P::IN_EXECUTE, 1.0);
+    GroupBlockRig::SetPin(r.Extra(), P::IN_EXECUTE, 1.0);
     r.Run(5);
     double q[12];
     mcMcsToPcs(3, 3, 0.0, frame, q, r.Sva());
@@ -327,25 +327,25 @@ TEST(GroupSetPosition, Refusals)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GroupRig r(3, 0.01, {u"MC_GroupSetPosition"});
+        GroupBlockRig r(3, 0.01, {u"MC_GroupSetPosition"});
         XBlock* b = r.Extra();
         // The coordinates come from the group's own sAdd array (Doubles) for this test.
         _XABV* src = r.Group()->GetArrAddr(G::ARR_SADD);
         src->lHead = static_cast<XLONG>(c.q.size()) * 8;
         src->lTail = 0;
         XAVSetRef(&b->GetInAddr(MC_GroupSetPosition::IN_POSITION)->xav, src);
-        GroupRig::SetPin(b, MC_GroupSetPosition::IN_COORD, static_cast<double>(c.coord));
+        GroupBlockRig::SetPin(b, MC_GroupSetPosition::IN_COORD, static_cast<double>(c.coord));
         if (c.pcsPlan)
             r.Line(0, 1, MCC_PCS, {1.0, 0.0, 0.0}, A);
         r.Run(2);
         const double f0 = r.Group()->Arr(G::ARR_FRAME)[0];
         r.Group()->SetStL(G::ST_STATE, c.state);
-        GroupRig::SetPin(b, P::IN_EXECUTE, 1.0);
+        GroupBlockRig::SetPin(b, P::IN_EXECUTE, 1.0);
         b->Main();
         ExpectOuts(b, {false, true, c.code});
         EXPECT_EQ(r.Group()->Arr(G::ARR_FRAME)[0], f0);
         EXPECT_EQ(r.Axis(0)->St(Ax::ST_S0), 0.0);
-        GroupRig::SetPin(b, P::IN_EXECUTE, 0.0);
+        GroupBlockRig::SetPin(b, P::IN_EXECUTE, 0.0);
         b->Main();
         ExpectOuts(b, {false, true, c.code});  // released at the end of this tick
         b->Main();

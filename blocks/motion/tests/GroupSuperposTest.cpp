@@ -25,14 +25,14 @@ AxisParams Roomy()
     return p;
 }
 
-GroupRig& Prepare(GroupRig& r)
+GroupBlockRig& Prepare(GroupBlockRig& r)
 {
     for (int i = 0; i < r.N(); ++i)
-        GroupRig::SetParams(r.Axis(i), Roomy());
+        GroupBlockRig::SetParams(r.Axis(i), Roomy());
     return r;
 }
 
-const double* Si(const GroupRig& r) { return r.Group()->Arr(G::ARR_SVA_SI); }
+const double* Si(const GroupBlockRig& r) { return r.Group()->Arr(G::ARR_SVA_SI); }
 
 // A moving group aborted by a new line: the remainder starts at offset 0 with the group's
 // velocity along its direction of motion, runs out to the braking distance v^2 / 2a and
@@ -40,7 +40,7 @@ const double* Si(const GroupRig& r) { return r.Group()->Arr(G::ARR_SVA_SI); }
 // target; the sum ends at the new target.
 TEST(GroupAbort, RemainderDecaysAndTheSumEndsAtTheAbortingTarget)
 {
-    GroupRig r(2);
+    GroupBlockRig r(2);
     Prepare(r);
     r.Line(0, 1, MCC_MCS, {3.0, 0.0}, A);
     r.Run(200);  // cruising at 1 along x
@@ -122,7 +122,7 @@ TEST(GroupAbort, RemainderDecaysAndTheSumEndsAtTheAbortingTarget)
 // remainder.
 TEST(GroupAbort, AtRestPlansDirectly)
 {
-    GroupRig r(2);
+    GroupBlockRig r(2);
     r.Line(0, 1, MCC_MCS, {0.2, 0.3}, B);
     r.Group()->SetFlags(MCF_ABORT | MCF_ABORT_SI);
     r.Tick();
@@ -145,14 +145,14 @@ TEST(GroupAbort, AtRestPlansDirectly)
 // plans each at its own limit is not checked against one.)
 TEST(GroupAbort, DirectMoveAbortsWithTheGroupsDynamics)
 {
-    GroupRig r(2);
+    GroupBlockRig r(2);
     AxisParams p;
     p.vAppl = 10.0;
     p.vSys = 20.0;
     p.aAppl = p.dAppl = 100.0;
     p.aSys = p.dSys = 200.0;
     for (int i = 0; i < 2; ++i)
-        GroupRig::SetParams(r.Axis(i), p);
+        GroupBlockRig::SetParams(r.Axis(i), p);
     r.Put(0, Cmd(MCK_LINEAR, 1, MCC_MCS), {0.0, 0.05, 1.0, 0.0, 3.0, 0.0}, A);
     r.Run(150);
     ASSERT_NEAR(r.Vel(0), 0.05, 1e-9);
@@ -178,7 +178,7 @@ TEST(GroupAbort, DirectMoveAbortsWithTheGroupsDynamics)
 // without a step and ends at the next target.
 TEST(GroupBlend, ActiveCommandRunsOutInTheSuperimposedSlot)
 {
-    GroupRig r(2);
+    GroupBlockRig r(2);
     Prepare(r);
     r.Line(0, 1, MCC_MCS, {1.0, 0.0}, A);
     r.Put(1, Cmd(MCK_LINEAR, 3, MCC_MCS, 1), {0.5, 1.0, 1.0, 0.0, 1.0, 1.0}, B);
@@ -234,7 +234,7 @@ TEST(GroupBlend, CasesWithoutBlend)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GroupRig r(2);
+        GroupBlockRig r(2);
         r.Line(0, 1, MCC_MCS, {0.5, 0.0}, A);
         r.Put(1, c.cmd, {c.fact, c.v, 1.0, 0.0, 0.5, 0.5}, B);
         r.Tick();
@@ -263,7 +263,7 @@ namespace {
 // and it ends at the target plus the offset.
 TEST(GroupSuperimposedAxis, AxisCoordinateStartKeepsTheAxisOffsetOnTop)
 {
-    GroupRig r(2);
+    GroupBlockRig r(2);
     OM_Axis* ax = r.Axis(0);
     for (XSHORT k : {Ax::ST_S2, Ax::ST_S2_T1, Ax::ST_S2_T2})
         ax->SetSt(k, 0.1);
@@ -291,7 +291,7 @@ namespace {
 // where the group releases its axes.
 TEST(GroupSuperimposedCommand, OverIdleGroupReplannedWithoutAStep)
 {
-    GroupRig r(2);
+    GroupBlockRig r(2);
     r.Run(2);
     G* g = r.Group();
     g->SetStW(G::ST_CMD_ACT_SI, MCC_SUPERIMPOSED | MCC_MCS | MCC_ABORTING | MCK_LINEAR);
@@ -325,7 +325,7 @@ namespace {
 // goes on from there (no step back).
 TEST(GroupSuperimposedCommand, OverAProductHoldTheHoldKeepsTheOffset)
 {
-    GroupRig r(3);
+    GroupBlockRig r(3);
     G* g = r.Group();
     g->Arr(G::ARR_FRAME)[0] = 1.0;  // product origin at x = 1
     r.Line(0, 1, MCC_PCS, {0.2, 0.1, 0.0}, A);
@@ -361,7 +361,7 @@ namespace {
 class SumCheck {
 public:
     SumCheck(double vLim, double aLim) : m_vLim(vLim * kMcLimitTol + 1e-9), m_aLim(aLim * kMcLimitTol + 1e-9) {}
-    void Step(const GroupRig& r, int tick)
+    void Step(const GroupBlockRig& r, int tick)
     {
         const double T = r.T();
         for (int i = 0; i < 3; ++i) {
@@ -392,7 +392,7 @@ TEST(GroupAbort, SeededSweepEndsAtTheAbortingTarget)
     std::uniform_real_distribution<double> pos(-1.0, 1.0), dyn(0.3, 1.0), unit(0.0, 1.0);
     for (int c = 0; c < 120; ++c) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << " case " << c);
-        GroupRig r(3);
+        GroupBlockRig r(3);
         Prepare(r);
         const double v1 = dyn(rng), a1 = dyn(rng);
         r.Put(0, Cmd(MCK_LINEAR, 1, MCC_MCS),
@@ -435,7 +435,7 @@ TEST(GroupBlend, SeededSweepEndsAtTheNextTarget)
     std::uniform_real_distribution<double> pos(-1.0, 1.0), dyn(0.3, 1.0), unit(0.0, 1.0);
     for (int c = 0; c < 60; ++c) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << " case " << c);
-        GroupRig r(3);
+        GroupBlockRig r(3);
         Prepare(r);
         const double v1 = dyn(rng), a1 = dyn(rng), v2 = dyn(rng), a2 = dyn(rng);
         const uint32_t bm = 3 + static_cast<uint32_t>(unit(rng) * 4.0);
@@ -469,7 +469,7 @@ namespace {
 // superimposed offset goes on from where it stands instead of starting over.
 TEST(GroupSuperimposedCommand, RunsOnThroughAnAbortAtRest)
 {
-    GroupRig r(2);
+    GroupBlockRig r(2);
     r.Run(2);
     G* g = r.Group();
     g->SetStW(G::ST_CMD_ACT_SI, MCC_SUPERIMPOSED | MCC_MCS | MCC_ABORTING | MCK_LINEAR);

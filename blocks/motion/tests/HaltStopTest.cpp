@@ -125,33 +125,30 @@ const Scenario kStopScenarios[] = {
 // them, the trajectory within the axis's limits and continuous, at rest where it should end.
 void RunScenario(const Scenario& sc, std::span<const XCHAR* const> forms)
 {
-    for (const XCHAR* form : forms) {
-        for (bool bReverse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << libtest::N(form) << (bReverse ? " reversed" : " in order"));
-            std::vector<const XCHAR*> classes;
-            for (double b : sc.blocks)
-                classes.push_back(b == kBrake ? form : u"MC_MoveAbsolute");
-            MoveRig rig(classes, AxisParams(), bReverse);
-            for (size_t i = 0; i < sc.blocks.size(); ++i)
-                if (sc.blocks[i] != kBrake)
-                    rig.Command(i, sc.blocks[i], 1.0, 1.0, 2);
-            if (sc.coast != 0.0)
-                Coast(rig, sc.coast);
-            const double start = rig.Axis()->TotalPos();
-            AxisRecorder rec(rig);
-            RunTimeline(rig, sc.rows, &rec);
-            EXPECT_EQ(rec.Violation(kAxisLimits), "");
-            if (!std::isnan(sc.travel)) {
-                EXPECT_NEAR(rig.Axis()->TotalPos() - start, sc.travel, 1e-9);
-            }
-            if (!std::isnan(sc.finalPos)) {
-                EXPECT_NEAR(rig.Axis()->TotalPos(), sc.finalPos, 1e-6);
-            }
-            EXPECT_EQ(rig.Vel(), 0.0);
-            EXPECT_EQ(rig.State(), sc.finalState);
-            EXPECT_EQ(rig.Axis()->Buf() & MCB_NEW_MOVE_ALL, 0);
+    ForEachFormAndOrder(forms, kBothOrders, [&](const XCHAR* form, const BlockOrder& o) {
+        std::vector<const XCHAR*> classes;
+        for (double b : sc.blocks)
+            classes.push_back(b == kBrake ? form : u"MC_MoveAbsolute");
+        MoveRig rig(classes, AxisParams(), o.bReverse);
+        for (size_t i = 0; i < sc.blocks.size(); ++i)
+            if (sc.blocks[i] != kBrake)
+                rig.Command(i, sc.blocks[i], 1.0, 1.0, 2);
+        if (sc.coast != 0.0)
+            Coast(rig, sc.coast);
+        const double start = rig.Axis()->TotalPos();
+        AxisRecorder rec(rig);
+        RunTimeline(rig, sc.rows, &rec);
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+        if (!std::isnan(sc.travel)) {
+            EXPECT_NEAR(rig.Axis()->TotalPos() - start, sc.travel, 1e-9);
         }
-    }
+        if (!std::isnan(sc.finalPos)) {
+            EXPECT_NEAR(rig.Axis()->TotalPos(), sc.finalPos, 1e-6);
+        }
+        EXPECT_EQ(rig.Vel(), 0.0);
+        EXPECT_EQ(rig.State(), sc.finalState);
+        EXPECT_EQ(rig.Axis()->Buf() & MCB_NEW_MOVE_ALL, 0);
+    });
 }
 
 class BrakeTimeline : public testing::TestWithParam<Scenario> {};

@@ -17,7 +17,7 @@ using K = McKinPins;
 
 const McKinematics* Installed(const G* g) { return static_cast<const McKinematics*>(g->StRef(G::ST_KIN_FUNC)); }
 
-void Exec(XBlock* b, bool v) { GroupRig::SetPin(b, K::IN_EXECUTE, v ? 1.0 : 0.0); }
+void Exec(XBlock* b, bool v) { GroupBlockRig::SetPin(b, K::IN_EXECUTE, v ? 1.0 : 0.0); }
 
 // Inputs 0 of the blocks before the group come from the group's refGroup (block index at).
 void Connect(XBlock* b, bool bOn, XSHORT at)
@@ -32,7 +32,7 @@ void Connect(XBlock* b, bool bOn, XSHORT at)
 TEST(KinBlocks, InstallEdges)
 {
     enum { CABLE, CALDOR, ARM, PARA, MESK };
-    GroupRig rig(3, 0.01,
+    GroupBlockRig rig(3, 0.01,
                  {u"MC_SetKinTransform_Cable", u"MC_SetKinTransform_Caldor", u"MC_SetKinTransform_Arm",
                   u"MC_SetKinTransform_2Dpara", u"MC_SetKinTransform_Mesk2"},
                  true);
@@ -73,14 +73,14 @@ TEST(KinBlocks, InstallEdges)
         {"nor a word without coordinate system", [&] { setCmd(MCK_LINEAR), Exec(b[MESK], true); }, MESK, true, false,
          0, MESK},
         {"Caldor imode 3: -700, the group keeps its machine",
-         [&] { setCmd(0), GroupRig::SetPin(b[CALDOR], MC_SetKinTransform_Caldor::IN_MODE, 3), Exec(b[CALDOR], true); },
+         [&] { setCmd(0), GroupBlockRig::SetPin(b[CALDOR], MC_SetKinTransform_Caldor::IN_MODE, 3), Exec(b[CALDOR], true); },
          CALDOR, false, true, XR_MC_INVALID_PARAM, MESK},
         {"Cable imode 3 (within its range): -106",
-         [&] { GroupRig::SetPin(b[CABLE], MC_SetKinTransform_Cable::IN_MODE, 3), Exec(b[CABLE], true); }, CABLE,
+         [&] { GroupBlockRig::SetPin(b[CABLE], MC_SetKinTransform_Cable::IN_MODE, 3), Exec(b[CABLE], true); }, CABLE,
          false, true, XR_INVALID_PARAM, MESK},
         {"(Caldor's Execute falls)", [&] { Exec(b[CALDOR], false); }, CALDOR, false, false, XR_MC_INVALID_PARAM, MESK},
         {"Caldor imode 2 installs; the last edge wins",
-         [&] { GroupRig::SetPin(b[CALDOR], MC_SetKinTransform_Caldor::IN_MODE, 2), Exec(b[CALDOR], true); }, CALDOR,
+         [&] { GroupBlockRig::SetPin(b[CALDOR], MC_SetKinTransform_Caldor::IN_MODE, 2), Exec(b[CALDOR], true); }, CALDOR,
          true, false, 0, CALDOR},
         {"the block installed before keeps Done", [] {}, MESK, true, false, 0, CALDOR},
         {"Arm: an edge refused under a machine-coordinate command",
@@ -118,7 +118,7 @@ TEST(KinBlocks, InstallEdges)
     using A = MC_SetKinTransform_Arm;
     for (const auto& [in, v] : {std::pair{A::IN_L1, 0.4}, {A::IN_L2, 0.5}, {A::IN_L3, 0.45}, {A::IN_L4, 0.12},
                                 {A::IN_AROT, 2.0 * M_PI}, {A::IN_MROT, 2.0 * M_PI}})
-        GroupRig::SetPin(b[ARM], in, v);
+        GroupBlockRig::SetPin(b[ARM], in, v);
     double q[64] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, x[64] = {};
     ASSERT_EQ(XStatLong(b[ARM], A::ST_CFG), -1);
     ASSERT_EQ(Installed(g)->func(g->StRef(G::ST_KIN_TRAN), 8, 6, 6, q, x), XR_OK);
@@ -149,7 +149,7 @@ TEST(KinBlocks, InstallEdges)
 // planar arm its elbow memory, which a cold Init set to the most negative double.
 TEST(KinBlocks, CaldorReadsItsBlock)
 {
-    GroupRig rig(4, 0.01, {u"MC_SetKinTransform_Caldor"}, true);
+    GroupBlockRig rig(4, 0.01, {u"MC_SetKinTransform_Caldor"}, true);
     XBlock* b = rig.Extra(0);
     using C = MC_SetKinTransform_Caldor;
     const char16_t* names[] = {u"l1",   u"l2", u"l3", u"l4", u"psi0", u"arot", u"mrot", u"m2",   u"m3",
@@ -163,12 +163,12 @@ TEST(KinBlocks, CaldorReadsItsBlock)
         return XSHORT(0);
     };
     for (int i = 0; i < 17; ++i)
-        GroupRig::SetPin(b, input(names[i]), v[i]);
+        GroupBlockRig::SetPin(b, input(names[i]), v[i]);
     const McKinCaldorGeo geo = {v[0], v[1],  v[2],  v[3],  v[4],  v[5],  v[6],  v[7], v[8],
                                 v[9], v[10], v[11], v[12], v[13], v[14], v[15], v[16]};
     G* g = rig.Group();
     auto install = [&](int imode) {
-        GroupRig::SetPin(b, C::IN_MODE, imode);
+        GroupBlockRig::SetPin(b, C::IN_MODE, imode);
         Exec(b, true);
         rig.Tick();
         Exec(b, false);
@@ -193,8 +193,8 @@ TEST(KinBlocks, CaldorReadsItsBlock)
     // The platform with rods that reach.
     McKinCaldorGeo tilt = geo;
     tilt.l2 = 0.3, tilt.l3 = 0.5;
-    GroupRig::SetPin(b, input(u"l2"), tilt.l2);
-    GroupRig::SetPin(b, input(u"l3"), tilt.l3);
+    GroupBlockRig::SetPin(b, input(u"l2"), tilt.l2);
+    GroupBlockRig::SetPin(b, input(u"l3"), tilt.l3);
     const double p[16] = {0.1, -0.05, 0.2, 0.1, 0.2, 0.3, 0.1, 0.2, 0.3};
     ASSERT_EQ(caldor2(b, 6, 3, 3, p, got), XR_OK);
     ASSERT_EQ(mcKinCaldor2Calc(tilt, 6, 3, 3, p, want), XR_OK);
@@ -207,7 +207,7 @@ TEST(KinBlocks, CaldorReadsItsBlock)
 // nothing written.
 TEST(KinBlocks, FunctionChecksItsBlock)
 {
-    GroupRig rig(4, 0.01, {u"MC_SetKinTransform_2Dpara", u"MC_SetKinTransform_Cable"}, true);
+    GroupBlockRig rig(4, 0.01, {u"MC_SetKinTransform_2Dpara", u"MC_SetKinTransform_Cable"}, true);
     G* g = rig.Group();
     XBlock* para = rig.Extra(0);
     XBlock* cable = rig.Extra(1);
@@ -218,9 +218,9 @@ TEST(KinBlocks, FunctionChecksItsBlock)
         double v;
     } geo[] = {{P::IN_L0, 2.0}, {P::IN_L1, 1.0}, {P::IN_L2, std::sqrt(2.0)}, {P::IN_L3, 0.5}, {P::IN_AROT, 360.0}};
     for (const auto& r : geo)
-        GroupRig::SetPin(para, r.in, r.v);
+        GroupBlockRig::SetPin(para, r.in, r.v);
     for (const auto& [in, v] : {std::pair{C::IN_A, 4.0}, {C::IN_B, 5.0}, {C::IN_D, 3.0}})
-        GroupRig::SetPin(cable, in, v);
+        GroupBlockRig::SetPin(cable, in, v);
     Exec(para, true);
     rig.Tick();
     rig.Tick();
@@ -264,7 +264,7 @@ TEST(KinBlocks, FunctionChecksItsBlock)
     EXPECT_NEAR(out[1], 2.0, 1e-14);
     // The geometry is read at every call; a changed imode makes the installed cable function
     // refuse until a new edge installs the matching one.
-    GroupRig::SetPin(cable, C::IN_MODE, 2);
+    GroupBlockRig::SetPin(cable, C::IN_MODE, 2);
     EXPECT_EQ(kc->func(cable, 4, 3, 3, p, out), XR_MC_INVALID_PARAM);
 }
 
@@ -273,7 +273,7 @@ TEST(KinBlocks, FunctionChecksItsBlock)
 // axes' commanded positions lie on the line at every tick and end on the target.
 TEST(KinBlocks, ParaGroupMovesOnALine)
 {
-    GroupRig rig(4, 0.01, {u"MC_SetKinTransform_2Dpara", u"MC_GroupEnable"}, true);
+    GroupBlockRig rig(4, 0.01, {u"MC_SetKinTransform_2Dpara", u"MC_GroupEnable"}, true);
     G* g = rig.Group();
     XBlock* para = rig.Extra(0);
     XBlock* enable = rig.Extra(1);
@@ -281,7 +281,7 @@ TEST(KinBlocks, ParaGroupMovesOnALine)
     const McKin2DparaGeo geo = {0.4, 0.35, 0.5, 0.1, 2.0 * M_PI, 8};
     for (const auto& [in, v] : {std::pair{P::IN_L0, geo.l0}, {P::IN_L1, geo.l1}, {P::IN_L2, geo.l2},
                                 {P::IN_L3, geo.l3}, {P::IN_AROT, geo.arot}})
-        GroupRig::SetPin(para, in, v);
+        GroupBlockRig::SetPin(para, in, v);
     const double x0[16] = {0.05, 0.55, 0.0, 0.2}, x1[4] = {-0.05, 0.45, 0.03, 0.2};
     double q0[16] = {};
     ASSERT_EQ(mcKin2DparaCalc(geo, 4, 4, 4, x0, q0), XR_OK);

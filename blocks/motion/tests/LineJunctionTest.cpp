@@ -5,7 +5,7 @@
 // transition that fits runs through the junction.
 #include <cmath>
 
-#include "CoordRig.h"
+#include "GroupBlockRig.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // and limits held over a seeded sweep of sampled lines.
 #include <gtest/gtest.h>
 
-#include "GroupRig.h"
+#include "PlanGroupRig.h"
 #include "PlanCheck.h"
 
 namespace {
@@ -16,7 +16,7 @@ const int32_t kLinMcsPlanned = McPlannedStatus(kLinMcs);
 
 TEST(LinearPlan, TrapezoidKnownAnswer)
 {
-    Rig r;
+    PlanGroupRig r;
     r.Par(1, 2, 0, {1, 0});
     ASSERT_EQ(r.Compute(mcComputeLin, Start({0, 0}), kLinMcs), XR_OK);
     EXPECT_EQ(r.status, 0x2003 << 12);
@@ -34,7 +34,7 @@ TEST(LinearPlan, TrapezoidKnownAnswer)
 
 TEST(LinearPlan, JerkLimitedKnownAnswer)
 {
-    Rig r;
+    PlanGroupRig r;
     r.Par(1, 2, 10, {1, 0});
     ASSERT_EQ(r.Compute(mcComputeLin, Start({0, 0}), kLinMcs), XR_OK);
     ExpectNear(r.Breakpoints(), {0, 0, 0.2, 2, 0.5, 2, 0.7, 0, 1, 0, 1.2, -2, 1.5, -2, 1.7, 0}, 1e-9);
@@ -46,7 +46,7 @@ TEST(LinearPlan, JerkLimitedKnownAnswer)
 
 TEST(LinearPlan, NothingToMoveAndErrors)
 {
-    Rig r;
+    PlanGroupRig r;
     r.Par(1, 2, 0, {1e-7, 0});  // within 1e-6 x posRange (1000 x 0.001 x 1)
     r.state[MCS_COUNT] = 42;
     EXPECT_EQ(r.Compute(mcComputeLin, Start({0, 0}), kLinMcs), XR_OK);
@@ -64,7 +64,7 @@ TEST(LinearPlan, NothingToMoveAndErrors)
         {1, 2, 0, {NAN, 0}, XR_MC_INVALID_PARAM},
     };
     for (const auto& row : rows) {
-        Rig e;
+        PlanGroupRig e;
         e.status = 77;
         e.Par(row.v, row.a, row.j, row.target);
         EXPECT_EQ(e.Compute(mcComputeLin, Start({0, 0}), kLinMcs), row.result);
@@ -75,7 +75,7 @@ TEST(LinearPlan, NothingToMoveAndErrors)
 
 TEST(LinearPlan, RelativeTargetIsAddedOnce)
 {
-    Rig r;
+    PlanGroupRig r;
     r.Par(1, 2, 0, {1, 2});
     ASSERT_EQ(r.Compute(mcComputeLin, Start({3, 4}), kLinMcs | MCC_RELATIVE), XR_OK);
     EXPECT_EQ(r.par[MCP_TARGET], 4);
@@ -89,14 +89,14 @@ TEST(LinearPlan, RelativeTargetIsAddedOnce)
 TEST(LinearPlan, OrientationOnlyMoveMeasuresEveryCoordinate)
 {
     // x, y and one angle: the positions rest, so the length is taken over the angle too.
-    Rig r(3);
+    PlanGroupRig r(3);
     r.g.posCount = 2;
     r.Par(1, 2, 0, {1, 1, 0.5});
     ASSERT_EQ(r.Compute(mcComputeLin, Start({1, 1, 0}), kLinMcs), XR_OK);
     ExpectNear({r.state + McLinDirAt(3), r.state + McLinDirAt(3) + 3}, {0, 0, 1}, 0.0);
     ExpectNear(RunLine(r).last(), {1, 1, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1e-12);
     // With moving positions the angle is left out of the length but still moves along.
-    Rig m(3);
+    PlanGroupRig m(3);
     m.g.posCount = 2;
     m.Par(1, 2, 0, {3, 4, 1});
     ASSERT_EQ(m.Compute(mcComputeLin, Start({0, 0, 0}), kLinMcs), XR_OK);
@@ -146,7 +146,7 @@ TEST(LinearTransition, EndOfTheLine)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig r;
+        PlanGroupRig r;
         r.Par(1, 2, 0, {1, 0});
         r.Par2(row.v2, row.a2, 0, row.next, row.tr);
         double end[2];
@@ -171,7 +171,7 @@ TEST(LinearTransition, EndOfTheLine)
 
 TEST(LinearTransition, EndsAtTheTargetAndMovesOnAtTheBlendingVelocity)
 {
-    Rig r;
+    PlanGroupRig r;
     r.Par(1, 2, 0, {1, 0});
     r.Par2(1, 2, 0, {2, 0.05}, 0.1);
     ASSERT_EQ(r.Compute(mcComputeLin, Start({0, 0}), kLinMcs, kLinMcs | MCC_BLEND_LOW | MCC_TM_CORNER_DISTANCE), XR_OK);
@@ -185,7 +185,7 @@ TEST(LinearStop, BrakesAlongTheLine)
 {
     // A line under way along (0.6, 0.8) at path speed 1 receives a stop (deceleration 2,
     // jerk 10): it brakes on the same line and comes to rest 0.35 further on.
-    Rig r;
+    PlanGroupRig r;
     r.Par(1, 2, 10, {6, 8});
     ASSERT_EQ(r.Compute(mcComputeLin, Start({0, 0}), kLinMcs), XR_OK);
     r.Par2(0, 2, 10, {});
@@ -199,7 +199,7 @@ TEST(LinearStop, BrakesAlongTheLine)
     ExpectNear(run.last(), {3.21, 4.28, 0, 0, 0, 0, 0, 0}, 1e-9);
 
     // With nothing under way the stop request changes nothing.
-    Rig idle;
+    PlanGroupRig idle;
     idle.Par(1, 2, 10, {6, 8});
     idle.Par2(0, 2, 10, {});
     idle.status = -1;
@@ -241,7 +241,7 @@ TEST(LinearStop, DeceleratingStartKeepsItsAcceleration)
 {
     // Braking at 1 along the line when the stop comes: the braking profile starts from that
     // deceleration instead of from its magnitude, so the acceleration is continuous.
-    Rig r;
+    PlanGroupRig r;
     r.Par(1, 2, 10, {6, 8});
     ASSERT_EQ(r.Compute(mcComputeLin, Start({0, 0}), kLinMcs), XR_OK);
     r.Par2(0, 2, 10, {});
@@ -256,7 +256,7 @@ TEST(LinearSample, EndOfProfileAndCorruptRecords)
 {
     // A profile that has run out with a path velocity below 1e-6 x Velocity: reported as
     // exactly 0, and the position holds.
-    Rig r;
+    PlanGroupRig r;
     const double rec[] = {1, 0.5, 5e-7, 2, 3, 0.6, 0.8, 0, 0};
     std::copy(std::begin(rec), std::end(rec), r.state);
     r.status = kLinMcsPlanned;
@@ -272,7 +272,7 @@ TEST(LinearSample, EndOfProfileAndCorruptRecords)
     } rows[] = {{0, kLinMcsPlanned}, {17, kLinMcsPlanned}, {NAN, kLinMcsPlanned}, {-3, kLinMcsPlanned},
                 {3, kLinMcsPlanned + 3}, {3, kLinMcsPlanned + 0xFFF}};
     for (const auto& row : rows) {
-        Rig b;
+        PlanGroupRig b;
         b.state[MCS_COUNT] = row.count;
         b.status = row.status;
         Vec out(8, 4.0);
@@ -287,7 +287,7 @@ void Capture(XDWORD /*mask*/, const XCHAR* text) { g_lines.emplace_back(text); }
 
 TEST(LinearPlan, PlanningTraceOnlyWithTheGroupFlag)
 {
-    Rig r;
+    PlanGroupRig r;
     r.Par(1, 2, 0, {1, 0});
     const XLogArchiveWriter old = SetLogArchiveWriter(Capture);
     SetPrintFlags(0x8000 | 0x2000);
@@ -314,7 +314,7 @@ TEST(LinearPlan, SampledLinesHoldTheirLimits)
     Rng rng(606);
     for (int rep = 0; rep < 300; ++rep) {
         const int n = rng.I(2, 6);
-        Rig r(n);
+        PlanGroupRig r(n);
         r.g.posCount = n;  // every coordinate a position: the limits hold for the whole vector
         const double V = rng.U(0.2, 1.0), A = rng.U(0.5, 4), J = rng.Coin() ? 0.0 : rng.U(5, 100);
         Vec from(n), to(n);

@@ -62,36 +62,33 @@ TEST(MoveRelative, QueuedTargetsAndLateDistance)
         bool bAdditive;
     } cases[] = {{u"MC_MoveRelative", false}, {u"MCP_MoveRelative", false},
                  {u"MC_MoveAdditive", true}, {u"MCP_MoveAdditive", true}};
-    for (const Case& c : cases) {
-        for (bool bReverse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << libtest::N(c.form) << (bReverse ? " reversed" : ""));
-            MoveRig rig({u"MC_MoveAbsolute", c.form}, Wide(), bReverse);
-            rig.Command(0, 100.0, 1.0, 1.0, 1);
-            rig.Command(1, 10.0, 1.0, 1.0, 2);
-            rig.Exec(0, true);
-            AxisRecorder rec(rig);
-            while (rig.Axis()->TotalPos() < 40.0) {
-                ASSERT_EQ(rig.Tick(), XR_OK);
-                rec.Record();
-            }
-            rig.Exec(1, true);
+    ForEachFormAndOrder(cases, kBothOrders, [&](const Case& c, const BlockOrder& o) {
+        MoveRig rig({u"MC_MoveAbsolute", c.form}, Wide(), o.bReverse);
+        rig.Command(0, 100.0, 1.0, 1.0, 1);
+        rig.Command(1, 10.0, 1.0, 1.0, 2);
+        rig.Exec(0, true);
+        AxisRecorder rec(rig);
+        while (rig.Axis()->TotalPos() < 40.0) {
             ASSERT_EQ(rig.Tick(), XR_OK);
             rec.Record();
-            const double edgePos = rig.Axis()->TotalPos();
-            const double expect = c.bAdditive ? 110.0 : 10.0 + edgePos;
-            rig.Set(1, u"Distance", 50.0);  // too late: no effect
-            double maxPos = 0.0;
-            for (int k = 0; k < 20000 && !rig.Done(1); ++k) {
-                ASSERT_EQ(rig.Tick(), XR_OK);
-                rec.Record();
-                maxPos = std::fmax(maxPos, rig.Axis()->TotalPos());
-            }
-            ASSERT_TRUE(rig.Done(1));
-            EXPECT_NEAR(rig.Axis()->TotalPos(), expect, 1e-6);
-            EXPECT_NEAR(maxPos, c.bAdditive ? 110.0 : 100.0, 1e-6);
-            EXPECT_EQ(rec.Violation(kAxisLimits), "");
         }
-    }
+        rig.Exec(1, true);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        rec.Record();
+        const double edgePos = rig.Axis()->TotalPos();
+        const double expect = c.bAdditive ? 110.0 : 10.0 + edgePos;
+        rig.Set(1, u"Distance", 50.0);  // too late: no effect
+        double maxPos = 0.0;
+        for (int k = 0; k < 20000 && !rig.Done(1); ++k) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rec.Record();
+            maxPos = std::fmax(maxPos, rig.Axis()->TotalPos());
+        }
+        ASSERT_TRUE(rig.Done(1));
+        EXPECT_NEAR(rig.Axis()->TotalPos(), expect, 1e-6);
+        EXPECT_NEAR(maxPos, c.bAdditive ? 110.0 : 100.0, 1e-6);
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+    });
 }
 
 // The same relative command on a cyclic axis 0..360: planned at 100 in the positive sense, the
@@ -131,34 +128,32 @@ TEST(MoveRelative, QueuedOnACyclicAxis)
 // forms.
 TEST(MoveAdditive, ChainAddsToTheEndBeforeIt)
 {
-    for (const XCHAR* form : {u"MC_MoveAdditive", u"MCP_MoveAdditive"}) {
-        for (bool bReverse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << libtest::N(form) << (bReverse ? " reversed" : ""));
-            MoveRig rig({u"MC_MoveAbsolute", form, form}, Wide(), bReverse);
-            rig.Command(0, 100.0, 1.0, 1.0, 1);
-            rig.Command(1, 10.0, 1.0, 1.0, 2);
-            rig.Command(2, 5.0, 1.0, 1.0, 2);
-            rig.Exec(0, true);
-            AxisRecorder rec(rig);
-            while (rig.Axis()->TotalPos() < 40.0) {
-                ASSERT_EQ(rig.Tick(), XR_OK);
-                rec.Record();
-            }
-            rig.Exec(1, true);
+    ForEachFormAndOrder({u"MC_MoveAdditive", u"MCP_MoveAdditive"}, kBothOrders,
+                        [&](const XCHAR* form, const BlockOrder& o) {
+        MoveRig rig({u"MC_MoveAbsolute", form, form}, Wide(), o.bReverse);
+        rig.Command(0, 100.0, 1.0, 1.0, 1);
+        rig.Command(1, 10.0, 1.0, 1.0, 2);
+        rig.Command(2, 5.0, 1.0, 1.0, 2);
+        rig.Exec(0, true);
+        AxisRecorder rec(rig);
+        while (rig.Axis()->TotalPos() < 40.0) {
             ASSERT_EQ(rig.Tick(), XR_OK);
             rec.Record();
-            EXPECT_EQ(rig.Axis()->St(Ax::ST_SF_N) + rig.Axis()->St(Ax::ST_S0), 110.0);
-            rig.Exec(2, true);
-            ASSERT_EQ(rig.Tick(), XR_OK);
-            rec.Record();
-            for (double end : {100.0, 110.0, 115.0}) {
-                const size_t i = end == 100.0 ? 0 : end == 110.0 ? 1 : 2;
-                ASSERT_TRUE(RunUntilDone(rig, i, &rec, 20000)) << end;
-                EXPECT_NEAR(rig.Axis()->TotalPos(), end, 1e-6);
-            }
-            EXPECT_EQ(rec.Violation(kAxisLimits), "");
         }
-    }
+        rig.Exec(1, true);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        rec.Record();
+        EXPECT_EQ(rig.Axis()->St(Ax::ST_SF_N) + rig.Axis()->St(Ax::ST_S0), 110.0);
+        rig.Exec(2, true);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        rec.Record();
+        for (double end : {100.0, 110.0, 115.0}) {
+            const size_t i = end == 100.0 ? 0 : end == 110.0 ? 1 : 2;
+            ASSERT_TRUE(RunUntilDone(rig, i, &rec, 20000)) << end;
+            EXPECT_NEAR(rig.Axis()->TotalPos(), end, 1e-6);
+        }
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+    });
 }
 
 // An additive command that takes the axis (aborting, or an idle axis) moves from the commanded

@@ -79,22 +79,19 @@ class MoveTimeline : public testing::TestWithParam<Scenario> {};
 TEST_P(MoveTimeline, HoldsInBothOrdersAndForms)
 {
     const Scenario& sc = GetParam();
-    for (const XCHAR* form : kForms) {
-        for (bool bReverse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << libtest::N(form) << (bReverse ? " reversed" : " in order"));
-            MoveRig rig(std::vector<const XCHAR*>(sc.cmds.size(), form), AxisParams(), bReverse);
-            for (size_t i = 0; i < sc.cmds.size(); ++i) {
-                const Cmd& c = sc.cmds[i];
-                rig.Command(i, c.target, c.V, c.A, c.mode);
-            }
-            AxisRecorder rec(rig);
-            RunTimeline(rig, sc.rows, &rec);
-            EXPECT_EQ(rec.Violation(kAxisLimits), "");
-            EXPECT_NEAR(rig.Axis()->TotalPos(), sc.finalPos, 1e-6);
-            EXPECT_EQ(rig.Vel(), 0.0);
-            EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
+    ForEachFormAndOrder(kForms, kBothOrders, [&](const XCHAR* form, const BlockOrder& o) {
+        MoveRig rig(std::vector<const XCHAR*>(sc.cmds.size(), form), AxisParams(), o.bReverse);
+        for (size_t i = 0; i < sc.cmds.size(); ++i) {
+            const Cmd& c = sc.cmds[i];
+            rig.Command(i, c.target, c.V, c.A, c.mode);
         }
-    }
+        AxisRecorder rec(rig);
+        RunTimeline(rig, sc.rows, &rec);
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+        EXPECT_NEAR(rig.Axis()->TotalPos(), sc.finalPos, 1e-6);
+        EXPECT_EQ(rig.Vel(), 0.0);
+        EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
+    });
 }
 INSTANTIATE_TEST_SUITE_P(Absolute, MoveTimeline, testing::ValuesIn(kScenarios),
                          [](const auto& info) { return "S" + std::to_string(info.index); });

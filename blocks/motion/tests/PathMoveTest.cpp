@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "GroupRig.h"
+#include "PlanGroupRig.h"
 #include "PlanCheck.h"
 
 namespace {
@@ -47,9 +47,9 @@ PathArrays Worked(Vec law = {0, 1, 0, 0, 0, 0})
                       std::move(law), {0, 1});
 }
 
-Rig PathRig(const PathArrays& p)
+PlanGroupRig PathRig(const PathArrays& p)
 {
-    Rig r;
+    PlanGroupRig r;
     r.g.velocity = 10;
     r.g.acceleration = 100;
     r.g.path = &p.path;
@@ -58,7 +58,7 @@ Rig PathRig(const PathArrays& p)
 
 constexpr uint32_t kPathMcs = MCC_MCS | MCK_PATH;
 
-Vec SampleAt(Rig& r, double t, XRESULT want = XR_OK)
+Vec SampleAt(PlanGroupRig& r, double t, XRESULT want = XR_OK)
 {
     Vec out(8, 0.0);
     EXPECT_EQ(mcSampleSpline(&r.g, 2, t, out.data(), &r.status, r.state), want);
@@ -68,7 +68,7 @@ Vec SampleAt(Rig& r, double t, XRESULT want = XR_OK)
 TEST(PathMove, WorkedExample)
 {
     const PathArrays p = Worked();
-    Rig r = PathRig(p);
+    PlanGroupRig r = PathRig(p);
     ASSERT_EQ(r.Compute(mcComputeSpline, Start({0, 0}, {5, 0}), kPathMcs), XR_OK);
     EXPECT_EQ(r.status, 0x2006 << 12);
     ExpectNear({r.par[4], r.par[5]}, {5, 1}, 1e-15);
@@ -89,7 +89,7 @@ TEST(PathMove, WorkedExample)
         Vec s, v;
     } off[] = {{{0.02, 0}, {5, 0}}, {{0, 0}, {4.8, 0}}};
     for (const auto& o : off) {
-        Rig x = PathRig(p);
+        PlanGroupRig x = PathRig(p);
         x.status = -1;
         EXPECT_EQ(x.Compute(mcComputeSpline, Start(o.s, o.v), kPathMcs), XR_MC_STEP_CHANGE);
         EXPECT_EQ(x.status, -1);
@@ -216,20 +216,20 @@ TEST(PathMove, RefusedPaths)
         SCOPED_TRACE(row.name);
         PathArrays p = Worked();
         row.spoil(p);
-        Rig r = PathRig(p);
+        PlanGroupRig r = PathRig(p);
         r.status = -1;
         EXPECT_EQ(r.Compute(mcComputeSpline, Start({0, 0}, {5, 0}), kPathMcs), XR_MC_INVALID_PARAM);
         EXPECT_EQ(r.status, -1);
     }
     // No path in the view.
-    Rig r;
+    PlanGroupRig r;
     EXPECT_EQ(r.Compute(mcComputeSpline, Start({0, 0}), kPathMcs), XR_MC_INVALID_PARAM);
 }
 
 TEST(PathMove, RecomputeAndChangedArrays)
 {
     PathArrays p = Worked();
-    Rig r = PathRig(p);
+    PlanGroupRig r = PathRig(p);
     ASSERT_EQ(r.Compute(mcComputeSpline, Start({0, 0}, {5, 0}), kPathMcs), XR_OK);
     SampleAt(r, 0.3);
     const int32_t running = r.status;
@@ -237,7 +237,7 @@ TEST(PathMove, RecomputeAndChangedArrays)
     ASSERT_EQ(r.Compute(mcComputeSpline, Start({0, 0}, {5, 0}), kPathMcs), XR_OK);
     EXPECT_EQ(r.status, running);
     EXPECT_EQ(r.state[MCS_PATH_OFFSET], 0.3);
-    Rig ref = PathRig(p);
+    PlanGroupRig ref = PathRig(p);
     ASSERT_EQ(ref.Compute(mcComputeSpline, Start({0, 0}, {5, 0}), kPathMcs), XR_OK);
     ExpectNear(SampleAt(r, 0.1), SampleAt(ref, 0.4), 1e-15);
     // Arrays of another shape than the installed path are not read.
@@ -250,7 +250,7 @@ TEST(PathMove, StopInstallsTheBrakingLaw)
     // A running law u = tau^2 last sampled at 0.5 s: u0 0.25, u' 1, u'' 2; the stop brakes
     // a speed of 1 with deceleration 2 and jerk 10, which takes T = 0.7 s.
     const PathArrays p = Worked({0, 0, 1, 0, 0, 0});
-    Rig r = PathRig(p);
+    PlanGroupRig r = PathRig(p);
     ASSERT_EQ(r.Compute(mcComputeSpline, Start({0, 0}), kPathMcs), XR_OK);
     SampleAt(r, 0.5);
     const int32_t running = r.status;
@@ -267,7 +267,7 @@ TEST(PathMove, StopInstallsTheBrakingLaw)
     ExpectNear({r.par[4], r.par[5]}, rest, 1e-12);
     // The law starts where the path was, with its velocity, and comes to rest at T.
     Vec before(8);
-    Rig cont = PathRig(p);
+    PlanGroupRig cont = PathRig(p);
     ASSERT_EQ(cont.Compute(mcComputeSpline, Start({0, 0}), kPathMcs), XR_OK);
     before = SampleAt(cont, 0.5);
     ExpectNear(SampleAt(r, 0.0), before, 1e-12);
@@ -277,7 +277,7 @@ TEST(PathMove, StopInstallsTheBrakingLaw)
     ExpectNear({end[2], end[3]}, {0, 0}, 1e-12);
 
     // With nothing running the stop changes nothing.
-    Rig idle = PathRig(p);
+    PlanGroupRig idle = PathRig(p);
     idle.status = -1;
     idle.Par2(0, 2, 10, {});
     EXPECT_EQ(idle.Compute(mcComputeSpline, Start({0, 0}), kPathMcs, MCC_MCS | 0xA11), XR_OK);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "SlaveRig.h"
+#include "CoupleRig.h"
 #include "axis/McMoveSlots.h"
 #include "coupling/McPhasing.h"
 
@@ -97,62 +97,59 @@ TEST(Phasing, ShiftScenarios)
         {"vMul 0: the offset only stops", u"MCP_PhasingAbsolute", 1.0, 1, 1, 1, 0, 1, VMUL_0, -1, -1, -1, true, true, 0.0},
         {"no master axis", u"MC_PhasingAbsolute", 1.0, 1, 1, 1, 0, 1, NO_MASTER, -720, -1, -720, false, false, 0.0},
     };
-    for (const Case& c : cases) {
-        for (bool bFirst : kOrders) {
-            SCOPED_TRACE(testing::Message() << c.name << (bFirst ? ", blocks first" : ", blocks after"));
-            SlaveRig r({c.cls}, 0.01, bFirst);
-            ASSERT_TRUE(r.Ok());
-            r.Start(Params(), 0.0, 5.0);
-            OM_Axis* sl = r.Slave();
-            XBlock* b = r.Block();
-            SetShift(r, b, c.shift, c.V, c.A, c.D, c.J, c.mode);
-            if (c.setup == OFFSET_03) {
-                for (XSHORT i : {Ax::ST_S2, Ax::ST_S2_T1, Ax::ST_S2_T2})
-                    sl->SetSt(i, 0.3);
-                sl->SetStL(Ax::ST_BUF, sl->Buf() | MCB_PHASING);
-            } else if (c.setup == SLAVE_STOPPING) {
-                sl->SetStL(Ax::ST_STATE, MC_STOPPING);
-            } else if (c.setup == SLAVE_ERRORSTOP) {
-                sl->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
-                sl->SetStL(Ax::ST_ERR, XR_MC_ACCELERATION_LIMIT);
-            } else if (c.setup == VMUL_0) {
-                sl->SetSt(Ax::ST_VMUL, 0.0);
-            } else if (c.setup == NO_MASTER) {
-                b->GetInAddr(IN_MASTER)->nSrcBlock = XIV_NOT_CONNECTED;
-            }
-            const Seen s = RunFromEdge(r, b, 400);
-            if (c.setup == SLAVE_STOPPING || c.setup == SLAVE_ERRORSTOP)
-                sl->SetStL(Ax::ST_STATE, MC_STANDSTILL);
-            EXPECT_EQ(s.errEdge, c.errEdge);
-            if (c.done > 0) {
-                EXPECT_EQ(s.doneTick, c.done);
-            }
-            else if (c.done == 0)
-                EXPECT_GT(s.doneTick, 1);
-            else
-                EXPECT_EQ(s.doneTick, -1);
-            EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), c.errEnd);
-            EXPECT_EQ(r.Out(b, OUT_ERROR), c.errEnd <= -100);
-            EXPECT_EQ(r.Out(b, OUT_BUSY), c.bBusyEnd);
-            EXPECT_EQ(r.Out(b, OUT_ACTIVE), c.bBusyEnd);
-            EXPECT_EQ((sl->Buf() & MCB_PHASING) != 0, c.bBit2);
-            EXPECT_NEAR(sl->St(Ax::ST_S2), c.s2End, 1e-9);
-            EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE2), c.bBusyEnd ? b : nullptr);
-            // The slave's own command never moved.
-            EXPECT_EQ(SlaveRig::Pos(sl), 5.0);
-            if (c.done >= 0 && c.setup == NONE && c.V == 0) {
-                EXPECT_EQ(XInDouble(b, IN_V), 2.0);  // the MCP_ parameter holds the axis's limit
-                EXPECT_EQ(XInDouble(b, IN_A), 2.0);
-            }
-            // With Execute low a Done shows one tick more, then the block is idle.
-            r.SetIn(b, IN_EXEC, 0.0);
-            r.Tick();
-            r.Tick();
-            if (!c.bBusyEnd) {
-                EXPECT_FALSE(r.Out(b, OUT_DONE) || r.Out(b, OUT_BUSY) || r.Out(b, OUT_ERROR));
-            }
+    ForEachFormAndOrder(cases, kBothSides, [&](const Case& c, const BlockOrder& o) {
+        SlaveRig r({c.cls}, 0.01, o.bBlocksFirst);
+        ASSERT_TRUE(r.Ok());
+        r.Start(Params(), 0.0, 5.0);
+        OM_Axis* sl = r.Slave();
+        XBlock* b = r.Block();
+        SetShift(r, b, c.shift, c.V, c.A, c.D, c.J, c.mode);
+        if (c.setup == OFFSET_03) {
+            for (XSHORT i : {Ax::ST_S2, Ax::ST_S2_T1, Ax::ST_S2_T2})
+                sl->SetSt(i, 0.3);
+            sl->SetStL(Ax::ST_BUF, sl->Buf() | MCB_PHASING);
+        } else if (c.setup == SLAVE_STOPPING) {
+            sl->SetStL(Ax::ST_STATE, MC_STOPPING);
+        } else if (c.setup == SLAVE_ERRORSTOP) {
+            sl->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
+            sl->SetStL(Ax::ST_ERR, XR_MC_ACCELERATION_LIMIT);
+        } else if (c.setup == VMUL_0) {
+            sl->SetSt(Ax::ST_VMUL, 0.0);
+        } else if (c.setup == NO_MASTER) {
+            b->GetInAddr(IN_MASTER)->nSrcBlock = XIV_NOT_CONNECTED;
         }
-    }
+        const Seen s = RunFromEdge(r, b, 400);
+        if (c.setup == SLAVE_STOPPING || c.setup == SLAVE_ERRORSTOP)
+            sl->SetStL(Ax::ST_STATE, MC_STANDSTILL);
+        EXPECT_EQ(s.errEdge, c.errEdge);
+        if (c.done > 0) {
+            EXPECT_EQ(s.doneTick, c.done);
+        }
+        else if (c.done == 0)
+            EXPECT_GT(s.doneTick, 1);
+        else
+            EXPECT_EQ(s.doneTick, -1);
+        EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), c.errEnd);
+        EXPECT_EQ(r.Out(b, OUT_ERROR), c.errEnd <= -100);
+        EXPECT_EQ(r.Out(b, OUT_BUSY), c.bBusyEnd);
+        EXPECT_EQ(r.Out(b, OUT_ACTIVE), c.bBusyEnd);
+        EXPECT_EQ((sl->Buf() & MCB_PHASING) != 0, c.bBit2);
+        EXPECT_NEAR(sl->St(Ax::ST_S2), c.s2End, 1e-9);
+        EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE2), c.bBusyEnd ? b : nullptr);
+        // The slave's own command never moved.
+        EXPECT_EQ(SlaveRig::Pos(sl), 5.0);
+        if (c.done >= 0 && c.setup == NONE && c.V == 0) {
+            EXPECT_EQ(XInDouble(b, IN_V), 2.0);  // the MCP_ parameter holds the axis's limit
+            EXPECT_EQ(XInDouble(b, IN_A), 2.0);
+        }
+        // With Execute low a Done shows one tick more, then the block is idle.
+        r.SetIn(b, IN_EXEC, 0.0);
+        r.Tick();
+        r.Tick();
+        if (!c.bBusyEnd) {
+            EXPECT_FALSE(r.Out(b, OUT_DONE) || r.Out(b, OUT_BUSY) || r.Out(b, OUT_ERROR));
+        }
+    });
 }
 
 // Two phasing blocks on one slave. An Aborting one takes actMove2 from a running one in the

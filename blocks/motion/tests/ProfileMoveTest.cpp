@@ -48,11 +48,7 @@ const XCHAR* const kAllClasses[] = {u"MC_PositionProfile",  u"MC_VelocityProfile
                                     u"MCP_PositionProfile", u"MCP_VelocityProfile", u"MCP_AccelerationProfile"};
 
 // Block orders: the blocks in their order after the axis, reversed, and before the axis.
-struct Order {
-    bool bReverse, bFirst;
-    const char* name;
-};
-const Order kOrders[] = {{false, false, "in order"}, {true, false, "reversed"}, {false, true, "before the axis"}};
+const BlockOrder kOrders[] = {kInOrder, kReversed, kBlocksFirst};
 
 // Velocity profiles that chain: a ramp from rest to 0.5, 0.5 held, a ramp back to rest, rest.
 const Prof kRampUp{"[0 0.5 1]", "[0 0.25 0.5]", 1, 2, 2};
@@ -71,23 +67,21 @@ TEST(ProfileMove, EndTickOfAShortProfile)
     const TimelineRow rowsTs1[] = {{1, "1", "BA:0"}, {4, "1", "BA:0"}, {3, "1", "BD:0"}, {1, "0", "BD:0"}, {1, "0", ".:0"}};
     const TimelineRow rowsTs2[] = {{1, "1", "BA:0"}, {9, "1", "BA:0"}, {2, "1", "BD:0"}};
     const TimelineRow rowsFall[] = {{1, "1", "BA:0"}, {4, "0", "BA:0"}, {1, "0", "BD:0"}, {2, "0", ".:0"}};
-    for (const XCHAR* cls : kAllClasses) {
+    ForEachFormAndOrder(kAllClasses, kOrders, [&](const XCHAR* cls, const BlockOrder& o) {
         const bool bMc = cls[1] == u'C' && cls[2] == u'_';
-        for (const Order& o : kOrders) {
-            const struct {
-                double ts;
-                std::span<const TimelineRow> rows;
-            } runs[] = {{bMc ? 0.0 : 1.0, rowsTs1}, {2.0, rowsTs2}, {1.0, rowsFall}};
-            for (const auto& r : runs) {
-                SCOPED_TRACE(testing::Message() << libtest::N(cls) << " " << o.name << " ts " << r.ts);
-                MoveRig rig({cls}, AxisParams(), o.bReverse, 0.0, 0.01, o.bFirst);
-                SetProf(rig, 0, Prof{"[0 0.05]", "[0 0 0]", 2, 2, 2, r.ts});
-                RunTimeline(rig, r.rows);
-                EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
-                EXPECT_EQ(rig.State(), MC_STANDSTILL);
-            }
+        const struct {
+            double ts;
+            std::span<const TimelineRow> rows;
+        } runs[] = {{bMc ? 0.0 : 1.0, rowsTs1}, {2.0, rowsTs2}, {1.0, rowsFall}};
+        for (const auto& r : runs) {
+            SCOPED_TRACE(testing::Message() << "ts " << r.ts);
+            MoveRig rig({cls}, AxisParams(), o.bReverse, 0.0, 0.01, o.bBlocksFirst);
+            SetProf(rig, 0, Prof{"[0 0.05]", "[0 0 0]", 2, 2, 2, r.ts});
+            RunTimeline(rig, r.rows);
+            EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
+            EXPECT_EQ(rig.State(), MC_STANDSTILL);
         }
-    }
+    });
 }
 
 // Four buffered velocity profiles started together: the first runs, the second and third wait in
@@ -112,22 +106,19 @@ TEST(ProfileMove, QueuedProfilesMoveUp)
         {1, "0000", "BD BD BD BD"},
         {1, "0000", ". . . ."},
     };
-    for (const XCHAR* form : kVelForms) {
-        for (const Order& o : kOrders) {
-            SCOPED_TRACE(testing::Message() << libtest::N(form) << " " << o.name);
-            MoveRig rig({form, form, form, form}, AxisParams(), o.bReverse, 0.0, 0.01, o.bFirst);
-            const Prof chain[] = {kRampUp, kHold, kRampDown, kRest};
-            for (size_t i = 0; i < 4; ++i)
-                SetProf(rig, i, chain[i]);
-            AxisRecorder rec(rig);
-            RunTimeline(rig, rows, &rec);
-            EXPECT_EQ(rec.Violation(kAxisLimits), "");
-            // Each moving hand-over to a block earlier in the sequence adds a tick at 0.5.
-            EXPECT_NEAR(rig.Pos(), 1.0, 0.0101);
-            EXPECT_EQ(rig.Vel(), 0.0);
-            EXPECT_EQ(rig.State(), MC_STANDSTILL);
-        }
-    }
+    ForEachFormAndOrder(kVelForms, kOrders, [&](const XCHAR* form, const BlockOrder& o) {
+        MoveRig rig({form, form, form, form}, AxisParams(), o.bReverse, 0.0, 0.01, o.bBlocksFirst);
+        const Prof chain[] = {kRampUp, kHold, kRampDown, kRest};
+        for (size_t i = 0; i < 4; ++i)
+            SetProf(rig, i, chain[i]);
+        AxisRecorder rec(rig);
+        RunTimeline(rig, rows, &rec);
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+        // Each moving hand-over to a block earlier in the sequence adds a tick at 0.5.
+        EXPECT_NEAR(rig.Pos(), 1.0, 0.0101);
+        EXPECT_EQ(rig.Vel(), 0.0);
+        EXPECT_EQ(rig.State(), MC_STANDSTILL);
+    });
 }
 
 // The third of three queued profiles, once the first has ended: in nextMove it has planned again
@@ -180,18 +171,15 @@ TEST(ProfileMove, AbortingProfileTakesTheAxis)
         {1, "01", "C:-722 BD:0"},
         {1, "01", ".:-722 BD:0"},
     };
-    for (const XCHAR* form : kVelForms) {
-        for (const Order& o : kOrders) {
-            SCOPED_TRACE(testing::Message() << libtest::N(form) << " " << o.name);
-            MoveRig rig({form, form}, AxisParams(), o.bReverse, 0.0, 0.01, o.bFirst);
-            SetProf(rig, 0, Prof{"[0 1 3]", "[0 0.5 0.5]", 1, 2, 2});
-            SetProf(rig, 1, Prof{"[0 1 2]", "[0.5 0.25 0]", 1, 2, 1});
-            AxisRecorder rec(rig);
-            RunTimeline(rig, rows, &rec);
-            EXPECT_EQ(rec.Violation(kAxisLimits), "");
-            EXPECT_EQ(rig.Vel(), 0.0);
-        }
-    }
+    ForEachFormAndOrder(kVelForms, kOrders, [&](const XCHAR* form, const BlockOrder& o) {
+        MoveRig rig({form, form}, AxisParams(), o.bReverse, 0.0, 0.01, o.bBlocksFirst);
+        SetProf(rig, 0, Prof{"[0 1 3]", "[0 0.5 0.5]", 1, 2, 2});
+        SetProf(rig, 1, Prof{"[0 1 2]", "[0.5 0.25 0]", 1, 2, 1});
+        AxisRecorder rec(rig);
+        RunTimeline(rig, rows, &rec);
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+        EXPECT_EQ(rig.Vel(), 0.0);
+    });
 }
 
 // Start refusals: the code, Error while Execute, the axis untouched (no slot taken). The MC_ form
@@ -356,17 +344,15 @@ TEST(ProfileMove, AbortingFoldsTheSuperimposedMotionIn)
 // Execute falls. The same profile on an axis already moving at 10 would have joined.
 TEST(ProfileMove, ProfileThatDoesNotJoin)
 {
-    for (const XCHAR* cls : {u"MC_PositionProfile", u"MCP_PositionProfile"}) {
-        for (const Order& o : kOrders) {
-            SCOPED_TRACE(testing::Message() << libtest::N(cls) << " " << o.name);
-            MoveRig rig({cls}, AxisParams(), false, 0.0, 0.01, o.bFirst);
-            SetProf(rig, 0, Prof{"[0 30]", "[0 100 100 50]", 2, 3, 1});
-            const TimelineRow rows[] = {{1, "1", "E:-707"}, {3, "1", "E:-707"}, {1, "0", "E:-707"}, {1, "0", ".:-707"}};
-            RunTimeline(rig, rows);
-            EXPECT_EQ(rig.State(), MC_ERRORSTOP);
-            EXPECT_EQ(rig.Err(), XR_MC_STEP_CHANGE);
-        }
-    }
+    ForEachFormAndOrder({u"MC_PositionProfile", u"MCP_PositionProfile"}, kOrders,
+                        [&](const XCHAR* cls, const BlockOrder& o) {
+        MoveRig rig({cls}, AxisParams(), false, 0.0, 0.01, o.bBlocksFirst);
+        SetProf(rig, 0, Prof{"[0 30]", "[0 100 100 50]", 2, 3, 1});
+        const TimelineRow rows[] = {{1, "1", "E:-707"}, {3, "1", "E:-707"}, {1, "0", "E:-707"}, {1, "0", ".:-707"}};
+        RunTimeline(rig, rows);
+        EXPECT_EQ(rig.State(), MC_ERRORSTOP);
+        EXPECT_EQ(rig.Err(), XR_MC_STEP_CHANGE);
+    });
 }
 
 // The axis disabled under a running profile empties its slots: the profile ends with -703
@@ -374,43 +360,40 @@ TEST(ProfileMove, ProfileThatDoesNotJoin)
 // queue at once, and the running one ends without handing the axis to it.
 TEST(ProfileMove, LossOfTheAxisAndReleaseWhileWaiting)
 {
-    for (const XCHAR* form : kVelForms) {
-        for (const Order& o : kOrders) {
-            SCOPED_TRACE(testing::Message() << libtest::N(form) << " " << o.name);
-            {
-                MoveRig rig({form}, AxisParams(), o.bReverse, 0.0, 0.01, o.bFirst);
-                SetProf(rig, 0, kRampUp);
-                rig.Exec(0, true);
-                for (int k = 0; k < 20; ++k)
-                    ASSERT_EQ(rig.Tick(), XR_OK);
-                rig.SetIn(Ax::IN_HLD, 1.0);
-                ASSERT_EQ(rig.Tick(), XR_OK);
-                ASSERT_EQ(rig.Tick(), XR_OK);
-                EXPECT_EQ(rig.Token(0), "E:-703");
-            }
-            MoveRig rig({form, form}, AxisParams(), o.bReverse, 0.0, 0.01, o.bFirst);
+    ForEachFormAndOrder(kVelForms, kOrders, [&](const XCHAR* form, const BlockOrder& o) {
+        {
+            MoveRig rig({form}, AxisParams(), o.bReverse, 0.0, 0.01, o.bBlocksFirst);
             SetProf(rig, 0, kRampUp);
-            SetProf(rig, 1, kHold);
             rig.Exec(0, true);
-            ASSERT_EQ(rig.Tick(), XR_OK);
-            rig.Exec(1, true);
-            for (int k = 0; k < 10; ++k)
+            for (int k = 0; k < 20; ++k)
                 ASSERT_EQ(rig.Tick(), XR_OK);
-            EXPECT_EQ(rig.Axis()->StRef(Ax::ST_NEXT_MOVE), rig.Block(1));
-            rig.Exec(1, false);
-            ASSERT_EQ(rig.Tick(), XR_OK);  // still shown in this tick, the queue left at once
-            EXPECT_EQ(rig.Token(1), "B:-724");
-            EXPECT_EQ(rig.Axis()->StRef(Ax::ST_NEXT_MOVE), nullptr);
-            EXPECT_EQ(rig.Axis()->St(Ax::ST_SF_N), 0.0);
+            rig.SetIn(Ax::IN_HLD, 1.0);
             ASSERT_EQ(rig.Tick(), XR_OK);
-            EXPECT_EQ(rig.Token(1), ".:-724");
-            ASSERT_TRUE(RunUntilDone(rig, 0, nullptr, 1000));
-            for (int k = 0; k < 5; ++k)
-                ASSERT_EQ(rig.Tick(), XR_OK);
-            EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
-            EXPECT_EQ(rig.Token(1), ".:-724");
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            EXPECT_EQ(rig.Token(0), "E:-703");
         }
-    }
+        MoveRig rig({form, form}, AxisParams(), o.bReverse, 0.0, 0.01, o.bBlocksFirst);
+        SetProf(rig, 0, kRampUp);
+        SetProf(rig, 1, kHold);
+        rig.Exec(0, true);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        rig.Exec(1, true);
+        for (int k = 0; k < 10; ++k)
+            ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.Axis()->StRef(Ax::ST_NEXT_MOVE), rig.Block(1));
+        rig.Exec(1, false);
+        ASSERT_EQ(rig.Tick(), XR_OK);  // still shown in this tick, the queue left at once
+        EXPECT_EQ(rig.Token(1), "B:-724");
+        EXPECT_EQ(rig.Axis()->StRef(Ax::ST_NEXT_MOVE), nullptr);
+        EXPECT_EQ(rig.Axis()->St(Ax::ST_SF_N), 0.0);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.Token(1), ".:-724");
+        ASSERT_TRUE(RunUntilDone(rig, 0, nullptr, 1000));
+        for (int k = 0; k < 5; ++k)
+            ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
+        EXPECT_EQ(rig.Token(1), ".:-724");
+    });
 }
 
 // A warm Init of the blocks in the middle of a run changes nothing: the run goes on as if

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "PlanCheck.h"
-#include "PlanLimits.h"
 #include "planner/McPlanner.h"
 #include "planner/McSolver.h"
 

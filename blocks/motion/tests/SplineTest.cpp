@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "SplineRig.h"
+#include "AxisRig.h"
 #include "laws/McHermite.h"
 
 using namespace motiontest;

@@ -108,37 +108,34 @@ class SuperimposedTimeline : public testing::TestWithParam<Scenario> {};
 TEST_P(SuperimposedTimeline, HoldsInBothOrdersAndForms)
 {
     const Scenario& sc = GetParam();
-    for (const XCHAR* form : kForms) {
-        for (bool bReverse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << libtest::N(form) << (bReverse ? " reversed" : " in order"));
-            std::vector<const XCHAR*> classes;
-            for (const Blk& b : sc.blocks)
-                classes.push_back(ClassOf(b.kind, form));
-            MoveRig rig(classes, AxisParams(), bReverse);
-            // The same run without the superimposed commands (their Execute never set).
-            MoveRig base(classes, AxisParams(), bReverse);
-            for (size_t i = 0; i < sc.blocks.size(); ++i) {
-                Arm(rig, i, sc.blocks[i]);
-                Arm(base, i, sc.blocks[i]);
-            }
-            AxisRecorder rec(rig);
-            RunTimeline(rig, sc.rows, &rec);
-            EXPECT_EQ(rec.Violation(kAxisLimits), "");
-            EXPECT_EQ(rig.State(), sc.finalState);
-            EXPECT_EQ(rig.Axis()->Buf() & (MCB_NEW_MOVE_ALL | MCB_SUPERIMPOSED), 0);
-            EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE2), nullptr);
-            if (!std::isnan(sc.offset)) {
-                // Replay the Execute of the other blocks, tick for tick, on the base rig.
-                size_t n = rec.Samples().size();
-                for (size_t i = 0; i < sc.blocks.size(); ++i)
-                    if (sc.blocks[i].kind != Kind::SUPER)
-                        base.Exec(i, true);
-                for (size_t k = 0; k < n; ++k)
-                    EXPECT_EQ(base.Tick(), XR_OK);
-                EXPECT_NEAR(rig.Axis()->TotalPos() - base.Axis()->TotalPos(), sc.offset, 1e-9);
-            }
+    ForEachFormAndOrder(kForms, kBothOrders, [&](const XCHAR* form, const BlockOrder& o) {
+        std::vector<const XCHAR*> classes;
+        for (const Blk& b : sc.blocks)
+            classes.push_back(ClassOf(b.kind, form));
+        MoveRig rig(classes, AxisParams(), o.bReverse);
+        // The same run without the superimposed commands (their Execute never set).
+        MoveRig base(classes, AxisParams(), o.bReverse);
+        for (size_t i = 0; i < sc.blocks.size(); ++i) {
+            Arm(rig, i, sc.blocks[i]);
+            Arm(base, i, sc.blocks[i]);
         }
-    }
+        AxisRecorder rec(rig);
+        RunTimeline(rig, sc.rows, &rec);
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+        EXPECT_EQ(rig.State(), sc.finalState);
+        EXPECT_EQ(rig.Axis()->Buf() & (MCB_NEW_MOVE_ALL | MCB_SUPERIMPOSED), 0);
+        EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE2), nullptr);
+        if (!std::isnan(sc.offset)) {
+            // Replay the Execute of the other blocks, tick for tick, on the base rig.
+            size_t n = rec.Samples().size();
+            for (size_t i = 0; i < sc.blocks.size(); ++i)
+                if (sc.blocks[i].kind != Kind::SUPER)
+                    base.Exec(i, true);
+            for (size_t k = 0; k < n; ++k)
+                EXPECT_EQ(base.Tick(), XR_OK);
+            EXPECT_NEAR(rig.Axis()->TotalPos() - base.Axis()->TotalPos(), sc.offset, 1e-9);
+        }
+    });
 }
 INSTANTIATE_TEST_SUITE_P(Superimposed, SuperimposedTimeline, testing::ValuesIn(kScenarios),
                          [](const auto& info) { return "S" + std::to_string(info.index); });
@@ -192,58 +189,56 @@ namespace {
 // state stays ContinuousMotion throughout.
 TEST(HaltSuperimposed, BrakesOnlyTheSecondTrajectory)
 {
-    for (const XCHAR* form : {u"MC_HaltSuperimposed", u"MCP_HaltSuperimposed"}) {
-        for (bool bReverse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << libtest::N(form) << (bReverse ? " reversed" : " in order"));
-            const std::vector<const XCHAR*> classes = {u"MC_MoveVelocity", u"MC_MoveSuperimposed", form};
-            MoveRig rig(classes, AxisParams(), bReverse);
-            MoveRig base(classes, AxisParams(), bReverse);
-            for (MoveRig* r : {&rig, &base}) {
-                Arm(*r, 0, {Kind::VELOCITY, 0.5});
-                Arm(*r, 1, {Kind::SUPER, 2.0});
-                r->Set(2, u"Deceleration", 0.5);
-            }
-            const TimelineRow rows[] = {
-                {-60, "100", "BA . ."},
-                {5, "100", "BAD . ."},
-                {80, "110", "BAD BA ."},
-                {-1, "111", "BAD BA BA"},
-                {-1, "111", "BAD C:-722 BA"},
-                {-200, "111", "BAD C:-722 BA"},
-                {1, "111", "BAD C:-722 D"},
-                {1, "001", "BAD C:-722 D"},
-                {2, "001", "BAD .:-722 D"},
-                {1, "000", "BAD .:-722 .:0"},
-            };
-            AxisRecorder rec(rig);
-            RunTimeline(rig, rows, &rec);
-            EXPECT_EQ(rec.Violation(kAxisLimits), "");
-            EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE2), nullptr);
-            EXPECT_EQ(rig.Axis()->Buf() & (MCB_SUPERIMPOSED | MCB_NEW_MOVE_ALL), 0);
-            EXPECT_EQ(rig.Axis()->St(Ax::ST_V2), 0.0);
-            EXPECT_NEAR(rig.Vel(), 0.5, 1e-12);
-            for (const AxisSample& s : rec.Samples())
-                EXPECT_EQ(s.state, MC_CONTINUOUS);
-
-            // Lockstep with a run without the halt: the main rows never differ.
-            MoveRig a(classes, AxisParams(), bReverse), b(classes, AxisParams(), bReverse);
-            for (MoveRig* r : {&a, &b}) {
-                Arm(*r, 0, {Kind::VELOCITY, 0.5});
-                Arm(*r, 1, {Kind::SUPER, 2.0});
-                r->Exec(0, true);
-            }
-            for (int k = 0; k < 500; ++k) {
-                for (MoveRig* r : {&a, &b})
-                    r->Exec(1, k >= 70);
-                a.Exec(2, k >= 150);
-                ASSERT_EQ(a.Tick(), XR_OK);
-                ASSERT_EQ(b.Tick(), XR_OK);
-                for (XSHORT st = Ax::ST_S; st <= Ax::ST_M_T2; ++st)
-                    ASSERT_EQ(a.Axis()->St(st), b.Axis()->St(st)) << "tick " << k << " static " << st;
-            }
-            EXPECT_TRUE(a.Done(2));
+    ForEachFormAndOrder({u"MC_HaltSuperimposed", u"MCP_HaltSuperimposed"}, kBothOrders,
+                        [&](const XCHAR* form, const BlockOrder& o) {
+        const std::vector<const XCHAR*> classes = {u"MC_MoveVelocity", u"MC_MoveSuperimposed", form};
+        MoveRig rig(classes, AxisParams(), o.bReverse);
+        MoveRig base(classes, AxisParams(), o.bReverse);
+        for (MoveRig* r : {&rig, &base}) {
+            Arm(*r, 0, {Kind::VELOCITY, 0.5});
+            Arm(*r, 1, {Kind::SUPER, 2.0});
+            r->Set(2, u"Deceleration", 0.5);
         }
-    }
+        const TimelineRow rows[] = {
+            {-60, "100", "BA . ."},
+            {5, "100", "BAD . ."},
+            {80, "110", "BAD BA ."},
+            {-1, "111", "BAD BA BA"},
+            {-1, "111", "BAD C:-722 BA"},
+            {-200, "111", "BAD C:-722 BA"},
+            {1, "111", "BAD C:-722 D"},
+            {1, "001", "BAD C:-722 D"},
+            {2, "001", "BAD .:-722 D"},
+            {1, "000", "BAD .:-722 .:0"},
+        };
+        AxisRecorder rec(rig);
+        RunTimeline(rig, rows, &rec);
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+        EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE2), nullptr);
+        EXPECT_EQ(rig.Axis()->Buf() & (MCB_SUPERIMPOSED | MCB_NEW_MOVE_ALL), 0);
+        EXPECT_EQ(rig.Axis()->St(Ax::ST_V2), 0.0);
+        EXPECT_NEAR(rig.Vel(), 0.5, 1e-12);
+        for (const AxisSample& s : rec.Samples())
+            EXPECT_EQ(s.state, MC_CONTINUOUS);
+
+        // Lockstep with a run without the halt: the main rows never differ.
+        MoveRig a(classes, AxisParams(), o.bReverse), b(classes, AxisParams(), o.bReverse);
+        for (MoveRig* r : {&a, &b}) {
+            Arm(*r, 0, {Kind::VELOCITY, 0.5});
+            Arm(*r, 1, {Kind::SUPER, 2.0});
+            r->Exec(0, true);
+        }
+        for (int k = 0; k < 500; ++k) {
+            for (MoveRig* r : {&a, &b})
+                r->Exec(1, k >= 70);
+            a.Exec(2, k >= 150);
+            ASSERT_EQ(a.Tick(), XR_OK);
+            ASSERT_EQ(b.Tick(), XR_OK);
+            for (XSHORT st = Ax::ST_S; st <= Ax::ST_M_T2; ++st)
+                ASSERT_EQ(a.Axis()->St(st), b.Axis()->St(st)) << "tick " << k << " static " << st;
+        }
+        EXPECT_TRUE(a.Done(2));
+    });
 }
 
 }  // namespace
@@ -255,40 +250,37 @@ namespace {
 // superimposed move ends Done with its second trajectory handed back, in both block orders.
 TEST(SuperimposedMove, OverrideReplansTheSecondTrajectory)
 {
-    for (const XCHAR* form : kForms) {
-        for (bool bReverse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << libtest::N(form) << (bReverse ? " reversed" : " in order"));
-            MoveRig rig({u"MC_MoveVelocity", form, u"MCP_SetOverride"}, AxisParams(), bReverse);
-            Arm(rig, 0, {Kind::VELOCITY, 0.5});
-            Arm(rig, 1, {Kind::SUPER, 1.0});
-            AxisRecorder rec(rig);
-            auto run = [&](int n) {
-                for (int k = 0; k < n; ++k) {
-                    ASSERT_EQ(rig.Tick(), XR_OK);
-                    rec.Record();
-                }
-            };
-            rig.Exec(0, true);
-            run(60);
-            rig.Exec(1, true);
-            run(100);
-            ASSERT_EQ(rig.Token(1), "BA:0");
-            rig.Set(2, u"VelFactor", 0.5);
-            rig.Set(2, u"AccFactor", 0.5);
-            rig.Exec(2, true);
-            run(2);
-            EXPECT_EQ(rig.Token(1), "BA:0");
-            run(60);  // 0.4 down to 0.4 x 0.5 at 1 x 0.5: 0.4 s
-            EXPECT_LE(std::fabs(rig.Axis()->St(Ax::ST_V2)), 0.2 + 1e-9);
-            EXPECT_EQ(rig.Token(1), "BA:0");
-            run(600);
-            EXPECT_EQ(rig.Token(1), "D:0");
-            EXPECT_EQ(rig.Token(0), "BAD:0");
-            EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE2), nullptr);
-            EXPECT_NEAR(rig.Vel(), 0.25, 1e-12);
-            EXPECT_EQ(rec.Violation(kAxisLimits), "");
-        }
-    }
+    ForEachFormAndOrder(kForms, kBothOrders, [&](const XCHAR* form, const BlockOrder& o) {
+        MoveRig rig({u"MC_MoveVelocity", form, u"MCP_SetOverride"}, AxisParams(), o.bReverse);
+        Arm(rig, 0, {Kind::VELOCITY, 0.5});
+        Arm(rig, 1, {Kind::SUPER, 1.0});
+        AxisRecorder rec(rig);
+        auto run = [&](int n) {
+            for (int k = 0; k < n; ++k) {
+                ASSERT_EQ(rig.Tick(), XR_OK);
+                rec.Record();
+            }
+        };
+        rig.Exec(0, true);
+        run(60);
+        rig.Exec(1, true);
+        run(100);
+        ASSERT_EQ(rig.Token(1), "BA:0");
+        rig.Set(2, u"VelFactor", 0.5);
+        rig.Set(2, u"AccFactor", 0.5);
+        rig.Exec(2, true);
+        run(2);
+        EXPECT_EQ(rig.Token(1), "BA:0");
+        run(60);  // 0.4 down to 0.4 x 0.5 at 1 x 0.5: 0.4 s
+        EXPECT_LE(std::fabs(rig.Axis()->St(Ax::ST_V2)), 0.2 + 1e-9);
+        EXPECT_EQ(rig.Token(1), "BA:0");
+        run(600);
+        EXPECT_EQ(rig.Token(1), "D:0");
+        EXPECT_EQ(rig.Token(0), "BAD:0");
+        EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE2), nullptr);
+        EXPECT_NEAR(rig.Vel(), 0.25, 1e-12);
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+    });
 }
 
 }  // namespace

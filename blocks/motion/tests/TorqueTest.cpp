@@ -99,26 +99,23 @@ class TorqueTimeline : public testing::TestWithParam<Scenario> {};
 TEST_P(TorqueTimeline, HoldsInBothOrdersAndForms)
 {
     const Scenario& sc = GetParam();
-    for (const XCHAR* form : kForms) {
-        for (bool bReverse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << libtest::N(form) << (bReverse ? " reversed" : " in order"));
-            std::vector<const XCHAR*> classes;
-            for (const Blk& b : sc.blocks)
-                classes.push_back(b.bMove ? u"MC_MoveAbsolute" : form);
-            MoveRig rig(classes, AxisParams(), bReverse);
-            for (size_t i = 0; i < sc.blocks.size(); ++i) {
-                if (sc.blocks[i].bMove)
-                    rig.Command(i, sc.blocks[i].target, 1.0, 1.0, sc.blocks[i].bMove && i > 0 ? 2 : 1);
-                else
-                    SetTrq(rig, i, sc.blocks[i].cmd);
-            }
-            AxisRecorder rec(rig);
-            RunTimeline(rig, sc.rows, &rec);
-            EXPECT_EQ(rec.Violation(kAxisLimits), "");
-            EXPECT_NEAR(rig.Vel(), sc.finalVel, 1e-12);
-            EXPECT_EQ(rig.Axis()->Buf() & MCB_NEW_MOVE_ALL, 0);
+    ForEachFormAndOrder(kForms, kBothOrders, [&](const XCHAR* form, const BlockOrder& o) {
+        std::vector<const XCHAR*> classes;
+        for (const Blk& b : sc.blocks)
+            classes.push_back(b.bMove ? u"MC_MoveAbsolute" : form);
+        MoveRig rig(classes, AxisParams(), o.bReverse);
+        for (size_t i = 0; i < sc.blocks.size(); ++i) {
+            if (sc.blocks[i].bMove)
+                rig.Command(i, sc.blocks[i].target, 1.0, 1.0, sc.blocks[i].bMove && i > 0 ? 2 : 1);
+            else
+                SetTrq(rig, i, sc.blocks[i].cmd);
         }
-    }
+        AxisRecorder rec(rig);
+        RunTimeline(rig, sc.rows, &rec);
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+        EXPECT_NEAR(rig.Vel(), sc.finalVel, 1e-12);
+        EXPECT_EQ(rig.Axis()->Buf() & MCB_NEW_MOVE_ALL, 0);
+    });
 }
 INSTANTIATE_TEST_SUITE_P(Torque, TorqueTimeline, testing::ValuesIn(kScenarios),
                          [](const auto& info) { return "S" + std::to_string(info.index); });

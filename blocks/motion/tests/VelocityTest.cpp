@@ -110,27 +110,24 @@ class VelocityTimeline : public testing::TestWithParam<Scenario> {};
 TEST_P(VelocityTimeline, HoldsInBothOrdersAndForms)
 {
     const Scenario& sc = GetParam();
-    for (const XCHAR* form : kForms) {
-        for (bool bReverse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << libtest::N(form) << (bReverse ? " reversed" : " in order"));
-            std::vector<const XCHAR*> classes;
-            for (const Blk& b : sc.blocks)
-                classes.push_back(b.bMove ? u"MC_MoveAbsolute" : form);
-            MoveRig rig(classes, AxisParams(), bReverse);
-            for (size_t i = 0; i < sc.blocks.size(); ++i) {
-                if (sc.blocks[i].bMove)
-                    rig.Command(i, sc.blocks[i].target, 1.0, 1.0, 1);
-                else
-                    SetVel(rig, i, sc.blocks[i].cmd);
-            }
-            AxisRecorder rec(rig);
-            RunTimeline(rig, sc.rows, &rec);
-            EXPECT_EQ(rec.Violation(kAxisLimits), "");
-            EXPECT_NEAR(rig.Vel(), sc.finalVel, 1e-12);
-            EXPECT_EQ(rig.State(), MC_CONTINUOUS);
-            EXPECT_EQ(rig.Axis()->Buf() & MCB_NEW_MOVE_ALL, 0);
+    ForEachFormAndOrder(kForms, kBothOrders, [&](const XCHAR* form, const BlockOrder& o) {
+        std::vector<const XCHAR*> classes;
+        for (const Blk& b : sc.blocks)
+            classes.push_back(b.bMove ? u"MC_MoveAbsolute" : form);
+        MoveRig rig(classes, AxisParams(), o.bReverse);
+        for (size_t i = 0; i < sc.blocks.size(); ++i) {
+            if (sc.blocks[i].bMove)
+                rig.Command(i, sc.blocks[i].target, 1.0, 1.0, 1);
+            else
+                SetVel(rig, i, sc.blocks[i].cmd);
         }
-    }
+        AxisRecorder rec(rig);
+        RunTimeline(rig, sc.rows, &rec);
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+        EXPECT_NEAR(rig.Vel(), sc.finalVel, 1e-12);
+        EXPECT_EQ(rig.State(), MC_CONTINUOUS);
+        EXPECT_EQ(rig.Axis()->Buf() & MCB_NEW_MOVE_ALL, 0);
+    });
 }
 INSTANTIATE_TEST_SUITE_P(Velocity, VelocityTimeline, testing::ValuesIn(kScenarios),
                          [](const auto& info) { return "S" + std::to_string(info.index); });
@@ -202,41 +199,38 @@ TEST(VelocityMove, LimitsAboutZeroTakeTheAxis)
 // jerk-free planner, which has nothing to plan then).
 TEST(VelocityMove, OverrideReplans)
 {
-    for (const XCHAR* form : kForms) {
-        for (bool bReverse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << libtest::N(form) << (bReverse ? " reversed" : " in order"));
-            MoveRig rig({form, u"MCP_SetOverride"}, AxisParams(), bReverse);
-            SetVel(rig, 0, {0.8, 1, 1});
-            AxisRecorder rec(rig);
-            rig.Exec(0, true);
-            for (int k = 0; k < 100; ++k) {
-                EXPECT_EQ(rig.Tick(), XR_OK);
-                rec.Record();
-            }
-            EXPECT_EQ(rig.Token(0), "BAD:0");
-            rig.Exec(1, true);  // factors 1: the bit for one tick, nothing to change
-            for (int k = 0; k < 5; ++k) {
-                EXPECT_EQ(rig.Tick(), XR_OK);
-                rec.Record();
-                EXPECT_TRUE(rig.Out(0, mcmove::OUT_BUSY));
-                EXPECT_EQ(rig.ErrorId(0), 0);
-            }
-            EXPECT_EQ(rig.Token(0), "BAD:0");
-            rig.Set(1, u"VelFactor", 0.5);
-            for (int k = 0; k < 2; ++k) {  // seen in the tick or the next, by the block order
-                EXPECT_EQ(rig.Tick(), XR_OK);
-                rec.Record();
-            }
-            EXPECT_EQ(rig.Token(0), "BA:0");
-            for (int k = 0; k < 60; ++k) {
-                EXPECT_EQ(rig.Tick(), XR_OK);
-                rec.Record();
-            }
-            EXPECT_EQ(rig.Token(0), "BAD:0");
-            EXPECT_NEAR(rig.Vel(), 0.4, 1e-12);
-            EXPECT_EQ(rec.Violation(kAxisLimits), "");
+    ForEachFormAndOrder(kForms, kBothOrders, [&](const XCHAR* form, const BlockOrder& o) {
+        MoveRig rig({form, u"MCP_SetOverride"}, AxisParams(), o.bReverse);
+        SetVel(rig, 0, {0.8, 1, 1});
+        AxisRecorder rec(rig);
+        rig.Exec(0, true);
+        for (int k = 0; k < 100; ++k) {
+            EXPECT_EQ(rig.Tick(), XR_OK);
+            rec.Record();
         }
-    }
+        EXPECT_EQ(rig.Token(0), "BAD:0");
+        rig.Exec(1, true);  // factors 1: the bit for one tick, nothing to change
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(rig.Tick(), XR_OK);
+            rec.Record();
+            EXPECT_TRUE(rig.Out(0, mcmove::OUT_BUSY));
+            EXPECT_EQ(rig.ErrorId(0), 0);
+        }
+        EXPECT_EQ(rig.Token(0), "BAD:0");
+        rig.Set(1, u"VelFactor", 0.5);
+        for (int k = 0; k < 2; ++k) {  // seen in the tick or the next, by the block order
+            EXPECT_EQ(rig.Tick(), XR_OK);
+            rec.Record();
+        }
+        EXPECT_EQ(rig.Token(0), "BA:0");
+        for (int k = 0; k < 60; ++k) {
+            EXPECT_EQ(rig.Tick(), XR_OK);
+            rec.Record();
+        }
+        EXPECT_EQ(rig.Token(0), "BAD:0");
+        EXPECT_NEAR(rig.Vel(), 0.4, 1e-12);
+        EXPECT_EQ(rec.Violation(kAxisLimits), "");
+    });
 }
 
 // A command that ends (fails) while it waits never drives the axis: when the queue moves it up

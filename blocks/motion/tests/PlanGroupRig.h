@@ -21,7 +21,7 @@ using Vec = std::vector<double>;
 
 // Group of n coordinates (machine = axis coordinates, positions the first min(n, 3)), tick
 // 1 ms, Velocity 1, Acceleration 2, overrides 1, identity kinematics, a zero frame.
-struct Rig {
+struct PlanGroupRig {
     McGroupView g;
     double frame[kMcFrameSize] = {};
     double par[kMcRecSize] = {};
@@ -30,7 +30,7 @@ struct Rig {
     int32_t status = -1;
     int n;
 
-    explicit Rig(int nc = 2) : n(nc)
+    explicit PlanGroupRig(int nc = 2) : n(nc)
     {
         SetPrintFlags(0);  // the braking message is printed under a default flag
         g.mcsCount = g.acsCount = nc;
@@ -131,7 +131,7 @@ inline double Norm(const double* x, int n)
 
 // Samples the planned linear command of rig tick by tick from t = 0 until the sampler
 // reports the end (one sample more) or maxTicks, measuring along the line p0 + d s.
-inline PathRun RunLine(Rig& r, int nA = 0, int maxTicks = 200000)
+inline PathRun RunLine(PlanGroupRig& r, int nA = 0, int maxTicks = 200000)
 {
     const int n = nA > 0 ? nA : r.n;
     PathRun run;
