@@ -102,6 +102,20 @@ void OM_AxesGroup::MembersErrorStop(XSHORT code) const
     }
 }
 
+// The group in ErrorStop with code, its queue flushed: no command, no mover, the command state
+// failed.
+void OM_AxesGroup::FlushToErrorStop(XSHORT code)
+{
+    SetStL(ST_STATE, MC_ERRORSTOP);
+    SetStL(ST_FLG, 0);
+    for (XSHORT k : {ST_CMD_ACT_SI, ST_CMD_NN, ST_CMD_NEXT, ST_CMD_ACT})
+        SetStL(k, 0);
+    for (XSHORT k : {ST_MOVE_NN, ST_MOVE_NEXT, ST_MOVE_ACT})
+        SetStRef(k, nullptr);
+    SetStL(ST_CMD_STATE, MCG_FAILED);
+    SetStL(ST_ERR, code);
+}
+
 // Inputs a client wrote out of range are a command error of the group, not a failure of the
 // task: no reference, -700, and the axes the group drives (those of the last tick with valid
 // inputs, checked again) brake in their own ErrorStop with the group in ErrorStop and its queue
@@ -121,14 +135,7 @@ void OM_AxesGroup::RefuseInputs()
         }
     }
     if (bDriving || StL(ST_STATE) == MC_GROUP_MOVING || StL(ST_STATE) == MC_STOPPING) {
-        SetStL(ST_STATE, MC_ERRORSTOP);
-        SetStL(ST_FLG, 0);
-        for (XSHORT k : {ST_CMD_ACT_SI, ST_CMD_NN, ST_CMD_NEXT, ST_CMD_ACT})
-            SetStL(k, 0);
-        for (XSHORT k : {ST_MOVE_NN, ST_MOVE_NEXT, ST_MOVE_ACT})
-            SetStRef(k, nullptr);
-        SetStL(ST_CMD_STATE, MCG_FAILED);
-        SetStL(ST_ERR, XR_MC_INVALID_PARAM);
+        FlushToErrorStop(XR_MC_INVALID_PARAM);
         XSetOutLong(this, OUT_STATE, MC_ERRORSTOP);
     }
     XSetOutLong(this, OUT_ERROR_ID, XR_MC_INVALID_PARAM);
@@ -231,14 +238,7 @@ void OM_AxesGroup::Supervise(XSHORT& r)
         }
         const int32_t cs = StL(ST_CMD_STATE);
         if (cs != MCG_IDLE && cs != MCG_DONE && cs != MCG_FAILED && ax->StRef(Ax::ST_ACT_MOVE) != this) {
-            SetStL(ST_STATE, MC_ERRORSTOP);
-            SetStL(ST_FLG, 0);
-            for (XSHORT k : {ST_CMD_ACT_SI, ST_CMD_NN, ST_CMD_NEXT, ST_CMD_ACT})
-                SetStL(k, 0);
-            for (XSHORT k : {ST_MOVE_NN, ST_MOVE_NEXT, ST_MOVE_ACT})
-                SetStRef(k, nullptr);
-            SetStL(ST_CMD_STATE, MCG_FAILED);
-            SetStL(ST_ERR, XR_MC_BASE_AXIS);
+            FlushToErrorStop(XR_MC_BASE_AXIS);
             MembersErrorStop(XR_MC_BASE_AXIS);
             r = XR_MC_BASE_AXIS;
             return;

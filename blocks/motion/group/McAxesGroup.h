@@ -181,6 +181,8 @@ public:
     bool Valid() const;
     // Every member not in ErrorStop gets ErrorStop with code.
     void MembersErrorStop(XSHORT code) const;
+    // The group in ErrorStop with code and its queue flushed.
+    void FlushToErrorStop(XSHORT code);
     // Fills the planner's view of the group.
     void FillView(McGroupView& v) const;
     // Logout of the members the group drives (actMove the group), from the last one: each
