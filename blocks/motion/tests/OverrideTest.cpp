@@ -175,7 +175,7 @@ TEST(SetOverride, RePlansARunningStop)
 }
 
 // The block keeps the axis it resolved while no axis has gone: an axis it names that is then
-// destroyed is not followed (no axis, -754), nor is one that replaces it at the input.
+// destroyed is not followed (no axis, -720), nor is one that replaces it at the input.
 TEST(SetOverride, DestroyedAxisNotFollowed)
 {
     for (const XCHAR* form : kForms) {
