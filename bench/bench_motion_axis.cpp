@@ -68,6 +68,7 @@
 #include "BlockFixtures.h"
 #include "BlockRig.h"
 #include "axis/McAxis.h"
+#include "axis/McOverride.h"
 #include "axis/McSpline.h"
 #include "coord/McCoordMove.h"
 #include "coupling/McCamIn.h"
@@ -1569,7 +1570,8 @@ BENCHMARK(BM_ProfilePlan599)->Arg(0)->Arg(1)->ArgNames({"acc"});
 // equidistant), then N axes
 // each with one block on it: kind 0 the axis alone, 1 MC_MoveVelocity (1 unit/s), 2 MC_GearIn
 // (1:1, acceleration 10), 3 MC_CamIn (both relative, ramp-in 0.5), 4 MCP_CamIn (the same, its
-// parameters read every tick). ns per tick of every block's Main (p50 and per axis); the cost
+// parameters read every tick), 5 MC_SetOverride (factors 1, enabled), 6 MC_CombineAxes (both
+// masters the one master axis, 1:1 and -1:2, ramp-in 0.5). ns per tick of every block's Main (p50 and per axis); the cost
 // of one block per tick is the slope between N = 100 and 500 less that of kind 0.
 void BM_SlavesAtScale(benchmark::State& st)
 {
@@ -1578,7 +1580,8 @@ void BM_SlavesAtScale(benchmark::State& st)
         st.SkipWithError("MotionLib_T not loaded");
         return;
     }
-    static const char16_t* const kClass[] = {nullptr, u"MC_MoveVelocity", u"MC_GearIn", u"MC_CamIn", u"MCP_CamIn"};
+    static const char16_t* const kClass[] = {nullptr,     u"MC_MoveVelocity", u"MC_GearIn",      u"MC_CamIn",
+                                                    u"MCP_CamIn", u"MC_SetOverride",  u"MC_CombineAxes"};
     const int kind = static_cast<int>(st.range(0));
     const size_t n = static_cast<size_t>(st.range(1));
     std::vector<const char16_t*> classes{u"OM_Axis", u"MCP_CamTableSelect"};
@@ -1629,6 +1632,22 @@ void BM_SlavesAtScale(benchmark::State& st)
             XSetPinLong(&b->GetInAddr(mcvel::IN_DIR)->xav, mcvel::kDirPositive);
             XSetPinLong(&b->GetInAddr(mcvel::IN_MODE)->xav, MC_ABORTING);
             XSetPinBool(&b->GetInAddr(mcvel::IN_EXEC)->xav, true);
+        } else if (kind == 5) {
+            XAVSetRef(&b->GetInAddr(MC_SetOverride::IN_AXIS)->xav, slave);
+            for (XSHORT in : {MC_SetOverride::IN_VEL, MC_SetOverride::IN_ACC, MC_SetOverride::IN_JERK})
+                set(in, 1.0);
+            XSetPinBool(&b->GetInAddr(MC_SetOverride::IN_ENABLE)->xav, true);
+        } else if (kind == 6) {
+            const auto& c = MC_CombineAxes::kComb;
+            XAVSetRef(&b->GetInAddr(MC_CombineAxes::kCouple.inMaster[0])->xav, master);
+            XAVSetRef(&b->GetInAddr(MC_CombineAxes::kCouple.inMaster[1])->xav, master);
+            XAVSetRef(&b->GetInAddr(MC_CombineAxes::kCouple.inSlave)->xav, slave);
+            set(c.inNum[0], 1.0);
+            set(c.inDen[0], 1.0);
+            set(c.inNum[1], -1.0);
+            set(c.inDen[1], 2.0);
+            set(c.inR, 0.5);
+            XSetPinBool(&b->GetInAddr(MC_CombineAxes::kCouple.inExec)->xav, true);
         } else {
             XAVSetRef(&b->GetInAddr(0)->xav, master);
             XAVSetRef(&b->GetInAddr(1)->xav, slave);
@@ -1683,6 +1702,15 @@ void BM_SlavesAtScale(benchmark::State& st)
     }
     bool running = true;
     for (XBlock* b : blks) {
+        if (kind == 5) {
+            running = running && XOutBool(b, MC_SetOverride::OUT_ENABLED) && !XOutBool(b, MC_SetOverride::OUT_ERROR);
+            continue;
+        }
+        if (kind == 6) {
+            running = running && XOutBool(b, MC_CombineAxes::kCouple.outActive) &&
+                      !XOutBool(b, MC_CombineAxes::kCouple.outError);
+            continue;
+        }
         const XSHORT act = kind == 1 ? mcmove::OUT_ACTIVE : kind == 2 ? MC_GearIn::kCouple.outActive
                                                                       : MC_CamIn::kCouple.outActive;
         const XSHORT err = kind == 1 ? mcmove::OUT_ERROR : kind == 2 ? MC_GearIn::kCouple.outError
@@ -1697,6 +1725,6 @@ void BM_SlavesAtScale(benchmark::State& st)
     st.counters["ns_per_axis"] = st.counters["p50_ns"] / static_cast<double>(n);
 }
 BENCHMARK(BM_SlavesAtScale)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {100, 500}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {100, 500}})
     ->ArgNames({"kind", "axes"})
     ->UseManualTime();

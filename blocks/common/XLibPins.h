@@ -126,7 +126,10 @@ inline double XPinDouble(const _XAV* p)
 // NaN 0).
 inline XLONG XPinLong(const _XAV* p)
 {
-    return XAVType(p) == XAV_LONG ? XAVGetLong(p) : GetLongFromAnyVar(p, 1);
+    const XSHORT t = XAVType(p);
+    if (t == XAV_LONG)
+        return XAVGetLong(p);
+    return t == XAV_ERROR ? XAVGetError(p) : GetLongFromAnyVar(p, 1);
 }
 // The value of a pin as a Boolean: not zero.
 inline bool XPinBool(const _XAV* p)
@@ -156,8 +159,11 @@ inline void XSetPinDouble(_XAV* p, double v)
 }
 inline void XSetPinLong(_XAV* p, XLONG v)
 {
-    if (XAVType(p) == XAV_LONG)
+    const XSHORT t = XAVType(p);
+    if (t == XAV_LONG)
         XAVSetLong(p, v);
+    else if (t == XAV_ERROR && v >= -32768 && v <= 32767)  // an error code pin: in its range as it is
+        XAVSetError(p, static_cast<XERROR>(v));
     else
         XLong2AnyVar(p, v);
 }

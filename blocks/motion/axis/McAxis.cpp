@@ -53,7 +53,8 @@ OM_Axis* McAxisFromRef(const XBlock* pBlock, const void* pRef, McLiveMemo* pMemo
         return nullptr;
     OM_Axis* pAxis = static_cast<OM_Axis*>(const_cast<void*>(pRef));
     // Blocks of one task share its executive: it is asked for only across tasks.
-    if (pAxis->GetOwnerTask() == pBlock->GetOwnerTask())
+    // One sequence, one task; else the tasks are found by walking up.
+    if (pAxis->GetOwnerSeq() == pBlock->GetOwnerSeq() || pAxis->GetOwnerTask() == pBlock->GetOwnerTask())
         return pAxis;
     return pAxis->GetOwnerExec() == pBlock->GetOwnerExec() ? pAxis : nullptr;
 }

@@ -26,7 +26,7 @@ template <class D>
 XSHORT McAxisOverride<D>::Step()
 {
     McPassRef(this, IN_AXIS, OUT_AXIS);
-    OM_Axis* ax = McAxisOf(this, IN_AXIS);
+    OM_Axis* ax = McAxisOf(this, IN_AXIS, &m_AxisMemo);
     const bool bEnable = XInBool(this, IN_ENABLE);
     auto outs = [this](bool bEnabled, bool bError, XSHORT nErrorId) {
         XSetOutBool(this, OUT_ENABLED, bEnabled);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "McAxis.h"
+#include "McLiveSet.h"
 
 // The smallest acceleration and jerk factor, and the velocity factor below which the velocity
 // override is 0.
@@ -66,6 +67,9 @@ public:
     // Init (any): the override-changed bit of the axis cleared; nothing else reset.
     XSHORT Start(XBYTE bWarm);
     XSHORT Step();
+
+private:
+    McLiveMemo m_AxisMemo;  // the axis's lookup in Step
 };
 
 class MC_SetOverride : public McAxisOverride<MC_SetOverride> {

@@ -233,8 +233,7 @@ McCoupleStep McCamIn::Activate()
         }
     }
     SetState(20);
-    SampleCam(1);
-    SampleCam(2);
+    SampleRows();
     if (Err() <= -100) {
         SetState(22);
         return {22, true};
@@ -242,15 +241,25 @@ McCoupleStep McCamIn::Activate()
     return {State()};
 }
 
-XLONG McCamIn::CamCommand(int k, double ms, double ss, McCamCmd* pOut, bool* pLeft, double* pX) const
+McCamIn::RowStates McCamIn::ReadRows() const
 {
     const mccamin::Pins& p = *m_pPins;
+    return RowStates{St(p.stXsm), St(p.stXss), St(p.stRt), static_cast<double>(Slave()->StL(Ax::ST_T0))};
+}
+
+XLONG McCamIn::CamCommand(int k, double ms, double ss, McCamCmd* pOut, bool* pLeft, double* pX) const
+{
+    return CamCommand(ReadRows(), k, ms, ss, pOut, pLeft, pX);
+}
+
+XLONG McCamIn::CamCommand(const RowStates& r, int k, double ms, double ss, McCamCmd* pOut, bool* pLeft,
+                          double* pX) const
+{
     if (!m_bTab || !m_bRange)
         return !m_bTab ? XR_MC_FAILURE : XR_RANGE_CHECK;
     const double m0 = m_dM0, mEnd = m_dMEnd;
-    const OM_Axis* ax = Slave();
-    const McSva m = McMasterSide(Master(), ax, k);
-    const double x = (m.s - St(p.stXsm)) / ms;
+    const McSva m = McMasterSide(Master(), Slave(), k);
+    const double x = (m.s - r.xsm) / ms;
     if (pX != nullptr)
         *pX = x;
     McCamPoint P;
@@ -261,24 +270,32 @@ XLONG McCamIn::CamCommand(int k, double ms, double ss, McCamCmd* pOut, bool* pLe
         err = Evaluate(x < m0 ? m0 : mEnd, &P);
     }
     if (err > -100) {
-        McCamCmd c = McCamCommand(P, ss, ms, St(p.stXss), m.v, m.a);
+        McCamCmd c = McCamCommand(P, ss, ms, r.xss, m.v, m.a);
         // The ramp-in's states are read only while it still adds (McRampInAdd's own test).
-        const double n = static_cast<double>(ax->StL(Ax::ST_T0)) + k, rt = St(p.stRt);
-        if (rt >= T() && n * T() / rt < 1.0)
-            McRampInAdd(Ramp(), n, T(), &c.s, &c.v, &c.a);
+        const double n = r.t0 + k, T = this->T();
+        if (r.rt >= T && n * T / r.rt < 1.0)
+            McRampInAdd(Ramp(), n, T, &c.s, &c.v, &c.a);
         *pOut = c;
     }
     return err;
 }
 
-XLONG McCamIn::SampleCam(int k)
+void McCamIn::SampleRows()
+{
+    const RowStates r = ReadRows();
+    m_lErr1 = SampleCam(r, 1, false);
+    m_lErr2 = SampleCam(r, 2, true);
+}
+
+XLONG McCamIn::SampleCam(const RowStates& r, int k, bool bErr)
 {
     const mccamin::Pins& p = *m_pPins;
     McCamCmd c;
     bool bLeft = false;
     double x = 0.0;
-    const XLONG err = CamCommand(k, MS(), SS(), &c, &bLeft, &x);
-    SetErr(err);
+    const XLONG err = CamCommand(r, k, MS(), SS(), &c, &bLeft, &x);
+    if (bErr)
+        SetErr(err);
     if (err == XR_MC_FAILURE || err == XR_RANGE_CHECK)
         return err;
     if (bLeft) {
@@ -307,8 +324,8 @@ McCoupleStep McCamIn::Follow()
     if (st >= 30)
         SetState(st == 30 ? 20 : st - 1);
     TakeParams();
-    const XLONG e1 = SampleCam(1), e2 = SampleCam(2);
-    if (e1 <= -100 || e2 <= -100 || (Slave()->Buf() & MCB_CAM_OUT)) {
+    SampleRows();
+    if (m_lErr1 <= -100 || m_lErr2 <= -100 || (Slave()->Buf() & MCB_CAM_OUT)) {
         SetState(22);
         return {22, true};
     }

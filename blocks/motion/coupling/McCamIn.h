@@ -125,14 +125,25 @@ private:
     void SetSt(XSHORT i, double v) const { XSetStatDouble(this, i, v); }
     McRampIn Ramp() const;
     void SetRamp(const McRampIn& q) const;
+    // The states the rows of a tick read: the start references, the ramp-in's duration and
+    // the slave's tick count t0 (none of them changes between the two rows).
+    struct RowStates {
+        double xsm, xss, rt, t0;
+    };
+    RowStates ReadRows() const;
     // The slave's command k ticks ahead (k = 1, 2) from the cam (and the ramp-in): the table
-    // evaluation's result, also stored in errCode.
-    XLONG SampleCam(int k);
+    // evaluation's result, stored in errCode when bErr (the row written last).
+    XLONG SampleCam(const RowStates& r, int k, bool bErr);
+    // Rows 1 and 2 of the slave (SampleCam), their results in m_lErr1 and m_lErr2; errCode
+    // ends as row 2's.
+    void SampleRows();
     // The cam's command k ticks ahead (with the ramp-in) for the scalings ms, ss: the table
     // evaluation's result (*pOut written when above -100); *pLeft when the master has left a
     // table that is not periodic (the command is then the nearer end's); *pX (when given) the
     // master's table coordinate, once the table's range was had.
     XLONG CamCommand(int k, double ms, double ss, McCamCmd* pOut, bool* pLeft, double* pX = nullptr) const;
+    XLONG CamCommand(const RowStates& r, int k, double ms, double ss, McCamCmd* pOut, bool* pLeft,
+                     double* pX = nullptr) const;
     // New scalings ms, ss may replace those in force: finite, |ms| not about 0, and their
     // command in both rows ahead finite and within one tick of the system limits of the one
     // the scalings in force give.
@@ -157,6 +168,7 @@ private:
     mutable bool m_bEval = false;       // m_EvalP is the table at the x of bits m_uEvalX
     mutable std::uint64_t m_uEvalX = 0;
     mutable McCamPoint m_EvalP;
+    XLONG m_lErr1 = 0, m_lErr2 = 0;     // SampleRows' results
 };
 
 // The declarative base of both cam-in classes.

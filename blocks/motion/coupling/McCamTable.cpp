@@ -82,7 +82,8 @@ const MCP_CamTableSelect* McCamTableFromRef(const XBlock* pBlock, const void* pR
     if (pRef == nullptr || !(pMemo != nullptr ? LiveTables::Has(pRef, pMemo) : LiveTables::Has(pRef)))
         return nullptr;
     const auto* pTable = static_cast<const MCP_CamTableSelect*>(pRef);
-    if (pTable->GetOwnerTask() == pBlock->GetOwnerTask())
+    // One sequence, one task; else the tasks are found by walking up.
+    if (pTable->GetOwnerSeq() == pBlock->GetOwnerSeq() || pTable->GetOwnerTask() == pBlock->GetOwnerTask())
         return pTable;  // one task, one executive
     return pTable->GetOwnerExec() == pBlock->GetOwnerExec() ? pTable : nullptr;
 }

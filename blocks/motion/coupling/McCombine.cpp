@@ -94,18 +94,21 @@ McSva McCombine::Target(int k) const
 XSHORT McCombine::CombineStep(const McCoupleDef& d, const mccombine::Pins& p)
 {
     m_pPins = &p;
-    const OM_Axis* m1 = McAxisOf(this, d.inMaster[0]);
-    const OM_Axis* m2 = McAxisOf(this, d.inMaster[1]);
-    const OM_Axis* s = McAxisOf(this, d.inSlave);
+    // SyncDistance from the axes the frame resolved (every reference present).
+    if (!CoupleRefs(d))
+        return XR_OK;
+    const OM_Axis* m1 = Master(0);
+    const OM_Axis* m2 = Master(1);
+    const OM_Axis* s = Slave();
     const XLONG den1 = XInLong(this, p.inDen[0]), den2 = XInLong(this, p.inDen[1]);
-    if (m1 != nullptr && m2 != nullptr && s != nullptr && den1 != 0 && den2 != 0) {
+    if (den1 != 0 && den2 != 0) {
         // The distance from the combination with the ratio inputs as they stand.
         const double sT = MasterRow(m1, 0).s * XInLong(this, p.inNum[0]) / den1 +
                           MasterRow(m2, 0).s * XInLong(this, p.inNum[1]) / den2 +
                           ((s->Buf() & MCB_PHASING) ? s->St(Ax::ST_S2) : 0.0);
         XSetOutDouble(this, p.outSync, sT - s->TotalPos());
     }
-    return CoupleStep(d);
+    return CoupleRun(d);
 }
 
 void McCombine::OnStart()
@@ -189,7 +192,10 @@ void McCombine::SampleCombination(int k)
 {
     OM_Axis* ax = Slave();
     McSva c = Target(k);
-    McRampInAdd(Ramp(), static_cast<double>(ax->StL(Ax::ST_T0)) + k, T(), &c.s, &c.v, &c.a);
+    // The ramp-in's states are read only while it still adds (McRampInAdd's own test).
+    const double n = static_cast<double>(ax->StL(Ax::ST_T0)) + k, rt = XStatDouble(this, m_pPins->stRt);
+    if (rt >= T() && n * T() / rt < 1.0)
+        McRampInAdd(Ramp(), n, T(), &c.s, &c.v, &c.a);
     // Rows in the coordinates the activation left (s0 = 0): what later moves s0 (the offset of
     // a superimposed move that ends, whole turns of a cyclic slave) stays in the position.
     McSetRow(ax, k, c.s, c.v, c.a);

@@ -495,3 +495,19 @@ TEST(AdminBlocks, WithoutAnAxis)
     EXPECT_EQ(XPinLong(out.Out(u"ErrorID")), XR_MC_FAILURE);
     EXPECT_EQ(XPinDouble(out.Out(u"pos0")), 0.0);
 }
+
+// The error-code pins (ErrorID, errCode) are read and written through an inline path: the same
+// values as the any-value conversion, saturation at the Error type's range included.
+TEST(PinValues, ErrorPinLongAsTheConversion)
+{
+    for (const XLONG v : {0, -1, -720, 32767, -32768, 32768, -32769, 2147483647, -2147483647 - 1}) {
+        _XAV fast{}, conv{};
+        fast.avi = conv.avi = XAviOfType(XAV_ERROR) | XAVQ_GOOD;
+        XSetPinLong(&fast, v);
+        const XRESULT r = XLong2AnyVar(&conv, v);
+        EXPECT_EQ(XAVGetError(&fast), XAVGetError(&conv)) << v;
+        EXPECT_EQ(fast.avi, conv.avi) << v;
+        EXPECT_EQ(XPinLong(&fast), GetLongFromAnyVar(&conv, 1)) << v;
+        EXPECT_EQ(r == XR_OK, v >= -32768 && v <= 32767) << v;
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -170,5 +171,34 @@ TEST(SetOverride, RePlansARunningStop)
         EXPECT_EQ(rig.State(), MC_STOPPING);
         EXPECT_NEAR(aMin, -0.5, 1e-12);
         EXPECT_EQ(rec.Violation({1.0, 1.0, 1.0, 4.0}), "");
+    }
+}
+
+// The block keeps the axis it resolved while no axis has gone: an axis it names that is then
+// destroyed is not followed (no axis, -720), nor is one that replaces it at the input.
+TEST(SetOverride, DestroyedAxisNotFollowed)
+{
+    for (const XCHAR* form : kForms) {
+        SCOPED_TRACE(libtest::N(form));
+        MoveRig rig({form});
+        XBlock* b = rig.Block(0);
+        ASSERT_EQ(b->Init(1), XR_OK);
+        SetFactors(rig, 1.0, 1.0, 1.0);
+        rig.SetIn(b, MC_SetOverride::IN_ENABLE, 1.0);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        ASSERT_TRUE(XOutBool(b, OUT_ENABLED));
+        // The axis of a second rig, named by the input alone, then destroyed with its rig.
+        auto other = std::make_unique<MoveRig>(std::vector<const XCHAR*>{});
+        OM_Axis* ax2 = other->Axis();
+        b->GetInAddr(0)->nSrcBlock = XIV_NOT_CONNECTED;
+        XAVSetRef(&b->GetInAddr(0)->xav, ax2);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        ASSERT_TRUE(XOutBool(b, OUT_ENABLED));
+        EXPECT_EQ(ax2->St(Ax::ST_VMUL), 1.0);
+        other.reset();
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_FALSE(XOutBool(b, OUT_ENABLED));
+        EXPECT_TRUE(XOutBool(b, OUT_ERROR));
+        EXPECT_EQ(XOutLong(b, OUT_ERROR_ID), XR_MC_FAILURE);
     }
 }
