@@ -2,6 +2,8 @@
 // machine; instructions 100 and above go to the block (OrvHost::Extended).
 #include "OrvVm.h"
 
+#include <bit>
+
 XLONG OrvArrCount(const _XABV* pArr, XLONG nSize)
 {
     if (pArr == nullptr || pArr->pData == nullptr || pArr->nElemSize != nSize || pArr->lTail != 0 ||
@@ -223,6 +225,13 @@ XSHORT OrvRun(OrvVm& vmOut)
             return w;
         };
         // (A 64-bit index is a 32-bit value here.)
+        // The opcode of the word at i (its high half), read on its own: no shift to extract it.
+        auto Opcode = [pP](int64_t i) -> uint32_t {
+            constexpr int nAt = std::endian::native == std::endian::little ? 2 : 0;
+            uint16_t op;
+            std::memcpy(&op, pP + i * 4 + nAt, 2);
+            return op;
+        };
         auto inS = [nSU](int64_t i) { return static_cast<uint64_t>(i) < nSU; };
         auto inH = [&vmOut](XLONG i) { return vmOut.InH(i); };
         auto inP = [nPU](XLONG i) { return static_cast<uint32_t>(i) < nPU; };
@@ -280,11 +289,12 @@ XSHORT OrvRun(OrvVm& vmOut)
 #define ORV_GO()                               \
     {                                          \
         w = P(pc);                             \
+        const uint32_t op = Opcode(pc);        \
         ++pc;                                  \
-        if ((w >> 16) >= 100) [[unlikely]]     \
+        if (op >= 100) [[unlikely]]            \
             goto beyond;                       \
         ORV_OWN_COPY();                        \
-        goto* s_aOps[w >> 16];                 \
+        goto* s_aOps[op];                      \
     }
 // The next instruction, from each instruction's end: after one that keeps sp, pushes one
 // cell, pops one cell, or sets sp to anything.
@@ -562,7 +572,11 @@ XSHORT OrvRun(OrvVm& vmOut)
         }
         op_84: {
             ORV_DCHECK(ORV_TOP.IsNum(), XR_NUM_TYPE);
-            const bool bJump = ORV_TOP.True();
+            bool bJump;  // OrvCell::True, the Long first
+            if (((Word(pTop()) >> 12) & 0xF) == XAV_LONG) [[likely]]
+                bJump = Word(pTop() + 4) != 0;
+            else
+                bJump = ORV_TOP.D() != 0.0;
             if (bJump)
                 ORV_DCHECK(ORV_K < nP, XR_NUM_ADDRESS);
             spx -= kOrvCellSize;
