@@ -209,11 +209,13 @@ XSHORT OrvRun(OrvVm& vmOut)
         // Before each instruction pc must lie in 8 .. nP-1 (a pc of 7 or less ends the run, any
         // other fails as an address; only the start address, checked on its own, may lie below
         // 8), sp in 1 .. nS-2 (top and second exist and one push fits) and a step must be left.
-        const uint32_t nPcSpan = nP > 8 ? static_cast<uint32_t>(nP - 8) : 0u;
-        const uint32_t nSpSpan = nS > 2 ? static_cast<uint32_t>(nS - 2) : 0u;
+        // (Read from vmOut where needed: the hot loop keeps its registers for what it uses.)
+        auto nPcSpan = [&vmOut] { return vmOut.nProg > 8 ? static_cast<uint32_t>(vmOut.nProg - 8) : 0u; };
+        auto nSpSpan = [&vmOut] { return vmOut.nStack > 2 ? static_cast<uint32_t>(vmOut.nStack - 2) : 0u; };
         // Fast form of those checks, the full one (slowNext) when it fails: pc below pcStop
         // (the program's end or the step budget, whichever comes first: pc is checked against
-        // 8 where it jumps), spx at most spxMax after a push and not 0 after a pop.
+        // 8 where it jumps), spx at most spxMax after a push and not 0 after a pop (checked
+        // after pc, so that a failure goes on at start).
         int64_t pcStop = 0;
         const int64_t spxMax = (static_cast<int64_t>(nS) - 2) * kOrvCellSize;
         auto S = [pS](int64_t i) { return OrvCell{pS + i * kOrvCellSize}; };
@@ -309,7 +311,7 @@ XSHORT OrvRun(OrvVm& vmOut)
         if (pc >= pcStop) [[unlikely]]                   \
             goto slowNext;                               \
         if (spx > spxMax) [[unlikely]]                   \
-            goto slowNext;                               \
+            goto start;                                  \
         ORV_GO()                                         \
     }
 #define ORV_NEXT_POP()                                   \
@@ -317,7 +319,7 @@ XSHORT OrvRun(OrvVm& vmOut)
         if (pc >= pcStop) [[unlikely]]                   \
             goto slowNext;                               \
         if (spx == 0) [[unlikely]]                       \
-            goto slowNext;                               \
+            goto start;                                  \
         ORV_GO()                                         \
     }
 #define ORV_NEXT_ANY() goto slowNext;
@@ -328,20 +330,20 @@ XSHORT OrvRun(OrvVm& vmOut)
         const int64_t to = (t);                            \
         nBudget += to - pc;                                \
         pc = to;                                           \
-        pcStop = nBudget < nP ? nBudget : nP;              \
+        pcStop = nBudget < vmOut.nProg ? nBudget : vmOut.nProg; \
         if (pc < 8) [[unlikely]]                           \
             goto slowNext;                                 \
     } while (0)
 
     slowNext:
-        if (static_cast<uint32_t>(pc) - 8u >= nPcSpan)
+        if (static_cast<uint32_t>(pc) - 8u >= nPcSpan())
             goto ended;
     start:
-        if (static_cast<uint32_t>(ORV_SP) - 1u >= nSpSpan)
+        if (static_cast<uint32_t>(ORV_SP) - 1u >= nSpSpan())
             goto stackFail;
         if (pc >= nBudget)
             goto timeout;
-        pcStop = nBudget < nP ? nBudget : nP;
+        pcStop = nBudget < vmOut.nProg ? nBudget : vmOut.nProg;
         if (pc < 8)  // the start address: the next pc takes the full check
             pcStop = pc + 1;
         ORV_GO()
@@ -659,7 +661,7 @@ XSHORT OrvRun(OrvVm& vmOut)
             pc = vmOut.pc;
             ORV_SET_SP(vmOut.sp);
             nBudget = nLeft + pc;
-            if (static_cast<uint32_t>(pc) - 8u < nPcSpan)
+            if (static_cast<uint32_t>(pc) - 8u < nPcSpan())
                 continue;
             ORV_END()
         }
