@@ -905,3 +905,51 @@ TEST(OrvMachine, StepLimitExactAndResumeAfterExtended)
         }
     }
 }
+
+// The checks before each instruction come in a fixed order (pc, then sp, then the step
+// limit), and the step limit counts exactly across jumps, loops and a start below address 8.
+TEST(OrvMachine, ChecksInOrderAndStepsAcrossTransfers)
+{
+    struct Order {
+        const char* name;
+        const char* prog;
+        XLONG pc, sp;  // start
+        XLONG limit;
+        XSHORT result;
+        XLONG pcAfter, spAfter;
+        XLONG incs;  // value of S[1] after the run (incremented by the program)
+    };
+    const Order cases[] = {
+        // inc 1; jmp 8: the limit stops it on the instruction it would exceed.
+        {"loop, limit 7", "inc 1; jmp 8", 8, 1, 7, XR_TIMEOUT, 9, 1, 4},
+        {"loop, limit 8", "inc 1; jmp 8", 8, 1, 8, XR_TIMEOUT, 8, 1, 4},
+        {"loop, limit 1000", "inc 1; jmp 8", 8, 1, 1000, XR_TIMEOUT, 8, 1, 500},
+        {"forward jump counted", "jmp 10; inc 1; inc 1; jmp 0", 8, 1, 2, XR_TIMEOUT, 11, 1, 1},
+        {"forward jump, enough", "jmp 10; inc 1; inc 1; jmp 0", 8, 1, 3, XR_OK, 0, 1, 1},
+        {"backward then forward", "jmp 11; inc 1; jmp 0; jmp 9", 8, 1, 4, XR_OK, 0, 1, 1},
+        {"backward then forward, one short", "jmp 11; inc 1; jmp 0; jmp 9", 8, 1, 3, XR_TIMEOUT, 10, 1, 1},
+        // Words 0 to 7 are nop: a start at 6 runs 6 and 7 only when the limit lets it.
+        {"start below 8 runs to the end", "jmp 0", 6, 1, 1, XR_OK, 0, 1, 0},
+        {"start below 8, limit 0", "jmp 0", 6, 1, 0, XR_TIMEOUT, 6, 1, 0},
+        // sp before the step limit, pc before sp.
+        {"push to the last cell", "pushk 1; jmp 0", 8, 30, 100, XR_NUM_STACK_OVERFLOW, 9, 31, 0},
+        {"push to the last cell, limit 1", "pushk 1; jmp 0", 8, 30, 1, XR_NUM_STACK_OVERFLOW, 9, 31, 0},
+        {"pop to cell 0", "st 2; jmp 0", 8, 1, 100, XR_NUM_STACK_OVERFLOW, 9, 0, 0},
+        {"sp out, run off the program", "setsp 31", 8, 1, 100, XR_NUM_ADDRESS, 9, 31, 0},
+        {"sp out, jump to the end", "setsp 31; jmp 0", 8, 1, 100, XR_NUM_STACK_OVERFLOW, 9, 31, 0},
+        {"sp out, limit 1", "setsp 31; jmp 0", 8, 1, 1, XR_NUM_STACK_OVERFLOW, 9, 31, 0},
+    };
+    for (const Order& c : cases) {
+        for (bool bDebug : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (bDebug ? " (debug)" : ""));
+            Machine m(c.prog, {L(0)}, bDebug ? 2 : 0);
+            m.vm.pc = c.pc;
+            m.vm.sp = c.sp;
+            m.vm.nStepLimit = c.limit;
+            EXPECT_EQ(m.Run(bDebug), c.result);
+            EXPECT_EQ(m.vm.pc, c.pcAfter);
+            EXPECT_EQ(m.vm.sp, c.spAfter);
+            EXPECT_EQ(m.S(1).L(), c.incs);
+        }
+    }
+}
