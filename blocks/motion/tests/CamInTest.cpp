@@ -28,7 +28,7 @@ struct CamScene {
     DrivenMasterRig r;
     XBlock* ct;
     XBlock* cam;
-    MasterMotion m;
+    MasterPlay m;
     double vM = 0.0, aM = 0.5;  // the master's target velocity and acceleration
 
     CamScene(const XCHAR* cls, bool before, const TableDef& t, double pm, double ps,
@@ -43,7 +43,7 @@ struct CamScene {
         DrivenMasterRig::Enable(r.Master(), pm);
         DrivenMasterRig::Enable(r.Slave(), ps);
         XSetPinDouble(&ct->GetInAddr(CT::IN_EXECUTE)->xav, 1);
-        m.Step(r.Rig(), 0.0, aM);
+        r.DriveMaster(m.Toward(0.0, aM, r.Rig().T()));
         EXPECT_EQ(r.Rig().Tick(), XR_OK);  // the axes show their positions, the table is published
     }
     static std::vector<const XCHAR*> Classes(const XCHAR* cls, std::vector<const XCHAR*> more)
@@ -66,7 +66,7 @@ struct CamScene {
     // One tick with the master moving; the slave never steps and stays finite.
     void Tick()
     {
-        m.Step(r.Rig(), vM, aM);
+        r.DriveMaster(m.Toward(vM, aM, r.Rig().T()));
         const double before = SlavePos();
         ASSERT_EQ(r.Rig().Tick(), XR_OK);
         const double p = SlavePos(), v = XOutDouble(r.Slave(), Ax::OUT_VEL);
@@ -409,7 +409,7 @@ XSHORT OutPin(XBlock* b, const XCHAR* pszName)
 struct CouplingScene {
     DrivenMasterRig r;
     XBlock* b = nullptr;
-    MasterMotion m;
+    MasterPlay m;
 
     explicit CouplingScene(const XCHAR* cls, bool bExec = true) : r(Classes(cls), false)
     {
@@ -434,12 +434,14 @@ struct CouplingScene {
         DrivenMasterRig::Enable(r.Slave(), 0.0);
         if (name == u"MCP_CombineAxes")
             DrivenMasterRig::Enable(static_cast<OM_Axis*>(r.Block(0)), 0.0);
-        m.Step(r.Rig(), 0.0, 0.5);
+        Step(0.0);
         EXPECT_EQ(r.Rig().Tick(), XR_OK);
         if (bExec)
             Exec();
     }
     void Exec() const { XSetPinDouble(&b->GetInAddr(InPin(b, u"Execute"))->xav, 1); }
+    // The master's row 2 for the next tick, toward velocity v at 0.5.
+    void Step(double v) { r.DriveMaster(m.Toward(v, 0.5, r.Rig().T())); }
     static std::vector<const XCHAR*> Classes(const XCHAR* cls)
     {
         const std::u16string name = cls;
@@ -455,7 +457,7 @@ struct CouplingScene {
     // ErrorStop and (once coupled) at the master's velocity.
     void Tick(bool bCoupled)
     {
-        m.Step(r.Rig(), 0.3, 0.5);
+        Step(0.3);
         ASSERT_EQ(r.Rig().Tick(), XR_OK);
         const OM_Axis* s = r.Slave();
         const double p = XOutDouble(s, Ax::OUT_POS), v = XOutDouble(s, Ax::OUT_VEL), a = XOutDouble(s, Ax::OUT_ACC);
@@ -555,7 +557,7 @@ TEST(CouplingBlocks, BadClientDoublesRefusedAtTheStart)
             Write(c.b, InPin(c.b, u"SlaveScaling"), std::u16string(row.pin) == u"SlaveScaling" ? row.bad : 2.0);
         Write(c.b, InPin(c.b, row.pin), row.bad);
         for (int i = 0; i < 5 && !HasFatalFailure(); ++i) {
-            c.m.Step(c.r.Rig(), 0.3, 0.5);
+            c.Step(0.3);
             ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
         }
         EXPECT_EQ(c.ErrorId(), -700);
@@ -585,7 +587,7 @@ TEST(CouplingBlocks, RampInWithinTheSlavesLimits)
                 c.r.SetParams(c.r.Slave(), fast);
                 DrivenMasterRig::Enable(c.r.Slave(), -2.0);
                 for (int i = 0; i < 100; ++i) {
-                    c.m.Step(c.r.Rig(), 0.3, 0.5);
+                    c.Step(0.3);
                     ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
                 }
                 Write(c.b, InPin(c.b, u"RampIn"), R);

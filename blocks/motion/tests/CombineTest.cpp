@@ -19,7 +19,7 @@ using P = MCP_CombineAxes;
 using M = MC_CombineAxes;
 
 // Plays a driving block on a further axis: row 2 at s, v, a (relative to s0).
-void DriveRow(OM_Axis* ax, const MasterMotion& m, const void* pMover)
+void DriveRow(OM_Axis* ax, const motiontest::MasterSample& m, const void* pMover)
 {
     ax->SetStRef(Ax::ST_ACT_MOVE, pMover);
     ax->SetStL(Ax::ST_STATE, MC_DISCRETE);
@@ -33,7 +33,7 @@ struct CombineScene {
     OM_Axis* m2;
     XBlock* cb;
     const McCoupleDef& d;
-    MasterMotion m1m, m2m;
+    MasterPlay m1m, m2m;
     double v1 = 0.0, v2 = 0.0;
     char mover = 0;
 
@@ -77,13 +77,9 @@ struct CombineScene {
     static double Pos(const OM_Axis* ax) { return XOutDouble(ax, Ax::OUT_POS); }
     void Tick(bool bCheck = true)
     {
-        m1m.Step(r.Rig(), v1, 0.25);
         const double T = r.Rig().T();
-        const double dv = std::clamp(v2 - m2m.v, -0.25 * T, 0.25 * T);
-        m2m.a = dv / T;
-        m2m.s += (m2m.v + dv / 2.0) * T;
-        m2m.v += dv;
-        DriveRow(m2, m2m, &mover);
+        r.DriveMaster(m1m.Toward(v1, 0.25, T));
+        DriveRow(m2, m2m.Toward(v2, 0.25, T), &mover);
         const double before = Pos(r.Slave());
         ASSERT_EQ(r.Rig().Tick(), XR_OK);
         ASSERT_TRUE(std::isfinite(Pos(r.Slave())));

@@ -404,6 +404,8 @@ public:
         dst->GetInAddr(in)->nSrcBlock = XIV_NOT_CONNECTED;
         dst->GetInAddr(in)->nSrcIndex = -1;
     }
+    // Plays the master's driving block: row 2 at the sample x.
+    void DriveMaster(const motiontest::MasterSample& x) { m_Rig.Drive(x.s, x.v, x.a); }
     // Enables an axis at position p, at rest.
     static void Enable(OM_Axis* ax, double p)
     {
@@ -431,19 +433,58 @@ private:
     motiontest::AxisRig m_Rig;
 };
 
-// A master motion played as a driving block: from rest toward velocity v with acceleration
-// a (within the master's limits), written as row 2 before each tick.
-struct MasterMotion {
-    double s = 0.0, v = 0.0, a = 0.0;
-    void Step(motiontest::AxisRig& rig, double vTarget, double aMax)
+// A master's motion toward velocity vTarget from x0 (sample 0), as a driving block steps it:
+// each tick the velocity moves by at most aMax T and the position by the tick's mean velocity
+// times T, summed tick by tick; the same samples for every call with the same k.
+inline motiontest::MasterFn RampToVelocity(motiontest::MasterSample x0, double vTarget, double aMax, double T)
+{
+    auto rows = std::make_shared<std::vector<motiontest::MasterSample>>(1, x0);
+    return [rows, vTarget, aMax, T](int k) {
+        while (static_cast<int>(rows->size()) <= k) {
+            motiontest::MasterSample x = rows->back();
+            const double dv = std::clamp(vTarget - x.v, -aMax * T, aMax * T);
+            x.a = dv / T;
+            x.s += (x.v + dv / 2.0) * T;
+            x.v += dv;
+            rows->push_back(x);
+        }
+        return (*rows)[static_cast<size_t>(k)];
+    };
+}
+
+// A driving block that plays a master's motion as a function of the tick (MasterFn), from
+// rest at 0: Next() is the sample of the next tick. Toward(v, a, T) follows a target velocity
+// the test may change between ticks: a new RampToVelocity from the current sample whenever the
+// target changes.
+class MasterPlay {
+public:
+    void Start(motiontest::MasterFn f)
     {
-        const double T = rig.T();
-        const double dv = std::clamp(vTarget - v, -aMax * T, aMax * T);
-        a = dv / T;
-        s += (v + dv / 2.0) * T;
-        v += dv;
-        rig.Drive(s, v, a);
+        m_f = std::move(f);
+        m_nTick = 0;
     }
+    const motiontest::MasterSample& Next()
+    {
+        m_x = m_f(++m_nTick);
+        return m_x;
+    }
+    const motiontest::MasterSample& Toward(double vTarget, double aMax, double T)
+    {
+        if (!m_f || vTarget != m_vTarget || aMax != m_aMax) {
+            Start(RampToVelocity(m_x, vTarget, aMax, T));
+            m_vTarget = vTarget;
+            m_aMax = aMax;
+        }
+        return Next();
+    }
+    // The sample written last (rest at 0 before the first).
+    const motiontest::MasterSample& Now() const { return m_x; }
+
+private:
+    motiontest::MasterFn m_f;
+    int m_nTick = 0;
+    motiontest::MasterSample m_x;
+    double m_vTarget = 0.0, m_aMax = 0.0;
 };
 
 }  // namespace camtest
