@@ -14,6 +14,7 @@
 namespace {
 
 using namespace camtest;
+using motiontest::CoupleRig;
 using Ax = OM_Axis;
 using P = MCP_CombineAxes;
 using M = MC_CombineAxes;
@@ -29,7 +30,7 @@ void DriveRow(OM_Axis* ax, const motiontest::MasterSample& m, const void* pMover
 }
 
 struct CombineScene {
-    DrivenMasterRig r;
+    CoupleRig r;
     OM_Axis* m2;
     XBlock* cb;
     const McCoupleDef& d;
@@ -38,17 +39,17 @@ struct CombineScene {
     char mover = 0;
 
     CombineScene(const XCHAR* cls, bool before, double p1, double p2, double ps, std::vector<const XCHAR*> more = {})
-        : r(Classes(cls, more), before), m2(static_cast<OM_Axis*>(r.Block(0))), cb(r.Block(1)),
+        : r(Classes(cls, more), DrivenMasterOptions(before)), m2(static_cast<OM_Axis*>(r.Block(0))), cb(r.Block(1)),
           d(cb->GetStatCount() == std::size(M::kStat) ? M::kCouple : P::kCouple)
     {
         r.Disconnect(m2, Ax::IN_HLD);
         r.SetParams(m2, motiontest::AxisParams());
         r.Connect(cb, d.inMaster[1], m2, Ax::OUT_AXIS_REF);
         r.Connect(cb, d.inSlave, r.Slave(), Ax::OUT_AXIS_REF);
-        EXPECT_EQ(r.Rig().Init(), XR_OK);
-        DrivenMasterRig::Enable(r.Master(), p1);
-        DrivenMasterRig::Enable(m2, p2);
-        DrivenMasterRig::Enable(r.Slave(), ps);
+        EXPECT_EQ(r.Init(), XR_OK);
+        CoupleRig::Enable(r.Master(), p1);
+        CoupleRig::Enable(m2, p2);
+        CoupleRig::Enable(r.Slave(), ps);
         Tick(false);  // the axes show their positions
     }
     static std::vector<const XCHAR*> Classes(const XCHAR* cls, std::vector<const XCHAR*> more)
@@ -77,11 +78,11 @@ struct CombineScene {
     static double Pos(const OM_Axis* ax) { return XOutDouble(ax, Ax::OUT_POS); }
     void Tick(bool bCheck = true)
     {
-        const double T = r.Rig().T();
-        r.DriveMaster(m1m.Toward(v1, 0.25, T));
+        const double T = r.T();
+        r.SetMasterRow(m1m.Toward(v1, 0.25, T));
         DriveRow(m2, m2m.Toward(v2, 0.25, T), &mover);
         const double before = Pos(r.Slave());
-        ASSERT_EQ(r.Rig().Tick(), XR_OK);
+        ASSERT_EQ(r.Tick(), XR_OK);
         ASSERT_TRUE(std::isfinite(Pos(r.Slave())));
         if (bCheck) {
             EXPECT_LE(std::fabs(Pos(r.Slave()) - before), 2.0 * T * (1 + 1e-6)) << "a step of the slave";
@@ -156,7 +157,7 @@ TEST(CombineAxes, BlendedEndVelocity)
             s->SetSt(Ax::ST_VM, 2.0);
             c.Set(P::kComb.inMode, static_cast<double>(row.mode));
             c.Set(c.d.inExec, 1);
-            ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
             EXPECT_EQ(c.State(), 12);
             EXPECT_EQ(s->StRef(Ax::ST_NEXT_MOVE), c.cb);
             EXPECT_EQ(s->St(Ax::ST_VF), row.vf);
@@ -234,7 +235,7 @@ TEST(CombineAxes, MasterHomingAndAbort)
             for (int i = 0; i < 3; ++i) {
                 c.m2->SetStL(Ax::ST_STATE, MC_HOMING);
                 c.m2->SetStRef(Ax::ST_ACT_MOVE, nullptr);
-                ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+                ASSERT_EQ(c.r.Tick(), XR_OK);
                 states.push_back(c.State());
                 EXPECT_EQ(c.ErrorId(), -703);
                 EXPECT_TRUE(XOutBool(c.cb, c.d.outError));
@@ -339,7 +340,7 @@ TEST(CombineAxes, EntryVelocityZeroWhileAMasterAccelerates)
                 s->SetSt(Ax::ST_VM, 2.0);
                 c.Set(P::kComb.inMode, static_cast<double>(row.mode));
                 c.Set(c.d.inExec, 1);
-                ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+                ASSERT_EQ(c.r.Tick(), XR_OK);
                 ASSERT_GE(std::fabs(masters[accelerating]->St(Ax::ST_A)), 0.5);
                 EXPECT_EQ(c.State(), 12);
                 EXPECT_EQ(s->StRef(Ax::ST_NEXT_MOVE), c.cb);
