@@ -12,7 +12,7 @@
 // each with the axis's relative tolerance. States in which the axis brakes with its system
 // deceleration (ErrorStop) are checked against that limit instead.
 //
-// Every rig of the motion tests (AxisRig, CoupleRig, SlaveRig, GroupBlockRig, SplineRig) runs
+// Every rig of the motion tests (AxisRig, CoupleRig, GroupBlockRig, SplineRig) runs
 // AxisFault on each of its axes after every tick: rows that are numbers, commanded velocity
 // and acceleration within the axis's system limits.
 #pragma once

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace camtest;
+using motiontest::CoupleRig;
 using Ax = OM_Axis;
 using CT = MCP_CamTableSelect;
 using P = MCP_CamIn;
@@ -25,26 +26,26 @@ const TableDef kWave{2, 3, true, {0, 6}, {0, 0.2, -0.2, 0}};
 
 // A cam-in (class cls) with its table on a master and a slave; further blocks after it.
 struct CamScene {
-    DrivenMasterRig r;
+    CoupleRig r;
     XBlock* ct;
     XBlock* cam;
-    MasterMotion m;
+    MasterPlay m;
     double vM = 0.0, aM = 0.5;  // the master's target velocity and acceleration
 
     CamScene(const XCHAR* cls, bool before, const TableDef& t, double pm, double ps,
              std::vector<const XCHAR*> more = {})
-        : r(Classes(cls, more), before), ct(r.Block(0)), cam(r.Block(1))
+        : r(Classes(cls, more), DrivenMasterOptions(before)), ct(r.Block(0)), cam(r.Block(1))
     {
         r.Connect(ct, CT::IN_SLAVE, r.Slave(), Ax::OUT_AXIS_REF);
         r.Connect(cam, P::kCouple.inSlave, r.Slave(), Ax::OUT_AXIS_REF);
         r.Connect(cam, P::kCam.inTable, ct, CT::OUT_TABLE);
         SetTable(ct, t);
-        EXPECT_EQ(r.Rig().Init(), XR_OK);
-        DrivenMasterRig::Enable(r.Master(), pm);
-        DrivenMasterRig::Enable(r.Slave(), ps);
+        EXPECT_EQ(r.Init(), XR_OK);
+        CoupleRig::Enable(r.Master(), pm);
+        CoupleRig::Enable(r.Slave(), ps);
         XSetPinDouble(&ct->GetInAddr(CT::IN_EXECUTE)->xav, 1);
-        m.Step(r.Rig(), 0.0, aM);
-        EXPECT_EQ(r.Rig().Tick(), XR_OK);  // the axes show their positions, the table is published
+        r.SetMasterRow(m.Toward(0.0, aM, r.T()));
+        EXPECT_EQ(r.Tick(), XR_OK);  // the axes show their positions, the table is published
     }
     static std::vector<const XCHAR*> Classes(const XCHAR* cls, std::vector<const XCHAR*> more)
     {
@@ -66,12 +67,12 @@ struct CamScene {
     // One tick with the master moving; the slave never steps and stays finite.
     void Tick()
     {
-        m.Step(r.Rig(), vM, aM);
+        r.SetMasterRow(m.Toward(vM, aM, r.T()));
         const double before = SlavePos();
-        ASSERT_EQ(r.Rig().Tick(), XR_OK);
+        ASSERT_EQ(r.Tick(), XR_OK);
         const double p = SlavePos(), v = XOutDouble(r.Slave(), Ax::OUT_VEL);
         ASSERT_TRUE(std::isfinite(p) && std::isfinite(v));
-        EXPECT_LE(std::fabs(p - before), 2.0 * r.Rig().T() * (1 + 1e-6)) << "a step of the slave";
+        EXPECT_LE(std::fabs(p - before), 2.0 * r.T() * (1 + 1e-6)) << "a step of the slave";
     }
     void Ticks(int n)
     {
@@ -145,7 +146,7 @@ TEST(CamIn, ConnectionWithoutRampIn)
             for (XSHORT k : {Ax::ST_V, Ax::ST_V_T1, Ax::ST_V_T2})
                 m->SetSt(k, row.vM);
             c.Exec(true);
-            ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
             EXPECT_EQ(c.State(), row.ok ? 20 : 40);
             EXPECT_EQ(c.ErrorId(), row.ok ? 0 : -707);
             EXPECT_EQ(c.Out(P::kCouple.outError), !row.ok);
@@ -271,10 +272,10 @@ TEST(CamIn, FailuresEndTheCoupling)
             c.Exec(true);
             c.Ticks(5);
             c.r.Master()->SetStL(Ax::ST_STATE, MC_HOMING);
-            c.r.Rig().Release();
+            c.r.Release();
             std::vector<XLONG> states;
             for (int i = 0; i < 3; ++i) {
-                ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+                ASSERT_EQ(c.r.Tick(), XR_OK);
                 c.r.Master()->SetStL(Ax::ST_STATE, MC_HOMING);
                 states.push_back(c.State());
                 EXPECT_TRUE(c.Out(P::kCouple.outError));
@@ -407,11 +408,11 @@ XSHORT OutPin(XBlock* b, const XCHAR* pszName)
 // line s = x / 2 with SlaveScaling 2, combine-axes with the second master at rest, gear-in and
 // gear-in-position at ratio 1.
 struct CouplingScene {
-    DrivenMasterRig r;
+    CoupleRig r;
     XBlock* b = nullptr;
-    MasterMotion m;
+    MasterPlay m;
 
-    explicit CouplingScene(const XCHAR* cls, bool bExec = true) : r(Classes(cls), false)
+    explicit CouplingScene(const XCHAR* cls, bool bExec = true) : r(Classes(cls), DrivenMasterOptions(false))
     {
         const std::u16string name = cls;
         b = r.Block(name == u"MCP_GearIn" || name == u"MCP_GearInPos" ? 0 : 1);
@@ -429,17 +430,19 @@ struct CouplingScene {
             r.SetParams(m2, motiontest::AxisParams());
             r.Connect(b, InPin(b, u"uMaster2"), m2, Ax::OUT_AXIS_REF);
         }
-        EXPECT_EQ(r.Rig().Init(), XR_OK);
-        DrivenMasterRig::Enable(r.Master(), 0.0);
-        DrivenMasterRig::Enable(r.Slave(), 0.0);
+        EXPECT_EQ(r.Init(), XR_OK);
+        CoupleRig::Enable(r.Master(), 0.0);
+        CoupleRig::Enable(r.Slave(), 0.0);
         if (name == u"MCP_CombineAxes")
-            DrivenMasterRig::Enable(static_cast<OM_Axis*>(r.Block(0)), 0.0);
-        m.Step(r.Rig(), 0.0, 0.5);
-        EXPECT_EQ(r.Rig().Tick(), XR_OK);
+            CoupleRig::Enable(static_cast<OM_Axis*>(r.Block(0)), 0.0);
+        Step(0.0);
+        EXPECT_EQ(r.Tick(), XR_OK);
         if (bExec)
             Exec();
     }
     void Exec() const { XSetPinDouble(&b->GetInAddr(InPin(b, u"Execute"))->xav, 1); }
+    // The master's row 2 for the next tick, toward velocity v at 0.5.
+    void Step(double v) { r.SetMasterRow(m.Toward(v, 0.5, r.T())); }
     static std::vector<const XCHAR*> Classes(const XCHAR* cls)
     {
         const std::u16string name = cls;
@@ -455,8 +458,8 @@ struct CouplingScene {
     // ErrorStop and (once coupled) at the master's velocity.
     void Tick(bool bCoupled)
     {
-        m.Step(r.Rig(), 0.3, 0.5);
-        ASSERT_EQ(r.Rig().Tick(), XR_OK);
+        Step(0.3);
+        ASSERT_EQ(r.Tick(), XR_OK);
         const OM_Axis* s = r.Slave();
         const double p = XOutDouble(s, Ax::OUT_POS), v = XOutDouble(s, Ax::OUT_VEL), a = XOutDouble(s, Ax::OUT_ACC);
         ASSERT_TRUE(std::isfinite(p) && std::isfinite(v) && std::isfinite(a)) << p << " " << v << " " << a;
@@ -555,8 +558,8 @@ TEST(CouplingBlocks, BadClientDoublesRefusedAtTheStart)
             Write(c.b, InPin(c.b, u"SlaveScaling"), std::u16string(row.pin) == u"SlaveScaling" ? row.bad : 2.0);
         Write(c.b, InPin(c.b, row.pin), row.bad);
         for (int i = 0; i < 5 && !HasFatalFailure(); ++i) {
-            c.m.Step(c.r.Rig(), 0.3, 0.5);
-            ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+            c.Step(0.3);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
         }
         EXPECT_EQ(c.ErrorId(), -700);
         EXPECT_FALSE(c.Active());
@@ -583,10 +586,10 @@ TEST(CouplingBlocks, RampInWithinTheSlavesLimits)
                 CouplingScene c(cls, false);
                 fast.jerk = jerk;
                 c.r.SetParams(c.r.Slave(), fast);
-                DrivenMasterRig::Enable(c.r.Slave(), -2.0);
+                CoupleRig::Enable(c.r.Slave(), -2.0);
                 for (int i = 0; i < 100; ++i) {
-                    c.m.Step(c.r.Rig(), 0.3, 0.5);
-                    ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+                    c.Step(0.3);
+                    ASSERT_EQ(c.r.Tick(), XR_OK);
                 }
                 Write(c.b, InPin(c.b, u"RampIn"), R);
                 c.Exec();

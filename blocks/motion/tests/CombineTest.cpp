@@ -14,12 +14,13 @@
 namespace {
 
 using namespace camtest;
+using motiontest::CoupleRig;
 using Ax = OM_Axis;
 using P = MCP_CombineAxes;
 using M = MC_CombineAxes;
 
 // Plays a driving block on a further axis: row 2 at s, v, a (relative to s0).
-void DriveRow(OM_Axis* ax, const MasterMotion& m, const void* pMover)
+void DriveRow(OM_Axis* ax, const motiontest::MasterSample& m, const void* pMover)
 {
     ax->SetStRef(Ax::ST_ACT_MOVE, pMover);
     ax->SetStL(Ax::ST_STATE, MC_DISCRETE);
@@ -29,26 +30,26 @@ void DriveRow(OM_Axis* ax, const MasterMotion& m, const void* pMover)
 }
 
 struct CombineScene {
-    DrivenMasterRig r;
+    CoupleRig r;
     OM_Axis* m2;
     XBlock* cb;
     const McCoupleDef& d;
-    MasterMotion m1m, m2m;
+    MasterPlay m1m, m2m;
     double v1 = 0.0, v2 = 0.0;
     char mover = 0;
 
     CombineScene(const XCHAR* cls, bool before, double p1, double p2, double ps, std::vector<const XCHAR*> more = {})
-        : r(Classes(cls, more), before), m2(static_cast<OM_Axis*>(r.Block(0))), cb(r.Block(1)),
+        : r(Classes(cls, more), DrivenMasterOptions(before)), m2(static_cast<OM_Axis*>(r.Block(0))), cb(r.Block(1)),
           d(cb->GetStatCount() == std::size(M::kStat) ? M::kCouple : P::kCouple)
     {
         r.Disconnect(m2, Ax::IN_HLD);
         r.SetParams(m2, motiontest::AxisParams());
         r.Connect(cb, d.inMaster[1], m2, Ax::OUT_AXIS_REF);
         r.Connect(cb, d.inSlave, r.Slave(), Ax::OUT_AXIS_REF);
-        EXPECT_EQ(r.Rig().Init(), XR_OK);
-        DrivenMasterRig::Enable(r.Master(), p1);
-        DrivenMasterRig::Enable(m2, p2);
-        DrivenMasterRig::Enable(r.Slave(), ps);
+        EXPECT_EQ(r.Init(), XR_OK);
+        CoupleRig::Enable(r.Master(), p1);
+        CoupleRig::Enable(m2, p2);
+        CoupleRig::Enable(r.Slave(), ps);
         Tick(false);  // the axes show their positions
     }
     static std::vector<const XCHAR*> Classes(const XCHAR* cls, std::vector<const XCHAR*> more)
@@ -77,15 +78,11 @@ struct CombineScene {
     static double Pos(const OM_Axis* ax) { return XOutDouble(ax, Ax::OUT_POS); }
     void Tick(bool bCheck = true)
     {
-        m1m.Step(r.Rig(), v1, 0.25);
-        const double T = r.Rig().T();
-        const double dv = std::clamp(v2 - m2m.v, -0.25 * T, 0.25 * T);
-        m2m.a = dv / T;
-        m2m.s += (m2m.v + dv / 2.0) * T;
-        m2m.v += dv;
-        DriveRow(m2, m2m, &mover);
+        const double T = r.T();
+        r.SetMasterRow(m1m.Toward(v1, 0.25, T));
+        DriveRow(m2, m2m.Toward(v2, 0.25, T), &mover);
         const double before = Pos(r.Slave());
-        ASSERT_EQ(r.Rig().Tick(), XR_OK);
+        ASSERT_EQ(r.Tick(), XR_OK);
         ASSERT_TRUE(std::isfinite(Pos(r.Slave())));
         if (bCheck) {
             EXPECT_LE(std::fabs(Pos(r.Slave()) - before), 2.0 * T * (1 + 1e-6)) << "a step of the slave";
@@ -160,7 +157,7 @@ TEST(CombineAxes, BlendedEndVelocity)
             s->SetSt(Ax::ST_VM, 2.0);
             c.Set(P::kComb.inMode, static_cast<double>(row.mode));
             c.Set(c.d.inExec, 1);
-            ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
             EXPECT_EQ(c.State(), 12);
             EXPECT_EQ(s->StRef(Ax::ST_NEXT_MOVE), c.cb);
             EXPECT_EQ(s->St(Ax::ST_VF), row.vf);
@@ -238,7 +235,7 @@ TEST(CombineAxes, MasterHomingAndAbort)
             for (int i = 0; i < 3; ++i) {
                 c.m2->SetStL(Ax::ST_STATE, MC_HOMING);
                 c.m2->SetStRef(Ax::ST_ACT_MOVE, nullptr);
-                ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+                ASSERT_EQ(c.r.Tick(), XR_OK);
                 states.push_back(c.State());
                 EXPECT_EQ(c.ErrorId(), -703);
                 EXPECT_TRUE(XOutBool(c.cb, c.d.outError));
@@ -343,7 +340,7 @@ TEST(CombineAxes, EntryVelocityZeroWhileAMasterAccelerates)
                 s->SetSt(Ax::ST_VM, 2.0);
                 c.Set(P::kComb.inMode, static_cast<double>(row.mode));
                 c.Set(c.d.inExec, 1);
-                ASSERT_EQ(c.r.Rig().Tick(), XR_OK);
+                ASSERT_EQ(c.r.Tick(), XR_OK);
                 ASSERT_GE(std::fabs(masters[accelerating]->St(Ax::ST_A)), 0.5);
                 EXPECT_EQ(c.State(), 12);
                 EXPECT_EQ(s->StRef(Ax::ST_NEXT_MOVE), c.cb);

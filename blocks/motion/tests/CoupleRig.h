@@ -1,22 +1,23 @@
-// Rigs of the coupling blocks' tests: master and slave axes with coupling blocks in one
-// sequence, stepped tick by tick without an executive.
+// The rig of the coupling blocks' tests: axes and the blocks that work on them in one
+// sequence, stepped tick by tick without an executive. Every axis is checked (AxisWatch)
+// after every tick.
 //
-// CoupleRig: several axes (axis 0 the master, axis 1 the slave, axis 2 a second master)
-// and blocks connected by the names of their reference inputs: uMaster and uMaster1 to axis
-// 0, uSlave to axis 1, uMaster2 to axis 2, and uAxis (single-axis commands) to the axis the
-// block's row names. The axes run before the blocks (the order of the data flow) or, on
-// request, after them; every axis is enabled at rest at position 0.
-//
-// SlaveRig: a master axis, a slave axis and blocks whose inputs 0 and 1 (uMaster, uSlave)
-// are connected to them. The blocks run after both axes or before them, in their order or
-// reversed. The master is driven by the rig itself along a function of the tick (MasterFn; a
-// constant velocity as a velocity command would), so that a test knows where it is at every
-// tick.
-//
-// camtest::DrivenMasterRig: a master axis (an AxisRig's axis, moved by the test as a
-// driving block would, through MasterMotion) and a slave axis, with cam, combine and table
-// blocks; the table helpers write a table block's arrays and parameters as a configuration
-// or a client writes them.
+// Axes: Axis(0) the master, Axis(1) the slave, Axis(2) a second master (Options::nAxes of
+// them), and further axes given as "OM_Axis" entries among the blocks (Block(i) is still the
+// block of entry i).
+// Order (Options): the blocks after the axes (the order of the data flow) or before them
+// (bBlocksFirst), in their order or reversed among themselves (bReverse); bAllReversed
+// reverses the whole sequence, axes included.
+// Wiring (Options::wiring): kByName connects uMaster and uMaster1 to axis 0, uSlave to axis
+// 1, uMaster2 to axis 2 and uAxis to the axis the entry names; kMasterSlave connects inputs 0
+// and 1 of every block to the master and the slave; kMaster connects input 0 of every block
+// (further axes too) to the master, the test connecting the rest (Connect).
+// Start: with bStart the constructor initialises the rig, runs one tick (the axes follow the
+// drive) and enables every axis at rest at position 0; else the test starts the axes
+// (Start, or Init and Enable).
+// The master may be driven by the rig along a function of the tick (DriveMaster, MoveMaster:
+// row 2 written right after the master's cycle, state Continuous), or by the test as a driving
+// block placed before it (SetMasterRow before each tick, state Discrete).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,57 +43,97 @@ struct RigBlock {
     int axis = 0;
 };
 
+// A master's motion as a function of the tick: position (relative to s0), velocity and
+// acceleration at tick k, counted from the start of the motion.
+struct MasterSample {
+    double s = 0.0, v = 0.0, a = 0.0;
+};
+using MasterFn = std::function<MasterSample(int k)>;
+
+// From s at velocity v, period T: position s + v T k (from tick 3 on summed tick by tick,
+// as a velocity command integrates), the same samples for every call with the same k.
+inline MasterFn ConstantVelocity(double s, double v, double T)
+{
+    auto rows = std::make_shared<std::vector<double>>(std::vector<double>{s, s + v * T, s + v * T * 2});
+    return [rows, v, T](int k) {
+        while (static_cast<int>(rows->size()) <= k)
+            rows->push_back(rows->back() + v * T);
+        return MasterSample{(*rows)[static_cast<size_t>(k)], v, 0.0};
+    };
+}
+
 class CoupleRig {
 public:
-    CoupleRig(std::vector<RigBlock> blocks, bool bBlocksFirst = false, double T = 0.01, int nAxes = 2,
+    enum Wiring { kByName, kMasterSlave, kMaster };
+    struct Options {
+        Options() {}  // not an aggregate: a braced block list never reads as Options
+        double T = 0.01;
+        int nAxes = 2;
+        bool bBlocksFirst = false, bReverse = false, bAllReversed = false;
+        Wiring wiring = kByName;
+        bool bStart = true;
+        AxisParams par;  // of the leading axes
+    };
+    // Blocks connected by name, started at rest at 0 (the form of the gear tests).
+    CoupleRig(std::initializer_list<RigBlock> blocks, bool bBlocksFirst = false, double T = 0.01, int nAxes = 2,
               const AxisParams& par = AxisParams())
+        : CoupleRig(blocks, ByName(bBlocksFirst, T, nAxes, par))
+    {
+    }
+    // Blocks of these classes, each on axis 0.
+    CoupleRig(const std::vector<const XCHAR*>& classes, const Options& o)
+        : CoupleRig(std::vector<RigBlock>(classes.size()), o, classes)
+    {
+    }
+    CoupleRig(std::initializer_list<RigBlock> blocks, const Options& o) : CoupleRig(std::vector<RigBlock>(blocks), o, {}) {}
+
+private:
+    CoupleRig(std::vector<RigBlock> blocks, const Options& o, const std::vector<const XCHAR*>& classes)
         : m_Seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE)
     {
+        for (size_t i = 0; i < classes.size(); ++i)
+            blocks[i].cls = classes[i];
         LoadMotionLib();
-        m_Seq.m_dPeriod = T;
-        m_Seq.AllocateBlockArray(static_cast<XSHORT>(blocks.size() + nAxes));
-        for (int k = 0; k < nAxes; ++k)
-            m_Axes.push_back(static_cast<OM_Axis*>(libtest::NewBlock(u"OM_Axis")));
-        for (const RigBlock& b : blocks)
-            m_Blocks.push_back(libtest::NewBlock(b.cls));
-        for (XBlock* b : m_Blocks)
-            if (b == nullptr)
-                ADD_FAILURE() << "a class is missing";
-        std::vector<XBlock*> order(m_Axes.begin(), m_Axes.end());
-        order.insert(bBlocksFirst ? order.begin() : order.end(), m_Blocks.begin(), m_Blocks.end());
-        for (XBlock* b : order) {
-            if (b == nullptr)
-                continue;
+        m_Seq.m_dPeriod = o.T;
+        m_Seq.AllocateBlockArray(static_cast<XSHORT>(blocks.size() + static_cast<size_t>(o.nAxes)));
+        std::vector<XBlock*> all;
+        for (int k = 0; k < o.nAxes; ++k)
+            all.push_back(libtest::NewBlock(u"OM_Axis"));
+        for (const RigBlock& b : blocks) {
+            all.push_back(libtest::NewBlock(b.cls));
+            EXPECT_NE(all.back(), nullptr) << N(b.cls);
+        }
+        if (std::find(all.begin(), all.end(), nullptr) != all.end()) {
+            ADD_FAILURE() << "a class is missing";
+            for (XBlock* b : all)
+                delete b;
+            return;
+        }
+        for (int k = 0; k < o.nAxes; ++k)
+            m_Axes.push_back(static_cast<OM_Axis*>(all[static_cast<size_t>(k)]));
+        m_Blocks.assign(all.begin() + o.nAxes, all.end());
+        m_Watched.assign(m_Axes.begin(), m_Axes.end());
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (std::u16string(blocks[i].cls) == u"OM_Axis")
+                m_Watched.push_back(static_cast<OM_Axis*>(m_Blocks[i]));
+        std::vector<XBlock*> order = m_Blocks;
+        if (o.bReverse)
+            std::reverse(order.begin(), order.end());
+        order.insert(o.bBlocksFirst ? order.end() : order.begin(), m_Axes.begin(), m_Axes.end());
+        if (o.bAllReversed)
+            std::reverse(order.begin(), order.end());
+        for (XBlock* b : order)
             b->SetBlockName(u"B");
-            m_Order.push_back(b);
-        }
-        FillSeq(m_Seq, m_Order, m_Data);
-        auto posOf = [&](const XBlock* a) {
-            for (size_t i = 0; i < m_Order.size(); ++i)
-                if (m_Order[i] == a)
-                    return static_cast<XSHORT>(i);
-            return XSHORT(-1);
-        };
-        for (size_t i = 0; i < m_Blocks.size(); ++i) {
-            XBlock* b = m_Blocks[i];
-            if (b == nullptr)
-                continue;
-            for (XSHORT k = 0; k < b->GetInCount(); ++k) {
-                const std::u16string name = b->GetInName(k);
-                const int axis = name == u"uMaster" || name == u"uMaster1" ? 0
-                                 : name == u"uSlave"                       ? 1
-                                 : name == u"uMaster2"                     ? 2
-                                 : name == u"uAxis"                        ? blocks[i].axis
-                                                                           : -1;
-                if (axis < 0 || axis >= nAxes)
-                    continue;
-                _XIV* p = b->GetInAddr(k);
-                p->nSrcBlock = posOf(m_Axes[static_cast<size_t>(axis)]);
-                p->nSrcIndex = Ax::OUT_AXIS_REF;
-            }
-        }
-        for (size_t k = 0; k < m_Axes.size(); ++k)
-            SetParams(k, par);
+        FillSeq(m_Seq, order, m_Data);
+        m_Order = order;
+        for (size_t i = 0; i < m_Blocks.size(); ++i)
+            Wire(m_Blocks[i], blocks[i].axis, o.wiring);
+        for (OM_Axis* ax : m_Axes)
+            SetAxisParams(ax, o.par);
+        if (o.wiring == kMaster && m_Axes.size() > 1)
+            Disconnect(Slave(), 0);  // the slave's HLD input
+        if (!o.bStart)
+            return;
         EXPECT_EQ(Init(), XR_OK);
         EXPECT_EQ(Tick(), XR_OK);  // disabled: follows the drive
         for (OM_Axis* ax : m_Axes) {
@@ -100,26 +142,98 @@ public:
         }
     }
 
+public:
+    bool Ok() const { return m_Axes.size() > 1; }
     OM_Axis* Axis(size_t k) const { return m_Axes.at(k); }
     OM_Axis* Master() const { return Axis(0); }
     OM_Axis* Slave() const { return Axis(1); }
-    XBlock* Block(size_t i) const { return m_Blocks.at(i); }
+    XBlock* Block(size_t i = 0) const { return m_Blocks.at(i); }
     TestSeq& Seq() { return m_Seq; }
     double T() const { return m_Seq.m_dPeriod; }
 
     void SetParams(size_t k, const AxisParams& p) const { SetAxisParams(Axis(k), p); }
+    static void SetParams(OM_Axis* ax, const AxisParams& p) { SetAxisParams(ax, p); }
     XSHORT Init() { return InitInOrder(m_Order); }
+    // Both leading axes with these parameters, initialised, enabled at rest at their positions.
+    void Start(const AxisParams& par, double masterPos, double slavePos)
+    {
+        for (OM_Axis* ax : {Master(), Slave()})
+            SetAxisParams(ax, par);
+        EXPECT_EQ(Init(), XR_OK);
+        XSetPinDouble(&Master()->GetInAddr(Ax::IN_ACT_POS)->xav, masterPos);
+        XSetPinDouble(&Slave()->GetInAddr(Ax::IN_ACT_POS)->xav, slavePos);
+        Master()->Main();
+        Slave()->Main();
+        for (OM_Axis* ax : {Master(), Slave()}) {
+            ax->SetSt(Ax::ST_S0, ax->In(Ax::IN_ACT_POS) - ax->St(Ax::ST_SADD));
+            ax->SetStL(Ax::ST_STATE, MC_STANDSTILL);
+        }
+    }
+    // Enables an axis at position p, at rest.
+    static void Enable(OM_Axis* ax, double p)
+    {
+        XSetPinDouble(&ax->GetInAddr(Ax::IN_ACT_POS)->xav, p);
+        ax->SetSt(Ax::ST_S0, p);
+        ax->SetStL(Ax::ST_STATE, MC_STANDSTILL);
+    }
+
+    // One tick: every block's Main in sequence order (the master's row 2 written right after
+    // the master's cycle while the rig drives it); the first result that is not 0.
     XSHORT Tick()
     {
-        const XSHORT r = TickInOrder(m_Order);
-        m_Watch.Check({m_Axes.begin(), m_Axes.end()});
-        return r;
+        XSHORT res = XR_OK;
+        for (XBlock* b : m_Order) {
+            if (XSHORT r = b->Main(); r != XR_OK && res == XR_OK)
+                res = r;
+            if (m_fMaster && b == Master())
+                WriteMasterRow(2, m_fMaster(++m_nMasterTick + 2));
+        }
+        m_Watch.Check(m_Watched);
+        return res;
     }
     // n ticks, each with result 0.
     void Run(int n)
     {
         for (int i = 0; i < n; ++i)
             ASSERT_EQ(Tick(), XR_OK);
+    }
+
+    // The master follows f from now on (driven by the rig, state Continuous): its rows 0, 1
+    // and 2 are f(0), f(1) and f(2) now, and after each tick row 2 is f(k + 2) for the k-th
+    // tick since. Positions relative to the master's s0.
+    void DriveMaster(MasterFn f)
+    {
+        m_fMaster = std::move(f);
+        m_nMasterTick = 0;
+        Master()->SetStRef(Ax::ST_ACT_MOVE, &m_Mover);
+        Master()->SetStL(Ax::ST_STATE, MC_CONTINUOUS);
+        for (int k = 0; k < 3; ++k)
+            WriteMasterRow(k, m_fMaster(k));
+    }
+    // The master moves at velocity v from now on, from where it is.
+    void MoveMaster(double v) { DriveMaster(ConstantVelocity(Master()->St(Ax::ST_S), v, T())); }
+    // Plays the master's driving block placed before it: takes actMove (state Discrete) and
+    // writes row 2 at x.
+    void SetMasterRow(const MasterSample& x)
+    {
+        Master()->SetStRef(Ax::ST_ACT_MOVE, &m_Mover);
+        Master()->SetStL(Ax::ST_STATE, MC_DISCRETE);
+        WriteMasterRow(2, x);
+    }
+    // The driving block gives the master up.
+    void Release() const { Master()->SetStRef(Ax::ST_ACT_MOVE, nullptr); }
+
+    // Input in of dst takes output out of src.
+    void Connect(XBlock* dst, XSHORT in, const XBlock* src, XSHORT out) const
+    {
+        _XIV* p = dst->GetInAddr(in);
+        p->nSrcBlock = IndexOf(src);
+        p->nSrcIndex = out;
+    }
+    static void Disconnect(XBlock* dst, XSHORT in)
+    {
+        dst->GetInAddr(in)->nSrcBlock = XIV_NOT_CONNECTED;
+        dst->GetInAddr(in)->nSrcIndex = -1;
     }
 
     // Pins of block i by name.
@@ -137,6 +251,10 @@ public:
     XLONG StatL(size_t i, const XCHAR* pszName) const { return XStatLong(Block(i), StatPin(i, pszName)); }
     void SetStatL(size_t i, const XCHAR* pszName, XLONG v) const { XSetStatLong(Block(i), StatPin(i, pszName), v); }
     void Exec(size_t i, bool b) const { Set(i, u"Execute", b ? 1.0 : 0.0); }
+    // Pins by index.
+    void SetIn(XBlock* b, XSHORT i, double v) const { XSetPinDouble(&b->GetInAddr(i)->xav, v); }
+    bool Out(XBlock* b, XSHORT o) const { return XOutBool(b, o); }
+    XLONG OutL(XBlock* b, XSHORT o) const { return XOutLong(b, o); }
 
     // The handshake of a coupling block as a token: the letters of the outputs that are set
     // (B Busy, A Active, C CommandAborted, E Error, and G for InGear where the class has it),
@@ -160,8 +278,54 @@ public:
     double Pos(size_t k) const { return XOutDouble(Axis(k), Ax::OUT_POS); }
     double Vel(size_t k) const { return XOutDouble(Axis(k), Ax::OUT_VEL); }
     double Acc(size_t k) const { return XOutDouble(Axis(k), Ax::OUT_ACC); }
+    // The same of any axis.
+    static double PosOf(const OM_Axis* ax) { return XOutDouble(ax, Ax::OUT_POS); }
+    static double VelOf(const OM_Axis* ax) { return XOutDouble(ax, Ax::OUT_VEL); }
 
 private:
+    static Options ByName(bool bBlocksFirst, double T, int nAxes, const AxisParams& par)
+    {
+        Options o;
+        o.T = T;
+        o.nAxes = nAxes;
+        o.bBlocksFirst = bBlocksFirst;
+        o.par = par;
+        return o;
+    }
+    void Wire(XBlock* b, int nAxis, Wiring w) const
+    {
+        for (XSHORT k = 0; k < b->GetInCount(); ++k) {
+            const std::u16string name = b->GetInName(k);
+            int axis = -1;
+            if (w == kByName)
+                axis = name == u"uMaster" || name == u"uMaster1" ? 0
+                       : name == u"uSlave"                       ? 1
+                       : name == u"uMaster2"                     ? 2
+                       : name == u"uAxis"                        ? nAxis
+                                                                 : -1;
+            else if (k < (w == kMasterSlave ? 2 : 1))
+                axis = k;
+            if (axis < 0 || axis >= static_cast<int>(m_Axes.size()))
+                continue;
+            _XIV* p = b->GetInAddr(k);
+            p->nSrcBlock = IndexOf(m_Axes[static_cast<size_t>(axis)]);
+            p->nSrcIndex = Ax::OUT_AXIS_REF;
+        }
+    }
+    XSHORT IndexOf(const XBlock* b) const
+    {
+        for (size_t i = 0; i < m_Order.size(); ++i)
+            if (m_Order[i] == b)
+                return static_cast<XSHORT>(i);
+        ADD_FAILURE() << "block not in the sequence";
+        return XIV_NOT_CONNECTED;
+    }
+    void WriteMasterRow(int k, const MasterSample& x) const
+    {
+        Master()->SetSt(static_cast<XSHORT>(Ax::ST_S + 4 * k), x.s);
+        Master()->SetSt(static_cast<XSHORT>(Ax::ST_V + 4 * k), x.v);
+        Master()->SetSt(static_cast<XSHORT>(Ax::ST_A + 4 * k), x.a);
+    }
     bool Has(size_t i, const XCHAR* pszName) const
     {
         for (XSHORT k = 0; k < Block(i)->GetOutCount(); ++k)
@@ -184,149 +348,25 @@ private:
     std::vector<OM_Axis*> m_Axes;
     std::vector<XBlock*> m_Blocks;
     std::vector<XBlock*> m_Order;
-    libtest::ArrayData m_Data;
-    AxisWatch m_Watch;
-};
-
-// A master's motion as a function of the tick: position (relative to s0), velocity and
-// acceleration at tick k, counted from the start of the motion.
-struct MasterSample {
-    double s = 0.0, v = 0.0, a = 0.0;
-};
-using MasterFn = std::function<MasterSample(int k)>;
-
-// From s at velocity v, period T: position s + v T k (from tick 3 on summed tick by tick,
-// as a velocity command integrates), the same samples for every call with the same k.
-inline MasterFn ConstantVelocity(double s, double v, double T)
-{
-    auto rows = std::make_shared<std::vector<double>>(std::vector<double>{s, s + v * T, s + v * T * 2});
-    return [rows, v, T](int k) {
-        while (static_cast<int>(rows->size()) <= k)
-            rows->push_back(rows->back() + v * T);
-        return MasterSample{(*rows)[static_cast<size_t>(k)], v, 0.0};
-    };
-}
-
-class SlaveRig {
-public:
-    SlaveRig(std::vector<const XCHAR*> classes, double T = 0.01, bool bBlocksFirst = false, bool bReverse = false)
-        : m_Seq(u"Task", XCF_EXECUTABLE | XCF_SEQUENCE)
-    {
-        LoadMotionLib();
-        m_Seq.m_dPeriod = T;
-        m_Seq.AllocateBlockArray(static_cast<XSHORT>(classes.size() + 2));
-        std::vector<XBlock*> axes{libtest::NewBlock(u"OM_Axis"), libtest::NewBlock(u"OM_Axis")};
-        for (const XCHAR* c : classes) {
-            m_Blocks.push_back(libtest::NewBlock(c));
-            EXPECT_NE(m_Blocks.back(), nullptr) << N(c);
-        }
-        std::vector<XBlock*> all = axes;
-        all.insert(all.end(), m_Blocks.begin(), m_Blocks.end());
-        if (std::find(all.begin(), all.end(), nullptr) != all.end()) {
-            ADD_FAILURE() << "a class is missing";
-            for (XBlock* b : all)
-                delete b;
-            m_Blocks.clear();
-            return;
-        }
-        m_pMaster = static_cast<OM_Axis*>(axes[0]);
-        m_pSlave = static_cast<OM_Axis*>(axes[1]);
-        std::vector<XBlock*> order = m_Blocks;
-        if (bReverse)
-            std::reverse(order.begin(), order.end());
-        order.insert(bBlocksFirst ? order.end() : order.begin(), axes.begin(), axes.end());
-        for (XBlock* b : order)
-            b->SetBlockName(b == m_pMaster ? u"MASTER" : b == m_pSlave ? u"SLAVE" : u"B");
-        FillSeq(m_Seq, order, m_Data);
-        const auto pos = [&](const XBlock* ax) {
-            return static_cast<XSHORT>(std::find(order.begin(), order.end(), ax) - order.begin());
-        };
-        for (XBlock* b : m_Blocks) {
-            for (XSHORT i : {0, 1}) {
-                _XIV* p = b->GetInAddr(i);
-                p->nSrcBlock = pos(i == 0 ? m_pMaster : m_pSlave);
-                p->nSrcIndex = Ax::OUT_AXIS_REF;
-            }
-        }
-        m_Order = order;
-    }
-
-    OM_Axis* Master() const { return m_pMaster; }
-    OM_Axis* Slave() const { return m_pSlave; }
-    XBlock* Block(size_t i = 0) const { return m_Blocks.at(i); }
-    double T() const { return m_Seq.m_dPeriod; }
-    bool Ok() const { return m_pSlave != nullptr; }
-
-    // Both axes with these parameters, initialised, enabled at rest at their positions.
-    void Start(const AxisParams& par, double masterPos, double slavePos)
-    {
-        for (OM_Axis* ax : {m_pMaster, m_pSlave})
-            SetAxisParams(ax, par);
-        EXPECT_EQ(InitInOrder(m_Order), XR_OK);
-        XSetPinDouble(&m_pMaster->GetInAddr(Ax::IN_ACT_POS)->xav, masterPos);
-        XSetPinDouble(&m_pSlave->GetInAddr(Ax::IN_ACT_POS)->xav, slavePos);
-        m_pMaster->Main();
-        m_pSlave->Main();
-        for (OM_Axis* ax : {m_pMaster, m_pSlave}) {
-            ax->SetSt(Ax::ST_S0, ax->In(Ax::IN_ACT_POS) - ax->St(Ax::ST_SADD));
-            ax->SetStL(Ax::ST_STATE, MC_STANDSTILL);
-        }
-    }
-    // The master follows f from now on (driven by the rig, state Continuous): its rows 0, 1
-    // and 2 are f(0), f(1) and f(2) now, and after each tick row 2 is f(k + 2) for the k-th
-    // tick since. Positions relative to the master's s0.
-    void DriveMaster(MasterFn f)
-    {
-        m_fMaster = std::move(f);
-        m_nMasterTick = 0;
-        OM_Axis* m = m_pMaster;
-        m->SetStRef(Ax::ST_ACT_MOVE, &m_Driver);
-        m->SetStL(Ax::ST_STATE, MC_CONTINUOUS);
-        for (int k = 0; k < 3; ++k)
-            WriteMasterRow(k, m_fMaster(k));
-    }
-    // The master moves at velocity v from now on, from where it is.
-    void MoveMaster(double v) { DriveMaster(ConstantVelocity(m_pMaster->St(Ax::ST_S), v, T())); }
-    // One tick: every block's Main in sequence order, the master's row 2 written right after
-    // the master's cycle; the first result that is not 0.
-    XSHORT Tick()
-    {
-        XSHORT res = XR_OK;
-        for (XBlock* b : m_Order) {
-            if (XSHORT r = b->Main(); r != XR_OK && res == XR_OK)
-                res = r;
-            if (b == m_pMaster && m_fMaster)
-                WriteMasterRow(2, m_fMaster(++m_nMasterTick + 2));
-        }
-        m_Watch.Check({m_pMaster, m_pSlave});
-        return res;
-    }
-    void SetIn(XBlock* b, XSHORT i, double v) const { XSetPinDouble(&b->GetInAddr(i)->xav, v); }
-    bool Out(XBlock* b, XSHORT o) const { return XOutBool(b, o); }
-    XLONG OutL(XBlock* b, XSHORT o) const { return XOutLong(b, o); }
-    // Commanded positions and velocities (outputs of the axes).
-    static double Pos(const OM_Axis* ax) { return XOutDouble(ax, Ax::OUT_POS); }
-    static double Vel(const OM_Axis* ax) { return XOutDouble(ax, Ax::OUT_VEL); }
-
-private:
-    void WriteMasterRow(int k, const MasterSample& x) const
-    {
-        m_pMaster->SetSt(static_cast<XSHORT>(Ax::ST_S + 4 * k), x.s);
-        m_pMaster->SetSt(static_cast<XSHORT>(Ax::ST_V + 4 * k), x.v);
-        m_pMaster->SetSt(static_cast<XSHORT>(Ax::ST_A + 4 * k), x.a);
-    }
-
-    TestSeq m_Seq;
-    OM_Axis* m_pMaster = nullptr;
-    OM_Axis* m_pSlave = nullptr;
-    std::vector<XBlock*> m_Blocks;
-    std::vector<XBlock*> m_Order;
+    std::vector<const OM_Axis*> m_Watched;
     libtest::ArrayData m_Data;
     MasterFn m_fMaster;
     int m_nMasterTick = 0;
     AxisWatch m_Watch;
-    char m_Driver = 0;  // stands for the master's velocity command in actMove
+    char m_Mover = 0;  // stands for the master's driving block in actMove
 };
+
+// The rig of the master/slave tests: blocks whose inputs 0 and 1 name the master and the
+// slave, after the axes or before them, in their order or reversed; started by Start.
+inline CoupleRig::Options SlaveRigOptions(bool bBlocksFirst = false, bool bReverse = false)
+{
+    CoupleRig::Options o;
+    o.bBlocksFirst = bBlocksFirst;
+    o.bReverse = bReverse;
+    o.wiring = CoupleRig::kMasterSlave;
+    o.bStart = false;
+    return o;
+}
 
 }  // namespace motiontest
 
@@ -367,83 +407,72 @@ inline void SetTable(XBlock* ct, const TableDef& t)
     SetArr(ct, CT::ARR_S, t.s);
 }
 
-// A master axis (the rig's axis, moved by the test as a driving block would) and a slave
-// axis, with coupling blocks on them. classes: the blocks after the slave; "OM_Axis" entries
-// among them are further axes. bBefore runs the blocks before the axes (in reverse order),
-// else after them. Every block's input 0 names the master; the test connects the rest.
-class DrivenMasterRig {
+// The rig of the cam and combine tests: a master driven by the test (SetMasterRow) and a
+// slave; classes: the blocks ("OM_Axis" entries among them are further axes). bBefore runs
+// the whole sequence reversed (the blocks before the slave before the master), else the
+// axes first. Every block's input 0 names the master; the test connects the rest and starts
+// the axes (Init, Enable).
+inline motiontest::CoupleRig::Options DrivenMasterOptions(bool bBefore)
+{
+    motiontest::CoupleRig::Options o;
+    o.bAllReversed = bBefore;
+    o.wiring = motiontest::CoupleRig::kMaster;
+    o.bStart = false;
+    return o;
+}
+
+// A master's motion toward velocity vTarget from x0 (sample 0), as a driving block steps it:
+// each tick the velocity moves by at most aMax T and the position by the tick's mean velocity
+// times T, summed tick by tick; the same samples for every call with the same k.
+inline motiontest::MasterFn RampToVelocity(motiontest::MasterSample x0, double vTarget, double aMax, double T)
+{
+    auto rows = std::make_shared<std::vector<motiontest::MasterSample>>(1, x0);
+    return [rows, vTarget, aMax, T](int k) {
+        while (static_cast<int>(rows->size()) <= k) {
+            motiontest::MasterSample x = rows->back();
+            const double dv = std::clamp(vTarget - x.v, -aMax * T, aMax * T);
+            x.a = dv / T;
+            x.s += (x.v + dv / 2.0) * T;
+            x.v += dv;
+            rows->push_back(x);
+        }
+        return (*rows)[static_cast<size_t>(k)];
+    };
+}
+
+// A driving block that plays a master's motion as a function of the tick (MasterFn), from
+// rest at 0: Next() is the sample of the next tick. Toward(v, a, T) follows a target velocity
+// the test may change between ticks: a new RampToVelocity from the current sample whenever the
+// target changes.
+class MasterPlay {
 public:
-    DrivenMasterRig(std::vector<const XCHAR*> classes, bool bBefore, double T = 0.01)
-        : m_Rig(With(classes), T, bBefore, bBefore)
+    void Start(motiontest::MasterFn f)
     {
-        if (m_Rig.Axis() == nullptr)
-            return;
-        // The slave's HLD input is not connected.
-        Disconnect(Slave(), 0);
-        m_Rig.SetParams(motiontest::AxisParams());
-        SetParams(Slave(), motiontest::AxisParams());
+        m_f = std::move(f);
+        m_nTick = 0;
     }
-
-    motiontest::AxisRig& Rig() { return m_Rig; }
-    OM_Axis* Master() const { return m_Rig.Axis(); }
-    OM_Axis* Slave() const { return static_cast<OM_Axis*>(m_Rig.Block(0)); }
-    // Block i of classes.
-    XBlock* Block(size_t i) const { return m_Rig.Block(i + 1); }
-
-    // The axis parameters of a further axis (AxisRig::SetParams sets the master's).
-    void SetParams(OM_Axis* ax, const motiontest::AxisParams& p) const { motiontest::SetAxisParams(ax, p); }
-    // Input in of dst takes output out of src.
-    void Connect(XBlock* dst, XSHORT in, const XBlock* src, XSHORT out)
+    const motiontest::MasterSample& Next()
     {
-        _XIV* p = dst->GetInAddr(in);
-        p->nSrcBlock = IndexOf(src);
-        p->nSrcIndex = out;
+        m_x = m_f(++m_nTick);
+        return m_x;
     }
-    void Disconnect(XBlock* dst, XSHORT in)
+    const motiontest::MasterSample& Toward(double vTarget, double aMax, double T)
     {
-        dst->GetInAddr(in)->nSrcBlock = XIV_NOT_CONNECTED;
-        dst->GetInAddr(in)->nSrcIndex = -1;
+        if (!m_f || vTarget != m_vTarget || aMax != m_aMax) {
+            Start(RampToVelocity(m_x, vTarget, aMax, T));
+            m_vTarget = vTarget;
+            m_aMax = aMax;
+        }
+        return Next();
     }
-    // Enables an axis at position p, at rest.
-    static void Enable(OM_Axis* ax, double p)
-    {
-        XSetPinDouble(&ax->GetInAddr(Ax::IN_ACT_POS)->xav, p);
-        ax->SetSt(Ax::ST_S0, p);
-        ax->SetStL(Ax::ST_STATE, MC_STANDSTILL);
-    }
+    // The sample written last (rest at 0 before the first).
+    const motiontest::MasterSample& Now() const { return m_x; }
 
 private:
-    using Ax = OM_Axis;
-    static std::vector<const XCHAR*> With(std::vector<const XCHAR*> classes)
-    {
-        classes.insert(classes.begin(), u"OM_Axis");
-        return classes;
-    }
-    XSHORT IndexOf(const XBlock* b)
-    {
-        for (XSHORT i = 0; i < m_Rig.Seq().GetBlkCount(); ++i)
-            if (m_Rig.Seq().GetBlkAddr(i) == b)
-                return i;
-        ADD_FAILURE() << "block not in the sequence";
-        return XIV_NOT_CONNECTED;
-    }
-
-    motiontest::AxisRig m_Rig;
-};
-
-// A master motion played as a driving block: from rest toward velocity v with acceleration
-// a (within the master's limits), written as row 2 before each tick.
-struct MasterMotion {
-    double s = 0.0, v = 0.0, a = 0.0;
-    void Step(motiontest::AxisRig& rig, double vTarget, double aMax)
-    {
-        const double T = rig.T();
-        const double dv = std::clamp(vTarget - v, -aMax * T, aMax * T);
-        a = dv / T;
-        s += (v + dv / 2.0) * T;
-        v += dv;
-        rig.Drive(s, v, a);
-    }
+    motiontest::MasterFn m_f;
+    int m_nTick = 0;
+    motiontest::MasterSample m_x;
+    double m_vTarget = 0.0, m_aMax = 0.0;
 };
 
 }  // namespace camtest

@@ -39,7 +39,7 @@ struct Gear {
     double mode = 1;
 };
 
-void SetGear(SlaveRig& r, XBlock* b, const Gear& g)
+void SetGear(CoupleRig& r, XBlock* b, const Gear& g)
 {
     const double v[] = {g.num, g.den, g.mpos, g.spos, g.mdist, g.V, g.A, g.D, g.J, g.mode, 2};
     for (int i = 0; i < 11; ++i)
@@ -76,7 +76,7 @@ TEST(GearInPos, SynchronisesInTheWindow)
         {"no window: at once", u"MC_GearInPos", 0.0, 1.0, 10.0, Gear{1, 1, 10, 20, 0}, false, true},
     };
     ForEachFormAndOrder(cases, kBothSides, [&](const Case& c, const BlockOrder& o) {
-        SlaveRig r({c.cls}, 0.01, o.bBlocksFirst);
+        CoupleRig r({c.cls}, SlaveRigOptions(o.bBlocksFirst));
         ASSERT_TRUE(r.Ok());
         r.Start(Params(), c.m0, c.s0);
         r.MoveMaster(c.mv);
@@ -86,7 +86,7 @@ TEST(GearInPos, SynchronisesInTheWindow)
         OM_Axis *m = r.Master(), *sl = r.Slave();
         int syncEnd = -1, inSync = -1, met = -1;
         bool bWaited = false;
-        double prevPos = SlaveRig::Pos(sl), prevVel = 0.0;
+        double prevPos = CoupleRig::PosOf(sl), prevVel = 0.0;
         for (int i = 0; i < 2000 && (met < 0 || inSync < 0 || i < inSync + 5); ++i) {
             ASSERT_EQ(r.Tick(), XR_OK);
             ASSERT_TRUE(r.Out(b, OUT_BUSY)) << i;
@@ -100,11 +100,11 @@ TEST(GearInPos, SynchronisesInTheWindow)
             if (inSync < 0 && r.Out(b, OUT_IN_SYNC))
                 inSync = i;
             // The slave's command is continuous.
-            const double pos = SlaveRig::Pos(sl), vel = SlaveRig::Vel(sl);
+            const double pos = CoupleRig::PosOf(sl), vel = CoupleRig::VelOf(sl);
             ASSERT_NEAR(pos - prevPos, (vel + prevVel) / 2.0 * 0.01, std::fabs(vel - prevVel) * 0.01 + 1e-6) << i;
             prevPos = pos;
             prevVel = vel;
-            if (std::fabs(SlaveRig::Pos(m) - c.g.mpos) < 0.005 && met < 0)
+            if (std::fabs(CoupleRig::PosOf(m) - c.g.mpos) < 0.005 && met < 0)
                 met = inSync >= 0 ? i : 2000;
         }
         EXPECT_EQ(bWaited, c.bWait);
@@ -112,8 +112,8 @@ TEST(GearInPos, SynchronisesInTheWindow)
         EXPECT_EQ(met >= 0 && met < 2000, c.bMeet);
         EXPECT_EQ(inSync, syncEnd + 2);
         const double r0 = c.g.num / c.g.den;
-        EXPECT_NEAR(SlaveRig::Pos(sl), c.g.spos + (SlaveRig::Pos(m) - c.g.mpos) * r0, 1e-9);
-        EXPECT_NEAR(SlaveRig::Vel(sl), c.mv * r0, 1e-9);
+        EXPECT_NEAR(CoupleRig::PosOf(sl), c.g.spos + (CoupleRig::PosOf(m) - c.g.mpos) * r0, 1e-9);
+        EXPECT_NEAR(CoupleRig::VelOf(sl), c.mv * r0, 1e-9);
         EXPECT_NEAR(XOutDouble(b, OUT_SYNC_DISTANCE), 0.0, 1e-9);
         EXPECT_EQ(sl->State(), MC_SYNCHRONIZED);
         EXPECT_EQ(sl->Buf() & MCB_GEAR, MCB_GEAR);
@@ -150,7 +150,7 @@ TEST(GearInPos, StartAndEndScenarios)
         {"no master", u"MCP_GearInPos", Gear{}, 20.0, NONE, false, -720, false, true, false, false},
     };
     ForEachFormAndOrder(cases, kBothSides, [&](const Case& c, const BlockOrder& o) {
-        SlaveRig r({c.cls, u"MCP_GearInPos"}, 0.01, o.bBlocksFirst);
+        CoupleRig r({c.cls, u"MCP_GearInPos"}, SlaveRigOptions(o.bBlocksFirst));
         ASSERT_TRUE(r.Ok());
         r.Start(Params(), 10.0, c.s0);
         XBlock *b = r.Block(0), *other = r.Block(1);
@@ -201,13 +201,13 @@ TEST(GearInPos, RatioChangeWhileInSync)
 {
     for (bool bFirst : kOrders) {
         SCOPED_TRACE(bFirst ? "blocks first" : "blocks after");
-        SlaveRig r({u"MCP_GearInPos", u"MC_GearInPos"}, 0.01, bFirst);
+        CoupleRig r({u"MCP_GearInPos", u"MC_GearInPos"}, SlaveRigOptions(bFirst));
         ASSERT_TRUE(r.Ok());
         // Two rigs would do; one slave per block keeps it short: the MC_ one runs on a twin.
-        SlaveRig twin({u"MC_GearInPos"}, 0.01, bFirst);
+        CoupleRig twin({u"MC_GearInPos"}, SlaveRigOptions(bFirst));
         ASSERT_TRUE(twin.Ok());
         r.Block(1)->GetInAddr(0)->nSrcBlock = XIV_NOT_CONNECTED;  // not used here
-        for (SlaveRig* p : {&r, &twin}) {
+        for (CoupleRig* p : {&r, &twin}) {
             p->Start(Params(), 10.0, 20.0);
             p->MoveMaster(0.5);
             SetGear(*p, p->Block(0), Gear{});
@@ -220,38 +220,38 @@ TEST(GearInPos, RatioChangeWhileInSync)
         XBlock *b = r.Block(0), *mc = twin.Block(0);
         ASSERT_TRUE(r.Out(b, OUT_IN_SYNC));
         ASSERT_TRUE(twin.Out(mc, OUT_IN_SYNC));
-        ASSERT_NEAR(SlaveRig::Pos(r.Master()), 20.0, 1e-6);
+        ASSERT_NEAR(CoupleRig::PosOf(r.Master()), 20.0, 1e-6);
         r.SetIn(b, IN_NUM, 2.0);
         twin.SetIn(mc, IN_NUM, 2.0);
-        double prevPos = SlaveRig::Pos(r.Slave()), prevVel = SlaveRig::Vel(r.Slave());
+        double prevPos = CoupleRig::PosOf(r.Slave()), prevVel = CoupleRig::VelOf(r.Slave());
         for (int i = 0; i < 300; ++i) {
             r.Tick();
             twin.Tick();
-            const double pos = SlaveRig::Pos(r.Slave()), vel = SlaveRig::Vel(r.Slave());
+            const double pos = CoupleRig::PosOf(r.Slave()), vel = CoupleRig::VelOf(r.Slave());
             ASSERT_NEAR(pos - prevPos, (vel + prevVel) / 2.0 * 0.01, std::fabs(vel - prevVel) * 0.01 + 1e-6) << i;
             ASSERT_LE(std::fabs(vel - prevVel), 10.0 * 0.01 * 1.5) << i;
             prevPos = pos;
             prevVel = vel;
-            EXPECT_NEAR(SlaveRig::Vel(twin.Slave()), 0.5, 1e-12);
+            EXPECT_NEAR(CoupleRig::VelOf(twin.Slave()), 0.5, 1e-12);
         }
         EXPECT_TRUE(r.Out(b, OUT_IN_SYNC));
-        EXPECT_NEAR(SlaveRig::Vel(r.Slave()), 1.0, 1e-9);
+        EXPECT_NEAR(CoupleRig::VelOf(r.Slave()), 1.0, 1e-9);
         // Re-referenced where the master was when the change was taken (20 or a tick later):
         // the step (P - 10)(2 - 1) taken out, shown as the distance from the sync relation.
         const double d = XOutDouble(b, OUT_SYNC_DISTANCE);
         EXPECT_NEAR(d, -10.0, 0.011);
-        EXPECT_NEAR(SlaveRig::Pos(r.Slave()), 20.0 + (SlaveRig::Pos(r.Master()) - 10.0) * 2.0 + d, 1e-9);
-        EXPECT_NEAR(SlaveRig::Pos(twin.Slave()), 20.0 + (SlaveRig::Pos(twin.Master()) - 10.0), 1e-9);
+        EXPECT_NEAR(CoupleRig::PosOf(r.Slave()), 20.0 + (CoupleRig::PosOf(r.Master()) - 10.0) * 2.0 + d, 1e-9);
+        EXPECT_NEAR(CoupleRig::PosOf(twin.Slave()), 20.0 + (CoupleRig::PosOf(twin.Master()) - 10.0), 1e-9);
         // An invalid ratio keeps the last valid one and shows -700 meanwhile.
         r.SetIn(b, IN_DEN, 0.0);
         r.Tick();
         EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), XR_MC_INVALID_PARAM);
         EXPECT_TRUE(r.Out(b, OUT_BUSY));
-        EXPECT_NEAR(SlaveRig::Vel(r.Slave()), 1.0, 1e-9);
+        EXPECT_NEAR(CoupleRig::VelOf(r.Slave()), 1.0, 1e-9);
         r.SetIn(b, IN_DEN, 1.0);
         r.Tick();
         EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), 0);
-        EXPECT_NEAR(SlaveRig::Vel(r.Slave()), 1.0, 1e-9);
+        EXPECT_NEAR(CoupleRig::VelOf(r.Slave()), 1.0, 1e-9);
     }
 }
 
@@ -270,10 +270,10 @@ TEST(GearInPos, PhaseShiftMovesTheSlaveByRatioTimesShift)
     for (const Coupling& cp : couplings) {
         for (bool bFirst : kOrders) {
             SCOPED_TRACE(testing::Message() << N(cp.cls) << (bFirst ? ", blocks first" : ", blocks after"));
-            SlaveRig r({cp.cls, u"MCP_PhasingRelative"}, 0.01, bFirst),
-                twin({cp.cls, u"MCP_PhasingRelative"}, 0.01, bFirst);
+            CoupleRig r({cp.cls, u"MCP_PhasingRelative"}, SlaveRigOptions(bFirst)),
+                twin({cp.cls, u"MCP_PhasingRelative"}, SlaveRigOptions(bFirst));
             ASSERT_TRUE(r.Ok() && twin.Ok());
-            for (SlaveRig* p : {&r, &twin}) {
+            for (CoupleRig* p : {&r, &twin}) {
                 p->Start(Params(), 10.0, 20.0);
                 p->MoveMaster(0.5);
                 for (size_t i = 0; i < cp.pins.size(); ++i)
@@ -295,9 +295,9 @@ TEST(GearInPos, PhaseShiftMovesTheSlaveByRatioTimesShift)
             }
             EXPECT_TRUE(XOutBool(r.Block(1), mcphase::OUT_DONE));
             EXPECT_TRUE(r.Out(r.Block(0), cp.outCoupled));
-            EXPECT_NEAR(SlaveRig::Pos(r.Slave()) - SlaveRig::Pos(twin.Slave()), 1.0, 1e-9);
-            EXPECT_NEAR(SlaveRig::Vel(r.Slave()), SlaveRig::Vel(twin.Slave()), 1e-9);
-            EXPECT_EQ(SlaveRig::Pos(r.Master()), SlaveRig::Pos(twin.Master()));
+            EXPECT_NEAR(CoupleRig::PosOf(r.Slave()) - CoupleRig::PosOf(twin.Slave()), 1.0, 1e-9);
+            EXPECT_NEAR(CoupleRig::VelOf(r.Slave()), CoupleRig::VelOf(twin.Slave()), 1e-9);
+            EXPECT_EQ(CoupleRig::PosOf(r.Master()), CoupleRig::PosOf(twin.Master()));
         }
     }
 }

@@ -32,7 +32,7 @@ AxisParams Params()
     return p;
 }
 
-void SetShift(SlaveRig& r, XBlock* b, double shift, double V, double A, double D, double J, XLONG mode)
+void SetShift(CoupleRig& r, XBlock* b, double shift, double V, double A, double D, double J, XLONG mode)
 {
     const double v[] = {shift, V, A, D, J, static_cast<double>(mode)};
     for (int i = 0; i < 6; ++i)
@@ -46,7 +46,7 @@ struct Seen {
 };
 
 // Runs a block from an Execute edge at tick 0 (Execute stays 1) for n ticks.
-Seen RunFromEdge(SlaveRig& r, XBlock* b, int n)
+Seen RunFromEdge(CoupleRig& r, XBlock* b, int n)
 {
     Seen s;
     r.SetIn(b, IN_EXEC, 1.0);
@@ -98,7 +98,7 @@ TEST(Phasing, ShiftScenarios)
         {"no master axis", u"MC_PhasingAbsolute", 1.0, 1, 1, 1, 0, 1, NO_MASTER, -720, -1, -720, false, false, 0.0},
     };
     ForEachFormAndOrder(cases, kBothSides, [&](const Case& c, const BlockOrder& o) {
-        SlaveRig r({c.cls}, 0.01, o.bBlocksFirst);
+        CoupleRig r({c.cls}, SlaveRigOptions(o.bBlocksFirst));
         ASSERT_TRUE(r.Ok());
         r.Start(Params(), 0.0, 5.0);
         OM_Axis* sl = r.Slave();
@@ -137,7 +137,7 @@ TEST(Phasing, ShiftScenarios)
         EXPECT_NEAR(sl->St(Ax::ST_S2), c.s2End, 1e-9);
         EXPECT_EQ(sl->StRef(Ax::ST_ACT_MOVE2), c.bBusyEnd ? b : nullptr);
         // The slave's own command never moved.
-        EXPECT_EQ(SlaveRig::Pos(sl), 5.0);
+        EXPECT_EQ(CoupleRig::PosOf(sl), 5.0);
         if (c.done >= 0 && c.setup == NONE && c.V == 0) {
             EXPECT_EQ(XInDouble(b, IN_V), 2.0);  // the MCP_ parameter holds the axis's limit
             EXPECT_EQ(XInDouble(b, IN_A), 2.0);
@@ -161,7 +161,7 @@ TEST(Phasing, SecondTrajectoryHandOver)
     for (bool bFirst : kOrders) {
         for (bool bReverse : {false, true}) {
             SCOPED_TRACE(testing::Message() << (bFirst ? "blocks first" : "blocks after") << (bReverse ? ", reversed" : ""));
-            SlaveRig r({u"MCP_PhasingAbsolute", u"MC_PhasingRelative", u"MC_PhasingAbsolute"}, 0.01, bFirst, bReverse);
+            CoupleRig r({u"MCP_PhasingAbsolute", u"MC_PhasingRelative", u"MC_PhasingAbsolute"}, SlaveRigOptions(bFirst, bReverse));
             ASSERT_TRUE(r.Ok());
             r.Start(Params(), 0.0, 0.0);
             OM_Axis* sl = r.Slave();
@@ -215,7 +215,7 @@ TEST(Phasing, SuperimposedMoveHoldsTheSlot)
 {
     for (bool bFirst : kOrders) {
         SCOPED_TRACE(bFirst ? "blocks first" : "blocks after");
-        SlaveRig r({u"MCP_PhasingAbsolute", u"MC_PhasingAbsolute"}, 0.01, bFirst);
+        CoupleRig r({u"MCP_PhasingAbsolute", u"MC_PhasingAbsolute"}, SlaveRigOptions(bFirst));
         ASSERT_TRUE(r.Ok());
         r.Start(Params(), 0.0, 0.0);
         OM_Axis* sl = r.Slave();
@@ -245,9 +245,9 @@ TEST(Phasing, OverrideChangeKeepsPrimaryTrajectory)
 {
     for (bool bFirst : kOrders) {
         SCOPED_TRACE(bFirst ? "blocks first" : "blocks after");
-        SlaveRig twin({u"MC_PhasingRelative"}, 0.01, bFirst), r({u"MC_PhasingRelative"}, 0.01, bFirst);
+        CoupleRig twin({u"MC_PhasingRelative"}, SlaveRigOptions(bFirst)), r({u"MC_PhasingRelative"}, SlaveRigOptions(bFirst));
         ASSERT_TRUE(twin.Ok() && r.Ok());
-        for (SlaveRig* p : {&twin, &r}) {
+        for (CoupleRig* p : {&twin, &r}) {
             p->Start(Params(), 0.0, 3.0);
             SetShift(*p, p->Block(), 1.5, 1, 1, 1, 0, MC_ABORTING);
             p->SetIn(p->Block(), IN_EXEC, 1.0);
@@ -298,8 +298,8 @@ AxisParams GearParams()
 // MC_GearIn (block 0), an MC_PhasingAbsolute (block 1) that shifts by 0.1 first and the block of
 // class cls (block 2), Buffered behind it, shifting by 1.5; both started at tick 100.
 struct PhaseScene {
-    SlaveRig r;
-    explicit PhaseScene(const XCHAR* cls, bool bFirst) : r({u"MC_GearIn", u"MC_PhasingAbsolute", cls}, 0.01, bFirst)
+    CoupleRig r;
+    explicit PhaseScene(const XCHAR* cls, bool bFirst) : r({u"MC_GearIn", u"MC_PhasingAbsolute", cls}, SlaveRigOptions(bFirst))
     {
         if (!r.Ok())
             return;
@@ -373,8 +373,8 @@ TEST(Phasing, BadClientDoublesKeepTheLastValidValue)
                             ASSERT_TRUE(std::isfinite(sl->St(st))) << "state " << st << " tick " << i;
                             ASSERT_EQ(sl->St(st), tw->St(st)) << "state " << st << " tick " << i;
                         }
-                        ASSERT_EQ(SlaveRig::Pos(sl), SlaveRig::Pos(tw)) << i;
-                        ASSERT_EQ(SlaveRig::Vel(sl), SlaveRig::Vel(tw)) << i;
+                        ASSERT_EQ(CoupleRig::PosOf(sl), CoupleRig::PosOf(tw)) << i;
+                        ASSERT_EQ(CoupleRig::VelOf(sl), CoupleRig::VelOf(tw)) << i;
                         const bool bBad = i >= tBad && i < 300;
                         const XLONG errTwin = twin.r.OutL(twin.B(), OUT_ERROR_ID);
                         ASSERT_EQ(s.r.OutL(s.B(), OUT_ERROR_ID), bBad ? XR_MC_INVALID_PARAM : errTwin) << i;
@@ -416,7 +416,7 @@ TEST(Phasing, BadClientDoublesRefusedAtTheStart)
         for (XLONG mode : {MC_ABORTING, MC_BUFFERED}) {
             for (const auto& row : rows) {
                 SCOPED_TRACE(testing::Message() << N(cls) << " mode " << mode << " input " << row.in << " = " << row.bad);
-                SlaveRig r({cls}, 0.01);
+                CoupleRig r({cls}, SlaveRigOptions());
                 ASSERT_TRUE(r.Ok());
                 r.Start(GearParams(), 0.0, 0.0);
                 char other = 0;
