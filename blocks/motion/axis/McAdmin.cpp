@@ -138,39 +138,45 @@ XSHORT MC_Power::Step()
         XSetOutLong(this, OUT_ERROR_ID, XR_MC_FAILURE);
         return XR_OK;
     }
-    if (bEnable) {
-        if (ax->State() == MC_DISABLED) {
-            // Start from the drive's values, so that the first enabled cycle has no step.
-            ax->SetSt(Ax::ST_S0, ax->In(Ax::IN_ACT_POS) - ax->St(Ax::ST_SADD));
-            const double v = ax->In(Ax::IN_ACT_VEL), m = ax->In(Ax::IN_ACT_TRQ);
-            for (XSHORT k = 0; k < 3; ++k) {
-                ax->SetSt(static_cast<XSHORT>(Ax::ST_V + 4 * k), v);
-                ax->SetSt(static_cast<XSHORT>(Ax::ST_M + 4 * k), m);
-            }
-            if (ax->InBool(Ax::IN_HLD)) {
-                XSetOutBool(this, OUT_BUSY, true);
-                XSetOutBool(this, OUT_STATUS, false);
-                XSetOutBool(this, OUT_ACTIVE, false);
-                XSetOutBool(this, OUT_ERROR, false);
-                XSetOutLong(this, OUT_ERROR_ID, XR_MC_HALTED);
-                return XR_OK;
-            }
-            if (XIsError(ax->StL(Ax::ST_ERR))) {
-                ax->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
-                Trace(u"MC_Power: disable->errstop\n");
-            } else {
-                ax->SetStL(Ax::ST_STATE, MC_STANDSTILL);
-                Trace(u"MC_Power: disable->standstill\n");
-            }
-        }
-        XSetOutBool(this, OUT_STATUS, true);
-        XSetOutBool(this, OUT_BUSY, false);
-        XSetOutBool(this, OUT_ACTIVE, false);
-        XSetOutBool(this, OUT_ERROR, false);
-        XSetOutLong(this, OUT_ERROR_ID, XR_OK);
-        return XR_OK;
-    }
+    return bEnable ? Enable(ax) : Disable(ax);
+}
 
+XSHORT MC_Power::Enable(OM_Axis* ax)
+{
+    if (ax->State() == MC_DISABLED) {
+        // Start from the drive's values, so that the first enabled cycle has no step.
+        ax->SetSt(Ax::ST_S0, ax->In(Ax::IN_ACT_POS) - ax->St(Ax::ST_SADD));
+        const double v = ax->In(Ax::IN_ACT_VEL), m = ax->In(Ax::IN_ACT_TRQ);
+        for (XSHORT k = 0; k < 3; ++k) {
+            ax->SetSt(static_cast<XSHORT>(Ax::ST_V + 4 * k), v);
+            ax->SetSt(static_cast<XSHORT>(Ax::ST_M + 4 * k), m);
+        }
+        if (ax->InBool(Ax::IN_HLD)) {
+            XSetOutBool(this, OUT_BUSY, true);
+            XSetOutBool(this, OUT_STATUS, false);
+            XSetOutBool(this, OUT_ACTIVE, false);
+            XSetOutBool(this, OUT_ERROR, false);
+            XSetOutLong(this, OUT_ERROR_ID, XR_MC_HALTED);
+            return XR_OK;
+        }
+        if (XIsError(ax->StL(Ax::ST_ERR))) {
+            ax->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
+            Trace(u"MC_Power: disable->errstop\n");
+        } else {
+            ax->SetStL(Ax::ST_STATE, MC_STANDSTILL);
+            Trace(u"MC_Power: disable->standstill\n");
+        }
+    }
+    XSetOutBool(this, OUT_STATUS, true);
+    XSetOutBool(this, OUT_BUSY, false);
+    XSetOutBool(this, OUT_ACTIVE, false);
+    XSetOutBool(this, OUT_ERROR, false);
+    XSetOutLong(this, OUT_ERROR_ID, XR_OK);
+    return XR_OK;
+}
+
+XSHORT MC_Power::Disable(OM_Axis* ax)
+{
     auto disable = [ax] {
         ax->SetStL(Ax::ST_STATE, MC_DISABLED);
         ax->SetStL(Ax::ST_BUF, 0);

@@ -55,6 +55,10 @@ public:
 
 private:
     void Trace(const XCHAR* pszText);
+    // Enable held: takes a disabled axis on from the drive's values (not while it is held).
+    XSHORT Enable(OM_Axis* ax);
+    // Enable dropped: disables the axis at rest, or stops it when it still moves.
+    XSHORT Disable(OM_Axis* ax);
 };
 
 // MC_Reset: on a rising edge of Execute takes the axis out of ErrorStop (to StandStill) or

@@ -145,56 +145,67 @@ void OM_Axis::Supervise(double pos, double vel, double acc, double brake, bool& 
 {
     const XLONG state = State();
     const bool bTrace = XPrintEnabled(kAxisMsg) && (GetRTFlags() & XRTF_TRACE);
-    auto fail = [&](XLONG code) {
-        bStop = true;
-        SetStL(ST_ERR, code);
-    };
+    if (state != MC_HOMING)
+        SupervisePosition(state, pos, vel, brake, bTrace, bStop);
+    SuperviseMotion(state, vel, acc, bTrace, bStop);
+}
+
+void OM_Axis::Fail(XLONG code, bool& bStop)
+{
+    bStop = true;
+    SetStL(ST_ERR, code);
+}
+
+void OM_Axis::SupervisePosition(XLONG state, double pos, double vel, double brake, bool bTrace, bool& bStop)
+{
     const bool bLinear = XInLong(this, IN_AXIS_TYPE) == 1;
-    if (state != MC_HOMING) {
-        // a. Limit switch in the direction of motion; with ReverseLimit the switches are
-        // active at 0.
-        if (vel != 0.0) {
-            const bool bSwitch = InBool(vel > 0.0 ? IN_LIMP : IN_LIMN);
-            if (bSwitch != InBool(IN_REVERSE_LIMIT)) {
-                if (bTrace)
-                    dPrint(kAxisMsg, u"MCAxis: limit switch reach -> error stopping(t=%lf)\n",
-                           CurrentTime());
-                fail(XR_MC_LIMIT_SWITCH);
-            }
-        }
-        const double maxPos = In(IN_MAX_POS), minPos = In(IN_MIN_POS);
-        if (bLinear) {
-            // b. Position range, with the braking distance.
-            if ((vel > 0.0 && pos + brake > maxPos) || (vel < 0.0 && pos - brake < minPos)) {
-                if (bTrace)
-                    dPrint(kAxisMsg,
-                           u"MCAxis: system position limit reach -> error stopping(t=%lf pos=%lf, "
-                           u"vel=%lf, len=%lf, max=%lf, min=%lf\n",
-                           CurrentTime(), pos, vel, brake, maxPos, minPos);
-                fail(XR_MC_POSITION_LIMIT);
-            }
-            // c. Software limits.
-            const double tol = kMcEps * std::fabs(maxPos - minPos);
-            if ((InBool(IN_EN_LIM_POS) && pos > In(IN_SW_LIM_POS) + tol && vel > 0.0) ||
-                (InBool(IN_EN_LIM_NEG) && pos < In(IN_SW_LIM_NEG) - tol && vel < 0.0)) {
-                if (bTrace)
-                    dPrint(kAxisMsg, u"MCAxis: position limit reach -> error stopping(t=%lf)\n",
-                           CurrentTime());
-                if (state == MC_GROUP_MOVING)
-                    SetStL(ST_ERR, XR_FALSE);
-                else
-                    fail(XR_MC_POSITION_LIMIT);
-            }
-        }
-        // d. Position lag.
-        if (InBool(IN_EN_LAG) &&
-            std::fabs(pos + St(ST_SADD) - In(IN_ACT_POS)) > In(IN_MAX_LAG)) {
+    // a. Limit switch in the direction of motion; with ReverseLimit the switches are
+    // active at 0.
+    if (vel != 0.0) {
+        const bool bSwitch = InBool(vel > 0.0 ? IN_LIMP : IN_LIMN);
+        if (bSwitch != InBool(IN_REVERSE_LIMIT)) {
             if (bTrace)
-                dPrint(kAxisMsg, u"MCAxis: position lag detect -> error stopping(t=%lf)\n",
+                dPrint(kAxisMsg, u"MCAxis: limit switch reach -> error stopping(t=%lf)\n",
                        CurrentTime());
-            fail(XR_MC_POSITION_LAG);
+            Fail(XR_MC_LIMIT_SWITCH, bStop);
         }
     }
+    const double maxPos = In(IN_MAX_POS), minPos = In(IN_MIN_POS);
+    if (bLinear) {
+        // b. Position range, with the braking distance.
+        if ((vel > 0.0 && pos + brake > maxPos) || (vel < 0.0 && pos - brake < minPos)) {
+            if (bTrace)
+                dPrint(kAxisMsg,
+                       u"MCAxis: system position limit reach -> error stopping(t=%lf pos=%lf, "
+                       u"vel=%lf, len=%lf, max=%lf, min=%lf\n",
+                       CurrentTime(), pos, vel, brake, maxPos, minPos);
+            Fail(XR_MC_POSITION_LIMIT, bStop);
+        }
+        // c. Software limits.
+        const double tol = kMcEps * std::fabs(maxPos - minPos);
+        if ((InBool(IN_EN_LIM_POS) && pos > In(IN_SW_LIM_POS) + tol && vel > 0.0) ||
+            (InBool(IN_EN_LIM_NEG) && pos < In(IN_SW_LIM_NEG) - tol && vel < 0.0)) {
+            if (bTrace)
+                dPrint(kAxisMsg, u"MCAxis: position limit reach -> error stopping(t=%lf)\n",
+                       CurrentTime());
+            if (state == MC_GROUP_MOVING)
+                SetStL(ST_ERR, XR_FALSE);
+            else
+                Fail(XR_MC_POSITION_LIMIT, bStop);
+        }
+    }
+    // d. Position lag.
+    if (InBool(IN_EN_LAG) &&
+        std::fabs(pos + St(ST_SADD) - In(IN_ACT_POS)) > In(IN_MAX_LAG)) {
+        if (bTrace)
+            dPrint(kAxisMsg, u"MCAxis: position lag detect -> error stopping(t=%lf)\n",
+                   CurrentTime());
+        Fail(XR_MC_POSITION_LAG, bStop);
+    }
+}
+
+void OM_Axis::SuperviseMotion(XLONG state, double vel, double acc, bool bTrace, bool& bStop)
+{
     // e. Velocity.
     if (std::fabs(vel) > In(IN_V_APPL) * kMcLimitTol) {
         if (bTrace)
@@ -203,7 +214,7 @@ void OM_Axis::Supervise(double pos, double vel, double acc, double brake, bool& 
         if (state == MC_GROUP_MOVING && std::fabs(vel) < In(IN_V_SYS))
             SetStL(ST_ERR, XR_FALSE);
         else
-            fail(XR_MC_VELOCITY_LIMIT);
+            Fail(XR_MC_VELOCITY_LIMIT, bStop);
     }
     // f. Acceleration and deceleration, in the direction of motion.
     if (vel != 0.0) {
@@ -217,7 +228,7 @@ void OM_Axis::Supervise(double pos, double vel, double acc, double brake, bool& 
             if (state == MC_GROUP_MOVING && up < In(IN_A_SYS) && -up < In(IN_D_SYS))
                 SetStL(ST_ERR, XR_FALSE);
             else
-                fail(XR_MC_ACCELERATION_LIMIT);
+                Fail(XR_MC_ACCELERATION_LIMIT, bStop);
         }
     }
     // g. A superimposed motion that ended with velocity left over.
@@ -226,7 +237,7 @@ void OM_Axis::Supervise(double pos, double vel, double acc, double brake, bool& 
         if (bTrace)
             dPrint(kAxisMsg, u"MCAxis(t=%lf): superimosed block finish with v=%lf\n",
                    CurrentTime(), v2);
-        fail(XR_ASSERTION);  // -101: superimposed velocity left over
+        Fail(XR_ASSERTION, bStop);  // -101: superimposed velocity left over
     }
 }
 
@@ -449,7 +460,26 @@ XSHORT OM_Axis::Main()
     // The state the axis took last cycle, should the next row not be a number.
     const double lastPos = TotalPos(), lastVel = TotalVel(), lastAcc = TotalAcc();
 
-    // Snap row 2 to zero within the tolerances, then move the rows on by one.
+    ShiftRows();
+    if (!RowFinite())
+        RefuseRow(lastPos, lastVel, lastAcc);
+
+    const double pos = TotalPos(), vel = TotalVel(), acc = TotalAcc();
+    const bool bConsistent = ParamsConsistent();
+    if (bConsistent)
+        m_dStopDecel = In(IN_D_SYS);
+    const double D = m_dStopDecel;
+    const double aT = In(IN_A_APPL) * T;
+    const double vb = vel > 0.0 ? vel + aT : vel - aT;
+    const double brake = vb * vb / 2.0 / D;
+
+    Guard(pos, vel, acc, brake, D, T);
+    WriteOutputs(bConsistent);
+    return XR_OK;
+}
+
+void OM_Axis::ShiftRows()
+{
     const double epsV = EpsV(), epsA = EpsA();
     for (XSHORT base : {ST_S, ST_S2}) {
         if (std::fabs(St(base + 9)) < epsV)
@@ -460,19 +490,10 @@ XSHORT OM_Axis::Main()
             SetSt(base + k, St(base + k + 4));
         SetSt(base + 10, 0.0);
     }
+}
 
-    if (!RowFinite())
-        RefuseRow(lastPos, lastVel, lastAcc);
-
-    double pos = TotalPos(), vel = TotalVel(), acc = TotalAcc();
-    const bool bConsistent = ParamsConsistent();
-    if (bConsistent)
-        m_dStopDecel = In(IN_D_SYS);
-    const double D = m_dStopDecel;
-    const double aT = In(IN_A_APPL) * T;
-    const double vb = vel > 0.0 ? vel + aT : vel - aT;
-    const double brake = vb * vb / 2.0 / D;
-
+void OM_Axis::Guard(double pos, double vel, double acc, double brake, double D, double T)
+{
     if (State() != MC_ERRORSTOP) {
         bool bStop = false;
         Supervise(pos, vel, acc, brake, bStop);
@@ -488,13 +509,14 @@ XSHORT OM_Axis::Main()
 
     if (StRef(ST_ACT_MOVE) != nullptr)
         SetStL(ST_BUF, Buf() & ~MCB_AXIS_RAMP);
-    else if (State() != MC_ERRORSTOP && Beyond(St(ST_V), epsV))
+    else if (State() != MC_ERRORSTOP && Beyond(St(ST_V), EpsV()))
         Coast(T);
+}
 
-    // Outputs from row 0.
-    pos = TotalPos();
-    vel = TotalVel();
-    acc = TotalAcc();
+void OM_Axis::WriteOutputs(bool bConsistent)
+{
+    double pos = TotalPos();
+    const double vel = TotalVel(), acc = TotalAcc();
     double trq = TotalTrq();
     const double maxTrq = In(IN_MAX_TRQ), kta = In(IN_KTA);
     if (maxTrq != 0.0 && std::fabs(trq) < kMcEps * maxTrq && kta != 0.0)
@@ -508,7 +530,7 @@ XSHORT OM_Axis::Main()
     } else {
         McSetOutRef(this, OUT_AXIS_REF, nullptr);
         SetStL(ST_ERR, XR_MC_INVALID_PARAM);
-        if (State() != MC_ERRORSTOP && (Beyond(vel, epsV) || StRef(ST_ACT_MOVE) != nullptr)) {
+        if (State() != MC_ERRORSTOP && (Beyond(vel, EpsV()) || StRef(ST_ACT_MOVE) != nullptr)) {
             SetStL(ST_STATE, MC_ERRORSTOP);
             SetStRef(ST_ACT_MOVE, this);
         }
@@ -525,5 +547,4 @@ XSHORT OM_Axis::Main()
     XSetOutDouble(this, OUT_TRQ, trq);
     XSetOutLong(this, OUT_STATE, State());
     XSetOutLong(this, OUT_ERROR_ID, StL(ST_ERR));
-    return XR_OK;
 }

@@ -256,7 +256,19 @@ public:
 
 private:
     void FollowDrive();
+    // Snaps row 2 to zero within the tolerances, then moves the rows of both motions on by one.
+    void ShiftRows();
     void Supervise(double pos, double vel, double acc, double brake, bool& bStop);
+    // Supervise's parts: limit switches, position range, software limits and lag (not while
+    // homing); velocity, acceleration and a superimposed motion's leftover velocity.
+    void SupervisePosition(XLONG state, double pos, double vel, double brake, bool bTrace, bool& bStop);
+    void SuperviseMotion(XLONG state, double vel, double acc, bool bTrace, bool& bStop);
+    // A failing check: requests the stop and writes its code.
+    void Fail(XLONG code, bool& bStop);
+    // The checks (or the error stop already under way), then the coast of an undriven axis.
+    void Guard(double pos, double vel, double acc, double brake, double D, double T);
+    // The outputs from row 0; an axis with inconsistent parameters withholds its reference.
+    void WriteOutputs(bool bConsistent);
     void ErrorStop(double pos, double vel, double D, double T);
     void Coast(double T);
     void WrapCyclic(double& pos);

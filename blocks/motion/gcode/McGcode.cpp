@@ -29,7 +29,6 @@ constexpr XLONG kReadFree = B::kQueue / 2;
 constexpr XLONG kTransferRoom = 4 * kRec + 1;
 constexpr uint32_t kSeqMask = 0x7FF;
 constexpr int kSeqShift = 20;
-constexpr uint32_t kKeepNnOwner = 0x10000;
 // The stop request: kind stop, buffered, TransitionMode 0, product coordinates.
 constexpr uint32_t kStopRequest = MCK_STOP | 0x20 | MCC_PCS;
 constexpr XWORD kRtMessages = 0x400;
@@ -482,7 +481,7 @@ void NcBlockHost::HandOver(int slot, const R& r) const
     const uint32_t word = groupKind |
                           (static_cast<uint32_t>(bm) & 0xFu) << 4 | (static_cast<uint32_t>(In(B::IN_TM)) & 0xFu) << 8 |
                           MCC_PCS | ((m_oldFree + static_cast<uint32_t>(slot)) & kSeqMask) << kSeqShift |
-                          (slot == 2 ? kKeepNnOwner : 0u);
+                          (slot == 2 ? kMcKeepNnOwner : 0u);
     double* par = m_g->Arr(pars[slot]);
     const int n = m_g->Mcs();
     par[MCP_TRANSITION] = XInDouble(m_b, B::IN_TP);

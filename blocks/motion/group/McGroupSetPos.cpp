@@ -45,7 +45,7 @@ void SetAcs(const G* g, const double* pos, int n, bool bRelative)
             p -= ax->TotalPos();
         ax->SetSt(Ax::ST_S0, ax->St(Ax::ST_S0) + p);
         ax->SetSt(Ax::ST_SADD, ax->St(Ax::ST_SADD) - p);
-        ax->SetStL(Ax::ST_BUF, ax->Buf() | 0x20);
+        ax->SetStL(Ax::ST_BUF, ax->Buf() | kMcBufReadBack);
     }
 }
 

@@ -117,6 +117,7 @@ void MulAdd(const double* A, const double* x, double* y)
 bool Differs(double a, double b) { return std::fabs(a - b) > kArmMatch * (0.001 + std::fabs(a) + std::fabs(b)); }
 
 // Machine to axis coordinates.
+// One closed-form solution and its rates, step by step: splitting it would hide how the angles follow from each other.
 XRESULT ArmInverse(const DhLink* links, const McKinArmGeo& g, McKinArmState& st, double k, double m, int nb,
                    const double* in, double* w, int& nw)
 {

@@ -259,6 +259,43 @@ struct Platform {
     }
 };
 
+// Holding forces: M^T f = G, M_i the change of q_i under a small turn of the platform, G the
+// gravity load of platform and rods under that turn; solved by Cramer's rule.
+void HoldingForces(const McKinCaldorGeo& g, const Platform& pf, double* force)
+{
+    double M[3][3], G[3];
+    const double cg[3] = {g.cg2x, g.cg2y, g.cg3x};
+    double kc[3];
+    MulVec(pf.R, cg, kc);
+    G[0] = g.m * kGravity * kc[1];
+    G[1] = -g.m * kGravity * kc[0];
+    G[2] = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double* P = pf.P[i];
+        const double dx = pf.d[i][0], dy = pf.d[i][1], h = pf.h[i];
+        M[i][0] = P[1] - dy * P[2] / h;
+        M[i][1] = -P[0] + dx * P[2] / h;
+        M[i][2] = (dy * P[0] - dx * P[1]) / h;
+        const double s[3] = {-dy * P[2], dx * P[2], dy * P[0] - dx * P[1]};
+        const double f = g.cg4x / (g.l3 * pf.dl[i]) - g.cg3y / (g.l3 * h);
+        G[0] += g.m3 * kGravity * (P[1] + f * s[0]);
+        G[1] += g.m3 * kGravity * (-P[0] + f * s[1]);
+        G[2] += g.m3 * kGravity * (f * s[2]);
+    }
+    // A = M^T: A[r][c] = M[c][r]; x_c = det(A with column c replaced by G) / det(A).
+    auto det = [&](int col) {
+        double A[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                A[r][c] = c == col ? G[r] : M[c][r];
+        return A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) - A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
+               A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
+    };
+    const double d0 = det(-1);
+    for (int i = 0; i < 3; ++i)
+        force[i] = det(i) / d0 + g.m2 * kGravity;
+}
+
 XRESULT PlatformInverse(const McKinCaldorGeo& g, double km, int nb, const double* in, double* w, int& nw)
 {
     const double th[3] = {in[0] / km, in[1] / km, (in[2] + g.psi0) / km};
@@ -306,39 +343,7 @@ XRESULT PlatformInverse(const McKinCaldorGeo& g, double km, int nb, const double
         w[6 + i] = ddP[2] + (vv + da) / pf.h[i] + dd1 * dd1 / (pf.h[i] * pf.h[i] * pf.h[i]);
     }
 
-    // Holding forces: M^T f = G, M_i the change of q_i under a small turn of the platform, G the
-    // gravity load of platform and rods under that turn; solved by Cramer's rule.
-    double M[3][3], G[3];
-    const double cg[3] = {g.cg2x, g.cg2y, g.cg3x};
-    double kc[3];
-    MulVec(pf.R, cg, kc);
-    G[0] = g.m * kGravity * kc[1];
-    G[1] = -g.m * kGravity * kc[0];
-    G[2] = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        const double* P = pf.P[i];
-        const double dx = pf.d[i][0], dy = pf.d[i][1], h = pf.h[i];
-        M[i][0] = P[1] - dy * P[2] / h;
-        M[i][1] = -P[0] + dx * P[2] / h;
-        M[i][2] = (dy * P[0] - dx * P[1]) / h;
-        const double s[3] = {-dy * P[2], dx * P[2], dy * P[0] - dx * P[1]};
-        const double f = g.cg4x / (g.l3 * pf.dl[i]) - g.cg3y / (g.l3 * h);
-        G[0] += g.m3 * kGravity * (P[1] + f * s[0]);
-        G[1] += g.m3 * kGravity * (-P[0] + f * s[1]);
-        G[2] += g.m3 * kGravity * (f * s[2]);
-    }
-    // A = M^T: A[r][c] = M[c][r]; x_c = det(A with column c replaced by G) / det(A).
-    auto det = [&](int col) {
-        double A[3][3];
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                A[r][c] = c == col ? G[r] : M[c][r];
-        return A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) - A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
-               A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
-    };
-    const double d0 = det(-1);
-    for (int i = 0; i < 3; ++i)
-        w[9 + i] = det(i) / d0 + g.m2 * kGravity;
+    HoldingForces(g, pf, w + 9);
     nw = 12;
     return XR_OK;
 }

@@ -184,21 +184,12 @@ bool McCamRange(const McCamTable& t, double* pM0, double* pMEnd)
     return true;
 }
 
-XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
-{
-    const XLONG n = t.n;
-    if (n < 1)
-        return XR_MC_INVALID_PARAM;
-    double x0 = 0.0, x1 = 0.0;
-    if (!McCamRange(t, &x0, &x1))
-        return XR_RANGE_CHECK;
-    if (!(x1 > x0))
-        return XR_MC_INVALID_PARAM;
-    if (!std::isfinite(x))
-        return XR_MC_OUT_OF_RANGE;
+namespace {
 
-    // Into the range: a non-periodic table takes points within 1e-6 of its length at its
-    // ends; a periodic one wraps by whole lengths (held inside against rounding).
+// Into the range: a non-periodic table takes points within 1e-6 of its length at its ends;
+// a periodic one wraps by whole lengths (held inside against rounding).
+XSHORT IntoRange(const McCamTable& t, double x0, double x1, double x, double* pXr)
+{
     double xr = x;
     if (x < x0 || x > x1) {
         const double L = x1 - x0;
@@ -215,23 +206,26 @@ XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
             xr = std::clamp(xr, x0, x1);
         }
     }
+    *pXr = xr;
+    return XR_OK;
+}
 
-    if (t.alg < 1 || t.alg > 4) {
-        XDPRINT(kMcCamAlgMsg, u"Neplatny algoritmus vacky: %i!\n", static_cast<int>(t.alg));
-        return XR_MC_FAILURE;
-    }
-    if (t.s == nullptr || t.sCount < NeedS(t) || t.mCount < NeedM(t))
-        return XR_RANGE_CHECK;
-
-    const double* M = t.m;
-    const double* S = t.s;
+// The segment i holding xr, its width h and the position u in [0, 1] within it.
+struct CamSegment {
     XLONG i = 0;
     double h = 0.0, u = 0.0;
+};
+
+CamSegment Locate(const McCamTable& t, double x0, double xr)
+{
+    const XLONG n = t.n;
+    const double* M = t.m;
+    CamSegment g;
     if (Equidistant(t.alg)) {
-        h = (M[1] - M[0]) / n;
-        const double w = (xr - x0) / h;
-        i = static_cast<XLONG>(std::clamp(std::trunc(w), 0.0, static_cast<double>(n - 1)));
-        u = w - i;
+        g.h = (M[1] - M[0]) / n;
+        const double w = (xr - x0) / g.h;
+        g.i = static_cast<XLONG>(std::clamp(std::trunc(w), 0.0, static_cast<double>(n - 1)));
+        g.u = w - g.i;
     } else {
         XLONG lo = 0, hi = n;
         while (hi - lo > 1) {
@@ -241,41 +235,93 @@ XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
             else
                 hi = mid;
         }
-        i = std::max<XLONG>(hi - 1, 0);
-        h = M[i + 1] - M[i];
-        u = (xr - M[i]) / h;
+        g.i = std::max<XLONG>(hi - 1, 0);
+        g.h = M[g.i + 1] - M[g.i];
+        g.u = (xr - M[g.i]) / g.h;
     }
-    if (!(h > 0.0))
+    return g;
+}
+
+// A point table: the Hermite cubic of segment i with the mean chords as its slopes; a missing
+// neighbour is replaced by the own chord (chords per unit of u).
+XSHORT PointSegment(const McCamTable& t, const CamSegment& g, McCamPoint* pP)
+{
+    const XLONG n = t.n, i = g.i;
+    const double h = g.h, u = g.u;
+    const double* M = t.m;
+    const double* S = t.s;
+    const double d = S[i + 1] - S[i];
+    double dp = d, dn = d;
+    if (i > 0) {
+        const double hp = t.alg == 2 ? h : M[i] - M[i - 1];
+        if (!(hp > 0.0))
+            return XR_MC_INVALID_PARAM;
+        dp = h * (S[i] - S[i - 1]) / hp;
+    }
+    if (i < n - 1) {
+        const double hn = t.alg == 2 ? h : M[i + 2] - M[i + 1];
+        if (!(hn > 0.0))
+            return XR_MC_INVALID_PARAM;
+        dn = h * (S[i + 2] - S[i + 1]) / hn;
+    }
+    const double m0 = (dp + d) / 2.0, m1 = (d + dn) / 2.0;
+    const double A = 2.0 * (S[i] - S[i + 1]) + m0 + m1;
+    const double B = 3.0 * (S[i + 1] - S[i]) - 2.0 * m0 - m1;
+    pP->s = ((A * u + B) * u + m0) * u + S[i];
+    pP->v = ((3.0 * A * u + 2.0 * B) * u + m0) / h;
+    pP->a = (6.0 * A * u + 2.0 * B) / h / h;
+    return XR_OK;
+}
+
+// A spline table: the quintic of segment i, its six coefficients in rising powers of u.
+McCamPoint SplineSegment(const McCamTable& t, const CamSegment& g)
+{
+    const double h = g.h, u = g.u;
+    const double* c = t.s + 6 * int64_t{g.i};
+    McCamPoint P;
+    P.s = ((((c[5] * u + c[4]) * u + c[3]) * u + c[2]) * u + c[1]) * u + c[0];
+    P.v = ((((5.0 * c[5] * u + 4.0 * c[4]) * u + 3.0 * c[3]) * u + 2.0 * c[2]) * u + c[1]) / h;
+    P.a = (((20.0 * c[5] * u + 12.0 * c[4]) * u + 6.0 * c[3]) * u + 2.0 * c[2]) / h / h;
+    return P;
+}
+
+}  // namespace
+
+XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
+{
+    const XLONG n = t.n;
+    if (n < 1)
+        return XR_MC_INVALID_PARAM;
+    double x0 = 0.0, x1 = 0.0;
+    if (!McCamRange(t, &x0, &x1))
+        return XR_RANGE_CHECK;
+    if (!(x1 > x0))
+        return XR_MC_INVALID_PARAM;
+    if (!std::isfinite(x))
+        return XR_MC_OUT_OF_RANGE;
+    double xr = x;
+    const XSHORT r = IntoRange(t, x0, x1, x, &xr);
+    if (r != XR_OK)
+        return r;
+
+    if (t.alg < 1 || t.alg > 4) {
+        XDPRINT(kMcCamAlgMsg, u"Neplatny algoritmus vacky: %i!\n", static_cast<int>(t.alg));
+        return XR_MC_FAILURE;
+    }
+    if (t.s == nullptr || t.sCount < NeedS(t) || t.mCount < NeedM(t))
+        return XR_RANGE_CHECK;
+
+    const CamSegment g = Locate(t, x0, xr);
+    if (!(g.h > 0.0))
         return XR_MC_INVALID_PARAM;  // knots no longer increasing
 
     McCamPoint P;
     if (PointTable(t.alg)) {
-        // Chords per unit of u of segment i; a missing neighbour is replaced by the own chord.
-        const double d = S[i + 1] - S[i];
-        double dp = d, dn = d;
-        if (i > 0) {
-            const double hp = t.alg == 2 ? h : M[i] - M[i - 1];
-            if (!(hp > 0.0))
-                return XR_MC_INVALID_PARAM;
-            dp = h * (S[i] - S[i - 1]) / hp;
-        }
-        if (i < n - 1) {
-            const double hn = t.alg == 2 ? h : M[i + 2] - M[i + 1];
-            if (!(hn > 0.0))
-                return XR_MC_INVALID_PARAM;
-            dn = h * (S[i + 2] - S[i + 1]) / hn;
-        }
-        const double m0 = (dp + d) / 2.0, m1 = (d + dn) / 2.0;
-        const double A = 2.0 * (S[i] - S[i + 1]) + m0 + m1;
-        const double B = 3.0 * (S[i + 1] - S[i]) - 2.0 * m0 - m1;
-        P.s = ((A * u + B) * u + m0) * u + S[i];
-        P.v = ((3.0 * A * u + 2.0 * B) * u + m0) / h;
-        P.a = (6.0 * A * u + 2.0 * B) / h / h;
+        const XSHORT rp = PointSegment(t, g, &P);
+        if (rp != XR_OK)
+            return rp;
     } else {
-        const double* c = S + 6 * int64_t{i};
-        P.s = ((((c[5] * u + c[4]) * u + c[3]) * u + c[2]) * u + c[1]) * u + c[0];
-        P.v = ((((5.0 * c[5] * u + 4.0 * c[4]) * u + 3.0 * c[3]) * u + 2.0 * c[2]) * u + c[1]) / h;
-        P.a = (((20.0 * c[5] * u + 12.0 * c[4]) * u + 6.0 * c[3]) * u + 2.0 * c[2]) / h / h;
+        P = SplineSegment(t, g);
     }
     *pOut = P;
     return XR_OK;

@@ -87,21 +87,14 @@ bool NcIsCompLookAhead(const NcRecord& rec, double x, double y)
 
 namespace {
 
-int Compensate(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, const NcRecord* next, double& x,
-               double& y, NcRecord& extra)
-{
-    if (cur.v[F::CutterMode] == 0.0)
-        return 0;
-    int32_t side = 0;
-    double r = 0;
-    if (!Tool(host, cur, side, r))
-        return Fail(host, kNoCompensation, cur);
-    const int32_t kind = static_cast<int32_t>(cur.v[F::Kind]);
-    const NcPoint p0 = End(prev), p1 = End(cur);
+constexpr int kNoPath = 1;  // neither line nor arc: nothing to offset
 
-    // The current path: programmed for the lead-in, else offset.
-    const bool bLeadIn = prev.v[F::CutterMode] == 0.0;
-    NcPoint cs = p0, ce = p1;
+// The current path: programmed for the lead-in, else offset (cs, ce hold the programmed ends on
+// entry). 0, kNoPath or a failure.
+int CurrentPath(NcCompHost& host, const NcRecord& cur, int32_t side, double r, bool bLeadIn, const NcPoint& p0,
+                const NcPoint& p1, NcPoint& cs, NcPoint& ce)
+{
+    const int32_t kind = static_cast<int32_t>(cur.v[F::Kind]);
     if (bLeadIn) {
         const double d = Dist(p0, p1);
         if (d < r)
@@ -116,74 +109,72 @@ int Compensate(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, cons
         if (NcOffsetArc(kind, side, r, p0, p1, Centre(cur), cs, ce) != 0)
             return Fail(host, kArcTooSmall, cur);
     } else {
-        return 0;  // neither line nor arc: nothing to offset
+        return kNoPath;
     }
+    return 0;
+}
 
-    // The last compensated element ends at its own offset end; so does one followed by a full
-    // circle (which then starts there) or by a record that does not move in XY (the transfer
-    // looks past those; a direct caller may not).
-    if (next == nullptr || next->v[F::CutterMode] == 0.0 || (!IsLine(*next) && !IsArc(*next))) {
-        x = ce.x;
-        y = ce.y;
-        return 0;
-    }
-    const NcPoint q1 = End(*next);
-    if (q1.x == p1.x && q1.y == p1.y) {
-        if (IsLine(*next) && q1.z == p1.z)
-            return Fail(host, kNoCompensation, *next);  // a line of no length has no offset
-        x = ce.x;
-        y = ce.y;
-        return 0;
-    }
-
-    // The next element's offset path from the current programmed end.
+// The next element's offset path from the current programmed end p1 to its own end q1.
+int NextPath(NcCompHost& host, const NcRecord& next, const NcPoint& p1, const NcPoint& q1, NcPoint& ns, NcPoint& ne)
+{
     int32_t nSide = 0;
     double rn = 0;
-    if (!Tool(host, *next, nSide, rn))
-        return Fail(host, kNoCompensation, *next);
-    const int32_t nKind = static_cast<int32_t>(next->v[F::Kind]);
-    NcPoint ns, ne;
-    if (IsLine(*next))
+    if (!Tool(host, next, nSide, rn))
+        return Fail(host, kNoCompensation, next);
+    const int32_t nKind = static_cast<int32_t>(next.v[F::Kind]);
+    if (IsLine(next))
         NcOffsetLine(nSide, rn, p1, q1, ns, ne);
-    else if (NcOffsetArc(nKind, nSide, rn, p1, q1, Centre(*next), ns, ne) != 0)
-        return Fail(host, kArcTooSmall, *next);
+    else if (NcOffsetArc(nKind, nSide, rn, p1, q1, Centre(next), ns, ne) != 0)
+        return Fail(host, kArcTooSmall, next);
+    return 0;
+}
 
-    // The corner of the two paths.
-    const bool bRange = !bLeadIn;
-    NcPoint corner = ce;
+// The corner of the two paths (corner holds the current path's end on entry).
+int32_t Corner(const NcRecord& cur, const NcRecord& next, const NcPoint& p1, const NcPoint& cs, const NcPoint& ce,
+               const NcPoint& ns, const NcPoint& ne, bool bRange, NcPoint& corner)
+{
+    const int32_t kind = static_cast<int32_t>(cur.v[F::Kind]);
+    const int32_t nKind = static_cast<int32_t>(next.v[F::Kind]);
     int32_t res;
-    if (IsLine(cur) && IsLine(*next)) {
+    if (IsLine(cur) && IsLine(next)) {
         res = NcCornerLineLine(cs, ce, ns, ne, corner, bRange);
-    } else if (IsLine(*next)) {
+    } else if (IsLine(next)) {
         res = NcCornerLineArc(ns, ne, kind, cs, ce, Centre(cur), corner, bRange);
     } else if (IsLine(cur)) {
-        res = NcCornerLineArc(cs, ce, nKind, ns, ne, Centre(*next), corner, bRange);
+        res = NcCornerLineArc(cs, ce, nKind, ns, ne, Centre(next), corner, bRange);
     } else {
-        const NcPoint c1 = Centre(cur), c2 = Centre(*next);
+        const NcPoint c1 = Centre(cur), c2 = Centre(next);
         res = NcCornerArcArc(c1, Dist(c1, cs), c2, Dist(c2, ns), p1, corner);
         // Offset circles that do not meet leave a gap round the outside of the corner.
         if (res == -1)
             res = kNcCornerOutside;
     }
+    return res;
+}
 
+// The current move's end (x, y) where the corner joins the paths; false where the paths do
+// not meet and an extra record has to go round the corner.
+bool Join(NcCompHost& host, int32_t res, const NcPoint& corner, const NcPoint& ce, const NcPoint& ns, double& x,
+          double& y)
+{
     switch (res) {
     case kNcCornerMeet:
         x = corner.x;
         y = corner.y;
-        return 0;
+        return true;
     case kNcCornerNoXY:
         x = corner.x;
         y = corner.y;
         Say(host, kNcMsgWarning, kNoXY, kNcCornerNoXY);
-        return 0;
+        return true;
     case kNcCornerStraight:
     case kNcCornerSameCircle:
         x = ns.x;
         y = ns.y;
-        return 0;
+        return true;
     case -1:
     case kNcCornerOverlap:
-        return 0;
+        return true;
     default:
         break;
     }
@@ -191,13 +182,16 @@ int Compensate(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, cons
     if (Dist(ce, ns) <= kNcArcTol) {
         x = ns.x;
         y = ns.y;
-        return 0;
+        return true;
     }
-    // The current move ends at its path's end; the extra record goes on to the next path's start:
-    // an arc round the programmed corner at the tool radius, or after a lead-in (which ends at
-    // its programmed end, not at the tool radius from it) a straight line.
-    x = ce.x;
-    y = ce.y;
+    return false;
+}
+
+// The extra record from the current path's end to the next path's start ns: an arc round the
+// programmed corner p1 at the tool radius, or after a lead-in (which ends at its programmed
+// end, not at the tool radius from it) a straight line.
+void ExtraRecord(const NcRecord& cur, bool bLeadIn, const NcPoint& ns, const NcPoint& p1, NcRecord& extra)
+{
     extra = NcRecord{};
     double* e = extra.v;
     if (bLeadIn)
@@ -217,6 +211,51 @@ int Compensate(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, cons
     e[F::CZ] = p1.z;
     for (int i = F::Feed; i <= F::ToolMode; ++i)
         e[i] = cur.v[i];
+}
+
+int Compensate(NcCompHost& host, const NcRecord& prev, const NcRecord& cur, const NcRecord* next, double& x,
+               double& y, NcRecord& extra)
+{
+    if (cur.v[F::CutterMode] == 0.0)
+        return 0;
+    int32_t side = 0;
+    double r = 0;
+    if (!Tool(host, cur, side, r))
+        return Fail(host, kNoCompensation, cur);
+    const NcPoint p0 = End(prev), p1 = End(cur);
+
+    const bool bLeadIn = prev.v[F::CutterMode] == 0.0;
+    NcPoint cs = p0, ce = p1;
+    if (const int res = CurrentPath(host, cur, side, r, bLeadIn, p0, p1, cs, ce); res != 0)
+        return res == kNoPath ? 0 : res;
+
+    // The last compensated element ends at its own offset end; so does one followed by a full
+    // circle (which then starts there) or by a record that does not move in XY (the transfer
+    // looks past those; a direct caller may not).
+    if (next == nullptr || next->v[F::CutterMode] == 0.0 || (!IsLine(*next) && !IsArc(*next))) {
+        x = ce.x;
+        y = ce.y;
+        return 0;
+    }
+    const NcPoint q1 = End(*next);
+    if (q1.x == p1.x && q1.y == p1.y) {
+        if (IsLine(*next) && q1.z == p1.z)
+            return Fail(host, kNoCompensation, *next);  // a line of no length has no offset
+        x = ce.x;
+        y = ce.y;
+        return 0;
+    }
+
+    NcPoint ns, ne;
+    if (const int res = NextPath(host, *next, p1, q1, ns, ne); res != 0)
+        return res;
+    NcPoint corner = ce;
+    if (Join(host, Corner(cur, *next, p1, cs, ce, ns, ne, !bLeadIn, corner), corner, ce, ns, x, y))
+        return 0;
+    // The current move ends at its path's end; the extra record goes on to the next path's start.
+    x = ce.x;
+    y = ce.y;
+    ExtraRecord(cur, bLeadIn, ns, p1, extra);
     return kNcCompExtra;
 }
 

@@ -354,6 +354,21 @@ int NcParser::ParseLine(std::string_view sLine, bool bBlockSkip)
 
 int NcParser::ParseBody(std::string_view sLine, bool bBlockSkip)
 {
+    if (const int r = CleanLine(sLine, bBlockSkip); r != 0)
+        return r;
+    if (m_line.empty())
+        return 0;
+    m_bRecord = false;
+    m_nDwell = 0;
+    if (const int r = Words(); r != 0)
+        return r;
+    if (m_bRecord)
+        return PushRecord();
+    return 0;
+}
+
+int NcParser::CleanLine(std::string_view sLine, bool bBlockSkip)
+{
     // A line is text: it ends at a zero byte.
     sLine = sLine.substr(0, sLine.find('\0'));
     sLine = NcTrimBlank(sLine);
@@ -384,17 +399,17 @@ int NcParser::ParseBody(std::string_view sLine, bool bBlockSkip)
     for (char& c : m_line)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
-    if (m_line.empty())
-        return 0;
     if (m_line.size() == 1) {
         Fail(kNcMsgError,
              Format("G-CODE: Syntax error! Not enough characters in word '%s'! \n", m_raw.c_str()));
         errCode = kNcSyntax;
         return kNcSyntax;
     }
+    return 0;
+}
 
-    m_bRecord = false;
-    m_nDwell = 0;
+int NcParser::Words()
+{
     int r = GWords();
     if (r != 0)
         return r;
@@ -415,35 +430,37 @@ int NcParser::ParseBody(std::string_view sLine, bool bBlockSkip)
         return r;
     if ((r = MWords()) != 0 || (r = TailWords()) != 0)
         return r;
+    return 0;
+}
 
-    if (m_bRecord) {
-        const bool bDwell = st.moveType >= 10;
-        if (!bDwell && st.feed == 0 && st.moveType >= 3 && st.moveType <= 5) {
-            Fail(kNcMsgError, "G-CODE: Syntax error! Feed rate (F) is not defined!\n");
-            errCode = kNcSyntax;
-            return kNcSyntax;
-        }
-        NcRecord rec;
-        double* v = rec.v;
-        v[NcRecord::Kind] = bDwell ? 1 : st.moveType;
-        v[NcRecord::Units] = st.units;
-        v[NcRecord::Absolute] = st.absolute;
-        v[NcRecord::X] = st.x, v[NcRecord::Y] = st.y, v[NcRecord::Z] = st.z;
-        v[NcRecord::A] = st.a, v[NcRecord::B] = st.b, v[NcRecord::C] = st.c;
-        v[NcRecord::CX] = st.i, v[NcRecord::CY] = st.j, v[NcRecord::CZ] = st.k;
-        v[NcRecord::Feed] = st.feed;
-        v[NcRecord::Spindle] = st.spindle;
-        v[NcRecord::Tool] = st.tool;
-        v[NcRecord::Line] = st.line;
-        v[NcRecord::WorkOffset] = st.workOffset;
-        v[NcRecord::DwellCount] = bDwell ? m_nDwell : 0;
-        v[NcRecord::ToolMode] = st.toolMode;
-        v[NcRecord::H] = st.h;
-        v[NcRecord::CutterMode] = st.cutterMode;
-        v[NcRecord::D] = st.d;
-        m_host.PushRecord(rec);
-        m_bRecord = false;
-        m_nDwell = 0;
+int NcParser::PushRecord()
+{
+    const bool bDwell = st.moveType >= 10;
+    if (!bDwell && st.feed == 0 && st.moveType >= 3 && st.moveType <= 5) {
+        Fail(kNcMsgError, "G-CODE: Syntax error! Feed rate (F) is not defined!\n");
+        errCode = kNcSyntax;
+        return kNcSyntax;
     }
+    NcRecord rec;
+    double* v = rec.v;
+    v[NcRecord::Kind] = bDwell ? 1 : st.moveType;
+    v[NcRecord::Units] = st.units;
+    v[NcRecord::Absolute] = st.absolute;
+    v[NcRecord::X] = st.x, v[NcRecord::Y] = st.y, v[NcRecord::Z] = st.z;
+    v[NcRecord::A] = st.a, v[NcRecord::B] = st.b, v[NcRecord::C] = st.c;
+    v[NcRecord::CX] = st.i, v[NcRecord::CY] = st.j, v[NcRecord::CZ] = st.k;
+    v[NcRecord::Feed] = st.feed;
+    v[NcRecord::Spindle] = st.spindle;
+    v[NcRecord::Tool] = st.tool;
+    v[NcRecord::Line] = st.line;
+    v[NcRecord::WorkOffset] = st.workOffset;
+    v[NcRecord::DwellCount] = bDwell ? m_nDwell : 0;
+    v[NcRecord::ToolMode] = st.toolMode;
+    v[NcRecord::H] = st.h;
+    v[NcRecord::CutterMode] = st.cutterMode;
+    v[NcRecord::D] = st.d;
+    m_host.PushRecord(rec);
+    m_bRecord = false;
+    m_nDwell = 0;
     return 0;
 }

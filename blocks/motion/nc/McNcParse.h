@@ -88,6 +88,11 @@ private:
     int m_nDwell = 0;
 
     int ParseBody(std::string_view sLine, bool bBlockSkip);
+    // ParseBody's steps: the cleaned line in m_line (comments, block skip, blanks removed,
+    // upper case), the words of the line in their order, and the record of a line that moves.
+    int CleanLine(std::string_view sLine, bool bBlockSkip);
+    int Words();
+    int PushRecord();
     void Fail(uint32_t mask, const std::string& text);
     int ReadIntWord(char cLetter, int32_t& n);
     int ReadIntAt(size_t pos, int32_t& n) const;
