@@ -10,6 +10,20 @@
 #include "McAxis.h"
 #include "common/XArrPins.h"
 
+// The form of a class: MC_ takes its limits on connectable inputs and latches them, MCP_
+// declares them as parameters.
+enum class McForm : XBYTE { MC, MCP };
+
+// Of a family's two values (pin tables, mostly), the one of form F.
+template <McForm F, class Mc, class Mcp>
+consteval auto McPick(const Mc& mc, const Mcp& mcp)
+{
+    if constexpr (F == McForm::MC)
+        return mc;
+    else
+        return mcp;
+}
+
 namespace mcmove {
 
 // Pins at the same place in every class.

@@ -177,42 +177,6 @@ constexpr auto kArrMc = XArrs(WorkArr(u"xs"));
 constexpr auto kArrMcp = XArrs(ParArr(u"pos"), WorkArr(u"xs"));
 }  // namespace mccoord
 
-// MC_MoveLinearAbsolute, MC_MoveLinearRelative: a straight line to the target of the array
-// that Position references (relative: a displacement from where the command starts).
-class MC_MoveLinearAbsolute : public McCoordBlock<MC_MoveLinearAbsolute> {
-public:
-    static constexpr auto kIn = mccoord::kLinIn;
-    static constexpr auto kStat = mccoord::kLinStat;
-    static constexpr auto kArr = mccoord::kArrMc;
-    static constexpr XClassDef kDef = {u"MC_MoveLinearAbsolute", XLibClsid(0x5E7), 37297, kLibMcCoord, 0};
-    static constexpr McCoordDef kCoord = mccoord::Def(kIn, kStat, kArr, McCoordFamily::LINEAR, false);
-};
-class MC_MoveLinearRelative : public McCoordBlock<MC_MoveLinearRelative> {
-public:
-    static constexpr auto kIn = mccoord::kLinIn;
-    static constexpr auto kStat = mccoord::kLinStat;
-    static constexpr auto kArr = mccoord::kArrMc;
-    static constexpr XClassDef kDef = {u"MC_MoveLinearRelative", XLibClsid(0x5E8), 37298, kLibMcCoord, 0};
-    static constexpr McCoordDef kCoord = mccoord::Def(kIn, kStat, kArr, McCoordFamily::LINEAR, true);
-};
-// MCP_MoveLinearAbsolute, MCP_MoveLinearRelative: the same from parameters and the array pos.
-class MCP_MoveLinearAbsolute : public McCoordBlock<MCP_MoveLinearAbsolute> {
-public:
-    static constexpr auto kIn = mccoord::kLinPar;
-    static constexpr auto kStat = mccoord::kLinStat;
-    static constexpr auto kArr = mccoord::kArrMcp;
-    static constexpr XClassDef kDef = {u"MCP_MoveLinearAbsolute", XLibClsid(0x5D6), 37346, kLibMcCoord, 0};
-    static constexpr McCoordDef kCoord = mccoord::Def(kIn, kStat, kArr, McCoordFamily::LINEAR, false);
-};
-class MCP_MoveLinearRelative : public McCoordBlock<MCP_MoveLinearRelative> {
-public:
-    static constexpr auto kIn = mccoord::kLinPar;
-    static constexpr auto kStat = mccoord::kLinStat;
-    static constexpr auto kArr = mccoord::kArrMcp;
-    static constexpr XClassDef kDef = {u"MCP_MoveLinearRelative", XLibClsid(0x5D7), 37347, kLibMcCoord, 0};
-    static constexpr McCoordDef kCoord = mccoord::Def(kIn, kStat, kArr, McCoordFamily::LINEAR, true);
-};
-
 // ---- Direct moves ---------------------------------------------------------------------------
 
 namespace mccoord {
@@ -220,41 +184,6 @@ constexpr auto kDirIn = XIns(kGroupIn, kExecIn, RefIn(u"Position"), kModesIn);
 constexpr auto kDirPar = XIns(kGroupIn, kExecIn, ModesPar(1));
 constexpr auto kDirStat = XOuts(mcpins::DoubleOut(u"xtp"), kCmdStats);
 }  // namespace mccoord
-
-// MC_MoveDirectAbsolute, MC_MoveDirectRelative, MCP_MoveDirectAbsolute,
-// MCP_MoveDirectRelative: to the target with the path and dynamics the group chooses.
-class MC_MoveDirectAbsolute : public McCoordBlock<MC_MoveDirectAbsolute> {
-public:
-    static constexpr auto kIn = mccoord::kDirIn;
-    static constexpr auto kStat = mccoord::kDirStat;
-    static constexpr auto kArr = mccoord::kArrMc;
-    static constexpr XClassDef kDef = {u"MC_MoveDirectAbsolute", XLibClsid(0x5EB), 37295, kLibMcCoord, 0};
-    static constexpr McCoordDef kCoord = mccoord::Def(kIn, kStat, kArr, McCoordFamily::DIRECT, false);
-};
-class MC_MoveDirectRelative : public McCoordBlock<MC_MoveDirectRelative> {
-public:
-    static constexpr auto kIn = mccoord::kDirIn;
-    static constexpr auto kStat = mccoord::kDirStat;
-    static constexpr auto kArr = mccoord::kArrMc;
-    static constexpr XClassDef kDef = {u"MC_MoveDirectRelative", XLibClsid(0x5EC), 37296, kLibMcCoord, 0};
-    static constexpr McCoordDef kCoord = mccoord::Def(kIn, kStat, kArr, McCoordFamily::DIRECT, true);
-};
-class MCP_MoveDirectAbsolute : public McCoordBlock<MCP_MoveDirectAbsolute> {
-public:
-    static constexpr auto kIn = mccoord::kDirPar;
-    static constexpr auto kStat = mccoord::kDirStat;
-    static constexpr auto kArr = mccoord::kArrMcp;
-    static constexpr XClassDef kDef = {u"MCP_MoveDirectAbsolute", XLibClsid(0x5DA), 37344, kLibMcCoord, 0};
-    static constexpr McCoordDef kCoord = mccoord::Def(kIn, kStat, kArr, McCoordFamily::DIRECT, false);
-};
-class MCP_MoveDirectRelative : public McCoordBlock<MCP_MoveDirectRelative> {
-public:
-    static constexpr auto kIn = mccoord::kDirPar;
-    static constexpr auto kStat = mccoord::kDirStat;
-    static constexpr auto kArr = mccoord::kArrMcp;
-    static constexpr XClassDef kDef = {u"MCP_MoveDirectRelative", XLibClsid(0x5DB), 37345, kLibMcCoord, 0};
-    static constexpr McCoordDef kCoord = mccoord::Def(kIn, kStat, kArr, McCoordFamily::DIRECT, true);
-};
 
 // ---- Circular moves -------------------------------------------------------------------------
 
@@ -267,39 +196,108 @@ constexpr auto kCircArrMc = XArrs(WorkArr(u"xend"), WorkArr(u"xaux"));
 constexpr auto kCircArrMcp = XArrs(ParArr(u"pend"), ParArr(u"paux"), WorkArr(u"xend"), WorkArr(u"xaux"));
 }  // namespace mccoord
 
+// ---- The move classes -----------------------------------------------------------------------
+
+namespace mccoord {
+// The tables of family K in form F.
+template <McCoordFamily K, McForm F>
+consteval auto MoveIns()
+{
+    if constexpr (K == McCoordFamily::LINEAR)
+        return McPick<F>(kLinIn, kLinPar);
+    else if constexpr (K == McCoordFamily::DIRECT)
+        return McPick<F>(kDirIn, kDirPar);
+    else
+        return McPick<F>(kCircIn, kCircPar);
+}
+template <McCoordFamily K, McForm F>
+consteval auto MoveArrs()
+{
+    if constexpr (K == McCoordFamily::CIRCLE)
+        return McPick<F>(kCircArrMc, kCircArrMcp);
+    else
+        return McPick<F>(kArrMc, kArrMcp);
+}
+}  // namespace mccoord
+
+// A linear, direct or circular move class (family K) in form F, absolute or relative (bRel):
+// its tables and its cycle's record; the class itself (D) declares only kDef.
+template <class D, McCoordFamily K, bool bRel, McForm F>
+class McCoordMoveClass : public McCoordBlock<D> {
+public:
+    static constexpr auto kIn = mccoord::MoveIns<K, F>();
+    static constexpr auto kStat = [] {
+        if constexpr (K == McCoordFamily::DIRECT)
+            return mccoord::kDirStat;
+        else
+            return mccoord::kLinStat;
+    }();
+    static constexpr auto kArr = mccoord::MoveArrs<K, F>();
+    static constexpr McCoordDef kCoord = mccoord::Def(kIn, kStat, kArr, K, bRel);
+};
+
+// MC_MoveLinearAbsolute, MC_MoveLinearRelative: a straight line to the target of the array
+// that Position references (relative: a displacement from where the command starts).
+class MC_MoveLinearAbsolute : public McCoordMoveClass<MC_MoveLinearAbsolute, McCoordFamily::LINEAR, false, McForm::MC> {
+public:
+    static constexpr XClassDef kDef = {u"MC_MoveLinearAbsolute", XLibClsid(0x5E7), 37297, kLibMcCoord, 0};
+};
+class MC_MoveLinearRelative : public McCoordMoveClass<MC_MoveLinearRelative, McCoordFamily::LINEAR, true, McForm::MC> {
+public:
+    static constexpr XClassDef kDef = {u"MC_MoveLinearRelative", XLibClsid(0x5E8), 37298, kLibMcCoord, 0};
+};
+// MCP_MoveLinearAbsolute, MCP_MoveLinearRelative: the same from parameters and the array pos.
+class MCP_MoveLinearAbsolute
+    : public McCoordMoveClass<MCP_MoveLinearAbsolute, McCoordFamily::LINEAR, false, McForm::MCP> {
+public:
+    static constexpr XClassDef kDef = {u"MCP_MoveLinearAbsolute", XLibClsid(0x5D6), 37346, kLibMcCoord, 0};
+};
+class MCP_MoveLinearRelative
+    : public McCoordMoveClass<MCP_MoveLinearRelative, McCoordFamily::LINEAR, true, McForm::MCP> {
+public:
+    static constexpr XClassDef kDef = {u"MCP_MoveLinearRelative", XLibClsid(0x5D7), 37347, kLibMcCoord, 0};
+};
+// MC_MoveDirectAbsolute, MC_MoveDirectRelative, MCP_MoveDirectAbsolute,
+// MCP_MoveDirectRelative: to the target with the path and dynamics the group chooses.
+class MC_MoveDirectAbsolute : public McCoordMoveClass<MC_MoveDirectAbsolute, McCoordFamily::DIRECT, false, McForm::MC> {
+public:
+    static constexpr XClassDef kDef = {u"MC_MoveDirectAbsolute", XLibClsid(0x5EB), 37295, kLibMcCoord, 0};
+};
+class MC_MoveDirectRelative : public McCoordMoveClass<MC_MoveDirectRelative, McCoordFamily::DIRECT, true, McForm::MC> {
+public:
+    static constexpr XClassDef kDef = {u"MC_MoveDirectRelative", XLibClsid(0x5EC), 37296, kLibMcCoord, 0};
+};
+class MCP_MoveDirectAbsolute
+    : public McCoordMoveClass<MCP_MoveDirectAbsolute, McCoordFamily::DIRECT, false, McForm::MCP> {
+public:
+    static constexpr XClassDef kDef = {u"MCP_MoveDirectAbsolute", XLibClsid(0x5DA), 37344, kLibMcCoord, 0};
+};
+class MCP_MoveDirectRelative
+    : public McCoordMoveClass<MCP_MoveDirectRelative, McCoordFamily::DIRECT, true, McForm::MCP> {
+public:
+    static constexpr XClassDef kDef = {u"MCP_MoveDirectRelative", XLibClsid(0x5DB), 37345, kLibMcCoord, 0};
+};
 // MC_MoveCircularAbsolute, MCP_MoveCircularAbsolute, and their relative twins: an arc to the
 // end point, given by a point on it, its centre or a radius vector (CircMode 1, 2, 3).
-class MC_MoveCircularAbsolute : public McCoordBlock<MC_MoveCircularAbsolute> {
+class MC_MoveCircularAbsolute
+    : public McCoordMoveClass<MC_MoveCircularAbsolute, McCoordFamily::CIRCLE, false, McForm::MC> {
 public:
-    static constexpr auto kIn = mccoord::kCircIn;
-    static constexpr auto kStat = mccoord::kLinStat;
-    static constexpr auto kArr = mccoord::kCircArrMc;
     static constexpr XClassDef kDef = {u"MC_MoveCircularAbsolute", XLibClsid(0x5E9), 37291, kLibMcCoord, 0};
-    static constexpr McCoordDef kCoord = mccoord::Def(kIn, kStat, kArr, McCoordFamily::CIRCLE, false);
 };
-class MC_MoveCircularRelative : public McCoordBlock<MC_MoveCircularRelative> {
+class MC_MoveCircularRelative
+    : public McCoordMoveClass<MC_MoveCircularRelative, McCoordFamily::CIRCLE, true, McForm::MC> {
 public:
-    static constexpr auto kIn = mccoord::kCircIn;
-    static constexpr auto kStat = mccoord::kLinStat;
-    static constexpr auto kArr = mccoord::kCircArrMc;
     static constexpr XClassDef kDef = {u"MC_MoveCircularRelative", XLibClsid(0x5EA), 37292, kLibMcCoord, 0};
-    static constexpr McCoordDef kCoord = mccoord::Def(kIn, kStat, kArr, McCoordFamily::CIRCLE, true);
 };
-class MCP_MoveCircularAbsolute : public McCoordBlock<MCP_MoveCircularAbsolute> {
+class MCP_MoveCircularAbsolute
+    : public McCoordMoveClass<MCP_MoveCircularAbsolute, McCoordFamily::CIRCLE, false, McForm::MCP> {
 public:
-    static constexpr auto kIn = mccoord::kCircPar;
-    static constexpr auto kStat = mccoord::kLinStat;
-    static constexpr auto kArr = mccoord::kCircArrMcp;
     static constexpr XClassDef kDef = {u"MCP_MoveCircularAbsolute", XLibClsid(0x5D8), 37340, kLibMcCoord, 0};
-    static constexpr McCoordDef kCoord = mccoord::Def(kIn, kStat, kArr, McCoordFamily::CIRCLE, false);
 };
-class MCP_MoveCircularRelative : public McCoordBlock<MCP_MoveCircularRelative> {
+class MCP_MoveCircularRelative
+    : public McCoordMoveClass<MCP_MoveCircularRelative, McCoordFamily::CIRCLE, true, McForm::MCP> {
 public:
-    static constexpr auto kIn = mccoord::kCircPar;
-    static constexpr auto kStat = mccoord::kLinStat;
-    static constexpr auto kArr = mccoord::kCircArrMcp;
     static constexpr XClassDef kDef = {u"MCP_MoveCircularRelative", XLibClsid(0x5D9), 37341, kLibMcCoord, 0};
-    static constexpr McCoordDef kCoord = mccoord::Def(kIn, kStat, kArr, McCoordFamily::CIRCLE, true);
 };
 
 // The arc of a circular command: centre and normal of its plane (0 for an arc in the plane of

@@ -65,18 +65,18 @@ bool LawInRange(const double* coef, int32_t nSeg)
 
 }  // namespace
 
-template <class D>
-McPathBlock<D>::McPathBlock()
+template <class D, McForm F>
+McPathBlock<D, F>::McPathBlock()
 {
     McPathLinkAdd(&m_Link, this);
 }
-template <class D>
-McPathBlock<D>::~McPathBlock()
+template <class D, McForm F>
+McPathBlock<D, F>::~McPathBlock()
 {
     McPathLinkRemove(m_Link.serial);
 }
-template class McPathBlock<MC_MovePath>;
-template class McPathBlock<MCP_MovePath>;
+template class McPathBlock<MC_MovePath, McForm::MC>;
+template class McPathBlock<MCP_MovePath, McForm::MCP>;
 
 namespace {
 

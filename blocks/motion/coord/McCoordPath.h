@@ -58,30 +58,26 @@ McPathLink* LinkOf(XBlock* b)
 }
 }  // namespace mccoord
 
-// Base of the two path classes: the link that names the block to the group.
-template <class D>
+// Base of the two path classes in form F: the tables, the cycle's record and the link that
+// names the block to the group; the class itself (D) declares only kDef.
+template <class D, McForm F>
 class McPathBlock : public McCoordBlock<D> {
 public:
+    static constexpr auto kIn = McPick<F>(mccoord::kPathInMc, mccoord::kPathInMcp);
+    static constexpr auto kStat = mccoord::kPathStat;
+    static constexpr auto kArr = McPick<F>(mccoord::kPathArrMc, mccoord::kPathArrMcp);
+    static constexpr McCoordDef kCoord =
+        mccoord::Def(kIn, kStat, kArr, McCoordFamily::PATH, false, &mccoord::LinkOf<D>);
     McPathBlock();
     ~McPathBlock() override;
     McPathLink m_Link;
 };
 
-class MC_MovePath : public McPathBlock<MC_MovePath> {
+class MC_MovePath : public McPathBlock<MC_MovePath, McForm::MC> {
 public:
-    static constexpr auto kIn = mccoord::kPathInMc;
-    static constexpr auto kStat = mccoord::kPathStat;
-    static constexpr auto kArr = mccoord::kPathArrMc;
     static constexpr XClassDef kDef = {u"MC_MovePath", XLibClsid(0x5ED), 37299, kLibMcCoord, 0x80};
-    static constexpr McCoordDef kCoord =
-        mccoord::Def(kIn, kStat, kArr, McCoordFamily::PATH, false, &mccoord::LinkOf<MC_MovePath>);
 };
-class MCP_MovePath : public McPathBlock<MCP_MovePath> {
+class MCP_MovePath : public McPathBlock<MCP_MovePath, McForm::MCP> {
 public:
-    static constexpr auto kIn = mccoord::kPathInMcp;
-    static constexpr auto kStat = mccoord::kPathStat;
-    static constexpr auto kArr = mccoord::kPathArrMcp;
     static constexpr XClassDef kDef = {u"MCP_MovePath", XLibClsid(0x5DC), 37348, kLibMcCoord, 0x80};
-    static constexpr McCoordDef kCoord =
-        mccoord::Def(kIn, kStat, kArr, McCoordFamily::PATH, false, &mccoord::LinkOf<MCP_MovePath>);
 };

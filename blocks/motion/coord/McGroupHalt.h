@@ -23,32 +23,30 @@ XSHORT McGroupHaltStep(XBlock* b, bool bStop);
 // Init after the input update: unless warm, xcmd and errCode 0.
 XSHORT McGroupHaltStart(XBlock* b, XBYTE bWarm);
 
-template <class D, bool bStop>
+// The group halt (bStop false) or stop in form F; the class itself (D) declares only kDef.
+template <class D, bool bStop, McForm F>
 class McGroupHaltBlock : public XBlockDef<D> {
 public:
+    static constexpr auto kIn = McPick<F>(mccoord::kHaltIn, mccoord::kHaltPar);
     static constexpr auto kOut = mccoord::kOuts;
     static constexpr auto kStat = mccoord::kHaltStat;
     XSHORT Start(XBYTE bWarm) { return McGroupHaltStart(this, bWarm); }
     XSHORT Step() { return McGroupHaltStep(this, bStop); }
 };
 
-class MC_GroupHalt : public McGroupHaltBlock<MC_GroupHalt, false> {
+class MC_GroupHalt : public McGroupHaltBlock<MC_GroupHalt, false, McForm::MC> {
 public:
-    static constexpr auto kIn = mccoord::kHaltIn;
     static constexpr XClassDef kDef = {u"MC_GroupHalt", XLibClsid(0x5EF), 37282, kLibMcCoord, 0};
 };
-class MCP_GroupHalt : public McGroupHaltBlock<MCP_GroupHalt, false> {
+class MCP_GroupHalt : public McGroupHaltBlock<MCP_GroupHalt, false, McForm::MCP> {
 public:
-    static constexpr auto kIn = mccoord::kHaltPar;
     static constexpr XClassDef kDef = {u"MCP_GroupHalt", XLibClsid(0x5DE), 37332, kLibMcCoord, 0};
 };
-class MC_GroupStop : public McGroupHaltBlock<MC_GroupStop, true> {
+class MC_GroupStop : public McGroupHaltBlock<MC_GroupStop, true, McForm::MC> {
 public:
-    static constexpr auto kIn = mccoord::kHaltIn;
     static constexpr XClassDef kDef = {u"MC_GroupStop", XLibClsid(0x5EE), 37285, kLibMcCoord, 0};
 };
-class MCP_GroupStop : public McGroupHaltBlock<MCP_GroupStop, true> {
+class MCP_GroupStop : public McGroupHaltBlock<MCP_GroupStop, true, McForm::MCP> {
 public:
-    static constexpr auto kIn = mccoord::kHaltPar;
     static constexpr XClassDef kDef = {u"MCP_GroupStop", XLibClsid(0x5DD), 37334, kLibMcCoord, 0};
 };

@@ -171,32 +171,28 @@ private:
     XLONG m_lErr1 = 0, m_lErr2 = 0;     // SampleRows' results
 };
 
-// The declarative base of both cam-in classes.
-template <class D>
+// The declarative base of both cam-in classes: the tables of form F and the records; the
+// class itself (D) declares only kDef.
+template <class D, McForm F>
 class McCamInBlock : public McCoupleBlock<D, McCamIn> {
 public:
-    XSHORT Start(XBYTE bWarm) { return this->CamInit(D::kCouple, D::kCam, bWarm); }
-    XSHORT Step() { return this->CamStep(D::kCouple, D::kCam); }
+    static constexpr auto kIn = McPick<F>(mccamin::kIn, mccamin::kPar);
+    static constexpr auto kOut = mccamin::kOut;
+    static constexpr auto kStat = McPick<F>(mccamin::kStatMc, mccamin::kStatMcp);
+    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mccamin::kFamily);
+    static constexpr mccamin::Pins kCam = mccamin::Def(kIn, kStat);
+    XSHORT Start(XBYTE bWarm) { return this->CamInit(kCouple, kCam, bWarm); }
+    XSHORT Step() { return this->CamStep(kCouple, kCam); }
 };
 
-class MCP_CamIn : public McCamInBlock<MCP_CamIn> {
+class MCP_CamIn : public McCamInBlock<MCP_CamIn, McForm::MCP> {
 public:
-    static constexpr auto kIn = mccamin::kPar;
-    static constexpr auto kOut = mccamin::kOut;
-    static constexpr auto kStat = mccamin::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_CamIn", XLibClsid(0x5B2), 37327, kLibMcMulti, 0};
-    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mccamin::kFamily);
-    static constexpr mccamin::Pins kCam = mccamin::Def(kIn, kStat);
 };
 
-class MC_CamIn : public McCamInBlock<MC_CamIn> {
+class MC_CamIn : public McCamInBlock<MC_CamIn, McForm::MC> {
 public:
-    static constexpr auto kIn = mccamin::kIn;
-    static constexpr auto kOut = mccamin::kOut;
-    static constexpr auto kStat = mccamin::kStatMc;
     static constexpr XClassDef kDef = {u"MC_CamIn", XLibClsid(0x5B3), 37274, kLibMcMulti, 0};
-    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mccamin::kFamily);
-    static constexpr mccamin::Pins kCam = mccamin::Def(kIn, kStat);
 };
 
 // MC_CamOut: the disengage request for a cam-in block (bufState 0x800), McDisengage.h.

@@ -118,28 +118,24 @@ private:
     double m_dR = 0.0;  // the ramp-in factor in force
 };
 
-template <class D>
+// A combine class in form F; the class itself (D) declares only kDef.
+template <class D, McForm F>
 class McCombineBlock : public McCoupleBlock<D, McCombine> {
 public:
-    XSHORT Step() { return this->CombineStep(D::kCouple, D::kComb); }
+    static constexpr auto kIn = McPick<F>(mccombine::kIn, mccombine::kPar);
+    static constexpr auto kOut = mccombine::kOut;
+    static constexpr auto kStat = McPick<F>(mccombine::kStatMc, mccombine::kStatMcp);
+    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mccombine::kFamily);
+    static constexpr mccombine::Pins kComb = mccombine::Def(kIn, kStat);
+    XSHORT Step() { return this->CombineStep(kCouple, kComb); }
 };
 
-class MCP_CombineAxes : public McCombineBlock<MCP_CombineAxes> {
+class MCP_CombineAxes : public McCombineBlock<MCP_CombineAxes, McForm::MCP> {
 public:
-    static constexpr auto kIn = mccombine::kPar;
-    static constexpr auto kOut = mccombine::kOut;
-    static constexpr auto kStat = mccombine::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_CombineAxes", XLibClsid(0x5BE), 37329, kLibMcMulti, 0};
-    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mccombine::kFamily);
-    static constexpr mccombine::Pins kComb = mccombine::Def(kIn, kStat);
 };
 
-class MC_CombineAxes : public McCombineBlock<MC_CombineAxes> {
+class MC_CombineAxes : public McCombineBlock<MC_CombineAxes, McForm::MC> {
 public:
-    static constexpr auto kIn = mccombine::kIn;
-    static constexpr auto kOut = mccombine::kOut;
-    static constexpr auto kStat = mccombine::kStatMc;
     static constexpr XClassDef kDef = {u"MC_CombineAxes", XLibClsid(0x5BF), 37276, kLibMcMulti, 0};
-    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mccombine::kFamily);
-    static constexpr mccombine::Pins kComb = mccombine::Def(kIn, kStat);
 };

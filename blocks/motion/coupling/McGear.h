@@ -124,32 +124,29 @@ private:
     double m_dLim[3] = {};         // Acceleration, Deceleration, Jerk in use
 };
 
-template <class D>
+// A gear-in class in form F; the class itself (D) declares only kDef.
+template <class D, McForm F>
 class McGearInBlock : public McCoupleBlock<D, McGearIn> {
 public:
+    static constexpr auto kIn = McPick<F>(mcgear::kIn, mcgear::kPar);
     static constexpr auto kOut = mcgear::kOut;
+    static constexpr auto kStat = McPick<F>(mcgear::kStatMc, mcgear::kStatMcp);
+    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mcgear::kFamily);
+    static constexpr McGearDef kGear = mcgear::Def(kIn, kStat);
     XSHORT Step()
     {
-        this->m_pGear = &D::kGear;
-        return this->CoupleStep(D::kCouple);
+        this->m_pGear = &kGear;
+        return this->CoupleStep(kCouple);
     }
 };
 
-class MCP_GearIn : public McGearInBlock<MCP_GearIn> {
+class MCP_GearIn : public McGearInBlock<MCP_GearIn, McForm::MCP> {
 public:
-    static constexpr auto kIn = mcgear::kPar;
-    static constexpr auto kStat = mcgear::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_GearIn", XLibClsid(0x5B5), 37330, kLibMcMulti, 0};
-    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mcgear::kFamily);
-    static constexpr McGearDef kGear = mcgear::Def(kIn, kStat);
 };
-class MC_GearIn : public McGearInBlock<MC_GearIn> {
+class MC_GearIn : public McGearInBlock<MC_GearIn, McForm::MC> {
 public:
-    static constexpr auto kIn = mcgear::kIn;
-    static constexpr auto kStat = mcgear::kStatMc;
     static constexpr XClassDef kDef = {u"MC_GearIn", XLibClsid(0x5B6), 37277, kLibMcMulti, 0};
-    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mcgear::kFamily);
-    static constexpr McGearDef kGear = mcgear::Def(kIn, kStat);
 };
 
 // MC_GearOut (see the top of this file).

@@ -137,35 +137,32 @@ private:
     double m_dPar[7] = {};     // mpos, spos, mdist, V, A, D, J in force
 };
 
-template <class D>
+// A gear-in-position class in form F; the class itself (D) declares only kDef.
+template <class D, McForm F>
 class McGearInPosBlock : public McCoupleBlock<D, McGearInPos> {
 public:
+    static constexpr auto kIn = McPick<F>(mcgearpos::kIn, mcgearpos::kPar);
     static constexpr auto kOut = mcgearpos::kOut;
+    static constexpr auto kStat = McPick<F>(mcgearpos::kStatMc, mcgearpos::kStatMcp);
+    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mcgearpos::kFamily);
+    static constexpr McGearPosDef kPos = mcgearpos::Def(kIn, kStat);
     XSHORT Start(XBYTE bWarm)
     {
-        this->m_pPos = &D::kPos;
-        return this->CoupleInit(D::kCouple, bWarm);
+        this->m_pPos = &kPos;
+        return this->CoupleInit(kCouple, bWarm);
     }
     XSHORT Step()
     {
-        this->m_pPos = &D::kPos;
-        return this->CoupleStep(D::kCouple);
+        this->m_pPos = &kPos;
+        return this->CoupleStep(kCouple);
     }
 };
 
-class MCP_GearInPos : public McGearInPosBlock<MCP_GearInPos> {
+class MCP_GearInPos : public McGearInPosBlock<MCP_GearInPos, McForm::MCP> {
 public:
-    static constexpr auto kIn = mcgearpos::kPar;
-    static constexpr auto kStat = mcgearpos::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_GearInPos", XLibClsid(0x5BC), 37331, kLibMcMulti, 0};
-    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mcgearpos::kFamily);
-    static constexpr McGearPosDef kPos = mcgearpos::Def(kIn, kStat);
 };
-class MC_GearInPos : public McGearInPosBlock<MC_GearInPos> {
+class MC_GearInPos : public McGearInPosBlock<MC_GearInPos, McForm::MC> {
 public:
-    static constexpr auto kIn = mcgearpos::kIn;
-    static constexpr auto kStat = mcgearpos::kStatMc;
     static constexpr XClassDef kDef = {u"MC_GearInPos", XLibClsid(0x5BD), 37278, kLibMcMulti, 0};
-    static constexpr McCoupleDef kCouple = mccouple::Def(kIn, kOut, kStat, mcgearpos::kFamily);
-    static constexpr McGearPosDef kPos = mcgearpos::Def(kIn, kStat);
 };

@@ -106,43 +106,36 @@ XSHORT McPhasingStart(XBlock* b, const McPhasingDef& d, McPhaseHeld* held, XBYTE
 // One tick after the input update: 0; -114 without a period; -700 for arrays without room.
 XSHORT McPhasingStep(XBlock* b, const McPhasingDef& d, McPhaseHeld* held);
 
-template <class D>
+// A phasing class in form F, relative (bRel) or absolute; the class itself (D) declares only
+// kDef.
+template <class D, bool bRel, McForm F>
 class McPhasingBlock : public XBlockDef<D> {
 public:
+    static constexpr auto kIn = mcphase::Ins<F == McForm::MCP>();
+    static constexpr auto kStat = McPick<F>(mcphase::kStatMc, mcphase::kStatMcp);
+    static constexpr McPhasingDef kPhase = mcphase::Def(kStat, F == McForm::MCP, bRel);
     static constexpr auto kOut = mcphase::kOut;
     static constexpr auto kArr = mcmove::kArr;
-    XSHORT Start(XBYTE bWarm) { return McPhasingStart(this, D::kPhase, &m_Held, bWarm); }
-    XSHORT Step() { return McPhasingStep(this, D::kPhase, &m_Held); }
+    XSHORT Start(XBYTE bWarm) { return McPhasingStart(this, kPhase, &m_Held, bWarm); }
+    XSHORT Step() { return McPhasingStep(this, kPhase, &m_Held); }
 
 private:
     McPhaseHeld m_Held;
 };
 
-class MCP_PhasingAbsolute : public McPhasingBlock<MCP_PhasingAbsolute> {
+class MCP_PhasingAbsolute : public McPhasingBlock<MCP_PhasingAbsolute, false, McForm::MCP> {
 public:
-    static constexpr auto kIn = mcphase::Ins<true>();
-    static constexpr auto kStat = mcphase::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_PhasingAbsolute", XLibClsid(0x5B8), 37352, kLibMcMulti, 0};
-    static constexpr McPhasingDef kPhase = mcphase::Def(kStat, true, false);
 };
-class MC_PhasingAbsolute : public McPhasingBlock<MC_PhasingAbsolute> {
+class MC_PhasingAbsolute : public McPhasingBlock<MC_PhasingAbsolute, false, McForm::MC> {
 public:
-    static constexpr auto kIn = mcphase::Ins<false>();
-    static constexpr auto kStat = mcphase::kStatMc;
     static constexpr XClassDef kDef = {u"MC_PhasingAbsolute", XLibClsid(0x5B9), 37303, kLibMcMulti, 0};
-    static constexpr McPhasingDef kPhase = mcphase::Def(kStat, false, false);
 };
-class MCP_PhasingRelative : public McPhasingBlock<MCP_PhasingRelative> {
+class MCP_PhasingRelative : public McPhasingBlock<MCP_PhasingRelative, true, McForm::MCP> {
 public:
-    static constexpr auto kIn = mcphase::Ins<true>();
-    static constexpr auto kStat = mcphase::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_PhasingRelative", XLibClsid(0x5BA), 37353, kLibMcMulti, 0};
-    static constexpr McPhasingDef kPhase = mcphase::Def(kStat, true, true);
 };
-class MC_PhasingRelative : public McPhasingBlock<MC_PhasingRelative> {
+class MC_PhasingRelative : public McPhasingBlock<MC_PhasingRelative, true, McForm::MC> {
 public:
-    static constexpr auto kIn = mcphase::Ins<false>();
-    static constexpr auto kStat = mcphase::kStatMc;
     static constexpr XClassDef kDef = {u"MC_PhasingRelative", XLibClsid(0x5BB), 37304, kLibMcMulti, 0};
-    static constexpr McPhasingDef kPhase = mcphase::Def(kStat, false, true);
 };

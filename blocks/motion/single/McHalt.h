@@ -79,39 +79,39 @@ public:
     XSHORT Step() { return McHaltStep(this, D::kHalt); }
 };
 
+// The halt (bStop false) or the stop in form F: the MC_ form latches Deceleration and Jerk
+// into pd and pj, which carry the inputs' help words in the stop only.
+template <class D, bool bStop, McForm F>
+class McHaltClass : public McHaltBlock<D> {
+    static constexpr XLONG lDecelHelp = bStop ? mchalt::kDecelHelp : -1, lJerkHelp = bStop ? mchalt::kJerkHelp : -1;
+
+public:
+    static constexpr auto kIn = McPick<F>(mchalt::kIn, mchalt::kPar);
+    static constexpr auto kStat = McPick<F>(mchalt::Stats(lDecelHelp, lJerkHelp), mchalt::kStatMcp);
+    static constexpr McHaltDef kHalt = mchalt::Def(kIn, kStat, bStop);
+};
+
 // MC_Halt, MCP_Halt: brake to rest as an ordinary, interruptible command. MC_Halt's identifier
 // differs from the library's pattern in its fourth group (ABC2), so that it is not MC_Stop's.
-class MC_Halt : public McHaltBlock<MC_Halt> {
+class MC_Halt : public McHaltClass<MC_Halt, false, McForm::MC> {
 public:
-    static constexpr auto kIn = mchalt::kIn;
-    static constexpr auto kStat = mchalt::Stats(-1, -1);
     static constexpr XClassDef kDef = {u"MC_Halt",
                                        _XCLSID{0x34E2C589u, 0x9D41, 0x4E6B, {0xAB, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27}},
                                        37286, kLibMcSingle, 0};
-    static constexpr McHaltDef kHalt = mchalt::Def(kIn, kStat, false);
 };
-class MCP_Halt : public McHaltBlock<MCP_Halt> {
+class MCP_Halt : public McHaltClass<MCP_Halt, false, McForm::MCP> {
 public:
-    static constexpr auto kIn = mchalt::kPar;
-    static constexpr auto kStat = mchalt::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_Halt", XLibClsid(0x58F), 37335, kLibMcSingle, 0};
-    static constexpr McHaltDef kHalt = mchalt::Def(kIn, kStat, false);
 };
 
 // MC_Stop, MCP_Stop: brake to rest and hold the axis in Stopping while Execute stays true.
-class MC_Stop : public McHaltBlock<MC_Stop> {
+class MC_Stop : public McHaltClass<MC_Stop, true, McForm::MC> {
 public:
-    static constexpr auto kIn = mchalt::kIn;
-    static constexpr auto kStat = mchalt::Stats(mchalt::kDecelHelp, mchalt::kJerkHelp);
     static constexpr XClassDef kDef = {u"MC_Stop", XLibClsid(0x589), 37320, kLibMcSingle, 0};
-    static constexpr McHaltDef kHalt = mchalt::Def(kIn, kStat, true);
 };
-class MCP_Stop : public McHaltBlock<MCP_Stop> {
+class MCP_Stop : public McHaltClass<MCP_Stop, true, McForm::MCP> {
 public:
-    static constexpr auto kIn = mchalt::kPar;
-    static constexpr auto kStat = mchalt::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_Stop", XLibClsid(0x598), 37357, kLibMcSingle, 0};
-    static constexpr McHaltDef kHalt = mchalt::Def(kIn, kStat, true);
 };
 
 // What the superimposed halt's cycle needs to know of a class.
@@ -151,18 +151,22 @@ public:
     XSHORT Step() { return McHaltSuperStep(this, D::kHalt); }
 };
 
-// MC_HaltSuperimposed, MCP_HaltSuperimposed: brake the superimposed motion to rest.
-class MC_HaltSuperimposed : public McHaltSuperBlock<MC_HaltSuperimposed> {
+// The superimposed halt in form F.
+template <class D, McForm F>
+class McHaltSuperClass : public McHaltSuperBlock<D> {
 public:
-    static constexpr auto kIn = mchalt::kIn;
-    static constexpr auto kStat = XOuts(mchalt::Stats(mchalt::kDecelHelp, mchalt::kJerkHelp), mchalt::kStatT0);
-    static constexpr XClassDef kDef = {u"MC_HaltSuperimposed", XLibClsid(0x58E), 37287, kLibMcSingle, 0};
+    static constexpr auto kIn = McPick<F>(mchalt::kIn, mchalt::kPar);
+    static constexpr auto kStat = McPick<F>(XOuts(mchalt::Stats(mchalt::kDecelHelp, mchalt::kJerkHelp), mchalt::kStatT0),
+                                            XOuts(mchalt::kStatMcp, mchalt::kStatT0));
     static constexpr McHaltSuperDef kHalt = mchalt::SuperDef(kIn, kStat);
 };
-class MCP_HaltSuperimposed : public McHaltSuperBlock<MCP_HaltSuperimposed> {
+
+// MC_HaltSuperimposed, MCP_HaltSuperimposed: brake the superimposed motion to rest.
+class MC_HaltSuperimposed : public McHaltSuperClass<MC_HaltSuperimposed, McForm::MC> {
 public:
-    static constexpr auto kIn = mchalt::kPar;
-    static constexpr auto kStat = XOuts(mchalt::kStatMcp, mchalt::kStatT0);
+    static constexpr XClassDef kDef = {u"MC_HaltSuperimposed", XLibClsid(0x58E), 37287, kLibMcSingle, 0};
+};
+class MCP_HaltSuperimposed : public McHaltSuperClass<MCP_HaltSuperimposed, McForm::MCP> {
+public:
     static constexpr XClassDef kDef = {u"MCP_HaltSuperimposed", XLibClsid(0x5A4), 37336, kLibMcSingle, 0};
-    static constexpr McHaltSuperDef kHalt = mchalt::SuperDef(kIn, kStat);
 };

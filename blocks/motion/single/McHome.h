@@ -71,25 +71,23 @@ XSHORT McHomeStart(XBlock* b, const McHomeDef& d, XBYTE bWarm);
 // The cycle after the input update: 0, or -114 without a period.
 XSHORT McHomeStep(XBlock* b, const McHomeDef& d);
 
-template <class D>
+// A homing class in form F; the class itself (D) declares only kDef.
+template <class D, McForm F>
 class McHomeBlock : public XBlockDef<D> {
 public:
+    static constexpr auto kIn = McPick<F>(mchome::kIn, mchome::kPar);
+    static constexpr auto kStat = McPick<F>(mchome::kStatMc, mchome::kStatMcp);
+    static constexpr McHomeDef kHome = mchome::Def(kIn, kStat);
     static constexpr auto kOut = mcmove::Outs(u"Done");
-    XSHORT Start(XBYTE bWarm) { return McHomeStart(this, D::kHome, bWarm); }
-    XSHORT Step() { return McHomeStep(this, D::kHome); }
+    XSHORT Start(XBYTE bWarm) { return McHomeStart(this, kHome, bWarm); }
+    XSHORT Step() { return McHomeStep(this, kHome); }
 };
 
-class MC_Home : public McHomeBlock<MC_Home> {
+class MC_Home : public McHomeBlock<MC_Home, McForm::MC> {
 public:
-    static constexpr auto kIn = mchome::kIn;
-    static constexpr auto kStat = mchome::kStatMc;
     static constexpr XClassDef kDef = {u"MC_Home", XLibClsid(0x58A), 37288, kLibMcSingle, 0};
-    static constexpr McHomeDef kHome = mchome::Def(kIn, kStat);
 };
-class MCP_Home : public McHomeBlock<MCP_Home> {
+class MCP_Home : public McHomeBlock<MCP_Home, McForm::MCP> {
 public:
-    static constexpr auto kIn = mchome::kPar;
-    static constexpr auto kStat = mchome::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_Home", XLibClsid(0x599), 37337, kLibMcSingle, 0};
-    static constexpr McHomeDef kHome = mchome::Def(kIn, kStat);
 };

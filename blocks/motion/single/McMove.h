@@ -86,9 +86,6 @@ public:
     XSHORT Step() { return McMoveStep(this, D::kMove); }
 };
 
-// The form of a class: MC_ takes its limits on connectable inputs and latches them, MCP_
-// declares them as parameters.
-enum class McForm : XBYTE { MC, MCP };
 // The move kinds; each names its target input, its rule, and whether it takes Direction and
 // arrives with EndVelocity.
 enum class McMoveKind : XBYTE { ABSOLUTE, RELATIVE, ADDITIVE, CONT_ABSOLUTE, CONT_RELATIVE, SUPERIMPOSED };

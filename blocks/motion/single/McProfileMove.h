@@ -105,62 +105,57 @@ XSHORT McProfileStart(XBlock* b, const McProfileDef& d, XBYTE bWarm);
 // The cycle after the input update (see the top of this file): 0, or -114 without a period.
 XSHORT McProfileStep(XBlock* b, const McProfileDef& d, McProfileMem* mem);
 
-template <class D>
+namespace mcprofile {
+
+// The scale input of kind K and its default algorithm (Alg).
+constexpr const XCHAR* ScaleName(McProfileKind k)
+{
+    return k == McProfileKind::POSITION ? u"PositionScale" : k == McProfileKind::VELOCITY ? u"VelocityScale"
+                                                                                            : u"AccelerationScale";
+}
+constexpr XLONG AlgOf(McProfileKind k) { return k == McProfileKind::VELOCITY ? 1 : 2; }
+
+}  // namespace mcprofile
+
+// A profile class of kind K in form F: its pin tables, its default breakpoints and its
+// cycle's record; the class itself (D) declares only kDef.
+template <class D, McProfileKind K, McForm F>
 class McProfileBlock : public XBlockDef<D> {
 public:
+    static constexpr auto kIn = McPick<F>(mcprofile::In(mcprofile::ScaleName(K), mcprofile::AlgOf(K)),
+                                          mcprofile::Par(mcprofile::ScaleName(K), mcprofile::AlgOf(K)));
+    static constexpr auto kStat = McPick<F>(mcprofile::kStatMc, mcprofile::kStatMcp);
+    static constexpr auto kArr = mcprofile::Arr(K == McProfileKind::VELOCITY ? u"[0 15 25 30]" : u"[0 30]");
+    static constexpr McProfileDef kProf = mcprofile::Def(K, kIn, kStat);
     static constexpr auto kOut = mcmove::Outs(u"Done");
-    XSHORT Start(XBYTE bWarm) { return McProfileStart(this, D::kProf, bWarm); }
-    XSHORT Step() { return McProfileStep(this, D::kProf, &m_Mem); }
+    XSHORT Start(XBYTE bWarm) { return McProfileStart(this, kProf, bWarm); }
+    XSHORT Step() { return McProfileStep(this, kProf, &m_Mem); }
 
 private:
     McProfileMem m_Mem;
 };
 
-class MC_PositionProfile : public McProfileBlock<MC_PositionProfile> {
+class MC_PositionProfile : public McProfileBlock<MC_PositionProfile, McProfileKind::POSITION, McForm::MC> {
 public:
-    static constexpr auto kIn = mcprofile::In(u"PositionScale", 2);
-    static constexpr auto kStat = mcprofile::kStatMc;
-    static constexpr auto kArr = mcprofile::Arr(u"[0 30]");
     static constexpr XClassDef kDef = {u"MC_PositionProfile", XLibClsid(0x586), 37305, kLibMcSingle, 0};
-    static constexpr McProfileDef kProf = mcprofile::Def(McProfileKind::POSITION, kIn, kStat);
 };
-class MC_VelocityProfile : public McProfileBlock<MC_VelocityProfile> {
+class MC_VelocityProfile : public McProfileBlock<MC_VelocityProfile, McProfileKind::VELOCITY, McForm::MC> {
 public:
-    static constexpr auto kIn = mcprofile::In(u"VelocityScale", 1);
-    static constexpr auto kStat = mcprofile::kStatMc;
-    static constexpr auto kArr = mcprofile::Arr(u"[0 15 25 30]");
     static constexpr XClassDef kDef = {u"MC_VelocityProfile", XLibClsid(0x587), 37323, kLibMcSingle, 0};
-    static constexpr McProfileDef kProf = mcprofile::Def(McProfileKind::VELOCITY, kIn, kStat);
 };
-class MC_AccelerationProfile : public McProfileBlock<MC_AccelerationProfile> {
+class MC_AccelerationProfile : public McProfileBlock<MC_AccelerationProfile, McProfileKind::ACCELERATION, McForm::MC> {
 public:
-    static constexpr auto kIn = mcprofile::In(u"AccelerationScale", 2);
-    static constexpr auto kStat = mcprofile::kStatMc;
-    static constexpr auto kArr = mcprofile::Arr(u"[0 30]");
     static constexpr XClassDef kDef = {u"MC_AccelerationProfile", XLibClsid(0x588), 37272, kLibMcSingle, 0};
-    static constexpr McProfileDef kProf = mcprofile::Def(McProfileKind::ACCELERATION, kIn, kStat);
 };
-class MCP_PositionProfile : public McProfileBlock<MCP_PositionProfile> {
+class MCP_PositionProfile : public McProfileBlock<MCP_PositionProfile, McProfileKind::POSITION, McForm::MCP> {
 public:
-    static constexpr auto kIn = mcprofile::Par(u"PositionScale", 2);
-    static constexpr auto kStat = mcprofile::kStatMcp;
-    static constexpr auto kArr = mcprofile::Arr(u"[0 30]");
     static constexpr XClassDef kDef = {u"MCP_PositionProfile", XLibClsid(0x595), 37354, kLibMcSingle, 0};
-    static constexpr McProfileDef kProf = mcprofile::Def(McProfileKind::POSITION, kIn, kStat);
 };
-class MCP_VelocityProfile : public McProfileBlock<MCP_VelocityProfile> {
+class MCP_VelocityProfile : public McProfileBlock<MCP_VelocityProfile, McProfileKind::VELOCITY, McForm::MCP> {
 public:
-    static constexpr auto kIn = mcprofile::Par(u"VelocityScale", 1);
-    static constexpr auto kStat = mcprofile::kStatMcp;
-    static constexpr auto kArr = mcprofile::Arr(u"[0 15 25 30]");
     static constexpr XClassDef kDef = {u"MCP_VelocityProfile", XLibClsid(0x596), 37359, kLibMcSingle, 0};
-    static constexpr McProfileDef kProf = mcprofile::Def(McProfileKind::VELOCITY, kIn, kStat);
 };
-class MCP_AccelerationProfile : public McProfileBlock<MCP_AccelerationProfile> {
+class MCP_AccelerationProfile : public McProfileBlock<MCP_AccelerationProfile, McProfileKind::ACCELERATION, McForm::MCP> {
 public:
-    static constexpr auto kIn = mcprofile::Par(u"AccelerationScale", 2);
-    static constexpr auto kStat = mcprofile::kStatMcp;
-    static constexpr auto kArr = mcprofile::Arr(u"[0 30]");
     static constexpr XClassDef kDef = {u"MCP_AccelerationProfile", XLibClsid(0x597), 37326, kLibMcSingle, 0};
-    static constexpr McProfileDef kProf = mcprofile::Def(McProfileKind::ACCELERATION, kIn, kStat);
 };

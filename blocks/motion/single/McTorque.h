@@ -72,28 +72,26 @@ XSHORT McTorqueStart(XBlock* b, const McTorqueDef& d, XBYTE bWarm);
 // The cycle after the input update (see the top of this file): 0, or -114 without a period.
 XSHORT McTorqueStepBlock(XBlock* b, const McTorqueDef& d, McTorqueMem* mem);
 
-template <class D>
+// A torque class in form F; the class itself (D) declares only kDef.
+template <class D, McForm F>
 class McTorqueBlock : public XBlockDef<D> {
 public:
+    static constexpr auto kIn = McPick<F>(mctorque::kIn, mctorque::kPar);
+    static constexpr auto kStat = McPick<F>(mctorque::kStatMc, mctorque::kStatMcp);
+    static constexpr McTorqueDef kTrq = mctorque::Def(kIn, kStat);
     static constexpr auto kOut = mcmove::Outs(u"InTorque");
-    XSHORT Start(XBYTE bWarm) { return McTorqueStart(this, D::kTrq, bWarm); }
-    XSHORT Step() { return McTorqueStepBlock(this, D::kTrq, &m_Mem); }
+    XSHORT Start(XBYTE bWarm) { return McTorqueStart(this, kTrq, bWarm); }
+    XSHORT Step() { return McTorqueStepBlock(this, kTrq, &m_Mem); }
 
 private:
     McTorqueMem m_Mem;
 };
 
-class MC_TorqueControl : public McTorqueBlock<MC_TorqueControl> {
+class MC_TorqueControl : public McTorqueBlock<MC_TorqueControl, McForm::MC> {
 public:
-    static constexpr auto kIn = mctorque::kIn;
-    static constexpr auto kStat = mctorque::kStatMc;
     static constexpr XClassDef kDef = {u"MC_TorqueControl", XLibClsid(0x59D), 37321, kLibMcSingle, 0};
-    static constexpr McTorqueDef kTrq = mctorque::Def(kIn, kStat);
 };
-class MCP_TorqueControl : public McTorqueBlock<MCP_TorqueControl> {
+class MCP_TorqueControl : public McTorqueBlock<MCP_TorqueControl, McForm::MCP> {
 public:
-    static constexpr auto kIn = mctorque::kPar;
-    static constexpr auto kStat = mctorque::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_TorqueControl", XLibClsid(0x59E), 37358, kLibMcSingle, 0};
-    static constexpr McTorqueDef kTrq = mctorque::Def(kIn, kStat);
 };

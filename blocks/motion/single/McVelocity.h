@@ -66,26 +66,24 @@ XSHORT McVelocityStart(XBlock* b, const McVelocityDef& d, XBYTE bWarm);
 // -700 for arrays without room.
 XSHORT McVelocityStep(XBlock* b, const McVelocityDef& d);
 
-template <class D>
+// A velocity class in form F; the class itself (D) declares only kDef.
+template <class D, McForm F>
 class McVelocityBlock : public XBlockDef<D> {
 public:
+    static constexpr auto kIn = McPick<F>(mcvel::kIn, mcvel::kPar);
+    static constexpr auto kStat = McPick<F>(mcvel::kStatMc, mcvel::kStatMcp);
+    static constexpr McVelocityDef kVel = mcvel::Def(kIn, kStat);
     static constexpr auto kOut = mcmove::Outs(u"InVelocity");
     static constexpr auto kArr = mcmove::kArr;
-    XSHORT Start(XBYTE bWarm) { return McVelocityStart(this, D::kVel, bWarm); }
-    XSHORT Step() { return McVelocityStep(this, D::kVel); }
+    XSHORT Start(XBYTE bWarm) { return McVelocityStart(this, kVel, bWarm); }
+    XSHORT Step() { return McVelocityStep(this, kVel); }
 };
 
-class MC_MoveVelocity : public McVelocityBlock<MC_MoveVelocity> {
+class MC_MoveVelocity : public McVelocityBlock<MC_MoveVelocity, McForm::MC> {
 public:
-    static constexpr auto kIn = mcvel::kIn;
-    static constexpr auto kStat = mcvel::kStatMc;
     static constexpr XClassDef kDef = {u"MC_MoveVelocity", XLibClsid(0x585), 37302, kLibMcSingle, 0};
-    static constexpr McVelocityDef kVel = mcvel::Def(kIn, kStat);
 };
-class MCP_MoveVelocity : public McVelocityBlock<MCP_MoveVelocity> {
+class MCP_MoveVelocity : public McVelocityBlock<MCP_MoveVelocity, McForm::MCP> {
 public:
-    static constexpr auto kIn = mcvel::kPar;
-    static constexpr auto kStat = mcvel::kStatMcp;
     static constexpr XClassDef kDef = {u"MCP_MoveVelocity", XLibClsid(0x594), 37351, kLibMcSingle, 0};
-    static constexpr McVelocityDef kVel = mcvel::Def(kIn, kStat);
 };
