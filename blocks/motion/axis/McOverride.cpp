@@ -14,16 +14,16 @@ void ClearOverrideBit(OM_Axis* ax) { ax->SetStL(Ax::ST_BUF, ax->Buf() & ~MCB_OVE
 
 }  // namespace
 
-template <class D>
-XSHORT McAxisOverride<D>::Start(XBYTE)
+template <class D, McForm F>
+XSHORT McAxisOverride<D, F>::Start(XBYTE)
 {
     if (OM_Axis* ax = McAxisOf(this, IN_AXIS); ax != nullptr)
         ClearOverrideBit(ax);
     return XR_OK;
 }
 
-template <class D>
-XSHORT McAxisOverride<D>::Step()
+template <class D, McForm F>
+XSHORT McAxisOverride<D, F>::Step()
 {
     McPassRef(this, IN_AXIS, OUT_AXIS);
     OM_Axis* ax = McAxisOf(this, IN_AXIS, &m_AxisMemo);
@@ -45,9 +45,9 @@ XSHORT McAxisOverride<D>::Step()
         if (!bWasEnabled)
             for (int k = 0; k < 3; ++k)
                 XSetStatDouble(this, kRef[k], ax->St(kMul[k]));
-        const double f[3] = {XInDouble(this, D::IN_VEL), XInDouble(this, D::IN_ACC), XInDouble(this, D::IN_JERK)};
+        const double f[3] = {XInDouble(this, IN_VEL), XInDouble(this, IN_ACC), XInDouble(this, IN_JERK)};
         const double ref[3] = {XStatDouble(this, ST_XV), XStatDouble(this, ST_XA), XStatDouble(this, ST_XJ)};
-        const bool bChanged = McOverrideMoved(ref, f, XInDouble(this, D::IN_DIFF));
+        const bool bChanged = McOverrideMoved(ref, f, XInDouble(this, IN_DIFF));
         if (!McOverrideValid(f)) {
             outs(false, true, XR_MC_INVALID_PARAM);
         } else {
@@ -70,5 +70,5 @@ XSHORT McAxisOverride<D>::Step()
     return XR_OK;
 }
 
-template class McAxisOverride<MC_SetOverride>;
-template class McAxisOverride<MCP_SetOverride>;
+template class McAxisOverride<MC_SetOverride, McForm::MC>;
+template class McAxisOverride<MCP_SetOverride, McForm::MCP>;

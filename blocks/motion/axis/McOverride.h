@@ -13,6 +13,7 @@
 #pragma once
 
 #include "McAxis.h"
+#include "McCommand.h"
 #include "McLiveSet.h"
 
 // The smallest acceleration and jerk factor, and the velocity factor below which the velocity
@@ -42,6 +43,12 @@ constexpr _XII Factor(const XCHAR* pszName, XWORD wFlags, double dDef, XLONG lHe
 constexpr _XII Diff(double dDef) { return XInPinR(u"diff", XIF_PARAM, XTM_NUMERIC, 0.0, 1.0, XAVDefDouble(dDef), 37740); }
 constexpr _XII kAxisIn = XInPin(u"uAxis", XIF_CONNECTABLE, XTM_REFERENCE, mcpins::kRefDef, 37733);
 constexpr _XII kEnableIn = mcpins::BoolIn(u"Enable", XIF_SIGNAL, 37746);
+// Inputs of the MC_ form (factors 0, diff 0.1 by default) and of the MCP_ form (diff 0, factors 1).
+constexpr auto kIn = XIns(kAxisIn, kEnableIn, Factor(u"VelFactor", XIF_SIGNAL, 0.0, 37741),
+                          Factor(u"AccFactor", XIF_SIGNAL, 0.0, 37742), Factor(u"JerkFactor", XIF_SIGNAL, 0.0, 37743),
+                          Diff(0.1));
+constexpr auto kPar = XIns(kAxisIn, kEnableIn, Diff(0.0), Factor(u"VelFactor", XIF_PARAM, 1.0, 37741),
+                           Factor(u"AccFactor", XIF_PARAM, 1.0, 37742), Factor(u"JerkFactor", XIF_PARAM, 1.0, 37743));
 // Statics of every override block: the factors of the last re-plan request, Enable of the last
 // tick.
 constexpr auto kStat = XOuts(mcpins::DoubleOut(u"xv"), mcpins::DoubleOut(u"xa"), mcpins::DoubleOut(u"xj"),
@@ -49,16 +56,20 @@ constexpr auto kStat = XOuts(mcpins::DoubleOut(u"xv"), mcpins::DoubleOut(u"xa"),
 
 }  // namespace mcoverride
 
-// Base of the two classes: outputs, statics, Init and the cycle; D declares kIn and kDef.
-template <class D>
+// An axis override class in form F: inputs, outputs, statics, Init and the cycle; the class
+// itself (D) declares only kDef.
+template <class D, McForm F>
 class McAxisOverride : public XBlockDef<D> {
 public:
+    static constexpr auto kIn = McPick<F>(mcoverride::kIn, mcoverride::kPar);
     static constexpr auto kOut = XOuts(XOutPin(u"yAxis", mcpins::kRefDef, 0, 37733),
                                        XOutPin(u"Enabled", XAVDefBool(0), 0, 37746),
                                        XOutPin(u"Busy", XAVDefBool(0), 0, 37729),
                                        XOutPin(u"Error", XAVDefBool(0), 0, 37738), mcpins::ErrorOut(u"ErrorID", 37513));
     static constexpr auto kStat = mcoverride::kStat;
     static constexpr XSHORT IN_AXIS = 0, IN_ENABLE = 1;
+    static constexpr XSHORT IN_VEL = XPin(kIn, u"VelFactor"), IN_ACC = XPin(kIn, u"AccFactor"),
+                            IN_JERK = XPin(kIn, u"JerkFactor"), IN_DIFF = XPin(kIn, u"diff");
     static constexpr XSHORT OUT_AXIS = XPin(kOut, u"yAxis"), OUT_ENABLED = XPin(kOut, u"Enabled"),
                             OUT_BUSY = XPin(kOut, u"Busy"), OUT_ERROR = XPin(kOut, u"Error"),
                             OUT_ERROR_ID = XPin(kOut, u"ErrorID");
@@ -72,23 +83,11 @@ private:
     McLiveMemo m_AxisMemo;  // the axis's lookup in Step
 };
 
-class MC_SetOverride : public McAxisOverride<MC_SetOverride> {
+class MC_SetOverride : public McAxisOverride<MC_SetOverride, McForm::MC> {
 public:
-    static constexpr auto kIn =
-        XIns(mcoverride::kAxisIn, mcoverride::kEnableIn, mcoverride::Factor(u"VelFactor", XIF_SIGNAL, 0.0, 37741),
-             mcoverride::Factor(u"AccFactor", XIF_SIGNAL, 0.0, 37742),
-             mcoverride::Factor(u"JerkFactor", XIF_SIGNAL, 0.0, 37743), mcoverride::Diff(0.1));
     static constexpr XClassDef kDef = {u"MC_SetOverride", XLibClsid(0x59B), 37319, kLibMcSingle, 0};
-    static constexpr XSHORT IN_VEL = XPin(kIn, u"VelFactor"), IN_ACC = XPin(kIn, u"AccFactor"),
-                            IN_JERK = XPin(kIn, u"JerkFactor"), IN_DIFF = XPin(kIn, u"diff");
 };
-class MCP_SetOverride : public McAxisOverride<MCP_SetOverride> {
+class MCP_SetOverride : public McAxisOverride<MCP_SetOverride, McForm::MCP> {
 public:
-    static constexpr auto kIn =
-        XIns(mcoverride::kAxisIn, mcoverride::kEnableIn, mcoverride::Diff(0.0),
-             mcoverride::Factor(u"VelFactor", XIF_PARAM, 1.0, 37741), mcoverride::Factor(u"AccFactor", XIF_PARAM, 1.0, 37742),
-             mcoverride::Factor(u"JerkFactor", XIF_PARAM, 1.0, 37743));
     static constexpr XClassDef kDef = {u"MCP_SetOverride", XLibClsid(0x59C), 37356, kLibMcSingle, 0};
-    static constexpr XSHORT IN_VEL = XPin(kIn, u"VelFactor"), IN_ACC = XPin(kIn, u"AccFactor"),
-                            IN_JERK = XPin(kIn, u"JerkFactor"), IN_DIFF = XPin(kIn, u"diff");
 };

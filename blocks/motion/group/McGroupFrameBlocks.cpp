@@ -44,16 +44,16 @@ XSHORT WriteFrame(const G* g, const double (&pose)[6], bool bRelative)
 
 }  // namespace
 
-template <class D>
-XSHORT McSetFrame<D>::Start(XBYTE bWarm)
+template <class D, McForm F>
+XSHORT McSetFrame<D, F>::Start(XBYTE bWarm)
 {
     if (!bWarm)
         XSetStatBool(this, ST_EXEC, false);
     return XR_OK;
 }
 
-template <class D>
-XSHORT McSetFrame<D>::Step()
+template <class D, McForm F>
+XSHORT McSetFrame<D, F>::Step()
 {
     bool bExec = false;
     const G* g = McGroupEnter(this, &bExec);
@@ -71,8 +71,8 @@ XSHORT McSetFrame<D>::Step()
     return XR_OK;
 }
 
-template <class D>
-XSHORT McSetOverride<D>::Step()
+template <class D, McForm F>
+XSHORT McSetOverride<D, F>::Step()
 {
     McPassRef(this, IN_GROUP, OUT_GROUP);
     const G* g = McGroupOf(this, IN_GROUP);
@@ -93,8 +93,8 @@ XSHORT McSetOverride<D>::Step()
         if (!XStatBool(this, ST_XENABLE))
             for (XSHORT k = 0; k < 3; ++k)
                 XSetStatDouble(this, kLast[k], g->St(kMul[k]));
-        const double f[3] = {XInDouble(this, D::IN_VEL), XInDouble(this, D::IN_ACC), XInDouble(this, D::IN_JERK)};
-        const double diff = XInDouble(this, D::IN_DIFF);
+        const double f[3] = {XInDouble(this, IN_VEL), XInDouble(this, IN_ACC), XInDouble(this, IN_JERK)};
+        const double diff = XInDouble(this, IN_DIFF);
         const double last[3] = {XStatDouble(this, kLast[0]), XStatDouble(this, kLast[1]), XStatDouble(this, kLast[2])};
         const bool bChanged = McOverrideMoved(last, f, diff);
         if (!McOverrideValid(f)) {
@@ -117,7 +117,7 @@ XSHORT McSetOverride<D>::Step()
     return XR_OK;
 }
 
-template class McSetFrame<MC_SetCartesianTransforms>;
-template class McSetFrame<MCP_SetCartesianTransforms>;
-template class McSetOverride<MC_GroupSetOverride>;
-template class McSetOverride<MCP_GroupSetOverride>;
+template class McSetFrame<MC_SetCartesianTransforms, McForm::MC>;
+template class McSetFrame<MCP_SetCartesianTransforms, McForm::MCP>;
+template class McSetOverride<MC_GroupSetOverride, McForm::MC>;
+template class McSetOverride<MCP_GroupSetOverride, McForm::MCP>;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "McAxesGroup.h"
+#include "axis/McCommand.h"
 
 // Pin indexes the three blocks share.
 struct McGroupEdgePins {
@@ -22,9 +23,12 @@ struct McGroupEdgePins {
 XSHORT McGroupEdgeStart(const XBlock* b, XBYTE bWarm);
 XSHORT McGroupInterruptStep(const XBlock* b);
 
-// The interrupt with Deceleration and Jerk as connected inputs (MC_) or as parameters (MCP_).
-template <class D, XWORD kDynFlags>
+// The interrupt in form F: Deceleration and Jerk as connected inputs (MC_) or as parameters
+// (MCP_); the class itself (D) declares only kDef.
+template <class D, McForm F>
 class McGroupInterruptBase : public XBlockDef<D>, public McGroupEdgePins {
+    static constexpr XWORD kDynFlags = McPick<F>(XWORD{XIF_SIGNAL}, XWORD{XIF_PARAM});
+
 public:
     static constexpr auto kIn = XIns(mcpins::kGroupRefIn, mcpins::BoolIn(u"Execute", XIF_SIGNAL),
                                      mcpins::NumIn(u"Deceleration", kDynFlags), mcpins::NumIn(u"Jerk", kDynFlags));
@@ -33,11 +37,11 @@ public:
     XSHORT Step() { return McGroupInterruptStep(this); }
 };
 
-class MC_GroupInterrupt : public McGroupInterruptBase<MC_GroupInterrupt, XIF_SIGNAL> {
+class MC_GroupInterrupt : public McGroupInterruptBase<MC_GroupInterrupt, McForm::MC> {
 public:
     static constexpr XClassDef kDef = {u"MC_GroupInterrupt", XLibClsid(0x61A), -1, kLibMcCoord, 0};
 };
-class MCP_GroupInterrupt : public McGroupInterruptBase<MCP_GroupInterrupt, XIF_PARAM> {
+class MCP_GroupInterrupt : public McGroupInterruptBase<MCP_GroupInterrupt, McForm::MCP> {
 public:
     static constexpr XClassDef kDef = {u"MCP_GroupInterrupt", XLibClsid(0x5DF), -1, kLibMcCoord, 0};
 };

@@ -143,7 +143,8 @@ XSHORT McGroupSetPosStep(const XBlock* b, const _XABV* pos, bool bRelative, XLON
     return XR_OK;
 }
 
-XSHORT MC_GroupSetPosition::Start(XBYTE bWarm)
+template <class D, McForm F>
+XSHORT McGroupSetPosBlock<D, F>::Start(XBYTE bWarm)
 {
     if (bWarm == 0) {
         XSetStatBool(this, ST_EXEC, false);
@@ -152,25 +153,19 @@ XSHORT MC_GroupSetPosition::Start(XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT MC_GroupSetPosition::Step()
+template <class D, McForm F>
+XSHORT McGroupSetPosBlock<D, F>::Step()
 {
-    // Only an array of Doubles gives coordinates; another reference counts as none.
-    const _XABV* pos = XInRef(this, IN_POSITION);
-    if (pos != nullptr && XArrCheckGeometry(pos, XAV_DOUBLE, 0) != XR_OK)
-        pos = nullptr;
-    return McGroupSetPosStep(this, pos, XInBool(this, IN_RELATIVE), XInLong(this, IN_COORD));
-}
-
-XSHORT MCP_GroupSetPosition::Start(XBYTE bWarm)
-{
-    if (bWarm == 0) {
-        XSetStatBool(this, ST_EXEC, false);
-        XSetStatLong(this, ST_ERR, XR_OK);
+    if constexpr (F == McForm::MCP) {
+        return McGroupSetPosStep(this, this->GetArrAddr(0), XInBool(this, IN_RELATIVE), XInLong(this, IN_COORD));
+    } else {
+        // Only an array of Doubles gives coordinates; another reference counts as none.
+        const _XABV* pos = XInRef(this, IN_POSITION);
+        if (pos != nullptr && XArrCheckGeometry(pos, XAV_DOUBLE, 0) != XR_OK)
+            pos = nullptr;
+        return McGroupSetPosStep(this, pos, XInBool(this, IN_RELATIVE), XInLong(this, IN_COORD));
     }
-    return XR_OK;
 }
 
-XSHORT MCP_GroupSetPosition::Step()
-{
-    return McGroupSetPosStep(this, GetArrAddr(0), XInBool(this, IN_RELATIVE), XInLong(this, IN_COORD));
-}
+template class McGroupSetPosBlock<MC_GroupSetPosition, McForm::MC>;
+template class McGroupSetPosBlock<MCP_GroupSetPosition, McForm::MCP>;

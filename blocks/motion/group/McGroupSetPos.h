@@ -7,6 +7,7 @@
 #pragma once
 
 #include "McGroupInterrupt.h"
+#include "axis/McCommand.h"
 
 // The cycle of both forms; pos is the coordinate array (null: none).
 XSHORT McGroupSetPosStep(const XBlock* b, const _XABV* pos, bool bRelative, XLONG coord);
@@ -17,33 +18,48 @@ struct McGroupSetPosPins : McGroupEdgePins {
     static constexpr XSHORT ST_ERR = 1;
 };
 
-// MC_GroupSetPosition: the coordinates through the reference input Position (an array of
-// Doubles of another block), Relative and CoordSystem connected.
-class MC_GroupSetPosition : public XBlockDef<MC_GroupSetPosition>, public McGroupSetPosPins {
+namespace mcgroupsetpos {
+
+// MC_: the coordinates through the reference input Position (an array of Doubles of another
+// block), Relative and CoordSystem connected.
+constexpr auto kIn =
+    XIns(mcpins::kGroupRefIn, mcpins::BoolIn(u"Execute", XIF_SIGNAL),
+         XInPin(u"Position", XIF_CONNECTABLE, XTM_REFERENCE, mcpins::kRefDef), mcpins::BoolIn(u"Relative", XIF_SIGNAL),
+         XInPin(u"CoordSystem", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)));
+// MCP_: the coordinates in its own array Position, Relative and CoordSystem as parameters.
+constexpr auto kPar = XIns(mcpins::kGroupRefIn, mcpins::BoolIn(u"Execute", XIF_SIGNAL),
+                           XInPinR(u"Relative", XIF_PARAM, XTM_INTEGER, 0, 1, XAVDefBool(0)),
+                           XInPinR(u"CoordSystem", XIF_PARAM, XTM_INTEGER, 1, 3, XAVDefLong(3)));
+
+// The array of the form: none for MC_, Position for MCP_.
+template <McForm F>
+struct Arrs {};
+template <>
+struct Arrs<McForm::MCP> {
+    static constexpr auto kArr = XArrs(XArrPin(u"Position", XAF_STORED | XAF_CLIENT_WRITE, XAV_DOUBLE, 16,
+                                               u"[0.0 0.0 0.0 0.0 0.0 0.0]", 6));
+};
+
+}  // namespace mcgroupsetpos
+
+// A set-position class in form F; the class itself (D) declares only kDef.
+template <class D, McForm F>
+class McGroupSetPosBlock : public XBlockDef<D>, public McGroupSetPosPins, public mcgroupsetpos::Arrs<F> {
 public:
-    static constexpr auto kIn =
-        XIns(mcpins::kGroupRefIn, mcpins::BoolIn(u"Execute", XIF_SIGNAL),
-             XInPin(u"Position", XIF_CONNECTABLE, XTM_REFERENCE, mcpins::kRefDef),
-             mcpins::BoolIn(u"Relative", XIF_SIGNAL), XInPin(u"CoordSystem", XIF_SIGNAL, XTM_INTEGER, XAVDefLong(0)));
-    static constexpr XClassDef kDef = {u"MC_GroupSetPosition", XLibClsid(0x61C), -1, kLibMcCoord, 0};
-    static constexpr XSHORT IN_POSITION = XPin(kIn, u"Position"), IN_RELATIVE = XPin(kIn, u"Relative"),
+    static constexpr auto kIn = McPick<F>(mcgroupsetpos::kIn, mcgroupsetpos::kPar);
+    // Position: -1 in the MCP_ form, which keeps the coordinates in its array.
+    static constexpr XSHORT IN_POSITION = mcmove::PinOr(kIn, u"Position"), IN_RELATIVE = XPin(kIn, u"Relative"),
                             IN_COORD = XPin(kIn, u"CoordSystem");
+    // Init: unless warm, xExec and errCode cleared.
     XSHORT Start(XBYTE bWarm);
     XSHORT Step();
 };
 
-// MCP_GroupSetPosition: the coordinates in its own array Position, Relative and CoordSystem
-// as parameters.
-class MCP_GroupSetPosition : public XBlockDef<MCP_GroupSetPosition>, public McGroupSetPosPins {
+class MC_GroupSetPosition : public McGroupSetPosBlock<MC_GroupSetPosition, McForm::MC> {
 public:
-    static constexpr auto kIn =
-        XIns(mcpins::kGroupRefIn, mcpins::BoolIn(u"Execute", XIF_SIGNAL),
-             XInPinR(u"Relative", XIF_PARAM, XTM_INTEGER, 0, 1, XAVDefBool(0)),
-             XInPinR(u"CoordSystem", XIF_PARAM, XTM_INTEGER, 1, 3, XAVDefLong(3)));
-    static constexpr auto kArr = XArrs(XArrPin(u"Position", XAF_STORED | XAF_CLIENT_WRITE, XAV_DOUBLE, 16,
-                                               u"[0.0 0.0 0.0 0.0 0.0 0.0]", 6));
+    static constexpr XClassDef kDef = {u"MC_GroupSetPosition", XLibClsid(0x61C), -1, kLibMcCoord, 0};
+};
+class MCP_GroupSetPosition : public McGroupSetPosBlock<MCP_GroupSetPosition, McForm::MCP> {
+public:
     static constexpr XClassDef kDef = {u"MCP_GroupSetPosition", XLibClsid(0x5E0), -1, kLibMcCoord, 0};
-    static constexpr XSHORT IN_RELATIVE = XPin(kIn, u"Relative"), IN_COORD = XPin(kIn, u"CoordSystem");
-    XSHORT Start(XBYTE bWarm);
-    XSHORT Step();
 };
