@@ -117,14 +117,20 @@ TEST_F(Session, SecondInitEndsTheConnection)
 
 TEST_F(Session, InitStreamSizesOutOfRangeAreRefused)
 {
+    // The client's relay refuses these sizes itself: the server hears only the idle, so each
+    // connection stays one without a session. A peer may keep two of those, so each is gone
+    // from the table before the next one connects.
     for (XDWORD size : {0u, 16u, 0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
-        Client c;
-        std::vector<XBYTE> ci{0, 3, 0, 15, XBYTE(size >> 24), XBYTE(size >> 16), XBYTE(size >> 8), XBYTE(size),
-                              0, 0, 0, 0, 0, 0, 0, 0};
-        EXPECT_EQ(c.Raw(XDG_CMD_INIT, ci), XR_INVALID_PARAM) << size;
-        XSHORT n;
-        EXPECT_EQ(c.gen.Idle(&n), 0);  // the connection and its stream are intact
-        EXPECT_EQ(n, 0);
+        {
+            Client c;
+            std::vector<XBYTE> ci{0, 3, 0, 15, XBYTE(size >> 24), XBYTE(size >> 16), XBYTE(size >> 8),
+                                  XBYTE(size), 0, 0, 0, 0, 0, 0, 0, 0};
+            EXPECT_EQ(c.Raw(XDG_CMD_INIT, ci), XR_INVALID_PARAM) << size;
+            XSHORT n = 1;
+            EXPECT_EQ(c.gen.Idle(&n), 0) << size;  // the connection and its stream are intact
+            EXPECT_EQ(n, 0) << size;
+        }
+        ASSERT_TRUE(ClientsAtMost(0)) << size;
     }
 }
 
