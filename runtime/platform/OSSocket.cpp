@@ -120,6 +120,18 @@ int OSSockConnectResult(int fd)
 int OSSockWaitWritable(int fd, XLONG nMs) { return WaitFor(fd, POLLOUT, nMs); }
 int OSSockWaitReadable(int fd, XLONG nMs) { return WaitFor(fd, POLLIN, nMs); }
 
+int OSSockPeerClosed(int fd)
+{
+    pollfd p = {fd, POLLRDHUP, 0};
+    for (;;) {
+        const int r = poll(&p, 1, 0);
+        if (r >= 0)
+            return r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0 ? 1 : 0;
+        if (errno != EINTR)
+            return -errno;
+    }
+}
+
 int OSSockSetCreate()
 {
     const int fd = epoll_create1(EPOLL_CLOEXEC);

@@ -38,6 +38,9 @@ ORV_API int OSSockConnectResult(int fd);
 // or an error.
 ORV_API int OSSockWaitWritable(int fd, XLONG nMs);
 ORV_API int OSSockWaitReadable(int fd, XLONG nMs);
+// 1 when the peer has closed its side of a connected socket (or the socket is in error),
+// without waiting and whatever it sent before is still unread; 0 when not, or an error.
+ORV_API int OSSockPeerClosed(int fd);
 // A set of sockets waited on together; a wait costs the same whatever the number of sockets
 // in the set. Its descriptor (closed with OSSockClose), or an error.
 ORV_API int OSSockSetCreate();

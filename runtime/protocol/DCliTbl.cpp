@@ -55,6 +55,15 @@ bool DCliTbl::Waiting(XSHORT i) const
     return pTcp != nullptr && pTcp->AwaitsSession();
 }
 
+bool DCliTbl::Ended(XSHORT i) const
+{
+    if ((m_dwMask & (1u << i)) == 0) return false;
+    if (m_aSlot[i].bDelete) return true;
+    if (m_aSlot[i].nType != XDG_CLIENT_TCP) return false;
+    const DTcpServer* pTcp = static_cast<const DTcpServer*>(m_aSlot[i].pGen);
+    return pTcp != nullptr && pTcp->Ended();
+}
+
 XSHORT DCliTbl::FreeSlot() const
 {
     for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
@@ -90,10 +99,12 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
     char sAddr[16] = {};
     if (bTcp) {
         // One peer cannot keep the slots with connections that never open their session.
+        // Those it has closed already do not count: a client that reconnects at once is not
+        // refused for connections its work task has not yet seen end.
         OSSockAddrText(dwPeerAddr, sAddr);
         XSHORT nWaiting = 0;
         for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
-            if (Waiting(i) && !m_aSlot[i].bDelete && m_aSlot[i].dwAddr == dwPeerAddr) ++nWaiting;
+            if (Waiting(i) && m_aSlot[i].dwAddr == dwPeerAddr && !Ended(i)) ++nWaiting;
         if (nWaiting >= MAX_WAITING_PER_PEER) {
             XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - %hs has %i connections without a session: refused\n", sAddr,
                     nWaiting);
@@ -101,6 +112,16 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
         }
     }
     XSHORT nSlot = FreeSlot();
+    // A full table takes first the slot of a connection that has ended, as the watch task
+    // would a moment later.
+    for (XSHORT i = 0; nSlot < 0 && i < MAX_CLIENTS; ++i) {
+        if (!Ended(i)) continue;
+        m_Lock.Give();
+        DeleteClient(i, true);
+        m_Lock.Take();
+        if (m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
+        nSlot = FreeSlot();
+    }
     // A full table makes room by deleting the connection that has waited longest to open its
     // session; the watch task may be deleting that one already, so the table is looked at again.
     for (XSHORT nOld = OldestWaiting(); nSlot < 0 && nOld >= 0; nOld = OldestWaiting()) {

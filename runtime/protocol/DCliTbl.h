@@ -28,8 +28,9 @@ public:
     // free: a shared-memory channel is named after its slot and exists until then.
     // A TCP connection that has not opened its session waits for it (see DTcpServer). A new
     // TCP client whose address has MAX_WAITING_PER_PEER such connections already (that have
-    // not ended) is refused with -406; and when no slot is free, the oldest waiting
-    // connection, from any address, is deleted to make room (none waits: -406).
+    // not ended) is refused with -406; and when no slot is free, a connection that has
+    // ended (its peer closed it: its slot would be freed by the watch task soon) is deleted
+    // to make room, else the oldest waiting connection from any address (none waits: -406).
     XSHORT NewClient(XSHORT nClientType, XDWORD dwPeerAddr = 0);
     // Deletes a used slot that is marked (or with bForce): its index, or -1.
     XSHORT DeleteClient(XSHORT nSlot, bool bForce);
@@ -68,6 +69,9 @@ private:
     // Under the lock. The slot in use holds a TCP connection that has not opened its session
     // (also one that has ended without: marked for deletion).
     bool Waiting(XSHORT i) const;
+    // Under the lock. The slot in use holds a connection that has ended: marked for
+    // deletion, or a TCP connection that its peer has closed.
+    bool Ended(XSHORT i) const;
     XSHORT FreeSlot() const;
     // The slot in use whose waiting connection was accepted first, or -1.
     XSHORT OldestWaiting() const;

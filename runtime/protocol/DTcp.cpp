@@ -351,6 +351,16 @@ void DTcpProtocol::GetPeerText(char* sBuf, XLONG nSize) const
     if (nSize > 0) std::snprintf(sBuf, static_cast<size_t>(nSize), "%s:%u", m_sAddr, static_cast<unsigned>(m_wPort));
 }
 
+bool DTcpProtocol::PeerGone() const
+{
+    // Under the lock: the descriptor is not closed, nor its number reused, while it is looked at.
+    m_Lock.Take();
+    const int fd = m_fd.load();
+    const bool b = fd < 0 || OSSockPeerClosed(fd) == 1;
+    m_Lock.Give();
+    return b;
+}
+
 void DTcpProtocol::StartOpenLimit(double dStart)
 {
     m_dOpenStart.store(dStart);
@@ -513,6 +523,11 @@ bool DTcpServer::ClaimSession()
 {
     int n = kAwaiting;
     return m_nClaim.compare_exchange_strong(n, kOpen, std::memory_order_acq_rel) || n == kOpen;
+}
+
+bool DTcpServer::Ended() const
+{
+    return GetLoopResult() != 0 || (m_pProtocol != nullptr && GetTcpProtocol()->PeerGone());
 }
 
 XDWORD DTcpServer::TaskMain(void*)

@@ -31,6 +31,9 @@ public:
     XLONG Shutdown() override;
     void SetWaitLimit(XLONG lMs) override { m_lWaitLimit.store(lMs > 0 ? lMs : 0); }
     void GetPeerText(char* sBuf, XLONG nSize) const override;
+    // The connection is over: closed here, or closed by the peer (what it sent before may
+    // still be unread). Any thread.
+    bool PeerGone() const;
 
     // The server's bound on a connection that has not opened its session: from dStart (its
     // accept, on the runtime's clock CurrentTime) until
@@ -58,7 +61,7 @@ private:
     static constexpr XLONG kTimedOut = -0x7FFFFFFF;
     static constexpr XLONG kSliceMs = 100;
 
-    OSMutex m_Lock;  // guards the descriptor against a close while another thread shuts down
+    mutable OSMutex m_Lock;  // guards the descriptor against a close while another thread shuts down
     std::atomic<int> m_fd{-1};
     std::atomic<XLONG> m_lWaitLimit{0};
     std::atomic<bool> m_bOpenPending{false};
@@ -100,6 +103,9 @@ public:
     // for a newcomer). A connection so claimed never opens its session. Any thread.
     bool ClaimForEviction();
     bool ClaimSession() override;
+    // Its command loop has ended, or its peer has closed the connection and the loop is
+    // about to end: the slot is only waiting for the client table to delete it. Any thread.
+    bool Ended() const;
 
 protected:
     XDWORD TaskMain(void* pArg) override;

@@ -666,6 +666,53 @@ TEST_F(Session, AConnectionChosenToMakeRoomNeverOpensASessionThatIsThenClosed)
     EXPECT_EQ(r, 0);
 }
 
+// The watch task frees the slot of an ended connection a moment after its end; a loaded
+// machine can make that moment long. A client that reconnects meanwhile is not refused for
+// slots that only connections its peers have closed still hold, and sessions that are open
+// keep theirs. The watch is held here in its first deletion.
+std::atomic<bool> s_bWatchHeld{false}, s_bWatchRelease{false};
+TEST_F(Session, SlotsOfConnectionsTheirPeersClosedAreTakenByNewcomers)
+{
+    s_bWatchHeld.store(false);
+    s_bWatchRelease.store(false);
+    const auto oldHook = DCliTbl::SetClientDeletingHook([](XSHORT) {
+        if (!s_bWatchHeld.exchange(true))
+            while (!s_bWatchRelease.load())
+                OSTask::Sleep(1);
+    });
+    XSHORT n = 1;
+    {
+        Client first;
+        ASSERT_EQ(first.Init(0, &n), 0);
+        ASSERT_EQ(n, 0);
+    }
+    EXPECT_TRUE(Await([] { return s_bWatchHeld.load(); }));  // its slot is still being deleted
+    Client live;
+    ASSERT_EQ(live.Init(0, &n), 0);
+    ASSERT_EQ(n, 0);
+    {
+        std::vector<std::unique_ptr<Client>> closed;
+        for (int i = 2; i < DCliTbl::MAX_CLIENTS; ++i) {
+            closed.push_back(std::make_unique<Client>());
+            ASSERT_EQ(closed.back()->Init(0, &n), 0) << i;
+            ASSERT_EQ(n, 0) << i;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        Client newcomer;
+        XSHORT r = newcomer.Init(0, &n);
+        EXPECT_EQ(r, 0) << i;
+        EXPECT_EQ(n, 0) << i;
+        newcomer.gen.Exit(&n);
+    }
+    n = 1;
+    EXPECT_EQ(live.gen.Idle(&n), 0);
+    EXPECT_EQ(n, 0);
+    live.gen.Exit(&n);
+    s_bWatchRelease.store(true);
+    DCliTbl::SetClientDeletingHook(oldHook);
+}
+
 // A peer that reopens silent connections as fast as it can keeps no operator out: from
 // another address the operator connects and logs in, again and again, meanwhile.
 TEST_F(Session, APeerReopeningSilentConnectionsKeepsNoOperatorOut)
