@@ -94,11 +94,11 @@ void McProfileStats::Store(const McProfile& p, XBlock* b) const
             XSetStatLong(b, st, v);
 }
 
-OM_Axis* McCommandAxis(XBlock* b, double* pT, XSHORT* pRes)
+OM_Axis* McCommandAxis(XBlock* b, double* pT, XSHORT* pRes, McLiveMemo* pMemo)
 {
     McPassRef(b, IN_AXIS, OUT_AXIS);
     *pRes = XR_OK;
-    OM_Axis* ax = McAxisOf(b, IN_AXIS);
+    OM_Axis* ax = McAxisOf(b, IN_AXIS, pMemo);
     if (ax == nullptr) {
         McShowNoAxis(b);
         return nullptr;

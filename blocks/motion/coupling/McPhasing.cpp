@@ -313,8 +313,8 @@ XSHORT McPhasingStep(XBlock* b, const McPhasingDef& d, McPhaseHeld* held)
 {
     McPassRef(b, IN_MASTER, OUT_MASTER);
     McPassRef(b, IN_SLAVE, OUT_SLAVE);
-    OM_Axis* slave = McAxisOf(b, IN_SLAVE);
-    if (slave == nullptr || McAxisOf(b, IN_MASTER) == nullptr) {
+    OM_Axis* slave = McAxisOf(b, IN_SLAVE, &held->memo[0]);
+    if (slave == nullptr || McAxisOf(b, IN_MASTER, &held->memo[1]) == nullptr) {
         XSetOutBool(b, OUT_ERROR, XInBool(b, IN_EXEC));
         for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE})
             XSetOutBool(b, o, false);

@@ -680,7 +680,7 @@ XSHORT OM_Gcode::Start(XBYTE bWarm)
 XSHORT OM_Gcode::Step()
 {
     McPassRef(this, IN_GROUP, OUT_GROUP);
-    G* g = McGroupOf(this, IN_GROUP);
+    G* g = McGroupOf(this, IN_GROUP, &m_GroupMemo);
     if (g == nullptr || !ArraysOk(this)) {
         for (XSHORT o : {OUT_ABORTED, OUT_ACTIVE, OUT_BUSY, OUT_DONE})
             XSetOutBool(this, o, false);

@@ -310,7 +310,7 @@ XSHORT OM_GroupTrack::Start(XBYTE bWarm)
 XSHORT OM_GroupTrack::Step()
 {
     McPassRef(this, IN_GROUP, OUT_GROUP);
-    G* g = McGroupOf(this, IN_GROUP);
+    G* g = McGroupOf(this, IN_GROUP, &m_GroupMemo);
     if (g == nullptr) {
         for (XSHORT o : {OUT_IN_TRACK, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE})
             XSetOutBool(this, o, false);

@@ -168,7 +168,7 @@ XSHORT OM_Track::Step()
         return XR_NO_PERIOD;
     for (XSHORT o : {OUT_IN_TRACK, OUT_BUSY, OUT_ABORTED, OUT_ERROR, OUT_ACTIVE})
         XSetOutBool(this, o, false);
-    OM_Axis* ax = McAxisOf(this, IN_AXIS);
+    OM_Axis* ax = McAxisOf(this, IN_AXIS, &m_AxisMemo);
     if (ax == nullptr) {
         Fail(this, XR_MC_FAILURE);
         return XR_OK;

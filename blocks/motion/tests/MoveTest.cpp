@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "MoveRig.h"
@@ -577,6 +579,42 @@ TEST(MoveAbsolute, ShortArraysAreRefused)
     EXPECT_EQ(rig.Block(0)->Main(), XR_MC_INVALID_PARAM);
     t->lByteSize = 16 * 8;
     EXPECT_EQ(rig.Block(0)->Init(0), XR_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// Every single-axis command class keeps its axis's lookup while no axis has gone: an axis it
+// names by its input that is then destroyed is not followed (no axis: Error, ErrorID -720).
+// The phasing classes keep both their axes' lookups; their slave is the one destroyed here.
+TEST(CommandBlocks, DestroyedAxisNotFollowed)
+{
+    for (const XCHAR* cls :
+         {u"MC_Halt", u"MCP_Stop", u"MC_HaltSuperimposed", u"MC_MoveAbsolute", u"MCP_MoveSuperimposed",
+          u"MC_MoveVelocity", u"MCP_VelocityProfile", u"MC_TorqueControl", u"MCP_Home", u"OM_Track",
+          u"MCP_PhasingRelative"}) {
+        SCOPED_TRACE(libtest::N(cls));
+        MoveRig rig({cls});
+        XBlock* b = rig.Block(0);
+        const bool bPhasing = cls == std::u16string_view(u"MCP_PhasingRelative");
+        const XSHORT in = bPhasing ? 1 : 0;
+        XSHORT errorId = -1;
+        for (XSHORT i = 0; i < b->GetOutCount(); ++i)
+            if (std::u16string_view(b->GetOutName(i)) == u"ErrorID")
+                errorId = i;
+        ASSERT_GE(errorId, 0);
+        // The axis of a second rig, named by the input alone, then destroyed with its rig.
+        auto other = std::make_unique<MoveRig>(std::vector<const XCHAR*>{});
+        b->GetInAddr(in)->nSrcBlock = XIV_NOT_CONNECTED;
+        XAVSetRef(&b->GetInAddr(in)->xav, other->Axis());
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_NE(XOutLong(b, errorId), XR_MC_FAILURE) << "the axis is found";
+        other.reset();
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(XOutLong(b, errorId), XR_MC_FAILURE);
+    }
 }
 
 }  // namespace
