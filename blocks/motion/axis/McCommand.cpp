@@ -7,6 +7,7 @@
 
 #include "McProfile.h"
 #include "common/XArrValue.h"
+#include "laws/McDoubleList.h"
 
 using namespace mcmove;
 
@@ -15,7 +16,7 @@ namespace {
 // Room of a breakpoint array: its elements when it holds Doubles with data, else 0.
 XLONG SeqRoom(const _XABV* a)
 {
-    return XArrCheckGeometry(a, XAV_DOUBLE, 0) == XR_OK ? a->lByteSize / a->nElemSize : 0;
+    return std::max<XLONG>(McDoubleRoom(a), 0);
 }
 
 }  // namespace

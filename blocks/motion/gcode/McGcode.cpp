@@ -10,6 +10,7 @@
 #include "axis/McCommand.h"
 #include "blocks/XBlockDefCycle.h"
 #include "common/XArrValue.h"
+#include "laws/McDoubleList.h"
 #include "nc/McNcCutterComp.h"
 #include "platform/XPrint.h"
 
@@ -652,7 +653,7 @@ namespace {
 bool ArraysOk(const B* b)
 {
     for (XSHORT i = 0; i < B::ARR_COUNT; ++i)
-        if (XArrCheckGeometry(b->GetArrAddr(i), XAV_DOUBLE, i < B::ARR_GBUF ? B::kTable : B::kQueue) != XR_OK)
+        if (McDoubleRoom(b->GetArrAddr(i)) < (i < B::ARR_GBUF ? B::kTable : B::kQueue))
             return false;
     return true;
 }

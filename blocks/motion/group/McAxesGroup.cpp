@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "axis/McLiveSet.h"
+#include "laws/McDoubleList.h"
 #include "geometry/McTransform.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
@@ -80,21 +81,17 @@ bool OM_AxesGroup::Valid() const
     if (XAviType(axes->avi) != XAV_REFERENCE || axes->nElemSize != sizeof(void*) || axes->pData == nullptr ||
         axes->lByteSize < static_cast<XLONG>(kMcMaxAcs * sizeof(void*)))
         return false;
-    // XArrCheckGeometry(array, XAV_DOUBLE, its default count) == 0 for each, with the counts
-    // taken at compile time and the element size once (this runs at every lookup of the group).
+    // XArrCheckGeometry(array, XAV_DOUBLE, its default count) == 0 for each (McDoubleRoom), with
+    // the counts taken at compile time (this runs at every lookup of the group).
     static constexpr auto kMinCount = [] {
         std::array<XLONG, ARR_COUNT> n{};
         for (size_t i = ARR_AXES + 1; i < n.size(); ++i)
             n[i] = kArr[i].Cfg.xDefault.lByteSize / kArr[i].Cfg.xDefault.nElemSize;
         return n;
     }();
-    const XSHORT nSize = SizeOfAnyVar(XAV_DOUBLE);
-    for (XSHORT i = ARR_AXES + 1; i < ARR_COUNT; ++i) {
-        const _XABV* a = GetArrAddr(i);
-        if (XAviType(a->avi) != XAV_DOUBLE || a->nElemSize != nSize || a->pData == nullptr || a->lByteSize < 0 ||
-            a->lByteSize / nSize < kMinCount[static_cast<size_t>(i)])
+    for (XSHORT i = ARR_AXES + 1; i < ARR_COUNT; ++i)
+        if (McDoubleRoom(GetArrAddr(i)) < kMinCount[static_cast<size_t>(i)])
             return false;
-    }
     return true;
 }
 
