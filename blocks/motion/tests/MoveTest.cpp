@@ -13,6 +13,8 @@
 
 #include "MoveRig.h"
 #include "axis/McMoveSlots.h"
+#include "common/XArrPins.h"
+#include "laws/McDoubleList.h"
 
 using namespace motiontest;
 
@@ -615,6 +617,40 @@ TEST(CommandBlocks, DestroyedAxisNotFollowed)
         ASSERT_EQ(rig.Tick(), XR_OK);
         EXPECT_EQ(XOutLong(b, errorId), XR_MC_FAILURE);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The room of an array of Doubles that the per-tick checks use (breakpoint arrays, the group's
+// and the NC block's arrays) passes exactly where the geometry check passes, over element
+// types and sizes, data or none, and byte sizes around the counts asked for.
+TEST(DoubleRoom, AgreesWithTheGeometryCheck)
+{
+    double data[32] = {};
+    for (XSHORT type : {XAV_DOUBLE, XAV_LONG, XAV_FLOAT})
+        for (XSHORT size : {8, 4})
+            for (bool bData : {true, false})
+                for (XLONG bytes : {-8, 0, 7, 8, 15, 16, 127, 128, 135, 136, 256}) {
+                    _XABV a{};
+                    a.avi = static_cast<XWORD>(XAviOfType(type) | XAE_ACTIVE);
+                    a.nElemSize = size;
+                    a.pData = bData ? reinterpret_cast<XBYTE*>(data) : nullptr;
+                    a.lByteSize = bytes;
+                    for (XLONG n : {0, 1, 2, 16, 17})
+                        EXPECT_EQ(XArrCheckGeometry(&a, XAV_DOUBLE, n) == XR_OK, McDoubleRoom(&a) >= n)
+                            << "type " << type << " size " << size << " data " << bData << " bytes " << bytes
+                            << " n " << n;
+                }
+    _XABV a{};
+    a.avi = static_cast<XWORD>(XAviOfType(XAV_DOUBLE) | XAE_ACTIVE);
+    a.nElemSize = 8;
+    a.pData = reinterpret_cast<XBYTE*>(data);
+    a.lByteSize = 135;
+    EXPECT_EQ(McDoubleRoom(&a), 16);
+    a.pData = nullptr;
+    EXPECT_EQ(McDoubleRoom(&a), -1);
 }
 
 }  // namespace
