@@ -1483,15 +1483,15 @@ BENCHMARK(BM_CombineAxesMain)->UseManualTime();
 
 // Blocks against their law: one block in a steady state with its axes (or group) in a task of
 // 1 ms, 3000 ticks run before the timing, every Main of the tick timed. The per-tick cost of
-// the block is read with callgrind (see docs/performance.md, "Blocks against their law, fifth
-// pass"); each kind keeps its block doing the same work every tick:
-// 0 MC_Halt and 1 MC_Stop braking from 1.5 unit/s at 0.001 unit/s^2; 2 MCP_Home searching
-// (mode 1) at 0.05 unit/s; 3 OM_Track following a position sine; 4 MCP_TorqueControl at its
-// velocity limit; 5 MCP_MoveSuperimposed by 50 at 0.02 unit/s over a main motion at 0.5 unit/s
-// that a driving block writes; 6 MCP_VelocityProfile, three segments of 200 s; 7
-// MCP_PhasingRelative shifting by 50 at 0.01 unit/s, the master at 0.5 unit/s; 8 MCP_GearInPos
-// in sync at 1:1, the master at 0.5 unit/s; 9 MC_SetKinTransform_2Dpara installed on a group
-// of four axes running lines in machine coordinates (the group samples through its function).
+// the block is read with callgrind (docs/performance.md, "Motion blocks against their law, fifth
+// pass"); each kind keeps its block doing the same work every tick, slow enough to stay in that
+// state for the longest runs: 0 MC_Halt and 1 MC_Stop braking from 0.05 unit/s at 2e-5 unit/s^2;
+// 2 MCP_Home searching (mode 1) at 0.05 unit/s; 3 OM_Track following a position sine; 4
+// MCP_TorqueControl at its velocity limit 0.05; 5 MCP_MoveSuperimposed by 50 at 0.01 unit/s over
+// a main motion at 0.02 unit/s that a driving block writes; 6 MCP_VelocityProfile, three segments
+// of 2000 s; 7 MCP_PhasingRelative shifting by 50 at 0.01 unit/s and 8 MCP_GearInPos in sync at
+// 1:1, the master at 0.02 unit/s; 9 MC_SetKinTransform_2Dpara installed on a group of four axes
+// running lines in machine coordinates (the group samples through its function).
 void BM_BlocksAtLaw(benchmark::State& st)
 {
     Setup base;  // loads the library
@@ -1525,7 +1525,8 @@ void BM_BlocksAtLaw(benchmark::State& st)
         {u"MC_SetKinTransform_2Dpara", 4, {{u"l0", 0.4}, {u"l1", 0.35}, {u"l2", 0.5}, {u"l3", 0.1},
                                            {u"arot", 2.0 * M_PI}}, u"Done"},
     };
-    const Kind& k = kKinds[st.range(0)];
+    const int kind = static_cast<int>(st.range(0));
+    const Kind& k = kKinds[kind];
     constexpr double T = 0.001;
     std::vector<const char16_t*> classes;
     for (int i = 0; i < (k.axes == 4 ? 0 : k.axes); ++i)
@@ -1579,8 +1580,7 @@ void BM_BlocksAtLaw(benchmark::State& st)
     OM_Axis* ax = axes.back();  // the block's axis (the slave)
     if (k.axes == 1)
         XSetPinDouble(&ax->GetInAddr(OM_Axis::IN_MAX_TRQ)->xav, 100.0);
-    _XABV* prof = k.axes == 1 && st.range(0) == 6 ? blk->GetArrAddr(mcprofile::ARR_TIMES) : nullptr;
-    for (int a = 0; prof != nullptr && a < 2; ++a) {
+    for (int a = 0; kind == 6 && a < 2; ++a) {  // the profile's times and values
         _XABV* arr = blk->GetArrAddr(static_cast<XSHORT>(a));
         for (int i = 0; i <= 3; ++i)
             reinterpret_cast<double*>(arr->pData)[i] = a == 0 ? 2000.0 * i : 0.01 * (i % 2);
@@ -1593,7 +1593,6 @@ void BM_BlocksAtLaw(benchmark::State& st)
     char mover = 0;
     long tick = 0;
     const double vMain = 0.02;
-    const int kind = static_cast<int>(st.range(0));
     if (kind <= 1 || kind == 5) {  // moving as a driving block leaves it (halt, stop), or driven
         const double v = kind == 5 ? vMain : 0.05;
         for (int r = 0; r < 3; ++r) {
@@ -1673,12 +1672,10 @@ void BM_BlocksAtLaw(benchmark::State& st)
     if (r != 0 || steady == nullptr || !XPinBool(steady) || (err != nullptr && XPinBool(err)) ||
         (group != nullptr && group->StL(OM_AxesGroup::ST_ERR) != 0) || ns.empty()) {
         const _XAV* id = pin(blk, u"ErrorID", true);
-        const std::string msg = "Main failed, or the block left its steady state: " + std::to_string(r) + " " +
-                                std::to_string(steady != nullptr && XPinBool(steady)) + " ErrorID " +
-                                std::to_string(id != nullptr ? XPinLong(id) : 0) + " axis state " +
-                                std::to_string(ax->State()) + " err " + std::to_string(err != nullptr && XPinBool(err)) + " group " +
-                                std::to_string(group != nullptr ? group->StL(OM_AxesGroup::ST_ERR) : 0) + " axis code " +
-                                std::to_string(ax->StL(OM_Axis::ST_ERR));
+        const std::string msg = "Main failed, or the block left its steady state: ErrorID " +
+                                std::to_string(id != nullptr ? XPinLong(id) : 0) + ", axis code " +
+                                std::to_string(ax->StL(OM_Axis::ST_ERR)) + ", group code " +
+                                std::to_string(group != nullptr ? group->StL(OM_AxesGroup::ST_ERR) : 0);
         st.SkipWithError(msg.c_str());
         return;
     }
