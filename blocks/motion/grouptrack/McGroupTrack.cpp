@@ -8,6 +8,7 @@
 #include "axis/McCommand.h"
 #include "blocks/XBlockDefCycle.h"
 #include "common/XArrValue.h"
+#include "laws/McDoubleList.h"
 #include "laws/McTrackSteps.h"
 
 template class XBlockDef<OM_GroupTrack>;
@@ -214,7 +215,8 @@ void TrackTick::Drive()
         ref = nullptr;
     } else {
         for (int k = n - 1; k >= 0; --k)
-            XPushDouble(ring, ref[k]);
+            if (!McPushDoubleAsIs(ring, ref[k]))
+                XPushDouble(ring, ref[k]);
     }
     McTrackStep c;
     c.p = m_g->Arr(bSi ? G::ARR_STATE_SI : G::ARR_STATE);

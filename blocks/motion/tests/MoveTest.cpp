@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "MoveRig.h"
 #include "axis/McMoveSlots.h"
 #include "common/XArrPins.h"
+#include "common/XArrValue.h"
 #include "laws/McDoubleList.h"
 
 using namespace motiontest;
@@ -651,6 +653,45 @@ TEST(DoubleRoom, AgreesWithTheGeometryCheck)
     EXPECT_EQ(McDoubleRoom(&a), 16);
     a.pData = nullptr;
     EXPECT_EQ(McDoubleRoom(&a), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A ring of Doubles filled by McPushDoubleAsIs and one filled by XPushDouble end alike (data,
+// head, tail, their counters and the flags) push after push, through wrapping and overwriting;
+// an array of Longs is left to XPushDouble.
+TEST(DoubleRoom, PushAsIsIsThePush)
+{
+    double d1[5] = {}, d2[5] = {};
+    _XABV a{}, b{};
+    for (auto [p, data] : {std::pair{&a, d1}, {&b, d2}}) {
+        p->avi = static_cast<XWORD>(XAviOfType(XAV_DOUBLE) | XAE_ACTIVE);
+        p->nElemSize = 8;
+        p->nRows = 1;
+        p->lByteSize = 5 * 8;
+        p->pData = reinterpret_cast<XBYTE*>(data);
+        XBufReset(p);
+    }
+    for (int k = 0; k < 13; ++k) {
+        const double v = k == 7 ? -0.0 : 0.1 * k - 0.35;
+        ASSERT_TRUE(McPushDoubleAsIs(&a, v));
+        XPushDouble(&b, v);
+        EXPECT_EQ(std::memcmp(d1, d2, sizeof(d1)), 0) << k;
+        EXPECT_EQ(a.lHead, b.lHead) << k;
+        EXPECT_EQ(a.lTail, b.lTail) << k;
+        EXPECT_EQ(a.wTailCnt, b.wTailCnt) << k;
+        EXPECT_EQ(a.avi, b.avi) << k;
+    }
+    XLONG longs[4] = {};
+    _XABV c{};
+    c.avi = static_cast<XWORD>(XAviOfType(XAV_LONG) | XAE_ACTIVE);
+    c.nElemSize = 4;
+    c.lByteSize = 16;
+    c.pData = reinterpret_cast<XBYTE*>(longs);
+    EXPECT_FALSE(McPushDoubleAsIs(&c, 1.0));
+    EXPECT_EQ(c.lHead, 0);
 }
 
 }  // namespace
