@@ -590,10 +590,11 @@ void NcBlockHost::Cycle(G* g)
             HandOvers();
         // A dwell the group has started in this tick is timed from this tick on: n ticks of
         // hold in all, with the two the group waits before the command after it.
+        // The group's words first: record 0 (22 Doubles) is read only while the group holds.
         R r;
-        if (Ok() && m_nDwell == 0 && Owns(G::ST_MOVE_ACT) && Q(B::ARR_GGBUF).Peek(0, r) && r.v[R::Kind] == 1 &&
-            SeqOf(g->StW(G::ST_CMD_ACT)) == m_oldFree && g->StL(G::ST_CMD_STATE) > 0 &&
-            McKindOf(static_cast<uint32_t>(g->StL(G::ST_CMD_STATE)) >> 12) == MCK_HOLD) {
+        if (Ok() && m_nDwell == 0 && Owns(G::ST_MOVE_ACT) && SeqOf(g->StW(G::ST_CMD_ACT)) == m_oldFree &&
+            g->StL(G::ST_CMD_STATE) > 0 && McKindOf(static_cast<uint32_t>(g->StL(G::ST_CMD_STATE)) >> 12) == MCK_HOLD &&
+            Q(B::ARR_GGBUF).Peek(0, r) && r.v[R::Kind] == 1) {
             m_nDwell = std::max<XLONG>(XTruncLong(r.v[R::DwellCount]), 1);
             m_nDwellSeq = m_oldFree;
             Dwell();
