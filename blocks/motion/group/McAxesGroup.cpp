@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "axis/McLiveSet.h"
-#include "laws/McDoubleList.h"
 #include "geometry/McTransform.h"
+#include "laws/McDoubleList.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 
