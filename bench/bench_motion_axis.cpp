@@ -1481,6 +1481,14 @@ void BM_CombineAxesMain(benchmark::State& st)
 }
 BENCHMARK(BM_CombineAxesMain)->UseManualTime();
 
+// One timed tick of BM_BlocksAtLaw, out of line so that callgrind collects the timed ticks
+// alone with --collect-atstart=no --toggle-collect='*LawTick*' (set-up and warm-up uncounted).
+template <class Tick>
+[[gnu::noinline]] void LawTick(Tick& tick)
+{
+    tick();
+}
+
 // Blocks against their law: one block in a steady state with its axes (or group) in a task of
 // 1 ms, 3000 ticks run before the timing, every Main of the tick timed. The per-tick cost of
 // the block is read with callgrind (docs/performance.md, "Motion blocks against their law, fifth
@@ -1491,7 +1499,8 @@ BENCHMARK(BM_CombineAxesMain)->UseManualTime();
 // a main motion at 0.02 unit/s that a driving block writes; 6 MCP_VelocityProfile, three segments
 // of 2000 s; 7 MCP_PhasingRelative shifting by 50 at 0.01 unit/s and 8 MCP_GearInPos in sync at
 // 1:1, the master at 0.02 unit/s; 9 MC_SetKinTransform_2Dpara installed on a group of four axes
-// running lines in machine coordinates (the group samples through its function).
+// running lines in machine coordinates (the group samples through its function); 10
+// MC_MoveVelocity holding 0.02 unit/s.
 void BM_BlocksAtLaw(benchmark::State& st)
 {
     Setup base;  // loads the library
@@ -1524,6 +1533,7 @@ void BM_BlocksAtLaw(benchmark::State& st)
                                {u"BufferMode", 1.0}, {u"SyncMode", 2.0}}, u"InSync"},
         {u"MC_SetKinTransform_2Dpara", 4, {{u"l0", 0.4}, {u"l1", 0.35}, {u"l2", 0.5}, {u"l3", 0.1},
                                            {u"arot", 2.0 * M_PI}}, u"Done"},
+        {u"MC_MoveVelocity", 1, {{u"Velocity", 0.02}, {u"Direction", 1.0}, {u"BufferMode", 1.0}}, u"InVelocity"},
     };
     const int kind = static_cast<int>(st.range(0));
     const Kind& k = kKinds[kind];
@@ -1660,7 +1670,7 @@ void BM_BlocksAtLaw(benchmark::State& st)
     ns.reserve(1 << 16);
     for (auto _ : st) {
         const auto t0 = std::chrono::steady_clock::now();
-        tickAll();
+        LawTick(tickAll);
         const auto t1 = std::chrono::steady_clock::now();
         const double dt = std::chrono::duration<double>(t1 - t0).count();
         st.SetIterationTime(dt);
@@ -1681,7 +1691,7 @@ void BM_BlocksAtLaw(benchmark::State& st)
     }
     Percentiles(st, ns);
 }
-BENCHMARK(BM_BlocksAtLaw)->DenseRange(0, 9)->ArgName("kind")->UseManualTime();
+BENCHMARK(BM_BlocksAtLaw)->DenseRange(0, 10)->ArgName("kind")->UseManualTime();
 
 // A velocity profile (MCP_VelocityProfile, alg 1) with its axis at 1 ms, late in its run: ns per
 // tick (the axis's Main and the block's) over the last tenth of a 600 s profile of cSeg segments,
