@@ -1519,7 +1519,7 @@ void BM_BlocksAtLaw(benchmark::State& st)
         {u"MC_Stop", 1, {{u"Deceleration", 2e-5}}, u"Busy"},
         {u"MCP_Home", 1, {{u"Velocity", 0.05}, {u"Acceleration", 10.0}, {u"TorqueLimit", 50.0}, {u"TimeLimit", 1e9},
                           {u"DistanceLimit", 1e9}, {u"Direction", 1.0}, {u"HomingMode", 1.0}}, u"Active"},
-        {u"OM_Track", 1, {{u"iLen", 10.0}, {u"TRACKP", 1.0}}, u"Active"},
+        {u"OM_Track", 1, {{u"iLen", 10.0}}, u"Active"},
         {u"MCP_TorqueControl", 1, {{u"Torque", 1.0}, {u"TorqueRamp", 100.0}, {u"kma", 1.0}, {u"Velocity", 0.05},
                                    {u"Acceleration", 10.0}, {u"Deceleration", 10.0}, {u"Direction", 1.0},
                                    {u"BufferMode", 1.0}}, u"Active"},
@@ -1538,13 +1538,11 @@ void BM_BlocksAtLaw(benchmark::State& st)
     const int kind = static_cast<int>(st.range(0));
     const Kind& k = kKinds[kind];
     constexpr double T = 0.001;
-    std::vector<const char16_t*> classes;
-    for (int i = 0; i < (k.axes == 4 ? 0 : k.axes); ++i)
-        classes.push_back(u"OM_Axis");
+    // The axes, then the block; or the group, the block, then its axes.
+    std::vector<const char16_t*> classes(static_cast<size_t>(k.axes), u"OM_Axis");
+    classes.insert(k.axes == 4 ? classes.begin() : classes.end(), k.cls);
     if (k.axes == 4)
-        classes = {u"OM_AxesGroup", k.cls, u"OM_Axis", u"OM_Axis", u"OM_Axis", u"OM_Axis"};
-    else
-        classes.push_back(k.cls);
+        classes.insert(classes.begin(), u"OM_AxesGroup");
     BenchBlocks bb(classes);
     if (!bb.ok) {
         st.SkipWithError("classes missing");
