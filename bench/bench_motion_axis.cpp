@@ -77,7 +77,6 @@
 #include "coupling/McGear.h"
 #include "executive/XCore.h"
 #include "gcode/McGcode.h"
-#include "group/McAxesGroup.h"
 #include "grouptrack/McGroupTrack.h"
 #include "laws/McCam.h"
 #include "single/McHalt.h"
@@ -1481,6 +1480,216 @@ void BM_CombineAxesMain(benchmark::State& st)
     TimeCoupling(st, bb, 2, [&] { return XOutBool(cpl, MCP_CombineAxes::kCouple.outActive); });
 }
 BENCHMARK(BM_CombineAxesMain)->UseManualTime();
+
+// One timed tick of BM_BlocksAtLaw, out of line so that callgrind collects the timed ticks
+// alone with --collect-atstart=no --toggle-collect='*LawTick*' (set-up and warm-up uncounted).
+template <class Tick>
+[[gnu::noinline]] void LawTick(Tick& tick)
+{
+    tick();
+}
+
+// Blocks against their law: one block in a steady state with its axes (or group) in a task of
+// 1 ms, 3000 ticks run before the timing, every Main of the tick timed. The per-tick cost of
+// the block is read with callgrind (docs/performance.md, "Motion blocks against their law, fifth
+// pass"); each kind keeps its block doing the same work every tick, slow enough to stay in that
+// state for the longest runs: 0 MC_Halt and 1 MC_Stop braking from 0.05 unit/s at 2e-5 unit/s^2;
+// 2 MCP_Home searching (mode 1) at 0.05 unit/s; 3 OM_Track following a position sine; 4
+// MCP_TorqueControl at its velocity limit 0.05; 5 MCP_MoveSuperimposed by 50 at 0.01 unit/s over
+// a main motion at 0.02 unit/s that a driving block writes; 6 MCP_VelocityProfile, three segments
+// of 2000 s; 7 MCP_PhasingRelative shifting by 50 at 0.01 unit/s and 8 MCP_GearInPos in sync at
+// 1:1, the master at 0.02 unit/s; 9 MC_SetKinTransform_2Dpara installed on a group of four axes
+// running lines in machine coordinates (the group samples through its function); 10
+// MC_MoveVelocity holding 0.02 unit/s.
+void BM_BlocksAtLaw(benchmark::State& st)
+{
+    Setup base;  // loads the library
+    if (!base.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    struct Kind {
+        const char16_t* cls;
+        int axes;  // 1: the block on one axis; 2: master and slave; 4: a group of four axes
+        std::initializer_list<std::pair<const char16_t*, double>> pins;
+        const char16_t* steady;  // the output that shows the steady state
+    };
+    static const Kind kKinds[] = {
+        {u"MC_Halt", 1, {{u"Deceleration", 2e-5}}, u"Busy"},
+        {u"MC_Stop", 1, {{u"Deceleration", 2e-5}}, u"Busy"},
+        {u"MCP_Home", 1, {{u"Velocity", 0.05}, {u"Acceleration", 10.0}, {u"TorqueLimit", 50.0}, {u"TimeLimit", 1e9},
+                          {u"DistanceLimit", 1e9}, {u"Direction", 1.0}, {u"HomingMode", 1.0}}, u"Active"},
+        {u"OM_Track", 1, {{u"iLen", 10.0}}, u"Active"},
+        {u"MCP_TorqueControl", 1, {{u"Torque", 1.0}, {u"TorqueRamp", 100.0}, {u"kma", 1.0}, {u"Velocity", 0.05},
+                                   {u"Acceleration", 10.0}, {u"Deceleration", 10.0}, {u"Direction", 1.0},
+                                   {u"BufferMode", 1.0}}, u"Active"},
+        {u"MCP_MoveSuperimposed", 1, {{u"Distance", 50.0}, {u"VelocityDiff", 0.01}, {u"Acceleration", 1.0},
+                                      {u"Deceleration", 1.0}}, u"Active"},
+        {u"MCP_VelocityProfile", 1, {{u"alg", 1.0}, {u"cSeg", 3.0}}, u"Active"},
+        {u"MCP_PhasingRelative", 2, {{u"PhaseShift", 50.0}, {u"Velocity", 0.01}, {u"Acceleration", 5.0},
+                                     {u"Deceleration", 5.0}, {u"BufferMode", 1.0}}, u"Active"},
+        {u"MCP_GearInPos", 2, {{u"RatioNumerator", 1.0}, {u"RatioDenominator", 1.0}, {u"SlaveSyncPosition", 0.5},
+                               {u"Velocity", 1.8}, {u"Acceleration", 5.0}, {u"Deceleration", 5.0},
+                               {u"BufferMode", 1.0}, {u"SyncMode", 2.0}}, u"InSync"},
+        {u"MC_SetKinTransform_2Dpara", 4, {{u"l0", 0.4}, {u"l1", 0.35}, {u"l2", 0.5}, {u"l3", 0.1},
+                                           {u"arot", 2.0 * M_PI}}, u"Done"},
+        {u"MC_MoveVelocity", 1, {{u"Velocity", 0.02}, {u"Direction", 1.0}, {u"BufferMode", 1.0}}, u"InVelocity"},
+    };
+    const int kind = static_cast<int>(st.range(0));
+    const Kind& k = kKinds[kind];
+    constexpr double T = 0.001;
+    // The axes, then the block; or the group, the block, then its axes.
+    std::vector<const char16_t*> classes(static_cast<size_t>(k.axes), u"OM_Axis");
+    classes.insert(k.axes == 4 ? classes.begin() : classes.end(), k.cls);
+    if (k.axes == 4)
+        classes.insert(classes.begin(), u"OM_AxesGroup");
+    BenchBlocks bb(classes);
+    if (!bb.ok) {
+        st.SkipWithError("classes missing");
+        return;
+    }
+    XBlock* blk = k.axes == 4 ? bb.blocks[1] : bb.blocks.back();
+    auto pin = [](XBlock* b, const char16_t* name, bool bOut) -> _XAV* {
+        for (XSHORT i = 0; i < (bOut ? b->GetOutCount() : b->GetInCount()); ++i)
+            if (std::u16string(bOut ? b->GetOutName(i) : b->GetInName(i)) == name)
+                return bOut ? b->GetOutAddr(i) : &b->GetInAddr(i)->xav;
+        return nullptr;
+    };
+    bool ok = true;
+    for (const auto& [name, v] : k.pins) {
+        _XAV* p = pin(blk, name, false);
+        ok = ok && p != nullptr;
+        if (p != nullptr)
+            XSetPinDouble(p, v);
+    }
+    OM_AxesGroup* group = k.axes == 4 ? static_cast<OM_AxesGroup*>(bb.blocks[0]) : nullptr;  // by its class
+    std::vector<OM_Axis*> axes;
+    for (XBlock* b : bb.blocks)
+        if (b != blk && b != group) {
+            SetBenchLimits(b);
+            axes.push_back(static_cast<OM_Axis*>(b));  // made by the class name OM_Axis
+        }
+    if (group != nullptr) {
+        for (auto [in, v] : {std::pair{OM_AxesGroup::IN_MCS, 4.0}, {OM_AxesGroup::IN_ACS, 4.0},
+                             {OM_AxesGroup::IN_POS, 3.0}, {OM_AxesGroup::IN_VEL, 1.0}, {OM_AxesGroup::IN_ACC, 2.0}})
+            XSetPinDouble(&group->GetInAddr(in)->xav, v);
+        ok = ok && group->Init(0) == 0;
+        for (size_t i = 0; i < axes.size(); ++i)
+            reinterpret_cast<void**>(group->GetArrAddr(OM_AxesGroup::ARR_AXES)->pData)[i] = axes[i];
+        XAVSetRef(&blk->GetInAddr(0)->xav, group);
+    } else {
+        for (size_t i = 0; i < axes.size(); ++i)
+            XAVSetRef(&blk->GetInAddr(static_cast<XSHORT>(i))->xav, axes[i]);
+    }
+    for (OM_Axis* ax : axes) {
+        ok = ok && ax->Init(0) == 0 && ax->Main() == 0;
+        ax->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+    }
+    OM_Axis* ax = axes.back();  // the block's axis (the slave)
+    if (k.axes == 1)
+        XSetPinDouble(&ax->GetInAddr(OM_Axis::IN_MAX_TRQ)->xav, 100.0);
+    for (int a = 0; kind == 6 && a < 2; ++a) {  // the profile's times and values
+        _XABV* arr = blk->GetArrAddr(static_cast<XSHORT>(a));
+        for (int i = 0; i <= 3; ++i)
+            reinterpret_cast<double*>(arr->pData)[i] = a == 0 ? 2000.0 * i : 0.01 * (i % 2);
+        arr->lTail = 0;
+        arr->lHead = 4 * 8;
+    }
+    ok = ok && blk->Init(0) == 0;
+    if (group != nullptr)
+        group->SetStL(OM_AxesGroup::ST_STATE, MC_STANDSTILL);
+    char mover = 0;
+    long tick = 0;
+    const double vMain = 0.02;
+    if (kind <= 1 || kind == 5) {  // moving as a driving block leaves it (halt, stop), or driven
+        const double v = kind == 5 ? vMain : 0.05;
+        for (int r = 0; r < 3; ++r) {
+            ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_S + 4 * r), r * v * T);
+            ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_V + 4 * r), v);
+        }
+        ax->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
+        ax->SetStL(OM_Axis::ST_STATE, kind == 5 ? MC_CONTINUOUS : MC_DISCRETE);
+    }
+    if (k.axes == 2) {
+        axes[0]->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
+        axes[0]->SetStL(OM_Axis::ST_STATE, MC_CONTINUOUS);
+    }
+    // The kinematics installed on the idle group, the axes where the machine's point x0 maps.
+    const double x0[16] = {0.05, 0.55, 0.0, 0.2}, x1[4] = {-0.05, 0.45, 0.03, 0.2};
+    if (group != nullptr) {
+        XSetPinBool(&blk->GetInAddr(1)->xav, true);
+        ok = ok && blk->Main() == 0;
+        const auto* kin = static_cast<const McKinematics*>(group->StRef(OM_AxesGroup::ST_KIN_FUNC));
+        double q0[16] = {};
+        ok = ok && kin != nullptr && kin->func(blk, 4, 4, 4, x0, q0) == XR_OK;
+        for (size_t i = 0; i < axes.size(); ++i) {
+            axes[i]->SetSt(OM_Axis::ST_S0, q0[i]);
+            axes[i]->SetStL(OM_Axis::ST_BUF, axes[i]->Buf() | kMcBufReadBack);  // as a set position asks
+        }
+    } else {
+        _XAV* exec = pin(blk, k.axes == 1 && kind == 3 ? u"TRACKP" : u"Execute", false);
+        ok = ok && exec != nullptr;
+        if (exec != nullptr)
+            XSetPinBool(exec, true);
+    }
+    if (!ok) {
+        st.SkipWithError("a pin is missing or Init failed");
+        return;
+    }
+    double sign = 1.0;
+    XSHORT r = 0;
+    auto tickAll = [&] {
+        const double t = static_cast<double>(tick + 2) * T;
+        if (kind == 5) {  // the main motion's driving block: row 2 at constant velocity
+            ax->SetSt(OM_Axis::ST_S_T2, ax->St(OM_Axis::ST_S_T1) + vMain * T);
+            ax->SetSt(OM_Axis::ST_V_T2, vMain);
+        } else if (kind == 3) {
+            XSetPinDouble(&blk->GetInAddr(OM_Track::IN_POSVEL)->xav, 0.2 * std::sin(M_PI * t));
+        } else if (k.axes == 2) {
+            axes[0]->SetSt(OM_Axis::ST_S_T2, axes[0]->St(OM_Axis::ST_S_T1) + vMain * T);
+            axes[0]->SetSt(OM_Axis::ST_V_T2, vMain);
+        } else if (group != nullptr && group->StRef(OM_AxesGroup::ST_MOVE_ACT) == nullptr) {
+            double* par = group->Arr(OM_AxesGroup::ARR_PAR_ACT);
+            par[1] = 0.1;
+            par[2] = 0.2;
+            for (int i = 0; i < 4; ++i)
+                par[4 + i] = sign > 0.0 ? x1[i] : x0[i];
+            sign = -sign;
+            group->SetStW(OM_AxesGroup::ST_CMD_ACT, MCK_LINEAR | MCC_ABORTING | MCC_MCS);
+            group->SetStRef(OM_AxesGroup::ST_MOVE_ACT, &mover);
+        }
+        for (XBlock* b : bb.blocks)
+            r |= b->Main();
+        ++tick;
+    };
+    for (int i = 0; i < 3000; ++i)
+        tickAll();
+    std::vector<double> ns;
+    ns.reserve(1 << 16);
+    for (auto _ : st) {
+        const auto t0 = std::chrono::steady_clock::now();
+        LawTick(tickAll);
+        const auto t1 = std::chrono::steady_clock::now();
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+    }
+    const _XAV* steady = pin(blk, k.steady, true);
+    const _XAV* err = pin(blk, u"Error", true);
+    if (r != 0 || steady == nullptr || !XPinBool(steady) || (err != nullptr && XPinBool(err)) ||
+        (group != nullptr && group->StL(OM_AxesGroup::ST_ERR) != 0) || ns.empty()) {
+        const _XAV* id = pin(blk, u"ErrorID", true);
+        const std::string msg = "Main failed, or the block left its steady state: ErrorID " +
+                                std::to_string(id != nullptr ? XPinLong(id) : 0) + ", axis code " +
+                                std::to_string(ax->StL(OM_Axis::ST_ERR)) + ", group code " +
+                                std::to_string(group != nullptr ? group->StL(OM_AxesGroup::ST_ERR) : 0);
+        st.SkipWithError(msg.c_str());
+        return;
+    }
+    Percentiles(st, ns);
+}
+BENCHMARK(BM_BlocksAtLaw)->DenseRange(0, 10)->ArgName("kind")->UseManualTime();
 
 // A velocity profile (MCP_VelocityProfile, alg 1) with its axis at 1 ms, late in its run: ns per
 // tick (the axis's Main and the block's) over the last tenth of a 600 s profile of cSeg segments,

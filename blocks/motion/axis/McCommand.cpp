@@ -7,6 +7,7 @@
 
 #include "McProfile.h"
 #include "common/XArrValue.h"
+#include "laws/McDoubleList.h"
 
 using namespace mcmove;
 
@@ -15,7 +16,7 @@ namespace {
 // Room of a breakpoint array: its elements when it holds Doubles with data, else 0.
 XLONG SeqRoom(const _XABV* a)
 {
-    return XArrCheckGeometry(a, XAV_DOUBLE, 0) == XR_OK ? a->lByteSize / a->nElemSize : 0;
+    return std::max<XLONG>(McDoubleRoom(a), 0);
 }
 
 }  // namespace
@@ -94,11 +95,11 @@ void McProfileStats::Store(const McProfile& p, XBlock* b) const
             XSetStatLong(b, st, v);
 }
 
-OM_Axis* McCommandAxis(XBlock* b, double* pT, XSHORT* pRes)
+OM_Axis* McCommandAxis(XBlock* b, double* pT, XSHORT* pRes, McLiveMemo* pMemo)
 {
     McPassRef(b, IN_AXIS, OUT_AXIS);
     *pRes = XR_OK;
-    OM_Axis* ax = McAxisOf(b, IN_AXIS);
+    OM_Axis* ax = McAxisOf(b, IN_AXIS, pMemo);
     if (ax == nullptr) {
         McShowNoAxis(b);
         return nullptr;

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "McAxis.h"
+#include "McLiveSet.h"
 #include "common/XArrPins.h"
 
 // The form of a class: MC_ takes its limits on connectable inputs and latches them, MCP_
@@ -137,8 +138,8 @@ struct McProfileStats {
 
 // The preamble of a command block's tick: uAxis passed on to yAxis; without an axis the outputs of
 // McShowNoAxis and null with *pRes 0, without a period null with *pRes -114; else the axis, with
-// the period in *pT.
-OM_Axis* McCommandAxis(XBlock* b, double* pT, XSHORT* pRes);
+// the period in *pT. The block's memo pMemo (McLiveSet.h), when given, keeps the axis's lookup.
+OM_Axis* McCommandAxis(XBlock* b, double* pT, XSHORT* pRes, McLiveMemo* pMemo = nullptr);
 
 // How Busy follows a command; the other handshake outputs follow one rule in every block.
 enum class McBusyRule {

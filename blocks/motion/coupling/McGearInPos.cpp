@@ -284,19 +284,25 @@ McCoupleStep McGearInPos::Sync(XLONG state)
     st.state = state;
     st.errCode = Err();
     const XSHORT r0 = m_pPos->stR0, stRt = static_cast<XSHORT>(r0 + 6);
-    st.ramp = McRampInLoad(this, r0, stRt);
+    // The ramp-in, the master now, the slave and the limits serve the synchronisation alone:
+    // geared following (28 and up) takes the master one and two ticks ahead (McSampleSync).
+    const bool bSync = state == MC_GP_SYNC;
+    if (bSync)
+        st.ramp = McRampInLoad(this, r0, stRt);
     McSyncTick t;
     t.T = T();
     t.g = Gear();
-    for (int k = 0; k < 3; ++k)
+    for (int k = bSync ? 0 : 1; k < 3; ++k)
         t.master[k] = McMasterSide(m, sl, k);
     const double s0 = sl->St(Ax::ST_S0);
-    t.slave = McSva{s0 + sl->St(Ax::ST_S), sl->St(Ax::ST_V), sl->St(Ax::ST_A)};
-    t.t0 = sl->StL(Ax::ST_T0);
-    t.lim = McSyncLimits({Lim(0), Lim(1), Lim(2), Lim(3), sl->In(Ax::IN_V_APPL), sl->In(Ax::IN_A_APPL),
-                          sl->In(Ax::IN_D_APPL), sl->In(Ax::IN_JERK), sl->In(Ax::IN_MIN_POS), sl->In(Ax::IN_MAX_POS),
-                          sl->St(Ax::ST_VMUL), sl->St(Ax::ST_AMUL), sl->St(Ax::ST_JMUL)},
-                         t.T);
+    if (bSync) {
+        t.slave = McSva{s0 + sl->St(Ax::ST_S), sl->St(Ax::ST_V), sl->St(Ax::ST_A)};
+        t.t0 = sl->StL(Ax::ST_T0);
+        t.lim = McSyncLimits({Lim(0), Lim(1), Lim(2), Lim(3), sl->In(Ax::IN_V_APPL), sl->In(Ax::IN_A_APPL),
+                              sl->In(Ax::IN_D_APPL), sl->In(Ax::IN_JERK), sl->In(Ax::IN_MIN_POS),
+                              sl->In(Ax::IN_MAX_POS), sl->St(Ax::ST_VMUL), sl->St(Ax::ST_AMUL), sl->St(Ax::ST_JMUL)},
+                             t.T);
+    }
     McSampleSync(&t, &st);
     if (t.bRampStart) {
         sl->SetStL(Ax::ST_T0, 0);

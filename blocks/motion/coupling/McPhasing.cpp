@@ -2,6 +2,7 @@
 #include "McPhasing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "axis/McMoveSlots.h"
@@ -61,8 +62,11 @@ private:
     }
     void Supervise();
     void Edge();
-    bool AboutZero(int k, double v) const;
-    double Substituted(int k, double v) const;
+    // The about-zero tolerances of Velocity, Acceleration, Deceleration and Jerk (k 0..3).
+    std::array<double, 4> Tolerances() const;
+    bool AboutZero(int k, double v) const { return std::fabs(v) < Tolerances()[static_cast<size_t>(k)]; }
+    // v, or the slave's limit where v is about zero by the tolerances tol.
+    double Substituted(int k, double v, const std::array<double, 4>& tol) const;
     bool LimitsOk(const double* lim) const;
     bool Valid() const;
     void TakeLimits();
@@ -115,17 +119,16 @@ void PhaseTick::Supervise()
 
 // Limit k (0 Velocity, 1 Acceleration, 2 Deceleration, 3 Jerk) is about 0: it stands for the
 // slave's.
-bool PhaseTick::AboutZero(int k, double v) const
+std::array<double, 4> PhaseTick::Tolerances() const
 {
     const double epsA = m_pAx->EpsA();
-    const double tol[] = {m_pAx->EpsV(), epsA, epsA, epsA / m_dT};
-    return std::fabs(v) < tol[k];
+    return {m_pAx->EpsV(), epsA, epsA, epsA / m_dT};
 }
 
-double PhaseTick::Substituted(int k, double v) const
+double PhaseTick::Substituted(int k, double v, const std::array<double, 4>& tol) const
 {
     constexpr XSHORT kSlaves[] = {Ax::IN_V_APPL, Ax::IN_A_APPL, Ax::IN_D_APPL, Ax::IN_JERK};
-    return AboutZero(k, v) ? m_pAx->In(kSlaves[k]) : v;
+    return std::fabs(v) < tol[static_cast<size_t>(k)] ? m_pAx->In(kSlaves[k]) : v;
 }
 
 // The edge's check of the four limits (every comparison false with a NaN; Jerk finite also
@@ -156,8 +159,9 @@ void PhaseTick::TakeLimits()
 {
     if (m_Def.bParams || !m_Held.bHeld) {
         double lim[4];
+        const std::array<double, 4> tol = Tolerances();  // once for the four limits
         for (int k = 0; k < 4; ++k)
-            lim[k] = m_Def.bParams ? Substituted(k, Lim(k)) : Lim(k);
+            lim[k] = m_Def.bParams ? Substituted(k, Lim(k), tol) : Lim(k);
         const bool bNew = !m_Held.bHeld || !std::equal(lim, lim + 4, m_Held.lim);
         m_Held.bBad = bNew && !LimitsOk(lim);
         if (bNew && !m_Held.bBad) {
@@ -190,7 +194,7 @@ void PhaseTick::Edge()
     // A limit of about 0 takes the slave's.
     for (int k = 0; k < 4; ++k)
         if (AboutZero(k, Lim(k)))
-            SetLim(k, Substituted(k, Lim(k)));
+            SetLim(k, Substituted(k, Lim(k), Tolerances()));
     const XLONG st = m_pAx->State();
     if (st == MC_DISABLED || st == MC_HOMING || st == MC_STOPPING) {
         m_Prof.errCode = XR_MC_AXIS_STATE;
@@ -313,8 +317,8 @@ XSHORT McPhasingStep(XBlock* b, const McPhasingDef& d, McPhaseHeld* held)
 {
     McPassRef(b, IN_MASTER, OUT_MASTER);
     McPassRef(b, IN_SLAVE, OUT_SLAVE);
-    OM_Axis* slave = McAxisOf(b, IN_SLAVE);
-    if (slave == nullptr || McAxisOf(b, IN_MASTER) == nullptr) {
+    OM_Axis* slave = McAxisOf(b, IN_SLAVE, &held->memo[0]);
+    if (slave == nullptr || McAxisOf(b, IN_MASTER, &held->memo[1]) == nullptr) {
         XSetOutBool(b, OUT_ERROR, XInBool(b, IN_EXEC));
         for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE})
             XSetOutBool(b, o, false);

@@ -98,6 +98,7 @@ struct McPhaseHeld {
     double lim[4] = {};
     bool bHeld = false;  // lim taken at an edge (or since)
     bool bBad = false;
+    McLiveMemo memo[2];  // the lookups of the slave and the master
 };
 
 // Init after the input update: -700 for breakpoint arrays without room for 16 Doubles; unless

@@ -10,6 +10,7 @@
 #include "axis/McCommand.h"
 #include "blocks/XBlockDefCycle.h"
 #include "common/XArrValue.h"
+#include "laws/McDoubleList.h"
 #include "nc/McNcCutterComp.h"
 #include "platform/XPrint.h"
 
@@ -589,10 +590,11 @@ void NcBlockHost::Cycle(G* g)
             HandOvers();
         // A dwell the group has started in this tick is timed from this tick on: n ticks of
         // hold in all, with the two the group waits before the command after it.
+        // The group's words first: record 0 (22 Doubles) is read only while the group holds.
         R r;
-        if (Ok() && m_nDwell == 0 && Owns(G::ST_MOVE_ACT) && Q(B::ARR_GGBUF).Peek(0, r) && r.v[R::Kind] == 1 &&
-            SeqOf(g->StW(G::ST_CMD_ACT)) == m_oldFree && g->StL(G::ST_CMD_STATE) > 0 &&
-            McKindOf(static_cast<uint32_t>(g->StL(G::ST_CMD_STATE)) >> 12) == MCK_HOLD) {
+        if (Ok() && m_nDwell == 0 && Owns(G::ST_MOVE_ACT) && SeqOf(g->StW(G::ST_CMD_ACT)) == m_oldFree &&
+            g->StL(G::ST_CMD_STATE) > 0 && McKindOf(static_cast<uint32_t>(g->StL(G::ST_CMD_STATE)) >> 12) == MCK_HOLD &&
+            Q(B::ARR_GGBUF).Peek(0, r) && r.v[R::Kind] == 1) {
             m_nDwell = std::max<XLONG>(XTruncLong(r.v[R::DwellCount]), 1);
             m_nDwellSeq = m_oldFree;
             Dwell();
@@ -652,7 +654,7 @@ namespace {
 bool ArraysOk(const B* b)
 {
     for (XSHORT i = 0; i < B::ARR_COUNT; ++i)
-        if (XArrCheckGeometry(b->GetArrAddr(i), XAV_DOUBLE, i < B::ARR_GBUF ? B::kTable : B::kQueue) != XR_OK)
+        if (McDoubleRoom(b->GetArrAddr(i)) < (i < B::ARR_GBUF ? B::kTable : B::kQueue))
             return false;
     return true;
 }
@@ -680,7 +682,7 @@ XSHORT OM_Gcode::Start(XBYTE bWarm)
 XSHORT OM_Gcode::Step()
 {
     McPassRef(this, IN_GROUP, OUT_GROUP);
-    G* g = McGroupOf(this, IN_GROUP);
+    G* g = McGroupOf(this, IN_GROUP, &m_GroupMemo);
     if (g == nullptr || !ArraysOk(this)) {
         for (XSHORT o : {OUT_ABORTED, OUT_ACTIVE, OUT_BUSY, OUT_DONE})
             XSetOutBool(this, o, false);

@@ -108,4 +108,5 @@ public:
 
 private:
     std::unique_ptr<NcBlockHost> m_pHost;
+    McLiveMemo m_GroupMemo;  // the group's lookup
 };

@@ -2,11 +2,13 @@
 // override and next-command re-planning, stop requests, release of the axes).
 #include "McAxesGroup.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "axis/McLiveSet.h"
 #include "geometry/McTransform.h"
+#include "laws/McDoubleList.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 
@@ -28,16 +30,19 @@ OM_AxesGroup::OM_AxesGroup() { LiveGroups::Add(static_cast<const void*>(this)); 
 
 OM_AxesGroup::~OM_AxesGroup() { LiveGroups::Remove(static_cast<const void*>(this)); }
 
-OM_AxesGroup* McGroupOf(const XBlock* pBlock, XSHORT nIn)
+OM_AxesGroup* McGroupOf(const XBlock* pBlock, XSHORT nIn, McLiveMemo* pMemo)
 {
     const _XAV* p = &pBlock->GetInAddr(nIn)->xav;
     if (XAVType(p) != XAV_REFERENCE || XAVGetRef(p) == nullptr)
         return nullptr;
     const void* pRef = XAVGetRef(p);
-    if (!LiveGroups::Has(pRef))
+    if (pMemo != nullptr ? !LiveGroups::Has(pRef, pMemo) : !LiveGroups::Has(pRef))
         return nullptr;
     auto* g = static_cast<OM_AxesGroup*>(const_cast<void*>(pRef));
-    return g->GetOwnerExec() == pBlock->GetOwnerExec() && g->Valid() ? g : nullptr;
+    // Blocks of one task share its executive: it is asked for only across tasks.
+    const bool bSameExec = g->GetOwnerSeq() == pBlock->GetOwnerSeq() || g->GetOwnerTask() == pBlock->GetOwnerTask() ||
+                           g->GetOwnerExec() == pBlock->GetOwnerExec();
+    return bSameExec && g->Valid() ? g : nullptr;
 }
 
 // ---- Pins -----------------------------------------------------------------------------------
@@ -76,11 +81,17 @@ bool OM_AxesGroup::Valid() const
     if (XAviType(axes->avi) != XAV_REFERENCE || axes->nElemSize != sizeof(void*) || axes->pData == nullptr ||
         axes->lByteSize < static_cast<XLONG>(kMcMaxAcs * sizeof(void*)))
         return false;
-    for (XSHORT i = ARR_AXES + 1; i < ARR_COUNT; ++i) {
-        const _XABV& d = kArr[static_cast<size_t>(i)].Cfg.xDefault;
-        if (XArrCheckGeometry(GetArrAddr(i), XAV_DOUBLE, d.lByteSize / d.nElemSize) != XR_OK)
+    // XArrCheckGeometry(array, XAV_DOUBLE, its default count) == 0 for each (McDoubleRoom), with
+    // the counts taken at compile time (this runs at every lookup of the group).
+    static constexpr auto kMinCount = [] {
+        std::array<XLONG, ARR_COUNT> n{};
+        for (size_t i = ARR_AXES + 1; i < n.size(); ++i)
+            n[i] = kArr[i].Cfg.xDefault.lByteSize / kArr[i].Cfg.xDefault.nElemSize;
+        return n;
+    }();
+    for (XSHORT i = ARR_AXES + 1; i < ARR_COUNT; ++i)
+        if (McDoubleRoom(GetArrAddr(i)) < kMinCount[static_cast<size_t>(i)])
             return false;
-    }
     return true;
 }
 

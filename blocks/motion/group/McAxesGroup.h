@@ -248,5 +248,7 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k);
 
 // The group a block's reference input names: null when the input holds no reference, or
 // one that is not a live OM_AxesGroup of the block's executive, or a group whose inputs are
-// refused (its buffers are then not to be trusted).
-OM_AxesGroup* McGroupOf(const XBlock* pBlock, XSHORT nIn);
+// refused (its buffers are then not to be trusted). The block's memo pMemo (axis/McLiveSet.h),
+// when given, keeps the group's lookup among the live groups; the rest is checked every call.
+struct McLiveMemo;
+OM_AxesGroup* McGroupOf(const XBlock* pBlock, XSHORT nIn, McLiveMemo* pMemo = nullptr);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "McAxesGroup.h"
+#include "axis/McLiveSet.h"
 
 namespace mcpins {
 constexpr _XII kGroupExecuteIn = BoolIn(u"Execute", XIF_SIGNAL);
@@ -56,11 +57,12 @@ void McGroupMissing(const B* b, bool bCommand)
 }
 // The start of an Execute block's tick: the group reference passed on, the group resolved and
 // Execute read into *pbExec. Null without a group, whose outputs are then set (McGroupMissing).
+// pMemo: the block's memo of the group's lookup (see McGroupOf), or null.
 template <class B>
-OM_AxesGroup* McGroupEnter(const B* b, bool* pbExec)
+OM_AxesGroup* McGroupEnter(const B* b, bool* pbExec, McLiveMemo* pMemo = nullptr)
 {
     McPassRef(b, B::IN_GROUP, B::OUT_GROUP);
-    OM_AxesGroup* g = McGroupOf(b, B::IN_GROUP);
+    OM_AxesGroup* g = McGroupOf(b, B::IN_GROUP, pMemo);
     *pbExec = XInBool(b, B::IN_EXECUTE);
     if (g == nullptr)
         McGroupMissing(b, *pbExec);

@@ -8,6 +8,7 @@
 #include "axis/McCommand.h"
 #include "blocks/XBlockDefCycle.h"
 #include "common/XArrValue.h"
+#include "laws/McDoubleList.h"
 #include "laws/McTrackSteps.h"
 
 template class XBlockDef<OM_GroupTrack>;
@@ -214,7 +215,8 @@ void TrackTick::Drive()
         ref = nullptr;
     } else {
         for (int k = n - 1; k >= 0; --k)
-            XPushDouble(ring, ref[k]);
+            if (!McPushDoubleAsIs(ring, ref[k]))
+                XPushDouble(ring, ref[k]);
     }
     McTrackStep c;
     c.p = m_g->Arr(bSi ? G::ARR_STATE_SI : G::ARR_STATE);
@@ -310,7 +312,7 @@ XSHORT OM_GroupTrack::Start(XBYTE bWarm)
 XSHORT OM_GroupTrack::Step()
 {
     McPassRef(this, IN_GROUP, OUT_GROUP);
-    G* g = McGroupOf(this, IN_GROUP);
+    G* g = McGroupOf(this, IN_GROUP, &m_GroupMemo);
     if (g == nullptr) {
         for (XSHORT o : {OUT_IN_TRACK, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE})
             XSetOutBool(this, o, false);

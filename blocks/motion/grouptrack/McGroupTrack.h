@@ -69,4 +69,5 @@ public:
 private:
     // iLen as it was when the running command started.
     XLONG m_nLen = 0;
+    McLiveMemo m_GroupMemo;  // the group's lookup
 };

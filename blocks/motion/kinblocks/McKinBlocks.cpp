@@ -162,7 +162,7 @@ XSHORT McKinBlock<D>::Step()
 {
     const D* self = static_cast<const D*>(this);
     bool bExec = false;
-    const G* g = McGroupEnter(self, &bExec);
+    const G* g = McGroupEnter(self, &bExec, &m_GroupMemo);
     if (g == nullptr)
         return XR_OK;
     if (bExec && !XStatBool(this, D::ST_EXEC)) {

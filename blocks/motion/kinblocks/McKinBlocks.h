@@ -50,6 +50,9 @@ public:
     ~McKinBlock() override;
     XSHORT Start(XBYTE bWarm);
     XSHORT Step();
+
+private:
+    McLiveMemo m_GroupMemo;  // the group's lookup
 };
 
 class MC_SetKinTransform_2Dpara : public McKinBlock<MC_SetKinTransform_2Dpara> {

@@ -21,6 +21,26 @@ inline bool McHoldsDoubles(const _XABV* a)
            a->pData != nullptr && a->lByteSize >= 0;
 }
 
+// XPushDouble(a, v) for a ring that holds Doubles: the value's bytes pushed as they are (the
+// conversion into the element type is then the identity), without the type tests and the
+// conversion; false, pushing nothing, for any other array (the caller pushes through
+// XPushDouble).
+inline bool McPushDoubleAsIs(_XABV* a, double v)
+{
+    if (!McHoldsDoubles(a))
+        return false;
+    XPushBuff(a, &v);
+    return true;
+}
+
+// The elements an array of Doubles has room for, -1 when it holds no Doubles: the check
+// XArrCheckGeometry(a, XAV_DOUBLE, n) passes exactly when n is at most this (without its call
+// to SizeOfAnyVar and its second division, for the checks that run every tick).
+inline XLONG McDoubleRoom(const _XABV* a)
+{
+    return McHoldsDoubles(a) ? a->lByteSize / static_cast<XLONG>(sizeof(double)) : -1;
+}
+
 // The list of a (count -1 for a null array, one not of Doubles, or one whose tail is not 0 or
 // whose head is negative).
 inline McDoubleList McDoubleListOf(const _XABV* a)

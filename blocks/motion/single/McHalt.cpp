@@ -407,11 +407,11 @@ XSHORT StartHalt(XBlock* b, const Def& d, XBYTE bWarm)
 // One tick of a halt or superimposed halt: the axis reference passed on, the outputs of a block
 // without an axis, -114 without a period, else the tick of the block's kind.
 template <class Tick, class Def>
-XSHORT StepHalt(XBlock* b, const Def& d)
+XSHORT StepHalt(XBlock* b, const Def& d, McLiveMemo* pMemo)
 {
     double T = 0.0;
     XSHORT res = XR_OK;
-    OM_Axis* ax = McCommandAxis(b, &T, &res);
+    OM_Axis* ax = McCommandAxis(b, &T, &res, pMemo);
     if (ax == nullptr)
         return res;
     return Tick(b, d, ax, T).Run();
@@ -421,8 +421,11 @@ XSHORT StepHalt(XBlock* b, const Def& d)
 
 XSHORT McHaltSuperStart(XBlock* b, const McHaltSuperDef& d, XBYTE bWarm) { return StartHalt(b, d, bWarm); }
 
-XSHORT McHaltSuperStep(XBlock* b, const McHaltSuperDef& d) { return StepHalt<HaltSuperTick>(b, d); }
+XSHORT McHaltSuperStep(XBlock* b, const McHaltSuperDef& d, McLiveMemo* pMemo)
+{
+    return StepHalt<HaltSuperTick>(b, d, pMemo);
+}
 
 XSHORT McHaltStart(XBlock* b, const McHaltDef& d, XBYTE bWarm) { return StartHalt(b, d, bWarm); }
 
-XSHORT McHaltStep(XBlock* b, const McHaltDef& d) { return StepHalt<HaltTick>(b, d); }
+XSHORT McHaltStep(XBlock* b, const McHaltDef& d, McLiveMemo* pMemo) { return StepHalt<HaltTick>(b, d, pMemo); }

@@ -62,7 +62,7 @@ consteval McHaltDef Def(const InTable& in, const StatTable& st, bool bStop)
 // armed (iAct -1, errCode 0). 0.
 XSHORT McHaltStart(XBlock* b, const McHaltDef& d, XBYTE bWarm);
 // The cycle after the input update (see the top of this file): 0; -114 without a period.
-XSHORT McHaltStep(XBlock* b, const McHaltDef& d);
+XSHORT McHaltStep(XBlock* b, const McHaltDef& d, McLiveMemo* pMemo);
 
 // Base of the braking classes: outputs, Init and the cycle; D declares kIn, kStat, kDef, kHalt.
 template <class D>
@@ -76,7 +76,10 @@ public:
                       (D::kHalt.stPd < 0 || mcmove::PinOr(D::kStat, u"pj") == D::kHalt.stPd + 1));
         return McHaltStart(this, D::kHalt, bWarm);
     }
-    XSHORT Step() { return McHaltStep(this, D::kHalt); }
+    XSHORT Step() { return McHaltStep(this, D::kHalt, &m_AxisMemo); }
+
+private:
+    McLiveMemo m_AxisMemo;  // the axis's lookup
 };
 
 // The halt (bStop false) or the stop in form F: the MC_ form latches Deceleration and Jerk
@@ -136,7 +139,7 @@ consteval McHaltSuperDef SuperDef(const InTable& in, const StatTable& st)
 // armed (iAct -1, errCode 0). 0.
 XSHORT McHaltSuperStart(XBlock* b, const McHaltSuperDef& d, XBYTE bWarm);
 // The cycle after the input update: 0; -114 without a period.
-XSHORT McHaltSuperStep(XBlock* b, const McHaltSuperDef& d);
+XSHORT McHaltSuperStep(XBlock* b, const McHaltSuperDef& d, McLiveMemo* pMemo);
 
 template <class D>
 class McHaltSuperBlock : public XBlockDef<D> {
@@ -148,7 +151,10 @@ public:
                       (D::kHalt.stPd < 0 || mcmove::PinOr(D::kStat, u"pj") == D::kHalt.stPd + 1));
         return McHaltSuperStart(this, D::kHalt, bWarm);
     }
-    XSHORT Step() { return McHaltSuperStep(this, D::kHalt); }
+    XSHORT Step() { return McHaltSuperStep(this, D::kHalt, &m_AxisMemo); }
+
+private:
+    McLiveMemo m_AxisMemo;  // the axis's lookup
 };
 
 // The superimposed halt in form F.

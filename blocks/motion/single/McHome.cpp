@@ -431,10 +431,10 @@ XSHORT McHomeStart(XBlock* b, const McHomeDef& d, XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT McHomeStep(XBlock* b, const McHomeDef& d)
+XSHORT McHomeStep(XBlock* b, const McHomeDef& d, McLiveMemo* pMemo)
 {
     McPassRef(b, mcmove::IN_AXIS, mcmove::OUT_AXIS);
-    OM_Axis* ax = McAxisOf(b, mcmove::IN_AXIS);
+    OM_Axis* ax = McAxisOf(b, mcmove::IN_AXIS, pMemo);
     if (ax == nullptr) {
         McShowNoAxis(b);
         return XR_OK;

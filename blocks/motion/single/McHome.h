@@ -69,7 +69,7 @@ consteval McHomeDef Def(const InTable& in, const StatTable& st)
 // Init after the input update: unless warm, the procedure idle (-1) with its base cleared. 0.
 XSHORT McHomeStart(XBlock* b, const McHomeDef& d, XBYTE bWarm);
 // The cycle after the input update: 0, or -114 without a period.
-XSHORT McHomeStep(XBlock* b, const McHomeDef& d);
+XSHORT McHomeStep(XBlock* b, const McHomeDef& d, McLiveMemo* pMemo);
 
 // A homing class in form F; the class itself (D) declares only kDef.
 template <class D, McForm F>
@@ -80,7 +80,10 @@ public:
     static constexpr McHomeDef kHome = mchome::Def(kIn, kStat);
     static constexpr auto kOut = mcmove::Outs(u"Done");
     XSHORT Start(XBYTE bWarm) { return McHomeStart(this, kHome, bWarm); }
-    XSHORT Step() { return McHomeStep(this, kHome); }
+    XSHORT Step() { return McHomeStep(this, kHome, &m_AxisMemo); }
+
+private:
+    McLiveMemo m_AxisMemo;  // the axis's lookup
 };
 
 class MC_Home : public McHomeBlock<MC_Home, McForm::MC> {

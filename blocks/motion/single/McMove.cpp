@@ -474,11 +474,11 @@ XSHORT McMoveStart(XBlock* b, const McMoveDef& d, XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT McMoveStep(XBlock* b, const McMoveDef& d)
+XSHORT McMoveStep(XBlock* b, const McMoveDef& d, McLiveMemo* pMemo)
 {
     double T = 0.0;
     XSHORT res = XR_OK;
-    OM_Axis* ax = McCommandAxis(b, &T, &res);
+    OM_Axis* ax = McCommandAxis(b, &T, &res, pMemo);
     if (ax == nullptr)
         return res;
     if (!McSeqArraysOk(b))

@@ -73,7 +73,7 @@ consteval McMoveDef Def(const InTable& in, const StatTable& st, McTargetRule rul
 XSHORT McMoveStart(XBlock* b, const McMoveDef& d, XBYTE bWarm);
 // The cycle after the input update (see the top of this file): 0; -114 without a period;
 // -700 for arrays without room (see McMoveStart).
-XSHORT McMoveStep(XBlock* b, const McMoveDef& d);
+XSHORT McMoveStep(XBlock* b, const McMoveDef& d, McLiveMemo* pMemo);
 
 // Base of the move classes: outputs, arrays, Init and the cycle; D declares kIn, kStat, kDef
 // and kMove (and kOut in the continuous classes).
@@ -83,7 +83,10 @@ public:
     static constexpr auto kOut = mcmove::Outs(u"Done");
     static constexpr auto kArr = mcmove::kArr;
     XSHORT Start(XBYTE bWarm) { return McMoveStart(this, D::kMove, bWarm); }
-    XSHORT Step() { return McMoveStep(this, D::kMove); }
+    XSHORT Step() { return McMoveStep(this, D::kMove, &m_AxisMemo); }
+
+private:
+    McLiveMemo m_AxisMemo;  // the axis's lookup
 };
 
 // The move kinds; each names its target input, its rule, and whether it takes Direction and

@@ -394,11 +394,11 @@ XSHORT McProfileStart(XBlock* b, const McProfileDef& d, XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT McProfileStep(XBlock* b, const McProfileDef& d, McProfileMem* mem)
+XSHORT McProfileStep(XBlock* b, const McProfileDef& d, McProfileMem* mem, McLiveMemo* pMemo)
 {
     double T = 0.0;
     XSHORT res = XR_OK;
-    if (OM_Axis* ax = McCommandAxis(b, &T, &res))
+    if (OM_Axis* ax = McCommandAxis(b, &T, &res, pMemo))
         res = ProfileTick(b, d, mem, ax, T).Run();
     return res;
 }

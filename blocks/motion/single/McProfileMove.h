@@ -103,7 +103,7 @@ consteval McProfileDef Def(McProfileKind kind, const InTable& in, const StatTabl
 // Init after the input update: unless warm, the command state reset (bNn, xExec, errCode). 0.
 XSHORT McProfileStart(XBlock* b, const McProfileDef& d, XBYTE bWarm);
 // The cycle after the input update (see the top of this file): 0, or -114 without a period.
-XSHORT McProfileStep(XBlock* b, const McProfileDef& d, McProfileMem* mem);
+XSHORT McProfileStep(XBlock* b, const McProfileDef& d, McProfileMem* mem, McLiveMemo* pMemo);
 
 namespace mcprofile {
 
@@ -129,10 +129,11 @@ public:
     static constexpr McProfileDef kProf = mcprofile::Def(K, kIn, kStat);
     static constexpr auto kOut = mcmove::Outs(u"Done");
     XSHORT Start(XBYTE bWarm) { return McProfileStart(this, kProf, bWarm); }
-    XSHORT Step() { return McProfileStep(this, kProf, &m_Mem); }
+    XSHORT Step() { return McProfileStep(this, kProf, &m_Mem, &m_AxisMemo); }
 
 private:
     McProfileMem m_Mem;
+    McLiveMemo m_AxisMemo;  // the axis's lookup
 };
 
 class MC_PositionProfile : public McProfileBlock<MC_PositionProfile, McProfileKind::POSITION, McForm::MC> {

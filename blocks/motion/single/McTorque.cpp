@@ -245,11 +245,11 @@ XSHORT McTorqueStart(XBlock* b, const McTorqueDef& d, XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT McTorqueStepBlock(XBlock* b, const McTorqueDef& d, McTorqueMem* mem)
+XSHORT McTorqueStepBlock(XBlock* b, const McTorqueDef& d, McTorqueMem* mem, McLiveMemo* pMemo)
 {
     double T = 0.0;
     XSHORT res = XR_OK;
-    OM_Axis* ax = McCommandAxis(b, &T, &res);
+    OM_Axis* ax = McCommandAxis(b, &T, &res, pMemo);
     if (ax == nullptr)
         return res;
     return TorqueTick(b, d, mem, ax, T).Run();

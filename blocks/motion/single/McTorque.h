@@ -70,7 +70,7 @@ consteval McTorqueDef Def(const InTable& in, const StatTable& st)
 // Init after the input update: unless warm, the command state reset. 0.
 XSHORT McTorqueStart(XBlock* b, const McTorqueDef& d, XBYTE bWarm);
 // The cycle after the input update (see the top of this file): 0, or -114 without a period.
-XSHORT McTorqueStepBlock(XBlock* b, const McTorqueDef& d, McTorqueMem* mem);
+XSHORT McTorqueStepBlock(XBlock* b, const McTorqueDef& d, McTorqueMem* mem, McLiveMemo* pMemo);
 
 // A torque class in form F; the class itself (D) declares only kDef.
 template <class D, McForm F>
@@ -81,10 +81,11 @@ public:
     static constexpr McTorqueDef kTrq = mctorque::Def(kIn, kStat);
     static constexpr auto kOut = mcmove::Outs(u"InTorque");
     XSHORT Start(XBYTE bWarm) { return McTorqueStart(this, kTrq, bWarm); }
-    XSHORT Step() { return McTorqueStepBlock(this, kTrq, &m_Mem); }
+    XSHORT Step() { return McTorqueStepBlock(this, kTrq, &m_Mem, &m_AxisMemo); }
 
 private:
     McTorqueMem m_Mem;
+    McLiveMemo m_AxisMemo;  // the axis's lookup
 };
 
 class MC_TorqueControl : public McTorqueBlock<MC_TorqueControl, McForm::MC> {

@@ -8,6 +8,7 @@
 #include "blocks/XBlockDefCycle.h"
 #include "common/XArrPins.h"
 #include "common/XArrValue.h"
+#include "laws/McDoubleList.h"
 #include "laws/McTrackLaw.h"
 
 template class XBlockDef<OM_Track>;
@@ -168,7 +169,7 @@ XSHORT OM_Track::Step()
         return XR_NO_PERIOD;
     for (XSHORT o : {OUT_IN_TRACK, OUT_BUSY, OUT_ABORTED, OUT_ERROR, OUT_ACTIVE})
         XSetOutBool(this, o, false);
-    OM_Axis* ax = McAxisOf(this, IN_AXIS);
+    OM_Axis* ax = McAxisOf(this, IN_AXIS, &m_AxisMemo);
     if (ax == nullptr) {
         Fail(this, XR_MC_FAILURE);
         return XR_OK;
@@ -181,7 +182,7 @@ XSHORT OM_Track::Step()
     const double posvel = XInDouble(this, IN_POSVEL);
     // A sample that is no number stays out of the ring (it would spoil the rate for iLen ticks).
     const bool bSample = std::isfinite(posvel);
-    if (bSample)
+    if (bSample && !McPushDoubleAsIs(ring, posvel))
         XPushDouble(ring, posvel);
 
     const bool bHolds = ax->StRef(Ax::ST_ACT_MOVE) == this;

@@ -50,4 +50,7 @@ public:
     XSHORT Start(XBYTE bWarm);
     // One tick after the input update: 0, or -114 without a period.
     XSHORT Step();
+
+private:
+    McLiveMemo m_AxisMemo;  // the axis's lookup
 };

@@ -284,11 +284,11 @@ XSHORT McVelocityStart(XBlock* b, const McVelocityDef& d, XBYTE bWarm)
     return XR_OK;
 }
 
-XSHORT McVelocityStep(XBlock* b, const McVelocityDef& d)
+XSHORT McVelocityStep(XBlock* b, const McVelocityDef& d, McLiveMemo* pMemo)
 {
     double T = 0.0;
     XSHORT res = XR_OK;
-    OM_Axis* ax = McCommandAxis(b, &T, &res);
+    OM_Axis* ax = McCommandAxis(b, &T, &res, pMemo);
     if (ax == nullptr)
         return res;
     if (!McSeqArraysOk(b))

@@ -64,7 +64,7 @@ consteval McVelocityDef Def(const InTable& in, const StatTable& st)
 XSHORT McVelocityStart(XBlock* b, const McVelocityDef& d, XBYTE bWarm);
 // The cycle after the input update (see the top of this file): 0; -114 without a period;
 // -700 for arrays without room.
-XSHORT McVelocityStep(XBlock* b, const McVelocityDef& d);
+XSHORT McVelocityStep(XBlock* b, const McVelocityDef& d, McLiveMemo* pMemo);
 
 // A velocity class in form F; the class itself (D) declares only kDef.
 template <class D, McForm F>
@@ -76,7 +76,10 @@ public:
     static constexpr auto kOut = mcmove::Outs(u"InVelocity");
     static constexpr auto kArr = mcmove::kArr;
     XSHORT Start(XBYTE bWarm) { return McVelocityStart(this, kVel, bWarm); }
-    XSHORT Step() { return McVelocityStep(this, kVel); }
+    XSHORT Step() { return McVelocityStep(this, kVel, &m_AxisMemo); }
+
+private:
+    McLiveMemo m_AxisMemo;  // the axis's lookup
 };
 
 class MC_MoveVelocity : public McVelocityBlock<MC_MoveVelocity, McForm::MC> {

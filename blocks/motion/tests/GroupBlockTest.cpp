@@ -3,9 +3,11 @@
 // axis errors and sampling failures end with their codes and states.
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "GroupBlockRig.h"
 #include "grouptrack/McGroupTrack.h"
@@ -1070,6 +1072,36 @@ TEST(GroupTrack, ReferenceThatIsNoNumberBrakesWithInvalidParameter)
     r.ref.buf[0] = std::nan("");
     PlayTrack(r, {{"refused", [](TrackRig& x) { x.P(true); }, 1, "E:-700"}});
     EXPECT_EQ(r.MoveAct(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The blocks that keep their group's lookup (tracking, NC program, kinematics) keep it only
+// while no group has gone: a group named by the input alone that is then destroyed is not
+// followed (no group: ErrorID -720).
+TEST(GroupBlocks, DestroyedGroupNotFollowed)
+{
+    for (const XCHAR* cls : {u"OM_GroupTrack", u"OM_Gcode", u"MC_SetKinTransform_2Dpara"}) {
+        SCOPED_TRACE(libtest::N(cls));
+        GroupBlockRig rig(2, 0.01, {cls});
+        XBlock* b = rig.Extra(0);
+        XSHORT errorId = -1;
+        for (XSHORT i = 0; i < b->GetOutCount(); ++i)
+            if (std::u16string_view(b->GetOutName(i)) == u"ErrorID")
+                errorId = i;
+        ASSERT_GE(errorId, 0);
+        auto other = std::make_unique<GroupBlockRig>(2);
+        b->GetInAddr(0)->nSrcBlock = XIV_NOT_CONNECTED;
+        XAVSetRef(&b->GetInAddr(0)->xav, other->Group());
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_NE(XOutLong(b, errorId), XR_MC_FAILURE) << "the group is found";
+        other.reset();
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(XOutLong(b, errorId), XR_MC_FAILURE);
+    }
 }
 
 }  // namespace

@@ -6,11 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "MoveRig.h"
 #include "axis/McMoveSlots.h"
+#include "common/XArrPins.h"
+#include "common/XArrValue.h"
+#include "laws/McDoubleList.h"
 
 using namespace motiontest;
 
@@ -577,6 +583,115 @@ TEST(MoveAbsolute, ShortArraysAreRefused)
     EXPECT_EQ(rig.Block(0)->Main(), XR_MC_INVALID_PARAM);
     t->lByteSize = 16 * 8;
     EXPECT_EQ(rig.Block(0)->Init(0), XR_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// Every single-axis command class keeps its axis's lookup while no axis has gone: an axis it
+// names by its input that is then destroyed is not followed (no axis: Error, ErrorID -720).
+// The phasing classes keep both their axes' lookups; their slave is the one destroyed here.
+TEST(CommandBlocks, DestroyedAxisNotFollowed)
+{
+    for (const XCHAR* cls :
+         {u"MC_Halt", u"MCP_Stop", u"MC_HaltSuperimposed", u"MC_MoveAbsolute", u"MCP_MoveSuperimposed",
+          u"MC_MoveVelocity", u"MCP_VelocityProfile", u"MC_TorqueControl", u"MCP_Home", u"OM_Track",
+          u"MCP_PhasingRelative"}) {
+        SCOPED_TRACE(libtest::N(cls));
+        MoveRig rig({cls});
+        XBlock* b = rig.Block(0);
+        const bool bPhasing = cls == std::u16string_view(u"MCP_PhasingRelative");
+        const XSHORT in = bPhasing ? 1 : 0;
+        XSHORT errorId = -1;
+        for (XSHORT i = 0; i < b->GetOutCount(); ++i)
+            if (std::u16string_view(b->GetOutName(i)) == u"ErrorID")
+                errorId = i;
+        ASSERT_GE(errorId, 0);
+        // The axis of a second rig, named by the input alone, then destroyed with its rig.
+        auto other = std::make_unique<MoveRig>(std::vector<const XCHAR*>{});
+        b->GetInAddr(in)->nSrcBlock = XIV_NOT_CONNECTED;
+        XAVSetRef(&b->GetInAddr(in)->xav, other->Axis());
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_NE(XOutLong(b, errorId), XR_MC_FAILURE) << "the axis is found";
+        other.reset();
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(XOutLong(b, errorId), XR_MC_FAILURE);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The room of an array of Doubles that the per-tick checks use (breakpoint arrays, the group's
+// and the NC block's arrays) passes exactly where the geometry check passes, over element
+// types and sizes, data or none, and byte sizes around the counts asked for.
+TEST(DoubleRoom, AgreesWithTheGeometryCheck)
+{
+    double data[32] = {};
+    for (XSHORT type : {XAV_DOUBLE, XAV_LONG, XAV_FLOAT})
+        for (XSHORT size : {8, 4})
+            for (bool bData : {true, false})
+                for (XLONG bytes : {-8, 0, 7, 8, 15, 16, 127, 128, 135, 136, 256}) {
+                    _XABV a{};
+                    a.avi = static_cast<XWORD>(XAviOfType(type) | XAE_ACTIVE);
+                    a.nElemSize = size;
+                    a.pData = bData ? reinterpret_cast<XBYTE*>(data) : nullptr;
+                    a.lByteSize = bytes;
+                    for (XLONG n : {0, 1, 2, 16, 17})
+                        EXPECT_EQ(XArrCheckGeometry(&a, XAV_DOUBLE, n) == XR_OK, McDoubleRoom(&a) >= n)
+                            << "type " << type << " size " << size << " data " << bData << " bytes " << bytes
+                            << " n " << n;
+                }
+    _XABV a{};
+    a.avi = static_cast<XWORD>(XAviOfType(XAV_DOUBLE) | XAE_ACTIVE);
+    a.nElemSize = 8;
+    a.pData = reinterpret_cast<XBYTE*>(data);
+    a.lByteSize = 135;
+    EXPECT_EQ(McDoubleRoom(&a), 16);
+    a.pData = nullptr;
+    EXPECT_EQ(McDoubleRoom(&a), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A ring of Doubles filled by McPushDoubleAsIs and one filled by XPushDouble end alike (data,
+// head, tail, their counters and the flags) push after push, through wrapping and overwriting;
+// an array of Longs is left to XPushDouble.
+TEST(DoubleRoom, PushAsIsIsThePush)
+{
+    double d1[5] = {}, d2[5] = {};
+    _XABV a{}, b{};
+    for (auto [p, data] : {std::pair{&a, d1}, {&b, d2}}) {
+        p->avi = static_cast<XWORD>(XAviOfType(XAV_DOUBLE) | XAE_ACTIVE);
+        p->nElemSize = 8;
+        p->nRows = 1;
+        p->lByteSize = 5 * 8;
+        p->pData = reinterpret_cast<XBYTE*>(data);
+        XBufReset(p);
+    }
+    for (int k = 0; k < 13; ++k) {
+        const double v = k == 7 ? -0.0 : 0.1 * k - 0.35;
+        ASSERT_TRUE(McPushDoubleAsIs(&a, v));
+        XPushDouble(&b, v);
+        EXPECT_EQ(std::memcmp(d1, d2, sizeof(d1)), 0) << k;
+        EXPECT_EQ(a.lHead, b.lHead) << k;
+        EXPECT_EQ(a.lTail, b.lTail) << k;
+        EXPECT_EQ(a.wTailCnt, b.wTailCnt) << k;
+        EXPECT_EQ(a.avi, b.avi) << k;
+    }
+    XLONG longs[4] = {};
+    _XABV c{};
+    c.avi = static_cast<XWORD>(XAviOfType(XAV_LONG) | XAE_ACTIVE);
+    c.nElemSize = 4;
+    c.lByteSize = 16;
+    c.pData = reinterpret_cast<XBYTE*>(longs);
+    EXPECT_FALSE(McPushDoubleAsIs(&c, 1.0));
+    EXPECT_EQ(c.lHead, 0);
 }
 
 }  // namespace
