@@ -183,7 +183,7 @@ int Width(int vtype)
 void SetRaw(_XAV* p, int vtype, uint64_t raw)
 {
     *p = XAVDef(XAviOfType(static_cast<XWORD>(vtype)));
-    std::memcpy(&p->av, &raw, static_cast<size_t>(Width(vtype)));
+    std::memcpy(static_cast<void*>(&p->av), &raw, static_cast<size_t>(Width(vtype)));
 }
 
 TEST(IntArithBlocks, MatchExactIntegersForEveryTypeAndMode)

@@ -348,8 +348,9 @@ TEST_F(EpcTest, Refusals)
         EXPECT_EQ(ErrID(), c.errID);
         EXPECT_EQ(B(u"ERR"), c.errID != 0);
         EXPECT_FALSE(c.state == EPC::kErrorWait && B(u"BUSY"));
-        if (c.uvec == 1)
+        if (c.uvec == 1) {
             EXPECT_EQ(File("v"), "-3 4\r\n");
+        }
         R().Set(u"EXEC", 0);
         (*m_rig)->Exit();
     }

@@ -57,7 +57,7 @@ struct CamScene {
     // The state of either form (their inputs and outputs are the same, their states not).
     XLONG State() const
     {
-        return XStatLong(cam, cam->GetStatCount() == std::size(MC_CamIn::kStat) ? MC_CamIn::kCouple.stState
+        return XStatLong(cam, static_cast<size_t>(cam->GetStatCount()) == std::size(MC_CamIn::kStat) ? MC_CamIn::kCouple.stState
                                                                                  : P::kCouple.stState);
     }
     bool Out(XSHORT o) const { return XOutBool(cam, o); }

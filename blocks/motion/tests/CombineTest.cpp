@@ -40,7 +40,7 @@ struct CombineScene {
 
     CombineScene(const XCHAR* cls, bool before, double p1, double p2, double ps, std::vector<const XCHAR*> more = {})
         : r(Classes(cls, more), DrivenMasterOptions(before)), m2(static_cast<OM_Axis*>(r.Block(0))), cb(r.Block(1)),
-          d(cb->GetStatCount() == std::size(M::kStat) ? M::kCouple : P::kCouple)
+          d(static_cast<size_t>(cb->GetStatCount()) == std::size(M::kStat) ? M::kCouple : P::kCouple)
     {
         r.Disconnect(m2, Ax::IN_HLD);
         r.SetParams(m2, motiontest::AxisParams());
