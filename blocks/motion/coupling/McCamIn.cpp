@@ -61,10 +61,8 @@ XSHORT McCamIn::CamStep(const McCoupleDef& d, const mccamin::Pins& p)
     const _XAV* pt = &GetInAddr(p.inTable)->xav;
     const MCP_CamTableSelect* ct = McCamTableFromRef(this, XAVGetRef(pt), &m_TabMemo);
     m_bTab = ct != nullptr;
-    if (m_bTab) {
-        m_Tab = ct->Table();
-        m_bRange = McCamRange(m_Tab, &m_dM0, &m_dMEnd);
-    }
+    if (m_bTab)
+        McCamPrepare(ct->Table(), &m_Prep);
     // The distance of the slave from the absolute cam, with the inputs as they stand (every
     // reference is present). A table point that cannot be had (a master scaling of 0 among
     // others) counts as 0.
@@ -87,7 +85,7 @@ XLONG McCamIn::Evaluate(double x, McCamPoint* pOut) const
         *pOut = m_EvalP;
         return XR_OK;
     }
-    const XLONG err = McCamEvaluate(m_Tab, x, pOut);
+    const XLONG err = McCamEvaluateAt(m_Prep, x, pOut);
     if (err == XR_OK) {
         m_bEval = true;
         m_uEvalX = bits;
@@ -255,9 +253,9 @@ XLONG McCamIn::CamCommand(int k, double ms, double ss, McCamCmd* pOut, bool* pLe
 XLONG McCamIn::CamCommand(const RowStates& r, int k, double ms, double ss, McCamCmd* pOut, bool* pLeft,
                           double* pX) const
 {
-    if (!m_bTab || !m_bRange)
+    if (!m_bTab || !m_Prep.range)
         return !m_bTab ? XR_MC_FAILURE : XR_RANGE_CHECK;
-    const double m0 = m_dM0, mEnd = m_dMEnd;
+    const double m0 = m_Prep.x0, mEnd = m_Prep.x1;
     const McSva m = McMasterSide(Master(), Slave(), k);
     const double x = (m.s - r.xsm) / ms;
     if (pX != nullptr)
@@ -283,8 +281,53 @@ XLONG McCamIn::CamCommand(const RowStates& r, int k, double ms, double ss, McCam
 void McCamIn::SampleRows()
 {
     const RowStates r = ReadRows();
-    m_lErr1 = SampleCam(r, 1, false);
-    m_lErr2 = SampleCam(r, 2, true);
+    if (!m_bTab || !m_Prep.range) {
+        m_lErr1 = SampleCam(r, 1, false);
+        m_lErr2 = SampleCam(r, 2, true);
+        return;
+    }
+    // Both rows in one pass, with what SampleCam does for each in turn: the masters' rows are
+    // read first (the slave's rows 1 and 2 that row 1 writes are not among what they read).
+    const mccamin::Pins& p = *m_pPins;
+    OM_Axis* ax = Slave();
+    const OM_Axis* ma = Master();
+    const double ms = MS(), ss = SS(), T = this->T(), m0 = m_Prep.x0, mEnd = m_Prep.x1;
+    const bool bRamp = r.rt >= T;
+    XLONG err[2];
+    for (int k = 1; k <= 2; ++k) {
+        const McSva m = McMasterSide(ma, ax, k);
+        const double x = (m.s - r.xsm) / ms;
+        McCamPoint P;
+        XLONG e = Evaluate(x, &P);
+        const bool bLeft = e == XR_MC_OUT_OF_RANGE;
+        if (bLeft)
+            e = Evaluate(x < m0 ? m0 : mEnd, &P);  // the master has left a table that is not periodic
+        err[k - 1] = e;
+        if (k == 2)
+            SetErr(e);
+        if (e == XR_MC_FAILURE || e == XR_RANGE_CHECK)
+            continue;
+        if (bLeft) {
+            SetState(21);  // the end of the coupling
+        } else if (e > -100 && k == 2) {
+            const XLONG n = McCamCycle(x, m0, mEnd - m0);
+            if (n != XStatLong(this, p.stCycle)) {
+                if (State() == 20)
+                    SetState(32);
+                XSetStatLong(this, p.stCycle, n);
+            }
+        }
+        if (e > -100) {
+            McCamCmd c = McCamCommand(P, ss, ms, r.xss, m.v, m.a);
+            const double n = r.t0 + k;
+            if (bRamp && n * T / r.rt < 1.0)
+                McRampInAdd(Ramp(), n, T, &c.s, &c.v, &c.a);
+            McSetRow(ax, k, c.s, c.v, c.a);
+            ax->SetSt(k == 1 ? Ax::ST_M_T1 : Ax::ST_M_T2, 0.0);
+        }
+    }
+    m_lErr1 = err[0];
+    m_lErr2 = err[1];
 }
 
 XLONG McCamIn::SampleCam(const RowStates& r, int k, bool bErr)
@@ -302,7 +345,7 @@ XLONG McCamIn::SampleCam(const RowStates& r, int k, bool bErr)
         SetState(21);  // the end of the coupling
     } else if (err > -100 && k == 2) {
         // The command had the table's range and the master's coordinate x.
-        const XLONG n = McCamCycle(x, m_dM0, m_dMEnd - m_dM0);
+        const XLONG n = McCamCycle(x, m_Prep.x0, m_Prep.x1 - m_Prep.x0);
         if (n != XStatLong(this, p.stCycle)) {
             if (State() == 20)
                 SetState(32);

@@ -160,11 +160,9 @@ private:
     const mccamin::Pins* m_pPins = nullptr;
     double m_dMS = 1.0, m_dSS = 1.0, m_dR = 0.0;
     bool m_bBad = false;  // a Double of the MCP_ form is invalid: -700 shown
-    McCamTable m_Tab;     // the table of this tick (when m_bTab)
+    McCamPrep m_Prep;      // the table of this tick, prepared for its evaluations (when m_bTab)
     McLiveMemo m_TabMemo;  // the table's lookup
     bool m_bTab = false;
-    bool m_bRange = false;              // the table's range m_dM0..m_dMEnd could be had
-    double m_dM0 = 0.0, m_dMEnd = 0.0;
     mutable bool m_bEval = false;       // m_EvalP is the table at the x of bits m_uEvalX
     mutable std::uint64_t m_uEvalX = 0;
     mutable McCamPoint m_EvalP;

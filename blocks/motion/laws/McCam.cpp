@@ -216,13 +216,14 @@ struct CamSegment {
     double h = 0.0, u = 0.0;
 };
 
-CamSegment Locate(const McCamTable& t, double x0, double xr)
+// hEq: the width of a segment of an equidistant table ((M[1] - M[0]) / n).
+CamSegment Locate(const McCamTable& t, double x0, double hEq, double xr)
 {
     const XLONG n = t.n;
     const double* M = t.m;
     CamSegment g;
     if (Equidistant(t.alg)) {
-        g.h = (M[1] - M[0]) / n;
+        g.h = hEq;
         const double w = (xr - x0) / g.h;
         g.i = static_cast<XLONG>(std::clamp(std::trunc(w), 0.0, static_cast<double>(n - 1)));
         g.u = w - g.i;
@@ -287,31 +288,44 @@ McCamPoint SplineSegment(const McCamTable& t, const CamSegment& g)
 
 }  // namespace
 
-XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
+void McCamPrepare(const McCamTable& t, McCamPrep* pOut)
 {
-    const XLONG n = t.n;
-    if (n < 1)
-        return XR_MC_INVALID_PARAM;
-    double x0 = 0.0, x1 = 0.0;
-    if (!McCamRange(t, &x0, &x1))
-        return XR_RANGE_CHECK;
-    if (!(x1 > x0))
-        return XR_MC_INVALID_PARAM;
+    McCamPrep p;
+    p.t = t;
+    p.range = McCamRange(t, &p.x0, &p.x1);
+    if (t.n < 1)
+        p.pre = XR_MC_INVALID_PARAM;
+    else if (!p.range)
+        p.pre = XR_RANGE_CHECK;
+    else if (!(p.x1 > p.x0))
+        p.pre = XR_MC_INVALID_PARAM;
+    else if (t.alg < 1 || t.alg > 4)
+        p.post = XR_MC_FAILURE;
+    else if (t.s == nullptr || t.sCount < NeedS(t) || t.mCount < NeedM(t))
+        p.post = XR_RANGE_CHECK;
+    else if (Equidistant(t.alg))
+        p.h = (t.m[1] - t.m[0]) / t.n;
+    *pOut = p;
+}
+
+XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut)
+{
+    if (p.pre != XR_OK)
+        return p.pre;
     if (!std::isfinite(x))
         return XR_MC_OUT_OF_RANGE;
+    const McCamTable& t = p.t;
     double xr = x;
-    const XSHORT r = IntoRange(t, x0, x1, x, &xr);
+    const XSHORT r = IntoRange(t, p.x0, p.x1, x, &xr);
     if (r != XR_OK)
         return r;
-
-    if (t.alg < 1 || t.alg > 4) {
-        XDPRINT(kMcCamAlgMsg, u"Neplatny algoritmus vacky: %i!\n", static_cast<int>(t.alg));
-        return XR_MC_FAILURE;
+    if (p.post != XR_OK) {
+        if (p.post == XR_MC_FAILURE)
+            XDPRINT(kMcCamAlgMsg, u"Neplatny algoritmus vacky: %i!\n", static_cast<int>(t.alg));
+        return p.post;
     }
-    if (t.s == nullptr || t.sCount < NeedS(t) || t.mCount < NeedM(t))
-        return XR_RANGE_CHECK;
 
-    const CamSegment g = Locate(t, x0, xr);
+    const CamSegment g = Locate(t, p.x0, p.h, xr);
     if (!(g.h > 0.0))
         return XR_MC_INVALID_PARAM;  // knots no longer increasing
 
@@ -325,6 +339,13 @@ XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
     }
     *pOut = P;
     return XR_OK;
+}
+
+XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
+{
+    McCamPrep p;
+    McCamPrepare(t, &p);
+    return McCamEvaluateAt(p, x, pOut);
 }
 
 XLONG McCamCycle(double x, double m0, double L)

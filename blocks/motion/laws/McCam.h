@@ -68,6 +68,21 @@ XSHORT McCamValidate(const McCamTable& t, bool bAccMsg);
 // check). *pOut is written only on 0. A periodic table wraps x into its range.
 XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut);
 
+// A table prepared for evaluations at several coordinates (as the rows of one tick): what
+// McCamEvaluate finds before it looks at the coordinate, found once. McCamEvaluateAt(p, x)
+// gives what McCamEvaluate(t, x) gives, to the bit, while the table's pins and arrays stay
+// as they were when it was prepared.
+struct McCamPrep {
+    McCamTable t;
+    XSHORT pre = 0;   // the result for any x (a segment count, range or order fault), else 0
+    XSHORT post = 0;  // the result for an x within the range (kind, array sizes), else 0
+    bool range = false;         // the range x0..x1 could be had (McCamRange)
+    double x0 = 0.0, x1 = 0.0;
+    double h = 0.0;             // the segment width of an equidistant kind
+};
+void McCamPrepare(const McCamTable& t, McCamPrep* pOut);
+XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut);
+
 // First and last master coordinate of a table with at least the elements they need
 // (M[0]; M[1] for the equidistant kinds, else M[n]): false when the array is too short.
 bool McCamRange(const McCamTable& t, double* pM0, double* pMEnd);
