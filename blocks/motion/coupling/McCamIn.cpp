@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "McCamTable.h"
 #include "blocks/XBlockDefCycle.h"
@@ -53,16 +54,22 @@ bool McCamIn::Trace(XDWORD mask) const { return McTraceOn(this, mask); }
 XSHORT McCamIn::CamStep(const McCoupleDef& d, const mccamin::Pins& p)
 {
     m_pPins = &p;
-    m_bEval = false;
     if (!CoupleRefs(d))
         return XR_OK;
-    // The table is looked up, described and its range taken once a tick (its block does not
-    // run within this one's tick).
+    // The table is looked up and described once a tick (its block does not run within this
+    // one's tick), and prepared again only when the description or its range changed.
     const _XAV* pt = &GetInAddr(p.inTable)->xav;
     const MCP_CamTableSelect* ct = McCamTableFromRef(this, XAVGetRef(pt), &m_TabMemo);
     m_bTab = ct != nullptr;
-    if (m_bTab)
-        McCamPrepare(ct->Table(), &m_Prep);
+    if (m_bTab) {
+        const McCamTable t = ct->Table();
+        if (!m_bPrep || !McCamPrepHolds(m_Prep, t)) {
+            m_Prep.t = t;
+            McCamPrepare(&m_Prep);
+            m_bPrep = true;
+            m_Last.bValid = false;
+        }
+    }
     // The distance of the slave from the absolute cam, with the inputs as they stand (every
     // reference is present). A table point that cannot be had (a master scaling of 0 among
     // others) counts as 0.
@@ -75,21 +82,34 @@ XSHORT McCamIn::CamStep(const McCoupleDef& d, const mccamin::Pins& p)
     return CoupleRun(d);
 }
 
-XLONG McCamIn::Evaluate(double x, McCamPoint* pOut) const
+XLONG McCamIn::Evaluate(double x, McCamPoint* pOut, bool bKeep) const
 {
     if (!m_bTab)
         return XR_MC_FAILURE;
-    // The same coordinate to the bit gives the same point: evaluated once a tick.
+    // The point kept is given again for the same x while the slave values its evaluation
+    // read are the same to the bit (the table's description and range are: else m_Last was
+    // dropped when the table was prepared).
     const auto bits = std::bit_cast<std::uint64_t>(x);
-    if (m_bEval && bits == m_uEvalX) {
-        *pOut = m_EvalP;
-        return XR_OK;
+    if (m_Last.bValid && bits == m_Last.uX) {
+        const double* S = m_Prep.t.s + m_Last.foot.first;
+        bool bSame = true;
+        for (XLONG i = 0; i < m_Last.foot.count; ++i)
+            bSame = bSame && std::bit_cast<std::uint64_t>(S[i]) == m_Last.s[i];
+        if (bSame) {
+            *pOut = m_Last.P;
+            return XR_OK;
+        }
     }
-    const XLONG err = McCamEvaluateAt(m_Prep, x, pOut);
-    if (err == XR_OK) {
-        m_bEval = true;
-        m_uEvalX = bits;
-        m_EvalP = *pOut;
+    McCamFoot foot;
+    const XLONG err = McCamEvaluateAt(m_Prep, x, pOut, bKeep ? &foot : nullptr);
+    if (bKeep && err == XR_OK && foot.count > 0 && foot.count <= static_cast<XLONG>(std::size(m_Last.s))) {
+        m_Last.bValid = true;
+        m_Last.uX = bits;
+        m_Last.P = *pOut;
+        m_Last.foot = foot;
+        const double* S = m_Prep.t.s + foot.first;
+        for (XLONG i = 0; i < foot.count; ++i)
+            m_Last.s[i] = std::bit_cast<std::uint64_t>(S[i]);
     }
     return err;
 }
@@ -239,7 +259,7 @@ McCoupleStep McCamIn::Activate()
     return {State()};
 }
 
-McCamIn::RowStates McCamIn::ReadRows() const
+inline McCamIn::RowStates McCamIn::ReadRows() const
 {
     const mccamin::Pins& p = *m_pPins;
     return RowStates{St(p.stXsm), St(p.stXss), St(p.stRt), static_cast<double>(Slave()->StL(Ax::ST_T0))};
@@ -294,11 +314,19 @@ void McCamIn::SampleRows()
     const double ms = MS(), ss = SS(), T = this->T(), m0 = m_Prep.x0, mEnd = m_Prep.x1;
     const bool bRamp = r.rt >= T;
     XLONG err[2];
+    McSva rows[2];
+    McMasterRows(ma, ax, rows);
+    McCamPoint P;
+    std::uint64_t x1 = 0;
+    bool bP1 = false;  // P is row 1's point at the coordinate of bits x1
     for (int k = 1; k <= 2; ++k) {
-        const McSva m = McMasterSide(ma, ax, k);
+        const McSva& m = rows[k - 1];
         const double x = (m.s - r.xsm) / ms;
-        McCamPoint P;
-        XLONG e = Evaluate(x, &P);
+        const auto bits = std::bit_cast<std::uint64_t>(x);
+        // A master at rest: row 2 at row 1's coordinate.
+        XLONG e = bP1 && bits == x1 ? XLONG{XR_OK} : Evaluate(x, &P, k == 2);
+        x1 = bits;
+        bP1 = e == XR_OK;
         const bool bLeft = e == XR_MC_OUT_OF_RANGE;
         if (bLeft)
             e = Evaluate(x < m0 ? m0 : mEnd, &P);  // the master has left a table that is not periodic

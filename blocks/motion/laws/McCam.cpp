@@ -2,6 +2,7 @@
 #include "McCam.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -134,11 +135,6 @@ XSHORT CheckPointCycle(const McCamTable& t)
 }
 
 }  // namespace
-
-XLONG McCamArrCount(const _XABV* pArr)
-{
-    return McDoubleListOf(pArr).Fitting();
-}
 
 XSHORT McCamValidate(const McCamTable& t, bool bAccMsg)
 {
@@ -288,27 +284,42 @@ McCamPoint SplineSegment(const McCamTable& t, const CamSegment& g)
 
 }  // namespace
 
-void McCamPrepare(const McCamTable& t, McCamPrep* pOut)
+void McCamPrepare(McCamPrep* p)
 {
-    McCamPrep p;
-    p.t = t;
-    p.range = McCamRange(t, &p.x0, &p.x1);
+    const McCamTable& t = p->t;
+    p->pre = XR_OK;
+    p->post = XR_OK;
+    p->h = 0.0;
+    p->range = McCamRange(t, &p->x0, &p->x1);
     if (t.n < 1)
-        p.pre = XR_MC_INVALID_PARAM;
-    else if (!p.range)
-        p.pre = XR_RANGE_CHECK;
-    else if (!(p.x1 > p.x0))
-        p.pre = XR_MC_INVALID_PARAM;
+        p->pre = XR_MC_INVALID_PARAM;
+    else if (!p->range)
+        p->pre = XR_RANGE_CHECK;
+    else if (!(p->x1 > p->x0))
+        p->pre = XR_MC_INVALID_PARAM;
     else if (t.alg < 1 || t.alg > 4)
-        p.post = XR_MC_FAILURE;
+        p->post = XR_MC_FAILURE;
     else if (t.s == nullptr || t.sCount < NeedS(t) || t.mCount < NeedM(t))
-        p.post = XR_RANGE_CHECK;
+        p->post = XR_RANGE_CHECK;
     else if (Equidistant(t.alg))
-        p.h = (t.m[1] - t.m[0]) / t.n;
-    *pOut = p;
+        p->h = (t.m[1] - t.m[0]) / t.n;
 }
 
-XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut)
+bool McCamPrepHolds(const McCamPrep& p, const McCamTable& t)
+{
+    const McCamTable& q = p.t;
+    if (t.alg != q.alg || t.n != q.n || t.periodic != q.periodic || t.m != q.m || t.mCount != q.mCount ||
+        t.s != q.s || t.sCount != q.sCount)
+        return false;
+    // The same description gives the same range test; the range's values are read again.
+    if (!p.range)
+        return true;
+    const int64_t nEnd = Equidistant(t.alg) ? 1 : t.n;
+    return std::bit_cast<uint64_t>(t.m[0]) == std::bit_cast<uint64_t>(p.x0) &&
+           std::bit_cast<uint64_t>(t.m[nEnd]) == std::bit_cast<uint64_t>(p.x1);
+}
+
+XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut, McCamFoot* pFoot)
 {
     if (p.pre != XR_OK)
         return p.pre;
@@ -338,32 +349,26 @@ XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut)
         P = SplineSegment(t, g);
     }
     *pOut = P;
+    if (pFoot != nullptr) {
+        // What PointSegment and SplineSegment read of S; the free-knot kinds also searched M.
+        if (t.alg == 2) {
+            const XLONG first = g.i > 0 ? g.i - 1 : 0, last = g.i < t.n - 1 ? g.i + 2 : g.i + 1;
+            *pFoot = McCamFoot{first, last - first + 1};
+        } else if (t.alg == 4) {
+            *pFoot = McCamFoot{6 * g.i, 6};
+        } else {
+            *pFoot = McCamFoot{};
+        }
+    }
     return XR_OK;
 }
 
 XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
 {
     McCamPrep p;
-    McCamPrepare(t, &p);
+    p.t = t;
+    McCamPrepare(&p);
     return McCamEvaluateAt(p, x, pOut);
-}
-
-XLONG McCamCycle(double x, double m0, double L)
-{
-    const double c = std::trunc((x - m0) / L);
-    if (std::isnan(c))
-        return 0;
-    constexpr double kMax = std::numeric_limits<XLONG>::max(), kMin = std::numeric_limits<XLONG>::min();
-    return static_cast<XLONG>(std::clamp(c, kMin, kMax));
-}
-
-McCamCmd McCamCommand(const McCamPoint& P, double SS, double MS, double xss, double vM, double aM)
-{
-    McCamCmd c;
-    c.s = P.s * SS + xss;
-    c.v = P.v * SS / MS * vM;
-    c.a = SS / MS * (P.a / MS * vM * vM + P.v * aM);
-    return c;
 }
 
 bool McCamStartRefs(XLONG sm, double pM, double pS, double mOff, double sOff, double* pXsm,
