@@ -365,10 +365,43 @@ XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut, McCamFoot
 
 XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
 {
-    McCamPrep p;
-    p.t = t;
-    McCamPrepare(&p);
-    return McCamEvaluateAt(p, x, pOut);
+    // McCamPrepare and McCamEvaluateAt in one pass, the same steps in the same order.
+    const XLONG n = t.n;
+    if (n < 1)
+        return XR_MC_INVALID_PARAM;
+    double x0 = 0.0, x1 = 0.0;
+    if (!McCamRange(t, &x0, &x1))
+        return XR_RANGE_CHECK;
+    if (!(x1 > x0))
+        return XR_MC_INVALID_PARAM;
+    if (!std::isfinite(x))
+        return XR_MC_OUT_OF_RANGE;
+    double xr = x;
+    const XSHORT r = IntoRange(t, x0, x1, x, &xr);
+    if (r != XR_OK)
+        return r;
+
+    if (t.alg < 1 || t.alg > 4) {
+        XDPRINT(kMcCamAlgMsg, u"Neplatny algoritmus vacky: %i!\n", static_cast<int>(t.alg));
+        return XR_MC_FAILURE;
+    }
+    if (t.s == nullptr || t.sCount < NeedS(t) || t.mCount < NeedM(t))
+        return XR_RANGE_CHECK;
+
+    const CamSegment g = Locate(t, x0, Equidistant(t.alg) ? (t.m[1] - t.m[0]) / n : 0.0, xr);
+    if (!(g.h > 0.0))
+        return XR_MC_INVALID_PARAM;  // knots no longer increasing
+
+    McCamPoint P;
+    if (PointTable(t.alg)) {
+        const XSHORT rp = PointSegment(t, g, &P);
+        if (rp != XR_OK)
+            return rp;
+    } else {
+        P = SplineSegment(t, g);
+    }
+    *pOut = P;
+    return XR_OK;
 }
 
 bool McCamStartRefs(XLONG sm, double pM, double pS, double mOff, double sOff, double* pXsm,
