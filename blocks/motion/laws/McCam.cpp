@@ -184,7 +184,7 @@ namespace {
 
 // Into the range: a non-periodic table takes points within 1e-6 of its length at its ends;
 // a periodic one wraps by whole lengths (held inside against rounding).
-XSHORT IntoRange(const McCamTable& t, double x0, double x1, double x, double* pXr)
+[[gnu::always_inline]] inline XSHORT IntoRange(const McCamTable& t, double x0, double x1, double x, double* pXr)
 {
     double xr = x;
     if (x < x0 || x > x1) {
@@ -213,7 +213,7 @@ struct CamSegment {
 };
 
 // hEq: the width of a segment of an equidistant table ((M[1] - M[0]) / n).
-CamSegment Locate(const McCamTable& t, double x0, double hEq, double xr)
+[[gnu::always_inline]] inline CamSegment Locate(const McCamTable& t, double x0, double hEq, double xr)
 {
     const XLONG n = t.n;
     const double* M = t.m;
@@ -241,7 +241,7 @@ CamSegment Locate(const McCamTable& t, double x0, double hEq, double xr)
 
 // A point table: the Hermite cubic of segment i with the mean chords as its slopes; a missing
 // neighbour is replaced by the own chord (chords per unit of u).
-XSHORT PointSegment(const McCamTable& t, const CamSegment& g, McCamPoint* pP)
+[[gnu::always_inline]] inline XSHORT PointSegment(const McCamTable& t, const CamSegment& g, McCamPoint* pP)
 {
     const XLONG n = t.n, i = g.i;
     const double h = g.h, u = g.u;
@@ -271,7 +271,7 @@ XSHORT PointSegment(const McCamTable& t, const CamSegment& g, McCamPoint* pP)
 }
 
 // A spline table: the quintic of segment i, its six coefficients in rising powers of u.
-McCamPoint SplineSegment(const McCamTable& t, const CamSegment& g)
+[[gnu::always_inline]] inline McCamPoint SplineSegment(const McCamTable& t, const CamSegment& g)
 {
     const double h = g.h, u = g.u;
     const double* c = t.s + 6 * int64_t{g.i};
