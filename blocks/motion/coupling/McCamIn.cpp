@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 
 #include "McCamTable.h"
 #include "blocks/XBlockDefCycle.h"
@@ -74,7 +75,7 @@ XSHORT McCamIn::CamStep(const McCoupleDef& d, const mccamin::Pins& p)
     // reference is present). A table point that cannot be had (a master scaling of 0 among
     // others) counts as 0.
     const OM_Axis* s = Slave();
-    const double x = (McMasterSide(Master(), s, 0).s - In(p.inMOff)) / In(p.inMS);
+    const double x = (McMasterPos(Master(), s, 0) - In(p.inMOff)) / In(p.inMS);
     McCamPoint P;
     if (Evaluate(x, &P) != XR_OK)
         P = McCamPoint{};
@@ -319,12 +320,14 @@ void McCamIn::SampleRows()
     McCamPoint P;
     std::uint64_t x1 = 0;
     bool bP1 = false;  // P is row 1's point at the coordinate of bits x1
-    for (int k = 1; k <= 2; ++k) {
+    // Row k (the loop unrolled: what depends on k is settled at compile time).
+    auto row = [&](auto kc) __attribute__((always_inline)) {
+        constexpr int k = decltype(kc)::value;
         const McSva& m = rows[k - 1];
         const double x = (m.s - r.xsm) / ms;
         const auto bits = std::bit_cast<std::uint64_t>(x);
         // A master at rest: row 2 at row 1's coordinate.
-        XLONG e = bP1 && bits == x1 ? XLONG{XR_OK} : Evaluate(x, &P, k == 2);
+        XLONG e = k == 2 && bP1 && bits == x1 ? XLONG{XR_OK} : Evaluate(x, &P, k == 2);
         x1 = bits;
         bP1 = e == XR_OK;
         const bool bLeft = e == XR_MC_OUT_OF_RANGE;
@@ -334,7 +337,7 @@ void McCamIn::SampleRows()
         if (k == 2)
             SetErr(e);
         if (e == XR_MC_FAILURE || e == XR_RANGE_CHECK)
-            continue;
+            return;
         if (bLeft) {
             SetState(21);  // the end of the coupling
         } else if (e > -100 && k == 2) {
@@ -353,7 +356,9 @@ void McCamIn::SampleRows()
             McSetRow(ax, k, c.s, c.v, c.a);
             ax->SetSt(k == 1 ? Ax::ST_M_T1 : Ax::ST_M_T2, 0.0);
         }
-    }
+    };
+    row(std::integral_constant<int, 1>{});
+    row(std::integral_constant<int, 2>{});
     m_lErr1 = err[0];
     m_lErr2 = err[1];
 }

@@ -24,6 +24,17 @@ McSva McMasterSide(const OM_Axis* master, const OM_Axis* slave, int k)
     return m;
 }
 
+double McMasterPos(const OM_Axis* master, const OM_Axis* slave, int k)
+{
+    const XSHORT row = static_cast<XSHORT>(4 * k);
+    double s = master->St(Ax::ST_S0) + master->St(static_cast<XSHORT>(Ax::ST_S + row));
+    if (master->Buf() & MCB_SUPERIMPOSED)
+        s += master->St(static_cast<XSHORT>(Ax::ST_S2 + row));
+    if (slave->Buf() & MCB_PHASING)
+        s += slave->St(static_cast<XSHORT>(Ax::ST_S2 + row));
+    return s;
+}
+
 void McMasterRows(const OM_Axis* master, const OM_Axis* slave, McSva* pRows)
 {
     const double s0 = master->St(Ax::ST_S0);
