@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <type_traits>
 
 #include "McCamTable.h"
 #include "blocks/XBlockDefCycle.h"
@@ -53,23 +55,27 @@ bool McCamIn::Trace(XDWORD mask) const { return McTraceOn(this, mask); }
 XSHORT McCamIn::CamStep(const McCoupleDef& d, const mccamin::Pins& p)
 {
     m_pPins = &p;
-    m_bEval = false;
     if (!CoupleRefs(d))
         return XR_OK;
-    // The table is looked up, described and its range taken once a tick (its block does not
-    // run within this one's tick).
+    // The table is looked up and described once a tick (its block does not run within this
+    // one's tick), and prepared again only when the description or its range changed.
     const _XAV* pt = &GetInAddr(p.inTable)->xav;
     const MCP_CamTableSelect* ct = McCamTableFromRef(this, XAVGetRef(pt), &m_TabMemo);
     m_bTab = ct != nullptr;
     if (m_bTab) {
-        m_Tab = ct->Table();
-        m_bRange = McCamRange(m_Tab, &m_dM0, &m_dMEnd);
+        const McCamTable t = ct->Table();
+        if (!m_bPrep || !McCamPrepHolds(m_Prep, t)) {
+            m_Prep.t = t;
+            McCamPrepare(&m_Prep);
+            m_bPrep = true;
+            m_Last.bValid = false;
+        }
     }
     // The distance of the slave from the absolute cam, with the inputs as they stand (every
     // reference is present). A table point that cannot be had (a master scaling of 0 among
     // others) counts as 0.
     const OM_Axis* s = Slave();
-    const double x = (McMasterSide(Master(), s, 0).s - In(p.inMOff)) / In(p.inMS);
+    const double x = (McMasterPos(Master(), s, 0) - In(p.inMOff)) / In(p.inMS);
     McCamPoint P;
     if (Evaluate(x, &P) != XR_OK)
         P = McCamPoint{};
@@ -77,21 +83,34 @@ XSHORT McCamIn::CamStep(const McCoupleDef& d, const mccamin::Pins& p)
     return CoupleRun(d);
 }
 
-XLONG McCamIn::Evaluate(double x, McCamPoint* pOut) const
+XLONG McCamIn::Evaluate(double x, McCamPoint* pOut, bool bKeep) const
 {
     if (!m_bTab)
         return XR_MC_FAILURE;
-    // The same coordinate to the bit gives the same point: evaluated once a tick.
+    // The point kept is given again for the same x while the slave values its evaluation
+    // read are the same to the bit (the table's description and range are: else m_Last was
+    // dropped when the table was prepared).
     const auto bits = std::bit_cast<std::uint64_t>(x);
-    if (m_bEval && bits == m_uEvalX) {
-        *pOut = m_EvalP;
-        return XR_OK;
+    if (m_Last.bValid && bits == m_Last.uX) {
+        const double* S = m_Prep.t.s + m_Last.foot.first;
+        bool bSame = true;
+        for (XLONG i = 0; i < m_Last.foot.count; ++i)
+            bSame = bSame && std::bit_cast<std::uint64_t>(S[i]) == m_Last.s[i];
+        if (bSame) {
+            *pOut = m_Last.P;
+            return XR_OK;
+        }
     }
-    const XLONG err = McCamEvaluate(m_Tab, x, pOut);
-    if (err == XR_OK) {
-        m_bEval = true;
-        m_uEvalX = bits;
-        m_EvalP = *pOut;
+    McCamFoot foot;
+    const XLONG err = McCamEvaluateAt(m_Prep, x, pOut, bKeep ? &foot : nullptr);
+    if (bKeep && err == XR_OK && foot.count > 0 && foot.count <= static_cast<XLONG>(std::size(m_Last.s))) {
+        m_Last.bValid = true;
+        m_Last.uX = bits;
+        m_Last.P = *pOut;
+        m_Last.foot = foot;
+        const double* S = m_Prep.t.s + foot.first;
+        for (XLONG i = 0; i < foot.count; ++i)
+            m_Last.s[i] = std::bit_cast<std::uint64_t>(S[i]);
     }
     return err;
 }
@@ -241,7 +260,7 @@ McCoupleStep McCamIn::Activate()
     return {State()};
 }
 
-McCamIn::RowStates McCamIn::ReadRows() const
+inline McCamIn::RowStates McCamIn::ReadRows() const
 {
     const mccamin::Pins& p = *m_pPins;
     return RowStates{St(p.stXsm), St(p.stXss), St(p.stRt), static_cast<double>(Slave()->StL(Ax::ST_T0))};
@@ -255,9 +274,9 @@ XLONG McCamIn::CamCommand(int k, double ms, double ss, McCamCmd* pOut, bool* pLe
 XLONG McCamIn::CamCommand(const RowStates& r, int k, double ms, double ss, McCamCmd* pOut, bool* pLeft,
                           double* pX) const
 {
-    if (!m_bTab || !m_bRange)
+    if (!m_bTab || !m_Prep.range)
         return !m_bTab ? XR_MC_FAILURE : XR_RANGE_CHECK;
-    const double m0 = m_dM0, mEnd = m_dMEnd;
+    const double m0 = m_Prep.x0, mEnd = m_Prep.x1;
     const McSva m = McMasterSide(Master(), Slave(), k);
     const double x = (m.s - r.xsm) / ms;
     if (pX != nullptr)
@@ -283,8 +302,65 @@ XLONG McCamIn::CamCommand(const RowStates& r, int k, double ms, double ss, McCam
 void McCamIn::SampleRows()
 {
     const RowStates r = ReadRows();
-    m_lErr1 = SampleCam(r, 1, false);
-    m_lErr2 = SampleCam(r, 2, true);
+    if (!m_bTab || !m_Prep.range) {
+        m_lErr1 = SampleCam(r, 1, false);
+        m_lErr2 = SampleCam(r, 2, true);
+        return;
+    }
+    // Both rows in one pass, with what SampleCam does for each in turn: the masters' rows are
+    // read first (the slave's rows 1 and 2 that row 1 writes are not among what they read).
+    const mccamin::Pins& p = *m_pPins;
+    OM_Axis* ax = Slave();
+    const OM_Axis* ma = Master();
+    const double ms = MS(), ss = SS(), T = this->T(), m0 = m_Prep.x0, mEnd = m_Prep.x1;
+    const bool bRamp = r.rt >= T;
+    XLONG err[2];
+    McSva rows[2];
+    McMasterRows(ma, ax, rows);
+    McCamPoint P;
+    std::uint64_t x1 = 0;
+    bool bP1 = false;  // P is row 1's point at the coordinate of bits x1
+    // Row k (the loop unrolled: what depends on k is settled at compile time).
+    auto row = [&](auto kc) __attribute__((always_inline)) {
+        constexpr int k = decltype(kc)::value;
+        const McSva& m = rows[k - 1];
+        const double x = (m.s - r.xsm) / ms;
+        const auto bits = std::bit_cast<std::uint64_t>(x);
+        // A master at rest: row 2 at row 1's coordinate.
+        XLONG e = k == 2 && bP1 && bits == x1 ? XLONG{XR_OK} : Evaluate(x, &P, k == 2);
+        x1 = bits;
+        bP1 = e == XR_OK;
+        const bool bLeft = e == XR_MC_OUT_OF_RANGE;
+        if (bLeft)
+            e = Evaluate(x < m0 ? m0 : mEnd, &P);  // the master has left a table that is not periodic
+        err[k - 1] = e;
+        if (k == 2)
+            SetErr(e);
+        if (e == XR_MC_FAILURE || e == XR_RANGE_CHECK)
+            return;
+        if (bLeft) {
+            SetState(21);  // the end of the coupling
+        } else if (e > -100 && k == 2) {
+            const XLONG n = McCamCycle(x, m0, mEnd - m0);
+            if (n != XStatLong(this, p.stCycle)) {
+                if (State() == 20)
+                    SetState(32);
+                XSetStatLong(this, p.stCycle, n);
+            }
+        }
+        if (e > -100) {
+            McCamCmd c = McCamCommand(P, ss, ms, r.xss, m.v, m.a);
+            const double n = r.t0 + k;
+            if (bRamp && n * T / r.rt < 1.0)
+                McRampInAdd(Ramp(), n, T, &c.s, &c.v, &c.a);
+            McSetRow(ax, k, c.s, c.v, c.a);
+            ax->SetSt(k == 1 ? Ax::ST_M_T1 : Ax::ST_M_T2, 0.0);
+        }
+    };
+    row(std::integral_constant<int, 1>{});
+    row(std::integral_constant<int, 2>{});
+    m_lErr1 = err[0];
+    m_lErr2 = err[1];
 }
 
 XLONG McCamIn::SampleCam(const RowStates& r, int k, bool bErr)
@@ -302,7 +378,7 @@ XLONG McCamIn::SampleCam(const RowStates& r, int k, bool bErr)
         SetState(21);  // the end of the coupling
     } else if (err > -100 && k == 2) {
         // The command had the table's range and the master's coordinate x.
-        const XLONG n = McCamCycle(x, m_dM0, m_dMEnd - m_dM0);
+        const XLONG n = McCamCycle(x, m_Prep.x0, m_Prep.x1 - m_Prep.x0);
         if (n != XStatLong(this, p.stCycle)) {
             if (State() == 20)
                 SetState(32);

@@ -153,21 +153,28 @@ private:
     void TakeParams();
     McCoupleStep Follow();
     bool Trace(XDWORD mask) const;
-    // The table looked up at the start of the tick evaluated at x (as mcCamEvaluate); the last
-    // point of the tick is kept and given again for the same x.
-    XLONG Evaluate(double x, McCamPoint* pOut) const;
+    // The table looked up at the start of the tick evaluated at x (as mcCamEvaluate). With
+    // bKeep the point is kept (m_Last) and given again, also in later ticks, for the same x
+    // while the table values it was computed from are the same.
+    XLONG Evaluate(double x, McCamPoint* pOut, bool bKeep = false) const;
 
     const mccamin::Pins* m_pPins = nullptr;
     double m_dMS = 1.0, m_dSS = 1.0, m_dR = 0.0;
     bool m_bBad = false;  // a Double of the MCP_ form is invalid: -700 shown
-    McCamTable m_Tab;     // the table of this tick (when m_bTab)
+    McCamPrep m_Prep;      // the table of this tick, prepared for its evaluations (when m_bTab)
     McLiveMemo m_TabMemo;  // the table's lookup
     bool m_bTab = false;
-    bool m_bRange = false;              // the table's range m_dM0..m_dMEnd could be had
-    double m_dM0 = 0.0, m_dMEnd = 0.0;
-    mutable bool m_bEval = false;       // m_EvalP is the table at the x of bits m_uEvalX
-    mutable std::uint64_t m_uEvalX = 0;
-    mutable McCamPoint m_EvalP;
+    bool m_bPrep = false;  // m_Prep was prepared (it holds while McCamPrepHolds)
+    // The last point kept: the table at the x of bits uX, computed from the slave values s
+    // (S[foot.first ..] of the table prepared in m_Prep).
+    struct LastPoint {
+        bool bValid = false;
+        std::uint64_t uX = 0;
+        McCamPoint P;
+        McCamFoot foot;
+        std::uint64_t s[6] = {};
+    };
+    mutable LastPoint m_Last;
     XLONG m_lErr1 = 0, m_lErr2 = 0;     // SampleRows' results
 };
 

@@ -131,6 +131,10 @@ consteval McCoupleDef Def(const InTable& in, const OutTable& out, const StatTabl
 // s0 plus its row k, plus its superimposed row k while bufState has 0x1, plus the slave's
 // superimposed row k while the slave's bufState has 0x2 (a phase shift of the master).
 McSva McMasterSide(const OM_Axis* master, const OM_Axis* slave, int k);
+// The position of McMasterSide alone (to the bit).
+double McMasterPos(const OM_Axis* master, const OM_Axis* slave, int k);
+// McMasterSide for k = 1 and 2 at once (to the bit): pRows[0] row 1, pRows[1] row 2.
+void McMasterRows(const OM_Axis* master, const OM_Axis* slave, McSva* pRows);
 
 // The block period T differs from the axis's period by more than 1 % of T.
 bool McPeriodConflict(double T, const OM_Axis* ax);

@@ -24,6 +24,36 @@ McSva McMasterSide(const OM_Axis* master, const OM_Axis* slave, int k)
     return m;
 }
 
+double McMasterPos(const OM_Axis* master, const OM_Axis* slave, int k)
+{
+    const XSHORT row = static_cast<XSHORT>(4 * k);
+    double s = master->St(Ax::ST_S0) + master->St(static_cast<XSHORT>(Ax::ST_S + row));
+    if (master->Buf() & MCB_SUPERIMPOSED)
+        s += master->St(static_cast<XSHORT>(Ax::ST_S2 + row));
+    if (slave->Buf() & MCB_PHASING)
+        s += slave->St(static_cast<XSHORT>(Ax::ST_S2 + row));
+    return s;
+}
+
+void McMasterRows(const OM_Axis* master, const OM_Axis* slave, McSva* pRows)
+{
+    const double s0 = master->St(Ax::ST_S0);
+    pRows[0] = McSva{s0 + master->St(Ax::ST_S_T1), master->St(Ax::ST_V_T1), master->St(Ax::ST_A_T1)};
+    pRows[1] = McSva{s0 + master->St(Ax::ST_S_T2), master->St(Ax::ST_V_T2), master->St(Ax::ST_A_T2)};
+    auto add = [&](const OM_Axis* ax) {
+        pRows[0].s += ax->St(Ax::ST_S2_T1);
+        pRows[0].v += ax->St(Ax::ST_V2_T1);
+        pRows[0].a += ax->St(Ax::ST_A2_T1);
+        pRows[1].s += ax->St(Ax::ST_S2_T2);
+        pRows[1].v += ax->St(Ax::ST_V2_T2);
+        pRows[1].a += ax->St(Ax::ST_A2_T2);
+    };
+    if (master->Buf() & MCB_SUPERIMPOSED)
+        add(master);
+    if (slave->Buf() & MCB_PHASING)
+        add(slave);
+}
+
 void McSetRow(OM_Axis* ax, int k, double s, double v, double a)
 {
     const XSHORT row = static_cast<XSHORT>(4 * k);

@@ -2,6 +2,7 @@
 #include "McCam.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -135,11 +136,6 @@ XSHORT CheckPointCycle(const McCamTable& t)
 
 }  // namespace
 
-XLONG McCamArrCount(const _XABV* pArr)
-{
-    return McDoubleListOf(pArr).Fitting();
-}
-
 XSHORT McCamValidate(const McCamTable& t, bool bAccMsg)
 {
     // Kind, segment count and the first two master values, without a message.
@@ -188,7 +184,7 @@ namespace {
 
 // Into the range: a non-periodic table takes points within 1e-6 of its length at its ends;
 // a periodic one wraps by whole lengths (held inside against rounding).
-XSHORT IntoRange(const McCamTable& t, double x0, double x1, double x, double* pXr)
+[[gnu::always_inline]] inline XSHORT IntoRange(const McCamTable& t, double x0, double x1, double x, double* pXr)
 {
     double xr = x;
     if (x < x0 || x > x1) {
@@ -216,13 +212,14 @@ struct CamSegment {
     double h = 0.0, u = 0.0;
 };
 
-CamSegment Locate(const McCamTable& t, double x0, double xr)
+// hEq: the width of a segment of an equidistant table ((M[1] - M[0]) / n).
+[[gnu::always_inline]] inline CamSegment Locate(const McCamTable& t, double x0, double hEq, double xr)
 {
     const XLONG n = t.n;
     const double* M = t.m;
     CamSegment g;
     if (Equidistant(t.alg)) {
-        g.h = (M[1] - M[0]) / n;
+        g.h = hEq;
         const double w = (xr - x0) / g.h;
         g.i = static_cast<XLONG>(std::clamp(std::trunc(w), 0.0, static_cast<double>(n - 1)));
         g.u = w - g.i;
@@ -244,7 +241,7 @@ CamSegment Locate(const McCamTable& t, double x0, double xr)
 
 // A point table: the Hermite cubic of segment i with the mean chords as its slopes; a missing
 // neighbour is replaced by the own chord (chords per unit of u).
-XSHORT PointSegment(const McCamTable& t, const CamSegment& g, McCamPoint* pP)
+[[gnu::always_inline]] inline XSHORT PointSegment(const McCamTable& t, const CamSegment& g, McCamPoint* pP)
 {
     const XLONG n = t.n, i = g.i;
     const double h = g.h, u = g.u;
@@ -274,7 +271,7 @@ XSHORT PointSegment(const McCamTable& t, const CamSegment& g, McCamPoint* pP)
 }
 
 // A spline table: the quintic of segment i, its six coefficients in rising powers of u.
-McCamPoint SplineSegment(const McCamTable& t, const CamSegment& g)
+[[gnu::always_inline]] inline McCamPoint SplineSegment(const McCamTable& t, const CamSegment& g)
 {
     const double h = g.h, u = g.u;
     const double* c = t.s + 6 * int64_t{g.i};
@@ -287,8 +284,88 @@ McCamPoint SplineSegment(const McCamTable& t, const CamSegment& g)
 
 }  // namespace
 
+void McCamPrepare(McCamPrep* p)
+{
+    const McCamTable& t = p->t;
+    p->pre = XR_OK;
+    p->post = XR_OK;
+    p->h = 0.0;
+    p->range = McCamRange(t, &p->x0, &p->x1);
+    if (t.n < 1)
+        p->pre = XR_MC_INVALID_PARAM;
+    else if (!p->range)
+        p->pre = XR_RANGE_CHECK;
+    else if (!(p->x1 > p->x0))
+        p->pre = XR_MC_INVALID_PARAM;
+    else if (t.alg < 1 || t.alg > 4)
+        p->post = XR_MC_FAILURE;
+    else if (t.s == nullptr || t.sCount < NeedS(t) || t.mCount < NeedM(t))
+        p->post = XR_RANGE_CHECK;
+    else if (Equidistant(t.alg))
+        p->h = (t.m[1] - t.m[0]) / t.n;
+}
+
+bool McCamPrepHolds(const McCamPrep& p, const McCamTable& t)
+{
+    const McCamTable& q = p.t;
+    if (t.alg != q.alg || t.n != q.n || t.periodic != q.periodic || t.m != q.m || t.mCount != q.mCount ||
+        t.s != q.s || t.sCount != q.sCount)
+        return false;
+    // The same description gives the same range test; the range's values are read again.
+    if (!p.range)
+        return true;
+    const int64_t nEnd = Equidistant(t.alg) ? 1 : t.n;
+    return std::bit_cast<uint64_t>(t.m[0]) == std::bit_cast<uint64_t>(p.x0) &&
+           std::bit_cast<uint64_t>(t.m[nEnd]) == std::bit_cast<uint64_t>(p.x1);
+}
+
+XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut, McCamFoot* pFoot)
+{
+    if (p.pre != XR_OK)
+        return p.pre;
+    if (!std::isfinite(x))
+        return XR_MC_OUT_OF_RANGE;
+    const McCamTable& t = p.t;
+    double xr = x;
+    const XSHORT r = IntoRange(t, p.x0, p.x1, x, &xr);
+    if (r != XR_OK)
+        return r;
+    if (p.post != XR_OK) {
+        if (p.post == XR_MC_FAILURE)
+            XDPRINT(kMcCamAlgMsg, u"Neplatny algoritmus vacky: %i!\n", static_cast<int>(t.alg));
+        return p.post;
+    }
+
+    const CamSegment g = Locate(t, p.x0, p.h, xr);
+    if (!(g.h > 0.0))
+        return XR_MC_INVALID_PARAM;  // knots no longer increasing
+
+    McCamPoint P;
+    if (PointTable(t.alg)) {
+        const XSHORT rp = PointSegment(t, g, &P);
+        if (rp != XR_OK)
+            return rp;
+    } else {
+        P = SplineSegment(t, g);
+    }
+    *pOut = P;
+    if (pFoot != nullptr) {
+        // What PointSegment and SplineSegment read of S; the free-knot kinds also searched M.
+        if (t.alg == 2) {
+            const XLONG first = g.i > 0 ? g.i - 1 : 0, last = g.i < t.n - 1 ? g.i + 2 : g.i + 1;
+            *pFoot = McCamFoot{first, last - first + 1};
+        } else if (t.alg == 4) {
+            *pFoot = McCamFoot{6 * g.i, 6};
+        } else {
+            *pFoot = McCamFoot{};
+        }
+    }
+    return XR_OK;
+}
+
 XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
 {
+    // McCamPrepare and McCamEvaluateAt in one pass, the same steps in the same order.
     const XLONG n = t.n;
     if (n < 1)
         return XR_MC_INVALID_PARAM;
@@ -311,7 +388,7 @@ XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
     if (t.s == nullptr || t.sCount < NeedS(t) || t.mCount < NeedM(t))
         return XR_RANGE_CHECK;
 
-    const CamSegment g = Locate(t, x0, xr);
+    const CamSegment g = Locate(t, x0, Equidistant(t.alg) ? (t.m[1] - t.m[0]) / n : 0.0, xr);
     if (!(g.h > 0.0))
         return XR_MC_INVALID_PARAM;  // knots no longer increasing
 
@@ -325,24 +402,6 @@ XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
     }
     *pOut = P;
     return XR_OK;
-}
-
-XLONG McCamCycle(double x, double m0, double L)
-{
-    const double c = std::trunc((x - m0) / L);
-    if (std::isnan(c))
-        return 0;
-    constexpr double kMax = std::numeric_limits<XLONG>::max(), kMin = std::numeric_limits<XLONG>::min();
-    return static_cast<XLONG>(std::clamp(c, kMin, kMax));
-}
-
-McCamCmd McCamCommand(const McCamPoint& P, double SS, double MS, double xss, double vM, double aM)
-{
-    McCamCmd c;
-    c.s = P.s * SS + xss;
-    c.v = P.v * SS / MS * vM;
-    c.a = SS / MS * (P.a / MS * vM * vM + P.v * aM);
-    return c;
 }
 
 bool McCamStartRefs(XLONG sm, double pM, double pS, double mOff, double sOff, double* pXsm,

@@ -14,6 +14,11 @@
 //   4  as 3 over n equal segments from M[0] to M[1].
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "McDoubleList.h"
 #include "McRampIn.h"
 #include "platform/XTypes.h"
 #include "streams/XArrVar.h"
@@ -51,7 +56,7 @@ constexpr XDWORD kMcCamFail = 0x1000, kMcCamWarn = 0x2000, kMcCamTrace = 0x4000,
 
 // The elements a plain array of doubles holds (lHead / 8 with lTail 0, within the capacity
 // and with data), else -1.
-XLONG McCamArrCount(const _XABV* pArr);
+inline XLONG McCamArrCount(const _XABV* pArr) { return McDoubleListOf(pArr).Fitting(); }
 
 // The table's check, as a table block runs it on its parameters: 0 when sound, -1 when
 // segments meet in position and velocity but not in acceleration (a warning), -106 for a bad
@@ -68,20 +73,59 @@ XSHORT McCamValidate(const McCamTable& t, bool bAccMsg);
 // check). *pOut is written only on 0. A periodic table wraps x into its range.
 XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut);
 
+// A table prepared for evaluations at several coordinates (as the rows of one tick): what
+// McCamEvaluate finds before it looks at the coordinate, found once. McCamEvaluateAt(p, x)
+// gives what McCamEvaluate(t, x) gives, to the bit, while the table's pins and arrays stay
+// as they were when it was prepared.
+struct McCamPrep {
+    McCamTable t;
+    XSHORT pre = 0;   // the result for any x (a segment count, range or order fault), else 0
+    XSHORT post = 0;  // the result for an x within the range (kind, array sizes), else 0
+    bool range = false;         // the range x0..x1 could be had (McCamRange)
+    double x0 = 0.0, x1 = 0.0;
+    double h = 0.0;             // the segment width of an equidistant kind
+};
+// Prepares the table in p->t.
+void McCamPrepare(McCamPrep* p);
+// p (prepared) is what McCamPrepare gives for t as its arrays stand now: the same
+// description, and the same values of the range's ends.
+bool McCamPrepHolds(const McCamPrep& p, const McCamTable& t);
+// The values of S that an evaluation read, for a memo that must see a value changed in place:
+// S[first .. first + count), the segment's values and their neighbours (kind 2) or its six
+// coefficients (kind 4). count 0 for the free-knot kinds, whose search reads M as well.
+struct McCamFoot {
+    XLONG first = 0, count = 0;
+};
+XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut, McCamFoot* pFoot = nullptr);
+
 // First and last master coordinate of a table with at least the elements they need
 // (M[0]; M[1] for the equidistant kinds, else M[n]): false when the array is too short.
 bool McCamRange(const McCamTable& t, double* pM0, double* pMEnd);
 
 // The cycle of a table of length L > 0 that x lies in, counted from m0 by truncation toward
 // zero (saturating; 0 for a non-number).
-XLONG McCamCycle(double x, double m0, double L);
+inline XLONG McCamCycle(double x, double m0, double L)
+{
+    const double c = std::trunc((x - m0) / L);
+    if (std::isnan(c))
+        return 0;
+    constexpr double kMax = std::numeric_limits<XLONG>::max(), kMin = std::numeric_limits<XLONG>::min();
+    return static_cast<XLONG>(std::clamp(c, kMin, kMax));
+}
 
 // The slave command that a table point gives: position SS P.s + xss; velocity P.v SS / MS vM;
 // acceleration SS / MS (P.a / MS vM^2 + P.v aM).
 struct McCamCmd {
     double s = 0.0, v = 0.0, a = 0.0;
 };
-McCamCmd McCamCommand(const McCamPoint& P, double SS, double MS, double xss, double vM, double aM);
+inline McCamCmd McCamCommand(const McCamPoint& P, double SS, double MS, double xss, double vM, double aM)
+{
+    McCamCmd c;
+    c.s = P.s * SS + xss;
+    c.v = P.v * SS / MS * vM;
+    c.a = SS / MS * (P.a / MS * vM * vM + P.v * aM);
+    return c;
+}
 
 // Start modes of a cam-in.
 enum : XLONG {

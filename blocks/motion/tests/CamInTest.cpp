@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -374,6 +375,86 @@ TEST(CamIn, McFormLatchesDefaults)
                 EXPECT_EQ(XStatDouble(c.cam, M::kCam.stMS), 1.0);
                 EXPECT_EQ(XStatDouble(c.cam, M::kCam.stSS), 1.0);
                 EXPECT_NEAR(c.SlavePos(), 5.0, 1e-12);
+            }
+        }
+    }
+}
+
+// The rows the cam-in wrote in its tick (the blocks after the axes) against the table of
+// block ct as its pins and arrays stand now, to the bit: the master's rows 1 and 2 as the
+// block read them (nothing superimposed), scalings 1.
+void ExpectRowsOfTable(const CamScene& c, const XBlock* ct)
+{
+    const _XABV* pM = ct->GetArrAddr(CT::ARR_M);
+    const _XABV* pS = ct->GetArrAddr(CT::ARR_S);
+    const McCamTable t = McCamTableOf(XInLong(ct, CT::IN_ALG), XInLong(ct, CT::IN_CSEG), XStatBool(ct, CT::ST_PER),
+                                      reinterpret_cast<const double*>(pM->pData), McCamArrCount(pM),
+                                      reinterpret_cast<const double*>(pS->pData), McCamArrCount(pS));
+    const double xsm = XStatDouble(c.cam, P::kCam.stXsm), xss = XStatDouble(c.cam, P::kCam.stXss);
+    const OM_Axis* ma = c.r.Master();
+    const OM_Axis* s = c.r.Slave();
+    for (int k = 1; k <= 2; ++k) {
+        const XSHORT row = static_cast<XSHORT>(4 * k);
+        const double ms = ma->St(Ax::ST_S0) + ma->St(static_cast<XSHORT>(Ax::ST_S + row));
+        McCamPoint pt;
+        ASSERT_EQ(McCamEvaluate(t, (ms - xsm) / 1.0, &pt), XR_OK);
+        const McCamCmd cmd = McCamCommand(pt, 1.0, 1.0, xss, ma->St(static_cast<XSHORT>(Ax::ST_V + row)),
+                                          ma->St(static_cast<XSHORT>(Ax::ST_A + row)));
+        EXPECT_EQ(s->St(static_cast<XSHORT>(Ax::ST_S + row)), cmd.s) << "row " << k;
+        EXPECT_EQ(s->St(static_cast<XSHORT>(Ax::ST_V + row)), cmd.v) << "row " << k;
+        EXPECT_EQ(s->St(static_cast<XSHORT>(Ax::ST_A + row)), cmd.a) << "row " << k;
+    }
+}
+
+// The cam-in keeps the table's preparation and its last point across ticks; a table changed
+// between two ticks is followed in the next one, bit for bit, in both forms: slave values or
+// the master range written in place (as a client writes an array), the segment count
+// changed, another table block selected.
+TEST(CamIn, ChangedTableFollowedAtOnce)
+{
+    std::vector<double> sNudged = kWave.s, mLonger = kWave.m;
+    for (double& v : sNudged)
+        v += 1e-4;
+    mLonger[1] = 6.001;
+    const TableDef other{2, 3, true, {0, 6}, {1e-4, 0.2001, -0.1999, 1e-4}};
+    const struct {
+        const char* what;
+        std::function<void(CamScene&, XBlock* ct2)> change;
+        bool bOther;  // the rows follow the other table block
+    } rows[] = {
+        {"slave values in place", [&](CamScene& c, XBlock*) { SetArr(c.ct, CT::ARR_S, sNudged); }, false},
+        {"master range in place", [&](CamScene& c, XBlock*) { SetArr(c.ct, CT::ARR_M, mLonger); }, false},
+        {"segment count",
+         [](CamScene& c, XBlock*) {
+             XSetPinDouble(&c.ct->GetInAddr(CT::IN_CSEG)->xav, 2);
+         },
+         false},
+        {"another table", [](CamScene& c, XBlock* ct2) { c.r.Connect(c.cam, P::kCam.inTable, ct2, CT::OUT_TABLE); },
+         true},
+    };
+    for (const XCHAR* cls : {u"MC_CamIn", u"MCP_CamIn"}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << libtest::N(cls) << ": " << row.what);
+            CamScene c(cls, false, kWave, 0, 0, {u"MCP_CamTableSelect"});
+            XBlock* ct2 = c.r.Block(2);
+            SetTable(ct2, other);
+            XSetPinDouble(&ct2->GetInAddr(CT::IN_EXECUTE)->xav, 1);
+            for (XSHORT in : {P::kCam.inMS, P::kCam.inSS, P::kCam.inSM})
+                c.Set(in, in == P::kCam.inSM ? 3 : 1);
+            c.Exec(true);
+            c.Tick();
+            ASSERT_EQ(c.State(), 20);
+            // The master's row 2 written after its tick (as by a move block after it): row 1
+            // of a tick is row 2 of the tick before, the point the block kept.
+            c.r.DriveMaster(RampToVelocity(c.m.Now(), 1.0, 0.5, c.r.T()));
+            c.r.Run(300);
+            ASSERT_EQ(c.State(), 20);
+            ExpectRowsOfTable(c, c.ct);
+            row.change(c, ct2);
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                ASSERT_TRUE(c.State() == 20 || c.State() >= 30) << c.State();
+                ExpectRowsOfTable(c, row.bOther ? ct2 : c.ct);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -183,6 +184,75 @@ TEST(CamEvaluate, RefusedTablesAndPoints)
     McCamPoint p;
     EXPECT_EQ(McCamEvaluate(badAlg.View(), 5, &p), XR_MC_FAILURE);
     EXPECT_EQ(msgs.Find(u"Neplatny algoritmus vacky: 9!"), 0x8000u);
+}
+
+// A table prepared once and evaluated at many coordinates (as a cam-in's tick) gives what the
+// one-pass evaluation gives, to the bit and with the same code, for every kind, the refused
+// tables and coordinates outside, at ends, wrapped and not numbers; the slave values it
+// reports as read are those of the segment.
+TEST(CamEvaluate, PreparedEqualsOnePass)
+{
+    Table points = Table{{0, 7, 8, 20, 30}, {0, 5, -3, 2, 1}, 1, 4, true};
+    Table spline{{0, 2, 6}, {1, 2, 3, 4, 5, 6, 21, 0, 0, 0, 0, 1}, 3, 2, false};
+    Table eqSpline = spline;
+    eqSpline.alg = 4;
+    eqSpline.m = {0, 8};
+    Table shortS = Default();
+    shortS.s.pop_back();
+    Table noSeg = Default();
+    noSeg.n = 0;
+    const Table tables[] = {Default(),  Default(true), points,   spline, eqSpline,
+                            shortS,     noSeg,         Table{{5, 5}, {0, 1, 2, 3}, 2, 3, false},
+                            Table{{0, 10, 20, 30}, {0, 1, 2, 3}, 9, 3, false},
+                            Table{{0, 10, 10, 30}, {0, 1, 2, 3}, 1, 3, false}};
+    const double e = 1e-6 * 30, nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> xs = {0, 30, -0.5 * e, 30 + 0.5 * e, -2 * e, 31, -7.5, 37.5, 3e7 + 12, nan,
+                              std::numeric_limits<double>::infinity(), 4, 6, 8, 10, 15, 29.999};
+    for (int k = 0; k <= 300; ++k)
+        xs.push_back(-1.0 + 0.1037 * k);
+    Messages msgs;  // the kind's message, printed by both
+    for (const Table& tab : tables) {
+        const McCamTable t = tab.View();
+        McCamPrep prep;
+        prep.t = t;
+        McCamPrepare(&prep);
+        EXPECT_TRUE(McCamPrepHolds(prep, t));
+        for (double x : xs) {
+            McCamPoint p{-7.0, -7.0, -7.0}, q{-7.0, -7.0, -7.0};
+            McCamFoot foot{-1, -1};
+            const XSHORT r = McCamEvaluate(t, x, &p);
+            ASSERT_EQ(McCamEvaluateAt(prep, x, &q, &foot), r) << "alg " << t.alg << " x " << x;
+            EXPECT_EQ(std::memcmp(&p, &q, sizeof p), 0) << "alg " << t.alg << " x " << x;
+            if (r != XR_OK)
+                continue;
+            if (t.alg == 1 || t.alg == 3) {
+                EXPECT_EQ(foot.count, 0);
+                continue;
+            }
+            // The segment's values: a changed one outside them leaves the point as it is.
+            ASSERT_GE(foot.first, 0);
+            ASSERT_LE(foot.first + foot.count, t.sCount);
+            Table moved = tab;
+            for (XLONG i = 0; i < t.sCount; ++i)
+                if (i < foot.first || i >= foot.first + foot.count)
+                    moved.s[i] += 1.0;
+            McCamPoint m{-7.0, -7.0, -7.0};
+            ASSERT_EQ(McCamEvaluate(moved.View(), x, &m), XR_OK);
+            EXPECT_EQ(std::memcmp(&p, &m, sizeof p), 0) << "alg " << t.alg << " x " << x;
+        }
+    }
+    // What the preparation holds on: the description and the range's ends.
+    Table d = Default();
+    McCamPrep prep;
+    prep.t = d.View();
+    McCamPrepare(&prep);
+    d.m[1] = 31;
+    EXPECT_FALSE(McCamPrepHolds(prep, d.View()));
+    d.m[1] = 30;
+    d.s[2] = 7;  // values between the ends: the point memo's to see
+    EXPECT_TRUE(McCamPrepHolds(prep, d.View()));
+    d.n = 2;
+    EXPECT_FALSE(McCamPrepHolds(prep, d.View()));
 }
 
 TEST(CamEvaluate, SplineSegments)
