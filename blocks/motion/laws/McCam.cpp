@@ -282,6 +282,19 @@ struct CamSegment {
     return P;
 }
 
+// The point at xr (within the range) of the segment it lies in (*pG): hEq as for Locate.
+[[gnu::always_inline]] inline XSHORT PointAt(const McCamTable& t, double x0, double hEq, double xr, CamSegment* pG,
+                                             McCamPoint* pP)
+{
+    *pG = Locate(t, x0, hEq, xr);
+    if (!(pG->h > 0.0))
+        return XR_MC_INVALID_PARAM;  // knots no longer increasing
+    if (PointTable(t.alg))
+        return PointSegment(t, *pG, pP);
+    *pP = SplineSegment(t, *pG);
+    return XR_OK;
+}
+
 }  // namespace
 
 void McCamPrepare(McCamPrep* p)
@@ -336,18 +349,11 @@ XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut, McCamFoot
         return p.post;
     }
 
-    const CamSegment g = Locate(t, p.x0, p.h, xr);
-    if (!(g.h > 0.0))
-        return XR_MC_INVALID_PARAM;  // knots no longer increasing
-
+    CamSegment g;
     McCamPoint P;
-    if (PointTable(t.alg)) {
-        const XSHORT rp = PointSegment(t, g, &P);
-        if (rp != XR_OK)
-            return rp;
-    } else {
-        P = SplineSegment(t, g);
-    }
+    const XSHORT rp = PointAt(t, p.x0, p.h, xr, &g, &P);
+    if (rp != XR_OK)
+        return rp;
     *pOut = P;
     if (pFoot != nullptr) {
         // What PointSegment and SplineSegment read of S; the free-knot kinds also searched M.
@@ -388,18 +394,11 @@ XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
     if (t.s == nullptr || t.sCount < NeedS(t) || t.mCount < NeedM(t))
         return XR_RANGE_CHECK;
 
-    const CamSegment g = Locate(t, x0, Equidistant(t.alg) ? (t.m[1] - t.m[0]) / n : 0.0, xr);
-    if (!(g.h > 0.0))
-        return XR_MC_INVALID_PARAM;  // knots no longer increasing
-
+    CamSegment g;
     McCamPoint P;
-    if (PointTable(t.alg)) {
-        const XSHORT rp = PointSegment(t, g, &P);
-        if (rp != XR_OK)
-            return rp;
-    } else {
-        P = SplineSegment(t, g);
-    }
+    const XSHORT rp = PointAt(t, x0, Equidistant(t.alg) ? (t.m[1] - t.m[0]) / n : 0.0, xr, &g, &P);
+    if (rp != XR_OK)
+        return rp;
     *pOut = P;
     return XR_OK;
 }
