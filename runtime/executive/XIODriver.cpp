@@ -75,6 +75,9 @@ XSHORT XIODriver::InitOSTask()
     m_bRun.store(1, std::memory_order_release);
     const XSHORT nPrior = m_pPar != nullptr ? m_pPar->nPriority : -1;
     const XLONG lStack = m_pPar != nullptr ? m_pPar->lStackSize : 0;
+    // A dispatch that the last stop interrupted is not pending any more. Cleared before the
+    // thread exists: a tick may dispatch the first cycle before the thread first runs.
+    RemoveRTFlags(XRTF_RUNNING | XRTF_RUN_ONCE);
     m_Lock.Take();
     bool bOk = CreateTask(sName, nPrior, lStack, (GetClassFlags() & XCF_DRV_THREAD) ? 1 : 0, nullptr);
     m_Lock.Give();
@@ -188,7 +191,6 @@ XDWORD XIODriver::TaskMain(void*)
     // Start working only once the creation has completed.
     m_Lock.Take();
     m_Lock.Give();
-    RemoveRTFlags(XRTF_RUNNING | XRTF_RUN_ONCE);
     while (m_bRun.load(std::memory_order_acquire)) {
         m_Event.Wait(OS_INFINITE);
         if (!m_bRun.load(std::memory_order_acquire))
