@@ -462,4 +462,39 @@ TEST_F(LevelTest, DriverThreadRunsItsCyclesAndStops)
     EXPECT_FALSE(d.TaskValid());
 }
 
+// The first tick may dispatch a cycle before the driver's new thread has first run: the cycle
+// runs as dispatched, marked running throughout, so that no tick dispatches it again meanwhile
+// and whoever waits for its end does not see it ended before it began. The test holds the
+// driver's lock, which the thread takes first, to start the thread after the tick.
+TEST_F(LevelTest, ACycleDispatchedBeforeTheDriverThreadFirstRunsStaysDispatched)
+{
+    struct GatedDriver : TDriver {
+        XSHORT Main() override
+        {
+            TDriver::Main();
+            entered.store(true);
+            while (!open.load())
+                std::this_thread::yield();
+            return XR_OK;
+        }
+        std::atomic<bool> entered{false}, open{false};
+    } d;
+    _XIODP par{1, 64000, 5, nullptr, const_cast<XCHAR*>(u"X"), nullptr, &d, 1000000};
+    d.GetDrvLock().Take();
+    ASSERT_EQ(d.Open(&par, 0), 0);
+    d.OnTick();
+    EXPECT_TRUE(d.GetRTFlags() & XRTF_RUNNING);
+    d.GetDrvLock().Give();
+    while (!d.entered.load())
+        std::this_thread::yield();
+    EXPECT_TRUE(d.GetRTFlags() & XRTF_RUNNING);
+    d.OnTick();  // due again while it runs: not dispatched a second time
+    d.open.store(true);
+    while (d.GetRTFlags() & XRTF_RUNNING)
+        std::this_thread::yield();
+    EXPECT_EQ(d.runs.load(), 1);
+    EXPECT_EQ(d.Close(), 0);
+    EXPECT_EQ(d.runs.load(), 1);
+}
+
 }  // namespace
