@@ -426,11 +426,15 @@ TEST_F(ExecCtl, ReadsGoOnWhileTheExecutivesAreSwappedAndShutDown)
     std::vector<XSHORT> ends;  // the result that ended each session of the reader
     bool bConnectFailed = false;
     std::thread reader([&] {
-        // After the shut-down has been announced the reader opens no session: its last one
-        // is open before the runtime ends (no client is accepted afterwards).
+        // Its last session is one that read after the shut-down was announced: the swaps are
+        // over by then, and a read that begins after a swap has ended never succeeds in a
+        // session the swap ended, so that session ends with the shut-down (no client is
+        // accepted afterwards). A session the last swap ended may learn so only at its first
+        // read after the announcement; the reader then opens one more.
         int nFailed = 0;
         for (bool bDone = false; !bDone;) {
             bool bLast = bShutDownSoon.load();
+            bool bReadSinceAnnounced = false;
             Session s;
             if (!s.ok) {
                 // A swap that begins between the connection and its init refuses the init.
@@ -441,7 +445,6 @@ TEST_F(ExecCtl, ReadsGoOnWhileTheExecutivesAreSwappedAndShutDown)
             }
             for (int i = 0;; ++i) {
                 if (!bLast && bShutDownSoon.load()) bLast = true;
-                if (bLast) bLastSession.store(true);
                 XSHORT n = 0, r = 0;
                 if (i % 2 == 0) {
                     _RGV v{};
@@ -454,11 +457,15 @@ TEST_F(ExecCtl, ReadsGoOnWhileTheExecutivesAreSwappedAndShutDown)
                 }
                 const XSHORT nRes = XIsError(r) ? r : n;
                 if (nRes == 0) {
+                    if (bLast) {
+                        bReadSinceAnnounced = true;
+                        bLastSession.store(true);
+                    }
                     nReads.fetch_add(1);
                     continue;
                 }
                 ends.push_back(nRes);
-                bDone = bLast;
+                bDone = bReadSinceAnnounced;
                 break;
             }
         }
