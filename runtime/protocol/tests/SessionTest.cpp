@@ -675,11 +675,19 @@ TEST_F(Session, SlotsOfConnectionsTheirPeersClosedAreTakenByNewcomers)
 {
     s_bWatchHeld.store(false);
     s_bWatchRelease.store(false);
-    const auto oldHook = DCliTbl::SetClientDeletingHook([](XSHORT) {
-        if (!s_bWatchHeld.exchange(true))
-            while (!s_bWatchRelease.load())
-                OSTask::Sleep(1);
-    });
+    // Let go and the hook restored however the test ends, so that no later test waits on it.
+    struct Hold {
+        DCliTbl::PFN_CLIENT_DELETING pfnOld = DCliTbl::SetClientDeletingHook([](XSHORT) {
+            if (!s_bWatchHeld.exchange(true))
+                while (!s_bWatchRelease.load())
+                    OSTask::Sleep(1);
+        });
+        ~Hold()
+        {
+            s_bWatchRelease.store(true);
+            DCliTbl::SetClientDeletingHook(pfnOld);
+        }
+    } hold;
     XSHORT n = 1;
     {
         Client first;
@@ -709,8 +717,6 @@ TEST_F(Session, SlotsOfConnectionsTheirPeersClosedAreTakenByNewcomers)
     EXPECT_EQ(live.gen.Idle(&n), 0);
     EXPECT_EQ(n, 0);
     live.gen.Exit(&n);
-    s_bWatchRelease.store(true);
-    DCliTbl::SetClientDeletingHook(oldHook);
 }
 
 // A peer that reopens silent connections as fast as it can keeps no operator out: from
