@@ -1421,6 +1421,21 @@ void BM_CamEvaluate(benchmark::State& st)
 }
 BENCHMARK(BM_CamEvaluate)->Arg(0)->Arg(1)->ArgNames({"equidistant"})->UseManualTime();
 
+// A cam table block's arrays set to the master values m and slave values s (before its Init),
+// with nSeg segments, periodic and executed.
+void SetPeriodicCamTable(XBlock* table, const std::vector<double>& m, const std::vector<double>& s, double nSeg)
+{
+    for (const auto& [arr, v] : {std::pair{0, &m}, {1, &s}}) {
+        _XABV* a = table->GetArrAddr(static_cast<XSHORT>(arr));
+        std::copy(v->begin(), v->end(), reinterpret_cast<double*>(a->pData));
+        a->lHead = static_cast<XLONG>(v->size() * sizeof(double));
+        a->lTail = 0;
+    }
+    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_CSEG)->xav, nSeg);
+    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_EXECUTE)->xav, 1);
+    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_PERIODIC)->xav, 1);
+}
+
 void BM_CamInMain(benchmark::State& st)
 {
     Setup s;  // loads the library
@@ -1436,15 +1451,7 @@ void BM_CamInMain(benchmark::State& st)
     XBlock* table = bb.blocks[2];
     XBlock* cam = bb.blocks[3];
     const BenchCam tab(2);
-    for (const auto& [arr, v] : {std::pair{0, &tab.m}, {1, &tab.s}}) {
-        _XABV* a = table->GetArrAddr(static_cast<XSHORT>(arr));
-        std::copy(v->begin(), v->end(), reinterpret_cast<double*>(a->pData));
-        a->lHead = static_cast<XLONG>(v->size() * sizeof(double));
-        a->lTail = 0;
-    }
-    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_CSEG)->xav, 499);
-    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_EXECUTE)->xav, 1);
-    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_PERIODIC)->xav, 1);
+    SetPeriodicCamTable(table, tab.m, tab.s, 499);
     bool ok = table->Init(0) == 0 && table->Main() == 0 &&
               StartCoupling(bb, 2, {{MCP_CamIn::kCam.inSM, 3.0}, {MCP_CamIn::kCam.inR, 0.5}});
     XAVSetRef(&cam->GetInAddr(MCP_CamIn::kCam.inTable)->xav, table);
@@ -1809,15 +1816,7 @@ void BM_SlavesAtScale(benchmark::State& st)
     std::vector<double> tm{0.0, 2.0}, ts(100);
     for (size_t k = 0; k < ts.size(); ++k)
         ts[k] = 0.1 * std::sin(2.0 * M_PI * static_cast<double>(k) / 99.0);
-    for (const auto& [arr, v] : {std::pair{0, &tm}, {1, &ts}}) {
-        _XABV* a = table->GetArrAddr(static_cast<XSHORT>(arr));
-        std::copy(v->begin(), v->end(), reinterpret_cast<double*>(a->pData));
-        a->lHead = static_cast<XLONG>(v->size() * sizeof(double));
-        a->lTail = 0;
-    }
-    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_CSEG)->xav, 99);
-    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_EXECUTE)->xav, 1);
-    XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_PERIODIC)->xav, 1);
+    SetPeriodicCamTable(table, tm, ts, 99);
     bool ok = table->Init(0) == 0 && table->Main() == 0;
     const size_t per = kind != 0 ? 2 : 1;
     std::vector<XBlock*> axes{master};
