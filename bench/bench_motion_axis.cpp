@@ -1783,69 +1783,107 @@ BENCHMARK(BM_ProfilePlan599)->Arg(0)->Arg(1)->ArgNames({"acc"});
 // Blocks at scale, the way a running core meets them: one task of 1 ms with a master axis driven
 // as a sine (its mover writes row 2 after the axis's tick, so that the master's rows 1 and 2
 // differ as behind a real move block; and a periodic cam table of 100 points, a sine over 0..2,
-// equidistant), then N axes
-// each with one block on it: kind 0 the axis alone, 1 MC_MoveVelocity (1 unit/s), 2 MC_GearIn
-// (1:1, acceleration 10), 3 MC_CamIn (both relative, ramp-in 0.5), 4 MCP_CamIn (the same, its
-// parameters read every tick), 5 MC_SetOverride (factors 1, enabled), 6 MC_CombineAxes (both
-// masters the one master axis, 1:1 and -1:2, ramp-in 0.5). ns per tick of every block's Main (p50 and per axis); the cost
-// of one block per tick is the slope between N = 100 and 500 less that of kind 0.
-void BM_SlavesAtScale(benchmark::State& st)
-{
-    Setup s;  // loads the library
-    if (!s.ok) {
-        st.SkipWithError("MotionLib_T not loaded");
-        return;
+// equidistant), then N axes each with one block on it: kind 0 the axis alone, 1
+// MC_MoveVelocity (1 unit/s), 2 MC_GearIn (1:1, acceleration 10), 3 MC_CamIn (both relative,
+// ramp-in 0.5), 4 MCP_CamIn (the same, its parameters read every tick), 5 MC_SetOverride
+// (factors 1, enabled), 6 MC_CombineAxes (both masters the one master axis, 1:1 and -1:2,
+// ramp-in 0.5). Made and run 3000 ticks into the steady state (ramps, accelerations and
+// ramp-ins over); the library must be loaded (Setup).
+class ScaleRig {
+public:
+    ScaleRig(int kind, size_t n) : m_kind(kind), m_bb(Classes(kind, n))
+    {
+        if (!m_bb.ok)
+            return;
+        XBlock* master = m_bb.blocks[0];
+        XBlock* table = m_bb.blocks[1];
+        std::vector<double> tm{0.0, 2.0}, ts(100);
+        for (size_t k = 0; k < ts.size(); ++k)
+            ts[k] = 0.1 * std::sin(2.0 * M_PI * static_cast<double>(k) / 99.0);
+        SetPeriodicCamTable(table, tm, ts, 99);
+        bool ok = table->Init(0) == 0 && table->Main() == 0;
+        const size_t per = kind != 0 ? 2 : 1;
+        std::vector<XBlock*> axes{master};
+        for (size_t i = 0; i < n; ++i)
+            axes.push_back(m_bb.blocks[2 + i * per]);
+        for (XBlock* ax : axes) {
+            SetBenchLimits(ax);
+            ok = ok && ax->Init(0) == 0 && ax->Main() == 0;
+            static_cast<OM_Axis*>(ax)->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+        }
+        static_cast<OM_Axis*>(master)->SetStL(OM_Axis::ST_STATE, MC_CONTINUOUS);
+        for (size_t i = 0; i < n && kind != 0; ++i) {
+            XBlock* b = m_bb.blocks[3 + i * per];
+            m_blks.push_back(b);
+            ok = ok && Configure(b, master, m_bb.blocks[2 + i * per], table);
+        }
+        m_bb.blocks.erase(m_bb.blocks.begin() + 1);  // the table runs no more
+        for (; m_tick < 3000; ++m_tick)
+            Tick();
+        m_ok = ok && m_r == 0;
     }
-    static const char16_t* const kClass[] = {nullptr,     u"MC_MoveVelocity", u"MC_GearIn",      u"MC_CamIn",
-                                                    u"MCP_CamIn", u"MC_SetOverride",  u"MC_CombineAxes"};
-    const int kind = static_cast<int>(st.range(0));
-    const size_t n = static_cast<size_t>(st.range(1));
-    std::vector<const char16_t*> classes{u"OM_Axis", u"MCP_CamTableSelect"};
-    for (size_t i = 0; i < n; ++i) {
-        classes.push_back(u"OM_Axis");
-        if (kind != 0)
-            classes.push_back(kClass[kind]);
+    bool Ok() const { return m_ok; }
+    // One tick: the master's own, then its mover writes row 2 (as a move block after its axis
+    // would), then every other block.
+    void Tick()
+    {
+        m_r |= m_bb.blocks[0]->Main();
+        DriveSine(static_cast<OM_Axis*>(m_bb.blocks[0]), m_tick++, &m_mover);
+        for (size_t i = 1; i < m_bb.blocks.size(); ++i)
+            m_r |= m_bb.blocks[i]->Main();
     }
-    BenchBlocks bb(classes);
-    if (!bb.ok) {
-        st.SkipWithError("classes missing");
-        return;
+    // Every Main returned 0 and every block still does its work.
+    bool Running() const
+    {
+        bool running = m_r == 0;
+        for (XBlock* b : m_blks) {
+            XSHORT act = MC_CamIn::kCouple.outActive, err = MC_CamIn::kCouple.outError;
+            if (m_kind == 5) {
+                act = MC_SetOverride::OUT_ENABLED;
+                err = MC_SetOverride::OUT_ERROR;
+            } else if (m_kind == 6) {
+                act = MC_CombineAxes::kCouple.outActive;
+                err = MC_CombineAxes::kCouple.outError;
+            } else if (m_kind == 1) {
+                act = mcmove::OUT_ACTIVE;
+                err = mcmove::OUT_ERROR;
+            } else if (m_kind == 2) {
+                act = MC_GearIn::kCouple.outActive;
+                err = MC_GearIn::kCouple.outError;
+            }
+            running = running && XOutBool(b, act) && !XOutBool(b, err);
+        }
+        return running;
     }
-    XBlock* master = bb.blocks[0];
-    XBlock* table = bb.blocks[1];
-    std::vector<double> tm{0.0, 2.0}, ts(100);
-    for (size_t k = 0; k < ts.size(); ++k)
-        ts[k] = 0.1 * std::sin(2.0 * M_PI * static_cast<double>(k) / 99.0);
-    SetPeriodicCamTable(table, tm, ts, 99);
-    bool ok = table->Init(0) == 0 && table->Main() == 0;
-    const size_t per = kind != 0 ? 2 : 1;
-    std::vector<XBlock*> axes{master};
-    for (size_t i = 0; i < n; ++i)
-        axes.push_back(bb.blocks[2 + i * per]);
-    for (XBlock* ax : axes) {
-        SetBenchLimits(ax);
-        ok = ok && ax->Init(0) == 0 && ax->Main() == 0;
-        static_cast<OM_Axis*>(ax)->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
+
+private:
+    static std::vector<const char16_t*> Classes(int kind, size_t n)
+    {
+        static const char16_t* const kClass[] = {nullptr,     u"MC_MoveVelocity", u"MC_GearIn",      u"MC_CamIn",
+                                                 u"MCP_CamIn", u"MC_SetOverride",  u"MC_CombineAxes"};
+        std::vector<const char16_t*> classes{u"OM_Axis", u"MCP_CamTableSelect"};
+        for (size_t i = 0; i < n; ++i) {
+            classes.push_back(u"OM_Axis");
+            if (kind != 0)
+                classes.push_back(kClass[kind]);
+        }
+        return classes;
     }
-    static_cast<OM_Axis*>(master)->SetStL(OM_Axis::ST_STATE, MC_CONTINUOUS);
-    std::vector<XBlock*> blks;
-    for (size_t i = 0; i < n && kind != 0; ++i) {
-        XBlock* slave = bb.blocks[2 + i * per];
-        XBlock* b = bb.blocks[3 + i * per];
-        blks.push_back(b);
+    bool Configure(XBlock* b, XBlock* master, XBlock* slave, XBlock* table) const
+    {
         auto set = [&](XSHORT in, double v) { XSetPinDouble(&b->GetInAddr(in)->xav, v); };
-        if (kind == 1) {
+        if (m_kind == 1) {
             XAVSetRef(&b->GetInAddr(mcvel::IN_AXIS)->xav, slave);
             set(mcvel::IN_V, 1.0);
             XSetPinLong(&b->GetInAddr(mcvel::IN_DIR)->xav, mcvel::kDirPositive);
             XSetPinLong(&b->GetInAddr(mcvel::IN_MODE)->xav, MC_ABORTING);
             XSetPinBool(&b->GetInAddr(mcvel::IN_EXEC)->xav, true);
-        } else if (kind == 5) {
+        } else if (m_kind == 5) {
             XAVSetRef(&b->GetInAddr(MC_SetOverride::IN_AXIS)->xav, slave);
             for (XSHORT in : {MC_SetOverride::IN_VEL, MC_SetOverride::IN_ACC, MC_SetOverride::IN_JERK})
                 set(in, 1.0);
             XSetPinBool(&b->GetInAddr(MC_SetOverride::IN_ENABLE)->xav, true);
-        } else if (kind == 6) {
+        } else if (m_kind == 6) {
             const auto& c = MC_CombineAxes::kComb;
             XAVSetRef(&b->GetInAddr(MC_CombineAxes::kCouple.inMaster[0])->xav, master);
             XAVSetRef(&b->GetInAddr(MC_CombineAxes::kCouple.inMaster[1])->xav, master);
@@ -1859,14 +1897,14 @@ void BM_SlavesAtScale(benchmark::State& st)
         } else {
             XAVSetRef(&b->GetInAddr(0)->xav, master);
             XAVSetRef(&b->GetInAddr(1)->xav, slave);
-            if (kind == 2) {
+            if (m_kind == 2) {
                 set(mcgear::IN_NUM, 1.0);
                 set(mcgear::IN_DEN, 1.0);
                 set(mcgear::IN_A, 10.0);
                 set(mcgear::IN_D, 10.0);
                 XSetPinBool(&b->GetInAddr(mcgear::IN_EXEC)->xav, true);
             } else {
-                const mccamin::Pins& p = kind == 3 ? MC_CamIn::kCam : MCP_CamIn::kCam;
+                const mccamin::Pins& p = m_kind == 3 ? MC_CamIn::kCam : MCP_CamIn::kCam;
                 set(p.inSM, 3.0);
                 set(p.inR, 0.5);
                 set(p.inMS, 1.0);
@@ -1875,57 +1913,46 @@ void BM_SlavesAtScale(benchmark::State& st)
                 XSetPinBool(&b->GetInAddr(MC_CamIn::kCouple.inExec)->xav, true);
             }
         }
-        ok = ok && b->Init(0) == 0;
+        return b->Init(0) == 0;
     }
-    bb.blocks.erase(bb.blocks.begin() + 1);  // the table runs no more
-    if (!ok) {
-        st.SkipWithError("Init failed");
+
+    int m_kind;
+    BenchBlocks m_bb;
+    std::vector<XBlock*> m_blks;
+    char m_mover = 0;
+    long m_tick = 0;
+    XSHORT m_r = 0;
+    bool m_ok = false;
+};
+
+// ns per tick of every block's Main (p50 and per axis); the cost of one block per tick is the
+// slope between N = 100 and 500 less that of kind 0.
+void BM_SlavesAtScale(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
         return;
     }
-    // Into the steady state: ramps, accelerations and ramp-ins over before the timing.
-    char mover = 0;
-    long tick = 0;
-    XSHORT r = 0;
-    // The master's own tick, then its mover writes row 2 (as a move block after its axis
-    // would): the coupling blocks see rows 1 and 2 of the master apart, as in a real task.
-    auto tickAll = [&] {
-        r |= master->Main();
-        DriveSine(static_cast<OM_Axis*>(master), tick, &mover);
-        for (size_t i = 1; i < bb.blocks.size(); ++i)
-            r |= bb.blocks[i]->Main();
-    };
-    for (; tick < 3000; ++tick)
-        tickAll();
+    const size_t n = static_cast<size_t>(st.range(1));
+    ScaleRig rig(static_cast<int>(st.range(0)), n);
+    if (!rig.Ok()) {
+        st.SkipWithError("set-up failed");
+        return;
+    }
     std::vector<double> ns;
     ns.reserve(1 << 16);
+    auto tick = [&] { rig.Tick(); };
     for (auto _ : st) {
         const auto t0 = std::chrono::steady_clock::now();
-        tickAll();
+        LawTick(tick);
         const auto t1 = std::chrono::steady_clock::now();
-        ++tick;
         const double dt = std::chrono::duration<double>(t1 - t0).count();
         st.SetIterationTime(dt);
         if (ns.size() < ns.capacity())
             ns.push_back(dt * 1e9);
     }
-    bool running = true;
-    for (XBlock* b : blks) {
-        if (kind == 5) {
-            running = running && XOutBool(b, MC_SetOverride::OUT_ENABLED) && !XOutBool(b, MC_SetOverride::OUT_ERROR);
-            continue;
-        }
-        if (kind == 6) {
-            running = running && XOutBool(b, MC_CombineAxes::kCouple.outActive) &&
-                      !XOutBool(b, MC_CombineAxes::kCouple.outError);
-            continue;
-        }
-        const XSHORT act = kind == 1 ? mcmove::OUT_ACTIVE : kind == 2 ? MC_GearIn::kCouple.outActive
-                                                                      : MC_CamIn::kCouple.outActive;
-        const XSHORT err = kind == 1 ? mcmove::OUT_ERROR : kind == 2 ? MC_GearIn::kCouple.outError
-                                                                     : MC_CamIn::kCouple.outError;
-        running = running && XOutBool(b, act) && !XOutBool(b, err);
-    }
-    if (r != 0 || !running || ns.empty()) {
+    if (!rig.Running() || ns.empty()) {
         st.SkipWithError("Main failed, or a block is no longer active");
         return;
     }
@@ -1936,3 +1963,81 @@ BENCHMARK(BM_SlavesAtScale)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {100, 500}})
     ->ArgNames({"kind", "axes"})
     ->UseManualTime();
+
+// MC_CamIn against MC_GearIn plus one cam evaluation, side by side in one process: the rigs of
+// BM_SlavesAtScale for the axis alone, gear-in and cam-in at N = 100 and 500, and batches of 200
+// evaluations of BM_CamEvaluate's equidistant table at random coordinates, each timed in turn in
+// every round (their order rotating), so that a slower spell of the machine meets them all.
+// Per round: a block's cost is its slope over N less the axis's, the evaluation's the batch's
+// time over 200; the counters are the medians over the rounds, and cam_ratio is
+// cam_ns / (gear_ns + eval_ns).
+void BM_CamInSideBySide(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    constexpr int kKinds[] = {0, 2, 3};
+    constexpr size_t kN[] = {100, 500};
+    std::vector<std::unique_ptr<ScaleRig>> rigs;
+    for (int kind : kKinds)
+        for (size_t n : kN)
+            rigs.push_back(std::make_unique<ScaleRig>(kind, n));
+    for (const auto& r : rigs) {
+        if (!r->Ok()) {
+            st.SkipWithError("set-up failed");
+            return;
+        }
+    }
+    const BenchCam cam(2);
+    constexpr int kBatch = 200;
+    uint32_t seed = 12345;
+    double sum = 0.0;
+    XSHORT er = 0;
+    std::vector<double> gear, camIn, eval;
+    size_t round = 0;
+    for (auto _ : st) {
+        double ns[7] = {};
+        const auto tr0 = std::chrono::steady_clock::now();
+        for (size_t k = 0; k < 7; ++k) {
+            const size_t j = (k + round) % 7;
+            const auto t0 = std::chrono::steady_clock::now();
+            if (j < rigs.size()) {
+                rigs[j]->Tick();
+            } else {
+                for (int e = 0; e < kBatch; ++e) {
+                    seed = seed * 1664525u + 1013904223u;
+                    McCamPoint p;
+                    er |= McCamEvaluate(cam.t, 2.0 * (seed >> 8) / 16777216.0, &p);
+                    sum += p.s;
+                }
+            }
+            const auto t1 = std::chrono::steady_clock::now();
+            ns[j] = std::chrono::duration<double, std::nano>(t1 - t0).count();
+        }
+        ++round;
+        st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - tr0).count());
+        const double axis = (ns[1] - ns[0]) / 400.0;
+        gear.push_back((ns[3] - ns[2]) / 400.0 - axis);
+        camIn.push_back((ns[5] - ns[4]) / 400.0 - axis);
+        eval.push_back(ns[6] / kBatch);
+    }
+    benchmark::DoNotOptimize(sum);
+    for (const auto& r : rigs) {
+        if (!r->Running() || er != 0 || gear.empty()) {
+            st.SkipWithError("Main failed, a block is no longer active or an evaluation failed");
+            return;
+        }
+    }
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double g = median(gear), c = median(camIn), e = median(eval);
+    st.counters["gear_ns"] = g;
+    st.counters["cam_ns"] = c;
+    st.counters["eval_ns"] = e;
+    st.counters["cam_ratio"] = c / (g + e);
+}
+BENCHMARK(BM_CamInSideBySide)->UseManualTime();

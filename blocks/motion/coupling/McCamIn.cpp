@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 #include <type_traits>
 
 #include "McCamTable.h"
@@ -68,7 +67,8 @@ XSHORT McCamIn::CamStep(const McCoupleDef& d, const mccamin::Pins& p)
             m_Prep.t = t;
             McCamPrepare(&m_Prep);
             m_bPrep = true;
-            m_Last.bValid = false;
+            m_SegSync.bValid = false;
+            m_SegRows.bValid = false;
         }
     }
     // The distance of the slave from the absolute cam, with the inputs as they stand (every
@@ -77,42 +77,17 @@ XSHORT McCamIn::CamStep(const McCoupleDef& d, const mccamin::Pins& p)
     const OM_Axis* s = Slave();
     const double x = (McMasterPos(Master(), s, 0) - In(p.inMOff)) / In(p.inMS);
     McCamPoint P;
-    if (Evaluate(x, &P) != XR_OK)
+    if (Evaluate(x, &P, &m_SegSync, true) != XR_OK)
         P = McCamPoint{};
     XSetOutDouble(this, p.outSync, P.s * In(p.inSS) + In(p.inSOff) - s->TotalPos());
     return CoupleRun(d);
 }
 
-XLONG McCamIn::Evaluate(double x, McCamPoint* pOut, bool bKeep) const
+XLONG McCamIn::Evaluate(double x, McCamPoint* pOut, McCamSegMemo* pMemo, bool bPosOnly) const
 {
     if (!m_bTab)
         return XR_MC_FAILURE;
-    // The point kept is given again for the same x while the slave values its evaluation
-    // read are the same to the bit (the table's description and range are: else m_Last was
-    // dropped when the table was prepared).
-    const auto bits = std::bit_cast<std::uint64_t>(x);
-    if (m_Last.bValid && bits == m_Last.uX) {
-        const double* S = m_Prep.t.s + m_Last.foot.first;
-        bool bSame = true;
-        for (XLONG i = 0; i < m_Last.foot.count; ++i)
-            bSame = bSame && std::bit_cast<std::uint64_t>(S[i]) == m_Last.s[i];
-        if (bSame) {
-            *pOut = m_Last.P;
-            return XR_OK;
-        }
-    }
-    McCamFoot foot;
-    const XLONG err = McCamEvaluateAt(m_Prep, x, pOut, bKeep ? &foot : nullptr);
-    if (bKeep && err == XR_OK && foot.count > 0 && foot.count <= static_cast<XLONG>(std::size(m_Last.s))) {
-        m_Last.bValid = true;
-        m_Last.uX = bits;
-        m_Last.P = *pOut;
-        m_Last.foot = foot;
-        const double* S = m_Prep.t.s + foot.first;
-        for (XLONG i = 0; i < foot.count; ++i)
-            m_Last.s[i] = std::bit_cast<std::uint64_t>(S[i]);
-    }
-    return err;
+    return McCamEvaluateAt(m_Prep, x, pOut, pMemo, bPosOnly);
 }
 
 void McCamIn::OnStart()
@@ -282,11 +257,11 @@ XLONG McCamIn::CamCommand(const RowStates& r, int k, double ms, double ss, McCam
     if (pX != nullptr)
         *pX = x;
     McCamPoint P;
-    XLONG err = Evaluate(x, &P);
+    XLONG err = Evaluate(x, &P, &m_SegRows);
     *pLeft = err == XR_MC_OUT_OF_RANGE;
     if (*pLeft) {
         // The master has left a table that is not periodic: its nearer end.
-        err = Evaluate(x < m0 ? m0 : mEnd, &P);
+        err = Evaluate(x < m0 ? m0 : mEnd, &P, &m_SegRows);
     }
     if (err > -100) {
         McCamCmd c = McCamCommand(P, ss, ms, r.xss, m.v, m.a);
@@ -327,12 +302,12 @@ void McCamIn::SampleRows()
         const double x = (m.s - r.xsm) / ms;
         const auto bits = std::bit_cast<std::uint64_t>(x);
         // A master at rest: row 2 at row 1's coordinate.
-        XLONG e = k == 2 && bP1 && bits == x1 ? XLONG{XR_OK} : Evaluate(x, &P, k == 2);
+        XLONG e = k == 2 && bP1 && bits == x1 ? XLONG{XR_OK} : Evaluate(x, &P, &m_SegRows);
         x1 = bits;
         bP1 = e == XR_OK;
         const bool bLeft = e == XR_MC_OUT_OF_RANGE;
         if (bLeft)
-            e = Evaluate(x < m0 ? m0 : mEnd, &P);  // the master has left a table that is not periodic
+            e = Evaluate(x < m0 ? m0 : mEnd, &P, &m_SegRows);  // the master has left a table that is not periodic
         err[k - 1] = e;
         if (k == 2)
             SetErr(e);

@@ -153,10 +153,9 @@ private:
     void TakeParams();
     McCoupleStep Follow();
     bool Trace(XDWORD mask) const;
-    // The table looked up at the start of the tick evaluated at x (as mcCamEvaluate). With
-    // bKeep the point is kept (m_Last) and given again, also in later ticks, for the same x
-    // while the table values it was computed from are the same.
-    XLONG Evaluate(double x, McCamPoint* pOut, bool bKeep = false) const;
+    // The table looked up at the start of the tick evaluated at x (as mcCamEvaluate), keeping
+    // its segment and point in *pMemo; with bPosOnly only pOut->s.
+    XLONG Evaluate(double x, McCamPoint* pOut, McCamSegMemo* pMemo, bool bPosOnly = false) const;
 
     const mccamin::Pins* m_pPins = nullptr;
     double m_dMS = 1.0, m_dSS = 1.0, m_dR = 0.0;
@@ -165,16 +164,9 @@ private:
     McLiveMemo m_TabMemo;  // the table's lookup
     bool m_bTab = false;
     bool m_bPrep = false;  // m_Prep was prepared (it holds while McCamPrepHolds)
-    // The last point kept: the table at the x of bits uX, computed from the slave values s
-    // (S[foot.first ..] of the table prepared in m_Prep).
-    struct LastPoint {
-        bool bValid = false;
-        std::uint64_t uX = 0;
-        McCamPoint P;
-        McCamFoot foot;
-        std::uint64_t s[6] = {};
-    };
-    mutable LastPoint m_Last;
+    // The segments SyncDistance and the rows evaluate in (a relative start mode puts them
+    // apart); both cleared when the table is prepared again.
+    mutable McCamSegMemo m_SegSync, m_SegRows;
     XLONG m_lErr1 = 0, m_lErr2 = 0;     // SampleRows' results
 };
 

@@ -240,11 +240,15 @@ struct CamSegment {
 }
 
 // A point table: the Hermite cubic of segment i with the mean chords as its slopes; a missing
-// neighbour is replaced by the own chord (chords per unit of u).
-[[gnu::always_inline]] inline XSHORT PointSegment(const McCamTable& t, const CamSegment& g, McCamPoint* pP)
+// neighbour is replaced by the own chord (chords per unit of u). Its coefficients in u (they
+// do not depend on u), then its point at u.
+struct PointCurve {
+    double A, B, m0, si;
+};
+[[gnu::always_inline]] inline XSHORT PointCoefs(const McCamTable& t, const CamSegment& g, PointCurve* pC)
 {
     const XLONG n = t.n, i = g.i;
-    const double h = g.h, u = g.u;
+    const double h = g.h;
     const double* M = t.m;
     const double* S = t.s;
     const double d = S[i + 1] - S[i];
@@ -262,11 +266,34 @@ struct CamSegment {
         dn = h * (S[i + 2] - S[i + 1]) / hn;
     }
     const double m0 = (dp + d) / 2.0, m1 = (d + dn) / 2.0;
-    const double A = 2.0 * (S[i] - S[i + 1]) + m0 + m1;
-    const double B = 3.0 * (S[i + 1] - S[i]) - 2.0 * m0 - m1;
-    pP->s = ((A * u + B) * u + m0) * u + S[i];
-    pP->v = ((3.0 * A * u + 2.0 * B) * u + m0) / h;
-    pP->a = (6.0 * A * u + 2.0 * B) / h / h;
+    pC->A = 2.0 * (S[i] - S[i + 1]) + m0 + m1;
+    pC->B = 3.0 * (S[i + 1] - S[i]) - 2.0 * m0 - m1;
+    pC->m0 = m0;
+    pC->si = S[i];
+    return XR_OK;
+}
+
+[[gnu::always_inline]] inline double PointPos(const PointCurve& c, double u)
+{
+    return ((c.A * u + c.B) * u + c.m0) * u + c.si;
+}
+
+[[gnu::always_inline]] inline McCamPoint PointOf(const PointCurve& c, double u, double h)
+{
+    McCamPoint P;
+    P.s = PointPos(c, u);
+    P.v = ((3.0 * c.A * u + 2.0 * c.B) * u + c.m0) / h;
+    P.a = (6.0 * c.A * u + 2.0 * c.B) / h / h;
+    return P;
+}
+
+[[gnu::always_inline]] inline XSHORT PointSegment(const McCamTable& t, const CamSegment& g, McCamPoint* pP)
+{
+    PointCurve c;
+    const XSHORT r = PointCoefs(t, g, &c);
+    if (r != XR_OK)
+        return r;
+    *pP = PointOf(c, g.u, g.h);
     return XR_OK;
 }
 
@@ -332,8 +359,68 @@ bool McCamPrepHolds(const McCamPrep& p, const McCamTable& t)
            std::bit_cast<uint64_t>(t.m[nEnd]) == std::bit_cast<uint64_t>(p.x1);
 }
 
-XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut, McCamFoot* pFoot)
+namespace {
+
+// The memo's segment is segment i and the values it was made of are unchanged.
+[[gnu::always_inline]] inline bool MemoHolds(const McCamSegMemo& m, const double* S, XLONG i)
 {
+    if (!m.bValid || m.i != i)
+        return false;
+    const uint64_t d = (std::bit_cast<uint64_t>(S[m.at[0]]) ^ m.s[0]) | (std::bit_cast<uint64_t>(S[m.at[1]]) ^ m.s[1]) |
+                       (std::bit_cast<uint64_t>(S[m.at[2]]) ^ m.s[2]) | (std::bit_cast<uint64_t>(S[m.at[3]]) ^ m.s[3]);
+    return d == 0;
+}
+
+// The point of segment g of a table of kind 2 from the memo's curve, made again first unless
+// the memo holds that segment.
+[[gnu::always_inline]] inline XSHORT MemoPoint(const McCamTable& t, const CamSegment& g, McCamSegMemo* m,
+                                               McCamPoint* pOut, bool bPosOnly)
+{
+    if (!(g.h > 0.0))
+        return XR_MC_INVALID_PARAM;
+    const double* S = t.s;
+    if (!MemoHolds(*m, S, g.i)) {
+        PointCurve c;
+        m->bValid = false;
+        m->bPoint = false;
+        const XSHORT r = PointCoefs(t, g, &c);
+        if (r != XR_OK)
+            return r;
+        const XLONG i = g.i;
+        m->i = i;
+        m->at[0] = i > 0 ? i - 1 : 0;
+        m->at[1] = i;
+        m->at[2] = i + 1;
+        m->at[3] = i < t.n - 1 ? i + 2 : i + 1;
+        for (int k = 0; k < 4; ++k)
+            m->s[k] = std::bit_cast<uint64_t>(S[m->at[k]]);
+        m->A = c.A;
+        m->B = c.B;
+        m->m0 = c.m0;
+        m->si = c.si;
+        m->bValid = true;
+    }
+    const PointCurve c{m->A, m->B, m->m0, m->si};
+    if (bPosOnly)
+        pOut->s = PointPos(c, g.u);
+    else
+        *pOut = PointOf(c, g.u, g.h);
+    return XR_OK;
+}
+
+}  // namespace
+
+XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut, McCamSegMemo* pMemo, bool bPosOnly)
+{
+    // The memo's last point for the same coordinate (the same x lies in the same segment).
+    const uint64_t uX = std::bit_cast<uint64_t>(x);
+    if (pMemo != nullptr && pMemo->bPoint && uX == pMemo->uX && MemoHolds(*pMemo, p.t.s, pMemo->i)) {
+        if (bPosOnly)
+            pOut->s = pMemo->P.s;
+        else
+            *pOut = pMemo->P;
+        return XR_OK;
+    }
     if (p.pre != XR_OK)
         return p.pre;
     if (!std::isfinite(x))
@@ -351,21 +438,27 @@ XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut, McCamFoot
 
     CamSegment g;
     McCamPoint P;
+    if (pMemo != nullptr && t.alg == 2) {
+        const XSHORT rm = MemoPoint(t, Locate(t, p.x0, p.h, xr), pMemo, &P, bPosOnly);
+        if (rm != XR_OK)
+            return rm;
+        if (bPosOnly) {
+            pOut->s = P.s;
+        } else {
+            pMemo->bPoint = true;
+            pMemo->uX = uX;
+            pMemo->P = P;
+            *pOut = P;
+        }
+        return XR_OK;
+    }
     const XSHORT rp = PointAt(t, p.x0, p.h, xr, &g, &P);
     if (rp != XR_OK)
         return rp;
-    *pOut = P;
-    if (pFoot != nullptr) {
-        // What PointSegment and SplineSegment read of S; the free-knot kinds also searched M.
-        if (t.alg == 2) {
-            const XLONG first = g.i > 0 ? g.i - 1 : 0, last = g.i < t.n - 1 ? g.i + 2 : g.i + 1;
-            *pFoot = McCamFoot{first, last - first + 1};
-        } else if (t.alg == 4) {
-            *pFoot = McCamFoot{6 * g.i, 6};
-        } else {
-            *pFoot = McCamFoot{};
-        }
-    }
+    if (bPosOnly)
+        pOut->s = P.s;
+    else
+        *pOut = P;
     return XR_OK;
 }
 

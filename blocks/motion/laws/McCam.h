@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "McDoubleList.h"
@@ -90,13 +91,28 @@ void McCamPrepare(McCamPrep* p);
 // p (prepared) is what McCamPrepare gives for t as its arrays stand now: the same
 // description, and the same values of the range's ends.
 bool McCamPrepHolds(const McCamPrep& p, const McCamTable& t);
-// The values of S that an evaluation read, for a memo that must see a value changed in place:
-// S[first .. first + count), the segment's values and their neighbours (kind 2) or its six
-// coefficients (kind 4). count 0 for the free-knot kinds, whose search reads M as well.
-struct McCamFoot {
-    XLONG first = 0, count = 0;
+// The segment of an equidistant point table (kind 2) that evaluations last used: its index,
+// the slave values its curve is made of (S[i - 1 .. i + 2], indices held within 0..n) as bits,
+// the curve's coefficients, which do not depend on the coordinate within the segment, and the
+// last point given from it with its coordinate's bits. McCamEvaluateAt gives that point again
+// for the same coordinate, and takes the curve again for a coordinate in the same segment,
+// while those values are the same to the bit (clients write the arrays in place). A memo holds
+// only with the preparation it was made with: clear it when the table is prepared again.
+struct McCamSegMemo {
+    bool bValid = false;
+    XLONG i = 0;
+    XLONG at[4] = {};
+    std::uint64_t s[4] = {};
+    double A = 0.0, B = 0.0, m0 = 0.0, si = 0.0;
+    bool bPoint = false;   // P is the point at the coordinate of bits uX, of this segment
+    std::uint64_t uX = 0;
+    McCamPoint P;
 };
-XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut, McCamFoot* pFoot = nullptr);
+// The table at x as McCamEvaluate gives it, for a prepared table; with pMemo, a table of kind
+// 2 keeps its segment and point there (other kinds leave it as it is). With bPosOnly only
+// pOut->s is written (the same value), and the memo keeps no point.
+XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut, McCamSegMemo* pMemo = nullptr,
+                       bool bPosOnly = false);
 
 // First and last master coordinate of a table with at least the elements they need
 // (M[0]; M[1] for the equidistant kinds, else M[n]): false when the array is too short.

@@ -3,6 +3,7 @@
 // ramp-in identities over seeded gaps and the connection test at its bound.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -188,8 +189,9 @@ TEST(CamEvaluate, RefusedTablesAndPoints)
 
 // A table prepared once and evaluated at many coordinates (as a cam-in's tick) gives what the
 // one-pass evaluation gives, to the bit and with the same code, for every kind, the refused
-// tables and coordinates outside, at ends, wrapped and not numbers; the slave values it
-// reports as read are those of the segment.
+// tables and coordinates outside, at ends, wrapped and not numbers; so does an evaluation that
+// keeps its segment in a memo from one coordinate to the next, also after any slave value was
+// changed in place.
 TEST(CamEvaluate, PreparedEqualsOnePass)
 {
     Table points = Table{{0, 7, 8, 20, 30}, {0, 5, -3, 2, 1}, 1, 4, true};
@@ -211,34 +213,42 @@ TEST(CamEvaluate, PreparedEqualsOnePass)
     for (int k = 0; k <= 300; ++k)
         xs.push_back(-1.0 + 0.1037 * k);
     Messages msgs;  // the kind's message, printed by both
-    for (const Table& tab : tables) {
+    for (Table tab : tables) {
         const McCamTable t = tab.View();
         McCamPrep prep;
         prep.t = t;
         McCamPrepare(&prep);
         EXPECT_TRUE(McCamPrepHolds(prep, t));
+        McCamSegMemo memo, posMemo;  // kept from one coordinate to the next
         for (double x : xs) {
-            McCamPoint p{-7.0, -7.0, -7.0}, q{-7.0, -7.0, -7.0};
-            McCamFoot foot{-1, -1};
+            McCamPoint p{-7.0, -7.0, -7.0}, q{-7.0, -7.0, -7.0}, m{-7.0, -7.0, -7.0};
             const XSHORT r = McCamEvaluate(t, x, &p);
-            ASSERT_EQ(McCamEvaluateAt(prep, x, &q, &foot), r) << "alg " << t.alg << " x " << x;
+            ASSERT_EQ(McCamEvaluateAt(prep, x, &q), r) << "alg " << t.alg << " x " << x;
             EXPECT_EQ(std::memcmp(&p, &q, sizeof p), 0) << "alg " << t.alg << " x " << x;
+            ASSERT_EQ(McCamEvaluateAt(prep, x, &m, &memo), r) << "alg " << t.alg << " x " << x;
+            EXPECT_EQ(std::memcmp(&p, &m, sizeof p), 0) << "alg " << t.alg << " x " << x;
+            // The position alone, with a memo of its own and through the other one.
+            for (McCamSegMemo* pm : {&posMemo, &memo}) {
+                McCamPoint o{-7.0, -7.0, -7.0};
+                ASSERT_EQ(McCamEvaluateAt(prep, x, &o, pm, true), r) << "alg " << t.alg << " x " << x;
+                const McCamPoint want{r == XR_OK ? p.s : -7.0, -7.0, -7.0};
+                EXPECT_EQ(std::memcmp(&want, &o, sizeof o), 0) << "alg " << t.alg << " x " << x;
+            }
             if (r != XR_OK)
                 continue;
-            if (t.alg == 1 || t.alg == 3) {
-                EXPECT_EQ(foot.count, 0);
-                continue;
+            // Any slave value changed in place (the table's own arrays, which the preparation
+            // and the memo point into) is seen at once by the memo's next point.
+            for (XLONG j = 0; j < t.sCount; ++j) {
+                const double old = tab.s[static_cast<size_t>(j)];
+                tab.s[static_cast<size_t>(j)] = old + 1.0;
+                McCamPoint f{-7.0, -7.0, -7.0}, g{-7.0, -7.0, -7.0}, o{-7.0, -7.0, -7.0};
+                ASSERT_EQ(McCamEvaluate(t, x, &f), XR_OK);
+                ASSERT_EQ(McCamEvaluateAt(prep, x, &g, &memo), XR_OK);
+                EXPECT_EQ(std::memcmp(&f, &g, sizeof f), 0) << "alg " << t.alg << " x " << x << " S[" << j << "]";
+                ASSERT_EQ(McCamEvaluateAt(prep, x, &o, &posMemo, true), XR_OK);
+                EXPECT_EQ(std::bit_cast<uint64_t>(f.s), std::bit_cast<uint64_t>(o.s)) << "alg " << t.alg << " x " << x;
+                tab.s[static_cast<size_t>(j)] = old;
             }
-            // The segment's values: a changed one outside them leaves the point as it is.
-            ASSERT_GE(foot.first, 0);
-            ASSERT_LE(foot.first + foot.count, t.sCount);
-            Table moved = tab;
-            for (XLONG i = 0; i < t.sCount; ++i)
-                if (i < foot.first || i >= foot.first + foot.count)
-                    moved.s[i] += 1.0;
-            McCamPoint m{-7.0, -7.0, -7.0};
-            ASSERT_EQ(McCamEvaluate(moved.View(), x, &m), XR_OK);
-            EXPECT_EQ(std::memcmp(&p, &m, sizeof p), 0) << "alg " << t.alg << " x " << x;
         }
     }
     // What the preparation holds on: the description and the range's ends.
@@ -249,7 +259,7 @@ TEST(CamEvaluate, PreparedEqualsOnePass)
     d.m[1] = 31;
     EXPECT_FALSE(McCamPrepHolds(prep, d.View()));
     d.m[1] = 30;
-    d.s[2] = 7;  // values between the ends: the point memo's to see
+    d.s[2] = 7;  // values between the ends: the segment memo's to see
     EXPECT_TRUE(McCamPrepHolds(prep, d.View()));
     d.n = 2;
     EXPECT_FALSE(McCamPrepHolds(prep, d.View()));
