@@ -1965,12 +1965,15 @@ BENCHMARK(BM_SlavesAtScale)
     ->UseManualTime();
 
 // MC_CamIn against MC_GearIn plus one cam evaluation, side by side in one process: the rigs of
-// BM_SlavesAtScale for the axis alone, gear-in and cam-in at N = 100 and 500, and batches of 200
-// evaluations of BM_CamEvaluate's equidistant table at random coordinates, each timed in turn in
-// every round (their order rotating), so that a slower spell of the machine meets them all.
-// Per round: a block's cost is its slope over N less the axis's, the evaluation's the batch's
-// time over 200; the counters are the medians over the rounds, and cam_ratio is
-// cam_ns / (gear_ns + eval_ns).
+// BM_SlavesAtScale for the axis alone, gear-in and cam-in at N = 100 and 500, and two batches of
+// 200 evaluations of BM_CamEvaluate's equidistant table at random coordinates, each timed in turn
+// in every round (their order rotating), so that a slower spell of the machine meets them all.
+// In the first batch the evaluations are independent (the processor overlaps them: their
+// throughput); in the second each coordinate waits for the point before (their latency, as one
+// evaluation within a tick's chain of arithmetic). Per round: a block's cost is its slope over N
+// less the axis's, an evaluation's its batch's time over 200; the counters are the medians over
+// the rounds, cam_ratio is cam_ns / (gear_ns + eval_ns) and chain_ratio cam_ns / (gear_ns +
+// chain_ns).
 void BM_CamInSideBySide(benchmark::State& st)
 {
     Setup s;  // loads the library
@@ -1995,24 +1998,34 @@ void BM_CamInSideBySide(benchmark::State& st)
     uint32_t seed = 12345;
     double sum = 0.0;
     XSHORT er = 0;
-    std::vector<double> gear, camIn, eval;
+    // A batch of evaluations; chained, each coordinate depends on the point before (0 times a
+    // finite sum adds nothing but the wait).
+    auto batch = [&](bool chained) {
+        double dep = 0.0;
+        for (int e = 0; e < kBatch; ++e) {
+            seed = seed * 1664525u + 1013904223u;
+            McCamPoint p;
+            er |= McCamEvaluate(cam.t, 2.0 * (seed >> 8) / 16777216.0 + dep, &p);
+            if (chained)
+                dep = 0.0 * (p.s + p.v + p.a);
+            else
+                sum += p.s;
+        }
+        sum += dep;
+    };
+    std::vector<double> gear, camIn, eval, chain;
+    constexpr size_t kSlots = 8;  // the six rigs, then the two batches
     size_t round = 0;
     for (auto _ : st) {
-        double ns[7] = {};
+        double ns[kSlots] = {};
         const auto tr0 = std::chrono::steady_clock::now();
-        for (size_t k = 0; k < 7; ++k) {
-            const size_t j = (k + round) % 7;
+        for (size_t k = 0; k < kSlots; ++k) {
+            const size_t j = (k + round) % kSlots;
             const auto t0 = std::chrono::steady_clock::now();
-            if (j < rigs.size()) {
+            if (j < rigs.size())
                 rigs[j]->Tick();
-            } else {
-                for (int e = 0; e < kBatch; ++e) {
-                    seed = seed * 1664525u + 1013904223u;
-                    McCamPoint p;
-                    er |= McCamEvaluate(cam.t, 2.0 * (seed >> 8) / 16777216.0, &p);
-                    sum += p.s;
-                }
-            }
+            else
+                batch(j == kSlots - 1);
             const auto t1 = std::chrono::steady_clock::now();
             ns[j] = std::chrono::duration<double, std::nano>(t1 - t0).count();
         }
@@ -2022,6 +2035,7 @@ void BM_CamInSideBySide(benchmark::State& st)
         gear.push_back((ns[3] - ns[2]) / 400.0 - axis);
         camIn.push_back((ns[5] - ns[4]) / 400.0 - axis);
         eval.push_back(ns[6] / kBatch);
+        chain.push_back(ns[7] / kBatch);
     }
     benchmark::DoNotOptimize(sum);
     for (const auto& r : rigs) {
@@ -2034,10 +2048,12 @@ void BM_CamInSideBySide(benchmark::State& st)
         std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
         return v[v.size() / 2];
     };
-    const double g = median(gear), c = median(camIn), e = median(eval);
+    const double g = median(gear), c = median(camIn), e = median(eval), ch = median(chain);
     st.counters["gear_ns"] = g;
     st.counters["cam_ns"] = c;
     st.counters["eval_ns"] = e;
+    st.counters["chain_ns"] = ch;
     st.counters["cam_ratio"] = c / (g + e);
+    st.counters["chain_ratio"] = c / (g + ch);
 }
 BENCHMARK(BM_CamInSideBySide)->UseManualTime();
