@@ -249,6 +249,9 @@ TEST_F(ServerThreadGate, TheLastReferenceMayGoOnTheUpdateThread)
     }
     env.gate.Open();
     env.WaitLeft();  // the server ended on its own update thread, which did not wait for itself
+    // That thread deletes the server after telling the surroundings: a later test that counts
+    // the live objects must not find it.
+    while (ComObjectLiveCount() != 0) std::this_thread::yield();
 }
 
 TEST(LockOrder, TakingAnOuterLockUnderAnInnerOneIsReported)
