@@ -227,13 +227,13 @@ TEST_F(OrvCoreProcess, SecondInstanceRefusesToStart)
 }
 
 // A start that fails (here: the log file cannot be opened, so InitCore fails) ends with
-// exit code 1, never 0.
+// exit code 1, never 0; the error names the step that failed.
 TEST_F(OrvCoreProcess, FailedStartExitsWithOne)
 {
     orvtest::RunResult r =
         orvtest::Run(m_sExe, {"-M40000010", "-T0", "-L" + m_sDir + "/no-such-dir/log.txt", m_sDir + "/exec.orv"}, Env());
     EXPECT_EQ(ExitCode(r.nStatus), 1) << r.sOut << r.sErr;
-    EXPECT_NE(r.sOut.find("Core Initialization Error!\n"), std::string::npos) << r.sOut;
+    EXPECT_NE(r.sOut.find("InitCore: InitDPrint failed\nCore Initialization Error!\n"), std::string::npos) << r.sOut;
 }
 
 // Without -M and stored flags the initial flags put errors and warnings on the console:

@@ -312,12 +312,18 @@ HRESULT COPCServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce)
         CancelGroup(group.Get());
     }
     if (bForce) {
-        // Waits until the update thread is done with a transaction of this group (no group
-        // lock held: the thread needs it).
+        // Waits until the update thread is done with a transaction of this group, its reference
+        // on the group given back (no group lock held: the thread needs it).
+        auto finished = [&] {
+            return (m_queue.empty() || m_queue.front().pGroup != group.Get()) && m_pFinishing != group.Get();
+        };
         while (CancelGroup(group.Get()) && HasUpdateThread()) {
             std::unique_lock<RankedMutex> q(m_queueLock);
-            m_done.wait(q, [&] { return m_queue.empty() || m_queue.front().pGroup != group.Get(); });
+            m_done.wait(q, finished);
         }
+        // A transaction taken off the queue before CancelGroup looked may still hold the group.
+        std::unique_lock<RankedMutex> q(m_queueLock);
+        m_done.wait(q, finished);
     }
     // The list's reference: released here; the group leaves the list when it is destroyed.
     COPCGroupImpl* pRaw = group.Get();

@@ -160,6 +160,9 @@ private:
     std::set<ItemDef*> m_stale;  // one reference each
     bool m_bRunning = false;
     bool m_bExecuting = false;  // the head of the queue is being executed
+    // The group of the transaction just taken off the queue, until the thread has let go of
+    // the queue's reference on it (and of its own on this server).
+    COPCGroupImpl* m_pFinishing = nullptr;
     std::condition_variable_any m_wake;  // the thread's pause ends early on stop
     std::condition_variable_any m_done;  // a transaction was completed
     std::thread m_thread;

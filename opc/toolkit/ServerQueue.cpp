@@ -127,13 +127,23 @@ COPCServer::RunResult COPCServer::RunOne()
         std::lock_guard<RankedMutex> q(m_queueLock);
         m_queue.pop_front();
         m_bExecuting = false;
+        m_pFinishing = pGroup;
     }
-    m_done.notify_all();
     // The queue's reference on the group may be the last one on this server too (a group
-    // holds its server): after that release nothing of this object may be touched.
+    // holds its server): after that release nothing of this object may be touched. Nobody
+    // waits then: a client in RemoveGroup holds the server.
     AddRef();
     pGroup->Release();
-    return Release() == 0 ? RunResult::Gone : RunResult::Done;
+    if (Release() == 0) return RunResult::Gone;
+    // The transaction is done only now: a forced removal that returned earlier left the group,
+    // and through it the server, to be destroyed on this thread after the client's last release.
+    // A final release on another thread meanwhile joins this thread before the object goes.
+    {
+        std::lock_guard<RankedMutex> q(m_queueLock);
+        m_pFinishing = nullptr;
+    }
+    m_done.notify_all();
+    return RunResult::Done;
 }
 
 bool COPCServer::RunRound()

@@ -331,13 +331,24 @@ XBOOL ExitDCliTbl(void)
     return 1;
 }
 
+namespace {
+
+// Names the part of the communication layer that failed to start.
+bool DCoreFailed(const XCHAR* sPart)
+{
+    XDPRINT(0x10, u"InitDCore: %s failed\n", sPart);
+    return false;
+}
+
+}  // namespace
+
 bool InitDCore(XBYTE bFlag)
 {
     if (!bFlag) return true;
-    if (!InitDCliTbl()) return false;
-    if (!InitDCmdIntp()) return false;
-    if (g_wTcpPort != 0 && !InitDTcpSvr(g_wTcpPort)) return false;
-    if (!InitDMmfSvr()) return false;
+    if (!InitDCliTbl()) return DCoreFailed(u"InitDCliTbl");
+    if (!InitDCmdIntp()) return DCoreFailed(u"InitDCmdIntp");
+    if (g_wTcpPort != 0 && !InitDTcpSvr(g_wTcpPort)) return DCoreFailed(u"InitDTcpSvr");
+    if (!InitDMmfSvr()) return DCoreFailed(u"InitDMmfSvr");
     return true;
 }
 

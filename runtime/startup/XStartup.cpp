@@ -73,6 +73,14 @@ void LoadBlockLibrary(const XCHAR* sModule, const XCHAR* sFile, const XCHAR* sLo
 
 void Step(const XCHAR* sText) { XDPRINT(kPrintSteps, u"%s", sText); }
 
+// Names the step of InitCore that failed (its own message may be under a mask not printed);
+// false, for InitCore to return.
+XBOOL Failed(const XCHAR* sStep)
+{
+    XDPRINT(0x10, u"InitCore: %s failed\n", sStep);
+    return 0;
+}
+
 }  // namespace
 
 XBOOL InitCore(XBYTE bFlag)
@@ -82,79 +90,79 @@ XBOOL InitCore(XBYTE bFlag)
         return 0;
     }
     if (!InitALogArc())
-        return 0;
+        return Failed(u"InitALogArc");
     s_dwSteps |= STEP_LOG_ARCHIVE;
     if (!InitDPrint())
-        return 0;
+        return Failed(u"InitDPrint");
     s_dwSteps |= STEP_DPRINT;
     InitALogArcDPrint();
 
     Step(u"Before InitXVersion\n");
     if (!InitXVersion())
-        return 0;
+        return Failed(u"InitXVersion");
 
     RegistryHold reg;
     const XSHORT nSystem = g_Registry.RegisterModule(u"SYSTEM");
     if (nSystem != 0) {
         if (nSystem > 0)
             g_Registry.UnregisterModule(nSystem);  // registered, but not as the first module
-        return 0;
+        return Failed(u"RegisterModule(SYSTEM)");
     }
     s_dwSteps |= STEP_SYSTEM;
 
     s_dwSteps |= STEP_CLASSES;
     Step(u"Before InitGObject\n");
     if (!InitGObject(&g_Registry))
-        return 0;
+        return Failed(u"InitGObject");
     Step(u"Before InitGStream\n");
     if (!InitGStream(&g_Registry))
-        return 0;
+        return Failed(u"InitGStream");
     Step(u"Before InitXRTObj\n");
     if (!InitXRTObj(&g_Registry))
-        return 0;
+        return Failed(u"InitXRTObj");
     Step(u"Before InitXBlock\n");
     if (!InitXBlock(&g_Registry))
-        return 0;
+        return Failed(u"InitXBlock");
     Step(u"Before InitXSeq\n");
     if (!InitXSeq(&g_Registry))
-        return 0;
+        return Failed(u"InitXSeq");
     Step(u"Before InitXTask\n");
     if (!InitXTask(&g_Registry))
-        return 0;
+        return Failed(u"InitXTask");
     Step(u"Before InitXExecutive\n");
     if (!InitXExecutive(&g_Registry))
-        return 0;
+        return Failed(u"InitXExecutive");
 
     if (bFlag != 0) {
         Step(u"Before InitXTimer\n");
         if (!InitXTimer())
-            return 0;
+            return Failed(u"InitXTimer");
         s_dwSteps |= STEP_TIMER;
     }
 
     Step(u"Before InitStdInOut\n");
     s_dwSteps |= STEP_STD_IO;
     if (!InitStdInOut(&g_Registry))
-        return 0;
+        return Failed(u"InitStdInOut");
     Step(u"Before InitACore\n");
     if (!InitACore(&g_Registry))
-        return 0;
+        return Failed(u"InitACore");
     s_dwSteps |= STEP_ARC_CORE;
 
     if (XIsError(g_Registry.RegisterModule(u"PSEUDO")))
-        return 0;
+        return Failed(u"RegisterModule(PSEUDO)");
     s_dwSteps |= STEP_PSEUDO;
     Step(u"Before InitInOut\n");
     if (!InitInOut(&g_Registry))
-        return 0;
+        return Failed(u"InitInOut");
 
     if (InitGAuth() != XR_OK)
-        return 0;
+        return Failed(u"InitGAuth");
     s_dwSteps |= STEP_USERS;
 
     Step(u"Before InitDCore\n");
     if (!InitDCore(bFlag))
-        return 0;
+        return Failed(u"InitDCore");
     s_dwSteps |= STEP_DCORE;
 
     g_Registry.SetBuiltInModuleCount();

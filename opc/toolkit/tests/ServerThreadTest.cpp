@@ -1,6 +1,7 @@
 // The server's update thread with clients on other threads: groups and items come and go
 // while the thread delivers callbacks; removal with force waits for the group's running
 // transaction; the lock order is checked. Runs under ThreadSanitizer.
+#include <chrono>
 #include <thread>
 
 #include "ServerRig.h"
@@ -249,6 +250,11 @@ TEST_F(ServerThreadGate, TheLastReferenceMayGoOnTheUpdateThread)
     }
     env.gate.Open();
     env.WaitLeft();  // the server ended on its own update thread, which did not wait for itself
+    // That thread deletes the server after telling the surroundings: a later test that counts
+    // the live objects must not find it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ComObjectLiveCount() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_EQ(0, ComObjectLiveCount());
 }
 
 TEST(LockOrder, TakingAnOuterLockUnderAnInnerOneIsReported)
