@@ -147,7 +147,7 @@ public:
         std::unique_lock<std::mutex> g(gate);
         cv.wait(g, [&] { return bEntered; });
     }
-    void Open()
+    void Unblock()
     {
         std::lock_guard<std::mutex> g(gate);
         bOpen = true;
@@ -227,7 +227,7 @@ TEST_F(ServerThreadGate, ForcedRemovalWaitsForTheRunningTransaction)
         });
         // The remover cannot finish while the transaction runs: it waits for the thread.
         EXPECT_FALSE(bRemoved.load());
-        env.gate.Open();
+        env.gate.Unblock();
         remover.join();
         EXPECT_TRUE(bRemoved.load());
         cp->Unadvise(dwCookie);
@@ -248,7 +248,7 @@ TEST_F(ServerThreadGate, TheLastReferenceMayGoOnTheUpdateThread)
         // reference on the group is the last one, and through it the server's.
         EXPECT_EQ(OPC_S_INUSE, server->RemoveGroup(hGroup, FALSE));
     }
-    env.gate.Open();
+    env.gate.Unblock();
     env.WaitLeft();  // the server ended on its own update thread, which did not wait for itself
     // That thread deletes the server after telling the surroundings: a later test that counts
     // the live objects must not find it.
