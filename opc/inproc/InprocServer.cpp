@@ -63,7 +63,11 @@ HRESULT InprocServer::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
 HRESULT InprocServer::CanUnloadNow()
 {
     RunPendingStop();
-    return ComModule::GetLockCount() == 0 && StartState() == 0 ? S_OK : S_FALSE;
+    if (ComModule::GetLockCount() != 0 || StartState() != 0) return S_FALSE;
+    // Every object is gone, so every update thread that ended its own server was handed over
+    // before: once joined, no thread runs the library's code.
+    JoinEndedThreads();
+    return S_OK;
 }
 
 void InprocServer::LeaveServer(COPCServer* p)

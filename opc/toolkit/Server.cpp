@@ -148,8 +148,9 @@ void COPCServer::Shutdown()
     m_wake.notify_all();
     if (m_thread.joinable()) {
         // The last reference may go on the update thread itself (a transaction's group
-        // holding the server): that thread cannot wait for itself, it ends after this round.
-        if (m_thread.get_id() == std::this_thread::get_id()) m_thread.detach();
+        // holding the server): that thread cannot wait for itself, it ends after this round
+        // and the environment joins it.
+        if (m_thread.get_id() == std::this_thread::get_id()) m_pEnv->AdoptEndedThread(std::move(m_thread));
         else m_thread.join();
     }
     // The list's groups; a group removed without force while its client holds it stays out of

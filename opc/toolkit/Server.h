@@ -31,6 +31,10 @@ public:
     virtual void LeaveServer(COPCServer*) {}
     // Whether a new server runs its own update thread (tests drive RunRound instead).
     virtual bool RunUpdateThread() { return true; }
+    // The update thread of a server whose last reference went on that thread: it runs on for a
+    // moment after the object is gone. The environment joins it before the code it runs may go
+    // (an in-process server's library); by default it is left to end by itself.
+    virtual void AdoptEndedThread(std::thread t) { t.detach(); }
     // Shows an error to the operator (message box of the platform: here stderr).
     virtual void MessageBox(const char* sText, const char* sCaption);
 };

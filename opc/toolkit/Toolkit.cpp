@@ -179,6 +179,7 @@ void Toolkit::WaitOpened()
 
 void Toolkit::ExitOpcServer(int finalState)
 {
+    JoinEndedThreads();
     std::lock_guard<std::recursive_mutex> g(m_stateLock);
     if (m_nStartState != 1) return;
     m_nStartState = 2;
@@ -243,6 +244,23 @@ void Toolkit::LeaveServer(COPCServer* p)
 {
     std::lock_guard<std::mutex> g(m_serversLock);
     m_servers.erase(p);
+}
+
+void Toolkit::AdoptEndedThread(std::thread t)
+{
+    std::lock_guard<std::mutex> g(m_endedLock);
+    m_ended.push_back(std::move(t));
+}
+
+void Toolkit::JoinEndedThreads()
+{
+    if (OnToolkitThread()) return;  // such a thread may be one of them
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> g(m_endedLock);
+        ended.swap(m_ended);
+    }
+    for (std::thread& t : ended) t.join();
 }
 
 size_t Toolkit::ServerCount()

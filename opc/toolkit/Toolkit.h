@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "toolkit/RefreshTimer.h"
 #include "toolkit/Server.h"
@@ -81,7 +82,11 @@ public:
     double AcceptableDelayMs() override;
     void JoinServer(COPCServer* p) override;
     void LeaveServer(COPCServer* p) override;
+    void AdoptEndedThread(std::thread t) override;
     size_t ServerCount();
+    // Joins the update threads that ended their own servers (AdoptEndedThread); nothing on a
+    // toolkit thread. The stop runs it too.
+    void JoinEndedThreads();
 
     // The tick source of the timer (tests step it); set before InitOpcServer.
     std::function<uint32_t()> tickSource;
@@ -99,4 +104,6 @@ private:
     std::thread m_openThread;
     std::mutex m_serversLock;
     std::set<COPCServer*> m_servers;
+    std::mutex m_endedLock;
+    std::vector<std::thread> m_ended;
 };

@@ -2,7 +2,10 @@
 // toolkit and one back end; the toolkit stops after the last server object and starts again
 // for the next client, also when that last release happens on a thread of the toolkit, which
 // then never waits for a start or stop.
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "InprocProbe.h"
 #include "platform/OSSettings.h"
@@ -158,6 +161,23 @@ TEST_F(InprocSample, TheLastReleaseOnAToolkitThreadDoesNotWaitForAStartOrStop)
     }
     cv.notify_all();
     starter.join();
+}
+
+// DllCanUnloadNow says S_OK only once an update thread that ended its own server (and was
+// handed over for that) has ended too: the client unloads the library's code after it.
+TEST_F(InprocSample, CanUnloadOnlyOnceAnEndedUpdateThreadHasEnded)
+{
+    ToolkitApp app;
+    app.sKey = u"SOFTWARE\\Orv Controls\\test\\inproc";
+    int nAnchor = 0;
+    InprocServer module(std::move(app), CLSID{}, nullptr, 0, &nAnchor);
+    std::atomic<bool> bEnded{false};
+    module.AdoptEndedThread(std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // still running its last round
+        bEnded = true;
+    }));
+    EXPECT_EQ(S_OK, module.CanUnloadNow());
+    EXPECT_TRUE(bEnded.load());
 }
 
 TEST_F(InprocSample, Registration)

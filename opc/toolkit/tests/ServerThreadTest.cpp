@@ -1,7 +1,6 @@
 // The server's update thread with clients on other threads: groups and items come and go
 // while the thread delivers callbacks; removal with force waits for the group's running
 // transaction; the lock order is checked. Runs under ThreadSanitizer.
-#include <chrono>
 #include <thread>
 
 #include "ServerRig.h"
@@ -172,8 +171,18 @@ public:
         std::unique_lock<std::mutex> g(gate.gate);
         gate.cv.wait(g, [&] { return bLeft; });
     }
+    void AdoptEndedThread(std::thread t) override
+    {
+        std::lock_guard<std::mutex> g(gate.gate);
+        ended = std::move(t);
+    }
+    ~GateEnv() override
+    {
+        if (ended.joinable()) ended.join();
+    }
     GateDriver gate;
     bool bLeft = false;
+    std::thread ended;  // an update thread that ended its own server
 };
 
 // A server on the gate's back end with the item "x"; AddGroupAndItem gives it the group "g"
@@ -250,10 +259,15 @@ TEST_F(ServerThreadGate, TheLastReferenceMayGoOnTheUpdateThread)
     }
     env.gate.Unblock();
     env.WaitLeft();  // the server ended on its own update thread, which did not wait for itself
-    // That thread deletes the server after telling the surroundings: a later test that counts
-    // the live objects must not find it.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ComObjectLiveCount() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    // That thread was handed to the surroundings to be joined (left to itself it could still
+    // run the code of a library that its client unloads); joined, the server is gone.
+    std::thread ended;
+    {
+        std::lock_guard<std::mutex> g(env.gate.gate);
+        ended = std::move(env.ended);
+    }
+    ASSERT_TRUE(ended.joinable());
+    ended.join();
     EXPECT_EQ(0, ComObjectLiveCount());
 }
 
