@@ -12,7 +12,6 @@ template class XBlockDef<ATMT>;
 namespace {
 
 constexpr XLONG kStates = ATMT::kStates;
-constexpr XLONG kColumns = ATMT::kColumns;
 
 inline bool IsState(XLONG s) { return s >= 0 && s < kStates; }
 

@@ -19,7 +19,7 @@ template class XBlockDef<ORVLANG>;
 namespace {
 
 // Entry addresses of the program.
-constexpr XLONG kEntryMain = 0;
+[[maybe_unused]] constexpr XLONG kEntryMain = 0;
 constexpr XLONG kEntryInit = 1;
 constexpr XLONG kEntryExit = 2;
 constexpr XLONG kEntryParam = 3;

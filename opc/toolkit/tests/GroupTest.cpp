@@ -262,7 +262,6 @@ TEST_F(GroupTest, StateAndActivationMovesDueTicksAcrossTheWrap)
 
 TEST_F(GroupTest, AddValidateAndRemoveItems)
 {
-    HRESULT hr = 0;
     std::vector<OPCITEMDEF> defs = {
         ItemDef(u"dev.speed", VT_EMPTY, true, 11),
         ItemDef(u"dev.speed:property101", VT_EMPTY, false, 12),
