@@ -29,6 +29,15 @@ if(ORV_BUILD_FUZZ)
   endif()
 endif()
 
+# The sanitizer options of every test. __tls_get_addr is not intercepted: the leak checker of
+# clang 14 then guesses the bounds of a thread's dynamic TLS block from the word before it
+# whenever the block starts 16 bytes into a page (a header older glibc versions wrote), and with
+# glibc 2.36 reads garbage there and crashes at exit (seen with the in-process servers' libraries,
+# depending on where the heap put their TLS). The checker still scans those blocks: it takes
+# whatever the dynamic linker allocated as reachable.
+set(ORV_SANITIZER_ENV
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
 # orv_gtest_pch(): gtest.h precompiled once per build tree (ORV_TEST_PCH), for every test
 # program to reuse: parsing it is most of the compile time of a small test source. The
 # holder is an empty program with the test programs' flags; it is never run.
@@ -66,7 +75,7 @@ function(orv_add_gtest name)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set(labels unit ${T_LABELS})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
-    ENVIRONMENT "ORV_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;ORV_SHM_PREFIX=${name}${tree}_;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    ENVIRONMENT "ORV_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;ORV_SHM_PREFIX=${name}${tree}_;${ORV_SANITIZER_ENV}")
 endfunction()
 
 # orv_add_area(<area> <sources...>): one area of the runtime library, compiled as an
@@ -88,7 +97,7 @@ function(orv_add_fuzzer name)
   target_link_libraries(${name}_fuzz_replay PRIVATE ORV_WCE_T)
   add_test(NAME ${name}_fuzz_replay COMMAND ${name}_fuzz_replay ${F_CORPUS})
   set_tests_properties(${name}_fuzz_replay PROPERTIES LABELS "unit;fuzz" TIMEOUT 600
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    ENVIRONMENT "${ORV_SANITIZER_ENV}")
   if(ORV_BUILD_FUZZ)
     add_executable(fuzz_${name} ${F_SOURCES})
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,13 @@
 using namespace extratest;
 
 namespace {
+
+// The directory of the test's helper programs, as the runtime takes it.
+std::u16string HelperDir()
+{
+    const std::string_view s = EPC_HELPER_DIR;
+    return std::u16string(s.begin(), s.end());
+}
 
 std::string ReadFile(const std::string& path)
 {
@@ -76,10 +84,7 @@ protected:
         std::memcpy(m_saved, g_sDataPath, sizeof m_saved);
         for (size_t i = 0; i <= m_dir.size(); ++i)
             g_sDataPath[i] = static_cast<XCHAR>(m_dir[i]);
-        std::u16string bin;
-        for (const char* p = EPC_HELPER_DIR; *p != 0; ++p)
-            bin += static_cast<XCHAR>(*p);
-        OSAllowExternalPrograms(bin.c_str());
+        OSAllowExternalPrograms(HelperDir().c_str());
         m_rig = std::make_unique<ExtraRig>(u"EPC");
         m_rig->AllocateArrays();
     }
@@ -339,8 +344,7 @@ TEST_F(EpcTest, Refusals)
         Cmd(c.cmd);
         R().WriteText(u"ifns", c.ifns != nullptr ? c.ifns : u"v");
         R().WriteText(u"ofns", u"w");
-        OSAllowExternalPrograms(c.allowed ? std::u16string(EPC_HELPER_DIR, EPC_HELPER_DIR + std::strlen(EPC_HELPER_DIR)).c_str()
-                                          : nullptr);
+        OSAllowExternalPrograms(c.allowed ? HelperDir().c_str() : nullptr);
         ASSERT_EQ(R()->Init(0), XR_OK);
         R().Set(u"EXEC", 1);
         Step();
