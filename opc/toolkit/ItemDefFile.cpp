@@ -441,6 +441,13 @@ HRESULT FormatItemDefText(AddressSpace& space, bool bUsedOnly, std::string* pTex
         default: s += Fmt(" %lld", d.value.vt); break;
         }
         s += Fmt(" %lld", static_cast<int32_t>(d.dwFlags)) + Fmt(" %lld", static_cast<int32_t>(d.dwScanRate)) + " ;\r\n";
+        // A flags word of 0 in the head reads as 3 (readable and writable) with scan rate 0: the
+        // flags word (property 5) and the scan rate (property 6) follow as property lines, so
+        // that an item without access rights loads without them again.
+        if (d.dwFlags == 0) {
+            s += " 5 VT_I4 0\r\n";
+            if (d.dwScanRate != 0) s += Fmt(" 6 VT_I4 %lld\r\n", static_cast<int32_t>(d.dwScanRate));
+        }
         for (const auto& [id, v] : d.properties)
             if (!FormatProperty(id, v, &s)) bOk = false;
         s += "end\r\n";

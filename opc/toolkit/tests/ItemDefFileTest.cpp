@@ -145,6 +145,25 @@ TEST_F(ItemDefFileTest, SaveLoadRoundTrip)
     EXPECT_EQ(OPC_E_INVALIDCONFIGFILE, SaveItemDefFile(m_space, Wide(dir + "/no/such/dir/x.txt").c_str(), false));
 }
 
+// The head cannot hold a flags word of 0 (it reads as 3, readable and writable, with scan rate
+// 0): an item without access rights keeps them and its scan rate through a save and a load.
+TEST_F(ItemDefFileTest, AFlagsWordOfZeroSurvivesSaveAndLoad)
+{
+    ASSERT_EQ(S_OK, m_space.AddItemDef(u"a", ItemAddress{}, VT_I4, 0, 250, false));
+    ASSERT_EQ(S_OK, m_space.AddItemDef(u"b", ItemAddress{}, VT_R8, 0, 0, false));
+    const std::string text = Save();
+    EXPECT_NE(std::string::npos, text.find(" 0 250 ;\r\n 5 VT_I4 0\r\n 6 VT_I4 250\r\nend\r\n")) << text;
+    AddressSpace loaded;
+    ASSERT_EQ(S_OK, LoadItemDefText(loaded, text.data(), text.size()));
+    std::vector<std::pair<DWORD, DWORD>> flagsAndRates;
+    loaded.ForEach([&](const ItemDef& d) { flagsAndRates.emplace_back(d.dwFlags, d.dwScanRate); });
+    EXPECT_EQ((std::vector<std::pair<DWORD, DWORD>>{{0, 250}, {0, 0}}), flagsAndRates);
+    std::string again;
+    ASSERT_EQ(S_OK, FormatItemDefText(loaded, false, &again));
+    EXPECT_EQ(text, again);
+    loaded.ClearItemDefs();
+}
+
 TEST_F(ItemDefFileTest, ReaderRules)
 {
     const std::string A = " " + kAddr40;
