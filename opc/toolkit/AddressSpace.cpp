@@ -221,6 +221,8 @@ HRESULT AddressSpace::SetItemDefProperty(ItemDef* pDef, DWORD dwId, const VARIAN
         hr = VariantChangeType(&tmp, pIn, 0, VT_I2);
         if (FAILED(hr)) return hr;
         VARTYPE vt = static_cast<VARTYPE>(tmp.iVal);
+        // No definition holds an empty type (its file could not name it either).
+        if (vt == VT_EMPTY) return E_INVALIDARG;
         VARIANT conv;
         VariantInit(&conv);
         if (FAILED(ConvertValue(&conv, &pDef->value, 0, vt))) {

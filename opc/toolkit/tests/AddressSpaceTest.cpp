@@ -161,6 +161,7 @@ TEST_F(AddressSpaceTest, Properties)
         {5000, Str(u"unit"), S_OK, "BSTR \"unit\""},
         {5000, I4(7), S_OK, "BSTR \"7\""},  // an existing entry keeps its type
         {1, I4(VT_I4), S_OK, "I2 3"},       // the canonical type, and the value follows it
+        {1, I4(VT_EMPTY), E_INVALIDARG, "I2 3"},  // no definition holds an empty type
         {2, Empty(), S_OK, "I4 0"},
     };
     for (const auto& c : cases) {
