@@ -32,6 +32,30 @@ size_t Descriptors()
     return n;
 }
 
+// A text data file written at a far line index fills every line before it, and every access by
+// line index reads the file up to its line: while the block runs, the files an input grows are
+// bounded (writes past 4 KiB fail), so that a program looping over such accesses up to its step
+// limit stays a short run. The fuzzer's own log and artifacts are not: the bound holds only
+// around the block's runs, and a deadly signal (or libFuzzer's timeout) lifts it before the
+// report is written.
+constexpr rlim_t kDataFileLimit = 1 << 12;
+rlimit s_wide{}, s_small{};
+struct sigaction s_prev[NSIG];
+
+void Widen(int sig, siginfo_t* info, void* ctx)
+{
+    setrlimit(RLIMIT_FSIZE, &s_wide);
+    const struct sigaction& p = s_prev[sig];
+    if ((p.sa_flags & SA_SIGINFO) != 0 && p.sa_sigaction != nullptr) {
+        p.sa_sigaction(sig, info, ctx);
+    } else if (p.sa_handler != SIG_DFL && p.sa_handler != SIG_IGN && p.sa_handler != nullptr) {
+        p.sa_handler(sig);
+    } else {
+        sigaction(sig, &p, nullptr);
+        raise(sig);
+    }
+}
+
 std::string Scratch()
 {
     char dir[] = "/tmp/orvlang_fuzz_XXXXXX";
@@ -46,11 +70,16 @@ std::string Scratch()
     static double s_dNow = 5000.0;
     SetCurrentTimeHook([] { return s_dNow; });
     SetTaskSleepHook([](XDWORD ms) { s_dNow += ms; });
-    // A text data file written at a far line index fills every line before it: bound the
-    // files an input may grow (writes past 1 MB fail) so that one input stays a short run.
     std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit fsize{1 << 20, 1 << 20};
-    setrlimit(RLIMIT_FSIZE, &fsize);
+    getrlimit(RLIMIT_FSIZE, &s_wide);
+    s_small = rlimit{kDataFileLimit, s_wide.rlim_max};
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM}) {
+        struct sigaction sa {};
+        sa.sa_sigaction = Widen;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, &s_prev[sig]);
+    }
     static std::string s_path = dir;
     std::atexit([] { std::filesystem::remove_all(s_path); });
     return dir;
@@ -94,10 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::memcpy(b->GetArrAddr(ORVLANG::ARR_PROGRAM)->pData, prog.data(), prog.size() * 4);
         XAVSetLong(&b->GetInAddr(ORVLANG::IN_DEBUG)->xav, data[0] & 3);
         AssignAnyVarString(&b->GetInAddr(ORVLANG::IN_FNAME)->xav, u"f.dat");
+        setrlimit(RLIMIT_FSIZE, &s_small);
         b->Init(0);
         for (int i = 0; i < 3; ++i)
             b->Main();
         b->Exit();
+        setrlimit(RLIMIT_FSIZE, &s_wide);
     }
     if (Descriptors() != nFds)
         std::abort();  // a slot left open
