@@ -402,13 +402,15 @@ TEST_F(Transfer, ChunkSizesOutsideTheStreamAreRefused)
     EXPECT_EQ(n, 0);
 }
 
-// The users file goes out only to a logged-in administrator (every right) in a session with a
-// cipher, the way user-management tools read it; without a login, without one of the rights
-// or without a cipher it is refused with -118 and nothing arrives.
-TEST_F(Transfer, UsersFileIsServedOnlyToAnAdministratorInAnEncryptedSession)
+// The users file goes both ways only for a logged-in administrator (every right) in a session
+// with a cipher, the way user-management tools read and replace it; without a login, without
+// one of the rights or without a cipher it is refused with -118: nothing arrives, and the file
+// on the runtime stays as it was (a download would else hand its sender every right at the
+// next start).
+TEST_F(Transfer, UsersFileGoesBothWaysOnlyForAnAdministratorInAnEncryptedSession)
 {
-    const std::vector<uint8_t> users = Pattern(300, 41);
-    ASSERT_TRUE(orvcfg::WriteBytes(s_dir + "/auth.orw", users));
+    const std::vector<uint8_t> users = Pattern(300, 41), replacement = Pattern(200, 42);
+    ASSERT_TRUE(orvcfg::WriteBytes(Local("auth_new"), replacement));
     struct Restore {
         ~Restore()
         {
@@ -421,16 +423,19 @@ TEST_F(Transfer, UsersFileIsServedOnlyToAnAdministratorInAnEncryptedSession)
         const char* name;
         XDWORD rights;
         bool bCipher;
-        XSHORT result;
+        XSHORT result;  // of the upload and of the download alike
     };
     const Case cases[] = {
         {"administrator, encrypted", kAllRights, true, 0},
         {"administrator, plain", kAllRights, false, XR_ACCESS_DENIED},
         {"one right missing, encrypted", kAllRights & ~XRIGHT_ARC_WRITE, true, XR_ACCESS_DENIED},
         {"upload right only, plain", XRIGHT_UPLOAD, false, XR_ACCESS_DENIED},
+        {"download right only, plain", XRIGHT_DOWNLOAD, false, XR_ACCESS_DENIED},
+        {"download and upload rights, encrypted", XRIGHT_DOWNLOAD | XRIGHT_UPLOAD, true, XR_ACCESS_DENIED},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
+        ASSERT_TRUE(orvcfg::WriteBytes(s_dir + "/auth.orw", users));
         g_pAuth->DeleteUser(u"op");
         GUser u(u"op");
         u.SetPassword(u"pw");
@@ -459,20 +464,28 @@ TEST_F(Transfer, UsersFileIsServedOnlyToAnAdministratorInAnEncryptedSession)
         } else {
             EXPECT_FALSE(OSFile(U16(Local("auth_up")).c_str()).Exists());
         }
+        Desc dn(XDNUP_DOWNLOAD_FILE, 128, XDNUP_FILE_AUTH, "whatever", Local("auth_new"));
+        n = 1;
+        EXPECT_EQ(op.gen.DownloadToServer(&n, &dn), 0);
+        EXPECT_EQ(n, k.result);
+        ASSERT_TRUE(orvcfg::ReadBytes(s_dir + "/auth.orw", &got));
+        EXPECT_TRUE(got == (k.result == 0 ? replacement : users)) << "the users file on the runtime";
         op.gen.Exit(&n);
     }
 }
 
-TEST_F(Transfer, UsersFileIsWrittenButNeverServedWithoutALogin)
+// Without a login (the users object demands none) the users file is neither read nor replaced.
+TEST_F(Transfer, UsersFileIsNeitherWrittenNorServedWithoutALogin)
 {
-    const std::vector<uint8_t> data = Pattern(300, 3);
+    const std::vector<uint8_t> users = Pattern(300, 43), data = Pattern(300, 3);
+    ASSERT_TRUE(orvcfg::WriteBytes(s_dir + "/auth.orw", users));
     ASSERT_TRUE(orvcfg::WriteBytes(Local("auth"), data));
     XSHORT n = 1;
     ASSERT_EQ(DownloadFile(Local("auth"), "whatever", 128, &n, XDNUP_FILE_AUTH), 0);
-    EXPECT_EQ(n, 0);
+    EXPECT_EQ(n, XR_ACCESS_DENIED);
     std::vector<uint8_t> got;
     ASSERT_TRUE(orvcfg::ReadBytes(s_dir + "/auth.orw", &got));
-    EXPECT_EQ(got, data);
+    EXPECT_EQ(got, users);
     Desc d(XDNUP_UPLOAD_FILE, 128, XDNUP_FILE_AUTH, "whatever", Local("auth_up"));
     EXPECT_EQ(c.gen.UploadFromServer(&n, &d), 0);
     EXPECT_EQ(n, XR_ACCESS_DENIED);
