@@ -497,17 +497,28 @@ void EPC::ProgramEnded()
         Fail(res);
         return;
     }
+    // An output file the program did not write is only traced; one the block refuses (a name
+    // refused at the start, a link taken over in the program's file's place) is a failure:
+    // the program's results cannot be read.
     const int no = static_cast<int>(XStatLong(this, STAT_OFILES));
     for (int j = 0; j < no && j < kFiles; ++j) {
         OSFile& f = m_aFiles[kFiles + j];
         f.Close();
+        if (f.GetPathName()[0] == 0) {
+            EPC_TRACE(kTraceFailure, u"EPC: output file %i refused (code %i)\n", j + 1, int(XR_FILE_OPEN));
+            Fail(XR_FILE_OPEN);
+            return;
+        }
         const std::u16string prog = ProgramName(f);
         if (!RenameInDataDir(prog, f.GetPathName())) {
             XDPRINT(kTraceFile, u"EPC: rename output file '%s' failed (code %i)\n", prog.c_str(), int(XR_OS_ERROR));
             continue;
         }
-        if (!OpenWorkFile(f, OS_FILE_READ, OS_OPEN_EXISTING))
-            EPC_TRACE(kTraceFile, u"EPC: open file '%s' failed (code %i)\n", f.GetPathName(), int(XR_FILE_OPEN));
+        if (!OpenWorkFile(f, OS_FILE_READ, OS_OPEN_EXISTING)) {
+            EPC_TRACE(kTraceFailure, u"EPC: open file '%s' failed (code %i)\n", f.GetPathName(), int(XR_FILE_OPEN));
+            Fail(XR_FILE_OPEN);
+            return;
+        }
     }
     XSetOutBool(this, OUT_DONE, true);
     SampleData(kOutputs);

@@ -20,10 +20,11 @@ constexpr XDWORD kPrintInfo = 0x400;
 
 DFileStream* FileStm(DXdgStream* s) { return static_cast<DFileStream*>(s); }
 
-// The users file (passwords, keys) is uploaded only to a logged-in user who holds every right
-// (an administrator), and only in a session with a cipher: the tools that manage users read
-// it so. Anyone else gets -118.
-bool MayReadUsersFile(const GUser* pUser, DXdgStream* pStream)
+// The users file (passwords, keys, rights) is uploaded to and downloaded from a logged-in user
+// who holds every right (an administrator), and only in a session with a cipher: the tools that
+// manage users read and replace it so. Anyone else gets -118: a replaced users file would hand
+// its sender every right at the next start.
+bool MayTransferUsersFile(const GUser* pUser, DXdgStream* pStream)
 {
     constexpr XDWORD kEveryRight = XRIGHT_EXEC_CONTROL | XRIGHT_DOWNLOAD | XRIGHT_UPLOAD | XRIGHT_READ |
                                    XRIGHT_WRITE | XRIGHT_WRITE_FLAGS | XRIGHT_ARC_READ | XRIGHT_ARC_WRITE;
@@ -217,6 +218,13 @@ XSHORT DCmdInterpreter::IntpDownload(const DCmdRow&)
             m_DnUpLd.ppExec = &g_pAltExec;
             break;
         case XDNUP_DOWNLOAD_FILE: {
+            const bool bUsers = (m_DnUpLd.wFlags & XDNUP_FILE_KIND_MASK) == XDNUP_FILE_AUTH;
+            if (bUsers && !MayTransferUsersFile(m_pUser, m_pStream)) {
+                XDPRINT(kPrintErr, u"%s",
+                        u"Download of the users file refused: only from an administrator in an encrypted session.\n");
+                r = XR_ACCESS_DENIED;
+                break;
+            }
             r = PathToTargetPath();
             if (r != 0) break;
             // The target stays untouched until the transfer succeeded: only check that a new
@@ -279,7 +287,7 @@ XSHORT DCmdInterpreter::IntpUpload(const DCmdRow&)
         case XDNUP_UPLOAD_FILE | XDNUP_SERVER:
         case XDNUP_UPLOAD_DIR | XDNUP_SERVER: {
             const bool bUsers = (m_DnUpLd.wFlags & XDNUP_FILE_KIND_MASK) == XDNUP_FILE_AUTH;
-            if (bUsers && !MayReadUsersFile(m_pUser, m_pStream)) {
+            if (bUsers && !MayTransferUsersFile(m_pUser, m_pStream)) {
                 // The users file holds passwords and private keys.
                 XDPRINT(kPrintErr, u"%s",
                         u"Upload of the users file refused: only to an administrator in an encrypted session.\n");

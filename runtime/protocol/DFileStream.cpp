@@ -88,10 +88,11 @@ XLONG DDnUpLdData::DLoad(GMemStream* s)
 {
     XLONG n = s->ReadXS(&nKind);
     _GTS ts = 0;
+    bool bNul = false;  // a name that holds a NUL is refused (-106), whatever the file kind
     auto readName = [&]() {
         deletestr(sLocalName);
         sLocalName = nullptr;
-        n += s->ReadShortString(&sLocalName);
+        n += s->ReadShortName(&sLocalName, &bNul);
     };
     auto storeTime = [&]() {
         if (pFileTime != nullptr) *pFileTime = ts;
@@ -143,7 +144,8 @@ XLONG DDnUpLdData::DLoad(GMemStream* s)
     default:
         break;
     }
-    return s->Return(n);
+    const XLONG r = s->Return(n);
+    return XIsError(r) || !bNul ? r : XLONG(XR_INVALID_PARAM);
 }
 
 void DDnUpLdData::FreeStrings()

@@ -59,7 +59,8 @@ public:
 
     // Wire form (big-endian): XS kind, then by kind the chunk size, flags, name, file time
     // and size, or the driver-control fields. DSave writes the remote name; DLoad reads the
-    // name into a new local name. The bytes moved, or the stream's error.
+    // name into a new local name. The bytes moved, or the stream's error; DLoad gives -106 for
+    // a name that holds a NUL (the descriptor is read whole, the name left none).
     XLONG DSave(GMemStream* pStream) const;
     XLONG DLoad(GMemStream* pStream);
     // Frees the local and remote names and the working path.

@@ -159,8 +159,11 @@ XLONG DModList::DLoad(GMemStream* pStream, XWORD wMask, XBYTE bAllocate)
     m_nBuiltInCount = nBuiltIn;
     for (XSHORT i = 0; i < nCount; ++i) {
         if (wMask & DMODLIST_NAMES) {
+            // A name that holds a NUL stays none, so that it loads nothing (-108) instead of
+            // the module named by its first part.
             XCHAR* pszName = nullptr;
-            lBytes += pStream->ReadShortString(&pszName);
+            bool bNul = false;
+            lBytes += pStream->ReadShortName(&pszName, &bNul);
             if (XIsError(pStream->GetErrorCode())) {
                 deletestr(pszName);
                 return 0;

@@ -370,6 +370,20 @@ XLONG GMemStream::ReadShortString(XCHAR** ppText, XSHORT* pnBlock)
     return r;
 }
 
+XLONG GMemStream::ReadShortName(XCHAR** ppText, bool* pbNul)
+{
+    XCHAR* s = nullptr;
+    const XLONG r = ReadShortString(&s);
+    // Every unit read is stored: a text shorter than them held a NUL.
+    *pbNul = s != nullptr && r != 2 + 2 * xstrlen(s);
+    if (*pbNul) {
+        deletestr(s);
+        s = nullptr;
+    }
+    *ppText = s;
+    return r;
+}
+
 XLONG GMemStream::ReadLongString(XCHAR** ppText, XLONG* plBlock)
 {
     XCHAR* dummy = nullptr;

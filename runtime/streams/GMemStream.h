@@ -60,6 +60,11 @@ public:
     // -301 before anything is allocated. When memory is exhausted the units are skipped
     // and the text stays null. Returns 2 + 2 per unit stored.
     XLONG ReadShortString(XCHAR** ppText, XSHORT* pnBlock = nullptr);
+    // Reads a short string that names something (a file, a user, a module) as ReadShortString
+    // does, into a new allocstr buffer. A text ends at its first NUL unit, so a name that holds
+    // one would name something other than was sent: such a name is read whole but not kept
+    // (*ppText null) and *pbNul is set (else cleared); no error is stored. The bytes read.
+    XLONG ReadShortName(XCHAR** ppText, bool* pbNul);
     // Reads a text into a caller's buffer of nCapacity units: at most nCapacity - 1 units
     // are stored and terminated, the rest is skipped; a null string gives the empty text.
     // Returns 2 + 2 per unit stored.

@@ -126,13 +126,19 @@ XLONG GUser::XLoad(GMemStream* pStream, bool bLoginForm)
     if (pStream == nullptr) return XR_INVALID_PARAM;
     XCHAR* sName = nullptr;
     XCHAR* sPassword = nullptr;
-    XLONG lCount = pStream->ReadShortString(&sName);
+    // The user name of a login is a name from a client: one that holds a NUL is refused (-106)
+    // instead of being taken for the name before it.
+    bool bNul = false;
+    XLONG lCount = bLoginForm ? pStream->ReadShortName(&sName, &bNul) : pStream->ReadShortString(&sName);
     lCount += pStream->ReadShortString(&sPassword);
     deletestr(m_sName);
     m_sName = sName;
     FreePassword();
     m_sPassword = sPassword;
-    if (XIsError(pStream->GetErrorCode()) || bLoginForm) return pStream->Return(lCount);
+    if (XIsError(pStream->GetErrorCode()) || bLoginForm) {
+        const XLONG r = pStream->Return(lCount);
+        return XIsError(r) || !bNul ? r : XLONG(XR_INVALID_PARAM);
+    }
 
     XDWORD dwRights = 0;
     lCount += pStream->ReadXDW(&dwRights);

@@ -65,7 +65,8 @@ public:
     // Reads the same form, replacing name and password; the full form also replaces the
     // rights and the key (a public key of type 13 with a 64-byte modulus read with bit
     // 0x1000). A key record that is not exactly that is refused with -311. The byte count,
-    // or an error code (-100 when the key cannot be allocated).
+    // or an error code (-100 when the key cannot be allocated; -106 for a login form whose
+    // user name holds a NUL, which is then read whole and left none).
     XLONG XLoad(GMemStream* pStream, bool bLoginForm);
     // Exactly the bytes XSave with the same flag writes.
     XLONG GetStreamSize(bool bLoginForm) const;

@@ -367,24 +367,30 @@ TEST_F(EpcTest, Refusals)
 // In a data directory that is the configuration's directory, the exchange files never name
 // the runtime's own files: an input file is not handed over in place of one, an output file
 // is not taken over from one. Links planted there lead nowhere: a linked working file is not
-// appended to, a linked output file is not read.
+// appended to, a linked output file is not read. Each refusal is reported (ERR, errID -307):
+// an input's before the program starts, an output's when the program has ended (DONE stays
+// false then).
 TEST_F(EpcTest, OwnFilesAndLinksAreNeverReached)
 {
     datatraps::TrapDir traps("7 8 9\r\n");
     traps.PlantFileLink("lnk_");
     traps.PlantFileLink("out");
+    traps.PlantHardLink("hout");
     struct {
         const char* what;
         const char16_t* ifns;
         const char16_t* ofns;
-        XSHORT errID;
+        XSHORT errID;     // at the start
+        XSHORT errIDEnd;  // when the program has ended
     } cases[] = {
-        {"users file as input", u"auth.orw", u"w", XR_FILE_OPEN},
-        {"configuration as input", u"v;exec.orv", u"w", XR_FILE_OPEN},
-        {"configuration as output", u"v", u"exec.orv", 0},
-        {"log file as output", u"v", u"logfile.txt", 0},
-        {"linked working file", u"lnk", u"w", XR_FILE_OPEN},
-        {"linked output file", u"v", u"out", 0},
+        {"users file as input", u"auth.orw", u"w", XR_FILE_OPEN, XR_FILE_OPEN},
+        {"configuration as input", u"v;exec.orv", u"w", XR_FILE_OPEN, XR_FILE_OPEN},
+        {"configuration as output", u"v", u"exec.orv", 0, XR_FILE_OPEN},
+        {"log file as output", u"v", u"w;logfile.txt", 0, XR_FILE_OPEN},
+        {"linked working file", u"lnk", u"w", XR_FILE_OPEN, XR_FILE_OPEN},
+        {"linked output file", u"v", u"out", 0, XR_FILE_OPEN},
+        {"hard-linked output file", u"v", u"w;hout", 0, XR_FILE_OPEN},
+        {"output file the program did not write", u"v", u"w", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -402,6 +408,11 @@ TEST_F(EpcTest, OwnFilesAndLinksAreNeverReached)
             RunToEnd();
             EXPECT_EQ(R().L(u"res"), 0);
             EXPECT_EQ(Out1(0), 0);  // nothing read from a file the block must not take
+            EXPECT_EQ(ErrID(), c.errIDEnd);
+            EXPECT_EQ(B(u"ERR"), c.errIDEnd != 0);
+            EXPECT_EQ(B(u"DONE"), c.errIDEnd == 0);
+            EXPECT_FALSE(B(u"BUSY"));
+            EXPECT_EQ(State(), c.errIDEnd != 0 ? EPC::kErrorWait : EPC::kEnded);
         }
         R().Set(u"EXEC", 0);
         (*m_rig)->Exit();

@@ -68,6 +68,19 @@ TEST(SlaveRequests, Table)
              EXPECT_EQ(XAVGetBool(&d.GetItem(COILS)->pValues[1]), 0);
              EXPECT_EQ(XAVQuality(&d.GetItem(COILS)->pValues[2]), MBQ_GOOD);
          }},
+        // A single coil takes 0xFF00 (on) or 0x0000 (off) alone; any other value, one byte off
+        // included, is exception 3 and leaves the coil as it was.
+        {"write single coil on", {0x05, 0x00, 0x01, 0xFF, 0x00}, {0x05, 0x00, 0x01, 0xFF, 0x00},
+         [](MbsDrv& d) { EXPECT_EQ(XAVGetBool(&d.GetItem(COILS)->pValues[1]), 1); }},
+        {"write single coil off", {0x05, 0x00, 0x01, 0x00, 0x00}, {0x05, 0x00, 0x01, 0x00, 0x00},
+         [](MbsDrv& d) { EXPECT_EQ(XAVQuality(&d.GetItem(COILS)->pValues[1]), MBQ_GOOD); }},
+        {"write single coil 0xFF01", {0x05, 0x00, 0x01, 0xFF, 0x01}, {0x85, 0x03},
+         [](MbsDrv& d) { EXPECT_NE(XAVQuality(&d.GetItem(COILS)->pValues[1]), MBQ_GOOD); }},
+        {"write single coil 0x0001", {0x05, 0x00, 0x01, 0x00, 0x01}, {0x85, 0x03},
+         [](MbsDrv& d) { EXPECT_NE(XAVQuality(&d.GetItem(COILS)->pValues[1]), MBQ_GOOD); }},
+        {"write single coil 0x00FF", {0x05, 0x00, 0x01, 0x00, 0xFF}, {0x85, 0x03}, nullptr},
+        {"write single coil 0xFE00", {0x05, 0x00, 0x01, 0xFE, 0x00}, {0x85, 0x03}, nullptr},
+        {"write single coil 0xFFFF", {0x05, 0x00, 0x01, 0xFF, 0xFF}, {0x85, 0x03}, nullptr},
         {"read coils 65535", {0x01, 0x00, 0x00, 0xFF, 0xFF}, {0x81, 0x03}, nullptr},
         {"read registers 65535", {0x03, 0x00, 0x00, 0xFF, 0xFF}, {0x83, 0x03}, nullptr},
         {"read registers at the top of the address space", {0x03, 0xFF, 0xFF, 0x00, 0x7D}, {0x83, 0x02}, nullptr},

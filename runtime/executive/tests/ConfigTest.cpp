@@ -676,6 +676,12 @@ TEST_F(ConfigTest, HandBuiltFramesAndTheirCodes)
             EXPECT_EQ(pExec->GetLevel(0), nullptr);
         }
         delete pExec;
+        // The same bytes as a configuration file: a module that fails to load keeps its -108,
+        // every other failure of the reader is -309.
+        const XSHORT nFile = ReadBytesAsConfig(c.bytes);
+        EXPECT_EQ(nFile, c.expected == 0 ? XR_OK : c.expected == XR_MODULE_ERROR ? XR_MODULE_ERROR : XR_FILE_READ);
+        EXPECT_EQ(g_pAltExec != nullptr, c.expected == 0);
+        ReallocAltExec(0, 0);
     }
 }
 

@@ -658,15 +658,21 @@ TEST_F(ExecCtl, GetIOCtlStatusAsksTheDriver)
 
 // ---- Modules ----------------------------------------------------------------------------------
 
+// The request as a client's module list writes it: the count, no built-in count (-1), the
+// names (which may hold any unit, a NUL too).
 std::vector<XBYTE> ModListRequest(const std::vector<std::u16string>& names)
 {
-    DModList list;
-    EXPECT_TRUE(list.AllocateMemory(static_cast<XSHORT>(names.size())));
-    for (const std::u16string& s : names) EXPECT_EQ(list.AddModule(s.c_str()), 0);
-    GMemStream ms(nullptr, 4096);
-    const XLONG n = list.DSave(&ms, DMODLIST_NAMES);
-    std::vector<XBYTE> bytes(static_cast<size_t>(n > 0 ? n : 0));
-    if (n > 0) ms.Read(bytes.data(), n);
+    std::vector<XBYTE> bytes;
+    auto put16 = [&](unsigned x) {
+        bytes.push_back(static_cast<XBYTE>(x >> 8));
+        bytes.push_back(static_cast<XBYTE>(x));
+    };
+    put16(static_cast<unsigned>(names.size()));
+    put16(0xFFFF);
+    for (const std::u16string& s : names) {
+        put16(static_cast<unsigned>(s.size()));
+        for (char16_t u : s) put16(u);
+    }
     return bytes;
 }
 
@@ -693,6 +699,12 @@ TEST_F(ExecCtl, RegisterModulesLoadsPlainNamesFromThePluginDirectory)
          {XR_MODULE_ERROR, XR_MODULE_ERROR, XR_MODULE_ERROR, XR_MODULE_ERROR, XR_MODULE_ERROR, XR_MODULE_ERROR},
          false},
         {"some fail", {u"TestIoDrv", u"./TestIoDrv", u"DemoLib"}, XR_FALSE, {kIndex, XR_MODULE_ERROR, kIndex}, true},
+        // A name is never cut at a NUL and taken for its first part.
+        {"names holding a NUL",
+         {std::u16string(u"TestIoDrv\0/../x", 16), std::u16string(u"TestIoDrv\0", 10), std::u16string(u"\0", 1)},
+         XR_MODULE_ERROR,
+         {XR_MODULE_ERROR, XR_MODULE_ERROR, XR_MODULE_ERROR},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

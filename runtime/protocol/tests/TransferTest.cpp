@@ -383,6 +383,122 @@ TEST_F(Transfer, OneNameRuleForHmiNames)
     }
 }
 
+// A name on the wire is a count of UTF-16 units, so it may hold a NUL, which would end it as a
+// text: such a name is refused with -106 on every path where a client names something (the
+// HMI transfers, the users file's transfers, the login's user name), never cut at the NUL and
+// taken for its first part.
+TEST_F(Transfer, NamesHoldingANulAreRefusedOnEveryPath)
+{
+    using namespace std::string_literals;
+    auto Shown = [](const std::u16string& t) {
+        std::string r;
+        for (char16_t u : t) r += u == 0 ? std::string("\\0") : std::string(1, static_cast<char>(u));
+        return r;
+    };
+    auto put16 = [](std::vector<XBYTE>& v, unsigned x) {
+        v.push_back(static_cast<XBYTE>(x >> 8));
+        v.push_back(static_cast<XBYTE>(x));
+    };
+    auto putText = [&](std::vector<XBYTE>& v, const std::u16string& t) {
+        put16(v, static_cast<unsigned>(t.size()));
+        for (char16_t u : t) put16(v, u);
+    };
+    // A file descriptor as a client sends it: kind, chunk size 100, flags, the name, and for a
+    // download a file time of 0 and a size of 3.
+    auto descriptor = [&](XSHORT nKind, XWORD wFlags, const std::u16string& name) {
+        std::vector<XBYTE> v;
+        put16(v, static_cast<unsigned>(nKind));
+        put16(v, 0);
+        put16(v, 100);
+        put16(v, wFlags);
+        putText(v, name);
+        if (nKind == XDNUP_DOWNLOAD_FILE) v.insert(v.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3});
+        return v;
+    };
+    const std::vector<uint8_t> users = Pattern(100, 44), planted = Pattern(20, 45);
+    ASSERT_TRUE(orvcfg::WriteBytes(s_dir + "/auth.orw", users));
+    for (const char* name : {"a", "x", "x.txt"}) {
+        ASSERT_TRUE(orvcfg::WriteBytes(Hmi(name), planted));
+    }
+    const std::set<std::string> before = HmiNames();
+    struct Path {
+        const char* what;
+        XWORD wCode;
+        XSHORT nKind;
+        XWORD wFlags;
+    };
+    const Path paths[] = {
+        {"HMI download", XDG_CMD_DOWNLOAD, XDNUP_DOWNLOAD_FILE, XDNUP_FILE_HMI},
+        {"HMI upload", XDG_CMD_UPLOAD, XDNUP_UPLOAD_FILE, XDNUP_FILE_HMI},
+        {"users file download", XDG_CMD_DOWNLOAD, XDNUP_DOWNLOAD_FILE, XDNUP_FILE_AUTH},
+        {"users file upload", XDG_CMD_UPLOAD, XDNUP_UPLOAD_FILE, XDNUP_FILE_AUTH},
+    };
+    const std::u16string names[] = {u"a\0b.txt"s, u"x\0/../../outside.txt"s, u"x.txt\0"s, u"\0x.txt"s, u"\0"s};
+    for (const Path& p : paths) {
+        for (const std::u16string& name : names) {
+            SCOPED_TRACE(std::string(p.what) + ": " + Shown(name));
+            Client k;
+            ASSERT_TRUE(k.connected);
+            XSHORT n = 1;
+            ASSERT_EQ(k.Init(0, &n), 0);
+            ASSERT_EQ(n, 0);
+            const XSHORT r = k.Raw(p.wCode, descriptor(p.nKind, p.wFlags, name));
+            EXPECT_EQ(r, XR_INVALID_PARAM);
+            if (r == 0 && p.wCode == XDG_CMD_DOWNLOAD) {  // what the runtime took, it gets whole
+                k.Raw(XDG_CMD_CONTINUE_4, {'n', 'e', 'w'});
+                k.Raw(XDG_CMD_CONTINUE_5, {});
+            }
+        }
+    }
+    ASSERT_TRUE(ClientsAtMost(1));  // the transfers of the clients above have ended
+    // Nothing was written, inside the HMI directory or outside it.
+    std::vector<uint8_t> got;
+    for (const char* name : {"a", "x", "x.txt"}) {
+        ASSERT_TRUE(orvcfg::ReadBytes(Hmi(name), &got));
+        EXPECT_TRUE(got == planted) << name;
+    }
+    EXPECT_EQ(HmiNames(), before);
+    EXPECT_FALSE(OSFile(U16(s_dir + "/../outside.txt").c_str()).Exists());
+    ASSERT_TRUE(orvcfg::ReadBytes(s_dir + "/auth.orw", &got));
+    EXPECT_TRUE(got == users);
+
+    // The login: a user name cut at its NUL would log in as "op".
+    struct Restore {
+        ~Restore()
+        {
+            g_pAuth->DeleteUser(u"op");
+            g_pAuth->DisableMode(0xFFFFFFFF);
+            g_pAuth->EnableMode(XAUTH_DEFAULT_MODE);
+        }
+    } restore;
+    GUser u(u"op");
+    u.SetPassword(u"pw");
+    u.AddRights(kAllRights);
+    ASSERT_EQ(g_pAuth->AddUser(&u), 0);
+    for (const std::u16string& user : {u"op\0x"s, u"op\0"s, u"\0op"s}) {
+        SCOPED_TRACE(Shown(user));
+        Client k;
+        ASSERT_TRUE(k.connected);
+        XSHORT n = 1;
+        ASSERT_EQ(k.Init(0, &n), 0);
+        ASSERT_EQ(n, 0);
+        std::vector<XBYTE> form;
+        putText(form, user);
+        putText(form, u"pw");
+        EXPECT_EQ(k.Raw(XDG_CMD_LOGIN, form), XR_INVALID_PARAM);
+        // The session has no user: a command that needs one is refused.
+        _XV v{};
+        _XDD d{};
+        n = 1;
+        EXPECT_EQ(k.gen.GetVersion(&n, DItemID(), &v, &d), 0);
+        EXPECT_EQ(n, XR_INVALID_CONTEXT);
+        // The name itself still logs in.
+        n = 1;
+        EXPECT_EQ(k.gen.Login(&n, u"op", u"pw"), 0);
+        EXPECT_EQ(n, 0);
+    }
+}
+
 TEST_F(Transfer, ChunkSizesOutsideTheStreamAreRefused)
 {
     ASSERT_TRUE(orvcfg::WriteBytes(Local("src"), Pattern(10, 2)));
@@ -402,13 +518,15 @@ TEST_F(Transfer, ChunkSizesOutsideTheStreamAreRefused)
     EXPECT_EQ(n, 0);
 }
 
-// The users file goes out only to a logged-in administrator (every right) in a session with a
-// cipher, the way user-management tools read it; without a login, without one of the rights
-// or without a cipher it is refused with -118 and nothing arrives.
-TEST_F(Transfer, UsersFileIsServedOnlyToAnAdministratorInAnEncryptedSession)
+// The users file goes both ways only for a logged-in administrator (every right) in a session
+// with a cipher, the way user-management tools read and replace it; without a login, without
+// one of the rights or without a cipher it is refused with -118: nothing arrives, and the file
+// on the runtime stays as it was (a download would else hand its sender every right at the
+// next start).
+TEST_F(Transfer, UsersFileGoesBothWaysOnlyForAnAdministratorInAnEncryptedSession)
 {
-    const std::vector<uint8_t> users = Pattern(300, 41);
-    ASSERT_TRUE(orvcfg::WriteBytes(s_dir + "/auth.orw", users));
+    const std::vector<uint8_t> users = Pattern(300, 41), replacement = Pattern(200, 42);
+    ASSERT_TRUE(orvcfg::WriteBytes(Local("auth_new"), replacement));
     struct Restore {
         ~Restore()
         {
@@ -421,16 +539,19 @@ TEST_F(Transfer, UsersFileIsServedOnlyToAnAdministratorInAnEncryptedSession)
         const char* name;
         XDWORD rights;
         bool bCipher;
-        XSHORT result;
+        XSHORT result;  // of the upload and of the download alike
     };
     const Case cases[] = {
         {"administrator, encrypted", kAllRights, true, 0},
         {"administrator, plain", kAllRights, false, XR_ACCESS_DENIED},
         {"one right missing, encrypted", kAllRights & ~XRIGHT_ARC_WRITE, true, XR_ACCESS_DENIED},
         {"upload right only, plain", XRIGHT_UPLOAD, false, XR_ACCESS_DENIED},
+        {"download right only, plain", XRIGHT_DOWNLOAD, false, XR_ACCESS_DENIED},
+        {"download and upload rights, encrypted", XRIGHT_DOWNLOAD | XRIGHT_UPLOAD, true, XR_ACCESS_DENIED},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
+        ASSERT_TRUE(orvcfg::WriteBytes(s_dir + "/auth.orw", users));
         g_pAuth->DeleteUser(u"op");
         GUser u(u"op");
         u.SetPassword(u"pw");
@@ -459,20 +580,28 @@ TEST_F(Transfer, UsersFileIsServedOnlyToAnAdministratorInAnEncryptedSession)
         } else {
             EXPECT_FALSE(OSFile(U16(Local("auth_up")).c_str()).Exists());
         }
+        Desc dn(XDNUP_DOWNLOAD_FILE, 128, XDNUP_FILE_AUTH, "whatever", Local("auth_new"));
+        n = 1;
+        EXPECT_EQ(op.gen.DownloadToServer(&n, &dn), 0);
+        EXPECT_EQ(n, k.result);
+        ASSERT_TRUE(orvcfg::ReadBytes(s_dir + "/auth.orw", &got));
+        EXPECT_TRUE(got == (k.result == 0 ? replacement : users)) << "the users file on the runtime";
         op.gen.Exit(&n);
     }
 }
 
-TEST_F(Transfer, UsersFileIsWrittenButNeverServedWithoutALogin)
+// Without a login (the users object demands none) the users file is neither read nor replaced.
+TEST_F(Transfer, UsersFileIsNeitherWrittenNorServedWithoutALogin)
 {
-    const std::vector<uint8_t> data = Pattern(300, 3);
+    const std::vector<uint8_t> users = Pattern(300, 43), data = Pattern(300, 3);
+    ASSERT_TRUE(orvcfg::WriteBytes(s_dir + "/auth.orw", users));
     ASSERT_TRUE(orvcfg::WriteBytes(Local("auth"), data));
     XSHORT n = 1;
     ASSERT_EQ(DownloadFile(Local("auth"), "whatever", 128, &n, XDNUP_FILE_AUTH), 0);
-    EXPECT_EQ(n, 0);
+    EXPECT_EQ(n, XR_ACCESS_DENIED);
     std::vector<uint8_t> got;
     ASSERT_TRUE(orvcfg::ReadBytes(s_dir + "/auth.orw", &got));
-    EXPECT_EQ(got, data);
+    EXPECT_EQ(got, users);
     Desc d(XDNUP_UPLOAD_FILE, 128, XDNUP_FILE_AUTH, "whatever", Local("auth_up"));
     EXPECT_EQ(c.gen.UploadFromServer(&n, &d), 0);
     EXPECT_EQ(n, XR_ACCESS_DENIED);

@@ -206,6 +206,47 @@ TEST(MemStream, KnownEncodingsBothWays)
     }
 }
 
+// A name is read whole, the stream stays in step after it, and one that holds a NUL (which
+// would end it as a text) is refused instead of being cut there.
+TEST(MemStream, ReadShortNameRefusesANul)
+{
+    struct Row {
+        std::vector<uint8_t> bytes;  // the short string on the wire
+        bool bNul;
+        const char16_t* text;  // nullptr: none
+    };
+    const Row rows[] = {
+        {{0, 2, 0, 'o', 0, 'p'}, false, u"op"},
+        {{0, 0}, false, u""},
+        {{0xFF, 0xFF}, false, nullptr},  // the null text
+        {{0, 3, 0, 'o', 0, 0, 0, 'x'}, true, nullptr},
+        {{0, 3, 0, 'o', 0, 'p', 0, 0}, true, nullptr},  // a trailing NUL
+        {{0, 1, 0, 0}, true, nullptr},
+        {{0, 2, 0x01, 0x00, 0, 'x'}, false, u"\u0100x"},  // a unit with a zero low byte
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(Hex(r.bytes));
+        std::vector<uint8_t> wire = r.bytes;
+        wire.insert(wire.end(), {0x12, 0x34});  // what follows the name
+        auto in = StreamOf(wire);
+        XCHAR* t = reinterpret_cast<XCHAR*>(1);
+        bool bNul = !r.bNul;
+        EXPECT_EQ(in->ReadShortName(&t, &bNul), static_cast<XLONG>(r.bytes.size()));
+        EXPECT_EQ(bNul, r.bNul);
+        if (r.text == nullptr) {
+            EXPECT_EQ(t, nullptr);
+        } else {
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(std::u16string(t), r.text);
+        }
+        deletestr(t);
+        XWORD w = 0;
+        EXPECT_EQ(in->ReadXW(&w), 2);
+        EXPECT_EQ(w, 0x1234);
+        EXPECT_EQ(in->GetErrorCode(), 0);
+    }
+}
+
 TEST(MemStream, ReadShortStringAllocatesByBlockSize)
 {
     std::u16string twenty(20, u'x');
