@@ -441,7 +441,10 @@ bool mcPhasesFeasible(const double* t, const McSva* start, const McSva* target, 
     w = Sign(a1, A) != Sign(a3, A) ? v2 + a1 * a1 / (2.0 * J) : v0;
     if (std::fabs(w) > vCap)
         return false;
-    w = Sign(aT, A) != Sign(a3, A) ? vT - aT * aT / (2.0 * J) : vT;
+    // Phase 7 (jerk +J) passes zero acceleration only on its way up to a positive aT; a
+    // negative aT is reached without passing it there (the profile passed zero by the end of
+    // phase 3, tested above), and the velocity its ramp to zero would reach lies after the target.
+    w = Sign(aT, A) > 0 && Sign(a3, A) <= 0 ? vT - aT * aT / (2.0 * J) : vT;
     return !(std::fabs(w) > vCap);
 }
 

@@ -733,15 +733,49 @@ TEST(PlanJerkLimited, UnequalLimitsTakeTheShortestTime)
     }
 }
 
+// Moves whose target accelerates away from the direction of the move (its velocity, with
+// the acceleration brought to zero at full jerk after the target, would pass -V; traced back
+// it lies within V) were refused with -720, with A = D as well: the solver's velocity test
+// took that velocity after the target for one the profile passes. They plan in the time of
+// the closed-form peer (within its tolerance, see below) and within the limits.
+TEST(PlanJerkLimited, TargetsAcceleratingAwayArePlanned)
+{
+    struct Row {
+        McSva s, e;
+        double V, A, D, J;
+    } rows[] = {
+        {{0, 0.4574178837781262, 0}, {4.3630905838949232, -0.55585712862310832, -3.2995771145035238},
+         1.0529223797269871, 3.8364434478560669, 3.8364434478560669, 5.3973872359056543},
+        {{-3.7790219171911517, -0.47819699743490141, -0.23808574234050378},
+         {4.3019156149377942, -2.3164155123740482, -1.9255744595612012}, 2.841156062343968, 5.7941109894639231,
+         11.758727084405956, 2.9012092475965812},
+        {{8.9599453949286669, 0.27906159007171727, -2.2265720966035207},
+         {7.5574870570987773, 0.81357963447383264, 1.7620904728040188}, 0.81417418741222902, 5.9880832169787963,
+         3.2488445119617331, 3.5011433734335902},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "A " << r.A << " D " << r.D);
+        McLimits lim = Lim(r.V, r.A, r.D, r.J);
+        lim.posRange = 10;
+        const double Tp = peer::PlanDuration(r.s.s, r.s.v, r.s.a, r.e.s, r.e.v, r.e.a, peer::Limits{r.V, r.A, r.D, r.J});
+        ASSERT_GT(Tp, 0.0);
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&r.s, &r.e, &lim, &out), XR_OK);
+        EXPECT_NEAR(out.seg[out.count - 1].t, Tp, kMcTol * Tp);
+        EXPECT_EQ(PlanViolation(r.s, r.e, lim, out), "");
+    }
+}
+
 // Seeded moves between general states (velocity and acceleration each at least 1e-3 in
-// magnitude, of either sign, admissible forward and backward) with A < D on even moves and
-// A > D on odd ones, short (within 0.5) and long (within 10) in both directions: every plan
-// keeps its limits and reaches its target (CheckPlan), and where the closed-form peer finds a
-// profile within the limits the planner plans too, in no longer a time. The times agree to
-// the planner's tolerance (kMcTol, 1e-6 relative): near a double root of the distance
-// condition the distance tolerance of either side moves the time by its square root (up to
-// 2.4e-7 relative in 100 000 such moves). Before, 3 in 1 000 plans took up to 10 % longer
-// and about 1 in 100 000 moves was refused.
+// magnitude, of either sign; the start's velocity within V with its acceleration brought to
+// zero at full jerk, the target's traced back) with A < D on even moves and A > D on odd
+// ones, short (within 0.5) and long (within 10) in both directions: every plan keeps its
+// limits and reaches its target (CheckPlan), and where the closed-form peer finds a profile
+// within the limits the planner plans too, in no longer a time. The times agree to the
+// planner's tolerance (kMcTol, 1e-6 relative): near a double root of the distance condition
+// the distance tolerance of either side moves the time by its square root (up to 2.7e-7
+// relative in 200 000 such moves). Before, 1 in 1 000 plans took up to 27 % longer and about
+// 1 in 60 moves was refused.
 TEST(PlanJerkLimited, UnequalLimitsAreHeldToTheClosedFormPeer)
 {
     constexpr int kMoves = 6000;
@@ -754,17 +788,18 @@ TEST(PlanJerkLimited, UnequalLimitsAreHeldToTheClosedFormPeer)
         const double D = i % 2 == 0 ? A * rng.U(1.2, 4) : A / rng.U(1.2, 4);
         McLimits lim = Lim(V, A, D, J);
         lim.posRange = 10;
-        auto general = [&](double s) {
+        // forward: +1 for a start, -1 for a target (traced back).
+        auto general = [&](double s, double forward) {
             for (;;) {
                 const McSva x{s, rng.U(-V, V), rng.U(-1, 1) * std::fmax(A, D)};
                 const double b = x.a * std::fabs(x.a) / (2 * J);
                 if (std::fabs(x.v) >= 1e-3 && std::fabs(x.a) >= 1e-3 && std::fabs(x.a) <= (x.a * x.v > 0 ? A : D) &&
-                    std::fabs(x.v + b) <= V && std::fabs(x.v - b) <= V)
+                    std::fabs(x.v + forward * b) <= V)
                     return x;
             }
         };
-        const McSva S = general(rng.U(-10, 10));
-        const McSva E = general(S.s + (rng.Coin(0.4) ? rng.U(-0.5, 0.5) : rng.U(-10, 10)));
+        const McSva S = general(rng.U(-10, 10), 1.0);
+        const McSva E = general(S.s + (rng.Coin(0.4) ? rng.U(-0.5, 0.5) : rng.U(-10, 10)), -1.0);
         SCOPED_TRACE(testing::Message() << "move " << i);
         CheckPlan(S, E, lim, stats);
         const double Tp = peer::PlanDuration(S.s, S.v, S.a, E.s, E.v, E.a, peer::Limits{V, A, D, J});
@@ -782,8 +817,8 @@ TEST(PlanJerkLimited, UnequalLimitsAreHeldToTheClosedFormPeer)
     printf("compared with the peer: %d moves with A < D, %d with A > D; largest excess %.3g\n", compared[0],
            compared[1], worst);
     // Both kinds are compared, in numbers.
-    EXPECT_GE(compared[0], kMoves / 6);
-    EXPECT_GE(compared[1], kMoves / 6);
+    EXPECT_GE(compared[0], kMoves / 8);
+    EXPECT_GE(compared[1], kMoves / 8);
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ inline bool Keeps(const Profile& p, double v0, double a0, double v1, double a1, 
         if (std::fabs(v) > vCap)
             return false;
     }
-    return accOk(a0, v0 < 0.0) && std::fabs(v - v1) <= 1e-6 * L.V && std::fabs(a - a1) <= 1e-6 * (L.A + L.D);
+    return accOk(a0, v0 < 0.0) && std::fabs(v0) <= vCap && std::fabs(v - v1) <= 1e-6 * L.V && std::fabs(a - a1) <= 1e-6 * (L.A + L.D);
 }
 
 // Smallest time of the one-parameter family f over [lo, hi], no larger than best: f(x, &t, p)

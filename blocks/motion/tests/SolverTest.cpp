@@ -144,7 +144,8 @@ TEST(SolveStateToState, EveryProfileCase)
 
 // The velocity test reads t1..t3: a sign change of the acceleration in phase 1 with the
 // velocity at that point beyond V fails, and so does any start beyond V when phases 1 and
-// 3 end with accelerations of one sign.
+// 3 end with accelerations of one sign; the target's velocity where phase 7 passes zero
+// acceleration, or the target's own.
 TEST(SolveStateToState, PhasesFeasible)
 {
     const McLimits lim = Lim(1, 1, 1, 10);
@@ -161,6 +162,11 @@ TEST(SolveStateToState, PhasesFeasible)
         {{0, 0.99, 0.0}, {0, 0, 0}, {0.01, 0, 0.005, 0, 0, 0, 0}, true},
         // Target acceleration of the other sign than a3: vT - aT^2/(2J).
         {{0, 0, 0}, {0, -0.97, 1}, {0.1, 0, 0.2, 0, 0, 0, 0}, false},
+        // A negative target acceleration after a3 = 0: phase 7 does not pass zero on its way,
+        // and vT - aT^2/(2J) = -1.02 lies after the target. It refused targets that
+        // accelerate away from the direction of the move.
+        {{0, 0, 0}, {0, -0.97, -1}, {0.1, 0, 0.1, 0, 0, 0, 0}, true},
+        {{0, 0, 0}, {0, -1.01, -1}, {0.1, 0, 0.1, 0, 0, 0, 0}, false},
     };
     for (const Row& r : rows)
         EXPECT_EQ(mcPhasesFeasible(r.t, &r.s, &r.e, &lim), r.ok) << r.s.v << " " << r.e.v;
