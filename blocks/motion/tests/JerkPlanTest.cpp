@@ -774,8 +774,8 @@ TEST(PlanJerkLimited, TargetsAcceleratingAwayArePlanned)
 // within the limits the planner plans too, in no longer a time. The times agree to the
 // planner's tolerance (kMcTol, 1e-6 relative): near a double root of the distance condition
 // the distance tolerance of either side moves the time by its square root (up to 2.7e-7
-// relative in 200 000 such moves). Before, 1 in 1 000 plans took up to 27 % longer and about
-// 1 in 60 moves was refused.
+// relative in 200 000 such moves). Before, about 1 in 1 000 of the moves the peer plans took
+// up to 27 % longer and about 1 in 55 was refused.
 TEST(PlanJerkLimited, UnequalLimitsAreHeldToTheClosedFormPeer)
 {
     constexpr int kMoves = 6000;
@@ -800,7 +800,9 @@ TEST(PlanJerkLimited, UnequalLimitsAreHeldToTheClosedFormPeer)
         };
         const McSva S = general(rng.U(-10, 10), 1.0);
         const McSva E = general(S.s + (rng.Coin(0.4) ? rng.U(-0.5, 0.5) : rng.U(-10, 10)), -1.0);
-        SCOPED_TRACE(testing::Message() << "move " << i);
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "move " << i << ": start (" << S.s << ", " << S.v
+                                        << ", " << S.a << ") target (" << E.s << ", " << E.v << ", " << E.a << ") V "
+                                        << V << " A " << A << " D " << D << " J " << J);
         CheckPlan(S, E, lim, stats);
         const double Tp = peer::PlanDuration(S.s, S.v, S.a, E.s, E.v, E.a, peer::Limits{V, A, D, J});
         if (Tp >= 0.0) {
