@@ -333,6 +333,8 @@ TEST(PlanJerkLimited, InvariantsOverSeededCorpus)
         printf(" %d: %d", r, c);
     printf("\nworst end error (relative): s %.3g v %.3g a %.3g\n", stats.worstS, stats.worstV, stats.worstA);
     EXPECT_GE(n, 10000);
+    // Every move plans (9 were refused with -720, as above).
+    EXPECT_EQ(stats.plans, n);
 }
 
 // A target state within the limits: its acceleration within its regime, and its velocity,
@@ -350,7 +352,7 @@ McSva AdmissibleTarget(Rng& rng, double s, const McLimits& lim)
 // periods of 1, 10 and 20 ms, with J / A drawn up to 1e6 (ramps down to a microsecond):
 // rest to rest; admissible states to a target at rest; admissible states to a target with a
 // velocity and an acceleration; starts above V (up to twice V, the acceleration within the
-// limits pointing either way) to admissible targets. Rest-to-rest moves always plan.
+// limits pointing either way) to admissible targets. Every move plans.
 TEST(PlanJerkLimited, EveryPlanReachesItsTargetWithinTheLimits)
 {
     const char* const kinds[] = {"rest to rest", "to rest", "to a moving target", "start above V"};
@@ -399,7 +401,9 @@ TEST(PlanJerkLimited, EveryPlanReachesItsTargetWithinTheLimits)
         printf("\n");
     }
     printf("longest plan: %d breakpoints\n", longest);
-    EXPECT_GE(plans, 20000);
+    // Every move plans: 7 were refused with -720 by the solver's case-3 interval and its
+    // velocity test at a target accelerating away from the move.
+    EXPECT_EQ(plans, kMoves);
     EXPECT_LE(longest, 14);
 }
 
