@@ -304,8 +304,13 @@ double Cases::Run(McCaseResult* detail)
         }
 
         // Case 3: reaches A and -D, no cruise; x = t6. Its hold t2 = (2 J D x + h0) / (2 J A),
-        // the total (1 + D / A) x + its value at 0.
-        const double hi3 = (V - vT) / D;
+        // the total (1 + D / A) x + its value at 0. The velocity where the acceleration passes
+        // zero, vT + D x + (2 D^2 - aT^2) / (2 J), is at most V: x up to
+        // (V - vT + (aT^2 - 2 D^2) / (2 J)) / D (with the tolerance of the velocity test, which
+        // has the last word). A target accelerating at more than D sqrt(2) lies beyond
+        // (V - vT) / D, which alone refused reachable targets.
+        const double hi3 =
+            std::fmax((V - vT) / D, (V * f - vT + (aT * aT - 2.0 * D * D) / (2.0 * J)) / D);
         const double h3 = 2.0 * J * (-v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A);
         const double lo3 = LeastHeld(0.0, 2.0 * J * D, h3, 2.0 * J * A, 0.0, 1.0 + D / A,
                                      h3 / (2.0 * J * A) + (A - a0) / J + A / J + D / J + (aT + D) / J, 0.0, hi3);
@@ -436,7 +441,10 @@ bool mcPhasesFeasible(const double* t, const McSva* start, const McSva* target, 
     w = Sign(a1, A) != Sign(a3, A) ? v2 + a1 * a1 / (2.0 * J) : v0;
     if (std::fabs(w) > vCap)
         return false;
-    w = Sign(aT, A) != Sign(a3, A) ? vT - aT * aT / (2.0 * J) : vT;
+    // Phase 7 (jerk +J) passes zero acceleration only on its way up to a positive aT; a
+    // negative aT is reached without passing it there (the profile passed zero by the end of
+    // phase 3, tested above), and the velocity its ramp to zero would reach lies after the target.
+    w = Sign(aT, A) > 0 && Sign(a3, A) <= 0 ? vT - aT * aT / (2.0 * J) : vT;
     return !(std::fabs(w) > vCap);
 }
 

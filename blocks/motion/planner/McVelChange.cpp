@@ -106,7 +106,9 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
             T[1] = (v1 - v0 - (2.0 * L * L - a0 * a0 - a1 * a1) / J2) / L;
         };
         if (A >= D) {
-            if (v0 <= (a0 * a0 - D * D) / J2) {
+            // An acceleration beyond D with a velocity that is not negative speeds up: bounded
+            // by A alone, whatever v0.
+            if ((a0 <= D || v0 < 0.0) && v0 <= (a0 * a0 - D * D) / J2) {
                 // The velocity is still negative when the acceleration reaches D.
                 if (v1 < (D * D - a1 * a1) / J2) {
                     if (p > D)
@@ -168,7 +170,7 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
         };
         if (A >= D) {
             if (v1 <= (a1 * a1 - D * D) / J2) {
-                if (v0 < (D * D - a0 * a0) / J2) {
+                if (v0 < (D * D - a0 * a0) / J2 || (a0 < -D && v0 <= 0.0)) {
                     if (p < -A)
                         clamp(A);
                 } else if (p < -D) {
@@ -351,14 +353,16 @@ double mcVelChangeTime(double v0, double v1, double a0, double a1, const McLimit
     }
 
     bool up = IsUp(st.v, v1, st.a, a1, J);
-    // A start acceleration beyond D with the velocity of its own sign (possible when A > D)
-    // would make the zero-crossing branches below ramp "up" to D with a negative duration:
-    // that reduction to D is planned first, then the change from there.
+    // A start acceleration beyond D that brakes a velocity left within the tolerance of zero
+    // by the limiting phase would make the zero-crossing branches below ramp "up" to D with a
+    // negative duration: that reduction to D is planned first, then the change from there.
+    // With a velocity of its own sign it speeds up, within A: the change starts from it (brought
+    // down to D first, the change took up to 10 % longer than the shortest).
     if (A >= D) {
-        if (up && st.a > D * kMcLimitFactor && st.v <= (st.a * st.a - D * D) / J2) {
+        if (up && st.a > D * kMcLimitFactor && st.v < 0.0 && st.v <= (st.a * st.a - D * D) / J2) {
             limiting((st.a - D) / J, -J);
             up = IsUp(st.v, v1, st.a, a1, J);
-        } else if (!up && st.a < -D * kMcLimitFactor && v1 <= (a1 * a1 - D * D) / J2 &&
+        } else if (!up && st.a < -D * kMcLimitFactor && st.v > 0.0 && v1 <= (a1 * a1 - D * D) / J2 &&
                    st.v >= (D * D - st.a * st.a) / J2) {
             limiting((-D - st.a) / J, J);
             up = IsUp(st.v, v1, st.a, a1, J);

@@ -1,6 +1,7 @@
 // Jerk-limited point-to-point planner: the known plans, the reduction of states beyond the
 // limits, invariants over seeded corpora, the time-optimality of rest-to-rest moves against
-// the closed-form minimum, and the refusal of numbers that are not finite by every planner
+// the closed-form minimum and of moves between general states against the closed-form peer
+// planner (PeerPlanner.h) where acceleration and deceleration limits differ, and the refusal of numbers that are not finite by every planner
 // entry.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "PeerPlanner.h"
 #include "PlanCheck.h"
 #include "planner/McPlanner.h"
 #include "planner/McSolver.h"
@@ -203,8 +205,8 @@ TEST(PlanJerkLimited, StartsAboveVReduceWithoutNegativePhases)
 }
 
 // Checks a plan of mcPlanJerkLimited: at most 14 breakpoints from (0, start acceleration),
-// non-decreasing finite times; the end state reached; and at every sampled instant the jerk
-// within J, the acceleration within the limit of its regime (A while the speed rises, D
+// non-decreasing finite times; the end state reached; the jerk of every segment within J;
+// and at every sampled instant the acceleration within the limit of its regime (A while the speed rises, D
 // while it falls) and the speed within V, each widened to what a start or target beyond the
 // limits holds (the reductions bring them back at full jerk).
 struct PlanStats {
@@ -232,10 +234,20 @@ void CheckPlan(const McSva& S, const McSva& E, const McLimits& lim, PlanStats& s
     ASSERT_LE(out.count, 14) << plancheck::ListText(out);
     EXPECT_EQ(out.seg[0].t, 0.0);
     EXPECT_EQ(out.seg[0].val, r == XR_FALSE ? 0.0 : S.a);
+    auto ulp = [](double x) { return std::nextafter(std::fabs(x), INFINITY) - std::fabs(x); };
     for (int k = 0; k < out.count; ++k) {
         ASSERT_TRUE(std::isfinite(out.seg[k].t) && std::isfinite(out.seg[k].val)) << plancheck::ListText(out);
         if (k > 0) {
             ASSERT_LE(out.seg[k - 1].t, out.seg[k].t) << plancheck::ListText(out);
+            // The jerk of a segment with its breakpoints free to move by one rounding unit
+            // each (as in PlanViolation): a phase of 1e-17 s left of a zero-length one has no
+            // jerk its stored values could tell.
+            const McSeg &p = out.seg[k - 1], &q = out.seg[k];
+            if (q.t != DBL_MAX) {
+                EXPECT_LE(std::fabs(q.val - p.val) - ulp(p.val) - ulp(q.val),
+                          lim.jMax * kMcLimitFactor * (q.t - p.t + ulp(p.t) + ulp(q.t)))
+                    << k << " " << plancheck::ListText(out);
+            }
         }
     }
     if (r == XR_FALSE)
@@ -257,8 +269,7 @@ void CheckPlan(const McSva& S, const McSva& E, const McLimits& lim, PlanStats& s
         if (y.v * (S.v != 0 ? S.v : E.s - S.s) < -1e-9)
             reverses = true;
     });
-    const State end = plancheck::RunBreakpoints(out, S.s, S.v, [&](const State& y, double j) {
-        EXPECT_LE(std::fabs(j), J * kMcLimitFactor) << plancheck::ListText(out);
+    const State end = plancheck::RunBreakpoints(out, S.s, S.v, [&](const State& y, double) {
         EXPECT_LE(std::fabs(y.v), vCap) << plancheck::ListText(out);
         const double L = (reverses || std::fabs(y.v) < 1e-9) ? std::fmax(A, D) : (y.a * y.v > 0 ? A : D);
         EXPECT_LE(std::fabs(y.a), std::fmax(L * kMcLimitFactor, aOut) + 1e-9) << plancheck::ListText(out);
@@ -322,6 +333,8 @@ TEST(PlanJerkLimited, InvariantsOverSeededCorpus)
         printf(" %d: %d", r, c);
     printf("\nworst end error (relative): s %.3g v %.3g a %.3g\n", stats.worstS, stats.worstV, stats.worstA);
     EXPECT_GE(n, 10000);
+    // Every move plans (9 were refused with -720, as above).
+    EXPECT_EQ(stats.plans, n);
 }
 
 // A target state within the limits: its acceleration within its regime, and its velocity,
@@ -339,7 +352,7 @@ McSva AdmissibleTarget(Rng& rng, double s, const McLimits& lim)
 // periods of 1, 10 and 20 ms, with J / A drawn up to 1e6 (ramps down to a microsecond):
 // rest to rest; admissible states to a target at rest; admissible states to a target with a
 // velocity and an acceleration; starts above V (up to twice V, the acceleration within the
-// limits pointing either way) to admissible targets. Rest-to-rest moves always plan.
+// limits pointing either way) to admissible targets. Every move plans.
 TEST(PlanJerkLimited, EveryPlanReachesItsTargetWithinTheLimits)
 {
     const char* const kinds[] = {"rest to rest", "to rest", "to a moving target", "start above V"};
@@ -388,7 +401,9 @@ TEST(PlanJerkLimited, EveryPlanReachesItsTargetWithinTheLimits)
         printf("\n");
     }
     printf("longest plan: %d breakpoints\n", longest);
-    EXPECT_GE(plans, 20000);
+    // Every move plans: 7 were refused with -720 by the solver's case-3 interval and its
+    // velocity test at a target accelerating away from the move.
+    EXPECT_EQ(plans, kMoves);
     EXPECT_LE(longest, 14);
 }
 
@@ -651,6 +666,165 @@ TEST(PlanJerkLimited, NoAdmissibleMoveOfTheSeededCorpusIsRefused)
         ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
         ASSERT_EQ(PlanViolation(S, E, lim, out), "");
     }
+}
+
+// Duration of the profile that reaches A, cruises at V and reaches -D, in closed form: the
+// ramp to A and its hold up to the velocity from which the ramp to zero ends at V, the
+// cruise, and the mirrored phases down to the target. Negative when a phase would be.
+double ReachAThenCruiseThenD(const McSva& S, const McSva& E, double V, double A, double D, double J)
+{
+    const double t[7] = {(A - S.a) / J, (2 * J * (V - S.v) + S.a * S.a - 2 * A * A) / (2 * J * A), A / J, 0.0,
+                         D / J, (2 * J * (V - E.v) + E.a * E.a - 2 * D * D) / (2 * J * D), (E.a + D) / J};
+    const double jerk[7] = {J, 0, -J, 0, -J, 0, J};
+    State x{0, S.v, S.a};
+    double total = 0;
+    for (int k = 0; k < 7; ++k) {
+        if (t[k] < 0)
+            return -1;
+        x = plancheck::Advance(x, t[k], jerk[k]);
+        total += t[k];
+    }
+    const double cruise = (E.s - S.s - x.s) / V;
+    return cruise < 0 ? -1 : total + cruise;
+}
+
+// Moves whose limits of acceleration and deceleration differ, each with its mirror image (a
+// move in the negative direction that takes the same time): the plan keeps every limit,
+// ends in the target state and takes the shortest time, derived in closed form.
+// - From a start accelerating at 3.54 (within A, beyond D) the shortest plan keeps
+//   accelerating up to A, cruises at V and brakes at D (ReachAThenCruiseThenD). The velocity
+//   change toward the cruise first brought the acceleration down to D, as if the start were
+//   braking: 2.1081 s instead of 1.9222 s.
+// - A target accelerating at 1.8 > D sqrt(2) is reached by the profile that holds A, then -D
+//   for t6 = 1.0134 s (SolveStateToState.KnownProfiles: t6 the positive root of
+//   3600 x^2 + 7473.6 x - 11270.7792, the total 1.049 + 1.5 t6). The solver searched t6 only
+//   up to (V - vT)/D = 1 and refused the move with -720.
+// The durations are those closed forms evaluated in double precision: 1e-9 s leaves room for
+// the rounding of the root and of the phase sums (1e-15 relative each) and for nothing else.
+TEST(PlanJerkLimited, UnequalLimitsTakeTheShortestTime)
+{
+    struct Row {
+        const char* name;
+        McSva s, e;
+        double V, A, D, J;
+        double T;  // 0: ReachAThenCruiseThenD
+        double issued;  // the duration to four digits
+    } rows[] = {
+        {"start accelerating beyond D", {2.13164, 0.211371, 3.54134}, {7.81974, 3.28663, -1.37345}, 3.76937, 4.70159,
+         1.42156, 8.02676, 0.0, 1.9222},
+        {"target accelerating beyond D sqrt(2)", {0, 0, 0}, {3, 1, 1.8}, 2, 2, 1, 10,
+         1.049 + 1.5 * 1.0133936726040665, 2.569},
+    };
+    for (const Row& r : rows) {
+        for (const double sign : {1.0, -1.0}) {
+            SCOPED_TRACE(testing::Message() << r.name << (sign > 0 ? "" : ", mirror image"));
+            const McSva S{sign * r.s.s, sign * r.s.v, sign * r.s.a}, E{sign * r.e.s, sign * r.e.v, sign * r.e.a};
+            McLimits lim = Lim(r.V, r.A, r.D, r.J);
+            lim.posRange = 10;
+            const double T = r.T > 0 ? r.T : ReachAThenCruiseThenD(r.s, r.e, r.V, r.A, r.D, r.J);
+            EXPECT_NEAR(T, r.issued, 1e-4);
+            McSegList out{};
+            ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
+            EXPECT_NEAR(out.seg[out.count - 1].t, T, 1e-9) << plancheck::ListText(out);
+            PlanStats stats;
+            CheckPlan(S, E, lim, stats);
+            EXPECT_EQ(PlanViolation(S, E, lim, out), "");
+            const State end = plancheck::RunBreakpoints(out, S.s, S.v);
+            EXPECT_NEAR(end.s, E.s, 1e-9);
+            EXPECT_NEAR(end.v, E.v, 1e-9);
+            EXPECT_NEAR(out.seg[out.count - 1].val, E.a, 1e-12);
+        }
+    }
+}
+
+// Moves whose target accelerates away from the direction of the move (its velocity, with
+// the acceleration brought to zero at full jerk after the target, would pass -V; traced back
+// it lies within V) were refused with -720, with A = D as well: the solver's velocity test
+// took that velocity after the target for one the profile passes. They plan in the time of
+// the closed-form peer (within its tolerance, see below) and within the limits.
+TEST(PlanJerkLimited, TargetsAcceleratingAwayArePlanned)
+{
+    struct Row {
+        McSva s, e;
+        double V, A, D, J;
+    } rows[] = {
+        {{0, 0.4574178837781262, 0}, {4.3630905838949232, -0.55585712862310832, -3.2995771145035238},
+         1.0529223797269871, 3.8364434478560669, 3.8364434478560669, 5.3973872359056543},
+        {{-3.7790219171911517, -0.47819699743490141, -0.23808574234050378},
+         {4.3019156149377942, -2.3164155123740482, -1.9255744595612012}, 2.841156062343968, 5.7941109894639231,
+         11.758727084405956, 2.9012092475965812},
+        {{8.9599453949286669, 0.27906159007171727, -2.2265720966035207},
+         {7.5574870570987773, 0.81357963447383264, 1.7620904728040188}, 0.81417418741222902, 5.9880832169787963,
+         3.2488445119617331, 3.5011433734335902},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "A " << r.A << " D " << r.D);
+        McLimits lim = Lim(r.V, r.A, r.D, r.J);
+        lim.posRange = 10;
+        const double Tp = peer::PlanDuration(r.s.s, r.s.v, r.s.a, r.e.s, r.e.v, r.e.a, peer::Limits{r.V, r.A, r.D, r.J});
+        ASSERT_GT(Tp, 0.0);
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&r.s, &r.e, &lim, &out), XR_OK);
+        EXPECT_NEAR(out.seg[out.count - 1].t, Tp, kMcTol * Tp);
+        EXPECT_EQ(PlanViolation(r.s, r.e, lim, out), "");
+    }
+}
+
+// Seeded moves between general states (velocity and acceleration each at least 1e-3 in
+// magnitude, of either sign; the start's velocity within V with its acceleration brought to
+// zero at full jerk, the target's traced back) with A < D on even moves and A > D on odd
+// ones, short (within 0.5) and long (within 10) in both directions: every plan keeps its
+// limits and reaches its target (CheckPlan), and where the closed-form peer finds a profile
+// within the limits the planner plans too, in no longer a time. The times agree to the
+// planner's tolerance (kMcTol, 1e-6 relative): near a double root of the distance condition
+// the distance tolerance of either side moves the time by its square root (up to 2.7e-7
+// relative in 200 000 such moves). Before, about 1 in 1 000 of the moves the peer plans took
+// up to 27 % longer and about 1 in 55 was refused.
+TEST(PlanJerkLimited, UnequalLimitsAreHeldToTheClosedFormPeer)
+{
+    constexpr int kMoves = 6000;
+    Rng rng(20261216);
+    PlanStats stats;
+    int compared[2] = {0, 0};
+    double worst = 0.0;
+    for (int i = 0; i < kMoves; ++i) {
+        const double V = rng.U(0.5, 6), J = std::pow(10.0, rng.U(0, 2)), A = rng.U(0.5, 8);
+        const double D = i % 2 == 0 ? A * rng.U(1.2, 4) : A / rng.U(1.2, 4);
+        McLimits lim = Lim(V, A, D, J);
+        lim.posRange = 10;
+        // forward: +1 for a start, -1 for a target (traced back).
+        auto general = [&](double s, double forward) {
+            for (;;) {
+                const McSva x{s, rng.U(-V, V), rng.U(-1, 1) * std::fmax(A, D)};
+                const double b = x.a * std::fabs(x.a) / (2 * J);
+                if (std::fabs(x.v) >= 1e-3 && std::fabs(x.a) >= 1e-3 && std::fabs(x.a) <= (x.a * x.v > 0 ? A : D) &&
+                    std::fabs(x.v + forward * b) <= V)
+                    return x;
+            }
+        };
+        const McSva S = general(rng.U(-10, 10), 1.0);
+        const McSva E = general(S.s + (rng.Coin(0.4) ? rng.U(-0.5, 0.5) : rng.U(-10, 10)), -1.0);
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "move " << i << ": start (" << S.s << ", " << S.v
+                                        << ", " << S.a << ") target (" << E.s << ", " << E.v << ", " << E.a << ") V "
+                                        << V << " A " << A << " D " << D << " J " << J);
+        CheckPlan(S, E, lim, stats);
+        const double Tp = peer::PlanDuration(S.s, S.v, S.a, E.s, E.v, E.a, peer::Limits{V, A, D, J});
+        if (Tp >= 0.0) {
+            ++compared[i % 2];
+            McSegList out{};
+            ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK) << "the peer takes " << Tp;
+            const double T = out.seg[out.count - 1].t;
+            worst = std::fmax(worst, (T - Tp) / Tp);
+            EXPECT_LE(T, Tp * (1 + kMcTol)) << std::setprecision(17) << "the peer takes " << Tp;
+        }
+        if (HasFailure())
+            return;
+    }
+    printf("compared with the peer: %d moves with A < D, %d with A > D; largest excess %.3g\n", compared[0],
+           compared[1], worst);
+    // Both kinds are compared, in numbers.
+    EXPECT_GE(compared[0], kMoves / 8);
+    EXPECT_GE(compared[1], kMoves / 8);
 }
 
 }  // namespace

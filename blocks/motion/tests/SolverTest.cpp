@@ -46,8 +46,14 @@ TEST(SolveStateToState, KnownProfiles)
          Lim(0.2389, 0.2509, 0.2509, 99.43), 0,
          {{0.0032027557075329, 99.43}, {1.5026437275308833, 0}, {0.0025233832847229, -99.43}, {0, 0},
           {0.0025233832847229, -99.43}, {1.480912179782532, 0}, {0.0011519863220356, 99.43}}, 1e-9},
-        // The case-3 interval [0, (V - vT)/D] misses the fitting t6 = 1.0134.
-        {"no candidate", {0, 0, 0}, {3.0, 1.0, 1.8}, Lim(2, 2, 1, 10), XR_MC_FAILURE, {}, 0},
+        // Case 3 holding -D for t6 = 1.0134, beyond (V - vT)/D = 1: the velocity where the
+        // acceleration passes zero, vT + D t6 + (2 D^2 - aT^2) / (2 J), stays within V up to
+        // t6 = 1.062 (a target accelerating beyond D sqrt(2)). Searched only up to 1, the move
+        // was refused with -720. t6 is the positive root of 3600 x^2 + 7473.6 x - 11270.7792,
+        // t2 = (20 t6 + 10.76) / 40.
+        {"case 3 holding -D beyond (V - vT)/D", {0, 0, 0}, {3.0, 1.0, 1.8}, Lim(2, 2, 1, 10), 0,
+         {{0.2, 10}, {0.77569683630203325, 0}, {0.2, -10}, {0, 0}, {0.1, -10}, {1.0133936726040665, 0}, {0.28, 10}},
+         1e-9},
         {"start beyond V at full jerk", {0, 0.9, 2}, {5, 0, 0}, Lim(1, 2, 2, 10), XR_MC_OUT_OF_RANGE, {}, 0},
         {"mirrored start beyond -V", {0, -0.9, -2}, {5, 0, 0}, Lim(1, 2, 2, 10), XR_MC_OUT_OF_RANGE, {}, 0},
         {"target beyond -V traced back", {0, 0, -2}, {5, -0.9, 2}, Lim(1, 2, 2, 10), XR_MC_OUT_OF_RANGE, {}, 0},
@@ -138,7 +144,8 @@ TEST(SolveStateToState, EveryProfileCase)
 
 // The velocity test reads t1..t3: a sign change of the acceleration in phase 1 with the
 // velocity at that point beyond V fails, and so does any start beyond V when phases 1 and
-// 3 end with accelerations of one sign.
+// 3 end with accelerations of one sign; the target's velocity where phase 7 passes zero
+// acceleration, or the target's own.
 TEST(SolveStateToState, PhasesFeasible)
 {
     const McLimits lim = Lim(1, 1, 1, 10);
@@ -155,6 +162,11 @@ TEST(SolveStateToState, PhasesFeasible)
         {{0, 0.99, 0.0}, {0, 0, 0}, {0.01, 0, 0.005, 0, 0, 0, 0}, true},
         // Target acceleration of the other sign than a3: vT - aT^2/(2J).
         {{0, 0, 0}, {0, -0.97, 1}, {0.1, 0, 0.2, 0, 0, 0, 0}, false},
+        // A negative target acceleration after a3 = 0: phase 7 does not pass zero on its way,
+        // and vT - aT^2/(2J) = -1.02 lies after the target. It refused targets that
+        // accelerate away from the direction of the move.
+        {{0, 0, 0}, {0, -0.97, -1}, {0.1, 0, 0.1, 0, 0, 0, 0}, true},
+        {{0, 0, 0}, {0, -1.01, -1}, {0.1, 0, 0.1, 0, 0, 0, 0}, false},
     };
     for (const Row& r : rows)
         EXPECT_EQ(mcPhasesFeasible(r.t, &r.s, &r.e, &lim), r.ok) << r.s.v << " " << r.e.v;

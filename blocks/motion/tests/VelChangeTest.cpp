@@ -253,6 +253,33 @@ TEST(VelChangeTime, StartBeyondDecelerationLimitSameSign)
     }
 }
 
+// A start accelerating beyond D while its speed rises (A > D) keeps speeding up within A:
+// the fastest change ramps straight to A, holds it and ramps to the end acceleration. It was
+// first brought down to D, as if it were braking (from 0.01: 0.05 s down to D, then up again).
+// With A = 2, D = 1, J = 10 from a0 = 1.5 to rest acceleration: the ramps take 0.05 and 0.2,
+// the hold (v1 - v0 - (2 A^2 - a0^2) / (2 J)) / A; the mirror image alike.
+TEST(VelChangeTime, StartSpeedingUpBeyondDecelerationLimitKeepsItsAcceleration)
+{
+    const McLimits lim = Lim(2, 2, 1, 10);
+    const VcCase cases[] = {
+        {"from 0.01", 0.01, 1.0, 1.5, 0.0, lim, {{0.05, 10}, {0.35125, 0}, {0.2, -10}}, 0, -1},
+        {"from 0.01, mirror image", -0.01, -1.0, -1.5, 0.0, lim, {{0.05, -10}, {0.35125, 0}, {0.2, 10}}, 0, -1},
+        {"from rest velocity", 0.0, 1.0, 1.5, 0.0, lim, {{0.05, 10}, {0.35625, 0}, {0.2, -10}}, 0, -1},
+        {"from rest velocity, mirror image", 0.0, -1.0, -1.5, 0.0, lim, {{0.05, -10}, {0.35625, 0}, {0.2, 10}}, 0, -1},
+    };
+    for (const VcCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        McSegList ph{};
+        ASSERT_NE(mcVelChangeTime(c.v0, c.v1, c.a0, c.a1, &c.lim, &ph, nullptr), DBL_MAX);
+        ASSERT_EQ(ph.count, static_cast<int>(c.phases.size())) << plancheck::ListText(ph);
+        for (int k = 0; k < ph.count; ++k) {
+            EXPECT_NEAR(ph.seg[k].t, c.phases[k].t, 1e-12) << k;
+            EXPECT_EQ(ph.seg[k].val, c.phases[k].val) << k;
+        }
+        EXPECT_TRUE(CheckChange(c.v0, c.v1, c.a0, c.a1, c.lim));
+    }
+}
+
 // Jerk-free changes: the distance is the integral of the phases and the end velocity is met.
 TEST(VelChangeTime, JerkFreeInvariants)
 {
