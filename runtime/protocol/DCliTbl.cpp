@@ -71,15 +71,58 @@ XSHORT DCliTbl::FreeSlot() const
     return -1;
 }
 
-XSHORT DCliTbl::OldestWaiting() const
+bool DCliTbl::ClosesBefore(const WaitRank& a, const WaitRank& b)
 {
-    XSHORT nOld = -1;
+    if (a.nFailures != b.nFailures) return a.nFailures > b.nFailures;
+    if (a.nCrowd != b.nCrowd) return a.nCrowd > b.nCrowd;
+    return !a.bAnswered && b.bAnswered;
+}
+
+namespace {
+
+XLONG FailuresOf(XDWORD dwAddr)
+{
+    char sAddr[16] = {};
+    OSSockAddrText(dwAddr, sAddr);
+    return DCmdInterpreter::AddrLoginFailures(sAddr);
+}
+
+}  // namespace
+
+DCliTbl::WaitRank DCliTbl::RankOf(XSHORT i) const
+{
+    WaitRank w;
+    w.nFailures = FailuresOf(m_aSlot[i].dwAddr);
+    for (XSHORT k = 0; k < MAX_CLIENTS; ++k)
+        if (Waiting(k) && !Ended(k) && m_aSlot[k].dwAddr == m_aSlot[i].dwAddr) ++w.nCrowd;
+    w.bAnswered = static_cast<const DTcpServer*>(m_aSlot[i].pGen)->Answered();
+    return w;
+}
+
+XSHORT DCliTbl::Victim(bool bTcp, XDWORD dwNewAddr, bool* pbRefuse) const
+{
+    XSHORT nVictim = -1;
+    WaitRank victim;
     for (XSHORT i = 0; i < MAX_CLIENTS; ++i) {
-        if ((m_dwMask & (1u << i)) == 0 || !Waiting(i)) continue;
+        if (!Waiting(i)) continue;
+        const WaitRank w = RankOf(i);
         // Orders of acceptance are compared as distances, so that the count may wrap.
-        if (nOld < 0 || static_cast<XLONG>(m_aSlot[i].dwOrder - m_aSlot[nOld].dwOrder) < 0) nOld = i;
+        if (nVictim < 0 || ClosesBefore(w, victim) ||
+            (!ClosesBefore(victim, w) && static_cast<XLONG>(m_aSlot[i].dwOrder - m_aSlot[nVictim].dwOrder) < 0)) {
+            nVictim = i;
+            victim = w;
+        }
     }
-    return nOld;
+    *pbRefuse = false;
+    if (nVictim >= 0 && bTcp) {
+        WaitRank n;
+        n.nFailures = FailuresOf(dwNewAddr);
+        n.nCrowd = 1;
+        for (XSHORT k = 0; k < MAX_CLIENTS; ++k)
+            if (Waiting(k) && !Ended(k) && m_aSlot[k].dwAddr == dwNewAddr) ++n.nCrowd;
+        *pbRefuse = ClosesBefore(n, victim);
+    }
+    return nVictim;
 }
 
 XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
@@ -122,9 +165,18 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
         if (m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
         nSlot = FreeSlot();
     }
-    // A full table makes room by deleting the connection that has waited longest to open its
-    // session; the watch task may be deleting that one already, so the table is looked at again.
-    for (XSHORT nOld = OldestWaiting(); nSlot < 0 && nOld >= 0; nOld = OldestWaiting()) {
+    // A full table makes room by deleting the waiting connection that ranks lowest (a
+    // newcomer that ranks lower still is refused); the watch task may be deleting that one
+    // already, so the table is looked at again.
+    while (nSlot < 0) {
+        bool bRefuse = false;
+        const XSHORT nOld = Victim(bTcp, dwPeerAddr, &bRefuse);
+        if (nOld < 0) break;
+        if (bRefuse) {
+            XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - table full: %hs ranks below every connection waiting for its "
+                    u"session: refused\n", sAddr);
+            return leave(XR_TOO_MANY_CLIENTS);
+        }
         // Its session may open at this very moment: the claim decides, and a connection whose
         // session opened first is no longer waiting.
         if (!static_cast<DTcpServer*>(m_aSlot[nOld].pGen)->ClaimForEviction()) continue;

@@ -30,8 +30,23 @@ public:
     // TCP client whose address has MAX_WAITING_PER_PEER such connections already (that have
     // not ended) is refused with -406; and when no slot is free, a connection that has
     // ended (its peer closed it: its slot would be freed by the watch task soon) is deleted
-    // to make room, else the oldest waiting connection from any address (none waits: -406).
+    // to make room, else the waiting connection that ClosesBefore every other, the oldest
+    // of those that rank alike (none waits: -406). A TCP newcomer that ClosesBefore that
+    // connection itself is refused with -406 instead.
     XSHORT NewClient(XSHORT nClientType, XDWORD dwPeerAddr = 0);
+
+    // What decides which TCP connection waiting for its session a full table closes first.
+    struct WaitRank {
+        XLONG nFailures = 0;     // failed logins of its peer address in their present burst
+        XLONG nCrowd = 0;        // connections of its peer address waiting for their session
+        bool bAnswered = false;  // a command of it has been answered (its init, at least)
+    };
+    // A connection ranked a is closed before one ranked b: its address has more failed
+    // logins; as many, and it has more connections waiting; as many, and it has had no
+    // command answered where b has. Guessers thus go before an owner on an address of his
+    // own, a crowded address before a lone operator, a peer that sent a few bytes and then
+    // nothing before one whose init was answered.
+    static bool ClosesBefore(const WaitRank& a, const WaitRank& b);
     // Deletes a used slot that is marked (or with bForce): its index, or -1.
     XSHORT DeleteClient(XSHORT nSlot, bool bForce);
     // Called by DeleteClient with the slot once it is taken out of the table, before its
@@ -73,8 +88,12 @@ private:
     // deletion, or a TCP connection that its peer has closed.
     bool Ended(XSHORT i) const;
     XSHORT FreeSlot() const;
-    // The slot in use whose waiting connection was accepted first, or -1.
-    XSHORT OldestWaiting() const;
+    // Under the lock. The rank of the waiting connection in slot i.
+    WaitRank RankOf(XSHORT i) const;
+    // Under the lock. The waiting connection to close first for a newcomer from the address
+    // (ClosesBefore, then the oldest), or -1; *pbRefuse: the newcomer, ranked as a TCP
+    // connection of that address that has had nothing answered, ClosesBefore it.
+    XSHORT Victim(bool bTcp, XDWORD dwNewAddr, bool* pbRefuse) const;
 
     // Before every interpreter's lock and the executives' lock (executive/XCore.h); a swap
     // holds it from its notice -116 to its notice -410.

@@ -297,6 +297,8 @@ public:
     static PFN_LOGIN_DELAY SetLoginDelayHook(PFN_LOGIN_DELAY pfn);
     // Forgets the failed logins counted per user name and per peer address (tests).
     static void ResetLoginGuard();
+    // Failed logins of the peer address (dotted text) in its present burst (0: none).
+    static XLONG AddrLoginFailures(const char* sAddr);
 
     // Handlers.
     XSHORT IntpInit(const DCmdRow& row);

@@ -271,6 +271,11 @@ DCmdInterpreter::PFN_LOGIN_DELAY DCmdInterpreter::SetLoginDelayHook(PFN_LOGIN_DE
 
 void DCmdInterpreter::ResetLoginGuard() { LoginGuard().Clear(); }
 
+XLONG DCmdInterpreter::AddrLoginFailures(const char* sAddr)
+{
+    return LoginGuard().AddrFailures(sAddr, XTimerMsCounter(Now()));
+}
+
 void DCmdInterpreter::FailedLogin(const XCHAR* sName, const char* sPeer, const char* sAddr,
                                   const GLoginGuard::Result& res)
 {

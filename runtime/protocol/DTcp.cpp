@@ -38,7 +38,8 @@ std::atomic<XLONG> s_lOpenLimitMs{10000};
 // a login for a slot. The pool is bounded: one that stays silent for the start limit (or the
 // open limit, if shorter) is closed, and when the pool or a peer's share of it is full, a
 // newcomer takes the place of the oldest silent connection of that peer (or of the peer with
-// the most in the pool), as SSH daemons drop connections early under a flood of them.
+// the most in the pool), as SSH daemons drop connections early under a flood of them; one of
+// those that has spoken meanwhile takes its slot instead of being dropped.
 class DTcpListenServer : public OSTask {
 public:
     explicit DTcpListenServer(XWORD wPort) : m_wPort(wPort) {}
@@ -198,9 +199,16 @@ void DTcpListenServer::Admit(int fd, XDWORD dwAddr, XWORD wPort)
                     static_cast<int>(m_aPool.size()), sAddr);
             m_bFullLogged = true;
         }
+        // One whose first bytes have arrived since the last look is not silent: it leaves
+        // for its slot instead, so that a client that spoke at once is never dropped for the
+        // silent connections accepted after it.
         for (size_t i = 0; i < m_aPool.size(); ++i)
             if (m_aPool[i].dwAddr == dwVictim) {
-                Drop(i, nullptr);
+                const int fdOld = m_aPool[i].fd;
+                if (OSSockWaitReadable(fdOld, 0) > 0 && OSSockPeerClosed(fdOld) == 0)
+                    Promote(i);
+                else
+                    Drop(i, nullptr);
                 break;
             }
     } else if (m_aPool.size() < static_cast<size_t>(DTCP_PRESESSION_MAX) / 2) {
@@ -538,6 +546,7 @@ XDWORD DTcpServer::TaskMain(void*)
     XSHORT nCmd = 0;
     do {
         r = m_pIntp->WaitForCommand(&nCmd);
+        if (!XIsError(r)) m_bAnswered.store(true, std::memory_order_release);
         // A session once open may stay idle: its waits are no longer bounded.
         if (pTcp->OpenLimitPending() && SessionOpen()) {
             pTcp->EndOpenLimit();

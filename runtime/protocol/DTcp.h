@@ -103,6 +103,8 @@ public:
     // for a newcomer). A connection so claimed never opens its session. Any thread.
     bool ClaimForEviction();
     bool ClaimSession() override;
+    // A command of the connection has been answered (its init, at least). Any thread.
+    bool Answered() const { return m_bAnswered.load(std::memory_order_acquire); }
     // Its command loop has ended, or its peer has closed the connection and the loop is
     // about to end: the slot is only waiting for the client table to delete it. Any thread.
     bool Ended() const;
@@ -118,6 +120,7 @@ private:
     XSHORT m_nCliIndex;
     std::atomic<XSHORT> m_nLoopResult{0};
     std::atomic<bool> m_bSessionOpened{false};
+    std::atomic<bool> m_bAnswered{false};
     // Who has the connection: kAwaiting until its session opens (kOpen) or the client table
     // claims it to make room (kEvicted); whichever comes first holds.
     enum : int { kAwaiting, kOpen, kEvicted };

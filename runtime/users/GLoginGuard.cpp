@@ -48,6 +48,14 @@ XLONG GLoginGuard::TurnIn(const Entry* e, uint32_t dwNow)
     return std::clamp<XLONG>(lLeft, 0, kMaxDelayMs);
 }
 
+XLONG GLoginGuard::UserTurnIn(const Entry* e, XLONG nAddrFailures, uint32_t dwNow)
+{
+    if (e == nullptr || Quiet(*e, dwNow)) return 0;
+    const XLONG n = std::min(e->nFailures, nAddrFailures < 0x7FFFFFFF ? nAddrFailures + 1 : nAddrFailures);
+    const int32_t lLeft = static_cast<int32_t>(e->dwLast + static_cast<uint32_t>(UserDelayMs(n)) - dwNow);
+    return std::clamp<XLONG>(lLeft, 0, kMaxDelayMs);
+}
+
 bool GLoginGuard::CountFailure(Entry* e, uint32_t dwNow, XLONG (*pfnDelay)(XLONG))
 {
     const bool bBurst = Quiet(*e, dwNow);
@@ -62,6 +70,13 @@ bool GLoginGuard::CountFailure(Entry* e, uint32_t dwNow, XLONG (*pfnDelay)(XLONG
 GLoginGuard::Entry* GLoginGuard::Table::Find(const char16_t* sKey)
 {
     for (Entry& e : aEntries)
+        if (e.bUsed && SameKey(e.aKey, sKey)) return &e;
+    return nullptr;
+}
+
+const GLoginGuard::Entry* GLoginGuard::Table::Find(const char16_t* sKey) const
+{
+    for (const Entry& e : aEntries)
         if (e.bUsed && SameKey(e.aKey, sKey)) return &e;
     return nullptr;
 }
@@ -110,7 +125,9 @@ GLoginGuard::Result GLoginGuard::Attempt(const XCHAR* sUser, const char* sAddr, 
     MakeKey(aAddr, sAddr);
     Result res;
     std::lock_guard<std::mutex> g(m_Lock);
-    res.lWaitMs = std::max(TurnIn(m_Users.Gate(aUser, dwNow), dwNow), TurnIn(m_Addrs.Gate(aAddr, dwNow), dwNow));
+    const Entry* pAddrGate = m_Addrs.Gate(aAddr, dwNow);
+    const XLONG nAddr = pAddrGate != nullptr && !Quiet(*pAddrGate, dwNow) ? pAddrGate->nFailures : 0;
+    res.lWaitMs = std::max(UserTurnIn(m_Users.Gate(aUser, dwNow), nAddr, dwNow), TurnIn(pAddrGate, dwNow));
     if (res.lWaitMs > 0) return res;
     res.bMatch = check();
     if (res.bMatch) return res;
@@ -133,6 +150,15 @@ void GLoginGuard::Clear()
             e = Entry{};
         t->overflow = Entry{};
     }
+}
+
+XLONG GLoginGuard::AddrFailures(const char* sAddr, uint32_t dwNow) const
+{
+    char16_t aAddr[kKeyChars + 1];
+    MakeKey(aAddr, sAddr);
+    std::lock_guard<std::mutex> g(m_Lock);
+    const Entry* e = m_Addrs.Find(aAddr);
+    return e != nullptr && !Quiet(*e, dwNow) ? e->nFailures : 0;
 }
 
 int GLoginGuard::UserRecords() const

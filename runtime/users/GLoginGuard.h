@@ -3,8 +3,14 @@
 //
 // A failed login makes the next attempt on the same user name, and the next from the same
 // peer address, wait their turn: the user's turn comes UserDelayMs(n) after its nth failure,
-// the address's AddrDelayMs(n) after its nth. An attempt whose turn has not come is not
-// evaluated at all, so that reconnecting gains nothing; the password check itself runs under
+// the address's AddrDelayMs(n) after its nth. For an attempt from an address with k failures
+// of its own, though, the user's turn comes UserDelayMs(min(n, k + 1)) after the user's last
+// failure: guessers whose failures drive the user's delay up slow down themselves, not the
+// owner typing the right password on an address of his own, who waits UserDelayMs(1) at most.
+// Every attempt on a user waits at least UserDelayMs(1) after its last failure, so that a user
+// gets at most one guess a second from any number of connections and addresses.
+// An attempt whose turn has not come is not evaluated at all, so that reconnecting gains
+// nothing; the password check itself runs under
 // the guard's lock, so that concurrent attempts on one user from any number of connections
 // and addresses are evaluated one at a time, at most one per UserDelayMs(1) while they fail.
 // A failure's answer waits the largest of the connection's, the user's and the address's
@@ -58,6 +64,8 @@ public:
                    const std::function<bool()>& check);
     // Forgets every record.
     void Clear();
+    // Failures of the address's burst at dwNow (0: none, or forgotten).
+    XLONG AddrFailures(const char* sAddr, uint32_t dwNow) const;
     // Records in use, overflow not counted.
     int UserRecords() const;
     int AddrRecords() const;
@@ -83,12 +91,15 @@ private:
         // The record a failure of key counts in: its own, a new one, or the overflow.
         Entry* ForFailure(const char16_t* sKey, uint32_t dwNow);
         Entry* Find(const char16_t* sKey);
+        const Entry* Find(const char16_t* sKey) const;
         int Used() const;
     };
 
     static XLONG Doubled(XLONG lFirst, XLONG nFailures);
     static bool Quiet(const Entry& e, uint32_t dwNow);
     static XLONG TurnIn(const Entry* e, uint32_t dwNow);
+    // The user's turn for an attempt from an address with nAddrFailures failures.
+    static XLONG UserTurnIn(const Entry* e, XLONG nAddrFailures, uint32_t dwNow);
     // Counts a failure in e; true when it starts a burst.
     static bool CountFailure(Entry* e, uint32_t dwNow, XLONG (*pfnDelay)(XLONG));
 

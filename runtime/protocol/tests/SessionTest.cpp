@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -544,12 +545,15 @@ struct OperatorLogin {
         EXPECT_EQ(g_pAuth->AddUser(&u), 0);
     }
     // A session of the operator from 127.0.0.1, its waits bounded so that a failure cannot hang.
-    static void LogIn(Client& c, XSHORT* pnInit, XSHORT* pnLogin)
+    // A pause between the init and the login stands for a key exchange or a password typed.
+    static void LogIn(Client& c, XSHORT* pnInit, XSHORT* pnLogin, XLONG lPauseMs = 0)
     {
         *pnInit = *pnLogin = 1;
         if (!c.connected) return;
         c.relay.GetTcpProtocol()->SetWaitLimit(30000);
-        if (c.Init(0, pnInit) == 0 && *pnInit == 0) c.gen.Login(pnLogin, u"op", u"pw");
+        if (c.Init(0, pnInit) != 0 || *pnInit != 0) return;
+        if (lPauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(lPauseMs));
+        c.gen.Login(pnLogin, u"op", u"pw");
     }
 };
 
@@ -588,7 +592,8 @@ TEST_F(Session, APeerHasAtMostTwoConnectionsWaitingForTheirSession)
 }
 
 // When every slot is taken, a new connection takes the place of the one that has waited
-// longest to open its session; sessions that are open keep theirs.
+// longest to open its session on the address with the most such connections; sessions that
+// are open keep theirs.
 TEST_F(Session, AFullTableMakesRoomByClosingTheOldestWaitingConnection)
 {
     OperatorLogin op;
@@ -611,11 +616,13 @@ TEST_F(Session, AFullTableMakesRoomByClosingTheOldestWaitingConnection)
     EXPECT_TRUE(silent[0]->ClosedByRuntime(deadline));
     for (size_t i = 1; i < silent.size(); ++i)
         EXPECT_FALSE(silent[i]->ClosedNow()) << i;
-    // The next one closes the next oldest waiting connection, not the open session.
+    // The next one closes the oldest of an address that still has two waiting (silent[1] is
+    // its address's only one now), not the open session.
     RawConnection next(Peer(5));
     ASSERT_TRUE(next.Connected());
     ASSERT_TRUE(next.Send(half));
-    EXPECT_TRUE(silent[1]->ClosedByRuntime(deadline));
+    EXPECT_TRUE(silent[2]->ClosedByRuntime(deadline));
+    EXPECT_FALSE(silent[1]->ClosedNow());
     XSHORT n = 1;
     ASSERT_EQ(admin.gen.Idle(&n), 0);
     EXPECT_EQ(n, 0);
@@ -820,6 +827,41 @@ TEST_F(Session, SilentConnectionsFromManyAddressesKeepNoOperatorOut)
     ASSERT_EQ(idle.gen.Idle(&n), 0);
     EXPECT_EQ(n, 0);
     idle.gen.Exit(&n);
+}
+
+// The pool holds exactly DTCP_PRESESSION_PER_PEER silent connections of one address: one
+// more closes that address's oldest, and no other. Another address's share is its own.
+TEST_F(Session, ThePoolHoldsExactlyItsShareOfSilentConnectionsOfOneAddress)
+{
+    // Connections earlier tests closed leave the pool first.
+    ASSERT_TRUE(Await([] { return GetDTcpPreSessionCount() == 0; }));
+    StartLimit start(600000);
+    OpenLimit limit(600000);
+    constexpr int kShare = DTCP_PRESESSION_PER_PEER;
+    std::vector<std::unique_ptr<RawConnection>> crowd, other;
+    for (int i = 0; i < 3; ++i) {
+        other.push_back(std::make_unique<RawConnection>(Peer(4)));
+        ASSERT_TRUE(other.back()->Connected()) << i;
+    }
+    for (int i = 0; i < kShare; ++i) {
+        crowd.push_back(std::make_unique<RawConnection>(Peer(3)));
+        ASSERT_TRUE(crowd.back()->Connected()) << i;
+    }
+    ASSERT_TRUE(Await([] { return GetDTcpPreSessionCount() == kShare + 3; }));
+    // The share is full: each newcomer of that address takes the place of its oldest.
+    for (int i = 0; i < 2; ++i) {
+        crowd.push_back(std::make_unique<RawConnection>(Peer(3)));
+        ASSERT_TRUE(crowd.back()->Connected()) << i;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    EXPECT_TRUE(crowd[0]->ClosedByRuntime(deadline));
+    EXPECT_TRUE(crowd[1]->ClosedByRuntime(deadline));
+    EXPECT_TRUE(Await([] { return GetDTcpPreSessionCount() == kShare + 3; }));
+    EXPECT_EQ(GetDTcpPreSessionCount(), kShare + 3);
+    for (size_t i = 2; i < crowd.size(); ++i)
+        EXPECT_FALSE(crowd[i]->ClosedNow()) << i;
+    for (size_t i = 0; i < other.size(); ++i)
+        EXPECT_FALSE(other[i]->ClosedNow()) << i;
 }
 
 // ---- Failed logins ------------------------------------------------------------------------
@@ -1087,6 +1129,207 @@ TEST_F(Session, GuessingOneUserFromManyAddressesGetsAtMostOneGuessASecond)
     s_bEndLoginWaits.store(true);
     EXPECT_TRUE(Await([] { return g_pCliTbl->GetClientCount() == 0; }));
     DCmdInterpreter::SetLoginDelayHook(oldDelay);
+}
+
+// Which waiting connection a full table closes first: more failed logins of its address,
+// then more connections of its address waiting, then nothing answered yet; a rank that wins
+// on an earlier criterion wins whatever the later ones say.
+TEST(ClientTableRank, ClosesBefore)
+{
+    using R = DCliTbl::WaitRank;
+    struct Row {
+        R a, b;
+        bool bFirst;  // a closes before b
+    } rows[] = {
+        {{1, 1, true}, {0, 1, true}, true},    // a guesser before the owner
+        {{1, 1, true}, {0, 2, false}, true},   // failures outrank crowd and progress
+        {{2, 1, true}, {1, 2, false}, true},
+        {{0, 2, true}, {0, 1, false}, true},   // a crowded address before a lone one
+        {{0, 2, true}, {0, 1, true}, true},
+        {{0, 1, false}, {0, 1, true}, true},   // a stalled init before an answered one
+        {{0, 1, true}, {0, 1, true}, false},   // alike: neither (the older goes)
+        {{0, 1, false}, {0, 1, false}, false},
+        {{3, 2, false}, {3, 2, false}, false},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        EXPECT_EQ(DCliTbl::ClosesBefore(r.a, r.b), r.bFirst) << i;
+        if (r.bFirst) {
+            EXPECT_FALSE(DCliTbl::ClosesBefore(r.b, r.a)) << i;  // strict
+        }
+    }
+}
+
+// Threads that each hold a connection from a loopback address and open it again as soon as
+// the runtime closes it; what they send after the connect is the attack. They stop with the
+// object.
+class Attackers {
+public:
+    using Body = std::function<void(RawConnection&)>;
+    void Add(XDWORD dwFrom, int nThreads, Body body)
+    {
+        for (int t = 0; t < nThreads; ++t)
+            m_threads.emplace_back([this, dwFrom, body] {
+                while (!m_bStop.load()) {
+                    RawConnection conn(dwFrom);
+                    if (!conn.Connected()) continue;
+                    m_nOpened.fetch_add(1);
+                    body(conn);
+                }
+            });
+    }
+    bool Stopping() const { return m_bStop.load(); }
+    int Opened() const { return m_nOpened.load(); }
+    ~Attackers()
+    {
+        m_bStop.store(true);
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nOpened{0};
+    std::vector<std::thread> m_threads;
+};
+
+// Holds the connection until the runtime closes it (or the attack stops).
+void HoldUntilClosed(Attackers& at, RawConnection& conn)
+{
+    while (!at.Stopping() && !conn.ClosedByRuntime(std::chrono::steady_clock::now() + std::chrono::milliseconds(20))) {
+    }
+}
+
+// The operator's logins from the address dwFrom, n of them: how many opened their session,
+// and how many of those took longer than lSlowMs.
+struct Logins {
+    int nIn = 0;
+    int nSlow = 0;
+};
+Logins LogInRepeatedly(XDWORD dwFrom, int n, XLONG lSlowMs, XLONG lPauseMs = 0)
+{
+    Logins res;
+    for (int i = 0; i < n; ++i) {
+        Client admin;
+        if (dwFrom != OSSOCK_LOOPBACK) {
+            // The relay binds to any address: this one comes from the given one.
+            admin.relay.StopClient();
+            const int fd = OSSockTcp();
+            if (fd < 0) continue;
+            if (OSSockBind(fd, dwFrom, 0) != 0 || OSSockConnect(fd, OSSOCK_LOOPBACK, GetDTcpSvrPort()) != 0) {
+                OSSockClose(fd);
+                continue;
+            }
+            admin.relay.GetTcpProtocol()->InitTcpProtocol(fd, OSSOCK_LOOPBACK, GetDTcpSvrPort());
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        XSHORT nInit, nLogin;
+        OperatorLogin::LogIn(admin, &nInit, &nLogin, lPauseMs);
+        if (nInit != 0 || nLogin != 0) continue;
+        ++res.nIn;
+        if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(lSlowMs)) ++res.nSlow;
+        XSHORT r;
+        admin.gen.Exit(&r);
+    }
+    return res;
+}
+
+// Closes every connection left (those the attack left waiting in a login's delay).
+void CloseEveryClient()
+{
+    for (XSHORT i = 0; i < DCliTbl::MAX_CLIENTS; ++i)
+        g_pCliTbl->DeleteClient(i, true);
+}
+
+// Guessers of the operator's password on eight addresses, one connection each and then four
+// each, reconnecting as soon as an answer is slow, keep neither the operator out nor his
+// connection waiting for long: from an address of his own he logs in again and again. Each
+// address has failed once on a name of its own before; the guessing goes on at about one
+// guess a second (UserDelayMs(1)) of the name at most.
+TEST_F(Session, GuessersOnEightAddressesKeepTheOwnerOfTheNameNeitherOutNorWaiting)
+{
+    OperatorLogin op;
+    LoginWatch watch(false);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto guess = [](const std::u16string& sFirst) {
+        return [sFirst](RawConnection& conn) {
+            static thread_local bool bWarm = false;
+            XSHORT r = 1;
+            if (!conn.Send(InitCommand(3, 0)) || !conn.ReadResult(&r, 1000) || r != 0) return;
+            for (;;) {
+                if (!conn.Send(LoginCommand(bWarm ? u"op" : sFirst, u"guess"))) return;
+                bWarm = true;
+                // A slow answer tells a failure: connect again.
+                if (!conn.ReadResult(&r, 100)) return;
+            }
+        };
+    };
+    int nLogins = 0;
+    {
+        Attackers at;
+        for (int a = 1; a <= 8; ++a)  // 127.0.0.2 to 127.0.0.9
+            at.Add(Peer(a), 1, guess(u"warm-" + std::u16string(1, static_cast<char16_t>(u'0' + a))));
+        EXPECT_TRUE(Await([] {
+            for (int a = 2; a <= 9; ++a)
+                if (DCmdInterpreter::AddrLoginFailures(("127.0.0." + std::to_string(a)).c_str()) == 0) return false;
+            return true;
+        }));
+        const std::u16string sName = u"op";
+        for (const int nMore : {0, 3}) {
+            for (int a = 1; a <= 8; ++a)
+                at.Add(Peer(a), nMore, guess(sName));
+            const Logins in = LogInRepeatedly(OSSOCK_LOOPBACK, 6, 10000);
+            EXPECT_EQ(in.nIn, 6) << nMore;
+            EXPECT_EQ(in.nSlow, 0) << nMore;
+            nLogins += in.nIn;
+        }
+    }
+    const double dRan = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    CloseEveryClient();
+    size_t nGuessesOnOp = 0;
+    for (const std::u16string& line : watch.Lines())
+        if (line.find(u"user 'op'") != std::u16string::npos) ++nGuessesOnOp;
+    EXPECT_GE(nGuessesOnOp, 1u);
+    EXPECT_LE(static_cast<double>(nGuessesOnOp), 1.0 + dRan * 1000.0 / GLoginGuard::UserDelayMs(1));
+    EXPECT_EQ(nLogins, 12);
+}
+
+// Peers that send a few bytes and then nothing take slots; on four or five addresses, each
+// with many such connections reopened as soon as the runtime closes them, they keep no
+// operator out, not even one who takes his time between init and login: from an address of
+// his own he logs in again and again, each time within 2 s (well within: the table closes
+// their connections before his). The goal leaves one in ten to a loaded machine.
+TEST_F(Session, PeersThatStallAfterAFewBytesKeepNoOperatorOut)
+{
+    OperatorLogin op;
+    const std::vector<XBYTE> few = {0, 1, 0};
+    for (const int nAddrs : {4, 5}) {
+        Attackers at;
+        for (int a = 1; a <= nAddrs; ++a)
+            at.Add(Peer(a), 16, [&](RawConnection& conn) {
+                if (conn.Send(few)) HoldUntilClosed(at, conn);
+            });
+        EXPECT_TRUE(Await([&] { return at.Opened() > 4 * DCliTbl::MAX_CLIENTS; }));
+        const Logins in = LogInRepeatedly(OSSOCK_LOOPBACK, 10, 2000, 250);
+        EXPECT_EQ(in.nIn, 10) << nAddrs;
+        EXPECT_LE(in.nSlow, 1) << nAddrs;
+    }
+    EXPECT_TRUE(ClientsAtMost(0));
+}
+
+// Behind one address (a NAT gateway) with more silent connections than the pool's share of an
+// address, reopened as soon as the runtime closes them, an administrator on that very address
+// gets in: his connection spoke at once, so it takes a slot instead of being dropped for the
+// silent ones accepted after it. The goal is 18 of 20 within 2 s; a loaded machine that holds
+// his client between its connect and its init may cost one, so the bound leaves four.
+TEST_F(Session, SilentConnectionsBeyondTheShareOfTheirAddressKeepNoOneOnItOut)
+{
+    OperatorLogin op;
+    Attackers at;
+    at.Add(Peer(1), 2 * DTCP_PRESESSION_PER_PEER, [&](RawConnection& conn) { HoldUntilClosed(at, conn); });
+    EXPECT_TRUE(Await([&] { return at.Opened() > 4 * DTCP_PRESESSION_PER_PEER; }));
+    const Logins in = LogInRepeatedly(Peer(1), 20, 2000);
+    EXPECT_GE(in.nIn - in.nSlow, 16);
 }
 
 // The delay is a real wait: the answer comes no sooner.

@@ -34,18 +34,22 @@ struct Scenario {
 };
 
 const Scenario kScenarios[] = {
-    {"one user from many addresses waits one turn a second and more",
+    {"one user from many addresses waits one turn a second, and longer from addresses that failed",
      {
          {0, u"op", "10.0.0.1", false, 0, 0, 1000, true, true},
          {0, u"op", "10.0.0.2", false, 0, kWait, 1000, false, false},
          {999, u"op", "10.0.0.3", false, 0, kWait, 1, false, false},
          {1000, u"op", "10.0.0.3", false, 0, 0, 2000, false, true},
-         {1500, u"op", "10.0.0.4", false, 0, kWait, 1500, false, false},
-         {3000, u"op", "10.0.0.4", false, 0, 0, 4000, false, true},
-         {7000, u"op", "10.0.0.5", false, 0, 0, 8000, false, true},
-         {15000, u"op", "10.0.0.6", false, 0, 0, 8000, false, true},
+         // An address with one failure waits the user's second delay, one without its first.
+         {1500, u"op", "10.0.0.3", false, 0, kWait, 1500, false, false},
+         {1500, u"op", "10.0.0.4", false, 0, kWait, 500, false, false},
+         {2000, u"op", "10.0.0.4", false, 0, 0, 4000, false, true},
+         {2000, u"op", "10.0.0.1", false, 0, kWait, 2000, false, false},
+         {6000, u"op", "10.0.0.5", false, 0, 0, 8000, false, true},
+         {6999, u"op", "10.0.0.6", false, 0, kWait, 1, false, false},
+         {14000, u"op", "10.0.0.6", false, 0, 0, 8000, false, true},
          // Its turn come, the right password is accepted, from any address.
-         {23000, u"op", "10.0.0.7", true, 0, kMatch, 0, false, false},
+         {15000, u"op", "10.0.0.7", true, 0, kMatch, 0, false, false},
      }},
     {"many users from one address wait the address's turn",
      {
@@ -190,6 +194,52 @@ TEST(LoginGuard, TheTablesAreBoundedAndFillingThemLiftsNoLimit)
         EXPECT_FALSE(r.bUserBurst) << i;
         EXPECT_EQ(r.nUserFailures, i == 7 ? 3 : 2) << i;
         EXPECT_EQ(r.nAddrFailures, i == 7 ? 3 : 2) << i;
+    }
+}
+
+// Guessers keep trying one user's password from eight addresses, one or four connections on
+// each, every connection as soon as its last answer came (a reconnect gains nothing) and again
+// every 50 ms while its turn has not come; the owner, on an address of his own, logs in every
+// 7.3 s and is looked at last in every round. His every login is evaluated within one turn
+// per guessing address and his own (9 s), and the user gets at most one guess a second.
+TEST(LoginGuard, GuessersOnManyAddressesKeepNoOwnerOut)
+{
+    constexpr uint32_t kStep = 50;
+    constexpr uint32_t kRun = 300000;
+    constexpr int kAddrs = 8;
+    const XLONG lBound = (kAddrs + 1) * GLoginGuard::UserDelayMs(1);
+    for (const int nPerAddr : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << nPerAddr << " connections per address");
+        GLoginGuard g;
+        std::vector<std::string> addrs;
+        std::vector<uint32_t> next;  // when each connection tries again
+        for (int a = 0; a < kAddrs; ++a)
+            for (int k = 0; k < nPerAddr; ++k) {
+                addrs.push_back("10.2.0." + std::to_string(a + 2));
+                next.push_back(0);
+            }
+        int nGuesses = 0;
+        std::vector<XLONG> ownerWaits;
+        uint32_t tAsked = 5000;  // the owner's pending login
+        for (uint32_t t = 0; t < kRun; t += kStep) {
+            for (size_t i = 0; i < addrs.size(); ++i) {
+                if (t < next[i]) continue;
+                const GLoginGuard::Result r = g.Attempt(u"op", addrs[i].c_str(), t, 0, [] { return false; });
+                if (r.lWaitMs > 0) continue;
+                ++nGuesses;
+                next[i] = t + static_cast<uint32_t>(r.lDelayMs);
+            }
+            if (t < tAsked) continue;
+            const GLoginGuard::Result r = g.Attempt(u"op", "10.2.1.1", t, 0, [] { return true; });
+            if (!r.bMatch) continue;
+            ownerWaits.push_back(static_cast<XLONG>(t - tAsked));
+            tAsked = t + 7300;
+        }
+        EXPECT_GE(ownerWaits.size(), kRun / (7300 + lBound));
+        for (size_t i = 0; i < ownerWaits.size(); ++i)
+            EXPECT_LE(ownerWaits[i], lBound) << "login " << i;
+        EXPECT_LE(nGuesses, static_cast<int>(kRun / GLoginGuard::UserDelayMs(1)) + 1);
+        EXPECT_GE(nGuesses, static_cast<int>(kRun / GLoginGuard::kMaxDelayMs));  // the guessing went on
     }
 }
 
