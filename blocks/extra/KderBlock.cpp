@@ -3,10 +3,10 @@
 #include "KderBlock.h"
 
 #include <cmath>
+#include <complex>
 
 #include "blocks/XBlockDefCycle.h"
 #include "common/XArrValue.h"
-#include "motion/planner/Cplx.h"
 
 template class XBlockDef<KDER>;
 
@@ -14,8 +14,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-Cplx Conj(Cplx z) { return CplxMake(z.re, -z.im); }
-Cplx Exp(Cplx z) { return CplxScale(std::exp(z.re), CplxMake(std::cos(z.im), std::sin(z.im))); }
+using Cplx = std::complex<double>;
+
+Cplx Exp(Cplx z) { return std::exp(z.real()) * Cplx(std::cos(z.imag()), std::sin(z.imag())); }
 
 // The design array, or null when A is not a Double array of the design's size with data.
 double* DesignArray(const KDER* b)
@@ -41,10 +42,10 @@ bool KDER::Design(int n, int a, double beta, double T, double* pCoef)
     Cplx p[kMaxOrder / 2 + 1];
     for (int l = 0; l < m; ++l) {
         const double th = n % 2 == 0 ? kPi - kPi / (2.0 * n) - l * kPi / n : kPi - (l + 1) * kPi / n;
-        p[l] = CplxMake(std::cos(th), std::sin(th));
+        p[l] = Cplx(std::cos(th), std::sin(th));
     }
     if (n % 2 != 0)
-        p[m - 1] = CplxMake(-1.0, 0.0);
+        p[m - 1] = Cplx(-1.0, 0.0);
     const double lnRatio = std::log(beta / T);
     const double wc = std::exp(3.0 * lnRatio / n);
     const double scale = std::exp(3.0 * (a + 1) * lnRatio / n);
@@ -53,40 +54,39 @@ bool KDER::Design(int n, int a, double beta, double T, double* pCoef)
         const bool bReal = n % 2 != 0 && l == m - 1;
         const Cplx z = p[l];
         // Numerator: sum of c_k s^(k + a), k = 0 .. n - a - 1 (Horner from the top).
-        Cplx num = CplxMake(0.0, 0.0);
+        Cplx num(0.0, 0.0);
         for (int k = n - a - 1; k >= 0; --k)
-            num = CplxAdd(CplxMul(num, z), CplxMake(c[k], 0.0));
+            num = num * z + c[k];
         for (int k = 0; k < a; ++k)
-            num = CplxMul(num, z);
+            num *= z;
         // The denominator without the pole's own factor, at the pole.
-        Cplx den = bReal ? CplxMake(1.0, 0.0) : CplxSub(z, Conj(z));
+        Cplx den = bReal ? Cplx(1.0, 0.0) : z - std::conj(z);
         for (int j = 0; j < m; ++j) {
             if (j == l || (n % 2 != 0 && j == m - 1))
                 continue;
-            const Cplx q = CplxAdd(CplxSub(CplxMul(z, z), CplxScale(2.0 * p[j].re, z)),
-                                   CplxMake(p[j].re * p[j].re + p[j].im * p[j].im, 0.0));
-            den = CplxMul(den, q);
+            const Cplx q = z * z - 2.0 * p[j].real() * z + std::norm(p[j]);
+            den *= q;
         }
         if (n % 2 != 0 && !bReal)
-            den = CplxMul(den, CplxAdd(z, CplxMake(1.0, 0.0)));
-        const Cplx r = CplxScale(scale, CplxDiv(num, den));
-        const Cplx P = CplxScale(wc, z);
-        const double E = std::exp(P.re * T);
+            den *= z + 1.0;
+        const Cplx r = scale * (num / den);
+        const Cplx P = wc * z;
+        const double E = std::exp(P.real() * T);
         double* s = pCoef + 6 * l;
         if (bReal) {
             s[0] = 0.0;
             s[1] = 0.0;
-            s[2] = r.re / P.re * (E - 1.0);
+            s[2] = r.real() / P.real() * (E - 1.0);
             s[3] = 0.0;
             s[4] = 1.0;
             s[5] = -E;
         } else {
-            const Cplx K = CplxMul(CplxDiv(r, P), CplxSub(Exp(CplxScale(T, P)), CplxMake(1.0, 0.0)));
+            const Cplx K = r / P * (Exp(T * P) - 1.0);
             s[0] = 0.0;
-            s[1] = 2.0 * K.re;
-            s[2] = -2.0 * CplxMul(K, Exp(CplxScale(T, Conj(P)))).re;
+            s[1] = 2.0 * K.real();
+            s[2] = -2.0 * (K * Exp(T * std::conj(P))).real();
             s[3] = 1.0;
-            s[4] = -2.0 * E * std::cos(P.im * T);
+            s[4] = -2.0 * E * std::cos(P.imag() * T);
             s[5] = E * E;
         }
         for (int k = 0; k < 6; ++k)

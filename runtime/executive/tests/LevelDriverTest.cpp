@@ -97,6 +97,11 @@ TEST_F(LevelTest, DispatchTable)
         {"factor 3 runs in cycles 1, 4, 7", 10, {{3, 0, 0, {0}}}, 65, "1:0 31:0 61:0 "},
         {"windows open at their start tick", 10, {{1, 0, 2, {0}}, {1, 4, 6, {0}}}, 12,
          "1:0 5:1 11:0 "},
+        // A window closes on its stop tick: the next opens on the same tick, and a window
+        // that ends with the cycle lets the next cycle start on that tick.
+        {"windows end where the next starts and at the cycle's end", 10,
+         {{1, 0, 3, {1}}, {1, 3, 7, {0}}, {1, 7, 10, {2}}}, 22, "1:0 4:1 8:2 11:0 14:1 18:2 21:0 "},
+        {"a window ends with a cycle of 7 ticks", 7, {{1, 2, 7, {0}}}, 16, "3:0 10:0 "},
         // A runs 15 ticks: B waits for A's window to close, and the next cycle starts at the
         // first tick after B's window closed.
         {"overrun delays the next tasks and the cycle", 10, {{1, 0, 2, {15, 0}}, {1, 3, 5, {0}}}, 30,
