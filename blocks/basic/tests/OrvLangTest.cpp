@@ -777,6 +777,84 @@ TEST_F(OrvSerial, OpensConfiguresAndMovesBytes)
     EXPECT_EQ(b.Slot(u"ptype", 1), -1);
 }
 
+// The platform's stand-in for the modem lines: the lines raised (-1 before any call) and the
+// flags the device took, which a pseudo terminal does not keep all of (its byte size).
+struct LineFake : OSSerialFake {
+    int lines = -1;
+    XDWORD cflag = 0, iflag = 0;
+    int SetModemLines(int, int nRaise, int nLower) override
+    {
+        lines = ((lines < 0 ? 0 : lines) | nRaise) & ~nLower;
+        return 0;
+    }
+    void LineSet(int, XDWORD c, XDWORD i) override
+    {
+        cflag = c;
+        iflag = i;
+    }
+};
+
+// Byte size, stop bits, flow control and the DTR and RTS controls act on the port: the flags
+// as the pseudo terminal's other side reads them, the byte size and the modem lines through
+// the platform's stand-in. The port opens with 8 bits, no flow control and both lines low.
+TEST_F(OrvSerial, ParametersActOnThePort)
+{
+    LineFake fake;
+    OSSerialFake* pOld = OSSetSerialFake(&fake);
+    ASSERT_EQ(Run(100), XR_OK);
+    ASSERT_EQ(b.S(10).L(), 1);
+    EXPECT_EQ(fake.lines, 0) << "DTR and RTS low after the open";
+    EXPECT_EQ(fake.cflag & CSIZE, static_cast<XDWORD>(CS8));
+    ASSERT_EQ(Run(150), XR_OK);
+    struct Case {
+        const char* name;
+        XLONG byteSize, stopBits, dtr, rts, inX, outX, cts;
+        tcflag_t size, cflags, iflags;  // CSIZE; CSTOPB and CRTSCTS; IXON and IXOFF
+        int lines;
+    };
+    constexpr int D = OS_SERIAL_DTR, R = OS_SERIAL_RTS;
+    const Case cases[] = {
+        {"as opened", 8, 0, 0, 0, 0, 0, 0, CS8, 0, 0, 0},
+        {"7 bits, DTR on", 7, 0, 1, 0, 0, 0, 0, CS7, 0, 0, D},
+        {"6 bits, two stop bits, both lines on", 6, 2, 1, 1, 0, 0, 0, CS6, CSTOPB, 0, D | R},
+        {"5 bits, RTS on", 5, 0, 0, 1, 0, 0, 0, CS5, 0, 0, R},
+        {"one and a half stop bits stay one", 8, 1, 0, 0, 0, 0, 0, CS8, 0, 0, 0},
+        {"CTS flow", 8, 0, 1, 1, 0, 0, 1, CS8, CRTSCTS, 0, D | R},
+        {"RTS handshake", 8, 0, 0, 2, 0, 0, 0, CS8, CRTSCTS, 0, R},
+        {"DTR handshake raises DTR", 8, 0, 2, 0, 0, 0, 0, CS8, 0, 0, D},
+        {"RTS toggle lowers RTS", 8, 0, 1, 3, 0, 0, 0, CS8, 0, 0, D},
+        {"XON/XOFF for output", 8, 0, 0, 0, 0, 1, 0, CS8, 0, IXON, 0},
+        {"XON/XOFF for input", 8, 0, 0, 0, 1, 0, 0, CS8, 0, IXOFF, 0},
+        {"all of them, then none", 7, 2, 1, 1, 1, 1, 1, CS7, CSTOPB | CRTSCTS, IXON | IXOFF, D | R},
+        {"none", 8, 0, 0, 0, 0, 0, 0, CS8, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const XLONG set[][2] = {{44, c.byteSize}, {43, c.stopBits}, {45, c.dtr}, {46, c.rts},
+                                {52, c.inX},      {53, c.outX},     {54, c.cts}};
+        for (const auto& [cell, v] : set)
+            b.S(cell).SetL(v);
+        ASSERT_EQ(Run(200), XR_OK);
+        EXPECT_EQ(b.S(11).L(), 0);
+        termios t{};
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), c.cflags);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF), c.iflags);
+        EXPECT_EQ(fake.cflag & CSIZE, c.size);
+        EXPECT_EQ(fake.lines, c.lines);
+    }
+    // A byte size the port has no form for is refused as the port refuses it: the run ends.
+    for (XLONG size : {4, 9}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(b->Init(0), XR_OK);
+        ASSERT_EQ(Run(100), XR_OK);
+        ASSERT_EQ(Run(150), XR_OK);
+        b.S(44).SetL(size);
+        EXPECT_EQ(Run(200), XR_FILE_OPEN);
+    }
+    OSSetSerialFake(pOld);
+}
+
 // A name for kind 63 must be a terminal device: other files and devices are never opened.
 TEST_F(OrvSerial, OnlyTerminalsAreOpened)
 {
