@@ -58,6 +58,23 @@ public:
         }
         return m_buf[m_i];
     }
+    // Passes the bytes up to the next line-end character and takes it: that character, or -1
+    // at the end.
+    int NextEnd()
+    {
+        while (Peek() >= 0) {
+            const XBYTE* p = m_buf + m_i;
+            const XBYTE* const e = m_buf + m_len;
+            while (p < e && *p != '\r' && *p != '\n')
+                ++p;
+            m_i = static_cast<XLONG>(p - m_buf);
+            if (p < e) {
+                ++m_i;
+                return *p;
+            }
+        }
+        return -1;
+    }
     // Offset of the next byte.
     XLARGE Offset() const { return m_base + m_i; }
     bool bError = false;
@@ -94,8 +111,8 @@ bool SkipLine(Bytes& b, int* pnEnd, char* end)
     int c = b.Next();
     if (c < 0)
         return false;
-    while (c >= 0 && !IsEnd(c))
-        c = b.Next();
+    if (!IsEnd(c))
+        c = b.NextEnd();
     *pnEnd = c < 0 ? 0 : TakeEnd(b, c, end);
     return true;
 }

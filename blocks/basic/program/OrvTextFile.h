@@ -17,14 +17,15 @@
 #include "platform/XTypes.h"
 
 constexpr XLONG kOrvTextPieceMax = 1024;
-constexpr XLARGE kOrvTextFileMax = 1 << 20;
+constexpr XLARGE kOrvTextFileMax = 1 << 18;
 
 // Element index of the file; 0.0 for a comment line or past the end. The file position is
 // left at the start of the line after the element (after 256 bytes of a longer line).
-double OrvReadTextNumber(OSFile& f, XLONG index, XLONG nPiece = 256, XLARGE llMax = kOrvTextFileMax);
+double OrvReadTextNumber(OSFile& f, XLONG index, XLONG nPiece = kOrvTextPieceMax,
+                         XLARGE llMax = kOrvTextFileMax);
 
 // Writes element index: over the line when it is long enough for the number's text, else as a
 // record in its place (the rest of the file shifted), or appended after filler records "0".
 // 0, or -310 (write, also beyond llMax), -309 (read), -111 (seek).
-XSHORT OrvWriteTextNumber(OSFile& f, XLONG index, double value, XLONG nPiece = 1024,
+XSHORT OrvWriteTextNumber(OSFile& f, XLONG index, double value, XLONG nPiece = kOrvTextPieceMax,
                           XLARGE llMax = kOrvTextFileMax);

@@ -695,11 +695,11 @@ TEST_F(OrvFiles, TextDataFile)
     fill.resize(28, ' ');
     EXPECT_EQ(File("t.txt"), "1.5\n# note\n" + fill + " \n" + rec + " \n");
     EXPECT_EQ(b.Slot(u"ptype", 0), 4);
-    // A line the file's maximum leaves no room for is neither written nor read (line 34954 of
-    // this file of 71 bytes and 4 lines would end at byte 1 048 601, beyond 1 MiB).
+    // A line the file's maximum leaves no room for is neither written nor read (line 8739 of
+    // this file of 71 bytes and 4 lines would end at byte 262 151, beyond 256 KiB).
     OrvRig far(std::string(kEntries) +
                "init: ret; exit: ret; par: ret; main: pushd v; pushp i; dfwrite 4; pushp i; dfread 4; st 10; "
-               "ret; v: .double 4.5; i: .word 34954");
+               "ret; v: .double 4.5; i: .word 8739");
     far.R().WriteText(u"fname", u"t.txt");
     ASSERT_EQ(far->Init(0), XR_OK);
     ASSERT_EQ(far->Main(), XR_OK);

@@ -197,26 +197,27 @@ TEST_F(OrvText, AccessesStayWithinTheMaximum)
                          std::to_string(piece));
             OSFile f;
             Open(f, file);
-            if (r.index < 0)
+            if (r.index < 0) {
                 ASSERT_EQ(OrvReadTextNumber(f, 1, piece, r.max), 1234);
+            }
             EXPECT_EQ(OrvReadTextNumber(f, r.index, piece, r.max), r.value);
         }
     }
 }
 
-// The block's maximum: 34 952 records fit into 1 MiB, one more does not.
+// The block's maximum: 8 738 records fit into 256 KiB, one more does not.
 TEST_F(OrvText, MaximumOfTheBlocksFiles)
 {
     OSFile f;
     Open(f, "");
-    EXPECT_EQ(OrvWriteTextNumber(f, 34952, 1.5), XR_FILE_WRITE);
+    EXPECT_EQ(OrvWriteTextNumber(f, 8738, 1.5), XR_FILE_WRITE);
     EXPECT_EQ(f.GetFileSize(), 0);
-    EXPECT_EQ(OrvWriteTextNumber(f, 34951, 1.5), XR_OK);
-    EXPECT_EQ(f.GetFileSize(), 34952 * 30);
-    EXPECT_EQ(OrvReadTextNumber(f, 34951), 1.5);
-    EXPECT_EQ(OrvWriteTextNumber(f, 34952, 2.5), XR_FILE_WRITE);
-    EXPECT_EQ(f.GetFileSize(), 34952 * 30);
-    EXPECT_EQ(kOrvTextFileMax, 1 << 20);
+    EXPECT_EQ(OrvWriteTextNumber(f, 8737, 1.5), XR_OK);
+    EXPECT_EQ(f.GetFileSize(), 8738 * 30);
+    EXPECT_EQ(OrvReadTextNumber(f, 8737), 1.5);
+    EXPECT_EQ(OrvWriteTextNumber(f, 8738, 2.5), XR_FILE_WRITE);
+    EXPECT_EQ(f.GetFileSize(), 8738 * 30);
+    EXPECT_EQ(kOrvTextFileMax, 1 << 18);
 }
 
 }  // namespace
