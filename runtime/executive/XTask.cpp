@@ -180,7 +180,8 @@ const XWORD XQuickTask::s_wXQuickTaskFlags = XCF_QUICK_TASK | XCF_SEQUENCE | XCF
 
 GObject* XQuickTask::NewInstance() { return new (std::nothrow) XQuickTask(); }
 
-XQuickTask::XQuickTask() : m_dPeriod(-1.0), m_lStackSize(10240), m_dwExecFactor(1), m_llCollisions(0)
+XQuickTask::XQuickTask()
+    : m_dPeriod(-1.0), m_lStackSize(10240), m_dwExecFactor(1), m_llCollisions(0), m_llRunStart(0), m_bInRun(false)
 {
     SetXBlkid(&s_XQuickTaskRgs.ClassID);
 }
@@ -237,7 +238,10 @@ XSHORT XQuickTask::Main()
 {
     OSMutex& lock = GetRunLock();
     lock.Take();
+    m_llRunStart = XExecCounter();
+    m_bInRun = true;
     XSHORT r = XSequence::Main();
+    m_bInRun = false;
     lock.Give();
     return r;
 }
@@ -304,6 +308,34 @@ XSHORT XIODrvTask::Init(XBYTE bWarm)
     const XLARGE llNs = m_pOwnerDrv != nullptr ? m_pOwnerDrv->GetTickNanoSecSize(m_nIOTaskIndex) : -1;
     m_dPeriod = llNs > 0 ? static_cast<double>(llNs) * m_dwExecFactor * 1e-9 : -1.0;
     return XSequence::Init(bWarm);
+}
+
+// ============================== Run frame ==============================
+
+XBOOL XGetRunFrame(XBlockCont* pTask, double* pdCycle, double* pdElapsed)
+{
+    *pdCycle = 0.0;
+    *pdElapsed = 0.0;
+    const double dFreq = static_cast<double>(XExecCounterFrequency());
+    if (XTask* pLevelTask = dynamic_cast<XTask*>(pTask)) {
+        const XWORD f = pLevelTask->GetRTFlags();
+        XLevel* pLevel = pLevelTask->GetLevel();
+        // The level stamps the cycle's start on an enabled task it dispatches.
+        if (pLevel == nullptr || (f & (XRTF_RUNNING | XRTF_ENABLED)) != (XRTF_RUNNING | XRTF_ENABLED))
+            return 0;
+        *pdCycle = pLevel->GetLevelTimeBase();
+        *pdElapsed = static_cast<double>(pLevelTask->GetElapsedPCTFromLevelStart(XExecCounter())) / dFreq;
+        return 1;
+    }
+    if (XQuickTask* pQuick = dynamic_cast<XQuickTask*>(pTask)) {
+        XLARGE llStart = 0;
+        if (!pQuick->GetRunStartPCT(&llStart) || !(pQuick->GetPeriod() > 0.0))
+            return 0;
+        *pdCycle = pQuick->GetPeriod();
+        *pdElapsed = static_cast<double>(XExecCounter() - llStart) / dFreq;
+        return 1;
+    }
+    return 0;
 }
 
 // ============================== Registration ==============================

@@ -127,6 +127,12 @@ public:
     XLONG GetStackSize() const { return m_lStackSize; }
     void SetExecFactor(XDWORD dw) { m_dwExecFactor = dw; }
     XDWORD GetExecFactor() const { return m_dwExecFactor; }
+    // Counter value at the start of the run in progress; false outside a run (Init, Exit).
+    bool GetRunStartPCT(XLARGE* pll) const
+    {
+        *pll = m_llRunStart;
+        return m_bInRun;
+    }
     XLARGE GetCollisionsCount() const { return m_llCollisions.load(std::memory_order_relaxed); }
     void SetCollisionsCount(XLARGE ll) { m_llCollisions.store(ll, std::memory_order_relaxed); }
     void IncCollisionsCount() { m_llCollisions.fetch_add(1, std::memory_order_relaxed); }
@@ -136,6 +142,10 @@ protected:
     XLONG m_lStackSize;
     XDWORD m_dwExecFactor;
     std::atomic<XLARGE> m_llCollisions;
+
+private:
+    XLARGE m_llRunStart;  // the task's own thread only
+    bool m_bInRun;
 };
 
 // Driver task: run by its I/O driver.
@@ -171,6 +181,16 @@ private:
 };
 
 extern "C" {
+
+// The frame the run of a task that is in progress has to fit in, so that the task keeps all its
+// runs (pTask is a block's owner task, XBlockRoot::GetOwnerTask): *pdCycle the seconds of the
+// cycle the run belongs to, *pdElapsed the seconds of it that have passed. A level task's
+// frame is the cycle of its level, whatever the task's factor (a level does not queue cycles:
+// a run that outlasts the cycle delays the level's next cycle and so every later run of its
+// tasks), counted from the cycle's start; a quick or driver task's is its period, counted from
+// the run's start. False, and both 0, outside a periodic run (Init, Exit, a level task run
+// once while disabled) and for anything that is no task.
+ORV_API XBOOL XGetRunFrame(XBlockCont* pTask, double* pdCycle, double* pdElapsed);
 
 // Registers "Task", "QuickTask" and "IODrvTask" (always all three): true when none failed.
 ORV_API XBOOL InitXTask(GRegistry* pRegistry);

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -26,7 +27,11 @@ int64_t NowMs()
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+std::atomic<OSSerialFake*> g_pSerialFake{nullptr};
+
 }  // namespace
+
+OSSerialFake* OSSetSerialFake(OSSerialFake* pFake) { return g_pSerialFake.exchange(pFake); }
 
 OSSerialPort::~OSSerialPort() { Close(); }
 
@@ -85,8 +90,16 @@ int OSSerialPort::Open(const XCHAR* sName)
 
 int OSSerialPort::Configure(XDWORD dwBaud, OSParity nParity, bool bTwoStopBits)
 {
+    return Configure(OSSerialLine{dwBaud, nParity, 8, bTwoStopBits, false, false, false, OS_SERIAL_DTR});
+}
+
+int OSSerialPort::Configure(const OSSerialLine& line)
+{
     if (m_fd < 0)
         return EBADF;
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    if (line.nDataBits < 5 || line.nDataBits > 8)
+        return EINVAL;
     termios2 t{};
     if (ioctl(m_fd, TCGETS2, &t) != 0)
         return errno;
@@ -96,8 +109,8 @@ int OSSerialPort::Configure(XDWORD dwBaud, OSParity nParity, bool bTwoStopBits)
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD);
-    t.c_cflag |= CS8 | CLOCAL | CREAD | BOTHER;
-    switch (nParity) {
+    t.c_cflag |= kSizes[line.nDataBits - 5] | CLOCAL | CREAD | BOTHER;
+    switch (line.nParity) {
     case OS_PARITY_NONE: break;
     case OS_PARITY_ODD: t.c_cflag |= PARENB | PARODD; break;
     case OS_PARITY_EVEN: t.c_cflag |= PARENB; break;
@@ -105,21 +118,36 @@ int OSSerialPort::Configure(XDWORD dwBaud, OSParity nParity, bool bTwoStopBits)
     case OS_PARITY_SPACE: t.c_cflag |= PARENB | CMSPAR; break;
     default: t.c_cflag |= keepParity; break;
     }
-    if (nParity >= OS_PARITY_ODD && nParity <= OS_PARITY_SPACE)
+    if (line.nParity >= OS_PARITY_ODD && line.nParity <= OS_PARITY_SPACE)
         t.c_iflag |= INPCK;
-    if (bTwoStopBits)
+    if (line.bTwoStopBits)
         t.c_cflag |= CSTOPB;
+    if (line.bRtsCtsFlow)
+        t.c_cflag |= CRTSCTS;
+    if (line.bXonXoffOut)
+        t.c_iflag |= IXON;
+    if (line.bXonXoffIn)
+        t.c_iflag |= IXOFF;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    t.c_ispeed = dwBaud;
-    t.c_ospeed = dwBaud;
+    t.c_ispeed = line.dwBaud;
+    t.c_ospeed = line.dwBaud;
     if (ioctl(m_fd, TCSETS2, &t) != 0)
         return errno;
-    // Modem lines: a pseudo terminal has none, which is no failure.
-    int bits = TIOCM_DTR;
-    ioctl(m_fd, TIOCMBIS, &bits);
-    bits = TIOCM_RTS;
-    ioctl(m_fd, TIOCMBIC, &bits);
+    const int nAll = OS_SERIAL_DTR | OS_SERIAL_RTS;
+    const int nRaise = line.nLinesOn & nAll, nLower = ~line.nLinesOn & nAll;
+    if (OSSerialFake* pFake = g_pSerialFake.load()) {
+        pFake->LineSet(m_fd, t.c_cflag, t.c_iflag);
+        pFake->SetModemLines(m_fd, nRaise, nLower);
+        return 0;
+    }
+    auto bits = [](int n) { return ((n & OS_SERIAL_DTR) ? TIOCM_DTR : 0) | ((n & OS_SERIAL_RTS) ? TIOCM_RTS : 0); };
+    int b = bits(nRaise);
+    if (b != 0)
+        ioctl(m_fd, TIOCMBIS, &b);
+    b = bits(nLower);
+    if (b != 0)
+        ioctl(m_fd, TIOCMBIC, &b);
     return 0;
 }
 

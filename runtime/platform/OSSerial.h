@@ -30,6 +30,39 @@ enum OSParity : XSHORT {
     OS_PARITY_KEEP = 5,
 };
 
+// Modem-control lines of a port.
+enum : int {
+    OS_SERIAL_DTR = 1,
+    OS_SERIAL_RTS = 2,
+};
+
+// The settings of a line.
+struct OSSerialLine {
+    XDWORD dwBaud;
+    OSParity nParity;
+    int nDataBits;       // 5 to 8
+    bool bTwoStopBits;
+    bool bRtsCtsFlow;    // hardware flow control: output waits for CTS, RTS drops as input fills
+    bool bXonXoffOut;    // output stops at XOFF until XON comes
+    bool bXonXoffIn;     // XOFF and XON are sent as the input fills and drains
+    int nLinesOn;        // the modem lines raised (OS_SERIAL_DTR, OS_SERIAL_RTS); the others lowered
+};
+
+// A stand-in for the modem-control calls of every port, for tests (a pseudo terminal has no
+// modem lines): while one is installed, ports raise and lower their lines through it instead
+// of the device, and tell it the control and input flags (termios c_cflag and c_iflag) that
+// the device accepted.
+class OSSerialFake {
+public:
+    virtual ~OSSerialFake() = default;
+    // Raises the lines nRaise and lowers the lines nLower of the port fd: 0 or an error number.
+    virtual int SetModemLines(int fd, int nRaise, int nLower) = 0;
+    virtual void LineSet(int /*fd*/, XDWORD /*dwCflag*/, XDWORD /*dwIflag*/) {}
+};
+
+// Installs the fake (null: the devices again) and returns the previous one.
+ORV_API OSSerialFake* OSSetSerialFake(OSSerialFake* pFake);
+
 class ORV_API OSSerialPort {
 public:
     OSSerialPort() = default;
@@ -49,6 +82,10 @@ public:
     // Raw 8-bit mode at the baud rate with parity and stop bits, no flow control, DTR on and
     // RTS off where the device has modem lines: 0 or the system error number.
     int Configure(XDWORD dwBaud, OSParity nParity, bool bTwoStopBits);
+    // Raw mode with the line's settings: 0 or the system error number (EINVAL for data bits
+    // outside 5 to 8). The modem lines are set where the device has them (a failure to set
+    // them is no failure: a pseudo terminal has none).
+    int Configure(const OSSerialLine& line);
     void SetTimeouts(const OSSerialTimeouts& t) { m_To = t; }
     const OSSerialTimeouts& GetTimeouts() const { return m_To; }
     // Bytes read (0 when the time-outs ran out first), or minus the system error number.

@@ -32,10 +32,10 @@ size_t Descriptors()
     return n;
 }
 
-// A text data file written at a far line index fills every line before it, and every access by
-// line index reads the file up to its line: while the block runs, the files an input grows are
-// bounded (writes past 4 KiB fail), so that a program looping over such accesses up to its step
-// limit stays a short run. The fuzzer's own log and artifacts are not: the bound holds only
+// An access to a text data file by line index walks the file up to its line, and a write at a
+// far index fills every line before it, up to the block's maximum of 256 KiB: while the block
+// runs, the files an input grows are bounded more tightly (writes past 4 KiB fail), so that a
+// program looping over such accesses up to its step limit stays a short run. The fuzzer's own log and artifacts are not: the bound holds only
 // around the block's runs, and a deadly signal (or libFuzzer's timeout) lifts it before the
 // report is written.
 constexpr rlim_t kDataFileLimit = 1 << 12;

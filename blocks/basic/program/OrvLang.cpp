@@ -151,7 +151,7 @@ _XAV* ORVLANG::Pin(char cKind, XLONG k)
     }
 }
 
-// The machine has checked that the sleep ends within the run's share of the period; the
+// The machine has checked that the sleep ends within the run's share of its frame; the
 // runtime's stop of its tasks ends it at once. Whole milliseconds, truncated; the nanosecond
 // added keeps a time such as 0.001 from losing its millisecond to rounding.
 bool ORVLANG::Sleep(double dSeconds)

@@ -14,6 +14,7 @@
 #include "blocks/XBlockClass.h"
 #include "common/XArrPins.h"
 #include "common/XLibPins.h"
+#include "executive/XTask.h"
 #include "platform/OSFile.h"
 #include "platform/OSSerial.h"
 
@@ -134,6 +135,10 @@ private:
 
     _XAV* Pin(char cKind, XLONG k) override;
     double Period() override { return GetPeriod(); }
+    bool RunFrame(double* pdCycle, double* pdElapsed) override
+    {
+        return XGetRunFrame(GetOwnerTask(), pdCycle, pdElapsed) != 0;
+    }
     bool Sleep(double dSeconds) override;
     void Trace(int nWhat, XLONG pc, XLONG sp) override;
 

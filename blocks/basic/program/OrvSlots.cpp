@@ -28,8 +28,8 @@ bool IsSerialKind(XLONG k) { return k >= 32 && k <= 63; }
 
 // Indexes of the serial parameter cells.
 enum {
-    kBaud = 0, kFParity = 1, kParity = 2, kStopBits = 3, kByteSize = 4, kFBinary = 8,
-    kReadInterval = 17, kReadConstant = 18, kReadMultiplier = 19, kWriteConstant = 20, kWriteMultiplier = 21,
+    kBaud = 0, kFParity = 1, kParity = 2, kStopBits = 3, kByteSize = 4, kDtrControl = 5, kRtsControl = 6,
+    kFBinary = 8, kInX = 12, kOutX = 13, kOutxCtsFlow = 14, kReadInterval = 17, kReadConstant = 18, kReadMultiplier = 19, kWriteConstant = 20, kWriteMultiplier = 21,
 };
 // Width of each parameter in bits (32: the whole integer).
 constexpr int kSerialWidth[22] = {32, 1, 8, 8, 8, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 32, 32, 32, 32, 32};
@@ -149,14 +149,27 @@ XLONG ORVLANG::OpenSerial(XLONG nKind, XSHORT nSlot, XLONG lBaud, XLONG lParity)
     return nSlot;
 }
 
-// The parameters the platform's port takes: baud rate, parity, stop bits and the time-outs;
-// the others (byte size, flow control and the flags) are kept as set and read back by 178.
+// The parameters on the port: baud rate, parity, byte size, stop bits (one and a half stays
+// one), CTS flow and RTS handshake (one hardware flow control for both directions), XON/XOFF
+// for output and input, DTR and RTS (control 0 lowers the line; a handshake, and RTS's toggle,
+// have no such form: DTR handshake raises the line, RTS toggle lowers it) and the time-outs.
+// The flags without a form on the port (DSR flow and sensitivity, the error and null
+// characters, abort on error, continue on XOFF) are kept as set and read back by 178.
 bool ORVLANG::ApplySerial(XSHORT nSlot)
 {
     const XLONG* par = m_aSerial[nSlot];
     const XLONG parity = par[kParity];
-    const OSParity p = par[kFParity] == 0 || parity < 0 || parity > 4 ? OS_PARITY_NONE : static_cast<OSParity>(parity);
-    if (m_aPorts[nSlot].Configure(static_cast<XDWORD>(par[kBaud]), p, par[kStopBits] == 2) != 0)
+    OSSerialLine line{};
+    line.dwBaud = static_cast<XDWORD>(par[kBaud]);
+    line.nParity = par[kFParity] == 0 || parity < 0 || parity > 4 ? OS_PARITY_NONE : static_cast<OSParity>(parity);
+    line.nDataBits = static_cast<int>(par[kByteSize]);
+    line.bTwoStopBits = par[kStopBits] == 2;
+    line.bRtsCtsFlow = par[kOutxCtsFlow] != 0 || par[kRtsControl] == 2;
+    line.bXonXoffOut = par[kOutX] != 0;
+    line.bXonXoffIn = par[kInX] != 0;
+    line.nLinesOn = (par[kDtrControl] != 0 ? OS_SERIAL_DTR : 0) |
+                    (par[kRtsControl] == 1 || par[kRtsControl] == 2 ? OS_SERIAL_RTS : 0);
+    if (m_aPorts[nSlot].Configure(line) != 0)
         return false;
     OSSerialTimeouts t;
     t.dwReadInterval = static_cast<XDWORD>(par[kReadInterval]);

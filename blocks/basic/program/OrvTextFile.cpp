@@ -13,10 +13,14 @@ constexpr XLONG kLineMax = 256;  // bytes of a number line that are read
 constexpr int kRecord = 30;      // bytes of a written record
 constexpr int kTextEnd = 28;     // the record's line end starts here
 
-// The file read byte by byte through a buffer of nPiece bytes, with its offsets.
+// The file read byte by byte through a buffer of nPiece bytes, with its offsets; it ends at
+// offset llMax.
 class Bytes {
 public:
-    Bytes(OSFile& f, XLONG nPiece) : m_f(f), m_nPiece(std::clamp<XLONG>(nPiece, 1, kOrvTextPieceMax)) {}
+    Bytes(OSFile& f, XLONG nPiece, XLARGE llMax)
+        : m_f(f), m_nPiece(std::clamp<XLONG>(nPiece, 1, kOrvTextPieceMax)), m_llMax(llMax)
+    {
+    }
     // Starts at the current position of the file; false when it cannot be told.
     bool Start()
     {
@@ -40,8 +44,11 @@ public:
         if (m_i == m_len) {
             m_base += m_len;
             m_len = m_i = 0;
+            const XLONG nWant = static_cast<XLONG>(std::clamp<XLARGE>(m_llMax - m_base, 0, m_nPiece));
             XLONG n = 0;
-            if (!m_f.Read(m_buf, m_nPiece, &n)) {
+            if (nWant == 0)
+                return -1;
+            if (!m_f.Read(m_buf, nWant, &n)) {
                 bError = true;
                 return -1;
             }
@@ -51,6 +58,23 @@ public:
         }
         return m_buf[m_i];
     }
+    // Passes the bytes up to the next line-end character and takes it: that character, or -1
+    // at the end.
+    int NextEnd()
+    {
+        while (Peek() >= 0) {
+            const XBYTE* p = m_buf + m_i;
+            const XBYTE* const e = m_buf + m_len;
+            while (p < e && *p != '\r' && *p != '\n')
+                ++p;
+            m_i = static_cast<XLONG>(p - m_buf);
+            if (p < e) {
+                ++m_i;
+                return *p;
+            }
+        }
+        return -1;
+    }
     // Offset of the next byte.
     XLARGE Offset() const { return m_base + m_i; }
     bool bError = false;
@@ -58,6 +82,7 @@ public:
 private:
     OSFile& m_f;
     XLONG m_nPiece;
+    XLARGE m_llMax;
     XBYTE m_buf[kOrvTextPieceMax];
     XLARGE m_base = 0;
     XLONG m_len = 0;
@@ -86,8 +111,8 @@ bool SkipLine(Bytes& b, int* pnEnd, char* end)
     int c = b.Next();
     if (c < 0)
         return false;
-    while (c >= 0 && !IsEnd(c))
-        c = b.Next();
+    if (!IsEnd(c))
+        c = b.NextEnd();
     *pnEnd = c < 0 ? 0 : TakeEnd(b, c, end);
     return true;
 }
@@ -136,12 +161,12 @@ bool WriteAll(OSFile& f, const void* p, XLONG n)
 
 }  // namespace
 
-double OrvReadTextNumber(OSFile& f, XLONG index, XLONG nPiece)
+double OrvReadTextNumber(OSFile& f, XLONG index, XLONG nPiece, XLARGE llMax)
 {
     XLONG nSkip = 0;
     if (!StartAt(f, index, &nSkip))
         return 0.0;
-    Bytes b(f, nPiece);
+    Bytes b(f, nPiece, llMax);
     if (!b.Start())
         return 0.0;
     char end[2];
@@ -177,7 +202,7 @@ double OrvReadTextNumber(OSFile& f, XLONG index, XLONG nPiece)
     return ValueOf(text, text + n);
 }
 
-XSHORT OrvWriteTextNumber(OSFile& f, XLONG index, double value, XLONG nPiece)
+XSHORT OrvWriteTextNumber(OSFile& f, XLONG index, double value, XLONG nPiece, XLARGE llMax)
 {
     char text[kRecord];
     auto r = std::to_chars(text, text + kTextEnd - 1, value, std::chars_format::general, 16);
@@ -186,7 +211,12 @@ XSHORT OrvWriteTextNumber(OSFile& f, XLONG index, double value, XLONG nPiece)
     XLONG nSkip = 0;
     if (!StartAt(f, index, &nSkip))
         return XR_OK;
-    Bytes b(f, nPiece);
+    // A file beyond the maximum is left as it is; below it, the walk and the shift stay
+    // within the maximum, and so does the file.
+    const XLARGE size = f.GetFileSize();
+    if (size < 0 || size > llMax)
+        return XR_FILE_WRITE;
+    Bytes b(f, nPiece, llMax);
     if (!b.Start())
         return XR_OS_ERROR;
     // The line end of the last line passed: a space and LF until one is passed.
@@ -218,6 +248,9 @@ XSHORT OrvWriteTextNumber(OSFile& f, XLONG index, double value, XLONG nPiece)
     const XLARGE lineStart = b.Offset();
     if (nLines < nSkip || b.Peek() < 0) {
         // Fewer lines than needed: complete the last line, fillers, then the value's record.
+        const XLARGE grown = size + (bOpenLast ? 2 : 0) + (static_cast<XLARGE>(nSkip) - nLines + 1) * kRecord;
+        if (grown > llMax)
+            return XR_FILE_WRITE;
         if (!f.Seek(0, nullptr, OS_SEEK_END))
             return XR_OS_ERROR;
         if (bOpenLast && !WriteAll(f, passed, 2))
@@ -253,11 +286,13 @@ XSHORT OrvWriteTextNumber(OSFile& f, XLONG index, double value, XLONG nPiece)
             return XR_FILE_WRITE;
         return f.Seek(lineEnd, nullptr, OS_SEEK_BEGIN) ? XR_OK : XR_OS_ERROR;
     }
+    // The record in place of the line: the file grows by what the line lacks of a record.
+    if (size + kRecord - oldLen > llMax)
+        return XR_FILE_WRITE;
     record(rec, text, nText);
     if (bMore) {
         // Shift the rest toward the end by the record's extra length, last piece first.
         const XLARGE delta = kRecord - oldLen;
-        const XLARGE size = f.GetFileSize();
         XBYTE piece[kOrvTextPieceMax];
         const XLONG nStep = std::clamp<XLONG>(nPiece, 1, kOrvTextPieceMax);
         for (XLARGE pos = size; pos > lineEnd;) {

@@ -6,18 +6,26 @@
 // non-negative index counts from the start of the file, a negative one from the current
 // position (-1 the line that follows it). The file is read in pieces of nPiece bytes (at most
 // kOrvTextPieceMax), so that no line or file size matters to memory.
+//
+// A text data file holds at most llMax bytes (kOrvTextFileMax): no access reads or writes a
+// byte beyond that offset, so that one access, wherever its index points, moves at most about
+// twice that many bytes. A read ends the file there; a write that would make the file longer,
+// and any write into a file that is longer already, writes nothing (-310).
 #pragma once
 
 #include "platform/OSFile.h"
 #include "platform/XTypes.h"
 
 constexpr XLONG kOrvTextPieceMax = 1024;
+constexpr XLARGE kOrvTextFileMax = 1 << 18;
 
 // Element index of the file; 0.0 for a comment line or past the end. The file position is
 // left at the start of the line after the element (after 256 bytes of a longer line).
-double OrvReadTextNumber(OSFile& f, XLONG index, XLONG nPiece = 256);
+double OrvReadTextNumber(OSFile& f, XLONG index, XLONG nPiece = kOrvTextPieceMax,
+                         XLARGE llMax = kOrvTextFileMax);
 
 // Writes element index: over the line when it is long enough for the number's text, else as a
 // record in its place (the rest of the file shifted), or appended after filler records "0".
-// 0, or -310 (write), -309 (read), -111 (seek).
-XSHORT OrvWriteTextNumber(OSFile& f, XLONG index, double value, XLONG nPiece = 1024);
+// 0, or -310 (write, also beyond llMax), -309 (read), -111 (seek).
+XSHORT OrvWriteTextNumber(OSFile& f, XLONG index, double value, XLONG nPiece = kOrvTextPieceMax,
+                          XLARGE llMax = kOrvTextFileMax);

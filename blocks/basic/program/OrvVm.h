@@ -121,9 +121,9 @@ constexpr double kOrvGuard = -2e300;
 #define ORV_RUN_STEP_LIMIT 1000000  // a fuzz build compiles the block with a smaller limit
 #endif
 constexpr XLONG kOrvRunStepLimit = ORV_RUN_STEP_LIMIT;
-// Share of its task's period that the sleeps (187) of one run may take, counted from the run's
-// start: the rest of the period stays to the task's other blocks, so that a sleep never makes
-// the task miss its next tick.
+// Share of the frame of its task's run (OrvHost::RunFrame) by whose end the sleeps (187) must
+// have ended: the rest stays to the instructions and blocks that follow, so that a sleep never
+// delays the next cycle and so never costs the task a run.
 constexpr double kOrvSleepShare = 0.5;
 
 // One cell in the machine's memory (possibly on a 4-byte boundary): accessed by memcpy.
@@ -271,8 +271,13 @@ public:
     virtual _XAV* Pin(char, XLONG) { return nullptr; }
     // The period of the block's task in seconds; 0 or below when none is set.
     virtual double Period() { return 0.0; }
-    // Sleeps dSeconds (0 or more, at most half a period) in the block's thread; false when the
-    // runtime stops its tasks (the sleep ends then, or does not begin).
+    // The frame the run belongs to, which the sleeps of all blocks of the task's run share:
+    // the seconds of the task's cycle (the cycle of its level) and the seconds of it that have
+    // passed. False outside a periodic run: the frame is then the period, counted from the
+    // run's own start.
+    virtual bool RunFrame(double*, double*) { return false; }
+    // Sleeps dSeconds (0 or more, within the run's share of its frame) in the block's thread;
+    // false when the runtime stops its tasks (the sleep ends then, or does not begin).
     virtual bool Sleep(double) { return true; }
     // Executes instruction op with operand word w; vm.pc is the address of the next
     // instruction. *pnResult receives the run's result when it ends.

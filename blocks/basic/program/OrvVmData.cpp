@@ -575,15 +575,21 @@ OrvStep Data<Debug>::Run(int op, XDWORD w)
     case 187: {
         if (Debug && !top.IsD())
             return Fail(XR_NUM_TYPE);
-        // A run's sleeps end within half its task's period from the run's start, so the task
-        // keeps its ticks: a sleep that would end later is not slept, it ends the run (-102,
-        // pc on the sleep) and the block stops. Without a period nothing sleeps.
-        const double dPeriod = host.Period();
+        // The sleeps of a task's run, of all its blocks together, end within the first half
+        // of the cycle of the task's level, so the level's next cycle starts on time and the
+        // task keeps all its runs: a sleep that would end later is not slept, it ends the run
+        // (-102, pc on the sleep) and the block stops. Outside a periodic run the frame is
+        // the task's period from the run's start; without a period nothing sleeps.
+        double dCycle = 0.0, dElapsed = 0.0;
+        if (!host.RunFrame(&dCycle, &dElapsed)) {
+            dCycle = host.Period();
+            dElapsed = ElapsedTime(vm.dStart);
+        }
         double dSleep = 0.0;
-        if (dPeriod > 0.0) {
+        if (dCycle > 0.0) {
             const double d = top.D();
             dSleep = d > 0.0 ? d : 0.0;  // NaN and negative times sleep 0
-            if (!(ElapsedTime(vm.dStart) + dSleep <= dPeriod * kOrvSleepShare))
+            if (!(dElapsed + dSleep <= dCycle * kOrvSleepShare))
                 return FailAt(XR_TIMEOUT, vm.pc - 1);
         }
         vm.sp = sp - 1;

@@ -18,6 +18,9 @@
 #include "BasicHarness.h"
 #include "DataDirTraps.h"
 #include "executive/XCore.h"
+#include "executive/XExecutive.h"
+#include "executive/XLevel.h"
+#include "executive/XTask.h"
 #include "platform/OSSerial.h"
 #include "platform/OSSocket.h"
 #include "platform/XStrings.h"
@@ -266,9 +269,9 @@ TEST(OrvLang, PinsPeriodAndTimeSlice)
     EXPECT_EQ(b.Pc(), -1);
 }
 
-// A program that sleeps holds its task half a period at most, so the task keeps its ticks: a
-// sleep that would end later is not slept, the run ends with -102 and the block stops, also
-// after a single sleep of 30 s that a return follows. The runtime's stop of its tasks ends a
+// Outside a level's run (here the harness's task), a program that sleeps holds its task half a
+// period from its run's start at most: a sleep that would end later is not slept, the run ends
+// with -102 and the block stops, also after a single sleep of 30 s that a return follows. The runtime's stop of its tasks ends a
 // sleeping run at once (-411), and an exit routine that sleeps then as well. The block sleeps
 // through the runtime's sleep, here the test's hook, which moves the manual clock by the time
 // slept.
@@ -322,6 +325,136 @@ TEST(OrvLang, SleepsHoldTheTaskHalfAPeriodAtMost)
     }
     SetTaskSleepHook(pfnOldSleep);
     SetCurrentTimeHook(pfnOldTime);
+}
+
+// Tasks of ORVLANG blocks in one level of 10 ticks of 1 ms, driven tick by tick on the manual
+// clock as the timer thread drives them: a block's sleep lets the level's ticks go on (the
+// task stays dispatched meanwhile), and the runs of each task are counted. The sleeps of a
+// task's run, of all its blocks together, end within the first half of the level's cycle,
+// whatever the task's factor, so an allowed sleep never costs a run: every task runs all its
+// 200 times, and a sleep beyond that bound stops its block (-102) instead.
+TEST(OrvLang, SleepsOfATaskRunEndInTheFirstHalfOfItsLevelsCycle)
+{
+    static XLARGE s_llNow = 0;
+    static XLARGE s_llPerMs = 1;
+    static XLevel* s_pLevel = nullptr;
+    static XLARGE s_llTicks = 0, s_llSleptMs = 0;
+    // One timer period: the clock moves by 1 ms and the level takes its tick.
+    static void (*const s_Tick)() = [] {
+        s_llNow += s_llPerMs;
+        ++s_llTicks;
+        s_pLevel->LevelTimerProc();
+    };
+    s_llPerMs = XExecCounterFrequency() / 1000;
+    XSetExecCounter([] { return s_llNow; });
+    auto* pfnOldTime = SetCurrentTimeHook([] { return static_cast<double>(s_llNow / s_llPerMs); });
+    auto* pfnOldSleep = SetTaskSleepHook([](XDWORD ms) {
+        s_llSleptMs += ms;
+        for (XDWORD i = 0; i < ms; ++i)
+            s_Tick();
+    });
+    LoadBasicLib();
+    struct Case {
+        const char* name;
+        XDWORD dwFactor;                       // of every task
+        std::vector<std::vector<int>> sleeps;  // ms each block of each task sleeps per run
+        std::vector<std::vector<int>> iE;      // each block's iE at the end
+        XLARGE llSleptMs;                      // by all blocks together
+    };
+    const Case cases[] = {
+        {"factor 5, 20 ms: beyond the cycle's first half", 5, {{20}}, {{XR_TIMEOUT}}, 0},
+        {"factor 5, 5 ms: the whole first half", 5, {{5}}, {{0}}, 200 * 5},
+        {"factor 5, 6 ms", 5, {{6}}, {{XR_TIMEOUT}}, 0},
+        {"two blocks of 9 ms, factor 2", 2, {{9, 9}}, {{XR_TIMEOUT, XR_TIMEOUT}}, 0},
+        {"two blocks of 2 and 3 ms", 1, {{2, 3}}, {{0, 0}}, 200 * 5},
+        {"two blocks of 3 ms: the second one too late", 1, {{3, 3}}, {{0, XR_TIMEOUT}}, 200 * 3},
+        {"three blocks of 4 ms", 1, {{4, 4, 4}}, {{0, XR_TIMEOUT, XR_TIMEOUT}}, 200 * 4},
+        {"two tasks of the level: the second one's block too late", 1, {{3}, {3}}, {{0}, {XR_TIMEOUT}}, 200 * 3},
+        // (the level dispatches the second task one tick after the first one's run ended)
+        {"two tasks of 1 and 3 ms, factor 2", 2, {{1}, {3}}, {{0}, {0}}, 200 * 4},
+        {"two tasks of 2 and 3 ms, factor 2", 2, {{2}, {3}}, {{0}, {XR_TIMEOUT}}, 200 * 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XExecutive ex;
+        ex.SetTickNanoSecSize(1000000);
+        const XSHORT nTasks = static_cast<XSHORT>(c.sleeps.size());
+        ex.SetTaskCount(nTasks);
+        std::vector<XTask*> tasks;
+        for (const std::vector<int>& blocks : c.sleeps) {
+            XTask* t = new XTask();
+            t->SetBlockName(u"T");
+            t->SetTimingParams(c.dwFactor, 0, 0);
+            t->SetRTFlags(XRTF_ENABLED);
+            t->SetExtraInCount(0);
+            t->SetExtraOutCount(0);
+            ASSERT_TRUE(t->AllocateBlockArray(static_cast<XSHORT>(blocks.size())));
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                XBlock* b = libtest::NewBlock(u"ORVLANG");
+                ASSERT_NE(b, nullptr);
+                b->SetBlockName(i == 0 ? u"A" : i == 1 ? u"B" : u"C");
+                t->AddBlock(b);
+                b->SetOwnerSeq(t);
+            }
+            ASSERT_TRUE(t->AllocateSequenceMemory());
+            ASSERT_TRUE(t->AllocateMemory(1));
+            ASSERT_TRUE(t->AllocateArrayMemory());
+            ex.AddExecTask(t);
+            tasks.push_back(t);
+        }
+        auto* lv = new XLevel();
+        ex.SetLevelCount(1);
+        ex.AddExecLevel(lv);
+        lv->SetLevelParams(4, 10);
+        lv->SetTaskCount(nTasks);
+        for (XSHORT i = 0; i < nTasks; ++i)
+            ASSERT_EQ(lv->AddTask(i), i);
+        lv->ResetCycle();
+        s_pLevel = lv;
+        // Each block's program sleeps its time once per run.
+        for (size_t k = 0; k < tasks.size(); ++k) {
+            for (size_t i = 0; i < c.sleeps[k].size(); ++i) {
+                XBlock* b = tasks[k]->GetBlkAddr(static_cast<XSHORT>(i));
+                const std::vector<XDWORD> w = Assemble(std::string(kEntries) +
+                    "init: ret; exit: ret; par: ret; main: pushd t; sleep; ret; t: .double " +
+                    std::to_string(c.sleeps[k][i] / 1000.0));
+                _XABV* a = nullptr;
+                for (XSHORT j = 0; j < b->GetArrCount(); ++j)
+                    if (std::u16string(b->GetArrName(j)) == u"program")
+                        a = b->GetArrAddr(j);
+                ASSERT_NE(a, nullptr);
+                ASSERT_LE(w.size() * 4, static_cast<size_t>(a->lByteSize));
+                std::memcpy(a->pData, w.data(), w.size() * 4);
+            }
+            ASSERT_EQ(tasks[k]->Init(0), XR_OK);
+            EXPECT_EQ(tasks[k]->GetPeriod(), 0.01 * c.dwFactor);
+        }
+        // 200 periods of the tasks.
+        s_llTicks = s_llSleptMs = 0;
+        std::vector<int> runs(tasks.size(), 0);
+        while (s_llTicks < 200 * 10 * static_cast<XLARGE>(c.dwFactor)) {
+            s_Tick();
+            for (size_t k = 0; k < tasks.size(); ++k) {
+                if (tasks[k]->GetRTFlags() & XRTF_RUNNING) {
+                    ++runs[k];
+                    lv->RunDispatched();
+                }
+            }
+        }
+        for (size_t k = 0; k < tasks.size(); ++k) {
+            EXPECT_EQ(runs[k], 200) << "task " << k;
+            for (size_t i = 0; i < c.iE[k].size(); ++i) {
+                XBlock* b = tasks[k]->GetBlkAddr(static_cast<XSHORT>(i));
+                EXPECT_EQ(XAVGetError(b->GetOutAddr(0)), c.iE[k][i]) << "task " << k << " block " << i << " (iE)";
+            }
+            tasks[k]->Exit();
+        }
+        EXPECT_EQ(s_llSleptMs, c.llSleptMs);
+    }
+    s_pLevel = nullptr;
+    SetTaskSleepHook(pfnOldSleep);
+    SetCurrentTimeHook(pfnOldTime);
+    XSetExecCounter(nullptr);
 }
 
 // ---- Handle slots and the data file ---------------------------------------------------------
@@ -562,6 +695,16 @@ TEST_F(OrvFiles, TextDataFile)
     fill.resize(28, ' ');
     EXPECT_EQ(File("t.txt"), "1.5\n# note\n" + fill + " \n" + rec + " \n");
     EXPECT_EQ(b.Slot(u"ptype", 0), 4);
+    // A line the file's maximum leaves no room for is neither written nor read (line 8739 of
+    // this file of 71 bytes and 4 lines would end at byte 262 151, beyond 256 KiB).
+    OrvRig far(std::string(kEntries) +
+               "init: ret; exit: ret; par: ret; main: pushd v; pushp i; dfwrite 4; pushp i; dfread 4; st 10; "
+               "ret; v: .double 4.5; i: .word 8739");
+    far.R().WriteText(u"fname", u"t.txt");
+    ASSERT_EQ(far->Init(0), XR_OK);
+    ASSERT_EQ(far->Main(), XR_OK);
+    EXPECT_EQ(far.S(10).D(), 0.0);
+    EXPECT_EQ(File("t.txt").size(), 71u);
 }
 
 // ---- Sockets on loopback -------------------------------------------------------------------
@@ -765,6 +908,84 @@ TEST_F(OrvSerial, OpensConfiguresAndMovesBytes)
     EXPECT_EQ(b.S(26).L(), 'z');
     ASSERT_EQ(Run(350), XR_OK);
     EXPECT_EQ(b.Slot(u"ptype", 1), -1);
+}
+
+// The platform's stand-in for the modem lines: the lines raised (-1 before any call) and the
+// flags the device took, which a pseudo terminal does not keep all of (its byte size).
+struct LineFake : OSSerialFake {
+    int lines = -1;
+    XDWORD cflag = 0, iflag = 0;
+    int SetModemLines(int, int nRaise, int nLower) override
+    {
+        lines = ((lines < 0 ? 0 : lines) | nRaise) & ~nLower;
+        return 0;
+    }
+    void LineSet(int, XDWORD c, XDWORD i) override
+    {
+        cflag = c;
+        iflag = i;
+    }
+};
+
+// Byte size, stop bits, flow control and the DTR and RTS controls act on the port: the flags
+// as the pseudo terminal's other side reads them, the byte size and the modem lines through
+// the platform's stand-in. The port opens with 8 bits, no flow control and both lines low.
+TEST_F(OrvSerial, ParametersActOnThePort)
+{
+    LineFake fake;
+    OSSerialFake* pOld = OSSetSerialFake(&fake);
+    ASSERT_EQ(Run(100), XR_OK);
+    ASSERT_EQ(b.S(10).L(), 1);
+    EXPECT_EQ(fake.lines, 0) << "DTR and RTS low after the open";
+    EXPECT_EQ(fake.cflag & CSIZE, static_cast<XDWORD>(CS8));
+    ASSERT_EQ(Run(150), XR_OK);
+    struct Case {
+        const char* name;
+        XLONG byteSize, stopBits, dtr, rts, inX, outX, cts;
+        tcflag_t size, cflags, iflags;  // CSIZE; CSTOPB and CRTSCTS; IXON and IXOFF
+        int lines;
+    };
+    constexpr int D = OS_SERIAL_DTR, R = OS_SERIAL_RTS;
+    const Case cases[] = {
+        {"as opened", 8, 0, 0, 0, 0, 0, 0, CS8, 0, 0, 0},
+        {"7 bits, DTR on", 7, 0, 1, 0, 0, 0, 0, CS7, 0, 0, D},
+        {"6 bits, two stop bits, both lines on", 6, 2, 1, 1, 0, 0, 0, CS6, CSTOPB, 0, D | R},
+        {"5 bits, RTS on", 5, 0, 0, 1, 0, 0, 0, CS5, 0, 0, R},
+        {"one and a half stop bits stay one", 8, 1, 0, 0, 0, 0, 0, CS8, 0, 0, 0},
+        {"CTS flow", 8, 0, 1, 1, 0, 0, 1, CS8, CRTSCTS, 0, D | R},
+        {"RTS handshake", 8, 0, 0, 2, 0, 0, 0, CS8, CRTSCTS, 0, R},
+        {"DTR handshake raises DTR", 8, 0, 2, 0, 0, 0, 0, CS8, 0, 0, D},
+        {"RTS toggle lowers RTS", 8, 0, 1, 3, 0, 0, 0, CS8, 0, 0, D},
+        {"XON/XOFF for output", 8, 0, 0, 0, 0, 1, 0, CS8, 0, IXON, 0},
+        {"XON/XOFF for input", 8, 0, 0, 0, 1, 0, 0, CS8, 0, IXOFF, 0},
+        {"all of them, then none", 7, 2, 1, 1, 1, 1, 1, CS7, CSTOPB | CRTSCTS, IXON | IXOFF, D | R},
+        {"none", 8, 0, 0, 0, 0, 0, 0, CS8, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const XLONG set[][2] = {{44, c.byteSize}, {43, c.stopBits}, {45, c.dtr}, {46, c.rts},
+                                {52, c.inX},      {53, c.outX},     {54, c.cts}};
+        for (const auto& [cell, v] : set)
+            b.S(cell).SetL(v);
+        ASSERT_EQ(Run(200), XR_OK);
+        EXPECT_EQ(b.S(11).L(), 0);
+        termios t{};
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), c.cflags);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF), c.iflags);
+        EXPECT_EQ(fake.cflag & CSIZE, c.size);
+        EXPECT_EQ(fake.lines, c.lines);
+    }
+    // A byte size the port has no form for is refused as the port refuses it: the run ends.
+    for (XLONG size : {4, 9}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(b->Init(0), XR_OK);
+        ASSERT_EQ(Run(100), XR_OK);
+        ASSERT_EQ(Run(150), XR_OK);
+        b.S(44).SetL(size);
+        EXPECT_EQ(Run(200), XR_FILE_OPEN);
+    }
+    OSSetSerialFake(pOld);
 }
 
 // A name for kind 63 must be a terminal device: other files and devices are never opened.

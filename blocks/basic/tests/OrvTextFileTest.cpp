@@ -145,4 +145,79 @@ TEST_F(OrvText, ShiftsALongRestInPieces)
     }
 }
 
+// No access reaches beyond the file's maximum: a write that would make the file longer than
+// that, or that finds it longer already, writes nothing (-310); a read ends the file there.
+TEST_F(OrvText, AccessesStayWithinTheMaximum)
+{
+    const std::string line69 = std::string(69, '#') + "\n";  // a comment line of 70 bytes
+    struct Row {
+        const char* name;
+        std::string before;
+        XLONG index;
+        XLARGE max;
+        XSHORT result;
+        std::string after;
+    };
+    const Row rows[] = {
+        {"appended up to the maximum", line69, 1, 100, XR_OK, line69 + Record("7 ")},
+        {"one byte beyond it", "#" + line69, 1, 100, XR_FILE_WRITE, "#" + line69},
+        {"fillers up to the maximum", "1\n", 3, 92, XR_OK, "1\n" + Fillers(2) + Record("7 ")},
+        {"fillers one byte beyond it", "1\n", 3, 91, XR_FILE_WRITE, "1\n"},
+        {"the last line's end counted", "1", 3, 93, XR_OK, "1 \n" + Fillers(2) + Record("7 ")},
+        {"the last line's end one byte beyond it", "1", 3, 92, XR_FILE_WRITE, "1"},
+        {"a far index", "1\n", 0x7FFFFFFF, 100, XR_FILE_WRITE, "1\n"},
+        {"a record in place, the rest shifted", "1\n9\n", 0, 32, XR_OK, Record("7 ") + "9\n"},
+        {"the shift one byte beyond it", "1\n9\n", 0, 31, XR_FILE_WRITE, "1\n9\n"},
+        {"the last line replaced beyond it", "1\n9\n", 1, 31, XR_FILE_WRITE, "1\n9\n"},
+        {"over a line within a longer file", "12345\n", 0, 5, XR_FILE_WRITE, "12345\n"},
+        {"over a line at the maximum", "12345\n", 0, 6, XR_OK, "7 345\n"},
+    };
+    for (const Row& r : rows) {
+        for (XLONG piece : kPieces) {
+            SCOPED_TRACE(std::string(r.name) + " piece " + std::to_string(piece));
+            {
+                OSFile f;
+                Open(f, r.before);
+                EXPECT_EQ(OrvWriteTextNumber(f, r.index, 7, piece, r.max), r.result);
+            }
+            EXPECT_EQ(Bytes(), r.after);
+        }
+    }
+    // Reads: a line that starts at the maximum is past the end, one that crosses it is cut.
+    const std::string file = line69 + "1234\n5\n";  // the second line at 70, the third at 75
+    struct ReadRow {
+        XLONG index;
+        XLARGE max;
+        double value;
+    };
+    const ReadRow reads[] = {{1, 75, 1234}, {2, 75, 0}, {2, 76, 5}, {1, 72, 12}, {1, 70, 0}, {-1, 75, 0}};
+    for (const ReadRow& r : reads) {
+        for (XLONG piece : kPieces) {
+            SCOPED_TRACE("index " + std::to_string(r.index) + " max " + std::to_string(r.max) + " piece " +
+                         std::to_string(piece));
+            OSFile f;
+            Open(f, file);
+            if (r.index < 0) {
+                ASSERT_EQ(OrvReadTextNumber(f, 1, piece, r.max), 1234);
+            }
+            EXPECT_EQ(OrvReadTextNumber(f, r.index, piece, r.max), r.value);
+        }
+    }
+}
+
+// The block's maximum: 8 738 records fit into 256 KiB, one more does not.
+TEST_F(OrvText, MaximumOfTheBlocksFiles)
+{
+    OSFile f;
+    Open(f, "");
+    EXPECT_EQ(OrvWriteTextNumber(f, 8738, 1.5), XR_FILE_WRITE);
+    EXPECT_EQ(f.GetFileSize(), 0);
+    EXPECT_EQ(OrvWriteTextNumber(f, 8737, 1.5), XR_OK);
+    EXPECT_EQ(f.GetFileSize(), 8738 * 30);
+    EXPECT_EQ(OrvReadTextNumber(f, 8737), 1.5);
+    EXPECT_EQ(OrvWriteTextNumber(f, 8738, 2.5), XR_FILE_WRITE);
+    EXPECT_EQ(f.GetFileSize(), 8738 * 30);
+    EXPECT_EQ(kOrvTextFileMax, 1 << 18);
+}
+
 }  // namespace

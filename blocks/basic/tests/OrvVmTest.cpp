@@ -693,7 +693,8 @@ TEST(OrvMachine, PeriodTimeSliceAndSleep)
     SetCurrentTimeHook(old);
 }
 
-// The sleeps of one run end within half the period of its task, counted from the run's start,
+// Outside a periodic run of a task (a host without a run frame), the sleeps of one run end
+// within half the period of its task, counted from the run's start,
 // so that the task never misses a tick for them: a sleep that would end later is not slept and
 // ends the run with -102 (pc on the sleep), also a single long one before a return. The
 // runtime's stop of its tasks ends a sleeping run at once with -411. The sleeps move the

@@ -65,6 +65,8 @@ public:
             return XR_INPUT_ERROR;
         XDouble2AnyVar(GetOutAddr(0), GetDoubleFromAnyVar(&GetInAddr(0)->xav) + 1.0);
         g_llCounter += llCost;
+        if (pfnOnMain != nullptr)
+            pfnOnMain(this);
         if (dwSleepMs != 0)
             nSlept.store(XTaskSleep(dwSleepMs) ? 1 : 0);
         runs.fetch_add(1);
@@ -82,6 +84,7 @@ public:
     XSHORT nInit = 0, nMain = 0, nExit = 0;
     XLARGE llCost = 0;
     XDWORD dwSleepMs = 0;          // Main sleeps this long in the tasks' sleep
+    void (*pfnOnMain)(TBlock*) = nullptr;  // called by Main after its cost
     std::atomic<int> nSlept{-1};   // 1 the sleep ran its time, 0 the task stop ended it
     bool bLog = true;
     std::atomic<int> runs{0};

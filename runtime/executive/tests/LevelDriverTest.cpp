@@ -159,6 +159,81 @@ TEST_F(LevelTest, DispatchCopiesTheCycleStartIntoTheTask)
     EXPECT_EQ(rig.tasks[0]->GetElapsedPCTFromLevelStart(150), 50);
 }
 
+// The frame of a task's run in progress, as its blocks see it: a level task's is its level's
+// cycle (whatever its factor), counted from the cycle's start; a quick task's is its period,
+// counted from the run's start. Outside a run there is none.
+TEST_F(LevelTest, RunFrameOfATaskInProgress)
+{
+    struct Seen {
+        XBOOL bFrame = 0;
+        double dCycle = -1, dElapsed = -1;
+    };
+    static Seen s_seen;
+    auto probe = [](TBlock* b) {
+        s_seen.bFrame = XGetRunFrame(b->GetOwnerTask(), &s_seen.dCycle, &s_seen.dElapsed);
+    };
+    const double dCount = 1.0 / static_cast<double>(XExecCounterFrequency());
+    XExecutive ex;
+    ex.SetTickNanoSecSize(1000000);
+    TBlock* bl = NewBlock("L");
+    bl->bLog = false;
+    bl->llCost = 50;
+    bl->pfnOnMain = probe;
+    XTask* t = NewTask({bl}, 3, 2, 2);  // every third cycle, from tick 2 of the 10
+    t->SetRTFlags(XRTF_ENABLED);
+    ex.SetTaskCount(1);
+    ex.AddExecTask(t);
+    auto* lv = new XLevel();
+    ex.SetLevelCount(1);
+    ex.AddExecLevel(lv);
+    lv->SetLevelParams(4, 10);
+    lv->SetTaskCount(1);
+    ASSERT_EQ(lv->AddTask(0), 0);
+    lv->ResetCycle();
+    ASSERT_EQ(t->Init(0), XR_OK);
+    double dCycle = -1, dElapsed = -1;
+    EXPECT_FALSE(XGetRunFrame(t, &dCycle, &dElapsed)) << "before a run";
+    EXPECT_EQ(dCycle, 0.0);
+    EXPECT_EQ(dElapsed, 0.0);
+    // The cycle starts at tick 1 (counter 100); the task is dispatched at its tick 2 (counter
+    // 300), and its block asks after a cost of 50.
+    for (int tick = 1; tick <= 3; ++tick) {
+        g_llCounter = tick * 100;
+        lv->LevelTimerProc();
+    }
+    ASSERT_NE(t->GetRTFlags() & XRTF_RUNNING, 0);
+    lv->RunDispatched();
+    EXPECT_TRUE(s_seen.bFrame);
+    EXPECT_DOUBLE_EQ(s_seen.dCycle, 0.01) << "the level's cycle, not the task's period of 30 ms";
+    EXPECT_DOUBLE_EQ(s_seen.dElapsed, 250 * dCount);
+    EXPECT_FALSE(XGetRunFrame(t, &dCycle, &dElapsed)) << "after the run";
+    // A run by hand is no periodic run.
+    s_seen = Seen();
+    t->Main();
+    EXPECT_FALSE(s_seen.bFrame);
+
+    TBlock* bq = NewBlock("Q");
+    bq->bLog = false;
+    bq->llCost = 70;
+    bq->pfnOnMain = probe;
+    auto* q = new XQuickTask();
+    Fill(q, 0, 0, {bq});
+    q->AllocateMemory(1);
+    q->SetExecFactor(2);
+    ex.AddQuickTask(q);
+    q->SetSequenceOwner();
+    ASSERT_EQ(q->Init(0), XR_OK);
+    g_llCounter = 1000;
+    q->Main();
+    EXPECT_TRUE(s_seen.bFrame);
+    EXPECT_DOUBLE_EQ(s_seen.dCycle, 0.002) << "the quick task's period";
+    EXPECT_DOUBLE_EQ(s_seen.dElapsed, 70 * dCount);
+    EXPECT_FALSE(XGetRunFrame(q, &dCycle, &dElapsed)) << "after the run";
+    EXPECT_FALSE(XGetRunFrame(nullptr, &dCycle, &dElapsed));
+    t->Exit();
+    q->Exit();
+}
+
 TEST_F(LevelTest, EntryOperationsReportTheirCodes)
 {
     XExecutive ex;
