@@ -522,7 +522,8 @@ void ExpectAccWithinLimit(const CoordRig& r)
 }  // namespace
 
 // Arcs at feeds up to the axes' velocity limit: the path speed on the arc is bounded to
-// sqrt(a r) of the axes' acceleration a (and cbrt(j r^2) of their jerk j where that binds),
+// sqrt(a r) of the axes' acceleration a (and cbrt(j r^2 / 2) of their jerk j where that binds:
+// half of it left for the changes of the path acceleration),
 // the arc runs to its end with every axis's acceleration within its limit, and the speed it
 // keeps is that bound (or the feed below it) within what the acceleration changes in a tick.
 TEST(CoordArc, ArcSpeedKeepsTheAxesAcceleration)
@@ -533,7 +534,7 @@ TEST(CoordArc, ArcSpeedKeepsTheAxesAcceleration)
     const Case cases[] = {
         {0.5, 20, 0, 0}, {2, 20, 0, 0}, {5, 20, 1000, 0}, {20, 20, 0, 0},
         {20, 5, 0, 0},    // the feed binds
-        {0.5, 20, 0, 20},  // the axes' jerk binds: cbrt(20 x 0.25) = 1.71 below sqrt(5)
+        {0.5, 20, 0, 20},  // the axes' jerk binds: cbrt(20 x 0.25 / 2) = 1.36 below sqrt(5)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "r " << c.radius << " feed " << c.feed << " jerk " << c.jerk << " axis jerk "
@@ -563,7 +564,7 @@ TEST(CoordArc, ArcSpeedKeepsTheAxesAcceleration)
         EXPECT_TRUE(done) << r.Token(0);
         double expected = std::min(c.feed, std::sqrt(10.0 * c.radius));
         if (c.axisJerk > 0.0)
-            expected = std::min(expected, std::cbrt(c.axisJerk * c.radius * c.radius));
+            expected = std::min(expected, std::cbrt(c.axisJerk * c.radius * c.radius / 2.0));
         EXPECT_NEAR(vTop, expected, 10.0 * r.T());
         EXPECT_NEAR(r.Pos(0), c.radius, 1e-9);
         EXPECT_NEAR(r.Pos(1), -c.radius, 1e-9);

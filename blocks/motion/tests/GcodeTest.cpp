@@ -886,4 +886,42 @@ TEST(Gcode, ArcsAndCornersAtFullFeedKeepTheAxesLimits)
                                    {0, 0, 0}}));
 }
 
+// Lines entering arcs of radius 0.1 to 2 (G02, G03, a full circle) at F120 on axes of
+// different jerk limits, the group's jerk the smallest of them: every axis's commanded jerk
+// (the change of its commanded acceleration over a tick, which a jerk of at most J changes by
+// at most J T) stays within its own limit, the planner's relative tolerance on top.
+TEST(Gcode, ArcsKeepEveryAxisJerkLimit)
+{
+    const struct Case {
+        double jerk[3];
+    } cases[] = {{{5, 8, 20}}, {{8, 5, 20}}, {{12, 9, 6}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "jerk limits " << c.jerk[0] << " " << c.jerk[1] << " " << c.jerk[2]);
+        NcRig rig;
+        for (int i = 0; i < 3; ++i) {
+            AxisParams p;
+            p.vSys = 60, p.vAppl = 30, p.aSys = 100, p.aAppl = 50, p.dSys = 100, p.dAppl = 50, p.jerk = c.jerk[i];
+            p.minPos = -1000, p.maxPos = 1000, p.swNeg = -500, p.swPos = 500;
+            rig.SetParams(rig.Axis(i), p);
+        }
+        rig.SetIn(G::IN_JERK, std::min({c.jerk[0], c.jerk[1], c.jerk[2]}));
+        rig.Write(1, "N10 G01 F120 X1\nN20 G02 X1.1 Y-0.1 I0 J-0.1\nN30 G01 Y-1\nN40 G03 X1.6 Y-1.5 I0.5 J0\n"
+                     "N50 G01 X2\nN60 G02 X2 Y-1.5 I0 J0.25\nN70 G03 X4 Y0.5 I0 J2\n");
+        rig.Exec(0, true);
+        double aPrev[3] = {}, ratio = 0.0;
+        for (int k = 0; k < 20000 && rig.Out(u"Done") == 0 && rig.Out(u"Error") == 0; ++k) {
+            rig.Step();
+            for (int i = 0; i < 3; ++i) {
+                const double a = XOutDouble(rig.Axis(i), Ax::OUT_ACC);
+                ratio = std::max(ratio, std::fabs(a - aPrev[i]) / rig.T() / c.jerk[i]);
+                aPrev[i] = a;
+            }
+        }
+        EXPECT_EQ(rig.Out(u"Done"), 1) << rig.Token(0);
+        EXPECT_LE(ratio, kMcLimitTol);
+        EXPECT_TRUE(rig.PassesInOrder({{1, 0, 0}, {1.1, -0.1, 0}, {1.1, -1, 0}, {1.6, -1.5, 0}, {2, -1.5, 0},
+                                       {2, -1, 0}, {2, -1.5, 0}, {4, 0.5, 0}}));
+    }
+}
+
 }  // namespace
