@@ -174,7 +174,7 @@ private:
 
     void StartProgram();
     void Dwell();
-    int Read();
+    void Read();
     void Transfer();
     void StopGroup() const;
     void CheckGroup();
@@ -190,6 +190,7 @@ private:
     B* m_b;
     G* m_g = nullptr;
     XSHORT m_err = 0;
+    XSHORT m_nReadErr = 0;        // the line error that ends the program once the lines before it ran
     bool m_init = true, m_done = false;
     uint32_t m_oldFree = 0;
     int m_nHanded = 0;            // records of ggbuf written into the group's slots
@@ -213,6 +214,7 @@ void NcBlockHost::StartProgram()
     XSetOutLong(m_b, B::OUT_LINE, -1);
     XSetOutLong(m_b, B::OUT_SPINDLE, 0);
     m_err = 0;
+    m_nReadErr = 0;
     m_oldFree = 0;
     m_nHanded = 0;
     m_nDwell = 0;
@@ -261,17 +263,16 @@ void NcBlockHost::Dwell()
 
 // ---- Read -------------------------------------------------------------------------------
 
-// 0, or the code of an error that ended the cycle at once (an error found without ending it
-// shows in m_err alone).
-int NcBlockHost::Read()
+// An error of a line (its syntax, a subprogram that cannot be opened, calls nested too deep)
+// ends the reading, its file closed; it is kept aside until the lines before it have run.
+void NcBlockHost::Read()
 {
     const NcQueue g = Q(B::ARR_GBUF), m = Q(B::ARR_MBUF);
-    const int r = ReadLines(B::kLineBudget, B::kByteBudget, XInBool(m_b, B::IN_SKIP),
-                            [&] { return g.Free() > kReadFree && m.Free() > 8; });
-    if (parser.errCode < -99 && Ok())
-        m_err = static_cast<XSHORT>(parser.errCode);
+    ReadLines(B::kLineBudget, B::kByteBudget, XInBool(m_b, B::IN_SKIP),
+              [&] { return g.Free() > kReadFree && m.Free() > 8; });
+    if (parser.errCode < -99 && m_nReadErr == 0)
+        m_nReadErr = static_cast<XSHORT>(parser.errCode);
     MirrorCalls();
-    return r;
 }
 
 // pbuf shows the return stack: program number and read position of every open call, the
@@ -577,16 +578,15 @@ void NcBlockHost::Cycle(G* g)
     if (Ok())
         Dwell();
     if (!((!bExec && m_init) || !Ok() || m_done)) {
-        // An error the read finds without ending the cycle at once (a subprogram that cannot
-        // be opened, a call nested too deep, a missing P word) ends the program from the next
-        // cycle on: the records read before it still go to the group in this one.
-        const bool bRead = Read() == 0;
-        const XSHORT readErr = m_err;
-        if (bRead)
-            Transfer();
-        if (bRead && m_err == readErr)
+        // A line error stops the reading only: the records before it go on to the group as at
+        // the end of a file, and the error shows once they have run (below). An error of the
+        // transfer stops the hand-over at once.
+        Read();
+        const XSHORT before = m_err;
+        Transfer();
+        if (m_err == before)
             CheckGroup();
-        if (bRead && m_err == readErr)
+        if (m_err == before)
             HandOvers();
         // A dwell the group has started in this tick is timed from this tick on: n ticks of
         // hold in all, with the two the group waits before the command after it.
@@ -599,7 +599,8 @@ void NcBlockHost::Cycle(G* g)
             m_nDwellSeq = m_oldFree;
             Dwell();
         }
-        // Done once the program is read, every record has ended and the group runs nothing of it.
+        // Done once the program is read, every record has ended and the group runs nothing of it;
+        // a program that ended in a line error shows that error then, the lines before it run.
         if (Ok() && !file.IsOpen() && Q(B::ARR_GBUF).Records() <= 1 && Q(B::ARR_GGBUF).Count() == 0 &&
             !Owns(G::ST_MOVE_ACT)) {
             while (Q(B::ARR_MGBUF).Count() > 0)
@@ -610,7 +611,10 @@ void NcBlockHost::Cycle(G* g)
             ApplyMCode(m_nSpindleM, parser.st.spindle);
             ApplyMCode(m_nCoolM, parser.st.spindle);
             m_nSpindleM = m_nCoolM = 0;
-            m_done = true;
+            if (m_nReadErr < -99)
+                m_err = m_nReadErr;
+            else
+                m_done = true;
         }
     }
     Outputs(bExec);

@@ -16,8 +16,10 @@
 //             applies its M codes (spindle, coolant) and shows its line and kind.
 // A dwell goes to the group as a hold (kind 7) that the block ends itself once its period has
 // passed. The program is done once its files are read, ggbuf is empty and the group no longer
-// runs a command of this block. Errors end the program at the next cycle and show in Error and
-// ErrorID; Main returns 0 for every error of the program's content.
+// runs a command of this block. An error of a line (syntax, a subprogram that cannot be opened)
+// ends the reading: every line before it still runs, and then the error shows in Error and
+// ErrorID. Any other error ends the program at the next cycle and shows at once. Main returns
+// 0 for every error of the program's content.
 #pragma once
 
 #include <memory>
@@ -31,7 +33,7 @@ public:
     // Elements of the record queues; the tables of offsets hold 50 values each.
     static constexpr XLONG kQueue = 365, kTable = 50;
     // Lines and bytes read at most in one cycle (the line under way is finished, at most two
-    // pieces of 254 bytes more); reading goes on in the next cycle.
+    // pieces of 255 bytes more); reading goes on in the next cycle.
     static constexpr int kLineBudget = 64;
     static constexpr uint64_t kByteBudget = 8192;
 

@@ -136,15 +136,17 @@ int NcProgramFile::ReadLine(std::string& line)
 {
     line.clear();
     // Bytes of the line under way taken by this call: a line that fits is at most kMaxLine
-    // characters and its end.
+    // characters and its end (LF, or CR LF).
     size_t n = 0;
-    while (n <= kMaxLine) {
+    while (n <= kMaxLine + 1) {
         if (m_iBuf == m_nBuf) {
             XLONG got = 0;
             if (!m_f.IsOpened() || !m_f.Read(m_buf, sizeof m_buf, &got) || got <= 0) {
                 // The end of the file ends the line under way (one passed over is no line).
                 const bool bLine = n > 0 && !m_bSkip;
                 m_bSkip = false;
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
                 return bLine ? 1 : 0;
             }
             m_nBuf = static_cast<size_t>(got);
@@ -162,9 +164,14 @@ int NcProgramFile::ReadLine(std::string& line)
             }
             continue;
         }
-        if (c == '\n')
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
             return 1;
-        if (line.size() == kMaxLine) {
+        }
+        // A CR behind the longest line may still be the start of its end.
+        if (line.size() > kMaxLine || (line.size() == kMaxLine && c != '\r')) {
+            line.resize(kMaxLine);
             m_bSkip = true;
             return kNcSyntax;
         }

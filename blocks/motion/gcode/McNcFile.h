@@ -22,7 +22,7 @@ enum : int {
 
 class NcProgramFile {
 public:
-    // Longest line kept, without its end; a longer one is reported, never split.
+    // Longest line kept, without its end (LF or CR LF); a longer one is reported, never split.
     static constexpr size_t kMaxLine = 253;
     // ReadLine's result for a piece of an over-long line passed over: no line yet.
     static constexpr int kPassedOver = 2;
@@ -44,11 +44,11 @@ public:
     // Position behind the last line read.
     int64_t Pos() const { return m_nPos; }
 
-    // The next line into line (without its end): 1, 0 at the end of the file, or -103 as soon
-    // as a line proves longer than kMaxLine (its first kMaxLine + 1 characters read; line
-    // holds its start). The calls after -103 pass over the rest of that line, at most
-    // kMaxLine + 1 bytes each (kPassedOver while its end is not reached), and then go on with
-    // the next line. One call takes at most 2 * (kMaxLine + 1) bytes.
+    // The next line into line (without its end, LF or CR LF): 1, 0 at the end of the file, or
+    // -103 as soon as a line proves longer than kMaxLine (at most its first kMaxLine + 2
+    // characters read; line holds its first kMaxLine). The calls after -103 pass over the rest
+    // of that line, at most kMaxLine + 2 bytes each (kPassedOver while its end is not reached),
+    // and then go on with the next line. One call takes at most 2 * (kMaxLine + 2) bytes.
     int ReadLine(std::string& line);
     // Bytes taken by ReadLine since the object was made (whichever file was open).
     uint64_t BytesRead() const { return m_nRead; }
@@ -78,7 +78,7 @@ public:
     int Start(const std::u16string& baseDir, int32_t nMain);
     NcReader() { m_calls.reserve(kMaxCalls); }
     // Reads and interprets at most nBudget lines, and stops once nBytes bytes have been read
-    // (the line under way is finished: at most 2 * (kMaxLine + 1) bytes more), while bRoom()
+    // (the line under way is finished: at most 2 * (kMaxLine + 2) bytes more), while bRoom()
     // says the queues take another line: 0, or the code of the line that ended the cycle. The
     // next call goes on where this one stopped. The file is closed at the end of the program
     // file being read and on an error that ends the program (errCode below -99).

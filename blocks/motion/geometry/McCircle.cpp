@@ -110,16 +110,18 @@ XRESULT mcComputeCircle(const McGroupView* g, int n, const double* start, uint32
         tangent[i] = w[i] / r1;
     const double aStart = McTangentAcc(start + n, start + 2 * n, nPos, vStart, tangent);
     // The member axes bound the arc: its speed to where the normal acceleration v^2 / r (and
-    // the jerk of its turning, v^3 / r^2) reaches their smallest limit, and its path jerk so
-    // that the tangential acceleration added to the normal one stays within that limit too.
+    // the jerk of its turning, v^3 / r^2) reaches their smallest limit; its path acceleration
+    // and jerk so that the jerk across the path (3 v a / r) and along it keep the smallest
+    // jerk limit; and its path jerk so that the tangential acceleration added to the normal
+    // one stays within the acceleration limit too.
     const McCurveLimits curve = McCurveLimitsOf(*g, nPos, (cmd & MCC_COORD) == MCC_ACS);
     lim.vMax = std::fmin(lim.vMax, McCurveSpeed(curve, r1));
     const double vTop = std::fmax(vStart, lim.vMax);
     const int32_t planned = McPlannedStatus(cmd);
     if (stop) {
-        // The braking along the arc keeps the same bound: its jerk is reduced (a braking
-        // without jerk limit gets one) where its deceleration and the normal acceleration
-        // together could exceed the axes' limit.
+        // The braking along the arc keeps the same bounds: its deceleration and jerk are
+        // reduced (a braking without jerk limit gets one) where they and the turning together
+        // could exceed the axes' limits.
         double rec[MCP_JERK + 1];
         for (int k = 0; k <= MCP_JERK; ++k)
             rec[k] = par2[k];
@@ -127,6 +129,10 @@ XRESULT mcComputeCircle(const McGroupView* g, int n, const double* start, uint32
         const double jCurve = McCurveJerk(curve, r1, vTop, rec[MCP_ACCELERATION] * g->aMul, jerk);
         if (jCurve != jerk && g->jMul > 0.0)
             rec[MCP_JERK] = jCurve / g->jMul;
+        const double f = McCurveAccJerk(curve, r1, vTop, rec[MCP_ACCELERATION] * g->aMul,
+                                        std::fmax(rec[MCP_JERK] * g->jMul, 0.0));
+        rec[MCP_ACCELERATION] *= f;
+        rec[MCP_JERK] *= f;
         par2 = rec;
         if (McPlanTraceOn(*g, 0x8000))
             dPrint(0x8000, u"AG Compute CIRCLE: stop\n");
@@ -139,6 +145,10 @@ XRESULT mcComputeCircle(const McGroupView* g, int n, const double* start, uint32
     }
     const bool jerkLimited = std::fabs(lim.jMax) >= kMcTol * g->acceleration / g->sample;
     lim.jMax = McCurveJerk(curve, r1, vTop, std::fmax(lim.aMax, lim.dMax), jerkLimited ? lim.jMax : 0.0);
+    const double f = McCurveAccJerk(curve, r1, vTop, std::fmax(lim.aMax, lim.dMax), lim.jMax);
+    lim.aMax *= f;
+    lim.dMax *= f;
+    lim.jMax *= f;
     return McPlanAlongPath(*g, lim, L, vStart, aStart, 0.0, planned, status, state, McCircBpAt(n));
 }
 

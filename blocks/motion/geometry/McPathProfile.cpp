@@ -66,8 +66,33 @@ double McCurveSpeed(const McCurveLimits& c, double r)
     if (c.aMax > 0.0)
         v = std::sqrt(c.aMax * r);
     if (c.jMax > 0.0)
-        v = std::fmin(v, std::cbrt(c.jMax * r * r));
+        v = std::fmin(v, std::cbrt(c.jMax * r * r / 2.0));
     return v;
+}
+
+double McCurveAccJerk(const McCurveLimits& c, double r, double vTop, double aT, double jT)
+{
+    if (!(c.jMax > 0.0) || !(r > 0.0) || !(vTop > 0.0) || !std::isfinite(vTop) || !(aT > 0.0) || !std::isfinite(aT))
+        return 1.0;
+    const double turn = vTop * vTop * vTop / (r * r);
+    if (!(turn < c.jMax))
+        return 1.0;
+    const double j = jT > 0.0 && std::isfinite(jT) ? jT : 0.0;
+    // The largest jerk across the path with both scaled by f: a jerk-limited profile that
+    // starts and ends without acceleration reaches at most sqrt(f j vTop) within vTop.
+    const auto fits = [&](double f) {
+        const double a = j > 0.0 ? std::fmin(f * aT, std::sqrt(f * j * vTop)) : f * aT;
+        return std::hypot(f * j + turn, 3.0 * vTop * a / r) <= c.jMax;
+    };
+    if (fits(1.0))
+        return 1.0;
+    // The condition only tightens as f grows, and holds at 0.
+    double lo = 0.0, hi = 1.0;
+    for (int k = 0; k < 60; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return lo;
 }
 
 double McCurveJerk(const McCurveLimits& c, double r, double vTop, double aT, double jerk)

@@ -26,9 +26,20 @@ struct McCurveLimits {
 McCurveLimits McCurveLimitsOf(const McGroupView& g, int count, bool bAcs);
 
 // The largest path speed on a curve whose normal acceleration is v^2 / r and the jerk of
-// whose turning is v^3 / r^2: min(sqrt(aMax r), cbrt(jMax r^2)) over the bounds c has;
+// whose turning is v^3 / r^2: min(sqrt(aMax r), cbrt(jMax r^2 / 2)) over the bounds c has
+// (half the jerk limit left for the changes of the path acceleration, McCurveAccJerk);
 // kMcNever when it has none.
 double McCurveSpeed(const McCurveLimits& c, double r);
+
+// Bounds the path acceleration aT and the path jerk jT (0: none, a trapezoid) of a profile
+// along a curve of radius r whose speed stays within vTop, so that the jerk of the motion
+// (what each axis commands) stays within c.jMax. On the curve that jerk has the component
+// jT - v^3 / r^2 along the path and 3 v a / r across it; both aT and jT are scaled by the
+// largest factor f <= 1 with (f jT + vTop^3 / r^2)^2 + (3 vTop a / r)^2 <= c.jMax^2, where a is
+// the largest acceleration the profile reaches: f aT, or below sqrt(f jT vTop) for a
+// jerk-limited profile that starts and ends without acceleration. Unchanged (1) where no axis
+// has a jerk limit or the speed leaves no room (vTop^3 / r^2 >= c.jMax). Returns f.
+double McCurveAccJerk(const McCurveLimits& c, double r, double vTop, double aT, double jT);
 
 // Bounds the path jerk of a profile along a curve of radius r whose path speed stays within
 // vTop and whose tangential acceleration within aT: when the tangential and the largest

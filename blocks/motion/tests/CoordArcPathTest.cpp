@@ -500,46 +500,64 @@ namespace {
 using namespace coordtest;
 using G = OM_AxesGroup;
 
-// Axes that allow 20 per second and 10 per second squared (both ways), with MaxJerk jerk.
-void FastAxes(CoordRig& r, double jerk = 0.0)
+// The application's acceleration and deceleration limits of one axis.
+struct AccLimits {
+    double a = 10.0, d = 10.0;
+};
+
+// Axes that allow 20 per second and (unless acc gives others) 10 per second squared both ways,
+// with MaxJerk jerk.
+void FastAxes(CoordRig& r, double jerk = 0.0, const std::vector<AccLimits>& acc = {})
 {
     AxisParams p;
     p.vSys = 40, p.vAppl = 20, p.aSys = 40, p.aAppl = 10, p.dSys = 40, p.dAppl = 10, p.jerk = jerk;
     p.minPos = -1000, p.maxPos = 1000, p.swNeg = -500, p.swPos = 500;
-    for (int i = 0; i < r.N(); ++i)
+    for (int i = 0; i < r.N(); ++i) {
+        if (static_cast<size_t>(i) < acc.size())
+            p.aAppl = acc[static_cast<size_t>(i)].a, p.dAppl = acc[static_cast<size_t>(i)].d;
         GroupBlockRig::SetParams(r.Axis(i), p);
+    }
     r.SetIn(G::IN_VEL, 20.0);
     r.SetIn(G::IN_ACC, 10.0);
 }
 
-// Every axis's commanded acceleration within its limit (10 both ways).
-void ExpectAccWithinLimit(const CoordRig& r)
+// Every axis's commanded acceleration within its limit (10 both ways unless acc gives others:
+// the larger of its two).
+void ExpectAccWithinLimit(const CoordRig& r, const std::vector<AccLimits>& acc = {})
 {
-    for (int i = 0; i < r.N(); ++i)
-        EXPECT_LE(std::fabs(XOutDouble(r.Axis(i), Ax::OUT_ACC)), 10.0 * kMcLimitTol) << "axis " << i;
+    for (int i = 0; i < r.N(); ++i) {
+        const AccLimits l = static_cast<size_t>(i) < acc.size() ? acc[static_cast<size_t>(i)] : AccLimits{};
+        EXPECT_LE(std::fabs(XOutDouble(r.Axis(i), Ax::OUT_ACC)), std::max(l.a, l.d) * kMcLimitTol) << "axis " << i;
+    }
 }
 
 }  // namespace
 
 // Arcs at feeds up to the axes' velocity limit: the path speed on the arc is bounded to
-// sqrt(a r) of the axes' acceleration a (and cbrt(j r^2) of their jerk j where that binds),
+// sqrt(a r) of the axes' smallest acceleration or deceleration limit a (and cbrt(j r^2 / 2) of
+// their jerk j where that binds: half of it left for the changes of the path acceleration),
 // the arc runs to its end with every axis's acceleration within its limit, and the speed it
 // keeps is that bound (or the feed below it) within what the acceleration changes in a tick.
 TEST(CoordArc, ArcSpeedKeepsTheAxesAcceleration)
 {
     struct Case {
         double radius, feed, jerk, axisJerk;
+        std::vector<AccLimits> acc;  // of x and y; 10 both ways when empty
     };
     const Case cases[] = {
-        {0.5, 20, 0, 0}, {2, 20, 0, 0}, {5, 20, 1000, 0}, {20, 20, 0, 0},
-        {20, 5, 0, 0},    // the feed binds
-        {0.5, 20, 0, 20},  // the axes' jerk binds: cbrt(20 x 0.25) = 1.71 below sqrt(5)
+        {0.5, 20, 0, 0, {}}, {2, 20, 0, 0, {}}, {5, 20, 1000, 0, {}}, {20, 20, 0, 0, {}},
+        {20, 5, 0, 0, {}},    // the feed binds
+        {0.5, 20, 0, 20, {}},  // the axes' jerk binds: cbrt(20 x 0.25 / 2) = 1.36 below sqrt(5)
+        // Axes of different limits: the smallest binds, y's both ways, x's deceleration.
+        {2, 20, 0, 0, {{10, 10}, {4, 4}}},      // sqrt(4 x 2) = 2.83
+        {2, 20, 1000, 0, {{10, 2.5}, {10, 10}}},  // sqrt(2.5 x 2) = 2.24
+        {8, 20, 1000, 0, {{6, 9}, {12, 7}}},     // sqrt(6 x 8) = 6.93
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "r " << c.radius << " feed " << c.feed << " jerk " << c.jerk << " axis jerk "
-                                        << c.axisJerk);
+                                        << c.axisJerk << " limits of " << c.acc.size() << " axes");
         CoordRig r(2, {u"MCP_MoveCircularAbsolute"}, true);
-        FastAxes(r, c.axisJerk);
+        FastAxes(r, c.axisJerk, c.acc);
         // Three quarters clockwise from the origin round (radius, 0) to (radius, -radius).
         r.Set(0, u"CoordSystem", 2);
         r.Set(0, u"CircMode", 2);
@@ -554,16 +572,19 @@ TEST(CoordArc, ArcSpeedKeepsTheAxesAcceleration)
         bool done = false;
         for (int t = 0; t < 10000 && !done && r.Group()->StL(G::ST_ERR) == 0; ++t) {
             r.Tick();
-            ExpectAccWithinLimit(r);
+            ExpectAccWithinLimit(r, c.acc);
             EXPECT_NEAR(Radius(r, c.radius, 0.0), c.radius, 1e-6 * c.radius);
             vTop = std::max(vTop, std::hypot(r.Vel(0), r.Vel(1)));
             done = r.Out(0, cc::OUT_DONE);
         }
         EXPECT_EQ(r.Group()->StL(G::ST_ERR), 0);
         EXPECT_TRUE(done) << r.Token(0);
-        double expected = std::min(c.feed, std::sqrt(10.0 * c.radius));
+        double aLeast = 10.0;
+        for (const AccLimits& l : c.acc)
+            aLeast = std::min({aLeast, l.a, l.d});
+        double expected = std::min(c.feed, std::sqrt(aLeast * c.radius));
         if (c.axisJerk > 0.0)
-            expected = std::min(expected, std::cbrt(c.axisJerk * c.radius * c.radius));
+            expected = std::min(expected, std::cbrt(c.axisJerk * c.radius * c.radius / 2.0));
         EXPECT_NEAR(vTop, expected, 10.0 * r.T());
         EXPECT_NEAR(r.Pos(0), c.radius, 1e-9);
         EXPECT_NEAR(r.Pos(1), -c.radius, 1e-9);
@@ -579,20 +600,30 @@ TEST(CoordArc, CornersAndArcsAtFullFeedKeepTheAxesAcceleration)
     struct Case {
         int tm;
         double tp;
+        std::vector<AccLimits> acc;  // of x and y; 10 both ways when empty
+        double pathAcc;              // the commands' Acceleration
     };
-    for (const Case& c : {Case{3, 0.5}, Case{3, 0.05}, Case{4, 0.01}, Case{4, 0.001}}) {
-        SCOPED_TRACE(testing::Message() << "TransitionMode " << c.tm << " parameter " << c.tp);
+    const Case cases[] = {
+        {3, 0.5, {}, 10}, {3, 0.05, {}, 10}, {4, 0.01, {}, 10}, {4, 0.001, {}, 10},
+        // Axes of different limits, the commands' acceleration the smallest of them: the
+        // corners and the arc are bound by the smallest too.
+        {4, 0.01, {{10, 10}, {4, 4}}, 4},
+        {3, 0.5, {{10, 3}, {10, 10}}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "TransitionMode " << c.tm << " parameter " << c.tp << " limits of "
+                                        << c.acc.size() << " axes");
         const std::vector<std::vector<double>> pts = {{10, 0}, {10, 10}, {0, 4}, {6, 3}};
         CoordRig r(2,
                    {u"MCP_MoveLinearAbsolute", u"MCP_MoveLinearAbsolute", u"MCP_MoveLinearAbsolute",
                     u"MCP_MoveLinearAbsolute", u"MCP_MoveCircularAbsolute"},
                    true);
-        FastAxes(r);
+        FastAxes(r, 0.0, c.acc);
         for (size_t i = 0; i < pts.size(); ++i) {
             r.Fill(i, u"pos", pts[i]);
             r.Set(i, u"CoordSystem", 2);
             r.Set(i, u"Velocity", 20.0);
-            r.Set(i, u"Acceleration", 10.0);
+            r.Set(i, u"Acceleration", c.pathAcc);
             r.Set(i, u"BufferMode", i == 0 ? 1 : 3);
             r.Set(i, u"TransitionMode", c.tm);
             r.Set(i, u"TransitionParameter", c.tp);
@@ -603,7 +634,7 @@ TEST(CoordArc, CornersAndArcsAtFullFeedKeepTheAxesAcceleration)
         r.Set(4, u"PathChoice", 1);
         r.Set(4, u"BufferMode", 2);
         r.Set(4, u"Velocity", 20.0);
-        r.Set(4, u"Acceleration", 10.0);
+        r.Set(4, u"Acceleration", c.pathAcc);
         r.Fill(4, u"paux", {7.0, 3.0});
         r.Fill(4, u"pend", {8.0, 3.0});
         // Three blocks at a time fill the group's three slots; the rest follow as they free.
@@ -612,7 +643,7 @@ TEST(CoordArc, CornersAndArcsAtFullFeedKeepTheAxesAcceleration)
         bool done = false;
         for (int t = 0; t < 20000 && !done && r.Group()->StL(G::ST_ERR) == 0; ++t) {
             r.Tick();
-            ExpectAccWithinLimit(r);
+            ExpectAccWithinLimit(r, c.acc);
             done = r.Out(4, cc::OUT_DONE);
         }
         EXPECT_EQ(r.Group()->StL(G::ST_ERR), 0);

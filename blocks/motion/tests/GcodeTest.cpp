@@ -125,7 +125,7 @@ TEST(Gcode, ProgramsReachEveryEndPointInOrder)
 {
     const struct Case {
         const char* name;
-        const char* text;
+        std::string text;
         std::vector<P3> targets;
     } cases[] = {
         {"one move", "G00 X1\n", {{1, 0, 0}}},
@@ -136,6 +136,8 @@ TEST(Gcode, ProgramsReachEveryEndPointInOrder)
         {"incremental", "G91 G00 X5\nX5\nY-3\nG90 X1\n", {{5, 0, 0}, {10, 0, 0}, {10, -3, 0}, {1, -3, 0}}},
         {"inches", "G20 G01 X1 F60\nY0.5\nG21 X1\n", {{25.4, 0, 0}, {25.4, 12.7, 0}, {1, 12.7, 0}}},
         {"comments and settings between", "(start)\nG54\n\nG00 X1 (one)\nG90\nM8\nY1\n", {{1, 0, 0}, {1, 1, 0}}},
+        {"CR LF behind the longest line", "G00 X1\r\n" + std::string("Y2 Z-0.5 (") + std::string(242, 'c') + ")\r\nX-3\r\n",
+         {{1, 0, 0}, {1, 2, -0.5}, {-3, 2, -0.5}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,9 +492,70 @@ private:
     XLogArchiveWriter m_pfnOld;
 };
 
+// An error of a line ends the reading only: every line before it runs, wherever it stands
+// against the queues (7 lines, more than the group's three slots; 40 lines, more than gbuf
+// takes in one cycle; one line; lines of a subprogram), and the error shows once the axes have
+// reached the last of them: no Done, and Busy without an error until then.
+TEST(Gcode, LineErrorsRunEveryLineBeforeThem)
+{
+    const std::string seven = "N10 G01 F600 X2\nN20 Y1\nN30 X1.5 Z0.5\nN40 G00 X-0.75\nN50 G01 Y-0.25\n"
+                              "N60 X0.25 Z-0.5\nN70 X0.5 Y0.5 Z0.25\n";
+    const std::vector<P3> sevenTargets = {{2, 0, 0},         {2, 1, 0},          {1.5, 1, 0.5},      {-0.75, 1, 0.5},
+                                          {-0.75, -0.25, 0.5}, {0.25, -0.25, -0.5}, {0.5, 0.5, 0.25}};
+    std::string forty;
+    std::vector<P3> fortyTargets;
+    for (int k = 1; k <= 40; ++k) {
+        const double x = 0.05 * k, y = k % 2 == 0 ? 0.125 : -0.0625;
+        forty += "G00 X" + std::to_string(x) + " Y" + std::to_string(y) + "\n";
+        fortyTargets.push_back({x, y, 0});
+    }
+    const struct Case {
+        const char* name;
+        std::string text;
+        std::vector<P3> targets;
+        XLONG code;
+    } cases[] = {
+        {"missing subprogram", seven + "N80 M98 P9876\nN90 X666\n", sevenTargets, -307},
+        {"syntax", seven + "N80 G00 X1E400\nN90 X666\n", sevenTargets, -103},
+        {"open comment", seven + "N80 (never closed\nN90 X666\n", sevenTargets, -103},
+        {"300 characters", seven + std::string(300, ' ') + "X666\nN90 X666\n", sevenTargets, -103},
+        {"unsupported G code", seven + "N80 G17\nN90 X666\n", sevenTargets, -105},
+        {"call without P", seven + "N80 M98\nN90 X666\n", sevenTargets, -103},
+        {"return without call", seven + "N80 M99\nN90 X666\n", sevenTargets, -103},
+        {"40 lines", forty + "M98 P9876\nX666\n", fortyTargets, -307},
+        {"on line 20", "N10 G01 X1 F300\nN20 G00 X1E400\nN30 X666\n", {{1, 0, 0}}, -103},
+        {"in a subprogram", "N10 G00 X1\nN20 M98 P2\nN30 X666\n", {{1, 0, 0}, {1, -2, 0}, {1, -2, 0.75}}, -105},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NcRig rig;
+        rig.Write(2, "G00 Y-2\nZ0.75\nG17\nX666\n");
+        rig.Write(1, c.text);
+        rig.Exec(0, true);
+        rig.Step();
+        EXPECT_EQ(rig.Token(0), "BA:0");
+        EXPECT_FALSE(rig.Run(20000));
+        EXPECT_EQ(rig.Token(0), "E:" + std::to_string(c.code));
+        EXPECT_EQ(rig.Out(u"Done"), 0);
+        EXPECT_TRUE(rig.PassesInOrder(c.targets));
+        const P3 end = rig.At(), want = c.targets.back();
+        EXPECT_NEAR(end.x, want.x, kTol);
+        EXPECT_NEAR(end.y, want.y, kTol);
+        EXPECT_NEAR(end.z, want.z, kTol);
+        rig.Ticks(100);
+        EXPECT_EQ(rig.Token(0), "E:" + std::to_string(c.code));
+        // At rest from then on; the error showed within the group's few ticks of ending.
+        EXPECT_GE(rig.TicksAt(want), 100);
+        EXPECT_LE(rig.TicksAt(want), 104);
+        rig.Exec(0, false);
+        rig.Step();
+        EXPECT_EQ(rig.Token(0), ".:" + std::to_string(c.code));
+    }
+}
+
 // A subprogram that cannot be opened in the start cycle ends the program, but the line read
-// before the call still goes to the group; the file is reported with its whole path, and so is
-// a missing main program.
+// before the call still goes to the group, and the error shows once it has run; the file is
+// reported with its whole path (when the call is read), and so is a missing main program.
 TEST(Gcode, FailedCallHandsOverTheLinesBeforeIt)
 {
     {
@@ -501,8 +564,12 @@ TEST(Gcode, FailedCallHandsOverTheLinesBeforeIt)
         rig.Write(1, "N10 G01 X1 F300\nN20 M98 P42\nN30 X2\n");
         rig.Exec(0, true);
         rig.Step();
-        EXPECT_EQ(rig.Token(0), "E:-307");
+        EXPECT_EQ(rig.Token(0), "BA:0");
         EXPECT_EQ(rig.Out(u"ExecutingLine"), 10);
+        EXPECT_EQ(msgs.Text(), "G-CODE: source file '" + rig.dir.Data("0042.nc") + "' not found\n");
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(rig.Token(0), "E:-307");
+        EXPECT_NEAR(rig.At().x, 1, kTol);
         rig.Ticks(300);
         EXPECT_EQ(rig.Token(0), "E:-307");
         EXPECT_NEAR(rig.At().x, 1, kTol);
@@ -524,8 +591,9 @@ TEST(Gcode, FailedCallHandsOverTheLinesBeforeIt)
     }
 }
 
-// A line that never ends (a sparse file of 64 MiB) ends the program with -103 in its first
-// cycle, having read only its first piece; Execute falling re-arms the block at once.
+// A line that never ends (a sparse file of 64 MiB) ends the reading in the first cycle, having
+// read only its first piece: the line before it runs, then -103 shows; Execute falling
+// re-arms the block at once.
 TEST(Gcode, LineWithoutAnEndEndsTheProgramAtOnce)
 {
     NcRig rig;
@@ -533,8 +601,9 @@ TEST(Gcode, LineWithoutAnEndEndsTheProgramAtOnce)
     TrapDir::Write(path, "G00 X1\n");
     ASSERT_EQ(truncate(path.c_str(), 64 << 20), 0);
     rig.Exec(0, true);
-    rig.Step();
+    EXPECT_FALSE(rig.Run());
     EXPECT_EQ(rig.Token(0), "E:-103");
+    EXPECT_NEAR(rig.At().x, 1, kTol);
     rig.Exec(0, false);
     rig.Step();
     EXPECT_EQ(rig.Token(0), ".:-103");
@@ -815,6 +884,44 @@ TEST(Gcode, ArcsAndCornersAtFullFeedKeepTheAxesLimits)
     EXPECT_LE(aTop, 50.0 * kMcLimitTol);
     EXPECT_TRUE(rig.PassesInOrder({{10, 0, 0}, {10, 1, 0}, {30, 1, 0}, {30, 41, 0}, {0, 20, 0}, {5, 0, 0}, {9, 0, 0},
                                    {0, 0, 0}}));
+}
+
+// Lines entering arcs of radius 0.1 to 2 (G02, G03, a full circle) at F120 on axes of
+// different jerk limits, the group's jerk the smallest of them: every axis's commanded jerk
+// (the change of its commanded acceleration over a tick, which a jerk of at most J changes by
+// at most J T) stays within its own limit, the planner's relative tolerance on top.
+TEST(Gcode, ArcsKeepEveryAxisJerkLimit)
+{
+    const struct Case {
+        double jerk[3];
+    } cases[] = {{{5, 8, 20}}, {{8, 5, 20}}, {{12, 9, 6}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "jerk limits " << c.jerk[0] << " " << c.jerk[1] << " " << c.jerk[2]);
+        NcRig rig;
+        for (int i = 0; i < 3; ++i) {
+            AxisParams p;
+            p.vSys = 60, p.vAppl = 30, p.aSys = 100, p.aAppl = 50, p.dSys = 100, p.dAppl = 50, p.jerk = c.jerk[i];
+            p.minPos = -1000, p.maxPos = 1000, p.swNeg = -500, p.swPos = 500;
+            rig.SetParams(rig.Axis(i), p);
+        }
+        rig.SetIn(G::IN_JERK, std::min({c.jerk[0], c.jerk[1], c.jerk[2]}));
+        rig.Write(1, "N10 G01 F120 X1\nN20 G02 X1.1 Y-0.1 I0 J-0.1\nN30 G01 Y-1\nN40 G03 X1.6 Y-1.5 I0.5 J0\n"
+                     "N50 G01 X2\nN60 G02 X2 Y-1.5 I0 J0.25\nN70 G03 X4 Y0.5 I0 J2\n");
+        rig.Exec(0, true);
+        double aPrev[3] = {}, ratio = 0.0;
+        for (int k = 0; k < 20000 && rig.Out(u"Done") == 0 && rig.Out(u"Error") == 0; ++k) {
+            rig.Step();
+            for (int i = 0; i < 3; ++i) {
+                const double a = XOutDouble(rig.Axis(i), Ax::OUT_ACC);
+                ratio = std::max(ratio, std::fabs(a - aPrev[i]) / rig.T() / c.jerk[i]);
+                aPrev[i] = a;
+            }
+        }
+        EXPECT_EQ(rig.Out(u"Done"), 1) << rig.Token(0);
+        EXPECT_LE(ratio, kMcLimitTol);
+        EXPECT_TRUE(rig.PassesInOrder({{1, 0, 0}, {1.1, -0.1, 0}, {1.1, -1, 0}, {1.6, -1.5, 0}, {2, -1.5, 0},
+                                       {2, -1, 0}, {2, -1.5, 0}, {4, 0.5, 0}}));
+    }
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(NcFile, LinesAndPositions)
     ASSERT_EQ(f.Open(1, 0), 0);
     std::string line;
     EXPECT_EQ(f.ReadLine(line), 1);
-    EXPECT_EQ(line, "N10 G00 X1\r");
+    EXPECT_EQ(line, "N10 G00 X1");  // CR LF is the line's end
     EXPECT_EQ(f.ReadLine(line), 1);
     EXPECT_EQ(line, "M98 P2");
     const int64_t back = f.Pos();
@@ -86,8 +86,8 @@ TEST(NcFile, LinesAndPositions)
     dir.ExpectUntouched();
 }
 
-// A line of 253 characters is the longest kept; one of 254 is refused, with or without its end,
-// and reading goes on with the next line.
+// A line of 253 characters is the longest kept; one of 254 is refused, with or without its end
+// (LF or CR LF, which is no part of the line), and reading goes on with the next line.
 TEST(NcFile, LineLengthBoundary)
 {
     TrapDir dir("G00 X666\n");
@@ -97,10 +97,12 @@ TEST(NcFile, LineLengthBoundary)
         int code;
     } cases[] = {
         {252, "\n", 1}, {253, "\n", 1}, {254, "\n", -103}, {255, "\n", -103},
+        {252, "\r\n", 1}, {253, "\r\n", 1}, {254, "\r\n", -103}, {253, "\rX\n", -103},
         {253, "", 1},    {254, "", -103},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.n) + (*c.end != 0 ? " with its end" : " at the end of the file"));
+        SCOPED_TRACE(std::to_string(c.n) + (*c.end != 0 ? " with " + std::to_string(std::strlen(c.end)) + " bytes behind"
+                                                        : std::string(" at the end of the file")));
         const std::string text = "X" + std::string(c.n - 1, '1');
         TrapDir::Write(dir.Data("0001.nc"), text + c.end + (*c.end != 0 ? "G01\n" : ""));
         NcProgramFile f;
