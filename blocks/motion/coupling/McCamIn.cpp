@@ -215,7 +215,7 @@ McCoupleStep McCamIn::Activate()
             return {Def().fam.finalState};
         }
     } else {
-        const McRampIn q = McRampInPlanWithin(c.s - s.s, c.v - s.v, c.a - s.a, c.v, c.a, R, lim);
+        const McRampIn q = McRampInPlanWithin(c.s - s.s, c.v - s.v, c.a - s.a, c.v, c.a, R, lim, T());
         SetRamp(q);
         if (Trace(kMcCamWarn)) {
             if (lim.jerk > 0.0)

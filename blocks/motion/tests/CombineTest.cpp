@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "CoupleRig.h"
@@ -35,7 +37,8 @@ struct CombineScene {
     XBlock* cb;
     const McCoupleDef& d;
     MasterPlay m1m, m2m;
-    double v1 = 0.0, v2 = 0.0;
+    double v1 = 0.0, v2 = 0.0;  // the masters' target velocities
+    double a1 = 0.25, a2 = 0.25;  // and the accelerations toward them
     char mover = 0;
 
     CombineScene(const XCHAR* cls, bool before, double p1, double p2, double ps, std::vector<const XCHAR*> more = {})
@@ -79,8 +82,8 @@ struct CombineScene {
     void Tick(bool bCheck = true)
     {
         const double T = r.T();
-        r.SetMasterRow(m1m.Toward(v1, 0.25, T));
-        DriveRow(m2, m2m.Toward(v2, 0.25, T), &mover);
+        r.SetMasterRow(m1m.Toward(v1, a1, T));
+        DriveRow(m2, m2m.Toward(v2, a2, T), &mover);
         const double before = Pos(r.Slave());
         ASSERT_EQ(r.Tick(), XR_OK);
         ASSERT_TRUE(std::isfinite(Pos(r.Slave())));
@@ -346,6 +349,84 @@ TEST(CombineAxes, EntryVelocityZeroWhileAMasterAccelerates)
                 EXPECT_EQ(s->StRef(Ax::ST_NEXT_MOVE), c.cb);
                 EXPECT_EQ(s->St(Ax::ST_VF), row.vf);
             }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Limits of the ramp-in tests: a fast slave whose acceleration and deceleration differ, and
+// masters that may accelerate at up to 8.
+motiontest::AxisParams SlaveLimits(double vAppl, double aAppl, double dAppl, double jerk)
+{
+    motiontest::AxisParams p;
+    p.vAppl = vAppl, p.vSys = 2 * vAppl;
+    p.aAppl = aAppl, p.aSys = 2 * aAppl;
+    p.dAppl = dAppl, p.dSys = 2 * dAppl;
+    p.jerk = jerk;
+    return p;
+}
+const motiontest::AxisParams kFastMaster = SlaveLimits(10, 8, 8, 0);
+
+// The slave's commanded velocity and acceleration within its application limits, as the axis
+// judges them (acceleration against MaxAccelerationAppl while speeding up, against
+// MaxDecelerationAppl while slowing down); "" when they are.
+std::string OutsideLimits(const OM_Axis* s, const motiontest::AxisParams& p)
+{
+    const double v = XOutDouble(s, Ax::OUT_VEL), a = XOutDouble(s, Ax::OUT_ACC), tol = 1 + 1e-9;
+    const double up = v >= 0 ? a : -a;
+    if (std::fabs(v) > p.vAppl * tol || up > (v == 0 ? std::fmax(p.aAppl, p.dAppl) : p.aAppl) * tol ||
+        -up > (v == 0 ? std::fmax(p.aAppl, p.dAppl) : p.dAppl) * tol)
+        return "v " + std::to_string(v) + " a " + std::to_string(a);
+    return "";
+}
+
+// A uniform number in [lo, hi) from the generator's bits (the same on every library).
+double Uniform(std::mt19937_64& g, double lo, double hi)
+{
+    return lo + (hi - lo) * static_cast<double>(g() >> 11) * 0x1.0p-53;
+}
+
+// A slave 0.7 behind the combination couples (RampIn R) while master 1 accelerates at 5 toward
+// 4; master 2 stands. The slave (v 10, a 8, d 6, jerk j) stays within its limits, its ramp-in's
+// own jerk within j, and joins the combination without an error.
+TEST(CombineAxes, RampInWhileAMasterAccelerates)
+{
+    const struct {
+        double R, jerk;
+    } rows[] = {{10, 50}, {10, 200}, {0.5, 50}, {10, 0}, {3, 400}};
+    for (const XCHAR* cls : {u"MC_CombineAxes", u"MCP_CombineAxes"}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << (cls[2] == u'_' ? "MC_" : "MCP_") << " R " << row.R << " jerk "
+                                              << row.jerk);
+            CombineScene c(cls, false, 0, 0, -0.7);
+            const motiontest::AxisParams sp = SlaveLimits(10, 8, 6, row.jerk);
+            c.r.SetParams(c.r.Slave(), sp);
+            c.r.SetParams(c.r.Master(), kFastMaster);
+            c.r.SetParams(c.m2, kFastMaster);
+            c.Ratios(1, 1, 1, 1);
+            c.Set(P::kComb.inMode, 1);
+            c.Set(P::kComb.inR, row.R);
+            c.v1 = 4, c.a1 = 5;
+            c.Ticks(10);
+            c.Set(c.d.inExec, 1);
+            double prevRampA = 0, jMax = 0;
+            for (int i = 0; i < 1200 && !HasFatalFailure(); ++i) {
+                c.Tick(false);
+                ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                ASSERT_EQ(OutsideLimits(c.r.Slave(), sp), "") << "tick " << i;
+                const double rampA = XOutDouble(c.r.Slave(), Ax::OUT_ACC) - XOutDouble(c.r.Master(), Ax::OUT_ACC);
+                if (i > 0)
+                    jMax = std::fmax(jMax, std::fabs(rampA - prevRampA) / c.r.T());
+                prevRampA = rampA;
+            }
+            if (row.jerk > 0)
+                EXPECT_LE(jMax, row.jerk * 1.01);
+            EXPECT_EQ(c.State(), 20);
+            EXPECT_TRUE(XOutBool(c.cb, P::kComb.outInSync));
+            EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), CombineScene::Pos(c.r.Master()), 1e-9);
         }
     }
 }
