@@ -432,3 +432,100 @@ TEST(CombineAxes, RampInWhileAMasterAccelerates)
 }
 
 }  // namespace
+
+namespace {
+
+// A ratio written into a coupled MCP_CombineAxes (masters at 3 and 1 moving at 0.5 and 0.3,
+// slave v 5, a 4, d 3): a combination within the slave's system limits is joined through a
+// ramp-in from the slave's commanded state, within its limits and without an error; one beyond
+// them (positions of 1e9, or 0 as a denominator) is refused with -700, the slave goes on with
+// the last valid ratios, and -700 clears once the value is valid again.
+TEST(CombineAxes, RatioWrittenWhileCoupled)
+{
+    const struct {
+        int pin;  // 0 num1, 1 den1, 2 num2, 3 den2
+        double value;
+        bool taken;
+        double q1, q2;  // the ratios in force afterwards
+    } rows[] = {
+        {0, 3, true, 3, 1},           {3, -2, true, 1, -0.5},         {1, 2147483647, true, 1 / 2147483647.0, 1},
+        {0, 2147483647, false, 1, 1}, {2, -2147483648.0, false, 1, 1}, {1, 0, false, 1, 1},
+        {2, -3, true, 1, -3},
+    };
+    const XSHORT pins[] = {P::kComb.inNum[0], P::kComb.inDen[0], P::kComb.inNum[1], P::kComb.inDen[1]};
+    for (double jerk : {0.0, 40.0}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << "pin " << row.pin << " = " << row.value << " jerk " << jerk);
+            CombineScene c(u"MCP_CombineAxes", false, 3, 1, 4);
+            const motiontest::AxisParams sp = SlaveLimits(5, 4, 3, jerk);
+            c.r.SetParams(c.r.Slave(), sp);
+            c.r.SetParams(c.r.Master(), kFastMaster);
+            c.r.SetParams(c.m2, kFastMaster);
+            c.Set(c.d.inExec, 1);
+            c.v1 = 0.5, c.v2 = 0.3;
+            c.Ticks(300);
+            ASSERT_EQ(c.State(), 20);
+            ASSERT_EQ(c.ErrorId(), 0);
+            const double good = XInDouble(c.cb, pins[row.pin]);
+            c.Set(pins[row.pin], row.value);
+            for (int i = 0; i < 1200 && !HasFatalFailure(); ++i) {
+                c.Tick(false);
+                ASSERT_EQ(c.ErrorId(), row.taken ? 0 : -700) << "tick " << i;
+                ASSERT_EQ(OutsideLimits(c.r.Slave(), sp), "") << "tick " << i;
+                ASSERT_EQ(c.State(), 20);
+            }
+            const double want = CombineScene::Pos(c.r.Master()) * row.q1 + CombineScene::Pos(c.m2) * row.q2;
+            EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), want, 1e-9);
+            EXPECT_TRUE(XOutBool(c.cb, P::kComb.outInSync));
+            c.Set(pins[row.pin], good);
+            c.Ticks(5);
+            EXPECT_EQ(c.ErrorId(), 0);
+        }
+    }
+}
+
+// A start whose first command lies beyond the slave's system limits is refused with -700 and
+// leaves the slave where it is: master 1 accelerating at 2 from 0 (a combination at 40 times
+// that is beyond the slave's system acceleration 8), the ratios written before Execute (MC_
+// latches them, MCP_ reads them).
+TEST(CombineAxes, StartBeyondTheSlavesLimitsRefused)
+{
+    const struct {
+        const XCHAR* cls;
+        double n1, d1, n2, R;
+        XLONG err;
+    } rows[] = {
+        {u"MC_CombineAxes", 2147483647, 1, 1, 5, -700},   {u"MCP_CombineAxes", 2147483647, 1, 1, 5, -700},
+        {u"MC_CombineAxes", -2147483648.0, 1, 1, 5, -700}, {u"MCP_CombineAxes", 40, 1, 1, 5, -700},
+        {u"MC_CombineAxes", 1, 1, -1, 5, 0},               {u"MCP_CombineAxes", -1, 1, 1, 5, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << (row.cls[2] == u'_' ? "MC_ " : "MCP_ ") << row.n1 << "/" << row.d1);
+        CombineScene c(row.cls, false, 0, 0, 0.25);
+        const motiontest::AxisParams sp = SlaveLimits(5, 4, 3, 0);
+        c.r.SetParams(c.r.Slave(), sp);
+        c.r.SetParams(c.r.Master(), kFastMaster);
+        c.r.SetParams(c.m2, kFastMaster);
+        c.Ratios(row.n1, row.d1, row.n2, 1);
+        c.Set(P::kComb.inMode, 1);
+        c.Set(P::kComb.inR, row.R);
+        c.v1 = 4, c.a1 = 2;
+        c.Ticks(10);
+        c.Set(c.d.inExec, 1);
+        for (int i = 0; i < 100 && !HasFatalFailure(); ++i) {
+            c.Tick(false);
+            ASSERT_EQ(OutsideLimits(c.r.Slave(), sp), "") << "tick " << i;
+        }
+        EXPECT_EQ(c.ErrorId(), row.err);
+        if (row.err != 0) {
+            EXPECT_EQ(c.State(), 30);
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+            EXPECT_EQ(c.r.Slave()->State(), MC_STANDSTILL);
+            EXPECT_EQ(CombineScene::Pos(c.r.Slave()), 0.25);
+        } else {
+            EXPECT_EQ(c.State(), 20);
+        }
+    }
+}
+
+}  // namespace
