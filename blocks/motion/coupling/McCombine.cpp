@@ -116,8 +116,10 @@ void McCombine::KeepRamp()
     const double T = this->T(), t = static_cast<double>(ax->StL(Ax::ST_T0)) * T;
     if (!(q.rt >= T) || !(t < q.rt))
         return;
-    const McSva g = Target(0);
-    if (McRampInRenew(&q, t / q.rt, g.s - ax->TotalPos(), g.v - ax->TotalVel(), g.a - ax->TotalAcc(), g.v, g.a,
+    // Against the acceleration the masters command for the next tick: a step of theirs is taken
+    // up by the blend, not passed on to the slave.
+    const McSva g = Target(0), g1 = Target(1);
+    if (McRampInRenew(&q, t / q.rt, g.s - ax->TotalPos(), g.v - ax->TotalVel(), g1.a - ax->TotalAcc(), g.v, g1.a,
                       Limits(), T)) {
         SetRamp(q);
         ax->SetStL(Ax::ST_T0, 0);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <random>
 #include <string>
@@ -525,6 +526,81 @@ TEST(CombineAxes, StartBeyondTheSlavesLimitsRefused)
         } else {
             EXPECT_EQ(c.State(), 20);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded: a slave of random limits (its acceleration and deceleration different, with and
+// without a jerk limit) joins two masters that change velocity at random accelerations, through
+// a ramp-in from a random gap; every 150 ticks a client writes a ratio pin, with a small ratio
+// (taken) or an absurd one (refused with -700 until the client corrects it). Every tick the slave's
+// command stays within its application limits (so within its system limits, without a step),
+// the block coupled without another error; at the end the slave is on the combination of the
+// ratios in force.
+TEST(CombineAxes, SeededRatiosAndMasterAccelerations)
+{
+    const XSHORT pins[] = {P::kComb.inNum[0], P::kComb.inDen[0], P::kComb.inNum[1], P::kComb.inDen[1]};
+    const double absurd[] = {2147483647.0, -2147483648.0};
+    for (std::uint64_t seed = 1; seed <= 24 && !HasFatalFailure(); ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        std::mt19937_64 g(seed);
+        const auto pick = [&g](int lo, int hi) { return lo + static_cast<int>(g() % static_cast<std::uint64_t>(hi - lo + 1)); };
+        const motiontest::AxisParams sp = SlaveLimits(Uniform(g, 3, 8), Uniform(g, 2, 6), Uniform(g, 2, 6),
+                                                      seed % 3 == 0 ? 0.0 : Uniform(g, 20, 300));
+        // Ratios of at most 3 in magnitude: what the masters do stays well within the slave's limits.
+        const double vMax = std::fmin(0.3, 0.1 * sp.vAppl), aMax = std::fmin(0.5, std::fmin(sp.aAppl, sp.dAppl) / 12);
+        double q[4] = {static_cast<double>(pick(1, 3)), static_cast<double>(pick(1, 3)),
+                       static_cast<double>(pick(-3, 3)), static_cast<double>(pick(1, 3))};
+        if (g() % 2)
+            q[0] = -q[0];
+        const double p1 = Uniform(g, -2, 2), p2 = Uniform(g, -2, 2);
+        CombineScene c(u"MCP_CombineAxes", seed % 2 == 0, p1, p2,
+                       p1 * q[0] / q[1] + p2 * q[2] / q[3] + Uniform(g, -2, 2));
+        c.r.SetParams(c.r.Slave(), sp);
+        c.r.SetParams(c.r.Master(), kFastMaster);
+        c.r.SetParams(c.m2, kFastMaster);
+        c.Ratios(q[0], q[1], q[2], q[3]);
+        c.Set(P::kComb.inR, Uniform(g, 2, sp.vAppl));
+        const auto steer = [&] {
+            c.v1 = Uniform(g, -vMax, vMax), c.a1 = Uniform(g, 0.2 * aMax, aMax);
+            c.v2 = Uniform(g, -vMax, vMax), c.a2 = Uniform(g, 0.2 * aMax, aMax);
+        };
+        steer();
+        c.Ticks(pick(0, 40));
+        c.Set(c.d.inExec, 1);
+        bool bRefused = false;
+        int synced = -1, badPin = 0;
+        for (int i = 0; i < 6000 && synced < 0 && !HasFatalFailure(); ++i) {
+            if (i % 100 == 99 && i < 1500)
+                steer();
+            if (i % 150 == 149 && i < 1500) {
+                if (bRefused)
+                    c.Set(pins[badPin], q[badPin]);  // the client corrects the absurd value
+                const int k = pick(0, 3);
+                badPin = k;
+                bRefused = g() % 3 == 0;
+                // Absurd: a numerator of about 2^31, a denominator 0 (a huge one is a ratio of about 0).
+                double v = bRefused ? (k % 2 ? 0.0 : absurd[pick(0, 1)]) : pick(1, 3) * (g() % 2 ? 1.0 : -1.0);
+                if (k == 2 && !bRefused && g() % 4 == 0)
+                    v = 0;  // master 2 left out
+                c.Set(pins[k], v);
+                if (!bRefused)
+                    q[k] = v;
+            }
+            c.Tick(false);
+            ASSERT_EQ(c.ErrorId(), bRefused ? -700 : 0) << "tick " << i;
+            ASSERT_EQ(OutsideLimits(c.r.Slave(), sp), "") << "tick " << i;
+            ASSERT_EQ(c.State(), 20) << "tick " << i;
+            if (i >= 1500 && XOutBool(c.cb, P::kComb.outInSync))
+                synced = i;
+        }
+        ASSERT_GE(synced, 0);
+        c.Ticks(3);
+        const double want = CombineScene::Pos(c.r.Master()) * q[0] / q[1] + CombineScene::Pos(c.m2) * q[2] / q[3];
+        EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), want, 1e-9);
     }
 }
 
