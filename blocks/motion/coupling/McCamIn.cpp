@@ -74,12 +74,25 @@ XSHORT McCamIn::CamStep(const McCoupleDef& d, const mccamin::Pins& p)
     // The distance of the slave from the absolute cam, with the inputs as they stand (every
     // reference is present). A table point that cannot be had (a master scaling of 0 among
     // others) counts as 0.
+    // The MCP_ form computes it with the values in force, as the coupling does: while busy the
+    // scalings in force, else the inputs where the start would take them; an offset that is no
+    // number, the last that was one.
     const OM_Axis* s = Slave();
-    const double x = (McMasterPos(Master(), s, 0) - In(p.inMOff)) / In(p.inMS);
+    double mOff = In(p.inMOff), sOff = In(p.inSOff), ms = In(p.inMS), ss = In(p.inSS);
+    if (p.stMS < 0) {
+        mOff = std::isfinite(mOff) ? (m_dMOff = mOff) : m_dMOff;
+        sOff = std::isfinite(sOff) ? (m_dSOff = sOff) : m_dSOff;
+        const bool bBusy = State() > 0 && State() < d.fam.finalState;
+        if (bBusy || !(std::isfinite(ms) && std::fabs(ms) >= kMinScaling))
+            ms = m_dMS;
+        if (bBusy || !std::isfinite(ss))
+            ss = m_dSS;
+    }
+    const double x = (McMasterPos(Master(), s, 0) - mOff) / ms;
     McCamPoint P;
     if (Evaluate(x, &P, &m_SegSync, true) != XR_OK)
         P = McCamPoint{};
-    XSetOutDouble(this, p.outSync, P.s * In(p.inSS) + In(p.inSOff) - s->TotalPos());
+    XSetOutDouble(this, p.outSync, P.s * ss + sOff - s->TotalPos());
     return CoupleRun(d);
 }
 

@@ -344,13 +344,18 @@ void McGearInPos::FamilyOutputs()
     const XLONG st = State();
     XSetOutBool(this, OUT_START_SYNC, st == MC_GP_SYNC);
     XSetOutBool(this, OUT_IN_SYNC, st >= 30 && st < MC_GP_DONE);
-    // Computed every tick from the numbers as they are (MC_: the latched ratio).
+    // Computed every tick from the numbers as they are (MC_: the latched ratio); a sync position
+    // of the MCP_ form that is no number counts with the one in force, as the coupling does.
     double d = 0.0;
     const XLONG num = RawNum(), den = RawDen();
     if (den != 0 && Slave() != nullptr && Master() != nullptr) {
         const OM_Axis* sl = Slave();
-        d = (sl->St(Ax::ST_S0) + sl->St(Ax::ST_S) - XInDouble(this, IN_SPOS)) -
-            (McMasterSide(Master(), sl, 0).s - XInDouble(this, IN_MPOS)) * num / den;
+        double mpos = XInDouble(this, IN_MPOS), spos = XInDouble(this, IN_SPOS);
+        if (m_pPos->bParams) {
+            mpos = std::isfinite(mpos) ? mpos : m_dPar[0];
+            spos = std::isfinite(spos) ? spos : m_dPar[1];
+        }
+        d = (sl->St(Ax::ST_S0) + sl->St(Ax::ST_S) - spos) - (McMasterSide(Master(), sl, 0).s - mpos) * num / den;
     }
     XSetOutDouble(this, OUT_SYNC_DISTANCE, d);
 }

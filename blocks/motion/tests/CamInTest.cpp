@@ -380,6 +380,35 @@ TEST(CamIn, McFormLatchesDefaults)
     }
 }
 
+// MC_CamIn latches a scaling below 1e-6 in magnitude as 1, of either sign, and every other one
+// as written, negative ones too; the slave then follows the cam with the latched scalings
+// (master at 10, slave at 5, the line s = x / 2, ramp-in 1).
+TEST(CamIn, McFormLatchesScalingsOfEitherSign)
+{
+    using M = MC_CamIn;
+    const struct {
+        double ms, ss;    // written
+        double lms, lss;  // latched
+    } rows[] = {{1, -2, 1, -2},        {1, -1e-7, 1, 1},     {1, 1e-7, 1, 1},      {1, -1e-6, 1, -1e-6},
+                {-0.5, 0.5, -0.5, 0.5}, {-1e-7, -0.25, 1, -0.25}, {2.5, -1e-300, 2.5, 1}, {-4, -4, -4, -4}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "MasterScaling " << row.ms << " SlaveScaling " << row.ss);
+        CamScene c(u"MC_CamIn", false, kLine, 10, 5);
+        c.Set(M::kCam.inMS, row.ms);
+        c.Set(M::kCam.inSS, row.ss);
+        c.Set(M::kCam.inR, 1.0);
+        c.Exec(true);
+        c.Tick();
+        EXPECT_EQ(c.ErrorId(), 0);
+        EXPECT_EQ(c.State(), 20);
+        EXPECT_EQ(XStatDouble(c.cam, M::kCam.stMS), row.lms);
+        EXPECT_EQ(XStatDouble(c.cam, M::kCam.stSS), row.lss);
+        c.Ticks(3000);
+        EXPECT_TRUE(c.Out(M::kCam.outInSync));
+        EXPECT_NEAR(c.SlavePos(), 10 / row.lms / 2 * row.lss, 1e-9);
+    }
+}
+
 // The rows the cam-in wrote in its tick (the blocks after the axes) against the table of
 // block ct as its pins and arrays stand now, to the bit: the master's rows 1 and 2 as the
 // block read them (nothing superimposed), scalings 1.
@@ -558,7 +587,8 @@ struct CouplingScene {
 // Every Double a client can write into a running coupling block, written with values that are
 // no numbers, infinite, 0 where it divides or absurd: the slave never gets a non-finite or
 // absurd command, -700 shows while the value is bad, the coupling goes on with the last valid
-// value and clears -700 once the value is valid again.
+// value and clears -700 once the value is valid again; SyncDistance is computed with the values
+// in force, as the coupling is.
 TEST(CouplingBlocks, BadClientDoublesKeepTheLastValidValue)
 {
     const double nan = std::nan(""), inf = INFINITY;
@@ -598,11 +628,18 @@ TEST(CouplingBlocks, BadClientDoublesKeepTheLastValidValue)
                 c.Tick(true);
             const XSHORT in = InPin(c.b, row.pin);
             const double good = XInDouble(c.b, in);
+            // SyncDistance, where the class has it, with the values in force: 0 on the coupling.
+            const bool bSync = std::u16string(row.cls) != u"MCP_GearIn";
+            const auto sync = [&] { return XOutDouble(c.b, OutPin(c.b, u"SyncDistance")); };
+            if (bSync)
+                ASSERT_NEAR(sync(), 0.0, 1e-9);
             Write(c.b, in, bad);
             for (int i = 0; i < 30 && !HasFatalFailure(); ++i) {
                 c.Tick(true);
                 ASSERT_EQ(c.ErrorId(), -700) << "tick " << i;
                 ASSERT_TRUE(c.Active());
+                if (bSync)
+                    ASSERT_NEAR(sync(), 0.0, 1e-9) << "tick " << i;
             }
             Write(c.b, in, good);
             for (int i = 0; i < 10 && !HasFatalFailure(); ++i)
