@@ -255,6 +255,82 @@ TEST(GearInPos, RatioChangeWhileInSync)
     }
 }
 
+// MCP_ in sync (master at 0.5, sync positions 10 and 20, the slave's system velocity 8):
+// values that would step the slave's target by more than one tick of 8 or gear it beyond 8
+// are refused with -700 while the slave follows the last valid ones without a step; a small
+// shift of the sync position is taken. At the start, with the master already in the window,
+// such a target ends the block with -700 and leaves the slave at rest where it is.
+TEST(GearInPos, ClientValuesBeyondTheSlavesLimits)
+{
+    const struct {
+        XSHORT in;
+        double value;
+        bool taken;
+        double spos;  // the relation followed afterwards: spos + (P - 10)
+    } rows[] = {
+        {IN_SPOS, 1e300, false, 20},  {IN_SPOS, 21, false, 20},     {IN_SPOS, 20.05, true, 20.05},
+        {IN_MPOS, -1e12, false, 20},  {IN_MPOS, 9.97, true, 20.03}, {IN_NUM, 2147483647, false, 20},
+        {IN_NUM, -2147483648.0, false, 20}, {IN_NUM, 17, false, 20},
+    };
+    for (bool bFirst : kOrders) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << (bFirst ? "blocks first, " : "") << "input " << row.in << " = "
+                                              << row.value);
+            CoupleRig r({u"MCP_GearInPos"}, SlaveRigOptions(bFirst));
+            ASSERT_TRUE(r.Ok());
+            r.Start(Params(), 10.0, 20.0);
+            r.MoveMaster(0.5);
+            XBlock* b = r.Block(0);
+            SetGear(r, b, Gear{});
+            r.SetIn(b, IN_EXEC, 1.0);
+            r.Run(2000);
+            ASSERT_TRUE(r.Out(b, OUT_IN_SYNC));
+            const double good = XInDouble(b, row.in);
+            r.SetIn(b, row.in, row.value);
+            double prev = CoupleRig::PosOf(r.Slave());
+            for (int i = 0; i < 100; ++i) {
+                ASSERT_EQ(r.Tick(), XR_OK);
+                ASSERT_EQ(r.OutL(b, OUT_ERROR_ID), row.taken ? 0 : XR_MC_INVALID_PARAM) << i;
+                ASSERT_TRUE(r.Out(b, OUT_BUSY));
+                const double pos = CoupleRig::PosOf(r.Slave());
+                ASSERT_LE(std::fabs(pos - prev), row.taken && i < 2 ? 0.06 : 0.5 * 0.01 * (1 + 1e-9)) << i;
+                prev = pos;
+            }
+            EXPECT_NEAR(CoupleRig::VelOf(r.Slave()), 0.5, 1e-12);
+            EXPECT_NEAR(CoupleRig::PosOf(r.Slave()), row.spos + CoupleRig::PosOf(r.Master()) - 10.0, 1e-9);
+            r.SetIn(b, row.in, good);
+            r.Run(1);
+            EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), 0);
+        }
+    }
+    // At the start, the master at the sync position, no start window.
+    const struct {
+        const XCHAR* cls;
+        XSHORT in;
+        double value;
+    } starts[] = {{u"MCP_GearInPos", IN_SPOS, 1e300}, {u"MC_GearInPos", IN_SPOS, -500},
+                  {u"MC_GearInPos", IN_NUM, 2147483647}, {u"MCP_GearInPos", IN_NUM, 17}};
+    for (const auto& row : starts) {
+        SCOPED_TRACE(::testing::Message() << "start: input " << row.in << " = " << row.value);
+        CoupleRig r({row.cls}, SlaveRigOptions(false));
+        ASSERT_TRUE(r.Ok());
+        r.Start(Params(), 10.0, 3.0);
+        r.MoveMaster(0.5);
+        XBlock* b = r.Block(0);
+        Gear g;
+        g.mdist = 0;
+        SetGear(r, b, g);
+        r.SetIn(b, row.in, row.value);
+        r.SetIn(b, IN_EXEC, 1.0);
+        r.Run(20);
+        EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), XR_MC_INVALID_PARAM);
+        EXPECT_FALSE(r.Out(b, OUT_BUSY));
+        EXPECT_EQ(r.Slave()->StRef(OM_Axis::ST_ACT_MOVE), nullptr);
+        EXPECT_NEAR(CoupleRig::PosOf(r.Slave()), 3.0, 1e-12);
+        EXPECT_EQ(CoupleRig::VelOf(r.Slave()), 0.0);
+    }
+}
+
 // A slave geared at ratio 2 (MC_GearInPos, MC_GearIn) and shifted by 0.5 on the master side
 // ends 2 x 0.5 away from an unshifted twin, in both block orders.
 TEST(GearInPos, PhaseShiftMovesTheSlaveByRatioTimesShift)
