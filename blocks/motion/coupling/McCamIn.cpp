@@ -205,8 +205,8 @@ McCoupleStep McCamIn::Activate()
     const double xss = St(p.stXss) - ax->St(Ax::ST_S0);
     SetSt(p.stXss, xss);
     const McCamCmd c = McCamCommand(P, SS(), MS(), xss, m.v, m.a);
-    // Scalings that ask the slave for what no axis of its limits can do are refused.
-    if (!Finite(c) || !(std::fabs(c.v) <= ax->In(Ax::IN_V_SYS)) || !(std::fabs(c.a) <= SysAcc(ax))) {
+    // Scalings and offsets that ask the slave for what no axis of its limits can do are refused.
+    if (!Finite(c) || !McWithinSystem(ax, McSva{c.s + ax->St(Ax::ST_S0), c.v, c.a})) {
         if (Trace(kMcCamFail))
             dPrint(kMcCamFail, u"CamIn: scalings refused (t=%lf v=%lf a=%lf)\n", CurrentTime(), c.v, c.a);
         SetErr(XR_MC_INVALID_PARAM);

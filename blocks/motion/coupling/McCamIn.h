@@ -19,7 +19,8 @@
 // force and shows -700 until it is valid again. New scalings whose cam command is not finite
 // or steps by more than one tick of the slave's system velocity or acceleration count as
 // invalid too; at the activation a cam command that is not finite or beyond the slave's
-// system limits refuses the coupling with -700. The MCP_ form's SyncDistance is computed with
+// system limits (velocity, acceleration, and the position range of a linear axis) refuses the
+// coupling with -700. The MCP_ form's SyncDistance is computed with
 // the values in force, as the coupling: while busy the scalings in force, else the inputs where
 // valid; an offset that is no number counts as the last one that was.
 //

@@ -650,7 +650,8 @@ TEST(CouplingBlocks, BadClientDoublesKeepTheLastValidValue)
     }
 }
 
-// The same values at the start: refused with -700, the slave left alone.
+// The same values at the start, and offsets that put the first command beyond the slave's
+// position range: refused with -700, the slave left alone.
 TEST(CouplingBlocks, BadClientDoublesRefusedAtTheStart)
 {
     const double nan = std::nan("");
@@ -666,6 +667,8 @@ TEST(CouplingBlocks, BadClientDoublesRefusedAtTheStart)
         {u"MC_CamIn", u"SlaveScaling", INFINITY}, {u"MC_CamIn", u"MasterOffset", nan},
         {u"MCP_CombineAxes", u"RampIn", nan},
         {u"MCP_GearIn", u"Jerk", nan}, {u"MCP_GearInPos", u"SlaveSyncPosition", nan},
+        // Finite, but a first command beyond the slave's position range.
+        {u"MCP_CamIn", u"SlaveOffset", 1e9}, {u"MC_CamIn", u"SlaveOffset", -101},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::Message() << std::string(row.cls, row.cls + std::u16string(row.cls).size()) << " "
