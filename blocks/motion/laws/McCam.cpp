@@ -605,9 +605,10 @@ void RampSearch(McRampIn* q, double dp, double dv, double da, bool bQuintic, dou
     q->rt = best;
 }
 
-// The ramp-in for the gaps (target minus slave) from the estimate est.
-McRampIn RampWithin(double est, double ds, double dv, double da, double vT, double aT, const McRampLimits& lim,
-                    double T)
+}  // namespace
+
+McRampIn McRampInWithin(double est, double ds, double dv, double da, double vT, double aT, const McRampLimits& lim,
+                        double T)
 {
     McRampIn q;
     q.rt = est;
@@ -618,12 +619,15 @@ McRampIn RampWithin(double est, double ds, double dv, double da, double vT, doub
     return q;
 }
 
-}  // namespace
+bool McRampInFits(const McRampIn& q, double vT, double aT, double dv, double da, const McRampLimits& lim, double T)
+{
+    return !(q.rt > 0.0) || RampExcess(q, 0.0, Bound(-dv, -da, vT, aT, lim, T)) <= 1.0;
+}
 
 McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
                             double T)
 {
-    return RampWithin(McRampInPlan(ds, dv, da, R, lim).rt, ds, dv, da, vT, aT, lim, T);
+    return McRampInWithin(McRampInPlan(ds, dv, da, R, lim).rt, ds, dv, da, vT, aT, lim, T);
 }
 
 bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, double vT, double aT,
@@ -632,7 +636,7 @@ bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, do
     // A little above the plan's own bound, so that a plan just made is not made again.
     if (RampExcess(*q, tau0, Bound(dv, da, vT, aT, lim, T)) <= 1.0005)
         return false;
-    *q = RampWithin(q->rt * (1.0 - tau0), ds, dv, da, vT, aT, lim, T);
+    *q = McRampInWithin(q->rt * (1.0 - tau0), ds, dv, da, vT, aT, lim, T);
     return true;
 }
 

@@ -183,6 +183,14 @@ McRampIn McRampInPlan(double ds, double dv, double da, double R, const McRampLim
 McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
                             double T);
 
+// The ramp-in that McRampInPlanWithin plans, from the estimate est of its duration.
+McRampIn McRampInWithin(double est, double ds, double dv, double da, double vT, double aT, const McRampLimits& lim,
+                        double T);
+
+// The ramp-in q keeps the slave within lim from its start as McRampInWithin checks it, for the
+// target's velocity vT and acceleration aT and the slave's gaps dv, da (slave minus target).
+bool McRampInFits(const McRampIn& q, double vT, double aT, double dv, double da, const McRampLimits& lim, double T);
+
 // A running ramp-in q at tau0 (its time so far over rt) against the target as it is now: when
 // the rest of q would take the slave beyond its limits with the target's velocity vT and
 // acceleration aT (a master that began or goes on to accelerate), q is planned again (true) from
