@@ -631,15 +631,17 @@ TEST(CouplingBlocks, BadClientDoublesKeepTheLastValidValue)
             // SyncDistance, where the class has it, with the values in force: 0 on the coupling.
             const bool bSync = std::u16string(row.cls) != u"MCP_GearIn";
             const auto sync = [&] { return XOutDouble(c.b, OutPin(c.b, u"SyncDistance")); };
-            if (bSync)
+            if (bSync) {
                 ASSERT_NEAR(sync(), 0.0, 1e-9);
+            }
             Write(c.b, in, bad);
             for (int i = 0; i < 30 && !HasFatalFailure(); ++i) {
                 c.Tick(true);
                 ASSERT_EQ(c.ErrorId(), -700) << "tick " << i;
                 ASSERT_TRUE(c.Active());
-                if (bSync)
+                if (bSync) {
                     ASSERT_NEAR(sync(), 0.0, 1e-9) << "tick " << i;
+                }
             }
             Write(c.b, in, good);
             for (int i = 0; i < 10 && !HasFatalFailure(); ++i)

@@ -423,8 +423,9 @@ TEST(CombineAxes, RampInWhileAMasterAccelerates)
                     jMax = std::fmax(jMax, std::fabs(rampA - prevRampA) / c.r.T());
                 prevRampA = rampA;
             }
-            if (row.jerk > 0)
+            if (row.jerk > 0) {
                 EXPECT_LE(jMax, row.jerk * 1.01);
+            }
             EXPECT_EQ(c.State(), 20);
             EXPECT_TRUE(XOutBool(c.cb, P::kComb.outInSync));
             EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), CombineScene::Pos(c.r.Master()), 1e-9);
