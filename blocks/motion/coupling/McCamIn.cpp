@@ -381,6 +381,29 @@ XLONG McCamIn::SampleCam(const RowStates& r, int k, bool bErr)
     return err;
 }
 
+void McCamIn::KeepRamp()
+{
+    OM_Axis* ax = Slave();
+    McRampIn q = Ramp();
+    const double T = this->T(), t = static_cast<double>(ax->StL(Ax::ST_T0)) * T;
+    if (!(q.rt >= T) || !(t < q.rt))
+        return;
+    // The cam alone (no ramp-in) now and one tick ahead.
+    RowStates r = ReadRows();
+    r.rt = 0.0;
+    McCamCmd c0, c1;
+    bool bLeft = false;
+    if (CamCommand(r, 0, MS(), SS(), &c0, &bLeft) <= -100 || CamCommand(r, 1, MS(), SS(), &c1, &bLeft) <= -100 ||
+        !Finite(c0) || !Finite(c1))
+        return;
+    const McSva s = SlaveNow(ax);
+    const McRampLimits lim{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
+    if (McRampInRenew(&q, t / q.rt, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, lim, T)) {
+        SetRamp(q);
+        ax->SetStL(Ax::ST_T0, 0);
+    }
+}
+
 // States 20 and 30..32: the cam two ticks ahead; an error or the disengage request releases.
 McCoupleStep McCamIn::Follow()
 {
@@ -388,6 +411,7 @@ McCoupleStep McCamIn::Follow()
     if (st >= 30)
         SetState(st == 30 ? 20 : st - 1);
     TakeParams();
+    KeepRamp();
     SampleRows();
     if (m_lErr1 <= -100 || m_lErr2 <= -100 || (Slave()->Buf() & MCB_CAM_OUT)) {
         SetState(22);

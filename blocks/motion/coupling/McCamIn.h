@@ -155,6 +155,9 @@ private:
     // invalid the last valid values stay in force and -700 is shown (see SampleCam's caller).
     void TakeParams();
     McCoupleStep Follow();
+    // A ramp-in that still runs, planned again when the master's present state would take the
+    // slave beyond its limits (McRampInRenew).
+    void KeepRamp();
     bool Trace(XDWORD mask) const;
     // The table looked up at the start of the tick evaluated at x (as mcCamEvaluate), keeping
     // its segment and point in *pMemo; with bPosOnly only pOut->s.

@@ -409,6 +409,48 @@ TEST(CamIn, McFormLatchesScalingsOfEitherSign)
     }
 }
 
+// A slave 0.7 behind the cam (s = x / 2 at SlaveScaling 2: the slave follows the master) couples
+// with RampIn R while the master accelerates at 5 toward 2; the slave (v 10, a 8, d 6, jerk j)
+// stays within its limits, without an error, and ends on the cam.
+TEST(CamIn, RampInWhileTheMasterAccelerates)
+{
+    const struct {
+        double R, jerk;
+    } rows[] = {{10, 50}, {10, 200}, {0.5, 50}, {3, 0}, {6, 400}};
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MC_CamIn"}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << (cls[2] == u'_' ? "MC_" : "MCP_") << " R " << row.R << " jerk "
+                                              << row.jerk);
+            CamScene c(cls, false, kLine, 0, -0.7);
+            motiontest::AxisParams sp;
+            sp.vAppl = 10, sp.vSys = 20, sp.aAppl = 8, sp.aSys = 16, sp.dAppl = 6, sp.dSys = 12, sp.jerk = row.jerk;
+            motiontest::AxisParams mp = sp;
+            mp.dAppl = 8, mp.jerk = 0;
+            c.r.SetParams(c.r.Slave(), sp);
+            c.r.SetParams(c.r.Master(), mp);
+            c.Set(P::kCam.inSS, 2);
+            c.Set(P::kCam.inMS, 1);
+            c.Set(P::kCam.inR, row.R);
+            c.vM = 2, c.aM = 5;
+            c.Ticks(10);
+            c.Exec(true);
+            for (int i = 0; i < 1500 && !HasFatalFailure(); ++i) {
+                c.r.SetMasterRow(c.m.Toward(c.vM, c.aM, c.r.T()));  // the slave may go faster than Tick allows
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                const double v = XOutDouble(c.r.Slave(), Ax::OUT_VEL), a = XOutDouble(c.r.Slave(), Ax::OUT_ACC);
+                const double up = v >= 0 ? a : -a;
+                ASSERT_LE(std::fabs(v), sp.vAppl * (1 + 1e-9)) << "tick " << i;
+                ASSERT_LE(up, sp.aAppl * (1 + 1e-9)) << "tick " << i;
+                ASSERT_LE(-up, (v == 0 ? sp.aAppl : sp.dAppl) * (1 + 1e-9)) << "tick " << i;
+            }
+            EXPECT_EQ(c.State(), 20);
+            EXPECT_TRUE(c.Out(P::kCam.outInSync));
+            EXPECT_NEAR(c.SlavePos(), c.MasterPos(), 1e-9);
+        }
+    }
+}
+
 // The rows the cam-in wrote in its tick (the blocks after the axes) against the table of
 // block ct as its pins and arrays stand now, to the bit: the master's rows 1 and 2 as the
 // block read them (nothing superimposed), scalings 1.
