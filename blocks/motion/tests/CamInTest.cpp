@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -771,6 +773,54 @@ TEST(CouplingBlocks, RampInWithinTheSlavesLimits)
                 EXPECT_EQ(c.ErrorId(), 0);
                 for (int i = 0; i < 5 && !HasFatalFailure(); ++i)
                     c.Tick(true);
+            }
+        }
+    }
+}
+
+// Seeded: a client writes random values into the numeric pins of a coupling block that holds
+// the slave while the master changes velocity (small and absurd Longs: 0, -1, 2^31 - 1, -2^31;
+// Doubles: NaN, +-inf, +-1e300, 0, 1e-7, -1, small ones). Every tick the slave's commanded rows
+// stay within its system limits (the rig's check), finite, and its position moves by no more
+// than two ticks of its system velocity (a refused value or a re-synchronisation, never a
+// jump); a block that ended is started again.
+TEST(CouplingBlocks, SeededClientWrites)
+{
+    const double longs[] = {-2147483648.0, 2147483647.0, 0, -1, 1, 2, 3, -3, 7};
+    const double doubles[] = {std::nan(""), INFINITY, -INFINITY, 1e300, -1e300, 0, 1e-7, -1, 0.5, 1, 2, 50, -50};
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MCP_CombineAxes", u"MCP_GearIn", u"MCP_GearInPos"}) {
+        for (std::uint64_t seed = 1; seed <= 6 && !HasFatalFailure(); ++seed) {
+            SCOPED_TRACE(::testing::Message() << std::string(cls, cls + std::u16string(cls).size()) << " seed " << seed);
+            std::mt19937_64 g(seed);
+            CouplingScene c(cls);
+            std::vector<XSHORT> pins;
+            for (XSHORT k = 0; k < c.b->GetInCount(); ++k) {
+                const std::u16string name = c.b->GetInName(k);
+                if (name != u"Execute" && name != u"CamTableID" && name.rfind(u"uMaster", 0) != 0 && name != u"uSlave")
+                    pins.push_back(k);
+            }
+            const XSHORT exec = InPin(c.b, u"Execute");
+            const OM_Axis* s = c.r.Slave();
+            const double step = 2.0 * s->In(Ax::IN_V_SYS) * c.r.T() * (1 + 1e-9);
+            double v = 0.3, prev = XOutDouble(s, Ax::OUT_POS);
+            for (int i = 0; i < 1500 && !HasFatalFailure(); ++i) {
+                if (i % 200 == 199)
+                    v = -v;
+                if (i % 40 == 39) {
+                    const XSHORT in = pins[g() % pins.size()];
+                    const bool bLong = XAVType(&c.b->GetInAddr(in)->xav) != XAV_DOUBLE;
+                    Write(c.b, in, bLong ? longs[g() % std::size(longs)] : doubles[g() % std::size(doubles)]);
+                }
+                const bool bBusy = XOutBool(c.b, OutPin(c.b, u"Busy"));
+                XSetPinDouble(&c.b->GetInAddr(exec)->xav, bBusy || i % 10 != 0 ? 1 : 0);  // a new start after an end
+                c.Step(v);
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                const double pos = XOutDouble(s, Ax::OUT_POS);
+                ASSERT_TRUE(std::isfinite(pos) && std::isfinite(XOutDouble(s, Ax::OUT_VEL))) << "tick " << i;
+                ASSERT_LE(std::fabs(pos - prev), step) << "tick " << i;
+                prev = pos;
+                if (s->State() == MC_ERRORSTOP)
+                    break;  // braking within its limits (the rig's check), the block ended
             }
         }
     }
