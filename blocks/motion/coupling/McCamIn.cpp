@@ -74,12 +74,25 @@ XSHORT McCamIn::CamStep(const McCoupleDef& d, const mccamin::Pins& p)
     // The distance of the slave from the absolute cam, with the inputs as they stand (every
     // reference is present). A table point that cannot be had (a master scaling of 0 among
     // others) counts as 0.
+    // The MCP_ form computes it with the values in force, as the coupling does: while busy the
+    // scalings in force, else the inputs where the start would take them; an offset that is no
+    // number, the last that was one.
     const OM_Axis* s = Slave();
-    const double x = (McMasterPos(Master(), s, 0) - In(p.inMOff)) / In(p.inMS);
+    double mOff = In(p.inMOff), sOff = In(p.inSOff), ms = In(p.inMS), ss = In(p.inSS);
+    if (p.stMS < 0) {
+        mOff = std::isfinite(mOff) ? (m_dMOff = mOff) : m_dMOff;
+        sOff = std::isfinite(sOff) ? (m_dSOff = sOff) : m_dSOff;
+        const bool bBusy = State() > 0 && State() < d.fam.finalState;
+        if (bBusy || !(std::isfinite(ms) && std::fabs(ms) >= kMinScaling))
+            ms = m_dMS;
+        if (bBusy || !std::isfinite(ss))
+            ss = m_dSS;
+    }
+    const double x = (McMasterPos(Master(), s, 0) - mOff) / ms;
     McCamPoint P;
     if (Evaluate(x, &P, &m_SegSync, true) != XR_OK)
         P = McCamPoint{};
-    XSetOutDouble(this, p.outSync, P.s * In(p.inSS) + In(p.inSOff) - s->TotalPos());
+    XSetOutDouble(this, p.outSync, P.s * ss + sOff - s->TotalPos());
     return CoupleRun(d);
 }
 
@@ -192,8 +205,8 @@ McCoupleStep McCamIn::Activate()
     const double xss = St(p.stXss) - ax->St(Ax::ST_S0);
     SetSt(p.stXss, xss);
     const McCamCmd c = McCamCommand(P, SS(), MS(), xss, m.v, m.a);
-    // Scalings that ask the slave for what no axis of its limits can do are refused.
-    if (!Finite(c) || !(std::fabs(c.v) <= ax->In(Ax::IN_V_SYS)) || !(std::fabs(c.a) <= SysAcc(ax))) {
+    // Scalings and offsets that ask the slave for what no axis of its limits can do are refused.
+    if (!Finite(c) || !McWithinSystem(ax, McSva{c.s + ax->St(Ax::ST_S0), c.v, c.a})) {
         if (Trace(kMcCamFail))
             dPrint(kMcCamFail, u"CamIn: scalings refused (t=%lf v=%lf a=%lf)\n", CurrentTime(), c.v, c.a);
         SetErr(XR_MC_INVALID_PARAM);
@@ -215,7 +228,7 @@ McCoupleStep McCamIn::Activate()
             return {Def().fam.finalState};
         }
     } else {
-        const McRampIn q = McRampInPlanWithin(c.s - s.s, c.v - s.v, c.a - s.a, c.v, c.a, R, lim);
+        const McRampIn q = McRampInPlanWithin(c.s - s.s, c.v - s.v, c.a - s.a, c.v, c.a, R, lim, T());
         SetRamp(q);
         if (Trace(kMcCamWarn)) {
             if (lim.jerk > 0.0)
@@ -368,6 +381,29 @@ XLONG McCamIn::SampleCam(const RowStates& r, int k, bool bErr)
     return err;
 }
 
+void McCamIn::KeepRamp()
+{
+    OM_Axis* ax = Slave();
+    McRampIn q = Ramp();
+    const double T = this->T(), t = static_cast<double>(ax->StL(Ax::ST_T0)) * T;
+    if (!(q.rt >= T) || !(t < q.rt))
+        return;
+    // The cam alone (no ramp-in) now and one tick ahead.
+    RowStates r = ReadRows();
+    r.rt = 0.0;
+    McCamCmd c0, c1;
+    bool bLeft = false;
+    if (CamCommand(r, 0, MS(), SS(), &c0, &bLeft) <= -100 || CamCommand(r, 1, MS(), SS(), &c1, &bLeft) <= -100 ||
+        !Finite(c0) || !Finite(c1))
+        return;
+    const McSva s = SlaveNow(ax);
+    const McRampLimits lim{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
+    if (McRampInRenew(&q, t / q.rt, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, lim, T)) {
+        SetRamp(q);
+        ax->SetStL(Ax::ST_T0, 0);
+    }
+}
+
 // States 20 and 30..32: the cam two ticks ahead; an error or the disengage request releases.
 McCoupleStep McCamIn::Follow()
 {
@@ -375,6 +411,7 @@ McCoupleStep McCamIn::Follow()
     if (st >= 30)
         SetState(st == 30 ? 20 : st - 1);
     TakeParams();
+    KeepRamp();
     SampleRows();
     if (m_lErr1 <= -100 || m_lErr2 <= -100 || (Slave()->Buf() & MCB_CAM_OUT)) {
         SetState(22);

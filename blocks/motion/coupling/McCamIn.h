@@ -19,7 +19,10 @@
 // force and shows -700 until it is valid again. New scalings whose cam command is not finite
 // or steps by more than one tick of the slave's system velocity or acceleration count as
 // invalid too; at the activation a cam command that is not finite or beyond the slave's
-// system limits refuses the coupling with -700.
+// system limits (velocity, acceleration, and the position range of a linear axis) refuses the
+// coupling with -700. The MCP_ form's SyncDistance is computed with
+// the values in force, as the coupling: while busy the scalings in force, else the inputs where
+// valid; an offset that is no number counts as the last one that was.
 //
 // States: 20 following, 30..32 following after a cycle boundary (32, 31, 30 on successive
 // ticks), 21 the last tick (coasting), 22 the release, 40 done.
@@ -152,6 +155,9 @@ private:
     // invalid the last valid values stay in force and -700 is shown (see SampleCam's caller).
     void TakeParams();
     McCoupleStep Follow();
+    // A ramp-in that still runs, planned again when the master's present state would take the
+    // slave beyond its limits (McRampInRenew).
+    void KeepRamp();
     bool Trace(XDWORD mask) const;
     // The table looked up at the start of the tick evaluated at x (as mcCamEvaluate), keeping
     // its segment and point in *pMemo; with bPosOnly only pOut->s.
@@ -159,6 +165,7 @@ private:
 
     const mccamin::Pins* m_pPins = nullptr;
     double m_dMS = 1.0, m_dSS = 1.0, m_dR = 0.0;
+    double m_dMOff = 0.0, m_dSOff = 0.0;  // the last offsets that were numbers (SyncDistance)
     bool m_bBad = false;  // a Double of the MCP_ form is invalid: -700 shown
     McCamPrep m_Prep;      // the table of this tick, prepared for its evaluations (when m_bTab)
     McLiveMemo m_TabMemo;  // the table's lookup

@@ -45,24 +45,85 @@ void McCombine::TakeRatios()
 {
     const mccombine::Pins& p = *m_pPins;
     bool valid = true;
+    double num[2] = {m_num[0], m_num[1]}, den[2] = {m_den[0], m_den[1]};
     for (int i = 0; i < 2; ++i) {
-        const XLONG num = McParamL(this, p.stNum[i], p.inNum[i]), den = McParamL(this, p.stDen[i], p.inDen[i]);
-        if (den == 0) {
+        const XLONG n = McParamL(this, p.stNum[i], p.inNum[i]), d = McParamL(this, p.stDen[i], p.inDen[i]);
+        if (d == 0) {
             valid = false;
             continue;
         }
-        m_num[i] = num;
-        m_den[i] = den;
+        num[i] = n;
+        den[i] = d;
     }
     // RampIn (read at the activation): an invalid one keeps the last valid one, as the ratios.
     if (RampFactorOk(R()))
         m_dR = R();
     else
         valid = false;
+    const bool bNew = num[0] != m_num[0] || den[0] != m_den[0] || num[1] != m_num[1] || den[1] != m_den[1];
+    if (bNew && !(State() == 20 && HoldsAct() ? Resync(num, den) : (SetRatios(num, den), true)))
+        valid = false;
     if (!valid && Err() == XR_OK)
         SetErr(XR_MC_INVALID_PARAM);
     else if (valid && Err() == XR_MC_INVALID_PARAM)
         SetErr(XR_OK);
+}
+
+void McCombine::SetRatios(const double* num, const double* den)
+{
+    for (int i = 0; i < 2; ++i) {
+        m_num[i] = num[i];
+        m_den[i] = den[i];
+    }
+}
+
+bool McCombine::TargetWithin() const
+{
+    for (int k = 0; k < 3; ++k)
+        if (!McWithinSystem(Slave(), Target(k)))
+            return false;
+    return true;
+}
+
+McRampLimits McCombine::Limits() const
+{
+    const OM_Axis* ax = Slave();
+    return McRampLimits{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
+}
+
+bool McCombine::Resync(const double* num, const double* den)
+{
+    const double old[4] = {m_num[0], m_den[0], m_num[1], m_den[1]};
+    SetRatios(num, den);
+    if (!TargetWithin()) {
+        const double n[2] = {old[0], old[2]}, d[2] = {old[1], old[3]};
+        SetRatios(n, d);
+        return false;
+    }
+    OM_Axis* ax = Slave();
+    const McSva t = Target(0);
+    const double R = m_dR > kMcEps * ax->In(Ax::IN_V_SYS) ? m_dR : ax->In(Ax::IN_V_APPL);
+    SetRamp(McRampInPlanWithin(t.s - ax->TotalPos(), t.v - ax->TotalVel(), t.a - ax->TotalAcc(), t.v, t.a, R,
+                               Limits(), T()));
+    ax->SetStL(Ax::ST_T0, 0);
+    return true;
+}
+
+void McCombine::KeepRamp()
+{
+    OM_Axis* ax = Slave();
+    McRampIn q = Ramp();
+    const double T = this->T(), t = static_cast<double>(ax->StL(Ax::ST_T0)) * T;
+    if (!(q.rt >= T) || !(t < q.rt))
+        return;
+    // Against the acceleration the masters command for the next tick: a step of theirs is taken
+    // up by the blend, not passed on to the slave.
+    const McSva g = Target(0), g1 = Target(1);
+    if (McRampInRenew(&q, t / q.rt, g.s - ax->TotalPos(), g.v - ax->TotalVel(), g1.a - ax->TotalAcc(), g.v, g1.a,
+                      Limits(), T)) {
+        SetRamp(q);
+        ax->SetStL(Ax::ST_T0, 0);
+    }
 }
 
 McSva McCombine::Target(int k) const
@@ -165,9 +226,17 @@ McCoupleStep McCombine::Activate()
     ax->SetSt(Ax::ST_S, ax->St(Ax::ST_S) + base);
     ax->SetSt(Ax::ST_S_T1, ax->St(Ax::ST_S_T1) + base);
     ax->SetSt(Ax::ST_S_T2, ax->St(Ax::ST_S_T2) + base);
+    // Ratios that ask the slave for what no axis of its limits can do are refused.
+    if (!TargetWithin()) {
+        if (Trace(kMcCamFail))
+            dPrint(kMcCamFail, u"CombineAxis: ratios refused (t=%lf)\n", CurrentTime());
+        SetErr(XR_MC_INVALID_PARAM);
+        Release();
+        return {Def().fam.finalState};
+    }
     const McSva t = Target(0);
     const double ds = t.s - ax->TotalPos(), dv = t.v - ax->TotalVel(), da = t.a - ax->TotalAcc();
-    const McRampLimits lim{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
+    const McRampLimits lim = Limits();
     const double R = m_dR;
     if (!(R > kMcEps * ax->In(Ax::IN_V_SYS))) {
         if (!McRampConnects(ds, dv, lim, T())) {
@@ -180,7 +249,7 @@ McCoupleStep McCombine::Activate()
             return {Def().fam.finalState};
         }
     } else {
-        SetRamp(McRampInPlanWithin(ds, dv, da, t.v, t.a, R, lim));
+        SetRamp(McRampInPlanWithin(ds, dv, da, t.v, t.a, R, lim, T()));
     }
     SetState(20);
     SampleCombination(1);
@@ -208,6 +277,7 @@ McCoupleStep McCombine::RunState(XLONG state)
     switch (state) {
     case 20:
         TakeRatios();
+        KeepRamp();
         SampleCombination(1);
         SampleCombination(2);
         return {20};

@@ -104,8 +104,20 @@ private:
     McRampIn Ramp() const;
     void SetRamp(const McRampIn& q) const;
     // Takes the ratios in force: the MC_ form's latched ones; the MCP_ form's inputs, or the
-    // last valid ones while a denominator is 0 (then -700 is shown, and cleared once valid).
+    // last valid ones while a denominator is 0 or new ratios are refused while coupled (then
+    // -700 is shown, and cleared once valid).
     void TakeRatios();
+    void SetRatios(const double* num, const double* den);
+    // New ratios while coupled: taken, and the slave brought onto their combination by a
+    // ramp-in from its commanded state (RampIn, or MaxVelocityAppl where RampIn is not used),
+    // when that combination is within the slave's system limits; else refused (false).
+    bool Resync(const double* num, const double* den);
+    // The combination of rows 0, 1 and 2 within the slave's system limits (McWithinSystem).
+    bool TargetWithin() const;
+    // A ramp-in that still runs, planned again when the masters' present state would take the
+    // slave beyond its limits (McRampInRenew).
+    void KeepRamp();
+    McRampLimits Limits() const;
     // The combination of the masters' row k (positions absolute, with the slave's phase
     // shift): k = 0 multiplies before it divides, rows ahead divide first.
     McSva Target(int k) const;

@@ -143,6 +143,12 @@ bool McPeriodConflict(double T, const OM_Axis* ax);
 // code in ErrorStop; 0 when it can.
 XLONG McSlaveStateCode(const OM_Axis* ax);
 
+// A command for the slave (position absolute, velocity, acceleration) that is finite and within
+// the slave's system limits: velocity within MaxVelocitySystem, acceleration within the larger
+// of MaxAccelerationSystem and MaxDecelerationSystem, and on a linear axis the position within
+// MinPosSystem..MaxPosSystem.
+bool McWithinSystem(const OM_Axis* slave, const McSva& c);
+
 // Writes position (relative to s0), velocity and acceleration of the slave's row k (1 or 2);
 // the torque of the row is left alone.
 void McSetRow(OM_Axis* ax, int k, double s, double v, double a);

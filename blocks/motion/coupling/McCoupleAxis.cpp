@@ -54,6 +54,14 @@ void McMasterRows(const OM_Axis* master, const OM_Axis* slave, McSva* pRows)
         add(slave);
 }
 
+bool McWithinSystem(const OM_Axis* slave, const McSva& c)
+{
+    const bool bLinear = XInLong(slave, Ax::IN_AXIS_TYPE) == 1;
+    return std::fabs(c.v) <= slave->In(Ax::IN_V_SYS) &&
+           std::fabs(c.a) <= std::fmax(slave->In(Ax::IN_A_SYS), slave->In(Ax::IN_D_SYS)) && std::isfinite(c.s) &&
+           (!bLinear || (c.s >= slave->In(Ax::IN_MIN_POS) && c.s <= slave->In(Ax::IN_MAX_POS)));
+}
+
 void McSetRow(OM_Axis* ax, int k, double s, double v, double a)
 {
     const XSHORT row = static_cast<XSHORT>(4 * k);

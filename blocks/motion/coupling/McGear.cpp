@@ -111,10 +111,23 @@ bool McGearIn::LimitsOk(const double* lim) const
            (!(maxJerk > tolA / T()) || lim[2] <= maxJerk);
 }
 
+bool McGearIn::GearedWithin(XLONG num, XLONG den) const
+{
+    const OM_Axis* s = Slave();
+    const double r = static_cast<double>(num) / static_cast<double>(den);
+    for (int k = 0; k < 3; ++k) {
+        const McSva m = McMasterSide(Master(), s, k);
+        if (!McWithinSystem(s, McSva{s->TotalPos(), m.v * r, m.a * r}))
+            return false;
+    }
+    return true;
+}
+
 void McGearIn::TakeRatio()
 {
     const XLONG num = RawNum(), den = RawDen();
-    bool valid = RatioValid(num, den);
+    // A new ratio whose geared master motion is beyond the slave's system limits is refused.
+    bool valid = RatioValid(num, den) && ((num == m_nNum && den == m_nDen) || GearedWithin(num, den));
     if (valid) {
         m_nNum = num;
         m_nDen = den;
@@ -156,7 +169,8 @@ bool McGearIn::ParamsOk()
 {
     const XLONG mode = BufferMode(), num = RawNum(), den = RawDen();
     const double lim[3] = {Lim(0), Lim(1), Lim(2)};
-    if (!(MC_ABORTING <= mode && mode <= MC_BLENDING_NEXT && RatioValid(num, den) && LimitsOk(lim)))
+    if (!(MC_ABORTING <= mode && mode <= MC_BLENDING_NEXT && RatioValid(num, den) && LimitsOk(lim) &&
+          GearedWithin(num, den)))
         return false;
     m_nNum = num;
     m_nDen = den;
@@ -178,6 +192,12 @@ double McGearIn::EntryVelocity()
 McCoupleStep McGearIn::Activate()
 {
     const OM_Axis* s = Slave();
+    // The master's motion changed since the start (a queued block): checked again.
+    if (!GearedWithin(m_nNum, m_nDen)) {
+        SetErr(XR_MC_INVALID_PARAM);
+        Release();
+        return {Def().fam.finalState};
+    }
     const McSva p = McMasterSide(Master(), s, 0);
     const double diff = s->TotalVel() - p.v * Ratio();
     if (std::fabs(diff) < s->In(Ax::IN_A_APPL) * T()) {

@@ -14,7 +14,9 @@
 // the coupled one.
 //
 // MCP_GearIn reads its ratio and limits on every tick. A ratio that becomes invalid (numerator
-// 0, denominator below 1) keeps the last valid one and shows -700 until it is valid again; a
+// 0, denominator below 1, or a geared master velocity or acceleration beyond the slave's system
+// limits, also refused at the start and at the activation) keeps the last valid one and shows
+// -700 until it is valid again; a
 // new valid ratio while coupled never steps the slave: the ramp runs again from the slave's
 // commanded state to the new ratio and fixes a new reference. Its Acceleration, Deceleration
 // and Jerk likewise: a value the start would refuse (no finite number among them) keeps the
@@ -114,6 +116,9 @@ private:
     // The ratio in use: the pins' (MCP_) or the latched (MC_) when valid, else the last valid
     // one (-700 shown while the pins are invalid).
     void TakeRatio();
+    // The master's rows 0 to 2 geared at num / den are within the slave's system velocity and
+    // acceleration.
+    bool GearedWithin(XLONG num, XLONG den) const;
     double Ratio() const { return static_cast<double>(m_nNum) / static_cast<double>(m_nDen); }
     double Stat(XSHORT i) const { return XStatDouble(this, i); }
     void SetStat(XSHORT i, double v) const { XSetStatDouble(this, i, v); }

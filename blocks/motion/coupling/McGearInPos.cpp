@@ -144,11 +144,21 @@ void McGearInPos::TakeRatio()
     double par[7];
     for (int i = 0; i < 7; ++i)
         par[i] = i >= 4 ? Substituted(i - 3, Raw(i)) : Raw(i);
-    const bool bDoubles = DoublesOk(par);
+    // While the slave synchronises or follows, new sync positions may move the target by no
+    // more than one tick of the slave's system velocity (a step of the slave otherwise).
+    const bool bFollows = State() >= MC_GP_SYNC;
+    const bool bDoubles =
+        DoublesOk(par) && (!bFollows || std::fabs((par[1] - Spos()) - (par[0] - Mpos()) * Ratio()) <=
+                                            Slave()->In(Ax::IN_V_SYS) * T());
     if (bDoubles)
         std::copy(par, par + 7, m_dPar);
     const XLONG num = RawNum(), den = RawDen();
-    const bool bRatio = num != 0 && den >= 1;
+    // A new ratio whose geared master motion lies beyond the slave's system limits is refused.
+    McGearPos geared = Gear();
+    geared.num = static_cast<double>(num);
+    geared.den = static_cast<double>(den);
+    const bool bRatio =
+        num != 0 && den >= 1 && ((num == m_nNum && den == m_nDen) || !bFollows || TargetWithin(geared, false));
     if (!bRatio || !bDoubles) {
         m_bRatioBad = true;
         SetErr(XR_MC_INVALID_PARAM);
@@ -204,6 +214,32 @@ void McGearInPos::StartRamp()
     SetState(MC_GP_SYNC);
 }
 
+bool McGearInPos::TargetWithin(const McGearPos& g, bool bPos) const
+{
+    const OM_Axis* sl = Slave();
+    for (int k = 0; k < 3; ++k) {
+        McSva c = McGearTarget(g, McMasterSide(Master(), sl, k));
+        if (!bPos)
+            c.s = sl->TotalPos();
+        if (!McWithinSystem(sl, c))
+            return false;
+    }
+    return true;
+}
+
+McCoupleStep McGearInPos::Synchronise(XLONG state)
+{
+    if (TargetWithin(Gear(), true)) {
+        Absolute(Slave());
+        return {state, true};
+    }
+    if (XPrintEnabled(kRampInMsg) && (GetRTFlags() & XRTF_TRACE))
+        dPrint(kRampInMsg, u"GearInPos(%lf): target beyond the slave's limits\n", CurrentTime());
+    SetErr(XR_MC_INVALID_PARAM);
+    Release();
+    return {MC_GP_DONE};
+}
+
 // State 12 holding actMove: on the target already, synchronising at once, or waiting.
 McCoupleStep McGearInPos::Activate()
 {
@@ -213,14 +249,10 @@ McCoupleStep McGearInPos::Activate()
     const McSva m = McMasterSide(Master(), sl, 0);
     const double dv = sl->St(Ax::ST_V) + (sl->Superimposed() ? sl->St(Ax::ST_V2) : 0.0) - m.v * r;
     const double dp = (sl->St(Ax::ST_S0) + sl->St(Ax::ST_S) - Spos()) - (m.s - Mpos()) * RawNum() / RawDen();
-    if (std::fabs(dv) < Lim(1) * T() && std::fabs(dp) < Lim(0) * T()) {
-        Absolute(sl);
-        return {30, true};
-    }
-    if (Mdist() == 0.0) {
-        Absolute(sl);
-        return {MC_GP_SYNC, true};
-    }
+    if (std::fabs(dv) < Lim(1) * T() && std::fabs(dp) < Lim(0) * T())
+        return Synchronise(30);
+    if (Mdist() == 0.0)
+        return Synchronise(MC_GP_SYNC);
     // Waits for the master; the slave goes on from where it is, its acceleration first brought
     // to 0 with Jerk.
     const double v = sl->St(Ax::ST_V), a = sl->St(Ax::ST_A), J = Lim(3), T = this->T();
@@ -250,10 +282,8 @@ McCoupleStep McGearInPos::Wait()
     const double p0 = m->St(Ax::ST_S0) + m->St(Ax::ST_S) + (bSuper ? m->St(Ax::ST_S2) : 0.0);
     const double p1 = m->St(Ax::ST_S0) + m->St(Ax::ST_S_T1) + (bSuper ? m->St(Ax::ST_S2_T1) : 0.0);
     const double lo = Mpos() - Mdist(), hi = Mpos() + Mdist();
-    if ((lo < p1 && p1 < hi) || (p0 <= lo && p1 >= hi) || (p0 >= hi && p1 <= lo)) {
-        Absolute(sl);
-        return {MC_GP_SYNC, true};
-    }
+    if ((lo < p1 && p1 < hi) || (p0 <= lo && p1 >= hi) || (p0 >= hi && p1 <= lo))
+        return Synchronise(MC_GP_SYNC);
     const auto r = [&](int i) { return XStatDouble(this, static_cast<XSHORT>(m_pPos->stR0 + i)); };
     const double T = this->T(), t = T * static_cast<double>(sl->StL(Ax::ST_T0));
     const double j = r(0), v0 = r(1), a0 = r(2);
@@ -344,13 +374,18 @@ void McGearInPos::FamilyOutputs()
     const XLONG st = State();
     XSetOutBool(this, OUT_START_SYNC, st == MC_GP_SYNC);
     XSetOutBool(this, OUT_IN_SYNC, st >= 30 && st < MC_GP_DONE);
-    // Computed every tick from the numbers as they are (MC_: the latched ratio).
+    // Computed every tick from the numbers as they are (MC_: the latched ratio); a sync position
+    // of the MCP_ form that is no number counts with the one in force, as the coupling does.
     double d = 0.0;
     const XLONG num = RawNum(), den = RawDen();
     if (den != 0 && Slave() != nullptr && Master() != nullptr) {
         const OM_Axis* sl = Slave();
-        d = (sl->St(Ax::ST_S0) + sl->St(Ax::ST_S) - XInDouble(this, IN_SPOS)) -
-            (McMasterSide(Master(), sl, 0).s - XInDouble(this, IN_MPOS)) * num / den;
+        double mpos = XInDouble(this, IN_MPOS), spos = XInDouble(this, IN_SPOS);
+        if (m_pPos->bParams) {
+            mpos = std::isfinite(mpos) ? mpos : m_dPar[0];
+            spos = std::isfinite(spos) ? spos : m_dPar[1];
+        }
+        d = (sl->St(Ax::ST_S0) + sl->St(Ax::ST_S) - spos) - (McMasterSide(Master(), sl, 0).s - mpos) * num / den;
     }
     XSetOutDouble(this, OUT_SYNC_DISTANCE, d);
 }

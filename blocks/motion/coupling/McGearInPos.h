@@ -17,10 +17,15 @@
 // block takes the slave, MC_GearOut releases it, or an error ends it. While synchronising and
 // following, the slave's position base s0 is 0: the rows written are absolute positions.
 //
+// A synchronisation whose target lies beyond the slave's system limits (position, velocity or
+// acceleration) does not begin: the block ends with -700 and releases the slave.
+//
 // MCP_GearInPos reads its parameters every tick. A ratio that becomes invalid (numerator 0,
 // denominator below 1), or a Double the start would refuse (a position, distance or limit that
 // is no finite number, a negative distance, a limit out of range), keeps the last valid values
-// in force and shows -700 until all are valid again; a new
+// in force and shows -700 until all are valid again; so do, while the slave synchronises or
+// follows, new sync positions that would move the target by more than one tick of the slave's
+// system velocity, and a new ratio whose geared master motion is beyond its system limits; a new
 // valid ratio never steps the slave: the target is re-referenced at the master's present
 // position (SlaveSyncPosition offset by (P - MasterSyncPosition)(r_old - r_new), shown in
 // SyncDistance) and a ramp-in brings the slave's velocity to the new ratio. MC_GearInPos
@@ -127,6 +132,12 @@ private:
     void TakeRatio();
     double Ratio() const { return static_cast<double>(m_nNum) / static_cast<double>(m_nDen); }
     McGearPos Gear() const;
+    // The target of gear g at the master's rows 0 to 2 within the slave's system limits (its
+    // position too when bPos).
+    bool TargetWithin(const McGearPos& g, bool bPos) const;
+    // The synchronisation (or the following) begins in state: the slave's positions made
+    // absolute; a target beyond the slave's system limits ends the block with -700 instead.
+    McCoupleStep Synchronise(XLONG state);
     McCoupleStep Wait();
     McCoupleStep Sync(XLONG state);
     void StartRamp();

@@ -23,8 +23,9 @@ using namespace mcphase;
 // the end, the steps of the cycle in between.
 class PhaseTick {
 public:
-    PhaseTick(XBlock* pBlock, const McPhasingDef& def, McPhaseHeld& held, OM_Axis* pSlave, double T)
-        : m_pBlock(pBlock), m_Def(def), m_Held(held), m_pAx(pSlave), m_dT(T)
+    PhaseTick(XBlock* pBlock, const McPhasingDef& def, McPhaseHeld& held, OM_Axis* pSlave, const OM_Axis* pMaster,
+              double T)
+        : m_pBlock(pBlock), m_Def(def), m_Held(held), m_pAx(pSlave), m_pMaster(pMaster), m_dT(T)
     {
         Stats().Load(&m_Prof, pBlock);
         m_Prof.bSecond = true;
@@ -86,6 +87,7 @@ private:
     const McPhasingDef& m_Def;
     McPhaseHeld& m_Held;
     OM_Axis* const m_pAx;
+    const OM_Axis* const m_pMaster;
     const double m_dT;
     McProfile m_Prof;
     bool m_bExec = false;
@@ -148,7 +150,12 @@ bool PhaseTick::Valid() const
 {
     const double lim[4] = {Lim(0), Lim(1), Lim(2), Lim(3)};
     const XLONG mode = Mode();
-    return std::isfinite(m_Prof.ps) && LimitsOk(lim) && (mode == MC_ABORTING || mode == MC_BUFFERED);
+    // An offset beyond the whole position range of a linear master names no phase of it: the
+    // shift would run the coupled slave into its own limits.
+    const bool bLinear = XInLong(m_pMaster, Ax::IN_AXIS_TYPE) == 1;
+    const double range = m_pMaster->In(Ax::IN_MAX_POS) - m_pMaster->In(Ax::IN_MIN_POS);
+    return std::isfinite(m_Prof.ps) && (!bLinear || std::fabs(m_Prof.ps) <= range) && LimitsOk(lim) &&
+           (mode == MC_ABORTING || mode == MC_BUFFERED);
 }
 
 // While a command waits or runs: MCP_ limits that differ from those in force (about 0 taken as
@@ -318,7 +325,8 @@ XSHORT McPhasingStep(XBlock* b, const McPhasingDef& d, McPhaseHeld* held)
     McPassRef(b, IN_MASTER, OUT_MASTER);
     McPassRef(b, IN_SLAVE, OUT_SLAVE);
     OM_Axis* slave = McAxisOf(b, IN_SLAVE, &held->memo[0]);
-    if (slave == nullptr || McAxisOf(b, IN_MASTER, &held->memo[1]) == nullptr) {
+    const OM_Axis* master = McAxisOf(b, IN_MASTER, &held->memo[1]);
+    if (slave == nullptr || master == nullptr) {
         XSetOutBool(b, OUT_ERROR, XInBool(b, IN_EXEC));
         for (XSHORT o : {OUT_DONE, OUT_ABORTED, OUT_BUSY, OUT_ACTIVE})
             XSetOutBool(b, o, false);
@@ -330,6 +338,6 @@ XSHORT McPhasingStep(XBlock* b, const McPhasingDef& d, McPhaseHeld* held)
         return XR_NO_PERIOD;
     if (!McSeqArraysOk(b))
         return XR_MC_INVALID_PARAM;
-    PhaseTick(b, d, *held, slave, T).Run();
+    PhaseTick(b, d, *held, slave, master, T).Run();
     return XR_OK;
 }

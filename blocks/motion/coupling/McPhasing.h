@@ -18,7 +18,8 @@
 // the limits and the mode at the edge. A limit the edge would refuse (no finite number, below
 // its tolerance, beyond the slave's) is refused there with -700; written while the command
 // waits or runs it keeps the last valid limits in force and shows -700 (Error) with Busy and
-// Active as they are, until it is valid again; about 0 stands for the slave's limit.
+// Active as they are, until it is valid again; about 0 stands for the slave's limit. A target
+// offset beyond the whole position range of a linear master is refused at the edge with -700.
 // uMaster is only checked for an axis and passed on: the coupling block applies the offset.
 #pragma once
 

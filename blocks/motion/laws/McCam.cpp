@@ -531,16 +531,113 @@ McRampIn McRampInPlan(double ds, double dv, double da, double R, const McRampLim
     return q;
 }
 
-McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim)
+namespace {
+
+// The jerk of a blend at tau (the third derivative over rt^3).
+double RampJerk(const McRampIn& q, double tau)
 {
-    McRampIn q = McRampInPlan(ds, dv, da, R, lim);
+    const double* r = q.r;
+    return ((60.0 * r[5] * tau + 24.0 * r[4]) * tau + 6.0 * r[3]) / (q.rt * q.rt * q.rt);
+}
+
+// What the slave joining a target must keep: the target's velocity and acceleration now, the
+// slave's limits (jLim 0: none), the period T.
+struct RampBound {
+    double vT, aT, vLim, aLim, jLim, T;
+};
+
+RampBound Bound(double dv, double da, double vT, double aT, const McRampLimits& lim, double T)
+{
     // The slave's own velocity and acceleration (target minus gap) bound it when already beyond.
-    const double vLim = std::fmax(0.999 * lim.vAppl, std::fabs(vT - dv) * 1.000001);
-    const double aLim = std::fmax(0.999 * std::min(lim.aAppl, lim.dAppl), std::fabs(aT - da) * 1.000001);
-    // The target's acceleration may end while the slave joins it (a master that stops
-    // accelerating): the blend keeps within aLim less it, with the target's or without.
-    McRampInLengthen(&q, -ds, -dv, -da, lim.jerk > 0.0, vT, 0.0, vLim, aLim - std::fabs(aT));
+    return RampBound{vT,
+                     aT,
+                     std::fmax(0.999 * lim.vAppl, std::fabs(vT - dv) * 1.000001),
+                     std::fmax(0.999 * std::min(lim.aAppl, lim.dAppl), std::fabs(aT - da) * 1.000001),
+                     lim.jerk > 0.0 ? lim.jerk : 0.0,
+                     T};
+}
+
+// How far the blend q leaves the bound from tau0 on: the largest of |v| / vLim, |a| / aLim and
+// |jerk| / jLim (at most 1: within; infinite for no number). Over the next four ticks the
+// target goes on with its acceleration; over the whole rest (64 points) the blend keeps the
+// limits also with the target's acceleration ended (a master that stops accelerating). What
+// the target does later is met by planning again every tick (McRampInRenew).
+double RampExcess(const McRampIn& q, double tau0, const RampBound& b)
+{
+    double x = 0.0;
+    const auto take = [&x](double e) { x = std::isnan(e) ? INFINITY : std::fmax(x, e); };
+    const auto check = [&](double tau, double aT) {
+        const McSva d = McRampInAt(q, tau);
+        take(std::fabs(b.vT + aT * (tau - tau0) * q.rt + d.v) / b.vLim);
+        take(std::fabs(aT + d.a) / b.aLim);
+        if (b.jLim > 0.0)
+            take(std::fabs(RampJerk(q, tau)) / b.jLim);
+    };
+    for (int k = 1; k <= 4; ++k)
+        if (const double tau = tau0 + k * b.T / q.rt; tau < 1.0)
+            check(tau, b.aT);
+    for (int i = 0; i <= 64; ++i)
+        check(tau0 + (1.0 - tau0) * i / 64.0, 0.0);
+    return x;
+}
+
+// The duration for the gaps dp, dv, da (slave minus target) from est on, in steps of 25 % up to
+// 36 times est and at least 20 s: the first whose blend keeps the bound; else the one that
+// leaves it least.
+void RampSearch(McRampIn* q, double dp, double dv, double da, bool bQuintic, double est, const RampBound& b)
+{
+    double best = est, bestX = INFINITY;
+    const double end = std::fmax(36.0 * est, 20.0);
+    for (double rt = est; rt < end; rt *= 1.25) {
+        McRampIn r;
+        r.rt = rt;
+        McRampInFit(&r, dp, dv, da, bQuintic);
+        const double x = RampExcess(r, 0.0, b);
+        if (x <= 1.0) {
+            best = rt;
+            break;
+        }
+        if (x < bestX) {
+            bestX = x;
+            best = rt;
+        }
+    }
+    q->rt = best;
+}
+
+}  // namespace
+
+McRampIn McRampInWithin(double est, double ds, double dv, double da, double vT, double aT, const McRampLimits& lim,
+                        double T)
+{
+    McRampIn q;
+    q.rt = est;
+    const bool bQuintic = lim.jerk > 0.0;
+    if (std::isfinite(est) && est > 0.0)
+        RampSearch(&q, -ds, -dv, -da, bQuintic, est, Bound(dv, da, vT, aT, lim, T));
+    McRampInFit(&q, -ds, -dv, -da, bQuintic);
     return q;
+}
+
+bool McRampInFits(const McRampIn& q, double vT, double aT, double dv, double da, const McRampLimits& lim, double T)
+{
+    return !(q.rt > 0.0) || RampExcess(q, 0.0, Bound(-dv, -da, vT, aT, lim, T)) <= 1.0;
+}
+
+McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
+                            double T)
+{
+    return McRampInWithin(McRampInPlan(ds, dv, da, R, lim).rt, ds, dv, da, vT, aT, lim, T);
+}
+
+bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, double vT, double aT,
+                   const McRampLimits& lim, double T)
+{
+    // A little above the plan's own bound, so that a plan just made is not made again.
+    if (RampExcess(*q, tau0, Bound(dv, da, vT, aT, lim, T)) <= 1.0005)
+        return false;
+    *q = McRampInWithin(q->rt * (1.0 - tau0), ds, dv, da, vT, aT, lim, T);
+    return true;
 }
 
 void McRampInAdd(const McRampIn& q, double n, double T, double* pS, double* pV, double* pA)

@@ -173,11 +173,32 @@ bool McRampConnects(double ds, double dv, const McRampLimits& lim, double T);
 // Q(0) = -ds, Q'(0) / rt = -dv, Q(1) = Q'(1) = 0 (and Q''(0) / rt^2 = -da, Q''(1) = 0).
 McRampIn McRampInPlan(double ds, double dv, double da, double R, const McRampLimits& lim);
 
-// McRampInPlan, lengthened by McRampInLengthen until the slave stays within its limits while
-// it joins a target moving at vT with acceleration aT: velocity within vAppl, acceleration
-// within the smaller of aAppl and dAppl (each at least the slave's own at the start, 0.1 %
-// margin for what lies between the checked points).
-McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim);
+// McRampInPlan, lengthened until the slave stays within its limits while it joins a target
+// moving at vT with acceleration aT (period T): velocity within vAppl, acceleration within the
+// smaller of aAppl and dAppl (each at least the slave's own at the start, 0.1 % margin for what
+// lies between the checked points), with a jerk limit the blend's own jerk within it. The
+// target is taken to go on with its acceleration over the next four ticks, and the whole blend
+// keeps the limits also with that acceleration ended; where no duration keeps them, the one
+// that leaves them least.
+McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
+                            double T);
+
+// The ramp-in that McRampInPlanWithin plans, from the estimate est of its duration.
+McRampIn McRampInWithin(double est, double ds, double dv, double da, double vT, double aT, const McRampLimits& lim,
+                        double T);
+
+// The ramp-in q keeps the slave within lim from its start as McRampInWithin checks it, for the
+// target's velocity vT and acceleration aT and the slave's gaps dv, da (slave minus target).
+bool McRampInFits(const McRampIn& q, double vT, double aT, double dv, double da, const McRampLimits& lim, double T);
+
+// A running ramp-in q at tau0 (its time so far over rt) against the target as it is now: when
+// the rest of q would take the slave beyond its limits with the target's velocity vT and
+// acceleration aT (a master that began or goes on to accelerate), q is planned again (true) from
+// the slave's gaps now, ds, dv, da (target minus slave), over at least its remaining time, as
+// McRampInPlanWithin plans; the new q starts now. Planned against the masters' present state
+// every tick, a ramp-in keeps the slave within its limits while the masters keep theirs.
+bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, double vT, double aT,
+                   const McRampLimits& lim, double T);
 
 // Adds the ramp-in at tick n after its start (n T seconds) to a command: only while
 // rt >= T and n T / rt < 1, so a ramp-in shorter than a period is never applied.

@@ -1,7 +1,10 @@
 // The gear-in-position synchronisation (see McGearSync.h).
 #include "McGearSync.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "McCam.h"
 
 namespace {
 
@@ -38,6 +41,14 @@ struct SegWalk {
 
 McSva Plus(const McSva& x, const McSva& d) { return McSva{x.s + d.s, x.v + d.v, x.a + d.a}; }
 
+// The limits of a ramp-in in the form of the cam-in's: the smaller of the acceleration limits,
+// the jerk limit where the synchronisation is jerk-limited.
+McRampLimits RampLimits(const McLimits& lim)
+{
+    const double a = std::fmin(lim.aMax, lim.dMax);
+    return McRampLimits{lim.vMax, a, a, mcJerkLimited(lim) ? lim.jMax : 0.0};
+}
+
 // Chooses and sets up the ramp-in, or runs one tick of the approach profile (false when the
 // approach ran: the tick is over).
 bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2)
@@ -67,15 +78,32 @@ bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2)
         // A slave that already moves at its limit keeps its own velocity and acceleration as
         // the bound.
         const double vLim = std::fmax(0.999 * lim.vMax, std::fabs(S.v) * 1.000001);
-        const double aLim = std::fmax(0.999 * std::fmax(lim.aMax, lim.dMax), std::fabs(S.a) * 1.000001);
-        st->ramp.rt = rt;
-        McRampInLengthen(&st->ramp, dp, dv, S.a - P0.a, bJerk, P0.v, P0.a, vLim, aLim);
-        rt = st->ramp.rt;
-        if (rt <= T)
-            st->state = MC_GP_GEARED;
-        t->t0 = 0;
-        t->bRampStart = true;
-        return true;
+        const double aLim = std::fmax(0.999 * std::fmin(lim.aMax, lim.dMax), std::fabs(S.a) * 1.000001);
+        McRampIn ramp;
+        ramp.rt = rt;
+        // Its first ticks checked too, against the acceleration the master commands for the
+        // next tick.
+        const double a1 = McGearTarget(t->g, t->master[1]).a;
+        const McRampLimits rl = RampLimits(t->lim);
+        bool bFits = McRampInLengthen(&ramp, dp, dv, S.a - P0.a, bJerk, P0.v, P0.a, vLim, aLim) &&
+                     McRampInFits(ramp, P0.v, a1, dv, S.a - a1, rl, T);
+        if (!bFits) {
+            // None fits (a slave still accelerating across a large gap): the search of the
+            // cam-in's ramp-in, longer and against the target going on and its acceleration
+            // ended.
+            ramp = McRampInWithin(rt, -dp, -dv, a1 - S.a, P0.v, a1, rl, T);
+            bFits = McRampInFits(ramp, P0.v, a1, dv, S.a - a1, rl, T);
+        }
+        if (bFits) {
+            st->ramp = ramp;
+            if (ramp.rt <= T)
+                st->state = MC_GP_GEARED;
+            t->t0 = 0;
+            t->bRampStart = true;
+            return true;
+        }
+        // No ramp-in keeps the limits yet: the approach goes on (it brings the slave's
+        // acceleration down), and the ramp-in is sought again next tick.
     }
 
     // The approach: to spos with the target's velocity, planned from where the slave is.
@@ -134,6 +162,19 @@ void McSampleSync(McSyncTick* t, McSyncState* st)
     const McSva P2 = McGearTarget(t->g, t->master[2]);
     if (st->state == MC_GP_SYNC && st->ramp.rt == 0.0 && !SetUp(t, st, P2))
         return;
+    if (st->state == MC_GP_SYNC && !t->bRampStart && st->ramp.rt > 0.0) {
+        // A running ramp-in is planned again from the slave's gaps now when the rest of it would
+        // take the slave beyond its limits with the target as it is now (a master that began to
+        // accelerate), the acceleration checked against the target's of the next tick.
+        const double tau0 = static_cast<double>(t->t0) * T / st->ramp.rt;
+        const McSva P0 = McGearTarget(t->g, t->master[0]), P1 = McGearTarget(t->g, t->master[1]);
+        const McSva& S = t->slave;
+        if (tau0 < 1.0 && McRampInRenew(&st->ramp, tau0, P0.s - S.s, P0.v - S.v, P1.a - S.a, P0.v, P1.a,
+                                        RampLimits(t->lim), T)) {
+            t->t0 = 0;
+            t->bRampStart = true;
+        }
+    }
     if (st->state == MC_GP_SYNC) {
         // The ramp-in's deviation for every tick ahead whose tau is below 1; the tick in which
         // tau reaches 1 two ahead ends it, the tick one ahead still getting its deviation.

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -380,6 +382,77 @@ TEST(CamIn, McFormLatchesDefaults)
     }
 }
 
+// MC_CamIn latches a scaling below 1e-6 in magnitude as 1, of either sign, and every other one
+// as written, negative ones too; the slave then follows the cam with the latched scalings
+// (master at 10, slave at 5, the line s = x / 2, ramp-in 1).
+TEST(CamIn, McFormLatchesScalingsOfEitherSign)
+{
+    using M = MC_CamIn;
+    const struct {
+        double ms, ss;    // written
+        double lms, lss;  // latched
+    } rows[] = {{1, -2, 1, -2},        {1, -1e-7, 1, 1},     {1, 1e-7, 1, 1},      {1, -1e-6, 1, -1e-6},
+                {-0.5, 0.5, -0.5, 0.5}, {-1e-7, -0.25, 1, -0.25}, {2.5, -1e-300, 2.5, 1}, {-4, -4, -4, -4}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "MasterScaling " << row.ms << " SlaveScaling " << row.ss);
+        CamScene c(u"MC_CamIn", false, kLine, 10, 5);
+        c.Set(M::kCam.inMS, row.ms);
+        c.Set(M::kCam.inSS, row.ss);
+        c.Set(M::kCam.inR, 1.0);
+        c.Exec(true);
+        c.Tick();
+        EXPECT_EQ(c.ErrorId(), 0);
+        EXPECT_EQ(c.State(), 20);
+        EXPECT_EQ(XStatDouble(c.cam, M::kCam.stMS), row.lms);
+        EXPECT_EQ(XStatDouble(c.cam, M::kCam.stSS), row.lss);
+        c.Ticks(3000);
+        EXPECT_TRUE(c.Out(M::kCam.outInSync));
+        EXPECT_NEAR(c.SlavePos(), 10 / row.lms / 2 * row.lss, 1e-9);
+    }
+}
+
+// A slave 0.7 behind the cam (s = x / 2 at SlaveScaling 2: the slave follows the master) couples
+// with RampIn R while the master accelerates at 5 toward 2; the slave (v 10, a 8, d 6, jerk j)
+// stays within its limits, without an error, and ends on the cam.
+TEST(CamIn, RampInWhileTheMasterAccelerates)
+{
+    const struct {
+        double R, jerk;
+    } rows[] = {{10, 50}, {10, 200}, {0.5, 50}, {3, 0}, {6, 400}};
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MC_CamIn"}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << (cls[2] == u'_' ? "MC_" : "MCP_") << " R " << row.R << " jerk "
+                                              << row.jerk);
+            CamScene c(cls, false, kLine, 0, -0.7);
+            motiontest::AxisParams sp;
+            sp.vAppl = 10, sp.vSys = 20, sp.aAppl = 8, sp.aSys = 16, sp.dAppl = 6, sp.dSys = 12, sp.jerk = row.jerk;
+            motiontest::AxisParams mp = sp;
+            mp.dAppl = 8, mp.jerk = 0;
+            c.r.SetParams(c.r.Slave(), sp);
+            c.r.SetParams(c.r.Master(), mp);
+            c.Set(P::kCam.inSS, 2);
+            c.Set(P::kCam.inMS, 1);
+            c.Set(P::kCam.inR, row.R);
+            c.vM = 2, c.aM = 5;
+            c.Ticks(10);
+            c.Exec(true);
+            for (int i = 0; i < 1500 && !HasFatalFailure(); ++i) {
+                c.r.SetMasterRow(c.m.Toward(c.vM, c.aM, c.r.T()));  // the slave may go faster than Tick allows
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                const double v = XOutDouble(c.r.Slave(), Ax::OUT_VEL), a = XOutDouble(c.r.Slave(), Ax::OUT_ACC);
+                const double up = v >= 0 ? a : -a;
+                ASSERT_LE(std::fabs(v), sp.vAppl * (1 + 1e-9)) << "tick " << i;
+                ASSERT_LE(up, sp.aAppl * (1 + 1e-9)) << "tick " << i;
+                ASSERT_LE(-up, (v == 0 ? sp.aAppl : sp.dAppl) * (1 + 1e-9)) << "tick " << i;
+            }
+            EXPECT_EQ(c.State(), 20);
+            EXPECT_TRUE(c.Out(P::kCam.outInSync));
+            EXPECT_NEAR(c.SlavePos(), c.MasterPos(), 1e-9);
+        }
+    }
+}
+
 // The rows the cam-in wrote in its tick (the blocks after the axes) against the table of
 // block ct as its pins and arrays stand now, to the bit: the master's rows 1 and 2 as the
 // block read them (nothing superimposed), scalings 1.
@@ -558,7 +631,8 @@ struct CouplingScene {
 // Every Double a client can write into a running coupling block, written with values that are
 // no numbers, infinite, 0 where it divides or absurd: the slave never gets a non-finite or
 // absurd command, -700 shows while the value is bad, the coupling goes on with the last valid
-// value and clears -700 once the value is valid again.
+// value and clears -700 once the value is valid again; SyncDistance is computed with the values
+// in force, as the coupling is.
 TEST(CouplingBlocks, BadClientDoublesKeepTheLastValidValue)
 {
     const double nan = std::nan(""), inf = INFINITY;
@@ -598,11 +672,20 @@ TEST(CouplingBlocks, BadClientDoublesKeepTheLastValidValue)
                 c.Tick(true);
             const XSHORT in = InPin(c.b, row.pin);
             const double good = XInDouble(c.b, in);
+            // SyncDistance, where the class has it, with the values in force: 0 on the coupling.
+            const bool bSync = std::u16string(row.cls) != u"MCP_GearIn";
+            const auto sync = [&] { return XOutDouble(c.b, OutPin(c.b, u"SyncDistance")); };
+            if (bSync) {
+                ASSERT_NEAR(sync(), 0.0, 1e-9);
+            }
             Write(c.b, in, bad);
             for (int i = 0; i < 30 && !HasFatalFailure(); ++i) {
                 c.Tick(true);
                 ASSERT_EQ(c.ErrorId(), -700) << "tick " << i;
                 ASSERT_TRUE(c.Active());
+                if (bSync) {
+                    ASSERT_NEAR(sync(), 0.0, 1e-9) << "tick " << i;
+                }
             }
             Write(c.b, in, good);
             for (int i = 0; i < 10 && !HasFatalFailure(); ++i)
@@ -613,7 +696,8 @@ TEST(CouplingBlocks, BadClientDoublesKeepTheLastValidValue)
     }
 }
 
-// The same values at the start: refused with -700, the slave left alone.
+// The same values at the start, and offsets that put the first command beyond the slave's
+// position range: refused with -700, the slave left alone.
 TEST(CouplingBlocks, BadClientDoublesRefusedAtTheStart)
 {
     const double nan = std::nan("");
@@ -629,6 +713,8 @@ TEST(CouplingBlocks, BadClientDoublesRefusedAtTheStart)
         {u"MC_CamIn", u"SlaveScaling", INFINITY}, {u"MC_CamIn", u"MasterOffset", nan},
         {u"MCP_CombineAxes", u"RampIn", nan},
         {u"MCP_GearIn", u"Jerk", nan}, {u"MCP_GearInPos", u"SlaveSyncPosition", nan},
+        // Finite, but a first command beyond the slave's position range.
+        {u"MCP_CamIn", u"SlaveOffset", 1e9}, {u"MC_CamIn", u"SlaveOffset", -101},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::Message() << std::string(row.cls, row.cls + std::u16string(row.cls).size()) << " "
@@ -687,6 +773,54 @@ TEST(CouplingBlocks, RampInWithinTheSlavesLimits)
                 EXPECT_EQ(c.ErrorId(), 0);
                 for (int i = 0; i < 5 && !HasFatalFailure(); ++i)
                     c.Tick(true);
+            }
+        }
+    }
+}
+
+// Seeded: a client writes random values into the numeric pins of a coupling block that holds
+// the slave while the master changes velocity (small and absurd Longs: 0, -1, 2^31 - 1, -2^31;
+// Doubles: NaN, +-inf, +-1e300, 0, 1e-7, -1, small ones). Every tick the slave's commanded rows
+// stay within its system limits (the rig's check), finite, and its position moves by no more
+// than two ticks of its system velocity (a refused value or a re-synchronisation, never a
+// jump); a block that ended is started again.
+TEST(CouplingBlocks, SeededClientWrites)
+{
+    const double longs[] = {-2147483648.0, 2147483647.0, 0, -1, 1, 2, 3, -3, 7};
+    const double doubles[] = {std::nan(""), INFINITY, -INFINITY, 1e300, -1e300, 0, 1e-7, -1, 0.5, 1, 2, 50, -50};
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MCP_CombineAxes", u"MCP_GearIn", u"MCP_GearInPos"}) {
+        for (std::uint64_t seed = 1; seed <= 6 && !HasFatalFailure(); ++seed) {
+            SCOPED_TRACE(::testing::Message() << std::string(cls, cls + std::u16string(cls).size()) << " seed " << seed);
+            std::mt19937_64 g(seed);
+            CouplingScene c(cls);
+            std::vector<XSHORT> pins;
+            for (XSHORT k = 0; k < c.b->GetInCount(); ++k) {
+                const std::u16string name = c.b->GetInName(k);
+                if (name != u"Execute" && name != u"CamTableID" && name.rfind(u"uMaster", 0) != 0 && name != u"uSlave")
+                    pins.push_back(k);
+            }
+            const XSHORT exec = InPin(c.b, u"Execute");
+            const OM_Axis* s = c.r.Slave();
+            const double step = 2.0 * s->In(Ax::IN_V_SYS) * c.r.T() * (1 + 1e-9);
+            double v = 0.3, prev = XOutDouble(s, Ax::OUT_POS);
+            for (int i = 0; i < 1500 && !HasFatalFailure(); ++i) {
+                if (i % 200 == 199)
+                    v = -v;
+                if (i % 40 == 39) {
+                    const XSHORT in = pins[g() % pins.size()];
+                    const bool bLong = XAVType(&c.b->GetInAddr(in)->xav) != XAV_DOUBLE;
+                    Write(c.b, in, bLong ? longs[g() % std::size(longs)] : doubles[g() % std::size(doubles)]);
+                }
+                const bool bBusy = XOutBool(c.b, OutPin(c.b, u"Busy"));
+                XSetPinDouble(&c.b->GetInAddr(exec)->xav, bBusy || i % 10 != 0 ? 1 : 0);  // a new start after an end
+                c.Step(v);
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                const double pos = XOutDouble(s, Ax::OUT_POS);
+                ASSERT_TRUE(std::isfinite(pos) && std::isfinite(XOutDouble(s, Ax::OUT_VEL))) << "tick " << i;
+                ASSERT_LE(std::fabs(pos - prev), step) << "tick " << i;
+                prev = pos;
+                if (s->State() == MC_ERRORSTOP)
+                    break;  // braking within its limits (the rig's check), the block ended
             }
         }
     }

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "CoupleRig.h"
@@ -35,7 +38,8 @@ struct CombineScene {
     XBlock* cb;
     const McCoupleDef& d;
     MasterPlay m1m, m2m;
-    double v1 = 0.0, v2 = 0.0;
+    double v1 = 0.0, v2 = 0.0;  // the masters' target velocities
+    double a1 = 0.25, a2 = 0.25;  // and the accelerations toward them
     char mover = 0;
 
     CombineScene(const XCHAR* cls, bool before, double p1, double p2, double ps, std::vector<const XCHAR*> more = {})
@@ -79,8 +83,8 @@ struct CombineScene {
     void Tick(bool bCheck = true)
     {
         const double T = r.T();
-        r.SetMasterRow(m1m.Toward(v1, 0.25, T));
-        DriveRow(m2, m2m.Toward(v2, 0.25, T), &mover);
+        r.SetMasterRow(m1m.Toward(v1, a1, T));
+        DriveRow(m2, m2m.Toward(v2, a2, T), &mover);
         const double before = Pos(r.Slave());
         ASSERT_EQ(r.Tick(), XR_OK);
         ASSERT_TRUE(std::isfinite(Pos(r.Slave())));
@@ -347,6 +351,257 @@ TEST(CombineAxes, EntryVelocityZeroWhileAMasterAccelerates)
                 EXPECT_EQ(s->St(Ax::ST_VF), row.vf);
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Limits of the ramp-in tests: a fast slave whose acceleration and deceleration differ, and
+// masters that may accelerate at up to 8.
+motiontest::AxisParams SlaveLimits(double vAppl, double aAppl, double dAppl, double jerk)
+{
+    motiontest::AxisParams p;
+    p.vAppl = vAppl, p.vSys = 2 * vAppl;
+    p.aAppl = aAppl, p.aSys = 2 * aAppl;
+    p.dAppl = dAppl, p.dSys = 2 * dAppl;
+    p.jerk = jerk;
+    return p;
+}
+const motiontest::AxisParams kFastMaster = SlaveLimits(10, 8, 8, 0);
+
+// The slave's commanded velocity and acceleration within its application limits, as the axis
+// judges them (acceleration against MaxAccelerationAppl while speeding up, against
+// MaxDecelerationAppl while slowing down); "" when they are.
+std::string OutsideLimits(const OM_Axis* s, const motiontest::AxisParams& p)
+{
+    const double v = XOutDouble(s, Ax::OUT_VEL), a = XOutDouble(s, Ax::OUT_ACC), tol = 1 + 1e-9;
+    const double up = v >= 0 ? a : -a;
+    if (std::fabs(v) > p.vAppl * tol || up > (v == 0 ? std::fmax(p.aAppl, p.dAppl) : p.aAppl) * tol ||
+        -up > (v == 0 ? std::fmax(p.aAppl, p.dAppl) : p.dAppl) * tol)
+        return "v " + std::to_string(v) + " a " + std::to_string(a);
+    return "";
+}
+
+// A uniform number in [lo, hi) from the generator's bits (the same on every library).
+double Uniform(std::mt19937_64& g, double lo, double hi)
+{
+    return lo + (hi - lo) * static_cast<double>(g() >> 11) * 0x1.0p-53;
+}
+
+// A slave 0.7 behind the combination couples (RampIn R) while master 1 accelerates at 5 toward
+// 4; master 2 stands. The slave (v 10, a 8, d 6, jerk j) stays within its limits, its ramp-in's
+// own jerk within j, and joins the combination without an error.
+TEST(CombineAxes, RampInWhileAMasterAccelerates)
+{
+    const struct {
+        double R, jerk;
+    } rows[] = {{10, 50}, {10, 200}, {0.5, 50}, {10, 0}, {3, 400}};
+    for (const XCHAR* cls : {u"MC_CombineAxes", u"MCP_CombineAxes"}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << (cls[2] == u'_' ? "MC_" : "MCP_") << " R " << row.R << " jerk "
+                                              << row.jerk);
+            CombineScene c(cls, false, 0, 0, -0.7);
+            const motiontest::AxisParams sp = SlaveLimits(10, 8, 6, row.jerk);
+            c.r.SetParams(c.r.Slave(), sp);
+            c.r.SetParams(c.r.Master(), kFastMaster);
+            c.r.SetParams(c.m2, kFastMaster);
+            c.Ratios(1, 1, 1, 1);
+            c.Set(P::kComb.inMode, 1);
+            c.Set(P::kComb.inR, row.R);
+            c.v1 = 4, c.a1 = 5;
+            c.Ticks(10);
+            c.Set(c.d.inExec, 1);
+            double prevRampA = 0, jMax = 0;
+            for (int i = 0; i < 1200 && !HasFatalFailure(); ++i) {
+                c.Tick(false);
+                ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                ASSERT_EQ(OutsideLimits(c.r.Slave(), sp), "") << "tick " << i;
+                const double rampA = XOutDouble(c.r.Slave(), Ax::OUT_ACC) - XOutDouble(c.r.Master(), Ax::OUT_ACC);
+                if (i > 0)
+                    jMax = std::fmax(jMax, std::fabs(rampA - prevRampA) / c.r.T());
+                prevRampA = rampA;
+            }
+            if (row.jerk > 0) {
+                EXPECT_LE(jMax, row.jerk * 1.01);
+            }
+            EXPECT_EQ(c.State(), 20);
+            EXPECT_TRUE(XOutBool(c.cb, P::kComb.outInSync));
+            EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), CombineScene::Pos(c.r.Master()), 1e-9);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A ratio written into a coupled MCP_CombineAxes (masters at 3 and 1 moving at 0.5 and 0.3,
+// slave v 5, a 4, d 3): a combination within the slave's system limits is joined through a
+// ramp-in from the slave's commanded state, within its limits and without an error; one beyond
+// them (positions of 1e9, or 0 as a denominator) is refused with -700, the slave goes on with
+// the last valid ratios, and -700 clears once the value is valid again.
+TEST(CombineAxes, RatioWrittenWhileCoupled)
+{
+    const struct {
+        int pin;  // 0 num1, 1 den1, 2 num2, 3 den2
+        double value;
+        bool taken;
+        double q1, q2;  // the ratios in force afterwards
+    } rows[] = {
+        {0, 3, true, 3, 1},           {3, -2, true, 1, -0.5},         {1, 2147483647, true, 1 / 2147483647.0, 1},
+        {0, 2147483647, false, 1, 1}, {2, -2147483648.0, false, 1, 1}, {1, 0, false, 1, 1},
+        {2, -3, true, 1, -3},
+    };
+    const XSHORT pins[] = {P::kComb.inNum[0], P::kComb.inDen[0], P::kComb.inNum[1], P::kComb.inDen[1]};
+    for (double jerk : {0.0, 40.0}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << "pin " << row.pin << " = " << row.value << " jerk " << jerk);
+            CombineScene c(u"MCP_CombineAxes", false, 3, 1, 4);
+            const motiontest::AxisParams sp = SlaveLimits(5, 4, 3, jerk);
+            c.r.SetParams(c.r.Slave(), sp);
+            c.r.SetParams(c.r.Master(), kFastMaster);
+            c.r.SetParams(c.m2, kFastMaster);
+            c.Set(c.d.inExec, 1);
+            c.v1 = 0.5, c.v2 = 0.3;
+            c.Ticks(300);
+            ASSERT_EQ(c.State(), 20);
+            ASSERT_EQ(c.ErrorId(), 0);
+            const double good = XInDouble(c.cb, pins[row.pin]);
+            c.Set(pins[row.pin], row.value);
+            for (int i = 0; i < 1200 && !HasFatalFailure(); ++i) {
+                c.Tick(false);
+                ASSERT_EQ(c.ErrorId(), row.taken ? 0 : -700) << "tick " << i;
+                ASSERT_EQ(OutsideLimits(c.r.Slave(), sp), "") << "tick " << i;
+                ASSERT_EQ(c.State(), 20);
+            }
+            const double want = CombineScene::Pos(c.r.Master()) * row.q1 + CombineScene::Pos(c.m2) * row.q2;
+            EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), want, 1e-9);
+            EXPECT_TRUE(XOutBool(c.cb, P::kComb.outInSync));
+            c.Set(pins[row.pin], good);
+            c.Ticks(5);
+            EXPECT_EQ(c.ErrorId(), 0);
+        }
+    }
+}
+
+// A start whose first command lies beyond the slave's system limits is refused with -700 and
+// leaves the slave where it is: master 1 accelerating at 2 from 0 (a combination at 40 times
+// that is beyond the slave's system acceleration 8), the ratios written before Execute (MC_
+// latches them, MCP_ reads them).
+TEST(CombineAxes, StartBeyondTheSlavesLimitsRefused)
+{
+    const struct {
+        const XCHAR* cls;
+        double n1, d1, n2, R;
+        XLONG err;
+    } rows[] = {
+        {u"MC_CombineAxes", 2147483647, 1, 1, 5, -700},   {u"MCP_CombineAxes", 2147483647, 1, 1, 5, -700},
+        {u"MC_CombineAxes", -2147483648.0, 1, 1, 5, -700}, {u"MCP_CombineAxes", 40, 1, 1, 5, -700},
+        {u"MC_CombineAxes", 1, 1, -1, 5, 0},               {u"MCP_CombineAxes", -1, 1, 1, 5, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << (row.cls[2] == u'_' ? "MC_ " : "MCP_ ") << row.n1 << "/" << row.d1);
+        CombineScene c(row.cls, false, 0, 0, 0.25);
+        const motiontest::AxisParams sp = SlaveLimits(5, 4, 3, 0);
+        c.r.SetParams(c.r.Slave(), sp);
+        c.r.SetParams(c.r.Master(), kFastMaster);
+        c.r.SetParams(c.m2, kFastMaster);
+        c.Ratios(row.n1, row.d1, row.n2, 1);
+        c.Set(P::kComb.inMode, 1);
+        c.Set(P::kComb.inR, row.R);
+        c.v1 = 4, c.a1 = 2;
+        c.Ticks(10);
+        c.Set(c.d.inExec, 1);
+        for (int i = 0; i < 100 && !HasFatalFailure(); ++i) {
+            c.Tick(false);
+            ASSERT_EQ(OutsideLimits(c.r.Slave(), sp), "") << "tick " << i;
+        }
+        EXPECT_EQ(c.ErrorId(), row.err);
+        if (row.err != 0) {
+            EXPECT_EQ(c.State(), 30);
+            EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+            EXPECT_EQ(c.r.Slave()->State(), MC_STANDSTILL);
+            EXPECT_EQ(CombineScene::Pos(c.r.Slave()), 0.25);
+        } else {
+            EXPECT_EQ(c.State(), 20);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded: a slave of random limits (its acceleration and deceleration different, with and
+// without a jerk limit) joins two masters that change velocity at random accelerations, through
+// a ramp-in from a random gap; every 150 ticks a client writes a ratio pin, with a small ratio
+// (taken) or an absurd one (refused with -700 until the client corrects it). Every tick the slave's
+// command stays within its application limits (so within its system limits, without a step),
+// the block coupled without another error; at the end the slave is on the combination of the
+// ratios in force.
+TEST(CombineAxes, SeededRatiosAndMasterAccelerations)
+{
+    const XSHORT pins[] = {P::kComb.inNum[0], P::kComb.inDen[0], P::kComb.inNum[1], P::kComb.inDen[1]};
+    const double absurd[] = {2147483647.0, -2147483648.0};
+    for (std::uint64_t seed = 1; seed <= 24 && !HasFatalFailure(); ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        std::mt19937_64 g(seed);
+        const auto pick = [&g](int lo, int hi) { return lo + static_cast<int>(g() % static_cast<std::uint64_t>(hi - lo + 1)); };
+        const motiontest::AxisParams sp = SlaveLimits(Uniform(g, 3, 8), Uniform(g, 2, 6), Uniform(g, 2, 6),
+                                                      seed % 3 == 0 ? 0.0 : Uniform(g, 20, 300));
+        // Ratios of at most 3 in magnitude: what the masters do stays well within the slave's limits.
+        const double vMax = std::fmin(0.3, 0.1 * sp.vAppl), aMax = std::fmin(0.5, std::fmin(sp.aAppl, sp.dAppl) / 12);
+        double q[4] = {static_cast<double>(pick(1, 3)), static_cast<double>(pick(1, 3)),
+                       static_cast<double>(pick(-3, 3)), static_cast<double>(pick(1, 3))};
+        if (g() % 2)
+            q[0] = -q[0];
+        const double p1 = Uniform(g, -2, 2), p2 = Uniform(g, -2, 2);
+        CombineScene c(u"MCP_CombineAxes", seed % 2 == 0, p1, p2,
+                       p1 * q[0] / q[1] + p2 * q[2] / q[3] + Uniform(g, -2, 2));
+        c.r.SetParams(c.r.Slave(), sp);
+        c.r.SetParams(c.r.Master(), kFastMaster);
+        c.r.SetParams(c.m2, kFastMaster);
+        c.Ratios(q[0], q[1], q[2], q[3]);
+        c.Set(P::kComb.inR, Uniform(g, 2, sp.vAppl));
+        const auto steer = [&] {
+            c.v1 = Uniform(g, -vMax, vMax), c.a1 = Uniform(g, 0.2 * aMax, aMax);
+            c.v2 = Uniform(g, -vMax, vMax), c.a2 = Uniform(g, 0.2 * aMax, aMax);
+        };
+        steer();
+        c.Ticks(pick(0, 40));
+        c.Set(c.d.inExec, 1);
+        bool bRefused = false;
+        int synced = -1, badPin = 0;
+        for (int i = 0; i < 6000 && synced < 0 && !HasFatalFailure(); ++i) {
+            if (i % 100 == 99 && i < 1500)
+                steer();
+            if (i % 150 == 149 && i < 1500) {
+                if (bRefused)
+                    c.Set(pins[badPin], q[badPin]);  // the client corrects the absurd value
+                const int k = pick(0, 3);
+                badPin = k;
+                bRefused = g() % 3 == 0;
+                // Absurd: a numerator of about 2^31, a denominator 0 (a huge one is a ratio of about 0).
+                double v = bRefused ? (k % 2 ? 0.0 : absurd[pick(0, 1)]) : pick(1, 3) * (g() % 2 ? 1.0 : -1.0);
+                if (k == 2 && !bRefused && g() % 4 == 0)
+                    v = 0;  // master 2 left out
+                c.Set(pins[k], v);
+                if (!bRefused)
+                    q[k] = v;
+            }
+            c.Tick(false);
+            ASSERT_EQ(c.ErrorId(), bRefused ? -700 : 0) << "tick " << i;
+            ASSERT_EQ(OutsideLimits(c.r.Slave(), sp), "") << "tick " << i;
+            ASSERT_EQ(c.State(), 20) << "tick " << i;
+            if (i >= 1500 && XOutBool(c.cb, P::kComb.outInSync))
+                synced = i;
+        }
+        ASSERT_GE(synced, 0);
+        c.Ticks(3);
+        const double want = CombineScene::Pos(c.r.Master()) * q[0] / q[1] + CombineScene::Pos(c.m2) * q[2] / q[3];
+        EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), want, 1e-9);
     }
 }
 

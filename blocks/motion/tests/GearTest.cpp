@@ -443,6 +443,50 @@ TEST(GearIn, RatioChangeWhileCoupled)
     }
 }
 
+// A ratio whose geared master motion (master at 0.5) lies beyond the slave's system velocity 2:
+// refused with -700 at the start by both forms, the slave left alone; written while in gear at
+// 1/1, refused too, the slave goes on at the last valid ratio (no -711 from a ramp toward it);
+// written back valid, -700 clears.
+TEST(GearIn, RatioBeyondTheSlavesLimitsRefused)
+{
+    const struct {
+        double num, den;
+    } rows[] = {{2147483647, 1}, {-2147483648.0, 1}, {5, 1}, {-9, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.num << "/" << row.den);
+        CoupleRig rig({{u"MCP_MoveVelocity"}, {u"MCP_GearIn"}, {u"MC_GearIn"}});
+        MasterVelocity(rig, 0.5);
+        rig.Run(100);
+        for (size_t i : {1, 2}) {
+            Gear(rig, i, 1, 1);
+            rig.Set(i, u"RatioNumerator", row.num);
+            rig.Set(i, u"RatioDenominator", row.den);
+            rig.Exec(i, true);
+            rig.Run(1);
+            EXPECT_EQ(rig.Token(i), "E:-700") << "block " << i;
+            rig.Exec(i, false);
+        }
+        EXPECT_EQ(rig.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+        EXPECT_EQ(rig.Vel(1), 0.0);
+        Gear(rig, 1, 1, 1);
+        rig.Run(1);
+        rig.Exec(1, true);
+        rig.Run(300);
+        ASSERT_EQ(rig.Token(1), "BAG:0");
+        rig.Set(1, u"RatioNumerator", row.num);
+        rig.Set(1, u"RatioDenominator", row.den);
+        for (int t = 0; t < 200; ++t) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            ASSERT_EQ(rig.Token(1), "BAEG:-700") << "tick " << t;
+        }
+        EXPECT_NEAR(rig.Vel(1), 0.5, 1e-12);
+        rig.Set(1, u"RatioNumerator", 1);
+        rig.Set(1, u"RatioDenominator", 1);
+        rig.Run(2);
+        EXPECT_EQ(rig.Token(1), "BAG:0");
+    }
+}
+
 // MC_GearOut while the slave ramps: the slave is released at the gear-in's next run and keeps
 // the velocity it had; the request lasts one tick and Done follows.
 TEST(GearOut, ReleaseWhileRamping)

@@ -403,7 +403,8 @@ TEST(Phasing, BadClientDoublesKeepTheLastValidValue)
 
 // The same values at the start, in both forms and both buffer modes (Buffered behind another
 // holder of the slot): refused with -700 at the edge, the slot and the slave's second
-// trajectory left alone. A Jerk of +inf on an axis without MaxJerk was taken at the edge.
+// trajectory left alone. A Jerk of +inf on an axis without MaxJerk was taken at the edge; a
+// shift of 1e300 ran the offset, and the coupled slave with it, into the slave's limits.
 TEST(Phasing, BadClientDoublesRefusedAtTheStart)
 {
     const double nan = std::nan(""), inf = INFINITY;
@@ -411,7 +412,9 @@ TEST(Phasing, BadClientDoublesRefusedAtTheStart)
         XSHORT in;
         double bad;
     } rows[] = {{IN_V, nan}, {IN_V, inf}, {IN_V, -1.0}, {IN_A, nan}, {IN_A, -inf},
-                {IN_D, inf}, {IN_J, nan}, {IN_J, inf}, {IN_J, -inf}, {IN_SHIFT, nan}};
+                {IN_D, inf}, {IN_J, nan}, {IN_J, inf}, {IN_J, -inf}, {IN_SHIFT, nan},
+                // Beyond the master's whole position range (200).
+                {IN_SHIFT, 1e300}, {IN_SHIFT, -200.5}};
     for (const XCHAR* cls : {u"MCP_PhasingAbsolute", u"MC_PhasingRelative"}) {
         for (XLONG mode : {MC_ABORTING, MC_BUFFERED}) {
             for (const auto& row : rows) {
