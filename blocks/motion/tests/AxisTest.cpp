@@ -708,8 +708,9 @@ TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
             if (bTaken) {
                 EXPECT_NEAR(e.rig.Pos(), row.s, 1e-12);
                 EXPECT_NEAR(e.rig.Vel(), row.v, 1e-12);
-                if (code == 0)  // (an error stop takes the superimposed acceleration out)
+                if (code == 0) {  // (an error stop takes the superimposed acceleration out)
                     EXPECT_NEAR(e.rig.Acc(), row.a, 1e-12);
+                }
                 continue;
             }
             EXPECT_EQ(e.rig.Pos(), lastPos);
