@@ -387,11 +387,34 @@ bool OM_Axis::RowFinite() const
            std::isfinite(TotalPos()) && std::isfinite(TotalVel()) && std::isfinite(TotalAcc());
 }
 
-// A row that is not a number, whoever wrote it, is never taken: row 0 goes back to the state
-// of the last cycle (or, were that not a number either, to the last one the axis commanded),
-// the superimposed motion folded in, and the axis takes itself over into ErrorStop, so that
-// its stop ramp starts from that state. An axis already in ErrorStop keeps its code.
-void OM_Axis::RefuseRow(double pos, double vel, double acc)
+XLONG OM_Axis::RowBeyondSystem(double lastPos, double lastVel, double T) const
+{
+    const double pos = TotalPos(), vel = TotalVel(), acc = TotalAcc();
+    const double maxPos = In(IN_MAX_POS), minPos = In(IN_MIN_POS);
+    const XLONG state = State();
+    if (XInLong(this, IN_AXIS_TYPE) == 1 && state != MC_HOMING && state != MC_ERRORSTOP) {
+        const double tol = kMcEps * std::fabs(maxPos - minPos);
+        if ((pos > maxPos + tol && pos > lastPos) || (pos < minPos - tol && pos < lastPos))
+            return XR_MC_POSITION_LIMIT;
+    }
+    const double vSys = In(IN_V_SYS), aSys = In(IN_A_SYS), dSys = In(IN_D_SYS);
+    if (std::fabs(vel) > vSys * kMcLimitTol)
+        return XR_MC_VELOCITY_LIMIT;
+    const double aMax = std::fmax(aSys, dSys) * kMcLimitTol;
+    const double up = vel > 0.0 ? acc : -acc;  // > 0: speeding up
+    if (vel != 0.0 ? up > aSys * kMcLimitTol || -up > dSys * kMcLimitTol : std::fabs(acc) > aMax)
+        return XR_MC_ACCELERATION_LIMIT;
+    if (std::fabs(vel - lastVel) > aMax * T + EpsV())
+        return XR_MC_ACCELERATION_LIMIT;
+    return XR_OK;
+}
+
+// A row that is not a number, or breaks the system limits, whoever wrote it, is never taken:
+// row 0 goes back to the state of the last cycle (or, were that not a number either, to the
+// last one the axis commanded), the superimposed motion folded in, and the axis takes itself
+// over into ErrorStop with code, so that its stop ramp starts from that state. An axis already
+// in ErrorStop keeps its code.
+void OM_Axis::RefuseRow(double pos, double vel, double acc, XLONG code)
 {
     if (!std::isfinite(pos) || !std::isfinite(vel) || !std::isfinite(acc)) {
         pos = m_dLastPos;
@@ -406,7 +429,7 @@ void OM_Axis::RefuseRow(double pos, double vel, double acc)
         SetSt(i, 0.0);
     SetStL(ST_BUF, Buf() & ~(MCB_SUPERIMPOSED | MCB_PHASING));
     if (State() != MC_ERRORSTOP || StL(ST_ERR) > -100)
-        SetStL(ST_ERR, XR_MC_OUT_OF_RANGE);
+        SetStL(ST_ERR, code);
     SetStL(ST_STATE, MC_ERRORSTOP);
     SetStRef(ST_ACT_MOVE, this);
 }
@@ -457,15 +480,22 @@ XSHORT OM_Axis::Main()
     SetStL(ST_TICK, McTickInc(StL(ST_TICK)));
     SetStL(ST_T0, McTickInc(StL(ST_T0)));
 
-    // The state the axis took last cycle, should the next row not be a number.
+    // The state the axis took last cycle, should the next row be refused.
     const double lastPos = TotalPos(), lastVel = TotalVel(), lastAcc = TotalAcc();
+    // The rows of the axis's own stop ramp keep the system limits by construction; they are
+    // not judged against them (limits written lower while it runs would restart it for ever).
+    const bool bOwnRamp = State() == MC_ERRORSTOP && (Buf() & MCB_AXIS_RAMP) != 0;
 
     ShiftRows();
+    // The system limits are judged only while they are consistent (else the axis stops anyway).
+    const bool bConsistent = ParamsConsistent();
     if (!RowFinite())
-        RefuseRow(lastPos, lastVel, lastAcc);
+        RefuseRow(lastPos, lastVel, lastAcc, XR_MC_OUT_OF_RANGE);
+    else if (const XLONG code = bConsistent && !bOwnRamp ? RowBeyondSystem(lastPos, lastVel, T) : XR_OK;
+             code != XR_OK)
+        RefuseRow(lastPos, lastVel, lastAcc, code);
 
     const double pos = TotalPos(), vel = TotalVel(), acc = TotalAcc();
-    const bool bConsistent = ParamsConsistent();
     if (bConsistent)
         m_dStopDecel = In(IN_D_SYS);
     const double D = m_dStopDecel;

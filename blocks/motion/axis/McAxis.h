@@ -12,7 +12,8 @@
 // writes row 2 of the trajectory (s_t2 .. m_t2, relative to s0) every cycle; the axis moves
 // the three rows on by one each cycle, supervises the result, stops on its own with the
 // system deceleration when a check fails, and coasts at the velocity it was left with when
-// no block drives it any more.
+// no block drives it any more. A row that is not a number or breaks the system limits is not
+// taken: the axis stops from the state of the cycle before.
 #pragma once
 
 #include <cmath>
@@ -274,7 +275,14 @@ private:
     void WrapCyclic(double& pos);
     // Row 0 (with the superimposed row while it is added) holds numbers only.
     bool RowFinite() const;
-    void RefuseRow(double pos, double vel, double acc);
+    // The code of the system limit row 0 breaks against the state of the last cycle, or 0: a
+    // linear axis's position moving further out of [MinPosSystem, MaxPosSystem] (-710; not
+    // while homing or in ErrorStop, whose ramp may end beyond the range), a velocity beyond
+    // MaxVelocitySystem (-711), an acceleration beyond MaxAccelerationSystem or
+    // MaxDecelerationSystem in the direction of motion, or a velocity change in one cycle
+    // beyond the larger of the two (-712).
+    XLONG RowBeyondSystem(double lastPos, double lastVel, double T) const;
+    void RefuseRow(double pos, double vel, double acc, XLONG code);
 
     // The system deceleration of the last cycle with consistent parameters: the error stop
     // brakes with it while the parameters are not consistent (0: none seen yet).
@@ -283,6 +291,19 @@ private:
     // The totals of row 0 the axis commanded last while enabled (numbers only).
     double m_dLastPos = 0.0, m_dLastVel = 0.0, m_dLastAcc = 0.0;
 };
+
+// Two periods a and b differ by more than 1 % of the block's period T, the rule by which every
+// block that commands an axis refuses its command with -723: exactly 1 % passes (the bound
+// carries the rounding of the difference); a period that is not a number differs.
+inline bool McPeriodsDiffer(double a, double b, double T)
+{
+    return !(std::fabs(a - b) <= T / 100.0 * (1.0 + 1e-9));
+}
+// The block's period T and the period of its axis (sample) differ by more than 1 % of T.
+inline bool McAxisPeriodDiffers(double T, const OM_Axis* ax)
+{
+    return McPeriodsDiffer(T, ax->St(OM_Axis::ST_SAMPLE), T);
+}
 
 // Writes a reference into a reference output (an output configured with another type is left
 // alone).

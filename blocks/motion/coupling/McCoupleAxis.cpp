@@ -100,8 +100,7 @@ void McCoupleBlend(OM_Axis* ax, McEntry entry, double e, XLONG mode)
 
 bool McPeriodConflict(double T, const OM_Axis* ax)
 {
-    // Exactly 1 % is accepted: the bound carries the rounding of the difference.
-    return !(std::fabs(T - ax->St(Ax::ST_SAMPLE)) <= T / 100.0 * (1.0 + 1e-9));
+    return McAxisPeriodDiffers(T, ax);
 }
 
 XLONG McSlaveStateCode(const OM_Axis* ax)

@@ -187,7 +187,7 @@ void PhaseTick::Edge()
 {
     m_Prof.iAct = m_Prof.iLast = m_Prof.iTick = 0;
     m_bExec = true;
-    if (std::fabs(m_dT - m_pAx->St(Ax::ST_SAMPLE)) > m_dT / 100.0) {
+    if (McAxisPeriodDiffers(m_dT, m_pAx)) {
         m_Prof.errCode = XR_MC_PERIOD_CONFLICT;
         return;
     }

@@ -285,7 +285,7 @@ XSHORT MC_AddAxisToGroup::Step()
         if (ax != nullptr) {
             // Block, group and axis run with one period, to 1 % of the block's.
             const double tg = g->St(G::ST_SAMPLE), ta = ax->St(Ax::ST_SAMPLE);
-            if (!(std::fabs(tg - ta) <= p / 100.0) || !(std::fabs(tg - p) <= p / 100.0))
+            if (McPeriodsDiffer(tg, ta, p) || McPeriodsDiffer(tg, p, p))
                 r = XR_MC_PERIOD_CONFLICT;
             else
                 r = AddAxis(g, ax, XInLong(this, IN_IDENT));

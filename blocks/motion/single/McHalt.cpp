@@ -141,7 +141,7 @@ void HaltTick::Brake()
 // taken over and the profile planned from its commanded state.
 void HaltTick::Start()
 {
-    if (std::fabs(m_dT - m_pAxis->St(Ax::ST_SAMPLE)) > m_dT / 100.0) {
+    if (McAxisPeriodDiffers(m_dT, m_pAxis)) {
         m_nErr = XR_MC_PERIOD_CONFLICT;
         m_Plan.iAct = kEnded;
         return;
@@ -291,7 +291,7 @@ void HaltSuperTick::Fold()
 
 void HaltSuperTick::Start()
 {
-    if (std::fabs(m_dT - m_pAxis->St(Ax::ST_SAMPLE)) > m_dT / 100.0) {
+    if (McAxisPeriodDiffers(m_dT, m_pAxis)) {
         m_nErr = XR_MC_PERIOD_CONFLICT;
         m_Plan.iAct = kEnded;
         return;

@@ -147,7 +147,7 @@ void HomeTick::Begin()
 {
     m_lState = kFinished;
     m_lErr = XR_OK;
-    if (std::fabs(m_dT - St(Ax::ST_SAMPLE)) > m_dT / 100.0)
+    if (McAxisPeriodDiffers(m_dT, m_pAxis))
         return Fail(XR_MC_PERIOD_CONFLICT);
     const XLONG state = m_pAxis->State();
     if (state == MC_DISABLED || state == MC_STOPPING)

@@ -179,7 +179,7 @@ void MoveTick::Edge()
     m_Prof.iAct = m_Prof.iLast = 0;
     m_bExec = true;
     m_bNn = false;
-    if (std::fabs(m_dT - m_pAxis->St(Ax::ST_SAMPLE)) > m_dT / 100.0) {
+    if (McAxisPeriodDiffers(m_dT, m_pAxis)) {
         m_Prof.errCode = XR_MC_PERIOD_CONFLICT;
         return;
     }

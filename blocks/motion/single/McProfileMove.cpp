@@ -188,7 +188,7 @@ void ProfileTick::Edge()
         const XLONG mode = XInLong(m_pBlock, m_Def.inMode);
         XSetStatLong(m_pBlock, m_Def.stMode, mode == 0 ? MC_ABORTING : mode);
     }
-    if (std::fabs(m_dT - m_pAxis->St(Ax::ST_SAMPLE)) > m_dT / 100.0) {
+    if (McAxisPeriodDiffers(m_dT, m_pAxis)) {
         m_lErr = XR_MC_PERIOD_CONFLICT;
         return;
     }

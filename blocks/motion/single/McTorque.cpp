@@ -130,7 +130,7 @@ void TorqueTick::Edge()
 {
     m_bNn = false;
     m_bExec = true;
-    if (std::fabs(m_dT - m_pAxis->St(Ax::ST_SAMPLE)) > m_dT / 100.0) {
+    if (McAxisPeriodDiffers(m_dT, m_pAxis)) {
         m_lErr = XR_MC_PERIOD_CONFLICT;
         return;
     }

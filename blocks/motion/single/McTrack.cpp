@@ -27,10 +27,10 @@ void Fail(const B* b, XLONG code)
 // The limits of the tick: the block's own (exactly 0: the axis's application limits) times the
 // axis's override factors; no jerk limit for a jerk that is not positive; with a jerk limit,
 // acceleration and deceleration both the smaller of the two.
-McLimits Limits(const B* b, const OM_Axis* ax, double T)
+McLimits Limits(const B* b, const OM_Axis* ax, double T, bool bOwn = true)
 {
     auto own = [&](XSHORT in, XSHORT axisIn) {
-        const double x = XInDouble(b, in);
+        const double x = bOwn ? XInDouble(b, in) : 0.0;
         return x != 0.0 ? x : ax->In(axisIn);
     };
     McLimits L{};
@@ -128,6 +128,13 @@ bool Refused(const B* b, const OM_Axis* ax, const McLimits& L, double T, bool bB
     return true;
 }
 
+// A tick refused while the block holds the axis and the axis's state lets it command: true.
+bool RefusedWhileHolding(const OM_Axis* ax, bool bHolds)
+{
+    const XLONG state = ax->State();
+    return bHolds && state != MC_DISABLED && state != MC_HOMING && state != MC_STOPPING && state != MC_ERRORSTOP;
+}
+
 // Stopping: handed on once the axis stands (under jerk control with its acceleration run out
 // too, which the hand-over would drop at once) or a command has queued behind; true when the
 // tick is over (handed on, or a stopping step written), false to apply r.
@@ -174,7 +181,7 @@ XSHORT OM_Track::Step()
         Fail(this, XR_MC_FAILURE);
         return XR_OK;
     }
-    if (std::fabs(T - ax->St(Ax::ST_SAMPLE)) > T / 100.0) {
+    if (McAxisPeriodDiffers(T, ax)) {
         Fail(this, XR_MC_PERIOD_CONFLICT);
         return XR_OK;
     }
@@ -206,8 +213,23 @@ XSHORT OM_Track::Step()
         ClearOwnMarks(this, ax);
     if (XLONG e = XR_OK; Refused(this, ax, w.lim, T, (m.trackP || m.trackV) && !bSample, &e)) {
         Fail(this, e);
+        if (RefusedWhileHolding(ax, bHolds)) {
+            // No motion from the refused value: the axis brakes from its present state with
+            // the limits of the last good tick (the axis's own before any), as with the mode
+            // inputs off. Left alone, it ran on the look-ahead rows written before.
+            McTrackWork wb = StartWork(this, ax, T, bHolds, 0.0);
+            wb.lim = m_LastLim.vMax > 0.0 ? m_LastLim : Limits(this, ax, T, false);
+            McTrackRows r;
+            r.s = ax->St(Ax::ST_S);
+            r.s0 = ax->St(Ax::ST_S0);
+            if (!StopStep(this, ax, wb, r)) {
+                mcAxisTrackApply(wb, r);
+                WriteRows(ax, r);
+            }
+        }
         return XR_OK;
     }
+    m_LastLim = w.lim;
     if (!bHolds)
         TakeOver(this, ax, w.lim);
     XSetOutBool(this, OUT_ACTIVE, true);

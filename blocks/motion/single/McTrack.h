@@ -9,13 +9,15 @@
 // tick writes rows 1 and 2 of the axis (McTrackLaw.h). A block that took the axis from this one
 // is displaced on the next tick while a mode input stays set: tracking has no buffered start.
 // With every mode input off the block brakes the axis and hands it on (McSlotHandOver) once it
-// stands or another command has queued behind it. The ring B keeps the samples of the last 100
+// stands or another command has queued behind it; so does a tick refused while the block holds
+// the axis (a reference or a limit that is refused), with the limits of its last good tick. The ring B keeps the samples of the last 100
 // ticks for the rate of the reference over iLen ticks; is counts the ticks tracked (at most
 // 101). InTrack: the reference was met exactly on this tick; CommandAborted and Busy stay
 // false; ErrorID keeps the last error.
 #pragma once
 
 #include "axis/McCommand.h"
+#include "planner/McPlanner.h"
 
 class OM_Track : public XBlockDef<OM_Track> {
 public:
@@ -53,4 +55,7 @@ public:
 
 private:
     McLiveMemo m_AxisMemo;  // the axis's lookup
+    // The limits of the last tick that passed the checks: a tick refused while the block
+    // holds the axis brakes with them (none yet: vMax 0).
+    McLimits m_LastLim{};
 };

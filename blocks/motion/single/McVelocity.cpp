@@ -127,7 +127,7 @@ void VelocityTick::Edge()
     m_bNn = false;
     m_Prof.iAct = m_Prof.iLast = 0;
     m_bExec = true;
-    if (std::fabs(m_dT - m_pAxis->St(Ax::ST_SAMPLE)) > m_dT / 100.0) {
+    if (McAxisPeriodDiffers(m_dT, m_pAxis)) {
         m_Prof.errCode = XR_MC_PERIOD_CONFLICT;
         return;
     }

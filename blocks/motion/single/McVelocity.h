@@ -31,7 +31,11 @@ constexpr XSHORT IN_AXIS = 0, IN_EXEC = 1, IN_V = 2, IN_A = 3, IN_D = 4, IN_J = 
 constexpr XLONG kDirPositive = 1, kDirShortest = 2, kDirNegative = 3, kDirCurrent = 4;
 
 constexpr auto kIn = XIns(mcmove::kAxisIn, mcmove::kExecIn, mcmove::kLimitsIn, mcmove::kDirIn, mcmove::kModeIn);
-constexpr auto kPar = XIns(mcmove::kAxisIn, mcmove::kExecIn, mcmove::kLimitsPar, mcmove::kDirPar, mcmove::kModePar);
+// The MCP_ form's limits are parameters over the whole range (unlike the positioning moves'):
+// a value below 0 reaches the block, which refuses it at the edge as the MC_ form does.
+constexpr auto kLimitsPar = XIns(mcmove::Par(u"Velocity", 37760), mcmove::Par(u"Acceleration", 37758),
+                                 mcmove::Par(u"Deceleration", 37759), mcmove::Par(u"Jerk", 37761));
+constexpr auto kPar = XIns(mcmove::kAxisIn, mcmove::kExecIn, kLimitsPar, mcmove::kDirPar, mcmove::kModePar);
 
 constexpr auto kStatHead = XOuts(mcpins::DoubleOut(u"xsi"), mcpins::DoubleOut(u"xvi"));
 constexpr auto kStatState = XOuts(XOutPin(u"xExec", XAVDefBool(0)), XOutPin(u"bNn", XAVDefBool(0)),

@@ -131,6 +131,9 @@ TEST(PowerBlock, EnableDroppedDuringMotion)
     ASSERT_EQ(w.rig.Tick(), XR_OK);
     ASSERT_EQ(w.ax->State(), MC_STANDSTILL);
     const double v = 0.9, T = w.rig.T(), D = 2.0;
+    w.rig.Moving(0.0, v, 0.0);  // already moving at v (rows 0 and 1)
+    w.ax->SetSt(Ax::ST_S_T1, v * T);
+    w.ax->SetSt(Ax::ST_V_T1, v);
     for (int k = 1; k <= 5; ++k) {
         w.rig.Drive((k + 1) * v * T, v, 0.0);
         ASSERT_EQ(w.rig.Tick(), XR_OK);

@@ -292,6 +292,14 @@ public:
         m_pAxis->SetSt(Ax::ST_V_T2, v);
         m_pAxis->SetSt(Ax::ST_A_T2, a);
     }
+    // Row 0 at (s, v, a): the axis was already moving so when the stand-in's rows begin (the
+    // axis takes no velocity step beyond its system acceleration from the row before).
+    void Moving(double s, double v, double a) const
+    {
+        m_pAxis->SetSt(Ax::ST_S, s);
+        m_pAxis->SetSt(Ax::ST_V, v);
+        m_pAxis->SetSt(Ax::ST_A, a);
+    }
     // A driving block that keeps its velocity v: row 2 one cycle further (actMove and the
     // state as they are).
     void Continue(double v) const

@@ -6,9 +6,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <iterator>
 #include <memory>
+#include <random>
 
 #include "AxisRig.h"
+#include "CoupleRig.h"
 
 using namespace motiontest;
 
@@ -113,7 +116,9 @@ TEST(AxisBlock, DisabledFollowsTheDriveAndEnablesWithoutStep)
 // stops writing without giving the axis up leaves the last row 2 repeated with acceleration 0.
 TEST(AxisBlock, PipelineAndSnapping)
 {
-    Enabled e;
+    AxisParams p;
+    p.aSys = 20.0;  // the rows step the velocity by 0.1 in a tick
+    Enabled e(p);
     const double epsV = e.ax->EpsV();
     e.rig.Drive(0.001, 0.1, 0.5);
     ASSERT_EQ(e.rig.Tick(), XR_OK);
@@ -199,6 +204,7 @@ TEST(AxisBlock, SupervisionChecks)
             c.setup(e.rig, p);
         e.rig.Drive(c.pos, c.vel, c.acc, c.state);
         SetRow1(e.ax, c.pos, c.vel, c.acc);
+        e.rig.Moving(c.pos, c.vel, c.acc);
         e.ax->SetSt(Ax::ST_S0, 0.0);
         ASSERT_EQ(e.rig.Tick(), XR_OK);
         EXPECT_EQ(e.rig.Err(), c.err);
@@ -224,6 +230,7 @@ TEST(AxisBlock, ErrorStopRampMatchesTheAnalyticStop)
         p.dAppl = std::fmin(c.D, 1.0);
         Enabled e(p, c.T);
         // Cruise at v for a few cycles, then a limit switch in the direction of motion.
+        e.rig.Moving(0.0, c.v, 0.0);
         for (int k = 1; k <= 4; ++k) {
             e.rig.Drive(c.v * (k + 1) * c.T, c.v, 0.0);
             SetRow1(e.ax, c.v * k * c.T, c.v, 0.0);
@@ -264,6 +271,7 @@ TEST(AxisBlock, CoastingKeepsTheVelocity)
         Enabled e(p);
         e.rig.Drive(0.04, 2.0, 0.0);
         SetRow1(e.ax, 0.02, 2.0, 0.0);
+        e.rig.Moving(0.0, 2.0, 0.0);
         ASSERT_EQ(e.rig.Tick(), XR_OK);
         e.rig.Release();
         double last = e.rig.Pos();
@@ -285,6 +293,7 @@ TEST(AxisBlock, CoastingKeepsTheVelocity)
         const double v0 = 0.5, a0 = 10.0, T = 0.01;
         e.rig.Drive(0.0, v0 + a0 * T, a0);
         SetRow1(e.ax, 0.0, v0, a0);
+        e.rig.Moving(0.0, v0, a0);
         ASSERT_EQ(e.rig.Tick(), XR_OK);
         e.rig.Release();
         std::vector<double> acc, vel;
@@ -322,6 +331,7 @@ TEST(AxisBlock, CyclicAxesWrap)
         Enabled e(p);
         e.rig.Drive(1.8, 90.0, 0.0);
         SetRow1(e.ax, 0.9, 90.0, 0.0);
+        e.rig.Moving(0.0, 90.0, 0.0);
         ASSERT_EQ(e.rig.Tick(), XR_OK);
         e.rig.Release();
         double last = e.rig.Pos();
@@ -386,6 +396,7 @@ TEST(AxisBlock, ParameterCheck)
         const double v = 0.8, D = 2.0, T = 0.01;
         e.rig.Drive(2 * v * T, v, 0.0);
         SetRow1(e.ax, v * T, v, 0.0);
+        e.rig.Moving(0.0, v, 0.0);
         ASSERT_EQ(e.rig.Tick(), XR_OK);
         e.rig.Drive(3 * v * T, v, 0.0);
         e.rig.SetIn(b.in, b.v);
@@ -529,6 +540,9 @@ TEST(AxisBlock, RowsThatAreNotNumbersStopTheAxis)
                 if (bBad)
                     e.ax->SetSt(base + 8 + val.row, val.bad);
             };
+            e.rig.Moving(0.0, v - (k.kind == SUPERIMPOSED ? vSrc : 0.0), 0.0);
+            if (k.kind == SUPERIMPOSED)
+                e.ax->SetSt(Ax::ST_V2, vSrc);
             for (int t = 1; t <= 5; ++t) {
                 write(t, false);
                 ASSERT_EQ(e.rig.Tick(), XR_OK);
@@ -567,6 +581,269 @@ TEST(AxisBlock, RowsThatAreNotNumbersStopTheAxis)
             }
             EXPECT_EQ(e.rig.State(), MC_ERRORSTOP);
             EXPECT_EQ(e.rig.Err(), XR_MC_OUT_OF_RANGE);
+        }
+    }
+}
+
+namespace {
+
+// The sources that write the rows of an axis, as the axis sees them: the state they put it in,
+// the marks they set and whether they write the superimposed rows. Positioning, halt, tracking,
+// torque and profile moves command in DiscreteMotion, velocity moves in ContinuousMotion, a
+// stop in Stopping, a homing in Homing, the coupling blocks in SynchronizedMotion with their
+// mark, a group in GroupMoving.
+struct SourceKind {
+    const char* name;
+    XLONG state;
+    XLONG buf;
+    bool bSuper;  // the source writes rows 24-35, added to the main motion
+};
+constexpr SourceKind kSourceKinds[] = {
+    {"positioning, halt, tracking, torque or profile move", MC_DISCRETE, MCB_NEW_MOVE, false},
+    {"velocity move", MC_CONTINUOUS, 0, false},
+    {"superimposed move", MC_DISCRETE, MCB_SUPERIMPOSED, true},
+    {"stop", MC_STOPPING, 0, false},
+    {"homing", MC_HOMING, 0, false},
+    {"gearing", MC_SYNCHRONIZED, MCB_GEAR, false},
+    {"cam or combined axes", MC_SYNCHRONIZED, MCB_CAM, false},
+    {"axes group", MC_GROUP_MOVING, 0, false},
+};
+
+// Plays a source on an enabled axis: every tick it writes rows 1 and 2 (the total motion; a
+// superimposed source carries the part above the main motion's vMain).
+struct Source {
+    Source(Enabled& e, const SourceKind& k, double vMain) : e(e), k(k), vMain(vMain) {}
+    void Write(double s1, double v1, double a1, double s2, double v2, double a2)
+    {
+        const double vm = k.bSuper ? vMain : 0.0;
+        const double base = e.ax->St(Ax::ST_S0);
+        const double sm1 = base + vm * tick * e.rig.T(), sm2 = sm1 + vm * e.rig.T();
+        e.rig.Drive(k.bSuper ? sm2 - base : s2, k.bSuper ? vm : v2, k.bSuper ? 0.0 : a2, k.state);
+        SetRow1(e.ax, k.bSuper ? sm1 - base : s1, k.bSuper ? vm : v1, k.bSuper ? 0.0 : a1);
+        if (k.bSuper) {
+            e.ax->SetStRef(Ax::ST_ACT_MOVE2, &mover2);
+            const double rows[2][3] = {{s1 - (sm1 - base), v1 - vm, a1}, {s2 - (sm2 - base), v2 - vm, a2}};
+            for (int r = 0; r < 2; ++r)
+                for (int j = 0; j < 3; ++j)
+                    e.ax->SetSt(static_cast<XSHORT>(Ax::ST_S2_T1 + 4 * r + j), rows[r][j]);
+        }
+        e.ax->SetStL(Ax::ST_BUF, e.ax->Buf() | k.buf);
+        ++tick;
+    }
+    // The axis already moving at v: row 0 (the superimposed part in its own row).
+    void Start(double v) const
+    {
+        e.rig.Moving(0.0, k.bSuper ? vMain : v, 0.0);
+        if (k.bSuper)
+            e.ax->SetSt(Ax::ST_V2, v - vMain);
+    }
+    Enabled& e;
+    const SourceKind& k;
+    double vMain;
+    int tick = 1;
+    char mover2 = 0;
+};
+
+}  // namespace
+
+// The axis takes no row that breaks its system limits, whoever writes it: a linear axis's
+// position moving further out of the system range, a velocity beyond MaxVelocitySystem, an
+// acceleration beyond MaxAccelerationSystem or MaxDecelerationSystem in the direction of
+// motion, a velocity change in one tick beyond the larger of the two. Such a row stops the
+// axis in ErrorStop with its code at the state of the tick before, from which it brakes with
+// the system deceleration. The rows just within the limits are taken. Homing is not supervised
+// for its position. Axis: v 1 / 2 (appl / system), a 1 / 4, d 1 / 2, range [-30, 100].
+TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
+{
+    const double T = 0.01, v0 = 0.6, D = 2.0;
+    const double sNext = v0 * 7 * T;  // where the cruise would be with the row
+    const struct {
+        const char* name;
+        double s, v, a;  // the total row (s relative to s0 = 0)
+        bool bTaken;     // within the system limits
+        XLONG code;      // the axis's code after it
+        bool bPosition;  // a position fault: taken while homing, with no code
+    } rows[] = {
+        {"velocity beyond the system limit", sNext, 2.5, 0.0, false, XR_MC_VELOCITY_LIMIT, false},
+        {"velocity 1e9", sNext, 1e9, 0.0, false, XR_MC_VELOCITY_LIMIT, false},
+        {"acceleration beyond the system limit", sNext, v0 + 0.039, 4.04, false, XR_MC_ACCELERATION_LIMIT, false},
+        {"deceleration beyond its system limit", sNext, v0 - 0.021, -2.1, false, XR_MC_ACCELERATION_LIMIT, false},
+        {"velocity step beyond the system acceleration", sNext, v0 + 0.0401, 0.0, false, XR_MC_ACCELERATION_LIMIT,
+         false},
+        {"velocity step beyond it, backwards", sNext, v0 - 0.0401, 0.0, false, XR_MC_ACCELERATION_LIMIT, false},
+        {"position beyond MaxPosSystem", 150.0, v0, 0.0, false, XR_MC_POSITION_LIMIT, true},
+        {"position beyond MinPosSystem", -40.0, v0, 0.0, false, XR_MC_POSITION_LIMIT, true},
+        {"velocity step just within", sNext, v0 + 0.0399, 0.0, true, 0, false},
+        {"deceleration at its system limit (beyond the application's)", sNext, v0 - 0.02, -2.0, true,
+         XR_MC_ACCELERATION_LIMIT, false},
+        {"position jump within the range", 60.0, v0, 0.0, true, 0, true},
+    };
+    for (const SourceKind& k : kSourceKinds) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(testing::Message() << k.name << ": " << row.name);
+            const bool bHomingPos = row.bPosition && k.state == MC_HOMING;
+            const bool bTaken = row.bTaken || bHomingPos;
+            const XLONG code = bHomingPos ? 0 : row.code;
+            AxisParams p;
+            p.aSys = 4.0;
+            p.dSys = D;
+            p.minPos = -30.0;
+            p.swNeg = -20.0;
+            Enabled e(p, T);
+            Source src(e, k, v0 / 2);
+            src.Start(v0);
+            for (int t = 1; t <= 5; ++t) {
+                src.Write(v0 * t * T, v0, 0.0, v0 * (t + 1) * T, v0, 0.0);
+                ASSERT_EQ(e.rig.Tick(), XR_OK);
+            }
+            ASSERT_NEAR(e.rig.Vel(), v0, 1e-12);
+            ASSERT_EQ(e.rig.Err(), 0);
+            src.Write(v0 * 6 * T, v0, 0.0, row.s, row.v, row.a);
+            ASSERT_EQ(e.rig.Tick(), XR_OK);  // the row moves into row 1
+            const double lastPos = e.rig.Pos(), lastVel = e.rig.Vel(), lastAcc = e.rig.Acc();
+            ASSERT_EQ(e.rig.Tick(), XR_OK);
+            EXPECT_EQ(e.rig.Err(), code);
+            EXPECT_EQ(XOutLong(e.ax, Ax::OUT_ERROR_ID), code);
+            EXPECT_EQ(e.rig.State() == MC_ERRORSTOP, code != 0);
+            if (bTaken) {
+                EXPECT_NEAR(e.rig.Pos(), row.s, 1e-12);
+                EXPECT_NEAR(e.rig.Vel(), row.v, 1e-12);
+                if (code == 0) {  // (an error stop takes the superimposed acceleration out)
+                    EXPECT_NEAR(e.rig.Acc(), row.a, 1e-12);
+                }
+                continue;
+            }
+            EXPECT_EQ(e.rig.Pos(), lastPos);
+            EXPECT_EQ(e.rig.Vel(), lastVel);
+            EXPECT_EQ(e.rig.Acc(), lastAcc);
+            EXPECT_EQ(e.ax->StRef(Ax::ST_ACT_MOVE2), nullptr);
+            const double start = e.rig.Pos();
+            double vPrev = e.rig.Vel();
+            int n = 0;
+            while (e.rig.Vel() != 0.0 && n++ < 1000) {
+                ASSERT_EQ(e.rig.Tick(), XR_OK);
+                EXPECT_LE(std::fabs(e.rig.Vel()), std::fabs(vPrev));
+                EXPECT_LE(std::fabs(e.rig.Vel() - vPrev), D * T * kMcLimitTol);
+                vPrev = e.rig.Vel();
+            }
+            EXPECT_NEAR(e.rig.Pos() - start, lastVel * std::fabs(lastVel) / (2.0 * D), 1e-12);
+            EXPECT_EQ(e.rig.State(), MC_ERRORSTOP);
+            EXPECT_EQ(e.rig.Err(), code);
+        }
+    }
+}
+
+// Seeded rows of every source kind on axes with seeded, asymmetric limits: after a few ticks
+// of cruise a row with a position that may jump anywhere, a velocity that may step or pass the
+// system limit and any acceleration. A row that breaks a system limit (the rule of the test
+// above) stops the axis at the state before it and the axis brakes with its system
+// deceleration; any other row is taken as it stands. Both happen often.
+TEST(AxisBlock, SeededRowsKeepTheSystemLimits)
+{
+    int refused = 0, taken = 0;
+    for (unsigned seed : {11u, 12u, 13u}) {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        for (int ep = 0; ep < 80; ++ep) {
+            const SourceKind& k = kSourceKinds[gen() % std::size(kSourceKinds)];
+            AxisParams p;
+            p.vSys = 1.0 + 2.0 * u(gen);
+            p.vAppl = p.vSys * (0.5 + 0.5 * u(gen));
+            p.aSys = 2.0 + 4.0 * u(gen);
+            p.aAppl = p.aSys * (0.3 + 0.7 * u(gen));
+            p.dSys = 1.0 + 4.0 * u(gen);
+            p.dAppl = p.dSys * (0.3 + 0.7 * u(gen));
+            p.minPos = -10.0 - 40.0 * u(gen);
+            p.maxPos = 10.0 + 70.0 * u(gen);
+            p.swNeg = p.minPos + 1.0;
+            p.swPos = p.maxPos - 1.0;
+            const double T = u(gen) < 0.5 ? 0.01 : 0.004;
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " episode " << ep << ", " << k.name);
+            Enabled e(p, T);
+            const double v0 = (2.0 * u(gen) - 1.0) * 0.9 * p.vAppl;
+            Source src(e, k, v0 / 2);
+            src.Start(v0);
+            for (int t = 1; t <= 3; ++t) {
+                src.Write(v0 * t * T, v0, 0.0, v0 * (t + 1) * T, v0, 0.0);
+                ASSERT_EQ(e.rig.Tick(), XR_OK);
+            }
+            const double aMax = std::fmax(p.aSys, p.dSys);
+            const double s = u(gen) < 0.3 ? 150.0 * (2.0 * u(gen) - 1.0) : v0 * 5 * T;
+            const double dv = u(gen) < 0.7 ? 2.0 * aMax * T : 3.0 * p.vSys;
+            const double v = v0 + dv * (2.0 * u(gen) - 1.0);
+            const double a = 1.5 * aMax * (2.0 * u(gen) - 1.0);
+            src.Write(v0 * 4 * T, v0, 0.0, s, v, a);
+            ASSERT_EQ(e.rig.Tick(), XR_OK);
+            const double lastPos = e.rig.Pos(), lastVel = e.rig.Vel();
+            ASSERT_EQ(e.rig.Tick(), XR_OK);
+            const double tol = kMcEps * (p.maxPos - p.minPos), up = v > 0.0 ? a : -a;
+            const bool bBreaks =
+                (k.state != MC_HOMING && ((s > p.maxPos + tol && s > lastPos) || (s < p.minPos - tol && s < lastPos))) ||
+                std::fabs(v) > p.vSys * kMcLimitTol || up > p.aSys * kMcLimitTol || -up > p.dSys * kMcLimitTol ||
+                std::fabs(v - lastVel) > aMax * T + e.ax->EpsV();
+            if (!bBreaks) {
+                ++taken;
+                EXPECT_NEAR(e.rig.Pos(), s, 1e-9);
+                EXPECT_NEAR(e.rig.Vel(), v, 1e-12);
+                continue;
+            }
+            ++refused;
+            ASSERT_EQ(e.rig.State(), MC_ERRORSTOP);
+            EXPECT_LE(e.rig.Err(), XR_MC_POSITION_LIMIT);
+            EXPECT_GE(e.rig.Err(), XR_MC_ACCELERATION_LIMIT);
+            EXPECT_EQ(e.rig.Pos(), lastPos);
+            EXPECT_EQ(e.rig.Vel(), lastVel);
+            double vPrev = e.rig.Vel();
+            int n = 0;
+            while (e.rig.Vel() != 0.0 && n++ < 2000) {
+                ASSERT_EQ(e.rig.Tick(), XR_OK);
+                ASSERT_LE(std::fabs(e.rig.Vel()), std::fabs(vPrev));
+                ASSERT_LE(std::fabs(e.rig.Vel() - vPrev), p.dSys * T * kMcLimitTol);
+                vPrev = e.rig.Vel();
+            }
+            EXPECT_EQ(e.rig.Vel(), 0.0);
+        }
+    }
+    EXPECT_GT(refused, 60);
+    EXPECT_GT(taken, 30);
+}
+
+// One rule for every block that commands an axis: its period may differ from the axis's by 1 %
+// of its own, not more (-723). Exactly 1 % passes on either side, in the single-axis blocks as
+// in the coupling blocks (the single-axis blocks refused it: 0.01 - 0.0101 rounds above 1e-4).
+TEST(AxisBlock, BlockPeriodWithinOnePercentOfTheAxis)
+{
+    const double nan = std::nan("");
+    const struct {
+        double a, b, T;
+        bool bDiffer;
+    } pairs[] = {
+        {0.01, 0.010099, 0.01, false}, {0.01, 0.0101, 0.01, false},   {0.01, 0.010101, 0.01, true},
+        {0.01, 0.009901, 0.01, false}, {0.01, 0.0099, 0.01, false},   {0.01, 0.009899, 0.01, true},
+        {0.004, 0.00404, 0.004, false}, {0.004, 0.00396, 0.004, false}, {0.004, 0.0040401, 0.004, true},
+        {0.0101, 0.01, 0.01, false},   {0.0102, 0.01, 0.01, true},     {0.01, nan, 0.01, true},
+        {nan, 0.01, 0.01, true},       {0.01, 0.0, 0.01, true},
+    };
+    for (const auto& c : pairs)
+        EXPECT_EQ(McPeriodsDiffer(c.a, c.b, c.T), c.bDiffer) << c.a << " " << c.b << " " << c.T;
+    // The blocks at their start, run before the axes (which write their own period every tick).
+    const double T = 0.01;
+    const struct {
+        double sample;
+        bool bRefused;
+    } samples[] = {{0.010099, false}, {0.0101, false}, {0.010101, true},
+                   {0.009901, false}, {0.0099, false}, {0.009899, true}};
+    for (const XCHAR* cls : {u"MC_MoveAbsolute", u"MCP_MoveVelocity", u"MC_Halt", u"MC_Home", u"MCP_GearIn",
+                             u"MC_GearInPos", u"MC_PhasingAbsolute"}) {
+        for (const auto& c : samples) {
+            SCOPED_TRACE(testing::Message() << N(cls) << ", axis period " << c.sample);
+            CoupleRig rig({{cls, 1}}, true, T);
+            rig.Run(1);
+            rig.Axis(0)->SetSt(Ax::ST_SAMPLE, c.sample);
+            rig.Axis(1)->SetSt(Ax::ST_SAMPLE, c.sample);
+            rig.Exec(0, true);
+            EXPECT_EQ(rig.Block(0)->Main(), XR_OK);
+            EXPECT_EQ(rig.OutLong(0, u"ErrorID") == XR_MC_PERIOD_CONFLICT, c.bRefused) << rig.OutLong(0, u"ErrorID");
         }
     }
 }

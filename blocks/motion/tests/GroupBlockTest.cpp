@@ -243,8 +243,8 @@ TEST(GroupTrace, ProductHoldFollowsAMovingFrameAndStopsAtOnce)
     EXPECT_EQ(r.Axis(0)->StRef(Ax::ST_ACT_MOVE), r.Group());
     EXPECT_NEAR(r.Pos(0), 1.2, 1e-9);
     EXPECT_NEAR(r.Pos(1), 0.1, 1e-9);
-    // The frame moves along x at 0.05 per second, as a frame block advances it every tick.
-    const double vx = 0.05;
+    // The frame moves along x at 0.03 per second, as a frame block advances it every tick.
+    const double vx = 0.03;  // a step within the axes' system acceleration in one tick
     frame[6] = vx;
     for (int k = 0; k < 50; ++k) {
         frame[0] += vx * r.T();
@@ -765,6 +765,11 @@ TEST(GroupTrack, NextCommandEndsOrBrakesTheTracking)
     {
         SCOPED_TRACE("a line next");
         TrackRig r(2);
+        // The tracking ends at once and the line goes on from there, stepping the axes'
+        // commanded velocity: system accelerations wide enough for the step to be taken.
+        for (int a = 0; a < 2; ++a)
+            for (XSHORT in : {Ax::IN_A_SYS, Ax::IN_D_SYS})
+                XSetPinDouble(&r.Axis(a)->GetInAddr(in)->xav, 1000.0);
         r.P(true);
         for (int k = 0; k < 100; ++k) {
             r.ref.buf[0] += 0.002;

@@ -26,8 +26,11 @@ const TraceLimits kAxisLimits{1.0, 1.0, 1.0, 0.0};
 void Coast(AxisRig& rig, double v)
 {
     for (int k = 0; k < 3; ++k) {
-        if (k == 0)
+        if (k == 0) {
             rig.Drive(v * rig.T(), v, 0.0);
+            rig.Moving(0.0, v, 0.0);  // already at v: rows 0 and 1
+            rig.Axis()->SetSt(Ax::ST_V_T1, v);
+        }
         else
             rig.Continue(v);
         EXPECT_EQ(rig.Tick(), XR_OK);

@@ -202,7 +202,7 @@ const ClassRow kClasses[] = {
          iLast) "; " L0(dir) "; " L0(mode),
      MOVE_ARRS},
     {"MCP_MoveVelocity", 0x594, 0, 37351, "MC_SINGLE",
-     AXIS_IN "; " BIT(Execute) "; " LIM(Velocity) "; " LIM(Acceleration) "; " LIM(Deceleration) "; " LIM(
+     AXIS_IN "; " BIT(Execute) "; " PAR(Velocity) "; " PAR(Acceleration) "; " PAR(Deceleration) "; " PAR(
          Jerk) "; Direction 0404 int 1L [1..4]; BufferMode 0404 int 1L [1..6]",
      MOVE_OUTS(InVelocity),
      D0(xsi) "; " D0(xvi) "; " B0(xExec) "; " B0(bNn) "; " E16(errCode) "; " L0(iAct) "; " L0(iLast),

@@ -148,9 +148,11 @@ TEST(SetOverride, RePlansARunningStop)
         MoveRig rig({u"MCP_SetOverride", u"MC_Stop"}, par, bReverse);
         rig.SetIn(rig.Block(0), MC_SetOverride::IN_ENABLE, 1.0);
         for (int k = 0; k < 3; ++k) {
-            if (k == 0)
+            if (k == 0) {
                 rig.Drive(0.01, 1.0, 0.0);
-            else
+                rig.Moving(0.0, 1.0, 0.0);  // already at 1: rows 0 and 1
+                rig.Axis()->SetSt(Ax::ST_V_T1, 1.0);
+            } else
                 rig.Continue(1.0);
             ASSERT_EQ(rig.Tick(), XR_OK);
         }

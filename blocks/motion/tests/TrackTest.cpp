@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -200,7 +202,7 @@ TEST(Track, FrameChecks)
         EXPECT_EQ(rig.Code(), c.code);
     }
     {
-        SCOPED_TRACE("a tracking reference that is no number: -700, not pushed, nothing commanded");
+        SCOPED_TRACE("a tracking reference that is no number: -700, not pushed, the axis brakes");
         TrackRig rig;
         rig.Mode("V");
         rig.Ref(0.5);
@@ -212,7 +214,10 @@ TEST(Track, FrameChecks)
         EXPECT_EQ(rig.Code(), XR_MC_INVALID_PARAM);
         EXPECT_FALSE(rig.TOut(Tr::OUT_ACTIVE));
         EXPECT_EQ(XArrItemCount(rig.Trk()->GetArrAddr(Tr::ARR_B)), n);
-        EXPECT_EQ(rig.St(Ax::ST_V_T1), v1);
+        // Row 0 at rest: the block stops there and hands the axis on (row 1 was at v1).
+        EXPECT_GT(v1, 0.0);
+        EXPECT_EQ(rig.St(Ax::ST_V_T1), 0.0);
+        EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
         rig.Mode("+");  // jogging does not read it
         EXPECT_EQ(rig.Trk()->Main(), XR_OK);
         EXPECT_TRUE(rig.TOut(Tr::OUT_ACTIVE));
@@ -866,4 +871,214 @@ TEST(Track, HaltDisplacedStopNot)
     EXPECT_EQ(rig.Vel(), 0.0);
     EXPECT_EQ(rig.Token(2), "D:0");
     EXPECT_EQ(rig.State(), MC_STOPPING);
+}
+
+namespace {
+
+// A value that the tracking block refuses with -700 while it tracks: the reference, or a
+// limit (input, value).
+struct RefusedValue {
+    const char* name;
+    XSHORT in;
+    double value;
+};
+const double kInf = std::numeric_limits<double>::infinity();
+const RefusedValue kRefused[] = {
+    {"posvel NaN", Tr::IN_POSVEL, std::nan("")},
+    {"posvel +inf", Tr::IN_POSVEL, kInf},
+    {"posvel -inf", Tr::IN_POSVEL, -kInf},
+    {"Velocity -1", Tr::IN_V, -1.0},
+    {"Velocity 20 (above MaxVelocityAppl)", Tr::IN_V, 20.0},
+    {"Velocity 1e300", Tr::IN_V, 1e300},
+    {"Velocity NaN", Tr::IN_V, std::nan("")},
+    {"Acceleration -inf", Tr::IN_A, -kInf},
+    {"Deceleration -0.5", Tr::IN_D, -0.5},
+    {"Jerk +inf", Tr::IN_J, kInf},
+    {"iLen 100", Tr::IN_LEN, 100.0},
+};
+
+// The axis of the refusal tests: v 5 / 10 (appl / system), a 4 / 8, d 3 / 6, MaxJerk jerk.
+AxisParams RefusalAxis(double jerk)
+{
+    AxisParams p;
+    p.vSys = 10.0;
+    p.vAppl = 5.0;
+    p.aSys = 8.0;
+    p.aAppl = 4.0;
+    p.dSys = 6.0;
+    p.dAppl = 3.0;
+    p.jerk = jerk;
+    p.minPos = -1000.0;
+    p.maxPos = 1000.0;
+    p.swNeg = -900.0;
+    p.swPos = 900.0;
+    return p;
+}
+
+}  // namespace
+
+// A value refused while the block tracks (-700 on every tick it stays) brakes the axis from its
+// present state with the limits of the last good tick, as the mode inputs falling would, and
+// hands it on at rest; the axis keeps its limits and continuity and raises no error of its own.
+// Left on the look-ahead rows, the position froze while the velocity stayed at 4.8 (cruising),
+// or the rows ran on to 10.19 and -711 (accelerating). Positive and negative motion, position
+// and velocity tracking, with and without a jerk limit.
+TEST(Track, RefusedValueWhileTrackingBrakes)
+{
+    const struct {
+        const char* name;
+        const char* mode;
+        double sign, vRef;  // the reference's direction and velocity
+        int ticks;      // tracking before the refusal
+        bool bCruise;   // at constant velocity then (else accelerating)
+    } phases[] = {
+        {"velocity, cruising", "V", 1.0, 4.8, 400, true},
+        {"velocity, accelerating", "V", -1.0, 4.8, 60, false},
+        {"position ramp, cruising", "P", -1.0, 3.0, 700, true},
+        {"position ramp, accelerating", "P", 1.0, 3.0, 50, false},
+    };
+    for (double jerk : {0.0, 50.0}) {
+        for (const auto& ph : phases) {
+            for (const RefusedValue& bad : kRefused) {
+                SCOPED_TRACE(testing::Message() << ph.name << ", jerk " << jerk << ": " << bad.name);
+                TrackRig rig(RefusalAxis(jerk));
+                rig.SetIn(rig.Trk(), Tr::IN_LEN, 4.0);
+                rig.Mode(ph.mode);
+                const bool bPos = ph.mode[0] == 'P';
+                auto ref = [&](int k) { return bPos ? ph.sign * ph.vRef * k * rig.T() : ph.sign * ph.vRef; };
+                std::vector<Sample> run = RunRef(rig, ph.ticks, ref);
+                const double aLim = jerk > 0.0 ? 3.0 : 4.0;  // with a jerk limit the smaller of a and d
+                if (ph.bCruise) {
+                    ASSERT_NEAR(rig.Vel(), ph.sign * ph.vRef, 1e-9);
+                    ASSERT_NEAR(rig.Acc(), 0.0, 1e-9);
+                } else {
+                    ASSERT_GT(rig.Acc() * ph.sign, 0.5 * aLim);
+                    ASSERT_LT(std::fabs(rig.Vel()), 4.0);
+                }
+                const double v0 = rig.Vel();
+                run.erase(run.begin(), run.end() - 1);
+                rig.SetIn(rig.Trk(), bad.in, bad.value);
+                int k = 0;
+                for (; k < 600 && rig.Axis()->StRef(Ax::ST_ACT_MOVE) == rig.Trk(); ++k) {
+                    run.push_back(RunRef(rig, 1, [&](int) { return bad.in == Tr::IN_POSVEL ? bad.value : ref(ph.ticks + k); }).front());
+                    ASSERT_EQ(rig.Code(), XR_MC_INVALID_PARAM) << "tick " << k;
+                    ASSERT_TRUE(rig.TOut(Tr::OUT_ERROR));
+                    // Continuity: the position moves by the mean velocity of the tick.
+                    const Sample& a = run[run.size() - 2];
+                    const Sample& b = run.back();
+                    ASSERT_NEAR(b.pos - a.pos, (a.vel + b.vel) / 2.0 * rig.T(), std::fabs(b.vel - a.vel) * rig.T() / 2.0 + 1e-9)
+                        << "tick " << k;
+                    ASSERT_LE(std::fabs(b.vel), std::fabs(a.vel) + aLim * rig.T() * kMcLimitTol) << "tick " << k;
+                }
+                EXPECT_EQ(Broken(run, rig.T(), 5.0, aLim, 3.0, jerk), "");
+                // At rest and handed on within the time a stop from v0 takes at dMax (plus the
+                // jerk ramps and a few ticks).
+                EXPECT_LT(k * rig.T(), std::fabs(v0) / 3.0 + (jerk > 0.0 ? 2.0 * aLim / jerk : 0.0) + 0.1);
+                EXPECT_NEAR(rig.Vel(), 0.0, 1e-9);
+                EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
+                EXPECT_EQ(rig.State(), MC_STANDSTILL);
+                EXPECT_EQ(rig.Err(), 0);
+                // Still refused at rest: nothing commanded.
+                RunRef(rig, 3, [&](int) { return bad.in == Tr::IN_POSVEL ? bad.value : 0.0; });
+                EXPECT_EQ(rig.Code(), XR_MC_INVALID_PARAM);
+                EXPECT_EQ(rig.Vel(), 0.0);
+                EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
+            }
+        }
+    }
+}
+
+// Seeded runs of tracking in every mode on axes with asymmetric limits, with and without a
+// jerk limit: stretches of a seeded reference, each followed by a refused value held for a
+// seeded time (at rest afterwards when held long enough), then valid values again. Over the
+// whole run the limits hold, the position stays continuous, and the axis raises no error.
+TEST(Track, SeededRefusalsBrake)
+{
+    for (unsigned seed : {21u, 22u, 23u, 24u}) {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        const double jerk = seed % 2 == 0 ? 0.0 : 20.0 + 60.0 * u(gen);
+        AxisParams p = RefusalAxis(jerk);
+        p.minPos = -1e4;
+        p.maxPos = 1e4;
+        p.swNeg = -9e3;
+        p.swPos = 9e3;
+        p.aAppl = 2.0 + 2.0 * u(gen);
+        p.dAppl = 1.0 + 2.0 * u(gen);
+        const char* const modes[] = {"P", "V", "+", "-"};
+        const char* mode = modes[seed % 4];
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " mode " << mode << " jerk " << jerk);
+        const double aLim = jerk > 0.0 ? std::fmin(p.aAppl, p.dAppl) : p.aAppl;
+        const double dLim = jerk > 0.0 ? aLim : p.dAppl;
+        TrackRig rig(p);
+        rig.SetIn(rig.Trk(), Tr::IN_LEN, 3.0);
+        rig.Mode(mode);
+        const bool bReads = mode[0] == 'P' || mode[0] == 'V';
+        std::vector<Sample> run;
+        int k = 0, rests = 0;
+        const double amp = 2.0 + 2.0 * u(gen), w = 0.01 + 0.03 * u(gen);
+        auto ref = [&](int i) { return amp * std::sin(w * i); };
+        while (k < 3000) {
+            const int on = 20 + static_cast<int>(300.0 * u(gen));
+            for (int i = 0; i < on; ++i, ++k)
+                run.push_back(RunRef(rig, 1, [&](int) { return ref(k); }).front());
+            const RefusedValue& bad = kRefused[gen() % std::size(kRefused)];
+            if (bad.in == Tr::IN_POSVEL && !bReads)
+                continue;  // jogging does not read the reference
+            const double keep = XInDouble(rig.Trk(), bad.in), vStart = std::fabs(rig.Vel());
+            rig.SetIn(rig.Trk(), bad.in, bad.value);
+            const int off = 5 + static_cast<int>(400.0 * u(gen));
+            for (int i = 0; i < off; ++i, ++k) {
+                run.push_back(RunRef(rig, 1, [&](int) { return bad.in == Tr::IN_POSVEL ? bad.value : ref(k); }).front());
+                ASSERT_EQ(rig.Code(), XR_MC_INVALID_PARAM) << "tick " << k;
+            }
+            if (off * rig.T() > (vStart + aLim * rig.T()) / dLim + (jerk > 0.0 ? 2.0 * aLim / jerk : 0.0) + 0.1) {
+                EXPECT_NEAR(rig.Vel(), 0.0, 1e-9) << "tick " << k;
+                EXPECT_EQ(rig.Axis()->StRef(Ax::ST_ACT_MOVE), nullptr);
+                ++rests;
+            }
+            rig.SetIn(rig.Trk(), bad.in, keep);
+        }
+        EXPECT_EQ(Broken(run, rig.T(), 5.0, aLim, dLim, jerk), "");
+        for (size_t i = 1; i < run.size(); ++i)
+            ASSERT_NEAR(run[i].pos - run[i - 1].pos, (run[i].vel + run[i - 1].vel) / 2.0 * rig.T(),
+                        std::fabs(run[i].vel - run[i - 1].vel) * rig.T() / 2.0 + jerk * std::pow(rig.T(), 3) + 1e-9)
+                << "tick " << i;
+        EXPECT_EQ(rig.Err(), 0);
+        EXPECT_NE(rig.State(), MC_ERRORSTOP);
+        EXPECT_GT(rests, 1);
+    }
+}
+
+// A stop that starts while the axis brakes hard through v = 0 (a sine followed with TRACKV
+// around its velocity's zero crossing, the acceleration at -2) keeps the jerk limit, so
+// releasing the acceleration a0 moves the velocity on by up to a0^2 / (2 jMax) in its
+// direction (after the tick already commanded) before it rests: the velocity may turn, never
+// by more (the physics of the jerk limit, documented as such).
+TEST(Track, StopWhileBrakingThroughZeroTurnsByAtMostTheJerkBound)
+{
+    const double J = 20.0;
+    int turned = 0;
+    for (int start = 894; start <= 906; ++start) {
+        SCOPED_TRACE(testing::Message() << "stop at tick " << start);
+        TrackRig rig(Wide(1.0, 2.0, J));
+        rig.Mode("V");
+        std::vector<Sample> run = RunRef(rig, start, [](int k) { return 0.7 * std::sin(M_PI * k / 100.0); });
+        const double v0 = run.back().vel, a0 = run.back().acc;
+        ASSERT_LT(a0, -1.0);
+        rig.Mode("");
+        const std::vector<Sample> stop = RunRef(rig, 100, [](int) { return 0.0; });
+        double vMin = v0;
+        for (const Sample& x : stop)
+            vMin = std::fmin(vMin, x.vel);
+        EXPECT_GE(vMin, std::fmin(v0, 0.0) + a0 * rig.T() - a0 * a0 / (2.0 * J) - J * rig.T() * rig.T());
+        if (vMin < 0.0 && v0 >= 0.0)
+            ++turned;
+        run.erase(run.begin(), run.end() - 1);
+        run.insert(run.end(), stop.begin(), stop.end());
+        EXPECT_EQ(Broken(run, rig.T(), 1.0, 2.0, 2.0, J), "");
+        EXPECT_EQ(rig.Vel(), 0.0);
+        EXPECT_EQ(rig.State(), MC_STANDSTILL);
+    }
+    EXPECT_GT(turned, 0);  // the physics shows
 }
