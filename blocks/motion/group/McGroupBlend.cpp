@@ -209,7 +209,7 @@ XSHORT Abort(G* g)
 
 // Ticks a start check looks ahead at most; a remainder that runs longer holds the next
 // command until it has come that close to its end.
-constexpr int kMcLookAhead = 2000;
+constexpr int kMcLookAhead = 500;
 
 // The member axes' limits on the coordinates of a plan: per coordinate (n of them, each an
 // axis, or a Cartesian product coordinate turned into the axes by a frame at rest), or, with
