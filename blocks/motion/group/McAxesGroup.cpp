@@ -576,12 +576,14 @@ void OM_AxesGroup::OverrideChange(bool& bReplanned, XSHORT& r)
             dPrint(kMcTraceEvent, u"AG(%lf): set override (recount)\n", CurrentTime());
         if (!bReplanned && !Flag(MCF_CORNER)) {
             bReplanned = true;
+            // A plan held at its start by a blend is planned again from there and stays held.
+            const bool bHeld = StL(ST_T1) == kMcT1Held + 1;
             if (!XIsError(r))
                 r = mcGroupCompute(this, kMcSlotActive);
             if (XIsError(r)) {
                 FailToErrorStop(r);
             } else {
-                SetStL(ST_T1, 0);
+                SetStL(ST_T1, bHeld ? StL(ST_T1) : 0);
                 mcGroupSample(this, 1);
             }
         }
@@ -610,12 +612,14 @@ void OM_AxesGroup::NextAdded(bool& bReplanned, XSHORT& r)
     if (!bReplanned && !Flag(MCF_CORNER | MCF_STARTING_NEXT) &&
         (StW(ST_CMD_NEXT) & MCC_BUFFER) != MCC_BUFFERED) {
         bReplanned = true;
+        // A plan held at its start by a blend is planned again from there and stays held.
+        const bool bHeld = StL(ST_T1) == kMcT1Held + 1;
         r = mcGroupCompute(this, kMcSlotActive);
         if (XIsError(r)) {
             SetStW(ST_CMD_NEXT, (StW(ST_CMD_NEXT) & ~MCC_BUFFER) | MCC_BUFFERED);
             r = mcGroupCompute(this, kMcSlotActive);
         }
-        SetStL(ST_T1, 0);
+        SetStL(ST_T1, bHeld ? StL(ST_T1) : 0);
         mcGroupSample(this, 1);
     }
 }

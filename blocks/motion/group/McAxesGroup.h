@@ -51,6 +51,10 @@ enum : uint32_t {
 enum : int { kMcSlotActive = 0, kMcSlotNext = 1, kMcSlotAtOrigin = 3, kMcSlotSi = 4 };
 // Modes of mcGroupComputeBlend: abort by superposition, blend into the next command.
 enum : int { kMcBlendAbort = 1, kMcBlendInto = 2 };
+// The count t1 of a main plan that a blend by superposition holds at its start (at rest on
+// its origin) until its sum with the remainder keeps the axes' limits: written each tick it
+// holds, so that the tick's count finds it one higher.
+constexpr XLONG kMcT1Held = -4;
 // Bit 16 of the after-next command word: its owner stays in its slot when the queue moves up.
 constexpr uint32_t kMcKeepNnOwner = 0x10000;
 
@@ -245,6 +249,11 @@ XSHORT mcGroupComputeBlend(OM_AxesGroup* g, int mode);
 // -101 (k 0 with the axes to write), -105, or the error of a failed conversion; a failed
 // kind sampler marks cmdStateSi (0xFFD).
 XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k);
+
+// Evaluates a plan t seconds into it (rows s, v, a, m of its coordinates into buf) on copies
+// of its status word and plan record, which the sampler advances; the group is not changed
+// (view: its FillView). 0, -105 for a kind without motion to sample, or the sampler's error.
+XSHORT mcGroupPeek(const OM_AxesGroup* g, McGroupView& view, double t, double* buf, int32_t* state, double* plan);
 
 // The group a block's reference input names: null when the input holds no reference, or
 // one that is not a live OM_AxesGroup of the block's executive, or a group whose inputs are

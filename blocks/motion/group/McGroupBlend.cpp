@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "McAxesGroup.h"
+#include "geometry/McGroupPlan.h"
 #include "geometry/McPathProfile.h"
 #include "geometry/McTransform.h"
 #include "planner/McPlanner.h"
@@ -206,6 +207,156 @@ XSHORT Abort(G* g)
     return XR_OK;
 }
 
+// Ticks a start check looks ahead at most; a remainder that runs longer holds the next
+// command until it has come that close to its end.
+constexpr int kMcLookAhead = 500;
+
+// The member axes' limits on the coordinates of a plan: per coordinate (n of them, each an
+// axis, or a Cartesian product coordinate turned into the axes by a frame at rest), or, with
+// one row (bNorm), the smallest of all for the length of the vector (a kinematics or a moving
+// frame in between). 0: not bounded.
+struct AxisBounds {
+    int n = 0;
+    bool bNorm = false;
+    bool bFrame = false;
+    double a[kMcMaxAcs] = {};
+    double j[kMcMaxAcs] = {};
+};
+
+AxisBounds BoundsOf(const G* g, const McGroupView& view, uint32_t coord, int n)
+{
+    AxisBounds b;
+    b.n = n;
+    const bool bIdentity = g->Kinematics()->identity && g->Mcs() == g->Acs();
+    bool bStatic = true;
+    const double* frame = g->Arr(G::ARR_FRAME);
+    for (int i = 6; i < kMcFrameSize; ++i)
+        bStatic = bStatic && frame[i] == 0.0;
+    b.bFrame = coord == MCC_PCS;
+    b.bNorm = coord != MCC_ACS && (!bIdentity || (b.bFrame && (!bStatic || XInLong(g, G::IN_POS) != n)));
+    if (b.bNorm) {
+        const McCurveLimits c = McCurveLimitsOf(view, n, false);
+        b.a[0] = c.aMax;
+        b.j[0] = c.jMax;
+        return b;
+    }
+    for (int i = 0; i < n && i < kMcMaxAcs; ++i) {
+        const McAxisLimits& ax = view.axes[i];
+        if (!ax.present)
+            continue;
+        for (double a : {ax.aMax, ax.dMax})
+            if (a > 0.0 && std::isfinite(a) && (b.a[i] == 0.0 || a < b.a[i]))
+                b.a[i] = a;
+        b.j[i] = ax.jMax > 0.0 && std::isfinite(ax.jMax) ? ax.jMax : 0.0;
+    }
+    return b;
+}
+
+// The acceleration row of a sample (4n values) as the bounds see it: the axes' accelerations
+// (through the frame at rest: the product coordinates turned into the machine's).
+void AccOf(const G* g, const AxisBounds& b, const double* sample, double* acc)
+{
+    const int n = b.n;
+    if (!b.bFrame || b.bNorm) {
+        std::memcpy(acc, sample + 2 * n, sizeof(double) * static_cast<size_t>(n));
+        return;
+    }
+    double in[kMcScratch] = {}, out[kMcScratch] = {};
+    std::memcpy(in + 2 * n, sample + 2 * n, sizeof(double) * static_cast<size_t>(n));
+    mcPcsToMcs(g->Mcs(), static_cast<int>(XInLong(g, G::IN_POS)), 0.0, g->Arr(G::ARR_FRAME), in, out);
+    std::memcpy(acc, out + 2 * n, sizeof(double) * static_cast<size_t>(n));
+}
+
+// Whether x (the sum) stays within the bound or within what either part (p, q) commands alone:
+// the superposition adds nothing beyond the limit, nor beyond its parts.
+bool Within(const AxisBounds& b, const double* lim, const double* x, const double* p, const double* q)
+{
+    constexpr double kSlack = 1.0 + 1e-9;
+    if (b.bNorm) {
+        if (!(lim[0] > 0.0))
+            return true;
+        double xx = 0.0, pp = 0.0, qq = 0.0;
+        for (int i = 0; i < b.n; ++i)
+            xx += x[i] * x[i], pp += p[i] * p[i], qq += q[i] * q[i];
+        return std::sqrt(xx) <= std::fmax(lim[0], std::sqrt(std::fmax(pp, qq))) * kSlack;
+    }
+    for (int i = 0; i < b.n; ++i)
+        if (lim[i] > 0.0 && std::fabs(x[i]) > std::fmax(lim[i], std::fmax(std::fabs(p[i]), std::fabs(q[i]))) * kSlack)
+            return false;
+    return true;
+}
+
+// Whether the main plan may start now (its time 0 one tick ahead) while the superimposed
+// remainder of a blend runs on: over every tick until the remainder has ended, the sum of
+// both keeps each member axis's acceleration, and its change over a tick the axis's jerk
+// limit times the tick. True as well where nothing runs in the superimposed slot, or a plan
+// cannot be evaluated; false where the remainder runs longer than the look-ahead.
+bool StartKeepsLimits(const G* g)
+{
+    const int32_t cs = g->StL(G::ST_CMD_STATE), csi = g->StL(G::ST_CMD_STATE_SI);
+    const uint32_t phase = static_cast<uint32_t>(csi) & kMcStatusIndex;
+    if (cs <= 0 || csi <= 0 || phase == kMcSiEnded || phase == kMcSiFailed || phase == kMcSiRestart ||
+        PlanCoord(cs) != PlanCoord(csi))
+        return true;
+    const uint32_t coord = PlanCoord(cs);
+    const int n = coord == MCC_ACS ? g->Acs() : g->Mcs();
+    if (n <= 0 || n > kMcMaxAcs)
+        return true;
+    McGroupView view;
+    g->FillView(view);
+    const AxisBounds b = BoundsOf(g, view, coord, n);
+    bool bAny = false;
+    for (int i = 0; i < n; ++i)
+        bAny = bAny || b.a[i] > 0.0 || b.j[i] > 0.0;
+    if (!bAny)
+        return true;
+    const double T = g->St(G::ST_SAMPLE);
+    double planSi[kMcRecSize], planMain[kMcRecSize];
+    std::memcpy(planSi, g->Arr(G::ARR_STATE_SI), sizeof planSi);
+    std::memcpy(planMain, g->Arr(G::ARR_STATE), sizeof planMain);
+    int32_t stSi = csi, stMain = cs;
+    const XLONG tSi = g->StL(G::ST_TSI);
+    double si[kMcMaxAcs] = {}, main[kMcMaxAcs] = {}, sum[kMcMaxAcs] = {};
+    double siPrev[kMcMaxAcs] = {}, mainPrev[kMcMaxAcs] = {}, sumPrev[kMcMaxAcs] = {};
+    double jLim[kMcMaxAcs];
+    for (int i = 0; i < n; ++i)
+        jLim[i] = b.j[i] * T;
+    for (int k = 0; k <= kMcLookAhead; ++k) {
+        double buf[kMcScratch];
+        if (XIsError(mcGroupPeek(g, view, (tSi + k) * T, buf, &stSi, planSi)))
+            return true;
+        AccOf(g, b, buf, si);
+        // A main plan that ends first keeps its last acceleration (it ends at rest).
+        if (stMain > 0) {
+            if (XIsError(mcGroupPeek(g, view, std::max(k - 1, 0) * T, buf, &stMain, planMain)))
+                return true;
+            AccOf(g, b, buf, main);
+        }
+        double dSi[kMcMaxAcs], dMain[kMcMaxAcs], dSum[kMcMaxAcs];
+        for (int i = 0; i < n; ++i) {
+            sum[i] = si[i] + main[i];
+            dSi[i] = si[i] - siPrev[i], dMain[i] = main[i] - mainPrev[i], dSum[i] = sum[i] - sumPrev[i];
+        }
+        if (!Within(b, b.a, sum, si, main) || (k > 0 && !Within(b, jLim, dSum, dSi, dMain)))
+            return false;
+        if (stSi == kMcStatusDone)
+            return true;
+        std::memcpy(siPrev, si, sizeof si);
+        std::memcpy(mainPrev, main, sizeof main);
+        std::memcpy(sumPrev, sum, sizeof sum);
+    }
+    return false;
+}
+
+// A main plan that a blend holds at its start goes as soon as its sum with the remainder
+// keeps the limits (or the remainder has ended); until then it stays held.
+void StartHeld(G* g)
+{
+    if (g->StL(G::ST_T1) != kMcT1Held + 1 || g->StL(G::ST_CMD_STATE) <= 0)
+        return;
+    g->SetStL(G::ST_T1, StartKeepsLimits(g) ? -1 : kMcT1Held);
+}
+
 bool McIsCircle(uint32_t cmd)
 {
     return McKindOf(cmd) == MCK_CIRCLE || McKindOf(cmd) == MCK_CIRCLE_2;
@@ -285,6 +436,10 @@ XSHORT Blend(G* g)
     if (const XSHORT r = mcGroupCompute(g, kMcSlotAtOrigin); XIsError(r)) {
         g->SetStL(G::ST_ERR, r);
         g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
+    } else if (!StartKeepsLimits(g)) {
+        // Both motions at once would leave an axis's limits: the new command waits at
+        // its start until the remainder has decayed far enough.
+        g->SetStL(G::ST_T1, kMcT1Held);
     }
     return XR_OK;
 }
@@ -297,7 +452,7 @@ XSHORT mcGroupComputeBlend(OM_AxesGroup* g, int mode)
         dPrint(kMcTraceEvent, u"AG ComputeBlend(%lf): mode=%i ", CurrentTime(), mode);
     switch (mode) {
     case kMcBlendAbort: return Abort(g);
-    case kMcBlendInto: return Blend(g);
+    case kMcBlendInto: StartHeld(g); return Blend(g);
     default: return XR_OK;
     }
 }

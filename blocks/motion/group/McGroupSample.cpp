@@ -1,5 +1,6 @@
 // Sampling of an axes group's main plan into its machine-coordinate samples and its member
 // axes, the read-back of an idle group and the product-coordinate hold.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -272,7 +273,8 @@ XSHORT mcGroupSample(OM_AxesGroup* g, int k)
     const int n = coord == MCC_ACS ? A : (coord == MCC_MCS || coord == MCC_PCS ? M : 0);
     if (n == 0)
         return XR_NOT_IMPLEMENTED;
-    const double t = (g->StL(G::ST_T1) + k) * g->St(G::ST_SAMPLE);
+    // A plan held at its start by a blend (its count below the tick's) stands at time 0.
+    const double t = std::max<XLONG>(g->StL(G::ST_T1) + k, 0) * g->St(G::ST_SAMPLE);
     McGroupView view;
     g->FillView(view);
     double buf[kMcScratch] = {};
@@ -358,4 +360,18 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
         g->SetStW(G::ST_CMD_STATE_SI, (static_cast<uint32_t>(st) & ~kMcStatusIndex) |
                                           (g->StW(G::ST_CMD_STATE_SI) & kMcStatusIndex));
     return XR_OK;
+}
+
+XSHORT mcGroupPeek(const OM_AxesGroup* g, McGroupView& view, double t, double* buf, int32_t* state, double* plan)
+{
+    const uint32_t kind = PlanKind(*state), coord = PlanCoord(*state);
+    const int n = coord == MCC_ACS ? g->Acs() : (coord == MCC_MCS || coord == MCC_PCS ? g->Mcs() : 0);
+    if (*state <= 0 || n == 0 || kind == MCK_HOLD || !(Sampled(kind) || kind == MCK_POLY5))
+        return XR_NOT_IMPLEMENTED;
+    std::memset(buf, 0, sizeof(double) * static_cast<size_t>(4 * n));
+    const XSHORT r = kind == MCK_POLY5 ? static_cast<XSHORT>(mcSamplePoly5(&view, n, t, buf, state, plan))
+                                       : SamplePlan(g, view, kind, n, 0, t, buf, state, plan);
+    if (XIsError(r))
+        return r;
+    return Finite(buf, 3 * n) ? static_cast<XSHORT>(XR_OK) : static_cast<XSHORT>(XR_MC_FAILURE);
 }

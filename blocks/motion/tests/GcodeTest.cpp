@@ -924,4 +924,68 @@ TEST(Gcode, ArcsKeepEveryAxisJerkLimit)
     }
 }
 
+// Blends by superposition (TransitionMode 1): the rest of one command and the start of the
+// next run at once and add up. Lines into lines (at a right angle, straight back, on at an
+// angle), an arc into a line and a line into an arc, on axes of different acceleration,
+// deceleration and jerk limits, the group's own the smallest of them: every axis's commanded
+// acceleration and its change over a tick (at most J T for a jerk of at most J) stay within
+// that axis's own limits, the planner's relative tolerance on top, and the program ends on its
+// last end point.
+TEST(Gcode, SuperposedBlendsKeepEveryAxisLimits)
+{
+    const struct Case {
+        const char* name;
+        double parameter;
+        std::string text;
+        P3 end;
+        double acc[3], dec[3], jerk[3];
+    } cases[] = {
+        {"line, line at a right angle", 0.01, "G01 F120 X1\nY0.5\n", {1, 0.5, 0}, {40, 25, 50}, {30, 45, 50}, {8, 5, 20}},
+        {"line, line straight back", 0.6, "G01 F120 X1\nX0.3\n", {0.3, 0, 0}, {40, 25, 50}, {30, 45, 50}, {5, 8, 20}},
+        {"line, line on at an angle", 0.9, "G01 F120 X0.5 Y-0.25\nX1 Y-0.75 Z0.2\n", {1, -0.75, 0.2},
+         {40, 25, 50}, {30, 45, 50}, {5, 8, 20}},
+        {"arc, line", 0.01, "G01 F120 X1\nG02 X1.5 Y-0.5 I0 J-0.5\nG01 Y-1\n", {1.5, -1, 0}, {50, 60, 50},
+         {55, 50, 50}, {6, 5, 9}},
+        {"line, arc", 0.3, "G01 F120 X1\nG03 X1.5 Y0.5 I0 J0.5\n", {1.5, 0.5, 0}, {40, 25, 50}, {30, 45, 50},
+         {6, 5, 20}},
+        // Acceleration binds (a high jerk): braking and the way back add up.
+        {"line, line straight back, acceleration", 0.9, "G01 F120 X1\nX0.3\n", {0.3, 0, 0}, {3, 4, 5},
+         {2.5, 5, 4}, {400, 300, 500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NcRig rig;
+        for (int i = 0; i < 3; ++i) {
+            AxisParams p;
+            p.vSys = 60, p.vAppl = 30, p.aSys = 100, p.aAppl = c.acc[i], p.dSys = 100, p.dAppl = c.dec[i];
+            p.jerk = c.jerk[i], p.minPos = -1000, p.maxPos = 1000, p.swNeg = -500, p.swPos = 500;
+            rig.SetParams(rig.Axis(i), p);
+        }
+        rig.SetIn(G::IN_ACC, std::min({c.acc[0], c.acc[1], c.acc[2], c.dec[0], c.dec[1], c.dec[2]}));
+        rig.SetIn(G::IN_JERK, std::min({c.jerk[0], c.jerk[1], c.jerk[2]}));
+        rig.Set(0, u"BufferMode", 3);
+        rig.Set(0, u"TransitionMode", 1);
+        rig.Set(0, u"TransitionParameter", c.parameter);
+        rig.Write(1, c.text);
+        rig.Exec(0, true);
+        double aPrev[3] = {}, aRatio = 0.0, jRatio = 0.0;
+        for (int k = 0; k < 20000 && rig.Out(u"Done") == 0 && rig.Out(u"Error") == 0; ++k) {
+            rig.Step();
+            for (int i = 0; i < 3; ++i) {
+                const double a = XOutDouble(rig.Axis(i), Ax::OUT_ACC);
+                aRatio = std::max(aRatio, std::fabs(a) / std::min(c.acc[i], c.dec[i]));
+                jRatio = std::max(jRatio, std::fabs(a - aPrev[i]) / rig.T() / c.jerk[i]);
+                aPrev[i] = a;
+            }
+        }
+        EXPECT_EQ(rig.Out(u"Done"), 1) << rig.Token(0);
+        EXPECT_LE(aRatio, kMcLimitTol);
+        EXPECT_LE(jRatio, kMcLimitTol);
+        const P3 at = rig.At();
+        EXPECT_NEAR(at.x, c.end.x, kTol);
+        EXPECT_NEAR(at.y, c.end.y, kTol);
+        EXPECT_NEAR(at.z, c.end.z, kTol);
+    }
+}
+
 }  // namespace

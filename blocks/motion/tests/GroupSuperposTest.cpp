@@ -216,6 +216,51 @@ TEST(GroupBlend, ActiveCommandRunsOutInTheSuperimposedSlot)
     EXPECT_NEAR(r.Pos(1), 1.0, 1e-9);
 }
 
+// A blend whose two motions together would exceed an axis's jerk limit (a line going on at an
+// angle, both at the smaller axis jerk): the next line waits at its start, and a
+// command queued behind it while it waits (re-planning it for the new next command) leaves it
+// waiting; every axis's acceleration and its change over a tick stay within that axis's own
+// limits throughout, and the sum ends on the last target.
+TEST(GroupBlend, WaitingNextCommandKeepsWaitingWhenAnotherIsQueued)
+{
+    GroupBlockRig r(2);
+    const double acc[2] = {2.5, 3.0}, jerk[2] = {3.0, 4.5};
+    for (int i = 0; i < 2; ++i) {
+        AxisParams p = Roomy();
+        p.aAppl = p.dAppl = acc[i];
+        p.jerk = jerk[i];
+        GroupBlockRig::SetParams(r.Axis(i), p);
+    }
+    const double T = r.T();
+    r.Put(0, Cmd(MCK_LINEAR, 1, MCC_MCS), {0.0, 1.0, 1.0, 3.0, 1.0, 0.0}, A);
+    r.Put(1, Cmd(MCK_LINEAR, 3, MCC_MCS, 1), {0.3, 1.0, 1.0, 3.0, 2.0, 0.5}, B);
+    G* g = r.Group();
+    bool bQueued = false;
+    double aPrev[2] = {}, aRatio = 0.0, jRatio = 0.0;
+    for (int k = 0; k < 4000 && (k < 2 || r.State() != MC_STANDSTILL); ++k) {
+        r.Tick();
+        r.Check();
+        if (!bQueued && r.MoveAct() == B && g->StL(G::ST_T1) == kMcT1Held) {
+            r.Put(1, Cmd(MCK_LINEAR, 3, MCC_MCS, 1), {0.3, 1.0, 1.0, 3.0, 2.5, -0.2}, &s_Owner[2]);
+            g->SetFlags(MCF_NEXT_ADDED);
+            bQueued = true;
+        }
+        for (int i = 0; i < 2; ++i) {
+            const double a = XOutDouble(r.Axis(i), Ax::OUT_ACC);
+            aRatio = std::max(aRatio, std::fabs(a) / acc[i]);
+            jRatio = std::max(jRatio, std::fabs(a - aPrev[i]) / T / jerk[i]);
+            aPrev[i] = a;
+        }
+    }
+    EXPECT_TRUE(bQueued);
+    EXPECT_EQ(r.State(), MC_STANDSTILL);
+    EXPECT_EQ(r.ErrorID(), 0);
+    EXPECT_LE(aRatio, kMcLimitTol);
+    EXPECT_LE(jRatio, kMcLimitTol);
+    EXPECT_NEAR(r.Pos(0), 2.5, 1e-9);
+    EXPECT_NEAR(r.Pos(1), -0.2, 1e-9);
+}
+
 // Cases that never blend: a buffered next command, another TransitionMode, a
 // TransitionParameter 0, both velocities 0, another coordinate system; the commands then run
 // one after the other.
