@@ -494,16 +494,18 @@ TEST(CamIn, ChangedTableFollowedAtOnce)
         const char* what;
         std::function<void(CamScene&, XBlock* ct2)> change;
         bool bOther;  // the rows follow the other table block
+        bool bJump;   // the change moves the curve: the slave steps, which the axis takes only
+                      // with system limits wide enough (it refuses such rows otherwise)
     } rows[] = {
-        {"slave values in place", [&](CamScene& c, XBlock*) { SetArr(c.ct, CT::ARR_S, sNudged); }, false},
-        {"master range in place", [&](CamScene& c, XBlock*) { SetArr(c.ct, CT::ARR_M, mLonger); }, false},
+        {"slave values in place", [&](CamScene& c, XBlock*) { SetArr(c.ct, CT::ARR_S, sNudged); }, false, false},
+        {"master range in place", [&](CamScene& c, XBlock*) { SetArr(c.ct, CT::ARR_M, mLonger); }, false, false},
         {"segment count",
          [](CamScene& c, XBlock*) {
              XSetPinDouble(&c.ct->GetInAddr(CT::IN_CSEG)->xav, 2);
          },
-         false},
+         false, true},
         {"another table", [](CamScene& c, XBlock* ct2) { c.r.Connect(c.cam, P::kCam.inTable, ct2, CT::OUT_TABLE); },
-         true},
+         true, false},
     };
     for (const XCHAR* cls : {u"MC_CamIn", u"MCP_CamIn"}) {
         for (const auto& row : rows) {
@@ -523,6 +525,12 @@ TEST(CamIn, ChangedTableFollowedAtOnce)
             c.r.Run(300);
             ASSERT_EQ(c.State(), 20);
             ExpectRowsOfTable(c, c.ct);
+            if (row.bJump) {
+                motiontest::AxisParams wide;
+                wide.vSys = 1e6;
+                wide.aSys = wide.dSys = 1e9;
+                CoupleRig::SetParams(c.r.Slave(), wide);
+            }
             row.change(c, ct2);
             for (int i = 0; i < 3; ++i) {
                 ASSERT_EQ(c.r.Tick(), XR_OK);
