@@ -797,8 +797,9 @@ TEST(GroupTrack, NextCommandEndsOrBrakesTheTracking)
                 int lineAt = -1;
                 for (int k = 0; k < 400; ++k) {
                     r.Tick();
-                    if (k == 0)
+                    if (k == 0) {
                         EXPECT_NE(r.Cmd() & Tr::kBrakeDone, 0u);  // no braking
+                    }
                     if (lineAt < 0 && r.MoveAct() == &owner)
                         lineAt = k;
                     ASSERT_NE(r.State(), MC_ERRORSTOP) << "tick " << k << " " << r.ErrorID();
