@@ -315,6 +315,10 @@ void OM_AxesGroup::StartNext(bool& bReplanned, XSHORT& r)
 {
     if (Traced(kMcTraceEvent))
         dPrint(kMcTraceEvent, u"AG(%lf): start next\n", CurrentTime());
+    if (HoldHandsOnMoving()) {
+        TakeOverFromHold(bReplanned, r);
+        return;
+    }
     SetFlags(MCF_STARTING_NEXT);
     // The next command starts from the two-ticks-ahead sample, which after the shift also
     // stands one tick ahead. A plan that ended at rest waits there for two ticks; one that
@@ -341,6 +345,40 @@ void OM_AxesGroup::StartNext(bool& bReplanned, XSHORT& r)
         bReplanned = true;
         if (StL(ST_T1) > -2 && !XIsError(r))
             r = mcGroupSample(this, 1);
+    }
+}
+
+// A hold (rows a tracking block wrote) that its owner ended while the group moves, with a
+// command other than a stop behind it: that command was not planned to blend out of the
+// hold's motion, whose direction and speed are arbitrary.
+bool OM_AxesGroup::HoldHandsOnMoving() const
+{
+    if (McKindOf(StW(ST_CMD_ACT)) != MCK_HOLD || StRef(ST_MOVE_NEXT) == nullptr ||
+        McKindOf(StW(ST_CMD_NEXT)) == MCK_STOP)
+        return false;
+    const int M = Mcs();
+    const double* v0 = Arr(ARR_SVA) + McSampleAt(M, 0, MCR_V);
+    const double eps = kMcEps * XInDouble(this, IN_VEL);
+    for (int i = 0; i < M; ++i)
+        if (std::fabs(v0[i]) > eps)
+            return true;
+    return false;
+}
+
+// The command behind the hold takes over at once from the state now, as an aborting command
+// does: the queue moves up, the hold's motion runs out in the superimposed slot (braking
+// along its direction and coming back) and the command starts from rest where the group is.
+void OM_AxesGroup::TakeOverFromHold(bool& bReplanned, XSHORT& r)
+{
+    bool bRelease = false;
+    MoveQueueUp(bReplanned, r, bRelease);
+    bReplanned = true;
+    r = mcGroupComputeBlend(this, kMcBlendAbort);
+    if (!XIsError(r)) {
+        SetStL(ST_T1, 0);
+        mcGroupSample(this, 1);
+    } else {
+        FailToErrorStop(r);
     }
 }
 

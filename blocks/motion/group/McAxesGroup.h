@@ -205,6 +205,8 @@ private:
     void Progress(bool& bReplanned, XSHORT& r, bool& bRelease);
     void StartNext(bool& bReplanned, XSHORT& r);
     void MoveQueueUp(bool& bReplanned, XSHORT& r, bool& bRelease);
+    bool HoldHandsOnMoving() const;
+    void TakeOverFromHold(bool& bReplanned, XSHORT& r);
     void OverrideChange(bool& bReplanned, XSHORT& r);
     void NextAdded(bool& bReplanned, XSHORT& r);
     void StartMain(bool& bReplanned, XSHORT& r);

@@ -265,6 +265,10 @@ void TrackTick::Drive()
                 bMoving = mcTrackStop(c, k) != 0 || bMoving;
         if (!bMoving)
             m_cmd |= B::kBrakeDone;
+        // Ended at once for the command behind: reported in this tick, while the rows the
+        // group samples still carry the motion on, so that the group takes over from there.
+        if (!bOwn && !bHalt)
+            m_g->SetStL(G::ST_CMD_STATE, kMcStatusDone);
     }
     m_bInTrack = c.inTrack;
 }

@@ -8,7 +8,8 @@
 // is set the block drives the rows toward the reference; when both are cleared, or a halt is
 // queued behind it in buffered mode, it brakes every coordinate to rest and then ends the
 // command (cmdState -2, superimposed: 0xFFE in cmdStateSi), so that the group starts its next
-// one. A next command that is not a halt ends it at once, without braking.
+// one. A next command that is not a halt ends it at once, without braking, reported in the
+// same tick: the group takes over from the state there (OM_AxesGroup::TakeOverFromHold).
 //
 // xcmd holds the command word with the block's own bits (accepted 0x20000, released 0x40000,
 // braking finished 0x100000); errCode the result; is the ticks of reference history in the

@@ -764,28 +764,71 @@ TEST(GroupTrack, NextCommandEndsOrBrakesTheTracking)
     static char owner;
     {
         SCOPED_TRACE("a line next");
-        TrackRig r(2);
-        // The tracking ends at once and the line goes on from there, stepping the axes'
-        // commanded velocity: system accelerations wide enough for the step to be taken.
-        for (int a = 0; a < 2; ++a)
-            for (XSHORT in : {Ax::IN_A_SYS, Ax::IN_D_SYS})
-                XSetPinDouble(&r.Axis(a)->GetInAddr(in)->xav, 1000.0);
-        r.P(true);
-        for (int k = 0; k < 100; ++k) {
-            r.ref.buf[0] += 0.002;
-            r.Tick();
+        // The tracking ends at once and the line takes the group over from its state there:
+        // the tracking's motion runs out superimposed while the line starts from rest, within
+        // the axes' limits (system limits narrow and different per axis, application limits
+        // room for the sum of the two accelerations), without a velocity step or a stall.
+        const AxisParams lims[2] = {{2.0, 1.0, 2.5, 2.0, 2.3, 2.2}, {2.0, 1.0, 2.4, 2.3, 2.9, 2.0}};
+        struct Case {
+            const char* what;
+            std::vector<double> target;
+        };
+        const Case cases[] = {
+            {"back against the motion", {-0.1, 0.1}},
+            {"across it", {0.35, 0.1}},
+            {"ahead, oblique", {0.4, -0.35}},
+        };
+        for (const Case& c : cases) {
+            for (bool bFirst : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + (bFirst ? ", block before the group" : ""));
+                TrackRig r(2, bFirst);
+                for (int a = 0; a < 2; ++a)
+                    r.SetParams(r.Axis(a), lims[a]);
+                r.P(true);
+                for (int k = 0; k < 100; ++k) {
+                    r.ref.buf[0] += 0.002;  // 0.2 and -0.15 per second
+                    r.ref.buf[1] -= 0.0015;
+                    r.Tick();
+                }
+                ASSERT_GT(r.Now(1, 0), 0.15);
+                r.Line(1, 2, MCC_MCS, c.target, &owner);
+                r.P(false);
+                double pos[2] = {r.Pos(0), r.Pos(1)}, vel[2] = {r.Vel(0), r.Vel(1)};
+                int lineAt = -1;
+                for (int k = 0; k < 400; ++k) {
+                    r.Tick();
+                    if (k == 0) {
+                        EXPECT_NE(r.Cmd() & Tr::kBrakeDone, 0u);  // no braking
+                    }
+                    if (lineAt < 0 && r.MoveAct() == &owner)
+                        lineAt = k;
+                    ASSERT_NE(r.State(), MC_ERRORSTOP) << "tick " << k << " " << r.ErrorID();
+                    for (int a = 0; a < 2; ++a) {
+                        const Ax* ax = r.Axis(a);
+                        ASSERT_NE(ax->State(), MC_ERRORSTOP) << "axis " << a << " tick " << k;
+                        const double dv = r.Vel(a) - vel[a], aLim = std::max(lims[a].aSys, lims[a].dSys);
+                        EXPECT_LE(std::fabs(dv), aLim * r.T() * kMcLimitTol + ax->EpsV())
+                            << "axis " << a << " tick " << k;
+                        // The position moves by the mean velocity of the tick: it never stands
+                        // while the velocity says it moves.
+                        EXPECT_NEAR(r.Pos(a) - pos[a], (r.Vel(a) + vel[a]) / 2.0 * r.T(),
+                                    std::max(std::fabs(dv) * r.T() / 2.0, aLim * r.T() * r.T() / 4.0) + 1e-8)
+                            << "axis " << a << " tick " << k;
+                        pos[a] = r.Pos(a);
+                        vel[a] = r.Vel(a);
+                    }
+                }
+                EXPECT_GE(lineAt, 0);
+                EXPECT_LE(lineAt, 2);
+                EXPECT_EQ(r.CmdState(), MCG_IDLE);  // the line ended, the queue empty
+                for (int a = 0; a < 2; ++a) {
+                    EXPECT_NEAR(r.Pos(a), c.target[static_cast<size_t>(a)], 1e-6) << "axis " << a;
+                    EXPECT_EQ(r.Vel(a), 0.0) << "axis " << a;
+                }
+                EXPECT_EQ(r.Cmd(), 0u);
+                EXPECT_EQ(r.Tok(), ".:0");
+            }
         }
-        ASSERT_GT(r.Now(1, 0), 0.05);
-        r.Line(1, 2, MCC_MCS, {0.0, 0.0}, &owner);
-        r.P(false);
-        r.Tick();
-        EXPECT_NE(r.Cmd() & Tr::kBrakeDone, 0u);  // no braking
-        r.Tick();
-        EXPECT_EQ(r.CmdState(), MCG_DONE);
-        ASSERT_TRUE(r.Until([&] { return r.MoveAct() == &owner; }, 10));
-        r.Tick();
-        EXPECT_EQ(r.Cmd(), 0u);
-        EXPECT_EQ(r.Tok(), ".:0");
     }
     {
         SCOPED_TRACE("a buffered halt next");
