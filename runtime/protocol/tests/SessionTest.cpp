@@ -1466,8 +1466,11 @@ TEST_F(Session, AFullTableRanksANewcomerFromACrowdedAddressBelowOneFromAFreshAdd
         EXPECT_EQ(r, 0) << row.nClosed;
         EXPECT_TRUE(waiting[row.nClosed]->ClosedByRuntime(deadline)) << row.nClosed;
         closed[row.nClosed] = true;
-        for (size_t k = 0; k < waiting.size(); ++k)
-            if (!closed[k]) EXPECT_FALSE(waiting[k]->ClosedNow()) << row.nClosed << " " << k;
+        for (size_t k = 0; k < waiting.size(); ++k) {
+            if (!closed[k]) {
+                EXPECT_FALSE(waiting[k]->ClosedNow()) << row.nClosed << " " << k;
+            }
+        }
         for (size_t k = 0; k < newcomers.size(); ++k)
             EXPECT_FALSE(newcomers[k]->ClosedNow()) << row.nClosed << " " << k;
     }
