@@ -121,7 +121,8 @@ private:
     WaitRank RankOf(XSHORT i, bool bNew, XDWORD dwNewAddr) const;
     // Under the lock. The waiting connection to close first for a TCP newcomer from the
     // address (ClosesBefore, then the oldest), of that address alone with bOwn, or -1;
-    // *pbRefuse: the newcomer does not rank above it.
+    // *pbRefuse: the newcomer does not rank above it (null: a shared-memory newcomer, which
+    // goes ahead of every waiting TCP connection).
     XSHORT Victim(bool bOwn, XDWORD dwNewAddr, bool* pbRefuse) const;
     // Under the lock. Counts a connection of the address closed without a session.
     void CountClosed(XDWORD dwAddr);
