@@ -6,6 +6,7 @@
 #include "executive/XCore.h"
 #include "platform/OSSocket.h"
 #include "platform/XPrint.h"
+#include "platform/XTimer.h"
 #include "protocol/DCmdIntp.h"
 #include "protocol/DMmf.h"
 #include "protocol/DTcp.h"
@@ -73,9 +74,14 @@ XSHORT DCliTbl::FreeSlot() const
 
 bool DCliTbl::ClosesBefore(const WaitRank& a, const WaitRank& b)
 {
+    if (a.nGuesses != b.nGuesses) return a.nGuesses > b.nGuesses;
     if (a.nFailures != b.nFailures) return a.nFailures > b.nFailures;
     if (a.nCrowd != b.nCrowd) return a.nCrowd > b.nCrowd;
-    return !a.bAnswered && b.bAnswered;
+    if (a.nClosed != b.nClosed) return a.nClosed > b.nClosed;
+    if (a.bStalled != b.bStalled) return a.bStalled;
+    if (!a.bStalled) return false;
+    if (a.bAnswered != b.bAnswered) return !a.bAnswered;
+    return a.dQuietMs > b.dQuietMs;
 }
 
 namespace {
@@ -89,23 +95,84 @@ XLONG FailuresOf(XDWORD dwAddr)
 
 }  // namespace
 
-DCliTbl::WaitRank DCliTbl::RankOf(XSHORT i) const
+XLONG DCliTbl::CrowdOf(XDWORD dwAddr) const
+{
+    XLONG n = 0;
+    for (XSHORT k = 0; k < MAX_CLIENTS; ++k)
+        if (Waiting(k) && !Ended(k) && m_aSlot[k].dwAddr == dwAddr) ++n;
+    return n;
+}
+
+XLONG DCliTbl::ClosedOf(XDWORD dwAddr) const
+{
+    for (const Closed& c : m_aClosed)
+        if (c.bUsed && c.dwAddr == dwAddr) return ElapsedTime(c.dLast) * 1000.0 < CLOSED_QUIET_MS ? c.n : 0;
+    return 0;
+}
+
+void DCliTbl::CountClosed(XDWORD dwAddr)
+{
+    // Its own record, else a free one, else the one quiet longest.
+    Closed* pTake = nullptr;
+    for (Closed& c : m_aClosed)
+        if (c.bUsed && c.dwAddr == dwAddr) pTake = &c;
+    const double dNow = CurrentTime();
+    if (pTake != nullptr && ElapsedTime(pTake->dLast) * 1000.0 >= CLOSED_QUIET_MS) pTake->n = 0;
+    for (Closed& c : m_aClosed) {
+        if (pTake != nullptr) break;
+        if (!c.bUsed) pTake = &c;
+    }
+    if (pTake == nullptr) {
+        pTake = &m_aClosed[0];
+        for (Closed& c : m_aClosed)
+            if (ElapsedTime(c.dLast) > ElapsedTime(pTake->dLast)) pTake = &c;
+    }
+    if (!pTake->bUsed || pTake->dwAddr != dwAddr) *pTake = Closed{dwAddr, true, 0, dNow};
+    if (pTake->n < 0x7FFFFFFF) ++pTake->n;
+    pTake->dLast = dNow;
+}
+
+void DCliTbl::ClosedWithoutSession(XSHORT nSlot)
+{
+    if (nSlot < 0 || nSlot >= MAX_CLIENTS) return;
+    m_Lock.Take();
+    if ((m_dwMask & (1u << nSlot)) != 0 && m_aSlot[nSlot].nType == XDG_CLIENT_TCP) CountClosed(m_aSlot[nSlot].dwAddr);
+    m_Lock.Give();
+}
+
+void DCliTbl::ForgetClosed()
+{
+    m_Lock.Take();
+    for (Closed& c : m_aClosed)
+        c = Closed{};
+    m_Lock.Give();
+}
+
+DCliTbl::WaitRank DCliTbl::RankOf(XSHORT i, bool bNew, XDWORD dwNewAddr) const
 {
     WaitRank w;
-    w.nFailures = FailuresOf(m_aSlot[i].dwAddr);
-    for (XSHORT k = 0; k < MAX_CLIENTS; ++k)
-        if (Waiting(k) && !Ended(k) && m_aSlot[k].dwAddr == m_aSlot[i].dwAddr) ++w.nCrowd;
-    w.bAnswered = static_cast<const DTcpServer*>(m_aSlot[i].pGen)->Answered();
+    const XDWORD dwAddr = m_aSlot[i].dwAddr;
+    const DTcpServer* pTcp = static_cast<const DTcpServer*>(m_aSlot[i].pGen);
+    const DCmdInterpreter* pIntp = dynamic_cast<const DCmdInterpreter*>(m_aSlot[i].pIntp);
+    w.nGuesses = pIntp != nullptr ? pIntp->Guesses() : 0;
+    w.nFailures = FailuresOf(dwAddr);
+    w.nCrowd = CrowdOf(dwAddr) + (bNew && dwAddr == dwNewAddr ? 1 : 0);
+    w.nClosed = ClosedOf(dwAddr);
+    w.dQuietMs = pTcp->QuietMs();
+    w.bStalled = w.dQuietMs >= STALL_MS;
+    w.bAnswered = pTcp->Answered();
     return w;
 }
 
-XSHORT DCliTbl::Victim(bool bTcp, XDWORD dwNewAddr, bool* pbRefuse) const
+XSHORT DCliTbl::Victim(bool bOwn, XDWORD dwNewAddr, bool* pbRefuse) const
 {
+    const bool bNew = pbRefuse != nullptr;
     XSHORT nVictim = -1;
     WaitRank victim;
     for (XSHORT i = 0; i < MAX_CLIENTS; ++i) {
         if (!Waiting(i)) continue;
-        const WaitRank w = RankOf(i);
+        if (bOwn && (m_aSlot[i].dwAddr != dwNewAddr || Ended(i))) continue;
+        const WaitRank w = RankOf(i, bNew, dwNewAddr);
         // Orders of acceptance are compared as distances, so that the count may wrap.
         if (nVictim < 0 || ClosesBefore(w, victim) ||
             (!ClosesBefore(victim, w) && static_cast<XLONG>(m_aSlot[i].dwOrder - m_aSlot[nVictim].dwOrder) < 0)) {
@@ -113,14 +180,12 @@ XSHORT DCliTbl::Victim(bool bTcp, XDWORD dwNewAddr, bool* pbRefuse) const
             victim = w;
         }
     }
-    *pbRefuse = false;
-    if (nVictim >= 0 && bTcp) {
+    if (nVictim >= 0 && bNew) {
         WaitRank n;
         n.nFailures = FailuresOf(dwNewAddr);
-        n.nCrowd = 1;
-        for (XSHORT k = 0; k < MAX_CLIENTS; ++k)
-            if (Waiting(k) && !Ended(k) && m_aSlot[k].dwAddr == dwNewAddr) ++n.nCrowd;
-        *pbRefuse = ClosesBefore(n, victim);
+        n.nCrowd = CrowdOf(dwNewAddr) + 1;
+        n.nClosed = ClosedOf(dwNewAddr);
+        *pbRefuse = !ClosesBefore(victim, n);
     }
     return nVictim;
 }
@@ -140,19 +205,42 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
     if (m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
     const bool bTcp = nClientType == XDG_CLIENT_TCP;
     char sAddr[16] = {};
-    if (bTcp) {
-        // One peer cannot keep the slots with connections that never open their session.
-        // Those it has closed already do not count: a client that reconnects at once is not
-        // refused for connections its work task has not yet seen end.
-        OSSockAddrText(dwPeerAddr, sAddr);
-        XSHORT nWaiting = 0;
-        for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
-            if (Waiting(i) && m_aSlot[i].dwAddr == dwPeerAddr && !Ended(i)) ++nWaiting;
-        if (nWaiting >= MAX_WAITING_PER_PEER) {
-            XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - %hs has %i connections without a session: refused\n", sAddr,
-                    nWaiting);
+    if (bTcp) OSSockAddrText(dwPeerAddr, sAddr);
+    // Closes the waiting connection of slot nOld for the newcomer: false when its session
+    // opened meanwhile (the claim decides; a connection whose session opened first is no
+    // longer waiting, and the table is looked at again). One closed for another address's
+    // newcomer counts against its address.
+    auto evict = [&](XSHORT nOld, bool bCount) {
+        if (!static_cast<DTcpServer*>(m_aSlot[nOld].pGen)->ClaimForEviction()) return false;
+        char sOld[16] = {};
+        OSSockAddrText(m_aSlot[nOld].dwAddr, sOld);
+        if (bCount)
+            XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - table full: connection #%i from %hs, without a session, closed\n",
+                    nOld, sOld);
+        else
+            XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - connection #%i from %hs, without a session, closed for a newcomer "
+                    u"of its address\n", nOld, sOld);
+        if (bCount) CountClosed(m_aSlot[nOld].dwAddr);
+        m_Lock.Give();
+        DeleteClient(nOld, true);
+        m_Lock.Take();
+        return true;
+    };
+    // One peer address cannot keep more slots with connections that have not opened their
+    // session: a newcomer of an address that has its share takes the place of the one of them
+    // that ranks lowest, if that one ranks below it. Those its peer has closed already do not
+    // count: a client that reconnects at once is not refused for connections its work task
+    // has not yet seen end.
+    while (bTcp && CrowdOf(dwPeerAddr) >= MAX_WAITING_PER_PEER) {
+        bool bRefuse = true;
+        const XSHORT nOld = Victim(true, dwPeerAddr, &bRefuse);
+        if (nOld < 0 || bRefuse) {
+            XDPRINT(kPrintWarn,
+                    u"DCliTbl::NewClient() - %hs has %i connections without a session, none ranked below it: refused\n",
+                    sAddr, static_cast<int>(CrowdOf(dwPeerAddr)));
             return leave(XR_TOO_MANY_CLIENTS);
         }
+        if (evict(nOld, false) && m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
     }
     XSHORT nSlot = FreeSlot();
     // A full table takes first the slot of a connection that has ended, as the watch task
@@ -165,28 +253,19 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
         if (m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
         nSlot = FreeSlot();
     }
-    // A full table makes room by deleting the waiting connection that ranks lowest (a
-    // newcomer that ranks lower still is refused); the watch task may be deleting that one
-    // already, so the table is looked at again.
+    // A full table makes room by closing the waiting connection that ranks lowest, if it
+    // ranks below the newcomer (a shared-memory client, local, always goes ahead); the watch
+    // task may be deleting that one already, so the table is looked at again.
     while (nSlot < 0) {
         bool bRefuse = false;
-        const XSHORT nOld = Victim(bTcp, dwPeerAddr, &bRefuse);
+        const XSHORT nOld = Victim(false, dwPeerAddr, bTcp ? &bRefuse : nullptr);
         if (nOld < 0) break;
         if (bRefuse) {
             XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - table full: %hs ranks below every connection waiting for its "
                     u"session: refused\n", sAddr);
             return leave(XR_TOO_MANY_CLIENTS);
         }
-        // Its session may open at this very moment: the claim decides, and a connection whose
-        // session opened first is no longer waiting.
-        if (!static_cast<DTcpServer*>(m_aSlot[nOld].pGen)->ClaimForEviction()) continue;
-        char sOld[16] = {};
-        OSSockAddrText(m_aSlot[nOld].dwAddr, sOld);
-        XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - table full: connection #%i from %hs, without a session, closed\n",
-                nOld, sOld);
-        m_Lock.Give();
-        DeleteClient(nOld, true);
-        m_Lock.Take();
+        if (!evict(nOld, m_aSlot[nOld].dwAddr != dwPeerAddr || !bTcp)) continue;
         if (m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
         nSlot = FreeSlot();
     }

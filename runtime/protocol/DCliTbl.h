@@ -26,27 +26,50 @@ public:
     // dwPeerAddr): its index, -406 when the table is full, -411 once the executive is being
     // terminated, -100 without memory. A slot whose connection is still being deleted is not
     // free: a shared-memory channel is named after its slot and exists until then.
-    // A TCP connection that has not opened its session waits for it (see DTcpServer). A new
-    // TCP client whose address has MAX_WAITING_PER_PEER such connections already (that have
-    // not ended) is refused with -406; and when no slot is free, a connection that has
-    // ended (its peer closed it: its slot would be freed by the watch task soon) is deleted
-    // to make room, else the waiting connection that ClosesBefore every other, the oldest
-    // of those that rank alike (none waits: -406). A TCP newcomer that ClosesBefore that
-    // connection itself is refused with -406 instead.
+    // A TCP connection that has not opened its session waits for it (see DTcpServer). An
+    // address may have MAX_WAITING_PER_PEER such connections (that have not ended): a new TCP
+    // client of an address that has them takes the place of the one of them that
+    // ClosesBefore the others, when that one ClosesBefore the newcomer too, and is refused
+    // with -406 otherwise. When no slot is free, a connection that has ended (its peer closed
+    // it: its slot would be freed by the watch task soon) is deleted to make room, else the
+    // waiting connection that ClosesBefore every other (the oldest of those that rank alike),
+    // when it ClosesBefore the newcomer; otherwise (or none waits) -406. A connection closed
+    // for a newcomer of another address counts against its own (ClosedWithoutSession).
     XSHORT NewClient(XSHORT nClientType, XDWORD dwPeerAddr = 0);
 
+    // A connection that the runtime has waited this long for its next bytes, before its
+    // session opened, stalls.
+    static constexpr XLONG STALL_MS = 1000;
     // What decides which TCP connection waiting for its session a full table closes first.
+    // A newcomer ranks as a connection of its address that has guessed nothing and does not
+    // stall.
     struct WaitRank {
+        XLONG nGuesses = 0;      // its own failed logins, one more once a login of it was held back
+                                 // (DCmdInterpreter::Guesses)
         XLONG nFailures = 0;     // failed logins of its peer address in their present burst
         XLONG nCrowd = 0;        // connections of its peer address waiting for their session
+        XLONG nClosed = 0;       // connections of its address closed without a session lately
+        bool bStalled = false;   // the runtime has waited STALL_MS or longer for its next bytes
         bool bAnswered = false;  // a command of it has been answered (its init, at least)
+        double dQuietMs = 0;     // how long the runtime has waited for its next bytes
     };
-    // A connection ranked a is closed before one ranked b: its address has more failed
-    // logins; as many, and it has more connections waiting; as many, and it has had no
-    // command answered where b has. Guessers thus go before an owner on an address of his
-    // own, a crowded address before a lone operator, a peer that sent a few bytes and then
-    // nothing before one whose init was answered.
+    // A connection ranked a is closed before one ranked b: it has guessed more; as much, and
+    // its address has more failed logins; as many, and more connections waiting; as many, and
+    // more connections closed without a session; as many, and it stalls where b does not; both
+    // stall, and it has had no command answered where b has; as that too, and it has been
+    // quiet longer. Guessers thus go before an owner, also on his own address, a crowded
+    // address before a lone operator, and peers that stall before one that answers at once;
+    // two that do not stall rank alike, so a client that logs in within milliseconds of its
+    // init is never closed for a newcomer that is like it.
     static bool ClosesBefore(const WaitRank& a, const WaitRank& b);
+    // Counts a connection of the slot closed before its session opened (its open limit
+    // passed) against its address: the count ranks its address's connections (WaitRank::
+    // nClosed) and is forgotten once CLOSED_QUIET_MS pass without another.
+    void ClosedWithoutSession(XSHORT nSlot);
+    static constexpr XLONG CLOSED_QUIET_MS = 60000;
+    static constexpr int CLOSED_RECORDS = 256;
+    // Forgets the connections closed without a session (tests).
+    void ForgetClosed();
     // Deletes a used slot that is marked (or with bForce): its index, or -1.
     XSHORT DeleteClient(XSHORT nSlot, bool bForce);
     // Called by DeleteClient with the slot once it is taken out of the table, before its
@@ -88,12 +111,21 @@ private:
     // deletion, or a TCP connection that its peer has closed.
     bool Ended(XSHORT i) const;
     XSHORT FreeSlot() const;
-    // Under the lock. The rank of the waiting connection in slot i.
-    WaitRank RankOf(XSHORT i) const;
-    // Under the lock. The waiting connection to close first for a newcomer from the address
-    // (ClosesBefore, then the oldest), or -1; *pbRefuse: the newcomer, ranked as a TCP
-    // connection of that address that has had nothing answered, ClosesBefore it.
-    XSHORT Victim(bool bTcp, XDWORD dwNewAddr, bool* pbRefuse) const;
+    // Under the lock. Connections of the address waiting for their session that have not
+    // ended.
+    XLONG CrowdOf(XDWORD dwAddr) const;
+    // Under the lock. Its connections closed without a session in their present burst.
+    XLONG ClosedOf(XDWORD dwAddr) const;
+    // Under the lock. The rank of the waiting connection in slot i, beside a newcomer from
+    // dwNewAddr (bNew: one comes).
+    WaitRank RankOf(XSHORT i, bool bNew, XDWORD dwNewAddr) const;
+    // Under the lock. The waiting connection to close first for a TCP newcomer from the
+    // address (ClosesBefore, then the oldest), of that address alone with bOwn, or -1;
+    // *pbRefuse: the newcomer does not rank above it (null: a shared-memory newcomer, which
+    // goes ahead of every waiting TCP connection).
+    XSHORT Victim(bool bOwn, XDWORD dwNewAddr, bool* pbRefuse) const;
+    // Under the lock. Counts a connection of the address closed without a session.
+    void CountClosed(XDWORD dwAddr);
 
     // Before every interpreter's lock and the executives' lock (executive/XCore.h); a swap
     // holds it from its notice -116 to its notice -410.
@@ -105,6 +137,13 @@ private:
     OSEvent m_Wake;
     XLONG m_nNoticeHolds = 0;  // holds of m_Lock taken by notices (the notifying thread's)
     XDWORD m_dwTaken = 0;      // slots taken so far
+    struct Closed {
+        XDWORD dwAddr = 0;
+        bool bUsed = false;
+        XLONG n = 0;
+        double dLast = 0;  // CurrentTime of the last one
+    };
+    Closed m_aClosed[CLOSED_RECORDS];
 };
 
 extern "C" {

@@ -255,6 +255,10 @@ XSHORT DCmdInterpreter::IntpLogin(const DCmdRow&)
     for (XLONG lWaited = 0;; lWaited += kLoginSliceMs) {
         res = LoginGuard().Attempt(login.GetName(), sAddr, XTimerMsCounter(Now()), m_nLoginFailures, check);
         if (res.lWaitMs == 0) break;
+        if (res.bHeldBack && !m_bHeldBack) {
+            m_bHeldBack = true;
+            m_nGuesses.fetch_add(1, std::memory_order_acq_rel);
+        }
         if (lWaited >= kLoginTurnMaxMs || !LoginWait(std::min(res.lWaitMs, kLoginSliceMs))) return XR_TIMEOUT;
     }
     if (res.bMatch) return m_pUser != nullptr ? XSHORT(0) : XSHORT(XR_NO_MEMORY);
@@ -280,6 +284,7 @@ void DCmdInterpreter::FailedLogin(const XCHAR* sName, const char* sPeer, const c
                                   const GLoginGuard::Result& res)
 {
     if (m_nLoginFailures < 0x7FFFFFFF) ++m_nLoginFailures;
+    if (m_nGuesses.load(std::memory_order_relaxed) < 0x7FFFFFFF) m_nGuesses.fetch_add(1, std::memory_order_acq_rel);
     // The name comes from the client: control characters are not written to the log.
     XCHAR sShown[kLoggedName + 1] = {};
     for (int i = 0; sName != nullptr && sName[i] != 0 && i < kLoggedName; ++i)
@@ -308,12 +313,12 @@ bool DCmdInterpreter::LoginWait(XLONG lMs)
     // wait for a login's waits.
     Unlocked unlocked(m_Lock);
     const PFN_LOGIN_DELAY pfnDelay = s_pfnLoginDelay.load();
-    if (pfnDelay != nullptr) {
-        pfnDelay(lMs);
-        return true;
-    }
     // The connection's work task is asked to end when its slot is deleted.
     const OSTask* pTask = dynamic_cast<const OSTask*>(m_pCmdGen);
+    if (pfnDelay != nullptr) {
+        pfnDelay(lMs);
+        return pTask == nullptr || !pTask->TaskTerminated();
+    }
     for (XLONG lLeft = lMs; lLeft > 0; lLeft -= kLoginSliceMs) {
         if (pTask != nullptr && pTask->TaskTerminated()) return false;
         OSTask::Sleep(static_cast<XDWORD>(std::min(lLeft, kLoginSliceMs)));

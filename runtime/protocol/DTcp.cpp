@@ -225,6 +225,7 @@ void DTcpListenServer::Admit(int fd, XDWORD dwAddr, XWORD wPort)
 void DTcpListenServer::Promote(size_t i)
 {
     const Pending p = m_aPool[i];
+    const double dSpoke = CurrentTime();
     int fd = -1;
     Drop(i, &fd);
     XSHORT nSlot = g_pCliTbl != nullptr ? g_pCliTbl->NewClient(XDG_CLIENT_TCP, p.dwAddr) : XSHORT(XR_NO_MEMORY);
@@ -234,7 +235,7 @@ void DTcpListenServer::Promote(size_t i)
         return;
     }
     DTcpServer* pSrv = static_cast<DTcpServer*>(g_pCliTbl->GetClient(nSlot));
-    if (pSrv == nullptr || !pSrv->CreateWorkTask(fd, p.dwAddr, p.wPort, p.dAccept)) {
+    if (pSrv == nullptr || !pSrv->CreateWorkTask(fd, p.dwAddr, p.wPort, p.dAccept, dSpoke)) {
         XDPRINT(kPrintErr, u"TCP server: creating work task failed\n");
         if (pSrv == nullptr) OSSockClose(fd);
         g_pCliTbl->DeleteClient(nSlot, true);
@@ -321,7 +322,14 @@ void DTcpProtocol::InitTcpProtocol(int fd, XDWORD dwAddr, XWORD wPort)
     m_wPort = wPort;
     m_lInPos = 0;
     m_lInEnd = 0;
+    m_dQuietSince.store(CurrentTime());
     m_fd.store(fd);
+}
+
+double DTcpProtocol::QuietMs() const
+{
+    if (!m_bAwaitingPeer.load()) return 0.0;
+    return ElapsedTime(m_dQuietSince.load()) * 1000.0;
 }
 
 XLONG DTcpProtocol::Close()
@@ -404,22 +412,42 @@ bool DTcpProtocol::AwaitSocket(int fd, bool bSend) const
 
 XLONG DTcpProtocol::RecvSome(int fd, XBYTE* p, XLONG n)
 {
+    m_bAwaitingPeer.store(true);
+    // Bytes there already arrived before this receive began.
+    const bool bThere = Bounded() && OSSockWaitReadable(fd, 0) > 0;
+    XLONG r = 0;
     for (;;) {
-        if (!Bounded()) return OSSockRecvWait(fd, p, n);
-        if (!AwaitSocket(fd, false)) return kTimedOut;
-        const XLONG r = OSSockRecv(fd, p, n);
-        if (r != OSSOCK_WOULDBLOCK) return r;
+        if (!Bounded()) {
+            r = OSSockRecvWait(fd, p, n);
+            break;
+        }
+        if (!AwaitSocket(fd, false)) {
+            r = kTimedOut;
+            break;
+        }
+        r = OSSockRecv(fd, p, n);
+        if (r != OSSOCK_WOULDBLOCK) break;
     }
+    if (r > 0 && !bThere) m_dQuietSince.store(CurrentTime());
+    m_bAwaitingPeer.store(false);
+    return r;
 }
 
 XLONG DTcpProtocol::SendSome(int fd, const XBYTE* p, XLONG n)
 {
+    // Before the bytes leave: a peer that has them already has kept no one waiting.
+    m_dQuietSince.store(CurrentTime());
+    XLONG r = 0;
     for (;;) {
-        if (!Bounded()) return OSSockSendWait(fd, p, n);
-        const XLONG r = OSSockSend(fd, p, n);
-        if (r != OSSOCK_WOULDBLOCK) return r;
+        if (!Bounded()) {
+            r = OSSockSendWait(fd, p, n);
+            break;
+        }
+        r = OSSockSend(fd, p, n);
+        if (r != OSSOCK_WOULDBLOCK) break;
         if (!AwaitSocket(fd, true)) return kTimedOut;
     }
+    return r;
 }
 
 XLONG DTcpProtocol::Failure(XLONG r)
@@ -496,9 +524,10 @@ DTcpServer::~DTcpServer()
     if (m_pProtocol != nullptr) m_pProtocol->Close();
 }
 
-bool DTcpServer::CreateWorkTask(int fd, XDWORD dwAddr, XWORD wPort, double dAccept)
+bool DTcpServer::CreateWorkTask(int fd, XDWORD dwAddr, XWORD wPort, double dAccept, double dSpoke)
 {
     GetTcpProtocol()->InitTcpProtocol(fd, dwAddr, wPort);
+    GetTcpProtocol()->SetQuietSince(dSpoke);
     GetTcpProtocol()->StartOpenLimit(dAccept);
     FormatTaskName(u"TcpSrvWork", m_nCliIndex);
     return CreateTask(nullptr, kWorkPrior, kStack, 0, nullptr);
@@ -553,9 +582,11 @@ XDWORD DTcpServer::TaskMain(void*)
             m_bSessionOpened.store(true, std::memory_order_release);
         }
     } while (!XIsError(r) && !TaskTerminated());
-    if (r == XR_COMM_TIMEOUT && pTcp->OpenLimitPending())
+    if (r == XR_COMM_TIMEOUT && pTcp->OpenLimitPending()) {
         XDPRINT(kPrintWarn, u"TCP server: connection from: %hs, port: %u did not open a session in time: closed\n",
                 pTcp->GetAddr(), pTcp->GetPort());
+        if (g_pCliTbl != nullptr) g_pCliTbl->ClosedWithoutSession(m_nCliIndex);
+    }
     XDPRINT(r == XR_COMM_FINISHED ? kPrintInfo : 0x500, u"TCP server result: %s\n", GetXdgErrorString(r));
     m_pProtocol->Close();
     m_nLoopResult.store(r, std::memory_order_release);

@@ -126,11 +126,24 @@ GLoginGuard::Result GLoginGuard::Attempt(const XCHAR* sUser, const char* sAddr, 
     Result res;
     std::lock_guard<std::mutex> g(m_Lock);
     const Entry* pAddrGate = m_Addrs.Gate(aAddr, dwNow);
+    const Entry* pUserGate = m_Users.Gate(aUser, dwNow);
     const XLONG nAddr = pAddrGate != nullptr && !Quiet(*pAddrGate, dwNow) ? pAddrGate->nFailures : 0;
-    res.lWaitMs = std::max(UserTurnIn(m_Users.Gate(aUser, dwNow), nAddr, dwNow), TurnIn(pAddrGate, dwNow));
+    const bool bUserFailed = pUserGate != nullptr && !Quiet(*pUserGate, dwNow);
+    if (FindPair(aUser, aAddr) != nullptr) {
+        // Its owner's own address: the name's turn is not waited for, nor the address's while
+        // the name has not failed.
+        res.lWaitMs = bUserFailed ? TurnIn(pAddrGate, dwNow) : 0;
+    } else {
+        const XLONG lUser = UserTurnIn(pUserGate, nAddr, dwNow);
+        res.lWaitMs = std::max(lUser, TurnIn(pAddrGate, dwNow));
+        res.bHeldBack = res.lWaitMs > 0 && bUserFailed;
+    }
     if (res.lWaitMs > 0) return res;
     res.bMatch = check();
-    if (res.bMatch) return res;
+    if (res.bMatch) {
+        Trust(aUser, aAddr);
+        return res;
+    }
     Entry* pUser = m_Users.ForFailure(aUser, dwNow);
     Entry* pAddr = m_Addrs.ForFailure(aAddr, dwNow);
     res.bUserBurst = CountFailure(pUser, dwNow, &UserDelayMs);
@@ -142,6 +155,45 @@ GLoginGuard::Result GLoginGuard::Attempt(const XCHAR* sUser, const char* sAddr, 
     return res;
 }
 
+GLoginGuard::Pair* GLoginGuard::FindPair(const char16_t* sUser, const char16_t* sAddr)
+{
+    for (Pair& p : m_aPairs)
+        if (p.bUsed && SameKey(p.aUser, sUser) && SameKey(p.aAddr, sAddr)) return &p;
+    return nullptr;
+}
+
+const GLoginGuard::Pair* GLoginGuard::FindPair(const char16_t* sUser, const char16_t* sAddr) const
+{
+    for (const Pair& p : m_aPairs)
+        if (p.bUsed && SameKey(p.aUser, sUser) && SameKey(p.aAddr, sAddr)) return &p;
+    return nullptr;
+}
+
+void GLoginGuard::Trust(const char16_t* sUser, const char16_t* sAddr)
+{
+    Pair* pTake = FindPair(sUser, sAddr);
+    // A free place, else the pair that logged in longest ago (stamps compared as distances).
+    for (Pair& p : m_aPairs) {
+        if (pTake != nullptr) break;
+        if (!p.bUsed) pTake = &p;
+    }
+    if (pTake == nullptr) {
+        pTake = &m_aPairs[0];
+        for (Pair& p : m_aPairs)
+            if (static_cast<int32_t>(p.dwStamp - pTake->dwStamp) < 0) pTake = &p;
+    }
+    if (!pTake->bUsed) {
+        std::copy(sUser, sUser + kKeyChars + 1, pTake->aUser);
+        std::copy(sAddr, sAddr + kKeyChars + 1, pTake->aAddr);
+    } else if (!SameKey(pTake->aUser, sUser) || !SameKey(pTake->aAddr, sAddr)) {
+        *pTake = Pair{};
+        std::copy(sUser, sUser + kKeyChars + 1, pTake->aUser);
+        std::copy(sAddr, sAddr + kKeyChars + 1, pTake->aAddr);
+    }
+    pTake->bUsed = true;
+    pTake->dwStamp = m_dwLogins++;
+}
+
 void GLoginGuard::Clear()
 {
     std::lock_guard<std::mutex> g(m_Lock);
@@ -150,6 +202,25 @@ void GLoginGuard::Clear()
             e = Entry{};
         t->overflow = Entry{};
     }
+    for (Pair& p : m_aPairs)
+        p = Pair{};
+    m_dwLogins = 0;
+}
+
+bool GLoginGuard::Trusted(const XCHAR* sUser, const char* sAddr) const
+{
+    char16_t aUser[kKeyChars + 1];
+    char16_t aAddr[kKeyChars + 1];
+    MakeKey(aUser, sUser);
+    MakeKey(aAddr, sAddr);
+    std::lock_guard<std::mutex> g(m_Lock);
+    return FindPair(aUser, aAddr) != nullptr;
+}
+
+int GLoginGuard::TrustedPairs() const
+{
+    std::lock_guard<std::mutex> g(m_Lock);
+    return static_cast<int>(std::count_if(std::begin(m_aPairs), std::end(m_aPairs), [](const Pair& p) { return p.bUsed; }));
 }
 
 XLONG GLoginGuard::AddrFailures(const char* sAddr, uint32_t dwNow) const

@@ -17,6 +17,14 @@
 // delays. The counts are forgotten once kQuietMs passed without a failure; the first failure
 // after that starts a burst, which the caller logs once.
 //
+// A name that has logged in from an address is trusted there (the owner's own machine): an
+// attempt of that name from that address does not wait for the name's turn, and while the
+// name has no failures in its burst not for the address's either, so that guessers of the
+// name elsewhere, or of other names on his address (one NAT), do not hold its owner back.
+// Guesses of a trusted name from its address still wait for the address's turn once the name
+// has failed. The pairs live in a bounded table, the one that logged in longest ago giving
+// way to a new one.
+//
 // Records live in two bounded tables (user names, peer addresses). A new record takes a free
 // entry or the one quiet longest; when every entry is in a burst, the newcomer shares one
 // overflow record with every other newcomer, so that filling the table never lifts a limit
@@ -41,6 +49,7 @@ public:
     static constexpr XLONG kQuietMs = 60000;     // failures are forgotten after this quiet while
     static constexpr int kTableSize = 256;       // records per table
     static constexpr int kKeyChars = 64;         // longer keys share the record of their prefix
+    static constexpr int kTrustedPairs = 256;    // names trusted on addresses
 
     struct Result {
         XLONG lWaitMs = 0;         // > 0: the turn has not come; nothing was evaluated
@@ -50,6 +59,9 @@ public:
         XLONG nAddrFailures = 0;   // failures of the address's burst, this one included
         bool bUserBurst = false;   // this failure started a burst of the user
         bool bAddrBurst = false;   // this failure started a burst of the address
+        // The attempt waits for the turn of a name that has failed in its present burst, from
+        // an address where that name is not trusted: a guess, or an owner not yet known there.
+        bool bHeldBack = false;
     };
 
     GLoginGuard() = default;
@@ -66,9 +78,12 @@ public:
     void Clear();
     // Failures of the address's burst at dwNow (0: none, or forgotten).
     XLONG AddrFailures(const char* sAddr, uint32_t dwNow) const;
+    // The name has logged in from the address.
+    bool Trusted(const XCHAR* sUser, const char* sAddr) const;
     // Records in use, overflow not counted.
     int UserRecords() const;
     int AddrRecords() const;
+    int TrustedPairs() const;
 
     // Delay after the nth failure (n from 1) of a connection, user name or peer address.
     static XLONG ConnDelayMs(XLONG nFailures) { return Doubled(kConnFirstMs, nFailures); }
@@ -103,7 +118,19 @@ private:
     // Counts a failure in e; true when it starts a burst.
     static bool CountFailure(Entry* e, uint32_t dwNow, XLONG (*pfnDelay)(XLONG));
 
+    struct Pair {
+        char16_t aUser[kKeyChars + 1] = {};
+        char16_t aAddr[kKeyChars + 1] = {};
+        bool bUsed = false;
+        uint32_t dwStamp = 0;  // the count of logins recorded before its last one
+    };
+    Pair* FindPair(const char16_t* sUser, const char16_t* sAddr);
+    const Pair* FindPair(const char16_t* sUser, const char16_t* sAddr) const;
+    void Trust(const char16_t* sUser, const char16_t* sAddr);
+
     mutable std::mutex m_Lock;
     Table m_Users;
     Table m_Addrs;
+    Pair m_aPairs[kTrustedPairs];
+    uint32_t m_dwLogins = 0;  // logins recorded so far
 };

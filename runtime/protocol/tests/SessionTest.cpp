@@ -20,6 +20,7 @@
 #include "platform/OSTask.h"
 #include "platform/OSSocket.h"
 #include "platform/XPrint.h"
+#include "platform/XTimer.h"
 #include "protocol/DCliTbl.h"
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DCmdIntp.h"
@@ -40,6 +41,7 @@ protected:
     {
         ASSERT_TRUE(ClientsAtMost(0));
         DCmdInterpreter::ResetLoginGuard();  // no test waits for another's failed logins
+        g_pCliTbl->ForgetClosed();           // nor ranks by connections another closed
         g_pAuth->DisableMode(0xFFFFFFFF);
         g_pAuth->EnableMode(XAUTH_DEFAULT_MODE);
     }
@@ -372,6 +374,22 @@ private:
     XLONG m_lOld;
 };
 
+// The runtime's millisecond clock (CurrentTime) stands still for a scope, and moves only as
+// the test moves it: how long the runtime has waited for a connection is then the test's
+// choice, not the machine's speed. Open and start limits run on it too.
+class ManualTime {
+public:
+    ManualTime() : m_pfnOld(SetCurrentTimeHook(&Now)) {}
+    ~ManualTime() { SetCurrentTimeHook(m_pfnOld); }
+    static void Advance(double dMs) { s_dMs.store(s_dMs.load() + dMs); }
+
+private:
+    static double Now() { return s_dMs.load(); }
+    static std::atomic<double> s_dMs;
+    double (*m_pfnOld)();
+};
+std::atomic<double> ManualTime::s_dMs{5000000.0};
+
 // Loopback addresses other than 127.0.0.1: other peers of the runtime.
 constexpr XDWORD Peer(int n) { return OSSOCK_LOOPBACK + static_cast<XDWORD>(n); }
 
@@ -561,6 +579,7 @@ struct OperatorLogin {
 // while other peers are served. A connection that has opened its session no longer counts.
 TEST_F(Session, APeerHasAtMostTwoConnectionsWaitingForTheirSession)
 {
+    ManualTime clock;  // none stalls: the ranks are the test's
     OpenLimit limit(600000);  // none is closed for its time meanwhile
     StartLimit start(600000);
     const std::vector<XBYTE> half = {0, 1, 0, 0};  // a connection that has spoken takes a slot
@@ -596,6 +615,7 @@ TEST_F(Session, APeerHasAtMostTwoConnectionsWaitingForTheirSession)
 // are open keep theirs.
 TEST_F(Session, AFullTableMakesRoomByClosingTheOldestWaitingConnection)
 {
+    ManualTime clock;  // none stalls: the ranks are the test's
     OperatorLogin op;
     OpenLimit limit(600000);
     StartLimit start(600000);
@@ -638,6 +658,7 @@ std::atomic<XSHORT> s_nVictimInit{1};
 std::vector<XBYTE> s_victimRest;  // the rest of its init
 TEST_F(Session, AConnectionChosenToMakeRoomNeverOpensASessionThatIsThenClosed)
 {
+    ManualTime clock;  // none stalls: the ranks are the test's
     OpenLimit limit(600000);
     StartLimit start(600000);
     const std::vector<XBYTE> init = InitCommand(3, 0);
@@ -1131,9 +1152,11 @@ TEST_F(Session, GuessingOneUserFromManyAddressesGetsAtMostOneGuessASecond)
     DCmdInterpreter::SetLoginDelayHook(oldDelay);
 }
 
-// Which waiting connection a full table closes first: more failed logins of its address,
-// then more connections of its address waiting, then nothing answered yet; a rank that wins
-// on an earlier criterion wins whatever the later ones say.
+// Which waiting connection a full table closes first: more guesses of its own, then more
+// failed logins of its address, more connections of its address waiting, more of its address
+// closed without a session, then a stall; of two that stall, one with nothing answered, then
+// the one quiet longer. A rank that wins on an earlier criterion wins whatever the later ones
+// say; two that do not stall rank alike whatever else (the older goes).
 TEST(ClientTableRank, ClosesBefore)
 {
     using R = DCliTbl::WaitRank;
@@ -1141,22 +1164,22 @@ TEST(ClientTableRank, ClosesBefore)
         R a, b;
         bool bFirst;  // a closes before b
     } rows[] = {
-        {{1, 1, true}, {0, 1, true}, true},    // a guesser before the owner
-        {{1, 1, true}, {0, 2, false}, true},   // failures outrank crowd and progress
-        {{2, 1, true}, {1, 2, false}, true},
-        {{0, 2, true}, {0, 1, false}, true},   // a crowded address before a lone one
-        {{0, 2, true}, {0, 1, true}, true},
-        {{0, 1, false}, {0, 1, true}, true},   // a stalled init before an answered one
-        {{0, 1, true}, {0, 1, true}, false},   // alike: neither (the older goes)
-        {{0, 1, false}, {0, 1, false}, false},
-        {{3, 2, false}, {3, 2, false}, false},
+        {{1, 0, 1, 0, false, true, 0}, {0, 3, 2, 5, true, false, 9000}, true},   // a guesser before all else
+        {{2, 0, 1, 0, false, true, 0}, {1, 0, 1, 0, false, true, 0}, true},
+        {{0, 1, 1, 0, false, true, 0}, {0, 0, 2, 5, true, false, 9000}, true},   // address failures next
+        {{0, 0, 2, 0, false, true, 0}, {0, 0, 1, 5, true, false, 9000}, true},   // a crowded address next
+        {{0, 0, 1, 1, false, true, 0}, {0, 0, 1, 0, true, false, 9000}, true},   // then one that closed some
+        {{0, 0, 1, 0, true, true, 1000}, {0, 0, 1, 0, false, false, 999}, true}, // a stall before a client at work
+        {{0, 0, 1, 0, true, false, 1000}, {0, 0, 1, 0, true, true, 5000}, true}, // nothing answered first
+        {{0, 0, 1, 0, true, true, 1001}, {0, 0, 1, 0, true, true, 1000}, true},  // the one quiet longer
+        {{0, 0, 1, 0, false, false, 999}, {0, 0, 1, 0, false, true, 0}, false},  // not stalled: alike
+        {{0, 0, 1, 0, true, true, 1000}, {0, 0, 1, 0, true, true, 1000}, false},
+        {{3, 2, 2, 1, true, false, 7}, {3, 2, 2, 1, true, false, 7}, false},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row& r = rows[i];
         EXPECT_EQ(DCliTbl::ClosesBefore(r.a, r.b), r.bFirst) << i;
-        if (r.bFirst) {
-            EXPECT_FALSE(DCliTbl::ClosesBefore(r.b, r.a)) << i;  // strict
-        }
+        EXPECT_FALSE(DCliTbl::ClosesBefore(r.b, r.a)) << i;  // strict, and alike both ways
     }
 }
 
@@ -1171,7 +1194,16 @@ public:
         for (int t = 0; t < nThreads; ++t)
             m_threads.emplace_back([this, dwFrom, body] {
                 while (!m_bStop.load()) {
+                    // Announced before the look at the pause, so that Pause sees every
+                    // connect that got past it.
+                    m_nConnecting.fetch_add(1);
+                    if (m_bPaused.load()) {
+                        m_nConnecting.fetch_sub(1);
+                        std::this_thread::yield();
+                        continue;
+                    }
                     RawConnection conn(dwFrom);
+                    m_nConnecting.fetch_sub(1);
                     if (!conn.Connected()) continue;
                     m_nOpened.fetch_add(1);
                     body(conn);
@@ -1180,15 +1212,27 @@ public:
     }
     bool Stopping() const { return m_bStop.load(); }
     int Opened() const { return m_nOpened.load(); }
+    // No thread opens a connection until Resume; returns once every connect begun before has
+    // ended (its connection is accepted by the kernel, or failed).
+    void Pause()
+    {
+        m_bPaused.store(true);
+        while (m_nConnecting.load() > 0)
+            std::this_thread::yield();
+    }
+    void Resume() { m_bPaused.store(false); }
     ~Attackers()
     {
         m_bStop.store(true);
+        m_bPaused.store(false);
         for (std::thread& t : m_threads)
             t.join();
     }
 
 private:
     std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bPaused{false};
+    std::atomic<int> m_nConnecting{0};
     std::atomic<int> m_nOpened{0};
     std::vector<std::thread> m_threads;
 };
@@ -1317,19 +1361,261 @@ TEST_F(Session, PeersThatStallAfterAFewBytesKeepNoOperatorOut)
     EXPECT_TRUE(ClientsAtMost(0));
 }
 
+// The operator logs in from dwFrom n times over raw connections, each time connecting again
+// while his connection is refused (closed before its init is answered), at most nTries times:
+// the logins that opened their session.
+int LogInConnectingAgain(XDWORD dwFrom, int n, int nTries, int* pnRefused = nullptr)
+{
+    int nIn = 0;
+    for (int i = 0; i < n; ++i)
+        for (int t = 0; t < nTries; ++t) {
+            RawConnection conn(dwFrom);
+            XSHORT r = 1;
+            if (!conn.Connected() || !conn.Send(InitCommand(3, 0)) || !conn.ReadResult(&r)) {
+                if (pnRefused != nullptr) ++*pnRefused;
+                continue;
+            }
+            if (r == 0 && conn.Send(LoginCommand(u"op", u"pw")) && conn.ReadResult(&r) && r == 0) {
+                ++nIn;
+                conn.Send({0, XBYTE(XDG_CMD_EXIT), 0, 0, 0, 0, 0, 0});
+            }
+            break;
+        }
+    return nIn;
+}
+
+// Each wait of a login is a real 2 ms slice that moves no clock, for a scope: with the
+// runtime's clock standing still (ManualTime), a turn that has not come never comes, and a
+// login held back is answered -102, untried, after its 8 s of slices.
+class LoginSlices {
+public:
+    LoginSlices()
+        : m_pfnOld(DCmdInterpreter::SetLoginDelayHook([](XLONG) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }))
+    {
+    }
+    ~LoginSlices() { DCmdInterpreter::SetLoginDelayHook(m_pfnOld); }
+
+private:
+    DCmdInterpreter::PFN_LOGIN_DELAY m_pfnOld;
+};
+
+// Peers on eight addresses, one connection each, that send a complete init and then nothing,
+// reopened as soon as the runtime closes them (for their open limit or for a newcomer), keep no
+// operator out: a client that logs in does so within moments of its init, so a connection that
+// has kept the runtime waiting for the stall time goes first, and an address whose connections
+// were closed without a session ranks below one whose were not. On the runtime's manual clock
+// the attackers stall once it has moved by the stall time; it moves on by 600 ms a login, past
+// the open limit.
+TEST_F(Session, PeersThatSendAnInitAndThenNothingKeepNoOperatorOut)
+{
+    OperatorLogin op;
+    ManualTime clock;
+    std::atomic<int> nAnswered{0};
+    int nIn = 0;
+    {
+        Attackers at;
+        for (int a = 1; a <= 8; ++a)
+            at.Add(Peer(a), 1, [&](RawConnection& conn) {
+                XSHORT r = 1;
+                if (!conn.Send(InitCommand(3, 0)) || !conn.ReadResult(&r) || r != 0) return;
+                nAnswered.fetch_add(1);
+                HoldUntilClosed(at, conn);
+            });
+        ASSERT_TRUE(Await([&] { return nAnswered.load() >= DCliTbl::MAX_CLIENTS; }));
+        ManualTime::Advance(DCliTbl::STALL_MS);
+        for (int i = 0; i < 20; ++i) {
+            nIn += LogInConnectingAgain(OSSOCK_LOOPBACK, 1, 1);
+            ManualTime::Advance(600);
+        }
+    }
+    EXPECT_EQ(nIn, 20);
+}
+
+// A full table of connections from eight addresses, one each, that sent their init and then
+// nothing for the stall time: a newcomer from a fresh address takes the place of the one that
+// has waited longest; a newcomer from an address that has one of them makes that address
+// crowded, and takes the place of its own address's connection (a table that ranked it like
+// one from a fresh address would close the one that waited longest). Replacing its own does
+// not count against its address: the next newcomer from a fresh address closes the one that
+// has waited longest again.
+TEST_F(Session, AFullTableRanksANewcomerFromACrowdedAddressBelowOneFromAFreshAddress)
+{
+    OperatorLogin op;  // an answered init leaves a connection waiting for its login
+    ManualTime clock;
+    OpenLimit limit(600000);
+    StartLimit start(600000);
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (int i = 0; i < DCliTbl::MAX_CLIENTS; ++i) {
+        waiting.push_back(std::make_unique<RawConnection>(Peer(1 + i)));
+        XSHORT r = 1;
+        ASSERT_TRUE(waiting.back()->Send(InitCommand(3, 0)) && waiting.back()->ReadResult(&r)) << i;
+        ASSERT_EQ(r, 0) << i;
+    }
+    ManualTime::Advance(DCliTbl::STALL_MS);
+    const struct {
+        XDWORD dwFrom;
+        size_t nClosed;  // the connection of waiting it closes
+    } rows[] = {{Peer(9), 0}, {Peer(3), 2}, {Peer(10), 1}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::vector<bool> closed(waiting.size(), false);
+    std::vector<std::unique_ptr<RawConnection>> newcomers;
+    for (const auto& row : rows) {
+        newcomers.push_back(std::make_unique<RawConnection>(row.dwFrom));
+        XSHORT r = 1;
+        ASSERT_TRUE(newcomers.back()->Send(InitCommand(3, 0)) && newcomers.back()->ReadResult(&r)) << row.nClosed;
+        EXPECT_EQ(r, 0) << row.nClosed;
+        EXPECT_TRUE(waiting[row.nClosed]->ClosedByRuntime(deadline)) << row.nClosed;
+        closed[row.nClosed] = true;
+        for (size_t k = 0; k < waiting.size(); ++k) {
+            if (!closed[k]) {
+                EXPECT_FALSE(waiting[k]->ClosedNow()) << row.nClosed << " " << k;
+            }
+        }
+        for (size_t k = 0; k < newcomers.size(); ++k)
+            EXPECT_FALSE(newcomers[k]->ClosedNow()) << row.nClosed << " " << k;
+    }
+}
+
+// Guessers of the owner's name on fresh addresses, each guess from an address that has never
+// failed, are held back by the name's turn; the owner, on the address he has logged in from
+// before, is not: his logins wait for no turn, and his connections go ahead of the guessers'
+// held back. The runtime's clock stands still (the name's turn never comes to a guesser);
+// each guesser sends its init and its guess at once, and connects again from the next address
+// when the answer comes. A connection of his that comes while every slot holds a guesser that
+// has not yet sent its guess is refused, and connects again.
+TEST_F(Session, GuessersOnFreshAddressesKeepNoOwnerOutOfAnAddressHeLoggedInFrom)
+{
+    OperatorLogin op;
+    ManualTime clock;
+    LoginSlices slices;
+    ASSERT_EQ(LogInConnectingAgain(OSSOCK_LOOPBACK, 1, 1), 1);
+    {
+        // A guess from elsewhere fails: the name's next turn is ahead.
+        RawConnection g(Peer(40));
+        XSHORT r = 1;
+        ASSERT_TRUE(g.Send(InitCommand(3, 0)) && g.ReadResult(&r) && r == 0);
+        ASSERT_TRUE(g.Send(LoginCommand(u"op", u"guess")) && g.ReadResult(&r));
+        ASSERT_EQ(r, XR_ACCESS_DENIED);
+    }
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nHeld{0};
+    std::vector<std::thread> guessers;
+    for (int t = 0; t < 8; ++t)
+        guessers.emplace_back([&, t] {
+            std::vector<XBYTE> b = InitCommand(3, 0);
+            const std::vector<XBYTE> login = LoginCommand(u"op", u"guess");
+            b.insert(b.end(), login.begin(), login.end());
+            for (int k = 0; !bStop.load(); ++k) {
+                RawConnection conn(Peer(41 + (t + 8 * k) % 120));
+                XSHORT r = 1;
+                if (!conn.Connected() || !conn.Send(b) || !conn.ReadResult(&r) || r != 0) continue;
+                if (conn.ReadResult(&r) && r == XR_TIMEOUT) nHeld.fetch_add(1);
+            }
+        });
+    EXPECT_TRUE(Await([&] { return nHeld.load() >= 8; }));  // held back, untried
+    int nRefused = 0;
+    const int nIn = LogInConnectingAgain(OSSOCK_LOOPBACK, 20, 10, &nRefused);
+    bStop.store(true);
+    for (std::thread& t : guessers)
+        t.join();
+    CloseEveryClient();  // those held back end with the clock still standing
+    EXPECT_EQ(nIn, 20) << nRefused << " connections refused";
+}
+
+// Peers behind the owner's own address (one NAT) that send a few bytes and stall, two of them
+// (as many as an address may have waiting) reopened as soon as the runtime closes them, keep
+// him out no longer: his newcomer takes the place of one that stalls, and theirs rank no
+// higher than his connection, which answers at once. The runtime's clock moves by the stall
+// time before each of his logins.
+TEST_F(Session, PeersThatStallOnTheOwnersOwnAddressKeepHimNotOut)
+{
+    OperatorLogin op;
+    ManualTime clock;
+    int nIn = 0;
+    {
+        Attackers at;
+        at.Add(Peer(1), DCliTbl::MAX_WAITING_PER_PEER, [&](RawConnection& conn) {
+            if (conn.Send({0, 1, 0})) HoldUntilClosed(at, conn);
+        });
+        ASSERT_TRUE(Await([] { return g_pCliTbl->GetClientCount() == DCliTbl::MAX_WAITING_PER_PEER; }));
+        for (int i = 0; i < 20; ++i) {
+            ManualTime::Advance(DCliTbl::STALL_MS);
+            nIn += LogInConnectingAgain(Peer(1), 1, 1);
+        }
+    }
+    EXPECT_EQ(nIn, 20);
+}
+
+// Guessers of another name behind the owner's address, 8 and then 32, each sending its init
+// and its guess at once and guessing again on its connection as soon as the answer comes:
+// their failures make the address wait for its turn, but not the owner of a name that has
+// logged in from it and has not failed, and their connections, guessing, rank below his. The
+// runtime's clock stands still (the address's turn never comes to a guesser). A connection of
+// his that comes while both of the address's places hold guessers that have not yet guessed
+// is refused, and connects again.
+TEST_F(Session, GuessersOfAnotherNameOnTheOwnersAddressKeepHimNotOut)
+{
+    OperatorLogin op;
+    ManualTime clock;
+    LoginSlices slices;
+    ASSERT_EQ(LogInConnectingAgain(Peer(1), 1, 1), 1);
+    std::vector<XBYTE> b = InitCommand(3, 0);
+    const std::vector<XBYTE> login = LoginCommand(u"other", u"guess");
+    b.insert(b.end(), login.begin(), login.end());
+    for (const int nGuessers : {8, 32}) {
+        int nIn = 0, nRefused = 0;
+        {
+            Attackers at;
+            at.Add(Peer(1), nGuessers, [&](RawConnection& conn) {
+                XSHORT r = 1;
+                if (!conn.Send(b) || !conn.ReadResult(&r) || r != 0) return;
+                while (!at.Stopping() && conn.ReadResult(&r) && conn.Send(login)) {
+                }
+            });
+            EXPECT_TRUE(Await([&] { return DCmdInterpreter::AddrLoginFailures("127.0.0.2") > 0; }));
+            nIn = LogInConnectingAgain(Peer(1), 20, 100, &nRefused);
+        }
+        EXPECT_EQ(nIn, 20) << nGuessers << " guessers, " << nRefused << " connections refused";
+    }
+    CloseEveryClient();  // those held back end with the clock still standing
+}
+
+// The operator's login over a raw connection, its init sent already: true when both are
+// answered 0.
+bool RawLogIn(RawConnection& conn)
+{
+    XSHORT r = 1;
+    if (!conn.ReadResult(&r) || r != 0) return false;
+    return conn.Send(LoginCommand(u"op", u"pw")) && conn.ReadResult(&r) && r == 0;
+}
+
 // Behind one address (a NAT gateway) with more silent connections than the pool's share of an
 // address, reopened as soon as the runtime closes them, an administrator on that very address
 // gets in: his connection spoke at once, so it takes a slot instead of being dropped for the
-// silent ones accepted after it. The goal is 18 of 20 within 2 s; a loaded machine that holds
-// his client between its connect and its init may cost one, so the bound leaves four.
+// silent ones accepted after it. The attack pauses while his client connects and sends its
+// init, and goes on at once: every silent connection accepted after his comes after his
+// first bytes (a client held between its connect and its init by a loaded machine is another
+// matter: it can be dropped, and connects again).
 TEST_F(Session, SilentConnectionsBeyondTheShareOfTheirAddressKeepNoOneOnItOut)
 {
     OperatorLogin op;
     Attackers at;
     at.Add(Peer(1), 2 * DTCP_PRESESSION_PER_PEER, [&](RawConnection& conn) { HoldUntilClosed(at, conn); });
     EXPECT_TRUE(Await([&] { return at.Opened() > 4 * DTCP_PRESESSION_PER_PEER; }));
-    const Logins in = LogInRepeatedly(Peer(1), 20, 2000);
-    EXPECT_GE(in.nIn - in.nSlow, 16);
+    int nIn = 0;
+    for (int i = 0; i < 20; ++i) {
+        at.Pause();
+        RawConnection admin(Peer(1));
+        const bool bSent = admin.Connected() && admin.Send(InitCommand(3, 0));
+        const int nOpened = at.Opened();
+        at.Resume();
+        ASSERT_TRUE(bSent) << i;
+        // More than the share of silent connections come after his.
+        EXPECT_TRUE(Await([&] { return at.Opened() > nOpened + DTCP_PRESESSION_PER_PEER; })) << i;
+        if (RawLogIn(admin)) ++nIn;
+        ASSERT_TRUE(admin.Send({0, XBYTE(XDG_CMD_EXIT), 0, 0, 0, 0, 0, 0}));
+    }
+    EXPECT_EQ(nIn, 20);
 }
 
 // The delay is a real wait: the answer comes no sooner.

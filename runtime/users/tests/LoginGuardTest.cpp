@@ -243,6 +243,78 @@ TEST(LoginGuard, GuessersOnManyAddressesKeepNoOwnerOut)
     }
 }
 
+// A name that has logged in from an address is trusted there: guessers of another name on that
+// address (one NAT) do not make its owner wait for the address's turn, nor guessers of his
+// name elsewhere for the name's turn; once his name has failed, guesses of it from his address
+// wait for the address's turn. Who waits for the turn of a name that has failed, from an
+// address where it is not trusted, is held back (the client table ranks such a connection as
+// a guesser); no one else is.
+TEST(LoginGuard, ANameTrustedOnTheAddressItLoggedInFromWaitsNoTurnThere)
+{
+    struct Row {
+        uint32_t t;
+        const XCHAR* sUser;
+        const char* sAddr;
+        bool bRight;
+        XLONG lKind;  // kWait, kMatch, or 0: a failure
+        XLONG lValue; // the wait or the delay
+        bool bHeldBack;
+    } rows[] = {
+        {0, u"op", "10.0.0.1", true, kMatch, 0, false},      // his own address: trusted from now on
+        {0, u"x", "10.0.0.1", false, 0, 1000, false},        // a guesser of another name there fails
+        {100, u"x", "10.0.0.1", false, kWait, 900, true},     // and waits for its turns
+        {100, u"op", "10.0.0.1", true, kMatch, 0, false},    // the owner does not
+        {100, u"op", "10.0.0.2", true, kMatch, 0, false},    // nor elsewhere, while his name has not failed
+        {100, u"op", "10.0.0.9", false, 0, 1000, false},     // a guess of his name from elsewhere fails
+        {200, u"op", "10.0.0.8", false, kWait, 900, true},    // the next from elsewhere waits the name's turn
+        {200, u"op", "10.0.0.1", false, kWait, 300, false},   // from his address the address's turn alone
+        {500, u"op", "10.0.0.1", true, kMatch, 0, false},
+        {500, u"op", "10.0.0.1", false, 0, 2000, false},     // a wrong password there counts as any
+        {600, u"op", "10.0.0.1", true, kWait, 900, false},
+    };
+    GLoginGuard g;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        int nChecks = 0;
+        const GLoginGuard::Result res = g.Attempt(r.sUser, r.sAddr, r.t, 0, [&] {
+            ++nChecks;
+            return r.bRight;
+        });
+        EXPECT_EQ(nChecks, r.lKind == kWait ? 0 : 1) << i;
+        EXPECT_EQ(res.lWaitMs, r.lKind == kWait ? r.lValue : 0) << i;
+        EXPECT_EQ(res.bMatch, r.lKind == kMatch) << i;
+        EXPECT_EQ(res.lDelayMs, r.lKind == 0 ? r.lValue : 0) << i;
+        EXPECT_EQ(res.bHeldBack, r.bHeldBack) << i;
+    }
+    EXPECT_TRUE(g.Trusted(u"op", "10.0.0.1"));
+    EXPECT_FALSE(g.Trusted(u"op", "10.0.0.8"));
+    EXPECT_FALSE(g.Trusted(u"x", "10.0.0.1"));
+    g.Clear();
+    EXPECT_FALSE(g.Trusted(u"op", "10.0.0.1"));
+}
+
+// The trusted pairs are bounded: a login of one more pair than the table holds takes the place
+// of the pair that logged in longest ago; a pair that logs in again is kept.
+TEST(LoginGuard, TrustedPairsAreBoundedAndTheOldestGivesWay)
+{
+    GLoginGuard g;
+    constexpr int kSize = GLoginGuard::kTrustedPairs;
+    auto login = [&](const std::u16string& user, const std::string& addr) {
+        return g.Attempt(user.c_str(), addr.c_str(), 0, 0, [] { return true; }).bMatch;
+    };
+    for (int i = 0; i < kSize; ++i)
+        ASSERT_TRUE(login(Name(i), Addr(i))) << i;
+    EXPECT_EQ(g.TrustedPairs(), kSize);
+    ASSERT_TRUE(login(Name(0), Addr(0)));  // pair 0 logs in again: pair 1 is now the oldest
+    ASSERT_TRUE(login(Name(kSize), Addr(kSize)));
+    EXPECT_EQ(g.TrustedPairs(), kSize);
+    EXPECT_TRUE(g.Trusted(Name(0).c_str(), Addr(0).c_str()));
+    EXPECT_FALSE(g.Trusted(Name(1).c_str(), Addr(1).c_str()));
+    EXPECT_TRUE(g.Trusted(Name(2).c_str(), Addr(2).c_str()));
+    EXPECT_TRUE(g.Trusted(Name(kSize).c_str(), Addr(kSize).c_str()));
+    EXPECT_FALSE(g.Trusted(Name(0).c_str(), Addr(1).c_str()));  // a pair, not a name or an address
+}
+
 // Concurrent attempts on one user from many connections and addresses: one is evaluated,
 // the others wait their turn.
 TEST(LoginGuard, ConcurrentAttemptsOnOneUserAreEvaluatedOneAtATime)
