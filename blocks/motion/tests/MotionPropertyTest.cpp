@@ -5,20 +5,23 @@
 // velocity step within acceleration x T, the position step by the mean velocity).
 //
 // Each kind of command is a category with its own seeds. CI runs the categories that pass
-// and a few seeds of each, leaving out the known-failing seeds (KnownFailing); outside CI
-// the environment chooses:
+// on this branch, two seeds of each; outside CI the environment chooses:
 //   ORV_MOTION_PROPERTY_SEEDS=n         n seeds per category (default 2)
-//   ORV_MOTION_PROPERTY_CATEGORIES=a,b  only these categories, every seed ("all": every one)
+//   ORV_MOTION_PROPERTY_CATEGORIES=a,b  only these categories, also failing ones ("all": all)
 // Categories: "moves" (MC_/MCP_MoveAbsolute, MoveRelative, MoveVelocity, aborting or
 // buffered), "halts" (with MC_/MCP_Halt and MC_/MCP_Stop), "homing" (MC_/MCP_Home among
-// relative moves), "gearing" (a master under MCP_MoveVelocity, a slave geared in and out).
+// relative moves), "gearing" (a master under MCP_MoveVelocity, a slave geared in and out),
+// all passing 120 seeds each; "brakes-low-jerk" (halts and stops whose Jerk lies below the
+// one the axis speeds up with), not run in CI.
 //
-// Known failures, and why (the failing block and row):
-// - "halts" seed 2002 (T 10 ms, V 0.859, A 3.76, D 1.57, J 45.1): MCP_Stop with a Jerk
-//   (17.4) below the one the axis was speeding up with (acceleration -1.52 at velocity
-//   -0.827) keeps speeding up while its braking ramp builds: rows -0.8416, -0.8542 and the
-//   next beyond MaxVelocityAppl 0.8594, -711. The stop profile (axis/McStopProfile.cpp)
-//   does not raise its jerk, up to MaxJerk, to keep the speed within V.
+// Known failure, and why (the failing block and row): "brakes-low-jerk",
+// StopWithALowJerkNearVKeepsTheVelocityLimit (T 10 ms, V 0.859, A 3.76, D 1.57, MaxJerk
+// 45.1): MCP_Stop with Jerk 17.4 taken while MC_MoveVelocity ramps toward -V (velocity
+// -0.836, acceleration -1.45) keeps speeding up while its braking ramp builds: rows
+// -0.8498 (acceleration -1.27), then beyond MaxVelocityAppl, -711. The stop profile
+// (axis/McStopProfile.cpp) keeps the Jerk it is given; it would need the jerk, up to
+// MaxJerk, that keeps the speed within V. Found as seed 2002 of "halts" with an earlier
+// draw of the episodes; 120 seeds of each category pass today.
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,7 @@ struct Category {
     const char* name;
     std::vector<Cmd> cmds;
     bool passing;  // runs in CI
+    bool lowJerkBrakes = false;  // halts and stops brake with a jerk below the moves'
 };
 
 const XCHAR* ClassOf(Cmd c, bool plc)
@@ -180,7 +184,7 @@ std::string SingleAxisEpisode(const Category& cat, unsigned seed)
         case Cmd::HALT:
         case Cmd::STOP:
             rig.Set(b, u"Deceleration", uni(0.2, 1.0) * par.dAppl);
-            rig.Set(b, u"Jerk", J());
+            rig.Set(b, u"Jerk", cat.lowJerkBrakes && par.jerk > 0.0 ? uni(0.05, 0.4) * par.jerk : J());
             break;
         case Cmd::HOME:
             rig.Set(b, u"Velocity", uni(0.1, 1.0) * par.vAppl);
@@ -326,26 +330,9 @@ const std::vector<Category>& SingleAxisCategories()
         {"moves", {Cmd::MOVE_ABS, Cmd::MOVE_REL, Cmd::VELOCITY}, true},
         {"halts", {Cmd::MOVE_ABS, Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}, true},
         {"homing", {Cmd::MOVE_REL, Cmd::HOME}, true},
+        {"brakes-low-jerk", {Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}, false, true},
     };
     return cats;
-}
-
-// Known-failing seeds are skipped in CI (see the top of this file).
-bool KnownFailing(const char* cat, unsigned seed)
-{
-    static const struct {
-        const char* cat;
-        unsigned seed;
-    } kKnown[] = {
-        {"halts", 2002},
-    };
-    const char* s = std::getenv("ORV_MOTION_PROPERTY_CATEGORIES");
-    if (s != nullptr && *s != 0)
-        return false;
-    for (const auto& k : kKnown)
-        if (std::string(k.cat) == cat && k.seed == seed)
-            return true;
-    return false;
 }
 
 TEST(MotionProperty, GearingKeepsEveryRowOfBothAxesWithinTheLimits)
@@ -356,8 +343,6 @@ TEST(MotionProperty, GearingKeepsEveryRowOfBothAxesWithinTheLimits)
     int failed = 0, moved = 0;
     for (int s = 0; s < seeds; ++s) {
         const unsigned seed = static_cast<unsigned>(5000 + s);
-        if (KnownFailing("gearing", seed))
-            continue;
         bool slaveMoved = false;
         const std::string v = GearingEpisode(seed, &slaveMoved);
         moved += slaveMoved;
@@ -377,20 +362,16 @@ TEST(MotionProperty, SingleAxisCommandsKeepEveryRowWithinTheLimits)
         const Category& cat = SingleAxisCategories()[c];
         if (!Runs(cat.name, cat.passing))
             continue;
-        int failed = 0, skipped = 0;
+        int failed = 0;
         for (int s = 0; s < seeds; ++s) {
             const unsigned seed = static_cast<unsigned>(1000 * (c + 1) + s);
-            if (KnownFailing(cat.name, seed)) {
-                ++skipped;
-                continue;
-            }
             const std::string v = SingleAxisEpisode(cat, seed);
             if (!v.empty()) {
                 ++failed;
                 ADD_FAILURE() << cat.name << ": " << v;
             }
         }
-        printf("%s: %d of %d seeds failed, %d known failing left out\n", cat.name, failed, seeds, skipped);
+        printf("%s: %d of %d seeds failed\n", cat.name, failed, seeds);
     }
 }
 
@@ -503,6 +484,45 @@ TEST(MotionProperty, SeededAbortingMovesWithUnequalLimitsTripNoAxis)
     }
     // Many of them turn back.
     EXPECT_GE(turned, 15) << episodes;
+}
+
+}  // namespace
+
+namespace {
+
+// A stop whose Jerk is below the one the axis speeds up with, taken near V: the speed keeps
+// rising while the braking ramp builds. Known failing (see the top of this file); runs with
+// ORV_MOTION_PROPERTY_CATEGORIES=brakes-low-jerk.
+TEST(MotionProperty, StopWithALowJerkNearVKeepsTheVelocityLimit)
+{
+    if (!Runs("brakes-low-jerk", false))
+        GTEST_SKIP() << "known failing: runs with ORV_MOTION_PROPERTY_CATEGORIES=brakes-low-jerk";
+    AxisParams par;
+    par.vSys = par.vAppl = 0.859372;
+    par.aSys = par.aAppl = 3.7554;
+    par.dSys = par.dAppl = 1.57077;
+    par.jerk = 45.1466;
+    MoveRig rig({u"MC_MoveVelocity", u"MCP_Stop"}, par);
+    AxisRecorder rec(rig);
+    rig.Set(0, u"Velocity", par.vAppl);
+    rig.Set(0, u"Acceleration", par.aAppl);
+    rig.Set(0, u"Deceleration", par.dAppl);
+    rig.Set(0, u"Jerk", par.jerk);
+    rig.Set(0, u"Direction", 3.0);
+    rig.Set(0, u"BufferMode", 1.0);
+    rig.Exec(0, true);
+    for (int k = 0; k < 200 && rig.Vel() > -0.80; ++k) {
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        rec.Record();
+    }
+    rig.Set(1, u"Deceleration", par.dAppl);
+    rig.Set(1, u"Jerk", 17.4);
+    rig.Exec(1, true);
+    for (int k = 0; k < 300; ++k) {
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        rec.Record();
+    }
+    EXPECT_EQ(rec.Violation({par.vAppl, par.aAppl, par.dAppl, 0.0}), "") << RowsBeforeError(rec, 6);
 }
 
 }  // namespace
