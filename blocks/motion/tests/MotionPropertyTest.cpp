@@ -10,18 +10,26 @@
 //   ORV_MOTION_PROPERTY_CATEGORIES=a,b  only these categories, also failing ones ("all": all)
 // Categories: "moves" (MC_/MCP_MoveAbsolute, MoveRelative, MoveVelocity, aborting or
 // buffered), "halts" (with MC_/MCP_Halt and MC_/MCP_Stop), "homing" (MC_/MCP_Home among
-// relative moves), "gearing" (a master under MCP_MoveVelocity, a slave geared in and out),
-// all passing 120 seeds each; "brakes-low-jerk" (halts and stops whose Jerk lies below the
-// one the axis speeds up with), not run in CI.
+// relative moves), "gearing" (a master under MCP_MoveVelocity, a slave geared in and out by
+// MC_/MCP_GearIn and MC_GearOut), "phasing" (gearing with MC_/MCP_PhasingRelative shifts
+// within 0.4 of the slave's limits): each passes 40 to 120 seeds. Not run in CI:
+// "brakes-low-jerk" and "phasing-steep", which fail as below. Not built yet: cams,
+// combine-axes, axes-group lines, arcs and blends, group aborts and NC programs.
 //
-// Known failure, and why (the failing block and row): "brakes-low-jerk",
-// StopWithALowJerkNearVKeepsTheVelocityLimit (T 10 ms, V 0.859, A 3.76, D 1.57, MaxJerk
-// 45.1): MCP_Stop with Jerk 17.4 taken while MC_MoveVelocity ramps toward -V (velocity
-// -0.836, acceleration -1.45) keeps speeding up while its braking ramp builds: rows
-// -0.8498 (acceleration -1.27), then beyond MaxVelocityAppl, -711. The stop profile
-// (axis/McStopProfile.cpp) keeps the Jerk it is given; it would need the jerk, up to
-// MaxJerk, that keeps the speed within V. Found as seed 2002 of "halts" with an earlier
-// draw of the episodes; 120 seeds of each category pass today.
+// Known failures, and why (the failing block and row):
+// - "brakes-low-jerk", StopWithALowJerkNearVKeepsTheVelocityLimit (T 10 ms, V 0.859,
+//   A 3.76, D 1.57, MaxJerk 45.1): MCP_Stop with Jerk 17.4 taken while MC_MoveVelocity ramps
+//   toward -V (velocity -0.836, acceleration -1.45) keeps speeding up while its braking
+//   ramp builds: rows -0.8498 (acceleration -1.27), then beyond MaxVelocityAppl, -711. The
+//   stop profile (axis/McStopProfile.cpp) keeps the Jerk it is given; it would need the
+//   jerk, up to MaxJerk, that keeps the speed within V. (Seed 2002 of "halts" with an
+//   earlier draw of the episodes.)
+// - "phasing-steep" seeds 7010 (T 1 ms, A 4.13, D 2.83, no jerk limit) and 7014 (T 5 ms,
+//   A 3.80, D 4.64), 2 of 40: a phase shift without jerk limit whose acceleration lies
+//   above half the slave's limit stops the slave with -712; its last row before the stop
+//   shows a velocity (-0.019, 0.150) with acceleration 0: the shift's rows step the
+//   velocity by more than their acceleration gives (MC_/MCP_PhasingRelative, the
+//   superimposed rows of axis/McPhaseShift.cpp).
 
 #include <gtest/gtest.h>
 
@@ -34,6 +42,7 @@
 
 #include "CoupleRig.h"
 #include "MoveRig.h"
+#include "coupling/McPhasing.h"
 
 using namespace motiontest;
 
@@ -101,6 +110,7 @@ std::string RowsBeforeError(const AxisRecorder& rec, int n = 4)
 
 // Whether the gearing category passes on this branch (runs in CI).
 constexpr bool kGearingPasses = true;
+constexpr bool kPhasingPasses = true;
 
 enum class Cmd { MOVE_ABS, MOVE_REL, VELOCITY, HALT, STOP, HOME };
 
@@ -254,14 +264,18 @@ struct AxisRows {
 // One episode of gearing: the master runs drawn velocity commands (MCP_MoveVelocity, A and
 // D apart), the slave gears in with a drawn ratio up to 1 (ramp-in acceleration and jerk
 // drawn within the slave's limits, which equal the master's) and out again (MC_GearOut).
-std::string GearingEpisode(unsigned seed, bool* slaveMoved)
+// phasing: 0 none, 1 shifts within 0.4 of the limits, 2 shifts on axes without a jerk
+// limit whose acceleration lies between 0.6 and 0.95 of the slave's (the master within 0.3
+// of them).
+std::string GearingEpisode(unsigned seed, bool* slaveMoved, int phasing = 0)
 {
     std::mt19937 rng(seed);
     auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    const Drawn ax = DrawAxis(rng, pick(3) != 0);
+    const Drawn ax = DrawAxis(rng, phasing != 2 && pick(3) != 0);
     const AxisParams& par = ax.par;
-    CoupleRig rig({{u"MCP_MoveVelocity"}, {pick(2) == 0 ? u"MCP_GearIn" : u"MC_GearIn"}, {u"MC_GearOut"}},
+    CoupleRig rig({{u"MCP_MoveVelocity"}, {pick(2) == 0 ? u"MCP_GearIn" : u"MC_GearIn"}, {u"MC_GearOut"},
+                   {pick(2) == 0 ? u"MCP_PhasingRelative" : u"MC_PhasingRelative"}},
                   pick(2) == 0, ax.T, 2, par);
     AxisRows master{rig.Master(), {}}, slave{rig.Slave(), {}};
     std::ostringstream why;
@@ -280,11 +294,27 @@ std::string GearingEpisode(unsigned seed, bool* slaveMoved)
     bool geared = false;
     for (int n = 0; n < 8; ++n) {
         const int what = pick(3);
-        if (what == 0 || n == 0) {
-            rig.Set(0, u"Velocity", uni(0.1, 1.0) * par.vAppl);
+        if (phasing && n > 0 && pick(2) == 0) {
+            // A phase shift of the slave (MC_/MCP_PhasingRelative), limits within the slave's.
+            const double lo = phasing == 2 ? 0.6 : 0.1, hi = phasing == 2 ? 0.95 : 0.4;
+            const double v[] = {uni(-0.5, 0.5), uni(0.1, 0.4) * par.vAppl,
+                                uni(lo, hi) * std::fmin(par.aAppl, par.dAppl),
+                                uni(lo, hi) * std::fmin(par.aAppl, par.dAppl),
+                                phasing == 1 && par.jerk > 0.0 && pick(2) == 0 ? uni(0.2, 1.0) * par.jerk : 0.0, 1.0};
+            for (int i = 0; i < 6; ++i)
+                rig.SetIn(rig.Block(3), static_cast<XSHORT>(mcphase::IN_SHIFT + i), v[i]);
+            rig.SetIn(rig.Block(3), mcphase::IN_EXEC, 0.0);
+            if (!run(1))
+                return why.str() + "tick failed";
+            rig.SetIn(rig.Block(3), mcphase::IN_EXEC, 1.0);
+        } else if (what == 0 || n == 0) {
+            // With phase shifts on top, the master keeps to half the limits and the shift
+            // to 0.4 of them: the slave's sum stays within its own.
+            const double k = phasing == 2 ? 0.3 : (phasing == 1 ? 0.5 : 1.0);
+            rig.Set(0, u"Velocity", uni(0.1, 1.0) * k * par.vAppl);
             rig.Set(0, u"Direction", pick(2) == 0 ? 1.0 : 3.0);
-            rig.Set(0, u"Acceleration", uni(0.2, 1.0) * par.aAppl);
-            rig.Set(0, u"Deceleration", uni(0.2, 1.0) * par.dAppl);
+            rig.Set(0, u"Acceleration", uni(0.2, 1.0) * k * par.aAppl);
+            rig.Set(0, u"Deceleration", uni(0.2, 1.0) * k * par.dAppl);
             rig.Set(0, u"Jerk", par.jerk > 0.0 && pick(2) == 0 ? uni(0.2, 1.0) * par.jerk : 0.0);
             rig.Set(0, u"BufferMode", 1.0);
             rig.Exec(0, false);
@@ -335,24 +365,31 @@ const std::vector<Category>& SingleAxisCategories()
     return cats;
 }
 
-TEST(MotionProperty, GearingKeepsEveryRowOfBothAxesWithinTheLimits)
+TEST(MotionProperty, CouplingsKeepEveryRowOfBothAxesWithinTheLimits)
 {
-    if (!Runs("gearing", kGearingPasses))
-        GTEST_SKIP() << "gearing runs with ORV_MOTION_PROPERTY_CATEGORIES=gearing";
+    const struct {
+        const char* name;
+        int phasing;
+        bool passing;
+    } cats[] = {{"gearing", 0, kGearingPasses}, {"phasing", 1, kPhasingPasses}, {"phasing-steep", 2, false}};
     const int seeds = SeedCount();
-    int failed = 0, moved = 0;
-    for (int s = 0; s < seeds; ++s) {
-        const unsigned seed = static_cast<unsigned>(5000 + s);
-        bool slaveMoved = false;
-        const std::string v = GearingEpisode(seed, &slaveMoved);
-        moved += slaveMoved;
-        if (!v.empty()) {
-            ++failed;
-            ADD_FAILURE() << "gearing: " << v;
+    for (const auto& cat : cats) {
+        if (!Runs(cat.name, cat.passing))
+            continue;
+        int failed = 0, moved = 0;
+        for (int s = 0; s < seeds; ++s) {
+            const unsigned seed = static_cast<unsigned>(5000 + 1000 * cat.phasing + s);
+            bool slaveMoved = false;
+            const std::string v = GearingEpisode(seed, &slaveMoved, cat.phasing);
+            moved += slaveMoved;
+            if (!v.empty()) {
+                ++failed;
+                ADD_FAILURE() << cat.name << ": " << v;
+            }
         }
+        printf("%s: %d of %d seeds failed; the slave moved in %d\n", cat.name, failed, seeds, moved);
+        EXPECT_GT(moved, 0) << cat.name << ": no episode moved the slave";
     }
-    printf("gearing: %d of %d seeds failed; the slave followed in %d\n", failed, seeds, moved);
-    EXPECT_GT(moved, 0) << "no episode geared the slave in";
 }
 
 TEST(MotionProperty, SingleAxisCommandsKeepEveryRowWithinTheLimits)
