@@ -4,6 +4,7 @@
 // cruise at +-vMax between two velocity changes. Otherwise both states are brought into the
 // region the state-to-state solver accepts (the start forward in time, the target backward)
 // and the solver plans between them.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -109,6 +110,255 @@ void ClipBackward(McSva* st, const McLimits& lim, McSegList* R, int from, int to
     for (int k = last; k >= from; --k)
         R->seg[k + 1] = R->seg[k];
     R->seg[from] = McSeg{t, j};
+}
+
+
+// Solves between the reduced states S1 and E1 under the solver's limits Lc and writes the
+// plan from the caller's start S: the forward reductions R[0, 5), the solver's phases, the
+// backward reductions R[5, 10). The reductions are copied: the acceleration clip depends on
+// Lc.
+XRESULT SolveReduced(const McSva& S, McSva S1, McSva E1, McSegList R, const McLimits& Lc, Breakpoints& bp)
+{
+    // The solver bounds accelerations by their sign, not by whether they raise or lower the
+    // speed. A reduced state may hold the other limit (braking at dMax before the velocity
+    // turns toward the target): its acceleration is brought within the solver's bound at
+    // full jerk (forward from the start, backward to the target) instead of widening the
+    // bound, which would let the whole move speed up at the larger limit.
+    ClipForward(&S1, Lc, &R, 0, 5);
+    ClipBackward(&E1, Lc, &R, 5, kReduceEnd);
+    McSegList sol{};
+    McCaseResult exact{};
+    const XRESULT r = mcSolveStateToStateDetail(&S1, &E1, &Lc, &sol, &exact, nullptr);
+    if (r > -100) {
+        // The solver's durations as computed: its list holds those of sample / 100 or less
+        // as 0, and leaving out such a phase would miss the target acceleration by up to
+        // jMax * sample / 100.
+        for (int k = 0; k < sol.count; ++k)
+            sol.seg[k].t = exact.t[k] > 0.0 ? exact.t[k] : 0.0;
+        bp.tau = 0.0;
+        bp.Start(S.a);
+        bp.Phases(R, 0, 5);
+        bp.Phases(sol, 0, sol.count);
+        bp.Phases(R, 5, kReduceEnd);
+    }
+    return r;
+}
+
+// True when the breakpoint plan from S keeps the limit of each regime: A while the speed
+// rises, D while it falls. The plan is split where its velocity passes zero; the
+// acceleration is linear between breakpoints, so the ends of every piece decide. Pieces
+// whose speed stays within the velocity tolerance are not judged (no regime is defined
+// there). A start or target accelerating beyond the limits is brought back at full jerk:
+// the ramps toward zero before the first breakpoint within the smaller limit may reach the
+// start's acceleration, the ramps away from zero after the last such one the target's.
+bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const McLimits& lim)
+{
+    const double A = lim.aMax, D = lim.dMax;
+    // The axis allows 1.000001 times a limit and nothing beyond: only rounding on top.
+    const double tolA = 1e-9 * (A + D);
+    const double tolV = kMcTol * lim.vMax;
+    const double low = std::fmin(A, D) * kMcLimitFactor + tolA;
+    int firstIn = out.count, lastIn = -1;
+    for (int k = 0; k < out.count; ++k)
+        if (std::fabs(out.seg[k].val) <= low) {
+            firstIn = std::min(firstIn, k);
+            lastIn = k;
+        }
+    McSva x{0.0, S.v, out.count > 0 ? out.seg[0].val : S.a};
+    for (int k = 0; k + 1 < out.count; ++k) {
+        const McSeg& p = out.seg[k];
+        const McSeg& q = out.seg[k + 1];
+        const double dt = q.t - p.t;
+        x.a = p.val;
+        if (!(dt > 0.0) || q.t == kMcNever)
+            continue;
+        const double j = (q.val - p.val) / dt;
+        // Only a ramp back from the start's acceleration, or up to the target's.
+        const bool back = k < firstIn && std::fabs(q.val) < std::fabs(p.val);
+        const bool up = k >= lastIn && std::fabs(q.val) > std::fabs(p.val);
+        const double allowed = std::fmax(back ? std::fabs(S.a) : 0.0, up ? std::fabs(E.a) : 0.0) + tolA;
+        double cut[4] = {0.0, dt, dt, dt};
+        int n = 1;
+        if (j != 0.0) {
+            const double disc = x.a * x.a - 2.0 * j * x.v;
+            if (disc > 0.0) {
+                const double rt = std::sqrt(disc);
+                for (const double tau : {(-x.a - rt) / j, (-x.a + rt) / j})
+                    if (tau > 0.0 && tau < dt)
+                        cut[n++] = tau;
+            }
+        } else if (x.a != 0.0) {
+            const double tau = -x.v / x.a;
+            if (tau > 0.0 && tau < dt)
+                cut[n++] = tau;
+        }
+        if (n == 3 && cut[2] < cut[1]) {
+            const double c = cut[1];
+            cut[1] = cut[2];
+            cut[2] = c;
+        }
+        cut[n++] = dt;
+        for (int i = 0; i + 1 < n; ++i) {
+            McSva m = x;
+            McAdvance(&m, (cut[i] + cut[i + 1]) / 2.0, j);
+            if (std::fabs(m.v) <= tolV)
+                continue;
+            const double L = (m.a * m.v > 0.0 ? A : D) * kMcLimitFactor + tolA;
+            for (const double aa : {x.a + j * cut[i], x.a + j * cut[i + 1]})
+                if (std::fabs(aa) > L && std::fabs(aa) > allowed)
+                    return false;
+        }
+        McAdvance(&x, dt, j);
+    }
+    return true;
+}
+
+// A plan of the reversal search: its phases (duration, jerk) from the start and its time.
+struct Chain {
+    McSegList phases{};
+    double total = 0.0;
+    double peak = 0.0;
+
+    void Add(const McSegList& list)
+    {
+        for (int k = 0; k < list.count; ++k) {
+            Append(&phases, list.seg[k].t, list.seg[k].val);
+            total += list.seg[k].t;
+        }
+    }
+};
+
+// Roots over [lo, hi] of err(p) = (distance of the chain built for p) - dist: a grid of
+// `steps` points per piece between the cut points, each change of sign narrowed by
+// bisection. take(chain) is called with the chain of every root whose error lies within
+// tol; build(p, chain) returns the error, NaN where no chain exists.
+template <class Build, class Take>
+void SearchRoots(Build build, Take take, double lo, double hi, const double* cuts, int ncuts, int steps, double tol)
+{
+    double pts[6];
+    int n = 0;
+    pts[n++] = lo;
+    for (int i = 0; i < ncuts; ++i)
+        if (cuts[i] > lo && cuts[i] < hi)
+            pts[n++] = cuts[i];
+    pts[n++] = hi;
+    for (int i = 1; i < n; ++i)
+        for (int k = i; k > 0 && pts[k] < pts[k - 1]; --k) {
+            const double x = pts[k];
+            pts[k] = pts[k - 1];
+            pts[k - 1] = x;
+        }
+    Chain c;
+    double x0 = lo;
+    double e0 = build(x0, &c);
+    if (std::fabs(e0) <= tol)
+        take(c);
+    for (int g = 1; g <= steps * (n - 1); ++g) {
+        const int piece = (g - 1) / steps, k = g - piece * steps;
+        const double x1 = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
+        const double e1 = build(x1, &c);
+        if (std::fabs(e1) <= tol)
+            take(c);
+        if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
+            // Bisection down to adjacent numbers: the end position then lies within the
+            // rounding of the distance; a jump of the error (no root) stays beyond tol.
+            double a = x0, b = x1, fa = e0, fm = e1;
+            for (int it = 0; it < 80; ++it) {
+                const double m = a + (b - a) / 2.0;
+                if (m == a || m == b)
+                    break;
+                fm = build(m, &c);
+                if (!(fm == fm) || fm == 0.0)
+                    break;
+                if ((fm > 0.0) == (fa > 0.0)) {
+                    a = m;
+                    fa = fm;
+                } else {
+                    b = m;
+                }
+            }
+            if (std::fabs(fm) <= tol)
+                take(c);
+        }
+        x0 = x1;
+        e0 = e1;
+    }
+}
+
+// The shortest plan from S to E made of velocity changes that bound every acceleration by
+// its regime (mcVelChangeTime) and keeps the speed within vCap: a change to the peak
+// velocity vp with zero acceleration and a change to the target (vp over [-V, V]); a ramp
+// of the start's acceleration toward zero up to y and a change to the target; a change to
+// (v, y) and the ramp from y to the target's acceleration. false when none reaches E.
+bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, Chain* best)
+{
+    const double V = lim.vMax, J = lim.jMax;
+    const double dist = E.s - S.s;
+    const double tol = kMcTol * lim.posRange / 2.0;
+    const double nan = std::nan("");
+    bool found = false;
+    auto take = [&](const Chain& c) {
+        if (c.peak <= vCap && (!found || c.total < best->total)) {
+            *best = c;
+            found = true;
+        }
+    };
+    McSegList P{}, Q{};
+    double pk1 = 0.0, pk2 = 0.0;
+    const double cuts[2] = {S.v + S.a * std::fabs(S.a) / (2.0 * J), E.v - E.a * std::fabs(E.a) / (2.0 * J)};
+    SearchRoots(
+        [&](double vp, Chain* c) {
+            const double d1 = mcVelChangeTime(S.v, vp, S.a, 0.0, &lim, &P, &pk1);
+            const double d2 = mcVelChangeTime(vp, E.v, 0.0, E.a, &lim, &Q, &pk2);
+            if (d1 == kMcNever || d2 == kMcNever)
+                return nan;
+            *c = Chain{};
+            c->Add(P);
+            c->Add(Q);
+            c->peak = std::fmax(pk1, pk2);
+            return d1 + d2 - dist;
+        },
+        take, -V, V, cuts, 2, 16, tol);
+    if (S.a != 0.0) {
+        const double j = S.a < 0.0 ? J : -J;
+        SearchRoots(
+            [&](double y, Chain* c) {
+                McSva x{0.0, S.v, S.a};
+                const double tr = (y - S.a) / j;
+                McAdvance(&x, tr, j);
+                const double d2 = mcVelChangeTime(x.v, E.v, y, E.a, &lim, &Q, &pk2);
+                if (d2 == kMcNever)
+                    return nan;
+                *c = Chain{};
+                Append(&c->phases, tr, j);
+                c->total = tr;
+                c->Add(Q);
+                c->peak = std::fmax(std::fmax(std::fabs(S.v), std::fabs(x.v)), pk2);
+                return x.s + d2 - dist;
+            },
+            take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), nullptr, 0, 16, tol);
+    }
+    if (E.a != 0.0) {
+        const double j = E.a > 0.0 ? J : -J;
+        SearchRoots(
+            [&](double y, Chain* c) {
+                const double tr = (E.a - y) / j;
+                // The ramp's start: the ramp run backward from the target.
+                McSva x{0.0, E.v, E.a};
+                McAdvance(&x, -tr, j);
+                const double d1 = mcVelChangeTime(S.v, x.v, S.a, y, &lim, &P, &pk1);
+                if (d1 == kMcNever)
+                    return nan;
+                *c = Chain{};
+                c->Add(P);
+                Append(&c->phases, tr, j);
+                c->total += tr;
+                c->peak = std::fmax(std::fmax(std::fabs(E.v), std::fabs(x.v)), pk1);
+                return d1 - x.s - dist;
+            },
+            take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), nullptr, 0, 16, tol);
+    }
+    return found;
 }
 
 }  // namespace
@@ -321,26 +571,43 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
         Lc.aMax = Lc.dMax;
         Lc.dMax = x;
     }
-    // The solver bounds accelerations by their sign, not by whether they raise or lower the
-    // speed. A reduced state may hold the other limit (braking at dMax before the velocity
-    // turns toward the target): its acceleration is brought within the solver's bound at
-    // full jerk (forward from the start, backward to the target) instead of widening the
-    // bound, which would let the whole move speed up at the larger limit.
-    ClipForward(&S1, Lc, &R, 0, 5);
-    ClipBackward(&E1, Lc, &R, 5, kReduceEnd);
-    McSegList sol{};
-    McCaseResult exact{};
-    r = mcSolveStateToStateDetail(&S1, &E1, &Lc, &sol, &exact, nullptr);
-    if (r > -100) {
-        // The solver's durations as computed: its list holds those of sample / 100 or less
-        // as 0, and leaving out such a phase would miss the target acceleration by up to
-        // jMax * sample / 100.
-        for (int k = 0; k < sol.count; ++k)
-            sol.seg[k].t = exact.t[k] > 0.0 ? exact.t[k] : 0.0;
-        bp.Start(S.a);
-        bp.Phases(R, 0, 5);
-        bp.Phases(sol, 0, sol.count);
-        bp.Phases(R, 5, kReduceEnd);
+    r = SolveReduced(S, S1, E1, R, Lc, bp);
+    // The solver bounds accelerations by their direction relative to the move, the axis by
+    // whether they raise or lower the speed. The two agree while the velocity points toward
+    // the target; where it points away (a start moving away, a move that passes its target
+    // and comes back) braking may take the larger limit by direction, or speeding up away
+    // from the target the deceleration limit. Such a plan is solved again with both bounds
+    // at the smaller limit, which keeps every regime. Plans that keep their regimes, among
+    // them every move whose velocity keeps its sign, stay as they are.
+    if (r > -100 && A != D && !KeepsRegimes(S, E, *out, lim)) {
+        // The replacement: the shorter of the solver's plan with both bounds at the smaller
+        // limit and the shortest plan of regime-bounded velocity changes, each keeping the
+        // regimes and reaching the target. Without one the first plan stands.
+        const McSegList first = *out;
+        McSegList best{};
+        double bestT = kMcNever;
+        McLimits Lm = Lc;
+        Lm.aMax = Lm.dMax = std::fmin(Lc.aMax, Lc.dMax);
+        if (SolveReduced(S, S1, E1, R, Lm, bp) > -100 && KeepsRegimes(S, E, *out, lim)) {
+            best = *out;
+            bestT = out->seg[out->count - 1].t;
+        }
+        const double J = lim.jMax;
+        const double vCap = std::fmax(V, std::fmax(std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * J)),
+                                                   std::fabs(E.v - E.a * std::fabs(E.a) / (2.0 * J)))) *
+                            kMcLimitFactor;
+        Chain c;
+        if (PlanByChanges(S, E, lim, std::fmax(vCap, std::fmax(std::fabs(S.v), std::fabs(E.v))), &c) &&
+            c.total < bestT) {
+            bp.tau = 0.0;
+            bp.Start(S.a);
+            bp.Phases(c.phases, 0, c.phases.count);
+            if (KeepsRegimes(S, E, *out, lim)) {
+                best = *out;
+                bestT = c.total;
+            }
+        }
+        *out = bestT < kMcNever ? best : first;
     }
     return r;
 }

@@ -259,19 +259,12 @@ void CheckPlan(const McSva& S, const McSva& E, const McLimits& lim, PlanStats& s
     const double vE = std::fmax(std::fabs(E.v), std::fabs(E.v - E.a * std::fabs(E.a) / (2 * J)));
     const double vCap = std::fmax(V, std::fmax(vS, vE)) * kMcLimitFactor + 1e-9;
     const double aOut = std::fmax(std::fabs(S.a), std::fabs(E.a));
-    // A move whose velocity keeps one sign is held to A while the speed rises and D while it
-    // falls. A move that reverses is held to the larger of the two: the solver bounds
-    // accelerations by their sign in the direction of the move (positive ones by aMax in a
-    // positive move), so the braking of a start that moves away from the target, or that
-    // passes it, may use aMax.
-    bool reverses = false;
-    plancheck::RunBreakpoints(out, S.s, S.v, [&](const State& y, double) {
-        if (y.v * (S.v != 0 ? S.v : E.s - S.s) < -1e-9)
-            reverses = true;
-    });
+    // Every move, also one whose velocity changes its sign, is held to A while the speed
+    // rises and D while it falls, as the axis supervises it (a move that reversed was held
+    // to the larger of the two, and the axis stopped it).
     const State end = plancheck::RunBreakpoints(out, S.s, S.v, [&](const State& y, double) {
         EXPECT_LE(std::fabs(y.v), vCap) << plancheck::ListText(out);
-        const double L = (reverses || std::fabs(y.v) < 1e-9) ? std::fmax(A, D) : (y.a * y.v > 0 ? A : D);
+        const double L = std::fabs(y.v) < 1e-9 ? std::fmax(A, D) : (y.a * y.v > 0 ? A : D);
         EXPECT_LE(std::fabs(y.a), std::fmax(L * kMcLimitFactor, aOut) + 1e-9) << plancheck::ListText(out);
     });
     // The end state: positions within 1e-6 of the range, velocities within 1e-6 of V,
@@ -666,6 +659,68 @@ TEST(PlanJerkLimited, NoAdmissibleMoveOfTheSeededCorpusIsRefused)
         ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
         ASSERT_EQ(PlanViolation(S, E, lim, out), "");
     }
+}
+
+// A move that turns back keeps the limit of each regime, as the axis supervises it: A while
+// the speed rises, D while it falls. From 0.7 toward a target 0.1 ahead at rest (V 1, J 400,
+// 10 ms): with A 4 and D 1 the axis must brake, pass the target and come back; the solver
+// bounds accelerations by the direction of the move, and the way back braked at 4 where D is
+// 1 (the axis stopped it with -712). With A 1 and D 4 braking at D stops short of the
+// target. Both orders plan within the regimes and end in the target, and every seeded
+// reversal with A != D does too.
+TEST(PlanJerkLimited, ReversalsKeepTheLimitOfEachRegime)
+{
+    for (const bool aFirst : {true, false}) {
+        const double A = aFirst ? 4.0 : 1.0, D = aFirst ? 1.0 : 4.0;
+        SCOPED_TRACE(testing::Message() << "A " << A << " D " << D);
+        McLimits lim = Lim(1.0, A, D, 400.0, 0.01);
+        const McSva S{0, 0.7, 0}, E{0.1, 0, 0};
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
+        EXPECT_EQ(PlanViolation(S, E, lim, out), "");
+        double worst = 0.0, minV = 0.0, braking = 0.0;
+        plancheck::RunBreakpoints(out, S.s, S.v, [&](const State& y, double) {
+            minV = std::fmin(minV, y.v);
+            if (y.v > 1e-9)
+                braking = std::fmax(braking, -y.a);
+            if (std::fabs(y.v) > 1e-9)
+                worst = std::fmax(worst, std::fabs(y.a) / (y.a * y.v > 0 ? A : D));
+        });
+        EXPECT_LE(worst, kMcLimitFactor) << plancheck::ListText(out);
+        if (aFirst) {
+            // Braking at D = 1 needs 0.245: the move passes the target and comes back.
+            EXPECT_LT(minV, -0.1) << "the move turns back";
+        } else {
+            // Braking at up to D = 4 stops within 0.1, without turning back.
+            EXPECT_EQ(minV, 0.0);
+            EXPECT_GT(braking, 2.0) << plancheck::ListText(out);
+        }
+    }
+    // Seeded moves that turn back: starts moving away from the target or too fast to stop
+    // before it, targets at rest or moving, A and D apart by up to 4 either way.
+    Rng rng(20261217);
+    PlanStats stats;
+    int reversals = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const double V = rng.U(0.5, 3), A = rng.U(0.5, 6), J = std::pow(10.0, rng.U(0.5, 3));
+        const double D = i % 2 == 0 ? A * rng.U(1.2, 4) : A / rng.U(1.2, 4);
+        const McLimits lim = Lim(V, A, D, J, rng.Coin() ? 0.001 : 0.01);
+        const McSva S = Admissible(rng, 0.0, lim);
+        McSva E = rng.Coin() ? McSva{rng.U(-0.5, 0.5), 0, 0} : AdmissibleTarget(rng, rng.U(-2, 2), lim);
+        CheckPlan(S, E, lim, stats);
+        if (HasFailure())
+            return;
+        McSegList out{};
+        if (mcPlanJerkLimited(&S, &E, &lim, &out) == XR_OK) {
+            bool back = false;
+            plancheck::RunBreakpoints(out, S.s, S.v, [&](const State& y, double) {
+                back = back || y.v * (S.v != 0 ? S.v : E.s - S.s) < -1e-6;
+            });
+            reversals += back;
+        }
+    }
+    EXPECT_EQ(stats.plans, 3000);
+    EXPECT_GE(reversals, 600);
 }
 
 // Duration of the profile that reaches A, cruises at V and reaches -D, in closed form: the

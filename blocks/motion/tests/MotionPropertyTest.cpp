@@ -1,0 +1,565 @@
+// Seeded property test of the motion library: random sequences of commands on axes whose
+// application limits equal their system limits (acceleration and deceleration apart, either
+// way), at periods from 0.5 to 10 ms. Over every tick no axis reports an error and every row
+// the axis outputs keeps its limits (AxisRecorder: velocity, acceleration by regime, the
+// velocity step within acceleration x T, the position step by the mean velocity).
+//
+// Each kind of command is a category with its own seeds. CI runs the categories that pass
+// on this branch, two seeds of each; outside CI the environment chooses:
+//   ORV_MOTION_PROPERTY_SEEDS=n         n seeds per category (default 2)
+//   ORV_MOTION_PROPERTY_CATEGORIES=a,b  only these categories, also failing ones ("all": all)
+// Categories: "moves" (MC_/MCP_MoveAbsolute, MoveRelative, MoveVelocity, aborting or
+// buffered), "halts" (with MC_/MCP_Halt and MC_/MCP_Stop), "homing" (MC_/MCP_Home among
+// relative moves), "gearing" (a master under MCP_MoveVelocity, a slave geared in and out by
+// MC_/MCP_GearIn and MC_GearOut), "phasing" (gearing with MC_/MCP_PhasingRelative shifts
+// within 0.4 of the slave's limits): each passes 40 to 120 seeds. Not run in CI:
+// "brakes-low-jerk" and "phasing-steep", which fail as below. Not built yet: cams,
+// combine-axes, axes-group lines, arcs and blends, group aborts and NC programs.
+//
+// Known failures, and why (the failing block and row):
+// - "brakes-low-jerk", StopWithALowJerkNearVKeepsTheVelocityLimit (T 10 ms, V 0.859,
+//   A 3.76, D 1.57, MaxJerk 45.1): MCP_Stop with Jerk 17.4 taken while MC_MoveVelocity ramps
+//   toward -V (velocity -0.836, acceleration -1.45) keeps speeding up while its braking
+//   ramp builds: rows -0.8498 (acceleration -1.27), then beyond MaxVelocityAppl, -711. The
+//   stop profile (axis/McStopProfile.cpp) keeps the Jerk it is given; it would need the
+//   jerk, up to MaxJerk, that keeps the speed within V. (Seed 2002 of "halts" with an
+//   earlier draw of the episodes.)
+// - "phasing-steep" seeds 7010 (T 1 ms, A 4.13, D 2.83, no jerk limit) and 7014 (T 5 ms,
+//   A 3.80, D 4.64), 2 of 40: a phase shift without jerk limit whose acceleration lies
+//   above half the slave's limit stops the slave with -712; its last row before the stop
+//   shows a velocity (-0.019, 0.150) with acceleration 0: the shift's rows step the
+//   velocity by more than their acceleration gives (MC_/MCP_PhasingRelative, the
+//   superimposed rows of axis/McPhaseShift.cpp).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CoupleRig.h"
+#include "MoveRig.h"
+#include "coupling/McPhasing.h"
+
+using namespace motiontest;
+
+namespace {
+
+int SeedCount()
+{
+    const char* s = std::getenv("ORV_MOTION_PROPERTY_SEEDS");
+    const int n = s != nullptr ? std::atoi(s) : 0;
+    return n > 0 ? n : 2;
+}
+
+// True when the category runs: the passing ones by default, the named ones (or all) when
+// the environment names them.
+bool Runs(const std::string& name, bool passing)
+{
+    const char* s = std::getenv("ORV_MOTION_PROPERTY_CATEGORIES");
+    if (s == nullptr || *s == 0)
+        return passing;
+    const std::string list = std::string(",") + s + ",";
+    return list == ",all," || list.find("," + name + ",") != std::string::npos;
+}
+
+// Limits of a drawn axis: application limits equal to the system limits, A and D apart.
+struct Drawn {
+    AxisParams par;
+    double T;
+};
+
+Drawn DrawAxis(std::mt19937& rng, bool jerk)
+{
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    Drawn d;
+    static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
+    d.T = kPeriods[std::uniform_int_distribution<int>(0, 4)(rng)];
+    d.par.vSys = d.par.vAppl = uni(0.5, 2.0);
+    d.par.aSys = d.par.aAppl = uni(0.5, 5.0);
+    const double k = uni(1.2, 4.0);
+    d.par.dSys = d.par.dAppl = std::uniform_int_distribution<int>(0, 1)(rng) == 0 ? d.par.aAppl * k : d.par.aAppl / k;
+    d.par.jerk = jerk ? uni(5.0, 400.0) : 0.0;
+    d.par.minPos = -1000.0;
+    d.par.maxPos = 1000.0;
+    d.par.swNeg = -900.0;
+    d.par.swPos = 900.0;
+    d.par.maxLag = 0.0;
+    return d;
+}
+
+// The rows before the first axis error (or the last rows): what tripped the axis.
+std::string RowsBeforeError(const AxisRecorder& rec, int n = 4)
+{
+    const std::vector<AxisSample>& v = rec.Samples();
+    size_t end = v.size();
+    for (size_t i = 0; i < v.size(); ++i)
+        if (v[i].err <= -100) {
+            end = i + 1;
+            break;
+        }
+    std::ostringstream o;
+    o.precision(9);
+    for (size_t i = end > static_cast<size_t>(n) ? end - static_cast<size_t>(n) : 0; i < end; ++i)
+        o << " [" << i << ": " << v[i].pos << " " << v[i].vel << " " << v[i].acc << " err " << v[i].err << "]";
+    return o.str();
+}
+
+// Whether the gearing category passes on this branch (runs in CI).
+constexpr bool kGearingPasses = true;
+constexpr bool kPhasingPasses = true;
+
+enum class Cmd { MOVE_ABS, MOVE_REL, VELOCITY, HALT, STOP, HOME };
+
+struct Category {
+    const char* name;
+    std::vector<Cmd> cmds;
+    bool passing;  // runs in CI
+    bool lowJerkBrakes = false;  // halts and stops brake with a jerk below the moves'
+};
+
+const XCHAR* ClassOf(Cmd c, bool plc)
+{
+    switch (c) {
+    case Cmd::MOVE_ABS:
+        return plc ? u"MCP_MoveAbsolute" : u"MC_MoveAbsolute";
+    case Cmd::MOVE_REL:
+        return plc ? u"MCP_MoveRelative" : u"MC_MoveRelative";
+    case Cmd::VELOCITY:
+        return plc ? u"MCP_MoveVelocity" : u"MC_MoveVelocity";
+    case Cmd::HALT:
+        return plc ? u"MCP_Halt" : u"MC_Halt";
+    case Cmd::STOP:
+        return plc ? u"MCP_Stop" : u"MC_Stop";
+    case Cmd::HOME:
+        return plc ? u"MCP_Home" : u"MC_Home";
+    }
+    return u"";
+}
+
+// One episode of a single-axis category: commands drawn from the category's kinds, each
+// aborting the one before (or buffered behind a positioning move), Execute held for a
+// random number of ticks, the next command after a random gap.
+std::string SingleAxisEpisode(const Category& cat, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const Drawn ax = DrawAxis(rng, pick(4) != 0);
+    const AxisParams& par = ax.par;
+    constexpr int kCommands = 10;
+    std::vector<Cmd> kinds;
+    std::vector<const XCHAR*> names;
+    for (int i = 0; i < kCommands; ++i) {
+        kinds.push_back(cat.cmds[static_cast<size_t>(pick(static_cast<int>(cat.cmds.size())))]);
+        names.push_back(ClassOf(kinds.back(), pick(2) == 0));
+    }
+    MoveRig rig(names, par, pick(2) == 0, 0.0, ax.T);
+    AxisRecorder rec(rig);
+    std::ostringstream why;
+    why << "seed " << seed << " T " << ax.T << " V " << par.vAppl << " A " << par.aAppl << " D " << par.dAppl
+        << " J " << par.jerk << ": ";
+    const double secs = 1.0 / ax.T;  // ticks per second
+    auto run = [&](int n) {
+        for (int k = 0; k < n; ++k) {
+            if (rig.Tick() != XR_OK)
+                return false;
+            rec.Record();
+        }
+        return true;
+    };
+    for (int i = 0; i < kCommands; ++i) {
+        const size_t b = static_cast<size_t>(i);
+        auto J = [&] { return par.jerk == 0.0 || pick(3) == 0 ? 0.0 : uni(0.2, 1.0) * par.jerk; };
+        switch (kinds[b]) {
+        case Cmd::MOVE_ABS:
+        case Cmd::MOVE_REL: {
+            // Limits up to the axis's own, deceleration drawn apart from acceleration.
+            rig.Command(b, uni(-3.0, 3.0), uni(0.2, 1.0) * par.vAppl, uni(0.2, 1.0) * par.aAppl,
+                        pick(3) == 0 ? 1 + pick(6) : 1, J());
+            rig.SetIn(rig.Block(b), mv::IN_D, uni(0.2, 1.0) * par.dAppl);
+            break;
+        }
+        case Cmd::VELOCITY:
+            rig.Set(b, u"Velocity", uni(0.1, 1.0) * par.vAppl);
+            rig.Set(b, u"Acceleration", uni(0.2, 1.0) * par.aAppl);
+            rig.Set(b, u"Deceleration", uni(0.2, 1.0) * par.dAppl);
+            rig.Set(b, u"Jerk", J());
+            rig.Set(b, u"Direction", pick(2) == 0 ? 1.0 : 3.0);
+            rig.Set(b, u"BufferMode", 1.0);
+            break;
+        case Cmd::HALT:
+        case Cmd::STOP:
+            rig.Set(b, u"Deceleration", uni(0.2, 1.0) * par.dAppl);
+            rig.Set(b, u"Jerk", cat.lowJerkBrakes && par.jerk > 0.0 ? uni(0.05, 0.4) * par.jerk : J());
+            break;
+        case Cmd::HOME:
+            rig.Set(b, u"Velocity", uni(0.1, 1.0) * par.vAppl);
+            rig.Set(b, u"Acceleration", uni(0.2, 1.0) * std::fmin(par.aAppl, par.dAppl));
+            rig.Set(b, u"TorqueLimit", 5.0);
+            rig.Set(b, u"TimeLimit", 100.0);
+            rig.Set(b, u"DistanceLimit", 50.0);
+            rig.Set(b, std::u16string(rig.Block(b)->GetInName(7)) == u"Position" ? u"Position" : u"Position_",
+                    uni(-2.0, 2.0));
+            rig.Set(b, u"Direction", pick(2) == 0 ? 1.0 : 3.0);
+            rig.Set(b, u"HomingMode", 0.0);
+            break;
+        }
+        rig.Exec(b, true);
+        const int hold = 1 + pick(static_cast<int>(0.3 * secs) + 1);
+        if (!run(hold))
+            return why.str() + "tick failed";
+        // A stop holds the axis while Execute stays set: release it before the next command.
+        rig.Exec(b, false);
+        if (!run(1 + pick(static_cast<int>(secs) + 1)))
+            return why.str() + "tick failed";
+        const std::string v = rec.Violation({par.vAppl, par.aAppl, par.dAppl, 0.0});
+        if (!v.empty()) {
+            std::string cls;
+            for (const XCHAR* p = names[b]; *p != 0; ++p)
+                cls += static_cast<char>(*p);
+            return why.str() + "command " + std::to_string(i) + " (" + cls + "): " + v + "; rows" +
+                   RowsBeforeError(rec);
+        }
+    }
+    return std::string();
+}
+
+// The rows of one axis of a coupling rig, checked as AxisRecorder checks them.
+struct AxisRows {
+    OM_Axis* ax;
+    std::vector<AxisSample> rows;
+    void Record()
+    {
+        rows.push_back(AxisSample{XOutDouble(ax, Ax::OUT_POS), XOutDouble(ax, Ax::OUT_VEL), XOutDouble(ax, Ax::OUT_ACC),
+                                  ax->State(), ax->StL(Ax::ST_ERR)});
+    }
+    std::string Violation(const AxisParams& p, double T) const
+    {
+        const double k = kMcLimitTol, tolV = ax->EpsV(), tolA = ax->EpsA();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const AxisSample& s = rows[i];
+            std::ostringstream o;
+            o.precision(9);
+            o << "tick " << i << ": pos " << s.pos << " vel " << s.vel << " acc " << s.acc << " err " << s.err;
+            if (i > 0)
+                o << " (before " << rows[i - 1].pos << " " << rows[i - 1].vel << " " << rows[i - 1].acc << ")";
+            if (s.state == MC_ERRORSTOP || s.err <= -100)
+                return "axis error, " + o.str();
+            if (std::fabs(s.vel) > p.vAppl * k + tolV)
+                return "velocity, " + o.str();
+            const double up = s.vel >= 0.0 ? s.acc : -s.acc;
+            if (s.vel != 0.0 && (up > p.aAppl * k + tolA || -up > p.dAppl * k + tolA))
+                return "acceleration, " + o.str();
+            if (i > 0 && std::fabs(s.vel - rows[i - 1].vel) > std::fmax(p.aAppl, p.dAppl) * T * k + tolV)
+                return "velocity step, " + o.str();
+        }
+        return std::string();
+    }
+};
+
+// One episode of gearing: the master runs drawn velocity commands (MCP_MoveVelocity, A and
+// D apart), the slave gears in with a drawn ratio up to 1 (ramp-in acceleration and jerk
+// drawn within the slave's limits, which equal the master's) and out again (MC_GearOut).
+// phasing: 0 none, 1 shifts within 0.4 of the limits, 2 shifts on axes without a jerk
+// limit whose acceleration lies between 0.6 and 0.95 of the slave's (the master within 0.3
+// of them).
+std::string GearingEpisode(unsigned seed, bool* slaveMoved, int phasing = 0)
+{
+    std::mt19937 rng(seed);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const Drawn ax = DrawAxis(rng, phasing != 2 && pick(3) != 0);
+    const AxisParams& par = ax.par;
+    CoupleRig rig({{u"MCP_MoveVelocity"}, {pick(2) == 0 ? u"MCP_GearIn" : u"MC_GearIn"}, {u"MC_GearOut"},
+                   {pick(2) == 0 ? u"MCP_PhasingRelative" : u"MC_PhasingRelative"}},
+                  pick(2) == 0, ax.T, 2, par);
+    AxisRows master{rig.Master(), {}}, slave{rig.Slave(), {}};
+    std::ostringstream why;
+    why << "seed " << seed << " T " << ax.T << " V " << par.vAppl << " A " << par.aAppl << " D " << par.dAppl
+        << " J " << par.jerk << ": ";
+    const int secs = static_cast<int>(1.0 / ax.T);
+    auto run = [&](int n) {
+        for (int k = 0; k < n; ++k) {
+            if (rig.Tick() != XR_OK)
+                return false;
+            master.Record();
+            slave.Record();
+        }
+        return true;
+    };
+    bool geared = false;
+    for (int n = 0; n < 8; ++n) {
+        const int what = pick(3);
+        if (phasing && n > 0 && pick(2) == 0) {
+            // A phase shift of the slave (MC_/MCP_PhasingRelative), limits within the slave's.
+            const double lo = phasing == 2 ? 0.6 : 0.1, hi = phasing == 2 ? 0.95 : 0.4;
+            const double v[] = {uni(-0.5, 0.5), uni(0.1, 0.4) * par.vAppl,
+                                uni(lo, hi) * std::fmin(par.aAppl, par.dAppl),
+                                uni(lo, hi) * std::fmin(par.aAppl, par.dAppl),
+                                phasing == 1 && par.jerk > 0.0 && pick(2) == 0 ? uni(0.2, 1.0) * par.jerk : 0.0, 1.0};
+            for (int i = 0; i < 6; ++i)
+                rig.SetIn(rig.Block(3), static_cast<XSHORT>(mcphase::IN_SHIFT + i), v[i]);
+            rig.SetIn(rig.Block(3), mcphase::IN_EXEC, 0.0);
+            if (!run(1))
+                return why.str() + "tick failed";
+            rig.SetIn(rig.Block(3), mcphase::IN_EXEC, 1.0);
+        } else if (what == 0 || n == 0) {
+            // With phase shifts on top, the master keeps to half the limits and the shift
+            // to 0.4 of them: the slave's sum stays within its own.
+            const double k = phasing == 2 ? 0.3 : (phasing == 1 ? 0.5 : 1.0);
+            rig.Set(0, u"Velocity", uni(0.1, 1.0) * k * par.vAppl);
+            rig.Set(0, u"Direction", pick(2) == 0 ? 1.0 : 3.0);
+            rig.Set(0, u"Acceleration", uni(0.2, 1.0) * k * par.aAppl);
+            rig.Set(0, u"Deceleration", uni(0.2, 1.0) * k * par.dAppl);
+            rig.Set(0, u"Jerk", par.jerk > 0.0 && pick(2) == 0 ? uni(0.2, 1.0) * par.jerk : 0.0);
+            rig.Set(0, u"BufferMode", 1.0);
+            rig.Exec(0, false);
+            if (!run(1))
+                return why.str() + "tick failed";
+            rig.Exec(0, true);
+        } else if (what == 1 && !geared) {
+            rig.Set(1, u"RatioNumerator", 1 + pick(2));
+            rig.Set(1, u"RatioDenominator", 2);
+            rig.Set(1, u"BufferMode", 1.0);
+            rig.Set(1, u"Acceleration", uni(0.3, 1.0) * std::fmin(par.aAppl, par.dAppl));
+            rig.Set(1, u"Deceleration", uni(0.3, 1.0) * std::fmin(par.aAppl, par.dAppl));
+            rig.Set(1, u"Jerk", par.jerk > 0.0 && pick(2) == 0 ? uni(0.2, 1.0) * par.jerk : 0.0);
+            rig.Exec(1, false);
+            if (!run(1))
+                return why.str() + "tick failed";
+            rig.Exec(1, true);
+            geared = true;
+        } else if (geared) {
+            rig.Exec(1, false);
+            rig.Exec(2, false);
+            if (!run(1))
+                return why.str() + "tick failed";
+            rig.Exec(2, true);
+            geared = false;
+        }
+        if (!run(1 + pick(secs)))
+            return why.str() + "tick failed";
+        for (const AxisSample& x : slave.rows)
+            *slaveMoved = *slaveMoved || std::fabs(x.vel) > 0.05;
+        for (AxisRows* r : {&master, &slave}) {
+            const std::string v = r->Violation(par, ax.T);
+            if (!v.empty())
+                return why.str() + (r == &master ? "master " : "slave ") + v;
+        }
+    }
+    return std::string();
+}
+
+const std::vector<Category>& SingleAxisCategories()
+{
+    static const std::vector<Category> cats = {
+        {"moves", {Cmd::MOVE_ABS, Cmd::MOVE_REL, Cmd::VELOCITY}, true},
+        {"halts", {Cmd::MOVE_ABS, Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}, true},
+        {"homing", {Cmd::MOVE_REL, Cmd::HOME}, true},
+        {"brakes-low-jerk", {Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}, false, true},
+    };
+    return cats;
+}
+
+TEST(MotionProperty, CouplingsKeepEveryRowOfBothAxesWithinTheLimits)
+{
+    const struct {
+        const char* name;
+        int phasing;
+        bool passing;
+    } cats[] = {{"gearing", 0, kGearingPasses}, {"phasing", 1, kPhasingPasses}, {"phasing-steep", 2, false}};
+    const int seeds = SeedCount();
+    for (const auto& cat : cats) {
+        if (!Runs(cat.name, cat.passing))
+            continue;
+        int failed = 0, moved = 0;
+        for (int s = 0; s < seeds; ++s) {
+            const unsigned seed = static_cast<unsigned>(5000 + 1000 * cat.phasing + s);
+            bool slaveMoved = false;
+            const std::string v = GearingEpisode(seed, &slaveMoved, cat.phasing);
+            moved += slaveMoved;
+            if (!v.empty()) {
+                ++failed;
+                ADD_FAILURE() << cat.name << ": " << v;
+            }
+        }
+        printf("%s: %d of %d seeds failed; the slave moved in %d\n", cat.name, failed, seeds, moved);
+        EXPECT_GT(moved, 0) << cat.name << ": no episode moved the slave";
+    }
+}
+
+TEST(MotionProperty, SingleAxisCommandsKeepEveryRowWithinTheLimits)
+{
+    const int seeds = SeedCount();
+    for (size_t c = 0; c < SingleAxisCategories().size(); ++c) {
+        const Category& cat = SingleAxisCategories()[c];
+        if (!Runs(cat.name, cat.passing))
+            continue;
+        int failed = 0;
+        for (int s = 0; s < seeds; ++s) {
+            const unsigned seed = static_cast<unsigned>(1000 * (c + 1) + s);
+            const std::string v = SingleAxisEpisode(cat, seed);
+            if (!v.empty()) {
+                ++failed;
+                ADD_FAILURE() << cat.name << ": " << v;
+            }
+        }
+        printf("%s: %d of %d seeds failed\n", cat.name, failed, seeds);
+    }
+}
+
+// Reversals on the axis: vSys = vAppl = 1, aSys = aAppl = 4, dSys = dAppl = 1 (and the
+// other way round), T 10 ms; the axis runs at 0.7 (MC_MoveVelocity), then MC_MoveRelative
+// +0.1 with A 4, D 1 (A 1, D 4), J 400 aborts it. With D 1 the target lies within the
+// braking distance: the axis passes it and comes back, and the plan braked on the way back
+// at 4 (the axis stopped it with -712 on its first tick). With D 4 the plan braked at 1 and
+// turned back where braking at D stops in time. Now the move ends at the target with every
+// row within the limit of its regime.
+TEST(MotionProperty, AbortingMoveThatTurnsBackKeepsTheAxisLimits)
+{
+    for (const bool aFirst : {true, false}) {
+        const double A = aFirst ? 4.0 : 1.0, D = aFirst ? 1.0 : 4.0;
+        SCOPED_TRACE(testing::Message() << "A " << A << " D " << D);
+        AxisParams par;
+        par.vSys = par.vAppl = 1.0;
+        par.aSys = par.aAppl = A;
+        par.dSys = par.dAppl = D;
+        MoveRig rig({u"MC_MoveVelocity", u"MC_MoveRelative"}, par);
+        AxisRecorder rec(rig);
+        rig.Set(0, u"Velocity", 0.7);
+        rig.Set(0, u"Acceleration", A);
+        rig.Set(0, u"Deceleration", D);
+        rig.Set(0, u"Jerk", 0.0);
+        rig.Set(0, u"Direction", 1.0);
+        rig.Set(0, u"BufferMode", 1.0);
+        rig.Exec(0, true);
+        for (int k = 0; k < 100 && !rig.Out(0, mv::OUT_DONE); ++k) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rec.Record();
+        }
+        ASSERT_NEAR(rig.Vel(), 0.7, 1e-9);
+        const double start = rig.Pos();
+        rig.Command(1, 0.1, 1.0, A, 1, 400.0);
+        rig.SetIn(rig.Block(1), mv::IN_D, D);
+        rig.Exec(1, true);
+        ASSERT_TRUE(RunUntilDone(rig, 1, &rec, 2000)) << rig.Token(1) << " axis error " << rig.Err();
+        // The move starts from the row one tick after the one Execute saw.
+        EXPECT_NEAR(rig.Pos(), start + 0.7 * rig.T() + 0.1, 1e-6);
+        EXPECT_EQ(rec.Violation({1.0, A, D, 0.0}), "") << RowsBeforeError(rec);
+        double minV = 1.0, braking = 0.0;
+        for (const AxisSample& s : rec.Samples()) {
+            minV = std::fmin(minV, s.vel);
+            if (s.vel > 0.0)
+                braking = std::fmax(braking, -s.acc);
+        }
+        if (aFirst)
+            EXPECT_LT(minV, 0.0) << "the move turns back";
+        else
+            EXPECT_GT(braking, 2.0) << "braking takes D";
+    }
+}
+
+// Seeded aborting moves with A != D on one axis whose application limits equal its system
+// limits: the axis runs at a drawn velocity, and a positioning move with drawn limits (A and
+// D apart by up to 4 either way, a jerk limit) aborts it, with its target often within the
+// braking distance or behind. No move ends in an axis error (-712 in about 1 of 35 before),
+// and every row keeps its limits.
+TEST(MotionProperty, SeededAbortingMovesWithUnequalLimitsTripNoAxis)
+{
+    std::mt19937 rng(20261216);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    int episodes = 0, turned = 0;
+    for (int e = 0; e < 60; ++e) {
+        AxisParams par;
+        par.vSys = par.vAppl = uni(0.5, 2.0);
+        par.aSys = par.aAppl = uni(0.5, 5.0);
+        par.dSys = par.dAppl = e % 2 == 0 ? par.aAppl * uni(1.5, 4.0) : par.aAppl / uni(1.5, 4.0);
+        const double T = e % 3 == 0 ? 0.001 : 0.01;
+        SCOPED_TRACE(testing::Message() << "episode " << e << " V " << par.vAppl << " A " << par.aAppl << " D "
+                                        << par.dAppl << " T " << T);
+        MoveRig rig({u"MC_MoveVelocity", u"MC_MoveRelative", u"MC_MoveAbsolute"}, par, e % 4 >= 2, 0.0, T);
+        AxisRecorder rec(rig);
+        rig.Set(0, u"Velocity", uni(0.3, 1.0) * par.vAppl);
+        rig.Set(0, u"Acceleration", par.aAppl);
+        rig.Set(0, u"Deceleration", par.dAppl);
+        rig.Set(0, u"Jerk", 0.0);
+        rig.Set(0, u"Direction", e % 5 == 0 ? 3.0 : 1.0);
+        rig.Set(0, u"BufferMode", 1.0);
+        rig.Exec(0, true);
+        for (int k = 0; k < static_cast<int>(uni(0.1, 2.0) / T); ++k) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rec.Record();
+        }
+        // Two aborting moves in turn, the second while the first still runs.
+        for (size_t b : {size_t{1}, size_t{2}}) {
+            const double target = b == 1 ? uni(-0.5, 0.5) : rig.Pos() + uni(-0.3, 0.3);
+            rig.Command(b, target, uni(0.3, 1.0) * par.vAppl, uni(0.3, 1.0) * par.aAppl, 1,
+                        uni(0.5, 1.0) * 100.0 * par.aAppl);
+            rig.SetIn(rig.Block(b), mv::IN_D, uni(0.3, 1.0) * par.dAppl);
+            rig.Exec(b, true);
+            const int n = b == 1 ? static_cast<int>(uni(0.02, 0.4) / T) : 20000;
+            for (int k = 0; k < n && !rig.Done(b); ++k) {
+                ASSERT_EQ(rig.Tick(), XR_OK);
+                rec.Record();
+            }
+        }
+        EXPECT_TRUE(rig.Done(2)) << rig.Token(2);
+        EXPECT_EQ(rec.Violation({par.vAppl, par.aAppl, par.dAppl, 0.0}), "") << RowsBeforeError(rec);
+        double lo = 0.0, hi = 0.0;
+        for (const AxisSample& s : rec.Samples()) {
+            lo = std::fmin(lo, s.vel);
+            hi = std::fmax(hi, s.vel);
+        }
+        turned += lo < 0.0 && hi > 0.0;
+        ++episodes;
+        if (HasFailure())
+            return;
+    }
+    // Many of them turn back.
+    EXPECT_GE(turned, 15) << episodes;
+}
+
+}  // namespace
+
+namespace {
+
+// A stop whose Jerk is below the one the axis speeds up with, taken near V: the speed keeps
+// rising while the braking ramp builds. Known failing (see the top of this file); runs with
+// ORV_MOTION_PROPERTY_CATEGORIES=brakes-low-jerk.
+TEST(MotionProperty, StopWithALowJerkNearVKeepsTheVelocityLimit)
+{
+    if (!Runs("brakes-low-jerk", false))
+        GTEST_SKIP() << "known failing: runs with ORV_MOTION_PROPERTY_CATEGORIES=brakes-low-jerk";
+    AxisParams par;
+    par.vSys = par.vAppl = 0.859372;
+    par.aSys = par.aAppl = 3.7554;
+    par.dSys = par.dAppl = 1.57077;
+    par.jerk = 45.1466;
+    MoveRig rig({u"MC_MoveVelocity", u"MCP_Stop"}, par);
+    AxisRecorder rec(rig);
+    rig.Set(0, u"Velocity", par.vAppl);
+    rig.Set(0, u"Acceleration", par.aAppl);
+    rig.Set(0, u"Deceleration", par.dAppl);
+    rig.Set(0, u"Jerk", par.jerk);
+    rig.Set(0, u"Direction", 3.0);
+    rig.Set(0, u"BufferMode", 1.0);
+    rig.Exec(0, true);
+    for (int k = 0; k < 200 && rig.Vel() > -0.80; ++k) {
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        rec.Record();
+    }
+    rig.Set(1, u"Deceleration", par.dAppl);
+    rig.Set(1, u"Jerk", 17.4);
+    rig.Exec(1, true);
+    for (int k = 0; k < 300; ++k) {
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        rec.Record();
+    }
+    EXPECT_EQ(rec.Violation({par.vAppl, par.aAppl, par.dAppl, 0.0}), "") << RowsBeforeError(rec, 6);
+}
+
+}  // namespace
