@@ -122,6 +122,8 @@ private:
     double Ratio() const { return static_cast<double>(m_nNum) / static_cast<double>(m_nDen); }
     double Stat(XSHORT i) const { return XStatDouble(this, i); }
     void SetStat(XSHORT i, double v) const { XSetStatDouble(this, i, v); }
+    // The ramp's limits: the block's in use scaled by the slave's override factors.
+    McLimits RampLimits() const;
     McCoupleStep Couple(XLONG state);
     McCoupleStep RestartRamp();
 
