@@ -3,6 +3,10 @@
 // disabled (following the drive), driven by a move (row 2 written every cycle as a driving
 // block does), and coasting without a driving block.
 //
+// Every driven axis and master starts from rest and is brought to its velocity within its
+// limits before the timing (RampFromRest): the axis refuses a row whose velocity steps beyond
+// what its acceleration allows, as a master stepped from rest to 0.5 in one tick was.
+//
 // A moving MC_MoveAbsolute with its axis: ns per tick (the move's Main and the axis's), the
 // move commanded back and forth between 0 and 1 at 1 ms, a new command at every Done (its
 // planning included), without and with a jerk limit; the commands planned are counted.
@@ -126,6 +130,41 @@ void SetBenchLimits(XBlock* axis)
         XSetPinDouble(&axis->GetInAddr(p.in)->xav, p.v);
 }
 
+// Masters and driven axes start from rest: their velocity rises along a half cosine to v over
+// kRampTicks ticks of 1 ms (acceleration up to pi v / 2 per second, jerk up to pi^2 v / 2 per
+// second^2 over that second), so that every row a driving block writes agrees with the row
+// before and keeps the axes' limits, as the axis requires. The state at time t from the start.
+constexpr long kRampTicks = 1000;
+McSva RampFromRest(double v, double t)
+{
+    constexpr double Tr = static_cast<double>(kRampTicks) * 0.001;
+    if (t >= Tr)
+        return McSva{v * (t - Tr / 2.0), v, 0.0};
+    const double w = M_PI / Tr;
+    return McSva{v / 2.0 * (t - std::sin(w * t) / w), v / 2.0 * (1.0 - std::cos(w * t)), v / 2.0 * w * std::sin(w * t)};
+}
+
+// A master's sine of amplitude amp and 1 rad/s in velocity's phase (velocity amp cos u) after
+// the ramp from rest to amp: the state at time t from the start.
+McSva MasterSine(double amp, double t)
+{
+    constexpr double Tr = static_cast<double>(kRampTicks) * 0.001;
+    if (t < Tr)
+        return RampFromRest(amp, t);
+    const double u = t - Tr;
+    return McSva{amp * Tr / 2.0 + amp * std::sin(u), amp * std::cos(u), -amp * std::sin(u)};
+}
+
+// Row 2 of a driven axis as a driving block writes it for the tick two ahead of tick (time
+// (tick + 2) T), x the state there; the position as a step from row 1 (so that a rebased axis
+// goes on from where it is) by the travel between the two ticks.
+void WriteRow2(OM_Axis* ax, const McSva& x, double ds)
+{
+    ax->SetSt(OM_Axis::ST_S_T2, ax->St(OM_Axis::ST_S_T1) + ds);
+    ax->SetSt(OM_Axis::ST_V_T2, x.v);
+    ax->SetSt(OM_Axis::ST_A_T2, x.a);
+}
+
 enum Mode { kDisabled, kDriven, kCoasting };
 
 void BM_AxisMain(benchmark::State& st)
@@ -138,23 +177,29 @@ void BM_AxisMain(benchmark::State& st)
     const Mode mode = static_cast<Mode>(st.range(0));
     const double v = 0.5, T = 0.001;
     char mover = 0;
-    if (mode != kDisabled) {
-        s.ax->SetStL(OM_Axis::ST_STATE, MC_DISCRETE);
-        s.ax->SetSt(OM_Axis::ST_V_T1, v);
-        s.ax->SetSt(OM_Axis::ST_V_T2, v);
-    }
     XSHORT r = 0;
-    double pos = 0.0;
-    for (auto _ : st) {
-        if (mode == kDriven) {
-            // The driving block's part: a rebased row 2 at constant velocity.
-            s.ax->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
-            pos += v * T;
-            if (pos > 1.0)
-                pos = 0.0;
-            s.ax->SetSt(OM_Axis::ST_S_T2, pos);
-            s.ax->SetSt(OM_Axis::ST_V_T2, v);
+    long tick = 0;
+    // The driving block's part: row 2 along the ramp from rest, then at constant velocity.
+    auto drive = [&] {
+        s.ax->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
+        const double t2 = static_cast<double>(tick + 2) * T;
+        const McSva x = RampFromRest(v, t2);
+        WriteRow2(s.ax, x, x.s - RampFromRest(v, t2 - T).s);
+        ++tick;
+    };
+    if (mode != kDisabled) {
+        // Brought to v before the timing; coasting, the axis then goes on by itself.
+        s.ax->SetStL(OM_Axis::ST_STATE, MC_DISCRETE);
+        for (long k = 0; k < kRampTicks + 2; ++k) {
+            drive();
+            r |= s.block->Main();
         }
+        if (mode == kCoasting)
+            s.ax->SetStRef(OM_Axis::ST_ACT_MOVE, nullptr);
+    }
+    for (auto _ : st) {
+        if (mode == kDriven)
+            drive();
         r |= s.block->Main();
         benchmark::DoNotOptimize(s.outs[1]);
     }
@@ -1054,16 +1099,18 @@ void BM_GearInRampMain(benchmark::State& st)
     long tick = 0, ramps = 0;
     auto drive = [&] {
         const double t = static_cast<double>(tick + 2) * T;
-        m->SetSt(OM_Axis::ST_S_T2, amp * std::sin(t));
-        m->SetSt(OM_Axis::ST_V_T2, amp * std::cos(t));
-        m->SetSt(OM_Axis::ST_A_T2, -amp * std::sin(t));
+        const McSva x = MasterSine(amp, t);
+        WriteRow2(m, x, x.s - MasterSine(amp, t - T).s);
     };
-    for (int k = 0; k < 3; ++k) {
+    XSHORT r = 0;
+    // The master's ramp from rest, the gear-in ramping along, before the timing.
+    for (long k = 0; k < kRampTicks; ++k) {
         drive();
         ++tick;
-        ok = ok && master->Main() == 0;
+        r |= master->Main();
+        r |= slave->Main();
+        r |= gear->Main();
     }
-    XSHORT r = 0;
     std::vector<double> ns;
     ns.reserve(1 << 20);
     for (auto _ : st) {
@@ -1132,11 +1179,27 @@ struct CoupledAxes {
         m->SetStL(OM_Axis::ST_STATE, MC_CONTINUOUS);
         s->SetStL(OM_Axis::ST_STATE, MC_STANDSTILL);
         m->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
+        ok = ok && WarmUp();
     }
-    void Drive() const
+    // The master's row 2: the ramp from rest to vMaster, then constant velocity.
+    void Drive()
     {
-        m->SetSt(OM_Axis::ST_S_T2, m->St(OM_Axis::ST_S_T1) + vMaster * T);
-        m->SetSt(OM_Axis::ST_V_T2, vMaster);
+        const double t2 = static_cast<double>(tick + 2) * T;
+        const McSva x = RampFromRest(vMaster, t2);
+        WriteRow2(m, x, x.s - RampFromRest(vMaster, t2 - T).s);
+        ++tick;
+    }
+    // The master brought to its velocity (the block not yet run); true when every Main
+    // returned 0.
+    bool WarmUp()
+    {
+        XSHORT r = 0;
+        for (long k = 0; k < kRampTicks && vMaster != 0.0; ++k) {
+            Drive();
+            r |= master->Main();
+            r |= slave->Main();
+        }
+        return r == 0;
     }
     void Set(XSHORT in, double v) const { XSetPinDouble(&block->GetInAddr(in)->xav, v); }
     // The benchmark's ticks: the master's command, both axes, then the block, whose Main alone
@@ -1168,6 +1231,7 @@ struct CoupledAxes {
     OM_Axis *m = nullptr, *s = nullptr;
     PinMemory mm, ms, mb;
     double vMaster;
+    long tick = 0;
     char mover = 0;
     bool ok = false;
 };
@@ -1330,15 +1394,14 @@ struct BenchBlocks {
     bool ok = false;
 };
 
-// Axis ax driven as a master: a sine of amplitude 0.5 and 1 rad/s, row 2 written as a driving
-// block does for the tick after tick.
+// Axis ax driven as a master: a sine of amplitude 0.5 and 1 rad/s after the ramp from rest
+// (MasterSine), row 2 written as a driving block does for the tick after tick.
 void DriveSine(OM_Axis* ax, long tick, const void* mover)
 {
     const double t = static_cast<double>(tick + 2) * 0.001;
     ax->SetStRef(OM_Axis::ST_ACT_MOVE, mover);
-    ax->SetSt(OM_Axis::ST_S_T2, 0.5 * std::sin(t));
-    ax->SetSt(OM_Axis::ST_V_T2, 0.5 * std::cos(t));
-    ax->SetSt(OM_Axis::ST_A_T2, -0.5 * std::sin(t));
+    const McSva x = MasterSine(0.5, t);
+    WriteRow2(ax, x, x.s - MasterSine(0.5, t - 0.001).s);
 }
 
 // Times the ticks of blocks (in order) with the masters (the first nMasters blocks) driven;
@@ -1351,6 +1414,13 @@ void TimeCoupling(benchmark::State& st, BenchBlocks& bb, int nMasters, Done done
     std::vector<double> ns;
     ns.reserve(1 << 20);
     XSHORT r = 0;
+    // The masters' ramp from rest, the coupling along, before the timing.
+    for (; tick < kRampTicks; ++tick) {
+        for (int i = 0; i < nMasters; ++i)
+            DriveSine(static_cast<OM_Axis*>(bb.blocks[static_cast<size_t>(i)]), tick, &mover);
+        for (XBlock* b : bb.blocks)
+            r |= b->Main();
+    }
     for (auto _ : st) {
         for (int i = 0; i < nMasters; ++i)
             DriveSine(static_cast<OM_Axis*>(bb.blocks[static_cast<size_t>(i)]), tick, &mover);

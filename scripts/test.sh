@@ -6,8 +6,8 @@
 #
 # Each stage builds what it runs. The test programs run under ASan+UBSan (every test but the
 # timer drift test) and, for the threaded ones, under TSan; the plain stage builds everything
-# else (runtime, plug-ins, tools, servers, benchmarks, so that they keep compiling) and runs the
-# timer drift test. Building the test programs a third time, without sanitizers, would be a
+# else (runtime, plug-ins, tools, servers, benchmarks, so that they keep compiling), runs the
+# timer drift test and runs every benchmark program briefly (a case that errs fails it). Building the test programs a third time, without sanitizers, would be a
 # third of the CI's time for no check the sanitizer stages leave out. The fuzz stage builds
 # the fuzz targets. The builds carry line tables as debug information (-g1): backtraces and
 # sanitizer reports keep their functions, files and lines, the code is the same as with -g,
@@ -101,6 +101,9 @@ cmake -S . -B build -G Ninja "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
 ORV_TARGETS=$(all_but_tests build) sh scripts/build.sh build
 stage "plain tests (timer drift)"
 (cd build && ctest --output-on-failure -j "$jobs" -R "$plain_only")
+stage "bench smoke runs (every case a few iterations)"
+# After the drift test, which measures real time. A case that reports an error fails its run.
+(cd build && ctest --output-on-failure -j "$jobs" -L bench_smoke)
 
 stage "ASan+UBSan build (clang)"
 # clang compiles the unoptimised sanitizer build in about half gcc's time; gcc keeps the plain

@@ -200,7 +200,11 @@ McCoupleStep McGearIn::Activate()
     }
     const McSva p = McMasterSide(Master(), s, 0);
     const double diff = s->TotalVel() - p.v * Ratio();
-    if (std::fabs(diff) < s->In(Ax::IN_A_APPL) * T()) {
+    // Coupled at once only where that keeps the jerk limit: the slave's acceleration within a
+    // tick of Jerk of the geared master's (a master accelerating from rest would else step it).
+    const McLimits lim = RampLimits();
+    const bool bJerkOk = !mcJerkLimited(lim) || std::fabs(s->St(Ax::ST_A) - p.a * Ratio()) <= lim.jMax * T();
+    if (std::fabs(diff) < s->In(Ax::IN_A_APPL) * T() && bJerkOk) {
         SetStat(m_pGear->stXss, p.s);
         return {30, true};
     }
@@ -252,6 +256,18 @@ McCoupleStep McGearIn::Couple(XLONG state)
     return {state == 28 ? 29 : 30};
 }
 
+McLimits McGearIn::RampLimits() const
+{
+    const OM_Axis* s = Slave();
+    McLimits lim{};
+    lim.vMax = s->In(Ax::IN_V_APPL);
+    lim.aMax = m_dLim[0] * s->St(Ax::ST_AMUL);
+    lim.dMax = m_dLim[1] * s->St(Ax::ST_AMUL);
+    lim.jMax = m_dLim[2] * s->St(Ax::ST_JMUL);
+    lim.sample = T();
+    return lim;
+}
+
 XSHORT McGearIn::SyncRamp()
 {
     const double T = this->T();
@@ -259,12 +275,7 @@ XSHORT McGearIn::SyncRamp()
         return XR_NO_PERIOD;
     OM_Axis* s = Slave();
     double t = Tick() * T;
-    McLimits lim{};
-    lim.vMax = s->In(Ax::IN_V_APPL);
-    lim.aMax = m_dLim[0] * s->St(Ax::ST_AMUL);
-    lim.dMax = m_dLim[1] * s->St(Ax::ST_AMUL);
-    lim.jMax = m_dLim[2] * s->St(Ax::ST_JMUL);
-    lim.sample = T;
+    const McLimits lim = RampLimits();
     // The planner's own test decides how its phases are read.
     const bool bJerk = mcJerkLimited(lim);
     const double r = Ratio();
@@ -289,7 +300,11 @@ XSHORT McGearIn::SyncRamp()
     RampWalk walk(segs, bJerk, Stat(m_pGear->stXss), Stat(m_pGear->stXsv), Stat(m_pGear->stXsa));
     if (t > T / 100.0) {
         walk.AdvanceTo(t);
-        const bool bStands = walk.Inside() && std::fabs(walk.At(t).v - s->St(Ax::ST_V)) <= s->EpsV();
+        // With the jerk limit the plan must also meet the slave's acceleration: a plan re-timed
+        // toward a moving target leaves it, and following it would step the acceleration.
+        const McSva at = walk.Inside() ? walk.At(t) : McSva{};
+        const bool bStands = walk.Inside() && std::fabs(at.v - s->St(Ax::ST_V)) <= s->EpsV() &&
+                             (!bJerk || std::fabs(at.a - s->St(Ax::ST_A)) <= s->EpsA());
         if (!bStands) {
             SetStat(m_pGear->stXss, s->St(Ax::ST_S));
             SetStat(m_pGear->stXsv, s->St(Ax::ST_V));
@@ -319,8 +334,10 @@ XSHORT McGearIn::SyncRamp()
         McSetRow(s, 2, s2, vE, aE);
         SetState(28);
     } else {
+        // Past the plan's end the slave moves with the target: a jerk-limited plan ends at the
+        // target's acceleration, which row 1 keeps (0 there would step it twice).
         const double rem = t1 - walk.TSum();
-        McSetRow(s, 1, walk.State().s + vE * rem, vE, 0.0);
+        McSetRow(s, 1, walk.State().s + vE * rem, vE, bJerk ? walk.State().a : 0.0);
         s2 = walk.State().s + vE * (rem + T);
         McSetRow(s, 2, s2, vE, aE);
         SetState(29);

@@ -4,7 +4,8 @@
 // A gear-in block runs in the coupling frame (McCouple.h). It takes the slave with the geared
 // master velocity as its entry velocity (0 while the master or a superimposed motion
 // accelerates). When the slave already moves at the geared velocity (within one tick of its
-// acceleration) it couples at once; otherwise a synchronisation ramp (state 20) brings the
+// acceleration) and, with a jerk limit, at the geared acceleration (within one tick of Jerk)
+// it couples at once; otherwise a synchronisation ramp (state 20) brings the
 // slave's velocity and acceleration to the master's times the ratio within Acceleration,
 // Deceleration and Jerk (scaled by the slave's override factors). The ramp is planned again
 // every tick with mcVelChangeTime against the master's look-ahead and fixes, when it ends, the
@@ -122,6 +123,8 @@ private:
     double Ratio() const { return static_cast<double>(m_nNum) / static_cast<double>(m_nDen); }
     double Stat(XSHORT i) const { return XStatDouble(this, i); }
     void SetStat(XSHORT i, double v) const { XSetStatDouble(this, i, v); }
+    // The ramp's limits: the block's in use scaled by the slave's override factors.
+    McLimits RampLimits() const;
     McCoupleStep Couple(XLONG state);
     McCoupleStep RestartRamp();
 

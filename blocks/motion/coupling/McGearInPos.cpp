@@ -82,7 +82,6 @@ void McGearInPos::OnStart()
         SetLim(k, Substituted(k, Lim(k)));
     m_nNum = RawNum();
     m_nDen = RawDen();
-    m_dSposAdj = 0.0;
     m_bRatioBad = false;
 }
 
@@ -131,12 +130,12 @@ double McGearInPos::EntryVelocity()
 
 McGearPos McGearInPos::Gear() const
 {
-    return McGearPos{static_cast<double>(m_nNum), static_cast<double>(m_nDen), Mpos(), Spos() + m_dSposAdj};
+    return McGearPos{static_cast<double>(m_nNum), static_cast<double>(m_nDen), Mpos(), Spos()};
 }
 
 // The ratio of the MCP_ form as it is now: an invalid one keeps the last valid one (-700
-// shown meanwhile); a new valid one while coupled re-references the target at the master's
-// present position and ramps the slave's velocity to it.
+// shown meanwhile); a new valid one while coupled re-synchronises the slave to the programmed
+// relation with the new ratio.
 void McGearInPos::TakeRatio()
 {
     // The Doubles as they stand (about 0 limits taken as the slave's): invalid ones keep the
@@ -153,12 +152,12 @@ void McGearInPos::TakeRatio()
     if (bDoubles)
         std::copy(par, par + 7, m_dPar);
     const XLONG num = RawNum(), den = RawDen();
-    // A new ratio whose geared master motion lies beyond the slave's system limits is refused.
+    // A new ratio whose target lies beyond the slave's system limits is refused.
     McGearPos geared = Gear();
     geared.num = static_cast<double>(num);
     geared.den = static_cast<double>(den);
     const bool bRatio =
-        num != 0 && den >= 1 && ((num == m_nNum && den == m_nDen) || !bFollows || TargetWithin(geared, false));
+        num != 0 && den >= 1 && ((num == m_nNum && den == m_nDen) || !bFollows || TargetWithin(geared, true));
     if (!bRatio || !bDoubles) {
         m_bRatioBad = true;
         SetErr(XR_MC_INVALID_PARAM);
@@ -171,46 +170,50 @@ void McGearInPos::TakeRatio()
     }
     if (num == m_nNum && den == m_nDen)
         return;
-    const double rOld = Ratio();
     m_nNum = num;
     m_nDen = den;
-    if (State() < MC_GP_SYNC)
-        return;
-    const double p = McMasterSide(Master(), Slave(), 0).s - Mpos();
-    m_dSposAdj += p * rOld - p * Ratio();
-    StartRamp();
+    if (State() >= MC_GP_SYNC)
+        Resynchronise();
 }
 
-// A ramp-in from the slave's command to the re-referenced target, timed by the velocity and
-// acceleration gaps (the position gap is at most the tick the target moved on).
-void McGearInPos::StartRamp()
+void McGearInPos::FillTick(McSyncTick* t, bool bSync) const
+{
+    const OM_Axis* sl = Slave();
+    const OM_Axis* m = Master();
+    t->T = T();
+    t->g = Gear();
+    for (int k = bSync ? 0 : 1; k < 3; ++k)
+        t->master[k] = McMasterSide(m, sl, k);
+    if (!bSync)
+        return;
+    t->slave = McSva{sl->St(Ax::ST_S0) + sl->St(Ax::ST_S), sl->St(Ax::ST_V), sl->St(Ax::ST_A)};
+    t->t0 = sl->StL(Ax::ST_T0);
+    t->lim = McSyncLimits({Lim(0), Lim(1), Lim(2), Lim(3), sl->In(Ax::IN_V_APPL), sl->In(Ax::IN_A_APPL),
+                           sl->In(Ax::IN_D_APPL), sl->In(Ax::IN_JERK), sl->In(Ax::IN_MIN_POS),
+                           sl->In(Ax::IN_MAX_POS), sl->St(Ax::ST_VMUL), sl->St(Ax::ST_AMUL), sl->St(Ax::ST_JMUL)},
+                          t->T);
+}
+
+// The slave brought onto the target of the ratio in use from its commanded state: a ramp-in
+// that keeps its limits (the gap may be the master's whole travel since MasterSyncPosition
+// times the change of the ratio), else the synchronisation set up anew, tick by tick, as at
+// its start (approach or ramp-in). A gap within a tick of the following needs neither.
+void McGearInPos::Resynchronise()
 {
     OM_Axis* sl = Slave();
-    const McGearPos g = Gear();
-    const McSva P0 = McGearTarget(g, McMasterSide(Master(), sl, 0));
-    const McSva S{sl->St(Ax::ST_S0) + sl->St(Ax::ST_S), sl->St(Ax::ST_V), sl->St(Ax::ST_A)};
-    McLimits lim = McSyncLimits({Lim(0), Lim(1), Lim(2), Lim(3), sl->In(Ax::IN_V_APPL), sl->In(Ax::IN_A_APPL),
-                                 sl->In(Ax::IN_D_APPL), sl->In(Ax::IN_JERK), sl->In(Ax::IN_MIN_POS),
-                                 sl->In(Ax::IN_MAX_POS), sl->St(Ax::ST_VMUL), sl->St(Ax::ST_AMUL),
-                                 sl->St(Ax::ST_JMUL)},
-                                T());
-    const bool bJerk = mcJerkLimited(lim);
-    // A blend of the velocity gap dv over rt peaks at about 4 dv / rt in acceleration (cubic
-    // and quintic alike): rt = 4 |dv| / a keeps it within the limit a.
-    const double a = std::fmin(lim.aMax, lim.dMax);
-    double rt = 4.0 * std::fabs(S.v - P0.v) / a;
-    if (bJerk)
-        rt = std::fmax(rt, std::fabs(S.a - P0.a) / (0.5 * lim.jMax));
-    if (!(rt > T()) || !std::isfinite(rt)) {
-        XSetStatDouble(this, static_cast<XSHORT>(m_pPos->stR0 + 6), 0.0);
-        SetState(State() == MC_GP_SYNC ? MC_GP_SYNC : MC_GP_GEARED + 2);
-        return;
+    McSyncTick t;
+    FillTick(&t, true);
+    McSyncState st;
+    st.state = MC_GP_SYNC;
+    const XSHORT r0 = m_pPos->stR0, stRt = static_cast<XSHORT>(r0 + 6);
+    if (McSyncRampIn(&t, &st)) {
+        if (st.state != MC_GP_SYNC && State() != MC_GP_SYNC)
+            return;  // within a tick: the following takes the new target
+        sl->SetStL(Ax::ST_T0, 0);
+        McRampInStore(this, r0, stRt, st.ramp);
+    } else {
+        XSetStatDouble(this, stRt, 0.0);
     }
-    McRampIn ramp;
-    ramp.rt = rt;
-    McRampInFit(&ramp, S.s - P0.s, S.v - P0.v, S.a - P0.a, bJerk);
-    McRampInStore(this, m_pPos->stR0, static_cast<XSHORT>(m_pPos->stR0 + 6), ramp);
-    sl->SetStL(Ax::ST_T0, 0);
     SetState(MC_GP_SYNC);
 }
 
@@ -309,7 +312,7 @@ McCoupleStep McGearInPos::Wait()
 // States 20 and 28 to 30: one tick of McSampleSync on the block's ramp-in and the slave's rows.
 McCoupleStep McGearInPos::Sync(XLONG state)
 {
-    OM_Axis *sl = Slave(), *m = Master();
+    OM_Axis* sl = Slave();
     McSyncState st;
     st.state = state;
     st.errCode = Err();
@@ -320,19 +323,8 @@ McCoupleStep McGearInPos::Sync(XLONG state)
     if (bSync)
         st.ramp = McRampInLoad(this, r0, stRt);
     McSyncTick t;
-    t.T = T();
-    t.g = Gear();
-    for (int k = bSync ? 0 : 1; k < 3; ++k)
-        t.master[k] = McMasterSide(m, sl, k);
+    FillTick(&t, bSync);
     const double s0 = sl->St(Ax::ST_S0);
-    if (bSync) {
-        t.slave = McSva{s0 + sl->St(Ax::ST_S), sl->St(Ax::ST_V), sl->St(Ax::ST_A)};
-        t.t0 = sl->StL(Ax::ST_T0);
-        t.lim = McSyncLimits({Lim(0), Lim(1), Lim(2), Lim(3), sl->In(Ax::IN_V_APPL), sl->In(Ax::IN_A_APPL),
-                              sl->In(Ax::IN_D_APPL), sl->In(Ax::IN_JERK), sl->In(Ax::IN_MIN_POS),
-                              sl->In(Ax::IN_MAX_POS), sl->St(Ax::ST_VMUL), sl->St(Ax::ST_AMUL), sl->St(Ax::ST_JMUL)},
-                             t.T);
-    }
     McSampleSync(&t, &st);
     if (t.bRampStart) {
         sl->SetStL(Ax::ST_T0, 0);
@@ -374,16 +366,19 @@ void McGearInPos::FamilyOutputs()
     const XLONG st = State();
     XSetOutBool(this, OUT_START_SYNC, st == MC_GP_SYNC);
     XSetOutBool(this, OUT_IN_SYNC, st >= 30 && st < MC_GP_DONE);
-    // Computed every tick from the numbers as they are (MC_: the latched ratio); a sync position
-    // of the MCP_ form that is no number counts with the one in force, as the coupling does.
+    // Computed every tick. While MCP_GearInPos is busy with the values in force, as the
+    // coupling uses them (a refused ratio or sync position does not count); else from the
+    // inputs as the next start takes them, a sync position that is no number counted with the
+    // one in force. MC_GearInPos: the latched ratio and the inputs' sync positions.
     double d = 0.0;
-    const XLONG num = RawNum(), den = RawDen();
+    const bool bInForce = m_pPos->bParams && st >= 10 && st < MC_GP_DONE;
+    const XLONG num = bInForce ? m_nNum : RawNum(), den = bInForce ? m_nDen : RawDen();
     if (den != 0 && Slave() != nullptr && Master() != nullptr) {
         const OM_Axis* sl = Slave();
         double mpos = XInDouble(this, IN_MPOS), spos = XInDouble(this, IN_SPOS);
         if (m_pPos->bParams) {
-            mpos = std::isfinite(mpos) ? mpos : m_dPar[0];
-            spos = std::isfinite(spos) ? spos : m_dPar[1];
+            mpos = bInForce || !std::isfinite(mpos) ? m_dPar[0] : mpos;
+            spos = bInForce || !std::isfinite(spos) ? m_dPar[1] : spos;
         }
         d = (sl->St(Ax::ST_S0) + sl->St(Ax::ST_S) - spos) - (McMasterSide(Master(), sl, 0).s - mpos) * num / den;
     }

@@ -25,12 +25,12 @@
 // is no finite number, a negative distance, a limit out of range), keeps the last valid values
 // in force and shows -700 until all are valid again; so do, while the slave synchronises or
 // follows, new sync positions that would move the target by more than one tick of the slave's
-// system velocity, and a new ratio whose geared master motion is beyond its system limits; a new
-// valid ratio never steps the slave: the target is re-referenced at the master's present
-// position (SlaveSyncPosition offset by (P - MasterSyncPosition)(r_old - r_new), shown in
-// SyncDistance) and a ramp-in brings the slave's velocity to the new ratio. MC_GearInPos
-// latches its inputs at the start (BufferMode 0 as Aborting, SyncMode 0 as Shortest) and uses
-// the latched values until it ends. SyncMode is checked and otherwise not used.
+// system velocity, and a new ratio whose target is beyond its system limits; a new valid ratio
+// keeps the programmed relation and never steps the slave: it is synchronised to the new
+// target again from its commanded state (Resynchronise). SyncDistance counts the values in
+// force while the block is busy. MC_GearInPos latches its inputs at the start (BufferMode 0 as
+// Aborting, SyncMode 0 as Shortest) and uses the latched values until it ends. SyncMode is
+// checked and otherwise not used.
 #pragma once
 
 #include "McCouple.h"
@@ -140,10 +140,11 @@ private:
     McCoupleStep Synchronise(XLONG state);
     McCoupleStep Wait();
     McCoupleStep Sync(XLONG state);
-    void StartRamp();
+    // The synchronisation's record of this tick (the slave and the limits when bSync).
+    void FillTick(McSyncTick* t, bool bSync) const;
+    void Resynchronise();
 
     XLONG m_nNum = 1, m_nDen = 1;
-    double m_dSposAdj = 0.0;  // moves SlaveSyncPosition after a ratio change while coupled
     bool m_bRatioBad = false;  // the ratio or a Double is invalid: -700 shown
     double m_dPar[7] = {};     // mpos, spos, mdist, V, A, D, J in force
 };

@@ -49,6 +49,60 @@ McRampLimits RampLimits(const McLimits& lim)
     return McRampLimits{lim.vMax, a, a, mcJerkLimited(lim) ? lim.jMax : 0.0};
 }
 
+// The estimate rt' of a ramp-in's duration from the slave's gaps to the target P2 (see
+// McGearSync.h); with the jerk limit (bJerk) the limits' aMax and dMax become the smaller of
+// the two.
+double RampEstimate(const McSva& S, const McSva& P2, bool bJerk, McLimits* lim)
+{
+    double rt = std::fabs(P2.s - S.s) / (0.5 * lim->vMax) + lim->vMax / lim->aMax;
+    rt = std::fmax(rt, std::fabs(P2.v - S.v) / (0.5 * lim->aMax));
+    if (bJerk) {
+        lim->aMax = lim->dMax = std::fmin(lim->aMax, lim->dMax);
+        rt = std::fmax(rt, std::fabs(P2.a - S.a) / (0.5 * lim->jMax));
+    }
+    return rt;
+}
+
+// Sets up a ramp-in from the estimate rt that keeps the slave within lim (RampEstimate's);
+// false when none does.
+bool RampInWithin(McSyncTick* t, McSyncState* st, double rt, bool bJerk, const McLimits& lim)
+{
+    const McSva S = t->slave;
+    const double T = t->T;
+    const McSva P0 = McGearTarget(t->g, t->master[0]);
+    const double dp = S.s - P0.s, dv = S.v - P0.v;
+    // The blend should keep the slave within its limits: the ramp-in is lengthened until its
+    // velocity and acceleration, checked at 64 points against the target's at the set-up,
+    // stay within them (0.1 % margin for what lies between the points).
+    // A slave that already moves at its limit keeps its own velocity and acceleration as
+    // the bound.
+    const double vLim = std::fmax(0.999 * lim.vMax, std::fabs(S.v) * 1.000001);
+    const double aLim = std::fmax(0.999 * std::fmin(lim.aMax, lim.dMax), std::fabs(S.a) * 1.000001);
+    McRampIn ramp;
+    ramp.rt = rt;
+    // Its first ticks checked too, against the acceleration the master commands for the
+    // next tick.
+    const double a1 = McGearTarget(t->g, t->master[1]).a;
+    const McRampLimits rl = RampLimits(t->lim);
+    bool bFits = McRampInLengthen(&ramp, dp, dv, S.a - P0.a, bJerk, P0.v, P0.a, vLim, aLim) &&
+                 McRampInFits(ramp, P0.v, a1, dv, S.a - a1, rl, T);
+    if (!bFits) {
+        // None fits (a slave still accelerating across a large gap): the search of the
+        // cam-in's ramp-in, longer and against the target going on and its acceleration
+        // ended.
+        ramp = McRampInWithin(rt, -dp, -dv, a1 - S.a, P0.v, a1, rl, T);
+        bFits = McRampInFits(ramp, P0.v, a1, dv, S.a - a1, rl, T);
+    }
+    if (!bFits)
+        return false;
+    st->ramp = ramp;
+    if (ramp.rt <= T)
+        st->state = MC_GP_GEARED;
+    t->t0 = 0;
+    t->bRampStart = true;
+    return true;
+}
+
 // Chooses and sets up the ramp-in, or runs one tick of the approach profile (false when the
 // approach ran: the tick is over).
 bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2)
@@ -57,54 +111,17 @@ bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2)
     const McSva S = t->slave;
     const double T = t->T;
     const bool bJerk = mcJerkLimited(lim);
-    double rt = std::fabs(P2.s - S.s) / (0.5 * lim.vMax) + lim.vMax / lim.aMax;
-    rt = std::fmax(rt, std::fabs(P2.v - S.v) / (0.5 * lim.aMax));
-    if (bJerk) {
-        lim.aMax = lim.dMax = std::fmin(lim.aMax, lim.dMax);
-        rt = std::fmax(rt, std::fabs(P2.a - S.a) / (0.5 * lim.jMax));
-    }
+    const double rt = RampEstimate(S, P2, bJerk, &lim);
     // A duration that is no number (no velocity or acceleration to plan with) never ramps.
     const bool bRamp = std::isfinite(rt) && rt > 0.0 &&
                        ((rt < 50.0 * T && std::fabs(P2.v - S.v) < 0.5 * lim.vMax &&
                          std::fabs(P2.a - S.a) < 0.5 * lim.aMax) ||
                         (std::fabs(S.s - t->g.spos) < 2.0 * T * lim.vMax &&
                          (S.v * P2.v > 0.0 || std::fabs(S.v - P2.v) < lim.aMax * T)));
-    if (bRamp) {
-        const McSva P0 = McGearTarget(t->g, t->master[0]);
-        const double dp = S.s - P0.s, dv = S.v - P0.v;
-        // The blend should keep the slave within its limits: the ramp-in is lengthened until its
-        // velocity and acceleration, checked at 64 points against the target's at the set-up,
-        // stay within them (0.1 % margin for what lies between the points).
-        // A slave that already moves at its limit keeps its own velocity and acceleration as
-        // the bound.
-        const double vLim = std::fmax(0.999 * lim.vMax, std::fabs(S.v) * 1.000001);
-        const double aLim = std::fmax(0.999 * std::fmin(lim.aMax, lim.dMax), std::fabs(S.a) * 1.000001);
-        McRampIn ramp;
-        ramp.rt = rt;
-        // Its first ticks checked too, against the acceleration the master commands for the
-        // next tick.
-        const double a1 = McGearTarget(t->g, t->master[1]).a;
-        const McRampLimits rl = RampLimits(t->lim);
-        bool bFits = McRampInLengthen(&ramp, dp, dv, S.a - P0.a, bJerk, P0.v, P0.a, vLim, aLim) &&
-                     McRampInFits(ramp, P0.v, a1, dv, S.a - a1, rl, T);
-        if (!bFits) {
-            // None fits (a slave still accelerating across a large gap): the search of the
-            // cam-in's ramp-in, longer and against the target going on and its acceleration
-            // ended.
-            ramp = McRampInWithin(rt, -dp, -dv, a1 - S.a, P0.v, a1, rl, T);
-            bFits = McRampInFits(ramp, P0.v, a1, dv, S.a - a1, rl, T);
-        }
-        if (bFits) {
-            st->ramp = ramp;
-            if (ramp.rt <= T)
-                st->state = MC_GP_GEARED;
-            t->t0 = 0;
-            t->bRampStart = true;
-            return true;
-        }
-        // No ramp-in keeps the limits yet: the approach goes on (it brings the slave's
-        // acceleration down), and the ramp-in is sought again next tick.
-    }
+    // No ramp-in that keeps the limits yet: the approach goes on (it brings the slave's
+    // acceleration down), and the ramp-in is sought again next tick.
+    if (bRamp && RampInWithin(t, st, rt, bJerk, lim))
+        return true;
 
     // The approach: to spos with the target's velocity, planned from where the slave is.
     McSegList list{};
@@ -150,6 +167,18 @@ McLimits McSyncLimits(const McSyncLimitsIn& in, double T)
     const double range = in.maxPos - in.minPos, near = 100.0 * T * lim.vMax;
     lim.posRange = near < range ? near : range;
     return lim;
+}
+
+bool McSyncRampIn(McSyncTick* t, McSyncState* st)
+{
+    t->bRows = false;
+    t->bRampStart = false;
+    if (!(t->T > 0.0))
+        return false;
+    McLimits lim = t->lim;
+    const bool bJerk = mcJerkLimited(lim);
+    const double rt = RampEstimate(t->slave, McGearTarget(t->g, t->master[2]), bJerk, &lim);
+    return std::isfinite(rt) && rt > 0.0 && RampInWithin(t, st, rt, bJerk, lim);
 }
 
 void McSampleSync(McSyncTick* t, McSyncState* st)

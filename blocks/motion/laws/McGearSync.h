@@ -79,6 +79,11 @@ struct McSyncState {
     XLONG errCode = 0;
 };
 
+// Sets up a ramp-in from the slave onto the target as state 20 does (duration from rt',
+// lengthened within the limits), whatever the gaps: a re-synchronisation from where the slave
+// is. False, st and the slave's t0 untouched, when no ramp-in keeps the limits.
+bool McSyncRampIn(McSyncTick* t, McSyncState* st);
+
 // One tick in state 20 (set-up, approach or ramp-in) or 28 to 30 (the geared target). The
 // approach stores the planner's result in errCode; a result below -99 sets state 40 and writes
 // no rows. The ramp-in moves the state to 28 when its end comes within the two ticks ahead

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 
 #include "CoupleRig.h"
 #include "axis/McMoveSlots.h"
@@ -196,64 +197,125 @@ TEST(GearInPos, StartAndEndScenarios)
     });
 }
 
-// MCP_: the ratio changed from 1/1 to 2/1 in sync with the master 10 past its sync position:
-// no step of the commanded position; the slave ramps to twice the master's velocity and follows
-// the target re-referenced at the change. MC_: changing the input changes nothing.
+// MCP_: the ratio changed in sync with the master 10 past its sync position: the slave keeps
+// the programmed relation SlaveSyncPosition + (P - MasterSyncPosition) r with the new ratio,
+// brought onto it without a step and within its limits (StartSync meanwhile, SyncDistance the
+// distance from that relation, InSync again at the end); 1/1 -> 2/1 moves the target by 10
+// ahead, 1/1 -> -1/2 by 15 back. MC_: changing the input changes nothing.
 TEST(GearInPos, RatioChangeWhileInSync)
 {
+    const struct {
+        double num, den;
+        double jerk;
+    } changes[] = {{2, 1, 0.0}, {-1, 2, 0.0}, {2, 1, 100.0}};
     for (bool bFirst : kOrders) {
-        SCOPED_TRACE(bFirst ? "blocks first" : "blocks after");
-        CoupleRig r({u"MCP_GearInPos", u"MC_GearInPos"}, SlaveRigOptions(bFirst));
+        for (const auto& ch : changes) {
+            SCOPED_TRACE(::testing::Message() << (bFirst ? "blocks first, " : "blocks after, ") << ch.num << "/"
+                                              << ch.den << " jerk " << ch.jerk);
+            CoupleRig r({u"MCP_GearInPos"}, SlaveRigOptions(bFirst));
+            ASSERT_TRUE(r.Ok());
+            CoupleRig twin({u"MC_GearInPos"}, SlaveRigOptions(bFirst));
+            ASSERT_TRUE(twin.Ok());
+            for (CoupleRig* p : {&r, &twin}) {
+                p->Start(Params(), 10.0, 20.0);
+                p->MoveMaster(0.5);
+                Gear g;
+                g.J = ch.jerk;
+                SetGear(*p, p->Block(0), g);
+                p->SetIn(p->Block(0), IN_EXEC, 1.0);
+                p->Run(2000);
+            }
+            XBlock *b = r.Block(0), *mc = twin.Block(0);
+            ASSERT_TRUE(r.Out(b, OUT_IN_SYNC));
+            ASSERT_TRUE(twin.Out(mc, OUT_IN_SYNC));
+            ASSERT_NEAR(CoupleRig::PosOf(r.Master()), 20.0, 1e-6);
+            r.SetIn(b, IN_NUM, ch.num);
+            r.SetIn(b, IN_DEN, ch.den);
+            twin.SetIn(mc, IN_NUM, ch.num);
+            twin.SetIn(mc, IN_DEN, ch.den);
+            const double ratio = ch.num / ch.den, T = 0.01, A = 10.0, V = 4.0;
+            const auto relation = [&](double m) { return 20.0 + (m - 10.0) * ratio; };
+            double prevPos = CoupleRig::PosOf(r.Slave()), prevVel = CoupleRig::VelOf(r.Slave());
+            double prevMaster = CoupleRig::PosOf(r.Master());
+            int inSync = -1;
+            bool bStartSync = false;
+            for (int i = 0; i < 3000 && inSync < 0; ++i) {
+                ASSERT_EQ(r.Tick(), XR_OK);
+                twin.Tick();
+                const double pos = CoupleRig::PosOf(r.Slave()), vel = CoupleRig::VelOf(r.Slave());
+                ASSERT_NEAR(pos - prevPos, (vel + prevVel) / 2.0 * T, std::fabs(vel - prevVel) * T + 1e-6) << i;
+                ASSERT_LE(std::fabs(vel - prevVel), A * T * (1 + 1e-6)) << i;
+                ASSERT_LE(std::fabs(vel), V * (1 + 1e-6)) << i;
+                // The block's tick sees the axes' rows of this tick, or (run before them) of the
+                // tick before.
+                const double mpos = CoupleRig::PosOf(r.Master());
+                const double dist = bFirst ? prevPos - relation(prevMaster) : pos - relation(mpos);
+                ASSERT_NEAR(XOutDouble(b, OUT_SYNC_DISTANCE), dist, 1e-9) << i;
+                prevMaster = mpos;
+                ASSERT_EQ(r.OutL(b, OUT_ERROR_ID), 0) << i;
+                bStartSync = bStartSync || r.Out(b, OUT_START_SYNC);
+                if (r.Out(b, OUT_IN_SYNC))
+                    inSync = i;
+                prevPos = pos;
+                prevVel = vel;
+                EXPECT_NEAR(CoupleRig::VelOf(twin.Slave()), 0.5, 1e-12);
+            }
+            ASSERT_GE(inSync, 0);
+            EXPECT_TRUE(bStartSync);
+            r.Run(5);
+            EXPECT_NEAR(CoupleRig::VelOf(r.Slave()), 0.5 * ratio, 1e-9);
+            EXPECT_NEAR(CoupleRig::PosOf(r.Slave()), relation(CoupleRig::PosOf(r.Master())), 1e-9);
+            EXPECT_NEAR(XOutDouble(b, OUT_SYNC_DISTANCE), 0.0, 1e-9);
+            EXPECT_NEAR(CoupleRig::PosOf(twin.Slave()), 20.0 + (CoupleRig::PosOf(twin.Master()) - 10.0), 1e-9);
+            // An invalid ratio keeps the last valid one and shows -700 meanwhile.
+            r.SetIn(b, IN_DEN, 0.0);
+            r.Tick();
+            EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), XR_MC_INVALID_PARAM);
+            EXPECT_TRUE(r.Out(b, OUT_BUSY));
+            EXPECT_NEAR(CoupleRig::VelOf(r.Slave()), 0.5 * ratio, 1e-9);
+            r.SetIn(b, IN_DEN, ch.den);
+            r.Tick();
+            EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), 0);
+            EXPECT_NEAR(XOutDouble(b, OUT_SYNC_DISTANCE), 0.0, 1e-9);
+        }
+    }
+}
+
+// SyncDistance = (slave - SlaveSyncPosition) - (master - MasterSyncPosition) num / den, with
+// sync positions that differ, a negative ratio and the slave's s0 apart from 0: idle from the
+// inputs (MC_ before its first start 0: no ratio latched); waiting for the master (state 13)
+// with the values in force, a refused or non-number sync position not counted.
+TEST(GearInPos, SyncDistanceWithDifferentSyncPositions)
+{
+    for (const XCHAR* cls : {u"MCP_GearInPos", u"MC_GearInPos"}) {
+        SCOPED_TRACE(libtest::N(cls));
+        const bool bMcp = std::u16string(cls) == u"MCP_GearInPos";
+        CoupleRig r({cls}, SlaveRigOptions(false));
         ASSERT_TRUE(r.Ok());
-        // Two rigs would do; one slave per block keeps it short: the MC_ one runs on a twin.
-        CoupleRig twin({u"MC_GearInPos"}, SlaveRigOptions(bFirst));
-        ASSERT_TRUE(twin.Ok());
-        r.Block(1)->GetInAddr(0)->nSrcBlock = XIV_NOT_CONNECTED;  // not used here
-        for (CoupleRig* p : {&r, &twin}) {
-            p->Start(Params(), 10.0, 20.0);
-            p->MoveMaster(0.5);
-            SetGear(*p, p->Block(0), Gear{});
-            p->SetIn(p->Block(0), IN_EXEC, 1.0);
+        r.Start(Params(), -4.0, 6.5);
+        XBlock* b = r.Block(0);
+        Gear g{-3, 2, 3.0, -7.0, 1.0};
+        SetGear(r, b, g);
+        r.Run(1);
+        const auto sync = [&] { return XOutDouble(b, OUT_SYNC_DISTANCE); };
+        // (6.5 + 7) - (-4 - 3)(-3/2) = 13.5 - 10.5
+        EXPECT_DOUBLE_EQ(sync(), bMcp ? 3.0 : 0.0);
+        // Started, the master standing outside the window: state 13.
+        r.SetIn(b, IN_EXEC, 1.0);
+        r.Run(2);
+        ASSERT_EQ(StateOf(b), 13);
+        EXPECT_DOUBLE_EQ(sync(), 3.0);
+        // A new sync position as the coupling takes it (a finite one while it only waits; MC_:
+        // the inputs with the latched ratio); MCP_: one it refuses (no number) not counted.
+        r.SetIn(b, IN_SPOS, -8.0);
+        r.Run(1);
+        EXPECT_DOUBLE_EQ(sync(), 4.0);
+        if (bMcp) {
+            r.SetIn(b, IN_MPOS, std::nan(""));
+            r.Run(1);
+            EXPECT_DOUBLE_EQ(sync(), 4.0);
+            EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), XR_MC_INVALID_PARAM);
         }
-        for (int i = 0; i < 2000; ++i) {
-            r.Tick();
-            twin.Tick();
-        }
-        XBlock *b = r.Block(0), *mc = twin.Block(0);
-        ASSERT_TRUE(r.Out(b, OUT_IN_SYNC));
-        ASSERT_TRUE(twin.Out(mc, OUT_IN_SYNC));
-        ASSERT_NEAR(CoupleRig::PosOf(r.Master()), 20.0, 1e-6);
-        r.SetIn(b, IN_NUM, 2.0);
-        twin.SetIn(mc, IN_NUM, 2.0);
-        double prevPos = CoupleRig::PosOf(r.Slave()), prevVel = CoupleRig::VelOf(r.Slave());
-        for (int i = 0; i < 300; ++i) {
-            r.Tick();
-            twin.Tick();
-            const double pos = CoupleRig::PosOf(r.Slave()), vel = CoupleRig::VelOf(r.Slave());
-            ASSERT_NEAR(pos - prevPos, (vel + prevVel) / 2.0 * 0.01, std::fabs(vel - prevVel) * 0.01 + 1e-6) << i;
-            ASSERT_LE(std::fabs(vel - prevVel), 10.0 * 0.01 * 1.5) << i;
-            prevPos = pos;
-            prevVel = vel;
-            EXPECT_NEAR(CoupleRig::VelOf(twin.Slave()), 0.5, 1e-12);
-        }
-        EXPECT_TRUE(r.Out(b, OUT_IN_SYNC));
-        EXPECT_NEAR(CoupleRig::VelOf(r.Slave()), 1.0, 1e-9);
-        // Re-referenced where the master was when the change was taken (20 or a tick later):
-        // the step (P - 10)(2 - 1) taken out, shown as the distance from the sync relation.
-        const double d = XOutDouble(b, OUT_SYNC_DISTANCE);
-        EXPECT_NEAR(d, -10.0, 0.011);
-        EXPECT_NEAR(CoupleRig::PosOf(r.Slave()), 20.0 + (CoupleRig::PosOf(r.Master()) - 10.0) * 2.0 + d, 1e-9);
-        EXPECT_NEAR(CoupleRig::PosOf(twin.Slave()), 20.0 + (CoupleRig::PosOf(twin.Master()) - 10.0), 1e-9);
-        // An invalid ratio keeps the last valid one and shows -700 meanwhile.
-        r.SetIn(b, IN_DEN, 0.0);
-        r.Tick();
-        EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), XR_MC_INVALID_PARAM);
-        EXPECT_TRUE(r.Out(b, OUT_BUSY));
-        EXPECT_NEAR(CoupleRig::VelOf(r.Slave()), 1.0, 1e-9);
-        r.SetIn(b, IN_DEN, 1.0);
-        r.Tick();
-        EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), 0);
-        EXPECT_NEAR(CoupleRig::VelOf(r.Slave()), 1.0, 1e-9);
     }
 }
 
@@ -300,6 +362,8 @@ TEST(GearInPos, ClientValuesBeyondTheSlavesLimits)
             }
             EXPECT_NEAR(CoupleRig::VelOf(r.Slave()), 0.5, 1e-12);
             EXPECT_NEAR(CoupleRig::PosOf(r.Slave()), row.spos + CoupleRig::PosOf(r.Master()) - 10.0, 1e-9);
+            // SyncDistance with the values in force: a refused value does not count.
+            EXPECT_NEAR(XOutDouble(b, OUT_SYNC_DISTANCE), 0.0, 1e-9);
             r.SetIn(b, row.in, good);
             r.Run(1);
             EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), 0);

@@ -609,3 +609,64 @@ TEST(GearIn, SeededMotions)
         EXPECT_EQ(Violation(rec, rig.T(), A, aM * std::fabs(r), 1.0), "");
     }
 }
+
+// Gear-in with a jerk limit onto a master that accelerates within the slave's limits (slave A
+// 2, J 20): from rest at 1.5 (ratio 24/25 at 1 ms: 1.44), at velocity 1 + 0.5 sin 3t, and
+// decelerating at 1.2, started at different ticks, 1 and 10 ms. The slave's acceleration never
+// changes by more than the block's J x T in a tick, except as the master's own times the ratio
+// while coupled (before, coupling at once onto a master accelerating from rest stepped it from
+// 0 to 1.44 in one 1 ms tick, 72 J T); the ramp ends in gear without -720.
+TEST(GearIn, JerkLimitKeptOntoAnAcceleratingMaster)
+{
+    const struct {
+        const char* name;
+        double T;
+        XLONG num, den;
+        int kind;  // 0 from rest at 1.5, 1 velocity 1 + 0.5 sin 3t, 2 decelerating at 1.2
+        int startTick;
+    } cases[] = {
+        {"from rest, 1 ms", 0.001, 24, 25, 0, 0},       {"from rest, 10 ms", 0.01, 1, 1, 0, 0},
+        {"from rest, 1 ms, later", 0.001, 24, 25, 0, 100}, {"sine, 1 ms", 0.001, 1, 1, 1, 100},
+        {"sine, 10 ms", 0.01, -1, 1, 1, 10},            {"decelerating, 10 ms", 0.01, 1, 1, 2, 10},
+        {"decelerating, 1 ms", 0.001, 3, 4, 2, 100},
+    };
+    constexpr double J = 20.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AxisParams par;
+        par.aAppl = par.dAppl = 2.0;
+        par.aSys = par.dSys = 4.0;
+        par.vAppl = 2.0;
+        par.vSys = 3.0;
+        par.jerk = 50.0;
+        CoupleRig rig({{u"MCP_GearIn"}}, false, c.T, 2, par);
+        const double T = c.T, r = static_cast<double>(c.num) / c.den;
+        rig.DriveMaster([&c, T](int k) {
+            const double t = k * T;
+            if (c.kind == 0)
+                return MasterSample{0.75 * t * t, 1.5 * t, 1.5};
+            if (c.kind == 1)
+                return MasterSample{t + (1.0 - std::cos(3.0 * t)) / 6.0, 1.0 + 0.5 * std::sin(3.0 * t),
+                                    1.5 * std::cos(3.0 * t)};
+            return MasterSample{1.5 * t - 0.6 * t * t, 1.5 - 1.2 * t, -1.2};
+        });
+        rig.Run(c.startTick);
+        Gear(rig, 0, c.num, c.den, 1, 2.0, J);
+        rig.Exec(0, true);
+        double aPrev = rig.Acc(1), mPrev = rig.Acc(0);
+        bool bInGear = false;
+        for (int t = 0; t < static_cast<int>(1.2 / T); ++t) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            const double a = rig.Acc(1), am = rig.Acc(0);
+            const double allowed = std::max(J * T, std::fabs(r * (am - mPrev)));
+            ASSERT_LE(std::fabs(a - aPrev), allowed * (1.0 + 1e-6) + 1e-9)
+                << "tick " << t << " state " << rig.StatL(0, u"state") << ": " << aPrev << " -> " << a;
+            ASSERT_EQ(rig.OutLong(0, u"ErrorID"), 0) << t;
+            aPrev = a;
+            mPrev = am;
+            bInGear = bInGear || rig.OutBool(0, u"InGear");
+        }
+        EXPECT_TRUE(bInGear);
+        EXPECT_NEAR(rig.Acc(1), r * rig.Acc(0), 1e-9);
+    }
+}
