@@ -316,7 +316,7 @@ TEST(OrvLang, SleepsHoldTheTaskHalfAPeriodAtMost)
         t0 = s_dNow;
         // A run that a sleep beyond the share ends shows -102 in iE; to its task it is no
         // error, so that the task's other blocks run on.
-        const XSHORT main = c.main == XR_TIMEOUT ? XR_OK : c.main;
+        const XSHORT main = c.main == XR_TIMEOUT ? static_cast<XSHORT>(XR_OK) : c.main;
         EXPECT_EQ(b->Main(), main);
         EXPECT_EQ(s_dNow - t0, c.msMain);
         if (c.init != XR_OK || c.main == XR_EXEC_TERMINATING) {
