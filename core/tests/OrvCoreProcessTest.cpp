@@ -18,6 +18,7 @@
 #include "platform/XStrings.h"
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DFileStream.h"
+#include "protocol/DMmf.h"
 #include "protocol/DTcp.h"
 
 using orvtest::Child;
@@ -294,6 +295,43 @@ TEST_F(OrvCoreProcess, OptionTOpensTheProtocolPort)
     }
     kill(c.nPid, SIGTERM);
     int nStatus = c.Finish();
+    EXPECT_EQ(ExitCode(nStatus), 0) << c.sErr;
+}
+
+// When another program holds the diagnostic port, OrvCore runs on without TCP service: it says
+// so on the console (communication errors, print flag 0x100: "TCP server: bind failed!
+// err=98"), shared memory still serves its clients, and a stop signal stops it in order.
+TEST_F(OrvCoreProcess, ThePortTakenLeavesTheRuntimeRunningWithoutTcp)
+{
+    const int nPort = orvtest::FreeServerPort();
+    ASSERT_GT(nPort, 0);
+    const int fd = OSSockTcp();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(OSSockBind(fd, 0, static_cast<XWORD>(nPort)), 0);
+    ASSERT_EQ(OSSockListen(fd, 1), 0);
+    Child c;
+    ASSERT_TRUE(c.Start(m_sExe, {"-M40000170", "-T" + std::to_string(nPort), m_sDir + "/exec.orv"}, Env()));
+    EXPECT_TRUE(c.WaitForOutput(kRunning)) << c.sOut << c.sErr;
+    EXPECT_NE(c.sOut.find("TCP server: bind failed! err=98\n"), std::string::npos) << c.sOut;
+    {
+        DMmfClient relay;
+        DCmdGenerator gen(&relay);
+        relay.SetCmdGenerator(&gen);
+        ASSERT_EQ(relay.StartClient(), 0);
+        XSHORT n = 1;
+        ASSERT_EQ(gen.Init(&n, XDG_CLIENT_MMF, 14, 16384, 0, 0, nullptr), 0);
+        EXPECT_EQ(n, 0);
+        _XV v{};
+        ASSERT_EQ(gen.GetVersion(&n, DItemID(), &v, nullptr), 0);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(v.nMajor, 2);
+        gen.Exit(&n);
+        relay.StopClient();
+    }
+    OSSockClose(fd);
+    kill(c.nPid, SIGTERM);
+    const int nStatus = c.Finish();
+    EXPECT_TRUE(WIFEXITED(nStatus)) << nStatus;
     EXPECT_EQ(ExitCode(nStatus), 0) << c.sErr;
 }
 

@@ -210,6 +210,7 @@ void XLevel::ResetCycle()
     }
     m_dwLevelTick = m_dwTicksPerBase;
     m_nCursor.store(m_nTaskCount, std::memory_order_relaxed);
+    m_llCycleSlept.store(0, std::memory_order_relaxed);
     m_Lock.Take();
     m_llCycleCount = -1;
     m_Lock.Give();
@@ -281,6 +282,7 @@ XBOOL XLevel::OnTestEndTick()
                     static_cast<int>((t2 - t) / 1000000));
     }
     m_llLevelStart = t;
+    m_llCycleSlept.store(0, std::memory_order_relaxed);  // the level's thread has ended its runs
     XApplyDgnRequests(this);
     m_dwLevelTick = 0;
     m_nCursor.store(0, std::memory_order_relaxed);

@@ -138,6 +138,13 @@ public:
     void SetExecPtr(XExecutive* p) { m_pExec = p; }
     XExecutive* GetExecPtr() const { return m_pExec; }
     XLARGE GetLevelStartPCT() const { return m_llLevelStart; }
+    // Nanoseconds the level's tasks have slept in the cycle under way (XAddRunSleep): counted
+    // by the level's thread while it runs them, back to 0 when the next cycle starts.
+    XLARGE GetCycleSlept() const { return m_llCycleSlept.load(std::memory_order_relaxed); }
+    void AddCycleSlept(XLARGE ll)
+    {
+        m_llCycleSlept.store(m_llCycleSlept.load(std::memory_order_relaxed) + ll, std::memory_order_relaxed);
+    }
     // The largest stack size of the level's tasks, at least 64000.
     XLONG GetStackSize() const;
 
@@ -167,6 +174,7 @@ private:
     double m_dTimeBase;
     XExecutive* m_pExec;
     XLARGE m_llLevelStart;
+    std::atomic<XLARGE> m_llCycleSlept{0};
     XLARGE m_llCycleCount;
     XLARGE m_llLastCycle;
     XLARGE m_llMinCycle;

@@ -1,6 +1,7 @@
 // Level tasks, the quick task and driver tasks.
 #include "executive/XTask.h"
 
+#include <cmath>
 #include <new>
 
 #include "executive/XExecutive.h"
@@ -239,6 +240,7 @@ XSHORT XQuickTask::Main()
     OSMutex& lock = GetRunLock();
     lock.Take();
     m_llRunStart = XExecCounter();
+    m_llRunSlept = 0;
     m_bInRun = true;
     XSHORT r = XSequence::Main();
     m_bInRun = false;
@@ -312,30 +314,44 @@ XSHORT XIODrvTask::Init(XBYTE bWarm)
 
 // ============================== Run frame ==============================
 
-XBOOL XGetRunFrame(XBlockCont* pTask, double* pdCycle, double* pdElapsed)
+XBOOL XGetRunFrame(XBlockCont* pTask, XLARGE* pllCycle, XLARGE* pllSlept)
 {
-    *pdCycle = 0.0;
-    *pdElapsed = 0.0;
-    const double dFreq = static_cast<double>(XExecCounterFrequency());
+    *pllCycle = 0;
+    *pllSlept = 0;
     if (XTask* pLevelTask = dynamic_cast<XTask*>(pTask)) {
         const XWORD f = pLevelTask->GetRTFlags();
         XLevel* pLevel = pLevelTask->GetLevel();
-        // The level stamps the cycle's start on an enabled task it dispatches.
+        // A run the level dispatched: an enabled task, running.
         if (pLevel == nullptr || (f & (XRTF_RUNNING | XRTF_ENABLED)) != (XRTF_RUNNING | XRTF_ENABLED))
             return 0;
-        *pdCycle = pLevel->GetLevelTimeBase();
-        *pdElapsed = static_cast<double>(pLevelTask->GetElapsedPCTFromLevelStart(XExecCounter())) / dFreq;
+        const XLARGE llCycle = std::llround(pLevel->GetLevelTimeBase() * 1e9);
+        if (llCycle <= 0)
+            return 0;
+        *pllCycle = llCycle;
+        *pllSlept = pLevel->GetCycleSlept();
         return 1;
     }
     if (XQuickTask* pQuick = dynamic_cast<XQuickTask*>(pTask)) {
         XLARGE llStart = 0;
-        if (!pQuick->GetRunStartPCT(&llStart) || !(pQuick->GetPeriod() > 0.0))
+        const XLARGE llCycle = std::llround(pQuick->GetPeriod() * 1e9);
+        if (!pQuick->GetRunStartPCT(&llStart) || llCycle <= 0)
             return 0;
-        *pdCycle = pQuick->GetPeriod();
-        *pdElapsed = static_cast<double>(XExecCounter() - llStart) / dFreq;
+        *pllCycle = llCycle;
+        *pllSlept = pQuick->GetRunSlept();
         return 1;
     }
     return 0;
+}
+
+void XAddRunSleep(XBlockCont* pTask, XLARGE llNs)
+{
+    XLARGE llCycle = 0, llSlept = 0;
+    if (!XGetRunFrame(pTask, &llCycle, &llSlept))
+        return;
+    if (XTask* pLevelTask = dynamic_cast<XTask*>(pTask))
+        pLevelTask->GetLevel()->AddCycleSlept(llNs);
+    else if (XQuickTask* pQuick = dynamic_cast<XQuickTask*>(pTask))
+        pQuick->AddRunSlept(llNs);
 }
 
 // ============================== Registration ==============================

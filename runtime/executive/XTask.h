@@ -133,6 +133,9 @@ public:
         *pll = m_llRunStart;
         return m_bInRun;
     }
+    // Nanoseconds slept in the run in progress (XAddRunSleep; the task's own thread only).
+    XLARGE GetRunSlept() const { return m_llRunSlept; }
+    void AddRunSlept(XLARGE ll) { m_llRunSlept += ll; }
     XLARGE GetCollisionsCount() const { return m_llCollisions.load(std::memory_order_relaxed); }
     void SetCollisionsCount(XLARGE ll) { m_llCollisions.store(ll, std::memory_order_relaxed); }
     void IncCollisionsCount() { m_llCollisions.fetch_add(1, std::memory_order_relaxed); }
@@ -145,6 +148,7 @@ protected:
 
 private:
     XLARGE m_llRunStart;  // the task's own thread only
+    XLARGE m_llRunSlept = 0;
     bool m_bInRun;
 };
 
@@ -182,15 +186,19 @@ private:
 
 extern "C" {
 
-// The frame the run of a task that is in progress has to fit in, so that the task keeps all its
-// runs (pTask is a block's owner task, XBlockRoot::GetOwnerTask): *pdCycle the seconds of the
-// cycle the run belongs to, *pdElapsed the seconds of it that have passed. A level task's
-// frame is the cycle of its level, whatever the task's factor (a level does not queue cycles:
-// a run that outlasts the cycle delays the level's next cycle and so every later run of its
-// tasks), counted from the cycle's start; a quick or driver task's is its period, counted from
-// the run's start. False, and both 0, outside a periodic run (Init, Exit, a level task run
-// once while disabled) and for anything that is no task.
-ORV_API XBOOL XGetRunFrame(XBlockCont* pTask, double* pdCycle, double* pdElapsed);
+// The frame of the run of a task that is in progress, which the sleeps of its blocks share
+// (pTask is a block's owner task, XBlockRoot::GetOwnerTask): *pllCycle the nanoseconds of the
+// frame, *pllSlept the nanoseconds slept in it so far (XAddRunSleep). A level task's frame is
+// the cycle of its level, whatever the task's factor, and its sleeps are those of all tasks of
+// the level in that cycle (a level does not queue cycles: a run that outlasts the cycle delays
+// the level's next cycle and so every later run of its tasks); a quick or driver task's frame
+// is its period, its sleeps those of the run. What is slept counts, not when the run started:
+// a cycle that the machine starts late, or a task that the level dispatches late in its cycle,
+// has its frame's share to sleep all the same. False, and both 0, outside a periodic run (Init,
+// Exit, a level task run once while disabled) and for anything that is no task.
+ORV_API XBOOL XGetRunFrame(XBlockCont* pTask, XLARGE* pllCycle, XLARGE* pllSlept);
+// Counts llNs nanoseconds slept to the frame of pTask's run in progress; nothing outside one.
+ORV_API void XAddRunSleep(XBlockCont* pTask, XLARGE llNs);
 
 // Registers "Task", "QuickTask" and "IODrvTask" (always all three): true when none failed.
 ORV_API XBOOL InitXTask(GRegistry* pRegistry);

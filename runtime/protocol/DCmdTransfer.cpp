@@ -10,6 +10,7 @@
 #include "protocol/DCmdGenerator.h"
 #include "protocol/DCmdIntp.h"
 #include "protocol/DFileStream.h"
+#include "users/GAuth.h"
 #include "platform/XFormat.h"
 #include "platform/XStrings.h"
 
@@ -23,11 +24,16 @@ DFileStream* FileStm(DXdgStream* s) { return static_cast<DFileStream*>(s); }
 // The users file (passwords, keys, rights) is uploaded to and downloaded from a logged-in user
 // who holds every right (an administrator), and only in a session with a cipher: the tools that
 // manage users read and replace it so. Anyone else gets -118: a replaced users file would hand
-// its sender every right at the next start.
-bool MayTransferUsersFile(const GUser* pUser, DXdgStream* pStream)
+// its sender every right at the next start. While no users file is in force (the users object
+// demands no login), every client may already do everything, and the first users file is
+// downloaded by any client, in whatever session it could open (a cipher needs a key, which
+// only a users file brings).
+bool MayTransferUsersFile(const GUser* pUser, DXdgStream* pStream, bool bDownload)
 {
     constexpr XDWORD kEveryRight = XRIGHT_EXEC_CONTROL | XRIGHT_DOWNLOAD | XRIGHT_UPLOAD | XRIGHT_READ |
                                    XRIGHT_WRITE | XRIGHT_WRITE_FLAGS | XRIGHT_ARC_READ | XRIGHT_ARC_WRITE;
+    if (bDownload && (g_pAuth == nullptr || (g_pAuth->GetMode() & XAUTH_MODE_LOGIN) == 0))
+        return true;
     return pUser != nullptr && (pUser->GetRights() & kEveryRight) == kEveryRight &&
            pStream->GetCryptObject() != nullptr;
 }
@@ -219,7 +225,7 @@ XSHORT DCmdInterpreter::IntpDownload(const DCmdRow&)
             break;
         case XDNUP_DOWNLOAD_FILE: {
             const bool bUsers = (m_DnUpLd.wFlags & XDNUP_FILE_KIND_MASK) == XDNUP_FILE_AUTH;
-            if (bUsers && !MayTransferUsersFile(m_pUser, m_pStream)) {
+            if (bUsers && !MayTransferUsersFile(m_pUser, m_pStream, true)) {
                 XDPRINT(kPrintErr, u"%s",
                         u"Download of the users file refused: only from an administrator in an encrypted session.\n");
                 r = XR_ACCESS_DENIED;
@@ -287,7 +293,7 @@ XSHORT DCmdInterpreter::IntpUpload(const DCmdRow&)
         case XDNUP_UPLOAD_FILE | XDNUP_SERVER:
         case XDNUP_UPLOAD_DIR | XDNUP_SERVER: {
             const bool bUsers = (m_DnUpLd.wFlags & XDNUP_FILE_KIND_MASK) == XDNUP_FILE_AUTH;
-            if (bUsers && !MayTransferUsersFile(m_pUser, m_pStream)) {
+            if (bUsers && !MayTransferUsersFile(m_pUser, m_pStream, false)) {
                 // The users file holds passwords and private keys.
                 XDPRINT(kPrintErr, u"%s",
                         u"Upload of the users file refused: only to an administrator in an encrypted session.\n");

@@ -19,7 +19,7 @@ template class XBlockDef<ORVLANG>;
 namespace {
 
 // Entry addresses of the program.
-[[maybe_unused]] constexpr XLONG kEntryMain = 0;
+constexpr XLONG kEntryMain = 0;
 constexpr XLONG kEntryInit = 1;
 constexpr XLONG kEntryExit = 2;
 constexpr XLONG kEntryParam = 3;
@@ -51,6 +51,7 @@ ORVLANG::~ORVLANG()
 template <bool Debug>
 XSHORT ORVLANG::Run()
 {
+    m_bSleepOver = false;
     if (m_pStatVars == nullptr || m_pArrVars == nullptr || m_pInVars == nullptr)
         return XR_ASSERTION;
     OrvVm vm;
@@ -76,6 +77,7 @@ XSHORT ORVLANG::Run()
     }
     const XLONG pc0 = vm.pc, sp0 = vm.sp;
     const XSHORT r = OrvRun<Debug>(vm);
+    m_bSleepOver = vm.bSleepOver;
     if (vm.bKeepRegs) {
         vm.pc = pc0;
         vm.sp = sp0;
@@ -151,13 +153,12 @@ _XAV* ORVLANG::Pin(char cKind, XLONG k)
     }
 }
 
-// The machine has checked that the sleep ends within the run's share of its frame; the
-// runtime's stop of its tasks ends it at once. Whole milliseconds, truncated; the nanosecond
-// added keeps a time such as 0.001 from losing its millisecond to rounding.
-bool ORVLANG::Sleep(double dSeconds)
+// The machine has checked that the sleep fits into its frame's share; the runtime's stop of
+// its tasks ends it at once.
+bool ORVLANG::Sleep(XDWORD ms)
 {
-    const double dMs = std::min(dSeconds * 1000.0 + 1e-6, 4294967295.0);
-    return XTaskSleep(dMs > 0.0 ? static_cast<XDWORD>(dMs) : 0);
+    XAddRunSleep(GetOwnerTask(), static_cast<XLARGE>(ms) * 1000000);
+    return XTaskSleep(ms);
 }
 
 // ---- Entries --------------------------------------------------------------------------------
@@ -191,6 +192,7 @@ XSHORT ORVLANG::Init(XBYTE bWarm)
             OrvCell{p->pData + i * kOrvCellSize}.SetDouble(kOrvNotInit);
     }
     r = RunSelected();
+    m_lEntrySp = Sp();
     if (r >= -99)
         return r;
     TraceResult(u"ORVLANG: init result (error=%i, pc=%i, sp=%i)\n", r);
@@ -203,7 +205,17 @@ XSHORT ORVLANG::Step()
 {
     if (Pc() < 0 || XInBool(this, IN_HLD))
         return XR_OK;
+    if (Pc() == kEntryMain)
+        m_lEntrySp = Sp();
     const XSHORT r = RunSelected();
+    if (m_bSleepOver) {
+        // A sleep beyond its frame's share was not slept: the run ends (-102 in iE), the next
+        // one starts at the main entry as any run does, and the task's other blocks run on.
+        SetPc(kEntryMain);
+        SetSp(m_lEntrySp);
+        XSetOutLong(this, OUT_IE, r);
+        return XR_OK;
+    }
     if (r < -99) {
         TraceResult(u"ORVLANG: main failed (error=%i, pc=%i, sp=%i)\n", r);
         SetPc(-1);
@@ -217,13 +229,18 @@ XSHORT ORVLANG::OnParamChange()
     XBlock::OnParamChange();  // clears the written marks of the inputs
     if (m_pStatVars == nullptr || Sp() <= 0)
         return XR_FALSE;
-    const XLONG pc = Pc();
+    const XLONG pc = Pc(), sp = Sp();
     SetPc(kEntryParam);
     const XSHORT r = RunSelected();
     const XDWORD dwMask = r <= -100 ? kPrintMachine : kPrintParam;
     if (XPrintEnabled(dwMask))
         dPrint(dwMask, u"Parameters recalculation result: %i\n", static_cast<int>(r));
     SetPc(pc);
+    if (m_bSleepOver) {
+        SetSp(sp);  // a sleep beyond its frame's share: shown, the block and its task go on
+        XSetOutLong(this, OUT_IE, r);
+        return XR_OK;
+    }
     if (r < 0) {
         XSetOutLong(this, OUT_IE, r);
         SetPc(-1);

@@ -135,17 +135,19 @@ private:
 
     _XAV* Pin(char cKind, XLONG k) override;
     double Period() override { return GetPeriod(); }
-    bool RunFrame(double* pdCycle, double* pdElapsed) override
+    bool RunFrame(XLARGE* pllCycle, XLARGE* pllSlept) override
     {
-        return XGetRunFrame(GetOwnerTask(), pdCycle, pdElapsed) != 0;
+        return XGetRunFrame(GetOwnerTask(), pllCycle, pllSlept) != 0;
     }
-    bool Sleep(double dSeconds) override;
+    bool Sleep(XDWORD ms) override;
     void Trace(int nWhat, XLONG pc, XLONG sp) override;
 
     XCHAR m_aInNames[kNames][kNameBuffer];
     XCHAR m_aParNames[kNames][kNameBuffer];
     XCHAR m_aOutNames[kNames][kNameBuffer];
     bool m_bCellsChecked = false;  // stack and heap were found or made free of String cells
+    bool m_bSleepOver = false;     // the last run ended at a sleep beyond its frame's share
+    XLONG m_lEntrySp = 1;          // sp at the start of the last run from the main entry
     XLONG m_aKind[kSlots];         // kind of each handle slot, -1 free
     OSFile m_aFiles[kSlots];       // the file of each file slot
     int m_aFd[kSlots];             // the socket of each socket slot, -1 none

@@ -506,13 +506,18 @@ OrvStep ORVLANG::DataFile(OrvVm& vm, bool bDebug, int op, XLONG k, XSHORT* pnRes
     }
     OSFile& f = m_aFiles[0];
     const XLONG index = top.L();
-    if (k & 4) {  // text format: element index is line index (errors of the writer not reported)
-        if (op == 126) {
-            top.SetDouble(OrvReadTextNumber(f, index));
-        } else {
-            OrvWriteTextNumber(f, index, second.D());
+    if (k & 4) {
+        // Text format: element index is line index. A read that cannot tell the element's
+        // value (beyond the file's maximum, a failed read) and a write that fails or is
+        // refused end the run with their error, pc on the instruction.
+        double d = 0.0;
+        const XSHORT r = op == 126 ? OrvReadTextNumber(f, index, &d) : OrvWriteTextNumber(f, index, second.D());
+        if (r < 0)
+            return fail(r, vm.pc - 1);
+        if (op == 126)
+            top.SetDouble(d);
+        else
             vm.sp = sp - 2;
-        }
         return OrvStep::Go;
     }
     // A negative index names no element: it reads 0.0 and writes nothing.

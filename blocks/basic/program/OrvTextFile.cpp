@@ -14,7 +14,7 @@ constexpr int kRecord = 30;      // bytes of a written record
 constexpr int kTextEnd = 28;     // the record's line end starts here
 
 // The file read byte by byte through a buffer of nPiece bytes, with its offsets; it ends at
-// offset llMax.
+// offset llMax (bBeyond set when the file goes on there).
 class Bytes {
 public:
     Bytes(OSFile& f, XLONG nPiece, XLARGE llMax)
@@ -46,8 +46,10 @@ public:
             m_len = m_i = 0;
             const XLONG nWant = static_cast<XLONG>(std::clamp<XLARGE>(m_llMax - m_base, 0, m_nPiece));
             XLONG n = 0;
-            if (nWant == 0)
+            if (nWant == 0) {
+                bBeyond = bBeyond || m_f.GetFileSize() > m_base;
                 return -1;
+            }
             if (!m_f.Read(m_buf, nWant, &n)) {
                 bError = true;
                 return -1;
@@ -78,6 +80,7 @@ public:
     // Offset of the next byte.
     XLARGE Offset() const { return m_base + m_i; }
     bool bError = false;
+    bool bBeyond = false;
 
 private:
     OSFile& m_f;
@@ -161,22 +164,26 @@ bool WriteAll(OSFile& f, const void* p, XLONG n)
 
 }  // namespace
 
-double OrvReadTextNumber(OSFile& f, XLONG index, XLONG nPiece, XLARGE llMax)
+XSHORT OrvReadTextNumber(OSFile& f, XLONG index, double* pd, XLONG nPiece, XLARGE llMax)
 {
+    *pd = 0.0;
     XLONG nSkip = 0;
     if (!StartAt(f, index, &nSkip))
-        return 0.0;
+        return XR_OS_ERROR;
     Bytes b(f, nPiece, llMax);
     if (!b.Start())
-        return 0.0;
+        return XR_OS_ERROR;
+    // The end of the bytes that may be read, where the file goes on, ends no line: what the
+    // element holds is not known.
+    auto unknown = [&b](int c) { return b.bError || (c < 0 && b.bBeyond); };
     char end[2];
     int nEnd = 0;
     for (XLONG i = 0; i < nSkip; ++i)
         if (!SkipLine(b, &nEnd, end))
-            return 0.0;
+            return unknown(-1) ? XR_FILE_READ : XR_OK;
     int c = b.Next();
     if (c < 0)
-        return 0.0;
+        return unknown(c) ? XR_FILE_READ : XR_OK;
     while (c >= 1 && c <= 32 && !IsEnd(c))
         c = b.Next();
     char text[kLineMax];
@@ -186,11 +193,15 @@ double OrvReadTextNumber(OSFile& f, XLONG index, XLONG nPiece, XLARGE llMax)
         if (n < kLineMax)
             c = b.Next();
     }
+    // A comment line reads 0.0 wherever it ends; a number line is read only up to its end.
+    const bool bMarked = n > 0 && (text[0] == '#' || text[0] == '%' || text[0] == ';');
+    if (n < kLineMax && !bMarked && unknown(c))
+        return XR_FILE_READ;
     if (n < kLineMax && IsEnd(c))
         TakeEnd(b, c, end);
     // A comment line is skipped to its end; a number line longer than the text taken stays
     // positioned directly after it.
-    const bool bComment = n == 0 || text[0] == '#' || text[0] == '%' || text[0] == ';';
+    const bool bComment = n == 0 || bMarked;
     if (bComment && n == kLineMax) {
         int d = b.Next();
         while (d >= 0 && !IsEnd(d))
@@ -198,8 +209,11 @@ double OrvReadTextNumber(OSFile& f, XLONG index, XLONG nPiece, XLARGE llMax)
         if (d >= 0)
             TakeEnd(b, d, end);
     }
+    if (b.bError)
+        return XR_FILE_READ;
     f.Seek(b.Offset(), nullptr, OS_SEEK_BEGIN);
-    return ValueOf(text, text + n);
+    *pd = ValueOf(text, text + n);
+    return XR_OK;
 }
 
 XSHORT OrvWriteTextNumber(OSFile& f, XLONG index, double value, XLONG nPiece, XLARGE llMax)

@@ -9,8 +9,10 @@
 //
 // A text data file holds at most llMax bytes (kOrvTextFileMax): no access reads or writes a
 // byte beyond that offset, so that one access, wherever its index points, moves at most about
-// twice that many bytes. A read ends the file there; a write that would make the file longer,
-// and any write into a file that is longer already, writes nothing (-310).
+// twice that many bytes. A read that needs a byte beyond it (a line that starts there or
+// crosses it, in a file that goes on) reports an error instead of a cut or made-up number; a
+// write that would make the file longer, and any write into a file that is longer already,
+// writes nothing (-310).
 #pragma once
 
 #include "platform/OSFile.h"
@@ -19,9 +21,11 @@
 constexpr XLONG kOrvTextPieceMax = 1024;
 constexpr XLARGE kOrvTextFileMax = 1 << 18;
 
-// Element index of the file; 0.0 for a comment line or past the end. The file position is
-// left at the start of the line after the element (after 256 bytes of a longer line).
-double OrvReadTextNumber(OSFile& f, XLONG index, XLONG nPiece = kOrvTextPieceMax,
+// Element index of the file into *pd: 0.0 for a comment line or past the end of the file. The
+// file position is left at the start of the line after the element (after 256 bytes of a
+// longer line). 0, or -309 (a read failed, or the element lies at or crosses llMax in a file
+// that goes on beyond it), -111 (seek); *pd is then 0.0.
+XSHORT OrvReadTextNumber(OSFile& f, XLONG index, double* pd, XLONG nPiece = kOrvTextPieceMax,
                          XLARGE llMax = kOrvTextFileMax);
 
 // Writes element index: over the line when it is long enough for the number's text, else as a

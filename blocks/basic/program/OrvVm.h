@@ -121,9 +121,9 @@ constexpr double kOrvGuard = -2e300;
 #define ORV_RUN_STEP_LIMIT 1000000  // a fuzz build compiles the block with a smaller limit
 #endif
 constexpr XLONG kOrvRunStepLimit = ORV_RUN_STEP_LIMIT;
-// Share of the frame of its task's run (OrvHost::RunFrame) by whose end the sleeps (187) must
-// have ended: the rest stays to the instructions and blocks that follow, so that a sleep never
-// delays the next cycle and so never costs the task a run.
+// Share of the frame of its task's run (OrvHost::RunFrame) that the sleeps (187) of the frame
+// may take together: the rest stays to the instructions and blocks of the frame, so that the
+// sleeps do not delay the next cycle and so cost the task no run.
 constexpr double kOrvSleepShare = 0.5;
 
 // One cell in the machine's memory (possibly on a 4-byte boundary): accessed by memcpy.
@@ -229,6 +229,8 @@ struct OrvVm {
     double dStart = 0.0;       // CurrentTime at the start of the run
     XLONG nStepLimit = kOrvRunStepLimit;
     bool bKeepRegs = false;    // set by a run that ended keeping pc and sp as they were
+    XLARGE llSlept = 0;        // nanoseconds this run has slept
+    bool bSleepOver = false;   // set by a run that ended at a sleep beyond its frame's share
 
     OrvCell S(XLONG i) const { return {pStack + static_cast<size_t>(i) * kOrvCellSize}; }
     OrvCell H(XLONG i) const { return {pHeap + static_cast<size_t>(i) * kOrvCellSize}; }
@@ -271,14 +273,15 @@ public:
     virtual _XAV* Pin(char, XLONG) { return nullptr; }
     // The period of the block's task in seconds; 0 or below when none is set.
     virtual double Period() { return 0.0; }
-    // The frame the run belongs to, which the sleeps of all blocks of the task's run share:
-    // the seconds of the task's cycle (the cycle of its level) and the seconds of it that have
-    // passed. False outside a periodic run: the frame is then the period, counted from the
-    // run's own start.
-    virtual bool RunFrame(double*, double*) { return false; }
-    // Sleeps dSeconds (0 or more, within the run's share of its frame) in the block's thread;
-    // false when the runtime stops its tasks (the sleep ends then, or does not begin).
-    virtual bool Sleep(double) { return true; }
+    // The frame the run belongs to, whose share the sleeps of all blocks of the task's run
+    // take together (for a level task those of all tasks of the level's cycle): its length
+    // and what has been slept in it, in nanoseconds. False outside a periodic run: the frame
+    // is then the period, and only the run's own sleeps count.
+    virtual bool RunFrame(XLARGE*, XLARGE*) { return false; }
+    // Sleeps ms milliseconds (within the frame's share) in the block's thread and counts them
+    // to the frame; false when the runtime stops its tasks (the sleep ends then, or does not
+    // begin).
+    virtual bool Sleep(XDWORD) { return true; }
     // Executes instruction op with operand word w; vm.pc is the address of the next
     // instruction. *pnResult receives the run's result when it ends.
     virtual OrvStep Extended(OrvVm& vm, bool, int, XDWORD, XSHORT* pnResult)

@@ -575,25 +575,31 @@ OrvStep Data<Debug>::Run(int op, XDWORD w)
     case 187: {
         if (Debug && !top.IsD())
             return Fail(XR_NUM_TYPE);
-        // The sleeps of a task's run, of all its blocks together, end within the first half
-        // of the cycle of the task's level, so the level's next cycle starts on time and the
-        // task keeps all its runs: a sleep that would end later is not slept, it ends the run
-        // (-102, pc on the sleep) and the block stops. Outside a periodic run the frame is
-        // the task's period from the run's start; without a period nothing sleeps.
-        double dCycle = 0.0, dElapsed = 0.0;
-        if (!host.RunFrame(&dCycle, &dElapsed)) {
-            dCycle = host.Period();
-            dElapsed = ElapsedTime(vm.dStart);
+        // Whole milliseconds, truncated (the nanosecond added keeps a time such as 0.001
+        // from losing its millisecond to rounding); NaN and negative times sleep 0. The sleeps
+        // of a frame (for a level task: of all blocks of all tasks of the level's cycle) take
+        // its first share at most, counted by what they sleep: a sleep beyond it is not slept,
+        // it ends the run (-102, pc on the sleep), and the next run starts as any run does.
+        // Outside a periodic run the frame is the task's period and this run's sleeps count;
+        // without a period nothing sleeps.
+        const double d = top.D();
+        XDWORD ms = d > 0.0 ? static_cast<XDWORD>(std::min(d * 1000.0 + 1e-6, 4294967295.0)) : 0;
+        XLARGE llCycle = 0, llSlept = 0;
+        if (!host.RunFrame(&llCycle, &llSlept)) {
+            const double dPeriod = host.Period();
+            llCycle = dPeriod > 0.0 ? static_cast<XLARGE>(std::min(dPeriod, 1e9) * 1e9) : 0;
+            llSlept = vm.llSlept;
         }
-        double dSleep = 0.0;
-        if (dCycle > 0.0) {
-            const double d = top.D();
-            dSleep = d > 0.0 ? d : 0.0;  // NaN and negative times sleep 0
-            if (!(dElapsed + dSleep <= dCycle * kOrvSleepShare))
-                return FailAt(XR_TIMEOUT, vm.pc - 1);
+        const XLARGE llSleep = static_cast<XLARGE>(ms) * 1000000;
+        if (llCycle <= 0) {
+            ms = 0;
+        } else if (llSlept + llSleep > static_cast<XLARGE>(static_cast<double>(llCycle) * kOrvSleepShare)) {
+            vm.bSleepOver = true;
+            return FailAt(XR_TIMEOUT, vm.pc - 1);
         }
         vm.sp = sp - 1;
-        if (!host.Sleep(dSleep))
+        vm.llSlept += llCycle > 0 ? llSleep : 0;
+        if (!host.Sleep(ms))
             return Fail(XR_EXEC_TERMINATING);  // the runtime stops its tasks
         return OrvStep::Go;
     }

@@ -113,8 +113,8 @@ XTask* SleeperTask(const char16_t* sTask, const char* program, XDWORD dwFactor)
 }  // namespace
 
 // OrvCore runs a configuration of two sleeping programs. In a 10 ms task a sleep of a period
-// would end after half the period: it ends the run instead (-102, the block stops), so the
-// task runs on and the block's pins stay readable; in an hour-long task a program sleeps 1000 s
+// would take more than half the level's cycle: it ends the run instead (-102 in iE; the next
+// run starts at the main entry), so the task runs on and the block's pins stay readable; in an hour-long task a program sleeps 1000 s
 // when SIGTERM comes, and the stop wakes it: OrvCore ends at once instead of after the sleep.
 TEST(OrvLangConfig, OrvCoreHeldByNoSleepingProgram)
 {
@@ -156,7 +156,7 @@ TEST(OrvLangConfig, OrvCoreHeldByNoSleepingProgram)
         while ((iE = c.Get(u"Task0.P:iE")) != dTimeout && orvtest::Child::NowMs() < llGuard && !HasFailure())
             OSTask::Sleep(5);
         EXPECT_EQ(iE, dTimeout);
-        EXPECT_EQ(c.Get(u"Task0.P:pc"), -1.0) << "the block stopped";
+        EXPECT_EQ(c.Get(u"Task0.P:pc"), 0.0) << "the block goes on from its main entry";
     }
     kill(core.nPid, SIGTERM);
     const int nStatus = core.FinishWithin(60000);  // a guard against the 1000 s sleep

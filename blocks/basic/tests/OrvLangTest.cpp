@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -269,12 +270,13 @@ TEST(OrvLang, PinsPeriodAndTimeSlice)
     EXPECT_EQ(b.Pc(), -1);
 }
 
-// Outside a level's run (here the harness's task), a program that sleeps holds its task half a
-// period from its run's start at most: a sleep that would end later is not slept, the run ends
-// with -102 and the block stops, also after a single sleep of 30 s that a return follows. The runtime's stop of its tasks ends a
-// sleeping run at once (-411), and an exit routine that sleeps then as well. The block sleeps
-// through the runtime's sleep, here the test's hook, which moves the manual clock by the time
-// slept.
+// Outside a level's run (here the harness's task), the sleeps of a program's run take half its
+// task's period at most: a sleep beyond that is not slept, the run ends with -102, also at a
+// single sleep of 30 s that a return follows (iE shows it); the next run starts at the main
+// entry as any run does (an init routine's -102 fails the block's Init and stops it). The runtime's stop of
+// its tasks ends a sleeping run at once (-411) and stops the block, and an exit routine that
+// sleeps then as well. The block sleeps through the runtime's sleep, here the test's hook,
+// which moves the manual clock by the time slept.
 TEST(OrvLang, SleepsHoldTheTaskHalfAPeriodAtMost)
 {
     static double s_dNow = 1000.0;
@@ -310,13 +312,25 @@ TEST(OrvLang, SleepsHoldTheTaskHalfAPeriodAtMost)
         double t0 = s_dNow;
         EXPECT_EQ(b->Init(0), c.init);
         EXPECT_EQ(s_dNow - t0, c.msInit);
+        const XLONG sp0 = b.Sp();
         t0 = s_dNow;
-        EXPECT_EQ(b->Main(), c.main);
+        // A run that a sleep beyond the share ends shows -102 in iE; to its task it is no
+        // error, so that the task's other blocks run on.
+        const XSHORT main = c.main == XR_TIMEOUT ? static_cast<XSHORT>(XR_OK) : c.main;
+        EXPECT_EQ(b->Main(), main);
         EXPECT_EQ(s_dNow - t0, c.msMain);
-        if (c.main != XR_OK || c.init != XR_OK) {
+        if (c.init != XR_OK || c.main == XR_EXEC_TERMINATING) {
             EXPECT_EQ(b.Pc(), -1) << "the block stops";
             EXPECT_EQ(b.IE(), c.init != XR_OK ? c.init : c.main);
             EXPECT_EQ(b->Main(), XR_OK) << "and runs nothing more";
+        } else if (c.main == XR_TIMEOUT) {
+            EXPECT_EQ(b.IE(), XR_TIMEOUT);
+            EXPECT_EQ(b.Pc(), 0) << "the next run starts at the main entry";
+            EXPECT_EQ(b.Sp(), sp0);
+            t0 = s_dNow;
+            EXPECT_EQ(b->Main(), XR_OK) << "as any run";
+            EXPECT_EQ(b.IE(), XR_TIMEOUT);
+            EXPECT_EQ(s_dNow - t0, c.msMain);
         }
         t0 = s_dNow;
         EXPECT_EQ(b->Exit(), c.exit);
@@ -329,31 +343,126 @@ TEST(OrvLang, SleepsHoldTheTaskHalfAPeriodAtMost)
 
 // Tasks of ORVLANG blocks in one level of 10 ticks of 1 ms, driven tick by tick on the manual
 // clock as the timer thread drives them: a block's sleep lets the level's ticks go on (the
-// task stays dispatched meanwhile), and the runs of each task are counted. The sleeps of a
-// task's run, of all its blocks together, end within the first half of the level's cycle,
-// whatever the task's factor, so an allowed sleep never costs a run: every task runs all its
-// 200 times, and a sleep beyond that bound stops its block (-102) instead.
-TEST(OrvLang, SleepsOfATaskRunEndInTheFirstHalfOfItsLevelsCycle)
-{
-    static XLARGE s_llNow = 0;
-    static XLARGE s_llPerMs = 1;
-    static XLevel* s_pLevel = nullptr;
-    static XLARGE s_llTicks = 0, s_llSleptMs = 0;
+// task stays dispatched meanwhile). Each block sleeps the seconds of its input u0 per run.
+class SleepLevel {
+public:
+    // Tasks of the given factors, each with blocks of the given sleeps (ms).
+    SleepLevel(const std::vector<XDWORD>& factors, const std::vector<std::vector<int>>& sleeps)
+    {
+        s_llPerMs = XExecCounterFrequency() / 1000;
+        XSetExecCounter([] { return s_llNow; });
+        m_pfnOldTime = SetCurrentTimeHook([] { return static_cast<double>(s_llNow / s_llPerMs); });
+        m_pfnOldSleep = SetTaskSleepHook([](XDWORD ms) {
+            s_llSleptMs += ms;
+            for (XDWORD i = 0; i < ms; ++i)
+                Tick();
+        });
+        LoadBasicLib();
+        m_Ex.SetTickNanoSecSize(1000000);
+        const XSHORT nTasks = static_cast<XSHORT>(sleeps.size());
+        m_Ex.SetTaskCount(nTasks);
+        for (size_t k = 0; k < sleeps.size(); ++k) {
+            XTask* t = new XTask();
+            t->SetBlockName(u"T");
+            t->SetTimingParams(factors[k], 0, 0);
+            t->SetRTFlags(XRTF_ENABLED);
+            t->SetExtraInCount(0);
+            t->SetExtraOutCount(0);
+            EXPECT_TRUE(t->AllocateBlockArray(static_cast<XSHORT>(sleeps[k].size())));
+            for (size_t i = 0; i < sleeps[k].size(); ++i) {
+                XBlock* b = libtest::NewBlock(u"ORVLANG");
+                b->SetBlockName(i == 0 ? u"A" : i == 1 ? u"B" : u"C");
+                t->AddBlock(b);
+                b->SetOwnerSeq(t);
+            }
+            EXPECT_TRUE(t->AllocateSequenceMemory());
+            EXPECT_TRUE(t->AllocateMemory(1));
+            EXPECT_TRUE(t->AllocateArrayMemory());
+            m_Ex.AddExecTask(t);
+            tasks.push_back(t);
+        }
+        s_pLevel = new XLevel();
+        m_Ex.SetLevelCount(1);
+        m_Ex.AddExecLevel(s_pLevel);
+        s_pLevel->SetLevelParams(4, 10);
+        s_pLevel->SetTaskCount(nTasks);
+        for (XSHORT i = 0; i < nTasks; ++i)
+            EXPECT_EQ(s_pLevel->AddTask(i), i);
+        s_pLevel->ResetCycle();
+        const std::vector<XDWORD> w = Assemble(std::string(kEntries) + "init: ret; exit: ret; par: ret; main: inu 0; sleep; ret");
+        for (size_t k = 0; k < tasks.size(); ++k) {
+            for (size_t i = 0; i < sleeps[k].size(); ++i) {
+                XBlock* b = Block(k, i);
+                _XABV* a = nullptr;
+                for (XSHORT j = 0; j < b->GetArrCount(); ++j)
+                    if (std::u16string(b->GetArrName(j)) == u"program")
+                        a = b->GetArrAddr(j);
+                EXPECT_LE(w.size() * 4, static_cast<size_t>(a->lByteSize));
+                std::memcpy(a->pData, w.data(), w.size() * 4);
+                SetSleep(k, i, sleeps[k][i]);
+            }
+            EXPECT_EQ(tasks[k]->Init(0), XR_OK);
+            EXPECT_EQ(tasks[k]->GetPeriod(), 0.01 * factors[k]);
+        }
+        s_llTicks = s_llSleptMs = 0;
+        runs.assign(tasks.size(), 0);
+    }
+    ~SleepLevel()
+    {
+        for (XTask* t : tasks)
+            t->Exit();
+        s_pLevel = nullptr;
+        SetTaskSleepHook(m_pfnOldSleep);
+        SetCurrentTimeHook(m_pfnOldTime);
+        XSetExecCounter(nullptr);
+    }
+    XBlock* Block(size_t k, size_t i) const { return tasks[k]->GetBlkAddr(static_cast<XSHORT>(i)); }
+    void SetSleep(size_t k, size_t i, int ms) const
+    {
+        XAVSetDouble(&Block(k, i)->GetInAddr(1)->xav, ms / 1000.0);
+    }
+    XERROR IE(size_t k, size_t i) const { return XAVGetError(Block(k, i)->GetOutAddr(0)); }
+    XLONG Pc(size_t k, size_t i) const { return XAVGetLong(Block(k, i)->GetStatAddr(0)); }
     // One timer period: the clock moves by 1 ms and the level takes its tick.
-    static void (*const s_Tick)() = [] {
+    static void Tick()
+    {
         s_llNow += s_llPerMs;
         ++s_llTicks;
         s_pLevel->LevelTimerProc();
-    };
-    s_llPerMs = XExecCounterFrequency() / 1000;
-    XSetExecCounter([] { return s_llNow; });
-    auto* pfnOldTime = SetCurrentTimeHook([] { return static_cast<double>(s_llNow / s_llPerMs); });
-    auto* pfnOldSleep = SetTaskSleepHook([](XDWORD ms) {
-        s_llSleptMs += ms;
-        for (XDWORD i = 0; i < ms; ++i)
-            s_Tick();
-    });
-    LoadBasicLib();
+    }
+    // One tick, then the level's thread runs what it dispatched (after nLate further ticks:
+    // it woke late); pfnRun, when given, sees each run's end.
+    void Step(int nLate = 0, const std::function<void(size_t)>& pfnRun = {})
+    {
+        Tick();
+        for (size_t k = 0; k < tasks.size(); ++k) {
+            if (tasks[k]->GetRTFlags() & XRTF_RUNNING) {
+                for (int i = 0; i < nLate; ++i)
+                    Tick();
+                ++runs[k];
+                s_pLevel->RunDispatched();
+                if (pfnRun)
+                    pfnRun(k);
+            }
+        }
+    }
+    std::vector<XTask*> tasks;
+    std::vector<int> runs;
+    static inline XLARGE s_llNow = 0, s_llPerMs = 1, s_llTicks = 0, s_llSleptMs = 0;
+    static inline XLevel* s_pLevel = nullptr;
+
+private:
+    XExecutive m_Ex;
+    double (*m_pfnOldTime)() = nullptr;
+    void (*m_pfnOldSleep)(XDWORD) = nullptr;
+};
+
+// The sleeps of a level's cycle, of all blocks of all its tasks together, take the first half
+// of the cycle at most, whatever a task's factor, so an allowed sleep never costs a run: every
+// task runs all its 200 times. A sleep beyond that share is not slept: that run ends with -102
+// (iE), and the block goes on with its next run.
+TEST(OrvLang, SleepsOfALevelsCycleTakeHalfOfItAtMost)
+{
     struct Case {
         const char* name;
         XDWORD dwFactor;                       // of every task
@@ -367,94 +476,85 @@ TEST(OrvLang, SleepsOfATaskRunEndInTheFirstHalfOfItsLevelsCycle)
         {"factor 5, 6 ms", 5, {{6}}, {{XR_TIMEOUT}}, 0},
         {"two blocks of 9 ms, factor 2", 2, {{9, 9}}, {{XR_TIMEOUT, XR_TIMEOUT}}, 0},
         {"two blocks of 2 and 3 ms", 1, {{2, 3}}, {{0, 0}}, 200 * 5},
-        {"two blocks of 3 ms: the second one too late", 1, {{3, 3}}, {{0, XR_TIMEOUT}}, 200 * 3},
+        {"two blocks of 3 ms: the second one beyond", 1, {{3, 3}}, {{0, XR_TIMEOUT}}, 200 * 3},
         {"three blocks of 4 ms", 1, {{4, 4, 4}}, {{0, XR_TIMEOUT, XR_TIMEOUT}}, 200 * 4},
-        {"two tasks of the level: the second one's block too late", 1, {{3}, {3}}, {{0}, {XR_TIMEOUT}}, 200 * 3},
-        // (the level dispatches the second task one tick after the first one's run ended)
+        {"two tasks of the level: the second one's block beyond", 1, {{3}, {3}}, {{0}, {XR_TIMEOUT}}, 200 * 3},
         {"two tasks of 1 and 3 ms, factor 2", 2, {{1}, {3}}, {{0}, {0}}, 200 * 4},
-        {"two tasks of 2 and 3 ms, factor 2", 2, {{2}, {3}}, {{0}, {XR_TIMEOUT}}, 200 * 2},
+        // the level dispatches the second task a tick after the first one's run: its sleep
+        // still fits, since what is slept counts, not when
+        {"two tasks of 2 and 3 ms, factor 2", 2, {{2}, {3}}, {{0}, {0}}, 200 * 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XExecutive ex;
-        ex.SetTickNanoSecSize(1000000);
-        const XSHORT nTasks = static_cast<XSHORT>(c.sleeps.size());
-        ex.SetTaskCount(nTasks);
-        std::vector<XTask*> tasks;
-        for (const std::vector<int>& blocks : c.sleeps) {
-            XTask* t = new XTask();
-            t->SetBlockName(u"T");
-            t->SetTimingParams(c.dwFactor, 0, 0);
-            t->SetRTFlags(XRTF_ENABLED);
-            t->SetExtraInCount(0);
-            t->SetExtraOutCount(0);
-            ASSERT_TRUE(t->AllocateBlockArray(static_cast<XSHORT>(blocks.size())));
-            for (size_t i = 0; i < blocks.size(); ++i) {
-                XBlock* b = libtest::NewBlock(u"ORVLANG");
-                ASSERT_NE(b, nullptr);
-                b->SetBlockName(i == 0 ? u"A" : i == 1 ? u"B" : u"C");
-                t->AddBlock(b);
-                b->SetOwnerSeq(t);
-            }
-            ASSERT_TRUE(t->AllocateSequenceMemory());
-            ASSERT_TRUE(t->AllocateMemory(1));
-            ASSERT_TRUE(t->AllocateArrayMemory());
-            ex.AddExecTask(t);
-            tasks.push_back(t);
-        }
-        auto* lv = new XLevel();
-        ex.SetLevelCount(1);
-        ex.AddExecLevel(lv);
-        lv->SetLevelParams(4, 10);
-        lv->SetTaskCount(nTasks);
-        for (XSHORT i = 0; i < nTasks; ++i)
-            ASSERT_EQ(lv->AddTask(i), i);
-        lv->ResetCycle();
-        s_pLevel = lv;
-        // Each block's program sleeps its time once per run.
-        for (size_t k = 0; k < tasks.size(); ++k) {
-            for (size_t i = 0; i < c.sleeps[k].size(); ++i) {
-                XBlock* b = tasks[k]->GetBlkAddr(static_cast<XSHORT>(i));
-                const std::vector<XDWORD> w = Assemble(std::string(kEntries) +
-                    "init: ret; exit: ret; par: ret; main: pushd t; sleep; ret; t: .double " +
-                    std::to_string(c.sleeps[k][i] / 1000.0));
-                _XABV* a = nullptr;
-                for (XSHORT j = 0; j < b->GetArrCount(); ++j)
-                    if (std::u16string(b->GetArrName(j)) == u"program")
-                        a = b->GetArrAddr(j);
-                ASSERT_NE(a, nullptr);
-                ASSERT_LE(w.size() * 4, static_cast<size_t>(a->lByteSize));
-                std::memcpy(a->pData, w.data(), w.size() * 4);
-            }
-            ASSERT_EQ(tasks[k]->Init(0), XR_OK);
-            EXPECT_EQ(tasks[k]->GetPeriod(), 0.01 * c.dwFactor);
-        }
-        // 200 periods of the tasks.
-        s_llTicks = s_llSleptMs = 0;
-        std::vector<int> runs(tasks.size(), 0);
-        while (s_llTicks < 200 * 10 * static_cast<XLARGE>(c.dwFactor)) {
-            s_Tick();
-            for (size_t k = 0; k < tasks.size(); ++k) {
-                if (tasks[k]->GetRTFlags() & XRTF_RUNNING) {
-                    ++runs[k];
-                    lv->RunDispatched();
-                }
-            }
-        }
-        for (size_t k = 0; k < tasks.size(); ++k) {
-            EXPECT_EQ(runs[k], 200) << "task " << k;
+        SleepLevel lv(std::vector<XDWORD>(c.sleeps.size(), c.dwFactor), c.sleeps);
+        while (SleepLevel::s_llTicks < 200 * 10 * static_cast<XLARGE>(c.dwFactor))
+            lv.Step();
+        for (size_t k = 0; k < lv.tasks.size(); ++k) {
+            EXPECT_EQ(lv.runs[k], 200) << "task " << k;
             for (size_t i = 0; i < c.iE[k].size(); ++i) {
-                XBlock* b = tasks[k]->GetBlkAddr(static_cast<XSHORT>(i));
-                EXPECT_EQ(XAVGetError(b->GetOutAddr(0)), c.iE[k][i]) << "task " << k << " block " << i << " (iE)";
+                EXPECT_EQ(lv.IE(k, i), c.iE[k][i]) << "task " << k << " block " << i << " (iE)";
+                EXPECT_EQ(lv.Pc(k, i), 0) << "the block goes on";
             }
-            tasks[k]->Exit();
         }
-        EXPECT_EQ(s_llSleptMs, c.llSleptMs);
+        EXPECT_EQ(SleepLevel::s_llSleptMs, c.llSleptMs);
     }
-    s_pLevel = nullptr;
-    SetTaskSleepHook(pfnOldSleep);
-    SetCurrentTimeHook(pfnOldTime);
-    XSetExecCounter(nullptr);
+}
+
+// A sleep within the share is never refused for when its run starts: not when the level's
+// thread wakes 30 ms late, not in a task that runs every 5th cycle behind two other tasks (the
+// level dispatches it some ticks into the cycle), also when that task sleeps 4 ms, or 2 ms
+// after another task's 2 ms. A run whose sleep would cross the share ends with -102
+// and only that run: the next one starts at the main entry and sleeps as any other.
+TEST(OrvLang, SleepsWithinTheShareAreNeverRefusedForALateRun)
+{
+    struct Case {
+        const char* name;
+        std::vector<XDWORD> factors;
+        std::vector<std::vector<int>> sleeps;
+        int nLateEvery;  // every n-th step's dispatch runs 30 ticks late (0: never)
+    };
+    const Case cases[] = {
+        {"2 ms a run, late cycles", {1}, {{2}}, 7},
+        {"4 ms a run, late cycles", {1}, {{4}}, 3},
+        {"every 5th cycle, 4 ms alone behind two tasks", {1, 1, 5}, {{0}, {0}, {4}}, 0},
+        {"every 5th cycle, 3 ms alone behind two tasks, late cycles", {1, 1, 5}, {{0}, {0}, {3}}, 5},
+        {"every 5th cycle, 2 ms after another task's 2 ms", {1, 1, 5}, {{2}, {0}, {2}}, 0},
+        {"every 5th cycle, 2 + 3 ms, late cycles", {1, 5}, {{2}, {3}}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SleepLevel lv(c.factors, c.sleeps);
+        int nStep = 0;
+        bool bRefused = false;
+        while (lv.runs.back() < 100 && SleepLevel::s_llTicks < 100000) {
+            ++nStep;
+            lv.Step(c.nLateEvery > 0 && nStep % c.nLateEvery == 0 ? 30 : 0, [&](size_t k) {
+                for (size_t i = 0; i < c.sleeps[k].size(); ++i)
+                    bRefused = bRefused || lv.IE(k, i) != 0;
+            });
+        }
+        EXPECT_EQ(lv.runs.back(), 100);
+        EXPECT_FALSE(bRefused) << "a sleep within the share refused";
+        XLARGE llSlept = 0;
+        for (size_t k = 0; k < c.sleeps.size(); ++k)
+            llSlept += static_cast<XLARGE>(lv.runs[k]) * c.sleeps[k][0];
+        EXPECT_EQ(SleepLevel::s_llSleptMs, llSlept) << "every run slept its time";
+    }
+    // A block that sleeps 6 ms on every third run: those runs end with -102, the others sleep
+    // their 2 ms, and the block never stops.
+    SleepLevel lv({1}, {{2}});
+    std::vector<XERROR> seen;
+    for (int n = 0; n < 9; ++n) {
+        lv.SetSleep(0, 0, n % 3 == 2 ? 6 : 2);
+        const int r0 = lv.runs[0];
+        while (lv.runs[0] == r0)
+            lv.Step();
+        seen.push_back(lv.IE(0, 0));
+        EXPECT_EQ(lv.Pc(0, 0), 0) << "run " << n;
+    }
+    const std::vector<XERROR> expect = {0, 0, XR_TIMEOUT, 0, 0, XR_TIMEOUT, 0, 0, XR_TIMEOUT};
+    EXPECT_EQ(seen, expect);
+    EXPECT_EQ(SleepLevel::s_llSleptMs, 6 * 2);
 }
 
 // ---- Handle slots and the data file ---------------------------------------------------------
@@ -695,16 +795,59 @@ TEST_F(OrvFiles, TextDataFile)
     fill.resize(28, ' ');
     EXPECT_EQ(File("t.txt"), "1.5\n# note\n" + fill + " \n" + rec + " \n");
     EXPECT_EQ(b.Slot(u"ptype", 0), 4);
-    // A line the file's maximum leaves no room for is neither written nor read (line 8739 of
-    // this file of 71 bytes and 4 lines would end at byte 262 151, beyond 256 KiB).
+    // A line the file's maximum leaves no room for is not written (line 8739 of this file of
+    // 71 bytes and 4 lines would end at byte 262 151, beyond 256 KiB): the refused write ends
+    // the run with -310, pc on it, and the block stops; the file is as it was.
     OrvRig far(std::string(kEntries) +
-               "init: ret; exit: ret; par: ret; main: pushd v; pushp i; dfwrite 4; pushp i; dfread 4; st 10; "
-               "ret; v: .double 4.5; i: .word 8739");
+               "init: ret; exit: ret; par: ret; main: pushd v; pushp i; dfwrite 4; ret; v: .double 4.5; i: .word 8739");
     far.R().WriteText(u"fname", u"t.txt");
     ASSERT_EQ(far->Init(0), XR_OK);
-    ASSERT_EQ(far->Main(), XR_OK);
-    EXPECT_EQ(far.S(10).D(), 0.0);
+    EXPECT_EQ(far->Main(), XR_FILE_WRITE);
+    EXPECT_EQ(far.IE(), XR_FILE_WRITE);
+    EXPECT_EQ(far.Pc(), -1);
     EXPECT_EQ(File("t.txt").size(), 71u);
+}
+
+// A text data file beyond its maximum (262 152 bytes): the line that crosses 256 KiB
+// ("123456.5") and the one behind it ("42") are not read as 1234 and 0 but end the run with
+// -309, and a write, even to line 0, ends it with -310; iE shows the error, the block stops
+// and the file stays as it was. A line within the maximum reads as before.
+TEST_F(OrvFiles, TextDataFileBeyondItsMaximum)
+{
+    auto record = [](std::string text) {
+        text.resize(29, ' ');
+        return text + "\n";
+    };
+    std::string big;
+    for (int i = 0; i < 8737; ++i)
+        big += record("0");
+    big += record("-7.25") + "123456.5\n42\n";
+    ASSERT_EQ(big.size(), 262152u);
+    struct Case {
+        const char* name;
+        const char* access;  // after line 8737 was read into cell 10
+        XLONG index;
+        XSHORT result;
+    };
+    const Case cases[] = {
+        {"the line across the maximum", "pushp i; dfread 4; st 11;", 8738, XR_FILE_READ},
+        {"the line behind it", "pushp i; dfread 4; st 11;", 8739, XR_FILE_READ},
+        {"a write to line 0", "pushd v; pushp i; dfwrite 4;", 0, XR_FILE_WRITE},
+        {"a write to the last line within", "pushd v; pushp i; dfwrite 4;", 8737, XR_FILE_WRITE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir + "/big.txt", std::ios::binary | std::ios::trunc) << big;
+        OrvRig b(std::string(kEntries) + "init: ret; exit: ret; par: ret; main: pushp j; dfread 4; st 10; " +
+                 c.access + " ret; v: .double 4.5; j: .word 8737; i: .word " + std::to_string(c.index));
+        b.R().WriteText(u"fname", u"big.txt");
+        ASSERT_EQ(b->Init(0), XR_OK);
+        EXPECT_EQ(b->Main(), c.result);
+        EXPECT_EQ(b.S(10).D(), -7.25);
+        EXPECT_EQ(b.IE(), c.result);
+        EXPECT_EQ(b.Pc(), -1) << "the block stops";
+        EXPECT_TRUE(File("big.txt") == big);
+    }
 }
 
 // ---- Sockets on loopback -------------------------------------------------------------------

@@ -53,6 +53,14 @@ std::string Fillers(int n, const std::string& end = " \n")
 
 const XLONG kPieces[] = {1, 2, 3, 256};
 
+// Element index of the file, which the reader must be able to tell.
+double Num(OSFile& f, XLONG index, XLONG piece = kOrvTextPieceMax, XLARGE max = kOrvTextFileMax)
+{
+    double d = -1.0;
+    EXPECT_EQ(OrvReadTextNumber(f, index, &d, piece, max), XR_OK) << "index " << index;
+    return d;
+}
+
 TEST_F(OrvText, ReadsLinesByIndex)
 {
     const std::string file = "1.5\n# note\n\n0x10\r\n7";
@@ -62,13 +70,13 @@ TEST_F(OrvText, ReadsLinesByIndex)
         OSFile f;
         Open(f, file);
         for (XLONG i = 0; i < 7; ++i)
-            EXPECT_EQ(OrvReadTextNumber(f, i, piece), expect[i]) << i;
+            EXPECT_EQ(Num(f, i, piece), expect[i]) << i;
         // Negative indexes count from the position the last read left.
-        EXPECT_EQ(OrvReadTextNumber(f, 0, piece), 1.5);
-        EXPECT_EQ(OrvReadTextNumber(f, -1, piece), 0.0);   // the comment
-        EXPECT_EQ(OrvReadTextNumber(f, -1, piece), 0.0);   // the empty line
-        EXPECT_EQ(OrvReadTextNumber(f, -1, piece), 16.0);
-        EXPECT_EQ(OrvReadTextNumber(f, -2, piece), 0.0);   // past the end
+        EXPECT_EQ(Num(f, 0, piece), 1.5);
+        EXPECT_EQ(Num(f, -1, piece), 0.0);   // the comment
+        EXPECT_EQ(Num(f, -1, piece), 0.0);   // the empty line
+        EXPECT_EQ(Num(f, -1, piece), 16.0);
+        EXPECT_EQ(Num(f, -2, piece), 0.0);   // past the end
     }
 }
 
@@ -90,7 +98,7 @@ TEST_F(OrvText, LineEndsAndValues)
             SCOPED_TRACE(std::string(r.file) + " piece " + std::to_string(piece));
             OSFile f;
             Open(f, r.file);
-            EXPECT_EQ(OrvReadTextNumber(f, r.index, piece), r.value);
+            EXPECT_EQ(Num(f, r.index, piece), r.value);
         }
     }
 }
@@ -123,7 +131,7 @@ TEST_F(OrvText, WritesInPlaceAsRecordsAndAppends)
                 OSFile f;
                 Open(f, r.before);
                 EXPECT_EQ(OrvWriteTextNumber(f, r.index, r.value, piece), XR_OK);
-                EXPECT_EQ(OrvReadTextNumber(f, r.index, piece), r.value) << "read back";
+                EXPECT_EQ(Num(f, r.index, piece), r.value) << "read back";
             }
             EXPECT_EQ(Bytes(), r.after);
         }
@@ -139,7 +147,7 @@ TEST_F(OrvText, ShiftsALongRestInPieces)
         OSFile f;
         Open(f, "1\n" + rest);
         EXPECT_EQ(OrvWriteTextNumber(f, 0, 1.25, piece), XR_OK);
-        EXPECT_EQ(OrvReadTextNumber(f, -1, piece), 0.0) << "positioned after the record";
+        EXPECT_EQ(Num(f, -1, piece), 0.0) << "positioned after the record";
         f.Close();
         EXPECT_EQ(Bytes(), Record("1.25 ") + rest);
     }
@@ -183,14 +191,20 @@ TEST_F(OrvText, AccessesStayWithinTheMaximum)
             EXPECT_EQ(Bytes(), r.after);
         }
     }
-    // Reads: a line that starts at the maximum is past the end, one that crosses it is cut.
+    // Reads: a line that ends within the maximum is read; one that starts at it or crosses it,
+    // while the file goes on, is not known and reported (-309), never cut or read as 0.0.
     const std::string file = line69 + "1234\n5\n";  // the second line at 70, the third at 75
     struct ReadRow {
         XLONG index;
         XLARGE max;
+        XSHORT result;
         double value;
     };
-    const ReadRow reads[] = {{1, 75, 1234}, {2, 75, 0}, {2, 76, 5}, {1, 72, 12}, {1, 70, 0}, {-1, 75, 0}};
+    const ReadRow reads[] = {
+        {1, 75, XR_OK, 1234},         {2, 75, XR_FILE_READ, 0}, {2, 76, XR_FILE_READ, 0},
+        {1, 72, XR_FILE_READ, 0},     {1, 70, XR_FILE_READ, 0}, {-1, 75, XR_FILE_READ, 0},
+        {2, 77, XR_OK, 5},            {3, 77, XR_OK, 0},        {0, 69, XR_OK, 0},
+    };
     for (const ReadRow& r : reads) {
         for (XLONG piece : kPieces) {
             SCOPED_TRACE("index " + std::to_string(r.index) + " max " + std::to_string(r.max) + " piece " +
@@ -198,14 +212,18 @@ TEST_F(OrvText, AccessesStayWithinTheMaximum)
             OSFile f;
             Open(f, file);
             if (r.index < 0) {
-                ASSERT_EQ(OrvReadTextNumber(f, 1, piece, r.max), 1234);
+                ASSERT_EQ(Num(f, 1, piece, r.max), 1234);
             }
-            EXPECT_EQ(OrvReadTextNumber(f, r.index, piece, r.max), r.value);
+            double d = -1.0;
+            EXPECT_EQ(OrvReadTextNumber(f, r.index, &d, piece, r.max), r.result);
+            EXPECT_EQ(d, r.value);
         }
     }
 }
 
-// The block's maximum: 8 738 records fit into 256 KiB, one more does not.
+// The block's maximum: 8 738 records fit into 256 KiB, one more does not. In a file that goes
+// on beyond it (262 152 bytes), the line that crosses it and the one behind it are reported,
+// not read as 1234 and 0, and a write anywhere is refused.
 TEST_F(OrvText, MaximumOfTheBlocksFiles)
 {
     OSFile f;
@@ -214,10 +232,28 @@ TEST_F(OrvText, MaximumOfTheBlocksFiles)
     EXPECT_EQ(f.GetFileSize(), 0);
     EXPECT_EQ(OrvWriteTextNumber(f, 8737, 1.5), XR_OK);
     EXPECT_EQ(f.GetFileSize(), 8738 * 30);
-    EXPECT_EQ(OrvReadTextNumber(f, 8737), 1.5);
+    EXPECT_EQ(Num(f, 8737), 1.5);
     EXPECT_EQ(OrvWriteTextNumber(f, 8738, 2.5), XR_FILE_WRITE);
     EXPECT_EQ(f.GetFileSize(), 8738 * 30);
     EXPECT_EQ(kOrvTextFileMax, 1 << 18);
+    f.Close();
+
+    const std::string big = Fillers(8737) + Record("-7.25 ") + "123456.5\n42\n";
+    ASSERT_EQ(big.size(), 262152u);
+    OSFile g;
+    Open(g, big);
+    EXPECT_EQ(Num(g, 8737), -7.25);
+    for (XLONG index : {8738, 8739, 8740}) {
+        double d = -1.0;
+        EXPECT_EQ(OrvReadTextNumber(g, index, &d), XR_FILE_READ) << index;
+        EXPECT_EQ(d, 0.0);
+    }
+    EXPECT_EQ(Num(g, 8737), -7.25);
+    double d = -1.0;
+    EXPECT_EQ(OrvReadTextNumber(g, -1, &d), XR_FILE_READ) << "the line after 8737";
+    EXPECT_EQ(OrvWriteTextNumber(g, 0, 1.0), XR_FILE_WRITE);
+    g.Close();
+    EXPECT_EQ(Bytes(), big);
 }
 
 }  // namespace

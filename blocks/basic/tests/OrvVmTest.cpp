@@ -91,12 +91,13 @@ struct TestHost : OrvHost {
         return c == 'u' ? &u[k] : c == 'p' ? &p[k] : &y[k];
     }
     double Period() override { return period; }
-    bool Sleep(double d) override
+    bool Sleep(XDWORD ms) override
     {
+        const double d = ms / 1000.0;
         slept = d;
         sleptAll += d;
         if (pClockMs != nullptr)
-            *pClockMs += std::round(d * 1000.0);
+            *pClockMs += ms;
         ++sleeps;
         return stopAt < 0 || sleeps < stopAt;
     }
@@ -693,12 +694,11 @@ TEST(OrvMachine, PeriodTimeSliceAndSleep)
     SetCurrentTimeHook(old);
 }
 
-// Outside a periodic run of a task (a host without a run frame), the sleeps of one run end
-// within half the period of its task, counted from the run's start,
-// so that the task never misses a tick for them: a sleep that would end later is not slept and
-// ends the run with -102 (pc on the sleep), also a single long one before a return. The
-// runtime's stop of its tasks ends a sleeping run at once with -411. The sleeps move the
-// manual clock by the time they sleep.
+// Outside a periodic run of a task (a host without a run frame), the sleeps of one run take half
+// the period of its task at most, so that the task never misses a tick for them: a sleep
+// beyond that is not slept and ends the run with -102 (pc on the sleep), also a single long one
+// before a return. The runtime's stop of its tasks ends a sleeping run at once with -411. The
+// sleeps move the manual clock by the time they sleep.
 TEST(OrvMachine, SleepsOfOneRunEndWithinHalfAPeriod)
 {
     static double s_dNow = 5000.0;

@@ -160,77 +160,110 @@ TEST_F(LevelTest, DispatchCopiesTheCycleStartIntoTheTask)
 }
 
 // The frame of a task's run in progress, as its blocks see it: a level task's is its level's
-// cycle (whatever its factor), counted from the cycle's start; a quick task's is its period,
-// counted from the run's start. Outside a run there is none.
+// cycle (whatever its factor), and what it holds slept is what all runs of that cycle have
+// slept, from 0 at each cycle's start, however late in the cycle the task runs; a quick task's
+// is its period and its run's sleeps. Outside a run there is none, and a sleep counts nowhere.
 TEST_F(LevelTest, RunFrameOfATaskInProgress)
 {
     struct Seen {
         XBOOL bFrame = 0;
-        double dCycle = -1, dElapsed = -1;
+        XLARGE llCycle = -1, llSlept = -1;
     };
-    static Seen s_seen;
+    static std::vector<Seen> s_seen;
+    // Each block looks at its frame, then sleeps 3 ms in it.
     auto probe = [](TBlock* b) {
-        s_seen.bFrame = XGetRunFrame(b->GetOwnerTask(), &s_seen.dCycle, &s_seen.dElapsed);
+        Seen s;
+        s.bFrame = XGetRunFrame(b->GetOwnerTask(), &s.llCycle, &s.llSlept);
+        s_seen.push_back(s);
+        XAddRunSleep(b->GetOwnerTask(), 3000000);
     };
-    const double dCount = 1.0 / static_cast<double>(XExecCounterFrequency());
     XExecutive ex;
     ex.SetTickNanoSecSize(1000000);
-    TBlock* bl = NewBlock("L");
-    bl->bLog = false;
-    bl->llCost = 50;
-    bl->pfnOnMain = probe;
-    XTask* t = NewTask({bl}, 3, 2, 2);  // every third cycle, from tick 2 of the 10
-    t->SetRTFlags(XRTF_ENABLED);
-    ex.SetTaskCount(1);
-    ex.AddExecTask(t);
+    std::vector<XBlock*> blocks;
+    for (const char* name : {"A", "B", "C"}) {
+        TBlock* b = NewBlock(name);
+        b->bLog = false;
+        b->pfnOnMain = probe;
+        blocks.push_back(b);
+    }
+    XTask* t1 = NewTask({blocks[0]}, 1, 0, 0);
+    XTask* t3 = NewTask({blocks[1], blocks[2]}, 3, 2, 2);  // every third cycle, from tick 2
+    t1->SetRTFlags(XRTF_ENABLED);
+    t3->SetRTFlags(XRTF_ENABLED);
+    ex.SetTaskCount(2);
+    ex.AddExecTask(t1);
+    ex.AddExecTask(t3);
     auto* lv = new XLevel();
     ex.SetLevelCount(1);
     ex.AddExecLevel(lv);
     lv->SetLevelParams(4, 10);
-    lv->SetTaskCount(1);
+    lv->SetTaskCount(2);
     ASSERT_EQ(lv->AddTask(0), 0);
+    ASSERT_EQ(lv->AddTask(1), 1);
     lv->ResetCycle();
-    ASSERT_EQ(t->Init(0), XR_OK);
-    double dCycle = -1, dElapsed = -1;
-    EXPECT_FALSE(XGetRunFrame(t, &dCycle, &dElapsed)) << "before a run";
-    EXPECT_EQ(dCycle, 0.0);
-    EXPECT_EQ(dElapsed, 0.0);
-    // The cycle starts at tick 1 (counter 100); the task is dispatched at its tick 2 (counter
-    // 300), and its block asks after a cost of 50.
-    for (int tick = 1; tick <= 3; ++tick) {
+    ASSERT_EQ(t1->Init(0), XR_OK);
+    ASSERT_EQ(t3->Init(0), XR_OK);
+    XLARGE llCycle = -1, llSlept = -1;
+    EXPECT_FALSE(XGetRunFrame(t1, &llCycle, &llSlept)) << "before a run";
+    EXPECT_EQ(llCycle, 0);
+    EXPECT_EQ(llSlept, 0);
+    // 60 ticks; the level's thread runs what is dispatched at once, except at tick 21, 25 ticks
+    // late (that cycle ends early, so seven cycles begin).
+    s_seen.clear();
+    for (int tick = 1; tick <= 60; ++tick) {
         g_llCounter = tick * 100;
         lv->LevelTimerProc();
+        for (XTask* t : {t1, t3}) {
+            if (t->GetRTFlags() & XRTF_RUNNING) {
+                if (tick == 21)
+                    for (int i = 0; i < 25; ++i)
+                        lv->LevelTimerProc();
+                lv->RunDispatched();
+                EXPECT_FALSE(XGetRunFrame(t, &llCycle, &llSlept)) << "after the run";
+            }
+        }
     }
-    ASSERT_NE(t->GetRTFlags() & XRTF_RUNNING, 0);
-    lv->RunDispatched();
-    EXPECT_TRUE(s_seen.bFrame);
-    EXPECT_DOUBLE_EQ(s_seen.dCycle, 0.01) << "the level's cycle, not the task's period of 30 ms";
-    EXPECT_DOUBLE_EQ(s_seen.dElapsed, 250 * dCount);
-    EXPECT_FALSE(XGetRunFrame(t, &dCycle, &dElapsed)) << "after the run";
+    // Cycle by cycle: t1 alone sees 0 slept; where t3 runs behind it, its blocks see 3 and 6 ms.
+    std::vector<XLARGE> slept;
+    for (const Seen& s : s_seen) {
+        EXPECT_TRUE(s.bFrame);
+        EXPECT_EQ(s.llCycle, 10000000) << "the level's cycle, not the task's period of 30 ms";
+        slept.push_back(s.llSlept / 1000000);
+    }
+    const std::vector<XLARGE> expect = {0, 3, 6, 0, 0, 0, 3, 6, 0, 0, 0, 3, 6};
+    EXPECT_EQ(slept, expect);
     // A run by hand is no periodic run.
-    s_seen = Seen();
-    t->Main();
-    EXPECT_FALSE(s_seen.bFrame);
+    s_seen.clear();
+    t1->Main();
+    ASSERT_EQ(s_seen.size(), 1u);
+    EXPECT_FALSE(s_seen[0].bFrame);
 
-    TBlock* bq = NewBlock("Q");
-    bq->bLog = false;
-    bq->llCost = 70;
-    bq->pfnOnMain = probe;
+    TBlock* bq1 = NewBlock("Q");
+    TBlock* bq2 = NewBlock("R");
+    for (TBlock* b : {bq1, bq2}) {
+        b->bLog = false;
+        b->pfnOnMain = probe;
+    }
     auto* q = new XQuickTask();
-    Fill(q, 0, 0, {bq});
+    Fill(q, 0, 0, {bq1, bq2});
     q->AllocateMemory(1);
     q->SetExecFactor(2);
     ex.AddQuickTask(q);
     q->SetSequenceOwner();
     ASSERT_EQ(q->Init(0), XR_OK);
-    g_llCounter = 1000;
+    s_seen.clear();
     q->Main();
-    EXPECT_TRUE(s_seen.bFrame);
-    EXPECT_DOUBLE_EQ(s_seen.dCycle, 0.002) << "the quick task's period";
-    EXPECT_DOUBLE_EQ(s_seen.dElapsed, 70 * dCount);
-    EXPECT_FALSE(XGetRunFrame(q, &dCycle, &dElapsed)) << "after the run";
-    EXPECT_FALSE(XGetRunFrame(nullptr, &dCycle, &dElapsed));
-    t->Exit();
+    q->Main();
+    ASSERT_EQ(s_seen.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(s_seen[i].bFrame);
+        EXPECT_EQ(s_seen[i].llCycle, 2000000) << "the quick task's period";
+        EXPECT_EQ(s_seen[i].llSlept, i % 2 == 0 ? 0 : 3000000) << "its run's own sleeps";
+    }
+    EXPECT_FALSE(XGetRunFrame(q, &llCycle, &llSlept)) << "after the run";
+    EXPECT_FALSE(XGetRunFrame(nullptr, &llCycle, &llSlept));
+    t1->Exit();
+    t3->Exit();
     q->Exit();
 }
 

@@ -28,6 +28,8 @@
 #include "protocol/DFileStream.h"
 #include "ProtocolTestKit.h"
 #include "registry/GRegistry.h"
+#include "users/GAuth.h"
+#include "users/XAuthFile.h"
 #include "platform/XStrings.h"
 
 namespace {
@@ -590,22 +592,101 @@ TEST_F(Transfer, UsersFileGoesBothWaysOnlyForAnAdministratorInAnEncryptedSession
     }
 }
 
-// Without a login (the users object demands none) the users file is neither read nor replaced.
-TEST_F(Transfer, UsersFileIsNeitherWrittenNorServedWithoutALogin)
+// While no users file is in force (the users object demands no login), every client may do
+// everything: the first users file is downloaded by any client, in a plain session or in one
+// with a cipher where the runtime has a key, and put in place of none. Its upload stays an
+// administrator's in an encrypted session. Once that file is in force (read as at a start),
+// only an administrator in an encrypted session replaces it again: without a login, in a plain
+// session or as another user the download is refused and the file stays as it was.
+TEST_F(Transfer, TheFirstUsersFileIsDownloadedWhereNoneIsInForce)
 {
-    const std::vector<uint8_t> users = Pattern(300, 43), data = Pattern(300, 3);
-    ASSERT_TRUE(orvcfg::WriteBytes(s_dir + "/auth.orw", users));
-    ASSERT_TRUE(orvcfg::WriteBytes(Local("auth"), data));
+    // The runtime's users object as it is (keys, no users), put back at the end.
+    ASSERT_EQ(WriteAuthToFile(U16(Local("auth_orig")).c_str(), 4096, g_pAuth, nullptr), 0);
+    struct Restore {
+        std::string path;
+        ~Restore() { EXPECT_EQ(ReadAuthFromFile(U16(path).c_str(), 4096, g_pAuth, nullptr), 0); }
+    } restore{Local("auth_orig")};
+    // The first users file: the runtime's keys, an administrator and an operator.
+    const std::pair<const char16_t*, XDWORD> users[] = {{u"admin", kAllRights}, {u"op", XRIGHT_DOWNLOAD | XRIGHT_UPLOAD}};
+    for (auto [name, rights] : users) {
+        GUser u(name);
+        u.SetPassword(u"pw");
+        u.AddRights(rights);
+        ASSERT_EQ(g_pAuth->AddUser(&u), 0);
+    }
+    ASSERT_EQ(WriteAuthToFile(U16(Local("first")).c_str(), 4096, g_pAuth, nullptr), 0);
+    ASSERT_EQ(ReadAuthFromFile(U16(Local("auth_orig")).c_str(), 4096, g_pAuth, nullptr), 0);
+    ASSERT_EQ(g_pAuth->GetMode() & XAUTH_MODE_LOGIN, 0u) << "no login demanded";
+    std::vector<uint8_t> first, got;
+    ASSERT_TRUE(orvcfg::ReadBytes(Local("first"), &first));
+    std::remove((s_dir + "/auth.orw").c_str());
+
+    // A plain session without a login: the download is taken, the upload is not.
     XSHORT n = 1;
-    ASSERT_EQ(DownloadFile(Local("auth"), "whatever", 128, &n, XDNUP_FILE_AUTH), 0);
-    EXPECT_EQ(n, XR_ACCESS_DENIED);
-    std::vector<uint8_t> got;
+    ASSERT_EQ(DownloadFile(Local("first"), "whatever", 128, &n, XDNUP_FILE_AUTH), 0);
+    EXPECT_EQ(n, 0);
     ASSERT_TRUE(orvcfg::ReadBytes(s_dir + "/auth.orw", &got));
-    EXPECT_EQ(got, users);
-    Desc d(XDNUP_UPLOAD_FILE, 128, XDNUP_FILE_AUTH, "whatever", Local("auth_up"));
-    EXPECT_EQ(c.gen.UploadFromServer(&n, &d), 0);
+    EXPECT_TRUE(got == first);
+    Desc up(XDNUP_UPLOAD_FILE, 128, XDNUP_FILE_AUTH, "whatever", Local("auth_up"));
+    EXPECT_EQ(c.gen.UploadFromServer(&n, &up), 0);
     EXPECT_EQ(n, XR_ACCESS_DENIED);
     EXPECT_FALSE(OSFile(U16(Local("auth_up")).c_str()).Exists());
+    // A session with a cipher, without a login.
+    std::remove((s_dir + "/auth.orw").c_str());
+    {
+        Client k;
+        ASSERT_TRUE(k.connected);
+        ASSERT_EQ(k.Init(0x0E01, &n), 0);
+        ASSERT_EQ(n, 0);
+        ASSERT_EQ(k.gen.SetCryptKey(&n), 0);
+        ASSERT_EQ(n, 0);
+        Desc dn(XDNUP_DOWNLOAD_FILE, 128, XDNUP_FILE_AUTH, "whatever", Local("first"));
+        EXPECT_EQ(k.gen.DownloadToServer(&n, &dn), 0);
+        EXPECT_EQ(n, 0);
+        k.gen.Exit(&n);
+    }
+    ASSERT_TRUE(orvcfg::ReadBytes(s_dir + "/auth.orw", &got));
+    EXPECT_TRUE(got == first);
+
+    // The file in force, as after a start.
+    ASSERT_EQ(ReadAuthFromFile(U16(s_dir + "/auth.orw").c_str(), 4096, g_pAuth, nullptr), 0);
+    ASSERT_NE(g_pAuth->GetMode() & XAUTH_MODE_LOGIN, 0u);
+    ASSERT_TRUE(orvcfg::WriteBytes(Local("second"), Pattern(200, 46)));
+    struct Case {
+        const char* name;
+        const char16_t* user;  // null: no login
+        bool bCipher;
+        XSHORT result;
+    };
+    const Case cases[] = {
+        {"no login, plain", nullptr, false, XR_INVALID_CONTEXT},
+        {"no login, encrypted", nullptr, true, XR_INVALID_CONTEXT},
+        {"administrator, plain", u"admin", false, XR_ACCESS_DENIED},
+        {"operator, encrypted", u"op", true, XR_ACCESS_DENIED},
+        {"administrator, encrypted", u"admin", true, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Client cl;
+        ASSERT_TRUE(cl.connected);
+        ASSERT_EQ(cl.Init(k.bCipher ? 0x0E01 : 0, &n), 0);
+        ASSERT_EQ(n, 0);
+        if (k.bCipher) {
+            ASSERT_EQ(cl.gen.SetCryptKey(&n), 0);
+            ASSERT_EQ(n, 0);
+        }
+        if (k.user != nullptr) {
+            ASSERT_EQ(cl.gen.Login(&n, k.user, u"pw"), 0);
+            ASSERT_EQ(n, 0);
+        }
+        Desc dn(XDNUP_DOWNLOAD_FILE, 128, XDNUP_FILE_AUTH, "whatever", Local("second"));
+        n = 1;
+        EXPECT_EQ(cl.gen.DownloadToServer(&n, &dn), 0);
+        EXPECT_EQ(n, k.result);
+        ASSERT_TRUE(orvcfg::ReadBytes(s_dir + "/auth.orw", &got));
+        EXPECT_TRUE(got == (k.result == 0 ? Pattern(200, 46) : first)) << "the users file on the runtime";
+        cl.gen.Exit(&n);
+    }
 }
 
 // Without an HMI directory of its own the runtime serves the configuration's directory, where
