@@ -274,6 +274,8 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
                                 XInDouble(r.Move(bs), r.In(bs, u"Velocity")),
                                 XInDouble(r.Move(bs), r.In(bs, u"Acceleration")),
                                 XInDouble(r.Move(bs), r.In(bs, u"Jerk")));
+                if (std::getenv("ORV_GROUP_ROWS_TRACE") != nullptr)
+                    std::printf("  target %.6f %.6f %.6f\n", tgt[0], tgt[1], n > 2 ? tgt[2] : 0.0);
                 busyBlock = b;
                 at = tgt;
                 ++issued;
