@@ -249,6 +249,8 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
                     if (n > 2)
                         aux[2] = at[2];
                     r.Fill(bs, u"paux", aux);
+                    if (std::getenv("ORV_GROUP_ROWS_TRACE") != nullptr)
+                        std::printf("  centre %.9f %.9f turn %.6f dir %d\n", cx, cy, th, dir);
                     r.Fill(bs, u"pend", tgt);
                     nextArc = nextArc == 3 ? 4 : 3;
                 } else {
@@ -275,7 +277,8 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
                                 XInDouble(r.Move(bs), r.In(bs, u"Acceleration")),
                                 XInDouble(r.Move(bs), r.In(bs, u"Jerk")));
                 if (std::getenv("ORV_GROUP_ROWS_TRACE") != nullptr)
-                    std::printf("  target %.6f %.6f %.6f\n", tgt[0], tgt[1], n > 2 ? tgt[2] : 0.0);
+                    std::printf("  target %.6f %.6f %.6f from %.6f %.6f %.6f\n", tgt[0], tgt[1], n > 2 ? tgt[2] : 0.0,
+                                at[0], at[1], n > 2 ? at[2] : 0.0);
                 busyBlock = b;
                 at = tgt;
                 ++issued;
@@ -321,8 +324,9 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
 TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
 {
     // Seeds 21, 27 and 37 each broke a row before (a held start with its acceleration, a start
-    // behind a running rest, a kink passed straight on).
-    std::vector<int> seedList{1, 2, 3, 4, 5, 6, 21, 27, 37};
+    // behind a running rest, a kink passed straight on); in seed 75 a circle queued behind a
+    // line entered through a corner started from the corner's end (-702).
+    std::vector<int> seedList{1, 2, 3, 4, 5, 6, 21, 27, 37, 75};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         seedList.clear();
         for (int k = 1; k <= std::atoi(s); ++k)
