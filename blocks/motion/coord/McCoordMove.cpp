@@ -336,9 +336,11 @@ void CoordTick::HandOver()
     if (bm == 1 && m_d.fam == Fam::CIRCLE)
         m_cmd &= ~MCX_PENDING;
     Occupy(slot, bm, bSi, n);
-    // A queued circle is constructed when the group is about to plan it from the next slot.
+    // A queued circle is constructed when the group is about to plan it from the next slot: when
+    // the active line's plan has ended, not a corner segment into that line (whose end lies
+    // before the line's target, where the circle starts).
     if ((m_cmd & MCX_CIRC_MODE) != 0 && Is(G::ST_MOVE_NEXT) && m_g->StL(G::ST_CMD_STATE) == kMcStatusDone &&
-        !ConstructQueuedArc(n))
+        !m_g->Flag(MCF_CORNER) && !ConstructQueuedArc(n))
         return;
     if (Is(G::ST_MOVE_ACT) || Is(G::ST_MOVE_ACT_SI)) {
         m_cmd &= ~MCX_PENDING;

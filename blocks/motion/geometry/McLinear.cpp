@@ -7,8 +7,14 @@
 
 namespace {
 
-// Cosines beyond which the next line turns back (no transition) or continues straight on.
+// Cosines beyond which the next line turns back (no transition) or continues straight on
+// (as far as a corner segment can be planned; McCorner.cpp).
 constexpr double kMcReversalCos = 0.99;
+constexpr double kMcStraightCos = 0.999999;
+// The step of the velocity vector that a line passing straight on into the next one may leave
+// at the junction, as a share of the smallest axis acceleration times the tick: the rows
+// carry no acceleration for it.
+constexpr double kMcKinkStep = 0.01;
 // Factor of the velocity-based transition distance.
 constexpr double kMcTransitionVelFactor = 9.0;
 
@@ -114,6 +120,40 @@ double CornerSpeed(const McGroupView& g, int n, int cnt, uint32_t cmd, uint32_t 
     return lo;
 }
 
+// The largest speed at which a line from start to its target passes into the next line
+// straight on (a kink of the direction) with a velocity step of at most kMcKinkStep times the
+// smallest axis acceleration times the tick. kMcNever when no axis bounds it or nothing turns.
+double KinkSpeed(const McGroupView& g, int n, int nPos, uint32_t cmd, uint32_t cmd2, const double* par,
+                 const double* par2, const double* start)
+{
+    const double* target = par + MCP_TARGET;
+    double d1[kMcMaxAcs], d2[kMcMaxAcs], l1 = 0.0, l2 = 0.0;
+    int count = n;
+    for (int i = 0; i < n; ++i) {
+        if (i == nPos && l1 > 0.0 && l2 > 0.0) {
+            count = i;
+            break;
+        }
+        d1[i] = target[i] - start[i];
+        d2[i] = (cmd2 & MCC_RELATIVE) != 0 ? par2[MCP_TARGET + i] : par2[MCP_TARGET + i] - target[i];
+        l1 += d1[i] * d1[i];
+        l2 += d2[i] * d2[i];
+    }
+    const double L1 = std::sqrt(l1), L2 = std::sqrt(l2);
+    if (!(L1 > 0.0) || !(L2 > 0.0))
+        return kMcNever;
+    double kk = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double q = d2[i] / L2 - d1[i] / L1;
+        kk += q * q;
+    }
+    const double kink = std::sqrt(kk);
+    const McCurveLimits c = McCurveLimitsOf(g, count, (cmd & MCC_COORD) == MCC_ACS);
+    if (!(c.aMax > 0.0) || !(kink > 0.0))
+        return kMcNever;
+    return kMcKinkStep * c.aMax * g.sample / kink;
+}
+
 }  // namespace
 
 XRESULT mcLinTransition(int n, int nPos, const double* start, uint32_t cmd, const double* par, uint32_t cmd2,
@@ -155,7 +195,7 @@ XRESULT mcLinTransition(int n, int nPos, const double* start, uint32_t cmd, cons
     const double cosA = std::fmax(-1.0, std::fmin(1.0, ef / (ne * nf)));
     if (cosA > kMcReversalCos)
         return atTarget(XR_MC_NOT_REACHABLE);
-    if (cosA < -kMcReversalCos)
+    if (cosA < -kMcStraightCos)
         return atTarget(XR_FALSE);
     // Corner deviation: the distance at which the corner segment passes the corner point at
     // exactly the deviation (it passes at 3/16 |e^ + f^| dTr, |e^ + f^| = 2 sqrt((1 + cosA)/2)).
@@ -196,6 +236,10 @@ XRESULT mcComputeLin(const McGroupView* g, int n, const double* start, uint32_t 
     // A corner segment follows: the line brakes to the speed the corner keeps the axes' limits at.
     if (tr == XR_OK && vEnd > 0.0)
         vEnd = std::fmin(vEnd, CornerSpeed(*g, n, nPos, cmd, cmd2, par, par2, end));
+    // Straight on, the velocity turns at the target within a tick: the speed is bounded so that
+    // the step stays a small share of what the axes' acceleration changes in a tick.
+    if (tr == XR_FALSE && vEnd > 0.0)
+        vEnd = std::fmin(vEnd, KinkSpeed(*g, n, nPos, cmd, cmd2, par, par2, start));
     // A blend velocity the next line could not brake from is not kept: the line ends on its
     // target at rest, as without a transition.
     if (vEnd > 0.0 && !NextCanStop(*g, n, nPos, cmd2, par, par2, end, vEnd)) {

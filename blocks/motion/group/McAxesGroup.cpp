@@ -343,9 +343,35 @@ void OM_AxesGroup::StartNext(bool& bReplanned, XSHORT& r)
     } else if (StRef(ST_MOVE_NEXT) != nullptr) {
         r = ComputeOrBuffer(kMcSlotNext);
         bReplanned = true;
+        // A command that starts from rest while the rest of a blended or aborted command
+        // still runs waits at its start, as a blended one does, until both together keep
+        // the axes' limits.
+        if (!XIsError(r) && MainStartsAtRest() && !mcGroupStartKeepsLimits(this))
+            SetStL(ST_T1, kMcT1Held);
         if (StL(ST_T1) > -2 && !XIsError(r))
             r = mcGroupSample(this, 1);
     }
+}
+
+// Whether the main plan starts at rest (its velocity at time 0 nil).
+bool OM_AxesGroup::MainStartsAtRest() const
+{
+    const int32_t cs = StL(ST_CMD_STATE);
+    if (cs <= 0)
+        return false;
+    const int n = PlanCoord(cs) == MCC_ACS ? Acs() : Mcs();
+    McGroupView view;
+    FillView(view);
+    double plan[kMcRecSize], buf[kMcScratch] = {};
+    std::memcpy(plan, Arr(ARR_STATE), sizeof plan);
+    int32_t st = cs;
+    if (XIsError(mcGroupPeek(this, view, 0.0, buf, &st, plan)))
+        return false;
+    const double eps = kMcEps * XInDouble(this, IN_VEL);
+    for (int i = 0; i < n; ++i)
+        if (std::fabs(buf[n + i]) > eps)
+            return false;
+    return true;
 }
 
 // A hold (rows a tracking block wrote) that its owner ended while the group moves, with a

@@ -206,6 +206,7 @@ private:
     void StartNext(bool& bReplanned, XSHORT& r);
     void MoveQueueUp(bool& bReplanned, XSHORT& r, bool& bRelease);
     bool HoldHandsOnMoving() const;
+    bool MainStartsAtRest() const;
     void TakeOverFromHold(bool& bReplanned, XSHORT& r);
     void OverrideChange(bool& bReplanned, XSHORT& r);
     void NextAdded(bool& bReplanned, XSHORT& r);
@@ -244,6 +245,12 @@ XSHORT mcGroupSample(OM_AxesGroup* g, int k);
 // target and the next one is planned from rest at that target; 0 (nothing to do, or
 // blended), -1 (not possible now) or -700. Another mode: 0.
 XSHORT mcGroupComputeBlend(OM_AxesGroup* g, int mode);
+
+// Whether a main plan that starts from rest may go (its time 0 one tick ahead) while the rest
+// of an aborted or blended command runs on in the superimposed slot: the sum of both keeps
+// every member axis's acceleration and jerk limits until the rest has ended. True also where
+// no such rest runs.
+bool mcGroupStartKeepsLimits(const OM_AxesGroup* g);
 
 // Samples the superimposed plan k ticks ahead (k 1 or 2; 0 only while a main plan runs)
 // into svaSi as an offset from its origin. While a main plan runs mcGroupSample adds the

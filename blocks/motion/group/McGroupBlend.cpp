@@ -446,6 +446,12 @@ XSHORT Blend(G* g)
 
 }  // namespace
 
+bool mcGroupStartKeepsLimits(const OM_AxesGroup* g)
+{
+    return g->StRef(G::ST_MOVE_ACT_SI) == nullptr || (g->StW(G::ST_CMD_ACT_SI) & MCC_SUPERIMPOSED) != 0 ||
+           StartKeepsLimits(g);
+}
+
 XSHORT mcGroupComputeBlend(OM_AxesGroup* g, int mode)
 {
     if (mode == kMcBlendAbort && g->Traced(kMcTraceEvent))

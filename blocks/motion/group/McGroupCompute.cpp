@@ -131,6 +131,15 @@ void Attach(OM_AxesGroup* g)
     }
 }
 
+// Whether the group drives any of its members (the group motion has attached them).
+bool DrivesAMember(const OM_AxesGroup* g)
+{
+    for (int i = g->Acs() - 1; i >= 0; --i)
+        if (const OM_Axis* ax = g->Axis(i); ax != nullptr && ax->StRef(Ax::ST_ACT_MOVE) == g)
+            return true;
+    return false;
+}
+
 // Start state of a slot in the command's coordinate system (n its coordinates); the
 // superimposed slot sets n to its own count and clears or keeps the offset it goes on from.
 XSHORT SlotStart(const OM_AxesGroup* g, int slot, const Slot& s, int32_t csiBefore, int& n, double* start)
@@ -278,7 +287,10 @@ XSHORT mcGroupCompute(OM_AxesGroup* g, int slot)
     TracePlan(g, s.plan, state);
     if (g->StL(G::ST_STATE) == MC_STANDSTILL)
         g->SetStL(G::ST_STATE, MC_GROUP_MOVING);
-    if (bIdle && state != kMcStatusDone)
+    // Motion from idle attaches the axes; so does motion that follows a command with nothing
+    // to move (planned from idle without attaching), which otherwise found its axes not
+    // the group's and flushed the queue with -708.
+    if (state != kMcStatusDone && (bIdle || !DrivesAMember(g)))
         Attach(g);
     return XR_OK;
 }

@@ -304,6 +304,11 @@ XSHORT mcGroupSample(OM_AxesGroup* g, int k)
         return XR_OK;
     }
     g->SetStL(G::ST_CMD_STATE, state);
+    // Before its time 0 a plan stands at rest on its start: no velocity and no acceleration.
+    // (A plan without jerk limit has its full acceleration at time 0, which a held start
+    // otherwise handed to the axes tick after tick with no velocity change.)
+    if (g->StL(G::ST_T1) + k < 0)
+        std::fill(buf + n, buf + 4 * n, 0.0);
 
     AddSuperimposed(g, csi, coord, n, k, buf);
     return StoreSample(g, k, coord, buf, k == 1 && state == MCG_DONE);

@@ -33,7 +33,7 @@ public:
     TrapDir dir{"G00 X666\n"};
     const int nAxes;
 
-    explicit NcRig(int n = 3) : CoordRig(n, {u"OM_Gcode"}), nAxes(n)
+    explicit NcRig(int n = 3, double T = 0.01) : CoordRig(n, {u"OM_Gcode"}, false, T), nAxes(n)
     {
         AxisParams p;
         p.vSys = 60, p.vAppl = 30, p.aSys = 100, p.aAppl = 50, p.dSys = 100, p.dAppl = 50;
@@ -148,6 +148,37 @@ TEST(Gcode, ProgramsReachEveryEndPointInOrder)
         EXPECT_NEAR(end.x, want.x, kTol);
         EXPECT_NEAR(end.y, want.y, kTol);
         EXPECT_NEAR(end.z, want.z, kTol);
+    }
+}
+
+// A program whose first line moves to where the group stands (as programs commonly begin):
+// that line is Done without motion and the next one, a line or an arc, runs from there; no
+// member nor the group reports an error, and the rows keep the axes' limits (the rig's check).
+TEST(Gcode, ZeroLengthFirstLineHandsTheQueueOn)
+{
+    const struct Case {
+        const char* text;
+        double T;
+        P3 end;
+    } cases[] = {
+        {"G00 X0\nG01 X1 F600\n", 0.01, {1, 0, 0}},
+        {"G00 X0\nG01 X1 F600\n", 0.001, {1, 0, 0}},
+        {"G01 X0 F600\nG01 X1 Y-0.5\n", 0.01, {1, -0.5, 0}},
+        {"G00 X0\nG02 X2 Y0 I1 J0 F600\n", 0.01, {2, 0, 0}},
+        {"G01 X0 Y0 F600\nG03 X1 Y1 I0 J1\n", 0.001, {1, 1, 0}},
+        {"G00 X0\nG00 Y0\nG01 X1 F600\n", 0.01, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " T " << c.T);
+        NcRig rig(3, c.T);
+        ASSERT_TRUE(rig.RunProgram(c.text, static_cast<int>(20.0 / c.T))) << rig.Token(0);
+        EXPECT_EQ(rig.Group()->StL(G::ST_ERR), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(rig.Axis(i)->StL(Ax::ST_ERR), 0) << "axis " << i;
+        const P3 at = rig.At();
+        EXPECT_NEAR(at.x, c.end.x, kTol);
+        EXPECT_NEAR(at.y, c.end.y, kTol);
+        EXPECT_NEAR(at.z, c.end.z, kTol);
     }
 }
 

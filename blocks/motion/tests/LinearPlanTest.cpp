@@ -124,7 +124,10 @@ TEST(LinearTransition, EndOfTheLine)
         {"distance from the velocity", blendLow | MCC_TM_CORNER_DISTANCE, 2, 1, 100, {1, 0.5}, XR_OK,
          {1 - std::sqrt(0.5) * 9 / 100 / 0.5, 0}, 1, NAN},
         {"turning back", blendLow | MCC_TM_CORNER_DISTANCE, 0.1, 1, 2, {0, 0}, XR_MC_NOT_REACHABLE, {1, 0}, 0, 1.5},
-        {"almost straight on", blendLow | MCC_TM_CORNER_DISTANCE, 0.1, 1, 2, {2, 0.05}, XR_FALSE, {1, 0}, 1, NAN},
+        {"straight on", blendLow | MCC_TM_CORNER_DISTANCE, 0.1, 1, 2, {2, 0}, XR_FALSE, {1, 0}, 1, NAN},
+        // A kink of 2.9 degrees is a corner: passed straight on, the velocity would turn by 5 %
+        // within a tick.
+        {"almost straight on", blendLow | MCC_TM_CORNER_DISTANCE, 0.1, 1, 2, {2, 0.05}, XR_OK, {0.9, 0}, 1, NAN},
         {"no room for the velocity distance", blendLow | MCC_TM_CORNER_DISTANCE, 2, 1, 2, {1, 0.5},
          XR_MC_NOT_REACHABLE, {1, 0}, 0, 1.5},
         {"corner distance 0", blendLow | MCC_TM_CORNER_DISTANCE, 0, 1, 2, {1, 1}, XR_MC_NOT_REACHABLE, {1, 0}, 0, 1.5},
@@ -167,6 +170,26 @@ TEST(LinearTransition, EndOfTheLine)
         ExpectNear({last[0], last[1], last[2], last[3]},
                    {row.end[0] + row.vEnd * (tLast - tFinal), row.end[1], row.vEnd, 0}, 1e-9);
     }
+}
+
+// A line that passes into the next one straight on, whose direction still turns a little
+// (beyond what a corner segment can take), keeps the velocity step at the target within 1 % of
+// the smallest axis acceleration times the tick: its blend velocity is bounded to that.
+TEST(LinearTransition, StraightOnBoundsTheVelocityStep)
+{
+    const double dy = 1e-4;
+    PlanGroupRig r;
+    for (int i = 0; i < 2; ++i)
+        r.Axis(i, 10, i == 0 ? 2.0 : 5.0, 3, 0);
+    r.Par(1, 2, 0, {1, 0});
+    r.Par2(1, 2, 0, {2, dy}, 0.1);
+    const uint32_t cmd2 = kLinMcs | MCC_BLEND_LOW | MCC_TM_CORNER_DISTANCE;
+    double end[2];
+    EXPECT_EQ(mcLinTransition(2, 2, Start({0, 0}).data(), kLinMcs, r.par, cmd2, r.par2, end), XR_FALSE);
+    ASSERT_EQ(r.Compute(mcComputeLin, Start({0, 0}), kLinMcs, cmd2), XR_OK);
+    const PathRun run = RunLine(r);
+    const double h = std::hypot(1.0, dy), kink = std::hypot(1.0 / h - 1.0, dy / h);
+    EXPECT_NEAR(run.last()[2], 0.01 * 2.0 * r.g.sample / kink, 1e-9);
 }
 
 TEST(LinearTransition, EndsAtTheTargetAndMovesOnAtTheBlendingVelocity)

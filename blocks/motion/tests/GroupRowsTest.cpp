@@ -1,0 +1,412 @@
+// The rows an axes group writes into its member axes, judged as the axis judges them: zero-length
+// commands hand the queue on (no member error, the next command runs from where the group
+// stands), and seeded sequences of blending lines and arcs (BufferMode 3-6, TransitionMode 1, 3
+// and 4) on axes whose application limits equal their system limits, with acceleration and
+// deceleration different, never trip an axis and keep every row consistent.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <random>
+
+#include "GroupBlockRig.h"
+
+namespace {
+
+using namespace coordtest;
+using G = OM_AxesGroup;
+
+constexpr const XCHAR* kLin = u"MCP_MoveLinearAbsolute";
+constexpr const XCHAR* kArc = u"MCP_MoveCircularAbsolute";
+// Share of A T by which a row's velocity change may leave what its accelerations give (an
+// acceleration that turns within the tick on an arc, a kink passed straight on).
+constexpr double kConsistTol = 0.01;
+
+// The rows of the group's member axes, tick by tick, against the axes' system limits: the
+// velocity within MaxVelocitySystem, the acceleration within the limit of its regime (speeding
+// up: MaxAccelerationSystem, slowing down: MaxDecelerationSystem), the velocity change over a
+// tick within the larger of both times T (the axis's own refusal, -712), and consistent with the
+// row's acceleration: between what the accelerations at both ends of the tick give, widened by
+// what the axis's jerk limit lets the acceleration peak within the tick (J T^2 / 4) and by
+// kConsistTol A T. Counts the worst ratios and the breaches.
+class RowCheck {
+public:
+    struct Worst {
+        double dv = 0.0;       // |dv| / (max(A, D) T)
+        double consist = 0.0;  // distance of dv outside its bracket / (max(A, D) T)
+        int breaches = 0;
+        std::string first;
+    };
+
+    void Watch(const std::vector<const OM_Axis*>& axes, double T)
+    {
+        m_Last.resize(axes.size());
+        for (size_t i = 0; i < axes.size(); ++i) {
+            const OM_Axis* ax = axes[i];
+            const double v = XOutDouble(ax, Ax::OUT_VEL), a = XOutDouble(ax, Ax::OUT_ACC);
+            Last& l = m_Last[i];
+            if (l.have && ax->State() != MC_ERRORSTOP) {
+                const double aSys = ax->In(Ax::IN_A_SYS), dSys = ax->In(Ax::IN_D_SYS), J = ax->In(Ax::IN_JERK);
+                const double aMax = std::max(aSys, dSys), dv = v - l.v, epsV = ax->EpsV();
+                const double rDv = std::fabs(dv) / (aMax * T);
+                worst.dv = std::max(worst.dv, rDv);
+                const double lo = std::min(l.a, a) * T, hi = std::max(l.a, a) * T;
+                const double widen = (J > 0.0 ? J * T * T / 4.0 : 0.0) + kConsistTol * aMax * T + epsV;
+                const double out = std::max(lo - widen - dv, dv - hi - widen);
+                worst.consist = std::max(worst.consist, out / (aMax * T));
+                const double up = v > 0.0 ? a : -a;
+                const bool bBad = std::fabs(v) > ax->In(Ax::IN_V_SYS) * kMcLimitTol + epsV ||
+                                  up > aSys * kMcLimitTol + ax->EpsA() || -up > dSys * kMcLimitTol + ax->EpsA() ||
+                                  std::fabs(dv) > aMax * T * kMcLimitTol + epsV || out > 0.0;
+                if (bBad && worst.breaches++ == 0) {
+                    char s[200];
+                    std::snprintf(s, sizeof s, "axis %zu tick %d: v %.9g -> %.9g, a %.9g -> %.9g", i, m_nTick, l.v, v,
+                                  l.a, a);
+                    worst.first = s;
+                }
+            }
+            l = {v, a, true};
+        }
+        ++m_nTick;
+    }
+    void Forget() { m_Last.clear(); }
+
+    Worst worst;
+
+private:
+    struct Last {
+        double v = 0.0, a = 0.0;
+        bool have = false;
+    };
+    std::vector<Last> m_Last;
+    int m_nTick = 0;
+};
+
+std::vector<const OM_Axis*> AxesOf(const GroupBlockRig& r)
+{
+    std::vector<const OM_Axis*> v;
+    for (int i = 0; i < r.N(); ++i)
+        v.push_back(r.Axis(i));
+    return v;
+}
+
+int AxisErrors(const GroupBlockRig& r)
+{
+    int n = 0;
+    for (int i = 0; i < r.N(); ++i)
+        n += XIsError(static_cast<XSHORT>(r.Axis(i)->StL(Ax::ST_ERR))) ? 1 : 0;
+    return n;
+}
+
+// Axes whose application limits are their system limits, acceleration and deceleration apart.
+AxisParams EqualLimits(double v, double a, double d, double j)
+{
+    AxisParams p;
+    p.vSys = p.vAppl = v;
+    p.aSys = p.aAppl = a;
+    p.dSys = p.dAppl = d;
+    p.jerk = j;
+    p.minPos = -1000, p.maxPos = 1000, p.swNeg = -500, p.swPos = 500;
+    return p;
+}
+
+// ---- Zero-length commands -------------------------------------------------------------------
+
+// A line to where the group stands, Aborting, then a line to {1, 0, 0} Buffered, its Execute in
+// the same tick or the next: the first is Done without moving, the second runs to its target,
+// no axis nor the group reports an error, and every row keeps the axes' limits.
+TEST(GroupRows, ZeroLengthLineHandsTheQueueOn)
+{
+    const struct Case {
+        double T;
+        int delay;  // ticks between both Executes
+        int coord;
+    } cases[] = {{0.01, 0, 2}, {0.01, 1, 2}, {0.001, 0, 2}, {0.001, 1, 2}, {0.01, 0, 1}, {0.001, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "T " << c.T << " delay " << c.delay << " coord " << c.coord);
+        CoordRig r(3, {kLin, kLin}, false, c.T);
+        for (int i = 0; i < 3; ++i)
+            r.SetParams(r.Axis(i), EqualLimits(2.0, 3.0, 2.0, 0.0));
+        r.SetIn(G::IN_VEL, 1.0);
+        r.SetIn(G::IN_ACC, 1.5);
+        for (size_t b = 0; b < 2; ++b) {
+            r.Set(b, u"Velocity", 1.0);
+            r.Set(b, u"Acceleration", 1.5);
+            r.Set(b, u"CoordSystem", c.coord);
+        }
+        r.Set(0, u"BufferMode", 1);
+        r.Fill(0, u"pos", {0, 0, 0});
+        r.Set(1, u"BufferMode", 2);
+        r.Fill(1, u"pos", {1, 0, 0});
+        RowCheck rows;
+        r.Exec(0, true);
+        for (int k = 0; k < c.delay; ++k) {
+            r.Tick();
+            rows.Watch(AxesOf(r), c.T);
+        }
+        r.Exec(1, true);
+        bool bDone0 = false;
+        int k = 0;
+        for (; k < static_cast<int>(4.0 / c.T) && !r.Out(1, cc::OUT_DONE); ++k) {
+            r.Tick();
+            rows.Watch(AxesOf(r), c.T);
+            bDone0 = bDone0 || r.Out(0, cc::OUT_DONE);
+            ASSERT_FALSE(r.Out(1, cc::OUT_ERROR) || r.Out(0, cc::OUT_ERROR)) << r.Token(0) << " " << r.Token(1);
+        }
+        EXPECT_TRUE(bDone0);
+        EXPECT_TRUE(r.Out(1, cc::OUT_DONE)) << r.Token(1);
+        EXPECT_EQ(r.Group()->StL(G::ST_ERR), 0);
+        EXPECT_EQ(AxisErrors(r), 0);
+        EXPECT_NEAR(r.Pos(0), 1.0, 1e-9);
+        EXPECT_NEAR(r.Pos(1), 0.0, 1e-12);
+        EXPECT_EQ(rows.worst.breaches, 0) << rows.worst.first;
+    }
+}
+
+// ---- Seeded blends ---------------------------------------------------------------------------
+
+// One seeded episode: a group of two or three axes (tick 0.5 to 10 ms, every axis with its own
+// velocity, acceleration, a different deceleration and a jerk limit or none, application limits
+// equal to the system limits) runs a queue of lines and arcs in machine coordinates, each with
+// a blending BufferMode (3 to 6, now and then a buffered one), TransitionMode 1, 3 or 4 and its
+// parameter, velocity, acceleration and jerk within the axes' limits. The commands are handed
+// to the group as soon as its after-next slot is free, as a program would.
+struct BlendEpisode {
+    int axisErrors = 0, failed = 0, done = 0, commands = 0;
+    RowCheck rows;
+};
+
+BlendEpisode RunBlendEpisode(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    auto U = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto I = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
+    const double T = kPeriods[I(0, 4)];
+    const int n = I(2, 3);
+    // Three line blocks and two arc blocks, used in turn.
+    CoordRig r(n, {kLin, kLin, kLin, kArc, kArc}, false, T);
+    double vMin = 1e9, aMin = 1e9, jMin = 1e9;
+    bool bJerk = I(0, 2) != 0;
+    for (int i = 0; i < n; ++i) {
+        const double v = U(1.0, 3.0), a = U(2.0, 10.0), d = a * U(0.4, 2.5), j = bJerk ? U(20.0, 400.0) : 0.0;
+        r.SetParams(r.Axis(i), EqualLimits(v, a, d, j));
+        if (std::getenv("ORV_GROUP_ROWS_TRACE") != nullptr)
+            std::printf("axis %d v %g a %g d %g j %g\n", i, v, a, d, j);
+        vMin = std::min(vMin, v);
+        aMin = std::min({aMin, a, d});
+        jMin = std::min(jMin, j);
+    }
+    r.SetIn(G::IN_POS, std::min(n, 3));
+    r.SetIn(G::IN_VEL, vMin);
+    r.SetIn(G::IN_ACC, aMin);
+    r.SetIn(G::IN_JERK, bJerk ? jMin : 0.0);
+    const int nCmd = T < 0.0019 ? 3 : 7;
+    BlendEpisode e;
+    e.commands = nCmd;
+    std::vector<double> at(static_cast<size_t>(n), 0.0);
+    int nextLin = 0, nextArc = 3, issued = 0;
+    int busyBlock = -1;  // the block of the command issued last, until it has its slot
+    const int maxTicks = static_cast<int>(nCmd * 3.0 / T);
+    std::vector<bool> running(5, false);
+    for (int k = 0; k < maxTicks; ++k) {
+        // Blocks that ended drop Execute.
+        for (size_t b = 0; b < 5; ++b)
+            if (running[b] && !r.Out(b, cc::OUT_BUSY)) {
+                if (r.Out(b, cc::OUT_DONE))
+                    ++e.done;
+                else
+                    ++e.failed;
+                running[b] = false;
+                r.Exec(b, false);
+            }
+        const G* g = r.Group();
+        if (busyBlock >= 0) {
+            const void* mb = r.Move(static_cast<size_t>(busyBlock));
+            if (g->StRef(G::ST_MOVE_ACT) == mb || g->StRef(G::ST_MOVE_NEXT) == mb || g->StRef(G::ST_MOVE_NN) == mb ||
+                g->StRef(G::ST_MOVE_ACT_SI) == mb || !running[static_cast<size_t>(busyBlock)])
+                busyBlock = -1;
+        }
+        if (issued < nCmd && busyBlock < 0 && g->StRef(G::ST_MOVE_NN) == nullptr) {
+            const bool bArc = I(0, 2) == 0;
+            int b = bArc ? nextArc : nextLin;
+            if (!running[static_cast<size_t>(b)] && r.Xcmd(static_cast<size_t>(b)) == 0 &&
+                !r.Out(static_cast<size_t>(b), cc::OUT_DONE)) {
+                const auto bs = static_cast<size_t>(b);
+                std::vector<double> tgt = at;
+                if (bArc) {
+                    // Centre beside the start, turning by up to 3/4 of a turn in the XY plane.
+                    const double rad = U(0.05, 0.6), phi = U(0.0, 2.0 * M_PI), th = U(0.3, 4.7);
+                    const double cx = at[0] + rad * std::cos(phi), cy = at[1] + rad * std::sin(phi);
+                    const int dir = I(1, 2);
+                    const double a0 = phi + M_PI, a1 = dir == 1 ? a0 - th : a0 + th;
+                    tgt[0] = cx + rad * std::cos(a1);
+                    tgt[1] = cy + rad * std::sin(a1);
+                    r.Set(bs, u"CircMode", 2);
+                    r.Set(bs, u"PathChoice", dir);
+                    std::vector<double> aux(at.size(), 0.0);
+                    aux[0] = cx, aux[1] = cy;
+                    if (n > 2)
+                        aux[2] = at[2];
+                    r.Fill(bs, u"paux", aux);
+                    if (std::getenv("ORV_GROUP_ROWS_TRACE") != nullptr)
+                        std::printf("  centre %.9f %.9f turn %.6f dir %d\n", cx, cy, th, dir);
+                    r.Fill(bs, u"pend", tgt);
+                    nextArc = nextArc == 3 ? 4 : 3;
+                } else {
+                    for (int i = 0; i < n; ++i)
+                        tgt[static_cast<size_t>(i)] += I(0, 3) == 0 ? 0.0 : U(-0.6, 0.6);
+                    r.Fill(bs, u"pos", tgt);
+                    nextLin = (nextLin + 1) % 3;
+                }
+                r.Set(bs, u"CoordSystem", 2);
+                r.Set(bs, u"Velocity", vMin * U(0.2, 1.0));
+                r.Set(bs, u"Acceleration", aMin * U(0.3, 1.0));
+                r.Set(bs, u"Jerk", bJerk ? jMin * U(0.3, 1.0) : 0.0);
+                r.Set(bs, u"BufferMode", I(0, 9) == 0 ? 2 : I(3, 6));
+                static constexpr int kTm[] = {1, 3, 4};
+                const int tm = kTm[I(0, 2)];
+                r.Set(bs, u"TransitionMode", tm);
+                r.Set(bs, u"TransitionParameter", tm == 1 ? U(0.05, 1.0) : U(0.01, 0.3));
+                r.Exec(bs, true);
+                running[bs] = true;
+                if (std::getenv("ORV_GROUP_ROWS_TRACE") != nullptr)
+                    std::printf("issue %d block %d T %g bm %g tm %d v %g a %g j %g\n", issued, b, T,
+                                XInDouble(r.Move(bs), r.In(bs, u"BufferMode")), tm,
+                                XInDouble(r.Move(bs), r.In(bs, u"Velocity")),
+                                XInDouble(r.Move(bs), r.In(bs, u"Acceleration")),
+                                XInDouble(r.Move(bs), r.In(bs, u"Jerk")));
+                if (std::getenv("ORV_GROUP_ROWS_TRACE") != nullptr)
+                    std::printf("  target %.6f %.6f %.6f from %.6f %.6f %.6f\n", tgt[0], tgt[1], n > 2 ? tgt[2] : 0.0,
+                                at[0], at[1], n > 2 ? at[2] : 0.0);
+                busyBlock = b;
+                at = tgt;
+                ++issued;
+            }
+        }
+        r.Tick();
+        e.rows.Watch(AxesOf(r), T);
+        if (std::getenv("ORV_GROUP_ROWS_TRACE") != nullptr) {
+            const G* gg = r.Group();
+            std::printf("k %d t1 %d cs 0x%X csi 0x%X act 0x%X next 0x%X nn 0x%X err %d |", k, gg->StL(G::ST_T1),
+                        gg->StL(G::ST_CMD_STATE), gg->StL(G::ST_CMD_STATE_SI), gg->StL(G::ST_CMD_ACT),
+                        gg->StL(G::ST_CMD_NEXT), gg->StL(G::ST_CMD_NN), gg->StL(G::ST_ERR));
+            for (int i = 0; i < n; ++i)
+                std::printf(" %.6f %.6f %.4f e%d |", r.Pos(i), r.Vel(i), XOutDouble(r.Axis(i), Ax::OUT_ACC),
+                            r.Axis(i)->StL(Ax::ST_ERR));
+            for (size_t b = 0; b < 5; ++b)
+                std::printf(" %s", r.Token(b).c_str());
+            std::printf("\n");
+            if (std::getenv("ORV_GROUP_ROWS_ROWS") != nullptr) {
+                const double* sva = gg->Arr(G::ARR_SVA);
+                const double* si = gg->Arr(G::ARR_SVA_SI);
+                for (int blk = 0; blk < 3; ++blk) {
+                    std::printf("   sva%d:", blk);
+                    for (int q = 0; q < 3 * n; ++q)
+                        std::printf(" %.6f", sva[blk * 4 * n + q]);
+                    std::printf("   si%d:", blk);
+                    for (int q = 0; q < 3 * n; ++q)
+                        std::printf(" %.6f", si[blk * 4 * n + q]);
+                    std::printf("\n");
+                }
+            }
+        }
+        if (issued == nCmd && std::none_of(running.begin(), running.end(), [](bool x) { return x; }))
+            break;
+    }
+    e.axisErrors = AxisErrors(r);
+    return e;
+}
+
+// Seeded blend sequences: no axis error, and every row of every member keeps the axes' limits
+// and agrees with its own acceleration; every command Done. ORV_GROUP_ROWS_SEEDS=n runs seeds 1 to n,
+// ORV_GROUP_ROWS_SEED one seed (with ORV_GROUP_ROWS_TRACE its ticks), outside CI.
+TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
+{
+    // Seeds 21, 27 and 37 each broke a row before (a held start with its acceleration, a start
+    // behind a running rest, a kink passed straight on); in seed 75 a circle queued behind a
+    // line entered through a corner started from the corner's end (-702).
+    std::vector<int> seedList{1, 2, 3, 4, 5, 6, 21, 27, 37, 75};
+    if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
+        seedList.clear();
+        for (int k = 1; k <= std::atoi(s); ++k)
+            seedList.push_back(k);
+    }
+    if (const char* s = std::getenv("ORV_GROUP_ROWS_SEED"))
+        seedList = {std::atoi(s)};
+    const int seeds = static_cast<int>(seedList.size());
+    RowCheck::Worst worst;
+    int axisErrors = 0, breaches = 0, failed = 0, done = 0, commands = 0;
+    for (int seed : seedList) {
+        const BlendEpisode e = RunBlendEpisode(static_cast<uint32_t>(seed));
+        EXPECT_EQ(e.axisErrors, 0) << "seed " << seed;
+        EXPECT_EQ(e.rows.worst.breaches, 0) << "seed " << seed << ": " << e.rows.worst.first;
+        EXPECT_EQ(e.failed, 0) << "seed " << seed;
+        axisErrors += e.axisErrors;
+        breaches += e.rows.worst.breaches;
+        failed += e.failed;
+        done += e.done;
+        commands += e.commands;
+        worst.dv = std::max(worst.dv, e.rows.worst.dv);
+        worst.consist = std::max(worst.consist, e.rows.worst.consist);
+    }
+    std::printf("seeded blends: %d seeds, %d commands, %d done, %d not done, %d axis errors, %d row breaches, "
+                "worst |dv|/(A T) %.4f, worst inconsistency %.4f\n",
+                seeds, commands, done, failed, axisErrors, breaches, worst.dv, worst.consist);
+}
+
+// ---- Aborts ----------------------------------------------------------------------------------
+
+// An abort hands the old motion's braking to the superimposed slot and starts the new command
+// from rest at once: both accelerate the axes at the same time. A line at cruise speed along x
+// aborted by one straight back (both with acceleration A, no jerk) brakes with A and starts
+// back with A: the axis sees 2 A. Seeded aborts (random directions, speeds, accelerations,
+// jerk or none, at random ticks) never exceed twice the larger of both commands'
+// acceleration; this is what the members' system limits must allow.
+TEST(GroupRows, AbortAddsTheBrakingRemainderToTheNewCommand)
+{
+    auto peakRatio = [](uint32_t seed, bool bReverse) {
+        std::mt19937 rng(seed);
+        auto U = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+        const double T = 0.005;
+        CoordRig r(2, {kLin, kLin}, false, T);
+        for (int i = 0; i < 2; ++i)
+            r.SetParams(r.Axis(i), EqualLimits(4.0, 20.0, 20.0, 0.0));
+        r.SetIn(G::IN_ACC, 4.0);
+        const double v1 = bReverse ? 1.0 : U(0.3, 1.0), a1 = bReverse ? 2.0 : U(0.5, 4.0);
+        const double v2 = bReverse ? 1.0 : U(0.3, 1.0), a2 = bReverse ? 2.0 : U(0.5, 4.0);
+        const bool bJerk = !bReverse && U(0.0, 1.0) < 0.5;
+        r.Set(0, u"Velocity", v1), r.Set(0, u"Acceleration", a1), r.Set(0, u"Jerk", bJerk ? U(10.0, 80.0) : 0.0);
+        r.Set(1, u"Velocity", v2), r.Set(1, u"Acceleration", a2), r.Set(1, u"Jerk", bJerk ? U(10.0, 80.0) : 0.0);
+        for (size_t b = 0; b < 2; ++b) {
+            r.Set(b, u"CoordSystem", 2);
+            r.Set(b, u"BufferMode", 1);
+        }
+        r.Fill(0, u"pos", {3.0, 0.0});
+        if (bReverse)
+            r.Fill(1, u"pos", {-1.0, 0.0});
+        else
+            r.Fill(1, u"pos", {U(-1.0, 1.0), U(-1.0, 1.0)});
+        r.Exec(0, true);
+        const int at = bReverse ? 160 : static_cast<int>(U(8.0, 200.0));
+        double peak = 0.0;
+        for (int k = 0; k < 2000 && !r.Out(1, cc::OUT_DONE); ++k) {
+            if (k == at)
+                r.Exec(1, true);
+            r.Tick();
+            for (int i = 0; i < 2; ++i)
+                peak = std::max(peak, std::fabs(XOutDouble(r.Axis(i), Ax::OUT_ACC)));
+        }
+        EXPECT_TRUE(r.Out(1, cc::OUT_DONE)) << r.Token(1);
+        EXPECT_EQ(AxisErrors(r), 0);
+        return peak / std::max(a1, a2);
+    };
+    EXPECT_NEAR(peakRatio(0, true), 2.0, 1e-6);
+    double worst = 0.0;
+    for (uint32_t seed = 1; seed <= 24; ++seed)
+        worst = std::max(worst, peakRatio(seed, false));
+    std::printf("aborts: peak axis acceleration / command acceleration %.4f\n", worst);
+    EXPECT_LE(worst, 2.0 * kMcLimitTol);
+}
+
+}  // namespace
