@@ -42,8 +42,9 @@ struct CombineScene {
     double a1 = 0.25, a2 = 0.25;  // and the accelerations toward them
     char mover = 0;
 
-    CombineScene(const XCHAR* cls, bool before, double p1, double p2, double ps, std::vector<const XCHAR*> more = {})
-        : r(Classes(cls, more), DrivenMasterOptions(before)), m2(static_cast<OM_Axis*>(r.Block(0))), cb(r.Block(1)),
+    CombineScene(const XCHAR* cls, bool before, double p1, double p2, double ps, std::vector<const XCHAR*> more = {},
+                 double T = 0.01)
+        : r(Classes(cls, more), DrivenMasterOptions(before, T)), m2(static_cast<OM_Axis*>(r.Block(0))), cb(r.Block(1)),
           d(static_cast<size_t>(cb->GetStatCount()) == std::size(M::kStat) ? M::kCouple : P::kCouple)
     {
         r.Disconnect(m2, Ax::IN_HLD);
@@ -171,8 +172,8 @@ TEST(CombineAxes, BlendedEndVelocity)
 
 // MCP_ with a denominator 0 refuses the start; MC_ latches 1 and starts (its SyncDistance,
 // which reads the inputs, stays as it was). A denominator of MCP_ that becomes 0 while coupled
-// keeps the last ratio and shows -700 until it is valid again; the slave never gets a
-// non-finite command.
+// keeps the last ratio and shows -700 until it is valid again (Error false: the coupling goes
+// on); the slave never gets a non-finite command.
 TEST(CombineAxes, DenominatorZero)
 {
     for (bool before : {false, true}) {
@@ -207,8 +208,12 @@ TEST(CombineAxes, DenominatorZero)
             c.Ticks(50);
             c.Set(P::kComb.inDen[1], 0);
             c.Ticks(50);
+            // Refused, and survived: a warning on ErrorID, Error stays exclusive of Busy and Active.
             EXPECT_EQ(c.ErrorId(), -700);
-            EXPECT_TRUE(XOutBool(c.cb, c.d.outError));
+            EXPECT_FALSE(XOutBool(c.cb, c.d.outError));
+            EXPECT_TRUE(XOutBool(c.cb, c.d.outBusy));
+            EXPECT_TRUE(XOutBool(c.cb, c.d.outActive));
+            EXPECT_TRUE(XOutBool(c.cb, P::kComb.outInSync));
             EXPECT_EQ(c.State(), 20);
             EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), CombineScene::Pos(c.r.Master()) + CombineScene::Pos(c.m2), 1e-9);
             c.Set(P::kComb.inDen[1], 1);
@@ -602,6 +607,82 @@ TEST(CombineAxes, SeededRatiosAndMasterAccelerations)
         c.Ticks(3);
         const double want = CombineScene::Pos(c.r.Master()) * q[0] / q[1] + CombineScene::Pos(c.m2) * q[2] / q[3];
         EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), want, 1e-9);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The slave of the seeded ramp-in tests: application limits equal to the system limits (V 3,
+// A = D = 2, jerk j); a master that may step at its start (it starts moving before the coupling).
+motiontest::AxisParams TightSlave(double jerk)
+{
+    motiontest::AxisParams p;
+    p.vSys = p.vAppl = 3;
+    p.aSys = p.aAppl = p.dSys = p.dAppl = 2;
+    p.jerk = jerk;
+    p.minPos = -1000, p.swNeg = -900, p.swPos = 900, p.maxPos = 1000;
+    return p;
+}
+motiontest::AxisParams SteppingMaster()
+{
+    motiontest::AxisParams p;
+    p.vSys = p.vAppl = 10;
+    p.aSys = p.aAppl = p.dSys = p.dAppl = 2000;
+    p.minPos = -1000, p.swNeg = -900, p.swPos = 900, p.maxPos = 1000;
+    return p;
+}
+
+}  // namespace
+
+namespace {
+
+// A start whose combination is within the slave's system limits now (row 0) but not one or two
+// ticks ahead (rows 1 or 2: master 1's driving block commands a velocity or an acceleration
+// beyond them; the block runs before the axes and sees the row the driving block wrote): refused
+// with -700, the slave left where it stands.
+TEST(CombineAxes, StartWhoseRowsAheadBreakTheSlavesLimits)
+{
+    const struct {
+        int row;      // 1 or 2
+        double v, a;  // master 1's row there
+    } rows[] = {{1, 0.0, 30.0}, {2, 0.0, -30.0}, {1, 3.5, 0.0}, {2, -3.5, 0.0}, {2, 0.0, 2.0}};
+    for (const XCHAR* cls : {u"MCP_CombineAxes", u"MC_CombineAxes"}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << (cls[2] == u'_' ? "MC_" : "MCP_") << " row " << row.row << " v "
+                                              << row.v << " a " << row.a);
+            CombineScene c(cls, true, 0, 0.5, 0.5);
+            const motiontest::AxisParams sp = TightSlave(0);
+            c.r.SetParams(c.r.Slave(), sp);
+            c.r.SetParams(c.r.Master(), SteppingMaster());
+            c.Ratios(1, 1, 1, 1);
+            const motiontest::MasterSample beyond{0.0, row.v, row.a}, rest{};
+            if (row.row == 1) {
+                c.r.SetMasterRow(beyond);
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                c.r.SetMasterRow(rest);
+            } else {
+                c.r.SetMasterRow(rest);
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                c.r.SetMasterRow(beyond);
+            }
+            // The rows the block will see: row 0 at rest, the named row beyond (or, last, within).
+            ASSERT_EQ(c.r.Master()->St(Ax::ST_V), 0.0);
+            ASSERT_EQ(c.r.Master()->St(Ax::ST_A), 0.0);
+            c.Set(c.d.inExec, 1);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            const bool refused = std::fabs(row.v) > sp.vSys || std::fabs(row.a) > sp.aSys;
+            EXPECT_EQ(c.ErrorId(), refused ? -700 : 0);
+            EXPECT_EQ(c.State(), refused ? 30 : 20);
+            EXPECT_EQ(XOutBool(c.cb, c.d.outError), refused);
+            EXPECT_EQ(c.r.Slave()->State(), refused ? MC_STANDSTILL : MC_SYNCHRONIZED);
+            EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), 0);
+            if (refused) {
+                EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+                EXPECT_EQ(CombineScene::Pos(c.r.Slave()), 0.5);
+            }
+        }
     }
 }
 
