@@ -453,6 +453,73 @@ TEST(CamIn, RampInWhileTheMasterAccelerates)
     }
 }
 
+// Seeded: ramp-ins while the master accelerates within the slave's limits (velocity
+// 1 + 0.5 sin 3t) over the line s = x / 2 at SlaveScaling 2 or -2 (the slave follows the master,
+// or mirrors it), for a slave whose application limits equal its system limits (V 4, A = D = 2,
+// jerk 0 or 20), T 1 and 10 ms, RampIn 0.5 and 3, both forms: the slave starts at rest a seeded
+// gap away from the cam at a seeded moment of the master's motion. Every tick the slave stays
+// within its limits and the coupling runs without an error (before: -712); it ends on the cam.
+TEST(CamIn, SeededRampInsWhileTheMasterAccelerates)
+{
+    const TableDef line{2, 2, false, {-500, 500}, {-250, 0, 250}};
+    std::uint64_t seed = 0;
+    for (const MasterMotion& mm : {kSineMaster}) {
+        for (double jerk : {0.0, 20.0}) {
+            for (double T : {0.001, 0.01}) {
+                for (double R : {0.5, 3.0}) {
+                    for (double ss : {2.0, -2.0}) {
+                        if (HasFatalFailure())
+                            return;
+                        std::mt19937_64 g(++seed);
+                        const double gap = (0.2 + 0.8 * static_cast<double>(g() >> 11) * 0x1.0p-53) * (g() % 2 ? 1.0 : -1.0);
+                        const int k0 = static_cast<int>(1.5 * static_cast<double>(g() >> 11) * 0x1.0p-53 / T);
+                        const XCHAR* cls = seed % 2 ? u"MCP_CamIn" : u"MC_CamIn";
+                        SCOPED_TRACE(::testing::Message() << "seed " << seed << (seed % 2 ? " MCP_" : " MC_")
+                                                          << ", master " << mm.name << ", jerk " << jerk << ", T " << T
+                                                          << ", R " << R << ", SlaveScaling " << ss << ", gap " << gap
+                                                          << ", start tick " << k0);
+                        motiontest::AxisParams sp;
+                        sp.vSys = sp.vAppl = 4;
+                        sp.aSys = sp.aAppl = sp.dSys = sp.dAppl = 2;
+                        sp.jerk = jerk;
+                        sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000;
+                        motiontest::AxisParams mp;
+                        mp.vSys = mp.vAppl = 10;
+                        mp.aSys = mp.aAppl = mp.dSys = mp.dAppl = 5000;  // the master may step at its start
+                        mp.minPos = -1000, mp.swNeg = -900, mp.swPos = 900, mp.maxPos = 1000;
+                        CamScene c(cls, seed % 4 == 0, line, 0, ss / 2 * mm.at((k0 + 2) * T).s + gap, {}, T);
+                        c.r.SetParams(c.r.Slave(), sp);
+                        c.r.SetParams(c.r.Master(), mp);
+                        c.Set(P::kCam.inSS, ss);
+                        c.Set(P::kCam.inMS, 1);
+                        c.Set(P::kCam.inR, R);
+                        c.m.Start(Sampled(mm, T));
+                        for (int i = 0; i < k0 && !HasFatalFailure(); ++i) {
+                            c.r.SetMasterRow(c.m.Next());
+                            ASSERT_EQ(c.r.Tick(), XR_OK);
+                        }
+                        c.Exec(true);
+                        int synced = 0;
+                        const int n = static_cast<int>(20.0 / T);
+                        for (int i = 0; i < n && synced < 20 && !HasFatalFailure(); ++i) {
+                            c.r.SetMasterRow(c.m.Next());
+                            ASSERT_EQ(c.r.Tick(), XR_OK);
+                            ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                            ASSERT_EQ(c.r.Slave()->State(), MC_SYNCHRONIZED) << "tick " << i;
+                            const double v = XOutDouble(c.r.Slave(), Ax::OUT_VEL), a = XOutDouble(c.r.Slave(), Ax::OUT_ACC);
+                            ASSERT_LE(std::fabs(v), sp.vAppl * (1 + 1e-9)) << "tick " << i;
+                            ASSERT_LE(std::fabs(a), sp.aAppl * (1 + 1e-9)) << "tick " << i << " v " << v;
+                            synced = c.Out(P::kCam.outInSync) ? synced + 1 : 0;
+                        }
+                        EXPECT_EQ(synced, 20);
+                        EXPECT_NEAR(c.SlavePos(), ss / 2 * c.MasterPos(), 1e-9);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A start with the slave away from 0 (s0 = 50, range -100..100) over the line s = x / 2 at
 // SlaveScaling 2, master at 0, no ramp-in: the cam command is checked against the range where
 // it lies, s0 included. A SlaveOffset that puts it beyond the range is refused with -700 (the

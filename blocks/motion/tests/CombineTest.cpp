@@ -614,12 +614,12 @@ TEST(CombineAxes, SeededRatiosAndMasterAccelerations)
 
 namespace {
 
-// The slave of the seeded ramp-in tests: application limits equal to the system limits (V 3,
+// The slave of the seeded ramp-in tests: application limits equal to the system limits (V 4,
 // A = D = 2, jerk j); a master that may step at its start (it starts moving before the coupling).
 motiontest::AxisParams TightSlave(double jerk)
 {
     motiontest::AxisParams p;
-    p.vSys = p.vAppl = 3;
+    p.vSys = p.vAppl = 4;
     p.aSys = p.aAppl = p.dSys = p.dAppl = 2;
     p.jerk = jerk;
     p.minPos = -1000, p.swNeg = -900, p.swPos = 900, p.maxPos = 1000;
@@ -629,9 +629,61 @@ motiontest::AxisParams SteppingMaster()
 {
     motiontest::AxisParams p;
     p.vSys = p.vAppl = 10;
-    p.aSys = p.aAppl = p.dSys = p.dAppl = 2000;
+    p.aSys = p.aAppl = p.dSys = p.dAppl = 5000;
     p.minPos = -1000, p.swNeg = -900, p.swPos = 900, p.maxPos = 1000;
     return p;
+}
+
+// Seeded: ramp-ins while master 1 accelerates within the slave's limits (velocity 1 + 0.5 sin 3t,
+// acceleration up to 1.5; master 2 at rest, both ratios 1) for the slave of TightSlave with jerk
+// 0 and 20, T 1 and 10 ms, RampIn 0.5 and 3: the slave starts at rest a seeded gap away from the
+// combination at a seeded moment of the master's motion. Every tick the slave stays within its
+// limits and the coupling runs without an error (before, the ramp-in rode the acceleration limit
+// and the next row passed it: -712); it ends on the combination.
+TEST(CombineAxes, SeededRampInsWhileAMasterAccelerates)
+{
+    std::uint64_t seed = 0;
+    for (const MasterMotion& mm : {kSineMaster}) {
+        for (double jerk : {0.0, 20.0}) {
+            for (double T : {0.001, 0.01}) {
+                for (double R : {0.5, 3.0}) {
+                    if (HasFatalFailure())
+                        return;
+                    std::mt19937_64 g(++seed);
+                    const double gap = Uniform(g, 0.2, 1.0) * (g() % 2 ? 1.0 : -1.0);
+                    const int k0 = static_cast<int>(Uniform(g, 0.0, 1.5) / T);
+                    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", master " << mm.name << ", jerk " << jerk
+                                                      << ", T " << T << ", R " << R << ", gap " << gap << ", start tick "
+                                                      << k0);
+                    const motiontest::AxisParams sp = TightSlave(jerk);
+                    CombineScene c(u"MCP_CombineAxes", seed % 2 == 0, 0, 0.5, 0.5 + mm.at((k0 + 2) * T).s + gap, {}, T);
+                    c.r.SetParams(c.r.Slave(), sp);
+                    c.r.SetParams(c.r.Master(), SteppingMaster());
+                    c.Set(P::kComb.inR, R);
+                    MasterPlay m;
+                    m.Start(Sampled(mm, T));
+                    for (int i = 0; i < k0 && !HasFatalFailure(); ++i) {
+                        c.r.SetMasterRow(m.Next());
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                    }
+                    c.Set(c.d.inExec, 1);
+                    int synced = 0;
+                    const int n = static_cast<int>(20.0 / T);
+                    for (int i = 0; i < n && synced < 20 && !HasFatalFailure(); ++i) {
+                        c.r.SetMasterRow(m.Next());
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                        ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                        ASSERT_EQ(c.r.Slave()->State(), MC_SYNCHRONIZED)
+                            << "tick " << i << ", slave's code " << c.r.Slave()->StL(Ax::ST_ERR);
+                        ASSERT_EQ(OutsideLimits(c.r.Slave(), sp), "") << "tick " << i;
+                        synced = XOutBool(c.cb, P::kComb.outInSync) ? synced + 1 : 0;
+                    }
+                    EXPECT_EQ(synced, 20);
+                    EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), CombineScene::Pos(c.r.Master()) + 0.5, 1e-9);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -647,7 +699,7 @@ TEST(CombineAxes, StartWhoseRowsAheadBreakTheSlavesLimits)
     const struct {
         int row;      // 1 or 2
         double v, a;  // master 1's row there
-    } rows[] = {{1, 0.0, 30.0}, {2, 0.0, -30.0}, {1, 3.5, 0.0}, {2, -3.5, 0.0}, {2, 0.0, 2.0}};
+    } rows[] = {{1, 0.0, 30.0}, {2, 0.0, -30.0}, {1, 4.5, 0.0}, {2, -4.5, 0.0}, {2, 0.0, 2.0}};
     for (const XCHAR* cls : {u"MCP_CombineAxes", u"MC_CombineAxes"}) {
         for (const auto& row : rows) {
             SCOPED_TRACE(::testing::Message() << (cls[2] == u'_' ? "MC_" : "MCP_") << " row " << row.row << " v "

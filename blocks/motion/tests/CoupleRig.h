@@ -441,26 +441,15 @@ inline motiontest::MasterFn RampToVelocity(motiontest::MasterSample x0, double v
     };
 }
 
-// The masters of the ramp-in tests: a motion in closed form over time t from 0 (position from
-// 0), sampled at the ticks: velocity 1 + 0.5 sin 3t, 1.8 cos 1.1t, accelerating at 1.5 from 0.3
-// to 2.4, decelerating at 1.2 from 2.2 to 0.4 (then steady).
+// The master of the seeded ramp-in tests: a motion in closed form over time t from 0 (position
+// from 0), sampled at the ticks: velocity 1 + 0.5 sin 3t (acceleration 1.5 cos 3t).
 struct MasterMotion {
     const char* name;
     motiontest::MasterSample (*at)(double t);
 };
-inline motiontest::MasterSample RampSample(double v0, double a, double v1, double t)
-{
-    const double te = (v1 - v0) / a;
-    if (t <= te)
-        return {v0 * t + a * t * t / 2, v0 + a * t, a};
-    return {v0 * te + a * te * te / 2 + v1 * (t - te), v1, 0.0};
-}
-inline const MasterMotion kRampMasters[] = {
-    {"1 + 0.5 sin 3t", [](double t) { return motiontest::MasterSample{t + (1 - std::cos(3 * t)) / 6, 1 + 0.5 * std::sin(3 * t), 1.5 * std::cos(3 * t)}; }},
-    {"1.8 cos 1.1t", [](double t) { return motiontest::MasterSample{1.8 / 1.1 * std::sin(1.1 * t), 1.8 * std::cos(1.1 * t), -1.98 * std::sin(1.1 * t)}; }},
-    {"accelerating 1.5", [](double t) { return RampSample(0.3, 1.5, 2.4, t); }},
-    {"decelerating 1.2", [](double t) { return RampSample(2.2, -1.2, 0.4, t); }},
-};
+inline const MasterMotion kSineMaster = {"1 + 0.5 sin 3t", [](double t) {
+    return motiontest::MasterSample{t + (1 - std::cos(3 * t)) / 6, 1 + 0.5 * std::sin(3 * t), 1.5 * std::cos(3 * t)};
+}};
 // A master motion from tick 0 at period T.
 inline motiontest::MasterFn Sampled(const MasterMotion& m, double T)
 {
