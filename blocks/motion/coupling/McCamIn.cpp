@@ -106,6 +106,7 @@ XLONG McCamIn::Evaluate(double x, McCamPoint* pOut, McCamSegMemo* pMemo, bool bP
 void McCamIn::OnStart()
 {
     SetRamp(McRampIn{});
+    m_bPrevA = false;
     const mccamin::Pins& p = *m_pPins;
     if (p.stMS >= 0) {
         const double ms = In(p.inMS), ss = In(p.inSS);
@@ -228,7 +229,17 @@ McCoupleStep McCamIn::Activate()
             return {Def().fam.finalState};
         }
     } else {
-        const McRampIn q = McRampInPlanWithin(c.s - s.s, c.v - s.v, c.a - s.a, c.v, c.a, R, lim, T());
+        // The rate at which the cam's acceleration changes now (McTargetJerk): headroom for it.
+        RowStates r = ReadRows();
+        r.rt = 0.0;
+        McCamCmd c1;
+        bool bLeft = false;
+        double j = 0.0;
+        if (m_bPrevA && CamCommand(r, 1, MS(), SS(), &c1, &bLeft) > -100 && Finite(c1))
+            j = McTargetJerk(m_dPrevA, c.a, c1.a, T());
+        const McRampIn q = McRampInPlanWithin(c.s - s.s, c.v - s.v, c.a - s.a, c.v, c.a, R, lim, T(), &j);
+        m_dPrevA = c.a;
+        m_bPrevA = true;
         SetRamp(q);
         if (Trace(kMcCamWarn)) {
             if (lim.jerk > 0.0)
@@ -398,7 +409,10 @@ void McCamIn::KeepRamp()
         return;
     const McSva s = SlaveNow(ax);
     const McRampLimits lim{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
-    if (McRampInRenew(&q, t / q.rt, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, lim, T)) {
+    const double j = m_bPrevA ? McTargetJerk(m_dPrevA, c0.a, c1.a, T) : 0.0;
+    m_dPrevA = c0.a;
+    m_bPrevA = true;
+    if (McRampInRenew(&q, t / q.rt, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, lim, T, &j)) {
         SetRamp(q);
         ax->SetStL(Ax::ST_T0, 0);
     }

@@ -175,6 +175,10 @@ private:
     // apart); both cleared when the table is prepared again.
     mutable McCamSegMemo m_SegSync, m_SegRows;
     XLONG m_lErr1 = 0, m_lErr2 = 0;     // SampleRows' results
+    // The cam's acceleration (without the ramp-in) of the tick before, while a ramp-in runs
+    // (m_bPrevA): the trend of the master's acceleration (McTargetJerk).
+    double m_dPrevA = 0.0;
+    bool m_bPrevA = false;
 };
 
 // The declarative base of both cam-in classes: the tables of form F and the records; the

@@ -103,8 +103,9 @@ bool McCombine::Resync(const double* num, const double* den)
     OM_Axis* ax = Slave();
     const McSva t = Target(0);
     const double R = m_dR > kMcEps * ax->In(Ax::IN_V_SYS) ? m_dR : ax->In(Ax::IN_V_APPL);
+    const double j = TargetJerk();
     SetRamp(McRampInPlanWithin(t.s - ax->TotalPos(), t.v - ax->TotalVel(), t.a - ax->TotalAcc(), t.v, t.a, R,
-                               Limits(), T()));
+                               Limits(), T(), &j));
     ax->SetStL(Ax::ST_T0, 0);
     return true;
 }
@@ -119,11 +120,17 @@ void McCombine::KeepRamp()
     // Against the acceleration the masters command for the next tick: a step of theirs is taken
     // up by the blend, not passed on to the slave.
     const McSva g = Target(0), g1 = Target(1);
+    const double j = TargetJerk();
     if (McRampInRenew(&q, t / q.rt, g.s - ax->TotalPos(), g.v - ax->TotalVel(), g1.a - ax->TotalAcc(), g.v, g1.a,
-                      Limits(), T)) {
+                      Limits(), T, &j)) {
         SetRamp(q);
         ax->SetStL(Ax::ST_T0, 0);
     }
+}
+
+double McCombine::TargetJerk() const
+{
+    return m_bPrevA ? McTargetJerk(m_dPrevA, Target(0).a, Target(1).a, T()) : 0.0;
 }
 
 McSva McCombine::Target(int k) const
@@ -175,6 +182,7 @@ XSHORT McCombine::CombineStep(const McCoupleDef& d, const mccombine::Pins& p)
 void McCombine::OnStart()
 {
     SetRamp(McRampIn{});
+    m_bPrevA = false;
     const mccombine::Pins& p = *m_pPins;
     if (p.stMode >= 0) {
         for (int i = 0; i < 2; ++i) {
@@ -249,11 +257,14 @@ McCoupleStep McCombine::Activate()
             return {Def().fam.finalState};
         }
     } else {
-        SetRamp(McRampInPlanWithin(ds, dv, da, t.v, t.a, R, lim, T()));
+        const double j = TargetJerk();
+        SetRamp(McRampInPlanWithin(ds, dv, da, t.v, t.a, R, lim, T(), &j));
     }
     SetState(20);
     SampleCombination(1);
     SampleCombination(2);
+    m_dPrevA = Target(0).a;
+    m_bPrevA = true;
     return {20};
 }
 
@@ -280,6 +291,8 @@ McCoupleStep McCombine::RunState(XLONG state)
         KeepRamp();
         SampleCombination(1);
         SampleCombination(2);
+        m_dPrevA = Target(0).a;
+        m_bPrevA = true;
         return {20};
     case 21: McCoastRow2(ax, T()); return {22};
     case 22:

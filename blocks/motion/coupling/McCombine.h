@@ -121,6 +121,9 @@ private:
     // The combination of the masters' row k (positions absolute, with the slave's phase
     // shift): k = 0 multiplies before it divides, rows ahead divide first.
     McSva Target(int k) const;
+    // The rate at which the combination's acceleration changes now (McTargetJerk from the
+    // acceleration of the tick before and rows 0 and 1), for the headroom a ramp-in leaves it.
+    double TargetJerk() const;
     // Writes the slave's row k (1, 2) from the combination and the ramp-in.
     void SampleCombination(int k);
     bool Trace(XDWORD mask) const;
@@ -128,6 +131,8 @@ private:
     const mccombine::Pins* m_pPins = nullptr;
     double m_num[2] = {1.0, 1.0}, m_den[2] = {1.0, 1.0};
     double m_dR = 0.0;  // the ramp-in factor in force
+    double m_dPrevA = 0.0;  // the combination's acceleration of the tick before (m_bPrevA)
+    bool m_bPrevA = false;
 };
 
 // A combine class in form F; the class itself (D) declares only kDef.

@@ -9,6 +9,7 @@ namespace {
 using Ax = OM_Axis;
 
 constexpr XDWORD kBadStateMsg = 0x1000;
+constexpr XDWORD kRefusalMsg = 0x2000;  // the warnings' mask
 // Passes of the state machine in one tick: a start runs through 0, 10, 12 and the first
 // active state; the rest is a margin, no loop of steps asks for more.
 constexpr int kMaxPasses = 8;
@@ -29,6 +30,7 @@ XSHORT McCouple::CoupleInit(const McCoupleDef& d, XBYTE bWarm)
         return XR_OK;
     SetState(0);
     SetErr(XR_OK);
+    m_bRefusal = false;
     OnColdInit();
     return XR_OK;
 }
@@ -326,10 +328,18 @@ void McCouple::Outputs()
 {
     const McCoupleDef& d = *m_pDef;
     const XLONG st = State(), err = Err(), fin = d.fam.finalState;
-    XSetOutBool(this, d.outBusy, st > 0 && st < fin);
+    const bool bBusy = st > 0 && st < fin;
+    const bool bRefusal = bBusy && err == XR_MC_INVALID_PARAM;
+    if (bRefusal && !m_bRefusal && XPrintEnabled(kRefusalMsg) && (GetRTFlags() & XRTF_TRACE)) {
+        const XCHAR* name = GetBlockName();
+        dPrint(kRefusalMsg, u"%s: value refused, the coupling goes on with the values in force (code %i, t=%lf)\n",
+               name != nullptr ? name : u"", static_cast<int>(err), CurrentTime());
+    }
+    m_bRefusal = bRefusal;
+    XSetOutBool(this, d.outBusy, bBusy);
     XSetOutBool(this, d.outActive, st >= 20 && st < fin);
     XSetOutBool(this, d.outAborted, err == XR_MC_ABORTED && st > 0);
-    XSetOutBool(this, d.outError, st > 0 && err <= -100 && err != XR_MC_ABORTED);
+    XSetOutBool(this, d.outError, st > 0 && err <= -100 && err != XR_MC_ABORTED && !bRefusal);
     XSetOutLong(this, d.outErrorId, err);
     FamilyOutputs();
 }

@@ -26,6 +26,11 @@
 //     the frame remembers the slave it took); a disengage request ends only a coupling that
 //     was active when the block's tick began;
 //   - the status outputs Busy, Active, CommandAborted, Error, ErrorID; the family adds its own.
+//     A refusal that the block survives (-700 in errCode while busy: a value a client wrote is
+//     not taken and the coupling goes on with the values in force) shows as a warning does: on
+//     ErrorID, with a trace line under mask 0x2000 when it begins, and Error false, so that
+//     Error stays exclusive of Busy, Active and the family's InSync or InGear. Every code that
+//     ends the block puts it in its final state within the tick, and Error then shows it.
 //
 // A family derives its blocks from McCoupleBlock<D, Base> (Base: McCouple or a family base
 // derived from it), declares kCouple = mccouple::Def(kIn, kOut, kStat, family) and overrides:
@@ -235,6 +240,7 @@ private:
     // with McAxisFromRef before any use, so that a block whose reference went missing still
     // gives its slots back.
     const void* m_pHeld = nullptr;
+    bool m_bRefusal = false;  // the outputs of the last tick showed a refusal (its trace line)
     McLiveMemo m_Memo[3];  // the lookups of master 1, master 2 and the slave
 };
 

@@ -541,9 +541,12 @@ double RampJerk(const McRampIn& q, double tau)
 }
 
 // What the slave joining a target must keep: the target's velocity and acceleration now, the
-// slave's limits (jLim 0: none), the period T.
+// slave's limits (jLim 0: none), the period T. With bHead the blend leaves headroom for the
+// target's acceleration and its change at jT (see RampExcess).
 struct RampBound {
     double vT, aT, vLim, aLim, jLim, T;
+    bool bHead = false;
+    double jT = 0.0;
 };
 
 RampBound Bound(double dv, double da, double vT, double aT, const McRampLimits& lim, double T)
@@ -557,27 +560,52 @@ RampBound Bound(double dv, double da, double vT, double aT, const McRampLimits& 
                      T};
 }
 
+// The ticks ahead over which the target is taken to go on as it does now.
+constexpr int kAhead = 4;
+
+// The rate at which the target's acceleration is taken to change (bHead): jT (a trend, see
+// McTargetJerk) where the slave could follow it, within its own jerk limit; a faster change is
+// taken as a step, already in aT.
+double TargetJerk(const RampBound& b)
+{
+    if (!b.bHead || !std::isfinite(b.jT))
+        return 0.0;
+    return b.jLim > 0.0 && std::fabs(b.jT) > b.jLim ? 0.0 : b.jT;
+}
+
 // How far the blend q leaves the bound from tau0 on: the largest of |v| / vLim, |a| / aLim and
 // |jerk| / jLim (at most 1: within; infinite for no number). Over the next four ticks the
 // target goes on with its acceleration; over the whole rest (64 points) the blend keeps the
-// limits also with the target's acceleration ended (a master that stops accelerating). What
-// the target does later is met by planning again every tick (McRampInRenew).
+// limits also with the target's acceleration ended (a master that stops accelerating). With
+// bHead the blend leaves headroom for the target over the time it needs to react: over the next
+// ticks, and with a jerk limit over the time in which the blend's acceleration comes back from
+// the whole limit at that limit, the target's acceleration goes on, changing at TargetJerk. What
+// the target does later is met by planning again every tick (McRampInRenew), while that time
+// still lies ahead.
 double RampExcess(const McRampIn& q, double tau0, const RampBound& b)
 {
     double x = 0.0;
     const auto take = [&x](double e) { x = std::isnan(e) ? INFINITY : std::fmax(x, e); };
-    const auto check = [&](double tau, double aT) {
+    const auto check = [&](double tau, double aT, double jT) {
         const McSva d = McRampInAt(q, tau);
-        take(std::fabs(b.vT + aT * (tau - tau0) * q.rt + d.v) / b.vLim);
-        take(std::fabs(aT + d.a) / b.aLim);
+        const double dt = (tau - tau0) * q.rt;
+        take(std::fabs(b.vT + (aT + jT * dt / 2.0) * dt + d.v) / b.vLim);
+        take(std::fabs(aT + jT * dt + d.a) / b.aLim);
         if (b.jLim > 0.0)
             take(std::fabs(RampJerk(q, tau)) / b.jLim);
     };
-    for (int k = 1; k <= 4; ++k)
+    const double jT = TargetJerk(b);
+    for (int k = 1; k <= kAhead; ++k)
         if (const double tau = tau0 + k * b.T / q.rt; tau < 1.0)
-            check(tau, b.aT);
+            check(tau, b.aT, jT);
+    if (b.bHead && b.jLim > 0.0) {
+        const double horizon = b.aLim / b.jLim;
+        for (int k = 1; k <= 16; ++k)
+            if (const double tau = tau0 + (kAhead * b.T + horizon * k / 16.0) / q.rt; tau < 1.0)
+                check(tau, b.aT, jT);
+    }
     for (int i = 0; i <= 64; ++i)
-        check(tau0 + (1.0 - tau0) * i / 64.0, 0.0);
+        check(tau0 + (1.0 - tau0) * i / 64.0, 0.0, 0.0);
     return x;
 }
 
@@ -605,18 +633,32 @@ void RampSearch(McRampIn* q, double dp, double dv, double da, bool bQuintic, dou
     q->rt = best;
 }
 
+McRampIn Within(double est, double ds, double dv, double da, const RampBound& b, bool bQuintic)
+{
+    McRampIn q;
+    q.rt = est;
+    if (std::isfinite(est) && est > 0.0)
+        RampSearch(&q, -ds, -dv, -da, bQuintic, est, b);
+    McRampInFit(&q, -ds, -dv, -da, bQuintic);
+    return q;
+}
+
+RampBound HeadBound(double dv, double da, double vT, double aT, const double* pJerk, const McRampLimits& lim, double T)
+{
+    RampBound b = Bound(dv, da, vT, aT, lim, T);
+    if (pJerk != nullptr && std::isfinite(*pJerk)) {
+        b.bHead = true;
+        b.jT = *pJerk;
+    }
+    return b;
+}
+
 }  // namespace
 
 McRampIn McRampInWithin(double est, double ds, double dv, double da, double vT, double aT, const McRampLimits& lim,
                         double T)
 {
-    McRampIn q;
-    q.rt = est;
-    const bool bQuintic = lim.jerk > 0.0;
-    if (std::isfinite(est) && est > 0.0)
-        RampSearch(&q, -ds, -dv, -da, bQuintic, est, Bound(dv, da, vT, aT, lim, T));
-    McRampInFit(&q, -ds, -dv, -da, bQuintic);
-    return q;
+    return Within(est, ds, dv, da, Bound(dv, da, vT, aT, lim, T), lim.jerk > 0.0);
 }
 
 bool McRampInFits(const McRampIn& q, double vT, double aT, double dv, double da, const McRampLimits& lim, double T)
@@ -625,19 +667,28 @@ bool McRampInFits(const McRampIn& q, double vT, double aT, double dv, double da,
 }
 
 McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
-                            double T)
+                            double T, const double* pJerk)
 {
-    return McRampInWithin(McRampInPlan(ds, dv, da, R, lim).rt, ds, dv, da, vT, aT, lim, T);
+    return Within(McRampInPlan(ds, dv, da, R, lim).rt, ds, dv, da, HeadBound(dv, da, vT, aT, pJerk, lim, T),
+                  lim.jerk > 0.0);
 }
 
 bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, double vT, double aT,
-                   const McRampLimits& lim, double T)
+                   const McRampLimits& lim, double T, const double* pJerk)
 {
+    const RampBound b = HeadBound(dv, da, vT, aT, pJerk, lim, T);
     // A little above the plan's own bound, so that a plan just made is not made again.
-    if (RampExcess(*q, tau0, Bound(dv, da, vT, aT, lim, T)) <= 1.0005)
+    if (RampExcess(*q, tau0, b) <= 1.0005)
         return false;
-    *q = McRampInWithin(q->rt * (1.0 - tau0), ds, dv, da, vT, aT, lim, T);
+    *q = Within(q->rt * (1.0 - tau0), ds, dv, da, b, lim.jerk > 0.0);
     return true;
+}
+
+double McTargetJerk(double aPrev, double a0, double a1, double T)
+{
+    const double d0 = a0 - aPrev, d1 = a1 - a0;
+    const bool bTrend = d0 * d1 > 0.0 && std::fabs(d1 - d0) <= 0.5 * std::fmax(std::fabs(d0), std::fabs(d1));
+    return bTrend && T > 0.0 ? d1 / T : 0.0;
 }
 
 void McRampInAdd(const McRampIn& q, double n, double T, double* pS, double* pV, double* pA)

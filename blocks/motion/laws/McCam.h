@@ -179,9 +179,13 @@ McRampIn McRampInPlan(double ds, double dv, double da, double R, const McRampLim
 // lies between the checked points), with a jerk limit the blend's own jerk within it. The
 // target is taken to go on with its acceleration over the next four ticks, and the whole blend
 // keeps the limits also with that acceleration ended; where no duration keeps them, the one
-// that leaves them least.
+// that leaves them least. With pJerk (the rate at which the target's acceleration changes now)
+// the blend leaves headroom for the target: over the next four ticks the target's acceleration
+// changes at *pJerk, and beyond them the blend's own acceleration stays within the limit less
+// the target's acceleration and its change over those ticks and over the time the blend needs
+// to take its acceleration back at the jerk limit, whichever sense the target's takes.
 McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
-                            double T);
+                            double T, const double* pJerk = nullptr);
 
 // The ramp-in that McRampInPlanWithin plans, from the estimate est of its duration.
 McRampIn McRampInWithin(double est, double ds, double dv, double da, double vT, double aT, const McRampLimits& lim,
@@ -197,8 +201,14 @@ bool McRampInFits(const McRampIn& q, double vT, double aT, double dv, double da,
 // the slave's gaps now, ds, dv, da (target minus slave), over at least its remaining time, as
 // McRampInPlanWithin plans; the new q starts now. Planned against the masters' present state
 // every tick, a ramp-in keeps the slave within its limits while the masters keep theirs.
+// With pJerk the bound of McRampInPlanWithin with pJerk.
 bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, double vT, double aT,
-                   const McRampLimits& lim, double T);
+                   const McRampLimits& lim, double T, const double* pJerk = nullptr);
+
+// The rate at which a target's acceleration changes, from its accelerations one tick (T) apart:
+// aPrev the tick before, a0 now, a1 one tick ahead: (a1 - a0) / T where the change goes on about
+// as it went (a trend), 0 where it does not (a step, which a1 already holds).
+double McTargetJerk(double aPrev, double a0, double a1, double T);
 
 // Adds the ramp-in at tick n after its start (n T seconds) to a command: only while
 // rt >= T and n T / rt < 1, so a ramp-in shorter than a period is never applied.

@@ -36,8 +36,8 @@ struct CamScene {
     double vM = 0.0, aM = 0.5;  // the master's target velocity and acceleration
 
     CamScene(const XCHAR* cls, bool before, const TableDef& t, double pm, double ps,
-             std::vector<const XCHAR*> more = {})
-        : r(Classes(cls, more), DrivenMasterOptions(before)), ct(r.Block(0)), cam(r.Block(1))
+             std::vector<const XCHAR*> more = {}, double T = 0.01)
+        : r(Classes(cls, more), DrivenMasterOptions(before, T)), ct(r.Block(0)), cam(r.Block(1))
     {
         r.Connect(ct, CT::IN_SLAVE, r.Slave(), Ax::OUT_AXIS_REF);
         r.Connect(cam, P::kCouple.inSlave, r.Slave(), Ax::OUT_AXIS_REF);
@@ -453,6 +453,141 @@ TEST(CamIn, RampInWhileTheMasterAccelerates)
     }
 }
 
+// Seeded: ramp-ins while the master accelerates within the slave's limits (velocity
+// 1 + 0.5 sin 3t) over the line s = x / 2 at SlaveScaling 2 or -2 (the slave follows the master,
+// or mirrors it), for a slave whose application limits equal its system limits (V 4, A = D = 2,
+// jerk 0 or 20), T 1 and 10 ms, RampIn 0.5 and 3, both forms: the slave starts at rest a seeded
+// gap away from the cam at a seeded moment of the master's motion. Every tick the slave stays
+// within its limits and the coupling runs without an error (before: -712); it ends on the cam.
+TEST(CamIn, SeededRampInsWhileTheMasterAccelerates)
+{
+    const TableDef line{2, 2, false, {-500, 500}, {-250, 0, 250}};
+    std::uint64_t seed = 0;
+    for (const MasterMotion& mm : {kSineMaster}) {
+        for (double jerk : {0.0, 20.0}) {
+            for (double T : {0.001, 0.01}) {
+                for (double R : {0.5, 3.0}) {
+                    for (double ss : {2.0, -2.0}) {
+                        if (HasFatalFailure())
+                            return;
+                        std::mt19937_64 g(++seed);
+                        const double gap = (0.2 + 0.8 * static_cast<double>(g() >> 11) * 0x1.0p-53) * (g() % 2 ? 1.0 : -1.0);
+                        const int k0 = static_cast<int>(1.5 * static_cast<double>(g() >> 11) * 0x1.0p-53 / T);
+                        const XCHAR* cls = seed % 2 ? u"MCP_CamIn" : u"MC_CamIn";
+                        SCOPED_TRACE(::testing::Message() << "seed " << seed << (seed % 2 ? " MCP_" : " MC_")
+                                                          << ", master " << mm.name << ", jerk " << jerk << ", T " << T
+                                                          << ", R " << R << ", SlaveScaling " << ss << ", gap " << gap
+                                                          << ", start tick " << k0);
+                        motiontest::AxisParams sp;
+                        sp.vSys = sp.vAppl = 4;
+                        sp.aSys = sp.aAppl = sp.dSys = sp.dAppl = 2;
+                        sp.jerk = jerk;
+                        sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000;
+                        motiontest::AxisParams mp;
+                        mp.vSys = mp.vAppl = 10;
+                        mp.aSys = mp.aAppl = mp.dSys = mp.dAppl = 5000;  // the master may step at its start
+                        mp.minPos = -1000, mp.swNeg = -900, mp.swPos = 900, mp.maxPos = 1000;
+                        CamScene c(cls, seed % 4 == 0, line, 0, ss / 2 * mm.at((k0 + 2) * T).s + gap, {}, T);
+                        c.r.SetParams(c.r.Slave(), sp);
+                        c.r.SetParams(c.r.Master(), mp);
+                        c.Set(P::kCam.inSS, ss);
+                        c.Set(P::kCam.inMS, 1);
+                        c.Set(P::kCam.inR, R);
+                        c.m.Start(Sampled(mm, T));
+                        for (int i = 0; i < k0 && !HasFatalFailure(); ++i) {
+                            c.r.SetMasterRow(c.m.Next());
+                            ASSERT_EQ(c.r.Tick(), XR_OK);
+                        }
+                        c.Exec(true);
+                        int synced = 0;
+                        const int n = static_cast<int>(20.0 / T);
+                        for (int i = 0; i < n && synced < 20 && !HasFatalFailure(); ++i) {
+                            c.r.SetMasterRow(c.m.Next());
+                            ASSERT_EQ(c.r.Tick(), XR_OK);
+                            ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                            ASSERT_EQ(c.r.Slave()->State(), MC_SYNCHRONIZED) << "tick " << i;
+                            const double v = XOutDouble(c.r.Slave(), Ax::OUT_VEL), a = XOutDouble(c.r.Slave(), Ax::OUT_ACC);
+                            ASSERT_LE(std::fabs(v), sp.vAppl * (1 + 1e-9)) << "tick " << i;
+                            ASSERT_LE(std::fabs(a), sp.aAppl * (1 + 1e-9)) << "tick " << i << " v " << v;
+                            synced = c.Out(P::kCam.outInSync) ? synced + 1 : 0;
+                        }
+                        EXPECT_EQ(synced, 20);
+                        EXPECT_NEAR(c.SlavePos(), ss / 2 * c.MasterPos(), 1e-9);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A start with the slave away from 0 (s0 = 50, range -100..100) over the line s = x / 2 at
+// SlaveScaling 2, master at 0, no ramp-in: the cam command is checked against the range where
+// it lies, s0 included. A SlaveOffset that puts it beyond the range is refused with -700 (the
+// slave untouched); one that puts it within, but far from the slave, fails the connection
+// with -707 and stops the slave; one on the slave couples.
+TEST(CamIn, StartWithTheSlaveAwayFromZero)
+{
+    const struct {
+        XLONG sm;     // start mode: 4 both absolute, 2 slave relative
+        double sOff;  // SlaveOffset
+        XLONG err;
+    } rows[] = {{4, 120, -700}, {4, -101, -700}, {2, 60, -700}, {2, -151, -700},
+                {4, 90, -707},  {2, -140, -707}, {4, 50, 0},    {2, 0, 0}};
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MC_CamIn"}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << (cls[2] == u'_' ? "MC_" : "MCP_") << " StartMode " << row.sm
+                                              << " SlaveOffset " << row.sOff);
+            CamScene c(cls, false, kLine, 0, 50);
+            motiontest::AxisParams sp;
+            sp.swNeg = -90, sp.swPos = 90;
+            c.r.SetParams(c.r.Slave(), sp);
+            c.Set(P::kCam.inSS, 2);
+            c.Set(P::kCam.inMS, 1);
+            c.Set(P::kCam.inSM, static_cast<double>(row.sm));
+            c.Set(P::kCam.inSOff, row.sOff);
+            c.Exec(true);
+            c.Tick();
+            EXPECT_EQ(c.ErrorId(), row.err);
+            EXPECT_EQ(c.Out(P::kCouple.outError), row.err != 0);
+            EXPECT_EQ(c.State(), row.err != 0 ? 40 : 20);
+            EXPECT_EQ(c.r.Slave()->State(),
+                      row.err == -700 ? MC_STANDSTILL : row.err == -707 ? MC_ERRORSTOP : MC_SYNCHRONIZED);
+            EXPECT_EQ(c.SlavePos(), 50.0);
+        }
+    }
+}
+
+// SyncDistance of a coupled MCP_CamIn after its MasterScaling changed (the line s = x / 2 at
+// SlaveScaling 2, the master moving at 0.5 from 0): computed with the scaling in force, so 0 on
+// the coupling once the slave follows the new scaling; a scaling refused later leaves the one
+// taken in force, and SyncDistance with it.
+TEST(CamIn, SyncDistanceAfterAMasterScalingChange)
+{
+    CamScene c(u"MCP_CamIn", false, kLine, 0, 0);
+    c.Set(P::kCam.inSS, 2);
+    c.Set(P::kCam.inMS, 1);
+    c.vM = 0.5;
+    c.Exec(true);
+    c.Ticks(100);
+    ASSERT_EQ(c.State(), 20);
+    ASSERT_NEAR(XOutDouble(c.cam, P::kCam.outSync), 0.0, 1e-9);
+    for (double ms : {1.01, 0.995, 1e-300}) {
+        SCOPED_TRACE(::testing::Message() << "MasterScaling " << ms);
+        const double inForce = ms > 0.5 ? ms : 0.995;
+        c.Set(P::kCam.inMS, ms);
+        for (int i = 0; i < 10 && !HasFatalFailure(); ++i) {
+            c.Tick();
+            ASSERT_EQ(c.ErrorId(), ms > 0.5 ? 0 : -700) << "tick " << i;
+            ASSERT_FALSE(c.Out(P::kCouple.outError));
+        }
+        // The slave on the cam of the scaling in force, and SyncDistance from it.
+        EXPECT_NEAR(c.SlavePos(), c.MasterPos() / inForce, 1e-9);
+        EXPECT_NEAR(XOutDouble(c.cam, P::kCam.outSync), 0.0, 1e-9);
+        EXPECT_NEAR(XOutDouble(c.cam, P::kCam.outSync),
+                    c.MasterPos() / inForce - XOutDouble(c.r.Slave(), Ax::OUT_POS), 1e-9);
+    }
+}
+
 // The rows the cam-in wrote in its tick (the blocks after the axes) against the table of
 // block ct as its pins and arrays stand now, to the bit: the master's rows 1 and 2 as the
 // block read them (nothing superimposed), scalings 1.
@@ -616,6 +751,18 @@ struct CouplingScene {
     }
     XLONG ErrorId() const { return XOutLong(b, OutPin(b, u"ErrorID")); }
     bool Active() const { return XOutBool(b, OutPin(b, u"Active")); }
+    // The status outputs that are set, by name in this order (InGear shown as InSync).
+    std::string Outputs() const
+    {
+        std::string t;
+        for (const XCHAR* name : {u"Busy", u"Active", u"CommandAborted", u"Error", u"InSync", u"InGear"}) {
+            for (XSHORT k = 0; k < b->GetOutCount(); ++k) {
+                if (std::u16string(b->GetOutName(k)) == name && XOutBool(b, k))
+                    t += std::string(t.empty() ? "" : " ") + (name[2] == u'G' ? "InSync" : libtest::N(name));
+            }
+        }
+        return t;
+    }
     // One tick with the master at 0.3: the slave's command stays finite, the slave out of
     // ErrorStop and (once coupled) at the master's velocity.
     void Tick(bool bCoupled)
@@ -638,8 +785,9 @@ struct CouplingScene {
 
 // Every Double a client can write into a running coupling block, written with values that are
 // no numbers, infinite, 0 where it divides or absurd: the slave never gets a non-finite or
-// absurd command, -700 shows while the value is bad, the coupling goes on with the last valid
-// value and clears -700 once the value is valid again; SyncDistance is computed with the values
+// absurd command, -700 shows on ErrorID while the value is bad (a warning: Error stays false
+// while the block is Busy, Active and in sync), the coupling goes on with the last valid value
+// and clears -700 once the value is valid again; SyncDistance is computed with the values
 // in force, as the coupling is.
 TEST(CouplingBlocks, BadClientDoublesKeepTheLastValidValue)
 {
@@ -690,7 +838,9 @@ TEST(CouplingBlocks, BadClientDoublesKeepTheLastValidValue)
             for (int i = 0; i < 30 && !HasFatalFailure(); ++i) {
                 c.Tick(true);
                 ASSERT_EQ(c.ErrorId(), -700) << "tick " << i;
-                ASSERT_TRUE(c.Active());
+                // A refusal the coupling survives is a warning: Error stays exclusive of Busy,
+                // Active and InSync (InGear).
+                ASSERT_EQ(c.Outputs(), "Busy Active InSync") << "tick " << i;
                 if (bSync) {
                     ASSERT_NEAR(sync(), 0.0, 1e-9) << "tick " << i;
                 }

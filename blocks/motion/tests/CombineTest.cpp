@@ -42,8 +42,9 @@ struct CombineScene {
     double a1 = 0.25, a2 = 0.25;  // and the accelerations toward them
     char mover = 0;
 
-    CombineScene(const XCHAR* cls, bool before, double p1, double p2, double ps, std::vector<const XCHAR*> more = {})
-        : r(Classes(cls, more), DrivenMasterOptions(before)), m2(static_cast<OM_Axis*>(r.Block(0))), cb(r.Block(1)),
+    CombineScene(const XCHAR* cls, bool before, double p1, double p2, double ps, std::vector<const XCHAR*> more = {},
+                 double T = 0.01)
+        : r(Classes(cls, more), DrivenMasterOptions(before, T)), m2(static_cast<OM_Axis*>(r.Block(0))), cb(r.Block(1)),
           d(static_cast<size_t>(cb->GetStatCount()) == std::size(M::kStat) ? M::kCouple : P::kCouple)
     {
         r.Disconnect(m2, Ax::IN_HLD);
@@ -171,8 +172,8 @@ TEST(CombineAxes, BlendedEndVelocity)
 
 // MCP_ with a denominator 0 refuses the start; MC_ latches 1 and starts (its SyncDistance,
 // which reads the inputs, stays as it was). A denominator of MCP_ that becomes 0 while coupled
-// keeps the last ratio and shows -700 until it is valid again; the slave never gets a
-// non-finite command.
+// keeps the last ratio and shows -700 until it is valid again (Error false: the coupling goes
+// on); the slave never gets a non-finite command.
 TEST(CombineAxes, DenominatorZero)
 {
     for (bool before : {false, true}) {
@@ -207,8 +208,12 @@ TEST(CombineAxes, DenominatorZero)
             c.Ticks(50);
             c.Set(P::kComb.inDen[1], 0);
             c.Ticks(50);
+            // Refused, and survived: a warning on ErrorID, Error stays exclusive of Busy and Active.
             EXPECT_EQ(c.ErrorId(), -700);
-            EXPECT_TRUE(XOutBool(c.cb, c.d.outError));
+            EXPECT_FALSE(XOutBool(c.cb, c.d.outError));
+            EXPECT_TRUE(XOutBool(c.cb, c.d.outBusy));
+            EXPECT_TRUE(XOutBool(c.cb, c.d.outActive));
+            EXPECT_TRUE(XOutBool(c.cb, P::kComb.outInSync));
             EXPECT_EQ(c.State(), 20);
             EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), CombineScene::Pos(c.r.Master()) + CombineScene::Pos(c.m2), 1e-9);
             c.Set(P::kComb.inDen[1], 1);
@@ -602,6 +607,134 @@ TEST(CombineAxes, SeededRatiosAndMasterAccelerations)
         c.Ticks(3);
         const double want = CombineScene::Pos(c.r.Master()) * q[0] / q[1] + CombineScene::Pos(c.m2) * q[2] / q[3];
         EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), want, 1e-9);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The slave of the seeded ramp-in tests: application limits equal to the system limits (V 4,
+// A = D = 2, jerk j); a master that may step at its start (it starts moving before the coupling).
+motiontest::AxisParams TightSlave(double jerk)
+{
+    motiontest::AxisParams p;
+    p.vSys = p.vAppl = 4;
+    p.aSys = p.aAppl = p.dSys = p.dAppl = 2;
+    p.jerk = jerk;
+    p.minPos = -1000, p.swNeg = -900, p.swPos = 900, p.maxPos = 1000;
+    return p;
+}
+motiontest::AxisParams SteppingMaster()
+{
+    motiontest::AxisParams p;
+    p.vSys = p.vAppl = 10;
+    p.aSys = p.aAppl = p.dSys = p.dAppl = 5000;
+    p.minPos = -1000, p.swNeg = -900, p.swPos = 900, p.maxPos = 1000;
+    return p;
+}
+
+// Seeded: ramp-ins while master 1 accelerates within the slave's limits (velocity 1 + 0.5 sin 3t,
+// acceleration up to 1.5; master 2 at rest, both ratios 1) for the slave of TightSlave with jerk
+// 0 and 20, T 1 and 10 ms, RampIn 0.5 and 3: the slave starts at rest a seeded gap away from the
+// combination at a seeded moment of the master's motion. Every tick the slave stays within its
+// limits and the coupling runs without an error (before, the ramp-in rode the acceleration limit
+// and the next row passed it: -712); it ends on the combination.
+TEST(CombineAxes, SeededRampInsWhileAMasterAccelerates)
+{
+    std::uint64_t seed = 0;
+    for (const MasterMotion& mm : {kSineMaster}) {
+        for (double jerk : {0.0, 20.0}) {
+            for (double T : {0.001, 0.01}) {
+                for (double R : {0.5, 3.0}) {
+                    if (HasFatalFailure())
+                        return;
+                    std::mt19937_64 g(++seed);
+                    const double gap = Uniform(g, 0.2, 1.0) * (g() % 2 ? 1.0 : -1.0);
+                    const int k0 = static_cast<int>(Uniform(g, 0.0, 1.5) / T);
+                    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", master " << mm.name << ", jerk " << jerk
+                                                      << ", T " << T << ", R " << R << ", gap " << gap << ", start tick "
+                                                      << k0);
+                    const motiontest::AxisParams sp = TightSlave(jerk);
+                    CombineScene c(u"MCP_CombineAxes", seed % 2 == 0, 0, 0.5, 0.5 + mm.at((k0 + 2) * T).s + gap, {}, T);
+                    c.r.SetParams(c.r.Slave(), sp);
+                    c.r.SetParams(c.r.Master(), SteppingMaster());
+                    c.Set(P::kComb.inR, R);
+                    MasterPlay m;
+                    m.Start(Sampled(mm, T));
+                    for (int i = 0; i < k0 && !HasFatalFailure(); ++i) {
+                        c.r.SetMasterRow(m.Next());
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                    }
+                    c.Set(c.d.inExec, 1);
+                    int synced = 0;
+                    const int n = static_cast<int>(20.0 / T);
+                    for (int i = 0; i < n && synced < 20 && !HasFatalFailure(); ++i) {
+                        c.r.SetMasterRow(m.Next());
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                        ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                        ASSERT_EQ(c.r.Slave()->State(), MC_SYNCHRONIZED)
+                            << "tick " << i << ", slave's code " << c.r.Slave()->StL(Ax::ST_ERR);
+                        ASSERT_EQ(OutsideLimits(c.r.Slave(), sp), "") << "tick " << i;
+                        synced = XOutBool(c.cb, P::kComb.outInSync) ? synced + 1 : 0;
+                    }
+                    EXPECT_EQ(synced, 20);
+                    EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), CombineScene::Pos(c.r.Master()) + 0.5, 1e-9);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A start whose combination is within the slave's system limits now (row 0) but not one or two
+// ticks ahead (rows 1 or 2: master 1's driving block commands a velocity or an acceleration
+// beyond them; the block runs before the axes and sees the row the driving block wrote): refused
+// with -700, the slave left where it stands.
+TEST(CombineAxes, StartWhoseRowsAheadBreakTheSlavesLimits)
+{
+    const struct {
+        int row;      // 1 or 2
+        double v, a;  // master 1's row there
+    } rows[] = {{1, 0.0, 30.0}, {2, 0.0, -30.0}, {1, 4.5, 0.0}, {2, -4.5, 0.0}, {2, 0.0, 2.0}};
+    for (const XCHAR* cls : {u"MCP_CombineAxes", u"MC_CombineAxes"}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(::testing::Message() << (cls[2] == u'_' ? "MC_" : "MCP_") << " row " << row.row << " v "
+                                              << row.v << " a " << row.a);
+            CombineScene c(cls, true, 0, 0.5, 0.5);
+            const motiontest::AxisParams sp = TightSlave(0);
+            c.r.SetParams(c.r.Slave(), sp);
+            c.r.SetParams(c.r.Master(), SteppingMaster());
+            c.Ratios(1, 1, 1, 1);
+            const motiontest::MasterSample beyond{0.0, row.v, row.a}, rest{};
+            if (row.row == 1) {
+                c.r.SetMasterRow(beyond);
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                c.r.SetMasterRow(rest);
+            } else {
+                c.r.SetMasterRow(rest);
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                c.r.SetMasterRow(beyond);
+            }
+            // The rows the block will see: row 0 at rest, the named row beyond (or, last, within).
+            ASSERT_EQ(c.r.Master()->St(Ax::ST_V), 0.0);
+            ASSERT_EQ(c.r.Master()->St(Ax::ST_A), 0.0);
+            c.Set(c.d.inExec, 1);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            const bool refused = std::fabs(row.v) > sp.vSys || std::fabs(row.a) > sp.aSys;
+            EXPECT_EQ(c.ErrorId(), refused ? -700 : 0);
+            EXPECT_EQ(c.State(), refused ? 30 : 20);
+            EXPECT_EQ(XOutBool(c.cb, c.d.outError), refused);
+            EXPECT_EQ(c.r.Slave()->State(), refused ? MC_STANDSTILL : MC_SYNCHRONIZED);
+            EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), 0);
+            if (refused) {
+                EXPECT_EQ(c.r.Slave()->StRef(Ax::ST_ACT_MOVE), nullptr);
+                EXPECT_EQ(CombineScene::Pos(c.r.Slave()), 0.5);
+            }
+        }
     }
 }
 

@@ -412,9 +412,10 @@ inline void SetTable(XBlock* ct, const TableDef& t)
 // the whole sequence reversed (the blocks before the slave before the master), else the
 // axes first. Every block's input 0 names the master; the test connects the rest and starts
 // the axes (Init, Enable).
-inline motiontest::CoupleRig::Options DrivenMasterOptions(bool bBefore)
+inline motiontest::CoupleRig::Options DrivenMasterOptions(bool bBefore, double T = 0.01)
 {
     motiontest::CoupleRig::Options o;
+    o.T = T;
     o.bAllReversed = bBefore;
     o.wiring = motiontest::CoupleRig::kMaster;
     o.bStart = false;
@@ -438,6 +439,21 @@ inline motiontest::MasterFn RampToVelocity(motiontest::MasterSample x0, double v
         }
         return (*rows)[static_cast<size_t>(k)];
     };
+}
+
+// The master of the seeded ramp-in tests: a motion in closed form over time t from 0 (position
+// from 0), sampled at the ticks: velocity 1 + 0.5 sin 3t (acceleration 1.5 cos 3t).
+struct MasterMotion {
+    const char* name;
+    motiontest::MasterSample (*at)(double t);
+};
+inline const MasterMotion kSineMaster = {"1 + 0.5 sin 3t", [](double t) {
+    return motiontest::MasterSample{t + (1 - std::cos(3 * t)) / 6, 1 + 0.5 * std::sin(3 * t), 1.5 * std::cos(3 * t)};
+}};
+// A master motion from tick 0 at period T.
+inline motiontest::MasterFn Sampled(const MasterMotion& m, double T)
+{
+    return [m, T](int k) { return m.at(k * T); };
 }
 
 // A driving block that plays a master's motion as a function of the tick (MasterFn), from

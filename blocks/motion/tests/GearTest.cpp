@@ -433,7 +433,7 @@ TEST(GearIn, RatioChangeWhileCoupled)
 
         rig.Set(1, u"RatioDenominator", 0);
         rig.Run(1);
-        EXPECT_EQ(rig.Token(1), "BAEG:-700");
+        EXPECT_EQ(rig.Token(1), "BAG:-700");
         MasterMove(rig, 1.0, 0.4);
         rig.Run(500);
         EXPECT_NEAR(rig.Pos(1), 14.0, 1e-9);  // the last valid ratio, 2
@@ -477,7 +477,7 @@ TEST(GearIn, RatioBeyondTheSlavesLimitsRefused)
         rig.Set(1, u"RatioDenominator", row.den);
         for (int t = 0; t < 200; ++t) {
             ASSERT_EQ(rig.Tick(), XR_OK);
-            ASSERT_EQ(rig.Token(1), "BAEG:-700") << "tick " << t;
+            ASSERT_EQ(rig.Token(1), "BAG:-700") << "tick " << t;
         }
         EXPECT_NEAR(rig.Vel(1), 0.5, 1e-12);
         rig.Set(1, u"RatioNumerator", 1);
