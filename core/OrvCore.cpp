@@ -3,6 +3,7 @@
 // users file and the configuration, flushes the archives once a second until SIGINT,
 // SIGTERM, SIGHUP or SIGQUIT asks it to stop, then stops the runtime in order and exits.
 // One OrvCore runs per settings store.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <climits>
@@ -69,6 +70,14 @@ bool GetOwnPath(XCHAR* sOut)
 
 int main(int argc, char** argv)
 {
+    // Blocks of 128 KiB or more come from the system and go back to it when freed. The C
+    // library would otherwise raise that bound to the largest block freed so far (up to
+    // 32 MiB): each diagnostic client's stream (1 KiB to 16 MiB, the client's choice) would
+    // then come from the thread's heap and its pages stay there once freed, so that the
+    // resident size grew with every new size seen (docs/performance.md, memory under
+    // fuzzing).
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+
     // First, before any thread of the runtime exists, so that every thread inherits the mask.
     OrvStopSignals stop;
 

@@ -130,7 +130,9 @@ stage "libFuzzer build (clang)"
 # from an empty working corpus each time, so that a run repeats. Its output goes to
 # build-fuzz/fuzz-logs/<program>.log; one summary line per target is printed, in name order.
 # The targets run side by side, ORV_JOBS at a time, each in a shared-memory namespace and a
-# settings directory of its own.
+# settings directory of its own. Leaks are faults too: LeakSanitizer checks every input whose
+# allocations and frees do not match, and the whole run at its end (a leak ends the run with
+# the leak's stacks in the log).
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DORV_BUILD_FUZZ=ON -DORV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
@@ -148,7 +150,8 @@ printf '%s\n' $fuzzers | xargs -P "$jobs" -I '{}' sh -c '
     mkdir -p "$work" "build-fuzz/fuzz-home/$f"
     # shellcheck disable=SC2086
     ORV_SHM_PREFIX="${f}_ci_" ORV_SETTINGS_DIR="$PWD/build-fuzz/fuzz-home/$f" \
-        "build-fuzz/bin/$f" -seed=1 -runs="$runs" -print_final_stats=1 \
+        ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 \
+        "build-fuzz/bin/$f" -seed=1 -runs="$runs" -detect_leaks=1 -print_final_stats=1 \
         -artifact_prefix="build-fuzz/fuzz-logs/$f-" "$work" $corpus \
         >"build-fuzz/fuzz-logs/$f.log" 2>&1
     echo $? >"build-fuzz/fuzz-logs/$f.status"' sh '{}' "${ORV_FUZZ_RUNS:-20000}"
@@ -157,7 +160,7 @@ for f in $fuzzers; do
     if [ "$(cat "build-fuzz/fuzz-logs/$f.status" 2>/dev/null)" = 0 ]; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
         cov=$(sed -n 's/.*DONE *cov: *\([0-9]*\).*/\1/p' "$log" | tail -n 1)
-        echo "-- $f: ${runs:-?} runs, coverage ${cov:-?}, no fault ($log)"
+        echo "-- $f: ${runs:-?} runs, coverage ${cov:-?}, no fault, no leak ($log)"
     else
         echo "-- $f: FAULT, see $log; last lines:"
         tail -n 30 "$log"

@@ -5,9 +5,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -100,7 +101,10 @@ inline int FreeServerPort()
     return 0;
 }
 
-// A running child with its stdout and stderr on pipes.
+// A running child with its stdout and stderr on pipes. It never outlives its test: the
+// destructor kills (SIGKILL) and reaps a child not yet reaped, and the kernel kills it when the
+// test program ends in any other way (a crash, a time-out's kill), so that no child keeps the
+// test runner's output open.
 struct Child {
     pid_t nPid = -1;
     int nOut = -1;
@@ -108,19 +112,33 @@ struct Child {
     std::string sOut;  // stdout read so far
     std::string sErr;  // stderr read so far
 
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child()
+    {
+        if (nPid > 0) {
+            kill(nPid, SIGKILL);
+            while (waitpid(nPid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (nOut >= 0)
+            close(nOut);
+        if (nErr >= 0)
+            close(nErr);
+    }
+
     // Starts sExe with the arguments and the test's environment plus aEnv ("NAME=VALUE").
     // aBlocked signals start blocked in the child, so that one sent at once stays pending
     // until the child reads it.
     bool Start(const std::string& sExe, const std::vector<std::string>& aArgs,
                const std::vector<std::string>& aEnv = {}, const std::vector<int>& aBlocked = {})
     {
+        // Everything the child needs is prepared before fork: other threads may hold the
+        // allocator's lock at that moment.
         int aOut[2], aErr[2];
         if (pipe2(aOut, O_CLOEXEC) != 0 || pipe2(aErr, O_CLOEXEC) != 0)
             return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, aOut[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, aErr[1], 2);
         std::vector<std::string> argv{sExe};
         argv.insert(argv.end(), aArgs.begin(), aArgs.end());
         std::vector<char*> pArgv;
@@ -141,22 +159,43 @@ struct Child {
         for (std::string& s : env)
             pEnv.push_back(s.data());
         pEnv.push_back(nullptr);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t mask;
+        sigset_t mask, old;
         sigemptyset(&mask);
         for (int n : aBlocked)
             sigaddset(&mask, n);
-        posix_spawnattr_setsigmask(&attr, &mask);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-        int nResult = posix_spawn(&nPid, sExe.c_str(), &fa, &attr, pArgv.data(), pEnv.data());
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&fa);
+        // The blocked signals are blocked from fork on, and Start returns once the program
+        // runs (the exec closes aExec), so that a signal sent right after Start waits for it.
+        int aExec[2];
+        if (pipe2(aExec, O_CLOEXEC) != 0)
+            return false;
+        pthread_sigmask(SIG_BLOCK, &mask, &old);
+        const pid_t nParent = getpid();
+        nPid = fork();
+        if (nPid == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            dup2(aOut[1], 1);
+            dup2(aErr[1], 2);
+            sigprocmask(SIG_SETMASK, &mask, nullptr);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != nParent)
+                _exit(127);  // the test program ended before the line above
+            execve(sExe.c_str(), pArgv.data(), pEnv.data());
+            const int nErrno = errno;
+            (void)!write(aExec[1], &nErrno, sizeof nErrno);
+            _exit(127);
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        close(aExec[1]);
+        int nExecErrno = 0;
+        ssize_t nGot = 0;
+        while ((nGot = read(aExec[0], &nExecErrno, sizeof nExecErrno)) < 0 && errno == EINTR) {
+        }
+        close(aExec[0]);
         close(aOut[1]);
         close(aErr[1]);
         nOut = aOut[0];
         nErr = aErr[0];
-        return nResult == 0;
+        return nPid > 0 && nGot == 0;
     }
 
     // Reads both pipes until stdout holds sNeedle (true) or both reach end of file (false);
@@ -188,10 +227,13 @@ struct Child {
         while (Pump()) {
         }
         int nStatus = 0;
-        while (waitpid(nPid, &nStatus, 0) < 0 && errno == EINTR) {
+        while (nPid > 0 && waitpid(nPid, &nStatus, 0) < 0 && errno == EINTR) {
         }
-        close(nOut);
-        close(nErr);
+        nPid = -1;
+        if (nOut >= 0)
+            close(nOut);
+        if (nErr >= 0)
+            close(nErr);
         nOut = nErr = -1;
         return nStatus;
     }

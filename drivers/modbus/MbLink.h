@@ -27,7 +27,8 @@ public:
     // error.
     virtual XSHORT Send(XSHORT nStation, XWORD nLen) = 0;
     // Receives one frame from a station into Pdu(); *pnLen gives the most bytes to read and
-    // returns the PDU length: 0, -1 (broadcast frame), -103 (another slave's frame) or an error.
+    // returns the PDU length: 0, -1 (broadcast frame, slave side), -103 (another slave's
+    // frame; on the master side also a broadcast) or an error.
     virtual XSHORT Receive(XSHORT nStation, XWORD* pnLen) = 0;
     // Drops what has been received and not yet read.
     virtual void Flush() {}

@@ -117,7 +117,11 @@ XSHORT MbRtuLink::Receive(XSHORT nStation, XWORD* pnLen)
         got += r;
         // The shortest frame (a report-slave-id request) has 3 bytes after the address.
         if (got >= 3 && Crc16Buf(pAddr, static_cast<size_t>(got) + 1) == 0) {
-            if (*pAddr != static_cast<XBYTE>(nStation) && *pAddr != 0) {
+            // A slave takes its own frames and broadcasts; a master only the answer of the
+            // station it asked: a frame with address 0 is another master's broadcast
+            // request, never an answer.
+            const bool bBroadcast = *pAddr == 0 && m_bSlave;
+            if (*pAddr != static_cast<XBYTE>(nStation) && !bBroadcast) {
                 m_Port.FlushInput();
                 res = XR_INPUT_ERROR;
             } else {

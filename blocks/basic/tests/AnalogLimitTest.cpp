@@ -68,10 +68,17 @@ TEST(AnalogSat, LimitsAndMovingLimits)
               {"tp <= 0: a rising limit follows its target at once",
                {{u"HLD", 0}, {u"hi", 3}, {u"lo", -1}, {u"tp", 0}, {u"u", 5}},
                {{{}, {{u"hilim", 3}, {u"y", 3}}}}},
+              {"u exactly at a limit is inside it: no flag",
+               {{u"hilim0", 0.75}, {u"lolim0", -0.5}},
+               {{{{u"u", -0.5}}, {{u"y", -0.5}, {u"LL", 0}, {u"HL", 0}}},
+                {{{u"u", 0.75}}, {{u"y", 0.75}, {u"HL", 0}, {u"LL", 0}}},
+                {{{u"u", -0.5000001}}, {{u"y", -0.5}, {u"LL", 1}, {u"HL", 0}}},
+                {{{u"u", 0.7500001}}, {{u"y", 0.75}, {u"HL", 1}, {u"LL", 0}}}}},
               {"crossed limits: lolim below it, else hilim",
                {{u"hilim0", -1}, {u"lolim0", 1}},
                {{{{u"u", 0}}, {{u"y", 1}, {u"LL", 1}, {u"HL", 0}}},
-                {{{u"u", 2}}, {{u"y", -1}, {u"HL", 1}, {u"LL", 0}}}}}});
+                {{{u"u", 2}}, {{u"y", -1}, {u"HL", 1}, {u"LL", 0}}},
+                {{{u"u", 1}}, {{u"y", -1}, {u"HL", 1}, {u"LL", 0}}}}}});
     // hi stepping from 1 to 3 with tp 1 at T 0.1: hilim rises 0.1 per step, 3 after 20.
     auto r = Started(u"SAT", 0.1, {{u"HLD", 0}, {u"hi", 1}, {u"lo", -1}, {u"u", 100}});
     StepU(*r, 100);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -344,6 +345,7 @@ TEST_F(Silo, SaveKilledHalfWayLeavesAReadableValue)
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test program
             close(fds[0]);
             Rig r(u"SILO");
             r.WriteText(u"fname", u"k.txt");
@@ -358,12 +360,25 @@ TEST_F(Silo, SaveKilledHalfWayLeavesAReadableValue)
             }
         }
         close(fds[1]);
+        // The child saves until it is killed: killed and reaped on every way out of the round.
+        struct Reaper {
+            pid_t pid;
+            ~Reaper()
+            {
+                if (pid > 0) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                }
+            }
+        } reaper{pid};
         char c;
-        ASSERT_EQ(read(fds[0], &c, 1), 1);
+        const ssize_t nRead = read(fds[0], &c, 1);
         close(fds[0]);
+        ASSERT_EQ(nRead, 1);
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
+        reaper.pid = -1;
         const std::string text = ReadFile("k.txt");
         SCOPED_TRACE(text);
         ASSERT_EQ(text.size(), 4u);

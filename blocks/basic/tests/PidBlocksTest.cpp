@@ -148,6 +148,29 @@ TEST(Pidu, ManualModeTracksAndReturnsBumplessly)
     EXPECT_EQ(q.Get("SAT"), 1.0);
 }
 
+// A limit acts only beyond it: an output exactly at lolim or hilim passes without SAT, in
+// manual mode and from the proportional law (k 2, e -0.625 gives exactly lolim).
+TEST(Pidu, OutputExactlyAtALimitIsNotSaturated)
+{
+    struct Row {
+        const char* params;
+        double mv;
+        bool sat;
+    } rows[] = {
+        {"MAN=1 hv=-1.25", -1.25, false},  {"MAN=1 hv=0.75", 0.75, false},
+        {"MAN=1 hv=-1.2500001", -1.25, true}, {"MAN=1 hv=0.7500001", 0.75, true},
+        {"irtype=4 k=2 sp=-0.625", -1.25, false}, {"irtype=4 k=2 sp=-0.7", -1.25, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.params);
+        Pid p("lolim=-1.25 hilim=0.75");
+        ASSERT_EQ(p.Init(), XR_OK);
+        p.Set(r.params);
+        EXPECT_EQ(p.Step(), r.mv);
+        EXPECT_EQ(p.Get("SAT"), r.sat ? 1.0 : 0.0);
+    }
+}
+
 TEST(Pidu, DeadZoneHoldAndMissingIntegralTime)
 {
     struct Row {

@@ -280,6 +280,29 @@ TEST(PidLaws, NoNaNReachesTheOutputOfAnyController)
     }
 }
 
+TEST(PidLaws, ManualOutputExactlyAtALimitIsNotSaturated)
+{
+    // The controllers of the unit's law limit only beyond a limit: hv exactly at lolim or
+    // hilim passes without SAT, a hair beyond it is clamped with SAT.
+    struct Row {
+        double hv, mv;
+        bool sat;
+    } rows[] = {{-1.25, -1.25, false}, {0.75, 0.75, false}, {-1.2500001, -1.25, true}, {0.7500001, 0.75, true}};
+    for (const XCHAR* cls : {u"PIDUI", u"PIDGS", u"PIDMA"}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(libtest::N(cls) + " hv " + std::to_string(r.hv));
+            Ctl c(cls);
+            c.AllocateArrays();
+            libtest::FillDefaults(c.Block());
+            c.Params("lolim=-1.25 hilim=0.75 MAN=1");
+            ASSERT_EQ(c->Init(0), XR_OK);
+            c.Set(u"hv", r.hv);
+            EXPECT_EQ(c.Step(), r.mv);
+            EXPECT_EQ(XPinBool(c.Out(u"SAT")), r.sat);
+        }
+    }
+}
+
 // ---- Closed loops ---------------------------------------------------------------------------
 
 TEST(PidLoops, SettleWithoutOffsetOnLaggingProcesses)

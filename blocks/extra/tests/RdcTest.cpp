@@ -1,6 +1,8 @@
 // RDC over real UDP sockets on the loopback interface: a partner block in a second process,
 // datagrams crafted and captured by a Python peer (its own struct codec), the shared socket's
 // lifecycle. Time comes from a manual clock; nothing here waits for time to pass.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +64,7 @@ public:
         EXPECT_EQ(pipe(out), 0);
         m_pid = fork();
         if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test program
             dup2(in[0], 0);
             dup2(out[1], 1);
             close(in[1]);
@@ -197,6 +200,7 @@ TEST(Rdc, TwoPartnersExchangeOverLoopback)
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test program
         // The partner B: steps when told, answers with its y0, fresh and iE.
         close(down[1]);
         close(up[0]);
@@ -221,6 +225,17 @@ TEST(Rdc, TwoPartnersExchangeOverLoopback)
     }
     close(down[0]);
     close(up[1]);
+    // Partner B is killed and reaped on every way out of the test.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper()
+        {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{pid};
     {
         ManualClock clock;
         RdcRig a(la, u"127.0.0.1", lb, 5);
@@ -249,6 +264,7 @@ TEST(Rdc, TwoPartnersExchangeOverLoopback)
         ASSERT_EQ(write(down[1], &stop, 1), 1);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        reaper.pid = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(a->Exit(), XR_OK);
     }

@@ -356,4 +356,87 @@ TEST_P(RtuSlaveAfterNoise, GoodRequestAfterADisturbanceIsAnswered)
 
 INSTANTIATE_TEST_SUITE_P(Baud, RtuSlaveAfterNoise, ::testing::Values(9600, 115200));
 
+// Reads what came on the line until it has been silent for nQuietMs (at most nMaxMs).
+std::vector<uint8_t> ReadFrame(int fd, int nQuietMs, int nMaxMs)
+{
+    std::vector<uint8_t> got;
+    const int64_t end = Process::NowMs() + nMaxMs;
+    while (Process::NowMs() < end) {
+        pollfd pfd = {fd, POLLIN, 0};
+        if (poll(&pfd, 1, got.empty() ? static_cast<int>(end - Process::NowMs()) : nQuietMs) <= 0)
+            break;
+        uint8_t b[256];
+        const ssize_t r = read(fd, b, sizeof b);
+        if (r <= 0)
+            break;
+        got.insert(got.end(), b, b + r);
+    }
+    return got;
+}
+
+// A good request (valid check) for station 6 or 7: the slave of station 5 neither answers
+// nor acts on it; the same request for station 5 right after it is answered.
+TEST_F(RtuSlave, FrameForAnotherStationIsNeitherAnsweredNorApplied)
+{
+    const int fd = open(pty.B().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const uint8_t station : {6, 7}) {
+        SCOPED_TRACE(static_cast<int>(station));
+        // Write 0x0BAD to holding register 2 (the "h" item holds 3 there).
+        ASSERT_EQ(write(fd, WithCrc({station, 0x06, 0x00, 0x02, 0x0B, 0xAD}).data(), 8), 8);
+        EXPECT_TRUE(ReadFrame(fd, 300, 500).empty());
+        const auto ask = WithCrc({5, 0x03, 0x00, 0x02, 0x00, 0x01});
+        ASSERT_EQ(write(fd, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+        EXPECT_EQ(ReadFrame(fd, 300, 3000), WithCrc({5, 0x03, 0x02, 0x00, 0x03}));
+    }
+    close(fd);
+}
+
+// The serial master asks station 5 and a frame with a good check comes from another
+// station (6, or 0: a broadcast is a request, never an answer): it is not taken as the
+// answer, the item keeps no value from it.
+TEST(RtuMasterLine, FrameFromAnotherStationIsNotTheAnswer)
+{
+    for (const uint8_t station : {6, 0}) {
+        SCOPED_TRACE(static_cast<int>(station));
+        ManualMs clock;
+        PtyPair pty;
+        ASSERT_TRUE(pty.Start());
+        const int fd = open(pty.B().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ConfigSpec c;
+        c.port = U16(pty.A());
+        c.timeout = 500;
+        c.items = {{u"regs", 5, 0, MBT_HOLDING | MBI_INPUT, 0, 2, {}}};
+        XLONG r = 0;
+        auto d = Load<MbmDrv>(c, &r);
+        ASSERT_GT(r, 0);
+        d->SetManualCycles(true);
+        _XIODP par = ManualPar();
+        ASSERT_EQ(d->Open(&par, 0), XR_OK);
+        // The device side: every request is answered by the other station with 0x1234 0x5678.
+        std::atomic<bool> stop{false};
+        std::atomic<int> nAnswered{0};
+        std::thread dev([&] {
+            while (!stop.load()) {
+                const auto req = ReadFrame(fd, 20, 100);
+                if (req.size() < 8 || req[0] != 5)
+                    continue;
+                const auto a = WithCrc({station, 0x03, 0x04, 0x12, 0x34, 0x56, 0x78});
+                if (write(fd, a.data(), a.size()) == static_cast<ssize_t>(a.size()))
+                    ++nAnswered;
+            }
+        });
+        ASSERT_EQ(d->Main(), XR_OK);
+        stop = true;
+        dev.join();
+        close(fd);
+        EXPECT_GE(nAnswered.load(), 1);
+        EXPECT_NE(d->GetItem(0)->nLastResult, XR_OK);
+        EXPECT_NE(XAVQuality(&d->GetItem(0)->pValues[0]), MBQ_GOOD);
+        EXPECT_NE(XAVGetWord(&d->GetItem(0)->pValues[0]), 0x1234);
+        d->Close();
+    }
+}
+
 }  // namespace

@@ -438,15 +438,38 @@ TEST(TcpMaster, LibmodbusServersOnTwoConnections)
     d->Close();
 }
 
+// A free TCP port below the ephemeral range (0 when none was found). A device restarted on
+// the port it had must find it free: an ephemeral port, once its first listener is gone,
+// may become the local port of any connection on the machine in the meantime.
+int FreeFixedPort()
+{
+    for (int p = 20000 + static_cast<int>(getpid() % 9000); p < 32000; p += 97) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return 0;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(kLoopback);
+        a.sin_port = htons(static_cast<uint16_t>(p));
+        const bool bFree = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        if (bFree)
+            return p;
+    }
+    return 0;
+}
+
 // A device that restarts holds its defaults: after the master reconnects, the outputs are
 // written again with the values the blocks hold.
 TEST(TcpMaster, OutputsWrittenAgainAfterTheDeviceRestarts)
 {
     Process peer;
     std::string s;
-    ASSERT_TRUE(peer.Start({MB_PEER, "tcp-server"}));
-    ASSERT_TRUE(peer.WaitFor("READY", &s, 5000));
-    const std::string port = s.substr(6);
+    const std::string port = std::to_string(FreeFixedPort());
+    ASSERT_NE(port, "0");
+    ASSERT_TRUE(peer.Start({MB_PEER, "tcp-server", port}));
+    ASSERT_TRUE(peer.WaitFor("READY", &s, 20000));
+    ASSERT_EQ(s.substr(6), port);
     ManualMs clock;
     ConfigSpec c;
     c.port = u"";
@@ -461,26 +484,34 @@ TEST(TcpMaster, OutputsWrittenAgainAfterTheDeviceRestarts)
     d->SetManualCycles(true);
     _XIODP par = ManualPar();
     ASSERT_EQ(d->Open(&par, 0), XR_OK);
+    // The peer's lines are awaited with a generous guard: only a peer that never writes
+    // them fails it.
     auto stateHas = [&](const std::string& what) {
         std::string line;
-        while (peer.WaitFor("STATE", &line, 3000))
+        while (peer.WaitFor("STATE", &line, 20000))
             if (line.find(what) != std::string::npos)
                 return true;
         return false;
     };
     WriteItem(d.get(), 1, {Av(XAV_WORD, 4321)});
-    ASSERT_TRUE(Cycle(d.get(), [&] { return XAVQuality(&d->GetItem(1)->pValues[0]) == MBQ_GOOD; }));
+    ASSERT_TRUE(Cycle(d.get(), [&] { return XAVQuality(&d->GetItem(1)->pValues[0]) == MBQ_GOOD; }, 400));
     EXPECT_TRUE(stateHas(" 1009 4321 1011 "));
 
     peer.Stop();
     MbConnection* k = d->GetConnection(0);
-    ASSERT_TRUE(Cycle(d.get(), [&] { return k->nSocket < 0; }));
+    ASSERT_TRUE(Cycle(d.get(), [&] { return k->nSocket < 0; }, 400));
     ASSERT_TRUE(peer.Start({MB_PEER, "tcp-server", port}));
-    ASSERT_TRUE(peer.WaitFor("READY", &s, 5000));
+    ASSERT_TRUE(peer.WaitFor("READY", &s, 20000));
+    // The dead time and the connect run on the manual clock. Once connected the clock
+    // stands still: a clock that went on by more than the response time-out per cycle would
+    // time the rewrite out whenever the peer took longer to answer than one cycle's wait,
+    // and its late answer would then reset the connection.
     ASSERT_TRUE(Cycle(d.get(), [&] {
-        clock.Advance(400);
-        return k->nSocket >= 0 && k->lState == 0 && XAVQuality(&d->GetItem(1)->pValues[0]) == MBQ_GOOD;
-    }));
+        const bool bConnected = k->nSocket >= 0 && k->lState == 0;
+        if (!bConnected)
+            clock.Advance(400);
+        return bConnected && XAVQuality(&d->GetItem(1)->pValues[0]) == MBQ_GOOD;
+    }, 400));
     EXPECT_TRUE(stateHas(" 1009 4321 1011 "));
     d->Close();
 }
@@ -657,6 +688,33 @@ TEST(TcpMasterScripted, WrongIdResetsAndTheMasterReconnectsAfterTheDeadTime)
     }, 50));
     EXPECT_EQ(peer.Accepted(), 2);
     d->Close();
+}
+
+// An answer whose protocol identifier is not 0 (Modbus) is no answer: its data are not
+// taken, and the stream, out of step, is dropped.
+TEST(TcpMasterScripted, AnswerOfAnotherProtocolIsNotTaken)
+{
+    for (const uint16_t wProt : {0x0001, 0x0100, 0xFFFF}) {
+        SCOPED_TRACE(wProt);
+        ScriptedPeer peer([&](int fd, const std::vector<uint8_t>& req) {
+            auto a = ScriptedPeer::Normal(req);
+            if (req[7] == 3) {
+                a[2] = static_cast<uint8_t>(wProt >> 8);
+                a[3] = static_cast<uint8_t>(wProt);
+            }
+            send(fd, a.data(), a.size(), MSG_NOSIGNAL);
+        });
+        ManualMs clock;
+        auto d = ScriptedMaster(peer.Port(), 2, 1);
+        _XIODP par = ManualPar();
+        ASSERT_EQ(d->Open(&par, 0), XR_OK);
+        MbConnection* c = d->GetConnection(0);
+        ASSERT_TRUE(Cycle(d.get(), [&] { return c->nSocket < 0 || XAVQuality(&d->GetItem(1)->pValues[0]) == MBQ_GOOD; }, 50));
+        EXPECT_LT(c->nSocket, 0);
+        EXPECT_NE(XAVQuality(&d->GetItem(1)->pValues[0]), MBQ_GOOD);
+        EXPECT_NE(XAVGetWord(&d->GetItem(1)->pValues[0]), 42);
+        d->Close();
+    }
 }
 
 TEST(TcpMasterScripted, ResponseHeaderAndPduInTwoSegments)

@@ -1,11 +1,15 @@
 // Peers of the transport tests: a child process started with its output on a pipe, read
 // line by line with a bounded wait for readiness, and stopped by its pid; and a socat pty
-// pair (a virtual null-modem cable).
+// pair (a virtual null-modem cable). A peer never outlives its test: the destructor stops
+// and reaps it, and the kernel kills it when the test program ends in any other way (a
+// crash, a time-out's kill), so that no peer keeps the test runner's output open.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,11 +35,16 @@ public:
         int fd[2];
         if (pipe2(fd, O_CLOEXEC) != 0)
             return false;
+        const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
+            // Only async-signal-safe calls between fork and exec.
             dup2(fd[1], 1);
             if (bStderr)
                 dup2(fd[1], 2);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);  // the test program ended before the line above
             execvp(a[0], a.data());
             _exit(127);
         }
@@ -87,12 +96,24 @@ public:
         return false;
     }
 
-    // Ends the child (SIGTERM, then waits for it).
+    // Ends the child: SIGTERM, and SIGKILL when it has not ended after a generous guard
+    // time (a guard against a peer that ignores the signal, not a measure of speed).
     void Stop()
     {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
+            const int64_t llEnd = NowMs() + 20000;
+            for (;;) {
+                const pid_t r = waitpid(m_pid, nullptr, WNOHANG);
+                if (r != 0 && !(r < 0 && errno == EINTR))
+                    break;
+                if (NowMs() >= llEnd) {
+                    kill(m_pid, SIGKILL);
+                    waitpid(m_pid, nullptr, 0);
+                    break;
+                }
+                usleep(2000);
+            }
             m_pid = -1;
         }
         if (m_fd >= 0) {

@@ -2,10 +2,12 @@
 // gateway with its target unreachable, so its reconnection is pausing when the signal comes).
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,26 +16,68 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-pid_t Spawn(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
-}
+// A server process that never outlives its test: the destructor kills (SIGKILL) and reaps
+// one not yet reaped, and the kernel kills it when the test program ends in any other way,
+// so that it never keeps the test runner's output open.
+class Server {
+public:
+    Server() = default;
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    ~Server()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
 
-int ExitStatus(pid_t pid)
-{
-    int st = 0;
-    if (waitpid(pid, &st, 0) != pid) return -1000;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-}
+    bool Start(const std::vector<std::string>& args)
+    {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return m_pid > 0;
+    }
+    pid_t Pid() const { return m_pid; }
+
+    // The exit code (minus the signal when one ended it) once the process ended; a process
+    // still running after nGuardMs (a guard against a hang, not a measure of speed) is
+    // killed and -1000 returned.
+    int ExitStatus(int nGuardMs)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nGuardMs);
+        int st = 0;
+        for (;;) {
+            const pid_t r = waitpid(m_pid, &st, WNOHANG);
+            if (r == m_pid) break;
+            if ((r < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                m_pid = -1;
+                return -1000;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_pid = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    }
+
+private:
+    pid_t m_pid = -1;
+};
 
 // True once the process's main thread blocks SIGTERM: from then on the signal waits for the
 // server's own handling (it blocks the signal before it starts serving).
@@ -45,6 +89,8 @@ bool BlocksSigterm(pid_t pid)
         if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
     return false;
 }
+
+constexpr int kGuardMs = 120000;
 
 TEST(ServerProcess, ServesUntilSigtermAndExitsCleanly)
 {
@@ -62,17 +108,18 @@ TEST(ServerProcess, ServesUntilSigtermAndExitsCleanly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
         for (const std::string& opt : c.setup) {
-            pid_t p = Spawn({c.program, opt});
-            ASSERT_GT(p, 0);
-            ASSERT_EQ(ExitStatus(p), 0);
+            Server p;
+            ASSERT_TRUE(p.Start({c.program, opt}));
+            ASSERT_EQ(p.ExitStatus(kGuardMs), 0);
         }
-        pid_t pid = Spawn({c.program});
-        ASSERT_GT(pid, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!BlocksSigterm(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-        ASSERT_TRUE(BlocksSigterm(pid));
-        ASSERT_EQ(kill(pid, SIGTERM), 0);
-        EXPECT_EQ(ExitStatus(pid), 0);
+        Server srv;
+        ASSERT_TRUE(srv.Start({c.program}));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        while (!BlocksSigterm(srv.Pid()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(BlocksSigterm(srv.Pid()));
+        ASSERT_EQ(kill(srv.Pid(), SIGTERM), 0);
+        EXPECT_EQ(srv.ExitStatus(kGuardMs), 0);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -475,6 +476,7 @@ TEST(FileArc, KilledWhileFlushingLeavesEarlierDaysReadable)
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test program
         close(pipefd[0]);
         ClockScope clock(Stamp(2014, 7, 10, 12));
         xstrcpy(g_sArcPath, XCORE_PATH_SIZE, U16(dir).c_str());
@@ -502,11 +504,15 @@ TEST(FileArc, KilledWhileFlushingLeavesEarlierDaysReadable)
     }
     close(pipefd[1]);
     char ch = 0;
-    ASSERT_EQ(read(pipefd[0], &ch, 1), 1);
+    const ssize_t nRead = read(pipefd[0], &ch, 1);
     close(pipefd[0]);
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    // Killed and reaped whatever came: the child writes until it is killed.
+    const int nKill = kill(pid, SIGKILL);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const pid_t nReaped = waitpid(pid, &status, 0);
+    ASSERT_EQ(nRead, 1);
+    ASSERT_EQ(nKill, 0);
+    ASSERT_EQ(nReaped, pid);
     const std::string out = RunDecoder(dir);
     for (int d = 10; d <= 11; ++d) {
         const Bytes b = ReadFile(dir + "/" + DayPath(2014, 7, d, "K"));

@@ -624,6 +624,7 @@ TEST_F(ConfigTest, HandBuiltFramesAndTheirCodes)
                      XR_INVALID_FORMAT});
     cases.push_back({"negative task count", frame(0, 0, 0, -1, {}).S(0).S(-1).S(-1).S(0).b, XR_INVALID_FORMAT});
     cases.push_back({"17 drivers", frame(0, 17, 0, 0, {}).S(0).b, XR_INVALID_FORMAT});
+    cases.push_back({"65 modules", frame(65, 0, 0, 0, {}).S(0).b, XR_INVALID_FORMAT});
     cases.push_back({"257 tasks", frame(0, 0, 0, 257, {}).S(0).b, XR_INVALID_FORMAT});
     cases.push_back({"negative used-class count", frame(0, 0, 0, 0, {}).S(-2).b, XR_INVALID_FORMAT});
     cases.push_back({"null module name", frame(1, 0, 0, 0, {}).S(-1).b, XR_NO_MEMORY});
@@ -642,6 +643,19 @@ TEST_F(ConfigTest, HandBuiltFramesAndTheirCodes)
         Enc e = frame(0, 1, 0, 0, {});
         e.S(0).L(0).L(64000).S(5).Str(u"d").Str(u"D").Str(u"");  // tick factor 0
         cases.push_back({"driver tick factor 0", e.b, XR_INVALID_FORMAT});
+    }
+    {
+        // One DemoDrv driver whose driver task count is 0, or -1 with the same bytes after it.
+        auto driver = [&](int nIOTasks) {
+            Enc e = frame(1, 1, 0, 0, {u"DemoLib"});
+            e.S(1).Clsid(0x34E2CD01, 0x9D41, 0x4E6B, {0xA7, 0xC2, 0x5B, 0x13, 0xE8, 0xF0, 0x6D, 0x27});
+            e.L(2).L(32768).S(5).Str(u"first").Str(u"DRV").Str(u"third");  // driver record
+            e.S(0).L(8).D(0.5);                                            // DemoDrv body
+            e.S(nIOTasks).S(-1).S(-1).S(0);
+            return e.b;
+        };
+        cases.push_back({"driver without tasks", driver(0), 0});
+        cases.push_back({"driver task count -1", driver(-1), XR_INVALID_FORMAT});
     }
     {
         // A level object where a level task belongs, and where the quick task belongs.
@@ -682,6 +696,38 @@ TEST_F(ConfigTest, HandBuiltFramesAndTheirCodes)
         EXPECT_EQ(nFile, c.expected == 0 ? XR_OK : c.expected == XR_MODULE_ERROR ? XR_MODULE_ERROR : XR_FILE_READ);
         EXPECT_EQ(g_pAltExec != nullptr, c.expected == 0);
         ReallocAltExec(0, 0);
+    }
+}
+
+// The module table holds at most 64 names: a configuration of exactly 64 is saved and
+// loaded again whole, one of 65 is refused by the writer.
+TEST_F(ConfigTest, MostModulesSavedAndLoadedAgain)
+{
+    for (const int nModules : {static_cast<int>(GRegistry::MAX_MODULES), GRegistry::MAX_MODULES + 1}) {
+        SCOPED_TRACE(nModules);
+        XExecutive* ex = BuildDemoExec();
+        ASSERT_NE(ex, nullptr);
+        // Names of modules that are registered already (the plug-in, the built-in ones).
+        const XCHAR* names[] = {u"DemoLib", u"SYSTEM", u"PSEUDO"};
+        ASSERT_TRUE(ex->SetModuleCount(static_cast<XSHORT>(nModules)));
+        for (int i = 0; i < nModules; ++i)
+            ASSERT_EQ(ex->AddModule(names[i % 3]), i);
+        XLONG nResult = 0;
+        const Bytes b = SaveToBytes(ex, &nResult);
+        delete ex;
+        if (nModules > GRegistry::MAX_MODULES) {
+            EXPECT_TRUE(b.empty());
+            EXPECT_EQ(nResult, XR_INVALID_FORMAT);
+            continue;
+        }
+        ASSERT_FALSE(b.empty()) << nResult;
+        XExecutive* pLoaded = nullptr;
+        EXPECT_EQ(LoadFromBytes(b, &pLoaded), static_cast<XLONG>(b.size()));
+        ASSERT_NE(pLoaded, nullptr);
+        EXPECT_EQ(pLoaded->GetModuleCount(), nModules);
+        EXPECT_EQ(std::u16string(pLoaded->GetModuleName(nModules - 1)), names[(nModules - 1) % 3]);
+        EXPECT_EQ(SaveToBytes(pLoaded), b);
+        delete pLoaded;
     }
 }
 

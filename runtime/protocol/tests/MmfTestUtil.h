@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -81,6 +82,7 @@ public:
         m_pid = fork();
         if (m_pid == 0) {
             dup2(fd[1], 1);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test program
             execv(a[0], a.data());
             _exit(127);
         }
