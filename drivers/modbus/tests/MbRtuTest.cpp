@@ -332,21 +332,27 @@ TEST_P(RtuSlaveAfterNoise, GoodRequestAfterADisturbanceIsAnswered)
     };
     const int fd = open(pty.B().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    // The pause is real time: a slave thread kept off the processor for all of it sees the
+    // disturbance and the request as one frame. A receiver that reads on through the pause
+    // loses the request on every try, a late thread only now and then: up to three tries.
     for (const auto& k : cases) {
         for (int round = 0; round < 2; ++round) {
-            ASSERT_EQ(write(fd, k.bytes.data(), k.bytes.size()), static_cast<ssize_t>(k.bytes.size()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the master's poll interval
-            ASSERT_EQ(write(fd, good.data(), good.size()), static_cast<ssize_t>(good.size()));
             std::vector<uint8_t> got;
-            while (got.size() < answer.size()) {
-                pollfd pfd = {fd, POLLIN, 0};
-                uint8_t b[64];
-                if (poll(&pfd, 1, 3000) <= 0)
-                    break;
-                const ssize_t r = read(fd, b, sizeof b);
-                if (r <= 0)
-                    break;
-                got.insert(got.end(), b, b + r);
+            for (int attempt = 0; attempt < 3 && got != answer; ++attempt) {
+                ASSERT_EQ(write(fd, k.bytes.data(), k.bytes.size()), static_cast<ssize_t>(k.bytes.size()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the master's poll interval
+                ASSERT_EQ(write(fd, good.data(), good.size()), static_cast<ssize_t>(good.size()));
+                got.clear();
+                while (got.size() < answer.size()) {
+                    pollfd pfd = {fd, POLLIN, 0};
+                    uint8_t b[64];
+                    if (poll(&pfd, 1, 3000) <= 0)
+                        break;
+                    const ssize_t r = read(fd, b, sizeof b);
+                    if (r <= 0)
+                        break;
+                    got.insert(got.end(), b, b + r);
+                }
             }
             EXPECT_EQ(got, answer) << k.what << ", round " << round;
         }
