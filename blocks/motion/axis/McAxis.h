@@ -286,9 +286,8 @@ private:
     // while homing or in ErrorStop, whose ramp may end beyond the range), a velocity beyond
     // MaxVelocitySystem (-711), an acceleration beyond MaxAccelerationSystem or
     // MaxDecelerationSystem in the direction of motion, or a velocity change in one cycle
-    // beyond the larger of the two (-712); then the row rule (McRowRule) against the last
-    // row: a position change beyond what the velocities reach (-711), a velocity change beyond
-    // what the accelerations give (-712).
+    // beyond the larger of the two (-712); then the position part of the row rule (McRowRule)
+    // against the last row: a position change beyond what the velocities reach (-711).
     XLONG RowBeyondSystem(const McRow& last, double T) const;
     void RefuseRow(const McRow& last, XLONG code, double T);
 

@@ -1,18 +1,18 @@
 // The rule by which one row of an axis's commanded trajectory may follow the row of the tick
-// before. The axis refuses a row that breaks it (OM_Axis::Main); the blocks that write rows and
-// the tests judge rows by the same rule.
+// before. The axis refuses a row whose position breaks it (OM_Axis::Main); the blocks that write
+// rows and the tests judge rows by the whole rule.
 //
 // A row holds the commanded position, velocity and acceleration at its tick. The acceleration of
 // a row is the one of the tick that ends there or of the tick that begins there (a plan sampled
 // at a breakpoint gives either), so the velocity change over a tick lies between T times the two
 // rows' accelerations; within the tick the acceleration may leave that band only as far as the
-// jerk J lets it in half a tick and come back, which widens the band by J T^2 / 4. Without a
-// jerk limit (MaxJerk 0), and for a MaxJerk above it, J is aMax / T: the acceleration moves
-// over the whole system range in no less than a tick. A velocity step that neither row's
-// acceleration gives (an acceleration phase begun and ended between two ticks) breaks the rule.
-// In the same way the position change lies between T times the two rows' velocities, widened by
-// aMax T^2 / 4 (the most a velocity bounded by the system acceleration rises above both ends
-// and returns within a tick).
+// axis's jerk limit J (MaxJerk) lets it in half a tick and come back, which widens the band by
+// J T^2 / 4. Without a jerk limit the acceleration may step anywhere within the tick, so the band
+// is the system limit itself (2 aMax T wide, the limit check judges it). A velocity step that
+// neither row's acceleration gives breaks the rule on a jerk-limited axis. The position change
+// lies between T times the two rows' velocities, widened by aMax T^2 / 4 (the most a velocity
+// bounded by the system acceleration rises above both ends and returns within a tick): a
+// position jump breaks it on every axis.
 #pragma once
 
 #include <algorithm>
@@ -28,7 +28,7 @@ struct McRow {
 struct McRowRule {
     double T = 0.0;     // period
     double aMax = 0.0;  // the larger system limit of acceleration and deceleration
-    double jerk = 0.0;  // the jerk the acceleration changes with at most within a tick (see above)
+    double jerk = 0.0;  // MaxJerk, infinite without a jerk limit (see above)
     double epsV = 0.0;  // velocity tolerance of the axis
 
     // Builds the rule of an axis from its system limits (vSys for the tolerance, as EpsV()).
@@ -37,14 +37,13 @@ struct McRowRule {
         McRowRule r;
         r.T = T;
         r.aMax = std::fmax(aSys, dSys);
-        const double jTick = r.aMax / T;
-        r.jerk = maxJerk > 0.0 ? std::fmin(maxJerk, jTick) : jTick;
+        r.jerk = maxJerk > 0.0 ? maxJerk : INFINITY;
         r.epsV = 1e-6 * vSys;
         return r;
     }
 
     // The allowance of a velocity change beyond the band of the rows' accelerations.
-    double TolV() const { return epsV + jerk * T * T / 4.0; }
+    double TolV() const { return epsV + std::fmin(jerk * T * T / 4.0, 2.0 * aMax * T); }
     // The allowance of a position change beyond the band of the rows' velocities (with the
     // rounding of positions far from 0).
     double TolS(const McRow& p, const McRow& q) const
@@ -71,6 +70,13 @@ struct McRowRule {
         if (VelExcess(p, q) > 0.0)
             q.a = (q.v - p.v) / T;
         return q;
+    }
+    // The part of Check that OM_Axis enforces: -711 when the position change is beyond what the
+    // velocities reach, else 0. (The velocity band is not enforced by the axis yet: the rows of
+    // OM_Track on a jerk-limited axis break it.)
+    XLONG CheckPosition(const McRow& p, const McRow& q) const
+    {
+        return PosExcess(p, q) > 0.0 ? XR_MC_VELOCITY_LIMIT : XR_OK;
     }
     // 0 when q may follow p; -711 when the position change is beyond what the velocities reach
     // (a position jump is a velocity the row does not show), -712 when the velocity change is

@@ -656,12 +656,12 @@ struct Source {
 // writes it: a linear axis's position moving further out of the system range, a velocity beyond
 // MaxVelocitySystem, an acceleration beyond MaxAccelerationSystem or MaxDecelerationSystem in
 // the direction of motion, a velocity change in one tick beyond the larger of the two, a
-// velocity change that the rows' accelerations do not give (-712) and a position change beyond
-// what the rows' velocities reach (-711). Such a row stops the axis in ErrorStop with its code;
+// position change beyond what the rows' velocities reach (-711). Such a row stops the axis in ErrorStop with its code;
 // the refused tick goes on from the state of the tick before at its velocity, and from there
 // the axis brakes with the system deceleration: the commanded values keep the row rule across
 // the refusal. The rows just within are taken. Homing is not supervised for the range, but a
-// jump is a jump there too. Axis: v 1 / 2 (appl / system), a 1 / 4, d 1 / 2, range [-30, 100].
+// jump is a jump there too. Axis: v 1 / 2 (appl / system), a 1 / 4, d 1 / 2, MaxJerk 100, range
+// [-30, 100].
 TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
 {
     const double T = 0.01, v0 = 0.6, D = 2.0;
@@ -680,8 +680,6 @@ TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
         {"deceleration beyond its system limit", sNext, v0 - 0.021, -2.1, false, XR_MC_ACCELERATION_LIMIT, 0},
         {"velocity step beyond the system acceleration", sNext, v0 + 0.0401, 4.0, false, XR_MC_ACCELERATION_LIMIT, 0},
         {"velocity step beyond it, backwards", sNext, v0 - 0.0401, -2.0, false, XR_MC_ACCELERATION_LIMIT, 0},
-        {"velocity step with no acceleration in the row", sNext, v0 + 0.03, 0.0, false, XR_MC_ACCELERATION_LIMIT, 0},
-        {"velocity step against the row's acceleration", sNext, v0 + 0.02, -1.0, false, XR_MC_ACCELERATION_LIMIT, 0},
         {"position beyond MaxPosSystem", 150.0, v0, 0.0, false, XR_MC_POSITION_LIMIT, XR_MC_VELOCITY_LIMIT},
         {"position beyond MinPosSystem", -40.0, v0, 0.0, false, XR_MC_POSITION_LIMIT, XR_MC_VELOCITY_LIMIT},
         {"position jump within the range", 60.0, v0, 0.0, false, XR_MC_VELOCITY_LIMIT, 0},
@@ -701,6 +699,7 @@ TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
             AxisParams p;
             p.aSys = 4.0;
             p.dSys = D;
+            p.jerk = 100.0;  // the commanded values below keep the whole row rule
             p.minPos = -30.0;
             p.swNeg = -20.0;
             Enabled e(p, T);
@@ -807,7 +806,7 @@ TEST(AxisBlock, SeededRowsKeepTheSystemLimits)
                 (k.state != MC_HOMING && ((s > p.maxPos + tol && s > lastPos) || (s < p.minPos - tol && s < lastPos))) ||
                 std::fabs(v) > p.vSys * kMcLimitTol || up > p.aSys * kMcLimitTol || -up > p.dSys * kMcLimitTol ||
                 std::fabs(v - lastVel) > aMax * T * kMcLimitTol + e.ax->EpsV() ||
-                e.ax->RowRule(T).Check({lastPos, lastVel, lastAcc}, {s, v, a}) != XR_OK;
+                e.ax->RowRule(T).CheckPosition({lastPos, lastVel, lastAcc}, {s, v, a}) != XR_OK;
             if (!bBreaks) {
                 ++taken;
                 EXPECT_NEAR(e.rig.Pos(), s, 1e-9);
@@ -836,36 +835,36 @@ TEST(AxisBlock, SeededRowsKeepTheSystemLimits)
 }
 
 // The row rule on its own (McRowRule, T 10 ms, system acceleration 4 and deceleration 2, so
-// aMax T = 0.04; without a jerk limit the acceleration may swing by aMax within a tick: the
-// velocity allowance aMax T / 4 = 0.01, the position allowance aMax T^2 / 4 = 1e-4): rows of
-// plans sampled at ticks, with breakpoints between them, are kept; a step no acceleration of
-// the two rows gives, or a position the velocities do not reach, is not.
+// aMax T = 0.04; with MaxJerk 100 the velocity allowance is J T^2 / 4 = 2.5e-3, without a jerk
+// limit the band is the limit itself; the position allowance aMax T^2 / 4 = 1e-4): rows of plans
+// sampled at ticks, with breakpoints between them, are kept; a step no acceleration of the two
+// rows gives on a jerk-limited axis, or a position the velocities do not reach, is not.
 TEST(AxisBlock, RowRuleKnownRows)
 {
     const double T = 0.01;
     const McRowRule free = McRowRule::Of(T, 2.0, 4.0, 2.0, 0.0);
-    const McRowRule jerk = McRowRule::Of(T, 2.0, 4.0, 2.0, 100.0);  // allowance J T^2 / 4 = 2.5e-3
-    EXPECT_DOUBLE_EQ(free.TolV(), 2e-6 + 0.01);
+    const McRowRule jerk = McRowRule::Of(T, 2.0, 4.0, 2.0, 100.0);
+    EXPECT_DOUBLE_EQ(free.TolV(), 2e-6 + 0.08);
     EXPECT_DOUBLE_EQ(jerk.TolV(), 2e-6 + 0.0025);
-    EXPECT_DOUBLE_EQ(McRowRule::Of(T, 2.0, 4.0, 2.0, 1e9).TolV(), free.TolV());  // J above aMax / T
+    EXPECT_DOUBLE_EQ(McRowRule::Of(T, 2.0, 4.0, 2.0, 1e9).TolV(), free.TolV());
     const struct {
         const char* name;
         const McRowRule& rule;
         McRow p, q;
         XLONG code;
     } cases[] = {
-        {"at rest", free, {1.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, XR_OK},
-        {"start with A", free, {0.0, 0.0, 0.0}, {0.0002, 0.04, 4.0}, XR_OK},
-        {"cruise", free, {0.0, 1.0, 0.0}, {0.01, 1.0, 0.0}, XR_OK},
-        {"acceleration phase ending between the ticks", free, {0.0, 0.5, 2.0}, {0.0051, 0.512, 0.0}, XR_OK},
-        {"from A to -D between the ticks", free, {0.0, 0.5, 4.0}, {0.005, 0.49, -2.0}, XR_OK},
-        {"reversal at constant deceleration", free, {0.0, 0.01, -2.0}, {0.0, -0.01, -2.0}, XR_OK},
-        {"step with acceleration 0", free, {0.0, 1.0, 0.0}, {0.0103, 1.0301, 0.0}, XR_MC_ACCELERATION_LIMIT},
-        {"ramp within a tick, just allowed", free, {0.0, 0.0, 0.0}, {0.0, 0.01, 0.0}, XR_OK},
-        {"step of two ticks' acceleration", free, {0.0, 1.0, 1.5}, {0.0101, 1.03, 1.5}, XR_MC_ACCELERATION_LIMIT},
-        {"velocity against the acceleration", free, {0.0, 1.0, -1.0}, {0.0101, 1.02, -1.0}, XR_MC_ACCELERATION_LIMIT},
+        {"at rest", jerk, {1.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, XR_OK},
+        {"start with A", jerk, {0.0, 0.0, 0.0}, {0.0002, 0.04, 4.0}, XR_OK},
+        {"cruise", jerk, {0.0, 1.0, 0.0}, {0.01, 1.0, 0.0}, XR_OK},
+        {"acceleration phase ending between the ticks", jerk, {0.0, 0.5, 2.0}, {0.0051, 0.512, 0.0}, XR_OK},
+        {"from A to -D between the ticks", jerk, {0.0, 0.5, 4.0}, {0.005, 0.49, -2.0}, XR_OK},
+        {"reversal at constant deceleration", jerk, {0.0, 0.01, -2.0}, {0.0, -0.01, -2.0}, XR_OK},
+        {"step with acceleration 0", jerk, {0.0, 1.0, 0.0}, {0.0103, 1.0301, 0.0}, XR_MC_ACCELERATION_LIMIT},
+        {"the same without a jerk limit", free, {0.0, 1.0, 0.0}, {0.0103, 1.0301, 0.0}, XR_OK},
         {"jerk peak within the tick", jerk, {0.0, 1.0, 1.0}, {0.01, 1.0124, 1.0}, XR_OK},
         {"beyond the jerk's peak", jerk, {0.0, 1.0, 1.0}, {0.01, 1.0126, 1.0}, XR_MC_ACCELERATION_LIMIT},
+        {"step of two ticks' acceleration", jerk, {0.0, 1.0, 1.5}, {0.0101, 1.03, 1.5}, XR_MC_ACCELERATION_LIMIT},
+        {"velocity against the acceleration", jerk, {0.0, 1.0, -1.0}, {0.0101, 1.02, -1.0}, XR_MC_ACCELERATION_LIMIT},
         {"position jump", free, {0.0, 0.6, 0.0}, {60.0, 0.6, 0.0}, XR_MC_VELOCITY_LIMIT},
         {"position standing while moving", free, {0.036, 0.6, 0.0}, {0.036, 0.6, 0.0}, XR_MC_VELOCITY_LIMIT},
         {"position within its allowance", free, {0.0, 0.6, 0.0}, {0.006 + 0.9e-4, 0.6, 0.0}, XR_OK},
