@@ -387,14 +387,14 @@ bool OM_Axis::RowFinite() const
            std::isfinite(TotalPos()) && std::isfinite(TotalVel()) && std::isfinite(TotalAcc());
 }
 
-XLONG OM_Axis::RowBeyondSystem(double lastPos, double lastVel, double T) const
+XLONG OM_Axis::RowBeyondSystem(const McRow& last, double T) const
 {
     const double pos = TotalPos(), vel = TotalVel(), acc = TotalAcc();
     const double maxPos = In(IN_MAX_POS), minPos = In(IN_MIN_POS);
     const XLONG state = State();
     if (XInLong(this, IN_AXIS_TYPE) == 1 && state != MC_HOMING && state != MC_ERRORSTOP) {
         const double tol = kMcEps * std::fabs(maxPos - minPos);
-        if ((pos > maxPos + tol && pos > lastPos) || (pos < minPos - tol && pos < lastPos))
+        if ((pos > maxPos + tol && pos > last.s) || (pos < minPos - tol && pos < last.s))
             return XR_MC_POSITION_LIMIT;
     }
     const double vSys = In(IN_V_SYS), aSys = In(IN_A_SYS), dSys = In(IN_D_SYS);
@@ -404,27 +404,27 @@ XLONG OM_Axis::RowBeyondSystem(double lastPos, double lastVel, double T) const
     const double up = vel > 0.0 ? acc : -acc;  // > 0: speeding up
     if (vel != 0.0 ? up > aSys * kMcLimitTol || -up > dSys * kMcLimitTol : std::fabs(acc) > aMax)
         return XR_MC_ACCELERATION_LIMIT;
-    if (std::fabs(vel - lastVel) > aMax * T + EpsV())
+    if (std::fabs(vel - last.v) > aMax * T + EpsV())
         return XR_MC_ACCELERATION_LIMIT;
-    return XR_OK;
+    return RowRule(T).CheckPosition(last, McRow{pos, vel, acc});
 }
 
-// A row that is not a number, or breaks the system limits, whoever wrote it, is never taken:
-// row 0 goes back to the state of the last cycle (or, were that not a number either, to the
-// last one the axis commanded), the superimposed motion folded in, and the axis takes itself
-// over into ErrorStop with code, so that its stop ramp starts from that state. An axis already
+// A row that is not a number, or breaks the system limits or the row rule, whoever wrote it, is
+// never taken: row 0 becomes the state of the last cycle advanced by one tick at its velocity
+// (or, were that not a number, the last one the axis commanded), with acceleration 0, the
+// superimposed motion folded in, and the axis takes itself over into ErrorStop with code, so
+// that its stop ramp brakes from there. Holding the last position while the velocity output
+// still showed the motion implied a deceleration of v / T in the refused tick. An axis already
 // in ErrorStop keeps its code.
-void OM_Axis::RefuseRow(double pos, double vel, double acc, XLONG code)
+void OM_Axis::RefuseRow(const McRow& last, XLONG code, double T)
 {
-    if (!std::isfinite(pos) || !std::isfinite(vel) || !std::isfinite(acc)) {
-        pos = m_dLastPos;
-        vel = m_dLastVel;
-        acc = m_dLastAcc;
-    }
-    SetSt(ST_S0, pos);
+    McRow r = last;
+    if (!std::isfinite(r.s) || !std::isfinite(r.v) || !std::isfinite(r.a))
+        r = McRow{m_dLastPos, m_dLastVel, m_dLastAcc};
+    SetSt(ST_S0, r.s + r.v * T);
     SetSt(ST_S, 0.0);
-    SetSt(ST_V, vel);
-    SetSt(ST_A, acc);
+    SetSt(ST_V, r.v);
+    SetSt(ST_A, 0.0);
     for (XSHORT i = ST_S2; i <= ST_M2_T2; ++i)
         SetSt(i, 0.0);
     SetStL(ST_BUF, Buf() & ~(MCB_SUPERIMPOSED | MCB_PHASING));
@@ -481,7 +481,7 @@ XSHORT OM_Axis::Main()
     SetStL(ST_T0, McTickInc(StL(ST_T0)));
 
     // The state the axis took last cycle, should the next row be refused.
-    const double lastPos = TotalPos(), lastVel = TotalVel(), lastAcc = TotalAcc();
+    const McRow last{TotalPos(), TotalVel(), TotalAcc()};
     // The rows of the axis's own stop ramp keep the system limits by construction; they are
     // not judged against them (limits written lower while it runs would restart it for ever).
     const bool bOwnRamp = State() == MC_ERRORSTOP && (Buf() & MCB_AXIS_RAMP) != 0;
@@ -490,10 +490,9 @@ XSHORT OM_Axis::Main()
     // The system limits are judged only while they are consistent (else the axis stops anyway).
     const bool bConsistent = ParamsConsistent();
     if (!RowFinite())
-        RefuseRow(lastPos, lastVel, lastAcc, XR_MC_OUT_OF_RANGE);
-    else if (const XLONG code = bConsistent && !bOwnRamp ? RowBeyondSystem(lastPos, lastVel, T) : XR_OK;
-             code != XR_OK)
-        RefuseRow(lastPos, lastVel, lastAcc, code);
+        RefuseRow(last, XR_MC_OUT_OF_RANGE, T);
+    else if (const XLONG code = bConsistent && !bOwnRamp ? RowBeyondSystem(last, T) : XR_OK; code != XR_OK)
+        RefuseRow(last, code, T);
 
     const double pos = TotalPos(), vel = TotalVel(), acc = TotalAcc();
     if (bConsistent)

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "McLibNames.h"
+#include "McRowRule.h"
 #include "blocks/XBlockClass.h"
 #include "common/XLibPins.h"
 #include "platform/XResult.h"
@@ -247,6 +248,11 @@ public:
     double TotalTrq() const { return Superimposed() ? St(ST_M) + St(ST_M2) : St(ST_M); }
     double EpsV() const { return kMcEps * In(IN_V_SYS); }
     double EpsA() const { return kMcEps * In(IN_A_SYS); }
+    // The rule rows of this axis keep from one tick to the next (McRowRule.h), at period T.
+    McRowRule RowRule(double T) const
+    {
+        return McRowRule::Of(T, In(IN_V_SYS), In(IN_A_SYS), In(IN_D_SYS), In(IN_JERK));
+    }
     // The parameters are consistent (every comparison false with a NaN).
     bool ParamsConsistent() const;
     // The block whose aborting entry set the take-over marks (bufState 0x700) last; compared,
@@ -280,9 +286,10 @@ private:
     // while homing or in ErrorStop, whose ramp may end beyond the range), a velocity beyond
     // MaxVelocitySystem (-711), an acceleration beyond MaxAccelerationSystem or
     // MaxDecelerationSystem in the direction of motion, or a velocity change in one cycle
-    // beyond the larger of the two (-712).
-    XLONG RowBeyondSystem(double lastPos, double lastVel, double T) const;
-    void RefuseRow(double pos, double vel, double acc, XLONG code);
+    // beyond the larger of the two (-712); then the position part of the row rule (McRowRule)
+    // against the last row: a position change beyond what the velocities reach (-711).
+    XLONG RowBeyondSystem(const McRow& last, double T) const;
+    void RefuseRow(const McRow& last, XLONG code, double T);
 
     // The system deceleration of the last cycle with consistent parameters: the error stop
     // brakes with it while the parameters are not consistent (0: none seen yet).

@@ -74,6 +74,7 @@ private:
         m_dXvi = St(Ax::ST_V);
         m_lTick = 0;
         m_E = 1;
+        m_bRow1 = false;
     }
     void Rebase()
     {
@@ -86,6 +87,7 @@ private:
     {
         m_lState = s;
         m_E = -1;
+        m_bRow1 = false;
     }
     void SetReference();
     void SetHardStop();
@@ -101,6 +103,9 @@ private:
     XLONG m_lErr = XR_OK, m_lState = kIdle, m_lTick = 0;
     double m_dA = 0.0, m_dAc = 0.0;
     int m_E = 0;
+    // Row 1 as a ramp that ends between rows 1 and 2 left it (its time from the old base).
+    McRow m_Row1;
+    bool m_bRow1 = false;
 };
 
 void HomeTick::Store() const
@@ -195,16 +200,30 @@ void HomeTick::Begin()
 }
 
 // The velocity ramp toward w from the base; once it has run out by the second sample the base
-// moves onto the cruise line at the present tick.
+// moves onto the cruise line at the present tick. When row 1 is written too (the tick the
+// base was taken), it stays on the ramp while the ramp lasts beyond it; a ramp that would end
+// before it is stretched over that whole tick (a smaller acceleration). Putting row 1 on the
+// cruise line as well stepped the velocity by the whole ramp in one tick with acceleration 0
+// in the row (for a ramp under two ticks).
 void HomeTick::Ramp(double w)
 {
     if (std::fabs(m_dXvi - w) < m_pAxis->EpsV()) {
         m_dAc = 0.0;
         return;
     }
-    const double t1 = std::fabs(m_dXvi - w) / m_dA;
+    double t1 = std::fabs(m_dXvi - w) / m_dA;
     m_dAc = m_dXvi > w ? -m_dA : m_dA;
     if ((m_lTick + 2) * m_dT > t1) {
+        if (m_E != 0) {
+            const double tr = (m_lTick + 1) * m_dT;  // the time of row 1
+            if (!(t1 > tr)) {
+                t1 = tr;
+                m_dAc = (w - m_dXvi) / tr;
+            }
+            const double t = std::fmin(t1, tr);
+            m_Row1 = McRow{m_dXsi + t * (m_dXvi + m_dAc * t / 2.0), m_dXvi + m_dAc * t, m_dAc};
+            m_bRow1 = true;
+        }
         m_dXsi += t1 * (m_dXvi + m_dAc * t1 / 2.0);
         m_dXvi = w;
         m_dXsi += m_dXvi * (m_lTick * m_dT - t1);
@@ -379,9 +398,27 @@ void HomeTick::StepTick()
         m_pAxis->SetSt(static_cast<XSHORT>(base + 2), m_dAc);
         m_pAxis->SetSt(static_cast<XSHORT>(base + 3), 0.0);
     };
-    if (m_E != 0)
+    if (m_bRow1) {
+        m_pAxis->SetSt(Ax::ST_S_T1, m_Row1.s);
+        m_pAxis->SetSt(Ax::ST_V_T1, m_Row1.v);
+        m_pAxis->SetSt(Ax::ST_A_T1, m_Row1.a);
+        m_pAxis->SetSt(Ax::ST_M_T1, 0.0);
+    } else if (m_E != 0) {
         row(Ax::ST_S_T1, t1);
+    }
     row(Ax::ST_S_T2, t2);
+    // A return that turns and stops within a tick (a small event velocity) changes the velocity
+    // by more than its rows' accelerations give: such a row carries the tick's mean.
+    const McRowRule rule = m_pAxis->RowRule(m_dT);
+    auto at = [&](XSHORT base) {
+        return McRow{St(base), St(static_cast<XSHORT>(base + 1)), St(static_cast<XSHORT>(base + 2))};
+    };
+    McRow r1 = at(Ax::ST_S_T1);
+    if (m_bRow1 || m_E != 0) {
+        r1 = rule.Agreeing(at(Ax::ST_S), r1);
+        m_pAxis->SetSt(Ax::ST_A_T1, r1.a);
+    }
+    m_pAxis->SetSt(Ax::ST_A_T2, rule.Agreeing(r1, at(Ax::ST_S_T2)).a);
     const struct {
         bool bFail;
         XLONG code;

@@ -117,24 +117,27 @@ TEST(AxisBlock, DisabledFollowsTheDriveAndEnablesWithoutStep)
 TEST(AxisBlock, PipelineAndSnapping)
 {
     AxisParams p;
-    p.aSys = 20.0;  // the rows step the velocity by 0.1 in a tick
+    p.aSys = p.aAppl = p.dSys = p.dAppl = 20.0;  // the rows step the velocity by 0.1 in a tick
     Enabled e(p);
     const double epsV = e.ax->EpsV();
-    e.rig.Drive(0.001, 0.1, 0.5);
+    e.rig.Drive(0.0005, 0.1, 10.0);
     ASSERT_EQ(e.rig.Tick(), XR_OK);
     EXPECT_EQ(e.rig.Vel(), 0.0);
-    e.rig.Drive(0.002, 0.2, 0.5);
+    e.rig.Drive(0.001, 0.0, -10.0);
     ASSERT_EQ(e.rig.Tick(), XR_OK);
     EXPECT_EQ(e.rig.Vel(), 0.1);
-    EXPECT_EQ(e.rig.Acc(), 0.5);
+    EXPECT_EQ(e.rig.Acc(), 10.0);
     ASSERT_EQ(e.rig.Tick(), XR_OK);
-    EXPECT_EQ(e.rig.Vel(), 0.2);
+    EXPECT_EQ(e.rig.Vel(), 0.0);
+    EXPECT_EQ(e.rig.Acc(), -10.0);
+    // Row 2 moves on as it stands, its acceleration cleared.
     ASSERT_EQ(e.rig.Tick(), XR_OK);
-    EXPECT_EQ(e.rig.Vel(), 0.2);
+    EXPECT_EQ(e.rig.Vel(), 0.0);
     EXPECT_EQ(e.rig.Acc(), 0.0);
-    EXPECT_EQ(e.rig.Pos(), 0.002);
+    EXPECT_EQ(e.rig.Pos(), 0.001);
+    EXPECT_EQ(e.rig.Err(), 0);
     // Row 2 values within the tolerances are written as 0 before they move on.
-    e.rig.Drive(0.002, epsV / 2, e.ax->EpsA() / 2);
+    e.rig.Drive(0.001, epsV / 2, e.ax->EpsA() / 2);
     ASSERT_EQ(e.rig.Tick(), XR_OK);
     EXPECT_EQ(e.ax->St(Ax::ST_V_T1), 0.0);
     EXPECT_EQ(e.ax->St(Ax::ST_A_T1), 0.0);
@@ -204,7 +207,8 @@ TEST(AxisBlock, SupervisionChecks)
             c.setup(e.rig, p);
         e.rig.Drive(c.pos, c.vel, c.acc, c.state);
         SetRow1(e.ax, c.pos, c.vel, c.acc);
-        e.rig.Moving(c.pos, c.vel, c.acc);
+        // Row 0 the state a tick before the row under test, so that the row agrees with it.
+        e.rig.Moving(c.pos - c.vel * T + c.acc * T * T / 2.0, c.vel - c.acc * T, c.acc);
         e.ax->SetSt(Ax::ST_S0, 0.0);
         ASSERT_EQ(e.rig.Tick(), XR_OK);
         EXPECT_EQ(e.rig.Err(), c.err);
@@ -291,8 +295,8 @@ TEST(AxisBlock, CoastingKeepsTheVelocity)
         p.jerk = 100.0;
         Enabled e(p);
         const double v0 = 0.5, a0 = 10.0, T = 0.01;
-        e.rig.Drive(0.0, v0 + a0 * T, a0);
-        SetRow1(e.ax, 0.0, v0, a0);
+        e.rig.Drive(2.0 * T * (v0 + a0 * T), v0 + 2.0 * a0 * T, a0);
+        SetRow1(e.ax, T * (v0 + a0 * T / 2.0), v0 + a0 * T, a0);
         e.rig.Moving(0.0, v0, a0);
         ASSERT_EQ(e.rig.Tick(), XR_OK);
         e.rig.Release();
@@ -488,7 +492,8 @@ TEST(AxisBlock, ReferenceInputsAreChecked)
 // The axis never takes a row that is not a number, whoever wrote it: a position, velocity or
 // acceleration of NaN or infinity in the row of a move, of a superimposed move, of a coupling
 // or of a group stops the axis in ErrorStop with -701 at its last finite state (the position
-// and velocity of the cycle before), from which it brakes with the system deceleration.
+// and velocity of the cycle before, advanced by a tick at that velocity), from which it brakes
+// with the system deceleration.
 TEST(AxisBlock, RowsThatAreNotNumbersStopTheAxis)
 {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
@@ -560,7 +565,8 @@ TEST(AxisBlock, RowsThatAreNotNumbersStopTheAxis)
             ASSERT_EQ(e.rig.State(), MC_ERRORSTOP);
             EXPECT_EQ(e.rig.Err(), XR_MC_OUT_OF_RANGE);
             EXPECT_EQ(XOutLong(e.ax, Ax::OUT_ERROR_ID), XR_MC_OUT_OF_RANGE);
-            EXPECT_EQ(e.rig.Pos(), lastPos);
+            // The refused tick goes on from the last state at its velocity.
+            EXPECT_NEAR(e.rig.Pos(), lastPos + lastVel * T, 1e-12);
             EXPECT_EQ(e.rig.Vel(), lastVel);
             EXPECT_EQ(e.ax->StRef(Ax::ST_ACT_MOVE), nullptr);
             EXPECT_EQ(e.ax->StRef(Ax::ST_ACT_MOVE2), nullptr);
@@ -646,50 +652,58 @@ struct Source {
 
 }  // namespace
 
-// The axis takes no row that breaks its system limits, whoever writes it: a linear axis's
-// position moving further out of the system range, a velocity beyond MaxVelocitySystem, an
-// acceleration beyond MaxAccelerationSystem or MaxDecelerationSystem in the direction of
-// motion, a velocity change in one tick beyond the larger of the two. Such a row stops the
-// axis in ErrorStop with its code at the state of the tick before, from which it brakes with
-// the system deceleration. The rows just within the limits are taken. Homing is not supervised
-// for its position. Axis: v 1 / 2 (appl / system), a 1 / 4, d 1 / 2, range [-30, 100].
+// The axis takes no row that breaks its system limits or the row rule (McRowRule), whoever
+// writes it: a linear axis's position moving further out of the system range, a velocity beyond
+// MaxVelocitySystem, an acceleration beyond MaxAccelerationSystem or MaxDecelerationSystem in
+// the direction of motion, a velocity change in one tick beyond the larger of the two, a
+// position change beyond what the rows' velocities reach (-711). Such a row stops the axis in ErrorStop with its code;
+// the refused tick goes on from the state of the tick before at its velocity, and from there
+// the axis brakes with the system deceleration: the commanded values keep the row rule across
+// the refusal. The rows just within are taken. Homing is not supervised for the range, but a
+// jump is a jump there too. Axis: v 1 / 2 (appl / system), a 1 / 4, d 1 / 2, MaxJerk 100, range
+// [-30, 100].
 TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
 {
     const double T = 0.01, v0 = 0.6, D = 2.0;
     const double sNext = v0 * 7 * T;  // where the cruise would be with the row
+    const double tolS = 4.0 * T * T / 4.0;  // the row rule's allowance of position: aMax T^2 / 4
     const struct {
         const char* name;
         double s, v, a;  // the total row (s relative to s0 = 0)
-        bool bTaken;     // within the system limits
+        bool bTaken;     // within the system limits and the row rule
         XLONG code;      // the axis's code after it
-        bool bPosition;  // a position fault: taken while homing, with no code
+        XLONG homeCode;  // the code while homing where it differs (the range is not supervised)
     } rows[] = {
-        {"velocity beyond the system limit", sNext, 2.5, 0.0, false, XR_MC_VELOCITY_LIMIT, false},
-        {"velocity 1e9", sNext, 1e9, 0.0, false, XR_MC_VELOCITY_LIMIT, false},
-        {"acceleration beyond the system limit", sNext, v0 + 0.039, 4.04, false, XR_MC_ACCELERATION_LIMIT, false},
-        {"deceleration beyond its system limit", sNext, v0 - 0.021, -2.1, false, XR_MC_ACCELERATION_LIMIT, false},
-        {"velocity step beyond the system acceleration", sNext, v0 + 0.0401, 0.0, false, XR_MC_ACCELERATION_LIMIT,
-         false},
-        {"velocity step beyond it, backwards", sNext, v0 - 0.0401, 0.0, false, XR_MC_ACCELERATION_LIMIT, false},
-        {"position beyond MaxPosSystem", 150.0, v0, 0.0, false, XR_MC_POSITION_LIMIT, true},
-        {"position beyond MinPosSystem", -40.0, v0, 0.0, false, XR_MC_POSITION_LIMIT, true},
-        {"velocity step just within", sNext, v0 + 0.0399, 0.0, true, 0, false},
+        {"velocity beyond the system limit", sNext, 2.5, 0.0, false, XR_MC_VELOCITY_LIMIT, 0},
+        {"velocity 1e9", sNext, 1e9, 0.0, false, XR_MC_VELOCITY_LIMIT, 0},
+        {"acceleration beyond the system limit", sNext, v0 + 0.039, 4.04, false, XR_MC_ACCELERATION_LIMIT, 0},
+        {"deceleration beyond its system limit", sNext, v0 - 0.021, -2.1, false, XR_MC_ACCELERATION_LIMIT, 0},
+        {"velocity step beyond the system acceleration", sNext, v0 + 0.0401, 4.0, false, XR_MC_ACCELERATION_LIMIT, 0},
+        {"velocity step beyond it, backwards", sNext, v0 - 0.0401, -2.0, false, XR_MC_ACCELERATION_LIMIT, 0},
+        {"position beyond MaxPosSystem", 150.0, v0, 0.0, false, XR_MC_POSITION_LIMIT, XR_MC_VELOCITY_LIMIT},
+        {"position beyond MinPosSystem", -40.0, v0, 0.0, false, XR_MC_POSITION_LIMIT, XR_MC_VELOCITY_LIMIT},
+        {"position jump within the range", 60.0, v0, 0.0, false, XR_MC_VELOCITY_LIMIT, 0},
+        {"position beyond the velocities' reach", sNext + 2.0 * tolS, v0, 0.0, false, XR_MC_VELOCITY_LIMIT, 0},
+        {"position behind it", sNext - 2.0 * tolS, v0, 0.0, false, XR_MC_VELOCITY_LIMIT, 0},
+        {"position within the allowance", sNext + 0.9 * tolS, v0, 0.0, true, 0, 0},
+        {"velocity step at the system acceleration (beyond the application's)", sNext, v0 + 0.04, 4.0, true,
+         XR_MC_ACCELERATION_LIMIT, 0},
+        {"velocity step within the application acceleration", sNext, v0 + 0.0099, 0.99, true, 0, 0},
         {"deceleration at its system limit (beyond the application's)", sNext, v0 - 0.02, -2.0, true,
-         XR_MC_ACCELERATION_LIMIT, false},
-        {"position jump within the range", 60.0, v0, 0.0, true, 0, true},
+         XR_MC_ACCELERATION_LIMIT, 0},
     };
     for (const SourceKind& k : kSourceKinds) {
         for (const auto& row : rows) {
             SCOPED_TRACE(testing::Message() << k.name << ": " << row.name);
-            const bool bHomingPos = row.bPosition && k.state == MC_HOMING;
-            const bool bTaken = row.bTaken || bHomingPos;
-            const XLONG code = bHomingPos ? 0 : row.code;
+            const XLONG code = k.state == MC_HOMING && row.homeCode != 0 ? row.homeCode : row.code;
             AxisParams p;
             p.aSys = 4.0;
             p.dSys = D;
+            p.jerk = 100.0;  // the commanded values below keep the whole row rule
             p.minPos = -30.0;
             p.swNeg = -20.0;
             Enabled e(p, T);
+            const McRowRule rule = e.ax->RowRule(T);
             Source src(e, k, v0 / 2);
             src.Start(v0);
             for (int t = 1; t <= 5; ++t) {
@@ -705,7 +719,7 @@ TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
             EXPECT_EQ(e.rig.Err(), code);
             EXPECT_EQ(XOutLong(e.ax, Ax::OUT_ERROR_ID), code);
             EXPECT_EQ(e.rig.State() == MC_ERRORSTOP, code != 0);
-            if (bTaken) {
+            if (row.bTaken) {
                 EXPECT_NEAR(e.rig.Pos(), row.s, 1e-12);
                 EXPECT_NEAR(e.rig.Vel(), row.v, 1e-12);
                 if (code == 0) {  // (an error stop takes the superimposed acceleration out)
@@ -713,18 +727,24 @@ TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
                 }
                 continue;
             }
-            EXPECT_EQ(e.rig.Pos(), lastPos);
+            // The refused tick: the last state a tick further at its velocity.
+            EXPECT_NEAR(e.rig.Pos(), lastPos + lastVel * T, 1e-12);
             EXPECT_EQ(e.rig.Vel(), lastVel);
-            EXPECT_EQ(e.rig.Acc(), lastAcc);
+            EXPECT_EQ(e.rig.Acc(), 0.0);
             EXPECT_EQ(e.ax->StRef(Ax::ST_ACT_MOVE2), nullptr);
+            McRow prev{lastPos, lastVel, lastAcc};
             const double start = e.rig.Pos();
-            double vPrev = e.rig.Vel();
             int n = 0;
-            while (e.rig.Vel() != 0.0 && n++ < 1000) {
+            while (n++ < 1000) {
+                const McRow now{e.rig.Pos(), e.rig.Vel(), e.rig.Acc()};
+                EXPECT_EQ(rule.Check(prev, now), XR_OK) << "tick " << n << ": " << prev.s << " " << prev.v << " "
+                                                        << prev.a << " -> " << now.s << " " << now.v << " " << now.a;
+                EXPECT_LE(std::fabs(now.v), std::fabs(prev.v));
+                EXPECT_LE(std::fabs(now.v - prev.v), D * T * kMcLimitTol);
+                prev = now;
+                if (now.v == 0.0)
+                    break;
                 ASSERT_EQ(e.rig.Tick(), XR_OK);
-                EXPECT_LE(std::fabs(e.rig.Vel()), std::fabs(vPrev));
-                EXPECT_LE(std::fabs(e.rig.Vel() - vPrev), D * T * kMcLimitTol);
-                vPrev = e.rig.Vel();
             }
             EXPECT_NEAR(e.rig.Pos() - start, lastVel * std::fabs(lastVel) / (2.0 * D), 1e-12);
             EXPECT_EQ(e.rig.State(), MC_ERRORSTOP);
@@ -735,9 +755,10 @@ TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
 
 // Seeded rows of every source kind on axes with seeded, asymmetric limits: after a few ticks
 // of cruise a row with a position that may jump anywhere, a velocity that may step or pass the
-// system limit and any acceleration. A row that breaks a system limit (the rule of the test
-// above) stops the axis at the state before it and the axis brakes with its system
-// deceleration; any other row is taken as it stands. Both happen often.
+// system limit and any acceleration, or one that agrees with itself. A row that breaks a system
+// limit or the row rule (the rules of the test above) stops the axis at the state before it
+// and the axis brakes with its system deceleration; any other row is taken as it stands. Both
+// happen often.
 TEST(AxisBlock, SeededRowsKeepTheSystemLimits)
 {
     int refused = 0, taken = 0;
@@ -768,19 +789,24 @@ TEST(AxisBlock, SeededRowsKeepTheSystemLimits)
                 ASSERT_EQ(e.rig.Tick(), XR_OK);
             }
             const double aMax = std::fmax(p.aSys, p.dSys);
-            const double s = u(gen) < 0.3 ? 150.0 * (2.0 * u(gen) - 1.0) : v0 * 5 * T;
+            double s = u(gen) < 0.3 ? 150.0 * (2.0 * u(gen) - 1.0) : v0 * 5 * T;
             const double dv = u(gen) < 0.7 ? 2.0 * aMax * T : 3.0 * p.vSys;
             const double v = v0 + dv * (2.0 * u(gen) - 1.0);
-            const double a = 1.5 * aMax * (2.0 * u(gen) - 1.0);
+            double a = 1.5 * aMax * (2.0 * u(gen) - 1.0);
+            if (u(gen) < 0.5) {  // a row that agrees with itself: a gives the step, v the travel
+                a = (v - v0) / T;
+                s = v0 * 4 * T + (v0 + v) / 2.0 * T;
+            }
             src.Write(v0 * 4 * T, v0, 0.0, s, v, a);
             ASSERT_EQ(e.rig.Tick(), XR_OK);
-            const double lastPos = e.rig.Pos(), lastVel = e.rig.Vel();
+            const double lastPos = e.rig.Pos(), lastVel = e.rig.Vel(), lastAcc = e.rig.Acc();
             ASSERT_EQ(e.rig.Tick(), XR_OK);
             const double tol = kMcEps * (p.maxPos - p.minPos), up = v > 0.0 ? a : -a;
             const bool bBreaks =
                 (k.state != MC_HOMING && ((s > p.maxPos + tol && s > lastPos) || (s < p.minPos - tol && s < lastPos))) ||
                 std::fabs(v) > p.vSys * kMcLimitTol || up > p.aSys * kMcLimitTol || -up > p.dSys * kMcLimitTol ||
-                std::fabs(v - lastVel) > aMax * T + e.ax->EpsV();
+                std::fabs(v - lastVel) > aMax * T * kMcLimitTol + e.ax->EpsV() ||
+                e.ax->RowRule(T).CheckPosition({lastPos, lastVel, lastAcc}, {s, v, a}) != XR_OK;
             if (!bBreaks) {
                 ++taken;
                 EXPECT_NEAR(e.rig.Pos(), s, 1e-9);
@@ -791,7 +817,7 @@ TEST(AxisBlock, SeededRowsKeepTheSystemLimits)
             ASSERT_EQ(e.rig.State(), MC_ERRORSTOP);
             EXPECT_LE(e.rig.Err(), XR_MC_POSITION_LIMIT);
             EXPECT_GE(e.rig.Err(), XR_MC_ACCELERATION_LIMIT);
-            EXPECT_EQ(e.rig.Pos(), lastPos);
+            EXPECT_NEAR(e.rig.Pos(), lastPos + lastVel * T, 1e-9);
             EXPECT_EQ(e.rig.Vel(), lastVel);
             double vPrev = e.rig.Vel();
             int n = 0;
@@ -806,6 +832,121 @@ TEST(AxisBlock, SeededRowsKeepTheSystemLimits)
     }
     EXPECT_GT(refused, 60);
     EXPECT_GT(taken, 30);
+}
+
+// The row rule on its own (McRowRule, T 10 ms, system acceleration 4 and deceleration 2, so
+// aMax T = 0.04; with MaxJerk 100 the velocity allowance is J T^2 / 4 = 2.5e-3, without a jerk
+// limit the band is the limit itself; the position allowance aMax T^2 / 4 = 1e-4): rows of plans
+// sampled at ticks, with breakpoints between them, are kept; a step no acceleration of the two
+// rows gives on a jerk-limited axis, or a position the velocities do not reach, is not.
+TEST(AxisBlock, RowRuleKnownRows)
+{
+    const double T = 0.01;
+    const McRowRule free = McRowRule::Of(T, 2.0, 4.0, 2.0, 0.0);
+    const McRowRule jerk = McRowRule::Of(T, 2.0, 4.0, 2.0, 100.0);
+    EXPECT_DOUBLE_EQ(free.TolV(), 2e-6 + 0.08);
+    EXPECT_DOUBLE_EQ(jerk.TolV(), 2e-6 + 0.0025);
+    EXPECT_DOUBLE_EQ(McRowRule::Of(T, 2.0, 4.0, 2.0, 1e9).TolV(), free.TolV());
+    const struct {
+        const char* name;
+        const McRowRule& rule;
+        McRow p, q;
+        XLONG code;
+    } cases[] = {
+        {"at rest", jerk, {1.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, XR_OK},
+        {"start with A", jerk, {0.0, 0.0, 0.0}, {0.0002, 0.04, 4.0}, XR_OK},
+        {"cruise", jerk, {0.0, 1.0, 0.0}, {0.01, 1.0, 0.0}, XR_OK},
+        {"acceleration phase ending between the ticks", jerk, {0.0, 0.5, 2.0}, {0.0051, 0.512, 0.0}, XR_OK},
+        {"from A to -D between the ticks", jerk, {0.0, 0.5, 4.0}, {0.005, 0.49, -2.0}, XR_OK},
+        {"reversal at constant deceleration", jerk, {0.0, 0.01, -2.0}, {0.0, -0.01, -2.0}, XR_OK},
+        {"step with acceleration 0", jerk, {0.0, 1.0, 0.0}, {0.0103, 1.0301, 0.0}, XR_MC_ACCELERATION_LIMIT},
+        {"the same without a jerk limit", free, {0.0, 1.0, 0.0}, {0.0103, 1.0301, 0.0}, XR_OK},
+        {"jerk peak within the tick", jerk, {0.0, 1.0, 1.0}, {0.01, 1.0124, 1.0}, XR_OK},
+        {"beyond the jerk's peak", jerk, {0.0, 1.0, 1.0}, {0.01, 1.0126, 1.0}, XR_MC_ACCELERATION_LIMIT},
+        {"step of two ticks' acceleration", jerk, {0.0, 1.0, 1.5}, {0.0101, 1.03, 1.5}, XR_MC_ACCELERATION_LIMIT},
+        {"velocity against the acceleration", jerk, {0.0, 1.0, -1.0}, {0.0101, 1.02, -1.0}, XR_MC_ACCELERATION_LIMIT},
+        {"position jump", free, {0.0, 0.6, 0.0}, {60.0, 0.6, 0.0}, XR_MC_VELOCITY_LIMIT},
+        {"position standing while moving", free, {0.036, 0.6, 0.0}, {0.036, 0.6, 0.0}, XR_MC_VELOCITY_LIMIT},
+        {"position within its allowance", free, {0.0, 0.6, 0.0}, {0.006 + 0.9e-4, 0.6, 0.0}, XR_OK},
+        {"position beyond it", free, {0.0, 0.6, 0.0}, {0.006 + 1.1e-4, 0.6, 0.0}, XR_MC_VELOCITY_LIMIT},
+        {"far from 0", free, {1e6, 1.0, 0.0}, {1e6 + 0.01, 1.0, 0.0}, XR_OK},
+        {"not a number is left to the finite check", free, {0.0, 0.0, 0.0}, {std::nan(""), 0.0, 0.0}, XR_OK},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.rule.Check(c.p, c.q), c.code) << c.name;
+}
+
+// An axis enabled beyond its system range holds there without an error: a standing row (no
+// driving block, or one that stands) is no move further out. A row back toward the range is
+// taken; one further out is refused with -710.
+TEST(AxisBlock, EnabledBeyondTheRangeHoldsThere)
+{
+    for (const double p0 : {130.0, -140.0}) {
+        SCOPED_TRACE(p0);
+        AxisRig rig({});
+        rig.SetParams(AxisParams());
+        ASSERT_EQ(rig.Init(), XR_OK);
+        rig.SetIn(Ax::IN_ACT_POS, p0);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        rig.Enable();
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.Err(), 0);
+        EXPECT_EQ(rig.State(), MC_STANDSTILL);
+        EXPECT_EQ(rig.Pos(), p0);
+        for (int i = 0; i < 5; ++i) {  // a block that holds the axis where it stands
+            rig.Drive(0.0, 0.0, 0.0);
+            SetRow1(rig.Axis(), 0.0, 0.0, 0.0);
+            ASSERT_EQ(rig.Tick(), XR_OK);
+        }
+        EXPECT_EQ(rig.Err(), 0);
+        EXPECT_EQ(rig.Pos(), p0);
+        const double in = p0 > 0.0 ? -1.0 : 1.0, T = rig.T(), a = 0.5;
+        rig.Drive(in * 2.0 * a * T * T, in * 2.0 * a * T, in * a);  // starting back at a
+        SetRow1(rig.Axis(), in * a * T * T / 2.0, in * a * T, in * a);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.Err(), 0);
+        EXPECT_NEAR(rig.Pos(), p0 + in * a * T * T / 2.0, 1e-12);
+        rig.Drive(0.0, -in * a * T, -in * a);  // and out again, to where it stood
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.Err(), 0);
+        ASSERT_EQ(rig.Tick(), XR_OK);
+        EXPECT_EQ(rig.Err(), XR_MC_POSITION_LIMIT);
+        EXPECT_EQ(rig.State(), MC_ERRORSTOP);
+    }
+}
+
+// Rows 0.5 % and 1 % beyond MaxVelocitySystem (application and system limits equal), reached by
+// rows that agree with themselves, are refused with -711; the row at the limit is taken.
+TEST(AxisBlock, RowsJustBeyondMaxVelocitySystemAreRefused)
+{
+    for (const double f : {1.0, 1.005, 1.01}) {
+        SCOPED_TRACE(f);
+        AxisParams p;
+        p.vSys = p.vAppl = 2.0;
+        p.aSys = p.aAppl = 4.0;
+        p.dSys = p.dAppl = 4.0;
+        Enabled e(p);
+        const double T = e.rig.T(), v0 = 0.99 * p.vSys, v = f * p.vSys;
+        e.rig.Moving(0.0, v0, 0.0);
+        e.rig.Drive(2.0 * v0 * T, v0, 0.0);
+        SetRow1(e.ax, v0 * T, v0, 0.0);
+        ASSERT_EQ(e.rig.Tick(), XR_OK);
+        // Row 2 reaches v with the acceleration that gives the step.
+        e.rig.Drive(2.0 * v0 * T + (v0 + v) / 2.0 * T, v, (v - v0) / T);
+        ASSERT_EQ(e.rig.Tick(), XR_OK);
+        ASSERT_EQ(e.rig.Err(), 0);
+        const double lastVel = e.rig.Vel();
+        ASSERT_EQ(e.rig.Tick(), XR_OK);
+        if (f == 1.0) {
+            EXPECT_EQ(e.rig.Err(), 0);
+            EXPECT_NEAR(e.rig.Vel(), v, 1e-12);
+        } else {
+            EXPECT_EQ(e.rig.Err(), XR_MC_VELOCITY_LIMIT);
+            EXPECT_EQ(e.rig.State(), MC_ERRORSTOP);
+            EXPECT_EQ(e.rig.Vel(), lastVel);
+        }
+    }
 }
 
 // One rule for every block that commands an axis: its period may differ from the axis's by 1 %

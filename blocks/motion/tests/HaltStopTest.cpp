@@ -27,8 +27,9 @@ void Coast(AxisRig& rig, double v)
 {
     for (int k = 0; k < 3; ++k) {
         if (k == 0) {
-            rig.Drive(v * rig.T(), v, 0.0);
+            rig.Drive(2.0 * v * rig.T(), v, 0.0);
             rig.Moving(0.0, v, 0.0);  // already at v: rows 0 and 1
+            rig.Axis()->SetSt(Ax::ST_S_T1, v * rig.T());
             rig.Axis()->SetSt(Ax::ST_V_T1, v);
         }
         else

@@ -305,3 +305,52 @@ TEST(Homing, AbortedAndPeriodConflict)
     other.Block(0)->Main();
     EXPECT_EQ(other.Token(0), "BA:0");
 }
+
+// Ramps of the search velocity that last under two ticks (and the ones around them), with
+// application and system limits equal, at 10 ms and 1 ms, in both directions and both forms:
+// the search runs to the reference without an error on the axis and every tick of the
+// commanded values keeps the row rule (McRowRule). Before, a ramp under two ticks put row 1 on
+// the cruise line too: the velocity stepped by the whole ramp in one tick with acceleration 0
+// in the row (0 -> 0.0573 in 10 ms, beyond A T with A 4: -712; a ramp under a tick stepped
+// within A T but against the row's acceleration 0).
+TEST(Homing, ShortRampsKeepTheRowRule)
+{
+    AxisParams par;
+    par.aSys = par.aAppl = 4.0;
+    par.dSys = par.dAppl = 4.0;
+    const double A = 4.0, edge = 0.05;
+    for (const XCHAR* form : kForms) {
+        for (const double T : {0.01, 0.001}) {
+            for (const double ticks : {0.5, 1.0, 1.4325, 2.0, 2.5}) {  // the ramp's length in ticks
+                for (XLONG dir : {1, 3}) {
+                    const double V = A * ticks * T, sg = dir == 1 ? 1.0 : -1.0;
+                    SCOPED_TRACE(testing::Message() << libtest::N(form) << " T " << T << " ramp " << ticks
+                                                    << " ticks, dir " << dir);
+                    MoveRig rig({form}, par, false, 0.0, T);
+                    SetHome(rig, 1, dir);
+                    rig.Set(0, u"Velocity", V);
+                    rig.Set(0, u"Acceleration", A);
+                    rig.Exec(0, true);
+                    const McRowRule rule = rig.Axis()->RowRule(T);
+                    McRow prev{rig.Axis()->TotalPos(), rig.Axis()->TotalVel(), rig.Axis()->TotalAcc()};
+                    bool bRef = false;
+                    for (int n = 0; n < static_cast<int>(2.0 * edge / V / T) + 100 && !bRef; ++n) {
+                        rig.SetIn(Ax::IN_LIMZ, sg * rig.Pos() >= edge ? 1.0 : 0.0);
+                        rig.SetIn(Ax::IN_ACT_POS, rig.Pos());
+                        ASSERT_EQ(rig.Tick(), XR_OK);
+                        ASSERT_EQ(rig.Axis()->StL(Ax::ST_ERR), 0) << "tick " << n << " " << rig.Token(0);
+                        const McRow now{rig.Axis()->TotalPos(), rig.Axis()->TotalVel(), rig.Axis()->TotalAcc()};
+                        bRef = std::fabs(now.s - prev.s) > 1.0;  // the jump of the reference ends the search
+                        if (!bRef) {
+                            ASSERT_EQ(rule.Check(prev, now), XR_OK)
+                                << "tick " << n << ": " << prev.s << " " << prev.v << " " << prev.a << " -> " << now.s
+                                << " " << now.v << " " << now.a;
+                        }
+                        prev = now;
+                    }
+                    EXPECT_TRUE(bRef);
+                }
+            }
+        }
+    }
+}

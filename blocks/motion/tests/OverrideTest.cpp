@@ -149,8 +149,9 @@ TEST(SetOverride, RePlansARunningStop)
         rig.SetIn(rig.Block(0), MC_SetOverride::IN_ENABLE, 1.0);
         for (int k = 0; k < 3; ++k) {
             if (k == 0) {
-                rig.Drive(0.01, 1.0, 0.0);
+                rig.Drive(0.02, 1.0, 0.0);
                 rig.Moving(0.0, 1.0, 0.0);  // already at 1: rows 0 and 1
+                rig.Axis()->SetSt(Ax::ST_S_T1, 0.01);
                 rig.Axis()->SetSt(Ax::ST_V_T1, 1.0);
             } else
                 rig.Continue(1.0);

@@ -78,7 +78,8 @@ TEST(PhaseProfile, TrapezoidMatchesClosedForm)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.s2 << " -> " << c.ps);
         PhaseAxis x;
-        x.ax->SetSt(Ax::ST_S2, c.s2);
+        for (XSHORT i : {Ax::ST_S2, Ax::ST_S2_T1})  // the offset at rest there
+            x.ax->SetSt(i, c.s2);
         Phase p;
         p.ps = c.ps;
         ASSERT_EQ(McPlanPhase(&p, x.ax, kT), XR_OK);
@@ -103,11 +104,13 @@ TEST(PhaseProfile, TrapezoidMatchesClosedForm)
             }
             return McSva{c.s2 + sg * s, sg * v, 0.0};
         };
+        // The plan starts at row 1: row 2 is a tick into it.
+        EXPECT_EQ(p.t[0], kT);
         ASSERT_EQ(McSampleProfile(&p, x.ax, &x.self, 1, kT), XR_OK);
-        EXPECT_NEAR(Row(x.ax, 1).s, at(kT).s, 1e-12);
-        for (int n = 0; n < 400; ++n) {
+        EXPECT_NEAR(Row(x.ax, 1).s, at(0.0).s, 1e-12);
+        for (int n = 0; n < 401; ++n) {
             ASSERT_EQ(McSampleProfile(&p, x.ax, &x.self, 2, kT), XR_OK);
-            const McSva r = Row(x.ax, 2), e = at((n + 2) * kT);
+            const McSva r = Row(x.ax, 2), e = at((n + 1) * kT);
             ASSERT_NEAR(r.s, e.s, 1e-12) << "tick " << n;
             ASSERT_NEAR(r.v, e.v, 1e-12) << "tick " << n;
             ++p.iTick;
@@ -123,8 +126,8 @@ TEST(PhaseProfile, TrapezoidMatchesClosedForm)
 TEST(PhaseProfile, JerkLimitedPlanEndsAtRest)
 {
     PhaseAxis x(20.0);
-    x.ax->SetSt(Ax::ST_V2, 0.3);
-    x.ax->SetSt(Ax::ST_A2, -0.5);
+    x.ax->SetSt(Ax::ST_V2_T1, 0.3);
+    x.ax->SetSt(Ax::ST_A2_T1, -0.5);
     Phase p;
     p.J = 10.0;
     p.ps = -2.0;
@@ -154,7 +157,8 @@ TEST(PhaseProfile, EdgePlans)
     {
         SCOPED_TRACE("nothing to move");
         PhaseAxis x;
-        x.ax->SetSt(Ax::ST_S2, 0.5);
+        for (XSHORT i : {Ax::ST_S2, Ax::ST_S2_T1, Ax::ST_S2_T2})
+            x.ax->SetSt(i, 0.5);
         Phase p;
         p.ps = 0.5;
         ASSERT_EQ(McPlanPhase(&p, x.ax, kT), XR_OK);
@@ -170,7 +174,7 @@ TEST(PhaseProfile, EdgePlans)
     {
         SCOPED_TRACE("velocity override 0: the offset only stops");
         PhaseAxis x;
-        x.ax->SetSt(Ax::ST_V2, 0.5);
+        x.ax->SetSt(Ax::ST_V2_T1, 0.5);
         x.ax->SetSt(Ax::ST_VMUL, 0.0);
         Phase p;
         p.ps = 5.0;
@@ -209,7 +213,8 @@ TEST(PhaseProfile, EdgePlans)
 }
 
 // Planned again from the offset's state in the middle of a shift (as after an override
-// change): the plan restarts at iTick 0 from s2, v2, a2 and goes on where the first left off.
+// change): the plan restarts at iTick 0 from row 1 (s2_t1, v2_t1, a2_t1) and goes on where the
+// first left off.
 TEST(PhaseProfile, ReplanFromSampledState)
 {
     for (double jerk : {0.0, 20.0}) {
@@ -220,16 +225,16 @@ TEST(PhaseProfile, ReplanFromSampledState)
         p.ps = q.ps = 1.5;
         ASSERT_EQ(McPlanPhase(&p, x.ax, kT), XR_OK);
         ASSERT_EQ(McPlanPhase(&q, x.ax, kT), XR_OK);
-        // Run p 70 ticks; the axis's current row at that tick is row 2 of two ticks before.
+        // Run p 70 ticks; the axis's row 1 at that tick is row 2 of the tick before.
         McSva cur{};
         for (int n = 0; n < 70; ++n, ++p.iTick) {
             ASSERT_EQ(McSampleProfile(&p, x.ax, &x.self, 2, kT), XR_OK);
-            if (n == 67)
+            if (n == 68)
                 cur = Row(x.ax, 2);
         }
-        x.ax->SetSt(Ax::ST_S2, cur.s);
-        x.ax->SetSt(Ax::ST_V2, cur.v);
-        x.ax->SetSt(Ax::ST_A2, cur.a);
+        x.ax->SetSt(Ax::ST_S2_T1, cur.s);
+        x.ax->SetSt(Ax::ST_V2_T1, cur.v);
+        x.ax->SetSt(Ax::ST_A2_T1, cur.a);
         ASSERT_EQ(McPlanPhase(&q, x.ax, kT), XR_OK);
         EXPECT_EQ(q.iTick, 0);
         EXPECT_EQ(q.si, cur.s);

@@ -253,8 +253,10 @@ TEST(Phasing, OverrideChangeKeepsPrimaryTrajectory)
             p->SetIn(p->Block(), IN_EXEC, 1.0);
             // The slave coasts at 0.5 while the offset moves.
             OM_Axis* sl = p->Slave();
-            for (XSHORT k = 0; k < 3; ++k)
+            for (XSHORT k = 0; k < 3; ++k) {
+                sl->SetSt(static_cast<XSHORT>(Ax::ST_S + 4 * k), 0.5 * k * p->T());
                 sl->SetSt(static_cast<XSHORT>(Ax::ST_V + 4 * k), 0.5);
+            }
             sl->SetStL(Ax::ST_STATE, MC_CONTINUOUS);
         }
         bool bOffsetDiffered = false;
@@ -436,6 +438,77 @@ TEST(Phasing, BadClientDoublesRefusedAtTheStart)
                 for (XSHORT st = Ax::ST_S2; st <= Ax::ST_M2_T2; ++st)
                     EXPECT_EQ(r.Slave()->St(st), 0.0) << "state " << st;
                 r.Slave()->SetStRef(Ax::ST_ACT_MOVE2, nullptr);
+            }
+        }
+    }
+}
+
+// A shift without jerk limit whose acceleration is above half the slave's (1.5, the slave's
+// limits 2 with application and system limits equal) on a slave geared 1:1 (MC_GearIn) to a
+// master that stands or has accelerated to 1, at 10 ms and 1 ms, in both block orders: the
+// shift runs to its end without an error on the slave, every tick of the slave's commanded
+// values keeps the row rule (McRowRule) and the system limits, and the slave ends the offset
+// ahead of the master. Before, the plan started at row 0 while the slave's row 1 was already
+// written: the first written row stepped the velocity by two ticks of the shift's acceleration
+// (1.000 -> 1.030 in 10 ms with a 1.5) and the slave stopped with -712.
+TEST(Phasing, ShiftWithoutJerkLimitKeepsTheSlavesRows)
+{
+    AxisParams par;
+    par.vSys = par.vAppl = 4.0;
+    par.aSys = par.aAppl = 2.0;
+    par.dSys = par.dAppl = 2.0;
+    par.swNeg = -90.0;
+    par.swPos = 90.0;
+    for (const double T : {0.01, 0.001}) {
+        for (const bool bMoving : {false, true}) {
+            for (const bool bFirst : kOrders) {
+                SCOPED_TRACE(testing::Message() << "T " << T << (bMoving ? ", master moving" : ", master standing")
+                                                << (bFirst ? ", blocks first" : ", blocks after"));
+                CoupleRig::Options o = SlaveRigOptions(bFirst);
+                o.T = T;
+                CoupleRig r({u"MC_GearIn", u"MCP_PhasingRelative"}, o);
+                ASSERT_TRUE(r.Ok());
+                r.Start(par, 0.0, 0.0);
+                const double gear[] = {1, 1, 2, 2, 0, 1};
+                for (int i = 0; i < 6; ++i)
+                    r.SetIn(r.Block(0), static_cast<XSHORT>(3 + i), gear[i]);
+                const int nTicks = static_cast<int>(std::lround(1.5 / T));
+                if (bMoving) {  // from rest to 1 with acceleration 1, then on at 1
+                    r.DriveMaster([T](int k) {
+                        const double t = k * T;
+                        return t < 1.0 ? MasterSample{t * t / 2.0, t, 1.0} : MasterSample{t - 0.5, 1.0, 0.0};
+                    });
+                    r.Run(nTicks);
+                    ASSERT_NEAR(r.Vel(0), 1.0, 1e-12);
+                }
+                r.SetIn(r.Block(0), IN_EXEC, 1.0);  // the slave geared in to the master as it is
+                for (int i = 0; i < 2 * nTicks && !r.OutBool(0, u"InGear"); ++i)
+                    ASSERT_EQ(r.Tick(), XR_OK);
+                ASSERT_TRUE(r.OutBool(0, u"InGear"));
+                r.Run(3);
+                ASSERT_EQ(r.Slave()->StL(Ax::ST_ERR), 0);
+                const double gap = r.Pos(1) - r.Pos(0);  // where the gear-in left the slave
+                XBlock* b = r.Block(1);
+                SetShift(r, b, 0.5, 1, 1.5, 1.5, 0, MC_ABORTING);
+                r.SetIn(b, IN_EXEC, 1.0);
+                const McRowRule rule = r.Slave()->RowRule(T);
+                McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
+                int done = -1;
+                for (int i = 0; i < nTicks && done < 0; ++i) {
+                    ASSERT_EQ(r.Tick(), XR_OK);
+                    const McRow now{r.Pos(1), r.Vel(1), r.Acc(1)};
+                    ASSERT_EQ(r.Slave()->StL(Ax::ST_ERR), 0) << "tick " << i;
+                    ASSERT_EQ(rule.Check(prev, now), XR_OK) << "tick " << i << ": " << prev.v << " " << prev.a << " -> "
+                                                           << now.v << " " << now.a;
+                    ASSERT_LE(std::fabs(now.a), 2.0 * kMcLimitTol) << "tick " << i;
+                    prev = now;
+                    if (r.Out(b, OUT_DONE))
+                        done = i;
+                }
+                ASSERT_GE(done, 0);
+                r.Run(3);
+                EXPECT_EQ(r.Slave()->StL(Ax::ST_ERR), 0);
+                EXPECT_NEAR(r.Pos(1) - r.Pos(0) - gap, 0.5, 1e-9);
             }
         }
     }

@@ -988,6 +988,44 @@ TEST(Track, RefusedValueWhileTrackingBrakes)
     }
 }
 
+// A refused value while the block tracks with limits below the axis's (V 3, A 2, D 1.5, J 20
+// where the axis has a jerk limit; the axis's are 5, 4, 3, 50) brakes within the block's limits,
+// not the axis's: every tick keeps V, A, D (with a jerk limit the smaller of A and D) and J of
+// the block and the row rule, and the stop takes at least the time v0 / D of the block.
+TEST(Track, RefusalWithBlockLimitsBelowTheAxisBrakesWithinThem)
+{
+    const double V = 3.0, A = 2.0, D = 1.5;
+    for (double jerk : {0.0, 50.0}) {
+        for (double sign : {1.0, -1.0}) {
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << ", sign " << sign);
+            const double J = jerk > 0.0 ? 20.0 : 0.0, aLim = jerk > 0.0 ? std::fmin(A, D) : A;
+            TrackRig rig(RefusalAxis(jerk));
+            rig.SetIn(rig.Trk(), Tr::IN_LEN, 4.0);
+            rig.Limits(V, A, D, J);
+            rig.Mode("V");
+            std::vector<Sample> run = RunRef(rig, 400, [&](int) { return sign * 2.5; });
+            ASSERT_NEAR(rig.Vel(), sign * 2.5, 1e-9);
+            ASSERT_EQ(Broken(run, rig.T(), V, aLim, D, J), "");
+            run.erase(run.begin(), run.end() - 1);
+            int k = 0;
+            for (; k < 600 && rig.Axis()->StRef(Ax::ST_ACT_MOVE) == rig.Trk(); ++k) {
+                run.push_back(RunRef(rig, 1, [](int) { return std::nan(""); }).front());
+                ASSERT_EQ(rig.Code(), XR_MC_INVALID_PARAM) << "tick " << k;
+            }
+            EXPECT_EQ(Broken(run, rig.T(), V, aLim, D, J), "");
+            const McRowRule rule = rig.Axis()->RowRule(rig.T());
+            for (size_t i = 1; i < run.size(); ++i)
+                EXPECT_EQ(rule.Check({run[i - 1].pos, run[i - 1].vel, run[i - 1].acc}, {run[i].pos, run[i].vel, run[i].acc}),
+                          XR_OK)
+                    << "tick " << i;
+            EXPECT_GE(k * rig.T(), 2.5 / D - 2.0 * rig.T());
+            EXPECT_NEAR(rig.Vel(), 0.0, 1e-9);
+            EXPECT_EQ(rig.State(), MC_STANDSTILL);
+            EXPECT_EQ(rig.Err(), 0);
+        }
+    }
+}
+
 // Seeded runs of tracking in every mode on axes with asymmetric limits, with and without a
 // jerk limit: stretches of a seeded reference, each followed by a refused value held for a
 // seeded time (at rest afterwards when held long enough), then valid values again. Over the
