@@ -39,11 +39,14 @@
 //   shows a velocity (-0.019, 0.150) with acceleration 0: the shift's rows step the
 //   velocity by more than their acceleration gives (MC_/MCP_PhasingRelative, the
 //   superimposed rows of axis/McPhaseShift.cpp).
-// - "blends" seed 14000 (T 10 ms, 2 axes: V 0.794 A 3.81 D 1.93 and V 0.760 A 4.73 D 8.77,
-//   group V 0.760 A 1.93): relative lines blended with BufferMode 3-6; at tick 545 axis 0
-//   steps from (pos 0.336828, vel 0.412724, acc 0) to (0.340955, 0.442757, 0.899): the
-//   position moves 1.3e-4 beyond the mean velocity of the two rows (bound A T^2 / 4 = 9.5e-5)
-//   where the blend takes over (the group's blend step, group/ and geometry/).
+// - "blends" seeds 14002 and 14003 of 4 (lines blended with BufferMode 3-6, TransitionMode
+//   1, 3 or 4; the group's limits within every axis's). 14002 (T 1 ms, 2 axes: V 1.083
+//   A 3.354 D 1.252 and V 1.038 A 3.661 D 10.44, group V 1.038 A 1.252; absolute lines,
+//   the fourth blended with BufferMode 3): axis 0 stops with -712 at tick 3204 while it
+//   brakes at -0.9525 from 0.829 (rows 0.16152 0.82927, 0.16235 0.82831, 0.16318 0.82736):
+//   the row the group commanded next broke D of that axis. 14003 (T 2 ms, 3 axes, relative
+//   lines): the fourth command (BufferMode 4) ends with ErrorID -708 while no axis shows an
+//   error or a row beyond its limits. (The blend steps of group/ and geometry/.)
 // - "phasing-position-step" seed 6000 (T 0.5 ms, V 1.97, A 2.56, D 0.679, no jerk limit): the
 //   slave's rows (0.35367267, 0.536212852, 0) then (0.353976716, 0.536087032, -0.2516): the
 //   position moves 3.0e-5 more than the velocities give in one tick (bound 1.6e-7) while a
@@ -282,8 +285,11 @@ struct AxisRows {
             o << "tick " << i << ": pos " << s.pos << " vel " << s.vel << " acc " << s.acc << " err " << s.err;
             if (i > 0)
                 o << " (before " << rows[i - 1].pos << " " << rows[i - 1].vel << " " << rows[i - 1].acc << ")";
-            if (s.state == MC_ERRORSTOP || s.err <= -100)
+            if (s.state == MC_ERRORSTOP || s.err <= -100) {
+                for (size_t j = i > 3 ? i - 3 : 0; j + 1 < i; ++j)
+                    o << " [" << j << ": " << rows[j].pos << " " << rows[j].vel << " " << rows[j].acc << "]";
                 return "axis error, " + o.str();
+            }
             if (std::fabs(s.vel) > p.vAppl * k + tolV)
                 return "velocity, " + o.str();
             const double up = s.vel >= 0.0 ? s.acc : -s.acc;
@@ -663,10 +669,10 @@ std::string GroupEpisode(unsigned seed, GroupKind kind)
              ++t)
             if (!RunRecorded(rig, axes, 1))
                 return why.str() + "tick failed";
-        if (rig.Out(b, mccoord::OUT_ERROR))
-            return why.str() + "command " + std::to_string(i) + " ErrorID " + std::to_string(rig.ErrorId(b)) + log;
         if (std::string v = AxesViolation(axes, pars, roles, T); !v.empty())
             return why.str() + v + ";" + log;
+        if (rig.Out(b, mccoord::OUT_ERROR))
+            return why.str() + "command " + std::to_string(i) + " ErrorID " + std::to_string(rig.ErrorId(b)) + log;
     }
     // The last command runs to its end.
     for (int t = 0; t < 30 * secs && !rig.Out(kCommands - 1, mccoord::OUT_DONE); ++t)
