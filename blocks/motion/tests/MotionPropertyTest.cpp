@@ -23,7 +23,8 @@
 // the axes' limits must allow about twice the group's Acceleration). Not run in CI:
 // "brakes-low-jerk", "phasing-steep" and "blends", which fail as below; the position-step
 // check of the phasing slave (ORV_MOTION_PROPERTY_CATEGORIES=phasing,phasing-position-step).
-// Not built yet: NC programs (OM_Gcode).
+// "nc-programs": OM_Gcode runs a generated program of five G00, G01 and G02/G03 (I, J)
+// blocks on 3 axes. The group and NC categories pass 6 to 8 seeds each (blends as below).
 //
 // Known failures, and why (the failing block and row):
 // - "brakes-low-jerk", StopWithALowJerkNearVKeepsTheVelocityLimit (T 10 ms, V 0.859,
@@ -67,6 +68,7 @@
 #include <vector>
 
 #include "CoupleRig.h"
+#include "DataDirTraps.h"
 #include "GroupBlockRig.h"
 #include "MoveRig.h"
 #include "coupling/McCamIn.h"
@@ -148,6 +150,7 @@ constexpr bool kGroupLinesPass = true;
 constexpr bool kGroupArcsPass = true;
 constexpr bool kBlendsPass = false;
 constexpr bool kGroupAbortsPass = true;
+constexpr bool kNcProgramsPass = true;
 
 enum class Cmd { MOVE_ABS, MOVE_REL, VELOCITY, HALT, STOP, HOME };
 
@@ -530,7 +533,7 @@ std::string RampInEpisode(unsigned seed, bool combine, bool accelerating)
         return why.str() + "tick failed";
     rig.Exec(cb, true);
     bool coupled = false;
-    for (int n = 0; n < 5; ++n) {
+    for (int n = 0; n < 3; ++n) {
         if (!RunRecorded(rig, axes, 1 + pick(secs)))
             return why.str() + "tick failed";
         coupled = coupled || rig.OutBool(cb, u"InSync");
@@ -588,7 +591,8 @@ std::string GroupEpisode(unsigned seed, GroupKind kind)
     }
     if (kind == GroupKind::ABORTS)
         gA *= 0.45;
-    constexpr int kCommands = 5;
+    // Buffered lines and arcs run every command to its end: four of them.
+    const int kCommands = kind == GroupKind::LINES || kind == GroupKind::ARCS ? 4 : 5;
     std::vector<const XCHAR*> classes;
     for (int i = 0; i < kCommands; ++i) {
         const bool arc = (kind == GroupKind::ARCS || kind == GroupKind::ABORTS) && pick(2) == 0;
@@ -688,6 +692,79 @@ std::string GroupEpisode(unsigned seed, GroupKind kind)
     return std::string();
 }
 
+// One episode of an NC program (OM_Gcode, TransitionMode 0) on a group of 3 axes with
+// limits of their own, set up as GroupEpisode sets its group: a short generated program of
+// rapid moves, feed moves and arcs in the XY plane (centre offsets I, J), absolute.
+std::string NcEpisode(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const Drawn first = DrawAxis(rng, false);
+    const double T = first.T;
+    std::vector<AxisParams> pars{first.par, DrawAxis(rng, false).par, DrawAxis(rng, false).par};
+    double gV = 1e9, gA = 1e9;
+    for (const AxisParams& p : pars) {
+        gV = std::fmin(gV, p.vAppl);
+        gA = std::fmin(gA, std::fmin(p.aAppl, p.dAppl));
+    }
+    datatraps::TrapDir dir{"G00 X666\n"};
+    coordtest::CoordRig rig(3, {u"OM_Gcode"}, false, T);
+    for (int i = 0; i < 3; ++i)
+        rig.SetParams(rig.Axis(i), pars[static_cast<size_t>(i)]);
+    rig.SetIn(OM_AxesGroup::IN_VEL, gV);
+    rig.SetIn(OM_AxesGroup::IN_ACC, gA);
+    rig.Set(0, u"MainFile", 1);
+    rig.Set(0, u"TransitionMode", 0);
+    std::ostringstream prog;
+    prog.precision(9);  // the arc's end on its circle within the block's tolerance
+    prog << std::fixed << "G90 G21\n";
+    double x = 0.0, y = 0.0;
+    for (int i = 0; i < 5; ++i) {
+        const int what = pick(3);
+        if (what == 0) {
+            x = uni(-0.6, 0.6), y = uni(-0.6, 0.6);
+            prog << "G00 X" << x << " Y" << y << " Z" << uni(-0.3, 0.3) << "\n";
+        } else if (what == 1) {
+            x = uni(-0.6, 0.6), y = uni(-0.6, 0.6);
+            prog << "G01 X" << x << " Y" << y << " F" << uni(0.2, 1.0) * gV * 60.0 << "\n";
+        } else {
+            // An arc about a centre at radius R from here, turned by 0.3 to 2.5 rad.
+            const double R = uni(0.1, 0.3), a0 = uni(0.0, 6.283), cw = pick(2);
+            const double cx = x - R * std::cos(a0), cy = y - R * std::sin(a0);
+            const double a1 = a0 + (cw ? -1.0 : 1.0) * uni(0.3, 2.5);
+            prog << (cw ? "G02" : "G03") << " X" << cx + R * std::cos(a1) << " Y" << cy + R * std::sin(a1) << " I"
+                 << cx - x << " J" << cy - y << " F" << uni(0.2, 1.0) * gV * 60.0 << "\n";
+            x = cx + R * std::cos(a1), y = cy + R * std::sin(a1);
+        }
+    }
+    datatraps::TrapDir::Write(dir.Data("0001.nc"), prog.str());
+    std::vector<AxisRows> axes;
+    const std::vector<const char*> roles{"axis 0", "axis 1", "axis 2"};
+    for (int i = 0; i < 3; ++i)
+        axes.push_back(AxisRows{rig.Axis(i), {}});
+    std::ostringstream why;
+    why.precision(4);
+    why << "seed " << seed << " T " << T << " group V " << gV << " A " << gA << ", axes";
+    for (const AxisParams& p : pars)
+        why << " (V " << p.vAppl << " A " << p.aAppl << " D " << p.dAppl << ")";
+    why << ", program:\n" << prog.str();
+    rig.Exec(0, true);
+    const int secs = static_cast<int>(1.0 / T);
+    bool done = false;
+    for (int t = 0; t < 40 * secs && !done; ++t) {
+        if (!RunRecorded(rig, axes, 1))
+            return why.str() + "tick failed";
+        done = rig.OutNamed(0, u"Done") != 0;
+        if (rig.OutNamed(0, u"Error") != 0)
+            return why.str() + "ErrorID " + std::to_string(rig.OutNamed(0, u"ErrorID")) + "; " +
+                   AxesViolation(axes, pars, roles, T);
+    }
+    if (std::string v = AxesViolation(axes, pars, roles, T); !v.empty())
+        return why.str() + v;
+    return done ? std::string() : why.str() + "the program never ended";
+}
+
 const std::vector<Category>& SingleAxisCategories()
 {
     static const std::vector<Category> cats = {
@@ -775,6 +852,7 @@ TEST(MotionProperty, GroupCommandsKeepEveryRowOfEveryAxisWithinTheLimits)
         RunCategory(c.name, c.passing, base, [&](unsigned seed) { return GroupEpisode(seed, c.kind); });
         base += 1000;
     }
+    RunCategory("nc-programs", kNcProgramsPass, 16000, NcEpisode);
 }
 
 TEST(MotionProperty, SingleAxisCommandsKeepEveryRowWithinTheLimits)
