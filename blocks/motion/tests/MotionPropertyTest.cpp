@@ -56,7 +56,8 @@
 //   coupling with -707 (cams 8002 T 1 ms, combine 10000 T 1 ms, 10003, 10004 T 10 ms,
 //   combine-accelerating 11000), or the slave leaves rest with a position step: combine
 //   10001 (MCP_, T 10 ms, V 0.684, A 3.58, D 5.97) rows (0, 0, 0) then (0.00144, 0.000998,
-//   0). Whether RampIn 0 means "connect at once" there is for the coupling's owner to say.
+//   0). (Seeds of an earlier draw that took RampIn 0 in one of three episodes.) Whether
+//   RampIn 0 means "connect at once" there is for the coupling's owner to say.
 
 #include <gtest/gtest.h>
 
