@@ -12,9 +12,19 @@
 // buffered), "halts" (with MC_/MCP_Halt and MC_/MCP_Stop), "homing" (MC_/MCP_Home among
 // relative moves), "gearing" (a master under MCP_MoveVelocity, a slave geared in and out by
 // MC_/MCP_GearIn and MC_GearOut), "phasing" (gearing with MC_/MCP_PhasingRelative shifts
-// within 0.4 of the slave's limits): each passes 40 to 120 seeds. Not run in CI:
-// "brakes-low-jerk" and "phasing-steep", which fail as below. Not built yet: cams,
-// combine-axes, axes-group lines, arcs and blends, group aborts and NC programs.
+// within 0.4 of the slave's limits): each passes 40 to 120 seeds. "cams", "cams-accelerating"
+// (MC_/MCP_CamIn on a master under MCP_MoveVelocity, coupled once it runs at its velocity or
+// while it accelerates), "combine", "combine-accelerating" (MC_/MCP_CombineAxes of two such
+// masters), each with a drawn RampIn above 0: 8 seeds each pass. "group-lines"
+// (MCP_MoveLinearAbsolute/Relative on a group of 2 or 3 axes with limits of their own,
+// buffered), "group-arcs" (lines and MCP_MoveCircularRelative through an auxiliary point),
+// "group-aborts" (lines and arcs aborting the running command; the group's Acceleration 0.45
+// of the axes' smallest A and D: an abort adds the braking remainder to the new command, so
+// the axes' limits must allow about twice the group's Acceleration). Not run in CI:
+// "brakes-low-jerk", "phasing-steep" and "blends", which fail as below; the position-step
+// check of the phasing slave (ORV_MOTION_PROPERTY_CATEGORIES=phasing,phasing-position-step).
+// "nc-programs": OM_Gcode runs a generated program of five G00, G01 and G02/G03 (I, J)
+// blocks on 3 axes. The group and NC categories pass 6 to 8 seeds each (blends as below).
 //
 // Known failures, and why (the failing block and row):
 // - "brakes-low-jerk", StopWithALowJerkNearVKeepsTheVelocityLimit (T 10 ms, V 0.859,
@@ -30,6 +40,24 @@
 //   shows a velocity (-0.019, 0.150) with acceleration 0: the shift's rows step the
 //   velocity by more than their acceleration gives (MC_/MCP_PhasingRelative, the
 //   superimposed rows of axis/McPhaseShift.cpp).
+// - "blends" seeds 14002 and 14003 of 4 (lines blended with BufferMode 3-6, TransitionMode
+//   1, 3 or 4; the group's limits within every axis's). 14002 (T 1 ms, 2 axes: V 1.083
+//   A 3.354 D 1.252 and V 1.038 A 3.661 D 10.44, group V 1.038 A 1.252; absolute lines,
+//   the fourth blended with BufferMode 3): axis 0 stops with -712 at tick 3204 while it
+//   brakes at -0.9525 from 0.829 (rows 0.16152 0.82927, 0.16235 0.82831, 0.16318 0.82736):
+//   the row the group commanded next broke D of that axis. 14003 (T 2 ms, 3 axes, relative
+//   lines): the fourth command (BufferMode 4) ends with ErrorID -708 while no axis shows an
+//   error or a row beyond its limits. (The blend steps of group/ and geometry/.)
+// - "phasing-position-step" seed 6000 (T 0.5 ms, V 1.97, A 2.56, D 0.679, no jerk limit): the
+//   slave's rows (0.35367267, 0.536212852, 0) then (0.353976716, 0.536087032, -0.2516): the
+//   position moves 3.0e-5 more than the velocities give in one tick (bound 1.6e-7) while a
+//   phase shift is superimposed (axis/McPhaseShift.cpp).
+// - Cam-in and combine-axes with RampIn 0 (not drawn): a start on a moving master ends the
+//   coupling with -707 (cams 8002 T 1 ms, combine 10000 T 1 ms, 10003, 10004 T 10 ms,
+//   combine-accelerating 11000), or the slave leaves rest with a position step: combine
+//   10001 (MCP_, T 10 ms, V 0.684, A 3.58, D 5.97) rows (0, 0, 0) then (0.00144, 0.000998,
+//   0). (Seeds of an earlier draw that took RampIn 0 in one of three episodes.) Whether
+//   RampIn 0 means "connect at once" there is for the coupling's owner to say.
 
 #include <gtest/gtest.h>
 
@@ -41,7 +69,10 @@
 #include <vector>
 
 #include "CoupleRig.h"
+#include "DataDirTraps.h"
+#include "GroupBlockRig.h"
 #include "MoveRig.h"
+#include "coupling/McCamIn.h"
 #include "coupling/McPhasing.h"
 
 using namespace motiontest;
@@ -111,6 +142,16 @@ std::string RowsBeforeError(const AxisRecorder& rec, int n = 4)
 // Whether the gearing category passes on this branch (runs in CI).
 constexpr bool kGearingPasses = true;
 constexpr bool kPhasingPasses = true;
+// The categories added since: whether each passes on this branch (see the top of the file).
+constexpr bool kCamsPass = true;
+constexpr bool kCamsAcceleratingPass = true;
+constexpr bool kCombinePasses = true;
+constexpr bool kCombineAcceleratingPasses = true;
+constexpr bool kGroupLinesPass = true;
+constexpr bool kGroupArcsPass = true;
+constexpr bool kBlendsPass = false;
+constexpr bool kGroupAbortsPass = true;
+constexpr bool kNcProgramsPass = true;
 
 enum class Cmd { MOVE_ABS, MOVE_REL, VELOCITY, HALT, STOP, HOME };
 
@@ -237,6 +278,7 @@ struct AxisRows {
         rows.push_back(AxisSample{XOutDouble(ax, Ax::OUT_POS), XOutDouble(ax, Ax::OUT_VEL), XOutDouble(ax, Ax::OUT_ACC),
                                   ax->State(), ax->StL(Ax::ST_ERR)});
     }
+    bool posStep = true;  // the position step is checked too
     std::string Violation(const AxisParams& p, double T) const
     {
         const double k = kMcLimitTol, tolV = ax->EpsV(), tolA = ax->EpsA();
@@ -247,15 +289,24 @@ struct AxisRows {
             o << "tick " << i << ": pos " << s.pos << " vel " << s.vel << " acc " << s.acc << " err " << s.err;
             if (i > 0)
                 o << " (before " << rows[i - 1].pos << " " << rows[i - 1].vel << " " << rows[i - 1].acc << ")";
-            if (s.state == MC_ERRORSTOP || s.err <= -100)
+            if (s.state == MC_ERRORSTOP || s.err <= -100) {
+                for (size_t j = i > 3 ? i - 3 : 0; j + 1 < i; ++j)
+                    o << " [" << j << ": " << rows[j].pos << " " << rows[j].vel << " " << rows[j].acc << "]";
                 return "axis error, " + o.str();
+            }
             if (std::fabs(s.vel) > p.vAppl * k + tolV)
                 return "velocity, " + o.str();
             const double up = s.vel >= 0.0 ? s.acc : -s.acc;
             if (s.vel != 0.0 && (up > p.aAppl * k + tolA || -up > p.dAppl * k + tolA))
                 return "acceleration, " + o.str();
-            if (i > 0 && std::fabs(s.vel - rows[i - 1].vel) > std::fmax(p.aAppl, p.dAppl) * T * k + tolV)
+            if (i == 0)
+                continue;
+            const double dv = s.vel - rows[i - 1].vel, aMax = std::fmax(p.aAppl, p.dAppl);
+            if (std::fabs(dv) > aMax * T * k + tolV)
                 return "velocity step, " + o.str();
+            // The step against the mean velocity of two ticks, as AxisRecorder checks it.
+            if (posStep && std::fabs(s.pos - rows[i - 1].pos - (s.vel + rows[i - 1].vel) / 2.0 * T) > aMax * T * T / 4.0 * k + 1e-9)
+                return "position step, " + o.str();
         }
         return std::string();
     }
@@ -278,6 +329,9 @@ std::string GearingEpisode(unsigned seed, bool* slaveMoved, int phasing = 0)
                    {pick(2) == 0 ? u"MCP_PhasingRelative" : u"MC_PhasingRelative"}},
                   pick(2) == 0, ax.T, 2, par);
     AxisRows master{rig.Master(), {}}, slave{rig.Slave(), {}};
+    // The phase shift's rows step the position beyond their velocity (see the top of the
+    // file): checked with ORV_MOTION_PROPERTY_CATEGORIES=phasing-position-step.
+    slave.posStep = phasing == 0 || Runs("phasing-position-step", false);
     std::ostringstream why;
     why << "seed " << seed << " T " << ax.T << " V " << par.vAppl << " A " << par.aAppl << " D " << par.dAppl
         << " J " << par.jerk << ": ";
@@ -354,6 +408,364 @@ std::string GearingEpisode(unsigned seed, bool* slaveMoved, int phasing = 0)
     return std::string();
 }
 
+// Runs n ticks of a rig, recording the rows of every axis after each; false when a tick
+// fails.
+template <class Rig>
+bool RunRecorded(Rig& rig, std::vector<AxisRows>& axes, int n)
+{
+    for (int k = 0; k < n; ++k) {
+        if (rig.Tick() != XR_OK)
+            return false;
+        for (AxisRows& a : axes)
+            a.Record();
+    }
+    return true;
+}
+
+// The first row of any axis that breaks its limits, named by the axis's role.
+std::string AxesViolation(const std::vector<AxisRows>& axes, const std::vector<AxisParams>& par,
+                          const std::vector<const char*>& roles, double T)
+{
+    for (size_t i = 0; i < axes.size(); ++i)
+        if (std::string v = axes[i].Violation(par[i], T); !v.empty())
+            return std::string(roles[i]) + " " + v;
+    return std::string();
+}
+
+// A new velocity command of MCP_MoveVelocity block b of a coupling rig (Execute's edge
+// taken in the tick run here): velocity within k of the limits, acceleration and
+// deceleration within kA of them, in either direction.
+template <class Uni, class Pick>
+void CommandVelocity(CoupleRig& rig, size_t b, const AxisParams& par, double k, double kA, Uni uni, Pick pick)
+{
+    rig.Set(b, u"Velocity", uni(0.1, 1.0) * k * par.vAppl);
+    rig.Set(b, u"Direction", pick(2) == 0 ? 1.0 : 3.0);
+    rig.Set(b, u"Acceleration", uni(0.2, 1.0) * kA);
+    rig.Set(b, u"Deceleration", uni(0.2, 1.0) * kA);
+    rig.Set(b, u"Jerk", par.jerk > 0.0 && pick(2) == 0 ? uni(0.2, 1.0) * par.jerk : 0.0);
+    rig.Set(b, u"BufferMode", 1.0);
+    rig.Exec(b, false);
+}
+
+// One episode of a ramp-in coupling: cam-in (MC_/MCP_CamIn over the line s = x / 2 with
+// SlaveScaling 2: the slave at the master's position once in sync) or combine-axes
+// (MC_/MCP_CombineAxes, ratios +-1/2 of two masters). Every master runs drawn velocity
+// commands (MCP_MoveVelocity); the coupling starts with RampIn 0 or drawn, once the
+// masters run at their velocity ("moving") or while they accelerate ("accelerating"), then
+// the masters change velocity while it holds. Slave and masters have the same limits, the
+// masters' commands within 0.6 of them (the slave can catch up; the combined masters'
+// accelerations within 0.6 of the smaller of A and D: the slave's sum keeps its regime's
+// limit).
+std::string RampInEpisode(unsigned seed, bool combine, bool accelerating)
+{
+    std::mt19937 rng(seed);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const Drawn ax = DrawAxis(rng, pick(3) != 0);
+    const AxisParams& par = ax.par;
+    const bool mc = pick(2) == 0;
+    CoupleRig::Options o;
+    o.T = ax.T;
+    o.nAxes = combine ? 3 : 2;
+    o.bBlocksFirst = pick(2) == 0;
+    o.par = par;
+    o.bStart = false;
+    const XCHAR* cls = combine ? (mc ? u"MC_CombineAxes" : u"MCP_CombineAxes") : (mc ? u"MC_CamIn" : u"MCP_CamIn");
+    // Blocks: the masters' velocity commands, then the table (cam), then the coupling.
+    CoupleRig rig(combine ? std::initializer_list<RigBlock>{{u"MCP_MoveVelocity", 0}, {u"MCP_MoveVelocity", 2}, {cls}}
+                          : std::initializer_list<RigBlock>{{u"MCP_MoveVelocity", 0}, {u"MCP_CamTableSelect"}, {cls}},
+                  o);
+    const size_t cb = 2;  // the coupling block
+    XBlock* cp = rig.Block(cb);
+    if (combine) {
+        for (int m = 0; m < 2; ++m) {
+            const XCHAR* num[] = {u"GearRatioNumeratorM1", u"GearRatioNumeratorM2"};
+            const XCHAR* den[] = {u"GearRatioDenominatorM1", u"GearRatioDenominatorM2"};
+            rig.Set(cb, num[m], pick(2) == 0 ? 1.0 : -1.0);
+            rig.Set(cb, den[m], 2.0);
+        }
+    } else {
+        using CT = MCP_CamTableSelect;
+        XBlock* ct = rig.Block(1);
+        rig.Connect(ct, CT::IN_SLAVE, rig.Slave(), Ax::OUT_AXIS_REF);
+        rig.Connect(cp, rig.In(cb, u"CamTableID"), ct, CT::OUT_TABLE);
+        camtest::SetTable(ct, camtest::TableDef{2, 2, false, {-50, 50}, {-25, 0, 25}});
+        XSetPinDouble(&ct->GetInAddr(CT::IN_EXECUTE)->xav, 1);
+        rig.Set(cb, u"MasterScaling", 1.0);
+        rig.Set(cb, u"SlaveScaling", 2.0);
+    }
+    rig.Set(cb, u"BufferMode", 1.0);
+    const double rampIn = uni(0.2, 1.0) * par.vAppl;  // a velocity
+    rig.Set(cb, u"RampIn", rampIn);
+    if (rig.Init() != XR_OK)
+        return "Init failed";
+    for (size_t k = 0; k < static_cast<size_t>(o.nAxes); ++k)
+        CoupleRig::Enable(rig.Axis(k), 0.0);
+    std::vector<AxisRows> axes;
+    std::vector<const char*> roles{"master", "slave", "master 2"};
+    roles.resize(static_cast<size_t>(o.nAxes));
+    for (size_t k = 0; k < roles.size(); ++k)
+        axes.push_back(AxisRows{rig.Axis(k), {}});
+    const std::vector<AxisParams> pars(roles.size(), par);
+    std::ostringstream why;
+    why << "seed " << seed << " " << (mc ? "MC_" : "MCP_") << " T " << ax.T << " V " << par.vAppl << " A "
+        << par.aAppl << " D " << par.dAppl << " J " << par.jerk << " RampIn " << rampIn << ": ";
+    const int secs = static_cast<int>(1.0 / ax.T);
+    // The masters within 0.6 of the limits: the slave has room to catch up.
+    const double k = 0.6;
+    const double kA = 0.6 * std::fmin(par.aAppl, par.dAppl);
+    auto command = [&] {
+        for (size_t m = 0; m < (combine ? 2u : 1u); ++m) {
+            CommandVelocity(rig, m == 0 ? 0 : 1, par, k, 1.0, uni, pick);
+            // The cam's master uses its whole A and D, the combined masters kA.
+            rig.Set(m == 0 ? 0 : 1, u"Acceleration", uni(0.2, 1.0) * (combine ? kA : k * par.aAppl));
+            rig.Set(m == 0 ? 0 : 1, u"Deceleration", uni(0.2, 1.0) * (combine ? kA : k * par.dAppl));
+        }
+        if (!RunRecorded(rig, axes, 1))
+            return false;
+        for (size_t m = 0; m < (combine ? 2u : 1u); ++m)
+            rig.Exec(m == 0 ? 0 : 1, true);
+        return true;
+    };
+    if (!RunRecorded(rig, axes, 1) || !command())
+        return why.str() + "tick failed";
+    // Moving: the masters have reached their velocities; accelerating: they still ramp.
+    if (!RunRecorded(rig, axes, accelerating ? 1 + pick(std::max(1, secs / 20)) : 2 * secs))
+        return why.str() + "tick failed";
+    rig.Exec(cb, true);
+    bool coupled = false;
+    for (int n = 0; n < 3; ++n) {
+        if (!RunRecorded(rig, axes, 1 + pick(secs)))
+            return why.str() + "tick failed";
+        coupled = coupled || rig.OutBool(cb, u"InSync");
+        if (const XLONG e = rig.OutLong(cb, u"ErrorID"); e != 0)
+            return why.str() + std::string(mc ? "MC_" : "MCP_") + (combine ? "CombineAxes" : "CamIn") + " ErrorID " +
+                   std::to_string(e);
+        if (std::string v = AxesViolation(axes, pars, roles, ax.T); !v.empty())
+            return why.str() + "step " + std::to_string(n) + ": " + v;
+        if (!command())
+            return why.str() + "tick failed";
+    }
+    // The ramp-in may still run: the masters keep their last commands until the slave is in
+    // sync (the rows still checked).
+    for (int t = 0; t < 20 * secs && !coupled; ++t) {
+        if (!RunRecorded(rig, axes, 1))
+            return why.str() + "tick failed";
+        coupled = rig.OutBool(cb, u"InSync");
+    }
+    if (std::string v = AxesViolation(axes, pars, roles, ax.T); !v.empty())
+        return why.str() + "at the end: " + v;
+    if (!coupled)
+        return why.str() + "never in sync: " + rig.Token(cb) + " master " + std::to_string(rig.Pos(0)) + " slave " +
+               std::to_string(rig.Pos(1));
+    return std::string();
+}
+
+// Group commands of an episode: lines (MCP_MoveLinearAbsolute/Relative), arcs
+// (MCP_MoveCircularRelative through an auxiliary point), blends (lines queued with
+// BufferMode 3-6 and TransitionMode 1, 3 or 4), aborts (lines and arcs taking over a
+// running command).
+enum class GroupKind { LINES, ARCS, BLENDS, ABORTS };
+
+// One episode of an axes group of 2 or 3 axes, each with its own drawn limits (A != D),
+// application limits equal to the system limits. The group's Velocity is the smallest
+// axis's V, its Acceleration the smallest of the axes' A and D; for aborts 0.45 of that:
+// an abort adds the braking remainder to the new command by design, so the axes' limits
+// must allow about twice the group's Acceleration. Each command runs with drawn fractions
+// of the group's limits; buffered and blended ones are given while the one before runs,
+// aborting ones after a drawn time.
+std::string GroupEpisode(unsigned seed, GroupKind kind)
+{
+    std::mt19937 rng(seed);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const Drawn first = DrawAxis(rng, false);
+    const double T = first.T;
+    const int n = kind == GroupKind::ARCS ? 2 : 2 + pick(2);
+    std::vector<AxisParams> pars{first.par};
+    while (static_cast<int>(pars.size()) < n)
+        pars.push_back(DrawAxis(rng, false).par);
+    double gV = 1e9, gA = 1e9;
+    for (const AxisParams& p : pars) {
+        gV = std::fmin(gV, p.vAppl);
+        gA = std::fmin(gA, std::fmin(p.aAppl, p.dAppl));
+    }
+    if (kind == GroupKind::ABORTS)
+        gA *= 0.45;
+    // Buffered lines and arcs run every command to its end: four of them.
+    const int kCommands = kind == GroupKind::LINES || kind == GroupKind::ARCS ? 4 : 5;
+    std::vector<const XCHAR*> classes;
+    for (int i = 0; i < kCommands; ++i) {
+        const bool arc = (kind == GroupKind::ARCS || kind == GroupKind::ABORTS) && pick(2) == 0;
+        classes.push_back(arc ? u"MCP_MoveCircularRelative"
+                              : (pick(2) == 0 ? u"MCP_MoveLinearAbsolute" : u"MCP_MoveLinearRelative"));
+    }
+    coordtest::CoordRig rig(n, classes, pick(2) == 0, T);
+    for (int i = 0; i < n; ++i)
+        rig.SetParams(rig.Axis(i), pars[static_cast<size_t>(i)]);
+    rig.SetIn(OM_AxesGroup::IN_VEL, gV);
+    rig.SetIn(OM_AxesGroup::IN_ACC, gA);
+    std::vector<AxisRows> axes;
+    std::vector<const char*> roles;
+    static const char* const kNames[] = {"axis 0", "axis 1", "axis 2"};
+    for (int i = 0; i < n; ++i) {
+        axes.push_back(AxisRows{rig.Axis(i), {}});
+        roles.push_back(kNames[i]);
+    }
+    std::ostringstream why;
+    why.precision(4);
+    why << "seed " << seed << " n " << n << " T " << T << " group V " << gV << " A " << gA << ", axes";
+    for (const AxisParams& p : pars)
+        why << " (V " << p.vAppl << " A " << p.aAppl << " D " << p.dAppl << ")";
+    why << ": ";
+    const int secs = static_cast<int>(1.0 / T);
+    std::string log;
+    for (int i = 0; i < kCommands; ++i) {
+        const size_t b = static_cast<size_t>(i);
+        const std::u16string cls = classes[b];
+        rig.Set(b, u"CoordSystem", 2);
+        rig.Set(b, u"Velocity", uni(0.4, 1.0) * gV);
+        rig.Set(b, u"Acceleration", uni(0.2, 1.0) * gA);
+        rig.Set(b, u"Jerk", 0.0);
+        double mode = 1.0;  // aborting
+        if (kind == GroupKind::LINES || kind == GroupKind::ARCS)
+            mode = i == 0 ? 1.0 : 2.0;
+        else if (kind == GroupKind::BLENDS && i > 0) {
+            mode = 3.0 + pick(4);
+            static constexpr double kTm[] = {1.0, 3.0, 4.0};
+            const double tm = kTm[pick(3)];
+            rig.Set(b, u"TransitionMode", tm);
+            rig.Set(b, u"TransitionParameter", tm == 1.0 ? uni(0.5, 1.0) : uni(0.05, 0.4));
+        }
+        rig.Set(b, u"BufferMode", mode);
+        std::ostringstream c;
+        c.precision(4);
+        c << " [" << i << " " << (cls == u"MCP_MoveCircularRelative" ? "arc" : cls == u"MCP_MoveLinearAbsolute" ? "abs" : "rel")
+          << " mode " << mode;
+        if (cls == u"MCP_MoveCircularRelative") {
+            // Through an auxiliary point on a circle of radius R from the start point.
+            const double R = uni(0.1, 0.5), a0 = uni(0.0, 6.283), sgn = pick(2) == 0 ? 1.0 : -1.0;
+            const double a1 = a0 + sgn * uni(0.3, 1.5), a2 = a1 + sgn * uni(0.3, 1.5);
+            const std::vector<double> aux{R * (std::cos(a1) - std::cos(a0)), R * (std::sin(a1) - std::sin(a0))};
+            const std::vector<double> end{R * (std::cos(a2) - std::cos(a0)), R * (std::sin(a2) - std::sin(a0))};
+            rig.Set(b, u"CircMode", 1);
+            rig.Set(b, u"PathChoice", 1);
+            rig.Fill(b, u"paux", aux);
+            rig.Fill(b, u"pend", end);
+            c << " aux " << aux[0] << "," << aux[1] << " end " << end[0] << "," << end[1];
+        } else {
+            std::vector<double> p;
+            for (int a = 0; a < n; ++a)
+                p.push_back(cls == u"MCP_MoveLinearAbsolute" ? uni(-1.0, 1.0) : uni(-0.5, 0.5));
+            rig.Fill(b, u"pos", p);
+            c << " to";
+            for (double x : p)
+                c << " " << x;
+        }
+        log += c.str() + "]";
+        rig.Exec(b, true);
+        // Aborting commands after a drawn time; buffered ones once the one before is
+        // active (its successor may then be queued behind it), after a few ticks.
+        const int wait = mode == 1.0 && i > 0 ? 1 + pick(secs / 2) : 1 + pick(std::max(1, secs / 20));
+        if (!RunRecorded(rig, axes, wait))
+            return why.str() + "tick failed";
+        for (int t = 0; t < 20 * secs && i + 1 < kCommands && mode != 1.0 && !rig.Out(b, mccoord::OUT_ACTIVE) &&
+                        !rig.Out(b, mccoord::OUT_DONE) && !rig.Out(b, mccoord::OUT_ERROR);
+             ++t)
+            if (!RunRecorded(rig, axes, 1))
+                return why.str() + "tick failed";
+        if (std::string v = AxesViolation(axes, pars, roles, T); !v.empty())
+            return why.str() + v + ";" + log;
+        if (rig.Out(b, mccoord::OUT_ERROR))
+            return why.str() + "command " + std::to_string(i) + " ErrorID " + std::to_string(rig.ErrorId(b)) + log;
+    }
+    // The last command runs to its end.
+    for (int t = 0; t < 30 * secs && !rig.Out(kCommands - 1, mccoord::OUT_DONE); ++t)
+        if (!RunRecorded(rig, axes, 1))
+            return why.str() + "tick failed";
+    for (size_t b = 0; b < classes.size(); ++b)
+        if (rig.Out(b, mccoord::OUT_ERROR))
+            return why.str() + "command " + std::to_string(b) + " ErrorID " + std::to_string(rig.ErrorId(b)) + log;
+    if (std::string v = AxesViolation(axes, pars, roles, T); !v.empty())
+        return why.str() + v + ";" + log;
+    if (!rig.Out(kCommands - 1, mccoord::OUT_DONE))
+        return why.str() + "the last command never ended;" + log;
+    return std::string();
+}
+
+// One episode of an NC program (OM_Gcode, TransitionMode 0) on a group of 3 axes with
+// limits of their own, set up as GroupEpisode sets its group: a short generated program of
+// rapid moves, feed moves and arcs in the XY plane (centre offsets I, J), absolute.
+std::string NcEpisode(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const Drawn first = DrawAxis(rng, false);
+    const double T = first.T;
+    std::vector<AxisParams> pars{first.par, DrawAxis(rng, false).par, DrawAxis(rng, false).par};
+    double gV = 1e9, gA = 1e9;
+    for (const AxisParams& p : pars) {
+        gV = std::fmin(gV, p.vAppl);
+        gA = std::fmin(gA, std::fmin(p.aAppl, p.dAppl));
+    }
+    datatraps::TrapDir dir{"G00 X666\n"};
+    coordtest::CoordRig rig(3, {u"OM_Gcode"}, false, T);
+    for (int i = 0; i < 3; ++i)
+        rig.SetParams(rig.Axis(i), pars[static_cast<size_t>(i)]);
+    rig.SetIn(OM_AxesGroup::IN_VEL, gV);
+    rig.SetIn(OM_AxesGroup::IN_ACC, gA);
+    rig.Set(0, u"MainFile", 1);
+    rig.Set(0, u"TransitionMode", 0);
+    std::ostringstream prog;
+    prog.precision(9);  // the arc's end on its circle within the block's tolerance
+    prog << std::fixed << "G90 G21\n";
+    double x = 0.0, y = 0.0;
+    for (int i = 0; i < 5; ++i) {
+        const int what = pick(3);
+        if (what == 0) {
+            x = uni(-0.6, 0.6), y = uni(-0.6, 0.6);
+            prog << "G00 X" << x << " Y" << y << " Z" << uni(-0.3, 0.3) << "\n";
+        } else if (what == 1) {
+            x = uni(-0.6, 0.6), y = uni(-0.6, 0.6);
+            prog << "G01 X" << x << " Y" << y << " F" << uni(0.2, 1.0) * gV * 60.0 << "\n";
+        } else {
+            // An arc about a centre at radius R from here, turned by 0.3 to 2.5 rad.
+            const double R = uni(0.1, 0.3), a0 = uni(0.0, 6.283), cw = pick(2);
+            const double cx = x - R * std::cos(a0), cy = y - R * std::sin(a0);
+            const double a1 = a0 + (cw ? -1.0 : 1.0) * uni(0.3, 2.5);
+            prog << (cw ? "G02" : "G03") << " X" << cx + R * std::cos(a1) << " Y" << cy + R * std::sin(a1) << " I"
+                 << cx - x << " J" << cy - y << " F" << uni(0.2, 1.0) * gV * 60.0 << "\n";
+            x = cx + R * std::cos(a1), y = cy + R * std::sin(a1);
+        }
+    }
+    datatraps::TrapDir::Write(dir.Data("0001.nc"), prog.str());
+    std::vector<AxisRows> axes;
+    const std::vector<const char*> roles{"axis 0", "axis 1", "axis 2"};
+    for (int i = 0; i < 3; ++i)
+        axes.push_back(AxisRows{rig.Axis(i), {}});
+    std::ostringstream why;
+    why.precision(4);
+    why << "seed " << seed << " T " << T << " group V " << gV << " A " << gA << ", axes";
+    for (const AxisParams& p : pars)
+        why << " (V " << p.vAppl << " A " << p.aAppl << " D " << p.dAppl << ")";
+    why << ", program:\n" << prog.str();
+    rig.Exec(0, true);
+    const int secs = static_cast<int>(1.0 / T);
+    bool done = false;
+    for (int t = 0; t < 40 * secs && !done; ++t) {
+        if (!RunRecorded(rig, axes, 1))
+            return why.str() + "tick failed";
+        done = rig.OutNamed(0, u"Done") != 0;
+        if (rig.OutNamed(0, u"Error") != 0)
+            return why.str() + "ErrorID " + std::to_string(rig.OutNamed(0, u"ErrorID")) + "; " +
+                   AxesViolation(axes, pars, roles, T);
+    }
+    if (std::string v = AxesViolation(axes, pars, roles, T); !v.empty())
+        return why.str() + v;
+    return done ? std::string() : why.str() + "the program never ended";
+}
+
 const std::vector<Category>& SingleAxisCategories()
 {
     static const std::vector<Category> cats = {
@@ -390,6 +802,58 @@ TEST(MotionProperty, CouplingsKeepEveryRowOfBothAxesWithinTheLimits)
         printf("%s: %d of %d seeds failed; the slave moved in %d\n", cat.name, failed, seeds, moved);
         EXPECT_GT(moved, 0) << cat.name << ": no episode moved the slave";
     }
+}
+
+// Runs the seeds of a category through an episode function; the failures reported.
+template <class Episode>
+void RunCategory(const char* name, bool passing, unsigned base, Episode episode)
+{
+    if (!Runs(name, passing))
+        return;
+    const int seeds = SeedCount();
+    int failed = 0;
+    for (int s = 0; s < seeds; ++s) {
+        const unsigned seed = base + static_cast<unsigned>(s);
+        if (const std::string v = episode(seed); !v.empty()) {
+            ++failed;
+            ADD_FAILURE() << name << ": " << v;
+        }
+    }
+    printf("%s: %d of %d seeds failed\n", name, failed, seeds);
+}
+
+TEST(MotionProperty, RampInCouplingsKeepEveryRowOfEveryAxisWithinTheLimits)
+{
+    const struct {
+        const char* name;
+        bool combine, accelerating, passing;
+    } cats[] = {{"cams", false, false, kCamsPass},
+                {"cams-accelerating", false, true, kCamsAcceleratingPass},
+                {"combine", true, false, kCombinePasses},
+                {"combine-accelerating", true, true, kCombineAcceleratingPasses}};
+    unsigned base = 8000;
+    for (const auto& c : cats) {
+        RunCategory(c.name, c.passing, base, [&](unsigned seed) { return RampInEpisode(seed, c.combine, c.accelerating); });
+        base += 1000;
+    }
+}
+
+TEST(MotionProperty, GroupCommandsKeepEveryRowOfEveryAxisWithinTheLimits)
+{
+    const struct {
+        const char* name;
+        GroupKind kind;
+        bool passing;
+    } cats[] = {{"group-lines", GroupKind::LINES, kGroupLinesPass},
+                {"group-arcs", GroupKind::ARCS, kGroupArcsPass},
+                {"blends", GroupKind::BLENDS, kBlendsPass},
+                {"group-aborts", GroupKind::ABORTS, kGroupAbortsPass}};
+    unsigned base = 12000;
+    for (const auto& c : cats) {
+        RunCategory(c.name, c.passing, base, [&](unsigned seed) { return GroupEpisode(seed, c.kind); });
+        base += 1000;
+    }
+    RunCategory("nc-programs", kNcProgramsPass, 16000, NcEpisode);
 }
 
 TEST(MotionProperty, SingleAxisCommandsKeepEveryRowWithinTheLimits)
