@@ -30,6 +30,7 @@ struct McRowRule {
     double aMax = 0.0;  // the larger system limit of acceleration and deceleration
     double jerk = 0.0;  // MaxJerk, infinite without a jerk limit (see above)
     double epsV = 0.0;  // velocity tolerance of the axis
+    double vSys = 0.0;  // MaxVelocitySystem
 
     // Builds the rule of an axis from its system limits (vSys for the tolerance, as EpsV()).
     static McRowRule Of(double T, double vSys, double aSys, double dSys, double maxJerk)
@@ -39,6 +40,7 @@ struct McRowRule {
         r.aMax = std::fmax(aSys, dSys);
         r.jerk = maxJerk > 0.0 ? maxJerk : INFINITY;
         r.epsV = 1e-6 * vSys;
+        r.vSys = vSys;
         return r;
     }
 
@@ -72,11 +74,13 @@ struct McRowRule {
         return q;
     }
     // The part of Check that OM_Axis enforces: -711 when the position change is beyond what the
-    // velocities reach, else 0. (The velocity band is not enforced by the axis yet: the rows of
-    // OM_Track on a jerk-limited axis break it.)
+    // velocities reach by more than one tick at the system velocity (a step no drive follows),
+    // else 0. Smaller gaps are left to the writers: a cam connected without a ramp-in, a group
+    // holding a moving frame, may close a gap of that size in one tick by design. (The velocity
+    // band is not enforced by the axis yet: the rows of OM_Track on a jerk-limited axis break it.)
     XLONG CheckPosition(const McRow& p, const McRow& q) const
     {
-        return PosExcess(p, q) > 0.0 ? XR_MC_VELOCITY_LIMIT : XR_OK;
+        return PosExcess(p, q) > vSys * T ? XR_MC_VELOCITY_LIMIT : XR_OK;
     }
     // 0 when q may follow p; -711 when the position change is beyond what the velocities reach
     // (a position jump is a velocity the row does not show), -712 when the velocity change is

@@ -667,6 +667,7 @@ TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
     const double T = 0.01, v0 = 0.6, D = 2.0;
     const double sNext = v0 * 7 * T;  // where the cruise would be with the row
     const double tolS = 4.0 * T * T / 4.0;  // the row rule's allowance of position: aMax T^2 / 4
+    const double tolAxis = tolS + 2.0 * T;  // what the axis lets through: one tick at vSys more
     const struct {
         const char* name;
         double s, v, a;  // the total row (s relative to s0 = 0)
@@ -683,9 +684,11 @@ TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
         {"position beyond MaxPosSystem", 150.0, v0, 0.0, false, XR_MC_POSITION_LIMIT, XR_MC_VELOCITY_LIMIT},
         {"position beyond MinPosSystem", -40.0, v0, 0.0, false, XR_MC_POSITION_LIMIT, XR_MC_VELOCITY_LIMIT},
         {"position jump within the range", 60.0, v0, 0.0, false, XR_MC_VELOCITY_LIMIT, 0},
-        {"position beyond the velocities' reach", sNext + 2.0 * tolS, v0, 0.0, false, XR_MC_VELOCITY_LIMIT, 0},
-        {"position behind it", sNext - 2.0 * tolS, v0, 0.0, false, XR_MC_VELOCITY_LIMIT, 0},
+        {"position beyond the velocities' reach", sNext + tolAxis + tolS, v0, 0.0, false, XR_MC_VELOCITY_LIMIT, 0},
+        {"position behind it", sNext - tolAxis - tolS, v0, 0.0, false, XR_MC_VELOCITY_LIMIT, 0},
         {"position within the allowance", sNext + 0.9 * tolS, v0, 0.0, true, 0, 0},
+        {"a gap a writer may close in one tick", sNext + 0.9 * tolAxis, v0, 0.0, true, 0, 0},
+        {"that gap behind", sNext - 0.9 * tolAxis, v0, 0.0, true, 0, 0},
         {"velocity step at the system acceleration (beyond the application's)", sNext, v0 + 0.04, 4.0, true,
          XR_MC_ACCELERATION_LIMIT, 0},
         {"velocity step within the application acceleration", sNext, v0 + 0.0099, 0.99, true, 0, 0},
