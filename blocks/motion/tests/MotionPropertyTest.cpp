@@ -4,8 +4,8 @@
 // the axis outputs keeps its limits (AxisRecorder: velocity, acceleration by regime, the
 // velocity step within acceleration x T, the position step by the mean velocity).
 //
-// Each kind of command is a category with its own seeds. CI runs the categories that pass
-// on this branch, two seeds of each; outside CI the environment chooses:
+// Each kind of command is a category with its own seeds. CI runs the categories that pass,
+// two seeds of each; outside CI the environment chooses:
 //   ORV_MOTION_PROPERTY_SEEDS=n         n seeds per category (default 2)
 //   ORV_MOTION_PROPERTY_CATEGORIES=a,b  only these categories, also failing ones ("all": all)
 // Categories: "moves" (MC_/MCP_MoveAbsolute, MoveRelative, MoveVelocity, aborting or
@@ -20,11 +20,13 @@
 // buffered), "group-arcs" (lines and MCP_MoveCircularRelative through an auxiliary point),
 // "group-aborts" (lines and arcs aborting the running command; the group's Acceleration 0.45
 // of the axes' smallest A and D: an abort adds the braking remainder to the new command, so
-// the axes' limits must allow about twice the group's Acceleration). Not run in CI:
-// "brakes-low-jerk", "phasing-steep" and "blends", which fail as below; the position-step
-// check of the phasing slave (ORV_MOTION_PROPERTY_CATEGORIES=phasing,phasing-position-step).
+// the axes' limits must allow about twice the group's Acceleration), "phasing-steep"
+// (shifts without jerk limit above half the slave's acceleration) and "blends" (lines blended
+// with BufferMode 3-6, TransitionMode 1, 3 or 4). Not run in CI: "brakes-low-jerk", which
+// fails as below, and the position-step check of the phasing slave
+// (ORV_MOTION_PROPERTY_CATEGORIES=phasing,phasing-position-step).
 // "nc-programs": OM_Gcode runs a generated program of five G00, G01 and G02/G03 (I, J)
-// blocks on 3 axes. The group and NC categories pass 6 to 8 seeds each (blends as below).
+// blocks on 3 axes. The group and NC categories pass 6 to 8 seeds each.
 //
 // Known failures, and why (the failing block and row):
 // - "brakes-low-jerk", StopWithALowJerkNearVKeepsTheVelocityLimit (T 10 ms, V 0.859,
@@ -34,24 +36,11 @@
 //   stop profile (axis/McStopProfile.cpp) keeps the Jerk it is given; it would need the
 //   jerk, up to MaxJerk, that keeps the speed within V. (Seed 2002 of "halts" with an
 //   earlier draw of the episodes.)
-// - "phasing-steep" seeds 7010 (T 1 ms, A 4.13, D 2.83, no jerk limit) and 7014 (T 5 ms,
-//   A 3.80, D 4.64), 2 of 40: a phase shift without jerk limit whose acceleration lies
-//   above half the slave's limit stops the slave with -712; its last row before the stop
-//   shows a velocity (-0.019, 0.150) with acceleration 0: the shift's rows step the
-//   velocity by more than their acceleration gives (MC_/MCP_PhasingRelative, the
-//   superimposed rows of axis/McPhaseShift.cpp).
-// - "blends" seeds 14002 and 14003 of 4 (lines blended with BufferMode 3-6, TransitionMode
-//   1, 3 or 4; the group's limits within every axis's). 14002 (T 1 ms, 2 axes: V 1.083
-//   A 3.354 D 1.252 and V 1.038 A 3.661 D 10.44, group V 1.038 A 1.252; absolute lines,
-//   the fourth blended with BufferMode 3): axis 0 stops with -712 at tick 3204 while it
-//   brakes at -0.9525 from 0.829 (rows 0.16152 0.82927, 0.16235 0.82831, 0.16318 0.82736):
-//   the row the group commanded next broke D of that axis. 14003 (T 2 ms, 3 axes, relative
-//   lines): the fourth command (BufferMode 4) ends with ErrorID -708 while no axis shows an
-//   error or a row beyond its limits. (The blend steps of group/ and geometry/.)
 // - "phasing-position-step" seed 6000 (T 0.5 ms, V 1.97, A 2.56, D 0.679, no jerk limit): the
 //   slave's rows (0.35367267, 0.536212852, 0) then (0.353976716, 0.536087032, -0.2516): the
 //   position moves 3.0e-5 more than the velocities give in one tick (bound 1.6e-7) while a
-//   phase shift is superimposed (axis/McPhaseShift.cpp).
+//   phase shift is superimposed (axis/McPhaseShift.cpp); the axis refuses only steps beyond
+//   the band by one tick at its system velocity.
 // - Cam-in and combine-axes with RampIn 0 (not drawn): a start on a moving master ends the
 //   coupling with -707 (cams 8002 T 1 ms, combine 10000 T 1 ms, 10003, 10004 T 10 ms,
 //   combine-accelerating 11000), or the slave leaves rest with a position step: combine
@@ -139,17 +128,17 @@ std::string RowsBeforeError(const AxisRecorder& rec, int n = 4)
     return o.str();
 }
 
-// Whether the gearing category passes on this branch (runs in CI).
+// Whether each category passes (runs in CI; see the top of the file).
 constexpr bool kGearingPasses = true;
 constexpr bool kPhasingPasses = true;
-// The categories added since: whether each passes on this branch (see the top of the file).
+constexpr bool kPhasingSteepPasses = true;
 constexpr bool kCamsPass = true;
 constexpr bool kCamsAcceleratingPass = true;
 constexpr bool kCombinePasses = true;
 constexpr bool kCombineAcceleratingPasses = true;
 constexpr bool kGroupLinesPass = true;
 constexpr bool kGroupArcsPass = true;
-constexpr bool kBlendsPass = false;
+constexpr bool kBlendsPass = true;
 constexpr bool kGroupAbortsPass = true;
 constexpr bool kNcProgramsPass = true;
 
@@ -783,7 +772,7 @@ TEST(MotionProperty, CouplingsKeepEveryRowOfBothAxesWithinTheLimits)
         const char* name;
         int phasing;
         bool passing;
-    } cats[] = {{"gearing", 0, kGearingPasses}, {"phasing", 1, kPhasingPasses}, {"phasing-steep", 2, false}};
+    } cats[] = {{"gearing", 0, kGearingPasses}, {"phasing", 1, kPhasingPasses}, {"phasing-steep", 2, kPhasingSteepPasses}};
     const int seeds = SeedCount();
     for (const auto& cat : cats) {
         if (!Runs(cat.name, cat.passing))
