@@ -76,7 +76,9 @@ int main(int argc, char** argv)
     // then come from the thread's heap and its pages stay there once freed, so that the
     // resident size grew with every new size seen (docs/performance.md, memory under
     // fuzzing).
+#ifdef M_MMAP_THRESHOLD
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 
     // First, before any thread of the runtime exists, so that every thread inherits the mask.
     OrvStopSignals stop;
