@@ -91,6 +91,7 @@ no_rt() {
     if setpriv --bounding-set=-sys_nice true 2>/dev/null; then
         setpriv --bounding-set=-sys_nice "$@"
     else
+        echo "note: setpriv cannot drop CAP_SYS_NICE here: the runtime's tasks may run SCHED_FIFO" >&2
         "$@"
     fi
 }

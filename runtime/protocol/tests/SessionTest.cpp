@@ -1199,14 +1199,19 @@ public:
                     m_nConnecting.fetch_add(1);
                     if (m_bPaused.load()) {
                         m_nConnecting.fetch_sub(1);
-                        std::this_thread::yield();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                         continue;
                     }
                     RawConnection conn(dwFrom);
                     m_nConnecting.fetch_sub(1);
-                    if (!conn.Connected()) continue;
-                    m_nOpened.fetch_add(1);
-                    body(conn);
+                    if (conn.Connected()) {
+                        m_nOpened.fetch_add(1);
+                        body(conn);
+                    }
+                    // Opened again a moment later, not at once: a flood at the pace of the
+                    // test threads would measure the machine (under a sanitizer its runtime
+                    // locks starve the server), not the server's policy.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
             });
     }
