@@ -21,6 +21,21 @@ int Direction(double V, double A, double tolV)
     return V > 0.0 ? 1 : -1;
 }
 
+// The speed to brake in the braking direction dir: |V|, and no more than the part of V in that
+// direction when the acceleration gave it.
+double Speed(double V, double A, int dir, double tolV)
+{
+    return std::fabs(V) < tolV && A != 0.0 ? std::fmax(0.0, dir * V) : std::fabs(V);
+}
+
+// The jerk of phase 3: the plan's, which its length shows (|xai| / t3) where it was raised above
+// lim.J (McStopJerkOf; the start state it was raised for is gone by then), else lim.J.
+double Phase3Jerk(const McStopPlan& p, const McStopLimits& lim)
+{
+    const double J = std::fabs(p.xai) / p.t3;
+    return p.t3 > 0.0 && J > lim.J * (1.0 + 1e-9) ? J : lim.J;
+}
+
 }  // namespace
 
 McStopLimits McStopLimitsOf(const OM_Axis* ax, double pd, double pj, double T)
@@ -38,16 +53,31 @@ McStopLimits McStopLimitsOf(const OM_Axis* ax, double pd, double pj, double T)
         lim.J = maxJerk;
     if (!(lim.J >= ax->EpsA() / T) || !(lim.J > 0.0) || !std::isfinite(lim.J))
         lim.J = 0.0;
+    lim.vMax = ax->In(Ax::IN_V_APPL);
+    lim.jMax = maxJerk;
     return lim;
+}
+
+double McStopJerkOf(double V, double A, const McStopLimits& lim, double tolV)
+{
+    if (!(lim.J > 0.0) || !(lim.vMax > 0.0))
+        return lim.J;
+    const int dir = Direction(V, A, tolV);
+    const double speed = Speed(V, A, dir, tolV), up = dir * A;  // up > 0: speeding up
+    if (!(up > 0.0) || speed + up * up / (2.0 * lim.J) <= lim.vMax)
+        return lim.J;
+    const double gap = lim.vMax - speed;
+    const double J = gap > 0.0 ? up * up / (2.0 * gap) : INFINITY;
+    if (lim.jMax > 0.0)
+        return std::fmax(lim.J, std::fmin(J, lim.jMax));
+    return std::isfinite(J) ? J : 0.0;
 }
 
 double McStopPlanFrom(McStopPlan* p, double V, double A, const McStopLimits& lim, double tolV)
 {
-    const double D = lim.D, J = lim.J;
+    const double D = lim.D, J = McStopJerkOf(V, A, lim, tolV);
     const int dir = Direction(V, A, tolV);
-    // The speed to brake in the braking direction: |V|, and no more than the part of V in that
-    // direction when the acceleration gave it.
-    const double speed = std::fabs(V) < tolV && A != 0.0 ? std::fmax(0.0, dir * V) : std::fabs(V);
+    const double speed = Speed(V, A, dir, tolV);
     const double Ab = dir > 0 ? -D : D;
     p->xsi = 0.0;
     p->xvi = V;
@@ -81,10 +111,12 @@ double McStopPlanFrom(McStopPlan* p, double V, double A, const McStopLimits& lim
 
 McSva McStopSampleAt(McStopPlan* p, double tau, double T, const McStopLimits& lim, double tolV)
 {
-    const double D = lim.D, J = lim.J, eps = T / 100.0;
+    const double D = lim.D, eps = T / 100.0;
     McSva x{0.0, 0.0, 0.0};
     if (p->iAct == 1) {
-        // Towards the braking acceleration, or back from beyond it when over-braking.
+        // Towards the braking acceleration, or back from beyond it when over-braking, with the
+        // plan's jerk (xvi, xai still hold the start state).
+        const double J = McStopJerkOf(p->xvi, p->xai, lim, tolV);
         const int dir = Direction(p->xvi, p->xai, tolV);
         const double j1 = (dir > 0 && p->xai > -D) || (dir < 0 && p->xai > D) ? -J : J;
         const double t1 = p->t1;
@@ -114,7 +146,7 @@ McSva McStopSampleAt(McStopPlan* p, double tau, double T, const McStopLimits& li
         }
     }
     if (p->iAct == 3) {
-        const double j3 = p->xai > 0.0 ? -J : J, t3 = p->t3;
+        const double J = Phase3Jerk(*p, lim), j3 = p->xai > 0.0 ? -J : J, t3 = p->t3;
         if (tau <= p->t1 + p->t2 + t3 - eps) {
             // Before the phase's start (the phase before ended within T/100 after this sample's
             // time) the jerk is not yet in force: the acceleration holds instead of growing past

@@ -4,6 +4,9 @@
 // the plan's phase state on in place as the sampling time passes the phase ends and writes the
 // sample into one of the axis's trajectory rows.
 //
+// The plan's jerk is the requested one, raised (up to the axis's MaxJerk) where the motion still
+// speeds up and the requested jerk would take it past MaxVelocityAppl (McStopJerkOf).
+//
 // The plan knows four shapes, the first that applies:
 //   constant deceleration  no usable jerk: the acceleration steps to the braking value at once;
 //   step                   the present acceleration opposes the motion and ramping it out would
@@ -31,9 +34,12 @@ struct McStopPlan {
     XLONG iAct = 0;    // 1..3 phase being sampled; 4..100 ended, counted up once per sample
 };
 
-// Limits of a stop: deceleration D and jerk J (0: no usable jerk, the constant-deceleration plan).
+// Limits of a stop: deceleration D and jerk J (0: no usable jerk, the constant-deceleration plan);
+// the speed the braking keeps within, vMax (0: none), and the most its jerk may be raised to for
+// that, jMax (0: the axis sets no jerk limit). See McStopJerkOf.
 struct McStopLimits {
     double D = 0.0, J = 0.0;
+    double vMax = 0.0, jMax = 0.0;
 };
 
 // Phase state counts of the sampler.
@@ -44,9 +50,18 @@ constexpr XLONG kMcStopCountMax = 100;
 // below, or no number: the axis's MaxDecelerationAppl, MaxJerk): D = pd x aMul (aMul 0 or below,
 // or no number, leaves it unscaled), not above MaxDecelerationAppl; J = pj x jMul, not above
 // MaxJerk when that is above 0, and 0 when it is below 1e-6 MaxAccelerationSystem / T or not a
-// finite positive number. D comes out not positive (or not finite) only when
-// MaxDecelerationAppl is.
+// finite positive number; vMax = MaxVelocityAppl, jMax = MaxJerk. D comes out not positive (or
+// not finite) only when MaxDecelerationAppl is.
 McStopLimits McStopLimitsOf(const OM_Axis* ax, double pd, double pj, double T);
+
+// The jerk of a plan from velocity V and acceleration A: lim.J, except where A still speeds the
+// motion up and lim.J would let the speed pass vMax while the acceleration ramps out (|V| +
+// A^2 / (2 J) > vMax): then the jerk that brings the acceleration to 0 just at vMax, A^2 /
+// (2 (vMax - |V|)), at most jMax. Where even jMax cannot (a motion planned with a larger
+// acceleration near vMax than the axis's jerk limit takes out), jMax: the speed passes vMax by
+// what that motion gives. Without an axis jerk limit (jMax 0) and no speed left below vMax, 0:
+// the acceleration steps to the braking value at once.
+double McStopJerkOf(double V, double A, const McStopLimits& lim, double tolV);
 
 // Plans the stop from velocity V and acceleration A with the limits lim (lim.D positive and
 // finite); tolV is the velocity tolerance below which the sign of A gives the direction. The

@@ -26,6 +26,7 @@ public:
     {
         m_dXsi = XStatDouble(pBlock, def.stXsi);
         m_dXvi = XStatDouble(pBlock, def.stXvi);
+        m_dXai = XStatDouble(pBlock, def.stXai);
         m_lErr = XStatLong(pBlock, def.stErr);
         m_lState = XStatLong(pBlock, def.stState);
         m_lTick = XStatLong(pBlock, def.stTick);
@@ -92,6 +93,14 @@ private:
     void SetReference();
     void SetHardStop();
     void Return();
+    // The return's phase ends after its base (the event): the turn at -V/sqrt(2) at t1, the
+    // rest at t1 + t2.
+    struct ReturnTimes {
+        double vt, t1, t2;
+    };
+    ReturnTimes ReturnPlan() const;
+    // The return's plan at time t after its base.
+    McRow ReturnAt(double t) const;
     void Complete();
     void Store() const;
 
@@ -100,18 +109,21 @@ private:
     OM_Axis* const m_pAxis;
     const double m_dT;
     double m_dXsi = 0.0, m_dXvi = 0.0;
+    double m_dXai = 0.0;  // the return's acceleration, taken at the event
     XLONG m_lErr = XR_OK, m_lState = kIdle, m_lTick = 0;
     double m_dA = 0.0, m_dAc = 0.0;
     int m_E = 0;
     // Row 1 as a ramp that ends between rows 1 and 2 left it (its time from the old base).
     McRow m_Row1;
     bool m_bRow1 = false;
+    bool m_bReturn = false;  // the rows are the return's plan (ReturnAt)
 };
 
 void HomeTick::Store() const
 {
     XSetStatDouble(m_pBlock, m_Def.stXsi, m_dXsi);
     XSetStatDouble(m_pBlock, m_Def.stXvi, m_dXvi);
+    XSetStatDouble(m_pBlock, m_Def.stXai, m_dXai);
     XSetStatLong(m_pBlock, m_Def.stErr, m_lErr);
     XSetStatLong(m_pBlock, m_Def.stState, m_lState);
     XSetStatLong(m_pBlock, m_Def.stTick, m_lTick);
@@ -259,49 +271,53 @@ void HomeTick::Complete()
     m_lState = kFinished;
 }
 
-// The return to the event point: against the event velocity V to -V/sqrt(2), then to rest.
+// The return to the event point: from the event velocity V (the base, taken at the event) with
+// A against V to -V/sqrt(2) (state 100), then with A to rest (101); the two phases cover
+// opposite distances of V^2/(4A), so the rest lies on the event point. Every row is the plan
+// at its own tick: a turn that lies within a tick (an event velocity of about A T or less)
+// shows in the rows' velocities and positions, and a tick that holds both phases or the end
+// carries the mean acceleration of the tick (StepTick). The procedure completes once the
+// current row is at rest. The plan's acceleration is taken at the event (in xai), so that a
+// later change of Acceleration (MCP_Home) does not move the plan under the rows written.
+HomeTick::ReturnTimes HomeTick::ReturnPlan() const
+{
+    const double vt = -m_dXvi / std::sqrt(2.0);
+    return ReturnTimes{vt, std::fabs(m_dXvi - vt) / m_dXai, std::fabs(vt) / m_dXai};
+}
+
+McRow HomeTick::ReturnAt(double t) const
+{
+    const double A = m_dXai, V = m_dXvi, sg = V > 0.0 ? 1.0 : -1.0;
+    const auto [vt, t1, t2] = ReturnPlan();
+    if (t <= t1)
+        return McRow{m_dXsi + t * (V - sg * A * t / 2.0), V - sg * A * t, -sg * A};
+    if (t < t1 + t2) {
+        const double s1 = m_dXsi + t1 * (V - sg * A * t1 / 2.0), tau = t - t1;
+        return McRow{s1 + tau * (vt + sg * A * tau / 2.0), vt + sg * A * tau, sg * A};
+    }
+    return McRow{m_dXsi, 0.0, 0.0};
+}
+
 void HomeTick::Return()
 {
-    const double A = m_dA, T = m_dT;
-    if (m_lState == 100) {
-        if (m_E != 0)
-            InitBase();
-        const double vt = -m_dXvi / std::sqrt(2.0), v = St(Ax::ST_V);
-        const double sg = m_dXvi > 0.0 ? 1.0 : -1.0;  // the sense of the event velocity
-        if (sg * (v - sg * A * T) < sg * vt) {
-            const double t1 = std::fabs(m_dXvi - vt) / A;
-            m_dXsi += t1 * (m_dXvi - sg * A * t1 / 2.0);
-            m_dXvi -= sg * A * t1;
-            const double t2 = m_lTick * T - t1;
-            m_dXvi += sg * A * t2;
-            m_dXsi += t2 * (m_dXvi - sg * A * t2 / 2.0);
-            m_lTick = 0;
-            Go(101);
-        } else {
-            m_dAc = -sg * A;
-        }
-        return;
+    if (m_lState == 100 && m_E != 0) {
+        InitBase();
+        m_dXai = m_dA;
     }
     if (m_E < 0)
         m_E = 1;
-    if (std::fabs(m_dXvi) <= m_pAxis->EpsV()) {
-        m_dAc = 0.0;
-        if (m_lTick > 1) {
-            m_pAxis->SetSt(Ax::ST_S0, St(Ax::ST_S0) + St(Ax::ST_S));
-            for (XSHORT i : {Ax::ST_S, Ax::ST_S_T1, Ax::ST_S_T2})
-                m_pAxis->SetSt(i, 0.0);
-            Complete();
-        }
+    m_bReturn = true;
+    m_dAc = 0.0;
+    const ReturnTimes r = ReturnPlan();
+    if (!(m_lTick * m_dT < r.t1 + r.t2) && m_lTick > 1) {
+        m_pAxis->SetSt(Ax::ST_S0, St(Ax::ST_S0) + St(Ax::ST_S));
+        for (XSHORT i : {Ax::ST_S, Ax::ST_S_T1, Ax::ST_S_T2})
+            m_pAxis->SetSt(i, 0.0);
+        Complete();
         return;
     }
-    const double t1 = std::fabs(m_dXvi) / A;
-    m_dAc = m_dXvi > 0.0 ? -A : A;
-    if (t1 < (m_lTick + 2) * T) {
-        m_dXsi -= m_dXvi * m_dXvi / (2.0 * m_dAc);
-        m_dXvi = 0.0;
-        m_lTick = 0;
-        m_dAc = 0.0;
-    }
+    if ((m_lTick + 1) * m_dT > r.t1)
+        m_lState = 101;
 }
 
 void HomeTick::Handle()
@@ -392,23 +408,29 @@ void HomeTick::StepTick()
     if (m_lState == kFinished)
         return;
     const double t1 = (m_lTick + 1) * m_dT, t2 = t1 + m_dT;
-    auto row = [&](XSHORT base, double t) {
-        m_pAxis->SetSt(base, m_dXsi + t * (m_dXvi + m_dAc * t / 2.0));
-        m_pAxis->SetSt(static_cast<XSHORT>(base + 1), m_dXvi + m_dAc * t);
-        m_pAxis->SetSt(static_cast<XSHORT>(base + 2), m_dAc);
+    auto put = [&](XSHORT base, const McRow& r) {
+        m_pAxis->SetSt(base, r.s);
+        m_pAxis->SetSt(static_cast<XSHORT>(base + 1), r.v);
+        m_pAxis->SetSt(static_cast<XSHORT>(base + 2), r.a);
         m_pAxis->SetSt(static_cast<XSHORT>(base + 3), 0.0);
     };
-    if (m_bRow1) {
-        m_pAxis->SetSt(Ax::ST_S_T1, m_Row1.s);
-        m_pAxis->SetSt(Ax::ST_V_T1, m_Row1.v);
-        m_pAxis->SetSt(Ax::ST_A_T1, m_Row1.a);
-        m_pAxis->SetSt(Ax::ST_M_T1, 0.0);
-    } else if (m_E != 0) {
-        row(Ax::ST_S_T1, t1);
+    auto row = [&](XSHORT base, double t) {
+        put(base, McRow{m_dXsi + t * (m_dXvi + m_dAc * t / 2.0), m_dXvi + m_dAc * t, m_dAc});
+    };
+    if (m_bReturn) {
+        if (m_E != 0)
+            put(Ax::ST_S_T1, ReturnAt(t1));
+        put(Ax::ST_S_T2, ReturnAt(t2));
+    } else {
+        if (m_bRow1)
+            put(Ax::ST_S_T1, m_Row1);
+        else if (m_E != 0)
+            row(Ax::ST_S_T1, t1);
+        row(Ax::ST_S_T2, t2);
     }
-    row(Ax::ST_S_T2, t2);
-    // A return that turns and stops within a tick (a small event velocity) changes the velocity
-    // by more than its rows' accelerations give: such a row carries the tick's mean.
+    // A tick that holds a change of the acceleration (the return's turn and its end, a ramp's
+    // end) changes the velocity by more than its rows' accelerations may give: such a row
+    // carries the tick's mean.
     const McRowRule rule = m_pAxis->RowRule(m_dT);
     auto at = [&](XSHORT base) {
         return McRow{St(base), St(static_cast<XSHORT>(base + 1)), St(static_cast<XSHORT>(base + 2))};

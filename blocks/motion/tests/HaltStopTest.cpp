@@ -512,3 +512,71 @@ TEST(HaltStop, PhaseEndJustAfterATick)
 }
 
 }  // namespace
+
+namespace {
+
+// A halt or stop whose Jerk is below the axis's MaxJerk, taken while MC_MoveVelocity (with
+// MaxJerk) still speeds up toward V on its last jerk ramp: ramping the acceleration out with
+// the requested jerk would take the speed past MaxVelocityAppl (the first case: 0.8498 with
+// acceleration -1.27, then -711). The brake raises its jerk, up to MaxJerk, to the one that
+// brings the acceleration to 0 at V: no axis error, every row within V, A, D and MaxJerk and
+// keeping the row rule (McRowRule), at rest in the end.
+TEST(HaltStop, LowJerkNearVKeepsTheVelocityLimit)
+{
+    const struct {
+        double T, V, A, D, maxJerk, jerk;  // jerk: the brake's requested Jerk
+        XLONG dir;                         // of the move: 1 positive, 3 negative
+        double vStart;                     // the brake starts once |v| passes this
+    } cases[] = {
+        {0.01, 0.859372, 3.7554, 1.57077, 45.1466, 17.4, 3, 0.80},
+        {0.01, 0.859372, 3.7554, 1.57077, 45.1466, 17.4, 1, 0.80},
+        {0.001, 1.2, 2.0, 5.0, 20.0, 5.0, 1, 1.12},
+        {0.001, 1.2, 2.0, 5.0, 20.0, 5.0, 3, 1.15},
+        {0.01, 0.5, 1.0, 3.0, 10.0, 2.0, 3, 0.46},
+        {0.001, 0.5, 3.0, 1.0, 40.0, 1.0, 1, 0.49},
+    };
+    for (const auto& c : cases) {
+        for (const XCHAR* cls : kBrakes) {
+            SCOPED_TRACE(testing::Message() << libtest::N(cls) << " T " << c.T << " V " << c.V << " A " << c.A
+                                            << " D " << c.D << " MaxJerk " << c.maxJerk << " Jerk " << c.jerk
+                                            << " dir " << c.dir);
+            AxisParams par;
+            par.vSys = par.vAppl = c.V;
+            par.aSys = par.aAppl = c.A;
+            par.dSys = par.dAppl = c.D;
+            par.jerk = c.maxJerk;
+            MoveRig rig({u"MC_MoveVelocity", cls}, par, false, 0.0, c.T);
+            rig.Set(0, u"Velocity", c.V);
+            rig.Set(0, u"Acceleration", c.A);
+            rig.Set(0, u"Deceleration", c.D);
+            rig.Set(0, u"Jerk", c.maxJerk);
+            rig.Set(0, u"Direction", static_cast<double>(c.dir));
+            rig.Set(0, u"BufferMode", 1.0);
+            rig.Exec(0, true);
+            AxisRecorder rec(rig);
+            for (int k = 0; k < 20000 && std::fabs(rig.Vel()) <= c.vStart; ++k) {
+                ASSERT_EQ(rig.Tick(), XR_OK);
+                rec.Record();
+            }
+            // Still speeding up, with an acceleration the requested jerk cannot ramp out within V.
+            const double a = std::fabs(rig.Acc());
+            ASSERT_GT(std::fabs(rig.Vel()) + a * a / (2.0 * c.jerk), c.V * 1.001);
+            rig.Set(1, u"Deceleration", c.D);
+            rig.Set(1, u"Jerk", c.jerk);
+            rig.Exec(1, true);
+            ASSERT_TRUE(RunUntilDone(rig, 1, &rec, 20000));
+            EXPECT_EQ(rec.Violation({c.V, c.A, c.D, c.maxJerk * 1.01}), "");
+            const McRowRule rule = rig.Axis()->RowRule(c.T);
+            const std::vector<AxisSample>& s = rec.Samples();
+            for (size_t i = 1; i < s.size(); ++i) {
+                const McRow p{s[i - 1].pos, s[i - 1].vel, s[i - 1].acc}, q{s[i].pos, s[i].vel, s[i].acc};
+                ASSERT_EQ(rule.Check(p, q), XR_OK) << "tick " << i << ": " << p.s << " " << p.v << " " << p.a
+                                                   << " -> " << q.s << " " << q.v << " " << q.a;
+            }
+            EXPECT_EQ(rig.Vel(), 0.0);
+            EXPECT_EQ(rig.Acc(), 0.0);
+        }
+    }
+}
+
+}  // namespace

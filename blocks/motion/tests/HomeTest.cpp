@@ -354,3 +354,78 @@ TEST(Homing, ShortRampsKeepTheRowRule)
         }
     }
 }
+
+// The return to the event point after a slow search: event velocities of 0.5, 1 and 2 times
+// A T (and the ones around them), where the return turns within a tick or two, with A != D on
+// the axis (the homing's Acceleration, and 0 for the smaller of the two), without and with a
+// jerk limit on the axis, at 10 ms and 1 ms, in both directions and both forms. Every row from
+// the start to the end at rest keeps the row rule (McRowRule::Check: the velocity change is
+// what the rows' accelerations give, the position change what their velocities reach), also
+// with the ramp's acceleration in place of the axis's limits, and the axis's limits (the search
+// velocity, speeding up within A and slowing down within D), the reference's jump aside; the
+// axis ends at rest on the event point, also when Acceleration changes during the return.
+// Before, the return was put at rest up to two ticks early: the rows showed no velocity while
+// the position moved back by up to A T^2 / 2 (-711 with V = A T and 2 A T).
+TEST(Homing, SlowReturnsShowTheirTurnInTheRows)
+{
+    for (const int lim : {0, 1, 2}) {
+        AxisParams par;
+        const bool aAbove = lim != 1;
+        par.aSys = par.aAppl = aAbove ? 4.0 : 2.5;
+        par.dSys = par.dAppl = aAbove ? 2.5 : 4.0;
+        par.jerk = lim == 2 ? 50.0 : 0.0;
+        for (const double acc : {0.0, 2.0}) {
+            const double A = acc > 0.0 ? acc : 2.5;  // the ramp acceleration
+            for (const XCHAR* form : kForms) {
+                for (const double T : {0.01, 0.001}) {
+                    for (const double k : {0.5, 0.8, 1.0, 1.3, 2.0}) {  // the event velocity in A T
+                        for (XLONG dir : {1, 3}) {
+                            const double V = k * A * T, sg = dir == 1 ? 1.0 : -1.0, edge = 10.5 * V * T;
+                            SCOPED_TRACE(testing::Message()
+                                         << libtest::N(form) << " A " << par.aAppl << " D " << par.dAppl << " MaxJerk " << par.jerk
+                                         << " Acceleration " << acc << " T " << T << " V " << k << " A T, dir " << dir);
+                            MoveRig rig({form}, par, false, 0.0, T);
+                            SetHome(rig, 1, dir);
+                            rig.Set(0, u"Velocity", V);
+                            rig.Set(0, u"Acceleration", acc);
+                            rig.Exec(0, true);
+                            // The axis's rule, and the same rule of a motion within the ramp's A.
+                            const McRowRule rule = rig.Axis()->RowRule(T);
+                            const McRowRule own = McRowRule::Of(T, par.vSys, A, A, par.jerk);
+                            const OM_Axis* ax = rig.Axis();
+                            McRow prev{ax->TotalPos(), ax->TotalVel(), ax->TotalAcc()};
+                            double shift = 0.0;
+                            const int n = 100;
+                            for (int t = 0; t < n && !rig.Done(0); ++t) {
+                                rig.SetIn(Ax::IN_LIMZ, sg * (rig.Pos() - shift) >= edge ? 1.0 : 0.0);
+                                rig.SetIn(Ax::IN_ACT_POS, rig.Pos());
+                                ASSERT_EQ(rig.Tick(), XR_OK);
+                                ASSERT_EQ(ax->StL(Ax::ST_ERR), 0) << "tick " << t << " " << rig.Token(0);
+                                const McRow now{ax->TotalPos(), ax->TotalVel(), ax->TotalAcc()};
+                                if (shift == 0.0 && std::fabs(now.s - prev.s) > 1.0) {
+                                    shift = now.s - prev.s;  // the reference's jump
+                                    // MCP_Home reads Acceleration on every use: the return keeps
+                                    // the one it was planned with.
+                                    rig.Set(0, u"Acceleration", acc + 1.0);
+                                } else {
+                                    const double up = now.v >= 0.0 ? now.a : -now.a;  // > 0: speeding up
+                                    EXPECT_LE(std::fabs(now.v), V * kMcLimitTol) << "tick " << t;
+                                    EXPECT_LE(up, par.aAppl * kMcLimitTol) << "tick " << t;
+                                    EXPECT_LE(-up, par.dAppl * kMcLimitTol) << "tick " << t;
+                                    ASSERT_TRUE(rule.Check(prev, now) == XR_OK && own.Check(prev, now) == XR_OK)
+                                        << "tick " << t << ": " << prev.s - shift << " " << prev.v << " " << prev.a
+                                        << " -> " << now.s - shift << " " << now.v << " " << now.a;
+                                }
+                                prev = now;
+                            }
+                            ASSERT_TRUE(rig.Done(0)) << rig.Token(0);
+                            EXPECT_NE(shift, 0.0);
+                            EXPECT_EQ(rig.Vel(), 0.0);
+                            EXPECT_NEAR(ax->TotalPos(), kRef, 1e-9);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

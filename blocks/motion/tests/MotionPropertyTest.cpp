@@ -22,20 +22,13 @@
 // of the axes' smallest A and D: an abort adds the braking remainder to the new command, so
 // the axes' limits must allow about twice the group's Acceleration), "phasing-steep"
 // (shifts without jerk limit above half the slave's acceleration) and "blends" (lines blended
-// with BufferMode 3-6, TransitionMode 1, 3 or 4). Not run in CI: "brakes-low-jerk", which
-// fails as below, and the position-step check of the phasing slave
-// (ORV_MOTION_PROPERTY_CATEGORIES=phasing,phasing-position-step).
+// with BufferMode 3-6, TransitionMode 1, 3 or 4), "brakes-low-jerk" (halts and stops with a
+// Jerk of 0.05-0.4 x MaxJerk among velocity moves). Not run in CI: the position-step check of
+// the phasing slave (ORV_MOTION_PROPERTY_CATEGORIES=phasing,phasing-position-step).
 // "nc-programs": OM_Gcode runs a generated program of five G00, G01 and G02/G03 (I, J)
 // blocks on 3 axes. The group and NC categories pass 6 to 8 seeds each.
 //
 // Known failures, and why (the failing block and row):
-// - "brakes-low-jerk", StopWithALowJerkNearVKeepsTheVelocityLimit (T 10 ms, V 0.859,
-//   A 3.76, D 1.57, MaxJerk 45.1): MCP_Stop with Jerk 17.4 taken while MC_MoveVelocity ramps
-//   toward -V (velocity -0.836, acceleration -1.45) keeps speeding up while its braking
-//   ramp builds: rows -0.8498 (acceleration -1.27), then beyond MaxVelocityAppl, -711. The
-//   stop profile (axis/McStopProfile.cpp) keeps the Jerk it is given; it would need the
-//   jerk, up to MaxJerk, that keeps the speed within V. (Seed 2002 of "halts" with an
-//   earlier draw of the episodes.)
 // - "phasing-position-step" seed 6000 (T 0.5 ms, V 1.97, A 2.56, D 0.679, no jerk limit): the
 //   slave's rows (0.35367267, 0.536212852, 0) then (0.353976716, 0.536087032, -0.2516): the
 //   position moves 3.0e-5 more than the velocities give in one tick (bound 1.6e-7) while a
@@ -761,7 +754,7 @@ const std::vector<Category>& SingleAxisCategories()
         {"moves", {Cmd::MOVE_ABS, Cmd::MOVE_REL, Cmd::VELOCITY}, true},
         {"halts", {Cmd::MOVE_ABS, Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}, true},
         {"homing", {Cmd::MOVE_REL, Cmd::HOME}, true},
-        {"brakes-low-jerk", {Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}, false, true},
+        {"brakes-low-jerk", {Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}, true, true},
     };
     return cats;
 }
@@ -980,13 +973,13 @@ TEST(MotionProperty, SeededAbortingMovesWithUnequalLimitsTripNoAxis)
 
 namespace {
 
-// A stop whose Jerk is below the one the axis speeds up with, taken near V: the speed keeps
-// rising while the braking ramp builds. Known failing (see the top of this file); runs with
-// ORV_MOTION_PROPERTY_CATEGORIES=brakes-low-jerk.
+// A stop whose Jerk is below the one the axis speeds up with, taken near V (T 10 ms, V 0.859,
+// A 3.76, D 1.57, MaxJerk 45.1; MCP_Stop with Jerk 17.4 while MC_MoveVelocity ramps toward -V at
+// velocity -0.836, acceleration -1.45): the speed kept rising while the braking ramp built
+// (-0.8498, then beyond MaxVelocityAppl, -711; seed 2002 of "halts" in an earlier draw). The
+// stop now raises its jerk, up to MaxJerk, to the one that ends the acceleration at V.
 TEST(MotionProperty, StopWithALowJerkNearVKeepsTheVelocityLimit)
 {
-    if (!Runs("brakes-low-jerk", false))
-        GTEST_SKIP() << "known failing: runs with ORV_MOTION_PROPERTY_CATEGORIES=brakes-low-jerk";
     AxisParams par;
     par.vSys = par.vAppl = 0.859372;
     par.aSys = par.aAppl = 3.7554;

@@ -231,6 +231,48 @@ TEST(StopProfile, LimitsFromTheAxis)
     }
 }
 
+// The plan's jerk: the requested one, raised where the motion still speeds up and the request
+// would take the speed past vMax before the acceleration is ramped out, to the jerk that ends
+// the ramp at vMax (A^2 / (2 (vMax - |V|))), at most jMax; without an axis jerk limit and no
+// speed left below vMax, 0 (the acceleration steps to the braking value). The raised plan's
+// samples peak at vMax and end at rest.
+TEST(StopProfile, JerkRaisedToKeepTheVelocityLimit)
+{
+    const double vMax = 0.859372, gap = vMax - 0.836;
+    const struct {
+        const char* what;
+        double V, A, J, jMax, vMax;
+        double jerk;
+    } cases[] = {
+        {"speeding up toward -V: raised", -0.836, -1.45, 17.4, 45.1466, vMax, 1.45 * 1.45 / (2.0 * gap)},
+        {"toward +V: raised", 0.836, 1.45, 17.4, 45.1466, vMax, 1.45 * 1.45 / (2.0 * gap)},
+        {"the request ramps out within V", -0.836, -0.5, 17.4, 45.1466, vMax, 17.4},
+        {"braking already", 0.836, -1.45, 17.4, 45.1466, vMax, 17.4},
+        {"beyond MaxJerk: MaxJerk", 0.85, 2.0, 17.4, 45.1466, vMax, 45.1466},
+        {"no axis jerk limit: raised as needed", 0.836, 2.0, 17.4, 0.0, vMax, 4.0 / (2.0 * gap)},
+        {"no axis jerk limit, at V: a step", vMax, 2.0, 17.4, 0.0, vMax, 0.0},
+        {"no usable jerk: none", 0.836, 1.45, 0.0, 45.1466, vMax, 0.0},
+        {"no velocity limit: the request", 0.836, 1.45, 17.4, 45.1466, 0.0, 17.4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        McStopLimits lim{1.57077, c.J, c.vMax, c.jMax};
+        const double J = McStopJerkOf(c.V, c.A, lim, kTolV);
+        EXPECT_NEAR(J, c.jerk, 1e-12 * c.jerk);
+        if (J == c.J || !(J > 0.0) || J == c.jMax)
+            continue;
+        McStopPlan p;
+        McStopPlanFrom(&p, c.V, c.A, lim, kTolV);
+        const Sampled r = Sample(p, c.V, c.A, lim, 1e-4);
+        double peak = 0.0;
+        for (const McSva& x : r.x)
+            peak = std::fmax(peak, std::fabs(x.v));
+        EXPECT_LE(peak, c.vMax * (1.0 + 1e-12));
+        EXPECT_GT(peak, c.vMax - 1e-6);
+        EXPECT_EQ(r.x.back().v, 0.0);
+    }
+}
+
 namespace {
 
 std::u16string g_sTrace;
