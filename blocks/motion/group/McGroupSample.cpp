@@ -24,17 +24,48 @@ XSHORT Kin(const G* g, int mode, const double* in, double* out)
 
 // Writes rows 0-3 of buf (rows of n) into row k of every member the group drives; bBoth
 // writes row 2 as well (the plan has ended: the final state stands two ticks ahead too).
-void WriteAxes(const G* g, int k, int n, const double* buf, bool bBoth)
+// bAgree (the group's own plans): a sample shows the plan's acceleration at the tick instant,
+// so a phase shorter than a tick between two samples (a jerk-free plan's short braking, the
+// first tick of a command added to the rest of a blended one, the rest ending within a tick)
+// changes the velocity by more than the rows' accelerations give; such a row carries the mean
+// acceleration of its tick (McRowRule::Agreeing), where that keeps the axis's limits of
+// acceleration and deceleration by the row's direction (the mean of a motion within them keeps
+// them unless the velocity turns within the tick). The rows are held to what their
+// accelerations give also on an axis without a jerk limit, whose own check allows any step
+// within the tick.
+void WriteAxes(const G* g, int k, int n, const double* buf, bool bBoth, bool bAgree)
 {
+    const double T = g->St(G::ST_SAMPLE);
     for (int i = 0; i < g->Acs(); ++i) {
         OM_Axis* ax = g->Axis(i);
         if (ax == nullptr || ax->StRef(Ax::ST_ACT_MOVE) != g)
             continue;
+        const XSHORT base = static_cast<XSHORT>(Ax::ST_S + 4 * k);
         for (int r = 0; r < 4; ++r) {
-            ax->SetSt(static_cast<XSHORT>(Ax::ST_S + 4 * k + r), buf[r * n + i]);
+            ax->SetSt(static_cast<XSHORT>(base + r), buf[r * n + i]);
             if (bBoth)
                 ax->SetSt(static_cast<XSHORT>(Ax::ST_S_T2 + r), buf[r * n + i]);
         }
+        if (!bAgree || k < 1)
+            continue;
+        McRowRule rule = ax->RowRule(T);
+        if (!(ax->In(Ax::IN_JERK) > 0.0))
+            rule.jerk = 0.0;
+        auto row = [ax](XSHORT b) {
+            return McRow{ax->St(b), ax->St(static_cast<XSHORT>(b + 1)), ax->St(static_cast<XSHORT>(b + 2))};
+        };
+        const double aUp = std::fmin(ax->In(Ax::IN_A_SYS), ax->In(Ax::IN_A_APPL)) * kMcLimitTol;
+        const double aDown = std::fmin(ax->In(Ax::IN_D_SYS), ax->In(Ax::IN_D_APPL)) * kMcLimitTol;
+        auto agreeing = [&](const McRow& p, const McRow& q) {
+            const McRow m = rule.Agreeing(p, q);
+            const double up = m.v > 0.0 ? m.a : -m.a;  // > 0: speeding up
+            const bool bKeeps = m.v != 0.0 ? up <= aUp && -up <= aDown : std::fabs(m.a) <= std::fmax(aUp, aDown);
+            return bKeeps ? m : q;
+        };
+        const McRow q = agreeing(row(static_cast<XSHORT>(base - 4)), row(base));
+        ax->SetSt(static_cast<XSHORT>(base + 2), q.a);
+        if (bBoth)
+            ax->SetSt(Ax::ST_A_T2, agreeing(q, row(Ax::ST_S_T2)).a);
     }
 }
 
@@ -101,7 +132,7 @@ XSHORT HoldPcs(G* g, int k)
     if (XIsError(r))
         return ConversionFailed(g, r);
     if (k >= 1)
-        WriteAxes(g, k, M, buf, false);
+        WriteAxes(g, k, M, buf, false, false);
     return XR_OK;
 }
 
@@ -152,15 +183,17 @@ void AddSuperimposed(G* g, int32_t csi, uint32_t coord, int n, int k, double* bu
 }
 
 // The sample k ticks ahead (buf, in the plan's coordinate system) into sva and the member
-// axes; at the end of the plan (bEnd) it stands two ticks ahead too.
-XSHORT StoreSample(G* g, int k, uint32_t coord, double* buf, bool bEnd)
+// axes; at the end of the plan (bEnd) it stands two ticks ahead too. bAgree: the rows agree
+// with their accelerations (WriteAxes; not with a hold in either slot, whose owner writes its
+// rows).
+XSHORT StoreSample(G* g, int k, uint32_t coord, double* buf, bool bEnd, bool bAgree)
 {
     const int M = g->Mcs(), A = g->Acs();
     double* sva = g->Arr(G::ARR_SVA);
     double* blk = sva + McSampleAt(M, k);
     if (coord == MCC_ACS) {
         Kin(g, kKinToMachine, buf, blk);
-        WriteAxes(g, k, A, buf, bEnd);
+        WriteAxes(g, k, A, buf, bEnd, bAgree);
         if (bEnd)
             std::memcpy(sva + McSampleAt(M, 2), sva + McSampleAt(M, 1), sizeof(double) * static_cast<size_t>(4 * M));
         return XR_OK;
@@ -174,7 +207,7 @@ XSHORT StoreSample(G* g, int k, uint32_t coord, double* buf, bool bEnd)
         std::memcpy(sva + McSampleAt(M, 2), sva + McSampleAt(M, 1), sizeof(double) * static_cast<size_t>(4 * M));
     if (const XSHORT rk = Kin(g, kKinToAxes, blk, buf); XIsError(rk))
         return ConversionFailed(g, rk);
-    WriteAxes(g, k, M, buf, bEnd);
+    WriteAxes(g, k, M, buf, bEnd, bAgree);
     return XR_OK;
 }
 
@@ -197,8 +230,8 @@ void SnapToOrigin(const G* g, int32_t state, int n, const double* origin, double
 
 // No main plan to carry the superimposed offset: its progress over the last tick moves the
 // group itself, on from the sample one tick before (which holds the main plan's end when
-// that has just ended, where the state now would still lag it).
-XSHORT MoveByOffset(G* g, int k, uint32_t coord, int n, const double* blk, bool bEnd, int32_t cs)
+// that has just ended, where the state now would still lag it). bAgree as for StoreSample.
+XSHORT MoveByOffset(G* g, int k, uint32_t coord, int n, const double* blk, bool bEnd, int32_t cs, bool bAgree)
 {
     const int M = g->Mcs(), A = g->Acs();
     const double T = g->St(G::ST_SAMPLE);
@@ -247,7 +280,7 @@ XSHORT MoveByOffset(G* g, int k, uint32_t coord, int n, const double* blk, bool 
     }
     if (XIsError(rk))
         return ConversionFailed(g, rk);
-    WriteAxes(g, k, coord == MCC_ACS ? A : M, out, bEnd);
+    WriteAxes(g, k, coord == MCC_ACS ? A : M, out, bEnd, bAgree);
     return XR_OK;
 }
 
@@ -311,7 +344,8 @@ XSHORT mcGroupSample(OM_AxesGroup* g, int k)
         std::fill(buf + n, buf + 4 * n, 0.0);
 
     AddSuperimposed(g, csi, coord, n, k, buf);
-    return StoreSample(g, k, coord, buf, k == 1 && state == MCG_DONE);
+    const bool bHold = kind == MCK_HOLD || (csi > 0 && PlanKind(csi) == MCK_HOLD);
+    return StoreSample(g, k, coord, buf, k == 1 && state == MCG_DONE, !bHold);
 }
 
 XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
@@ -358,7 +392,7 @@ XSHORT mcGroupSampleSi(OM_AxesGroup* g, int k)
 
     const int32_t cs = g->StL(G::ST_CMD_STATE);
     if (!(cs >= 0 && PlanKind(cs) != MCK_STOP)) {
-        if (const XSHORT rk = MoveByOffset(g, k, coord, n, blk, bEnd, cs); rk != XR_OK)
+        if (const XSHORT rk = MoveByOffset(g, k, coord, n, blk, bEnd, cs, kind != MCK_HOLD); rk != XR_OK)
             return rk;
     }
     if (g->StL(G::ST_CMD_STATE_SI) < 0)

@@ -31,6 +31,8 @@ constexpr double kConsistTol = 0.01;
 // kConsistTol A T. Counts the worst ratios and the breaches.
 class RowCheck {
 public:
+    explicit RowCheck(double consistTol = kConsistTol) : m_ConsistTol(consistTol) {}
+
     struct Worst {
         double dv = 0.0;       // |dv| / (max(A, D) T)
         double consist = 0.0;  // distance of dv outside its bracket / (max(A, D) T)
@@ -51,7 +53,7 @@ public:
                 const double rDv = std::fabs(dv) / (aMax * T);
                 worst.dv = std::max(worst.dv, rDv);
                 const double lo = std::min(l.a, a) * T, hi = std::max(l.a, a) * T;
-                const double widen = (J > 0.0 ? J * T * T / 4.0 : 0.0) + kConsistTol * aMax * T + epsV;
+                const double widen = (J > 0.0 ? J * T * T / 4.0 : 0.0) + m_ConsistTol * aMax * T + epsV;
                 const double out = std::max(lo - widen - dv, dv - hi - widen);
                 worst.consist = std::max(worst.consist, out / (aMax * T));
                 const double up = v > 0.0 ? a : -a;
@@ -78,6 +80,7 @@ private:
         double v = 0.0, a = 0.0;
         bool have = false;
     };
+    double m_ConsistTol;
     std::vector<Last> m_Last;
     int m_nTick = 0;
 };
@@ -159,6 +162,71 @@ TEST(GroupRows, ZeroLengthLineHandsTheQueueOn)
         EXPECT_EQ(AxisErrors(r), 0);
         EXPECT_NEAR(r.Pos(0), 1.0, 1e-9);
         EXPECT_NEAR(r.Pos(1), 0.0, 1e-12);
+        EXPECT_EQ(rows.worst.breaches, 0) << rows.worst.first;
+    }
+}
+
+// ---- Phases shorter than a tick ---------------------------------------------------------------
+
+// Jerk-free commands whose velocity changes take less than a tick: the rows sample the
+// acceleration at the tick instants, which misses such a phase. Each row of every member still
+// carries the acceleration that gives its velocity change (the row check's bracket without its
+// 1 % widening: the row carries the tick's mean acceleration), within the axes' limits (A != D,
+// no axis jerk limit). Cases: a line so slow that it speeds up and brakes within one tick (10
+// and 1 ms); two such lines at a right angle blended by superposition (TransitionMode 1); and
+// a superposed junction at speed whose rest ends within the tick in which the next line
+// reaches its velocity (10 and 5 ms).
+TEST(GroupRows, PhasesShorterThanATickKeepTheRowsConsistent)
+{
+    const struct Case {
+        const char* what;
+        double T, vel;
+        int tm;  // TransitionMode of the second line (-1: no second line)
+        std::vector<double> first, second;
+    } cases[] = {
+        {"slow line", 0.01, 0.012, -1, {0.05, 0.02}, {}},
+        {"slow line 1 ms", 0.001, 0.0011, -1, {0.004, -0.003}, {}},
+        {"superposed corner", 0.01, 0.012, 1, {0.05, 0.0}, {0.05, 0.05}},
+        {"rest ends as the next line reaches its speed", 0.01, 0.31, 1, {0.3, 0.0}, {0.6, 0.1}},
+        {"the same at 5 ms", 0.005, 0.37, 1, {0.32, 0.0}, {0.6, 0.05}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CoordRig r(2, {kLin, kLin}, false, c.T);
+        r.SetParams(r.Axis(0), EqualLimits(2.0, 4.0, 2.5, 0.0));
+        r.SetParams(r.Axis(1), EqualLimits(2.0, 3.0, 5.0, 0.0));
+        r.SetIn(G::IN_VEL, 1.0);
+        r.SetIn(G::IN_ACC, 2.5);
+        for (size_t b = 0; b < 2; ++b) {
+            r.Set(b, u"Velocity", c.vel);
+            r.Set(b, u"Acceleration", 2.5);
+            r.Set(b, u"Jerk", 0.0);
+            r.Set(b, u"CoordSystem", 2);
+        }
+        r.Set(0, u"BufferMode", 1);
+        r.Fill(0, u"pos", c.first);
+        const bool bTwo = c.tm >= 0;
+        if (bTwo) {
+            r.Set(1, u"BufferMode", 3);
+            r.Set(1, u"TransitionMode", c.tm);
+            r.Set(1, u"TransitionParameter", c.tm == 1 ? 1.0 : 0.2);
+            r.Fill(1, u"pos", c.second);
+        }
+        RowCheck rows(0.0);
+        r.Exec(0, true);
+        const size_t last = bTwo ? 1 : 0;
+        for (int k = 0; k < static_cast<int>(30.0 / c.T) && !r.Out(last, cc::OUT_DONE); ++k) {
+            if (k == 1 && bTwo)
+                r.Exec(1, true);
+            r.Tick();
+            rows.Watch(AxesOf(r), c.T);
+            ASSERT_FALSE(r.Out(0, cc::OUT_ERROR) || r.Out(1, cc::OUT_ERROR)) << r.Token(0) << " " << r.Token(1);
+        }
+        EXPECT_TRUE(r.Out(last, cc::OUT_DONE)) << r.Token(last);
+        EXPECT_EQ(AxisErrors(r), 0);
+        const std::vector<double>& end = bTwo ? c.second : c.first;
+        EXPECT_NEAR(r.Pos(0), end[0], 1e-9);
+        EXPECT_NEAR(r.Pos(1), end[1], 1e-9);
         EXPECT_EQ(rows.worst.breaches, 0) << rows.worst.first;
     }
 }
@@ -325,8 +393,11 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
 {
     // Seeds 21, 27 and 37 each broke a row before (a held start with its acceleration, a start
     // behind a running rest, a kink passed straight on); in seed 75 a circle queued behind a
-    // line entered through a corner started from the corner's end (-702).
-    std::vector<int> seedList{1, 2, 3, 4, 5, 6, 21, 27, 37, 75};
+    // line entered through a corner started from the corner's end (-702); in seeds 137, 150,
+    // 237 and 320 a jerk-free phase shorter than a tick fell between two rows (a command
+    // started on top of a rest, a rest that ended within a tick, a line's short braking into a
+    // corner segment).
+    std::vector<int> seedList{1, 2, 3, 4, 5, 6, 21, 27, 37, 75, 137, 150, 237, 320};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         seedList.clear();
         for (int k = 1; k <= std::atoi(s); ++k)
