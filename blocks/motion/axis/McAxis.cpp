@@ -406,7 +406,7 @@ XLONG OM_Axis::RowBeyondSystem(const McRow& last, double T) const
         return XR_MC_ACCELERATION_LIMIT;
     if (std::fabs(vel - last.v) > aMax * T + EpsV())
         return XR_MC_ACCELERATION_LIMIT;
-    return RowRule(T).CheckPosition(last, McRow{pos, vel, acc});
+    return RowRule(T).CheckAxis(last, McRow{pos, vel, acc}, state == MC_SYNCHRONIZED);
 }
 
 // A row that is not a number, or breaks the system limits or the row rule, whoever wrote it, is

@@ -286,8 +286,10 @@ private:
     // while homing or in ErrorStop, whose ramp may end beyond the range), a velocity beyond
     // MaxVelocitySystem (-711), an acceleration beyond MaxAccelerationSystem or
     // MaxDecelerationSystem in the direction of motion, or a velocity change in one cycle
-    // beyond the larger of the two (-712); then the position part of the row rule (McRowRule)
-    // against the last row: a position change beyond what the velocities reach (-711).
+    // beyond the larger of the two (-712); then the row rule (McRowRule::CheckAxis) against the
+    // last row: a velocity change beyond what the accelerations give on a jerk-limited axis
+    // (-712), a position change beyond what the velocities reach by more than the allowance
+    // CheckAxis names (-711).
     XLONG RowBeyondSystem(const McRow& last, double T) const;
     void RefuseRow(const McRow& last, XLONG code, double T);
 

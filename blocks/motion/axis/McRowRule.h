@@ -1,6 +1,7 @@
 // The rule by which one row of an axis's commanded trajectory may follow the row of the tick
-// before. The axis refuses a row whose position breaks it (OM_Axis::Main); the blocks that write
-// rows and the tests judge rows by the whole rule.
+// before. The axis refuses a row whose velocity breaks it, and one whose position breaks it by
+// more than the allowance CheckAxis names (OM_Axis::Main); the blocks that write rows and the
+// tests judge rows by the whole rule.
 //
 // A row holds the commanded position, velocity and acceleration at its tick. The acceleration of
 // a row is the one of the tick that ends there or of the tick that begins there (a plan sampled
@@ -73,14 +74,25 @@ struct McRowRule {
             q.a = (q.v - p.v) / T;
         return q;
     }
-    // The part of Check that OM_Axis enforces: -711 when the position change is beyond what the
-    // velocities reach by more than one tick at the system velocity (a step no drive follows),
-    // else 0. Smaller gaps are left to the writers: a cam connected without a ramp-in, a group
-    // holding a moving frame, may close a gap of that size in one tick by design. (The velocity
-    // band is not enforced by the axis yet: the rows of OM_Track on a jerk-limited axis break it.)
-    XLONG CheckPosition(const McRow& p, const McRow& q) const
+    // What OM_Axis enforces of Check. The velocity part whole (-712; it binds only on a
+    // jerk-limited axis, without one the axis's own limit on a tick's velocity change is the
+    // narrower), except while a coupling drives the axis (bCoupled): a gear-in ramp that ends
+    // onto an accelerating master meets the geared velocity up to a tick of the master's
+    // acceleration early, and combine-axes adds two masters' rows, each within the rule, whose
+    // sum may need the sum of their allowances. The position part only beyond the band of the
+    // velocities by more than one tick at the system velocity (-711, a step no drive follows):
+    // the smaller gaps are left to the writers that still close them in one tick by design, so
+    // the axis cannot refuse them with TolS yet: a group holding a product-coordinate position
+    // on a moving frame steps onto the frame's velocity, group tracking's superimposed slot
+    // ends on its position, and couplings connect without a ramp-in within their gap (cam-in,
+    // combine-axes, gear-in-position take-overs). The tests judge their rows by Check.
+    XLONG CheckAxis(const McRow& p, const McRow& q, bool bCoupled) const
     {
-        return PosExcess(p, q) > vSys * T ? XR_MC_VELOCITY_LIMIT : XR_OK;
+        if (PosExcess(p, q) > vSys * T)
+            return XR_MC_VELOCITY_LIMIT;
+        if (!bCoupled && VelExcess(p, q) > 0.0)
+            return XR_MC_ACCELERATION_LIMIT;
+        return XR_OK;
     }
     // 0 when q may follow p; -711 when the position change is beyond what the velocities reach
     // (a position jump is a velocity the row does not show), -712 when the velocity change is

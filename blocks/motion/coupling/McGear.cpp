@@ -198,6 +198,7 @@ McCoupleStep McGearIn::Activate()
         Release();
         return {Def().fam.finalState};
     }
+    m_dSyncRef = NAN;
     const McSva p = McMasterSide(Master(), s, 0);
     const double diff = s->TotalVel() - p.v * Ratio();
     // Coupled at once only where that keeps the jerk limit: the slave's acceleration within a
@@ -238,6 +239,7 @@ McCoupleStep McGearIn::RestartRamp()
     SetStat(m_pGear->stXsv, s->St(Ax::ST_V));
     SetStat(m_pGear->stXsa, s->St(Ax::ST_A));
     SetTick(0);
+    m_dSyncRef = NAN;
     return {20, true};
 }
 
@@ -248,6 +250,14 @@ McCoupleStep McGearIn::Couple(XLONG state)
     if (m_nNum != num || m_nDen != den)
         return RestartRamp();
     OM_Axis* s = Slave();
+    if (std::isfinite(m_dSyncRef)) {
+        // The ramp's end was matched to the master reference of row 2 as it stood a tick ago;
+        // a block that writes its part later in the tick (a phase shift's offset) has moved it
+        // since, which stepped the slave's position by a tick of the offset's velocity: the
+        // same position now follows from that row, now row 1, as written.
+        SetStat(m_pGear->stXss, Stat(m_pGear->stXss) + McMasterSide(Master(), s, 1).s - m_dSyncRef);
+        m_dSyncRef = NAN;
+    }
     const double xss = Stat(m_pGear->stXss);
     for (int k = 2; k >= 1; --k) {
         const McSva p = McMasterSide(Master(), s, k);
@@ -344,6 +354,7 @@ XSHORT McGearIn::SyncRamp()
     }
     // The master reference at which the coupling writes the same position for row 2.
     SetStat(m_pGear->stXss, m2.s - s2 * m_nDen / m_nNum);
+    m_dSyncRef = m2.s;
     return XR_OK;
 }
 

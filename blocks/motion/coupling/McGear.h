@@ -130,6 +130,7 @@ private:
 
     XLONG m_nNum = 1, m_nDen = 1;  // the ratio in use
     double m_dLim[3] = {};         // Acceleration, Deceleration, Jerk in use
+    double m_dSyncRef = NAN;       // the master reference of row 2 the ramp's end was matched to
 };
 
 // A gear-in class in form F; the class itself (D) declares only kDef.

@@ -310,19 +310,30 @@ void StopTick(McSva& x, double T, double D, double J)
         return;
     if (v == 0.0 || (v * a < 0.0 && std::fabs(v) < a * a / (2.0 * J))) {
         // Braking harder than the jerk limit can release before the velocity reaches zero (or
-        // already standing with acceleration left): the acceleration is released at the jerk
-        // limit, and from the tick on which the velocity reaches zero the coordinate holds there
-        // while the rest of the acceleration runs out at the jerk limit. Releasing it faster
-        // breaks the jerk limit; braking on through zero turns the velocity.
-        const double jr = a > 0.0 ? -J : J;
-        const double tc = v == 0.0 ? 0.0 : (std::fabs(a) - std::sqrt(std::fmax(a * a - 2.0 * J * std::fabs(v), 0.0))) / J;
-        if (tc >= T) {
-            mcTrackAdvance(x, T, jr);
-            return;
+        // standing with acceleration left): the acceleration is released at the jerk limit and
+        // on through zero to the peak ap (at most D, held as long as needed) that brings
+        // velocity and acceleration to zero together, so the velocity turns by at most
+        // a^2 / (2 J) - |v|. (Holding the coordinate at v = 0 while the acceleration ran out showed
+        // an acceleration no velocity change gave, rows that break the axis's row rule;
+        // releasing it faster breaks the jerk limit.)
+        const double jr = a > 0.0 ? -J : J, sg = jr > 0.0 ? 1.0 : -1.0;
+        double ap = sg * std::sqrt(std::fmax(a * a - 2.0 * v * jr, 0.0) / 2.0), th = 0.0;
+        if (std::fabs(ap) > D) {
+            ap = sg * D;
+            th = std::fmax(-(v + (2.0 * ap * ap - a * a) / (2.0 * jr)) / ap, 0.0);
         }
-        mcTrackAdvance(x, tc, jr);
-        x.v = 0.0;
-        x.a = std::fabs(a) <= J * T * (1.0 + 1e-9) ? 0.0 : a + jr * T;  // at rest within rounding
+        const double t[3] = {(ap - a) / jr, th, ap / jr}, j[3] = {jr, 0.0, -jr};
+        double rest = T;
+        for (int i = 0; i < 3; ++i) {
+            if (t[i] >= rest) {
+                mcTrackAdvance(x, rest, j[i]);
+                return;
+            }
+            mcTrackAdvance(x, t[i], j[i]);
+            rest -= t[i];
+        }
+        x.v = 0.0;  // at rest within rounding
+        x.a = 0.0;
         return;
     }
     // Four segments: toward the braking deceleration, holding it, back to zero, and rest.

@@ -82,14 +82,21 @@ void ClearOwnMarks(const B* b, OM_Axis* ax)
         McSlotClearMarks(ax);
 }
 
-void WriteRows(OM_Axis* ax, const McTrackRows& r)
+// Rows 1 and 2. A direct reach takes on the reference's velocity with the acceleration that
+// meets its position (or its rate), and a walk along a plan ends on the plan's acceleration:
+// where the rows' accelerations do not give the velocity change from the row before (the
+// axis's row rule, McRowRule), a row carries the mean of its tick.
+void WriteRows(OM_Axis* ax, const McTrackRows& r, double T)
 {
+    const McRowRule rule = ax->RowRule(T);
+    const McRow r0{ax->St(Ax::ST_S), ax->St(Ax::ST_V), ax->St(Ax::ST_A)};
+    const McRow r1 = rule.Agreeing(r0, McRow{r.s1, r.v1, r.a1});
     ax->SetSt(Ax::ST_S_T1, r.s1);
     ax->SetSt(Ax::ST_V_T1, r.v1);
-    ax->SetSt(Ax::ST_A_T1, r.a1);
+    ax->SetSt(Ax::ST_A_T1, r1.a);
     ax->SetSt(Ax::ST_S_T2, r.s2);
     ax->SetSt(Ax::ST_V_T2, r.v2);
-    ax->SetSt(Ax::ST_A_T2, r.a2);
+    ax->SetSt(Ax::ST_A_T2, rule.Agreeing(r1, McRow{r.s2, r.v2, r.a2}).a);
 }
 
 // The working state of a tick: the limits, and the commanded state at the start of the tick:
@@ -147,11 +154,11 @@ bool StopStep(const B* b, OM_Axis* ax, McTrackWork& w, McTrackRows& r)
         // Nothing queued: the axis stands, rows 1 and 2 with it (a command that takes the axis
         // goes on from its velocity instead).
         if (ax->StRef(Ax::ST_ACT_MOVE) == nullptr)
-            WriteRows(ax, McTrackRows{});
+            WriteRows(ax, McTrackRows{}, w.T);
         return true;
     }
     if (mcAxisTrackStopping(w, ax->St(Ax::ST_V_T1), r)) {
-        WriteRows(ax, r);
+        WriteRows(ax, r, w.T);
         return true;
     }
     return false;
@@ -224,7 +231,7 @@ XSHORT OM_Track::Step()
             r.s0 = ax->St(Ax::ST_S0);
             if (!StopStep(this, ax, wb, r)) {
                 mcAxisTrackApply(wb, r);
-                WriteRows(ax, r);
+                WriteRows(ax, r, T);
             }
         }
         return XR_OK;
@@ -247,7 +254,7 @@ XSHORT OM_Track::Step()
         const bool bReached =
             m.trackP || w.limitFlag ? mcAxisTrackPosition(w, h, r) : mcAxisTrackVelocity(w, h, r);
         if (bReached) {
-            WriteRows(ax, r);
+            WriteRows(ax, r, T);
             XSetOutBool(this, OUT_IN_TRACK, true);
             return XR_OK;
         }
@@ -255,6 +262,6 @@ XSHORT OM_Track::Step()
         return XR_OK;
     }
     mcAxisTrackApply(w, r);
-    WriteRows(ax, r);
+    WriteRows(ax, r, T);
     return XR_OK;
 }

@@ -656,7 +656,10 @@ struct Source {
 // writes it: a linear axis's position moving further out of the system range, a velocity beyond
 // MaxVelocitySystem, an acceleration beyond MaxAccelerationSystem or MaxDecelerationSystem in
 // the direction of motion, a velocity change in one tick beyond the larger of the two, a
-// position change beyond what the rows' velocities reach (-711). Such a row stops the axis in ErrorStop with its code;
+// velocity change the rows' accelerations do not give on a jerk-limited axis (-712, the row
+// rule's velocity part: J T^2 / 4 = 2.5e-3 allowed; not while a coupling drives the axis, see
+// McRowRule::CheckAxis), a position change beyond what the rows'
+// velocities reach (-711). Such a row stops the axis in ErrorStop with its code;
 // the refused tick goes on from the state of the tick before at its velocity, and from there
 // the axis brakes with the system deceleration: the commanded values keep the row rule across
 // the refusal. The rows just within are taken. Homing is not supervised for the range, but a
@@ -674,6 +677,7 @@ TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
         bool bTaken;     // within the system limits and the row rule
         XLONG code;      // the axis's code after it
         XLONG homeCode;  // the code while homing where it differs (the range is not supervised)
+        bool bVelPart = false;  // refused by the row rule's velocity part (not while coupled)
     } rows[] = {
         {"velocity beyond the system limit", sNext, 2.5, 0.0, false, XR_MC_VELOCITY_LIMIT, 0},
         {"velocity 1e9", sNext, 1e9, 0.0, false, XR_MC_VELOCITY_LIMIT, 0},
@@ -681,6 +685,11 @@ TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
         {"deceleration beyond its system limit", sNext, v0 - 0.021, -2.1, false, XR_MC_ACCELERATION_LIMIT, 0},
         {"velocity step beyond the system acceleration", sNext, v0 + 0.0401, 4.0, false, XR_MC_ACCELERATION_LIMIT, 0},
         {"velocity step beyond it, backwards", sNext, v0 - 0.0401, -2.0, false, XR_MC_ACCELERATION_LIMIT, 0},
+        {"velocity step its acceleration does not give", sNext, v0 + 0.01, 0.0, false, XR_MC_ACCELERATION_LIMIT, 0,
+         true},
+        {"the same step beyond the jerk's allowance", sNext, v0 + 0.0126, 1.0, false, XR_MC_ACCELERATION_LIMIT, 0,
+         true},
+        {"the step within it", sNext, v0 + 0.0124, 1.0, true, 0, 0},
         {"position beyond MaxPosSystem", 150.0, v0, 0.0, false, XR_MC_POSITION_LIMIT, XR_MC_VELOCITY_LIMIT},
         {"position beyond MinPosSystem", -40.0, v0, 0.0, false, XR_MC_POSITION_LIMIT, XR_MC_VELOCITY_LIMIT},
         {"position jump within the range", 60.0, v0, 0.0, false, XR_MC_VELOCITY_LIMIT, 0},
@@ -698,7 +707,9 @@ TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
     for (const SourceKind& k : kSourceKinds) {
         for (const auto& row : rows) {
             SCOPED_TRACE(testing::Message() << k.name << ": " << row.name);
-            const XLONG code = k.state == MC_HOMING && row.homeCode != 0 ? row.homeCode : row.code;
+            const bool bCoupledTakes = row.bVelPart && k.state == MC_SYNCHRONIZED;
+            const XLONG code =
+                bCoupledTakes ? XR_OK : (k.state == MC_HOMING && row.homeCode != 0 ? row.homeCode : row.code);
             AxisParams p;
             p.aSys = 4.0;
             p.dSys = D;
@@ -722,7 +733,7 @@ TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
             EXPECT_EQ(e.rig.Err(), code);
             EXPECT_EQ(XOutLong(e.ax, Ax::OUT_ERROR_ID), code);
             EXPECT_EQ(e.rig.State() == MC_ERRORSTOP, code != 0);
-            if (row.bTaken) {
+            if (row.bTaken || bCoupledTakes) {
                 EXPECT_NEAR(e.rig.Pos(), row.s, 1e-12);
                 EXPECT_NEAR(e.rig.Vel(), row.v, 1e-12);
                 if (code == 0) {  // (an error stop takes the superimposed acceleration out)
@@ -809,7 +820,7 @@ TEST(AxisBlock, SeededRowsKeepTheSystemLimits)
                 (k.state != MC_HOMING && ((s > p.maxPos + tol && s > lastPos) || (s < p.minPos - tol && s < lastPos))) ||
                 std::fabs(v) > p.vSys * kMcLimitTol || up > p.aSys * kMcLimitTol || -up > p.dSys * kMcLimitTol ||
                 std::fabs(v - lastVel) > aMax * T * kMcLimitTol + e.ax->EpsV() ||
-                e.ax->RowRule(T).CheckPosition({lastPos, lastVel, lastAcc}, {s, v, a}) != XR_OK;
+                e.ax->RowRule(T).CheckAxis({lastPos, lastVel, lastAcc}, {s, v, a}, k.state == MC_SYNCHRONIZED) != XR_OK;
             if (!bBreaks) {
                 ++taken;
                 EXPECT_NEAR(e.rig.Pos(), s, 1e-9);

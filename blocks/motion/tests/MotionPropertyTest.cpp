@@ -23,17 +23,14 @@
 // the axes' limits must allow about twice the group's Acceleration), "phasing-steep"
 // (shifts without jerk limit above half the slave's acceleration) and "blends" (lines blended
 // with BufferMode 3-6, TransitionMode 1, 3 or 4), "brakes-low-jerk" (halts and stops with a
-// Jerk of 0.05-0.4 x MaxJerk among velocity moves). Not run in CI: the position-step check of
-// the phasing slave (ORV_MOTION_PROPERTY_CATEGORIES=phasing,phasing-position-step).
+// Jerk of 0.05-0.4 x MaxJerk among velocity moves). The phasing slave's position step is
+// checked too (a gear-in ramp that ended while a phase shift ran stepped it by a tick of the
+// offset's velocity: "phasing" seed 6000, T 0.5 ms, 3.0e-5 where 1.6e-7 is allowed;
+// McGearIn::Couple).
 // "nc-programs": OM_Gcode runs a generated program of five G00, G01 and G02/G03 (I, J)
 // blocks on 3 axes. The group and NC categories pass 6 to 8 seeds each.
 //
 // Known failures, and why (the failing block and row):
-// - "phasing-position-step" seed 6000 (T 0.5 ms, V 1.97, A 2.56, D 0.679, no jerk limit): the
-//   slave's rows (0.35367267, 0.536212852, 0) then (0.353976716, 0.536087032, -0.2516): the
-//   position moves 3.0e-5 more than the velocities give in one tick (bound 1.6e-7) while a
-//   phase shift is superimposed (axis/McPhaseShift.cpp); the axis refuses only steps beyond
-//   the band by one tick at its system velocity.
 // - Cam-in and combine-axes with RampIn 0 (not drawn): a start on a moving master ends the
 //   coupling with -707 (cams 8002 T 1 ms, combine 10000 T 1 ms, 10003, 10004 T 10 ms,
 //   combine-accelerating 11000), or the slave leaves rest with a position step: combine
@@ -260,7 +257,6 @@ struct AxisRows {
         rows.push_back(AxisSample{XOutDouble(ax, Ax::OUT_POS), XOutDouble(ax, Ax::OUT_VEL), XOutDouble(ax, Ax::OUT_ACC),
                                   ax->State(), ax->StL(Ax::ST_ERR)});
     }
-    bool posStep = true;  // the position step is checked too
     std::string Violation(const AxisParams& p, double T) const
     {
         const double k = kMcLimitTol, tolV = ax->EpsV(), tolA = ax->EpsA();
@@ -287,7 +283,8 @@ struct AxisRows {
             if (std::fabs(dv) > aMax * T * k + tolV)
                 return "velocity step, " + o.str();
             // The step against the mean velocity of two ticks, as AxisRecorder checks it.
-            if (posStep && std::fabs(s.pos - rows[i - 1].pos - (s.vel + rows[i - 1].vel) / 2.0 * T) > aMax * T * T / 4.0 * k + 1e-9)
+            const double dsMean = (s.vel + rows[i - 1].vel) / 2.0 * T;
+            if (std::fabs(s.pos - rows[i - 1].pos - dsMean) > aMax * T * T / 4.0 * k + 1e-9)
                 return "position step, " + o.str();
         }
         return std::string();
@@ -311,9 +308,6 @@ std::string GearingEpisode(unsigned seed, bool* slaveMoved, int phasing = 0)
                    {pick(2) == 0 ? u"MCP_PhasingRelative" : u"MC_PhasingRelative"}},
                   pick(2) == 0, ax.T, 2, par);
     AxisRows master{rig.Master(), {}}, slave{rig.Slave(), {}};
-    // The phase shift's rows step the position beyond their velocity (see the top of the
-    // file): checked with ORV_MOTION_PROPERTY_CATEGORIES=phasing-position-step.
-    slave.posStep = phasing == 0 || Runs("phasing-position-step", false);
     std::ostringstream why;
     why << "seed " << seed << " T " << ax.T << " V " << par.vAppl << " A " << par.aAppl << " D " << par.dAppl
         << " J " << par.jerk << ": ";

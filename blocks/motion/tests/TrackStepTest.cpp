@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "axis/McRowRule.h"
 #include "laws/McTrackSteps.h"
 #include "platform/XPrint.h"
 #include "platform/XResult.h"
@@ -137,33 +138,38 @@ TEST(TrackStop, AccelerationLimitedBrakeStopsAtTheStopPosition)
 }
 
 // A deceleration the jerk limit cannot release before the velocity reaches zero (|v| below
-// a^2 / (2 jMax)) is released at the jerk limit; from the velocity's zero on the coordinate
-// holds there while the rest of the acceleration runs out: the velocity never turns, and no
-// tick changes the acceleration by more than jMax T.
-TEST(TrackStop, HardDecelerationNearRestNeverTurnsTheVelocity)
+// a^2 / (2 jMax)) is released at the jerk limit and on through zero, to the peak (at most dMax,
+// held as long as needed) that brings velocity and acceleration to zero together: the velocity
+// turns by a0^2 / (2 jMax) - v0, no tick changes the acceleration by more than jMax T, and every
+// row keeps the axis's row rule. (Holding the coordinate at v = 0 while the acceleration ran
+// out wrote rows whose acceleration no velocity change gave.)
+TEST(TrackStop, HardDecelerationNearRestTurnsThroughZeroAtTheJerkLimit)
 {
-    for (double a0 : {-1.5, -3.0}) {  // within and beyond dMax
+    for (double a0 : {-1.5, -3.0}) {  // within and beyond dMax (then the peak holds dMax)
         SCOPED_TRACE(a0);
-        const double T = 0.001, J = 10.0;
+        const double T = 0.001, J = 10.0, v0 = 0.01;
+        const McRowRule rule = McRowRule::Of(T, 2.0, 2.0, 2.0, J);
         Track t(1, T, 2.0, 2.0, J);
-        t.Set(0, 0.0, 0.01, a0);
+        t.Set(0, 0.0, v0, a0);
         int ticks = 0;
-        double aLast = a0;
-        while (t.Tick(Kind::STOP) != 0 && ticks < 1000) {
+        McRow last{0.0, v0, a0};
+        double vMin = v0, aMax = 0.0;
+        while (t.Tick(Kind::STOP) != 0 && ticks < 2000) {
             ++ticks;
-            ASSERT_GE(t.V(0), 0.0) << ticks;
-            ASSERT_TRUE(std::isfinite(t.S(0)));
-            ASSERT_LE(std::fabs(t.A(0) - aLast), J * T * (1.0 + 1e-9)) << ticks;
-            aLast = t.A(0);
+            const McRow now{t.S(0), t.V(0), t.A(0)};
+            ASSERT_TRUE(std::isfinite(now.s));
+            ASSERT_LE(std::fabs(now.a - last.a), J * T * (1.0 + 1e-9)) << ticks;
+            ASSERT_EQ(rule.Check(last, now), XR_OK) << ticks << ": " << last.v << " " << last.a << " -> " << now.v
+                                                   << " " << now.a;
+            vMin = std::fmin(vMin, now.v);
+            aMax = std::fmax(aMax, now.a);
+            last = now;
         }
-        EXPECT_LE(ticks, std::fabs(a0) / (J * T) + 1.0);  // the acceleration run out at jMax
-        EXPECT_NEAR(t.Row(5, 0), 0.0, 1e-9);
-        EXPECT_EQ(t.Row(6, 0), 0.0);
-        EXPECT_GT(t.S(0), 0.0);
-        // It stands where the velocity reached zero: v^2 / (2 |a|) short of the release at the
-        // jerk limit.
-        const double tc = (-a0 - std::sqrt(a0 * a0 - 2.0 * J * 0.01)) / J;
-        EXPECT_NEAR(t.S(0), 0.01 * tc + a0 * tc * tc / 2.0 + J * tc * tc * tc / 6.0, 1e-12);
+        EXPECT_LT(ticks, 2000);
+        EXPECT_NEAR(vMin, v0 - a0 * a0 / (2.0 * J), J * T * T);
+        EXPECT_LE(aMax, 2.0 * (1.0 + 1e-9));
+        EXPECT_NEAR(t.Row(5, 0), 0.0, 1e-9);  // at rest a tick ahead
+        EXPECT_NEAR(t.Row(6, 0), 0.0, 1e-9);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,22 @@ std::string Broken(const std::vector<Sample>& s, double T, double vMax, double a
             return fail("velocity step");
         if (jMax > 0.0 && std::fabs(x.acc - s[i - 1].acc) > jMax * T * k + tolA)
             return fail("acceleration step");
+    }
+    return "";
+}
+
+// The first tick of a recorded run whose row breaks the axis's row rule (McRowRule) against the
+// row before it: a velocity change the rows' accelerations do not give (jerk-limited axis), a
+// position change the velocities do not reach; "" when none does.
+std::string BreaksRule(const std::vector<Sample>& s, const McRowRule& rule)
+{
+    for (size_t i = 1; i < s.size(); ++i) {
+        const McRow p{s[i - 1].pos, s[i - 1].vel, s[i - 1].acc}, q{s[i].pos, s[i].vel, s[i].acc};
+        if (rule.Check(p, q) != XR_OK) {
+            std::ostringstream o;
+            o << "tick " << i << ": " << p.s << " " << p.v << " " << p.a << " -> " << q.s << " " << q.v << " " << q.a;
+            return o.str();
+        }
     }
     return "";
 }
@@ -646,8 +663,10 @@ TEST(Track, RampFollowedExactly)
 
 // Invariants over seeded random references: position and velocity tracking, acceleration and
 // jerk control, with the software limits on (jog and velocity references must not pass them):
-// |v| <= vMax, the acceleration within its limits, the jerk within jMax, no NaN; each run ends
-// by braking to rest and the hand-over.
+// |v| <= vMax, the acceleration within its limits, the jerk within jMax, no NaN, every row
+// within the row rule (a direct reach or the end of a plan took on a velocity its acceleration
+// did not give: the axis refused it with -712); each run ends by braking to rest and the
+// hand-over.
 TEST(Track, InvariantsOverRandomReferences)
 {
     const char* const modes[] = {"P", "V", "+", "-"};
@@ -689,6 +708,7 @@ TEST(Track, InvariantsOverRandomReferences)
                 const std::vector<Sample> stop = RunRef(rig, 400, [](int) { return 0.0; });
                 run.insert(run.end(), stop.begin(), stop.end());
                 EXPECT_EQ(Broken(run, rig.T(), 1.0, 1.0, 1.0, jerk), "");
+                EXPECT_EQ(BreaksRule(run, rig.Axis()->RowRule(rig.T())), "");
                 // Within the software limits, as the axis judges them (1e-6 of its range).
                 for (const Sample& x : run)
                     ASSERT_TRUE(x.pos <= 2.0 + 2e-4 && x.pos >= -2.0 - 2e-4) << x.pos;
@@ -703,8 +723,9 @@ TEST(Track, InvariantsOverRandomReferences)
 
 // Stops under jerk control from the states seeded sines leave: every mode, the tracking in
 // stretches of 20 to 320 ticks, each followed by the stop to rest and the hand-over. The
-// invariants hold over every stop from the last tracking tick on, and no stop turns the
-// velocity.
+// invariants and the row rule hold over every stop from the last tracking tick on, and a stop
+// turns the velocity by at most a0^2 / (2 jMax) (a0: the acceleration it starts from; braking
+// harder than the jerk limit can release before v = 0 turns through it).
 TEST(Track, JerkLimitedStopsOverRandomReferences)
 {
     for (const char* mode : {"P", "V", "+", "-"}) {
@@ -728,14 +749,16 @@ TEST(Track, JerkLimitedStopsOverRandomReferences)
                 // inputs fall on was commanded by the tracking).
                 double dir = 0.0;
                 int left = 300;
+                const double a0 = run.front().acc, turn = a0 * a0 / (2.0 * 20.0) + 2.0 * 20.0 * rig.T() * rig.T();
                 for (; left > 0 && rig.Axis()->StRef(Ax::ST_ACT_MOVE) == rig.Trk(); --left, ++k) {
                     run.push_back(RunRef(rig, 1, [](int) { return 0.0; }).front());
                     if (left < 300 && dir == 0.0)
-                        dir = run.back().vel;
-                    ASSERT_GE(run.back().vel * dir, 0.0) << "tick " << k;
+                        dir = run.back().vel > 0.0 ? 1.0 : (run.back().vel < 0.0 ? -1.0 : 0.0);
+                    ASSERT_GE(run.back().vel * dir, -turn) << "tick " << k;
                 }
                 ASSERT_GT(left, 0);
                 ASSERT_EQ(Broken(run, rig.T(), 1.0, 2.0, 2.0, 20.0), "") << "stop at tick " << k - (300 - left);
+                ASSERT_EQ(BreaksRule(run, rig.Axis()->RowRule(rig.T())), "") << "stop at tick " << k - (300 - left);
                 EXPECT_EQ(rig.Err(), 0);
                 EXPECT_EQ(rig.State(), MC_STANDSTILL);
                 ++stops;
@@ -747,8 +770,10 @@ TEST(Track, JerkLimitedStopsOverRandomReferences)
 
 // Stopping under jerk control from a state braking harder than the jerk limit can release
 // before the velocity reaches zero (v 0.05213, a -2 after 900 ticks of a sine): the
-// acceleration is released at jMax, the velocity never turns, and the axis comes to rest.
-// (Stepping the acceleration toward zero took it from -2 to -1.244 in one tick, 3.8 jMax.)
+// acceleration is released at jMax and on through zero, the velocity turns by at most
+// a0^2 / (2 jMax) = 0.1 and the axis comes to rest, every row within the row rule. (Stepping
+// the acceleration toward zero took it from -2 to -1.244 in one tick, 3.8 jMax; holding v at 0
+// while the acceleration ran out showed rows whose velocity did not change with it.)
 TEST(Track, JerkLimitedStopFromHardBrakingKeepsTheJerk)
 {
     AxisParams p = Wide(1.0, 2.0, 20.0);
@@ -760,10 +785,14 @@ TEST(Track, JerkLimitedStopFromHardBrakingKeepsTheJerk)
     ASSERT_LT(run.back().vel, 0.1);
     rig.Mode("");
     const std::vector<Sample> stop = RunRef(rig, 100, [](int) { return 0.0; });
+    double vMin = 0.0;
     for (const Sample& x : stop)
-        EXPECT_GE(x.vel, 0.0);
+        vMin = std::fmin(vMin, x.vel);
+    EXPECT_GE(vMin, -2.0 * 2.0 / (2.0 * 20.0));
+    EXPECT_LT(vMin, 0.0);
     run.insert(run.end(), stop.begin(), stop.end());
     EXPECT_EQ(Broken(run, rig.T(), 1.0, 2.0, 2.0, 20.0), "");
+    EXPECT_EQ(BreaksRule(run, rig.Axis()->RowRule(rig.T())), "");
     EXPECT_EQ(rig.Vel(), 0.0);
     EXPECT_EQ(rig.Acc(), 0.0);
     EXPECT_EQ(rig.State(), MC_STANDSTILL);
