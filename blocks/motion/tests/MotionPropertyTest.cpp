@@ -4,10 +4,14 @@
 // the axis outputs keeps its limits (AxisRecorder: velocity, acceleration by regime, the
 // velocity step within acceleration x T, the position step by the mean velocity).
 //
-// Each kind of command is a category with its own seeds. CI runs the categories that pass,
-// two seeds of each; outside CI the environment chooses:
+// Each kind of command is a category with its own seeds. By default, and so in CI, every
+// category runs, two seeds of each, but those in kNotByDefault, which are known to fail
+// (below): "brakes-low-jerk" and the position-step check of the phasing slave
+// ("phasing-position-step"). Deleting a name from that list runs it by default. Outside CI
+// the environment chooses:
 //   ORV_MOTION_PROPERTY_SEEDS=n         n seeds per category (default 2)
-//   ORV_MOTION_PROPERTY_CATEGORIES=a,b  only these categories, also failing ones ("all": all)
+//   ORV_MOTION_PROPERTY_CATEGORIES=a,b  only these categories, also those of kNotByDefault
+//                                       ("all": all)
 // Categories: "moves" (MC_/MCP_MoveAbsolute, MoveRelative, MoveVelocity, aborting or
 // buffered), "halts" (with MC_/MCP_Halt and MC_/MCP_Stop), "homing" (MC_/MCP_Home among
 // relative moves), "gearing" (a master under MCP_MoveVelocity, a slave geared in and out by
@@ -22,9 +26,9 @@
 // of the axes' smallest A and D: an abort adds the braking remainder to the new command, so
 // the axes' limits must allow about twice the group's Acceleration), "phasing-steep"
 // (shifts without jerk limit above half the slave's acceleration) and "blends" (lines blended
-// with BufferMode 3-6, TransitionMode 1, 3 or 4). Not run in CI: "brakes-low-jerk", which
-// fails as below, and the position-step check of the phasing slave
-// (ORV_MOTION_PROPERTY_CATEGORIES=phasing,phasing-position-step).
+// with BufferMode 3-6, TransitionMode 1, 3 or 4). "brakes-low-jerk" (stops and halts with a
+// Jerk below the moves') and the position-step check of the phasing slave
+// (ORV_MOTION_PROPERTY_CATEGORIES=phasing,phasing-position-step) fail as below.
 // "nc-programs": OM_Gcode runs a generated program of five G00, G01 and G02/G03 (I, J)
 // blocks on 3 axes. The group and NC categories pass 6 to 8 seeds each.
 //
@@ -50,7 +54,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <span>
 #include <sstream>
@@ -75,13 +81,20 @@ int SeedCount()
     return n > 0 ? n : 2;
 }
 
-// True when the category runs: the passing ones by default, the named ones (or all) when
+// The categories (and checks) that run only when the environment names them: known to fail
+// (see the top of the file). Every other one runs by default.
+const char* const kNotByDefault[] = {
+    "brakes-low-jerk",
+    "phasing-position-step",
+};
+
+// True when the category runs: all but those above by default, the named ones (or all) when
 // the environment names them.
-bool Runs(const std::string& name, bool passing)
+bool Runs(const std::string& name)
 {
     const char* s = std::getenv("ORV_MOTION_PROPERTY_CATEGORIES");
     if (s == nullptr || *s == 0)
-        return passing;
+        return std::find(std::begin(kNotByDefault), std::end(kNotByDefault), name) == std::end(kNotByDefault);
     const std::string list = std::string(",") + s + ",";
     return list == ",all," || list.find("," + name + ",") != std::string::npos;
 }
@@ -128,26 +141,11 @@ std::string RowsBeforeError(const AxisRecorder& rec, int n = 4)
     return o.str();
 }
 
-// Whether each category passes (runs in CI; see the top of the file).
-constexpr bool kGearingPasses = true;
-constexpr bool kPhasingPasses = true;
-constexpr bool kPhasingSteepPasses = true;
-constexpr bool kCamsPass = true;
-constexpr bool kCamsAcceleratingPass = true;
-constexpr bool kCombinePasses = true;
-constexpr bool kCombineAcceleratingPasses = true;
-constexpr bool kGroupLinesPass = true;
-constexpr bool kGroupArcsPass = true;
-constexpr bool kBlendsPass = true;
-constexpr bool kGroupAbortsPass = true;
-constexpr bool kNcProgramsPass = true;
-
 enum class Cmd { MOVE_ABS, MOVE_REL, VELOCITY, HALT, STOP, HOME };
 
 struct Category {
     const char* name;
     std::vector<Cmd> cmds;
-    bool passing;  // runs in CI
     bool lowJerkBrakes = false;  // halts and stops brake with a jerk below the moves'
 };
 
@@ -320,7 +318,7 @@ std::string GearingEpisode(unsigned seed, bool* slaveMoved, int phasing = 0)
     AxisRows master{rig.Master(), {}}, slave{rig.Slave(), {}};
     // The phase shift's rows step the position beyond their velocity (see the top of the
     // file): checked with ORV_MOTION_PROPERTY_CATEGORIES=phasing-position-step.
-    slave.posStep = phasing == 0 || Runs("phasing-position-step", false);
+    slave.posStep = phasing == 0 || Runs("phasing-position-step");
     std::ostringstream why;
     why << "seed " << seed << " T " << ax.T << " V " << par.vAppl << " A " << par.aAppl << " D " << par.dAppl
         << " J " << par.jerk << ": ";
@@ -758,10 +756,10 @@ std::string NcEpisode(unsigned seed)
 const std::vector<Category>& SingleAxisCategories()
 {
     static const std::vector<Category> cats = {
-        {"moves", {Cmd::MOVE_ABS, Cmd::MOVE_REL, Cmd::VELOCITY}, true},
-        {"halts", {Cmd::MOVE_ABS, Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}, true},
-        {"homing", {Cmd::MOVE_REL, Cmd::HOME}, true},
-        {"brakes-low-jerk", {Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}, false, true},
+        {"moves", {Cmd::MOVE_ABS, Cmd::MOVE_REL, Cmd::VELOCITY}},
+        {"halts", {Cmd::MOVE_ABS, Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}},
+        {"homing", {Cmd::MOVE_REL, Cmd::HOME}},
+        {"brakes-low-jerk", {Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}, true},
     };
     return cats;
 }
@@ -771,11 +769,10 @@ TEST(MotionProperty, CouplingsKeepEveryRowOfBothAxesWithinTheLimits)
     const struct {
         const char* name;
         int phasing;
-        bool passing;
-    } cats[] = {{"gearing", 0, kGearingPasses}, {"phasing", 1, kPhasingPasses}, {"phasing-steep", 2, kPhasingSteepPasses}};
+    } cats[] = {{"gearing", 0}, {"phasing", 1}, {"phasing-steep", 2}};
     const int seeds = SeedCount();
     for (const auto& cat : cats) {
-        if (!Runs(cat.name, cat.passing))
+        if (!Runs(cat.name))
             continue;
         int failed = 0, moved = 0;
         for (int s = 0; s < seeds; ++s) {
@@ -795,9 +792,9 @@ TEST(MotionProperty, CouplingsKeepEveryRowOfBothAxesWithinTheLimits)
 
 // Runs the seeds of a category through an episode function; the failures reported.
 template <class Episode>
-void RunCategory(const char* name, bool passing, unsigned base, Episode episode)
+void RunCategory(const char* name, unsigned base, Episode episode)
 {
-    if (!Runs(name, passing))
+    if (!Runs(name))
         return;
     const int seeds = SeedCount();
     int failed = 0;
@@ -815,14 +812,14 @@ TEST(MotionProperty, RampInCouplingsKeepEveryRowOfEveryAxisWithinTheLimits)
 {
     const struct {
         const char* name;
-        bool combine, accelerating, passing;
-    } cats[] = {{"cams", false, false, kCamsPass},
-                {"cams-accelerating", false, true, kCamsAcceleratingPass},
-                {"combine", true, false, kCombinePasses},
-                {"combine-accelerating", true, true, kCombineAcceleratingPasses}};
+        bool combine, accelerating;
+    } cats[] = {{"cams", false, false},
+                {"cams-accelerating", false, true},
+                {"combine", true, false},
+                {"combine-accelerating", true, true}};
     unsigned base = 8000;
     for (const auto& c : cats) {
-        RunCategory(c.name, c.passing, base, [&](unsigned seed) { return RampInEpisode(seed, c.combine, c.accelerating); });
+        RunCategory(c.name, base, [&](unsigned seed) { return RampInEpisode(seed, c.combine, c.accelerating); });
         base += 1000;
     }
 }
@@ -832,17 +829,16 @@ TEST(MotionProperty, GroupCommandsKeepEveryRowOfEveryAxisWithinTheLimits)
     const struct {
         const char* name;
         GroupKind kind;
-        bool passing;
-    } cats[] = {{"group-lines", GroupKind::LINES, kGroupLinesPass},
-                {"group-arcs", GroupKind::ARCS, kGroupArcsPass},
-                {"blends", GroupKind::BLENDS, kBlendsPass},
-                {"group-aborts", GroupKind::ABORTS, kGroupAbortsPass}};
+    } cats[] = {{"group-lines", GroupKind::LINES},
+                {"group-arcs", GroupKind::ARCS},
+                {"blends", GroupKind::BLENDS},
+                {"group-aborts", GroupKind::ABORTS}};
     unsigned base = 12000;
     for (const auto& c : cats) {
-        RunCategory(c.name, c.passing, base, [&](unsigned seed) { return GroupEpisode(seed, c.kind); });
+        RunCategory(c.name, base, [&](unsigned seed) { return GroupEpisode(seed, c.kind); });
         base += 1000;
     }
-    RunCategory("nc-programs", kNcProgramsPass, 16000, NcEpisode);
+    RunCategory("nc-programs", 16000, NcEpisode);
 }
 
 TEST(MotionProperty, SingleAxisCommandsKeepEveryRowWithinTheLimits)
@@ -850,7 +846,7 @@ TEST(MotionProperty, SingleAxisCommandsKeepEveryRowWithinTheLimits)
     const int seeds = SeedCount();
     for (size_t c = 0; c < SingleAxisCategories().size(); ++c) {
         const Category& cat = SingleAxisCategories()[c];
-        if (!Runs(cat.name, cat.passing))
+        if (!Runs(cat.name))
             continue;
         int failed = 0;
         for (int s = 0; s < seeds; ++s) {
@@ -985,7 +981,7 @@ namespace {
 // ORV_MOTION_PROPERTY_CATEGORIES=brakes-low-jerk.
 TEST(MotionProperty, StopWithALowJerkNearVKeepsTheVelocityLimit)
 {
-    if (!Runs("brakes-low-jerk", false))
+    if (!Runs("brakes-low-jerk"))
         GTEST_SKIP() << "known failing: runs with ORV_MOTION_PROPERTY_CATEGORIES=brakes-low-jerk";
     AxisParams par;
     par.vSys = par.vAppl = 0.859372;
