@@ -64,7 +64,7 @@ protected:
         EXPECT_TRUE(c.Start(m_sExe, aArgs, Env()));
         bool bReady = c.WaitForOutput(kRunning);
         EXPECT_TRUE(bReady) << c.sOut << c.sErr;
-        kill(c.nPid, nSignal);
+        c.proc.Signal(nSignal);
         int nStatus = c.Finish();
         EXPECT_TRUE(WIFEXITED(nStatus)) << nStatus;
         EXPECT_EQ(ExitCode(nStatus), 0) << c.sErr;
@@ -150,7 +150,7 @@ TEST_F(OrvCoreProcess, ConsoleReaderGoneDoesNotKill)
     ASSERT_TRUE(c.WaitForOutput(kRunning)) << c.sOut << c.sErr;
     close(c.nOut);  // the stop below prints "Swapping configurations" (0x20) into the closed pipe
     c.nOut = -1;
-    kill(c.nPid, SIGTERM);
+    c.proc.Signal(SIGTERM);
     int nStatus = c.FinishWithin(kGuardMs);
     EXPECT_TRUE(WIFEXITED(nStatus)) << (WIFSIGNALED(nStatus) ? strsignal(WTERMSIG(nStatus)) : "") << c.sErr;
     EXPECT_EQ(ExitCode(nStatus), 0) << c.sErr;
@@ -167,7 +167,7 @@ TEST_F(OrvCoreProcess, StopSignalEndsABlockedStartUp)
     ASSERT_TRUE(c.Start(m_sExe, {kPrintFlags, "-T0", sCfg}, Env()));
     // The users file is the step before the configuration.
     ASSERT_TRUE(c.WaitForOutput("TARGET DEVICE CAN BE ACCESSED BY ANYONE!\n")) << c.sOut << c.sErr;
-    kill(c.nPid, SIGTERM);
+    c.proc.Signal(SIGTERM);
     int nStatus = c.FinishWithin(kGuardMs);
     EXPECT_EQ(ExitCode(nStatus), 0) << c.sOut << c.sErr;
     EXPECT_NE(c.sOut.find("Start-up ended by a stop signal\n"), std::string::npos) << c.sOut;
@@ -193,7 +193,7 @@ TEST_F(OrvCoreProcess, StopSignalEndsAStartUpBlockedOnSettings)
         // SIGTERM is sent at once and stays pending until OrvCore takes its signals.
         Child c;
         ASSERT_TRUE(c.Start(m_sExe, {kPrintFlags, "-T0", m_sDir + "/exec.orv"}, {"ORV_SETTINGS_DIR=" + sStore}, {SIGTERM}));
-        kill(c.nPid, SIGTERM);
+        c.proc.Signal(SIGTERM);
         int nStatus = c.FinishWithin(kGuardMs);
         EXPECT_EQ(ExitCode(nStatus), 0) << c.sOut << c.sErr;
         EXPECT_EQ(c.sOut.find(kRunning), std::string::npos) << c.sOut;
@@ -214,7 +214,7 @@ TEST_F(OrvCoreProcess, SecondInstanceRefusesToStart)
     ASSERT_TRUE(second.Start(m_sExe, {kPrintFlags, "-T0"}, Env()));
     const int nStatus = second.FinishWithin(kGuardMs);
     EXPECT_EQ(ExitCode(nStatus), 1) << second.sOut << second.sErr;
-    EXPECT_NE(second.sErr.find("Another OrvCore (process " + std::to_string(first.nPid) +
+    EXPECT_NE(second.sErr.find("Another OrvCore (process " + std::to_string(first.Pid()) +
                                ") runs on this settings store; this one does not start."),
               std::string::npos)
         << second.sErr;
@@ -222,7 +222,7 @@ TEST_F(OrvCoreProcess, SecondInstanceRefusesToStart)
 
     // Killed: its shared-memory channel is left behind, and a start right after it removes
     // the channel and runs.
-    kill(first.nPid, SIGKILL);
+    first.proc.Signal(SIGKILL);
     first.Finish();
     RunAndStop({kPrintFlags});
 }
@@ -247,7 +247,7 @@ TEST_F(OrvCoreProcess, InitialFlagsReportErrorsOnTheConsole)
     const std::string sLine = "ORV configuration file \"" + sCfg + "\" reading error!\n";
     bool bSeen = c.WaitForOutput(sLine, kGuardMs);
     EXPECT_TRUE(bSeen) << c.sOut << c.sErr;
-    kill(c.nPid, SIGTERM);
+    c.proc.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(c.FinishWithin(kGuardMs)), 0) << c.sErr;
     EXPECT_NE(c.sOut.find("TARGET DEVICE CAN BE ACCESSED BY ANYONE!\n"), std::string::npos) << c.sOut;
 }
@@ -293,7 +293,7 @@ TEST_F(OrvCoreProcess, OptionTOpensTheProtocolPort)
         gen.Exit(&n);
         EXPECT_EQ(n, XR_COMM_FINISHED);
     }
-    kill(c.nPid, SIGTERM);
+    c.proc.Signal(SIGTERM);
     int nStatus = c.Finish();
     EXPECT_EQ(ExitCode(nStatus), 0) << c.sErr;
 }
@@ -329,7 +329,7 @@ TEST_F(OrvCoreProcess, ThePortTakenLeavesTheRuntimeRunningWithoutTcp)
         relay.StopClient();
     }
     OSSockClose(fd);
-    kill(c.nPid, SIGTERM);
+    c.proc.Signal(SIGTERM);
     const int nStatus = c.Finish();
     EXPECT_TRUE(WIFEXITED(nStatus)) << nStatus;
     EXPECT_EQ(ExitCode(nStatus), 0) << c.sErr;
@@ -386,7 +386,7 @@ TEST_F(OrvCoreProcess, StopSignalEndsAStalledTransfer)
         ASSERT_EQ(gen.Command(&n), 0) << wCode;
         ASSERT_EQ(n, 0) << wCode;
     }
-    kill(c.nPid, SIGTERM);
+    c.proc.Signal(SIGTERM);
     const int nStatus = c.FinishWithin(kGuardMs);
     EXPECT_TRUE(WIFEXITED(nStatus)) << nStatus;
     EXPECT_EQ(ExitCode(nStatus), 0) << c.sOut << c.sErr;

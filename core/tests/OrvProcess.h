@@ -8,7 +8,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../../runtime/platform/tests/ChildGuard.h"
 #include "platform/OSSettings.h"
 #include "platform/OSSocket.h"
 #include "platform/XStrings.h"
@@ -101,12 +101,10 @@ inline int FreeServerPort()
     return 0;
 }
 
-// A running child with its stdout and stderr on pipes. It never outlives its test: the
-// destructor kills (SIGKILL) and reaps a child not yet reaped, and the kernel kills it when the
-// test program ends in any other way (a crash, a time-out's kill), so that no child keeps the
-// test runner's output open.
+// A running child with its stdout and stderr on pipes. It never outlives its test
+// (plat_test::ChildGuard).
 struct Child {
-    pid_t nPid = -1;
+    plat_test::ChildGuard proc;
     int nOut = -1;
     int nErr = -1;
     std::string sOut;  // stdout read so far
@@ -115,13 +113,10 @@ struct Child {
     Child() = default;
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
+    pid_t Pid() const { return proc.Pid(); }
     ~Child()
     {
-        if (nPid > 0) {
-            kill(nPid, SIGKILL);
-            while (waitpid(nPid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
+        proc.Kill(SIGKILL);
         if (nOut >= 0)
             close(nOut);
         if (nErr >= 0)
@@ -169,16 +164,12 @@ struct Child {
         if (pipe2(aExec, O_CLOEXEC) != 0)
             return false;
         pthread_sigmask(SIG_BLOCK, &mask, &old);
-        const pid_t nParent = getpid();
-        nPid = fork();
+        const pid_t nPid = proc.Fork();
         if (nPid == 0) {
             // Only async-signal-safe calls between fork and exec.
             dup2(aOut[1], 1);
             dup2(aErr[1], 2);
             sigprocmask(SIG_SETMASK, &mask, nullptr);
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != nParent)
-                _exit(127);  // the test program ended before the line above
             execve(sExe.c_str(), pArgv.data(), pEnv.data());
             const int nErrno = errno;
             (void)!write(aExec[1], &nErrno, sizeof nErrno);
@@ -227,9 +218,7 @@ struct Child {
         while (Pump()) {
         }
         int nStatus = 0;
-        while (nPid > 0 && waitpid(nPid, &nStatus, 0) < 0 && errno == EINTR) {
-        }
-        nPid = -1;
+        proc.Wait(&nStatus);
         if (nOut >= 0)
             close(nOut);
         if (nErr >= 0)
@@ -248,7 +237,7 @@ struct Child {
         for (;;) {
             const int64_t nLeft = nEnd - NowMs();
             if (nLeft <= 0 && !bKilled) {
-                kill(nPid, SIGKILL);
+                proc.Signal(SIGKILL);
                 bKilled = true;
             }
             if (!Pump(bKilled ? -1 : static_cast<int>(nLeft)))

@@ -129,7 +129,7 @@ GLoginGuard::Result GLoginGuard::Attempt(const XCHAR* sUser, const char* sAddr, 
     const Entry* pUserGate = m_Users.Gate(aUser, dwNow);
     const XLONG nAddr = pAddrGate != nullptr && !Quiet(*pAddrGate, dwNow) ? pAddrGate->nFailures : 0;
     const bool bUserFailed = pUserGate != nullptr && !Quiet(*pUserGate, dwNow);
-    if (FindPair(aUser, aAddr) != nullptr) {
+    if (FindPair(aUser, aAddr) >= 0) {
         // Its owner's own address: the name's turn is not waited for, nor the address's while
         // the name has not failed.
         res.lWaitMs = bUserFailed ? TurnIn(pAddrGate, dwNow) : 0;
@@ -155,23 +155,19 @@ GLoginGuard::Result GLoginGuard::Attempt(const XCHAR* sUser, const char* sAddr, 
     return res;
 }
 
-GLoginGuard::Pair* GLoginGuard::FindPair(const char16_t* sUser, const char16_t* sAddr)
+int GLoginGuard::FindPair(const char16_t* sUser, const char16_t* sAddr) const
 {
-    for (Pair& p : m_aPairs)
-        if (p.bUsed && SameKey(p.aUser, sUser) && SameKey(p.aAddr, sAddr)) return &p;
-    return nullptr;
-}
-
-const GLoginGuard::Pair* GLoginGuard::FindPair(const char16_t* sUser, const char16_t* sAddr) const
-{
-    for (const Pair& p : m_aPairs)
-        if (p.bUsed && SameKey(p.aUser, sUser) && SameKey(p.aAddr, sAddr)) return &p;
-    return nullptr;
+    for (int i = 0; i < kTrustedPairs; ++i) {
+        const Pair& p = m_aPairs[i];
+        if (p.bUsed && SameKey(p.aUser, sUser) && SameKey(p.aAddr, sAddr)) return i;
+    }
+    return -1;
 }
 
 void GLoginGuard::Trust(const char16_t* sUser, const char16_t* sAddr)
 {
-    Pair* pTake = FindPair(sUser, sAddr);
+    const int nFound = FindPair(sUser, sAddr);
+    Pair* pTake = nFound >= 0 ? &m_aPairs[nFound] : nullptr;
     // A free place, else the pair that logged in longest ago (stamps compared as distances).
     for (Pair& p : m_aPairs) {
         if (pTake != nullptr) break;
@@ -214,7 +210,7 @@ bool GLoginGuard::Trusted(const XCHAR* sUser, const char* sAddr) const
     MakeKey(aUser, sUser);
     MakeKey(aAddr, sAddr);
     std::lock_guard<std::mutex> g(m_Lock);
-    return FindPair(aUser, aAddr) != nullptr;
+    return FindPair(aUser, aAddr) >= 0;
 }
 
 int GLoginGuard::TrustedPairs() const

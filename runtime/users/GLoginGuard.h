@@ -124,8 +124,8 @@ private:
         bool bUsed = false;
         uint32_t dwStamp = 0;  // the count of logins recorded before its last one
     };
-    Pair* FindPair(const char16_t* sUser, const char16_t* sAddr);
-    const Pair* FindPair(const char16_t* sUser, const char16_t* sAddr) const;
+    // The place of the trusted pair (sUser, sAddr) in m_aPairs, or -1.
+    int FindPair(const char16_t* sUser, const char16_t* sAddr) const;
     void Trust(const char16_t* sUser, const char16_t* sAddr);
 
     mutable std::mutex m_Lock;

@@ -158,7 +158,7 @@ TEST(OrvLangConfig, OrvCoreHeldByNoSleepingProgram)
         EXPECT_EQ(iE, dTimeout);
         EXPECT_EQ(c.Get(u"Task0.P:pc"), 0.0) << "the block goes on from its main entry";
     }
-    kill(core.nPid, SIGTERM);
+    core.proc.Signal(SIGTERM);
     const int nStatus = core.FinishWithin(60000);  // a guard against the 1000 s sleep
     EXPECT_EQ(orvtest::ExitCode(nStatus), 0) << core.sOut << core.sErr;
     EXPECT_EQ(std::system(("rm -rf '" + sDir + "'").c_str()), 0);

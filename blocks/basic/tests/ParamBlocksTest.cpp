@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../runtime/platform/tests/ChildGuard.h"
 #include "ArcTestKit.h"
 #include "BasicHarness.h"
 #include "DataDirTraps.h"
@@ -342,10 +341,11 @@ TEST_F(Silo, SaveKilledHalfWayLeavesAReadableValue)
     for (int round = 0; round < 3; ++round) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
+        // The child saves until it is killed: killed and reaped on every way out of the round.
+        plat_test::ChildGuard child;
+        const pid_t pid = child.Fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test program
             close(fds[0]);
             Rig r(u"SILO");
             r.WriteText(u"fname", u"k.txt");
@@ -360,25 +360,11 @@ TEST_F(Silo, SaveKilledHalfWayLeavesAReadableValue)
             }
         }
         close(fds[1]);
-        // The child saves until it is killed: killed and reaped on every way out of the round.
-        struct Reaper {
-            pid_t pid;
-            ~Reaper()
-            {
-                if (pid > 0) {
-                    kill(pid, SIGKILL);
-                    waitpid(pid, nullptr, 0);
-                }
-            }
-        } reaper{pid};
         char c;
         const ssize_t nRead = read(fds[0], &c, 1);
         close(fds[0]);
         ASSERT_EQ(nRead, 1);
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        reaper.pid = -1;
+        child.Kill(SIGKILL);
         const std::string text = ReadFile("k.txt");
         SCOPED_TRACE(text);
         ASSERT_EQ(text.size(), 4u);

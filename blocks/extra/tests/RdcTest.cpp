@@ -2,7 +2,6 @@
 // datagrams crafted and captured by a Python peer (its own struct codec), the shared socket's
 // lifecycle. Time comes from a manual clock; nothing here waits for time to pass.
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../runtime/platform/tests/ChildGuard.h"
 #include "ExtraHarness.h"
 #include "RdcBlock.h"
 #include "platform/OSSocket.h"
@@ -62,9 +62,7 @@ public:
         int in[2], out[2];
         EXPECT_EQ(pipe(in), 0);
         EXPECT_EQ(pipe(out), 0);
-        m_pid = fork();
-        if (m_pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test program
+        if (m_child.Fork() == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
             close(in[1]);
@@ -83,7 +81,8 @@ public:
         std::fclose(m_pIn);  // the peer ends at the end of its input
         std::fclose(m_pOut);
         int status = 0;
-        EXPECT_EQ(waitpid(m_pid, &status, 0), m_pid);
+        const pid_t pid = m_child.Pid();
+        EXPECT_EQ(m_child.Wait(&status), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     void Send(const std::vector<std::string>& dgs)
@@ -100,7 +99,7 @@ public:
     }
 
 private:
-    pid_t m_pid = -1;
+    plat_test::ChildGuard m_child;
     FILE* m_pIn = nullptr;
     FILE* m_pOut = nullptr;
 };
@@ -197,10 +196,11 @@ TEST(Rdc, TwoPartnersExchangeOverLoopback)
     int down[2], up[2];
     ASSERT_EQ(pipe(down), 0);
     ASSERT_EQ(pipe(up), 0);
-    const pid_t pid = fork();
+    // Partner B is killed and reaped on every way out of the test.
+    plat_test::ChildGuard child;
+    const pid_t pid = child.Fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test program
         // The partner B: steps when told, answers with its y0, fresh and iE.
         close(down[1]);
         close(up[0]);
@@ -225,17 +225,6 @@ TEST(Rdc, TwoPartnersExchangeOverLoopback)
     }
     close(down[0]);
     close(up[1]);
-    // Partner B is killed and reaped on every way out of the test.
-    struct Reaper {
-        pid_t pid;
-        ~Reaper()
-        {
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } reaper{pid};
     {
         ManualClock clock;
         RdcRig a(la, u"127.0.0.1", lb, 5);
@@ -263,8 +252,7 @@ TEST(Rdc, TwoPartnersExchangeOverLoopback)
         const char stop = 0;
         ASSERT_EQ(write(down[1], &stop, 1), 1);
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        reaper.pid = -1;
+        ASSERT_EQ(child.Wait(&status), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(a->Exit(), XR_OK);
     }

@@ -178,7 +178,7 @@ TEST_F(RegEndToEnd, OrvCoreRunsTheConfiguration)
         EXPECT_EQ(c.Get(u"Task0.SMA:qq1"), -1.9899503329158361);
         EXPECT_EQ(c.Get(u"Task0.ID:E"), 0.0);
     }
-    kill(core.nPid, SIGINT);
+    core.proc.Signal(SIGINT);
     const int nStatus = core.Finish();
     EXPECT_EQ(orvtest::ExitCode(nStatus), 0) << core.sOut << core.sErr;
     EXPECT_EQ(core.sErr.find("rror"), std::string::npos) << core.sErr;

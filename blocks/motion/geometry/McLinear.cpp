@@ -36,6 +36,61 @@ double BlendVelocity(uint32_t cmd2, const double* par, const double* par2)
     }
 }
 
+// Coordinate i of the next line's leg from this line's target: its own target as a distance
+// when it is relative, else measured from this target.
+double NextLeg(uint32_t cmd2, const double* par2, const double* target, int i)
+{
+    return (cmd2 & MCC_RELATIVE) != 0 ? par2[MCP_TARGET + i] : par2[MCP_TARGET + i] - target[i];
+}
+
+// The unit directions at this line's target: e back to from (a point of this line), f along
+// the next line. They span the positions (the first cut coordinates) when both legs are
+// longer than sqrt(min2) over them, else all n coordinates; count says how many. L1 and L2
+// are the legs' lengths over those; where one is not positive, e and f are not written.
+struct Directions {
+    double e[kMcMaxAcs], f[kMcMaxAcs];
+    double L1, L2;
+    int count;
+};
+
+Directions DirectionsAt(int n, int cut, double min2, uint32_t cmd2, const double* par, const double* par2,
+                        const double* from)
+{
+    const double* target = par + MCP_TARGET;
+    Directions d{};
+    double l1 = 0.0, l2 = 0.0;
+    d.count = n;
+    for (int i = 0; i < n; ++i) {
+        if (i == cut && l1 > min2 && l2 > min2) {
+            d.count = i;
+            break;
+        }
+        d.e[i] = from[i] - target[i];
+        d.f[i] = NextLeg(cmd2, par2, target, i);
+        l1 += d.e[i] * d.e[i];
+        l2 += d.f[i] * d.f[i];
+    }
+    d.L1 = std::sqrt(l1);
+    d.L2 = std::sqrt(l2);
+    if (d.L1 > 0.0 && d.L2 > 0.0)
+        for (int i = 0; i < d.count; ++i) {
+            d.e[i] /= d.L1;
+            d.f[i] /= d.L2;
+        }
+    return d;
+}
+
+// |e + f| of the unit directions: 0 straight back, 2 straight on.
+double SumLength(const Directions& d)
+{
+    double ss = 0.0;
+    for (int i = 0; i < d.count; ++i) {
+        const double q = d.e[i] + d.f[i];
+        ss += q * q;
+    }
+    return std::sqrt(ss);
+}
+
 // True when the next line, entered at vEnd where this line ends, can still come to rest
 // within its own length (it may be the last one queued): its length beyond the point where
 // the corner out of this line ends, against its braking distance under its own limits.
@@ -47,7 +102,7 @@ bool NextCanStop(const McGroupView& g, int n, int nPos, uint32_t cmd2, const dou
     for (int i = 0; i < n; ++i) {
         if (i == nPos && ff > 0.0)
             break;
-        const double f = (cmd2 & MCC_RELATIVE) != 0 ? par2[MCP_TARGET + i] : par2[MCP_TARGET + i] - target[i];
+        const double f = NextLeg(cmd2, par2, target, i);
         ff += f * f;
         cc += (target[i] - end[i]) * (target[i] - end[i]);
     }
@@ -65,33 +120,14 @@ bool NextCanStop(const McGroupView& g, int n, int nPos, uint32_t cmd2, const dou
 double CornerSpeed(const McGroupView& g, int n, int cnt, uint32_t cmd, uint32_t cmd2, const double* par,
                    const double* par2, const double* end)
 {
-    const double* target = par + MCP_TARGET;
-    double d1[kMcMaxAcs], d2[kMcMaxAcs];
-    for (int i = 0; i < n; ++i) {
-        d1[i] = end[i] - target[i];
-        d2[i] = (cmd2 & MCC_RELATIVE) != 0 ? par2[MCP_TARGET + i] : par2[MCP_TARGET + i] - target[i];
-    }
     // The coordinates the corner segment measures its lengths over (as mcComputeCorner does).
     const double tol = 0.001 * g.sample * g.velocity;
-    double l1 = 0.0, l2 = 0.0;
-    int count = n;
-    for (int i = 0; i < n; ++i) {
-        if (i == cnt && l1 > tol * tol && l2 > tol * tol) {
-            count = i;
-            break;
-        }
-        l1 += d1[i] * d1[i];
-        l2 += d2[i] * d2[i];
-    }
-    const double L1 = std::sqrt(l1), L2 = std::sqrt(l2);
-    if (!(L1 > 0.0) || !(L2 > 0.0))
+    const Directions d = DirectionsAt(n, cnt, tol * tol, cmd2, par, par2, end);
+    const double L1 = d.L1;
+    const int count = d.count;
+    if (!(L1 > 0.0) || !(d.L2 > 0.0))
         return kMcNever;
-    double ss = 0.0;
-    for (int i = 0; i < count; ++i) {
-        const double q = d1[i] / L1 + d2[i] / L2;
-        ss += q * q;
-    }
-    const double s = std::sqrt(ss);
+    const double s = SumLength(d);
     const McCurveLimits c = McCurveLimitsOf(g, count, (cmd & MCC_COORD) == MCC_ACS);
     if (!(s > 0.0) || !std::isfinite(s))
         return kMcNever;
@@ -126,28 +162,12 @@ double CornerSpeed(const McGroupView& g, int n, int cnt, uint32_t cmd, uint32_t 
 double KinkSpeed(const McGroupView& g, int n, int nPos, uint32_t cmd, uint32_t cmd2, const double* par,
                  const double* par2, const double* start)
 {
-    const double* target = par + MCP_TARGET;
-    double d1[kMcMaxAcs], d2[kMcMaxAcs], l1 = 0.0, l2 = 0.0;
-    int count = n;
-    for (int i = 0; i < n; ++i) {
-        if (i == nPos && l1 > 0.0 && l2 > 0.0) {
-            count = i;
-            break;
-        }
-        d1[i] = target[i] - start[i];
-        d2[i] = (cmd2 & MCC_RELATIVE) != 0 ? par2[MCP_TARGET + i] : par2[MCP_TARGET + i] - target[i];
-        l1 += d1[i] * d1[i];
-        l2 += d2[i] * d2[i];
-    }
-    const double L1 = std::sqrt(l1), L2 = std::sqrt(l2);
-    if (!(L1 > 0.0) || !(L2 > 0.0))
+    const Directions d = DirectionsAt(n, nPos, 0.0, cmd2, par, par2, start);
+    if (!(d.L1 > 0.0) || !(d.L2 > 0.0))
         return kMcNever;
-    double kk = 0.0;
-    for (int i = 0; i < count; ++i) {
-        const double q = d2[i] / L2 - d1[i] / L1;
-        kk += q * q;
-    }
-    const double kink = std::sqrt(kk);
+    // The step of the unit direction at the junction: |f - (-e)|.
+    const double kink = SumLength(d);
+    const int count = d.count;
     const McCurveLimits c = McCurveLimitsOf(g, count, (cmd & MCC_COORD) == MCC_ACS);
     if (!(c.aMax > 0.0) || !(kink > 0.0))
         return kMcNever;
@@ -183,7 +203,7 @@ XRESULT mcLinTransition(int n, int nPos, const double* start, uint32_t cmd, cons
     for (int i = 0; i < n; ++i) {
         if (i == nPos && ee > 1e-12 * scale * scale)
             break;
-        const double f = (cmd2 & MCC_RELATIVE) != 0 ? par2[MCP_TARGET + i] : par2[MCP_TARGET + i] - target[i];
+        const double f = NextLeg(cmd2, par2, target, i);
         ee += e[i] * e[i];
         ff += f * f;
         ef += e[i] * f;

@@ -177,34 +177,14 @@ bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const Mc
         const bool back = k < firstIn && std::fabs(q.val) < std::fabs(p.val);
         const bool up = k >= lastIn && std::fabs(q.val) > std::fabs(p.val);
         const double allowed = std::fmax(back ? std::fabs(S.a) : 0.0, up ? std::fabs(E.a) : 0.0) + tolA;
-        double cut[4] = {0.0, dt, dt, dt};
-        int n = 1;
-        if (j != 0.0) {
-            const double disc = x.a * x.a - 2.0 * j * x.v;
-            if (disc > 0.0) {
-                const double rt = std::sqrt(disc);
-                for (const double tau : {(-x.a - rt) / j, (-x.a + rt) / j})
-                    if (tau > 0.0 && tau < dt)
-                        cut[n++] = tau;
-            }
-        } else if (x.a != 0.0) {
-            const double tau = -x.v / x.a;
-            if (tau > 0.0 && tau < dt)
-                cut[n++] = tau;
-        }
-        if (n == 3 && cut[2] < cut[1]) {
-            const double c = cut[1];
-            cut[1] = cut[2];
-            cut[2] = c;
-        }
-        cut[n++] = dt;
-        for (int i = 0; i + 1 < n; ++i) {
+        const McPhaseCuts c = McCutAtZeroVelocity(x.a, x.v, j, dt);
+        for (int i = 0; i + 1 < c.n; ++i) {
             McSva m = x;
-            McAdvance(&m, (cut[i] + cut[i + 1]) / 2.0, j);
+            McAdvance(&m, (c.t[i] + c.t[i + 1]) / 2.0, j);
             if (std::fabs(m.v) <= tolV)
                 continue;
             const double L = (m.a * m.v > 0.0 ? A : D) * kMcLimitFactor + tolA;
-            for (const double aa : {x.a + j * cut[i], x.a + j * cut[i + 1]})
+            for (const double aa : {x.a + j * c.t[i], x.a + j * c.t[i + 1]})
                 if (std::fabs(aa) > L && std::fabs(aa) > allowed)
                     return false;
         }

@@ -16,6 +16,42 @@ inline void McAdvance(McSva* st, double t, double j)
     st->a = st->a + t * j;
 }
 
+// The cut points of a phase of duration t with constant jerk j starting with velocity v and
+// acceleration a: 0, the times inside (0, t) where the velocity passes zero (in ascending
+// order), and t. The sign of the acceleration against the velocity is constant between two
+// neighbouring points, so a test of the regime (speed rising or falling) looks at each piece
+// once; the acceleration is linear in time, so a piece's ends bound it.
+struct McPhaseCuts {
+    double t[4];
+    int n;
+};
+
+inline McPhaseCuts McCutAtZeroVelocity(double a, double v, double j, double t)
+{
+    McPhaseCuts c{{0.0, t, t, t}, 1};
+    // v(tau) = v + a tau + j tau^2 / 2 = 0 inside (0, t).
+    if (j != 0.0) {
+        const double disc = a * a - 2.0 * j * v;
+        if (disc > 0.0) {
+            const double r = std::sqrt(disc);
+            for (const double tau : {(-a - r) / j, (-a + r) / j})
+                if (tau > 0.0 && tau < t)
+                    c.t[c.n++] = tau;
+        }
+    } else if (a != 0.0) {
+        const double tau = -v / a;
+        if (tau > 0.0 && tau < t)
+            c.t[c.n++] = tau;
+    }
+    if (c.n == 3 && c.t[2] < c.t[1]) {
+        const double x = c.t[1];
+        c.t[1] = c.t[2];
+        c.t[2] = x;
+    }
+    c.t[c.n++] = t;
+    return c;
+}
+
 // True when every value is a finite number. Each planner entry refuses an input that is not
 // (-700, or DBL_MAX for a velocity change): a NaN or an infinity would otherwise pass the
 // comparisons of the limit tests and come out as a plan of NaNs or infinite times.

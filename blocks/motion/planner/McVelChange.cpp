@@ -240,33 +240,12 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
         return true;
     for (int k = 0; k < 5; ++k) {
         const double t = T[k], j = jerk[k];
-        double cut[4] = {0.0, t, t, t};
-        int n = 1;
-        // v(tau) = x.v + x.a tau + j tau^2 / 2 = 0 inside (0, t).
-        if (j != 0.0) {
-            const double disc = x.a * x.a - 2.0 * j * x.v;
-            if (disc > 0.0) {
-                const double r = std::sqrt(disc);
-                for (const double tau : {(-x.a - r) / j, (-x.a + r) / j})
-                    if (tau > 0.0 && tau < t)
-                        cut[n++] = tau;
-            }
-        } else if (x.a != 0.0) {
-            const double tau = -x.v / x.a;
-            if (tau > 0.0 && tau < t)
-                cut[n++] = tau;
-        }
-        if (n == 3 && cut[2] < cut[1]) {
-            const double c = cut[1];
-            cut[1] = cut[2];
-            cut[2] = c;
-        }
-        cut[n++] = t;
-        for (int i = 0; i + 1 < n; ++i) {
+        const McPhaseCuts c = McCutAtZeroVelocity(x.a, x.v, j, t);
+        for (int i = 0; i + 1 < c.n; ++i) {
             Run m = x;
-            m.Advance((cut[i] + cut[i + 1]) / 2.0, j);
+            m.Advance((c.t[i] + c.t[i + 1]) / 2.0, j);
             const double L = (m.a * m.v > 0.0 ? A : D) * kMcLimitFactor + tolA;
-            const double aa = x.a + j * cut[i], ab = x.a + j * cut[i + 1];
+            const double aa = x.a + j * c.t[i], ab = x.a + j * c.t[i + 1];
             if (std::fabs(aa) > L || std::fabs(ab) > L)
                 return false;
         }

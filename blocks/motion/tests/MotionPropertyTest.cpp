@@ -4,10 +4,10 @@
 // the axis outputs keeps its limits (AxisRecorder: velocity, acceleration by regime, the
 // velocity step within acceleration x T, the position step by the mean velocity).
 //
-// Each kind of command is a category with its own seeds. CI runs the categories that pass,
-// two seeds of each; outside CI the environment chooses:
+// Each kind of command is a category with its own seeds. By default, and so in CI, every
+// category runs, two seeds of each. Outside CI the environment chooses:
 //   ORV_MOTION_PROPERTY_SEEDS=n         n seeds per category (default 2)
-//   ORV_MOTION_PROPERTY_CATEGORIES=a,b  only these categories, also failing ones ("all": all)
+//   ORV_MOTION_PROPERTY_CATEGORIES=a,b  only these categories ("all": all)
 // Categories: "moves" (MC_/MCP_MoveAbsolute, MoveRelative, MoveVelocity, aborting or
 // buffered), "halts" (with MC_/MCP_Halt and MC_/MCP_Stop), "homing" (MC_/MCP_Home among
 // relative moves), "gearing" (a master under MCP_MoveVelocity, a slave geared in and out by
@@ -41,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <span>
 #include <sstream>
@@ -65,13 +66,15 @@ int SeedCount()
     return n > 0 ? n : 2;
 }
 
-// True when the category runs: the passing ones by default, the named ones (or all) when
-// the environment names them.
-bool Runs(const std::string& name, bool passing)
+// The categories (and checks) that run only when the environment names them: known to fail
+// (see the top of the file). Every other one runs by default.
+// True when the category runs: every one by default, the named ones (or all) when the
+// environment names them.
+bool Runs(const std::string& name)
 {
     const char* s = std::getenv("ORV_MOTION_PROPERTY_CATEGORIES");
     if (s == nullptr || *s == 0)
-        return passing;
+        return true;
     const std::string list = std::string(",") + s + ",";
     return list == ",all," || list.find("," + name + ",") != std::string::npos;
 }
@@ -118,26 +121,11 @@ std::string RowsBeforeError(const AxisRecorder& rec, int n = 4)
     return o.str();
 }
 
-// Whether each category passes (runs in CI; see the top of the file).
-constexpr bool kGearingPasses = true;
-constexpr bool kPhasingPasses = true;
-constexpr bool kPhasingSteepPasses = true;
-constexpr bool kCamsPass = true;
-constexpr bool kCamsAcceleratingPass = true;
-constexpr bool kCombinePasses = true;
-constexpr bool kCombineAcceleratingPasses = true;
-constexpr bool kGroupLinesPass = true;
-constexpr bool kGroupArcsPass = true;
-constexpr bool kBlendsPass = true;
-constexpr bool kGroupAbortsPass = true;
-constexpr bool kNcProgramsPass = true;
-
 enum class Cmd { MOVE_ABS, MOVE_REL, VELOCITY, HALT, STOP, HOME };
 
 struct Category {
     const char* name;
     std::vector<Cmd> cmds;
-    bool passing;  // runs in CI
     bool lowJerkBrakes = false;  // halts and stops brake with a jerk below the moves'
 };
 
@@ -745,10 +733,10 @@ std::string NcEpisode(unsigned seed)
 const std::vector<Category>& SingleAxisCategories()
 {
     static const std::vector<Category> cats = {
-        {"moves", {Cmd::MOVE_ABS, Cmd::MOVE_REL, Cmd::VELOCITY}, true},
-        {"halts", {Cmd::MOVE_ABS, Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}, true},
-        {"homing", {Cmd::MOVE_REL, Cmd::HOME}, true},
-        {"brakes-low-jerk", {Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}, true, true},
+        {"moves", {Cmd::MOVE_ABS, Cmd::MOVE_REL, Cmd::VELOCITY}},
+        {"halts", {Cmd::MOVE_ABS, Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}},
+        {"homing", {Cmd::MOVE_REL, Cmd::HOME}},
+        {"brakes-low-jerk", {Cmd::VELOCITY, Cmd::HALT, Cmd::STOP}, true},
     };
     return cats;
 }
@@ -758,11 +746,10 @@ TEST(MotionProperty, CouplingsKeepEveryRowOfBothAxesWithinTheLimits)
     const struct {
         const char* name;
         int phasing;
-        bool passing;
-    } cats[] = {{"gearing", 0, kGearingPasses}, {"phasing", 1, kPhasingPasses}, {"phasing-steep", 2, kPhasingSteepPasses}};
+    } cats[] = {{"gearing", 0}, {"phasing", 1}, {"phasing-steep", 2}};
     const int seeds = SeedCount();
     for (const auto& cat : cats) {
-        if (!Runs(cat.name, cat.passing))
+        if (!Runs(cat.name))
             continue;
         int failed = 0, moved = 0;
         for (int s = 0; s < seeds; ++s) {
@@ -782,9 +769,9 @@ TEST(MotionProperty, CouplingsKeepEveryRowOfBothAxesWithinTheLimits)
 
 // Runs the seeds of a category through an episode function; the failures reported.
 template <class Episode>
-void RunCategory(const char* name, bool passing, unsigned base, Episode episode)
+void RunCategory(const char* name, unsigned base, Episode episode)
 {
-    if (!Runs(name, passing))
+    if (!Runs(name))
         return;
     const int seeds = SeedCount();
     int failed = 0;
@@ -802,14 +789,14 @@ TEST(MotionProperty, RampInCouplingsKeepEveryRowOfEveryAxisWithinTheLimits)
 {
     const struct {
         const char* name;
-        bool combine, accelerating, passing;
-    } cats[] = {{"cams", false, false, kCamsPass},
-                {"cams-accelerating", false, true, kCamsAcceleratingPass},
-                {"combine", true, false, kCombinePasses},
-                {"combine-accelerating", true, true, kCombineAcceleratingPasses}};
+        bool combine, accelerating;
+    } cats[] = {{"cams", false, false},
+                {"cams-accelerating", false, true},
+                {"combine", true, false},
+                {"combine-accelerating", true, true}};
     unsigned base = 8000;
     for (const auto& c : cats) {
-        RunCategory(c.name, c.passing, base, [&](unsigned seed) { return RampInEpisode(seed, c.combine, c.accelerating); });
+        RunCategory(c.name, base, [&](unsigned seed) { return RampInEpisode(seed, c.combine, c.accelerating); });
         base += 1000;
     }
 }
@@ -819,17 +806,16 @@ TEST(MotionProperty, GroupCommandsKeepEveryRowOfEveryAxisWithinTheLimits)
     const struct {
         const char* name;
         GroupKind kind;
-        bool passing;
-    } cats[] = {{"group-lines", GroupKind::LINES, kGroupLinesPass},
-                {"group-arcs", GroupKind::ARCS, kGroupArcsPass},
-                {"blends", GroupKind::BLENDS, kBlendsPass},
-                {"group-aborts", GroupKind::ABORTS, kGroupAbortsPass}};
+    } cats[] = {{"group-lines", GroupKind::LINES},
+                {"group-arcs", GroupKind::ARCS},
+                {"blends", GroupKind::BLENDS},
+                {"group-aborts", GroupKind::ABORTS}};
     unsigned base = 12000;
     for (const auto& c : cats) {
-        RunCategory(c.name, c.passing, base, [&](unsigned seed) { return GroupEpisode(seed, c.kind); });
+        RunCategory(c.name, base, [&](unsigned seed) { return GroupEpisode(seed, c.kind); });
         base += 1000;
     }
-    RunCategory("nc-programs", kNcProgramsPass, 16000, NcEpisode);
+    RunCategory("nc-programs", 16000, NcEpisode);
 }
 
 TEST(MotionProperty, SingleAxisCommandsKeepEveryRowWithinTheLimits)
@@ -837,7 +823,7 @@ TEST(MotionProperty, SingleAxisCommandsKeepEveryRowWithinTheLimits)
     const int seeds = SeedCount();
     for (size_t c = 0; c < SingleAxisCategories().size(); ++c) {
         const Category& cat = SingleAxisCategories()[c];
-        if (!Runs(cat.name, cat.passing))
+        if (!Runs(cat.name))
             continue;
         int failed = 0;
         for (int s = 0; s < seeds; ++s) {

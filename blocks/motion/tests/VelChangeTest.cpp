@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PlanCheck.h"
+#include "planner/McPhase.h"
 #include "planner/McPlanner.h"
 
 namespace {
@@ -301,6 +302,36 @@ TEST(VelChangeTime, JerkFreeInvariants)
         }
         EXPECT_NEAR(v, v1, 1e-5 * (lim.vMax + 10 * lim.sample * lim.aMax)) << i;
         EXPECT_NEAR(s, d, 1e-9) << i;
+    }
+}
+
+// The cut points of a phase, which the limit checks of the velocity change and of the
+// planner's reversals share: 0, the zeros of the velocity strictly inside the phase in
+// ascending order (also when the negative jerk finds them in the other order), the end. A
+// zero the velocity only touches, or one at either end, cuts nothing.
+TEST(PhaseCuts, ZerosOfTheVelocityInsideThePhase)
+{
+    struct Case {
+        const char* name;
+        double a, v, j, t;
+        std::vector<double> cuts;
+    } const cases[] = {
+        {"constant velocity", 0, 2, 0, 1.5, {0, 1.5}},
+        {"linear through zero", 2, -1, 0, 1, {0, 0.5, 1}},
+        {"linear away from zero", 1, 1, 0, 1, {0, 1}},
+        // v = 1 - 3 tau + 2 tau^2 = (2 tau - 1)(tau - 1).
+        {"two zeros, jerk up", -3, 1, 4, 2, {0, 0.5, 1, 2}},
+        {"two zeros, jerk down", 3, -1, -4, 2, {0, 0.5, 1, 2}},
+        {"second zero beyond the end", -3, 1, 4, 0.8, {0, 0.5, 0.8}},
+        {"second zero at the end", -3, 1, 4, 1, {0, 0.5, 1}},
+        {"touches zero", -3, 1.125, 4, 2, {0, 2}},
+        // v = tau - tau^2 / 2: zeros at 0 (the start) and 2.
+        {"zero at the start", 1, 0, -1, 3, {0, 2, 3}},
+        {"empty phase", 1, -1, 0, 0, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const McPhaseCuts got = McCutAtZeroVelocity(c.a, c.v, c.j, c.t);
+        EXPECT_EQ(std::vector<double>(got.t, got.t + got.n), c.cuts) << c.name;
     }
 }
 

@@ -150,7 +150,7 @@ TEST(MockIoEndToEnd, OrvCoreRunsTheDemonstration)
     ASSERT_TRUE(c.Start(ORVCORE_EXE, {"-M40000050", "-T0", sCfg}, {"ORV_SETTINGS_DIR=" + sStore}));
     const std::string sReady = "ORV configuration file \"" + sCfg + "\" read successfully\n";
     EXPECT_TRUE(c.WaitForOutput(sReady)) << c.sOut << c.sErr;
-    kill(c.nPid, SIGINT);
+    c.proc.Signal(SIGINT);
     const int nStatus = c.Finish();
     EXPECT_EQ(orvtest::ExitCode(nStatus), 0) << c.sOut << c.sErr;
     EXPECT_EQ(c.sErr.find("error"), std::string::npos) << c.sErr;

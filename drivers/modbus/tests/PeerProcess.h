@@ -9,13 +9,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "../../../runtime/platform/tests/ChildGuard.h"
 
 namespace mbtest {
 
@@ -35,22 +36,18 @@ public:
         int fd[2];
         if (pipe2(fd, O_CLOEXEC) != 0)
             return false;
-        const pid_t parent = getpid();
-        m_pid = fork();
-        if (m_pid == 0) {
+        const pid_t pid = m_child.Fork();
+        if (pid == 0) {
             // Only async-signal-safe calls between fork and exec.
             dup2(fd[1], 1);
             if (bStderr)
                 dup2(fd[1], 2);
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent)
-                _exit(127);  // the test program ended before the line above
             execvp(a[0], a.data());
             _exit(127);
         }
         close(fd[1]);
         m_fd = fd[0];
-        return m_pid > 0;
+        return pid > 0;
     }
 
     // The next line (without its end), waiting at most nMs for it to be complete.
@@ -100,21 +97,16 @@ public:
     // time (a guard against a peer that ignores the signal, not a measure of speed).
     void Stop()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
+        if (m_child.Pid() > 0) {
+            m_child.Signal(SIGTERM);
             const int64_t llEnd = NowMs() + 20000;
-            for (;;) {
-                const pid_t r = waitpid(m_pid, nullptr, WNOHANG);
-                if (r != 0 && !(r < 0 && errno == EINTR))
-                    break;
+            while (m_child.Wait(nullptr, WNOHANG) == 0) {
                 if (NowMs() >= llEnd) {
-                    kill(m_pid, SIGKILL);
-                    waitpid(m_pid, nullptr, 0);
+                    m_child.Kill(SIGKILL);
                     break;
                 }
                 usleep(2000);
             }
-            m_pid = -1;
         }
         if (m_fd >= 0) {
             close(m_fd);
@@ -126,12 +118,11 @@ public:
     int Wait()
     {
         int st = 0;
-        if (m_pid <= 0 || waitpid(m_pid, &st, 0) != m_pid)
+        if (m_child.Wait(&st) <= 0)
             return -1;
-        m_pid = -1;
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_child.Pid(); }
 
     static int64_t NowMs()
     {
@@ -141,7 +132,7 @@ public:
     }
 
 private:
-    pid_t m_pid = -1;
+    plat_test::ChildGuard m_child;
     int m_fd = -1;
     std::string m_buf;
 };

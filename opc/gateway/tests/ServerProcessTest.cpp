@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,42 +15,28 @@
 #include <thread>
 #include <vector>
 
+#include "../../../runtime/platform/tests/ChildGuard.h"
+
 namespace {
 
-// A server process that never outlives its test: the destructor kills (SIGKILL) and reaps
-// one not yet reaped, and the kernel kills it when the test program ends in any other way,
-// so that it never keeps the test runner's output open.
+// A server process that never outlives its test (plat_test::ChildGuard).
 class Server {
 public:
-    Server() = default;
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-    ~Server()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
 
     bool Start(const std::vector<std::string>& args)
     {
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        const pid_t parent = getpid();
-        m_pid = fork();
-        if (m_pid == 0) {
+        const pid_t pid = m_child.Fork();
+        if (pid == 0) {
             // Only async-signal-safe calls between fork and exec.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(127);
             execv(argv[0], argv.data());
             _exit(127);
         }
-        return m_pid > 0;
+        return pid > 0;
     }
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_child.Pid(); }
 
     // The exit code (minus the signal when one ended it) once the process ended; a process
     // still running after nGuardMs (a guard against a hang, not a measure of speed) is
@@ -61,22 +46,19 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nGuardMs);
         int st = 0;
         for (;;) {
-            const pid_t r = waitpid(m_pid, &st, WNOHANG);
-            if (r == m_pid) break;
-            if ((r < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-                m_pid = -1;
+            const pid_t r = m_child.Wait(&st, WNOHANG);
+            if (r > 0) break;
+            if (r < 0 || std::chrono::steady_clock::now() >= deadline) {
+                m_child.Kill(SIGKILL);
                 return -1000;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        m_pid = -1;
         return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
     }
 
 private:
-    pid_t m_pid = -1;
+    plat_test::ChildGuard m_child;
 };
 
 // True once the process's main thread blocks SIGTERM: from then on the signal waits for the

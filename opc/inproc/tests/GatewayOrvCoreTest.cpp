@@ -127,14 +127,14 @@ protected:
     }
     void KillCore()
     {
-        kill(m_pCore->nPid, SIGKILL);
+        m_pCore->proc.Signal(SIGKILL);
         m_pCore->Finish();
         m_pCore.reset();
     }
     // Stops OrvCore with SIGTERM: its exit code (its error output into *psErr).
     int StopCore(std::string* psErr)
     {
-        kill(m_pCore->nPid, SIGTERM);
+        m_pCore->proc.Signal(SIGTERM);
         const int nStatus = m_pCore->FinishWithin(kGuardMs);
         *psErr = m_pCore->sErr;
         m_pCore.reset();

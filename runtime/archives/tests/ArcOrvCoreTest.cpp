@@ -89,7 +89,7 @@ TEST(ArchivesInOrvCore, DayFilesHoldEveryEventAfterSigterm)
     ASSERT_TRUE(c.Start(ORVCORE_EXE, {"-M40000070", "-T0", "-A" + arc, cfg}, {"ORV_SETTINGS_DIR=" + store}));
     ASSERT_TRUE(c.WaitForOutput("ORV runtime running")) << c.sOut << c.sErr;
     EXPECT_NE(c.sOut.find("read successfully"), std::string::npos) << c.sOut;
-    kill(c.nPid, SIGTERM);
+    c.proc.Signal(SIGTERM);
     const int nStatus = c.Finish();
     ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
     EXPECT_EQ(orvtest::ExitCode(nStatus), 0) << c.sErr;

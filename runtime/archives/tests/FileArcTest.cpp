@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "../../platform/tests/ChildGuard.h"
 #include "ArcTestKit.h"
 #include "archives/ACore.h"
 #include "archives/AFileArc.h"
@@ -473,10 +473,10 @@ TEST(FileArc, KilledWhileFlushingLeavesEarlierDaysReadable)
     const std::string dir = MakeTempDir();
     int pipefd[2];
     ASSERT_EQ(pipe(pipefd), 0);
-    const pid_t pid = fork();
+    plat_test::ChildGuard child;  // never outlives the test
+    const pid_t pid = child.Fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test program
         close(pipefd[0]);
         ClockScope clock(Stamp(2014, 7, 10, 12));
         xstrcpy(g_sArcPath, XCORE_PATH_SIZE, U16(dir).c_str());
@@ -507,9 +507,9 @@ TEST(FileArc, KilledWhileFlushingLeavesEarlierDaysReadable)
     const ssize_t nRead = read(pipefd[0], &ch, 1);
     close(pipefd[0]);
     // Killed and reaped whatever came: the child writes until it is killed.
-    const int nKill = kill(pid, SIGKILL);
+    const int nKill = child.Signal(SIGKILL);
     int status = 0;
-    const pid_t nReaped = waitpid(pid, &status, 0);
+    const pid_t nReaped = child.Wait(&status);
     ASSERT_EQ(nRead, 1);
     ASSERT_EQ(nKill, 0);
     ASSERT_EQ(nReaped, pid);

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../../platform/tests/ChildGuard.h"
 #include "platform/OSShm.h"
 #include "platform/XStrings.h"
 
@@ -79,16 +79,15 @@ public:
         int fd[2];
         if (pipe2(fd, O_CLOEXEC) != 0)
             return false;
-        m_pid = fork();
-        if (m_pid == 0) {
+        const pid_t pid = m_child.Fork();  // never outlives the test program
+        if (pid == 0) {
             dup2(fd[1], 1);
-            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test program
             execv(a[0], a.data());
             _exit(127);
         }
         close(fd[1]);
         m_fd = fd[0];
-        return m_pid > 0;
+        return pid > 0;
     }
 
     // The next output line, waiting at most nMs.
@@ -123,19 +122,14 @@ public:
     int Wait()
     {
         int st = 0;
-        if (m_pid <= 0 || waitpid(m_pid, &st, 0) != m_pid)
+        if (m_child.Wait(&st) <= 0)
             return -1;
-        m_pid = -1;
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
 
     void Kill(int nSig)
     {
-        if (m_pid > 0) {
-            kill(m_pid, nSig);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
+        m_child.Kill(nSig);
         if (m_fd >= 0) {
             close(m_fd);
             m_fd = -1;
@@ -143,7 +137,7 @@ public:
     }
 
 private:
-    pid_t m_pid = -1;
+    plat_test::ChildGuard m_child;
     int m_fd = -1;
     std::string m_buf;
 };
