@@ -126,6 +126,10 @@ private:
     double TargetJerk() const;
     // Writes the slave's row k (1, 2) from the combination and the ramp-in.
     void SampleCombination(int k);
+    // The rows SampleCombination wrote while the slave joins the combination: a ramp-in's rows
+    // that would take the slave beyond its limits give way to the bounded chase (McChase.h),
+    // which then leads the slave until it has joined; so does a connection without ramp-in.
+    void GuardRows();
     bool Trace(XDWORD mask) const;
 
     const mccombine::Pins* m_pPins = nullptr;
@@ -133,6 +137,8 @@ private:
     double m_dR = 0.0;  // the ramp-in factor in force
     double m_dPrevA = 0.0;  // the combination's acceleration of the tick before (m_bPrevA)
     bool m_bPrevA = false;
+    bool m_bChase = false;  // the bounded chase leads the slave (GuardRows)
+    double m_dRampLeft = 0.0;  // the time a ramp-in may still take, renewals included (KeepRamp)
 };
 
 // A combine class in form F; the class itself (D) declares only kDef.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -132,14 +133,19 @@ TEST(CamIn, StartModesReachTheirCam)
 // Without ramp-in the slave joins a cam no further than one tick of maximal velocity away and
 // no faster than one tick of maximal acceleration; a hair beyond either it fails with -707 and
 // the slave stops in ErrorStop. The cam of the line at 0 is 0 with slope 1/2; the master's
-// velocity vM makes the cam's velocity vM / 2.
+// velocity vM makes the cam's velocity vM / 2. Where the cam's row may follow the slave's by
+// the axis's row rule, the slave is on the cam at once (InSync from the first tick); a gap the
+// rows cannot close in one tick (a position 0.01 away from a slave at rest: a step of 1 u/s) is
+// closed by the bounded chase within the slave's limits, InSync once it has joined (before, the
+// slave's position stepped by the gap in one tick while its velocity stayed 0).
 TEST(CamIn, ConnectionWithoutRampIn)
 {
     const struct {
         double gap, vM;
-        bool ok;
-    } rows[] = {{0.0, 0.0, true},   {0.01, 0.0, true},  {std::nextafter(0.01, 1.0), 0.0, false},
-                {0.02, 0.0, false}, {0.0, 0.02, true},  {0.0, 0.0202, false}};
+        bool ok, now;
+    } rows[] = {{0.0, 0.0, true, true},      {0.01, 0.0, true, false},  {-0.004, 0.0, true, false},
+                {std::nextafter(0.01, 1.0), 0.0, false, false},    {0.02, 0.0, false, false},
+                {0.0, 0.02, true, true},     {0.0, 0.0202, false, false}};
     for (bool before : {false, true}) {
         for (const auto& row : rows) {
             SCOPED_TRACE(::testing::Message() << "gap " << row.gap << " vM " << row.vM
@@ -153,9 +159,25 @@ TEST(CamIn, ConnectionWithoutRampIn)
             EXPECT_EQ(c.State(), row.ok ? 20 : 40);
             EXPECT_EQ(c.ErrorId(), row.ok ? 0 : -707);
             EXPECT_EQ(c.Out(P::kCouple.outError), !row.ok);
-            EXPECT_EQ(c.Out(P::kCam.outInSync), row.ok);
+            EXPECT_EQ(c.Out(P::kCam.outInSync), row.now);
             EXPECT_EQ(c.r.Slave()->State(), row.ok ? MC_SYNCHRONIZED : MC_ERRORSTOP);
             EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), row.ok ? 0 : -707);
+            if (!row.ok || row.now)
+                continue;
+            // The chase: every row within the slave's limits and by the row rule, on the cam at rest.
+            const motiontest::AxisParams sp;
+            RowWatch w;
+            w.Next(c.r.Slave(), sp, c.r.T());
+            int i = 0;
+            for (; i < 300 && !c.Out(P::kCam.outInSync) && !HasFatalFailure(); ++i) {
+                c.Tick();
+                ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                ASSERT_EQ(w.Next(c.r.Slave(), sp, c.r.T()), "") << "tick " << i;
+            }
+            EXPECT_LT(i, 300);
+            c.Ticks(3);
+            EXPECT_EQ(c.SlavePos(), 0.0);
+            EXPECT_EQ(XOutDouble(c.r.Slave(), Ax::OUT_VEL), 0.0);
         }
     }
 }
@@ -463,7 +485,8 @@ TEST(CamIn, SeededRampInsWhileTheMasterAccelerates)
 {
     const TableDef line{2, 2, false, {-500, 500}, {-250, 0, 250}};
     std::uint64_t seed = 0;
-    for (const MasterMotion& mm : {kSineMaster}) {
+    double worst = 0;  // the longest time to InSync
+    for (const MasterMotion& mm : {kSineMaster, kCosMaster, kSwingMaster}) {
         for (double jerk : {0.0, 20.0}) {
             for (double T : {0.001, 0.01}) {
                 for (double R : {0.5, 3.0}) {
@@ -499,25 +522,28 @@ TEST(CamIn, SeededRampInsWhileTheMasterAccelerates)
                             ASSERT_EQ(c.r.Tick(), XR_OK);
                         }
                         c.Exec(true);
-                        int synced = 0;
-                        const int n = static_cast<int>(20.0 / T);
+                        int synced = 0, first = -1;
+                        const int n = static_cast<int>(kSyncBound / T);
+                        RowWatch w;
                         for (int i = 0; i < n && synced < 20 && !HasFatalFailure(); ++i) {
                             c.r.SetMasterRow(c.m.Next());
                             ASSERT_EQ(c.r.Tick(), XR_OK);
                             ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
                             ASSERT_EQ(c.r.Slave()->State(), MC_SYNCHRONIZED) << "tick " << i;
-                            const double v = XOutDouble(c.r.Slave(), Ax::OUT_VEL), a = XOutDouble(c.r.Slave(), Ax::OUT_ACC);
-                            ASSERT_LE(std::fabs(v), sp.vAppl * (1 + 1e-9)) << "tick " << i;
-                            ASSERT_LE(std::fabs(a), sp.aAppl * (1 + 1e-9)) << "tick " << i << " v " << v;
+                            ASSERT_EQ(w.Next(c.r.Slave(), sp, T), "") << "tick " << i;
                             synced = c.Out(P::kCam.outInSync) ? synced + 1 : 0;
+                            if (synced == 1)
+                                first = i;
                         }
                         EXPECT_EQ(synced, 20);
+                        worst = std::max(worst, first * T);
                         EXPECT_NEAR(c.SlavePos(), ss / 2 * c.MasterPos(), 1e-9);
                     }
                 }
             }
         }
     }
+    std::printf("longest time to InSync %.3f s\n", worst);
 }
 
 // A start with the slave away from 0 (s0 = 50, range -100..100) over the line s = x / 2 at

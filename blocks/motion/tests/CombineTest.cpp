@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <random>
 #include <string>
@@ -643,7 +644,8 @@ motiontest::AxisParams SteppingMaster()
 TEST(CombineAxes, SeededRampInsWhileAMasterAccelerates)
 {
     std::uint64_t seed = 0;
-    for (const MasterMotion& mm : {kSineMaster}) {
+    double worst = 0;  // the longest time to InSync
+    for (const MasterMotion& mm : {kSineMaster, kCosMaster, kSwingMaster}) {
         for (double jerk : {0.0, 20.0}) {
             for (double T : {0.001, 0.01}) {
                 for (double R : {0.5, 3.0}) {
@@ -667,8 +669,9 @@ TEST(CombineAxes, SeededRampInsWhileAMasterAccelerates)
                         ASSERT_EQ(c.r.Tick(), XR_OK);
                     }
                     c.Set(c.d.inExec, 1);
-                    int synced = 0;
-                    const int n = static_cast<int>(20.0 / T);
+                    int synced = 0, first = -1;
+                    const int n = static_cast<int>(kSyncBound / T);
+                    RowWatch w;
                     for (int i = 0; i < n && synced < 20 && !HasFatalFailure(); ++i) {
                         c.r.SetMasterRow(m.Next());
                         ASSERT_EQ(c.r.Tick(), XR_OK);
@@ -676,14 +679,19 @@ TEST(CombineAxes, SeededRampInsWhileAMasterAccelerates)
                         ASSERT_EQ(c.r.Slave()->State(), MC_SYNCHRONIZED)
                             << "tick " << i << ", slave's code " << c.r.Slave()->StL(Ax::ST_ERR);
                         ASSERT_EQ(OutsideLimits(c.r.Slave(), sp), "") << "tick " << i;
+                        ASSERT_EQ(w.Next(c.r.Slave(), sp, T), "") << "tick " << i;
                         synced = XOutBool(c.cb, P::kComb.outInSync) ? synced + 1 : 0;
+                        if (synced == 1)
+                            first = i;
                     }
                     EXPECT_EQ(synced, 20);
+                    worst = std::max(worst, first * T);
                     EXPECT_NEAR(CombineScene::Pos(c.r.Slave()), CombineScene::Pos(c.r.Master()) + 0.5, 1e-9);
                 }
             }
         }
     }
+    std::printf("longest time to InSync %.3f s\n", worst);
 }
 
 }  // namespace
