@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -476,16 +475,18 @@ TEST(CamIn, RampInWhileTheMasterAccelerates)
 }
 
 // Seeded: ramp-ins while the master accelerates within the slave's limits (velocity
-// 1 + 0.5 sin 3t) over the line s = x / 2 at SlaveScaling 2 or -2 (the slave follows the master,
-// or mirrors it), for a slave whose application limits equal its system limits (V 4, A = D = 2,
-// jerk 0 or 20), T 1 and 10 ms, RampIn 0.5 and 3, both forms: the slave starts at rest a seeded
-// gap away from the cam at a seeded moment of the master's motion. Every tick the slave stays
-// within its limits and the coupling runs without an error (before: -712); it ends on the cam.
+// 1 + 0.5 sin 3t; and masters that use nearly all of them: 1.8 cos 1.1t, at 99 % of A, and a
+// swing between 0.3 and 3.8 near V at +1.5 / -1.2) over the line s = x / 2 at SlaveScaling 2 or
+// -2 (the slave follows the master, or mirrors it), for a slave whose application limits equal
+// its system limits (V 4, A = D = 2, jerk 0 or 20), T 1 and 10 ms, RampIn 0.5 and 3, both forms:
+// the slave starts at rest a seeded gap away from the cam at a seeded moment of the master's
+// motion. Every row of the slave keeps V, A by regime, J and the row rule (RowWatch), the
+// coupling runs without an error and reaches InSync within kSyncBound (before: -712 with the
+// first master; with the others -712, or never in sync); it ends on the cam.
 TEST(CamIn, SeededRampInsWhileTheMasterAccelerates)
 {
     const TableDef line{2, 2, false, {-500, 500}, {-250, 0, 250}};
     std::uint64_t seed = 0;
-    double worst = 0;  // the longest time to InSync
     for (const MasterMotion& mm : {kSineMaster, kCosMaster, kSwingMaster}) {
         for (double jerk : {0.0, 20.0}) {
             for (double T : {0.001, 0.01}) {
@@ -494,6 +495,9 @@ TEST(CamIn, SeededRampInsWhileTheMasterAccelerates)
                         if (HasFatalFailure())
                             return;
                         std::mt19937_64 g(++seed);
+                        // The masters at the slave's limits: one SlaveScaling a period (the time).
+                        if (&mm != &kSineMaster && (ss < 0) != (T < 0.005))
+                            continue;
                         const double gap = (0.2 + 0.8 * static_cast<double>(g() >> 11) * 0x1.0p-53) * (g() % 2 ? 1.0 : -1.0);
                         const int k0 = static_cast<int>(1.5 * static_cast<double>(g() >> 11) * 0x1.0p-53 / T);
                         const XCHAR* cls = seed % 2 ? u"MCP_CamIn" : u"MC_CamIn";
@@ -522,7 +526,7 @@ TEST(CamIn, SeededRampInsWhileTheMasterAccelerates)
                             ASSERT_EQ(c.r.Tick(), XR_OK);
                         }
                         c.Exec(true);
-                        int synced = 0, first = -1;
+                        int synced = 0;
                         const int n = static_cast<int>(kSyncBound / T);
                         RowWatch w;
                         for (int i = 0; i < n && synced < 20 && !HasFatalFailure(); ++i) {
@@ -532,18 +536,14 @@ TEST(CamIn, SeededRampInsWhileTheMasterAccelerates)
                             ASSERT_EQ(c.r.Slave()->State(), MC_SYNCHRONIZED) << "tick " << i;
                             ASSERT_EQ(w.Next(c.r.Slave(), sp, T), "") << "tick " << i;
                             synced = c.Out(P::kCam.outInSync) ? synced + 1 : 0;
-                            if (synced == 1)
-                                first = i;
                         }
                         EXPECT_EQ(synced, 20);
-                        worst = std::max(worst, first * T);
                         EXPECT_NEAR(c.SlavePos(), ss / 2 * c.MasterPos(), 1e-9);
                     }
                 }
             }
         }
     }
-    std::printf("longest time to InSync %.3f s\n", worst);
 }
 
 // A start with the slave away from 0 (s0 = 50, range -100..100) over the line s = x / 2 at

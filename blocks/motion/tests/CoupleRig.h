@@ -488,8 +488,9 @@ inline motiontest::MasterSample SwingAt(double t)
 }
 inline const MasterMotion kSwingMaster = {"0.3 .. 3.8 at +1.5 / -1.2", SwingAt};
 
-// The time within which the seeded ramp-ins onto these masters reach InSync (s).
-constexpr double kSyncBound = 20.0;
+// The time within which the seeded ramp-ins onto these masters reach InSync (s): about two of
+// their periods (5.7 and 6.5 s); the longest seen is 10.3 s.
+constexpr double kSyncBound = 15.0;
 
 // The rows of an axis tick by tick against its application limits: velocity within V,
 // acceleration by regime (A speeding up, D slowing down, the larger at rest), with a jerk limit
