@@ -735,7 +735,8 @@ struct CouplingScene {
     XBlock* b = nullptr;
     MasterPlay m;
 
-    explicit CouplingScene(const XCHAR* cls, bool bExec = true) : r(Classes(cls), DrivenMasterOptions(false))
+    explicit CouplingScene(const XCHAR* cls, bool bExec = true, double T = 0.01, double ps = 0.0)
+        : r(Classes(cls), DrivenMasterOptions(false, T))
     {
         const std::u16string name = cls;
         b = r.Block(name == u"MCP_GearIn" || name == u"MCP_GearInPos" ? 0 : 1);
@@ -755,7 +756,7 @@ struct CouplingScene {
         }
         EXPECT_EQ(r.Init(), XR_OK);
         CoupleRig::Enable(r.Master(), 0.0);
-        CoupleRig::Enable(r.Slave(), 0.0);
+        CoupleRig::Enable(r.Slave(), ps);
         if (name == u"MCP_CombineAxes")
             CoupleRig::Enable(static_cast<OM_Axis*>(r.Block(0)), 0.0);
         Step(0.0);
@@ -957,6 +958,91 @@ TEST(CouplingBlocks, RampInWithinTheSlavesLimits)
                 EXPECT_EQ(c.ErrorId(), 0);
                 for (int i = 0; i < 5 && !HasFatalFailure(); ++i)
                     c.Tick(true);
+            }
+        }
+    }
+}
+
+// RampIn 0 (no ramp-in) for cam-in (both forms, over the line at SlaveScaling 2: the slave on the
+// master's position) and combine-axes (master 2 at rest): a gap within one tick of the slave's
+// limits (position within V T, velocity within A T) is joined, the slave's rows within V, A by
+// regime, J and the row rule, InSync at once where the target's own row may follow the slave's
+// (a slave on a standing master; without a jerk limit also a small velocity step), else once the
+// chase has closed the gap; a gap beyond is refused with -707 and the slave stops
+// in ErrorStop where it stood. Slave V 1, A 2, D 3 (equal to its system limits), jerk 0 and 30,
+// T 1 and 10 ms; the master at rest, moving steadily, or accelerating at 0.5 from rest. Before,
+// a joined gap was one step (a position jump at velocity 0, a velocity step with no acceleration
+// in the row).
+TEST(CouplingBlocks, RampInZeroJoinsWithinTheSlavesLimits)
+{
+    enum Master { STAND, MOVE, ACCEL };
+    enum Outcome { NOW, JOIN, REFUSE };
+    const struct {
+        Master m;
+        double vM;   // the master's velocity, in A T
+        double gap;  // the slave's position gap, in V T
+        Outcome out;
+    } rows[] = {{STAND, 0, 0, NOW},    {STAND, 0, 0.6, JOIN},  {STAND, 0, -0.6, JOIN}, {STAND, 0, 1.5, REFUSE},
+                {MOVE, 0.5, 0, JOIN},  {MOVE, -0.5, 0.3, JOIN}, {MOVE, 2, 0, REFUSE},  {ACCEL, 0, 0, JOIN}};
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MC_CamIn", u"MCP_CombineAxes"}) {
+        for (double jerk : {0.0, 30.0}) {
+            for (double T : {0.001, 0.01}) {
+                for (const auto& row : rows) {
+                    if (HasFatalFailure())
+                        return;
+                    SCOPED_TRACE(::testing::Message() << std::string(cls, cls + std::u16string(cls).size()) << " jerk "
+                                                      << jerk << " T " << T << " master " << row.m << " vM " << row.vM
+                                                      << " A T, gap " << row.gap << " V T");
+                    motiontest::AxisParams sp;
+                    sp.vSys = sp.vAppl = 1, sp.aSys = sp.aAppl = 2, sp.dSys = sp.dAppl = 3, sp.jerk = jerk;
+                    // The master's motion before the start: at rest, at vM (reached at 0.5), or two
+                    // ticks into accelerating at 0.5; the slave the gap away from where it will be.
+                    const double vM = row.vM * sp.aAppl * T;
+                    const int n0 = row.m == ACCEL ? 2 : 50;
+                    MasterPlay ahead;
+                    for (int i = 0; i < n0 + 1; ++i)
+                        ahead.Toward(row.m == ACCEL ? 0.5 : vM, 0.5, T);
+                    CouplingScene c(cls, false, T, ahead.Now().s + row.gap * sp.vAppl * T);
+                    c.r.SetParams(c.r.Slave(), sp);
+                    for (int i = 0; i < n0 && !HasFatalFailure(); ++i) {
+                        c.Step(row.m == ACCEL ? 0.5 : vM);
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                    }
+                    const double p0 = XOutDouble(c.r.Slave(), Ax::OUT_POS);
+                    RowWatch w;
+                    w.Next(c.r.Slave(), sp, T);
+                    c.Exec();
+                    int i = 0;
+                    bool now = false;
+                    for (; i < static_cast<int>(3.0 / T) && !HasFatalFailure(); ++i) {
+                        c.Step(row.m == ACCEL ? 0.5 : vM);
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                        if (row.out == REFUSE)
+                            break;
+                        ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                        ASSERT_EQ(w.Next(c.r.Slave(), sp, T), "") << "tick " << i;
+                        const bool sync = XOutBool(c.b, OutPin(c.b, u"InSync"));
+                        now = now || (i == 0 && sync);
+                        if (sync)
+                            break;
+                    }
+                    if (row.out == REFUSE) {
+                        EXPECT_EQ(c.ErrorId(), -707);
+                        EXPECT_EQ(c.r.Slave()->State(), MC_ERRORSTOP);
+                        EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), -707);
+                        EXPECT_EQ(XOutDouble(c.r.Slave(), Ax::OUT_POS), p0);
+                        continue;
+                    }
+                    if (row.out == NOW)
+                        EXPECT_TRUE(now);
+                    EXPECT_LT(i, static_cast<int>(3.0 / T)) << "never in sync";
+                    for (int k = 0; k < 3 && !HasFatalFailure(); ++k) {
+                        c.Step(row.m == ACCEL ? 0.5 : vM);
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                        ASSERT_EQ(w.Next(c.r.Slave(), sp, T), "") << "after InSync, tick " << k;
+                    }
+                    EXPECT_NEAR(XOutDouble(c.r.Slave(), Ax::OUT_POS), XOutDouble(c.r.Master(), Ax::OUT_POS), 1e-9);
+                }
             }
         }
     }
