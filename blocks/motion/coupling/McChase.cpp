@@ -98,6 +98,11 @@ bool McChaseRowOk(const McSva& p, const McSva& q, const McSva& gp, const McSva& 
     if (rule.Check(McRow{p.s, p.v, p.a}, McRow{q.s, q.v, q.a}) != XR_OK ||
         !(std::fabs(q.v - p.v) <= rule.aMax * T + rule.epsV))
         return false;
+    // The position change by the mean of the rows' velocities, within what an acceleration of
+    // the larger limit of the two moves it from there in a tick.
+    const double aMax = std::fmax(A, D);
+    if (!(std::fabs(q.s - p.s - (p.v + q.v) / 2.0 * T) <= aMax * T * T / 4.0))
+        return false;
     if (J > 0.0) {
         // The slave's own change within J T, or the target's (a step of the target taken up).
         const double da = q.a - p.a, daT = gq.a - gp.a, jT = J * T * (1.0 + 1e-6) + 1e-12;

@@ -134,9 +134,10 @@ TEST(CamIn, StartModesReachTheirCam)
 // the slave stops in ErrorStop. The cam of the line at 0 is 0 with slope 1/2; the master's
 // velocity vM makes the cam's velocity vM / 2. Where the cam's row may follow the slave's by
 // the axis's row rule, the slave is on the cam at once (InSync from the first tick); a gap the
-// rows cannot close in one tick (a position 0.01 away from a slave at rest: a step of 1 u/s) is
-// closed by the bounded chase within the slave's limits, InSync once it has joined (before, the
-// slave's position stepped by the gap in one tick while its velocity stayed 0).
+// rows cannot close in one tick (a position 0.01 away from a slave at rest: a step of 1 u/s; a
+// cam whose velocity the master's rows step while its position stands) is closed by the bounded
+// chase within the slave's limits, InSync once it has joined (before, the slave's position
+// stepped by the gap in one tick while its velocity stayed 0).
 TEST(CamIn, ConnectionWithoutRampIn)
 {
     const struct {
@@ -144,7 +145,7 @@ TEST(CamIn, ConnectionWithoutRampIn)
         bool ok, now;
     } rows[] = {{0.0, 0.0, true, true},      {0.01, 0.0, true, false},  {-0.004, 0.0, true, false},
                 {std::nextafter(0.01, 1.0), 0.0, false, false},    {0.02, 0.0, false, false},
-                {0.0, 0.02, true, true},     {0.0, 0.0202, false, false}};
+                {0.0, 0.02, true, false},    {0.0, 0.0202, false, false}};
     for (bool before : {false, true}) {
         for (const auto& row : rows) {
             SCOPED_TRACE(::testing::Message() << "gap " << row.gap << " vM " << row.vM
