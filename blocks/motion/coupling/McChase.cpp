@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "axis/McAxis.h"
+
 namespace {
 
 // The largest acceleration a1 of the next row from velocity v and acceleration a that keeps the
@@ -114,6 +116,21 @@ bool McChaseRowOk(const McSva& p, const McSva& q, const McSva& gp, const McSva& 
             return false;
     }
     return true;
+}
+
+XLONG McRowRefused(const McSva* p, const McSva& q, const McRampLimits& lim, const McRowRule& rule, double T)
+{
+    const double k = kMcLimitTol;
+    if (!(std::fabs(q.v) <= lim.vAppl * k))
+        return XR_MC_VELOCITY_LIMIT;
+    const double up = q.v >= 0.0 ? q.a : -q.a;  // > 0: speeding up
+    if (q.v != 0.0 && !(up <= lim.aAppl * k && -up <= lim.dAppl * k))
+        return XR_MC_ACCELERATION_LIMIT;
+    if (p == nullptr)
+        return XR_OK;
+    if (!(std::fabs(q.v - p->v) <= rule.aMax * T + rule.epsV))
+        return XR_MC_ACCELERATION_LIMIT;
+    return rule.CheckPosition(McRow{p->s, p->v, p->a}, McRow{q.s, q.v, q.a});
 }
 
 bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const McRowRule& rule, double T,

@@ -286,7 +286,8 @@ McCoupleStep McCombine::Activate()
     SetState(20);
     SampleCombination(1);
     SampleCombination(2);
-    GuardRows();
+    if (!GuardRows())
+        return {Def().fam.finalState};
     m_dPrevA = Target(0).a;
     m_bPrevA = true;
     return {20};
@@ -306,25 +307,29 @@ void McCombine::SampleCombination(int k)
     ax->SetSt(k == 1 ? Ax::ST_M_T1 : Ax::ST_M_T2, 0.0);
 }
 
-void McCombine::GuardRows()
+bool McCombine::GuardRows()
 {
     OM_Axis* ax = Slave();
     const double T = this->T(), rt = XStatDouble(this, m_pPins->stRt);
     const bool bRamp = rt >= T && (static_cast<double>(ax->StL(Ax::ST_T0)) + 1.0) * T / rt < 1.0;  // adds to row 1
-    if (!m_bChase && !bRamp)
-        return;
-    const McSva g[3] = {Target(0), Target(1), Target(2)};
-    for (const McSva& t : g)
-        if (!std::isfinite(t.s) || !std::isfinite(t.v) || !std::isfinite(t.a))
-            return;
     const McRampLimits lim = Limits();
     const McRowRule rule = ax->RowRule(T);
     const McSva s0{ax->St(Ax::ST_S), ax->St(Ax::ST_V), ax->St(Ax::ST_A)};
+    if (!m_bChase && !bRamp)
+        return true;  // following: the axis itself judges the target's rows
+    const McSva g[3] = {Target(0), Target(1), Target(2)};
+    for (const McSva& t : g)
+        if (!std::isfinite(t.s) || !std::isfinite(t.v) || !std::isfinite(t.a))
+            return true;
+    // A target beyond the slave's velocity or acceleration limits is never joined: the coupling
+    // ends before the slave's rows follow it there.
+    if (EndBeyond(McRowRefused(nullptr, g[1], lim, rule, T)))
+        return false;
     if (!m_bChase) {
         // Row 1 is the one the axis takes next (row 2 is written anew next tick).
         const McSva s1{ax->St(Ax::ST_S_T1), ax->St(Ax::ST_V_T1), ax->St(Ax::ST_A_T1)};
         if (McChaseRowOk(s0, s1, g[0], g[1], lim, rule, T))
-            return;
+            return true;
         if (Trace(kMcCamWarn))
             dPrint(kMcCamWarn, u"CombineAxis: ramp-in beyond the limits, chase(t=%lf)\n", CurrentTime());
         m_bChase = true;
@@ -335,6 +340,23 @@ void McCombine::GuardRows()
         m_bChase = false;
     McSetRow(ax, 1, rows[0].s, rows[0].v, rows[0].a);
     McSetRow(ax, 2, rows[1].s, rows[1].v, rows[1].a);
+    return true;
+}
+
+bool McCombine::EndBeyond(XLONG code)
+{
+    if (code == XR_OK)
+        return false;
+    if (Trace(kMcCamFail))
+        dPrint(kMcCamFail, u"CombineAxis: target beyond the slave's limits (%i, t=%lf)\n", static_cast<int>(code), CurrentTime());
+    SetErr(code);
+    Release();
+    // The axis takes the slave over into its error stop, which brakes it at its deceleration.
+    OM_Axis* ax = Slave();
+    ax->SetStL(Ax::ST_ERR, code);
+    ax->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
+    ax->SetStRef(Ax::ST_ACT_MOVE, ax);
+    return true;
 }
 
 McCoupleStep McCombine::RunState(XLONG state)
@@ -346,7 +368,8 @@ McCoupleStep McCombine::RunState(XLONG state)
         KeepRamp();
         SampleCombination(1);
         SampleCombination(2);
-        GuardRows();
+        if (!GuardRows())
+            return {Def().fam.finalState};
         m_dPrevA = Target(0).a;
         m_bPrevA = true;
         return {20};

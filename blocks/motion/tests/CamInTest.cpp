@@ -1049,6 +1049,71 @@ TEST(CouplingBlocks, RampInZeroJoinsWithinTheSlavesLimits)
     }
 }
 
+// A ramp-in (RampIn 0.5) onto a target beyond the slave's application limits and within its
+// system limits (a master moving at 1.5 against the slave's V 1, or accelerating at 3 against
+// its A 2; a target beyond the system limits is refused at the start): the coupling ends with -711 or
+// -712 before the slave's rows follow the target there, every row of the slave keeps its
+// limits and the row rule, and the slave stops in ErrorStop with that code, braked by the axis's
+// stop ramp within its system limits (cam-in both forms, combine-axes; T 1 and 10 ms; jerk 0 and
+// 30). Before, the ramp-in led the slave beyond its limits and the axis stopped on its row.
+TEST(CouplingBlocks, RampInOntoATargetBeyondTheSlavesLimitsEnds)
+{
+    const struct {
+        double v, a;  // the master's target velocity and acceleration toward it
+        int n0;       // ticks before the start
+        XLONG err;
+    } rows[] = {{1.5, 5.0, 60, XR_MC_VELOCITY_LIMIT}, {-1.5, 5.0, 60, XR_MC_VELOCITY_LIMIT},
+                {0.9, 3.0, 2, XR_MC_ACCELERATION_LIMIT}};
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MC_CamIn", u"MCP_CombineAxes"}) {
+        for (double jerk : {0.0, 30.0}) {
+            for (double T : {0.001, 0.01}) {
+                for (const auto& row : rows) {
+                    if (HasFatalFailure())
+                        return;
+                    SCOPED_TRACE(::testing::Message() << std::string(cls, cls + std::u16string(cls).size()) << " jerk "
+                                                      << jerk << " T " << T << " v " << row.v << " a " << row.a);
+                    motiontest::AxisParams sp;
+                    sp.vAppl = 1, sp.vSys = 2, sp.aAppl = 2, sp.aSys = 4, sp.dAppl = 3, sp.dSys = 6, sp.jerk = jerk;
+                    motiontest::AxisParams sys = sp;
+                    sys.vAppl = sp.vSys, sys.aAppl = sp.aSys, sys.dAppl = sp.dSys, sys.jerk = 0;
+                    CouplingScene c(cls, false, T, 0.3);
+                    c.r.SetParams(c.r.Slave(), sp);
+                    motiontest::AxisParams mp;
+                    mp.vSys = mp.vAppl = 5, mp.aSys = mp.aAppl = mp.dSys = mp.dAppl = 5;
+                    c.r.SetParams(c.r.Master(), mp);
+                    const int n0 = static_cast<int>(row.n0 * 0.01 / T);
+                    for (int i = 0; i < n0 && !HasFatalFailure(); ++i) {
+                        c.r.SetMasterRow(c.m.Toward(row.v, row.a, T));
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                    }
+                    Write(c.b, InPin(c.b, u"RampIn"), 0.5);
+                    c.Exec();
+                    RowWatch w;
+                    w.Next(c.r.Slave(), sp, T);
+                    bool ended = false;
+                    for (int i = 0; i < static_cast<int>(3.0 / T) && !HasFatalFailure(); ++i) {
+                        c.r.SetMasterRow(c.m.Toward(row.v, row.a, T));
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                        // The error stop brakes within the system limits.
+                        ASSERT_EQ(w.Next(c.r.Slave(), ended ? sys : sp, T), "") << "tick " << i;
+                        if (!ended) {
+                            ended = !XOutBool(c.b, OutPin(c.b, u"Busy"));
+                            ASSERT_EQ(c.ErrorId(), ended ? row.err : 0) << "tick " << i;
+                        } else if (XOutDouble(c.r.Slave(), Ax::OUT_VEL) == 0.0) {
+                            break;
+                        }
+                    }
+                    EXPECT_TRUE(ended);
+                    EXPECT_TRUE(XOutBool(c.b, OutPin(c.b, u"Error")));
+                    EXPECT_EQ(c.r.Slave()->State(), MC_ERRORSTOP);
+                    EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), row.err);
+                    EXPECT_EQ(XOutDouble(c.r.Slave(), Ax::OUT_VEL), 0.0);
+                }
+            }
+        }
+    }
+}
+
 // Seeded: a client writes random values into the numeric pins of a coupling block that holds
 // the slave while the master changes velocity (small and absurd Longs: 0, -1, 2^31 - 1, -2^31;
 // Doubles: NaN, +-inf, +-1e300, 0, 1e-7, -1, small ones). Every tick the slave's commanded rows
