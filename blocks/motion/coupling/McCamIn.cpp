@@ -446,11 +446,11 @@ bool McCamIn::GuardRows()
     const double T = this->T();
     RowStates r = ReadRows();
     const bool bRamp = r.rt >= T && (r.t0 + 1.0) * T / r.rt < 1.0;  // the ramp-in adds to row 1
+    if (!m_bChase && !bRamp)
+        return true;  // following: the axis itself judges the target's rows
     const McRampLimits lim{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
     const McRowRule rule = ax->RowRule(T);
     const McSva s0{ax->St(Ax::ST_S), ax->St(Ax::ST_V), ax->St(Ax::ST_A)};
-    if (!m_bChase && !bRamp)
-        return true;  // following: the axis itself judges the target's rows
     // The cam alone now and one and two ticks ahead.
     r.rt = 0.0;
     McSva g[3];

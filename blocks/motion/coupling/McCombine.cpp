@@ -312,11 +312,11 @@ bool McCombine::GuardRows()
     OM_Axis* ax = Slave();
     const double T = this->T(), rt = XStatDouble(this, m_pPins->stRt);
     const bool bRamp = rt >= T && (static_cast<double>(ax->StL(Ax::ST_T0)) + 1.0) * T / rt < 1.0;  // adds to row 1
+    if (!m_bChase && !bRamp)
+        return true;  // following: the axis itself judges the target's rows
     const McRampLimits lim = Limits();
     const McRowRule rule = ax->RowRule(T);
     const McSva s0{ax->St(Ax::ST_S), ax->St(Ax::ST_V), ax->St(Ax::ST_A)};
-    if (!m_bChase && !bRamp)
-        return true;  // following: the axis itself judges the target's rows
     const McSva g[3] = {Target(0), Target(1), Target(2)};
     for (const McSva& t : g)
         if (!std::isfinite(t.s) || !std::isfinite(t.v) || !std::isfinite(t.a))

@@ -1034,8 +1034,9 @@ TEST(CouplingBlocks, RampInZeroJoinsWithinTheSlavesLimits)
                         EXPECT_EQ(XOutDouble(c.r.Slave(), Ax::OUT_POS), p0);
                         continue;
                     }
-                    if (row.out == NOW)
+                    if (row.out == NOW) {
                         EXPECT_TRUE(now);
+                    }
                     EXPECT_LT(i, static_cast<int>(3.0 / T)) << "never in sync";
                     for (int k = 0; k < 3 && !HasFatalFailure(); ++k) {
                         c.Step(row.m == ACCEL ? 0.5 : vM);
