@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "McCamTable.h"
+#include "McChase.h"
 #include "blocks/XBlockDefCycle.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
@@ -107,6 +108,7 @@ void McCamIn::OnStart()
 {
     SetRamp(McRampIn{});
     m_bPrevA = false;
+    m_bChase = false;
     const mccamin::Pins& p = *m_pPins;
     if (p.stMS >= 0) {
         const double ms = In(p.inMS), ss = In(p.inSS);
@@ -228,6 +230,9 @@ McCoupleStep McCamIn::Activate()
             McJoinFailed(ax);
             return {Def().fam.finalState};
         }
+        // The gap is no more than a tick of the limits: the chase closes it within them (at once
+        // where the cam's own rows may follow the slave's).
+        m_bChase = true;
     } else {
         // The rate at which the cam's acceleration changes now (McTargetJerk): headroom for it.
         RowStates r = ReadRows();
@@ -237,9 +242,16 @@ McCoupleStep McCamIn::Activate()
         double j = 0.0;
         if (m_bPrevA && CamCommand(r, 1, MS(), SS(), &c1, &bLeft) > -100 && Finite(c1))
             j = McTargetJerk(m_dPrevA, c.a, c1.a, T());
-        const McRampIn q = McRampInPlanWithin(c.s - s.s, c.v - s.v, c.a - s.a, c.v, c.a, R, lim, T(), &j);
+        bool bFits = true;
+        McRampIn q = McRampInPlanWithin(c.s - s.s, c.v - s.v, c.a - s.a, c.v, c.a, R, lim, T(), &j, &bFits);
         m_dPrevA = c.a;
         m_bPrevA = true;
+        if (!bFits) {
+            // No ramp-in keeps the slave within its limits: the chase leads it (GuardRows).
+            q = McRampIn{};
+            m_bChase = true;
+        }
+        m_dRampLeft = kRampPutOff * q.rt;
         SetRamp(q);
         if (Trace(kMcCamWarn)) {
             if (lim.jerk > 0.0)
@@ -256,6 +268,8 @@ McCoupleStep McCamIn::Activate()
         SetState(22);
         return {22, true};
     }
+    if (!GuardRows())
+        return {Def().fam.finalState};
     return {State()};
 }
 
@@ -412,10 +426,77 @@ void McCamIn::KeepRamp()
     const double j = m_bPrevA ? McTargetJerk(m_dPrevA, c0.a, c1.a, T) : 0.0;
     m_dPrevA = c0.a;
     m_bPrevA = true;
-    if (McRampInRenew(&q, t / q.rt, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, lim, T, &j)) {
-        SetRamp(q);
+    bool bFits = true;
+    const double rest = q.rt - t;
+    m_dRampLeft -= T;
+    if (McRampInRenew(&q, t / q.rt, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, lim, T, &j, &bFits)) {
+        // Planned again. Where no ramp-in keeps the slave within its limits, or the one that does
+        // puts its end off by more than the time it had left, or beyond kRampPutOff times the first
+        // plan's duration (a master that keeps using what the slave would need puts the end off
+        // again and again), the chase leads the slave.
+        m_bChase = !bFits || q.rt > 2.0 * rest || q.rt > m_dRampLeft;
+        SetRamp(m_bChase ? McRampIn{} : q);
         ax->SetStL(Ax::ST_T0, 0);
     }
+}
+
+bool McCamIn::GuardRows()
+{
+    OM_Axis* ax = Slave();
+    const double T = this->T();
+    RowStates r = ReadRows();
+    const bool bRamp = r.rt >= T && (r.t0 + 1.0) * T / r.rt < 1.0;  // the ramp-in adds to row 1
+    if (!m_bChase && !bRamp)
+        return true;  // following: the axis itself judges the target's rows
+    const McRampLimits lim{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
+    const McRowRule rule = ax->RowRule(T);
+    const McSva s0{ax->St(Ax::ST_S), ax->St(Ax::ST_V), ax->St(Ax::ST_A)};
+    // The cam alone now and one and two ticks ahead.
+    r.rt = 0.0;
+    McSva g[3];
+    for (int k = 0; k < 3; ++k) {
+        McCamCmd c;
+        bool bLeft = false;
+        if (CamCommand(r, k, MS(), SS(), &c, &bLeft) <= -100 || !Finite(c))
+            return true;
+        g[k] = McSva{c.s, c.v, c.a};
+    }
+    // A target beyond the slave's velocity or acceleration limits is never joined: the coupling
+    // ends before the slave's rows follow it there.
+    if (EndBeyond(McRowRefused(nullptr, g[1], lim, rule, T)))
+        return false;
+    if (!m_bChase) {
+        // Row 1 is the one the axis takes next (row 2 is written anew next tick).
+        const McSva s1{ax->St(Ax::ST_S_T1), ax->St(Ax::ST_V_T1), ax->St(Ax::ST_A_T1)};
+        if (McChaseRowOk(s0, s1, g[0], g[1], lim, rule, T))
+            return true;
+        if (Trace(kMcCamWarn))
+            dPrint(kMcCamWarn, u"CamIn: ramp-in beyond the limits, chase(t=%lf)\n", CurrentTime());
+        m_bChase = true;
+        SetRamp(McRampIn{});
+    }
+    McSva rows[2];
+    if (McChaseStep(s0, g, lim, rule, T, rows))
+        m_bChase = false;
+    McSetRow(ax, 1, rows[0].s, rows[0].v, rows[0].a);
+    McSetRow(ax, 2, rows[1].s, rows[1].v, rows[1].a);
+    return true;
+}
+
+bool McCamIn::EndBeyond(XLONG code)
+{
+    if (code == XR_OK)
+        return false;
+    if (Trace(kMcCamFail))
+        dPrint(kMcCamFail, u"CamIn: target beyond the slave's limits (%i, t=%lf)\n", static_cast<int>(code), CurrentTime());
+    SetErr(code);
+    Release();
+    // The axis takes the slave over into its error stop, which brakes it at its deceleration.
+    OM_Axis* ax = Slave();
+    ax->SetStL(Ax::ST_ERR, code);
+    ax->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
+    ax->SetStRef(Ax::ST_ACT_MOVE, ax);
+    return true;
 }
 
 // States 20 and 30..32: the cam two ticks ahead; an error or the disengage request releases.
@@ -431,6 +512,8 @@ McCoupleStep McCamIn::Follow()
         SetState(22);
         return {22, true};
     }
+    if (!GuardRows())
+        return {Def().fam.finalState};
     if (m_bBad)
         SetErr(XR_MC_INVALID_PARAM);
     return {State()};
@@ -466,7 +549,7 @@ void McCamIn::FamilyOutputs()
     const mccamin::Pins& p = *m_pPins;
     const XLONG st = State();
     const double rt = St(p.stRt);
-    const bool synced = rt < T() || Slave()->StL(Ax::ST_T0) * T() > rt;
+    const bool synced = !m_bChase && (rt < T() || Slave()->StL(Ax::ST_T0) * T() > rt);
     XSetOutBool(this, p.outInSync, st >= 20 && st <= 39 && synced);
     XSetOutBool(this, p.outEnd, st == 30);
 }

@@ -158,6 +158,17 @@ private:
     // A ramp-in that still runs, planned again when the master's present state would take the
     // slave beyond its limits (McRampInRenew).
     void KeepRamp();
+    // The rows SampleRows wrote while the slave joins the cam: a ramp-in's rows that would take
+    // the slave beyond its limits give way to the bounded chase (McChase.h), which then leads
+    // the slave until it has joined; so does a connection without ramp-in.
+    // False when the coupling ended: a target beyond the slave's velocity or acceleration limits
+    // while the slave joins it ends the coupling with -711 or -712 (EndBeyond); once joined, the
+    // axis judges the target's rows itself.
+    bool GuardRows();
+    // Ends the coupling for code (-711, -712; 0: nothing; true when it ended): the slave is
+    // released and stops in ErrorStop with the code, the axis's own stop ramp braking it from the
+    // row it commands within its system deceleration.
+    bool EndBeyond(XLONG code);
     bool Trace(XDWORD mask) const;
     // The table looked up at the start of the tick evaluated at x (as mcCamEvaluate), keeping
     // its segment and point in *pMemo; with bPosOnly only pOut->s.
@@ -179,6 +190,8 @@ private:
     // (m_bPrevA): the trend of the master's acceleration (McTargetJerk).
     double m_dPrevA = 0.0;
     bool m_bPrevA = false;
+    bool m_bChase = false;  // the bounded chase leads the slave (GuardRows)
+    double m_dRampLeft = 0.0;  // the time a ramp-in may still take, renewals included (KeepRamp)
 };
 
 // The declarative base of both cam-in classes: the tables of form F and the records; the

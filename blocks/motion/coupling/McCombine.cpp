@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "McCamTable.h"
+#include "McChase.h"
 #include "blocks/XBlockDefCycle.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
@@ -104,9 +105,14 @@ bool McCombine::Resync(const double* num, const double* den)
     const McSva t = Target(0);
     const double R = m_dR > kMcEps * ax->In(Ax::IN_V_SYS) ? m_dR : ax->In(Ax::IN_V_APPL);
     const double j = TargetJerk();
-    SetRamp(McRampInPlanWithin(t.s - ax->TotalPos(), t.v - ax->TotalVel(), t.a - ax->TotalAcc(), t.v, t.a, R,
-                               Limits(), T(), &j));
+    bool bFits = true;
+    const McRampIn q = McRampInPlanWithin(t.s - ax->TotalPos(), t.v - ax->TotalVel(), t.a - ax->TotalAcc(), t.v, t.a,
+                                          R, Limits(), T(), &j, &bFits);
+    // Where no ramp-in keeps the slave within its limits, the chase leads it (GuardRows).
+    SetRamp(bFits ? q : McRampIn{});
     ax->SetStL(Ax::ST_T0, 0);
+    m_bChase = !bFits;
+    m_dRampLeft = kRampPutOff * q.rt;
     return true;
 }
 
@@ -121,9 +127,17 @@ void McCombine::KeepRamp()
     // up by the blend, not passed on to the slave.
     const McSva g = Target(0), g1 = Target(1);
     const double j = TargetJerk();
+    bool bFits = true;
+    const double rest = q.rt - t;
+    m_dRampLeft -= T;
     if (McRampInRenew(&q, t / q.rt, g.s - ax->TotalPos(), g.v - ax->TotalVel(), g1.a - ax->TotalAcc(), g.v, g1.a,
-                      Limits(), T, &j)) {
-        SetRamp(q);
+                      Limits(), T, &j, &bFits)) {
+        // Planned again. Where no ramp-in keeps the slave within its limits, or the one that does
+        // puts its end off by more than the time it had left, or beyond kRampPutOff times the first
+        // plan's duration (masters that keep using what the slave would need put the end off
+        // again and again), the chase leads the slave.
+        m_bChase = !bFits || q.rt > 2.0 * rest || q.rt > m_dRampLeft;
+        SetRamp(m_bChase ? McRampIn{} : q);
         ax->SetStL(Ax::ST_T0, 0);
     }
 }
@@ -183,6 +197,7 @@ void McCombine::OnStart()
 {
     SetRamp(McRampIn{});
     m_bPrevA = false;
+    m_bChase = false;
     const mccombine::Pins& p = *m_pPins;
     if (p.stMode >= 0) {
         for (int i = 0; i < 2; ++i) {
@@ -256,13 +271,23 @@ McCoupleStep McCombine::Activate()
             McJoinFailed(ax);
             return {Def().fam.finalState};
         }
+        // The gap is no more than a tick of the limits: the chase closes it within them (at once
+        // where the combination's own rows may follow the slave's).
+        m_bChase = true;
     } else {
         const double j = TargetJerk();
-        SetRamp(McRampInPlanWithin(ds, dv, da, t.v, t.a, R, lim, T(), &j));
+        bool bFits = true;
+        const McRampIn q = McRampInPlanWithin(ds, dv, da, t.v, t.a, R, lim, T(), &j, &bFits);
+        // Where no ramp-in keeps the slave within its limits, the chase leads it (GuardRows).
+        SetRamp(bFits ? q : McRampIn{});
+        m_bChase = !bFits;
+        m_dRampLeft = kRampPutOff * q.rt;
     }
     SetState(20);
     SampleCombination(1);
     SampleCombination(2);
+    if (!GuardRows())
+        return {Def().fam.finalState};
     m_dPrevA = Target(0).a;
     m_bPrevA = true;
     return {20};
@@ -282,6 +307,58 @@ void McCombine::SampleCombination(int k)
     ax->SetSt(k == 1 ? Ax::ST_M_T1 : Ax::ST_M_T2, 0.0);
 }
 
+bool McCombine::GuardRows()
+{
+    OM_Axis* ax = Slave();
+    const double T = this->T(), rt = XStatDouble(this, m_pPins->stRt);
+    const bool bRamp = rt >= T && (static_cast<double>(ax->StL(Ax::ST_T0)) + 1.0) * T / rt < 1.0;  // adds to row 1
+    if (!m_bChase && !bRamp)
+        return true;  // following: the axis itself judges the target's rows
+    const McRampLimits lim = Limits();
+    const McRowRule rule = ax->RowRule(T);
+    const McSva s0{ax->St(Ax::ST_S), ax->St(Ax::ST_V), ax->St(Ax::ST_A)};
+    const McSva g[3] = {Target(0), Target(1), Target(2)};
+    for (const McSva& t : g)
+        if (!std::isfinite(t.s) || !std::isfinite(t.v) || !std::isfinite(t.a))
+            return true;
+    // A target beyond the slave's velocity or acceleration limits is never joined: the coupling
+    // ends before the slave's rows follow it there.
+    if (EndBeyond(McRowRefused(nullptr, g[1], lim, rule, T)))
+        return false;
+    if (!m_bChase) {
+        // Row 1 is the one the axis takes next (row 2 is written anew next tick).
+        const McSva s1{ax->St(Ax::ST_S_T1), ax->St(Ax::ST_V_T1), ax->St(Ax::ST_A_T1)};
+        if (McChaseRowOk(s0, s1, g[0], g[1], lim, rule, T))
+            return true;
+        if (Trace(kMcCamWarn))
+            dPrint(kMcCamWarn, u"CombineAxis: ramp-in beyond the limits, chase(t=%lf)\n", CurrentTime());
+        m_bChase = true;
+        SetRamp(McRampIn{});
+    }
+    McSva rows[2];
+    if (McChaseStep(s0, g, lim, rule, T, rows))
+        m_bChase = false;
+    McSetRow(ax, 1, rows[0].s, rows[0].v, rows[0].a);
+    McSetRow(ax, 2, rows[1].s, rows[1].v, rows[1].a);
+    return true;
+}
+
+bool McCombine::EndBeyond(XLONG code)
+{
+    if (code == XR_OK)
+        return false;
+    if (Trace(kMcCamFail))
+        dPrint(kMcCamFail, u"CombineAxis: target beyond the slave's limits (%i, t=%lf)\n", static_cast<int>(code), CurrentTime());
+    SetErr(code);
+    Release();
+    // The axis takes the slave over into its error stop, which brakes it at its deceleration.
+    OM_Axis* ax = Slave();
+    ax->SetStL(Ax::ST_ERR, code);
+    ax->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
+    ax->SetStRef(Ax::ST_ACT_MOVE, ax);
+    return true;
+}
+
 McCoupleStep McCombine::RunState(XLONG state)
 {
     OM_Axis* ax = Slave();
@@ -291,6 +368,8 @@ McCoupleStep McCombine::RunState(XLONG state)
         KeepRamp();
         SampleCombination(1);
         SampleCombination(2);
+        if (!GuardRows())
+            return {Def().fam.finalState};
         m_dPrevA = Target(0).a;
         m_bPrevA = true;
         return {20};
@@ -312,6 +391,6 @@ void McCombine::FamilyOutputs()
 {
     const XLONG st = State();
     const double rt = XStatDouble(this, m_pPins->stRt);
-    const bool synced = rt < T() || Slave()->StL(Ax::ST_T0) * T() > rt;
+    const bool synced = !m_bChase && (rt < T() || Slave()->StL(Ax::ST_T0) * T() > rt);
     XSetOutBool(this, m_pPins->outInSync, st >= 20 && st <= 29 && synced);
 }

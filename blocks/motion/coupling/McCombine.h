@@ -126,6 +126,17 @@ private:
     double TargetJerk() const;
     // Writes the slave's row k (1, 2) from the combination and the ramp-in.
     void SampleCombination(int k);
+    // The rows SampleCombination wrote while the slave joins the combination: a ramp-in's rows
+    // that would take the slave beyond its limits give way to the bounded chase (McChase.h),
+    // which then leads the slave until it has joined; so does a connection without ramp-in.
+    // False when the coupling ended: a target beyond the slave's velocity or acceleration limits
+    // while the slave joins it ends the coupling with -711 or -712 (EndBeyond); once joined, the
+    // axis judges the target's rows itself.
+    bool GuardRows();
+    // Ends the coupling for code (-711, -712; 0: nothing; true when it ended): the slave is
+    // released and stops in ErrorStop with the code, the axis's own stop ramp braking it from the
+    // row it commands within its system deceleration.
+    bool EndBeyond(XLONG code);
     bool Trace(XDWORD mask) const;
 
     const mccombine::Pins* m_pPins = nullptr;
@@ -133,6 +144,8 @@ private:
     double m_dR = 0.0;  // the ramp-in factor in force
     double m_dPrevA = 0.0;  // the combination's acceleration of the tick before (m_bPrevA)
     bool m_bPrevA = false;
+    bool m_bChase = false;  // the bounded chase leads the slave (GuardRows)
+    double m_dRampLeft = 0.0;  // the time a ramp-in may still take, renewals included (KeepRamp)
 };
 
 // A combine class in form F; the class itself (D) declares only kDef.

@@ -612,7 +612,7 @@ double RampExcess(const McRampIn& q, double tau0, const RampBound& b)
 // The duration for the gaps dp, dv, da (slave minus target) from est on, in steps of 25 % up to
 // 36 times est and at least 20 s: the first whose blend keeps the bound; else the one that
 // leaves it least.
-void RampSearch(McRampIn* q, double dp, double dv, double da, bool bQuintic, double est, const RampBound& b)
+bool RampSearch(McRampIn* q, double dp, double dv, double da, bool bQuintic, double est, const RampBound& b)
 {
     double best = est, bestX = INFINITY;
     const double end = std::fmax(36.0 * est, 20.0);
@@ -622,8 +622,8 @@ void RampSearch(McRampIn* q, double dp, double dv, double da, bool bQuintic, dou
         McRampInFit(&r, dp, dv, da, bQuintic);
         const double x = RampExcess(r, 0.0, b);
         if (x <= 1.0) {
-            best = rt;
-            break;
+            q->rt = rt;
+            return true;
         }
         if (x < bestX) {
             bestX = x;
@@ -631,14 +631,18 @@ void RampSearch(McRampIn* q, double dp, double dv, double da, bool bQuintic, dou
         }
     }
     q->rt = best;
+    return false;
 }
 
-McRampIn Within(double est, double ds, double dv, double da, const RampBound& b, bool bQuintic)
+McRampIn Within(double est, double ds, double dv, double da, const RampBound& b, bool bQuintic, bool* pFits = nullptr)
 {
     McRampIn q;
     q.rt = est;
+    bool bFits = !(est > 0.0);  // no gap to close
     if (std::isfinite(est) && est > 0.0)
-        RampSearch(&q, -ds, -dv, -da, bQuintic, est, b);
+        bFits = RampSearch(&q, -ds, -dv, -da, bQuintic, est, b);
+    if (pFits != nullptr)
+        *pFits = bFits;
     McRampInFit(&q, -ds, -dv, -da, bQuintic);
     return q;
 }
@@ -667,20 +671,22 @@ bool McRampInFits(const McRampIn& q, double vT, double aT, double dv, double da,
 }
 
 McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
-                            double T, const double* pJerk)
+                            double T, const double* pJerk, bool* pFits)
 {
     return Within(McRampInPlan(ds, dv, da, R, lim).rt, ds, dv, da, HeadBound(dv, da, vT, aT, pJerk, lim, T),
-                  lim.jerk > 0.0);
+                  lim.jerk > 0.0, pFits);
 }
 
 bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, double vT, double aT,
-                   const McRampLimits& lim, double T, const double* pJerk)
+                   const McRampLimits& lim, double T, const double* pJerk, bool* pFits)
 {
     const RampBound b = HeadBound(dv, da, vT, aT, pJerk, lim, T);
+    if (pFits != nullptr)
+        *pFits = true;
     // A little above the plan's own bound, so that a plan just made is not made again.
     if (RampExcess(*q, tau0, b) <= 1.0005)
         return false;
-    *q = Within(q->rt * (1.0 - tau0), ds, dv, da, b, lim.jerk > 0.0);
+    *q = Within(q->rt * (1.0 - tau0), ds, dv, da, b, lim.jerk > 0.0, pFits);
     return true;
 }
 

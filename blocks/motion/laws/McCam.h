@@ -184,8 +184,9 @@ McRampIn McRampInPlan(double ds, double dv, double da, double R, const McRampLim
 // changes at *pJerk, and beyond them the blend's own acceleration stays within the limit less
 // the target's acceleration and its change over those ticks and over the time the blend needs
 // to take its acceleration back at the jerk limit, whichever sense the target's takes.
+// With pFits, whether the plan keeps that bound (false: none does, the one that leaves it least).
 McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
-                            double T, const double* pJerk = nullptr);
+                            double T, const double* pJerk = nullptr, bool* pFits = nullptr);
 
 // The ramp-in that McRampInPlanWithin plans, from the estimate est of its duration.
 McRampIn McRampInWithin(double est, double ds, double dv, double da, double vT, double aT, const McRampLimits& lim,
@@ -201,9 +202,10 @@ bool McRampInFits(const McRampIn& q, double vT, double aT, double dv, double da,
 // the slave's gaps now, ds, dv, da (target minus slave), over at least its remaining time, as
 // McRampInPlanWithin plans; the new q starts now. Planned against the masters' present state
 // every tick, a ramp-in keeps the slave within its limits while the masters keep theirs.
-// With pJerk the bound of McRampInPlanWithin with pJerk.
+// With pJerk the bound of McRampInPlanWithin with pJerk; with pFits, whether q (as it goes on,
+// or as planned again) keeps that bound.
 bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, double vT, double aT,
-                   const McRampLimits& lim, double T, const double* pJerk = nullptr);
+                   const McRampLimits& lim, double T, const double* pJerk = nullptr, bool* pFits = nullptr);
 
 // The rate at which a target's acceleration changes, from its accelerations one tick (T) apart:
 // aPrev the tick before, a0 now, a1 one tick ahead: (a1 - a0) / T where the change goes on about

@@ -132,14 +132,20 @@ TEST(CamIn, StartModesReachTheirCam)
 // Without ramp-in the slave joins a cam no further than one tick of maximal velocity away and
 // no faster than one tick of maximal acceleration; a hair beyond either it fails with -707 and
 // the slave stops in ErrorStop. The cam of the line at 0 is 0 with slope 1/2; the master's
-// velocity vM makes the cam's velocity vM / 2.
+// velocity vM makes the cam's velocity vM / 2. Where the cam's row may follow the slave's by
+// the axis's row rule, the slave is on the cam at once (InSync from the first tick); a gap the
+// rows cannot close in one tick (a position 0.01 away from a slave at rest: a step of 1 u/s; a
+// cam whose velocity the master's rows step while its position stands) is closed by the bounded
+// chase within the slave's limits, InSync once it has joined (before, the slave's position
+// stepped by the gap in one tick while its velocity stayed 0).
 TEST(CamIn, ConnectionWithoutRampIn)
 {
     const struct {
         double gap, vM;
-        bool ok;
-    } rows[] = {{0.0, 0.0, true},   {0.01, 0.0, true},  {std::nextafter(0.01, 1.0), 0.0, false},
-                {0.02, 0.0, false}, {0.0, 0.02, true},  {0.0, 0.0202, false}};
+        bool ok, now;
+    } rows[] = {{0.0, 0.0, true, true},      {0.01, 0.0, true, false},  {-0.004, 0.0, true, false},
+                {std::nextafter(0.01, 1.0), 0.0, false, false},    {0.02, 0.0, false, false},
+                {0.0, 0.02, true, false},    {0.0, 0.0202, false, false}};
     for (bool before : {false, true}) {
         for (const auto& row : rows) {
             SCOPED_TRACE(::testing::Message() << "gap " << row.gap << " vM " << row.vM
@@ -153,9 +159,25 @@ TEST(CamIn, ConnectionWithoutRampIn)
             EXPECT_EQ(c.State(), row.ok ? 20 : 40);
             EXPECT_EQ(c.ErrorId(), row.ok ? 0 : -707);
             EXPECT_EQ(c.Out(P::kCouple.outError), !row.ok);
-            EXPECT_EQ(c.Out(P::kCam.outInSync), row.ok);
+            EXPECT_EQ(c.Out(P::kCam.outInSync), row.now);
             EXPECT_EQ(c.r.Slave()->State(), row.ok ? MC_SYNCHRONIZED : MC_ERRORSTOP);
             EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), row.ok ? 0 : -707);
+            if (!row.ok || row.now)
+                continue;
+            // The chase: every row within the slave's limits and by the row rule, on the cam at rest.
+            const motiontest::AxisParams sp;
+            RowWatch w;
+            w.Next(c.r.Slave(), sp, c.r.T());
+            int i = 0;
+            for (; i < 300 && !c.Out(P::kCam.outInSync) && !HasFatalFailure(); ++i) {
+                c.Tick();
+                ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                ASSERT_EQ(w.Next(c.r.Slave(), sp, c.r.T()), "") << "tick " << i;
+            }
+            EXPECT_LT(i, 300);
+            c.Ticks(3);
+            EXPECT_EQ(c.SlavePos(), 0.0);
+            EXPECT_EQ(XOutDouble(c.r.Slave(), Ax::OUT_VEL), 0.0);
         }
     }
 }
@@ -454,16 +476,19 @@ TEST(CamIn, RampInWhileTheMasterAccelerates)
 }
 
 // Seeded: ramp-ins while the master accelerates within the slave's limits (velocity
-// 1 + 0.5 sin 3t) over the line s = x / 2 at SlaveScaling 2 or -2 (the slave follows the master,
-// or mirrors it), for a slave whose application limits equal its system limits (V 4, A = D = 2,
-// jerk 0 or 20), T 1 and 10 ms, RampIn 0.5 and 3, both forms: the slave starts at rest a seeded
-// gap away from the cam at a seeded moment of the master's motion. Every tick the slave stays
-// within its limits and the coupling runs without an error (before: -712); it ends on the cam.
+// 1 + 0.5 sin 3t; and masters that use nearly all of them: 1.8 cos 1.1t, at 99 % of A, and a
+// swing between 0.3 and 3.8 near V at +1.5 / -1.2) over the line s = x / 2 at SlaveScaling 2 or
+// -2 (the slave follows the master, or mirrors it), for a slave whose application limits equal
+// its system limits (V 4, A = D = 2, jerk 0 or 20), T 1 and 10 ms, RampIn 0.5 and 3, both forms:
+// the slave starts at rest a seeded gap away from the cam at a seeded moment of the master's
+// motion. Every row of the slave keeps V, A by regime, J and the row rule (RowWatch), the
+// coupling runs without an error and reaches InSync within kSyncBound (before: -712 with the
+// first master; with the others -712, or never in sync); it ends on the cam.
 TEST(CamIn, SeededRampInsWhileTheMasterAccelerates)
 {
     const TableDef line{2, 2, false, {-500, 500}, {-250, 0, 250}};
     std::uint64_t seed = 0;
-    for (const MasterMotion& mm : {kSineMaster}) {
+    for (const MasterMotion& mm : {kSineMaster, kCosMaster, kSwingMaster}) {
         for (double jerk : {0.0, 20.0}) {
             for (double T : {0.001, 0.01}) {
                 for (double R : {0.5, 3.0}) {
@@ -471,6 +496,9 @@ TEST(CamIn, SeededRampInsWhileTheMasterAccelerates)
                         if (HasFatalFailure())
                             return;
                         std::mt19937_64 g(++seed);
+                        // The masters at the slave's limits: one SlaveScaling a period (the time).
+                        if (&mm != &kSineMaster && (ss < 0) != (T < 0.005))
+                            continue;
                         const double gap = (0.2 + 0.8 * static_cast<double>(g() >> 11) * 0x1.0p-53) * (g() % 2 ? 1.0 : -1.0);
                         const int k0 = static_cast<int>(1.5 * static_cast<double>(g() >> 11) * 0x1.0p-53 / T);
                         const XCHAR* cls = seed % 2 ? u"MCP_CamIn" : u"MC_CamIn";
@@ -500,15 +528,14 @@ TEST(CamIn, SeededRampInsWhileTheMasterAccelerates)
                         }
                         c.Exec(true);
                         int synced = 0;
-                        const int n = static_cast<int>(20.0 / T);
+                        const int n = static_cast<int>(kSyncBound / T);
+                        RowWatch w;
                         for (int i = 0; i < n && synced < 20 && !HasFatalFailure(); ++i) {
                             c.r.SetMasterRow(c.m.Next());
                             ASSERT_EQ(c.r.Tick(), XR_OK);
                             ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
                             ASSERT_EQ(c.r.Slave()->State(), MC_SYNCHRONIZED) << "tick " << i;
-                            const double v = XOutDouble(c.r.Slave(), Ax::OUT_VEL), a = XOutDouble(c.r.Slave(), Ax::OUT_ACC);
-                            ASSERT_LE(std::fabs(v), sp.vAppl * (1 + 1e-9)) << "tick " << i;
-                            ASSERT_LE(std::fabs(a), sp.aAppl * (1 + 1e-9)) << "tick " << i << " v " << v;
+                            ASSERT_EQ(w.Next(c.r.Slave(), sp, T), "") << "tick " << i;
                             synced = c.Out(P::kCam.outInSync) ? synced + 1 : 0;
                         }
                         EXPECT_EQ(synced, 20);
@@ -709,7 +736,8 @@ struct CouplingScene {
     XBlock* b = nullptr;
     MasterPlay m;
 
-    explicit CouplingScene(const XCHAR* cls, bool bExec = true) : r(Classes(cls), DrivenMasterOptions(false))
+    explicit CouplingScene(const XCHAR* cls, bool bExec = true, double T = 0.01, double ps = 0.0)
+        : r(Classes(cls), DrivenMasterOptions(false, T))
     {
         const std::u16string name = cls;
         b = r.Block(name == u"MCP_GearIn" || name == u"MCP_GearInPos" ? 0 : 1);
@@ -729,7 +757,7 @@ struct CouplingScene {
         }
         EXPECT_EQ(r.Init(), XR_OK);
         CoupleRig::Enable(r.Master(), 0.0);
-        CoupleRig::Enable(r.Slave(), 0.0);
+        CoupleRig::Enable(r.Slave(), ps);
         if (name == u"MCP_CombineAxes")
             CoupleRig::Enable(static_cast<OM_Axis*>(r.Block(0)), 0.0);
         Step(0.0);
@@ -931,6 +959,157 @@ TEST(CouplingBlocks, RampInWithinTheSlavesLimits)
                 EXPECT_EQ(c.ErrorId(), 0);
                 for (int i = 0; i < 5 && !HasFatalFailure(); ++i)
                     c.Tick(true);
+            }
+        }
+    }
+}
+
+// RampIn 0 (no ramp-in) for cam-in (both forms, over the line at SlaveScaling 2: the slave on the
+// master's position) and combine-axes (master 2 at rest): a gap within one tick of the slave's
+// limits (position within V T, velocity within A T) is joined, the slave's rows within V, A by
+// regime, J and the row rule, InSync at once where the target's own row may follow the slave's
+// (a slave on a standing master; without a jerk limit also a small velocity step), else once the
+// chase has closed the gap; a gap beyond is refused with -707 and the slave stops
+// in ErrorStop where it stood. Slave V 1, A 2, D 3 (equal to its system limits), jerk 0 and 30,
+// T 1 and 10 ms; the master at rest, moving steadily, or accelerating at 0.5 from rest. Before,
+// a joined gap was one step (a position jump at velocity 0, a velocity step with no acceleration
+// in the row).
+TEST(CouplingBlocks, RampInZeroJoinsWithinTheSlavesLimits)
+{
+    enum Master { STAND, MOVE, ACCEL };
+    enum Outcome { NOW, JOIN, REFUSE };
+    const struct {
+        Master m;
+        double vM;   // the master's velocity, in A T
+        double gap;  // the slave's position gap, in V T
+        Outcome out;
+    } rows[] = {{STAND, 0, 0, NOW},    {STAND, 0, 0.6, JOIN},  {STAND, 0, -0.6, JOIN}, {STAND, 0, 1.5, REFUSE},
+                {MOVE, 0.5, 0, JOIN},  {MOVE, -0.5, 0.3, JOIN}, {MOVE, 2, 0, REFUSE},  {ACCEL, 0, 0, JOIN}};
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MC_CamIn", u"MCP_CombineAxes"}) {
+        for (double jerk : {0.0, 30.0}) {
+            for (double T : {0.001, 0.01}) {
+                for (const auto& row : rows) {
+                    if (HasFatalFailure())
+                        return;
+                    SCOPED_TRACE(::testing::Message() << std::string(cls, cls + std::u16string(cls).size()) << " jerk "
+                                                      << jerk << " T " << T << " master " << row.m << " vM " << row.vM
+                                                      << " A T, gap " << row.gap << " V T");
+                    motiontest::AxisParams sp;
+                    sp.vSys = sp.vAppl = 1, sp.aSys = sp.aAppl = 2, sp.dSys = sp.dAppl = 3, sp.jerk = jerk;
+                    // The master's motion before the start: at rest, at vM (reached at 0.5), or two
+                    // ticks into accelerating at 0.5; the slave the gap away from where it will be.
+                    const double vM = row.vM * sp.aAppl * T;
+                    const int n0 = row.m == ACCEL ? 2 : 50;
+                    MasterPlay ahead;
+                    for (int i = 0; i < n0 + 1; ++i)
+                        ahead.Toward(row.m == ACCEL ? 0.5 : vM, 0.5, T);
+                    CouplingScene c(cls, false, T, ahead.Now().s + row.gap * sp.vAppl * T);
+                    c.r.SetParams(c.r.Slave(), sp);
+                    for (int i = 0; i < n0 && !HasFatalFailure(); ++i) {
+                        c.Step(row.m == ACCEL ? 0.5 : vM);
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                    }
+                    const double p0 = XOutDouble(c.r.Slave(), Ax::OUT_POS);
+                    RowWatch w;
+                    w.Next(c.r.Slave(), sp, T);
+                    c.Exec();
+                    int i = 0;
+                    bool now = false;
+                    for (; i < static_cast<int>(3.0 / T) && !HasFatalFailure(); ++i) {
+                        c.Step(row.m == ACCEL ? 0.5 : vM);
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                        if (row.out == REFUSE)
+                            break;
+                        ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                        ASSERT_EQ(w.Next(c.r.Slave(), sp, T), "") << "tick " << i;
+                        const bool sync = XOutBool(c.b, OutPin(c.b, u"InSync"));
+                        now = now || (i == 0 && sync);
+                        if (sync)
+                            break;
+                    }
+                    if (row.out == REFUSE) {
+                        EXPECT_EQ(c.ErrorId(), -707);
+                        EXPECT_EQ(c.r.Slave()->State(), MC_ERRORSTOP);
+                        EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), -707);
+                        EXPECT_EQ(XOutDouble(c.r.Slave(), Ax::OUT_POS), p0);
+                        continue;
+                    }
+                    if (row.out == NOW) {
+                        EXPECT_TRUE(now);
+                    }
+                    EXPECT_LT(i, static_cast<int>(3.0 / T)) << "never in sync";
+                    for (int k = 0; k < 3 && !HasFatalFailure(); ++k) {
+                        c.Step(row.m == ACCEL ? 0.5 : vM);
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                        ASSERT_EQ(w.Next(c.r.Slave(), sp, T), "") << "after InSync, tick " << k;
+                    }
+                    EXPECT_NEAR(XOutDouble(c.r.Slave(), Ax::OUT_POS), XOutDouble(c.r.Master(), Ax::OUT_POS), 1e-9);
+                }
+            }
+        }
+    }
+}
+
+// A ramp-in (RampIn 0.5) onto a target beyond the slave's application limits and within its
+// system limits (a master moving at 1.5 against the slave's V 1, or accelerating at 3 against
+// its A 2; a target beyond the system limits is refused at the start): the coupling ends with -711 or
+// -712 before the slave's rows follow the target there, every row of the slave keeps its
+// limits and the row rule, and the slave stops in ErrorStop with that code, braked by the axis's
+// stop ramp within its system limits (cam-in both forms, combine-axes; T 1 and 10 ms; jerk 0 and
+// 30). Before, the ramp-in led the slave beyond its limits and the axis stopped on its row.
+TEST(CouplingBlocks, RampInOntoATargetBeyondTheSlavesLimitsEnds)
+{
+    const struct {
+        double v, a;  // the master's target velocity and acceleration toward it
+        int n0;       // ticks before the start
+        XLONG err;
+    } rows[] = {{1.5, 5.0, 60, XR_MC_VELOCITY_LIMIT}, {-1.5, 5.0, 60, XR_MC_VELOCITY_LIMIT},
+                {0.9, 3.0, 2, XR_MC_ACCELERATION_LIMIT}};
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MC_CamIn", u"MCP_CombineAxes"}) {
+        for (double jerk : {0.0, 30.0}) {
+            for (double T : {0.001, 0.01}) {
+                for (const auto& row : rows) {
+                    if (HasFatalFailure())
+                        return;
+                    SCOPED_TRACE(::testing::Message() << std::string(cls, cls + std::u16string(cls).size()) << " jerk "
+                                                      << jerk << " T " << T << " v " << row.v << " a " << row.a);
+                    motiontest::AxisParams sp;
+                    sp.vAppl = 1, sp.vSys = 2, sp.aAppl = 2, sp.aSys = 4, sp.dAppl = 3, sp.dSys = 6, sp.jerk = jerk;
+                    motiontest::AxisParams sys = sp;
+                    sys.vAppl = sp.vSys, sys.aAppl = sp.aSys, sys.dAppl = sp.dSys, sys.jerk = 0;
+                    CouplingScene c(cls, false, T, 0.3);
+                    c.r.SetParams(c.r.Slave(), sp);
+                    motiontest::AxisParams mp;
+                    mp.vSys = mp.vAppl = 5, mp.aSys = mp.aAppl = mp.dSys = mp.dAppl = 5;
+                    c.r.SetParams(c.r.Master(), mp);
+                    const int n0 = static_cast<int>(row.n0 * 0.01 / T);
+                    for (int i = 0; i < n0 && !HasFatalFailure(); ++i) {
+                        c.r.SetMasterRow(c.m.Toward(row.v, row.a, T));
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                    }
+                    Write(c.b, InPin(c.b, u"RampIn"), 0.5);
+                    c.Exec();
+                    RowWatch w;
+                    w.Next(c.r.Slave(), sp, T);
+                    bool ended = false;
+                    for (int i = 0; i < static_cast<int>(3.0 / T) && !HasFatalFailure(); ++i) {
+                        c.r.SetMasterRow(c.m.Toward(row.v, row.a, T));
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                        // The error stop brakes within the system limits.
+                        ASSERT_EQ(w.Next(c.r.Slave(), ended ? sys : sp, T), "") << "tick " << i;
+                        if (!ended) {
+                            ended = !XOutBool(c.b, OutPin(c.b, u"Busy"));
+                            ASSERT_EQ(c.ErrorId(), ended ? row.err : 0) << "tick " << i;
+                        } else if (XOutDouble(c.r.Slave(), Ax::OUT_VEL) == 0.0) {
+                            break;
+                        }
+                    }
+                    EXPECT_TRUE(ended);
+                    EXPECT_TRUE(XOutBool(c.b, OutPin(c.b, u"Error")));
+                    EXPECT_EQ(c.r.Slave()->State(), MC_ERRORSTOP);
+                    EXPECT_EQ(c.r.Slave()->StL(Ax::ST_ERR), row.err);
+                    EXPECT_EQ(XOutDouble(c.r.Slave(), Ax::OUT_VEL), 0.0);
+                }
             }
         }
     }

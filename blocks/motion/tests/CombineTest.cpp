@@ -635,15 +635,18 @@ motiontest::AxisParams SteppingMaster()
 }
 
 // Seeded: ramp-ins while master 1 accelerates within the slave's limits (velocity 1 + 0.5 sin 3t,
-// acceleration up to 1.5; master 2 at rest, both ratios 1) for the slave of TightSlave with jerk
-// 0 and 20, T 1 and 10 ms, RampIn 0.5 and 3: the slave starts at rest a seeded gap away from the
-// combination at a seeded moment of the master's motion. Every tick the slave stays within its
-// limits and the coupling runs without an error (before, the ramp-in rode the acceleration limit
-// and the next row passed it: -712); it ends on the combination.
+// acceleration up to 1.5; and masters that use nearly all of them: 1.8 cos 1.1t, at 99 % of A,
+// and a swing between 0.3 and 3.8 near V at +1.5 / -1.2; master 2 at rest, both ratios 1) for
+// the slave of TightSlave with jerk 0 and 20, T 1 and 10 ms, RampIn 0.5 and 3: the slave starts at
+// rest a seeded gap away from the combination at a seeded moment of the master's motion. Every
+// row of the slave keeps V, A by regime, J and the row rule (RowWatch), the coupling runs
+// without an error and reaches InSync within kSyncBound (before, the ramp-in rode the
+// acceleration limit and the next row passed it: -712; with the harder masters also ramp-ins
+// put off again and again, never in sync); it ends on the combination.
 TEST(CombineAxes, SeededRampInsWhileAMasterAccelerates)
 {
     std::uint64_t seed = 0;
-    for (const MasterMotion& mm : {kSineMaster}) {
+    for (const MasterMotion& mm : {kSineMaster, kCosMaster, kSwingMaster}) {
         for (double jerk : {0.0, 20.0}) {
             for (double T : {0.001, 0.01}) {
                 for (double R : {0.5, 3.0}) {
@@ -668,7 +671,8 @@ TEST(CombineAxes, SeededRampInsWhileAMasterAccelerates)
                     }
                     c.Set(c.d.inExec, 1);
                     int synced = 0;
-                    const int n = static_cast<int>(20.0 / T);
+                    const int n = static_cast<int>(kSyncBound / T);
+                    RowWatch w;
                     for (int i = 0; i < n && synced < 20 && !HasFatalFailure(); ++i) {
                         c.r.SetMasterRow(m.Next());
                         ASSERT_EQ(c.r.Tick(), XR_OK);
@@ -676,6 +680,7 @@ TEST(CombineAxes, SeededRampInsWhileAMasterAccelerates)
                         ASSERT_EQ(c.r.Slave()->State(), MC_SYNCHRONIZED)
                             << "tick " << i << ", slave's code " << c.r.Slave()->StL(Ax::ST_ERR);
                         ASSERT_EQ(OutsideLimits(c.r.Slave(), sp), "") << "tick " << i;
+                        ASSERT_EQ(w.Next(c.r.Slave(), sp, T), "") << "tick " << i;
                         synced = XOutBool(c.cb, P::kComb.outInSync) ? synced + 1 : 0;
                     }
                     EXPECT_EQ(synced, 20);

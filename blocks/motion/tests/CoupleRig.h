@@ -450,6 +450,83 @@ struct MasterMotion {
 inline const MasterMotion kSineMaster = {"1 + 0.5 sin 3t", [](double t) {
     return motiontest::MasterSample{t + (1 - std::cos(3 * t)) / 6, 1 + 0.5 * std::sin(3 * t), 1.5 * std::cos(3 * t)};
 }};
+// Masters that use nearly all of the slave's limits (V 4, A = D = 2, jerk 20): velocity
+// 1.8 cos 1.1t (acceleration up to 1.98, 99 % of A); and a velocity that swings between 0.3 and
+// 3.8 (near V), accelerating at 1.5 and decelerating at 1.2, its acceleration changing at jerk
+// 10 and each end held for 0.5 s (closed form over pieces of constant jerk).
+inline const MasterMotion kCosMaster = {"1.8 cos 1.1t", [](double t) {
+    return motiontest::MasterSample{1.8 / 1.1 * std::sin(1.1 * t), 1.8 * std::cos(1.1 * t), -1.98 * std::sin(1.1 * t)};
+}};
+inline motiontest::MasterSample SwingAt(double t)
+{
+    const double up = (3.5 - 0.225) / 1.5, down = (3.5 - 0.144) / 1.2;
+    const struct {
+        double dur, jerk;
+    } pieces[] = {{0.15, 10}, {up, 0}, {0.15, -10}, {0.5, 0}, {0.12, -10}, {down, 0}, {0.12, 10}, {0.5, 0}};
+    // Along the pieces from a state for the time t (at most one period).
+    const auto run = [&pieces](motiontest::MasterSample x, double t) {
+        for (const auto& p : pieces) {
+            const double d = std::fmin(p.dur, t);
+            x.s += x.v * d + x.a * d * d / 2 + p.jerk * d * d * d / 6;
+            x.v += x.a * d + p.jerk * d * d / 2;
+            x.a += p.jerk * d;
+            t -= d;
+            if (t <= 0)
+                break;
+        }
+        return x;
+    };
+    double period = 0;
+    for (const auto& p : pieces)
+        period += p.dur;
+    const motiontest::MasterSample x0{0, 0.3, 0};
+    const double n = std::floor(t / period);
+    motiontest::MasterSample x = run(x0, t - n * period);
+    x.s += n * run(x0, period).s;
+    x.a = std::fabs(x.a) < 1e-12 ? 0.0 : x.a;
+    return x;
+}
+inline const MasterMotion kSwingMaster = {"0.3 .. 3.8 at +1.5 / -1.2", SwingAt};
+
+// The time within which the seeded ramp-ins onto these masters reach InSync (s): about two of
+// their periods (5.7 and 6.5 s); the longest seen is 10.3 s.
+constexpr double kSyncBound = 15.0;
+
+// The rows of an axis tick by tick against its application limits: velocity within V,
+// acceleration by regime (A speeding up, D slowing down, the larger at rest), with a jerk limit
+// the acceleration changing by at most J T a tick, and each row following the one before by
+// the axis's row rule (McRowRule::Check); "" while they keep them.
+class RowWatch {
+public:
+    std::string Next(const OM_Axis* ax, const motiontest::AxisParams& p, double T)
+    {
+        const McRow r{XOutDouble(ax, OM_Axis::OUT_POS), XOutDouble(ax, OM_Axis::OUT_VEL), XOutDouble(ax, OM_Axis::OUT_ACC)};
+        const double tol = 1 + 1e-9, up = r.v >= 0 ? r.a : -r.a;
+        const double aHi = r.v == 0 ? std::fmax(p.aAppl, p.dAppl) : p.aAppl;
+        const double dHi = r.v == 0 ? std::fmax(p.aAppl, p.dAppl) : p.dAppl;
+        std::string why;
+        if (!(std::fabs(r.v) <= p.vAppl * tol))
+            why = "velocity";
+        else if (!(up <= aHi * tol) || !(-up <= dHi * tol))
+            why = "acceleration";
+        else if (m_bHave && p.jerk > 0 && !(std::fabs(r.a - m_last.a) <= p.jerk * T * (1 + 1e-6) + 1e-12))
+            why = "jerk";
+        else if (m_bHave && ax->RowRule(T).Check(m_last, r) != XR_OK)
+            why = "row rule";
+        if (!why.empty())
+            why += ": row (" + std::to_string(m_last.s) + ", " + std::to_string(m_last.v) + ", " +
+                   std::to_string(m_last.a) + ") then (" + std::to_string(r.s) + ", " + std::to_string(r.v) + ", " +
+                   std::to_string(r.a) + ")";
+        m_last = r;
+        m_bHave = true;
+        return why;
+    }
+
+private:
+    McRow m_last;
+    bool m_bHave = false;
+};
+
 // A master motion from tick 0 at period T.
 inline motiontest::MasterFn Sampled(const MasterMotion& m, double T)
 {

@@ -15,7 +15,10 @@
 // within 0.4 of the slave's limits): each passes 40 to 120 seeds. "cams", "cams-accelerating"
 // (MC_/MCP_CamIn on a master under MCP_MoveVelocity, coupled once it runs at its velocity or
 // while it accelerates), "combine", "combine-accelerating" (MC_/MCP_CombineAxes of two such
-// masters), each with a drawn RampIn above 0: 8 seeds each pass. "group-lines"
+// masters), each with a drawn RampIn, 0 (no ramp-in) in one seed of three: 25 seeds each pass.
+// Without ramp-in a gap within one tick of the slave's limits is joined and one beyond is
+// refused with -707, the slave stopping in ErrorStop as the block is designed to: the episode checks
+// which the start's gap asks and ends there after a refusal. "group-lines"
 // (MCP_MoveLinearAbsolute/Relative on a group of 2 or 3 axes with limits of their own,
 // buffered), "group-arcs" (lines and MCP_MoveCircularRelative through an auxiliary point),
 // "group-aborts" (lines and arcs aborting the running command; the group's Acceleration 0.45
@@ -31,12 +34,8 @@
 // blocks on 3 axes. The group and NC categories pass 6 to 8 seeds each.
 //
 // Known failures, and why (the failing block and row):
-// - Cam-in and combine-axes with RampIn 0 (not drawn): a start on a moving master ends the
-//   coupling with -707 (cams 8002 T 1 ms, combine 10000 T 1 ms, 10003, 10004 T 10 ms,
-//   combine-accelerating 11000), or the slave leaves rest with a position step: combine
-//   10001 (MCP_, T 10 ms, V 0.684, A 3.58, D 5.97) rows (0, 0, 0) then (0.00144, 0.000998,
-//   0). (Seeds of an earlier draw that took RampIn 0 in one of three episodes.) Whether
-//   RampIn 0 means "connect at once" there is for the coupling's owner to say.
+// - "gearing" seed 5021 (T 10 ms): the slave's position steps beyond what its velocities give
+//   (ORV_MOTION_PROPERTY_SEEDS beyond the two CI runs find it; not yet traced to its block).
 
 #include <gtest/gtest.h>
 
@@ -441,12 +440,15 @@ std::string RampInEpisode(unsigned seed, bool combine, bool accelerating)
                   o);
     const size_t cb = 2;  // the coupling block
     XBlock* cp = rig.Block(cb);
+    double ratio[2] = {1.0, 0.0};  // the target's velocity: ratio[0] v0 + ratio[1] v2
     if (combine) {
         for (int m = 0; m < 2; ++m) {
             const XCHAR* num[] = {u"GearRatioNumeratorM1", u"GearRatioNumeratorM2"};
             const XCHAR* den[] = {u"GearRatioDenominatorM1", u"GearRatioDenominatorM2"};
-            rig.Set(cb, num[m], pick(2) == 0 ? 1.0 : -1.0);
+            const double n = pick(2) == 0 ? 1.0 : -1.0;
+            rig.Set(cb, num[m], n);
             rig.Set(cb, den[m], 2.0);
+            ratio[m] = n / 2.0;
         }
     } else {
         using CT = MCP_CamTableSelect;
@@ -459,7 +461,9 @@ std::string RampInEpisode(unsigned seed, bool combine, bool accelerating)
         rig.Set(cb, u"SlaveScaling", 2.0);
     }
     rig.Set(cb, u"BufferMode", 1.0);
-    const double rampIn = uni(0.2, 1.0) * par.vAppl;  // a velocity
+    // RampIn a velocity, or 0 (no ramp-in) in one of three episodes.
+    const double drawn = uni(0.2, 1.0) * par.vAppl;
+    const double rampIn = seed % 3 == 0 ? 0.0 : drawn;
     rig.Set(cb, u"RampIn", rampIn);
     if (rig.Init() != XR_OK)
         return "Init failed";
@@ -496,7 +500,42 @@ std::string RampInEpisode(unsigned seed, bool combine, bool accelerating)
     // Moving: the masters have reached their velocities; accelerating: they still ramp.
     if (!RunRecorded(rig, axes, accelerating ? 1 + pick(std::max(1, secs / 20)) : 2 * secs))
         return why.str() + "tick failed";
-    rig.Exec(cb, true);
+    if (rampIn == 0.0) {
+        // Without ramp-in the Parts join a gap within one tick of the slave's limits (position
+        // within V T, velocity within A T) and refuse one beyond with -707, the slave stopping in
+        // ErrorStop: the gap as it stands now (m0) and a tick on (m1; the block sees either, by
+        // its place in the tick), in those bounds.
+        const double vT = rig.Vel(0) * ratio[0] + (combine ? rig.Vel(2) * ratio[1] : 0.0);
+        const double aT = rig.Acc(0) * ratio[0] + (combine ? rig.Acc(2) * ratio[1] : 0.0);
+        const double ds = XOutDouble(cp, rig.Out(cb, u"SyncDistance")), dv = vT - rig.Vel(1);
+        const double m0 = std::fmax(std::fabs(ds) / (par.vAppl * ax.T), std::fabs(dv) / (par.aAppl * ax.T));
+        const double m1 = std::fmax(std::fabs(ds + (vT - rig.Vel(1)) * ax.T) / (par.vAppl * ax.T),
+                                    std::fabs(dv + aT * ax.T) / (par.aAppl * ax.T));
+        rig.Exec(cb, true);
+        if (rig.Tick() != XR_OK)
+            return why.str() + "tick failed";
+        const XLONG e = rig.OutLong(cb, u"ErrorID");
+        if (e == XR_MC_STEP_CHANGE) {
+            if (std::fmax(m0, m1) < 0.95)
+                return why.str() + "RampIn 0 refused a gap within one tick (" + std::to_string(m0) + ", " +
+                       std::to_string(m1) + " of it)";
+            if (rig.Slave()->State() != MC_ERRORSTOP)
+                return why.str() + "RampIn 0 refused, the slave not in ErrorStop";
+            // The rows so far (the slave's up to the start); the slave stops by the Parts' design.
+            axes[0].Record();
+            if (combine)
+                axes[2].Record();
+            const std::string v = AxesViolation(axes, pars, roles, ax.T);
+            return v.empty() ? std::string() : why.str() + v;
+        }
+        if (std::fmin(m0, m1) > 1.05)
+            return why.str() + "RampIn 0 joined a gap beyond one tick (" + std::to_string(m0) + ", " +
+                   std::to_string(m1) + " of it), ErrorID " + std::to_string(e);
+        for (AxisRows& a : axes)
+            a.Record();
+    } else {
+        rig.Exec(cb, true);
+    }
     bool coupled = false;
     for (int n = 0; n < 3; ++n) {
         if (!RunRecorded(rig, axes, 1 + pick(secs)))

@@ -1,0 +1,147 @@
+// The bounded chase of a coupling's target (McChase.h).
+#include "McChase.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "axis/McAxis.h"
+
+namespace {
+
+// The largest acceleration a1 of the next row from velocity v and acceleration a that keeps the
+// velocity within V' (V less a hair) now and, at jerk J (0: none), once a1 is taken back: with
+// a1 > 0, v1 + a1^2 / (2 J) (without a jerk limit v1 + a1 T / 2) within V', else v1 within V'
+// (v1 = v + T (a + a1) / 2).
+double OutwardBound(double v, double a, const McRampLimits& lim, double T)
+{
+    const double V = lim.vAppl * (1.0 - 1e-9), J = lim.jerk;
+    const double c = v + T * a / 2.0 - V;
+    if (c > 0.0)
+        return -2.0 * c / T;
+    if (J > 0.0)
+        return J * (-T / 2.0 + std::sqrt(T * T / 4.0 - 2.0 * c / J));
+    return -c / T;
+}
+
+// The acceleration bounds of a row at velocity v by regime: A speeding up, D slowing down, the
+// larger at rest; with a jerk limit and D above A, a deceleration that can still come back to A
+// before the velocity turns.
+void RegimeBounds(double v, const McRampLimits& lim, double* pLo, double* pHi)
+{
+    const double A = lim.aAppl, D = lim.dAppl;
+    if (v > 0.0) {
+        *pHi = A, *pLo = -D;
+    } else if (v < 0.0) {
+        *pHi = D, *pLo = -A;
+    } else {
+        *pHi = std::fmax(A, D), *pLo = -*pHi;
+    }
+    if (lim.jerk > 0.0 && D > A) {
+        const double w = (A + std::sqrt(A * A + 4.0 * lim.jerk * std::fabs(v))) / 2.0;
+        if (v > 0.0)
+            *pLo = std::fmax(*pLo, -w);
+        else if (v < 0.0)
+            *pHi = std::fmin(*pHi, w);
+    }
+}
+
+// The slave's row one tick after x while the target goes from gA to gB (see McChase.h).
+McSva Next(const McSva& x, const McSva& gA, const McSva& gB, const McRampLimits& lim, double T)
+{
+    const double J = lim.jerk > 0.0 ? lim.jerk : 0.0;
+    const double aC = std::fmin(lim.aAppl, lim.dAppl);
+    const double b = 0.3 * aC;  // the relative braking the position gap is closed with
+    const double tv = J > 0.0 ? std::fmax(4.0 * T, aC / J) : 4.0 * T;  // the velocity loop's time
+    const double tp = 3.0 * tv;  // the position loop's (near the target)
+    const double e = x.s - gA.s, ev = x.v - gA.v, ea = x.a - gA.a;
+    // With a jerk limit: the gaps once the relative acceleration is back at 0 (at half of J, the
+    // rest left to the target's own changes).
+    double ep = e, evp = ev;
+    if (J > 0.0) {
+        const double ta = std::fabs(ea) / (0.5 * J);
+        evp = ev + ea * ta / 2.0;
+        ep = e + ev * ta + ea * ta * ta / 3.0;
+    }
+    const double evDes = -std::copysign(std::fmin(std::sqrt(2.0 * b * std::fabs(ep)), std::fabs(ep) / tp), ep);
+    const double want = gB.a + (evDes - evp) / tv;
+    // The bounds: velocity, jerk, regime (at the velocity the row reaches).
+    const double vHi = OutwardBound(x.v, x.a, lim, T), vLo = -OutwardBound(-x.v, -x.a, lim, T);
+    const double jLo = J > 0.0 ? x.a - J * T : -INFINITY, jHi = J > 0.0 ? x.a + J * T : INFINITY;
+    double a1 = want;
+    for (int i = 0; i < 3; ++i) {
+        double rLo = 0.0, rHi = 0.0;
+        RegimeBounds(x.v + T * (x.a + a1) / 2.0, lim, &rLo, &rHi);
+        const double lo = std::fmax(vLo, rLo), hi = std::fmin(vHi, rHi);
+        // The jerk limit yields only to what the axis holds the row to.
+        const double lo2 = std::fmax(lo, jLo), hi2 = std::fmin(hi, jHi);
+        a1 = lo2 <= hi2 ? std::clamp(want, lo2, hi2) : std::clamp(std::clamp(want, jLo, jHi), std::fmin(lo, hi), hi);
+    }
+    McSva y;
+    y.a = a1;
+    y.v = x.v + T * (x.a + a1) / 2.0;
+    y.s = x.s + x.v * T + T * T * (2.0 * x.a + a1) / 6.0;
+    return y;
+}
+
+}  // namespace
+
+bool McChaseRowOk(const McSva& p, const McSva& q, const McSva& gp, const McSva& gq, const McRampLimits& lim,
+                  const McRowRule& rule, double T)
+{
+    const double A = lim.aAppl, D = lim.dAppl, V = lim.vAppl, J = lim.jerk, tol = 1.0 + 1e-9;
+    if (!(std::fabs(q.v) <= V * tol))
+        return false;
+    const double up = q.v >= 0.0 ? q.a : -q.a;  // > 0: speeding up
+    const double aHi = q.v == 0.0 ? std::fmax(A, D) : A, dHi = q.v == 0.0 ? std::fmax(A, D) : D;
+    if (!(up <= aHi * tol) || !(-up <= dHi * tol))
+        return false;
+    // The rule, and the velocity change within a tick of the larger system limit (the axis's own
+    // bound, tighter than the rule's band where the rows' accelerations are near that limit).
+    if (rule.Check(McRow{p.s, p.v, p.a}, McRow{q.s, q.v, q.a}) != XR_OK ||
+        !(std::fabs(q.v - p.v) <= rule.aMax * T + rule.epsV))
+        return false;
+    // The position change by the mean of the rows' velocities, within what an acceleration of
+    // the larger limit of the two moves it from there in a tick.
+    const double aMax = std::fmax(A, D);
+    if (!(std::fabs(q.s - p.s - (p.v + q.v) / 2.0 * T) <= aMax * T * T / 4.0))
+        return false;
+    if (J > 0.0) {
+        // The slave's own change within J T, or the target's (a step of the target taken up).
+        const double da = q.a - p.a, daT = gq.a - gp.a, jT = J * T * (1.0 + 1e-6) + 1e-12;
+        if (!(std::fabs(da) <= std::fmax(jT, std::fabs(daT) * (1.0 + 1e-6))) && !(std::fabs(da - daT) <= jT))
+            return false;
+        if (q.a * q.v > 0.0 && !(std::fabs(q.v) + q.a * q.a / (2.0 * J) <= V * tol))
+            return false;
+        if (D > A && q.a * q.v < 0.0 && !(std::fabs(q.a) <= (A + std::sqrt(A * A + 4.0 * J * std::fabs(q.v))) / 2.0 * tol))
+            return false;
+    }
+    return true;
+}
+
+XLONG McRowRefused(const McSva* p, const McSva& q, const McRampLimits& lim, const McRowRule& rule, double T)
+{
+    const double k = kMcLimitTol;
+    if (!(std::fabs(q.v) <= lim.vAppl * k))
+        return XR_MC_VELOCITY_LIMIT;
+    const double up = q.v >= 0.0 ? q.a : -q.a;  // > 0: speeding up
+    if (q.v != 0.0 && !(up <= lim.aAppl * k && -up <= lim.dAppl * k))
+        return XR_MC_ACCELERATION_LIMIT;
+    if (p == nullptr)
+        return XR_OK;
+    if (!(std::fabs(q.v - p->v) <= rule.aMax * T + rule.epsV))
+        return XR_MC_ACCELERATION_LIMIT;
+    return rule.CheckPosition(McRow{p->s, p->v, p->a}, McRow{q.s, q.v, q.a});
+}
+
+bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const McRowRule& rule, double T,
+                 McSva* rows)
+{
+    if (McChaseRowOk(s, g[1], g[0], g[1], lim, rule, T)) {
+        rows[0] = g[1];
+        rows[1] = g[2];
+        return true;
+    }
+    rows[0] = Next(s, g[0], g[1], lim, T);
+    rows[1] = Next(rows[0], g[1], g[2], lim, T);
+    return false;
+}

@@ -1,0 +1,47 @@
+// The bounded chase of a coupling's target: how a slave joins a target that its ramp-in
+// polynomial cannot reach within the slave's limits (a master whose motion uses nearly all of
+// them), and how a slave joins without a ramp-in.
+//
+// Every tick the slave's next row is chosen within its limits: velocity within V, acceleration
+// within A while speeding up and D while slowing down (the larger at rest), with a jerk limit J
+// its acceleration changing by at most J T a tick, so that it can still take its speed back
+// within V and its deceleration down to A before its velocity turns; position, velocity and
+// acceleration agree by the axis's row rule (McRowRule). Within these the slave's acceleration
+// follows the target's next one plus a correction that closes the gap: the relative velocity is
+// led toward a braking curve of the position gap (a root curve at 0.3 of the smaller of A and D
+// far off, a straight line near the target), the relative acceleration toward that velocity; with
+// a jerk limit the gaps are taken as they will be once the relative acceleration is back at 0.
+// The slave has joined when the target's next row itself may follow the slave's row: from then
+// on the rows are the target's.
+#pragma once
+
+#include "axis/McRowRule.h"
+#include "laws/McCam.h"
+#include "planner/McPlanner.h"
+
+// A ramp-in that its renewals (McRampInRenew) put off beyond this many times its first plan's
+// duration gives way to the chase: its master keeps using what the slave would need.
+constexpr double kRampPutOff = 4.0;
+
+// Row q of the slave may follow row p while the target goes from gp to gq: q within the limits
+// (velocity within vAppl, acceleration by regime within aAppl and dAppl), both rows by the rule,
+// with a jerk limit the acceleration changing by at most jerk T (or by the target's own change,
+// where that is larger, or by the target's change and at most jerk T more) and q one from which
+// the slave can still keep V and its regime at that jerk.
+bool McChaseRowOk(const McSva& p, const McSva& q, const McSva& gp, const McSva& gq, const McRampLimits& lim,
+                  const McRowRule& rule, double T);
+
+// The code with which the slave's axis would refuse its row q after p: -711 for a velocity
+// beyond vAppl or a position change beyond what the velocities reach by more than a tick of the
+// system velocity, -712 for an acceleration beyond aAppl or dAppl by regime or a velocity change
+// beyond a tick of the larger system limit; 0 when the axis takes it. Without p (nullptr) only
+// q's velocity and acceleration (a target the slave is still to join).
+XLONG McRowRefused(const McSva* p, const McSva& q, const McRampLimits& lim, const McRowRule& rule, double T);
+
+// One tick of the chase from the slave's row now, s, toward the target's rows g[0] (now), g[1]
+// and g[2] (one and two ticks ahead): the slave's rows 1 and 2 in rows[0] and rows[1]. True when
+// these are the target's own rows g[1] and g[2]: the slave has joined, the target's row 1 may
+// follow the slave's row now (row 2, which the target's own writer may still complete, is
+// written anew in the next tick).
+bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const McRowRule& rule, double T,
+                 McSva* rows);
