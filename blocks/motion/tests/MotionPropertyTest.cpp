@@ -501,7 +501,7 @@ std::string RampInEpisode(unsigned seed, bool combine, bool accelerating)
     if (!RunRecorded(rig, axes, accelerating ? 1 + pick(std::max(1, secs / 20)) : 2 * secs))
         return why.str() + "tick failed";
     if (rampIn == 0.0) {
-        // Without ramp-in the Parts join a gap within one tick of the slave's limits (position
+        // Without ramp-in the blocks join a gap within one tick of the slave's limits (position
         // within V T, velocity within A T) and refuse one beyond with -707, the slave stopping in
         // ErrorStop: the gap as it stands now (m0) and a tick on (m1; the block sees either, by
         // its place in the tick), in those bounds.
@@ -521,7 +521,7 @@ std::string RampInEpisode(unsigned seed, bool combine, bool accelerating)
                        std::to_string(m1) + " of it)";
             if (rig.Slave()->State() != MC_ERRORSTOP)
                 return why.str() + "RampIn 0 refused, the slave not in ErrorStop";
-            // The rows so far (the slave's up to the start); the slave stops by the Parts' design.
+            // The rows so far (the slave's up to the start); the slave stops, as the block is designed to.
             axes[0].Record();
             if (combine)
                 axes[2].Record();
