@@ -130,7 +130,7 @@ XLONG McRowRefused(const McSva* p, const McSva& q, const McRampLimits& lim, cons
         return XR_OK;
     if (!(std::fabs(q.v - p->v) <= rule.aMax * T + rule.epsV))
         return XR_MC_ACCELERATION_LIMIT;
-    return rule.CheckPosition(McRow{p->s, p->v, p->a}, McRow{q.s, q.v, q.a});
+    return rule.CheckAxis(McRow{p->s, p->v, p->a}, McRow{q.s, q.v, q.a}, true);  // a coupled slave
 }
 
 bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const McRowRule& rule, double T,
