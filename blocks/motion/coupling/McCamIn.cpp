@@ -449,8 +449,6 @@ bool McCamIn::GuardRows()
     if (!m_bChase && !bRamp)
         return true;  // following: the axis itself judges the target's rows
     const McRampLimits lim{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
-    const McRowRule rule = ax->RowRule(T);
-    const McSva s0{ax->St(Ax::ST_S), ax->St(Ax::ST_V), ax->St(Ax::ST_A)};
     // The cam alone now and one and two ticks ahead.
     r.rt = 0.0;
     McSva g[3];
@@ -461,42 +459,11 @@ bool McCamIn::GuardRows()
             return true;
         g[k] = McSva{c.s, c.v, c.a};
     }
-    // A target beyond the slave's velocity or acceleration limits is never joined: the coupling
-    // ends before the slave's rows follow it there.
-    if (EndBeyond(McRowRefused(nullptr, g[1], lim, rule, T)))
-        return false;
-    if (!m_bChase) {
-        // Row 1 is the one the axis takes next (row 2 is written anew next tick).
-        const McSva s1{ax->St(Ax::ST_S_T1), ax->St(Ax::ST_V_T1), ax->St(Ax::ST_A_T1)};
-        if (McChaseRowOk(s0, s1, g[0], g[1], lim, rule, T))
-            return true;
-        if (Trace(kMcCamWarn))
-            dPrint(kMcCamWarn, u"CamIn: ramp-in beyond the limits, chase(t=%lf)\n", CurrentTime());
-        m_bChase = true;
+    bool bRampDropped = false;
+    const bool bGoesOn = GuardJoin(g, lim, &m_bChase, &bRampDropped, u"CamIn");
+    if (bRampDropped)
         SetRamp(McRampIn{});
-    }
-    McSva rows[2];
-    if (McChaseStep(s0, g, lim, rule, T, rows))
-        m_bChase = false;
-    McSetRow(ax, 1, rows[0].s, rows[0].v, rows[0].a);
-    McSetRow(ax, 2, rows[1].s, rows[1].v, rows[1].a);
-    return true;
-}
-
-bool McCamIn::EndBeyond(XLONG code)
-{
-    if (code == XR_OK)
-        return false;
-    if (Trace(kMcCamFail))
-        dPrint(kMcCamFail, u"CamIn: target beyond the slave's limits (%i, t=%lf)\n", static_cast<int>(code), CurrentTime());
-    SetErr(code);
-    Release();
-    // The axis takes the slave over into its error stop, which brakes it at its deceleration.
-    OM_Axis* ax = Slave();
-    ax->SetStL(Ax::ST_ERR, code);
-    ax->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
-    ax->SetStRef(Ax::ST_ACT_MOVE, ax);
-    return true;
+    return bGoesOn;
 }
 
 // States 20 and 30..32: the cam two ticks ahead; an error or the disengage request releases.

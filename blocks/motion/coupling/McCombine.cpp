@@ -315,48 +315,15 @@ bool McCombine::GuardRows()
     if (!m_bChase && !bRamp)
         return true;  // following: the axis itself judges the target's rows
     const McRampLimits lim = Limits();
-    const McRowRule rule = ax->RowRule(T);
-    const McSva s0{ax->St(Ax::ST_S), ax->St(Ax::ST_V), ax->St(Ax::ST_A)};
     const McSva g[3] = {Target(0), Target(1), Target(2)};
     for (const McSva& t : g)
         if (!std::isfinite(t.s) || !std::isfinite(t.v) || !std::isfinite(t.a))
             return true;
-    // A target beyond the slave's velocity or acceleration limits is never joined: the coupling
-    // ends before the slave's rows follow it there.
-    if (EndBeyond(McRowRefused(nullptr, g[1], lim, rule, T)))
-        return false;
-    if (!m_bChase) {
-        // Row 1 is the one the axis takes next (row 2 is written anew next tick).
-        const McSva s1{ax->St(Ax::ST_S_T1), ax->St(Ax::ST_V_T1), ax->St(Ax::ST_A_T1)};
-        if (McChaseRowOk(s0, s1, g[0], g[1], lim, rule, T))
-            return true;
-        if (Trace(kMcCamWarn))
-            dPrint(kMcCamWarn, u"CombineAxis: ramp-in beyond the limits, chase(t=%lf)\n", CurrentTime());
-        m_bChase = true;
+    bool bRampDropped = false;
+    const bool bGoesOn = GuardJoin(g, lim, &m_bChase, &bRampDropped, u"CombineAxis");
+    if (bRampDropped)
         SetRamp(McRampIn{});
-    }
-    McSva rows[2];
-    if (McChaseStep(s0, g, lim, rule, T, rows))
-        m_bChase = false;
-    McSetRow(ax, 1, rows[0].s, rows[0].v, rows[0].a);
-    McSetRow(ax, 2, rows[1].s, rows[1].v, rows[1].a);
-    return true;
-}
-
-bool McCombine::EndBeyond(XLONG code)
-{
-    if (code == XR_OK)
-        return false;
-    if (Trace(kMcCamFail))
-        dPrint(kMcCamFail, u"CombineAxis: target beyond the slave's limits (%i, t=%lf)\n", static_cast<int>(code), CurrentTime());
-    SetErr(code);
-    Release();
-    // The axis takes the slave over into its error stop, which brakes it at its deceleration.
-    OM_Axis* ax = Slave();
-    ax->SetStL(Ax::ST_ERR, code);
-    ax->SetStL(Ax::ST_STATE, MC_ERRORSTOP);
-    ax->SetStRef(Ax::ST_ACT_MOVE, ax);
-    return true;
+    return bGoesOn;
 }
 
 McCoupleStep McCombine::RunState(XLONG state)

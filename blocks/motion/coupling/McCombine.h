@@ -130,13 +130,9 @@ private:
     // that would take the slave beyond its limits give way to the bounded chase (McChase.h),
     // which then leads the slave until it has joined; so does a connection without ramp-in.
     // False when the coupling ended: a target beyond the slave's velocity or acceleration limits
-    // while the slave joins it ends the coupling with -711 or -712 (EndBeyond); once joined, the
+    // while the slave joins it ends the coupling with -711 or -712 (McCouple::GuardJoin); once joined, the
     // axis judges the target's rows itself.
     bool GuardRows();
-    // Ends the coupling for code (-711, -712; 0: nothing; true when it ended): the slave is
-    // released and stops in ErrorStop with the code, the axis's own stop ramp braking it from the
-    // row it commands within its system deceleration.
-    bool EndBeyond(XLONG code);
     bool Trace(XDWORD mask) const;
 
     const mccombine::Pins* m_pPins = nullptr;

@@ -1,6 +1,7 @@
 // The master/slave coupling frame (see McCouple.h).
 #include "McCouple.h"
 
+#include "McCamTable.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 
@@ -342,4 +343,50 @@ void McCouple::Outputs()
     XSetOutBool(this, d.outError, st > 0 && err <= -100 && err != XR_MC_ABORTED && !bRefusal);
     XSetOutLong(this, d.outErrorId, err);
     FamilyOutputs();
+}
+
+bool McCouple::GuardJoin(const McSva g[3], const McRampLimits& lim, bool* pbChase, bool* pbRampDropped,
+                         const XCHAR* sWho)
+{
+    *pbRampDropped = false;
+    OM_Axis* ax = Slave();
+    const double T = this->T();
+    const McRowRule rule = ax->RowRule(T);
+    // A target beyond the slave's velocity or acceleration limits is never joined: the coupling
+    // ends before the slave's rows follow it there.
+    if (EndJoin(McRowRefused(nullptr, g[1], lim, rule, T), sWho))
+        return false;
+    const McSva s0{ax->St(OM_Axis::ST_S), ax->St(OM_Axis::ST_V), ax->St(OM_Axis::ST_A)};
+    if (!*pbChase) {
+        // Row 1 is the one the axis takes next (row 2 is written anew next tick).
+        const McSva s1{ax->St(OM_Axis::ST_S_T1), ax->St(OM_Axis::ST_V_T1), ax->St(OM_Axis::ST_A_T1)};
+        if (McChaseRowOk(s0, s1, g[0], g[1], lim, rule, T))
+            return true;
+        if (McTraceOn(this, kMcCamWarn))
+            dPrint(kMcCamWarn, u"%s: ramp-in beyond the limits, chase(t=%lf)\n", sWho, CurrentTime());
+        *pbChase = true;
+        *pbRampDropped = true;
+    }
+    McSva rows[2];
+    if (McChaseStep(s0, g, lim, rule, T, rows))
+        *pbChase = false;
+    McSetRow(ax, 1, rows[0].s, rows[0].v, rows[0].a);
+    McSetRow(ax, 2, rows[1].s, rows[1].v, rows[1].a);
+    return true;
+}
+
+bool McCouple::EndJoin(XLONG code, const XCHAR* sWho)
+{
+    if (code == XR_OK)
+        return false;
+    if (McTraceOn(this, kMcCamFail))
+        dPrint(kMcCamFail, u"%s: target beyond the slave's limits (%i, t=%lf)\n", sWho, static_cast<int>(code),
+               CurrentTime());
+    SetErr(code);
+    Release();
+    OM_Axis* ax = Slave();
+    ax->SetStL(OM_Axis::ST_ERR, code);
+    ax->SetStL(OM_Axis::ST_STATE, MC_ERRORSTOP);
+    ax->SetStRef(OM_Axis::ST_ACT_MOVE, ax);
+    return true;
 }
