@@ -273,11 +273,17 @@ void OM_AxesGroup::Supervise(XSHORT& r)
 // command at rest in place of failing it, as when a next command is added.
 XSHORT OM_AxesGroup::ComputeOrBuffer(int slot)
 {
-    const XSHORT follower = slot == kMcSlotActive || Flag(MCF_CORNER) ? ST_CMD_NEXT : ST_CMD_NN;
+    const bool bCorner = Flag(MCF_CORNER);
+    const XSHORT follower = slot == kMcSlotActive || bCorner ? ST_CMD_NEXT : ST_CMD_NN;
     XSHORT r = mcGroupCompute(this, slot);
     const uint32_t w = StW(follower);
     if (XIsError(r) && w != 0 && (w & MCC_BUFFER) != MCC_BUFFERED && McKindOf(w) != MCK_STOP) {
         SetStW(follower, (w & ~MCC_BUFFER) | MCC_BUFFERED);
+        // After a corner segment the slot plans the active command on from the segment's end;
+        // the planning cleared the corner flag, without which the slot would plan the next
+        // command from there (past the active one's target).
+        if (bCorner)
+            SetFlags(MCF_CORNER);
         r = mcGroupCompute(this, slot);
     }
     return r;

@@ -396,8 +396,10 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // line entered through a corner started from the corner's end (-702); in seeds 137, 150,
     // 237 and 320 a jerk-free phase shorter than a tick fell between two rows (a command
     // started on top of a rest, a rest that ended within a tick, a line's short braking into a
-    // corner segment).
-    std::vector<int> seedList{1, 2, 3, 4, 5, 6, 21, 27, 37, 75, 137, 150, 237, 320};
+    // corner segment). In seeds 560 and 911 the line after a corner segment could not blend
+    // into the next one and its fallback (the next one buffered) planned the next command
+    // from the segment's end in its place (-712).
+    std::vector<int> seedList{1, 2, 3, 4, 5, 6, 21, 27, 37, 75, 137, 150, 237, 320, 560, 911};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         seedList.clear();
         for (int k = 1; k <= std::atoi(s); ++k)
