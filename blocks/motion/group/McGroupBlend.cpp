@@ -252,19 +252,19 @@ AxisBounds BoundsOf(const G* g, const McGroupView& view, uint32_t coord, int n)
     return b;
 }
 
-// The acceleration row of a sample (4n values) as the bounds see it: the axes' accelerations
-// (through the frame at rest: the product coordinates turned into the machine's).
-void AccOf(const G* g, const AxisBounds& b, const double* sample, double* acc)
+// A row of a sample (4n values; MCR_V or MCR_A) as the bounds see it: the axes' velocities or
+// accelerations (through the frame at rest: the product coordinates turned into the machine's).
+void RowOf(const G* g, const AxisBounds& b, const double* sample, int row, double* x)
 {
     const int n = b.n;
     if (!b.bFrame || b.bNorm) {
-        std::memcpy(acc, sample + 2 * n, sizeof(double) * static_cast<size_t>(n));
+        std::memcpy(x, sample + row * n, sizeof(double) * static_cast<size_t>(n));
         return;
     }
     double in[kMcScratch] = {}, out[kMcScratch] = {};
-    std::memcpy(in + 2 * n, sample + 2 * n, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(in + row * n, sample + row * n, sizeof(double) * static_cast<size_t>(n));
     mcPcsToMcs(g->Mcs(), static_cast<int>(XInLong(g, G::IN_POS)), 0.0, g->Arr(G::ARR_FRAME), in, out);
-    std::memcpy(acc, out + 2 * n, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(x, out + row * n, sizeof(double) * static_cast<size_t>(n));
 }
 
 // Whether x (the sum) stays within the bound or within what either part (p, q) commands alone:
@@ -318,6 +318,7 @@ bool StartKeepsLimits(const G* g)
     const XLONG tSi = g->StL(G::ST_TSI);
     double si[kMcMaxAcs] = {}, main[kMcMaxAcs] = {}, sum[kMcMaxAcs] = {};
     double siPrev[kMcMaxAcs] = {}, mainPrev[kMcMaxAcs] = {}, sumPrev[kMcMaxAcs] = {};
+    double vSi[kMcMaxAcs] = {}, vMain[kMcMaxAcs] = {}, vSiPrev[kMcMaxAcs] = {}, vMainPrev[kMcMaxAcs] = {};
     double jLim[kMcMaxAcs];
     for (int i = 0; i < n; ++i)
         jLim[i] = b.j[i] * T;
@@ -325,25 +326,35 @@ bool StartKeepsLimits(const G* g)
         double buf[kMcScratch];
         if (XIsError(mcGroupPeek(g, view, (tSi + k) * T, buf, &stSi, planSi)))
             return true;
-        AccOf(g, b, buf, si);
+        RowOf(g, b, buf, MCR_A, si);
+        RowOf(g, b, buf, MCR_V, vSi);
         // A main plan that ends first keeps its last acceleration (it ends at rest).
         if (stMain > 0) {
             if (XIsError(mcGroupPeek(g, view, std::max(k - 1, 0) * T, buf, &stMain, planMain)))
                 return true;
-            AccOf(g, b, buf, main);
+            RowOf(g, b, buf, MCR_A, main);
+            RowOf(g, b, buf, MCR_V, vMain);
         }
         double dSi[kMcMaxAcs], dMain[kMcMaxAcs], dSum[kMcMaxAcs];
+        double mSi[kMcMaxAcs], mMain[kMcMaxAcs], mSum[kMcMaxAcs];
         for (int i = 0; i < n; ++i) {
             sum[i] = si[i] + main[i];
             dSi[i] = si[i] - siPrev[i], dMain[i] = main[i] - mainPrev[i], dSum[i] = sum[i] - sumPrev[i];
+            // The mean acceleration over the tick: a remainder that ends within the tick
+            // brakes at its full deceleration for part of it, which neither sample shows.
+            mSi[i] = (vSi[i] - vSiPrev[i]) / T, mMain[i] = (vMain[i] - vMainPrev[i]) / T;
+            mSum[i] = mSi[i] + mMain[i];
         }
-        if (!Within(b, b.a, sum, si, main) || (k > 0 && !Within(b, jLim, dSum, dSi, dMain)))
+        if (!Within(b, b.a, sum, si, main) ||
+            (k > 0 && (!Within(b, jLim, dSum, dSi, dMain) || !Within(b, b.a, mSum, mSi, mMain))))
             return false;
         if (stSi == kMcStatusDone)
             return true;
         std::memcpy(siPrev, si, sizeof si);
         std::memcpy(mainPrev, main, sizeof main);
         std::memcpy(sumPrev, sum, sizeof sum);
+        std::memcpy(vSiPrev, vSi, sizeof vSi);
+        std::memcpy(vMainPrev, vMain, sizeof vMain);
     }
     return false;
 }
