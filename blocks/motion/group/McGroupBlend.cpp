@@ -211,14 +211,15 @@ XSHORT Abort(G* g)
 // command until it has come that close to its end.
 constexpr int kMcLookAhead = 500;
 
-// The member axes' limits on the coordinates of a plan: per coordinate (n of them, each an
-// axis, or a Cartesian product coordinate turned into the axes by a frame at rest), or, with
-// one row (bNorm), the smallest of all for the length of the vector (a kinematics or a moving
-// frame in between). 0: not bounded.
+// The member axes' limits (velocity, acceleration, jerk) on the coordinates of a plan: per
+// coordinate (n of them, each an axis, or a Cartesian product coordinate turned into the axes
+// by a frame at rest), or, with one row (bNorm), the smallest of all for the length of the
+// vector (a kinematics or a moving frame in between). 0: not bounded.
 struct AxisBounds {
     int n = 0;
     bool bNorm = false;
     bool bFrame = false;
+    double v[kMcMaxAcs] = {};
     double a[kMcMaxAcs] = {};
     double j[kMcMaxAcs] = {};
 };
@@ -238,6 +239,10 @@ AxisBounds BoundsOf(const G* g, const McGroupView& view, uint32_t coord, int n)
         const McCurveLimits c = McCurveLimitsOf(view, n, false);
         b.a[0] = c.aMax;
         b.j[0] = c.jMax;
+        for (int i = 0; i < view.acsCount && i < kMcMaxAcs; ++i)
+            if (const double v = view.axes[i].vMax;
+                view.axes[i].present && v > 0.0 && std::isfinite(v) && (b.v[0] == 0.0 || v < b.v[0]))
+                b.v[0] = v;
         return b;
     }
     for (int i = 0; i < n && i < kMcMaxAcs; ++i) {
@@ -248,6 +253,7 @@ AxisBounds BoundsOf(const G* g, const McGroupView& view, uint32_t coord, int n)
             if (a > 0.0 && std::isfinite(a) && (b.a[i] == 0.0 || a < b.a[i]))
                 b.a[i] = a;
         b.j[i] = ax.jMax > 0.0 && std::isfinite(ax.jMax) ? ax.jMax : 0.0;
+        b.v[i] = ax.vMax > 0.0 && std::isfinite(ax.vMax) ? ax.vMax : 0.0;
     }
     return b;
 }
@@ -288,8 +294,8 @@ bool Within(const AxisBounds& b, const double* lim, const double* x, const doubl
 
 // Whether the main plan may start now (its time 0 one tick ahead) while the superimposed
 // remainder of a blend runs on: over every tick until the remainder has ended, the sum of
-// both keeps each member axis's acceleration, and its change over a tick the axis's jerk
-// limit times the tick. True as well where nothing runs in the superimposed slot, or a plan
+// both keeps each member axis's velocity and acceleration (at the ticks and as the mean over
+// each tick), and its change over a tick the axis's jerk limit times the tick. True as well where nothing runs in the superimposed slot, or a plan
 // cannot be evaluated; false where the remainder runs longer than the look-ahead.
 bool StartKeepsLimits(const G* g)
 {
@@ -307,7 +313,7 @@ bool StartKeepsLimits(const G* g)
     const AxisBounds b = BoundsOf(g, view, coord, n);
     bool bAny = false;
     for (int i = 0; i < n; ++i)
-        bAny = bAny || b.a[i] > 0.0 || b.j[i] > 0.0;
+        bAny = bAny || b.v[i] > 0.0 || b.a[i] > 0.0 || b.j[i] > 0.0;
     if (!bAny)
         return true;
     const double T = g->St(G::ST_SAMPLE);
@@ -336,8 +342,9 @@ bool StartKeepsLimits(const G* g)
             RowOf(g, b, buf, MCR_V, vMain);
         }
         double dSi[kMcMaxAcs], dMain[kMcMaxAcs], dSum[kMcMaxAcs];
-        double mSi[kMcMaxAcs], mMain[kMcMaxAcs], mSum[kMcMaxAcs];
+        double mSi[kMcMaxAcs], mMain[kMcMaxAcs], mSum[kMcMaxAcs], vSum[kMcMaxAcs];
         for (int i = 0; i < n; ++i) {
+            vSum[i] = vSi[i] + vMain[i];
             sum[i] = si[i] + main[i];
             dSi[i] = si[i] - siPrev[i], dMain[i] = main[i] - mainPrev[i], dSum[i] = sum[i] - sumPrev[i];
             // The mean acceleration over the tick: a remainder that ends within the tick
@@ -345,7 +352,7 @@ bool StartKeepsLimits(const G* g)
             mSi[i] = (vSi[i] - vSiPrev[i]) / T, mMain[i] = (vMain[i] - vMainPrev[i]) / T;
             mSum[i] = mSi[i] + mMain[i];
         }
-        if (!Within(b, b.a, sum, si, main) ||
+        if (!Within(b, b.a, sum, si, main) || !Within(b, b.v, vSum, vSi, vMain) ||
             (k > 0 && (!Within(b, jLim, dSum, dSi, dMain) || !Within(b, b.a, mSum, mSi, mMain))))
             return false;
         if (stSi == kMcStatusDone)
