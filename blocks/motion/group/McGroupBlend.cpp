@@ -451,7 +451,9 @@ XSHORT Blend(G* g)
     std::memcpy(parAct, parNext, sizeof(double) * kMcRecSize);
     std::memcpy(parNext, g->Arr(G::ARR_PAR_NN), sizeof(double) * kMcRecSize);
     std::memset(g->Arr(G::ARR_PAR_NN), 0, sizeof(double) * kMcRecSize);
-    if (const XSHORT r = mcGroupCompute(g, kMcSlotAtOrigin); XIsError(r)) {
+    // A blend out of reach of the new command (a line too short to reach the blend velocity
+    // of the one behind it from rest) ends it at rest, as at the start of any command.
+    if (const XSHORT r = g->ComputeOrBuffer(kMcSlotAtOrigin); XIsError(r)) {
         g->SetStL(G::ST_ERR, r);
         g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
     } else if (!StartKeepsLimits(g)) {

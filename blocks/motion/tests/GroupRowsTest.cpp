@@ -401,8 +401,11 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // from the segment's end in its place (-712). In seed 710 a reversal blended by
     // superposition started while the rest braked within its last tick, beyond the axis's
     // deceleration over that tick (-712); in seed 951 a line still cruising in the
-    // superimposed slot and the next one added up beyond an axis's velocity (-711).
-    std::vector<int> seedList{1, 2, 3, 4, 5, 6, 21, 27, 37, 75, 137, 150, 237, 320, 560, 710, 911, 951};
+    // superimposed slot and the next one added up beyond an axis's velocity (-711). In seeds
+    // 500, 688 and 993 a command blended into by superposition could not reach the blend
+    // velocity of the one behind it and failed (-702) without the buffered fallback.
+    std::vector<int> seedList{1,   2,   3,   4,   5,   6,   21,  27,  37,  75,  137,
+                              150, 237, 320, 500, 560, 688, 710, 911, 951, 993};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         seedList.clear();
         for (int k = 1; k <= std::atoi(s); ++k)
