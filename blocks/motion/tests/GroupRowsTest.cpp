@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <array>
 #include <random>
 
 #include "GroupBlockRig.h"
@@ -339,8 +340,9 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
                 r.Exec(bs, true);
                 running[bs] = true;
                 if (std::getenv("ORV_GROUP_ROWS_TRACE") != nullptr)
-                    std::printf("issue %d block %d T %g bm %g tm %d v %g a %g j %g\n", issued, b, T,
+                    std::printf("issue %d block %d T %g bm %g tm %d tp %.9g v %g a %g j %g\n", issued, b, T,
                                 XInDouble(r.Move(bs), r.In(bs, u"BufferMode")), tm,
+                                XInDouble(r.Move(bs), r.In(bs, u"TransitionParameter")),
                                 XInDouble(r.Move(bs), r.In(bs, u"Velocity")),
                                 XInDouble(r.Move(bs), r.In(bs, u"Acceleration")),
                                 XInDouble(r.Move(bs), r.In(bs, u"Jerk")));
@@ -432,6 +434,122 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     std::printf("seeded blends: %d seeds, %d commands, %d done, %d not done, %d axis errors, %d row breaches, "
                 "worst |dv|/(A T) %.4f, worst inconsistency %.4f\n",
                 seeds, commands, done, failed, axisErrors, breaches, worst.dv, worst.consist);
+}
+
+// ---- Junctions taken from seeded sequences ---------------------------------------------------
+
+// Queues of lines, each handed to the group as soon as its after-next slot is free, from the
+// seeded sequences that stopped an axis or failed a command (trimmed to the lines that show
+// it): every line Done at its target, no axis error, every row within the limits and
+// consistent. Cases: a corner segment into a short line that cannot blend into the next one
+// (its fallback planned the next line from the segment's end: -712); a reversal blended by
+// superposition whose rest ends within a tick as the new line starts (-712); a line entered
+// from a corner above its own speed, blended by superposition while still cruising, beside
+// the next line (-711); a line started by superposition that cannot reach the blend velocity
+// of the one behind it (-702).
+TEST(GroupRows, JunctionsFromSeededSequencesFinish)
+{
+    struct Line {
+        std::vector<double> target;
+        double v, a, j;
+        int bm, tm;
+        double tp;
+    };
+    const struct Case {
+        const char* what;
+        double T;
+        std::vector<std::array<double, 4>> axes;  // v, a, d, j
+        std::vector<Line> lines;
+    } cases[] = {
+        {"corner into a line that cannot blend on (seed 560)",
+         0.01,
+         {{1.42315, 5.3559, 5.12235, 0}, {1.1564, 5.63806, 13.6261, 0}},
+         {{{-0.196131, -0.505812}, 0.428076, 2.95144, 0, 4, 4, 0.15643187},
+          {{-0.196131, -0.316117}, 0.998293, 5.11966, 0, 3, 3, 0.108235705},
+          {{0.3641, -0.004532}, 1.07245, 4.53387, 0, 4, 3, 0.0686273985}}},
+        {"reversal by superposition, rest ending within a tick (seed 710)",
+         0.01,
+         {{2.24895, 2.07058, 2.23002, 224.7}, {2.1016, 9.4812, 23.4696, 360.384}},
+         {{{0.238564, 0.0}, 1.27888, 2.04828, 193.494, 4, 3, 0.190991819},
+          {{-0.004699, 0.0}, 0.807027, 1.2436, 169.301, 4, 1, 0.931638972}}},
+        {"superposition beside a line still cruising (seed 951)",
+         0.002,
+         {{1.04814, 8.04362, 14.3139, 0}, {1.60394, 3.63321, 5.76462, 0}},
+         {{{0.445171, 0.0}, 0.929289, 3.24773, 0, 5, 3, 0.193611794},
+          {{0.494748, 0.366105}, 0.814262, 1.56945, 0, 4, 3, 0.0678539789},
+          {{1.017858, 0.366105}, 0.36977, 3.2258, 0, 4, 3, 0.10759011},
+          {{1.595256, -0.103199}, 1.03714, 1.7869, 0, 6, 1, 0.977238105}}},
+        {"superposed start short of the next blend (seed 993)",
+         0.001,
+         {{1.92417, 3.07118, 3.4329, 0}, {1.83839, 7.14251, 16.7954, 0}, {1.93722, 9.39207, 5.82627, 0}},
+         {{{0.0, -0.486632, 0.179716}, 0.740668, 2.07179, 0, 3, 3, 0.189864182},
+          {{-0.179624, -1.013473, 0.179716}, 0.739697, 1.37052, 0, 5, 1, 0.440988547},
+          {{-0.179624, -1.013473, -0.391207}, 1.12766, 1.71954, 0, 5, 4, 0.0980839504}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = static_cast<int>(c.axes.size());
+        CoordRig r(n, {kLin, kLin, kLin}, false, c.T);
+        double vMin = 1e9, aMin = 1e9, jMin = 1e9;
+        for (int i = 0; i < n; ++i) {
+            const auto& ax = c.axes[static_cast<size_t>(i)];
+            r.SetParams(r.Axis(i), EqualLimits(ax[0], ax[1], ax[2], ax[3]));
+            vMin = std::min(vMin, ax[0]);
+            aMin = std::min({aMin, ax[1], ax[2]});
+            jMin = std::min(jMin, ax[3]);
+        }
+        r.SetIn(G::IN_POS, n);
+        r.SetIn(G::IN_VEL, vMin);
+        r.SetIn(G::IN_ACC, aMin);
+        r.SetIn(G::IN_JERK, jMin);
+        RowCheck rows;
+        std::vector<bool> running(3, false);
+        int issued = 0, done = 0, failed = 0, busy = -1;
+        const int nLines = static_cast<int>(c.lines.size());
+        for (int k = 0; k < static_cast<int>(20.0 / c.T); ++k) {
+            for (size_t b = 0; b < 3; ++b)
+                if (running[b] && !r.Out(b, cc::OUT_BUSY)) {
+                    (r.Out(b, cc::OUT_DONE) ? done : failed) += 1;
+                    running[b] = false;
+                    r.Exec(b, false);
+                }
+            const G* g = r.Group();
+            if (busy >= 0) {
+                const void* mb = r.Move(static_cast<size_t>(busy));
+                if (g->StRef(G::ST_MOVE_ACT) == mb || g->StRef(G::ST_MOVE_NEXT) == mb ||
+                    g->StRef(G::ST_MOVE_NN) == mb || g->StRef(G::ST_MOVE_ACT_SI) == mb ||
+                    !running[static_cast<size_t>(busy)])
+                    busy = -1;
+            }
+            const auto b = static_cast<size_t>(issued % 3);
+            if (issued < nLines && busy < 0 && g->StRef(G::ST_MOVE_NN) == nullptr && !running[b] &&
+                !r.Out(b, cc::OUT_DONE)) {
+                const Line& l = c.lines[static_cast<size_t>(issued)];
+                r.Fill(b, u"pos", l.target);
+                r.Set(b, u"CoordSystem", 2);
+                r.Set(b, u"Velocity", l.v);
+                r.Set(b, u"Acceleration", l.a);
+                r.Set(b, u"Jerk", l.j);
+                r.Set(b, u"BufferMode", l.bm);
+                r.Set(b, u"TransitionMode", l.tm);
+                r.Set(b, u"TransitionParameter", l.tp);
+                r.Exec(b, true);
+                running[b] = true;
+                busy = static_cast<int>(b);
+                ++issued;
+            }
+            r.Tick();
+            rows.Watch(AxesOf(r), c.T);
+            if (issued == nLines && std::none_of(running.begin(), running.end(), [](bool x) { return x; }))
+                break;
+        }
+        EXPECT_EQ(done, nLines);
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(AxisErrors(r), 0);
+        EXPECT_EQ(rows.worst.breaches, 0) << rows.worst.first;
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(r.Pos(i), c.lines.back().target[static_cast<size_t>(i)], 1e-9) << "axis " << i;
+    }
 }
 
 // ---- Aborts ----------------------------------------------------------------------------------
