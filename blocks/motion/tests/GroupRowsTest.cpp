@@ -552,6 +552,43 @@ TEST(GroupRows, JunctionsFromSeededSequencesFinish)
     }
 }
 
+// A relative line queued behind an absolute one counts from that line's target, whatever the
+// junction: at rest (TransitionMode 0), by superposition (1) or through a corner segment (3,
+// 4). Behind a corner segment it went to its relative target taken as absolute ({0, 1}).
+TEST(GroupRows, RelativeLineBehindAJunctionEndsOnItsTarget)
+{
+    for (int tm : {0, 1, 3, 4}) {
+        SCOPED_TRACE(testing::Message() << "TransitionMode " << tm);
+        CoordRig r(2, {kLin, u"MCP_MoveLinearRelative"}, false, 0.01);
+        r.SetParams(r.Axis(0), EqualLimits(2.0, 4.0, 3.0, 0.0));
+        r.SetParams(r.Axis(1), EqualLimits(2.0, 3.0, 5.0, 0.0));
+        r.SetIn(G::IN_VEL, 1.0);
+        r.SetIn(G::IN_ACC, 2.0);
+        for (size_t b = 0; b < 2; ++b) {
+            r.Set(b, u"Velocity", 0.5);
+            r.Set(b, u"Acceleration", 2.0);
+            r.Set(b, u"CoordSystem", 2);
+            r.Set(b, u"BufferMode", b == 0 ? 1 : 3);
+            r.Set(b, u"TransitionMode", b == 0 ? 0 : tm);
+            r.Set(b, u"TransitionParameter", 0.1);
+        }
+        r.Fill(0, u"pos", {1.0, 0.0});
+        r.Fill(1, u"pos", {-0.25, 0.75});
+        r.Exec(0, true);
+        r.Exec(1, true);
+        RowCheck rows;
+        for (int k = 0; k < 1000 && !r.Out(1, cc::OUT_DONE) && !r.Out(1, cc::OUT_ERROR); ++k) {
+            r.Tick();
+            rows.Watch(AxesOf(r), 0.01);
+        }
+        EXPECT_TRUE(r.Out(1, cc::OUT_DONE)) << r.Token(1);
+        EXPECT_EQ(AxisErrors(r), 0);
+        EXPECT_NEAR(r.Pos(0), 0.75, 1e-9);
+        EXPECT_NEAR(r.Pos(1), 0.75, 1e-9);
+        EXPECT_EQ(rows.worst.breaches, 0) << rows.worst.first;
+    }
+}
+
 // ---- Aborts ----------------------------------------------------------------------------------
 
 // An abort hands the old motion's braking to the superimposed slot and starts the new command
