@@ -265,24 +265,31 @@ void OM_AxesGroup::Supervise(XSHORT& r)
     }
 }
 
-// Progression of the main command: start of the next one when the plan has ended, the flush
-// in ErrorStop, and two ticks later the queue moving up (bRelease when nothing is left).
-// Plans slot 0 (the active command) or 1 (the next one); when that fails and a blending
-// command follows it, the follower is made buffered and the slot planned again, so that a
-// blend out of reach (a short line cannot reach the blend velocity from rest) ends the
-// command at rest in place of failing it, as when a next command is added.
+// Plans slot 0 (the active command), 1 (the next one) or the active one at a blend's origin;
+// when that fails and a blending command follows it, the follower is made buffered and the
+// slot planned again, so that a blend out of reach (a short line cannot reach the blend
+// velocity from rest) ends the command at rest in place of failing it, as when a next
+// command is added.
 XSHORT OM_AxesGroup::ComputeOrBuffer(int slot)
 {
-    const XSHORT follower = slot == kMcSlotActive || Flag(MCF_CORNER) ? ST_CMD_NEXT : ST_CMD_NN;
+    const bool bCorner = Flag(MCF_CORNER);
+    const XSHORT follower = slot == kMcSlotActive || slot == kMcSlotAtOrigin || bCorner ? ST_CMD_NEXT : ST_CMD_NN;
     XSHORT r = mcGroupCompute(this, slot);
     const uint32_t w = StW(follower);
     if (XIsError(r) && w != 0 && (w & MCC_BUFFER) != MCC_BUFFERED && McKindOf(w) != MCK_STOP) {
         SetStW(follower, (w & ~MCC_BUFFER) | MCC_BUFFERED);
+        // After a corner segment the slot plans the active command on from the segment's end;
+        // the planning cleared the corner flag, without which the slot would plan the next
+        // command from there (past the active one's target).
+        if (bCorner)
+            SetFlags(MCF_CORNER);
         r = mcGroupCompute(this, slot);
     }
     return r;
 }
 
+// Progression of the main command: start of the next one when the plan has ended, the flush
+// in ErrorStop, and two ticks later the queue moving up (bRelease when nothing is left).
 void OM_AxesGroup::Progress(bool& bReplanned, XSHORT& r, bool& bRelease)
 {
     const int32_t cs = StL(ST_CMD_STATE);

@@ -192,6 +192,9 @@ public:
     // Logout of the members the group drives (actMove the group), from the last one: each
     // goes back to its own queue at standstill, its commanded position folded into s0.
     void LogoutAxes() const;
+    // Plans a slot (mcGroupCompute); when that fails and a blending command follows, the
+    // follower is made buffered and the slot planned again (the command ends at rest).
+    XSHORT ComputeOrBuffer(int slot);
 
 private:
     void ResolveAxes();
@@ -213,7 +216,6 @@ private:
     void StartMain(bool& bReplanned, XSHORT& r);
     void StartSuperimposed(XSHORT& r);
     void CloseTick(bool bReplanned, XSHORT r);
-    XSHORT ComputeOrBuffer(int slot);
     void Release() const;
     void Superimposed(bool& bRelease);
     // The superimposed slot holds a superimposed command proper, which override changes and

@@ -211,14 +211,15 @@ XSHORT Abort(G* g)
 // command until it has come that close to its end.
 constexpr int kMcLookAhead = 500;
 
-// The member axes' limits on the coordinates of a plan: per coordinate (n of them, each an
-// axis, or a Cartesian product coordinate turned into the axes by a frame at rest), or, with
-// one row (bNorm), the smallest of all for the length of the vector (a kinematics or a moving
-// frame in between). 0: not bounded.
+// The member axes' limits (velocity, acceleration, jerk) on the coordinates of a plan: per
+// coordinate (n of them, each an axis, or a Cartesian product coordinate turned into the axes
+// by a frame at rest), or, with one row (bNorm), the smallest of all for the length of the
+// vector (a kinematics or a moving frame in between). 0: not bounded.
 struct AxisBounds {
     int n = 0;
     bool bNorm = false;
     bool bFrame = false;
+    double v[kMcMaxAcs] = {};
     double a[kMcMaxAcs] = {};
     double j[kMcMaxAcs] = {};
 };
@@ -238,6 +239,10 @@ AxisBounds BoundsOf(const G* g, const McGroupView& view, uint32_t coord, int n)
         const McCurveLimits c = McCurveLimitsOf(view, n, false);
         b.a[0] = c.aMax;
         b.j[0] = c.jMax;
+        for (int i = 0; i < view.acsCount && i < kMcMaxAcs; ++i)
+            if (const double v = view.axes[i].vMax;
+                view.axes[i].present && v > 0.0 && std::isfinite(v) && (b.v[0] == 0.0 || v < b.v[0]))
+                b.v[0] = v;
         return b;
     }
     for (int i = 0; i < n && i < kMcMaxAcs; ++i) {
@@ -248,23 +253,24 @@ AxisBounds BoundsOf(const G* g, const McGroupView& view, uint32_t coord, int n)
             if (a > 0.0 && std::isfinite(a) && (b.a[i] == 0.0 || a < b.a[i]))
                 b.a[i] = a;
         b.j[i] = ax.jMax > 0.0 && std::isfinite(ax.jMax) ? ax.jMax : 0.0;
+        b.v[i] = ax.vMax > 0.0 && std::isfinite(ax.vMax) ? ax.vMax : 0.0;
     }
     return b;
 }
 
-// The acceleration row of a sample (4n values) as the bounds see it: the axes' accelerations
-// (through the frame at rest: the product coordinates turned into the machine's).
-void AccOf(const G* g, const AxisBounds& b, const double* sample, double* acc)
+// A row of a sample (4n values; MCR_V or MCR_A) as the bounds see it: the axes' velocities or
+// accelerations (through the frame at rest: the product coordinates turned into the machine's).
+void RowOf(const G* g, const AxisBounds& b, const double* sample, int row, double* x)
 {
     const int n = b.n;
     if (!b.bFrame || b.bNorm) {
-        std::memcpy(acc, sample + 2 * n, sizeof(double) * static_cast<size_t>(n));
+        std::memcpy(x, sample + row * n, sizeof(double) * static_cast<size_t>(n));
         return;
     }
     double in[kMcScratch] = {}, out[kMcScratch] = {};
-    std::memcpy(in + 2 * n, sample + 2 * n, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(in + row * n, sample + row * n, sizeof(double) * static_cast<size_t>(n));
     mcPcsToMcs(g->Mcs(), static_cast<int>(XInLong(g, G::IN_POS)), 0.0, g->Arr(G::ARR_FRAME), in, out);
-    std::memcpy(acc, out + 2 * n, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(x, out + row * n, sizeof(double) * static_cast<size_t>(n));
 }
 
 // Whether x (the sum) stays within the bound or within what either part (p, q) commands alone:
@@ -288,8 +294,8 @@ bool Within(const AxisBounds& b, const double* lim, const double* x, const doubl
 
 // Whether the main plan may start now (its time 0 one tick ahead) while the superimposed
 // remainder of a blend runs on: over every tick until the remainder has ended, the sum of
-// both keeps each member axis's acceleration, and its change over a tick the axis's jerk
-// limit times the tick. True as well where nothing runs in the superimposed slot, or a plan
+// both keeps each member axis's velocity and acceleration (at the ticks and as the mean over
+// each tick), and its change over a tick the axis's jerk limit times the tick. True as well where nothing runs in the superimposed slot, or a plan
 // cannot be evaluated; false where the remainder runs longer than the look-ahead.
 bool StartKeepsLimits(const G* g)
 {
@@ -307,7 +313,7 @@ bool StartKeepsLimits(const G* g)
     const AxisBounds b = BoundsOf(g, view, coord, n);
     bool bAny = false;
     for (int i = 0; i < n; ++i)
-        bAny = bAny || b.a[i] > 0.0 || b.j[i] > 0.0;
+        bAny = bAny || b.v[i] > 0.0 || b.a[i] > 0.0 || b.j[i] > 0.0;
     if (!bAny)
         return true;
     const double T = g->St(G::ST_SAMPLE);
@@ -318,6 +324,7 @@ bool StartKeepsLimits(const G* g)
     const XLONG tSi = g->StL(G::ST_TSI);
     double si[kMcMaxAcs] = {}, main[kMcMaxAcs] = {}, sum[kMcMaxAcs] = {};
     double siPrev[kMcMaxAcs] = {}, mainPrev[kMcMaxAcs] = {}, sumPrev[kMcMaxAcs] = {};
+    double vSi[kMcMaxAcs] = {}, vMain[kMcMaxAcs] = {}, vSiPrev[kMcMaxAcs] = {}, vMainPrev[kMcMaxAcs] = {};
     double jLim[kMcMaxAcs];
     for (int i = 0; i < n; ++i)
         jLim[i] = b.j[i] * T;
@@ -325,25 +332,36 @@ bool StartKeepsLimits(const G* g)
         double buf[kMcScratch];
         if (XIsError(mcGroupPeek(g, view, (tSi + k) * T, buf, &stSi, planSi)))
             return true;
-        AccOf(g, b, buf, si);
+        RowOf(g, b, buf, MCR_A, si);
+        RowOf(g, b, buf, MCR_V, vSi);
         // A main plan that ends first keeps its last acceleration (it ends at rest).
         if (stMain > 0) {
             if (XIsError(mcGroupPeek(g, view, std::max(k - 1, 0) * T, buf, &stMain, planMain)))
                 return true;
-            AccOf(g, b, buf, main);
+            RowOf(g, b, buf, MCR_A, main);
+            RowOf(g, b, buf, MCR_V, vMain);
         }
         double dSi[kMcMaxAcs], dMain[kMcMaxAcs], dSum[kMcMaxAcs];
+        double mSi[kMcMaxAcs], mMain[kMcMaxAcs], mSum[kMcMaxAcs], vSum[kMcMaxAcs];
         for (int i = 0; i < n; ++i) {
+            vSum[i] = vSi[i] + vMain[i];
             sum[i] = si[i] + main[i];
             dSi[i] = si[i] - siPrev[i], dMain[i] = main[i] - mainPrev[i], dSum[i] = sum[i] - sumPrev[i];
+            // The mean acceleration over the tick: a remainder that ends within the tick
+            // brakes at its full deceleration for part of it, which neither sample shows.
+            mSi[i] = (vSi[i] - vSiPrev[i]) / T, mMain[i] = (vMain[i] - vMainPrev[i]) / T;
+            mSum[i] = mSi[i] + mMain[i];
         }
-        if (!Within(b, b.a, sum, si, main) || (k > 0 && !Within(b, jLim, dSum, dSi, dMain)))
+        if (!Within(b, b.a, sum, si, main) || !Within(b, b.v, vSum, vSi, vMain) ||
+            (k > 0 && (!Within(b, jLim, dSum, dSi, dMain) || !Within(b, b.a, mSum, mSi, mMain))))
             return false;
         if (stSi == kMcStatusDone)
             return true;
         std::memcpy(siPrev, si, sizeof si);
         std::memcpy(mainPrev, main, sizeof main);
         std::memcpy(sumPrev, sum, sizeof sum);
+        std::memcpy(vSiPrev, vSi, sizeof vSi);
+        std::memcpy(vMainPrev, vMain, sizeof vMain);
     }
     return false;
 }
@@ -433,7 +451,9 @@ XSHORT Blend(G* g)
     std::memcpy(parAct, parNext, sizeof(double) * kMcRecSize);
     std::memcpy(parNext, g->Arr(G::ARR_PAR_NN), sizeof(double) * kMcRecSize);
     std::memset(g->Arr(G::ARR_PAR_NN), 0, sizeof(double) * kMcRecSize);
-    if (const XSHORT r = mcGroupCompute(g, kMcSlotAtOrigin); XIsError(r)) {
+    // A blend out of reach of the new command (a line too short to reach the blend velocity
+    // of the one behind it from rest) ends it at rest, as at the start of any command.
+    if (const XSHORT r = g->ComputeOrBuffer(kMcSlotAtOrigin); XIsError(r)) {
         g->SetStL(G::ST_ERR, r);
         g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
     } else if (!StartKeepsLimits(g)) {

@@ -226,10 +226,25 @@ XSHORT PlanByKind(OM_AxesGroup* g, int slot, Slot& s, int n, const double* start
     case MCK_LINEAR:
         r = XR_FALSE;
         if (slot == kMcSlotNext && !g->Flag(MCF_CORNER)) {
+            // A relative target counts from the active line's target (as that line's own
+            // transition takes it). The corner segment reads the target as absolute, and the
+            // line is planned on from the segment's end later: it is made absolute here, and
+            // left relative where no corner is taken (the line then adds its start itself).
+            const bool bRel = (s.cmd & MCC_RELATIVE) != 0 && n <= kMcMaxAcs;
+            const double* actTarget = g->Arr(G::ARR_PAR_ACT) + MCP_TARGET;
+            double rel[kMcMaxAcs] = {};
+            if (bRel)
+                for (int i = 0; i < n; ++i) {
+                    rel[i] = s.par[MCP_TARGET + i];
+                    s.par[MCP_TARGET + i] += actTarget[i];
+                }
             r = mcComputeCorner(&view, n, start, g->StW(G::ST_CMD_ACT), g->Arr(G::ARR_PAR_ACT),
                                 g->StW(G::ST_CMD_NEXT), g->Arr(G::ARR_PAR_NEXT), &state, s.plan);
             if (r == XR_OK)
                 g->SetFlags(MCF_CORNER);
+            else if (bRel)
+                for (int i = 0; i < n; ++i)
+                    s.par[MCP_TARGET + i] = rel[i];
         }
         if (r != XR_OK) {
             g->ClearFlags(MCF_CORNER);

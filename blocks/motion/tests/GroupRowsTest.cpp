@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <array>
 #include <random>
 
 #include "GroupBlockRig.h"
@@ -339,8 +340,9 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
                 r.Exec(bs, true);
                 running[bs] = true;
                 if (std::getenv("ORV_GROUP_ROWS_TRACE") != nullptr)
-                    std::printf("issue %d block %d T %g bm %g tm %d v %g a %g j %g\n", issued, b, T,
+                    std::printf("issue %d block %d T %g bm %g tm %d tp %.9g v %g a %g j %g\n", issued, b, T,
                                 XInDouble(r.Move(bs), r.In(bs, u"BufferMode")), tm,
+                                XInDouble(r.Move(bs), r.In(bs, u"TransitionParameter")),
                                 XInDouble(r.Move(bs), r.In(bs, u"Velocity")),
                                 XInDouble(r.Move(bs), r.In(bs, u"Acceleration")),
                                 XInDouble(r.Move(bs), r.In(bs, u"Jerk")));
@@ -396,8 +398,16 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // line entered through a corner started from the corner's end (-702); in seeds 137, 150,
     // 237 and 320 a jerk-free phase shorter than a tick fell between two rows (a command
     // started on top of a rest, a rest that ended within a tick, a line's short braking into a
-    // corner segment).
-    std::vector<int> seedList{1, 2, 3, 4, 5, 6, 21, 27, 37, 75, 137, 150, 237, 320};
+    // corner segment). In seeds 560 and 911 the line after a corner segment could not blend
+    // into the next one and its fallback (the next one buffered) planned the next command
+    // from the segment's end in its place (-712). In seed 710 a reversal blended by
+    // superposition started while the rest braked within its last tick, beyond the axis's
+    // deceleration over that tick (-712); in seed 951 a line still cruising in the
+    // superimposed slot and the next one added up beyond an axis's velocity (-711). In seeds
+    // 500, 688 and 993 a command blended into by superposition could not reach the blend
+    // velocity of the one behind it and failed (-702) without the buffered fallback.
+    std::vector<int> seedList{1,   2,   3,   4,   5,   6,   21,  27,  37,  75,  137,
+                              150, 237, 320, 500, 560, 688, 710, 911, 951, 993};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         seedList.clear();
         for (int k = 1; k <= std::atoi(s); ++k)
@@ -424,6 +434,159 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     std::printf("seeded blends: %d seeds, %d commands, %d done, %d not done, %d axis errors, %d row breaches, "
                 "worst |dv|/(A T) %.4f, worst inconsistency %.4f\n",
                 seeds, commands, done, failed, axisErrors, breaches, worst.dv, worst.consist);
+}
+
+// ---- Junctions taken from seeded sequences ---------------------------------------------------
+
+// Queues of lines, each handed to the group as soon as its after-next slot is free, from the
+// seeded sequences that stopped an axis or failed a command (trimmed to the lines that show
+// it): every line Done at its target, no axis error, every row within the limits and
+// consistent. Cases: a corner segment into a short line that cannot blend into the next one
+// (its fallback planned the next line from the segment's end: -712); a reversal blended by
+// superposition whose rest ends within a tick as the new line starts (-712); a line entered
+// from a corner above its own speed, blended by superposition while still cruising, beside
+// the next line (-711); a line started by superposition that cannot reach the blend velocity
+// of the one behind it (-702).
+TEST(GroupRows, JunctionsFromSeededSequencesFinish)
+{
+    struct Line {
+        std::vector<double> target;
+        double v, a, j;
+        int bm, tm;
+        double tp;
+    };
+    const struct Case {
+        const char* what;
+        double T;
+        std::vector<std::array<double, 4>> axes;  // v, a, d, j
+        std::vector<Line> lines;
+    } cases[] = {
+        {"corner into a line that cannot blend on (seed 560)",
+         0.01,
+         {{1.42315, 5.3559, 5.12235, 0}, {1.1564, 5.63806, 13.6261, 0}},
+         {{{-0.196131, -0.505812}, 0.428076, 2.95144, 0, 4, 4, 0.15643187},
+          {{-0.196131, -0.316117}, 0.998293, 5.11966, 0, 3, 3, 0.108235705},
+          {{0.3641, -0.004532}, 1.07245, 4.53387, 0, 4, 3, 0.0686273985}}},
+        {"reversal by superposition, rest ending within a tick (seed 710)",
+         0.01,
+         {{2.24895, 2.07058, 2.23002, 224.7}, {2.1016, 9.4812, 23.4696, 360.384}},
+         {{{0.238564, 0.0}, 1.27888, 2.04828, 193.494, 4, 3, 0.190991819},
+          {{-0.004699, 0.0}, 0.807027, 1.2436, 169.301, 4, 1, 0.931638972}}},
+        {"superposition beside a line still cruising (seed 951)",
+         0.002,
+         {{1.04814, 8.04362, 14.3139, 0}, {1.60394, 3.63321, 5.76462, 0}},
+         {{{0.445171, 0.0}, 0.929289, 3.24773, 0, 5, 3, 0.193611794},
+          {{0.494748, 0.366105}, 0.814262, 1.56945, 0, 4, 3, 0.0678539789},
+          {{1.017858, 0.366105}, 0.36977, 3.2258, 0, 4, 3, 0.10759011},
+          {{1.595256, -0.103199}, 1.03714, 1.7869, 0, 6, 1, 0.977238105}}},
+        {"superposed start short of the next blend (seed 993)",
+         0.001,
+         {{1.92417, 3.07118, 3.4329, 0}, {1.83839, 7.14251, 16.7954, 0}, {1.93722, 9.39207, 5.82627, 0}},
+         {{{0.0, -0.486632, 0.179716}, 0.740668, 2.07179, 0, 3, 3, 0.189864182},
+          {{-0.179624, -1.013473, 0.179716}, 0.739697, 1.37052, 0, 5, 1, 0.440988547},
+          {{-0.179624, -1.013473, -0.391207}, 1.12766, 1.71954, 0, 5, 4, 0.0980839504}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = static_cast<int>(c.axes.size());
+        CoordRig r(n, {kLin, kLin, kLin}, false, c.T);
+        double vMin = 1e9, aMin = 1e9, jMin = 1e9;
+        for (int i = 0; i < n; ++i) {
+            const auto& ax = c.axes[static_cast<size_t>(i)];
+            r.SetParams(r.Axis(i), EqualLimits(ax[0], ax[1], ax[2], ax[3]));
+            vMin = std::min(vMin, ax[0]);
+            aMin = std::min({aMin, ax[1], ax[2]});
+            jMin = std::min(jMin, ax[3]);
+        }
+        r.SetIn(G::IN_POS, n);
+        r.SetIn(G::IN_VEL, vMin);
+        r.SetIn(G::IN_ACC, aMin);
+        r.SetIn(G::IN_JERK, jMin);
+        RowCheck rows;
+        std::vector<bool> running(3, false);
+        int issued = 0, done = 0, failed = 0, busy = -1;
+        const int nLines = static_cast<int>(c.lines.size());
+        for (int k = 0; k < static_cast<int>(20.0 / c.T); ++k) {
+            for (size_t b = 0; b < 3; ++b)
+                if (running[b] && !r.Out(b, cc::OUT_BUSY)) {
+                    (r.Out(b, cc::OUT_DONE) ? done : failed) += 1;
+                    running[b] = false;
+                    r.Exec(b, false);
+                }
+            const G* g = r.Group();
+            if (busy >= 0) {
+                const void* mb = r.Move(static_cast<size_t>(busy));
+                if (g->StRef(G::ST_MOVE_ACT) == mb || g->StRef(G::ST_MOVE_NEXT) == mb ||
+                    g->StRef(G::ST_MOVE_NN) == mb || g->StRef(G::ST_MOVE_ACT_SI) == mb ||
+                    !running[static_cast<size_t>(busy)])
+                    busy = -1;
+            }
+            const auto b = static_cast<size_t>(issued % 3);
+            if (issued < nLines && busy < 0 && g->StRef(G::ST_MOVE_NN) == nullptr && !running[b] &&
+                !r.Out(b, cc::OUT_DONE)) {
+                const Line& l = c.lines[static_cast<size_t>(issued)];
+                r.Fill(b, u"pos", l.target);
+                r.Set(b, u"CoordSystem", 2);
+                r.Set(b, u"Velocity", l.v);
+                r.Set(b, u"Acceleration", l.a);
+                r.Set(b, u"Jerk", l.j);
+                r.Set(b, u"BufferMode", l.bm);
+                r.Set(b, u"TransitionMode", l.tm);
+                r.Set(b, u"TransitionParameter", l.tp);
+                r.Exec(b, true);
+                running[b] = true;
+                busy = static_cast<int>(b);
+                ++issued;
+            }
+            r.Tick();
+            rows.Watch(AxesOf(r), c.T);
+            if (issued == nLines && std::none_of(running.begin(), running.end(), [](bool x) { return x; }))
+                break;
+        }
+        EXPECT_EQ(done, nLines);
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(AxisErrors(r), 0);
+        EXPECT_EQ(rows.worst.breaches, 0) << rows.worst.first;
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(r.Pos(i), c.lines.back().target[static_cast<size_t>(i)], 1e-9) << "axis " << i;
+    }
+}
+
+// A relative line queued behind an absolute one counts from that line's target, whatever the
+// junction: at rest (TransitionMode 0), by superposition (1) or through a corner segment (3,
+// 4). Behind a corner segment it went to its relative target taken as absolute ({0, 1}).
+TEST(GroupRows, RelativeLineBehindAJunctionEndsOnItsTarget)
+{
+    for (int tm : {0, 1, 3, 4}) {
+        SCOPED_TRACE(testing::Message() << "TransitionMode " << tm);
+        CoordRig r(2, {kLin, u"MCP_MoveLinearRelative"}, false, 0.01);
+        r.SetParams(r.Axis(0), EqualLimits(2.0, 4.0, 3.0, 0.0));
+        r.SetParams(r.Axis(1), EqualLimits(2.0, 3.0, 5.0, 0.0));
+        r.SetIn(G::IN_VEL, 1.0);
+        r.SetIn(G::IN_ACC, 2.0);
+        for (size_t b = 0; b < 2; ++b) {
+            r.Set(b, u"Velocity", 0.5);
+            r.Set(b, u"Acceleration", 2.0);
+            r.Set(b, u"CoordSystem", 2);
+            r.Set(b, u"BufferMode", b == 0 ? 1 : 3);
+            r.Set(b, u"TransitionMode", b == 0 ? 0 : tm);
+            r.Set(b, u"TransitionParameter", 0.1);
+        }
+        r.Fill(0, u"pos", {1.0, 0.0});
+        r.Fill(1, u"pos", {-0.25, 0.75});
+        r.Exec(0, true);
+        r.Exec(1, true);
+        RowCheck rows;
+        for (int k = 0; k < 1000 && !r.Out(1, cc::OUT_DONE) && !r.Out(1, cc::OUT_ERROR); ++k) {
+            r.Tick();
+            rows.Watch(AxesOf(r), 0.01);
+        }
+        EXPECT_TRUE(r.Out(1, cc::OUT_DONE)) << r.Token(1);
+        EXPECT_EQ(AxisErrors(r), 0);
+        EXPECT_NEAR(r.Pos(0), 0.75, 1e-9);
+        EXPECT_NEAR(r.Pos(1), 0.75, 1e-9);
+        EXPECT_EQ(rows.worst.breaches, 0) << rows.worst.first;
+    }
 }
 
 // ---- Aborts ----------------------------------------------------------------------------------
