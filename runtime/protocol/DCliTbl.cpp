@@ -45,20 +45,23 @@ DCliTbl::~DCliTbl()
     }
     if (TaskValid()) WaitForTask(-1);
     XDPRINT(kPrintTrace, u"DCliTbl::ClientWatch() thread finished\n");
-    for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
+    // The servers, which start clients, have ended before the table.
+    for (XSHORT i = 0; i < MAX_CLIENTS; ++i) {
+        Started(i);
         DeleteClient(i, true);
+    }
 }
 
 bool DCliTbl::Waiting(XSHORT i) const
 {
-    if ((m_dwMask & (1u << i)) == 0 || m_aSlot[i].nType != XDG_CLIENT_TCP) return false;
+    if ((m_dwMask & (1u << i)) == 0 || m_aSlot[i].bStarting || m_aSlot[i].nType != XDG_CLIENT_TCP) return false;
     const DTcpServer* pTcp = static_cast<const DTcpServer*>(m_aSlot[i].pGen);
     return pTcp != nullptr && pTcp->AwaitsSession();
 }
 
 bool DCliTbl::Ended(XSHORT i) const
 {
-    if ((m_dwMask & (1u << i)) == 0) return false;
+    if ((m_dwMask & (1u << i)) == 0 || m_aSlot[i].bStarting) return false;
     if (m_aSlot[i].bDelete) return true;
     if (m_aSlot[i].nType != XDG_CLIENT_TCP) return false;
     const DTcpServer* pTcp = static_cast<const DTcpServer*>(m_aSlot[i].pGen);
@@ -296,7 +299,7 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
         XDPRINT(kPrintErr, u"DCliTbl::NewClient(%i) - not enough memory for cmd generator!\n", nSlot);
         return leave(XR_NO_MEMORY);
     }
-    m_aSlot[nSlot] = Slot{pIntp, pGen, nClientType, false, bTcp ? dwPeerAddr : 0, m_dwTaken++};
+    m_aSlot[nSlot] = Slot{pIntp, pGen, nClientType, false, true, bTcp ? dwPeerAddr : 0, m_dwTaken++};
     m_dwMask |= 1u << nSlot;
     pIntp->SetCmdGenerator(pGen);
     leave(0);
@@ -304,11 +307,19 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
     return nSlot;
 }
 
+void DCliTbl::Started(XSHORT nSlot)
+{
+    if (nSlot < 0 || nSlot >= MAX_CLIENTS) return;
+    m_Lock.Take();
+    m_aSlot[nSlot].bStarting = false;
+    m_Lock.Give();
+}
+
 XSHORT DCliTbl::DeleteClient(XSHORT nSlot, bool bForce)
 {
     if (nSlot < 0 || nSlot >= MAX_CLIENTS) return -1;
     m_Lock.Take();
-    if ((m_dwMask & (1u << nSlot)) == 0 || !(m_aSlot[nSlot].bDelete || bForce)) {
+    if ((m_dwMask & (1u << nSlot)) == 0 || m_aSlot[nSlot].bStarting || !(m_aSlot[nSlot].bDelete || bForce)) {
         m_Lock.Give();
         return -1;
     }

@@ -35,7 +35,11 @@ public:
     // waiting connection that ClosesBefore every other (the oldest of those that rank alike),
     // when it ClosesBefore the newcomer; otherwise (or none waits) -406. A connection closed
     // for a newcomer of another address counts against its own (ClosedWithoutSession).
+    // The slot is returned starting: until its creator calls Started (once its work task runs,
+    // or before it deletes the slot itself on a failure), no other thread deletes it, counts it
+    // as waiting or takes it as ended, so that no one frees a client its creator still sets up.
     XSHORT NewClient(XSHORT nClientType, XDWORD dwPeerAddr = 0);
+    void Started(XSHORT nSlot);
 
     // A connection that the runtime has waited this long for its next bytes, before its
     // session opened, stalls.
@@ -100,6 +104,7 @@ private:
         DCmdGenBase* pGen = nullptr;
         XSHORT nType = 0;
         bool bDelete = false;
+        bool bStarting = false;  // its creator is still starting it (NewClient, Started)
         XDWORD dwAddr = 0;   // a TCP client's peer address
         XDWORD dwOrder = 0;  // when it was taken: the count of slots taken before
     };

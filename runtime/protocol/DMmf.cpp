@@ -183,11 +183,14 @@ XSHORT DMmfListenServer::Serve()
                                : XSHORT(XR_NO_MEMORY);
     if (r != 0) {
         XDPRINT(kPrintErr, u"StartMmfServer: InitMmfProtocol() failed! Error: %s\n", GetXdgErrorString(r));
+        g_pCliTbl->Started(nSlot);
         g_pCliTbl->DeleteClient(nSlot, true);
         SetState(MMF_LS_CHANNEL_FAILED);
         return r;
     }
-    if (!pSrv->CreateWorkTask()) {
+    const bool bRuns = pSrv->CreateWorkTask();
+    g_pCliTbl->Started(nSlot);
+    if (!bRuns) {
         XDPRINT(kPrintErr, u"DMmfSvr::CreateWorkTask failed. LastError = %i!\n", 0);
         g_pCliTbl->DeleteClient(nSlot, true);
         SetState(MMF_LS_TASK_FAILED);

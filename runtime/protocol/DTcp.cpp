@@ -235,7 +235,9 @@ void DTcpListenServer::Promote(size_t i)
         return;
     }
     DTcpServer* pSrv = static_cast<DTcpServer*>(g_pCliTbl->GetClient(nSlot));
-    if (pSrv == nullptr || !pSrv->CreateWorkTask(fd, p.dwAddr, p.wPort, p.dAccept, dSpoke)) {
+    const bool bRuns = pSrv != nullptr && pSrv->CreateWorkTask(fd, p.dwAddr, p.wPort, p.dAccept, dSpoke);
+    g_pCliTbl->Started(nSlot);
+    if (!bRuns) {
         XDPRINT(kPrintErr, u"TCP server: creating work task failed\n");
         if (pSrv == nullptr) OSSockClose(fd);
         g_pCliTbl->DeleteClient(nSlot, true);

@@ -1668,6 +1668,20 @@ TEST_F(Session, AChangeNoticeDoesNotWaitForAFailedLoginsDelay)
     EXPECT_EQ(c.gen.Idle(&n), XR_CONFIG_CHANGED);
 }
 
+// A slot whose creator (a listen task) is still starting its work task is not deleted by
+// another thread (a shared-memory newcomer making room, the watch, a shut-down helper): that
+// freed the client under its creator. Once started, it is deleted as any other.
+TEST_F(Session, ASlotStillStartingIsDeletedOnlyOnceStarted)
+{
+    const XSHORT n = g_pCliTbl->NewClient(XDG_CLIENT_TCP, Peer(7));
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(g_pCliTbl->DeleteClient(n, true), -1);
+    EXPECT_EQ(g_pCliTbl->GetClientCount(), 1);
+    g_pCliTbl->Started(n);
+    EXPECT_EQ(g_pCliTbl->DeleteClient(n, true), n);
+    EXPECT_EQ(g_pCliTbl->GetClientCount(), 0);
+}
+
 TEST_F(Session, ClientThatDisconnectsMidMessageFreesItsSlot)
 {
     int fd = OSSockTcp();
