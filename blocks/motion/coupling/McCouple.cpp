@@ -298,15 +298,23 @@ void McCouple::Release()
 }
 
 // Leaves every slot of ax: actMove is handed on as a finished command does (the queue moves
-// up, s0 takes up s, rows 1 and 2 extrapolated at the current velocity, t0 0); from nextMove
+// up, s0 takes up s, t0 0), rows 1 and 2 kept as written; from nextMove
 // or nnMove the block steps out of the queue and the command ahead of it ends at rest.
 void McCouple::Unlink(OM_Axis* ax)
 {
     switch (McSlotOf(ax, this)) {
-    case McSlot::ACT:
+    case McSlot::ACT: {
+        // Rows 1 and 2 as the coupling wrote them, re-based with s0: the hand-over's
+        // extrapolation at the current velocity would pair row 1's position with the
+        // velocity of a slave that accelerates (a release during a ramp), a position step of
+        // a T^2 / 2 against the mean velocity.
+        const double s = ax->St(Ax::ST_S), s1 = ax->St(Ax::ST_S_T1), s2 = ax->St(Ax::ST_S_T2);
         McSlotHandOver(ax, m_dT);
+        ax->SetSt(Ax::ST_S_T1, s1 - s);
+        ax->SetSt(Ax::ST_S_T2, s2 - s);
         ax->SetStL(Ax::ST_BUF, ax->Buf() & ~m_pDef->fam.releaseBits);
         break;
+    }
     case McSlot::NEXT:
         ax->SetStRef(Ax::ST_NEXT_MOVE, ax->StRef(Ax::ST_NN_MOVE));
         ax->SetStRef(Ax::ST_NN_MOVE, nullptr);

@@ -66,9 +66,8 @@ struct Sample {
 
 // Checks a recording: numbers only; within the ramp (state 20) velocity, acceleration and the
 // velocity step within the slave's limits A; the position moves by the mean velocity of two
-// ticks up to one tick of the larger of A and the geared master acceleration aM (the hand-over
-// extrapolates the released slave at the velocity of the tick before), so no position step at
-// any take or release.
+// ticks up to a quarter tick of the larger of A and the geared master acceleration aM, so no
+// position step at any take or release.
 std::string Violation(const std::vector<Sample>& s, double T, double A, double aM, double vMax)
 {
     const double k = 1.000001, tol = 2e-6;
@@ -88,7 +87,7 @@ std::string Violation(const std::vector<Sample>& s, double T, double A, double a
             if (std::fabs(c.vel) > vMax * k + tol)
                 return at + "velocity " + std::to_string(c.vel);
         }
-        const double ds = c.pos - q.pos, bend = std::fmax(A, aM) * T * T / 2.0 * k;
+        const double ds = c.pos - q.pos, bend = std::fmax(A, aM) * T * T / 4.0 * k;
         if (std::fabs(ds - (c.vel + q.vel) / 2.0 * T) > bend + 1e-9)
             return at + "position step " + std::to_string(ds);
     }
@@ -524,6 +523,68 @@ TEST(GearOut, ReleaseWhileRamping)
         rig.Run(1);
         EXPECT_TRUE(rig.OutBool(2, u"Error"));
         EXPECT_EQ(rig.OutLong(2, u"ErrorID"), XR_MC_FAILURE);
+    }
+}
+
+// MC_GearOut while the ramp speeds the slave up or slows it down at the slave's own limits
+// (A 1.3 != D 1.0, application equal to system): every row of the slave, the release and the
+// coasting after it included, keeps the row rule and moves by its mean velocity within
+// aMax T^2 / 4. The release once extrapolated row 1 at the velocity of the tick before while
+// its velocity came from the ramp: a step of a T^2 / 2.
+TEST(GearOut, ReleaseDuringARampKeepsTheRows)
+{
+    AxisParams par;
+    par.aSys = par.aAppl = 1.3;
+    par.dSys = par.dAppl = 1.0;
+    const struct {
+        double T;
+        bool bSlowDown;  // from the geared 0.8 down to 0.4; else from rest up to 0.8
+    } cases[] = {{0.01, false}, {0.01, true}, {0.002, false}, {0.002, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "T " << c.T << (c.bSlowDown ? " slowing down" : " speeding up"));
+        CoupleRig rig({{u"MCP_MoveVelocity"}, {u"MCP_GearIn"}, {u"MC_GearOut"}}, false, c.T, 2, par);
+        MasterVelocity(rig, 0.8);
+        rig.Run(static_cast<int>(1.0 / c.T));
+        auto gearOut = [&] {
+            rig.Exec(2, false);
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rig.Exec(2, true);
+        };
+        Gear(rig, 1, 1, 1, 1, 1.3);
+        rig.Set(1, u"Deceleration", 1.0);
+        rig.Exec(1, true);
+        if (c.bSlowDown) {
+            rig.Run(static_cast<int>(2.0 / c.T));
+            ASSERT_EQ(rig.StatL(1, u"state"), 30);
+            gearOut();
+            rig.Run(5);
+            rig.Exec(1, false);
+            rig.Set(1, u"RatioDenominator", 2);
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rig.Exec(1, true);
+        }
+        const McRowRule rule = rig.Slave()->RowRule(c.T);
+        const double tolS = std::fmax(par.aSys, par.dSys) * c.T * c.T / 4.0 + 1e-9;
+        McRow last{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+        for (int k = 0; k < static_cast<int>(0.6 / c.T); ++k) {
+            if (k == static_cast<int>(0.2 / c.T)) {
+                ASSERT_EQ(rig.StatL(1, u"state"), 20);
+                ASSERT_GT(std::fabs(rig.Acc(1)), 0.9);
+                gearOut();
+            } else {
+                ASSERT_EQ(rig.Tick(), XR_OK);
+            }
+            const McRow r{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+            const double dMean = r.s - last.s - (r.v + last.v) / 2.0 * c.T;
+            if (rule.Check(last, r) != XR_OK || std::fabs(dMean) > tolS) {
+                ADD_FAILURE() << "tick " << k << ": (" << last.s << ", " << last.v << ", " << last.a << ") then ("
+                              << r.s << ", " << r.v << ", " << r.a << "), against the mean velocity " << dMean;
+                break;
+            }
+            last = r;
+        }
+        EXPECT_EQ(rig.Slave()->State(), MC_CONTINUOUS);
+        EXPECT_EQ(rig.Token(1), ".:0");
     }
 }
 

@@ -33,9 +33,9 @@
 // "nc-programs": OM_Gcode runs a generated program of five G00, G01 and G02/G03 (I, J)
 // blocks on 3 axes. The group and NC categories pass 6 to 8 seeds each.
 //
-// Known failures, and why (the failing block and row):
-// - "gearing" seed 5021 (T 10 ms): the slave's position steps beyond what its velocities give
-//   (ORV_MOTION_PROPERTY_SEEDS beyond the two CI runs find it; not yet traced to its block).
+// Known failures: none of 60 seeds of "gearing" and "phasing". A slave released by
+// MC_GearOut during its synchronisation ramp stepped its position by a T^2 / 2 against its
+// mean velocity ("gearing" seed 5021, T 10 ms; McCouple::Unlink).
 
 #include <gtest/gtest.h>
 
