@@ -118,7 +118,7 @@ bool McChaseRowOk(const McSva& p, const McSva& q, const McSva& gp, const McSva& 
     return true;
 }
 
-XLONG McRowRefused(const McSva* p, const McSva& q, const McRampLimits& lim, const McRowRule& rule, double T)
+XLONG McRowRefused(const McSva& q, const McRampLimits& lim)
 {
     const double k = kMcLimitTol;
     if (!(std::fabs(q.v) <= lim.vAppl * k))
@@ -126,11 +126,7 @@ XLONG McRowRefused(const McSva* p, const McSva& q, const McRampLimits& lim, cons
     const double up = q.v >= 0.0 ? q.a : -q.a;  // > 0: speeding up
     if (q.v != 0.0 && !(up <= lim.aAppl * k && -up <= lim.dAppl * k))
         return XR_MC_ACCELERATION_LIMIT;
-    if (p == nullptr)
-        return XR_OK;
-    if (!(std::fabs(q.v - p->v) <= rule.aMax * T + rule.epsV))
-        return XR_MC_ACCELERATION_LIMIT;
-    return rule.CheckAxis(McRow{p->s, p->v, p->a}, McRow{q.s, q.v, q.a}, true);  // a coupled slave
+    return XR_OK;
 }
 
 bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const McRowRule& rule, double T,

@@ -31,12 +31,10 @@ constexpr double kRampPutOff = 4.0;
 bool McChaseRowOk(const McSva& p, const McSva& q, const McSva& gp, const McSva& gq, const McRampLimits& lim,
                   const McRowRule& rule, double T);
 
-// The code with which the slave's axis would refuse its row q after p: -711 for a velocity
-// beyond vAppl or a position change beyond what the velocities reach by more than a tick of the
-// system velocity, -712 for an acceleration beyond aAppl or dAppl by regime or a velocity change
-// beyond a tick of the larger system limit; 0 when the axis takes it. Without p (nullptr) only
-// q's velocity and acceleration (a target the slave is still to join).
-XLONG McRowRefused(const McSva* p, const McSva& q, const McRampLimits& lim, const McRowRule& rule, double T);
+// The code with which the slave's axis would refuse a row q of a target the slave is still to
+// join: -711 for a velocity beyond vAppl, -712 for an acceleration beyond aAppl or dAppl by
+// regime; 0 when the axis takes it.
+XLONG McRowRefused(const McSva& q, const McRampLimits& lim);
 
 // One tick of the chase from the slave's row now, s, toward the target's rows g[0] (now), g[1]
 // and g[2] (one and two ticks ahead): the slave's rows 1 and 2 in rows[0] and rows[1]. True when

@@ -362,7 +362,7 @@ bool McCouple::GuardJoin(const McSva g[3], const McRampLimits& lim, bool* pbChas
     const McRowRule rule = ax->RowRule(T);
     // A target beyond the slave's velocity or acceleration limits is never joined: the coupling
     // ends before the slave's rows follow it there.
-    if (EndJoin(McRowRefused(nullptr, g[1], lim, rule, T), sWho))
+    if (EndJoin(McRowRefused(g[1], lim), sWho))
         return false;
     const McSva s0{ax->St(OM_Axis::ST_S), ax->St(OM_Axis::ST_V), ax->St(OM_Axis::ST_A)};
     if (!*pbChase) {
