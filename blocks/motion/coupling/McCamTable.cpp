@@ -117,8 +117,9 @@ bool McTraceOn(const XBlock* b, XDWORD mask)
     return XPrintEnabled(mask) && (b->GetRTFlags() & XRTF_TRACE);
 }
 
-void McJoinFailed(OM_Axis* slave)
+void McJoinFailed(OM_Axis* slave, XLONG code)
 {
-    slave->SetStL(OM_Axis::ST_ERR, XR_MC_STEP_CHANGE);
+    slave->SetStL(OM_Axis::ST_ERR, code);
     slave->SetStL(OM_Axis::ST_STATE, MC_ERRORSTOP);
+    slave->SetStRef(OM_Axis::ST_ACT_MOVE, slave);
 }

@@ -85,9 +85,10 @@ void McRampInStore(const XBlock* b, XSHORT stR0, XSHORT stRt, const McRampIn& q)
 // A trace message of mask is to be printed for block b (mask enabled, b's logging flag set).
 bool McTraceOn(const XBlock* b, XDWORD mask);
 
-// A slave that cannot join its coupling without a ramp-in: -707 for the slave, which stops in
-// ErrorStop.
-void McJoinFailed(OM_Axis* slave);
+// A slave that cannot join its coupling (without a ramp-in: -707; a target beyond its limits:
+// -711, -712) stops in ErrorStop with the code, the axis's own stop ramp braking it from where
+// it moves (after the coupling's Release, nothing else drives it).
+void McJoinFailed(OM_Axis* slave, XLONG code = XR_MC_STEP_CHANGE);
 
 // A parameter of a coupling block: the latched state st of the MC_ form, or input in of the
 // MCP_ form (st -1), which reads it every tick.

@@ -392,9 +392,6 @@ bool McCouple::EndJoin(XLONG code, const XCHAR* sWho)
                CurrentTime());
     SetErr(code);
     Release();
-    OM_Axis* ax = Slave();
-    ax->SetStL(OM_Axis::ST_ERR, code);
-    ax->SetStL(OM_Axis::ST_STATE, MC_ERRORSTOP);
-    ax->SetStRef(OM_Axis::ST_ACT_MOVE, ax);
+    McJoinFailed(Slave(), code);
     return true;
 }

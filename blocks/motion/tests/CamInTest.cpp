@@ -1050,6 +1050,58 @@ TEST(CouplingBlocks, RampInZeroJoinsWithinTheSlavesLimits)
     }
 }
 
+// A start without ramp-in refused with -707 while the slave still moves (it takes the slave over
+// from another block at 0.6 of its V): the slave stops in ErrorStop and the axis's stop ramp
+// brakes it to rest within its deceleration. Before, nothing drove the slave after the refusal
+// and it ran on at its velocity.
+TEST(CouplingBlocks, ARefusedStartBrakesAMovingSlave)
+{
+    static char s_mover = 0;  // stands for the block that drove the slave before
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MC_CamIn", u"MCP_CombineAxes"}) {
+        for (double T : {0.001, 0.01}) {
+            SCOPED_TRACE(::testing::Message() << std::string(cls, cls + std::u16string(cls).size()) << " T " << T);
+            motiontest::AxisParams sp;
+            sp.vSys = sp.vAppl = 1, sp.aSys = sp.aAppl = 2, sp.dSys = sp.dAppl = 3;
+            CouplingScene c(cls, false, T, 40.0);
+            c.r.SetParams(c.r.Slave(), sp);
+            OM_Axis* ax = c.r.Slave();
+            const double v = 0.6;
+            ax->SetStRef(Ax::ST_ACT_MOVE, &s_mover);
+            ax->SetStL(Ax::ST_STATE, MC_CONTINUOUS);
+            for (int k = 0; k < 3; ++k) {
+                ax->SetSt(static_cast<XSHORT>(Ax::ST_S + 4 * k), ax->St(Ax::ST_S) + k * v * T);
+                ax->SetSt(static_cast<XSHORT>(Ax::ST_V + 4 * k), v);
+                ax->SetSt(static_cast<XSHORT>(Ax::ST_A + 4 * k), 0.0);
+            }
+            for (int i = 0; i < 5; ++i) {
+                c.Step(0.0);
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                ax->SetSt(Ax::ST_S_T2, ax->St(Ax::ST_S_T1) + v * T);
+                ax->SetSt(Ax::ST_V_T2, v);
+                ax->SetSt(Ax::ST_A_T2, 0.0);
+            }
+            ASSERT_NEAR(XOutDouble(ax, Ax::OUT_VEL), v, 1e-9);
+            c.Exec();
+            c.Step(0.0);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            EXPECT_EQ(c.ErrorId(), -707);
+            EXPECT_EQ(ax->State(), MC_ERRORSTOP);
+            double vLast = XOutDouble(ax, Ax::OUT_VEL);
+            const int n = static_cast<int>(1.0 / T);
+            for (int i = 0; i < n && !HasFatalFailure(); ++i) {
+                c.Step(0.0);
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                const double vNow = XOutDouble(ax, Ax::OUT_VEL);
+                ASSERT_LE(std::fabs(vNow - vLast), sp.dSys * T * (1 + 1e-9) + 1e-12) << "tick " << i;
+                ASSERT_LE(vNow, vLast + 1e-12) << "tick " << i;
+                vLast = vNow;
+            }
+            EXPECT_EQ(vLast, 0.0);
+            EXPECT_EQ(ax->State(), MC_ERRORSTOP);
+        }
+    }
+}
+
 // A ramp-in (RampIn 0.5) onto a target beyond the slave's application limits and within its
 // system limits (a master moving at 1.5 against the slave's V 1, or accelerating at 3 against
 // its A 2; a target beyond the system limits is refused at the start): the coupling ends with -711 or
