@@ -206,6 +206,23 @@ bool WaitPastStall(const StallingClient& client, XLARGE nAfter)
     return true;
 }
 
+// Waits (at most 10 s) until the timer has dropped nWanted periods since st0: the timer thread
+// may run the client for the periods within the catch-up limit before it drops the rest, so
+// the count is waited for, not read once. The count dropped; the stats in *pSt.
+XLARGE WaitForSkipped(const XTimerWakeStats& st0, XLARGE nWanted, XTimerWakeStats* pSt)
+{
+    XLARGE nSkipped = 0;
+    const XLARGE llStart = MonoNs();
+    do {
+        GetXTimerWakeStats(pSt);
+        nSkipped = pSt->llSkippedTicks - st0.llSkippedTicks;
+        if (nSkipped >= nWanted)
+            break;
+        std::this_thread::yield();
+    } while (MonoNs() - llStart < kLagTimeoutNs);
+    return nSkipped;
+}
+
 // A stall longer than the catch-up limit: the missed periods are dropped (counted), the
 // clock is moved on by them, so it is on real time again at once, and one client call
 // follows each period run.
@@ -230,16 +247,7 @@ TEST_F(TimerDrift, StallPastTheCatchUpLimitDropsPeriodsAndKeepsRealTime)
     // the client for the periods within the catch-up limit before it drops the rest, so the
     // count is waited for (bounded), not read once.
     XTimerWakeStats st1;
-    XLARGE nSkipped = 0;
-    const XLARGE llSkipWait = MonoNs();
-    do {
-        GetXTimerWakeStats(&st1);
-        nSkipped = st1.llSkippedTicks - st0.llSkippedTicks;
-        if (nSkipped >= kStallNs / llBase - 1)
-            break;
-        std::this_thread::yield();
-    } while (MonoNs() - llSkipWait < kLagTimeoutNs);
-    EXPECT_GE(nSkipped, kStallNs / llBase - 1);
+    EXPECT_GE(WaitForSkipped(st0, kStallNs / llBase - 1, &st1), kStallNs / llBase - 1);
     // Not ahead of real time: read the tick first.
     const XLARGE llTick = GetCurrentTick();
     const XLARGE llMono = MonoNs();
@@ -279,9 +287,8 @@ TEST_F(TimerDrift, StallWithATickDriverLeavesTheClockToTheDriver)
     const XLARGE llTick0 = StartXTimer();
     const bool bPast = WaitPastStall(client, 3);
     XTimerWakeStats st1;
-    GetXTimerWakeStats(&st1);
     EXPECT_TRUE(bPast);
-    EXPECT_GE(st1.llSkippedTicks - st0.llSkippedTicks, kStallNs / llBase - 1);
+    EXPECT_GE(WaitForSkipped(st0, kStallNs / llBase - 1, &st1), kStallNs / llBase - 1);
     EXPECT_EQ(GetCurrentTick(), llTick0);
     IncTickDriver(&s_nDriver);
     IncTickDriver(&s_nDriver);
