@@ -401,8 +401,7 @@ XLONG OM_Axis::RowBeyondSystem(const McRow& last, double T) const
     if (std::fabs(vel) > vSys * kMcLimitTol)
         return XR_MC_VELOCITY_LIMIT;
     const double aMax = std::fmax(aSys, dSys) * kMcLimitTol;
-    const double up = vel > 0.0 ? acc : -acc;  // > 0: speeding up
-    if (vel != 0.0 ? up > aSys * kMcLimitTol || -up > dSys * kMcLimitTol : std::fabs(acc) > aMax)
+    if (!McRegimeKeeps(vel, acc, aSys * kMcLimitTol, dSys * kMcLimitTol))  // a finite row (RowFinite)
         return XR_MC_ACCELERATION_LIMIT;
     if (std::fabs(vel - last.v) > aMax * T + EpsV())
         return XR_MC_ACCELERATION_LIMIT;

@@ -21,6 +21,16 @@
 
 #include "platform/XResult.h"
 
+// True when acceleration a keeps the limit of its regime at velocity v: aUp while speeding up,
+// aDown while slowing down, the larger of the two at rest. False for a NaN.
+inline bool McRegimeKeeps(double v, double a, double aUp, double aDown)
+{
+    if (v == 0.0)
+        return std::fabs(a) <= std::fmax(aUp, aDown);
+    const double up = v > 0.0 ? a : -a;  // > 0: speeding up
+    return up <= aUp && -up <= aDown;
+}
+
 // One row of a trajectory: position, velocity, acceleration.
 struct McRow {
     double s = 0.0, v = 0.0, a = 0.0;

@@ -91,9 +91,7 @@ bool McChaseRowOk(const McSva& p, const McSva& q, const McSva& gp, const McSva& 
     const double A = lim.aAppl, D = lim.dAppl, V = lim.vAppl, J = lim.jerk, tol = 1.0 + 1e-9;
     if (!(std::fabs(q.v) <= V * tol))
         return false;
-    const double up = q.v >= 0.0 ? q.a : -q.a;  // > 0: speeding up
-    const double aHi = q.v == 0.0 ? std::fmax(A, D) : A, dHi = q.v == 0.0 ? std::fmax(A, D) : D;
-    if (!(up <= aHi * tol) || !(-up <= dHi * tol))
+    if (!McRegimeKeeps(q.v, q.a, A * tol, D * tol))
         return false;
     // The rule, and the velocity change within a tick of the larger system limit (the axis's own
     // bound, tighter than the rule's band where the rows' accelerations are near that limit).

@@ -58,9 +58,7 @@ void WriteAxes(const G* g, int k, int n, const double* buf, bool bBoth, bool bAg
         const double aDown = std::fmin(ax->In(Ax::IN_D_SYS), ax->In(Ax::IN_D_APPL)) * kMcLimitTol;
         auto agreeing = [&](const McRow& p, const McRow& q) {
             const McRow m = rule.Agreeing(p, q);
-            const double up = m.v > 0.0 ? m.a : -m.a;  // > 0: speeding up
-            const bool bKeeps = m.v != 0.0 ? up <= aUp && -up <= aDown : std::fabs(m.a) <= std::fmax(aUp, aDown);
-            return bKeeps ? m : q;
+            return McRegimeKeeps(m.v, m.a, aUp, aDown) ? m : q;
         };
         const McRow q = agreeing(row(static_cast<XSHORT>(base - 4)), row(base));
         ax->SetSt(static_cast<XSHORT>(base + 2), q.a);
