@@ -151,6 +151,18 @@ void DCliTbl::ForgetClosed()
     m_Lock.Give();
 }
 
+XLONG DCliTbl::WaitingOf(XDWORD dwAddr, bool bStalling)
+{
+    XLONG n = 0;
+    m_Lock.Take();
+    for (XSHORT k = 0; k < MAX_CLIENTS; ++k)
+        if (Waiting(k) && !Ended(k) && m_aSlot[k].dwAddr == dwAddr &&
+            (!bStalling || static_cast<const DTcpServer*>(m_aSlot[k].pGen)->QuietMs() >= STALL_MS))
+            ++n;
+    m_Lock.Give();
+    return n;
+}
+
 DCliTbl::WaitRank DCliTbl::RankOf(XSHORT i, bool bNew, XDWORD dwNewAddr) const
 {
     WaitRank w;

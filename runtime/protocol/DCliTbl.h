@@ -74,6 +74,9 @@ public:
     static constexpr int CLOSED_RECORDS = 256;
     // Forgets the connections closed without a session (tests).
     void ForgetClosed();
+    // Connections of the address waiting for their session, those that stall with bStalling
+    // (tests).
+    XLONG WaitingOf(XDWORD dwAddr, bool bStalling);
     // Deletes a used slot that is marked (or with bForce): its index, or -1.
     XSHORT DeleteClient(XSHORT nSlot, bool bForce);
     // Called by DeleteClient with the slot once it is taken out of the table, before its

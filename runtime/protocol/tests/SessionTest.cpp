@@ -1530,21 +1530,33 @@ TEST_F(Session, GuessersOnFreshAddressesKeepNoOwnerOutOfAnAddressHeLoggedInFrom)
 // Peers behind the owner's own address (one NAT) that send a few bytes and stall, two of them
 // (as many as an address may have waiting) reopened as soon as the runtime closes them, keep
 // him out no longer: his newcomer takes the place of one that stalls, and theirs rank no
-// higher than his connection, which answers at once. The runtime's clock moves by the stall
-// time before each of his logins.
+// higher than his connection, which answers at once. Before each of his logins, once both of
+// theirs are there, the runtime's clock moves by the stall time, again if one of them was
+// still not read (a connection is quiet only once the runtime waits for its bytes).
 TEST_F(Session, PeersThatStallOnTheOwnersOwnAddressKeepHimNotOut)
 {
     OperatorLogin op;
     ManualTime clock;
+    constexpr XLONG kShare = DCliTbl::MAX_WAITING_PER_PEER;
+    auto bothStall = [] {
+        for (int k = 0; k < 100; ++k) {
+            if (!Await([] { return g_pCliTbl->WaitingOf(Peer(1), false) == kShare; })) return false;
+            ManualTime::Advance(DCliTbl::STALL_MS);
+            for (int w = 0; w < 200; ++w) {
+                if (g_pCliTbl->WaitingOf(Peer(1), true) == kShare) return true;
+                OSTask::Sleep(1);
+            }
+        }
+        return false;
+    };
     int nIn = 0;
     {
         Attackers at;
         at.Add(Peer(1), DCliTbl::MAX_WAITING_PER_PEER, [&](RawConnection& conn) {
             if (conn.Send({0, 1, 0})) HoldUntilClosed(at, conn);
         });
-        ASSERT_TRUE(Await([] { return g_pCliTbl->GetClientCount() == DCliTbl::MAX_WAITING_PER_PEER; }));
         for (int i = 0; i < 20; ++i) {
-            ManualTime::Advance(DCliTbl::STALL_MS);
+            ASSERT_TRUE(bothStall()) << i;
             nIn += LogInConnectingAgain(Peer(1), 1, 1);
         }
     }
