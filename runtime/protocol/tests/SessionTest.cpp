@@ -393,6 +393,19 @@ std::atomic<double> ManualTime::s_dMs{5000000.0};
 // Loopback addresses other than 127.0.0.1: other peers of the runtime.
 constexpr XDWORD Peer(int n) { return OSSOCK_LOOPBACK + static_cast<XDWORD>(n); }
 
+// The connections of the addresses Peer(nFirst) to Peer(nLast) that wait for their session
+// and stall: the runtime has waited the stall time for their next bytes. A connection is
+// quiet only once its work task waits for those bytes again, which may come after its peer
+// has read the answer to its last command: a test that moves the clock waits for this count
+// before it relies on the stall.
+XLONG StallingOf(int nFirst, int nLast)
+{
+    XLONG n = 0;
+    for (int a = nFirst; a <= nLast; ++a)
+        n += g_pCliTbl->WaitingOf(Peer(a), true);
+    return n;
+}
+
 // A connection spoken to byte by byte, from the loopback address dwFrom.
 class RawConnection {
 public:
@@ -462,14 +475,17 @@ std::vector<XBYTE> InitCommand(XBYTE nType, XDWORD dwFlags)
 
 // Connections that do not open their session within the open limit lose their slots, so that
 // they cannot keep an operator out; a session that is open may idle on. The limit is cut
-// only once every connection has done what it does, so no step races it. The connections
-// come from several peers, two from each, as many as one peer may have waiting.
+// only once every connection has done what it does, so no step races it (nor does the start
+// limit race the silent ones, which wait in the pool meanwhile). The connections come from
+// several peers, two from each, as many as one peer may have waiting.
 TEST_F(Session, ConnectionsThatDoNotOpenTheirSessionAreClosed)
 {
     Client open;
     XSHORT n = 1;
     ASSERT_EQ(open.Init(0, &n), 0);
     ASSERT_EQ(n, 0);
+    OpenLimit wait(600000);
+    StartLimit start(600000);
     constexpr XSHORT kNoReply = 1;
     struct Row {
         const char* sWhat;
@@ -1137,7 +1153,10 @@ TEST_F(Session, GuessingOneUserFromManyAddressesGetsAtMostOneGuessASecond)
                     }
                 }
             });
+    // The attack runs 2.5 s at least, and until the runtime has evaluated a guess (a loaded
+    // machine may keep the attackers from their first one that long).
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(Await([&] { return !watch.Lines().empty(); }));
     const size_t nGuesses = watch.Lines().size();
     const double dRan = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     bStop.store(true);
@@ -1428,6 +1447,7 @@ TEST_F(Session, PeersThatSendAnInitAndThenNothingKeepNoOperatorOut)
             });
         ASSERT_TRUE(Await([&] { return nAnswered.load() >= DCliTbl::MAX_CLIENTS; }));
         ManualTime::Advance(DCliTbl::STALL_MS);
+        ASSERT_TRUE(Await([] { return StallingOf(1, 8) == DCliTbl::MAX_CLIENTS; }));
         for (int i = 0; i < 20; ++i) {
             nIn += LogInConnectingAgain(OSSOCK_LOOPBACK, 1, 1);
             ManualTime::Advance(600);
@@ -1457,6 +1477,7 @@ TEST_F(Session, AFullTableRanksANewcomerFromACrowdedAddressBelowOneFromAFreshAdd
         ASSERT_EQ(r, 0) << i;
     }
     ManualTime::Advance(DCliTbl::STALL_MS);
+    ASSERT_TRUE(Await([] { return StallingOf(1, DCliTbl::MAX_CLIENTS) == DCliTbl::MAX_CLIENTS; }));
     const struct {
         XDWORD dwFrom;
         size_t nClosed;  // the connection of waiting it closes
