@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ItemTestKit.h"
+#include "OrvProcess.h"
 #include "ProtocolTestKit.h"
 #include "gateway/TargetList.h"
 #include "gateway/TargetSource.h"
@@ -350,6 +351,16 @@ TEST_F(TargetSourceTest, LoginAndAWrongPassword)
 
 TEST_F(TargetSourceTest, ReconnectsAfterTheRuntimeCameBackWithAnotherConfiguration)
 {
+    // The server comes back on the port it had. A port the kernel handed out may meanwhile go
+    // to another program's connection (ctest -j): the server moves first to one below that
+    // range which this program holds.
+    const int nPort = orvtest::FreeServerPort();
+    ASSERT_GT(nPort, 0);
+    ASSERT_TRUE(ExitDTcpSvr());
+    ASSERT_TRUE(InitDTcpSvr(static_cast<XWORD>(nPort)));
+    ASSERT_EQ(GetDTcpSvrPort(), nPort);
+    m_sElement = u"127.0.0.1:" + U16(std::to_string(nPort));
+    m_sPrefix = TargetPrefix(m_sElement);
     ASSERT_EQ(Open(m_sElement), S_OK);
     src->SetRetryPeriod(0);
     // A client holds T0.E.u; nobody holds T0.E.k.
