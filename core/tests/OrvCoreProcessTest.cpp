@@ -402,6 +402,19 @@ TEST_F(OrvCoreProcess, StopSignalEndsAStalledTransfer)
     EXPECT_EQ(aNames, std::vector<std::string>{"panel.bin"});
 }
 
+// A port handed out for a runtime stays reserved against every other program (another open
+// of its lock file cannot lock it), so that test programs run side by side never share one.
+TEST(FreeServerPort, ReservesThePortAgainstOtherPrograms)
+{
+    const int nPort = orvtest::FreeServerPort();
+    ASSERT_GT(nPort, 0);
+    const int fd = open(("/tmp/orv-test-ports/" + std::to_string(nPort)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    close(fd);
+}
+
 TEST_F(OrvCoreProcess, BoxesAndExitCodes)
 {
     struct Case {

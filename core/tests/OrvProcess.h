@@ -111,14 +111,14 @@ inline int FreeServerPort()
         for (int h : s_aHeld)
             bHeld = bHeld || h == p;
         if (!bHeld) {
+            // A directory this program may not write reserves nothing: the port is only probed.
             const int fdLock = open((sDir + "/" + std::to_string(p)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (fdLock < 0)
-                return 0;
-            if (flock(fdLock, LOCK_EX | LOCK_NB) != 0) {
+            if (fdLock >= 0 && flock(fdLock, LOCK_EX | LOCK_NB) != 0) {
                 close(fdLock);
                 continue;
             }
-            s_aHeld.push_back(p);  // held until the program ends (the descriptor stays open)
+            if (fdLock >= 0)
+                s_aHeld.push_back(p);  // held until the program ends (the descriptor stays open)
         }
         if (bindable(p))
             return p;

@@ -1428,8 +1428,8 @@ private:
 // operator out: a client that logs in does so within moments of its init, so a connection that
 // has kept the runtime waiting for the stall time goes first, and an address whose connections
 // were closed without a session ranks below one whose were not. On the runtime's manual clock
-// the attackers stall once it has moved by the stall time; it moves on by 600 ms a login, past
-// the open limit.
+// the attackers stall once it has moved by the stall time (the first login waits until all
+// eight do); it moves on by 600 ms a login, past the open limit.
 TEST_F(Session, PeersThatSendAnInitAndThenNothingKeepNoOperatorOut)
 {
     OperatorLogin op;
