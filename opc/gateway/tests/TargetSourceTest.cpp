@@ -354,9 +354,9 @@ TEST_F(TargetSourceTest, ReconnectsAfterTheRuntimeCameBackWithAnotherConfigurati
     // The server comes back on the port it had. A port the kernel handed out may meanwhile go
     // to another program's connection (ctest -j): the server moves first to one below that
     // range which this program holds.
+    ASSERT_TRUE(ExitDTcpSvr());
     const int nPort = orvtest::FreeServerPort();
     ASSERT_GT(nPort, 0);
-    ASSERT_TRUE(ExitDTcpSvr());
     ASSERT_TRUE(InitDTcpSvr(static_cast<XWORD>(nPort)));
     ASSERT_EQ(GetDTcpSvrPort(), nPort);
     m_sElement = u"127.0.0.1:" + U16(std::to_string(nPort));
