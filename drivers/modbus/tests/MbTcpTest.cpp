@@ -618,12 +618,18 @@ private:
     std::thread m_thread;
 };
 
+// The response time-out is also the real-time bound of the waits on the socket (the answer
+// to the initial write at Open, the rest of a split answer): a guard, long enough for a peer
+// thread kept off the processor of a loaded machine. On the manual clock nothing times out
+// unless a test moves it past kScriptedTimeout.
+constexpr XLONG kScriptedTimeout = 5000;
+
 std::unique_ptr<MtmDrv> ScriptedMaster(int port, XWORD slots, int items, XLONG deadTime = 30000)
 {
     ConfigSpec c;
     c.port = u"";
     c.drvFlags = MBD_TCP;
-    c.timeout = 300;
+    c.timeout = kScriptedTimeout;
     c.deadTime = deadTime;
     c.conns = {{kLoopback, static_cast<XWORD>(port), slots, 1}};
     c.items.push_back({u"init", 0, 100, MBT_HOLDING | MBI_OUTPUT | MBI_VALUES, 0, 1, {Av(XAV_WORD, 5)}});
@@ -681,9 +687,10 @@ TEST(TcpMasterScripted, WrongIdResetsAndTheMasterReconnectsAfterTheDeadTime)
     MbConnection* c = d->GetConnection(0);
     ASSERT_TRUE(Cycle(d.get(), [&] { return c->nSocket < 0; }, 50));
     EXPECT_EQ(c->lState, 1002);
-    // The dead time runs on the manual clock: counted down, then connected again.
+    // The dead time runs on the manual clock: counted down, then connected again (each step
+    // is longer than the response time-out, which paces the countdown).
     ASSERT_TRUE(Cycle(d.get(), [&] {
-        clock.Advance(400);
+        clock.Advance(kScriptedTimeout + 100);
         return c->nSocket >= 0 && c->lState == 0;
     }, 50));
     EXPECT_EQ(peer.Accepted(), 2);
