@@ -66,7 +66,7 @@ protected:
     void StartPeer()
     {
         ASSERT_TRUE(peer.Start({MB_PEER, "rtu-slave", pty.B(), "5"}));
-        ASSERT_TRUE(peer.WaitFor("READY", nullptr, 5000));
+        ASSERT_TRUE(peer.WaitFor("READY", nullptr, kStartGuardMs));
     }
 
     ManualMs clock;

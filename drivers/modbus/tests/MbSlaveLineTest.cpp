@@ -122,7 +122,7 @@ TEST_P(SlaveLine, LibmodbusMasterScript)
     Process m;
     ASSERT_TRUE(m.Start(MasterArgs()));
     std::string s;
-    ASSERT_TRUE(m.WaitFor("FC17", &s, 10000));
+    ASSERT_TRUE(m.WaitFor("FC17", &s, kStartGuardMs));  // the master's start and its first step
     EXPECT_EQ(s, "FC17 2 09 FF");
     ASSERT_TRUE(m.WaitFor("FC22", &s, 10000));
     EXPECT_EQ(s, "FC22 1 0");

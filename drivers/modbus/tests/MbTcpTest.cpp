@@ -398,8 +398,8 @@ TEST(TcpMaster, LibmodbusServersOnTwoConnections)
     std::string s1, s2;
     ASSERT_TRUE(p1.Start({MB_PEER, "tcp-server"}));
     ASSERT_TRUE(p2.Start({MB_PEER, "tcp-server"}));
-    ASSERT_TRUE(p1.WaitFor("READY", &s1, 5000));
-    ASSERT_TRUE(p2.WaitFor("READY", &s2, 5000));
+    ASSERT_TRUE(p1.WaitFor("READY", &s1, kStartGuardMs));
+    ASSERT_TRUE(p2.WaitFor("READY", &s2, kStartGuardMs));
     ConfigSpec c;
     c.port = u"";
     c.drvFlags = MBD_TCP;
@@ -468,7 +468,7 @@ TEST(TcpMaster, OutputsWrittenAgainAfterTheDeviceRestarts)
     const std::string port = std::to_string(FreeFixedPort());
     ASSERT_NE(port, "0");
     ASSERT_TRUE(peer.Start({MB_PEER, "tcp-server", port}));
-    ASSERT_TRUE(peer.WaitFor("READY", &s, 20000));
+    ASSERT_TRUE(peer.WaitFor("READY", &s, kStartGuardMs));
     ASSERT_EQ(s.substr(6), port);
     ManualMs clock;
     ConfigSpec c;
@@ -501,7 +501,7 @@ TEST(TcpMaster, OutputsWrittenAgainAfterTheDeviceRestarts)
     MbConnection* k = d->GetConnection(0);
     ASSERT_TRUE(Cycle(d.get(), [&] { return k->nSocket < 0; }, 400));
     ASSERT_TRUE(peer.Start({MB_PEER, "tcp-server", port}));
-    ASSERT_TRUE(peer.WaitFor("READY", &s, 20000));
+    ASSERT_TRUE(peer.WaitFor("READY", &s, kStartGuardMs));
     // The dead time and the connect run on the manual clock. Once connected the clock
     // stands still: a clock that went on by more than the response time-out per cycle would
     // time the rewrite out whenever the peer took longer to answer than one cycle's wait,
