@@ -11,6 +11,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -73,14 +74,22 @@ void BM_TcpSlave_Orv(benchmark::State& st)
 }
 BENCHMARK(BM_TcpSlave_Orv)->Arg(1)->Arg(20)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-// A free TCP port on 127.0.0.1 (bound once and released).
+// A free TCP port on 127.0.0.1 below the ephemeral range (bound once and released; 0 when
+// none was found). The runtime binds it later: an ephemeral port may meanwhile become the
+// local port of any connection on the machine, one of the probes below included (a connect
+// to itself, which would pass for the slave being up).
 int FreePort()
 {
-    const int fd = OSSockTcp();
-    OSSockBind(fd, kLoopback, 0);
-    const int port = OSSockLocalPort(fd);
-    OSSockClose(fd);
-    return port;
+    for (int p = 20000 + static_cast<int>(getpid() % 9000); p < 32000; p += 97) {
+        const int fd = OSSockTcp();
+        if (fd < 0)
+            return 0;
+        const bool bFree = OSSockBind(fd, kLoopback, static_cast<XWORD>(p)) == 0;
+        OSSockClose(fd);
+        if (bFree)
+            return p;
+    }
+    return 0;
 }
 
 // The configuration of a runtime whose only driver is a TCP slave of 100 holding registers
@@ -128,7 +137,7 @@ std::string WriteSlaveRuntime(int port)
 void BM_TcpSlave_OrvCore(benchmark::State& st)
 {
     const int port = FreePort();
-    const std::string sCfg = WriteSlaveRuntime(port);
+    const std::string sCfg = port > 0 ? WriteSlaveRuntime(port) : "";
     if (sCfg.empty()) {
         st.SkipWithError("configuration not written");
         return;

@@ -115,9 +115,13 @@ public:
     XSHORT Open(_XIODP* pPar, XBYTE bFlag) override;
     // Serves the requests of one cycle until the line falls silent.
     XSHORT Main() override;
+    // Bytes of the frames the slave is done with (answered where due) since the driver was
+    // made: the next byte on the line starts a new frame once the count covers all sent.
+    uint64_t GetReceivedByteCount() const { return m_qwRxBytes.load(std::memory_order_acquire); }
 
 private:
     MbRtuLink m_Rtu;
+    std::atomic<uint64_t> m_qwRxBytes{0};
 };
 
 // TCP master.

@@ -3,6 +3,8 @@
 // in the link's frame buffer, the link adds and checks the framing around them.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/OSSerial.h"
 #include "platform/XTypes.h"
 #include "MbPdu.h"
@@ -57,6 +59,9 @@ public:
     void Flush() override { m_Port.FlushInput(); }
     void SetResponseTimeout(XLONG lMs) override;
     void Close() override { m_Port.Close(); }
+    // Bytes the receives have taken from the line since the link was made (the thread that
+    // receives reads it).
+    uint64_t GetTakenByteCount() const { return m_qwTaken; }
 
 private:
     // Line time-outs of the port from the baud rate, the inter-character time and the
@@ -68,6 +73,7 @@ private:
     XLONG m_lBaud = 0;
     XSHORT m_nInterChar = 0;
     XLONG m_lTimeout = 0;
+    uint64_t m_qwTaken = 0;
 };
 
 // Modbus TCP: the MBAP header and the PDU over the sockets of the driver's connection table.

@@ -99,6 +99,8 @@ XSHORT MbRtuLink::Receive(XSHORT nStation, XWORD* pnLen)
     // The PDU area and the two check bytes behind it.
     const XLONG lMax = *pnLen < MB_PDU_SIZE + 2 ? *pnLen : MB_PDU_SIZE + 2;
     XLONG r = m_Port.Read(pAddr, 1);
+    if (r > 0)
+        ++m_qwTaken;
     if (r <= 0) {
         XDPRINT(MBP_FRAME, u"MODBUSIO: COM read 1st byte failed (errno=%i)\n", r < 0 ? -r : 0);
         return XR_FILE_READ;
@@ -115,6 +117,7 @@ XSHORT MbRtuLink::Receive(XSHORT nStation, XWORD* pnLen)
             break;
         }
         got += r;
+        m_qwTaken += static_cast<uint64_t>(r);
         // The shortest frame (a report-slave-id request) has 3 bytes after the address.
         if (got >= 3 && Crc16Buf(pAddr, static_cast<size_t>(got) + 1) == 0) {
             // A slave takes its own frames and broadcasts; a master only the answer of the

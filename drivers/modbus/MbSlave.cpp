@@ -341,6 +341,8 @@ XSHORT MbsDrv::Main()
     for (;;) {
         XWORD n = MB_PDU_SIZE;
         do {
+            // The frames before this one are dealt with (a frame for another station flushed).
+            m_qwRxBytes.store(m_Rtu.GetTakenByteCount(), std::memory_order_release);
             n = MB_PDU_SIZE;
             r = ReceiveFrame(nOwn, GetPdu(), &n);
         } while (r == XR_INPUT_ERROR && IsRunFlag());
@@ -356,5 +358,6 @@ XSHORT MbsDrv::Main()
         ++m_lIncomplete;
     else
         ++m_lRecvErrors;
+    m_qwRxBytes.store(m_Rtu.GetTakenByteCount(), std::memory_order_release);
     return XR_OK;
 }

@@ -33,15 +33,26 @@ struct ManualClock {
     double (*m_pfnOld)();
 };
 
-// A UDP port nobody uses right now.
+// A UDP port on the loopback nobody uses right now.
 XWORD FreeUdpPort()
 {
-    const int fd = OSSockUdp();
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(OSSockBind(fd, OSSOCK_LOOPBACK, 0), 0);
-    const int port = OSSockLocalPort(fd);
-    OSSockClose(fd);
-    return static_cast<XWORD>(port);
+    // Below the ephemeral range and another one at each call: the blocks and the peers bind
+    // the port later, and an ephemeral port found free may meanwhile be handed to any socket
+    // on the machine, or be found free a second time by the next call.
+    static int s_nNext = 20000 + static_cast<int>(getpid() % 9000);
+    for (int n = 0; n < 200; ++n) {
+        const int port = s_nNext;
+        s_nNext = s_nNext + 97 < 32000 ? s_nNext + 97 : s_nNext + 97 - 12000;
+        const int fd = OSSockUdp();
+        EXPECT_GE(fd, 0);
+        const bool bFree = fd >= 0 && OSSockBind(fd, OSSOCK_LOOPBACK, static_cast<XWORD>(port)) == 0;
+        if (fd >= 0)
+            OSSockClose(fd);
+        if (bFree)
+            return static_cast<XWORD>(port);
+    }
+    ADD_FAILURE() << "no free UDP port";
+    return 0;
 }
 
 // True when a socket without SO_REUSEADDR can bind the port (nobody holds it).

@@ -66,7 +66,7 @@ protected:
     void StartPeer()
     {
         ASSERT_TRUE(peer.Start({MB_PEER, "rtu-slave", pty.B(), "5"}));
-        ASSERT_TRUE(peer.WaitFor("READY", nullptr, 5000));
+        ASSERT_TRUE(peer.WaitFor("READY", nullptr, kStartGuardMs));
     }
 
     ManualMs clock;
@@ -250,6 +250,15 @@ protected:
         if (d)
             d->Close();
     }
+    // Waits, bounded, until the slave is done with q bytes of what came on the line: a byte
+    // written after that starts a new frame, whenever the serving thread gets to it.
+    bool WaitTaken(uint64_t q)
+    {
+        const int64_t end = Process::NowMs() + 10000;
+        while (d->GetReceivedByteCount() < q && Process::NowMs() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return d->GetReceivedByteCount() >= q;
+    }
     std::string Run(const std::vector<std::string>& args)
     {
         Process p;
@@ -274,6 +283,7 @@ TEST_F(RtuSlave, RandomFramesThenAGoodMaster)
     const int fd = open(pty.B().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     std::mt19937 rng(4711);
+    uint64_t qwSent = 0;
     for (int i = 0; i < 200; ++i) {
         std::vector<uint8_t> f(1 + rng() % 40);
         for (auto& x : f)
@@ -286,7 +296,12 @@ TEST_F(RtuSlave, RandomFramesThenAGoodMaster)
             f[f.size() - 1] = static_cast<uint8_t>(c >> 8);
         }
         ASSERT_EQ(write(fd, f.data(), f.size()), static_cast<ssize_t>(f.size()));
+        qwSent += f.size();
     }
+    // The slave is done with the noise before the master asks: a request that came while it
+    // still read noise would be taken as part of it. (Bytes that a chance frame for another
+    // station flushed are never counted: then the bounded wait runs out, the slave long idle.)
+    WaitTaken(qwSent);
     // Take away the answers to the frames that happened to be good requests.
     for (;;) {
         pollfd pfd = {fd, POLLIN, 0};
@@ -295,8 +310,9 @@ TEST_F(RtuSlave, RandomFramesThenAGoodMaster)
             break;
     }
     close(fd);
-    const std::string out = Run({"mbpoll", "-m", "rtu", "-b", "19200", "-P", "none", "-a", "5", "-0", "-1", "-t", "4",
-                                 "-r", "0", "-c", "3", pty.B()});
+    // A time-out of 5 s for the answer: a guard, as in the slave line tests.
+    const std::string out = Run({"mbpoll", "-m", "rtu", "-b", "19200", "-P", "none", "-a", "5", "-0", "-1", "-o", "5",
+                                 "-t", "4", "-r", "0", "-c", "3", pty.B()});
     EXPECT_NE(out.find("[2]: \t3"), std::string::npos) << out;
 }
 
@@ -386,13 +402,20 @@ TEST_F(RtuSlave, FrameForAnotherStationIsNeitherAnsweredNorApplied)
 {
     const int fd = open(pty.B().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    uint64_t qwSent = 0;
     for (const uint8_t station : {6, 7}) {
         SCOPED_TRACE(static_cast<int>(station));
         // Write 0x0BAD to holding register 2 (the "h" item holds 3 there).
         ASSERT_EQ(write(fd, WithCrc({station, 0x06, 0x00, 0x02, 0x0B, 0xAD}).data(), 8), 8);
+        qwSent += 8;
+        // The slave drops what comes with another station's frame: the request for station 5
+        // goes out once the slave is done with that frame (an answer to it would be on its way
+        // by then).
+        ASSERT_TRUE(WaitTaken(qwSent));
         EXPECT_TRUE(ReadFrame(fd, 300, 500).empty());
         const auto ask = WithCrc({5, 0x03, 0x00, 0x02, 0x00, 0x01});
         ASSERT_EQ(write(fd, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+        qwSent += ask.size();
         EXPECT_EQ(ReadFrame(fd, 300, 3000), WithCrc({5, 0x03, 0x02, 0x00, 0x03}));
     }
     close(fd);

@@ -85,15 +85,17 @@ protected:
         // The master keeps its connection after its script, until the test ends it.
         return {MB_PEER, "tcp-master", std::to_string(static_cast<MtsDrv*>(d.get())->GetListenPort()), "hold"};
     }
-    // mbpoll with the options of the line, then extra, the device and tail.
+    // mbpoll with the options of the line, then extra, the device and tail. Its time-out for
+    // an answer is a guard (5 s, not its default second): the slave's thread may be kept off
+    // the processor of a loaded machine for a while, and no case here waits for a time-out.
     std::string Mbpoll(std::vector<std::string> extra, std::vector<std::string> tail = {})
     {
         std::vector<std::string> a;
         if (GetParam() == Line::Rtu)
-            a = {"mbpoll", "-m", "rtu", "-b", "19200", "-P", "none", "-a", "5", "-0", "-1"};
+            a = {"mbpoll", "-m", "rtu", "-b", "19200", "-P", "none", "-a", "5", "-0", "-1", "-o", "5"};
         else
             a = {"mbpoll", "-m", "tcp", "-p", std::to_string(static_cast<MtsDrv*>(d.get())->GetListenPort()),
-                 "-a", "1", "-0", "-1"};
+                 "-a", "1", "-0", "-1", "-o", "5"};
         a.insert(a.end(), extra.begin(), extra.end());
         a.push_back(GetParam() == Line::Rtu ? pty.B() : "127.0.0.1");
         a.insert(a.end(), tail.begin(), tail.end());
@@ -120,7 +122,7 @@ TEST_P(SlaveLine, LibmodbusMasterScript)
     Process m;
     ASSERT_TRUE(m.Start(MasterArgs()));
     std::string s;
-    ASSERT_TRUE(m.WaitFor("FC17", &s, 10000));
+    ASSERT_TRUE(m.WaitFor("FC17", &s, kStartGuardMs));  // the master's start and its first step
     EXPECT_EQ(s, "FC17 2 09 FF");
     ASSERT_TRUE(m.WaitFor("FC22", &s, 10000));
     EXPECT_EQ(s, "FC22 1 0");

@@ -398,8 +398,8 @@ TEST(TcpMaster, LibmodbusServersOnTwoConnections)
     std::string s1, s2;
     ASSERT_TRUE(p1.Start({MB_PEER, "tcp-server"}));
     ASSERT_TRUE(p2.Start({MB_PEER, "tcp-server"}));
-    ASSERT_TRUE(p1.WaitFor("READY", &s1, 5000));
-    ASSERT_TRUE(p2.WaitFor("READY", &s2, 5000));
+    ASSERT_TRUE(p1.WaitFor("READY", &s1, kStartGuardMs));
+    ASSERT_TRUE(p2.WaitFor("READY", &s2, kStartGuardMs));
     ConfigSpec c;
     c.port = u"";
     c.drvFlags = MBD_TCP;
@@ -468,7 +468,7 @@ TEST(TcpMaster, OutputsWrittenAgainAfterTheDeviceRestarts)
     const std::string port = std::to_string(FreeFixedPort());
     ASSERT_NE(port, "0");
     ASSERT_TRUE(peer.Start({MB_PEER, "tcp-server", port}));
-    ASSERT_TRUE(peer.WaitFor("READY", &s, 20000));
+    ASSERT_TRUE(peer.WaitFor("READY", &s, kStartGuardMs));
     ASSERT_EQ(s.substr(6), port);
     ManualMs clock;
     ConfigSpec c;
@@ -501,7 +501,7 @@ TEST(TcpMaster, OutputsWrittenAgainAfterTheDeviceRestarts)
     MbConnection* k = d->GetConnection(0);
     ASSERT_TRUE(Cycle(d.get(), [&] { return k->nSocket < 0; }, 400));
     ASSERT_TRUE(peer.Start({MB_PEER, "tcp-server", port}));
-    ASSERT_TRUE(peer.WaitFor("READY", &s, 20000));
+    ASSERT_TRUE(peer.WaitFor("READY", &s, kStartGuardMs));
     // The dead time and the connect run on the manual clock. Once connected the clock
     // stands still: a clock that went on by more than the response time-out per cycle would
     // time the rewrite out whenever the peer took longer to answer than one cycle's wait,
@@ -618,12 +618,18 @@ private:
     std::thread m_thread;
 };
 
+// The response time-out is also the real-time bound of the waits on the socket (the answer
+// to the initial write at Open, the rest of a split answer): a guard, long enough for a peer
+// thread kept off the processor of a loaded machine. On the manual clock nothing times out
+// unless a test moves it past kScriptedTimeout.
+constexpr XLONG kScriptedTimeout = 5000;
+
 std::unique_ptr<MtmDrv> ScriptedMaster(int port, XWORD slots, int items, XLONG deadTime = 30000)
 {
     ConfigSpec c;
     c.port = u"";
     c.drvFlags = MBD_TCP;
-    c.timeout = 300;
+    c.timeout = kScriptedTimeout;
     c.deadTime = deadTime;
     c.conns = {{kLoopback, static_cast<XWORD>(port), slots, 1}};
     c.items.push_back({u"init", 0, 100, MBT_HOLDING | MBI_OUTPUT | MBI_VALUES, 0, 1, {Av(XAV_WORD, 5)}});
@@ -681,9 +687,10 @@ TEST(TcpMasterScripted, WrongIdResetsAndTheMasterReconnectsAfterTheDeadTime)
     MbConnection* c = d->GetConnection(0);
     ASSERT_TRUE(Cycle(d.get(), [&] { return c->nSocket < 0; }, 50));
     EXPECT_EQ(c->lState, 1002);
-    // The dead time runs on the manual clock: counted down, then connected again.
+    // The dead time runs on the manual clock: counted down, then connected again (each step
+    // is longer than the response time-out, which paces the countdown).
     ASSERT_TRUE(Cycle(d.get(), [&] {
-        clock.Advance(400);
+        clock.Advance(kScriptedTimeout + 100);
         return c->nSocket >= 0 && c->lState == 0;
     }, 50));
     EXPECT_EQ(peer.Accepted(), 2);

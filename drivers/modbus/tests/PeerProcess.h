@@ -20,6 +20,11 @@
 
 namespace mbtest {
 
+// The wait for a peer process's first line (socat's ptys, a peer's READY): a guard against a
+// peer that never starts, not a measure of speed. Starting a process on a loaded machine
+// took over 3 s.
+constexpr int kStartGuardMs = 30000;
+
 class Process {
 public:
     ~Process() { Stop(); }
@@ -145,7 +150,7 @@ public:
         if (!m_socat.Start({"socat", "-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0"}, true))
             return false;
         std::string s;
-        while (m_socat.ReadLine(&s, 5000)) {
+        while (m_socat.ReadLine(&s, kStartGuardMs)) {
             const size_t p = s.find("PTY is ");
             if (p != std::string::npos)
                 (m_a.empty() ? m_a : m_b) = s.substr(p + 7);

@@ -423,7 +423,8 @@ TEST(TimerTaskSleep, TheTaskStopEndsSleeps)
     EXPECT_TRUE(XTaskStopSet());
     EXPECT_FALSE(XTaskSleep(3600000)) << "after the stop a sleep returns at once";
 
-    static XDWORD s_dwSlept = 0;
+    static XDWORD s_dwSlept;
+    s_dwSlept = 0;  // also when the test is repeated in one run
     auto* pfnOld = SetTaskSleepHook([](XDWORD ms) { s_dwSlept += ms; });
     EXPECT_FALSE(XTaskSleep(5));
     EXPECT_EQ(s_dwSlept, 0u);
