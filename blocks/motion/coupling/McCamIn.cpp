@@ -430,11 +430,7 @@ void McCamIn::KeepRamp()
     const double rest = q.rt - t;
     m_dRampLeft -= T;
     if (McRampInRenew(&q, t / q.rt, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, lim, T, &j, &bFits)) {
-        // Planned again. Where no ramp-in keeps the slave within its limits, or the one that does
-        // puts its end off by more than the time it had left, or beyond kRampPutOff times the first
-        // plan's duration (a master that keeps using what the slave would need puts the end off
-        // again and again), the chase leads the slave.
-        m_bChase = !bFits || q.rt > 2.0 * rest || q.rt > m_dRampLeft;
+        m_bChase = McRampGivesWay(bFits, q.rt, rest, m_dRampLeft);
         SetRamp(m_bChase ? McRampIn{} : q);
         ax->SetStL(Ax::ST_T0, 0);
     }

@@ -23,6 +23,16 @@
 // duration gives way to the chase: its master keeps using what the slave would need.
 constexpr double kRampPutOff = 4.0;
 
+// A ramp-in just planned again (McRampInRenew) gives way to the chase where no ramp-in keeps the
+// slave within its limits (bFits false), where the new one, of duration rt, puts its end off by
+// more than the time the old one had left (rest), or where it passes the time left of kRampPutOff
+// times the first plan's duration (left): a master that keeps using what the slave would need
+// puts the end off again and again.
+inline bool McRampGivesWay(bool bFits, double rt, double rest, double left)
+{
+    return !bFits || rt > 2.0 * rest || rt > left;
+}
+
 // Row q of the slave may follow row p while the target goes from gp to gq: q within the limits
 // (velocity within vAppl, acceleration by regime within aAppl and dAppl), both rows by the rule,
 // with a jerk limit the acceleration changing by at most jerk T (or by the target's own change,

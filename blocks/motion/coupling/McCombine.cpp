@@ -132,11 +132,7 @@ void McCombine::KeepRamp()
     m_dRampLeft -= T;
     if (McRampInRenew(&q, t / q.rt, g.s - ax->TotalPos(), g.v - ax->TotalVel(), g1.a - ax->TotalAcc(), g.v, g1.a,
                       Limits(), T, &j, &bFits)) {
-        // Planned again. Where no ramp-in keeps the slave within its limits, or the one that does
-        // puts its end off by more than the time it had left, or beyond kRampPutOff times the first
-        // plan's duration (masters that keep using what the slave would need put the end off
-        // again and again), the chase leads the slave.
-        m_bChase = !bFits || q.rt > 2.0 * rest || q.rt > m_dRampLeft;
+        m_bChase = McRampGivesWay(bFits, q.rt, rest, m_dRampLeft);
         SetRamp(m_bChase ? McRampIn{} : q);
         ax->SetStL(Ax::ST_T0, 0);
     }

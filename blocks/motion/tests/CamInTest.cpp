@@ -934,7 +934,7 @@ TEST(CouplingBlocks, RampInWithinTheSlavesLimits)
             for (double R : {0.5, 2.0, 5.0, 8.0, 10.0}) {
                 if (HasFatalFailure())
                     return;
-                SCOPED_TRACE(::testing::Message() << std::string(cls, cls + std::u16string(cls).size()) << " R "
+                SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " R "
                                                   << R << " jerk " << jerk);
                 CouplingScene c(cls, false);
                 fast.jerk = jerk;
@@ -991,7 +991,7 @@ TEST(CouplingBlocks, RampInZeroJoinsWithinTheSlavesLimits)
                 for (const auto& row : rows) {
                     if (HasFatalFailure())
                         return;
-                    SCOPED_TRACE(::testing::Message() << std::string(cls, cls + std::u16string(cls).size()) << " jerk "
+                    SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " jerk "
                                                       << jerk << " T " << T << " master " << row.m << " vM " << row.vM
                                                       << " A T, gap " << row.gap << " V T");
                     motiontest::AxisParams sp;
@@ -1059,7 +1059,7 @@ TEST(CouplingBlocks, ARefusedStartBrakesAMovingSlave)
     static char s_mover = 0;  // stands for the block that drove the slave before
     for (const XCHAR* cls : {u"MCP_CamIn", u"MC_CamIn", u"MCP_CombineAxes"}) {
         for (double T : {0.001, 0.01}) {
-            SCOPED_TRACE(::testing::Message() << std::string(cls, cls + std::u16string(cls).size()) << " T " << T);
+            SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " T " << T);
             motiontest::AxisParams sp;
             sp.vSys = sp.vAppl = 1, sp.aSys = sp.aAppl = 2, sp.dSys = sp.dAppl = 3;
             CouplingScene c(cls, false, T, 40.0);
@@ -1123,7 +1123,7 @@ TEST(CouplingBlocks, RampInOntoATargetBeyondTheSlavesLimitsEnds)
                 for (const auto& row : rows) {
                     if (HasFatalFailure())
                         return;
-                    SCOPED_TRACE(::testing::Message() << std::string(cls, cls + std::u16string(cls).size()) << " jerk "
+                    SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " jerk "
                                                       << jerk << " T " << T << " v " << row.v << " a " << row.a);
                     motiontest::AxisParams sp;
                     sp.vAppl = 1, sp.vSys = 2, sp.aAppl = 2, sp.aSys = 4, sp.dAppl = 3, sp.dSys = 6, sp.jerk = jerk;
@@ -1179,7 +1179,7 @@ TEST(CouplingBlocks, SeededClientWrites)
     const double doubles[] = {std::nan(""), INFINITY, -INFINITY, 1e300, -1e300, 0, 1e-7, -1, 0.5, 1, 2, 50, -50};
     for (const XCHAR* cls : {u"MCP_CamIn", u"MCP_CombineAxes", u"MCP_GearIn", u"MCP_GearInPos"}) {
         for (std::uint64_t seed = 1; seed <= 6 && !HasFatalFailure(); ++seed) {
-            SCOPED_TRACE(::testing::Message() << std::string(cls, cls + std::u16string(cls).size()) << " seed " << seed);
+            SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " seed " << seed);
             std::mt19937_64 g(seed);
             CouplingScene c(cls);
             std::vector<XSHORT> pins;
