@@ -250,10 +250,13 @@ XSHORT DCmdInterpreter::IntpLogin(const DCmdRow&)
         if (pFound != nullptr && (pFound->GetRights() & XRIGHT_TEMPORARY) != 0) delete pFound;
         return bMatch;
     };
+    // Names in the users file are throttled apart from names that are not.
+    const bool bKnown = g_pAuth != nullptr && g_pAuth->GetUser(login.GetName(), false) != nullptr;
     // The attempt waits for the turn of its user name and of its address, without the lock.
     GLoginGuard::Result res;
     for (XLONG lWaited = 0;; lWaited += kLoginSliceMs) {
-        res = LoginGuard().Attempt(login.GetName(), sAddr, XTimerMsCounter(Now()), m_nLoginFailures, check);
+        res = LoginGuard().Attempt(login.GetName(), bKnown, sAddr, XTimerMsCounter(Now()), m_nLoginFailures,
+                                   check);
         if (res.lWaitMs == 0) break;
         if (res.bHeldBack && !m_bHeldBack) {
             m_bHeldBack = true;

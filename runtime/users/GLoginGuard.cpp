@@ -67,21 +67,14 @@ bool GLoginGuard::CountFailure(Entry* e, uint32_t dwNow, XLONG (*pfnDelay)(XLONG
     return bBurst;
 }
 
-GLoginGuard::Entry* GLoginGuard::Table::Find(const char16_t* sKey)
+GLoginGuard::Entry* GLoginGuard::Table::Find(const char16_t* sKey) const
 {
-    for (Entry& e : aEntries)
-        if (e.bUsed && SameKey(e.aKey, sKey)) return &e;
+    for (int i = 0; i < nSize; ++i)
+        if (pEntries[i].bUsed && SameKey(pEntries[i].aKey, sKey)) return &pEntries[i];
     return nullptr;
 }
 
-const GLoginGuard::Entry* GLoginGuard::Table::Find(const char16_t* sKey) const
-{
-    for (const Entry& e : aEntries)
-        if (e.bUsed && SameKey(e.aKey, sKey)) return &e;
-    return nullptr;
-}
-
-const GLoginGuard::Entry* GLoginGuard::Table::Gate(const char16_t* sKey, uint32_t dwNow)
+const GLoginGuard::Entry* GLoginGuard::Table::Gate(const char16_t* sKey, uint32_t dwNow) const
 {
     const Entry* pOwn = Find(sKey);
     if (pOwn != nullptr) return pOwn;
@@ -92,15 +85,17 @@ const GLoginGuard::Entry* GLoginGuard::Table::Gate(const char16_t* sKey, uint32_
 GLoginGuard::Entry* GLoginGuard::Table::ForFailure(const char16_t* sKey, uint32_t dwNow)
 {
     if (Entry* e = Find(sKey)) return e;
-    // A free entry, else the one quiet longest, else the overflow.
+    // A free entry, else the one quiet longest (with bEvictInBurst: the one that failed
+    // longest ago), else the overflow.
     Entry* pTake = nullptr;
     uint32_t dwQuietest = 0;
-    for (Entry& e : aEntries) {
+    for (int i = 0; i < nSize; ++i) {
+        Entry& e = pEntries[i];
         if (!e.bUsed) {
             pTake = &e;
             break;
         }
-        if (Quiet(e, dwNow) && (pTake == nullptr || dwNow - e.dwLast > dwQuietest)) {
+        if ((bEvictInBurst || Quiet(e, dwNow)) && (pTake == nullptr || dwNow - e.dwLast > dwQuietest)) {
             pTake = &e;
             dwQuietest = dwNow - e.dwLast;
         }
@@ -113,30 +108,37 @@ GLoginGuard::Entry* GLoginGuard::Table::ForFailure(const char16_t* sKey, uint32_
 
 int GLoginGuard::Table::Used() const
 {
-    return static_cast<int>(std::count_if(std::begin(aEntries), std::end(aEntries), [](const Entry& e) { return e.bUsed; }));
+    return static_cast<int>(std::count_if(pEntries, pEntries + nSize, [](const Entry& e) { return e.bUsed; }));
 }
 
-GLoginGuard::Result GLoginGuard::Attempt(const XCHAR* sUser, const char* sAddr, uint32_t dwNow, XLONG nConnFailures,
-                                         const std::function<bool()>& check)
+void GLoginGuard::Table::Clear()
+{
+    std::fill(pEntries, pEntries + nSize, Entry{});
+    overflow = Entry{};
+}
+
+GLoginGuard::Result GLoginGuard::Attempt(const XCHAR* sUser, bool bKnown, const char* sAddr, uint32_t dwNow,
+                                         XLONG nConnFailures, const std::function<bool()>& check)
 {
     char16_t aUser[kKeyChars + 1];
     char16_t aAddr[kKeyChars + 1];
     MakeKey(aUser, sUser);
     MakeKey(aAddr, sAddr);
+    Table& names = bKnown ? m_Known : m_Unknown;
     Result res;
     std::lock_guard<std::mutex> g(m_Lock);
     const Entry* pAddrGate = m_Addrs.Gate(aAddr, dwNow);
-    const Entry* pUserGate = m_Users.Gate(aUser, dwNow);
-    const XLONG nAddr = pAddrGate != nullptr && !Quiet(*pAddrGate, dwNow) ? pAddrGate->nFailures : 0;
-    const bool bUserFailed = pUserGate != nullptr && !Quiet(*pUserGate, dwNow);
-    if (FindPair(aUser, aAddr) >= 0) {
-        // Its owner's own address: the name's turn is not waited for, nor the address's while
-        // the name has not failed.
-        res.lWaitMs = bUserFailed ? TurnIn(pAddrGate, dwNow) : 0;
-    } else {
-        const XLONG lUser = UserTurnIn(pUserGate, nAddr, dwNow);
-        res.lWaitMs = std::max(lUser, TurnIn(pAddrGate, dwNow));
-        res.bHeldBack = res.lWaitMs > 0 && bUserFailed;
+    const Entry* pUserGate = names.Gate(aUser, dwNow);
+    if (pUserGate != nullptr && !Quiet(*pUserGate, dwNow)) {
+        // The name has failed: from an address it is trusted on it waits for the address's
+        // turn alone, elsewhere for the name's too.
+        if (IsTrusted(aUser, aAddr)) {
+            res.lWaitMs = TurnIn(pAddrGate, dwNow);
+        } else {
+            const XLONG nAddr = pAddrGate != nullptr && !Quiet(*pAddrGate, dwNow) ? pAddrGate->nFailures : 0;
+            res.lWaitMs = std::max(UserTurnIn(pUserGate, nAddr, dwNow), TurnIn(pAddrGate, dwNow));
+            res.bHeldBack = res.lWaitMs > 0;
+        }
     }
     if (res.lWaitMs > 0) return res;
     res.bMatch = check();
@@ -144,7 +146,7 @@ GLoginGuard::Result GLoginGuard::Attempt(const XCHAR* sUser, const char* sAddr, 
         Trust(aUser, aAddr);
         return res;
     }
-    Entry* pUser = m_Users.ForFailure(aUser, dwNow);
+    Entry* pUser = names.ForFailure(aUser, dwNow);
     Entry* pAddr = m_Addrs.ForFailure(aAddr, dwNow);
     res.bUserBurst = CountFailure(pUser, dwNow, &UserDelayMs);
     res.bAddrBurst = CountFailure(pAddr, dwNow, &AddrDelayMs);
@@ -155,51 +157,61 @@ GLoginGuard::Result GLoginGuard::Attempt(const XCHAR* sUser, const char* sAddr, 
     return res;
 }
 
-int GLoginGuard::FindPair(const char16_t* sUser, const char16_t* sAddr) const
+const GLoginGuard::TrustedName* GLoginGuard::FindName(const char16_t* sUser) const
 {
-    for (int i = 0; i < kTrustedPairs; ++i) {
-        const Pair& p = m_aPairs[i];
-        if (p.bUsed && SameKey(p.aUser, sUser) && SameKey(p.aAddr, sAddr)) return i;
-    }
-    return -1;
+    for (const TrustedName& n : m_aTrusted)
+        if (n.bUsed && SameKey(n.aUser, sUser)) return &n;
+    return nullptr;
 }
+
+bool GLoginGuard::IsTrusted(const char16_t* sUser, const char16_t* sAddr) const
+{
+    const TrustedName* pName = FindName(sUser);
+    if (pName == nullptr) return false;
+    for (const TrustedAddr& a : pName->aAddrs)
+        if (a.bUsed && SameKey(a.aAddr, sAddr)) return true;
+    return false;
+}
+
+namespace {
+
+// The place for key in places of a bounded set (its own, a free one, else the one whose stamp
+// is oldest, stamps compared as distances from dwNow), emptied unless it is key's own; the
+// caller stamps it.
+template <typename T, size_t N, typename KeyOf>
+T& PlaceFor(T (&places)[N], const char16_t* sKey, uint32_t dwNow, KeyOf keyOf)
+{
+    T* pFree = nullptr;
+    T* pOldest = &places[0];
+    for (T& p : places) {
+        if (p.bUsed && SameKey(keyOf(p), sKey)) return p;
+        if (!p.bUsed && pFree == nullptr) pFree = &p;
+        if (dwNow - p.dwStamp > dwNow - pOldest->dwStamp) pOldest = &p;
+    }
+    T& take = pFree != nullptr ? *pFree : *pOldest;
+    take = T{};
+    std::copy(sKey, sKey + GLoginGuard::kKeyChars + 1, keyOf(take));
+    take.bUsed = true;
+    return take;
+}
+
+}  // namespace
 
 void GLoginGuard::Trust(const char16_t* sUser, const char16_t* sAddr)
 {
-    const int nFound = FindPair(sUser, sAddr);
-    Pair* pTake = nFound >= 0 ? &m_aPairs[nFound] : nullptr;
-    // A free place, else the pair that logged in longest ago (stamps compared as distances).
-    for (Pair& p : m_aPairs) {
-        if (pTake != nullptr) break;
-        if (!p.bUsed) pTake = &p;
-    }
-    if (pTake == nullptr) {
-        pTake = &m_aPairs[0];
-        for (Pair& p : m_aPairs)
-            if (static_cast<int32_t>(p.dwStamp - pTake->dwStamp) < 0) pTake = &p;
-    }
-    if (!pTake->bUsed) {
-        std::copy(sUser, sUser + kKeyChars + 1, pTake->aUser);
-        std::copy(sAddr, sAddr + kKeyChars + 1, pTake->aAddr);
-    } else if (!SameKey(pTake->aUser, sUser) || !SameKey(pTake->aAddr, sAddr)) {
-        *pTake = Pair{};
-        std::copy(sUser, sUser + kKeyChars + 1, pTake->aUser);
-        std::copy(sAddr, sAddr + kKeyChars + 1, pTake->aAddr);
-    }
-    pTake->bUsed = true;
-    pTake->dwStamp = m_dwLogins++;
+    const uint32_t dwStamp = m_dwLogins++;
+    TrustedName& name = PlaceFor(m_aTrusted, sUser, dwStamp, [](auto& n) { return n.aUser; });
+    name.dwStamp = dwStamp;
+    PlaceFor(name.aAddrs, sAddr, dwStamp, [](auto& a) { return a.aAddr; }).dwStamp = dwStamp;
 }
 
 void GLoginGuard::Clear()
 {
     std::lock_guard<std::mutex> g(m_Lock);
-    for (Table* t : {&m_Users, &m_Addrs}) {
-        for (Entry& e : t->aEntries)
-            e = Entry{};
-        t->overflow = Entry{};
-    }
-    for (Pair& p : m_aPairs)
-        p = Pair{};
+    for (Table* t : {&m_Known, &m_Unknown, &m_Addrs})
+        t->Clear();
+    for (TrustedName& n : m_aTrusted)
+        n = TrustedName{};
     m_dwLogins = 0;
 }
 
@@ -210,13 +222,24 @@ bool GLoginGuard::Trusted(const XCHAR* sUser, const char* sAddr) const
     MakeKey(aUser, sUser);
     MakeKey(aAddr, sAddr);
     std::lock_guard<std::mutex> g(m_Lock);
-    return FindPair(aUser, aAddr) >= 0;
+    return IsTrusted(aUser, aAddr);
 }
 
 int GLoginGuard::TrustedPairs() const
 {
     std::lock_guard<std::mutex> g(m_Lock);
-    return static_cast<int>(std::count_if(std::begin(m_aPairs), std::end(m_aPairs), [](const Pair& p) { return p.bUsed; }));
+    int n = 0;
+    for (const TrustedName& name : m_aTrusted)
+        if (name.bUsed)
+            n += static_cast<int>(std::count_if(std::begin(name.aAddrs), std::end(name.aAddrs),
+                                                [](const TrustedAddr& a) { return a.bUsed; }));
+    return n;
+}
+
+int GLoginGuard::TrustedNames() const
+{
+    std::lock_guard<std::mutex> g(m_Lock);
+    return static_cast<int>(std::count_if(std::begin(m_aTrusted), std::end(m_aTrusted), [](const TrustedName& n) { return n.bUsed; }));
 }
 
 XLONG GLoginGuard::AddrFailures(const char* sAddr, uint32_t dwNow) const
@@ -228,10 +251,10 @@ XLONG GLoginGuard::AddrFailures(const char* sAddr, uint32_t dwNow) const
     return e != nullptr && !Quiet(*e, dwNow) ? e->nFailures : 0;
 }
 
-int GLoginGuard::UserRecords() const
+int GLoginGuard::UserRecords(bool bKnown) const
 {
     std::lock_guard<std::mutex> g(m_Lock);
-    return m_Users.Used();
+    return (bKnown ? m_Known : m_Unknown).Used();
 }
 
 int GLoginGuard::AddrRecords() const

@@ -17,18 +17,28 @@
 // delays. The counts are forgotten once kQuietMs passed without a failure; the first failure
 // after that starts a burst, which the caller logs once.
 //
-// A name that has logged in from an address is trusted there (the owner's own machine): an
-// attempt of that name from that address does not wait for the name's turn, and while the
-// name has no failures in its burst not for the address's either, so that guessers of the
-// name elsewhere, or of other names on his address (one NAT), do not hold its owner back.
-// Guesses of a trusted name from its address still wait for the address's turn once the name
-// has failed. The pairs live in a bounded table, the one that logged in longest ago giving
-// way to a new one.
+// A name without failures in its present burst waits for no turn at all, neither its own nor
+// its address's: guessers of other names on its owner's address (one NAT), or of names that do
+// not exist, hold him back in nothing. An address spreading guesses over many names thus gets
+// one untimed guess of each (the first of its burst); from then on the name waits its turns.
 //
-// Records live in two bounded tables (user names, peer addresses). A new record takes a free
-// entry or the one quiet longest; when every entry is in a burst, the newcomer shares one
-// overflow record with every other newcomer, so that filling the table never lifts a limit
-// (it only merges newcomers into one turn).
+// A name that has logged in from an address is trusted there (the owner's own machine): an
+// attempt of that name from that address does not wait for the name's turn, only for the
+// address's once the name has failed. Each name keeps its own trusted addresses, the one it
+// logged in from longest ago giving way to a new one, so that another account's logins never
+// push a name's addresses out; the names themselves give way in the same order, and there are
+// twice as many places as a users file has users.
+//
+// Records live in bounded tables: names in the users file, names not in it, peer addresses.
+// A name in the users file never shares a record with one that is not. A new record takes a
+// free entry or the one quiet longest; when every entry is in a burst, a newcomer to the
+// names-in-the-file or the address table shares one overflow record with every other
+// newcomer, so that filling those tables never lifts a limit (it only merges newcomers into
+// one turn). A newcomer among the names not in the file (which never match) takes the place
+// of the one that failed longest ago instead: that such names exist tells their guessers
+// nothing, and a name of the file is never kept waiting for their sake. The names-in-the-file
+// table has twice as many entries as a users file has users, so only a change of the file
+// can make it overflow.
 //
 // Times are values of the runtime's 32-bit millisecond counter (CurrentTime, or a manual clock
 // in tests), compared as differences, so that a wrap of the counter does no harm. Any thread.
@@ -47,9 +57,11 @@ public:
     static constexpr XLONG kAddrFirstMs = 500;   // first failure from a peer address
     static constexpr XLONG kMaxDelayMs = 8000;   // each delay doubles with the failures up to this
     static constexpr XLONG kQuietMs = 60000;     // failures are forgotten after this quiet while
-    static constexpr int kTableSize = 256;       // records per table
+    static constexpr int kTableSize = 256;       // records of addresses, and of names not in the users file
+    static constexpr int kKnownNames = 128;      // records of names in the users file (twice its users)
     static constexpr int kKeyChars = 64;         // longer keys share the record of their prefix
-    static constexpr int kTrustedPairs = 256;    // names trusted on addresses
+    static constexpr int kTrustedNames = 128;    // names with trusted addresses (twice a file's users)
+    static constexpr int kTrustedAddrs = 8;      // trusted addresses of one name
 
     struct Result {
         XLONG lWaitMs = 0;         // > 0: the turn has not come; nothing was evaluated
@@ -68,11 +80,12 @@ public:
     GLoginGuard(const GLoginGuard&) = delete;
     GLoginGuard& operator=(const GLoginGuard&) = delete;
 
-    // One login attempt of user sUser from peer address sAddr (either may be null or empty) at
-    // dwNow, on a connection with nConnFailures failed logins before it. When the user's and
-    // the address's turns have come, check (the password check) runs under the guard's lock
-    // and its outcome is recorded; otherwise lWaitMs tells how long the turn is still away.
-    Result Attempt(const XCHAR* sUser, const char* sAddr, uint32_t dwNow, XLONG nConnFailures,
+    // One login attempt of user sUser (bKnown: a name in the users file) from peer address
+    // sAddr (either may be null or empty) at dwNow, on a connection with nConnFailures failed
+    // logins before it. When the user's and the address's turns have come, check (the
+    // password check) runs under the guard's lock and its outcome is recorded; otherwise
+    // lWaitMs tells how long the turn is still away.
+    Result Attempt(const XCHAR* sUser, bool bKnown, const char* sAddr, uint32_t dwNow, XLONG nConnFailures,
                    const std::function<bool()>& check);
     // Forgets every record.
     void Clear();
@@ -80,10 +93,13 @@ public:
     XLONG AddrFailures(const char* sAddr, uint32_t dwNow) const;
     // The name has logged in from the address.
     bool Trusted(const XCHAR* sUser, const char* sAddr) const;
-    // Records in use, overflow not counted.
-    int UserRecords() const;
+    // Records in use, overflow not counted: of names in the users file (bKnown) or not in it,
+    // of addresses.
+    int UserRecords(bool bKnown) const;
     int AddrRecords() const;
+    // Trusted name/address pairs; names with trusted addresses.
     int TrustedPairs() const;
+    int TrustedNames() const;
 
     // Delay after the nth failure (n from 1) of a connection, user name or peer address.
     static XLONG ConnDelayMs(XLONG nFailures) { return Doubled(kConnFirstMs, nFailures); }
@@ -98,16 +114,20 @@ private:
         uint32_t dwLast = 0;  // last failure
         uint32_t dwNext = 0;  // the turn of the next attempt
     };
+    // A table of records; a newcomer to a full one whose entries are all in a burst shares the
+    // overflow record, or with bEvictInBurst takes the place of the one that failed longest ago.
     struct Table {
-        Entry aEntries[kTableSize];
+        Entry* pEntries;
+        int nSize;
+        bool bEvictInBurst;
         Entry overflow;  // shared by newcomers while every entry is in a burst
         // The record whose turn an attempt of key waits for (null: none).
-        const Entry* Gate(const char16_t* sKey, uint32_t dwNow);
+        const Entry* Gate(const char16_t* sKey, uint32_t dwNow) const;
         // The record a failure of key counts in: its own, a new one, or the overflow.
         Entry* ForFailure(const char16_t* sKey, uint32_t dwNow);
-        Entry* Find(const char16_t* sKey);
-        const Entry* Find(const char16_t* sKey) const;
+        Entry* Find(const char16_t* sKey) const;
         int Used() const;
+        void Clear();
     };
 
     static XLONG Doubled(XLONG lFirst, XLONG nFailures);
@@ -118,19 +138,29 @@ private:
     // Counts a failure in e; true when it starts a burst.
     static bool CountFailure(Entry* e, uint32_t dwNow, XLONG (*pfnDelay)(XLONG));
 
-    struct Pair {
-        char16_t aUser[kKeyChars + 1] = {};
+    // A name's trusted addresses; stamps are the count of logins recorded before the last one.
+    struct TrustedAddr {
         char16_t aAddr[kKeyChars + 1] = {};
         bool bUsed = false;
-        uint32_t dwStamp = 0;  // the count of logins recorded before its last one
+        uint32_t dwStamp = 0;
     };
-    // The place of the trusted pair (sUser, sAddr) in m_aPairs, or -1.
-    int FindPair(const char16_t* sUser, const char16_t* sAddr) const;
+    struct TrustedName {
+        char16_t aUser[kKeyChars + 1] = {};
+        bool bUsed = false;
+        uint32_t dwStamp = 0;
+        TrustedAddr aAddrs[kTrustedAddrs];
+    };
+    const TrustedName* FindName(const char16_t* sUser) const;
+    bool IsTrusted(const char16_t* sUser, const char16_t* sAddr) const;
     void Trust(const char16_t* sUser, const char16_t* sAddr);
 
     mutable std::mutex m_Lock;
-    Table m_Users;
-    Table m_Addrs;
-    Pair m_aPairs[kTrustedPairs];
+    Entry m_aKnown[kKnownNames];
+    Entry m_aUnknown[kTableSize];
+    Entry m_aAddrs[kTableSize];
+    Table m_Known{m_aKnown, kKnownNames, false, {}};
+    Table m_Unknown{m_aUnknown, kTableSize, true, {}};
+    Table m_Addrs{m_aAddrs, kTableSize, false, {}};
+    TrustedName m_aTrusted[kTrustedNames];
     uint32_t m_dwLogins = 0;  // logins recorded so far
 };

@@ -1,5 +1,6 @@
 // The throttle of failed logins on a manual clock: scenarios of connections, user names and
-// peer addresses, the forgetting after a quiet while, the bursts logged, the table bound.
+// peer addresses, the forgetting after a quiet while, the bursts logged, the tables' bounds,
+// the trusted addresses of each name.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,6 +27,7 @@ struct Step {
     XLONG lValue;  // the wait or the delay
     bool bUserBurst;
     bool bAddrBurst;
+    bool bKnown = true;  // the name is in the users file
 };
 
 struct Scenario {
@@ -51,15 +53,38 @@ const Scenario kScenarios[] = {
          // Its turn come, the right password is accepted, from any address.
          {15000, u"op", "10.0.0.7", true, 0, kMatch, 0, false, false},
      }},
-    {"many users from one address wait the address's turn",
+    {"many users from one address: each name's first guess goes ahead, then it waits the address's turn",
      {
          {0, u"a", "10.0.0.1", false, 0, 0, 1000, true, true},
-         {0, u"b", "10.0.0.1", false, 1, kWait, 500, false, false},
-         {500, u"b", "10.0.0.1", false, 1, 0, 1000, true, false},
-         {500, u"c", "10.0.0.1", false, 0, kWait, 1000, false, false},
-         {1500, u"c", "10.0.0.1", false, 0, 0, 2000, true, false},
-         {3500, u"d", "10.0.0.1", false, 0, 0, 4000, true, false},
-         {7500, u"e", "10.0.0.1", false, 0, 0, 8000, true, false},
+         {0, u"b", "10.0.0.1", false, 1, 0, 1000, true, false},
+         {500, u"b", "10.0.0.1", false, 1, kWait, 500, false, false},
+         {1000, u"b", "10.0.0.1", false, 2, 0, 2000, false, false},
+         // The address's turn is at 3000, but a name without failures does not wait for it.
+         {1000, u"c", "10.0.0.1", false, 0, 0, 4000, true, false},
+         {1000, u"x", "10.0.0.1", false, 0, 0, 8000, true, false, false},
+         {1000, u"a", "10.0.0.1", false, 0, kWait, 8000, false, false},
+         {9000, u"a", "10.0.0.1", false, 0, 0, 8000, false, false},
+     }},
+    {"guessers of other names on an owner's address, in the file or not, hold him back in nothing",
+     {
+         {0, u"eng", "10.0.0.1", false, 0, 0, 1000, true, true},
+         {0, u"nobody", "10.0.0.1", false, 0, 0, 1000, true, false, false},
+         {1000, u"eng", "10.0.0.1", false, 1, 0, 2000, false, false},
+         {1000, u"nobody", "10.0.0.1", false, 1, kWait, 2000, false, false, false},
+         {3000, u"nobody", "10.0.0.1", false, 1, 0, 4000, false, false, false},
+         // The address's turn is 4 s away; the owner, new to it, does not wait for it.
+         {3001, u"op", "10.0.0.1", true, 0, kMatch, 0, false, false},
+         // Once his name has failed, it waits: on the address it logged in from, for the
+         // address's turn.
+         {3001, u"op", "10.0.0.1", false, 0, 0, 8000, true, false},
+         {3002, u"op", "10.0.0.1", true, 1, kWait, 7999, false, false},
+     }},
+    {"a name in the users file and the same name not in it are counted apart",
+     {
+         {0, u"op", "10.0.0.1", false, 0, 0, 1000, true, true},
+         {0, u"op", "10.0.0.2", false, 0, 0, 1000, true, true, false},
+         {0, u"op", "10.0.0.3", false, 0, kWait, 1000, false, false},
+         {0, u"op", "10.0.0.3", false, 0, kWait, 1000, false, false, false},
      }},
     {"a legitimate user on another address is not slowed by an attack on another name",
      {
@@ -104,7 +129,7 @@ TEST(LoginGuard, Scenarios)
         for (const Step& st : sc.steps) {
             SCOPED_TRACE(testing::Message() << sc.sWhat << ", step " << nStep++);
             int nChecks = 0;
-            const GLoginGuard::Result r = guard.Attempt(st.sUser, st.sAddr, st.t, st.nConn, [&] {
+            const GLoginGuard::Result r = guard.Attempt(st.sUser, st.bKnown, st.sAddr, st.t, st.nConn, [&] {
                 ++nChecks;
                 return st.bRight;
             });
@@ -140,24 +165,28 @@ std::u16string Name(int i) { return u"user" + std::u16string(1, static_cast<char
 std::string Addr(int i) { return "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256); }
 
 XLONG Fail(GLoginGuard& g, const std::u16string& user, const std::string& addr, uint32_t t,
-           GLoginGuard::Result* pRes = nullptr)
+           GLoginGuard::Result* pRes = nullptr, bool bKnown = true)
 {
-    const GLoginGuard::Result r = g.Attempt(user.c_str(), addr.c_str(), t, 0, [] { return false; });
+    const GLoginGuard::Result r = g.Attempt(user.c_str(), bKnown, addr.c_str(), t, 0, [] { return false; });
     if (pRes != nullptr) *pRes = r;
     return r.lWaitMs;
 }
 
-// Failures of more names and addresses than the tables hold keep both tables at their bound.
-// The newcomers beyond it share one turn, so that filling the table lifts no limit; records in
-// a burst are never evicted, quiet ones are, the quietest first.
-TEST(LoginGuard, TheTablesAreBoundedAndFillingThemLiftsNoLimit)
+bool LogIn(GLoginGuard& g, const std::u16string& user, const std::string& addr, uint32_t t = 0)
+{
+    return g.Attempt(user.c_str(), true, addr.c_str(), t, 0, [] { return true; }).bMatch;
+}
+
+// Failures of more names of the users file than their table holds keep it at its bound. The
+// newcomers beyond it share one turn, so that filling the table lifts no limit; records in a
+// burst are never evicted, quiet ones are, the quietest first.
+TEST(LoginGuard, TheRecordsOfNamesInTheFileAreBoundedAndFillingThemLiftsNoLimit)
 {
     GLoginGuard g;
-    constexpr int kSize = GLoginGuard::kTableSize;
+    constexpr int kSize = GLoginGuard::kKnownNames;
     for (int i = 0; i < kSize; ++i)
         ASSERT_EQ(Fail(g, Name(i), Addr(i), static_cast<uint32_t>(i)), 0);
-    EXPECT_EQ(g.UserRecords(), kSize);
-    EXPECT_EQ(g.AddrRecords(), kSize);
+    EXPECT_EQ(g.UserRecords(true), kSize);
     // Beyond the bound: the first newcomer counts in the shared record, the next waits its turn.
     GLoginGuard::Result r;
     ASSERT_EQ(Fail(g, Name(kSize), Addr(kSize), 1000, &r), 0);
@@ -166,35 +195,77 @@ TEST(LoginGuard, TheTablesAreBoundedAndFillingThemLiftsNoLimit)
     EXPECT_EQ(Fail(g, Name(kSize + 1), Addr(kSize + 1), 1500), 500);
     ASSERT_EQ(Fail(g, Name(kSize + 1), Addr(kSize + 1), 2000, &r), 0);
     EXPECT_EQ(r.nUserFailures, 2);
-    EXPECT_EQ(g.UserRecords(), kSize);
-    EXPECT_EQ(g.AddrRecords(), kSize);
+    EXPECT_EQ(g.UserRecords(true), kSize);
+    EXPECT_EQ(g.UserRecords(false), 0);
     // A recorded name keeps its own turn meanwhile.
     ASSERT_EQ(Fail(g, Name(7), Addr(7), 2000, &r), 0);
     EXPECT_EQ(r.nUserFailures, 2);
 
-    // 60 s after the failures at 0 to 127 those records are quiet, but for name 7's: newcomers
-    // take them, the quietest first; the records still in a burst stay, and a further newcomer
-    // counts in the shared record.
-    constexpr int kQuietOnes = 127;
+    // 60 s after the failures at 0 to kQuietOnes those records are quiet, but for name 7's:
+    // newcomers take them, the quietest first; the records still in a burst stay, and a further
+    // newcomer counts in the shared record.
+    constexpr int kQuietOnes = kSize / 2 - 1;
     const uint32_t tLater = GLoginGuard::kQuietMs + kQuietOnes;
     for (int i = 0; i < kQuietOnes; ++i) {
         ASSERT_EQ(Fail(g, Name(1000 + i), Addr(1000 + i), tLater, &r), 0) << i;
         EXPECT_TRUE(r.bUserBurst);
-        EXPECT_TRUE(r.bAddrBurst);
         EXPECT_EQ(r.nUserFailures, 1);
     }
-    EXPECT_EQ(g.UserRecords(), kSize);
-    EXPECT_EQ(g.AddrRecords(), kSize);
+    EXPECT_EQ(g.UserRecords(true), kSize);
     ASSERT_EQ(Fail(g, Name(2000), Addr(2000), tLater, &r), 0);
     EXPECT_FALSE(r.bUserBurst);
     EXPECT_EQ(r.nUserFailures, 3);
-    EXPECT_EQ(r.nAddrFailures, 3);
     for (int i : {7, kQuietOnes + 1, kSize - 1}) {
         ASSERT_EQ(Fail(g, Name(i), Addr(i), tLater, &r), 0) << i;
         EXPECT_FALSE(r.bUserBurst) << i;
         EXPECT_EQ(r.nUserFailures, i == 7 ? 3 : 2) << i;
         EXPECT_EQ(r.nAddrFailures, i == 7 ? 3 : 2) << i;
     }
+}
+
+// Guessers of names that are not in the users file, each name on an address of its own, more of
+// both than the tables hold: the tables stay at their bound, the names that failed longest ago
+// give way to newcomers (such a name never matches, and sharing a turn would tell its guessers
+// that it is not in the file), and an owner on a further address, his name not guessed, is
+// let in at once.
+TEST(LoginGuard, GuessesOfNamesNotInTheFileKeepNoNameOfTheFileWaiting)
+{
+    GLoginGuard g;
+    constexpr int kSize = GLoginGuard::kTableSize;
+    constexpr int kMany = kSize + 44;
+    for (int i = 0; i < kMany; ++i)
+        ASSERT_EQ(Fail(g, Name(i), Addr(i), static_cast<uint32_t>(10 * i), nullptr, false), 0) << i;
+    EXPECT_EQ(g.UserRecords(false), kSize);
+    EXPECT_EQ(g.UserRecords(true), 0);
+    EXPECT_EQ(g.AddrRecords(), kSize);
+    const uint32_t t = 10 * kMany;
+    EXPECT_EQ(Fail(g, Name(kMany - 1), Addr(0), t, nullptr, false), 990);  // its name's turn
+    EXPECT_EQ(Fail(g, Name(0), Addr(0), t, nullptr, false), 0);  // its record gave way
+    const GLoginGuard::Result r = g.Attempt(u"op", true, Addr(kMany + 1).c_str(), t, 0, [] { return true; });
+    EXPECT_EQ(r.lWaitMs, 0);
+    EXPECT_TRUE(r.bMatch);
+    EXPECT_EQ(g.UserRecords(false), kSize);
+}
+
+// More addresses than their table holds: the newcomers beyond it share one turn, so that
+// filling the table lifts no limit on a name that has failed (here one trusted on two of them,
+// which waits for its addresses' turns alone).
+TEST(LoginGuard, AddressesBeyondTheirTableShareOneTurn)
+{
+    GLoginGuard g;
+    constexpr int kSize = GLoginGuard::kTableSize;
+    ASSERT_TRUE(LogIn(g, u"op", Addr(1000)));
+    ASSERT_TRUE(LogIn(g, u"op", Addr(1001)));
+    for (int i = 0; i < kSize; ++i)
+        ASSERT_EQ(Fail(g, Name(i), Addr(i), static_cast<uint32_t>(i), nullptr, false), 0) << i;
+    GLoginGuard::Result r;
+    ASSERT_EQ(Fail(g, u"op", Addr(1000), 1000, &r), 0);
+    EXPECT_TRUE(r.bAddrBurst);
+    EXPECT_EQ(r.nAddrFailures, 1);
+    EXPECT_EQ(g.Attempt(u"op", true, Addr(1001).c_str(), 1000, 0, [] { return true; }).lWaitMs,
+              GLoginGuard::AddrDelayMs(1));
+    EXPECT_TRUE(LogIn(g, u"op", Addr(1001), 1500));
+    EXPECT_EQ(g.AddrRecords(), kSize);
 }
 
 // Guessers keep trying one user's password from eight addresses, one or four connections on
@@ -224,13 +295,13 @@ TEST(LoginGuard, GuessersOnManyAddressesKeepNoOwnerOut)
         for (uint32_t t = 0; t < kRun; t += kStep) {
             for (size_t i = 0; i < addrs.size(); ++i) {
                 if (t < next[i]) continue;
-                const GLoginGuard::Result r = g.Attempt(u"op", addrs[i].c_str(), t, 0, [] { return false; });
+                const GLoginGuard::Result r = g.Attempt(u"op", true, addrs[i].c_str(), t, 0, [] { return false; });
                 if (r.lWaitMs > 0) continue;
                 ++nGuesses;
                 next[i] = t + static_cast<uint32_t>(r.lDelayMs);
             }
             if (t < tAsked) continue;
-            const GLoginGuard::Result r = g.Attempt(u"op", "10.2.1.1", t, 0, [] { return true; });
+            const GLoginGuard::Result r = g.Attempt(u"op", true, "10.2.1.1", t, 0, [] { return true; });
             if (!r.bMatch) continue;
             ownerWaits.push_back(static_cast<XLONG>(t - tAsked));
             tAsked = t + 7300;
@@ -243,12 +314,11 @@ TEST(LoginGuard, GuessersOnManyAddressesKeepNoOwnerOut)
     }
 }
 
-// A name that has logged in from an address is trusted there: guessers of another name on that
-// address (one NAT) do not make its owner wait for the address's turn, nor guessers of his
-// name elsewhere for the name's turn; once his name has failed, guesses of it from his address
-// wait for the address's turn. Who waits for the turn of a name that has failed, from an
-// address where it is not trusted, is held back (the client table ranks such a connection as
-// a guesser); no one else is.
+// A name that has logged in from an address is trusted there: once the name has failed (guessers
+// of it elsewhere), attempts of it from that address wait for the address's turn alone, not
+// for the name's. Who waits for the turn of a name that has failed, from an address where it
+// is not trusted, is held back (the client table ranks such a connection as a guesser); no
+// one else is.
 TEST(LoginGuard, ANameTrustedOnTheAddressItLoggedInFromWaitsNoTurnThere)
 {
     struct Row {
@@ -276,7 +346,7 @@ TEST(LoginGuard, ANameTrustedOnTheAddressItLoggedInFromWaitsNoTurnThere)
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row& r = rows[i];
         int nChecks = 0;
-        const GLoginGuard::Result res = g.Attempt(r.sUser, r.sAddr, r.t, 0, [&] {
+        const GLoginGuard::Result res = g.Attempt(r.sUser, true, r.sAddr, r.t, 0, [&] {
             ++nChecks;
             return r.bRight;
         });
@@ -293,26 +363,49 @@ TEST(LoginGuard, ANameTrustedOnTheAddressItLoggedInFromWaitsNoTurnThere)
     EXPECT_FALSE(g.Trusted(u"op", "10.0.0.1"));
 }
 
-// The trusted pairs are bounded: a login of one more pair than the table holds takes the place
-// of the pair that logged in longest ago; a pair that logs in again is kept.
-TEST(LoginGuard, TrustedPairsAreBoundedAndTheOldestGivesWay)
+// Each name keeps its own trusted addresses: another account logging in from more addresses than
+// a name keeps pushes none of the owner's out, and guessers of his name elsewhere then hold him
+// back in nothing on his address. A name logging in from more addresses than it keeps loses the
+// one it logged in from longest ago (a login again keeps one); more names than the table holds
+// push out the name that logged in longest ago.
+TEST(LoginGuard, EachNameKeepsItsOwnTrustedAddresses)
 {
     GLoginGuard g;
-    constexpr int kSize = GLoginGuard::kTrustedPairs;
-    auto login = [&](const std::u16string& user, const std::string& addr) {
-        return g.Attempt(user.c_str(), addr.c_str(), 0, 0, [] { return true; }).bMatch;
-    };
-    for (int i = 0; i < kSize; ++i)
-        ASSERT_TRUE(login(Name(i), Addr(i))) << i;
-    EXPECT_EQ(g.TrustedPairs(), kSize);
-    ASSERT_TRUE(login(Name(0), Addr(0)));  // pair 0 logs in again: pair 1 is now the oldest
-    ASSERT_TRUE(login(Name(kSize), Addr(kSize)));
-    EXPECT_EQ(g.TrustedPairs(), kSize);
+    constexpr int kAddrs = GLoginGuard::kTrustedAddrs;
+    ASSERT_TRUE(LogIn(g, u"op", Addr(0)));
+    constexpr int kViewerAddrs = 300;
+    for (int i = 1; i <= kViewerAddrs; ++i)
+        ASSERT_TRUE(LogIn(g, u"viewer", Addr(i))) << i;
+    EXPECT_TRUE(g.Trusted(u"op", Addr(0).c_str()));
+    EXPECT_EQ(g.TrustedPairs(), 1 + kAddrs);
+    EXPECT_EQ(g.TrustedNames(), 2);
+    EXPECT_TRUE(g.Trusted(u"viewer", Addr(kViewerAddrs - kAddrs + 1).c_str()));
+    EXPECT_FALSE(g.Trusted(u"viewer", Addr(kViewerAddrs - kAddrs).c_str()));
+    EXPECT_FALSE(g.Trusted(u"viewer", Addr(0).c_str()));  // a pair, not a name or an address
+    ASSERT_EQ(Fail(g, u"op", Addr(500), 0), 0);
+    EXPECT_EQ(Fail(g, u"op", Addr(501), 1), GLoginGuard::UserDelayMs(1) - 1);
+    EXPECT_TRUE(LogIn(g, u"op", Addr(0), 1));
+
+    for (int k = 1; k < kAddrs; ++k)
+        ASSERT_TRUE(LogIn(g, u"op", Addr(2000 + k), 2000)) << k;
+    // Logins again from two of them: Addr(2002) is now the one logged in from longest ago.
+    ASSERT_TRUE(LogIn(g, u"op", Addr(2001), 2000));
+    ASSERT_TRUE(LogIn(g, u"op", Addr(0), 2000));
+    ASSERT_TRUE(LogIn(g, u"op", Addr(3000), 2000));
+    EXPECT_FALSE(g.Trusted(u"op", Addr(2002).c_str()));
+    for (int a : {0, 2001, 2003, 3000})
+        EXPECT_TRUE(g.Trusted(u"op", Addr(a).c_str())) << a;
+    EXPECT_EQ(g.TrustedPairs(), 2 * kAddrs);
+
+    // The viewer logged in longest ago: the first name beyond the table pushes it out.
+    for (int n = 0; n < GLoginGuard::kTrustedNames - 1; ++n)
+        ASSERT_TRUE(LogIn(g, Name(n), Addr(0), 3000)) << n;
+    EXPECT_EQ(g.TrustedNames(), GLoginGuard::kTrustedNames);
+    EXPECT_FALSE(g.Trusted(u"viewer", Addr(kViewerAddrs).c_str()));
+    EXPECT_TRUE(g.Trusted(u"op", Addr(0).c_str()));
     EXPECT_TRUE(g.Trusted(Name(0).c_str(), Addr(0).c_str()));
-    EXPECT_FALSE(g.Trusted(Name(1).c_str(), Addr(1).c_str()));
-    EXPECT_TRUE(g.Trusted(Name(2).c_str(), Addr(2).c_str()));
-    EXPECT_TRUE(g.Trusted(Name(kSize).c_str(), Addr(kSize).c_str()));
-    EXPECT_FALSE(g.Trusted(Name(0).c_str(), Addr(1).c_str()));  // a pair, not a name or an address
+    g.Clear();
+    EXPECT_EQ(g.TrustedPairs(), 0);
 }
 
 // Concurrent attempts on one user from many connections and addresses: one is evaluated,
@@ -327,7 +420,7 @@ TEST(LoginGuard, ConcurrentAttemptsOnOneUserAreEvaluatedOneAtATime)
         threads.emplace_back([&, i] {
             const std::string addr = Addr(i);
             for (int k = 0; k < 50; ++k) {
-                const GLoginGuard::Result r = g.Attempt(u"op", addr.c_str(), 5000, 0, [&] {
+                const GLoginGuard::Result r = g.Attempt(u"op", true, addr.c_str(), 5000, 0, [&] {
                     nChecks.fetch_add(1);
                     return false;
                 });
