@@ -1408,6 +1408,34 @@ int LogInConnectingAgain(XDWORD dwFrom, int n, int nTries, int* pnRefused = null
     return nIn;
 }
 
+// A further user (password "vw", read rights) for a scope.
+class OtherUser {
+public:
+    explicit OtherUser(const XCHAR* sName) : m_sName(sName)
+    {
+        GUser u(sName);
+        u.SetPassword(u"vw");
+        u.AddRights(XRIGHT_READ);
+        EXPECT_EQ(g_pAuth->AddUser(&u), 0);
+    }
+    ~OtherUser() { g_pAuth->DeleteUser(m_sName); }
+
+private:
+    const XCHAR* m_sName;
+};
+
+// One session of the user from dwFrom over a raw connection: true when its init and its login
+// are answered 0.
+bool RawLogInAs(XDWORD dwFrom, const std::u16string& sUser, const std::u16string& sPassword)
+{
+    RawConnection conn(dwFrom);
+    XSHORT r = 1;
+    if (!conn.Connected() || !conn.Send(InitCommand(3, 0)) || !conn.ReadResult(&r) || r != 0) return false;
+    if (!conn.Send(LoginCommand(sUser, sPassword)) || !conn.ReadResult(&r) || r != 0) return false;
+    conn.Send({0, XBYTE(XDG_CMD_EXIT), 0, 0, 0, 0, 0, 0});
+    return true;
+}
+
 // Each wait of a login is a real 2 ms slice that moves no clock, for a scope: with the
 // runtime's clock standing still (ManualTime), a turn that has not come never comes, and a
 // login held back is answered -102, untried, after its 8 s of slices.
@@ -1505,16 +1533,20 @@ TEST_F(Session, AFullTableRanksANewcomerFromACrowdedAddressBelowOneFromAFreshAdd
 // Guessers of the owner's name on fresh addresses, each guess from an address that has never
 // failed, are held back by the name's turn; the owner, on the address he has logged in from
 // before, is not: his logins wait for no turn, and his connections go ahead of the guessers'
-// held back. The runtime's clock stands still (the name's turn never comes to a guesser);
-// each guesser sends its init and its guess at once, and connects again from the next address
-// when the answer comes. A connection of his that comes while every slot holds a guesser that
-// has not yet sent its guess is refused, and connects again.
+// held back. Another account that has logged in from more addresses than a name keeps trusted
+// meanwhile has pushed none of his out. The runtime's clock stands still (the name's turn never
+// comes to a guesser); each guesser sends its init and its guess at once, and connects again
+// from the next address when the answer comes. A connection of his that comes while every slot
+// holds a guesser that has not yet sent its guess is refused, and connects again.
 TEST_F(Session, GuessersOnFreshAddressesKeepNoOwnerOutOfAnAddressHeLoggedInFrom)
 {
     OperatorLogin op;
+    OtherUser viewer(u"viewer");
     ManualTime clock;
     LoginSlices slices;
     ASSERT_EQ(LogInConnectingAgain(OSSOCK_LOOPBACK, 1, 1), 1);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(RawLogInAs(Peer(200 + i), u"viewer", u"vw")) << i;
     {
         // A guess from elsewhere fails: the name's next turn is ahead.
         RawConnection g(Peer(40));
@@ -1545,6 +1577,45 @@ TEST_F(Session, GuessersOnFreshAddressesKeepNoOwnerOutOfAnAddressHeLoggedInFrom)
     for (std::thread& t : guessers)
         t.join();
     CloseEveryClient();  // those held back end with the clock still standing
+    EXPECT_EQ(nIn, 20) << nRefused << " connections refused";
+}
+
+// Guessers of names that are not in the users file, another name at each guess, 16 connections
+// moving over 300 addresses, fail more names, and from more addresses, than the runtime keeps
+// records of: a name of the file keeps a record of its own and an address's turn holds back
+// no name that has not failed, so the owner, new to each address he logs in from, is let in
+// every time. The runtime's clock stands still (a turn once taken never comes again).
+TEST_F(Session, GuessersOfNamesNotInTheUsersFileKeepNoOwnerOut)
+{
+    OperatorLogin op;
+    ManualTime clock;
+    LoginSlices slices;
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nFailed{0};
+    std::vector<std::thread> guessers;
+    for (int t = 0; t < 16; ++t)
+        guessers.emplace_back([&, t] {
+            for (int k = 0; !bStop.load(); ++k) {
+                RawConnection conn(Peer(1000 + (t + 16 * k) % 300));
+                XSHORT r = 1;
+                if (!conn.Connected() || !conn.Send(InitCommand(3, 0)) || !conn.ReadResult(&r) || r != 0) continue;
+                for (int g = 0; !bStop.load() && g < 8; ++g) {
+                    const std::string sName = "ghost" + std::to_string(t) + "_" + std::to_string(k) + "_" + std::to_string(g);
+                    if (!conn.Send(LoginCommand(std::u16string(sName.begin(), sName.end()), u"guess")) ||
+                        !conn.ReadResult(&r))
+                        break;
+                    if (r == XR_ACCESS_DENIED) nFailed.fetch_add(1);
+                }
+            }
+        });
+    EXPECT_TRUE(Await([&] { return nFailed.load() >= 2 * GLoginGuard::kTableSize; })) << nFailed.load();
+    int nIn = 0, nRefused = 0;
+    for (int i = 0; i < 20; ++i)
+        nIn += LogInConnectingAgain(Peer(2000 + i), 1, 10, &nRefused);
+    bStop.store(true);
+    for (std::thread& t : guessers)
+        t.join();
+    CloseEveryClient();
     EXPECT_EQ(nIn, 20) << nRefused << " connections refused";
 }
 
@@ -1584,33 +1655,41 @@ TEST_F(Session, PeersThatStallOnTheOwnersOwnAddressKeepHimNotOut)
     EXPECT_EQ(nIn, 20);
 }
 
-// Guessers of another name behind the owner's address, 8 and then 32, each sending its init
-// and its guess at once and guessing again on its connection as soon as the answer comes:
-// their failures make the address wait for its turn, but not the owner of a name that has
-// logged in from it and has not failed, and their connections, guessing, rank below his. The
-// runtime's clock stands still (the address's turn never comes to a guesser). A connection of
-// his that comes while both of the address's places hold guessers that have not yet guessed
-// is refused, and connects again.
+// Guessers of other names behind the owner's address, 8 and then 32, each sending its init and
+// its guess at once and guessing again on its connection as soon as the answer comes, of a name
+// in the users file and of one that is not: their failures make the address wait for its turn,
+// but not the owner of a name that has not failed, new to the address at his first login, and
+// their connections, guessing, rank below his. The runtime's clock stands still (the address's
+// turn never comes to a guesser). A connection of his that comes while both of the address's
+// places hold guessers that have not yet guessed is refused, and connects again.
 TEST_F(Session, GuessersOfAnotherNameOnTheOwnersAddressKeepHimNotOut)
 {
     OperatorLogin op;
+    OtherUser viewer(u"viewer");
     ManualTime clock;
     LoginSlices slices;
-    ASSERT_EQ(LogInConnectingAgain(Peer(1), 1, 1), 1);
     std::vector<XBYTE> b = InitCommand(3, 0);
     const std::vector<XBYTE> login = LoginCommand(u"other", u"guess");
+    const std::vector<XBYTE> viewerLogin = LoginCommand(u"viewer", u"guess");
     b.insert(b.end(), login.begin(), login.end());
     for (const int nGuessers : {8, 32}) {
         int nIn = 0, nRefused = 0;
         {
             Attackers at;
-            at.Add(Peer(1), nGuessers, [&](RawConnection& conn) {
+            at.Add(Peer(1), nGuessers / 2, [&](RawConnection& conn) {
+                XSHORT r = 1;
+                if (!conn.Send(InitCommand(3, 0)) || !conn.ReadResult(&r) || r != 0) return;
+                while (!at.Stopping() && conn.Send(viewerLogin) && conn.ReadResult(&r)) {
+                }
+            });
+            at.Add(Peer(1), nGuessers / 2, [&](RawConnection& conn) {
                 XSHORT r = 1;
                 if (!conn.Send(b) || !conn.ReadResult(&r) || r != 0) return;
                 while (!at.Stopping() && conn.ReadResult(&r) && conn.Send(login)) {
                 }
             });
-            EXPECT_TRUE(Await([&] { return DCmdInterpreter::AddrLoginFailures("127.0.0.2") > 0; }));
+            // Each name's first guess is evaluated, then the address's turn never comes.
+            EXPECT_TRUE(Await([&] { return DCmdInterpreter::AddrLoginFailures("127.0.0.2") >= 2; }));
             nIn = LogInConnectingAgain(Peer(1), 20, 100, &nRefused);
         }
         EXPECT_EQ(nIn, 20) << nGuessers << " guessers, " << nRefused << " connections refused";
