@@ -35,10 +35,9 @@
 // names-in-the-file or the address table shares one overflow record with every other
 // newcomer, so that filling those tables never lifts a limit (it only merges newcomers into
 // one turn). A newcomer among the names not in the file (which never match) takes the place
-// of the one that failed longest ago instead: that such names exist tells their guessers
-// nothing, and a name of the file is never kept waiting for their sake. The names-in-the-file
-// table has twice as many entries as a users file has users, so only a change of the file
-// can make it overflow.
+// of the one that failed longest ago instead, so that a shared turn never tells a guesser
+// that a name is not in the file. The names-in-the-file table has twice as many entries as a
+// users file has users, so only a change of the file can make it overflow.
 //
 // Times are values of the runtime's 32-bit millisecond counter (CurrentTime, or a manual clock
 // in tests), compared as differences, so that a wrap of the counter does no harm. Any thread.
