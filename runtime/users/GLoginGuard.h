@@ -48,6 +48,7 @@
 #include <mutex>
 
 #include "platform/XTypes.h"
+#include "users/GAuth.h"
 
 class ORV_API GLoginGuard {
 public:
@@ -57,9 +58,9 @@ public:
     static constexpr XLONG kMaxDelayMs = 8000;   // each delay doubles with the failures up to this
     static constexpr XLONG kQuietMs = 60000;     // failures are forgotten after this quiet while
     static constexpr int kTableSize = 256;       // records of addresses, and of names not in the users file
-    static constexpr int kKnownNames = 128;      // records of names in the users file (twice its users)
+    static constexpr int kKnownNames = 2 * GAuth::MAX_USERS;    // records of names in the users file
     static constexpr int kKeyChars = 64;         // longer keys share the record of their prefix
-    static constexpr int kTrustedNames = 128;    // names with trusted addresses (twice a file's users)
+    static constexpr int kTrustedNames = 2 * GAuth::MAX_USERS;  // names with trusted addresses
     static constexpr int kTrustedAddrs = 8;      // trusted addresses of one name
 
     struct Result {
