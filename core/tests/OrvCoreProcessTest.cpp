@@ -438,8 +438,8 @@ TEST_F(OrvCoreProcess, RefusedUsersFilesLeaveTheNextStartAsItWas)
     const std::string sCfg = m_sDir + "/none.orv";
     const std::vector<std::string> aArgs{kPrintFlags, "-T" + std::to_string(nPort), sCfg};
     // A session as a user-management tool opens it: with the administrator logged in over a
-    // cipher when a users file is in force; the result of a users file's download, or of a
-    // read of the runtime's version (bRead).
+    // cipher when a users file is in force. *pn: the result of the download of *psFile as the
+    // users file, or without a file, of a read of the runtime's version.
     auto session = [&](bool bInForce, const std::string* psFile, XSHORT* pn) {
         DTcpClient relay;
         DCmdGenerator gen(&relay);
