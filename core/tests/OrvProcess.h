@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../../runtime/platform/tests/AwaitState.h"
 #include "../../runtime/platform/tests/ChildGuard.h"
 #include "../../runtime/platform/tests/FreeServerPort.h"
 #include "platform/OSSettings.h"
@@ -176,8 +177,10 @@ struct Child {
 
     // Reads both pipes until stdout holds sNeedle (true) or both reach end of file (false);
     // with nGuardMs >= 0 also false once that time has passed without it (a guard against a
-    // child that stays silent, not a measure of speed).
-    bool WaitForOutput(const std::string& sNeedle, int nGuardMs = -1)
+    // child that stays silent, not a measure of speed; by default the shared guard of waits
+    // on state).
+    bool WaitForOutput(const std::string& sNeedle,
+                       int nGuardMs = static_cast<int>(std::chrono::milliseconds(kStateGuard).count()))
     {
         const int64_t nEnd = NowMs() + nGuardMs;
         while (sOut.find(sNeedle) == std::string::npos) {
