@@ -73,6 +73,18 @@ protected:
         return c.sOut;
     }
 
+    // A client of the runtime on nPort with its session opened (crypt flags dwCrypt); every
+    // wait for the runtime is bounded by the guard.
+    static void OpenSession(DTcpClient& relay, DCmdGenerator& gen, int nPort, XDWORD dwCrypt = 0)
+    {
+        relay.SetCmdGenerator(&gen);
+        ASSERT_EQ(relay.StartClient(OSSOCK_LOOPBACK, static_cast<XWORD>(nPort)), 0);
+        relay.GetTcpProtocol()->SetWaitLimit(kGuardMs);
+        XSHORT n = 1;
+        ASSERT_EQ(gen.Init(&n, 3, 15, 16384, dwCrypt, 0, nullptr), 0);
+        ASSERT_EQ(n, 0);
+    }
+
     std::string m_sDir, m_sStore, m_sExe, m_sExeDir;
 };
 
@@ -353,12 +365,8 @@ TEST_F(OrvCoreProcess, StopSignalEndsAStalledTransfer)
     ASSERT_TRUE(c.WaitForOutput(kRunning)) << c.sOut << c.sErr;
     DTcpClient relay;
     DCmdGenerator gen(&relay);
-    relay.SetCmdGenerator(&gen);
-    ASSERT_EQ(relay.StartClient(OSSOCK_LOOPBACK, static_cast<XWORD>(nPort)), 0);
-    relay.GetTcpProtocol()->SetWaitLimit(kGuardMs);
+    ASSERT_NO_FATAL_FAILURE(OpenSession(relay, gen, nPort));
     XSHORT n = 1;
-    ASSERT_EQ(gen.Init(&n, 3, 15, 16384, 0, 0, nullptr), 0);
-    ASSERT_EQ(n, 0);
     // The download of panel.bin (1000 bytes in chunks of 100), its first chunk, then silence.
     DDnUpLdData d;
     d.nKind = XDNUP_DOWNLOAD_FILE;
@@ -443,12 +451,8 @@ TEST_F(OrvCoreProcess, RefusedUsersFilesLeaveTheNextStartAsItWas)
     auto session = [&](bool bInForce, const std::string* psFile, XSHORT* pn) {
         DTcpClient relay;
         DCmdGenerator gen(&relay);
-        relay.SetCmdGenerator(&gen);
-        ASSERT_EQ(relay.StartClient(OSSOCK_LOOPBACK, static_cast<XWORD>(nPort)), 0);
-        relay.GetTcpProtocol()->SetWaitLimit(kGuardMs);
+        ASSERT_NO_FATAL_FAILURE(OpenSession(relay, gen, nPort, bInForce ? 0x0E01 : 0));
         XSHORT n = 1;
-        ASSERT_EQ(gen.Init(&n, 3, 15, 16384, bInForce ? 0x0E01 : 0, 0, nullptr), 0);
-        ASSERT_EQ(n, 0);
         if (bInForce) {
             ASSERT_EQ(gen.SetCryptKey(&n), 0);
             ASSERT_EQ(n, 0);
