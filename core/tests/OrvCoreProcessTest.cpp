@@ -20,6 +20,8 @@
 #include "protocol/DFileStream.h"
 #include "protocol/DMmf.h"
 #include "protocol/DTcp.h"
+#include "users/GAuth.h"
+#include "users/XAuthFile.h"
 
 using orvtest::Child;
 using orvtest::ExitCode;
@@ -69,6 +71,18 @@ protected:
         EXPECT_TRUE(WIFEXITED(nStatus)) << nStatus;
         EXPECT_EQ(ExitCode(nStatus), 0) << c.sErr;
         return c.sOut;
+    }
+
+    // A client of the runtime on nPort with its session opened (crypt flags dwCrypt); every
+    // wait for the runtime is bounded by the guard.
+    static void OpenSession(DTcpClient& relay, DCmdGenerator& gen, int nPort, XDWORD dwCrypt = 0)
+    {
+        relay.SetCmdGenerator(&gen);
+        ASSERT_EQ(relay.StartClient(OSSOCK_LOOPBACK, static_cast<XWORD>(nPort)), 0);
+        relay.GetTcpProtocol()->SetWaitLimit(kGuardMs);
+        XSHORT n = 1;
+        ASSERT_EQ(gen.Init(&n, 3, 15, 16384, dwCrypt, 0, nullptr), 0);
+        ASSERT_EQ(n, 0);
     }
 
     std::string m_sDir, m_sStore, m_sExe, m_sExeDir;
@@ -351,12 +365,8 @@ TEST_F(OrvCoreProcess, StopSignalEndsAStalledTransfer)
     ASSERT_TRUE(c.WaitForOutput(kRunning)) << c.sOut << c.sErr;
     DTcpClient relay;
     DCmdGenerator gen(&relay);
-    relay.SetCmdGenerator(&gen);
-    ASSERT_EQ(relay.StartClient(OSSOCK_LOOPBACK, static_cast<XWORD>(nPort)), 0);
-    relay.GetTcpProtocol()->SetWaitLimit(kGuardMs);
+    ASSERT_NO_FATAL_FAILURE(OpenSession(relay, gen, nPort));
     XSHORT n = 1;
-    ASSERT_EQ(gen.Init(&n, 3, 15, 16384, 0, 0, nullptr), 0);
-    ASSERT_EQ(n, 0);
     // The download of panel.bin (1000 bytes in chunks of 100), its first chunk, then silence.
     DDnUpLdData d;
     d.nKind = XDNUP_DOWNLOAD_FILE;
@@ -400,6 +410,110 @@ TEST_F(OrvCoreProcess, StopSignalEndsAStalledTransfer)
         closedir(pDir);
     }
     EXPECT_EQ(aNames, std::vector<std::string>{"panel.bin"});
+}
+
+// Damaged users files downloaded into a running OrvCore change nothing of its next start on
+// the same folder: each is refused, and the start after finds the users file as it was -
+// none (the device open to anyone, as before) or the administrator's file, with which he logs
+// in again and reads.
+TEST_F(OrvCoreProcess, RefusedUsersFilesLeaveTheNextStartAsItWas)
+{
+    const int nPort = orvtest::FreeServerPort();
+    ASSERT_GT(nPort, 0);
+    const std::string sAuth = m_sDir + "/auth.orw";
+    const std::string sGood = m_sDir + "/good.orw";
+    {
+        // An administrator and the key of the session cipher (key exchange 14).
+        GAuth auth;
+        ASSERT_EQ(auth.CreatePrivateKey(14), 0);
+        GUser u(u"admin");
+        u.SetPassword(u"pw");
+        u.AddRights(XRIGHT_EXEC_CONTROL | XRIGHT_DOWNLOAD | XRIGHT_UPLOAD | XRIGHT_READ | XRIGHT_WRITE |
+                    XRIGHT_WRITE_FLAGS | XRIGHT_ARC_READ | XRIGHT_ARC_WRITE);
+        ASSERT_EQ(auth.AddUser(&u), 0);
+        ASSERT_EQ(WriteAuthToFile(orvtest::Wide(sGood).c_str(), 10240, &auth, nullptr), 0);
+    }
+    const std::string sGoodBytes = orvtest::ReadFile(sGood);
+    ASSERT_GT(sGoodBytes.size(), 64u);
+    std::string sFlipped = sGoodBytes;
+    sFlipped[3] = static_cast<char>(sFlipped[3] ^ 1);  // another minor version
+    const std::pair<const char*, std::string> aDamaged[] = {
+        {"empty", ""},
+        {"cut in half", sGoodBytes.substr(0, sGoodBytes.size() / 2)},
+        {"version bit flipped", sFlipped},
+        {"random bytes", std::string("\x5e\xa1\x07\xff\x00\x13\x99\x42\x8c", 9)},
+    };
+    const std::string sCfg = m_sDir + "/none.orv";
+    const std::vector<std::string> aArgs{kPrintFlags, "-T" + std::to_string(nPort), sCfg};
+    // A session as a user-management tool opens it: with the administrator logged in over a
+    // cipher when a users file is in force. *pn: the result of the download of *psFile as the
+    // users file, or without a file, of a read of the runtime's version.
+    auto session = [&](bool bInForce, const std::string* psFile, XSHORT* pn) {
+        DTcpClient relay;
+        DCmdGenerator gen(&relay);
+        ASSERT_NO_FATAL_FAILURE(OpenSession(relay, gen, nPort, bInForce ? 0x0E01 : 0));
+        XSHORT n = 1;
+        if (bInForce) {
+            ASSERT_EQ(gen.SetCryptKey(&n), 0);
+            ASSERT_EQ(n, 0);
+            ASSERT_EQ(gen.Login(&n, u"admin", u"pw"), 0);
+            ASSERT_EQ(n, 0);
+        }
+        if (psFile != nullptr) {
+            ASSERT_TRUE(orvtest::WriteFile(m_sDir + "/sent.orw", *psFile));
+            DDnUpLdData d;
+            d.nKind = XDNUP_DOWNLOAD_FILE;
+            d.lChunkSize = 100;
+            d.wFlags = XDNUP_FILE_AUTH;
+            d.sRemoteName = newstr(u"auth.orw");
+            d.sLocalName = newstr(orvtest::Wide(m_sDir + "/sent.orw").c_str());
+            _GTS ts = 0;
+            d.pFileTime = &ts;
+            ASSERT_EQ(gen.DownloadToServer(pn, &d), 0);
+            d.FreeStrings();
+        } else {
+            _XV v{};
+            ASSERT_EQ(gen.GetVersion(pn, DItemID(), &v, nullptr), 0);
+        }
+        gen.Exit(&n);
+        relay.StopClient();
+    };
+    for (bool bInForce : {false, true}) {
+        SCOPED_TRACE(bInForce ? "a users file in force" : "no users file");
+        std::remove(sAuth.c_str());
+        if (bInForce)
+            ASSERT_TRUE(orvtest::WriteFile(sAuth, sGoodBytes, 0600));
+        const char* sExpected = bInForce ? "read successfully" : "TARGET DEVICE CAN BE ACCESSED BY ANYONE!\n";
+        {
+            Child c;
+            ASSERT_TRUE(c.Start(m_sExe, aArgs, Env()));
+            ASSERT_TRUE(c.WaitForOutput(kRunning, kGuardMs)) << c.sOut << c.sErr;
+            EXPECT_NE(c.sOut.find(sExpected), std::string::npos) << c.sOut;
+            for (const auto& [sWhat, sBytes] : aDamaged) {
+                XSHORT n = 0;
+                session(bInForce, &sBytes, &n);
+                EXPECT_TRUE(XIsError(n)) << sWhat << ": " << n;
+            }
+            c.proc.Signal(SIGTERM);
+            EXPECT_EQ(ExitCode(c.FinishWithin(kGuardMs)), 0) << c.sErr;
+        }
+        struct stat st {};
+        if (bInForce)
+            EXPECT_EQ(orvtest::ReadFile(sAuth), sGoodBytes);
+        else
+            EXPECT_NE(lstat(sAuth.c_str(), &st), 0) << "a refused file was put in place of none";
+        // The next start on the same folder: as before, and a user gets in and reads.
+        Child c;
+        ASSERT_TRUE(c.Start(m_sExe, aArgs, Env()));
+        ASSERT_TRUE(c.WaitForOutput(kRunning, kGuardMs)) << c.sOut << c.sErr;
+        EXPECT_NE(c.sOut.find(sExpected), std::string::npos) << c.sOut;
+        EXPECT_EQ(c.sOut.find("UNUSABLE"), std::string::npos) << c.sOut;
+        XSHORT n = 1;
+        session(bInForce, nullptr, &n);
+        EXPECT_EQ(n, 0);
+        c.proc.Signal(SIGTERM);
+        EXPECT_EQ(ExitCode(c.FinishWithin(kGuardMs)), 0) << c.sErr;
+    }
 }
 
 // A port handed out for a runtime stays reserved against every other program (another open

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "../../runtime/platform/tests/AwaitState.h"
 #include "../../runtime/platform/tests/ChildGuard.h"
+#include "../../runtime/platform/tests/FreeServerPort.h"
 #include "platform/OSSettings.h"
 #include "platform/OSSocket.h"
 #include "platform/XStrings.h"
@@ -83,47 +85,6 @@ inline std::string QueryString(const char16_t* sKey, const char16_t* sName)
     if (OSRegQueryString(OS_HKLM, sKey, sName, sBuf, 1024, nullptr) != OS_REG_OK)
         return "<missing>";
     return Narrow(sBuf);
-}
-
-// A free TCP port below the ephemeral range for a runtime the test starts (0 when none was
-// found): bound once by the test and released, it is never handed to another test's
-// connection in between, and it stays this test's while a runtime on it is restarted. Test
-// programs that run at once (ctest -j) never get the same port: a port handed out is reserved
-// by a lock on a file of its own in /tmp/orv-test-ports, which the program holds until it
-// ends, and a port another program holds is passed over; the program hands its own ports out
-// again once nothing is bound to them.
-inline int FreeServerPort()
-{
-    static std::vector<int> s_aHeld;  // ports whose lock this program holds
-    const std::string sDir = "/tmp/orv-test-ports";
-    mkdir(sDir.c_str(), 0777);
-    chmod(sDir.c_str(), 01777);
-    auto bindable = [](int p) {
-        const int fd = OSSockTcp();
-        if (fd < 0)
-            return false;
-        const bool bFree = OSSockBind(fd, 0, static_cast<XWORD>(p)) == 0;
-        OSSockClose(fd);
-        return bFree;
-    };
-    for (int p = 20000 + static_cast<int>(getpid() % 9000); p < 32000; p += 97) {
-        bool bHeld = false;
-        for (int h : s_aHeld)
-            bHeld = bHeld || h == p;
-        if (!bHeld) {
-            // A directory this program may not write reserves nothing: the port is only probed.
-            const int fdLock = open((sDir + "/" + std::to_string(p)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (fdLock >= 0 && flock(fdLock, LOCK_EX | LOCK_NB) != 0) {
-                close(fdLock);
-                continue;
-            }
-            if (fdLock >= 0)
-                s_aHeld.push_back(p);  // held until the program ends (the descriptor stays open)
-        }
-        if (bindable(p))
-            return p;
-    }
-    return 0;
 }
 
 // A running child with its stdout and stderr on pipes. It never outlives its test
@@ -216,8 +177,10 @@ struct Child {
 
     // Reads both pipes until stdout holds sNeedle (true) or both reach end of file (false);
     // with nGuardMs >= 0 also false once that time has passed without it (a guard against a
-    // child that stays silent, not a measure of speed).
-    bool WaitForOutput(const std::string& sNeedle, int nGuardMs = -1)
+    // child that stays silent, not a measure of speed; by default the shared guard of waits
+    // on state).
+    bool WaitForOutput(const std::string& sNeedle,
+                       int nGuardMs = static_cast<int>(std::chrono::milliseconds(kStateGuard).count()))
     {
         const int64_t nEnd = NowMs() + nGuardMs;
         while (sOut.find(sNeedle) == std::string::npos) {

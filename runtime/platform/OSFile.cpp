@@ -359,7 +359,7 @@ bool OSFile::CreateUnnamedAt(int hDir, const char* sDir)
     if (hDir == -1) return false;
     int fd = -1;
     do {
-        fd = ::openat(hDir, sDir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        fd = ::openat(hDir, sDir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     } while (fd < 0 && Restart(errno));
     if (fd < 0) {
         OSLOG(OSLOG_TRACE, u"OSFile::CreateUnnamed(): not available (errno %i).\n", errno);

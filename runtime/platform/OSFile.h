@@ -89,7 +89,7 @@ public:
     virtual bool CreateTemporary(const XCHAR* sDir, OSFileReadWriteMode nRW, bool bOpen);
     // The same in the platform's temporary directory ($TMPDIR, else /tmp).
     virtual bool CreateTemporary(OSFileReadWriteMode nRW, bool bOpen);
-    // Opens an unnamed file in sDir for writing (O_TMPFILE, readable by its owner only):
+    // Opens an unnamed file in sDir for reading and writing (O_TMPFILE, owner-only):
     // nothing of it is visible in the directory until PublishAs, and a crash before that
     // leaves nothing behind. False when the file system cannot create one; the object has
     // no path then.

@@ -11,6 +11,7 @@
 #include "protocol/DCmdIntp.h"
 #include "protocol/DFileStream.h"
 #include "users/GAuth.h"
+#include "users/XAuthFile.h"
 #include "platform/XFormat.h"
 #include "platform/XStrings.h"
 
@@ -36,6 +37,15 @@ bool MayTransferUsersFile(const GUser* pUser, DXdgStream* pStream, bool bDownloa
         return true;
     return pUser != nullptr && (pUser->GetRights() & kEveryRight) == kEveryRight &&
            pStream->GetCryptObject() != nullptr;
+}
+
+// A users file from a client replaces the file in force only when the reader of a start
+// takes it whole: one that would not load would lock every user out at the next start.
+XSHORT CheckUsersFile(OSFile* pFile)
+{
+    constexpr XLONG kReadStream = 10240;  // the stream a start reads the users file through
+    GAuth auth;
+    return ReadAuthFromOpenFile(pFile, kReadStream, &auth, nullptr);
 }
 
 }  // namespace
@@ -233,6 +243,7 @@ XSHORT DCmdInterpreter::IntpDownload(const DCmdRow&)
             }
             r = PathToTargetPath();
             if (r != 0) break;
+            if (bUsers) m_DnUpLd.pfnCheckFile = &CheckUsersFile;
             // The target stays untouched until the transfer succeeded: only check that a new
             // file can be made beside it.
             GFileReplacement probe;

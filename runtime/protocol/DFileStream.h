@@ -84,6 +84,9 @@ public:
     XLONG lOutSize = 0;
     XIODriver* pDriver = nullptr;   // not owned
     XBYTE* pData = nullptr;         // client's driver-control buffer (not owned)
+    // When set, a file downloaded from a client replaces its target only when this check of
+    // the whole file (open for reading) gives no error; its error is the transfer's result.
+    XSHORT (*pfnCheckFile)(OSFile* pFile) = nullptr;
 };
 
 // Progress of a client transfer: kind 1 with the file's size when it starts, kind 2 with the

@@ -832,9 +832,19 @@ XSHORT DFileStream::DownloadFromClient(DDnUpLdData* p, XLONG* plSize)
             m_nFileMode.store(0);
             nOut = t;
         } else {
-            const XLONG c = StreamToFile(3, p->sWorkPath, nullptr);
-            if (XIsError(c)) nOut = static_cast<XSHORT>(c);
-            else if (!XIsError(nOut)) nOut = 0;
+            // A file that arrived whole but fails its check never replaces its target.
+            const XSHORT nCheck = p->pfnCheckFile != nullptr && m_bComplete.load() && !Failed()
+                                      ? p->pfnCheckFile(m_NewFile.File())
+                                      : XSHORT(0);
+            if (XIsError(nCheck)) {
+                m_NewFile.Abort();
+                m_nFileMode.store(0);
+                nOut = nCheck;
+            } else {
+                const XLONG c = StreamToFile(3, p->sWorkPath, nullptr);
+                if (XIsError(c)) nOut = static_cast<XSHORT>(c);
+                else if (!XIsError(nOut)) nOut = 0;
+            }
         }
     }
     const XSHORT nPost = PostRecvFile(p);

@@ -136,7 +136,7 @@ bool GFileReplacement::Start()
     // An unnamed file leaves nothing behind when the process dies before the commit; a
     // named "ORV<n>.TMP" is the fallback where the file system has no unnamed files.
     m_bUnnamed = m_Temp.CreateUnnamed(m_Dir);
-    if (!m_bUnnamed && !m_Temp.CreateTemporary(m_Dir, OS_FILE_WRITE, true)) {
+    if (!m_bUnnamed && !m_Temp.CreateTemporary(m_Dir, OS_FILE_READWRITE, true)) {
         m_Dir.Close();
         return false;
     }

@@ -58,7 +58,8 @@ private:
 };
 
 // The atomic replacement of one file: Begin creates a temporary file (owner-only) in the
-// target's directory, the caller writes File(), Commit flushes it to storage and puts it in
+// target's directory, the caller writes File() (open for reading too, so that a caller can
+// check what it wrote before the commit), Commit flushes it to storage and puts it in
 // the target's place. The temporary file is unnamed (O_TMPFILE) where the file system
 // allows it, so a process killed during a save leaves no partial copy behind; elsewhere it
 // is an exclusive "ORV<n>.TMP" (the runtime removes stale ones at start). Until Commit

@@ -12,6 +12,26 @@ constexpr XDWORD kPrintFile = 0x800;
 
 }  // namespace
 
+XSHORT ReadAuthFromOpenFile(OSFile* pFile, XLONG lStreamSize, GAuth* pAuth, XLONG* plBytes)
+{
+    if (plBytes != nullptr) *plBytes = 0;
+    if (pAuth == nullptr || pFile == nullptr) return XR_INVALID_PARAM;
+    GWipedBuffer ring(lStreamSize);
+    if (!ring.Ok()) return XR_NO_MEMORY;
+    XLARGE pos = 0;
+    if (!pFile->Seek(0, &pos, OS_SEEK_BEGIN)) return XR_FILE_READ;
+    GFilePumpStream stream(ring.Get(), lStreamSize, pFile, false);
+    if (!stream.RdLock(1)) return XR_OS_ERROR;
+    const XLONG lResult = pAuth->XLoad(&stream);
+    stream.RdUnlock();
+    if (XIsError(lResult)) {
+        XDPRINT(kPrintFile, u"ReadAuthFromFile: %s!\n", GetXdgErrorString(static_cast<XRESULT>(lResult)));
+        return static_cast<XSHORT>(lResult);
+    }
+    if (plBytes != nullptr) *plBytes = lResult;
+    return XR_OK;
+}
+
 XSHORT ReadAuthFromFile(const XCHAR* sFileName, XLONG lStreamSize, GAuth* pAuth, XLONG* plBytes)
 {
     if (sFileName == nullptr || sFileName[0] == 0) {
@@ -20,27 +40,12 @@ XSHORT ReadAuthFromFile(const XCHAR* sFileName, XLONG lStreamSize, GAuth* pAuth,
     }
     if (plBytes != nullptr) *plBytes = 0;
     if (pAuth == nullptr) return XR_INVALID_PARAM;
-    GWipedBuffer ring(lStreamSize);
-    if (!ring.Ok()) return XR_NO_MEMORY;
     OSFile file;
     if (!file.Open(sFileName, OS_FILE_READ, OS_OPEN_EXISTING)) {
         XDPRINT(kPrintFile, u"ReadAuthFromFile: file open error! (%s)\n", sFileName);
         return XR_FILE_OPEN;
     }
-    GFilePumpStream stream(ring.Get(), lStreamSize, &file, false);
-    if (!stream.RdLock(1)) {
-        file.Close();
-        return XR_OS_ERROR;
-    }
-    const XLONG lResult = pAuth->XLoad(&stream);
-    stream.RdUnlock();
-    file.Close();
-    if (XIsError(lResult)) {
-        XDPRINT(kPrintFile, u"ReadAuthFromFile: %s!\n", GetXdgErrorString(static_cast<XRESULT>(lResult)));
-        return static_cast<XSHORT>(lResult);
-    }
-    if (plBytes != nullptr) *plBytes = lResult;
-    return XR_OK;
+    return ReadAuthFromOpenFile(&file, lStreamSize, pAuth, plBytes);
 }
 
 XSHORT WriteAuthToFile(const XCHAR* sFileName, XLONG lStreamSize, GAuth* pAuth, XLONG* plBytes)

@@ -10,6 +10,12 @@
 #include "platform/XTypes.h"
 
 class GAuth;
+class OSFile;
+
+// Reads the users file already open in pFile, from its start, into pAuth through a stream of
+// lStreamSize bytes: the reader of ReadAuthFromFile without the opening (0, or its failures
+// but -307; -309 when the file cannot be rewound).
+ORV_API XSHORT ReadAuthFromOpenFile(OSFile* pFile, XLONG lStreamSize, GAuth* pAuth, XLONG* plBytes);
 
 extern "C" {
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../../runtime/platform/tests/AwaitState.h"
 #include "ConfigBuilder.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
@@ -107,14 +108,18 @@ inline XExecutive* AddTasksInLevels(XExecutive* ex, std::initializer_list<XTask*
 }
 
 // n base ticks on the manual clock, each followed by a wait until every task of the active
-// executive has ended its run.
+// executive has ended its run (a task that never ends fails the test).
 inline void TickAll(int n = 1)
 {
     for (int k = 0; k < n; ++k) {
         XTimerStep();
-        for (XSHORT i = 0; i < g_pActExec->GetTaskCount(); ++i)
-            while (g_pActExec->GetTask(i)->GetRTFlags() & XRTF_RUNNING)
-                std::this_thread::yield();
+        for (XSHORT i = 0; i < g_pActExec->GetTaskCount(); ++i) {
+            XTask* t = g_pActExec->GetTask(i);
+            if (!orvtest::AwaitState([&] { return !(t->GetRTFlags() & XRTF_RUNNING); })) {
+                ADD_FAILURE() << "tick " << k << ": task " << i << " still runs, flags " << t->GetRTFlags();
+                return;
+            }
+        }
     }
 }
 
@@ -123,12 +128,13 @@ inline void TickAll(int n = 1)
 inline XExecutive* AddTaskInLevel(XExecutive* ex, XTask* task) { return AddTasksInLevels(ex, {task}); }
 
 // One base tick on the manual clock, then a wait until the dispatched task run has ended
-// (the level marks the task running before the tick returns).
+// (the level marks the task running before the tick returns; a run that never ends fails
+// the test).
 inline void Tick(XTask* pTask)
 {
     XTimerStep();
-    while (pTask->GetRTFlags() & XRTF_RUNNING)
-        std::this_thread::yield();
+    EXPECT_TRUE(orvtest::AwaitState([&] { return !(pTask->GetRTFlags() & XRTF_RUNNING); }))
+        << "the task still runs, flags " << pTask->GetRTFlags();
 }
 
 // Builds an executive with pBuild, writes it to exec.orv form, reads it back into the

@@ -12,6 +12,8 @@ using namespace extratest;
 namespace {
 
 constexpr double kT = 0.1;
+// Steps after which a phase that has not come is a fault (the experiments take a few hundred).
+constexpr int kStepGuard = 100000;
 
 // A PIDMA on a process (a function from the output applied over a period to the process
 // value at its end), its tracking input fed from its own output.
@@ -464,8 +466,10 @@ TEST(Pidma, CommandsRefusedOrBreakingAtOnce)
     ASSERT_EQ(l.r->Init(0), XR_OK);
     l.Steps(300);
     l.Edge(u"TUNE");
-    while (l.r.SL(u"iphase") != 3)
+    for (int n = 0; l.r.SL(u"iphase") != 3; ++n) {
+        ASSERT_LT(n, kStepGuard) << "phase " << l.r.SL(u"iphase");
         l.Step();
+    }
     l.Step();
     EXPECT_EQ(l.r.D(u"mv"), 0.7);
     l.Edge(u"TBRK");
@@ -481,15 +485,19 @@ TEST(Pidma, OperatorEndsThePulseAndTheDecayFit)
     Loop l(plantsim::Process::Lags(3, 1, 1, kT), "MAN=1 tdg=2 tn=1 dy=0.3");
     ASSERT_EQ(l.r->Init(0), XR_OK);
     l.Edge(u"TUNE");
-    while (l.r.SL(u"iphase") != 3)
+    for (int n = 0; l.r.SL(u"iphase") != 3; ++n) {
+        ASSERT_LT(n, kStepGuard) << "phase " << l.r.SL(u"iphase");
         l.Step();
+    }
     l.Steps(3);
     ASSERT_TRUE(XPinBool(l.r.Stat(u"SETT1")));
     l.Edge(u"TUNE");
     EXPECT_FALSE(XPinBool(l.r.Stat(u"SETT1")));
     EXPECT_LT(l.r.SD(u"h1"), 0.3);
-    while (!XPinBool(l.r.Stat(u"CFIT")))
+    for (int n = 0; !XPinBool(l.r.Stat(u"CFIT")); ++n) {
+        ASSERT_LT(n, kStepGuard) << "phase " << l.r.SL(u"iphase");
         l.Step();
+    }
     l.Steps(12);
     l.Edge(u"TUNE");
     EXPECT_EQ(l.Ite(), 100);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../../../runtime/platform/tests/AwaitState.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
 #include "registry/GRegistry.h"
@@ -42,17 +43,11 @@ inline void StopCore()
     g_Registry.Unlock();
 }
 
-// Waits until the run dispatched to p has ended; false after 30 s (a hang, reported instead
-// of blocking the test run).
+// Waits until the run dispatched to p has ended; false after the guard (a hang, reported
+// instead of blocking the test run).
 inline bool WaitForRun(XRTObject* p)
 {
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (p->GetRTFlags() & XRTF_RUNNING) {
-        if (std::chrono::steady_clock::now() > tEnd)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return orvtest::AwaitState([&] { return !(p->GetRTFlags() & XRTF_RUNNING); });
 }
 
 }  // namespace motiontest

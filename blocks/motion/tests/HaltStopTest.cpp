@@ -331,7 +331,8 @@ TEST(HaltStop, LimitsReplacedByTheAxis)
             EXPECT_EQ(rig.Err(), XR_OK);
             AxisRecorder rec(rig);
             double aMin = 0.0;
-            while (!rig.Done(0)) {
+            for (int n = 0; !rig.Done(0); ++n) {
+                ASSERT_LT(n, 100000) << "not done: velocity " << rig.Vel();
                 ASSERT_EQ(rig.Tick(), XR_OK);
                 rec.Record();
                 aMin = std::fmin(aMin, rig.Acc());
@@ -408,8 +409,9 @@ TEST(HaltStop, OverrideReplansInTheJerkPhasesOnly)
         EXPECT_GT(early.back().pos, plain.back().pos);
         // The profile has ended in the look-ahead two ticks before Done: the bit then changes nothing.
         size_t done = 0;
-        while (plain[done].vel != 0.0)
+        while (done < plain.size() && plain[done].vel != 0.0)
             ++done;
+        ASSERT_LT(done, plain.size()) << "the plain stop never ended";
         run(cls, static_cast<int>(done) - 1, &late, &act);
         EXPECT_GE(act, kMcStopEnded);
         ASSERT_EQ(late.size(), plain.size());

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "../../../runtime/platform/tests/AwaitState.h"
 #include "MockDemo.h"
 #include "OrvProcess.h"
 #include "executive/XConfigFile.h"
@@ -27,17 +28,11 @@ namespace {
 
 const std::string kConfig = std::string(ORV_BIN_DIR) + "/mockdemo.orv";
 
-// Waits until the run dispatched to p has ended; false after 30 s (a hang, reported instead
-// of blocking the test run).
+// Waits until the run dispatched to p has ended; false after the guard (a hang, reported
+// instead of blocking the test run).
 bool WaitForRun(XRTObject* p)
 {
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (p->GetRTFlags() & XRTF_RUNNING) {
-        if (std::chrono::steady_clock::now() > tEnd)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return orvtest::AwaitState([&] { return !(p->GetRTFlags() & XRTF_RUNNING); });
 }
 
 XBlock* Block(XSequence* pSeq, const std::u16string& sName)

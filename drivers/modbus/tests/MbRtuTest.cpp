@@ -348,17 +348,27 @@ TEST_P(RtuSlaveAfterNoise, GoodRequestAfterADisturbanceIsAnswered)
     };
     const int fd = open(pty.B().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    auto hex = [](const std::vector<uint8_t>& v) {
+        std::string t;
+        char b[4];
+        for (uint8_t x : v) {
+            snprintf(b, sizeof b, "%02X ", x);
+            t += b;
+        }
+        return t.empty() ? std::string("nothing") : t;
+    };
     // The pause is real time: a slave thread kept off the processor for all of it sees the
-    // disturbance and the request as one frame. A receiver that reads on through the pause
-    // loses the request on every try, a late thread only now and then: up to three tries.
+    // disturbance and the request as one frame, whose check fails, and answers nothing. Only
+    // that silence is tried again (up to three tries); what does come back is judged on every
+    // try, and a frame other than the answer fails at once.
     for (const auto& k : cases) {
         for (int round = 0; round < 2; ++round) {
-            std::vector<uint8_t> got;
-            for (int attempt = 0; attempt < 3 && got != answer; ++attempt) {
+            bool bAnswered = false;
+            for (int attempt = 0; attempt < 3 && !bAnswered; ++attempt) {
                 ASSERT_EQ(write(fd, k.bytes.data(), k.bytes.size()), static_cast<ssize_t>(k.bytes.size()));
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the master's poll interval
                 ASSERT_EQ(write(fd, good.data(), good.size()), static_cast<ssize_t>(good.size()));
-                got.clear();
+                std::vector<uint8_t> got;
                 while (got.size() < answer.size()) {
                     pollfd pfd = {fd, POLLIN, 0};
                     uint8_t b[64];
@@ -369,10 +379,16 @@ TEST_P(RtuSlaveAfterNoise, GoodRequestAfterADisturbanceIsAnswered)
                         break;
                     got.insert(got.end(), b, b + r);
                 }
+                ASSERT_TRUE(got.empty() || got == answer)
+                    << k.what << ", round " << round << ", try " << attempt << ": " << hex(got);
+                bAnswered = got == answer;
             }
-            EXPECT_EQ(got, answer) << k.what << ", round " << round;
+            EXPECT_TRUE(bAnswered) << k.what << ", round " << round << ": no answer in three tries";
         }
     }
+    // Nothing follows the last answer (an answer to a disturbance would).
+    pollfd pfd = {fd, POLLIN, 0};
+    EXPECT_EQ(poll(&pfd, 1, 300), 0) << "bytes after the last answer";
     close(fd);
 }
 

@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "../../../runtime/platform/tests/FreeServerPort.h"
 #include "MbTestUtil.h"
 #include "PeerProcess.h"
 #include "platform/OSSocket.h"
@@ -438,34 +439,15 @@ TEST(TcpMaster, LibmodbusServersOnTwoConnections)
     d->Close();
 }
 
-// A free TCP port below the ephemeral range (0 when none was found). A device restarted on
-// the port it had must find it free: an ephemeral port, once its first listener is gone,
-// may become the local port of any connection on the machine in the meantime.
-int FreeFixedPort()
-{
-    for (int p = 20000 + static_cast<int>(getpid() % 9000); p < 32000; p += 97) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return 0;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(kLoopback);
-        a.sin_port = htons(static_cast<uint16_t>(p));
-        const bool bFree = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(fd);
-        if (bFree)
-            return p;
-    }
-    return 0;
-}
-
 // A device that restarts holds its defaults: after the master reconnects, the outputs are
 // written again with the values the blocks hold.
 TEST(TcpMaster, OutputsWrittenAgainAfterTheDeviceRestarts)
 {
     Process peer;
     std::string s;
-    const std::string port = std::to_string(FreeFixedPort());
+    // A port below the ephemeral range, reserved for this program by its lock file: while the
+    // device restarts, no connection of the machine and no other test program takes it.
+    const std::string port = std::to_string(orvtest::FreeServerPort());
     ASSERT_NE(port, "0");
     ASSERT_TRUE(peer.Start({MB_PEER, "tcp-server", port}));
     ASSERT_TRUE(peer.WaitFor("READY", &s, kStartGuardMs));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../runtime/platform/tests/AwaitState.h"
 #include "ItemTestKit.h"
 #include "OrvProcess.h"
 #include "ProtocolTestKit.h"
@@ -113,7 +114,7 @@ protected:
             std::unique_lock<std::mutex> g(obs.m);
             ++obs.nPauses;
             obs.cv.notify_all();
-            obs.cv.wait(g, [&] { return obs.bGateOpen; });
+            EXPECT_TRUE(orvtest::AwaitState(obs.cv, g, [&] { return obs.bGateOpen; })) << "the pause was never let go";
         };
         src = std::make_unique<TargetSource>(0, TargetPrefix(sElement), h);
         space.SetDriver(src.get());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "../../../runtime/platform/tests/AwaitState.h"
 #include "InprocProbe.h"
 #include "platform/OSSettings.h"
 #include "toolkit/ToolkitThread.h"
@@ -99,7 +100,7 @@ TEST_F(InprocSample, LastReleaseOnTheUpdateThreadDefersTheStop)
     // this thread has let go of the group.
     g->Subscribe([&] {
         std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [&] { return bArmed; });
+        EXPECT_TRUE(orvtest::AwaitState(cv, l, [&] { return bArmed; })) << "never armed";
         if (g == nullptr) return;
         Group* p = std::exchange(g, nullptr);
         p->sink.Reset();
@@ -140,14 +141,14 @@ TEST_F(InprocSample, TheLastReleaseOnAToolkitThreadDoesNotWaitForAStartOrStop)
         std::unique_lock<std::mutex> l(m);
         bInStart = true;
         cv.notify_all();
-        cv.wait(l, [&] { return bGo; });
+        EXPECT_TRUE(orvtest::AwaitState(cv, l, [&] { return bGo; })) << "the start was never let go";
         return nullptr;
     };
     InprocServer module(std::move(app), CLSID{}, nullptr, 0, &bGo);
     std::thread starter([&] { EXPECT_EQ(E_FAIL, module.InitOpcServer()); });
     {
         std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [&] { return bInStart; });
+        EXPECT_TRUE(orvtest::AwaitState(cv, l, [&] { return bInStart; })) << "the start never began";
     }
     std::thread toolkitThread([&] {
         MarkToolkitThread();

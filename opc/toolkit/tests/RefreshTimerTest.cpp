@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../../runtime/platform/tests/AwaitState.h"
 #include "ComTestUtil.h"
 #include "toolkit/RefreshTimer.h"
 
@@ -33,7 +34,7 @@ public:
         m_transIds.push_back(dwTransactionID);
         m_cv.notify_all();
         // A test may hold the refresh here to stop the timer in the middle of it.
-        m_cv.wait(g, [this] { return !m_bHold; });
+        EXPECT_TRUE(orvtest::AwaitState(m_cv, g, [this] { return !m_bHold; })) << "the refresh was never let go";
         return S_OK;
     }
     size_t Fired()
@@ -178,7 +179,8 @@ TEST_F(RefreshTimerTest, AGroupEndingAfterItsRefreshHoldsNoTimerLock)
     {
         // The refresh has begun: the pass holds a reference, and this one goes.
         std::unique_lock<std::mutex> l(pGroup->m_lock);
-        pGroup->m_cv.wait(l, [&] { return !pGroup->m_maxAges.empty(); });
+        EXPECT_TRUE(orvtest::AwaitState(pGroup->m_cv, l, [&] { return !pGroup->m_maxAges.empty(); }))
+            << "no refresh began";
     }
     pGroup->Release();
     {

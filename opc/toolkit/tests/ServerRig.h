@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../../runtime/platform/tests/AwaitState.h"
 #include "ComTestUtil.h"
 #include "toolkit/Server.h"
 
@@ -188,11 +189,13 @@ public:
         std::lock_guard<std::mutex> g(lock);
         return std::exchange(calls, {});
     }
-    // Waits (without a time limit the test depends on) until n calls have arrived.
+    // Waits (without a time limit the test depends on; a guard fails it) until n calls have
+    // arrived.
     void WaitFor(size_t n)
     {
         std::unique_lock<std::mutex> g(lock);
-        cv.wait(g, [&] { return calls.size() >= n; });
+        EXPECT_TRUE(orvtest::AwaitState(cv, g, [&] { return calls.size() >= n; }))
+            << calls.size() << " of " << n << " calls";
     }
 
     HRESULT result = S_OK;

@@ -3,6 +3,7 @@
 // transaction; the lock order is checked. Runs under ThreadSanitizer.
 #include <thread>
 
+#include "../../../runtime/platform/tests/AwaitState.h"
 #include "ServerRig.h"
 
 namespace {
@@ -137,14 +138,14 @@ public:
             std::unique_lock<std::mutex> g(gate);
             bEntered = true;
             cv.notify_all();
-            cv.wait(g, [&] { return bOpen; });
+            EXPECT_TRUE(orvtest::AwaitState(cv, g, [&] { return bOpen; })) << "the read was never let go";
         }
         return FakeDriver::Read(n, p);
     }
     void WaitEntered()
     {
         std::unique_lock<std::mutex> g(gate);
-        cv.wait(g, [&] { return bEntered; });
+        EXPECT_TRUE(orvtest::AwaitState(cv, g, [&] { return bEntered; })) << "no read began";
     }
     void Unblock()
     {
@@ -169,7 +170,7 @@ public:
     void WaitLeft()
     {
         std::unique_lock<std::mutex> g(gate.gate);
-        gate.cv.wait(g, [&] { return bLeft; });
+        EXPECT_TRUE(orvtest::AwaitState(gate.cv, g, [&] { return bLeft; })) << "the server was never left";
     }
     void AdoptEndedThread(std::thread t) override
     {

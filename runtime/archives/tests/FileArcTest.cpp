@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "../../platform/tests/AwaitState.h"
 #include "../../platform/tests/ChildGuard.h"
 #include "ArcTestKit.h"
 #include "archives/ACore.h"
@@ -418,7 +419,7 @@ public:
         std::unique_lock<std::mutex> hold(m_Lock);
         m_aPasses.push_back(bFinal);
         m_Cond.notify_all();
-        m_Cond.wait(hold, [this] { return m_bOpen; });
+        EXPECT_TRUE(orvtest::AwaitState(m_Cond, hold, [this] { return m_bOpen; })) << "the pass was never let go";
         return XR_FALSE;
     }
     // Waits until n passes have begun; false after a guard that only a lost request reaches.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "../../platform/tests/AwaitState.h"
 #include "ExecTestKit.h"
 #include "executive/XCore.h"
 
@@ -303,12 +304,11 @@ TEST_F(ExecTest, RunsAllThreadsFromTheTimerAndStopsCleanly)
         ASSERT_LT(tick, 100000) << rig.drv->runs << " " << rig.bl->runs << " " << rig.bq->runs;
         XTimerStep();
         // Wait until the dispatched runs have finished (no timing involved).
-        for (XSequence* s : watched) {
-            while (s->GetRTFlags() & XRTF_RUNNING)
-                std::this_thread::yield();
-        }
-        while (rig.drv->GetRTFlags() & XRTF_RUNNING)
-            std::this_thread::yield();
+        for (XSequence* s : watched)
+            ASSERT_TRUE(orvtest::AwaitState([&] { return !(s->GetRTFlags() & XRTF_RUNNING); }))
+                << "tick " << tick << ": a sequence still runs, flags " << s->GetRTFlags();
+        ASSERT_TRUE(orvtest::AwaitState([&] { return !(rig.drv->GetRTFlags() & XRTF_RUNNING); }))
+            << "tick " << tick << ": the driver still runs, flags " << rig.drv->GetRTFlags();
     }
     rig.ex->ExecExit();
     EXPECT_EQ(SetXTimerClient(nullptr), nullptr);
@@ -320,16 +320,12 @@ TEST_F(ExecTest, RunsAllThreadsFromTheTimerAndStopsCleanly)
     EXPECT_FALSE(rig.ex->TaskValid());
 }
 
-// Waits until no task of the rig is dispatched; false after 10 s (a task left marked running).
+// Waits until no task of the rig is dispatched; false after the guard (a task left marked running).
 bool WaitIdle(const FullRig& rig)
 {
-    const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((rig.ex->GetQuickTask()->GetRTFlags() & XRTF_RUNNING) || (rig.tl->GetRTFlags() & XRTF_RUNNING)) {
-        if (std::chrono::steady_clock::now() > stuck)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return orvtest::AwaitState([&] {
+        return !(rig.ex->GetQuickTask()->GetRTFlags() & XRTF_RUNNING) && !(rig.tl->GetRTFlags() & XRTF_RUNNING);
+    });
 }
 
 // A stop that catches a dispatch before its thread has run it: the level and quick-task
@@ -511,13 +507,7 @@ struct ExecsReset {
 
 bool WaitRuns(const TBlock* b, int n)
 {
-    const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (b->runs.load() < n) {
-        if (std::chrono::steady_clock::now() > stuck)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return orvtest::AwaitState([&] { return b->runs.load() >= n; });
 }
 
 // A swap of a running configuration for another keeps the clock running: the old one's last
@@ -633,8 +623,7 @@ TEST_F(ExecTest, EveryTickOfARunningClockReachesOneExecutiveAcrossASwap)
             nDone.store(i + 1);
         }
     });
-    while (nDone.load() < 100)
-        std::this_thread::yield();
+    EXPECT_TRUE(orvtest::AwaitState([&] { return nDone.load() >= 100; })) << nDone.load() << " steps";
     const XSHORT r = SwapExecs();
     stepper.join();
     ASSERT_EQ(r, XR_OK);

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../platform/tests/AwaitState.h"
 #include "ExecTestKit.h"
 
 using namespace xt;
@@ -365,8 +366,8 @@ TEST_F(LevelTest, LevelThreadRunsDispatchedTasksAndStops)
     for (int tick = 0; b->runs.load() < 3; ++tick) {
         ASSERT_LT(tick, 100000);
         lv->LevelTimerProc();
-        while (t->GetRTFlags() & XRTF_RUNNING)
-            std::this_thread::yield();
+        ASSERT_TRUE(orvtest::AwaitState([&] { return !(t->GetRTFlags() & XRTF_RUNNING); }))
+            << "tick " << tick << ": flags 0x" << std::hex << t->GetRTFlags() << std::dec << ", runs " << b->runs.load();
     }
     lv->LevelExit();
     g_wXTimerRunning.store(0);
@@ -563,8 +564,8 @@ TEST_F(LevelTest, DriverThreadRunsItsCyclesAndStops)
     for (int tick = 0; d.runs.load() < 3; ++tick) {
         ASSERT_LT(tick, 100000);
         d.OnTick();
-        while (d.GetRTFlags() & XRTF_RUNNING)
-            std::this_thread::yield();
+        ASSERT_TRUE(orvtest::AwaitState([&] { return !(d.GetRTFlags() & XRTF_RUNNING); }))
+            << "tick " << tick << ": flags 0x" << std::hex << d.GetRTFlags() << std::dec << ", runs " << d.runs.load();
     }
     EXPECT_EQ(d.Close(), 0);
     EXPECT_FALSE(d.TaskValid());
@@ -586,25 +587,36 @@ TEST_F(LevelTest, ACycleDispatchedBeforeTheDriverThreadFirstRunsStaysDispatched)
         {
             TDriver::Main();
             entered.store(true);
-            while (!open.load())
-                std::this_thread::yield();
+            orvtest::AwaitState([&] { return open.load(); });
             return XR_OK;
         }
         std::atomic<bool> entered{false}, open{false};
     } d;
+    auto saw = [&] {
+        return "flags " + std::to_string(d.GetRTFlags()) + ", cycle entered " + std::to_string(d.entered.load()) +
+               ", runs " + std::to_string(d.runs.load());
+    };
+    // Whatever fails, the cycle is let go and the thread stopped.
+    struct Release {
+        GatedDriver& d;
+        ~Release()
+        {
+            d.open.store(true);
+            if (d.TaskValid()) d.Close();
+        }
+    } release{d};
     _XIODP par{1, 64000, 5, nullptr, const_cast<XCHAR*>(u"X"), nullptr, &d, 1000000};
     d.GetDrvLock().Take();
     ASSERT_EQ(d.Open(&par, 0), 0);
     d.OnTick();
-    EXPECT_TRUE(d.GetRTFlags() & XRTF_RUNNING);
+    const bool bDispatched = (d.GetRTFlags() & XRTF_RUNNING) != 0;
     d.GetDrvLock().Give();
-    while (!d.entered.load())
-        std::this_thread::yield();
-    EXPECT_TRUE(d.GetRTFlags() & XRTF_RUNNING);
+    ASSERT_TRUE(bDispatched) << "the first tick dispatched no cycle: " << saw();
+    ASSERT_TRUE(orvtest::AwaitState([&] { return d.entered.load(); })) << saw();
+    EXPECT_TRUE(d.GetRTFlags() & XRTF_RUNNING) << saw();
     d.OnTick();  // due again while it runs: not dispatched a second time
     d.open.store(true);
-    while (d.GetRTFlags() & XRTF_RUNNING)
-        std::this_thread::yield();
+    ASSERT_TRUE(orvtest::AwaitState([&] { return !(d.GetRTFlags() & XRTF_RUNNING); })) << saw();
     EXPECT_EQ(d.runs.load(), 1);
     EXPECT_EQ(d.Close(), 0);
     EXPECT_EQ(d.runs.load(), 1);

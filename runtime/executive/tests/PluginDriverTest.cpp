@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "../../platform/tests/AwaitState.h"
 #include "ExecTestKit.h"
 #include "TestIoDrv.h"
 
@@ -67,17 +68,11 @@ TestIoDrvStats Stats(XIODriver* d)
     return s;
 }
 
-// Waits until the level thread has finished the dispatched run of t; false after 30 s (a hang,
-// reported instead of blocking the test run).
+// Waits until the level thread has finished the dispatched run of t; false after the guard (a
+// hang, reported instead of blocking the test run).
 bool WaitForRun(XTask* t)
 {
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (t->GetRTFlags() & XRTF_RUNNING) {
-        if (std::chrono::steady_clock::now() > tEnd)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return orvtest::AwaitState([&] { return !(t->GetRTFlags() & XRTF_RUNNING); });
 }
 
 TEST_F(PluginDriverTest, TaskCopiesTheDriversInputToItsOutputEveryPeriod)

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../platform/tests/AwaitState.h"
 #include "ConfigBuilder.h"
 #include "executive/XCore.h"
 #include "executive/XExecutive.h"
@@ -122,8 +123,8 @@ TEST_F(AltExecThreadTest, ReplacingTheAlternateExecutiveWhileClientsUseIt)
     for (int t = 0; t < 3; ++t)
         threads.emplace_back(reader, t);
     threads.emplace_back(refresher);
-    while (started.load() < 4)  // every client runs before the first replacement
-        std::this_thread::yield();
+    // Every client runs before the first replacement.
+    EXPECT_TRUE(orvtest::AwaitState([&] { return started.load() >= 4; })) << started.load() << " of 4 started";
     for (int n = 0; n < kReplacements; ++n) {
         XExecutive* ex = orvcfg::BuildDemoExec(shape);
         ASSERT_NE(ex, nullptr);

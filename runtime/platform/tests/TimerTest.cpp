@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "AwaitState.h"
 #include "platform/OSSync.h"
 #include "platform/XResult.h"
 #include "platform/XTimer.h"
@@ -323,8 +324,7 @@ struct HoldingClient : XTimerClient {
     void XTimerProc() override
     {
         bInside.store(true);
-        while (!bRelease.load())
-            std::this_thread::yield();
+        EXPECT_TRUE(orvtest::AwaitState([&] { return bRelease.load(); })) << "the call was never released";
         bReturned.store(true);
     }
 };
@@ -342,8 +342,7 @@ TEST_F(TimerClock, ExchangeReturnsAfterTheCallOnThePreviousClient)
     CountingClient b;
     SetXTimerClient(&a);
     std::thread period([] { XTimerStep(); });
-    while (!a.bInside.load())
-        std::this_thread::yield();
+    EXPECT_TRUE(orvtest::AwaitState([&] { return a.bInside.load(); })) << "the period never called the client";
     std::atomic<bool> bAfterCall{false};
     std::thread exchanger([&] {
         EXPECT_EQ(ExchangeXTimerClient(&b), &a);

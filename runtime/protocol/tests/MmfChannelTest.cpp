@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "../../platform/tests/AwaitState.h"
 #include "MmfTestUtil.h"
 #include "platform/XResult.h"
 #include "protocol/DMmfProtocol.h"
@@ -133,7 +134,7 @@ TEST(MmfChannelTest, CloseEndsAWaitingReceiveWithClosed)
     XLONG r = 0;
     XBYTE b[4];
     std::thread t([&] { r = p.srv.Receive(b, 4); });
-    while (!p.srv.GetRecReady()) std::this_thread::yield();
+    EXPECT_TRUE(orvtest::AwaitState([&] { return p.srv.GetRecReady(); })) << "the receive never started to wait";
     p.srv.Close();
     t.join();
     EXPECT_EQ(XR_COMM_CLOSED, r);

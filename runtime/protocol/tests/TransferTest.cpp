@@ -527,8 +527,14 @@ TEST_F(Transfer, ChunkSizesOutsideTheStreamAreRefused)
 // next start).
 TEST_F(Transfer, UsersFileGoesBothWaysOnlyForAnAdministratorInAnEncryptedSession)
 {
-    const std::vector<uint8_t> users = Pattern(300, 41), replacement = Pattern(200, 42);
-    ASSERT_TRUE(orvcfg::WriteBytes(Local("auth_new"), replacement));
+    // The file in force is only compared; the replacement is one that a start would load.
+    const std::vector<uint8_t> users = Pattern(300, 41);
+    std::vector<uint8_t> replacement;
+    {
+        GAuth other;
+        ASSERT_EQ(WriteAuthToFile(U16(Local("auth_new")).c_str(), 4096, &other, nullptr), 0);
+        ASSERT_TRUE(orvcfg::ReadBytes(Local("auth_new"), &replacement));
+    }
     struct Restore {
         ~Restore()
         {
@@ -651,7 +657,15 @@ TEST_F(Transfer, TheFirstUsersFileIsDownloadedWhereNoneIsInForce)
     // The file in force, as after a start.
     ASSERT_EQ(ReadAuthFromFile(U16(s_dir + "/auth.orw").c_str(), 4096, g_pAuth, nullptr), 0);
     ASSERT_NE(g_pAuth->GetMode() & XAUTH_MODE_LOGIN, 0u);
-    ASSERT_TRUE(orvcfg::WriteBytes(Local("second"), Pattern(200, 46)));
+    std::vector<uint8_t> second;
+    {
+        GAuth other;
+        GUser u(u"second");
+        u.SetPassword(u"pw2");
+        ASSERT_EQ(other.AddUser(&u), 0);
+        ASSERT_EQ(WriteAuthToFile(U16(Local("second")).c_str(), 4096, &other, nullptr), 0);
+        ASSERT_TRUE(orvcfg::ReadBytes(Local("second"), &second));
+    }
     struct Case {
         const char* name;
         const char16_t* user;  // null: no login
@@ -684,9 +698,151 @@ TEST_F(Transfer, TheFirstUsersFileIsDownloadedWhereNoneIsInForce)
         EXPECT_EQ(cl.gen.DownloadToServer(&n, &dn), 0);
         EXPECT_EQ(n, k.result);
         ASSERT_TRUE(orvcfg::ReadBytes(s_dir + "/auth.orw", &got));
-        EXPECT_TRUE(got == (k.result == 0 ? Pattern(200, 46) : first)) << "the users file on the runtime";
+        EXPECT_TRUE(got == (k.result == 0 ? second : first)) << "the users file on the runtime";
         cl.gen.Exit(&n);
     }
+}
+
+// A downloaded users file replaces anything only when the reader of a start takes it: a file
+// cut short, with a flipped bit, of random bytes or empty is refused with the reader's own
+// result, and the file in force stays byte for byte (none stays none), with nothing left
+// beside it. That holds for the first users file from any client as for an administrator's
+// replacement in an encrypted session. A flipped bit that the reader takes (a name, a
+// password hash) is a file that loads and replaces the one in force. The seed of the damage
+// is ORV_USERS_DAMAGE_SEED (default 1).
+TEST_F(Transfer, AUsersFileThatWouldNotLoadNeverReplacesTheOneInForce)
+{
+    const char* sSeed = getenv("ORV_USERS_DAMAGE_SEED");
+    const unsigned seed = sSeed != nullptr ? static_cast<unsigned>(std::strtoul(sSeed, nullptr, 10)) : 1u;
+    SCOPED_TRACE("ORV_USERS_DAMAGE_SEED=" + std::to_string(seed));
+    ASSERT_EQ(WriteAuthToFile(U16(Local("auth_orig")).c_str(), 4096, g_pAuth, nullptr), 0);
+    struct Restore {
+        std::string path;
+        ~Restore() { EXPECT_EQ(ReadAuthFromFile(U16(path).c_str(), 4096, g_pAuth, nullptr), 0); }
+    } restore{Local("auth_orig")};
+    // The good file: the runtime's keys (for the session cipher) and an administrator.
+    {
+        GAuth good;
+        ASSERT_EQ(ReadAuthFromFile(U16(Local("auth_orig")).c_str(), 4096, &good, nullptr), 0);
+        GUser u(u"admin");
+        u.SetPassword(u"pw");
+        u.AddRights(kAllRights);
+        ASSERT_EQ(good.AddUser(&u), 0);
+        ASSERT_EQ(WriteAuthToFile(U16(Local("good")).c_str(), 4096, &good, nullptr), 0);
+    }
+    std::vector<uint8_t> good;
+    ASSERT_TRUE(orvcfg::ReadBytes(Local("good"), &good));
+    ASSERT_GT(good.size(), 16u);
+
+    struct Damaged {
+        std::string what;
+        std::vector<uint8_t> bytes;
+        XSHORT result;  // of the reader at a start, and so of the download
+    };
+    std::vector<Damaged> files = {
+        {"empty", {}, XR_STREAM_UNDERFLOW},
+        {"first byte only", {good[0]}, XR_STREAM_UNDERFLOW},
+        {"another minor version", good, XR_INVALID_VERSION},
+        {"last byte cut", std::vector<uint8_t>(good.begin(), good.end() - 1), XR_STREAM_UNDERFLOW},
+    };
+    files[2].bytes[3] ^= 0x01;
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 4; ++i) {
+        const size_t n = 1 + rng() % (good.size() - 1);
+        files.push_back({"cut to " + std::to_string(n), std::vector<uint8_t>(good.begin(), good.begin() + n),
+                         XR_STREAM_UNDERFLOW});
+    }
+    // Bit flips and random bytes: the result is what a start would make of the same bytes.
+    auto readerResult = [&](const std::vector<uint8_t>& bytes) {
+        EXPECT_TRUE(orvcfg::WriteBytes(Local("probe"), bytes));
+        GAuth a;
+        return ReadAuthFromFile(U16(Local("probe")).c_str(), 10240, &a, nullptr);
+    };
+    for (int i = 0; i < 8; ++i) {
+        std::vector<uint8_t> b = good;
+        const size_t bit = rng() % (b.size() * 8);
+        b[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        files.push_back({"bit " + std::to_string(bit) + " flipped", b, readerResult(b)});
+    }
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> b = Pattern(1 + rng() % 600, rng());
+        const XSHORT r = readerResult(b);
+        EXPECT_TRUE(XIsError(r)) << "random bytes that load";
+        files.push_back({"random " + std::to_string(b.size()) + " bytes", b, r});
+    }
+
+    auto topNames = [&] {
+        std::set<std::string> names;
+        if (DIR* d = opendir(s_dir.c_str())) {
+            while (const dirent* e = readdir(d)) names.insert(e->d_name);
+            closedir(d);
+        }
+        names.erase("auth.orw");
+        return names;
+    };
+    const std::string inForce = s_dir + "/auth.orw";
+    for (bool bInForce : {false, true}) {
+        SCOPED_TRACE(bInForce ? "a file in force" : "none in force");
+        std::remove(inForce.c_str());
+        if (bInForce) {
+            // As after a start: the file read into the users object, which now demands a login.
+            ASSERT_TRUE(orvcfg::WriteBytes(inForce, good));
+            ASSERT_EQ(ReadAuthFromFile(U16(inForce).c_str(), 4096, g_pAuth, nullptr), 0);
+        }
+        const std::set<std::string> names = topNames();
+        // A refusal with a stream code (-300..-399) ends the connection after its reply, as
+        // every such result does: each file goes in a session of its own.
+        auto session = [&](Client& cl) {
+            XSHORT n = 1;
+            ASSERT_TRUE(cl.connected);
+            ASSERT_EQ(cl.Init(bInForce ? 0x0E01 : 0, &n), 0);
+            ASSERT_EQ(n, 0);
+            if (bInForce) {
+                ASSERT_EQ(cl.gen.SetCryptKey(&n), 0);
+                ASSERT_EQ(n, 0);
+                ASSERT_EQ(cl.gen.Login(&n, u"admin", u"pw"), 0);
+                ASSERT_EQ(n, 0);
+            }
+        };
+        for (const Damaged& f : files) {
+            SCOPED_TRACE(f.what);
+            ASSERT_TRUE(orvcfg::WriteBytes(Local("damaged"), f.bytes));
+            Client cl;
+            session(cl);
+            Desc dn(XDNUP_DOWNLOAD_FILE, 128, XDNUP_FILE_AUTH, "whatever", Local("damaged"));
+            XSHORT n = 1;
+            ASSERT_EQ(cl.gen.DownloadToServer(&n, &dn), 0);
+            EXPECT_EQ(n, f.result);
+            std::vector<uint8_t> got;
+            if (f.result == 0) {
+                // A file that loads is taken; the one in force is put back for the next row.
+                ASSERT_TRUE(orvcfg::ReadBytes(inForce, &got));
+                EXPECT_TRUE(got == f.bytes);
+                if (bInForce)
+                    ASSERT_TRUE(orvcfg::WriteBytes(inForce, good));
+                else
+                    std::remove(inForce.c_str());
+            } else if (bInForce) {
+                ASSERT_TRUE(orvcfg::ReadBytes(inForce, &got));
+                EXPECT_TRUE(got == good) << "the file in force changed";
+            } else {
+                EXPECT_FALSE(OSFile(U16(inForce).c_str()).Exists()) << "a refused file was put in place of none";
+            }
+            EXPECT_EQ(topNames(), names) << "something left beside the users file";
+        }
+        // A good file is still taken.
+        Client cl;
+        session(cl);
+        Desc dn(XDNUP_DOWNLOAD_FILE, 128, XDNUP_FILE_AUTH, "whatever", Local("good"));
+        XSHORT n = 1;
+        ASSERT_EQ(cl.gen.DownloadToServer(&n, &dn), 0);
+        EXPECT_EQ(n, 0);
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(orvcfg::ReadBytes(inForce, &got));
+        EXPECT_TRUE(got == good);
+        cl.gen.Exit(&n);
+    }
+    std::remove(inForce.c_str());
 }
 
 // Without an HMI directory of its own the runtime serves the configuration's directory, where

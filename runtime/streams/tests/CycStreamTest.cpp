@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../platform/tests/AwaitState.h"
 #include "platform/XPrint.h"
 #include "streams/GCycStream.h"
 
@@ -280,14 +281,16 @@ public:
     bool OnWrOverflow(XLONG n) override
     {
         std::unique_lock<std::mutex> lk(m_Mutex);
-        m_Cond.wait(lk, [&] { return GetFreeStreamSpace() >= n; });
-        return true;
+        const bool bRoom = orvtest::AwaitState(m_Cond, lk, [&] { return GetFreeStreamSpace() >= n; });
+        EXPECT_TRUE(bRoom) << "no room for " << n << " bytes: " << GetFreeStreamSpace() << " free";
+        return bRoom;
     }
     bool OnRdUnderflow(XLONG n) override
     {
         std::unique_lock<std::mutex> lk(m_Mutex);
-        m_Cond.wait(lk, [&] { return GetUsedStreamSpace() >= n; });
-        return true;
+        const bool bData = orvtest::AwaitState(m_Cond, lk, [&] { return GetUsedStreamSpace() >= n; });
+        EXPECT_TRUE(bData) << "no " << n << " bytes to read: " << GetUsedStreamSpace() << " held";
+        return bData;
     }
     void Moved()
     {
