@@ -104,9 +104,12 @@ bool McChaseRowOk(const McSva& p, const McSva& q, const McSva& gp, const McSva& 
     if (!(std::fabs(q.s - p.s - (p.v + q.v) / 2.0 * T) <= aMax * T * T / 4.0))
         return false;
     if (J > 0.0) {
-        // The slave's own change within J T, or the target's (a step of the target taken up).
+        // The slave's change within J T, or within the target's own step where that is larger;
+        // the target's step and J T more only where the target steps beyond J T itself (a step
+        // the slave takes up while it blends).
         const double da = q.a - p.a, daT = gq.a - gp.a, jT = J * T * (1.0 + 1e-6) + 1e-12;
-        if (!(std::fabs(da) <= std::fmax(jT, std::fabs(daT) * (1.0 + 1e-6))) && !(std::fabs(da - daT) <= jT))
+        if (!(std::fabs(da) <= std::fmax(jT, std::fabs(daT) * (1.0 + 1e-6))) &&
+            !(std::fabs(daT) > jT && std::fabs(da - daT) <= jT))
             return false;
         if (q.a * q.v > 0.0 && !(std::fabs(q.v) + q.a * q.a / (2.0 * J) <= V * tol))
             return false;
