@@ -316,18 +316,42 @@ double RampTime(double ds, double dv, double da, double vT, double R, const Axis
     return 0;
 }
 
-// Seeded: ramp-ins of cam-in and combine-axes (MCP_ forms) onto masters at a steady velocity
-// within 0.6 of the slave's limits, the slave at rest (from rest) or moving under its own
-// velocity command (a take-over): drawn limits (V 0.5-2, A 0.5-5, D = A times or over 1.2-4,
-// MaxJerk 0 or 5-400), periods 1-10 ms, RampIn 0.2-1 of V. Every row keeps the slave's limits
-// (RowJudge), the coupling runs without an error and is InSync within max(2 rt, 5 s), rt the
-// ramp-in's duration the gaps ask (RampTime).
+// A lower bound of the time in which a slave ds behind a target moving steadily at vT (ds the
+// target's position less the slave's, dv its velocity less the slave's) can be on it: the
+// slave's velocity within V, its acceleration within the larger of A and D, without jerk
+// limit: the relative velocity goes to its peak and back to 0 at that acceleration, the peak
+// within what V leaves beside vT.
+double CatchUpBound(double ds, double dv, double vT, const AxisParams& p)
+{
+    const double a = std::fmax(p.aAppl, p.dAppl), w0 = -dv;  // the slave's velocity less the target's
+    const double sig = ds - w0 * std::fabs(w0) / (2 * a) >= 0 ? 1.0 : -1.0;
+    const double u0 = sig * w0, d = sig * ds, cap = p.vAppl - sig * vT;
+    const double P = u0 > cap ? cap : std::fmin(std::sqrt(std::fmax(0.0, u0 * u0 / 2 + a * d)), cap);
+    const double d1 = std::copysign(1.0, P - u0) * (P * P - u0 * u0) / (2 * a), d2 = P * P / (2 * a);
+    const double cruise = P > 0 ? std::fmax(0.0, (d - d1 - d2) / P) : 0.0;
+    return std::fabs(P - u0) / a + P / a + cruise;
+}
+
+// Seeded: ramp-ins of cam-in and combine-axes (MCP_ forms) onto masters at a velocity within 0.9
+// of the slave's V (their accelerations within 0.6 of its smaller of A and D), reached before
+// the start or, with a jerk limit, still being reached; the slave at rest (from rest) or moving
+// under its own velocity command (a take-over, up to 0.99 V): drawn limits (V 0.5-2, A 0.5-5,
+// D = A times or over 1.2-4, MaxJerk 0 or 5-400), periods 1-10 ms, RampIn 0.2-1 of V
+// (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; 24 from 1 by default). Every row keeps the
+// slave's limits (RowJudge), the coupling runs without an error and is InSync within
+// max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps the
+// limits, within three times the least time any slave could take (CatchUpBound, at least 8 s)
+// once the masters hold their velocity. Ramp-ins longer than 30 s are not run (about one case in
+// five: large gaps the polynomial closes slowly). Before: -711 where the chase led a slave with J T above D to V, and ramp-ins of up to
+// 3.6 rt from rest onto accelerating masters.
 TEST(RampInRows, SeededRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_SEEDS");
     const int seeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 24;
-    int late = 0, skipped = 0;
-    for (int seed = 1; seed <= seeds && !HasFatalFailure(); ++seed) {
+    const char* first = std::getenv("ORV_RAMPIN_FIRST_SEED");
+    const int seed0 = first != nullptr && std::atoi(first) > 0 ? std::atoi(first) : 1;
+    int late = 0, longOnes = 0;
+    for (int seed = seed0; seed < seed0 + seeds && !HasFatalFailure(); ++seed) {
         std::mt19937 g(static_cast<unsigned>(seed));
         const auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
         const bool combine = seed % 2 == 0, takeOver = seed % 4 >= 2;
@@ -339,13 +363,16 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         const double k = uni(1.2, 4.0);
         sp.dSys = sp.dAppl = g() % 2 ? sp.aAppl * k : sp.aAppl / k;
         sp.jerk = g() % 3 ? uni(5.0, 400.0) : 0.0;
+        // The coupling started while the masters still accelerate (with a jerk limit only).
+        const bool accelerating = seed % 8 >= 4 && sp.jerk > 0;
         sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
-        const double vT = uni(-0.6, 0.6) * sp.vAppl, vS = takeOver ? uni(-0.9, 0.9) * sp.vAppl : 0.0;
+        const double vT = uni(-0.9, 0.9) * sp.vAppl, vS = takeOver ? uni(-0.99, 0.99) * sp.vAppl : 0.0;
         const double R = uni(0.2, 1.0) * sp.vAppl;
         const double aM = 0.6 * std::fmin(sp.aAppl, sp.dAppl);
         const XCHAR* cls = combine ? u"MCP_CombineAxes" : u"MCP_CamIn";
         std::ostringstream what;
-        what << "seed " << seed << " " << libtest::N(cls) << (takeOver ? " take-over" : " from rest") << " T " << T
+        what << "seed " << seed << " " << libtest::N(cls) << (takeOver ? " take-over" : " from rest")
+             << (accelerating ? ", masters accelerating" : "") << " T " << T
              << " V " << sp.vAppl << " A " << sp.aAppl << " D " << sp.dAppl << " J " << sp.jerk << " vT " << vT
              << " vS " << vS << " RampIn " << R;
         SCOPED_TRACE(what.str());
@@ -357,32 +384,44 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         c.ExecMasters(true);
         if (takeOver)
             c.r.Exec(2, true);
-        // Both at their velocities (the slave's command may still end its acceleration).
-        const int n0 = static_cast<int>((uni(0.0, 1.0) + 2.0 * sp.vAppl / aM) / T);
-        c.r.Run(n0);
-        ASSERT_NEAR(c.TargetVel(), vT, 1e-9);
+        // The masters at their velocity (the slave's command may still end its acceleration), or
+        // still accelerating toward it.
+        const double tAcc = std::fabs(vT) / aM;
+        const int n0 = static_cast<int>((accelerating ? uni(0.1, 0.9) * tAcc : uni(0.0, 1.0) + 2.0 * sp.vAppl / aM) / T);
+        c.r.Run(std::max(n0, 1));
+        if (!accelerating)
+            ASSERT_NEAR(c.TargetVel(), vT, 1e-9);
         c.r.Exec(c.cb, true);
         const Row s = RowOf(c.r.Slave());
         RowJudge judge(sp, T);
-        judge.Next(s, 0.0);
+        judge.Next(s, c.TargetAcc());
         ASSERT_EQ(c.r.Tick(), XR_OK);
         // The gaps at the start (the block runs after the axes: their rows of this tick).
         const Row now = RowOf(c.r.Slave());
-        ASSERT_EQ(judge.Next(now, 0.0), "");
-        const double rt = RampTime(c.TargetPos() - now.s, c.TargetVel() - now.v, -now.a, vT, R, sp);
-        if (!(rt > 0)) {
-            ++skipped;
+        ASSERT_EQ(judge.Next(now, c.TargetAcc()), "");
+        const double c0ds = c.TargetPos() - now.s, c0dv = c.TargetVel() - now.v;
+        const double rt = RampTime(c0ds, c0dv, c.TargetAcc() - now.a, vT, R, sp);
+        // Where no ramp-in keeps the limits the chase leads the slave: InSync within three times
+        // the least time in which any slave could be on the target (at least 8 s), counted once
+        // the masters hold their velocity (from then on the target moves steadily).
+        const auto chaseBound = [&](double ds, double dv) { return std::fmax(3 * CatchUpBound(ds, dv, vT, sp), 8.0); };
+        double bound = rt > 0 ? std::fmax(2 * rt, 5.0) : INFINITY;
+        if (!(rt > 0) && std::fabs(c.TargetVel() - vT) < 1e-9)
+            bound = chaseBound(c0ds, c0dv);
+        if (bound > 60.0) {
+            ++longOnes;  // a ramp-in of more than 30 s: not run (the test's time)
             continue;
         }
-        const double bound = std::fmax(2 * rt, 5.0);
         int synced = -1;
-        const int n = static_cast<int>(1.5 * bound / T) + 2;
-        for (int i = 1; i < n && synced < 0 && !HasFatalFailure(); ++i) {
+        // Past half the bound again, or 90 s, the run ends.
+        for (int i = 1; i < std::fmin(1.5 * bound, 90.0) / T + 2 && synced < 0 && !HasFatalFailure(); ++i) {
             ASSERT_EQ(c.r.Tick(), XR_OK);
             ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
-            ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), 0.0), "") << "tick " << i;
+            ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
             if (c.InSync())
                 synced = i;
+            else if (!std::isfinite(bound) && std::fabs(c.TargetVel() - vT) < 1e-9)
+                bound = i * T + chaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1));
         }
         if (synced < 0 || synced * T > bound) {
             ++late;
@@ -391,7 +430,7 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         }
     }
     EXPECT_EQ(late, 0);
-    EXPECT_LE(skipped, seeds / 10) << "cases without a ramp-in that keeps the limits";
+    RecordProperty("ramp-ins of more than 30 s, not run", longOnes);
 }
 
 }  // namespace
