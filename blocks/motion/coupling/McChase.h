@@ -21,7 +21,7 @@
 
 // A ramp-in that its renewals (McRampInRenew) put off beyond this many times its first plan's
 // duration gives way to the chase: its master keeps using what the slave would need.
-constexpr double kRampPutOff = 4.0;
+constexpr double kRampPutOff = 2.0;
 
 // A ramp-in just planned again (McRampInRenew) gives way to the chase where no ramp-in keeps the
 // slave within its limits (bFits false), where the new one, of duration rt, puts its end off by

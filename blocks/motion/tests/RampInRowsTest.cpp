@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cmath>
-#include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
@@ -341,8 +340,8 @@ double CatchUpBound(double ds, double dv, double vT, const AxisParams& p)
 // slave's limits (RowJudge), the coupling runs without an error and is InSync within
 // max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps the
 // limits, within three times the least time any slave could take (CatchUpBound, at least 8 s)
-// once the masters hold their velocity. Ramp-ins longer than 30 s are not run (about one case in
-// five: large gaps the polynomial closes slowly). Before: -711 where the chase led a slave with J T above D to V, and ramp-ins of up to
+// once the masters hold their velocity. Joins allowed more than 60 s are not run (about one case
+// in five: large gaps that the polynomial closes slowly). Before: -711 where the chase led a slave with J T above D to V, and ramp-ins of up to
 // 3.6 rt from rest onto accelerating masters.
 TEST(RampInRows, SeededRampInsSynchroniseInTime)
 {
@@ -409,7 +408,7 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         if (!(rt > 0) && std::fabs(c.TargetVel() - vT) < 1e-9)
             bound = chaseBound(c0ds, c0dv);
         if (bound > 60.0) {
-            ++longOnes;  // a ramp-in of more than 30 s: not run (the test's time)
+            ++longOnes;  // a join allowed more than 60 s: not run (the test's time)
             continue;
         }
         int synced = -1;
@@ -430,7 +429,7 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         }
     }
     EXPECT_EQ(late, 0);
-    RecordProperty("ramp-ins of more than 30 s, not run", longOnes);
+    RecordProperty("joins allowed more than 60 s, not run", longOnes);
 }
 
 }  // namespace
