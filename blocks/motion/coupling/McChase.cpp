@@ -11,15 +11,19 @@ namespace {
 // The largest acceleration a1 of the next row from velocity v and acceleration a that keeps the
 // velocity within V' (V less a hair) now and, at jerk J (0: none), once a1 is taken back: with
 // a1 > 0, v1 + a1^2 / (2 J) (without a jerk limit v1 + a1 T / 2) within V', else v1 within V'
-// (v1 = v + T (a + a1) / 2).
+// (v1 = v + T (a + a1) / 2). Taken back a tick at a time, the acceleration falls by J T but
+// brakes at no more than D: where J T reaches beyond, the tick in which it turns adds up to
+// T (a1 - D) / 2 more.
 double OutwardBound(double v, double a, const McRampLimits& lim, double T)
 {
-    const double V = lim.vAppl * (1.0 - 1e-9), J = lim.jerk;
+    const double V = lim.vAppl * (1.0 - 1e-9), J = lim.jerk, D = lim.dAppl;
     const double c = v + T * a / 2.0 - V;
     if (c > 0.0)
         return -2.0 * c / T;
-    if (J > 0.0)
-        return J * (-T / 2.0 + std::sqrt(T * T / 4.0 - 2.0 * c / J));
+    if (J > 0.0) {
+        const double a1 = J * (-T / 2.0 + std::sqrt(T * T / 4.0 - 2.0 * c / J));
+        return a1 <= D ? a1 : std::fmax(D, J * (-T + std::sqrt(T * T - 2.0 * (c - T * D / 2.0) / J)));
+    }
     return -c / T;
 }
 
@@ -51,17 +55,22 @@ McSva Next(const McSva& x, const McSva& gA, const McSva& gB, const McRampLimits&
     const double J = lim.jerk > 0.0 ? lim.jerk : 0.0;
     const double aC = std::fmin(lim.aAppl, lim.dAppl);
     const double b = 0.3 * aC;  // the relative braking the position gap is closed with
-    const double tv = J > 0.0 ? std::fmax(4.0 * T, aC / J) : 4.0 * T;  // the velocity loop's time
-    const double tp = 3.0 * tv;  // the position loop's (near the target)
     const double e = x.s - gA.s, ev = x.v - gA.v, ea = x.a - gA.a;
     // With a jerk limit: the gaps once the relative acceleration is back at 0 (at half of J, the
     // rest left to the target's own changes).
     double ep = e, evp = ev;
+    double tv = 4.0 * T;  // the velocity loop's time
     if (J > 0.0) {
         const double ta = std::fabs(ea) / (0.5 * J);
         evp = ev + ea * ta / 2.0;
         ep = e + ev * ta + ea * ta * ta / 3.0;
+        // As long as the jerk limit takes to build the acceleration that closes the gaps: the whole
+        // of the smaller limit for large gaps, less for small ones (a loop timed for the whole
+        // limit closes a small gap only slowly).
+        const double need = std::fmax(std::cbrt(std::fabs(ep) / J), std::sqrt(std::fabs(evp) / J));
+        tv = std::fmax(tv, std::fmin(aC / J, 2.0 * need));
     }
+    const double tp = 3.0 * tv;  // the position loop's (near the target)
     const double evDes = -std::copysign(std::fmin(std::sqrt(2.0 * b * std::fabs(ep)), std::fabs(ep) / tp), ep);
     const double want = gB.a + (evDes - evp) / tv;
     // The bounds: velocity, jerk, regime (at the velocity the row reaches).
@@ -104,9 +113,12 @@ bool McChaseRowOk(const McSva& p, const McSva& q, const McSva& gp, const McSva& 
     if (!(std::fabs(q.s - p.s - (p.v + q.v) / 2.0 * T) <= aMax * T * T / 4.0))
         return false;
     if (J > 0.0) {
-        // The slave's own change within J T, or the target's (a step of the target taken up).
+        // The slave's change within J T, or within the target's own step where that is larger;
+        // the target's step and J T more only where the target steps beyond J T itself (a step
+        // the slave takes up while it blends).
         const double da = q.a - p.a, daT = gq.a - gp.a, jT = J * T * (1.0 + 1e-6) + 1e-12;
-        if (!(std::fabs(da) <= std::fmax(jT, std::fabs(daT) * (1.0 + 1e-6))) && !(std::fabs(da - daT) <= jT))
+        if (!(std::fabs(da) <= std::fmax(jT, std::fabs(daT) * (1.0 + 1e-6))) &&
+            !(std::fabs(daT) > jT && std::fabs(da - daT) <= jT))
             return false;
         if (q.a * q.v > 0.0 && !(std::fabs(q.v) + q.a * q.a / (2.0 * J) <= V * tol))
             return false;

@@ -21,7 +21,7 @@
 
 // A ramp-in that its renewals (McRampInRenew) put off beyond this many times its first plan's
 // duration gives way to the chase: its master keeps using what the slave would need.
-constexpr double kRampPutOff = 4.0;
+constexpr double kRampPutOff = 2.0;
 
 // A ramp-in just planned again (McRampInRenew) gives way to the chase where no ramp-in keeps the
 // slave within its limits (bFits false), where the new one, of duration rt, puts its end off by
@@ -35,9 +35,9 @@ inline bool McRampGivesWay(bool bFits, double rt, double rest, double left)
 
 // Row q of the slave may follow row p while the target goes from gp to gq: q within the limits
 // (velocity within vAppl, acceleration by regime within aAppl and dAppl), both rows by the rule,
-// with a jerk limit the acceleration changing by at most jerk T (or by the target's own change,
-// where that is larger, or by the target's change and at most jerk T more) and q one from which
-// the slave can still keep V and its regime at that jerk.
+// with a jerk limit the acceleration changing by at most jerk T (or by the target's own change
+// where that is larger, or by a target's step beyond jerk T and at most jerk T more) and q one
+// from which the slave can still keep V and its regime at that jerk.
 bool McChaseRowOk(const McSva& p, const McSva& q, const McSva& gp, const McSva& gq, const McRampLimits& lim,
                   const McRowRule& rule, double T);
 

@@ -547,17 +547,22 @@ struct RampBound {
     double vT, aT, vLim, aLim, jLim, T;
     bool bHead = false;
     double jT = 0.0;
+    double aUp = 0.0, aDown = 0.0;  // the acceleration's limits speeding up and slowing down
 };
 
 RampBound Bound(double dv, double da, double vT, double aT, const McRampLimits& lim, double T)
 {
     // The slave's own velocity and acceleration (target minus gap) bound it when already beyond.
-    return RampBound{vT,
-                     aT,
-                     std::fmax(0.999 * lim.vAppl, std::fabs(vT - dv) * 1.000001),
-                     std::fmax(0.999 * std::min(lim.aAppl, lim.dAppl), std::fabs(aT - da) * 1.000001),
-                     lim.jerk > 0.0 ? lim.jerk : 0.0,
-                     T};
+    const double aS = std::fabs(aT - da) * 1.000001;
+    RampBound b{vT,
+                aT,
+                std::fmax(0.999 * lim.vAppl, std::fabs(vT - dv) * 1.000001),
+                std::fmax(0.999 * std::min(lim.aAppl, lim.dAppl), aS),
+                lim.jerk > 0.0 ? lim.jerk : 0.0,
+                T};
+    b.aUp = std::fmax(0.999 * lim.aAppl, aS);
+    b.aDown = std::fmax(0.999 * lim.dAppl, aS);
+    return b;
 }
 
 // The ticks ahead over which the target is taken to go on as it does now.
@@ -573,8 +578,9 @@ double TargetJerk(const RampBound& b)
     return b.jLim > 0.0 && std::fabs(b.jT) > b.jLim ? 0.0 : b.jT;
 }
 
-// How far the blend q leaves the bound from tau0 on: the largest of |v| / vLim, |a| / aLim and
-// |jerk| / jLim (at most 1: within; infinite for no number). Over the next four ticks the
+// How far the blend q leaves the bound from tau0 on: the largest of |v| / vLim, |a| over its
+// regime's limit (aUp speeding up, aDown slowing down) and |jerk| / jLim (at most 1: within;
+// infinite for no number). Over the next four ticks the
 // target goes on with its acceleration; over the whole rest (64 points) the blend keeps the
 // limits also with the target's acceleration ended (a master that stops accelerating). With
 // bHead the blend leaves headroom for the target over the time it needs to react: over the next
@@ -589,8 +595,10 @@ double RampExcess(const McRampIn& q, double tau0, const RampBound& b)
     const auto check = [&](double tau, double aT, double jT) {
         const McSva d = McRampInAt(q, tau);
         const double dt = (tau - tau0) * q.rt;
-        take(std::fabs(b.vT + (aT + jT * dt / 2.0) * dt + d.v) / b.vLim);
-        take(std::fabs(aT + jT * dt + d.a) / b.aLim);
+        const double v = b.vT + (aT + jT * dt / 2.0) * dt + d.v, a = aT + jT * dt + d.a;
+        take(std::fabs(v) / b.vLim);
+        // The acceleration by its regime: A speeding up, D slowing down (the larger at rest).
+        take(std::fabs(a) / (a * v > 0.0 ? b.aUp : v * a < 0.0 ? b.aDown : std::fmax(b.aUp, b.aDown)));
         if (b.jLim > 0.0)
             take(std::fabs(RampJerk(q, tau)) / b.jLim);
     };

@@ -174,14 +174,14 @@ bool McRampConnects(double ds, double dv, const McRampLimits& lim, double T);
 McRampIn McRampInPlan(double ds, double dv, double da, double R, const McRampLimits& lim);
 
 // McRampInPlan, lengthened until the slave stays within its limits while it joins a target
-// moving at vT with acceleration aT (period T): velocity within vAppl, acceleration within the
-// smaller of aAppl and dAppl (each at least the slave's own at the start, 0.1 % margin for what
-// lies between the checked points), with a jerk limit the blend's own jerk within it. The
-// target is taken to go on with its acceleration over the next four ticks, and the whole blend
-// keeps the limits also with that acceleration ended; where no duration keeps them, the one
-// that leaves them least. With pJerk (the rate at which the target's acceleration changes now)
-// the blend leaves headroom for the target: over the next four ticks the target's acceleration
-// changes at *pJerk, and beyond them the blend's own acceleration stays within the limit less
+// moving at vT with acceleration aT (period T): velocity within vAppl, acceleration within
+// aAppl while the slave speeds up and dAppl while it slows down (each at least the slave's own
+// at the start, 0.1 % margin for what lies between the checked points), with a jerk limit the
+// blend's own jerk within it. The target is taken to go on with its acceleration over the next
+// four ticks, and the whole blend keeps the limits also with that acceleration ended; where no
+// duration keeps them, the one that leaves them least. With pJerk (the rate at which the
+// target's acceleration changes now) the blend leaves headroom for the target: over the next
+// four ticks the target's acceleration changes at *pJerk, and beyond them the blend's own acceleration stays within the limit less
 // the target's acceleration and its change over those ticks and over the time the blend needs
 // to take its acceleration back at the jerk limit, whichever sense the target's takes.
 // With pFits, whether the plan keeps that bound (false: none does, the one that leaves it least).

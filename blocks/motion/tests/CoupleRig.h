@@ -28,6 +28,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -524,6 +525,65 @@ public:
 
 private:
     McRow m_last;
+    bool m_bHave = false;
+};
+
+// A row of an axis as its outputs show it.
+struct Row {
+    double s = 0.0, v = 0.0, a = 0.0;
+};
+inline Row RowOf(const OM_Axis* ax)
+{
+    return Row{XOutDouble(ax, OM_Axis::OUT_POS), XOutDouble(ax, OM_Axis::OUT_VEL), XOutDouble(ax, OM_Axis::OUT_ACC)};
+}
+
+// The slave's limits as the coupling must keep them, tick by tick: "" while the rows keep them.
+// Velocity within V; acceleration within A while the velocity grows, D while it shrinks, the
+// larger at rest; the acceleration changing by at most J T a tick, except in a tick in which the
+// target's own acceleration steps by more (a master without a jerk limit: the slave following it
+// takes its step); the velocity moving by at most the larger of A and D times T, the position by
+// the mean velocity within max(A, D) T^2 / 4.
+class RowJudge {
+public:
+    RowJudge(const motiontest::AxisParams& p, double T) : m_p(p), m_T(T) {}
+    std::string Next(const Row& r, double aTarget)
+    {
+        const double tol = 1 + 1e-9, A = m_p.aAppl, D = m_p.dAppl, J = m_p.jerk, T = m_T;
+        const double up = r.v >= 0 ? r.a : -r.a, aMax = std::fmax(A, D);
+        std::ostringstream why;
+        why.precision(9);
+        if (!(std::fabs(r.v) <= m_p.vAppl * tol))
+            why << "velocity beyond V";
+        else if (!(up <= (r.v == 0 ? aMax : A) * tol) || !(-up <= (r.v == 0 ? aMax : D) * tol))
+            why << "acceleration beyond its regime's limit";
+        else if (m_bHave) {
+            const double daT = std::fabs(aTarget - m_aTarget);
+            if (J > 0 && daT <= J * T && !(std::fabs(r.a - m_last.a) <= J * T * (1 + 1e-6) + 1e-12))
+                why << "acceleration step " << std::fabs(r.a - m_last.a) / (J * T) << " J T";
+            else if (!(std::fabs(r.v - m_last.v) <= aMax * T * tol + 1e-12))
+                why << "velocity step";
+            else if (!(std::fabs(r.s - m_last.s - (r.v + m_last.v) / 2 * T) <= aMax * T * T / 4 * tol + 1e-12))
+                why << "position step";
+        }
+        std::string s = why.str();
+        if (!s.empty()) {
+            std::ostringstream o;
+            o.precision(9);
+            o << ": row (" << m_last.s << ", " << m_last.v << ", " << m_last.a << ") then (" << r.s << ", " << r.v
+              << ", " << r.a << "), target a " << m_aTarget << " then " << aTarget;
+            s += o.str();
+        }
+        m_last = r;
+        m_aTarget = aTarget;
+        m_bHave = true;
+        return s;
+    }
+
+private:
+    motiontest::AxisParams m_p;
+    double m_T;
+    Row m_last;
+    double m_aTarget = 0.0;
     bool m_bHave = false;
 };
 

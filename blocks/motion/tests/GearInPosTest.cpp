@@ -281,6 +281,64 @@ TEST(GearInPos, RatioChangeWhileInSync)
     }
 }
 
+// MCP_: the ratio changed while the slave synchronises (state 20, twenty ticks into the ramp-in;
+// master at 1 from 0, slave at rest at 15, sync positions 10 and 20, window 5): the slave is
+// brought onto the programmed relation with the new ratio, every row within its limits as the
+// test judges them (RowJudge: V 4, A = D 10, MaxJerk 0 or 100 with Jerk the same), InSync at the
+// end and the relation kept from then on.
+TEST(GearInPos, RatioChangeWhileSynchronising)
+{
+    const struct {
+        double num, den, jerk;
+    } cases[] = {{2, 1, 0.0}, {2, 1, 100.0}, {-1, 2, 0.0}, {1, 2, 100.0}};
+    for (bool bFirst : kOrders) {
+        for (const auto& c : cases) {
+            if (HasFatalFailure())
+                return;
+            SCOPED_TRACE(::testing::Message() << (bFirst ? "blocks first, " : "blocks after, ") << c.num << "/" << c.den
+                                              << " jerk " << c.jerk);
+            CoupleRig r({u"MCP_GearInPos"}, SlaveRigOptions(bFirst));
+            ASSERT_TRUE(r.Ok());
+            AxisParams par = Params();
+            par.jerk = c.jerk;
+            r.Start(par, 0.0, 15.0);
+            r.MoveMaster(1.0);
+            XBlock* b = r.Block(0);
+            Gear g;
+            g.J = c.jerk;
+            SetGear(r, b, g);
+            r.SetIn(b, IN_EXEC, 1.0);
+            const double T = r.T();
+            camtest::RowJudge judge(par, T);
+            judge.Next(camtest::RowOf(r.Slave()), 0.0);
+            int inSync = -1, syncTicks = 0;
+            bool bChanged = false;
+            for (int i = 0; i < 3000 && inSync < 0 && !HasFatalFailure(); ++i) {
+                if (StateOf(b) == MC_GP_SYNC && ++syncTicks == 20 && !bChanged) {
+                    r.SetIn(b, IN_NUM, c.num);
+                    r.SetIn(b, IN_DEN, c.den);
+                    bChanged = true;
+                }
+                ASSERT_EQ(r.Tick(), XR_OK);
+                ASSERT_EQ(r.OutL(b, OUT_ERROR_ID), 0) << "tick " << i;
+                ASSERT_EQ(judge.Next(camtest::RowOf(r.Slave()), 0.0), "") << "tick " << i;
+                if (bChanged && r.Out(b, OUT_IN_SYNC))
+                    inSync = i;
+                ASSERT_TRUE(bChanged || !r.Out(b, OUT_IN_SYNC)) << "in sync before the change, tick " << i;
+            }
+            ASSERT_TRUE(bChanged);
+            ASSERT_GE(inSync, 0) << "never in sync again";
+            const double ratio = c.num / c.den;
+            for (int i = 0; i < 5 && !HasFatalFailure(); ++i) {
+                ASSERT_EQ(r.Tick(), XR_OK);
+                ASSERT_EQ(judge.Next(camtest::RowOf(r.Slave()), 0.0), "") << "after InSync, tick " << i;
+            }
+            EXPECT_NEAR(CoupleRig::PosOf(r.Slave()), 20.0 + (CoupleRig::PosOf(r.Master()) - 10.0) * ratio, 1e-9);
+            EXPECT_NEAR(CoupleRig::VelOf(r.Slave()), ratio, 1e-9);
+        }
+    }
+}
+
 // SyncDistance = (slave - SlaveSyncPosition) - (master - MasterSyncPosition) num / den, with
 // sync positions that differ, a negative ratio and the slave's s0 apart from 0: idle from the
 // inputs (MC_ before its first start 0: no ratio latched); waiting for the master (state 13)

@@ -1,0 +1,435 @@
+// Ramp-ins of cam-in and combine-axes judged row by row against the slave's limits with a rule
+// of the test's own (velocity within V, acceleration within A speeding up and D slowing down,
+// the acceleration changing by at most MaxJerk T a tick, position and velocity moving by what
+// the accelerations allow), and the time within which they synchronise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CoupleRig.h"
+#include "coupling/McCamIn.h"
+
+namespace {
+
+using camtest::RowJudge;
+using camtest::Row;
+using camtest::RowOf;
+using motiontest::AxisParams;
+using motiontest::CoupleRig;
+using motiontest::RigBlock;
+using Ax = OM_Axis;
+
+// A coupling onto masters under MCP_MoveVelocity: cam-in (over the line s = x / 2, SlaveScaling
+// 2: the slave on the master's position) or combine-axes (ratios 1/2 and 1/2 of two masters),
+// and a velocity command on the slave for a take-over. Blocks after the axes.
+struct Scene {
+    bool combine;
+    CoupleRig r;
+    size_t cb = 0;  // the coupling block
+
+    static CoupleRig::Options Opts(bool combine, double T, const AxisParams& par)
+    {
+        CoupleRig::Options o;
+        o.T = T;
+        o.nAxes = combine ? 3 : 2;
+        o.par = par;
+        o.bStart = false;
+        return o;
+    }
+    Scene(const XCHAR* cls, double T, const AxisParams& slave, const AxisParams& master)
+        : combine(std::u16string(cls).find(u"Combine") != std::u16string::npos),
+          r(combine ? std::initializer_list<RigBlock>{{u"MCP_MoveVelocity", 0}, {u"MCP_MoveVelocity", 2},
+                                                      {u"MCP_MoveVelocity", 1}, {cls}}
+                    : std::initializer_list<RigBlock>{{u"MCP_MoveVelocity", 0}, {u"MCP_CamTableSelect"},
+                                                      {u"MCP_MoveVelocity", 1}, {cls}},
+            Opts(combine, T, master)),
+          cb(3)
+    {
+        r.SetParams(r.Slave(), slave);
+        if (combine) {
+            r.Set(cb, u"GearRatioNumeratorM1", 1);
+            r.Set(cb, u"GearRatioDenominatorM1", 2);
+            r.Set(cb, u"GearRatioNumeratorM2", 1);
+            r.Set(cb, u"GearRatioDenominatorM2", 2);
+        } else {
+            using CT = MCP_CamTableSelect;
+            XBlock* ct = r.Block(1);
+            r.Connect(ct, CT::IN_SLAVE, r.Slave(), Ax::OUT_AXIS_REF);
+            r.Connect(r.Block(cb), r.In(cb, u"CamTableID"), ct, CT::OUT_TABLE);
+            camtest::SetTable(ct, camtest::TableDef{2, 2, false, {-500, 500}, {-250, 0, 250}});
+            XSetPinDouble(&ct->GetInAddr(CT::IN_EXECUTE)->xav, 1);
+            r.Set(cb, u"MasterScaling", 1);
+            r.Set(cb, u"SlaveScaling", 2);
+        }
+        r.Set(cb, u"BufferMode", 1);
+        EXPECT_EQ(r.Init(), XR_OK);
+        for (size_t k = 0; k < (combine ? 3u : 2u); ++k)
+            CoupleRig::Enable(r.Axis(k), 0.0);
+    }
+    // The velocity commands: of the masters (blocks 0 and, combining, 1), of the slave (block 2).
+    void Velocity(size_t b, double v, double a, double d, double j)
+    {
+        r.Set(b, u"Velocity", std::fabs(v));
+        r.Set(b, u"Direction", v >= 0 ? 1 : 3);
+        r.Set(b, u"Acceleration", a);
+        r.Set(b, u"Deceleration", d);
+        r.Set(b, u"Jerk", j);
+        r.Set(b, u"BufferMode", 1);
+        r.Exec(b, false);
+    }
+    void Masters(double v, double a, double d, double j)
+    {
+        for (size_t b = 0; b < (combine ? 2u : 1u); ++b)
+            Velocity(b, v, a, d, j);
+    }
+    void ExecMasters(bool on)
+    {
+        for (size_t b = 0; b < (combine ? 2u : 1u); ++b)
+            r.Exec(b, on);
+    }
+    // The target's acceleration as the masters' rows show it.
+    double TargetAcc() const { return combine ? (r.Acc(0) + r.Acc(2)) / 2 : r.Acc(0); }
+    double TargetVel() const { return combine ? (r.Vel(0) + r.Vel(2)) / 2 : r.Vel(0); }
+    double TargetPos() const { return combine ? (r.Pos(0) + r.Pos(2)) / 2 : r.Pos(0); }
+    bool InSync() const { return r.OutBool(cb, u"InSync"); }
+    XLONG ErrorId() const { return r.OutLong(cb, u"ErrorID"); }
+};
+
+// Ramp-ins onto masters that accelerate without a jerk limit of their command (MCP_MoveVelocity to
+// 0.3 at 2, Jerk 0; their axes' MaxJerk the slave's, so the target's acceleration grows at J),
+// started 1 to 10 ticks after them: slave at rest at the target's position, V 1.2, A = D 4.6,
+// MaxJerk 20 and 113.9, RampIn 0.449; cam-in and combine-axes, T 1 and 10 ms. Every row of the
+// slave keeps its limits (RowJudge) and the coupling reaches InSync. Before, the first row of
+// the ramp-in stepped the slave's acceleration 0 -> 1.9 J T.
+TEST(RampInRows, OntoMastersAcceleratingWithoutAJerkLimit)
+{
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MCP_CombineAxes"}) {
+        for (double J : {20.0, 113.9}) {
+            for (double T : {0.001, 0.01}) {
+                for (int delay : {1, 2, 5, 10}) {
+                    if (HasFatalFailure())
+                        return;
+                    SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " J " << J << " T " << T << " delay "
+                                                      << delay);
+                    AxisParams sp;
+                    sp.vSys = sp.vAppl = 1.2, sp.aSys = sp.aAppl = sp.dSys = sp.dAppl = 4.6, sp.jerk = J;
+                    sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
+                    AxisParams mp = sp;
+                    Scene c(cls, T, sp, mp);
+                    c.r.Set(c.cb, u"RampIn", 0.449);
+                    c.Masters(0.3, 2, 2, 0);
+                    ASSERT_EQ(c.r.Tick(), XR_OK);
+                    c.ExecMasters(true);
+                    RowJudge judge(sp, T);
+                    judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
+                    int synced = -1;
+                    // Until the masters have reached their velocity and the slave has been in
+                    // sync for 0.1 s (or 5 s).
+                    const int n = static_cast<int>(5.0 / T), after = static_cast<int>(0.1 / T);
+                    for (int i = 0; i < n && (synced < 0 || i < synced + after || i * T < 0.3) && !HasFatalFailure();
+                         ++i) {
+                        if (i == delay)
+                            c.r.Exec(c.cb, true);
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                        ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                        ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
+                        if (c.InSync() && synced < 0)
+                            synced = i;
+                    }
+                    EXPECT_GE(synced, 0) << "never in sync";
+                    EXPECT_NEAR(c.r.Pos(1), c.TargetPos(), 1e-9);
+                }
+            }
+        }
+    }
+}
+
+// The chase without a ramp-in (RampIn 0) onto a target whose acceleration still grows at a jerk
+// within the slave's (masters under MCP_MoveVelocity to 0.5 at 1.5 with Jerk 0.5 J or 0.95 J,
+// the coupling started 1 to 4 ticks after them, the slave at rest on the target's position or
+// 0.5 V T from it; V 1, A 2, D 3, J 20, T 10 ms): the slave joins with its acceleration changing
+// by at most J T a tick, the join's row included (RowJudge), and is InSync within 2 s. Before,
+// the join took the target's change and J T more (a step of up to 2 J T: 1.9 J T where the
+// slave at rest on the target joins one tick into a master at 0.95 J).
+TEST(RampInRows, ChaseJoinsWithinTheJerkLimit)
+{
+    const struct {
+        double jerk;  // the masters' Jerk, in J
+        int delay;    // ticks from the masters' start to the coupling's
+        double gap;   // the slave's distance from the target, in V T
+    } rows[] = {{0.95, 1, 0}, {0.5, 1, 0}, {0.95, 2, 0}, {0.95, 2, 0.5}, {0.5, 4, 0.5}};
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MCP_CombineAxes"}) {
+        for (const auto& row : rows) {
+            if (HasFatalFailure())
+                return;
+            SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " master jerk " << row.jerk << " J, delay "
+                                              << row.delay << ", gap " << row.gap << " V T");
+            const double T = 0.01;
+            AxisParams sp;
+            sp.vSys = sp.vAppl = 1, sp.aSys = sp.aAppl = 2, sp.dSys = sp.dAppl = 3, sp.jerk = 20, sp.maxLag = 0;
+            AxisParams mp = sp;
+            mp.jerk = 0;
+            Scene c(cls, T, sp, mp);
+            c.r.Set(c.cb, u"RampIn", 0);
+            c.Masters(0.5, 1.5, 1.5, row.jerk * sp.jerk);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            c.ExecMasters(true);
+            c.r.Run(row.delay - 1);
+            // The slave the gap from where the target will be when the coupling starts.
+            const double ahead = c.TargetPos() + c.TargetVel() * T;
+            CoupleRig::Enable(c.r.Slave(), ahead + row.gap * sp.vAppl * T);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            RowJudge judge(sp, T);
+            judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
+            c.r.Exec(c.cb, true);
+            int synced = -1;
+            for (int i = 0; i < 200 && synced < 0 && !HasFatalFailure(); ++i) {
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
+                if (c.InSync())
+                    synced = i;
+            }
+            ASSERT_GE(synced, 0) << "never in sync";
+            for (int i = 0; i < 3 && !HasFatalFailure(); ++i) {
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "after InSync, tick " << i;
+            }
+            EXPECT_NEAR(c.r.Pos(1), c.TargetPos(), 1e-9);
+        }
+    }
+}
+
+// A cam-in started again after a run that another block ended while the chase still led the
+// slave (RampIn 0, the slave 0.6 V T from the cam of a master at rest, taken over by a velocity
+// command one tick after the start): the new run with RampIn 0.5 takes the slave, now moving at
+// 0.2, onto the cam with the ramp-in polynomial: every row is the cam plus the polynomial of the
+// block's plan at tau = n T / rt (its duration at least the one the gaps ask), InSync once it has
+// run, and the rows keep the slave's limits (RowJudge). Both forms, MaxJerk 0 and 30.
+TEST(RampInRows, CamInStartedAgainAfterAChaseRampsIn)
+{
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MC_CamIn"}) {
+        for (double J : {0.0, 30.0}) {
+            if (HasFatalFailure())
+                return;
+            SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " J " << J);
+            const double T = 0.01;
+            AxisParams sp;
+            sp.vSys = sp.vAppl = 1, sp.aSys = sp.aAppl = 2, sp.dSys = sp.dAppl = 3, sp.jerk = J, sp.maxLag = 0;
+            Scene c(cls, T, sp, sp);
+            CoupleRig::Enable(c.r.Slave(), 0.6 * sp.vAppl * T);
+            c.Velocity(2, 0.2, 2, 3, 0);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            c.r.Set(c.cb, u"RampIn", 0);
+            c.r.Exec(c.cb, true);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            ASSERT_TRUE(c.r.OutBool(c.cb, u"Active"));
+            ASSERT_FALSE(c.InSync()) << "joined at once: no chase to end";
+            // The slave's own velocity command takes it over.
+            c.r.Exec(2, true);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            ASSERT_EQ(c.ErrorId(), XR_MC_ABORTED);
+            c.r.Exec(c.cb, false);
+            c.r.Run(100);
+            ASSERT_NEAR(c.r.Vel(1), 0.2, 1e-12);
+            // Started again with a ramp-in.
+            c.r.Set(c.cb, u"RampIn", 0.5);
+            c.r.Exec(c.cb, true);
+            RowJudge judge(sp, T);
+            judge.Next(RowOf(c.r.Slave()), 0.0);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            ASSERT_EQ(c.ErrorId(), 0);
+            // The block runs after the axes: it starts from their rows of this tick.
+            const Row s0 = RowOf(c.r.Slave());
+            ASSERT_EQ(judge.Next(s0, 0.0), "");
+            const double rt = c.r.Stat(c.cb, u"rt");
+            double q[6];
+            for (int k = 0; k < 6; ++k)
+                q[k] = c.r.Stat(c.cb, std::u16string(u"r").append(1, static_cast<char16_t>(u'0' + k)).c_str());
+            // The duration the gaps ask: position at R, velocity at R / V of the smaller of A and D.
+            const double camPos = c.TargetPos();
+            const double est = std::fmax(std::fabs(camPos - s0.s) / 0.5, std::fabs(s0.v) * sp.vAppl / (2 * 0.5));
+            ASSERT_GE(rt, est * (1 - 1e-9));
+            for (int n = 1; n < 1000 && !HasFatalFailure(); ++n) {
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                ASSERT_EQ(c.ErrorId(), 0) << "tick " << n;
+                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), 0.0), "") << "tick " << n;
+                const double tau = n * T / rt;
+                if (tau >= 1.0) {
+                    ASSERT_TRUE(c.InSync()) << "tick " << n;
+                    EXPECT_NEAR(c.r.Pos(1), c.TargetPos(), 1e-9);
+                    break;
+                }
+                ASSERT_FALSE(c.InSync()) << "tick " << n;
+                const double d = ((((q[5] * tau + q[4]) * tau + q[3]) * tau + q[2]) * tau + q[1]) * tau + q[0];
+                ASSERT_NEAR(c.r.Pos(1), c.TargetPos() + d, 1e-9) << "tick " << n << " tau " << tau;
+            }
+        }
+    }
+}
+
+// The duration within which a ramp-in of factor R brings a slave at (s, v, a) onto a target
+// moving steadily at vT from sT, for limits p: rt = max(|ds| / R, |dv| V / (aR R), |da| / J)
+// (aR the smaller of A and D), or where the ramp-in polynomial over rt (a quintic with a jerk
+// limit, else a cubic) would take the slave beyond V, its regime's A or D, or J, the shortest
+// rt 1.25^k that keeps them (checked at 512 points); 0 when none up to k = 40 does.
+double RampTime(double ds, double dv, double da, double vT, double R, const AxisParams& p)
+{
+    const double V = p.vAppl, A = p.aAppl, D = p.dAppl, J = p.jerk, aR = std::fmin(A, D);
+    double rt = std::fmax(std::fabs(ds) / R, std::fabs(dv) * V / (aR * R));
+    if (J > 0)
+        rt = std::fmax(rt, std::fabs(da) / J);
+    if (!(rt > 0))
+        return 0;
+    // Deviation slave minus target: -ds, -dv, -da at tau 0; 0 with its derivatives at 1.
+    const auto keeps = [&](double t) {
+        const double p0 = -ds, p1 = -dv * t, p2 = J > 0 ? -0.5 * da * t * t : 0.0;
+        double c[6] = {p0, p1, p2, 0, 0, 0};
+        if (J > 0) {
+            c[3] = -3 * p2 - 6 * p1 - 10 * p0;
+            c[4] = 3 * p2 + 8 * p1 + 15 * p0;
+            c[5] = -p2 - 3 * p1 - 6 * p0;
+        } else {
+            c[2] = -3 * p0 - 2 * p1;
+            c[3] = 2 * p0 + p1;
+        }
+        for (int i = 1; i <= 512; ++i) {
+            const double x = i / 512.0;
+            const double v = vT + (c[1] + x * (2 * c[2] + x * (3 * c[3] + x * (4 * c[4] + x * 5 * c[5])))) / t;
+            const double a = (2 * c[2] + x * (6 * c[3] + x * (12 * c[4] + x * 20 * c[5]))) / (t * t);
+            const double j = (6 * c[3] + x * (24 * c[4] + x * 60 * c[5])) / (t * t * t);
+            if (std::fabs(v) > V || (a * v > 0 ? std::fabs(a) > A : std::fabs(a) > D) || (J > 0 && std::fabs(j) > J))
+                return false;
+        }
+        return true;
+    };
+    for (int k = 0; k <= 40; ++k, rt *= 1.25)
+        if (keeps(rt))
+            return rt;
+    return 0;
+}
+
+// A lower bound of the time in which a slave ds behind a target moving steadily at vT (ds the
+// target's position less the slave's, dv its velocity less the slave's) can be on it: the
+// slave's velocity within V, its acceleration within the larger of A and D, without jerk
+// limit: the relative velocity goes to its peak and back to 0 at that acceleration, the peak
+// within what V leaves beside vT.
+double CatchUpBound(double ds, double dv, double vT, const AxisParams& p)
+{
+    const double a = std::fmax(p.aAppl, p.dAppl), w0 = -dv;  // the slave's velocity less the target's
+    const double sig = ds - w0 * std::fabs(w0) / (2 * a) >= 0 ? 1.0 : -1.0;
+    const double u0 = sig * w0, d = sig * ds, cap = p.vAppl - sig * vT;
+    const double P = u0 > cap ? cap : std::fmin(std::sqrt(std::fmax(0.0, u0 * u0 / 2 + a * d)), cap);
+    const double d1 = std::copysign(1.0, P - u0) * (P * P - u0 * u0) / (2 * a), d2 = P * P / (2 * a);
+    const double cruise = P > 0 ? std::fmax(0.0, (d - d1 - d2) / P) : 0.0;
+    return std::fabs(P - u0) / a + P / a + cruise;
+}
+
+// Seeded: ramp-ins of cam-in and combine-axes (MCP_ forms) onto masters at a velocity within 0.9
+// of the slave's V (their accelerations within 0.6 of its smaller of A and D), reached before
+// the start or, with a jerk limit, still being reached; the slave at rest (from rest) or moving
+// under its own velocity command (a take-over, up to 0.99 V): drawn limits (V 0.5-2, A 0.5-5,
+// D = A times or over 1.2-4, MaxJerk 0 or 5-400), periods 1-10 ms, RampIn 0.2-1 of V
+// (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; 24 from 1 by default). Every row keeps the
+// slave's limits (RowJudge), the coupling runs without an error and is InSync within
+// max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps the
+// limits, within three times the least time any slave could take (CatchUpBound, at least 8 s)
+// once the masters hold their velocity. Joins allowed more than 60 s are not run (about one case
+// in five: large gaps that the polynomial closes slowly). Before: -711 where the chase led a slave with J T above D to V, and ramp-ins of up to
+// 3.6 rt from rest onto accelerating masters.
+TEST(RampInRows, SeededRampInsSynchroniseInTime)
+{
+    const char* env = std::getenv("ORV_RAMPIN_SEEDS");
+    const int seeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 24;
+    const char* first = std::getenv("ORV_RAMPIN_FIRST_SEED");
+    const int seed0 = first != nullptr && std::atoi(first) > 0 ? std::atoi(first) : 1;
+    int late = 0, longOnes = 0;
+    for (int seed = seed0; seed < seed0 + seeds && !HasFatalFailure(); ++seed) {
+        std::mt19937 g(static_cast<unsigned>(seed));
+        const auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
+        const bool combine = seed % 2 == 0, takeOver = seed % 4 >= 2;
+        static constexpr double kPeriods[] = {0.001, 0.002, 0.005, 0.01};
+        const double T = kPeriods[g() % 4];
+        AxisParams sp;
+        sp.vSys = sp.vAppl = uni(0.5, 2.0);
+        sp.aSys = sp.aAppl = uni(0.5, 5.0);
+        const double k = uni(1.2, 4.0);
+        sp.dSys = sp.dAppl = g() % 2 ? sp.aAppl * k : sp.aAppl / k;
+        sp.jerk = g() % 3 ? uni(5.0, 400.0) : 0.0;
+        // The coupling started while the masters still accelerate (with a jerk limit only).
+        const bool accelerating = seed % 8 >= 4 && sp.jerk > 0;
+        sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
+        const double vT = uni(-0.9, 0.9) * sp.vAppl, vS = takeOver ? uni(-0.99, 0.99) * sp.vAppl : 0.0;
+        const double R = uni(0.2, 1.0) * sp.vAppl;
+        const double aM = 0.6 * std::fmin(sp.aAppl, sp.dAppl);
+        const XCHAR* cls = combine ? u"MCP_CombineAxes" : u"MCP_CamIn";
+        std::ostringstream what;
+        what << "seed " << seed << " " << libtest::N(cls) << (takeOver ? " take-over" : " from rest")
+             << (accelerating ? ", masters accelerating" : "") << " T " << T
+             << " V " << sp.vAppl << " A " << sp.aAppl << " D " << sp.dAppl << " J " << sp.jerk << " vT " << vT
+             << " vS " << vS << " RampIn " << R;
+        SCOPED_TRACE(what.str());
+        Scene c(cls, T, sp, sp);
+        c.r.Set(c.cb, u"RampIn", R);
+        c.Masters(vT, aM, aM, 0);
+        c.Velocity(2, vS, sp.aAppl, sp.dAppl, 0);
+        ASSERT_EQ(c.r.Tick(), XR_OK);
+        c.ExecMasters(true);
+        if (takeOver)
+            c.r.Exec(2, true);
+        // The masters at their velocity (the slave's command may still end its acceleration), or
+        // still accelerating toward it.
+        const double tAcc = std::fabs(vT) / aM;
+        const int n0 = static_cast<int>((accelerating ? uni(0.1, 0.9) * tAcc : uni(0.0, 1.0) + 2.0 * sp.vAppl / aM) / T);
+        c.r.Run(std::max(n0, 1));
+        if (!accelerating)
+            ASSERT_NEAR(c.TargetVel(), vT, 1e-9);
+        c.r.Exec(c.cb, true);
+        const Row s = RowOf(c.r.Slave());
+        RowJudge judge(sp, T);
+        judge.Next(s, c.TargetAcc());
+        ASSERT_EQ(c.r.Tick(), XR_OK);
+        // The gaps at the start (the block runs after the axes: their rows of this tick).
+        const Row now = RowOf(c.r.Slave());
+        ASSERT_EQ(judge.Next(now, c.TargetAcc()), "");
+        const double c0ds = c.TargetPos() - now.s, c0dv = c.TargetVel() - now.v;
+        const double rt = RampTime(c0ds, c0dv, c.TargetAcc() - now.a, vT, R, sp);
+        // Where no ramp-in keeps the limits the chase leads the slave: InSync within three times
+        // the least time in which any slave could be on the target (at least 8 s), counted once
+        // the masters hold their velocity (from then on the target moves steadily).
+        const auto chaseBound = [&](double ds, double dv) { return std::fmax(3 * CatchUpBound(ds, dv, vT, sp), 8.0); };
+        double bound = rt > 0 ? std::fmax(2 * rt, 5.0) : INFINITY;
+        if (!(rt > 0) && std::fabs(c.TargetVel() - vT) < 1e-9)
+            bound = chaseBound(c0ds, c0dv);
+        if (bound > 60.0) {
+            ++longOnes;  // a join allowed more than 60 s: not run (the test's time)
+            continue;
+        }
+        int synced = -1;
+        // Past half the bound again, or 90 s, the run ends.
+        for (int i = 1; i < std::fmin(1.5 * bound, 90.0) / T + 2 && synced < 0 && !HasFatalFailure(); ++i) {
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+            ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
+            if (c.InSync())
+                synced = i;
+            else if (!std::isfinite(bound) && std::fabs(c.TargetVel() - vT) < 1e-9)
+                bound = i * T + chaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1));
+        }
+        if (synced < 0 || synced * T > bound) {
+            ++late;
+            ADD_FAILURE() << "InSync after " << (synced < 0 ? -1.0 : synced * T) << " s, bound " << bound << " s (rt "
+                          << rt << ")";
+        }
+    }
+    EXPECT_EQ(late, 0);
+    RecordProperty("joins allowed more than 60 s, not run", longOnes);
+}
+
+}  // namespace
