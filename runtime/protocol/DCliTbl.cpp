@@ -1,6 +1,7 @@
 // Client table and the communication layer's start and end.
 #include "protocol/DCliTbl.h"
 
+#include <algorithm>
 #include <new>
 
 #include "executive/XCore.h"
@@ -75,29 +76,6 @@ XSHORT DCliTbl::FreeSlot() const
     return -1;
 }
 
-bool DCliTbl::ClosesBefore(const WaitRank& a, const WaitRank& b)
-{
-    if (a.nGuesses != b.nGuesses) return a.nGuesses > b.nGuesses;
-    if (a.nFailures != b.nFailures) return a.nFailures > b.nFailures;
-    if (a.nCrowd != b.nCrowd) return a.nCrowd > b.nCrowd;
-    if (a.nClosed != b.nClosed) return a.nClosed > b.nClosed;
-    if (a.bStalled != b.bStalled) return a.bStalled;
-    if (!a.bStalled) return false;
-    if (a.bAnswered != b.bAnswered) return !a.bAnswered;
-    return a.dQuietMs > b.dQuietMs;
-}
-
-namespace {
-
-XLONG FailuresOf(XDWORD dwAddr)
-{
-    char sAddr[16] = {};
-    OSSockAddrText(dwAddr, sAddr);
-    return DCmdInterpreter::AddrLoginFailures(sAddr);
-}
-
-}  // namespace
-
 XLONG DCliTbl::CrowdOf(XDWORD dwAddr) const
 {
     XLONG n = 0;
@@ -106,109 +84,88 @@ XLONG DCliTbl::CrowdOf(XDWORD dwAddr) const
     return n;
 }
 
-XLONG DCliTbl::ClosedOf(XDWORD dwAddr) const
+XSHORT DCliTbl::FirstWaiting(bool bOwn, XDWORD dwAddr, bool bOver) const
 {
-    for (const Closed& c : m_aClosed)
-        if (c.bUsed && c.dwAddr == dwAddr) return ElapsedTime(c.dLast) * 1000.0 < CLOSED_QUIET_MS ? c.n : 0;
+    XSHORT nFirst = -1;
+    double dFirst = 0;  // how long it has waited, in seconds
+    for (XSHORT i = 0; i < MAX_CLIENTS; ++i) {
+        if (!Waiting(i)) continue;
+        if (bOwn && (m_aSlot[i].dwAddr != dwAddr || Ended(i))) continue;
+        if (bOver && UnopenedNow(m_aSlot[i].dwAddr) < UNOPENED_BURST) continue;
+        // Waits are measured (the clock's counter may wrap); accepts at one moment are told
+        // apart by the order the slots were taken, compared as a distance for the same reason.
+        const double d = ElapsedTime(m_aSlot[i].dAccept);
+        if (nFirst < 0 || d > dFirst ||
+            (d == dFirst && static_cast<XLONG>(m_aSlot[i].dwOrder - m_aSlot[nFirst].dwOrder) < 0)) {
+            nFirst = i;
+            dFirst = d;
+        }
+    }
+    return nFirst;
+}
+
+double DCliTbl::Unopened::Now() const
+{
+    return bUsed ? std::max(0.0, dCount - ElapsedTime(dLast) * 1000.0 / UNOPENED_INTERVAL_MS) : 0.0;
+}
+
+double DCliTbl::UnopenedNow(XDWORD dwAddr) const
+{
+    for (const Unopened& u : m_aUnopened)
+        if (u.bUsed && u.dwAddr == dwAddr) return u.Now();
     return 0;
 }
 
-void DCliTbl::CountClosed(XDWORD dwAddr)
+void DCliTbl::CountUnopened(XDWORD dwAddr)
 {
-    // Its own record, else a free one, else the one quiet longest.
-    Closed* pTake = nullptr;
-    for (Closed& c : m_aClosed)
-        if (c.bUsed && c.dwAddr == dwAddr) pTake = &c;
-    const double dNow = CurrentTime();
-    if (pTake != nullptr && ElapsedTime(pTake->dLast) * 1000.0 >= CLOSED_QUIET_MS) pTake->n = 0;
-    for (Closed& c : m_aClosed) {
-        if (pTake != nullptr) break;
-        if (!c.bUsed) pTake = &c;
-    }
+    // Its own record, else the one that counts least now (a free one counts nothing).
+    Unopened* pTake = nullptr;
+    for (Unopened& u : m_aUnopened)
+        if (u.bUsed && u.dwAddr == dwAddr) pTake = &u;
     if (pTake == nullptr) {
-        pTake = &m_aClosed[0];
-        for (Closed& c : m_aClosed)
-            if (ElapsedTime(c.dLast) > ElapsedTime(pTake->dLast)) pTake = &c;
+        double dLeast = 0;
+        for (Unopened& u : m_aUnopened) {
+            const double d = u.bUsed ? u.Now() : -1.0;
+            if (pTake == nullptr || d < dLeast) {
+                pTake = &u;
+                dLeast = d;
+            }
+        }
+        *pTake = Unopened{dwAddr, true, 0, CurrentTime()};
     }
-    if (!pTake->bUsed || pTake->dwAddr != dwAddr) *pTake = Closed{dwAddr, true, 0, dNow};
-    if (pTake->n < 0x7FFFFFFF) ++pTake->n;
-    pTake->dLast = dNow;
+    pTake->dCount = pTake->Now() + 1;
+    pTake->dLast = CurrentTime();
 }
 
-void DCliTbl::ClosedWithoutSession(XSHORT nSlot)
+double DCliTbl::UnopenedOf(XDWORD dwAddr)
 {
-    if (nSlot < 0 || nSlot >= MAX_CLIENTS) return;
     m_Lock.Take();
-    if ((m_dwMask & (1u << nSlot)) != 0 && m_aSlot[nSlot].nType == XDG_CLIENT_TCP) CountClosed(m_aSlot[nSlot].dwAddr);
+    const double d = UnopenedNow(dwAddr);
+    m_Lock.Give();
+    return d;
+}
+
+void DCliTbl::ForgetUnopened()
+{
+    m_Lock.Take();
+    for (Unopened& u : m_aUnopened)
+        u = Unopened{};
     m_Lock.Give();
 }
 
-void DCliTbl::ForgetClosed()
+XLONG DCliTbl::WaitingOf(XDWORD dwAddr)
 {
     m_Lock.Take();
-    for (Closed& c : m_aClosed)
-        c = Closed{};
-    m_Lock.Give();
-}
-
-XLONG DCliTbl::WaitingOf(XDWORD dwAddr, bool bStalling)
-{
-    XLONG n = 0;
-    m_Lock.Take();
-    for (XSHORT k = 0; k < MAX_CLIENTS; ++k)
-        if (Waiting(k) && !Ended(k) && m_aSlot[k].dwAddr == dwAddr &&
-            (!bStalling || static_cast<const DTcpServer*>(m_aSlot[k].pGen)->QuietMs() >= STALL_MS))
-            ++n;
+    const XLONG n = CrowdOf(dwAddr);
     m_Lock.Give();
     return n;
 }
 
-DCliTbl::WaitRank DCliTbl::RankOf(XSHORT i, bool bNew, XDWORD dwNewAddr) const
-{
-    WaitRank w;
-    const XDWORD dwAddr = m_aSlot[i].dwAddr;
-    const DTcpServer* pTcp = static_cast<const DTcpServer*>(m_aSlot[i].pGen);
-    const DCmdInterpreter* pIntp = dynamic_cast<const DCmdInterpreter*>(m_aSlot[i].pIntp);
-    w.nGuesses = pIntp != nullptr ? pIntp->Guesses() : 0;
-    w.nFailures = FailuresOf(dwAddr);
-    w.nCrowd = CrowdOf(dwAddr) + (bNew && dwAddr == dwNewAddr ? 1 : 0);
-    w.nClosed = ClosedOf(dwAddr);
-    w.dQuietMs = pTcp->QuietMs();
-    w.bStalled = w.dQuietMs >= STALL_MS;
-    w.bAnswered = pTcp->Answered();
-    return w;
-}
-
-XSHORT DCliTbl::Victim(bool bOwn, XDWORD dwNewAddr, bool* pbRefuse) const
-{
-    const bool bNew = pbRefuse != nullptr;
-    XSHORT nVictim = -1;
-    WaitRank victim;
-    for (XSHORT i = 0; i < MAX_CLIENTS; ++i) {
-        if (!Waiting(i)) continue;
-        if (bOwn && (m_aSlot[i].dwAddr != dwNewAddr || Ended(i))) continue;
-        const WaitRank w = RankOf(i, bNew, dwNewAddr);
-        // Orders of acceptance are compared as distances, so that the count may wrap.
-        if (nVictim < 0 || ClosesBefore(w, victim) ||
-            (!ClosesBefore(victim, w) && static_cast<XLONG>(m_aSlot[i].dwOrder - m_aSlot[nVictim].dwOrder) < 0)) {
-            nVictim = i;
-            victim = w;
-        }
-    }
-    if (nVictim >= 0 && bNew) {
-        WaitRank n;
-        n.nFailures = FailuresOf(dwNewAddr);
-        n.nCrowd = CrowdOf(dwNewAddr) + 1;
-        n.nClosed = ClosedOf(dwNewAddr);
-        *pbRefuse = !ClosesBefore(victim, n);
-    }
-    return nVictim;
-}
-
-XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
+XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr, double dAccept)
 {
     if (m_bTerminating.load()) return XR_EXEC_TERMINATING;
     if (PFN_NEW_CLIENT pfn = s_pfnNewClient.load()) pfn(nClientType);
+    if (dAccept < 0) dAccept = CurrentTime();
     // The table lock alone (the new interpreter takes the executives' lock after it to size
     // its archive cursors): a swap holds it from its first notice to its last, so a client
     // that connects meanwhile starts with the new configuration.
@@ -223,40 +180,25 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
     if (bTcp) OSSockAddrText(dwPeerAddr, sAddr);
     // Closes the waiting connection of slot nOld for the newcomer: false when its session
     // opened meanwhile (the claim decides; a connection whose session opened first is no
-    // longer waiting, and the table is looked at again). One closed for another address's
-    // newcomer counts against its address.
-    auto evict = [&](XSHORT nOld, bool bCount) {
+    // longer waiting, and the table is looked at again). DeleteClient counts it against its
+    // address.
+    auto evict = [&](XSHORT nOld) {
         if (!static_cast<DTcpServer*>(m_aSlot[nOld].pGen)->ClaimForEviction()) return false;
         char sOld[16] = {};
         OSSockAddrText(m_aSlot[nOld].dwAddr, sOld);
-        if (bCount)
-            XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - table full: connection #%i from %hs, without a session, closed\n",
-                    nOld, sOld);
-        else
-            XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - connection #%i from %hs, without a session, closed for a newcomer "
-                    u"of its address\n", nOld, sOld);
-        if (bCount) CountClosed(m_aSlot[nOld].dwAddr);
+        XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - connection #%i from %hs, without a session, closed for a newcomer "
+                u"from %hs\n", nOld, sOld, bTcp ? sAddr : "this machine");
         m_Lock.Give();
         DeleteClient(nOld, true);
         m_Lock.Take();
         return true;
     };
     // One peer address cannot keep more slots with connections that have not opened their
-    // session: a newcomer of an address that has its share takes the place of the one of them
-    // that ranks lowest, if that one ranks below it. Those its peer has closed already do not
-    // count: a client that reconnects at once is not refused for connections its work task
-    // has not yet seen end.
-    while (bTcp && CrowdOf(dwPeerAddr) >= MAX_WAITING_PER_PEER) {
-        bool bRefuse = true;
-        const XSHORT nOld = Victim(true, dwPeerAddr, &bRefuse);
-        if (nOld < 0 || bRefuse) {
-            XDPRINT(kPrintWarn,
-                    u"DCliTbl::NewClient() - %hs has %i connections without a session, none ranked below it: refused\n",
-                    sAddr, static_cast<int>(CrowdOf(dwPeerAddr)));
-            return leave(XR_TOO_MANY_CLIENTS);
-        }
-        if (evict(nOld, false) && m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
-    }
+    // session: its newcomer takes the place of the one of them accepted first. Those its peer
+    // has closed already do not count: a client that reconnects at once is not refused for
+    // connections its work task has not yet seen end.
+    while (bTcp && CrowdOf(dwPeerAddr) >= MAX_WAITING_PER_PEER)
+        if (evict(FirstWaiting(true, dwPeerAddr)) && m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
     XSHORT nSlot = FreeSlot();
     // A full table takes first the slot of a connection that has ended, as the watch task
     // would a moment later.
@@ -268,19 +210,20 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
         if (m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
         nSlot = FreeSlot();
     }
-    // A full table makes room by closing the waiting connection that ranks lowest, if it
-    // ranks below the newcomer (a shared-memory client, local, always goes ahead); the watch
-    // task may be deleting that one already, so the table is looked at again.
+    // A full table makes room by closing the waiting connection accepted first; an address
+    // that has had too many connections end without a session closes only a connection of an
+    // address like it. The watch task may be deleting that one already, so the table is
+    // looked at again.
     while (nSlot < 0) {
-        bool bRefuse = false;
-        const XSHORT nOld = Victim(false, dwPeerAddr, bTcp ? &bRefuse : nullptr);
-        if (nOld < 0) break;
-        if (bRefuse) {
-            XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - table full: %hs ranks below every connection waiting for its "
-                    u"session: refused\n", sAddr);
+        const bool bOver = bTcp && UnopenedNow(dwPeerAddr) >= UNOPENED_BURST;
+        const XSHORT nOld = FirstWaiting(false, dwPeerAddr, bOver);
+        if (nOld < 0 && bOver) {
+            XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - table full: too many connections from %hs ended without a "
+                    u"session of late, and none of another such address waits: refused\n", sAddr);
             return leave(XR_TOO_MANY_CLIENTS);
         }
-        if (!evict(nOld, m_aSlot[nOld].dwAddr != dwPeerAddr || !bTcp)) continue;
+        if (nOld < 0) break;
+        if (!evict(nOld)) continue;
         if (m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
         nSlot = FreeSlot();
     }
@@ -311,7 +254,7 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr)
         XDPRINT(kPrintErr, u"DCliTbl::NewClient(%i) - not enough memory for cmd generator!\n", nSlot);
         return leave(XR_NO_MEMORY);
     }
-    m_aSlot[nSlot] = Slot{pIntp, pGen, nClientType, false, true, bTcp ? dwPeerAddr : 0, m_dwTaken++};
+    m_aSlot[nSlot] = Slot{pIntp, pGen, nClientType, false, true, bTcp ? dwPeerAddr : 0, dAccept, m_dwTaken++};
     m_dwMask |= 1u << nSlot;
     pIntp->SetCmdGenerator(pGen);
     leave(0);
@@ -336,6 +279,9 @@ XSHORT DCliTbl::DeleteClient(XSHORT nSlot, bool bForce)
         return -1;
     }
     Slot s = m_aSlot[nSlot];
+    // A TCP connection that never opened its session counts against its address.
+    if (s.nType == XDG_CLIENT_TCP && s.pGen != nullptr && static_cast<const DTcpServer*>(s.pGen)->AwaitsSession())
+        CountUnopened(s.dwAddr);
     m_aSlot[nSlot] = Slot{};
     m_dwMask &= ~(1u << nSlot);
     // Not handed out again before its connection is gone: a new shared-memory channel of the

@@ -21,62 +21,44 @@ public:
 
     // Connections from one peer address that may wait to open their session at a time.
     static constexpr XSHORT MAX_WAITING_PER_PEER = 2;
+    // How often the connections of one peer address may end without having opened their
+    // session (closed for a newcomer or for the open limit, or by their peer) before the
+    // address may make room in a full table only among addresses like it: UNOPENED_BURST at
+    // once, then one every UNOPENED_INTERVAL_MS. UNOPENED_RECORDS addresses are remembered.
+    static constexpr XLONG UNOPENED_BURST = 8;
+    static constexpr XLONG UNOPENED_INTERVAL_MS = 1000;
+    static constexpr int UNOPENED_RECORDS = 256;
 
     // Takes the lowest free slot for a client of the type (3 TCP, from the peer address
-    // dwPeerAddr): its index, -406 when the table is full, -411 once the executive is being
+    // dwPeerAddr, accepted at dAccept on the runtime's clock CurrentTime, the present when
+    // negative): its index, -406 when the table is full, -411 once the executive is being
     // terminated, -100 without memory. A slot whose connection is still being deleted is not
     // free: a shared-memory channel is named after its slot and exists until then.
-    // A TCP connection that has not opened its session waits for it (see DTcpServer). An
-    // address may have MAX_WAITING_PER_PEER such connections (that have not ended): a new TCP
-    // client of an address that has them takes the place of the one of them that
-    // ClosesBefore the others, when that one ClosesBefore the newcomer too, and is refused
-    // with -406 otherwise. When no slot is free, a connection that has ended (its peer closed
-    // it: its slot would be freed by the watch task soon) is deleted to make room, else the
-    // waiting connection that ClosesBefore every other (the oldest of those that rank alike),
-    // when it ClosesBefore the newcomer; otherwise (or none waits) -406. A connection closed
-    // for a newcomer of another address counts against its own (ClosedWithoutSession).
+    // A TCP connection that has not opened its session waits for it (see DTcpServer); what
+    // makes room among those is when they were accepted, never what they do:
+    // - an address that has MAX_WAITING_PER_PEER of them (that have not ended) gives up the
+    //   one of them accepted first for its newcomer;
+    // - when no slot is free, a connection that has ended (its peer closed it: its slot would
+    //   be freed by the watch task soon) is deleted, else the waiting connection accepted
+    //   first gives way; for a newcomer of an address over its allowance of connections ended
+    //   without a session (UNOPENED_BURST) the first of those of addresses over theirs (its
+    //   own among them), and without one the newcomer is refused with -406, as it is when no
+    //   connection waits.
+    // A shared-memory newcomer (local) takes the place of the waiting TCP connection accepted
+    // first. Open sessions keep their slots.
     // The slot is returned starting: until its creator calls Started (once its work task runs,
     // or before it deletes the slot itself on a failure), no other thread deletes it, counts it
     // as waiting or takes it as ended, so that no one frees a client its creator still sets up.
-    XSHORT NewClient(XSHORT nClientType, XDWORD dwPeerAddr = 0);
+    XSHORT NewClient(XSHORT nClientType, XDWORD dwPeerAddr = 0, double dAccept = -1);
     void Started(XSHORT nSlot);
 
-    // A connection that the runtime has waited this long for its next bytes, before its
-    // session opened, stalls.
-    static constexpr XLONG STALL_MS = 1000;
-    // What decides which TCP connection waiting for its session a full table closes first.
-    // A newcomer ranks as a connection of its address that has guessed nothing and does not
-    // stall.
-    struct WaitRank {
-        XLONG nGuesses = 0;      // its own failed logins, one more once a login of it was held back
-                                 // (DCmdInterpreter::Guesses)
-        XLONG nFailures = 0;     // failed logins of its peer address in their present burst
-        XLONG nCrowd = 0;        // connections of its peer address waiting for their session
-        XLONG nClosed = 0;       // connections of its address closed without a session lately
-        bool bStalled = false;   // the runtime has waited STALL_MS or longer for its next bytes
-        bool bAnswered = false;  // a command of it has been answered (its init, at least)
-        double dQuietMs = 0;     // how long the runtime has waited for its next bytes
-    };
-    // A connection ranked a is closed before one ranked b: it has guessed more; as much, and
-    // its address has more failed logins; as many, and more connections waiting; as many, and
-    // more connections closed without a session; as many, and it stalls where b does not; both
-    // stall, and it has had no command answered where b has; as that too, and it has been
-    // quiet longer. Guessers thus go before an owner, also on his own address, a crowded
-    // address before a lone operator, and peers that stall before one that answers at once;
-    // two that do not stall rank alike, so a client that logs in within milliseconds of its
-    // init is never closed for a newcomer that is like it.
-    static bool ClosesBefore(const WaitRank& a, const WaitRank& b);
-    // Counts a connection of the slot closed before its session opened (its open limit
-    // passed) against its address: the count ranks its address's connections (WaitRank::
-    // nClosed) and is forgotten once CLOSED_QUIET_MS pass without another.
-    void ClosedWithoutSession(XSHORT nSlot);
-    static constexpr XLONG CLOSED_QUIET_MS = 60000;
-    static constexpr int CLOSED_RECORDS = 256;
-    // Forgets the connections closed without a session (tests).
-    void ForgetClosed();
-    // Connections of the address waiting for their session, those that stall with bStalling
-    // (tests).
-    XLONG WaitingOf(XDWORD dwAddr, bool bStalling);
+    // The connections of the address that ended without a session, as counted against its
+    // allowance now (each counts 1, one less for every UNOPENED_INTERVAL_MS since).
+    double UnopenedOf(XDWORD dwAddr);
+    // Forgets them for every address (tests).
+    void ForgetUnopened();
+    // Connections of the address waiting for their session (tests).
+    XLONG WaitingOf(XDWORD dwAddr);
     // Deletes a used slot that is marked (or with bForce): its index, or -1.
     XSHORT DeleteClient(XSHORT nSlot, bool bForce);
     // Called by DeleteClient with the slot once it is taken out of the table, before its
@@ -109,6 +91,7 @@ private:
         bool bDelete = false;
         bool bStarting = false;  // its creator is still starting it (NewClient, Started)
         XDWORD dwAddr = 0;   // a TCP client's peer address
+        double dAccept = 0;  // a TCP client's accept (CurrentTime)
         XDWORD dwOrder = 0;  // when it was taken: the count of slots taken before
     };
     void Notice(XSHORT nCode);
@@ -122,18 +105,14 @@ private:
     // Under the lock. Connections of the address waiting for their session that have not
     // ended.
     XLONG CrowdOf(XDWORD dwAddr) const;
-    // Under the lock. Its connections closed without a session in their present burst.
-    XLONG ClosedOf(XDWORD dwAddr) const;
-    // Under the lock. The rank of the waiting connection in slot i, beside a newcomer from
-    // dwNewAddr (bNew: one comes).
-    WaitRank RankOf(XSHORT i, bool bNew, XDWORD dwNewAddr) const;
-    // Under the lock. The waiting connection to close first for a TCP newcomer from the
-    // address (ClosesBefore, then the oldest), of that address alone with bOwn, or -1;
-    // *pbRefuse: the newcomer does not rank above it (null: a shared-memory newcomer, which
-    // goes ahead of every waiting TCP connection).
-    XSHORT Victim(bool bOwn, XDWORD dwNewAddr, bool* pbRefuse) const;
-    // Under the lock. Counts a connection of the address closed without a session.
-    void CountClosed(XDWORD dwAddr);
+    // Under the lock. The waiting connection accepted first, of the address alone with bOwn
+    // (one that has ended is not its address's), of an address over its allowance
+    // (UNOPENED_BURST) alone with bOver, or -1.
+    XSHORT FirstWaiting(bool bOwn, XDWORD dwAddr, bool bOver = false) const;
+    // Under the lock. UnopenedOf.
+    double UnopenedNow(XDWORD dwAddr) const;
+    // Under the lock. Counts a connection of the address that ended without a session.
+    void CountUnopened(XDWORD dwAddr);
 
     // Before every interpreter's lock and the executives' lock (executive/XCore.h); a swap
     // holds it from its notice -116 to its notice -410.
@@ -145,13 +124,14 @@ private:
     OSEvent m_Wake;
     XLONG m_nNoticeHolds = 0;  // holds of m_Lock taken by notices (the notifying thread's)
     XDWORD m_dwTaken = 0;      // slots taken so far
-    struct Closed {
+    struct Unopened {
         XDWORD dwAddr = 0;
         bool bUsed = false;
-        XLONG n = 0;
-        double dLast = 0;  // CurrentTime of the last one
+        double dCount = 0;  // as it was at dLast
+        double dLast = 0;   // CurrentTime of the last one
+        double Now() const;  // the count now (0 unused)
     };
-    Closed m_aClosed[CLOSED_RECORDS];
+    Unopened m_aUnopened[UNOPENED_RECORDS];
 };
 
 extern "C" {

@@ -254,10 +254,6 @@ public:
     // The session was open when the last command had been interpreted: initialised as the
     // mode allows and, where the mode demands a login, logged in.
     bool SessionOpen() const { return m_bSessionOpen.load(std::memory_order_acquire); }
-    // How much the connection looks like a guesser, for the client table: its failed logins,
-    // and one more once a login of it has waited for the turn of a name that others have
-    // failed on, from an address where that name has never logged in. Any thread.
-    XLONG Guesses() const { return m_nGuesses.load(std::memory_order_acquire); }
     // The rights of a row whose handler checks them itself, once its request is read: 0,
     // or -118.
     XSHORT CheckRights(const DCmdRow& row) const
@@ -414,8 +410,6 @@ private:
     GUser* m_pUser = nullptr;     // owned copy of the logged-in user
     XLONG m_nLoginFailures = 0;   // failed logins of this connection
     std::atomic<bool> m_bSessionOpen{false};  // see SessionOpen; the client table reads it too
-    std::atomic<XLONG> m_nGuesses{0};         // see Guesses
-    bool m_bHeldBack = false;                 // a login of it was held back (counted in m_nGuesses)
     RSA* m_pClientKey = nullptr;  // owned: the client's public key of the double exchange
 
     // Names, values, arrays and groups.

@@ -258,10 +258,6 @@ XSHORT DCmdInterpreter::IntpLogin(const DCmdRow&)
         res = LoginGuard().Attempt(login.GetName(), bKnown, sAddr, XTimerMsCounter(Now()), m_nLoginFailures,
                                    check);
         if (res.lWaitMs == 0) break;
-        if (res.bHeldBack && !m_bHeldBack) {
-            m_bHeldBack = true;
-            m_nGuesses.fetch_add(1, std::memory_order_acq_rel);
-        }
         if (lWaited >= kLoginTurnMaxMs || !LoginWait(std::min(res.lWaitMs, kLoginSliceMs))) return XR_TIMEOUT;
     }
     if (res.bMatch) return m_pUser != nullptr ? XSHORT(0) : XSHORT(XR_NO_MEMORY);
@@ -287,7 +283,6 @@ void DCmdInterpreter::FailedLogin(const XCHAR* sName, const char* sPeer, const c
                                   const GLoginGuard::Result& res)
 {
     if (m_nLoginFailures < 0x7FFFFFFF) ++m_nLoginFailures;
-    if (m_nGuesses.load(std::memory_order_relaxed) < 0x7FFFFFFF) m_nGuesses.fetch_add(1, std::memory_order_acq_rel);
     // The name comes from the client: control characters are not written to the log.
     XCHAR sShown[kLoggedName + 1] = {};
     for (int i = 0; sName != nullptr && sName[i] != 0 && i < kLoggedName; ++i)

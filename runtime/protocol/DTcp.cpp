@@ -225,17 +225,16 @@ void DTcpListenServer::Admit(int fd, XDWORD dwAddr, XWORD wPort)
 void DTcpListenServer::Promote(size_t i)
 {
     const Pending p = m_aPool[i];
-    const double dSpoke = CurrentTime();
     int fd = -1;
     Drop(i, &fd);
-    XSHORT nSlot = g_pCliTbl != nullptr ? g_pCliTbl->NewClient(XDG_CLIENT_TCP, p.dwAddr) : XSHORT(XR_NO_MEMORY);
+    XSHORT nSlot = g_pCliTbl != nullptr ? g_pCliTbl->NewClient(XDG_CLIENT_TCP, p.dwAddr, p.dAccept) : XSHORT(XR_NO_MEMORY);
     XDPRINT(kPrintTrace, u"Added new TCP client number %i\n", nSlot);
     if (XIsError(nSlot)) {
         OSSockClose(fd);
         return;
     }
     DTcpServer* pSrv = static_cast<DTcpServer*>(g_pCliTbl->GetClient(nSlot));
-    const bool bRuns = pSrv != nullptr && pSrv->CreateWorkTask(fd, p.dwAddr, p.wPort, p.dAccept, dSpoke);
+    const bool bRuns = pSrv != nullptr && pSrv->CreateWorkTask(fd, p.dwAddr, p.wPort, p.dAccept);
     g_pCliTbl->Started(nSlot);
     if (!bRuns) {
         XDPRINT(kPrintErr, u"TCP server: creating work task failed\n");
@@ -324,14 +323,7 @@ void DTcpProtocol::InitTcpProtocol(int fd, XDWORD dwAddr, XWORD wPort)
     m_wPort = wPort;
     m_lInPos = 0;
     m_lInEnd = 0;
-    m_dQuietSince.store(CurrentTime());
     m_fd.store(fd);
-}
-
-double DTcpProtocol::QuietMs() const
-{
-    if (!m_bAwaitingPeer.load()) return 0.0;
-    return ElapsedTime(m_dQuietSince.load()) * 1000.0;
 }
 
 XLONG DTcpProtocol::Close()
@@ -414,9 +406,6 @@ bool DTcpProtocol::AwaitSocket(int fd, bool bSend) const
 
 XLONG DTcpProtocol::RecvSome(int fd, XBYTE* p, XLONG n)
 {
-    m_bAwaitingPeer.store(true);
-    // Bytes there already arrived before this receive began.
-    const bool bThere = Bounded() && OSSockWaitReadable(fd, 0) > 0;
     XLONG r = 0;
     for (;;) {
         if (!Bounded()) {
@@ -430,15 +419,11 @@ XLONG DTcpProtocol::RecvSome(int fd, XBYTE* p, XLONG n)
         r = OSSockRecv(fd, p, n);
         if (r != OSSOCK_WOULDBLOCK) break;
     }
-    if (r > 0 && !bThere) m_dQuietSince.store(CurrentTime());
-    m_bAwaitingPeer.store(false);
     return r;
 }
 
 XLONG DTcpProtocol::SendSome(int fd, const XBYTE* p, XLONG n)
 {
-    // Before the bytes leave: a peer that has them already has kept no one waiting.
-    m_dQuietSince.store(CurrentTime());
     XLONG r = 0;
     for (;;) {
         if (!Bounded()) {
@@ -526,10 +511,9 @@ DTcpServer::~DTcpServer()
     if (m_pProtocol != nullptr) m_pProtocol->Close();
 }
 
-bool DTcpServer::CreateWorkTask(int fd, XDWORD dwAddr, XWORD wPort, double dAccept, double dSpoke)
+bool DTcpServer::CreateWorkTask(int fd, XDWORD dwAddr, XWORD wPort, double dAccept)
 {
     GetTcpProtocol()->InitTcpProtocol(fd, dwAddr, wPort);
-    GetTcpProtocol()->SetQuietSince(dSpoke);
     GetTcpProtocol()->StartOpenLimit(dAccept);
     FormatTaskName(u"TcpSrvWork", m_nCliIndex);
     return CreateTask(nullptr, kWorkPrior, kStack, 0, nullptr);
@@ -577,18 +561,15 @@ XDWORD DTcpServer::TaskMain(void*)
     XSHORT nCmd = 0;
     do {
         r = m_pIntp->WaitForCommand(&nCmd);
-        if (!XIsError(r)) m_bAnswered.store(true, std::memory_order_release);
         // A session once open may stay idle: its waits are no longer bounded.
         if (pTcp->OpenLimitPending() && SessionOpen()) {
             pTcp->EndOpenLimit();
             m_bSessionOpened.store(true, std::memory_order_release);
         }
     } while (!XIsError(r) && !TaskTerminated());
-    if (r == XR_COMM_TIMEOUT && pTcp->OpenLimitPending()) {
+    if (r == XR_COMM_TIMEOUT && pTcp->OpenLimitPending())
         XDPRINT(kPrintWarn, u"TCP server: connection from: %hs, port: %u did not open a session in time: closed\n",
                 pTcp->GetAddr(), pTcp->GetPort());
-        if (g_pCliTbl != nullptr) g_pCliTbl->ClosedWithoutSession(m_nCliIndex);
-    }
     XDPRINT(r == XR_COMM_FINISHED ? kPrintInfo : 0x500, u"TCP server result: %s\n", GetXdgErrorString(r));
     m_pProtocol->Close();
     m_nLoopResult.store(r, std::memory_order_release);

@@ -40,18 +40,11 @@ public:
     // EndOpenLimit, no wait lasts beyond this moment plus the open limit in force
     // (SetDTcpOpenLimit); one that would fails with -407.
     void StartOpenLimit(double dStart);
-    // The peer's last bytes arrived at dTime (CurrentTime; InitTcpProtocol takes the present).
-    void SetQuietSince(double dTime) { m_dQuietSince.store(dTime); }
     void EndOpenLimit() { m_bOpenPending.store(false); }
     bool OpenLimitPending() const { return m_bOpenPending.load(); }
 
     const char* GetAddr() const { return m_sAddr; }
     XWORD GetPort() const { return m_wPort; }
-    // How long a receive has been waiting for the peer's next bytes, in milliseconds of
-    // CurrentTime since its last bytes arrived or the last send began (0 while no receive
-    // waits: the runtime is busy with its command). Bytes that were there before a receive
-    // began arrived before it and do not restart the count. Any thread.
-    double QuietMs() const;
 
 private:
     XLONG Failure(XLONG r);
@@ -73,8 +66,6 @@ private:
     std::atomic<XLONG> m_lWaitLimit{0};
     std::atomic<bool> m_bOpenPending{false};
     std::atomic<double> m_dOpenStart{0};  // CurrentTime of the accept
-    std::atomic<double> m_dQuietSince{0};  // CurrentTime of the last bytes in or out
-    std::atomic<bool> m_bAwaitingPeer{false};  // a receive waits for the peer
     char m_sAddr[16] = {};
     XWORD m_wPort = 0;
     XBYTE m_aIn[kInSize];  // received, not yet taken: m_lInPos .. m_lInEnd
@@ -95,9 +86,9 @@ public:
     DTcpServer(DCmdIntpBase* pIntp, XSHORT nCliIndex);
     ~DTcpServer() override;
 
-    // Adopts the socket accepted at dAccept, whose first bytes were seen at dSpoke (both
-    // CurrentTime), and starts the work task; false when it cannot start.
-    bool CreateWorkTask(int fd, XDWORD dwAddr, XWORD wPort, double dAccept, double dSpoke);
+    // Adopts the socket accepted at dAccept (CurrentTime) and starts the work task; false
+    // when it cannot start.
+    bool CreateWorkTask(int fd, XDWORD dwAddr, XWORD wPort, double dAccept);
     bool SetWorkTaskPriority(XWORD wPriorIndex) override;
     XSHORT GetCliIndex() const { return m_nCliIndex; }
     DTcpProtocol* GetTcpProtocol() const { return static_cast<DTcpProtocol*>(m_pProtocol); }
@@ -112,11 +103,6 @@ public:
     // for a newcomer). A connection so claimed never opens its session. Any thread.
     bool ClaimForEviction();
     bool ClaimSession() override;
-    // A command of the connection has been answered (its init, at least). Any thread.
-    bool Answered() const { return m_bAnswered.load(std::memory_order_acquire); }
-    // How long the connection has kept the runtime waiting for its next bytes (DTcpProtocol::
-    // QuietMs). Any thread.
-    double QuietMs() const { return m_pProtocol != nullptr ? GetTcpProtocol()->QuietMs() : 0.0; }
     // Its command loop has ended, or its peer has closed the connection and the loop is
     // about to end: the slot is only waiting for the client table to delete it. Any thread.
     bool Ended() const;
@@ -132,7 +118,6 @@ private:
     XSHORT m_nCliIndex;
     std::atomic<XSHORT> m_nLoopResult{0};
     std::atomic<bool> m_bSessionOpened{false};
-    std::atomic<bool> m_bAnswered{false};
     // Who has the connection: kAwaiting until its session opens (kOpen) or the client table
     // claims it to make room (kEvicted); whichever comes first holds.
     enum : int { kAwaiting, kOpen, kEvicted };

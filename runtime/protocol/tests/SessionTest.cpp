@@ -41,7 +41,7 @@ protected:
     {
         ASSERT_TRUE(ClientsAtMost(0));
         DCmdInterpreter::ResetLoginGuard();  // no test waits for another's failed logins
-        g_pCliTbl->ForgetClosed();           // nor ranks by connections another closed
+        g_pCliTbl->ForgetUnopened();         // nor for connections another closed
         g_pAuth->DisableMode(0xFFFFFFFF);
         g_pAuth->EnableMode(XAUTH_DEFAULT_MODE);
     }
@@ -393,19 +393,6 @@ std::atomic<double> ManualTime::s_dMs{5000000.0};
 // Loopback addresses other than 127.0.0.1: other peers of the runtime.
 constexpr XDWORD Peer(int n) { return OSSOCK_LOOPBACK + static_cast<XDWORD>(n); }
 
-// The connections of the addresses Peer(nFirst) to Peer(nLast) that wait for their session
-// and stall: the runtime has waited the stall time for their next bytes. A connection is
-// quiet only once its work task waits for those bytes again, which may come after its peer
-// has read the answer to its last command: a test that moves the clock waits for this count
-// before it relies on the stall.
-XLONG StallingOf(int nFirst, int nLast)
-{
-    XLONG n = 0;
-    for (int a = nFirst; a <= nLast; ++a)
-        n += g_pCliTbl->WaitingOf(Peer(a), true);
-    return n;
-}
-
 // A connection spoken to byte by byte, from the loopback address dwFrom.
 class RawConnection {
 public:
@@ -471,6 +458,25 @@ std::vector<XBYTE> InitCommand(XBYTE nType, XDWORD dwFlags)
 {
     return {0, 1, 0, 0, 0, 0, 0, 16, 0, nType, 0, 15, 0, 0, 0x40, 0,
             XBYTE(dwFlags >> 24), XBYTE(dwFlags >> 16), XBYTE(dwFlags >> 8), XBYTE(dwFlags), 0, 0, 0, 0};
+}
+
+// A login command of the user with the password.
+std::vector<XBYTE> LoginCommand(const std::u16string& sUser, const std::u16string& sPassword)
+{
+    std::vector<XBYTE> payload;
+    for (const std::u16string* p : {&sUser, &sPassword}) {
+        payload.push_back(XBYTE(p->size() >> 8));
+        payload.push_back(XBYTE(p->size()));
+        for (char16_t ch : *p) {
+            payload.push_back(XBYTE(ch >> 8));
+            payload.push_back(XBYTE(ch));
+        }
+    }
+    const XDWORD dwSize = static_cast<XDWORD>(payload.size());
+    std::vector<XBYTE> b = {0, XBYTE(XDG_CMD_LOGIN), 0, 0, XBYTE(dwSize >> 24), XBYTE(dwSize >> 16),
+                            XBYTE(dwSize >> 8), XBYTE(dwSize)};
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
 }
 
 // Connections that do not open their session within the open limit lose their slots, so that
@@ -591,78 +597,184 @@ struct OperatorLogin {
     }
 };
 
-// A peer may have two connections waiting to open their session; a third is closed at once,
-// while other peers are served. A connection that has opened its session no longer counts.
-TEST_F(Session, APeerHasAtMostTwoConnectionsWaitingForTheirSession)
+// Sends what a connection says first and, for a complete init, reads its answer (0).
+::testing::AssertionResult Speak(RawConnection& conn, const std::vector<XBYTE>& bytes)
 {
-    ManualTime clock;  // none stalls: the ranks are the test's
-    OpenLimit limit(600000);  // none is closed for its time meanwhile
-    StartLimit start(600000);
-    const std::vector<XBYTE> half = {0, 1, 0, 0};  // a connection that has spoken takes a slot
-    RawConnection a(Peer(1)), b(Peer(1));
-    ASSERT_TRUE(a.Connected() && b.Connected());
-    ASSERT_TRUE(a.Send(half) && b.Send(half));
-    ASSERT_TRUE(ClientsAtLeast(2));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    {
-        RawConnection third(Peer(1));
-        ASSERT_TRUE(third.Connected());
-        ASSERT_TRUE(third.Send(half));
-        EXPECT_TRUE(third.ClosedByRuntime(deadline));
-    }
-    RawConnection other(Peer(2));
-    ASSERT_TRUE(other.Send(InitCommand(3, 0)));
+    if (!conn.Connected() || !conn.Send(bytes)) return ::testing::AssertionFailure() << "not sent";
+    if (bytes != InitCommand(3, 0)) return ::testing::AssertionSuccess();
     XSHORT r = 1;
-    ASSERT_TRUE(other.ReadResult(&r));
-    EXPECT_EQ(r, 0);
-    const std::vector<XBYTE> init = InitCommand(3, 0);
-    ASSERT_TRUE(a.Send(std::vector<XBYTE>(init.begin() + 4, init.end())));
-    ASSERT_TRUE(a.ReadResult(&r));
-    EXPECT_EQ(r, 0);
-    RawConnection again(Peer(1));
-    ASSERT_TRUE(again.Connected());
-    ASSERT_TRUE(again.Send(half));
-    EXPECT_TRUE(ClientsAtLeast(4));  // a, b, other and again hold slots
-    EXPECT_FALSE(b.ClosedNow());
+    if (!conn.ReadResult(&r)) return ::testing::AssertionFailure() << "no answer to the init";
+    if (r != 0) return ::testing::AssertionFailure() << "init answered " << r;
+    return ::testing::AssertionSuccess();
 }
 
-// When every slot is taken, a new connection takes the place of the one that has waited
-// longest to open its session on the address with the most such connections; sessions that
-// are open keep theirs.
-TEST_F(Session, AFullTableMakesRoomByClosingTheOldestWaitingConnection)
+// Waits until the listen task has accepted n connections that have said nothing yet.
+bool PooledAtLeast(XLONG n)
 {
-    ManualTime clock;  // none stalls: the ranks are the test's
+    return Await([n] { return GetDTcpPreSessionCount() >= n; });
+}
+
+// An address at its share of connections waiting for their session gives up the one of them
+// accepted first for its newcomer, even while another address's connection has waited longer
+// and slots are free: an owner behind the address of two stallers (one NAT) gets his place, and
+// loses it only to two further connections of that address before his session opens. A
+// connection that has opened its session no longer counts.
+TEST_F(Session, AnAddressAtItsShareGivesUpItsConnectionAcceptedFirst)
+{
+    static_assert(DCliTbl::MAX_WAITING_PER_PEER == 2);
     OperatorLogin op;
+    ManualTime clock;
+    OpenLimit limit(600000);  // none is closed for its time meanwhile
+    StartLimit start(600000);
+    const std::vector<XBYTE> few = {0, 1, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    RawConnection other(Peer(2));
+    ASSERT_TRUE(Speak(other, few));
+    ASSERT_TRUE(Await([] { return g_pCliTbl->WaitingOf(Peer(2)) == 1; }));
+    ManualTime::Advance(1);
+    std::vector<std::unique_ptr<RawConnection>> stallers;
+    for (int i = 0; i < 2; ++i) {
+        stallers.push_back(std::make_unique<RawConnection>(Peer(1)));
+        ASSERT_TRUE(Speak(*stallers.back(), few)) << i;
+        ASSERT_TRUE(Await([i] { return g_pCliTbl->WaitingOf(Peer(1)) == i + 1; })) << i;
+        ManualTime::Advance(1);
+    }
+    RawConnection owner(Peer(1));
+    ASSERT_TRUE(Speak(owner, InitCommand(3, 0)));
+    EXPECT_TRUE(stallers[0]->ClosedByRuntime(deadline));
+    EXPECT_FALSE(stallers[1]->ClosedNow());
+    EXPECT_FALSE(other.ClosedNow());
+    // One more of the address closes the staller accepted before him, not him.
+    ManualTime::Advance(1);
+    stallers.push_back(std::make_unique<RawConnection>(Peer(1)));
+    ASSERT_TRUE(Speak(*stallers.back(), few));
+    EXPECT_TRUE(stallers[1]->ClosedByRuntime(deadline));
+    XSHORT r = 1;
+    ASSERT_TRUE(owner.Send(LoginCommand(u"op", u"pw")) && owner.ReadResult(&r));
+    EXPECT_EQ(r, 0);
+    // His session counts no more: the staller left and one more wait beside it, the next
+    // closes the first of them.
+    for (int i = 0; i < 2; ++i) {
+        ManualTime::Advance(1);
+        stallers.push_back(std::make_unique<RawConnection>(Peer(1)));
+        ASSERT_TRUE(Speak(*stallers.back(), few)) << i;
+    }
+    EXPECT_TRUE(stallers[2]->ClosedByRuntime(deadline));
+    EXPECT_TRUE(Await([] { return g_pCliTbl->WaitingOf(Peer(1)) == 2; }));
+    EXPECT_FALSE(stallers[3]->ClosedNow());
+    EXPECT_FALSE(other.ClosedNow());
+    ASSERT_TRUE(owner.Send({0, 3, 0, 0, 0, 0, 0, 0}) && owner.ReadResult(&r));  // idle
+    EXPECT_EQ(r, 0);
+}
+
+// When every slot is taken, a newcomer takes the place of the connection without a session
+// that was accepted first, whatever it has sent or not sent since, and however late it spoke
+// (its time counts from the accept); an open session keeps its slot. Eight connections from
+// eight addresses are accepted a millisecond apart and speak in the reverse order.
+TEST_F(Session, AFullTableClosesTheConnectionAcceptedFirstWhateverItDoes)
+{
+    OperatorLogin op;
+    ManualTime clock;
     OpenLimit limit(600000);
     StartLimit start(600000);
-    const std::vector<XBYTE> half = {0, 1, 0, 0};  // a connection that has spoken takes a slot
-    std::vector<std::unique_ptr<RawConnection>> silent;
+    ASSERT_TRUE(Await([] { return GetDTcpPreSessionCount() == 0; }));  // earlier tests' closed ones
+    const std::vector<XBYTE> init = InitCommand(3, 0);
+    std::vector<XBYTE> initAndSome = init;  // and the first bytes of a login
+    initAndSome.insert(initAndSome.end(), {0, XBYTE(XDG_CMD_LOGIN), 0, 0});
+    const std::vector<std::vector<XBYTE>> says = {
+        initAndSome, init, {0, 1, 0, 0}, init, {0, 1, 0}, init, {0, 1, 0, 0, 0, 0, 0, 16}, init};
+    ASSERT_EQ(says.size(), static_cast<size_t>(DCliTbl::MAX_CLIENTS));
+    std::vector<std::unique_ptr<RawConnection>> conns;
     for (int i = 0; i < DCliTbl::MAX_CLIENTS; ++i) {
-        silent.push_back(std::make_unique<RawConnection>(Peer(1 + i / 2)));
-        ASSERT_TRUE(silent.back()->Connected()) << i;
-        ASSERT_TRUE(silent.back()->Send(half)) << i;
-        ASSERT_TRUE(ClientsAtLeast(static_cast<XSHORT>(i + 1))) << i;  // taken in this order
+        conns.push_back(std::make_unique<RawConnection>(Peer(1 + i)));
+        ASSERT_TRUE(conns.back()->Connected()) << i;
+        ASSERT_TRUE(PooledAtLeast(i + 1)) << i;
+        ManualTime::Advance(1);
     }
+    for (int i = DCliTbl::MAX_CLIENTS - 1; i >= 0; --i) {
+        ASSERT_TRUE(Speak(*conns[i], says[i])) << i;
+        ASSERT_TRUE(ClientsAtLeast(static_cast<XSHORT>(DCliTbl::MAX_CLIENTS - i))) << i;
+    }
+    // conns[1] opens its session; each newcomer closes the first accepted of those still
+    // waiting.
+    XSHORT r = 1;
+    ASSERT_TRUE(conns[1]->Send(LoginCommand(u"op", u"pw")) && conns[1]->ReadResult(&r));
+    ASSERT_EQ(r, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    Client admin;
-    XSHORT nInit, nLogin;
-    OperatorLogin::LogIn(admin, &nInit, &nLogin);
-    EXPECT_EQ(nInit, 0);
-    EXPECT_EQ(nLogin, 0);
-    EXPECT_TRUE(silent[0]->ClosedByRuntime(deadline));
-    for (size_t i = 1; i < silent.size(); ++i)
-        EXPECT_FALSE(silent[i]->ClosedNow()) << i;
-    // The next one closes the oldest of an address that still has two waiting (silent[1] is
-    // its address's only one now), not the open session.
-    RawConnection next(Peer(5));
-    ASSERT_TRUE(next.Connected());
-    ASSERT_TRUE(next.Send(half));
-    EXPECT_TRUE(silent[2]->ClosedByRuntime(deadline));
-    EXPECT_FALSE(silent[1]->ClosedNow());
-    XSHORT n = 1;
-    ASSERT_EQ(admin.gen.Idle(&n), 0);
-    EXPECT_EQ(n, 0);
-    admin.gen.Exit(&n);
+    std::vector<bool> closed(conns.size(), false);
+    std::vector<std::unique_ptr<RawConnection>> newcomers;
+    for (const size_t nClosed : {0, 2, 3}) {
+        newcomers.push_back(std::make_unique<RawConnection>(Peer(20 + static_cast<int>(nClosed))));
+        ASSERT_TRUE(Speak(*newcomers.back(), init)) << nClosed;
+        EXPECT_TRUE(conns[nClosed]->ClosedByRuntime(deadline)) << nClosed;
+        closed[nClosed] = true;
+        for (size_t k = 0; k < conns.size(); ++k)
+            if (!closed[k]) EXPECT_FALSE(conns[k]->ClosedNow()) << nClosed << " " << k;
+        for (size_t k = 0; k < newcomers.size(); ++k)
+            EXPECT_FALSE(newcomers[k]->ClosedNow()) << nClosed << " " << k;
+    }
+    ASSERT_TRUE(conns[1]->Send({0, 3, 0, 0, 0, 0, 0, 0}) && conns[1]->ReadResult(&r));  // idle
+    EXPECT_EQ(r, 0);
+}
+
+// An address whose connections have ended without a session UNOPENED_BURST times (here
+// closed by their peer) makes room in a full table only by closing a connection of an address
+// like it, however long others have waited; with none of those waiting its newcomer is refused,
+// and refusals do not count. Each count is forgotten one UNOPENED_INTERVAL_MS after it: on the
+// runtime's clock, the address makes room for others again once its count is below
+// UNOPENED_BURST, not at it.
+TEST_F(Session, AnAddressWhoseConnectionsEndWithoutASessionTooOftenMakesRoomOnlyAmongItsLike)
+{
+    ManualTime clock;
+    OpenLimit limit(600000);
+    StartLimit start(600000);
+    const std::vector<XBYTE> few = {0, 1, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto spend = [&](XDWORD dwFrom) {
+        for (int k = 0; k < DCliTbl::UNOPENED_BURST; ++k) {
+            {
+                RawConnection c(dwFrom);
+                if (!Speak(c, few) || !Await([&] { return g_pCliTbl->WaitingOf(dwFrom) == 1; })) return false;
+            }
+            if (!Await([&] { return g_pCliTbl->UnopenedOf(dwFrom) == k + 1; })) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(spend(Peer(1)));
+    ASSERT_TRUE(spend(Peer(9)));
+    std::vector<std::unique_ptr<RawConnection>> others;
+    for (int i = 0; i < DCliTbl::MAX_CLIENTS - 1; ++i) {
+        others.push_back(std::make_unique<RawConnection>(Peer(2 + i)));
+        ASSERT_TRUE(Speak(*others.back(), few)) << i;
+        ASSERT_TRUE(Await([i] { return g_pCliTbl->WaitingOf(Peer(2 + i)) == 1; })) << i;  // taken in this order
+    }
+    RawConnection like(Peer(9));
+    ASSERT_TRUE(Speak(like, few));
+    ASSERT_TRUE(Await([] { return g_pCliTbl->WaitingOf(Peer(9)) == 1; }));
+    // The table is full; the newcomer's session then opens (no login is demanded).
+    RawConnection first(Peer(1));
+    ASSERT_TRUE(Speak(first, InitCommand(3, 0)));
+    EXPECT_TRUE(like.ClosedByRuntime(deadline));
+    EXPECT_TRUE(Await([] { return g_pCliTbl->UnopenedOf(Peer(9)) == DCliTbl::UNOPENED_BURST + 1; }));
+    EXPECT_EQ(g_pCliTbl->UnopenedOf(Peer(1)), DCliTbl::UNOPENED_BURST);
+    for (const double dAdvanceMs : {0.0, 0.0, 1.0}) {
+        ManualTime::Advance(dAdvanceMs);
+        const bool bRefused = dAdvanceMs == 0;
+        RawConnection next(Peer(1));
+        ASSERT_TRUE(Speak(next, few)) << dAdvanceMs;
+        if (bRefused) {
+            EXPECT_TRUE(next.ClosedByRuntime(deadline));
+        } else {
+            EXPECT_TRUE(others[0]->ClosedByRuntime(deadline));
+            EXPECT_TRUE(Await([] { return g_pCliTbl->WaitingOf(Peer(1)) == 1; }));
+            EXPECT_FALSE(next.ClosedNow());
+        }
+        for (size_t k = bRefused ? 0 : 1; k < others.size(); ++k)
+            EXPECT_FALSE(others[k]->ClosedNow()) << dAdvanceMs << " " << k;
+    }
+    XSHORT r = 1;
+    ASSERT_TRUE(first.Send({0, 3, 0, 0, 0, 0, 0, 0}) && first.ReadResult(&r));  // its session is open
+    EXPECT_EQ(r, 0);
 }
 
 // The connection the table closes for a newcomer may open its session at that very moment:
@@ -1097,25 +1209,6 @@ TEST_F(Session, ALoginWaitsForItsNamesTurnAndIsAnsweredUntriedWhenItDoesNotCome)
     owner.gen.Exit(&n);
 }
 
-// A login command of the user with the password.
-std::vector<XBYTE> LoginCommand(const std::u16string& sUser, const std::u16string& sPassword)
-{
-    std::vector<XBYTE> payload;
-    for (const std::u16string* p : {&sUser, &sPassword}) {
-        payload.push_back(XBYTE(p->size() >> 8));
-        payload.push_back(XBYTE(p->size()));
-        for (char16_t ch : *p) {
-            payload.push_back(XBYTE(ch >> 8));
-            payload.push_back(XBYTE(ch));
-        }
-    }
-    const XDWORD dwSize = static_cast<XDWORD>(payload.size());
-    std::vector<XBYTE> b = {0, XBYTE(XDG_CMD_LOGIN), 0, 0, XBYTE(dwSize >> 24), XBYTE(dwSize >> 16),
-                            XBYTE(dwSize >> 8), XBYTE(dwSize)};
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
-}
-
 // Guessing one user's password over real connections from four addresses, two at a time from
 // each (as many as an address may have waiting for their session), each guessing again on its
 // connection when the answer comes and reconnecting when it does not come at once (a slow
@@ -1176,32 +1269,6 @@ TEST_F(Session, GuessingOneUserFromManyAddressesGetsAtMostOneGuessASecond)
 // closed without a session, then a stall; of two that stall, one with nothing answered, then
 // the one quiet longer. A rank that wins on an earlier criterion wins whatever the later ones
 // say; two that do not stall rank alike whatever else (the older goes).
-TEST(ClientTableRank, ClosesBefore)
-{
-    using R = DCliTbl::WaitRank;
-    struct Row {
-        R a, b;
-        bool bFirst;  // a closes before b
-    } rows[] = {
-        {{1, 0, 1, 0, false, true, 0}, {0, 3, 2, 5, true, false, 9000}, true},   // a guesser before all else
-        {{2, 0, 1, 0, false, true, 0}, {1, 0, 1, 0, false, true, 0}, true},
-        {{0, 1, 1, 0, false, true, 0}, {0, 0, 2, 5, true, false, 9000}, true},   // address failures next
-        {{0, 0, 2, 0, false, true, 0}, {0, 0, 1, 5, true, false, 9000}, true},   // a crowded address next
-        {{0, 0, 1, 1, false, true, 0}, {0, 0, 1, 0, true, false, 9000}, true},   // then one that closed some
-        {{0, 0, 1, 0, true, true, 1000}, {0, 0, 1, 0, false, false, 999}, true}, // a stall before a client at work
-        {{0, 0, 1, 0, true, false, 1000}, {0, 0, 1, 0, true, true, 5000}, true}, // nothing answered first
-        {{0, 0, 1, 0, true, true, 1001}, {0, 0, 1, 0, true, true, 1000}, true},  // the one quiet longer
-        {{0, 0, 1, 0, false, false, 999}, {0, 0, 1, 0, false, true, 0}, false},  // not stalled: alike
-        {{0, 0, 1, 0, true, true, 1000}, {0, 0, 1, 0, true, true, 1000}, false},
-        {{3, 2, 2, 1, true, false, 7}, {3, 2, 2, 1, true, false, 7}, false},
-    };
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        const Row& r = rows[i];
-        EXPECT_EQ(DCliTbl::ClosesBefore(r.a, r.b), r.bFirst) << i;
-        EXPECT_FALSE(DCliTbl::ClosesBefore(r.b, r.a)) << i;  // strict, and alike both ways
-    }
-}
-
 // Threads that each hold a connection from a loopback address and open it again as soon as
 // the runtime closes it; what they send after the connect is the attack. They stop with the
 // object.
@@ -1386,8 +1453,9 @@ TEST_F(Session, PeersThatStallAfterAFewBytesKeepNoOperatorOut)
 }
 
 // The operator logs in from dwFrom n times over raw connections, each time connecting again
-// while his connection is refused (closed before its init is answered), at most nTries times:
-// the logins that opened their session.
+// while his connection is refused or closed before his login is answered (also with -406, when
+// it was closed as its command was answered), at most nTries times: the logins that opened
+// their session.
 int LogInConnectingAgain(XDWORD dwFrom, int n, int nTries, int* pnRefused = nullptr)
 {
     int nIn = 0;
@@ -1395,11 +1463,13 @@ int LogInConnectingAgain(XDWORD dwFrom, int n, int nTries, int* pnRefused = null
         for (int t = 0; t < nTries; ++t) {
             RawConnection conn(dwFrom);
             XSHORT r = 1;
-            if (!conn.Connected() || !conn.Send(InitCommand(3, 0)) || !conn.ReadResult(&r)) {
+            if (!conn.Connected() || !conn.Send(InitCommand(3, 0)) || !conn.ReadResult(&r) ||
+                (r == 0 && (!conn.Send(LoginCommand(u"op", u"pw")) || !conn.ReadResult(&r))) ||
+                r == XR_TOO_MANY_CLIENTS) {
                 if (pnRefused != nullptr) ++*pnRefused;
                 continue;
             }
-            if (r == 0 && conn.Send(LoginCommand(u"op", u"pw")) && conn.ReadResult(&r) && r == 0) {
+            if (r == 0) {
                 ++nIn;
                 conn.Send({0, XBYTE(XDG_CMD_EXIT), 0, 0, 0, 0, 0, 0});
             }
@@ -1451,93 +1521,65 @@ private:
     DCmdInterpreter::PFN_LOGIN_DELAY m_pfnOld;
 };
 
-// Peers on eight addresses, one connection each, that send a complete init and then nothing,
-// reopened as soon as the runtime closes them (for their open limit or for a newcomer), keep no
-// operator out: a client that logs in does so within moments of its init, so a connection that
-// has kept the runtime waiting for the stall time goes first, and an address whose connections
-// were closed without a session ranks below one whose were not. On the runtime's manual clock
-// the attackers stall once it has moved by the stall time (the first login waits until all
-// eight do); it moves on by 600 ms a login, past the open limit.
-TEST_F(Session, PeersThatSendAnInitAndThenNothingKeepNoOperatorOut)
+// Peers that send a complete init and then nothing, more connections than the table has
+// places, each reopened as soon as the runtime closes it, keep no operator out: 20 addresses
+// with one connection each, and 8 with two while the operator comes from an address (one NAT)
+// where a guesser of another name has failed and he has logged in before. Each newcomer
+// closes the connection accepted first, which counts against its address; the runtime's clock
+// stands still, so the allowances the attack spends never come back. Clients on fresh
+// addresses log in until every attacking address has spent its allowance (their connections
+// may be closed meanwhile); after that, the attackers close only each other's connections,
+// and each of the operator's 20 logins gets in at its first connect.
+TEST_F(Session, PeersReopeningMoreConnectionsThanThereArePlacesSpendTheirAllowanceAndKeepNoOneOut)
 {
     OperatorLogin op;
     ManualTime clock;
-    std::atomic<int> nAnswered{0};
-    int nIn = 0;
-    {
-        Attackers at;
-        for (int a = 1; a <= 8; ++a)
-            at.Add(Peer(a), 1, [&](RawConnection& conn) {
-                XSHORT r = 1;
-                if (!conn.Send(InitCommand(3, 0)) || !conn.ReadResult(&r) || r != 0) return;
-                nAnswered.fetch_add(1);
-                HoldUntilClosed(at, conn);
-            });
-        ASSERT_TRUE(Await([&] { return nAnswered.load() >= DCliTbl::MAX_CLIENTS; }));
-        ManualTime::Advance(DCliTbl::STALL_MS);
-        ASSERT_TRUE(Await([] { return StallingOf(1, 8) == DCliTbl::MAX_CLIENTS; }));
-        for (int i = 0; i < 20; ++i) {
-            nIn += LogInConnectingAgain(OSSOCK_LOOPBACK, 1, 1);
-            ManualTime::Advance(600);
-        }
-    }
-    EXPECT_EQ(nIn, 20);
-}
-
-// A full table of connections from eight addresses, one each, that sent their init and then
-// nothing for the stall time: a newcomer from a fresh address takes the place of the one that
-// has waited longest; a newcomer from an address that has one of them makes that address
-// crowded, and takes the place of its own address's connection (a table that ranked it like
-// one from a fresh address would close the one that waited longest). Replacing its own does
-// not count against its address: the next newcomer from a fresh address closes the one that
-// has waited longest again.
-TEST_F(Session, AFullTableRanksANewcomerFromACrowdedAddressBelowOneFromAFreshAddress)
-{
-    OperatorLogin op;  // an answered init leaves a connection waiting for its login
-    ManualTime clock;
-    OpenLimit limit(600000);
-    StartLimit start(600000);
-    std::vector<std::unique_ptr<RawConnection>> waiting;
-    for (int i = 0; i < DCliTbl::MAX_CLIENTS; ++i) {
-        waiting.push_back(std::make_unique<RawConnection>(Peer(1 + i)));
-        XSHORT r = 1;
-        ASSERT_TRUE(waiting.back()->Send(InitCommand(3, 0)) && waiting.back()->ReadResult(&r)) << i;
-        ASSERT_EQ(r, 0) << i;
-    }
-    ManualTime::Advance(DCliTbl::STALL_MS);
-    ASSERT_TRUE(Await([] { return StallingOf(1, DCliTbl::MAX_CLIENTS) == DCliTbl::MAX_CLIENTS; }));
+    LoginSlices slices;
     const struct {
-        XDWORD dwFrom;
-        size_t nClosed;  // the connection of waiting it closes
-    } rows[] = {{Peer(9), 0}, {Peer(3), 2}, {Peer(10), 1}};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::vector<bool> closed(waiting.size(), false);
-    std::vector<std::unique_ptr<RawConnection>> newcomers;
+        int nAddrs, nEach;
+        XDWORD dwOwner;
+    } rows[] = {{20, 1, OSSOCK_LOOPBACK}, {8, 2, Peer(1)}};
+    int nFresh = 200;  // the next fresh address
     for (const auto& row : rows) {
-        newcomers.push_back(std::make_unique<RawConnection>(row.dwFrom));
-        XSHORT r = 1;
-        ASSERT_TRUE(newcomers.back()->Send(InitCommand(3, 0)) && newcomers.back()->ReadResult(&r)) << row.nClosed;
-        EXPECT_EQ(r, 0) << row.nClosed;
-        EXPECT_TRUE(waiting[row.nClosed]->ClosedByRuntime(deadline)) << row.nClosed;
-        closed[row.nClosed] = true;
-        for (size_t k = 0; k < waiting.size(); ++k) {
-            if (!closed[k]) {
-                EXPECT_FALSE(waiting[k]->ClosedNow()) << row.nClosed << " " << k;
-            }
+        const std::string sRow = std::to_string(row.nAddrs) + " x " + std::to_string(row.nEach);
+        if (row.dwOwner != OSSOCK_LOOPBACK) {
+            ASSERT_EQ(LogInConnectingAgain(row.dwOwner, 1, 1), 1);
+            RawConnection g(row.dwOwner);
+            XSHORT r = 1;
+            ASSERT_TRUE(Speak(g, InitCommand(3, 0)));
+            ASSERT_TRUE(g.Send(LoginCommand(u"other", u"guess")) && g.ReadResult(&r));
+            ASSERT_EQ(r, XR_ACCESS_DENIED);
         }
-        for (size_t k = 0; k < newcomers.size(); ++k)
-            EXPECT_FALSE(newcomers[k]->ClosedNow()) << row.nClosed << " " << k;
+        g_pCliTbl->ForgetUnopened();
+        auto spent = [&] {
+            for (int a = 0; a < row.nAddrs; ++a)
+                if (g_pCliTbl->UnopenedOf(Peer(10 + a)) < DCliTbl::UNOPENED_BURST) return false;
+            return true;
+        };
+        int nIn = 0;
+        {
+            Attackers at;
+            for (int a = 0; a < row.nAddrs; ++a)
+                at.Add(Peer(10 + a), row.nEach, [&](RawConnection& conn) {
+                    XSHORT r = 1;
+                    if (conn.Send(InitCommand(3, 0)) && conn.ReadResult(&r) && r == 0) HoldUntilClosed(at, conn);
+                });
+            for (int i = 0; i < 2000 && !spent(); ++i)
+                LogInConnectingAgain(Peer(nFresh++), 1, 1);
+            ASSERT_TRUE(spent()) << sRow;
+            nIn = LogInConnectingAgain(row.dwOwner, 20, 1);
+        }
+        EXPECT_EQ(nIn, 20) << sRow;
     }
 }
 
 // Guessers of the owner's name on fresh addresses, each guess from an address that has never
 // failed, are held back by the name's turn; the owner, on the address he has logged in from
-// before, is not: his logins wait for no turn, and his connections go ahead of the guessers'
-// held back. Another account that has logged in from more addresses than a name keeps trusted
-// meanwhile has pushed none of his out. The runtime's clock stands still (the name's turn never
-// comes to a guesser); each guesser sends its init and its guess at once, and connects again
-// from the next address when the answer comes. A connection of his that comes while every slot
-// holds a guesser that has not yet sent its guess is refused, and connects again.
+// before, is not: his logins wait for no turn. Another account that has logged in from more
+// addresses than a name keeps trusted meanwhile has pushed none of his out. The runtime's clock
+// stands still (the name's turn never comes to a guesser); each guesser sends its init and its
+// guess at once, and connects again from the next address when the answer comes. A connection
+// of his closed before his login is answered (eight guessers came meanwhile) connects again.
 TEST_F(Session, GuessersOnFreshAddressesKeepNoOwnerOutOfAnAddressHeLoggedInFrom)
 {
     OperatorLogin op;
@@ -1619,49 +1661,13 @@ TEST_F(Session, GuessersOfNamesNotInTheUsersFileKeepNoOwnerOut)
     EXPECT_EQ(nIn, 20) << nRefused << " connections refused";
 }
 
-// Peers behind the owner's own address (one NAT) that send a few bytes and stall, two of them
-// (as many as an address may have waiting) reopened as soon as the runtime closes them, keep
-// him out no longer: his newcomer takes the place of one that stalls, and theirs rank no
-// higher than his connection, which answers at once. Before each of his logins, once both of
-// theirs are there, the runtime's clock moves by the stall time, again if one of them was
-// still not read (a connection is quiet only once the runtime waits for its bytes).
-TEST_F(Session, PeersThatStallOnTheOwnersOwnAddressKeepHimNotOut)
-{
-    OperatorLogin op;
-    ManualTime clock;
-    constexpr XLONG kShare = DCliTbl::MAX_WAITING_PER_PEER;
-    auto bothStall = [] {
-        for (int k = 0; k < 100; ++k) {
-            if (!Await([] { return g_pCliTbl->WaitingOf(Peer(1), false) == kShare; })) return false;
-            ManualTime::Advance(DCliTbl::STALL_MS);
-            for (int w = 0; w < 200; ++w) {
-                if (g_pCliTbl->WaitingOf(Peer(1), true) == kShare) return true;
-                OSTask::Sleep(1);
-            }
-        }
-        return false;
-    };
-    int nIn = 0;
-    {
-        Attackers at;
-        at.Add(Peer(1), DCliTbl::MAX_WAITING_PER_PEER, [&](RawConnection& conn) {
-            if (conn.Send({0, 1, 0})) HoldUntilClosed(at, conn);
-        });
-        for (int i = 0; i < 20; ++i) {
-            ASSERT_TRUE(bothStall()) << i;
-            nIn += LogInConnectingAgain(Peer(1), 1, 1);
-        }
-    }
-    EXPECT_EQ(nIn, 20);
-}
-
 // Guessers of other names behind the owner's address, 8 and then 32, each sending its init and
 // its guess at once and guessing again on its connection as soon as the answer comes, of a name
 // in the users file and of one that is not: their failures make the address wait for its turn,
-// but not the owner of a name that has not failed, new to the address at his first login, and
-// their connections, guessing, rank below his. The runtime's clock stands still (the address's
-// turn never comes to a guesser). A connection of his that comes while both of the address's
-// places hold guessers that have not yet guessed is refused, and connects again.
+// but not the owner of a name that has not failed, new to the address at his first login. The
+// runtime's clock stands still (the address's turn never comes to a guesser). His address's
+// places are theirs as well: a connection of his is closed when two more of the address come
+// before his login is answered, and he connects again.
 TEST_F(Session, GuessersOfAnotherNameOnTheOwnersAddressKeepHimNotOut)
 {
     OperatorLogin op;
