@@ -177,6 +177,69 @@ void BM_PlanJerkLimitedCorpus(benchmark::State& state)
 }
 BENCHMARK(BM_PlanJerkLimitedCorpus)->Iterations(3);
 
+// The cost of unequal acceleration and deceleration limits: the moves of PlanCorpus.h with A = D
+// and the same moves with D drawn apart in two of three (MakeUnequal), each move planned in both
+// forms interleaved, kRuns times each, the fastest kept, the median of the rounds; p50 and p99
+// over the moves for each form and their ratio (A != D / A = D), for all moves and the general
+// ones (the rest-to-rest moves never turn back); the largest time under A != D.
+void BM_PlanUnequalLimits(benchmark::State& state)
+{
+    static const std::vector<plancorpus::Move> eq = plancorpus::Make();
+    static const std::vector<plancorpus::Move> ne = plancorpus::MakeUnequal();
+    constexpr int kRounds = 3;
+    const size_t n = eq.size();
+    std::vector<double> te(n * kRounds), tn(n * kRounds);
+    int round = 0;
+    auto time = [](const plancorpus::Move& m) {
+        double best = 1e30;
+        for (int r = 0; r < kRuns; ++r) {
+            McSegList out;
+            const auto t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out));
+            benchmark::DoNotOptimize(out);
+            const auto t1 = std::chrono::steady_clock::now();
+            best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+        }
+        return best;
+    };
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) {
+            te[i * kRounds + static_cast<size_t>(round % kRounds)] = time(eq[i]);
+            tn[i * kRounds + static_cast<size_t>(round % kRounds)] = time(ne[i]);
+        }
+        ++round;
+    }
+    auto median = [&](std::vector<double>& per, size_t i) {
+        double* r = &per[i * kRounds];
+        std::sort(r, r + kRounds);
+        return r[kRounds / 2];
+    };
+    std::vector<double> e[2], u[2];  // all, general
+    for (size_t i = 0; i < n; ++i) {
+        const double a = median(te, i), b = median(tn, i);
+        e[0].push_back(a);
+        u[0].push_back(b);
+        if (i % 2 == 1) {
+            e[1].push_back(a);
+            u[1].push_back(b);
+        }
+    }
+    const char* names[2] = {"", "gen_"};
+    for (int k = 0; k < 2; ++k) {
+        std::sort(e[k].begin(), e[k].end());
+        std::sort(u[k].begin(), u[k].end());
+        const size_t i50 = e[k].size() / 2, i99 = e[k].size() * 99 / 100;
+        const std::string pre = names[k];
+        state.counters[pre + "eq_p50_ns"] = e[k][i50];
+        state.counters[pre + "eq_p99_ns"] = e[k][i99];
+        state.counters[pre + "ne_p50_ns"] = u[k][i50];
+        state.counters[pre + "ne_p99_ns"] = u[k][i99];
+        state.counters[pre + "ne_max_ns"] = u[k].back();
+        state.counters[pre + "ratio_p99"] = u[k][i99] / e[k][i99];
+    }
+}
+BENCHMARK(BM_PlanUnequalLimits)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // mcPlanJerkLimited against the independent time-optimal planner of PeerPlanner.h on the
 // corpus, side by side: per move the two run interleaved, kRuns times each, the fastest run
 // of each kept; the median over the rounds (one per iteration); p50 and p99 over the moves for

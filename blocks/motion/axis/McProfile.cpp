@@ -7,6 +7,10 @@
 
 namespace {
 
+// The jerk a turning start is raised to: 1 % above the least that brings its braking down to A
+// by velocity 0, so that the turn stays clear of rounding.
+constexpr double kTurnJerkMargin = 1.01;
+
 using Ax = OM_Axis;
 
 // The direction rule of a cyclic axis of range L for a target ps from p0 at velocity vi.
@@ -127,6 +131,25 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
         const McSva start{0.0, p->vi, a0};
         const McSva target{p->ps - p0, p->xvf, af};
         p->errCode = mcPlanJerkLimited(&start, &target, &lim, &list);
+        // A start braking beyond A whose velocity turns before the braking has come down to A
+        // at the command's jerk has no plan that keeps the regimes: the jerk rises toward
+        // MaxJerk, as far as bringing the braking down to A before velocity 0 needs.
+        const double aTurn = lim.aMax, maxJerk = ax->In(Ax::IN_JERK);
+        if (p->errCode > -100 && a0 * p->vi < 0.0 && std::fabs(a0) > aTurn * kMcLimitFactor &&
+            !mcPlanKeepsRegimes(&start, &target, &list, &lim)) {
+            double jTurn = (a0 * a0 - aTurn * aTurn) / (2.0 * std::fabs(p->vi)) * kTurnJerkMargin;
+            if (maxJerk > tolJ)
+                jTurn = std::fmin(jTurn, maxJerk);
+            if (jTurn > lim.jMax) {
+                lim.jMax = jTurn;
+                McSegList raised{};
+                const XRESULT r = mcPlanJerkLimited(&start, &target, &lim, &raised);
+                if (r > -100) {
+                    p->errCode = r;
+                    list = raised;
+                }
+            }
+        }
     }
     McProfileTakePlan(p, list);
     return XR_OK;

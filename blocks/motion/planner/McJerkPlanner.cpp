@@ -148,16 +148,25 @@ XRESULT SolveReduced(const McSva& S, McSva S1, McSva E1, McSegList R, const McLi
 // rises, D while it falls. The plan is split where its velocity passes zero; the
 // acceleration is linear between breakpoints, so the ends of every piece decide. Pieces
 // whose speed stays within the velocity tolerance are not judged (no regime is defined
-// there). A start or target accelerating beyond the limits is brought back at full jerk:
-// the ramps toward zero before the first breakpoint within the smaller limit may reach the
-// start's acceleration, the ramps away from zero after the last such one the target's.
-bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const McLimits& lim)
+// there). The ramps away from zero after the last breakpoint within the smaller limit may
+// reach the target's acceleration. A start whose acceleration already breaks the limit of its
+// own regime is brought back at full jerk: the ramps toward zero before the first breakpoint
+// within the smaller limit may reach its acceleration until the velocity turns. A start that
+// brakes beyond A has no allowance after that: its velocity may not turn before the braking
+// has come down to A (excuseStart: it has, for a start too close to velocity 0 for that).
+bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const McLimits& lim, bool excuseStart = false)
 {
     const double A = lim.aMax, D = lim.dMax;
     // The axis allows 1.000001 times a limit and nothing beyond: only rounding on top.
     const double tolA = 1e-9 * (A + D);
     const double tolV = kMcTol * lim.vMax;
     const double low = std::fmin(A, D) * kMcLimitFactor + tolA;
+    // Just after the start the speed rises when the acceleration points along the velocity
+    // (or the start is at rest). The target is reached as given: a target whose acceleration
+    // is too large for its velocity to have passed zero within the limit may need it.
+    const double overS =
+        excuseStart || std::fabs(S.a) > (S.a * S.v >= 0.0 ? A : D) * kMcLimitFactor ? std::fabs(S.a) : 0.0;
+    const double overE = std::fabs(E.a);
     int firstIn = out.count, lastIn = -1;
     for (int k = 0; k < out.count; ++k)
         if (std::fabs(out.seg[k].val) <= low) {
@@ -176,7 +185,7 @@ bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const Mc
         // Only a ramp back from the start's acceleration, or up to the target's.
         const bool back = k < firstIn && std::fabs(q.val) < std::fabs(p.val);
         const bool up = k >= lastIn && std::fabs(q.val) > std::fabs(p.val);
-        const double allowed = std::fmax(back ? std::fabs(S.a) : 0.0, up ? std::fabs(E.a) : 0.0) + tolA;
+        const double allowed = std::fmax(back ? overS : 0.0, up ? overE : 0.0) + tolA;
         const McPhaseCuts c = McCutAtZeroVelocity(x.a, x.v, j, dt);
         for (int i = 0; i + 1 < c.n; ++i) {
             McSva m = x;
@@ -184,8 +193,10 @@ bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const Mc
             if (std::fabs(m.v) <= tolV)
                 continue;
             const double L = (m.a * m.v > 0.0 ? A : D) * kMcLimitFactor + tolA;
+            // The start's excess only before its velocity turns.
+            const double excused = excuseStart || m.v * S.v >= 0.0 ? allowed : up ? overE + tolA : tolA;
             for (const double aa : {x.a + j * c.t[i], x.a + j * c.t[i + 1]})
-                if (std::fabs(aa) > L && std::fabs(aa) > allowed)
+                if (std::fabs(aa) > L && std::fabs(aa) > excused)
                     return false;
         }
         McAdvance(&x, dt, j);
@@ -193,152 +204,82 @@ bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const Mc
     return true;
 }
 
-// A plan of the reversal search: its phases (duration, jerk) from the start and its time.
-struct Chain {
-    McSegList phases{};
-    double total = 0.0;
-    double peak = 0.0;
+XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, bool turn);
 
-    void Add(const McSegList& list)
-    {
-        for (int k = 0; k < list.count; ++k) {
-            Append(&phases, list.seg[k].t, list.seg[k].val);
-            total += list.seg[k].t;
-        }
-    }
-};
+// A turning acceleration derived from a ramp is taken this much larger, so that the change
+// from it holds the acceleration a little rather than falling short of the velocity.
+constexpr double kAzRound = 1.0 + 1e-9;
 
-// Roots over [lo, hi] of err(p) = (distance of the chain built for p) - dist: a grid of
-// `steps` points per piece between the cut points, each change of sign narrowed by
-// bisection. take(chain) is called with the chain of every root whose error lies within
-// tol; build(p, chain) returns the error, NaN where no chain exists.
-template <class Build, class Take>
-void SearchRoots(Build build, Take take, double lo, double hi, const double* cuts, int ncuts, int steps, double tol)
+// Entries a plan may hold (McPlanner.h).
+constexpr int kPlanCap = 14;
+
+// Appends the breakpoints of plan `in` after the first, their times shifted by tau. false
+// when the plan would not fit.
+bool AppendShifted(McSegList* out, const McSegList& in, double tau)
 {
-    double pts[6];
-    int n = 0;
-    pts[n++] = lo;
-    for (int i = 0; i < ncuts; ++i)
-        if (cuts[i] > lo && cuts[i] < hi)
-            pts[n++] = cuts[i];
-    pts[n++] = hi;
-    for (int i = 1; i < n; ++i)
-        for (int k = i; k > 0 && pts[k] < pts[k - 1]; --k) {
-            const double x = pts[k];
-            pts[k] = pts[k - 1];
-            pts[k - 1] = x;
-        }
-    Chain c;
-    double x0 = lo;
-    double e0 = build(x0, &c);
-    if (std::fabs(e0) <= tol)
-        take(c);
-    for (int g = 1; g <= steps * (n - 1); ++g) {
-        const int piece = (g - 1) / steps, k = g - piece * steps;
-        const double x1 = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
-        const double e1 = build(x1, &c);
-        if (std::fabs(e1) <= tol)
-            take(c);
-        if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
-            // Bisection down to adjacent numbers: the end position then lies within the
-            // rounding of the distance; a jump of the error (no root) stays beyond tol.
-            double a = x0, b = x1, fa = e0, fm = e1;
-            for (int it = 0; it < 80; ++it) {
-                const double m = a + (b - a) / 2.0;
-                if (m == a || m == b)
-                    break;
-                fm = build(m, &c);
-                if (!(fm == fm) || fm == 0.0)
-                    break;
-                if ((fm > 0.0) == (fa > 0.0)) {
-                    a = m;
-                    fa = fm;
-                } else {
-                    b = m;
-                }
-            }
-            if (std::fabs(fm) <= tol)
-                take(c);
-        }
-        x0 = x1;
-        e0 = e1;
-    }
+    if (out->count + in.count - 1 > kPlanCap)
+        return false;
+    for (int k = 1; k < in.count; ++k)
+        out->seg[out->count++] = McSeg{in.seg[k].t + tau, in.seg[k].val};
+    return true;
 }
 
-// The shortest plan from S to E made of velocity changes that bound every acceleration by
-// its regime (mcVelChangeTime) and keeps the speed within vCap: a change to the peak
-// velocity vp with zero acceleration and a change to the target (vp over [-V, V]); a ramp
-// of the start's acceleration toward zero up to y and a change to the target; a change to
-// (v, y) and the ramp from y to the target's acceleration. false when none reaches E.
-bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, Chain* best)
+// The turning plans, each with the velocity passing zero at the acceleration az (the smaller
+// of A and D: just before the turn the axis brakes, just after it speeds up, and the
+// acceleration is continuous). Brake first: the fastest change from the start to velocity 0
+// with acceleration az against the start's velocity (mcVelChangeTime keeps each regime's
+// limit), then the plan from there. Arrive last: the plan to the state from which the
+// fastest change from velocity 0 and acceleration az along the target's velocity reaches
+// the target, then that change. false when the change is not admissible, passes the
+// velocity limit, or its plan fails or does not fit.
+// The largest acceleration at velocity 0 whose ramp to zero stays below V, clear of the
+// boundary where the planner would bring a speed above V back.
+double TurnCap(const McLimits& lim)
 {
-    const double V = lim.vMax, J = lim.jMax;
-    const double dist = E.s - S.s;
-    const double tol = kMcTol * lim.posRange / 2.0;
-    const double nan = std::nan("");
-    bool found = false;
-    auto take = [&](const Chain& c) {
-        if (c.peak <= vCap && (!found || c.total < best->total)) {
-            *best = c;
-            found = true;
-        }
-    };
-    McSegList P{}, Q{};
-    double pk1 = 0.0, pk2 = 0.0;
-    const double cuts[2] = {S.v + S.a * std::fabs(S.a) / (2.0 * J), E.v - E.a * std::fabs(E.a) / (2.0 * J)};
-    SearchRoots(
-        [&](double vp, Chain* c) {
-            const double d1 = mcVelChangeTime(S.v, vp, S.a, 0.0, &lim, &P, &pk1);
-            const double d2 = mcVelChangeTime(vp, E.v, 0.0, E.a, &lim, &Q, &pk2);
-            if (d1 == kMcNever || d2 == kMcNever)
-                return nan;
-            *c = Chain{};
-            c->Add(P);
-            c->Add(Q);
-            c->peak = std::fmax(pk1, pk2);
-            return d1 + d2 - dist;
-        },
-        take, -V, V, cuts, 2, 16, tol);
-    if (S.a != 0.0) {
-        const double j = S.a < 0.0 ? J : -J;
-        SearchRoots(
-            [&](double y, Chain* c) {
-                McSva x{0.0, S.v, S.a};
-                const double tr = (y - S.a) / j;
-                McAdvance(&x, tr, j);
-                const double d2 = mcVelChangeTime(x.v, E.v, y, E.a, &lim, &Q, &pk2);
-                if (d2 == kMcNever)
-                    return nan;
-                *c = Chain{};
-                Append(&c->phases, tr, j);
-                c->total = tr;
-                c->Add(Q);
-                c->peak = std::fmax(std::fmax(std::fabs(S.v), std::fabs(x.v)), pk2);
-                return x.s + d2 - dist;
-            },
-            take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), nullptr, 0, 16, tol);
-    }
-    if (E.a != 0.0) {
-        const double j = E.a > 0.0 ? J : -J;
-        SearchRoots(
-            [&](double y, Chain* c) {
-                const double tr = (E.a - y) / j;
-                // The ramp's start: the ramp run backward from the target.
-                McSva x{0.0, E.v, E.a};
-                McAdvance(&x, -tr, j);
-                const double d1 = mcVelChangeTime(S.v, x.v, S.a, y, &lim, &P, &pk1);
-                if (d1 == kMcNever)
-                    return nan;
-                *c = Chain{};
-                c->Add(P);
-                Append(&c->phases, tr, j);
-                c->total += tr;
-                c->peak = std::fmax(std::fmax(std::fabs(E.v), std::fabs(x.v)), pk1);
-                return d1 - x.s - dist;
-            },
-            take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), nullptr, 0, 16, tol);
-    }
-    return found;
+    return std::sqrt(2.0 * lim.jMax * lim.vMax) * kMcBelowFactor;
+}
+
+bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out)
+{
+    if (S.v == 0.0)
+        return false;
+    az = std::fmin(az, TurnCap(lim));
+    const double ae = S.v > 0.0 ? -az : az;
+    McSegList P{};
+    double peak = 0.0;
+    const double d = mcVelChangeTime(S.v, 0.0, S.a, ae, &lim, &P, &peak);
+    if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(S.v)) * kMcLimitFactor)
+        return false;
+    McSegList rest{};
+    if (PlanBody(McSva{S.s + d, 0.0, ae}, E, lim, &rest, false) <= -100)
+        return false;
+    Breakpoints bp{out};
+    bp.Start(S.a);
+    bp.Phases(P, 0, P.count);
+    return bp.out->count <= kPlanCap && AppendShifted(out, rest, bp.tau);
+}
+
+bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out)
+{
+    if (E.v == 0.0)
+        return false;
+    az = std::fmin(az, TurnCap(lim));
+    // A target speeding up beyond az with a velocity too small for a ramp from az is reached
+    // by the one ramp from the acceleration that gives its velocity.
+    if (E.a * E.v > 0.0)
+        az = std::fmin(az, std::sqrt(std::fmax(0.0, E.a * E.a - 2.0 * lim.jMax * std::fabs(E.v))) * kAzRound);
+    const double as = E.v > 0.0 ? az : -az;
+    McSegList Q{};
+    double peak = 0.0;
+    const double d = mcVelChangeTime(0.0, E.v, as, E.a, &lim, &Q, &peak);
+    if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(E.v)) * kMcLimitFactor)
+        return false;
+    if (PlanBody(S, McSva{E.s - d, 0.0, as}, lim, out, false) <= -100 || out->count < 1)
+        return false;
+    Breakpoints bp{out, out->seg[out->count - 1].t, out->seg[out->count - 1].val};
+    const int n = out->count;
+    bp.Phases(Q, 0, Q.count);
+    return n + Q.count <= kPlanCap;
 }
 
 }  // namespace
@@ -436,6 +377,7 @@ XRESULT mcReduceAcc(McSva* st, const McLimits* lim, McSegList* list)
     return r;
 }
 
+
 XRESULT mcReduceAccBackward(McSva* st, const McLimits* lim, McSegList* list)
 {
     // Backward in time and mirrored in space: the velocity keeps its sign, the acceleration
@@ -459,14 +401,25 @@ XRESULT mcReduceAccBackward(McSva* st, const McLimits* lim, McSegList* list)
     return r;
 }
 
-// Long on purpose: one pass through the planner's numbered steps (input checks, the trivial
-// cases, rest-to-rest, state-to-state, the fallbacks), kept in order so that each can be
-// checked against its step.
+
 XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimits* plim, McSegList* out)
 {
-    const McLimits& lim = *plim;
-    const McSva S = *start;
-    const McSva E = *target;
+    return PlanBody(*start, *target, *plim, out, true);
+}
+
+bool mcPlanKeepsRegimes(const McSva* start, const McSva* target, const McSegList* plan, const McLimits* lim)
+{
+    return KeepsRegimes(*start, *target, *plan, *lim);
+}
+
+namespace {
+
+// Long on purpose: one pass through the planner's numbered steps (input checks, the trivial
+// cases, rest-to-rest, state-to-state, the fallbacks), kept in order so that each can be
+// checked against its step. turn: a plan that breaks a regime may be replaced by a turning
+// plan (whose own parts are planned without).
+XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, bool turn)
+{
     out->count = 0;
     out->seg[0] = McSeg{0.0, 0.0};
     const double V = lim.vMax, A = lim.aMax, D = lim.dMax;
@@ -559,35 +512,35 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
     // from the target the deceleration limit. Such a plan is solved again with both bounds
     // at the smaller limit, which keeps every regime. Plans that keep their regimes, among
     // them every move whose velocity keeps its sign, stay as they are.
-    if (r > -100 && A != D && !KeepsRegimes(S, E, *out, lim)) {
-        // The replacement: the shorter of the solver's plan with both bounds at the smaller
-        // limit and the shortest plan of regime-bounded velocity changes, each keeping the
-        // regimes and reaching the target. Without one the first plan stands.
+    if (turn && r > -100 && A != D && !KeepsRegimes(S, E, *out, lim)) {
+        // The replacement: the shortest of the solver's plan with both bounds at the smaller
+        // limit and the two turning plans that keep the regimes; where none does (a start
+        // braking beyond A too close to velocity 0), the shortest that keeps them but for the
+        // start's ramp back. Without one the first plan stands.
         const McSegList first = *out;
-        McSegList best{};
-        double bestT = kMcNever;
+        McSegList best[2]{}, cand{};
+        double bestT[2] = {kMcNever, kMcNever};
+        auto take = [&](bool ok) {
+            if (!ok || cand.count < 1)
+                return;
+            const double t = cand.seg[cand.count - 1].t;
+            for (int k = 0; k < 2; ++k)
+                if (t < bestT[k] && KeepsRegimes(S, E, cand, lim, k == 1)) {
+                    best[k] = cand;
+                    bestT[k] = t;
+                    return;
+                }
+        };
         McLimits Lm = Lc;
         Lm.aMax = Lm.dMax = std::fmin(Lc.aMax, Lc.dMax);
-        if (SolveReduced(S, S1, E1, R, Lm, bp) > -100 && KeepsRegimes(S, E, *out, lim)) {
-            best = *out;
-            bestT = out->seg[out->count - 1].t;
-        }
-        const double J = lim.jMax;
-        const double vCap = std::fmax(V, std::fmax(std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * J)),
-                                                   std::fabs(E.v - E.a * std::fabs(E.a) / (2.0 * J)))) *
-                            kMcLimitFactor;
-        Chain c;
-        if (PlanByChanges(S, E, lim, std::fmax(vCap, std::fmax(std::fabs(S.v), std::fabs(E.v))), &c) &&
-            c.total < bestT) {
-            bp.tau = 0.0;
-            bp.Start(S.a);
-            bp.Phases(c.phases, 0, c.phases.count);
-            if (KeepsRegimes(S, E, *out, lim)) {
-                best = *out;
-                bestT = c.total;
-            }
-        }
-        *out = bestT < kMcNever ? best : first;
+        Breakpoints bc{&cand};
+        take(SolveReduced(S, S1, E1, R, Lm, bc) > -100);
+        const double az = std::fmin(A, D);
+        take(BrakeFirst(S, E, lim, az, &cand));
+        take(ArriveLast(S, E, lim, az, &cand));
+        *out = bestT[0] < kMcNever ? best[0] : bestT[1] < kMcNever ? best[1] : first;
     }
     return r;
 }
+
+}  // namespace
