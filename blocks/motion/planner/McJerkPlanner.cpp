@@ -512,7 +512,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     // from the target the deceleration limit. Such a plan is solved again with both bounds
     // at the smaller limit, which keeps every regime. Plans that keep their regimes, among
     // them every move whose velocity keeps its sign, stay as they are.
-    if (turn && r > -100 && A != D && !KeepsRegimes(S, E, *out, lim)) {
+    if (turn && (r == XR_MC_FAILURE || (r > -100 && A != D && !KeepsRegimes(S, E, *out, lim)))) {
         // The replacement: the shortest of the solver's plan with both bounds at the smaller
         // limit and the two turning plans that keep the regimes; where none does (a start
         // braking beyond A too close to velocity 0), the shortest that keeps them but for the
@@ -539,6 +539,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         take(BrakeFirst(S, E, lim, az, &cand));
         take(ArriveLast(S, E, lim, az, &cand));
         *out = bestT[0] < kMcNever ? best[0] : bestT[1] < kMcNever ? best[1] : first;
+        if (bestT[1] < kMcNever || bestT[0] < kMcNever)
+            r = XR_OK;
     }
     return r;
 }
