@@ -206,6 +206,169 @@ bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const Mc
 
 XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, bool turn);
 
+// A plan of the reversal search: its phases (duration, jerk) from the start and its time.
+struct Chain {
+    McSegList phases{};
+    double total = 0.0;
+    double peak = 0.0;
+
+    void Add(const McSegList& list)
+    {
+        for (int k = 0; k < list.count; ++k) {
+            Append(&phases, list.seg[k].t, list.seg[k].val);
+            total += list.seg[k].t;
+        }
+    }
+};
+
+// Evaluations of the narrowing of one root of the reversal search.
+constexpr int kRootSteps = 40;
+
+// Roots over [lo, hi] of err(p) = (distance of the chain built for p) - dist: a grid of
+// `steps` points per piece between the cut points, each change of sign narrowed by
+// regula falsi. take(chain) is called with the chain of every root whose error lies within
+// tol; build(p, chain) returns the error, NaN where no chain exists.
+template <class Build, class Take>
+void SearchRoots(Build build, Take take, double lo, double hi, const double* cuts, int ncuts, int steps, double tol)
+{
+    double pts[6];
+    int n = 0;
+    pts[n++] = lo;
+    for (int i = 0; i < ncuts; ++i)
+        if (cuts[i] > lo && cuts[i] < hi)
+            pts[n++] = cuts[i];
+    pts[n++] = hi;
+    for (int i = 1; i < n; ++i)
+        for (int k = i; k > 0 && pts[k] < pts[k - 1]; --k) {
+            const double x = pts[k];
+            pts[k] = pts[k - 1];
+            pts[k - 1] = x;
+        }
+    Chain c;
+    double x0 = lo;
+    double e0 = build(x0, &c);
+    if (std::fabs(e0) <= tol)
+        take(c);
+    for (int g = 1; g <= steps * (n - 1); ++g) {
+        const int piece = (g - 1) / steps, k = g - piece * steps;
+        const double x1 = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
+        const double e1 = build(x1, &c);
+        if (std::fabs(e1) <= tol)
+            take(c);
+        if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
+            // Regula falsi with the Illinois step down to adjacent numbers (at most kRootSteps
+            // evaluations; bisection took about 55): the end position then lies within the
+            // rounding of the distance; a jump of the error (no root) stays beyond tol.
+            double a = x0, b = x1, fa = e0, fb = e1, fm = e1;
+            int side = 0;
+            for (int it = 0; it < kRootSteps; ++it) {
+                double m = b - fb * (b - a) / (fb - fa);
+                if (!(m > std::fmin(a, b) && m < std::fmax(a, b)))
+                    m = a + (b - a) / 2.0;
+                if (m == a || m == b)
+                    break;
+                fm = build(m, &c);
+                if (!(fm == fm) || fm == 0.0)
+                    break;
+                if ((fm > 0.0) == (fb > 0.0)) {
+                    b = m;
+                    fb = fm;
+                    if (side == -1)
+                        fa /= 2.0;
+                    side = -1;
+                } else {
+                    a = m;
+                    fa = fm;
+                    if (side == 1)
+                        fb /= 2.0;
+                    side = 1;
+                }
+            }
+            if (std::fabs(fm) <= tol)
+                take(c);
+        }
+        x0 = x1;
+        e0 = e1;
+    }
+}
+
+// The shortest plan from S to E made of velocity changes that bound every acceleration by
+// its regime (mcVelChangeTime) and keeps the speed within vCap: a change to the peak
+// velocity vp with zero acceleration and a change to the target (vp over [-V, V]); a ramp
+// of the start's acceleration toward zero up to y and a change to the target; a change to
+// (v, y) and the ramp from y to the target's acceleration. false when none reaches E.
+bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, Chain* best)
+{
+    const double V = lim.vMax, J = lim.jMax;
+    const double dist = E.s - S.s;
+    const double tol = kMcTol * lim.posRange / 2.0;
+    const double nan = std::nan("");
+    bool found = false;
+    auto take = [&](const Chain& c) {
+        if (c.peak <= vCap && (!found || c.total < best->total)) {
+            *best = c;
+            found = true;
+        }
+    };
+    McSegList P{}, Q{};
+    double pk1 = 0.0, pk2 = 0.0;
+    const double cuts[2] = {S.v + S.a * std::fabs(S.a) / (2.0 * J), E.v - E.a * std::fabs(E.a) / (2.0 * J)};
+    SearchRoots(
+        [&](double vp, Chain* c) {
+            const double d1 = mcVelChangeTime(S.v, vp, S.a, 0.0, &lim, &P, &pk1);
+            const double d2 = mcVelChangeTime(vp, E.v, 0.0, E.a, &lim, &Q, &pk2);
+            if (d1 == kMcNever || d2 == kMcNever)
+                return nan;
+            *c = Chain{};
+            c->Add(P);
+            c->Add(Q);
+            c->peak = std::fmax(pk1, pk2);
+            return d1 + d2 - dist;
+        },
+        take, -V, V, cuts, 2, 16, tol);
+    if (S.a != 0.0) {
+        const double j = S.a < 0.0 ? J : -J;
+        SearchRoots(
+            [&](double y, Chain* c) {
+                McSva x{0.0, S.v, S.a};
+                const double tr = (y - S.a) / j;
+                McAdvance(&x, tr, j);
+                const double d2 = mcVelChangeTime(x.v, E.v, y, E.a, &lim, &Q, &pk2);
+                if (d2 == kMcNever)
+                    return nan;
+                *c = Chain{};
+                Append(&c->phases, tr, j);
+                c->total = tr;
+                c->Add(Q);
+                c->peak = std::fmax(std::fmax(std::fabs(S.v), std::fabs(x.v)), pk2);
+                return x.s + d2 - dist;
+            },
+            take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), nullptr, 0, 16, tol);
+    }
+    if (E.a != 0.0) {
+        const double j = E.a > 0.0 ? J : -J;
+        SearchRoots(
+            [&](double y, Chain* c) {
+                const double tr = (E.a - y) / j;
+                // The ramp's start: the ramp run backward from the target.
+                McSva x{0.0, E.v, E.a};
+                McAdvance(&x, -tr, j);
+                const double d1 = mcVelChangeTime(S.v, x.v, S.a, y, &lim, &P, &pk1);
+                if (d1 == kMcNever)
+                    return nan;
+                *c = Chain{};
+                c->Add(P);
+                Append(&c->phases, tr, j);
+                c->total += tr;
+                c->peak = std::fmax(std::fmax(std::fabs(E.v), std::fabs(x.v)), pk1);
+                return d1 - x.s - dist;
+            },
+            take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), nullptr, 0, 16, tol);
+    }
+    return found;
+}
+
+
 // A turning acceleration derived from a ramp is taken this much larger, so that the change
 // from it holds the acceleration a little rather than falling short of the velocity.
 constexpr double kAzRound = 1.0 + 1e-9;
@@ -538,6 +701,18 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         const double az = std::fmin(A, D);
         take(BrakeFirst(S, E, lim, az, &cand));
         take(ArriveLast(S, E, lim, az, &cand));
+        const double J = lim.jMax;
+        const double vCap = std::fmax(V, std::fmax(std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * J)),
+                                                   std::fabs(E.v - E.a * std::fabs(E.a) / (2.0 * J)))) *
+                            kMcLimitFactor;
+        Chain c;
+        if (PlanByChanges(S, E, lim, std::fmax(vCap, std::fmax(std::fabs(S.v), std::fabs(E.v))), &c) &&
+            c.total < bestT[0]) {
+            Breakpoints bp{&cand};
+            bp.Start(S.a);
+            bp.Phases(c.phases, 0, c.phases.count);
+            take(cand.count <= kPlanCap);
+        }
         *out = bestT[0] < kMcNever ? best[0] : bestT[1] < kMcNever ? best[1] : first;
         if (bestT[1] < kMcNever || bestT[0] < kMcNever)
             r = XR_OK;
