@@ -221,8 +221,11 @@ struct Chain {
     }
 };
 
-// Evaluations of the narrowing of one root of the reversal search.
+// Evaluations of the narrowing of one root of the reversal search; grid points per monotone
+// piece of its parameter (the roots of 66 667 seeded moves with A != D are those a grid of 16
+// finds).
 constexpr int kRootSteps = 40;
+constexpr int kGridSteps = 4;
 
 // Roots over [lo, hi] of err(p) = (distance of the chain built for p) - dist: a grid of
 // `steps` points per piece between the cut points, each change of sign narrowed by
@@ -325,7 +328,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             c->peak = std::fmax(pk1, pk2);
             return d1 + d2 - dist;
         },
-        take, -V, V, cuts, 2, 16, tol);
+        take, -V, V, cuts, 2, kGridSteps, tol);
     if (S.a != 0.0) {
         const double j = S.a < 0.0 ? J : -J;
         SearchRoots(
@@ -343,7 +346,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 c->peak = std::fmax(std::fmax(std::fabs(S.v), std::fabs(x.v)), pk2);
                 return x.s + d2 - dist;
             },
-            take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), nullptr, 0, 16, tol);
+            take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), nullptr, 0, kGridSteps, tol);
     }
     if (E.a != 0.0) {
         const double j = E.a > 0.0 ? J : -J;
@@ -363,7 +366,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 c->peak = std::fmax(std::fmax(std::fabs(E.v), std::fabs(x.v)), pk1);
                 return d1 - x.s - dist;
             },
-            take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), nullptr, 0, 16, tol);
+            take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), nullptr, 0, kGridSteps, tol);
     }
     return found;
 }
