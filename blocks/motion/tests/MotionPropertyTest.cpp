@@ -877,16 +877,19 @@ TEST(MotionProperty, SingleAxisCommandsKeepEveryRowWithinTheLimits)
     }
 }
 
-// Seeds whose move turned back while the axis braked beyond A: "moves" 1023 and 1963 passed
-// velocity 0 at up to 1.6 x A (-712); "halts" 2670 and 2811 were reported with them. The braking
-// now comes down to A before the turn, at the command's jerk where it can, else at a jerk raised
-// toward MaxJerk.
-TEST(MotionProperty, SeedsThatTurnedWhileBrakingBeyondAKeepTheRegimes)
+// Seeds whose move had no plan within the rule at the command's jerk. "moves" 1023 and 1963
+// turned back while the axis braked beyond A and passed velocity 0 at up to 1.6 x A (-712);
+// "halts" 2670 and 2811 were reported with them. The braking now comes down to A before the
+// turn, at the command's jerk where it can, else at a jerk raised toward MaxJerk. "moves" 1592,
+// 1672 and 1683 (MC_/MCP_MoveVelocity) and "homing" 3209 (MCP_MoveRelative) started still
+// speeding up too fast to stop speeding up before MaxVelocityAppl (-711); their jerk rises the
+// same way.
+TEST(MotionProperty, SeedsWithoutAPlanAtTheCommandsJerkKeepTheRule)
 {
     const struct {
         size_t category;
         unsigned seed;
-    } rows[] = {{0, 1023}, {0, 1963}, {1, 2670}, {1, 2811}};
+    } rows[] = {{0, 1023}, {0, 1963}, {1, 2670}, {1, 2811}, {0, 1592}, {0, 1672}, {0, 1683}, {2, 3209}};
     for (const auto& r : rows) {
         const Category& cat = SingleAxisCategories()[r.category];
         EXPECT_EQ(SingleAxisEpisode(cat, r.seed), "") << cat.name << " seed " << r.seed;
