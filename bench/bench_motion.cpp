@@ -7,6 +7,7 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PeerPlanner.h"
@@ -134,6 +135,32 @@ void BM_SolveStateToState(benchmark::State& state)
 }
 BENCHMARK(BM_SolveStateToState)->Iterations(10);
 
+// The median of move i's kRounds times in per (sorted in place).
+template <int kRounds>
+double MedianOfRounds(std::vector<double>& per, size_t i)
+{
+    double* r = &per[i * kRounds];
+    std::sort(r, r + kRounds);
+    return r[kRounds / 2];
+}
+
+// Counters of two sets of per-move times (sorted in place): <pre><na>_p50_ns, _p99_ns and
+// _max_ns of each, and <pre>ratio_p50 and ratio_p99 (a / b).
+void PutPair(benchmark::State& state, const std::string& pre, const char* na, std::vector<double>& a, const char* nb,
+             std::vector<double>& b)
+{
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    const size_t i50 = a.size() / 2, i99 = a.size() * 99 / 100;
+    for (const auto& [name, v] : {std::pair{na, &a}, std::pair{nb, &b}}) {
+        state.counters[pre + name + "_p50_ns"] = (*v)[i50];
+        state.counters[pre + name + "_p99_ns"] = (*v)[i99];
+        state.counters[pre + name + "_max_ns"] = v->back();
+    }
+    state.counters[pre + "ratio_p50"] = a[i50] / b[i50];
+    state.counters[pre + "ratio_p99"] = a[i99] / b[i99];
+}
+
 // The 100 000 moves of bench/PlanCorpus.h, planned in rounds: per move the fastest of
 // kRuns runs in each round, the median over the rounds; percentiles over the moves, for all
 // of them and for the rest-to-rest (even) and general (odd) ones apart.
@@ -181,7 +208,7 @@ BENCHMARK(BM_PlanJerkLimitedCorpus)->Iterations(3);
 // and the same moves with D drawn apart in two of three (MakeUnequal), each move planned in both
 // forms interleaved, kRuns times each, the fastest kept, the median of the rounds; p50 and p99
 // over the moves for each form and their ratio (A != D / A = D), for all moves and the general
-// ones (the rest-to-rest moves never turn back); the largest time under A != D.
+// ones (the rest-to-rest moves never turn back); the largest times.
 void BM_PlanUnequalLimits(benchmark::State& state)
 {
     static const std::vector<plancorpus::Move> eq = plancorpus::Make();
@@ -209,14 +236,9 @@ void BM_PlanUnequalLimits(benchmark::State& state)
         }
         ++round;
     }
-    auto median = [&](std::vector<double>& per, size_t i) {
-        double* r = &per[i * kRounds];
-        std::sort(r, r + kRounds);
-        return r[kRounds / 2];
-    };
     std::vector<double> e[2], u[2];  // all, general
     for (size_t i = 0; i < n; ++i) {
-        const double a = median(te, i), b = median(tn, i);
+        const double a = MedianOfRounds<kRounds>(te, i), b = MedianOfRounds<kRounds>(tn, i);
         e[0].push_back(a);
         u[0].push_back(b);
         if (i % 2 == 1) {
@@ -224,19 +246,8 @@ void BM_PlanUnequalLimits(benchmark::State& state)
             u[1].push_back(b);
         }
     }
-    const char* names[2] = {"", "gen_"};
-    for (int k = 0; k < 2; ++k) {
-        std::sort(e[k].begin(), e[k].end());
-        std::sort(u[k].begin(), u[k].end());
-        const size_t i50 = e[k].size() / 2, i99 = e[k].size() * 99 / 100;
-        const std::string pre = names[k];
-        state.counters[pre + "eq_p50_ns"] = e[k][i50];
-        state.counters[pre + "eq_p99_ns"] = e[k][i99];
-        state.counters[pre + "ne_p50_ns"] = u[k][i50];
-        state.counters[pre + "ne_p99_ns"] = u[k][i99];
-        state.counters[pre + "ne_max_ns"] = u[k].back();
-        state.counters[pre + "ratio_p99"] = u[k][i99] / e[k][i99];
-    }
+    PutPair(state, "", "ne", u[0], "eq", e[0]);
+    PutPair(state, "gen_", "ne", u[1], "eq", e[1]);
 }
 BENCHMARK(BM_PlanUnequalLimits)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -278,32 +289,17 @@ void BM_PlanCorpusSideBySide(benchmark::State& state)
         ++round;
     }
     benchmark::DoNotOptimize(sink);
-    auto median = [&](std::vector<double>& per, size_t i) {
-        double* r = &per[i * kRounds];
-        std::sort(r, r + kRounds);
-        return r[kRounds / 2];
-    };
     std::vector<double> o[3], p[3];  // all, rest-to-rest, general
     for (size_t i = 0; i < n; ++i) {
-        const double a = median(ours, i), b = median(theirs, i);
+        const double a = MedianOfRounds<kRounds>(ours, i), b = MedianOfRounds<kRounds>(theirs, i);
         o[0].push_back(a);
         p[0].push_back(b);
         o[1 + i % 2].push_back(a);
         p[1 + i % 2].push_back(b);
     }
     const char* names[3] = {"", "rest_", "gen_"};
-    for (int k = 0; k < 3; ++k) {
-        std::sort(o[k].begin(), o[k].end());
-        std::sort(p[k].begin(), p[k].end());
-        const size_t i50 = o[k].size() / 2, i99 = o[k].size() * 99 / 100;
-        const std::string pre = names[k];
-        state.counters[pre + "ours_p50_ns"] = o[k][i50];
-        state.counters[pre + "ours_p99_ns"] = o[k][i99];
-        state.counters[pre + "peer_p50_ns"] = p[k][i50];
-        state.counters[pre + "peer_p99_ns"] = p[k][i99];
-        state.counters[pre + "ratio_p50"] = o[k][i50] / p[k][i50];
-        state.counters[pre + "ratio_p99"] = o[k][i99] / p[k][i99];
-    }
+    for (int k = 0; k < 3; ++k)
+        PutPair(state, names[k], "ours", o[k], "peer", p[k]);
 }
 BENCHMARK(BM_PlanCorpusSideBySide)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -390,6 +390,13 @@ bool AppendShifted(McSegList* out, const McSegList& in, double tau)
     return true;
 }
 
+// The largest acceleration at velocity 0 whose ramp to zero stays below V, clear of the
+// boundary where the planner would bring a speed above V back.
+double TurnCap(const McLimits& lim)
+{
+    return std::sqrt(2.0 * lim.jMax * lim.vMax) * kMcBelowFactor;
+}
+
 // The turning plans, each with the velocity passing zero at the acceleration az (the smaller
 // of A and D: just before the turn the axis brakes, just after it speeds up, and the
 // acceleration is continuous). Brake first: the fastest change from the start to velocity 0
@@ -398,13 +405,6 @@ bool AppendShifted(McSegList* out, const McSegList& in, double tau)
 // fastest change from velocity 0 and acceleration az along the target's velocity reaches
 // the target, then that change. false when the change is not admissible, passes the
 // velocity limit, or its plan fails or does not fit.
-// The largest acceleration at velocity 0 whose ramp to zero stays below V, clear of the
-// boundary where the planner would bring a speed above V back.
-double TurnCap(const McLimits& lim)
-{
-    return std::sqrt(2.0 * lim.jMax * lim.vMax) * kMcBelowFactor;
-}
-
 bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out)
 {
     if (S.v == 0.0)
@@ -567,7 +567,6 @@ XRESULT mcReduceAccBackward(McSva* st, const McLimits* lim, McSegList* list)
     return r;
 }
 
-
 XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimits* plim, McSegList* out)
 {
     return PlanBody(*start, *target, *plim, out, true);
@@ -679,10 +678,12 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     // at the smaller limit, which keeps every regime. Plans that keep their regimes, among
     // them every move whose velocity keeps its sign, stay as they are.
     if (turn && (r == XR_MC_FAILURE || (r > -100 && A != D && !KeepsRegimes(S, E, *out, lim)))) {
-        // The replacement: the shortest of the solver's plan with both bounds at the smaller
-        // limit and the two turning plans that keep the regimes; where none does (a start
-        // braking beyond A too close to velocity 0), the shortest that keeps them but for the
-        // start's ramp back. Without one the first plan stands.
+        // The replacement, also for a move the solver finds no profile for: the shortest of
+        // the solver's plan with both bounds at the smaller limit, the two turning plans and
+        // the shortest chain of regime-bounded velocity changes that keep the regimes; where
+        // none does (a start braking beyond A too close to velocity 0), the shortest that
+        // keeps them but for the start's ramp back. Without one the first plan (or result)
+        // stands.
         const McSegList first = *out;
         McSegList best[2]{}, cand{};
         double bestT[2] = {kMcNever, kMcNever};
