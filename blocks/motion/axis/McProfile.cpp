@@ -199,10 +199,17 @@ XSHORT McPlanVelocity(McProfile* p, OM_Axis* ax, double T)
     p->si = 0.0;
     p->vi = ax->St(Ax::ST_V);
     // A start speeding up too fast to stop speeding up before MaxVelocityAppl at the command's
-    // jerk: the jerk rises toward MaxJerk as far as that needs (as in McPlanProfile).
+    // jerk, or braking beyond A so close to velocity 0 that the change must turn (or pass 0 on
+    // its way to rest) before the braking has come down to A (to zero): the jerk rises toward
+    // MaxJerk as far as that needs (as in McPlanProfile).
     if (mcJerkLimited(lim)) {
-        const double jNeed = OverspeedJerk(ax->St(Ax::ST_A), p->vi, ax->In(Ax::IN_V_APPL), lim.jMax);
-        if (jNeed > 0.0)
+        const double a0 = ax->St(Ax::ST_A), v0 = p->vi, vf = p->xvf;
+        double jNeed = OverspeedJerk(a0, v0, ax->In(Ax::IN_V_APPL), lim.jMax);
+        if (a0 * v0 < 0.0 && (vf * v0 < 0.0 || vf == 0.0)) {
+            const double aEnd = vf == 0.0 ? 0.0 : std::fmin(std::fabs(a0), lim.aMax);
+            jNeed = std::fmax(jNeed, (a0 * a0 - aEnd * aEnd) / (2.0 * std::fabs(v0)));
+        }
+        if (jNeed > lim.jMax)
             lim.jMax = std::fmax(lim.jMax, RaisedJerk(jNeed, ax->In(Ax::IN_JERK), ax->EpsA() / T));
     }
     p->xvf = ax->St(Ax::ST_VF);
