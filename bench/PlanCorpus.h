@@ -4,7 +4,7 @@
 // and a velocity and an acceleration of at least 1e-3 in magnitude, both admissible (the
 // acceleration within its limit, the velocity within V when the acceleration is brought to
 // zero at full jerk, forward in time and backward). V, A = D and J are drawn uniform over [1, 10]; posRange 10, sample
-// 1 ms.
+// 1 ms. MakeUnequal: the same moves, D drawn anew over [1, 10] in two moves of three.
 #pragma once
 
 #include <cmath>
@@ -57,6 +57,26 @@ inline std::vector<Move> Make(int n = kMoves, uint64_t seed = kSeed)
             m.s = general();
             m.e = general();
         }
+    }
+    return moves;
+}
+
+// The moves of Make with D drawn over [1, 10] (mt19937_64 seed + 1) for every move whose index
+// is not a multiple of 3, and each start and target acceleration that slows the speed brought
+// within D (its velocity stays admissible: a smaller braking moves less).
+inline std::vector<Move> MakeUnequal(int n = kMoves, uint64_t seed = kSeed)
+{
+    std::vector<Move> moves = Make(n, seed);
+    std::mt19937_64 gen(seed + 1);
+    for (size_t i = 0; i < moves.size(); ++i) {
+        Move& m = moves[i];
+        const double D = std::uniform_real_distribution<double>(1, 10)(gen);
+        if (i % 3 == 0)
+            continue;
+        m.lim.dMax = D;
+        for (McSva* x : {&m.s, &m.e})
+            if (x->a * x->v < 0.0 && std::fabs(x->a) > D)
+                x->a = std::copysign(D, x->a);
     }
     return moves;
 }

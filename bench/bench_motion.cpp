@@ -7,6 +7,7 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PeerPlanner.h"
@@ -134,6 +135,32 @@ void BM_SolveStateToState(benchmark::State& state)
 }
 BENCHMARK(BM_SolveStateToState)->Iterations(10);
 
+// The median of move i's kRounds times in per (sorted in place).
+template <int kRounds>
+double MedianOfRounds(std::vector<double>& per, size_t i)
+{
+    double* r = &per[i * kRounds];
+    std::sort(r, r + kRounds);
+    return r[kRounds / 2];
+}
+
+// Counters of two sets of per-move times (sorted in place): <pre><na>_p50_ns, _p99_ns and
+// _max_ns of each, and <pre>ratio_p50 and ratio_p99 (a / b).
+void PutPair(benchmark::State& state, const std::string& pre, const char* na, std::vector<double>& a, const char* nb,
+             std::vector<double>& b)
+{
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    const size_t i50 = a.size() / 2, i99 = a.size() * 99 / 100;
+    for (const auto& [name, v] : {std::pair{na, &a}, std::pair{nb, &b}}) {
+        state.counters[pre + name + "_p50_ns"] = (*v)[i50];
+        state.counters[pre + name + "_p99_ns"] = (*v)[i99];
+        state.counters[pre + name + "_max_ns"] = v->back();
+    }
+    state.counters[pre + "ratio_p50"] = a[i50] / b[i50];
+    state.counters[pre + "ratio_p99"] = a[i99] / b[i99];
+}
+
 // The 100 000 moves of bench/PlanCorpus.h, planned in rounds: per move the fastest of
 // kRuns runs in each round, the median over the rounds; percentiles over the moves, for all
 // of them and for the rest-to-rest (even) and general (odd) ones apart.
@@ -177,6 +204,53 @@ void BM_PlanJerkLimitedCorpus(benchmark::State& state)
 }
 BENCHMARK(BM_PlanJerkLimitedCorpus)->Iterations(3);
 
+// The cost of unequal acceleration and deceleration limits: the moves of PlanCorpus.h with A = D
+// and the same moves with D drawn apart in two of three (MakeUnequal), each move planned in both
+// forms interleaved, kRuns times each, the fastest kept, the median of the rounds; p50 and p99
+// over the moves for each form and their ratio (A != D / A = D), for all moves and the general
+// ones (the rest-to-rest moves never turn back); the largest times.
+void BM_PlanUnequalLimits(benchmark::State& state)
+{
+    static const std::vector<plancorpus::Move> eq = plancorpus::Make();
+    static const std::vector<plancorpus::Move> ne = plancorpus::MakeUnequal();
+    constexpr int kRounds = 3;
+    const size_t n = eq.size();
+    std::vector<double> te(n * kRounds), tn(n * kRounds);
+    int round = 0;
+    auto time = [](const plancorpus::Move& m) {
+        double best = 1e30;
+        for (int r = 0; r < kRuns; ++r) {
+            McSegList out;
+            const auto t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out));
+            benchmark::DoNotOptimize(out);
+            const auto t1 = std::chrono::steady_clock::now();
+            best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+        }
+        return best;
+    };
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) {
+            te[i * kRounds + static_cast<size_t>(round % kRounds)] = time(eq[i]);
+            tn[i * kRounds + static_cast<size_t>(round % kRounds)] = time(ne[i]);
+        }
+        ++round;
+    }
+    std::vector<double> e[2], u[2];  // all, general
+    for (size_t i = 0; i < n; ++i) {
+        const double a = MedianOfRounds<kRounds>(te, i), b = MedianOfRounds<kRounds>(tn, i);
+        e[0].push_back(a);
+        u[0].push_back(b);
+        if (i % 2 == 1) {
+            e[1].push_back(a);
+            u[1].push_back(b);
+        }
+    }
+    PutPair(state, "", "ne", u[0], "eq", e[0]);
+    PutPair(state, "gen_", "ne", u[1], "eq", e[1]);
+}
+BENCHMARK(BM_PlanUnequalLimits)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // mcPlanJerkLimited against the independent time-optimal planner of PeerPlanner.h on the
 // corpus, side by side: per move the two run interleaved, kRuns times each, the fastest run
 // of each kept; the median over the rounds (one per iteration); p50 and p99 over the moves for
@@ -215,32 +289,17 @@ void BM_PlanCorpusSideBySide(benchmark::State& state)
         ++round;
     }
     benchmark::DoNotOptimize(sink);
-    auto median = [&](std::vector<double>& per, size_t i) {
-        double* r = &per[i * kRounds];
-        std::sort(r, r + kRounds);
-        return r[kRounds / 2];
-    };
     std::vector<double> o[3], p[3];  // all, rest-to-rest, general
     for (size_t i = 0; i < n; ++i) {
-        const double a = median(ours, i), b = median(theirs, i);
+        const double a = MedianOfRounds<kRounds>(ours, i), b = MedianOfRounds<kRounds>(theirs, i);
         o[0].push_back(a);
         p[0].push_back(b);
         o[1 + i % 2].push_back(a);
         p[1 + i % 2].push_back(b);
     }
     const char* names[3] = {"", "rest_", "gen_"};
-    for (int k = 0; k < 3; ++k) {
-        std::sort(o[k].begin(), o[k].end());
-        std::sort(p[k].begin(), p[k].end());
-        const size_t i50 = o[k].size() / 2, i99 = o[k].size() * 99 / 100;
-        const std::string pre = names[k];
-        state.counters[pre + "ours_p50_ns"] = o[k][i50];
-        state.counters[pre + "ours_p99_ns"] = o[k][i99];
-        state.counters[pre + "peer_p50_ns"] = p[k][i50];
-        state.counters[pre + "peer_p99_ns"] = p[k][i99];
-        state.counters[pre + "ratio_p50"] = o[k][i50] / p[k][i50];
-        state.counters[pre + "ratio_p99"] = o[k][i99] / p[k][i99];
-    }
+    for (int k = 0; k < 3; ++k)
+        PutPair(state, names[k], "ours", o[k], "peer", p[k]);
 }
 BENCHMARK(BM_PlanCorpusSideBySide)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,26 @@
 
 namespace {
 
+// The jerk a start without a plan within the rule is raised to: 1 % above the least that brings
+// its acceleration down to A by velocity 0 (or to zero by MaxVelocityAppl), clear of rounding.
+constexpr double kTurnJerkMargin = 1.01;
+
+// The least jerk at which a start still speeding up (a along v) brings its acceleration to zero
+// before its speed passes vAppl; 0 when jerk j does.
+double OverspeedJerk(double a, double v, double vAppl, double j)
+{
+    if (!(a * v > 0.0) || std::fabs(v) + a * a / (2.0 * j) <= vAppl)
+        return 0.0;
+    return a * a / (2.0 * std::fmax(vAppl - std::fabs(v), 0.0));
+}
+
+// jNeed with the margin, not above MaxJerk where that is in force.
+double RaisedJerk(double jNeed, double maxJerk, double tolJ)
+{
+    const double j = jNeed * kTurnJerkMargin;
+    return maxJerk > tolJ ? std::fmin(j, maxJerk) : j;
+}
+
 using Ax = OM_Axis;
 
 // The direction rule of a cyclic axis of range L for a target ps from p0 at velocity vi.
@@ -127,6 +147,29 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
         const McSva start{0.0, p->vi, a0};
         const McSva target{p->ps - p0, p->xvf, af};
         p->errCode = mcPlanJerkLimited(&start, &target, &lim, &list);
+        // Two starts have no plan within the rule at the command's jerk: one braking beyond A
+        // whose velocity turns before the braking has come down to A, and one still speeding up
+        // that passes MaxVelocityAppl before its acceleration has come down to zero. The jerk
+        // rises toward MaxJerk, as far as either needs, as the stops raise theirs.
+        const double aTurn = lim.aMax, maxJerk = ax->In(Ax::IN_JERK), vAppl = ax->In(Ax::IN_V_APPL);
+        double jNeed = 0.0;
+        if (p->errCode > -100 && a0 * p->vi < 0.0 && std::fabs(a0) > aTurn * kMcLimitFactor &&
+            !mcPlanKeepsRegimes(&start, &target, &list, &lim))
+            jNeed = (a0 * a0 - aTurn * aTurn) / (2.0 * std::fabs(p->vi));
+        if (p->errCode > -100)
+            jNeed = std::fmax(jNeed, OverspeedJerk(a0, p->vi, vAppl, lim.jMax));
+        if (jNeed > 0.0) {
+            const double jTurn = RaisedJerk(jNeed, maxJerk, tolJ);
+            if (jTurn > lim.jMax) {
+                lim.jMax = jTurn;
+                McSegList raised{};
+                const XRESULT r = mcPlanJerkLimited(&start, &target, &lim, &raised);
+                if (r > -100) {
+                    p->errCode = r;
+                    list = raised;
+                }
+            }
+        }
     }
     McProfileTakePlan(p, list);
     return XR_OK;
@@ -152,9 +195,23 @@ XSHORT McPlanVelocity(McProfile* p, OM_Axis* ax, double T)
 {
     if (!(T > 0.0))
         return XR_NO_PERIOD;
-    const McLimits lim = McProfileLimits(p, ax, T);
+    McLimits lim = McProfileLimits(p, ax, T);
     p->si = 0.0;
     p->vi = ax->St(Ax::ST_V);
+    // A start speeding up too fast to stop speeding up before MaxVelocityAppl at the command's
+    // jerk, or braking beyond A so close to velocity 0 that the change must turn (or pass 0 on
+    // its way to rest) before the braking has come down to A (to zero): the jerk rises toward
+    // MaxJerk as far as that needs (as in McPlanProfile).
+    if (mcJerkLimited(lim)) {
+        const double a0 = ax->St(Ax::ST_A), v0 = p->vi, vf = p->xvf;
+        double jNeed = OverspeedJerk(a0, v0, ax->In(Ax::IN_V_APPL), lim.jMax);
+        if (a0 * v0 < 0.0 && (vf * v0 < 0.0 || vf == 0.0)) {
+            const double aEnd = vf == 0.0 ? 0.0 : std::fmin(std::fabs(a0), lim.aMax);
+            jNeed = std::fmax(jNeed, (a0 * a0 - aEnd * aEnd) / (2.0 * std::fabs(v0)));
+        }
+        if (jNeed > lim.jMax)
+            lim.jMax = std::fmax(lim.jMax, RaisedJerk(jNeed, ax->In(Ax::IN_JERK), ax->EpsA() / T));
+    }
     p->xvf = ax->St(Ax::ST_VF);
     p->iAct = 0;
     p->iTick = 0;

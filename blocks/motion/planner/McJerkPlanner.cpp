@@ -148,16 +148,25 @@ XRESULT SolveReduced(const McSva& S, McSva S1, McSva E1, McSegList R, const McLi
 // rises, D while it falls. The plan is split where its velocity passes zero; the
 // acceleration is linear between breakpoints, so the ends of every piece decide. Pieces
 // whose speed stays within the velocity tolerance are not judged (no regime is defined
-// there). A start or target accelerating beyond the limits is brought back at full jerk:
-// the ramps toward zero before the first breakpoint within the smaller limit may reach the
-// start's acceleration, the ramps away from zero after the last such one the target's.
-bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const McLimits& lim)
+// there). The ramps away from zero after the last breakpoint within the smaller limit may
+// reach the target's acceleration. A start whose acceleration already breaks the limit of its
+// own regime is brought back at full jerk: the ramps toward zero before the first breakpoint
+// within the smaller limit may reach its acceleration until the velocity turns. A start that
+// brakes beyond A has no allowance after that: its velocity may not turn before the braking
+// has come down to A (excuseStart: it has, for a start too close to velocity 0 for that).
+bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const McLimits& lim, bool excuseStart = false)
 {
     const double A = lim.aMax, D = lim.dMax;
     // The axis allows 1.000001 times a limit and nothing beyond: only rounding on top.
     const double tolA = 1e-9 * (A + D);
     const double tolV = kMcTol * lim.vMax;
     const double low = std::fmin(A, D) * kMcLimitFactor + tolA;
+    // Just after the start the speed rises when the acceleration points along the velocity
+    // (or the start is at rest). The target is reached as given: a target whose acceleration
+    // is too large for its velocity to have passed zero within the limit may need it.
+    const double overS =
+        excuseStart || std::fabs(S.a) > (S.a * S.v >= 0.0 ? A : D) * kMcLimitFactor ? std::fabs(S.a) : 0.0;
+    const double overE = std::fabs(E.a);
     int firstIn = out.count, lastIn = -1;
     for (int k = 0; k < out.count; ++k)
         if (std::fabs(out.seg[k].val) <= low) {
@@ -176,7 +185,7 @@ bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const Mc
         // Only a ramp back from the start's acceleration, or up to the target's.
         const bool back = k < firstIn && std::fabs(q.val) < std::fabs(p.val);
         const bool up = k >= lastIn && std::fabs(q.val) > std::fabs(p.val);
-        const double allowed = std::fmax(back ? std::fabs(S.a) : 0.0, up ? std::fabs(E.a) : 0.0) + tolA;
+        const double allowed = std::fmax(back ? overS : 0.0, up ? overE : 0.0) + tolA;
         const McPhaseCuts c = McCutAtZeroVelocity(x.a, x.v, j, dt);
         for (int i = 0; i + 1 < c.n; ++i) {
             McSva m = x;
@@ -184,14 +193,18 @@ bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const Mc
             if (std::fabs(m.v) <= tolV)
                 continue;
             const double L = (m.a * m.v > 0.0 ? A : D) * kMcLimitFactor + tolA;
+            // The start's excess only before its velocity turns.
+            const double excused = excuseStart || m.v * S.v >= 0.0 ? allowed : up ? overE + tolA : tolA;
             for (const double aa : {x.a + j * c.t[i], x.a + j * c.t[i + 1]})
-                if (std::fabs(aa) > L && std::fabs(aa) > allowed)
+                if (std::fabs(aa) > L && std::fabs(aa) > excused)
                     return false;
         }
         McAdvance(&x, dt, j);
     }
     return true;
 }
+
+XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, bool turn);
 
 // A plan of the reversal search: its phases (duration, jerk) from the start and its time.
 struct Chain {
@@ -208,9 +221,15 @@ struct Chain {
     }
 };
 
+// Evaluations of the narrowing of one root of the reversal search; grid points per monotone
+// piece of its parameter (the roots of 66 667 seeded moves with A != D are those a grid of 16
+// finds).
+constexpr int kRootSteps = 40;
+constexpr int kGridSteps = 4;
+
 // Roots over [lo, hi] of err(p) = (distance of the chain built for p) - dist: a grid of
 // `steps` points per piece between the cut points, each change of sign narrowed by
-// bisection. take(chain) is called with the chain of every root whose error lies within
+// regula falsi. take(chain) is called with the chain of every root whose error lies within
 // tol; build(p, chain) returns the error, NaN where no chain exists.
 template <class Build, class Take>
 void SearchRoots(Build build, Take take, double lo, double hi, const double* cuts, int ncuts, int steps, double tol)
@@ -240,21 +259,32 @@ void SearchRoots(Build build, Take take, double lo, double hi, const double* cut
         if (std::fabs(e1) <= tol)
             take(c);
         if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
-            // Bisection down to adjacent numbers: the end position then lies within the
+            // Regula falsi with the Illinois step down to adjacent numbers (at most kRootSteps
+            // evaluations; bisection took about 55): the end position then lies within the
             // rounding of the distance; a jump of the error (no root) stays beyond tol.
-            double a = x0, b = x1, fa = e0, fm = e1;
-            for (int it = 0; it < 80; ++it) {
-                const double m = a + (b - a) / 2.0;
+            double a = x0, b = x1, fa = e0, fb = e1, fm = e1;
+            int side = 0;
+            for (int it = 0; it < kRootSteps; ++it) {
+                double m = b - fb * (b - a) / (fb - fa);
+                if (!(m > std::fmin(a, b) && m < std::fmax(a, b)))
+                    m = a + (b - a) / 2.0;
                 if (m == a || m == b)
                     break;
                 fm = build(m, &c);
                 if (!(fm == fm) || fm == 0.0)
                     break;
-                if ((fm > 0.0) == (fa > 0.0)) {
+                if ((fm > 0.0) == (fb > 0.0)) {
+                    b = m;
+                    fb = fm;
+                    if (side == -1)
+                        fa /= 2.0;
+                    side = -1;
+                } else {
                     a = m;
                     fa = fm;
-                } else {
-                    b = m;
+                    if (side == 1)
+                        fb /= 2.0;
+                    side = 1;
                 }
             }
             if (std::fabs(fm) <= tol)
@@ -298,7 +328,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             c->peak = std::fmax(pk1, pk2);
             return d1 + d2 - dist;
         },
-        take, -V, V, cuts, 2, 16, tol);
+        take, -V, V, cuts, 2, kGridSteps, tol);
     if (S.a != 0.0) {
         const double j = S.a < 0.0 ? J : -J;
         SearchRoots(
@@ -316,7 +346,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 c->peak = std::fmax(std::fmax(std::fabs(S.v), std::fabs(x.v)), pk2);
                 return x.s + d2 - dist;
             },
-            take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), nullptr, 0, 16, tol);
+            take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), nullptr, 0, kGridSteps, tol);
     }
     if (E.a != 0.0) {
         const double j = E.a > 0.0 ? J : -J;
@@ -336,9 +366,86 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 c->peak = std::fmax(std::fmax(std::fabs(E.v), std::fabs(x.v)), pk1);
                 return d1 - x.s - dist;
             },
-            take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), nullptr, 0, 16, tol);
+            take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), nullptr, 0, kGridSteps, tol);
     }
     return found;
+}
+
+
+// A turning acceleration derived from a ramp is taken this much larger, so that the change
+// from it holds the acceleration a little rather than falling short of the velocity.
+constexpr double kAzRound = 1.0 + 1e-9;
+
+// Entries a plan may hold (McPlanner.h).
+constexpr int kPlanCap = 14;
+
+// Appends the breakpoints of plan `in` after the first, their times shifted by tau. false
+// when the plan would not fit.
+bool AppendShifted(McSegList* out, const McSegList& in, double tau)
+{
+    if (out->count + in.count - 1 > kPlanCap)
+        return false;
+    for (int k = 1; k < in.count; ++k)
+        out->seg[out->count++] = McSeg{in.seg[k].t + tau, in.seg[k].val};
+    return true;
+}
+
+// The largest acceleration at velocity 0 whose ramp to zero stays below V, clear of the
+// boundary where the planner would bring a speed above V back.
+double TurnCap(const McLimits& lim)
+{
+    return std::sqrt(2.0 * lim.jMax * lim.vMax) * kMcBelowFactor;
+}
+
+// The turning plans, each with the velocity passing zero at the acceleration az (the smaller
+// of A and D: just before the turn the axis brakes, just after it speeds up, and the
+// acceleration is continuous). Brake first: the fastest change from the start to velocity 0
+// with acceleration az against the start's velocity (mcVelChangeTime keeps each regime's
+// limit), then the plan from there. Arrive last: the plan to the state from which the
+// fastest change from velocity 0 and acceleration az along the target's velocity reaches
+// the target, then that change. false when the change is not admissible, passes the
+// velocity limit, or its plan fails or does not fit.
+bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out)
+{
+    if (S.v == 0.0)
+        return false;
+    az = std::fmin(az, TurnCap(lim));
+    const double ae = S.v > 0.0 ? -az : az;
+    McSegList P{};
+    double peak = 0.0;
+    const double d = mcVelChangeTime(S.v, 0.0, S.a, ae, &lim, &P, &peak);
+    if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(S.v)) * kMcLimitFactor)
+        return false;
+    McSegList rest{};
+    if (PlanBody(McSva{S.s + d, 0.0, ae}, E, lim, &rest, false) <= -100)
+        return false;
+    Breakpoints bp{out};
+    bp.Start(S.a);
+    bp.Phases(P, 0, P.count);
+    return bp.out->count <= kPlanCap && AppendShifted(out, rest, bp.tau);
+}
+
+bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out)
+{
+    if (E.v == 0.0)
+        return false;
+    az = std::fmin(az, TurnCap(lim));
+    // A target speeding up beyond az with a velocity too small for a ramp from az is reached
+    // by the one ramp from the acceleration that gives its velocity.
+    if (E.a * E.v > 0.0)
+        az = std::fmin(az, std::sqrt(std::fmax(0.0, E.a * E.a - 2.0 * lim.jMax * std::fabs(E.v))) * kAzRound);
+    const double as = E.v > 0.0 ? az : -az;
+    McSegList Q{};
+    double peak = 0.0;
+    const double d = mcVelChangeTime(0.0, E.v, as, E.a, &lim, &Q, &peak);
+    if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(E.v)) * kMcLimitFactor)
+        return false;
+    if (PlanBody(S, McSva{E.s - d, 0.0, as}, lim, out, false) <= -100 || out->count < 1)
+        return false;
+    Breakpoints bp{out, out->seg[out->count - 1].t, out->seg[out->count - 1].val};
+    const int n = out->count;
+    bp.Phases(Q, 0, Q.count);
+    return n + Q.count <= kPlanCap;
 }
 
 }  // namespace
@@ -436,6 +543,7 @@ XRESULT mcReduceAcc(McSva* st, const McLimits* lim, McSegList* list)
     return r;
 }
 
+
 XRESULT mcReduceAccBackward(McSva* st, const McLimits* lim, McSegList* list)
 {
     // Backward in time and mirrored in space: the velocity keeps its sign, the acceleration
@@ -459,14 +567,24 @@ XRESULT mcReduceAccBackward(McSva* st, const McLimits* lim, McSegList* list)
     return r;
 }
 
-// Long on purpose: one pass through the planner's numbered steps (input checks, the trivial
-// cases, rest-to-rest, state-to-state, the fallbacks), kept in order so that each can be
-// checked against its step.
 XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimits* plim, McSegList* out)
 {
-    const McLimits& lim = *plim;
-    const McSva S = *start;
-    const McSva E = *target;
+    return PlanBody(*start, *target, *plim, out, true);
+}
+
+bool mcPlanKeepsRegimes(const McSva* start, const McSva* target, const McSegList* plan, const McLimits* lim)
+{
+    return KeepsRegimes(*start, *target, *plan, *lim);
+}
+
+namespace {
+
+// Long on purpose: one pass through the planner's numbered steps (input checks, the trivial
+// cases, rest-to-rest, state-to-state, the fallbacks), kept in order so that each can be
+// checked against its step. turn: a plan that breaks a regime may be replaced by a turning
+// plan (whose own parts are planned without).
+XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, bool turn)
+{
     out->count = 0;
     out->seg[0] = McSeg{0.0, 0.0};
     const double V = lim.vMax, A = lim.aMax, D = lim.dMax;
@@ -559,35 +677,51 @@ XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimit
     // from the target the deceleration limit. Such a plan is solved again with both bounds
     // at the smaller limit, which keeps every regime. Plans that keep their regimes, among
     // them every move whose velocity keeps its sign, stay as they are.
-    if (r > -100 && A != D && !KeepsRegimes(S, E, *out, lim)) {
-        // The replacement: the shorter of the solver's plan with both bounds at the smaller
-        // limit and the shortest plan of regime-bounded velocity changes, each keeping the
-        // regimes and reaching the target. Without one the first plan stands.
+    if (turn && (r == XR_MC_FAILURE || (r > -100 && A != D && !KeepsRegimes(S, E, *out, lim)))) {
+        // The replacement, also for a move the solver finds no profile for: the shortest of
+        // the solver's plan with both bounds at the smaller limit, the two turning plans and
+        // the shortest chain of regime-bounded velocity changes that keep the regimes; where
+        // none does (a start braking beyond A too close to velocity 0), the shortest that
+        // keeps them but for the start's ramp back. Without one the first plan (or result)
+        // stands.
         const McSegList first = *out;
-        McSegList best{};
-        double bestT = kMcNever;
+        McSegList best[2]{}, cand{};
+        double bestT[2] = {kMcNever, kMcNever};
+        auto take = [&](bool ok) {
+            if (!ok || cand.count < 1)
+                return;
+            const double t = cand.seg[cand.count - 1].t;
+            for (int k = 0; k < 2; ++k)
+                if (t < bestT[k] && KeepsRegimes(S, E, cand, lim, k == 1)) {
+                    best[k] = cand;
+                    bestT[k] = t;
+                    return;
+                }
+        };
         McLimits Lm = Lc;
         Lm.aMax = Lm.dMax = std::fmin(Lc.aMax, Lc.dMax);
-        if (SolveReduced(S, S1, E1, R, Lm, bp) > -100 && KeepsRegimes(S, E, *out, lim)) {
-            best = *out;
-            bestT = out->seg[out->count - 1].t;
-        }
+        Breakpoints bc{&cand};
+        take(SolveReduced(S, S1, E1, R, Lm, bc) > -100);
+        const double az = std::fmin(A, D);
+        take(BrakeFirst(S, E, lim, az, &cand));
+        take(ArriveLast(S, E, lim, az, &cand));
         const double J = lim.jMax;
         const double vCap = std::fmax(V, std::fmax(std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * J)),
                                                    std::fabs(E.v - E.a * std::fabs(E.a) / (2.0 * J)))) *
                             kMcLimitFactor;
         Chain c;
         if (PlanByChanges(S, E, lim, std::fmax(vCap, std::fmax(std::fabs(S.v), std::fabs(E.v))), &c) &&
-            c.total < bestT) {
-            bp.tau = 0.0;
+            c.total < bestT[0]) {
+            Breakpoints bp{&cand};
             bp.Start(S.a);
             bp.Phases(c.phases, 0, c.phases.count);
-            if (KeepsRegimes(S, E, *out, lim)) {
-                best = *out;
-                bestT = c.total;
-            }
+            take(cand.count <= kPlanCap);
         }
-        *out = bestT < kMcNever ? best : first;
+        *out = bestT[0] < kMcNever ? best[0] : bestT[1] < kMcNever ? best[1] : first;
+        if (bestT[1] < kMcNever || bestT[0] < kMcNever)
+            r = XR_OK;
     }
     return r;
 }
+
+}  // namespace

@@ -109,3 +109,10 @@ XRESULT mcSolveStateToState(const McSva* start, const McSva* target, const McLim
 // caller's records are read only.
 XRESULT mcPlanJerkLimited(const McSva* start, const McSva* target, const McLimits* lim,
                           McSegList* out);
+
+// True when the breakpoint plan from start to target keeps the limit of each regime: aMax while
+// the speed rises, dMax while it falls (a start or target beyond the limit of its own regime
+// excused on its ramp back at full jerk). mcPlanJerkLimited returns such a plan wherever it
+// finds one; a start braking beyond aMax too close to velocity 0 to come down to aMax at jMax
+// before its velocity turns has none.
+bool mcPlanKeepsRegimes(const McSva* start, const McSva* target, const McSegList* plan, const McLimits* lim);

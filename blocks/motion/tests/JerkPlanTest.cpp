@@ -723,6 +723,59 @@ TEST(PlanJerkLimited, ReversalsKeepTheLimitOfEachRegime)
     EXPECT_GE(reversals, 600);
 }
 
+// A start braking beyond A that must turn back (0.3088 toward a target 2.709 behind, braking at
+// 8 with D 8.39, A 3.39): its velocity reaches 0 before the braking has come down to A unless the
+// jerk is at least (8^2 - A^2) / (2 x 0.3088) = 85.0. At J 74 no plan keeps the regimes and
+// mcPlanKeepsRegimes says so (the plan turned at 4.3 > A, and the axis stopped it with -712); at
+// 1 % above 85.0 the plan turns within A and ends in the target.
+TEST(PlanJerkLimited, TurnFromBrakingBeyondAKeepsAAfterTheTurn)
+{
+    const McSva S{0, 0.30884353741496551, -8}, E{-2.70947, 0, 0};
+    const double A = 3.39187, jLeast = (64 - A * A) / (2 * S.v);
+    EXPECT_NEAR(jLeast, 85.0, 0.05);
+    for (const double J : {74.015, jLeast * 1.01}) {
+        SCOPED_TRACE(testing::Message() << "J " << J);
+        McLimits lim = Lim(1.46626, A, 8.39136, J, 0.01);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
+        EXPECT_EQ(mcPlanKeepsRegimes(&S, &E, &out, &lim), J > jLeast);
+        double atTurn = 0.0;
+        plancheck::RunBreakpoints(out, S.s, S.v, [&](const State& y, double) {
+            if (y.v <= 0.0 && atTurn == 0.0)
+                atTurn = std::fabs(y.a);
+        });
+        if (J > jLeast) {
+            EXPECT_LE(atTurn, A * kMcLimitFactor) << plancheck::ListText(out);
+            EXPECT_EQ(PlanViolation(S, E, lim, out), "");
+        } else {
+            EXPECT_GT(atTurn, A * 1.1) << plancheck::ListText(out);
+        }
+    }
+}
+
+// An admissible move that turns back twice (the start braking its small velocity at 4.94 and
+// carried 2.5 ahead before it can turn; the target behind it, speeding up backward) was refused
+// with -720, with D = A as well. It plans in 5.939 s, the time an independent time-optimal
+// planner gives, and within the limits.
+TEST(PlanJerkLimited, MoveTurningTwiceIsPlanned)
+{
+    const McSva S{-1.4289213469700179, -0.18412046777421498, 4.941104098014403};
+    const McSva E{-0.70235939397835878, -0.2938017332894578, -3.1851461254832305};
+    for (const double D : {9.6242705935851802, 6.2505762251717414}) {
+        SCOPED_TRACE(testing::Message() << "D " << D);
+        McLimits lim = Lim(5.4632623544388714, 6.2505762251717414, D, 4.2915391222126145);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
+        EXPECT_NEAR(out.seg[out.count - 1].t, 5.939, 1e-3) << plancheck::ListText(out);
+        EXPECT_EQ(PlanViolation(S, E, lim, out), "");
+        PlanStats stats;
+        CheckPlan(S, E, lim, stats);
+        EXPECT_TRUE(mcPlanKeepsRegimes(&S, &E, &out, &lim));
+    }
+}
+
 // Duration of the profile that reaches A, cruises at V and reaches -D, in closed form: the
 // ramp to A and its hold up to the velocity from which the ramp to zero ends at V, the
 // cruise, and the mirrored phases down to the target. Negative when a phase would be.

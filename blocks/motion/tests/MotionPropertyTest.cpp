@@ -877,6 +877,25 @@ TEST(MotionProperty, SingleAxisCommandsKeepEveryRowWithinTheLimits)
     }
 }
 
+// Seeds whose move had no plan within the rule at the command's jerk. "moves" 1023 and 1963
+// turned back while the axis braked beyond A and passed velocity 0 at up to 1.6 x A (-712);
+// "halts" 2670 and 2811 were reported with them. The braking now comes down to A before the
+// turn, at the command's jerk where it can, else at a jerk raised toward MaxJerk. "moves" 1592,
+// 1672 and 1683 (MC_/MCP_MoveVelocity) and "homing" 3209 (MCP_MoveRelative) started still
+// speeding up too fast to stop speeding up before MaxVelocityAppl (-711); their jerk rises the
+// same way.
+TEST(MotionProperty, SeedsWithoutAPlanAtTheCommandsJerkKeepTheRule)
+{
+    const struct {
+        size_t category;
+        unsigned seed;
+    } rows[] = {{0, 1023}, {0, 1963}, {1, 2670}, {1, 2811}, {0, 1592}, {0, 1672}, {0, 1683}, {2, 3209}};
+    for (const auto& r : rows) {
+        const Category& cat = SingleAxisCategories()[r.category];
+        EXPECT_EQ(SingleAxisEpisode(cat, r.seed), "") << cat.name << " seed " << r.seed;
+    }
+}
+
 // Reversals on the axis: vSys = vAppl = 1, aSys = aAppl = 4, dSys = dAppl = 1 (and the
 // other way round), T 10 ms; the axis runs at 0.7 (MC_MoveVelocity), then MC_MoveRelative
 // +0.1 with A 4, D 1 (A 1, D 4), J 400 aborts it. With D 1 the target lies within the
@@ -926,6 +945,44 @@ TEST(MotionProperty, AbortingMoveThatTurnsBackKeepsTheAxisLimits)
         else
             EXPECT_GT(braking, 2.0) << "braking takes D";
     }
+}
+
+// A positioning move that must turn back while the axis brakes hard: the axis (V 1.93187, A
+// 3.43784, D 10.9393, MaxJerk 294.67, T 10 ms) runs at 1.0, brakes toward 0.05 at 8, and 10
+// ticks later (v 0.389, a -8) MCP_MoveRelative -2.70947 (V 1.46626, A 3.39187, D 8.39136, J
+// 74.015) aborts it. At J 74 the braking comes down from 8 to A before the velocity turns; the
+// plan turned at about -5 and the axis stopped it with -712.
+TEST(MotionProperty, MoveTurningBackFromHardBrakingKeepsTheRegimes)
+{
+    AxisParams par;
+    par.vSys = par.vAppl = 1.93187;
+    par.aSys = par.aAppl = 3.43784;
+    par.dSys = par.dAppl = 10.9393;
+    par.jerk = 294.67;
+    MoveRig rig({u"MC_MoveVelocity", u"MC_MoveVelocity", u"MCP_MoveRelative"}, par);
+    AxisRecorder rec(rig);
+    for (size_t b : {size_t{0}, size_t{1}}) {
+        rig.Set(b, u"Velocity", b == 0 ? 1.0 : 0.05);
+        rig.Set(b, u"Acceleration", 3.0);
+        rig.Set(b, u"Deceleration", 8.0);
+        rig.Set(b, u"Jerk", 294.0);
+        rig.Set(b, u"Direction", 1.0);
+        rig.Set(b, u"BufferMode", 1.0);
+        rig.Exec(b, true);
+        for (int k = 0; k < (b == 0 ? 150 : 10); ++k) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rec.Record();
+        }
+    }
+    EXPECT_NEAR(rig.Vel(), 0.389, 0.01);
+    EXPECT_NEAR(rig.Acc(), -8.0, 1e-9);
+    const double start = rig.Pos();
+    rig.Command(2, -2.70947, 1.46626, 3.39187, 1, 74.015);
+    rig.SetIn(rig.Block(2), mv::IN_D, 8.39136);
+    rig.Exec(2, true);
+    ASSERT_TRUE(RunUntilDone(rig, 2, &rec, 2000)) << rig.Token(2) << " axis error " << rig.Err();
+    EXPECT_NEAR(rig.Pos(), start + 0.389 * rig.T() - 2.70947, 0.01);
+    EXPECT_EQ(rec.Violation({par.vAppl, par.aAppl, par.dAppl, 0.0}), "") << RowsBeforeError(rec);
 }
 
 // Seeded aborting moves with A != D on one axis whose application limits equal its system
