@@ -127,6 +127,10 @@ private:
     McLimits RampLimits() const;
     McCoupleStep Couple(XLONG state);
     McCoupleStep RestartRamp();
+    // True (and the master reference set) when the slave is coupled at once at the activation.
+    bool CouplesAtOnce();
+    // Ends a ramp that cannot be planned (-720); the slave's rows go on at its velocity.
+    void FailRamp();
 
     XLONG m_nNum = 1, m_nDen = 1;  // the ratio in use
     double m_dLim[3] = {};         // Acceleration, Deceleration, Jerk in use
