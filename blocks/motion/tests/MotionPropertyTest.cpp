@@ -4,8 +4,10 @@
 // the axis outputs keeps its limits (AxisRecorder: velocity, acceleration by regime, the
 // velocity step within acceleration x T, the position step by the mean velocity).
 //
-// Each kind of command is a category with its own seeds. By default, and so in CI, every
-// category runs, two seeds of each. Outside CI the environment chooses:
+// Each kind of command is a category with its own seeds. By default every category runs, two
+// seeds of each (the sanitizer stages of CI); CI's plain stage runs an optimised build with 300
+// of each (motion_property_seeds: a fault that one seed in 100 shows is found with 95 %). Seeds
+// that once failed run as their own test (SeedsThatFailedOnce). The environment chooses:
 //   ORV_MOTION_PROPERTY_SEEDS=n         n seeds per category (default 2)
 //   ORV_MOTION_PROPERTY_CATEGORIES=a,b  only these categories ("all": all)
 // Categories: "moves" (MC_/MCP_MoveAbsolute, MoveRelative, MoveVelocity, aborting or
