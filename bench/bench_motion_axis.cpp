@@ -456,9 +456,11 @@ void BM_HomeTorqueMain(benchmark::State& st)
 BENCHMARK(BM_HomeTorqueMain)->Arg(0)->Arg(1)->ArgNames({"torque"})->UseManualTime();
 
 // A superimposed move (sup 1) or a superimposed halt (sup 0) with its axis at 1 ms, on top of a
-// main motion at 0.5 unit/s that a driving block writes: ns per tick (the axis's Main and the
-// block's), a new command whenever the last is Done (Execute low for one tick): the move by
-// +-0.5, the halt of a second trajectory set moving at +-0.4 as a superimposed move leaves it.
+// main motion that a driving block writes (velocity 0.5 cos t: its position stays within 0.5 of
+// the start however long the case runs, and every row follows the one before as the axis
+// requires): ns per tick (the axis's Main and the block's), a new command whenever the last is
+// Done (Execute low for one tick): the move by +-0.5, the halt of a second trajectory set
+// moving at +-0.4 as a superimposed move leaves it.
 void BM_SuperimposedMain(benchmark::State& st)
 {
     Setup s;  // loads the library
@@ -480,43 +482,65 @@ void BM_SuperimposedMain(benchmark::State& st)
         XSetPinDouble(&blk->GetInAddr(mcmove::IN_V)->xav, 0.4);
         XSetPinDouble(&blk->GetInAddr(mcmove::IN_A)->xav, 1.0);
         XSetPinDouble(&blk->GetInAddr(mcmove::IN_D)->xav, 1.0);
+    } else {
+        // Below the axis's limit by more than the main motion's acceleration.
+        XSetPinDouble(&blk->GetInAddr(mchalt::IN_D)->xav, 1.0);
     }
     char mover = 0, sup = 0;
     ax->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
     ax->SetStL(OM_Axis::ST_STATE, MC_CONTINUOUS);
-    for (int k = 0; k < 3; ++k)
-        ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_V + 4 * k), v);
-    double dist = 0.5, v2 = 0.4, pos = 0.0;
+    auto main = [&](long k) {
+        const double t = static_cast<double>(k) * T;
+        return McSva{v * std::sin(t), v * std::cos(t), -v * std::sin(t)};
+    };
+    for (int k = 0; k < 3; ++k) {
+        const McSva x = main(k);
+        ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_S + 4 * k), x.s);
+        ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_V + 4 * k), x.v);
+        ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_A + 4 * k), x.a);
+    }
+    long tick = 0;
+    double dist = 0.5, v2 = -0.4;
+    // The halt's second trajectory is brought to +-0.4 first, as a superimposed move would
+    // (the bench its owner, acceleration 5), while Execute is low.
+    bool bRamp = !bMove;
+    auto row2 = [](XSHORT first) { return static_cast<XSHORT>(first + 8); };
     long commands = 0;
     XSHORT r = 0;
     std::vector<double> ns;
     ns.reserve(1 << 20);
     for (auto _ : st) {
-        const bool bExec = XPinBool(exec);
-        if (!bExec) {
-            dist = -dist;
-            v2 = -v2;
-            if (bMove) {
+        const bool bExec = XPinBool(exec), bDone = XOutBool(blk, mcmove::OUT_DONE);
+        if (bMove) {
+            if (!bExec) {
+                dist = -dist;
                 XSetPinDouble(&blk->GetInAddr(mcmove::IN_TARGET)->xav, dist);
-            } else {
-                // The second trajectory moving as a superimposed move leaves it.
-                const double s2 = ax->St(OM_Axis::ST_S2);
-                for (int k = 0; k < 3; ++k) {
-                    ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_S2 + 4 * k), s2 + k * v2 * T);
-                    ax->SetSt(static_cast<XSHORT>(OM_Axis::ST_V2 + 4 * k), v2);
-                }
+                ++commands;
+            }
+            XSetPinBool(exec, !bExec || !bDone);
+        } else if (bRamp) {
+            if (ax->StRef(OM_Axis::ST_ACT_MOVE2) == nullptr) {
+                v2 = -v2;
                 ax->SetStRef(OM_Axis::ST_ACT_MOVE2, &sup);
                 ax->SetStL(OM_Axis::ST_BUF, ax->Buf() | MCB_SUPERIMPOSED);
             }
-            ++commands;
+            const double v1 = ax->St(OM_Axis::ST_V2_T1), dv = std::clamp(v2 - v1, -5.0 * T, 5.0 * T);
+            ax->SetSt(row2(OM_Axis::ST_S2), ax->St(OM_Axis::ST_S2_T1) + (v1 + dv / 2.0) * T);
+            ax->SetSt(row2(OM_Axis::ST_V2), v1 + dv);
+            ax->SetSt(row2(OM_Axis::ST_A2), dv / T);
+            if (v1 + dv == v2) {
+                bRamp = false;
+                XSetPinBool(exec, true);
+                ++commands;
+            }
+        } else if (bExec && bDone) {
+            XSetPinBool(exec, false);
+            bRamp = true;
         }
-        XSetPinBool(exec, !bExec || !XOutBool(blk, mcmove::OUT_DONE));
-        // The driving block's part: row 2 at constant velocity.
-        pos += v * T;
-        if (pos > 1.0)
-            pos = 0.0;
-        ax->SetSt(OM_Axis::ST_S_T2, pos);
-        ax->SetSt(OM_Axis::ST_V_T2, v);
+        // The driving block's part: row 2.
+        ++tick;
+        const McSva x = main(tick + 2);
+        WriteRow2(ax, x, x.s - main(tick + 1).s);
         TimedTick(st, ns, b.axis, blk, r);
     }
     if (r != 0 || XOutBool(blk, mcmove::OUT_ERROR) || ax->State() == MC_ERRORSTOP || ns.empty()) {

@@ -1,8 +1,9 @@
-# A short run of one benchmark program, every case for a few iterations (ctest's bench_smoke
-# tests): fails when the program fails or when a case reports an error, which Google Benchmark
-# prints without failing itself.
+# A short run of one benchmark program (ctest's bench_smoke tests): every case runs for at
+# least a millisecond of its measured time (many ticks of a per-tick case, so that what a case
+# does over several ticks is run too; one iteration of a long one); fails when the program fails
+# or when a case reports an error, which Google Benchmark prints without failing itself.
 #   cmake -DBENCH=<program> -DOUT=<json file> -P smoke.cmake
-execute_process(COMMAND "${BENCH}" --benchmark_min_time=0.000001 --benchmark_format=console
+execute_process(COMMAND "${BENCH}" --benchmark_min_time=0.001 --benchmark_format=console
                         --benchmark_out=${OUT} --benchmark_out_format=json
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)

@@ -51,7 +51,7 @@ trap times_summary EXIT
 stage "setup"
 sh scripts/setup.sh test
 jobs=${ORV_JOBS:-$(nproc)}
-plain_only='^timer_drift_tests$'
+plain_only='^(timer_drift_tests|motion_property_seeds.*)$'
 
 # test_programs <build dir> [ctest options...]: the programs of the tests ctest selects (a
 # test program's test bears its name; the other tests check plug-ins that programs depend on).

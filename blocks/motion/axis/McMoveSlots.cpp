@@ -188,6 +188,10 @@ void McSlotHandOver(OM_Axis* ax, double T)
     ax->SetSt(Ax::ST_S_T1, T * v);
     ax->SetSt(Ax::ST_S_T2, 2.0 * T * v);
     ax->SetStL(Ax::ST_T0, 0);
+    // The rows and t0 are the hand-over's: a coast of the axis from before a block that took the
+    // axis and handed it on within one run starts again from them (it went on counting its own
+    // time from t0 0 and moved the axis back by a tick).
+    ax->SetStL(Ax::ST_BUF, ax->Buf() & ~MCB_AXIS_RAMP);
     const bool bSuper = ax->Superimposed() || ax->StRef(Ax::ST_ACT_MOVE2) != nullptr;
     ax->SetStL(Ax::ST_STATE, bSuper ? MC_DISCRETE : MC_STANDSTILL);
 }

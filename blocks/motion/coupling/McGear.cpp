@@ -189,6 +189,33 @@ double McGearIn::EntryVelocity()
     return bSteady ? McMasterSide(m, s, 0).v * Ratio() : 0.0;
 }
 
+// The slave is coupled at once where the row the coupling writes next (row 1: the master's
+// times the ratio) follows its row now within its limits: the velocity change a mean
+// acceleration within the limit of its regime that the rows' accelerations give (the axis's row
+// rule), and, with a jerk limit, the acceleration within a tick of Jerk of the geared master's.
+// The reference is then taken so that row 1's position follows by the mean velocity of the
+// two rows. (A test of the velocity now alone, within a tick of the acceleration, let a
+// master that had just started from rest step the slave's velocity by up to 2 A T, and a
+// reference at the master's position now stepped its position by up to A T^2 / 2.)
+bool McGearIn::CouplesAtOnce()
+{
+    const OM_Axis* s = Slave();
+    const double T = this->T(), r = Ratio();
+    const McSva p1 = McMasterSide(Master(), s, 1);
+    const McRow row0{s->St(Ax::ST_S), s->St(Ax::ST_V), s->St(Ax::ST_A)};
+    McRow row1{0.0, p1.v * r, p1.a * r};
+    row1.s = row0.s + (row0.v + row1.v) / 2.0 * T;
+    const McLimits lim = RampLimits();
+    const double aMean = (row1.v - row0.v) / T, tolA = s->EpsA();
+    if (!McRegimeKeeps((row0.v + row1.v) / 2.0, aMean, s->In(Ax::IN_A_APPL) + tolA, s->In(Ax::IN_D_APPL) + tolA) ||
+        s->RowRule(T).VelExcess(row0, row1) > 0.0 ||
+        (mcJerkLimited(lim) && std::fabs(row0.a - row1.a) > lim.jMax * T))
+        return false;
+    // Row 1 is then (P_1 - xss) r (positions relative to s0).
+    SetStat(m_pGear->stXss, p1.s - row1.s / r);
+    return true;
+}
+
 McCoupleStep McGearIn::Activate()
 {
     const OM_Axis* s = Slave();
@@ -199,16 +226,8 @@ McCoupleStep McGearIn::Activate()
         return {Def().fam.finalState};
     }
     m_dSyncRef = NAN;
-    const McSva p = McMasterSide(Master(), s, 0);
-    const double diff = s->TotalVel() - p.v * Ratio();
-    // Coupled at once only where that keeps the jerk limit: the slave's acceleration within a
-    // tick of Jerk of the geared master's (a master accelerating from rest would else step it).
-    const McLimits lim = RampLimits();
-    const bool bJerkOk = !mcJerkLimited(lim) || std::fabs(s->St(Ax::ST_A) - p.a * Ratio()) <= lim.jMax * T();
-    if (std::fabs(diff) < s->In(Ax::IN_A_APPL) * T() && bJerkOk) {
-        SetStat(m_pGear->stXss, p.s);
+    if (CouplesAtOnce())
         return {30, true};
-    }
     SetStat(m_pGear->stXss, s->St(Ax::ST_S));
     SetStat(m_pGear->stXsv, s->St(Ax::ST_V));
     SetStat(m_pGear->stXsa, s->St(Ax::ST_A));
@@ -278,6 +297,19 @@ McLimits McGearIn::RampLimits() const
     return lim;
 }
 
+// A ramp that cannot be planned ends the block with -720, and the release hands the slave on
+// with the rows it holds: they are written here to go on at the slave's velocity, from its
+// row now. (Rows of the tick before, left as they stood, moved the slave back by a tick of its
+// velocity and forward again.)
+void McGearIn::FailRamp()
+{
+    OM_Axis* s = Slave();
+    const double T = this->T(), x = s->St(Ax::ST_S), v = s->St(Ax::ST_V);
+    McSetRow(s, 1, x + v * T, v, 0.0);
+    McSetRow(s, 2, x + 2.0 * v * T, v, 0.0);
+    Fail(XR_MC_FAILURE);
+}
+
 XSHORT McGearIn::SyncRamp()
 {
     const double T = this->T();
@@ -304,7 +336,7 @@ XSHORT McGearIn::SyncRamp()
         return mcVelChangeTime(Stat(m_pGear->stXsv), vE, Stat(m_pGear->stXsa), aE, &lim, &segs, nullptr) != kMcNever;
     };
     if (!plan()) {
-        Fail(XR_MC_FAILURE);
+        FailRamp();
         return -1;
     }
     RampWalk walk(segs, bJerk, Stat(m_pGear->stXss), Stat(m_pGear->stXsv), Stat(m_pGear->stXsa));
@@ -322,7 +354,7 @@ XSHORT McGearIn::SyncRamp()
             SetTick(0);
             t = 0.0;
             if (!plan()) {
-                Fail(XR_MC_FAILURE);
+                FailRamp();
                 return -2;
             }
             walk.Restart(Stat(m_pGear->stXss), Stat(m_pGear->stXsv), Stat(m_pGear->stXsa));

@@ -3,9 +3,10 @@
 //
 // A gear-in block runs in the coupling frame (McCouple.h). It takes the slave with the geared
 // master velocity as its entry velocity (0 while the master or a superimposed motion
-// accelerates). When the slave already moves at the geared velocity (within one tick of its
-// acceleration) and, with a jerk limit, at the geared acceleration (within one tick of Jerk)
-// it couples at once; otherwise a synchronisation ramp (state 20) brings the
+// accelerates). When the first coupled row (the master's of the next tick times the ratio)
+// follows the slave's row now within its limits and the row rule (and, with a jerk limit, its
+// acceleration within one tick of Jerk) it couples at once; otherwise a synchronisation ramp
+// (state 20) brings the
 // slave's velocity and acceleration to the master's times the ratio within Acceleration,
 // Deceleration and Jerk (scaled by the slave's override factors). The ramp is planned again
 // every tick with mcVelChangeTime against the master's look-ahead and fixes, when it ends, the
@@ -127,6 +128,10 @@ private:
     McLimits RampLimits() const;
     McCoupleStep Couple(XLONG state);
     McCoupleStep RestartRamp();
+    // True (and the master reference set) when the slave is coupled at once at the activation.
+    bool CouplesAtOnce();
+    // Ends a ramp that cannot be planned (-720); the slave's rows go on at its velocity.
+    void FailRamp();
 
     XLONG m_nNum = 1, m_nDen = 1;  // the ratio in use
     double m_dLim[3] = {};         // Acceleration, Deceleration, Jerk in use

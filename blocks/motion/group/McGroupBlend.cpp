@@ -93,6 +93,10 @@ void CloseProfile(McSegList& list, double v0, McLimits lim, double tol)
     if (std::fabs(end.s) <= tol && end.v == 0.0)
         return;
     const McSva from{end.s, end.v, 0.0}, to{0.0, 0.0, 0.0};
+    // The way back meets 0 within tol: with the planner's own tolerance (of the group's range)
+    // a remainder shorter than that was taken as ended where it stopped, and its last sample
+    // stepped back onto the origin.
+    lim.posRange = std::fmin(lim.posRange, tol / kMcTol);
     McSegList more{};
     if (XIsError(mcPlanJerkLimited(&from, &to, &lim, &more)) || more.count < 1 ||
         list.count + more.count > kMcSegCap)
@@ -145,6 +149,9 @@ void InstallRemainder(G* g, uint32_t cmd, int n, const double* state, const doub
         si[i] = 0.0;
     g->SetStL(G::ST_TSI, 0);
     g->SetStRef(G::ST_MOVE_ACT_SI, g);
+    // A remainder that had ended and was being finished is replaced: its finishing would free
+    // the slot and drop this one's motion.
+    g->ClearFlags(MCF_FINISHING_SI);
     double* plan = g->Arr(G::ARR_STATE_SI);
     int32_t status = 0;
     McStoreProfile(list, v, McPlannedStatus(cmdSi), &status, plan, McLinBpAt(n));

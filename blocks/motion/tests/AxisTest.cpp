@@ -769,10 +769,11 @@ TEST(AxisBlock, RowsBeyondTheSystemLimitsStopTheAxisFromTheirLastState)
 
 // Seeded rows of every source kind on axes with seeded, asymmetric limits: after a few ticks
 // of cruise a row with a position that may jump anywhere, a velocity that may step or pass the
-// system limit and any acceleration, or one that agrees with itself. A row that breaks a system
-// limit or the row rule (the rules of the test above) stops the axis at the state before it
-// and the axis brakes with its system deceleration; any other row is taken as it stands. Both
-// happen often.
+// system limit and any acceleration, or one that agrees with itself, on axes with and without a
+// jerk limit. A row that breaks a system limit or the row rule (the rules of the test above,
+// written out here apart from the axis's code) stops the axis at the state before it and the
+// axis brakes with its system deceleration; any other row is taken as it stands. Both happen
+// often.
 TEST(AxisBlock, SeededRowsKeepTheSystemLimits)
 {
     int refused = 0, taken = 0;
@@ -792,8 +793,10 @@ TEST(AxisBlock, SeededRowsKeepTheSystemLimits)
             p.maxPos = 10.0 + 70.0 * u(gen);
             p.swNeg = p.minPos + 1.0;
             p.swPos = p.maxPos - 1.0;
+            p.jerk = u(gen) < 0.5 ? 0.0 : 20.0 + 400.0 * u(gen);
             const double T = u(gen) < 0.5 ? 0.01 : 0.004;
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " episode " << ep << ", " << k.name);
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " episode " << ep << ", " << k.name << ", J "
+                                            << p.jerk);
             Enabled e(p, T);
             const double v0 = (2.0 * u(gen) - 1.0) * 0.9 * p.vAppl;
             Source src(e, k, v0 / 2);
@@ -803,7 +806,12 @@ TEST(AxisBlock, SeededRowsKeepTheSystemLimits)
                 ASSERT_EQ(e.rig.Tick(), XR_OK);
             }
             const double aMax = std::fmax(p.aSys, p.dSys);
-            double s = u(gen) < 0.3 ? 150.0 * (2.0 * u(gen) - 1.0) : v0 * 5 * T;
+            // A jump anywhere, the cruise's position, or one up to twice the allowance of the
+            // position rule (a quarter tick of aMax and a tick at vSys) beyond it either way.
+            const double pick = u(gen), side = 2.0 * u(gen) - 1.0;
+            double s = pick < 0.3   ? 150.0 * side
+                       : pick < 0.6 ? v0 * 5 * T + 2.0 * side * (aMax * T * T / 4.0 + p.vSys * T)
+                                    : v0 * 5 * T;
             const double dv = u(gen) < 0.7 ? 2.0 * aMax * T : 3.0 * p.vSys;
             const double v = v0 + dv * (2.0 * u(gen) - 1.0);
             double a = 1.5 * aMax * (2.0 * u(gen) - 1.0);
@@ -816,11 +824,25 @@ TEST(AxisBlock, SeededRowsKeepTheSystemLimits)
             const double lastPos = e.rig.Pos(), lastVel = e.rig.Vel(), lastAcc = e.rig.Acc();
             ASSERT_EQ(e.rig.Tick(), XR_OK);
             const double tol = kMcEps * (p.maxPos - p.minPos), up = v > 0.0 ? a : -a;
+            // The row rule, written out: the velocity change within T times the two rows'
+            // accelerations widened by a half tick of MaxJerk each way (J T^2 / 4; jerk-limited
+            // axes, not while a coupling drives the axis), the position change within T times
+            // their velocities widened by aMax T^2 / 4 and, as the axis lets the smaller gaps
+            // through, one tick at the system velocity; both with the axis's tolerances.
+            const double epsV = kMcEps * p.vSys;
+            auto outside = [](double x, double a0, double a1) {
+                return std::fmax(std::fmin(a0, a1) - x, x - std::fmax(a0, a1));
+            };
+            const bool bVelRule = p.jerk > 0.0 && k.state != MC_SYNCHRONIZED &&
+                                  outside(v - lastVel, lastAcc * T, a * T) >
+                                      epsV + std::fmin(p.jerk * T * T / 4.0, 2.0 * aMax * T);
+            const double sTol = aMax * T * T / 4.0 + epsV * T +
+                                1e-12 * std::fmax(1.0, std::fmax(std::fabs(lastPos), std::fabs(s))) + p.vSys * T;
+            const bool bPosRule = outside(s - lastPos, lastVel * T, v * T) > sTol;
             const bool bBreaks =
                 (k.state != MC_HOMING && ((s > p.maxPos + tol && s > lastPos) || (s < p.minPos - tol && s < lastPos))) ||
                 std::fabs(v) > p.vSys * kMcLimitTol || up > p.aSys * kMcLimitTol || -up > p.dSys * kMcLimitTol ||
-                std::fabs(v - lastVel) > aMax * T * kMcLimitTol + e.ax->EpsV() ||
-                e.ax->RowRule(T).CheckAxis({lastPos, lastVel, lastAcc}, {s, v, a}, k.state == MC_SYNCHRONIZED) != XR_OK;
+                std::fabs(v - lastVel) > aMax * T * kMcLimitTol + epsV || bVelRule || bPosRule;
             if (!bBreaks) {
                 ++taken;
                 EXPECT_NEAR(e.rig.Pos(), s, 1e-9);

@@ -366,6 +366,38 @@ TEST(GearIn, AcceleratingMaster)
     }
 }
 
+// Gear-in from rest onto a master that has just started (MCP_MoveVelocity with A 1.5, no jerk
+// limit, 0 to 3 ticks before; slave A = D 2): the slave's velocity never changes by more than
+// A T in a tick and its position always moves by its mean velocity within A T^2 / 4. (Coupled at
+// once because the velocity now lay within A T, the first coupled row, the master's one tick
+// later, stepped the velocity by 2 x 1.5 T and the position by 1.5 T^2 / 2.)
+TEST(GearIn, FromRestOntoAJustStartedMaster)
+{
+    for (const double T : {0.01, 0.001})
+        for (int k = 0; k <= 3; ++k)
+            for (const XLONG num : {1, -1}) {
+                SCOPED_TRACE(testing::Message() << "T " << T << ", master started " << k << " ticks before, ratio "
+                                                << num);
+                AxisParams par;
+                par.aAppl = par.dAppl = 2.0;
+                CoupleRig rig({{u"MCP_MoveVelocity"}, {u"MCP_GearIn"}}, false, T, 2, par);
+                MasterVelocity(rig, 0.9, 1.5);
+                rig.Run(k);
+                Gear(rig, 1, num, 1, 1, 2.0);
+                rig.Exec(1, true);
+                std::vector<Sample> rec{Take(rig, 1)};
+                for (int t = 0; t < static_cast<int>(1.0 / T); ++t) {
+                    ASSERT_EQ(rig.Tick(), XR_OK);
+                    rec.push_back(Take(rig, 1));
+                    ASSERT_LE(std::fabs(rec.back().vel - rec[rec.size() - 2].vel), 2.0 * T * (1.0 + 1e-9))
+                        << "tick " << t << " state " << rec.back().state;
+                }
+                EXPECT_EQ(Violation(rec, T, 2.0, 1.5, 1.0), "");
+                EXPECT_TRUE(rig.OutBool(1, u"InGear"));
+                EXPECT_EQ(rig.Slave()->StL(Ax::ST_ERR), 0);
+            }
+}
+
 // A slave that already moves at the geared velocity couples in the tick it is taken, from a
 // velocity command of its own; a master in ErrorStop ends the coupling with -708 and the slave
 // runs on.

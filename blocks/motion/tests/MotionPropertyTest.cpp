@@ -4,8 +4,10 @@
 // the axis outputs keeps its limits (AxisRecorder: velocity, acceleration by regime, the
 // velocity step within acceleration x T, the position step by the mean velocity).
 //
-// Each kind of command is a category with its own seeds. By default, and so in CI, every
-// category runs, two seeds of each. Outside CI the environment chooses:
+// Each kind of command is a category with its own seeds. By default every category runs, two
+// seeds of each (the sanitizer stages of CI); CI's plain stage runs an optimised build with 300
+// of each (motion_property_seeds: a fault that one seed in 100 shows is found with 95 %). Seeds
+// that once failed run as their own test (SeedsThatFailedOnce). The environment chooses:
 //   ORV_MOTION_PROPERTY_SEEDS=n         n seeds per category (default 2)
 //   ORV_MOTION_PROPERTY_CATEGORIES=a,b  only these categories ("all": all)
 // Categories: "moves" (MC_/MCP_MoveAbsolute, MoveRelative, MoveVelocity, aborting or
@@ -40,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <span>
@@ -894,6 +897,59 @@ TEST(MotionProperty, SeedsWithoutAPlanAtTheCommandsJerkKeepTheRule)
         const Category& cat = SingleAxisCategories()[r.category];
         EXPECT_EQ(SingleAxisEpisode(cat, r.seed), "") << cat.name << " seed " << r.seed;
     }
+}
+
+// The episode of category name for a seed (the categories above); empty when the category is
+// unknown.
+std::string EpisodeOf(const std::string& name, unsigned seed)
+{
+    for (const Category& c : SingleAxisCategories())
+        if (name == c.name)
+            return SingleAxisEpisode(c, seed);
+    bool moved = false;
+    const struct {
+        const char* name;
+        std::function<std::string(unsigned)> run;
+    } kinds[] = {
+        {"gearing", [&](unsigned s) { return GearingEpisode(s, &moved, 0); }},
+        {"phasing", [&](unsigned s) { return GearingEpisode(s, &moved, 1); }},
+        {"phasing-steep", [&](unsigned s) { return GearingEpisode(s, &moved, 2); }},
+        {"cams", [](unsigned s) { return RampInEpisode(s, false, false); }},
+        {"cams-accelerating", [](unsigned s) { return RampInEpisode(s, false, true); }},
+        {"combine", [](unsigned s) { return RampInEpisode(s, true, false); }},
+        {"combine-accelerating", [](unsigned s) { return RampInEpisode(s, true, true); }},
+        {"group-lines", [](unsigned s) { return GroupEpisode(s, GroupKind::LINES); }},
+        {"group-arcs", [](unsigned s) { return GroupEpisode(s, GroupKind::ARCS); }},
+        {"blends", [](unsigned s) { return GroupEpisode(s, GroupKind::BLENDS); }},
+        {"group-aborts", [](unsigned s) { return GroupEpisode(s, GroupKind::ABORTS); }},
+        {"nc-programs", NcEpisode},
+    };
+    for (const auto& k : kinds)
+        if (name == k.name)
+            return k.run(seed);
+    return "unknown category " + name;
+}
+
+// Seeds that once failed, each run whatever the seed count: group aborts that tripped an axis
+// (-712: an abort while the remainder of the one before was being finished dropped the new
+// remainder, 15084, 15152, 15254) or stepped its position (a remainder shorter than the
+// planner's position tolerance came back in one tick: 15034, 15145, 15167, 15197, 15231,
+// 15277); a gear-in whose ramp could not be planned left a coasting slave to replay its rows
+// (5074, 5240); a gear-in coupled at once onto a master that had just started (7093).
+TEST(MotionProperty, SeedsThatFailedOnce)
+{
+    const struct {
+        const char* category;
+        unsigned seeds[9];
+    } cases[] = {
+        {"group-aborts", {15034, 15084, 15145, 15152, 15167, 15197, 15231, 15254, 15277}},
+        {"gearing", {5074, 5240}},
+        {"phasing-steep", {7093}},
+    };
+    for (const auto& c : cases)
+        for (unsigned seed : c.seeds)
+            if (seed != 0)
+                EXPECT_EQ(EpisodeOf(c.category, seed), "") << c.category;
 }
 
 // Reversals on the axis: vSys = vAppl = 1, aSys = aAppl = 4, dSys = dAppl = 1 (and the

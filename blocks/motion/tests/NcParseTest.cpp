@@ -98,6 +98,7 @@ TEST(NcParse, LinesToRecords)
         {{"G41 D1 G43 H1"}, false, 0, 0, 0, 0, 0, 0, 0, 0, 0, "more than one G instruction"},
         {{"G00 A90 B1 C-2"}, false, 0, 1, 2, 0, 0, 0, 0, 0, 0, nullptr},
         {{"G04 P10"}, false, 0, 1, 1, 0, 0, 0, 0, 0, 0, "Minimal time delay is 30.000000ms"},
+        {{"G04 P20"}, false, 0, 1, 1, 0, 0, 0, 0, 0, 0, "Minimal time delay is 30.000000ms"},
         {{"G04 P45"}, false, 0, 1, 1, 0, 0, 0, 0, 0, 0, "rounded to (50ms)"},
         {{"G00 X3", "G04 P40", "X4"}, false, 0, 3, 2, 4, 0, 0, 0, 0, 0, nullptr},
         {{"G49 H3"}, false, 0, 0, 0, 0, 0, 0, 0, 0, 0, "Possibly inconsistent"},
@@ -145,14 +146,15 @@ TEST(NcParse, ModalStateAndRecordFields)
     EXPECT_EQ(v[NcRecord::A], 90);
     EXPECT_EQ(v[NcRecord::Absolute], 1);
 
-    // Dwells of 10 and 45 ms at a 10 ms period: 3 and 5 cycles, counts 1 and 3; the motion mode
-    // before the dwell stays in force.
-    Prog d({"G01 F60", "G04 P10", "G04 P45", "X1"});
-    ASSERT_EQ(d.host.recs.size(), 3u);
+    // Dwells of 10, 20 and 45 ms at a 10 ms period: 3, 3 and 5 cycles (below 3 periods raised to
+    // 3), counts 1, 1 and 3; the motion mode before the dwell stays in force.
+    Prog d({"G01 F60", "G04 P10", "G04 P20", "G04 P45", "X1"});
+    ASSERT_EQ(d.host.recs.size(), 4u);
     EXPECT_EQ(d.host.recs[0].v[NcRecord::DwellCount], 1);
-    EXPECT_EQ(d.host.recs[1].v[NcRecord::DwellCount], 3);
-    EXPECT_EQ(d.host.recs[2].v[NcRecord::Kind], 3);
-    EXPECT_EQ(d.host.recs[2].v[NcRecord::DwellCount], 0);
+    EXPECT_EQ(d.host.recs[1].v[NcRecord::DwellCount], 1);
+    EXPECT_EQ(d.host.recs[2].v[NcRecord::DwellCount], 3);
+    EXPECT_EQ(d.host.recs[3].v[NcRecord::Kind], 3);
+    EXPECT_EQ(d.host.recs[3].v[NcRecord::DwellCount], 0);
 
     // G42 without D keeps the D of an earlier G41.
     Prog k({"G41 D3", "G42 X10 F60"});

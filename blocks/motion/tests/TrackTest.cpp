@@ -631,6 +631,50 @@ TEST(Track, FarStepAgainstTheTimeOptimalBound)
     }
 }
 
+// Acceleration control from a negative velocity (aMax 8, dMax 2, jogging at -1): a position
+// reference far ahead, or a velocity reference of +1, brakes the axis with dMax while its
+// velocity is negative (the acceleration toward the reference slows it down) and speeds it up
+// with aMax once it has turned.
+TEST(Track, BrakingFromANegativeVelocityTakesDMax)
+{
+    const struct {
+        const char* mode;
+        double ref;  // position: from the axis's position
+    } cases[] = {{"P", 5.0}, {"V", 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        AxisParams p;
+        p.vSys = 2.0;
+        p.vAppl = 1.0;
+        p.aSys = p.aAppl = 8.0;
+        p.dSys = p.dAppl = 2.0;
+        TrackRig rig(p);
+        rig.SetIn(rig.Trk(), Tr::IN_LEN, 0.0);
+        rig.Mode("-");
+        RunRef(rig, 30, [](int) { return 1.0; });
+        ASSERT_EQ(rig.Vel(), -1.0);
+        rig.Mode(c.mode);
+        const double ref = c.mode[0] == 'P' ? rig.Pos() + c.ref : c.ref;
+        const std::vector<Sample> run = RunRef(rig, 200, [&](int) { return ref; });
+        EXPECT_EQ(Broken(run, rig.T(), 1.0, 8.0, 2.0, 0.0), "");
+        EXPECT_EQ(rig.Axis()->StL(Ax::ST_ERR), 0);
+        // Within each tick too: the part of a tick before the velocity turns brakes at dMax at
+        // most, the rest speeds up at aMax at most (the tick in which it turns shows it).
+        for (size_t i = 1; i < run.size(); ++i)
+            if (const double v0 = run[i - 1].vel; v0 < 0.0) {
+                const double t0 = std::fmin(rig.T(), -v0 / 2.0);
+                EXPECT_LE(run[i].vel, v0 + 2.0 * t0 + 8.0 * (rig.T() - t0) + 1e-12) << "tick " << i;
+            }
+        // Braking at dMax until the velocity turns, then speeding up at aMax.
+        EXPECT_NEAR(run[1].acc, 2.0, 1e-9);
+        size_t k = 0;
+        while (k < run.size() && run[k].vel < 0.0)
+            ++k;
+        ASSERT_LT(k + 2, run.size());
+        EXPECT_NEAR(run[k + 1].acc, 8.0, 1e-9);
+    }
+}
+
 // A ramp within the limits, once reached, is followed exactly: the commanded position is the
 // reference a fixed number of ticks later and InTrack stays true.
 TEST(Track, RampFollowedExactly)
