@@ -60,7 +60,11 @@ public:
         SetLogBaseDir(paths.sCfgPath);
     }
 
-    bool InitCore() override { return ::InitCore(1) != 0; }
+    bool InitCore(const std::function<void()>& fnUsersStep) override
+    {
+        const XCoreUsersStep pfnStep = [](void* pStep) { (*static_cast<const std::function<void()>*>(pStep))(); };
+        return ::InitCoreWithUsers(1, pfnStep, const_cast<std::function<void()>*>(&fnUsersStep)) != 0;
+    }
 
     bool ExitCore() override { return ::ExitCore(1) != 0; }
 
