@@ -75,10 +75,9 @@ public:
 
     void LockOutAllUsers() override
     {
-        // The users object stays in place (server threads may hold it): a login is
-        // demanded, and with no session cipher, no key exchange and no plain sessions
-        // allowed, no client gets past init, so no login can ever succeed, whatever
-        // users a half-read file left behind.
+        // Called before any server starts. A login is demanded, and with no session
+        // cipher, no key exchange and no plain sessions allowed, no client gets past init,
+        // so no login can ever succeed, whatever users a half-read file left behind.
         if (g_pAuth == nullptr) {
             ReportMissing(s_bUsersReported, "users object (g_pAuth)");
             return;
