@@ -74,13 +74,12 @@ OrvStartResult StartCore(OrvCoreRuntime& rt, const OrvCorePaths& paths, const st
         XDPRINT(0x20, u"%s", u"Start-up ended by a stop signal\n");
         return true;
     };
-    if (!rt.InitCore()) {
+    // The users file is in force before the first client is accepted: no client meets the
+    // default users object (no login) or one being filled. A stop request does not skip it.
+    if (!rt.InitCore([&] { LoadUsersFile(rt, paths.sAuthFilePath); })) {
         XDPRINT(0x10, u"Core Initialization Error!\n");
         return OrvStartResult::InitFailed;
     }
-    if (stopRequested())
-        return OrvStartResult::Stopped;
-    LoadUsersFile(rt, paths.sAuthFilePath);
     if (stopRequested())
         return OrvStartResult::Stopped;
     // The protocol servers run already: a client's change waits until this one is made.

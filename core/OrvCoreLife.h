@@ -19,8 +19,10 @@ public:
     virtual const XCHAR* InitialAuthFilePath() = 0;
     // Hands the paths, the log file and the TCP port to the library (before InitCore).
     virtual void SetPaths(const OrvCorePaths& paths, const OrvCoreArgs& args) = 0;
-    // InitCore(1): true when the library came up.
-    virtual bool InitCore() = 0;
+    // InitCore(1): true when the library came up. fnUsersStep runs inside it once the users
+    // object exists and before any protocol server accepts a client (not at all when the
+    // library fails before that point).
+    virtual bool InitCore(const std::function<void()>& fnUsersStep) = 0;
     // ExitCore(1).
     virtual bool ExitCore() = 0;
     // ReadAuthFromFile(path, 10240, g_pAuth, null).
@@ -73,7 +75,8 @@ enum class OrvStartResult {
     Stopped,     // a stop was requested after InitCore: no configuration was swapped in
 };
 
-// InitCore(1), the users file, the configuration file and its swap. InitFailed (after
+// InitCore(1) with the users file read and applied inside it, before the protocol servers
+// start; then the configuration file and its swap. InitFailed (after
 // "Core Initialization Error!") when InitCore failed. fnStopRequested, when given, is asked
 // after each step from InitCore on; once it answers true the start-up ends there (a
 // configuration read meanwhile is dropped) with Stopped, and the caller stops the core.

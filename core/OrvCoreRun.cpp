@@ -60,7 +60,11 @@ public:
         SetLogBaseDir(paths.sCfgPath);
     }
 
-    bool InitCore() override { return ::InitCore(1) != 0; }
+    bool InitCore(const std::function<void()>& fnUsersStep) override
+    {
+        const XCoreUsersStep pfnStep = [](void* pStep) { (*static_cast<const std::function<void()>*>(pStep))(); };
+        return ::InitCoreWithUsers(1, pfnStep, const_cast<std::function<void()>*>(&fnUsersStep)) != 0;
+    }
 
     bool ExitCore() override { return ::ExitCore(1) != 0; }
 
@@ -71,10 +75,9 @@ public:
 
     void LockOutAllUsers() override
     {
-        // The users object stays in place (server threads may hold it): a login is
-        // demanded, and with no session cipher, no key exchange and no plain sessions
-        // allowed, no client gets past init, so no login can ever succeed, whatever
-        // users a half-read file left behind.
+        // Called before any server starts. A login is demanded, and with no session
+        // cipher, no key exchange and no plain sessions allowed, no client gets past init,
+        // so no login can ever succeed, whatever users a half-read file left behind.
         if (g_pAuth == nullptr) {
             ReportMissing(s_bUsersReported, "users object (g_pAuth)");
             return;

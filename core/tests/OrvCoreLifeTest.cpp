@@ -34,9 +34,11 @@ public:
 
     const XCHAR* InitialAuthFilePath() override { return u"auth.orw"; }
     void SetPaths(const OrvCorePaths&, const OrvCoreArgs&) override { aCalls.push_back("SetPaths"); }
-    bool InitCore() override
+    bool InitCore(const std::function<void()>& fnUsersStep) override
     {
         aCalls.push_back("InitCore");
+        if (bInitOk)
+            fnUsersStep();
         return bInitOk;
     }
     bool ExitCore() override
@@ -123,16 +125,16 @@ TEST(OrvCoreLife, StartSequences)
 }
 
 // A stop requested during the start-up ends it after the current step; a configuration
-// read meanwhile is dropped, never swapped in.
+// read meanwhile is dropped, never swapped in. The users file is read inside InitCore
+// whatever is asked meanwhile: the servers that InitCore starts never meet the default users.
 TEST(OrvCoreLife, StopRequestEndsStartUpAfterTheCurrentStep)
 {
     struct Case {
         int nStopAfterAsks;  // the stop check answers true from this call on (1 = first)
         Calls aWant;
     } aCases[] = {
-        {1, {"InitCore"}},
-        {2, {"InitCore", "ReadAuth"}},
-        {3, {"InitCore", "ReadAuth", "LockChanges", "ReadConfig", "ReallocAlt", "UnlockChanges"}},
+        {1, {"InitCore", "ReadAuth"}},
+        {2, {"InitCore", "ReadAuth", "LockChanges", "ReadConfig", "ReallocAlt", "UnlockChanges"}},
     };
     for (const Case& c : aCases) {
         SCOPED_TRACE(c.nStopAfterAsks);

@@ -1,11 +1,15 @@
 // The real OrvCore executable against a settings store of the test's own.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -514,6 +518,96 @@ TEST_F(OrvCoreProcess, RefusedUsersFilesLeaveTheNextStartAsItWas)
         c.proc.Signal(SIGTERM);
         EXPECT_EQ(ExitCode(c.FinishWithin(kGuardMs)), 0) << c.sErr;
     }
+}
+
+// No client is served before the users file is in force. The test holds a write lease on
+// the users file: OrvCore's open of it waits until the test lets go (or, at the latest, until
+// the kernel's lease-break time, 45 s by default, has passed), and the kernel tells this thread
+// that the open has begun. At that moment nothing may serve the protocol: the TCP port refuses
+// a connection and no shared-memory channel answers. Once the file is read, the first client
+// meets its rules: nothing without a login.
+TEST_F(OrvCoreProcess, NoClientIsServedBeforeTheUsersFileIsRead)
+{
+    const int nPort = orvtest::FreeServerPort();
+    ASSERT_GT(nPort, 0);
+    const std::string sAuth = m_sDir + "/auth.orw";
+    {
+        GAuth auth;
+        GUser u(u"operator");
+        u.SetPassword(u"pw");
+        u.AddRights(XRIGHT_READ);
+        ASSERT_EQ(auth.AddUser(&u), 0);
+        ASSERT_EQ(WriteAuthToFile(orvtest::Wide(sAuth).c_str(), 10240, &auth, nullptr), 0);
+    }
+    // The lease's break comes as kSignal to this thread alone, blocked here and taken by
+    // sigtimedwait; the lease and the mask are given back however the test ends.
+    const int kSignal = SIGRTMIN + 3;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, kSignal);
+    struct Lease {
+        int fd = -1;
+        sigset_t old{};
+        ~Lease()
+        {
+            if (fd >= 0) {
+                fcntl(fd, F_SETLEASE, F_UNLCK);
+                close(fd);
+            }
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        }
+    } lease;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &set, &lease.old), 0);
+    lease.fd = open(sAuth.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lease.fd, 0);
+    ASSERT_EQ(fcntl(lease.fd, F_SETSIG, kSignal), 0);
+    ASSERT_EQ(fcntl(lease.fd, F_SETLEASE, F_WRLCK), 0) << strerror(errno);
+    const f_owner_ex owner{F_OWNER_TID, gettid()};
+    ASSERT_EQ(fcntl(lease.fd, F_SETOWN_EX, &owner), 0);
+
+    Child c;
+    ASSERT_TRUE(c.Start(m_sExe, {kPrintFlags, "-T" + std::to_string(nPort), m_sDir + "/none.orv"}, Env()));
+    const timespec guard{kGuardMs / 1000, 0};
+    ASSERT_EQ(sigtimedwait(&set, nullptr, &guard), kSignal) << "the users file was never opened\n" << c.sOut << c.sErr;
+
+    // OrvCore is inside the open of its users file.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(nPort));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int nConnect = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int nErrno = errno;
+    close(fd);
+    EXPECT_TRUE(nConnect == -1 && nErrno == ECONNREFUSED)
+        << (nConnect == 0 ? "the TCP port accepted a client before the users file was read" : strerror(nErrno));
+    {
+        DMmfClient relay;
+        EXPECT_TRUE(XIsError(relay.StartClient())) << "a shared-memory channel answered before the users file was read";
+        relay.StopClient();
+    }
+
+    ASSERT_EQ(fcntl(lease.fd, F_SETLEASE, F_UNLCK), 0);
+    ASSERT_TRUE(c.WaitForOutput(kRunning, kGuardMs)) << c.sOut << c.sErr;
+    EXPECT_NE(c.sOut.find("Authentication file \"" + sAuth + "\" read successfully\n"), std::string::npos) << c.sOut;
+    {
+        DTcpClient relay;
+        DCmdGenerator gen(&relay);
+        ASSERT_NO_FATAL_FAILURE(OpenSession(relay, gen, nPort));
+        XSHORT n = 1;
+        _XV v{};
+        ASSERT_EQ(gen.GetVersion(&n, DItemID(), &v, nullptr), 0);
+        EXPECT_EQ(n, XR_INVALID_CONTEXT);
+        ASSERT_EQ(gen.Login(&n, u"operator", u"pw"), 0);
+        EXPECT_EQ(n, 0);
+        ASSERT_EQ(gen.GetVersion(&n, DItemID(), &v, nullptr), 0);
+        EXPECT_EQ(n, 0);
+        gen.Exit(&n);
+        relay.StopClient();
+    }
+    c.proc.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(c.FinishWithin(kGuardMs)), 0) << c.sErr;
 }
 
 // A port handed out for a runtime stays reserved against every other program (another open

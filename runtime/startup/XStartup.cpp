@@ -83,7 +83,9 @@ XBOOL Failed(const XCHAR* sStep)
 
 }  // namespace
 
-XBOOL InitCore(XBYTE bFlag)
+XBOOL InitCore(XBYTE bFlag) { return InitCoreWithUsers(bFlag, nullptr, nullptr); }
+
+XBOOL InitCoreWithUsers(XBYTE bFlag, XCoreUsersStep pfnUsers, void* pContext)
 {
     if (s_dwSteps != 0) {
         XDPRINT(0x10, u"%s", u"InitCore: the core is already up\n");
@@ -159,6 +161,8 @@ XBOOL InitCore(XBYTE bFlag)
     if (InitGAuth() != XR_OK)
         return Failed(u"InitGAuth");
     s_dwSteps |= STEP_USERS;
+    if (pfnUsers != nullptr)
+        pfnUsers(pContext);
 
     Step(u"Before InitDCore\n");
     if (!InitDCore(bFlag))
