@@ -252,6 +252,7 @@ McCoupleStep McCamIn::Activate()
             m_bChase = true;
         }
         m_dRampLeft = kRampPutOff * q.rt;
+        m_dRampAT = c.a;
         SetRamp(q);
         if (Trace(kMcCamWarn)) {
             if (lim.jerk > 0.0)
@@ -432,6 +433,11 @@ void McCamIn::KeepRamp()
     if (McRampInRenew(&q, t / q.rt, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, lim, T, &j, &bFits)) {
         m_bChase = McRampGivesWay(bFits, q.rt, rest, m_dRampLeft);
         SetRamp(m_bChase ? McRampIn{} : q);
+        ax->SetStL(Ax::ST_T0, 0);
+        m_dRampAT = c1.a;
+    } else if (McRampInShorten(&q, t / q.rt, &m_dRampAT, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, m_dR, lim, T,
+                               &j)) {
+        SetRamp(q);
         ax->SetStL(Ax::ST_T0, 0);
     }
 }

@@ -188,6 +188,7 @@ private:
     bool m_bPrevA = false;
     bool m_bChase = false;  // the bounded chase leads the slave (GuardRows)
     double m_dRampLeft = 0.0;  // the time a ramp-in may still take, renewals included (KeepRamp)
+    double m_dRampAT = 0.0;    // the target's acceleration the ramp-in in force was planned against
 };
 
 // The declarative base of both cam-in classes: the tables of form F and the records; the

@@ -103,7 +103,7 @@ bool McCombine::Resync(const double* num, const double* den)
     }
     OM_Axis* ax = Slave();
     const McSva t = Target(0);
-    const double R = m_dR > kMcEps * ax->In(Ax::IN_V_SYS) ? m_dR : ax->In(Ax::IN_V_APPL);
+    const double R = RampFactor();
     const double j = TargetJerk();
     bool bFits = true;
     const McRampIn q = McRampInPlanWithin(t.s - ax->TotalPos(), t.v - ax->TotalVel(), t.a - ax->TotalAcc(), t.v, t.a,
@@ -113,6 +113,7 @@ bool McCombine::Resync(const double* num, const double* den)
     ax->SetStL(Ax::ST_T0, 0);
     m_bChase = !bFits;
     m_dRampLeft = kRampPutOff * q.rt;
+    m_dRampAT = t.a;
     return true;
 }
 
@@ -135,7 +136,18 @@ void McCombine::KeepRamp()
         m_bChase = McRampGivesWay(bFits, q.rt, rest, m_dRampLeft);
         SetRamp(m_bChase ? McRampIn{} : q);
         ax->SetStL(Ax::ST_T0, 0);
+        m_dRampAT = g1.a;
+    } else if (McRampInShorten(&q, t / q.rt, &m_dRampAT, g.s - ax->TotalPos(), g.v - ax->TotalVel(),
+                               g1.a - ax->TotalAcc(), g.v, g1.a, RampFactor(), Limits(), T, &j)) {
+        SetRamp(q);
+        ax->SetStL(Ax::ST_T0, 0);
     }
+}
+
+double McCombine::RampFactor() const
+{
+    const OM_Axis* ax = Slave();
+    return m_dR > kMcEps * ax->In(Ax::IN_V_SYS) ? m_dR : ax->In(Ax::IN_V_APPL);
 }
 
 double McCombine::TargetJerk() const
@@ -278,6 +290,7 @@ McCoupleStep McCombine::Activate()
         SetRamp(bFits ? q : McRampIn{});
         m_bChase = !bFits;
         m_dRampLeft = kRampPutOff * q.rt;
+        m_dRampAT = t.a;
     }
     SetState(20);
     SampleCombination(1);

@@ -124,6 +124,8 @@ private:
     // The rate at which the combination's acceleration changes now (McTargetJerk from the
     // acceleration of the tick before and rows 0 and 1), for the headroom a ramp-in leaves it.
     double TargetJerk() const;
+    // The ramp-in factor of a ramp-in in force: RampIn, or V where it is 0 (a re-synchronisation).
+    double RampFactor() const;
     // Writes the slave's row k (1, 2) from the combination and the ramp-in.
     void SampleCombination(int k);
     // The rows SampleCombination wrote while the slave joins the combination: a ramp-in's rows
@@ -142,6 +144,7 @@ private:
     bool m_bPrevA = false;
     bool m_bChase = false;  // the bounded chase leads the slave (GuardRows)
     double m_dRampLeft = 0.0;  // the time a ramp-in may still take, renewals included (KeepRamp)
+    double m_dRampAT = 0.0;    // the target's acceleration the ramp-in in force was planned against
 };
 
 // A combine class in form F; the class itself (D) declares only kDef.

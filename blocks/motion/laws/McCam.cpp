@@ -698,6 +698,22 @@ bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, do
     return true;
 }
 
+bool McRampInShorten(McRampIn* q, double tau0, double* pAPlan, double ds, double dv, double da, double vT,
+                     double aT, double R, const McRampLimits& lim, double T, const double* pJerk)
+{
+    const double aPlan = std::fabs(*pAPlan);
+    if (lim.jerk > 0.0 || !(R > 0.0) || !(aPlan > 0.01 * std::min(lim.aAppl, lim.dAppl)) ||
+        !(std::fabs(aT) <= 0.5 * aPlan))
+        return false;
+    *pAPlan = aT;
+    bool bFits = false;
+    const McRampIn n = McRampInPlanWithin(ds, dv, da, vT, aT, R, lim, T, pJerk, &bFits);
+    if (!bFits || !(n.rt >= T) || !(n.rt <= 0.8 * q->rt * (1.0 - tau0)))
+        return false;
+    *q = n;
+    return true;
+}
+
 double McTargetJerk(double aPrev, double a0, double a1, double T)
 {
     const double d0 = a0 - aPrev, d1 = a1 - a0;

@@ -333,16 +333,19 @@ double CatchUpBound(double ds, double dv, double vT, const AxisParams& p)
 
 // Seeded: ramp-ins of cam-in and combine-axes (MCP_ forms) onto masters at a velocity within 0.9
 // of the slave's V (their accelerations within 0.6 of its smaller of A and D), reached before
-// the start or, with a jerk limit, still being reached; the slave at rest (from rest) or moving
-// under its own velocity command (a take-over, up to 0.99 V): drawn limits (V 0.5-2, A 0.5-5,
-// D = A times or over 1.2-4, MaxJerk 0 or 5-400), periods 1-10 ms, RampIn 0.2-1 of V
-// (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; 24 from 1 by default). Every row keeps the
-// slave's limits (RowJudge), the coupling runs without an error and is InSync within
-// max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps the
-// limits, within three times the least time any slave could take (CatchUpBound, at least 8 s)
-// once the masters hold their velocity. Joins allowed more than 60 s are not run (about one case
-// in five: large gaps that the polynomial closes slowly). Before: -711 where the chase led a slave with J T above D to V, and ramp-ins of up to
-// 3.6 rt from rest onto accelerating masters.
+// the start or still being reached (with and without a jerk limit); the slave at rest (from
+// rest) or moving under its own velocity command (a take-over, up to 0.99 V): drawn limits
+// (V 0.5-2, A 0.5-5, D = A times or over 1.2-4, MaxJerk 0 or 5-400), periods 1-10 ms, RampIn
+// 0.2-1 of V (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; by default 24 from 1 and the
+// named seed 101). Every row keeps the slave's limits (RowJudge), the coupling runs without an
+// error and is InSync within max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime);
+// where no ramp-in keeps the limits, within three times the least time any slave could take
+// (CatchUpBound, at least 8 s) once the masters hold their velocity. Joins allowed more than 60 s are not run (about one case
+// in five: large gaps that the polynomial closes slowly). Before: -711 where the chase led a
+// slave with J T above D to V, ramp-ins of up to 3.6 rt from rest onto accelerating masters, and
+// a cubic one (MaxJerk 0) from rest onto accelerating masters InSync after 2.44 rt (seed 101:
+// its length, taken for its first rows beside the masters' acceleration, kept after they ended
+// it).
 TEST(RampInRows, SeededRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_SEEDS");
@@ -350,7 +353,14 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
     const char* first = std::getenv("ORV_RAMPIN_FIRST_SEED");
     const int seed0 = first != nullptr && std::atoi(first) > 0 ? std::atoi(first) : 1;
     int late = 0, longOnes = 0;
-    for (int seed = seed0; seed < seed0 + seeds && !HasFatalFailure(); ++seed) {
+    std::vector<int> list;
+    for (int seed = seed0; seed < seed0 + seeds; ++seed)
+        list.push_back(seed);
+    if (env == nullptr && first == nullptr)
+        list.push_back(101);  // a cubic ramp-in from rest onto accelerating masters (see above)
+    for (const int seed : list) {
+        if (HasFatalFailure())
+            break;
         std::mt19937 g(static_cast<unsigned>(seed));
         const auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
         const bool combine = seed % 2 == 0, takeOver = seed % 4 >= 2;
@@ -362,8 +372,8 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         const double k = uni(1.2, 4.0);
         sp.dSys = sp.dAppl = g() % 2 ? sp.aAppl * k : sp.aAppl / k;
         sp.jerk = g() % 3 ? uni(5.0, 400.0) : 0.0;
-        // The coupling started while the masters still accelerate (with a jerk limit only).
-        const bool accelerating = seed % 8 >= 4 && sp.jerk > 0;
+        // The coupling started while the masters still accelerate.
+        const bool accelerating = seed % 8 >= 4;
         sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
         const double vT = uni(-0.9, 0.9) * sp.vAppl, vS = takeOver ? uni(-0.99, 0.99) * sp.vAppl : 0.0;
         const double R = uni(0.2, 1.0) * sp.vAppl;
