@@ -38,16 +38,23 @@ endif()
 set(ORV_SANITIZER_ENV
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
-# orv_gtest_pch(): gtest.h precompiled once per build tree (ORV_TEST_PCH), for every test
-# program to reuse: parsing it is most of the compile time of a small test source. The
-# holder is an empty program with the test programs' flags; it is never run.
-option(ORV_TEST_PCH "Compile the test programs with gtest.h precompiled" ON)
+# orv_gtest_pch(): gtest.h and the standard headers most test sources include, precompiled
+# once per build tree (ORV_TEST_PCH), for every test program to reuse: parsing them is most of
+# the compile time of a small test source (<random>, <cmath>, <chrono> and <algorithm> alone
+# take clang about 2-4 s of parsing per source). The holder is an empty program with the test
+# programs' flags; it is never run.
+option(ORV_TEST_PCH "Compile the test programs with gtest.h and standard headers precompiled" ON)
+set(ORV_TEST_PCH_HEADERS gtest/gtest.h algorithm array atomic cfloat chrono cmath condition_variable
+    cstdint cstdio cstdlib cstring fstream functional limits map memory mutex random sstream
+    string thread utility vector)
 function(orv_gtest_pch)
   if(ORV_TEST_PCH)
-    file(WRITE ${CMAKE_BINARY_DIR}/orv_gtest_pch.cpp "// gtest.h comes precompiled.\n")
+    file(WRITE ${CMAKE_BINARY_DIR}/orv_gtest_pch.cpp "// The test headers come precompiled.\n")
     add_executable(orv_gtest_pch ${CMAKE_BINARY_DIR}/orv_gtest_pch.cpp)
     target_link_libraries(orv_gtest_pch PRIVATE GTest::gtest GTest::gtest_main pthread)
-    target_precompile_headers(orv_gtest_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>")
+    foreach(header ${ORV_TEST_PCH_HEADERS})
+      target_precompile_headers(orv_gtest_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<${header}>>")
+    endforeach()
   endif()
 endfunction()
 
@@ -91,10 +98,14 @@ endfunction()
 # orv_add_fuzzer(<name> SOURCES <files...> CORPUS <dir>): a libFuzzer target fuzz_<name>
 # (ORV_BUILD_FUZZ=ON only) and, in every build, <name>_fuzz_replay, a ctest case that
 # replays the checked-in corpus through the same entry point (replay_main.cpp supplies main).
+# The replay drivers share one compiled main (orv_fuzz_replay_main).
 function(orv_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES" ${ARGN})
-  add_executable(${name}_fuzz_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/runtime/streams/fuzz/replay_main.cpp)
-  target_link_libraries(${name}_fuzz_replay PRIVATE ORV_WCE_T)
+  if(NOT TARGET orv_fuzz_replay_main)
+    add_library(orv_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/runtime/streams/fuzz/replay_main.cpp)
+  endif()
+  add_executable(${name}_fuzz_replay ${F_SOURCES})
+  target_link_libraries(${name}_fuzz_replay PRIVATE orv_fuzz_replay_main ORV_WCE_T)
   add_test(NAME ${name}_fuzz_replay COMMAND ${name}_fuzz_replay ${F_CORPUS})
   set_tests_properties(${name}_fuzz_replay PROPERTIES LABELS "unit;fuzz" TIMEOUT 600
     ENVIRONMENT "${ORV_SANITIZER_ENV}")
