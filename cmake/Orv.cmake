@@ -38,23 +38,16 @@ endif()
 set(ORV_SANITIZER_ENV
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
-# orv_gtest_pch(): gtest.h and the standard headers most test sources include, precompiled
-# once per build tree (ORV_TEST_PCH), for every test program to reuse: parsing them is most of
-# the compile time of a small test source (<random>, <cmath>, <chrono> and <algorithm> alone
-# take clang about 2-4 s of parsing per source). The holder is an empty program with the test
-# programs' flags; it is never run.
-option(ORV_TEST_PCH "Compile the test programs with gtest.h and standard headers precompiled" ON)
-set(ORV_TEST_PCH_HEADERS gtest/gtest.h algorithm array atomic cfloat chrono cmath condition_variable
-    cstdint cstdio cstdlib cstring fstream functional limits map memory mutex random sstream
-    string thread utility vector)
+# orv_gtest_pch(): gtest.h precompiled once per build tree (ORV_TEST_PCH), for every test
+# program to reuse: parsing it is most of the compile time of a small test source. The
+# holder is an empty program with the test programs' flags; it is never run.
+option(ORV_TEST_PCH "Compile the test programs with gtest.h precompiled" ON)
 function(orv_gtest_pch)
   if(ORV_TEST_PCH)
-    file(WRITE ${CMAKE_BINARY_DIR}/orv_gtest_pch.cpp "// The test headers come precompiled.\n")
+    file(WRITE ${CMAKE_BINARY_DIR}/orv_gtest_pch.cpp "// gtest.h comes precompiled.\n")
     add_executable(orv_gtest_pch ${CMAKE_BINARY_DIR}/orv_gtest_pch.cpp)
     target_link_libraries(orv_gtest_pch PRIVATE GTest::gtest GTest::gtest_main pthread)
-    foreach(header ${ORV_TEST_PCH_HEADERS})
-      target_precompile_headers(orv_gtest_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<${header}>>")
-    endforeach()
+    target_precompile_headers(orv_gtest_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>")
   endif()
 endfunction()
 

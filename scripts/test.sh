@@ -117,8 +117,8 @@ stage "ASan+UBSan tests"
 (cd build-asan && no_rt ctest --output-on-failure -j "$jobs" -E "$plain_only")
 
 stage "TSan build (threaded tests)"
-# -O1: a third less compile time than -O2 for the test sources; ThreadSanitizer checks every
-# memory access the optimiser leaves, and -O1 leaves at least as many as -O2.
+# -O1: a quarter to a third less compile time than -O2; ThreadSanitizer instruments the same
+# way at either level (-O1 folds away fewer memory accesses, so it checks no fewer).
 cmake -S . -B build-tsan -G Ninja -DORV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DORV_BUILD_BENCH=OFF >/dev/null
