@@ -91,10 +91,14 @@ endfunction()
 # orv_add_fuzzer(<name> SOURCES <files...> CORPUS <dir>): a libFuzzer target fuzz_<name>
 # (ORV_BUILD_FUZZ=ON only) and, in every build, <name>_fuzz_replay, a ctest case that
 # replays the checked-in corpus through the same entry point (replay_main.cpp supplies main).
+# The replay drivers share one compiled main (orv_fuzz_replay_main).
 function(orv_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES" ${ARGN})
-  add_executable(${name}_fuzz_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/runtime/streams/fuzz/replay_main.cpp)
-  target_link_libraries(${name}_fuzz_replay PRIVATE ORV_WCE_T)
+  if(NOT TARGET orv_fuzz_replay_main)
+    add_library(orv_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/runtime/streams/fuzz/replay_main.cpp)
+  endif()
+  add_executable(${name}_fuzz_replay ${F_SOURCES})
+  target_link_libraries(${name}_fuzz_replay PRIVATE orv_fuzz_replay_main ORV_WCE_T)
   add_test(NAME ${name}_fuzz_replay COMMAND ${name}_fuzz_replay ${F_CORPUS})
   set_tests_properties(${name}_fuzz_replay PROPERTIES LABELS "unit;fuzz" TIMEOUT 600
     ENVIRONMENT "${ORV_SANITIZER_ENV}")

@@ -117,9 +117,11 @@ stage "ASan+UBSan tests"
 (cd build-asan && no_rt ctest --output-on-failure -j "$jobs" -E "$plain_only")
 
 stage "TSan build (threaded tests)"
+# -O1: a quarter to a third less compile time than -O2; ThreadSanitizer instruments the same
+# way at either level (-O1 folds away fewer memory accesses, so it checks no fewer).
 cmake -S . -B build-tsan -G Ninja -DORV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DORV_BUILD_BENCH=OFF >/dev/null
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DORV_BUILD_BENCH=OFF >/dev/null
 # Only the test programs labelled 'threads'.
 ORV_TARGETS=$(test_programs build-tsan -L threads -E "$plain_only") sh scripts/build.sh build-tsan
 stage "TSan tests"
