@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <string.h>
 
 #include <string>
 #include <utility>
@@ -561,7 +563,9 @@ TEST_F(OrvCoreProcess, NoClientIsServedBeforeTheUsersFileIsRead)
     lease.fd = open(sAuth.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(lease.fd, 0);
     ASSERT_EQ(fcntl(lease.fd, F_SETSIG, kSignal), 0);
-    ASSERT_EQ(fcntl(lease.fd, F_SETLEASE, F_WRLCK), 0) << strerror(errno);
+    if (fcntl(lease.fd, F_SETLEASE, F_WRLCK) != 0 && errno == EINVAL)
+        GTEST_SKIP() << "file leases are off or not supported where ORV_TEST_TMP lies";
+    ASSERT_EQ(fcntl(lease.fd, F_GETLEASE), F_WRLCK) << strerror(errno);
     const f_owner_ex owner{F_OWNER_TID, gettid()};
     ASSERT_EQ(fcntl(lease.fd, F_SETOWN_EX, &owner), 0);
 
