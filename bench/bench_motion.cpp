@@ -161,6 +161,21 @@ void PutPair(benchmark::State& state, const std::string& pre, const char* na, st
     state.counters[pre + "ratio_p99"] = a[i99] / b[i99];
 }
 
+// The fastest of kRuns plans of one move, in nanoseconds.
+double FastestPlanNs(const plancorpus::Move& m)
+{
+    double best = 1e30;
+    for (int r = 0; r < kRuns; ++r) {
+        McSegList out;
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out));
+        benchmark::DoNotOptimize(out);
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+    }
+    return best;
+}
+
 // The 100 000 moves of bench/PlanCorpus.h, planned in rounds: per move the fastest of
 // kRuns runs in each round, the median over the rounds; percentiles over the moves, for all
 // of them and for the rest-to-rest (even) and general (odd) ones apart.
@@ -172,17 +187,7 @@ void BM_PlanJerkLimitedCorpus(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < corpus.size(); ++i) {
-            const plancorpus::Move& m = corpus[i];
-            double best = 1e30;
-            for (int r = 0; r < kRuns; ++r) {
-                McSegList out;
-                const auto t0 = std::chrono::steady_clock::now();
-                benchmark::DoNotOptimize(mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out));
-                benchmark::DoNotOptimize(out);
-                const auto t1 = std::chrono::steady_clock::now();
-                best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
-            }
-            per[i * kRounds + static_cast<size_t>(round % kRounds)] = best;
+            per[i * kRounds + static_cast<size_t>(round % kRounds)] = FastestPlanNs(corpus[i]);
         }
         ++round;
     }
@@ -217,22 +222,10 @@ void BM_PlanUnequalLimits(benchmark::State& state)
     const size_t n = eq.size();
     std::vector<double> te(n * kRounds), tn(n * kRounds);
     int round = 0;
-    auto time = [](const plancorpus::Move& m) {
-        double best = 1e30;
-        for (int r = 0; r < kRuns; ++r) {
-            McSegList out;
-            const auto t0 = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out));
-            benchmark::DoNotOptimize(out);
-            const auto t1 = std::chrono::steady_clock::now();
-            best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
-        }
-        return best;
-    };
     for (auto _ : state) {
         for (size_t i = 0; i < n; ++i) {
-            te[i * kRounds + static_cast<size_t>(round % kRounds)] = time(eq[i]);
-            tn[i * kRounds + static_cast<size_t>(round % kRounds)] = time(ne[i]);
+            te[i * kRounds + static_cast<size_t>(round % kRounds)] = FastestPlanNs(eq[i]);
+            tn[i * kRounds + static_cast<size_t>(round % kRounds)] = FastestPlanNs(ne[i]);
         }
         ++round;
     }
