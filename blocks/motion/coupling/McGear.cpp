@@ -272,10 +272,15 @@ McCoupleStep McGearIn::Couple(XLONG state)
     if (std::isfinite(m_dSyncRef)) {
         // The ramp's end was matched to the master reference of row 2 as it stood a tick ago;
         // a block that writes its part later in the tick (a phase shift's offset) has moved it
-        // since, which stepped the slave's position by a tick of the offset's velocity: the
-        // same position now follows from that row, now row 1, as written.
-        SetStat(m_pGear->stXss, Stat(m_pGear->stXss) + McMasterSide(Master(), s, 1).s - m_dSyncRef);
-        m_dSyncRef = NAN;
+        // since (taken as it stands, it stepped the slave's position by a tick of the offset's
+        // velocity). Row 1, written then as row 2, keeps its position as written moved by half
+        // a tick of the velocity change the offset's new row gives it, and so follows row 0 by
+        // the two rows' mean velocity. (Kept as written, it stepped against the velocity the
+        // row now has by a T^2 / 2 for an offset accelerating at a: beyond A T^2 / 4 for a
+        // shift above A / 2.)
+        const McSva p1 = McMasterSide(Master(), s, 1);
+        SetStat(m_pGear->stXss, Stat(m_pGear->stXss) + p1.s - m_dSyncRef - (p1.v - m_dSyncRefV) * T() / 2.0);
+        m_dSyncRef = m_dSyncRefV = NAN;
     }
     const double xss = Stat(m_pGear->stXss);
     for (int k = 2; k >= 1; --k) {
@@ -387,6 +392,7 @@ XSHORT McGearIn::SyncRamp()
     // The master reference at which the coupling writes the same position for row 2.
     SetStat(m_pGear->stXss, m2.s - s2 * m_nDen / m_nNum);
     m_dSyncRef = m2.s;
+    m_dSyncRefV = vE * m_nDen / m_nNum;
     return XR_OK;
 }
 

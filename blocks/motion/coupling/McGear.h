@@ -135,7 +135,9 @@ private:
 
     XLONG m_nNum = 1, m_nDen = 1;  // the ratio in use
     double m_dLim[3] = {};         // Acceleration, Deceleration, Jerk in use
-    double m_dSyncRef = NAN;       // the master reference of row 2 the ramp's end was matched to
+    // The master reference of row 2 the ramp's end was matched to: its position, and the
+    // velocity the ramp wrote for row 2 in master units.
+    double m_dSyncRef = NAN, m_dSyncRefV = NAN;
 };
 
 // A gear-in class in form F; the class itself (D) declares only kDef.

@@ -935,7 +935,9 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // remainder, 15084, 15152, 15254) or stepped its position (a remainder shorter than the
 // planner's position tolerance came back in one tick: 15034, 15145, 15167, 15197, 15231,
 // 15277); a gear-in whose ramp could not be planned left a coasting slave to replay its rows
-// (5074, 5240); a gear-in coupled at once onto a master that had just started (7093).
+// (5074, 5240); a gear-in coupled at once onto a master that had just started (7093); a
+// gear-in ramp that ended while a phase shift accelerated above half the slave's A kept its
+// first coupled row's position against the velocity the shift gave it (7222).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
@@ -944,7 +946,7 @@ TEST(MotionProperty, SeedsThatFailedOnce)
     } cases[] = {
         {"group-aborts", {15034, 15084, 15145, 15152, 15167, 15197, 15231, 15254, 15277}},
         {"gearing", {5074, 5240}},
-        {"phasing-steep", {7093}},
+        {"phasing-steep", {7093, 7222}},
     };
     for (const auto& c : cases)
         for (unsigned seed : c.seeds)
