@@ -23,9 +23,11 @@ constexpr XDWORD kPrintTrace = 0x800;
 constexpr XLONG kStack = 64000;
 constexpr XSHORT kListenPrior = 12;
 constexpr XSHORT kWorkPrior = 15;
-// The kernel's queue of connections not yet accepted: the listen task empties it every turn,
-// so a burst of connections does not make a client's connect wait for a retransmission.
-constexpr int kBacklog = 128;
+// The kernel's queue of connections not yet accepted, as deep as the kernel allows by default
+// (net.core.somaxconn caps it): the listen task empties it every turn, and thousands of peers
+// that reconnect at once must not overflow it, else a client's connect is dropped and waits a
+// second for its retransmission instead of its turn in the queue.
+constexpr int kBacklog = 4096;
 constexpr XLONG kPoolSliceMs = 50;
 constexpr int kAcceptsPerTurn = 64;
 
