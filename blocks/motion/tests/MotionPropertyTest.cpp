@@ -949,9 +949,10 @@ TEST(MotionProperty, SeedsThatFailedOnce)
         {"phasing-steep", {7093, 7222}},
     };
     for (const auto& c : cases)
-        for (unsigned seed : c.seeds)
-            if (seed != 0)
-                EXPECT_EQ(EpisodeOf(c.category, seed), "") << c.category;
+        for (unsigned seed : c.seeds) {
+            if (seed == 0) continue;  // the end of a shorter row
+            EXPECT_EQ(EpisodeOf(c.category, seed), "") << c.category << " seed " << seed;
+        }
 }
 
 // Reversals on the axis: vSys = vAppl = 1, aSys = aAppl = 4, dSys = dAppl = 1 (and the
