@@ -137,7 +137,6 @@ GLoginGuard::Result GLoginGuard::Attempt(const XCHAR* sUser, bool bKnown, const 
         } else {
             const XLONG nAddr = pAddrGate != nullptr && !Quiet(*pAddrGate, dwNow) ? pAddrGate->nFailures : 0;
             res.lWaitMs = std::max(UserTurnIn(pUserGate, nAddr, dwNow), TurnIn(pAddrGate, dwNow));
-            res.bHeldBack = res.lWaitMs > 0;
         }
     }
     if (res.lWaitMs > 0) return res;

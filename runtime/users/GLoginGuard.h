@@ -71,9 +71,6 @@ public:
         XLONG nAddrFailures = 0;   // failures of the address's burst, this one included
         bool bUserBurst = false;   // this failure started a burst of the user
         bool bAddrBurst = false;   // this failure started a burst of the address
-        // The attempt waits for the turn of a name that has failed in its present burst, from
-        // an address where that name is not trusted: a guess, or an owner not yet known there.
-        bool bHeldBack = false;
     };
 
     GLoginGuard() = default;

@@ -316,9 +316,7 @@ TEST(LoginGuard, GuessersOnManyAddressesKeepNoOwnerOut)
 
 // A name that has logged in from an address is trusted there: once the name has failed (guessers
 // of it elsewhere), attempts of it from that address wait for the address's turn alone, not
-// for the name's. Who waits for the turn of a name that has failed, from an address where it
-// is not trusted, is held back (the client table ranks such a connection as a guesser); no
-// one else is.
+// for the name's.
 TEST(LoginGuard, ANameTrustedOnTheAddressItLoggedInFromWaitsNoTurnThere)
 {
     struct Row {
@@ -328,19 +326,18 @@ TEST(LoginGuard, ANameTrustedOnTheAddressItLoggedInFromWaitsNoTurnThere)
         bool bRight;
         XLONG lKind;  // kWait, kMatch, or 0: a failure
         XLONG lValue; // the wait or the delay
-        bool bHeldBack;
     } rows[] = {
-        {0, u"op", "10.0.0.1", true, kMatch, 0, false},      // his own address: trusted from now on
-        {0, u"x", "10.0.0.1", false, 0, 1000, false},        // a guesser of another name there fails
-        {100, u"x", "10.0.0.1", false, kWait, 900, true},     // and waits for its turns
-        {100, u"op", "10.0.0.1", true, kMatch, 0, false},    // the owner does not
-        {100, u"op", "10.0.0.2", true, kMatch, 0, false},    // nor elsewhere, while his name has not failed
-        {100, u"op", "10.0.0.9", false, 0, 1000, false},     // a guess of his name from elsewhere fails
-        {200, u"op", "10.0.0.8", false, kWait, 900, true},    // the next from elsewhere waits the name's turn
-        {200, u"op", "10.0.0.1", false, kWait, 300, false},   // from his address the address's turn alone
-        {500, u"op", "10.0.0.1", true, kMatch, 0, false},
-        {500, u"op", "10.0.0.1", false, 0, 2000, false},     // a wrong password there counts as any
-        {600, u"op", "10.0.0.1", true, kWait, 900, false},
+        {0, u"op", "10.0.0.1", true, kMatch, 0},      // his own address: trusted from now on
+        {0, u"x", "10.0.0.1", false, 0, 1000},        // a guesser of another name there fails
+        {100, u"x", "10.0.0.1", false, kWait, 900},   // and waits for its turns
+        {100, u"op", "10.0.0.1", true, kMatch, 0},    // the owner does not
+        {100, u"op", "10.0.0.2", true, kMatch, 0},    // nor elsewhere, while his name has not failed
+        {100, u"op", "10.0.0.9", false, 0, 1000},     // a guess of his name from elsewhere fails
+        {200, u"op", "10.0.0.8", false, kWait, 900},  // the next from elsewhere waits the name's turn
+        {200, u"op", "10.0.0.1", false, kWait, 300},  // from his address the address's turn alone
+        {500, u"op", "10.0.0.1", true, kMatch, 0},
+        {500, u"op", "10.0.0.1", false, 0, 2000},     // a wrong password there counts as any
+        {600, u"op", "10.0.0.1", true, kWait, 900},
     };
     GLoginGuard g;
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -354,7 +351,6 @@ TEST(LoginGuard, ANameTrustedOnTheAddressItLoggedInFromWaitsNoTurnThere)
         EXPECT_EQ(res.lWaitMs, r.lKind == kWait ? r.lValue : 0) << i;
         EXPECT_EQ(res.bMatch, r.lKind == kMatch) << i;
         EXPECT_EQ(res.lDelayMs, r.lKind == 0 ? r.lValue : 0) << i;
-        EXPECT_EQ(res.bHeldBack, r.bHeldBack) << i;
     }
     EXPECT_TRUE(g.Trusted(u"op", "10.0.0.1"));
     EXPECT_FALSE(g.Trusted(u"op", "10.0.0.8"));
