@@ -55,15 +55,28 @@ McStopLimits McStopLimitsOf(const OM_Axis* ax, double pd, double pj, double T)
         lim.J = 0.0;
     lim.vMax = ax->In(Ax::IN_V_APPL);
     lim.jMax = maxJerk;
+    lim.T = T;
     return lim;
 }
 
 double McStopJerkOf(double V, double A, const McStopLimits& lim, double tolV)
 {
-    if (!(lim.J > 0.0) || !(lim.vMax > 0.0))
+    if (!(lim.J > 0.0))
         return lim.J;
     const int dir = Direction(V, A, tolV);
     const double speed = Speed(V, A, dir, tolV), up = dir * A;  // up > 0: speeding up
+    if (up < 0.0) {
+        // Braking already: ramping the deceleration out at lim.J would pass zero velocity
+        // (up^2 / (2 J) > speed). On a jerk-limited axis the jerk that ends the ramp just at
+        // rest, a hair above up^2 / (2 speed) so that rounding keeps the ramped plan, at most
+        // jMax; the plan steps the acceleration only where even jMax cannot (McStopPlanFrom).
+        if (!(lim.jMax > lim.J) || up * up <= 2.0 * lim.J * speed)
+            return lim.J;
+        const double J = up * up / (2.0 * speed) * (1.0 + 1e-9);
+        return std::fmin(J, lim.jMax);
+    }
+    if (!(lim.vMax > 0.0))
+        return lim.J;
     if (!(up > 0.0) || speed + up * up / (2.0 * lim.J) <= lim.vMax)
         return lim.J;
     const double gap = lim.vMax - speed;
@@ -84,11 +97,28 @@ double McStopPlanFrom(McStopPlan* p, double V, double A, const McStopLimits& lim
     p->xai = A;
     p->iAct = 1;
     const bool bOpposes = (dir > 0 && A < 0.0) || (dir < 0 && A > 0.0);
-    if (!(J > 0.0) || (A * A / (2.0 * J) > speed && bOpposes)) {
+    if (!(J > 0.0)) {
+        // On a jerk-limited axis the rows must show each tick's velocity change: a stop that
+        // ends before the first sample changes it by the whole speed, which only the present
+        // acceleration's braking part can give. Beyond that, a deceleration of speed / 1.5 T
+        // ends it in the second tick with both changes within the rows' accelerations.
+        const double brake = std::fmax(0.0, -dir * A), T = lim.T;
+        const double Dc = lim.jMax > 0.0 && T > 0.0 && speed <= D * T && speed > brake * T ? speed / (1.5 * T) : D;
         p->t1 = 0.0;
         p->t3 = 0.0;
-        p->t2 = speed / D;
-        p->xai = Ab;
+        p->t2 = speed / Dc;
+        p->xai = dir > 0 ? -Dc : Dc;
+    } else if (A * A / (2.0 * J) > speed && bOpposes) {
+        // Not even the raised jerk ramps the deceleration out before rest: the acceleration
+        // steps. On a jerk-limited axis a deceleration below D is kept to rest rather than
+        // stepped up to D: the only step is then the one at rest that the motion had to make
+        // anyway, and each tick's velocity change stays within its rows' accelerations (a step
+        // up to D could end the plan within the first tick, at a change the rows do not show).
+        const double Ak = lim.jMax > 0.0 && std::fabs(A) < D ? A : Ab;
+        p->t1 = 0.0;
+        p->t3 = 0.0;
+        p->t2 = speed / std::fabs(Ak);
+        p->xai = Ak;
     } else if ((dir > 0 && A < -D) || (dir < 0 && A > D)) {
         p->t1 = std::fabs(Ab - A) / J;
         p->t2 = (speed - A * A / (2.0 * J)) / D;
@@ -134,7 +164,7 @@ McSva McStopSampleAt(McStopPlan* p, double tau, double T, const McStopLimits& li
     }
     if (p->iAct == 2) {
         const double t2 = p->t2;
-        if (tau <= p->t1 + t2 - eps) {
+        if (p->t3 > 0.0 ? tau <= p->t1 + t2 - eps : tau < p->t1 + t2) {
             const double tau2 = tau - p->t1;
             x.s = p->xsi + p->xvi * tau2 + p->xai * tau2 * tau2 / 2.0;
             x.v = p->xvi + p->xai * tau2;

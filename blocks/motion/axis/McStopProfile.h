@@ -5,12 +5,21 @@
 // sample into one of the axis's trajectory rows.
 //
 // The plan's jerk is the requested one, raised (up to the axis's MaxJerk) where the motion still
-// speeds up and the requested jerk would take it past MaxVelocityAppl (McStopJerkOf).
+// speeds up and the requested jerk would take it past MaxVelocityAppl, and where the motion
+// brakes already and the requested jerk would pass zero velocity before the deceleration is
+// ramped out (McStopJerkOf).
 //
 // The plan knows four shapes, the first that applies:
-//   constant deceleration  no usable jerk: the acceleration steps to the braking value at once;
+//   constant deceleration  no usable jerk: the acceleration steps to the braking value at once
+//                          (on a jerk-limited axis, a stop that would end before the first tick
+//                          at a velocity change the present acceleration does not give brakes
+//                          with the speed / 1.5 T that ends it in the second tick instead);
 //   step                   the present acceleration opposes the motion and ramping it out would
-//                          pass zero velocity: it steps to the braking value;
+//                          pass zero velocity even at the raised jerk: it steps to the braking
+//                          value, except on a jerk-limited axis (jMax > 0) where the present
+//                          deceleration is below D: there it is kept to rest (the one step at
+//                          rest, and no tick whose velocity change its rows' accelerations do
+//                          not give);
 //   over-braking           the present deceleration exceeds D: it ramps back to D first;
 //   trapezoid / triangle   a jerk ramp to -D (or to the peak Am = sqrt(A^2/2 + |V| J) when that
 //                          is not above D), a constant phase, a jerk ramp to 0.
@@ -36,10 +45,12 @@ struct McStopPlan {
 
 // Limits of a stop: deceleration D and jerk J (0: no usable jerk, the constant-deceleration plan);
 // the speed the braking keeps within, vMax (0: none), and the most its jerk may be raised to for
-// that, jMax (0: the axis sets no jerk limit). See McStopJerkOf.
+// that, jMax (0: the axis sets no jerk limit), see McStopJerkOf; the period the plan is sampled
+// at, T (0: not known), see McStopPlanFrom.
 struct McStopLimits {
     double D = 0.0, J = 0.0;
     double vMax = 0.0, jMax = 0.0;
+    double T = 0.0;
 };
 
 // Phase state counts of the sampler.
@@ -50,17 +61,21 @@ constexpr XLONG kMcStopCountMax = 100;
 // below, or no number: the axis's MaxDecelerationAppl, MaxJerk): D = pd x aMul (aMul 0 or below,
 // or no number, leaves it unscaled), not above MaxDecelerationAppl; J = pj x jMul, not above
 // MaxJerk when that is above 0, and 0 when it is below 1e-6 MaxAccelerationSystem / T or not a
-// finite positive number; vMax = MaxVelocityAppl, jMax = MaxJerk. D comes out not positive (or
+// finite positive number; vMax = MaxVelocityAppl, jMax = MaxJerk, and T. D comes out not positive (or
 // not finite) only when MaxDecelerationAppl is.
 McStopLimits McStopLimitsOf(const OM_Axis* ax, double pd, double pj, double T);
 
-// The jerk of a plan from velocity V and acceleration A: lim.J, except where A still speeds the
-// motion up and lim.J would let the speed pass vMax while the acceleration ramps out (|V| +
-// A^2 / (2 J) > vMax): then the jerk that brings the acceleration to 0 just at vMax, A^2 /
-// (2 (vMax - |V|)), at most jMax. Where even jMax cannot (a motion planned with a larger
-// acceleration near vMax than the axis's jerk limit takes out), jMax: the speed passes vMax by
-// what that motion gives. Without an axis jerk limit (jMax 0) and no speed left below vMax, 0:
-// the acceleration steps to the braking value at once.
+// The jerk of a plan from velocity V and acceleration A: lim.J, except
+// - where A still speeds the motion up and lim.J would let the speed pass vMax while the
+//   acceleration ramps out (|V| + A^2 / (2 J) > vMax): then the jerk that brings the
+//   acceleration to 0 just at vMax, A^2 / (2 (vMax - |V|)), at most jMax. Where even jMax cannot
+//   (a motion planned with a larger acceleration near vMax than the axis's jerk limit takes
+//   out), jMax: the speed passes vMax by what that motion gives. Without an axis jerk limit (jMax
+//   0) and no speed left below vMax, 0: the acceleration steps to the braking value at once;
+// - where A brakes already and lim.J would pass zero velocity while the deceleration ramps out
+//   (A^2 / (2 J) > |V|), on a jerk-limited axis (jMax above lim.J): the jerk that ends the ramp
+//   at rest, A^2 / (2 |V|) (a relative 1e-9 above, so that rounding keeps the ramped plan), at
+//   most jMax; at jMax the plan is the step one.
 double McStopJerkOf(double V, double A, const McStopLimits& lim, double tolV);
 
 // Plans the stop from velocity V and acceleration A with the limits lim (lim.D positive and
@@ -71,7 +86,9 @@ double McStopPlanFrom(McStopPlan* p, double V, double A, const McStopLimits& lim
 
 // The plan at time tau after its start (non-decreasing from call to call; T the period): moves
 // the phase state over every phase that ends at or before tau + T/100 and returns position,
-// velocity and acceleration; once ended, (xsi, 0, 0) and iAct counted up to 100.
+// velocity and acceleration; once ended, (xsi, 0, 0) and iAct counted up to 100. A plan that
+// ends in its constant phase (t3 0) ends at tau = t1 + t2 itself: taken T/100 early, the last
+// tick's velocity change would exceed the braking acceleration's by up to 1 %.
 McSva McStopSampleAt(McStopPlan* p, double tau, double T, const McStopLimits& lim, double tolV);
 
 // Plans the stop from the axis's commanded velocity and acceleration (v, a: the primary

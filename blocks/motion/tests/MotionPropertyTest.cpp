@@ -937,7 +937,11 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // 15277); a gear-in whose ramp could not be planned left a coasting slave to replay its rows
 // (5074, 5240); a gear-in coupled at once onto a master that had just started (7093); a
 // gear-in ramp that ended while a phase shift accelerated above half the slave's A kept its
-// first coupled row's position against the velocity the shift gave it (7222).
+// first coupled row's position against the velocity the shift gave it (7222); a stop or halt
+// taken while the axis brakes with a deceleration its Jerk cannot ramp out before rest stepped
+// the acceleration to D and ended within the first tick, a velocity change its rows did not
+// show (-712: MC_Stop with a low Jerk, "brakes-low-jerk" 4978; MC_Halt after a jerk-free move,
+// "halts" 3299).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
@@ -947,6 +951,8 @@ TEST(MotionProperty, SeedsThatFailedOnce)
         {"group-aborts", {15034, 15084, 15145, 15152, 15167, 15197, 15231, 15254, 15277}},
         {"gearing", {5074, 5240}},
         {"phasing-steep", {7093, 7222}},
+        {"brakes-low-jerk", {4978}},
+        {"halts", {3299}},
     };
     for (const auto& c : cases)
         for (unsigned seed : c.seeds) {
@@ -1141,6 +1147,46 @@ TEST(MotionProperty, StopWithALowJerkNearVKeepsTheVelocityLimit)
         rec.Record();
     }
     EXPECT_EQ(rec.Violation({par.vAppl, par.aAppl, par.dAppl, 0.0}), "") << RowsBeforeError(rec, 6);
+}
+
+// Stops and halts with a Jerk too small to use (1e-5: the constant-deceleration plan) on a
+// jerk-limited axis creeping at 0.05 (D 12, MaxJerk 14, T 10 ms): the plan at D ended before the
+// first tick, velocity 0.05 -> 0 with both rows' accelerations 0, and the axis refused it with
+// -712. Now the stop ends in the second tick, each change within its rows' accelerations.
+TEST(MotionProperty, StopWithAnUnusableJerkFromCreepingKeepsTheRule)
+{
+    AxisParams par;
+    par.vSys = par.vAppl = 1.0;
+    par.aSys = par.aAppl = 4.0;
+    par.dSys = par.dAppl = 12.0;
+    par.jerk = 14.0;
+    for (const XCHAR* brake : {u"MCP_Stop", u"MC_Stop", u"MCP_Halt", u"MC_Halt"}) {
+        SCOPED_TRACE(libtest::N(brake));
+        MoveRig rig({u"MC_MoveVelocity", brake}, par);
+        AxisRecorder rec(rig);
+        rig.Set(0, u"Velocity", 0.05);
+        rig.Set(0, u"Acceleration", par.aAppl);
+        rig.Set(0, u"Deceleration", par.dAppl);
+        rig.Set(0, u"Jerk", par.jerk);
+        rig.Set(0, u"Direction", 1.0);
+        rig.Set(0, u"BufferMode", 1.0);
+        rig.Exec(0, true);
+        for (int k = 0; k < 100; ++k) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rec.Record();
+        }
+        ASSERT_NEAR(rig.Vel(), 0.05, 1e-9);
+        rig.Set(1, u"Deceleration", par.dAppl);
+        rig.Set(1, u"Jerk", 1e-5);
+        rig.Exec(1, true);
+        for (int k = 0; k < 10; ++k) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rec.Record();
+        }
+        EXPECT_EQ(rig.Vel(), 0.0);
+        EXPECT_EQ(rig.Err(), XR_OK);
+        EXPECT_EQ(rec.Violation({par.vAppl, par.aAppl, par.dAppl, 0.0}), "") << RowsBeforeError(rec, 6);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AxisRig.h"
+#include "axis/McRowRule.h"
 #include "axis/McStopProfile.h"
 #include "platform/XPrint.h"
 
@@ -234,8 +235,10 @@ TEST(StopProfile, LimitsFromTheAxis)
 // The plan's jerk: the requested one, raised where the motion still speeds up and the request
 // would take the speed past vMax before the acceleration is ramped out, to the jerk that ends
 // the ramp at vMax (A^2 / (2 (vMax - |V|))), at most jMax; without an axis jerk limit and no
-// speed left below vMax, 0 (the acceleration steps to the braking value). The raised plan's
-// samples peak at vMax and end at rest.
+// speed left below vMax, 0 (the acceleration steps to the braking value); where the motion
+// brakes already and the request would pass rest before the deceleration is ramped out, to the
+// jerk that ends the ramp at rest (A^2 / (2 |V|), a relative 1e-9 above), at most jMax, and the
+// request without an axis jerk limit. The plans raised for vMax peak at vMax and end at rest.
 TEST(StopProfile, JerkRaisedToKeepTheVelocityLimit)
 {
     const double vMax = 0.859372, gap = vMax - 0.836;
@@ -248,6 +251,12 @@ TEST(StopProfile, JerkRaisedToKeepTheVelocityLimit)
         {"toward +V: raised", 0.836, 1.45, 17.4, 45.1466, vMax, 1.45 * 1.45 / (2.0 * gap)},
         {"the request ramps out within V", -0.836, -0.5, 17.4, 45.1466, vMax, 17.4},
         {"braking already", 0.836, -1.45, 17.4, 45.1466, vMax, 17.4},
+        {"braking, the request would pass rest: raised", 0.0352, -0.5715, 1.454, 14.09, vMax,
+         0.5715 * 0.5715 / (2.0 * 0.0352) * (1.0 + 1e-9)},
+        {"braking negative: raised", -0.0352, 0.5715, 1.454, 14.09, 0.0,
+         0.5715 * 0.5715 / (2.0 * 0.0352) * (1.0 + 1e-9)},
+        {"braking, beyond MaxJerk: MaxJerk", -0.0162, 1.1014, 5.017, 6.182, vMax, 6.182},
+        {"braking, no axis jerk limit: the request", 0.0352, -0.5715, 1.454, 0.0, vMax, 1.454},
         {"beyond MaxJerk: MaxJerk", 0.85, 2.0, 17.4, 45.1466, vMax, 45.1466},
         {"no axis jerk limit: raised as needed", 0.836, 2.0, 17.4, 0.0, vMax, 4.0 / (2.0 * gap)},
         {"no axis jerk limit, at V: a step", vMax, 2.0, 17.4, 0.0, vMax, 0.0},
@@ -261,6 +270,8 @@ TEST(StopProfile, JerkRaisedToKeepTheVelocityLimit)
         EXPECT_NEAR(J, c.jerk, 1e-12 * c.jerk);
         if (J == c.J || !(J > 0.0) || J == c.jMax)
             continue;
+        if (std::fabs(c.V) < vMax - 0.1)
+            continue;  // the braking cases: see StopStepsNoVelocityItsRowsDoNotShow
         McStopPlan p;
         McStopPlanFrom(&p, c.V, c.A, lim, kTolV);
         const Sampled r = Sample(p, c.V, c.A, lim, 1e-4);
@@ -270,6 +281,57 @@ TEST(StopProfile, JerkRaisedToKeepTheVelocityLimit)
         EXPECT_LE(peak, c.vMax * (1.0 + 1e-12));
         EXPECT_GT(peak, c.vMax - 1e-6);
         EXPECT_EQ(r.x.back().v, 0.0);
+    }
+}
+
+// A stop from a deceleration that the requested jerk cannot ramp out before rest, sampled at
+// the axis's period: every row keeps the axis's rule after the start row (the velocity change
+// of each tick within T times its rows' accelerations, on a jerk-limited axis), the acceleration
+// moves by no more than MaxJerk T per tick while the velocity is not yet 0, and the stop never
+// turns back. The plan stepped the acceleration to D and ended within the first tick (v 0.0352
+// -> 0 with the rows showing -0.57 and 0; the axis refused it with -712: "brakes-low-jerk" seed
+// 4978 and "halts" seed 3299). Now the jerk is raised toward MaxJerk where that ramps out in
+// time; where even MaxJerk cannot, the present deceleration is kept to rest. Without a usable
+// jerk, a constant deceleration that would end before the first tick ends in the second.
+TEST(StopProfile, StopStepsNoVelocityItsRowsDoNotShow)
+{
+    const struct {
+        const char* what;
+        double V, A, D, J, jMax, T;
+        double jerk;  // the plan's jerk: raised, MaxJerk where even that steps, 0 without one
+    } cases[] = {
+        {"raised: seed 4978", 0.0352209114, -0.571520164, 11.9663068, 1.45431453, 14.0915699, 0.01,
+         0.571520164 * 0.571520164 / (2.0 * 0.0352209114)},
+        {"raised, negative", -0.0352209114, 0.571520164, 11.9663068, 1.45431453, 14.0915699, 0.01,
+         0.571520164 * 0.571520164 / (2.0 * 0.0352209114)},
+        {"raised, over-braking", 0.05, -3.0, 2.0, 10.0, 100.0, 0.001, 9.0 / 0.1},
+        {"MaxJerk cannot: seed 3299", -0.016219709, 1.10141204, 5.41472245, 5.01724143, 6.1822057, 0.01, 6.1822057},
+        {"MaxJerk cannot, T 1 ms", 0.0005, -0.2, 8.0, 1.0, 2.0, 0.001, 2.0},
+        {"MaxJerk cannot, over-braking", 0.01, -3.0, 2.0, 10.0, 20.0, 0.01, 20.0},
+        {"no usable jerk, creeping: ends in the second tick", 0.05, 0.0, 12.0, 0.0, 14.0, 0.01, 0.0},
+        {"no usable jerk, braking less than the speed needs", -0.05, 0.1, 12.0, 0.0, 14.0, 0.01, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const McStopLimits lim{c.D, c.J, 2.0, c.jMax, c.T};
+        const McRowRule rule = McRowRule::Of(c.T, 2.0, std::fmax(c.D, std::fabs(c.A)), c.D, c.jMax);
+        EXPECT_NEAR(McStopJerkOf(c.V, c.A, lim, kTolV), c.jerk, 1e-8 * c.jMax);
+        McStopPlan p;
+        McStopPlanFrom(&p, c.V, c.A, lim, kTolV);
+        const Sampled r = Sample(p, c.V, c.A, lim, c.T);
+        ASSERT_GE(r.x.size(), 2u);
+        for (size_t n = 1; n < r.x.size(); ++n) {
+            const McSva& w = r.x[n - 1];
+            const McSva& x = r.x[n];
+            EXPECT_EQ(rule.Check({w.s, w.v, w.a}, {x.s, x.v, x.a}), XR_OK)
+                << "tick " << n << ": " << w.v << " " << w.a << " -> " << x.v << " " << x.a;
+            EXPECT_GE(x.v * c.V, 0.0) << "tick " << n;
+            if (c.jerk > 0.0 && c.jerk < c.jMax && x.v != 0.0) {
+                EXPECT_LE(std::fabs(x.a - w.a), c.jMax * c.T * (1.0 + 1e-9)) << "tick " << n;
+            }
+        }
+        EXPECT_EQ(r.x.back().v, 0.0);
+        EXPECT_EQ(r.x.back().a, 0.0);
     }
 }
 
@@ -335,4 +397,36 @@ TEST(StopProfile, OnTheAxis)
     EXPECT_EQ(ax->StL(Ax::ST_T0), 9);
     EXPECT_EQ(p.t2, before.t2);
     EXPECT_EQ(p.iAct, before.iAct);
+}
+
+// Over a seeded sweep of start states on a jerk-limited axis (speeds from 1e-4 to 2, braking and
+// speeding-up accelerations up to 1.5 D, requested jerks from 0.05 MaxJerk and unusable ones,
+// periods 0.5 to 10 ms), sampled at the period: every row follows the one before by the axis's
+// row rule. Plans that ended within the first tick (the step and constant-deceleration ones)
+// and a constant phase taken as ended T/100 early broke it (-712 on the axis).
+TEST(StopProfile, SampledRowsKeepTheAxisRule)
+{
+    const unsigned seed = 15104;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
+    for (int i = 0; i < 20000; ++i) {
+        const double T = kPeriods[i % 5], D = uni(0.5, 15.0), jMax = uni(5.0, 400.0);
+        const double J = i % 4 == 0 ? 0.0 : uni(0.05, 1.0) * jMax;
+        const double A = uni(-D, D) * (i % 3 == 0 ? 1.5 : 1.0);
+        const double V = std::pow(10.0, uni(-4.0, 0.3)) * (i % 2 == 0 ? 1.0 : -1.0);
+        const McStopLimits lim{D, J, 2.0, jMax, T};
+        const McRowRule rule = McRowRule::Of(T, 2.0, std::fmax(D, std::fabs(A)), D, jMax);
+        McStopPlan p;
+        McStopPlanFrom(&p, V, A, lim, kTolV);
+        const Sampled r = Sample(p, V, A, lim, T);
+        for (size_t n = 1; n < r.x.size(); ++n) {
+            const McSva& w = r.x[n - 1];
+            const McSva& x = r.x[n];
+            ASSERT_EQ(rule.Check({w.s, w.v, w.a}, {x.s, x.v, x.a}), XR_OK)
+                << "i " << i << " V " << V << " A " << A << " D " << D << " J " << J << " MaxJerk " << jMax
+                << " T " << T << ", tick " << n << ": " << w.v << " " << w.a << " -> " << x.v << " " << x.a;
+        }
+    }
 }
