@@ -946,7 +946,7 @@ TEST(MotionProperty, SeedsThatFailedOnce)
     } cases[] = {
         {"group-aborts", {15034, 15084, 15145, 15152, 15167, 15197, 15231, 15254, 15277}},
         {"gearing", {5074, 5240}},
-        {"phasing-steep", {7093, 7222}},
+        {"phasing-steep", {7093, 7222, 9115}},
     };
     for (const auto& c : cases)
         for (unsigned seed : c.seeds) {
