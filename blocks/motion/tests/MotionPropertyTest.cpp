@@ -937,7 +937,9 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // 15277); a gear-in whose ramp could not be planned left a coasting slave to replay its rows
 // (5074, 5240); a gear-in coupled at once onto a master that had just started (7093); a
 // gear-in ramp that ended while a phase shift accelerated above half the slave's A kept its
-// first coupled row's position against the velocity the shift gave it (7222).
+// first coupled row's position against the velocity the shift gave it (7222); a phase shift at
+// 0.9 of the slave's A added to a geared master that accelerated at 0.19 of it went beyond A
+// together with it (-712, 9115; each row of the shift is now capped to what the master leaves).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
