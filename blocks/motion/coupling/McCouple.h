@@ -51,6 +51,8 @@
 // master commands k ticks ahead; McSetRow writes the slave's row k.
 #pragma once
 
+#include <cmath>
+
 #include "axis/McAxis.h"
 #include "axis/McCommand.h"
 #include "axis/McLiveSet.h"
@@ -182,6 +184,13 @@ public:
     virtual void FamilyOutputs() {}
     // Further resets of a cold Init (after state and errCode).
     virtual void OnColdInit() {}
+    // While the slave's rows are a fixed multiple g of the master side they follow (a phase
+    // offset then moves the slave by g times its own motion): g; otherwise (ramping, a cam's
+    // curve) NaN. A phase shift caps its motion by it to what the master leaves of the slave's
+    // limits.
+    virtual double ShiftGain() const { return NAN; }
+    // The (first) master the block followed in its last tick; null before.
+    const OM_Axis* FollowedMaster() const { return m_pMaster[0]; }
 
 protected:
     // Init after the input update: unless warm, state and errCode 0 (no axis is touched).

@@ -396,6 +396,12 @@ XSHORT McGearIn::SyncRamp()
     return XR_OK;
 }
 
+double McGearIn::ShiftGain() const
+{
+    const XLONG st = State();
+    return st >= 28 && st <= 30 ? Ratio() : NAN;
+}
+
 void McGearIn::FamilyOutputs()
 {
     const XLONG st = State();

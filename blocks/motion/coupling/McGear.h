@@ -97,6 +97,8 @@ public:
     McCoupleStep Activate() override;
     McCoupleStep RunState(XLONG state) override;
     void FamilyOutputs() override;
+    // The ratio while coupled (states 28 to 30: the rows are the master side times it).
+    double ShiftGain() const override;
 
     // One tick of the synchronisation ramp (state 20): writes the slave's rows 1 and 2 and, when
     // the plan ends within them, the master reference and state 28 or 29. -1 or -2 when the

@@ -361,6 +361,8 @@ McCoupleStep McGearInPos::RunState(XLONG state)
     }
 }
 
+double McGearInPos::ShiftGain() const { return State() == 30 ? Ratio() : NAN; }
+
 void McGearInPos::FamilyOutputs()
 {
     const XLONG st = State();

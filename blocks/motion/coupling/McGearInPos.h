@@ -107,6 +107,8 @@ public:
     McCoupleStep RunState(XLONG state) override;
     void FamilyOutputs() override;
     void OnColdInit() override;
+    // The ratio while the slave follows the master geared (state 30).
+    double ShiftGain() const override;
 
 protected:
     const McGearPosDef* m_pPos = nullptr;

@@ -8,6 +8,7 @@
 #include "axis/McMoveSlots.h"
 #include "axis/McPhaseShift.h"
 #include "blocks/XBlockDefCycle.h"
+#include "coupling/McCouple.h"
 
 template class XBlockDef<MCP_PhasingAbsolute>;
 template class XBlockDef<MC_PhasingAbsolute>;
@@ -59,8 +60,16 @@ private:
     void Drop(XLONG err)
     {
         m_Prof.errCode = err;
-        m_Prof.iAct = m_Prof.iLast = 0;
+        Stop();
     }
+    // The plan reduced to breakpoint 0: the command is over.
+    void Stop()
+    {
+        m_Prof.iAct = m_Prof.iLast = 0;
+        m_Held.bCapped = false;
+    }
+    // A plan still runs: breakpoints ahead, or its last row capped (it plans again).
+    bool Running() const { return m_Prof.iAct >= 0 && (m_Prof.iAct < m_Prof.iLast || m_Held.bCapped); }
     void Supervise();
     void Edge();
     // The about-zero tolerances of Velocity, Acceleration, Deceleration and Jerk (k 0..3).
@@ -74,6 +83,7 @@ private:
     // Plans with the limits in force.
     void Plan()
     {
+        m_Held.bCapped = false;
         m_Prof.V = m_Held.lim[0];
         m_Prof.A = m_Held.lim[1];
         m_Prof.D = m_Held.lim[2];
@@ -81,6 +91,18 @@ private:
         McPlanPhase(&m_Prof, m_pAx, m_dT);
     }
     void Sample(int k) { McSampleProfile(&m_Prof, m_pAx, m_pBlock, k, m_dT); }
+    // Plans again (Plan) and samples rows 1 and 2, each capped (Cap).
+    void PlanAndSample()
+    {
+        Plan();
+        Sample(1);
+        m_Held.bCapped = Cap(1);
+        Sample(2);
+        m_Held.bCapped = Cap(2) || m_Held.bCapped;
+    }
+    // The offset's row k (1 or 2), as just sampled, capped to what the coupled motion leaves
+    // of the slave's limits (see the definition). True when it was capped.
+    bool Cap(int k);
     void Store() const;
 
     XBlock* const m_pBlock;
@@ -97,18 +119,18 @@ private:
 void PhaseTick::Supervise()
 {
     const XLONG buf = m_pAx->Buf();
-    const bool bRunning = m_Prof.iAct < m_Prof.iLast;
+    const bool bRunning = Running();
     if (buf & MCB_NEW_MOVE) {
         if (bRunning)
             m_Prof.errCode = XR_MC_ABORTED;
-        m_Prof.iAct = m_Prof.iLast = 0;
+        Stop();
     } else if (buf & MCB_NEW_MOVE_3) {
         if (Holds()) {
             m_pAx->SetStL(Ax::ST_BUF, buf & ~MCB_NEW_MOVE_3);
         } else {
             if (bRunning)
                 m_Prof.errCode = XR_MC_ABORTED;
-            m_Prof.iAct = m_Prof.iLast = 0;
+            Stop();
         }
     } else if (bRunning) {
         const XLONG st = m_pAx->State();
@@ -117,6 +139,101 @@ void PhaseTick::Supervise()
         else if (st == MC_ERRORSTOP)
             Drop(m_pAx->StL(Ax::ST_ERR));
     }
+}
+
+// A coupling that writes the slave's rows as g times the master side it follows (gear-in and
+// gear-in-position while geared) moves the slave by g times the offset's motion on top of the
+// master's. The offset's own limits cannot keep the slave's then: a shift with half the slave's
+// acceleration on a master that takes the other half breaks it. Each row of the offset is
+// therefore capped as it is sampled: its acceleration (and the mean of the tick that ends there)
+// is kept where the slave's acceleration, g times the master's plus the offset's, keeps
+// Acceleration while speeding up and Deceleration while slowing down (the smaller of the two
+// while the slave's velocity is about to turn), and its velocity where the slave's keeps
+// MaxVelocityAppl; never beyond 0, so that the offset adds nothing to a master that alone goes
+// beyond them, and never against the plan. A capped row holds the capped acceleration over
+// its tick (on an offset with a jerk limit the cap follows the master's acceleration, which
+// moves within the slave's MaxJerk); the next tick plans again from there, with the offset's
+// own limits, so the shift takes what the master leaves of the slave's limits as it goes. Row 1
+// of a new plan keeps the position and velocity at which the plan starts (the coupling may have
+// written the slave from them already): only its acceleration is capped. Without such a
+// coupling (a cam's curve, a ramp, a slave no coupling drives) nothing is capped.
+bool PhaseTick::Cap(int k)
+{
+    if (m_Prof.errCode <= -100 || m_pAx->State() != MC_SYNCHRONIZED)
+        return false;
+    const void* act = m_pAx->StRef(Ax::ST_ACT_MOVE);
+    const McCouple* couple = act != nullptr ? dynamic_cast<const McCouple*>(static_cast<const XBlock*>(act)) : nullptr;
+    const double g = couple != nullptr ? couple->ShiftGain() : NAN;
+    const OM_Axis* master = couple != nullptr ? couple->FollowedMaster() : nullptr;
+    if (!std::isfinite(g) || g == 0.0 || master == nullptr)
+        return false;
+    const double T = m_dT;
+    const XSHORT r1 = static_cast<XSHORT>(Ax::ST_S2 + 4 * (k - 1)), r2 = static_cast<XSHORT>(r1 + 4);
+    const McSva o1{m_pAx->St(r1), m_pAx->St(r1 + 1), m_pAx->St(r1 + 2)};
+    const McSva o2{m_pAx->St(r2), m_pAx->St(r2 + 1), m_pAx->St(r2 + 2)};
+    // The master side without the offset, rows k - 1 and k.
+    auto masterRow = [&](int j, const McSva& o) {
+        const McSva m = McMasterSide(master, m_pAx, j);
+        return (m_pAx->Buf() & MCB_PHASING) ? McSva{m.s - o.s, m.v - o.v, m.a - o.a} : m;
+    };
+    const McSva m1 = masterRow(k - 1, o1), m2 = masterRow(k, o2);
+    const double A = m_pAx->In(Ax::IN_A_APPL), D = m_pAx->In(Ax::IN_D_APPL), V = m_pAx->In(Ax::IN_V_APPL);
+    // The slave's acceleration band at the velocities of both rows (the planned one and the
+    // velocity the master alone gives), in slave units.
+    auto band = [&](double v, double* lo, double* hi) {
+        if (v > 0.0) {
+            *lo = std::fmax(*lo, -D);
+            *hi = std::fmin(*hi, A);
+        } else if (v < 0.0) {
+            *lo = std::fmax(*lo, -A);
+            *hi = std::fmin(*hi, D);
+        } else {
+            *lo = std::fmax(*lo, -std::fmax(A, D));
+            *hi = std::fmin(*hi, std::fmax(A, D));
+        }
+    };
+    double lo = -INFINITY, hi = INFINITY;
+    for (double v : {g * (m1.v + o1.v), g * (m2.v + o2.v), g * (m2.v + o1.v)})
+        band(v, &lo, &hi);
+    // The offset's acceleration for which the slave's (g (aM + a)) lies in [lo, hi]; 0 always in.
+    auto offsetBand = [&](double aM, double* olo, double* ohi) {
+        double a = lo / g - aM, b = hi / g - aM;
+        if (g < 0.0)
+            std::swap(a, b);
+        *olo = std::fmin(a, 0.0);
+        *ohi = std::fmax(b, 0.0);
+    };
+    double aLo, aHi, mLo, mHi;
+    offsetBand(m2.a, &aLo, &aHi);
+    offsetBand((m2.v - m1.v) / T, &mLo, &mHi);
+    const double mean = (o2.v - o1.v) / T;
+    const double tolA = m_pAx->EpsA() / std::fabs(g);
+    const bool bIntegrate = k == 2;
+    if (o2.a >= aLo - tolA && o2.a <= aHi + tolA &&
+        (!bIntegrate || (mean >= mLo - tolA && mean <= mHi + tolA)) &&
+        std::fabs(g * (m2.v + o2.v)) <= V + m_pAx->EpsV())
+        return false;
+    if (!bIntegrate) {  // the start of a plan: its acceleration alone
+        m_pAx->SetSt(static_cast<XSHORT>(r2 + 2), std::clamp(o2.a, aLo, aHi));
+        return true;
+    }
+    // The acceleration held over the tick: the plan's mean toward 0 into both bands, and the
+    // slave's velocity within MaxVelocityAppl where the bands leave room for it.
+    const double lo2 = std::fmax(aLo, mLo), hi2 = std::fmin(aHi, mHi);
+    double a = std::clamp(mean, std::fmin(lo2, 0.0), std::fmax(hi2, 0.0));
+    if (lo2 <= hi2)
+        a = std::clamp(mean, lo2, hi2);
+    double vlo = (-V / g - m2.v - o1.v) / T, vhi = (V / g - m2.v - o1.v) / T;
+    if (g < 0.0)
+        std::swap(vlo, vhi);
+    const double vClamped = std::clamp(a, std::fmin(vlo, 0.0), std::fmax(vhi, 0.0));
+    if (vClamped >= lo2 && vClamped <= hi2)
+        a = vClamped;
+    const double v = o1.v + a * T;
+    m_pAx->SetSt(r2, o1.s + (o1.v + v) / 2.0 * T);
+    m_pAx->SetSt(static_cast<XSHORT>(r2 + 1), v);
+    m_pAx->SetSt(static_cast<XSHORT>(r2 + 2), a);
+    return true;
 }
 
 // Limit k (0 Velocity, 1 Acceleration, 2 Deceleration, 3 Jerk) is about 0: it stands for the
@@ -186,6 +303,7 @@ void PhaseTick::TakeLimits()
 void PhaseTick::Edge()
 {
     m_Prof.iAct = m_Prof.iLast = m_Prof.iTick = 0;
+    m_Held.bCapped = false;
     m_bExec = true;
     if (McAxisPeriodDiffers(m_dT, m_pAx)) {
         m_Prof.errCode = XR_MC_PERIOD_CONFLICT;
@@ -230,19 +348,20 @@ void PhaseTick::Run()
         m_Held.bHeld = false;
         Edge();
     }
-    if (m_bExec && (m_Prof.iAct < 0 || m_Prof.iAct < m_Prof.iLast))
+    if (m_bExec && (m_Prof.iAct < 0 || Running()))
         TakeLimits();
     else
         m_Held.bBad = false;
 
     // Running: an override change plans again from the offset's present state; the second
     // trajectory is all it touches.
-    if (m_bExec && m_Prof.iAct >= 0 && m_Prof.iAct < m_Prof.iLast) {
-        if (m_pAx->Buf() & MCB_OVERRIDE) {
-            Plan();
-            Sample(1);
+    if (m_bExec && Running()) {
+        if ((m_pAx->Buf() & MCB_OVERRIDE) || m_Held.bCapped) {
+            PlanAndSample();
+        } else {
+            Sample(2);
+            m_Held.bCapped = Cap(2);
         }
-        Sample(2);
     }
     // Waiting for the second trajectory.
     if (m_bExec && m_Prof.iAct < 0) {
@@ -258,17 +377,14 @@ void PhaseTick::Run()
             m_pAx->SetStRef(Ax::ST_ACT_MOVE2, m_pBlock);
             m_pAx->SetStL(Ax::ST_BUF, buf | MCB_PHASING);
         }
-        if (Holds()) {
-            Plan();
-            Sample(1);
-            Sample(2);
-        }
+        if (Holds())
+            PlanAndSample();
     }
 
     // Completion, release.
     bool bDone = false;
     if (m_bExec) {
-        bDone = m_Prof.iAct >= m_Prof.iLast && m_Prof.iLast >= 0 && m_Prof.iLast < m_Prof.nSeq &&
+        bDone = !m_Held.bCapped && m_Prof.iAct >= m_Prof.iLast && m_Prof.iLast >= 0 && m_Prof.iLast < m_Prof.nSeq &&
                 McTickTime(m_Prof.iTick, m_dT) > m_Prof.tSeq[m_Prof.iLast];
         m_Prof.iTick = McTickInc(m_Prof.iTick);
         if (bDone && Holds()) {

@@ -99,6 +99,7 @@ struct McPhaseHeld {
     double lim[4] = {};
     bool bHeld = false;  // lim taken at an edge (or since)
     bool bBad = false;
+    bool bCapped = false;  // a row of the plan was capped (McPhasing.cpp): plan again
     McLiveMemo memo[2];  // the lookups of the slave and the master
 };
 

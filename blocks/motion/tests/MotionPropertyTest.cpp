@@ -937,11 +937,13 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // 15277); a gear-in whose ramp could not be planned left a coasting slave to replay its rows
 // (5074, 5240); a gear-in coupled at once onto a master that had just started (7093); a
 // gear-in ramp that ended while a phase shift accelerated above half the slave's A kept its
-// first coupled row's position against the velocity the shift gave it (7222); a stop or halt
-// taken while the axis brakes with a deceleration its Jerk cannot ramp out before rest stepped
-// the acceleration to D and ended within the first tick, a velocity change its rows did not
-// show (-712: MC_Stop with a low Jerk, "brakes-low-jerk" 4978; MC_Halt after a jerk-free move,
-// "halts" 3299).
+// first coupled row's position against the velocity the shift gave it (7222); a phase shift at
+// 0.9 of the slave's A added to a geared master that accelerated at 0.19 of it went beyond A
+// together with it (-712, 9115; each row of the shift is now capped to what the master leaves);
+// a stop or halt taken while the axis brakes with a deceleration its Jerk cannot ramp out before
+// rest stepped the acceleration to D and ended within the first tick, a velocity change its rows
+// did not show (-712: MC_Stop with a low Jerk, "brakes-low-jerk" 4978; MC_Halt after a jerk-free
+// move, "halts" 3299).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
@@ -950,7 +952,7 @@ TEST(MotionProperty, SeedsThatFailedOnce)
     } cases[] = {
         {"group-aborts", {15034, 15084, 15145, 15152, 15167, 15197, 15231, 15254, 15277}},
         {"gearing", {5074, 5240}},
-        {"phasing-steep", {7093, 7222}},
+        {"phasing-steep", {7093, 7222, 9115}},
         {"brakes-low-jerk", {4978}},
         {"halts", {3299}},
     };

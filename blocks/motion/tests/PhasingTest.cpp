@@ -6,7 +6,9 @@
 // a block waits or shifts (the last valid ones stay in force, -700 shown) and at the edge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -512,4 +514,131 @@ TEST(Phasing, ShiftWithoutJerkLimitKeepsTheSlavesRows)
             }
         }
     }
+}
+
+// ---- A shift on a slave whose coupled master accelerates ------------------------------------
+
+namespace {
+
+// The master's rows tick by tick: it runs at v0 and, from time t0 on, takes acceleration am for
+// dur seconds, its acceleration moving toward the target by at most jm per second (no limit at
+// infinity: steps at the ticks' bounds), each tick integrated exactly.
+MasterFn AcceleratingMaster(double v0, double t0, double am, double dur, double jm, double T)
+{
+    auto rows = std::make_shared<std::vector<MasterSample>>(1, MasterSample{0.0, v0, 0.0});
+    return [=](int k) {
+        while (static_cast<int>(rows->size()) <= k) {
+            const MasterSample p = rows->back();
+            const double t = static_cast<double>(rows->size() - 1) * T;
+            const double target = t + T / 2.0 > t0 && t + T / 2.0 < t0 + dur ? am : 0.0;
+            if (std::isinf(jm)) {  // the acceleration of the tick that begins here
+                rows->push_back({p.s + p.v * T + target * T * T / 2.0, p.v + target * T, target});
+                continue;
+            }
+            const double j = std::clamp((target - p.a) / T, -jm, jm);
+            rows->push_back({p.s + p.v * T + p.a * T * T / 2.0 + j * T * T * T / 6.0, p.v + p.a * T + j * T * T / 2.0,
+                             p.a + j * T});
+        }
+        return (*rows)[static_cast<size_t>(k)];
+    };
+}
+
+}  // namespace
+
+namespace {
+
+struct ShiftCase {
+    const char* what;
+    double v0, am, shift, jerk, T;
+    double t0;  // the master's acceleration begins t0 after the shift's start
+};
+
+// One case of the test below: the shift from its start to its end, every row of the slave
+// checked (the first failure ends the case).
+void RunShiftCase(const ShiftCase& c, bool bFirst)
+{
+    AxisParams p;
+    p.vSys = p.vAppl = 2.0;
+    p.aSys = p.aAppl = 2.0;
+    p.dSys = p.dAppl = 2.2;
+    p.jerk = c.jerk > 0.0 ? 100.0 : 0.0;
+    p.swNeg = -90.0;
+    p.swPos = 90.0;
+    CoupleRig::Options o = SlaveRigOptions(bFirst);
+    o.T = c.T;
+    CoupleRig r({u"MC_GearIn", u"MCP_PhasingRelative"}, o);
+    ASSERT_TRUE(r.Ok());
+    r.Start(p, 0.0, 0.0);
+    // The master runs at v0; the slave gears in from rest and the shift starts 2 s later.
+    const double tShift = 2.0;
+    r.DriveMaster(AcceleratingMaster(c.v0, tShift + c.t0, c.am, 0.6, c.jerk > 0.0 ? 50.0 : INFINITY, c.T));
+    r.Run(2);
+    const double gear[] = {1, 1, 2, 2, 0, 1};
+    for (int i = 0; i < 6; ++i)
+        r.SetIn(r.Block(0), static_cast<XSHORT>(3 + i), gear[i]);
+    r.SetIn(r.Block(0), IN_EXEC, 1.0);
+    const int nShift = static_cast<int>(std::lround(tShift / c.T)) - 2;
+    r.Run(nShift);
+    ASSERT_TRUE(r.OutBool(0, u"InGear"));
+    ASSERT_EQ(r.Slave()->StL(Ax::ST_ERR), 0);
+    const double gap = r.Pos(1) - r.Pos(0);
+    XBlock* b = r.Block(1);
+    SetShift(r, b, c.shift, 1.0, 1.5, 1.5, c.jerk, MC_ABORTING);
+    r.SetIn(b, IN_EXEC, 1.0);
+    McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
+    const double tolA = 2.0 * 1e-6 * p.aSys;
+    int done = -1;
+    const int nMax = static_cast<int>(std::lround(5.0 / c.T));
+    for (int i = 0; i < nMax && done < 0; ++i) {
+        ASSERT_EQ(r.Tick(), XR_OK);
+        const McRow now{r.Pos(1), r.Vel(1), r.Acc(1)};
+        ASSERT_EQ(r.Slave()->StL(Ax::ST_ERR), 0) << "tick " << i;
+        const std::string row = testing::PrintToString(prev.v) + " " + testing::PrintToString(prev.a) +
+                                " -> " + testing::PrintToString(now.v) + " " + testing::PrintToString(now.a);
+        ASSERT_TRUE(McRegimeKeeps(now.v, now.a, p.aAppl + tolA, p.dAppl + tolA)) << "tick " << i << ": " << row;
+        ASSERT_LE(std::fabs(now.v), p.vAppl * kMcLimitTol) << "tick " << i;
+        ASSERT_LE(std::fabs(now.v - prev.v), p.dAppl * c.T * kMcLimitTol) << "tick " << i << ": " << row;
+        if (c.jerk > 0.0)
+            ASSERT_LE(std::fabs(now.a - prev.a), p.jerk * c.T * kMcLimitTol + tolA) << "tick " << i << ": " << row;
+        prev = now;
+        if (r.Out(b, OUT_DONE))
+            done = i;
+    }
+    ASSERT_GE(done, 0);
+    EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), 0);
+    r.Run(3);
+    EXPECT_EQ(r.Slave()->StL(Ax::ST_ERR), 0);
+    // A jerk-limited plan from a capped state ends within the planner's position tolerance
+    // (1e-6 of the slave's position range).
+    EXPECT_NEAR(r.Pos(1) - r.Pos(0) - gap, c.shift, kMcTol * (p.maxPos - p.minPos)) << "after tick " << done;
+}
+
+}  // namespace
+
+// A shift whose own limits are within the slave's (Acceleration and Deceleration 1.5 of the
+// slave's 2 and 2.2) on a slave geared 1:1 (MC_GearIn) to a master that speeds up or slows down
+// at 1 while the shift runs: master and shift together ask up to 2.5 of the slave. Before, the
+// shift ignored what the master took and the slave stopped with -712 (property test
+// "phasing-steep" seed 9115). Now every row of the slave keeps Acceleration while speeding up,
+// Deceleration while slowing down and MaxVelocityAppl, the master's acceleration beginning
+// before the shift or in its middle, with and without a jerk limit (then the slave's
+// acceleration also changes by at most MaxJerk per second), in both block orders; the shift
+// still ends at its target.
+TEST(Phasing, ShiftKeepsWhatAnAcceleratingMasterLeavesOfTheSlave)
+{
+    const ShiftCase cases[] = {
+        {"speeding up, shift ahead", 0.2, 1.0, 0.5, 0.0, 0.01, 0.1},
+        {"speeding up, shift ahead, master first", 0.2, 1.0, 0.5, 0.0, 0.01, -0.3},
+        {"speeding up, shift back", 0.2, 1.0, -0.5, 0.0, 0.01, 0.1},
+        {"slowing down, shift back", 1.5, -1.0, -0.5, 0.0, 0.01, 0.1},
+        {"slowing down, shift ahead", 1.5, -1.0, 0.5, 0.0, 0.002, 0.05},
+        {"backward speeding up, shift back", -0.2, -1.0, -0.5, 0.0, 0.005, 0.1},
+        {"jerk-limited, speeding up", 0.2, 1.0, 0.5, 40.0, 0.001, 0.1},
+        {"jerk-limited, slowing down", 1.5, -1.0, -0.5, 40.0, 0.001, 0.1},
+    };
+    for (const ShiftCase& c : cases)
+        for (const bool bFirst : kOrders) {
+            SCOPED_TRACE(testing::Message() << c.what << (bFirst ? ", blocks first" : ", blocks after"));
+            RunShiftCase(c, bFirst);
+        }
 }
