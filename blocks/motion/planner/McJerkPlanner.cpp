@@ -729,6 +729,26 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             bp.Phases(c.phases, 0, c.phases.count);
             take(cand.count <= kPlanCap);
         }
+        // A cruise at +V or -V between the fastest changes, also where the first change
+        // turns the velocity (the cruise step above leaves such starts out). In a long move
+        // that turns back, the turning plans pass velocity 0 at the smaller limit and the
+        // chains cruise nowhere; the fastest change passes it with what its ramp has reached.
+        for (const double vc : {V, -V}) {
+            const double d1 = mcVelChangeTime(S.v, vc, S.a, 0.0, &lim, &P, nullptr);
+            const double d2 = mcVelChangeTime(vc, E.v, 0.0, E.a, &lim, &Q, nullptr);
+            if (d1 == kMcNever || d2 == kMcNever)
+                continue;
+            const double cruise = (E.s - S.s - d1 - d2) / vc;
+            if (!(cruise > 0.0))
+                continue;
+            Breakpoints bq{&cand};
+            bq.Start(S.a);
+            bq.Phases(P, 0, P.count);
+            bq.tau += cruise;
+            Append(&cand, bq.tau, 0.0);
+            bq.Phases(Q, 0, Q.count);
+            take(cand.count <= kPlanCap);
+        }
         *out = bestT[0] < kMcNever ? best[0] : bestT[1] < kMcNever ? best[1] : first;
         if (bestT[1] < kMcNever || bestT[0] < kMcNever)
             r = XR_OK;
