@@ -173,32 +173,59 @@ inline TurnMove MakeTurnMove(Rng& rng, int index)
     };
     const double dir = rng.Coin() ? 1.0 : -1.0;
     const double brake = std::fmin(A, D) * rng.U(1.0, std::fmax(A, D) / std::fmin(A, D));
+    const double lo = std::fmin(A, D), hi = std::fmax(A, D);
+    // A state from position s, velocity v0 + dv x [vLo, vHi] and acceleration a0 + da x [-1, 1],
+    // drawn in this order (the arguments of one call are evaluated in no fixed order).
+    auto pick = [&](double s, double v0, double dv, double vLo, double vHi, double a0, double da, double forward) {
+        const double v = v0 + dv * rng.U(vLo, vHi);
+        const double a = a0 + da * rng.U(-1, 1);
+        return draw(s, v, a, forward);
+    };
     McSva S{}, E{};
     switch (index % 6) {
     case 0:  // moving away
-        S = draw(0.0, -dir * rng.U(0.05, 1) * V, rng.U(-1, 1) * std::fmin(A, D), 1.0);
-        E = rng.Coin() ? McSva{dir * rng.U(0, 2), 0, 0} : draw(dir * rng.U(0, 2), rng.U(-V, V), rng.U(-1, 1) * std::fmin(A, D), -1.0);
+        S = pick(0.0, 0.0, -dir * V, 0.05, 1, 0.0, lo, 1.0);
+        if (rng.Coin()) {
+            E = McSva{dir * rng.U(0, 2), 0, 0};
+        } else {
+            const double s = dir * rng.U(0, 2);
+            E = pick(s, 0.0, 1.0, -V, V, 0.0, lo, -1.0);
+        }
         break;
     case 1:  // too fast to stop
-        S = draw(0.0, dir * rng.U(0.3, 1) * V, dir * rng.U(-1, 1) * std::fmin(A, D), 1.0);
-        E = rng.Coin() ? McSva{dir * rng.U(0, 0.3), 0, 0} : draw(dir * rng.U(-0.3, 0.3), -dir * rng.U(0, V), rng.U(-1, 1) * std::fmin(A, D), -1.0);
+        S = pick(0.0, 0.0, dir * V, 0.3, 1, 0.0, dir * lo, 1.0);
+        if (rng.Coin()) {
+            E = McSva{dir * rng.U(0, 0.3), 0, 0};
+        } else {
+            const double s = dir * rng.U(-0.3, 0.3);
+            E = pick(s, 0.0, -dir, 0, V, 0.0, lo, -1.0);
+        }
         break;
-    case 2:  // braking beyond the smaller limit
-        S = draw(0.0, dir * rng.U(0.01, 1) * V, -dir * std::fmin(brake, D), 1.0);
-        E = draw(-dir * rng.U(0, 3), -dir * rng.U(0, V), rng.U(-1, 1) * std::fmax(A, D), -1.0);
+    case 2: {  // braking at up to D
+        S = pick(0.0, 0.0, dir * V, 0.01, 1, -dir * std::fmin(brake, D), 0.0, 1.0);
+        const double s = -dir * rng.U(0, 3);
+        E = pick(s, 0.0, -dir, 0, V, 0.0, hi, -1.0);
         break;
-    case 3:  // velocity near 0
-        S = McSva{0.0, dir * rng.U(0, 1e-3) * V, rng.U(-1, 1) * std::fmin(A, D)};
-        E = draw(rng.U(-2, 2), rng.U(-V, V), rng.U(-1, 1) * std::fmax(A, D), -1.0);
+    }
+    case 3: {  // velocity near 0
+        const double v = dir * rng.U(0, 1e-3) * V;
+        S = McSva{0.0, v, lo * rng.U(-1, 1)};
+        const double s = rng.U(-2, 2);
+        E = pick(s, 0.0, 1.0, -V, V, 0.0, hi, -1.0);
         break;
-    case 4:  // target with an acceleration behind a moving start
-        S = draw(0.0, dir * rng.U(0, 1) * V, rng.U(-1, 1) * std::fmin(A, D), 1.0);
-        E = draw(-dir * rng.U(0, 2), rng.U(-V, V), rng.U(-1, 1) * std::fmax(A, D), -1.0);
+    }
+    case 4: {  // target with an acceleration behind a moving start
+        S = pick(0.0, 0.0, dir * V, 0, 1, 0.0, lo, 1.0);
+        const double s = -dir * rng.U(0, 2);
+        E = pick(s, 0.0, 1.0, -V, V, 0.0, hi, -1.0);
         break;
-    default:  // braking beyond A close to velocity 0, the target accelerating
-        S = draw(0.0, dir * rng.U(0, 0.1) * V, -dir * std::fmin(brake, D), 1.0);
-        E = draw(rng.U(-1, 1), rng.U(-V, V), rng.U(-1, 1) * std::fmax(A, D), -1.0);
+    }
+    default: {  // braking beyond A close to velocity 0, the target accelerating
+        S = pick(0.0, 0.0, dir * V, 0, 0.1, -dir * std::fmin(brake, D), 0.0, 1.0);
+        const double s = rng.U(-1, 1);
+        E = pick(s, 0.0, 1.0, -V, V, 0.0, hi, -1.0);
         break;
+    }
     }
     return TurnMove{S, E, lim};
 }
