@@ -7,6 +7,15 @@
 // plans none): "i result T" per line. Two such files, from two versions of the planner,
 // compare the durations move by move.
 //
+// "motion_plan_corpus --unequal" prints the same for the corpus with unequal limits
+// (plancorpus::MakeUnequal).
+//
+// "motion_plan_corpus --turning [n] [seed]" plans n seeded moves with A != D that must or may
+// turn back (plancheck::MakeTurnMove, default 100 000 from seed 1) and prints for each
+// "i result T keeps end": the duration as above, 1 when the plan keeps the limit of each
+// regime (mcPlanKeepsRegimes), and the largest distance of its end state from the target
+// (position over posRange, velocity over V, acceleration over A).
+//
 // "motion_plan_corpus --peer" plans every move of that corpus with mcPlanJerkLimited and with
 // the independent planner of PeerPlanner.h and prints how many each plans and the largest
 // difference of the durations over the moves both plan (with that move).
@@ -17,18 +26,41 @@
 #include <random>
 
 #include "PeerPlanner.h"
+#include "PlanCheck.h"
 #include "PlanCorpus.h"
 #include "planner/McPlanner.h"
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--corpus") == 0) {
-        const std::vector<plancorpus::Move> moves = plancorpus::Make();
+    if (argc > 1 && (std::strcmp(argv[1], "--corpus") == 0 || std::strcmp(argv[1], "--unequal") == 0)) {
+        const std::vector<plancorpus::Move> moves =
+            std::strcmp(argv[1], "--corpus") == 0 ? plancorpus::Make() : plancorpus::MakeUnequal();
         for (size_t i = 0; i < moves.size(); ++i) {
             const plancorpus::Move& m = moves[i];
             McSegList out{};
             const XRESULT r = mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out);
             std::printf("%zu %d %.17g\n", i, static_cast<int>(r), r == 0 ? out.seg[out.count - 1].t : 0.0);
+        }
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--turning") == 0) {
+        const int n = argc > 2 ? std::atoi(argv[2]) : 100000;
+        plancheck::Rng rng(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
+        for (int i = 0; i < n; ++i) {
+            const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
+            McSegList out{};
+            const XRESULT r = mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out);
+            double T = 0.0, end = 0.0;
+            int keeps = 0;
+            if (r == 0) {
+                T = out.seg[out.count - 1].t;
+                keeps = mcPlanKeepsRegimes(&m.s, &m.e, &out, &m.lim) ? 1 : 0;
+                const plancheck::State x = plancheck::RunBreakpoints(out, m.s.s, m.s.v, [](const plancheck::State&, double) {});
+                end = std::fmax(std::fabs(x.s - m.e.s) / m.lim.posRange,
+                                std::fmax(std::fabs(x.v - m.e.v) / m.lim.vMax,
+                                          std::fabs(out.seg[out.count - 1].val - m.e.a) / m.lim.aMax));
+            }
+            std::printf("%d %d %.17g %d %.3g\n", i, static_cast<int>(r), T, keeps, end);
         }
         return 0;
     }

@@ -230,7 +230,8 @@ constexpr int kGridSteps = 4;
 // Roots over [lo, hi] of err(p) = (distance of the chain built for p) - dist: a grid of
 // `steps` points per piece between the cut points, each change of sign narrowed by
 // regula falsi. take(chain) is called with the chain of every root whose error lies within
-// tol; build(p, chain) returns the error, NaN where no chain exists.
+// tol. build(p, chain) returns the error, NaN where no chain exists; only for a root (chain
+// not null) does it build the chain and trace its speed peak.
 template <class Build, class Take>
 void SearchRoots(Build build, Take take, double lo, double hi, const double* cuts, int ncuts, int steps, double tol)
 {
@@ -248,21 +249,25 @@ void SearchRoots(Build build, Take take, double lo, double hi, const double* cut
             pts[k - 1] = x;
         }
     Chain c;
-    double x0 = lo;
-    double e0 = build(x0, &c);
-    if (std::fabs(e0) <= tol)
+    auto takeAt = [&](double x) {
+        build(x, &c);
         take(c);
+    };
+    double x0 = lo;
+    double e0 = build(x0, nullptr);
+    if (std::fabs(e0) <= tol)
+        takeAt(x0);
     for (int g = 1; g <= steps * (n - 1); ++g) {
         const int piece = (g - 1) / steps, k = g - piece * steps;
         const double x1 = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
-        const double e1 = build(x1, &c);
+        const double e1 = build(x1, nullptr);
         if (std::fabs(e1) <= tol)
-            take(c);
+            takeAt(x1);
         if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
             // Regula falsi with the Illinois step down to adjacent numbers (at most kRootSteps
             // evaluations; bisection took about 55): the end position then lies within the
             // rounding of the distance; a jump of the error (no root) stays beyond tol.
-            double a = x0, b = x1, fa = e0, fb = e1, fm = e1;
+            double a = x0, b = x1, fa = e0, fb = e1, fm = e1, xm = x1;
             int side = 0;
             for (int it = 0; it < kRootSteps; ++it) {
                 double m = b - fb * (b - a) / (fb - fa);
@@ -270,7 +275,8 @@ void SearchRoots(Build build, Take take, double lo, double hi, const double* cut
                     m = a + (b - a) / 2.0;
                 if (m == a || m == b)
                     break;
-                fm = build(m, &c);
+                fm = build(m, nullptr);
+                xm = m;
                 if (!(fm == fm) || fm == 0.0)
                     break;
                 if ((fm > 0.0) == (fb > 0.0)) {
@@ -288,7 +294,7 @@ void SearchRoots(Build build, Take take, double lo, double hi, const double* cut
                 }
             }
             if (std::fabs(fm) <= tol)
-                take(c);
+                takeAt(xm);
         }
         x0 = x1;
         e0 = e1;
@@ -318,14 +324,16 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     const double cuts[2] = {S.v + S.a * std::fabs(S.a) / (2.0 * J), E.v - E.a * std::fabs(E.a) / (2.0 * J)};
     SearchRoots(
         [&](double vp, Chain* c) {
-            const double d1 = mcVelChangeTime(S.v, vp, S.a, 0.0, &lim, &P, &pk1);
-            const double d2 = mcVelChangeTime(vp, E.v, 0.0, E.a, &lim, &Q, &pk2);
+            const double d1 = mcVelChangeTime(S.v, vp, S.a, 0.0, &lim, c != nullptr ? &P : nullptr, c != nullptr ? &pk1 : nullptr);
+            const double d2 = mcVelChangeTime(vp, E.v, 0.0, E.a, &lim, c != nullptr ? &Q : nullptr, c != nullptr ? &pk2 : nullptr);
             if (d1 == kMcNever || d2 == kMcNever)
                 return nan;
-            *c = Chain{};
-            c->Add(P);
-            c->Add(Q);
-            c->peak = std::fmax(pk1, pk2);
+            if (c != nullptr) {
+                *c = Chain{};
+                c->Add(P);
+                c->Add(Q);
+                c->peak = std::fmax(pk1, pk2);
+            }
             return d1 + d2 - dist;
         },
         take, -V, V, cuts, 2, kGridSteps, tol);
@@ -336,14 +344,16 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 McSva x{0.0, S.v, S.a};
                 const double tr = (y - S.a) / j;
                 McAdvance(&x, tr, j);
-                const double d2 = mcVelChangeTime(x.v, E.v, y, E.a, &lim, &Q, &pk2);
+                const double d2 = mcVelChangeTime(x.v, E.v, y, E.a, &lim, c != nullptr ? &Q : nullptr, c != nullptr ? &pk2 : nullptr);
                 if (d2 == kMcNever)
                     return nan;
-                *c = Chain{};
-                Append(&c->phases, tr, j);
-                c->total = tr;
-                c->Add(Q);
-                c->peak = std::fmax(std::fmax(std::fabs(S.v), std::fabs(x.v)), pk2);
+                if (c != nullptr) {
+                    *c = Chain{};
+                    Append(&c->phases, tr, j);
+                    c->total = tr;
+                    c->Add(Q);
+                    c->peak = std::fmax(std::fmax(std::fabs(S.v), std::fabs(x.v)), pk2);
+                }
                 return x.s + d2 - dist;
             },
             take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), nullptr, 0, kGridSteps, tol);
@@ -356,14 +366,16 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 // The ramp's start: the ramp run backward from the target.
                 McSva x{0.0, E.v, E.a};
                 McAdvance(&x, -tr, j);
-                const double d1 = mcVelChangeTime(S.v, x.v, S.a, y, &lim, &P, &pk1);
+                const double d1 = mcVelChangeTime(S.v, x.v, S.a, y, &lim, c != nullptr ? &P : nullptr, c != nullptr ? &pk1 : nullptr);
                 if (d1 == kMcNever)
                     return nan;
-                *c = Chain{};
-                c->Add(P);
-                Append(&c->phases, tr, j);
-                c->total += tr;
-                c->peak = std::fmax(std::fmax(std::fabs(E.v), std::fabs(x.v)), pk1);
+                if (c != nullptr) {
+                    *c = Chain{};
+                    c->Add(P);
+                    Append(&c->phases, tr, j);
+                    c->total += tr;
+                    c->peak = std::fmax(std::fmax(std::fabs(E.v), std::fabs(x.v)), pk1);
+                }
                 return d1 - x.s - dist;
             },
             take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), nullptr, 0, kGridSteps, tol);
@@ -715,6 +727,26 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             Breakpoints bp{&cand};
             bp.Start(S.a);
             bp.Phases(c.phases, 0, c.phases.count);
+            take(cand.count <= kPlanCap);
+        }
+        // A cruise at +V or -V between the fastest changes, also where the first change
+        // turns the velocity (the cruise step above leaves such starts out). In a long move
+        // that turns back, the turning plans pass velocity 0 at the smaller limit and the
+        // chains cruise nowhere; the fastest change passes it with what its ramp has reached.
+        for (const double vc : {V, -V}) {
+            const double d1 = mcVelChangeTime(S.v, vc, S.a, 0.0, &lim, &P, nullptr);
+            const double d2 = mcVelChangeTime(vc, E.v, 0.0, E.a, &lim, &Q, nullptr);
+            if (d1 == kMcNever || d2 == kMcNever)
+                continue;
+            const double cruise = (E.s - S.s - d1 - d2) / vc;
+            if (!(cruise > 0.0))
+                continue;
+            Breakpoints bq{&cand};
+            bq.Start(S.a);
+            bq.Phases(P, 0, P.count);
+            bq.tau += cruise;
+            Append(&cand, bq.tau, 0.0);
+            bq.Phases(Q, 0, Q.count);
             take(cand.count <= kPlanCap);
         }
         *out = bestT[0] < kMcNever ? best[0] : bestT[1] < kMcNever ? best[1] : first;

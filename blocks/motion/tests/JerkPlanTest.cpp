@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <map>
@@ -721,6 +722,75 @@ TEST(PlanJerkLimited, ReversalsKeepTheLimitOfEachRegime)
     }
     EXPECT_EQ(stats.plans, 3000);
     EXPECT_GE(reversals, 600);
+}
+
+// A move that turns back twice with a cruise between: from 0.8 ahead to 3 behind, arriving
+// forward at 0.5 (V 1, A 1, D 3, J 40). The shortest plan is the fastest change to -V (ramp to
+// -D, hold, ramp up to -A by velocity 0, hold, ramp to 0: 0.075 + 0.1958 + 0.05 + 0.9875 +
+// 0.025 = 4/3 s over -0.37609375), a cruise at -V over 3 - 0.37609375 - 0.07265625 = 2.55125,
+// and the fastest change to 0.5 (braking at D, at A from velocity 0 on: 0.9 s over
+// -0.07265625): 11483/2400 = 4.7845833 s. The turning plans and the chains have no cruise
+// between two turns, and the move took 5.4698 s.
+TEST(PlanJerkLimited, TurnCruiseTurnTakesTheFastestChanges)
+{
+    for (const double dir : {1.0, -1.0}) {
+        SCOPED_TRACE(testing::Message() << "direction " << dir);
+        const McSva S{0, dir * 0.8, 0}, E{-dir * 3, dir * 0.5, 0};
+        McLimits lim = Lim(1, 1, 3, 40);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
+        EXPECT_NEAR(out.seg[out.count - 1].t, 11483.0 / 2400.0, 1e-9) << plancheck::ListText(out);
+        EXPECT_TRUE(mcPlanKeepsRegimes(&S, &E, &out, &lim)) << plancheck::ListText(out);
+        EXPECT_EQ(PlanViolation(S, E, lim, out), "");
+    }
+}
+
+// Seeded moves with A != D that must or may turn back (plancheck::MakeTurnMove: starts moving
+// away, too fast to stop, braking beyond A, near velocity 0; targets at rest, moving or
+// accelerating): every plan within its limits and on its target (CheckPlan). The first 300 of
+// seed 20261218 take no longer than the planner gave before the turning plan learnt to cruise
+// (TurnDurations.inc, 1e-9 relative), and keep the limit of each regime wherever that plan did.
+// 1 200 moves of one seed; ORV_TURN_MOVES and ORV_TURN_SEEDS (seeds 20261218 on) set more.
+TEST(PlanJerkLimited, TurningMovesKeepTheirLimitsAndGetNoLonger)
+{
+    struct Before {
+        double T;
+        int keeps;
+    };
+    static const Before before[] = {
+#include "TurnDurations.inc"
+    };
+    constexpr int kBefore = static_cast<int>(sizeof before / sizeof before[0]);
+    auto env = [](const char* name, int def) {
+        const char* v = std::getenv(name);
+        return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : def;
+    };
+    const int moves = env("ORV_TURN_MOVES", 1200), seeds = env("ORV_TURN_SEEDS", 1);
+    PlanStats stats;
+    int shorter = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(20261218 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < moves; ++i) {
+            const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
+            SCOPED_TRACE(testing::Message() << "seed " << 20261218 + seed << " move " << i);
+            CheckPlan(m.s, m.e, m.lim, stats);
+            if (seed == 0 && i < kBefore) {
+                McSegList out{};
+                ASSERT_EQ(mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out), XR_OK);
+                const double T = out.seg[out.count - 1].t;
+                EXPECT_LE(T, before[i].T * (1 + 1e-9)) << plancheck::ListText(out);
+                shorter += T < before[i].T * (1 - 1e-9);
+                if (before[i].keeps == 1)
+                    EXPECT_TRUE(mcPlanKeepsRegimes(&m.s, &m.e, &out, &m.lim)) << plancheck::ListText(out);
+            }
+            if (HasFailure())
+                return;
+        }
+    }
+    printf("%d turning moves, %d plans; %d of the first %d shorter than before\n", moves * seeds, stats.plans,
+           shorter, std::min(moves, kBefore));
+    EXPECT_EQ(stats.plans, moves * seeds);
 }
 
 // A start braking beyond A that must turn back (0.3088 toward a target 2.709 behind, braking at

@@ -135,3 +135,99 @@ inline McLimits Lim(double V, double A, double D, double J, double Ts = 0.001)
 }
 
 }  // namespace plancheck
+
+namespace plancheck {
+
+// A move with A != D that must (or may) turn back, drawn from rng, of one of six kinds in
+// turn (kind = index % 6): a start moving away from its target; a start too fast to stop
+// before a target just ahead; a start braking at up to D (beyond A where D > A); a start whose velocity is within 1e-3 V of 0 with an acceleration either
+// way; a target speeding up or braking at up to its limit behind a moving start; a start
+// beyond both (braking beyond A near velocity 0, the target accelerating). Every state is
+// admissible: its acceleration within the limit of its regime, its velocity within V with
+// the acceleration brought to zero at full jerk (forward for a start, traced back for a
+// target). Limits: V over [0.5, 3], A over [0.5, 8], D = A times or divided by [1.2, 4],
+// J = 10^[0.5, 3], a period of 1 or 10 ms, posRange 10.
+struct TurnMove {
+    McSva s, e;
+    McLimits lim;
+};
+
+inline TurnMove MakeTurnMove(Rng& rng, int index)
+{
+    const double V = rng.U(0.5, 3), A = rng.U(0.5, 8), J = std::pow(10.0, rng.U(0.5, 3));
+    const double D = rng.Coin() ? A * rng.U(1.2, 4) : A / rng.U(1.2, 4);
+    McLimits lim = Lim(V, A, D, J, rng.Coin() ? 0.001 : 0.01);
+    lim.posRange = 10;
+    // forward: +1 for a start, -1 for a target.
+    auto admissible = [&](const McSva& x, double forward) {
+        const double L = x.a * x.v >= 0.0 ? A : D;
+        return std::fabs(x.a) <= L && std::fabs(x.v + forward * x.a * std::fabs(x.a) / (2 * J)) <= V * 0.999;
+    };
+    auto draw = [&](double s, double v, double a, double forward) {
+        McSva x{s, v, a};
+        for (int k = 0; k < 64 && !admissible(x, forward); ++k)
+            x.v = rng.U(-V, V);
+        if (!admissible(x, forward))
+            x = McSva{s, 0.0, 0.0};
+        return x;
+    };
+    const double dir = rng.Coin() ? 1.0 : -1.0;
+    const double brake = std::fmin(A, D) * rng.U(1.0, std::fmax(A, D) / std::fmin(A, D));
+    const double lo = std::fmin(A, D), hi = std::fmax(A, D);
+    // A state from position s, velocity v0 + dv x [vLo, vHi] and acceleration a0 + da x [-1, 1],
+    // drawn in this order (the arguments of one call are evaluated in no fixed order).
+    auto pick = [&](double s, double v0, double dv, double vLo, double vHi, double a0, double da, double forward) {
+        const double v = v0 + dv * rng.U(vLo, vHi);
+        const double a = a0 + da * rng.U(-1, 1);
+        return draw(s, v, a, forward);
+    };
+    McSva S{}, E{};
+    switch (index % 6) {
+    case 0:  // moving away
+        S = pick(0.0, 0.0, -dir * V, 0.05, 1, 0.0, lo, 1.0);
+        if (rng.Coin()) {
+            E = McSva{dir * rng.U(0, 2), 0, 0};
+        } else {
+            const double s = dir * rng.U(0, 2);
+            E = pick(s, 0.0, 1.0, -V, V, 0.0, lo, -1.0);
+        }
+        break;
+    case 1:  // too fast to stop
+        S = pick(0.0, 0.0, dir * V, 0.3, 1, 0.0, dir * lo, 1.0);
+        if (rng.Coin()) {
+            E = McSva{dir * rng.U(0, 0.3), 0, 0};
+        } else {
+            const double s = dir * rng.U(-0.3, 0.3);
+            E = pick(s, 0.0, -dir, 0, V, 0.0, lo, -1.0);
+        }
+        break;
+    case 2: {  // braking at up to D
+        S = pick(0.0, 0.0, dir * V, 0.01, 1, -dir * std::fmin(brake, D), 0.0, 1.0);
+        const double s = -dir * rng.U(0, 3);
+        E = pick(s, 0.0, -dir, 0, V, 0.0, hi, -1.0);
+        break;
+    }
+    case 3: {  // velocity near 0
+        const double v = dir * rng.U(0, 1e-3) * V;
+        S = McSva{0.0, v, lo * rng.U(-1, 1)};
+        const double s = rng.U(-2, 2);
+        E = pick(s, 0.0, 1.0, -V, V, 0.0, hi, -1.0);
+        break;
+    }
+    case 4: {  // target with an acceleration behind a moving start
+        S = pick(0.0, 0.0, dir * V, 0, 1, 0.0, lo, 1.0);
+        const double s = -dir * rng.U(0, 2);
+        E = pick(s, 0.0, 1.0, -V, V, 0.0, hi, -1.0);
+        break;
+    }
+    default: {  // braking beyond A close to velocity 0, the target accelerating
+        S = pick(0.0, 0.0, dir * V, 0, 0.1, -dir * std::fmin(brake, D), 0.0, 1.0);
+        const double s = rng.U(-1, 1);
+        E = pick(s, 0.0, 1.0, -V, V, 0.0, hi, -1.0);
+        break;
+    }
+    }
+    return TurnMove{S, E, lim};
+}
+
+}  // namespace plancheck
