@@ -437,6 +437,28 @@ bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     return bp.out->count <= kPlanCap && AppendShifted(out, rest, bp.tau);
 }
 
+// A cruise at vc (+V or -V) between the fastest change from the start to vc and the fastest
+// change from vc to the target. false when a change is not admissible or no cruise of
+// positive duration is left.
+bool PlanCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, McSegList* out)
+{
+    McSegList P{}, Q{};
+    const double d1 = mcVelChangeTime(S.v, vc, S.a, 0.0, &lim, &P, nullptr);
+    const double d2 = mcVelChangeTime(vc, E.v, 0.0, E.a, &lim, &Q, nullptr);
+    if (d1 == kMcNever || d2 == kMcNever)
+        return false;
+    const double cruise = vc > 0.0 ? (E.s - S.s) - d1 - d2 : (S.s - E.s) + d1 + d2;
+    if (!(cruise > 0.0))
+        return false;
+    Breakpoints bp{out};
+    bp.Start(S.a);
+    bp.Phases(P, 0, P.count);
+    bp.tau += cruise / lim.vMax;
+    Append(out, bp.tau, 0.0);
+    bp.Phases(Q, 0, Q.count);
+    return out->count <= kPlanCap;
+}
+
 bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out)
 {
     if (E.v == 0.0)
@@ -612,7 +634,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         return XR_FALSE;
     }
     Breakpoints bp{out};
-    McSegList P{}, Q{};
+    McSegList P{};
 
     if (V == 0.0) {
         // Stop plan: brake from the present velocity with vMax at that speed, then rest.
@@ -644,19 +666,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                                    : (S.v < kMcTol * V && E.v < kMcTol * V && S.s > E.s);
         if (!fits)
             continue;
-        const double d1 = mcVelChangeTime(S.v, vc, S.a, 0.0, &lim, &P, nullptr);
-        const double d2 = mcVelChangeTime(vc, E.v, 0.0, E.a, &lim, &Q, nullptr);
-        if (d1 == kMcNever || d2 == kMcNever)
-            continue;
-        const double cruise = vc > 0.0 ? (E.s - S.s) - d1 - d2 : (S.s - E.s) + d1 + d2;
-        if (!(cruise > 0.0))
-            continue;
-        bp.Start(S.a);
-        bp.Phases(P, 0, P.count);
-        bp.tau += cruise / V;
-        Append(out, bp.tau, 0.0);
-        bp.Phases(Q, 0, Q.count);
-        return XR_OK;
+        if (PlanCruise(S, E, lim, vc, out))
+            return XR_OK;
     }
 
     // General case: reduce both states into the solver's region, then solve between them.
@@ -733,22 +744,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         // turns the velocity (the cruise step above leaves such starts out). In a long move
         // that turns back, the turning plans pass velocity 0 at the smaller limit and the
         // chains cruise nowhere; the fastest change passes it with what its ramp has reached.
-        for (const double vc : {V, -V}) {
-            const double d1 = mcVelChangeTime(S.v, vc, S.a, 0.0, &lim, &P, nullptr);
-            const double d2 = mcVelChangeTime(vc, E.v, 0.0, E.a, &lim, &Q, nullptr);
-            if (d1 == kMcNever || d2 == kMcNever)
-                continue;
-            const double cruise = (E.s - S.s - d1 - d2) / vc;
-            if (!(cruise > 0.0))
-                continue;
-            Breakpoints bq{&cand};
-            bq.Start(S.a);
-            bq.Phases(P, 0, P.count);
-            bq.tau += cruise;
-            Append(&cand, bq.tau, 0.0);
-            bq.Phases(Q, 0, Q.count);
-            take(cand.count <= kPlanCap);
-        }
+        for (const double vc : {V, -V})
+            take(PlanCruise(S, E, lim, vc, &cand));
         *out = bestT[0] < kMcNever ? best[0] : bestT[1] < kMcNever ? best[1] : first;
         if (bestT[1] < kMcNever || bestT[0] < kMcNever)
             r = XR_OK;

@@ -781,8 +781,9 @@ TEST(PlanJerkLimited, TurningMovesKeepTheirLimitsAndGetNoLonger)
                 const double T = out.seg[out.count - 1].t;
                 EXPECT_LE(T, before[i].T * (1 + 1e-9)) << plancheck::ListText(out);
                 shorter += T < before[i].T * (1 - 1e-9);
-                if (before[i].keeps == 1)
+                if (before[i].keeps == 1) {
                     EXPECT_TRUE(mcPlanKeepsRegimes(&m.s, &m.e, &out, &m.lim)) << plancheck::ListText(out);
+                }
             }
             if (HasFailure())
                 return;
