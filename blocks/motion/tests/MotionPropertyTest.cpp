@@ -950,7 +950,9 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // first coupled row's position against the velocity the shift gave it (7222); blends whose
 // active line was re-planned to pass moving into a line queued while the rest of a blend still
 // ran, the sum beyond an axis's limits (-712: 15032, 15490, 15582, 15863; 15713 failed its last
-// line with -702 and passes since the same mend).
+// line with -702 and passes since the same mend); a corner kept its speed onto the last line,
+// whose length left no room for the two ticks it runs on before that line is planned (-702:
+// 15776).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
@@ -960,7 +962,7 @@ TEST(MotionProperty, SeedsThatFailedOnce)
         {"group-aborts", {15034, 15084, 15145, 15152, 15167, 15197, 15231, 15254, 15277}},
         {"gearing", {5074, 5240}},
         {"phasing-steep", {7093, 7222}},
-        {"blends", {15032, 15490, 15582, 15713, 15863}},
+        {"blends", {15032, 15490, 15582, 15713, 15776, 15863}},
     };
     for (const auto& c : cases)
         for (unsigned seed : c.seeds) {
@@ -1038,6 +1040,67 @@ TEST(MotionProperty, LineQueuedWhileABlendsRestRunsKeepsTheAxisLimits)
     for (size_t b = 0; b < std::size(lines); ++b)
         EXPECT_EQ(rig.Out(b, mccoord::OUT_ERROR), 0) << "line " << b << " ErrorID " << rig.ErrorId(b);
     EXPECT_TRUE(rig.Out(3, mccoord::OUT_DONE));
+}
+
+// A line that turns almost straight back at a corner (TransitionMode 3) onto a relative line that
+// is the last one queued: two axes (V 1.459 A 1.833 D 3.18; V 1.943 A 1.596 D 0.8939), T 5 ms,
+// the group's V and A the smallest of them; the first line (0.1965, -0.4909) from rest, the
+// second (-0.2176, 0.3310) at a corner distance of 0.2386, given once the first is active. The
+// first line kept the corner speed (0.375) because the second line's length beyond the corner
+// (0.1576) held its braking distance at its A (0.157); but the corner segment and the second
+// line each start from the state two ticks ahead, past the point they were planned from, and the
+// second line was left 0.1562: it could not be planned (-702, "blends" seed 15776). Now the corner
+// speed is kept only with room for those two ticks as well (the line ends at rest otherwise).
+TEST(MotionProperty, CornerOntoTheLastLineLeavesItRoomToStop)
+{
+    const double T = 0.005;
+    const double lim[2][3] = {{1.459, 1.833, 3.18}, {1.943, 1.596, 0.8939}};
+    std::vector<AxisParams> pars;
+    for (const auto& l : lim) {
+        AxisParams p;
+        p.vSys = p.vAppl = l[0];
+        p.aSys = p.aAppl = l[1];
+        p.dSys = p.dAppl = l[2];
+        p.minPos = -1000.0, p.maxPos = 1000.0, p.swNeg = -900.0, p.swPos = 900.0, p.maxLag = 0.0;
+        pars.push_back(p);
+    }
+    coordtest::CoordRig rig(2, {u"MCP_MoveLinearRelative", u"MCP_MoveLinearRelative"}, false, T);
+    for (int i = 0; i < 2; ++i)
+        rig.SetParams(rig.Axis(i), pars[static_cast<size_t>(i)]);
+    rig.SetIn(OM_AxesGroup::IN_VEL, 1.459);
+    rig.SetIn(OM_AxesGroup::IN_ACC, 0.8939);
+    std::vector<AxisRows> axes;
+    for (int i = 0; i < 2; ++i)
+        axes.push_back(AxisRows{rig.Axis(i), {}});
+    const std::vector<const char*> roles{"axis 0", "axis 1"};
+    const struct {
+        double V, A, mode, tm, tp;
+        std::vector<double> by;
+    } lines[] = {{0.7708, 0.2532, 1, 0, 0, {0.1965, -0.4909}}, {1.1063, 0.4500, 6, 3, 0.2386, {-0.2176, 0.3310}}};
+    for (size_t b = 0; b < std::size(lines); ++b) {
+        const auto& l = lines[b];
+        rig.Set(b, u"CoordSystem", 2);
+        rig.Set(b, u"Velocity", l.V);
+        rig.Set(b, u"Acceleration", l.A);
+        rig.Set(b, u"Jerk", 0.0);
+        rig.Set(b, u"BufferMode", l.mode);
+        if (l.tm != 0.0) {
+            rig.Set(b, u"TransitionMode", l.tm);
+            rig.Set(b, u"TransitionParameter", l.tp);
+        }
+        rig.Fill(b, u"pos", l.by);
+        rig.Exec(b, true);
+        ASSERT_TRUE(RunRecorded(rig, axes, 2));
+        for (int t = 0; t < 2000 && b == 0 && !rig.Out(b, mccoord::OUT_ACTIVE) && !rig.Out(b, mccoord::OUT_DONE); ++t)
+            ASSERT_TRUE(RunRecorded(rig, axes, 1));
+    }
+    for (int t = 0; t < 3000 && !rig.Out(1, mccoord::OUT_DONE) && !rig.Out(1, mccoord::OUT_ERROR); ++t)
+        ASSERT_TRUE(RunRecorded(rig, axes, 1));
+    EXPECT_EQ(rig.Out(1, mccoord::OUT_ERROR), 0) << "ErrorID " << rig.ErrorId(1);
+    EXPECT_TRUE(rig.Out(1, mccoord::OUT_DONE));
+    EXPECT_EQ(AxesViolation(axes, pars, roles, T), "");
+    EXPECT_NEAR(XOutDouble(rig.Axis(0), Ax::OUT_POS), 0.1965 - 0.2176, 1e-6);
+    EXPECT_NEAR(XOutDouble(rig.Axis(1), Ax::OUT_POS), -0.4909 + 0.3310, 1e-6);
 }
 
 // Reversals on the axis: vSys = vAppl = 1, aSys = aAppl = 4, dSys = dAppl = 1 (and the
