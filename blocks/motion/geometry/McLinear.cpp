@@ -93,9 +93,13 @@ double SumLength(const Directions& d)
 
 // True when the next line, entered at vEnd where this line ends, can still come to rest
 // within its own length (it may be the last one queued): its length beyond the point where
-// the corner out of this line ends, against its braking distance under its own limits.
+// the corner out of this line ends, against its braking distance under its own limits. Behind
+// a corner (bCorner) the segment starts from the state two ticks ahead, past this line's end,
+// and the next line from the state two ticks ahead once the segment has ended, which runs on at
+// vEnd past its end meanwhile: the next line may be left up to 2 vEnd T shorter (the allowance
+// CornerSpeed makes for the segment's start).
 bool NextCanStop(const McGroupView& g, int n, int nPos, uint32_t cmd2, const double* par, const double* par2,
-                 const double* end, double vEnd)
+                 const double* end, double vEnd, bool bCorner)
 {
     const double* target = par + MCP_TARGET;
     double ff = 0.0, cc = 0.0;
@@ -108,7 +112,8 @@ bool NextCanStop(const McGroupView& g, int n, int nPos, uint32_t cmd2, const dou
     }
     const McLimits lim = McPathLimits(g, par2);
     const double brake = mcVelChangeTime(vEnd, 0.0, 0.0, 0.0, &lim, nullptr, nullptr);
-    return std::sqrt(ff) - std::sqrt(cc) >= brake - kMcTol * lim.posRange;
+    const double runOn = bCorner ? 2.0 * vEnd * g.sample : 0.0;
+    return std::sqrt(ff) - std::sqrt(cc) - runOn >= brake - kMcTol * lim.posRange;
 }
 
 // The largest speed at which the corner segment from end (where this line ends) round the
@@ -262,7 +267,7 @@ XRESULT mcComputeLin(const McGroupView* g, int n, const double* start, uint32_t 
         vEnd = std::fmin(vEnd, KinkSpeed(*g, n, nPos, cmd, cmd2, par, par2, start));
     // A blend velocity the next line could not brake from is not kept: the line ends on its
     // target at rest, as without a transition.
-    if (vEnd > 0.0 && !NextCanStop(*g, n, nPos, cmd2, par, par2, end, vEnd)) {
+    if (vEnd > 0.0 && !NextCanStop(*g, n, nPos, cmd2, par, par2, end, vEnd, tr == XR_OK)) {
         vEnd = 0.0;
         for (int i = 0; i < n; ++i)
             end[i] = par[MCP_TARGET + i];

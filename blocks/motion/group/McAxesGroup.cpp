@@ -673,13 +673,31 @@ void OM_AxesGroup::OverrideChange(bool& bReplanned, XSHORT& r)
     ClearFlags(MCF_OVERRIDE);
 }
 
+bool OM_AxesGroup::RemainderRuns() const
+{
+    const int32_t csi = StL(ST_CMD_STATE_SI);
+    const uint32_t phase = SiPhase(csi);
+    return StRef(ST_MOVE_ACT_SI) != nullptr && csi > 0 && !Flag(MCF_FINISHING_SI) && phase != kMcSiEnded &&
+           phase != kMcSiFailed && phase != kMcSiRestart && (StW(ST_CMD_ACT_SI) & MCC_SUPERIMPOSED) == 0;
+}
+
 // A new next command: the active one is re-planned to blend into it, or, when that
-// cannot be planned, the next one waits (BufferMode buffered).
+// cannot be planned, the next one waits (BufferMode buffered). While the rest of a blended or
+// aborted command still runs, the next one waits as well: the active plan started (held until
+// then) where its sum with that rest keeps the axes' limits, and it ends at rest; re-planned to
+// pass into the next command moving, its new braking and what follows it (a corner segment, the
+// next line) would add to the rest unchecked. Buffered, the next command starts from rest,
+// held until the sum keeps the limits (StartNext).
 void OM_AxesGroup::NextAdded(bool& bReplanned, XSHORT& r)
 {
     if (Traced(kMcTraceEvent))
         dPrint(kMcTraceEvent, u"AG(%lf): add next (recount blending)\n", CurrentTime());
     ClearFlags(MCF_NEXT_ADDED);
+    if (RemainderRuns() && !Flag(MCF_CORNER | MCF_STARTING_NEXT) &&
+        (StW(ST_CMD_NEXT) & MCC_BUFFER) != MCC_BUFFERED) {
+        SetStW(ST_CMD_NEXT, (StW(ST_CMD_NEXT) & ~MCC_BUFFER) | MCC_BUFFERED);
+        return;
+    }
     if (!bReplanned && !Flag(MCF_CORNER | MCF_STARTING_NEXT) &&
         (StW(ST_CMD_NEXT) & MCC_BUFFER) != MCC_BUFFERED) {
         bReplanned = true;

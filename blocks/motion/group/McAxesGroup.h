@@ -222,6 +222,8 @@ private:
     // stop requests re-plan; the rest of an aborted or blended command (a word without the
     // superimposed bit) runs out on its own plan, which ends at rest.
     bool SiReplannable() const;
+    // The rest of an aborted or blended command still runs in the superimposed slot.
+    bool RemainderRuns() const;
     void StopRequest(bool& bReplanned, XSHORT& r);
 
     // The member axes of this tick (see Axis).

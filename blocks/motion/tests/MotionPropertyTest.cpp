@@ -247,10 +247,13 @@ struct AxisRows {
         rows.push_back(AxisSample{XOutDouble(ax, Ax::OUT_POS), XOutDouble(ax, Ax::OUT_VEL), XOutDouble(ax, Ax::OUT_ACC),
                                   ax->State(), ax->StL(Ax::ST_ERR)});
     }
-    std::string Violation(const AxisParams& p, double T) const
+    // The first row that breaks the limits (its index in *at), empty when none does.
+    std::string Violation(const AxisParams& p, double T, size_t* at = nullptr) const
     {
         const double k = kMcLimitTol, tolV = ax->EpsV(), tolA = ax->EpsA();
         for (size_t i = 0; i < rows.size(); ++i) {
+            if (at != nullptr)
+                *at = i;
             const AxisSample& s = rows[i];
             std::ostringstream o;
             o.precision(9);
@@ -388,14 +391,21 @@ bool RunRecorded(Rig& rig, std::vector<AxisRows>& axes, int n)
     return true;
 }
 
-// The first row of any axis that breaks its limits, named by the axis's role.
+// The first row of any axis that breaks its limits, named by the axis's role: the earliest
+// of them (the axis whose error a group passed on to its other members is the one that tripped).
 std::string AxesViolation(const std::vector<AxisRows>& axes, const std::vector<AxisParams>& par,
                           const std::vector<const char*>& roles, double T)
 {
-    for (size_t i = 0; i < axes.size(); ++i)
-        if (std::string v = axes[i].Violation(par[i], T); !v.empty())
-            return std::string(roles[i]) + " " + v;
-    return std::string();
+    std::string first;
+    size_t firstAt = 0;
+    for (size_t i = 0; i < axes.size(); ++i) {
+        size_t at = 0;
+        if (std::string v = axes[i].Violation(par[i], T, &at); !v.empty() && (first.empty() || at < firstAt)) {
+            first = std::string(roles[i]) + " " + v;
+            firstAt = at;
+        }
+    }
+    return first;
 }
 
 // A new velocity command of MCP_MoveVelocity block b of a coupling rig (Execute's edge
@@ -943,7 +953,11 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // a stop or halt taken while the axis brakes with a deceleration its Jerk cannot ramp out before
 // rest stepped the acceleration to D and ended within the first tick, a velocity change its rows
 // did not show (-712: MC_Stop with a low Jerk, "brakes-low-jerk" 4978; MC_Halt after a jerk-free
-// move, "halts" 3299).
+// move, "halts" 3299); blends whose active line was re-planned to pass moving into a line queued
+// while the rest of a blend still ran, the sum beyond an axis's limits (-712: 15032, 15490,
+// 15582, 15863; 15713 failed its last line with -702 and passes since the same mend); a corner
+// kept its speed onto the last line, whose length left no room for the two ticks it runs on
+// before that line is planned (-702: 15776).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
@@ -955,12 +969,145 @@ TEST(MotionProperty, SeedsThatFailedOnce)
         {"phasing-steep", {7093, 7222, 9115}},
         {"brakes-low-jerk", {4978}},
         {"halts", {3299}},
+        {"blends", {15032, 15490, 15582, 15713, 15776, 15863}},
     };
     for (const auto& c : cases)
         for (unsigned seed : c.seeds) {
             if (seed == 0) continue;  // the end of a shorter row
             EXPECT_EQ(EpisodeOf(c.category, seed), "") << c.category << " seed " << seed;
         }
+}
+
+// A blending line queued while the rest of a blend still runs in the superimposed slot: three
+// axes (V 0.9727 A 1.279 D 3.155; V 1.106 A 0.9451 D 0.5301; V 1.622 A 1.682 D 1.126), T 10 ms,
+// the group's V and A the smallest of them; lines, each given once the one before is active:
+// three relative ones, a second blended at a corner (TransitionMode 3), a third by
+// superposition (TransitionMode 1), then an absolute one at a corner, given the tick after the
+// third took over. The active line was re-planned to pass into the fourth moving, and its new braking
+// added to the second line's rest beyond axis 1's deceleration (-712 at the axis, -708 at the
+// group). Now the fourth line waits at rest until the sum keeps the limits ("blends" seeds
+// 15032, 15490, 15582, 15863).
+TEST(MotionProperty, LineQueuedWhileABlendsRestRunsKeepsTheAxisLimits)
+{
+    const double T = 0.01;
+    const std::vector<AxisParams> pars = [] {
+        const double lim[3][3] = {{0.9727, 1.279, 3.155}, {1.106, 0.9451, 0.5301}, {1.622, 1.682, 1.126}};
+        std::vector<AxisParams> v;
+        for (const auto& l : lim) {
+            AxisParams p;
+            p.vSys = p.vAppl = l[0];
+            p.aSys = p.aAppl = l[1];
+            p.dSys = p.dAppl = l[2];
+            p.minPos = -1000.0, p.maxPos = 1000.0, p.swNeg = -900.0, p.swPos = 900.0, p.maxLag = 0.0;
+            v.push_back(p);
+        }
+        return v;
+    }();
+    const struct {
+        double V, A, mode, tm, tp;
+        std::vector<double> to;
+        int wait;
+    } lines[] = {{0.4049, 0.1281, 1, 0, 0, {0.05234, -0.2757, -0.3122}, 2},
+                 {0.8773, 0.4133, 4, 3, 0.1983, {0.3422, -0.4683, 0.09244}, 4},
+                 {0.7324, 0.3454, 5, 1, 0.8569, {0.2818, -0.4476, -0.2512}, 2},
+                 {0.4181, 0.4716, 6, 3, 0.3346, {0.5339, -0.673, -0.5797}, 3}};
+    coordtest::CoordRig rig(3, {u"MCP_MoveLinearRelative", u"MCP_MoveLinearRelative", u"MCP_MoveLinearRelative",
+                                u"MCP_MoveLinearAbsolute"},
+                            false, T);
+    for (int i = 0; i < 3; ++i)
+        rig.SetParams(rig.Axis(i), pars[static_cast<size_t>(i)]);
+    rig.SetIn(OM_AxesGroup::IN_VEL, 0.9727);
+    rig.SetIn(OM_AxesGroup::IN_ACC, 0.5301);
+    std::vector<AxisRows> axes;
+    for (int i = 0; i < 3; ++i)
+        axes.push_back(AxisRows{rig.Axis(i), {}});
+    const std::vector<const char*> roles{"axis 0", "axis 1", "axis 2"};
+    for (size_t b = 0; b < std::size(lines); ++b) {
+        const auto& l = lines[b];
+        rig.Set(b, u"CoordSystem", 2);
+        rig.Set(b, u"Velocity", l.V);
+        rig.Set(b, u"Acceleration", l.A);
+        rig.Set(b, u"Jerk", 0.0);
+        rig.Set(b, u"BufferMode", l.mode);
+        if (l.tm != 0.0) {
+            rig.Set(b, u"TransitionMode", l.tm);
+            rig.Set(b, u"TransitionParameter", l.tp);
+        }
+        rig.Fill(b, u"pos", l.to);
+        rig.Exec(b, true);
+        ASSERT_TRUE(RunRecorded(rig, axes, l.wait));
+        for (int t = 0; t < 2000 && b + 1 < std::size(lines) && !rig.Out(b, mccoord::OUT_ACTIVE) &&
+                        !rig.Out(b, mccoord::OUT_DONE) && !rig.Out(b, mccoord::OUT_ERROR);
+             ++t)
+            ASSERT_TRUE(RunRecorded(rig, axes, 1));
+    }
+    for (int t = 0; t < 3000 && !rig.Out(3, mccoord::OUT_DONE) && !rig.Out(3, mccoord::OUT_ERROR); ++t)
+        ASSERT_TRUE(RunRecorded(rig, axes, 1));
+    EXPECT_EQ(AxesViolation(axes, pars, roles, T), "");
+    for (size_t b = 0; b < std::size(lines); ++b)
+        EXPECT_EQ(rig.Out(b, mccoord::OUT_ERROR), 0) << "line " << b << " ErrorID " << rig.ErrorId(b);
+    EXPECT_TRUE(rig.Out(3, mccoord::OUT_DONE));
+}
+
+// A line that turns almost straight back at a corner (TransitionMode 3) onto a relative line that
+// is the last one queued: two axes (V 1.459 A 1.833 D 3.18; V 1.943 A 1.596 D 0.8939), T 5 ms,
+// the group's V and A the smallest of them; the first line (0.1965, -0.4909) from rest, the
+// second (-0.2176, 0.3310) at a corner distance of 0.2386, given once the first is active. The
+// first line kept the corner speed (0.375) because the second line's length beyond the corner
+// (0.1576) held its braking distance at its A (0.157); but the corner segment and the second
+// line each start from the state two ticks ahead, past the point they were planned from, and the
+// second line was left 0.1562: it could not be planned (-702, "blends" seed 15776). Now the corner
+// speed is kept only with room for those two ticks as well (the line ends at rest otherwise).
+TEST(MotionProperty, CornerOntoTheLastLineLeavesItRoomToStop)
+{
+    const double T = 0.005;
+    const double lim[2][3] = {{1.459, 1.833, 3.18}, {1.943, 1.596, 0.8939}};
+    std::vector<AxisParams> pars;
+    for (const auto& l : lim) {
+        AxisParams p;
+        p.vSys = p.vAppl = l[0];
+        p.aSys = p.aAppl = l[1];
+        p.dSys = p.dAppl = l[2];
+        p.minPos = -1000.0, p.maxPos = 1000.0, p.swNeg = -900.0, p.swPos = 900.0, p.maxLag = 0.0;
+        pars.push_back(p);
+    }
+    coordtest::CoordRig rig(2, {u"MCP_MoveLinearRelative", u"MCP_MoveLinearRelative"}, false, T);
+    for (int i = 0; i < 2; ++i)
+        rig.SetParams(rig.Axis(i), pars[static_cast<size_t>(i)]);
+    rig.SetIn(OM_AxesGroup::IN_VEL, 1.459);
+    rig.SetIn(OM_AxesGroup::IN_ACC, 0.8939);
+    std::vector<AxisRows> axes;
+    for (int i = 0; i < 2; ++i)
+        axes.push_back(AxisRows{rig.Axis(i), {}});
+    const std::vector<const char*> roles{"axis 0", "axis 1"};
+    const struct {
+        double V, A, mode, tm, tp;
+        std::vector<double> by;
+    } lines[] = {{0.7708, 0.2532, 1, 0, 0, {0.1965, -0.4909}}, {1.1063, 0.4500, 6, 3, 0.2386, {-0.2176, 0.3310}}};
+    for (size_t b = 0; b < std::size(lines); ++b) {
+        const auto& l = lines[b];
+        rig.Set(b, u"CoordSystem", 2);
+        rig.Set(b, u"Velocity", l.V);
+        rig.Set(b, u"Acceleration", l.A);
+        rig.Set(b, u"Jerk", 0.0);
+        rig.Set(b, u"BufferMode", l.mode);
+        if (l.tm != 0.0) {
+            rig.Set(b, u"TransitionMode", l.tm);
+            rig.Set(b, u"TransitionParameter", l.tp);
+        }
+        rig.Fill(b, u"pos", l.by);
+        rig.Exec(b, true);
+        ASSERT_TRUE(RunRecorded(rig, axes, 2));
+        for (int t = 0; t < 2000 && b == 0 && !rig.Out(b, mccoord::OUT_ACTIVE) && !rig.Out(b, mccoord::OUT_DONE); ++t)
+            ASSERT_TRUE(RunRecorded(rig, axes, 1));
+    }
+    for (int t = 0; t < 3000 && !rig.Out(1, mccoord::OUT_DONE) && !rig.Out(1, mccoord::OUT_ERROR); ++t)
+        ASSERT_TRUE(RunRecorded(rig, axes, 1));
+    EXPECT_EQ(rig.Out(1, mccoord::OUT_ERROR), 0) << "ErrorID " << rig.ErrorId(1);
+    EXPECT_TRUE(rig.Out(1, mccoord::OUT_DONE));
+    EXPECT_EQ(AxesViolation(axes, pars, roles, T), "");
+    EXPECT_NEAR(XOutDouble(rig.Axis(0), Ax::OUT_POS), 0.1965 - 0.2176, 1e-6);
+    EXPECT_NEAR(XOutDouble(rig.Axis(1), Ax::OUT_POS), -0.4909 + 0.3310, 1e-6);
 }
 
 // Reversals on the axis: vSys = vAppl = 1, aSys = aAppl = 4, dSys = dAppl = 1 (and the
