@@ -681,8 +681,12 @@ bool McRampInFits(const McRampIn& q, double vT, double aT, double dv, double da,
 McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
                             double T, const double* pJerk, bool* pFits)
 {
-    return Within(McRampInPlan(ds, dv, da, R, lim).rt, ds, dv, da, HeadBound(dv, da, vT, aT, pJerk, lim, T),
-                  lim.jerk > 0.0, pFits);
+    const double est = McRampInPlan(ds, dv, da, R, lim).rt;
+    bool bFits = true;
+    const McRampIn q = Within(est, ds, dv, da, HeadBound(dv, da, vT, aT, pJerk, lim, T), lim.jerk > 0.0, &bFits);
+    if (pFits != nullptr)
+        *pFits = bFits && !(q.rt > std::fmax(kRampStretch * est, kRampStretchFloor));
+    return q;
 }
 
 bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, double vT, double aT,

@@ -184,7 +184,13 @@ McRampIn McRampInPlan(double ds, double dv, double da, double R, const McRampLim
 // four ticks the target's acceleration changes at *pJerk, and beyond them the blend's own acceleration stays within the limit less
 // the target's acceleration and its change over those ticks and over the time the blend needs
 // to take its acceleration back at the jerk limit, whichever sense the target's takes.
-// With pFits, whether the plan keeps that bound (false: none does, the one that leaves it least).
+// With pFits, whether the plan keeps that bound (false: none does, the one that leaves it least)
+// within max(kRampStretch times McRampInPlan's duration, kRampStretchFloor). Beyond that the
+// lengthening buys little: the quintic overshoots the target's velocity by about half the
+// velocity gap whatever its duration, so a slave at rest joining a target at 0.6 of its V keeps
+// V only over 13 to 15 times the plain duration (21-24 s), where the chase (McChase.h) joins
+// within about twice it.
+constexpr double kRampStretch = 4.0, kRampStretchFloor = 5.0;
 McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
                             double T, const double* pJerk = nullptr, bool* pFits = nullptr);
 

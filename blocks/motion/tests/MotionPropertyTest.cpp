@@ -957,7 +957,10 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // while the rest of a blend still ran, the sum beyond an axis's limits (-712: 15032, 15490,
 // 15582, 15863; 15713 failed its last line with -702 and passes since the same mend); a corner
 // kept its speed onto the last line, whose length left no room for the two ticks it runs on
-// before that line is planned (-702: 15776).
+// before that line is planned (-702: 15776); cam-ins from rest onto a master near 0.6 of the
+// slave's V whose ramp-in kept V only when lengthened to 21-24 s, 15 times its plain duration (the
+// quintic overshoots the target's velocity by about half the velocity gap), and were not InSync
+// after 20 s (8609, 8776, 9394): such a ramp-in now gives way to the chase, InSync within 4 s.
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
@@ -970,6 +973,7 @@ TEST(MotionProperty, SeedsThatFailedOnce)
         {"brakes-low-jerk", {4978}},
         {"halts", {3299}},
         {"blends", {15032, 15490, 15582, 15713, 15776, 15863}},
+        {"cams", {8609, 8776, 9394}},
     };
     for (const auto& c : cases)
         for (unsigned seed : c.seeds) {

@@ -442,4 +442,63 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
     RecordProperty("joins allowed more than 60 s, not run", longOnes);
 }
 
+// Ramp-ins from rest onto masters holding a velocity near 0.6 of the slave's V, D about 3.5 A
+// ("cams" seeds 8609, 8776 and 9394 of the property test): the plain plan takes 1.5-2.3 s, and the
+// quintic, whose velocity overshoots the target's by about half the velocity gap whatever its
+// duration, keeps V only when lengthened to 21-24 s. The chase leads the slave instead: every row
+// keeps the slave's limits (RowJudge), no error, InSync within max(2 x the plain duration, 5 s).
+// Before, the slave crept on the long ramp (acceleration 0.03-0.15 against A 1.3-4) and was InSync
+// only after more than 20 s.
+TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
+{
+    const struct {
+        double T, V, A, D, J, R, vT, ds;  // ds: the target's position less the slave's at the start
+    } rows[] = {{0.001, 0.701874, 4.04249, 14.4291, 259.793, 0.465998, 0.417918, 0.770676},
+                {0.002, 1.33026, 2.65777, 9.1973, 346.278, 0.897416, -0.790885, -1.32274},
+                {0.001, 0.762004, 1.34265, 3.06334, 340.331, 0.331861, -0.454533, -0.777666}};
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MCP_CombineAxes"}) {
+        for (const auto& row : rows) {
+            if (HasFatalFailure())
+                return;
+            SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " T " << row.T << " V " << row.V << " A " << row.A
+                                              << " D " << row.D << " J " << row.J << " RampIn " << row.R << " vT "
+                                              << row.vT);
+            AxisParams sp;
+            sp.vSys = sp.vAppl = row.V, sp.aSys = sp.aAppl = row.A, sp.dSys = sp.dAppl = row.D, sp.jerk = row.J;
+            sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
+            Scene c(cls, row.T, sp, sp);
+            c.r.Set(c.cb, u"RampIn", row.R);
+            c.Masters(row.vT, 0.5 * row.A, 0.5 * row.A, 0);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            c.ExecMasters(true);
+            c.r.Run(static_cast<int>((2.0 * std::fabs(row.vT) / row.A + 0.1) / row.T));
+            ASSERT_NEAR(c.TargetVel(), row.vT, 1e-9);
+            // The slave at rest ds behind where the target is when the coupling starts.
+            CoupleRig::Enable(c.r.Slave(), c.TargetPos() + row.vT * row.T - row.ds);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            RowJudge judge(sp, row.T);
+            judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
+            c.r.Exec(c.cb, true);
+            const double aR = std::fmin(row.A, row.D);
+            const double plain = std::fmax(std::fabs(row.ds) / row.R, std::fabs(row.vT) * row.V / (aR * row.R));
+            const double bound = std::fmax(2.0 * plain, 5.0);
+            int synced = -1;
+            for (int i = 1; i <= static_cast<int>(1.5 * bound / row.T) && synced < 0 && !HasFatalFailure(); ++i) {
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
+                if (c.InSync())
+                    synced = i;
+            }
+            ASSERT_GE(synced, 0) << "not InSync within " << 1.5 * bound << " s";
+            EXPECT_LE(synced * row.T, bound);
+            for (int i = 0; i < 3 && !HasFatalFailure(); ++i) {
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "after InSync, tick " << i;
+            }
+            EXPECT_NEAR(c.r.Pos(1), c.TargetPos(), 1e-9);
+        }
+    }
+}
+
 }  // namespace
