@@ -1264,6 +1264,10 @@ struct CoupledAxes {
 
 // ns per Main of a phasing block that shifts all the time: relative shifts of +-0.2, a new one
 // at every Done, trapezoidal (arg 0) or jerk-limited (arg 1). Only the block's Main is timed.
+// Done also shows in the tick in which Execute has fallen: only a Done under a high Execute
+// turns the direction, so that the offset goes back and forth between 0 and 0.2 however long
+// the case runs (turned at both, it crept by 0.2 a shift until the target left the master's
+// range).
 void BM_PhasingShiftMain(benchmark::State& st)
 {
     Setup base;  // loads the library
@@ -1280,7 +1284,7 @@ void BM_PhasingShiftMain(benchmark::State& st)
     double sign = 1.0;
     std::vector<double> ns;
     const XSHORT r = c.Run(st, ns, [&] {
-        if (XOutBool(c.block, 2)) {  // Done: the next shift the other way
+        if (XInBool(c.block, 2) && XOutBool(c.block, 2)) {  // Done: the next shift the other way
             sign = -sign;
             c.Set(3, 0.2 * sign);
             c.Set(2, 0.0);
@@ -1289,8 +1293,8 @@ void BM_PhasingShiftMain(benchmark::State& st)
             c.Set(2, 1.0);
         }
     });
-    if (r != 0 || XOutBool(c.block, 6) || ns.empty()) {
-        st.SkipWithError("Main failed or the shift ended with an error");
+    if (r != 0 || XOutBool(c.block, 6) || std::fabs(c.s->St(OM_Axis::ST_S2)) > 0.2 + 1e-9 || ns.empty()) {
+        st.SkipWithError("Main failed, the shift ended with an error or the offset went beyond 0.2");
         return;
     }
     st.counters["shifts"] = static_cast<double>(shifts);
