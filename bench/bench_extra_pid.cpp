@@ -91,8 +91,9 @@ BENCHMARK_CAPTURE(BM_Main, PIDMA, u"PIDMA");
 BENCHMARK_CAPTURE(BM_Main, SC2FA_controller, u"SC2FA");
 
 // SC2FA in its frequency-sweep experiment: excitation, the observer at the current
-// frequency and the window sums every step (a sweep rate slow enough that the experiment
-// lasts longer than the benchmark); marked failed when the sweep ended before.
+// frequency and the window sums every step. A sweep that has ended is started again (TUNE low
+// for one tick, then high), so that however long the case runs it times sweeps (their starts
+// and ends included; counter "sweeps"); at the sweep rate used one lasts about 4 million ticks.
 void BM_Sc2faSweep(benchmark::State& st)
 {
     Setup s(u"SC2FA");
@@ -106,13 +107,19 @@ void BM_Sc2faSweep(benchmark::State& st)
         XLong2AnyVar(s.In(u"TUNE"), 1);
         s.ok = s.ok && s.block->Main() == 0 && s.Out(u"IDBSY") != 0.0;
     }
+    long sweeps = 1;
+    bool bTuneLow = false;
     benchrig::RunMainLoop(st, s, "ExtraLib_T not loaded, block not created or no sweep",
                           [&](int k) {
+                              if (s.Out(u"IDBSY") == 0.0) {
+                                  XLong2AnyVar(s.In(u"TUNE"), bTuneLow ? 1 : 0);
+                                  sweeps += bTuneLow ? 1 : 0;
+                                  bTuneLow = !bTuneLow;
+                              }
                               s.SetSource(1, 0.3 * std::sin(0.01 * (k & 1023)));
                               s.SetSource(2, s.Out(u"mv"));
                           });
-    if (s.ok && s.Out(u"IDBSY") == 0.0)
-        st.SkipWithError("the sweep ended during the benchmark");
+    st.counters["sweeps"] = static_cast<double>(sweeps);
 }
 BENCHMARK(BM_Sc2faSweep);
 // The sliding-mode controllers: the observer every tick, the control step once a cycle.

@@ -1264,6 +1264,10 @@ struct CoupledAxes {
 
 // ns per Main of a phasing block that shifts all the time: relative shifts of +-0.2, a new one
 // at every Done, trapezoidal (arg 0) or jerk-limited (arg 1). Only the block's Main is timed.
+// Done also shows in the tick in which Execute has fallen: only a Done under a high Execute
+// turns the direction, so that the offset goes back and forth between 0 and 0.2 however long
+// the case runs (turned at both, it crept by 0.2 a shift until the target left the master's
+// range).
 void BM_PhasingShiftMain(benchmark::State& st)
 {
     Setup base;  // loads the library
@@ -1280,7 +1284,7 @@ void BM_PhasingShiftMain(benchmark::State& st)
     double sign = 1.0;
     std::vector<double> ns;
     const XSHORT r = c.Run(st, ns, [&] {
-        if (XOutBool(c.block, 2)) {  // Done: the next shift the other way
+        if (XInBool(c.block, 2) && XOutBool(c.block, 2)) {  // Done: the next shift the other way
             sign = -sign;
             c.Set(3, 0.2 * sign);
             c.Set(2, 0.0);
@@ -1289,8 +1293,8 @@ void BM_PhasingShiftMain(benchmark::State& st)
             c.Set(2, 1.0);
         }
     });
-    if (r != 0 || XOutBool(c.block, 6) || ns.empty()) {
-        st.SkipWithError("Main failed or the shift ended with an error");
+    if (r != 0 || XOutBool(c.block, 6) || std::fabs(c.s->St(OM_Axis::ST_S2)) > 0.2 + 1e-9 || ns.empty()) {
+        st.SkipWithError("Main failed, the shift ended with an error or the offset went beyond 0.2");
         return;
     }
     st.counters["shifts"] = static_cast<double>(shifts);
@@ -1594,14 +1598,16 @@ template <class Tick>
 // 1 ms, 3000 ticks run before the timing, every Main of the tick timed. The per-tick cost of
 // the block is read with callgrind (docs/performance.md, "Motion blocks against their law, fifth
 // pass"); each kind keeps its block doing the same work every tick, slow enough to stay in that
-// state for the longest runs: 0 MC_Halt and 1 MC_Stop braking from 0.05 unit/s at 2e-5 unit/s^2;
-// 2 MCP_Home searching (mode 1) at 0.05 unit/s; 3 OM_Track following a position sine; 4
-// MCP_TorqueControl at its velocity limit 0.05; 5 MCP_MoveSuperimposed by 50 at 0.01 unit/s over
+// state for a billion ticks (Google Benchmark's most iterations; the axes here range over +-1e9,
+// software limits +-9e8): 0 MC_Halt and 1 MC_Stop braking from 0.05 unit/s at 2e-8 unit/s^2; 2
+// MCP_Home searching (mode 1) at 0.05 unit/s; 3 OM_Track following a position sine; 4
+// MCP_TorqueControl at its velocity limit 0.05; 5 MCP_MoveSuperimposed by 5e4 at 0.01 unit/s over
 // a main motion at 0.02 unit/s that a driving block writes; 6 MCP_VelocityProfile, three segments
-// of 2000 s; 7 MCP_PhasingRelative shifting by 50 at 0.01 unit/s and 8 MCP_GearInPos in sync at
+// of 2e6 s; 7 MCP_PhasingRelative shifting by 5e4 at 0.01 unit/s and 8 MCP_GearInPos in sync at
 // 1:1, the master at 0.02 unit/s; 9 MC_SetKinTransform_2Dpara installed on a group of four axes
 // running lines in machine coordinates (the group samples through its function); 10
-// MC_MoveVelocity holding 0.02 unit/s.
+// MC_MoveVelocity holding 0.02 unit/s. (With the bench limits of +-100 and a thousandth of these
+// distances and times, kinds 0, 1, 4, 5 and 10 left their state after 2 to 5 million ticks.)
 void BM_BlocksAtLaw(benchmark::State& st)
 {
     Setup base;  // loads the library
@@ -1616,18 +1622,18 @@ void BM_BlocksAtLaw(benchmark::State& st)
         const char16_t* steady;  // the output that shows the steady state
     };
     static const Kind kKinds[] = {
-        {u"MC_Halt", 1, {{u"Deceleration", 2e-5}}, u"Busy"},
-        {u"MC_Stop", 1, {{u"Deceleration", 2e-5}}, u"Busy"},
+        {u"MC_Halt", 1, {{u"Deceleration", 2e-8}}, u"Busy"},
+        {u"MC_Stop", 1, {{u"Deceleration", 2e-8}}, u"Busy"},
         {u"MCP_Home", 1, {{u"Velocity", 0.05}, {u"Acceleration", 10.0}, {u"TorqueLimit", 50.0}, {u"TimeLimit", 1e9},
                           {u"DistanceLimit", 1e9}, {u"Direction", 1.0}, {u"HomingMode", 1.0}}, u"Active"},
         {u"OM_Track", 1, {{u"iLen", 10.0}}, u"Active"},
         {u"MCP_TorqueControl", 1, {{u"Torque", 1.0}, {u"TorqueRamp", 100.0}, {u"kma", 1.0}, {u"Velocity", 0.05},
                                    {u"Acceleration", 10.0}, {u"Deceleration", 10.0}, {u"Direction", 1.0},
                                    {u"BufferMode", 1.0}}, u"Active"},
-        {u"MCP_MoveSuperimposed", 1, {{u"Distance", 50.0}, {u"VelocityDiff", 0.01}, {u"Acceleration", 1.0},
+        {u"MCP_MoveSuperimposed", 1, {{u"Distance", 5e4}, {u"VelocityDiff", 0.01}, {u"Acceleration", 1.0},
                                       {u"Deceleration", 1.0}}, u"Active"},
         {u"MCP_VelocityProfile", 1, {{u"alg", 1.0}, {u"cSeg", 3.0}}, u"Active"},
-        {u"MCP_PhasingRelative", 2, {{u"PhaseShift", 50.0}, {u"Velocity", 0.01}, {u"Acceleration", 5.0},
+        {u"MCP_PhasingRelative", 2, {{u"PhaseShift", 5e4}, {u"Velocity", 0.01}, {u"Acceleration", 5.0},
                                      {u"Deceleration", 5.0}, {u"BufferMode", 1.0}}, u"Active"},
         {u"MCP_GearInPos", 2, {{u"RatioNumerator", 1.0}, {u"RatioDenominator", 1.0}, {u"SlaveSyncPosition", 0.5},
                                {u"Velocity", 1.8}, {u"Acceleration", 5.0}, {u"Deceleration", 5.0},
@@ -1668,6 +1674,9 @@ void BM_BlocksAtLaw(benchmark::State& st)
     for (XBlock* b : bb.blocks)
         if (b != blk && b != group) {
             SetBenchLimits(b);
+            for (auto [in, v] : {std::pair{OM_Axis::IN_MAX_POS, 1e9}, {OM_Axis::IN_MIN_POS, -1e9},
+                                 {OM_Axis::IN_SW_LIM_POS, 9e8}, {OM_Axis::IN_SW_LIM_NEG, -9e8}})
+                XSetPinDouble(&b->GetInAddr(in)->xav, v);
             axes.push_back(static_cast<OM_Axis*>(b));  // made by the class name OM_Axis
         }
     if (group != nullptr) {
@@ -1692,7 +1701,7 @@ void BM_BlocksAtLaw(benchmark::State& st)
     for (int a = 0; kind == 6 && a < 2; ++a) {  // the profile's times and values
         _XABV* arr = blk->GetArrAddr(static_cast<XSHORT>(a));
         for (int i = 0; i <= 3; ++i)
-            reinterpret_cast<double*>(arr->pData)[i] = a == 0 ? 2000.0 * i : 0.01 * (i % 2);
+            reinterpret_cast<double*>(arr->pData)[i] = a == 0 ? 2e6 * i : 0.01 * (i % 2);
         arr->lTail = 0;
         arr->lHead = 4 * 8;
     }

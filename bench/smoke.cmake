@@ -1,9 +1,12 @@
 # A short run of one benchmark program (ctest's bench_smoke tests): every case runs for at
-# least a millisecond of its measured time (many ticks of a per-tick case, so that what a case
-# does over several ticks is run too; one iteration of a long one); fails when the program fails
-# or when a case reports an error, which Google Benchmark prints without failing itself.
+# least 40 ms of its measured time, so that a case of a few milliseconds runs several iterations
+# and a per-tick case some hundred thousand ticks (what a case does over many ticks is run too:
+# a bench whose own set-up creeps, wraps or runs out of room errs within that, as the phasing
+# bench whose offset crept by 0.2 a shift did after 400000 ticks; at 1 ms it ran 12000); fails
+# when the program fails or when a case reports an error, which Google Benchmark prints without
+# failing itself. The installed Google Benchmark (1.7) has no minimum count of iterations.
 #   cmake -DBENCH=<program> -DOUT=<json file> -P smoke.cmake
-execute_process(COMMAND "${BENCH}" --benchmark_min_time=0.001 --benchmark_format=console
+execute_process(COMMAND "${BENCH}" --benchmark_min_time=0.04 --benchmark_format=console
                         --benchmark_out=${OUT} --benchmark_out_format=json
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
