@@ -982,6 +982,28 @@ TEST(MotionProperty, SeedsThatFailedOnce)
         }
 }
 
+namespace {
+
+// Gives line block b of a group rig (machine coordinates, no jerk) and executes it: velocity V,
+// acceleration A, BufferMode mode, TransitionMode tm (0: none) with parameter tp, position pos.
+void GiveLine(coordtest::CoordRig& rig, size_t b, double V, double A, double mode, double tm, double tp,
+              const std::vector<double>& pos)
+{
+    rig.Set(b, u"CoordSystem", 2);
+    rig.Set(b, u"Velocity", V);
+    rig.Set(b, u"Acceleration", A);
+    rig.Set(b, u"Jerk", 0.0);
+    rig.Set(b, u"BufferMode", mode);
+    if (tm != 0.0) {
+        rig.Set(b, u"TransitionMode", tm);
+        rig.Set(b, u"TransitionParameter", tp);
+    }
+    rig.Fill(b, u"pos", pos);
+    rig.Exec(b, true);
+}
+
+}  // namespace
+
 // A blending line queued while the rest of a blend still runs in the superimposed slot: three
 // axes (V 0.9727 A 1.279 D 3.155; V 1.106 A 0.9451 D 0.5301; V 1.622 A 1.682 D 1.126), T 10 ms,
 // the group's V and A the smallest of them; lines, each given once the one before is active:
@@ -1028,17 +1050,7 @@ TEST(MotionProperty, LineQueuedWhileABlendsRestRunsKeepsTheAxisLimits)
     const std::vector<const char*> roles{"axis 0", "axis 1", "axis 2"};
     for (size_t b = 0; b < std::size(lines); ++b) {
         const auto& l = lines[b];
-        rig.Set(b, u"CoordSystem", 2);
-        rig.Set(b, u"Velocity", l.V);
-        rig.Set(b, u"Acceleration", l.A);
-        rig.Set(b, u"Jerk", 0.0);
-        rig.Set(b, u"BufferMode", l.mode);
-        if (l.tm != 0.0) {
-            rig.Set(b, u"TransitionMode", l.tm);
-            rig.Set(b, u"TransitionParameter", l.tp);
-        }
-        rig.Fill(b, u"pos", l.to);
-        rig.Exec(b, true);
+        GiveLine(rig, b, l.V, l.A, l.mode, l.tm, l.tp, l.to);
         ASSERT_TRUE(RunRecorded(rig, axes, l.wait));
         for (int t = 0; t < 2000 && b + 1 < std::size(lines) && !rig.Out(b, mccoord::OUT_ACTIVE) &&
                         !rig.Out(b, mccoord::OUT_DONE) && !rig.Out(b, mccoord::OUT_ERROR);
@@ -1090,17 +1102,7 @@ TEST(MotionProperty, CornerOntoTheLastLineLeavesItRoomToStop)
     } lines[] = {{0.7708, 0.2532, 1, 0, 0, {0.1965, -0.4909}}, {1.1063, 0.4500, 6, 3, 0.2386, {-0.2176, 0.3310}}};
     for (size_t b = 0; b < std::size(lines); ++b) {
         const auto& l = lines[b];
-        rig.Set(b, u"CoordSystem", 2);
-        rig.Set(b, u"Velocity", l.V);
-        rig.Set(b, u"Acceleration", l.A);
-        rig.Set(b, u"Jerk", 0.0);
-        rig.Set(b, u"BufferMode", l.mode);
-        if (l.tm != 0.0) {
-            rig.Set(b, u"TransitionMode", l.tm);
-            rig.Set(b, u"TransitionParameter", l.tp);
-        }
-        rig.Fill(b, u"pos", l.by);
-        rig.Exec(b, true);
+        GiveLine(rig, b, l.V, l.A, l.mode, l.tm, l.tp, l.by);
         ASSERT_TRUE(RunRecorded(rig, axes, 2));
         for (int t = 0; t < 2000 && b == 0 && !rig.Out(b, mccoord::OUT_ACTIVE) && !rig.Out(b, mccoord::OUT_DONE); ++t)
             ASSERT_TRUE(RunRecorded(rig, axes, 1));
