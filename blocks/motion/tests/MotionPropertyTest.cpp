@@ -41,8 +41,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <span>
@@ -984,6 +986,36 @@ TEST(MotionProperty, SeedsThatFailedOnce)
 
 namespace {
 
+// Limits of the axes of a group test, (V, A, D) each (application limits equal to the system
+// limits, a wide position range, no lag check).
+std::vector<AxisParams> GroupAxisParams(std::initializer_list<std::array<double, 3>> lims)
+{
+    std::vector<AxisParams> v;
+    for (const auto& l : lims) {
+        AxisParams p;
+        p.vSys = p.vAppl = l[0];
+        p.aSys = p.aAppl = l[1];
+        p.dSys = p.dAppl = l[2];
+        p.minPos = -1000.0, p.maxPos = 1000.0, p.swNeg = -900.0, p.swPos = 900.0, p.maxLag = 0.0;
+        v.push_back(p);
+    }
+    return v;
+}
+
+// Gives the rig's axes their limits and its group Velocity V and Acceleration A; returns the
+// axes' row recorders.
+std::vector<AxisRows> EquipGroup(coordtest::CoordRig& rig, const std::vector<AxisParams>& pars, double V, double A)
+{
+    std::vector<AxisRows> axes;
+    for (size_t i = 0; i < pars.size(); ++i) {
+        rig.SetParams(rig.Axis(static_cast<int>(i)), pars[i]);
+        axes.push_back(AxisRows{rig.Axis(static_cast<int>(i)), {}});
+    }
+    rig.SetIn(OM_AxesGroup::IN_VEL, V);
+    rig.SetIn(OM_AxesGroup::IN_ACC, A);
+    return axes;
+}
+
 // Gives line block b of a group rig (machine coordinates, no jerk) and executes it: velocity V,
 // acceleration A, BufferMode mode, TransitionMode tm (0: none) with parameter tp, position pos.
 void GiveLine(coordtest::CoordRig& rig, size_t b, double V, double A, double mode, double tm, double tp,
@@ -1016,19 +1048,8 @@ void GiveLine(coordtest::CoordRig& rig, size_t b, double V, double A, double mod
 TEST(MotionProperty, LineQueuedWhileABlendsRestRunsKeepsTheAxisLimits)
 {
     const double T = 0.01;
-    const std::vector<AxisParams> pars = [] {
-        const double lim[3][3] = {{0.9727, 1.279, 3.155}, {1.106, 0.9451, 0.5301}, {1.622, 1.682, 1.126}};
-        std::vector<AxisParams> v;
-        for (const auto& l : lim) {
-            AxisParams p;
-            p.vSys = p.vAppl = l[0];
-            p.aSys = p.aAppl = l[1];
-            p.dSys = p.dAppl = l[2];
-            p.minPos = -1000.0, p.maxPos = 1000.0, p.swNeg = -900.0, p.swPos = 900.0, p.maxLag = 0.0;
-            v.push_back(p);
-        }
-        return v;
-    }();
+    const std::vector<AxisParams> pars =
+        GroupAxisParams({{0.9727, 1.279, 3.155}, {1.106, 0.9451, 0.5301}, {1.622, 1.682, 1.126}});
     const struct {
         double V, A, mode, tm, tp;
         std::vector<double> to;
@@ -1040,13 +1061,7 @@ TEST(MotionProperty, LineQueuedWhileABlendsRestRunsKeepsTheAxisLimits)
     coordtest::CoordRig rig(3, {u"MCP_MoveLinearRelative", u"MCP_MoveLinearRelative", u"MCP_MoveLinearRelative",
                                 u"MCP_MoveLinearAbsolute"},
                             false, T);
-    for (int i = 0; i < 3; ++i)
-        rig.SetParams(rig.Axis(i), pars[static_cast<size_t>(i)]);
-    rig.SetIn(OM_AxesGroup::IN_VEL, 0.9727);
-    rig.SetIn(OM_AxesGroup::IN_ACC, 0.5301);
-    std::vector<AxisRows> axes;
-    for (int i = 0; i < 3; ++i)
-        axes.push_back(AxisRows{rig.Axis(i), {}});
+    std::vector<AxisRows> axes = EquipGroup(rig, pars, 0.9727, 0.5301);
     const std::vector<const char*> roles{"axis 0", "axis 1", "axis 2"};
     for (size_t b = 0; b < std::size(lines); ++b) {
         const auto& l = lines[b];
@@ -1077,24 +1092,9 @@ TEST(MotionProperty, LineQueuedWhileABlendsRestRunsKeepsTheAxisLimits)
 TEST(MotionProperty, CornerOntoTheLastLineLeavesItRoomToStop)
 {
     const double T = 0.005;
-    const double lim[2][3] = {{1.459, 1.833, 3.18}, {1.943, 1.596, 0.8939}};
-    std::vector<AxisParams> pars;
-    for (const auto& l : lim) {
-        AxisParams p;
-        p.vSys = p.vAppl = l[0];
-        p.aSys = p.aAppl = l[1];
-        p.dSys = p.dAppl = l[2];
-        p.minPos = -1000.0, p.maxPos = 1000.0, p.swNeg = -900.0, p.swPos = 900.0, p.maxLag = 0.0;
-        pars.push_back(p);
-    }
+    const std::vector<AxisParams> pars = GroupAxisParams({{1.459, 1.833, 3.18}, {1.943, 1.596, 0.8939}});
     coordtest::CoordRig rig(2, {u"MCP_MoveLinearRelative", u"MCP_MoveLinearRelative"}, false, T);
-    for (int i = 0; i < 2; ++i)
-        rig.SetParams(rig.Axis(i), pars[static_cast<size_t>(i)]);
-    rig.SetIn(OM_AxesGroup::IN_VEL, 1.459);
-    rig.SetIn(OM_AxesGroup::IN_ACC, 0.8939);
-    std::vector<AxisRows> axes;
-    for (int i = 0; i < 2; ++i)
-        axes.push_back(AxisRows{rig.Axis(i), {}});
+    std::vector<AxisRows> axes = EquipGroup(rig, pars, 1.459, 0.8939);
     const std::vector<const char*> roles{"axis 0", "axis 1"};
     const struct {
         double V, A, mode, tm, tp;
