@@ -51,7 +51,7 @@ function(orv_gtest_pch)
   endif()
 endfunction()
 
-# The longest test programs, with their seconds in the ASan+UBSan build on one core (17 December):
+# The longest test programs, with their seconds in a run of the ASan+UBSan stage (17 December):
 # ctest starts a test of higher COST first, so that on a fresh tree (no timings of a previous
 # run) the long ones do not start last and leave the other cores idle at the end.
 set(ORV_TEST_COSTS motionlib_tests=120 motion_property_tests=51 motion_cam_tests=48
