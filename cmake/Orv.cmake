@@ -51,6 +51,13 @@ function(orv_gtest_pch)
   endif()
 endfunction()
 
+# The longest test programs, with their seconds in a run of the ASan+UBSan stage (17 December):
+# ctest starts a test of higher COST first, so that on a fresh tree (no timings of a previous
+# run) the long ones do not start last and leave the other cores idle at the end.
+set(ORV_TEST_COSTS motionlib_tests=120 motion_property_tests=51 motion_cam_tests=48
+    protocol_tests=42 settings_tests=39 extralib_tests=26 motion_group_tests=26
+    opc_gateway_orvcore_tests=22 crypto_tests=19 file_tests=19)
+
 # orv_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
 # One test program per area; ctest runs it as one test. Label 'threads' puts it
 # into the ThreadSanitizer run as well.
@@ -76,6 +83,11 @@ function(orv_add_gtest name)
   set(labels unit ${T_LABELS})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
     ENVIRONMENT "ORV_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;ORV_SHM_PREFIX=${name}${tree}_;${ORV_SANITIZER_ENV}")
+  foreach(cost ${ORV_TEST_COSTS})
+    if(cost MATCHES "^${name}=([0-9]+)$")
+      set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
 endfunction()
 
 # orv_add_area(<area> <sources...>): one area of the runtime library, compiled as an

@@ -11,7 +11,9 @@
 # third of the CI's time for no check the sanitizer stages leave out. The fuzz stage builds
 # the fuzz targets. The builds carry line tables as debug information (-g1): backtraces and
 # sanitizer reports keep their functions, files and lines, the code is the same as with -g,
-# and the test sources compile in less time.
+# and the test sources compile in less time. Every target compiles its sources in batches
+# (a unity build, CMakeLists.txt's ORV_UNITY_BUILD): a quarter less compile work than one
+# compiler run per source (docs/performance.md, "CI on two cores").
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -1,0 +1,144 @@
+# Sources compiled apart from their target's unity batches (ORV_UNITY_BUILD): each keeps,
+# file-local, a name (a constant, a pin index, a helper, a fixture) that another source of the
+# same target also defines, or defines macros the others must not see. A source added to a
+# target changes the batches; when a batch then fails on such a name, rename it or list the
+# source here. The setting holds for the source in every target of the directory.
+function(orv_unity_apart target)
+  if(TARGET ${target})
+    list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/)
+    set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
+orv_unity_apart(BasicLib_T
+  blocks/basic/program/OrvLang.cpp)
+orv_unity_apart(ExtraLib_T
+  blocks/extra/EpcBlock.cpp
+  blocks/extra/PidUnitBlocks.cpp
+  blocks/extra/PidatBlock.cpp
+  blocks/extra/PidmaBlock.cpp
+  blocks/extra/Sc2faBlock.cpp
+  blocks/extra/ShaperBlock.cpp
+  blocks/extra/SsmBlocks.cpp)
+orv_unity_apart(MotionLib_T
+  blocks/motion/coord/McCoordPath.cpp
+  blocks/motion/coupling/McGearInPos.cpp
+  blocks/motion/coupling/McPhasing.cpp
+  blocks/motion/group/McGroupSetPos.cpp
+  blocks/motion/grouptrack/McGroupTrack.cpp
+  blocks/motion/single/McHalt.cpp
+  blocks/motion/single/McVelocity.cpp)
+orv_unity_apart(basiclib_control_tests
+  blocks/basic/tests/PidBlocksTest.cpp
+  blocks/basic/tests/StepCtrlTest.cpp)
+orv_unity_apart(basiclib_e2e_tests
+  blocks/basic/tests/ControlEndToEndTest.cpp)
+orv_unity_apart(basiclib_tests
+  blocks/basic/program/OrvVm.cpp
+  blocks/basic/tests/AlarmBlocksTest.cpp
+  blocks/basic/tests/AnalogDftTest.cpp
+  blocks/basic/tests/AnalogLimitTest.cpp
+  blocks/basic/tests/AnalogLinearTest.cpp
+  blocks/basic/tests/ArcValueBlocksTest.cpp
+  blocks/basic/tests/ConformanceTest.cpp
+  blocks/basic/tests/GenBlocksTest.cpp
+  blocks/basic/tests/LogicBlocksTest.cpp
+  blocks/basic/tests/OrvVmTest.cpp
+  blocks/basic/tests/ParamBlocksTest.cpp
+  blocks/basic/tests/TrendBlocksTest.cpp)
+orv_unity_apart(block_tests
+  runtime/blocks/tests/BuiltinBlocksTest.cpp)
+orv_unity_apart(crypto_tests
+  runtime/crypto/tests/Md5Test.cpp
+  runtime/crypto/tests/RsaTest.cpp)
+orv_unity_apart(extralib_e2e_tests
+  blocks/extra/tests/RegEndToEndTest.cpp
+  blocks/extra/tests/SgslpEndToEndTest.cpp)
+orv_unity_apart(extralib_tests
+  blocks/extra/SgslpBlock.cpp
+  blocks/extra/tests/ConformanceTest.cpp
+  blocks/extra/tests/I3pmTest.cpp
+  blocks/extra/tests/PidatTest.cpp
+  blocks/extra/tests/PidmaTest.cpp)
+orv_unity_apart(modbus_tests
+  drivers/modbus/tests/MbSlaveTest.cpp)
+orv_unity_apart(motion_cam_tests
+  blocks/motion/tests/CombineTest.cpp)
+orv_unity_apart(motion_group_tests
+  blocks/motion/tests/KinArmCaldorTest.cpp
+  blocks/motion/tests/NcCutterCompTest.cpp
+  blocks/motion/tests/TransformTest.cpp)
+orv_unity_apart(motion_planner_tests
+  blocks/motion/tests/JerkPlanTest.cpp
+  blocks/motion/tests/SolverTest.cpp)
+orv_unity_apart(motionlib_tests
+  blocks/motion/tests/GearInPosTest.cpp
+  blocks/motion/tests/GearSyncTest.cpp
+  blocks/motion/tests/GroupAdminTest.cpp
+  blocks/motion/tests/GroupBlockTest.cpp
+  blocks/motion/tests/GroupBlocksTest.cpp
+  blocks/motion/tests/GroupRowsTest.cpp
+  blocks/motion/tests/GroupSuperposTest.cpp
+  blocks/motion/tests/HaltStopTest.cpp
+  blocks/motion/tests/HomeTest.cpp
+  blocks/motion/tests/MotionConformanceTest.cpp
+  blocks/motion/tests/MoveKindsTest.cpp
+  blocks/motion/tests/MoveTest.cpp
+  blocks/motion/tests/OverrideTest.cpp
+  blocks/motion/tests/ProfileCurveTest.cpp
+  blocks/motion/tests/SuperimposedTest.cpp
+  blocks/motion/tests/TorqueProfileTest.cpp
+  blocks/motion/tests/TorqueTest.cpp
+  blocks/motion/tests/TrackTest.cpp
+  blocks/motion/tests/VelocityTest.cpp)
+orv_unity_apart(opc_toolkit_tests
+  opc/toolkit/tests/GroupIOTest.cpp
+  opc/toolkit/tests/ServerTest.cpp
+  opc/toolkit/tests/ToolkitTest.cpp)
+orv_unity_apart(orv_archives
+  runtime/archives/ACore.cpp)
+orv_unity_apart(orv_blocks
+  runtime/blocks/XIOBlocks.cpp)
+orv_unity_apart(orv_executive
+  runtime/executive/XExecutive.cpp
+  runtime/executive/XLevel.cpp
+  runtime/executive/XTask.cpp)
+orv_unity_apart(orv_items
+  runtime/items/DBlockWS.cpp
+  runtime/items/DGroup.cpp)
+orv_unity_apart(orv_modbus
+  drivers/modbus/MbSlave.cpp
+  drivers/modbus/MbTcp.cpp)
+orv_unity_apart(orv_motion_laws
+  blocks/motion/laws/McCam.cpp)
+orv_unity_apart(orv_motion_planner
+  blocks/motion/planner/McJerkPlanner.cpp)
+orv_unity_apart(orv_opctoolkit
+  opc/toolkit/GroupIO.cpp
+  opc/toolkit/Server.cpp
+  opc/toolkit/ServerBrowse.cpp)
+orv_unity_apart(orv_platform
+  runtime/platform/OSProcess.cpp)
+orv_unity_apart(orv_protocol
+  runtime/protocol/DCliTbl.cpp
+  runtime/protocol/DCmdExec.cpp
+  runtime/protocol/DCmdGenExec.cpp
+  runtime/protocol/DCmdGenValues.cpp
+  runtime/protocol/DCmdGenerator.cpp
+  runtime/protocol/DCmdIntp.cpp
+  runtime/protocol/DCmdSession.cpp
+  runtime/protocol/DCmdTransfer.cpp
+  runtime/protocol/DFileStream.cpp
+  runtime/protocol/DMmf.cpp
+  runtime/protocol/DTcp.cpp
+  runtime/protocol/DXdgTransfer.cpp)
+orv_unity_apart(orvlang_block_fuzz_replay
+  blocks/basic/program/OrvSlots.cpp)
+orv_unity_apart(protocol_tests
+  runtime/protocol/tests/SessionTest.cpp)
+orv_unity_apart(stream_tests
+  runtime/streams/tests/HostileStreamTest.cpp
+  runtime/streams/tests/MemStreamTest.cpp
+  runtime/streams/tests/StreamGoldenTest.cpp)
+orv_unity_apart(streams_tests
+  runtime/streams/tests/FormatTest.cpp)
