@@ -229,11 +229,21 @@ constexpr int kGridSteps = 4;
 
 // Roots over [lo, hi] of err(p) = (distance of the chain built for p) - dist: a grid of
 // `steps` points per piece between the cut points, each change of sign narrowed by
-// regula falsi. take(chain) is called with the chain of every root whose error lies within
-// tol. build(p, chain) returns the error, NaN where no chain exists; only for a root (chain
-// not null) does it build the chain and trace its speed peak.
+// regula falsi. take(chain) is called with the chain of every root, and of every grid point,
+// whose error lies within tol. build(p, chain) returns the error, NaN where no chain exists;
+// only for a root (chain not null) does it build the chain and trace its speed peak.
+//
+// Below monoLo and above monoHi err does not decrease (the distance of a fastest change to
+// or from (p, 0) grows with p where p lies beyond the change's cut on the side of its sign:
+// its derivative is (p + P^2 / 2J) / P, P the acceleration the change's ramp at p starts
+// from). There the search evaluates the ends of the range alone: a change of sign shows
+// between them, and the grid points within tol of the target lie next to the root, or next
+// to an end within tol, and are found by walking outward from there. Where no chain exists at
+// such an end (the changes are feasible over a part of the range only), the range is
+// searched on the whole grid.
 template <class Build, class Take>
-void SearchRoots(Build build, Take take, double lo, double hi, const double* cuts, int ncuts, int steps, double tol)
+void SearchRoots(Build build, Take take, double lo, double hi, const double* cuts, int ncuts, int steps, double tol,
+                 double monoLo, double monoHi)
 {
     double pts[6];
     int n = 0;
@@ -248,21 +258,81 @@ void SearchRoots(Build build, Take take, double lo, double hi, const double* cut
             pts[k] = pts[k - 1];
             pts[k - 1] = x;
         }
+    // The whole grid, ascending.
+    double grid[4 * kGridSteps + 2];
+    int ng = 0;
+    grid[ng++] = lo;
+    for (int g = 1; g <= steps * (n - 1) && ng < 4 * kGridSteps + 2; ++g) {
+        const int piece = (g - 1) / steps, k = g - piece * steps;
+        const double x = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
+        if (x > grid[ng - 1])
+            grid[ng++] = x;
+    }
     Chain c;
     auto takeAt = [&](double x) {
         build(x, &c);
         take(c);
     };
+    // The errors at the ends of the monotone ranges, computed once.
+    double known[4], knownErr[4];
+    int nk = 0;
+    auto err = [&](double x) {
+        for (int i = 0; i < nk; ++i)
+            if (known[i] == x)
+                return knownErr[i];
+        return build(x, nullptr);
+    };
+    auto finiteAt = [&](double x) {
+        const double e = build(x, nullptr);
+        known[nk] = x;
+        knownErr[nk++] = e;
+        return e == e;
+    };
+    if (!(monoLo > lo && monoLo < hi) || !finiteAt(lo) || !finiteAt(monoLo))
+        monoLo = lo;
+    if (!(monoHi < hi && monoHi > monoLo) || !finiteAt(hi) || !finiteAt(monoHi))
+        monoHi = hi;
+    // Grid points strictly inside the monotone range (x0, x1) whose error lies within tol:
+    // from the one next to `from` (upward or downward) outward while the error stays within.
+    auto walk = [&](double x0, double x1, double from, bool up) {
+        int i = 0;
+        while (i < ng && grid[i] < from)
+            ++i;
+        if (up) {
+            while (i < ng && grid[i] <= from)
+                ++i;
+        } else {
+            --i;
+        }
+        for (; i >= 0 && i < ng && grid[i] > x0 && grid[i] < x1; i += up ? 1 : -1) {
+            if (!(std::fabs(build(grid[i], nullptr)) <= tol))
+                break;
+            takeAt(grid[i]);
+        }
+    };
+    // The points searched: the grid outside the monotone ranges and the ends of those.
+    double scan[4 * kGridSteps + 4];
+    int ns = 0;
+    for (int g = 0; g < ng; ++g) {
+        const double x = grid[g];
+        if (monoLo > lo && x > monoLo && (ns == 0 || scan[ns - 1] < monoLo))
+            scan[ns++] = monoLo;
+        if (monoHi < hi && x > monoHi && scan[ns - 1] < monoHi)
+            scan[ns++] = monoHi;
+        if (x == lo || x == hi || (x >= monoLo && x <= monoHi))
+            if (ns == 0 || x > scan[ns - 1])
+                scan[ns++] = x;
+    }
     double x0 = lo;
-    double e0 = build(x0, nullptr);
+    double e0 = err(x0);
     if (std::fabs(e0) <= tol)
         takeAt(x0);
-    for (int g = 1; g <= steps * (n - 1); ++g) {
-        const int piece = (g - 1) / steps, k = g - piece * steps;
-        const double x1 = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
-        const double e1 = build(x1, nullptr);
+    for (int g = 1; g < ns; ++g) {
+        const double x1 = scan[g];
+        const double e1 = err(x1);
         if (std::fabs(e1) <= tol)
             takeAt(x1);
+        const bool mono = (x0 == lo && x1 == monoLo) || (x0 == monoHi && x1 == hi);
         if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
             // Regula falsi with the Illinois step down to adjacent numbers (at most kRootSteps
             // evaluations; bisection took about 55): the end position then lies within the
@@ -295,6 +365,15 @@ void SearchRoots(Build build, Take take, double lo, double hi, const double* cut
             }
             if (std::fabs(fm) <= tol)
                 takeAt(xm);
+            if (mono) {
+                walk(x0, x1, xm, false);
+                walk(x0, x1, xm, true);
+            }
+        } else if (mono) {
+            if (std::fabs(e0) <= tol)
+                walk(x0, x1, x0, true);
+            if (std::fabs(e1) <= tol)
+                walk(x0, x1, x1, false);
         }
         x0 = x1;
         e0 = e1;
@@ -336,7 +415,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             }
             return d1 + d2 - dist;
         },
-        take, -V, V, cuts, 2, kGridSteps, tol);
+        take, -V, V, cuts, 2, kGridSteps, tol, std::fmin(std::fmin(cuts[0], cuts[1]), 0.0),
+        std::fmax(std::fmax(cuts[0], cuts[1]), 0.0));
     if (S.a != 0.0) {
         const double j = S.a < 0.0 ? J : -J;
         SearchRoots(
@@ -356,7 +436,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 }
                 return x.s + d2 - dist;
             },
-            take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), nullptr, 0, kGridSteps, tol);
+            take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), nullptr, 0, kGridSteps, tol, std::fmin(S.a, 0.0),
+            std::fmax(S.a, 0.0));
     }
     if (E.a != 0.0) {
         const double j = E.a > 0.0 ? J : -J;
@@ -378,7 +459,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 }
                 return d1 - x.s - dist;
             },
-            take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), nullptr, 0, kGridSteps, tol);
+            take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), nullptr, 0, kGridSteps, tol, std::fmin(E.a, 0.0),
+            std::fmax(E.a, 0.0));
     }
     return found;
 }

@@ -240,6 +240,11 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
         return true;
     for (int k = 0; k < 5; ++k) {
         const double t = T[k], j = jerk[k];
+        // A phase whose ends lie within the smaller limit keeps both regimes throughout.
+        if (std::fabs(x.a) <= low && std::fabs(x.a + j * t) <= low) {
+            x.Advance(t, j);
+            continue;
+        }
         const McPhaseCuts c = McCutAtZeroVelocity(x.a, x.v, j, t);
         for (int i = 0; i + 1 < c.n; ++i) {
             Run m = x;
