@@ -746,6 +746,23 @@ TEST(PlanJerkLimited, TurnCruiseTurnTakesTheFastestChanges)
     }
 }
 
+// A move turning back (A < D) whose chain through the peak velocity p has no change to the
+// target at the target's own cut (p = -0.0119): the search stepped from there, with no error
+// to compare, to p = 0.71 over the root at 0.32 and took a plan of 0.8287 s. The range above
+// p = 0, where the distance grows with p, is now searched from its end at p = 0.
+TEST(PlanJerkLimited, PeakRootNextToPeaksWithoutAChain)
+{
+    const McSva S{0, -0.16159277991512408, 0.94522173626913319};
+    const McSva E{0.089751241407569182, -0.0020396994487961173, 1.2772805463436145};
+    McLimits lim = Lim(2.8936229077698092, 0.89728982003976998, 1.4648932857654788, 83.041420669836938, 0.01);
+    lim.posRange = 10;
+    McSegList out{};
+    ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
+    EXPECT_LE(out.seg[out.count - 1].t, 0.74516062413488593 * (1 + 1e-9)) << plancheck::ListText(out);
+    EXPECT_TRUE(mcPlanKeepsRegimes(&S, &E, &out, &lim)) << plancheck::ListText(out);
+    EXPECT_EQ(PlanViolation(S, E, lim, out), "");
+}
+
 // Seeded moves with A != D that must or may turn back (plancheck::MakeTurnMove: starts moving
 // away, too fast to stop, braking beyond A, near velocity 0; targets at rest, moving or
 // accelerating): every plan within its limits and on its target (CheckPlan). The first 300 of

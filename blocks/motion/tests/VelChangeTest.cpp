@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <iomanip>
 #include <vector>
 
@@ -303,6 +304,61 @@ TEST(VelChangeTime, JerkFreeInvariants)
         EXPECT_NEAR(v, v1, 1e-5 * (lim.vMax + 10 * lim.sample * lim.aMax)) << i;
         EXPECT_NEAR(s, d, 1e-9) << i;
     }
+}
+
+// The planner's search for the peak velocity p of a chain (the fastest change from the start
+// to (p, 0), then from (p, 0) to the target) evaluates only the ends of the ranges beyond
+// both cuts on the side of p's sign, where the distance of each change does not decrease
+// with p: its derivative is (p + P^2 / 2J) / P beyond the cut with p >= 0 (P the acceleration
+// the ramp at p starts from), and the mirror image below. Held here over seeded turning moves
+// (starts braking beyond A, targets accelerating, A < D and A > D): each distance never
+// decreases by more than rounding along p, and where the changes exist at both ends of a
+// range they exist everywhere between. ORV_VELCHANGE_SEEDS=n runs n seeds (1 in CI's run).
+TEST(VelChangeTime, DistanceGrowsWithThePeakBeyondTheCuts)
+{
+    const char* env = std::getenv("ORV_VELCHANGE_SEEDS");
+    const int seeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 1;
+    long points = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(20261217 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 3000; ++i) {
+            const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
+            const McSva S = m.s, E = m.e;
+            const McLimits& lim = m.lim;
+            const double V = lim.vMax, J = lim.jMax;
+            const double c1 = S.v + S.a * std::fabs(S.a) / (2.0 * J), c2 = E.v - E.a * std::fabs(E.a) / (2.0 * J);
+            const double ranges[2][2] = {{-V, std::fmin(std::fmin(c1, c2), 0.0)},
+                                         {std::fmax(std::fmax(c1, c2), 0.0), V}};
+            for (const auto& r : ranges) {
+                if (!(r[1] > r[0]))
+                    continue;
+                constexpr int kPoints = 40;
+                double d[kPoints + 1][2];
+                for (int k = 0; k <= kPoints; ++k) {
+                    const double p = r[0] + (r[1] - r[0]) * k / kPoints;
+                    d[k][0] = mcVelChangeTime(S.v, p, S.a, 0.0, &lim, nullptr, nullptr);
+                    d[k][1] = mcVelChangeTime(p, E.v, 0.0, E.a, &lim, nullptr, nullptr);
+                }
+                const bool ends = d[0][0] != kMcNever && d[0][1] != kMcNever && d[kPoints][0] != kMcNever &&
+                                  d[kPoints][1] != kMcNever;
+                for (int k = 0; k <= kPoints; ++k)
+                    for (int c = 0; c < 2; ++c) {
+                        auto where = [&] {
+                            return testing::Message() << "seed " << 20261217 + seed << " move " << i << " change "
+                                                      << c + 1 << " p " << r[0] + (r[1] - r[0]) * k / kPoints;
+                        };
+                        if (ends) {
+                            ASSERT_NE(d[k][c], kMcNever) << where();
+                        }
+                        if (k == 0 || d[k][c] == kMcNever || d[k - 1][c] == kMcNever)
+                            continue;
+                        ++points;
+                        ASSERT_GE(d[k][c], d[k - 1][c] - 1e-12 * (1.0 + std::fabs(d[k][c]))) << where();
+                    }
+            }
+        }
+    }
+    printf("%ld steps of the peak velocity checked\n", points);
 }
 
 // The cut points of a phase, which the limit checks of the velocity change and of the
