@@ -380,12 +380,33 @@ void SearchRoots(Build build, Take take, double lo, double hi, const double* cut
     }
 }
 
+// The fastest changes from the start to (vc, 0) and from (vc, 0) to the target, for the
+// cruise at vc = +V or -V: computed once per plan, for the cruise step, the cruise
+// candidate of a turning plan and the ends of the chain search over the peak velocity.
+struct CruiseChanges {
+    double d1 = kMcNever, d2 = kMcNever;
+    McSegList P, Q;  // filled by Compute (not cleared before: a plan makes two of these)
+    bool done = false;
+
+    void Compute(const McSva& S, const McSva& E, const McLimits& lim, double vc)
+    {
+        if (done)
+            return;
+        d1 = mcVelChangeTime(S.v, vc, S.a, 0.0, &lim, &P, nullptr);
+        d2 = mcVelChangeTime(vc, E.v, 0.0, E.a, &lim, &Q, nullptr);
+        done = true;
+    }
+};
+
 // The shortest plan from S to E made of velocity changes that bound every acceleration by
 // its regime (mcVelChangeTime) and keeps the speed within vCap: a change to the peak
 // velocity vp with zero acceleration and a change to the target (vp over [-V, V]); a ramp
 // of the start's acceleration toward zero up to y and a change to the target; a change to
 // (v, y) and the ramp from y to the target's acceleration. false when none reaches E.
-bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, Chain* best)
+// ends: the changes through -V and +V (computed); direct: the distance of the fastest change
+// from S to E (kMcNever when it has none), which each ramp family meets at its unramped end.
+bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, const CruiseChanges* ends,
+                   double direct, Chain* best)
 {
     const double V = lim.vMax, J = lim.jMax;
     const double dist = E.s - S.s;
@@ -403,9 +424,15 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     const double cuts[2] = {S.v + S.a * std::fabs(S.a) / (2.0 * J), E.v - E.a * std::fabs(E.a) / (2.0 * J)};
     SearchRoots(
         [&](double vp, Chain* c) {
+            if (c == nullptr && (vp == V || vp == -V)) {
+                const CruiseChanges& e = ends[vp > 0.0 ? 0 : 1];
+                return e.d1 == kMcNever || e.d2 == kMcNever ? nan : e.d1 + e.d2 - dist;
+            }
             const double d1 = mcVelChangeTime(S.v, vp, S.a, 0.0, &lim, c != nullptr ? &P : nullptr, c != nullptr ? &pk1 : nullptr);
+            if (d1 == kMcNever)
+                return nan;
             const double d2 = mcVelChangeTime(vp, E.v, 0.0, E.a, &lim, c != nullptr ? &Q : nullptr, c != nullptr ? &pk2 : nullptr);
-            if (d1 == kMcNever || d2 == kMcNever)
+            if (d2 == kMcNever)
                 return nan;
             if (c != nullptr) {
                 *c = Chain{};
@@ -421,6 +448,10 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         const double j = S.a < 0.0 ? J : -J;
         SearchRoots(
             [&](double y, Chain* c) {
+                // No ramp: the direct change (the ramp of length 0 leaves a velocity other
+                // than 0 as it is).
+                if (c == nullptr && y == S.a && S.v != 0.0)
+                    return direct == kMcNever ? nan : direct - dist;
                 McSva x{0.0, S.v, S.a};
                 const double tr = (y - S.a) / j;
                 McAdvance(&x, tr, j);
@@ -443,6 +474,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         const double j = E.a > 0.0 ? J : -J;
         SearchRoots(
             [&](double y, Chain* c) {
+                if (c == nullptr && y == E.a && E.v != 0.0)
+                    return direct == kMcNever ? nan : direct - dist;
                 const double tr = (E.a - y) / j;
                 // The ramp's start: the ramp run backward from the target.
                 McSva x{0.0, E.v, E.a};
@@ -522,11 +555,12 @@ bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, 
 // A cruise at vc (+V or -V) between the fastest change from the start to vc and the fastest
 // change from vc to the target. false when a change is not admissible or no cruise of
 // positive duration is left.
-bool PlanCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, McSegList* out)
+bool PlanCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, McSegList* out, CruiseChanges* ch)
 {
-    McSegList P{}, Q{};
-    const double d1 = mcVelChangeTime(S.v, vc, S.a, 0.0, &lim, &P, nullptr);
-    const double d2 = mcVelChangeTime(vc, E.v, 0.0, E.a, &lim, &Q, nullptr);
+    ch->Compute(S, E, lim, vc);
+    const double d1 = ch->d1, d2 = ch->d2;
+    const McSegList& P = ch->P;
+    const McSegList& Q = ch->Q;
     if (d1 == kMcNever || d2 == kMcNever)
         return false;
     const double cruise = vc > 0.0 ? (E.s - S.s) - d1 - d2 : (S.s - E.s) + d1 + d2;
@@ -743,12 +777,13 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         return XR_OK;
     }
     // A cruise at +V or -V between two changes of velocity.
+    CruiseChanges cruise[2];
     for (const double vc : {V, -V}) {
         const bool fits = vc > 0.0 ? (S.v > -kMcTol * V && E.v > -kMcTol * V && S.s < E.s)
                                    : (S.v < kMcTol * V && E.v < kMcTol * V && S.s > E.s);
         if (!fits)
             continue;
-        if (PlanCruise(S, E, lim, vc, out))
+        if (PlanCruise(S, E, lim, vc, out, &cruise[vc > 0.0 ? 0 : 1]))
             return XR_OK;
     }
 
@@ -815,7 +850,9 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                                                    std::fabs(E.v - E.a * std::fabs(E.a) / (2.0 * J)))) *
                             kMcLimitFactor;
         Chain c;
-        if (PlanByChanges(S, E, lim, std::fmax(vCap, std::fmax(std::fabs(S.v), std::fabs(E.v))), &c) &&
+        cruise[0].Compute(S, E, lim, V);
+        cruise[1].Compute(S, E, lim, -V);
+        if (PlanByChanges(S, E, lim, std::fmax(vCap, std::fmax(std::fabs(S.v), std::fabs(E.v))), cruise, d, &c) &&
             c.total < bestT[0]) {
             Breakpoints bp{&cand};
             bp.Start(S.a);
@@ -827,7 +864,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         // that turns back, the turning plans pass velocity 0 at the smaller limit and the
         // chains cruise nowhere; the fastest change passes it with what its ramp has reached.
         for (const double vc : {V, -V})
-            take(PlanCruise(S, E, lim, vc, &cand));
+            take(PlanCruise(S, E, lim, vc, &cand, &cruise[vc > 0.0 ? 0 : 1]));
         *out = bestT[0] < kMcNever ? best[0] : bestT[1] < kMcNever ? best[1] : first;
         if (bestT[1] < kMcNever || bestT[0] < kMcNever)
             r = XR_OK;
