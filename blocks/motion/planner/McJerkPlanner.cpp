@@ -240,10 +240,10 @@ constexpr int kGridSteps = 4;
 // between them, and the grid points within tol of the target lie next to the root, or next
 // to an end within tol, and are found by walking outward from there. Where no chain exists at
 // such an end (the changes are feasible over a part of the range only), the range is
-// searched on the whole grid.
+// searched on the whole grid. By default there are no such ranges.
 template <class Build, class Take>
 void SearchRoots(Build build, Take take, double lo, double hi, const double* cuts, int ncuts, int steps, double tol,
-                 double monoLo, double monoHi)
+                 double monoLo = -kMcNever, double monoHi = kMcNever)
 {
     double pts[6];
     int n = 0;
@@ -385,7 +385,7 @@ void SearchRoots(Build build, Take take, double lo, double hi, const double* cut
 // candidate of a turning plan and the ends of the chain search over the peak velocity.
 struct CruiseChanges {
     double d1 = kMcNever, d2 = kMcNever;
-    McSegList P, Q;  // filled by Compute (not cleared before: a plan makes two of these)
+    McSegList P, Q;  // filled by Compute; not cleared before, which would cost every plan
     bool done = false;
 
     void Compute(const McSva& S, const McSva& E, const McLimits& lim, double vc)
@@ -448,8 +448,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         const double j = S.a < 0.0 ? J : -J;
         SearchRoots(
             [&](double y, Chain* c) {
-                // No ramp: the direct change (the ramp of length 0 leaves a velocity other
-                // than 0 as it is).
+                // No ramp: the direct change (a ramp of length 0 leaves the start as it is,
+                // but for the sign of a velocity of 0).
                 if (c == nullptr && y == S.a && S.v != 0.0)
                     return direct == kMcNever ? nan : direct - dist;
                 McSva x{0.0, S.v, S.a};
@@ -467,8 +467,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 }
                 return x.s + d2 - dist;
             },
-            take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), nullptr, 0, kGridSteps, tol, std::fmin(S.a, 0.0),
-            std::fmax(S.a, 0.0));
+            take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), nullptr, 0, kGridSteps, tol);
     }
     if (E.a != 0.0) {
         const double j = E.a > 0.0 ? J : -J;
@@ -492,8 +491,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 }
                 return d1 - x.s - dist;
             },
-            take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), nullptr, 0, kGridSteps, tol, std::fmin(E.a, 0.0),
-            std::fmax(E.a, 0.0));
+            take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), nullptr, 0, kGridSteps, tol);
     }
     return found;
 }
