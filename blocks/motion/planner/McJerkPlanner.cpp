@@ -421,7 +421,11 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     };
     McSegList P{}, Q{};
     double pk1 = 0.0, pk2 = 0.0;
-    const double cuts[2] = {S.v + S.a * std::fabs(S.a) / (2.0 * J), E.v - E.a * std::fabs(E.a) / (2.0 * J)};
+    // Between the cuts, velocity 0 is a cut too where they lie on either side of it: each
+    // change's distance may fall between its own cut and 0 only, steepest just beyond a cut
+    // below 0 (or before one above), and the pieces on either side of 0 are searched apart.
+    const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2.0 * J), E.v - E.a * std::fabs(E.a) / (2.0 * J), 0.0};
+    const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
     SearchRoots(
         [&](double vp, Chain* c) {
             if (c == nullptr && (vp == V || vp == -V)) {
@@ -442,7 +446,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             }
             return d1 + d2 - dist;
         },
-        take, -V, V, cuts, 2, kGridSteps, tol, std::fmin(std::fmin(cuts[0], cuts[1]), 0.0),
+        take, -V, V, cuts, ncuts, kGridSteps, tol, std::fmin(std::fmin(cuts[0], cuts[1]), 0.0),
         std::fmax(std::fmax(cuts[0], cuts[1]), 0.0));
     if (S.a != 0.0) {
         const double j = S.a < 0.0 ? J : -J;

@@ -746,21 +746,49 @@ TEST(PlanJerkLimited, TurnCruiseTurnTakesTheFastestChanges)
     }
 }
 
-// A move turning back (A < D) whose chain through the peak velocity p has no change to the
-// target at the target's own cut (p = -0.0119): the search stepped from there, with no error
-// to compare, to p = 0.71 over the root at 0.32 and took a plan of 0.8287 s. The range above
-// p = 0, where the distance grows with p, is now searched from its end at p = 0.
-TEST(PlanJerkLimited, PeakRootNextToPeaksWithoutAChain)
+// Moves turning back whose chain through the peak velocity p has its roots where the grid of
+// the search over p stepped over them (plancheck::MakeTurnMove seed 2 move 190835, seed 2
+// move 114785, seed 1 move 197927; durations before in the comments). No chain exists at the
+// target's own cut in the first: the grid stepped from there, with no error to compare, over
+// the root; the range above p = 0, where the distance grows with p, is now searched from its
+// end at p = 0. In the others the error dips below 0 just above the negative cut, between two
+// grid points; 0 now splits the piece between the cuts. The last two start braking beyond A so
+// close to velocity 0 that only the allowance of the start's ramp back keeps the rule.
+TEST(PlanJerkLimited, PeakRootsTheGridSteppedOver)
 {
-    const McSva S{0, -0.16159277991512408, 0.94522173626913319};
-    const McSva E{0.089751241407569182, -0.0020396994487961173, 1.2772805463436145};
-    McLimits lim = Lim(2.8936229077698092, 0.89728982003976998, 1.4648932857654788, 83.041420669836938, 0.01);
-    lim.posRange = 10;
-    McSegList out{};
-    ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
-    EXPECT_LE(out.seg[out.count - 1].t, 0.74516062413488593 * (1 + 1e-9)) << plancheck::ListText(out);
-    EXPECT_TRUE(mcPlanKeepsRegimes(&S, &E, &out, &lim)) << plancheck::ListText(out);
-    EXPECT_EQ(PlanViolation(S, E, lim, out), "");
+    struct Case {
+        const char* name;
+        McSva s, e;
+        double V, A, D, J, sample;
+        double T;  // the shortest the search finds now
+        bool keeps;  // without the start's allowance
+    } const cases[] = {
+        {"no chain at the target's cut (0.8287 s before)",
+         {0, -0.16159277991512408, 0.94522173626913319},
+         {0.089751241407569182, -0.0020396994487961173, 1.2772805463436145},
+         2.8936229077698092, 0.89728982003976998, 1.4648932857654788, 83.041420669836938, 0.01,
+         0.74516062413488593, true},
+        {"dip above the target's cut (6.6707 s before)",
+         {0, -1.8007870681373241, 5.4666316329044253},
+         {0.81327407236601346, -0.64721632385640815, 3.0084842372012965},
+         2.9119474471840512, 1.584120965428456, 6.2376181359489564, 3.2311210199290139, 0.001,
+         6.154836207262889, false},
+        {"dip above the target's cut, start near rest (3.0214 s before)",
+         {0, -0.0092544061216265367, 4.7924813410669449},
+         {-0.06238227413208608, -0.47638530266638623, 3.6819816893930866},
+         2.1775454359332795, 2.0422455123422347, 5.8345808824208634, 7.4355821384327134, 0.001,
+         2.9450009107404953, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
+        EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
+        EXPECT_EQ(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim), c.keeps) << plancheck::ListText(out);
+        EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+    }
 }
 
 // Seeded moves with A != D that must or may turn back (plancheck::MakeTurnMove: starts moving
