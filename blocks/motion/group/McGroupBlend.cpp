@@ -336,9 +336,9 @@ double PeakSpeedOnward(const double* plan, int32_t status, int bp)
     return std::isfinite(peak) ? peak : kMcNever;
 }
 
-// Beyond the look-ahead: whether the remainder of an abort (a line along its direction, stateSi
-// and planSi as far as the look-ahead took them) and the main plan (stMain, planMain likewise)
-// keep the velocity bounds, each at its largest from there on: the remainder's peak speed
+// Whether the remainder of an abort (a line along its direction, stateSi and planSi from the
+// breakpoint they have reached) and the main plan (stMain, planMain likewise) keep the velocity
+// bounds, each at its largest from there on: the remainder's peak speed
 // onward along its direction, the main plan at the command's velocity along its own direction
 // (a line) or along any (the other kinds).
 bool FarVelocityKeeps(const G* g, const AxisBounds& b, int32_t stSi, const double* planSi, int32_t stMain,
@@ -418,6 +418,10 @@ bool StartKeepsLimits(const G* g, SumCheck what, int lag)
     std::memcpy(planSi, g->Arr(G::ARR_STATE_SI), sizeof planSi);
     std::memcpy(planMain, g->Arr(G::ARR_STATE), sizeof planMain);
     int32_t stSi = csi, stMain = cs;
+    // Where even the largest speeds of both add within the bounds (an abort across the old
+    // direction, a slow new command), the ticks need no look.
+    if (!bAll && FarVelocityKeeps(g, b, stSi, planSi, stMain, planMain))
+        return true;
     const XLONG tSi = g->StL(G::ST_TSI);
     double si[kMcMaxAcs] = {}, main[kMcMaxAcs] = {}, sum[kMcMaxAcs] = {};
     double siPrev[kMcMaxAcs] = {}, mainPrev[kMcMaxAcs] = {}, sumPrev[kMcMaxAcs] = {};
