@@ -338,9 +338,9 @@ double PeakSpeedOnward(const double* plan, int32_t status, int bp)
 
 // Whether the remainder of an abort (a line along its direction, stateSi and planSi from the
 // breakpoint they have reached) and the main plan (stMain, planMain likewise) keep the velocity
-// bounds, each at its largest from there on: the remainder's peak speed
-// onward along its direction, the main plan at the command's velocity along its own direction
-// (a line) or along any (the other kinds).
+// bounds, each at its largest from there on: the remainder's peak speed onward along its
+// direction, the main plan at the command's velocity along its own direction (a line) or along
+// any (an arc, a path). False for a main plan of another kind.
 bool FarVelocityKeeps(const G* g, const AxisBounds& b, int32_t stSi, const double* planSi, int32_t stMain,
                       const double* planMain)
 {
@@ -355,10 +355,14 @@ bool FarVelocityKeeps(const G* g, const AxisBounds& b, int32_t stSi, const doubl
     RowOf(g, b, dir, MCR_V, d);
     double vMain = 0.0;
     if (stMain > 0) {
-        const double* par = g->Arr(G::ARR_PAR_ACT);
-        const double vCmd = par[MCP_VELOCITY] > 0.0 ? par[MCP_VELOCITY] : XInDouble(g, G::IN_VEL);
+        // Only the kinds that keep the command's velocity along their path are bounded by it (a
+        // direct move runs each axis within its own limits).
+        const uint32_t kind = PlanKind(stMain);
+        const double vCmd = g->Arr(G::ARR_PAR_ACT)[MCP_VELOCITY];
+        if (!(vCmd > 0.0) || !(kind == MCK_LINEAR || kind == MCK_CIRCLE || kind == MCK_CIRCLE_2 || kind == MCK_PATH))
+            return false;
         vMain = vCmd * g->St(G::ST_VMUL) * kMcLimitFactor;
-        if (PlanKind(stMain) == MCK_LINEAR) {
+        if (kind == MCK_LINEAR) {
             double e[kMcScratch] = {};
             std::memcpy(e + n, planMain + McLinDirAt(n), sizeof(double) * static_cast<size_t>(n));
             RowOf(g, b, e, MCR_V, c);
