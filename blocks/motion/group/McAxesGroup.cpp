@@ -408,7 +408,7 @@ void OM_AxesGroup::TakeOverFromHold(bool& bReplanned, XSHORT& r)
     bReplanned = true;
     r = mcGroupComputeBlend(this, kMcBlendAbort);
     if (!XIsError(r)) {
-        SetStL(ST_T1, 0);
+        SetStL(ST_T1, Flag(MCF_ABORT_HELD) ? kMcT1Held : 0);
         mcGroupSample(this, 1);
     } else {
         FailToErrorStop(r);
@@ -617,21 +617,22 @@ void OM_AxesGroup::FailToErrorStop(XSHORT r) const
     SetFlags(MCF_STOP);
 }
 
-// Abort request: the new active command is planned at once.
+// Abort request: the new active command is planned at once (and may wait at its start).
 void OM_AxesGroup::Abort(bool& bReplanned, XSHORT& r)
 {
     if (Traced(kMcTraceEvent))
         dPrint(kMcTraceEvent, u"AG(%lf): start abort\n", CurrentTime());
-    ClearFlags(kMcFlagsAbortTakes);
+    ClearFlags(kMcFlagsAbortTakes | MCF_ABORT_HELD);
     bReplanned = true;
     // A stop or halt being replaced is planned from the braking state; any other
     // motion is blended out in the superimposed slot.
     r = (StW(ST_CMD_ACT) & MCC_TRANSITION) == MCC_TM_STOP ? mcGroupCompute(this, kMcSlotActive)
                                                           : mcGroupComputeBlend(this, kMcBlendAbort);
     // The superimposed clock stays: a remainder just installed starts at 0 itself,
-    // and a superimposed command that runs on must not start over.
+    // and a superimposed command that runs on must not start over. An aborting command whose
+    // velocity would add beyond an axis's limit to the remainder's way back waits at its start.
     if (!XIsError(r)) {
-        SetStL(ST_T1, 0);
+        SetStL(ST_T1, Flag(MCF_ABORT_HELD) ? kMcT1Held : 0);
         mcGroupSample(this, 1);
     } else {
         FailToErrorStop(r);

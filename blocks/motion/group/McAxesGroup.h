@@ -46,6 +46,7 @@ enum : uint32_t {
     MCF_FINISHING_SI = 0x200,  // the superimposed command is being finished
     MCF_CORNER = 0x400,      // the next linear command is blended in as a corner
     MCF_INTERRUPTED = 0x800,
+    MCF_ABORT_HELD = 0x1000,  // the aborting command waits at its start (velocity of the sum)
 };
 // Slots mcGroupCompute plans (see there).
 enum : int { kMcSlotActive = 0, kMcSlotNext = 1, kMcSlotAtOrigin = 3, kMcSlotSi = 4 };

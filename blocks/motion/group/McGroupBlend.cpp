@@ -163,8 +163,16 @@ void InstallRemainder(G* g, uint32_t cmd, int n, const double* state, const doub
     mcGroupSampleSi(g, 1);
 }
 
+// What a start check holds the sum of the main plan and the remainder to: every limit of the
+// member axes (a blend, a command that starts behind a remainder), or their velocity alone (an
+// aborting command, whose acceleration adds to the remainder's braking by design).
+enum class SumCheck { ALL, VELOCITY };
+
+bool StartKeepsLimits(const G* g, SumCheck what, int lag);
+
 XSHORT Abort(G* g)
 {
+    g->ClearFlags(MCF_ABORT_HELD);
     const uint32_t cmd = g->StW(G::ST_CMD_ACT);
     const int n = g->CoordCount(cmd);
     if (n == 0)
@@ -211,6 +219,12 @@ XSHORT Abort(G* g)
         g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
         return r;
     }
+    // The remainder comes back to the abort point at up to the aborting command's velocity: where
+    // that way back runs along the new command, both velocities add on the axes. The new command
+    // then waits at its start until the sum keeps the member axes' velocity limits (the caller
+    // holds its count; its time 0 is this tick's, the remainder's too).
+    if (!StartKeepsLimits(g, SumCheck::VELOCITY, 0))
+        g->SetFlags(MCF_ABORT_HELD);
     return XR_OK;
 }
 
@@ -299,12 +313,91 @@ bool Within(const AxisBounds& b, const double* lim, const double* x, const doubl
     return true;
 }
 
-// Whether the main plan may start now (its time 0 one tick ahead) while the superimposed
-// remainder of a blend runs on: over every tick until the remainder has ended, the sum of
-// both keeps each member axis's velocity and acceleration (at the ticks and as the mean over
-// each tick), and its change over a tick the axis's jerk limit times the tick. True as well where nothing runs in the superimposed slot, or a plan
-// cannot be evaluated; false where the remainder runs longer than the look-ahead.
-bool StartKeepsLimits(const G* g)
+// The largest path speed of a breakpoint profile stored in plan (breakpoints from plan[bp]) from
+// the breakpoint its status word has reached on (the speed there in plan[MCS_VEL]) to its end.
+double PeakSpeedOnward(const double* plan, int32_t status, int bp)
+{
+    const int K = static_cast<int>(plan[MCS_COUNT]);
+    int k = status > 0 ? static_cast<int>(static_cast<uint32_t>(status) & kMcStatusIndex) : K - 1;
+    if (K < 1 || K > kMcSegCap || k >= K || bp + 2 * K > kMcRecSize)
+        return kMcNever;
+    const double* T = plan + bp;
+    double v = plan[MCS_VEL], peak = std::fabs(v);
+    for (; k + 1 < K; ++k) {
+        const double dt = T[2 * k + 2] - T[2 * k], a0 = T[2 * k + 1], a1 = T[2 * k + 3];
+        // Within the segment the speed peaks where the acceleration passes zero.
+        if (dt > 0.0 && a0 * a1 < 0.0) {
+            const double tau = dt * a0 / (a0 - a1);
+            peak = std::fmax(peak, std::fabs(v + tau * (a0 + (a1 - a0) * tau / (2.0 * dt))));
+        }
+        v += dt * (a0 + a1) / 2.0;
+        peak = std::fmax(peak, std::fabs(v));
+    }
+    return std::isfinite(peak) ? peak : kMcNever;
+}
+
+// Whether the remainder of an abort (a line along its direction, stateSi and planSi from the
+// breakpoint they have reached) and the main plan (stMain, planMain likewise) keep the velocity
+// bounds, each at its largest from there on: the remainder's peak speed onward along its
+// direction, the main plan at the command's velocity along its own direction (a line) or along
+// any (an arc, a path). False for a main plan of another kind.
+bool FarVelocityKeeps(const G* g, const AxisBounds& b, int32_t stSi, const double* planSi, int32_t stMain,
+                      const double* planMain)
+{
+    const int n = b.n;
+    if (PlanKind(stSi) != MCK_LINEAR)
+        return false;
+    const double rPeak = PeakSpeedOnward(planSi, stSi, McLinBpAt(n));
+    if (rPeak >= kMcNever)
+        return false;
+    double dir[kMcScratch] = {}, d[kMcMaxAcs] = {}, c[kMcMaxAcs] = {};
+    std::memcpy(dir + n, planSi + McLinDirAt(n), sizeof(double) * static_cast<size_t>(n));
+    RowOf(g, b, dir, MCR_V, d);
+    double vMain = 0.0;
+    if (stMain > 0) {
+        // Only the kinds that keep the command's velocity along their path are bounded by it (a
+        // direct move runs each axis within its own limits).
+        const uint32_t kind = PlanKind(stMain);
+        const double vCmd = g->Arr(G::ARR_PAR_ACT)[MCP_VELOCITY];
+        if (!(vCmd > 0.0) || !(kind == MCK_LINEAR || kind == MCK_CIRCLE || kind == MCK_CIRCLE_2 || kind == MCK_PATH))
+            return false;
+        vMain = vCmd * g->St(G::ST_VMUL) * kMcLimitFactor;
+        if (kind == MCK_LINEAR) {
+            double e[kMcScratch] = {};
+            std::memcpy(e + n, planMain + McLinDirAt(n), sizeof(double) * static_cast<size_t>(n));
+            RowOf(g, b, e, MCR_V, c);
+            for (int i = 0; i < n; ++i)
+                c[i] = std::fabs(c[i]);
+        } else {
+            for (int i = 0; i < n; ++i)
+                c[i] = 1.0;
+        }
+    }
+    double x[kMcMaxAcs], p[kMcMaxAcs], q[kMcMaxAcs];
+    for (int i = 0; i < n; ++i) {
+        p[i] = rPeak * std::fabs(d[i]);
+        q[i] = vMain * c[i];
+        x[i] = p[i] + q[i];
+    }
+    if (b.bNorm) {
+        // One bound on the length: the speeds add at most.
+        x[0] = rPeak + vMain, p[0] = rPeak, q[0] = vMain;
+        AxisBounds one = b;
+        one.n = 1;
+        return Within(one, b.v, x, p, q);
+    }
+    return Within(b, b.v, x, p, q);
+}
+
+// Whether the main plan may start now while the superimposed remainder of a blend or an abort
+// runs on: over every tick until the remainder has ended, the sum of both keeps each member
+// axis's velocity, and (what: ALL) its acceleration (at the ticks and as the mean over each
+// tick) and its change over a tick within the axis's jerk limit times the tick. The main plan's
+// time 0 stands lag ticks ahead (1: a start decided now, the plan's count -1; 0: the count 0 of
+// an abort). True as well where nothing runs in the superimposed slot, or a plan cannot be
+// evaluated. Where the remainder runs longer than the look-ahead, ALL answers false and VELOCITY
+// bounds the rest by the largest speeds of both.
+bool StartKeepsLimits(const G* g, SumCheck what, int lag)
 {
     const int32_t cs = g->StL(G::ST_CMD_STATE), csi = g->StL(G::ST_CMD_STATE_SI);
     const uint32_t phase = static_cast<uint32_t>(csi) & kMcStatusIndex;
@@ -318,9 +411,10 @@ bool StartKeepsLimits(const G* g)
     McGroupView view;
     g->FillView(view);
     const AxisBounds b = BoundsOf(g, view, coord, n);
+    const bool bAll = what == SumCheck::ALL;
     bool bAny = false;
     for (int i = 0; i < n; ++i)
-        bAny = bAny || b.v[i] > 0.0 || b.a[i] > 0.0 || b.j[i] > 0.0;
+        bAny = bAny || b.v[i] > 0.0 || (bAll && (b.a[i] > 0.0 || b.j[i] > 0.0));
     if (!bAny)
         return true;
     const double T = g->St(G::ST_SAMPLE);
@@ -328,6 +422,10 @@ bool StartKeepsLimits(const G* g)
     std::memcpy(planSi, g->Arr(G::ARR_STATE_SI), sizeof planSi);
     std::memcpy(planMain, g->Arr(G::ARR_STATE), sizeof planMain);
     int32_t stSi = csi, stMain = cs;
+    // Where even the largest speeds of both add within the bounds (an abort across the old
+    // direction, a slow new command), the ticks need no look.
+    if (!bAll && FarVelocityKeeps(g, b, stSi, planSi, stMain, planMain))
+        return true;
     const XLONG tSi = g->StL(G::ST_TSI);
     double si[kMcMaxAcs] = {}, main[kMcMaxAcs] = {}, sum[kMcMaxAcs] = {};
     double siPrev[kMcMaxAcs] = {}, mainPrev[kMcMaxAcs] = {}, sumPrev[kMcMaxAcs] = {};
@@ -343,7 +441,7 @@ bool StartKeepsLimits(const G* g)
         RowOf(g, b, buf, MCR_V, vSi);
         // A main plan that ends first keeps its last acceleration (it ends at rest).
         if (stMain > 0) {
-            if (XIsError(mcGroupPeek(g, view, std::max(k - 1, 0) * T, buf, &stMain, planMain)))
+            if (XIsError(mcGroupPeek(g, view, std::max(k - lag, 0) * T, buf, &stMain, planMain)))
                 return true;
             RowOf(g, b, buf, MCR_A, main);
             RowOf(g, b, buf, MCR_V, vMain);
@@ -359,8 +457,10 @@ bool StartKeepsLimits(const G* g)
             mSi[i] = (vSi[i] - vSiPrev[i]) / T, mMain[i] = (vMain[i] - vMainPrev[i]) / T;
             mSum[i] = mSi[i] + mMain[i];
         }
-        if (!Within(b, b.a, sum, si, main) || !Within(b, b.v, vSum, vSi, vMain) ||
-            (k > 0 && (!Within(b, jLim, dSum, dSi, dMain) || !Within(b, b.a, mSum, mSi, mMain))))
+        if (!Within(b, b.v, vSum, vSi, vMain))
+            return false;
+        if (bAll && (!Within(b, b.a, sum, si, main) ||
+                     (k > 0 && (!Within(b, jLim, dSum, dSi, dMain) || !Within(b, b.a, mSum, mSi, mMain)))))
             return false;
         if (stSi == kMcStatusDone)
             return true;
@@ -370,16 +470,26 @@ bool StartKeepsLimits(const G* g)
         std::memcpy(vSiPrev, vSi, sizeof vSi);
         std::memcpy(vMainPrev, vMain, sizeof vMain);
     }
-    return false;
+    return !bAll && FarVelocityKeeps(g, b, stSi, planSi, stMain, planMain);
 }
 
-// A main plan that a blend holds at its start goes as soon as its sum with the remainder
-// keeps the limits (or the remainder has ended); until then it stays held.
+// A main plan that a blend or an abort holds at its start goes as soon as its sum with the
+// remainder keeps the limits (or the remainder has ended); until then it stays held. The hold
+// of an aborting command looks at the velocity alone, as its start did.
 void StartHeld(G* g)
 {
-    if (g->StL(G::ST_T1) != kMcT1Held + 1 || g->StL(G::ST_CMD_STATE) <= 0)
+    const XLONG t1 = g->StL(G::ST_T1);
+    if (t1 != kMcT1Held + 1 || g->StL(G::ST_CMD_STATE) <= 0) {
+        // (The abort that holds its command sets the count to kMcT1Held in this very tick.)
+        if (t1 != kMcT1Held)
+            g->ClearFlags(MCF_ABORT_HELD);
         return;
-    g->SetStL(G::ST_T1, StartKeepsLimits(g) ? -1 : kMcT1Held);
+    }
+    const bool bAbort = g->Flag(MCF_ABORT_HELD);
+    const bool bGo = StartKeepsLimits(g, bAbort ? SumCheck::VELOCITY : SumCheck::ALL, 1);
+    g->SetStL(G::ST_T1, bGo ? -1 : kMcT1Held);
+    if (bGo)
+        g->ClearFlags(MCF_ABORT_HELD);
 }
 
 bool McIsCircle(uint32_t cmd)
@@ -463,7 +573,7 @@ XSHORT Blend(G* g)
     if (const XSHORT r = g->ComputeOrBuffer(kMcSlotAtOrigin); XIsError(r)) {
         g->SetStL(G::ST_ERR, r);
         g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
-    } else if (!StartKeepsLimits(g)) {
+    } else if (!StartKeepsLimits(g, SumCheck::ALL, 1)) {
         // Both motions at once would leave an axis's limits: the new command waits at
         // its start until the remainder has decayed far enough.
         g->SetStL(G::ST_T1, kMcT1Held);
@@ -476,7 +586,7 @@ XSHORT Blend(G* g)
 bool mcGroupStartKeepsLimits(const OM_AxesGroup* g)
 {
     return g->StRef(G::ST_MOVE_ACT_SI) == nullptr || (g->StW(G::ST_CMD_ACT_SI) & MCC_SUPERIMPOSED) != 0 ||
-           StartKeepsLimits(g);
+           StartKeepsLimits(g, SumCheck::ALL, 1);
 }
 
 XSHORT mcGroupComputeBlend(OM_AxesGroup* g, int mode)

@@ -643,4 +643,129 @@ TEST(GroupRows, AbortAddsTheBrakingRemainderToTheNewCommand)
     EXPECT_LE(worst, 2.0 * kMcLimitTol);
 }
 
+// The remainder of an abort comes back to the abort point at up to the aborting command's
+// velocity while the new command runs at its own: where the way back runs along the new command
+// both add on the axes. A line along x at the axes' velocity limit aborted by one straight back
+// at that velocity gave rows up to 1.7 V (-711, the group in ErrorStop); the new command now
+// waits at its start until the sum keeps the limit. Aborted by a line along y instead, nothing
+// adds on an axis and the new command starts in the tick after the abort, as before. At 0.5 ms
+// the remainder outlasts the ticks the start check looks ahead, which bounds the rest.
+TEST(GroupRows, AbortWaitsWhileTheRemaindersWayBackWouldAddBeyondAnAxisVelocity)
+{
+    const struct {
+        const char* name;
+        double T;
+        std::array<double, 2> target;
+        bool bWaits;
+    } cases[] = {{"straight back", 0.005, {-1.0, 0.0}, true},
+                 {"across", 0.005, {0.55, 1.0}, false},
+                 {"straight back", 0.0005, {-1.0, 0.0}, true},
+                 {"across", 0.0005, {0.55, 1.0}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", T " << c.T);
+        const double T = c.T, V = 1.0, A = 2.0;
+        CoordRig r(2, {kLin, kLin}, false, T);
+        for (int i = 0; i < 2; ++i)
+            r.SetParams(r.Axis(i), EqualLimits(V, 10.0, 10.0, 0.0));
+        r.SetIn(G::IN_VEL, V);
+        r.SetIn(G::IN_ACC, A);
+        for (size_t b = 0; b < 2; ++b) {
+            r.Set(b, u"CoordSystem", 2);
+            r.Set(b, u"BufferMode", 1);
+            r.Set(b, u"Velocity", V);
+            r.Set(b, u"Acceleration", A);
+            r.Set(b, u"Jerk", 0.0);
+        }
+        r.Fill(0, u"pos", {3.0, 0.0});
+        r.Fill(1, u"pos", {c.target[0], c.target[1]});
+        r.Exec(0, true);
+        // At 0.8 s the first line cruises at V (from 0.5 s on), at x 0.55.
+        const int at = static_cast<int>(std::lround(0.8 / T));
+        RowCheck rows;
+        double peak = 0.0;
+        int firstY = -1, k = 0;
+        for (; k < at + static_cast<int>(10.0 / T) && !r.Out(1, cc::OUT_DONE) && AxisErrors(r) == 0; ++k) {
+            if (k == at)
+                r.Exec(1, true);
+            r.Tick();
+            rows.Watch(AxesOf(r), T);
+            for (int i = 0; i < 2; ++i)
+                peak = std::max(peak, std::fabs(XOutDouble(r.Axis(i), Ax::OUT_VEL)));
+            if (firstY < 0 && std::fabs(XOutDouble(r.Axis(1), Ax::OUT_VEL)) > 0.0)
+                firstY = k;
+        }
+        std::printf("abort %s, T %g: done %.4f s after it, peak |v| / V %.6f\n", c.name, T, (k - at) * T, peak / V);
+        EXPECT_EQ(AxisErrors(r), 0);
+        EXPECT_TRUE(r.Out(1, cc::OUT_DONE)) << r.Token(1);
+        EXPECT_EQ(rows.worst.breaches, 0) << rows.worst.first;
+        EXPECT_LE(peak, V * kMcLimitTol);
+        EXPECT_NEAR(r.Pos(0), c.target[0], 1e-9);
+        EXPECT_NEAR(r.Pos(1), c.target[1], 1e-9);
+        if (!c.bWaits)
+            EXPECT_EQ(firstY, at + 1);
+    }
+}
+
+// While an aborting command waits at its start (above), an override change plans it again and
+// it goes on waiting; a stop request brakes the remainder and ends the wait: neither lets the
+// velocities add beyond the axes' limit.
+TEST(GroupRows, OverrideOrStopWhileAnAbortingCommandWaitsKeepTheAxisVelocity)
+{
+    for (const bool bStop : {false, true}) {
+        SCOPED_TRACE(bStop ? "stop" : "override");
+        const double T = 0.005, V = 1.0, A = 2.0;
+        CoordRig r(2, {kLin, kLin}, false, T);
+        for (int i = 0; i < 2; ++i)
+            r.SetParams(r.Axis(i), EqualLimits(V, 10.0, 10.0, 0.0));
+        r.SetIn(G::IN_VEL, V);
+        r.SetIn(G::IN_ACC, A);
+        for (size_t b = 0; b < 2; ++b) {
+            r.Set(b, u"CoordSystem", 2);
+            r.Set(b, u"BufferMode", 1);
+            r.Set(b, u"Velocity", V);
+            r.Set(b, u"Acceleration", A);
+            r.Set(b, u"Jerk", 0.0);
+        }
+        r.Fill(0, u"pos", {3.0, 0.0});
+        r.Fill(1, u"pos", {-1.0, 0.0});
+        r.Exec(0, true);
+        G* g = r.Group();
+        RowCheck rows;
+        double peak = 0.0;
+        bool bWaited = false;
+        double abortAt = 0.0;
+        int k = 0;
+        for (; k < 2000 && (bStop || !r.Out(1, cc::OUT_DONE)) && AxisErrors(r) == 0; ++k) {
+            if (k == 160)
+                r.Exec(1, true);
+            if (k == 200) {
+                bWaited = g->Flag(MCF_ABORT_HELD);
+                if (bStop) {
+                    g->SetFlags(MCF_STOP);
+                } else {
+                    g->SetSt(G::ST_VMUL, 0.8);
+                    g->SetFlags(MCF_OVERRIDE);
+                }
+            }
+            r.Tick();
+            if (k == 160)
+                abortAt = r.Pos(0);
+            rows.Watch(AxesOf(r), T);
+            for (int i = 0; i < 2; ++i)
+                peak = std::max(peak, std::fabs(XOutDouble(r.Axis(i), Ax::OUT_VEL)));
+        }
+        EXPECT_TRUE(bWaited);
+        EXPECT_EQ(AxisErrors(r), 0);
+        EXPECT_EQ(rows.worst.breaches, 0) << rows.worst.first;
+        EXPECT_LE(peak, V * kMcLimitTol);
+        EXPECT_FALSE(g->Flag(MCF_ABORT_HELD));
+        // Stopped, the group ends at rest where the remainder brought it back: the abort point.
+        if (bStop)
+            EXPECT_EQ(XOutDouble(r.Axis(0), Ax::OUT_VEL), 0.0);
+        else
+            EXPECT_TRUE(r.Out(1, cc::OUT_DONE)) << r.Token(1);
+        EXPECT_NEAR(r.Pos(0), bStop ? abortAt : -1.0, 1e-9);
+    }
+}
+
 }  // namespace

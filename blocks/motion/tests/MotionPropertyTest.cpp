@@ -25,7 +25,8 @@
 // buffered), "group-arcs" (lines and MCP_MoveCircularRelative through an auxiliary point),
 // "group-aborts" (lines and arcs aborting the running command; the group's Acceleration 0.45
 // of the axes' smallest A and D: an abort adds the braking remainder to the new command, so
-// the axes' limits must allow about twice the group's Acceleration), "phasing-steep"
+// the axes' limits must allow about twice the group's Acceleration; its Velocity the smallest
+// axis's V, which the sum of the remainder's way back and the new command keeps), "phasing-steep"
 // (shifts without jerk limit above half the slave's acceleration) and "blends" (lines blended
 // with BufferMode 3-6, TransitionMode 1, 3 or 4), "brakes-low-jerk" (halts and stops with a
 // Jerk of 0.05-0.4 x MaxJerk among velocity moves). The phasing slave's position step is
@@ -944,8 +945,10 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 
 // Seeds that once failed, each run whatever the seed count: group aborts that tripped an axis
 // (-712: an abort while the remainder of the one before was being finished dropped the new
-// remainder, 15084, 15152, 15254) or stepped its position (a remainder shorter than the
-// planner's position tolerance came back in one tick: 15034, 15145, 15167, 15197, 15231,
+// remainder, 15084, 15152, 15254; -711: the remainder's way back ran along the new command and
+// both velocities added beyond the slowest axis's limit, 16520, 16889: the aborting command now
+// waits at its start until the sum keeps it) or stepped its position (a remainder shorter than
+// the planner's position tolerance came back in one tick: 15034, 15145, 15167, 15197, 15231,
 // 15277); a gear-in whose ramp could not be planned left a coasting slave to replay its rows
 // (5074, 5240); a gear-in coupled at once onto a master that had just started (7093); a
 // gear-in ramp that ended while a phase shift accelerated above half the slave's A kept its
@@ -967,9 +970,9 @@ TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
         const char* category;
-        unsigned seeds[9];
+        unsigned seeds[11];
     } cases[] = {
-        {"group-aborts", {15034, 15084, 15145, 15152, 15167, 15197, 15231, 15254, 15277}},
+        {"group-aborts", {15034, 15084, 15145, 15152, 15167, 15197, 15231, 15254, 15277, 16520, 16889}},
         {"gearing", {5074, 5240}},
         {"phasing-steep", {7093, 7222, 9115}},
         {"brakes-low-jerk", {4978}},
