@@ -14,6 +14,8 @@
 
 #include "CoupleRig.h"
 #include "axis/McMoveSlots.h"
+#include "coupling/McCamIn.h"
+#include "coupling/McCombine.h"
 #include "coupling/McPhasing.h"
 
 using namespace motiontest;
@@ -553,9 +555,27 @@ struct ShiftCase {
     double t0;  // the master's acceleration begins t0 after the shift's start
 };
 
+// The coupling beside which the shift runs: MC_GearIn 1:1; MCP_CamIn on the quintic table
+// kBend (slope and curvature vary); MCP_CombineAxes 1/1 + 1/1 with the second master at rest.
+enum class Coupling { GEAR, CAM, COMBINE };
+// The order of the blocks: after the axes; before them; after the axes with the phasing block
+// before the master's driving block and the coupling after it (the phasing block reads the
+// master's row of the tick before, the coupling this tick's).
+enum class Order { AFTER, FIRST, PHASING_BEFORE_DRIVE };
+constexpr Order kAllOrders[] = {Order::AFTER, Order::FIRST, Order::PHASING_BEFORE_DRIVE};
+const char* Name(Order o)
+{
+    return o == Order::AFTER ? "blocks after" : o == Order::FIRST ? "blocks first" : "phasing before the master's drive";
+}
+
+// f(x) = x + 0.01 x^2 over -20..20: two quintic segments, each in its own t (0 at its first knot,
+// 1 at its last); slope 1 + 0.02 x, curvature 0.02.
+const camtest::TableDef kBend{4, 2, false, {-20, 20}, {-16, 12, 4, 0, 0, 0, 0, 20, 4, 0, 0, 0}};
+double Bend(double x) { return x + 0.01 * x * x; }
+
 // One case of the test below: the shift from its start to its end, every row of the slave
 // checked (the first failure ends the case).
-void RunShiftCase(const ShiftCase& c, bool bFirst)
+void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
 {
     AxisParams p;
     p.vSys = p.vAppl = 2.0;
@@ -564,25 +584,54 @@ void RunShiftCase(const ShiftCase& c, bool bFirst)
     p.jerk = c.jerk > 0.0 ? 100.0 : 0.0;
     p.swNeg = -90.0;
     p.swPos = 90.0;
-    CoupleRig::Options o = SlaveRigOptions(bFirst);
+    CoupleRig::Options o = SlaveRigOptions(order == Order::FIRST, order == Order::PHASING_BEFORE_DRIVE);
     o.T = c.T;
-    CoupleRig r({u"MC_GearIn", u"MCP_PhasingRelative"}, o);
+    o.nAxes = cpl == Coupling::COMBINE ? 3 : 2;
+    if (order == Order::PHASING_BEFORE_DRIVE)
+        o.nDriveAfter = 1;
+    const XCHAR* coupling = cpl == Coupling::GEAR ? u"MC_GearIn" : cpl == Coupling::CAM ? u"MCP_CamIn" : u"MCP_CombineAxes";
+    std::vector<const XCHAR*> classes{coupling, u"MCP_PhasingRelative"};
+    if (cpl == Coupling::CAM)
+        classes.push_back(u"MCP_CamTableSelect");
+    CoupleRig r(classes, o);
     ASSERT_TRUE(r.Ok());
+    XBlock* cb = r.Block(0);
+    XBlock* b = r.Block(1);
+    if (cpl == Coupling::CAM) {
+        r.Connect(cb, MCP_CamIn::kCam.inTable, r.Block(2), MCP_CamTableSelect::OUT_TABLE);
+        camtest::SetTable(r.Block(2), kBend);
+    } else if (cpl == Coupling::COMBINE) {
+        r.Connect(cb, MCP_CombineAxes::kCouple.inMaster[1], r.Axis(2), Ax::OUT_AXIS_REF);
+        r.Connect(cb, MCP_CombineAxes::kCouple.inSlave, r.Slave(), Ax::OUT_AXIS_REF);
+    }
     r.Start(p, 0.0, 0.0);
-    // The master runs at v0; the slave gears in from rest and the shift starts 2 s later.
-    const double tShift = 2.0;
+    if (cpl == Coupling::CAM)
+        r.SetIn(r.Block(2), MCP_CamTableSelect::IN_EXECUTE, 1.0);
+    if (cpl == Coupling::COMBINE) {
+        r.SetParams(2, p);
+        CoupleRig::Enable(r.Axis(2), 0.0);
+    }
+    // The master runs at v0; the slave couples from rest (a ramp-in for the cam and the
+    // combination, in sync within 5 s) and the shift starts 2 s (5 s) later.
+    const double tShift = cpl == Coupling::GEAR ? 2.0 : 5.0;
     r.DriveMaster(AcceleratingMaster(c.v0, tShift + c.t0, c.am, 0.6, c.jerk > 0.0 ? 50.0 : INFINITY, c.T));
     r.Run(2);
-    const double gear[] = {1, 1, 2, 2, 0, 1};
-    for (int i = 0; i < 6; ++i)
-        r.SetIn(r.Block(0), static_cast<XSHORT>(3 + i), gear[i]);
-    r.SetIn(r.Block(0), IN_EXEC, 1.0);
+    if (cpl == Coupling::GEAR) {
+        const double gear[] = {1, 1, 2, 2, 0, 1};
+        for (int i = 0; i < 6; ++i)
+            r.SetIn(cb, static_cast<XSHORT>(3 + i), gear[i]);
+    } else if (cpl == Coupling::CAM) {
+        r.Set(0, u"StartMode", MC_CAM_BOTH_ABS);
+        r.Set(0, u"RampIn", 1.0);
+    } else {
+        r.Set(0, u"RampIn", 1.0);
+    }
+    r.Exec(0, true);
     const int nShift = static_cast<int>(std::lround(tShift / c.T)) - 2;
     r.Run(nShift);
-    ASSERT_TRUE(r.OutBool(0, u"InGear"));
+    ASSERT_TRUE(r.OutBool(0, cpl == Coupling::GEAR ? u"InGear" : u"InSync")) << r.Token(0);
     ASSERT_EQ(r.Slave()->StL(Ax::ST_ERR), 0);
     const double gap = r.Pos(1) - r.Pos(0);
-    XBlock* b = r.Block(1);
     SetShift(r, b, c.shift, 1.0, 1.5, 1.5, c.jerk, MC_ABORTING);
     r.SetIn(b, IN_EXEC, 1.0);
     McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
@@ -609,9 +658,25 @@ void RunShiftCase(const ShiftCase& c, bool bFirst)
     r.Run(3);
     EXPECT_EQ(r.Slave()->StL(Ax::ST_ERR), 0);
     // A jerk-limited plan from a capped state ends within the planner's position tolerance
-    // (1e-6 of the slave's position range).
-    EXPECT_NEAR(r.Pos(1) - r.Pos(0) - gap, c.shift, kMcTol * (p.maxPos - p.minPos)) << "after tick " << done;
+    // (1e-6 of the slave's position range); the slave then stands where the coupling puts the
+    // shifted master.
+    const double tol = kMcTol * (p.maxPos - p.minPos);
+    if (cpl == Coupling::CAM)
+        EXPECT_NEAR(r.Pos(1), Bend(r.Pos(0) + c.shift), 2.0 * tol) << "after tick " << done;
+    else
+        EXPECT_NEAR(r.Pos(1) - r.Pos(0) - gap, c.shift, tol) << "after tick " << done;
 }
+
+const ShiftCase kShiftCases[] = {
+    {"speeding up, shift ahead", 0.2, 1.0, 0.5, 0.0, 0.01, 0.1},
+    {"speeding up, shift ahead, master first", 0.2, 1.0, 0.5, 0.0, 0.01, -0.3},
+    {"speeding up, shift back", 0.2, 1.0, -0.5, 0.0, 0.01, 0.1},
+    {"slowing down, shift back", 1.5, -1.0, -0.5, 0.0, 0.01, 0.1},
+    {"slowing down, shift ahead", 1.5, -1.0, 0.5, 0.0, 0.002, 0.05},
+    {"backward speeding up, shift back", -0.2, -1.0, -0.5, 0.0, 0.005, 0.1},
+    {"jerk-limited, speeding up", 0.2, 1.0, 0.5, 40.0, 0.001, 0.1},
+    {"jerk-limited, slowing down", 1.5, -1.0, -0.5, 40.0, 0.001, 0.1},
+};
 
 }  // namespace
 
@@ -622,23 +687,33 @@ void RunShiftCase(const ShiftCase& c, bool bFirst)
 // "phasing-steep" seed 9115). Now every row of the slave keeps Acceleration while speeding up,
 // Deceleration while slowing down and MaxVelocityAppl, the master's acceleration beginning
 // before the shift or in its middle, with and without a jerk limit (then the slave's
-// acceleration also changes by at most MaxJerk per second), in both block orders; the shift
-// still ends at its target.
+// acceleration also changes by at most MaxJerk per second), in three block orders; the shift
+// still ends at its target. The third order puts the phasing block before the master's driving
+// block and the coupling after it: the shift was capped with the master's row of the tick
+// before, and the slave stopped with -712 in all 8 cases; the coupling now caps the shift again
+// with the rows it reads.
 TEST(Phasing, ShiftKeepsWhatAnAcceleratingMasterLeavesOfTheSlave)
 {
-    const ShiftCase cases[] = {
-        {"speeding up, shift ahead", 0.2, 1.0, 0.5, 0.0, 0.01, 0.1},
-        {"speeding up, shift ahead, master first", 0.2, 1.0, 0.5, 0.0, 0.01, -0.3},
-        {"speeding up, shift back", 0.2, 1.0, -0.5, 0.0, 0.01, 0.1},
-        {"slowing down, shift back", 1.5, -1.0, -0.5, 0.0, 0.01, 0.1},
-        {"slowing down, shift ahead", 1.5, -1.0, 0.5, 0.0, 0.002, 0.05},
-        {"backward speeding up, shift back", -0.2, -1.0, -0.5, 0.0, 0.005, 0.1},
-        {"jerk-limited, speeding up", 0.2, 1.0, 0.5, 40.0, 0.001, 0.1},
-        {"jerk-limited, slowing down", 1.5, -1.0, -0.5, 40.0, 0.001, 0.1},
-    };
-    for (const ShiftCase& c : cases)
-        for (const bool bFirst : kOrders) {
-            SCOPED_TRACE(testing::Message() << c.what << (bFirst ? ", blocks first" : ", blocks after"));
-            RunShiftCase(c, bFirst);
+    for (const ShiftCase& c : kShiftCases)
+        for (const Order order : kAllOrders) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << Name(order));
+            RunShiftCase(c, Coupling::GEAR, order);
         }
+}
+
+// The same shifts beside a cam (MCP_CamIn on the table f(x) = x + 0.01 x^2: the slave's
+// velocity f'(x) x', its acceleration f''(x) x'^2 + f'(x) x'', x the master's position plus the
+// offset) and beside a combination of two masters (MCP_CombineAxes 1/1 + 1/1, the second at
+// rest: the offset is added to the combination itself). Before, only a gear's shift was
+// capped: beside these the slave stopped with -712 (-711 in 3) in every case. Now every row keeps the
+// slave's limits in all three block orders, and the shift ends where it was sent.
+TEST(Phasing, ShiftBesideACamOrACombinationKeepsTheSlavesLimits)
+{
+    for (const Coupling cpl : {Coupling::CAM, Coupling::COMBINE})
+        for (const ShiftCase& c : kShiftCases)
+            for (const Order order : kAllOrders) {
+                SCOPED_TRACE(testing::Message() << (cpl == Coupling::CAM ? "cam, " : "combination, ") << c.what << ", "
+                                                << Name(order));
+                RunShiftCase(c, cpl, order);
+            }
 }
