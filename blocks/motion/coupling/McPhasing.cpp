@@ -94,7 +94,12 @@ private:
     // Plans again (Plan) and samples rows 1 and 2, each capped (Cap).
     void PlanAndSample()
     {
+        const bool bAgain = m_Held.bCapped;
         Plan();
+        // A capped shift planned again at its target has nothing left to move: not the
+        // warning of a command that had nothing to move.
+        if (bAgain && m_Prof.errCode == XR_FALSE)
+            m_Prof.errCode = XR_OK;
         Sample(1);
         m_Held.bCapped = Cap(1);
         Sample(2);
@@ -177,9 +182,10 @@ struct Band {
 // the offset is therefore capped as it is sampled: its acceleration (and the mean of the tick
 // that ends there) is kept where the slave's acceleration keeps Acceleration while speeding up
 // and Deceleration while slowing down (the smaller of the two while the slave's velocity is
-// about to turn), and its velocity where the slave's keeps MaxVelocityAppl; never beyond 0, so
-// that the offset's acceleration adds nothing to a master that alone goes beyond them, and
-// never against the plan. A capped row holds the capped acceleration over its tick (on an
+// about to turn), and its velocity where the slave's keeps MaxVelocityAppl; the acceleration
+// never beyond 0, so that the offset's acceleration adds nothing to a master that alone goes
+// beyond them, and never against the plan, except that the offset is braked (down to rest,
+// never reversed) where its velocity would take the slave beyond MaxVelocityAppl. A capped row holds the capped acceleration over its tick (on an
 // offset with a jerk limit the cap follows the master's acceleration, which moves within the
 // slave's MaxJerk); the next tick plans again from there, with the offset's own limits, so the
 // shift takes what the master leaves of the slave's limits as it goes. Where F bends, its slope
@@ -215,6 +221,23 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
             slave.Meet(-A, D);
         else
             slave.Meet(-std::fmax(A, D), std::fmax(A, D));
+    }
+    // On a jerk-limited slave the acceleration toward MaxVelocityAppl shrinks with the margin
+    // left, so that it ramps out at MaxJerk J as the velocity arrives there (a ramp from a
+    // takes a^2 / 2J of velocity, the ticks held at a up to 2 a T more); and a deceleration beyond
+    // Acceleration shrinks with the velocity left, so that it has ramped down to Acceleration
+    // when the velocity turns (from d to A takes (d^2 - A^2) / 2J; the ticks held at d up to
+    // 3 T more at the rate it ramps with).
+    const double J = ax->In(Ax::IN_JERK);
+    if (J > 0.0 && vPrev != 0.0) {
+        const double h = J * T, margin = std::fmax(V - std::fabs(vPrev), 0.0);
+        const double aTo = std::sqrt(4.0 * h * h + 2.0 * J * margin) - 2.0 * h;
+        const double dTo =
+            D > A ? std::fmax(A, std::sqrt(9.0 * h * h + A * A + 2.0 * J * std::fabs(vPrev)) - 3.0 * h) : INFINITY;
+        if (vPrev > 0.0)
+            slave.Meet(-dTo, aTo);
+        else
+            slave.Meet(-aTo, dTo);
     }
     // The offset's acceleration bands for the slopes f and curvature terms c in [cLo, cHi]: at
     // the row (acc), over the tick (mean: the slave's velocity change from vPrev), and the
@@ -277,9 +300,14 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
         double a = std::clamp(mean, std::fmin(lo2, 0.0), std::fmax(hi2, 0.0));
         if (lo2 <= hi2)
             a = std::clamp(mean, lo2, hi2);
-        const double vClamped = std::clamp(a, std::fmin(x.vel.lo, 0.0), std::fmax(x.vel.hi, 0.0));
-        if (vClamped >= lo2 && vClamped <= hi2)
-            a = vClamped;
+        // Toward the slave's velocity within V: the offset may be braked for it down to rest
+        // (a cam's slope grows under an offset that holds its velocity), never reversed, and
+        // never driven beyond its plan; as far as the bands let it.
+        const double aStop = -o1.v / T;
+        const double vClamped =
+            std::clamp(a, std::fmin(x.vel.lo, std::fmax(aStop, 0.0)), std::fmax(x.vel.hi, std::fmin(aStop, 0.0)));
+        if (lo2 <= hi2)
+            a = std::clamp(vClamped, lo2, hi2);
         return a;
     };
     double a = choose(std::fmin(mean, 0.0), std::fmax(mean, 0.0));

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -647,8 +649,9 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
         ASSERT_TRUE(McRegimeKeeps(now.v, now.a, p.aAppl + tolA, p.dAppl + tolA)) << "tick " << i << ": " << row;
         ASSERT_LE(std::fabs(now.v), p.vAppl * kMcLimitTol) << "tick " << i;
         ASSERT_LE(std::fabs(now.v - prev.v), p.dAppl * c.T * kMcLimitTol) << "tick " << i << ": " << row;
-        if (c.jerk > 0.0)
+        if (c.jerk > 0.0) {
             ASSERT_LE(std::fabs(now.a - prev.a), p.jerk * c.T * kMcLimitTol + tolA) << "tick " << i << ": " << row;
+        }
         prev = now;
         if (r.Out(b, OUT_DONE))
             done = i;
@@ -716,4 +719,41 @@ TEST(Phasing, ShiftBesideACamOrACombinationKeepsTheSlavesLimits)
                                                 << Name(order));
                 RunShiftCase(c, cpl, order);
             }
+}
+
+// Drawn shifts beside each coupling in each block order: the master at up to 1.2 (alone within
+// the slave's limits also where the cam's slope is 1.2), speeding up or slowing down at 0.3 to
+// 1.5 for 0.6 s from -0.5 to 1 s after the shift's start; shifts of 0.1 to 1 either way, with or
+// without a jerk limit (25: the master's 50 and the shift's together, times the cam's slope of
+// up to 1.3, within the slave's MaxJerk 100), at periods from 0.5 to 10 ms. Every row keeps
+// the slave's limits and each shift ends where it was sent. Found by it: a capped shift planned
+// again near its target ended moving (-101) or showed -1; a cam's slope growing under an offset
+// that held its velocity took the slave beyond V; on a jerk-limited slave the cap stepped the
+// acceleration at V and where the velocity turns. 48 seeds (ORV_PHASING_SHIFT_SEEDS for more):
+// seeds 1-1 012 pass; 1 013 (a gear, the slave arriving at V while the master's acceleration
+// ramps at its own jerk) steps the acceleration by 1.18 MaxJerk T: the cap does not judge jerk.
+TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
+{
+    const char* env = std::getenv("ORV_PHASING_SHIFT_SEEDS");
+    const int n = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 48;
+    static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
+    for (int seed = 1; seed <= n && !HasFatalFailure(); ++seed) {
+        std::mt19937 g(static_cast<unsigned>(seed));
+        auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
+        auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(g); };
+        ShiftCase c{"drawn", 0, 0, 0, 0, 0, 0};
+        const double vEnd = uni(-1.2, 1.2);
+        c.am = uni(0.3, 1.5) * (pick(2) == 0 ? 1 : -1);
+        c.v0 = std::clamp(vEnd - c.am * 0.6, -1.2, 1.2);
+        c.shift = uni(0.1, 1.0) * (pick(2) == 0 ? 1 : -1);
+        c.jerk = pick(2) == 0 ? 25.0 : 0.0;
+        c.T = kPeriods[pick(5)];
+        c.t0 = uni(-0.5, 1.0);
+        const Coupling cpl = static_cast<Coupling>(pick(3));
+        const Order order = kAllOrders[pick(3)];
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ": coupling " << static_cast<int>(cpl) << ", "
+                                        << Name(order) << ", v0 " << c.v0 << ", am " << c.am << ", shift " << c.shift
+                                        << ", jerk " << c.jerk << ", T " << c.T << ", t0 " << c.t0);
+        RunShiftCase(c, cpl, order);
+    }
 }
