@@ -228,16 +228,21 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
     // Acceleration shrinks with the velocity left, so that it has ramped down to Acceleration
     // when the velocity turns (from d to A takes (d^2 - A^2) / 2J; the ticks held at d up to
     // 3 T more at the rate it ramps with).
+    // The former bounds the slave's velocity: the offset is braked for it as for V itself.
     const double J = ax->In(Ax::IN_JERK);
+    Band toV;
     if (J > 0.0 && vPrev != 0.0) {
         const double h = J * T, margin = std::fmax(V - std::fabs(vPrev), 0.0);
         const double aTo = std::sqrt(4.0 * h * h + 2.0 * J * margin) - 2.0 * h;
         const double dTo =
             D > A ? std::fmax(A, std::sqrt(9.0 * h * h + A * A + 2.0 * J * std::fabs(vPrev)) - 3.0 * h) : INFINITY;
-        if (vPrev > 0.0)
-            slave.Meet(-dTo, aTo);
-        else
-            slave.Meet(-aTo, dTo);
+        if (vPrev > 0.0) {
+            slave.Meet(-dTo, INFINITY);
+            toV.Meet(-INFINITY, aTo);
+        } else {
+            slave.Meet(-INFINITY, dTo);
+            toV.Meet(-aTo, INFINITY);
+        }
     }
     // The offset's acceleration bands for the slopes f and curvature terms c in [cLo, cHi]: at
     // the row (acc), over the tick (mean: the slave's velocity change from vPrev), and the
@@ -254,6 +259,7 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
             const double m = (b2.v - b1.v) / T + (1.0 - f1a / f) * (b1.v + o1.v) / T;
             r.mean.MeetScaled(f, m, slave.lo, slave.hi);
             r.vel.MeetScaled(f * T, w0 / T, -V, V);
+            r.vel.MeetScaled(f, b2.a, toV.lo - cLo, toV.hi - cHi);
         }
         r.acc = r.acc.WithZero();
         r.mean = r.mean.WithZero();
@@ -261,12 +267,19 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
     };
     const double mean = (o2.v - o1.v) / T;
     const double tolA = ax->EpsA() / std::fabs(f1b);
+    // The offset's accelerations that keep the slave's velocity (vel): those into the band, or
+    // braking the offset toward rest, never reversing it.
+    const double aStop = -o1.v / T;
+    auto velLo = [&](const Band& vel) { return std::fmin(vel.lo, std::fmax(aStop, 0.0)); };
+    auto velHi = [&](const Band& vel) { return std::fmax(vel.hi, std::fmin(aStop, 0.0)); };
+    const bool bToV = std::isfinite(toV.lo) || std::isfinite(toV.hi);
     {
         const double c = f2b * w2 * w2;
         const Bands x = bandsFor({f1b}, c, c);
         if (o2.a >= x.acc.lo - tolA && o2.a <= x.acc.hi + tolA &&
             (!bIntegrate || (mean >= x.mean.lo - tolA && mean <= x.mean.hi + tolA)) &&
-            std::fabs(f1b * w2) <= V + ax->EpsV())
+            std::fabs(f1b * w2) <= V + ax->EpsV() &&
+            (!bIntegrate || !bToV || (mean >= velLo(x.vel) - tolA && mean <= velHi(x.vel) + tolA)))
             return false;
         if (!bIntegrate) {  // the start of a plan: its acceleration alone
             ax->SetSt(static_cast<XSHORT>(r2 + 2), std::clamp(o2.a, x.acc.lo, x.acc.hi));
@@ -303,9 +316,7 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
         // Toward the slave's velocity within V: the offset may be braked for it down to rest
         // (a cam's slope grows under an offset that holds its velocity), never reversed, and
         // never driven beyond its plan; as far as the bands let it.
-        const double aStop = -o1.v / T;
-        const double vClamped =
-            std::clamp(a, std::fmin(x.vel.lo, std::fmax(aStop, 0.0)), std::fmax(x.vel.hi, std::fmin(aStop, 0.0)));
+        const double vClamped = std::clamp(a, velLo(x.vel), velHi(x.vel));
         if (lo2 <= hi2)
             a = std::clamp(vClamped, lo2, hi2);
         return a;

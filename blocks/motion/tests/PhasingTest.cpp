@@ -562,12 +562,17 @@ struct ShiftCase {
 enum class Coupling { GEAR, CAM, COMBINE };
 // The order of the blocks: after the axes; before them; after the axes with the phasing block
 // before the master's driving block and the coupling after it (the phasing block reads the
-// master's row of the tick before, the coupling this tick's).
-enum class Order { AFTER, FIRST, PHASING_BEFORE_DRIVE };
-constexpr Order kAllOrders[] = {Order::AFTER, Order::FIRST, Order::PHASING_BEFORE_DRIVE};
+// master's row of the tick before, the coupling this tick's), or the other way round.
+enum class Order { AFTER, FIRST, PHASING_BEFORE_DRIVE, COUPLING_BEFORE_DRIVE };
+constexpr Order kAllOrders[] = {Order::AFTER, Order::FIRST, Order::PHASING_BEFORE_DRIVE, Order::COUPLING_BEFORE_DRIVE};
 const char* Name(Order o)
 {
-    return o == Order::AFTER ? "blocks after" : o == Order::FIRST ? "blocks first" : "phasing before the master's drive";
+    switch (o) {
+    case Order::AFTER: return "blocks after";
+    case Order::FIRST: return "blocks first";
+    case Order::PHASING_BEFORE_DRIVE: return "phasing before the master's drive";
+    default: return "coupling before the master's drive";
+    }
 }
 
 // f(x) = x + 0.01 x^2 over -20..20: two quintic segments, each in its own t (0 at its first knot,
@@ -591,6 +596,8 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
     o.nAxes = cpl == Coupling::COMBINE ? 3 : 2;
     if (order == Order::PHASING_BEFORE_DRIVE)
         o.nDriveAfter = 1;
+    else if (order == Order::COUPLING_BEFORE_DRIVE)
+        o.nDriveAfter = 0;
     const XCHAR* coupling = cpl == Coupling::GEAR ? u"MC_GearIn" : cpl == Coupling::CAM ? u"MCP_CamIn" : u"MCP_CombineAxes";
     std::vector<const XCHAR*> classes{coupling, u"MCP_PhasingRelative"};
     if (cpl == Coupling::CAM)
@@ -690,9 +697,9 @@ const ShiftCase kShiftCases[] = {
 // "phasing-steep" seed 9115). Now every row of the slave keeps Acceleration while speeding up,
 // Deceleration while slowing down and MaxVelocityAppl, the master's acceleration beginning
 // before the shift or in its middle, with and without a jerk limit (then the slave's
-// acceleration also changes by at most MaxJerk per second), in three block orders; the shift
+// acceleration also changes by at most MaxJerk per second), in four block orders; the shift
 // still ends at its target. The third order puts the phasing block before the master's driving
-// block and the coupling after it: the shift was capped with the master's row of the tick
+// block and the coupling after it (the fourth the other way round): the shift was capped with the master's row of the tick
 // before, and the slave stopped with -712 in all 8 cases; the coupling now caps the shift again
 // with the rows it reads.
 TEST(Phasing, ShiftKeepsWhatAnAcceleratingMasterLeavesOfTheSlave)
@@ -709,7 +716,7 @@ TEST(Phasing, ShiftKeepsWhatAnAcceleratingMasterLeavesOfTheSlave)
 // offset) and beside a combination of two masters (MCP_CombineAxes 1/1 + 1/1, the second at
 // rest: the offset is added to the combination itself). Before, only a gear's shift was
 // capped: beside these the slave stopped with -712 (-711 in 3) in every case. Now every row keeps the
-// slave's limits in all three block orders, and the shift ends where it was sent.
+// slave's limits in all four block orders, and the shift ends where it was sent.
 TEST(Phasing, ShiftBesideACamOrACombinationKeepsTheSlavesLimits)
 {
     for (const Coupling cpl : {Coupling::CAM, Coupling::COMBINE})
@@ -730,8 +737,9 @@ TEST(Phasing, ShiftBesideACamOrACombinationKeepsTheSlavesLimits)
 // again near its target ended moving (-101) or showed -1; a cam's slope growing under an offset
 // that held its velocity took the slave beyond V; on a jerk-limited slave the cap stepped the
 // acceleration at V and where the velocity turns. 48 seeds (ORV_PHASING_SHIFT_SEEDS for more):
-// seeds 1-1 012 pass; 1 013 (a gear, the slave arriving at V while the master's acceleration
-// ramps at its own jerk) steps the acceleration by 1.18 MaxJerk T: the cap does not judge jerk.
+// of 3 000, all but 963 pass; 963 (a combination, the offset's acceleration coming down as the
+// slave nears V while the master's own begins to ramp at its jerk) steps the slave's
+// acceleration by 1.27 MaxJerk T: the cap keeps A, D and V, not the sum of two jerks.
 TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_SHIFT_SEEDS");
@@ -750,7 +758,7 @@ TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
         c.T = kPeriods[pick(5)];
         c.t0 = uni(-0.5, 1.0);
         const Coupling cpl = static_cast<Coupling>(pick(3));
-        const Order order = kAllOrders[pick(3)];
+        const Order order = kAllOrders[pick(4)];
         SCOPED_TRACE(testing::Message() << "seed " << seed << ": coupling " << static_cast<int>(cpl) << ", "
                                         << Name(order) << ", v0 " << c.v0 << ", am " << c.am << ", shift " << c.shift
                                         << ", jerk " << c.jerk << ", T " << c.T << ", t0 " << c.t0);
