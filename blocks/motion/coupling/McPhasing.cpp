@@ -185,9 +185,10 @@ struct Band {
 // about to turn), and its velocity where the slave's keeps MaxVelocityAppl; the acceleration
 // never beyond 0, so that the offset's acceleration adds nothing to a master that alone goes
 // beyond them, and never against the plan, except that the offset is braked (down to rest,
-// never reversed) where its velocity would take the slave beyond MaxVelocityAppl. A capped row holds the capped acceleration over its tick (on an
-// offset with a jerk limit the cap follows the master's acceleration, which moves within the
-// slave's MaxJerk); the next tick plans again from there, with the offset's own limits, so the
+// never reversed) where its velocity would take the slave beyond MaxVelocityAppl. A capped row
+// holds the capped acceleration over its tick (on an offset with a jerk limit the cap follows
+// the master's acceleration, which moves within the slave's MaxJerk; the sum of the two jerks
+// is not judged); the next tick plans again from there, with the offset's own limits, so the
 // shift takes what the master leaves of the slave's limits as it goes. Where F bends, its slope
 // and curvature are taken at the row's position for the offset's acceleration 0 and for the
 // one planned, and the cap keeps the slave's limits for every slope and curvature between
@@ -223,12 +224,11 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
             slave.Meet(-std::fmax(A, D), std::fmax(A, D));
     }
     // On a jerk-limited slave the acceleration toward MaxVelocityAppl shrinks with the margin
-    // left, so that it ramps out at MaxJerk J as the velocity arrives there (a ramp from a
-    // takes a^2 / 2J of velocity, the ticks held at a up to 2 a T more); and a deceleration beyond
-    // Acceleration shrinks with the velocity left, so that it has ramped down to Acceleration
-    // when the velocity turns (from d to A takes (d^2 - A^2) / 2J; the ticks held at d up to
-    // 3 T more at the rate it ramps with).
-    // The former bounds the slave's velocity: the offset is braked for it as for V itself.
+    // left, so that it ramps out at MaxJerk J as the velocity arrives there (a ramp from a takes
+    // a^2 / 2J of velocity, the ticks held at a up to 2 a T more): a bound of the velocity (toV),
+    // for which the offset is braked as for V itself. A deceleration beyond Acceleration shrinks
+    // with the velocity left, so that it has ramped down to Acceleration when the velocity turns
+    // (from d to A takes (d^2 - A^2) / 2J; the ticks held at d up to 3 T more at its rate).
     const double J = ax->In(Ax::IN_JERK);
     Band toV;
     if (J > 0.0 && vPrev != 0.0) {
