@@ -1,6 +1,33 @@
 // The phase-shift profile (see McPhaseShift.h).
 #include "McPhaseShift.h"
 
+#include <cmath>
+
+namespace {
+
+// An offset moving toward its target too fast to stop there, or still moving at it (a shift
+// capped by its coupling and planned again): the planner's plan would end moving, or see
+// nothing to move. It brakes to rest at Deceleration and comes back to the target from there.
+void PlanThroughRest(McProfile* p, const McLimits& lim, McSegList* list)
+{
+    const double b = p->vi > 0.0 ? -lim.dMax : lim.dMax;
+    const double tb = std::fabs(p->vi) / lim.dMax;
+    McSegList back{};
+    const XRESULT r = mcPlanTrapezoid(p->ps - (p->si + p->vi * tb / 2.0), 0.0, 0.0, &lim, &back);
+    list->seg[0] = McSeg{0.0, b};
+    list->seg[1] = McSeg{tb, b};
+    list->count = 2;
+    if (r != XR_OK || back.count + 2 > kMcSegCap) {
+        list->seg[list->count++] = McSeg{tb, 0.0};
+    } else {
+        for (int i = 0; i < back.count; ++i)
+            list->seg[list->count++] = McSeg{back.seg[i].t + tb, back.seg[i].val};
+    }
+    p->errCode = XR_OK;
+}
+
+}  // namespace
+
 XSHORT McPlanPhase(McProfile* p, const OM_Axis* ax, double T)
 {
     using Ax = OM_Axis;
@@ -21,7 +48,13 @@ XSHORT McPlanPhase(McProfile* p, const OM_Axis* ax, double T)
 
     McSegList list{};
     if (lim.jMax < ax->EpsA() / T) {
-        p->errCode = mcPlanTrapezoid(p->ps - p->si, p->vi, 0.0, &lim, &list);
+        const double dist = p->ps - p->si;
+        p->errCode = mcPlanTrapezoid(dist, p->vi, 0.0, &lim, &list);
+        // Too close to the target to stop there (or on it) while moving: the plan would end moving.
+        const bool bOver = p->vi * dist >= 0.0 && p->vi * p->vi / (2.0 * lim.dMax) > std::fabs(dist);
+        if (p->errCode > -100 && (p->errCode == XR_FALSE || bOver) && lim.vMax > 0.0 && lim.dMax > 0.0 &&
+            std::fabs(p->vi) >= ax->EpsV())
+            PlanThroughRest(p, lim, &list);
     } else {
         const McSva start{p->si, p->vi, ax->St(Ax::ST_A2_T1)};
         const McSva target{p->ps, 0.0, 0.0};

@@ -70,6 +70,7 @@ XSHORT McCamIn::CamStep(const McCoupleDef& d, const mccamin::Pins& p)
             m_bPrep = true;
             m_SegSync.bValid = false;
             m_SegRows.bValid = false;
+            m_SegShift.bValid = false;
         }
     }
     // The distance of the slave from the absolute cam, with the inputs as they stand (every
@@ -505,6 +506,25 @@ McCoupleStep McCamIn::RunState(XLONG state)
     default: break;
     }
     return McCoupleStep{Def().fam.finalState, false, false};
+}
+
+bool McCamIn::ShiftSlope(double x, double* pF1, double* pF2) const
+{
+    if (m_pPins == nullptr)
+        return false;
+    const XLONG st = State();
+    const OM_Axis* ax = Slave();
+    const double rt = St(m_pPins->stRt), T = this->T();
+    if (!(st == 20 || (st >= 30 && st <= 32)) || m_bChase || !m_bTab || !m_Prep.range || ax == nullptr ||
+        (rt >= T && static_cast<double>(ax->StL(Ax::ST_T0)) * T < rt))
+        return false;
+    McCamPoint P;
+    if (Evaluate((x - St(m_pPins->stXsm)) / MS(), &P, &m_SegShift) <= -100)
+        return false;  // beyond a table that is not periodic: the coupling ends
+    const double ms = MS(), ss = SS();
+    *pF1 = ss / ms * P.v;
+    *pF2 = ss / ms * P.a / ms;
+    return true;
 }
 
 void McCamIn::OnColdInit()

@@ -103,6 +103,9 @@ public:
     void FamilyOutputs() override;
     // A cold Init also clears the start references.
     void OnColdInit() override;
+    // While the slave follows the cam (no ramp-in, no chase): the cam's slope and curvature
+    // with respect to the master side at x, in slave units.
+    bool ShiftSlope(double x, double* pF1, double* pF2) const override;
 
 protected:
     // Init after the input update (the frame's).
@@ -178,9 +181,9 @@ private:
     McLiveMemo m_TabMemo;  // the table's lookup
     bool m_bTab = false;
     bool m_bPrep = false;  // m_Prep was prepared (it holds while McCamPrepHolds)
-    // The segments SyncDistance and the rows evaluate in (a relative start mode puts them
-    // apart); both cleared when the table is prepared again.
-    mutable McCamSegMemo m_SegSync, m_SegRows;
+    // The segments SyncDistance, the rows and a phase shift's cap evaluate in (a relative start
+    // mode puts them apart); all cleared when the table is prepared again.
+    mutable McCamSegMemo m_SegSync, m_SegRows, m_SegShift;
     XLONG m_lErr1 = 0, m_lErr2 = 0;     // SampleRows' results
     // The cam's acceleration (without the ramp-in) of the tick before, while a ramp-in runs
     // (m_bPrevA): the trend of the master's acceleration (McTargetJerk).

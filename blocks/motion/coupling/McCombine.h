@@ -91,6 +91,10 @@ public:
     McCoupleStep Activate() override;
     McCoupleStep RunState(XLONG state) override;
     void FamilyOutputs() override;
+    // While coupled without ramp-in or chase the slave's rows are the combination plus the
+    // phase offset: 1. The combination is the side the offset is added to.
+    double ShiftGain() const override;
+    bool ShiftBase(int k, McSva* pBase) const override;
 
 protected:
     // The cycle: SyncDistance (with every reference present and both denominators non-zero),

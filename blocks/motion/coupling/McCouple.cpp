@@ -2,6 +2,7 @@
 #include "McCouple.h"
 
 #include "McCamTable.h"
+#include "McPhasing.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
 
@@ -90,6 +91,8 @@ XSHORT McCouple::CoupleRun(const McCoupleDef& d)
     const bool bHeld = HoldsAct() && State() >= 20 && bBusy;
     if (bBusy)
         Supervise();
+    if (bBusy && State() < f.finalState && HoldsAct() && (m_pSlave->Buf() & MCB_PHASING))
+        CapPhaseShift();
     Machine();
 
     if (f.disengageBit != 0 && bHeld && HoldsAct() && (m_pSlave->Buf() & f.disengageBit))
@@ -100,6 +103,34 @@ XSHORT McCouple::CoupleRun(const McCoupleDef& d)
     Outputs();
     return XR_OK;
 }
+
+bool McCouple::ShiftSlope(double, double* pF1, double* pF2) const
+{
+    *pF1 = ShiftGain();
+    *pF2 = 0.0;
+    return std::isfinite(*pF1) && *pF1 != 0.0;
+}
+
+bool McCouple::ShiftBase(int k, McSva* pBase) const
+{
+    if (m_pMaster[0] == nullptr || m_pSlave == nullptr)
+        return false;
+    McSva m = McMasterSide(m_pMaster[0], m_pSlave, k);
+    if (m_pSlave->Buf() & MCB_PHASING) {
+        const XSHORT row = static_cast<XSHORT>(4 * k);
+        m.s -= m_pSlave->St(static_cast<XSHORT>(OM_Axis::ST_S2 + row));
+        m.v -= m_pSlave->St(static_cast<XSHORT>(OM_Axis::ST_V2 + row));
+        m.a -= m_pSlave->St(static_cast<XSHORT>(OM_Axis::ST_A2 + row));
+    }
+    *pBase = m;
+    return true;
+}
+
+// The coupling reads its masters' rows after every block placed before it in the task: a
+// phasing block placed before a master's move block read that master's row of the tick before
+// when it capped its shift. Capped again here, the shift keeps the slave's limits with the rows
+// the coupling combines, whatever the order of the blocks.
+void McCouple::CapPhaseShift() { McPhaseCapAtCoupling(m_pSlave, this); }
 
 // A missing reference: Error follows Execute, ErrorID -720, every other Bool output false. A
 // block that holds slots of the slave it took gives them back and ends with -720.

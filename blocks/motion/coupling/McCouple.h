@@ -184,13 +184,17 @@ public:
     virtual void FamilyOutputs() {}
     // Further resets of a cold Init (after state and errCode).
     virtual void OnColdInit() {}
-    // While the slave's rows are a fixed multiple g of the master side they follow (a phase
-    // offset then moves the slave by g times its own motion): g; otherwise (ramping, a cam's
-    // curve) NaN. A phase shift caps its motion by it to what the master leaves of the slave's
-    // limits.
+    // A phase offset o (master units) moves the slave as F(b + o): b the side the block adds
+    // the offset to, F the block's map from it to the slave's position. A phase shift caps its
+    // motion by F to what b leaves of the slave's limits (McPhasing.cpp).
+    // While the slave's rows are a fixed multiple g of b + o (a gear): g; otherwise NaN.
     virtual double ShiftGain() const { return NAN; }
-    // The (first) master the block followed in its last tick; null before.
-    const OM_Axis* FollowedMaster() const { return m_pMaster[0]; }
+    // While the slave's rows follow F (no ramp-in, no chase): true, with F's slope *pF1 and
+    // curvature *pF2 at x = b + o (the fixed multiple and 0 by default).
+    virtual bool ShiftSlope(double x, double* pF1, double* pF2) const;
+    // Row k (0, 1, 2) of b as the block reads it now, without the offset: the (first) master's
+    // side by default. Only after the block's first tick (false before).
+    virtual bool ShiftBase(int k, McSva* pBase) const;
 
 protected:
     // Init after the input update: unless warm, state and errCode 0 (no axis is touched).
@@ -241,6 +245,9 @@ protected:
     }
 
 private:
+    // Caps the phase shift that runs on the slave to what the masters leave of its limits,
+    // with the rows as the block reads them now (McPhaseCapAtCoupling).
+    void CapPhaseShift();
     void NoReference();
     void Supervise();
     bool AxisNotReady(const OM_Axis* ax) const;

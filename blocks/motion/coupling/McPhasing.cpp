@@ -10,10 +10,10 @@
 #include "blocks/XBlockDefCycle.h"
 #include "coupling/McCouple.h"
 
-template class XBlockDef<MCP_PhasingAbsolute>;
-template class XBlockDef<MC_PhasingAbsolute>;
-template class XBlockDef<MCP_PhasingRelative>;
-template class XBlockDef<MC_PhasingRelative>;
+template class XBlockDef<MCP_PhasingAbsolute, McPhasingBase>;
+template class XBlockDef<MC_PhasingAbsolute, McPhasingBase>;
+template class XBlockDef<MCP_PhasingRelative, McPhasingBase>;
+template class XBlockDef<MC_PhasingRelative, McPhasingBase>;
 
 namespace {
 
@@ -94,7 +94,12 @@ private:
     // Plans again (Plan) and samples rows 1 and 2, each capped (Cap).
     void PlanAndSample()
     {
+        const bool bAgain = m_Held.bCapped;
         Plan();
+        // A capped shift planned again at its target has nothing left to move: not the
+        // warning of a command that had nothing to move.
+        if (bAgain && m_Prof.errCode == XR_FALSE)
+            m_Prof.errCode = XR_OK;
         Sample(1);
         m_Held.bCapped = Cap(1);
         Sample(2);
@@ -141,99 +146,196 @@ void PhaseTick::Supervise()
     }
 }
 
-// A coupling that writes the slave's rows as g times the master side it follows (gear-in and
-// gear-in-position while geared) moves the slave by g times the offset's motion on top of the
-// master's. The offset's own limits cannot keep the slave's then: a shift with half the slave's
-// acceleration on a master that takes the other half breaks it. Each row of the offset is
-// therefore capped as it is sampled: its acceleration (and the mean of the tick that ends there)
-// is kept where the slave's acceleration, g times the master's plus the offset's, keeps
-// Acceleration while speeding up and Deceleration while slowing down (the smaller of the two
-// while the slave's velocity is about to turn), and its velocity where the slave's keeps
-// MaxVelocityAppl; never beyond 0, so that the offset adds nothing to a master that alone goes
-// beyond them, and never against the plan. A capped row holds the capped acceleration over
-// its tick (on an offset with a jerk limit the cap follows the master's acceleration, which
-// moves within the slave's MaxJerk); the next tick plans again from there, with the offset's
-// own limits, so the shift takes what the master leaves of the slave's limits as it goes. Row 1
-// of a new plan keeps the position and velocity at which the plan starts (the coupling may have
-// written the slave from them already): only its acceleration is capped. Without such a
-// coupling (a cam's curve, a ramp, a slave no coupling drives) nothing is capped.
+// The coupling that drives the slave (null when none does, or none whose rows follow a map).
+const McCouple* CouplingOf(const OM_Axis* ax)
+{
+    const void* act = ax->StRef(Ax::ST_ACT_MOVE);
+    return act != nullptr ? dynamic_cast<const McCouple*>(static_cast<const XBlock*>(act)) : nullptr;
+}
+
+// An interval of offset accelerations; empty when lo > hi.
+struct Band {
+    double lo = -INFINITY, hi = INFINITY;
+    void Meet(double a, double b)
+    {
+        lo = std::fmax(lo, a);
+        hi = std::fmin(hi, b);
+    }
+    // The a for which f (p + a) lies in [L, H] (f not 0), met.
+    void MeetScaled(double f, double p, double L, double H)
+    {
+        double a = L / f - p, b = H / f - p;
+        if (f < 0.0)
+            std::swap(a, b);
+        Meet(a, b);
+    }
+    // With 0 in it: the offset may always keep its velocity.
+    Band WithZero() const { return {std::fmin(lo, 0.0), std::fmax(hi, 0.0)}; }
+};
+
+// The coupling moves the slave as F(b + o) (McCouple::ShiftSlope, ShiftBase): velocity
+// F'(x) (b' + o'), acceleration F''(x) (b' + o')^2 + F'(x) (b'' + o''), x = b + o. A gear's F
+// is a fixed multiple g, so the offset's acceleration adds g times itself on top of the
+// master's; a cam's slope and curvature vary with x; combine-axes adds the offset to the
+// combination itself (g = 1). The offset's own limits cannot keep the slave's then: a shift with
+// half the slave's acceleration on a master that takes the other half breaks it. Each row of
+// the offset is therefore capped as it is sampled: its acceleration (and the mean of the tick
+// that ends there) is kept where the slave's acceleration keeps Acceleration while speeding up
+// and Deceleration while slowing down (the smaller of the two while the slave's velocity is
+// about to turn), and its velocity where the slave's keeps MaxVelocityAppl; the acceleration
+// never beyond 0, so that the offset's acceleration adds nothing to a master that alone goes
+// beyond them, and never against the plan, except that the offset is braked (down to rest,
+// never reversed) where its velocity would take the slave beyond MaxVelocityAppl. A capped row
+// holds the capped acceleration over its tick (on an offset with a jerk limit the cap follows
+// the master's acceleration, which moves within the slave's MaxJerk; the sum of the two jerks
+// is not judged); the next tick plans again from there, with the offset's own limits, so the
+// shift takes what the master leaves of the slave's limits as it goes. Where F bends, its slope
+// and curvature are taken at the row's position for the offset's acceleration 0 and for the
+// one planned, and the cap keeps the slave's limits for every slope and curvature between
+// them (the capped acceleration lies between the two; where the band moves it beyond, the
+// bounds are taken once more over that range). Row k (1 or 2) follows row k - 1: with
+// bIntegrate the row is integrated over its tick from row k - 1 at the capped acceleration,
+// else (row 1 of a new plan, whose position and velocity the coupling may have written the
+// slave from already) only its acceleration is capped. Without such a coupling (a ramp-in, a
+// chase, a slave no coupling drives) nothing is capped. True when the row was capped.
+bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, double T)
+{
+    double f1b = 0.0, f2b = 0.0, f1a = 0.0, f2a = 0.0;
+    McSva b1, b2;
+    if (couple == nullptr || !couple->ShiftBase(k - 1, &b1) || !couple->ShiftBase(k, &b2))
+        return false;
+    const XSHORT r1 = static_cast<XSHORT>(Ax::ST_S2 + 4 * (k - 1)), r2 = static_cast<XSHORT>(r1 + 4);
+    const McSva o1{ax->St(r1), ax->St(r1 + 1), ax->St(r1 + 2)};
+    const McSva o2{ax->St(r2), ax->St(r2 + 1), ax->St(r2 + 2)};
+    if (!couple->ShiftSlope(b1.s + o1.s, &f1a, &f2a) || !couple->ShiftSlope(b2.s + o2.s, &f1b, &f2b) || f1b == 0.0 ||
+        !std::isfinite(f1a) || !std::isfinite(f2a) || !std::isfinite(f1b) || !std::isfinite(f2b))
+        return false;
+    const double A = ax->In(Ax::IN_A_APPL), D = ax->In(Ax::IN_D_APPL), V = ax->In(Ax::IN_V_APPL);
+    // The slave's velocity at row k - 1, at row k as planned and with the offset's velocity held.
+    const double vPrev = f1a * (b1.v + o1.v), w0 = b2.v + o1.v, w2 = b2.v + o2.v;
+    // The slave's acceleration band at those velocities, in slave units.
+    Band slave;
+    for (double v : {vPrev, f1b * w2, f1b * w0}) {
+        if (v > 0.0)
+            slave.Meet(-D, A);
+        else if (v < 0.0)
+            slave.Meet(-A, D);
+        else
+            slave.Meet(-std::fmax(A, D), std::fmax(A, D));
+    }
+    // On a jerk-limited slave the acceleration toward MaxVelocityAppl shrinks with the margin
+    // left, so that it ramps out at MaxJerk J as the velocity arrives there (a ramp from a takes
+    // a^2 / 2J of velocity, the ticks held at a up to 2 a T more): a bound of the velocity (toV),
+    // for which the offset is braked as for V itself. A deceleration beyond Acceleration shrinks
+    // with the velocity left, so that it has ramped down to Acceleration when the velocity turns
+    // (from d to A takes (d^2 - A^2) / 2J; the ticks held at d up to 3 T more at its rate).
+    const double J = ax->In(Ax::IN_JERK);
+    Band toV;
+    if (J > 0.0 && vPrev != 0.0) {
+        const double h = J * T, margin = std::fmax(V - std::fabs(vPrev), 0.0);
+        const double aTo = std::sqrt(4.0 * h * h + 2.0 * J * margin) - 2.0 * h;
+        const double dTo =
+            D > A ? std::fmax(A, std::sqrt(9.0 * h * h + A * A + 2.0 * J * std::fabs(vPrev)) - 3.0 * h) : INFINITY;
+        if (vPrev > 0.0) {
+            slave.Meet(-dTo, INFINITY);
+            toV.Meet(-INFINITY, aTo);
+        } else {
+            slave.Meet(-INFINITY, dTo);
+            toV.Meet(-aTo, INFINITY);
+        }
+    }
+    // The offset's acceleration bands for the slopes f and curvature terms c in [cLo, cHi]: at
+    // the row (acc), over the tick (mean: the slave's velocity change from vPrev), and the
+    // slave's velocity within V (vel).
+    struct Bands {
+        Band acc, mean, vel;
+    };
+    auto bandsFor = [&](std::initializer_list<double> slopes, double cLo, double cHi) {
+        Bands r;
+        for (double f : slopes) {
+            r.acc.MeetScaled(f, b2.a, slave.lo - cLo, slave.hi - cHi);
+            // The slave's velocity change over the tick with the offset's acceleration a:
+            // f (w0 + a T) - vPrev = f T (a + m), m as below (exact 0 for equal slopes).
+            const double m = (b2.v - b1.v) / T + (1.0 - f1a / f) * (b1.v + o1.v) / T;
+            r.mean.MeetScaled(f, m, slave.lo, slave.hi);
+            r.vel.MeetScaled(f * T, w0 / T, -V, V);
+            r.vel.MeetScaled(f, b2.a, toV.lo - cLo, toV.hi - cHi);
+        }
+        r.acc = r.acc.WithZero();
+        r.mean = r.mean.WithZero();
+        return r;
+    };
+    const double mean = (o2.v - o1.v) / T;
+    const double tolA = ax->EpsA() / std::fabs(f1b);
+    // The offset's accelerations that keep the slave's velocity (vel): those into the band, or
+    // braking the offset toward rest, never reversing it.
+    const double aStop = -o1.v / T;
+    auto velLo = [&](const Band& vel) { return std::fmin(vel.lo, std::fmax(aStop, 0.0)); };
+    auto velHi = [&](const Band& vel) { return std::fmax(vel.hi, std::fmin(aStop, 0.0)); };
+    const bool bToV = std::isfinite(toV.lo) || std::isfinite(toV.hi);
+    {
+        const double c = f2b * w2 * w2;
+        const Bands x = bandsFor({f1b}, c, c);
+        if (o2.a >= x.acc.lo - tolA && o2.a <= x.acc.hi + tolA &&
+            (!bIntegrate || (mean >= x.mean.lo - tolA && mean <= x.mean.hi + tolA)) &&
+            std::fabs(f1b * w2) <= V + ax->EpsV() &&
+            (!bIntegrate || !bToV || (mean >= velLo(x.vel) - tolA && mean <= velHi(x.vel) + tolA)))
+            return false;
+        if (!bIntegrate) {  // the start of a plan: its acceleration alone
+            ax->SetSt(static_cast<XSHORT>(r2 + 2), std::clamp(o2.a, x.acc.lo, x.acc.hi));
+            return true;
+        }
+    }
+    // The acceleration held over the tick, for the offset accelerations in [aLo, aHi]: the
+    // plan's mean toward 0 into both bands, and the slave's velocity within MaxVelocityAppl
+    // where the bands leave room for it.
+    auto choose = [&](double aLo, double aHi) {
+        double f1z = f1b, f2z = f2b;
+        const double xz = b2.s + o1.s + o1.v * T + aLo * T * T / 2.0, xh = b2.s + o1.s + o1.v * T + aHi * T * T / 2.0;
+        double f1h = f1b, f2h = f2b;
+        if (f2b != 0.0 || f2a != 0.0) {  // F bends: its slope and curvature over the range
+            if (!couple->ShiftSlope(xz, &f1z, &f2z) || !couple->ShiftSlope(xh, &f1h, &f2h) || !std::isfinite(f1z) ||
+                !std::isfinite(f2z) || !std::isfinite(f1h) || !std::isfinite(f2h) || f1z == 0.0 || f1h == 0.0 ||
+                (f1z < 0.0) != (f1b < 0.0) || (f1h < 0.0) != (f1b < 0.0))
+                return 0.0;
+        }
+        const double wLo = w0 + aLo * T, wHi = w0 + aHi * T;
+        const double sqLo = wLo * wHi <= 0.0 ? 0.0 : std::fmin(wLo * wLo, wHi * wHi);
+        const double sqHi = std::fmax(wLo * wLo, wHi * wHi);
+        double cLo = INFINITY, cHi = -INFINITY;
+        for (double f2 : {f2z, f2h, f2b})
+            for (double sq : {sqLo, sqHi}) {
+                cLo = std::fmin(cLo, f2 * sq);
+                cHi = std::fmax(cHi, f2 * sq);
+            }
+        const Bands x = bandsFor({f1z, f1h, f1b}, cLo, cHi);
+        const double lo2 = std::fmax(x.acc.lo, x.mean.lo), hi2 = std::fmin(x.acc.hi, x.mean.hi);
+        double a = std::clamp(mean, std::fmin(lo2, 0.0), std::fmax(hi2, 0.0));
+        if (lo2 <= hi2)
+            a = std::clamp(mean, lo2, hi2);
+        // Toward the slave's velocity within V: the offset may be braked for it down to rest
+        // (a cam's slope grows under an offset that holds its velocity), never reversed, and
+        // never driven beyond its plan; as far as the bands let it.
+        const double vClamped = std::clamp(a, velLo(x.vel), velHi(x.vel));
+        if (lo2 <= hi2)
+            a = std::clamp(vClamped, lo2, hi2);
+        return a;
+    };
+    double a = choose(std::fmin(mean, 0.0), std::fmax(mean, 0.0));
+    if (a < std::fmin(mean, 0.0) || a > std::fmax(mean, 0.0))
+        a = choose(std::min({mean, 0.0, a}), std::max({mean, 0.0, a}));
+    const double v = o1.v + a * T;
+    ax->SetSt(r2, o1.s + (o1.v + v) / 2.0 * T);
+    ax->SetSt(static_cast<XSHORT>(r2 + 1), v);
+    ax->SetSt(static_cast<XSHORT>(r2 + 2), a);
+    return true;
+}
+
 bool PhaseTick::Cap(int k)
 {
     if (m_Prof.errCode <= -100 || m_pAx->State() != MC_SYNCHRONIZED)
         return false;
-    const void* act = m_pAx->StRef(Ax::ST_ACT_MOVE);
-    const McCouple* couple = act != nullptr ? dynamic_cast<const McCouple*>(static_cast<const XBlock*>(act)) : nullptr;
-    const double g = couple != nullptr ? couple->ShiftGain() : NAN;
-    const OM_Axis* master = couple != nullptr ? couple->FollowedMaster() : nullptr;
-    if (!std::isfinite(g) || g == 0.0 || master == nullptr)
-        return false;
-    const double T = m_dT;
-    const XSHORT r1 = static_cast<XSHORT>(Ax::ST_S2 + 4 * (k - 1)), r2 = static_cast<XSHORT>(r1 + 4);
-    const McSva o1{m_pAx->St(r1), m_pAx->St(r1 + 1), m_pAx->St(r1 + 2)};
-    const McSva o2{m_pAx->St(r2), m_pAx->St(r2 + 1), m_pAx->St(r2 + 2)};
-    // The master side without the offset, rows k - 1 and k.
-    auto masterRow = [&](int j, const McSva& o) {
-        const McSva m = McMasterSide(master, m_pAx, j);
-        return (m_pAx->Buf() & MCB_PHASING) ? McSva{m.s - o.s, m.v - o.v, m.a - o.a} : m;
-    };
-    const McSva m1 = masterRow(k - 1, o1), m2 = masterRow(k, o2);
-    const double A = m_pAx->In(Ax::IN_A_APPL), D = m_pAx->In(Ax::IN_D_APPL), V = m_pAx->In(Ax::IN_V_APPL);
-    // The slave's acceleration band at the velocities of both rows (the planned one and the
-    // velocity the master alone gives), in slave units.
-    auto band = [&](double v, double* lo, double* hi) {
-        if (v > 0.0) {
-            *lo = std::fmax(*lo, -D);
-            *hi = std::fmin(*hi, A);
-        } else if (v < 0.0) {
-            *lo = std::fmax(*lo, -A);
-            *hi = std::fmin(*hi, D);
-        } else {
-            *lo = std::fmax(*lo, -std::fmax(A, D));
-            *hi = std::fmin(*hi, std::fmax(A, D));
-        }
-    };
-    double lo = -INFINITY, hi = INFINITY;
-    for (double v : {g * (m1.v + o1.v), g * (m2.v + o2.v), g * (m2.v + o1.v)})
-        band(v, &lo, &hi);
-    // The offset's acceleration for which the slave's (g (aM + a)) lies in [lo, hi]; 0 always in.
-    auto offsetBand = [&](double aM, double* olo, double* ohi) {
-        double a = lo / g - aM, b = hi / g - aM;
-        if (g < 0.0)
-            std::swap(a, b);
-        *olo = std::fmin(a, 0.0);
-        *ohi = std::fmax(b, 0.0);
-    };
-    double aLo, aHi, mLo, mHi;
-    offsetBand(m2.a, &aLo, &aHi);
-    offsetBand((m2.v - m1.v) / T, &mLo, &mHi);
-    const double mean = (o2.v - o1.v) / T;
-    const double tolA = m_pAx->EpsA() / std::fabs(g);
-    const bool bIntegrate = k == 2;
-    if (o2.a >= aLo - tolA && o2.a <= aHi + tolA &&
-        (!bIntegrate || (mean >= mLo - tolA && mean <= mHi + tolA)) &&
-        std::fabs(g * (m2.v + o2.v)) <= V + m_pAx->EpsV())
-        return false;
-    if (!bIntegrate) {  // the start of a plan: its acceleration alone
-        m_pAx->SetSt(static_cast<XSHORT>(r2 + 2), std::clamp(o2.a, aLo, aHi));
-        return true;
-    }
-    // The acceleration held over the tick: the plan's mean toward 0 into both bands, and the
-    // slave's velocity within MaxVelocityAppl where the bands leave room for it.
-    const double lo2 = std::fmax(aLo, mLo), hi2 = std::fmin(aHi, mHi);
-    double a = std::clamp(mean, std::fmin(lo2, 0.0), std::fmax(hi2, 0.0));
-    if (lo2 <= hi2)
-        a = std::clamp(mean, lo2, hi2);
-    double vlo = (-V / g - m2.v - o1.v) / T, vhi = (V / g - m2.v - o1.v) / T;
-    if (g < 0.0)
-        std::swap(vlo, vhi);
-    const double vClamped = std::clamp(a, std::fmin(vlo, 0.0), std::fmax(vhi, 0.0));
-    if (vClamped >= lo2 && vClamped <= hi2)
-        a = vClamped;
-    const double v = o1.v + a * T;
-    m_pAx->SetSt(r2, o1.s + (o1.v + v) / 2.0 * T);
-    m_pAx->SetSt(static_cast<XSHORT>(r2 + 1), v);
-    m_pAx->SetSt(static_cast<XSHORT>(r2 + 2), a);
-    return true;
+    return CapShiftRow(m_pAx, CouplingOf(m_pAx), k, k == 2, m_dT);
 }
 
 // Limit k (0 Velocity, 1 Acceleration, 2 Deceleration, 3 Jerk) is about 0: it stands for the
@@ -417,6 +519,26 @@ void PhaseTick::Store() const
 }
 
 }  // namespace
+
+void McPhaseCapAtCoupling(OM_Axis* slave, const McCouple* couple)
+{
+    void* ref = slave->StRef(Ax::ST_ACT_MOVE2);
+    auto* b = ref != nullptr ? dynamic_cast<McPhasingBase*>(static_cast<XBlock*>(ref)) : nullptr;
+    if (b == nullptr || b->PhaseDef() == nullptr || slave->State() != MC_SYNCHRONIZED)
+        return;
+    const McPhasingDef& d = *b->PhaseDef();
+    McPhaseHeld& held = b->Held();
+    const XLONG iAct = XStatLong(b, d.stIAct), iLast = XStatLong(b, d.stILast);
+    const double T = b->GetPeriod();
+    // A shift that runs: the block holds the slot, has planned, and its plan goes on.
+    if (!XStatBool(b, d.stExec) || XStatLong(b, d.stErr) <= -100 || iAct < 0 || !(iAct < iLast || held.bCapped) ||
+        !(T > 0.0))
+        return;
+    const bool b1 = CapShiftRow(slave, couple, 1, true, T);
+    const bool b2 = CapShiftRow(slave, couple, 2, true, T);
+    if (b1 || b2)
+        held.bCapped = true;
+}
 
 XSHORT McPhasingStart(XBlock* b, const McPhasingDef& d, McPhaseHeld* held, XBYTE bWarm)
 {

@@ -103,6 +103,25 @@ struct McPhaseHeld {
     McLiveMemo memo[2];  // the lookups of the slave and the master
 };
 
+// The base of the phasing classes: what a coupling needs to cap a running shift
+// (McPhaseCapAtCoupling).
+class McPhasingBase : public XBlock {
+public:
+    const McPhasingDef* PhaseDef() const { return m_pPhaseDef; }
+    McPhaseHeld& Held() { return m_Held; }
+
+protected:
+    const McPhasingDef* m_pPhaseDef = nullptr;  // set at Init
+    McPhaseHeld m_Held;
+};
+
+class McCouple;
+// Called by the coupling block that drives slave before it reads the offset: a shift that the
+// phasing block holding the slave's actMove2 runs is capped, rows 1 and 2, to what the
+// coupling's side leaves of the slave's limits, with the rows as the coupling reads them (see
+// McPhasing.cpp); a capped shift plans again at the block's next tick.
+void McPhaseCapAtCoupling(OM_Axis* slave, const McCouple* couple);
+
 // Init after the input update: -700 for breakpoint arrays without room for 16 Doubles; unless
 // warm, the arrays cleared and the command state reset (ps and the latched values stay).
 XSHORT McPhasingStart(XBlock* b, const McPhasingDef& d, McPhaseHeld* held, XBYTE bWarm);
@@ -112,18 +131,23 @@ XSHORT McPhasingStep(XBlock* b, const McPhasingDef& d, McPhaseHeld* held);
 // A phasing class in form F, relative (bRel) or absolute; the class itself (D) declares only
 // kDef.
 template <class D, bool bRel, McForm F>
-class McPhasingBlock : public XBlockDef<D> {
+class McPhasingBlock : public XBlockDef<D, McPhasingBase> {
 public:
     static constexpr auto kIn = mcphase::Ins<F == McForm::MCP>();
     static constexpr auto kStat = McPick<F>(mcphase::kStatMc, mcphase::kStatMcp);
     static constexpr McPhasingDef kPhase = mcphase::Def(kStat, F == McForm::MCP, bRel);
     static constexpr auto kOut = mcphase::kOut;
     static constexpr auto kArr = mcmove::kArr;
-    XSHORT Start(XBYTE bWarm) { return McPhasingStart(this, kPhase, &m_Held, bWarm); }
-    XSHORT Step() { return McPhasingStep(this, kPhase, &m_Held); }
-
-private:
-    McPhaseHeld m_Held;
+    XSHORT Start(XBYTE bWarm)
+    {
+        this->m_pPhaseDef = &kPhase;
+        return McPhasingStart(this, kPhase, &this->m_Held, bWarm);
+    }
+    XSHORT Step()
+    {
+        this->m_pPhaseDef = &kPhase;
+        return McPhasingStep(this, kPhase, &this->m_Held);
+    }
 };
 
 class MCP_PhasingAbsolute : public McPhasingBlock<MCP_PhasingAbsolute, false, McForm::MCP> {

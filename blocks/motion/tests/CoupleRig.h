@@ -16,7 +16,8 @@
 // drive) and enables every axis at rest at position 0; else the test starts the axes
 // (Start, or Init and Enable).
 // The master may be driven by the rig along a function of the tick (DriveMaster, MoveMaster:
-// row 2 written right after the master's cycle, state Continuous), or by the test as a driving
+// row 2 written right after the master's cycle, or after a block Options::nDriveAfter names,
+// state Continuous), or by the test as a driving
 // block placed before it (SetMasterRow before each tick, state Discrete).
 #pragma once
 
@@ -74,6 +75,9 @@ public:
         Wiring wiring = kByName;
         bool bStart = true;
         AxisParams par;  // of the leading axes
+        // The master's driving block stands right after block i (its row 2 written there; -1:
+        // right after the master's cycle), as a move block placed there does.
+        int nDriveAfter = -1;
     };
     // Blocks connected by name, started at rest at 0 (the form of the gear tests).
     CoupleRig(std::initializer_list<RigBlock> blocks, bool bBlocksFirst = false, double T = 0.01, int nAxes = 2,
@@ -127,6 +131,7 @@ private:
             b->SetBlockName(u"B");
         FillSeq(m_Seq, order, m_Data);
         m_Order = order;
+        m_pDriver = o.nDriveAfter >= 0 ? m_Blocks.at(static_cast<size_t>(o.nDriveAfter)) : m_Axes[0];
         for (size_t i = 0; i < m_Blocks.size(); ++i)
             Wire(m_Blocks[i], blocks[i].axis, o.wiring);
         for (OM_Axis* ax : m_Axes)
@@ -186,7 +191,7 @@ public:
         for (XBlock* b : m_Order) {
             if (XSHORT r = b->Main(); r != XR_OK && res == XR_OK)
                 res = r;
-            if (m_fMaster && b == Master())
+            if (m_fMaster && b == m_pDriver)
                 WriteMasterRow(2, m_fMaster(++m_nMasterTick + 2));
         }
         m_Watch.Check(m_Watched);
@@ -352,6 +357,7 @@ private:
     std::vector<const OM_Axis*> m_Watched;
     libtest::ArrayData m_Data;
     MasterFn m_fMaster;
+    const XBlock* m_pDriver = nullptr;  // the master's row 2 is written right after this block
     int m_nMasterTick = 0;
     AxisWatch m_Watch;
     char m_Mover = 0;  // stands for the master's driving block in actMove

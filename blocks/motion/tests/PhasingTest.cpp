@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "CoupleRig.h"
 #include "axis/McMoveSlots.h"
+#include "coupling/McCamIn.h"
+#include "coupling/McCombine.h"
 #include "coupling/McPhasing.h"
 
 using namespace motiontest;
@@ -553,9 +557,32 @@ struct ShiftCase {
     double t0;  // the master's acceleration begins t0 after the shift's start
 };
 
+// The coupling beside which the shift runs: MC_GearIn 1:1; MCP_CamIn on the quintic table
+// kBend (slope and curvature vary); MCP_CombineAxes 1/1 + 1/1 with the second master at rest.
+enum class Coupling { GEAR, CAM, COMBINE };
+// The order of the blocks: after the axes; before them; after the axes with the phasing block
+// before the master's driving block and the coupling after it (the phasing block reads the
+// master's row of the tick before, the coupling this tick's), or the other way round.
+enum class Order { AFTER, FIRST, PHASING_BEFORE_DRIVE, COUPLING_BEFORE_DRIVE };
+constexpr Order kAllOrders[] = {Order::AFTER, Order::FIRST, Order::PHASING_BEFORE_DRIVE, Order::COUPLING_BEFORE_DRIVE};
+const char* Name(Order o)
+{
+    switch (o) {
+    case Order::AFTER: return "blocks after";
+    case Order::FIRST: return "blocks first";
+    case Order::PHASING_BEFORE_DRIVE: return "phasing before the master's drive";
+    default: return "coupling before the master's drive";
+    }
+}
+
+// f(x) = x + 0.01 x^2 over -20..20: two quintic segments, each in its own t (0 at its first knot,
+// 1 at its last); slope 1 + 0.02 x, curvature 0.02.
+const camtest::TableDef kBend{4, 2, false, {-20, 20}, {-16, 12, 4, 0, 0, 0, 0, 20, 4, 0, 0, 0}};
+double Bend(double x) { return x + 0.01 * x * x; }
+
 // One case of the test below: the shift from its start to its end, every row of the slave
 // checked (the first failure ends the case).
-void RunShiftCase(const ShiftCase& c, bool bFirst)
+void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
 {
     AxisParams p;
     p.vSys = p.vAppl = 2.0;
@@ -564,25 +591,56 @@ void RunShiftCase(const ShiftCase& c, bool bFirst)
     p.jerk = c.jerk > 0.0 ? 100.0 : 0.0;
     p.swNeg = -90.0;
     p.swPos = 90.0;
-    CoupleRig::Options o = SlaveRigOptions(bFirst);
+    CoupleRig::Options o = SlaveRigOptions(order == Order::FIRST, order == Order::PHASING_BEFORE_DRIVE);
     o.T = c.T;
-    CoupleRig r({u"MC_GearIn", u"MCP_PhasingRelative"}, o);
+    o.nAxes = cpl == Coupling::COMBINE ? 3 : 2;
+    if (order == Order::PHASING_BEFORE_DRIVE)
+        o.nDriveAfter = 1;
+    else if (order == Order::COUPLING_BEFORE_DRIVE)
+        o.nDriveAfter = 0;
+    const XCHAR* coupling = cpl == Coupling::GEAR ? u"MC_GearIn" : cpl == Coupling::CAM ? u"MCP_CamIn" : u"MCP_CombineAxes";
+    std::vector<const XCHAR*> classes{coupling, u"MCP_PhasingRelative"};
+    if (cpl == Coupling::CAM)
+        classes.push_back(u"MCP_CamTableSelect");
+    CoupleRig r(classes, o);
     ASSERT_TRUE(r.Ok());
+    XBlock* cb = r.Block(0);
+    XBlock* b = r.Block(1);
+    if (cpl == Coupling::CAM) {
+        r.Connect(cb, MCP_CamIn::kCam.inTable, r.Block(2), MCP_CamTableSelect::OUT_TABLE);
+        camtest::SetTable(r.Block(2), kBend);
+    } else if (cpl == Coupling::COMBINE) {
+        r.Connect(cb, MCP_CombineAxes::kCouple.inMaster[1], r.Axis(2), Ax::OUT_AXIS_REF);
+        r.Connect(cb, MCP_CombineAxes::kCouple.inSlave, r.Slave(), Ax::OUT_AXIS_REF);
+    }
     r.Start(p, 0.0, 0.0);
-    // The master runs at v0; the slave gears in from rest and the shift starts 2 s later.
-    const double tShift = 2.0;
+    if (cpl == Coupling::CAM)
+        r.SetIn(r.Block(2), MCP_CamTableSelect::IN_EXECUTE, 1.0);
+    if (cpl == Coupling::COMBINE) {
+        r.SetParams(2, p);
+        CoupleRig::Enable(r.Axis(2), 0.0);
+    }
+    // The master runs at v0; the slave couples from rest (a ramp-in for the cam and the
+    // combination, in sync within 5 s) and the shift starts 2 s (5 s) later.
+    const double tShift = cpl == Coupling::GEAR ? 2.0 : 5.0;
     r.DriveMaster(AcceleratingMaster(c.v0, tShift + c.t0, c.am, 0.6, c.jerk > 0.0 ? 50.0 : INFINITY, c.T));
     r.Run(2);
-    const double gear[] = {1, 1, 2, 2, 0, 1};
-    for (int i = 0; i < 6; ++i)
-        r.SetIn(r.Block(0), static_cast<XSHORT>(3 + i), gear[i]);
-    r.SetIn(r.Block(0), IN_EXEC, 1.0);
+    if (cpl == Coupling::GEAR) {
+        const double gear[] = {1, 1, 2, 2, 0, 1};
+        for (int i = 0; i < 6; ++i)
+            r.SetIn(cb, static_cast<XSHORT>(3 + i), gear[i]);
+    } else if (cpl == Coupling::CAM) {
+        r.Set(0, u"StartMode", MC_CAM_BOTH_ABS);
+        r.Set(0, u"RampIn", 1.0);
+    } else {
+        r.Set(0, u"RampIn", 1.0);
+    }
+    r.Exec(0, true);
     const int nShift = static_cast<int>(std::lround(tShift / c.T)) - 2;
     r.Run(nShift);
-    ASSERT_TRUE(r.OutBool(0, u"InGear"));
+    ASSERT_TRUE(r.OutBool(0, cpl == Coupling::GEAR ? u"InGear" : u"InSync")) << r.Token(0);
     ASSERT_EQ(r.Slave()->StL(Ax::ST_ERR), 0);
     const double gap = r.Pos(1) - r.Pos(0);
-    XBlock* b = r.Block(1);
     SetShift(r, b, c.shift, 1.0, 1.5, 1.5, c.jerk, MC_ABORTING);
     r.SetIn(b, IN_EXEC, 1.0);
     McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
@@ -598,8 +656,9 @@ void RunShiftCase(const ShiftCase& c, bool bFirst)
         ASSERT_TRUE(McRegimeKeeps(now.v, now.a, p.aAppl + tolA, p.dAppl + tolA)) << "tick " << i << ": " << row;
         ASSERT_LE(std::fabs(now.v), p.vAppl * kMcLimitTol) << "tick " << i;
         ASSERT_LE(std::fabs(now.v - prev.v), p.dAppl * c.T * kMcLimitTol) << "tick " << i << ": " << row;
-        if (c.jerk > 0.0)
+        if (c.jerk > 0.0) {
             ASSERT_LE(std::fabs(now.a - prev.a), p.jerk * c.T * kMcLimitTol + tolA) << "tick " << i << ": " << row;
+        }
         prev = now;
         if (r.Out(b, OUT_DONE))
             done = i;
@@ -609,9 +668,25 @@ void RunShiftCase(const ShiftCase& c, bool bFirst)
     r.Run(3);
     EXPECT_EQ(r.Slave()->StL(Ax::ST_ERR), 0);
     // A jerk-limited plan from a capped state ends within the planner's position tolerance
-    // (1e-6 of the slave's position range).
-    EXPECT_NEAR(r.Pos(1) - r.Pos(0) - gap, c.shift, kMcTol * (p.maxPos - p.minPos)) << "after tick " << done;
+    // (1e-6 of the slave's position range); the slave then stands where the coupling puts the
+    // shifted master.
+    const double tol = kMcTol * (p.maxPos - p.minPos);
+    if (cpl == Coupling::CAM)
+        EXPECT_NEAR(r.Pos(1), Bend(r.Pos(0) + c.shift), 2.0 * tol) << "after tick " << done;
+    else
+        EXPECT_NEAR(r.Pos(1) - r.Pos(0) - gap, c.shift, tol) << "after tick " << done;
 }
+
+const ShiftCase kShiftCases[] = {
+    {"speeding up, shift ahead", 0.2, 1.0, 0.5, 0.0, 0.01, 0.1},
+    {"speeding up, shift ahead, master first", 0.2, 1.0, 0.5, 0.0, 0.01, -0.3},
+    {"speeding up, shift back", 0.2, 1.0, -0.5, 0.0, 0.01, 0.1},
+    {"slowing down, shift back", 1.5, -1.0, -0.5, 0.0, 0.01, 0.1},
+    {"slowing down, shift ahead", 1.5, -1.0, 0.5, 0.0, 0.002, 0.05},
+    {"backward speeding up, shift back", -0.2, -1.0, -0.5, 0.0, 0.005, 0.1},
+    {"jerk-limited, speeding up", 0.2, 1.0, 0.5, 40.0, 0.001, 0.1},
+    {"jerk-limited, slowing down", 1.5, -1.0, -0.5, 40.0, 0.001, 0.1},
+};
 
 }  // namespace
 
@@ -622,23 +697,71 @@ void RunShiftCase(const ShiftCase& c, bool bFirst)
 // "phasing-steep" seed 9115). Now every row of the slave keeps Acceleration while speeding up,
 // Deceleration while slowing down and MaxVelocityAppl, the master's acceleration beginning
 // before the shift or in its middle, with and without a jerk limit (then the slave's
-// acceleration also changes by at most MaxJerk per second), in both block orders; the shift
-// still ends at its target.
+// acceleration also changes by at most MaxJerk per second), in four block orders; the shift
+// still ends at its target. The third order puts the phasing block before the master's driving
+// block and the coupling after it (the fourth the other way round): the shift was capped with the master's row of the tick
+// before, and the slave stopped with -712 in all 8 cases; the coupling now caps the shift again
+// with the rows it reads.
 TEST(Phasing, ShiftKeepsWhatAnAcceleratingMasterLeavesOfTheSlave)
 {
-    const ShiftCase cases[] = {
-        {"speeding up, shift ahead", 0.2, 1.0, 0.5, 0.0, 0.01, 0.1},
-        {"speeding up, shift ahead, master first", 0.2, 1.0, 0.5, 0.0, 0.01, -0.3},
-        {"speeding up, shift back", 0.2, 1.0, -0.5, 0.0, 0.01, 0.1},
-        {"slowing down, shift back", 1.5, -1.0, -0.5, 0.0, 0.01, 0.1},
-        {"slowing down, shift ahead", 1.5, -1.0, 0.5, 0.0, 0.002, 0.05},
-        {"backward speeding up, shift back", -0.2, -1.0, -0.5, 0.0, 0.005, 0.1},
-        {"jerk-limited, speeding up", 0.2, 1.0, 0.5, 40.0, 0.001, 0.1},
-        {"jerk-limited, slowing down", 1.5, -1.0, -0.5, 40.0, 0.001, 0.1},
-    };
-    for (const ShiftCase& c : cases)
-        for (const bool bFirst : kOrders) {
-            SCOPED_TRACE(testing::Message() << c.what << (bFirst ? ", blocks first" : ", blocks after"));
-            RunShiftCase(c, bFirst);
+    for (const ShiftCase& c : kShiftCases)
+        for (const Order order : kAllOrders) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << Name(order));
+            RunShiftCase(c, Coupling::GEAR, order);
         }
+}
+
+// The same shifts beside a cam (MCP_CamIn on the table f(x) = x + 0.01 x^2: the slave's
+// velocity f'(x) x', its acceleration f''(x) x'^2 + f'(x) x'', x the master's position plus the
+// offset) and beside a combination of two masters (MCP_CombineAxes 1/1 + 1/1, the second at
+// rest: the offset is added to the combination itself). Before, only a gear's shift was
+// capped: beside these the slave stopped with -712 (-711 in 3) in every case. Now every row keeps the
+// slave's limits in all four block orders, and the shift ends where it was sent.
+TEST(Phasing, ShiftBesideACamOrACombinationKeepsTheSlavesLimits)
+{
+    for (const Coupling cpl : {Coupling::CAM, Coupling::COMBINE})
+        for (const ShiftCase& c : kShiftCases)
+            for (const Order order : kAllOrders) {
+                SCOPED_TRACE(testing::Message() << (cpl == Coupling::CAM ? "cam, " : "combination, ") << c.what << ", "
+                                                << Name(order));
+                RunShiftCase(c, cpl, order);
+            }
+}
+
+// Drawn shifts beside each coupling in each block order: the master at up to 1.2 (alone within
+// the slave's limits also where the cam's slope is 1.2), speeding up or slowing down at 0.3 to
+// 1.5 for 0.6 s from -0.5 to 1 s after the shift's start; shifts of 0.1 to 1 either way, with or
+// without a jerk limit (25: the master's 50 and the shift's together, times the cam's slope of
+// up to 1.3, within the slave's MaxJerk 100), at periods from 0.5 to 10 ms. Every row keeps
+// the slave's limits and each shift ends where it was sent. Found by it: a capped shift planned
+// again near its target ended moving (-101) or showed -1; a cam's slope growing under an offset
+// that held its velocity took the slave beyond V; on a jerk-limited slave the cap stepped the
+// acceleration at V and where the velocity turns. 48 seeds (ORV_PHASING_SHIFT_SEEDS for more):
+// of 3 000, all but 963 pass; 963 (a combination, the offset's acceleration coming down as the
+// slave nears V while the master's own begins to ramp at its jerk) steps the slave's
+// acceleration by 1.27 MaxJerk T: the cap keeps A, D and V, not the sum of two jerks.
+TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
+{
+    const char* env = std::getenv("ORV_PHASING_SHIFT_SEEDS");
+    const int n = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 48;
+    static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
+    for (int seed = 1; seed <= n && !HasFatalFailure(); ++seed) {
+        std::mt19937 g(static_cast<unsigned>(seed));
+        auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
+        auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(g); };
+        ShiftCase c{"drawn", 0, 0, 0, 0, 0, 0};
+        const double vEnd = uni(-1.2, 1.2);
+        c.am = uni(0.3, 1.5) * (pick(2) == 0 ? 1 : -1);
+        c.v0 = std::clamp(vEnd - c.am * 0.6, -1.2, 1.2);
+        c.shift = uni(0.1, 1.0) * (pick(2) == 0 ? 1 : -1);
+        c.jerk = pick(2) == 0 ? 25.0 : 0.0;
+        c.T = kPeriods[pick(5)];
+        c.t0 = uni(-0.5, 1.0);
+        const Coupling cpl = static_cast<Coupling>(pick(3));
+        const Order order = kAllOrders[pick(4)];
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ": coupling " << static_cast<int>(cpl) << ", "
+                                        << Name(order) << ", v0 " << c.v0 << ", am " << c.am << ", shift " << c.shift
+                                        << ", jerk " << c.jerk << ", T " << c.T << ", t0 " << c.t0);
+        RunShiftCase(c, cpl, order);
+    }
 }
