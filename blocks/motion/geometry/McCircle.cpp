@@ -114,7 +114,11 @@ XRESULT mcComputeCircle(const McGroupView* g, int n, const double* start, uint32
     // and jerk so that the jerk across the path (3 v a / r) and along it keep the smallest
     // jerk limit; and its path jerk so that the tangential acceleration added to the normal
     // one stays within the acceleration limit too.
-    const McCurveLimits curve = McCurveLimitsOf(*g, nPos, (cmd & MCC_COORD) == MCC_ACS);
+    McCurveLimits curve = McCurveLimitsOf(*g, nPos, (cmd & MCC_COORD) == MCC_ACS);
+    // Beside an abort's remainder the arc leaves the remainder's acceleration free (at most half
+    // of the limit: the axes are to allow twice the group's Acceleration, which bounds it).
+    if (curve.aMax > 0.0 && g->restAcc > 0.0)
+        curve.aMax -= std::fmin(g->restAcc, 0.5 * curve.aMax);
     lim.vMax = std::fmin(lim.vMax, McCurveSpeed(curve, r1));
     const double vTop = std::fmax(vStart, lim.vMax);
     const int32_t planned = McPlannedStatus(cmd);

@@ -182,6 +182,9 @@ struct McGroupView {
     const double* frame = nullptr;  // the group frame mcs2pcs (kMcFrameSize doubles)
     const McSplinePath* path = nullptr;  // the path of the kind-6 command planned or sampled
     McAxisLimits axes[kMcMaxAcs];   // member axis of ACS coordinate i
+    // The largest path acceleration of an abort's remainder that runs in the superimposed slot
+    // (0: none). It adds to whatever the main plan does, so a curve leaves it free.
+    double restAcc = 0.0;
 };
 
 // Run-time flag of the group block that enables the planning trace (with print mask 0x8000).

@@ -178,6 +178,21 @@ void OM_AxesGroup::FillView(McGroupView& v) const
             v.axes[i].jMax = ax->In(Ax::IN_JERK);
         }
     }
+    // An abort's remainder (a line owned by the group) on its way: the largest acceleration of
+    // its breakpoints from the one reached on (linear in between).
+    v.restAcc = 0.0;
+    const int32_t csi = StL(ST_CMD_STATE_SI);
+    const uint32_t cmdSi = StW(ST_CMD_ACT_SI);
+    if (StRef(ST_MOVE_ACT_SI) == this && csi > 0 && McKindOf(cmdSi) == MCK_LINEAR) {
+        const double* plan = Arr(ARR_STATE_SI);
+        const double count = plan[MCS_COUNT];
+        const int n = CoordCount(cmdSi), K = count >= 1.0 && count <= kMcSegCap ? static_cast<int>(count) : 0;
+        const int bp = McLinBpAt(n);
+        if (n > 0 && K > 0 && bp + 2 * K <= kMcRecSize)
+            for (int k = static_cast<int>(static_cast<uint32_t>(csi) & kMcStatusIndex); k < K; ++k)
+                if (const double a = std::fabs(plan[bp + 2 * k + 1]); std::isfinite(a))
+                    v.restAcc = std::fmax(v.restAcc, a);
+    }
 }
 
 // ---- Init -----------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 // of each (motion_property_seeds: a fault that one seed in 100 shows is found with 95 %). Seeds
 // that once failed run as their own test (SeedsThatFailedOnce). The environment chooses:
 //   ORV_MOTION_PROPERTY_SEEDS=n         n seeds per category (default 2)
+//   ORV_MOTION_PROPERTY_FIRST=k         skip the first k seeds of each category (default 0)
 //   ORV_MOTION_PROPERTY_CATEGORIES=a,b  only these categories ("all": all)
 // Categories: "moves" (MC_/MCP_MoveAbsolute, MoveRelative, MoveVelocity, aborting or
 // buffered), "halts" (with MC_/MCP_Halt and MC_/MCP_Stop), "homing" (MC_/MCP_Home among
@@ -69,6 +70,14 @@ int SeedCount()
     const char* s = std::getenv("ORV_MOTION_PROPERTY_SEEDS");
     const int n = s != nullptr ? std::atoi(s) : 0;
     return n > 0 ? n : 2;
+}
+
+// The index of the first seed run in each category: later seeds than CI's (fresh sweeps).
+int SeedFirst()
+{
+    const char* s = std::getenv("ORV_MOTION_PROPERTY_FIRST");
+    const int k = s != nullptr ? std::atoi(s) : 0;
+    return k > 0 ? k : 0;
 }
 
 // The categories (and checks) that run only when the environment names them: known to fail
@@ -698,15 +707,16 @@ std::string GroupEpisode(unsigned seed, GroupKind kind)
         if (rig.Out(b, mccoord::OUT_ERROR))
             return why.str() + "command " + std::to_string(i) + " ErrorID " + std::to_string(rig.ErrorId(b)) + log;
     }
-    // The last command runs to its end.
+    // The last command runs to its end. An axis's broken row is named before the code it gave
+    // the commands.
     for (int t = 0; t < 30 * secs && !rig.Out(kCommands - 1, mccoord::OUT_DONE); ++t)
         if (!RunRecorded(rig, axes, 1))
             return why.str() + "tick failed";
+    if (std::string v = AxesViolation(axes, pars, roles, T); !v.empty())
+        return why.str() + v + ";" + log;
     for (size_t b = 0; b < classes.size(); ++b)
         if (rig.Out(b, mccoord::OUT_ERROR))
             return why.str() + "command " + std::to_string(b) + " ErrorID " + std::to_string(rig.ErrorId(b)) + log;
-    if (std::string v = AxesViolation(axes, pars, roles, T); !v.empty())
-        return why.str() + v + ";" + log;
     if (!rig.Out(kCommands - 1, mccoord::OUT_DONE))
         return why.str() + "the last command never ended;" + log;
     return std::string();
@@ -807,7 +817,7 @@ TEST(MotionProperty, CouplingsKeepEveryRowOfBothAxesWithinTheLimits)
         if (!Runs(cat.name))
             continue;
         int failed = 0, moved = 0;
-        for (int s = 0; s < seeds; ++s) {
+        for (int s = SeedFirst(); s < SeedFirst() + seeds; ++s) {
             const unsigned seed = static_cast<unsigned>(5000 + 1000 * cat.phasing + s);
             bool slaveMoved = false;
             const std::string v = GearingEpisode(seed, &slaveMoved, cat.phasing);
@@ -830,7 +840,7 @@ void RunCategory(const char* name, unsigned base, Episode episode)
         return;
     const int seeds = SeedCount();
     int failed = 0;
-    for (int s = 0; s < seeds; ++s) {
+    for (int s = SeedFirst(); s < SeedFirst() + seeds; ++s) {
         const unsigned seed = base + static_cast<unsigned>(s);
         if (const std::string v = episode(seed); !v.empty()) {
             ++failed;
@@ -881,7 +891,7 @@ TEST(MotionProperty, SingleAxisCommandsKeepEveryRowWithinTheLimits)
         if (!Runs(cat.name))
             continue;
         int failed = 0;
-        for (int s = 0; s < seeds; ++s) {
+        for (int s = SeedFirst(); s < SeedFirst() + seeds; ++s) {
             const unsigned seed = static_cast<unsigned>(1000 * (c + 1) + s);
             const std::string v = SingleAxisEpisode(cat, seed);
             if (!v.empty()) {
@@ -946,8 +956,8 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // Seeds that once failed, each run whatever the seed count: group aborts that tripped an axis
 // (-712: an abort while the remainder of the one before was being finished dropped the new
 // remainder, 15084, 15152, 15254; -711: the remainder's way back ran along the new command and
-// both velocities added beyond the slowest axis's limit, 16520, 16889: the aborting command now
-// waits at its start until the sum keeps it) or stepped its position (a remainder shorter than
+// both velocities added beyond the slowest axis's limit, 16520, 16889, 22229, 23275, 24027,
+// 25748, 28208, 28284, 28446: the aborting command now waits at its start until the sum keeps it) or stepped its position (a remainder shorter than
 // the planner's position tolerance came back in one tick: 15034, 15145, 15167, 15197, 15231,
 // 15277); a gear-in whose ramp could not be planned left a coasting slave to replay its rows
 // (5074, 5240); a gear-in coupled at once onto a master that had just started (7093); a
@@ -965,14 +975,18 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // before that line is planned (-702: 15776); cam-ins from rest onto a master near 0.6 of the
 // slave's V whose ramp-in kept V only when lengthened to 21-24 s, 15 times its plain duration (the
 // quintic overshoots the target's velocity by about half the velocity gap), and were not InSync
-// after 20 s (8609, 8776, 9394): such a ramp-in now gives way to the chase, InSync within 4 s.
+// after 20 s (8609, 8776, 9394): such a ramp-in now gives way to the chase, InSync within 4 s;
+// an arc that aborted a line took the axes' whole acceleration limit for its normal acceleration
+// while the line's remainder braked beside it (-712, "group-aborts" 20048).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
         const char* category;
-        unsigned seeds[11];
+        unsigned seeds[12];
     } cases[] = {
-        {"group-aborts", {15034, 15084, 15145, 15152, 15167, 15197, 15231, 15254, 15277, 16520, 16889}},
+        {"group-aborts", {15034, 15084, 15145, 15152, 15167, 15197, 15231, 15254, 15277, 16520, 16889,
+                          20048}},
+        {"group-aborts", {22229, 23275, 24027, 25748, 28208, 28284, 28446}},
         {"gearing", {5074, 5240}},
         {"phasing-steep", {7093, 7222, 9115}},
         {"brakes-low-jerk", {4978}},
@@ -1117,6 +1131,50 @@ TEST(MotionProperty, CornerOntoTheLastLineLeavesItRoomToStop)
     EXPECT_EQ(AxesViolation(axes, pars, roles, T), "");
     EXPECT_NEAR(XOutDouble(rig.Axis(0), Ax::OUT_POS), 0.1965 - 0.2176, 1e-6);
     EXPECT_NEAR(XOutDouble(rig.Axis(1), Ax::OUT_POS), -0.4909 + 0.3310, 1e-6);
+}
+
+// An arc (through an auxiliary point) that aborts a line at cruise speed: two axes with V 2 (room
+// for the remainder's way back beside the arc) and A = D 4, T 2 ms, the group's Velocity 1 and Acceleration 1.8 (0.45 of the axes' limits, as
+// configured for aborts). The line's remainder brakes and comes back at 1.8 in the superimposed
+// slot while the arc starts from rest at the abort point; the arc's speed was bounded so that its
+// normal acceleration reached the whole axis limit (sqrt(4 r)), and the remainder's braking added
+// to it beyond an axis's A (-712 at the axis, -708 at the group; "group-aborts" seed 20048, axis 1
+// at 3.68 of 3.687). Now an arc planned beside an abort's remainder leaves the remainder's
+// acceleration free.
+TEST(MotionProperty, ArcThatAbortsAMovingLineLeavesItsRemainderRoom)
+{
+    const double T = 0.002;
+    const std::vector<AxisParams> pars = GroupAxisParams({{2.0, 4.0, 4.0}, {2.0, 4.0, 4.0}});
+    const std::vector<const char*> roles{"axis 0", "axis 1"};
+    // Radius 0.15 about a centre at angle c0 from the abort point, turned by 1.4 twice (sgn the sense).
+    const struct {
+        double c0, sgn;
+        int cruise;
+    } cases[] = {{0.0, 1.0, 300}, {0.0, -1.0, 300}, {1.5708, 1.0, 300}, {3.1416, 1.0, 300},
+                 {-1.5708, -1.0, 300}, {0.7854, 1.0, 400}, {2.3562, -1.0, 400}, {3.9270, 1.0, 400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "centre at " << c.c0 << " sense " << c.sgn);
+        coordtest::CoordRig rig(2, {u"MCP_MoveLinearRelative", u"MCP_MoveCircularRelative"}, false, T);
+        std::vector<AxisRows> axes = EquipGroup(rig, pars, 1.0, 1.8);
+        GiveLine(rig, 0, 0.9, 1.8, 1, 0, 0, {5.0, 0.0});
+        ASSERT_TRUE(RunRecorded(rig, axes, c.cruise));
+        const double R = 0.15, a0 = c.c0 + 3.14159265358979, a1 = a0 + c.sgn * 1.4, a2 = a1 + c.sgn * 1.4;
+        rig.Set(1, u"CoordSystem", 2);
+        rig.Set(1, u"Velocity", 1.0);
+        rig.Set(1, u"Acceleration", 1.8);
+        rig.Set(1, u"Jerk", 0.0);
+        rig.Set(1, u"BufferMode", 1.0);
+        rig.Set(1, u"CircMode", 1);
+        rig.Set(1, u"PathChoice", 1);
+        rig.Fill(1, u"paux", {R * (std::cos(a1) - std::cos(a0)), R * (std::sin(a1) - std::sin(a0))});
+        rig.Fill(1, u"pend", {R * (std::cos(a2) - std::cos(a0)), R * (std::sin(a2) - std::sin(a0))});
+        rig.Exec(1, true);
+        for (int t = 0; t < 3000 && !rig.Out(1, mccoord::OUT_DONE) && !rig.Out(1, mccoord::OUT_ERROR); ++t)
+            ASSERT_TRUE(RunRecorded(rig, axes, 1));
+        EXPECT_EQ(AxesViolation(axes, pars, roles, T), "");
+        EXPECT_EQ(rig.Out(1, mccoord::OUT_ERROR), 0) << "ErrorID " << rig.ErrorId(1);
+        EXPECT_TRUE(rig.Out(1, mccoord::OUT_DONE));
+    }
 }
 
 // Reversals on the axis: vSys = vAppl = 1, aSys = aAppl = 4, dSys = dAppl = 1 (and the
