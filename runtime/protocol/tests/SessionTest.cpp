@@ -667,10 +667,11 @@ TEST_F(Session, AnAddressAtItsShareGivesUpItsConnectionAcceptedFirst)
     EXPECT_EQ(r, 0);
 }
 
-// When every slot is taken, a newcomer takes the place of the connection without a session
-// that was accepted first, whatever it has sent or not sent since, and however late it spoke
-// (its time counts from the accept); an open session keeps its slot. Eight connections from
-// eight addresses are accepted a millisecond apart and speak in the reverse order.
+// When every slot is taken and every address holds one connection without a session, a
+// newcomer takes the place of the one accepted first, whatever it has sent or not sent since,
+// and however late it spoke (its time counts from the accept); an open session keeps its slot.
+// Eight connections from eight addresses are accepted a millisecond apart and speak in the
+// reverse order.
 TEST_F(Session, AFullTableClosesTheConnectionAcceptedFirstWhateverItDoes)
 {
     OperatorLogin op;
@@ -777,14 +778,16 @@ TEST_F(Session, AFullTableClosesForANewcomerOnlyAConnectionOfAnAddressHoldingMor
                     return nSeen != kNone;
                 });
                 if (!bSeen || nSeen != nClosed)
-                    return ::testing::AssertionFailure() << sAt << ": closed #" << static_cast<long>(nSeen) << ", not #" << nClosed;
+                    return ::testing::AssertionFailure()
+                           << sAt << ": closed #" << static_cast<long>(nSeen) << ", not #" << nClosed;
                 closed[nClosed] = true;
                 if (addrs[nClosed] == n) --nAfter;
             }
             if (!Await([&] { return g_pCliTbl->WaitingOf(dwFrom) == nAfter; }))
                 return ::testing::AssertionFailure() << sAt << ": " << g_pCliTbl->WaitingOf(dwFrom) << " waiting";
             for (size_t k = 0; k < conns.size(); ++k)
-                if (!closed[k] && conns[k]->ClosedNow()) return ::testing::AssertionFailure() << sAt << ": #" << k << " closed";
+                if (!closed[k] && conns[k]->ClosedNow())
+                    return ::testing::AssertionFailure() << sAt << ": #" << k << " closed";
             return ::testing::AssertionSuccess();
         };
         for (size_t i = 0; i < row.first.size(); ++i)
