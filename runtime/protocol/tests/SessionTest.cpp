@@ -1101,8 +1101,13 @@ TEST_F(Session, ThePoolHoldsExactlyItsShareOfSilentConnectionsOfOneAddress)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     EXPECT_TRUE(crowd[0]->ClosedByRuntime(deadline));
     EXPECT_TRUE(crowd[1]->ClosedByRuntime(deadline));
-    EXPECT_TRUE(Await([] { return GetDTcpPreSessionCount() == kShare + 3; }));
-    EXPECT_EQ(GetDTcpPreSessionCount(), kShare + 3);
+    // A connection from another address, accepted after them, is in the pool only once the
+    // listen task has taken both newcomers in (the count is stored after a close, so it alone
+    // could be looked at between the close of crowd[1] and its leaving the pool).
+    RawConnection marker(Peer(5));
+    ASSERT_TRUE(marker.Connected());
+    EXPECT_TRUE(Await([] { return GetDTcpPreSessionCount() == kShare + 4; }));
+    EXPECT_EQ(GetDTcpPreSessionCount(), kShare + 4);
     for (size_t i = 2; i < crowd.size(); ++i)
         EXPECT_FALSE(crowd[i]->ClosedNow()) << i;
     for (size_t i = 0; i < other.size(); ++i)
