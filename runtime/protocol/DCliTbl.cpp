@@ -84,24 +84,45 @@ XLONG DCliTbl::CrowdOf(XDWORD dwAddr) const
     return n;
 }
 
-XSHORT DCliTbl::FirstWaiting(bool bOwn, XDWORD dwAddr, bool bOver) const
+XSHORT DCliTbl::FirstWaitingOf(XDWORD dwAddr) const
 {
     XSHORT nFirst = -1;
-    double dFirst = 0;  // how long it has waited, in seconds
-    for (XSHORT i = 0; i < MAX_CLIENTS; ++i) {
-        if (!Waiting(i)) continue;
-        if (bOwn && (m_aSlot[i].dwAddr != dwAddr || Ended(i))) continue;
-        if (bOver && UnopenedNow(m_aSlot[i].dwAddr) < UNOPENED_BURST) continue;
-        // Waits are measured (the clock's counter may wrap); accepts at one moment are told
-        // apart by the order the slots were taken, compared as a distance for the same reason.
-        const double d = ElapsedTime(m_aSlot[i].dAccept);
-        if (nFirst < 0 || d > dFirst ||
-            (d == dFirst && static_cast<XLONG>(m_aSlot[i].dwOrder - m_aSlot[nFirst].dwOrder) < 0)) {
+    for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
+        if (Waiting(i) && !Ended(i) && m_aSlot[i].dwAddr == dwAddr && (nFirst < 0 || AcceptedBefore(i, nFirst)))
             nFirst = i;
-            dFirst = d;
+    return nFirst;
+}
+
+bool DCliTbl::AcceptedBefore(XSHORT i, XSHORT j) const
+{
+    // Waits are measured (the clock's counter may wrap); accepts at one moment are told apart
+    // by the order the slots were taken, compared as a distance for the same reason.
+    const double di = ElapsedTime(m_aSlot[i].dAccept), dj = ElapsedTime(m_aSlot[j].dAccept);
+    return di > dj || (di == dj && static_cast<XLONG>(m_aSlot[i].dwOrder - m_aSlot[j].dwOrder) < 0);
+}
+
+XSHORT DCliTbl::MakeRoomFor(bool bTcp, XDWORD dwAddr, bool bOver) const
+{
+    // A connection that has ended since the table was looked at holds its slot for nothing.
+    for (XSHORT i = 0; i < MAX_CLIENTS; ++i)
+        if (Waiting(i) && Ended(i)) return i;
+    // Of the addresses that may lose one, that with the most waiting; of those, the
+    // connection accepted first.
+    XSHORT nOld = -1;
+    XLONG nMost = 0;
+    for (XSHORT i = 0; i < MAX_CLIENTS; ++i) {
+        if (!Waiting(i) || Ended(i)) continue;
+        if (bOver && UnopenedNow(m_aSlot[i].dwAddr) < UNOPENED_BURST) continue;
+        const XLONG n = CrowdOf(m_aSlot[i].dwAddr);
+        if (n > nMost || (n == nMost && nOld >= 0 && AcceptedBefore(i, nOld))) {
+            nOld = i;
+            nMost = n;
         }
     }
-    return nFirst;
+    // The newcomer's own address holds as many: it gives up its own.
+    const XLONG nOwn = bTcp ? CrowdOf(dwAddr) : 0;
+    if (nOld >= 0 && nOwn >= nMost) return FirstWaitingOf(dwAddr);
+    return nOld;
 }
 
 double DCliTbl::Unopened::Now() const
@@ -198,7 +219,7 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr, double dAccept)
     // has closed already do not count: a client that reconnects at once is not refused for
     // connections its work task has not yet seen end.
     while (bTcp && CrowdOf(dwPeerAddr) >= MAX_WAITING_PER_PEER)
-        if (evict(FirstWaiting(true, dwPeerAddr)) && m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
+        if (evict(FirstWaitingOf(dwPeerAddr)) && m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
     XSHORT nSlot = FreeSlot();
     // A full table takes first the slot of a connection that has ended, as the watch task
     // would a moment later.
@@ -210,13 +231,16 @@ XSHORT DCliTbl::NewClient(XSHORT nClientType, XDWORD dwPeerAddr, double dAccept)
         if (m_bTerminating.load()) return leave(XR_EXEC_TERMINATING);
         nSlot = FreeSlot();
     }
-    // A full table makes room by closing the waiting connection accepted first; an address
-    // that has had too many connections end without a session closes only a connection of an
-    // address like it. The watch task may be deleting that one already, so the table is
-    // looked at again.
+    // A full table makes room by closing the first accepted waiting connection of the address
+    // that holds the most, or the newcomer's own when its address holds as many: however the
+    // peers' connections come and go, and however slowly their threads run, a client waiting
+    // between his init and his login loses his place only when every address holds at most
+    // one. An address that has had too many connections end without a session closes only a
+    // connection of an address like it. The watch task may be deleting that one already, so
+    // the table is looked at again.
     while (nSlot < 0) {
         const bool bOver = bTcp && UnopenedNow(dwPeerAddr) >= UNOPENED_BURST;
-        const XSHORT nOld = FirstWaiting(false, dwPeerAddr, bOver);
+        const XSHORT nOld = MakeRoomFor(bTcp, dwPeerAddr, bOver);
         if (nOld < 0 && bOver) {
             XDPRINT(kPrintWarn, u"DCliTbl::NewClient() - table full: too many connections from %hs ended without a "
                     u"session of late, and none of another such address waits: refused\n", sAddr);

@@ -35,17 +35,21 @@ public:
     // terminated, -100 without memory. A slot whose connection is still being deleted is not
     // free: a shared-memory channel is named after its slot and exists until then.
     // A TCP connection that has not opened its session waits for it (see DTcpServer); what
-    // makes room among those is when they were accepted, never what they do:
+    // makes room among those is how many of them each address holds and when they were
+    // accepted, never what they do:
     // - an address that has MAX_WAITING_PER_PEER of them (that have not ended) gives up the
     //   one of them accepted first for its newcomer;
     // - when no slot is free, a connection that has ended (its peer closed it: its slot would
-    //   be freed by the watch task soon) is deleted, else the waiting connection accepted
-    //   first gives way; for a newcomer of an address over its allowance of connections ended
-    //   without a session (UNOPENED_BURST) the first of those of addresses over theirs (its
-    //   own among them), and without one the newcomer is refused with -406, as it is when no
-    //   connection waits.
-    // A shared-memory newcomer (local) takes the place of the waiting TCP connection accepted
-    // first. Open sessions keep their slots.
+    //   be freed by the watch task soon) is deleted, else a newcomer takes the place of the
+    //   connection accepted first of the address holding the most waiting connections, and
+    //   only if its own address holds fewer; if its own holds as many, of its own accepted
+    //   first. So no newcomer leaves an address with fewer waiting than it leaves its own, and
+    //   an address's only waiting connection is closed only while every address holds at most
+    //   one. A newcomer of an address over its allowance of connections ended without a
+    //   session (UNOPENED_BURST) looks only at addresses over theirs (its own among them), and
+    //   without one is refused with -406, as any newcomer is when no connection waits.
+    // A shared-memory newcomer (local) counts as an address holding none. Open sessions keep
+    // their slots.
     // The slot is returned starting: until its creator calls Started (once its work task runs,
     // or before it deletes the slot itself on a failure), no other thread deletes it, counts it
     // as waiting or takes it as ended, so that no one frees a client its creator still sets up.
@@ -105,10 +109,17 @@ private:
     // Under the lock. Connections of the address waiting for their session that have not
     // ended.
     XLONG CrowdOf(XDWORD dwAddr) const;
-    // Under the lock. The waiting connection accepted first, of the address alone with bOwn
-    // (one that has ended is not its address's), of an address over its allowance
-    // (UNOPENED_BURST) alone with bOver, or -1.
-    XSHORT FirstWaiting(bool bOwn, XDWORD dwAddr, bool bOver = false) const;
+    // Under the lock. The waiting connection of the address accepted first (one that has
+    // ended is not its address's), or -1.
+    XSHORT FirstWaitingOf(XDWORD dwAddr) const;
+    // Under the lock. Slot i's connection was accepted before slot j's.
+    bool AcceptedBefore(XSHORT i, XSHORT j) const;
+    // Under the lock. The waiting connection a full table closes for a newcomer (of the address
+    // dwAddr with bTcp, else local; limited to addresses over their allowance with bOver), or
+    // -1: one that has ended (whatever bOver), else the one accepted first of the address with
+    // the most waiting that have not ended, or the newcomer's own accepted first when its
+    // address has as many.
+    XSHORT MakeRoomFor(bool bTcp, XDWORD dwAddr, bool bOver) const;
     // Under the lock. UnopenedOf.
     double UnopenedNow(XDWORD dwAddr) const;
     // Under the lock. Counts a connection of the address that ended without a session.

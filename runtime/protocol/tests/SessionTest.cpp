@@ -667,10 +667,11 @@ TEST_F(Session, AnAddressAtItsShareGivesUpItsConnectionAcceptedFirst)
     EXPECT_EQ(r, 0);
 }
 
-// When every slot is taken, a newcomer takes the place of the connection without a session
-// that was accepted first, whatever it has sent or not sent since, and however late it spoke
-// (its time counts from the accept); an open session keeps its slot. Eight connections from
-// eight addresses are accepted a millisecond apart and speak in the reverse order.
+// When every slot is taken and every address holds one connection without a session, a
+// newcomer takes the place of the one accepted first, whatever it has sent or not sent since,
+// and however late it spoke (its time counts from the accept); an open session keeps its slot.
+// Eight connections from eight addresses are accepted a millisecond apart and speak in the
+// reverse order.
 TEST_F(Session, AFullTableClosesTheConnectionAcceptedFirstWhateverItDoes)
 {
     OperatorLogin op;
@@ -715,6 +716,101 @@ TEST_F(Session, AFullTableClosesTheConnectionAcceptedFirstWhateverItDoes)
     }
     ASSERT_TRUE(conns[1]->Send({0, 3, 0, 0, 0, 0, 0, 0}) && conns[1]->ReadResult(&r));  // idle
     EXPECT_EQ(r, 0);
+}
+
+// When every slot is taken, a newcomer closes only a connection of an address that holds more
+// connections waiting for their session than its own: the one accepted first of the address
+// holding the most (the first accepted of those when several hold as many); when its own holds
+// as many, its own accepted first. An operator waiting between his init and his login beside
+// stallers on fewer addresses than places is then never the one closed, whichever address's
+// connections are closed and come back, in whatever order; an address's only connection goes
+// only when every address holds at most one. Each row: the addresses of the connections
+// accepted a millisecond apart (0 is the operator's, from 127.0.0.1, his init answered; n the
+// staller on Peer(n)), then each newcomer's address and the index of the connection it closes
+// (newcomers are numbered on from the first ones). The operator's login, if his connection is
+// left, opens his session.
+TEST_F(Session, AFullTableClosesForANewcomerOnlyAConnectionOfAnAddressHoldingMoreThanItsOwn)
+{
+    OperatorLogin op;
+    ManualTime clock;
+    OpenLimit limit(600000);
+    StartLimit start(600000);
+    const std::vector<XBYTE> few = {0, 1, 0};
+    struct Step {
+        int nFrom;
+        size_t nClosed;
+    };
+    const struct {
+        const char* sWhat;
+        std::vector<int> first;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"four addresses beside the operator",
+         {0, 1, 1, 2, 2, 3, 3, 4},
+         {{4, 1}, {5, 3}, {1, 5}, {4, 7}, {6, 2}, {7, 8}, {2, 4}, {3, 6}}},
+        {"every address holds one", {1, 2, 3, 0, 4, 5, 6, 7}, {{2, 1}, {8, 0}, {3, 2}, {9, 3}, {4, 4}}},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(ClientsAtMost(0)) << row.sWhat;
+        g_pCliTbl->ForgetUnopened();
+        auto from = [](int n) { return n == 0 ? OSSOCK_LOOPBACK : Peer(n); };
+        std::vector<std::unique_ptr<RawConnection>> conns;
+        std::vector<int> addrs;
+        std::vector<bool> closed;
+        // Accepts a connection of the address n that closes #nClosed (or none: kNone), and waits
+        // until it has taken its slot; no other is closed.
+        constexpr size_t kNone = static_cast<size_t>(-1);
+        auto accept = [&](int n, const std::string& sAt, size_t nClosed) -> ::testing::AssertionResult {
+            const XDWORD dwFrom = from(n);
+            const XLONG nBefore = g_pCliTbl->WaitingOf(dwFrom);
+            ManualTime::Advance(1);
+            conns.push_back(std::make_unique<RawConnection>(dwFrom));
+            addrs.push_back(n);
+            closed.push_back(false);
+            if (!Speak(*conns.back(), n == 0 ? InitCommand(3, 0) : few)) return ::testing::AssertionFailure() << sAt;
+            XLONG nAfter = nBefore + 1;
+            if (nClosed < conns.size()) {
+                // The one closed goes before the newcomer takes its slot.
+                size_t nSeen = kNone;
+                const bool bSeen = Await([&] {
+                    for (size_t k = 0; k + 1 < conns.size(); ++k)
+                        if (!closed[k] && conns[k]->ClosedNow()) nSeen = k;
+                    return nSeen != kNone;
+                });
+                if (!bSeen || nSeen != nClosed)
+                    return ::testing::AssertionFailure()
+                           << sAt << ": closed #" << static_cast<long>(nSeen) << ", not #" << nClosed;
+                closed[nClosed] = true;
+                if (addrs[nClosed] == n) --nAfter;
+            }
+            if (!Await([&] { return g_pCliTbl->WaitingOf(dwFrom) == nAfter; }))
+                return ::testing::AssertionFailure() << sAt << ": " << g_pCliTbl->WaitingOf(dwFrom) << " waiting";
+            for (size_t k = 0; k < conns.size(); ++k)
+                if (!closed[k] && conns[k]->ClosedNow())
+                    return ::testing::AssertionFailure() << sAt << ": #" << k << " closed";
+            return ::testing::AssertionSuccess();
+        };
+        for (size_t i = 0; i < row.first.size(); ++i)
+            ASSERT_TRUE(accept(row.first[i], std::string(row.sWhat) + " #" + std::to_string(i), kNone));
+        ASSERT_EQ(g_pCliTbl->GetClientCount(), DCliTbl::MAX_CLIENTS) << row.sWhat;
+        bool bOk = true;
+        for (const Step& step : row.steps) {
+            const std::string sAt = std::string(row.sWhat) + " #" + std::to_string(conns.size());
+            ASSERT_LT(step.nClosed, conns.size()) << sAt;
+            const ::testing::AssertionResult res = accept(step.nFrom, sAt, step.nClosed);
+            EXPECT_TRUE(res);
+            bOk = static_cast<bool>(res);
+            if (!bOk) break;  // the rest of the row would wait for closes that do not come
+        }
+        const size_t op0 = static_cast<size_t>(std::find(addrs.begin(), addrs.end(), 0) - addrs.begin());
+        if (bOk && !closed[op0]) {
+            XSHORT r = 1;
+            ASSERT_TRUE(conns[op0]->Send(LoginCommand(u"op", u"pw")) && conns[op0]->ReadResult(&r)) << row.sWhat;
+            EXPECT_EQ(r, 0) << row.sWhat;
+        }
+        conns.clear();
+        EXPECT_TRUE(ClientsAtMost(0)) << row.sWhat;
+    }
 }
 
 // An address whose connections have ended without a session UNOPENED_BURST times (here
@@ -1005,8 +1101,13 @@ TEST_F(Session, ThePoolHoldsExactlyItsShareOfSilentConnectionsOfOneAddress)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     EXPECT_TRUE(crowd[0]->ClosedByRuntime(deadline));
     EXPECT_TRUE(crowd[1]->ClosedByRuntime(deadline));
-    EXPECT_TRUE(Await([] { return GetDTcpPreSessionCount() == kShare + 3; }));
-    EXPECT_EQ(GetDTcpPreSessionCount(), kShare + 3);
+    // A connection from another address, accepted after them, is in the pool only once the
+    // listen task has taken both newcomers in (the count is stored after a close, so it alone
+    // could be looked at between the close of crowd[1] and its leaving the pool).
+    RawConnection marker(Peer(5));
+    ASSERT_TRUE(marker.Connected());
+    EXPECT_TRUE(Await([] { return GetDTcpPreSessionCount() == kShare + 4; }));
+    EXPECT_EQ(GetDTcpPreSessionCount(), kShare + 4);
     for (size_t i = 2; i < crowd.size(); ++i)
         EXPECT_FALSE(crowd[i]->ClosedNow()) << i;
     for (size_t i = 0; i < other.size(); ++i)
