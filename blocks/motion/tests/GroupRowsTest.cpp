@@ -643,6 +643,25 @@ TEST(GroupRows, AbortAddsTheBrakingRemainderToTheNewCommand)
     EXPECT_LE(worst, 2.0 * kMcLimitTol);
 }
 
+// Two axes limited to V (A and D 10, no jerk) under a group at V and A; command 0 a line from
+// the origin to (3, 0), command 1 an aborting line to the target, both at V and A without jerk.
+void SetUpLineAndItsAbort(CoordRig& r, double V, double A, std::array<double, 2> target)
+{
+    for (int i = 0; i < 2; ++i)
+        r.SetParams(r.Axis(i), EqualLimits(V, 10.0, 10.0, 0.0));
+    r.SetIn(G::IN_VEL, V);
+    r.SetIn(G::IN_ACC, A);
+    for (size_t b = 0; b < 2; ++b) {
+        r.Set(b, u"CoordSystem", 2);
+        r.Set(b, u"BufferMode", 1);
+        r.Set(b, u"Velocity", V);
+        r.Set(b, u"Acceleration", A);
+        r.Set(b, u"Jerk", 0.0);
+    }
+    r.Fill(0, u"pos", {3.0, 0.0});
+    r.Fill(1, u"pos", {target[0], target[1]});
+}
+
 // The remainder of an abort comes back to the abort point at up to the aborting command's
 // velocity while the new command runs at its own: where the way back runs along the new command
 // both add on the axes. A line along x at the axes' velocity limit aborted by one straight back
@@ -665,19 +684,7 @@ TEST(GroupRows, AbortWaitsWhileTheRemaindersWayBackWouldAddBeyondAnAxisVelocity)
         SCOPED_TRACE(testing::Message() << c.name << ", T " << c.T);
         const double T = c.T, V = 1.0, A = 2.0;
         CoordRig r(2, {kLin, kLin}, false, T);
-        for (int i = 0; i < 2; ++i)
-            r.SetParams(r.Axis(i), EqualLimits(V, 10.0, 10.0, 0.0));
-        r.SetIn(G::IN_VEL, V);
-        r.SetIn(G::IN_ACC, A);
-        for (size_t b = 0; b < 2; ++b) {
-            r.Set(b, u"CoordSystem", 2);
-            r.Set(b, u"BufferMode", 1);
-            r.Set(b, u"Velocity", V);
-            r.Set(b, u"Acceleration", A);
-            r.Set(b, u"Jerk", 0.0);
-        }
-        r.Fill(0, u"pos", {3.0, 0.0});
-        r.Fill(1, u"pos", {c.target[0], c.target[1]});
+        SetUpLineAndItsAbort(r, V, A, c.target);
         r.Exec(0, true);
         // At 0.8 s the first line cruises at V (from 0.5 s on), at x 0.55.
         const int at = static_cast<int>(std::lround(0.8 / T));
@@ -715,19 +722,7 @@ TEST(GroupRows, OverrideOrStopWhileAnAbortingCommandWaitsKeepTheAxisVelocity)
         SCOPED_TRACE(bStop ? "stop" : "override");
         const double T = 0.005, V = 1.0, A = 2.0;
         CoordRig r(2, {kLin, kLin}, false, T);
-        for (int i = 0; i < 2; ++i)
-            r.SetParams(r.Axis(i), EqualLimits(V, 10.0, 10.0, 0.0));
-        r.SetIn(G::IN_VEL, V);
-        r.SetIn(G::IN_ACC, A);
-        for (size_t b = 0; b < 2; ++b) {
-            r.Set(b, u"CoordSystem", 2);
-            r.Set(b, u"BufferMode", 1);
-            r.Set(b, u"Velocity", V);
-            r.Set(b, u"Acceleration", A);
-            r.Set(b, u"Jerk", 0.0);
-        }
-        r.Fill(0, u"pos", {3.0, 0.0});
-        r.Fill(1, u"pos", {-1.0, 0.0});
+        SetUpLineAndItsAbort(r, V, A, {-1.0, 0.0});
         r.Exec(0, true);
         G* g = r.Group();
         RowCheck rows;
