@@ -169,9 +169,19 @@ struct Band {
             std::swap(a, b);
         Meet(a, b);
     }
+    // With a in it.
+    Band With(double a) const { return {std::fmin(lo, a), std::fmax(hi, a)}; }
     // With 0 in it: the offset may always keep its velocity.
-    Band WithZero() const { return {std::fmin(lo, 0.0), std::fmax(hi, 0.0)}; }
+    Band WithZero() const { return With(0.0); }
+    // a in the band, or (an empty band) the nearer of its bounds.
+    double Nearest(double a) const { return lo <= hi ? std::clamp(a, lo, hi) : a; }
 };
+
+// a moved into the band jerk as far as the band keep (a in it) lets it.
+double Within(double a, const Band& keep, const Band& jerk)
+{
+    return keep.Nearest(jerk.Nearest(a));
+}
 
 // The coupling moves the slave as F(b + o) (McCouple::ShiftSlope, ShiftBase): velocity
 // F'(x) (b' + o'), acceleration F''(x) (b' + o')^2 + F'(x) (b'' + o''), x = b + o. A gear's F
@@ -244,15 +254,22 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
             toV.Meet(-aTo, INFINITY);
         }
     }
+    // On a jerk-limited slave its acceleration at row k stays within MaxJerk T of row k - 1's,
+    // as the coupling makes it: the master's jerk and the offset's add up (times F'), and the
+    // offset's own limits know nothing of the master's.
+    const double aPrev = f1a * (b1.a + o1.a) + f2a * (b1.v + o1.v) * (b1.v + o1.v);
+    const bool bJerk = J > 0.0 && std::isfinite(aPrev);
     // The offset's acceleration bands for the slopes f and curvature terms c in [cLo, cHi]: at
-    // the row (acc), over the tick (mean: the slave's velocity change from vPrev), and the
-    // slave's velocity within V (vel).
+    // the row (acc), over the tick (mean: the slave's velocity change from vPrev), the slave's
+    // velocity within V (vel) and its acceleration's change from row k - 1 (jerk).
     struct Bands {
-        Band acc, mean, vel;
+        Band acc, mean, vel, jerk;
     };
     auto bandsFor = [&](std::initializer_list<double> slopes, double cLo, double cHi) {
         Bands r;
         for (double f : slopes) {
+            if (bJerk)
+                r.jerk.MeetScaled(f, b2.a, aPrev - J * T - cLo, aPrev + J * T - cHi);
             r.acc.MeetScaled(f, b2.a, slave.lo - cLo, slave.hi - cHi);
             // The slave's velocity change over the tick with the offset's acceleration a:
             // f (w0 + a T) - vPrev = f T (a + m), m as below (exact 0 for equal slopes).
@@ -263,6 +280,9 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
         }
         r.acc = r.acc.WithZero();
         r.mean = r.mean.WithZero();
+        // With the offset's acceleration of row k - 1 in it: the offset may always keep its
+        // acceleration (a master that alone changes the slave's beyond MaxJerk T is not judged).
+        r.jerk = r.jerk.With(o1.a);
         return r;
     };
     const double mean = (o2.v - o1.v) / T;
@@ -279,10 +299,12 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
         if (o2.a >= x.acc.lo - tolA && o2.a <= x.acc.hi + tolA &&
             (!bIntegrate || (mean >= x.mean.lo - tolA && mean <= x.mean.hi + tolA)) &&
             std::fabs(f1b * w2) <= V + ax->EpsV() &&
-            (!bIntegrate || !bToV || (mean >= velLo(x.vel) - tolA && mean <= velHi(x.vel) + tolA)))
+            (!bIntegrate || !bToV || (mean >= velLo(x.vel) - tolA && mean <= velHi(x.vel) + tolA)) &&
+            o2.a >= x.jerk.lo - tolA && o2.a <= x.jerk.hi + tolA)
             return false;
         if (!bIntegrate) {  // the start of a plan: its acceleration alone
-            ax->SetSt(static_cast<XSHORT>(r2 + 2), std::clamp(o2.a, x.acc.lo, x.acc.hi));
+            const double a = std::clamp(o2.a, x.acc.lo, x.acc.hi);
+            ax->SetSt(static_cast<XSHORT>(r2 + 2), Within(a, x.acc, x.jerk));
             return true;
         }
     }
@@ -317,9 +339,17 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
         // (a cam's slope grows under an offset that holds its velocity), never reversed, and
         // never driven beyond its plan; as far as the bands let it.
         const double vClamped = std::clamp(a, velLo(x.vel), velHi(x.vel));
-        if (lo2 <= hi2)
+        Band keep{std::fmin(lo2, 0.0), std::fmax(hi2, 0.0)};  // the accelerations that keep A, D and V
+        if (lo2 <= hi2) {
             a = std::clamp(vClamped, lo2, hi2);
-        return a;
+            keep = {lo2, hi2};
+            const Band v{std::fmax(lo2, velLo(x.vel)), std::fmin(hi2, velHi(x.vel))};
+            if (v.lo <= v.hi)
+                keep = v;
+        }
+        // Toward the slave's acceleration within MaxJerk T of row k - 1's, as far as they let it:
+        // toward the offset's acceleration of row k - 1, never past it.
+        return Within(a, keep, x.jerk);
     };
     double a = choose(std::fmin(mean, 0.0), std::fmax(mean, 0.0));
     if (a < std::fmin(mean, 0.0) || a > std::fmax(mean, 0.0))
