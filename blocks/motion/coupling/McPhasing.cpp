@@ -80,22 +80,23 @@ private:
     bool LimitsOk(const double* lim) const;
     bool Valid() const;
     void TakeLimits();
-    // Plans with the limits in force.
-    void Plan()
+    // Plans with the limits in force; after a cap (bAgain) with a jerk the slave keeps.
+    void Plan(bool bAgain)
     {
         m_Held.bCapped = false;
         m_Prof.V = m_Held.lim[0];
         m_Prof.A = m_Held.lim[1];
         m_Prof.D = m_Held.lim[2];
-        m_Prof.J = m_Held.lim[3];
+        m_Prof.J = bAgain ? CappedJerk(m_Held.lim[3]) : m_Held.lim[3];
         McPlanPhase(&m_Prof, m_pAx, m_dT);
     }
+    double CappedJerk(double j) const;
     void Sample(int k) { McSampleProfile(&m_Prof, m_pAx, m_pBlock, k, m_dT); }
     // Plans again (Plan) and samples rows 1 and 2, each capped (Cap).
     void PlanAndSample()
     {
         const bool bAgain = m_Held.bCapped;
-        Plan();
+        Plan(bAgain);
         // A capped shift planned again at its target has nothing left to move: not the
         // warning of a command that had nothing to move.
         if (bAgain && m_Prof.errCode == XR_FALSE)
@@ -359,6 +360,25 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
     ax->SetSt(static_cast<XSHORT>(r2 + 1), v);
     ax->SetSt(static_cast<XSHORT>(r2 + 2), a);
     return true;
+}
+
+// A shift that the cap held to the slave's MaxJerk plans again with a jerk that moves the slave
+// within it where the master's acceleration stays (9/10 of MaxJerk over F's slope at row 1, a
+// margin for a slope that changes along the way): planned with the offset's own jerk it is
+// capped again every tick, overshoots its target and turns around it without end.
+double PhaseTick::CappedJerk(double j) const
+{
+    const double J = m_pAx->In(Ax::IN_JERK), jMul = m_pAx->St(Ax::ST_JMUL);
+    const McCouple* couple = CouplingOf(m_pAx);
+    McSva b1;
+    double f1 = 0.0, f2 = 0.0;
+    if (!(J > 0.0) || !(jMul > 0.0) || m_pAx->State() != MC_SYNCHRONIZED || couple == nullptr ||
+        !couple->ShiftBase(1, &b1) || !couple->ShiftSlope(b1.s + m_pAx->St(Ax::ST_S2_T1), &f1, &f2) ||
+        !std::isfinite(f1) || f1 == 0.0)
+        return j;
+    const double jKeep = 0.9 * J / (std::fabs(f1) * jMul);
+    // A jerk of about 0 stands for no limit: the slave's.
+    return j < m_pAx->EpsA() / m_dT ? jKeep : std::fmin(j, jKeep);
 }
 
 bool PhaseTick::Cap(int k)

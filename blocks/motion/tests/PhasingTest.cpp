@@ -555,6 +555,7 @@ struct ShiftCase {
     const char* what;
     double v0, am, shift, jerk, T;
     double t0;  // the master's acceleration begins t0 after the shift's start
+    double jm = 50.0;  // the master's jerk where the slave has a jerk limit
 };
 
 // The coupling beside which the shift runs: MC_GearIn 1:1; MCP_CamIn on the quintic table
@@ -623,7 +624,7 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
     // The master runs at v0; the slave couples from rest (a ramp-in for the cam and the
     // combination, in sync within 5 s) and the shift starts 2 s (5 s) later.
     const double tShift = cpl == Coupling::GEAR ? 2.0 : 5.0;
-    r.DriveMaster(AcceleratingMaster(c.v0, tShift + c.t0, c.am, 0.6, c.jerk > 0.0 ? 50.0 : INFINITY, c.T));
+    r.DriveMaster(AcceleratingMaster(c.v0, tShift + c.t0, c.am, 0.6, c.jerk > 0.0 ? c.jm : INFINITY, c.T));
     r.Run(2);
     if (cpl == Coupling::GEAR) {
         const double gear[] = {1, 1, 2, 2, 0, 1};
@@ -754,14 +755,15 @@ TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
         c.am = uni(0.3, 1.5) * (pick(2) == 0 ? 1 : -1);
         c.v0 = std::clamp(vEnd - c.am * 0.6, -1.2, 1.2);
         c.shift = uni(0.1, 1.0) * (pick(2) == 0 ? 1 : -1);
-        c.jerk = pick(2) == 0 ? 25.0 : 0.0;
+        c.jerk = pick(2) == 0 ? uni(10.0, 100.0) : 0.0;
+        c.jm = uni(10.0, 70.0);
         c.T = kPeriods[pick(5)];
         c.t0 = uni(-0.5, 1.0);
         const Coupling cpl = static_cast<Coupling>(pick(3));
         const Order order = kAllOrders[pick(4)];
         SCOPED_TRACE(testing::Message() << "seed " << seed << ": coupling " << static_cast<int>(cpl) << ", "
                                         << Name(order) << ", v0 " << c.v0 << ", am " << c.am << ", shift " << c.shift
-                                        << ", jerk " << c.jerk << ", T " << c.T << ", t0 " << c.t0);
+                                        << ", jerk " << c.jerk << ", master's jerk " << c.jm << ", T " << c.T << ", t0 " << c.t0);
         RunShiftCase(c, cpl, order);
     }
 }
