@@ -197,10 +197,14 @@ double Within(double a, const Band& keep, const Band& jerk)
 // never beyond 0, so that the offset's acceleration adds nothing to a master that alone goes
 // beyond them, and never against the plan, except that the offset is braked (down to rest,
 // never reversed) where its velocity would take the slave beyond MaxVelocityAppl. A capped row
-// holds the capped acceleration over its tick (on an offset with a jerk limit the cap follows
-// the master's acceleration, which moves within the slave's MaxJerk; the sum of the two jerks
-// is not judged); the next tick plans again from there, with the offset's own limits, so the
-// shift takes what the master leaves of the slave's limits as it goes. Where F bends, its slope
+// holds the capped acceleration over its tick; the next tick plans again from there, with the
+// offset's own limits (its jerk within what the slave's MaxJerk leaves at F's slope), so the
+// shift takes what the master leaves of the slave's limits as it goes. On a jerk-limited slave
+// the row's acceleration is then moved, as far as those bands let it, toward the offset's
+// acceleration of row k - 1 until the slave's changes by at most MaxJerk T (the master's jerk
+// and the offset's add up: a cap that brought the offset's acceleration down at the slave's
+// MaxJerk as the slave neared V, while the master's began to ramp, stepped the slave's by
+// 1.27 MaxJerk T). Where F bends, its slope
 // and curvature are taken at the row's position for the offset's acceleration 0 and for the
 // one planned, and the cap keeps the slave's limits for every slope and curvature between
 // them (the capped acceleration lies between the two; where the band moves it beyond, the
@@ -255,11 +259,13 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
             toV.Meet(-aTo, INFINITY);
         }
     }
-    // On a jerk-limited slave its acceleration at row k stays within MaxJerk T of row k - 1's,
-    // as the coupling makes it: the master's jerk and the offset's add up (times F'), and the
-    // offset's own limits know nothing of the master's.
+    // On a jerk-limited slave whose master side changes its acceleration (or whose F bends)
+    // the slave's acceleration at row k stays within MaxJerk T of row k - 1's, as the coupling
+    // makes it: the master's jerk and the offset's add up (times F'), and the offset's own
+    // limits know nothing of the master's. Beside a master whose acceleration stays, the offset's
+    // plan alone changes the slave's, within its own Jerk (times F').
     const double aPrev = f1a * (b1.a + o1.a) + f2a * (b1.v + o1.v) * (b1.v + o1.v);
-    const bool bJerk = J > 0.0 && std::isfinite(aPrev);
+    const bool bJerk = J > 0.0 && std::isfinite(aPrev) && (b2.a != b1.a || f2a != 0.0 || f2b != 0.0);
     // The offset's acceleration bands for the slopes f and curvature terms c in [cLo, cHi]: at
     // the row (acc), over the tick (mean: the slave's velocity change from vPrev), the slave's
     // velocity within V (vel) and its acceleration's change from row k - 1 (jerk).

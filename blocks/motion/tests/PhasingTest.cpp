@@ -732,15 +732,18 @@ TEST(Phasing, ShiftBesideACamOrACombinationKeepsTheSlavesLimits)
 // Drawn shifts beside each coupling in each block order: the master at up to 1.2 (alone within
 // the slave's limits also where the cam's slope is 1.2), speeding up or slowing down at 0.3 to
 // 1.5 for 0.6 s from -0.5 to 1 s after the shift's start; shifts of 0.1 to 1 either way, with or
-// without a jerk limit (25: the master's 50 and the shift's together, times the cam's slope of
-// up to 1.3, within the slave's MaxJerk 100), at periods from 0.5 to 10 ms. Every row keeps
-// the slave's limits and each shift ends where it was sent. Found by it: a capped shift planned
-// again near its target ended moving (-101) or showed -1; a cam's slope growing under an offset
-// that held its velocity took the slave beyond V; on a jerk-limited slave the cap stepped the
-// acceleration at V and where the velocity turns. 48 seeds (ORV_PHASING_SHIFT_SEEDS for more):
-// of 3 000, all but 963 pass; 963 (a combination, the offset's acceleration coming down as the
-// slave nears V while the master's own begins to ramp at its jerk) steps the slave's
-// acceleration by 1.27 MaxJerk T: the cap keeps A, D and V, not the sum of two jerks.
+// without a jerk limit (the slave's MaxJerk 100, the shift's Jerk 10 to 100, the master's 10 to
+// 70: alone within MaxJerk also at the cam's slope of up to 1.3; the two together beyond it),
+// at periods from 0.5 to 10 ms. Every row keeps the slave's limits (on a jerk-limited slave its
+// acceleration changes by at most MaxJerk T) and each shift ends where it was sent. Found by
+// it: a capped shift planned again near its target ended moving (-101) or showed -1; a cam's
+// slope growing under an offset that held its velocity took the slave beyond V; on a
+// jerk-limited slave the cap stepped the acceleration at V and where the velocity turns; the
+// cap brought the offset's acceleration down at MaxJerk as the slave neared V while the
+// master's began to ramp, a step of 1.27 MaxJerk T (seed 963 when the shift's Jerk was 25 and
+// the master's 50); a shift capped to MaxJerk and planned again with its own Jerk overshot and
+// turned around its target without end (seed 14, a cam). 48 seeds (ORV_PHASING_SHIFT_SEEDS for
+// more): 3 000 pass.
 TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_SHIFT_SEEDS");
