@@ -174,7 +174,7 @@ struct Band {
     Band With(double a) const { return {std::fmin(lo, a), std::fmax(hi, a)}; }
     // With 0 in it: the offset may always keep its velocity.
     Band WithZero() const { return With(0.0); }
-    // a in the band, or (an empty band) the nearer of its bounds.
+    // a clamped into the band (unchanged by an empty band).
     double Nearest(double a) const { return lo <= hi ? std::clamp(a, lo, hi) : a; }
 };
 
@@ -287,9 +287,10 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
         }
         r.acc = r.acc.WithZero();
         r.mean = r.mean.WithZero();
-        // With the offset's acceleration of row k - 1 in it: the offset may always keep its
-        // acceleration (a master that alone changes the slave's beyond MaxJerk T is not judged).
-        r.jerk = r.jerk.With(o1.a);
+        // With the offset's acceleration of row k - 1 in it (that alone where no acceleration
+        // keeps MaxJerk T for every slope): the offset may always keep its acceleration (a
+        // master that alone changes the slave's beyond MaxJerk T is not judged).
+        r.jerk = r.jerk.lo <= r.jerk.hi ? r.jerk.With(o1.a) : Band{o1.a, o1.a};
         return r;
     };
     const double mean = (o2.v - o1.v) / T;
