@@ -80,22 +80,23 @@ private:
     bool LimitsOk(const double* lim) const;
     bool Valid() const;
     void TakeLimits();
-    // Plans with the limits in force.
-    void Plan()
+    // Plans with the limits in force; after a cap (bAgain) with a jerk the slave keeps.
+    void Plan(bool bAgain)
     {
         m_Held.bCapped = false;
         m_Prof.V = m_Held.lim[0];
         m_Prof.A = m_Held.lim[1];
         m_Prof.D = m_Held.lim[2];
-        m_Prof.J = m_Held.lim[3];
+        m_Prof.J = bAgain ? CappedJerk(m_Held.lim[3]) : m_Held.lim[3];
         McPlanPhase(&m_Prof, m_pAx, m_dT);
     }
+    double CappedJerk(double j) const;
     void Sample(int k) { McSampleProfile(&m_Prof, m_pAx, m_pBlock, k, m_dT); }
     // Plans again (Plan) and samples rows 1 and 2, each capped (Cap).
     void PlanAndSample()
     {
         const bool bAgain = m_Held.bCapped;
-        Plan();
+        Plan(bAgain);
         // A capped shift planned again at its target has nothing left to move: not the
         // warning of a command that had nothing to move.
         if (bAgain && m_Prof.errCode == XR_FALSE)
@@ -169,9 +170,19 @@ struct Band {
             std::swap(a, b);
         Meet(a, b);
     }
+    // With a in it.
+    Band With(double a) const { return {std::fmin(lo, a), std::fmax(hi, a)}; }
     // With 0 in it: the offset may always keep its velocity.
-    Band WithZero() const { return {std::fmin(lo, 0.0), std::fmax(hi, 0.0)}; }
+    Band WithZero() const { return With(0.0); }
+    // a clamped into the band (unchanged by an empty band).
+    double Nearest(double a) const { return lo <= hi ? std::clamp(a, lo, hi) : a; }
 };
+
+// a moved into the band jerk as far as the band keep (a in it) lets it.
+double Within(double a, const Band& keep, const Band& jerk)
+{
+    return keep.Nearest(jerk.Nearest(a));
+}
 
 // The coupling moves the slave as F(b + o) (McCouple::ShiftSlope, ShiftBase): velocity
 // F'(x) (b' + o'), acceleration F''(x) (b' + o')^2 + F'(x) (b'' + o''), x = b + o. A gear's F
@@ -186,10 +197,14 @@ struct Band {
 // never beyond 0, so that the offset's acceleration adds nothing to a master that alone goes
 // beyond them, and never against the plan, except that the offset is braked (down to rest,
 // never reversed) where its velocity would take the slave beyond MaxVelocityAppl. A capped row
-// holds the capped acceleration over its tick (on an offset with a jerk limit the cap follows
-// the master's acceleration, which moves within the slave's MaxJerk; the sum of the two jerks
-// is not judged); the next tick plans again from there, with the offset's own limits, so the
-// shift takes what the master leaves of the slave's limits as it goes. Where F bends, its slope
+// holds the capped acceleration over its tick; the next tick plans again from there, with the
+// offset's own limits (its jerk within what the slave's MaxJerk leaves at F's slope), so the
+// shift takes what the master leaves of the slave's limits as it goes. On a jerk-limited slave
+// the row's acceleration is then moved, as far as those bands let it, toward the offset's
+// acceleration of row k - 1 until the slave's changes by at most MaxJerk T (the master's jerk
+// and the offset's add up: a cap that brought the offset's acceleration down at the slave's
+// MaxJerk as the slave neared V, while the master's began to ramp, stepped the slave's by
+// 1.27 MaxJerk T). Where F bends, its slope
 // and curvature are taken at the row's position for the offset's acceleration 0 and for the
 // one planned, and the cap keeps the slave's limits for every slope and curvature between
 // them (the capped acceleration lies between the two; where the band moves it beyond, the
@@ -244,15 +259,24 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
             toV.Meet(-aTo, INFINITY);
         }
     }
+    // On a jerk-limited slave whose master side changes its acceleration (or whose F bends)
+    // the slave's acceleration at row k stays within MaxJerk T of row k - 1's, as the coupling
+    // makes it: the master's jerk and the offset's add up (times F'), and the offset's own
+    // limits know nothing of the master's. Beside a master whose acceleration stays, the offset's
+    // plan alone changes the slave's, within its own Jerk (times F').
+    const double aPrev = f1a * (b1.a + o1.a) + f2a * (b1.v + o1.v) * (b1.v + o1.v);
+    const bool bJerk = J > 0.0 && std::isfinite(aPrev) && (b2.a != b1.a || f2a != 0.0 || f2b != 0.0);
     // The offset's acceleration bands for the slopes f and curvature terms c in [cLo, cHi]: at
-    // the row (acc), over the tick (mean: the slave's velocity change from vPrev), and the
-    // slave's velocity within V (vel).
+    // the row (acc), over the tick (mean: the slave's velocity change from vPrev), the slave's
+    // velocity within V (vel) and its acceleration's change from row k - 1 (jerk).
     struct Bands {
-        Band acc, mean, vel;
+        Band acc, mean, vel, jerk;
     };
     auto bandsFor = [&](std::initializer_list<double> slopes, double cLo, double cHi) {
         Bands r;
         for (double f : slopes) {
+            if (bJerk)
+                r.jerk.MeetScaled(f, b2.a, aPrev - J * T - cLo, aPrev + J * T - cHi);
             r.acc.MeetScaled(f, b2.a, slave.lo - cLo, slave.hi - cHi);
             // The slave's velocity change over the tick with the offset's acceleration a:
             // f (w0 + a T) - vPrev = f T (a + m), m as below (exact 0 for equal slopes).
@@ -263,6 +287,10 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
         }
         r.acc = r.acc.WithZero();
         r.mean = r.mean.WithZero();
+        // With the offset's acceleration of row k - 1 in it (that alone where no acceleration
+        // keeps MaxJerk T for every slope): the offset may always keep its acceleration (a
+        // master that alone changes the slave's beyond MaxJerk T is not judged).
+        r.jerk = r.jerk.lo <= r.jerk.hi ? r.jerk.With(o1.a) : Band{o1.a, o1.a};
         return r;
     };
     const double mean = (o2.v - o1.v) / T;
@@ -279,10 +307,12 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
         if (o2.a >= x.acc.lo - tolA && o2.a <= x.acc.hi + tolA &&
             (!bIntegrate || (mean >= x.mean.lo - tolA && mean <= x.mean.hi + tolA)) &&
             std::fabs(f1b * w2) <= V + ax->EpsV() &&
-            (!bIntegrate || !bToV || (mean >= velLo(x.vel) - tolA && mean <= velHi(x.vel) + tolA)))
+            (!bIntegrate || !bToV || (mean >= velLo(x.vel) - tolA && mean <= velHi(x.vel) + tolA)) &&
+            o2.a >= x.jerk.lo - tolA && o2.a <= x.jerk.hi + tolA)
             return false;
         if (!bIntegrate) {  // the start of a plan: its acceleration alone
-            ax->SetSt(static_cast<XSHORT>(r2 + 2), std::clamp(o2.a, x.acc.lo, x.acc.hi));
+            const double a = std::clamp(o2.a, x.acc.lo, x.acc.hi);
+            ax->SetSt(static_cast<XSHORT>(r2 + 2), Within(a, x.acc, x.jerk));
             return true;
         }
     }
@@ -317,9 +347,17 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
         // (a cam's slope grows under an offset that holds its velocity), never reversed, and
         // never driven beyond its plan; as far as the bands let it.
         const double vClamped = std::clamp(a, velLo(x.vel), velHi(x.vel));
-        if (lo2 <= hi2)
+        Band keep{std::fmin(lo2, 0.0), std::fmax(hi2, 0.0)};  // the accelerations that keep A, D and V
+        if (lo2 <= hi2) {
             a = std::clamp(vClamped, lo2, hi2);
-        return a;
+            keep = {lo2, hi2};
+            const Band v{std::fmax(lo2, velLo(x.vel)), std::fmin(hi2, velHi(x.vel))};
+            if (v.lo <= v.hi)
+                keep = v;
+        }
+        // Toward the slave's acceleration within MaxJerk T of row k - 1's, as far as they let it:
+        // toward the offset's acceleration of row k - 1, never past it.
+        return Within(a, keep, x.jerk);
     };
     double a = choose(std::fmin(mean, 0.0), std::fmax(mean, 0.0));
     if (a < std::fmin(mean, 0.0) || a > std::fmax(mean, 0.0))
@@ -329,6 +367,25 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
     ax->SetSt(static_cast<XSHORT>(r2 + 1), v);
     ax->SetSt(static_cast<XSHORT>(r2 + 2), a);
     return true;
+}
+
+// A shift that the cap held to the slave's MaxJerk plans again with a jerk that moves the slave
+// within it where the master's acceleration stays (9/10 of MaxJerk over F's slope at row 1, a
+// margin for a slope that changes along the way): planned with the offset's own jerk it is
+// capped again every tick, overshoots its target and turns around it without end.
+double PhaseTick::CappedJerk(double j) const
+{
+    const double J = m_pAx->In(Ax::IN_JERK), jMul = m_pAx->St(Ax::ST_JMUL);
+    const McCouple* couple = CouplingOf(m_pAx);
+    McSva b1;
+    double f1 = 0.0, f2 = 0.0;
+    if (!(J > 0.0) || !(jMul > 0.0) || m_pAx->State() != MC_SYNCHRONIZED || couple == nullptr ||
+        !couple->ShiftBase(1, &b1) || !couple->ShiftSlope(b1.s + m_pAx->St(Ax::ST_S2_T1), &f1, &f2) ||
+        !std::isfinite(f1) || f1 == 0.0)
+        return j;
+    const double jKeep = 0.9 * J / (std::fabs(f1) * jMul);
+    // A jerk of about 0 stands for no limit: the slave's.
+    return j < m_pAx->EpsA() / m_dT ? jKeep : std::fmin(j, jKeep);
 }
 
 bool PhaseTick::Cap(int k)

@@ -555,6 +555,7 @@ struct ShiftCase {
     const char* what;
     double v0, am, shift, jerk, T;
     double t0;  // the master's acceleration begins t0 after the shift's start
+    double jm = 50.0;  // the master's jerk where the slave has a jerk limit
 };
 
 // The coupling beside which the shift runs: MC_GearIn 1:1; MCP_CamIn on the quintic table
@@ -623,7 +624,7 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
     // The master runs at v0; the slave couples from rest (a ramp-in for the cam and the
     // combination, in sync within 5 s) and the shift starts 2 s (5 s) later.
     const double tShift = cpl == Coupling::GEAR ? 2.0 : 5.0;
-    r.DriveMaster(AcceleratingMaster(c.v0, tShift + c.t0, c.am, 0.6, c.jerk > 0.0 ? 50.0 : INFINITY, c.T));
+    r.DriveMaster(AcceleratingMaster(c.v0, tShift + c.t0, c.am, 0.6, c.jerk > 0.0 ? c.jm : INFINITY, c.T));
     r.Run(2);
     if (cpl == Coupling::GEAR) {
         const double gear[] = {1, 1, 2, 2, 0, 1};
@@ -731,15 +732,18 @@ TEST(Phasing, ShiftBesideACamOrACombinationKeepsTheSlavesLimits)
 // Drawn shifts beside each coupling in each block order: the master at up to 1.2 (alone within
 // the slave's limits also where the cam's slope is 1.2), speeding up or slowing down at 0.3 to
 // 1.5 for 0.6 s from -0.5 to 1 s after the shift's start; shifts of 0.1 to 1 either way, with or
-// without a jerk limit (25: the master's 50 and the shift's together, times the cam's slope of
-// up to 1.3, within the slave's MaxJerk 100), at periods from 0.5 to 10 ms. Every row keeps
-// the slave's limits and each shift ends where it was sent. Found by it: a capped shift planned
-// again near its target ended moving (-101) or showed -1; a cam's slope growing under an offset
-// that held its velocity took the slave beyond V; on a jerk-limited slave the cap stepped the
-// acceleration at V and where the velocity turns. 48 seeds (ORV_PHASING_SHIFT_SEEDS for more):
-// of 3 000, all but 963 pass; 963 (a combination, the offset's acceleration coming down as the
-// slave nears V while the master's own begins to ramp at its jerk) steps the slave's
-// acceleration by 1.27 MaxJerk T: the cap keeps A, D and V, not the sum of two jerks.
+// without a jerk limit (the slave's MaxJerk 100, the shift's Jerk 10 to 100, the master's 10 to
+// 70: alone within MaxJerk also at the cam's slope of up to 1.3; the two together beyond it),
+// at periods from 0.5 to 10 ms. Every row keeps the slave's limits (on a jerk-limited slave its
+// acceleration changes by at most MaxJerk T) and each shift ends where it was sent. Found by
+// it: a capped shift planned again near its target ended moving (-101) or showed -1; a cam's
+// slope growing under an offset that held its velocity took the slave beyond V; on a
+// jerk-limited slave the cap stepped the acceleration at V and where the velocity turns; the
+// cap brought the offset's acceleration down at MaxJerk as the slave neared V while the
+// master's began to ramp, a step of 1.27 MaxJerk T (seed 963 when the shift's Jerk was 25 and
+// the master's 50); a shift capped to MaxJerk and planned again with its own Jerk overshot and
+// turned around its target without end (seed 14, a cam). 48 seeds (ORV_PHASING_SHIFT_SEEDS for
+// more): 3 000 pass.
 TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_SHIFT_SEEDS");
@@ -754,14 +758,15 @@ TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
         c.am = uni(0.3, 1.5) * (pick(2) == 0 ? 1 : -1);
         c.v0 = std::clamp(vEnd - c.am * 0.6, -1.2, 1.2);
         c.shift = uni(0.1, 1.0) * (pick(2) == 0 ? 1 : -1);
-        c.jerk = pick(2) == 0 ? 25.0 : 0.0;
+        c.jerk = pick(2) == 0 ? uni(10.0, 100.0) : 0.0;
+        c.jm = uni(10.0, 70.0);
         c.T = kPeriods[pick(5)];
         c.t0 = uni(-0.5, 1.0);
         const Coupling cpl = static_cast<Coupling>(pick(3));
         const Order order = kAllOrders[pick(4)];
         SCOPED_TRACE(testing::Message() << "seed " << seed << ": coupling " << static_cast<int>(cpl) << ", "
                                         << Name(order) << ", v0 " << c.v0 << ", am " << c.am << ", shift " << c.shift
-                                        << ", jerk " << c.jerk << ", T " << c.T << ", t0 " << c.t0);
+                                        << ", jerk " << c.jerk << ", master's jerk " << c.jm << ", T " << c.T << ", t0 " << c.t0);
         RunShiftCase(c, cpl, order);
     }
 }
