@@ -5,6 +5,9 @@
 
 namespace {
 
+// The offset plan's position tolerance as a share of the axis's (see McPlanPhase).
+constexpr double kPhaseTolScale = 1e-4;
+
 // An offset moving toward its target too fast to stop there, or still moving at it (a shift
 // capped by its coupling and planned again): the planner's plan would end moving, or see
 // nothing to move. It brakes to rest at Deceleration and comes back to the target from there.
@@ -35,7 +38,12 @@ XSHORT McPlanPhase(McProfile* p, const OM_Axis* ax, double T)
         return XR_NO_PERIOD;
     p->bSecond = true;
     p->bStrictOverride = true;
-    const McLimits lim = McProfileLimits(p, ax, T);
+    // The offset ends at its target: the planner's position tolerance (1e-6 of the range) let a
+    // plan from a moving offset (a capped shift planned again, an override change) end up to
+    // that far from it, and a shift below it not move at all, yet Done. Its plan takes 1e-10 of
+    // the range instead.
+    McLimits lim = McProfileLimits(p, ax, T);
+    lim.posRange *= kPhaseTolScale;
     // The coupling that adds the offset wrote the slave's row 1 a tick ago with the offset's
     // row 1 in it: the plan starts there, one tick ahead, so that it changes only what is
     // still to be written (row 2). Started at row 0, the slave's first written row took two

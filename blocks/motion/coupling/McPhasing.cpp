@@ -548,8 +548,11 @@ void PhaseTick::Run()
         m_Prof.iTick = McTickInc(m_Prof.iTick);
         if (bDone && Holds()) {
             m_pAx->SetStRef(Ax::ST_ACT_MOVE2, nullptr);
+            // The offset leaves the slave's command only where it is 0 to rounding: an offset
+            // within the position tolerance (1e-6 of the range) but not 0, dropped, stepped the
+            // slave's position by it.
             const double range = std::fabs(m_pAx->In(Ax::IN_MAX_POS) - m_pAx->In(Ax::IN_MIN_POS));
-            if (std::fabs(m_pAx->St(Ax::ST_S2)) < kMcEps * range)
+            if (std::fabs(m_pAx->St(Ax::ST_S2)) <= kMcEps * kMcEps * range)
                 m_pAx->SetStL(Ax::ST_BUF, m_pAx->Buf() & ~MCB_PHASING);
         }
     }

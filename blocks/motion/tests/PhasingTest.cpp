@@ -90,6 +90,8 @@ TEST(Phasing, ShiftScenarios)
     } cases[] = {
         {"absolute to a negative offset", u"MCP_PhasingAbsolute", -0.5, 1, 1, 1, 0, 1, NONE, 0, 0, 0, false, true, -0.5},
         {"absolute back to 0 clears bit 0x2", u"MC_PhasingAbsolute", 0.0, 1, 1, 1, 0, 1, OFFSET_03, 0, 0, 0, false, false, 0.0},
+        {"absolute to an offset within the position tolerance of 0 keeps it", u"MC_PhasingAbsolute", 1e-4, 1, 1, 1, 0, 1, OFFSET_03, 0, 0, 0, false, true, 1e-4},
+        {"relative below the position tolerance still moves", u"MCP_PhasingRelative", 1e-5, 1, 1, 1, 0, 1, OFFSET_03, 0, 0, 0, false, true, 0.30001},
         {"relative on top of the offset", u"MC_PhasingRelative", 0.2, 1, 1, 1, 0, 2, OFFSET_03, 0, 0, 0, false, true, 0.5},
         {"relative, jerk-limited", u"MCP_PhasingRelative", -1.0, 1, 2, 1, 20, 1, NONE, 0, 0, 0, false, true, -1.0},
         {"relative 0: Done a tick later, -1", u"MCP_PhasingRelative", 0.0, 1, 1, 1, 0, 1, OFFSET_03, -1, 1, -1, false, true, 0.3},
@@ -666,12 +668,14 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
     }
     ASSERT_GE(done, 0);
     EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), 0);
+    // Done at the target, within the offset plan's position tolerance (1e-10 of the range): a
+    // plan from a capped state ended within the axis's (1e-6 of it: 1.9e-4 beyond the target in
+    // "speeding up, shift back").
+    const double tol = 1e-4 * kMcTol * (p.maxPos - p.minPos);
+    EXPECT_NEAR(r.Slave()->St(Ax::ST_S2), c.shift, tol) << "Done at tick " << done;
     r.Run(3);
     EXPECT_EQ(r.Slave()->StL(Ax::ST_ERR), 0);
-    // A jerk-limited plan from a capped state ends within the planner's position tolerance
-    // (1e-6 of the slave's position range); the slave then stands where the coupling puts the
-    // shifted master.
-    const double tol = kMcTol * (p.maxPos - p.minPos);
+    // The slave then stands where the coupling puts the shifted master.
     if (cpl == Coupling::CAM)
         EXPECT_NEAR(r.Pos(1), Bend(r.Pos(0) + c.shift), 2.0 * tol) << "after tick " << done;
     else
