@@ -80,17 +80,18 @@ private:
     bool LimitsOk(const double* lim) const;
     bool Valid() const;
     void TakeLimits();
-    // Plans with the limits in force; after a cap (bAgain) with a jerk the slave keeps.
+    // Plans with the limits in force, its jerk within what the slave's MaxJerk leaves at F's
+    // slope; after a cap (bAgain) with a margin.
     void Plan(bool bAgain)
     {
         m_Held.bCapped = false;
         m_Prof.V = m_Held.lim[0];
         m_Prof.A = m_Held.lim[1];
         m_Prof.D = m_Held.lim[2];
-        m_Prof.J = bAgain ? CappedJerk(m_Held.lim[3]) : m_Held.lim[3];
+        m_Prof.J = CappedJerk(m_Held.lim[3], bAgain ? 0.9 : 1.0);
         McPlanPhase(&m_Prof, m_pAx, m_dT);
     }
-    double CappedJerk(double j) const;
+    double CappedJerk(double j, double share) const;
     void Sample(int k) { McSampleProfile(&m_Prof, m_pAx, m_pBlock, k, m_dT); }
     // Plans again (Plan) and samples rows 1 and 2, each capped (Cap).
     void PlanAndSample()
@@ -369,11 +370,12 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
     return true;
 }
 
-// A shift that the cap held to the slave's MaxJerk plans again with a jerk that moves the slave
-// within it where the master's acceleration stays (9/10 of MaxJerk over F's slope at row 1, a
-// margin for a slope that changes along the way): planned with the offset's own jerk it is
-// capped again every tick, overshoots its target and turns around it without end.
-double PhaseTick::CappedJerk(double j) const
+// The offset moves the slave by F' times its own jerk where the master's acceleration stays: a
+// shift plans with at most share x MaxJerk over F's slope at row 1 (a gear above 1:1 took the
+// slave beyond MaxJerk with the shift's own Jerk). A shift that the cap held plans again with
+// 9/10 of it, a margin for a slope that changes along the way: planned with the offset's own
+// jerk it was capped again every tick, overshot its target and turned around it without end.
+double PhaseTick::CappedJerk(double j, double share) const
 {
     const double J = m_pAx->In(Ax::IN_JERK), jMul = m_pAx->St(Ax::ST_JMUL);
     const McCouple* couple = CouplingOf(m_pAx);
@@ -383,7 +385,7 @@ double PhaseTick::CappedJerk(double j) const
         !couple->ShiftBase(1, &b1) || !couple->ShiftSlope(b1.s + m_pAx->St(Ax::ST_S2_T1), &f1, &f2) ||
         !std::isfinite(f1) || f1 == 0.0)
         return j;
-    const double jKeep = 0.9 * J / (std::fabs(f1) * jMul);
+    const double jKeep = share * J / (std::fabs(f1) * jMul);
     // A jerk of about 0 stands for no limit: the slave's.
     return j < m_pAx->EpsA() / m_dT ? jKeep : std::fmin(j, jKeep);
 }

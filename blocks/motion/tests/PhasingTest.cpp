@@ -558,6 +558,7 @@ struct ShiftCase {
     double v0, am, shift, jerk, T;
     double t0;  // the master's acceleration begins t0 after the shift's start
     double jm = 50.0;  // the master's jerk where the slave has a jerk limit
+    double ratio = 1.0;  // the gear's (the slave's turns per master turn)
 };
 
 // The coupling beside which the shift runs: MC_GearIn 1:1; MCP_CamIn on the quintic table
@@ -629,7 +630,7 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
     r.DriveMaster(AcceleratingMaster(c.v0, tShift + c.t0, c.am, 0.6, c.jerk > 0.0 ? c.jm : INFINITY, c.T));
     r.Run(2);
     if (cpl == Coupling::GEAR) {
-        const double gear[] = {1, 1, 2, 2, 0, 1};
+        const double gear[] = {c.ratio, 1, 2, 2, 0, 1};
         for (int i = 0; i < 6; ++i)
             r.SetIn(cb, static_cast<XSHORT>(3 + i), gear[i]);
     } else if (cpl == Coupling::CAM) {
@@ -643,7 +644,7 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
     r.Run(nShift);
     ASSERT_TRUE(r.OutBool(0, cpl == Coupling::GEAR ? u"InGear" : u"InSync")) << r.Token(0);
     ASSERT_EQ(r.Slave()->StL(Ax::ST_ERR), 0);
-    const double gap = r.Pos(1) - r.Pos(0);
+    const double gap = r.Pos(1) - c.ratio * r.Pos(0);
     SetShift(r, b, c.shift, 1.0, 1.5, 1.5, c.jerk, MC_ABORTING);
     r.SetIn(b, IN_EXEC, 1.0);
     McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
@@ -679,7 +680,7 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
     if (cpl == Coupling::CAM)
         EXPECT_NEAR(r.Pos(1), Bend(r.Pos(0) + c.shift), 2.0 * tol) << "after tick " << done;
     else
-        EXPECT_NEAR(r.Pos(1) - r.Pos(0) - gap, c.shift, tol) << "after tick " << done;
+        EXPECT_NEAR(r.Pos(1) - c.ratio * r.Pos(0) - gap, c.ratio * c.shift, std::fabs(c.ratio) * tol) << "after tick " << done;
 }
 
 const ShiftCase kShiftCases[] = {
@@ -711,6 +712,24 @@ TEST(Phasing, ShiftKeepsWhatAnAcceleratingMasterLeavesOfTheSlave)
 {
     for (const ShiftCase& c : kShiftCases)
         for (const Order order : kAllOrders) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << Name(order));
+            RunShiftCase(c, Coupling::GEAR, order);
+        }
+}
+
+// A shift moves a geared slave by the ratio times its own motion: with a Jerk at the slave's
+// MaxJerk (100) beside a master at a steady velocity, a gear of 2:1 (or -2:1) stepped the
+// slave's acceleration by twice MaxJerk T a tick (nothing changed on the master's side for the
+// cap to judge). The shift now plans with at most MaxJerk over the ratio.
+TEST(Phasing, ShiftBesideAGearAboveOneKeepsTheSlavesJerk)
+{
+    const ShiftCase cases[] = {
+        {"gear 2:1, shift ahead", 0.2, 0.0, 0.5, 100.0, 0.001, 0.1, 50.0, 2.0},
+        {"gear 2:1, shift back", 0.2, 0.0, -0.5, 100.0, 0.002, 0.1, 50.0, 2.0},
+        {"gear -2:1, shift ahead", 0.2, 0.0, 0.5, 100.0, 0.001, 0.1, 50.0, -2.0},
+    };
+    for (const ShiftCase& c : cases)
+        for (const Order order : {Order::AFTER, Order::PHASING_BEFORE_DRIVE}) {
             SCOPED_TRACE(testing::Message() << c.what << ", " << Name(order));
             RunShiftCase(c, Coupling::GEAR, order);
         }
