@@ -513,10 +513,8 @@ bool McCamIn::ShiftSlope(double x, double* pF1, double* pF2) const
     if (m_pPins == nullptr)
         return false;
     const XLONG st = State();
-    const OM_Axis* ax = Slave();
-    const double rt = St(m_pPins->stRt), T = this->T();
-    if (!(st == 20 || (st >= 30 && st <= 32)) || m_bChase || !m_bTab || !m_Prep.range || ax == nullptr ||
-        (rt >= T && static_cast<double>(ax->StL(Ax::ST_T0)) * T < rt))
+    if (!(st == 20 || (st >= 30 && st <= 32)) || m_bChase || !m_bTab || !m_Prep.range || Slave() == nullptr ||
+        RampInRuns(St(m_pPins->stRt)))
         return false;
     McCamPoint P;
     if (Evaluate((x - St(m_pPins->stXsm)) / MS(), &P, &m_SegShift) <= -100)

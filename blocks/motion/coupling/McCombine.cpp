@@ -365,27 +365,16 @@ McCoupleStep McCombine::RunState(XLONG state)
 
 double McCombine::ShiftGain() const
 {
-    const OM_Axis* ax = Slave();
     if (m_pPins == nullptr)
         return NAN;
-    const double rt = XStatDouble(this, m_pPins->stRt), T = this->T();
-    const bool bRamp = rt >= T && ax != nullptr && static_cast<double>(ax->StL(Ax::ST_T0)) * T < rt;
-    return State() == 20 && !m_bChase && !bRamp ? 1.0 : NAN;
+    return State() == 20 && !m_bChase && !RampInRuns(XStatDouble(this, m_pPins->stRt)) ? 1.0 : NAN;
 }
 
 bool McCombine::ShiftBase(int k, McSva* pBase) const
 {
-    const OM_Axis* ax = Slave();
-    if (ax == nullptr || Master(0) == nullptr || Master(1) == nullptr)
+    if (Slave() == nullptr || Master(0) == nullptr || Master(1) == nullptr)
         return false;
-    McSva t = Target(k);
-    if (ax->Buf() & MCB_PHASING) {
-        const XSHORT row = static_cast<XSHORT>(4 * k);
-        t.s -= ax->St(static_cast<XSHORT>(Ax::ST_S2 + row));
-        t.v -= ax->St(static_cast<XSHORT>(Ax::ST_V2 + row));
-        t.a -= ax->St(static_cast<XSHORT>(Ax::ST_A2 + row));
-    }
-    *pBase = t;
+    *pBase = WithoutOffset(Target(k), k);
     return true;
 }
 

@@ -115,15 +115,24 @@ bool McCouple::ShiftBase(int k, McSva* pBase) const
 {
     if (m_pMaster[0] == nullptr || m_pSlave == nullptr)
         return false;
-    McSva m = McMasterSide(m_pMaster[0], m_pSlave, k);
+    *pBase = WithoutOffset(McMasterSide(m_pMaster[0], m_pSlave, k), k);
+    return true;
+}
+
+McSva McCouple::WithoutOffset(McSva side, int k) const
+{
     if (m_pSlave->Buf() & MCB_PHASING) {
         const XSHORT row = static_cast<XSHORT>(4 * k);
-        m.s -= m_pSlave->St(static_cast<XSHORT>(OM_Axis::ST_S2 + row));
-        m.v -= m_pSlave->St(static_cast<XSHORT>(OM_Axis::ST_V2 + row));
-        m.a -= m_pSlave->St(static_cast<XSHORT>(OM_Axis::ST_A2 + row));
+        side.s -= m_pSlave->St(static_cast<XSHORT>(OM_Axis::ST_S2 + row));
+        side.v -= m_pSlave->St(static_cast<XSHORT>(OM_Axis::ST_V2 + row));
+        side.a -= m_pSlave->St(static_cast<XSHORT>(OM_Axis::ST_A2 + row));
     }
-    *pBase = m;
-    return true;
+    return side;
+}
+
+bool McCouple::RampInRuns(double rt) const
+{
+    return rt >= m_dT && m_pSlave != nullptr && static_cast<double>(m_pSlave->StL(OM_Axis::ST_T0)) * m_dT < rt;
 }
 
 // The coupling reads its masters' rows after every block placed before it in the task: a

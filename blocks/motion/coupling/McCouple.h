@@ -212,6 +212,11 @@ protected:
     OM_Axis* Slave() const { return m_pSlave; }
     OM_Axis* Master(int k = 0) const { return m_pMaster[k]; }
     double T() const { return m_dT; }
+    // A side row k of the slave's coupling without the phase offset in it (row k of the
+    // slave's second trajectory, while phasing adds it).
+    McSva WithoutOffset(McSva side, int k) const;
+    // A ramp-in of rt seconds (one at least a tick long) still runs at the slave's time.
+    bool RampInRuns(double rt) const;
     XLONG State() const { return XStatLong(this, m_pDef->stState); }
     void SetState(XLONG s) const { XSetStatLong(this, m_pDef->stState, s); }
     XLONG Err() const { return XStatLong(this, m_pDef->stErr); }
