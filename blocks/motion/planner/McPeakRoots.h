@@ -14,9 +14,12 @@ struct McPeakPoint {
 
 // Cells per piece between the cuts; evaluations per narrowing (a root or an extremum) and per
 // edge of the range where the chain exists; candidates kept by the peak-velocity search.
-constexpr int kMcPeakCells = 2;
+constexpr int kMcPeakCells = 1;
 constexpr int kMcNarrowSteps = 40;
 constexpr int kMcEdgeSteps = 12;
+// A root is taken where Newton's next step would move it by less than this fraction of the
+// range's size: the duration then differs from the exact root's by rounding alone.
+constexpr double kMcRootStep = 1e-13;
 constexpr int kMcPeakCandidates = 16;
 
 // Candidates of the peak-velocity search over [lo, hi]: the roots of err(x) = (distance of the
@@ -45,6 +48,7 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
 {
     int n = 0;
     double bestT = kMcNever;
+    const double scale = hi - lo;
     auto finite = [](const McPeakPoint& p) { return p.e == p.e; };
     auto inside = [](double x, double a, double b) { return x > std::fmin(a, b) && x < std::fmax(a, b); };
     auto add = [&](McPeakPoint p) {
@@ -66,24 +70,28 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
     // A root between a and b (err of opposite signs).
     auto solve = [&](McPeakPoint a, McPeakPoint b) {
         // Newton's step from the last point where it stays inside the bracket and at least
-        // halves the error's bound, else bisection; done where the step vanishes.
+        // halves the last step, else regula falsi on the bracket (not twice in a row: one end
+        // may stay), else bisection. Done where Newton's step falls below kMcRootStep of V.
         McPeakPoint m = std::fabs(a.e) < std::fabs(b.e) ? a : b;
         McPeakPoint best = m;
-        double dx = std::fabs(b.x - a.x), dxOld = dx;
+        double dxOld = std::fabs(b.x - a.x);
+        bool falsi = false;
         for (int it = 0; it < kMcNarrowSteps && !beaten(a, b); ++it) {
             double x = m.x - m.e / m.de;
-            if (x == m.x && it > 0)
+            if (it > 0 && std::fabs(x - m.x) <= kMcRootStep * scale)
                 break;
-            if (!inside(x, a.x, b.x) || !(std::fabs(2.0 * m.e) <= std::fabs(dxOld * m.de))) {
-                dxOld = dx;
-                dx = (b.x - a.x) / 2.0;
-                x = a.x + dx;
-                if (x == a.x || x == b.x)
-                    break;
+            const bool newton = inside(x, a.x, b.x) && std::fabs(2.0 * (x - m.x)) <= dxOld;
+            if (!newton) {
+                x = falsi ? x : b.x - b.e * (b.x - a.x) / (b.e - a.e);
+                if (falsi || !inside(x, a.x, b.x))
+                    x = a.x + (b.x - a.x) / 2.0;
+                falsi = !falsi;
             } else {
-                dxOld = dx;
-                dx = m.e / m.de;
+                falsi = false;
             }
+            if (x == a.x || x == b.x)
+                break;
+            dxOld = std::fabs(x - m.x);
             m = eval(x, true);
             if (!finite(m))
                 break;
