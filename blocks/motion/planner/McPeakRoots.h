@@ -37,14 +37,17 @@ constexpr int kMcPeakCandidates = 16;
 // into kMcPeakCells cells; a cell holds a root where err changes sign, and may hold two where
 // err keeps its sign but its slopes at the ends turn toward zero: the extremum between is
 // narrowed (a safeguarded secant on the slope) until err crosses zero, which splits the cell
-// in two, or found on the same side. Each root is narrowed by Newton's method, safeguarded by
-// its bracket (regula falsi, bisection), down to adjacent numbers. With prune, a cell whose
-// ends' durations are not below the shortest candidate found is left out (its roots are no
-// shorter): the brackets first, then the turning cells, each in the order of that bound.
+// in two, or until the tangents at the narrowed ends meet on err's side (err bending one way
+// between them stays there). A slope at a cut is taken as infinite toward the extremum: the
+// change's ramp there starts from 0 on one side. Each root is narrowed by Newton's method,
+// safeguarded by its bracket (regula falsi, bisection), until the step falls below
+// kMcRootStep of the range. With prune, a cell whose ends' durations are not below the
+// shortest candidate found is left out (its roots are no shorter): the brackets first, then
+// the turning cells, each in the order of that bound.
 // Returns the number of candidates written to out (at most kMcPeakCandidates).
 template <class Eval>
 int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, double monoLo, double monoHi,
-              double tol, bool prune, McPeakPoint* out)
+                double tol, bool prune, McPeakPoint* out)
 {
     int n = 0;
     double bestT = kMcNever;
@@ -71,7 +74,8 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
     auto solve = [&](McPeakPoint a, McPeakPoint b) {
         // Newton's step from the last point where it stays inside the bracket and at least
         // halves the last step, else regula falsi on the bracket (not twice in a row: one end
-        // may stay), else bisection. Done where Newton's step falls below kMcRootStep of V.
+        // may stay), else bisection. Done where Newton's step falls below kMcRootStep of the
+        // range.
         McPeakPoint m = std::fabs(a.e) < std::fabs(b.e) ? a : b;
         McPeakPoint best = m;
         double dxOld = std::fabs(b.x - a.x);
@@ -113,7 +117,9 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
             a = eval(a.x, true);
         if (!(b.de == b.de) && !atCut(b.x))
             b = eval(b.x, true);
-        auto slope = [&](const McPeakPoint& p, double unknown) { return atCut(p.x) || !(p.de == p.de) ? unknown : p.de; };
+        auto slope = [&](const McPeakPoint& p, double unknown) {
+            return atCut(p.x) || !(p.de == p.de) ? unknown : p.de;
+        };
         const double up = a.e > 0.0 ? 1.0 : -1.0;  // err turns toward zero: a minimum above, a maximum below
         for (int it = 0; it < kMcNarrowSteps && !beaten(a, b); ++it) {
             const double da = slope(a, -up * HUGE_VAL), db = slope(b, up * HUGE_VAL);
@@ -121,7 +127,7 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
                 return;
             // The tangents at the ends meet on the same side: no root there where err bends
             // one way between them (an infinite slope: the other tangent at that end).
-            double low = up * HUGE_VAL * -1.0;
+            double low = -up * HUGE_VAL;
             if (std::isfinite(da) && std::isfinite(db))
                 low = a.e + da * ((b.e - a.e + db * (a.x - b.x)) / (da - db));
             else if (std::isfinite(db))
