@@ -87,11 +87,12 @@ void mcSegListToTimes(McSegList* list, double startValue, double endValue, int i
 double mcVelChangeTime(double vStart, double vEnd, double aStart, double aEnd,
                        const McLimits* lim, McSegList* phases, double* peak);
 
-// The fastest change of mcVelChangeTime (jerk limit in force) and its slopes: its duration
-// and the derivatives of its distance and duration with respect to vEnd (the start held) and
-// to vStart (the end held, for a start acceleration within the limit of its regime). Each is
-// one-sided where the change's case changes and infinite where a ramp's peak is 0. Returns
-// the distance as mcVelChangeTime, DBL_MAX with NaN slopes where that has none.
+// The fastest change of mcVelChangeTime and its slopes: its duration and the derivatives of
+// its distance and duration with respect to vEnd (the start held) and to vStart (the end held,
+// for a start acceleration within the limit of its regime). Each is one-sided where the
+// change's case changes and infinite where a ramp's peak is 0. Returns the distance as
+// mcVelChangeTime (DBL_MAX where it has none); all fields NaN where it has none or the jerk
+// limit is not in force.
 struct McVelChangeSlopes {
     double time;
     double dDistEnd, dTimeEnd;
