@@ -8,6 +8,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "McPeakRoots.h"
 #include "McPhase.h"
 #include "McPlanner.h"
 #include "McSolver.h"
@@ -221,118 +222,34 @@ struct Chain {
     }
 };
 
-// Evaluations of the narrowing of one root of the reversal search; grid points per monotone
-// piece of its parameter (the roots of 66 667 seeded moves with A != D are those a grid of 16
-// finds).
+// Evaluations of the narrowing of one root of a ramp family; cells of its grid.
 constexpr int kRootSteps = 40;
 constexpr int kGridSteps = 4;
 
 // Roots over [lo, hi] of err(p) = (distance of the chain built for p) - dist: a grid of
-// `steps` points per piece between the cut points, each change of sign narrowed by
-// regula falsi. take(chain) is called with the chain of every root, and of every grid point,
-// whose error lies within tol. build(p, chain) returns the error, NaN where no chain exists;
-// only for a root (chain not null) does it build the chain and trace its speed peak.
-//
-// Below monoLo and above monoHi err does not decrease (the distance of a fastest change to
-// or from (p, 0) grows with p where p lies beyond the change's cut on the side of its sign:
-// its derivative is (p + P^2 / 2J) / P, P the acceleration the change's ramp at p starts
-// from). There the search evaluates the ends of the range alone: a change of sign shows
-// between them, and the grid points within tol of the target lie next to the root, or next
-// to an end within tol, and are found by walking outward from there. Where no chain exists at
-// such an end (the changes are feasible over a part of the range only), the range is
-// searched on the whole grid. By default there are no such ranges.
+// kGridSteps cells, each change of sign narrowed by regula falsi. take(chain) is called with
+// the chain of every root, and of every grid point, whose error lies within tol. build(p,
+// chain) returns the error, NaN where no chain exists; only for a root (chain not null) does
+// it build the chain and trace its speed peak.
 template <class Build, class Take>
-void SearchRoots(Build build, Take take, double lo, double hi, const double* cuts, int ncuts, int steps, double tol,
-                 double monoLo = -kMcNever, double monoHi = kMcNever)
+void SearchRoots(Build build, Take take, double lo, double hi, double tol)
 {
-    double pts[6];
-    int n = 0;
-    pts[n++] = lo;
-    for (int i = 0; i < ncuts; ++i)
-        if (cuts[i] > lo && cuts[i] < hi)
-            pts[n++] = cuts[i];
-    pts[n++] = hi;
-    for (int i = 1; i < n; ++i)
-        for (int k = i; k > 0 && pts[k] < pts[k - 1]; --k) {
-            const double x = pts[k];
-            pts[k] = pts[k - 1];
-            pts[k - 1] = x;
-        }
-    // The whole grid, ascending.
-    double grid[4 * kGridSteps + 2];
-    int ng = 0;
-    grid[ng++] = lo;
-    for (int g = 1; g <= steps * (n - 1) && ng < 4 * kGridSteps + 2; ++g) {
-        const int piece = (g - 1) / steps, k = g - piece * steps;
-        const double x = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
-        if (x > grid[ng - 1])
-            grid[ng++] = x;
-    }
     Chain c;
     auto takeAt = [&](double x) {
         build(x, &c);
         take(c);
     };
-    // The errors at the ends of the monotone ranges, computed once.
-    double known[4], knownErr[4];
-    int nk = 0;
-    auto err = [&](double x) {
-        for (int i = 0; i < nk; ++i)
-            if (known[i] == x)
-                return knownErr[i];
-        return build(x, nullptr);
-    };
-    auto finiteAt = [&](double x) {
-        const double e = build(x, nullptr);
-        known[nk] = x;
-        knownErr[nk++] = e;
-        return e == e;
-    };
-    if (!(monoLo > lo && monoLo < hi) || !finiteAt(lo) || !finiteAt(monoLo))
-        monoLo = lo;
-    if (!(monoHi < hi && monoHi > monoLo) || !finiteAt(hi) || !finiteAt(monoHi))
-        monoHi = hi;
-    // Grid points strictly inside the monotone range (x0, x1) whose error lies within tol:
-    // from the one next to `from` (upward or downward) outward while the error stays within.
-    auto walk = [&](double x0, double x1, double from, bool up) {
-        int i = 0;
-        while (i < ng && grid[i] < from)
-            ++i;
-        if (up) {
-            while (i < ng && grid[i] <= from)
-                ++i;
-        } else {
-            --i;
-        }
-        for (; i >= 0 && i < ng && grid[i] > x0 && grid[i] < x1; i += up ? 1 : -1) {
-            if (!(std::fabs(build(grid[i], nullptr)) <= tol))
-                break;
-            takeAt(grid[i]);
-        }
-    };
-    // The points searched: the grid outside the monotone ranges and the ends of those.
-    double scan[4 * kGridSteps + 4];
-    int ns = 0;
-    for (int g = 0; g < ng; ++g) {
-        const double x = grid[g];
-        if (monoLo > lo && x > monoLo && (ns == 0 || scan[ns - 1] < monoLo))
-            scan[ns++] = monoLo;
-        if (monoHi < hi && x > monoHi && scan[ns - 1] < monoHi)
-            scan[ns++] = monoHi;
-        if (x == lo || x == hi || (x >= monoLo && x <= monoHi))
-            if (ns == 0 || x > scan[ns - 1])
-                scan[ns++] = x;
-    }
     double x0 = lo;
-    double e0 = err(x0);
+    double e0 = build(x0, nullptr);
     if (std::fabs(e0) <= tol)
         takeAt(x0);
-    for (int g = 1; g < ns; ++g) {
-        const double x1 = scan[g];
-        const double e1 = err(x1);
+    for (int g = 1; g <= kGridSteps; ++g) {
+        const double x1 = g == kGridSteps ? hi : lo + (hi - lo) * g / kGridSteps;
+        if (!(x1 > x0))
+            continue;
+        const double e1 = build(x1, nullptr);
         if (std::fabs(e1) <= tol)
             takeAt(x1);
-        const bool mono = (x0 == lo && x1 == monoLo) || (x0 == monoHi && x1 == hi);
         if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
             // Regula falsi with the Illinois step down to adjacent numbers (at most kRootSteps
             // evaluations; bisection took about 55): the end position then lies within the
@@ -365,15 +282,6 @@ void SearchRoots(Build build, Take take, double lo, double hi, const double* cut
             }
             if (std::fabs(fm) <= tol)
                 takeAt(xm);
-            if (mono) {
-                walk(x0, x1, xm, false);
-                walk(x0, x1, xm, true);
-            }
-        } else if (mono) {
-            if (std::fabs(e0) <= tol)
-                walk(x0, x1, x0, true);
-            if (std::fabs(e1) <= tol)
-                walk(x0, x1, x1, false);
         }
         x0 = x1;
         e0 = e1;
@@ -426,28 +334,49 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     // below 0 (or before one above), and the pieces on either side of 0 are searched apart.
     const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2.0 * J), E.v - E.a * std::fabs(E.a) / (2.0 * J), 0.0};
     const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
-    SearchRoots(
-        [&](double vp, Chain* c) {
-            if (c == nullptr && (vp == V || vp == -V)) {
-                const CruiseChanges& e = ends[vp > 0.0 ? 0 : 1];
-                return e.d1 == kMcNever || e.d2 == kMcNever ? nan : e.d1 + e.d2 - dist;
-            }
-            const double d1 = mcVelChangeTime(S.v, vp, S.a, 0.0, &lim, c != nullptr ? &P : nullptr, c != nullptr ? &pk1 : nullptr);
-            if (d1 == kMcNever)
-                return nan;
-            const double d2 = mcVelChangeTime(vp, E.v, 0.0, E.a, &lim, c != nullptr ? &Q : nullptr, c != nullptr ? &pk2 : nullptr);
-            if (d2 == kMcNever)
-                return nan;
-            if (c != nullptr) {
-                *c = Chain{};
-                c->Add(P);
-                c->Add(Q);
-                c->peak = std::fmax(pk1, pk2);
-            }
-            return d1 + d2 - dist;
-        },
-        take, -V, V, cuts, ncuts, kGridSteps, tol, std::fmin(std::fmin(cuts[0], cuts[1]), 0.0),
-        std::fmax(std::fmax(cuts[0], cuts[1]), 0.0));
+    auto evalPeak = [&](double vp, bool full) {
+        McPeakPoint p{vp, nan, nan, nan};
+        if (!full && (vp == V || vp == -V)) {
+            const CruiseChanges& e = ends[vp > 0.0 ? 0 : 1];
+            if (e.d1 != kMcNever && e.d2 != kMcNever)
+                p.e = e.d1 + e.d2 - dist;
+            return p;
+        }
+        McVelChangeSlopes s1{}, s2{};
+        const double d1 = mcVelChangeSlopes(S.v, vp, S.a, 0.0, &lim, &s1);
+        if (d1 == kMcNever)
+            return p;
+        const double d2 = mcVelChangeSlopes(vp, E.v, 0.0, E.a, &lim, &s2);
+        if (d2 == kMcNever)
+            return p;
+        p.e = d1 + d2 - dist;
+        p.de = s1.dDistEnd + s2.dDistStart;
+        p.t = s1.time + s2.time;
+        return p;
+    };
+    // The shortest candidate whose chain keeps the speed within vCap; the search again without
+    // pruning where the shortest root passes it.
+    for (int pass = 0, nr = 1; pass < 2 && nr > 0 && !found; ++pass) {
+        McPeakPoint roots[kMcPeakCandidates];
+        nr = McPeakRoots(evalPeak, -V, V, cuts, ncuts, std::fmin(std::fmin(cuts[0], cuts[1]), 0.0),
+                         std::fmax(std::fmax(cuts[0], cuts[1]), 0.0), tol, pass == 0, roots);
+        bool used[kMcPeakCandidates] = {};
+        for (int round = 0; round < nr && !found; ++round) {
+            int k = -1;
+            for (int i = 0; i < nr; ++i)
+                if (!used[i] && (k < 0 || roots[i].t < roots[k].t))
+                    k = i;
+            used[k] = true;
+            const double vp = roots[k].x;
+            mcVelChangeTime(S.v, vp, S.a, 0.0, &lim, &P, &pk1);
+            mcVelChangeTime(vp, E.v, 0.0, E.a, &lim, &Q, &pk2);
+            Chain c;
+            c.Add(P);
+            c.Add(Q);
+            c.peak = std::fmax(pk1, pk2);
+            take(c);
+        }
+    }
     if (S.a != 0.0) {
         const double j = S.a < 0.0 ? J : -J;
         SearchRoots(
@@ -471,7 +400,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 }
                 return x.s + d2 - dist;
             },
-            take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), nullptr, 0, kGridSteps, tol);
+            take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), tol);
     }
     if (E.a != 0.0) {
         const double j = E.a > 0.0 ? J : -J;
@@ -495,7 +424,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 }
                 return d1 - x.s - dist;
             },
-            take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), nullptr, 0, kGridSteps, tol);
+            take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), tol);
     }
     return found;
 }

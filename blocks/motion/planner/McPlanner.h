@@ -87,6 +87,20 @@ void mcSegListToTimes(McSegList* list, double startValue, double endValue, int i
 double mcVelChangeTime(double vStart, double vEnd, double aStart, double aEnd,
                        const McLimits* lim, McSegList* phases, double* peak);
 
+// The fastest change of mcVelChangeTime and its slopes: its duration and the derivatives of
+// its distance and duration with respect to vEnd (the start held) and to vStart (the end held,
+// for a start acceleration within the limit of its regime). Each is one-sided where the
+// change's case changes and infinite where a ramp's peak is 0. Returns the distance as
+// mcVelChangeTime (DBL_MAX where it has none); all fields NaN where it has none or the jerk
+// limit is not in force.
+struct McVelChangeSlopes {
+    double time;
+    double dDistEnd, dTimeEnd;
+    double dDistStart, dTimeStart;
+};
+double mcVelChangeSlopes(double vStart, double vEnd, double aStart, double aEnd, const McLimits* lim,
+                         McVelChangeSlopes* slopes);
+
 // Point-to-point move without jerk limit over a signed distance, from vStart to vEnd, as a
 // breakpoint list in step form ending with acceleration 0 (at most 11 entries).
 XRESULT mcPlanTrapezoid(double dist, double vStart, double vEnd, const McLimits* lim,

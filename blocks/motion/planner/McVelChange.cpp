@@ -267,14 +267,69 @@ bool IsUp(double v0, double v1, double a0, double a1, double J)
     return v1 + a1 * a1 / J2 >= v0 + a0 * a0 / J2;
 }
 
-}  // namespace
+// Slopes of a change of main phases T (jerks j) from x, lasting `total` in all: the derivatives
+// of its distance and duration with respect to its end velocity (start fixed) and its start
+// velocity (end fixed). The change of the end velocity is taken up by the last element of the
+// profile whose duration depends on it: a hold at a limit (its duration grows by dv / L) or the
+// peak between two ramps of opposite jerk (each ramp grows by dv / (2 peak)); the change of the
+// start velocity by the first such element. Moving an element by du changes the end position by
+// v + a R + j R^2 / 2 and the end velocity by a + j R per unit of each phase's duration (v, a at
+// the end of the phase, R the time after it), and leaves the end acceleration as it is.
+void Slopes(Run x, const double* T, const double* j, double total, McVelChangeSlopes* out)
+{
+    double ds[5], dv[5];
+    double rest = 0.0;
+    for (int k = 0; k < 5; ++k)
+        rest += T[k];
+    for (int k = 0; k < 5; ++k) {
+        x.Advance(T[k], j[k]);
+        rest -= T[k];
+        ds[k] = x.v + rest * (x.a + rest * j[k] / 2.0);
+        dv[k] = x.a + rest * j[k];
+    }
+    // Elements as (first phase, second phase or -1 for a hold).
+    int e0, e1, s0, s1;
+    if (j[2] == 0.0) {
+        // Ramp, hold at the peak when it reaches a limit, ramp.
+        e0 = s0 = T[1] > 0.0 ? 1 : 0;
+        e1 = s1 = T[1] > 0.0 ? -1 : 4;
+    } else if (j[2] == j[0]) {
+        // The velocity passes zero on the hold at the first limit (its duration set by the
+        // start), then rises to a peak or a hold at the second limit.
+        s0 = 1;
+        s1 = -1;
+        e0 = T[3] > 0.0 ? 3 : 2;
+        e1 = T[3] > 0.0 ? -1 : 4;
+    } else {
+        // A peak or a hold at the first limit (set by the start), back to a hold at the second
+        // (set by the end).
+        e0 = 3;
+        e1 = -1;
+        s0 = T[1] > 0.0 ? 1 : 0;
+        s1 = T[1] > 0.0 ? -1 : 2;
+    }
+    auto slope = [&](int a, int b, double* dDist, double* dTime) {
+        const double s = ds[a] + (b < 0 ? 0.0 : ds[b]);
+        const double v = dv[a] + (b < 0 ? 0.0 : dv[b]);
+        *dDist = s / v;
+        *dTime = (b < 0 ? 1.0 : 2.0) / v;
+    };
+    out->time = total;
+    slope(e0, e1, &out->dDistEnd, &out->dTimeEnd);
+    slope(s0, s1, &out->dDistStart, &out->dTimeStart);
+    out->dDistStart = total - out->dDistStart;
+    out->dTimeStart = -out->dTimeStart;
+}
 
 // Long on purpose: the velocity change's numbered steps (direction, main phases, the
 // acceleration-limit check, the phase list and the speed peak), kept in order.
-double mcVelChangeTime(double v0, double v1, double a0, double a1, const McLimits* plim,
-                       McSegList* phases, double* peak)
+double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim, McSegList* phases, double* peak,
+                 McVelChangeSlopes* slopes)
 {
-    const McLimits& lim = *plim;
+    if (slopes != nullptr) {
+        const double nan = std::nan("");
+        *slopes = McVelChangeSlopes{nan, nan, nan, nan, nan};
+    }
     if (phases != nullptr)
         phases->count = 0;
     if (!McFinite({v0, v1, a0, a1, lim.vMax, lim.aMax, lim.dMax, lim.jMax, lim.sample}))
@@ -381,6 +436,8 @@ double mcVelChangeTime(double v0, double v1, double a0, double a1, const McLimit
         if (ph.T[k] != 0.0)
             Append(phases, ph.T[k], jerk[k]);
 
+    if (slopes != nullptr)
+        Slopes(st, ph.T, jerk, limitT + ph.T[0] + ph.T[1] + ph.T[2] + ph.T[3] + ph.T[4], slopes);
     if (peak == nullptr) {
         Run run = st;
         for (int k = 0; k < 5; ++k)
@@ -400,4 +457,17 @@ double mcVelChangeTime(double v0, double v1, double a0, double a1, const McLimit
     }
     *peak = top;
     return run.s;
+}
+
+}  // namespace
+
+double mcVelChangeTime(double v0, double v1, double a0, double a1, const McLimits* lim, McSegList* phases,
+                       double* peak)
+{
+    return VelChange(v0, v1, a0, a1, *lim, phases, peak, nullptr);
+}
+
+double mcVelChangeSlopes(double v0, double v1, double a0, double a1, const McLimits* lim, McVelChangeSlopes* slopes)
+{
+    return VelChange(v0, v1, a0, a1, *lim, nullptr, nullptr, slopes);
 }

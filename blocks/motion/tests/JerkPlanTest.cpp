@@ -19,6 +19,7 @@
 
 #include "PeerPlanner.h"
 #include "PlanCheck.h"
+#include "planner/McPeakRoots.h"
 #include "planner/McPlanner.h"
 #include "planner/McSolver.h"
 
@@ -789,6 +790,155 @@ TEST(PlanJerkLimited, PeakRootsTheGridSteppedOver)
         EXPECT_EQ(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim), c.keeps) << plancheck::ListText(out);
         EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
     }
+}
+
+// Moves turning back whose chain through the peak velocity p has a pair of roots between two
+// points of the grid the search over p stepped on (four per piece between the cuts): the error
+// dipped below zero and came back between them, and the plan took a longer candidate
+// (plancheck::MakeTurnMove seed and move, durations before in the names). Each starts braking
+// beyond A so close to velocity 0 that only the allowance of the start's ramp back keeps the
+// rule; the plans are within the axis's limits and end in the target.
+TEST(PlanJerkLimited, PeakRootPairsBetweenGridPoints)
+{
+    struct Case {
+        const char* name;
+        McSva s, e;
+        double V, A, D, J, sample;
+        double T;  // the shortest chain (a grid of 256 points over p finds no shorter)
+    } const cases[] = {
+        {"seed 2 move 126575 (3.0961 s before)",
+         {0, -0.24369507730060891, 2.90973997999851},
+         {-0.27665277294520918, -0.068379225343133454, 2.5820612102553193},
+         0.88404957088811287, 1.1434554380358224, 3.371283251207589, 4.2468703712235039, 0.01,
+         2.9253976684045151},
+        {"seed 1 move 174605 (0.70073 s before)",
+         {0, -0.087143482560201019, 21.085082000487809},
+         {-0.25974190827204768, -0.62670409150020734, 20.195887809043363},
+         2.6257807474013344, 7.063401607718327, 24.922941741398315, 170.21805981314156, 0.01,
+         0.66732335316974745},
+        {"seed 2 move 197075 (0.44978 s before)",
+         {0, -0.091382766242466038, 15.845540360104998},
+         {-0.1119564409050896, -0.23568940956770579, 16.794712695291235},
+         1.3029387392503775, 6.0515891712725809, 20.099116163372702, 206.41655783877999, 0.001,
+         0.42963540120888888},
+        {"seed 3 move 107357 (1.4278 s before)",
+         {0, -0.13708475618975691, 11.522295878653166},
+         {-0.2712307616089521, -0.024555614894301137, 12.006803896564861},
+         2.1558635386704297, 5.5963127743425236, 19.578015665335663, 37.776932590512644, 0.01,
+         1.3705395996192042},
+        {"seed 3 move 263 (0.56266 s before)",
+         {0, -0.12376815342109043, 12.326898434200332},
+         {0.0021533025079767398, -0.0011247086249410732, 11.064954767564767},
+         1.7861882036319405, 6.3040374710056186, 13.585569754457552, 89.737044050718012, 0.01,
+         0.54535615504750334},
+        {"seed 1 move 44507 (0.19577 s before)",
+         {0, -0.025164496475714462, 8.4601457339132118},
+         {-0.028043138780141641, -0.11496240432840099, 11.703207930483613},
+         1.1554046926668591, 5.8429687035349023, 11.749695935520831, 245.84483775690504, 0.001,
+         0.19543330971184114},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
+        EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
+        EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+    }
+}
+
+// The search over the peak velocity p of the turning chains (McPeakRoots, as the planner
+// builds it: the fastest change from the start to (p, 0), then to the target) against a grid of
+// 256 points over [-V, V] with the cuts, every change of sign bisected to adjacent numbers,
+// over seeded turning moves: without pruning it finds every root the grid finds; with pruning
+// (as the planner runs it) a root as short as the grid's shortest. ORV_PEAK_SEEDS=n runs n
+// seeds of 2 000 moves (2 in CI's run).
+TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
+{
+    const char* env = std::getenv("ORV_PEAK_SEEDS");
+    const int seeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 2;
+    long moves = 0, roots = 0, evals = 0, most = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(20261231 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 2000; ++i) {
+            const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
+            const McSva S = m.s, E = m.e;
+            const McLimits& lim = m.lim;
+            const double V = lim.vMax, J = lim.jMax, dist = E.s - S.s, tol = kMcTol * lim.posRange / 2.0;
+            long count = 0;
+            auto eval = [&](double p, bool) {
+                ++count;
+                McPeakPoint x{p, std::nan(""), std::nan(""), std::nan("")};
+                McVelChangeSlopes s1{}, s2{};
+                const double d1 = mcVelChangeSlopes(S.v, p, S.a, 0.0, &lim, &s1);
+                const double d2 = d1 == kMcNever ? kMcNever : mcVelChangeSlopes(p, E.v, 0.0, E.a, &lim, &s2);
+                if (d2 != kMcNever) {
+                    x.e = d1 + d2 - dist;
+                    x.de = s1.dDistEnd + s2.dDistStart;
+                    x.t = s1.time + s2.time;
+                }
+                return x;
+            };
+            const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2 * J), E.v - E.a * std::fabs(E.a) / (2 * J), 0};
+            const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
+            const double monoLo = std::fmin(std::fmin(cuts[0], cuts[1]), 0.0);
+            const double monoHi = std::fmax(std::fmax(cuts[0], cuts[1]), 0.0);
+            McPeakPoint all[kMcPeakCandidates], pruned[kMcPeakCandidates];
+            const int na = McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, false, all);
+            count = 0;
+            const int np = McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, true, pruned);
+            evals += count;
+            most = std::max(most, count);
+            // The grid's roots.
+            std::vector<double> xs;
+            for (int g = 0; g <= 256; ++g)
+                xs.push_back(-V + 2 * V * g / 256);
+            for (const double c : cuts)
+                if (c > -V && c < V)
+                    xs.push_back(c);
+            std::sort(xs.begin(), xs.end());
+            double shortest = kMcNever;
+            McPeakPoint prev = eval(xs[0], true);
+            for (size_t k = 1; k < xs.size(); ++k) {
+                const McPeakPoint next = eval(xs[k], true);
+                if (prev.e == prev.e && next.e == next.e && (prev.e < 0.0) != (next.e < 0.0)) {
+                    McPeakPoint a = prev, b = next;
+                    for (;;) {
+                        const double x = a.x + (b.x - a.x) / 2.0;
+                        if (x == a.x || x == b.x)
+                            break;
+                        const McPeakPoint mid = eval(x, true);
+                        if (!(mid.e == mid.e))
+                            break;
+                        ((mid.e < 0.0) == (a.e < 0.0) ? a : b) = mid;
+                    }
+                    const McPeakPoint r = std::fabs(a.e) < std::fabs(b.e) ? a : b;
+                    if (std::fabs(r.e) <= tol) {
+                        ++roots;
+                        shortest = std::fmin(shortest, r.t);
+                        bool found = false;
+                        for (int j = 0; j < na; ++j)
+                            found = found || std::fabs(all[j].x - r.x) <= 1e-6 * V;
+                        EXPECT_TRUE(found) << "seed " << 20261231 + seed << " move " << i << ": the root at p "
+                                           << r.x << " (duration " << r.t << ")";
+                    }
+                }
+                prev = next;
+            }
+            double best = kMcNever;
+            for (int j = 0; j < np; ++j)
+                best = std::fmin(best, pruned[j].t);
+            if (shortest < kMcNever) {
+                EXPECT_LE(best, shortest * (1 + 1e-9)) << "seed " << 20261231 + seed << " move " << i;
+            }
+            ++moves;
+            if (HasFailure())
+                return;
+        }
+    }
+    printf("%ld moves, %ld roots; %.1f evaluations per search, %ld at most\n", moves, roots,
+           static_cast<double>(evals) / static_cast<double>(moves), most);
 }
 
 // Seeded moves with A != D that must or may turn back (plancheck::MakeTurnMove: starts moving

@@ -361,6 +361,117 @@ TEST(VelChangeTime, DistanceGrowsWithThePeakBeyondTheCuts)
     printf("%ld steps of the peak velocity checked\n", points);
 }
 
+// The slopes of a fastest change against their closed forms: by the end velocity x / P + |P| / 2J
+// and 1 / P, P the acceleration the last ramp starts from; by the start velocity -v0 / Q +
+// |Q| / 2J and -1 / Q, Q the acceleration the first ramp reaches. One row per element that
+// takes up the change: a hold at A or D, the peak of two ramps, the holds on either side of a
+// zero crossing (A < D and A > D), a peak before the hold at A, a start beyond A.
+TEST(VelChangeTime, SlopesKnownAnswers)
+{
+    struct Case {
+        const char* name;
+        double v0, v1, a0, a1;
+        McLimits lim;
+        double P, Q;  // Q NaN: the start slopes are not checked (a limiting phase)
+    } const cases[] = {
+        {"rest to 1, hold at A", 0, 1, 0, 0, Lim(1, 1, 1, 10), 1, 1},
+        {"rest to 0.025, peak 0.5", 0, 0.025, 0, 0, Lim(1, 1, 1, 10), 0.5, 0.5},
+        {"1 to -1, A < D: D held to 0, then A", 1, -1, 0, 0, Lim(1, 1, 2, 10), -1, -2},
+        {"1 to -1, A > D: D held to 0, then A", 1, -1, 0, 0, Lim(1, 2, 1, 10), -2, -1},
+        {"0.3 to -1, A < D: peak below D, then A", 0.3, -1, 0, 0, Lim(1, 1, 4, 10), -1, -std::sqrt(3.5)},
+        {"-0.2 to 0.5, up, peak", -0.2, 0.5, 0, 0, Lim(1, 4, 4, 10), std::sqrt(7.0), std::sqrt(7.0)},
+        {"start at 2A back to A, hold", 0, 2, 2, 0, Lim(1, 1, 1, 10), 1, std::nan("")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McVelChangeSlopes sl{};
+        const double d = mcVelChangeSlopes(c.v0, c.v1, c.a0, c.a1, &c.lim, &sl);
+        McSegList ph{};
+        ASSERT_EQ(d, mcVelChangeTime(c.v0, c.v1, c.a0, c.a1, &c.lim, &ph, nullptr));
+        double T = 0.0;
+        for (int k = 0; k < ph.count; ++k)
+            T += ph.seg[k].t;
+        const double J2 = 2.0 * c.lim.jMax;
+        EXPECT_NEAR(sl.time, T, 1e-12);
+        EXPECT_NEAR(sl.dDistEnd, c.v1 / c.P + std::fabs(c.P) / J2, 1e-12);
+        EXPECT_NEAR(sl.dTimeEnd, 1.0 / c.P, 1e-12);
+        if (c.Q == c.Q) {
+            EXPECT_NEAR(sl.dDistStart, -c.v0 / c.Q + std::fabs(c.Q) / J2, 1e-12);
+            EXPECT_NEAR(sl.dTimeStart, -1.0 / c.Q, 1e-12);
+        }
+    }
+    // No change exists: NaN slopes with the distance of mcVelChangeTime.
+    McVelChangeSlopes sl{};
+    const McLimits lim = Lim(1, 1, 1, 10);
+    EXPECT_EQ(mcVelChangeSlopes(0.5, 0.0, 0.0, 2.0, &lim, &sl), kMcNever);
+    EXPECT_TRUE(std::isnan(sl.dDistEnd) && std::isnan(sl.dTimeStart));
+}
+
+// The slopes against differences of mcVelChangeTime over seeded changes to (v1, 0) from any
+// admissible start and from (v0, 0) to any end (the two changes of the planner's chains through
+// a peak velocity), limits A < D and A > D: where the differences 1e-7 V to either side agree,
+// the slope matches them; where they part (a case boundary or a cut within reach), it lies
+// between them (or beyond both, steeper, next to a cut). ORV_VELCHANGE_SEEDS=n runs n seeds.
+TEST(VelChangeTime, SlopesMatchDifferencesOverSeededChanges)
+{
+    const char* env = std::getenv("ORV_VELCHANGE_SEEDS");
+    const int seeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 1;
+    long checked = 0, parted = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(20261230 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 40000; ++i) {
+            const double V = rng.U(1, 3), A = rng.U(0.5, 8), J = std::pow(10.0, rng.U(0.5, 3));
+            const double D = rng.Coin() ? A * rng.U(1.2, 4) : A / rng.U(1.2, 4);
+            const McLimits lim = Lim(V, A, D, J, 0.001);
+            const bool byEnd = i % 2 == 0;
+            const double a = rng.Coin() ? 0.0 : rng.U(-1, 1) * std::fmax(A, D);
+            const double v0 = rng.U(-V, V), v1 = rng.U(-V, V);
+            const double a0 = byEnd ? a : 0.0, a1 = byEnd ? 0.0 : a;
+            McVelChangeSlopes sl{};
+            const double d = mcVelChangeSlopes(v0, v1, a0, a1, &lim, &sl);
+            if (d == kMcNever)
+                continue;
+            const double h = 1e-7 * V;
+            auto at = [&](double dx, double* t) {
+                McSegList ph{};
+                const double s = byEnd ? mcVelChangeTime(v0, v1 + dx, a0, a1, &lim, &ph, nullptr)
+                                       : mcVelChangeTime(v0 + dx, v1, a0, a1, &lim, &ph, nullptr);
+                *t = 0.0;
+                for (int k = 0; k < ph.count; ++k)
+                    *t += ph.seg[k].t;
+                return s;
+            };
+            double t0, tl, tr;
+            const double s0 = at(0.0, &t0), sl_ = at(-h, &tl), sr = at(h, &tr);
+            if (sl_ == kMcNever || sr == kMcNever)
+                continue;
+            const double slopes[2] = {byEnd ? sl.dDistEnd : sl.dDistStart, byEnd ? sl.dTimeEnd : sl.dTimeStart};
+            const double left[2] = {(s0 - sl_) / h, (t0 - tl) / h}, right[2] = {(sr - s0) / h, (tr - t0) / h};
+            for (int k = 0; k < 2; ++k) {
+                const double tol = 1e-4 * (1.0 + std::fabs(slopes[k]));
+                const bool agree = std::fabs(left[k] - right[k]) <= tol;
+                parted += !agree;
+                ++checked;
+                if (agree) {
+                    ASSERT_NEAR(slopes[k], (left[k] + right[k]) / 2.0, tol)
+                        << "seed " << 20261230 + seed << " change " << i << (k == 0 ? " distance" : " duration");
+                } else {
+                    // Between them, or steeper than both where a cut (an infinite slope) lies near.
+                    const bool between = slopes[k] >= std::fmin(left[k], right[k]) - tol &&
+                                         slopes[k] <= std::fmax(left[k], right[k]) + tol;
+                    const bool steeper = slopes[k] * left[k] > 0.0 && slopes[k] * right[k] > 0.0 &&
+                                         std::fabs(slopes[k]) >= std::fmax(std::fabs(left[k]), std::fabs(right[k]));
+                    ASSERT_TRUE(between || steeper)
+                        << "seed " << 20261230 + seed << " change " << i << (k == 0 ? " distance " : " duration ")
+                        << slopes[k] << " against " << left[k] << " and " << right[k];
+                }
+            }
+        }
+    }
+    printf("%ld slopes checked, %ld at a boundary\n", checked, parted);
+    EXPECT_GT(checked, 60000L * seeds);
+}
+
 // The cut points of a phase, which the limit checks of the velocity change and of the
 // planner's reversals share: 0, the zeros of the velocity strictly inside the phase in
 // ascending order (also when the negative jerk finds them in the other order), the end. A

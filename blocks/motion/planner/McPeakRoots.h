@@ -1,0 +1,254 @@
+// The root search of the jerk planner's chains through a peak velocity (McJerkPlanner.cpp):
+// a header of its own so that tests can hold it against a fine grid.
+#pragma once
+
+#include <cmath>
+
+#include "McPlanner.h"
+
+// A point of the peak-velocity search: the velocity x, the chain's distance error there (NaN
+// where no chain exists), its slope and the chain's duration.
+struct McPeakPoint {
+    double x = 0.0, e = 0.0, de = 0.0, t = 0.0;
+};
+
+// Cells per piece between the cuts; evaluations per narrowing (a root or an extremum) and per
+// edge of the range where the chain exists; candidates kept by the peak-velocity search.
+constexpr int kMcPeakCells = 1;
+constexpr int kMcNarrowSteps = 40;
+constexpr int kMcEdgeSteps = 12;
+// A root is taken where Newton's next step would move it by less than this fraction of the
+// range's size: the duration then differs from the exact root's by rounding alone.
+constexpr double kMcRootStep = 1e-13;
+constexpr int kMcPeakCandidates = 16;
+
+// Candidates of the peak-velocity search over [lo, hi]: the roots of err(x) = (distance of the
+// chain through the peak velocity x) - dist, and the evaluated points within tol of one.
+// eval(x, true) gives err, its slope and the chain's duration; eval(x, false) may give err
+// alone (its other fields NaN) where that comes cheaper.
+//
+// The change to (x, 0) has the slope x / P + |P| / 2J, P the acceleration its last ramp starts
+// from (a limit held, or the peak of two ramps), and the duration slope 1 / P; the change from
+// (x, 0) has -x / Q + |Q| / 2J and -1 / Q, Q the acceleration its first ramp reaches. P never
+// falls and Q never rises with x, and each changes sign only at its change's cut. So beyond
+// both cuts on the side of their sign err rises (monoLo, monoHi: the ends decide), and between
+// two cuts the duration's slope 1 / P - 1 / Q changes sign once at most, from + to -: over any
+// interval there the duration is smallest at an end. The pieces between the cuts are split
+// into kMcPeakCells cells; a cell holds a root where err changes sign, and may hold two where
+// err keeps its sign but its slopes at the ends turn toward zero: the extremum between is
+// narrowed (a safeguarded secant on the slope) until err crosses zero, which splits the cell
+// in two, or until the tangents at the narrowed ends meet on err's side (err bending one way
+// between them stays there). A slope at a cut is taken as infinite toward the extremum: the
+// change's ramp there starts from 0 on one side. Each root is narrowed by Newton's method,
+// safeguarded by its bracket (regula falsi, bisection), until the step falls below
+// kMcRootStep of the range. With prune, a cell whose ends' durations are not below the
+// shortest candidate found is left out (its roots are no shorter): the brackets first, then
+// the turning cells, each in the order of that bound.
+// Returns the number of candidates written to out (at most kMcPeakCandidates).
+template <class Eval>
+int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, double monoLo, double monoHi,
+                double tol, bool prune, McPeakPoint* out)
+{
+    int n = 0;
+    double bestT = kMcNever;
+    const double scale = hi - lo;
+    auto finite = [](const McPeakPoint& p) { return p.e == p.e; };
+    auto inside = [](double x, double a, double b) { return x > std::fmin(a, b) && x < std::fmax(a, b); };
+    auto add = [&](McPeakPoint p) {
+        if (n >= kMcPeakCandidates || !(std::fabs(p.e) <= tol))
+            return;
+        if (!(p.t == p.t))
+            p = eval(p.x, true);
+        out[n++] = p;
+        bestT = std::fmin(bestT, p.t);
+    };
+    auto atCut = [&](double x) {
+        for (int i = 0; i < ncuts; ++i)
+            if (x == cuts[i])
+                return true;
+        return false;
+    };
+    // No root between a and b is shorter than the best candidate.
+    auto beaten = [&](const McPeakPoint& a, const McPeakPoint& b) { return prune && a.t >= bestT && b.t >= bestT; };
+    // A root between a and b (err of opposite signs).
+    auto solve = [&](McPeakPoint a, McPeakPoint b) {
+        // Newton's step from the last point where it stays inside the bracket and at least
+        // halves the last step, else regula falsi on the bracket (not twice in a row: one end
+        // may stay), else bisection. Done where Newton's step falls below kMcRootStep of the
+        // range.
+        McPeakPoint m = std::fabs(a.e) < std::fabs(b.e) ? a : b;
+        McPeakPoint best = m;
+        double dxOld = std::fabs(b.x - a.x);
+        bool falsi = false;
+        for (int it = 0; it < kMcNarrowSteps && !beaten(a, b); ++it) {
+            double x = m.x - m.e / m.de;
+            if (it > 0 && std::fabs(x - m.x) <= kMcRootStep * scale)
+                break;
+            const bool newton = inside(x, a.x, b.x) && std::fabs(2.0 * (x - m.x)) <= dxOld;
+            if (!newton) {
+                x = falsi ? x : b.x - b.e * (b.x - a.x) / (b.e - a.e);
+                if (falsi || !inside(x, a.x, b.x))
+                    x = a.x + (b.x - a.x) / 2.0;
+                falsi = !falsi;
+            } else {
+                falsi = false;
+            }
+            if (x == a.x || x == b.x)
+                break;
+            dxOld = std::fabs(x - m.x);
+            m = eval(x, true);
+            if (!finite(m))
+                break;
+            if (std::fabs(m.e) < std::fabs(best.e))
+                best = m;
+            if (m.e == 0.0)
+                break;
+            if ((m.e > 0.0) == (a.e > 0.0))
+                a = m;
+            else
+                b = m;
+        }
+        add(best);
+    };
+    // err keeps its sign from a to b: where its slopes turn toward zero, the extremum between.
+    // A slope at a cut (or not known) may be that of either side: infinite there.
+    auto turn = [&](McPeakPoint a, McPeakPoint b) {
+        if (!(a.de == a.de) && !atCut(a.x))
+            a = eval(a.x, true);
+        if (!(b.de == b.de) && !atCut(b.x))
+            b = eval(b.x, true);
+        auto slope = [&](const McPeakPoint& p, double unknown) {
+            return atCut(p.x) || !(p.de == p.de) ? unknown : p.de;
+        };
+        const double up = a.e > 0.0 ? 1.0 : -1.0;  // err turns toward zero: a minimum above, a maximum below
+        for (int it = 0; it < kMcNarrowSteps && !beaten(a, b); ++it) {
+            const double da = slope(a, -up * HUGE_VAL), db = slope(b, up * HUGE_VAL);
+            if (!(up * da < 0.0 && up * db > 0.0))
+                return;
+            // The tangents at the ends meet on the same side: no root there where err bends
+            // one way between them (an infinite slope: the other tangent at that end).
+            double low = -up * HUGE_VAL;
+            if (std::isfinite(da) && std::isfinite(db))
+                low = a.e + da * ((b.e - a.e + db * (a.x - b.x)) / (da - db));
+            else if (std::isfinite(db))
+                low = b.e + db * (a.x - b.x);
+            else if (std::isfinite(da))
+                low = a.e + da * (b.x - a.x);
+            if (up * low > 0.0)
+                return;
+            double x = a.x - da * (b.x - a.x) / (db - da);
+            if (!inside(x, a.x, b.x) || it % 3 == 2)
+                x = a.x + (b.x - a.x) / 2.0;
+            if (x == a.x || x == b.x)
+                return;
+            const McPeakPoint m = eval(x, true);
+            if (!finite(m) || !(m.de == m.de))
+                return;
+            if (up * m.e <= 0.0) {
+                solve(a, m);
+                solve(m, b);
+                return;
+            }
+            add(m);
+            if (m.de == 0.0)
+                return;
+            if ((m.de > 0.0) == (da > 0.0))
+                a = m;
+            else
+                b = m;
+        }
+    };
+    // The pieces: lo, the cuts inside, hi, ascending.
+    double pts[6];
+    int np = 0;
+    pts[np++] = lo;
+    for (int i = 0; i < ncuts; ++i)
+        if (cuts[i] > lo && cuts[i] < hi)
+            pts[np++] = cuts[i];
+    pts[np++] = hi;
+    for (int i = 1; i < np; ++i)
+        for (int k = i; k > 0 && pts[k] < pts[k - 1]; --k) {
+            const double x = pts[k];
+            pts[k] = pts[k - 1];
+            pts[k - 1] = x;
+        }
+    // The monotone ranges stand only where the chain exists at both their ends.
+    McPeakPoint pLo = eval(lo, false), pHi = eval(hi, false);
+    McPeakPoint pMonoLo = pLo, pMonoHi = pHi;
+    if (monoLo > lo && monoLo < hi && finite(pLo))
+        pMonoLo = eval(monoLo, true);
+    if (!(monoLo > lo && monoLo < hi) || !finite(pLo) || !finite(pMonoLo)) {
+        monoLo = lo;
+        pMonoLo = pLo;
+    }
+    if (monoHi < hi && monoHi > monoLo && finite(pHi))
+        pMonoHi = monoHi == monoLo ? pMonoLo : eval(monoHi, true);
+    if (!(monoHi < hi && monoHi > monoLo) || !finite(pHi) || !finite(pMonoHi)) {
+        monoHi = hi;
+        pMonoHi = pHi;
+    }
+    // The cells, each between two points where the chain exists.
+    struct Cell {
+        McPeakPoint a, b;
+        bool mono;
+    };
+    Cell cells[4 * kMcPeakCells + 4];
+    int nc = 0;
+    add(pLo);
+    McPeakPoint prev = pLo;
+    auto step = [&](const McPeakPoint& next, bool mono) {
+        if (finite(prev) && finite(next)) {
+            cells[nc++] = Cell{prev, next, mono};
+        } else if (finite(prev) || finite(next)) {
+            // The chain exists over a part of the cell only: the edge of that part, bisected
+            // to kMcEdgeSteps halvings, ends the cell.
+            McPeakPoint in = finite(prev) ? prev : next, out = finite(prev) ? next : prev;
+            for (int it = 0; it < kMcEdgeSteps; ++it) {
+                const double x = in.x + (out.x - in.x) / 2.0;
+                if (x == in.x || x == out.x)
+                    break;
+                const McPeakPoint m = eval(x, true);
+                (finite(m) ? in : out) = m;
+            }
+            add(in);
+            cells[nc++] = finite(prev) ? Cell{prev, in, mono} : Cell{in, next, mono};
+        }
+        if (next.x != pLo.x)
+            add(next);
+        prev = next;
+    };
+    if (monoLo > lo)
+        step(pMonoLo, true);
+    for (int i = 0; i + 1 < np; ++i) {
+        const double x0 = std::fmax(pts[i], monoLo), x1 = std::fmin(pts[i + 1], monoHi);
+        for (int k = 1; x1 > x0 && k <= kMcPeakCells; ++k) {
+            const double x = k == kMcPeakCells ? x1 : x0 + (x1 - x0) * k / kMcPeakCells;
+            if (x > prev.x)
+                step(x == monoHi ? pMonoHi : x == hi ? pHi : eval(x, true), false);
+        }
+    }
+    if (monoHi < hi)
+        step(pHi, true);
+    // The brackets, then the turning cells, each by the duration at its ends (an end whose
+    // duration is not known first).
+    auto bound = [](const Cell& c) { return c.a.t == c.a.t && c.b.t == c.b.t ? std::fmin(c.a.t, c.b.t) : -kMcNever; };
+    bool done[4 * kMcPeakCells + 4] = {};
+    for (int pass = 0; pass < 2; ++pass)
+        for (;;) {
+            int k = -1;
+            for (int i = 0; i < nc; ++i) {
+                const Cell& c = cells[i];
+                const bool bracket = (c.a.e < 0.0 && c.b.e > 0.0) || (c.a.e > 0.0 && c.b.e < 0.0);
+                if (!done[i] && (pass == 0 ? bracket : !bracket && !c.mono) && (k < 0 || bound(c) < bound(cells[k])))
+                    k = i;
+            }
+            if (k < 0)
+                break;
+            done[k] = true;
+            if (pass == 0)
+                solve(cells[k].a, cells[k].b);
+            else
+                turn(cells[k].a, cells[k].b);
+        }
+    return n;
+}
