@@ -865,10 +865,16 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         // A cruise at +V or -V between the fastest changes, also where the first change turns
         // the velocity: in a long move that turns back, the turning plans pass velocity 0 at
         // the smaller limit and the chains cruise nowhere; the fastest change passes it with
-        // what its ramp has reached. With A != D one that keeps the regimes and cruises beyond
-        // the slack was returned above, and the others need not run; the rest are cheap and
-        // come first, their times bound the regime checks of the others.
-        auto cruiseAt = [&](double vc) { take(PlanCruise(S, E, lim, vc, &cand, &cruise[vc > 0.0 ? 0 : 1])); };
+        // what its ramp has reached. Cheap, they come first: one that keeps the regimes and
+        // cruises beyond the slack is the shortest plan (the first plan, which breaks a regime,
+        // no longer competes), and the others do not run.
+        bool cruised = false;
+        auto cruiseAt = [&](double vc) {
+            double length = 0.0;
+            const bool ok = PlanCruise(S, E, lim, vc, &cand, &cruise[vc > 0.0 ? 0 : 1], &length);
+            take(ok);
+            cruised = cruised || (ok && length > posSlack && bestT[0] == cand.seg[cand.count - 1].t);
+        };
         auto chain = [&] {
             const double J = lim.jMax;
             const double vCap = std::fmax(V, std::fmax(std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * J)),
@@ -905,13 +911,15 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         } else {
             cruiseAt(V);
             cruiseAt(-V);
-            chain();
-            take(BrakeFirst(S, E, lim, az, &cand));
-            take(ArriveLast(S, E, lim, az, &cand));
-            // The solver's plan with both bounds at the smaller limit is never shorter than the
-            // first plan, solved between the same states with bounds as large or larger.
-            if (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0])
-                smaller();
+            if (!cruised) {
+                chain();
+                take(BrakeFirst(S, E, lim, az, &cand));
+                take(ArriveLast(S, E, lim, az, &cand));
+                // The solver's plan with both bounds at the smaller limit is never shorter than
+                // the first plan, solved between the same states with bounds as large or larger.
+                if (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0])
+                    smaller();
+            }
         }
         *out = bestT[0] < kMcNever ? best[0] : bestT[1] < kMcNever ? best[1] : first;
         if (bestT[1] < kMcNever || bestT[0] < kMcNever)
