@@ -851,16 +851,18 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         const McSegList first = *out;
         McSegList best[2]{}, cand{};
         double bestT[2] = {kMcNever, kMcNever};
+        // Keeps cand where it is the shortest so far; true when it keeps the regimes outright.
         auto take = [&](bool ok) {
             if (!ok || cand.count < 1)
-                return;
+                return false;
             const double t = cand.seg[cand.count - 1].t;
             for (int k = 0; k < 2; ++k)
                 if (t < bestT[k] && KeepsRegimes(S, E, cand, lim, k == 1)) {
                     best[k] = cand;
                     bestT[k] = t;
-                    return;
+                    return k == 0;
                 }
+            return false;
         };
         // A cruise at +V or -V between the fastest changes, also where the first change turns
         // the velocity: in a long move that turns back, the turning plans pass velocity 0 at
@@ -872,9 +874,10 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         auto cruiseAt = [&](double vc) {
             double length = 0.0;
             const bool ok = PlanCruise(S, E, lim, vc, &cand, &cruise[vc > 0.0 ? 0 : 1], &length);
-            take(ok);
-            cruised = cruised || (ok && length > posSlack && bestT[0] == cand.seg[cand.count - 1].t);
+            if (take(ok) && length > posSlack)
+                cruised = true;
         };
+        // The chain search; true when its chain keeps the regimes and is the best so far.
         auto chain = [&] {
             const double J = lim.jMax;
             const double vCap = std::fmax(V, std::fmax(std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * J)),
@@ -889,8 +892,9 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 Breakpoints bp{&cand};
                 bp.Start(S.a);
                 bp.Phases(c.phases, 0, c.phases.count);
-                take(cand.count <= kPlanCap);
+                return take(cand.count <= kPlanCap);
             }
+            return false;
         };
         const double az = std::fmin(A, D);
         auto smaller = [&] {
@@ -912,9 +916,16 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             cruiseAt(V);
             cruiseAt(-V);
             if (!cruised) {
-                chain();
+                const bool chained = chain();
                 take(BrakeFirst(S, E, lim, az, &cand));
-                take(ArriveLast(S, E, lim, az, &cand));
+                // Arrive-last passes velocity 0 at the smaller limit toward the target's
+                // velocity and ends with the fastest change from there, as does a chain through
+                // a peak beyond 0 whose change reaches that limit: once a chain keeps the
+                // regimes, arrive-last is no shorter unless the start turns before its own
+                // acceleration could be ramped back (a start that close to velocity 0 leaves
+                // the chains only the start's ramp).
+                if (!chained || std::fabs(S.v) <= S.a * S.a / (2.0 * lim.jMax))
+                    take(ArriveLast(S, E, lim, az, &cand));
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
                 if (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0])
