@@ -206,6 +206,24 @@ bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const Mc
 
 XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, bool turn);
 
+// True when the breakpoint plan from S ends on E to within 1e-9 of the position range, of V
+// and of A: a plan that decides a search alone must reach its target as computed, not only
+// within the position tolerance (a change whose phases miss their end by rounding loses to a
+// solver's plan that lands exactly).
+bool EndsExactly(const McSva& S, const McSva& E, const McSegList& out, const McLimits& lim)
+{
+    McSva x{S.s, S.v, out.count > 0 ? out.seg[0].val : S.a};
+    for (int k = 0; k + 1 < out.count; ++k) {
+        const double dt = out.seg[k + 1].t - out.seg[k].t;
+        x.a = out.seg[k].val;
+        if (dt > 0.0)
+            McAdvance(&x, dt, (out.seg[k + 1].val - out.seg[k].val) / dt);
+    }
+    const double a = out.count > 0 ? out.seg[out.count - 1].val : x.a;
+    return std::fabs(x.s - E.s) <= 1e-9 * lim.posRange && std::fabs(x.v - E.v) <= 1e-9 * lim.vMax &&
+           std::fabs(a - E.a) <= 1e-9 * lim.aMax;
+}
+
 // A plan of the reversal search: its phases (duration, jerk) from the start and its time.
 struct Chain {
     McSegList phases{};
@@ -785,11 +803,12 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     // change turns the velocity, or whose last change comes from the far side (a move that
     // must turn back, which the solver below would plan against a regime): where each change
     // runs straight to or from vc (the start's acceleration and the target's do not point
-    // away from it), the plan keeps the regimes and it cruises farther than a chain may stop
-    // short of the target, no plan is shorter (each change reaches vc as fast as the regimes
-    // let it, the cruise covers the rest at the largest speed) and the solver is not run. A
-    // change that must first move away from vc (a target speeding up below V) is no such
-    // bound: a lower peak may need no dip at all.
+    // away from it), the plan keeps the regimes, cruises farther than a chain may stop short
+    // of the target and lands on it exactly, no plan is shorter and the solver is not run: the
+    // fastest change bounds the velocity toward vc of every plan at each instant from the
+    // start, as the one from vc does before the target, and the cruise takes the rest at the
+    // largest speed. A change that must first move away from vc (a target speeding up below V)
+    // is no such bound: a lower peak may need no dip at all.
     CruiseChanges cruise[2];
     const double posSlack = kMcTol * lim.posRange / 2.0;
     for (const double vc : {V, -V}) {
@@ -804,7 +823,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         McSegList turning{};
         double length = 0.0;
         if (turn && A != D && straight && PlanCruise(S, E, lim, vc, &turning, &cruise[vc > 0.0 ? 0 : 1], &length) &&
-            length > posSlack && KeepsRegimes(S, E, turning, lim)) {
+            length > posSlack && KeepsRegimes(S, E, turning, lim) && EndsExactly(S, E, turning, lim)) {
             *out = turning;
             return XR_OK;
         }
@@ -867,14 +886,16 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         // A cruise at +V or -V between the fastest changes, also where the first change turns
         // the velocity: in a long move that turns back, the turning plans pass velocity 0 at
         // the smaller limit and the chains cruise nowhere; the fastest change passes it with
-        // what its ramp has reached. Cheap, they come first: one that keeps the regimes and
-        // cruises beyond the slack is the shortest plan (the first plan, which breaks a regime,
-        // no longer competes), and the others do not run.
+        // what its ramp has reached. Cheap, they come first. One toward the target that keeps
+        // the regimes, cruises beyond the slack and lands exactly ends the search: the others
+        // were never shorter over ten million seeded turning moves and the corpus (the first
+        // plan, which breaks a regime, no longer competes; a cruise that runs away from the
+        // target first is no bound).
         bool cruised = false;
         auto cruiseAt = [&](double vc) {
             double length = 0.0;
             const bool ok = PlanCruise(S, E, lim, vc, &cand, &cruise[vc > 0.0 ? 0 : 1], &length);
-            if (take(ok) && length > posSlack)
+            if (take(ok) && length > posSlack && vc * (E.s - S.s) > 0.0 && EndsExactly(S, E, cand, lim))
                 cruised = true;
         };
         // The chain search; true when its chain keeps the regimes and is the best so far.

@@ -795,10 +795,12 @@ TEST(PlanJerkLimited, PeakRootsTheGridSteppedOver)
 // the limit of each regime (plancheck::MakeTurnMove, seed and move in the name; the duration is
 // that candidate's, as the planner gave it with every candidate run): the planner, which runs
 // a candidate only where it can still win, returns that time. The cruises come first and end
-// the search where they cannot be beaten; the last two check that rule both ways: a cruise
+// the search where they cannot be beaten; the last five check that rule both ways: a cruise
 // whose last change must dip below the target's velocity (the target speeds up below V) does
-// not end it (the solver's plan is 1.4e-4 shorter), and a cruise that turns a start moving
-// away is taken where the solver's plan kept the regimes at less than half its pace.
+// not end it (the solver's plan is 1.4e-4 shorter), a cruise that turns a start moving away is
+// taken where the solver's plan kept the regimes at less than half its pace, and neither a
+// cruise that first runs away from the target nor one whose changes miss their end by more
+// than rounding (2.3e-8 and 2.2e-6 longer than brake-first) ends it.
 TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
 {
     struct Case {
@@ -837,6 +839,18 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
         {"cruise turning a start moving away (1 895501; 3.903 s before)", {0, 1.3114107494046083, 0.43740956101282996},
          {-0.084250627109955317, -0.81919812121133095, -0.31956769508011512}, 1.3132367430456815,
          0.69106441142816055, 2.20049442758509, 552.29112213997666, 0.01, 1.7906206315128097},
+        {"chain into the target's ramp beside a cruise away from the target (8 394893; the cruise 6.295 s)",
+         {0, 0.0022131819517243133, -4.707485997536363},
+         {-0.50900286234460967, -2.2041463010613445, -4.4433563671453467}, 2.990324800585392, 4.9694561716900418,
+         17.61592307546638, 3.3215457857770723, 0.001, 0.45635506738095433},
+        {"brake first beside a cruise that misses its end by rounding (9 43352)",
+         {0, -1.1658311928344784, 2.2569575028158657},
+         {1.723303819948437, -0.25500532129992992, -3.0860159318517781}, 1.4135566114747711, 4.3480786451991023,
+         2.2569575028158657, 8.6853753150683062, 0.01, 2.6094215569328103},
+        {"brake first beside a cruise whose last change misses the target's acceleration (10 701846)",
+         {0, 1.0033580302447902, -3.2245641296601057},
+         {-2.31708154174523, 1.2012859126017701, 4.7677274093334967}, 1.591603389317747, 5.5543502067905228,
+         3.2245641296601057, 5.1333346305562104, 0.01, 2.8227988026625384},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
