@@ -898,7 +898,6 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             if (take(ok) && length > posSlack && vc * (E.s - S.s) > 0.0 && EndsExactly(S, E, cand, lim))
                 cruised = true;
         };
-        // The chain search; true when its chain keeps the regimes and is the best so far.
         auto chain = [&] {
             const double J = lim.jMax;
             const double vCap = std::fmax(V, std::fmax(std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * J)),
@@ -913,9 +912,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 Breakpoints bp{&cand};
                 bp.Start(S.a);
                 bp.Phases(c.phases, 0, c.phases.count);
-                return take(cand.count <= kPlanCap);
+                take(cand.count <= kPlanCap);
             }
-            return false;
         };
         const double az = std::fmin(A, D);
         auto smaller = [&] {
@@ -937,16 +935,9 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             cruiseAt(V);
             cruiseAt(-V);
             if (!cruised) {
-                const bool chained = chain();
+                chain();
                 take(BrakeFirst(S, E, lim, az, &cand));
-                // Arrive-last passes velocity 0 at the smaller limit toward the target's
-                // velocity and ends with the fastest change from there, as does a chain through
-                // a peak beyond 0 whose change reaches that limit: once a chain keeps the
-                // regimes, arrive-last is no shorter unless the start turns before its own
-                // acceleration could be ramped back (a start that close to velocity 0 leaves
-                // the chains only the start's ramp).
-                if (!chained || std::fabs(S.v) <= S.a * S.a / (2.0 * lim.jMax))
-                    take(ArriveLast(S, E, lim, az, &cand));
+                take(ArriveLast(S, E, lim, az, &cand));
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
                 if (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0])
