@@ -819,7 +819,9 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 return XR_OK;
             continue;
         }
-        const bool straight = (vc - S.v) * S.a >= 0.0 && (E.v - vc) * E.a >= 0.0;
+        // Toward the target only: the rare cruise away from it is left to the replacement,
+        // which saves its two changes in every move that cruises the other way.
+        const bool straight = vc * (E.s - S.s) > 0.0 && (vc - S.v) * S.a >= 0.0 && (E.v - vc) * E.a >= 0.0;
         McSegList turning{};
         double length = 0.0;
         if (turn && A != D && straight && PlanCruise(S, E, lim, vc, &turning, &cruise[vc > 0.0 ? 0 : 1], &length) &&

@@ -798,7 +798,7 @@ TEST(PlanJerkLimited, PeakRootsTheGridSteppedOver)
 // the search where they cannot be beaten; the last five check that rule both ways: a cruise
 // whose last change must dip below the target's velocity (the target speeds up below V) does
 // not end it (the solver's plan is 1.4e-4 shorter), a cruise that turns a start moving away is
-// taken where the solver's plan kept the regimes at less than half its pace, and neither a
+// taken where the solver's plan kept the regimes braking at A below D, and neither a
 // cruise that first runs away from the target nor one whose changes miss their end by more
 // than rounding (2.3e-8 and 2.2e-6 longer than brake-first) ends it.
 TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
@@ -840,9 +840,9 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
         {"cruise dipping below the target's velocity (1 669203)", {0, 0.03675317460609822, -4.57935482326456},
          {-0.45944480926365372, -2.6938589237761219, -5.3371925174883605}, 2.9824405098047579,
          6.5704090740464194, 4.57935482326456, 3.531092894576831, 0.001, 5.7138052811783613},
-        {"cruise turning a start moving away (1 895501; 3.903 s before)", {0, 1.3114107494046083, 0.43740956101282996},
-         {-0.084250627109955317, -0.81919812121133095, -0.31956769508011512}, 1.3132367430456815,
-         0.69106441142816055, 2.20049442758509, 552.29112213997666, 0.01, 1.7906206315128097},
+        {"cruise turning a start moving away (1 104248; 3.050 s before)", {0, -1.7311962273719264, 0.30406330837391088},
+         {1.3729340064886482, 1.463100602933604, -3.2777191892537076}, 1.8547039693230178, 1.5059048310970091,
+         6.0135444287490332, 888.78245466975977, 0.01, 1.7931164168102034},
         {"chain into the target's ramp beside a cruise away from the target (8 394893; the cruise 6.295 s)",
          {0, 0.0022131819517243133, -4.707485997536363},
          {-0.50900286234460967, -2.2041463010613445, -4.4433563671453467}, 2.990324800585392, 4.9694561716900418,
