@@ -890,7 +890,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         // the smaller limit and the chains cruise nowhere; the fastest change passes it with
         // what its ramp has reached. Cheap, they come first. One toward the target that keeps
         // the regimes, cruises beyond the slack and lands exactly ends the search: the others
-        // were never shorter over ten million seeded turning moves and the corpus (the first
+        // were never shorter over twenty million seeded turning moves and the corpus (the first
         // plan, which breaks a regime, no longer competes; a cruise that runs away from the
         // target first is no bound).
         bool cruised = false;
