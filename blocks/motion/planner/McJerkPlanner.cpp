@@ -207,6 +207,24 @@ bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const Mc
 
 XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, bool turn);
 
+// True when the breakpoint plan from S ends on E to within 1e-9 of the position range, of V
+// and of A: a plan that decides a search alone must reach its target as computed, not only
+// within the position tolerance (a change whose phases miss their end by rounding loses to a
+// solver's plan that lands exactly).
+bool EndsExactly(const McSva& S, const McSva& E, const McSegList& out, const McLimits& lim)
+{
+    McSva x{S.s, S.v, out.count > 0 ? out.seg[0].val : S.a};
+    for (int k = 0; k + 1 < out.count; ++k) {
+        const double dt = out.seg[k + 1].t - out.seg[k].t;
+        x.a = out.seg[k].val;
+        if (dt > 0.0)
+            McAdvance(&x, dt, (out.seg[k + 1].val - out.seg[k].val) / dt);
+    }
+    const double a = out.count > 0 ? out.seg[out.count - 1].val : x.a;
+    return std::fabs(x.s - E.s) <= 1e-9 * lim.posRange && std::fabs(x.v - E.v) <= 1e-9 * lim.vMax &&
+           std::fabs(a - E.a) <= 1e-9 * lim.aMax;
+}
+
 // A plan of the reversal search: its phases (duration, jerk) from the start and its time.
 struct Chain {
     McSegList phases{};
@@ -485,8 +503,9 @@ bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, 
 
 // A cruise at vc (+V or -V) between the fastest change from the start to vc and the fastest
 // change from vc to the target. false when a change is not admissible or no cruise of
-// positive duration is left.
-bool PlanCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, McSegList* out, CruiseChanges* ch)
+// positive duration is left. length (optional) receives the distance cruised.
+bool PlanCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, McSegList* out, CruiseChanges* ch,
+                double* length = nullptr)
 {
     ch->Compute(S, E, lim, vc);
     const double d1 = ch->d1, d2 = ch->d2;
@@ -497,6 +516,8 @@ bool PlanCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, 
     const double cruise = vc > 0.0 ? (E.s - S.s) - d1 - d2 : (S.s - E.s) + d1 + d2;
     if (!(cruise > 0.0))
         return false;
+    if (length != nullptr)
+        *length = cruise;
     Breakpoints bp{out};
     bp.Start(S.a);
     bp.Phases(P, 0, P.count);
@@ -707,15 +728,36 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         bp.Phases(P, 0, P.count);
         return XR_OK;
     }
-    // A cruise at +V or -V between two changes of velocity.
+    // A cruise at +V or -V between two changes of velocity. With A != D also one whose first
+    // change turns the velocity, or whose last change comes from the far side (a move that
+    // must turn back, which the solver below would plan against a regime): where each change
+    // runs straight to or from vc (the start's acceleration and the target's do not point
+    // away from it), the plan keeps the regimes, cruises farther than a chain may stop short
+    // of the target and lands on it exactly, no plan is shorter and the solver is not run: the
+    // fastest change bounds the velocity toward vc of every plan at each instant from the
+    // start, as the one from vc does before the target, and the cruise takes the rest at the
+    // largest speed. A change that must first move away from vc (a target speeding up below V)
+    // is no such bound: a lower peak may need no dip at all.
     CruiseChanges cruise[2];
+    const double posSlack = kMcTol * lim.posRange / 2.0;
     for (const double vc : {V, -V}) {
         const bool fits = vc > 0.0 ? (S.v > -kMcTol * V && E.v > -kMcTol * V && S.s < E.s)
                                    : (S.v < kMcTol * V && E.v < kMcTol * V && S.s > E.s);
-        if (!fits)
+        if (fits) {
+            if (PlanCruise(S, E, lim, vc, out, &cruise[vc > 0.0 ? 0 : 1]))
+                return XR_OK;
             continue;
-        if (PlanCruise(S, E, lim, vc, out, &cruise[vc > 0.0 ? 0 : 1]))
+        }
+        // Toward the target only: the rare cruise away from it is left to the replacement,
+        // which saves its two changes in every move that cruises the other way.
+        const bool straight = vc * (E.s - S.s) > 0.0 && (vc - S.v) * S.a >= 0.0 && (E.v - vc) * E.a >= 0.0;
+        McSegList turning{};
+        double length = 0.0;
+        if (turn && A != D && straight && PlanCruise(S, E, lim, vc, &turning, &cruise[vc > 0.0 ? 0 : 1], &length) &&
+            length > posSlack && KeepsRegimes(S, E, turning, lim) && EndsExactly(S, E, turning, lim)) {
+            *out = turning;
             return XR_OK;
+        }
     }
 
     // General case: reduce both states into the solver's region, then solve between them.
@@ -750,52 +792,89 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     // them every move whose velocity keeps its sign, stay as they are.
     if (turn && (r == XR_MC_FAILURE || (r > -100 && A != D && !KeepsRegimes(S, E, *out, lim)))) {
         // The replacement, also for a move the solver finds no profile for: the shortest of
-        // the solver's plan with both bounds at the smaller limit, the two turning plans and
-        // the shortest chain of regime-bounded velocity changes that keep the regimes; where
-        // none does (a start braking beyond A too close to velocity 0), the shortest that
-        // keeps them but for the start's ramp back. Without one the first plan (or result)
-        // stands.
+        // the cruises at +-V between the fastest changes, the shortest chain of regime-bounded
+        // velocity changes that keeps the regimes, the two turning plans and the solver's plan
+        // with both bounds at the smaller limit; where none keeps them (a start braking beyond
+        // A too close to velocity 0), the shortest that keeps them but for the start's ramp
+        // back. Without one the first plan (or result) stands. The likely winners come first,
+        // and a candidate's regime check runs only where it is shorter than the best so far.
         const McSegList first = *out;
         McSegList best[2]{}, cand{};
         double bestT[2] = {kMcNever, kMcNever};
+        // Keeps cand where it is the shortest so far; true when it keeps the regimes outright.
         auto take = [&](bool ok) {
             if (!ok || cand.count < 1)
-                return;
+                return false;
             const double t = cand.seg[cand.count - 1].t;
             for (int k = 0; k < 2; ++k)
                 if (t < bestT[k] && KeepsRegimes(S, E, cand, lim, k == 1)) {
                     best[k] = cand;
                     bestT[k] = t;
-                    return;
+                    return k == 0;
                 }
+            return false;
         };
-        McLimits Lm = Lc;
-        Lm.aMax = Lm.dMax = std::fmin(Lc.aMax, Lc.dMax);
-        Breakpoints bc{&cand};
-        take(SolveReduced(S, S1, E1, R, Lm, bc) > -100);
+        // A cruise at +V or -V between the fastest changes, also where the first change turns
+        // the velocity: in a long move that turns back, the turning plans pass velocity 0 at
+        // the smaller limit and the chains cruise nowhere; the fastest change passes it with
+        // what its ramp has reached. Cheap, they come first. One toward the target that keeps
+        // the regimes, cruises beyond the slack and lands exactly ends the search: the others
+        // were never shorter over twenty million seeded turning moves and the corpus (the first
+        // plan, which breaks a regime, no longer competes; a cruise that runs away from the
+        // target first is no bound).
+        bool cruised = false;
+        auto cruiseAt = [&](double vc) {
+            double length = 0.0;
+            const bool ok = PlanCruise(S, E, lim, vc, &cand, &cruise[vc > 0.0 ? 0 : 1], &length);
+            if (take(ok) && length > posSlack && vc * (E.s - S.s) > 0.0 && EndsExactly(S, E, cand, lim))
+                cruised = true;
+        };
+        auto chain = [&] {
+            const double J = lim.jMax;
+            const double vCap = std::fmax(V, std::fmax(std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * J)),
+                                                       std::fabs(E.v - E.a * std::fabs(E.a) / (2.0 * J)))) *
+                                kMcLimitFactor;
+            Chain c;
+            cruise[0].Compute(S, E, lim, V);
+            cruise[1].Compute(S, E, lim, -V);
+            if (PlanByChanges(S, E, lim, std::fmax(vCap, std::fmax(std::fabs(S.v), std::fabs(E.v))), cruise, d,
+                              &c) &&
+                c.total < bestT[0]) {
+                Breakpoints bp{&cand};
+                bp.Start(S.a);
+                bp.Phases(c.phases, 0, c.phases.count);
+                take(cand.count <= kPlanCap);
+            }
+        };
         const double az = std::fmin(A, D);
-        take(BrakeFirst(S, E, lim, az, &cand));
-        take(ArriveLast(S, E, lim, az, &cand));
-        const double J = lim.jMax;
-        const double vCap = std::fmax(V, std::fmax(std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * J)),
-                                                   std::fabs(E.v - E.a * std::fabs(E.a) / (2.0 * J)))) *
-                            kMcLimitFactor;
-        Chain c;
-        cruise[0].Compute(S, E, lim, V);
-        cruise[1].Compute(S, E, lim, -V);
-        if (PlanByChanges(S, E, lim, std::fmax(vCap, std::fmax(std::fabs(S.v), std::fabs(E.v))), cruise, d, &c) &&
-            c.total < bestT[0]) {
-            Breakpoints bp{&cand};
-            bp.Start(S.a);
-            bp.Phases(c.phases, 0, c.phases.count);
-            take(cand.count <= kPlanCap);
+        auto smaller = [&] {
+            McLimits Lm = Lc;
+            Lm.aMax = Lm.dMax = std::fmin(Lc.aMax, Lc.dMax);
+            Breakpoints bc{&cand};
+            take(SolveReduced(S, S1, E1, R, Lm, bc) > -100);
+        };
+        if (A == D) {
+            // Only a move the solver finds no profile for: every candidate, in the order that
+            // decides between plans of one duration as before.
+            smaller();
+            take(BrakeFirst(S, E, lim, az, &cand));
+            take(ArriveLast(S, E, lim, az, &cand));
+            chain();
+            cruiseAt(V);
+            cruiseAt(-V);
+        } else {
+            cruiseAt(V);
+            cruiseAt(-V);
+            if (!cruised) {
+                chain();
+                take(BrakeFirst(S, E, lim, az, &cand));
+                take(ArriveLast(S, E, lim, az, &cand));
+                // The solver's plan with both bounds at the smaller limit is never shorter than
+                // the first plan, solved between the same states with bounds as large or larger.
+                if (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0])
+                    smaller();
+            }
         }
-        // A cruise at +V or -V between the fastest changes, also where the first change
-        // turns the velocity (the cruise step above leaves such starts out). In a long move
-        // that turns back, the turning plans pass velocity 0 at the smaller limit and the
-        // chains cruise nowhere; the fastest change passes it with what its ramp has reached.
-        for (const double vc : {V, -V})
-            take(PlanCruise(S, E, lim, vc, &cand, &cruise[vc > 0.0 ? 0 : 1]));
         *out = bestT[0] < kMcNever ? best[0] : bestT[1] < kMcNever ? best[1] : first;
         if (bestT[1] < kMcNever || bestT[0] < kMcNever)
             r = XR_OK;

@@ -941,6 +941,83 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
            static_cast<double>(evals) / static_cast<double>(moves), most);
 }
 
+// Moves turning back where one candidate of the turning plan is the only shortest that keeps
+// the limit of each regime (plancheck::MakeTurnMove, seed and move in the name; the duration is
+// that candidate's, as the planner gave it with every candidate run): the planner, which runs
+// a candidate only where it can still win, returns that time. The cruises come first and end
+// the search where they cannot be beaten; the last five check that rule both ways: a cruise
+// whose last change must dip below the target's velocity (the target speeds up below V) does
+// not end it (the solver's plan is 1.4e-4 shorter), a cruise that turns a start moving away is
+// taken where the solver's plan kept the regimes braking at A below D, and neither a
+// cruise that first runs away from the target nor one whose changes miss their end by more
+// than rounding (2.3e-8 and 2.2e-6 longer than brake-first) ends it.
+TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
+{
+    struct Case {
+        const char* name;
+        McSva s, e;
+        double V, A, D, J, sample;
+        double T;
+    } const cases[] = {
+        {"cruise at +V (1 849456)", {0, -0.41269724240659228, 1.3430832994923321},
+         {1.4411128120265, -2.0688831880454779, 1.4570128973174663}, 2.4056299851121699, 7.769006048326732,
+         2.1302210084087818, 258.68279893247598, 0.01, 1.9655912277241829},
+        {"cruise at -V (3 873575)", {0, 0.026538312948935945, -1.0732571977652294},
+         {-0.618908574936616, 0.75681918323187014, 0.80554972653797674}, 0.818304916474759, 4.2543024613266418,
+         1.0732571977652294, 532.88082719036413, 0.01, 1.5285312453826927},
+        {"chain through a peak velocity (3 243239)", {0, -0.084944905430785811, 0.86735248496138428},
+         {0.71635534849753757, -0.86631561005972801, -2.9750137349752239}, 1.3248609119128312,
+         3.0744055279003026, 0.86735248496138428, 962.95255015640089, 0.001, 1.9596532558272355},
+        {"chain from a ramp of the start's acceleration (1 242821)", {0, -2.5347172442071026, 5.6758887867539567},
+         {-0.26641802131282027, 0.60067447248228756, 3.0664682595379098}, 2.6955503174997815,
+         7.7536620215352752, 25.136715003589039, 88.526294978172132, 0.001, 0.31653026745181695},
+        {"chain into a ramp of the target's acceleration (1 886319)", {0, -0.06703342523935843, 1.9299422443591332},
+         {0.012912080343360444, -1.197465230065863, -3.009331936037217}, 2.0124616808021458, 4.8889670383997945,
+         1.9299422443591332, 3.828145005382412, 0.01, 1.4294622201334133},
+        {"brake first (2 838715)", {0, -0.16582770371151895, 0.80497010776117961},
+         {0.56859855494159373, -0.0050508928147667831, -2.7600661459754394}, 2.2599454408256738,
+         3.0451388776107686, 0.80497010776117961, 5.1979581670280064, 0.01, 1.4314624195472787},
+        {"arrive last (2 386049)", {0, -0.0012198839495251436, 1.3937971081319434},
+         {0.027165508021791407, 0.47395272218250373, -1.1559926843881474}, 2.3819233346308737,
+         5.6320108590662077, 1.8075437914969943, 199.73058019465071, 0.01, 0.19431940328573152},
+        {"arrive last from a start nearly at rest (12 277095; the chain 1.2 % longer)",
+         {0, -0.0018317527903412879, 0.50537084784803388},
+         {-0.018885982945982205, -0.43891118286467523, -0.13895452465062411}, 2.360650536218567, 5.4440965274343105,
+         1.5679749871606006, 946.9425413975008, 0.01, 0.088574287535717666},
+        {"solver at the smaller limit (2 857643)", {0, -0.00061454622199726768, -0.26573826342784962},
+         {-0.0031204450364490377, 0.26313088531996942, 2.7245709908100029}, 1.0443832610797104,
+         3.692156438293694, 2.2375941619042581, 3.6790929274711868, 0.01, 2.9675409227843397},
+        {"cruise dipping below the target's velocity (1 669203)", {0, 0.03675317460609822, -4.57935482326456},
+         {-0.45944480926365372, -2.6938589237761219, -5.3371925174883605}, 2.9824405098047579,
+         6.5704090740464194, 4.57935482326456, 3.531092894576831, 0.001, 5.7138052811783613},
+        {"cruise turning a start moving away (1 104248; 3.050 s before)", {0, -1.7311962273719264, 0.30406330837391088},
+         {1.3729340064886482, 1.463100602933604, -3.2777191892537076}, 1.8547039693230178, 1.5059048310970091,
+         6.0135444287490332, 888.78245466975977, 0.01, 1.7931164168102034},
+        {"chain into the target's ramp beside a cruise away from the target (8 394893; the cruise 6.295 s)",
+         {0, 0.0022131819517243133, -4.707485997536363},
+         {-0.50900286234460967, -2.2041463010613445, -4.4433563671453467}, 2.990324800585392, 4.9694561716900418,
+         17.61592307546638, 3.3215457857770723, 0.001, 0.45635506738095433},
+        {"brake first beside a cruise that misses its end by rounding (9 43352)",
+         {0, -1.1658311928344784, 2.2569575028158657},
+         {1.723303819948437, -0.25500532129992992, -3.0860159318517781}, 1.4135566114747711, 4.3480786451991023,
+         2.2569575028158657, 8.6853753150683062, 0.01, 2.6094215569328103},
+        {"brake first beside a cruise whose last change misses the target's acceleration (10 701846)",
+         {0, 1.0033580302447902, -3.2245641296601057},
+         {-2.31708154174523, 1.2012859126017701, 4.7677274093334967}, 1.591603389317747, 5.5543502067905228,
+         3.2245641296601057, 5.1333346305562104, 0.01, 2.8227988026625384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
+        EXPECT_NEAR(out.seg[out.count - 1].t, c.T, c.T * 1e-9) << plancheck::ListText(out);
+        EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
+        EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+    }
+}
+
 // Seeded moves with A != D that must or may turn back (plancheck::MakeTurnMove: starts moving
 // away, too fast to stop, braking beyond A, near velocity 0; targets at rest, moving or
 // accelerating): every plan within its limits and on its target (CheckPlan). The first 300 of
