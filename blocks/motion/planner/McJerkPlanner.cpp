@@ -155,10 +155,11 @@ XRESULT SolveReduced(const McSva& S, McSva S1, McSva E1, McSegList R, const McLi
 // within the smaller limit may reach its acceleration until the velocity turns. A start that
 // brakes beyond A has no allowance after that: its velocity may not turn before the braking
 // has come down to A (excuseStart: it has, for a start too close to velocity 0 for that).
-// heldAway (optional) is set where, while the velocity points away from the target, the
-// acceleration reaches the smaller limit in the regime that allows the larger one: braking
-// at A < D, or speeding up at D < A. That is the solver's bound by direction, below the
-// axis's, and a plan bounded there may be beaten by one of the turning plans.
+// heldAway (optional) is set where, while the velocity points against the move (from the
+// start's position toward the target's), the acceleration reaches the smaller limit in the
+// regime that allows the larger one: braking at A < D (a start moving away), or speeding up
+// at D < A (toward a target reached from beyond). That is the solver's bound by direction,
+// below the axis's, and a plan bounded there may be beaten by one of the turning plans.
 bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const McLimits& lim, bool excuseStart = false,
                   bool* heldAway = nullptr)
 {
@@ -799,7 +800,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     // from the target the deceleration limit. Such a plan is solved again with both bounds
     // at the smaller limit, which keeps every regime. Plans that keep their regimes, among
     // them every move whose velocity keeps its sign, stay as they are, but for those whose
-    // acceleration reaches the smaller limit while the velocity points away from the target
+    // acceleration reaches the smaller limit while the velocity points against the move
     // where the axis allows the larger one (a start moving away braked at A < D, a target
     // reached from beyond at D < A): the solver bounded them by direction, and the replacement
     // runs with the plan as one more candidate, which a shorter one must beat.

@@ -1018,15 +1018,15 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
     }
 }
 
-// Moves whose solver plan keeps the limit of each regime but, while the velocity points away
-// from the target, holds the smaller limit where the axis allows the larger one: the solver
+// Moves whose solver plan keeps the limit of each regime but, while the velocity points
+// against the move, holds the smaller limit where the axis allows the larger one: the solver
 // bounds accelerations by their direction relative to the move, so a start moving away brakes
 // at A < D, and a target reached from beyond is sped up to at D < A. Each had that plan
 // (plancheck::MakeTurnMove seed 1, the move and its duration then in the name); a turning plan
 // within the regimes' own limits is 54-62 % shorter. No cruise is among them but the last
 // (whose start's acceleration points away from the cruise: the cruise before the solver does
 // not take it).
-TEST(PlanJerkLimited, AwayFromTheTargetAtTheLargerLimit)
+TEST(PlanJerkLimited, AgainstTheMoveTheLargerLimitIsUsed)
 {
     struct Case {
         const char* name;
