@@ -155,7 +155,13 @@ XRESULT SolveReduced(const McSva& S, McSva S1, McSva E1, McSegList R, const McLi
 // within the smaller limit may reach its acceleration until the velocity turns. A start that
 // brakes beyond A has no allowance after that: its velocity may not turn before the braking
 // has come down to A (excuseStart: it has, for a start too close to velocity 0 for that).
-bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const McLimits& lim, bool excuseStart = false)
+// heldAway (optional) is set where, while the velocity points against the move (from the
+// start's position toward the target's), the acceleration reaches the smaller limit in the
+// regime that allows the larger one: braking at A < D (a start moving away), or speeding up
+// at D < A (toward a target reached from beyond). That is the solver's bound by direction,
+// below the axis's, and a plan bounded there may be beaten by one of the turning plans.
+bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const McLimits& lim, bool excuseStart = false,
+                  bool* heldAway = nullptr)
 {
     const double A = lim.aMax, D = lim.dMax;
     // The axis allows 1.000001 times a limit and nothing beyond: only rounding on top.
@@ -196,9 +202,13 @@ bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const Mc
             const double L = (m.a * m.v > 0.0 ? A : D) * kMcLimitFactor + tolA;
             // The start's excess only before its velocity turns.
             const double excused = excuseStart || m.v * S.v >= 0.0 ? allowed : up ? overE + tolA : tolA;
-            for (const double aa : {x.a + j * c.t[i], x.a + j * c.t[i + 1]})
+            const bool away = heldAway != nullptr && m.v * (E.s - S.s) < 0.0 && (m.a * m.v > 0.0 ? A > D : D > A);
+            for (const double aa : {x.a + j * c.t[i], x.a + j * c.t[i + 1]}) {
                 if (std::fabs(aa) > L && std::fabs(aa) > excused)
                     return false;
+                if (away && std::fabs(aa) >= std::fmin(A, D) * kMcBelowFactor)
+                    *heldAway = true;
+            }
         }
         McAdvance(&x, dt, j);
     }
@@ -789,8 +799,15 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     // and comes back) braking may take the larger limit by direction, or speeding up away
     // from the target the deceleration limit. Such a plan is solved again with both bounds
     // at the smaller limit, which keeps every regime. Plans that keep their regimes, among
-    // them every move whose velocity keeps its sign, stay as they are.
-    if (turn && (r == XR_MC_FAILURE || (r > -100 && A != D && !KeepsRegimes(S, E, *out, lim)))) {
+    // them every move whose velocity keeps its sign, stay as they are, but for those whose
+    // acceleration reaches the smaller limit while the velocity points against the move
+    // where the axis allows the larger one (a start moving away braked at A < D, a target
+    // reached from beyond at D < A): the solver bounded them by direction, and the replacement
+    // runs with the plan as one more candidate, which a shorter one must beat.
+    const bool judged = turn && r > -100 && A != D;
+    bool heldAway = false;
+    const bool keeps = judged && KeepsRegimes(S, E, *out, lim, false, &heldAway);
+    if (turn && (r == XR_MC_FAILURE || (judged && (!keeps || heldAway)))) {
         // The replacement, also for a move the solver finds no profile for: the shortest of
         // the cruises at +-V between the fastest changes, the shortest chain of regime-bounded
         // velocity changes that keeps the regimes, the two turning plans and the solver's plan
@@ -801,6 +818,10 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         const McSegList first = *out;
         McSegList best[2]{}, cand{};
         double bestT[2] = {kMcNever, kMcNever};
+        if (keeps) {
+            best[0] = first;
+            bestT[0] = first.seg[first.count - 1].t;
+        }
         // Keeps cand where it is the shortest so far; true when it keeps the regimes outright.
         auto take = [&](bool ok) {
             if (!ok || cand.count < 1)
@@ -819,9 +840,9 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         // the smaller limit and the chains cruise nowhere; the fastest change passes it with
         // what its ramp has reached. Cheap, they come first. One toward the target that keeps
         // the regimes, cruises beyond the slack and lands exactly ends the search: the others
-        // were never shorter over twenty million seeded turning moves and the corpus (the first
-        // plan, which breaks a regime, no longer competes; a cruise that runs away from the
-        // target first is no bound).
+        // were never shorter over twenty million seeded turning moves and the corpus (a first
+        // plan that keeps the regimes is the best so far, which the cruise must beat; a cruise
+        // that runs away from the target first is no bound).
         bool cruised = false;
         auto cruiseAt = [&](double vc) {
             double length = 0.0;

@@ -1018,6 +1018,61 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
     }
 }
 
+// Moves whose solver plan keeps the limit of each regime but, while the velocity points
+// against the move, holds the smaller limit where the axis allows the larger one: the solver
+// bounds accelerations by their direction relative to the move, so a start moving away brakes
+// at A < D, and a target reached from beyond is sped up to at D < A. Each had that plan
+// (plancheck::MakeTurnMove seed 1, the move and its duration then in the name); a turning plan
+// within the regimes' own limits is 54-62 % shorter. No cruise is among them but the last
+// (whose start's acceleration points away from the cruise: the cruise before the solver does
+// not take it).
+TEST(PlanJerkLimited, AgainstTheMoveTheLargerLimitIsUsed)
+{
+    struct Case {
+        const char* name;
+        McSva s, e;
+        double V, A, D, J, sample;
+        double T;  // the turning plan's duration
+    } const cases[] = {
+        {"start moving away braked at A < D, a chain (767299; 5.6061 s)", {0, -1.9169834778235966, -0.39793517590815036},
+         {0.018650933795986202, 0.56100766849773365, -0.59648522596404274}, 2.4656095605684079,
+         0.70848121774406225, 2.7237912582156958, 97.451445582873319, 0.001, 2.1996883387331598},
+        {"start moving away braked at A < D, brake first (832897; 2.4702 s)",
+         {0, 0.95669013790482471, -0.77713660687507069},
+         {-0.0027533224321058536, -0.37795076184475945, 0.17001046901473646}, 1.5739877656909478,
+         0.79252400734754058, 3.0846581396430732, 361.19723471771658, 0.01, 0.941474920887583},
+        {"target reached from beyond at D < A, arrive last (507805; 39.965 s)",
+         {0, -0.90460013283155993, 0.07485384029528136},
+         {-0.18149472991692434, 2.6764489691904889, -0.042850957564003533}, 2.9243582989877197,
+         0.53004690713953573, 0.13765039744526697, 53.284716141251543, 0.01, 15.245015756768254},
+        {"start moving away and target reached from beyond at D < A, a chain (895335; 13.445 s)",
+         {0, 7.4078215269912889e-05, 0.15790751929616706},
+         {-0.13938729981104769, 1.8482435840991802, 0.10353747061683992}, 1.8573214939683353,
+         1.1589990586069565, 0.29356904415669011, 52.230208796229512, 0.001, 5.3551974735843704},
+        {"start moving away braked at A < D, a cruise at -V (895501; 3.9030 s)",
+         {0, 1.3114107494046083, 0.43740956101282996},
+         {-0.084250627109955317, -0.81919812121133095, -0.31956769508011512}, 1.3132367430456815,
+         0.69106441142816055, 2.20049442758509, 552.29112213997666, 0.01, 1.7906206315128097},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
+        EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
+        EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+        EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
+        // The regimes judged on the samples: A while the speed rises, D while it falls.
+        double worst = 0.0;
+        plancheck::RunBreakpoints(out, c.s.s, c.s.v, [&](const plancheck::State& x, double) {
+            if (std::fabs(x.v) > kMcTol * c.V)
+                worst = std::fmax(worst, std::fabs(x.a) / (x.a * x.v > 0.0 ? c.A : c.D));
+        });
+        EXPECT_LE(worst, kMcLimitFactor + 1e-9) << plancheck::ListText(out);
+    }
+}
+
 // Seeded moves with A != D that must or may turn back (plancheck::MakeTurnMove: starts moving
 // away, too fast to stop, braking beyond A, near velocity 0; targets at rest, moving or
 // accelerating): every plan within its limits and on its target (CheckPlan). The first 300 of
