@@ -12,9 +12,11 @@ struct McPeakPoint {
     double x = 0.0, e = 0.0, de = 0.0, t = 0.0;
 };
 
-// Cells per piece between the cuts; evaluations per narrowing (a root or an extremum) and per
-// edge of the range where the chain exists; candidates kept by the peak-velocity search.
+// Cells per piece between the cuts (by default, and the most a search may ask for); evaluations
+// per narrowing (a root or an extremum) and per edge of the range where the chain exists;
+// candidates kept by the peak-velocity search.
 constexpr int kMcPeakCells = 1;
+constexpr int kMcMaxCells = 4;
 constexpr int kMcNarrowSteps = 40;
 constexpr int kMcEdgeSteps = 12;
 // A root is taken where Newton's next step would move it by less than this fraction of the
@@ -44,11 +46,15 @@ constexpr int kMcPeakCandidates = 16;
 // kMcRootStep of the range. With prune, a cell whose ends' durations are not below the
 // shortest candidate found is left out (its roots are no shorter): the brackets first, then
 // the turning cells, each in the order of that bound.
+// cellsPerPiece (1 to kMcMaxCells) splits each piece into that many cells of equal size. Without
+// turns only the cells that change sign are searched (no turning cells, no edges), and the cells'
+// ends are evaluated with eval(x, false): the slopes are asked for only while narrowing.
 // Returns the number of candidates written to out (at most kMcPeakCandidates).
 template <class Eval>
 int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, double monoLo, double monoHi,
-                double tol, bool prune, McPeakPoint* out)
+                double tol, bool prune, McPeakPoint* out, int cellsPerPiece = kMcPeakCells, bool turns = true)
 {
+    const int per = cellsPerPiece < 1 ? 1 : cellsPerPiece > kMcMaxCells ? kMcMaxCells : cellsPerPiece;
     int n = 0;
     double bestT = kMcNever;
     const double scale = hi - lo;
@@ -192,14 +198,14 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         McPeakPoint a, b;
         bool mono;
     };
-    Cell cells[4 * kMcPeakCells + 4];
+    Cell cells[4 * kMcMaxCells + 4];
     int nc = 0;
     add(pLo);
     McPeakPoint prev = pLo;
     auto step = [&](const McPeakPoint& next, bool mono) {
         if (finite(prev) && finite(next)) {
             cells[nc++] = Cell{prev, next, mono};
-        } else if (finite(prev) || finite(next)) {
+        } else if (turns && (finite(prev) || finite(next))) {
             // The chain exists over a part of the cell only: the edge of that part, bisected
             // to kMcEdgeSteps halvings, ends the cell.
             McPeakPoint in = finite(prev) ? prev : next, out = finite(prev) ? next : prev;
@@ -221,10 +227,10 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         step(pMonoLo, true);
     for (int i = 0; i + 1 < np; ++i) {
         const double x0 = std::fmax(pts[i], monoLo), x1 = std::fmin(pts[i + 1], monoHi);
-        for (int k = 1; x1 > x0 && k <= kMcPeakCells; ++k) {
-            const double x = k == kMcPeakCells ? x1 : x0 + (x1 - x0) * k / kMcPeakCells;
+        for (int k = 1; x1 > x0 && k <= per; ++k) {
+            const double x = k == per ? x1 : x0 + (x1 - x0) * k / per;
             if (x > prev.x)
-                step(x == monoHi ? pMonoHi : x == hi ? pHi : eval(x, true), false);
+                step(x == monoHi ? pMonoHi : x == hi ? pHi : eval(x, turns), false);
         }
     }
     if (monoHi < hi)
@@ -232,8 +238,8 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
     // The brackets, then the turning cells, each by the duration at its ends (an end whose
     // duration is not known first).
     auto bound = [](const Cell& c) { return c.a.t == c.a.t && c.b.t == c.b.t ? std::fmin(c.a.t, c.b.t) : -kMcNever; };
-    bool done[4 * kMcPeakCells + 4] = {};
-    for (int pass = 0; pass < 2; ++pass)
+    bool done[4 * kMcMaxCells + 4] = {};
+    for (int pass = 0; pass < (turns ? 2 : 1); ++pass)
         for (;;) {
             int k = -1;
             for (int i = 0; i < nc; ++i) {
