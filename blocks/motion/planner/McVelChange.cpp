@@ -328,13 +328,15 @@ double Slopes(Run x, const double* T, const double* j, double total, bool first,
     slope(s0, s1, &out->dDistStart, &out->dTimeStart);
     out->dDistStart = total - out->dDistStart;
     out->dTimeStart = -out->dTimeStart;
+    // The last ramp's jerk is the first's, negated.
+    const double inv = 1.0 / j[0];
     if (first && T[0] > 0.0) {
-        out->dDistStartAcc = -(v0 + a0 * out->dDistStart) / j[0];
-        out->dTimeStartAcc = -(1.0 + a0 * out->dTimeStart) / j[0];
+        out->dDistStartAcc = -(v0 + a0 * out->dDistStart) * inv;
+        out->dTimeStartAcc = -(1.0 + a0 * out->dTimeStart) * inv;
     }
     if (T[4] > 0.0) {
-        out->dDistEndAcc = (x.v - x.a * out->dDistEnd) / j[4];
-        out->dTimeEndAcc = (1.0 - x.a * out->dTimeEnd) / j[4];
+        out->dDistEndAcc = -(x.v - x.a * out->dDistEnd) * inv;
+        out->dTimeEndAcc = -(1.0 - x.a * out->dTimeEnd) * inv;
     }
     return x.s;
 }
