@@ -314,22 +314,52 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             take(c);
         }
     }
-    // The ramp families over y: the candidates of the search, their chains built in the order of
+    // The ramp families over y, from the unramped end `from` (the direct change) to 0: a grid of
+    // kRampCells cells, each that changes sign narrowed to its root (McPeakRoots on the cell); the
+    // chains of the candidates (the roots and the grid points within tol) built in the order of
     // their durations while one may be shorter than the best chain.
-    auto takeRoots = [&](auto eval, auto build, double lo, double hi) {
-        McPeakPoint roots[kMcPeakCandidates];
-        const int nr = McPeakRoots(eval, lo, hi, nullptr, 0, lo, hi, tol, false, roots, kRampCells, false);
+    auto takeRoots = [&](auto eval, auto build, double from, double to) {
+        McPeakPoint cand[kMcPeakCandidates];
+        int nc = 0;
+        auto keep = [&](const McPeakPoint& p) {
+            if (nc < kMcPeakCandidates && std::fabs(p.e) <= tol)
+                cand[nc++] = p.t == p.t ? p : eval(p.x, true);
+        };
+        McPeakPoint prev = eval(from, false);
+        keep(prev);
+        for (int k = 1; k <= kRampCells; ++k) {
+            const double y = k == kRampCells ? to : from + (to - from) * k / kRampCells;
+            const McPeakPoint next = eval(y, false);
+            keep(next);
+            if ((prev.e < 0.0 && next.e > 0.0) || (prev.e > 0.0 && next.e < 0.0)) {
+                // The cell's ends as evaluated (their slopes where the narrowing asks for them).
+                const McPeakPoint ends[2] = {prev, next};
+                auto cellEval = [&](double x, bool full) {
+                    for (const McPeakPoint& q : ends)
+                        if (x == q.x && (!full || q.de == q.de))
+                            return q;
+                    return eval(x, full);
+                };
+                McPeakPoint roots[kMcPeakCandidates];
+                const double lo = std::fmin(prev.x, y), hi = std::fmax(prev.x, y);
+                const int nr = McPeakRoots(cellEval, lo, hi, nullptr, 0, lo, hi, tol, false, roots, 1, false);
+                for (int i = 0; i < nr; ++i)
+                    if (roots[i].x != prev.x && roots[i].x != y)
+                        keep(roots[i]);
+            }
+            prev = next;
+        }
         bool used[kMcPeakCandidates] = {};
-        for (int round = 0; round < nr; ++round) {
+        for (int round = 0; round < nc; ++round) {
             int k = -1;
-            for (int i = 0; i < nr; ++i)
-                if (!used[i] && (k < 0 || roots[i].t < roots[k].t))
+            for (int i = 0; i < nc; ++i)
+                if (!used[i] && (k < 0 || cand[i].t < cand[k].t))
                     k = i;
             used[k] = true;
-            if (found && roots[k].t > best->total * (1.0 + 1e-12))
+            if (found && cand[k].t > best->total * (1.0 + 1e-12))
                 break;
             Chain c;
-            if (build(roots[k].x, &c))
+            if (build(cand[k].x, &c))
                 take(c);
         }
     };
@@ -377,7 +407,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             c->peak = std::fmax(std::fmax(std::fabs(S.v), std::fabs(x.v)), pk2);
             return true;
         };
-        takeRoots(eval, build, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0));
+        takeRoots(eval, build, S.a, 0.0);
     }
     if (E.a != 0.0) {
         const double j = E.a > 0.0 ? J : -J;
@@ -419,7 +449,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             c->peak = std::fmax(std::fmax(std::fabs(E.v), std::fabs(x.v)), pk1);
             return true;
         };
-        takeRoots(eval, build, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0));
+        takeRoots(eval, build, E.a, 0.0);
     }
     return found;
 }

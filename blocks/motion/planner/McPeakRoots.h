@@ -7,16 +7,17 @@
 #include "McPlanner.h"
 
 // A point of the peak-velocity search: the velocity x, the chain's distance error there (NaN
-// where no chain exists), its slope and the chain's duration.
+// where no chain exists), its slope and the chain's duration. Left uninitialised by default:
+// the searches fill arrays of them as they go.
 struct McPeakPoint {
-    double x = 0.0, e = 0.0, de = 0.0, t = 0.0;
+    double x, e, de, t;
 };
 
-// Cells per piece between the cuts (by default, and the most a search may ask for); evaluations
-// per narrowing (a root or an extremum) and per edge of the range where the chain exists;
-// candidates kept by the peak-velocity search.
+// Cells per piece between the cuts (by default); cells a search holds (the pieces' cells and the
+// two monotone ranges); evaluations per narrowing (a root or an extremum) and per edge of the
+// range where the chain exists; candidates kept by the peak-velocity search.
 constexpr int kMcPeakCells = 1;
-constexpr int kMcMaxCells = 4;
+constexpr int kMcCellCap = 8;
 constexpr int kMcNarrowSteps = 40;
 constexpr int kMcEdgeSteps = 12;
 // A root is taken where Newton's next step would move it by less than this fraction of the
@@ -46,7 +47,8 @@ constexpr int kMcPeakCandidates = 16;
 // kMcRootStep of the range. With prune, a cell whose ends' durations are not below the
 // shortest candidate found is left out (its roots are no shorter): the brackets first, then
 // the turning cells, each in the order of that bound.
-// cellsPerPiece (1 to kMcMaxCells) splits each piece into that many cells of equal size. Without
+// cellsPerPiece splits each piece into that many cells of equal size (at most as many as leave
+// the cells of all pieces and the monotone ranges within kMcCellCap). Without
 // turns only the cells that change sign are searched (no turning cells, no edges), and the cells'
 // ends are evaluated with eval(x, false): the slopes are asked for only while narrowing.
 // Returns the number of candidates written to out (at most kMcPeakCandidates).
@@ -54,7 +56,6 @@ template <class Eval>
 int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, double monoLo, double monoHi,
                 double tol, bool prune, McPeakPoint* out, int cellsPerPiece = kMcPeakCells, bool turns = true)
 {
-    const int per = cellsPerPiece < 1 ? 1 : cellsPerPiece > kMcMaxCells ? kMcMaxCells : cellsPerPiece;
     int n = 0;
     double bestT = kMcNever;
     const double scale = hi - lo;
@@ -198,7 +199,9 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         McPeakPoint a, b;
         bool mono;
     };
-    Cell cells[4 * kMcMaxCells + 4];
+    const int most = (kMcCellCap - 2) / (np - 1);
+    const int per = cellsPerPiece < 1 ? 1 : cellsPerPiece > most ? most : cellsPerPiece;
+    Cell cells[kMcCellCap];
     int nc = 0;
     add(pLo);
     McPeakPoint prev = pLo;
@@ -238,7 +241,7 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
     // The brackets, then the turning cells, each by the duration at its ends (an end whose
     // duration is not known first).
     auto bound = [](const Cell& c) { return c.a.t == c.a.t && c.b.t == c.b.t ? std::fmin(c.a.t, c.b.t) : -kMcNever; };
-    bool done[4 * kMcMaxCells + 4] = {};
+    bool done[kMcCellCap] = {};
     for (int pass = 0; pass < (turns ? 2 : 1); ++pass)
         for (;;) {
             int k = -1;
