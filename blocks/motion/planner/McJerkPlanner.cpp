@@ -250,71 +250,8 @@ struct Chain {
     }
 };
 
-// Evaluations of the narrowing of one root of a ramp family; cells of its grid.
-constexpr int kRootSteps = 40;
-constexpr int kGridSteps = 4;
-
-// Roots over [lo, hi] of err(p) = (distance of the chain built for p) - dist: a grid of
-// kGridSteps cells, each change of sign narrowed by regula falsi. take(chain) is called with
-// the chain of every root, and of every grid point, whose error lies within tol. build(p,
-// chain) returns the error, NaN where no chain exists; only for a root (chain not null) does
-// it build the chain and trace its speed peak.
-template <class Build, class Take>
-void SearchRoots(Build build, Take take, double lo, double hi, double tol)
-{
-    Chain c;
-    auto takeAt = [&](double x) {
-        build(x, &c);
-        take(c);
-    };
-    double x0 = lo;
-    double e0 = build(x0, nullptr);
-    if (std::fabs(e0) <= tol)
-        takeAt(x0);
-    for (int g = 1; g <= kGridSteps; ++g) {
-        const double x1 = g == kGridSteps ? hi : lo + (hi - lo) * g / kGridSteps;
-        if (!(x1 > x0))
-            continue;
-        const double e1 = build(x1, nullptr);
-        if (std::fabs(e1) <= tol)
-            takeAt(x1);
-        if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
-            // Regula falsi with the Illinois step down to adjacent numbers (at most kRootSteps
-            // evaluations; bisection took about 55): the end position then lies within the
-            // rounding of the distance; a jump of the error (no root) stays beyond tol.
-            double a = x0, b = x1, fa = e0, fb = e1, fm = e1, xm = x1;
-            int side = 0;
-            for (int it = 0; it < kRootSteps; ++it) {
-                double m = b - fb * (b - a) / (fb - fa);
-                if (!(m > std::fmin(a, b) && m < std::fmax(a, b)))
-                    m = a + (b - a) / 2.0;
-                if (m == a || m == b)
-                    break;
-                fm = build(m, nullptr);
-                xm = m;
-                if (!(fm == fm) || fm == 0.0)
-                    break;
-                if ((fm > 0.0) == (fb > 0.0)) {
-                    b = m;
-                    fb = fm;
-                    if (side == -1)
-                        fa /= 2.0;
-                    side = -1;
-                } else {
-                    a = m;
-                    fa = fm;
-                    if (side == 1)
-                        fb /= 2.0;
-                    side = 1;
-                }
-            }
-            if (std::fabs(fm) <= tol)
-                takeAt(xm);
-        }
-        x0 = x1;
-        e0 = e1;
-    }
-}
+// Cells of the search over a ramp family's acceleration.
+constexpr int kRampCells = 4;
 
 // The fastest changes from the start to (vc, 0) and from (vc, 0) to the target, for the
 // cruise at vc = +V or -V: computed once per plan, for the cruise step, the cruise
@@ -405,54 +342,142 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             take(c);
         }
     }
+    // The ramp families over y, from the unramped end `from` (the direct change) to 0: a grid of
+    // kRampCells cells, each that changes sign narrowed to its root (McPeakRoots on the cell); the
+    // chains of the candidates (the roots and the grid points within tol) built in the order of
+    // their durations while one may be shorter than the best chain.
+    auto takeRoots = [&](auto eval, auto build, double from, double to) {
+        McPeakPoint cand[kMcPeakCandidates];
+        int nc = 0;
+        auto keep = [&](const McPeakPoint& p) {
+            if (nc < kMcPeakCandidates && std::fabs(p.e) <= tol)
+                cand[nc++] = p.t == p.t ? p : eval(p.x, true);
+        };
+        McPeakPoint prev = eval(from, false);
+        keep(prev);
+        for (int k = 1; k <= kRampCells; ++k) {
+            const double y = k == kRampCells ? to : from + (to - from) * k / kRampCells;
+            const McPeakPoint next = eval(y, false);
+            keep(next);
+            if ((prev.e < 0.0 && next.e > 0.0) || (prev.e > 0.0 && next.e < 0.0)) {
+                // The cell's ends as evaluated (their slopes where the narrowing asks for them).
+                const McPeakPoint ends[2] = {prev, next};
+                auto cellEval = [&](double x, bool full) {
+                    for (const McPeakPoint& q : ends)
+                        if (x == q.x && (!full || q.de == q.de))
+                            return q;
+                    return eval(x, full);
+                };
+                McPeakPoint roots[kMcPeakCandidates];
+                const double lo = std::fmin(prev.x, y), hi = std::fmax(prev.x, y);
+                const int nr = McPeakRoots(cellEval, lo, hi, nullptr, 0, lo, hi, tol, false, roots, 1, false);
+                for (int i = 0; i < nr; ++i)
+                    if (roots[i].x != prev.x && roots[i].x != y)
+                        keep(roots[i]);
+            }
+            prev = next;
+        }
+        bool used[kMcPeakCandidates] = {};
+        for (int round = 0; round < nc; ++round) {
+            int k = -1;
+            for (int i = 0; i < nc; ++i)
+                if (!used[i] && (k < 0 || cand[i].t < cand[k].t))
+                    k = i;
+            used[k] = true;
+            if (found && cand[k].t > best->total * (1.0 + 1e-12))
+                break;
+            Chain c;
+            if (build(cand[k].x, &c))
+                take(c);
+        }
+    };
+    // The chain's error and duration are those of the ramp and the change joined at (v, y): by y,
+    // the ramp's distance and velocity change by v / j and y / j, the change's by its slopes by
+    // the velocity and the acceleration at the join.
     if (S.a != 0.0) {
         const double j = S.a < 0.0 ? J : -J;
-        SearchRoots(
-            [&](double y, Chain* c) {
-                // No ramp: the direct change (a ramp of length 0 leaves the start as it is,
-                // but for the sign of a velocity of 0).
-                if (c == nullptr && y == S.a && S.v != 0.0)
-                    return direct == kMcNever ? nan : direct - dist;
-                McSva x{0.0, S.v, S.a};
-                const double tr = (y - S.a) / j;
-                McAdvance(&x, tr, j);
-                const double d2 = mcVelChangeTime(x.v, E.v, y, E.a, &lim, c != nullptr ? &Q : nullptr, c != nullptr ? &pk2 : nullptr);
-                if (d2 == kMcNever)
-                    return nan;
-                if (c != nullptr) {
-                    *c = Chain{};
-                    Append(&c->phases, tr, j);
-                    c->total = tr;
-                    c->Add(Q);
-                    c->peak = std::fmax(std::fmax(std::fabs(S.v), std::fabs(x.v)), pk2);
-                }
-                return x.s + d2 - dist;
-            },
-            take, std::fmin(S.a, 0.0), std::fmax(S.a, 0.0), tol);
+        auto eval = [&](double y, bool full) {
+            McPeakPoint p{y, nan, nan, nan};
+            // No ramp: the direct change (a ramp of length 0 leaves the start as it is, but for
+            // the sign of a velocity of 0).
+            if (!full && y == S.a && S.v != 0.0) {
+                if (direct != kMcNever)
+                    p.e = direct - dist;
+                return p;
+            }
+            McSva x{0.0, S.v, S.a};
+            const double tr = (y - S.a) / j;
+            McAdvance(&x, tr, j);
+            if (!full) {
+                const double d2 = mcVelChangeTime(x.v, E.v, y, E.a, &lim, nullptr, nullptr);
+                if (d2 != kMcNever)
+                    p.e = x.s + d2 - dist;
+                return p;
+            }
+            McVelChangeSlopes s{};
+            const double d2 = mcVelChangeSlopes(x.v, E.v, y, E.a, &lim, &s);
+            if (d2 == kMcNever)
+                return p;
+            p.e = x.s + d2 - dist;
+            p.de = (x.v + s.dDistStart * y) / j + s.dDistStartAcc;
+            p.t = tr + s.time;
+            return p;
+        };
+        auto build = [&](double y, Chain* c) {
+            McSva x{0.0, S.v, S.a};
+            const double tr = (y - S.a) / j;
+            McAdvance(&x, tr, j);
+            if (mcVelChangeTime(x.v, E.v, y, E.a, &lim, &Q, &pk2) == kMcNever)
+                return false;
+            Append(&c->phases, tr, j);
+            c->total = tr;
+            c->Add(Q);
+            c->peak = std::fmax(std::fmax(std::fabs(S.v), std::fabs(x.v)), pk2);
+            return true;
+        };
+        takeRoots(eval, build, S.a, 0.0);
     }
     if (E.a != 0.0) {
         const double j = E.a > 0.0 ? J : -J;
-        SearchRoots(
-            [&](double y, Chain* c) {
-                if (c == nullptr && y == E.a && E.v != 0.0)
-                    return direct == kMcNever ? nan : direct - dist;
-                const double tr = (E.a - y) / j;
-                // The ramp's start: the ramp run backward from the target.
-                McSva x{0.0, E.v, E.a};
-                McAdvance(&x, -tr, j);
-                const double d1 = mcVelChangeTime(S.v, x.v, S.a, y, &lim, c != nullptr ? &P : nullptr, c != nullptr ? &pk1 : nullptr);
-                if (d1 == kMcNever)
-                    return nan;
-                if (c != nullptr) {
-                    *c = Chain{};
-                    c->Add(P);
-                    Append(&c->phases, tr, j);
-                    c->total += tr;
-                    c->peak = std::fmax(std::fmax(std::fabs(E.v), std::fabs(x.v)), pk1);
-                }
-                return d1 - x.s - dist;
-            },
-            take, std::fmin(E.a, 0.0), std::fmax(E.a, 0.0), tol);
+        auto eval = [&](double y, bool full) {
+            McPeakPoint p{y, nan, nan, nan};
+            if (!full && y == E.a && E.v != 0.0) {
+                if (direct != kMcNever)
+                    p.e = direct - dist;
+                return p;
+            }
+            const double tr = (E.a - y) / j;
+            // The ramp's start: the ramp run backward from the target.
+            McSva x{0.0, E.v, E.a};
+            McAdvance(&x, -tr, j);
+            if (!full) {
+                const double d1 = mcVelChangeTime(S.v, x.v, S.a, y, &lim, nullptr, nullptr);
+                if (d1 != kMcNever)
+                    p.e = d1 - x.s - dist;
+                return p;
+            }
+            McVelChangeSlopes s{};
+            const double d1 = mcVelChangeSlopes(S.v, x.v, S.a, y, &lim, &s);
+            if (d1 == kMcNever)
+                return p;
+            p.e = d1 - x.s - dist;
+            p.de = (s.dDistEnd * y - x.v) / j + s.dDistEndAcc;
+            p.t = s.time + tr;
+            return p;
+        };
+        auto build = [&](double y, Chain* c) {
+            const double tr = (E.a - y) / j;
+            McSva x{0.0, E.v, E.a};
+            McAdvance(&x, -tr, j);
+            if (mcVelChangeTime(S.v, x.v, S.a, y, &lim, &P, &pk1) == kMcNever)
+                return false;
+            c->Add(P);
+            Append(&c->phases, tr, j);
+            c->total += tr;
+            c->peak = std::fmax(std::fmax(std::fabs(E.v), std::fabs(x.v)), pk1);
+            return true;
+        };
+        takeRoots(eval, build, E.a, 0.0);
     }
     return found;
 }

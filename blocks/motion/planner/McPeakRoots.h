@@ -7,14 +7,17 @@
 #include "McPlanner.h"
 
 // A point of the peak-velocity search: the velocity x, the chain's distance error there (NaN
-// where no chain exists), its slope and the chain's duration.
+// where no chain exists), its slope and the chain's duration. Left uninitialised by default:
+// the searches fill arrays of them as they go.
 struct McPeakPoint {
-    double x = 0.0, e = 0.0, de = 0.0, t = 0.0;
+    double x, e, de, t;
 };
 
-// Cells per piece between the cuts; evaluations per narrowing (a root or an extremum) and per
-// edge of the range where the chain exists; candidates kept by the peak-velocity search.
+// Cells per piece between the cuts (by default); cells a search holds (the pieces' cells and the
+// two monotone ranges); evaluations per narrowing (a root or an extremum) and per edge of the
+// range where the chain exists; candidates kept by the peak-velocity search.
 constexpr int kMcPeakCells = 1;
+constexpr int kMcCellCap = 8;
 constexpr int kMcNarrowSteps = 40;
 constexpr int kMcEdgeSteps = 12;
 // A root is taken where Newton's next step would move it by less than this fraction of the
@@ -44,10 +47,14 @@ constexpr int kMcPeakCandidates = 16;
 // kMcRootStep of the range. With prune, a cell whose ends' durations are not below the
 // shortest candidate found is left out (its roots are no shorter): the brackets first, then
 // the turning cells, each in the order of that bound.
+// cellsPerPiece splits each piece into that many cells of equal size (at most as many as leave
+// the cells of all pieces and the monotone ranges within kMcCellCap). Without
+// turns only the cells that change sign are searched (no turning cells, no edges), and the cells'
+// ends are evaluated with eval(x, false): the slopes are asked for only while narrowing.
 // Returns the number of candidates written to out (at most kMcPeakCandidates).
 template <class Eval>
 int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, double monoLo, double monoHi,
-                double tol, bool prune, McPeakPoint* out)
+                double tol, bool prune, McPeakPoint* out, int cellsPerPiece = kMcPeakCells, bool turns = true)
 {
     int n = 0;
     double bestT = kMcNever;
@@ -192,14 +199,16 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         McPeakPoint a, b;
         bool mono;
     };
-    Cell cells[4 * kMcPeakCells + 4];
+    const int most = (kMcCellCap - 2) / (np - 1);
+    const int per = cellsPerPiece < 1 ? 1 : cellsPerPiece > most ? most : cellsPerPiece;
+    Cell cells[kMcCellCap];
     int nc = 0;
     add(pLo);
     McPeakPoint prev = pLo;
     auto step = [&](const McPeakPoint& next, bool mono) {
         if (finite(prev) && finite(next)) {
             cells[nc++] = Cell{prev, next, mono};
-        } else if (finite(prev) || finite(next)) {
+        } else if (turns && (finite(prev) || finite(next))) {
             // The chain exists over a part of the cell only: the edge of that part, bisected
             // to kMcEdgeSteps halvings, ends the cell.
             McPeakPoint in = finite(prev) ? prev : next, out = finite(prev) ? next : prev;
@@ -221,10 +230,10 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         step(pMonoLo, true);
     for (int i = 0; i + 1 < np; ++i) {
         const double x0 = std::fmax(pts[i], monoLo), x1 = std::fmin(pts[i + 1], monoHi);
-        for (int k = 1; x1 > x0 && k <= kMcPeakCells; ++k) {
-            const double x = k == kMcPeakCells ? x1 : x0 + (x1 - x0) * k / kMcPeakCells;
+        for (int k = 1; x1 > x0 && k <= per; ++k) {
+            const double x = k == per ? x1 : x0 + (x1 - x0) * k / per;
             if (x > prev.x)
-                step(x == monoHi ? pMonoHi : x == hi ? pHi : eval(x, true), false);
+                step(x == monoHi ? pMonoHi : x == hi ? pHi : eval(x, turns), false);
         }
     }
     if (monoHi < hi)
@@ -232,8 +241,8 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
     // The brackets, then the turning cells, each by the duration at its ends (an end whose
     // duration is not known first).
     auto bound = [](const Cell& c) { return c.a.t == c.a.t && c.b.t == c.b.t ? std::fmin(c.a.t, c.b.t) : -kMcNever; };
-    bool done[4 * kMcPeakCells + 4] = {};
-    for (int pass = 0; pass < 2; ++pass)
+    bool done[kMcCellCap] = {};
+    for (int pass = 0; pass < (turns ? 2 : 1); ++pass)
         for (;;) {
             int k = -1;
             for (int i = 0; i < nc; ++i) {

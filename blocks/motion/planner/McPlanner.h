@@ -92,11 +92,15 @@ double mcVelChangeTime(double vStart, double vEnd, double aStart, double aEnd,
 // for a start acceleration within the limit of its regime). Each is one-sided where the
 // change's case changes and infinite where a ramp's peak is 0. Returns the distance as
 // mcVelChangeTime (DBL_MAX where it has none); all fields NaN where it has none or the jerk
-// limit is not in force.
+// limit is not in force. dDistStartAcc, dTimeStartAcc: by aStart (vStart and the end held),
+// where the change starts with a ramp (no limiting phase, no hold); dDistEndAcc, dTimeEndAcc:
+// by aEnd (vEnd and the start held), where it ends with a ramp; NaN elsewhere.
 struct McVelChangeSlopes {
     double time;
     double dDistEnd, dTimeEnd;
     double dDistStart, dTimeStart;
+    double dDistStartAcc, dTimeStartAcc;
+    double dDistEndAcc, dTimeEndAcc;
 };
 double mcVelChangeSlopes(double vStart, double vEnd, double aStart, double aEnd, const McLimits* lim,
                          McVelChangeSlopes* slopes);

@@ -275,14 +275,23 @@ bool IsUp(double v0, double v1, double a0, double a1, double J)
 // start velocity by the first such element. Moving an element by du changes the end position by
 // v + a R + j R^2 / 2 and the end velocity by a + j R per unit of each phase's duration (v, a at
 // the end of the phase, R the time after it), and leaves the end acceleration as it is.
-void Slopes(Run x, const double* T, const double* j, double total, McVelChangeSlopes* out)
+// By the end accelerations: the rest of a fastest change is the fastest change from any point
+// on it. Where the change starts with a ramp of jerk j, the change from (v0, a0) is dt of that
+// ramp then the change from (v0 + a0 dt, a0 + j dt): 0 = v0 + a0 dDistStart + j dDistStartAcc
+// (and 0 = 1 + a0 dTimeStart + j dTimeStartAcc); where it ends with a ramp of jerk j, the change
+// to (v1 - a1 dt, a1 - j dt) then dt of that ramp: v1 = a1 dDistEnd + j dDistEndAcc (and
+// 1 = a1 dTimeEnd + j dTimeEndAcc). first: the change starts with phase 0 of T.
+// Returns the distance of the change.
+double Slopes(Run x, const double* T, const double* j, double total, bool first, McVelChangeSlopes* out)
 {
+    const double v0 = x.v, a0 = x.a;
     double ds[5], dv[5];
     double rest = 0.0;
     for (int k = 0; k < 5; ++k)
         rest += T[k];
     for (int k = 0; k < 5; ++k) {
-        x.Advance(T[k], j[k]);
+        if (T[k] != 0.0)
+            x.Advance(T[k], j[k]);
         rest -= T[k];
         ds[k] = x.v + rest * (x.a + rest * j[k] / 2.0);
         dv[k] = x.a + rest * j[k];
@@ -319,6 +328,17 @@ void Slopes(Run x, const double* T, const double* j, double total, McVelChangeSl
     slope(s0, s1, &out->dDistStart, &out->dTimeStart);
     out->dDistStart = total - out->dDistStart;
     out->dTimeStart = -out->dTimeStart;
+    // The last ramp's jerk is the first's, negated.
+    const double inv = 1.0 / j[0];
+    if (first && T[0] > 0.0) {
+        out->dDistStartAcc = -(v0 + a0 * out->dDistStart) * inv;
+        out->dTimeStartAcc = -(1.0 + a0 * out->dTimeStart) * inv;
+    }
+    if (T[4] > 0.0) {
+        out->dDistEndAcc = -(x.v - x.a * out->dDistEnd) * inv;
+        out->dTimeEndAcc = -(1.0 - x.a * out->dTimeEnd) * inv;
+    }
+    return x.s;
 }
 
 // Long on purpose: the velocity change's numbered steps (direction, main phases, the
@@ -328,7 +348,7 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
 {
     if (slopes != nullptr) {
         const double nan = std::nan("");
-        *slopes = McVelChangeSlopes{nan, nan, nan, nan, nan};
+        *slopes = McVelChangeSlopes{nan, nan, nan, nan, nan, nan, nan, nan, nan};
     }
     if (phases != nullptr)
         phases->count = 0;
@@ -436,12 +456,17 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
         if (ph.T[k] != 0.0)
             Append(phases, ph.T[k], jerk[k]);
 
+    // A phase of duration 0 leaves the state as it is.
+    if (slopes != nullptr && peak == nullptr)
+        return Slopes(st, ph.T, jerk, limitT + ph.T[0] + ph.T[1] + ph.T[2] + ph.T[3] + ph.T[4], limitT == 0.0,
+                      slopes);
     if (slopes != nullptr)
-        Slopes(st, ph.T, jerk, limitT + ph.T[0] + ph.T[1] + ph.T[2] + ph.T[3] + ph.T[4], slopes);
+        Slopes(st, ph.T, jerk, limitT + ph.T[0] + ph.T[1] + ph.T[2] + ph.T[3] + ph.T[4], limitT == 0.0, slopes);
     if (peak == nullptr) {
         Run run = st;
         for (int k = 0; k < 5; ++k)
-            run.Advance(ph.T[k], jerk[k]);
+            if (ph.T[k] != 0.0)
+                run.Advance(ph.T[k], jerk[k]);
         return run.s;
     }
     // Largest speed: at the phase ends and where a ramp's acceleration passes zero.

@@ -848,6 +848,48 @@ TEST(PlanJerkLimited, PeakRootPairsBetweenGridPoints)
     }
 }
 
+// The root search as the ramp families run it (cells of equal size, no cuts, without turns):
+// every root in a cell that changes sign, to rounding, with its duration; a pair of roots
+// inside one cell is left to the search with turns. err = (x - r1)(x - r2)(x - r3) over
+// [0, 4], four cells; the duration t(x) = 10 + x.
+TEST(PlanJerkLimited, CellSearchFindsTheRootsOfItsBrackets)
+{
+    struct Case {
+        const char* name;
+        double r[3];
+        int withoutTurns, withTurns;  // roots found
+    } const cases[] = {
+        {"one root per cell", {0.5, 1.5, 3.5}, 3, 3},
+        {"a root on a cell's end", {1.0, 2.5, 3.7}, 3, 3},
+        {"a pair inside one cell", {0.5, 2.3, 2.7}, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int evals = 0;
+        auto eval = [&](double x, bool full) {
+            ++evals;
+            const double e = (x - c.r[0]) * (x - c.r[1]) * (x - c.r[2]);
+            const double de = (x - c.r[1]) * (x - c.r[2]) + (x - c.r[0]) * (x - c.r[2]) + (x - c.r[0]) * (x - c.r[1]);
+            return McPeakPoint{x, e, full ? de : std::nan(""), full ? 10.0 + x : std::nan("")};
+        };
+        for (const bool turns : {false, true}) {
+            evals = 0;
+            McPeakPoint out[kMcPeakCandidates];
+            const int n = McPeakRoots(eval, 0.0, 4.0, nullptr, 0, 0.0, 4.0, 1e-12, false, out, 4, turns);
+            int found = 0;
+            for (const double r : c.r)
+                for (int k = 0; k < n; ++k)
+                    if (std::fabs(out[k].x - r) <= 1e-12) {
+                        ++found;
+                        EXPECT_DOUBLE_EQ(out[k].t, 10.0 + out[k].x);
+                        break;
+                    }
+            EXPECT_EQ(found, turns ? c.withTurns : c.withoutTurns) << (turns ? "with turns" : "without");
+            printf("%s, %s: %d evaluations\n", c.name, turns ? "with turns" : "without", evals);
+        }
+    }
+}
+
 // The search over the peak velocity p of the turning chains (McPeakRoots, as the planner
 // builds it: the fastest change from the start to (p, 0), then to the target) against a grid of
 // 256 points over [-V, V] with the cuts, every change of sign bisected to adjacent numbers,

@@ -472,6 +472,77 @@ TEST(VelChangeTime, SlopesMatchDifferencesOverSeededChanges)
     EXPECT_GT(checked, 60000L * seeds);
 }
 
+// The slopes by the end accelerations. Known answers: a change from (0, a0) to (1, 0) holding
+// A = 1 lasts (1 - a0) / J + (1 - (1 - a0^2) / 2J - 1 / 2J) + 1 / J, whose slope by a0 is
+// -(1 - a0) / J; mirrored, the change from (0, 0) to (1, a1) lasts 1 / J + (1 - 1 / 2J - (1 -
+// a1^2) / 2J) + (1 - a1) / J, slope -(1 - a1) / J. Seeded: against differences of
+// mcVelChangeTime by a0 and by a1 (1e-7 A to either side) over changes with A < D and A > D
+// from and to any admissible state; where they agree, the slope matches them; NaN only where
+// the change starts (ends) with something else than a ramp. ORV_VELCHANGE_SEEDS=n runs n seeds.
+TEST(VelChangeTime, SlopesByTheEndAccelerations)
+{
+    const McLimits unit = Lim(2, 1, 1, 10);
+    for (const double a : {0.0, 0.5, -0.5}) {
+        SCOPED_TRACE(a);
+        McVelChangeSlopes sl{};
+        ASSERT_NE(mcVelChangeSlopes(0.0, 1.0, a, 0.0, &unit, &sl), kMcNever);
+        EXPECT_NEAR(sl.dTimeStartAcc, -(1.0 - a) / 10.0, 1e-12);
+        ASSERT_NE(mcVelChangeSlopes(0.0, 1.0, 0.0, a, &unit, &sl), kMcNever);
+        EXPECT_NEAR(sl.dTimeEndAcc, -(1.0 - a) / 10.0, 1e-12);
+    }
+    const char* env = std::getenv("ORV_VELCHANGE_SEEDS");
+    const int seeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 1;
+    long checked = 0, parted = 0, ramps = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(20261217 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 40000; ++i) {
+            const double V = rng.U(1, 3), A = rng.U(0.5, 8), J = std::pow(10.0, rng.U(0.5, 3));
+            const double D = rng.Coin() ? A * rng.U(1.2, 4) : A / rng.U(1.2, 4);
+            const McLimits lim = Lim(V, A, D, J, 0.001);
+            const bool byStart = i % 2 == 0;
+            const double m = std::fmin(A, D);
+            const double v0 = rng.U(-V, V), v1 = rng.U(-V, V), a0 = rng.U(-m, m), a1 = rng.U(-m, m);
+            McVelChangeSlopes sl{};
+            if (mcVelChangeSlopes(v0, v1, a0, a1, &lim, &sl) == kMcNever)
+                continue;
+            const double h = 1e-7 * A;
+            auto at = [&](double dx, double* t) {
+                McSegList ph{};
+                const double s = byStart ? mcVelChangeTime(v0, v1, a0 + dx, a1, &lim, &ph, nullptr)
+                                         : mcVelChangeTime(v0, v1, a0, a1 + dx, &lim, &ph, nullptr);
+                *t = 0.0;
+                for (int k = 0; k < ph.count; ++k)
+                    *t += ph.seg[k].t;
+                return s;
+            };
+            double t0, tl, tr;
+            const double s0 = at(0.0, &t0), sl_ = at(-h, &tl), sr = at(h, &tr);
+            if (sl_ == kMcNever || sr == kMcNever)
+                continue;
+            const double slopes[2] = {byStart ? sl.dDistStartAcc : sl.dDistEndAcc,
+                                      byStart ? sl.dTimeStartAcc : sl.dTimeEndAcc};
+            const double left[2] = {(s0 - sl_) / h, (t0 - tl) / h}, right[2] = {(sr - s0) / h, (tr - t0) / h};
+            for (int k = 0; k < 2; ++k) {
+                const double tol = 1e-4 * (1.0 + std::fabs(left[k]));
+                if (std::fabs(left[k] - right[k]) > tol) {
+                    ++parted;
+                    continue;
+                }
+                ++checked;
+                ASSERT_FALSE(std::isnan(slopes[k]) && std::fabs(left[k]) > tol)
+                    << "seed " << 20261217 + seed << " change " << i << (k == 0 ? " distance" : " duration");
+                if (!std::isnan(slopes[k])) {
+                    ++ramps;
+                    ASSERT_NEAR(slopes[k], (left[k] + right[k]) / 2.0, tol)
+                        << "seed " << 20261217 + seed << " change " << i << (k == 0 ? " distance" : " duration");
+                }
+            }
+        }
+    }
+    printf("%ld slopes by an end acceleration checked (%ld at a ramp), %ld at a boundary\n", checked, ramps, parted);
+    EXPECT_GT(ramps, 40000L * seeds);
+}
+
 // The cut points of a phase, which the limit checks of the velocity change and of the
 // planner's reversals share: 0, the zeros of the velocity strictly inside the phase in
 // ascending order (also when the negative jerk finds them in the other order), the end. A
