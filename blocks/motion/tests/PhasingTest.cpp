@@ -922,3 +922,65 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
         RunShiftCase(c, Coupling::CAM, order, BentCam(x0, L, s0, s1));
     }
 }
+
+
+// A master whose own jerk is beyond what the slave's MaxJerk allows through the gear (its
+// acceleration stepping by 1 in a tick of 1 ms, or ramping at 300 per second; MaxJerk 100)
+// steps a geared slave's acceleration as much without a shift: the slave follows its master,
+// the axis reports nothing and no shift is there to correct it. A shift beside it (Jerk 50,
+// started 0.1 s before the master's acceleration begins or 0.2 s after) never adds to such a
+// step: each tick the slave's acceleration changes by at most MaxJerk T or by what the
+// master's change makes of it, whichever is more, and the shift still ends at its target.
+TEST(Phasing, ShiftBesideAMasterBeyondMaxJerkAddsNothingToItsSteps)
+{
+    struct Case {
+        double jm, ratio, t0, shift;
+    };
+    const Case cases[] = {{INFINITY, 1.0, 0.1, 0.5}, {300.0, 1.0, 0.1, 0.5}, {INFINITY, 2.0, -0.2, -0.4},
+                          {300.0, -1.5, 0.1, 0.3},    {INFINITY, 1.0, -0.2, -0.5}};
+    for (const Case& c : cases)
+        for (const bool bFirst : kOrders) {
+            SCOPED_TRACE(testing::Message() << "master's jerk " << c.jm << ", gear " << c.ratio << ", t0 " << c.t0
+                                            << (bFirst ? ", blocks first" : ", blocks after"));
+            AxisParams p;
+            p.vSys = p.vAppl = 2.0;
+            p.aSys = p.aAppl = 2.0;
+            p.dSys = p.dAppl = 2.2;
+            p.jerk = 100.0;
+            p.swNeg = -90.0;
+            p.swPos = 90.0;
+            const double T = 0.001;
+            CoupleRig::Options o = SlaveRigOptions(bFirst);
+            o.T = T;
+            CoupleRig r({u"MC_GearIn", u"MCP_PhasingRelative"}, o);
+            ASSERT_TRUE(r.Ok());
+            r.Start(p, 0.0, 0.0);
+            r.DriveMaster(AcceleratingMaster(0.2, 2.0 + c.t0, 0.6 / std::fabs(c.ratio), 0.6, c.jm, T));
+            r.Run(2);
+            const double gear[] = {c.ratio, 1, 2, 2, 0, 1};
+            for (int i = 0; i < 6; ++i)
+                r.SetIn(r.Block(0), static_cast<XSHORT>(3 + i), gear[i]);
+            r.Exec(0, true);
+            r.Run(1998);
+            ASSERT_TRUE(r.OutBool(0, u"InGear"));
+            XBlock* b = r.Block(1);
+            SetShift(r, b, c.shift, 1.0, 1.5, 1.5, 50.0, MC_ABORTING);
+            r.SetIn(b, IN_EXEC, 1.0);
+            double aPrev = r.Acc(1), amPrev = r.Acc(0), worst = 0.0;
+            int done = -1;
+            for (int i = 0; i < 4000 && done < 0; ++i) {
+                ASSERT_EQ(r.Tick(), XR_OK);
+                ASSERT_EQ(r.Slave()->StL(Ax::ST_ERR), 0) << "tick " << i;
+                const double da = std::fabs(r.Acc(1) - aPrev), dm = std::fabs(c.ratio * (r.Acc(0) - amPrev));
+                worst = std::fmax(worst, dm);
+                ASSERT_LE(da, std::fmax(p.jerk * T, dm) * kMcLimitTol + 4e-6 * p.aSys) << "tick " << i;
+                aPrev = r.Acc(1);
+                amPrev = r.Acc(0);
+                if (r.Out(b, OUT_DONE))
+                    done = i;
+            }
+            ASSERT_GE(done, 0);
+            EXPECT_GT(worst, 2.0 * p.jerk * T);  // the master's own steps are beyond MaxJerk T
+            EXPECT_NEAR(r.Slave()->St(Ax::ST_S2), c.shift, 1e-4 * kMcTol * (p.maxPos - p.minPos));
+        }
+}
