@@ -99,8 +99,15 @@ private:
         McPlanPhase(&m_Prof, m_pAx, m_dT);
     }
     double CappedJerk(double j, double share) const;
-    // The Velocity (up to lim[0]) that keeps the slave's limits through the bends of F ahead.
-    double BendCeiling() const;
+    // The Velocity (up to lim[0]) that keeps the slave's limits through the bends of F ahead;
+    // found once a tick.
+    double BendCeiling() const
+    {
+        if (std::isnan(m_dCeiling))
+            m_dCeiling = FindBendCeiling();
+        return m_dCeiling;
+    }
+    double FindBendCeiling() const;
     // The ceiling has moved off the Velocity the running plan was made with: plan again where
     // it fell by more than 1e-3 of it, or rose by 5 % or back to lim[0]; not while the offset
     // brakes within it (toward its end: nothing to gain).
@@ -140,6 +147,7 @@ private:
     const double m_dT;
     McProfile m_Prof;
     bool m_bExec = false;
+    mutable double m_dCeiling = NAN;
 };
 
 // While a command is taken: another holder's take-over, the slave's state.
@@ -425,7 +433,7 @@ double PhaseTick::CappedJerk(double j, double share) const
 // F is sampled there at up to 129 points, at most a tick's way of x apart where fewer do.
 // Where the master alone takes the slave's limits in a bend the offset goes on at 2 % of its
 // Velocity. The Velocity in the limit's units (before the override factor), at most lim[0].
-double PhaseTick::BendCeiling() const
+double PhaseTick::FindBendCeiling() const
 {
     const double vLim = m_Held.lim[0];
     const McCouple* couple = CouplingOf(m_pAx);
