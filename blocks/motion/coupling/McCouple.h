@@ -197,6 +197,10 @@ public:
     // Row k (0, 1, 2) of b as the block reads it now, without the offset: the (first) master's
     // side by default. Only after the block's first tick (false before).
     virtual bool ShiftBase(int k, McSva* pBase) const;
+    // Row 2 of every master is as its axis's cycle left it (position and velocity those of row
+    // 1, acceleration 0), one of them moving: their driving blocks have not written it yet this
+    // tick.
+    bool ShiftRowsOnlyShifted() const;
 
 protected:
     // Init after the input update: unless warm, state and errCode 0 (no axis is touched).

@@ -241,13 +241,22 @@ double Within(double a, const Band& keep, const Band& jerk)
 // bIntegrate the row is integrated over its tick from row k - 1 at the capped acceleration,
 // else (row 1 of a new plan, whose position and velocity the coupling may have written the
 // slave from already) only its acceleration is capped. Without such a coupling (a ramp-in, a
-// chase, a slave no coupling drives) nothing is capped. True when the row was capped.
-bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, double T)
+// chase, a slave no coupling drives) nothing is capped. With bAhead (the phasing block's own
+// cap, which may run between the master axis's cycle and its driving block) a row 2 of b that
+// the axis has only shifted (position and velocity those of row 1 to the bit, acceleration 0,
+// moving) is taken as row 1 carried on at its acceleration: read as it stood, a master that
+// accelerated seemed to stop accelerating every tick, and the cap held the offset's
+// acceleration against its plan for it (the coupling, after the driving block, saw the master
+// as it was): the offset ran on beyond its own Velocity (twice it, then -712 in a bend). True
+// when the row was capped.
+bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, double T, bool bAhead = false)
 {
     double f1b = 0.0, f2b = 0.0, f1a = 0.0, f2a = 0.0;
     McSva b1, b2;
     if (couple == nullptr || !couple->ShiftBase(k - 1, &b1) || !couple->ShiftBase(k, &b2))
         return false;
+    if (bAhead && k == 2 && couple->ShiftRowsOnlyShifted())
+        b2 = {b1.s + b1.v * T + b1.a * T * T / 2.0, b1.v + b1.a * T, b1.a};
     const XSHORT r1 = static_cast<XSHORT>(Ax::ST_S2 + 4 * (k - 1)), r2 = static_cast<XSHORT>(r1 + 4);
     const McSva o1{ax->St(r1), ax->St(r1 + 1), ax->St(r1 + 2)};
     const McSva o2{ax->St(r2), ax->St(r2 + 1), ax->St(r2 + 2)};
@@ -425,8 +434,10 @@ double PhaseTick::CappedJerk(double j, double share) const
 // o') by the offset's acceleration, down to holding it at 0; in a bend F'' w^2 alone may be
 // beyond the slave's Acceleration or Deceleration, and the offset's velocity is part of w: a
 // shift running at its Velocity into a bend took the slave beyond them (-712). So the offset
-// plans with a Velocity that keeps, with the master's velocity as it is now, F'' w^2 within
-// 0.9 of the slave's smaller of Acceleration and Deceleration, F' w within MaxVelocityAppl and,
+// plans with a Velocity that keeps, with the master's velocity and acceleration as they are now,
+// F'' w^2 within 0.9 of the slave's smaller of Acceleration and Deceleration less what F' b''
+// takes (the master's acceleration through the slope: a master speeding up at 0.5 beside a
+// shift at that ceiling took the slave to 2.05 of A 2), F' w within MaxVelocityAppl and,
 // on a jerk-limited slave, the change of F'' w^2 along the way (F''' w^3) within 0.9 MaxJerk,
 // at every point of F that x = b + o may reach while the offset brakes from its Velocity to
 // rest (at its Deceleration, or what F's slope leaves of the slave's, with its jerk's ramps).
@@ -441,7 +452,8 @@ double PhaseTick::FindBendCeiling() const
     McSva b;
     double f1 = 0.0, f2 = 0.0;
     if (couple == nullptr || !couple->ShiftBends() || m_pAx->State() != MC_SYNCHRONIZED || !(vMul > 0.0) ||
-        !(aMul > 0.0) || !couple->ShiftBase(1, &b) || !std::isfinite(b.s) || !std::isfinite(b.v))
+        !(aMul > 0.0) || !couple->ShiftBase(1, &b) || !std::isfinite(b.s) || !std::isfinite(b.v) ||
+        !std::isfinite(b.a))
         return vLim;
     const double o = m_pAx->St(Ax::ST_S2_T1), x = b.s + o;
     if (!couple->ShiftSlope(x, &f1, &f2) || !std::isfinite(f1) || f1 == 0.0)
@@ -486,7 +498,7 @@ double PhaseTick::FindBendCeiling() const
                     break;  // beyond a table that is not periodic: the coupling ends there
                 f1Max = std::fmax(f1Max, std::fabs(g1));
                 if (g2 != 0.0)
-                    wm = std::fmin(wm, std::sqrt(0.9 * aS / std::fabs(g2)));
+                    wm = std::fmin(wm, std::sqrt(std::fmax(0.9 * aS - std::fabs(g1 * b.a), 0.0) / std::fabs(g2)));
                 if (g1 != 0.0)
                     wm = std::fmin(wm, V / std::fabs(g1));
                 if (J > 0.0 && i > 0 && g2 != f2Prev)
@@ -506,7 +518,7 @@ bool PhaseTick::Cap(int k)
 {
     if (m_Prof.errCode <= -100 || m_pAx->State() != MC_SYNCHRONIZED)
         return false;
-    return CapShiftRow(m_pAx, CouplingOf(m_pAx), k, k == 2, m_dT);
+    return CapShiftRow(m_pAx, CouplingOf(m_pAx), k, k == 2, m_dT, true);
 }
 
 // Limit k (0 Velocity, 1 Acceleration, 2 Deceleration, 3 Jerk) is about 0: it stands for the

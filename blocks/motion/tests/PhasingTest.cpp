@@ -599,7 +599,7 @@ const CamShape& BendCam()
     return c;
 }
 
-// A cam of slope s0 up to x0 and s1 beyond x0 + L, over -20..20, f(0) = 0: a bend of length L
+// A cam of slope s0 up to x0 and s1 beyond x0 + L, over -50..50, f(0) = 0: a bend of length L
 // between, whose slope follows s0 + (s1 - s0) (3u^2 - 2u^3), u = (x - x0) / L (curvature 0 at
 // both ends, 1.5 (s1 - s0) / L in the middle, its change 6 |s1 - s0| / L^2 at the ends).
 CamShape BentCam(double x0, double L, double s0, double s1)
@@ -614,10 +614,11 @@ CamShape BentCam(double x0, double L, double s0, double s1)
         return s0 * x0 + L * (s0 * u + d * (u * u * u - u * u * u * u / 2.0));
     };
     const double c = raw(0.0);
-    camtest::TableDef t{3, 3, false, {-20.0, x0, x1, 20.0},
-                        {-20.0 * s0 - c, s0 * (x0 + 20.0), 0, 0, 0, 0,     //
+    constexpr double e = 50.0;  // the table's ends
+    camtest::TableDef t{3, 3, false, {-e, x0, x1, e},
+                        {-e * s0 - c, s0 * (x0 + e), 0, 0, 0, 0,           //
                          s0 * x0 - c, s0 * L, 0, L * d, -L * d / 2.0, 0,  //
-                         raw(x1) - c, s1 * (20.0 - x1), 0, 0, 0, 0}};
+                         raw(x1) - c, s1 * (e - x1), 0, 0, 0, 0}};
     return {t, [=](double x) { return raw(x) - c; }};
 }
 
@@ -699,6 +700,10 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape&
         ASSERT_TRUE(McRegimeKeeps(now.v, now.a, p.aAppl + tolA, p.dAppl + tolA)) << "tick " << i << ": " << row;
         ASSERT_LE(std::fabs(now.v), p.vAppl * kMcLimitTol) << "tick " << i;
         ASSERT_LE(std::fabs(now.v - prev.v), p.dAppl * c.T * kMcLimitTol) << "tick " << i << ": " << row;
+        // The offset keeps about the shift's own Velocity: the cap may hold its acceleration a
+        // few ticks beyond the plan's, where the slave's MaxJerk leaves no faster ramp beside
+        // the master's (1.05 % in one of 3 000 drawn bends).
+        ASSERT_LE(std::fabs(r.Slave()->St(Ax::ST_V2)), 1.05 * c.vShift) << "tick " << i;
         if (c.jerk > 0.0) {
             ASSERT_LE(std::fabs(now.a - prev.a), p.jerk * c.T * kMcLimitTol + tolA) << "tick " << i << ": " << row;
         }
@@ -875,13 +880,15 @@ TEST(Phasing, ShiftRunningIntoABendKeepsTheSlavesLimits)
 
 // Drawn shifts into drawn bends (BentCam: slopes 0.1 to 1.3 either way, so that some bends
 // turn the slave's velocity; lengths 0.2 to 2; master and slave scalings 0.5 to 2) beside a
-// master at a steady velocity (up to 0.8 of the slave's limits alone through the bend, its jerk
-// included), the bend 0.2 to 1.2 shifts ahead of where master and offset stand at the shift's
-// start, shifts of 0.3 to 3 either way at a Velocity of 0.3 to 1.5, with or without a jerk
-// limit (MaxJerk 100, the shift's Jerk 10 to 100), at periods of 0.5 to 10 ms, in every block
-// order: every row keeps the slave's limits and each shift ends where it was sent within 20 s.
-// Before the shift slowed down ahead of a bend, 48 of 300 seeds failed (5 of the first 16);
-// 3 000 pass. 16 seeds (ORV_PHASING_BEND_SEEDS for more).
+// master at a steady velocity, or in half the seeds speeding up or slowing down at 0.2 to 1
+// for 0.6 s from -0.5 to 1 s after the shift's start (its jerk 10 to 70), the master alone
+// within 0.8 of the slave's limits through the bend (its jerk included); the bend 0.2 to 1.2
+// shifts ahead of where master and offset stand at the shift's start, shifts of 0.3 to 3
+// either way at a Velocity of 0.3 to 1.5, with or without a jerk limit (MaxJerk 100, the
+// shift's Jerk 10 to 100), at periods of 0.5 to 10 ms, in every block order: every row keeps
+// the slave's limits, the offset about its Velocity, and each shift ends where it was sent
+// within 20 s. Before the shift slowed down ahead of a bend, 33 of 300 seeds failed (5 of the
+// first 16); 3 000 pass. 16 seeds (ORV_PHASING_BEND_SEEDS for more).
 TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
@@ -903,15 +910,22 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
             c.v0 = pick(4) == 0 ? 0.0 : uni(0.05, 0.8) * sign();
             c.shift = uni(0.3, 3.0) * sign();
             c.vShift = uni(0.3, 1.5);
+            c.am = c.t0 = 0.0;
+            if (pick(2) == 0) {  // the master speeding up or slowing down for 0.6 s
+                c.am = uni(0.2, 1.0) * sign();
+                c.t0 = uni(-0.5, 1.0);
+                c.jm = uni(10.0, 70.0);
+            }
             // The bend's slope, curvature and its change at most, in master units.
             const double d = std::fabs(s1 - s0), f1 = c.ss / c.ms * std::fmax(std::fabs(s0), std::fabs(s1));
             const double f2 = c.ss / (c.ms * c.ms) * 1.5 * d / L, f3 = c.ss / (c.ms * c.ms * c.ms) * 6.0 * d / (L * L);
-            const double w = std::fabs(c.v0);
+            const double w = std::fmax(std::fabs(c.v0), std::fabs(c.v0 + 0.6 * c.am));
             const double at = 5.0 * c.v0 + (c.shift > 0.0 ? 1.0 : -1.0) * uni(0.2, 1.2) * std::fabs(c.shift);
             x0 = (c.shift > 0.0 ? at : at - L * c.ms) / c.ms;  // table units: the side the offset meets first
-            bFits = f1 <= 1.5 && f1 * w <= 1.6 && f2 * w * w <= 1.6 && f3 * w * w * w <= 80.0 && x0 > -18.0 &&
-                    x0 + L < 18.0 && (x0 * c.ms > std::fmax(0.0, 5.0 * c.v0) + 0.5 ||
-                                      (x0 + L) * c.ms < std::fmin(0.0, 5.0 * c.v0) - 0.5);
+            const double jMaster = c.am != 0.0 ? f1 * c.jm : 0.0;
+            bFits = f1 <= 1.5 && f1 * w <= 1.6 && f2 * w * w + f1 * std::fabs(c.am) <= 1.6 &&
+                    f3 * w * w * w + jMaster <= 80.0 && x0 > -18.0 && x0 + L < 18.0 &&
+                    (x0 * c.ms > std::fmax(0.0, 5.0 * c.v0) + 0.5 || (x0 + L) * c.ms < std::fmin(0.0, 5.0 * c.v0) - 0.5);
         }
         c.jerk = pick(2) == 0 ? uni(10.0, 100.0) : 0.0;
         c.T = kPeriods[pick(5)];
@@ -919,8 +933,9 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
         const Order order = kAllOrders[pick(4)];
         SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << Name(order) << ", bend " << x0 << " + " << L
                                         << ", slopes " << s0 << " -> " << s1 << ", scalings " << c.ms << " " << c.ss
-                                        << ", v0 " << c.v0 << ", shift " << c.shift << " at " << c.vShift
-                                        << ", jerk " << c.jerk << ", T " << c.T);
+                                        << ", v0 " << c.v0 << ", am " << c.am << " from " << c.t0 << " at jerk "
+                                        << c.jm << ", shift " << c.shift << " at " << c.vShift << ", jerk " << c.jerk
+                                        << ", T " << c.T);
         RunShiftCase(c, Coupling::CAM, order, BentCam(x0, L, s0, s1));
     }
 }
