@@ -563,6 +563,7 @@ struct ShiftCase {
     double vShift = 1.0;  // the shift's Velocity
     double ms = 1.0, ss = 1.0;  // the cam's MasterScaling and SlaveScaling
     double tMax = 5.0;  // the time the shift has to end in
+    double dur = 0.6;   // how long the master's acceleration lasts
 };
 
 // The coupling beside which the shift runs: MC_GearIn 1:1; MCP_CamIn on the quintic table
@@ -665,7 +666,7 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape&
     // The master runs at v0; the slave couples from rest (a ramp-in for the cam and the
     // combination, in sync within 5 s) and the shift starts 2 s (5 s) later.
     const double tShift = cpl == Coupling::GEAR ? 2.0 : 5.0;
-    r.DriveMaster(AcceleratingMaster(c.v0, tShift + c.t0, c.am, 0.6, c.jerk > 0.0 ? c.jm : INFINITY, c.T));
+    r.DriveMaster(AcceleratingMaster(c.v0, tShift + c.t0, c.am, c.dur, c.jerk > 0.0 ? c.jm : INFINITY, c.T));
     r.Run(2);
     if (cpl == Coupling::GEAR) {
         const double gear[] = {c.ratio, 1, 2, 2, 0, 1};
@@ -940,6 +941,26 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
     }
 }
 
+
+// A phasing block placed between the master axis and the block that drives it reads the
+// master's row 2 as the axis's cycle left it: row 1's position and velocity, acceleration 0.
+// Beside a master that speeds up for 2 s, a jerk-limited slave's cap saw the master stop
+// accelerating every tick and held the offset's acceleration against its plan for it (the
+// coupling, after the driving block, saw the master as it was): the offset ran on to 1.6 to
+// 2.4 times its Velocity, until the master stopped accelerating. Now the block's own cap
+// carries such a row on at row 1's acceleration; the offset keeps its Velocity, beside a gear,
+// a cam and a combination, and every row the slave's limits.
+TEST(Phasing, ShiftBeforeTheMastersDriveKeepsItsVelocity)
+{
+    for (const Coupling cpl : {Coupling::GEAR, Coupling::CAM, Coupling::COMBINE})
+        for (const double am : {0.4, -0.4}) {
+            SCOPED_TRACE(testing::Message() << "coupling " << static_cast<int>(cpl) << ", master's acceleration " << am);
+            ShiftCase c{"", am > 0.0 ? 0.2 : 1.0, am, 2.0, 40.0, 0.001, -0.2};
+            c.dur = 2.0;
+            c.vShift = 0.5;
+            RunShiftCase(c, cpl, Order::PHASING_BEFORE_DRIVE);
+        }
+}
 
 // A master whose own jerk is beyond what the slave's MaxJerk allows through the gear (its
 // acceleration stepping by 1 in a tick of 1 ms, or ramping at 300 per second; MaxJerk 100)
