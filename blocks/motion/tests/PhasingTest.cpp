@@ -946,8 +946,9 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
 // master's row 2 as the axis's cycle left it: row 1's position and velocity, acceleration 0.
 // Beside a master that speeds up for 2 s, a jerk-limited slave's cap saw the master stop
 // accelerating every tick and held the offset's acceleration against its plan for it (the
-// coupling, after the driving block, saw the master as it was): the offset ran on to 1.6 to
-// 2.4 times its Velocity, until the master stopped accelerating. Now the block's own cap
+// coupling, after the driving block, saw the master as it was): the offset ran on to 2.7
+// times its Velocity beside a master speeding up, and beside one slowing down the shift had
+// not ended after 5 s, in all six cases. Now the block's own cap
 // carries such a row on at row 1's acceleration; the offset keeps its Velocity, beside a gear,
 // a cam and a combination, and every row the slave's limits.
 TEST(Phasing, ShiftBeforeTheMastersDriveKeepsItsVelocity)
