@@ -86,6 +86,9 @@ private:
     void Plan(bool bAgain)
     {
         m_Held.bCapped = false;
+        if (m_Held.vLimPlan != m_Held.lim[0])
+            m_dCeiling = NAN;  // found with the Velocity of the plan before
+        m_Held.vLimPlan = m_Held.lim[0];
         m_Held.vPlan = BendCeiling();
         // The planner cruises at its Velocity from a start within 1e-6 of it: a plan made at a
         // bend's ceiling from an offset at about that velocity cruises at the offset's own.
@@ -99,8 +102,8 @@ private:
         McPlanPhase(&m_Prof, m_pAx, m_dT);
     }
     double CappedJerk(double j, double share) const;
-    // The Velocity (up to lim[0]) that keeps the slave's limits through the bends of F ahead;
-    // found once a tick.
+    // The Velocity (up to the plan's own) that keeps the slave's limits through the bends of F
+    // ahead; found once a tick.
     double BendCeiling() const
     {
         if (std::isnan(m_dCeiling))
@@ -108,16 +111,8 @@ private:
         return m_dCeiling;
     }
     double FindBendCeiling() const;
-    // The ceiling has moved off the Velocity the running plan was made with: plan again where
-    // it fell by more than 1e-3 of it, or rose by 5 % or back to lim[0]; not while the offset
-    // brakes within it (toward its end: nothing to gain).
-    bool CeilingMoved() const
-    {
-        const double c = BendCeiling(), v = m_pAx->St(Ax::ST_V2_T1), a = m_pAx->St(Ax::ST_A2_T1);
-        if (v * a < 0.0 && std::fabs(v) <= c * m_pAx->St(Ax::ST_VMUL))
-            return false;
-        return c < m_Held.vPlan * (1.0 - 1e-3) || (c > m_Held.vPlan && (c >= m_Held.lim[0] || c > 1.05 * m_Held.vPlan));
-    }
+    // Beside a cam, the ceiling has moved off the Velocity the running plan was made with.
+    bool CeilingMoved() const;
     void Sample(int k) { McSampleProfile(&m_Prof, m_pAx, m_pBlock, k, m_dT); }
     // Plans again (Plan) and samples rows 1 and 2, each capped (Cap); bRunning for a plan
     // made again for a shift that runs.
@@ -247,8 +242,8 @@ double Within(double a, const Band& keep, const Band& jerk)
 // moving) is taken as row 1 carried on at its acceleration: read as it stood, a master that
 // accelerated seemed to stop accelerating every tick, and the cap held the offset's
 // acceleration against its plan for it (the coupling, after the driving block, saw the master
-// as it was): the offset ran on beyond its own Velocity (twice it, then -712 in a bend). True
-// when the row was capped.
+// as it was): the offset ran on to 2.7 times its own Velocity (in a bend: -712). True when
+// the row was capped.
 bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, double T, bool bAhead = false)
 {
     double f1b = 0.0, f2b = 0.0, f1a = 0.0, f2a = 0.0;
@@ -443,10 +438,11 @@ double PhaseTick::CappedJerk(double j, double share) const
 // rest (at its Deceleration, or what F's slope leaves of the slave's, with its jerk's ramps).
 // F is sampled there at up to 129 points, at most a tick's way of x apart where fewer do.
 // Where the master alone takes the slave's limits in a bend the offset goes on at 2 % of its
-// Velocity. The Velocity in the limit's units (before the override factor), at most lim[0].
+// Velocity. The Velocity in the limit's units (before the override factor), at most the one
+// the plan is made with.
 double PhaseTick::FindBendCeiling() const
 {
-    const double vLim = m_Held.lim[0];
+    const double vLim = m_Held.vLimPlan;
     const McCouple* couple = CouplingOf(m_pAx);
     const double vMul = m_pAx->St(Ax::ST_VMUL), aMul = m_pAx->St(Ax::ST_AMUL);
     McSva b;
@@ -512,6 +508,22 @@ double PhaseTick::FindBendCeiling() const
     // The offset's velocity that keeps |b' + o'| within wm.
     const double vo = bBoth ? wm + std::fabs(b.v) : wm - std::fabs(b.v);
     return std::fmin(vLim, std::fmax(vo, 0.02 * vMax) / vMul);
+}
+
+// Beside a cam, the ceiling (with the Velocity of the running plan: one written since is
+// taken at the next plan, as beside any coupling) has moved off the Velocity the plan was made
+// with: plan again where it fell by more than 1e-3 of it, or rose by 5 % or back to the
+// plan's own; not while the offset brakes within it (toward its end: nothing to gain).
+bool PhaseTick::CeilingMoved() const
+{
+    const McCouple* couple = CouplingOf(m_pAx);
+    if (couple == nullptr || !couple->ShiftBends())
+        return false;
+    const double c = BendCeiling(), v = m_pAx->St(Ax::ST_V2_T1), a = m_pAx->St(Ax::ST_A2_T1);
+    if (v * a < 0.0 && std::fabs(v) <= c * m_pAx->St(Ax::ST_VMUL))
+        return false;
+    return c < m_Held.vPlan * (1.0 - 1e-3) ||
+           (c > m_Held.vPlan && (c >= m_Held.vLimPlan || c > 1.05 * m_Held.vPlan));
 }
 
 bool PhaseTick::Cap(int k)
