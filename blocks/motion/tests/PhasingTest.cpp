@@ -623,8 +623,9 @@ CamShape BentCam(double x0, double L, double s0, double s1)
     return {t, [=](double x) { return raw(x) - c; }};
 }
 
-// One case of the test below: the shift from its start to its end, every row of the slave
-// checked (the first failure ends the case).
+// One case of the tests below: the shift from its start to its end, every row of the slave
+// checked and the offset held to about its Velocity (the first failure ends the case); a cam
+// case on cam (BendCam by default).
 void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape& cam = BendCam())
 {
     AxisParams p;
