@@ -858,16 +858,16 @@ TEST(Phasing, ShiftRunningIntoABendKeepsTheSlavesLimits)
         double ms = 1.0, ss = 1.0;
     };
     const Case cases[] = {
-        {"bend up ahead", 4.0, 0.4, 0.2, 1.0, 0.5, 3.0, 1.0, 0.0, 0.001},
-        {"bend down ahead", 4.0, 0.4, 1.0, 0.2, 0.5, 3.0, 1.0, 0.0, 0.001},
-        {"bend up ahead, jerk-limited", 4.0, 0.4, 0.2, 1.0, 0.5, 3.0, 1.0, 50.0, 0.001},
-        {"bend down ahead, jerk-limited", 4.0, 0.4, 1.0, 0.2, 0.5, 3.0, 1.0, 50.0, 0.0005},
-        {"master at rest", 0.6, 0.3, 0.3, 1.2, 0.0, 2.0, 1.5, 0.0, 0.002},
+        {"bend up ahead", 4.0, 0.4, 0.2, 1.0, 0.5, 3.0, 1.0, 0.0, 0.002},
+        {"bend down ahead", 4.0, 0.4, 1.0, 0.2, 0.5, 3.0, 1.0, 0.0, 0.005},
+        {"bend up ahead, jerk-limited", 4.0, 0.4, 0.2, 1.0, 0.5, 3.0, 1.0, 50.0, 0.0005},
+        {"bend down ahead, jerk-limited", 4.0, 0.4, 1.0, 0.2, 0.5, 3.0, 1.0, 50.0, 0.002},
+        {"master at rest", 0.6, 0.3, 0.3, 1.2, 0.0, 2.0, 1.5, 0.0, 0.001},
         {"backward", -4.4, 0.4, 1.0, 0.2, -0.5, -3.0, 1.0, 0.0, 0.005},
         {"backward, jerk-limited", -4.4, 0.4, 0.2, 1.0, -0.5, -3.0, 1.0, 80.0, 0.002},
-        {"overtaking a master going back", 0.5, 0.5, 0.2, 1.1, -0.3, 4.0, 1.5, 0.0, 0.001},
+        {"overtaking a master going back", 0.5, 0.5, 0.2, 1.1, -0.3, 4.0, 1.5, 0.0, 0.002},
         {"scaled 2 and 1.5", 2.5, 0.5, 1.2, 0.2, 0.4, 4.0, 1.2, 0.0, 0.01, 2.0, 1.5},
-        {"scaled 0.5 and 0.8, jerk-limited", 5.0, 0.5, 0.3, 1.0, 0.25, 2.0, 0.8, 100.0, 0.001, 0.5, 0.8},
+        {"scaled 0.5 and 0.8, jerk-limited", 5.0, 0.5, 0.3, 1.0, 0.25, 2.0, 0.8, 100.0, 0.002, 0.5, 0.8},
     };
     for (const Case& k : cases)
         for (const Order order : kAllOrders) {
