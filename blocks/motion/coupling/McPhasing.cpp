@@ -436,7 +436,7 @@ double PhaseTick::CappedJerk(double j, double share) const
 // on a jerk-limited slave, the change of F'' w^2 along the way (F''' w^3) within 0.9 MaxJerk,
 // at every point of F that x = b + o may reach while the offset brakes from its Velocity to
 // rest (at its Deceleration, or what F's slope leaves of the slave's, with its jerk's ramps).
-// F is sampled there at up to 129 points, at most a tick's way of x apart where fewer do.
+// F is sampled there at up to 65 points a way, at most a tick's way of x apart where fewer do.
 // Where the master alone takes the slave's limits in a bend the offset goes on at 2 % of its
 // Velocity. The Velocity in the limit's units (before the override factor), at most the one
 // the plan is made with.
@@ -481,7 +481,7 @@ double PhaseTick::FindBendCeiling() const
         if (pass == 1 && !(H > 1.1 * span))
             break;
         span = H;
-        constexpr int kSamples = 128;
+        constexpr int kSamples = 64;
         const int n = static_cast<int>(std::clamp(std::ceil(H / (wHi * m_dT)), 1.0, double{kSamples}));
         const double step = H / n;
         for (double sgn : {fwd, -fwd}) {
