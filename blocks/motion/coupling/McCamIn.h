@@ -106,6 +106,7 @@ public:
     // While the slave follows the cam (no ramp-in, no chase): the cam's slope and curvature
     // with respect to the master side at x, in slave units.
     bool ShiftSlope(double x, double* pF1, double* pF2) const override;
+    bool ShiftBends() const override { return true; }
 
 protected:
     // Init after the input update (the frame's).

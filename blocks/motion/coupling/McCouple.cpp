@@ -119,6 +119,21 @@ bool McCouple::ShiftBase(int k, McSva* pBase) const
     return true;
 }
 
+bool McCouple::ShiftRowsOnlyShifted() const
+{
+    bool bAny = false;
+    for (const OM_Axis* m : m_pMaster) {
+        if (m == nullptr)
+            continue;
+        const double v1 = m->St(OM_Axis::ST_V_T1);
+        if (m->St(OM_Axis::ST_A_T2) != 0.0 || m->St(OM_Axis::ST_V_T2) != v1 ||
+            m->St(OM_Axis::ST_S_T2) != m->St(OM_Axis::ST_S_T1))
+            return false;
+        bAny = bAny || v1 != 0.0;
+    }
+    return bAny;
+}
+
 McSva McCouple::WithoutOffset(McSva side, int k) const
 {
     if (m_pSlave->Buf() & MCB_PHASING) {

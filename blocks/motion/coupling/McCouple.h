@@ -192,9 +192,15 @@ public:
     // While the slave's rows follow F (no ramp-in, no chase): true, with F's slope *pF1 and
     // curvature *pF2 at x = b + o (the fixed multiple and 0 by default).
     virtual bool ShiftSlope(double x, double* pF1, double* pF2) const;
+    // F's slope may vary with x (a cam): the shift then looks ahead along it.
+    virtual bool ShiftBends() const { return false; }
     // Row k (0, 1, 2) of b as the block reads it now, without the offset: the (first) master's
     // side by default. Only after the block's first tick (false before).
     virtual bool ShiftBase(int k, McSva* pBase) const;
+    // Row 2 of every master is as its axis's cycle left it (position and velocity those of row
+    // 1, acceleration 0), one of them moving: their driving blocks have not written it yet this
+    // tick.
+    bool ShiftRowsOnlyShifted() const;
 
 protected:
     // Init after the input update: unless warm, state and errCode 0 (no axis is touched).

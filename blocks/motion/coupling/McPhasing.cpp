@@ -80,27 +80,49 @@ private:
     bool LimitsOk(const double* lim) const;
     bool Valid() const;
     void TakeLimits();
-    // Plans with the limits in force, its jerk within what the slave's MaxJerk leaves at F's
-    // slope; after a cap (bAgain) with a margin.
+    // Plans with the limits in force (its Velocity within what the bends of F ahead leave), its
+    // jerk within what the slave's MaxJerk leaves at F's slope; planned again while the shift
+    // runs (bAgain: after a cap, at a bend's ceiling) with a margin.
     void Plan(bool bAgain)
     {
         m_Held.bCapped = false;
-        m_Prof.V = m_Held.lim[0];
+        if (m_Held.vLimPlan != m_Held.lim[0])
+            m_dCeiling = NAN;  // found with the Velocity of the plan before
+        m_Held.vLimPlan = m_Held.lim[0];
+        m_Held.vPlan = BendCeiling();
+        // The planner cruises at its Velocity from a start within 1e-6 of it: a plan made at a
+        // bend's ceiling from an offset at about that velocity cruises at the offset's own.
+        const double vMul = m_pAx->St(Ax::ST_VMUL), v1 = std::fabs(m_pAx->St(Ax::ST_V2_T1));
+        if (m_Held.vPlan < m_Held.lim[0] && vMul > 0.0 && std::fabs(m_Held.vPlan * vMul - v1) <= 2e-6 * v1)
+            m_Held.vPlan = v1 / vMul;
+        m_Prof.V = m_Held.vPlan;
         m_Prof.A = m_Held.lim[1];
         m_Prof.D = m_Held.lim[2];
         m_Prof.J = CappedJerk(m_Held.lim[3], bAgain ? 0.9 : 1.0);
         McPlanPhase(&m_Prof, m_pAx, m_dT);
     }
     double CappedJerk(double j, double share) const;
+    // The Velocity (up to the plan's own) that keeps the slave's limits through the bends of F
+    // ahead; found once a tick.
+    double BendCeiling() const
+    {
+        if (std::isnan(m_dCeiling))
+            m_dCeiling = FindBendCeiling();
+        return m_dCeiling;
+    }
+    double FindBendCeiling() const;
+    // Beside a cam, the ceiling has moved off the Velocity the running plan was made with.
+    bool CeilingMoved() const;
     void Sample(int k) { McSampleProfile(&m_Prof, m_pAx, m_pBlock, k, m_dT); }
-    // Plans again (Plan) and samples rows 1 and 2, each capped (Cap).
-    void PlanAndSample()
+    // Plans again (Plan) and samples rows 1 and 2, each capped (Cap); bRunning for a plan
+    // made again for a shift that runs.
+    void PlanAndSample(bool bRunning = false)
     {
         const bool bAgain = m_Held.bCapped;
-        Plan(bAgain);
+        Plan(bAgain || bRunning);
         // A capped shift planned again at its target has nothing left to move: not the
         // warning of a command that had nothing to move.
-        if (bAgain && m_Prof.errCode == XR_FALSE)
+        if ((bAgain || bRunning) && m_Prof.errCode == XR_FALSE)
             m_Prof.errCode = XR_OK;
         Sample(1);
         m_Held.bCapped = Cap(1);
@@ -120,6 +142,7 @@ private:
     const double m_dT;
     McProfile m_Prof;
     bool m_bExec = false;
+    mutable double m_dCeiling = NAN;
 };
 
 // While a command is taken: another holder's take-over, the slave's state.
@@ -213,13 +236,22 @@ double Within(double a, const Band& keep, const Band& jerk)
 // bIntegrate the row is integrated over its tick from row k - 1 at the capped acceleration,
 // else (row 1 of a new plan, whose position and velocity the coupling may have written the
 // slave from already) only its acceleration is capped. Without such a coupling (a ramp-in, a
-// chase, a slave no coupling drives) nothing is capped. True when the row was capped.
-bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, double T)
+// chase, a slave no coupling drives) nothing is capped. With bAhead (the phasing block's own
+// cap, which may run between the master axis's cycle and its driving block) a row 2 of b that
+// the axis has only shifted (position and velocity those of row 1 to the bit, acceleration 0,
+// moving) is taken as row 1 carried on at its acceleration: read as it stood, a master that
+// accelerated seemed to stop accelerating every tick, and the cap held the offset's
+// acceleration against its plan for it (the coupling, after the driving block, saw the master
+// as it was): the offset ran on to 2.7 times its own Velocity (in a bend: -712). True when
+// the row was capped.
+bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, double T, bool bAhead = false)
 {
     double f1b = 0.0, f2b = 0.0, f1a = 0.0, f2a = 0.0;
     McSva b1, b2;
     if (couple == nullptr || !couple->ShiftBase(k - 1, &b1) || !couple->ShiftBase(k, &b2))
         return false;
+    if (bAhead && k == 2 && couple->ShiftRowsOnlyShifted())
+        b2 = {b1.s + b1.v * T + b1.a * T * T / 2.0, b1.v + b1.a * T, b1.a};
     const XSHORT r1 = static_cast<XSHORT>(Ax::ST_S2 + 4 * (k - 1)), r2 = static_cast<XSHORT>(r1 + 4);
     const McSva o1{ax->St(r1), ax->St(r1 + 1), ax->St(r1 + 2)};
     const McSva o2{ax->St(r2), ax->St(r2 + 1), ax->St(r2 + 2)};
@@ -264,9 +296,12 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
     // the slave's acceleration at row k stays within MaxJerk T of row k - 1's, as the coupling
     // makes it: the master's jerk and the offset's add up (times F'), and the offset's own
     // limits know nothing of the master's. Beside a master whose acceleration stays, the offset's
-    // plan alone changes the slave's, within its own Jerk (times F').
+    // plan alone changes the slave's, within its own Jerk (times F'); not beside a cam, whose
+    // slope where the offset ramps may be steeper than where the shift planned its jerk (a
+    // shift planned on a slope of 0.39 ramped its braking beyond a bend at 1.18: 1.06 MaxJerk T).
     const double aPrev = f1a * (b1.a + o1.a) + f2a * (b1.v + o1.v) * (b1.v + o1.v);
-    const bool bJerk = J > 0.0 && std::isfinite(aPrev) && (b2.a != b1.a || f2a != 0.0 || f2b != 0.0);
+    const bool bJerk =
+        J > 0.0 && std::isfinite(aPrev) && (b2.a != b1.a || f2a != 0.0 || f2b != 0.0 || couple->ShiftBends());
     // The offset's acceleration bands for the slopes f and curvature terms c in [cLo, cHi]: at
     // the row (acc), over the tick (mean: the slave's velocity change from vPrev), the slave's
     // velocity within V (vel) and its acceleration's change from row k - 1 (jerk).
@@ -390,11 +425,112 @@ double PhaseTick::CappedJerk(double j, double share) const
     return j < m_pAx->EpsA() / m_dT ? jKeep : std::fmin(j, jKeep);
 }
 
+// The cap of the rows keeps the slave's acceleration F''(x) w^2 + F'(x) (b'' + o'') (w = b' +
+// o') by the offset's acceleration, down to holding it at 0; in a bend F'' w^2 alone may be
+// beyond the slave's Acceleration or Deceleration, and the offset's velocity is part of w: a
+// shift running at its Velocity into a bend took the slave beyond them (-712). So the offset
+// plans with a Velocity that keeps, with the master's velocity and acceleration as they are now,
+// F'' w^2 within 0.9 of the slave's smaller of Acceleration and Deceleration less what F' b''
+// takes (the master's acceleration through the slope: a master speeding up at 0.5 beside a
+// shift at that ceiling took the slave to 2.05 of A 2), F' w within MaxVelocityAppl and,
+// on a jerk-limited slave, the change of F'' w^2 along the way (F''' w^3) within 0.9 MaxJerk,
+// at every point of F that x = b + o may reach while the offset brakes from its Velocity to
+// rest (at its Deceleration, or what F's slope leaves of the slave's, with its jerk's ramps).
+// F is sampled there at up to 65 points a way, at most a tick's way of x apart where fewer do.
+// Where the master alone takes the slave's limits in a bend the offset goes on at 2 % of its
+// Velocity. The Velocity in the limit's units (before the override factor), at most the one
+// the plan is made with.
+double PhaseTick::FindBendCeiling() const
+{
+    const double vLim = m_Held.vLimPlan;
+    const McCouple* couple = CouplingOf(m_pAx);
+    const double vMul = m_pAx->St(Ax::ST_VMUL), aMul = m_pAx->St(Ax::ST_AMUL);
+    McSva b;
+    double f1 = 0.0, f2 = 0.0;
+    if (couple == nullptr || !couple->ShiftBends() || m_pAx->State() != MC_SYNCHRONIZED || !(vMul > 0.0) ||
+        !(aMul > 0.0) || !couple->ShiftBase(1, &b) || !std::isfinite(b.s) || !std::isfinite(b.v) ||
+        !std::isfinite(b.a))
+        return vLim;
+    const double o = m_pAx->St(Ax::ST_S2_T1), x = b.s + o;
+    if (!couple->ShiftSlope(x, &f1, &f2) || !std::isfinite(f1) || f1 == 0.0)
+        return vLim;
+    // The offset's way: toward its target, else along its velocity.
+    const double toGo = m_Prof.ps - o, ov = m_pAx->St(Ax::ST_V2_T1);
+    const double dir = toGo != 0.0 ? std::copysign(1.0, toGo) : (ov != 0.0 ? std::copysign(1.0, ov) : 0.0);
+    if (dir == 0.0)
+        return vLim;
+    const double A = m_pAx->In(Ax::IN_A_APPL), D = m_pAx->In(Ax::IN_D_APPL), V = m_pAx->In(Ax::IN_V_APPL);
+    const double J = m_pAx->In(Ax::IN_JERK), aS = std::fmin(A, D);
+    const double vMax = std::fmin(vLim * vMul, V);
+    const double aOff = std::fmin(m_Held.lim[1] * aMul, A), dOff = std::fmin(m_Held.lim[2] * aMul, D);
+    const double jOff = J > 0.0 ? CappedJerk(m_Held.lim[3], 1.0) * m_pAx->St(Ax::ST_JMUL) : 0.0;
+    if (!(vMax > 0.0) || !(dOff > 0.0) || !(aS > 0.0))
+        return vLim;
+    // x's speed at most, and the ways it may go: with the master, or either way where the
+    // offset may overtake a master going the other way.
+    const double wHi = std::fmax(std::fabs(b.v), std::fabs(b.v + dir * vMax));
+    if (!(wHi > 0.0))
+        return vLim;
+    const bool bBoth = b.v * dir < 0.0;
+    const double fwd = bBoth || b.v == 0.0 ? dir : std::copysign(1.0, b.v);
+    double f1Max = std::fabs(f1), wm = INFINITY, span = 0.0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const double dEff = std::fmin(dOff, aS / f1Max);
+        const double tH = vMax / dEff + (jOff > 0.0 ? (aOff + dOff) / jOff : 0.0) + 4.0 * m_dT;
+        const double H = wHi * tH;
+        if (pass == 1 && !(H > 1.1 * span))
+            break;
+        span = H;
+        constexpr int kSamples = 64;
+        const int n = static_cast<int>(std::clamp(std::ceil(H / (wHi * m_dT)), 1.0, double{kSamples}));
+        const double step = H / n;
+        for (double sgn : {fwd, -fwd}) {
+            if (sgn != fwd && !bBoth)
+                break;
+            double f2Prev = NAN;
+            for (int i = 0; i <= n; ++i) {
+                double g1 = 0.0, g2 = 0.0;
+                if (!couple->ShiftSlope(x + sgn * step * i, &g1, &g2) || !std::isfinite(g1) || !std::isfinite(g2))
+                    break;  // beyond a table that is not periodic: the coupling ends there
+                f1Max = std::fmax(f1Max, std::fabs(g1));
+                if (g2 != 0.0)
+                    wm = std::fmin(wm, std::sqrt(std::fmax(0.9 * aS - std::fabs(g1 * b.a), 0.0) / std::fabs(g2)));
+                if (g1 != 0.0)
+                    wm = std::fmin(wm, V / std::fabs(g1));
+                if (J > 0.0 && i > 0 && g2 != f2Prev)
+                    wm = std::fmin(wm, std::cbrt(0.9 * J * step / std::fabs(g2 - f2Prev)));
+                f2Prev = g2;
+            }
+        }
+    }
+    if (!(wm < INFINITY))
+        return vLim;
+    // The offset's velocity that keeps |b' + o'| within wm.
+    const double vo = bBoth ? wm + std::fabs(b.v) : wm - std::fabs(b.v);
+    return std::fmin(vLim, std::fmax(vo, 0.02 * vMax) / vMul);
+}
+
+// Beside a cam, the ceiling (with the Velocity of the running plan: one written since is
+// taken at the next plan, as beside any coupling) has moved off the Velocity the plan was made
+// with: plan again where it fell by more than 1e-3 of it, or rose by 5 % or back to the
+// plan's own; not while the offset brakes within it (toward its end: nothing to gain).
+bool PhaseTick::CeilingMoved() const
+{
+    const McCouple* couple = CouplingOf(m_pAx);
+    if (couple == nullptr || !couple->ShiftBends())
+        return false;
+    const double c = BendCeiling(), v = m_pAx->St(Ax::ST_V2_T1), a = m_pAx->St(Ax::ST_A2_T1);
+    if (v * a < 0.0 && std::fabs(v) <= c * m_pAx->St(Ax::ST_VMUL))
+        return false;
+    return c < m_Held.vPlan * (1.0 - 1e-3) ||
+           (c > m_Held.vPlan && (c >= m_Held.vLimPlan || c > 1.05 * m_Held.vPlan));
+}
+
 bool PhaseTick::Cap(int k)
 {
     if (m_Prof.errCode <= -100 || m_pAx->State() != MC_SYNCHRONIZED)
         return false;
-    return CapShiftRow(m_pAx, CouplingOf(m_pAx), k, k == 2, m_dT);
+    return CapShiftRow(m_pAx, CouplingOf(m_pAx), k, k == 2, m_dT, true);
 }
 
 // Limit k (0 Velocity, 1 Acceleration, 2 Deceleration, 3 Jerk) is about 0: it stands for the
@@ -519,6 +655,8 @@ void PhaseTick::Run()
     if (m_bExec && Running()) {
         if ((m_pAx->Buf() & MCB_OVERRIDE) || m_Held.bCapped) {
             PlanAndSample();
+        } else if (CeilingMoved()) {
+            PlanAndSample(true);
         } else {
             Sample(2);
             m_Held.bCapped = Cap(2);

@@ -100,6 +100,8 @@ struct McPhaseHeld {
     bool bHeld = false;  // lim taken at an edge (or since)
     bool bBad = false;
     bool bCapped = false;  // a row of the plan was capped (McPhasing.cpp): plan again
+    double vPlan = 0.0;    // the Velocity the plan was made with (below lim[0] ahead of a bend)
+    double vLimPlan = 0.0;  // lim[0] when it was made (the Velocity it may take)
     McLiveMemo memo[2];  // the lookups of the slave and the master
 };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -559,6 +560,10 @@ struct ShiftCase {
     double t0;  // the master's acceleration begins t0 after the shift's start
     double jm = 50.0;  // the master's jerk where the slave has a jerk limit
     double ratio = 1.0;  // the gear's (the slave's turns per master turn)
+    double vShift = 1.0;  // the shift's Velocity
+    double ms = 1.0, ss = 1.0;  // the cam's MasterScaling and SlaveScaling
+    double tMax = 5.0;  // the time the shift has to end in
+    double dur = 0.6;   // how long the master's acceleration lasts
 };
 
 // The coupling beside which the shift runs: MC_GearIn 1:1; MCP_CamIn on the quintic table
@@ -584,9 +589,44 @@ const char* Name(Order o)
 const camtest::TableDef kBend{4, 2, false, {-20, 20}, {-16, 12, 4, 0, 0, 0, 0, 20, 4, 0, 0, 0}};
 double Bend(double x) { return x + 0.01 * x * x; }
 
-// One case of the test below: the shift from its start to its end, every row of the slave
-// checked (the first failure ends the case).
-void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
+// A cam table and the function it follows.
+struct CamShape {
+    camtest::TableDef table;
+    std::function<double(double)> f;
+};
+const CamShape& BendCam()
+{
+    static const CamShape c{kBend, Bend};
+    return c;
+}
+
+// A cam of slope s0 up to x0 and s1 beyond x0 + L, over -50..50, f(0) = 0: a bend of length L
+// between, whose slope follows s0 + (s1 - s0) (3u^2 - 2u^3), u = (x - x0) / L (curvature 0 at
+// both ends, 1.5 (s1 - s0) / L in the middle, its change 6 |s1 - s0| / L^2 at the ends).
+CamShape BentCam(double x0, double L, double s0, double s1)
+{
+    const double d = s1 - s0, x1 = x0 + L;
+    auto raw = [=](double x) {
+        if (x <= x0)
+            return s0 * x;
+        if (x >= x1)
+            return s0 * x0 + L * (s0 + d / 2.0) + s1 * (x - x1);
+        const double u = (x - x0) / L;
+        return s0 * x0 + L * (s0 * u + d * (u * u * u - u * u * u * u / 2.0));
+    };
+    const double c = raw(0.0);
+    constexpr double e = 50.0;  // the table's ends
+    camtest::TableDef t{3, 3, false, {-e, x0, x1, e},
+                        {-e * s0 - c, s0 * (x0 + e), 0, 0, 0, 0,           //
+                         s0 * x0 - c, s0 * L, 0, L * d, -L * d / 2.0, 0,  //
+                         raw(x1) - c, s1 * (e - x1), 0, 0, 0, 0}};
+    return {t, [=](double x) { return raw(x) - c; }};
+}
+
+// One case of the tests below: the shift from its start to its end, every row of the slave
+// checked and the offset held to about its Velocity (the first failure ends the case); a cam
+// case on cam (BendCam by default).
+void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape& cam = BendCam())
 {
     AxisParams p;
     p.vSys = p.vAppl = 2.0;
@@ -612,7 +652,7 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
     XBlock* b = r.Block(1);
     if (cpl == Coupling::CAM) {
         r.Connect(cb, MCP_CamIn::kCam.inTable, r.Block(2), MCP_CamTableSelect::OUT_TABLE);
-        camtest::SetTable(r.Block(2), kBend);
+        camtest::SetTable(r.Block(2), cam.table);
     } else if (cpl == Coupling::COMBINE) {
         r.Connect(cb, MCP_CombineAxes::kCouple.inMaster[1], r.Axis(2), Ax::OUT_AXIS_REF);
         r.Connect(cb, MCP_CombineAxes::kCouple.inSlave, r.Slave(), Ax::OUT_AXIS_REF);
@@ -627,7 +667,7 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
     // The master runs at v0; the slave couples from rest (a ramp-in for the cam and the
     // combination, in sync within 5 s) and the shift starts 2 s (5 s) later.
     const double tShift = cpl == Coupling::GEAR ? 2.0 : 5.0;
-    r.DriveMaster(AcceleratingMaster(c.v0, tShift + c.t0, c.am, 0.6, c.jerk > 0.0 ? c.jm : INFINITY, c.T));
+    r.DriveMaster(AcceleratingMaster(c.v0, tShift + c.t0, c.am, c.dur, c.jerk > 0.0 ? c.jm : INFINITY, c.T));
     r.Run(2);
     if (cpl == Coupling::GEAR) {
         const double gear[] = {c.ratio, 1, 2, 2, 0, 1};
@@ -636,6 +676,8 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
     } else if (cpl == Coupling::CAM) {
         r.Set(0, u"StartMode", MC_CAM_BOTH_ABS);
         r.Set(0, u"RampIn", 1.0);
+        r.Set(0, u"MasterScaling", c.ms);
+        r.Set(0, u"SlaveScaling", c.ss);
     } else {
         r.Set(0, u"RampIn", 1.0);
     }
@@ -645,12 +687,12 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
     ASSERT_TRUE(r.OutBool(0, cpl == Coupling::GEAR ? u"InGear" : u"InSync")) << r.Token(0);
     ASSERT_EQ(r.Slave()->StL(Ax::ST_ERR), 0);
     const double gap = r.Pos(1) - c.ratio * r.Pos(0);
-    SetShift(r, b, c.shift, 1.0, 1.5, 1.5, c.jerk, MC_ABORTING);
+    SetShift(r, b, c.shift, c.vShift, 1.5, 1.5, c.jerk, MC_ABORTING);
     r.SetIn(b, IN_EXEC, 1.0);
     McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
     const double tolA = 2.0 * 1e-6 * p.aSys;
     int done = -1;
-    const int nMax = static_cast<int>(std::lround(5.0 / c.T));
+    const int nMax = static_cast<int>(std::lround(c.tMax / c.T));
     for (int i = 0; i < nMax && done < 0; ++i) {
         ASSERT_EQ(r.Tick(), XR_OK);
         const McRow now{r.Pos(1), r.Vel(1), r.Acc(1)};
@@ -660,6 +702,10 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
         ASSERT_TRUE(McRegimeKeeps(now.v, now.a, p.aAppl + tolA, p.dAppl + tolA)) << "tick " << i << ": " << row;
         ASSERT_LE(std::fabs(now.v), p.vAppl * kMcLimitTol) << "tick " << i;
         ASSERT_LE(std::fabs(now.v - prev.v), p.dAppl * c.T * kMcLimitTol) << "tick " << i << ": " << row;
+        // The offset keeps about the shift's own Velocity: the cap may hold its acceleration a
+        // few ticks beyond the plan's, where the slave's MaxJerk leaves no faster ramp beside
+        // the master's (1.05 % in one of 3 000 drawn bends).
+        ASSERT_LE(std::fabs(r.Slave()->St(Ax::ST_V2)), 1.05 * c.vShift) << "tick " << i;
         if (c.jerk > 0.0) {
             ASSERT_LE(std::fabs(now.a - prev.a), p.jerk * c.T * kMcLimitTol + tolA) << "tick " << i << ": " << row;
         }
@@ -678,7 +724,7 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order)
     EXPECT_EQ(r.Slave()->StL(Ax::ST_ERR), 0);
     // The slave then stands where the coupling puts the shifted master.
     if (cpl == Coupling::CAM)
-        EXPECT_NEAR(r.Pos(1), Bend(r.Pos(0) + c.shift), 2.0 * tol) << "after tick " << done;
+        EXPECT_NEAR(r.Pos(1), c.ss * cam.f((r.Pos(0) + c.shift) / c.ms), 2.0 * tol) << "after tick " << done;
     else
         EXPECT_NEAR(r.Pos(1) - c.ratio * r.Pos(0) - gap, c.ratio * c.shift, std::fabs(c.ratio) * tol) << "after tick " << done;
 }
@@ -792,4 +838,189 @@ TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
                                         << ", jerk " << c.jerk << ", master's jerk " << c.jm << ", T " << c.T << ", t0 " << c.t0);
         RunShiftCase(c, cpl, order);
     }
+}
+
+
+// A shift that runs toward a bend of a cam (BentCam) beside a master at a steady velocity: the
+// slave's acceleration f''(x) x'^2 (x the master's position plus the offset) grows with the
+// offset's velocity, which the cap of the rows cannot take back in the bend (it holds the
+// offset's acceleration at 0 there). Before, in every case and block order the slave stopped
+// with -712 or (with a jerk limit) stepped its acceleration beyond MaxJerk T (the bend's
+// f''' x'^3). Now the shift slows down ahead of the bend and every
+// row keeps the slave's limits: bends up and down, the master at rest, backward, or going the
+// other way with the offset overtaking it, scaled cams, periods of 0.5 to 10 ms.
+TEST(Phasing, ShiftRunningIntoABendKeepsTheSlavesLimits)
+{
+    struct Case {
+        const char* what;
+        double x0, L, s0, s1;  // the bend (BentCam)
+        double v0, shift, vShift, jerk, T;
+        double ms = 1.0, ss = 1.0;
+    };
+    const Case cases[] = {
+        {"bend up ahead", 4.0, 0.4, 0.2, 1.0, 0.5, 3.0, 1.0, 0.0, 0.002},
+        {"bend down ahead", 4.0, 0.4, 1.0, 0.2, 0.5, 3.0, 1.0, 0.0, 0.005},
+        {"bend up ahead, jerk-limited", 4.0, 0.4, 0.2, 1.0, 0.5, 3.0, 1.0, 50.0, 0.0005},
+        {"bend down ahead, jerk-limited", 4.0, 0.4, 1.0, 0.2, 0.5, 3.0, 1.0, 50.0, 0.002},
+        {"master at rest", 0.6, 0.3, 0.3, 1.2, 0.0, 2.0, 1.5, 0.0, 0.001},
+        {"backward", -4.4, 0.4, 1.0, 0.2, -0.5, -3.0, 1.0, 0.0, 0.005},
+        {"backward, jerk-limited", -4.4, 0.4, 0.2, 1.0, -0.5, -3.0, 1.0, 80.0, 0.002},
+        {"overtaking a master going back", 0.5, 0.5, 0.2, 1.1, -0.3, 4.0, 1.5, 0.0, 0.002},
+        {"scaled 2 and 1.5", 2.5, 0.5, 1.2, 0.2, 0.4, 4.0, 1.2, 0.0, 0.01, 2.0, 1.5},
+        {"scaled 0.5 and 0.8, jerk-limited", 5.0, 0.5, 0.3, 1.0, 0.25, 2.0, 0.8, 100.0, 0.002, 0.5, 0.8},
+    };
+    for (const Case& k : cases)
+        for (const Order order : kAllOrders) {
+            SCOPED_TRACE(testing::Message() << k.what << ", " << Name(order));
+            ShiftCase c{k.what, k.v0, 0.0, k.shift, k.jerk, k.T, 0.0};
+            c.vShift = k.vShift;
+            c.ms = k.ms;
+            c.ss = k.ss;
+            RunShiftCase(c, Coupling::CAM, order, BentCam(k.x0, k.L, k.s0, k.s1));
+        }
+}
+
+// Drawn shifts into drawn bends (BentCam: slopes 0.1 to 1.3 either way, so that some bends
+// turn the slave's velocity; lengths 0.2 to 2; master and slave scalings 0.5 to 2) beside a
+// master at a steady velocity, or in half the seeds speeding up or slowing down at 0.2 to 1
+// for 0.6 s from -0.5 to 1 s after the shift's start (its jerk 10 to 70), the master alone
+// within 0.8 of the slave's limits through the bend (its jerk included); the bend 0.2 to 1.2
+// shifts ahead of where master and offset stand at the shift's start, shifts of 0.3 to 3
+// either way at a Velocity of 0.3 to 1.5, with or without a jerk limit (MaxJerk 100, the
+// shift's Jerk 10 to 100), at periods of 0.5 to 10 ms, in every block order: every row keeps
+// the slave's limits, the offset about its Velocity, and each shift ends where it was sent
+// within 20 s. Before the shift slowed down ahead of a bend, 33 of 300 seeds failed (5 of the
+// first 16); 3 000 pass. 16 seeds (ORV_PHASING_BEND_SEEDS for more).
+TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
+{
+    const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
+    const int n = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 16;
+    static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
+    for (int seed = 1; seed <= n && !HasFatalFailure(); ++seed) {
+        std::mt19937 g(static_cast<unsigned>(seed));
+        auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
+        auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(g); };
+        auto sign = [&]() { return pick(2) == 0 ? 1.0 : -1.0; };
+        ShiftCase c{"drawn bend", 0, 0, 0, 0, 0, 0};
+        double x0 = 0.0, L = 0.0, s0 = 0.0, s1 = 0.0;
+        for (bool bFits = false; !bFits;) {
+            s0 = uni(0.1, 1.3) * sign();
+            s1 = uni(0.1, 1.3) * sign();
+            L = uni(0.2, 2.0);
+            c.ms = uni(0.5, 2.0);
+            c.ss = uni(0.5, 2.0);
+            c.v0 = pick(4) == 0 ? 0.0 : uni(0.05, 0.8) * sign();
+            c.shift = uni(0.3, 3.0) * sign();
+            c.vShift = uni(0.3, 1.5);
+            c.am = c.t0 = 0.0;
+            if (pick(2) == 0) {  // the master speeding up or slowing down for 0.6 s
+                c.am = uni(0.2, 1.0) * sign();
+                c.t0 = uni(-0.5, 1.0);
+                c.jm = uni(10.0, 70.0);
+            }
+            // The bend's slope, curvature and its change at most, in master units.
+            const double d = std::fabs(s1 - s0), f1 = c.ss / c.ms * std::fmax(std::fabs(s0), std::fabs(s1));
+            const double f2 = c.ss / (c.ms * c.ms) * 1.5 * d / L, f3 = c.ss / (c.ms * c.ms * c.ms) * 6.0 * d / (L * L);
+            const double w = std::fmax(std::fabs(c.v0), std::fabs(c.v0 + 0.6 * c.am));
+            const double at = 5.0 * c.v0 + (c.shift > 0.0 ? 1.0 : -1.0) * uni(0.2, 1.2) * std::fabs(c.shift);
+            x0 = (c.shift > 0.0 ? at : at - L * c.ms) / c.ms;  // table units: the side the offset meets first
+            const double jMaster = c.am != 0.0 ? f1 * c.jm : 0.0;
+            bFits = f1 <= 1.5 && f1 * w <= 1.6 && f2 * w * w + f1 * std::fabs(c.am) <= 1.6 &&
+                    f3 * w * w * w + jMaster <= 80.0 && x0 > -18.0 && x0 + L < 18.0 &&
+                    (x0 * c.ms > std::fmax(0.0, 5.0 * c.v0) + 0.5 || (x0 + L) * c.ms < std::fmin(0.0, 5.0 * c.v0) - 0.5);
+        }
+        c.jerk = pick(2) == 0 ? uni(10.0, 100.0) : 0.0;
+        c.T = kPeriods[pick(5)];
+        c.tMax = 20.0;
+        const Order order = kAllOrders[pick(4)];
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << Name(order) << ", bend " << x0 << " + " << L
+                                        << ", slopes " << s0 << " -> " << s1 << ", scalings " << c.ms << " " << c.ss
+                                        << ", v0 " << c.v0 << ", am " << c.am << " from " << c.t0 << " at jerk "
+                                        << c.jm << ", shift " << c.shift << " at " << c.vShift << ", jerk " << c.jerk
+                                        << ", T " << c.T);
+        RunShiftCase(c, Coupling::CAM, order, BentCam(x0, L, s0, s1));
+    }
+}
+
+
+// A phasing block placed between the master axis and the block that drives it reads the
+// master's row 2 as the axis's cycle left it: row 1's position and velocity, acceleration 0.
+// Beside a master that speeds up for 2 s, a jerk-limited slave's cap saw the master stop
+// accelerating every tick and held the offset's acceleration against its plan for it (the
+// coupling, after the driving block, saw the master as it was): the offset ran on to 2.7
+// times its Velocity beside a master speeding up, and beside one slowing down the shift had
+// not ended after 5 s, in all six cases. Now the block's own cap
+// carries such a row on at row 1's acceleration; the offset keeps its Velocity, beside a gear,
+// a cam and a combination, and every row the slave's limits.
+TEST(Phasing, ShiftBeforeTheMastersDriveKeepsItsVelocity)
+{
+    for (const Coupling cpl : {Coupling::GEAR, Coupling::CAM, Coupling::COMBINE})
+        for (const double am : {0.4, -0.4}) {
+            SCOPED_TRACE(testing::Message() << "coupling " << static_cast<int>(cpl) << ", master's acceleration " << am);
+            ShiftCase c{"", am > 0.0 ? 0.2 : 1.0, am, 2.0, 40.0, 0.001, -0.2};
+            c.dur = 2.0;
+            c.vShift = 0.5;
+            RunShiftCase(c, cpl, Order::PHASING_BEFORE_DRIVE);
+        }
+}
+
+// A master whose own jerk is beyond what the slave's MaxJerk allows through the gear (its
+// acceleration stepping by 1 in a tick of 1 ms, or ramping at 300 per second; MaxJerk 100)
+// steps a geared slave's acceleration as much without a shift: the slave follows its master,
+// the axis reports nothing and no shift is there to correct it. A shift beside it (Jerk 50,
+// started 0.1 s before the master's acceleration begins or 0.2 s after) never adds to such a
+// step: each tick the slave's acceleration changes by at most MaxJerk T or by what the
+// master's change makes of it, whichever is more, and the shift still ends at its target.
+TEST(Phasing, ShiftBesideAMasterBeyondMaxJerkAddsNothingToItsSteps)
+{
+    struct Case {
+        double jm, ratio, t0, shift;
+    };
+    const Case cases[] = {{INFINITY, 1.0, 0.1, 0.5}, {300.0, 1.0, 0.1, 0.5}, {INFINITY, 2.0, -0.2, -0.4},
+                          {300.0, -1.5, 0.1, 0.3},    {INFINITY, 1.0, -0.2, -0.5}};
+    for (const Case& c : cases)
+        for (const bool bFirst : kOrders) {
+            SCOPED_TRACE(testing::Message() << "master's jerk " << c.jm << ", gear " << c.ratio << ", t0 " << c.t0
+                                            << (bFirst ? ", blocks first" : ", blocks after"));
+            AxisParams p;
+            p.vSys = p.vAppl = 2.0;
+            p.aSys = p.aAppl = 2.0;
+            p.dSys = p.dAppl = 2.2;
+            p.jerk = 100.0;
+            p.swNeg = -90.0;
+            p.swPos = 90.0;
+            const double T = 0.001;
+            CoupleRig::Options o = SlaveRigOptions(bFirst);
+            o.T = T;
+            CoupleRig r({u"MC_GearIn", u"MCP_PhasingRelative"}, o);
+            ASSERT_TRUE(r.Ok());
+            r.Start(p, 0.0, 0.0);
+            r.DriveMaster(AcceleratingMaster(0.2, 2.0 + c.t0, 0.6 / std::fabs(c.ratio), 0.6, c.jm, T));
+            r.Run(2);
+            const double gear[] = {c.ratio, 1, 2, 2, 0, 1};
+            for (int i = 0; i < 6; ++i)
+                r.SetIn(r.Block(0), static_cast<XSHORT>(3 + i), gear[i]);
+            r.Exec(0, true);
+            r.Run(1998);
+            ASSERT_TRUE(r.OutBool(0, u"InGear"));
+            XBlock* b = r.Block(1);
+            SetShift(r, b, c.shift, 1.0, 1.5, 1.5, 50.0, MC_ABORTING);
+            r.SetIn(b, IN_EXEC, 1.0);
+            double aPrev = r.Acc(1), amPrev = r.Acc(0), worst = 0.0;
+            int done = -1;
+            for (int i = 0; i < 4000 && done < 0; ++i) {
+                ASSERT_EQ(r.Tick(), XR_OK);
+                ASSERT_EQ(r.Slave()->StL(Ax::ST_ERR), 0) << "tick " << i;
+                const double da = std::fabs(r.Acc(1) - aPrev), dm = std::fabs(c.ratio * (r.Acc(0) - amPrev));
+                worst = std::fmax(worst, dm);
+                ASSERT_LE(da, std::fmax(p.jerk * T, dm) * kMcLimitTol + 4e-6 * p.aSys) << "tick " << i;
+                aPrev = r.Acc(1);
+                amPrev = r.Acc(0);
+                if (r.Out(b, OUT_DONE))
+                    done = i;
+            }
+            ASSERT_GE(done, 0);
+            EXPECT_GT(worst, 2.0 * p.jerk * T);  // the master's own steps are beyond MaxJerk T
+            EXPECT_NEAR(r.Slave()->St(Ax::ST_S2), c.shift, 1e-4 * kMcTol * (p.maxPos - p.minPos));
+        }
 }
