@@ -343,11 +343,13 @@ void Slopes(Run x, const double* T, const double* j, double total, McVelChangeSl
         e1 = s1 = T[1] > 0.0 ? -1 : 4;
     } else if (j[2] == j[0]) {
         // The velocity passes zero on the hold at the first limit (its duration set by the
-        // start), then rises to a peak or a hold at the second limit.
+        // start), then rises to a peak or a hold at the second limit; or, ramping straight on
+        // to an end acceleration beyond the first limit (ToTarget), the hold is set by both.
         s0 = 1;
         s1 = -1;
-        e0 = T[3] > 0.0 ? 3 : 2;
-        e1 = T[3] > 0.0 ? -1 : 4;
+        const bool toTarget = T[3] == 0.0 && T[4] == 0.0;
+        e0 = T[3] > 0.0 ? 3 : toTarget ? 1 : 2;
+        e1 = T[3] > 0.0 || toTarget ? -1 : 4;
     } else {
         // A peak or a hold at the first limit (set by the start), back to a hold at the second
         // (set by the end).
@@ -442,7 +444,8 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
     bool up = IsUp(st.v, v1, st.a, a1, J);
     // A start acceleration beyond D that brakes a velocity left within the tolerance of zero
     // by the limiting phase would make the zero-crossing branches below ramp "up" to D with a
-    // negative duration: that reduction to D is planned first, then the change from there.
+    // negative duration: that reduction to D is planned first, then the change from there. So
+    // is one within the tolerance of D (held as if at D, the change ended off by the excess).
     // With a velocity of its own sign it speeds up, within A: the change starts from it (brought
     // down to D first, the change took up to 10 % longer than the shortest).
     if (A >= D) {

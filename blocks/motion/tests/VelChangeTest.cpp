@@ -448,6 +448,16 @@ TEST(VelChangeTime, TargetBeyondDecelerationLimitJustOutOfReach)
             }
         }
     }
+    // Inside that margin v1 and v0 set the hold at D alone: its duration grows by dv / D.
+    const double w1 = v1For(1e-6 * (A + D)), h = 1e-9;
+    McVelChangeSlopes sl{};
+    const double d = mcVelChangeSlopes(v0, w1, 0.0, a1, &lim, &sl);
+    ASSERT_NE(d, DBL_MAX);
+    EXPECT_NEAR(sl.dTimeEnd, 1.0 / D, 1e-9);
+    EXPECT_NEAR(sl.dTimeStart, -1.0 / D, 1e-9);
+    const double up = mcVelChangeTime(v0, w1 + h, 0.0, a1, &lim, nullptr, nullptr);
+    const double down = mcVelChangeTime(v0, w1 - h, 0.0, a1, &lim, nullptr, nullptr);
+    EXPECT_NEAR(sl.dDistEnd, (up - down) / (2.0 * h), 1e-5);
 }
 
 // Seeded changes drawn at and near the boundaries of the change's cases: accelerations at a
