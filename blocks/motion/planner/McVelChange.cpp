@@ -286,17 +286,17 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
     return true;
 }
 
-// True when the change from x (main phases T, jerks j, duration `total`) ends on (v1, a1) to within
-// rounding. The case of a change is decided with the tolerance of the limits, and its negative
+// Runs x over the main phases T (jerks j, duration `total`); true when it ends on (v1, a1) to
+// within rounding. The case of a change is decided with the tolerance of the limits, and its negative
 // durations down to kRoundTol are counted as zero: exact where the case is the right one, off
 // the end by up to J times the duration clamped where it is not. Only an end acceleration
 // within kMcLimitFactor of a limit (held at that limit) may miss, by its excess over it.
-bool EndsOn(Run x, const double* T, const double* j, double total, double v1, double a1, const McLimits& lim)
+bool EndsOn(Run* x, const double* T, const double* j, double total, double v1, double a1, const McLimits& lim)
 {
     const double A = lim.aMax, D = lim.dMax, J = lim.jMax;
-    const double v0 = x.v;
+    const double v0 = x->v;
     for (int k = 0; k < 5; ++k)
-        x.Advance(T[k], j[k]);
+        x->Advance(T[k], j[k]);
     double excess = 0.0;
     for (const double L : {A, D})
         if (std::fabs(a1) > L && std::fabs(a1) <= L * kMcLimitFactor)
@@ -304,7 +304,7 @@ bool EndsOn(Run x, const double* T, const double* j, double total, double v1, do
     const double tolA = 1e-9 * (A + D) + excess;
     const double tolV = 1e-9 * (std::fabs(v0) + std::fabs(v1) + (A + D) * (A + D) / J) +
                         excess * (total + 2.0 * (A + D) / J);
-    return std::fabs(x.a - a1) <= tolA && std::fabs(x.v - v1) <= tolV;
+    return std::fabs(x->a - a1) <= tolA && std::fabs(x->v - v1) <= tolV;
 }
 
 bool IsUp(double v0, double v1, double a0, double a1, double J)
@@ -485,7 +485,8 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
         return kMcNever;
     }
     const double total = ph.T[0] + ph.T[1] + ph.T[2] + ph.T[3] + ph.T[4];
-    if (!EndsOn(st, ph.T, jerk, total, v1, a1, lim)) {
+    Run end = st;
+    if (!EndsOn(&end, ph.T, jerk, total, v1, a1, lim)) {
         if (phases != nullptr)
             phases->count = 0;
         return kMcNever;
@@ -497,12 +498,8 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
 
     if (slopes != nullptr)
         Slopes(st, ph.T, jerk, limitT + total, slopes);
-    if (peak == nullptr) {
-        Run run = st;
-        for (int k = 0; k < 5; ++k)
-            run.Advance(ph.T[k], jerk[k]);
-        return run.s;
-    }
+    if (peak == nullptr)
+        return end.s;
     // Largest speed: at the phase ends and where a ramp's acceleration passes zero.
     double top = std::fmax(std::fabs(st.v), std::fabs(v1));
     Run run = st;
