@@ -82,8 +82,10 @@ void mcSegListToTimes(McSegList* list, double startValue, double endValue, int i
 // Fastest change from (vStart, aStart) to (vEnd, aEnd) under the limits: up to six
 // constant-jerk phases when the jerk limit is in force, else one or two constant
 // accelerations. Returns the signed distance covered, or DBL_MAX when aEnd is not admissible
-// at vEnd. phases (optional) receives the phases from entry 0; peak (optional) the largest
-// speed along the change.
+// at vEnd or no change within the limits reaches (vEnd, aEnd). The phases end on the end state
+// to within rounding; an aEnd within 1.000001 times a limit may be missed by its excess over
+// it. phases (optional) receives the phases from entry 0; peak (optional) the largest speed
+// along the change.
 double mcVelChangeTime(double vStart, double vEnd, double aStart, double aEnd,
                        const McLimits* lim, McSegList* phases, double* peak);
 

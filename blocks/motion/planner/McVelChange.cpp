@@ -79,7 +79,33 @@ struct Phases {
     double T[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
     double j1 = 0.0;
     double j2 = 0.0;
+    // P3 is the ramp from the first limit straight to the end acceleration, which lies beyond
+    // that limit and passes velocity 0 on the ramp (see ToTarget).
+    bool toTarget = false;
 };
+
+// The end acceleration a1 (beyond D, the sign of j1) of a change that passes velocity 0 at D
+// needs, ramping from D, a velocity change of (a1^2 - D^2) / 2J after the zero. Where v1 falls
+// short of that by the rounding of the limits only, the hold at D ends just before the zero
+// and P3 ramps on to a1, passing the zero slightly beyond D: the allowance of a target's
+// acceleration too large for its velocity to have passed zero within the limit. Clamping the
+// negative P5 instead ended up to 2e-6 (A + D) short of a1. q is the peak of P3 as computed
+// (beyond a1 where P5 is not negative). True when the change is set so; a shortfall beyond
+// the rounding leaves P5 negative (no such change).
+bool ToTarget(Phases* ph, double v0, double v1, double a0, double a1, double q, const McLimits& lim)
+{
+    const double D = lim.dMax, J = lim.jMax;
+    const double s = ph->j1 > 0.0 ? 1.0 : -1.0;
+    if (!(s * a1 > s * q) || s * (a1 - q) > kRoundTol * (lim.aMax + D))
+        return false;
+    ph->T[0] = (D - s * a0) / J;
+    ph->T[1] = (s * (v1 - v0) - (a1 * a1 - a0 * a0) / (2.0 * J)) / D;
+    ph->T[2] = (s * a1 - D) / J;
+    ph->T[3] = 0.0;
+    ph->T[4] = 0.0;
+    ph->toTarget = true;
+    return true;
+}
 
 // Durations of the change from (v0, a0) to (v1, a1), going up (j1 = +J) or down.
 // Long on purpose: the table of a velocity change's cases (acceleration limit reached or not,
@@ -123,7 +149,7 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
                         T[2] = (A - D) / J;
                         T[3] = (v1 - (2.0 * A * A - D * D - a1 * a1) / J2) / A;
                         T[4] = (A - a1) / J;
-                    } else {
+                    } else if (!ToTarget(&ph, v0, v1, a0, a1, q, lim)) {
                         T[2] = (q - D) / J;
                         T[4] = (q - a1) / J;
                     }
@@ -133,7 +159,8 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
             }
         } else {
             if (v0 <= (a0 * a0 - A * A) / J2) {
-                if (v1 < (A * A - a1 * a1) / J2) {
+                // An end braking beyond A (v1 <= 0) never turns the velocity: it stays below v1.
+                if (v1 < (A * A - a1 * a1) / J2 || (v1 <= 0.0 && a1 > A)) {
                     if (p > D)
                         clamp(D);
                 } else if (p > A) {
@@ -184,7 +211,7 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
                         T[2] = (A - D) / J;
                         T[3] = -(v1 + (2.0 * A * A - D * D - a1 * a1) / J2) / A;
                         T[4] = (a1 + A) / J;
-                    } else {
+                    } else if (!ToTarget(&ph, v0, v1, a0, a1, q, lim)) {
                         T[2] = -(D + q) / J;
                         T[4] = (a1 - q) / J;
                     }
@@ -193,7 +220,7 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
                 clamp(D);
             }
         } else {
-            if (v1 <= (a1 * a1 - A * A) / J2) {
+            if (v1 <= (a1 * a1 - A * A) / J2 && !(v1 >= 0.0 && a1 < -A)) {
                 if (v0 >= (A * A - a0 * a0) / J2) {
                     if (p < -A) {
                         const double q = -std::sqrt(J * v0 + (a0 * a0 + A * A) / 2.0);
@@ -259,6 +286,27 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
     return true;
 }
 
+// Runs x over the main phases T (jerks j, duration `total`); true when it ends on (v1, a1) to
+// within rounding. The case of a change is decided with the tolerance of the limits, and its negative
+// durations down to kRoundTol are counted as zero: exact where the case is the right one, off
+// the end by up to J times the duration clamped where it is not. Only an end acceleration
+// within kMcLimitFactor of a limit (held at that limit) may miss, by its excess over it.
+bool EndsOn(Run* x, const double* T, const double* j, double total, double v1, double a1, const McLimits& lim)
+{
+    const double A = lim.aMax, D = lim.dMax, J = lim.jMax;
+    const double v0 = x->v;
+    for (int k = 0; k < 5; ++k)
+        x->Advance(T[k], j[k]);
+    double excess = 0.0;
+    for (const double L : {A, D})
+        if (std::fabs(a1) > L && std::fabs(a1) <= L * kMcLimitFactor)
+            excess = std::fmax(excess, std::fabs(a1) - L);
+    const double tolA = 1e-9 * (A + D) + excess;
+    const double tolV = 1e-9 * (std::fabs(v0) + std::fabs(v1) + (A + D) * (A + D) / J) +
+                        excess * (total + 2.0 * (A + D) / J);
+    return std::fabs(x->a - a1) <= tolA && std::fabs(x->v - v1) <= tolV;
+}
+
 bool IsUp(double v0, double v1, double a0, double a1, double J)
 {
     const double J2 = 2.0 * J;
@@ -304,11 +352,13 @@ double Slopes(Run x, const double* T, const double* j, double total, bool first,
         e1 = s1 = T[1] > 0.0 ? -1 : 4;
     } else if (j[2] == j[0]) {
         // The velocity passes zero on the hold at the first limit (its duration set by the
-        // start), then rises to a peak or a hold at the second limit.
+        // start), then rises to a peak or a hold at the second limit; or, ramping straight on
+        // to an end acceleration beyond the first limit (ToTarget), the hold is set by both.
         s0 = 1;
         s1 = -1;
-        e0 = T[3] > 0.0 ? 3 : 2;
-        e1 = T[3] > 0.0 ? -1 : 4;
+        const bool toTarget = T[3] == 0.0 && T[4] == 0.0;
+        e0 = T[3] > 0.0 ? 3 : toTarget ? 1 : 2;
+        e1 = T[3] > 0.0 || toTarget ? -1 : 4;
     } else {
         // A peak or a hold at the first limit (set by the start), back to a hold at the second
         // (set by the end).
@@ -414,14 +464,15 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
     bool up = IsUp(st.v, v1, st.a, a1, J);
     // A start acceleration beyond D that brakes a velocity left within the tolerance of zero
     // by the limiting phase would make the zero-crossing branches below ramp "up" to D with a
-    // negative duration: that reduction to D is planned first, then the change from there.
+    // negative duration: that reduction to D is planned first, then the change from there. So
+    // is one within the tolerance of D (held as if at D, the change ended off by the excess).
     // With a velocity of its own sign it speeds up, within A: the change starts from it (brought
     // down to D first, the change took up to 10 % longer than the shortest).
     if (A >= D) {
-        if (up && st.a > D * kMcLimitFactor && st.v < 0.0 && st.v <= (st.a * st.a - D * D) / J2) {
+        if (up && st.a > D && st.v < 0.0 && st.v <= (st.a * st.a - D * D) / J2) {
             limiting((st.a - D) / J, -J);
             up = IsUp(st.v, v1, st.a, a1, J);
-        } else if (!up && st.a < -D * kMcLimitFactor && st.v > 0.0 && v1 <= (a1 * a1 - D * D) / J2 &&
+        } else if (!up && st.a < -D && st.v > 0.0 && v1 <= (a1 * a1 - D * D) / J2 &&
                    st.v >= (D * D - st.a * st.a) / J2) {
             limiting((-D - st.a) / J, J);
             up = IsUp(st.v, v1, st.a, a1, J);
@@ -446,7 +497,16 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
     // End states that can only be reached through accelerations beyond the limits (an
     // acceleration above D pointing with a velocity too small to have come from zero
     // velocity at D) are infeasible as well.
-    if (!WithinLimits(st, ph.T, jerk, A, D)) {
+    // The ramp to a target's acceleration beyond the limit (ToTarget) has the target's allowance.
+    const double held[5] = {ph.T[0], ph.T[1], ph.toTarget ? 0.0 : ph.T[2], ph.T[3], ph.T[4]};
+    if (!WithinLimits(st, held, jerk, A, D)) {
+        if (phases != nullptr)
+            phases->count = 0;
+        return kMcNever;
+    }
+    const double total = ph.T[0] + ph.T[1] + ph.T[2] + ph.T[3] + ph.T[4];
+    Run end = st;
+    if (!EndsOn(&end, ph.T, jerk, total, v1, a1, lim)) {
         if (phases != nullptr)
             phases->count = 0;
         return kMcNever;
@@ -456,19 +516,10 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
         if (ph.T[k] != 0.0)
             Append(phases, ph.T[k], jerk[k]);
 
-    // A phase of duration 0 leaves the state as it is.
-    if (slopes != nullptr && peak == nullptr)
-        return Slopes(st, ph.T, jerk, limitT + ph.T[0] + ph.T[1] + ph.T[2] + ph.T[3] + ph.T[4], limitT == 0.0,
-                      slopes);
     if (slopes != nullptr)
-        Slopes(st, ph.T, jerk, limitT + ph.T[0] + ph.T[1] + ph.T[2] + ph.T[3] + ph.T[4], limitT == 0.0, slopes);
-    if (peak == nullptr) {
-        Run run = st;
-        for (int k = 0; k < 5; ++k)
-            if (ph.T[k] != 0.0)
-                run.Advance(ph.T[k], jerk[k]);
-        return run.s;
-    }
+        Slopes(st, ph.T, jerk, limitT + total, limitT == 0.0, slopes);
+    if (peak == nullptr)
+        return end.s;
     // Largest speed: at the phase ends and where a ramp's acceleration passes zero.
     double top = std::fmax(std::fabs(st.v), std::fabs(v1));
     Run run = st;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "PlanCheck.h"
@@ -304,6 +306,226 @@ TEST(VelChangeTime, JerkFreeInvariants)
         EXPECT_NEAR(v, v1, 1e-5 * (lim.vMax + 10 * lim.sample * lim.aMax)) << i;
         EXPECT_NEAR(s, d, 1e-9) << i;
     }
+}
+
+// The end state a change reaches, run forward from its phases, against (v1, a1): within rounding,
+// but for an end acceleration within kMcLimitFactor of a limit (the change holds that limit and
+// ramps to it), which may miss by its excess over the limit. The acceleration keeps the limit
+// of each regime (A while the speed rises, D while it falls) but on the leading phases that
+// bring a start beyond the smaller limit back and on the last ramp up to an end acceleration
+// beyond a limit (the allowance of a target's acceleration). Empty when all hold.
+std::string EndMiss(double v0, double v1, double a0, double a1, const McLimits& lim, const McSegList& ph, double d)
+{
+    const double A = lim.aMax, D = lim.dMax, J = lim.jMax;
+    const auto w = RunPhases(ph, v0, a0);
+    if (!w.finite || !w.nonNegative || ph.count < 1)
+        return "phases " + plancheck::ListText(ph);
+    double excess = 0.0;
+    for (const double L : {A, D})
+        if (std::fabs(a1) > L && std::fabs(a1) <= L * kMcLimitFactor)
+            excess = std::fmax(excess, std::fabs(a1) - L);
+    const double scale = std::fabs(v0) + std::fabs(v1) + (A + D) * (A + D) / J;
+    std::ostringstream out;
+    out << std::setprecision(6);
+    if (std::fabs(w.end.a - a1) > 1e-11 * (A + D) + excess)
+        out << "acceleration off by " << w.end.a - a1 << "; ";
+    if (std::fabs(w.end.v - v1) > 1e-11 * scale + excess * (w.total + 2.0 * (A + D) / J))
+        out << "velocity off by " << w.end.v - v1 << "; ";
+    if (std::fabs(w.end.s - d) > 1e-11 * scale * (1.0 + w.total))
+        out << "distance off by " << w.end.s - d << "; ";
+    int last = ph.count - 1;
+    while (last > 0 && ph.seg[last].val == 0.0)
+        --last;
+    plancheck::State x{0.0, v0, a0};
+    bool limiting = true;
+    for (int k = 0; k < ph.count; ++k) {
+        const double j = ph.seg[k].val, t = ph.seg[k].t;
+        if (!(j * x.a < 0.0 && std::fabs(x.a) > std::fmin(A, D) * kMcLimitFactor))
+            limiting = false;
+        const double target = k == last && j * a1 > 0.0 ? std::fabs(a1) : 0.0;
+        if (!limiting)
+            plancheck::SamplePhase(x, t, j, [&](const plancheck::State& y) {
+                const double L = std::fabs(y.v) < 1e-9 ? std::fmax(A, D) : (y.a * y.v > 0.0 ? A : D);
+                if (std::fabs(y.a) > std::fmax(L * kMcLimitFactor, target) + 1e-11 * (A + D))
+                    out << "phase " << k << " at v " << y.v << " a " << y.a << " beyond its regime; ";
+            }, 32);
+        x = plancheck::Advance(x, t, j);
+    }
+    if (!out.str().empty())
+        out << plancheck::ListText(ph);
+    return out.str();
+}
+
+// Changes near the boundaries of their cases that ended off their end state by more than
+// rounding (up to 2e-6 (A + D) in acceleration: a phase came out negative and was counted as
+// zero), or were refused though a change within the limits exists. Each row names what made
+// it so; all end on (v1, a1) now.
+TEST(VelChangeTime, ChangesNearTheCaseBoundariesEndOnTheirEnds)
+{
+    struct Row {
+        const char* name;
+        double V, A, D, J;
+        double v0, a0, v1, a1;
+    } const rows[] = {
+        // From negative velocity the change passes zero at D at most and ramps up to a1 > D,
+        // which gains (a1^2 - D^2) / 2J = 1.20129593 > v1: the hold at D ends just before the
+        // zero and the ramp to a1 passes it, as a target's acceleration may (the turning move
+        // seed 10 701846 cruised at -V with it, 1.08e-5 short of a1).
+        {"a1 beyond D just out of reach (turning seed 10 701846)", 1.591603389317747, 5.5543502067905228,
+         3.2245641296601057, 5.1333346305562104, -1.591603389317747, 0, 1.2012859126017701, 4.7677274093334967},
+        {"a1 beyond D just out of reach, A much larger", 1.0838728427187099, 11.639959857177978, 7.6417287633296009,
+         288.83000819452042, -1.0838728427187099, 5.7751673400611443, 0.031599965281881116, 8.755004864577181},
+        {"a1 beyond D just out of reach, mirror image after a start ramped back", 0.41750203799671309,
+         10.159509893447289, 0.24804403921270513, 1.9729091078008052, -6.2582553376014348e-06, 10.159520052957182,
+         -3.084174741327869e-09, -0.248044325200103},
+        // A start braking at 1.000001 D (within the tolerance of its limit) was held as if at D.
+        {"start braking at 1.000001 D", 2.6350097452540506, 12.486538625663488, 0.96585135838315783,
+         2.8437761142460189, -3.2803894377610092e-07, 0.96585232423451617, 25.754112966768389, 1.7775236878090783},
+        {"start braking at 1.000001 D, mirror image", 1.6577498057213287, 13.100513131136658, 5.9746441124818306,
+         412.48363634015459, 3.7555994197409254e-09, -5.9746500871259425, -1.171363340416153, -11.838694985338419},
+        // A < D: an end braking beyond A at a velocity near zero was planned as if the velocity
+        // turned (to end speeding up at A at most).
+        {"end braking just beyond A < D near zero velocity", 0.94112763803984856, 0.25006879852242503,
+         2.4040645414249586, 3.9783496124133637, 0.99581942609250707, -1.0050243734200339, 3.0392975148887796e-11,
+         -0.25006910553368161},
+        {"end braking just beyond A < D near zero velocity, mirror image", 3.7005163272097876, 0.94997265337273329,
+         3.264473588616283, 5.40534052566636, -0.39797421168510694, -2.281407528553216, -2.1747837486323843e-07,
+         0.94997389082299388},
+        // The same case refused ends braking well beyond A (no change, DBL_MAX).
+        {"end braking at 1.19 A < D refused", 0.17636020514001058, 5.4196825592504334, 11.557696116615226,
+         3.2650351058461489, 0, -7.6895756073022472, -0.26430750464522135, 6.4352379048211157},
+        {"end braking at 7.8 A < D at rest velocity refused", 0.37218207220717847, 0.20152378297128376,
+         4.1365817088691461, 4.6734552893602581, 0, -2.3165044174561986, -8.198648526749756e-12, 1.0472192649445444},
+        {"end braking at 1.19 A < D refused, mirror image", 0.17636020514001058, 5.4196825592504334,
+         11.557696116615226, 3.2650351058461489, 0, 7.6895756073022472, 0.26430750464522135, -6.4352379048211157},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        McLimits lim = Lim(r.V, r.A, r.D, r.J, 0.01);
+        lim.posRange = 10;
+        McSegList ph{};
+        const double d = mcVelChangeTime(r.v0, r.v1, r.a0, r.a1, &lim, &ph, nullptr);
+        EXPECT_NE(d, DBL_MAX);
+        if (d != DBL_MAX) {
+            EXPECT_EQ(EndMiss(r.v0, r.v1, r.a0, r.a1, lim, ph, d), "");
+        }
+    }
+}
+
+// The change from the turning move's row above as it is planned, in closed form: up to D, held
+// until the velocity is v1 - (a1^2 - D^2) / 2J, then up to a1. Where v1 falls short of what
+// passing zero at D needs by more than the rounding of the limits (a1 - q beyond 2e-6 (A + D),
+// q the acceleration that passing zero at D reaches), there is no change.
+TEST(VelChangeTime, TargetBeyondDecelerationLimitJustOutOfReach)
+{
+    const double V = 1.591603389317747, A = 5.5543502067905228, D = 3.2245641296601057, J = 5.1333346305562104;
+    const double v0 = -V, a1 = 4.7677274093334967, v1 = 1.2012859126017701;
+    McLimits lim = Lim(V, A, D, J, 0.01);
+    lim.posRange = 10;
+    McSegList ph{};
+    ASSERT_NE(mcVelChangeTime(v0, v1, 0.0, a1, &lim, &ph, nullptr), DBL_MAX);
+    const double hold = (v1 - v0 - a1 * a1 / (2.0 * J)) / D;
+    ASSERT_EQ(ph.count, 3) << plancheck::ListText(ph);
+    const McSeg want[3] = {{D / J, J}, {hold, 0.0}, {(a1 - D) / J, J}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(ph.seg[k].t, want[k].t, 1e-12) << k;
+        EXPECT_EQ(ph.seg[k].val, want[k].val) << k;
+    }
+    // v1 for which passing zero at D reaches a1 - short: q^2 = J v1 + (a1^2 + D^2) / 2.
+    auto v1For = [&](double shortBy) { return ((a1 - shortBy) * (a1 - shortBy) - (a1 * a1 + D * D) / 2.0) / J; };
+    struct Case {
+        double shortBy;  // over A + D
+        bool exists;
+    } const cases[] = {{0.0, true}, {1e-7, true}, {1e-6, true}, {1.9e-6, true}, {2.1e-6, false}, {1e-5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shortBy);
+        for (const double s : {1.0, -1.0}) {
+            const double w1 = s * v1For(c.shortBy * (A + D));
+            const double d = mcVelChangeTime(s * v0, w1, 0.0, s * a1, &lim, &ph, nullptr);
+            EXPECT_EQ(d != DBL_MAX, c.exists) << s;
+            if (d != DBL_MAX) {
+                EXPECT_EQ(EndMiss(s * v0, w1, 0.0, s * a1, lim, ph, d), "") << s;
+            }
+        }
+    }
+    // Inside that margin v1 and v0 set the hold at D alone: its duration grows by dv / D.
+    const double w1 = v1For(1e-6 * (A + D)), h = 1e-9;
+    McVelChangeSlopes sl{};
+    const double d = mcVelChangeSlopes(v0, w1, 0.0, a1, &lim, &sl);
+    ASSERT_NE(d, DBL_MAX);
+    EXPECT_NEAR(sl.dTimeEnd, 1.0 / D, 1e-9);
+    EXPECT_NEAR(sl.dTimeStart, -1.0 / D, 1e-9);
+    const double up = mcVelChangeTime(v0, w1 + h, 0.0, a1, &lim, nullptr, nullptr);
+    const double down = mcVelChangeTime(v0, w1 - h, 0.0, a1, &lim, nullptr, nullptr);
+    EXPECT_NEAR(sl.dDistEnd, (up - down) / (2.0 * h), 1e-5);
+}
+
+// Seeded changes drawn at and near the boundaries of the change's cases: accelerations at a
+// limit, at 1.000001 times it and within 2e-6 of it, beyond it (starts), velocities at
+// (a^2 - L^2) / 2J for either limit L and within 1e-16 .. 1e-3 of it, at zero and near it,
+// ends with the start's velocity; A = D in a fifth. Every change that exists ends on its end
+// state (EndMiss). ORV_VELCHANGE_SEEDS=n runs n seeds of 50 000 changes (2 in CI's run).
+TEST(VelChangeTime, SeededChangesAtTheCaseBoundariesEndOnTheirEnds)
+{
+    const char* env = std::getenv("ORV_VELCHANGE_SEEDS");
+    const int seeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 2;
+    long exist = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(4410 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 50000; ++i) {
+            const double A = std::exp(rng.U(std::log(0.2), std::log(20.0)));
+            const double D = rng.Coin(0.2) ? A : std::exp(rng.U(std::log(0.2), std::log(20.0)));
+            const double J = std::exp(rng.U(std::log(0.5), std::log(500.0)));
+            const double V = std::exp(rng.U(std::log(0.1), std::log(5.0)));
+            McLimits lim = Lim(V, A, D, J, 0.01);
+            lim.posRange = 10;
+            auto acc = [&] {
+                const double L = rng.Coin() ? A : D, s = rng.Coin() ? 1.0 : -1.0;
+                switch (rng.I(0, 8)) {
+                    case 0: return s * L;
+                    case 1: return s * L * kMcLimitFactor;
+                    case 2: return s * L * (1.0 + rng.U(-2e-6, 2e-6));
+                    case 3: return s * L * rng.U(1.0, 2.0);
+                    case 4: return 0.0;
+                    default: return s * rng.U(0.0, std::fmax(A, D));
+                }
+            };
+            auto vel = [&](double a, double other) {
+                const double L = rng.Coin() ? A : D, s = rng.Coin() ? 1.0 : -1.0;
+                const double edge = s * (a * a - L * L) / (2.0 * J);
+                const double eps = std::pow(10.0, rng.U(-16, -3)) * (rng.Coin() ? 1.0 : -1.0);
+                switch (rng.I(0, 9)) {
+                    case 0: return edge;
+                    case 1: return edge + eps * (std::fabs(edge) + V);
+                    case 2: return 0.0;
+                    case 3: return eps * V;
+                    case 4: return other;
+                    case 5: return other + eps * V;
+                    case 6: return s * V;
+                    default: return rng.U(-1.5 * V, 1.5 * V);
+                }
+            };
+            const double a0 = acc();
+            double a1 = acc();
+            const double v0 = vel(a0, 0.0);
+            const double v1 = vel(a1, v0);
+            // Ends beyond the smaller limit at velocities near zero: just in or out of reach.
+            if (rng.Coin(0.3))
+                a1 = (rng.Coin() ? 1.0 : -1.0) * std::fmax(A, D) * rng.U(0.0, 1.0000011);
+            McSegList ph{};
+            const double d = mcVelChangeTime(v0, v1, a0, a1, &lim, &ph, nullptr);
+            if (d == DBL_MAX) {
+                ASSERT_EQ(ph.count, 0);
+                continue;
+            }
+            ++exist;
+            const std::string miss = EndMiss(v0, v1, a0, a1, lim, ph, d);
+            ASSERT_EQ(miss, "") << std::setprecision(17) << "seed " << seed << " change " << i << ": V " << V
+                                << " A " << A << " D " << D << " J " << J << " (" << v0 << ", " << a0 << ") -> ("
+                                << v1 << ", " << a1 << ")";
+        }
+    }
+    EXPECT_GT(exist, seeds * 25000L);
 }
 
 // The planner's search for the peak velocity p of a chain (the fastest change from the start
