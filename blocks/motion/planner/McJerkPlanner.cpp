@@ -343,7 +343,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         }
     }
     // The ramp families over y, from the unramped end `from` (the direct change) to 0: a grid of
-    // kRampCells cells, each that changes sign narrowed to its root (McPeakRoots on the cell); the
+    // kRampCells cells, each that changes sign narrowed to its root (McPeakRoots on the cell), and
+    // each that keeps it but may dip through zero followed to its extremum with slopes; the
     // chains of the candidates (the roots and the grid points within tol) built in the order of
     // their durations while one may be shorter than the best chain.
     auto takeRoots = [&](auto eval, auto build, double from, double to) {
@@ -353,13 +354,30 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             if (nc < kMcPeakCandidates && std::fabs(p.e) <= tol)
                 cand[nc++] = p.t == p.t ? p : eval(p.x, true);
         };
-        McPeakPoint prev = eval(from, false);
-        keep(prev);
-        for (int k = 1; k <= kRampCells; ++k) {
-            const double y = k == kRampCells ? to : from + (to - from) * k / kRampCells;
-            const McPeakPoint next = eval(y, false);
-            keep(next);
-            if ((prev.e < 0.0 && next.e > 0.0) || (prev.e > 0.0 && next.e < 0.0)) {
+        McPeakPoint grid[kRampCells + 1];
+        for (int k = 0; k <= kRampCells; ++k) {
+            grid[k] = eval(k == 0 ? from : k == kRampCells ? to : from + (to - from) * k / kRampCells, false);
+            keep(grid[k]);
+        }
+        for (int k = 0; k < kRampCells; ++k) {
+            const McPeakPoint& prev = grid[k];
+            const McPeakPoint& next = grid[k + 1];
+            const bool bracket = (prev.e < 0.0 && next.e > 0.0) || (prev.e > 0.0 && next.e < 0.0);
+            const bool same = (prev.e < 0.0 && next.e < 0.0) || (prev.e > 0.0 && next.e > 0.0);
+            // A cell whose error keeps its sign may still dip through zero between its ends (a
+            // pair of roots). A dip needs the error to bend within the cell by as much as its
+            // smaller end: a parabola bending by the grid's second difference s dips s / 8 below
+            // its chord. Only cells whose smaller end lies within 2 s of zero, s the largest
+            // second difference of the grid points around the cell, are followed with slopes
+            // (under 1 % of them; the dips found lay within 0.22 s).
+            bool dip = false;
+            if (same) {
+                double bend = 0.0;
+                for (int i = std::max(0, k - 1); i + 2 <= std::min(kRampCells, k + 2); ++i)
+                    bend = std::fmax(bend, std::fabs(grid[i].e - 2.0 * grid[i + 1].e + grid[i + 2].e));
+                dip = std::fmin(std::fabs(prev.e), std::fabs(next.e)) < 2.0 * bend;
+            }
+            if (bracket || dip) {
                 // The cell's ends as evaluated (their slopes where the narrowing asks for them).
                 const McPeakPoint ends[2] = {prev, next};
                 auto cellEval = [&](double x, bool full) {
@@ -369,13 +387,12 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                     return eval(x, full);
                 };
                 McPeakPoint roots[kMcPeakCandidates];
-                const double lo = std::fmin(prev.x, y), hi = std::fmax(prev.x, y);
-                const int nr = McPeakRoots(cellEval, lo, hi, nullptr, 0, lo, hi, tol, false, roots, 1, false);
+                const double lo = std::fmin(prev.x, next.x), hi = std::fmax(prev.x, next.x);
+                const int nr = McPeakRoots(cellEval, lo, hi, nullptr, 0, lo, hi, tol, false, roots, 1, !bracket);
                 for (int i = 0; i < nr; ++i)
-                    if (roots[i].x != prev.x && roots[i].x != y)
+                    if (roots[i].x != prev.x && roots[i].x != next.x)
                         keep(roots[i]);
             }
-            prev = next;
         }
         bool used[kMcPeakCandidates] = {};
         for (int round = 0; round < nc; ++round) {
