@@ -849,7 +849,14 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     const bool judged = turn && r > -100 && A != D;
     bool heldAway = false;
     const bool keeps = judged && KeepsRegimes(S, E, *out, lim, false, &heldAway);
-    if (turn && (r == XR_MC_FAILURE || (judged && (!keeps || heldAway)))) {
+    // The same for a start whose acceleration toward the target carries its velocity beyond V
+    // before a ramp at full jerk brings it to zero (a start near rest accelerating hard, V
+    // low): the solver plans from the state after that ramp (mcReduceAcc), above V, and
+    // brakes from there; the turning plans may brake on the ramp itself. With the first plan
+    // kept as the best so far such starts plan shorter in about 1 of 19 (up to 53 %).
+    const double cutS = S.v + S.a * std::fabs(S.a) / (2.0 * lim.jMax);
+    const bool overshoots = S.a * (E.s - S.s) > 0.0 && std::fabs(cutS) > V * kMcLimitFactor;
+    if (turn && (r == XR_MC_FAILURE || (judged && (!keeps || heldAway || overshoots)))) {
         // The replacement, also for a move the solver finds no profile for: the shortest of
         // the cruises at +-V between the fastest changes, the shortest chain of regime-bounded
         // velocity changes that keeps the regimes, the two turning plans and the solver's plan

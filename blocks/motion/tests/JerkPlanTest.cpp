@@ -899,6 +899,51 @@ TEST(PlanJerkLimited, RampRootPairsInsideACell)
     }
 }
 
+// Starts near rest whose acceleration toward the target carries the velocity beyond V before
+// a ramp at full jerk brings it to zero (V low): the solver's plan, from the state after that
+// ramp, keeps the rule but brakes late, and a turning plan is shorter
+// (plancheck::MakeTurnMove seed and move, the solver's durations in the names).
+TEST(PlanJerkLimited, StartsCarriedBeyondVTakeTheShorterTurningPlan)
+{
+    struct Case {
+        const char* name;
+        McSva s, e;
+        double V, A, D, J, sample;
+        double T;
+    } const cases[] = {
+        {"seed 5 move 569667 (3.4590 s before)",
+         {0, -0.00036398779355282433, -3.2798919062169296},
+         {-0.062545032938421397, -0.64861734207202781, -3.4826527454941432},
+         0.64992575601181946, 7.0074893996787315, 3.3265888033150701, 4.8601443578219063, 0.001,
+         0.1917472773807023},
+        {"seed 4 move 449877 (5.7490 s before)",
+         {0, -0.00023192105820063835, 4.4615905629442532},
+         {0.57877855636618891, 2.16040081354067, 3.5363382150886302},
+         2.8008513869507135, 6.1973938309101193, 8.4489730891304315, 3.4307160374702499, 0.01,
+         0.50900444842642611},
+        {"seed 5 move 735921 (2.7475 s before)",
+         {0, 0.00070620308970681053, -5.868888658021099},
+         {-1.5906429226128522, -0.54167403851460727, 2.4760821270467921},
+         0.97546441497391245, 6.9094156093477883, 9.730378220471648, 9.4238592694899648, 0.01,
+         1.275414454117443},
+        {"seed 2 move 239235 (2.5218 s before)",
+         {0, 0.00025020359189201766, -6.6845149871531149},
+         {-1.3641210160367883, -0.22115209429064125, -2.9450907127794701},
+         0.59261367160652489, 7.0654491375846291, 9.7101165209963298, 35.178424316654201, 0.01,
+         2.5168359870682333},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
+        EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
+        EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
+        EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+    }
+}
+
 // The root search as the ramp families run it (cells of equal size, no cuts, without turns):
 // every root in a cell that changes sign, to rounding, with its duration; a pair of roots
 // inside one cell is left to the search with turns. err = (x - r1)(x - r2)(x - r3) over
