@@ -372,10 +372,12 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             // (under 1 % of them; the dips found lay within 0.22 s).
             bool dip = false;
             if (same) {
-                double bend = 0.0;
-                for (int i = std::max(0, k - 1); i + 2 <= std::min(kRampCells, k + 2); ++i)
-                    bend = std::fmax(bend, std::fabs(grid[i].e - 2.0 * grid[i + 1].e + grid[i + 2].e));
-                dip = std::fmin(std::fabs(prev.e), std::fabs(next.e)) < 2.0 * bend;
+                auto bend = [&](int i) {
+                    const double b = std::fabs(grid[i].e - 2.0 * grid[i + 1].e + grid[i + 2].e);
+                    return b == b ? b : 0.0;
+                };
+                const double s = std::fmax(k > 0 ? bend(k - 1) : 0.0, k + 2 <= kRampCells ? bend(k) : 0.0);
+                dip = std::fmin(std::fabs(prev.e), std::fabs(next.e)) < 2.0 * s;
             }
             if (bracket || dip) {
                 // The cell's ends as evaluated (their slopes where the narrowing asks for them).
@@ -388,7 +390,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 };
                 McPeakPoint roots[kMcPeakCandidates];
                 const double lo = std::fmin(prev.x, next.x), hi = std::fmax(prev.x, next.x);
-                const int nr = McPeakRoots(cellEval, lo, hi, nullptr, 0, lo, hi, tol, false, roots, 1, !bracket);
+                const int nr = bracket ? McPeakRoots(cellEval, lo, hi, nullptr, 0, lo, hi, tol, false, roots, 1, false)
+                                       : McPeakRoots(cellEval, lo, hi, nullptr, 0, lo, hi, tol, false, roots, 1, true);
                 for (int i = 0; i < nr; ++i)
                     if (roots[i].x != prev.x && roots[i].x != next.x)
                         keep(roots[i]);
@@ -854,9 +857,10 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     // low): the solver plans from the state after that ramp (mcReduceAcc), above V, and
     // brakes from there; the turning plans may brake on the ramp itself. With the first plan
     // kept as the best so far such starts plan shorter in about 1 of 19 (up to 53 %).
-    const double cutS = S.v + S.a * std::fabs(S.a) / (2.0 * lim.jMax);
-    const bool overshoots = S.a * (E.s - S.s) > 0.0 && std::fabs(cutS) > V * kMcLimitFactor;
-    if (turn && (r == XR_MC_FAILURE || (judged && (!keeps || heldAway || overshoots)))) {
+    auto overshoots = [&] {
+        return S.a * (E.s - S.s) > 0.0 && std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * lim.jMax)) > V * kMcLimitFactor;
+    };
+    if (turn && (r == XR_MC_FAILURE || (judged && (!keeps || heldAway || overshoots())))) {
         // The replacement, also for a move the solver finds no profile for: the shortest of
         // the cruises at +-V between the fastest changes, the shortest chain of regime-bounded
         // velocity changes that keeps the regimes, the two turning plans and the solver's plan
