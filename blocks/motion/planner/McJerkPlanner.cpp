@@ -856,7 +856,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     // before a ramp at full jerk brings it to zero (a start near rest accelerating hard, V
     // low): the solver plans from the state after that ramp (mcReduceAcc), above V, and
     // brakes from there; the turning plans may brake on the ramp itself. With the first plan
-    // kept as the best so far such starts plan shorter in about 1 of 19 (up to 53 %).
+    // kept as the best so far such starts plan shorter in about 1 of 19 (up to 95 %).
     auto overshoots = [&] {
         return S.a * (E.s - S.s) > 0.0 && std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * lim.jMax)) > V * kMcLimitFactor;
     };
