@@ -848,6 +848,102 @@ TEST(PlanJerkLimited, PeakRootPairsBetweenGridPoints)
     }
 }
 
+// Moves turning back whose chain of the start's or the target's ramp has a pair of roots inside
+// one cell of the ramp's grid: the error kept its sign at the cell's ends and dipped through
+// zero between them, and the plan took a longer candidate (plancheck::MakeTurnMove seed and
+// move, durations before in the names). The durations are those the search finds with every
+// such cell followed to its extremum.
+TEST(PlanJerkLimited, RampRootPairsInsideACell)
+{
+    struct Case {
+        const char* name;
+        McSva s, e;
+        double V, A, D, J, sample;
+        double T;
+    } const cases[] = {
+        {"seed 1 move 679411 (0.30074 s before)",
+         {0, 0.75006902387240504, -3.3726392482921694},
+         {0.046060898550855156, -0.45502753031000542, -3.9133420884286632},
+         0.81585635594287154, 4.2830778573937813, 5.9433219716866397, 8.5070936706199838, 0.001,
+         0.29578192098697148},
+        {"seed 2 move 680527 (0.46136 s before)",
+         {0, -0.81776994142508652, 4.582054397949058},
+         {0.12677170760708389, 1.3681233317394175, 4.7434900129560704},
+         2.4223602940700091, 4.7491748823447644, 9.7902506620881375, 4.7232344968176614, 0.01,
+         0.45798277205050208},
+        {"seed 3 move 113341 (0.25851 s before)",
+         {0, 0.3415660124746423, -2.9125037029387877},
+         {-0.0094033408060469337, -0.44784712606212124, -3.1739009375463025},
+         0.79685150236933455, 5.5846343755340477, 3.313159786485985, 6.6024820097111352, 0.01,
+         0.24281840891571849},
+        {"seed 3 move 681367 (0.49568 s before)",
+         {0, 1.2686368798671883, -5.7864890033058609},
+         {-0.064713421722274067, -1.4374509433473317, -5.7493942236234457},
+         2.3790440782370075, 6.1679846837191228, 11.866389665558687, 6.8025026221767053, 0.001,
+         0.48452922244695962},
+        {"seed 6 move 141152 (0.81614 s before)",
+         {0, 0.26181539353747857, -1.9842505440442444},
+         {-0.030333017760734528, -0.51669464266493603, -2.425435700037085},
+         0.73625288000839018, 4.3680289062750841, 1.9842505440442444, 7.4560574725563882, 0.01,
+         0.35227281899010815},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
+        EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
+        EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
+        EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+    }
+}
+
+// Starts near rest whose acceleration toward the target carries the velocity beyond V before
+// a ramp at full jerk brings it to zero (V low): the solver's plan, from the state after that
+// ramp, keeps the rule but brakes late, and a turning plan is shorter
+// (plancheck::MakeTurnMove seed and move, the solver's durations in the names).
+TEST(PlanJerkLimited, StartsCarriedBeyondVTakeTheShorterTurningPlan)
+{
+    struct Case {
+        const char* name;
+        McSva s, e;
+        double V, A, D, J, sample;
+        double T;
+    } const cases[] = {
+        {"seed 5 move 569667 (3.4590 s before)",
+         {0, -0.00036398779355282433, -3.2798919062169296},
+         {-0.062545032938421397, -0.64861734207202781, -3.4826527454941432},
+         0.64992575601181946, 7.0074893996787315, 3.3265888033150701, 4.8601443578219063, 0.001,
+         0.1917472773807023},
+        {"seed 4 move 449877 (5.7490 s before)",
+         {0, -0.00023192105820063835, 4.4615905629442532},
+         {0.57877855636618891, 2.16040081354067, 3.5363382150886302},
+         2.8008513869507135, 6.1973938309101193, 8.4489730891304315, 3.4307160374702499, 0.01,
+         0.50900444842642611},
+        {"seed 5 move 735921 (2.7475 s before)",
+         {0, 0.00070620308970681053, -5.868888658021099},
+         {-1.5906429226128522, -0.54167403851460727, 2.4760821270467921},
+         0.97546441497391245, 6.9094156093477883, 9.730378220471648, 9.4238592694899648, 0.01,
+         1.275414454117443},
+        {"seed 2 move 239235 (2.5218 s before)",
+         {0, 0.00025020359189201766, -6.6845149871531149},
+         {-1.3641210160367883, -0.22115209429064125, -2.9450907127794701},
+         0.59261367160652489, 7.0654491375846291, 9.7101165209963298, 35.178424316654201, 0.01,
+         2.5168359870682333},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
+        EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
+        EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
+        EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+    }
+}
+
 // The root search as the ramp families run it (cells of equal size, no cuts, without turns):
 // every root in a cell that changes sign, to rounding, with its duration; a pair of roots
 // inside one cell is left to the search with turns. err = (x - r1)(x - r2)(x - r3) over
