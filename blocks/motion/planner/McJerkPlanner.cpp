@@ -390,8 +390,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 };
                 McPeakPoint roots[kMcPeakCandidates];
                 const double lo = std::fmin(prev.x, next.x), hi = std::fmax(prev.x, next.x);
-                const int nr = bracket ? McPeakRoots(cellEval, lo, hi, nullptr, 0, lo, hi, tol, false, roots, 1, false)
-                                       : McPeakRoots(cellEval, lo, hi, nullptr, 0, lo, hi, tol, false, roots, 1, true);
+                const int nr = McPeakRoots(cellEval, lo, hi, nullptr, 0, lo, hi, tol, false, roots, 1, !bracket);
                 for (int i = 0; i < nr; ++i)
                     if (roots[i].x != prev.x && roots[i].x != next.x)
                         keep(roots[i]);
