@@ -977,7 +977,10 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // quintic overshoots the target's velocity by about half the velocity gap), and were not InSync
 // after 20 s (8609, 8776, 9394): such a ramp-in now gives way to the chase, InSync within 4 s;
 // an arc that aborted a line took the axes' whole acceleration limit for its normal acceleration
-// while the line's remainder braked beside it (-712, "group-aborts" 20048).
+// while the line's remainder braked beside it (-712, "group-aborts" 20048); a gear-in ramp that
+// ended while a phase shift, run after the gear-in, accelerated the slave with it: the ramp met
+// the offset's row 2 before the shift wrote it, and the shift's cap judged the first coupled row
+// against the master side instead of the ramp's last row (-712, "phasing-steep" 33007, 33310).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
@@ -988,7 +991,7 @@ TEST(MotionProperty, SeedsThatFailedOnce)
                           20048}},
         {"group-aborts", {22229, 23275, 24027, 25748, 28208, 28284, 28446}},
         {"gearing", {5074, 5240}},
-        {"phasing-steep", {7093, 7222, 9115}},
+        {"phasing-steep", {7093, 7222, 9115, 33007, 33310}},
         {"brakes-low-jerk", {4978}},
         {"halts", {3299}},
         {"blends", {15032, 15490, 15582, 15713, 15776, 15863}},
