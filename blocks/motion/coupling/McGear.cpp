@@ -402,6 +402,27 @@ double McGearIn::ShiftGain() const
     return st >= 28 && st <= 30 ? Ratio() : NAN;
 }
 
+// The tick after the ramp ended, the slave's row 0 is still the ramp's last row, while the rows
+// the coupling writes now (1 and 2) are the master side's times the ratio with the offset's rows
+// as they stand now. The ramp's end was matched to the offset's row 2 as it stood when the ramp
+// wrote it; a phasing block that runs later in the tick moves that row on (an accelerating
+// offset's row 2 stands at row 1's velocity until then). A phase shift's cap judges row 1 against
+// row 0: here the row the slave holds, over the ratio. (Judged against the master side's row 0,
+// a ramp that ended while the offset sped the slave up with it stepped the slave's velocity by a
+// tick of both accelerations: -712.)
+bool McGearIn::ShiftBase(int k, McSva* pBase) const
+{
+    if (!McCouple::ShiftBase(k, pBase))
+        return false;
+    if (k == 0 && std::isfinite(m_dSyncRef)) {
+        const OM_Axis* s = Slave();
+        const McSva held = WithoutOffset(McSva{0.0, s->St(Ax::ST_V) / Ratio(), s->St(Ax::ST_A) / Ratio()}, 0);
+        pBase->v = held.v;
+        pBase->a = held.a;
+    }
+    return true;
+}
+
 void McGearIn::FamilyOutputs()
 {
     const XLONG st = State();

@@ -99,6 +99,9 @@ public:
     void FamilyOutputs() override;
     // The ratio while coupled (states 28 to 30: the rows are the master side times it).
     double ShiftGain() const override;
+    // The master side's row k, except row 0 in the tick after the ramp ended: the ramp's last
+    // row, which the slave holds, over the ratio (see McGear.cpp).
+    bool ShiftBase(int k, McSva* pBase) const override;
 
     // One tick of the synchronisation ramp (state 20): writes the slave's rows 1 and 2 and, when
     // the plan ends within them, the master reference and state 28 or 29. -1 or -2 when the

@@ -11,6 +11,7 @@
 
 #include "CoupleRig.h"
 #include "coupling/McCouple.h"
+#include "coupling/McPhasing.h"
 
 using namespace motiontest;
 
@@ -762,4 +763,84 @@ TEST(GearIn, JerkLimitKeptOntoAnAcceleratingMaster)
         EXPECT_TRUE(bInGear);
         EXPECT_NEAR(rig.Acc(1), r * rig.Acc(0), 1e-9);
     }
+}
+
+// A synchronisation ramp that ends while a phase shift (MCP_PhasingRelative, no jerk limit)
+// speeds the slave up along with it: slave A = D 2 (application equal to system), master at 1,
+// gear-in 1:1 with Acceleration 1.9 from rest; the shift of 1 (Velocity 1, Acceleration 1.2)
+// starts when the ramp has 1 to 6 ticks left, at 10 and 2 ms, the blocks after or before the
+// axes, the phasing block after the gear-in or before it. Every row of the slave keeps A by
+// regime, also over each tick (its mean acceleration), and the row rule; the shift ends where
+// it was sent (the offset 1). Before, with the phasing block after the gear-in, the ramp ended onto the
+// offset's row 2 as it stood before the shift wrote it (an accelerating offset's row 2 stands
+// at the velocity of row 1 until then); the first coupled row added the offset's tick of
+// acceleration to the ramp's last one, and the shift's cap judged it against the master side's
+// row 0 instead of the ramp's row the slave held: a velocity step of up to 3.1 T, -712.
+TEST(GearIn, RampEndingWhileAShiftSpeedsTheSlaveUpKeepsItsLimits)
+{
+    AxisParams par;
+    par.vSys = par.vAppl = 4.0;
+    par.aSys = par.aAppl = 2.0;
+    par.dSys = par.dAppl = 2.0;
+    par.swNeg = -90.0;
+    par.swPos = 90.0;
+    const double A = 2.0, aRamp = 1.9;
+    for (const double T : {0.01, 0.002})
+        for (const int lead : {1, 2, 3, 6})
+            for (const bool bFirst : {false, true})
+                for (const bool bShiftFirst : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "T " << T << ", " << lead << " ticks left"
+                                                    << (bFirst ? ", blocks first" : ", blocks after")
+                                                    << (bShiftFirst ? ", shift before the gear-in" : ""));
+                    CoupleRig::Options o = SlaveRigOptions(bFirst, bShiftFirst);
+                    o.T = T;
+                    CoupleRig r({u"MC_GearIn", u"MCP_PhasingRelative"}, o);
+                    ASSERT_TRUE(r.Ok());
+                    r.Start(par, 0.0, 0.0);
+                    r.DriveMaster([T](int k) {  // from rest to 1 at 1, then on at 1
+                        const double t = k * T;
+                        return t < 1.0 ? MasterSample{t * t / 2.0, t, 1.0} : MasterSample{t - 0.5, 1.0, 0.0};
+                    });
+                    const int nTicks = static_cast<int>(std::lround(1.0 / T));
+                    r.Run(nTicks + 2);
+                    Gear(r, 0, 1, 1, 1, aRamp);
+                    r.Exec(0, true);
+                    const McRowRule rule = r.Slave()->RowRule(T);
+                    McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
+                    XBlock* b = r.Block(1);
+                    auto step = [&](int i) {
+                        EXPECT_EQ(r.Tick(), XR_OK);
+                        const McRow now{r.Pos(1), r.Vel(1), r.Acc(1)};
+                        const double mean = (now.v - prev.v) / T, k = kMcLimitTol, tol = 1e-9;
+                        const bool bKept = r.Slave()->StL(Ax::ST_ERR) == 0 && rule.Check(prev, now) == XR_OK &&
+                                           McRegimeKeeps(now.v, now.a, A * k + tol, A * k + tol) &&
+                                           McRegimeKeeps((prev.v + now.v) / 2.0, mean, A * k + tol, A * k + tol);
+                        EXPECT_TRUE(bKept) << "tick " << i << ": " << prev.v << " " << prev.a << " -> " << now.v
+                                           << " " << now.a << " (mean " << mean << "), error "
+                                           << r.Slave()->StL(Ax::ST_ERR);
+                        prev = now;
+                        return bKept;
+                    };
+                    // The shift starts with lead ticks of the ramp left.
+                    int i = 0;
+                    for (; i < nTicks && prev.v < 1.0 - (lead + 2) * aRamp * T; ++i)
+                        if (!step(i))
+                            break;
+                    ASSERT_EQ(r.StatL(0, u"state"), 20) << "the ramp ended before the shift";
+                    const double shift[] = {1.0, 1.0, 1.2, 1.2, 0.0, MC_ABORTING};
+                    for (int j = 0; j < 6; ++j)
+                        r.SetIn(b, static_cast<XSHORT>(mcphase::IN_SHIFT + j), shift[j]);
+                    r.SetIn(b, mcphase::IN_EXEC, 1.0);
+                    bool bDone = false, bKept = true;
+                    for (int n = 0; n < 3 * nTicks && !bDone && bKept; ++n, ++i) {
+                        bKept = step(i);
+                        bDone = r.Out(b, mcphase::OUT_DONE);
+                    }
+                    EXPECT_TRUE(bDone);
+                    if (!bDone)
+                        continue;
+                    r.Run(3);
+                    EXPECT_TRUE(r.OutBool(0, u"InGear"));
+                    EXPECT_NEAR(r.Slave()->St(Ax::ST_S2), 1.0, 1e-9);
+                }
 }

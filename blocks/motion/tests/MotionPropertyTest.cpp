@@ -528,17 +528,21 @@ std::string RampInEpisode(unsigned seed, bool combine, bool accelerating)
     if (rampIn == 0.0) {
         // Without ramp-in the blocks join a gap within one tick of the slave's limits (position
         // within V T, velocity within A T) and refuse one beyond with -707, the slave stopping in
-        // ErrorStop: the gap as it stands now (m0) and a tick on (m1; the block sees either, by
-        // its place in the tick), in those bounds.
-        const double vT = rig.Vel(0) * ratio[0] + (combine ? rig.Vel(2) * ratio[1] : 0.0);
-        const double aT = rig.Acc(0) * ratio[0] + (combine ? rig.Acc(2) * ratio[1] : 0.0);
-        const double ds = XOutDouble(cp, rig.Out(cb, u"SyncDistance")), dv = vT - rig.Vel(1);
+        // ErrorStop: the gap as it stands now (m0) and as the masters' next rows make it (m1; the
+        // block sees either, by its place in the tick), in those bounds. (A tick on estimated at
+        // the masters' accelerations now, m1 missed a jerk-limited master's rising acceleration:
+        // "cams-accelerating" seed 38031 saw 1.0005 of a tick where the estimate said 0.93.)
+        auto target = [&](double (CoupleRig::*f)(size_t) const) {
+            return (rig.*f)(0) * ratio[0] + (combine ? (rig.*f)(2) * ratio[1] : 0.0);
+        };
+        const double vT = target(&CoupleRig::Vel), sT = target(&CoupleRig::Pos), vSlave = rig.Vel(1);
+        const double ds = XOutDouble(cp, rig.Out(cb, u"SyncDistance")), dv = vT - vSlave;
         const double m0 = std::fmax(std::fabs(ds) / (par.vAppl * ax.T), std::fabs(dv) / (par.aAppl * ax.T));
-        const double m1 = std::fmax(std::fabs(ds + (vT - rig.Vel(1)) * ax.T) / (par.vAppl * ax.T),
-                                    std::fabs(dv + aT * ax.T) / (par.aAppl * ax.T));
         rig.Exec(cb, true);
         if (rig.Tick() != XR_OK)
             return why.str() + "tick failed";
+        const double m1 = std::fmax(std::fabs(ds + target(&CoupleRig::Pos) - sT) / (par.vAppl * ax.T),
+                                    std::fabs(target(&CoupleRig::Vel) - vSlave) / (par.aAppl * ax.T));
         const XLONG e = rig.OutLong(cb, u"ErrorID");
         if (e == XR_MC_STEP_CHANGE) {
             if (std::fmax(m0, m1) < 0.95)
@@ -977,7 +981,13 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // quintic overshoots the target's velocity by about half the velocity gap), and were not InSync
 // after 20 s (8609, 8776, 9394): such a ramp-in now gives way to the chase, InSync within 4 s;
 // an arc that aborted a line took the axes' whole acceleration limit for its normal acceleration
-// while the line's remainder braked beside it (-712, "group-aborts" 20048).
+// while the line's remainder braked beside it (-712, "group-aborts" 20048); a cam-in without
+// ramp-in onto a master whose acceleration rose under its jerk limit, refused (-707, rightly:
+// 1.0005 of a tick) where the episode's estimate of the gap a tick on said 0.93 (38031); a gear-in
+// ramp that ended while a phase shift, run after the gear-in, accelerated the slave with it: the
+// ramp met the offset's row 2 before the shift wrote it, and the shift's cap judged the first
+// coupled row against the master side instead of the ramp's last row (-712, "phasing-steep"
+// 33007, 33310).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
@@ -988,11 +998,12 @@ TEST(MotionProperty, SeedsThatFailedOnce)
                           20048}},
         {"group-aborts", {22229, 23275, 24027, 25748, 28208, 28284, 28446}},
         {"gearing", {5074, 5240}},
-        {"phasing-steep", {7093, 7222, 9115}},
+        {"phasing-steep", {7093, 7222, 9115, 33007, 33310}},
         {"brakes-low-jerk", {4978}},
         {"halts", {3299}},
         {"blends", {15032, 15490, 15582, 15713, 15776, 15863}},
         {"cams", {8609, 8776, 9394}},
+        {"cams-accelerating", {38031}},
     };
     for (const auto& c : cases)
         for (unsigned seed : c.seeds) {
