@@ -792,20 +792,43 @@ TEST(PlanJerkLimited, PeakRootsTheGridSteppedOver)
     }
 }
 
+// A move of the turning plan's tests (plancheck::MakeTurnMove seed and move in the name) and
+// the duration its plan may take at most.
+struct TurnCase {
+    const char* name;
+    McSva s, e;
+    double V, A, D, J, sample;
+    double T;
+};
+
+// Plans c (position range 10) and checks the plan: within c.T (1e-9 relative), within the
+// axis's limits and on its target, and keeping the limit of each regime where `keeps`.
+McSegList CheckTurnCase(const TurnCase& c, bool keeps)
+{
+    McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
+    lim.posRange = 10;
+    McSegList out{};
+    EXPECT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
+    if (out.count < 1)
+        return out;
+    EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
+    EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+    if (keeps) {
+        EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
+    }
+    return out;
+}
+
 // Moves turning back whose chain through the peak velocity p has a pair of roots between two
 // points of the grid the search over p stepped on (four per piece between the cuts): the error
 // dipped below zero and came back between them, and the plan took a longer candidate
 // (plancheck::MakeTurnMove seed and move, durations before in the names). Each starts braking
 // beyond A so close to velocity 0 that only the allowance of the start's ramp back keeps the
-// rule; the plans are within the axis's limits and end in the target.
+// rule; the plans are within the axis's limits and end in the target. The durations are the
+// shortest chains (a grid of 256 points over p finds none shorter).
 TEST(PlanJerkLimited, PeakRootPairsBetweenGridPoints)
 {
-    struct Case {
-        const char* name;
-        McSva s, e;
-        double V, A, D, J, sample;
-        double T;  // the shortest chain (a grid of 256 points over p finds no shorter)
-    } const cases[] = {
+    const TurnCase cases[] = {
         {"seed 2 move 126575 (3.0961 s before)",
          {0, -0.24369507730060891, 2.90973997999851},
          {-0.27665277294520918, -0.068379225343133454, 2.5820612102553193},
@@ -837,14 +860,9 @@ TEST(PlanJerkLimited, PeakRootPairsBetweenGridPoints)
          1.1554046926668591, 5.8429687035349023, 11.749695935520831, 245.84483775690504, 0.001,
          0.19543330971184114},
     };
-    for (const Case& c : cases) {
+    for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
-        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
-        lim.posRange = 10;
-        McSegList out{};
-        ASSERT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
-        EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
-        EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+        CheckTurnCase(c, false);
     }
 }
 
@@ -855,12 +873,7 @@ TEST(PlanJerkLimited, PeakRootPairsBetweenGridPoints)
 // such cell followed to its extremum.
 TEST(PlanJerkLimited, RampRootPairsInsideACell)
 {
-    struct Case {
-        const char* name;
-        McSva s, e;
-        double V, A, D, J, sample;
-        double T;
-    } const cases[] = {
+    const TurnCase cases[] = {
         {"seed 1 move 679411 (0.30074 s before)",
          {0, 0.75006902387240504, -3.3726392482921694},
          {0.046060898550855156, -0.45502753031000542, -3.9133420884286632},
@@ -887,15 +900,9 @@ TEST(PlanJerkLimited, RampRootPairsInsideACell)
          0.73625288000839018, 4.3680289062750841, 1.9842505440442444, 7.4560574725563882, 0.01,
          0.35227281899010815},
     };
-    for (const Case& c : cases) {
+    for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
-        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
-        lim.posRange = 10;
-        McSegList out{};
-        ASSERT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
-        EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
-        EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
-        EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+        CheckTurnCase(c, true);
     }
 }
 
@@ -905,12 +912,7 @@ TEST(PlanJerkLimited, RampRootPairsInsideACell)
 // (plancheck::MakeTurnMove seed and move, the solver's durations in the names).
 TEST(PlanJerkLimited, StartsCarriedBeyondVTakeTheShorterTurningPlan)
 {
-    struct Case {
-        const char* name;
-        McSva s, e;
-        double V, A, D, J, sample;
-        double T;
-    } const cases[] = {
+    const TurnCase cases[] = {
         {"seed 5 move 569667 (3.4590 s before)",
          {0, -0.00036398779355282433, -3.2798919062169296},
          {-0.062545032938421397, -0.64861734207202781, -3.4826527454941432},
@@ -932,15 +934,9 @@ TEST(PlanJerkLimited, StartsCarriedBeyondVTakeTheShorterTurningPlan)
          0.59261367160652489, 7.0654491375846291, 9.7101165209963298, 35.178424316654201, 0.01,
          2.5168359870682333},
     };
-    for (const Case& c : cases) {
+    for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
-        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
-        lim.posRange = 10;
-        McSegList out{};
-        ASSERT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
-        EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
-        EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
-        EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+        CheckTurnCase(c, true);
     }
 }
 
@@ -1091,12 +1087,7 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
 // than rounding (2.3e-8 and 2.2e-6 longer than brake-first) ends it.
 TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
 {
-    struct Case {
-        const char* name;
-        McSva s, e;
-        double V, A, D, J, sample;
-        double T;
-    } const cases[] = {
+    const TurnCase cases[] = {
         {"cruise at +V (1 849456)", {0, -0.41269724240659228, 1.3430832994923321},
          {1.4411128120265, -2.0688831880454779, 1.4570128973174663}, 2.4056299851121699, 7.769006048326732,
          2.1302210084087818, 258.68279893247598, 0.01, 1.9655912277241829},
@@ -1144,15 +1135,10 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
          {-2.31708154174523, 1.2012859126017701, 4.7677274093334967}, 1.591603389317747, 5.5543502067905228,
          3.2245641296601057, 5.1333346305562104, 0.01, 2.8227988026625384},
     };
-    for (const Case& c : cases) {
+    for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
-        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
-        lim.posRange = 10;
-        McSegList out{};
-        ASSERT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
-        EXPECT_NEAR(out.seg[out.count - 1].t, c.T, c.T * 1e-9) << plancheck::ListText(out);
-        EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
-        EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+        const McSegList out = CheckTurnCase(c, true);
+        EXPECT_GE(out.seg[out.count - 1].t, c.T * (1 - 1e-9)) << plancheck::ListText(out);
     }
 }
 
@@ -1166,12 +1152,7 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
 // not take it).
 TEST(PlanJerkLimited, AgainstTheMoveTheLargerLimitIsUsed)
 {
-    struct Case {
-        const char* name;
-        McSva s, e;
-        double V, A, D, J, sample;
-        double T;  // the turning plan's duration
-    } const cases[] = {
+    const TurnCase cases[] = {
         {"start moving away braked at A < D, a chain (767299; 5.6061 s)", {0, -1.9169834778235966, -0.39793517590815036},
          {0.018650933795986202, 0.56100766849773365, -0.59648522596404274}, 2.4656095605684079,
          0.70848121774406225, 2.7237912582156958, 97.451445582873319, 0.001, 2.1996883387331598},
@@ -1192,15 +1173,9 @@ TEST(PlanJerkLimited, AgainstTheMoveTheLargerLimitIsUsed)
          {-0.084250627109955317, -0.81919812121133095, -0.31956769508011512}, 1.3132367430456815,
          0.69106441142816055, 2.20049442758509, 552.29112213997666, 0.01, 1.7906206315128097},
     };
-    for (const Case& c : cases) {
+    for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
-        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
-        lim.posRange = 10;
-        McSegList out{};
-        ASSERT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
-        EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
-        EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
-        EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
+        const McSegList out = CheckTurnCase(c, true);
         // The regimes judged on the samples: A while the speed rises, D while it falls.
         double worst = 0.0;
         plancheck::RunBreakpoints(out, c.s.s, c.s.v, [&](const plancheck::State& x, double) {
