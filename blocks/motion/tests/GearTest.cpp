@@ -852,7 +852,7 @@ TEST(GearIn, RampEndingWhileAShiftSpeedsTheSlaveUpKeepsItsLimits)
 // target's velocity at row 2 as a fixed end, a plan that ended before row 2 reached that
 // velocity early and held it while its rows showed the target's acceleration: a velocity change
 // of 0.0019 where the rows gave 0.0045, in 80 of 120 runs at a 0.5, in all at a 1.)
-TEST(GearIn, DISABLED_JerkLimitedRampOntoAnAcceleratingMasterKeepsTheRowRule)
+TEST(GearIn, JerkLimitedRampOntoAnAcceleratingMasterKeepsTheRowRule)
 {
     const struct {
         double a, maxJerk;
