@@ -368,7 +368,7 @@ XSHORT McGearIn::SyncRamp()
         const double tol = 1e-3 * s->EpsV();
         double v0 = vEnd, best = vEnd, gBest = std::fabs(g0);
         double v1 = v0 - g0;
-        for (int i = 0; i < 30 && gBest > tol; ++i) {
+        for (int i = 0; i < 8 && gBest > tol; ++i) {
             double g1 = 0.0;
             if (!endGap(v1, &g1))
                 break;
