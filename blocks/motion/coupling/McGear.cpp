@@ -355,8 +355,9 @@ XSHORT McGearIn::SyncRamp()
     };
     // With the jerk limit the end velocity is the target's at the plan's end (secant steps from
     // the estimate, a fixed-point step where they stall); past its end the rows are the
-    // target's. Without it, or where no end velocity meets the target (a target that outruns
-    // the limits), the plan ends on the estimate and its rows past the end hold row 2's velocity.
+    // target's. Without it, or where 8 steps find no end velocity on the target (a target near
+    // the ramp's limits, or one whose acceleration changes), the plan ends on the estimate and
+    // its rows past the end hold row 2's velocity.
     double vEnd = vE;
     bool bOnTarget = false;
     auto plan = [&] {
