@@ -329,16 +329,64 @@ XSHORT McGearIn::SyncRamp()
     const McSva m2 = McMasterSide(Master(), s, 2);
     double vE = m2.v * r;
     const double aE = m2.a * r;
+    double vGuess = vE;
     if (bJerk) {
         const double tEst = std::max(std::fabs(vE - s->St(Ax::ST_V)) / (std::max(lim.aMax, lim.dMax) + std::fabs(aE)),
                                      std::fabs(aE - s->St(Ax::ST_A)) / lim.jMax);
         if (tEst > 2.0 * T)
-            vE += tEst * aE;
+            vGuess += tEst * aE;
     }
     McSegList segs{};
-    auto plan = [&] {
+    auto planTo = [&](double v) {
         segs.count = 0;
-        return mcVelChangeTime(Stat(m_pGear->stXsv), vE, Stat(m_pGear->stXsa), aE, &lim, &segs, nullptr) != kMcNever;
+        return mcVelChangeTime(Stat(m_pGear->stXsv), v, Stat(m_pGear->stXsa), aE, &lim, &segs, nullptr) != kMcNever;
+    };
+    // How far end velocity v lies above the target's velocity where the plan to it ends (the
+    // target taken on at its acceleration from row 2): a plan to a fixed end reached it early
+    // on an accelerating target and held it while its rows showed the target's acceleration.
+    auto endGap = [&](double v, double* gap) {
+        if (!planTo(v))
+            return false;
+        double tEnd = 0.0;
+        for (int k = 0; k < segs.count; ++k)
+            tEnd += segs.seg[k].t;
+        *gap = v - (vE + aE * (tEnd - (t + 2.0 * T)));
+        return std::isfinite(*gap);
+    };
+    // With the jerk limit the end velocity is the target's at the plan's end (secant steps from
+    // the estimate, a fixed-point step where they stall); past its end the rows are the
+    // target's. Without it, or where 8 steps find no end velocity on the target (a target near
+    // the ramp's limits, or one whose acceleration changes), the plan ends on the estimate and
+    // its rows past the end hold row 2's velocity.
+    double vEnd = vE;
+    bool bOnTarget = false;
+    auto plan = [&] {
+        vEnd = vGuess;
+        bOnTarget = false;
+        double g0 = 0.0;
+        if (!bJerk || aE == 0.0 || !endGap(vEnd, &g0))
+            return planTo(vEnd = bJerk ? vGuess : vE);
+        const double tol = 1e-3 * s->EpsV();
+        double v0 = vEnd, best = vEnd, gBest = std::fabs(g0);
+        double v1 = v0 - g0;
+        for (int i = 0; i < 8 && gBest > tol; ++i) {
+            double g1 = 0.0;
+            if (!endGap(v1, &g1))
+                break;
+            if (std::fabs(g1) < gBest) {
+                best = v1;
+                gBest = std::fabs(g1);
+            }
+            double v2 = g1 != g0 ? v1 - g1 * (v1 - v0) / (g1 - g0) : v1 - g1;
+            if (!std::isfinite(v2) || std::fabs(v2 - v1) > std::fabs(g1) * 4.0)
+                v2 = v1 - g1;
+            v0 = v1;
+            g0 = g1;
+            v1 = v2;
+        }
+        vEnd = best;
+        bOnTarget = gBest <= tol;
+        return planTo(vEnd);
     };
     if (!plan()) {
         FailRamp();
@@ -366,8 +414,18 @@ XSHORT McGearIn::SyncRamp()
         }
     }
     const double t1 = t + T, t2 = t1 + T;
+    // Past the plan's end: the target's motion from the plan's end state (its acceleration
+    // held) where the plan ends on it, else row 2's velocity; a jerk-limited plan ends at the
+    // target's acceleration, which the rows keep (0 there would step it twice).
+    auto past = [&](double x) {
+        const McSva& e = walk.State();
+        const double d = x - walk.TSum();
+        if (bOnTarget)
+            return McSva{e.s + d * (e.v + d * aE / 2.0), e.v + d * aE, aE};
+        return McSva{e.s + vE * d, vE, bJerk ? e.a : 0.0};
+    };
     walk.AdvanceTo(t1);
-    double s2 = 0.0;
+    McSva row2{};
     if (walk.Inside()) {
         const McSva p1 = walk.At(t1);
         McSetRow(s, 1, p1.s, p1.v, p1.a);
@@ -377,22 +435,20 @@ XSHORT McGearIn::SyncRamp()
             McSetRow(s, 2, p2.s, p2.v, p2.a);
             return XR_OK;
         }
-        s2 = walk.State().s + vE * (t2 - walk.TSum());
-        McSetRow(s, 2, s2, vE, aE);
+        row2 = past(t2);
         SetState(28);
     } else {
-        // Past the plan's end the slave moves with the target: a jerk-limited plan ends at the
-        // target's acceleration, which row 1 keeps (0 there would step it twice).
-        const double rem = t1 - walk.TSum();
-        McSetRow(s, 1, walk.State().s + vE * rem, vE, bJerk ? walk.State().a : 0.0);
-        s2 = walk.State().s + vE * (rem + T);
-        McSetRow(s, 2, s2, vE, aE);
+        const McSva p1 = past(t1);
+        McSetRow(s, 1, p1.s, p1.v, p1.a);
+        row2 = past(t2);
         SetState(29);
     }
+    McSetRow(s, 2, row2.s, row2.v, aE);
+    const double s2 = row2.s;
     // The master reference at which the coupling writes the same position for row 2.
     SetStat(m_pGear->stXss, m2.s - s2 * m_nDen / m_nNum);
     m_dSyncRef = m2.s;
-    m_dSyncRefV = vE * m_nDen / m_nNum;
+    m_dSyncRefV = row2.v * m_nDen / m_nNum;
     return XR_OK;
 }
 

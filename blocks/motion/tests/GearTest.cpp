@@ -844,3 +844,60 @@ TEST(GearIn, RampEndingWhileAShiftSpeedsTheSlaveUpKeepsItsLimits)
                     EXPECT_NEAR(r.Slave()->St(Ax::ST_S2), 1.0, 1e-9);
                 }
 }
+
+// A jerk-limited ramp (Acceleration 1.5, Jerk 40) from rest onto a master driven at
+// v = 0.5 + a t: slave A = D 2, V 4, MaxJerk 50; started 0 to 19 ticks after the master, at 10,
+// 2 and 1 ms, the blocks after or before the axes. Every row of the slave keeps the row rule
+// against the one before, through the ramp, its end and the first coupled ticks. (Planned to the
+// target's velocity at row 2 as a fixed end, a plan that ended before row 2 reached that
+// velocity early and held it while its rows showed the target's acceleration: a velocity change
+// of 0.0019 where the rows gave 0.0045, in 80 of 120 runs at a 0.5, in all at a 1.)
+TEST(GearIn, JerkLimitedRampOntoAnAcceleratingMasterKeepsTheRowRule)
+{
+    const struct {
+        double a, maxJerk;
+    } masters[] = {{0.5, 50.0}, {1.0, 50.0}, {-0.5, 50.0}, {0.5, 200.0}};
+    for (const auto& m : masters)
+        for (const double T : {0.01, 0.002, 0.001})
+            for (const bool bFirst : {false, true}) {
+                int nBroken = 0;
+                std::string first;
+                for (int k = 0; k < 20; ++k) {
+                    AxisParams par;
+                    par.vSys = par.vAppl = 4.0;
+                    par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
+                    par.jerk = m.maxJerk;
+                    CoupleRig rig({{u"MC_GearIn"}}, bFirst, T, 2, par);
+                    const double a = m.a;
+                    rig.DriveMaster([a, T](int n) {
+                        const double t = n * T;
+                        return MasterSample{0.5 * t + a * t * t / 2.0, 0.5 + a * t, a};
+                    });
+                    rig.Run(k);
+                    Gear(rig, 0, 1, 1, 1, 1.5, 40.0);
+                    rig.Exec(0, true);
+                    const McRowRule rule = rig.Slave()->RowRule(T);
+                    McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+                    int after = -1;
+                    std::string broken;
+                    for (int n = 0; n < static_cast<int>(1.5 / T) && after < 5 && broken.empty(); ++n) {
+                        ASSERT_EQ(rig.Tick(), XR_OK);
+                        const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+                        if (rule.Check(prev, now) != XR_OK || rig.OutLong(0, u"ErrorID") != 0)
+                            broken = testing::PrintToString(k) + " ticks, tick " + std::to_string(n) + " state " +
+                                     std::to_string(rig.StatL(0, u"state")) + ": v " + std::to_string(prev.v) +
+                                     " a " + std::to_string(prev.a) + " -> v " + std::to_string(now.v) + " a " +
+                                     std::to_string(now.a) + ", error " + std::to_string(rig.OutLong(0, u"ErrorID"));
+                        prev = now;
+                        if (after >= 0 || rig.OutBool(0, u"InGear"))
+                            ++after;
+                    }
+                    if (broken.empty() && after < 0)
+                        broken = testing::PrintToString(k) + " ticks: never in gear";
+                    if (!broken.empty() && nBroken++ == 0)
+                        first = broken;
+                }
+                EXPECT_EQ(nBroken, 0) << "a " << m.a << ", MaxJerk " << m.maxJerk << ", T " << T
+                                      << (bFirst ? ", blocks first" : ", blocks after") << "; first: " << first;
+            }
+}
