@@ -253,6 +253,19 @@ struct Chain {
 // Cells of the search over a ramp family's acceleration.
 constexpr int kRampCells = 4;
 
+// The shortest of the n candidates p not yet used (the first of equal ones), marked used; -1
+// when every one is.
+int NextShortest(const McPeakPoint* p, int n, bool* used)
+{
+    int k = -1;
+    for (int i = 0; i < n; ++i)
+        if (!used[i] && (k < 0 || p[i].t < p[k].t))
+            k = i;
+    if (k >= 0)
+        used[k] = true;
+    return k;
+}
+
 // The fastest changes from the start to (vc, 0) and from (vc, 0) to the target, for the
 // cruise at vc = +V or -V: computed once per plan, for the cruise step, the cruise
 // candidate of a turning plan and the ends of the chain search over the peak velocity.
@@ -326,12 +339,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         nr = McPeakRoots(evalPeak, -V, V, cuts, ncuts, std::fmin(std::fmin(cuts[0], cuts[1]), 0.0),
                          std::fmax(std::fmax(cuts[0], cuts[1]), 0.0), tol, pass == 0, roots);
         bool used[kMcPeakCandidates] = {};
-        for (int round = 0; round < nr && !found; ++round) {
-            int k = -1;
-            for (int i = 0; i < nr; ++i)
-                if (!used[i] && (k < 0 || roots[i].t < roots[k].t))
-                    k = i;
-            used[k] = true;
+        for (int k; !found && (k = NextShortest(roots, nr, used)) >= 0;) {
             const double vp = roots[k].x;
             mcVelChangeTime(S.v, vp, S.a, 0.0, &lim, &P, &pk1);
             mcVelChangeTime(vp, E.v, 0.0, E.a, &lim, &Q, &pk2);
@@ -397,12 +405,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             }
         }
         bool used[kMcPeakCandidates] = {};
-        for (int round = 0; round < nc; ++round) {
-            int k = -1;
-            for (int i = 0; i < nc; ++i)
-                if (!used[i] && (k < 0 || cand[i].t < cand[k].t))
-                    k = i;
-            used[k] = true;
+        for (int k; (k = NextShortest(cand, nc, used)) >= 0;) {
             if (found && cand[k].t > best->total * (1.0 + 1e-12))
                 break;
             Chain c;

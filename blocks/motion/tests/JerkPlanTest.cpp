@@ -990,8 +990,7 @@ TEST(PlanJerkLimited, CellSearchFindsTheRootsOfItsBrackets)
 // seeds of 2 000 moves (2 in CI's run).
 TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
 {
-    const char* env = std::getenv("ORV_PEAK_SEEDS");
-    const int seeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 2;
+    const int seeds = plancheck::EnvCount("ORV_PEAK_SEEDS", 2);
     long moves = 0, roots = 0, evals = 0, most = 0;
     for (int seed = 0; seed < seeds; ++seed) {
         Rng rng(20261231 + static_cast<uint64_t>(seed));
@@ -1202,11 +1201,7 @@ TEST(PlanJerkLimited, TurningMovesKeepTheirLimitsAndGetNoLonger)
 #include "TurnDurations.inc"
     };
     constexpr int kBefore = static_cast<int>(sizeof before / sizeof before[0]);
-    auto env = [](const char* name, int def) {
-        const char* v = std::getenv(name);
-        return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : def;
-    };
-    const int moves = env("ORV_TURN_MOVES", 1200), seeds = env("ORV_TURN_SEEDS", 1);
+    const int moves = plancheck::EnvCount("ORV_TURN_MOVES", 1200), seeds = plancheck::EnvCount("ORV_TURN_SEEDS", 1);
     PlanStats stats;
     int shorter = 0;
     for (int seed = 0; seed < seeds; ++seed) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -117,6 +118,14 @@ inline std::string ListText(const McSegList& l)
         s += buf;
     }
     return s;
+}
+
+// A count set by the environment variable `name` (a seeded test's seeds or moves), `def` where
+// it is unset or not a positive number.
+inline int EnvCount(const char* name, int def)
+{
+    const char* v = std::getenv(name);
+    return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : def;
 }
 
 // The limit record the planner tests plan with: position range 100, the given velocity,

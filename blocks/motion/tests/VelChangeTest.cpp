@@ -467,8 +467,7 @@ TEST(VelChangeTime, TargetBeyondDecelerationLimitJustOutOfReach)
 // state (EndMiss). ORV_VELCHANGE_SEEDS=n runs n seeds of 50 000 changes (2 in CI's run).
 TEST(VelChangeTime, SeededChangesAtTheCaseBoundariesEndOnTheirEnds)
 {
-    const char* env = std::getenv("ORV_VELCHANGE_SEEDS");
-    const int seeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 2;
+    const int seeds = plancheck::EnvCount("ORV_VELCHANGE_SEEDS", 2);
     long exist = 0;
     for (int seed = 0; seed < seeds; ++seed) {
         Rng rng(4410 + static_cast<uint64_t>(seed));
@@ -538,8 +537,7 @@ TEST(VelChangeTime, SeededChangesAtTheCaseBoundariesEndOnTheirEnds)
 // range they exist everywhere between. ORV_VELCHANGE_SEEDS=n runs n seeds (1 in CI's run).
 TEST(VelChangeTime, DistanceGrowsWithThePeakBeyondTheCuts)
 {
-    const char* env = std::getenv("ORV_VELCHANGE_SEEDS");
-    const int seeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 1;
+    const int seeds = plancheck::EnvCount("ORV_VELCHANGE_SEEDS", 1);
     long points = 0;
     for (int seed = 0; seed < seeds; ++seed) {
         Rng rng(20261217 + static_cast<uint64_t>(seed));
@@ -636,8 +634,7 @@ TEST(VelChangeTime, SlopesKnownAnswers)
 // between them (or beyond both, steeper, next to a cut). ORV_VELCHANGE_SEEDS=n runs n seeds.
 TEST(VelChangeTime, SlopesMatchDifferencesOverSeededChanges)
 {
-    const char* env = std::getenv("ORV_VELCHANGE_SEEDS");
-    const int seeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 1;
+    const int seeds = plancheck::EnvCount("ORV_VELCHANGE_SEEDS", 1);
     long checked = 0, parted = 0;
     for (int seed = 0; seed < seeds; ++seed) {
         Rng rng(20261230 + static_cast<uint64_t>(seed));
@@ -712,8 +709,7 @@ TEST(VelChangeTime, SlopesByTheEndAccelerations)
         ASSERT_NE(mcVelChangeSlopes(0.0, 1.0, 0.0, a, &unit, &sl), kMcNever);
         EXPECT_NEAR(sl.dTimeEndAcc, -(1.0 - a) / 10.0, 1e-12);
     }
-    const char* env = std::getenv("ORV_VELCHANGE_SEEDS");
-    const int seeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 1;
+    const int seeds = plancheck::EnvCount("ORV_VELCHANGE_SEEDS", 1);
     long checked = 0, parted = 0, ramps = 0;
     for (int seed = 0; seed < seeds; ++seed) {
         Rng rng(20261217 + static_cast<uint64_t>(seed));
