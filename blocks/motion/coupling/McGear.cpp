@@ -358,16 +358,14 @@ XSHORT McGearIn::SyncRamp()
     // target's. Without it, or where 8 steps find no end velocity on the target (a target near
     // the ramp's limits, or one whose acceleration changes), the plan ends on the estimate and
     // its rows past the end hold row 2's velocity.
-    double vEnd = vE;
     bool bOnTarget = false;
     auto plan = [&] {
-        vEnd = vGuess;
         bOnTarget = false;
         double g0 = 0.0;
-        if (!bJerk || aE == 0.0 || !endGap(vEnd, &g0))
-            return planTo(vEnd = bJerk ? vGuess : vE);
+        if (!bJerk || aE == 0.0 || !endGap(vGuess, &g0))
+            return planTo(vGuess);
         const double tol = 1e-3 * s->EpsV();
-        double v0 = vEnd, best = vEnd, gBest = std::fabs(g0);
+        double v0 = vGuess, best = vGuess, gBest = std::fabs(g0);
         double v1 = v0 - g0;
         for (int i = 0; i < 8 && gBest > tol; ++i) {
             double g1 = 0.0;
@@ -384,9 +382,8 @@ XSHORT McGearIn::SyncRamp()
             g0 = g1;
             v1 = v2;
         }
-        vEnd = best;
         bOnTarget = gBest <= tol;
-        return planTo(vEnd);
+        return planTo(best);
     };
     if (!plan()) {
         FailRamp();
