@@ -247,99 +247,74 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
     return ph;
 }
 
-// The larger of x and y, y where it is larger: as std::fmax for a number x (no call).
-inline double Larger(double x, double y)
-{
-    return y > x ? y : x;
-}
-
-// The states at the ends of the main phases T (jerks j) from x[0]: x[k + 1] after phase k. A
-// phase of no duration leaves the state as it is. Every check of a change and its slopes and
-// peak read the one run.
-void RunPhases(const double* T, const double* j, McSva* x)
-{
-    for (int k = 0; k < 5; ++k) {
-        x[k + 1] = x[k];
-        if (T[k] != 0.0)
-            McAdvance(&x[k + 1], T[k], j[k]);
-    }
-}
-
 // True when no phase takes the acceleration beyond the limit of its regime: A while the
-// speed rises, D while it falls. x: the states at the phase ends (RunPhases). Each phase is
-// split where the velocity passes zero; the acceleration is linear in time, so the ends of
-// every piece decide. The ends of each piece lie between those of its phase: a phase whose
-// ends lie within the smaller limit keeps both regimes throughout, one with an end beyond the
-// larger limit keeps neither, and only between the two is the regime of each piece asked.
-bool WithinLimits(const McSva* x, const double* T, const double* jerk, double A, double D)
+// speed rises, D while it falls. Each phase is split where the velocity passes zero; the
+// acceleration is linear in time, so the ends of every piece decide.
+bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D)
 {
     const double tolA = (A + D) * kRoundTol;
+    // Every phase end within the smaller limit: no piece can pass the limit of its regime
+    // (the acceleration of a piece lies between those of its phase's ends), and the split
+    // below has nothing to find.
     const double low = (A < D ? A : D) * kMcLimitFactor + tolA;
-    // The acceleration at each phase end (a phase of no duration leaves it as it is).
-    int k = 0;
-    while (k < 6 && std::fabs(x[k].a) <= low)
-        ++k;
-    if (k == 6)
+    bool inside = std::fabs(x.a) <= low;
+    double a = x.a;
+    for (int k = 0; inside && k < 5; ++k) {
+        inside = std::fabs(a + jerk[k] * T[k]) <= low;
+        a = a + T[k] * jerk[k];
+    }
+    if (inside)
         return true;
-    const double high = (A < D ? D : A) * kMcLimitFactor + tolA;
-    // Phases before k end within the smaller limit.
-    for (k = k > 0 ? k - 1 : 0; k < 5; ++k) {
-        const double ea = std::fabs(x[k].a), eb = std::fabs(x[k + 1].a);
-        const double t = T[k], j = jerk[k], a = x[k].a, v = x[k].v;
-        if (ea <= low && eb <= low)
+    for (int k = 0; k < 5; ++k) {
+        const double t = T[k], j = jerk[k];
+        // A phase whose ends lie within the smaller limit keeps both regimes throughout.
+        if (std::fabs(x.a) <= low && std::fabs(x.a + j * t) <= low) {
+            if (t != 0.0)
+                x.Advance(t, j);
             continue;
-        if (ea > high || eb > high)
-            return false;
+        }
         if (t == 0.0) {
             // A phase of no duration: its one point in the regime there.
-            if (ea > (a * v > 0.0 ? A : D) * kMcLimitFactor + tolA)
+            if (std::fabs(x.a) > (x.a * x.v > 0.0 ? A : D) * kMcLimitFactor + tolA)
                 return false;
             continue;
         }
-        // A ramp whose velocity and acceleration start on one side of zero, the acceleration
-        // ending there too, has no zero of the velocity inside: its velocity moves away from
-        // zero, or toward it by less than the ramp's own rise (the first zero lies at least
-        // twice the ramp's duration ahead). So the cuts find, sqrt(a * a) being |a| where a * a
-        // does not underflow; with a of 0 where the velocity lies on the jerk's side.
-        const double b = x[k + 1].a;
-        const bool away = j != 0.0 && (std::fabs(a) >= 1e-100 ? (a >= 0.0 && v >= 0.0 && b >= 0.0) ||
-                                                                    (a <= 0.0 && v <= 0.0 && b <= 0.0)
-                                                              : a == 0.0 && (j > 0.0 ? v >= 0.0 : v <= 0.0));
-        const McPhaseCuts c = away ? McPhaseCuts{{0.0, t, t, t}, 2} : McCutAtZeroVelocity(a, v, j, t);
+        const McPhaseCuts c = McCutAtZeroVelocity(x.a, x.v, j, t);
         for (int i = 0; i + 1 < c.n; ++i) {
-            const double aa = std::fabs(a + j * c.t[i]), ab = std::fabs(a + j * c.t[i + 1]);
-            if (aa <= low && ab <= low)
-                continue;
-            // The regime in the middle of the piece.
-            const double tm = (c.t[i] + c.t[i + 1]) / 2.0;
-            const double vm = v + tm * (a + tm * j / 2.0);
-            const double am = a + tm * j;
-            const double L = (am * vm > 0.0 ? A : D) * kMcLimitFactor + tolA;
-            if (aa > L || ab > L)
+            Run m = x;
+            m.Advance((c.t[i] + c.t[i + 1]) / 2.0, j);
+            const double L = (m.a * m.v > 0.0 ? A : D) * kMcLimitFactor + tolA;
+            const double aa = x.a + j * c.t[i], ab = x.a + j * c.t[i + 1];
+            if (std::fabs(aa) > L || std::fabs(ab) > L)
                 return false;
         }
+        x.Advance(t, j);
     }
     return true;
 }
 
-// True when the run of the main phases from v0 (lasting `total`) ends in `end` on (v1, a1) to
+// Runs x over the main phases T (jerks j, duration `total`); true when it ends on (v1, a1) to
 // within rounding. The case of a change is decided with the tolerance of the limits, and its negative
 // durations down to kRoundTol are counted as zero: exact where the case is the right one, off
 // the end by up to J times the duration clamped where it is not. Only an end acceleration
 // within kMcLimitFactor of a limit (held at that limit) may miss, by its excess over it.
-bool EndsOn(const McSva& end, double v0, double total, double v1, double a1, const McLimits& lim)
+bool EndsOn(Run* x, const double* T, const double* j, double total, double v1, double a1, const McLimits& lim)
 {
     const double A = lim.aMax, D = lim.dMax, J = lim.jMax;
+    const double v0 = x->v;
+    for (int k = 0; k < 5; ++k)
+        if (T[k] != 0.0)
+            x->Advance(T[k], j[k]);
     const double e = std::fabs(a1);
     double excess = 0.0;
     if (e > A && e <= A * kMcLimitFactor)
         excess = e - A;
-    if (e > D && e <= D * kMcLimitFactor)
-        excess = Larger(excess, e - D);
+    if (e > D && e <= D * kMcLimitFactor && e - D > excess)
+        excess = e - D;
     const double tolA = 1e-9 * (A + D) + excess;
     const double tolV = 1e-9 * (std::fabs(v0) + std::fabs(v1) + (A + D) * (A + D) / J) +
                         excess * (total + 2.0 * (A + D) / J);
-    return std::fabs(end.a - a1) <= tolA && std::fabs(end.v - v1) <= tolV;
+    return std::fabs(x->a - a1) <= tolA && std::fabs(x->v - v1) <= tolV;
 }
 
 bool IsUp(double v0, double v1, double a0, double a1, double J)
@@ -350,7 +325,7 @@ bool IsUp(double v0, double v1, double a0, double a1, double J)
     return v1 + a1 * a1 / J2 >= v0 + a0 * a0 / J2;
 }
 
-// Slopes of a change of main phases T (jerks j) run as x (RunPhases), lasting `total` in all: the derivatives
+// Slopes of a change of main phases T (jerks j) from x, lasting `total` in all: the derivatives
 // of its distance and duration with respect to its end velocity (start fixed) and its start
 // velocity (end fixed). The change of the end velocity is taken up by the last element of the
 // profile whose duration depends on it: a hold at a limit (its duration grows by dv / L) or the
@@ -364,18 +339,20 @@ bool IsUp(double v0, double v1, double a0, double a1, double J)
 // (and 0 = 1 + a0 dTimeStart + j dTimeStartAcc); where it ends with a ramp of jerk j, the change
 // to (v1 - a1 dt, a1 - j dt) then dt of that ramp: v1 = a1 dDistEnd + j dDistEndAcc (and
 // 1 = a1 dTimeEnd + j dTimeEndAcc). first: the change starts with phase 0 of T.
-void Slopes(const McSva* x, const double* T, const double* j, double total, bool first, McVelChangeSlopes* out)
+// Returns the distance of the change.
+double Slopes(Run x, const double* T, const double* j, double total, bool first, McVelChangeSlopes* out)
 {
-    const double v0 = x[0].v, a0 = x[0].a;
+    const double v0 = x.v, a0 = x.a;
     double ds[5], dv[5];
     double rest = 0.0;
     for (int k = 0; k < 5; ++k)
         rest += T[k];
     for (int k = 0; k < 5; ++k) {
-        const McSva& e = x[k + 1];
+        if (T[k] != 0.0)
+            x.Advance(T[k], j[k]);
         rest -= T[k];
-        ds[k] = e.v + rest * (e.a + rest * j[k] / 2.0);
-        dv[k] = e.a + rest * j[k];
+        ds[k] = x.v + rest * (x.a + rest * j[k] / 2.0);
+        dv[k] = x.a + rest * j[k];
     }
     // Elements as (first phase, second phase or -1 for a hold).
     int e0, e1, s0, s1;
@@ -418,9 +395,10 @@ void Slopes(const McSva* x, const double* T, const double* j, double total, bool
         out->dTimeStartAcc = -(1.0 + a0 * out->dTimeStart) * inv;
     }
     if (T[4] > 0.0) {
-        out->dDistEndAcc = -(x[5].v - x[5].a * out->dDistEnd) * inv;
-        out->dTimeEndAcc = -(1.0 - x[5].a * out->dTimeEnd) * inv;
+        out->dDistEndAcc = -(x.v - x.a * out->dDistEnd) * inv;
+        out->dTimeEndAcc = -(1.0 - x.a * out->dTimeEnd) * inv;
     }
+    return x.s;
 }
 
 // Long on purpose: the velocity change's numbered steps (direction, main phases, the
@@ -516,58 +494,62 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
     // limits (an end acceleration above D reached from a negative velocity needs more speed
     // than v1 allows): the change is infeasible.
     const double tRound = kRoundTol * (A + D) / J;
-    bool feasible = true;
     for (double& t : ph.T) {
-        feasible = feasible & (t >= -tRound);
-        t = t < 0.0 ? 0.0 : t;
-    }
-    if (!feasible) {
-        if (phases != nullptr)
-            phases->count = 0;
-        return kMcNever;
+        if (!(t >= -tRound)) {
+            if (phases != nullptr)
+                phases->count = 0;
+            return kMcNever;
+        }
+        if (t < 0.0)
+            t = 0.0;
     }
     const double jerk[5] = {ph.j1, 0.0, ph.j2, 0.0, -ph.j1};
-    McSva x[6];
-    x[0] = st;
-    RunPhases(ph.T, jerk, x);
     // End states that can only be reached through accelerations beyond the limits (an
     // acceleration above D pointing with a velocity too small to have come from zero
     // velocity at D) are infeasible as well.
-    // The ramp to a target's acceleration beyond the limit (ToTarget) has the target's
-    // allowance: it is left out, and the states after it are the one before it.
-    bool within;
+    // The ramp to a target's acceleration beyond the limit (ToTarget) has the target's allowance.
+    double held[5] = {};
     if (ph.toTarget) {
-        const double held[5] = {ph.T[0], ph.T[1], 0.0, ph.T[3], ph.T[4]};
-        const McSva xh[6] = {x[0], x[1], x[2], x[2], x[2], x[2]};
-        within = WithinLimits(xh, held, jerk, A, D);
-    } else {
-        within = WithinLimits(x, ph.T, jerk, A, D);
+        held[0] = ph.T[0];
+        held[1] = ph.T[1];
+        held[3] = ph.T[3];
+        held[4] = ph.T[4];
     }
-    const double total = ph.T[0] + ph.T[1] + ph.T[2] + ph.T[3] + ph.T[4];
-    if (!within || !EndsOn(x[5], st.v, total, v1, a1, lim)) {
+    if (!WithinLimits(st, ph.toTarget ? held : ph.T, jerk, A, D)) {
         if (phases != nullptr)
             phases->count = 0;
         return kMcNever;
     }
-    if (phases != nullptr) {
-        Append(phases, ph.T[0], jerk[0]);
-        for (int k = 1; k < 5; ++k)
-            if (ph.T[k] != 0.0)
-                Append(phases, ph.T[k], jerk[k]);
+    const double total = ph.T[0] + ph.T[1] + ph.T[2] + ph.T[3] + ph.T[4];
+    Run end = st;
+    if (!EndsOn(&end, ph.T, jerk, total, v1, a1, lim)) {
+        if (phases != nullptr)
+            phases->count = 0;
+        return kMcNever;
     }
+    Append(phases, ph.T[0], jerk[0]);
+    for (int k = 1; k < 5; ++k)
+        if (ph.T[k] != 0.0)
+            Append(phases, ph.T[k], jerk[k]);
+
     if (slopes != nullptr)
-        Slopes(x, ph.T, jerk, limitT + total, limitT == 0.0, slopes);
-    if (peak != nullptr) {
-        // Largest speed: at the phase ends and where a ramp's acceleration passes zero.
-        double top = Larger(std::fabs(st.v), std::fabs(v1));
-        for (int k = 0; k < 4; ++k)
-            top = Larger(top, std::fabs(x[k + 1].v));
-        for (const int k : {0, 4})
-            if (x[k].a * x[k + 1].a < 0.0)
-                top = Larger(top, std::fabs(x[k].v - x[k].a * x[k].a / (2.0 * jerk[k])));
-        *peak = top;
+        Slopes(st, ph.T, jerk, limitT + total, limitT == 0.0, slopes);
+    if (peak == nullptr)
+        return end.s;
+    // Largest speed: at the phase ends and where a ramp's acceleration passes zero.
+    double top = std::fmax(std::fabs(st.v), std::fabs(v1));
+    Run run = st;
+    for (int k = 0; k < 5; ++k) {
+        const Run before = run;
+        if (ph.T[k] != 0.0)
+            run.Advance(ph.T[k], jerk[k]);
+        if (k < 4)
+            top = std::fmax(top, std::fabs(run.v));
+        if ((k == 0 || k == 4) && before.a * run.a < 0.0)
+            top = std::fmax(top, std::fabs(before.v - before.a * before.a / (2.0 * jerk[k])));
     }
-    return x[5].s;
+    *peak = top;
+    return run.s;
 }
 
 }  // namespace
