@@ -312,8 +312,9 @@ bool EndsOn(Run* x, const double* T, const double* j, double total, double v1, d
     if (e > D && e <= D * kMcLimitFactor && e - D > excess)
         excess = e - D;
     const double tolA = 1e-9 * (A + D) + excess;
+    // Without an excess its term is 0 (a duration that is not finite leaves the run off its end).
     const double tolV = 1e-9 * (std::fabs(v0) + std::fabs(v1) + (A + D) * (A + D) / J) +
-                        excess * (total + 2.0 * (A + D) / J);
+                        (excess != 0.0 ? excess * (total + 2.0 * (A + D) / J) : 0.0);
     return std::fabs(x->a - a1) <= tolA && std::fabs(x->v - v1) <= tolV;
 }
 
