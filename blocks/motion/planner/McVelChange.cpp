@@ -274,8 +274,11 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
             continue;
         }
         if (t == 0.0) {
-            // A phase of no duration: its one point in the regime there.
-            if (std::fabs(x.a) > (x.a * x.v > 0.0 ? A : D) * kMcLimitFactor + tolA)
+            // A phase of no duration: its one point in the regime there. At velocity 0 there is
+            // none (the phases on either side have theirs): a start at rest accelerating at
+            // A > D, or one braking beyond A that reaches A just as its velocity turns, speeds
+            // up within A, and was refused as if braking at D.
+            if (x.v != 0.0 && std::fabs(x.a) > (x.a * x.v > 0.0 ? A : D) * kMcLimitFactor + tolA)
                 return false;
             continue;
         }
