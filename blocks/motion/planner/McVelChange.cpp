@@ -305,6 +305,7 @@ bool EndsOn(Run* x, const double* T, const double* j, double total, double v1, d
 {
     const double A = lim.aMax, D = lim.dMax, J = lim.jMax;
     const double v0 = x->v;
+    // A phase of no duration changes nothing but the sign of a zero: passed over.
     for (int k = 0; k < 5; ++k)
         if (T[k] != 0.0)
             x->Advance(T[k], j[k]);
