@@ -167,50 +167,63 @@ bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const Mc
     // The axis allows 1.000001 times a limit and nothing beyond: only rounding on top.
     const double tolA = 1e-9 * (A + D);
     const double tolV = kMcTol * lim.vMax;
-    const double low = std::fmin(A, D) * kMcLimitFactor + tolA;
+    const double az = A < D ? A : D;
+    const double low = az * kMcLimitFactor + tolA;
     // Just after the start the speed rises when the acceleration points along the velocity
     // (or the start is at rest). The target is reached as given: a target whose acceleration
     // is too large for its velocity to have passed zero within the limit may need it.
     const double overS =
         excuseStart || std::fabs(S.a) > (S.a * S.v >= 0.0 ? A : D) * kMcLimitFactor ? std::fabs(S.a) : 0.0;
     const double overE = std::fabs(E.a);
-    int firstIn = out.count, lastIn = -1;
-    for (int k = 0; k < out.count; ++k)
-        if (std::fabs(out.seg[k].val) <= low) {
-            firstIn = std::min(firstIn, k);
-            lastIn = k;
-        }
-    McSva x{0.0, S.v, out.count > 0 ? out.seg[0].val : S.a};
+    // The first and the last breakpoint within the smaller limit (none: out.count and -1).
+    int firstIn = 0, lastIn = out.count - 1;
+    while (firstIn < out.count && !(std::fabs(out.seg[firstIn].val) <= low))
+        ++firstIn;
+    while (lastIn >= 0 && !(std::fabs(out.seg[lastIn].val) <= low))
+        --lastIn;
+    // The velocity and the acceleration along the plan (the position is not asked).
+    double v = S.v, a = out.count > 0 ? out.seg[0].val : S.a;
     for (int k = 0; k + 1 < out.count; ++k) {
         const McSeg& p = out.seg[k];
         const McSeg& q = out.seg[k + 1];
         const double dt = q.t - p.t;
-        x.a = p.val;
+        a = p.val;
         if (!(dt > 0.0) || q.t == kMcNever)
             continue;
         const double j = (q.val - p.val) / dt;
-        // Only a ramp back from the start's acceleration, or up to the target's.
-        const bool back = k < firstIn && std::fabs(q.val) < std::fabs(p.val);
-        const bool up = k >= lastIn && std::fabs(q.val) > std::fabs(p.val);
-        const double allowed = std::fmax(back ? overS : 0.0, up ? overE : 0.0) + tolA;
-        const McPhaseCuts c = McCutAtZeroVelocity(x.a, x.v, j, dt);
-        for (int i = 0; i + 1 < c.n; ++i) {
-            McSva m = x;
-            McAdvance(&m, (c.t[i] + c.t[i + 1]) / 2.0, j);
-            if (std::fabs(m.v) <= tolV)
-                continue;
-            const double L = (m.a * m.v > 0.0 ? A : D) * kMcLimitFactor + tolA;
-            // The start's excess only before its velocity turns.
-            const double excused = excuseStart || m.v * S.v >= 0.0 ? allowed : up ? overE + tolA : tolA;
-            const bool away = heldAway != nullptr && m.v * (E.s - S.s) < 0.0 && (m.a * m.v > 0.0 ? A > D : D > A);
-            for (const double aa : {x.a + j * c.t[i], x.a + j * c.t[i + 1]}) {
-                if (std::fabs(aa) > L && std::fabs(aa) > excused)
-                    return false;
-                if (away && std::fabs(aa) >= std::fmin(A, D) * kMcBelowFactor)
-                    *heldAway = true;
+        // The ends of every piece lie between those of the segment: a segment within the
+        // smaller limit keeps both regimes, and below it (kMcBelowFactor) holds nothing away.
+        const double ea = std::fabs(a), eb = std::fabs(a + j * dt);
+        const double quiet = heldAway != nullptr && !*heldAway ? az * kMcBelowFactor : low;
+        if (!(ea < quiet && eb < quiet)) {
+            // Only a ramp back from the start's acceleration, or up to the target's.
+            const bool back = k < firstIn && std::fabs(q.val) < std::fabs(p.val);
+            const bool up = k >= lastIn && std::fabs(q.val) > std::fabs(p.val);
+            const double os = back ? overS : 0.0, oe = up ? overE : 0.0;
+            const double allowed = (oe > os ? oe : os) + tolA;
+            const McPhaseCuts c = McCutAtZeroVelocity(a, v, j, dt);
+            for (int i = 0; i + 1 < c.n; ++i) {
+                // The regime in the middle of the piece.
+                const double tm = (c.t[i] + c.t[i + 1]) / 2.0;
+                const double vm = v + tm * (a + tm * j / 2.0);
+                const double am = a + tm * j;
+                if (std::fabs(vm) <= tolV)
+                    continue;
+                const double L = (am * vm > 0.0 ? A : D) * kMcLimitFactor + tolA;
+                // The start's excess only before its velocity turns.
+                const double excused = excuseStart || vm * S.v >= 0.0 ? allowed : up ? overE + tolA : tolA;
+                const bool away = heldAway != nullptr && vm * (E.s - S.s) < 0.0 && (am * vm > 0.0 ? A > D : D > A);
+                for (const double aa : {a + j * c.t[i], a + j * c.t[i + 1]}) {
+                    if (std::fabs(aa) > L && std::fabs(aa) > excused)
+                        return false;
+                    if (away && std::fabs(aa) >= az * kMcBelowFactor)
+                        *heldAway = true;
+                }
             }
         }
-        McAdvance(&x, dt, j);
+        // As McAdvance.
+        v = v + dt * (a + dt * j / 2.0);
+        a = a + dt * j;
     }
     return true;
 }

@@ -57,8 +57,9 @@ inline McPhaseCuts McCutAtZeroVelocity(double a, double v, double j, double t)
 // comparisons of the limit tests and come out as a plan of NaNs or infinite times.
 inline bool McFinite(std::initializer_list<double> values)
 {
-    // x * 0 is 0 for a finite x and NaN otherwise: no branch per value.
+    // x * 0 is 0 for a finite x and NaN otherwise: no branch per value, and no loop.
     double z = 0.0;
+#pragma GCC unroll 16
     for (const double x : values)
         z += x * 0.0;
     return z == 0.0;

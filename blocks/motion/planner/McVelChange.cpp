@@ -256,7 +256,7 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
     // Every phase end within the smaller limit: no piece can pass the limit of its regime
     // (the acceleration of a piece lies between those of its phase's ends), and the split
     // below has nothing to find.
-    const double low = std::fmin(A, D) * kMcLimitFactor + tolA;
+    const double low = (A < D ? A : D) * kMcLimitFactor + tolA;
     bool inside = std::fabs(x.a) <= low;
     double a = x.a;
     for (int k = 0; inside && k < 5; ++k) {
@@ -269,7 +269,17 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
         const double t = T[k], j = jerk[k];
         // A phase whose ends lie within the smaller limit keeps both regimes throughout.
         if (std::fabs(x.a) <= low && std::fabs(x.a + j * t) <= low) {
-            x.Advance(t, j);
+            if (t != 0.0)
+                x.Advance(t, j);
+            continue;
+        }
+        if (t == 0.0) {
+            // A phase of no duration: its one point in the regime there. At velocity 0 there is
+            // none (the phases on either side have theirs): a start at rest accelerating at
+            // A > D, or one braking beyond A that reaches A just as its velocity turns, speeds
+            // up within A, and was refused as if braking at D.
+            if (x.v != 0.0 && std::fabs(x.a) > (x.a * x.v > 0.0 ? A : D) * kMcLimitFactor + tolA)
+                return false;
             continue;
         }
         const McPhaseCuts c = McCutAtZeroVelocity(x.a, x.v, j, t);
@@ -295,15 +305,20 @@ bool EndsOn(Run* x, const double* T, const double* j, double total, double v1, d
 {
     const double A = lim.aMax, D = lim.dMax, J = lim.jMax;
     const double v0 = x->v;
+    // A phase of no duration changes nothing but the sign of a zero: passed over.
     for (int k = 0; k < 5; ++k)
-        x->Advance(T[k], j[k]);
+        if (T[k] != 0.0)
+            x->Advance(T[k], j[k]);
+    const double e = std::fabs(a1);
     double excess = 0.0;
-    for (const double L : {A, D})
-        if (std::fabs(a1) > L && std::fabs(a1) <= L * kMcLimitFactor)
-            excess = std::fmax(excess, std::fabs(a1) - L);
+    if (e > A && e <= A * kMcLimitFactor)
+        excess = e - A;
+    if (e > D && e <= D * kMcLimitFactor && e - D > excess)
+        excess = e - D;
     const double tolA = 1e-9 * (A + D) + excess;
+    // Without an excess its term is 0 (a duration that is not finite leaves the run off its end).
     const double tolV = 1e-9 * (std::fabs(v0) + std::fabs(v1) + (A + D) * (A + D) / J) +
-                        excess * (total + 2.0 * (A + D) / J);
+                        (excess != 0.0 ? excess * (total + 2.0 * (A + D) / J) : 0.0);
     return std::fabs(x->a - a1) <= tolA && std::fabs(x->v - v1) <= tolV;
 }
 
@@ -498,8 +513,14 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
     // acceleration above D pointing with a velocity too small to have come from zero
     // velocity at D) are infeasible as well.
     // The ramp to a target's acceleration beyond the limit (ToTarget) has the target's allowance.
-    const double held[5] = {ph.T[0], ph.T[1], ph.toTarget ? 0.0 : ph.T[2], ph.T[3], ph.T[4]};
-    if (!WithinLimits(st, held, jerk, A, D)) {
+    double held[5] = {};
+    if (ph.toTarget) {
+        held[0] = ph.T[0];
+        held[1] = ph.T[1];
+        held[3] = ph.T[3];
+        held[4] = ph.T[4];
+    }
+    if (!WithinLimits(st, ph.toTarget ? held : ph.T, jerk, A, D)) {
         if (phases != nullptr)
             phases->count = 0;
         return kMcNever;
@@ -525,7 +546,8 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
     Run run = st;
     for (int k = 0; k < 5; ++k) {
         const Run before = run;
-        run.Advance(ph.T[k], jerk[k]);
+        if (ph.T[k] != 0.0)
+            run.Advance(ph.T[k], jerk[k]);
         if (k < 4)
             top = std::fmax(top, std::fabs(run.v));
         if ((k == 0 || k == 4) && before.a * run.a < 0.0)

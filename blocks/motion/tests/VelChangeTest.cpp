@@ -257,6 +257,27 @@ TEST(VelChangeTime, StartBeyondDecelerationLimitSameSign)
     }
 }
 
+// A point of no duration at velocity 0 has no regime of its own: a start at rest already
+// accelerating at A > D (its ramp to A takes no time), or one braking beyond A that comes down to
+// A just as its velocity turns, speeds up within A. Both were refused at that point, as if
+// braking at D, while a start a hair away planned. At rest at A = 2 (D = 1, J = 10) to (1, 0):
+// A held up to velocity 0.8 (distance 0.16), the ramp down over 0.2 s (0.16 + 0.04 - 0.04 / 3).
+TEST(VelChangeTime, PointAtVelocityZeroSpeedsUpWithinA)
+{
+    const McLimits lim = Lim(2, 2, 1, 10);
+    const McLimits turn = Lim(1.9778393663345581, 6.2836586640014929, 4.2495909046947968, 210.14132096087633, 0.01);
+    for (const double s : {1.0, -1.0}) {
+        SCOPED_TRACE(testing::Message() << "sign " << s);
+        EXPECT_NEAR(mcVelChangeTime(0.0, s, s * 2.0, 0.0, &lim, nullptr, nullptr), s * 26.0 / 75.0, 1e-12);
+        EXPECT_TRUE(CheckChange(0.0, s, s * 2.0, 0.0, lim));
+        // Braking at 6.9967 beyond A = 6.2837 from -0.0225: the velocity turns as the ramp reaches A.
+        const double v0 = -0.022531515912019677, v1 = 1.1924316365100012, a0 = 6.996711458941741;
+        const double a1 = -2.5398058577798861;
+        EXPECT_NE(mcVelChangeTime(s * v0, s * v1, s * a0, s * a1, &turn, nullptr, nullptr), DBL_MAX);
+        EXPECT_TRUE(CheckChange(s * v0, s * v1, s * a0, s * a1, turn));
+    }
+}
+
 // A start accelerating beyond D while its speed rises (A > D) keeps speeding up within A:
 // the fastest change ramps straight to A, holds it and ramps to the end acceleration. It was
 // first brought down to D, as if it were braking (from 0.01: 0.05 s down to D, then up again).
