@@ -111,6 +111,12 @@ bool McCouple::ShiftSlope(double, double* pF1, double* pF2) const
     return std::isfinite(*pF1) && *pF1 != 0.0;
 }
 
+bool McCouple::ShiftPieces(double, double, McCamPiece*, int, McCamWay* pWay) const
+{
+    *pWay = McCamWay{};
+    return false;
+}
+
 bool McCouple::ShiftBase(int k, McSva* pBase) const
 {
     if (m_pMaster[0] == nullptr || m_pSlave == nullptr)

@@ -58,6 +58,7 @@
 #include "axis/McLiveSet.h"
 #include "axis/McMoveSlots.h"
 #include "coupling/McChase.h"
+#include "laws/McCam.h"
 #include "planner/McPlanner.h"
 
 // The family's constants that the frame needs.
@@ -194,6 +195,11 @@ public:
     virtual bool ShiftSlope(double x, double* pF1, double* pF2) const;
     // F's slope may vary with x (a cam): the shift then looks ahead along it.
     virtual bool ShiftBends() const { return false; }
+    // Where F bends (ShiftBends), F along the way from x by dist (its sign the direction) in
+    // pieces, at most max of them, with the largest |F'|, |F''| and |F'''| over each and the step
+    // of F'' where a piece begins at a knot (McCamPieces, in x's units); false (no piece) where
+    // the rows do not follow F now or F cannot be had at x.
+    virtual bool ShiftPieces(double x, double dist, McCamPiece* out, int max, McCamWay* pWay) const;
     // Row k (0, 1, 2) of b as the block reads it now, without the offset: the (first) master's
     // side by default. Only after the block's first tick (false before).
     virtual bool ShiftBase(int k, McSva* pBase) const;

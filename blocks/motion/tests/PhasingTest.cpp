@@ -880,6 +880,37 @@ TEST(Phasing, ShiftRunningIntoABendKeepsTheSlavesLimits)
         }
 }
 
+// Shifts of 2 at a Velocity of 1 toward bends 0.002 to 0.02 long (BentCam, slope 0.3 to 1.1
+// or -0.2), far narrower than the way the offset may take while it brakes (about 0.7): the
+// ceiling sampled F at up to 65 points over that way, points that moved with the offset by
+// about their own spacing a tick, so such a bend could stay between them until it was too near
+// to brake for it; the slave stopped with -712 or stepped its acceleration beyond MaxJerk T
+// in every case. Now the ceiling takes the largest curvature and its rate over each segment
+// of the cam within the way. The last case: beside a master at 0.04 that alone passes the
+// bend within the slave's Acceleration, the ceiling for the offset (0.015) lay below 2 % of its
+// Velocity and was raised to that, which took the slave beyond it (-712).
+TEST(Phasing, ShiftRunningIntoANarrowBendKeepsTheSlavesLimits)
+{
+    struct Case {
+        double x0, L, s1;  // the bend (BentCam from slope 0.3)
+        double v0, jerk, T;
+    };
+    const Case cases[] = {
+        {0.7865, 0.002, -0.2, 0.0, 0.0, 0.01},  {0.7, 0.002, 1.1, 0.0, 50.0, 0.002},
+        {0.7, 0.002, 1.1, 0.0, 0.0, 0.0005},    {0.7, 0.006, 1.1, 0.0, 50.0, 0.01},
+        {0.7, 0.006, 1.1, 0.0, 50.0, 0.0005},   {0.7, 0.02, -0.2, 0.0, 0.0, 0.01},
+        {0.7173, 0.02, -0.2, 0.04, 50.0, 0.01}, {0.7, 0.002, 1.1, 0.04, 0.0, 0.01},
+    };
+    for (const Case& k : cases)
+        for (const Order order : kAllOrders) {
+            SCOPED_TRACE(testing::Message() << "bend " << k.x0 << " + " << k.L << " to slope " << k.s1 << ", master "
+                                            << k.v0 << ", jerk " << k.jerk << ", T " << k.T << ", " << Name(order));
+            ShiftCase c{"narrow bend", k.v0, 0.0, 2.0, k.jerk, k.T, 0.0};
+            c.tMax = 60.0;
+            RunShiftCase(c, Coupling::CAM, order, BentCam(k.x0, k.L, 0.3, k.s1));
+        }
+}
+
 // Drawn shifts into drawn bends (BentCam: slopes 0.1 to 1.3 either way, so that some bends
 // turn the slave's velocity; lengths 0.2 to 2; master and slave scalings 0.5 to 2) beside a
 // master at a steady velocity, or in half the seeds speeding up or slowing down at 0.2 to 1
@@ -1024,3 +1055,4 @@ TEST(Phasing, ShiftBesideAMasterBeyondMaxJerkAddsNothingToItsSteps)
             EXPECT_NEAR(r.Slave()->St(Ax::ST_S2), c.shift, 1e-4 * kMcTol * (p.maxPos - p.minPos));
         }
 }
+
