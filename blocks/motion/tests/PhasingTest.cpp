@@ -911,23 +911,13 @@ TEST(Phasing, ShiftRunningIntoANarrowBendKeepsTheSlavesLimits)
         }
 }
 
-// Drawn shifts into drawn bends (BentCam: slopes 0.1 to 1.3 either way, so that some bends
-// turn the slave's velocity; lengths 0.2 to 2; master and slave scalings 0.5 to 2) beside a
-// master at a steady velocity, or in half the seeds speeding up or slowing down at 0.2 to 1
-// for 0.6 s from -0.5 to 1 s after the shift's start (its jerk 10 to 70), the master alone
-// within 0.8 of the slave's limits through the bend (its jerk included); the bend 0.2 to 1.2
-// shifts ahead of where master and offset stand at the shift's start, shifts of 0.3 to 3
-// either way at a Velocity of 0.3 to 1.5, with or without a jerk limit (MaxJerk 100, the
-// shift's Jerk 10 to 100), at periods of 0.5 to 10 ms, in every block order: every row keeps
-// the slave's limits, the offset about its Velocity, and each shift ends where it was sent
-// within 20 s. Before the shift slowed down ahead of a bend, 33 of 300 seeds failed (5 of the
-// first 16); 3 000 pass. 16 seeds (ORV_PHASING_BEND_SEEDS for more).
-TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
+namespace {
+
+// n drawn shifts into bends of lengths lMin to lMax (in table units), each in at most tMax s.
+void RunDrawnBends(int n, double lMin, double lMax, double tMax)
 {
-    const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
-    const int n = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 16;
     static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
-    for (int seed = 1; seed <= n && !HasFatalFailure(); ++seed) {
+    for (int seed = 1; seed <= n && !testing::Test::HasFatalFailure(); ++seed) {
         std::mt19937 g(static_cast<unsigned>(seed));
         auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
         auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(g); };
@@ -937,7 +927,7 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
         for (bool bFits = false; !bFits;) {
             s0 = uni(0.1, 1.3) * sign();
             s1 = uni(0.1, 1.3) * sign();
-            L = uni(0.2, 2.0);
+            L = uni(lMin, lMax);
             c.ms = uni(0.5, 2.0);
             c.ss = uni(0.5, 2.0);
             c.v0 = pick(4) == 0 ? 0.0 : uni(0.05, 0.8) * sign();
@@ -962,7 +952,7 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
         }
         c.jerk = pick(2) == 0 ? uni(10.0, 100.0) : 0.0;
         c.T = kPeriods[pick(5)];
-        c.tMax = 20.0;
+        c.tMax = tMax;
         const Order order = kAllOrders[pick(4)];
         SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << Name(order) << ", bend " << x0 << " + " << L
                                         << ", slopes " << s0 << " -> " << s1 << ", scalings " << c.ms << " " << c.ss
@@ -971,6 +961,34 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
                                         << ", T " << c.T);
         RunShiftCase(c, Coupling::CAM, order, BentCam(x0, L, s0, s1));
     }
+}
+
+}  // namespace
+
+// Drawn shifts into drawn bends (BentCam: slopes 0.1 to 1.3 either way, so that some bends
+// turn the slave's velocity; lengths 0.2 to 2; master and slave scalings 0.5 to 2) beside a
+// master at a steady velocity, or in half the seeds speeding up or slowing down at 0.2 to 1
+// for 0.6 s from -0.5 to 1 s after the shift's start (its jerk 10 to 70), the master alone
+// within 0.8 of the slave's limits through the bend (its jerk included); the bend 0.2 to 1.2
+// shifts ahead of where master and offset stand at the shift's start, shifts of 0.3 to 3
+// either way at a Velocity of 0.3 to 1.5, with or without a jerk limit (MaxJerk 100, the
+// shift's Jerk 10 to 100), at periods of 0.5 to 10 ms, in every block order: every row keeps
+// the slave's limits, the offset about its Velocity, and each shift ends where it was sent
+// within 20 s. Before the shift slowed down ahead of a bend, 33 of 300 seeds failed (5 of the
+// first 16); 3 000 pass. 16 seeds (ORV_PHASING_BEND_SEEDS for more).
+TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
+{
+    const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
+    RunDrawnBends(env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 16, 0.2, 2.0, 20.0);
+}
+
+// The same with bends 0.001 to 0.05 long, narrower than the ceiling's samples were apart
+// over the braking way: before the ceiling bounded each segment, 13 of the first 100 seeds
+// failed (-712 in 9, a step beyond MaxJerk T in 4). 16 seeds (ORV_PHASING_BEND_SEEDS for more).
+TEST(Phasing, SeededShiftsIntoNarrowBendsKeepTheSlavesLimits)
+{
+    const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
+    RunDrawnBends(env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 16, 0.001, 0.05, 60.0);
 }
 
 
