@@ -237,21 +237,22 @@ double Within(double a, const Band& keep, const Band& jerk)
 // else (row 1 of a new plan, whose position and velocity the coupling may have written the
 // slave from already) only its acceleration is capped. Without such a coupling (a ramp-in, a
 // chase, a slave no coupling drives) nothing is capped. With bAhead (the phasing block's own
-// cap, which may run between the master axis's cycle and its driving block) a row 2 of b that
-// the axis has only shifted (position and velocity those of row 1 to the bit, acceleration 0,
-// moving) is taken as row 1 carried on at its acceleration: read as it stood, a master that
-// accelerated seemed to stop accelerating every tick, and the cap held the offset's
-// acceleration against its plan for it (the coupling, after the driving block, saw the master
-// as it was): the offset ran on to 2.7 times its own Velocity (in a bend: -712). True when
-// the row was capped.
+// cap, which may run between a master axis's cycle and its driving block) a master's row 2
+// that the axis has only shifted (position and velocity those of row 1 to the bit,
+// acceleration 0, moving) is taken as its row 1 carried on at its acceleration, through its
+// share of b (McCouple::ShiftRowAhead; each master by itself, so also where a combination's
+// other master is written): read as it stood, a master that accelerated seemed to stop
+// accelerating every tick, and the cap held the offset's acceleration against its plan for it
+// (the coupling, after the driving block, saw the master as it was): the offset ran on to 2.7
+// times its own Velocity (in a bend: -712). True when the row was capped.
 bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, double T, bool bAhead = false)
 {
     double f1b = 0.0, f2b = 0.0, f1a = 0.0, f2a = 0.0;
     McSva b1, b2;
     if (couple == nullptr || !couple->ShiftBase(k - 1, &b1) || !couple->ShiftBase(k, &b2))
         return false;
-    if (bAhead && k == 2 && couple->ShiftRowsOnlyShifted())
-        b2 = {b1.s + b1.v * T + b1.a * T * T / 2.0, b1.v + b1.a * T, b1.a};
+    if (bAhead && k == 2)
+        couple->ShiftRowAhead(&b2, T);
     const XSHORT r1 = static_cast<XSHORT>(Ax::ST_S2 + 4 * (k - 1)), r2 = static_cast<XSHORT>(r1 + 4);
     const McSva o1{ax->St(r1), ax->St(r1 + 1), ax->St(r1 + 2)};
     const McSva o2{ax->St(r2), ax->St(r2 + 1), ax->St(r2 + 2)};

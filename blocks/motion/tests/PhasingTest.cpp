@@ -564,6 +564,9 @@ struct ShiftCase {
     double ms = 1.0, ss = 1.0;  // the cam's MasterScaling and SlaveScaling
     double tMax = 5.0;  // the time the shift has to end in
     double dur = 0.6;   // how long the master's acceleration lasts
+    // The combination's second master's velocity: driven there by an MCP_MoveVelocity placed
+    // first of the blocks (0: at rest).
+    double v2 = 0.0;
 };
 
 // The coupling beside which the shift runs: MC_GearIn 1:1; MCP_CamIn on the quintic table
@@ -646,6 +649,9 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape&
     std::vector<const XCHAR*> classes{coupling, u"MCP_PhasingRelative"};
     if (cpl == Coupling::CAM)
         classes.push_back(u"MCP_CamTableSelect");
+    const bool bSecond = cpl == Coupling::COMBINE && c.v2 != 0.0;
+    if (bSecond)
+        classes.push_back(u"MCP_MoveVelocity");
     CoupleRig r(classes, o);
     ASSERT_TRUE(r.Ok());
     XBlock* cb = r.Block(0);
@@ -657,12 +663,23 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape&
         r.Connect(cb, MCP_CombineAxes::kCouple.inMaster[1], r.Axis(2), Ax::OUT_AXIS_REF);
         r.Connect(cb, MCP_CombineAxes::kCouple.inSlave, r.Slave(), Ax::OUT_AXIS_REF);
     }
+    if (bSecond) {
+        r.Connect(r.Block(2), 0, r.Axis(2), Ax::OUT_AXIS_REF);
+        CoupleRig::Disconnect(r.Block(2), 1);
+    }
     r.Start(p, 0.0, 0.0);
     if (cpl == Coupling::CAM)
         r.SetIn(r.Block(2), MCP_CamTableSelect::IN_EXECUTE, 1.0);
     if (cpl == Coupling::COMBINE) {
         r.SetParams(2, p);
         CoupleRig::Enable(r.Axis(2), 0.0);
+    }
+    if (bSecond) {
+        const std::pair<const XCHAR*, double> pars[] = {{u"Velocity", std::fabs(c.v2)}, {u"Acceleration", 1.0},
+                                                        {u"Deceleration", 1.0}, {u"Jerk", c.jerk > 0.0 ? 20.0 : 0.0},
+                                                        {u"Direction", c.v2 > 0.0 ? 1.0 : 3.0}, {u"Execute", 1.0}};
+        for (const auto& [name, v] : pars)
+            r.Set(2, name, v);
     }
     // The master runs at v0; the slave couples from rest (a ramp-in for the cam and the
     // combination, in sync within 5 s) and the shift starts 2 s (5 s) later.
@@ -686,7 +703,9 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape&
     r.Run(nShift);
     ASSERT_TRUE(r.OutBool(0, cpl == Coupling::GEAR ? u"InGear" : u"InSync")) << r.Token(0);
     ASSERT_EQ(r.Slave()->StL(Ax::ST_ERR), 0);
-    const double gap = r.Pos(1) - c.ratio * r.Pos(0);
+    // The slave's position less what the masters make of it (a combination's second master 1:1).
+    auto apart = [&] { return r.Pos(1) - c.ratio * r.Pos(0) - (cpl == Coupling::COMBINE ? r.Pos(2) : 0.0); };
+    const double gap = apart();
     SetShift(r, b, c.shift, c.vShift, 1.5, 1.5, c.jerk, MC_ABORTING);
     r.SetIn(b, IN_EXEC, 1.0);
     McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
@@ -726,7 +745,7 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape&
     if (cpl == Coupling::CAM)
         EXPECT_NEAR(r.Pos(1), c.ss * cam.f((r.Pos(0) + c.shift) / c.ms), 2.0 * tol) << "after tick " << done;
     else
-        EXPECT_NEAR(r.Pos(1) - c.ratio * r.Pos(0) - gap, c.ratio * c.shift, std::fabs(c.ratio) * tol) << "after tick " << done;
+        EXPECT_NEAR(apart() - gap, c.ratio * c.shift, std::fabs(c.ratio) * tol) << "after tick " << done;
 }
 
 const ShiftCase kShiftCases[] = {
@@ -1010,6 +1029,25 @@ TEST(Phasing, ShiftBeforeTheMastersDriveKeepsItsVelocity)
             c.dur = 2.0;
             c.vShift = 0.5;
             RunShiftCase(c, cpl, Order::PHASING_BEFORE_DRIVE);
+        }
+}
+
+// The same beside a combination whose second master moves at 0.3 either way, its driving
+// block placed before every other (its row 2 written): only the first master's row 2 is
+// unwritten where the phasing block runs. The cap took such rows as they stood unless every
+// master's was unwritten: beside a first master speeding up the offset ran beyond its
+// Velocity, beside one slowing down the shift had not ended after 5 s, in all four cases. Now
+// each unwritten row is carried on by itself, through its share of the combination.
+TEST(Phasing, ShiftBeforeOneMastersDriveOfACombinationKeepsItsVelocity)
+{
+    for (const double am : {0.4, -0.4})
+        for (const double v2 : {0.3, -0.3}) {
+            SCOPED_TRACE(testing::Message() << "first master's acceleration " << am << ", second's velocity " << v2);
+            ShiftCase c{"", am > 0.0 ? 0.2 : 1.0, am, 2.0, 40.0, 0.001, -0.2};
+            c.dur = 2.0;
+            c.vShift = 0.5;
+            c.v2 = v2;
+            RunShiftCase(c, Coupling::COMBINE, Order::PHASING_BEFORE_DRIVE);
         }
 }
 
