@@ -535,6 +535,8 @@ double PhaseTick::FindBendCeiling() const
         double f3 = 0.0, steps = 0.0, inWindow = 0.0;
         for (int i = 0, j = 0; i < w.n && ps[static_cast<size_t>(i)].at <= H; ++i) {
             const McCamPiece& q = ps[static_cast<size_t>(i)];
+            if (!std::isfinite(q.v) || !std::isfinite(q.a) || !std::isfinite(q.j) || !std::isfinite(q.step))
+                return std::fmin(vLim, 0.02 * vMax / vMul);  // a segment beyond bounds: no ceiling to trust
             if (q.a > 0.0)
                 wm = std::fmin(wm, std::sqrt(std::fmax(0.9 * aS - q.v * std::fabs(b.a), 0.0) / q.a));
             if (q.v > 0.0)
@@ -546,18 +548,22 @@ double PhaseTick::FindBendCeiling() const
                 inWindow -= ps[static_cast<size_t>(j)].step;
             steps = std::fmax(steps, inWindow);
         }
-        // The largest w with F''' w^3 T + steps w^2 within 0.9 MaxJerk T (Newton from above a
-        // convex rising cubic stays above its root: a hair below where it ends).
+        // The largest w with F''' w^3 T + steps w^2 within 0.9 MaxJerk T: Newton steps from the
+        // smaller of the two terms' own bounds (above the root, within 2^(1/2) of it) stay above
+        // the root of a convex rising cubic; a hair below where they end, else (not converged)
+        // each term held within half (below the root).
         if (J > 0.0 && (f3 > 0.0 || steps > 0.0)) {
             const double c = 0.9 * J * m_dT;
             auto g = [&](double u) { return (f3 * m_dT * u + steps) * u * u - c; };
-            double u = std::fmin(f3 > 0.0 ? std::cbrt(c / (f3 * m_dT)) : INFINITY,
-                                 steps > 0.0 ? std::sqrt(c / steps) : INFINITY);
+            auto within = [&](double share) {
+                return std::fmin(f3 > 0.0 ? std::cbrt(share * c / (f3 * m_dT)) : INFINITY,
+                                 steps > 0.0 ? std::sqrt(share * c / steps) : INFINITY);
+            };
+            double u = within(1.0);
             for (int it = 0; it < 8 && g(u) > 0.0; ++it)
                 u -= g(u) / ((3.0 * f3 * m_dT * u + 2.0 * steps) * u);
-            while (g(u) > 0.0)
-                u *= 1.0 - 1e-12;
-            wm = std::fmin(wm, u);
+            u *= 1.0 - 1e-9;
+            wm = std::fmin(wm, g(u) <= 0.0 ? u : within(0.5));
         }
     }
     // The offset's velocity that keeps |b' + o'| within wm.
