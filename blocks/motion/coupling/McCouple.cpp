@@ -133,8 +133,8 @@ bool McCouple::ShiftRowAhead(McSva* pB2, double T) const
         if (m == nullptr)
             continue;
         const double v1 = m->St(OM_Axis::ST_V_T1), g = ShiftMasterShare(k);
-        if (v1 == 0.0 || g == 0.0 || m->St(OM_Axis::ST_A_T2) != 0.0 || m->St(OM_Axis::ST_V_T2) != v1 ||
-            m->St(OM_Axis::ST_S_T2) != m->St(OM_Axis::ST_S_T1))
+        if (v1 == 0.0 || g == 0.0 || !std::isfinite(g) || m->St(OM_Axis::ST_A_T2) != 0.0 ||
+            m->St(OM_Axis::ST_V_T2) != v1 || m->St(OM_Axis::ST_S_T2) != m->St(OM_Axis::ST_S_T1))
             continue;
         // Row 1 carried on, less the row as read (row 1's position and velocity, acceleration 0).
         const double a1 = m->St(OM_Axis::ST_A_T1);

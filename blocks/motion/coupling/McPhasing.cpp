@@ -434,7 +434,7 @@ double PhaseTick::CappedJerk(double j, double share) const
 // F'' w^2 within 0.9 of the slave's smaller of Acceleration and Deceleration less what F' b''
 // takes (the master's acceleration through the slope: a master speeding up at 0.5 beside a
 // shift at that ceiling took the slave to 2.05 of A 2), F' w within MaxVelocityAppl and,
-// on a jerk-limited slave, the change of F'' w^2 over a tick (F''' w^3 T, plus F'' w^2 times
+// on a jerk-limited slave, the change of F'' w^2 over a tick (F''' w^3 T, plus w^2 times
 // the steps of F'' at the knots a tick's way of x may cross) within 0.9 MaxJerk T, at every
 // point of F that x = b + o may reach while the offset brakes from its Velocity to rest (at its
 // Deceleration, or what F's largest slope there leaves of the slave's, with its jerk's ramps).

@@ -135,8 +135,8 @@ struct McCamWay {
 };
 // The pieces of a prepared table along the way from u by len (its sign the direction), at
 // most max of them, in order; a periodic table wraps, one that is not ends at its last knot.
-// Each segment costs a fixed amount of work (a spline's slope: a cubic's roots, by bracketed
-// Newton steps).
+// Each segment costs a bounded amount of work (a spline's slope: the turns of a quartic, each
+// bracketed and halved 32 times).
 McCamWay McCamPieces(const McCamPrep& p, double u, double len, McCamPiece* out, int max);
 
 // First and last master coordinate of a table with at least the elements they need
