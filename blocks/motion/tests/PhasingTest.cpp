@@ -984,6 +984,33 @@ void RunDrawnBends(int n, double lMin, double lMax, double tMax)
 
 }  // namespace
 
+// A cam of 499 short segments (a point table through BentCam's bend of 0.3 from slope 0.3 to
+// 1.1, 0.01 apart over -1..4): more segments lie within the offset's braking way (about 0.7)
+// than the ceiling takes pieces of (64), so it lowers the Velocity until that way ends within
+// what they cover. Every row keeps the slave's limits and the shift ends at its target, beside a
+// master at rest or at 0.2, with and without a jerk limit, in every block order.
+TEST(Phasing, ShiftBesideACamOfManyShortSegmentsKeepsTheSlavesLimits)
+{
+    const CamShape bend = BentCam(1.5, 0.3, 0.3, 1.1);
+    CamShape many{camtest::TableDef{2, 499, false, {-1.0, 4.0}, {}}, {}};
+    for (int k = 0; k <= 499; ++k)
+        many.table.s.push_back(bend.f(-1.0 + 0.01 * k));
+    // The point table's own curve (Hermite through the points) stands in for the bend.
+    many.f = [&](double x) {
+        McCamPoint P;
+        const McCamTable t = McCamTableOf(2, 499, false, many.table.m.data(), 2, many.table.s.data(), 500);
+        return McCamEvaluate(t, x, &P) == XR_OK ? P.s : NAN;
+    };
+    for (const double v0 : {0.0, 0.2})
+        for (const double jerk : {0.0, 50.0})
+            for (const Order order : kAllOrders) {
+                SCOPED_TRACE(testing::Message() << "master " << v0 << ", jerk " << jerk << ", " << Name(order));
+                ShiftCase c{"many segments", v0, 0.0, 2.0, jerk, 0.002, 0.0};
+                c.tMax = 60.0;
+                RunShiftCase(c, Coupling::CAM, order, many);
+            }
+}
+
 // Drawn shifts into drawn bends (BentCam: slopes 0.1 to 1.3 either way, so that some bends
 // turn the slave's velocity; lengths 0.2 to 2; master and slave scalings 0.5 to 2) beside a
 // master at a steady velocity, or in half the seeds speeding up or slowing down at 0.2 to 1
