@@ -1586,6 +1586,133 @@ void BM_CombineAxesMain(benchmark::State& st)
 }
 BENCHMARK(BM_CombineAxesMain)->UseManualTime();
 
+namespace {
+
+// A periodic quintic table (kind 4) of n equal segments over 0..2 through the sine of
+// BenchCam, each segment matching the sine's value, slope and curvature at its knots.
+struct BenchSplineCam {
+    explicit BenchSplineCam(int n)
+    {
+        const double h = 2.0 / n, w = M_PI;
+        auto f = [&](double x, int k) {  // the sine's k-th derivative at x
+            const double ph = w * x + k * M_PI / 2.0;
+            return 0.1 * std::pow(w, k) * std::sin(ph);
+        };
+        for (int k = 0; k < n; ++k) {
+            const double x0 = k * h, x1 = x0 + h;
+            const double p0 = f(x0, 0), v0 = f(x0, 1) * h, a0 = f(x0, 2) * h * h;
+            const double d = f(x1, 0) - p0, v1 = f(x1, 1) * h, a1 = f(x1, 2) * h * h;
+            const double c[6] = {p0, v0, a0 / 2.0, 10.0 * d - 6.0 * v0 - 4.0 * v1 - (3.0 * a0 - a1) / 2.0,
+                                 -15.0 * d + 8.0 * v0 + 7.0 * v1 + (3.0 * a0 - 2.0 * a1) / 2.0,
+                                 6.0 * d - 3.0 * v0 - 3.0 * v1 - (a0 - a1) / 2.0};
+            s.insert(s.end(), c, c + 6);
+        }
+        m = {0.0, 2.0};
+    }
+    std::vector<double> m, s;
+};
+
+}  // namespace
+
+// ns per Main of a phasing block shifting a slave that follows a cam (MCP_CamIn, "Both
+// relative", ramp-in 0.5) on a periodic table over 0..2, its master running the sine of
+// BM_CamInMain: relative shifts of +-0.2 at Velocity 1 (Acceleration and Deceleration 5,
+// Jerk 100, the axes' MaxJerk 200), a new one at every Done, as BM_PhasingShiftMain. The
+// shift's Velocity is bounded ahead of the cam's bends every tick. Table 0: 500 points
+// (kind 2, 499 Hermite segments of 0.004); 1: 80 quintic segments (kind 4). Only the phasing
+// block's Main is timed.
+void BM_PhasingBesideCamMain(benchmark::State& st)
+{
+    Setup s;  // loads the library
+    if (!s.ok) {
+        st.SkipWithError("MotionLib_T not loaded");
+        return;
+    }
+    BenchBlocks bb({u"OM_Axis", u"OM_Axis", u"MCP_CamTableSelect", u"MCP_CamIn", u"MCP_PhasingRelative"});
+    if (!bb.ok) {
+        st.SkipWithError("classes missing");
+        return;
+    }
+    XBlock* table = bb.blocks[2];
+    XBlock* cam = bb.blocks[3];
+    XBlock* ph = bb.blocks[4];
+    if (st.range(0) == 0) {
+        const BenchCam tab(2);
+        SetPeriodicCamTable(table, tab.m, tab.s, 499);
+        XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_ALG)->xav, 2);
+    } else {
+        const BenchSplineCam tab(80);
+        SetPeriodicCamTable(table, tab.m, tab.s, 80);
+        XSetPinDouble(&table->GetInAddr(MCP_CamTableSelect::IN_ALG)->xav, 4);
+    }
+    bool ok = table->Init(0) == 0 && table->Main() == 0 && XOutBool(table, MCP_CamTableSelect::OUT_DONE);
+    bb.blocks.pop_back();  // the phasing block: set up below, after the coupling's
+    ok = ok && StartCoupling(bb, 2, {{MCP_CamIn::kCam.inSM, 3.0}, {MCP_CamIn::kCam.inR, 0.5}});
+    for (XBlock* ax : {bb.blocks[0], bb.blocks[1]})
+        XSetPinDouble(&ax->GetInAddr(OM_Axis::IN_JERK)->xav, 200.0);
+    XAVSetRef(&cam->GetInAddr(MCP_CamIn::kCam.inTable)->xav, table);
+    XSetPinDouble(&cam->GetInAddr(MCP_CamIn::kCouple.inExec)->xav, 1);
+    XAVSetRef(&ph->GetInAddr(0)->xav, bb.blocks[0]);
+    XAVSetRef(&ph->GetInAddr(1)->xav, bb.blocks[1]);
+    const double pars[] = {0.2, 1.0, 5.0, 5.0, 100.0, 1.0};  // PhaseShift .. BufferMode
+    for (XSHORT i = 0; i < 6; ++i)
+        XSetPinDouble(&ph->GetInAddr(static_cast<XSHORT>(3 + i))->xav, pars[i]);
+    ok = ok && ph->Init(0) == 0;
+    bb.blocks.erase(bb.blocks.begin() + 2);  // the table runs no more
+    if (!ok) {
+        st.SkipWithError("Init failed");
+        return;
+    }
+    OM_Axis* master = static_cast<OM_Axis*>(bb.blocks[0]);
+    OM_Axis* slave = static_cast<OM_Axis*>(bb.blocks[1]);
+    char mover = 0;
+    long tick = 0;
+    XSHORT r = 0;
+    auto cycle = [&] {
+        DriveSine(master, tick++, &mover);
+        for (XBlock* b : bb.blocks)
+            r |= b->Main();
+    };
+    // The master's ramp from rest and the ramp-in, before the shifts and the timing.
+    for (long k = 0; k < kRampTicks + 2000; ++k)
+        cycle();
+    if (r != 0 || !XOutBool(cam, MCP_CamIn::kCam.outInSync)) {
+        st.SkipWithError("the cam-in is not in sync");
+        return;
+    }
+    XSetPinDouble(&ph->GetInAddr(2)->xav, 1.0);
+    long shifts = 0;
+    double sign = 1.0;
+    std::vector<double> ns;
+    ns.reserve(1 << 20);
+    for (auto _ : st) {
+        cycle();
+        const auto t0 = std::chrono::steady_clock::now();
+        r |= ph->Main();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double dt = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(dt);
+        if (ns.size() < ns.capacity())
+            ns.push_back(dt * 1e9);
+        if (XInBool(ph, 2) && XOutBool(ph, 2)) {  // Done: the next shift the other way
+            sign = -sign;
+            XSetPinDouble(&ph->GetInAddr(3)->xav, 0.2 * sign);
+            XSetPinDouble(&ph->GetInAddr(2)->xav, 0.0);
+            ++shifts;
+        } else if (!XOutBool(ph, 4)) {
+            XSetPinDouble(&ph->GetInAddr(2)->xav, 1.0);
+        }
+    }
+    if (r != 0 || XOutBool(ph, 6) || slave->State() == MC_ERRORSTOP || !XOutBool(cam, MCP_CamIn::kCouple.outActive) ||
+        ns.empty()) {
+        st.SkipWithError("Main failed, the shift or the slave ended with an error, or the cam-in ended");
+        return;
+    }
+    st.counters["shifts"] = static_cast<double>(shifts);
+    Percentiles(st, ns);
+}
+BENCHMARK(BM_PhasingBesideCamMain)->Arg(0)->Arg(1)->ArgNames({"table"})->UseManualTime();
+
 // One timed tick of BM_BlocksAtLaw, out of line so that callgrind collects the timed ticks
 // alone with --collect-atstart=no --toggle-collect='*LawTick*' (set-up and warm-up uncounted).
 template <class Tick>

@@ -525,6 +525,34 @@ bool McCamIn::ShiftSlope(double x, double* pF1, double* pF2) const
     return true;
 }
 
+bool McCamIn::ShiftPieces(double x, double dist, McCamPiece* out, int max, McCamWay* pWay) const
+{
+    *pWay = McCamWay{};
+    double f1 = 0.0, f2 = 0.0;
+    if (!ShiftSlope(x, &f1, &f2))  // the rows follow the cam, which can be had at x
+        return false;
+    // The table's coordinate is (x - xsm) / MS: lengths by |MS|, slope by SS / MS, curvature by
+    // SS / MS^2, its rate by SS / MS^3.
+    const double ms = MS(), ss = SS(), k = std::fabs(ms);
+    *pWay = McCamPieces(m_Prep, (x - St(m_pPins->stXsm)) / ms, dist / ms, out, max);
+    if (pWay->err <= -100) {
+        pWay->n = 0;
+        return false;
+    }
+    const double g1 = std::fabs(ss) / k, g2 = g1 / k, g3 = g2 / k;
+    for (int i = 0; i < pWay->n; ++i) {
+        McCamPiece& q = out[i];
+        q.at *= k;
+        q.len *= k;
+        q.v *= g1;
+        q.a *= g2;
+        q.step *= g2;
+        q.j *= g3;
+    }
+    pWay->covered *= k;
+    return true;
+}
+
 void McCamIn::OnColdInit()
 {
     SetSt(m_pPins->stXsm, 0.0);

@@ -107,6 +107,7 @@ public:
     // with respect to the master side at x, in slave units.
     bool ShiftSlope(double x, double* pF1, double* pF2) const override;
     bool ShiftBends() const override { return true; }
+    bool ShiftPieces(double x, double dist, McCamPiece* out, int max, McCamWay* pWay) const override;
 
 protected:
     // Init after the input update (the frame's).

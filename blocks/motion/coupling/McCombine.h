@@ -95,6 +95,7 @@ public:
     // phase offset: 1. The combination is the side the offset is added to.
     double ShiftGain() const override;
     bool ShiftBase(int k, McSva* pBase) const override;
+    double ShiftMasterShare(int k) const override { return m_num[k] / m_den[k]; }
 
 protected:
     // The cycle: SyncDistance (with every reference present and both denominators non-zero),

@@ -111,6 +111,12 @@ bool McCouple::ShiftSlope(double, double* pF1, double* pF2) const
     return std::isfinite(*pF1) && *pF1 != 0.0;
 }
 
+bool McCouple::ShiftPieces(double, double, McCamPiece*, int, McCamWay* pWay) const
+{
+    *pWay = McCamWay{};
+    return false;
+}
+
 bool McCouple::ShiftBase(int k, McSva* pBase) const
 {
     if (m_pMaster[0] == nullptr || m_pSlave == nullptr)
@@ -119,17 +125,23 @@ bool McCouple::ShiftBase(int k, McSva* pBase) const
     return true;
 }
 
-bool McCouple::ShiftRowsOnlyShifted() const
+bool McCouple::ShiftRowAhead(McSva* pB2, double T) const
 {
     bool bAny = false;
-    for (const OM_Axis* m : m_pMaster) {
+    for (int k = 0; k < 2; ++k) {
+        const OM_Axis* m = m_pMaster[k];
         if (m == nullptr)
             continue;
-        const double v1 = m->St(OM_Axis::ST_V_T1);
-        if (m->St(OM_Axis::ST_A_T2) != 0.0 || m->St(OM_Axis::ST_V_T2) != v1 ||
-            m->St(OM_Axis::ST_S_T2) != m->St(OM_Axis::ST_S_T1))
-            return false;
-        bAny = bAny || v1 != 0.0;
+        const double v1 = m->St(OM_Axis::ST_V_T1), g = ShiftMasterShare(k);
+        if (v1 == 0.0 || g == 0.0 || !std::isfinite(g) || m->St(OM_Axis::ST_A_T2) != 0.0 ||
+            m->St(OM_Axis::ST_V_T2) != v1 || m->St(OM_Axis::ST_S_T2) != m->St(OM_Axis::ST_S_T1))
+            continue;
+        // Row 1 carried on, less the row as read (row 1's position and velocity, acceleration 0).
+        const double a1 = m->St(OM_Axis::ST_A_T1);
+        pB2->s += g * (v1 * T + a1 * T * T / 2.0);
+        pB2->v += g * a1 * T;
+        pB2->a += g * a1;
+        bAny = true;
     }
     return bAny;
 }

@@ -58,6 +58,7 @@
 #include "axis/McLiveSet.h"
 #include "axis/McMoveSlots.h"
 #include "coupling/McChase.h"
+#include "laws/McCam.h"
 #include "planner/McPlanner.h"
 
 // The family's constants that the frame needs.
@@ -194,13 +195,22 @@ public:
     virtual bool ShiftSlope(double x, double* pF1, double* pF2) const;
     // F's slope may vary with x (a cam): the shift then looks ahead along it.
     virtual bool ShiftBends() const { return false; }
+    // Where F bends (ShiftBends), F along the way from x by dist (its sign the direction) in
+    // pieces, at most max of them, with the largest |F'|, |F''| and |F'''| over each and the step
+    // of F'' where a piece begins at a knot (McCamPieces, in x's units); false (no piece) where
+    // the rows do not follow F now or F cannot be had at x.
+    virtual bool ShiftPieces(double x, double dist, McCamPiece* out, int max, McCamWay* pWay) const;
     // Row k (0, 1, 2) of b as the block reads it now, without the offset: the (first) master's
     // side by default. Only after the block's first tick (false before).
     virtual bool ShiftBase(int k, McSva* pBase) const;
-    // Row 2 of every master is as its axis's cycle left it (position and velocity those of row
-    // 1, acceleration 0), one of them moving: their driving blocks have not written it yet this
-    // tick.
-    bool ShiftRowsOnlyShifted() const;
+    // Master k's share of b: b moves by it times the master's own motion (1 for the first
+    // master, 0 for a second, by default).
+    virtual double ShiftMasterShare(int k) const { return k == 0 ? 1.0 : 0.0; }
+    // Row 2 of b (*pB2, as read) as it stands once every master's driving block has written it
+    // this tick: a moving master whose row 2 is as its axis's cycle left it (position and
+    // velocity those of row 1 to the bit, acceleration 0) is carried on over the period T at
+    // its row 1's acceleration, through its share. False (*pB2 unchanged) where none is so.
+    bool ShiftRowAhead(McSva* pB2, double T) const;
 
 protected:
     // Init after the input update: unless warm, state and errCode 0 (no axis is touched).

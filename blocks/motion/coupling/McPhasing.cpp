@@ -237,21 +237,22 @@ double Within(double a, const Band& keep, const Band& jerk)
 // else (row 1 of a new plan, whose position and velocity the coupling may have written the
 // slave from already) only its acceleration is capped. Without such a coupling (a ramp-in, a
 // chase, a slave no coupling drives) nothing is capped. With bAhead (the phasing block's own
-// cap, which may run between the master axis's cycle and its driving block) a row 2 of b that
-// the axis has only shifted (position and velocity those of row 1 to the bit, acceleration 0,
-// moving) is taken as row 1 carried on at its acceleration: read as it stood, a master that
-// accelerated seemed to stop accelerating every tick, and the cap held the offset's
-// acceleration against its plan for it (the coupling, after the driving block, saw the master
-// as it was): the offset ran on to 2.7 times its own Velocity (in a bend: -712). True when
-// the row was capped.
+// cap, which may run between a master axis's cycle and its driving block) a master's row 2
+// that the axis has only shifted (position and velocity those of row 1 to the bit,
+// acceleration 0, moving) is taken as its row 1 carried on at its acceleration, through its
+// share of b (McCouple::ShiftRowAhead; each master by itself, so also where a combination's
+// other master is written): read as it stood, a master that accelerated seemed to stop
+// accelerating every tick, and the cap held the offset's acceleration against its plan for it
+// (the coupling, after the driving block, saw the master as it was): the offset ran on to 2.7
+// times its own Velocity (in a bend: -712). True when the row was capped.
 bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, double T, bool bAhead = false)
 {
     double f1b = 0.0, f2b = 0.0, f1a = 0.0, f2a = 0.0;
     McSva b1, b2;
     if (couple == nullptr || !couple->ShiftBase(k - 1, &b1) || !couple->ShiftBase(k, &b2))
         return false;
-    if (bAhead && k == 2 && couple->ShiftRowsOnlyShifted())
-        b2 = {b1.s + b1.v * T + b1.a * T * T / 2.0, b1.v + b1.a * T, b1.a};
+    if (bAhead && k == 2)
+        couple->ShiftRowAhead(&b2, T);
     const XSHORT r1 = static_cast<XSHORT>(Ax::ST_S2 + 4 * (k - 1)), r2 = static_cast<XSHORT>(r1 + 4);
     const McSva o1{ax->St(r1), ax->St(r1 + 1), ax->St(r1 + 2)};
     const McSva o2{ax->St(r2), ax->St(r2 + 1), ax->St(r2 + 2)};
@@ -433,13 +434,19 @@ double PhaseTick::CappedJerk(double j, double share) const
 // F'' w^2 within 0.9 of the slave's smaller of Acceleration and Deceleration less what F' b''
 // takes (the master's acceleration through the slope: a master speeding up at 0.5 beside a
 // shift at that ceiling took the slave to 2.05 of A 2), F' w within MaxVelocityAppl and,
-// on a jerk-limited slave, the change of F'' w^2 along the way (F''' w^3) within 0.9 MaxJerk,
-// at every point of F that x = b + o may reach while the offset brakes from its Velocity to
-// rest (at its Deceleration, or what F's slope leaves of the slave's, with its jerk's ramps).
-// F is sampled there at up to 65 points a way, at most a tick's way of x apart where fewer do.
-// Where the master alone takes the slave's limits in a bend the offset goes on at 2 % of its
-// Velocity. The Velocity in the limit's units (before the override factor), at most the one
-// the plan is made with.
+// on a jerk-limited slave, the change of F'' w^2 over a tick (F''' w^3 T, plus w^2 times
+// the steps of F'' at the knots a tick's way of x may cross) within 0.9 MaxJerk T, at every
+// point of F that x = b + o may reach while the offset brakes from its Velocity to rest (at its
+// Deceleration, or what F's largest slope there leaves of the slave's, with its jerk's ramps).
+// F is taken by pieces (ShiftPieces: the largest |F'|, |F''|, |F'''| over the part of each
+// segment of the cam within that reach), so no bend between two points is missed; at most
+// kPieces a way. Where those do not cover the reach (a cam of many short segments), the
+// Velocity is lowered until the reach ends within what they cover. Where the master alone
+// takes the slave's limits in a bend (no velocity of the offset keeps them) the offset goes on
+// at 2 % of its Velocity; a ceiling above 0 but below that is kept (raised to 2 %, a shift
+// beside a master at 0.04 took the slave beyond Acceleration in a bend that the master alone
+// passed within it). The Velocity in the limit's units (before the override factor), at most
+// the one the plan is made with.
 double PhaseTick::FindBendCeiling() const
 {
     const double vLim = m_Held.vLimPlan;
@@ -473,41 +480,104 @@ double PhaseTick::FindBendCeiling() const
         return vLim;
     const bool bBoth = b.v * dir < 0.0;
     const double fwd = bBoth || b.v == 0.0 ? dir : std::copysign(1.0, b.v);
-    double f1Max = std::fabs(f1), wm = INFINITY, span = 0.0;
-    for (int pass = 0; pass < 2; ++pass) {
-        const double dEff = std::fmin(dOff, aS / f1Max);
-        const double tH = vMax / dEff + (jOff > 0.0 ? (aOff + dOff) / jOff : 0.0) + 4.0 * m_dT;
-        const double H = wHi * tH;
-        if (pass == 1 && !(H > 1.1 * span))
-            break;
-        span = H;
-        constexpr int kSamples = 64;
-        const int n = static_cast<int>(std::clamp(std::ceil(H / (wHi * m_dT)), 1.0, double{kSamples}));
-        const double step = H / n;
-        for (double sgn : {fwd, -fwd}) {
-            if (sgn != fwd && !bBoth)
-                break;
-            double f2Prev = NAN;
-            for (int i = 0; i <= n; ++i) {
-                double g1 = 0.0, g2 = 0.0;
-                if (!couple->ShiftSlope(x + sgn * step * i, &g1, &g2) || !std::isfinite(g1) || !std::isfinite(g2))
-                    break;  // beyond a table that is not periodic: the coupling ends there
-                f1Max = std::fmax(f1Max, std::fabs(g1));
-                if (g2 != 0.0)
-                    wm = std::fmin(wm, std::sqrt(std::fmax(0.9 * aS - std::fabs(g1 * b.a), 0.0) / std::fabs(g2)));
-                if (g1 != 0.0)
-                    wm = std::fmin(wm, V / std::fabs(g1));
-                if (J > 0.0 && i > 0 && g2 != f2Prev)
-                    wm = std::fmin(wm, std::cbrt(0.9 * J * step / std::fabs(g2 - f2Prev)));
-                f2Prev = g2;
+    const int nWays = bBoth ? 2 : 1;
+    // x's way while the offset brakes from v to rest, with F's largest slope f1m on it.
+    const double tRamps = (jOff > 0.0 ? (aOff + dOff) / jOff : 0.0) + 4.0 * m_dT;
+    auto dEff = [&](double f1m) { return std::fmin(dOff, aS / f1m); };
+    auto reach = [&](double v, double f1m) {
+        return std::fmax(std::fabs(b.v), std::fabs(b.v + dir * v)) * (v / dEff(f1m) + tRamps);
+    };
+    // The pieces of each way, taken on where F's slope along them lengthens the reach (a
+    // longer reach, 1.25 times, asked at once so that it seldom needs another).
+    constexpr int kPieces = 64;
+    std::array<std::array<McCamPiece, kPieces>, 2> pieces;
+    std::array<McCamWay, 2> way{};
+    std::array<bool, 2> bEnds{};
+    double f1Max = std::fabs(f1), H = reach(vMax, f1Max);
+    for (int pass = 0; pass < 3; ++pass) {
+        bool bShort = false;
+        for (int k = 0; k < nWays; ++k) {
+            McCamWay& w = way[static_cast<size_t>(k)];
+            if (bEnds[static_cast<size_t>(k)] || w.covered >= H || w.n >= kPieces)
+                continue;
+            const double sgn = k == 0 ? fwd : -fwd;
+            McCamWay more;
+            auto* out = pieces[static_cast<size_t>(k)].data() + w.n;
+            if (!couple->ShiftPieces(x + sgn * w.covered, sgn * (H - w.covered), out, kPieces - w.n, &more))
+                return std::fmin(vLim, 0.02 * vMax / vMul);  // F no longer to be had along the way
+            for (int i = 0; i < more.n; ++i) {
+                out[i].at += w.covered;
+                f1Max = std::fmax(f1Max, out[i].v);
             }
+            w.n += more.n;
+            w.covered += more.covered;
+            bEnds[static_cast<size_t>(k)] = more.ends;
+        }
+        const double Hn = reach(vMax, f1Max);
+        for (int k = 0; k < nWays; ++k)
+            bShort = bShort || (!bEnds[static_cast<size_t>(k)] && way[static_cast<size_t>(k)].covered < Hn);
+        H = Hn;
+        if (!bShort)
+            break;
+        H = 1.25 * Hn;
+        if (pass == 2)
+            H = Hn;
+    }
+    // The bounds of each piece within the reach.
+    double wm = INFINITY;
+    const double ell = wHi * m_dT;  // x's way in a tick at most
+    double covered = INFINITY;     // the reach that every way covers
+    for (int k = 0; k < nWays; ++k) {
+        const auto& ps = pieces[static_cast<size_t>(k)];
+        const McCamWay& w = way[static_cast<size_t>(k)];
+        if (!bEnds[static_cast<size_t>(k)])
+            covered = std::fmin(covered, w.covered);
+        double f3 = 0.0, steps = 0.0, inWindow = 0.0;
+        for (int i = 0, j = 0; i < w.n && ps[static_cast<size_t>(i)].at <= H; ++i) {
+            const McCamPiece& q = ps[static_cast<size_t>(i)];
+            if (!std::isfinite(q.v) || !std::isfinite(q.a) || !std::isfinite(q.j) || !std::isfinite(q.step))
+                return std::fmin(vLim, 0.02 * vMax / vMul);  // a segment beyond bounds: no ceiling to trust
+            if (q.a > 0.0)
+                wm = std::fmin(wm, std::sqrt(std::fmax(0.9 * aS - q.v * std::fabs(b.a), 0.0) / q.a));
+            if (q.v > 0.0)
+                wm = std::fmin(wm, V / q.v);
+            f3 = std::fmax(f3, q.j);
+            // The steps of F'' within a tick's way of x ending at this piece's start.
+            inWindow += q.step;
+            for (; ps[static_cast<size_t>(j)].at < q.at - ell; ++j)
+                inWindow -= ps[static_cast<size_t>(j)].step;
+            steps = std::fmax(steps, inWindow);
+        }
+        // The largest w with F''' w^3 T + steps w^2 within 0.9 MaxJerk T: Newton steps from the
+        // smaller of the two terms' own bounds (above the root, within 2^(1/2) of it) stay above
+        // the root of a convex rising cubic; a hair below where they end, else (not converged)
+        // each term held within half (below the root).
+        if (J > 0.0 && (f3 > 0.0 || steps > 0.0)) {
+            const double c = 0.9 * J * m_dT;
+            auto g = [&](double u) { return (f3 * m_dT * u + steps) * u * u - c; };
+            auto within = [&](double share) {
+                return std::fmin(f3 > 0.0 ? std::cbrt(share * c / (f3 * m_dT)) : INFINITY,
+                                 steps > 0.0 ? std::sqrt(share * c / steps) : INFINITY);
+            };
+            double u = within(1.0);
+            for (int it = 0; it < 8 && g(u) > 0.0; ++it)
+                u -= g(u) / ((3.0 * f3 * m_dT * u + 2.0 * steps) * u);
+            u *= 1.0 - 1e-9;
+            wm = std::fmin(wm, g(u) <= 0.0 ? u : within(0.5));
         }
     }
-    if (!(wm < INFINITY))
-        return vLim;
     // The offset's velocity that keeps |b' + o'| within wm.
-    const double vo = bBoth ? wm + std::fabs(b.v) : wm - std::fabs(b.v);
-    return std::fmin(vLim, std::fmax(vo, 0.02 * vMax) / vMul);
+    double vo = !(wm < INFINITY) ? INFINITY : bBoth ? wm + std::fabs(b.v) : wm - std::fabs(b.v);
+    // Beyond what the pieces cover: the largest v whose reach, (|b'| + v)(v / d + tRamps),
+    // ends within it.
+    if (covered < reach(std::fmin(vo, vMax), f1Max)) {
+        const double d = dEff(f1Max), bv = std::fabs(b.v);
+        const double qa = 1.0 / d, qb = tRamps + bv / d, qc = bv * tRamps - covered;
+        vo = std::fmin(vo, qc < 0.0 ? 2.0 * -qc / (qb + std::sqrt(qb * qb - 4.0 * qa * qc)) : 0.0);
+    }
+    if (!(vo < INFINITY))
+        return vLim;
+    return std::fmin(vLim, (vo > 0.0 ? vo : 0.02 * vMax) / vMul);
 }
 
 // Beside a cam, the ceiling (with the Velocity of the running plan: one written since is

@@ -496,6 +496,218 @@ XSHORT McCamEvaluate(const McCamTable& t, double x, McCamPoint* pOut)
     return XR_OK;
 }
 
+namespace {
+
+// q (rising powers, degree deg) at u.
+double PolyAt(const double* q, int deg, double u)
+{
+    double r = q[deg];
+    for (int k = deg - 1; k >= 0; --k)
+        r = r * u + q[k];
+    return r;
+}
+
+// The real roots of c0 + c1 u + c2 u^2 strictly between a and b, rising, into r: their count.
+int QuadRootsIn(double c0, double c1, double c2, double a, double b, double* r)
+{
+    int n = 0;
+    auto put = [&](double x) {
+        if (x > a && x < b)
+            r[n++] = x;
+    };
+    if (c2 == 0.0) {
+        if (c1 != 0.0)
+            put(-c0 / c1);
+        return n;
+    }
+    const double disc = c1 * c1 - 4.0 * c2 * c0;
+    if (!(disc >= 0.0))
+        return 0;  // no turn: the polynomial whose rate this is keeps its direction
+    const double q = -0.5 * (c1 + std::copysign(std::sqrt(disc), c1));
+    put(q / c2);
+    if (q != 0.0)
+        put(c0 / q);
+    if (n == 2 && r[0] > r[1])
+        std::swap(r[0], r[1]);
+    return n;
+}
+
+// The largest |q| over [a, b], q of degree deg <= 4 (rising powers): at the ends and where
+// q's rate turns sign between them. The rate of a quartic is a cubic: its roots are bracketed
+// between the turns of the cubic (where it is monotone) and halved 32 times; the value there is
+// raised by the rate's largest magnitude over the bracket times its width, so the result is
+// never below the maximum.
+double PolyMaxAbs(const double* q, int deg, double a, double b)
+{
+    double m = std::fmax(std::fabs(PolyAt(q, deg, a)), std::fabs(PolyAt(q, deg, b)));
+    if (deg <= 1 || !(b > a))
+        return m;
+    double d[4] = {};
+    for (int k = 1; k <= deg; ++k)
+        d[k - 1] = k * q[k];
+    double crit[3];
+    int nc = 0;
+    if (deg == 2) {
+        if (d[1] != 0.0 && -d[0] / d[1] > a && -d[0] / d[1] < b)
+            crit[nc++] = -d[0] / d[1];
+    } else if (deg == 3) {
+        nc = QuadRootsIn(d[0], d[1], d[2], a, b, crit);
+    } else {
+        double cuts[4] = {a};
+        int nk = 1 + QuadRootsIn(d[1], 2.0 * d[2], 3.0 * d[3], a, b, cuts + 1);
+        cuts[nk++] = b;
+        for (int k = 0; k + 1 < nk; ++k) {
+            double lo = cuts[k], hi = cuts[k + 1];
+            double fLo = PolyAt(d, 3, lo);
+            const double fHi = PolyAt(d, 3, hi);
+            if (fLo == 0.0 || fHi == 0.0) {
+                m = std::fmax(m, std::fabs(PolyAt(q, deg, fLo == 0.0 ? lo : hi)));
+                continue;
+            }
+            if ((fLo < 0.0) == (fHi < 0.0))
+                continue;
+            for (int it = 0; it < 32; ++it) {
+                const double mid = 0.5 * (lo + hi);
+                const double f = PolyAt(d, 3, mid);
+                if ((f < 0.0) == (fLo < 0.0)) {
+                    lo = mid;
+                    fLo = f;
+                } else {
+                    hi = mid;
+                }
+            }
+            const double slope = std::fmax(std::fabs(PolyAt(d, 3, lo)), std::fabs(PolyAt(d, 3, hi)));
+            m = std::fmax(m, std::fabs(PolyAt(q, deg, 0.5 * (lo + hi))) + slope * (hi - lo));
+        }
+    }
+    for (int k = 0; k < nc; ++k)
+        m = std::fmax(m, std::fabs(PolyAt(q, deg, crit[k])));
+    return m;
+}
+
+// A segment's slope, curvature and curvature rate as polynomials in its own coordinate (0 at
+// its first knot, 1 at its last), per unit of the table's coordinate.
+struct SegPolys {
+    double q1[5] = {}, q2[4] = {}, q3[3] = {};
+    int d1 = 0, d2 = 0, d3 = 0;
+    double h = 0.0;
+};
+
+XSHORT SegOf(const McCamTable& t, double hEq, XLONG i, SegPolys* pS)
+{
+    CamSegment g;
+    g.i = i;
+    g.h = Equidistant(t.alg) ? hEq : t.m[i + 1] - t.m[i];
+    if (!(g.h > 0.0) || !std::isfinite(g.h))
+        return XR_MC_INVALID_PARAM;
+    const double h = g.h, h2 = h * h, h3 = h2 * h;
+    SegPolys& s = *pS;
+    s.h = h;
+    if (PointTable(t.alg)) {
+        PointCurve c;
+        const XSHORT r = PointCoefs(t, g, &c);
+        if (r != XR_OK)
+            return r;
+        s.d1 = 2;
+        s.q1[0] = c.m0 / h;
+        s.q1[1] = 2.0 * c.B / h;
+        s.q1[2] = 3.0 * c.A / h;
+        s.d2 = 1;
+        s.q2[0] = 2.0 * c.B / h2;
+        s.q2[1] = 6.0 * c.A / h2;
+        s.d3 = 0;
+        s.q3[0] = 6.0 * c.A / h3;
+        return XR_OK;
+    }
+    const double* c = t.s + 6 * int64_t{i};
+    s.d1 = 4;
+    for (int k = 1; k <= 5; ++k)
+        s.q1[k - 1] = k * c[k] / h;
+    s.d2 = 3;
+    for (int k = 2; k <= 5; ++k)
+        s.q2[k - 2] = k * (k - 1) * c[k] / h2;
+    s.d3 = 2;
+    for (int k = 3; k <= 5; ++k)
+        s.q3[k - 3] = k * (k - 1) * (k - 2) * c[k] / h3;
+    return XR_OK;
+}
+
+}  // namespace
+
+McCamWay McCamPieces(const McCamPrep& p, double u, double len, McCamPiece* out, int max)
+{
+    McCamWay w;
+    if (p.pre != XR_OK) {
+        w.err = p.pre;
+        return w;
+    }
+    if (!std::isfinite(u) || !std::isfinite(len)) {
+        w.err = XR_MC_OUT_OF_RANGE;
+        return w;
+    }
+    const McCamTable& t = p.t;
+    double xr = u;
+    w.err = IntoRange(t, p.x0, p.x1, u, &xr);
+    if (w.err == XR_OK)
+        w.err = p.post;
+    if (w.err != XR_OK || max <= 0)
+        return w;
+    const CamSegment g = Locate(t, p.x0, p.h, xr);
+    SegPolys c;
+    w.err = SegOf(t, p.h, g.i, &c);
+    if (w.err != XR_OK)
+        return w;
+    const bool fwd = len >= 0.0;
+    double left = std::fabs(len), uf = std::clamp(g.u, 0.0, 1.0), step = 0.0;
+    XLONG i = g.i;
+    // A start on a knot, the way leaving the segment before it: the step there is counted too.
+    const XLONG back = fwd ? i - 1 : i + 1;
+    if ((fwd ? uf == 0.0 : uf == 1.0) && (t.periodic || (back >= 0 && back < t.n))) {
+        SegPolys b;
+        if (SegOf(t, p.h, back < 0 ? t.n - 1 : back >= t.n ? 0 : back, &b) == XR_OK)
+            step = std::fabs(PolyAt(c.q2, c.d2, uf) - PolyAt(b.q2, b.d2, 1.0 - uf));
+    }
+    // Each pass takes a piece or crosses a knot at a segment's end (at most one such a piece).
+    for (int pass = 0; pass < 2 * max + 2; ++pass) {
+        const double room = (fwd ? 1.0 - uf : uf) * c.h;
+        const double take = std::fmin(room, left);
+        if (take > 0.0 || step > 0.0) {
+            if (w.n >= max)
+                break;
+            const double ub = take >= room ? (fwd ? 1.0 : 0.0) : uf + (fwd ? take : -take) / c.h;
+            const double lo = std::fmin(uf, ub), hi = std::fmax(uf, ub);
+            McCamPiece& q = out[w.n++];
+            q.at = w.covered;
+            q.len = take;
+            q.v = PolyMaxAbs(c.q1, c.d1, lo, hi);
+            q.a = PolyMaxAbs(c.q2, c.d2, lo, hi);
+            q.j = PolyMaxAbs(c.q3, c.d3, lo, hi);
+            q.step = step;
+            step = 0.0;
+            w.covered += take;
+            left -= take;
+        }
+        if (take < room || !(left > 0.0))
+            break;  // the way ends within this segment
+        const double aEnd = PolyAt(c.q2, c.d2, fwd ? 1.0 : 0.0);
+        XLONG ni = fwd ? i + 1 : i - 1;
+        if (ni < 0 || ni >= t.n) {
+            if (!t.periodic) {
+                w.ends = true;
+                break;
+            }
+            ni = fwd ? 0 : t.n - 1;
+        }
+        w.err = SegOf(t, p.h, ni, &c);
+        if (w.err != XR_OK)
+            break;
+        i = ni;
+        uf = fwd ? 0.0 : 1.0;
+        step = std::fabs(PolyAt(c.q2, c.d2, uf) - aEnd);
+    }
+    return w;
+}
+
 bool McCamStartRefs(XLONG sm, double pM, double pS, double mOff, double sOff, double* pXsm,
                     double* pXss)
 {

@@ -114,6 +114,31 @@ struct McCamSegMemo {
 XSHORT McCamEvaluateAt(const McCamPrep& p, double x, McCamPoint* pOut, McCamSegMemo* pMemo = nullptr,
                        bool bPosOnly = false);
 
+// A piece of a table along a way through it: the part of one segment the way crosses, in
+// table units. at: the way's length before it; len: its own; v, a, j: the largest magnitude
+// of the slope, the curvature and the curvature's rate over it (at its ends and where they
+// turn between); step: the step of the curvature at its start where the way crosses a knot
+// there (0 at the way's start and within a segment).
+struct McCamPiece {
+    double at = 0.0, len = 0.0;
+    double v = 0.0, a = 0.0, j = 0.0;
+    double step = 0.0;
+};
+// What McCamPieces walked: the pieces written, the way's length they cover (the whole way
+// unless the pieces ran out or a table that is not periodic ended, ends), the evaluation's
+// result for the start (0, or an error of McCamEvaluateAt; no piece then).
+struct McCamWay {
+    int n = 0;
+    double covered = 0.0;
+    bool ends = false;
+    XSHORT err = 0;
+};
+// The pieces of a prepared table along the way from u by len (its sign the direction), at
+// most max of them, in order; a periodic table wraps, one that is not ends at its last knot.
+// Each segment costs a bounded amount of work (a spline's slope: the turns of a quartic, each
+// bracketed and halved 32 times).
+McCamWay McCamPieces(const McCamPrep& p, double u, double len, McCamPiece* out, int max);
+
 // First and last master coordinate of a table with at least the elements they need
 // (M[0]; M[1] for the equidistant kinds, else M[n]): false when the array is too short.
 bool McCamRange(const McCamTable& t, double* pM0, double* pMEnd);

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -498,3 +499,117 @@ TEST(RampIn, ConnectionTestAtItsBound)
 }
 
 }  // namespace
+
+// The pieces of a table along a way (McCamPieces): the quintic bend s0 x + d (x^4 / 2 - x^3 ...)
+// known in closed form, then drawn tables of every kind, periodic or not, walked either way
+// from drawn points: the pieces follow each other over the way (or up to a table's end, or as
+// many as were asked for), each piece's slope and curvature bound is never below their largest
+// magnitude on a dense scan of the piece and within 1e-3 of it, its rate's bound never below
+// the scan's differences of the curvature, and a piece that begins at a knot carries the step
+// of the curvature there (the curvature just either side of it). 100 seeds.
+TEST(CamPieces, BoundsOverEachSegment)
+{
+    {
+        // Slope 0.3 up to 1, 1.1 beyond 1.5: the bend's curvature 1.5 d / L at its middle, its
+        // rate 6 d / L^2 at its ends (d 0.8, L 0.5).
+        const double s0 = 0.3, d = 0.8, L = 0.5;
+        const Table bend{{-2, 1, 1.5, 4}, {0, 3 * s0, 0, 0, 0, 0, 3 * s0, s0 * L, 0, L * d, -L * d / 2, 0,
+                                           3 * s0 + L * (s0 + d / 2), 2.5 * (s0 + d), 0, 0, 0, 0}, 3, 3, false};
+        McCamPrep p;
+        p.t = bend.View();
+        McCamPrepare(&p);
+        McCamPiece out[8];
+        const McCamWay w = McCamPieces(p, 0.0, 3.0, out, 8);
+        ASSERT_EQ(w.err, XR_OK);
+        ASSERT_EQ(w.n, 3);
+        EXPECT_DOUBLE_EQ(w.covered, 3.0);
+        EXPECT_FALSE(w.ends);
+        EXPECT_DOUBLE_EQ(out[0].v, s0);
+        EXPECT_EQ(out[0].a, 0.0);
+        EXPECT_NEAR(out[1].at, 1.0, 1e-15);
+        EXPECT_NEAR(out[1].v, s0 + d, 1e-12);
+        EXPECT_NEAR(out[1].a, 1.5 * d / L, 1e-9);
+        EXPECT_NEAR(out[1].j, 6 * d / (L * L), 1e-9);
+        EXPECT_NEAR(out[1].step, 0.0, 1e-12);
+        EXPECT_NEAR(out[2].len, 1.5, 1e-15);
+        // Backward from 3.9 by 10: the table ends at -2.
+        const McCamWay b = McCamPieces(p, 3.9, -10.0, out, 8);
+        EXPECT_TRUE(b.ends);
+        EXPECT_EQ(b.n, 3);
+        EXPECT_NEAR(b.covered, 5.9, 1e-12);
+        // No more pieces than asked for: the way stops at the knot 1.5.
+        const McCamWay c = McCamPieces(p, 0.0, 3.0, out, 2);
+        EXPECT_EQ(c.n, 2);
+        EXPECT_FALSE(c.ends);
+        EXPECT_NEAR(c.covered, 1.5, 1e-15);
+    }
+    const char* env = std::getenv("ORV_CAM_PIECES_SEEDS");
+    const int nSeeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 100;
+    for (int seed = 1; seed <= nSeeds && !HasFailure(); ++seed) {
+        std::mt19937 g(static_cast<unsigned>(seed));
+        auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
+        auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(g); };
+        Table t;
+        t.alg = 1 + pick(4);
+        t.n = 2 + pick(10);
+        t.periodic = pick(2) == 0;
+        const bool eq = t.alg == 2 || t.alg == 4, points = t.alg <= 2;
+        t.m = {uni(-5, 5)};
+        for (int k = 0; k < (eq ? 1 : t.n); ++k)
+            t.m.push_back(t.m.back() + (eq ? uni(1, 10) : uni(0.1, 2)));
+        for (int k = 0; k < (points ? t.n + 1 : 6 * t.n); ++k)
+            t.s.push_back(uni(-3, 3));
+        McCamPrep p;
+        p.t = t.View();
+        McCamPrepare(&p);
+        const double x0 = t.m.front(), x1 = t.m.back(), range = x1 - x0;
+        for (int k = 0; k < 8 && !HasFailure(); ++k) {
+            const double u = uni(x0, x1), len = uni(0.01, 2.5) * range * (pick(2) == 0 ? 1 : -1);
+            const double dir = len > 0 ? 1 : -1;
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", kind " << t.alg << ", " << t.n << " segments"
+                                            << (t.periodic ? ", periodic" : "") << ", from " << u << " by " << len);
+            McCamPiece out[64];
+            const McCamWay w = McCamPieces(p, u, len, out, 64);
+            ASSERT_EQ(w.err, XR_OK);
+            ASSERT_GT(w.n, 0);
+            EXPECT_TRUE(w.ends || w.n == 64 || std::fabs(w.covered - std::fabs(len)) <= 1e-12 * range);
+            EXPECT_TRUE(!w.ends || !t.periodic);
+            double at = 0;
+            for (int i = 0; i < w.n; ++i) {
+                const McCamPiece& q = out[i];
+                EXPECT_NEAR(q.at, at, 1e-12 * range) << "piece " << i;
+                at = q.at + q.len;
+                double v = 0, a = 0, j = 0, aPrev = NAN;
+                constexpr int kScan = 400;
+                for (int s = 0; s <= kScan; ++s) {
+                    const double e = q.len * (1e-9 + (1 - 2e-9) * s / kScan);
+                    McCamPoint P;
+                    ASSERT_EQ(McCamEvaluate(t.View(), u + dir * (q.at + e), &P), XR_OK);
+                    v = std::fmax(v, std::fabs(P.v));
+                    a = std::fmax(a, std::fabs(P.a));
+                    if (s > 0)
+                        j = std::fmax(j, std::fabs(P.a - aPrev) / (q.len * (1 - 2e-9) / kScan));
+                    aPrev = P.a;
+                }
+                const double tol = 1e-3 * (1 + v), tolA = 1e-3 * (1 + a);
+                EXPECT_GE(q.v, v * (1 - 1e-12)) << "piece " << i;
+                EXPECT_LE(q.v, v + tol) << "piece " << i;
+                EXPECT_GE(q.a, a * (1 - 1e-12)) << "piece " << i;
+                EXPECT_LE(q.a, a + tolA) << "piece " << i;
+                // (the differences' rounding: 1e-12 of the curvature over the scan's spacing)
+                EXPECT_GE(q.j, j * (1 - 1e-6) - 1e-12 * (1 + a) * kScan / q.len) << "piece " << i;
+                // The step at a knot: the curvature just beyond it less just before it.
+                if (i > 0) {
+                    const double h = 1e-9 * range;
+                    McCamPoint before, after;
+                    ASSERT_EQ(McCamEvaluate(t.View(), u + dir * (q.at - h), &before), XR_OK);
+                    ASSERT_EQ(McCamEvaluate(t.View(), u + dir * (q.at + h), &after), XR_OK);
+                    // (the curvature's rate on either side moves it by up to h times it)
+                    EXPECT_NEAR(q.step, std::fabs(after.a - before.a),
+                                1e-6 * (1 + q.a) + 2 * h * (q.j + out[i - 1].j)) << "piece " << i;
+                }
+            }
+            EXPECT_NEAR(at, w.covered, 1e-12 * range);
+        }
+    }
+}

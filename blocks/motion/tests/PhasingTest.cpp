@@ -564,6 +564,9 @@ struct ShiftCase {
     double ms = 1.0, ss = 1.0;  // the cam's MasterScaling and SlaveScaling
     double tMax = 5.0;  // the time the shift has to end in
     double dur = 0.6;   // how long the master's acceleration lasts
+    // The combination's second master's velocity: driven there by an MCP_MoveVelocity placed
+    // first of the blocks (0: at rest).
+    double v2 = 0.0;
 };
 
 // The coupling beside which the shift runs: MC_GearIn 1:1; MCP_CamIn on the quintic table
@@ -646,6 +649,9 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape&
     std::vector<const XCHAR*> classes{coupling, u"MCP_PhasingRelative"};
     if (cpl == Coupling::CAM)
         classes.push_back(u"MCP_CamTableSelect");
+    const bool bSecond = cpl == Coupling::COMBINE && c.v2 != 0.0;
+    if (bSecond)
+        classes.push_back(u"MCP_MoveVelocity");
     CoupleRig r(classes, o);
     ASSERT_TRUE(r.Ok());
     XBlock* cb = r.Block(0);
@@ -657,12 +663,23 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape&
         r.Connect(cb, MCP_CombineAxes::kCouple.inMaster[1], r.Axis(2), Ax::OUT_AXIS_REF);
         r.Connect(cb, MCP_CombineAxes::kCouple.inSlave, r.Slave(), Ax::OUT_AXIS_REF);
     }
+    if (bSecond) {
+        r.Connect(r.Block(2), 0, r.Axis(2), Ax::OUT_AXIS_REF);
+        CoupleRig::Disconnect(r.Block(2), 1);
+    }
     r.Start(p, 0.0, 0.0);
     if (cpl == Coupling::CAM)
         r.SetIn(r.Block(2), MCP_CamTableSelect::IN_EXECUTE, 1.0);
     if (cpl == Coupling::COMBINE) {
         r.SetParams(2, p);
         CoupleRig::Enable(r.Axis(2), 0.0);
+    }
+    if (bSecond) {
+        const std::pair<const XCHAR*, double> pars[] = {{u"Velocity", std::fabs(c.v2)}, {u"Acceleration", 1.0},
+                                                        {u"Deceleration", 1.0}, {u"Jerk", c.jerk > 0.0 ? 20.0 : 0.0},
+                                                        {u"Direction", c.v2 > 0.0 ? 1.0 : 3.0}, {u"Execute", 1.0}};
+        for (const auto& [name, v] : pars)
+            r.Set(2, name, v);
     }
     // The master runs at v0; the slave couples from rest (a ramp-in for the cam and the
     // combination, in sync within 5 s) and the shift starts 2 s (5 s) later.
@@ -686,7 +703,9 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape&
     r.Run(nShift);
     ASSERT_TRUE(r.OutBool(0, cpl == Coupling::GEAR ? u"InGear" : u"InSync")) << r.Token(0);
     ASSERT_EQ(r.Slave()->StL(Ax::ST_ERR), 0);
-    const double gap = r.Pos(1) - c.ratio * r.Pos(0);
+    // The slave's position less what the masters make of it (a combination's second master 1:1).
+    auto apart = [&] { return r.Pos(1) - c.ratio * r.Pos(0) - (cpl == Coupling::COMBINE ? r.Pos(2) : 0.0); };
+    const double gap = apart();
     SetShift(r, b, c.shift, c.vShift, 1.5, 1.5, c.jerk, MC_ABORTING);
     r.SetIn(b, IN_EXEC, 1.0);
     McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
@@ -726,7 +745,7 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape&
     if (cpl == Coupling::CAM)
         EXPECT_NEAR(r.Pos(1), c.ss * cam.f((r.Pos(0) + c.shift) / c.ms), 2.0 * tol) << "after tick " << done;
     else
-        EXPECT_NEAR(r.Pos(1) - c.ratio * r.Pos(0) - gap, c.ratio * c.shift, std::fabs(c.ratio) * tol) << "after tick " << done;
+        EXPECT_NEAR(apart() - gap, c.ratio * c.shift, std::fabs(c.ratio) * tol) << "after tick " << done;
 }
 
 const ShiftCase kShiftCases[] = {
@@ -880,23 +899,44 @@ TEST(Phasing, ShiftRunningIntoABendKeepsTheSlavesLimits)
         }
 }
 
-// Drawn shifts into drawn bends (BentCam: slopes 0.1 to 1.3 either way, so that some bends
-// turn the slave's velocity; lengths 0.2 to 2; master and slave scalings 0.5 to 2) beside a
-// master at a steady velocity, or in half the seeds speeding up or slowing down at 0.2 to 1
-// for 0.6 s from -0.5 to 1 s after the shift's start (its jerk 10 to 70), the master alone
-// within 0.8 of the slave's limits through the bend (its jerk included); the bend 0.2 to 1.2
-// shifts ahead of where master and offset stand at the shift's start, shifts of 0.3 to 3
-// either way at a Velocity of 0.3 to 1.5, with or without a jerk limit (MaxJerk 100, the
-// shift's Jerk 10 to 100), at periods of 0.5 to 10 ms, in every block order: every row keeps
-// the slave's limits, the offset about its Velocity, and each shift ends where it was sent
-// within 20 s. Before the shift slowed down ahead of a bend, 33 of 300 seeds failed (5 of the
-// first 16); 3 000 pass. 16 seeds (ORV_PHASING_BEND_SEEDS for more).
-TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
+// Shifts of 2 at a Velocity of 1 toward bends 0.002 to 0.02 long (BentCam, slope 0.3 to 1.1
+// or -0.2), far narrower than the way the offset may take while it brakes (about 0.7): the
+// ceiling sampled F at up to 65 points over that way, points that moved with the offset by
+// about their own spacing a tick, so such a bend could stay between them until it was too near
+// to brake for it; the slave stopped with -712 or stepped its acceleration beyond MaxJerk T
+// in every case. Now the ceiling takes the largest curvature and its rate over each segment
+// of the cam within the way. The last case: beside a master at 0.04 that alone passes the
+// bend within the slave's Acceleration, the ceiling for the offset (0.015) lay below 2 % of its
+// Velocity and was raised to that, which took the slave beyond it (-712).
+TEST(Phasing, ShiftRunningIntoANarrowBendKeepsTheSlavesLimits)
 {
-    const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
-    const int n = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 16;
+    struct Case {
+        double x0, L, s1;  // the bend (BentCam from slope 0.3)
+        double v0, jerk, T;
+    };
+    const Case cases[] = {
+        {0.7865, 0.002, -0.2, 0.0, 0.0, 0.01},  {0.7, 0.002, 1.1, 0.0, 50.0, 0.002},
+        {0.7, 0.002, 1.1, 0.0, 0.0, 0.0005},    {0.7, 0.006, 1.1, 0.0, 50.0, 0.01},
+        {0.7, 0.006, 1.1, 0.0, 50.0, 0.0005},   {0.7, 0.02, -0.2, 0.0, 0.0, 0.01},
+        {0.7173, 0.02, -0.2, 0.04, 50.0, 0.01}, {0.7, 0.002, 1.1, 0.04, 0.0, 0.01},
+    };
+    for (const Case& k : cases)
+        for (const Order order : kAllOrders) {
+            SCOPED_TRACE(testing::Message() << "bend " << k.x0 << " + " << k.L << " to slope " << k.s1 << ", master "
+                                            << k.v0 << ", jerk " << k.jerk << ", T " << k.T << ", " << Name(order));
+            ShiftCase c{"narrow bend", k.v0, 0.0, 2.0, k.jerk, k.T, 0.0};
+            c.tMax = 60.0;
+            RunShiftCase(c, Coupling::CAM, order, BentCam(k.x0, k.L, 0.3, k.s1));
+        }
+}
+
+namespace {
+
+// n drawn shifts into bends of lengths lMin to lMax (in table units), each in at most tMax s.
+void RunDrawnBends(int n, double lMin, double lMax, double tMax)
+{
     static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
-    for (int seed = 1; seed <= n && !HasFatalFailure(); ++seed) {
+    for (int seed = 1; seed <= n && !testing::Test::HasFatalFailure(); ++seed) {
         std::mt19937 g(static_cast<unsigned>(seed));
         auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
         auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(g); };
@@ -906,7 +946,7 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
         for (bool bFits = false; !bFits;) {
             s0 = uni(0.1, 1.3) * sign();
             s1 = uni(0.1, 1.3) * sign();
-            L = uni(0.2, 2.0);
+            L = uni(lMin, lMax);
             c.ms = uni(0.5, 2.0);
             c.ss = uni(0.5, 2.0);
             c.v0 = pick(4) == 0 ? 0.0 : uni(0.05, 0.8) * sign();
@@ -931,7 +971,7 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
         }
         c.jerk = pick(2) == 0 ? uni(10.0, 100.0) : 0.0;
         c.T = kPeriods[pick(5)];
-        c.tMax = 20.0;
+        c.tMax = tMax;
         const Order order = kAllOrders[pick(4)];
         SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << Name(order) << ", bend " << x0 << " + " << L
                                         << ", slopes " << s0 << " -> " << s1 << ", scalings " << c.ms << " " << c.ss
@@ -940,6 +980,61 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
                                         << ", T " << c.T);
         RunShiftCase(c, Coupling::CAM, order, BentCam(x0, L, s0, s1));
     }
+}
+
+}  // namespace
+
+// A cam of 499 short segments (a point table through BentCam's bend of 0.3 from slope 0.3 to
+// 1.1, 0.01 apart over -1..4): more segments lie within the offset's braking way (about 0.7)
+// than the ceiling takes pieces of (64), so it lowers the Velocity until that way ends within
+// what they cover. Every row keeps the slave's limits and the shift ends at its target, beside a
+// master at rest or at 0.2, with and without a jerk limit, in every block order.
+TEST(Phasing, ShiftBesideACamOfManyShortSegmentsKeepsTheSlavesLimits)
+{
+    const CamShape bend = BentCam(1.5, 0.3, 0.3, 1.1);
+    CamShape many{camtest::TableDef{2, 499, false, {-1.0, 4.0}, {}}, {}};
+    for (int k = 0; k <= 499; ++k)
+        many.table.s.push_back(bend.f(-1.0 + 0.01 * k));
+    // The point table's own curve (Hermite through the points) stands in for the bend.
+    many.f = [&](double x) {
+        McCamPoint P;
+        const McCamTable t = McCamTableOf(2, 499, false, many.table.m.data(), 2, many.table.s.data(), 500);
+        return McCamEvaluate(t, x, &P) == XR_OK ? P.s : NAN;
+    };
+    for (const double v0 : {0.0, 0.2})
+        for (const double jerk : {0.0, 50.0})
+            for (const Order order : kAllOrders) {
+                SCOPED_TRACE(testing::Message() << "master " << v0 << ", jerk " << jerk << ", " << Name(order));
+                ShiftCase c{"many segments", v0, 0.0, 2.0, jerk, 0.002, 0.0};
+                c.tMax = 60.0;
+                RunShiftCase(c, Coupling::CAM, order, many);
+            }
+}
+
+// Drawn shifts into drawn bends (BentCam: slopes 0.1 to 1.3 either way, so that some bends
+// turn the slave's velocity; lengths 0.2 to 2; master and slave scalings 0.5 to 2) beside a
+// master at a steady velocity, or in half the seeds speeding up or slowing down at 0.2 to 1
+// for 0.6 s from -0.5 to 1 s after the shift's start (its jerk 10 to 70), the master alone
+// within 0.8 of the slave's limits through the bend (its jerk included); the bend 0.2 to 1.2
+// shifts ahead of where master and offset stand at the shift's start, shifts of 0.3 to 3
+// either way at a Velocity of 0.3 to 1.5, with or without a jerk limit (MaxJerk 100, the
+// shift's Jerk 10 to 100), at periods of 0.5 to 10 ms, in every block order: every row keeps
+// the slave's limits, the offset about its Velocity, and each shift ends where it was sent
+// within 20 s. Before the shift slowed down ahead of a bend, 33 of 300 seeds failed (5 of the
+// first 16); 3 000 pass. 16 seeds (ORV_PHASING_BEND_SEEDS for more).
+TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
+{
+    const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
+    RunDrawnBends(env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 16, 0.2, 2.0, 20.0);
+}
+
+// The same with bends 0.001 to 0.05 long, narrower than the ceiling's samples were apart
+// over the braking way: before the ceiling bounded each segment, 13 of the first 100 seeds
+// failed (-712 in 9, a step beyond MaxJerk T in 4). 16 seeds (ORV_PHASING_BEND_SEEDS for more).
+TEST(Phasing, SeededShiftsIntoNarrowBendsKeepTheSlavesLimits)
+{
+    const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
+    RunDrawnBends(env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 16, 0.001, 0.05, 60.0);
 }
 
 
@@ -961,6 +1056,25 @@ TEST(Phasing, ShiftBeforeTheMastersDriveKeepsItsVelocity)
             c.dur = 2.0;
             c.vShift = 0.5;
             RunShiftCase(c, cpl, Order::PHASING_BEFORE_DRIVE);
+        }
+}
+
+// The same beside a combination whose second master moves at 0.3 either way, its driving
+// block placed before every other (its row 2 written): only the first master's row 2 is
+// unwritten where the phasing block runs. The cap took such rows as they stood unless every
+// master's was unwritten: beside a first master speeding up the offset ran beyond its
+// Velocity, beside one slowing down the shift had not ended after 5 s, in all four cases. Now
+// each unwritten row is carried on by itself, through its share of the combination.
+TEST(Phasing, ShiftBeforeOneMastersDriveOfACombinationKeepsItsVelocity)
+{
+    for (const double am : {0.4, -0.4})
+        for (const double v2 : {0.3, -0.3}) {
+            SCOPED_TRACE(testing::Message() << "first master's acceleration " << am << ", second's velocity " << v2);
+            ShiftCase c{"", am > 0.0 ? 0.2 : 1.0, am, 2.0, 40.0, 0.001, -0.2};
+            c.dur = 2.0;
+            c.vShift = 0.5;
+            c.v2 = v2;
+            RunShiftCase(c, Coupling::COMBINE, Order::PHASING_BEFORE_DRIVE);
         }
 }
 
@@ -1024,3 +1138,4 @@ TEST(Phasing, ShiftBesideAMasterBeyondMaxJerkAddsNothingToItsSteps)
             EXPECT_NEAR(r.Slave()->St(Ax::ST_S2), c.shift, 1e-4 * kMcTol * (p.maxPos - p.minPos));
         }
 }
+
