@@ -11,6 +11,14 @@
 // the searches fill arrays of them as they go.
 struct McPeakPoint {
     double x, e, de, t;
+    // The local form of err about x where the evaluation knows it (McChainPoint), else NaN or
+    // not set: the search's own eval gives it, its form functor reads it.
+    double f[4];
+};
+
+// A search without a local form of err: Newton's steps on the slopes alone.
+struct McNoForm {
+    bool operator()(const McPeakPoint&, double, double*, double*) const { return false; }
 };
 
 // Cells per piece between the cuts (by default); cells a search holds (the pieces' cells and the
@@ -24,6 +32,114 @@ constexpr int kMcEdgeSteps = 12;
 // range's size: the duration then differs from the exact root's by rounding alone.
 constexpr double kMcRootStep = 1e-13;
 constexpr int kMcPeakCandidates = 16;
+// Steps of Newton's method on a form of err, and the fraction of the range below which its
+// step ends them.
+constexpr int kMcFormSteps = 8;
+constexpr double kMcFormStep = 1e-15;
+
+// The chain through the peak velocity x: the fastest change from the start to (x, 0), then the
+// fastest change from (x, 0) to the target. Its distance has the slope x / P + |P| / 2J + |Q| / 2J
+// - x / Q, P the acceleration the first change's last ramp starts from, Q the one the second
+// change's first ramp reaches. Each is held at a limit L over a range of x (the change's hold
+// takes up a change of x; P, Q stay at L) and beyond it is the peak of two ramps of full jerk,
+// whose square is linear in x: P^2 = L^2 + J sP (x - b1), Q^2 = L^2 - J sQ (x - b2), sP, sQ their
+// signs, b1, b2 the velocities where the holds vanish. Each term integrates in closed form: over
+// the hold a quadratic in x, over the peak a cubic in |P| (and |Q|). So one evaluation gives err
+// over the range where both changes keep their phase structure, and the root there follows
+// without another one. f = {sP L1, b1, sQ L2, b2} (NaN where the slopes give no such form).
+
+// The integral of the first change's distance slope over x (up to a constant), and the slope.
+inline double McChainTerm1(double u, double L, double b, double J, double* slope)
+{
+    const double s = L > 0.0 ? 1.0 : -1.0, l = std::fabs(L);
+    const double k = 2.0 * b / J - 2.0 * s * l * l / (J * J);
+    if (s * (u - b) >= 0.0) {
+        *slope = u / L + l / (2.0 * J);
+        return k * l + s * l * l * l / (J * J) + (u * u - b * b) / (2.0 * L) + l * (u - b) / (2.0 * J);
+    }
+    const double r2 = l * l + s * J * (u - b);
+    if (!(r2 > 0.0))
+        return std::nan("");
+    const double r = std::sqrt(r2);
+    *slope = s * u / r + r / (2.0 * J);
+    return k * r + s * r2 * r / (J * J);
+}
+
+// The same for the second change.
+inline double McChainTerm2(double u, double L, double b, double J, double* slope)
+{
+    const double s = L > 0.0 ? 1.0 : -1.0, l = std::fabs(L);
+    const double k = 2.0 * b / J + 2.0 * s * l * l / (J * J);
+    if (s * (u - b) <= 0.0) {
+        *slope = -u / L + l / (2.0 * J);
+        return k * l - s * l * l * l / (J * J) - (u * u - b * b) / (2.0 * L) + l * (u - b) / (2.0 * J);
+    }
+    const double r2 = l * l - s * J * (u - b);
+    if (!(r2 > 0.0))
+        return std::nan("");
+    const double r = std::sqrt(r2);
+    *slope = -s * u / r + r / (2.0 * J);
+    return k * r - s * r2 * r / (J * J);
+}
+
+// err and its slope at x by the form of the chain evaluated at `at` (J the jerk limit); false
+// where the form does not reach x (a peak would pass 0) or is not known.
+inline bool McChainForm(const McPeakPoint& at, double x, double J, double* e, double* de)
+{
+    double s1 = 0.0, s2 = 0.0, t1 = 0.0, t2 = 0.0;
+    const double g = McChainTerm1(x, at.f[0], at.f[1], J, &s1) - McChainTerm1(at.x, at.f[0], at.f[1], J, &t1) +
+                     McChainTerm2(x, at.f[2], at.f[3], J, &s2) - McChainTerm2(at.x, at.f[2], at.f[3], J, &t2);
+    if (!(g == g))
+        return false;
+    *e = at.e + g;
+    *de = s1 + s2;
+    return true;
+}
+
+// The chain through x evaluated: err (NaN where either change has none), its slope, the
+// duration and the form (NaN where not known).
+inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& lim, double x)
+{
+    const double nan = std::nan("");
+    McPeakPoint p{x, nan, nan, nan, {nan, nan, nan, nan}};
+    McVelChangeSlopes s1, s2;
+    McSegList q1, q2;
+    const double d1 = mcVelChangeShape(S.v, x, S.a, 0.0, &lim, &q1, &s1);
+    if (d1 == kMcNever)
+        return p;
+    const double d2 = mcVelChangeShape(x, E.v, 0.0, E.a, &lim, &q2, &s2);
+    if (d2 == kMcNever)
+        return p;
+    p.e = d1 + d2 - (E.s - S.s);
+    p.de = s1.dDistEnd + s2.dDistStart;
+    p.t = s1.time + s2.time;
+    const double J = lim.jMax;
+    // The limit a peak P at velocity v would reach first: A where it raises the speed.
+    auto limit = [&](double P, double v) { return std::fmax(P * v > 0.0 ? lim.aMax : lim.dMax, std::fabs(P)); };
+    const double P = 1.0 / s1.dTimeEnd, Q = -1.0 / s2.dTimeStart;
+    const int n = q1.count;
+    if (std::isfinite(P) && P != 0.0 && n >= 1 && q1.seg[n - 1].val * P < 0.0) {
+        if (n >= 2 && q1.seg[n - 2].val == 0.0) {
+            p.f[0] = P;
+            p.f[1] = x - P * q1.seg[n - 2].t;
+        } else {
+            const double l = limit(P, x - P * std::fabs(P) / (2.0 * J));
+            p.f[0] = std::copysign(l, P);
+            p.f[1] = x + std::copysign((l * l - P * P) / J, P);
+        }
+    }
+    if (std::isfinite(Q) && Q != 0.0 && q2.count >= 1 && q2.seg[0].val * Q > 0.0) {
+        if (q2.count >= 2 && q2.seg[1].val == 0.0) {
+            p.f[2] = Q;
+            p.f[3] = x + Q * q2.seg[1].t;
+        } else {
+            const double l = limit(Q, x + Q * std::fabs(Q) / (2.0 * J));
+            p.f[2] = std::copysign(l, Q);
+            p.f[3] = x - std::copysign((l * l - Q * Q) / J, Q);
+        }
+    }
+    return p;
+}
 
 // Candidates of the peak-velocity search over [lo, hi]: the roots of err(x) = (distance of the
 // chain through the peak velocity x) - dist, and the evaluated points within tol of one.
@@ -52,13 +168,60 @@ constexpr int kMcPeakCandidates = 16;
 // turns only the cells that change sign are searched (no turning cells, no edges), and the cells'
 // ends are evaluated with eval(x, false): the slopes are asked for only while narrowing.
 // Returns the number of candidates written to out (at most kMcPeakCandidates).
-template <class Eval>
+template <class Eval, class Form = McNoForm>
 int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, double monoLo, double monoHi,
-                double tol, bool prune, McPeakPoint* out, int cellsPerPiece = kMcPeakCells, bool turns = true)
+                double tol, bool prune, McPeakPoint* out, int cellsPerPiece = kMcPeakCells, bool turns = true,
+                Form form = Form())
 {
     int n = 0;
     double bestT = kMcNever;
     const double scale = hi - lo;
+    // The root of the form of err at m inside (x0, x1), by Newton's method on the form; NaN
+    // where the form leaves the interval or does not reach it.
+    auto formRoot = [&](const McPeakPoint& m, double x0, double x1) {
+        double x = m.x, e = m.e, de = m.de;
+        for (int it = 0; it < kMcFormSteps; ++it) {
+            const double next = x - e / de;
+            if (!(next > std::fmin(x0, x1) && next < std::fmax(x0, x1)))
+                return std::nan("");
+            if (std::fabs(next - x) <= kMcFormStep * scale)
+                return next;
+            x = next;
+            if (!form(m, x, &e, &de))
+                return std::nan("");
+        }
+        return x;
+    };
+    // The extremum of the form of err at m inside (x0, x1): where its slope changes sign, by
+    // regula falsi (Illinois); NaN where the form does not reach an end or keeps its sign.
+    auto formTurn = [&](const McPeakPoint& m, double x0, double x1) {
+        double e, d0, d1;
+        if (!form(m, x0, &e, &d0) || !form(m, x1, &e, &d1) || !((d0 < 0.0) != (d1 < 0.0)))
+            return std::nan("");
+        int side = 0;
+        for (int it = 0; it < kMcFormSteps * 4; ++it) {
+            const double x = x1 - d1 * (x1 - x0) / (d1 - d0);
+            double dx;
+            if (!(x > std::fmin(x0, x1) && x < std::fmax(x0, x1)) || !form(m, x, &e, &dx))
+                return std::nan("");
+            if (std::fabs(x1 - x0) <= kMcFormStep * scale || dx == 0.0)
+                return x;
+            if ((dx < 0.0) == (d1 < 0.0)) {
+                x1 = x;
+                d1 = dx;
+                if (side == 1)
+                    d0 /= 2.0;
+                side = 1;
+            } else {
+                x0 = x;
+                d0 = dx;
+                if (side == -1)
+                    d1 /= 2.0;
+                side = -1;
+            }
+        }
+        return x0 + (x1 - x0) / 2.0;
+    };
     auto finite = [](const McPeakPoint& p) { return p.e == p.e; };
     auto inside = [](double x, double a, double b) { return x > std::fmin(a, b) && x < std::fmax(a, b); };
     auto add = [&](McPeakPoint p) {
@@ -87,11 +250,19 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         McPeakPoint best = m;
         double dxOld = std::fabs(b.x - a.x);
         bool falsi = false;
+        int formed = 0;
         for (int it = 0; it < kMcNarrowSteps && !beaten(a, b); ++it) {
-            double x = m.x - m.e / m.de;
+            // The form's root while its steps shrink (at most kMcFormSteps of them), else
+            // Newton's step.
+            double x = formed < kMcFormSteps ? formRoot(m, a.x, b.x) : std::nan("");
+            const bool byForm = x == x && std::fabs(x - m.x) <= dxOld;
+            if (byForm)
+                ++formed;
+            else
+                x = m.x - m.e / m.de;
             if (it > 0 && std::fabs(x - m.x) <= kMcRootStep * scale)
                 break;
-            const bool newton = inside(x, a.x, b.x) && std::fabs(2.0 * (x - m.x)) <= dxOld;
+            const bool newton = inside(x, a.x, b.x) && (byForm || std::fabs(2.0 * (x - m.x)) <= dxOld);
             if (!newton) {
                 x = falsi ? x : b.x - b.e * (b.x - a.x) / (b.e - a.e);
                 if (falsi || !inside(x, a.x, b.x))
@@ -143,8 +314,12 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
                 low = a.e + da * (b.x - a.x);
             if (up * low > 0.0)
                 return;
-            double x = a.x - da * (b.x - a.x) / (db - da);
-            if (!inside(x, a.x, b.x) || it % 3 == 2)
+            // The extremum of the form at the end nearer to zero, else a secant step on the
+            // slope (every third step a bisection).
+            double x = formTurn(std::fabs(a.e) < std::fabs(b.e) ? a : b, a.x, b.x);
+            if (!(x == x))
+                x = it % 3 == 2 ? a.x + (b.x - a.x) / 2.0 : a.x - da * (b.x - a.x) / (db - da);
+            if (!inside(x, a.x, b.x))
                 x = a.x + (b.x - a.x) / 2.0;
             if (x == a.x || x == b.x)
                 return;

@@ -962,7 +962,7 @@ TEST(PlanJerkLimited, CellSearchFindsTheRootsOfItsBrackets)
             ++evals;
             const double e = (x - c.r[0]) * (x - c.r[1]) * (x - c.r[2]);
             const double de = (x - c.r[1]) * (x - c.r[2]) + (x - c.r[0]) * (x - c.r[2]) + (x - c.r[0]) * (x - c.r[1]);
-            return McPeakPoint{x, e, full ? de : std::nan(""), full ? 10.0 + x : std::nan("")};
+            return McPeakPoint{x, e, full ? de : std::nan(""), full ? 10.0 + x : std::nan(""), {}};
         };
         for (const bool turns : {false, true}) {
             evals = 0;
@@ -998,29 +998,23 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
             const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
             const McSva S = m.s, E = m.e;
             const McLimits& lim = m.lim;
-            const double V = lim.vMax, J = lim.jMax, dist = E.s - S.s, tol = kMcTol * lim.posRange / 2.0;
+            const double V = lim.vMax, J = lim.jMax, tol = kMcTol * lim.posRange / 2.0;
             long count = 0;
             auto eval = [&](double p, bool) {
                 ++count;
-                McPeakPoint x{p, std::nan(""), std::nan(""), std::nan("")};
-                McVelChangeSlopes s1{}, s2{};
-                const double d1 = mcVelChangeSlopes(S.v, p, S.a, 0.0, &lim, &s1);
-                const double d2 = d1 == kMcNever ? kMcNever : mcVelChangeSlopes(p, E.v, 0.0, E.a, &lim, &s2);
-                if (d2 != kMcNever) {
-                    x.e = d1 + d2 - dist;
-                    x.de = s1.dDistEnd + s2.dDistStart;
-                    x.t = s1.time + s2.time;
-                }
-                return x;
+                return McChainPoint(S, E, lim, p);
+            };
+            auto form = [&](const McPeakPoint& at, double x, double* e, double* de) {
+                return McChainForm(at, x, J, e, de);
             };
             const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2 * J), E.v - E.a * std::fabs(E.a) / (2 * J), 0};
             const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
             const double monoLo = std::fmin(std::fmin(cuts[0], cuts[1]), 0.0);
             const double monoHi = std::fmax(std::fmax(cuts[0], cuts[1]), 0.0);
             McPeakPoint all[kMcPeakCandidates], pruned[kMcPeakCandidates];
-            const int na = McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, false, all);
+            const int na = McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, false, all, kMcPeakCells, true, form);
             count = 0;
-            const int np = McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, true, pruned);
+            const int np = McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, true, pruned, kMcPeakCells, true, form);
             evals += count;
             most = std::max(most, count);
             // The grid's roots.
