@@ -322,7 +322,10 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         }
         return McChainPoint(S, E, lim, vp);
     };
-    auto form = [&](const McPeakPoint& at, double x, double* e, double* de) { return McChainForm(at, x, J, e, de); };
+    const McChainEnds chainEnds = McChainEndsOf(S, E, lim);
+    auto form = [&](const McPeakPoint& at, double x, double* e, double* de) {
+        return McChainForm(at, x, chainEnds, e, de);
+    };
     // The shortest candidate whose chain keeps the speed within vCap; the search again without
     // pruning where the shortest root passes it.
     for (int pass = 0, nr = 1; pass < 2 && nr > 0 && !found; ++pass) {

@@ -36,6 +36,8 @@ constexpr int kMcPeakCandidates = 16;
 // step ends them.
 constexpr int kMcFormSteps = 8;
 constexpr double kMcFormStep = 1e-15;
+// A form holds at a point where it gives the point's err to within this fraction of tol.
+constexpr double kMcFormMatch = 1e-6;
 
 // The chain through the peak velocity x: the fastest change from the start to (x, 0), then the
 // fastest change from (x, 0) to the target. Its distance has the slope x / P + |P| / 2J + |Q| / 2J
@@ -57,9 +59,10 @@ inline double McChainTerm1(double u, double L, double b, double J, double* slope
         *slope = u / L + l / (2.0 * J);
         return k * l + s * l * l * l / (J * J) + (u * u - b * b) / (2.0 * L) + l * (u - b) / (2.0 * J);
     }
-    const double r2 = l * l + s * J * (u - b);
-    if (!(r2 > 0.0))
+    double r2 = l * l + s * J * (u - b);
+    if (!(r2 >= -1e-12 * l * l))
         return std::nan("");
+    r2 = std::fmax(r2, 0.0);
     const double r = std::sqrt(r2);
     *slope = s * u / r + r / (2.0 * J);
     return k * r + s * r2 * r / (J * J);
@@ -74,21 +77,60 @@ inline double McChainTerm2(double u, double L, double b, double J, double* slope
         *slope = -u / L + l / (2.0 * J);
         return k * l - s * l * l * l / (J * J) - (u * u - b * b) / (2.0 * L) + l * (u - b) / (2.0 * J);
     }
-    const double r2 = l * l - s * J * (u - b);
-    if (!(r2 > 0.0))
+    double r2 = l * l - s * J * (u - b);
+    if (!(r2 >= -1e-12 * l * l))
         return std::nan("");
+    r2 = std::fmax(r2, 0.0);
     const double r = std::sqrt(r2);
     *slope = -s * u / r + r / (2.0 * J);
     return k * r - s * r2 * r / (J * J);
 }
 
-// err and its slope at x by the form of the chain evaluated at `at` (J the jerk limit); false
-// where the form does not reach x (a peak would pass 0) or is not known.
-inline bool McChainForm(const McPeakPoint& at, double x, double J, double* e, double* de)
+// What the chain's form needs beyond a point: the limits and each change's cut (the velocity
+// where it is one ramp of the start's acceleration to 0, or of 0 to the target's), with that
+// acceleration.
+struct McChainEnds {
+    double J, A, D;
+    double cut1, a1;
+    double cut2, a2;
+};
+
+inline McChainEnds McChainEndsOf(const McSva& S, const McSva& E, const McLimits& lim)
 {
+    const double J = lim.jMax;
+    return McChainEnds{J,        lim.aMax, lim.dMax, S.v + S.a * std::fabs(S.a) / (2.0 * J), S.a,
+                       E.v - E.a * std::fabs(E.a) / (2.0 * J), E.a};
+}
+
+// The limit a peak P at velocity v reaches first: A where it raises the speed (at least |P|).
+inline double McPeakLimit(const McChainEnds& c, double P, double v)
+{
+    return std::fmax(P * v > 0.0 ? c.A : c.D, std::fabs(P));
+}
+
+// err and its slope at x by the form of the chain evaluated at `at`; false where the form does
+// not reach x (a peak would pass 0) or is not known. At a change's cut its form is that of the
+// side of x: P (or Q) starts there from 0 on the side the cut's ramp does not reach, and from
+// the cut's acceleration on the other, whose ramp vanishes there.
+inline bool McChainForm(const McPeakPoint& at, double x, const McChainEnds& c, double* e, double* de)
+{
+    const double J = c.J;
+    double f[4] = {at.f[0], at.f[1], at.f[2], at.f[3]};
+    if (at.x == c.cut1) {
+        const double s = x > c.cut1 ? 1.0 : -1.0, P = c.a1 * s > 0.0 ? c.a1 : 0.0;
+        const double l = McPeakLimit(c, s, c.cut1 - s * P * P / (2.0 * J));
+        f[0] = s * l;
+        f[1] = c.cut1 + s * (l * l - P * P) / J;
+    }
+    if (at.x == c.cut2) {
+        const double s = x < c.cut2 ? 1.0 : -1.0, Q = c.a2 * s > 0.0 ? c.a2 : 0.0;
+        const double l = McPeakLimit(c, s, c.cut2 + s * Q * Q / (2.0 * J));
+        f[2] = s * l;
+        f[3] = c.cut2 - s * (l * l - Q * Q) / J;
+    }
     double s1 = 0.0, s2 = 0.0, t1 = 0.0, t2 = 0.0;
-    const double g = McChainTerm1(x, at.f[0], at.f[1], J, &s1) - McChainTerm1(at.x, at.f[0], at.f[1], J, &t1) +
-                     McChainTerm2(x, at.f[2], at.f[3], J, &s2) - McChainTerm2(at.x, at.f[2], at.f[3], J, &t2);
+    const double g = McChainTerm1(x, f[0], f[1], J, &s1) - McChainTerm1(at.x, f[0], f[1], J, &t1) +
+                     McChainTerm2(x, f[2], f[3], J, &s2) - McChainTerm2(at.x, f[2], f[3], J, &t2);
     if (!(g == g))
         return false;
     *e = at.e + g;
@@ -114,8 +156,8 @@ inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& 
     p.de = s1.dDistEnd + s2.dDistStart;
     p.t = s1.time + s2.time;
     const double J = lim.jMax;
-    // The limit a peak P at velocity v would reach first: A where it raises the speed.
-    auto limit = [&](double P, double v) { return std::fmax(P * v > 0.0 ? lim.aMax : lim.dMax, std::fabs(P)); };
+    const McChainEnds c{J, lim.aMax, lim.dMax, 0.0, 0.0, 0.0, 0.0};
+    auto limit = [&](double P, double v) { return McPeakLimit(c, P, v); };
     const double P = 1.0 / s1.dTimeEnd, Q = -1.0 / s2.dTimeStart;
     const int n = q1.count;
     if (std::isfinite(P) && P != 0.0 && n >= 1 && q1.seg[n - 1].val * P < 0.0) {
@@ -176,6 +218,8 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
     int n = 0;
     double bestT = kMcNever;
     const double scale = hi - lo;
+    auto finite = [](const McPeakPoint& p) { return p.e == p.e; };
+    auto inside = [](double x, double a, double b) { return x > std::fmin(a, b) && x < std::fmax(a, b); };
     // The root of the form of err at m inside (x0, x1), by Newton's method on the form; NaN
     // where the form leaves the interval or does not reach it.
     auto formRoot = [&](const McPeakPoint& m, double x0, double x1) {
@@ -192,19 +236,27 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         }
         return x;
     };
-    // The extremum of the form of err at m inside (x0, x1): where its slope changes sign, by
-    // regula falsi (Illinois); NaN where the form does not reach an end or keeps its sign.
-    auto formTurn = [&](const McPeakPoint& m, double x0, double x1) {
-        double e, d0, d1;
-        if (!form(m, x0, &e, &d0) || !form(m, x1, &e, &d1) || !((d0 < 0.0) != (d1 < 0.0)))
-            return std::nan("");
+    // The form of err at p holds at q as evaluated: the cell between them is taken as known.
+    auto knows = [&](const McPeakPoint& p, const McPeakPoint& q) {
+        double e, de;
+        return form(p, q.x, &e, &de) && std::fabs(e - q.e) <= kMcFormMatch * tol;
+    };
+    // The extremum of the form of err at m inside (x0, x1), its slope d0 at x0 and d1 at x1 of
+    // opposite signs (infinite at a cut): where the form's slope changes sign, by regula falsi
+    // (Illinois), bisection where a slope is infinite; NaN where the form does not reach a
+    // point.
+    auto formTurn = [&](const McPeakPoint& m, double x0, double x1, double d0, double d1) {
         int side = 0;
         for (int it = 0; it < kMcFormSteps * 4; ++it) {
-            const double x = x1 - d1 * (x1 - x0) / (d1 - d0);
-            double dx;
-            if (!(x > std::fmin(x0, x1) && x < std::fmax(x0, x1)) || !form(m, x, &e, &dx))
+            double x = x1 - d1 * (x1 - x0) / (d1 - d0);
+            if (!inside(x, x0, x1))
+                x = x0 + (x1 - x0) / 2.0;
+            double e, dx;
+            if (std::fabs(x1 - x0) <= kMcFormStep * scale)
+                return x;
+            if (!form(m, x, &e, &dx) || !(dx == dx))
                 return std::nan("");
-            if (std::fabs(x1 - x0) <= kMcFormStep * scale || dx == 0.0)
+            if (dx == 0.0)
                 return x;
             if ((dx < 0.0) == (d1 < 0.0)) {
                 x1 = x;
@@ -222,8 +274,6 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         }
         return x0 + (x1 - x0) / 2.0;
     };
-    auto finite = [](const McPeakPoint& p) { return p.e == p.e; };
-    auto inside = [](double x, double a, double b) { return x > std::fmin(a, b) && x < std::fmax(a, b); };
     auto add = [&](McPeakPoint p) {
         if (n >= kMcPeakCandidates || !(std::fabs(p.e) <= tol))
             return;
@@ -246,8 +296,8 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         // halves the last step, else regula falsi on the bracket (not twice in a row: one end
         // may stay), else bisection. Done where Newton's step falls below kMcRootStep of the
         // range.
-        McPeakPoint m = std::fabs(a.e) < std::fabs(b.e) ? a : b;
-        McPeakPoint best = m;
+        McPeakPoint m = knows(a, b) ? a : knows(b, a) ? b : std::fabs(a.e) < std::fabs(b.e) ? a : b;
+        McPeakPoint best = std::fabs(a.e) < std::fabs(b.e) ? a : b;
         double dxOld = std::fabs(b.x - a.x);
         bool falsi = false;
         int formed = 0;
@@ -299,6 +349,9 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
             return atCut(p.x) || !(p.de == p.de) ? unknown : p.de;
         };
         const double up = a.e > 0.0 ? 1.0 : -1.0;  // err turns toward zero: a minimum above, a maximum below
+        // The end whose form holds at the other: the form's extremum decides without an
+        // evaluation where it stays beyond 2 tol (no root, no candidate).
+        const McPeakPoint* k = knows(a, b) ? &a : knows(b, a) ? &b : nullptr;
         for (int it = 0; it < kMcNarrowSteps && !beaten(a, b); ++it) {
             const double da = slope(a, -up * HUGE_VAL), db = slope(b, up * HUGE_VAL);
             if (!(up * da < 0.0 && up * db > 0.0))
@@ -316,7 +369,10 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
                 return;
             // The extremum of the form at the end nearer to zero, else a secant step on the
             // slope (every third step a bisection).
-            double x = formTurn(std::fabs(a.e) < std::fabs(b.e) ? a : b, a.x, b.x);
+            double x = formTurn(k != nullptr ? *k : std::fabs(a.e) < std::fabs(b.e) ? a : b, a.x, b.x, da, db);
+            double ex, dx;
+            if (it == 0 && k != nullptr && x == x && form(*k, x, &ex, &dx) && up * ex > 2.0 * tol)
+                return;
             if (!(x == x))
                 x = it % 3 == 2 ? a.x + (b.x - a.x) / 2.0 : a.x - da * (b.x - a.x) / (db - da);
             if (!inside(x, a.x, b.x))

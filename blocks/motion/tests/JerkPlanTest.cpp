@@ -1004,8 +1004,9 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
                 ++count;
                 return McChainPoint(S, E, lim, p);
             };
+            const McChainEnds ends = McChainEndsOf(S, E, lim);
             auto form = [&](const McPeakPoint& at, double x, double* e, double* de) {
-                return McChainForm(at, x, J, e, de);
+                return McChainForm(at, x, ends, e, de);
             };
             const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2 * J), E.v - E.a * std::fabs(E.a) / (2 * J), 0};
             const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
