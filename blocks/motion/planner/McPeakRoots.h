@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 #include "McPlanner.h"
 
@@ -18,7 +19,7 @@ struct McPeakPoint {
 
 // A search without a local form of err: Newton's steps on the slopes alone.
 struct McNoForm {
-    bool operator()(const McPeakPoint&, double, double*, double*) const { return false; }
+    bool operator()(const McPeakPoint&, double, McPeakPoint*) const { return false; }
 };
 
 // Cells per piece between the cuts (by default); cells a search holds (the pieces' cells and the
@@ -36,54 +37,61 @@ constexpr int kMcPeakCandidates = 16;
 // step ends them.
 constexpr int kMcFormSteps = 8;
 constexpr double kMcFormStep = 1e-15;
-// A form holds at a point where it gives the point's err to within this fraction of tol.
-constexpr double kMcFormMatch = 1e-6;
+// A form holds at a point where it gives the point's err to within this fraction of tol (the
+// changes' phases are exact to rounding only where no duration was clamped to 0: up to a few
+// 1e-8 of the distance near the boundaries of their cases).
+constexpr double kMcFormMatch = 1e-3;
 
 // The chain through the peak velocity x: the fastest change from the start to (x, 0), then the
 // fastest change from (x, 0) to the target. Its distance has the slope x / P + |P| / 2J + |Q| / 2J
-// - x / Q, P the acceleration the first change's last ramp starts from, Q the one the second
-// change's first ramp reaches. Each is held at a limit L over a range of x (the change's hold
-// takes up a change of x; P, Q stay at L) and beyond it is the peak of two ramps of full jerk,
-// whose square is linear in x: P^2 = L^2 + J sP (x - b1), Q^2 = L^2 - J sQ (x - b2), sP, sQ their
-// signs, b1, b2 the velocities where the holds vanish. Each term integrates in closed form: over
-// the hold a quadratic in x, over the peak a cubic in |P| (and |Q|). So one evaluation gives err
-// over the range where both changes keep their phase structure, and the root there follows
-// without another one. f = {sP L1, b1, sQ L2, b2} (NaN where the slopes give no such form).
+// - x / Q and its duration 1 / P - 1 / Q, P the acceleration the first change's last ramp starts
+// from, Q the one the second change's first ramp reaches. Each is held at a limit L over a range
+// of x (the change's hold takes up a change of x; P, Q stay at L) and beyond it is the peak of
+// two ramps of full jerk, whose square is linear in x: P^2 = L^2 + J sP (x - b1), Q^2 = L^2 - J sQ
+// (x - b2), sP, sQ their signs, b1, b2 the velocities where the holds vanish; at a change's cut
+// (McChainEnds) the peak passes 0 and the change turns. Each term integrates in closed form: over
+// the hold a quadratic in x, over the peak a cubic in |P| (and |Q|), the duration 2 |P| / J (and
+// 2 |Q| / J). So one evaluation gives err and the duration wherever both changes keep this
+// structure, and a root there follows without another one. f = {sP L1, b1, sQ L2, b2} (NaN
+// where not known).
 
-// The integral of the first change's distance slope over x (up to a constant), and the slope.
-inline double McChainTerm1(double u, double L, double b, double J, double* slope)
+// The first change's terms at x for the form (L, b): the integral of its distance slope (up to a
+// constant, returned), the slope and the duration (up to a constant). NaN beyond the cut.
+inline double McChainTerm1(double u, double L, double b, double J, double* slope, double* time)
 {
     const double s = L > 0.0 ? 1.0 : -1.0, l = std::fabs(L);
     const double k = 2.0 * b / J - 2.0 * s * l * l / (J * J);
     if (s * (u - b) >= 0.0) {
         *slope = u / L + l / (2.0 * J);
+        *time = 2.0 * l / J + (u - b) / L;
         return k * l + s * l * l * l / (J * J) + (u * u - b * b) / (2.0 * L) + l * (u - b) / (2.0 * J);
     }
-    double r2 = l * l + s * J * (u - b);
+    const double r2 = l * l + s * J * (u - b);
     if (!(r2 >= -1e-12 * l * l))
         return std::nan("");
-    r2 = std::fmax(r2, 0.0);
-    const double r = std::sqrt(r2);
+    const double r = std::sqrt(std::fmax(r2, 0.0));
     *slope = s * u / r + r / (2.0 * J);
-    return k * r + s * r2 * r / (J * J);
+    *time = 2.0 * r / J;
+    return k * r + s * r * r * r / (J * J);
 }
 
 // The same for the second change.
-inline double McChainTerm2(double u, double L, double b, double J, double* slope)
+inline double McChainTerm2(double u, double L, double b, double J, double* slope, double* time)
 {
     const double s = L > 0.0 ? 1.0 : -1.0, l = std::fabs(L);
     const double k = 2.0 * b / J + 2.0 * s * l * l / (J * J);
     if (s * (u - b) <= 0.0) {
         *slope = -u / L + l / (2.0 * J);
+        *time = 2.0 * l / J - (u - b) / L;
         return k * l - s * l * l * l / (J * J) - (u * u - b * b) / (2.0 * L) + l * (u - b) / (2.0 * J);
     }
-    double r2 = l * l - s * J * (u - b);
+    const double r2 = l * l - s * J * (u - b);
     if (!(r2 >= -1e-12 * l * l))
         return std::nan("");
-    r2 = std::fmax(r2, 0.0);
-    const double r = std::sqrt(r2);
+    const double r = std::sqrt(std::fmax(r2, 0.0));
     *slope = -s * u / r + r / (2.0 * J);
-    return k * r - s * r2 * r / (J * J);
+    *time = 2.0 * r / J;
+    return k * r - s * r * r * r / (J * J);
 }
 
 // What the chain's form needs beyond a point: the limits and each change's cut (the velocity
@@ -102,45 +110,91 @@ inline McChainEnds McChainEndsOf(const McSva& S, const McSva& E, const McLimits&
                        E.v - E.a * std::fabs(E.a) / (2.0 * J), E.a};
 }
 
-// The limit a peak P at velocity v reaches first: A where it raises the speed (at least |P|).
-inline double McPeakLimit(const McChainEnds& c, double P, double v)
-{
-    return std::fmax(P * v > 0.0 ? c.A : c.D, std::fabs(P));
-}
-
-// err and its slope at x by the form of the chain evaluated at `at`; false where the form does
-// not reach x (a peak would pass 0) or is not known. At a change's cut its form is that of the
-// side of x: P (or Q) starts there from 0 on the side the cut's ramp does not reach, and from
-// the cut's acceleration on the other, whose ramp vanishes there.
-inline bool McChainForm(const McPeakPoint& at, double x, const McChainEnds& c, double* e, double* de)
+// The form of one change about x whose peak is P (sign s where P is 0), held there for `hold`
+// (0 for a peak between ramps; the first change's last ramp starts from it, the second's first
+// ramp reaches it): writes {s L, b} to f. A peak's L is the limit it would reach first: A where
+// it raises the speed at the peak's velocity, else D.
+inline void McChainSide(const McChainEnds& c, bool first, double x, double P, double s, double hold, double* f)
 {
     const double J = c.J;
-    double f[4] = {at.f[0], at.f[1], at.f[2], at.f[3]};
-    if (at.x == c.cut1) {
-        const double s = x > c.cut1 ? 1.0 : -1.0, P = c.a1 * s > 0.0 ? c.a1 : 0.0;
-        const double l = McPeakLimit(c, s, c.cut1 - s * P * P / (2.0 * J));
-        f[0] = s * l;
-        f[1] = c.cut1 + s * (l * l - P * P) / J;
+    if (hold > 0.0) {
+        f[0] = P;
+        f[1] = first ? x - P * hold : x + P * hold;
+        return;
     }
-    if (at.x == c.cut2) {
-        const double s = x < c.cut2 ? 1.0 : -1.0, Q = c.a2 * s > 0.0 ? c.a2 : 0.0;
-        const double l = McPeakLimit(c, s, c.cut2 + s * Q * Q / (2.0 * J));
-        f[2] = s * l;
-        f[3] = c.cut2 - s * (l * l - Q * Q) / J;
+    const double v = first ? x - s * P * P / (2.0 * J) : x + s * P * P / (2.0 * J);
+    const double l = std::fmax(s * v > 0.0 ? c.A : c.D, std::fabs(P));
+    f[0] = s * l;
+    f[1] = first ? x + s * (l * l - P * P) / J : x - s * (l * l - P * P) / J;
+}
+
+// err, its slope and the duration at x by the form of the chain evaluated at `at` (the duration
+// NaN where at's is not known); false where the form does not reach x or is not known. A cut
+// between at and x is passed: beyond it the change starts again from the cut, its peak from 0
+// on the side the cut's ramp does not reach and from the cut's acceleration on the other (that
+// ramp vanishes there).
+inline bool McChainForm(const McPeakPoint& at, double x, const McChainEnds& c, McPeakPoint* out)
+{
+    // Through velocity 0 a change's limit may turn between A and D (its velocity passes zero
+    // on a hold): no form passes it.
+    if ((at.x < 0.0 && x > 0.0) || (at.x > 0.0 && x < 0.0))
+        return false;
+    const double J = c.J;
+    double g = 0.0, slope = 0.0, time = 0.0, fx[4];
+    for (int k = 0; k < 2; ++k) {
+        const bool first = k == 0;
+        const double cut = first ? c.cut1 : c.cut2, ac = first ? c.a1 : c.a2;
+        auto term = first ? McChainTerm1 : McChainTerm2;
+        // The side of the cut toward y, and the change's form there.
+        auto side = [&](double y, double* f) {
+            const double s = first ? (y > cut ? 1.0 : -1.0) : (y < cut ? 1.0 : -1.0);
+            McChainSide(c, first, cut, ac * s > 0.0 ? ac : 0.0, s, 0.0, f);
+        };
+        double f[2] = {at.f[2 * k], at.f[2 * k + 1]};
+        if (at.x == cut)
+            side(x, f);
+        double s0, t0, s1, t1;
+        if ((cut - at.x) * (x - cut) > 0.0) {
+            g += term(cut, f[0], f[1], J, &s0, &t0) - term(at.x, f[0], f[1], J, &s1, &t1);
+            time += t0 - t1;
+            side(x, f);
+            g += term(x, f[0], f[1], J, &s0, &t0) - term(cut, f[0], f[1], J, &s1, &t1);
+        } else {
+            g += term(x, f[0], f[1], J, &s0, &t0) - term(at.x, f[0], f[1], J, &s1, &t1);
+        }
+        time += t0 - t1;
+        slope += s0;
+        fx[2 * k] = f[0];
+        fx[2 * k + 1] = f[1];
     }
-    double s1 = 0.0, s2 = 0.0, t1 = 0.0, t2 = 0.0;
-    const double g = McChainTerm1(x, f[0], f[1], J, &s1) - McChainTerm1(at.x, f[0], f[1], J, &t1) +
-                     McChainTerm2(x, f[2], f[3], J, &s2) - McChainTerm2(at.x, f[2], f[3], J, &t2);
     if (!(g == g))
         return false;
-    *e = at.e + g;
-    *de = s1 + s2;
+    *out = McPeakPoint{x, at.e + g, slope, at.t + time, {fx[0], fx[1], fx[2], fx[3]}};
     return true;
+}
+
+// The form about x of the chain whose changes have the phases q1 and q2 (mcVelChangeTime's
+// lists) into p.f: P from the first change's last ramp, Q from the second's first.
+inline void McChainFormOf(const McChainEnds& c, double x, const McSegList& q1, const McSegList& q2, McPeakPoint* p)
+{
+    const int n = q1.count;
+    if (n >= 1 && q1.seg[n - 1].val != 0.0) {
+        const double P = -q1.seg[n - 1].val * q1.seg[n - 1].t;
+        if (P != 0.0)
+            McChainSide(c, true, x, P, P > 0.0 ? 1.0 : -1.0, n >= 2 && q1.seg[n - 2].val == 0.0 ? q1.seg[n - 2].t : 0.0,
+                        &p->f[0]);
+    }
+    if (q2.count >= 1 && q2.seg[0].val != 0.0) {
+        const double Q = q2.seg[0].val * q2.seg[0].t;
+        if (Q != 0.0)
+            McChainSide(c, false, x, Q, Q > 0.0 ? 1.0 : -1.0,
+                        q2.count >= 2 && q2.seg[1].val == 0.0 ? q2.seg[1].t : 0.0, &p->f[2]);
+    }
 }
 
 // The chain through x evaluated: err (NaN where either change has none), its slope, the
 // duration and the form (NaN where not known).
-inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& lim, double x)
+inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& lim, const McChainEnds& c, double x)
 {
     const double nan = std::nan("");
     McPeakPoint p{x, nan, nan, nan, {nan, nan, nan, nan}};
@@ -155,31 +209,7 @@ inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& 
     p.e = d1 + d2 - (E.s - S.s);
     p.de = s1.dDistEnd + s2.dDistStart;
     p.t = s1.time + s2.time;
-    const double J = lim.jMax;
-    const McChainEnds c{J, lim.aMax, lim.dMax, 0.0, 0.0, 0.0, 0.0};
-    auto limit = [&](double P, double v) { return McPeakLimit(c, P, v); };
-    const double P = 1.0 / s1.dTimeEnd, Q = -1.0 / s2.dTimeStart;
-    const int n = q1.count;
-    if (std::isfinite(P) && P != 0.0 && n >= 1 && q1.seg[n - 1].val * P < 0.0) {
-        if (n >= 2 && q1.seg[n - 2].val == 0.0) {
-            p.f[0] = P;
-            p.f[1] = x - P * q1.seg[n - 2].t;
-        } else {
-            const double l = limit(P, x - P * std::fabs(P) / (2.0 * J));
-            p.f[0] = std::copysign(l, P);
-            p.f[1] = x + std::copysign((l * l - P * P) / J, P);
-        }
-    }
-    if (std::isfinite(Q) && Q != 0.0 && q2.count >= 1 && q2.seg[0].val * Q > 0.0) {
-        if (q2.count >= 2 && q2.seg[1].val == 0.0) {
-            p.f[2] = Q;
-            p.f[3] = x + Q * q2.seg[1].t;
-        } else {
-            const double l = limit(Q, x + Q * std::fabs(Q) / (2.0 * J));
-            p.f[2] = std::copysign(l, Q);
-            p.f[3] = x - std::copysign((l * l - Q * Q) / J, Q);
-        }
-    }
+    McChainFormOf(c, x, q1, q2, &p);
     return p;
 }
 
@@ -231,15 +261,18 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
             if (std::fabs(next - x) <= kMcFormStep * scale)
                 return next;
             x = next;
-            if (!form(m, x, &e, &de))
+            McPeakPoint q;
+            if (!form(m, x, &q))
                 return std::nan("");
+            e = q.e;
+            de = q.de;
         }
         return x;
     };
     // The form of err at p holds at q as evaluated: the cell between them is taken as known.
     auto knows = [&](const McPeakPoint& p, const McPeakPoint& q) {
-        double e, de;
-        return form(p, q.x, &e, &de) && std::fabs(e - q.e) <= kMcFormMatch * tol;
+        McPeakPoint r;
+        return form(p, q.x, &r) && std::fabs(r.e - q.e) <= kMcFormMatch * tol;
     };
     // The extremum of the form of err at m inside (x0, x1), its slope d0 at x0 and d1 at x1 of
     // opposite signs (infinite at a cut): where the form's slope changes sign, by regula falsi
@@ -251,11 +284,12 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
             double x = x1 - d1 * (x1 - x0) / (d1 - d0);
             if (!inside(x, x0, x1))
                 x = x0 + (x1 - x0) / 2.0;
-            double e, dx;
             if (std::fabs(x1 - x0) <= kMcFormStep * scale)
                 return x;
-            if (!form(m, x, &e, &dx) || !(dx == dx))
+            McPeakPoint q;
+            if (!form(m, x, &q) || !(q.de == q.de))
                 return std::nan("");
+            const double dx = q.de;
             if (dx == 0.0)
                 return x;
             if ((dx < 0.0) == (d1 < 0.0)) {
@@ -274,11 +308,20 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         }
         return x0 + (x1 - x0) / 2.0;
     };
+    // Points of the search taken from the forms, not evaluated.
+    double formed[kMcCellCap];
+    int nf = 0;
     auto add = [&](McPeakPoint p) {
         if (n >= kMcPeakCandidates || !(std::fabs(p.e) <= tol))
             return;
-        if (!(p.t == p.t))
+        bool fromForm = false;
+        for (int i = 0; i < nf; ++i)
+            fromForm = fromForm || formed[i] == p.x;
+        if (!(p.t == p.t) || fromForm) {
             p = eval(p.x, true);
+            if (!(std::fabs(p.e) <= tol))
+                return;
+        }
         out[n++] = p;
         bestT = std::fmin(bestT, p.t);
     };
@@ -370,8 +413,8 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
             // The extremum of the form at the end nearer to zero, else a secant step on the
             // slope (every third step a bisection).
             double x = formTurn(k != nullptr ? *k : std::fabs(a.e) < std::fabs(b.e) ? a : b, a.x, b.x, da, db);
-            double ex, dx;
-            if (it == 0 && k != nullptr && x == x && form(*k, x, &ex, &dx) && up * ex > 2.0 * tol)
+            McPeakPoint q;
+            if (it == 0 && k != nullptr && x == x && form(*k, x, &q) && up * q.e > 2.0 * tol)
                 return;
             if (!(x == x))
                 x = it % 3 == 2 ? a.x + (b.x - a.x) / 2.0 : a.x - da * (b.x - a.x) / (db - da);
@@ -412,15 +455,53 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         }
     // The monotone ranges stand only where the chain exists at both their ends.
     McPeakPoint pLo = eval(lo, false), pHi = eval(hi, false);
+    // The points evaluated so far whose forms are known (the anchors): a point between two of
+    // them where their forms agree is taken from them without an evaluation (each form from its
+    // anchor to there, the two checked against each other over the whole span).
+    McPeakPoint anchors[kMcCellCap], known[kMcCellCap];
+    int na = 0, nk = 0;
+    auto anchor = [&](const McPeakPoint& p) {
+        if (na < kMcCellCap && finite(p))
+            anchors[na++] = p;
+    };
+    anchor(pLo);
+    anchor(pHi);
+    auto point = [&](double x, bool full) {
+        for (int i = 0; i < nk; ++i)
+            if (known[i].x == x)
+                return known[i];
+        McPeakPoint p, q;
+        bool found = false;
+        for (int i = 0; i < na && !found; ++i)
+            for (int j = 0; j < na && !found; ++j)
+                found = anchors[i].x < x && anchors[j].x > x && form(anchors[i], x, &p) && form(anchors[j], x, &q) &&
+                        std::fabs(p.e - q.e) <= kMcFormMatch * tol;
+        if (found) {
+            if (!(p.t == p.t))
+                p.t = q.t;
+            if (nf < kMcCellCap)
+                formed[nf++] = x;
+        } else {
+            p = eval(x, full);
+            anchor(p);
+        }
+        if (nk < kMcCellCap)
+            known[nk++] = p;
+        return p;
+    };
+    // Velocity 0 first where it is a point of the search: the forms do not pass it, and the
+    // points on either side may then be taken from it and the range's ends.
+    if (!std::is_same<Form, McNoForm>::value && lo < 0.0 && hi > 0.0 && finite(pLo) && finite(pHi))
+        point(0.0, true);
     McPeakPoint pMonoLo = pLo, pMonoHi = pHi;
     if (monoLo > lo && monoLo < hi && finite(pLo))
-        pMonoLo = eval(monoLo, true);
+        pMonoLo = point(monoLo, true);
     if (!(monoLo > lo && monoLo < hi) || !finite(pLo) || !finite(pMonoLo)) {
         monoLo = lo;
         pMonoLo = pLo;
     }
     if (monoHi < hi && monoHi > monoLo && finite(pHi))
-        pMonoHi = monoHi == monoLo ? pMonoLo : eval(monoHi, true);
+        pMonoHi = monoHi == monoLo ? pMonoLo : point(monoHi, true);
     if (!(monoHi < hi && monoHi > monoLo) || !finite(pHi) || !finite(pMonoHi)) {
         monoHi = hi;
         pMonoHi = pHi;
@@ -464,7 +545,7 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         for (int k = 1; x1 > x0 && k <= per; ++k) {
             const double x = k == per ? x1 : x0 + (x1 - x0) * k / per;
             if (x > prev.x)
-                step(x == monoHi ? pMonoHi : x == hi ? pHi : eval(x, turns), false);
+                step(x == monoHi ? pMonoHi : x == hi ? pHi : point(x, turns), false);
         }
     }
     if (monoHi < hi)

@@ -1000,14 +1000,12 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
             const McLimits& lim = m.lim;
             const double V = lim.vMax, J = lim.jMax, tol = kMcTol * lim.posRange / 2.0;
             long count = 0;
+            const McChainEnds ends = McChainEndsOf(S, E, lim);
             auto eval = [&](double p, bool) {
                 ++count;
-                return McChainPoint(S, E, lim, p);
+                return McChainPoint(S, E, lim, ends, p);
             };
-            const McChainEnds ends = McChainEndsOf(S, E, lim);
-            auto form = [&](const McPeakPoint& at, double x, double* e, double* de) {
-                return McChainForm(at, x, ends, e, de);
-            };
+            auto form = [&](const McPeakPoint& at, double x, McPeakPoint* p) { return McChainForm(at, x, ends, p); };
             const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2 * J), E.v - E.a * std::fabs(E.a) / (2 * J), 0};
             const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
             const double monoLo = std::fmin(std::fmin(cuts[0], cuts[1]), 0.0);
