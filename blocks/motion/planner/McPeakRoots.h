@@ -455,9 +455,9 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         }
     // The monotone ranges stand only where the chain exists at both their ends.
     McPeakPoint pLo = eval(lo, false), pHi = eval(hi, false);
-    // The points evaluated so far whose forms are known (the anchors): a point between two of
-    // them where their forms agree is taken from them without an evaluation (each form from its
-    // anchor to there, the two checked against each other over the whole span).
+    // The points known so far (the anchors): a point between two of them is taken from their
+    // forms without an evaluation where the forms agree there, or where one gives the other
+    // anchor's err (the form checked over the whole span between them).
     McPeakPoint anchors[kMcCellCap], known[kMcCellCap];
     int na = 0, nk = 0;
     auto anchor = [&](const McPeakPoint& p) {
@@ -471,20 +471,30 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
             if (known[i].x == x)
                 return known[i];
         McPeakPoint p, q;
+        auto match = [&](const McPeakPoint& a, const McPeakPoint& b) { return std::fabs(a.e - b.e) <= kMcFormMatch * tol; };
         bool found = false;
         for (int i = 0; i < na && !found; ++i)
-            for (int j = 0; j < na && !found; ++j)
-                found = anchors[i].x < x && anchors[j].x > x && form(anchors[i], x, &p) && form(anchors[j], x, &q) &&
-                        std::fabs(p.e - q.e) <= kMcFormMatch * tol;
+            for (int j = 0; j < na && !found; ++j) {
+                const McPeakPoint &a = anchors[i], &b = anchors[j];
+                if (!(a.x < x && b.x > x))
+                    continue;
+                // Both forms at x agree, or one holds at the other anchor.
+                const bool fa = form(a, x, &p), fb = form(b, x, &q);
+                McPeakPoint r;
+                if (fa && fb && match(p, q))
+                    found = true;
+                else if (fa && form(a, b.x, &r) && match(r, b))
+                    found = true;
+                else if (fb && form(b, a.x, &r) && match(r, a))
+                    found = (p = q, true);
+            }
         if (found) {
-            if (!(p.t == p.t))
-                p.t = q.t;
             if (nf < kMcCellCap)
                 formed[nf++] = x;
         } else {
             p = eval(x, full);
-            anchor(p);
         }
+        anchor(p);
         if (nk < kMcCellCap)
             known[nk++] = p;
         return p;
