@@ -982,6 +982,101 @@ TEST(PlanJerkLimited, CellSearchFindsTheRootsOfItsBrackets)
     }
 }
 
+// The chain through the peak velocity p in closed form (McChainForm): from one evaluation its
+// error, slope and duration wherever both changes keep their phase structure, across the
+// boundary between a held limit and a peak of two ramps. Rest to rest with A = D = 2, J = 4:
+// each change between velocity 0 and p covers p (p / A + A / J) / 2 beyond p = A^2 / J = 1 and
+// p sqrt(p / J) below, in p / A + A / J and 2 sqrt(p / J).
+TEST(PlanJerkLimited, PeakChainFormKnownAnswers)
+{
+    McLimits lim = Lim(10.0, 2.0, 2.0, 4.0, 0.001);
+    lim.posRange = 100;
+    const McSva S{0.0, 0.0, 0.0}, E{5.0, 0.0, 0.0};
+    const McChainEnds ends = McChainEndsOf(S, E, lim);
+    auto exact = [](double p, double* t) {
+        *t = p >= 1.0 ? 2.0 * (p / 2.0 + 0.5) : 4.0 * std::sqrt(p / 4.0);
+        return (p >= 1.0 ? p * (p / 2.0 + 0.5) : 2.0 * p * std::sqrt(p / 4.0)) - 5.0;
+    };
+    const double pairs[][2] = {{2.0, 3.0}, {3.0, 1.5}, {0.25, 0.5}, {0.5, 0.04}, {0.25, 2.0}, {4.0, 0.3}};
+    for (const auto& pr : pairs) {
+        SCOPED_TRACE(std::to_string(pr[0]) + " -> " + std::to_string(pr[1]));
+        const McPeakPoint at = McChainPoint(S, E, lim, ends, pr[0]);
+        double t0;
+        ASSERT_NEAR(at.e, exact(pr[0], &t0), 1e-12);
+        EXPECT_NEAR(at.t, t0, 1e-12);
+        McPeakPoint q;
+        ASSERT_TRUE(McChainForm(at, pr[1], ends, &q));
+        double t1;
+        EXPECT_NEAR(q.e, exact(pr[1], &t1), 1e-12);
+        EXPECT_NEAR(q.t, t1, 1e-12);
+        EXPECT_NEAR(q.de, McChainPoint(S, E, lim, ends, pr[1]).de, 1e-12);
+    }
+    // Through velocity 0 the form does not reach.
+    McPeakPoint q;
+    EXPECT_FALSE(McChainForm(McChainPoint(S, E, lim, ends, 1.0), -1.0, ends, &q));
+}
+
+// The same over seeded turning moves: between two points of a grid over the peak velocity
+// whose evaluations show one phase structure (forms of equal parameters), the form at one gives
+// the other's error and duration to rounding. (Beyond a structure the form is a guess the search
+// checks against a second point before it uses it.) ORV_PEAK_SEEDS=n runs n seeds of 500 moves
+// (2 in CI's run).
+TEST(PlanJerkLimited, PeakChainFormMatchesEvaluationsOverSeededMoves)
+{
+    const int seeds = plancheck::EnvCount("ORV_PEAK_SEEDS", 2);
+    long checked = 0, pairs = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(20270101 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 500; ++i) {
+            const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
+            const McChainEnds ends = McChainEndsOf(m.s, m.e, m.lim);
+            const double V = m.lim.vMax, scale = 1e-9 * (1.0 + std::fabs(m.e.s - m.s.s) + V * V / m.lim.aMax);
+            std::vector<double> xs;
+            for (int g = 0; g <= 48; ++g)
+                xs.push_back(-V + 2 * V * g / 48);
+            for (const double c : {ends.cut1, ends.cut2})
+                if (c > -V && c < V)
+                    xs.push_back(c);
+            std::sort(xs.begin(), xs.end());
+            std::vector<McPeakPoint> pts;
+            for (const double x : xs)
+                pts.push_back(McChainPoint(m.s, m.e, m.lim, ends, x));
+            auto same = [](const McPeakPoint& a, const McPeakPoint& b) {
+                for (int k = 0; k < 4; ++k)
+                    if (!(std::fabs(a.f[k] - b.f[k]) <= 1e-9 * (1.0 + std::fabs(a.f[k]))))
+                        return false;
+                return true;
+            };
+            for (size_t k = 0; k + 1 < pts.size(); ++k) {
+                const McPeakPoint &a = pts[k], &b = pts[k + 1];
+                if (!(a.e == a.e) || !(b.e == b.e))
+                    continue;
+                ++pairs;
+                // Two points of one structure (not a cut: there the form is the side's).
+                const bool cut = a.x == ends.cut1 || a.x == ends.cut2 || b.x == ends.cut1 || b.x == ends.cut2;
+                const McPeakPoint* from = &a;
+                const McPeakPoint* to = &b;
+                McPeakPoint q;
+                if (cut || !same(a, b) || !McChainForm(*from, to->x, ends, &q))
+                    continue;
+                ++checked;
+                EXPECT_NEAR(q.e, to->e, scale) << "seed " << 20270101 + seed << " move " << i << " from " << from->x
+                                               << " to " << to->x;
+                // Near a cut the peak is the root of a difference that rounding sets: its
+                // ramps' durations to about the square root of the rounding.
+                const double slack = 1e-7 * (m.lim.aMax + m.lim.dMax) / m.lim.jMax;
+                EXPECT_NEAR(q.t, to->t, 1e-9 * (1.0 + to->t) + slack)
+                    << "seed " << 20270101 + seed << " move " << i << " from " << from->x << " to " << to->x;
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    // Most neighbours share a structure: the test does not pass by checking nothing.
+    EXPECT_GT(checked, pairs / 2);
+    printf("%ld neighbouring pairs, %ld checked by the form\n", pairs, checked);
+}
+
 // The search over the peak velocity p of the turning chains (McPeakRoots, as the planner
 // builds it: the fastest change from the start to (p, 0), then to the target) against a grid of
 // 256 points over [-V, V] with the cuts, every change of sign bisected to adjacent numbers,
@@ -992,6 +1087,7 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
 {
     const int seeds = plancheck::EnvCount("ORV_PEAK_SEEDS", 2);
     long moves = 0, roots = 0, evals = 0, most = 0;
+    int mostPerPiece = 0;
     for (int seed = 0; seed < seeds; ++seed) {
         Rng rng(20261231 + static_cast<uint64_t>(seed));
         for (int i = 0; i < 2000; ++i) {
@@ -1025,6 +1121,12 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
                     xs.push_back(c);
             std::sort(xs.begin(), xs.end());
             double shortest = kMcNever;
+            // Roots per piece between the search's points (the range's ends, the cuts, 0).
+            std::vector<double> bounds{-V, V, monoLo, monoHi};
+            for (const double c : cuts)
+                bounds.push_back(c);
+            std::sort(bounds.begin(), bounds.end());
+            std::map<int, int> perPiece;
             McPeakPoint prev = eval(xs[0], true);
             for (size_t k = 1; k < xs.size(); ++k) {
                 const McPeakPoint next = eval(xs[k], true);
@@ -1042,6 +1144,8 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
                     const McPeakPoint r = std::fabs(a.e) < std::fabs(b.e) ? a : b;
                     if (std::fabs(r.e) <= tol) {
                         ++roots;
+                        const long piece = std::upper_bound(bounds.begin(), bounds.end(), r.x) - bounds.begin();
+                        ++perPiece[static_cast<int>(std::min(std::max(piece, 1L), static_cast<long>(bounds.size()) - 1))];
                         shortest = std::fmin(shortest, r.t);
                         bool found = false;
                         for (int j = 0; j < na; ++j)
@@ -1051,6 +1155,14 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
                     }
                 }
                 prev = next;
+            }
+            // A piece beyond both cuts holds one root at most (err rises there), one between
+            // them two at most (err has one extremum there).
+            for (const auto& pc : perPiece) {
+                const bool mono = bounds[pc.first - 1] >= monoHi || bounds[pc.first] <= monoLo;
+                EXPECT_LE(pc.second, mono ? 1 : 2) << "seed " << 20261231 + seed << " move " << i << " piece from "
+                                                   << bounds[pc.first - 1];
+                mostPerPiece = std::max(mostPerPiece, pc.second);
             }
             double best = kMcNever;
             for (int j = 0; j < np; ++j)
@@ -1063,8 +1175,8 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
                 return;
         }
     }
-    printf("%ld moves, %ld roots; %.1f evaluations per search, %ld at most\n", moves, roots,
-           static_cast<double>(evals) / static_cast<double>(moves), most);
+    printf("%ld moves, %ld roots (%d at most in one piece); %.1f evaluations per search, %ld at most\n", moves,
+           roots, mostPerPiece, static_cast<double>(evals) / static_cast<double>(moves), most);
 }
 
 // Moves turning back where one candidate of the turning plan is the only shortest that keeps
