@@ -330,7 +330,9 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         }
         return McChainPoint(S, E, lim, chainEnds, vp);
     };
-    auto form = [&](const McPeakPoint& at, double x, McPeakPoint* p) { return McChainForm(at, x, chainEnds, p); };
+    auto form = [&](const McPeakPoint& at, double x, McPeakPoint* p, double* bend) {
+        return McChainForm(at, x, chainEnds, p, bend);
+    };
     // The shortest candidate whose chain keeps the speed within vCap; the search again without
     // pruning where the shortest root passes it.
     for (int pass = 0, nr = 1; pass < 2 && nr > 0 && !found; ++pass) {

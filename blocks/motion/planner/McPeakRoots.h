@@ -19,7 +19,7 @@ struct McPeakPoint {
 
 // A search without a local form of err: Newton's steps on the slopes alone.
 struct McNoForm {
-    bool operator()(const McPeakPoint&, double, McPeakPoint*) const { return false; }
+    bool operator()(const McPeakPoint&, double, McPeakPoint*, double*) const { return false; }
 };
 
 // Cells per piece between the cuts (by default); cells a search holds (the pieces' cells and the
@@ -37,10 +37,22 @@ constexpr int kMcPeakCandidates = 16;
 // step ends them.
 constexpr int kMcFormSteps = 8;
 constexpr double kMcFormStep = 1e-15;
+// The fraction of the range to which the form's extremum is narrowed (it decides only whether
+// err turns back before zero, by more than 2 tol, and where to evaluate).
+constexpr double kMcTurnStep = 1e-6;
 // A form holds at a point where it gives the point's err to within this fraction of tol (the
 // changes' phases are exact to rounding only where no duration was clamped to 0: up to a few
-// 1e-8 of the distance near the boundaries of their cases).
+// 1e-8 of the distance near the boundaries of their cases) and its duration to within this
+// fraction (a peak near 0 is the root of a difference that rounding sets).
 constexpr double kMcFormMatch = 1e-3;
+constexpr double kMcFormTime = 1e-7;
+
+// The form's point p agrees with the point q: err and duration (two integrals of the form over
+// the span, a shape that gives one by chance seldom gives the other).
+inline bool McFormMatch(const McPeakPoint& p, const McPeakPoint& q, double tol)
+{
+    return std::fabs(p.e - q.e) <= kMcFormMatch * tol && std::fabs(p.t - q.t) <= kMcFormTime * std::fmax(p.t, q.t);
+}
 
 // The chain through the peak velocity x: the fastest change from the start to (x, 0), then the
 // fastest change from (x, 0) to the target. Its distance has the slope x / P + |P| / 2J + |Q| / 2J
@@ -56,13 +68,15 @@ constexpr double kMcFormMatch = 1e-3;
 // where not known).
 
 // The first change's terms at x for the form (L, b): the integral of its distance slope (up to a
-// constant, returned), the slope and the duration (up to a constant). NaN beyond the cut.
-inline double McChainTerm1(double u, double L, double b, double J, double* slope, double* time)
+// constant, returned), the slope, its derivative (bend) and the duration (up to a constant). NaN
+// beyond the cut.
+inline double McChainTerm1(double u, double L, double b, double J, double* slope, double* bend, double* time)
 {
     const double s = L > 0.0 ? 1.0 : -1.0, l = std::fabs(L);
     const double k = 2.0 * b / J - 2.0 * s * l * l / (J * J);
     if (s * (u - b) >= 0.0) {
         *slope = u / L + l / (2.0 * J);
+        *bend = 1.0 / L;
         *time = 2.0 * l / J + (u - b) / L;
         return k * l + s * l * l * l / (J * J) + (u * u - b * b) / (2.0 * L) + l * (u - b) / (2.0 * J);
     }
@@ -71,17 +85,19 @@ inline double McChainTerm1(double u, double L, double b, double J, double* slope
         return std::nan("");
     const double r = std::sqrt(std::fmax(r2, 0.0));
     *slope = s * u / r + r / (2.0 * J);
+    *bend = 1.25 * s / r - J * u / (2.0 * r * r * r);
     *time = 2.0 * r / J;
     return k * r + s * r * r * r / (J * J);
 }
 
 // The same for the second change.
-inline double McChainTerm2(double u, double L, double b, double J, double* slope, double* time)
+inline double McChainTerm2(double u, double L, double b, double J, double* slope, double* bend, double* time)
 {
     const double s = L > 0.0 ? 1.0 : -1.0, l = std::fabs(L);
     const double k = 2.0 * b / J + 2.0 * s * l * l / (J * J);
     if (s * (u - b) <= 0.0) {
         *slope = -u / L + l / (2.0 * J);
+        *bend = -1.0 / L;
         *time = 2.0 * l / J - (u - b) / L;
         return k * l - s * l * l * l / (J * J) - (u * u - b * b) / (2.0 * L) + l * (u - b) / (2.0 * J);
     }
@@ -90,6 +106,7 @@ inline double McChainTerm2(double u, double L, double b, double J, double* slope
         return std::nan("");
     const double r = std::sqrt(std::fmax(r2, 0.0));
     *slope = -s * u / r + r / (2.0 * J);
+    *bend = -1.25 * s / r - J * u / (2.0 * r * r * r);
     *time = 2.0 * r / J;
     return k * r - s * r * r * r / (J * J);
 }
@@ -133,14 +150,15 @@ inline void McChainSide(const McChainEnds& c, bool first, double x, double P, do
 // between at and x is passed: beyond it the change starts again from the cut, its peak from 0
 // on the side the cut's ramp does not reach and from the cut's acceleration on the other (that
 // ramp vanishes there).
-inline bool McChainForm(const McPeakPoint& at, double x, const McChainEnds& c, McPeakPoint* out)
+inline bool McChainForm(const McPeakPoint& at, double x, const McChainEnds& c, McPeakPoint* out,
+                        double* bend = nullptr)
 {
     // Through velocity 0 a change's limit may turn between A and D (its velocity passes zero
     // on a hold): no form passes it.
     if ((at.x < 0.0 && x > 0.0) || (at.x > 0.0 && x < 0.0))
         return false;
     const double J = c.J;
-    double g = 0.0, slope = 0.0, time = 0.0, fx[4];
+    double g = 0.0, slope = 0.0, curve = 0.0, time = 0.0, fx[4];
     for (int k = 0; k < 2; ++k) {
         const bool first = k == 0;
         const double cut = first ? c.cut1 : c.cut2, ac = first ? c.a1 : c.a2;
@@ -153,23 +171,26 @@ inline bool McChainForm(const McPeakPoint& at, double x, const McChainEnds& c, M
         double f[2] = {at.f[2 * k], at.f[2 * k + 1]};
         if (at.x == cut)
             side(x, f);
-        double s0, t0, s1, t1;
+        double s0, t0, s1, t1, b0, b1;
         if ((cut - at.x) * (x - cut) > 0.0) {
-            g += term(cut, f[0], f[1], J, &s0, &t0) - term(at.x, f[0], f[1], J, &s1, &t1);
+            g += term(cut, f[0], f[1], J, &s0, &b0, &t0) - term(at.x, f[0], f[1], J, &s1, &b1, &t1);
             time += t0 - t1;
             side(x, f);
-            g += term(x, f[0], f[1], J, &s0, &t0) - term(cut, f[0], f[1], J, &s1, &t1);
+            g += term(x, f[0], f[1], J, &s0, &b0, &t0) - term(cut, f[0], f[1], J, &s1, &b1, &t1);
         } else {
-            g += term(x, f[0], f[1], J, &s0, &t0) - term(at.x, f[0], f[1], J, &s1, &t1);
+            g += term(x, f[0], f[1], J, &s0, &b0, &t0) - term(at.x, f[0], f[1], J, &s1, &b1, &t1);
         }
         time += t0 - t1;
         slope += s0;
+        curve += b0;
         fx[2 * k] = f[0];
         fx[2 * k + 1] = f[1];
     }
     if (!(g == g))
         return false;
     *out = McPeakPoint{x, at.e + g, slope, at.t + time, {fx[0], fx[1], fx[2], fx[3]}};
+    if (bend != nullptr)
+        *bend = curve;
     return true;
 }
 
@@ -262,7 +283,7 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
                 return next;
             x = next;
             McPeakPoint q;
-            if (!form(m, x, &q))
+            if (!form(m, x, &q, nullptr))
                 return std::nan("");
             e = q.e;
             de = q.de;
@@ -272,41 +293,31 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
     // The form of err at p holds at q as evaluated: the cell between them is taken as known.
     auto knows = [&](const McPeakPoint& p, const McPeakPoint& q) {
         McPeakPoint r;
-        return form(p, q.x, &r) && std::fabs(r.e - q.e) <= kMcFormMatch * tol;
+        return form(p, q.x, &r, nullptr) && McFormMatch(r, q, tol);
     };
     // The extremum of the form of err at m inside (x0, x1), its slope d0 at x0 and d1 at x1 of
-    // opposite signs (infinite at a cut): where the form's slope changes sign, by regula falsi
-    // (Illinois), bisection where a slope is infinite; NaN where the form does not reach a
-    // point.
+    // opposite signs (infinite at a cut): where the form's slope changes sign, by Newton's method
+    // on the slope (its derivative from the form) kept inside the bracket, else bisection; NaN
+    // where the form does not reach a point.
     auto formTurn = [&](const McPeakPoint& m, double x0, double x1, double d0, double d1) {
-        int side = 0;
-        for (int it = 0; it < kMcFormSteps * 4; ++it) {
-            double x = x1 - d1 * (x1 - x0) / (d1 - d0);
-            if (!inside(x, x0, x1))
-                x = x0 + (x1 - x0) / 2.0;
-            if (std::fabs(x1 - x0) <= kMcFormStep * scale)
-                return x;
+        const bool rising = d1 > d0;
+        double x = x0 + (x1 - x0) / 2.0;
+        for (int it = 0; it < kMcFormSteps * 2; ++it) {
             McPeakPoint q;
-            if (!form(m, x, &q) || !(q.de == q.de))
+            double bend = 0.0;
+            if (!form(m, x, &q, &bend) || !(q.de == q.de))
                 return std::nan("");
-            const double dx = q.de;
-            if (dx == 0.0)
+            if (q.de == 0.0)
                 return x;
-            if ((dx < 0.0) == (d1 < 0.0)) {
-                x1 = x;
-                d1 = dx;
-                if (side == 1)
-                    d0 /= 2.0;
-                side = 1;
-            } else {
-                x0 = x;
-                d0 = dx;
-                if (side == -1)
-                    d1 /= 2.0;
-                side = -1;
-            }
+            ((q.de > 0.0) == rising ? x1 : x0) = x;
+            double next = x - q.de / bend;
+            if (!inside(next, x0, x1))
+                next = x0 + (x1 - x0) / 2.0;
+            if (std::fabs(next - x) <= kMcTurnStep * scale)
+                return next;
+            x = next;
         }
-        return x0 + (x1 - x0) / 2.0;
+        return x;
     };
     // Points of the search taken from the forms, not evaluated.
     double formed[kMcCellCap];
@@ -412,9 +423,14 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
                 return;
             // The extremum of the form at the end nearer to zero, else a secant step on the
             // slope (every third step a bisection).
+            // (An extremum at an end: the form turns no slope there, and the cell is narrowed
+            // without it.)
             double x = formTurn(k != nullptr ? *k : std::fabs(a.e) < std::fabs(b.e) ? a : b, a.x, b.x, da, db);
+            if (!inside(x, a.x, b.x) || std::fabs(x - a.x) <= kMcTurnStep * scale ||
+                std::fabs(x - b.x) <= kMcTurnStep * scale)
+                x = std::nan("");
             McPeakPoint q;
-            if (it == 0 && k != nullptr && x == x && form(*k, x, &q) && up * q.e > 2.0 * tol)
+            if (it == 0 && k != nullptr && x == x && form(*k, x, &q, nullptr) && up * q.e > 2.0 * tol)
                 return;
             if (!(x == x))
                 x = it % 3 == 2 ? a.x + (b.x - a.x) / 2.0 : a.x - da * (b.x - a.x) / (db - da);
@@ -470,24 +486,27 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         for (int i = 0; i < nk; ++i)
             if (known[i].x == x)
                 return known[i];
-        McPeakPoint p, q;
-        auto match = [&](const McPeakPoint& a, const McPeakPoint& b) { return std::fabs(a.e - b.e) <= kMcFormMatch * tol; };
+        McPeakPoint p, q, r;
+        auto match = [&](const McPeakPoint& a, const McPeakPoint& b) { return McFormMatch(a, b, tol); };
+        // The nearest anchors on either side: both forms at x agree, or one holds at the other.
+        int i = -1, j = -1;
+        for (int k = 0; k < na; ++k) {
+            if (anchors[k].x < x && (i < 0 || anchors[k].x > anchors[i].x))
+                i = k;
+            if (anchors[k].x > x && (j < 0 || anchors[k].x < anchors[j].x))
+                j = k;
+        }
         bool found = false;
-        for (int i = 0; i < na && !found; ++i)
-            for (int j = 0; j < na && !found; ++j) {
-                const McPeakPoint &a = anchors[i], &b = anchors[j];
-                if (!(a.x < x && b.x > x))
-                    continue;
-                // Both forms at x agree, or one holds at the other anchor.
-                const bool fa = form(a, x, &p), fb = form(b, x, &q);
-                McPeakPoint r;
-                if (fa && fb && match(p, q))
-                    found = true;
-                else if (fa && form(a, b.x, &r) && match(r, b))
-                    found = true;
-                else if (fb && form(b, a.x, &r) && match(r, a))
-                    found = (p = q, true);
-            }
+        if (i >= 0 && j >= 0) {
+            const McPeakPoint &a = anchors[i], &b = anchors[j];
+            const bool fa = form(a, x, &p, nullptr), fb = form(b, x, &q, nullptr);
+            if (fa && fb && match(p, q))
+                found = true;
+            else if (fa && form(a, b.x, &r, nullptr) && match(r, b))
+                found = true;
+            else if (fb && form(b, a.x, &r, nullptr) && match(r, a))
+                found = (p = q, true);
+        }
         if (found) {
             if (nf < kMcCellCap)
                 formed[nf++] = x;

@@ -1010,6 +1010,13 @@ TEST(PlanJerkLimited, PeakChainFormKnownAnswers)
         EXPECT_NEAR(q.e, exact(pr[1], &t1), 1e-12);
         EXPECT_NEAR(q.t, t1, 1e-12);
         EXPECT_NEAR(q.de, McChainPoint(S, E, lim, ends, pr[1]).de, 1e-12);
+        // The slope's derivative against a central difference of the slopes.
+        const double h = 1e-5;
+        McPeakPoint lo, hi;
+        double bend = 0.0;
+        ASSERT_TRUE(McChainForm(at, pr[1], ends, &q, &bend));
+        ASSERT_TRUE(McChainForm(at, pr[1] - h, ends, &lo) && McChainForm(at, pr[1] + h, ends, &hi));
+        EXPECT_NEAR(bend, (hi.de - lo.de) / (2 * h), 1e-6 * (1 + std::fabs(bend)));
     }
     // Through velocity 0 the form does not reach.
     McPeakPoint q;
@@ -1101,7 +1108,9 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
                 ++count;
                 return McChainPoint(S, E, lim, ends, p);
             };
-            auto form = [&](const McPeakPoint& at, double x, McPeakPoint* p) { return McChainForm(at, x, ends, p); };
+            auto form = [&](const McPeakPoint& at, double x, McPeakPoint* p, double* bend) {
+                return McChainForm(at, x, ends, p, bend);
+            };
             const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2 * J), E.v - E.a * std::fabs(E.a) / (2 * J), 0};
             const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
             const double monoLo = std::fmin(std::fmin(cuts[0], cuts[1]), 0.0);
