@@ -312,27 +312,17 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     // below 0 (or before one above), and the pieces on either side of 0 are searched apart.
     const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2.0 * J), E.v - E.a * std::fabs(E.a) / (2.0 * J), 0.0};
     const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
-    const McChainEnds chainEnds = McChainEndsOf(S, E, lim);
-    // At -V and +V the changes of the cruises: err, the duration and the form from their phases.
     auto evalPeak = [&](double vp, bool full) {
         if (!full && (vp == V || vp == -V)) {
             McPeakPoint p{vp, nan, nan, nan, {nan, nan, nan, nan}};
             const CruiseChanges& e = ends[vp > 0.0 ? 0 : 1];
-            if (e.d1 != kMcNever && e.d2 != kMcNever) {
+            if (e.d1 != kMcNever && e.d2 != kMcNever)
                 p.e = e.d1 + e.d2 - dist;
-                p.t = 0.0;
-                for (const McSegList* q : {&e.P, &e.Q})
-                    for (int k = 0; k < q->count; ++k)
-                        p.t += q->seg[k].t;
-                McChainFormOf(chainEnds, vp, e.P, e.Q, &p);
-            }
             return p;
         }
-        return McChainPoint(S, E, lim, chainEnds, vp);
+        return McChainPoint(S, E, lim, vp);
     };
-    auto form = [&](const McPeakPoint& at, double x, McPeakPoint* p, double* bend) {
-        return McChainForm(at, x, chainEnds, p, bend);
-    };
+    auto form = [&](const McPeakPoint& at, double x, double* e, double* de) { return McChainForm(at, x, J, e, de); };
     // The shortest candidate whose chain keeps the speed within vCap; the search again without
     // pruning where the shortest root passes it.
     for (int pass = 0, nr = 1; pass < 2 && nr > 0 && !found; ++pass) {

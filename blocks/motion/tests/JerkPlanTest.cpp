@@ -983,51 +983,32 @@ TEST(PlanJerkLimited, CellSearchFindsTheRootsOfItsBrackets)
 }
 
 // The chain through the peak velocity p in closed form (McChainForm): from one evaluation its
-// error, slope and duration wherever both changes keep their phase structure, across the
-// boundary between a held limit and a peak of two ramps. Rest to rest with A = D = 2, J = 4:
-// each change between velocity 0 and p covers p (p / A + A / J) / 2 beyond p = A^2 / J = 1 and
-// p sqrt(p / J) below, in p / A + A / J and 2 sqrt(p / J).
+// error and slope wherever both changes keep their phase structure, across the boundary between
+// a held limit and a peak of two ramps. Rest to rest with A = D = 2, J = 4: each change between
+// velocity 0 and p covers p (p / A + A / J) / 2 beyond p = A^2 / J = 1 and p sqrt(p / J) below.
 TEST(PlanJerkLimited, PeakChainFormKnownAnswers)
 {
     McLimits lim = Lim(10.0, 2.0, 2.0, 4.0, 0.001);
     lim.posRange = 100;
     const McSva S{0.0, 0.0, 0.0}, E{5.0, 0.0, 0.0};
-    const McChainEnds ends = McChainEndsOf(S, E, lim);
-    auto exact = [](double p, double* t) {
-        *t = p >= 1.0 ? 2.0 * (p / 2.0 + 0.5) : 4.0 * std::sqrt(p / 4.0);
-        return (p >= 1.0 ? p * (p / 2.0 + 0.5) : 2.0 * p * std::sqrt(p / 4.0)) - 5.0;
-    };
+    auto exact = [](double p) { return (p >= 1.0 ? p * (p / 2.0 + 0.5) : 2.0 * p * std::sqrt(p / 4.0)) - 5.0; };
     const double pairs[][2] = {{2.0, 3.0}, {3.0, 1.5}, {0.25, 0.5}, {0.5, 0.04}, {0.25, 2.0}, {4.0, 0.3}};
     for (const auto& pr : pairs) {
         SCOPED_TRACE(std::to_string(pr[0]) + " -> " + std::to_string(pr[1]));
-        const McPeakPoint at = McChainPoint(S, E, lim, ends, pr[0]);
-        double t0;
-        ASSERT_NEAR(at.e, exact(pr[0], &t0), 1e-12);
-        EXPECT_NEAR(at.t, t0, 1e-12);
-        McPeakPoint q;
-        ASSERT_TRUE(McChainForm(at, pr[1], ends, &q));
-        double t1;
-        EXPECT_NEAR(q.e, exact(pr[1], &t1), 1e-12);
-        EXPECT_NEAR(q.t, t1, 1e-12);
-        EXPECT_NEAR(q.de, McChainPoint(S, E, lim, ends, pr[1]).de, 1e-12);
-        // The slope's derivative against a central difference of the slopes.
-        const double h = 1e-5;
-        McPeakPoint lo, hi;
-        double bend = 0.0;
-        ASSERT_TRUE(McChainForm(at, pr[1], ends, &q, &bend));
-        ASSERT_TRUE(McChainForm(at, pr[1] - h, ends, &lo) && McChainForm(at, pr[1] + h, ends, &hi));
-        EXPECT_NEAR(bend, (hi.de - lo.de) / (2 * h), 1e-6 * (1 + std::fabs(bend)));
+        const McPeakPoint at = McChainPoint(S, E, lim, pr[0]);
+        ASSERT_NEAR(at.e, exact(pr[0]), 1e-12);
+        double e = 0.0, de = 0.0;
+        ASSERT_TRUE(McChainForm(at, pr[1], lim.jMax, &e, &de));
+        EXPECT_NEAR(e, exact(pr[1]), 1e-12);
+        EXPECT_NEAR(de, McChainPoint(S, E, lim, pr[1]).de, 1e-12);
     }
-    // Through velocity 0 the form does not reach.
-    McPeakPoint q;
-    EXPECT_FALSE(McChainForm(McChainPoint(S, E, lim, ends, 1.0), -1.0, ends, &q));
 }
 
 // The same over seeded turning moves: between two points of a grid over the peak velocity
 // whose evaluations show one phase structure (forms of equal parameters), the form at one gives
-// the other's error and duration to rounding. (Beyond a structure the form is a guess the search
-// checks against a second point before it uses it.) ORV_PEAK_SEEDS=n runs n seeds of 500 moves
-// (2 in CI's run).
+// the other's error and slope to rounding. (Beyond a structure the form is a guess: the search
+// takes its root as the next point to evaluate, and an evaluation decides.) ORV_PEAK_SEEDS=n
+// runs n seeds of 500 moves (2 in CI's run).
 TEST(PlanJerkLimited, PeakChainFormMatchesEvaluationsOverSeededMoves)
 {
     const int seeds = plancheck::EnvCount("ORV_PEAK_SEEDS", 2);
@@ -1036,18 +1017,11 @@ TEST(PlanJerkLimited, PeakChainFormMatchesEvaluationsOverSeededMoves)
         Rng rng(20270101 + static_cast<uint64_t>(seed));
         for (int i = 0; i < 500; ++i) {
             const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
-            const McChainEnds ends = McChainEndsOf(m.s, m.e, m.lim);
-            const double V = m.lim.vMax, scale = 1e-9 * (1.0 + std::fabs(m.e.s - m.s.s) + V * V / m.lim.aMax);
-            std::vector<double> xs;
-            for (int g = 0; g <= 48; ++g)
-                xs.push_back(-V + 2 * V * g / 48);
-            for (const double c : {ends.cut1, ends.cut2})
-                if (c > -V && c < V)
-                    xs.push_back(c);
-            std::sort(xs.begin(), xs.end());
+            const double V = m.lim.vMax, J = m.lim.jMax;
+            const double scale = 1e-9 * (1.0 + std::fabs(m.e.s - m.s.s) + V * V / m.lim.aMax);
             std::vector<McPeakPoint> pts;
-            for (const double x : xs)
-                pts.push_back(McChainPoint(m.s, m.e, m.lim, ends, x));
+            for (int g = 0; g <= 48; ++g)
+                pts.push_back(McChainPoint(m.s, m.e, m.lim, -V + 2 * V * g / 48));
             auto same = [](const McPeakPoint& a, const McPeakPoint& b) {
                 for (int k = 0; k < 4; ++k)
                     if (!(std::fabs(a.f[k] - b.f[k]) <= 1e-9 * (1.0 + std::fabs(a.f[k]))))
@@ -1059,21 +1033,14 @@ TEST(PlanJerkLimited, PeakChainFormMatchesEvaluationsOverSeededMoves)
                 if (!(a.e == a.e) || !(b.e == b.e))
                     continue;
                 ++pairs;
-                // Two points of one structure (not a cut: there the form is the side's).
-                const bool cut = a.x == ends.cut1 || a.x == ends.cut2 || b.x == ends.cut1 || b.x == ends.cut2;
-                const McPeakPoint* from = &a;
-                const McPeakPoint* to = &b;
-                McPeakPoint q;
-                if (cut || !same(a, b) || !McChainForm(*from, to->x, ends, &q))
+                double e = 0.0, de = 0.0;
+                if (!same(a, b) || !McChainForm(a, b.x, J, &e, &de))
                     continue;
                 ++checked;
-                EXPECT_NEAR(q.e, to->e, scale) << "seed " << 20270101 + seed << " move " << i << " from " << from->x
-                                               << " to " << to->x;
-                // Near a cut the peak is the root of a difference that rounding sets: its
-                // ramps' durations to about the square root of the rounding.
-                const double slack = 1e-7 * (m.lim.aMax + m.lim.dMax) / m.lim.jMax;
-                EXPECT_NEAR(q.t, to->t, 1e-9 * (1.0 + to->t) + slack)
-                    << "seed " << 20270101 + seed << " move " << i << " from " << from->x << " to " << to->x;
+                EXPECT_NEAR(e, b.e, scale) << "seed " << 20270101 + seed << " move " << i << " from " << a.x << " to "
+                                           << b.x;
+                // (The slope near a cut holds x / P, P the root of a distance rounding sets.)
+                EXPECT_NEAR(de, b.de, 1e-7 * (1.0 + std::fabs(b.de))) << "seed " << 20270101 + seed << " move " << i;
                 if (HasFailure())
                     return;
             }
@@ -1103,13 +1070,12 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
             const McLimits& lim = m.lim;
             const double V = lim.vMax, J = lim.jMax, tol = kMcTol * lim.posRange / 2.0;
             long count = 0;
-            const McChainEnds ends = McChainEndsOf(S, E, lim);
             auto eval = [&](double p, bool) {
                 ++count;
-                return McChainPoint(S, E, lim, ends, p);
+                return McChainPoint(S, E, lim, p);
             };
-            auto form = [&](const McPeakPoint& at, double x, McPeakPoint* p, double* bend) {
-                return McChainForm(at, x, ends, p, bend);
+            auto form = [&](const McPeakPoint& at, double x, double* e, double* de) {
+                return McChainForm(at, x, J, e, de);
             };
             const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2 * J), E.v - E.a * std::fabs(E.a) / (2 * J), 0};
             const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
