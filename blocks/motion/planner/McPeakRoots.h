@@ -31,8 +31,9 @@ constexpr int kMcEdgeSteps = 12;
 // A root is taken where Newton's next step would move it by less than this fraction of the
 // range's size: the duration then differs from the exact root's by rounding alone.
 constexpr double kMcRootStep = 1e-13;
-// ... and where err there is within this fraction of tol: next to a cut, where the duration
-// rises as the root of the distance from it, a step below kMcRootStep still moves it by 1e-9.
+// ... and where err there is within this fraction of tol or the step is a thousandth of that:
+// next to a cut, where the duration rises as the root of the distance from it, a step below
+// kMcRootStep still moves it by 1e-9.
 constexpr double kMcRootErr = 1e-6;
 constexpr int kMcPeakCandidates = 16;
 // Steps of Newton's method on a form of err, and the fraction of the range below which its
@@ -195,36 +196,6 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         }
         return x;
     };
-    // The extremum of the form of err at m inside (x0, x1): where its slope changes sign, by
-    // regula falsi (Illinois); NaN where the form does not reach an end or keeps its sign.
-    auto formTurn = [&](const McPeakPoint& m, double x0, double x1) {
-        double e, d0, d1;
-        if (!form(m, x0, &e, &d0) || !form(m, x1, &e, &d1) || !((d0 < 0.0) != (d1 < 0.0)))
-            return std::nan("");
-        int side = 0;
-        for (int it = 0; it < kMcFormSteps * 4; ++it) {
-            const double x = x1 - d1 * (x1 - x0) / (d1 - d0);
-            double dx;
-            if (!(x > std::fmin(x0, x1) && x < std::fmax(x0, x1)) || !form(m, x, &e, &dx))
-                return std::nan("");
-            if (std::fabs(x1 - x0) <= kMcFormStep * scale || dx == 0.0)
-                return x;
-            if ((dx < 0.0) == (d1 < 0.0)) {
-                x1 = x;
-                d1 = dx;
-                if (side == 1)
-                    d0 /= 2.0;
-                side = 1;
-            } else {
-                x0 = x;
-                d0 = dx;
-                if (side == -1)
-                    d1 /= 2.0;
-                side = -1;
-            }
-        }
-        return x0 + (x1 - x0) / 2.0;
-    };
     auto finite = [](const McPeakPoint& p) { return p.e == p.e; };
     auto inside = [](double x, double a, double b) { return x > std::fmin(a, b) && x < std::fmax(a, b); };
     auto add = [&](McPeakPoint p) {
@@ -263,7 +234,9 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
                 ++formed;
             else
                 x = m.x - m.e / m.de;
-            if (it > 0 && std::fabs(x - m.x) <= kMcRootStep * scale && std::fabs(m.e) <= kMcRootErr * tol)
+            const double dx = std::fabs(x - m.x);
+            if (it > 0 && dx <= kMcRootStep * scale &&
+                (std::fabs(m.e) <= kMcRootErr * tol || dx <= 1e-3 * kMcRootStep * scale))
                 break;
             const bool newton = inside(x, a.x, b.x) && (byForm || std::fabs(2.0 * (x - m.x)) <= dxOld);
             if (!newton) {
@@ -317,12 +290,8 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
                 low = a.e + da * (b.x - a.x);
             if (up * low > 0.0)
                 return;
-            // The extremum of the form at the end nearer to zero, else a secant step on the
-            // slope (every third step a bisection).
-            double x = formTurn(std::fabs(a.e) < std::fabs(b.e) ? a : b, a.x, b.x);
-            if (!(x == x))
-                x = it % 3 == 2 ? a.x + (b.x - a.x) / 2.0 : a.x - da * (b.x - a.x) / (db - da);
-            if (!inside(x, a.x, b.x))
+            double x = a.x - da * (b.x - a.x) / (db - da);
+            if (!inside(x, a.x, b.x) || it % 3 == 2)
                 x = a.x + (b.x - a.x) / 2.0;
             if (x == a.x || x == b.x)
                 return;
