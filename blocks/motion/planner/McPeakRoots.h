@@ -164,7 +164,10 @@ inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& 
 // between them stays there). A slope at a cut is taken as infinite toward the extremum: the
 // change's ramp there starts from 0 on one side. Each root is narrowed by Newton's method,
 // safeguarded by its bracket (regula falsi, bisection), until the step falls below
-// kMcRootStep of the range. With prune, a cell whose ends' durations are not below the
+// kMcRootStep of the range; with a form (form(at, x, &e, &de): err and its slope at x from the
+// evaluated point at, false where it does not know them) the next point is the form's root,
+// found by Newton's method on the form: where the form is exact, one evaluation there ends the
+// narrowing. With prune, a cell whose ends' durations are not below the
 // shortest candidate found is left out (its roots are no shorter): the brackets first, then
 // the turning cells, each in the order of that bound.
 // cellsPerPiece splits each piece into that many cells of equal size (at most as many as leave
