@@ -326,31 +326,23 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2.0 * J), E.v - E.a * std::fabs(E.a) / (2.0 * J), 0.0};
     const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
     auto evalPeak = [&](double vp, bool full) {
-        McPeakPoint p{vp, nan, nan, nan};
         if (!full && (vp == V || vp == -V)) {
+            McPeakPoint p{vp, nan, nan, nan, {nan, nan, nan, nan}};
             const CruiseChanges& e = ends[vp > 0.0 ? 0 : 1];
             if (e.d1 != kMcNever && e.d2 != kMcNever)
                 p.e = e.d1 + e.d2 - dist;
             return p;
         }
-        McVelChangeSlopes s1{}, s2{};
-        const double d1 = mcVelChangeSlopes(S.v, vp, S.a, 0.0, &lim, &s1);
-        if (d1 == kMcNever)
-            return p;
-        const double d2 = mcVelChangeSlopes(vp, E.v, 0.0, E.a, &lim, &s2);
-        if (d2 == kMcNever)
-            return p;
-        p.e = d1 + d2 - dist;
-        p.de = s1.dDistEnd + s2.dDistStart;
-        p.t = s1.time + s2.time;
-        return p;
+        return McChainPoint(S, E, lim, vp);
     };
+    auto form = [&](const McPeakPoint& at, double x, double* e, double* de) { return McChainForm(at, x, J, e, de); };
     // The shortest candidate whose chain keeps the speed within vCap; the search again without
     // pruning where the shortest root passes it.
     for (int pass = 0, nr = 1; pass < 2 && nr > 0 && !found; ++pass) {
         McPeakPoint roots[kMcPeakCandidates];
         nr = McPeakRoots(evalPeak, -V, V, cuts, ncuts, std::fmin(std::fmin(cuts[0], cuts[1]), 0.0),
-                         std::fmax(std::fmax(cuts[0], cuts[1]), 0.0), tol, pass == 0, roots);
+                         std::fmax(std::fmax(cuts[0], cuts[1]), 0.0), tol, pass == 0, roots, kMcPeakCells, true,
+                         form);
         bool used[kMcPeakCandidates] = {};
         for (int k; !found && (k = NextShortest(roots, nr, used)) >= 0;) {
             const double vp = roots[k].x;
@@ -432,7 +424,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     if (S.a != 0.0) {
         const double j = S.a < 0.0 ? J : -J;
         auto eval = [&](double y, bool full) {
-            McPeakPoint p{y, nan, nan, nan};
+            McPeakPoint p{y, nan, nan, nan, {nan, nan, nan, nan}};
             // No ramp: the direct change (a ramp of length 0 leaves the start as it is, but for
             // the sign of a velocity of 0).
             if (!full && y == S.a && S.v != 0.0) {
@@ -475,7 +467,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     if (E.a != 0.0) {
         const double j = E.a > 0.0 ? J : -J;
         auto eval = [&](double y, bool full) {
-            McPeakPoint p{y, nan, nan, nan};
+            McPeakPoint p{y, nan, nan, nan, {nan, nan, nan, nan}};
             if (!full && y == E.a && E.v != 0.0) {
                 if (direct != kMcNever)
                     p.e = direct - dist;

@@ -11,6 +11,14 @@
 // the searches fill arrays of them as they go.
 struct McPeakPoint {
     double x, e, de, t;
+    // The local form of err about x where the evaluation knows it (McChainPoint), else NaN or
+    // not set: the search's own eval gives it, its form functor reads it.
+    double f[4];
+};
+
+// A search without a local form of err: Newton's steps on the slopes alone.
+struct McNoForm {
+    bool operator()(const McPeakPoint&, double, double*, double*) const { return false; }
 };
 
 // Cells per piece between the cuts (by default); cells a search holds (the pieces' cells and the
@@ -23,7 +31,119 @@ constexpr int kMcEdgeSteps = 12;
 // A root is taken where Newton's next step would move it by less than this fraction of the
 // range's size: the duration then differs from the exact root's by rounding alone.
 constexpr double kMcRootStep = 1e-13;
+// ... and where err there is within this fraction of tol or the step is a thousandth of that:
+// next to a cut, where the duration rises as the root of the distance from it, a step below
+// kMcRootStep still moves it by 1e-9.
+constexpr double kMcRootErr = 1e-6;
 constexpr int kMcPeakCandidates = 16;
+// Steps of Newton's method on a form of err, and the fraction of the range below which its
+// step ends them.
+constexpr int kMcFormSteps = 8;
+constexpr double kMcFormStep = 1e-15;
+
+// The chain through the peak velocity x: the fastest change from the start to (x, 0), then the
+// fastest change from (x, 0) to the target. Its distance has the slope x / P + |P| / 2J + |Q| / 2J
+// - x / Q, P the acceleration the first change's last ramp starts from, Q the one the second
+// change's first ramp reaches. Each is held at a limit L over a range of x (the change's hold
+// takes up a change of x; P, Q stay at L) and beyond it is the peak of two ramps of full jerk,
+// whose square is linear in x: P^2 = L^2 + J sP (x - b1), Q^2 = L^2 - J sQ (x - b2), sP, sQ their
+// signs, b1, b2 the velocities where the holds vanish. Each term integrates in closed form: over
+// the hold a quadratic in x, over the peak a cubic in |P| (and |Q|). So one evaluation gives err
+// over the range where both changes keep their phase structure, and the root there follows
+// without another one. f = {sP L1, b1, sQ L2, b2} (NaN where the slopes give no such form).
+
+// The integral of the first change's distance slope over x (up to a constant), and the slope.
+inline double McChainTerm1(double u, double L, double b, double J, double* slope)
+{
+    const double s = L > 0.0 ? 1.0 : -1.0, l = std::fabs(L);
+    const double k = 2.0 * b / J - 2.0 * s * l * l / (J * J);
+    if (s * (u - b) >= 0.0) {
+        *slope = u / L + l / (2.0 * J);
+        return k * l + s * l * l * l / (J * J) + (u * u - b * b) / (2.0 * L) + l * (u - b) / (2.0 * J);
+    }
+    const double r2 = l * l + s * J * (u - b);
+    if (!(r2 > 0.0))
+        return std::nan("");
+    const double r = std::sqrt(r2);
+    *slope = s * u / r + r / (2.0 * J);
+    return k * r + s * r2 * r / (J * J);
+}
+
+// The same for the second change.
+inline double McChainTerm2(double u, double L, double b, double J, double* slope)
+{
+    const double s = L > 0.0 ? 1.0 : -1.0, l = std::fabs(L);
+    const double k = 2.0 * b / J + 2.0 * s * l * l / (J * J);
+    if (s * (u - b) <= 0.0) {
+        *slope = -u / L + l / (2.0 * J);
+        return k * l - s * l * l * l / (J * J) - (u * u - b * b) / (2.0 * L) + l * (u - b) / (2.0 * J);
+    }
+    const double r2 = l * l - s * J * (u - b);
+    if (!(r2 > 0.0))
+        return std::nan("");
+    const double r = std::sqrt(r2);
+    *slope = -s * u / r + r / (2.0 * J);
+    return k * r - s * r2 * r / (J * J);
+}
+
+// err and its slope at x by the form of the chain evaluated at `at` (J the jerk limit); false
+// where the form does not reach x (a peak would pass 0) or is not known.
+inline bool McChainForm(const McPeakPoint& at, double x, double J, double* e, double* de)
+{
+    double s1 = 0.0, s2 = 0.0, t1 = 0.0, t2 = 0.0;
+    const double g = McChainTerm1(x, at.f[0], at.f[1], J, &s1) - McChainTerm1(at.x, at.f[0], at.f[1], J, &t1) +
+                     McChainTerm2(x, at.f[2], at.f[3], J, &s2) - McChainTerm2(at.x, at.f[2], at.f[3], J, &t2);
+    if (!(g == g))
+        return false;
+    *e = at.e + g;
+    *de = s1 + s2;
+    return true;
+}
+
+// The chain through x evaluated: err (NaN where either change has none), its slope, the
+// duration and the form (NaN where not known).
+inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& lim, double x)
+{
+    const double nan = std::nan("");
+    McPeakPoint p{x, nan, nan, nan, {nan, nan, nan, nan}};
+    McVelChangeSlopes s1, s2;
+    McSegList q1, q2;
+    const double d1 = mcVelChangeShape(S.v, x, S.a, 0.0, &lim, &q1, &s1);
+    if (d1 == kMcNever)
+        return p;
+    const double d2 = mcVelChangeShape(x, E.v, 0.0, E.a, &lim, &q2, &s2);
+    if (d2 == kMcNever)
+        return p;
+    p.e = d1 + d2 - (E.s - S.s);
+    p.de = s1.dDistEnd + s2.dDistStart;
+    p.t = s1.time + s2.time;
+    const double J = lim.jMax;
+    // The limit a peak P at velocity v would reach first: A where it raises the speed.
+    auto limit = [&](double P, double v) { return std::fmax(P * v > 0.0 ? lim.aMax : lim.dMax, std::fabs(P)); };
+    const double P = 1.0 / s1.dTimeEnd, Q = -1.0 / s2.dTimeStart;
+    const int n = q1.count;
+    if (std::isfinite(P) && P != 0.0 && n >= 1 && q1.seg[n - 1].val * P < 0.0) {
+        if (n >= 2 && q1.seg[n - 2].val == 0.0) {
+            p.f[0] = P;
+            p.f[1] = x - P * q1.seg[n - 2].t;
+        } else {
+            const double l = limit(P, x - P * std::fabs(P) / (2.0 * J));
+            p.f[0] = std::copysign(l, P);
+            p.f[1] = x + std::copysign((l * l - P * P) / J, P);
+        }
+    }
+    if (std::isfinite(Q) && Q != 0.0 && q2.count >= 1 && q2.seg[0].val * Q > 0.0) {
+        if (q2.count >= 2 && q2.seg[1].val == 0.0) {
+            p.f[2] = Q;
+            p.f[3] = x + Q * q2.seg[1].t;
+        } else {
+            const double l = limit(Q, x + Q * std::fabs(Q) / (2.0 * J));
+            p.f[2] = std::copysign(l, Q);
+            p.f[3] = x - std::copysign((l * l - Q * Q) / J, Q);
+        }
+    }
+    return p;
+}
 
 // Candidates of the peak-velocity search over [lo, hi]: the roots of err(x) = (distance of the
 // chain through the peak velocity x) - dist, and the evaluated points within tol of one.
@@ -44,7 +164,10 @@ constexpr int kMcPeakCandidates = 16;
 // between them stays there). A slope at a cut is taken as infinite toward the extremum: the
 // change's ramp there starts from 0 on one side. Each root is narrowed by Newton's method,
 // safeguarded by its bracket (regula falsi, bisection), until the step falls below
-// kMcRootStep of the range. With prune, a cell whose ends' durations are not below the
+// kMcRootStep of the range; with a form (form(at, x, &e, &de): err and its slope at x from the
+// evaluated point at, false where it does not know them) the next point is the form's root,
+// found by Newton's method on the form: where the form is exact, one evaluation there ends the
+// narrowing. With prune, a cell whose ends' durations are not below the
 // shortest candidate found is left out (its roots are no shorter): the brackets first, then
 // the turning cells, each in the order of that bound.
 // cellsPerPiece splits each piece into that many cells of equal size (at most as many as leave
@@ -52,13 +175,30 @@ constexpr int kMcPeakCandidates = 16;
 // turns only the cells that change sign are searched (no turning cells, no edges), and the cells'
 // ends are evaluated with eval(x, false): the slopes are asked for only while narrowing.
 // Returns the number of candidates written to out (at most kMcPeakCandidates).
-template <class Eval>
+template <class Eval, class Form = McNoForm>
 int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, double monoLo, double monoHi,
-                double tol, bool prune, McPeakPoint* out, int cellsPerPiece = kMcPeakCells, bool turns = true)
+                double tol, bool prune, McPeakPoint* out, int cellsPerPiece = kMcPeakCells, bool turns = true,
+                Form form = Form())
 {
     int n = 0;
     double bestT = kMcNever;
     const double scale = hi - lo;
+    // The root of the form of err at m inside (x0, x1), by Newton's method on the form; NaN
+    // where the form leaves the interval or does not reach it.
+    auto formRoot = [&](const McPeakPoint& m, double x0, double x1) {
+        double x = m.x, e = m.e, de = m.de;
+        for (int it = 0; it < kMcFormSteps; ++it) {
+            const double next = x - e / de;
+            if (!(next > std::fmin(x0, x1) && next < std::fmax(x0, x1)))
+                return std::nan("");
+            if (std::fabs(next - x) <= kMcFormStep * scale)
+                return next;
+            x = next;
+            if (!form(m, x, &e, &de))
+                return std::nan("");
+        }
+        return x;
+    };
     auto finite = [](const McPeakPoint& p) { return p.e == p.e; };
     auto inside = [](double x, double a, double b) { return x > std::fmin(a, b) && x < std::fmax(a, b); };
     auto add = [&](McPeakPoint p) {
@@ -87,11 +227,21 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         McPeakPoint best = m;
         double dxOld = std::fabs(b.x - a.x);
         bool falsi = false;
+        int formed = 0;
         for (int it = 0; it < kMcNarrowSteps && !beaten(a, b); ++it) {
-            double x = m.x - m.e / m.de;
-            if (it > 0 && std::fabs(x - m.x) <= kMcRootStep * scale)
+            // The form's root while its steps shrink (at most kMcFormSteps of them), else
+            // Newton's step.
+            double x = formed < kMcFormSteps ? formRoot(m, a.x, b.x) : std::nan("");
+            const bool byForm = x == x && std::fabs(x - m.x) <= dxOld;
+            if (byForm)
+                ++formed;
+            else
+                x = m.x - m.e / m.de;
+            const double dx = std::fabs(x - m.x);
+            if (it > 0 && dx <= kMcRootStep * scale &&
+                (std::fabs(m.e) <= kMcRootErr * tol || dx <= 1e-3 * kMcRootStep * scale))
                 break;
-            const bool newton = inside(x, a.x, b.x) && std::fabs(2.0 * (x - m.x)) <= dxOld;
+            const bool newton = inside(x, a.x, b.x) && (byForm || std::fabs(2.0 * (x - m.x)) <= dxOld);
             if (!newton) {
                 x = falsi ? x : b.x - b.e * (b.x - a.x) / (b.e - a.e);
                 if (falsi || !inside(x, a.x, b.x))

@@ -569,3 +569,9 @@ double mcVelChangeSlopes(double v0, double v1, double a0, double a1, const McLim
 {
     return VelChange(v0, v1, a0, a1, *lim, nullptr, nullptr, slopes);
 }
+
+double mcVelChangeShape(double v0, double v1, double a0, double a1, const McLimits* lim, McSegList* phases,
+                        McVelChangeSlopes* slopes)
+{
+    return VelChange(v0, v1, a0, a1, *lim, phases, nullptr, slopes);
+}

@@ -962,7 +962,7 @@ TEST(PlanJerkLimited, CellSearchFindsTheRootsOfItsBrackets)
             ++evals;
             const double e = (x - c.r[0]) * (x - c.r[1]) * (x - c.r[2]);
             const double de = (x - c.r[1]) * (x - c.r[2]) + (x - c.r[0]) * (x - c.r[2]) + (x - c.r[0]) * (x - c.r[1]);
-            return McPeakPoint{x, e, full ? de : std::nan(""), full ? 10.0 + x : std::nan("")};
+            return McPeakPoint{x, e, full ? de : std::nan(""), full ? 10.0 + x : std::nan(""), {}};
         };
         for (const bool turns : {false, true}) {
             evals = 0;
@@ -982,6 +982,75 @@ TEST(PlanJerkLimited, CellSearchFindsTheRootsOfItsBrackets)
     }
 }
 
+// The chain through the peak velocity p in closed form (McChainForm): from one evaluation its
+// error and slope wherever both changes keep their phase structure, across the boundary between
+// a held limit and a peak of two ramps. Rest to rest with A = D = 2, J = 4: each change between
+// velocity 0 and p covers p (p / A + A / J) / 2 beyond p = A^2 / J = 1 and p sqrt(p / J) below.
+TEST(PlanJerkLimited, PeakChainFormKnownAnswers)
+{
+    McLimits lim = Lim(10.0, 2.0, 2.0, 4.0, 0.001);
+    lim.posRange = 100;
+    const McSva S{0.0, 0.0, 0.0}, E{5.0, 0.0, 0.0};
+    auto exact = [](double p) { return (p >= 1.0 ? p * (p / 2.0 + 0.5) : 2.0 * p * std::sqrt(p / 4.0)) - 5.0; };
+    const double pairs[][2] = {{2.0, 3.0}, {3.0, 1.5}, {0.25, 0.5}, {0.5, 0.04}, {0.25, 2.0}, {4.0, 0.3}};
+    for (const auto& pr : pairs) {
+        SCOPED_TRACE(std::to_string(pr[0]) + " -> " + std::to_string(pr[1]));
+        const McPeakPoint at = McChainPoint(S, E, lim, pr[0]);
+        ASSERT_NEAR(at.e, exact(pr[0]), 1e-12);
+        double e = 0.0, de = 0.0;
+        ASSERT_TRUE(McChainForm(at, pr[1], lim.jMax, &e, &de));
+        EXPECT_NEAR(e, exact(pr[1]), 1e-12);
+        EXPECT_NEAR(de, McChainPoint(S, E, lim, pr[1]).de, 1e-12);
+    }
+}
+
+// The same over seeded turning moves: between two points of a grid over the peak velocity
+// whose evaluations show one phase structure (forms of equal parameters), the form at one gives
+// the other's error and slope to rounding. (Beyond a structure the form is a guess: the search
+// takes its root as the next point to evaluate, and an evaluation decides.) ORV_PEAK_SEEDS=n
+// runs n seeds of 500 moves (2 in CI's run).
+TEST(PlanJerkLimited, PeakChainFormMatchesEvaluationsOverSeededMoves)
+{
+    const int seeds = plancheck::EnvCount("ORV_PEAK_SEEDS", 2);
+    long checked = 0, pairs = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(20270101 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 500; ++i) {
+            const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
+            const double V = m.lim.vMax, J = m.lim.jMax;
+            const double scale = 1e-9 * (1.0 + std::fabs(m.e.s - m.s.s) + V * V / m.lim.aMax);
+            std::vector<McPeakPoint> pts;
+            for (int g = 0; g <= 48; ++g)
+                pts.push_back(McChainPoint(m.s, m.e, m.lim, -V + 2 * V * g / 48));
+            auto same = [](const McPeakPoint& a, const McPeakPoint& b) {
+                for (int k = 0; k < 4; ++k)
+                    if (!(std::fabs(a.f[k] - b.f[k]) <= 1e-9 * (1.0 + std::fabs(a.f[k]))))
+                        return false;
+                return true;
+            };
+            for (size_t k = 0; k + 1 < pts.size(); ++k) {
+                const McPeakPoint &a = pts[k], &b = pts[k + 1];
+                if (!(a.e == a.e) || !(b.e == b.e))
+                    continue;
+                ++pairs;
+                double e = 0.0, de = 0.0;
+                if (!same(a, b) || !McChainForm(a, b.x, J, &e, &de))
+                    continue;
+                ++checked;
+                EXPECT_NEAR(e, b.e, scale) << "seed " << 20270101 + seed << " move " << i << " from " << a.x << " to "
+                                           << b.x;
+                // (The slope near a cut holds x / P, P the root of a distance rounding sets.)
+                EXPECT_NEAR(de, b.de, 1e-7 * (1.0 + std::fabs(b.de))) << "seed " << 20270101 + seed << " move " << i;
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    // Most neighbours share a structure: the test does not pass by checking nothing.
+    EXPECT_GT(checked, pairs / 2);
+    printf("%ld neighbouring pairs, %ld checked by the form\n", pairs, checked);
+}
+
 // The search over the peak velocity p of the turning chains (McPeakRoots, as the planner
 // builds it: the fastest change from the start to (p, 0), then to the target) against a grid of
 // 256 points over [-V, V] with the cuts, every change of sign bisected to adjacent numbers,
@@ -992,35 +1061,30 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
 {
     const int seeds = plancheck::EnvCount("ORV_PEAK_SEEDS", 2);
     long moves = 0, roots = 0, evals = 0, most = 0;
+    int mostPerPiece = 0;
     for (int seed = 0; seed < seeds; ++seed) {
         Rng rng(20261231 + static_cast<uint64_t>(seed));
         for (int i = 0; i < 2000; ++i) {
             const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
             const McSva S = m.s, E = m.e;
             const McLimits& lim = m.lim;
-            const double V = lim.vMax, J = lim.jMax, dist = E.s - S.s, tol = kMcTol * lim.posRange / 2.0;
+            const double V = lim.vMax, J = lim.jMax, tol = kMcTol * lim.posRange / 2.0;
             long count = 0;
             auto eval = [&](double p, bool) {
                 ++count;
-                McPeakPoint x{p, std::nan(""), std::nan(""), std::nan("")};
-                McVelChangeSlopes s1{}, s2{};
-                const double d1 = mcVelChangeSlopes(S.v, p, S.a, 0.0, &lim, &s1);
-                const double d2 = d1 == kMcNever ? kMcNever : mcVelChangeSlopes(p, E.v, 0.0, E.a, &lim, &s2);
-                if (d2 != kMcNever) {
-                    x.e = d1 + d2 - dist;
-                    x.de = s1.dDistEnd + s2.dDistStart;
-                    x.t = s1.time + s2.time;
-                }
-                return x;
+                return McChainPoint(S, E, lim, p);
+            };
+            auto form = [&](const McPeakPoint& at, double x, double* e, double* de) {
+                return McChainForm(at, x, J, e, de);
             };
             const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2 * J), E.v - E.a * std::fabs(E.a) / (2 * J), 0};
             const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
             const double monoLo = std::fmin(std::fmin(cuts[0], cuts[1]), 0.0);
             const double monoHi = std::fmax(std::fmax(cuts[0], cuts[1]), 0.0);
             McPeakPoint all[kMcPeakCandidates], pruned[kMcPeakCandidates];
-            const int na = McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, false, all);
+            const int na = McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, false, all, kMcPeakCells, true, form);
             count = 0;
-            const int np = McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, true, pruned);
+            const int np = McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, true, pruned, kMcPeakCells, true, form);
             evals += count;
             most = std::max(most, count);
             // The grid's roots.
@@ -1032,6 +1096,12 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
                     xs.push_back(c);
             std::sort(xs.begin(), xs.end());
             double shortest = kMcNever;
+            // Roots per piece between the search's points (the range's ends, the cuts, 0).
+            std::vector<double> bounds{-V, V, monoLo, monoHi};
+            for (const double c : cuts)
+                bounds.push_back(c);
+            std::sort(bounds.begin(), bounds.end());
+            std::map<int, int> perPiece;
             McPeakPoint prev = eval(xs[0], true);
             for (size_t k = 1; k < xs.size(); ++k) {
                 const McPeakPoint next = eval(xs[k], true);
@@ -1049,6 +1119,8 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
                     const McPeakPoint r = std::fabs(a.e) < std::fabs(b.e) ? a : b;
                     if (std::fabs(r.e) <= tol) {
                         ++roots;
+                        const long piece = std::upper_bound(bounds.begin(), bounds.end(), r.x) - bounds.begin();
+                        ++perPiece[static_cast<int>(std::min(std::max(piece, 1L), static_cast<long>(bounds.size()) - 1))];
                         shortest = std::fmin(shortest, r.t);
                         bool found = false;
                         for (int j = 0; j < na; ++j)
@@ -1058,6 +1130,14 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
                     }
                 }
                 prev = next;
+            }
+            // A piece beyond both cuts holds one root at most (err rises there), one between
+            // them two at most (err has one extremum there).
+            for (const auto& pc : perPiece) {
+                const bool mono = bounds[pc.first - 1] >= monoHi || bounds[pc.first] <= monoLo;
+                EXPECT_LE(pc.second, mono ? 1 : 2) << "seed " << 20261231 + seed << " move " << i << " piece from "
+                                                   << bounds[pc.first - 1];
+                mostPerPiece = std::max(mostPerPiece, pc.second);
             }
             double best = kMcNever;
             for (int j = 0; j < np; ++j)
@@ -1070,8 +1150,8 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
                 return;
         }
     }
-    printf("%ld moves, %ld roots; %.1f evaluations per search, %ld at most\n", moves, roots,
-           static_cast<double>(evals) / static_cast<double>(moves), most);
+    printf("%ld moves, %ld roots (%d at most in one piece); %.1f evaluations per search, %ld at most\n", moves,
+           roots, mostPerPiece, static_cast<double>(evals) / static_cast<double>(moves), most);
 }
 
 // Moves turning back where one candidate of the turning plan is the only shortest that keeps
