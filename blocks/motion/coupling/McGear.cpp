@@ -315,6 +315,27 @@ void McGearIn::FailRamp()
     Fail(XR_MC_FAILURE);
 }
 
+// The master side's row 2 as the ramp aims at it. A phase offset whose row 2 stands as the
+// slave's cycle left it (row 1's position and velocity, no acceleration) while it moves has not
+// been written yet this tick (its phasing block runs after this one): it is taken a tick on
+// from row 1 at row 1's acceleration, as the shift will write it. (Taken as it stood, the ramp
+// aimed a tick of the offset's motion behind the target, and the first coupled rows stepped
+// the slave's velocity by that tick against the rows' accelerations.)
+McSva McGearIn::MasterRow2() const
+{
+    const OM_Axis* s = Slave();
+    McSva m2 = McMasterSide(Master(), s, 2);
+    if (s->Buf() & MCB_PHASING) {
+        const double s1 = s->St(Ax::ST_S2_T1), v1 = s->St(Ax::ST_V2_T1), a1 = s->St(Ax::ST_A2_T1), T = this->T();
+        if (v1 != 0.0 && s->St(Ax::ST_A2_T2) == 0.0 && s->St(Ax::ST_V2_T2) == v1 && s->St(Ax::ST_S2_T2) == s1) {
+            m2.s += T * (v1 + T * a1 / 2.0);
+            m2.v += T * a1;
+            m2.a += a1;
+        }
+    }
+    return m2;
+}
+
 XSHORT McGearIn::SyncRamp()
 {
     const double T = this->T();
@@ -326,7 +347,7 @@ XSHORT McGearIn::SyncRamp()
     // The planner's own test decides how its phases are read.
     const bool bJerk = mcJerkLimited(lim);
     const double r = Ratio();
-    const McSva m2 = McMasterSide(Master(), s, 2);
+    const McSva m2 = MasterRow2();
     double vE = m2.v * r;
     const double aE = m2.a * r;
     double vGuess = vE;

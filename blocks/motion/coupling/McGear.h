@@ -130,6 +130,9 @@ private:
     double Ratio() const { return static_cast<double>(m_nNum) / static_cast<double>(m_nDen); }
     double Stat(XSHORT i) const { return XStatDouble(this, i); }
     void SetStat(XSHORT i, double v) const { XSetStatDouble(this, i, v); }
+    // The master side's row 2 the ramp aims at, a phase offset not yet written this tick taken
+    // on from its row 1 (see McGear.cpp).
+    McSva MasterRow2() const;
     // The ramp's limits: the block's in use scaled by the slave's override factors.
     McLimits RampLimits() const;
     McCoupleStep Couple(XLONG state);

@@ -901,3 +901,78 @@ TEST(GearIn, JerkLimitedRampOntoAnAcceleratingMasterKeepsTheRowRule)
                                       << (bFirst ? ", blocks first" : ", blocks after") << "; first: " << first;
             }
 }
+
+// A jerk-limited synchronisation ramp (Acceleration 1.5, Jerk 40, from rest) that ends while a
+// phase shift (MCP_PhasingRelative, Acceleration 0.3 either way, with and without a Jerk) still
+// speeds the offset up or slows it down: slave A = D 2, V 4, MaxJerk 100; master at 1 or 1.2 +
+// 0.2 t, ratio 1 or 1/2; at 10, 2 and 1 ms, the blocks after or before the axes, the phasing
+// block after the gear-in or before it. The slave is in gear within 2 s, every row keeping the
+// row rule up to five ticks after InGear, the shift still running. With the phasing block after
+// the gear-in, the ramp read the offset's row 2 as the axis's cycle leaves it (row 1's position
+// and velocity, no acceleration) and aimed a tick of the offset's motion behind the target: at 2
+// and 1 ms it re-planned every tick and met the target only after the shift had ended (5 s), and
+// where it did end, the first coupled rows stepped the slave's velocity by about that tick
+// against the rows' accelerations ("phasing" seeds 6012, 6033, 6081: up to 7e-4 beyond the rule).
+TEST(GearIn, JerkLimitedRampEndingWhileAShiftRunsKeepsTheRowRule)
+{
+    AxisParams par;
+    par.vSys = par.vAppl = 4.0;
+    par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
+    par.jerk = 100.0;
+    par.swNeg = -90.0;
+    par.swPos = 90.0;
+    const struct {
+        double aOff, jOff, aMaster;
+        XLONG den;
+    } cases[] = {{0.3, 0.0, 0.0, 1}, {-0.3, 0.0, 0.0, 1}, {0.3, 20.0, 0.0, 1}, {0.3, 0.0, 0.2, 2}, {-0.3, 0.0, 0.2, 2}};
+    for (const auto& c : cases)
+        for (const double T : {0.01, 0.002, 0.001})
+            for (const bool bFirst : {false, true})
+                for (const bool bShiftFirst : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "offset a " << c.aOff << " j " << c.jOff << ", master a "
+                                                    << c.aMaster << ", ratio 1/" << c.den << ", T " << T
+                                                    << (bFirst ? ", blocks first" : ", blocks after")
+                                                    << (bShiftFirst ? ", shift before the gear-in" : ""));
+                    CoupleRig::Options o = SlaveRigOptions(bFirst, bShiftFirst);
+                    o.T = T;
+                    CoupleRig r({u"MC_GearIn", u"MCP_PhasingRelative"}, o);
+                    ASSERT_TRUE(r.Ok());
+                    r.Start(par, 0.0, 0.0);
+                    const double aM = c.aMaster, v0 = aM == 0.0 ? 1.0 : 1.2;
+                    r.DriveMaster([T, aM, v0](int k) {
+                        const double t = k * T;
+                        return MasterSample{v0 * t + aM * t * t / 2.0, v0 + aM * t, aM};
+                    });
+                    r.Run(3);
+                    Gear(r, 0, 1, c.den, 1, 1.5, 40.0);
+                    r.Exec(0, true);
+                    r.Run(2);
+                    ASSERT_EQ(r.StatL(0, u"state"), 20);
+                    XBlock* b = r.Block(1);
+                    const double shift[] = {2.0, 1.0, std::fabs(c.aOff), std::fabs(c.aOff), c.jOff, MC_ABORTING};
+                    for (int j = 0; j < 6; ++j)
+                        r.SetIn(b, static_cast<XSHORT>(mcphase::IN_SHIFT + j), c.aOff > 0.0 ? shift[j] : (j == 0 ? -2.0 : shift[j]));
+                    r.SetIn(b, mcphase::IN_EXEC, 1.0);
+                    const McRowRule rule = r.Slave()->RowRule(T);
+                    McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
+                    int after = -1;
+                    std::string broken;
+                    for (int i = 0; i < static_cast<int>(2.0 / T) && after < 5 && broken.empty(); ++i) {
+                        ASSERT_EQ(r.Tick(), XR_OK);
+                        const McRow now{r.Pos(1), r.Vel(1), r.Acc(1)};
+                        if (rule.Check(prev, now) != XR_OK || r.Slave()->StL(Ax::ST_ERR) != 0)
+                            broken = "tick " + std::to_string(i) + " state " + std::to_string(r.StatL(0, u"state")) +
+                                     ": v " + testing::PrintToString(prev.v) + " a " + testing::PrintToString(prev.a) +
+                                     " -> v " + testing::PrintToString(now.v) + " a " + testing::PrintToString(now.a) +
+                                     ", velocity excess " + testing::PrintToString(rule.VelExcess(prev, now)) +
+                                     ", error " + std::to_string(r.Slave()->StL(Ax::ST_ERR));
+                        prev = now;
+                        if (after >= 0 || r.OutBool(0, u"InGear"))
+                            ++after;
+                    }
+                    EXPECT_EQ(broken, "");
+                    EXPECT_GE(after, 0) << "never in gear";
+                    EXPECT_TRUE(r.Out(b, mcphase::OUT_BUSY))
+                        << "the shift ended before the ramp, error " << XOutLong(b, mcphase::OUT_ERROR_ID);
+                }
+}
