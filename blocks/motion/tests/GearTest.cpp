@@ -976,3 +976,82 @@ TEST(GearIn, JerkLimitedRampEndingWhileAShiftRunsKeepsTheRowRule)
                         << "the shift ended before the ramp, error " << XOutLong(b, mcphase::OUT_ERROR_ID);
                 }
 }
+
+// A jerk-limited ramp (Acceleration 1.5, Jerk 40, from rest) onto masters whose acceleration
+// changes or lies near what the ramp may use: slave A = D 2, V 6, MaxJerk 50; started 0 to 19
+// ticks after the master, at 10, 2 and 1 ms, the blocks after or before the axes. Every row of
+// the slave keeps the row rule for 1 s (the ramp and five ticks after InGear); the masters
+// the ramp can catch in that time are caught. The ramp's end velocity, the target's at the
+// plan's end, has no root where ending above a straight ramp to the target's acceleration takes
+// a plan through the other sign of acceleration (the plan's length jumps); the closest then
+// ended the ramp whatever its gap: the sine masters at 2 and 1 ms stepped the slave's velocity
+// onto the target by up to 3e-5 beyond the rule (52 of their 240 runs). Near the ramp's own
+// acceleration (1.4, 1.48 of 1.5) the root lies far off and the secant steps converge slowly.
+TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
+{
+    const struct {
+        const char* name;
+        MasterSample (*at)(double t);
+        bool bCaught;  // in gear within 1 s
+    } masters[] = {
+        {"0.5 + 0.4 sin 3t",
+         [](double t) {
+             return MasterSample{0.5 * t + 0.4 * (1.0 - std::cos(3.0 * t)) / 3.0, 0.5 + 0.4 * std::sin(3.0 * t),
+                                 1.2 * std::cos(3.0 * t)};
+         },
+         true},
+        {"1 + 0.1 sin 10t",
+         [](double t) {
+             return MasterSample{t + 0.1 * (1.0 - std::cos(10.0 * t)) / 10.0, 1.0 + 0.1 * std::sin(10.0 * t),
+                                 std::cos(10.0 * t)};
+         },
+         true},
+        {"a 1.4", [](double t) { return MasterSample{0.5 * t + 0.7 * t * t, 0.5 + 1.4 * t, 1.4}; }, false},
+        {"a 1.48", [](double t) { return MasterSample{0.5 * t + 0.74 * t * t, 0.5 + 1.48 * t, 1.48}; }, false},
+        {"a -1.4", [](double t) { return MasterSample{2.5 * t - 0.7 * t * t, 2.5 - 1.4 * t, -1.4}; }, true},
+    };
+    for (const auto& m : masters)
+        for (const double T : {0.01, 0.002, 0.001})
+            for (const bool bFirst : {false, true}) {
+                int nBroken = 0, nMissed = 0;
+                std::string first;
+                for (int k = 0; k < 20; ++k) {
+                    AxisParams par;
+                    par.vSys = par.vAppl = 6.0;
+                    par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
+                    par.jerk = 50.0;
+                    CoupleRig rig({{u"MC_GearIn"}}, bFirst, T, 2, par);
+                    auto at = m.at;
+                    rig.DriveMaster([at, T](int n) { return at(n * T); });
+                    rig.Run(k);
+                    Gear(rig, 0, 1, 1, 1, 1.5, 40.0);
+                    rig.Exec(0, true);
+                    const McRowRule rule = rig.Slave()->RowRule(T);
+                    McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+                    int after = -1;
+                    std::string broken;
+                    for (int n = 0; n < static_cast<int>(1.0 / T) && after < 5 && broken.empty(); ++n) {
+                        ASSERT_EQ(rig.Tick(), XR_OK);
+                        const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+                        if (rule.Check(prev, now) != XR_OK || rig.OutLong(0, u"ErrorID") != 0)
+                            broken = testing::PrintToString(k) + " ticks, tick " + std::to_string(n) + " state " +
+                                     std::to_string(rig.StatL(0, u"state")) + ": v " +
+                                     testing::PrintToString(prev.v) + " a " + testing::PrintToString(prev.a) +
+                                     " -> v " + testing::PrintToString(now.v) + " a " +
+                                     testing::PrintToString(now.a) + ", velocity excess " +
+                                     testing::PrintToString(rule.VelExcess(prev, now)) + ", error " +
+                                     std::to_string(rig.OutLong(0, u"ErrorID"));
+                        prev = now;
+                        if (after >= 0 || rig.OutBool(0, u"InGear"))
+                            ++after;
+                    }
+                    nMissed += m.bCaught && broken.empty() && after < 0;
+                    if (!broken.empty() && nBroken++ == 0)
+                        first = broken;
+                }
+                EXPECT_EQ(nBroken, 0) << m.name << ", T " << T << (bFirst ? ", blocks first" : ", blocks after")
+                                      << "; first: " << first;
+                EXPECT_EQ(nMissed, 0) << m.name << ", T " << T << (bFirst ? ", blocks first" : ", blocks after")
+                                      << ": not in gear within 1 s";
+            }
+}

@@ -1005,7 +1005,10 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // coupled row against the master side instead of the ramp's last row (-712, "phasing-steep"
 // 33007, 33310); a jerk-limited gear-in ramp that ended while a phase shift, run after the
 // gear-in, accelerated the offset: the ramp aimed at the offset's row 2 before the shift wrote
-// it, a tick behind, and the first coupled rows broke the row rule ("phasing" 6012, 6033, 6081).
+// it, a tick behind, and the first coupled rows broke the row rule ("phasing" 6012, 6033, 6081);
+// a jerk-limited gear-in ramp onto a master whose acceleration changed, whose end velocity on the
+// target had no root (the plan's length jumps there): the closest ended the ramp, and the first
+// coupled row stepped the velocity beyond the rule ("gearing" 5361).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
@@ -1015,7 +1018,7 @@ TEST(MotionProperty, SeedsThatFailedOnce)
         {"group-aborts", {15034, 15084, 15145, 15152, 15167, 15197, 15231, 15254, 15277, 16520, 16889,
                           20048}},
         {"group-aborts", {22229, 23275, 24027, 25748, 28208, 28284, 28446}},
-        {"gearing", {5074, 5240}},
+        {"gearing", {5074, 5240, 5361}},
         {"phasing-steep", {7093, 7222, 9115, 33007, 33310}},
         {"phasing", {6012, 6033, 6081}},
         {"brakes-low-jerk", {4978}},
