@@ -388,9 +388,13 @@ XSHORT McGearIn::SyncRamp()
     // Where no end velocity lies on the target (endGap jumps across 0: ending above the end
     // of a straight ramp to the target's acceleration takes a plan through the other sign of
     // acceleration), the closest ends the ramp if its gap takes at most half of what the row
-    // rule allows the first coupled row beyond its rows' accelerations: that row follows the
-    // ramp's last, which ends on the target's acceleration, by the gap.
-    const double tolEnd = 0.5 * s->RowRule(T).TolV();
+    // rule allows the first coupled row beyond its rows' accelerations (at the ramp's Jerk on a
+    // slave without MaxJerk): that row follows the ramp's last, which ends on the target's
+    // acceleration, by the gap.
+    McRowRule rule = s->RowRule(T);
+    if (std::isinf(rule.jerk))
+        rule.jerk = lim.jMax;
+    const double tolEnd = 0.5 * rule.TolV();
     bool bOnTarget = false;
     auto plan = [&] {
         bOnTarget = false;
@@ -452,7 +456,6 @@ XSHORT McGearIn::SyncRamp()
             ++nPlans;
             if (!endGap(v, &g))
                 break;
-            const double lo = gLo;
             note(v, g);
             if (g < 0.0) {
                 if (side < 0)
@@ -460,7 +463,7 @@ XSHORT McGearIn::SyncRamp()
                 side = -1;
             } else {
                 if (side > 0)
-                    gLo = lo / 2.0;
+                    gLo /= 2.0;
                 side = 1;
             }
             if (std::fabs(vHi - vLo) <= tol)

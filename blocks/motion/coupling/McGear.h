@@ -10,8 +10,10 @@
 // slave's velocity and acceleration to the master's times the ratio within Acceleration,
 // Deceleration and Jerk (scaled by the slave's override factors). The ramp is planned again
 // every tick with mcVelChangeTime against the master's look-ahead (with a jerk limit to end
-// where the target stands at the plan's end, the target's rows after it) and fixes, when it ends, the
-// master reference xss so that the slave's position goes on without a step. Coupled (states
+// where the target stands at the plan's end, the target's rows after it; where no plan ends on
+// the target within half the row rule's allowance, its rows go on at the target's acceleration
+// and the ramp is planned again) and fixes, when it ends, the master reference xss so that the
+// slave's position goes on without a step. Coupled (states
 // 28, 29, 30) the slave's position is s0 + (P - xss) r: the master's travel since the
 // reference times the ratio; InGear rises in state 30, when the slave's current command is
 // the coupled one.
