@@ -1081,7 +1081,10 @@ BENCHMARK(BM_GcodeShortestG01)->ArgsProduct({{10, 50, 200, 500}, {0, 1}, {0, 1}}
 // travel from t - T in *ds.
 using MasterAt = std::function<McSva(double t, double* ds)>;
 
-void GearInRamp(benchmark::State& st, bool bJerk, const MasterAt& at)
+// bHalve: a ratio already toward 0 at InGear is halved or doubled, so that a ramp runs again,
+// and the slave's position range is 1e6 either way (its position wanders: the master turns
+// within a ramp).
+void GearInRamp(benchmark::State& st, bool bJerk, const MasterAt& at, bool bHalve = false)
 {
     Setup s;  // loads the library
     if (!s.ok) {
@@ -1110,6 +1113,10 @@ void GearInRamp(benchmark::State& st, bool bJerk, const MasterAt& at)
         SetBenchLimits(ax);
         XSetPinDouble(&ax->GetInAddr(OM_Axis::IN_JERK)->xav, bJerk ? 200.0 : 0.0);
     }
+    if (bHalve)
+        for (const auto [in, v] : {std::pair{OM_Axis::IN_MAX_POS, 1e6}, {OM_Axis::IN_MIN_POS, -1e6},
+                                   {OM_Axis::IN_SW_LIM_POS, 0.9e6}, {OM_Axis::IN_SW_LIM_NEG, -0.9e6}})
+            XSetPinDouble(&slave->GetInAddr(in)->xav, v);
     XAVSetRef(&gear->GetInAddr(0)->xav, master);
     XAVSetRef(&gear->GetInAddr(1)->xav, slave);
     const struct {
@@ -1152,6 +1159,9 @@ void GearInRamp(benchmark::State& st, bool bJerk, const MasterAt& at)
             if (num != XPinLong(&gear->GetInAddr(3)->xav)) {
                 XSetPinLong(&gear->GetInAddr(3)->xav, num);
                 ++ramps;
+            } else if (bHalve) {  // toward 0 already: the ratio halved or doubled
+                XSetPinLong(&gear->GetInAddr(4)->xav, XPinLong(&gear->GetInAddr(4)->xav) == 1 ? 2 : 1);
+                ++ramps;
             }
         }
         rampTicks += !XOutBool(gear, 2);
@@ -1168,7 +1178,14 @@ void GearInRamp(benchmark::State& st, bool bJerk, const MasterAt& at)
             ns.push_back(dt * 1e9);
     }
     if (!ok || r != 0 || !XOutBool(gear, 5) || sl->State() == MC_ERRORSTOP || ns.empty()) {
-        st.SkipWithError("Main failed, or the gear-in or the slave failed");
+        static char why[200];
+        std::snprintf(why, sizeof(why),
+                      "Main failed (%d), or the gear-in (active %d, ErrorID %d) or the slave (state %d, error %d) "
+                      "failed at tick %ld (master at %g, slave at %g)",
+                      static_cast<int>(r), static_cast<int>(XOutBool(gear, 5)), static_cast<int>(XOutLong(gear, 7)),
+                      static_cast<int>(sl->State()), static_cast<int>(sl->StL(OM_Axis::ST_ERR)), tick, m->TotalPos(),
+                      sl->TotalPos());
+        st.SkipWithError(why);
         return;
     }
     st.counters["ramps"] = static_cast<double>(ramps);
@@ -1189,9 +1206,11 @@ BENCHMARK(BM_GearInRampMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime(
 // The master accelerating at a0 (1 or 1.8 against the ramp's 2) for 0.9 s, then at -a0 for 0.9 s,
 // the acceleration turned over 0.1 s at constant jerk, its velocity between -0.45 a0 and
 // 0.45 a0 about 0 (its state at every tick of a period integrated once, exactly at 1 ms); the
-// jerk-limited ramp runs on it as in BM_GearInRampMain. It plans to end where the target stands
-// at the plan's end: the end velocity searched (secant, else a bracket) among plans of the
-// velocity change, the more of them the closer a0 lies to the ramp's acceleration.
+// jerk-limited ramp runs on it as in BM_GearInRampMain, a ratio already toward 0 at InGear halved
+// or doubled, the slave's position range 1e6 either way (the master turns within a ramp: the
+// slave's position wandered off to 100 within a million ticks). The ramp plans to end where the target stands at the plan's end: the end
+// velocity searched (secant, else a bracket) among plans of the velocity change, the more of
+// them the closer a0 lies to the ramp's acceleration.
 void BM_GearInRampOntoAcceleratingMasterMain(benchmark::State& st)
 {
     const double a0 = st.range(0) != 0 ? 1.8 : 1.0, j = 2.0 * a0 / 0.1;
@@ -1217,7 +1236,7 @@ void BM_GearInRampOntoAcceleratingMasterMain(benchmark::State& st)
         // The periods follow one another without a step: the position at the end of one is
         // that at the start of the next (the period's travel is 0 to rounding).
         return McSva{now.s, now.v, std::fabs(now.a) < 1e-12 ? 0.0 : now.a};
-    });
+    }, true);
 }
 BENCHMARK(BM_GearInRampOntoAcceleratingMasterMain)->Arg(0)->Arg(1)->ArgNames({"near_limit"})->UseManualTime();
 
