@@ -4,7 +4,7 @@
 // the axis outputs keeps its limits (AxisRecorder: velocity, acceleration by regime, the
 // velocity step within acceleration x T, the position step by the mean velocity); the rows of
 // the coupled and grouped axes also keep the axis's row rule (AxisRows: McRowRule::Check, which
-// the axis enforces only in part on a coupled slave).
+// the axis enforces only in part; a single axis refuses a velocity change that breaks it, -712).
 //
 // Each kind of command is a category with its own seeds. By default every category runs, two
 // seeds of each (the sanitizer stages of CI); CI's plain stage runs an optimised build with 300
@@ -294,12 +294,13 @@ struct AxisRows {
             if (std::fabs(s.pos - rows[i - 1].pos - dsMean) > aMax * T * T / 4.0 * k + 1e-9)
                 return "position step, " + o.str();
             // The axis's row rule whole (McRowRule::Check): the axis does not refuse a coupled
-            // slave's velocity change that its rows' accelerations do not give (nor a position
-            // within a tick of its velocity beyond the rule), so the rows are judged here. It
-            // holds on every row of these episodes: each master's commands keep the slave's
-            // limits and the slave follows at most their sum (ratios within 1, combined ones of
-            // 1/2). A master that alone breaks the slave's limits passes its rows on to the slave
-            // uncorrected by design; an episode drawing one could not ask the rule of them.
+            // slave's velocity change that its rows' accelerations do not give, nor any axis's
+            // position step below a tick at MaxVelocitySystem, so the rows are judged here. The
+            // rule holds on every row of these episodes: each master's commands (and a phase
+            // shift's) keep the slave's limits and the slave follows at most their sum (ratios
+            // within 1, combined ones of 1/2). A master that alone breaks the slave's limits
+            // passes its rows on to the slave uncorrected by design; an episode drawing one could
+            // not ask the rule of the slave's rows.
             const McRow p{rows[i - 1].pos, rows[i - 1].vel, rows[i - 1].acc}, q{s.pos, s.vel, s.acc};
             const McRowRule rule = ax->RowRule(T);
             if (rule.Check(p, q) != XR_OK) {
