@@ -985,7 +985,10 @@ TEST(GearIn, JerkLimitedRampEndingWhileAShiftRunsKeepsTheRowRule)
 // plan's end, has no root where ending above a straight ramp to the target's acceleration takes
 // a plan through the other sign of acceleration (the plan's length jumps); the closest then
 // ended the ramp whatever its gap: the sine masters at 2 and 1 ms stepped the slave's velocity
-// onto the target by up to 3e-5 beyond the rule (52 of their 240 runs). Near the ramp's own
+// onto the target by up to 3e-5 beyond the rule (52 of their 240 runs). Masters whose jerk is
+// half the ramp's Jerk and more (20, 32) leave most ends beside the target: their rows go on at
+// the target's acceleration and the ramp is planned again, in gear later or not within 1 s
+// (before, 67 of their 240 runs broke the rule, by up to 3.5e-3). Near the ramp's own
 // acceleration (1.4, 1.48 of 1.5) the root lies far off and the secant steps converge slowly.
 TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
 {
@@ -1006,6 +1009,18 @@ TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
                                  std::cos(10.0 * t)};
          },
          true},
+        {"1 + 0.05 sin 20t",
+         [](double t) {
+             return MasterSample{t + 0.05 * (1.0 - std::cos(20.0 * t)) / 20.0, 1.0 + 0.05 * std::sin(20.0 * t),
+                                 std::cos(20.0 * t)};
+         },
+         false},
+        {"1 + 0.02 sin 40t",
+         [](double t) {
+             return MasterSample{t + 0.02 * (1.0 - std::cos(40.0 * t)) / 40.0, 1.0 + 0.02 * std::sin(40.0 * t),
+                                 0.8 * std::cos(40.0 * t)};
+         },
+         false},
         {"a 1.4", [](double t) { return MasterSample{0.5 * t + 0.7 * t * t, 0.5 + 1.4 * t, 1.4}; }, false},
         {"a 1.48", [](double t) { return MasterSample{0.5 * t + 0.74 * t * t, 0.5 + 1.48 * t, 1.48}; }, false},
         {"a -1.4", [](double t) { return MasterSample{2.5 * t - 0.7 * t * t, 2.5 - 1.4 * t, -1.4}; }, true},
@@ -1050,8 +1065,8 @@ TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
                         first = broken;
                 }
                 EXPECT_EQ(nBroken, 0) << m.name << ", T " << T << (bFirst ? ", blocks first" : ", blocks after")
-                                      << "; first: " << first;
+                                      << "; first: " << first << " (" << nBroken << " of 20)";
                 EXPECT_EQ(nMissed, 0) << m.name << ", T " << T << (bFirst ? ", blocks first" : ", blocks after")
-                                      << ": not in gear within 1 s";
+                                      << ": not in gear within 1 s in " << nMissed << " of 20";
             }
 }
