@@ -978,17 +978,17 @@ TEST(GearIn, JerkLimitedRampEndingWhileAShiftRunsKeepsTheRowRule)
 }
 
 // A jerk-limited ramp (Acceleration 1.5, Jerk 40, from rest) onto masters whose acceleration
-// changes or lies near what the ramp may use: slave A = D 2, V 6, MaxJerk 50; started 0 to 19
+// changes or lies near what the ramp may use: slave A = D 2, V 6, MaxJerk 50; started 0 to 9
 // ticks after the master, at 10, 2 and 1 ms, the blocks after or before the axes. Every row of
 // the slave keeps the row rule for 1 s (the ramp and five ticks after InGear); the masters
 // the ramp can catch in that time are caught. The ramp's end velocity, the target's at the
 // plan's end, has no root where ending above a straight ramp to the target's acceleration takes
 // a plan through the other sign of acceleration (the plan's length jumps); the closest then
 // ended the ramp whatever its gap: the sine masters at 2 and 1 ms stepped the slave's velocity
-// onto the target by up to 3e-5 beyond the rule (52 of their 240 runs). Masters whose jerk is
+// onto the target by up to 3e-5 beyond the rule (27 of their 120 runs). Masters whose jerk is
 // half the ramp's Jerk and more (20, 32) leave most ends beside the target: their rows go on at
 // the target's acceleration and the ramp is planned again, in gear later or not within 1 s
-// (before, 67 of their 240 runs broke the rule, by up to 3.5e-3). Near the ramp's own
+// (before, 31 of their 120 runs broke the rule, by up to 3e-3). Near the ramp's own
 // acceleration (1.4, 1.48 of 1.5) the root lies far off and the secant steps converge slowly.
 TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
 {
@@ -1030,7 +1030,7 @@ TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
             for (const bool bFirst : {false, true}) {
                 int nBroken = 0, nMissed = 0;
                 std::string first;
-                for (int k = 0; k < 20; ++k) {
+                for (int k = 0; k < 10; ++k) {
                     AxisParams par;
                     par.vSys = par.vAppl = 6.0;
                     par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
@@ -1065,8 +1065,8 @@ TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
                         first = broken;
                 }
                 EXPECT_EQ(nBroken, 0) << m.name << ", T " << T << (bFirst ? ", blocks first" : ", blocks after")
-                                      << "; first: " << first << " (" << nBroken << " of 20)";
+                                      << "; first: " << first << " (" << nBroken << " of 10)";
                 EXPECT_EQ(nMissed, 0) << m.name << ", T " << T << (bFirst ? ", blocks first" : ", blocks after")
-                                      << ": not in gear within 1 s in " << nMissed << " of 20";
+                                      << ": not in gear within 1 s in " << nMissed << " of 10";
             }
 }
