@@ -52,7 +52,10 @@
 // the slave back toward 0) whenever the slave is InGear, so that the synchronisation ramp runs
 // again and again (re-planned every tick): ns per tick of the master's, the slave's and the
 // gear-in's Main, percentiles as the halt's; the ramps are counted. Without and with a jerk
-// limit.
+// limit. The same with a jerk limit onto a master that accelerates at a0 for 0.9 s and at -a0
+// for 0.9 s (a0 1, or 1.8 near the ramp's 2): the ramp's end velocity is searched each tick so
+// that the plan ends where the accelerating target stands; ramp_share is the share of ticks
+// the ramp runs.
 //
 // The NC program block with its group of three axes at 1 ms: ns per Main of the block while a
 // program runs (p99_ns), and the stop-and-go of short G01 lines by their length.
@@ -64,6 +67,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -1073,14 +1077,21 @@ BENCHMARK(BM_GcodeShortestG01)->ArgsProduct({{10, 50, 200, 500}, {0, 1}, {0, 1}}
 
 }  // namespace
 
-void BM_GearInRampMain(benchmark::State& st)
+// The gear-in ramp bench below: the master's state at time t (relative to its start), its
+// travel from t - T in *ds.
+using MasterAt = std::function<McSva(double t, double* ds)>;
+
+// bHalve: a ratio already toward 0 at InGear is halved or doubled, so that a ramp runs again,
+// and the slave's position range is 1e6 either way (its position wanders: the master turns
+// within a ramp).
+void GearInRamp(benchmark::State& st, bool bJerk, const MasterAt& at, bool bHalve = false)
 {
     Setup s;  // loads the library
     if (!s.ok) {
         st.SkipWithError("MotionLib_T not loaded");
         return;
     }
-    constexpr double T = 0.001, amp = 0.5;
+    constexpr double T = 0.001;
     benchrig::Task task(T);
     g_Registry.Lock();
     XBlock* master = dynamic_cast<XBlock*>(g_Registry.NewInstance(u"OM_Axis"));
@@ -1100,14 +1111,18 @@ void BM_GearInRampMain(benchmark::State& st)
     }
     for (XBlock* ax : {master, slave}) {
         SetBenchLimits(ax);
-        XSetPinDouble(&ax->GetInAddr(OM_Axis::IN_JERK)->xav, st.range(0) != 0 ? 200.0 : 0.0);
+        XSetPinDouble(&ax->GetInAddr(OM_Axis::IN_JERK)->xav, bJerk ? 200.0 : 0.0);
     }
+    if (bHalve)
+        for (const auto [in, v] : {std::pair{OM_Axis::IN_MAX_POS, 1e6}, {OM_Axis::IN_MIN_POS, -1e6},
+                                   {OM_Axis::IN_SW_LIM_POS, 0.9e6}, {OM_Axis::IN_SW_LIM_NEG, -0.9e6}})
+            XSetPinDouble(&slave->GetInAddr(in)->xav, v);
     XAVSetRef(&gear->GetInAddr(0)->xav, master);
     XAVSetRef(&gear->GetInAddr(1)->xav, slave);
     const struct {
         XSHORT in;
         double v;
-    } pars[] = {{3, 1.0}, {4, 1.0}, {5, 2.0}, {6, 2.0}, {7, st.range(0) != 0 ? 100.0 : -1.0}, {8, 1.0}};
+    } pars[] = {{3, 1.0}, {4, 1.0}, {5, 2.0}, {6, 2.0}, {7, bJerk ? 100.0 : -1.0}, {8, 1.0}};
     for (const auto& p : pars)
         XSetPinDouble(&gear->GetInAddr(p.in)->xav, p.v);
     bool ok = master->Init(0) == 0 && slave->Init(0) == 0 && gear->Init(0) == 0 && master->Main() == 0 &&
@@ -1119,12 +1134,12 @@ void BM_GearInRampMain(benchmark::State& st)
     char mover = 0;
     m->SetStRef(OM_Axis::ST_ACT_MOVE, &mover);
     XSetPinBool(&gear->GetInAddr(2)->xav, true);
-    // The master's sine, row 2 written as a driving block before the axis does.
-    long tick = 0, ramps = 0;
+    // The master's motion, row 2 written as a driving block before the axis does.
+    long tick = 0, ramps = 0, rampTicks = 0;
     auto drive = [&] {
-        const double t = static_cast<double>(tick + 2) * T;
-        const McSva x = MasterSine(amp, t);
-        WriteRow2(m, x, x.s - MasterSine(amp, t - T).s);
+        double ds = 0.0;
+        const McSva x = at(static_cast<double>(tick + 2) * T, &ds);
+        WriteRow2(m, x, ds);
     };
     XSHORT r = 0;
     // The master's ramp from rest, the gear-in ramping along, before the timing.
@@ -1144,8 +1159,12 @@ void BM_GearInRampMain(benchmark::State& st)
             if (num != XPinLong(&gear->GetInAddr(3)->xav)) {
                 XSetPinLong(&gear->GetInAddr(3)->xav, num);
                 ++ramps;
+            } else if (bHalve) {  // toward 0 already: the ratio halved or doubled
+                XSetPinLong(&gear->GetInAddr(4)->xav, XPinLong(&gear->GetInAddr(4)->xav) == 1 ? 2 : 1);
+                ++ramps;
             }
         }
+        rampTicks += !XOutBool(gear, 2);
         drive();
         const auto t0 = std::chrono::steady_clock::now();
         r |= master->Main();
@@ -1159,13 +1178,67 @@ void BM_GearInRampMain(benchmark::State& st)
             ns.push_back(dt * 1e9);
     }
     if (!ok || r != 0 || !XOutBool(gear, 5) || sl->State() == MC_ERRORSTOP || ns.empty()) {
-        st.SkipWithError("Main failed, or the gear-in or the slave failed");
+        static char why[200];
+        std::snprintf(why, sizeof(why),
+                      "Main failed (%d), or the gear-in (active %d, ErrorID %d) or the slave (state %d, error %d) "
+                      "failed at tick %ld (master at %g, slave at %g)",
+                      static_cast<int>(r), static_cast<int>(XOutBool(gear, 5)), static_cast<int>(XOutLong(gear, 7)),
+                      static_cast<int>(sl->State()), static_cast<int>(sl->StL(OM_Axis::ST_ERR)), tick, m->TotalPos(),
+                      sl->TotalPos());
+        st.SkipWithError(why);
         return;
     }
     st.counters["ramps"] = static_cast<double>(ramps);
+    st.counters["ramp_share"] = static_cast<double>(rampTicks) / static_cast<double>(std::max<size_t>(1, st.iterations()));
     Percentiles(st, ns);
 }
+void BM_GearInRampMain(benchmark::State& st)
+{
+    constexpr double amp = 0.5, T = 0.001;
+    GearInRamp(st, st.range(0) != 0, [](double t, double* ds) {
+        const McSva x = MasterSine(amp, t);
+        *ds = x.s - MasterSine(amp, t - T).s;
+        return x;
+    });
+}
 BENCHMARK(BM_GearInRampMain)->Arg(0)->Arg(1)->ArgNames({"jerk"})->UseManualTime();
+
+// The master accelerating at a0 (1 or 1.8 against the ramp's 2) for 0.9 s, then at -a0 for 0.9 s,
+// the acceleration turned over 0.1 s at constant jerk, its velocity between -0.45 a0 and
+// 0.45 a0 about 0 (its state at every tick of a period integrated once, exactly at 1 ms); the
+// jerk-limited ramp runs on it as in BM_GearInRampMain, a ratio already toward 0 at InGear halved
+// or doubled, the slave's position range 1e6 either way (the master turns within a ramp: the
+// slave's position wandered off to 100 within a million ticks). The ramp plans to end where the target stands at the plan's end: the end
+// velocity searched (secant, else a bracket) among plans of the velocity change, the more of
+// them the closer a0 lies to the ramp's acceleration.
+void BM_GearInRampOntoAcceleratingMasterMain(benchmark::State& st)
+{
+    const double a0 = st.range(0) != 0 ? 1.8 : 1.0, j = 2.0 * a0 / 0.1;
+    // One period of 2000 ticks from mid-way through the rise at a0 (velocity 0).
+    auto rows = std::make_shared<std::vector<McSva>>();
+    McSva x{0.0, 0.0, a0};
+    for (int k = 0; k < 2000; ++k) {
+        rows->push_back(x);
+        const int p = (k + 450) % 2000;  // ticks into a period that begins with the hold at a0
+        const double jk = p < 900 ? 0.0 : p < 1000 ? -j : p < 1900 ? 0.0 : j;
+        constexpr double T = 0.001;
+        x = McSva{x.s + T * (x.v + T * (x.a / 2.0 + T * jk / 6.0)), x.v + T * (x.a + T * jk / 2.0), x.a + T * jk};
+    }
+    GearInRamp(st, true, [rows](double t, double* ds) {
+        // From rest: the master's first row 2 (at 2 T) is the period's start.
+        const long k = std::lround(t / 0.001) - 2;
+        *ds = 0.0;
+        if (k < 0)
+            return McSva{0.0, 0.0, 0.0};
+        const McSva& now = (*rows)[static_cast<size_t>(k % 2000)];
+        if (k > 0)
+            *ds = now.s - (*rows)[static_cast<size_t>((k + 1999) % 2000)].s;
+        // The periods follow one another without a step: the position at the end of one is
+        // that at the start of the next (the period's travel is 0 to rounding).
+        return McSva{now.s, now.v, std::fabs(now.a) < 1e-12 ? 0.0 : now.a};
+    }, true);
+}
+BENCHMARK(BM_GearInRampOntoAcceleratingMasterMain)->Arg(0)->Arg(1)->ArgNames({"near_limit"})->UseManualTime();
 
 namespace {
 

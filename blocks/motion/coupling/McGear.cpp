@@ -315,6 +315,27 @@ void McGearIn::FailRamp()
     Fail(XR_MC_FAILURE);
 }
 
+// The master side's row 2 as the ramp aims at it. A phase offset whose row 2 stands as the
+// slave's cycle left it (row 1's position and velocity, no acceleration) while it moves has not
+// been written yet this tick (its phasing block runs after this one): it is taken a tick on
+// from row 1 at row 1's acceleration, as the shift will write it. (Taken as it stood, the ramp
+// aimed a tick of the offset's motion behind the target, and the first coupled rows stepped
+// the slave's velocity by that tick against the rows' accelerations.)
+McSva McGearIn::MasterRow2() const
+{
+    const OM_Axis* s = Slave();
+    McSva m2 = McMasterSide(Master(), s, 2);
+    if (s->Buf() & MCB_PHASING) {
+        const double s1 = s->St(Ax::ST_S2_T1), v1 = s->St(Ax::ST_V2_T1), a1 = s->St(Ax::ST_A2_T1), T = this->T();
+        if (v1 != 0.0 && s->St(Ax::ST_A2_T2) == 0.0 && s->St(Ax::ST_V2_T2) == v1 && s->St(Ax::ST_S2_T2) == s1) {
+            m2.s += T * (v1 + T * a1 / 2.0);
+            m2.v += T * a1;
+            m2.a += a1;
+        }
+    }
+    return m2;
+}
+
 XSHORT McGearIn::SyncRamp()
 {
     const double T = this->T();
@@ -326,7 +347,7 @@ XSHORT McGearIn::SyncRamp()
     // The planner's own test decides how its phases are read.
     const bool bJerk = mcJerkLimited(lim);
     const double r = Ratio();
-    const McSva m2 = McMasterSide(Master(), s, 2);
+    const McSva m2 = MasterRow2();
     double vE = m2.v * r;
     const double aE = m2.a * r;
     double vGuess = vE;
@@ -353,28 +374,59 @@ XSHORT McGearIn::SyncRamp()
         *gap = v - (vE + aE * (tEnd - (t + 2.0 * T)));
         return std::isfinite(*gap);
     };
-    // With the jerk limit the end velocity is the target's at the plan's end (secant steps from
-    // the estimate, a fixed-point step where they stall); past its end the rows are the
-    // target's. Without it, or where 8 steps find no end velocity on the target (a target near
-    // the ramp's limits, or one whose acceleration changes), the plan ends on the estimate and
-    // its rows past the end hold row 2's velocity.
+    // With the jerk limit and an accelerating target the end velocity is the target's at the
+    // plan's end, a root of endGap: secant steps from the estimate (a fixed-point step where they
+    // stall), usually 2; where 8 find none (a target whose acceleration changes, or one speeding
+    // up near what the ramp may use: endGap then has kinks or a slope near 0), a bracket is
+    // widened from the closest end velocity and narrowed by regula falsi (Illinois, halving
+    // where it stalls), at most kMaxGapPlans plans in all. endGap rises without bound either way
+    // while the target's acceleration lies within the ramp's limits, so a root exists. Without
+    // the jerk limit the plan ends on the estimate and its rows past the end hold row 2's
+    // velocity.
+    constexpr int kMaxGapPlans = 48;
+    const bool bSearch = bJerk && aE != 0.0;
+    // Where no end velocity lies on the target (endGap jumps across 0: ending above the end
+    // of a straight ramp to the target's acceleration takes a plan through the other sign of
+    // acceleration), the closest ends the ramp if its gap takes at most half of what the row
+    // rule allows the first coupled row beyond its rows' accelerations (at the ramp's Jerk on a
+    // slave without MaxJerk): that row follows the ramp's last, which ends on the target's
+    // acceleration, by the gap.
+    McRowRule rule = s->RowRule(T);
+    if (std::isinf(rule.jerk))
+        rule.jerk = lim.jMax;
+    const double tolEnd = 0.5 * rule.TolV();
     bool bOnTarget = false;
     auto plan = [&] {
         bOnTarget = false;
         double g0 = 0.0;
-        if (!bJerk || aE == 0.0 || !endGap(vGuess, &g0))
+        if (!bSearch || !endGap(vGuess, &g0))
             return planTo(vGuess);
         const double tol = 1e-3 * s->EpsV();
-        double v0 = vGuess, best = vGuess, gBest = std::fabs(g0);
-        double v1 = v0 - g0;
+        int nPlans = 1;
+        double best = vGuess, gBest = std::fabs(g0);
+        // The latest end velocities below (gap < 0) and above (gap > 0) the target.
+        double vLo = NAN, gLo = 0.0, vHi = NAN, gHi = 0.0;
+        auto note = [&](double v, double g) {
+            if (std::fabs(g) < gBest) {
+                best = v;
+                gBest = std::fabs(g);
+            }
+            if (g < 0.0) {
+                vLo = v;
+                gLo = g;
+            } else {
+                vHi = v;
+                gHi = g;
+            }
+        };
+        note(vGuess, g0);
+        double v0 = vGuess, v1 = v0 - g0;
         for (int i = 0; i < 8 && gBest > tol; ++i) {
             double g1 = 0.0;
+            ++nPlans;
             if (!endGap(v1, &g1))
                 break;
-            if (std::fabs(g1) < gBest) {
-                best = v1;
-                gBest = std::fabs(g1);
-            }
+            note(v1, g1);
             double v2 = g1 != g0 ? v1 - g1 * (v1 - v0) / (g1 - g0) : v1 - g1;
             if (!std::isfinite(v2) || std::fabs(v2 - v1) > std::fabs(g1) * 4.0)
                 v2 = v1 - g1;
@@ -382,7 +434,42 @@ XSHORT McGearIn::SyncRamp()
             g0 = g1;
             v1 = v2;
         }
-        bOnTarget = gBest <= tol;
+        // No end velocity on each side yet: steps from the closest one against its gap,
+        // doubled each time (endGap's slope lies below 1 where the target speeds up).
+        for (double h = 1.0; gBest > tol && (std::isnan(vLo) || std::isnan(vHi)) && nPlans < kMaxGapPlans;
+             h *= 2.0) {
+            const double gFrom = std::isnan(vLo) ? gHi : gLo, vFrom = std::isnan(vLo) ? vHi : vLo;
+            double g = 0.0;
+            ++nPlans;
+            const double v = vFrom - h * gFrom;
+            if (!endGap(v, &g))
+                break;
+            note(v, g);
+        }
+        // Regula falsi in [vLo, vHi] (Illinois: an end kept twice has its gap halved).
+        int side = 0;
+        while (gBest > tol && !std::isnan(vLo) && !std::isnan(vHi) && nPlans < kMaxGapPlans) {
+            double v = vLo - gLo * (vHi - vLo) / (gHi - gLo);
+            if (!std::isfinite(v) || v == vLo || v == vHi)
+                v = (vLo + vHi) / 2.0;
+            double g = 0.0;
+            ++nPlans;
+            if (!endGap(v, &g))
+                break;
+            note(v, g);
+            if (g < 0.0) {
+                if (side < 0)
+                    gHi /= 2.0;
+                side = -1;
+            } else {
+                if (side > 0)
+                    gLo /= 2.0;
+                side = 1;
+            }
+            if (std::fabs(vHi - vLo) <= tol)
+                break;  // a jump across 0
+        }
+        bOnTarget = gBest <= tolEnd;
         return planTo(best);
     };
     if (!plan()) {
@@ -411,35 +498,41 @@ XSHORT McGearIn::SyncRamp()
         }
     }
     const double t1 = t + T, t2 = t1 + T;
-    // Past the plan's end: the target's motion from the plan's end state (its acceleration
-    // held) where the plan ends on it, else row 2's velocity; a jerk-limited plan ends at the
-    // target's acceleration, which the rows keep (0 there would step it twice).
+    // Past the plan's end: the plan's end state going on at the target's acceleration where
+    // the plan is to end on an accelerating target, else row 2's velocity; a jerk-limited plan
+    // ends at the target's acceleration, which the rows keep (0 there would step it twice).
     auto past = [&](double x) {
         const McSva& e = walk.State();
         const double d = x - walk.TSum();
-        if (bOnTarget)
+        if (bSearch)
             return McSva{e.s + d * (e.v + d * aE / 2.0), e.v + d * aE, aE};
         return McSva{e.s + vE * d, vE, bJerk ? e.a : 0.0};
     };
     walk.AdvanceTo(t1);
-    McSva row2{};
-    if (walk.Inside()) {
-        const McSva p1 = walk.At(t1);
-        McSetRow(s, 1, p1.s, p1.v, p1.a);
+    McSva row1{}, row2{};
+    const bool bIn1 = walk.Inside();
+    if (bIn1) {
+        row1 = walk.At(t1);
         walk.AdvanceTo(t2);
         if (walk.Inside()) {
             const McSva p2 = walk.At(t2);
+            McSetRow(s, 1, row1.s, row1.v, row1.a);
             McSetRow(s, 2, p2.s, p2.v, p2.a);
             return XR_OK;
         }
-        row2 = past(t2);
-        SetState(28);
     } else {
-        const McSva p1 = past(t1);
-        McSetRow(s, 1, p1.s, p1.v, p1.a);
-        row2 = past(t2);
-        SetState(29);
+        row1 = past(t1);
     }
+    row2 = past(t2);
+    McSetRow(s, 1, row1.s, row1.v, row1.a);
+    if (bSearch && !bOnTarget) {
+        // The plan ends beside the target (no end velocity on it found): its rows go on at the
+        // target's acceleration, which keeps the row rule, and the ramp is planned again from
+        // them next tick instead of ending here with a velocity step onto the target.
+        McSetRow(s, 2, row2.s, row2.v, aE);
+        return XR_OK;
+    }
+    SetState(bIn1 ? 28 : 29);
     McSetRow(s, 2, row2.s, row2.v, aE);
     const double s2 = row2.s;
     // The master reference at which the coupling writes the same position for row 2.

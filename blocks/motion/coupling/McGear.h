@@ -10,11 +10,12 @@
 // slave's velocity and acceleration to the master's times the ratio within Acceleration,
 // Deceleration and Jerk (scaled by the slave's override factors). The ramp is planned again
 // every tick with mcVelChangeTime against the master's look-ahead (with a jerk limit to end
-// where the target stands at the plan's end, the target's rows after it) and fixes, when it ends, the
-// master reference xss so that the slave's position goes on without a step. Coupled (states
-// 28, 29, 30) the slave's position is s0 + (P - xss) r: the master's travel since the
-// reference times the ratio; InGear rises in state 30, when the slave's current command is
-// the coupled one.
+// where the target stands at the plan's end, the target's rows after it; where no plan ends on
+// the target within half the row rule's allowance, its rows go on at the target's acceleration
+// and the ramp is planned again) and fixes, when it ends, the master reference xss so that the
+// slave's position goes on without a step. Coupled (states 28, 29, 30) the slave's position is
+// s0 + (P - xss) r: the master's travel since the reference times the ratio; InGear rises in
+// state 30, when the slave's current command is the coupled one.
 //
 // MCP_GearIn reads its ratio and limits on every tick. A ratio that becomes invalid (numerator
 // 0, denominator below 1, or a geared master velocity or acceleration beyond the slave's system
@@ -130,6 +131,9 @@ private:
     double Ratio() const { return static_cast<double>(m_nNum) / static_cast<double>(m_nDen); }
     double Stat(XSHORT i) const { return XStatDouble(this, i); }
     void SetStat(XSHORT i, double v) const { XSetStatDouble(this, i, v); }
+    // The master side's row 2 the ramp aims at, a phase offset not yet written this tick taken
+    // on from its row 1 (see McGear.cpp).
+    McSva MasterRow2() const;
     // The ramp's limits: the block's in use scaled by the slave's override factors.
     McLimits RampLimits() const;
     McCoupleStep Couple(XLONG state);

@@ -901,3 +901,172 @@ TEST(GearIn, JerkLimitedRampOntoAnAcceleratingMasterKeepsTheRowRule)
                                       << (bFirst ? ", blocks first" : ", blocks after") << "; first: " << first;
             }
 }
+
+// A jerk-limited synchronisation ramp (Acceleration 1.5, Jerk 40, from rest) that ends while a
+// phase shift (MCP_PhasingRelative, Acceleration 0.3 either way, with and without a Jerk) still
+// speeds the offset up or slows it down: slave A = D 2, V 4, MaxJerk 100; master at 1 or 1.2 +
+// 0.2 t, ratio 1 or 1/2; at 10, 2 and 1 ms, the blocks after or before the axes, the phasing
+// block after the gear-in or before it. The slave is in gear within 2 s, every row keeping the
+// row rule up to five ticks after InGear, the shift still running. With the phasing block after
+// the gear-in, the ramp read the offset's row 2 as the axis's cycle leaves it (row 1's position
+// and velocity, no acceleration) and aimed a tick of the offset's motion behind the target: at 2
+// and 1 ms it re-planned every tick and met the target only after the shift had ended (5 s), and
+// where it did end, the first coupled rows stepped the slave's velocity by about that tick
+// against the rows' accelerations ("phasing" seeds 6012, 6033, 6081: up to 7e-4 beyond the rule).
+TEST(GearIn, JerkLimitedRampEndingWhileAShiftRunsKeepsTheRowRule)
+{
+    AxisParams par;
+    par.vSys = par.vAppl = 4.0;
+    par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
+    par.jerk = 100.0;
+    par.swNeg = -90.0;
+    par.swPos = 90.0;
+    const struct {
+        double aOff, jOff, aMaster;
+        XLONG den;
+    } cases[] = {{0.3, 0.0, 0.0, 1}, {-0.3, 0.0, 0.0, 1}, {0.3, 20.0, 0.0, 1}, {0.3, 0.0, 0.2, 2}, {-0.3, 0.0, 0.2, 2}};
+    for (const auto& c : cases)
+        for (const double T : {0.01, 0.002, 0.001})
+            for (const bool bFirst : {false, true})
+                for (const bool bShiftFirst : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "offset a " << c.aOff << " j " << c.jOff << ", master a "
+                                                    << c.aMaster << ", ratio 1/" << c.den << ", T " << T
+                                                    << (bFirst ? ", blocks first" : ", blocks after")
+                                                    << (bShiftFirst ? ", shift before the gear-in" : ""));
+                    CoupleRig::Options o = SlaveRigOptions(bFirst, bShiftFirst);
+                    o.T = T;
+                    CoupleRig r({u"MC_GearIn", u"MCP_PhasingRelative"}, o);
+                    ASSERT_TRUE(r.Ok());
+                    r.Start(par, 0.0, 0.0);
+                    const double aM = c.aMaster, v0 = aM == 0.0 ? 1.0 : 1.2;
+                    r.DriveMaster([T, aM, v0](int k) {
+                        const double t = k * T;
+                        return MasterSample{v0 * t + aM * t * t / 2.0, v0 + aM * t, aM};
+                    });
+                    r.Run(3);
+                    Gear(r, 0, 1, c.den, 1, 1.5, 40.0);
+                    r.Exec(0, true);
+                    r.Run(2);
+                    ASSERT_EQ(r.StatL(0, u"state"), 20);
+                    XBlock* b = r.Block(1);
+                    const double shift[] = {2.0, 1.0, std::fabs(c.aOff), std::fabs(c.aOff), c.jOff, MC_ABORTING};
+                    for (int j = 0; j < 6; ++j)
+                        r.SetIn(b, static_cast<XSHORT>(mcphase::IN_SHIFT + j), c.aOff > 0.0 ? shift[j] : (j == 0 ? -2.0 : shift[j]));
+                    r.SetIn(b, mcphase::IN_EXEC, 1.0);
+                    const McRowRule rule = r.Slave()->RowRule(T);
+                    McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
+                    int after = -1;
+                    std::string broken;
+                    for (int i = 0; i < static_cast<int>(2.0 / T) && after < 5 && broken.empty(); ++i) {
+                        ASSERT_EQ(r.Tick(), XR_OK);
+                        const McRow now{r.Pos(1), r.Vel(1), r.Acc(1)};
+                        if (rule.Check(prev, now) != XR_OK || r.Slave()->StL(Ax::ST_ERR) != 0)
+                            broken = "tick " + std::to_string(i) + " state " + std::to_string(r.StatL(0, u"state")) +
+                                     ": v " + testing::PrintToString(prev.v) + " a " + testing::PrintToString(prev.a) +
+                                     " -> v " + testing::PrintToString(now.v) + " a " + testing::PrintToString(now.a) +
+                                     ", velocity excess " + testing::PrintToString(rule.VelExcess(prev, now)) +
+                                     ", error " + std::to_string(r.Slave()->StL(Ax::ST_ERR));
+                        prev = now;
+                        if (after >= 0 || r.OutBool(0, u"InGear"))
+                            ++after;
+                    }
+                    EXPECT_EQ(broken, "");
+                    EXPECT_GE(after, 0) << "never in gear";
+                    EXPECT_TRUE(r.Out(b, mcphase::OUT_BUSY))
+                        << "the shift ended before the ramp, error " << XOutLong(b, mcphase::OUT_ERROR_ID);
+                }
+}
+
+// A jerk-limited ramp (Acceleration 1.5, Jerk 40, from rest) onto masters whose acceleration
+// changes or lies near what the ramp may use: slave A = D 2, V 6, MaxJerk 50; started 0 to 9
+// ticks after the master, at 10, 2 and 1 ms, the blocks after or before the axes. Every row of
+// the slave keeps the row rule for 1 s (the ramp and five ticks after InGear); the masters
+// the ramp can catch in that time are caught. The ramp's end velocity, the target's at the
+// plan's end, has no root where ending above a straight ramp to the target's acceleration takes
+// a plan through the other sign of acceleration (the plan's length jumps); the closest then
+// ended the ramp whatever its gap: the sine masters at 2 and 1 ms stepped the slave's velocity
+// onto the target by up to 3e-5 beyond the rule (27 of their 120 runs). Masters whose jerk is
+// half the ramp's Jerk and more (20, 32) leave most ends beside the target: their rows go on at
+// the target's acceleration and the ramp is planned again, in gear later or not within 1 s
+// (before, 31 of their 120 runs broke the rule, by up to 3e-3). Near the ramp's own
+// acceleration (1.4, 1.48 of 1.5) the root lies far off and the secant steps converge slowly.
+TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
+{
+    const struct {
+        const char* name;
+        MasterSample (*at)(double t);
+        bool bCaught;  // in gear within 1 s
+    } masters[] = {
+        {"0.5 + 0.4 sin 3t",
+         [](double t) {
+             return MasterSample{0.5 * t + 0.4 * (1.0 - std::cos(3.0 * t)) / 3.0, 0.5 + 0.4 * std::sin(3.0 * t),
+                                 1.2 * std::cos(3.0 * t)};
+         },
+         true},
+        {"1 + 0.1 sin 10t",
+         [](double t) {
+             return MasterSample{t + 0.1 * (1.0 - std::cos(10.0 * t)) / 10.0, 1.0 + 0.1 * std::sin(10.0 * t),
+                                 std::cos(10.0 * t)};
+         },
+         true},
+        {"1 + 0.05 sin 20t",
+         [](double t) {
+             return MasterSample{t + 0.05 * (1.0 - std::cos(20.0 * t)) / 20.0, 1.0 + 0.05 * std::sin(20.0 * t),
+                                 std::cos(20.0 * t)};
+         },
+         false},
+        {"1 + 0.02 sin 40t",
+         [](double t) {
+             return MasterSample{t + 0.02 * (1.0 - std::cos(40.0 * t)) / 40.0, 1.0 + 0.02 * std::sin(40.0 * t),
+                                 0.8 * std::cos(40.0 * t)};
+         },
+         false},
+        {"a 1.4", [](double t) { return MasterSample{0.5 * t + 0.7 * t * t, 0.5 + 1.4 * t, 1.4}; }, false},
+        {"a 1.48", [](double t) { return MasterSample{0.5 * t + 0.74 * t * t, 0.5 + 1.48 * t, 1.48}; }, false},
+        {"a -1.4", [](double t) { return MasterSample{2.5 * t - 0.7 * t * t, 2.5 - 1.4 * t, -1.4}; }, true},
+    };
+    for (const auto& m : masters)
+        for (const double T : {0.01, 0.002, 0.001})
+            for (const bool bFirst : {false, true}) {
+                int nBroken = 0, nMissed = 0;
+                std::string first;
+                for (int k = 0; k < 10; ++k) {
+                    AxisParams par;
+                    par.vSys = par.vAppl = 6.0;
+                    par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
+                    par.jerk = 50.0;
+                    CoupleRig rig({{u"MC_GearIn"}}, bFirst, T, 2, par);
+                    auto at = m.at;
+                    rig.DriveMaster([at, T](int n) { return at(n * T); });
+                    rig.Run(k);
+                    Gear(rig, 0, 1, 1, 1, 1.5, 40.0);
+                    rig.Exec(0, true);
+                    const McRowRule rule = rig.Slave()->RowRule(T);
+                    McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+                    int after = -1;
+                    std::string broken;
+                    for (int n = 0; n < static_cast<int>(1.0 / T) && after < 5 && broken.empty(); ++n) {
+                        ASSERT_EQ(rig.Tick(), XR_OK);
+                        const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+                        if (rule.Check(prev, now) != XR_OK || rig.OutLong(0, u"ErrorID") != 0)
+                            broken = testing::PrintToString(k) + " ticks, tick " + std::to_string(n) + " state " +
+                                     std::to_string(rig.StatL(0, u"state")) + ": v " +
+                                     testing::PrintToString(prev.v) + " a " + testing::PrintToString(prev.a) +
+                                     " -> v " + testing::PrintToString(now.v) + " a " +
+                                     testing::PrintToString(now.a) + ", velocity excess " +
+                                     testing::PrintToString(rule.VelExcess(prev, now)) + ", error " +
+                                     std::to_string(rig.OutLong(0, u"ErrorID"));
+                        prev = now;
+                        if (after >= 0 || rig.OutBool(0, u"InGear"))
+                            ++after;
+                    }
+                    nMissed += m.bCaught && broken.empty() && after < 0;
+                    if (!broken.empty() && nBroken++ == 0)
+                        first = broken;
+                }
+                EXPECT_EQ(nBroken, 0) << m.name << ", T " << T << (bFirst ? ", blocks first" : ", blocks after")
+                                      << "; first: " << first << " (" << nBroken << " of 10)";
+                EXPECT_EQ(nMissed, 0) << m.name << ", T " << T << (bFirst ? ", blocks first" : ", blocks after")
+                                      << ": not in gear within 1 s in " << nMissed << " of 10";
+            }
+}

@@ -2,7 +2,9 @@
 // application limits equal their system limits (acceleration and deceleration apart, either
 // way), at periods from 0.5 to 10 ms. Over every tick no axis reports an error and every row
 // the axis outputs keeps its limits (AxisRecorder: velocity, acceleration by regime, the
-// velocity step within acceleration x T, the position step by the mean velocity).
+// velocity step within acceleration x T, the position step by the mean velocity); the rows of
+// the coupled and grouped axes also keep the axis's row rule (AxisRows: McRowRule::Check, which
+// the axis enforces only in part; a single axis refuses a velocity change that breaks it, -712).
 //
 // Each kind of command is a category with its own seeds. By default every category runs, two
 // seeds of each (the sanitizer stages of CI); CI's plain stage runs an optimised build with 300
@@ -291,6 +293,21 @@ struct AxisRows {
             const double dsMean = (s.vel + rows[i - 1].vel) / 2.0 * T;
             if (std::fabs(s.pos - rows[i - 1].pos - dsMean) > aMax * T * T / 4.0 * k + 1e-9)
                 return "position step, " + o.str();
+            // The axis's row rule whole (McRowRule::Check): the axis does not refuse a coupled
+            // slave's velocity change that its rows' accelerations do not give, nor any axis's
+            // position step below a tick at MaxVelocitySystem, so the rows are judged here. The
+            // rule holds on every row of these episodes: each master's commands (and a phase
+            // shift's) keep the slave's limits and the slave follows at most their sum (ratios
+            // within 1, combined ones of 1/2). A master that alone breaks the slave's limits
+            // passes its rows on to the slave uncorrected by design; an episode drawing one could
+            // not ask the rule of the slave's rows.
+            const McRow p{rows[i - 1].pos, rows[i - 1].vel, rows[i - 1].acc}, q{s.pos, s.vel, s.acc};
+            const McRowRule rule = ax->RowRule(T);
+            if (rule.Check(p, q) != XR_OK) {
+                o << " (velocity excess " << rule.VelExcess(p, q) << ", position excess " << rule.PosExcess(p, q)
+                  << ")";
+                return "row rule, " + o.str();
+            }
         }
         return std::string();
     }
@@ -987,7 +1004,12 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // ramp that ended while a phase shift, run after the gear-in, accelerated the slave with it: the
 // ramp met the offset's row 2 before the shift wrote it, and the shift's cap judged the first
 // coupled row against the master side instead of the ramp's last row (-712, "phasing-steep"
-// 33007, 33310).
+// 33007, 33310); a jerk-limited gear-in ramp that ended while a phase shift, run after the
+// gear-in, accelerated the offset: the ramp aimed at the offset's row 2 before the shift wrote
+// it, a tick behind, and the first coupled rows broke the row rule ("phasing" 6012, 6033, 6081);
+// a jerk-limited gear-in ramp onto a master whose acceleration changed, whose end velocity on the
+// target had no root (the plan's length jumps there): the closest ended the ramp, and the first
+// coupled row stepped the velocity beyond the rule ("gearing" 5361).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
@@ -997,8 +1019,9 @@ TEST(MotionProperty, SeedsThatFailedOnce)
         {"group-aborts", {15034, 15084, 15145, 15152, 15167, 15197, 15231, 15254, 15277, 16520, 16889,
                           20048}},
         {"group-aborts", {22229, 23275, 24027, 25748, 28208, 28284, 28446}},
-        {"gearing", {5074, 5240}},
+        {"gearing", {5074, 5240, 5361}},
         {"phasing-steep", {7093, 7222, 9115, 33007, 33310}},
+        {"phasing", {6012, 6033, 6081}},
         {"brakes-low-jerk", {4978}},
         {"halts", {3299}},
         {"blends", {15032, 15490, 15582, 15713, 15776, 15863}},
