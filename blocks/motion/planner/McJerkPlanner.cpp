@@ -584,11 +584,36 @@ bool PlanCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, 
     return out->count <= kPlanCap;
 }
 
+// True when the arrive-last plan through its turn at X (velocity 0, acceleration as) is one of
+// the chains of velocity changes, and so no shorter than the chain search's best: the start
+// moves toward X without braking (its acceleration points toward X or is 0), X lies against the
+// target's velocity (the approach runs one way and arrives braking at as), the fastest change
+// from the start to (0, as), the shortest way to rest with that braking, ends on X or short of
+// it, and the start's speed is at least what a ramp from 0 to turnAz takes. The plan to X then
+// runs one way, its acceleration passing 0 once, at its peak velocity vp: up to there it is the
+// fastest change from the start to (vp, 0), after it the fastest change from (vp, 0) to (0, as),
+// which brakes up to as (vp is at least the start's speed). The fastest change from (vp, 0) to
+// the target passes velocity 0 at as, the largest acceleration the rest can follow from, and
+// from there is the last change of this plan (the rest of a fastest change is the fastest
+// change from any of its points): the plan is the chain through vp. A braking start's approach
+// may dip and rise again (its acceleration passing 0 twice); such a plan was seen to beat every
+// chain found.
+bool ArrivesAsAChain(const McSva& S, const McSva& E, const McLimits& lim, double turnAz, double as, double X)
+{
+    const double way = X - S.s;
+    if (!(S.v * way > 0.0 && S.a * way >= 0.0 && E.v * way < 0.0 &&
+          std::fabs(S.v) >= turnAz * turnAz / (2.0 * lim.jMax)))
+        return false;
+    const double stop = mcVelChangeTime(S.v, 0.0, S.a, as, &lim, nullptr, nullptr);
+    return stop != kMcNever && stop * way >= 0.0 && std::fabs(stop) <= std::fabs(way);
+}
+
 bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out)
 {
     if (E.v == 0.0)
         return false;
     az = std::fmin(az, TurnCap(lim));
+    const double turnAz = az;
     // A target speeding up beyond az with a velocity too small for a ramp from az is reached
     // by the one ramp from the acceleration that gives its velocity.
     if (E.a * E.v > 0.0)
@@ -598,6 +623,9 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     double peak = 0.0;
     const double d = mcVelChangeTime(0.0, E.v, as, E.a, &lim, &Q, &peak);
     if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(E.v)) * kMcLimitFactor)
+        return false;
+    // With A = D only moves the solver finds no profile for come here: planned as they were.
+    if (lim.aMax != lim.dMax && ArrivesAsAChain(S, E, lim, turnAz, as, E.s - d))
         return false;
     if (PlanBody(S, McSva{E.s - d, 0.0, as}, lim, out, false) <= -100 || out->count < 1)
         return false;
