@@ -538,6 +538,26 @@ double TurnCap(const McLimits& lim)
 // fastest change from velocity 0 and acceleration az along the target's velocity reaches
 // the target, then that change. false when the change is not admissible, passes the
 // velocity limit, or its plan fails or does not fit.
+// The same for the brake-first plan through its turn at T0 (velocity 0, acceleration ae), the
+// time mirror of the above: the target lies beyond T0 against the start's velocity, is reached
+// moving away from T0 without speeding up (its acceleration points back toward T0 or is 0), the
+// fastest change from (0, ae) to the target covers no more than the way from T0, and the target's
+// speed is at least what a ramp from 0 to turnAz takes. The plan from T0 then runs one way, its
+// acceleration passing 0 once, at its peak velocity vp: the fastest change from (0, ae) to
+// (vp, 0) and the fastest change from there to the target. The fastest change from the start to
+// (vp, 0) passes velocity 0 at ae (vp is at least the target's speed, so it speeds up to turnAz
+// beyond the turn), so its part up to T0 is the brake-first change and the plan is the chain
+// through vp.
+bool BrakesAsAChain(const McSva& S, const McSva& E, const McLimits& lim, double turnAz, double ae, double T0)
+{
+    const double way = E.s - T0;
+    if (!(S.v * way < 0.0 && E.v * way > 0.0 && E.a * way <= 0.0 &&
+          std::fabs(E.v) >= turnAz * turnAz / (2.0 * lim.jMax)))
+        return false;
+    const double rest = mcVelChangeTime(0.0, E.v, ae, E.a, &lim, nullptr, nullptr);
+    return rest != kMcNever && rest * way >= 0.0 && std::fabs(rest) <= std::fabs(way);
+}
+
 bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out)
 {
     if (S.v == 0.0)
@@ -548,6 +568,8 @@ bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     double peak = 0.0;
     const double d = mcVelChangeTime(S.v, 0.0, S.a, ae, &lim, &P, &peak);
     if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(S.v)) * kMcLimitFactor)
+        return false;
+    if (lim.aMax != lim.dMax && BrakesAsAChain(S, E, lim, az, ae, S.s + d))
         return false;
     McSegList rest{};
     if (PlanBody(McSva{S.s + d, 0.0, ae}, E, lim, &rest, false) <= -100)

@@ -1141,15 +1141,16 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
     }
 }
 
-// The arrive-last plan is left out where it is one of the chains of velocity changes: the start
-// moves toward the turn before the last change, accelerating toward it or not at all, fast
-// enough to brake up to the turning acceleration and with room to stop before it. The first
-// five moves lie there (plancheck::MakeTurnMove seed 21; arrive last was among the shortest,
-// and a chain as short); the last one does not (seed 11 move 118358: its start brakes hard,
-// the approach dips and rises again, no chain reaches the target, and arrive last alone gives
-// 2.1797 s, where leaving it out as well gave 2.2276 s). Durations from the planner that tried
-// every candidate.
-TEST(PlanJerkLimited, ArriveLastLeftOutOnlyWhereAChainCoversIt)
+// The arrive-last and brake-first plans are left out where each is one of the chains of
+// velocity changes. Arrive last: the start moves toward the turn before the last change,
+// accelerating toward it or not at all, fast enough to brake up to the turning acceleration and
+// with room to stop before it; brake first, its time mirror. The first nine moves lie there
+// (plancheck::MakeTurnMove seed 21; the candidate left out was among the shortest, and a chain
+// as short); the last one does not (seed 11 move 118358: its start brakes hard, the approach
+// dips and rises again, no chain reaches the target, and arrive last alone gives 2.1797 s,
+// where leaving it out as well gave 2.2276 s). Durations from the planner that tried every
+// candidate.
+TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereAChainCoversThem)
 {
     const TurnCase cases[] = {
         {"seed 21 move 58", {0, -0.23786919603689757, -0.0064538401764460155},
@@ -1167,6 +1168,18 @@ TEST(PlanJerkLimited, ArriveLastLeftOutOnlyWhereAChainCoversIt)
         {"seed 21 move 922", {0, -1.6852045975051217, -2.7765455689079817},
          {0.27564872309678617, 1.5018004200464183, -8.1928413212736491}, 2.6357034923527838,
          4.2409680479696217, 9.3680885973750563, 32.501644410198629, 0.01, 1.6168668474996264},
+        {"seed 21 move 14 (brake first)", {0, -0.48810608540960637, 2.0588905417487231},
+         {0.49224035987158288, 0.48743634910986983, -0.27192494487063729}, 2.2952154826044042,
+         7.8050368662963301, 2.0588905417487231, 134.78874700798562, 0.001, 0.88457961569797472},
+        {"seed 21 move 36 (brake first)", {0, 0.84327509989738181, 0.30032572122960777},
+         {-1.5898625573847851, -0.61483591044169039, 0.14867230887674462}, 1.5597585584767411,
+         1.4120732333652097, 0.36961784477152093, 804.20821031579248, 0.001, 5.1929199029139648},
+        {"seed 21 move 95 (brake first)", {0, -0.090197969688654733, 1.013643607962347},
+         {0.43181943984050841, 1.2373396651712212, -0.39841724632831832}, 2.3218215152650741,
+         2.2518787911771154, 1.013643607962347, 71.040729235237293, 0.001, 0.7194160036691597},
+        {"seed 21 move 110 (brake first)", {0, 0.10836246010314371, -1.822711615296684},
+         {-1.3662985389427624, -0.85698475247875172, 1.7880852919229175}, 2.0022357992834743,
+         0.90663071855365196, 1.9268801060223704, 86.561738770196854, 0.001, 1.8642628555968961},
         {"seed 11 move 118358 (a start braking hard: arrive last must run)",
          {0, 2.378444748687822, -5.8453497301127912}, {-0.2015095470718879, -1.2136319885744169, 3.3522526911024833},
          2.5884648831119415, 2.2463871708967105, 7.7869133872926515, 11.590217535953547, 0.001,
