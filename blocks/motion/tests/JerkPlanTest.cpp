@@ -1221,6 +1221,56 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
     }
 }
 
+// The arrive-last and brake-first plans are left out where each is one of the chains of
+// velocity changes. Arrive last: the start moves toward the turn before the last change,
+// accelerating toward it or not at all, fast enough to brake up to the turning acceleration and
+// with room to stop before it; brake first, its time mirror. The first nine moves lie there
+// (plancheck::MakeTurnMove seed 21; the candidate left out was among the shortest, and a chain
+// as short); the last one does not (seed 11 move 118358: its start brakes hard, the approach
+// dips and rises again, no chain reaches the target, and arrive last alone gives 2.1797 s,
+// where leaving it out as well gave 2.2276 s). Durations from the planner that tried every
+// candidate.
+TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereAChainCoversThem)
+{
+    const TurnCase cases[] = {
+        {"seed 21 move 58", {0, -0.23786919603689757, -0.0064538401764460155},
+         {0.36866118708662715, 1.8838284538744157, -0.59938229313135549}, 2.1980058643544762,
+         0.53821109957794677, 1.3443615322106142, 9.4758125857359961, 0.001, 7.3299712693200076},
+        {"seed 21 move 103", {0, 0.58413625075249997, 0.28790895048690673},
+         {-0.10591696708007697, -0.95055452548551411, 0.31590960828037928}, 1.5621792945559732,
+         0.54681865704815391, 0.33545697555077525, 5.5782426905790183, 0.001, 4.1268117921694651},
+        {"seed 21 move 406", {0, -0.30859166959373874, -4.3174463162671097},
+         {0.12218147081572418, 0.88868736976895946, -16.661282480448229}, 2.9771741449163884, 7.532500015424195,
+         18.067157816391461, 160.82406840587527, 0.01, 0.67736106853598654},
+        {"seed 21 move 691", {0, 0.28667566201611927, 0.72371339406285495},
+         {-0.041164145892503112, -0.7340959280228615, 0.031348617573256875}, 0.84395340555529652,
+         4.4030918556633623, 1.4996956655533691, 27.320771079906354, 0.001, 0.62829008733304026},
+        {"seed 21 move 922", {0, -1.6852045975051217, -2.7765455689079817},
+         {0.27564872309678617, 1.5018004200464183, -8.1928413212736491}, 2.6357034923527838,
+         4.2409680479696217, 9.3680885973750563, 32.501644410198629, 0.01, 1.6168668474996264},
+        {"seed 21 move 14 (brake first)", {0, -0.48810608540960637, 2.0588905417487231},
+         {0.49224035987158288, 0.48743634910986983, -0.27192494487063729}, 2.2952154826044042,
+         7.8050368662963301, 2.0588905417487231, 134.78874700798562, 0.001, 0.88457961569797472},
+        {"seed 21 move 36 (brake first)", {0, 0.84327509989738181, 0.30032572122960777},
+         {-1.5898625573847851, -0.61483591044169039, 0.14867230887674462}, 1.5597585584767411,
+         1.4120732333652097, 0.36961784477152093, 804.20821031579248, 0.001, 5.1929199029139648},
+        {"seed 21 move 95 (brake first)", {0, -0.090197969688654733, 1.013643607962347},
+         {0.43181943984050841, 1.2373396651712212, -0.39841724632831832}, 2.3218215152650741,
+         2.2518787911771154, 1.013643607962347, 71.040729235237293, 0.001, 0.7194160036691597},
+        {"seed 21 move 110 (brake first)", {0, 0.10836246010314371, -1.822711615296684},
+         {-1.3662985389427624, -0.85698475247875172, 1.7880852919229175}, 2.0022357992834743,
+         0.90663071855365196, 1.9268801060223704, 86.561738770196854, 0.001, 1.8642628555968961},
+        {"seed 11 move 118358 (a start braking hard: arrive last must run)",
+         {0, 2.378444748687822, -5.8453497301127912}, {-0.2015095470718879, -1.2136319885744169, 3.3522526911024833},
+         2.5884648831119415, 2.2463871708967105, 7.7869133872926515, 11.590217535953547, 0.001,
+         2.1797010064126741},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckTurnCase(c, true);
+    }
+}
+
 // Moves whose solver plan keeps the limit of each regime but, while the velocity points
 // against the move, holds the smaller limit where the axis allows the larger one: the solver
 // bounds accelerations by their direction relative to the move, so a start moving away brakes
