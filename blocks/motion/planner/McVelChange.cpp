@@ -116,13 +116,21 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
     const double D = lim.dMax;
     const double J = lim.jMax;
     const double J2 = 2.0 * J;
+    // The peak p is the larger root where the smaller one, -p, lies below an end's acceleration:
+    // then the profile ramps past that end and back. Where -p meets an end's acceleration (one
+    // straight ramp between the ends, the shortest change), rounding decides the comparison:
+    // a slack of rounding size keeps the straight ramp (its other duration rounded to zero).
+    // A peak that is the end's own acceleration (p == a1), within that end's allowance beyond a
+    // limit, is not clamped to the limit: the hold there carried the velocity past zero at the
+    // limit and refused the change on one side of a mirror pair.
+    const double tie = 1e-12 * (A + D);
     Phases ph;
     double* T = ph.T;
     if (up) {
         ph.j1 = J;
         const double r = J * (v1 - v0) + (a0 * a0 + a1 * a1) / 2.0;
         double p = r > 0.0 ? std::sqrt(r) : 0.0;
-        if (-p > a0 && -p > a1)
+        if (-p >= a0 - tie && -p >= a1 - tie)
             p = -p;
         T[0] = (p - a0) / J;
         T[4] = (p - a1) / J;
@@ -137,7 +145,7 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
             if ((a0 <= D || v0 < 0.0) && v0 <= (a0 * a0 - D * D) / J2) {
                 // The velocity is still negative when the acceleration reaches D.
                 if (v1 < (D * D - a1 * a1) / J2) {
-                    if (p > D)
+                    if (p > D && p > a1 + tie)
                         clamp(D);
                 } else if (p > D) {
                     // The velocity passes zero while D is held; then the acceleration rises.
@@ -154,14 +162,14 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
                         T[4] = (q - a1) / J;
                     }
                 }
-            } else if (p > A) {
+            } else if (p > A && p > a1 + tie) {
                 clamp(A);
             }
         } else {
             if (v0 <= (a0 * a0 - A * A) / J2) {
                 // An end braking beyond A (v1 <= 0) never turns the velocity: it stays below v1.
                 if (v1 < (A * A - a1 * a1) / J2 || (v1 <= 0.0 && a1 > A)) {
-                    if (p > D)
+                    if (p > D && p > a1 + tie)
                         clamp(D);
                 } else if (p > A) {
                     // Decelerating up to D at most while negative, then down to A.
@@ -178,7 +186,7 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
                     T[4] = (A - a1) / J;
                     ph.j2 = -J;
                 }
-            } else if (p > A) {
+            } else if (p > A && p > a1 + tie) {
                 clamp(A);
             }
         }
@@ -186,7 +194,7 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
         ph.j1 = -J;
         const double r = -J * (v1 - v0) + (a0 * a0 + a1 * a1) / 2.0;
         double p = r > 0.0 ? -std::sqrt(r) : 0.0;
-        if (-p < a0 && -p < a1)
+        if (-p <= a0 + tie && -p <= a1 + tie)
             p = -p;
         T[0] = (a0 - p) / J;
         T[4] = (a1 - p) / J;
@@ -198,7 +206,7 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
         if (A >= D) {
             if (v1 <= (a1 * a1 - D * D) / J2) {
                 if (v0 < (D * D - a0 * a0) / J2 || (a0 < -D && v0 <= 0.0)) {
-                    if (p < -A)
+                    if (p < -A && p < a1 - tie)
                         clamp(A);
                 } else if (p < -D) {
                     // Braking at D down to zero velocity, then speeding up in the negative
@@ -216,7 +224,7 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
                         T[4] = (a1 - q) / J;
                     }
                 }
-            } else if (p < -D) {
+            } else if (p < -D && p < a1 - tie) {
                 clamp(D);
             }
         } else {
@@ -236,10 +244,10 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
                         T[4] = (a1 + A) / J;
                         ph.j2 = J;
                     }
-                } else if (p < -A) {
+                } else if (p < -A && p < a1 - tie) {
                     clamp(A);
                 }
-            } else if (p < -D) {
+            } else if (p < -D && p < a1 - tie) {
                 clamp(D);
             }
         }
@@ -265,6 +273,7 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
     }
     if (inside)
         return true;
+    const double J = std::fmax(std::fabs(jerk[0]), std::fabs(jerk[2]));
     for (int k = 0; k < 5; ++k) {
         const double t = T[k], j = jerk[k];
         // A phase whose ends lie within the smaller limit keeps both regimes throughout.
@@ -273,22 +282,31 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
                 x.Advance(t, j);
             continue;
         }
+        // Velocities within this of zero are rounding of a zero (no regime, as a point there).
+        const double still = 1e-14 * (std::fabs(x.v) + (A + D) * (A + D) / J);
         if (t == 0.0) {
             // A phase of no duration: its one point in the regime there. At velocity 0 there is
             // none (the phases on either side have theirs): a start at rest accelerating at
             // A > D, or one braking beyond A that reaches A just as its velocity turns, speeds
             // up within A, and was refused as if braking at D.
-            if (x.v != 0.0 && std::fabs(x.a) > (x.a * x.v > 0.0 ? A : D) * kMcLimitFactor + tolA)
+            if (std::fabs(x.v) > still && std::fabs(x.a) > (x.a * x.v > 0.0 ? A : D) * kMcLimitFactor + tolA)
                 return false;
             continue;
         }
+        // The velocity keeps its sign on a piece, the acceleration may change its own: each
+        // end is held to the limit of its regime (the mid-point's alone let a ramp from A to -A
+        // pass while the velocity rose and fell back to zero, braking at A > D).
+        // A piece whose velocity stays within the rounding of zero (a ramp ending on velocity 0
+        // that rounding carries a hair past it) has no regime of its own either.
         const McPhaseCuts c = McCutAtZeroVelocity(x.a, x.v, j, t);
         for (int i = 0; i + 1 < c.n; ++i) {
+            const double aa = x.a + j * c.t[i], ab = x.a + j * c.t[i + 1];
+            if (std::fmax(std::fabs(aa), std::fabs(ab)) * (c.t[i + 1] - c.t[i]) <= still)
+                continue;
             Run m = x;
             m.Advance((c.t[i] + c.t[i + 1]) / 2.0, j);
-            const double L = (m.a * m.v > 0.0 ? A : D) * kMcLimitFactor + tolA;
-            const double aa = x.a + j * c.t[i], ab = x.a + j * c.t[i + 1];
-            if (std::fabs(aa) > L || std::fabs(ab) > L)
+            if (std::fabs(aa) > (aa * m.v > 0.0 ? A : D) * kMcLimitFactor + tolA ||
+                std::fabs(ab) > (ab * m.v > 0.0 ? A : D) * kMcLimitFactor + tolA)
                 return false;
         }
         x.Advance(t, j);
@@ -422,7 +440,6 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
     if (!mcJerkLimited(lim))
         return VelChangeNoJerk(v0, v1, lim, phases, peak);
 
-    const double V = lim.vMax;
     const double A = lim.aMax;
     const double D = lim.dMax;
     const double J = lim.jMax;
@@ -451,20 +468,34 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
             }
         }
     };
+    // A braking start beyond D whose ramp back turns the velocity between D and A: the ramp ends
+    // at velocity zero, from where the acceleration speeds up within A. Its velocity is zero
+    // exactly (so is that of a start beyond A whose ramp back to A ends at velocity zero or
+    // beyond it: never the other side); rounded to a velocity still braking, the change brought
+    // the acceleration down to D first and back up (up to several per cent longer than from a
+    // start a hair nearer the zero, and only on one side of a change and its mirror image).
+    auto toZero = [&](double t, double j) {
+        limiting(t, j);
+        if (t != 0.0)
+            st.v = 0.0;
+    };
     // Limiting phase: a start acceleration beyond the limit of its regime is brought back.
     if (A >= D) {
         if (a0 > D && v0 < (D * D - a0 * a0) / J2)
             limiting((a0 - D) / J, -J);
         else if (a0 > D && v0 < (A * A - a0 * a0) / J2)
-            limiting(v0 < -kMcTol * V ? (a0 - std::sqrt(a0 * a0 + J2 * v0)) / J : 0.0, -J);
-        else if (a0 > A)
+            toZero(v0 < 0.0 ? -2.0 * v0 / (a0 + std::sqrt(a0 * a0 + J2 * v0)) : 0.0, -J);
+        else if (a0 > A) {
             limiting((a0 - A) / J, -J);
-        else if (a0 < -D && v0 > (a0 * a0 - D * D) / J2)
+            st.v = std::fmax(st.v, 0.0);
+        } else if (a0 < -D && v0 > (a0 * a0 - D * D) / J2)
             limiting((-D - a0) / J, J);
         else if (a0 < -D && v0 > (a0 * a0 - A * A) / J2)
-            limiting(v0 > kMcTol * V ? (-std::sqrt(a0 * a0 - J2 * v0) - a0) / J : 0.0, J);
-        else if (a0 < -A)
+            toZero(v0 > 0.0 ? 2.0 * v0 / (std::sqrt(a0 * a0 - J2 * v0) - a0) : 0.0, J);
+        else if (a0 < -A) {
             limiting((-A - a0) / J, J);
+            st.v = std::fmin(st.v, 0.0);
+        }
     } else {
         if (a0 > A && v0 > (A * A - a0 * a0) / J2)
             limiting((a0 - A) / J, -J);
@@ -476,24 +507,7 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
             limiting((-D - a0) / J, J);
     }
 
-    bool up = IsUp(st.v, v1, st.a, a1, J);
-    // A start acceleration beyond D that brakes a velocity left within the tolerance of zero
-    // by the limiting phase would make the zero-crossing branches below ramp "up" to D with a
-    // negative duration: that reduction to D is planned first, then the change from there. So
-    // is one within the tolerance of D (held as if at D, the change ended off by the excess).
-    // With a velocity of its own sign it speeds up, within A: the change starts from it (brought
-    // down to D first, the change took up to 10 % longer than the shortest).
-    if (A >= D) {
-        if (up && st.a > D && st.v < 0.0 && st.v <= (st.a * st.a - D * D) / J2) {
-            limiting((st.a - D) / J, -J);
-            up = IsUp(st.v, v1, st.a, a1, J);
-        } else if (!up && st.a < -D && st.v > 0.0 && v1 <= (a1 * a1 - D * D) / J2 &&
-                   st.v >= (D * D - st.a * st.a) / J2) {
-            limiting((-D - st.a) / J, J);
-            up = IsUp(st.v, v1, st.a, a1, J);
-        }
-    }
-
+    const bool up = IsUp(st.v, v1, st.a, a1, J);
     Phases ph = MainPhases(up, st.v, v1, st.a, a1, lim);
     // A negative duration beyond tolerance means the end state cannot be met within the
     // limits (an end acceleration above D reached from a negative velocity needs more speed

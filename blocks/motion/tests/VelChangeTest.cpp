@@ -481,11 +481,153 @@ TEST(VelChangeTime, TargetBeyondDecelerationLimitJustOutOfReach)
     EXPECT_NEAR(sl.dDistEnd, (up - down) / (2.0 * h), 1e-5);
 }
 
-// Seeded changes drawn at and near the boundaries of the change's cases: accelerations at a
-// limit, at 1.000001 times it and within 2e-6 of it, beyond it (starts), velocities at
-// (a^2 - L^2) / 2J for either limit L and within 1e-16 .. 1e-3 of it, at zero and near it,
-// ends with the start's velocity; A = D in a fifth. Every change that exists ends on its end
-// state (EndMiss). ORV_VELCHANGE_SEEDS=n runs n seeds of 50 000 changes (2 in CI's run).
+// Changes that were planned differently from their mirror images (every velocity and
+// acceleration negated), each with its duration: a straight ramp between the ends (a - a0) / J
+// where the ends lie on one, the limiting ramp and then the straight ramp where the start lies
+// beyond its limit, none where the rule cannot be kept. Each sign must give the duration and
+// the distance negated.
+//  - at rest on A = D to the same state: nothing to do; the negative side ramped to +A and back;
+//  - a straight ramp from -A up to a negative end acceleration: the smaller root of the peak met
+//    the end's acceleration only to rounding and the change ramped past it and back;
+//  - a start just beyond A ramped back to A as its velocity reaches zero: rounded to a
+//    velocity still braking on one side, that side brought the acceleration down to D first;
+//  - from rest at -A to A (A > D): the velocity falls and rises back to zero while the
+//    acceleration passes A, braking beyond D; one side was let through (its mid-point speeds up);
+//  - a start at D (1.000001 D, A < D) to the mirrored end: the peak at the end's acceleration
+//    was clamped to D and held, carrying the velocity past zero at D, refused on one side;
+//  - the same from a velocity of 3e-16 whose ramp rounding carries past zero at its end:
+//    refused at that point, as if speeding up beyond A.
+TEST(VelChangeTime, ChangesEqualTheirMirrorImages)
+{
+    struct Row {
+        const char* name;
+        McLimits lim;
+        double v0, a0, v1, a1;
+        double time;  // < 0: no change keeps the rule
+    };
+    const double A = 0.47369172553160471, J = 35.733137816416573, a1 = -0.18334815806017019;
+    const McLimits equal = Lim(0.87514433588949914, A, A, J);
+    const McLimits wide = Lim(2.0726342336886909, 1.2153741451760485, 0.40522584686747692, 0.74738081309177751, 0.01);
+    const McLimits steep = Lim(1.294473627954754, 0.24289928417378531, 1.2849705890664636, 36.411132893961259, 0.01);
+    const McLimits slow = Lim(0.2465626222030704, 6.5806164817670991, 17.665653217959072, 2.1935211478901557, 0.01);
+    const McLimits turn = Lim(3.8803273164051304, 6.3682619087827295, 0.25008713501671814, 1.3930884891959316, 0.01);
+    const Row rows[] = {
+        {"at rest on A = D, no change", equal, 0.0, A, 0.0, A, 0.0},
+        {"straight ramp from -A", equal, 0.0, -A, -0.0026693332216322935, a1, (a1 + A) / J},
+        {"start beyond A back to A at velocity 0", wide, 1.9764155373012716e-06, -1.2153753605501936,
+         -0.69932399006607426, -0.65712376927187255, (-0.65712376927187255 + 1.2153753605501936) / 0.74738081309177751},
+        {"rest at -A to A, A > D", turn, 0.0, -6.3682619087827295, 2.3503014345422481e-06, 6.368262422922661, -1.0},
+        {"1.000001 D to -1.000001 D, A < D", steep, 1.8714823529364435e-10, 1.2849718740370526, 1.8714823529364435e-10,
+         -1.2849718740370526, 2 * 1.2849718740370526 / 36.411132893961259},
+        {"the same from velocity 3e-16", slow, -2.9633200477338127e-16, -17.66567088361229, -2.9633200477338127e-16,
+         17.66567088361229, 2 * 17.66567088361229 / 2.1935211478901557},
+    };
+    for (const Row& r : rows) {
+        for (const double s : {1.0, -1.0}) {
+            SCOPED_TRACE(testing::Message() << r.name << ", sign " << s);
+            McSegList ph{};
+            const double d = mcVelChangeTime(s * r.v0, s * r.v1, s * r.a0, s * r.a1, &r.lim, &ph, nullptr);
+            if (r.time < 0.0) {
+                EXPECT_EQ(d, DBL_MAX) << plancheck::ListText(ph);
+                continue;
+            }
+            if (d == DBL_MAX) {
+                ADD_FAILURE() << "refused";
+                continue;
+            }
+            const auto w = RunPhases(ph, s * r.v0, s * r.a0);
+            EXPECT_NEAR(w.total, r.time, 1e-9 * (1.0 + r.time)) << plancheck::ListText(ph);
+            const double m = mcVelChangeTime(-s * r.v0, -s * r.v1, -s * r.a0, -s * r.a1, &r.lim, nullptr, nullptr);
+            EXPECT_NEAR(d, -m, 1e-9 * (1.0 + std::fabs(d)));
+            EXPECT_EQ(EndMiss(s * r.v0, s * r.v1, s * r.a0, s * r.a1, r.lim, ph, d), "");
+        }
+    }
+}
+
+// A braking start beyond D that the ramp back turns between D and A (A > D) speeds up within A
+// from velocity 0: the change is continuous in the start's velocity. Rounded to one still
+// braking, it was brought down to D first (from v0 1e-9 beyond the start that reaches A at
+// velocity 0, 0.2258 s instead of 0.2226); within 1e-6 V of zero it was not ramped at all and
+// likewise brought down to D (1.2 % longer than from rest or from 2e-6 V).
+TEST(VelChangeTime, BrakingStartBeyondDIsContinuousInItsVelocity)
+{
+    const McLimits turn = Lim(1.9778393663345581, 6.2836586640014929, 4.2495909046947968, 210.14132096087633, 0.01);
+    const double v1 = 1.1924316365100012, a1 = -2.5398058577798861;
+    struct Row {
+        double a0, v0;  // the reference start, nudged below
+    } rows[] = {{6.996711458941741, -0.022531515912019677}, {5.5, 0.0}};
+    for (const Row& r : rows) {
+        for (const double s : {1.0, -1.0}) {
+            SCOPED_TRACE(testing::Message() << "a0 " << r.a0 << " v0 " << r.v0 << " sign " << s);
+            McSegList ph{};
+            ASSERT_NE(mcVelChangeTime(s * r.v0, s * v1, s * r.a0, s * a1, &turn, &ph, nullptr), DBL_MAX);
+            const double t0 = RunPhases(ph, s * r.v0, s * r.a0).total;
+            for (const double dv : {-1e-12, -1e-9, -1e-7, -1.9e-6, -2.1e-6}) {
+                const double v0 = s * (r.v0 + dv);
+                ASSERT_NE(mcVelChangeTime(v0, s * v1, s * r.a0, s * a1, &turn, &ph, nullptr), DBL_MAX) << dv;
+                // The duration grows by about dv / a0 (the start a little farther back).
+                EXPECT_NEAR(RunPhases(ph, v0, s * r.a0).total, t0, 4.0 * std::fabs(dv) / r.a0 + 1e-12)
+                    << dv << ": " << plancheck::ListText(ph);
+            }
+        }
+    }
+}
+
+// A change drawn at or near the boundaries of the change's cases: accelerations at a limit, at
+// 1.000001 times it and within 2e-6 of it, beyond it (starts), velocities at (a^2 - L^2) / 2J
+// for either limit L and within 1e-16 .. 1e-3 of it, at zero and near it, ends with the start's
+// velocity; A = D in a fifth.
+struct BoundaryChange {
+    McLimits lim;
+    double v0, v1, a0, a1;
+};
+
+BoundaryChange DrawBoundaryChange(Rng& rng)
+{
+    const double A = std::exp(rng.U(std::log(0.2), std::log(20.0)));
+    const double D = rng.Coin(0.2) ? A : std::exp(rng.U(std::log(0.2), std::log(20.0)));
+    const double J = std::exp(rng.U(std::log(0.5), std::log(500.0)));
+    const double V = std::exp(rng.U(std::log(0.1), std::log(5.0)));
+    McLimits lim = Lim(V, A, D, J, 0.01);
+    lim.posRange = 10;
+    auto acc = [&] {
+        const double L = rng.Coin() ? A : D, s = rng.Coin() ? 1.0 : -1.0;
+        switch (rng.I(0, 8)) {
+            case 0: return s * L;
+            case 1: return s * L * kMcLimitFactor;
+            case 2: return s * L * (1.0 + rng.U(-2e-6, 2e-6));
+            case 3: return s * L * rng.U(1.0, 2.0);
+            case 4: return 0.0;
+            default: return s * rng.U(0.0, std::fmax(A, D));
+        }
+    };
+    auto vel = [&](double a, double other) {
+        const double L = rng.Coin() ? A : D, s = rng.Coin() ? 1.0 : -1.0;
+        const double edge = s * (a * a - L * L) / (2.0 * J);
+        const double eps = std::pow(10.0, rng.U(-16, -3)) * (rng.Coin() ? 1.0 : -1.0);
+        switch (rng.I(0, 9)) {
+            case 0: return edge;
+            case 1: return edge + eps * (std::fabs(edge) + V);
+            case 2: return 0.0;
+            case 3: return eps * V;
+            case 4: return other;
+            case 5: return other + eps * V;
+            case 6: return s * V;
+            default: return rng.U(-1.5 * V, 1.5 * V);
+        }
+    };
+    const double a0 = acc();
+    double a1 = acc();
+    const double v0 = vel(a0, 0.0);
+    const double v1 = vel(a1, v0);
+    // Ends beyond the smaller limit at velocities near zero: just in or out of reach.
+    if (rng.Coin(0.3))
+        a1 = (rng.Coin() ? 1.0 : -1.0) * std::fmax(A, D) * rng.U(0.0, 1.0000011);
+    return BoundaryChange{lim, v0, v1, a0, a1};
+}
+
+// Seeded changes at the case boundaries (DrawBoundaryChange): every change that exists ends on
+// its end state (EndMiss). ORV_VELCHANGE_SEEDS=n runs n seeds of 50 000 changes (2 in CI's run).
 TEST(VelChangeTime, SeededChangesAtTheCaseBoundariesEndOnTheirEnds)
 {
     const int seeds = plancheck::EnvCount("ORV_VELCHANGE_SEEDS", 2);
@@ -493,45 +635,10 @@ TEST(VelChangeTime, SeededChangesAtTheCaseBoundariesEndOnTheirEnds)
     for (int seed = 0; seed < seeds; ++seed) {
         Rng rng(4410 + static_cast<uint64_t>(seed));
         for (int i = 0; i < 50000; ++i) {
-            const double A = std::exp(rng.U(std::log(0.2), std::log(20.0)));
-            const double D = rng.Coin(0.2) ? A : std::exp(rng.U(std::log(0.2), std::log(20.0)));
-            const double J = std::exp(rng.U(std::log(0.5), std::log(500.0)));
-            const double V = std::exp(rng.U(std::log(0.1), std::log(5.0)));
-            McLimits lim = Lim(V, A, D, J, 0.01);
-            lim.posRange = 10;
-            auto acc = [&] {
-                const double L = rng.Coin() ? A : D, s = rng.Coin() ? 1.0 : -1.0;
-                switch (rng.I(0, 8)) {
-                    case 0: return s * L;
-                    case 1: return s * L * kMcLimitFactor;
-                    case 2: return s * L * (1.0 + rng.U(-2e-6, 2e-6));
-                    case 3: return s * L * rng.U(1.0, 2.0);
-                    case 4: return 0.0;
-                    default: return s * rng.U(0.0, std::fmax(A, D));
-                }
-            };
-            auto vel = [&](double a, double other) {
-                const double L = rng.Coin() ? A : D, s = rng.Coin() ? 1.0 : -1.0;
-                const double edge = s * (a * a - L * L) / (2.0 * J);
-                const double eps = std::pow(10.0, rng.U(-16, -3)) * (rng.Coin() ? 1.0 : -1.0);
-                switch (rng.I(0, 9)) {
-                    case 0: return edge;
-                    case 1: return edge + eps * (std::fabs(edge) + V);
-                    case 2: return 0.0;
-                    case 3: return eps * V;
-                    case 4: return other;
-                    case 5: return other + eps * V;
-                    case 6: return s * V;
-                    default: return rng.U(-1.5 * V, 1.5 * V);
-                }
-            };
-            const double a0 = acc();
-            double a1 = acc();
-            const double v0 = vel(a0, 0.0);
-            const double v1 = vel(a1, v0);
-            // Ends beyond the smaller limit at velocities near zero: just in or out of reach.
-            if (rng.Coin(0.3))
-                a1 = (rng.Coin() ? 1.0 : -1.0) * std::fmax(A, D) * rng.U(0.0, 1.0000011);
+            const BoundaryChange c = DrawBoundaryChange(rng);
+            const McLimits& lim = c.lim;
+            const double v0 = c.v0, v1 = c.v1, a0 = c.a0, a1 = c.a1;
+            const double V = lim.vMax, A = lim.aMax, D = lim.dMax, J = lim.jMax;
             McSegList ph{};
             const double d = mcVelChangeTime(v0, v1, a0, a1, &lim, &ph, nullptr);
             if (d == DBL_MAX) {
@@ -545,6 +652,55 @@ TEST(VelChangeTime, SeededChangesAtTheCaseBoundariesEndOnTheirEnds)
                                 << v1 << ", " << a1 << ")";
         }
     }
+    EXPECT_GT(exist, seeds * 25000L);
+}
+
+// Negating every velocity and acceleration mirrors any change: the same duration, the distance
+// negated; refused on one side only where refused on the other. Seeded changes at the case
+// boundaries (DrawBoundaryChange), each against its mirror image. Allowed beside 1e-12 of the
+// duration: an end acceleration within 1.000001 of a limit is held at the limit (the change ends
+// off by its excess, on either side as its case decides), and where the peak's square rounds to
+// about zero its root (the peak) carries the square root of that rounding.
+// ORV_VELCHANGE_SEEDS=n runs n seeds of 50 000 changes (2 in CI's run).
+TEST(VelChangeTime, SeededChangesEqualTheirMirrorImages)
+{
+    const int seeds = plancheck::EnvCount("ORV_VELCHANGE_SEEDS", 2);
+    long exist = 0, differ = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(9107 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 50000; ++i) {
+            const BoundaryChange c = DrawBoundaryChange(rng);
+            const McLimits& lim = c.lim;
+            const double A = lim.aMax, D = lim.dMax, J = lim.jMax;
+            McSegList ph{}, mh{};
+            const double d = mcVelChangeTime(c.v0, c.v1, c.a0, c.a1, &lim, &ph, nullptr);
+            const double m = mcVelChangeTime(-c.v0, -c.v1, -c.a0, -c.a1, &lim, &mh, nullptr);
+            bool same = (d == DBL_MAX) == (m == DBL_MAX);
+            if (same && d != DBL_MAX) {
+                ++exist;
+                const double t = RunPhases(ph, c.v0, c.a0).total, tm = RunPhases(mh, -c.v0, -c.a0).total;
+                double excess = 0.0;
+                for (const double a : {c.a0, c.a1})
+                    for (const double L : {A, D})
+                        if (std::fabs(a) > L && std::fabs(a) <= L * kMcLimitFactor)
+                            excess = std::fmax(excess, std::fabs(a) - L);
+                const double root =
+                    std::sqrt(1e-15 * (J * (std::fabs(c.v0) + std::fabs(c.v1)) + c.a0 * c.a0 + c.a1 * c.a1)) / J;
+                const double slack = 2.0 * (excess / J + root);
+                const double scale = std::fabs(c.v0) + std::fabs(c.v1) + (A + D) * (A + D) / J;
+                same = std::fabs(t - tm) <= 1e-12 * (t + (A + D) / J) + slack &&
+                       std::fabs(d + m) <= 1e-12 * scale * (1.0 + t) +
+                                               (std::fabs(c.v0) + std::fabs(c.v1) + (A + D) * t) * slack +
+                                               excess * t * t;
+            }
+            if (!same && differ++ < 10)
+                ADD_FAILURE() << std::setprecision(17) << "seed " << seed << " change " << i << ": V " << lim.vMax
+                              << " A " << A << " D " << D << " J " << J << " (" << c.v0 << ", " << c.a0 << ") -> ("
+                              << c.v1 << ", " << c.a1 << "): distance " << d << ", mirrored " << m << "\n  "
+                              << plancheck::ListText(ph) << "\n  " << plancheck::ListText(mh);
+        }
+    }
+    EXPECT_EQ(differ, 0);
     EXPECT_GT(exist, seeds * 25000L);
 }
 
