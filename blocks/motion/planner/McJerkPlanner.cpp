@@ -619,12 +619,11 @@ bool PlanCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, 
 // peak velocity vp: up to there it is the fastest change from the start to (vp, 0), after it
 // the fastest change from (vp, 0) to (0, as), which brakes up to as: run backward from X, the
 // acceleration falls from as at most at rate J, so where it first reaches 0 the speed is at
-// least as^2 / 2J, and vp is. The fastest change from (vp, 0) to
-// the target passes velocity 0 at as, the largest acceleration the rest can follow from, and
-// from there is the last change of this plan (the rest of a fastest change is the fastest
-// change from any of its points): the plan is the chain through vp. A braking start's approach
-// may dip and rise again (its acceleration passing 0 twice); such a plan was seen to beat every
-// chain found.
+// least as^2 / 2J, and vp is. The fastest change from (vp, 0) to the target passes velocity 0
+// at as, the largest acceleration the rest can follow from, and from there is the last change
+// of this plan (the rest of a fastest change is the fastest change from any of its points):
+// the plan is the chain through vp. A braking start's approach may dip and rise again (its
+// acceleration passing 0 twice); such a plan was seen to beat every chain found.
 bool ArrivesAsAChain(const McSva& S, const McSva& E, const McLimits& lim, double as, double X)
 {
     const double way = X - S.s;
