@@ -545,19 +545,18 @@ double TurnCap(const McLimits& lim)
 // velocity limit, or its plan fails or does not fit.
 // The same for the brake-first plan through its turn at T0 (velocity 0, acceleration ae), the
 // time mirror of the above: the target lies beyond T0 against the start's velocity, is reached
-// moving away from T0 without speeding up (its acceleration points back toward T0 or is 0), the
-// fastest change from (0, ae) to the target covers no more than the way from T0, and the target's
-// speed is at least what a ramp from 0 to turnAz takes. The plan from T0 then runs one way, its
-// acceleration passing 0 once, at its peak velocity vp: the fastest change from (0, ae) to
-// (vp, 0) and the fastest change from there to the target. The fastest change from the start to
-// (vp, 0) passes velocity 0 at ae (vp is at least the target's speed, so it speeds up to turnAz
-// beyond the turn), so its part up to T0 is the brake-first change and the plan is the chain
-// through vp.
-bool BrakesAsAChain(const McSva& S, const McSva& E, const McLimits& lim, double turnAz, double ae, double T0)
+// moving away from T0 or at rest, without speeding up (its acceleration points back toward T0
+// or is 0), and the fastest change from (0, ae) to the target covers no more than the way from
+// T0. The plan from T0 then runs one way, its acceleration passing 0 once, at its peak velocity
+// vp: the fastest change from (0, ae) to (vp, 0) and the fastest change from there to the
+// target. From (0, ae) the acceleration falls at most at rate J, so where it first reaches 0
+// the velocity is at least ae^2 / 2J: vp is, and the fastest change from the start to (vp, 0)
+// speeds up to |ae| beyond the turn and passes velocity 0 at ae. Its part up to T0 is the
+// brake-first change, and the plan is the chain through vp.
+bool BrakesAsAChain(const McSva& S, const McSva& E, const McLimits& lim, double ae, double T0)
 {
     const double way = E.s - T0;
-    if (!(S.v * way < 0.0 && E.v * way > 0.0 && E.a * way <= 0.0 &&
-          std::fabs(E.v) >= turnAz * turnAz / (2.0 * lim.jMax)))
+    if (!(S.v * way < 0.0 && E.v * way >= 0.0 && E.a * way <= 0.0))
         return false;
     const double rest = mcVelChangeTime(0.0, E.v, ae, E.a, &lim, nullptr, nullptr);
     return rest != kMcNever && rest * way >= 0.0 && std::fabs(rest) <= std::fabs(way);
@@ -574,7 +573,7 @@ bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     const double d = mcVelChangeTime(S.v, 0.0, S.a, ae, &lim, &P, &peak);
     if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(S.v)) * kMcLimitFactor)
         return false;
-    if (lim.aMax != lim.dMax && BrakesAsAChain(S, E, lim, az, ae, S.s + d))
+    if (lim.aMax != lim.dMax && BrakesAsAChain(S, E, lim, ae, S.s + d))
         return false;
     McSegList rest{};
     if (PlanBody(McSva{S.s + d, 0.0, ae}, E, lim, &rest, false) <= -100)
@@ -613,23 +612,22 @@ bool PlanCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, 
 
 // True when the arrive-last plan through its turn at X (velocity 0, acceleration as) is one of
 // the chains of velocity changes, and so no shorter than the chain search's best: the start
-// moves toward X without braking (its acceleration points toward X or is 0), X lies against the
-// target's velocity (the approach runs one way and arrives braking at as), the fastest change
-// from the start to (0, as), the shortest way to rest with that braking, ends on X or short of
-// it, and the start's speed is at least what a ramp from 0 to turnAz takes. The plan to X then
-// runs one way, its acceleration passing 0 once, at its peak velocity vp: up to there it is the
-// fastest change from the start to (vp, 0), after it the fastest change from (vp, 0) to (0, as),
-// which brakes up to as (vp is at least the start's speed). The fastest change from (vp, 0) to
-// the target passes velocity 0 at as, the largest acceleration the rest can follow from, and
-// from there is the last change of this plan (the rest of a fastest change is the fastest
-// change from any of its points): the plan is the chain through vp. A braking start's approach
-// may dip and rise again (its acceleration passing 0 twice); such a plan was seen to beat every
-// chain found.
-bool ArrivesAsAChain(const McSva& S, const McSva& E, const McLimits& lim, double turnAz, double as, double X)
+// moves toward X or rests, without braking (its acceleration points toward X or is 0), X lies
+// against the target's velocity (the approach runs one way and arrives braking at as), and the
+// fastest change from the start to (0, as), the shortest way to rest with that braking, ends on
+// X or short of it. The plan to X then runs one way, its acceleration passing 0 once, at its
+// peak velocity vp: up to there it is the fastest change from the start to (vp, 0), after it
+// the fastest change from (vp, 0) to (0, as), which brakes up to as: run backward from X, the
+// acceleration falls from as at most at rate J, so where it first reaches 0 the speed is at
+// least as^2 / 2J, and vp is. The fastest change from (vp, 0) to the target passes velocity 0
+// at as, the largest acceleration the rest can follow from, and from there is the last change
+// of this plan (the rest of a fastest change is the fastest change from any of its points):
+// the plan is the chain through vp. A braking start's approach may dip and rise again (its
+// acceleration passing 0 twice); such a plan was seen to beat every chain found.
+bool ArrivesAsAChain(const McSva& S, const McSva& E, const McLimits& lim, double as, double X)
 {
     const double way = X - S.s;
-    if (!(S.v * way > 0.0 && S.a * way >= 0.0 && E.v * way < 0.0 &&
-          std::fabs(S.v) >= turnAz * turnAz / (2.0 * lim.jMax)))
+    if (!(S.v * way >= 0.0 && S.a * way >= 0.0 && E.v * way < 0.0))
         return false;
     const double stop = mcVelChangeTime(S.v, 0.0, S.a, as, &lim, nullptr, nullptr);
     return stop != kMcNever && stop * way >= 0.0 && std::fabs(stop) <= std::fabs(way);
@@ -640,7 +638,6 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     if (E.v == 0.0)
         return false;
     az = std::fmin(az, TurnCap(lim));
-    const double turnAz = az;
     // A target speeding up beyond az with a velocity too small for a ramp from az is reached
     // by the one ramp from the acceleration that gives its velocity.
     if (E.a * E.v > 0.0)
@@ -652,7 +649,7 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(E.v)) * kMcLimitFactor)
         return false;
     // With A = D only moves the solver finds no profile for come here: planned as they were.
-    if (lim.aMax != lim.dMax && ArrivesAsAChain(S, E, lim, turnAz, as, E.s - d))
+    if (lim.aMax != lim.dMax && ArrivesAsAChain(S, E, lim, as, E.s - d))
         return false;
     if (PlanBody(S, McSva{E.s - d, 0.0, as}, lim, out, false) <= -100 || out->count < 1)
         return false;

@@ -1222,14 +1222,17 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
 }
 
 // The arrive-last and brake-first plans are left out where each is one of the chains of
-// velocity changes. Arrive last: the start moves toward the turn before the last change,
-// accelerating toward it or not at all, fast enough to brake up to the turning acceleration and
-// with room to stop before it; brake first, its time mirror. The first nine moves lie there
-// (plancheck::MakeTurnMove seed 21; the candidate left out was among the shortest, and a chain
-// as short); the last one does not (seed 11 move 118358: its start brakes hard, the approach
+// velocity changes. Arrive last: the start moves toward the turn before the last change or
+// rests, accelerating toward it or not at all, with room to stop before it; brake first, its
+// time mirror. All moves but the last lie there (plancheck::MakeTurnMove seed 21 and seed 62;
+// the candidate left out was among the shortest, and a chain as short), among them a target at
+// rest, a start at rest and a start and a target too slow to reach the turning acceleration on
+// their own; the last one does not (seed 11 move 118358: its start brakes hard, the approach
 // dips and rises again, no chain reaches the target, and arrive last alone gives 2.1797 s,
 // where leaving it out as well gave 2.2276 s). Durations from the planner that tried every
-// candidate.
+// candidate, but seed 62 move 60511 (a target at rest just beyond the turn): brake first gave
+// 0.30824 s there, ending 2.8e-6 short of the target (within the solver's tolerance); the chain
+// lands on it.
 TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereAChainCoversThem)
 {
     const TurnCase cases[] = {
@@ -1260,6 +1263,23 @@ TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereAChainCoversThem)
         {"seed 21 move 110 (brake first)", {0, 0.10836246010314371, -1.822711615296684},
          {-1.3662985389427624, -0.85698475247875172, 1.7880852919229175}, 2.0022357992834743,
          0.90663071855365196, 1.9268801060223704, 86.561738770196854, 0.001, 1.8642628555968961},
+        {"seed 21 move 6 (brake first, a target at rest)", {0, -2.2931456593637098, -0.82990676008508157},
+         {1.3344817798969948, 0, 0}, 2.3114168394210619, 1.2521426055778475, 4.4377076571332115,
+         69.175932951439762, 0.001, 2.650197288084335},
+        {"seed 21 move 259 (brake first, a target slower than a ramp from the turning acceleration)",
+         {0, -2.8146399044485779, 1.3205113180997925},
+         {-0.26113892232532482, 0.21961380689529961, -0.64924350950844378}, 2.9543112979567789,
+         7.04388283339184, 3.0325928570235101, 16.009311086932463, 0.001, 2.0934687383028834},
+        {"seed 21 move 395 (arrive last, a start at rest)", {0, 0, 0},
+         {0.7110693112022537, -0.63387412654242326, 6.2290320220434152}, 2.9588852544691848,
+         5.4643876568522565, 21.480320920829399, 10.72640363073136, 0.001, 3.0681457157713048},
+        {"seed 21 move 177 (arrive last, a start slower than a ramp to the turning acceleration)",
+         {0, 0.0012590977294478357, 0.43020082766798101},
+         {-0.16487679611292583, -1.5558263833591395, 10.30879839283204}, 2.6450681327890955,
+         4.158580856951497, 12.963145826870889, 95.295966994920434, 0.01, 1.3259076096672517},
+        {"seed 62 move 60511 (brake first, a target at rest just beyond the turn)",
+         {0, -0.54906520610305865, 0.88106121730392395}, {-0.08149523313089016, 0, 0}, 1.820195310211103,
+         3.1909109393590858, 1.8573996624897997, 375.20990981149851, 0.001, 0.3085943330051682},
         {"seed 11 move 118358 (a start braking hard: arrive last must run)",
          {0, 2.378444748687822, -5.8453497301127912}, {-0.2015095470718879, -1.2136319885744169, 3.3522526911024833},
          2.5884648831119415, 2.2463871708967105, 7.7869133872926515, 11.590217535953547, 0.001,
