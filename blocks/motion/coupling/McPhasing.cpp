@@ -209,10 +209,10 @@ double Within(double a, const Band& keep, const Band& jerk)
     return keep.Nearest(jerk.Nearest(a));
 }
 
-// What the cap may do with the offset beyond holding its acceleration at 0.
 // How far beyond its Velocity the offset may be pushed for the slave's limits.
 constexpr double kPushOverVelocity = 1.05;
 
+// What the cap needs of the shift to push the offset (PushRange).
 struct ShiftAim {
     double target = NAN;     // the shift's target offset
     double vMax = INFINITY;  // the offset's Velocity (times the override)
@@ -245,7 +245,9 @@ Band PushRange(const OM_Axis* ax, const McSva& o, double T, const ShiftAim& aim)
 // about to turn), and its velocity where the slave's keeps MaxVelocityAppl; the acceleration
 // never beyond 0, so that the offset's acceleration adds nothing to a master that alone goes
 // beyond them, and never against the plan, except that the offset is braked (down to rest,
-// never reversed) where its velocity would take the slave beyond MaxVelocityAppl. A capped row
+// never reversed) where its velocity would take the slave beyond MaxVelocityAppl, and pushed
+// where in a bend its velocity takes the slave beyond the band that the master side alone keeps
+// (PushRange, below). A capped row
 // holds the capped acceleration over its tick; the next tick plans again from there, with the
 // offset's own limits (its jerk within what the slave's MaxJerk leaves at F's slope), so the
 // shift takes what the master leaves of the slave's limits as it goes. On a jerk-limited slave
@@ -336,14 +338,16 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
         Band acc, mean, vel, jerk;
     };
     // In a bend the offset's velocity is part of what moves the slave: F'' w^2 grows with it, and
-    // F''' w^3 (with the knots' steps of F'') changes the slave's acceleration. Where the master
-    // side alone (the offset at rest at x) keeps the slave's Acceleration and Deceleration (bPushA)
-    // or its MaxJerk (bPushJ), it is the offset's velocity through the bend that breaks them (a
-    // master that alone changes its acceleration beyond them runs into the ceiling's margin): the
-    // offset is pushed then (PushRange) instead of held, as far as the band needs. Braking is
-    // what helps where the slave speeds up; where it slows down through the bend braking the
-    // offset adds to its deceleration in that very row, and only speeding up toward the target
-    // relieves it (at most 0.3 % beyond the offset's Velocity in 1 800 drawn cases).
+    // so does the change of F'' w^2 along the way. The bend's ceiling leaves a margin for the
+    // master's acceleration as it was; a master that then changes it (F' times the change) took
+    // the slave beyond its limits with the offset held (-712, or a step beyond MaxJerk T). Where
+    // the master side alone (the offset at rest at x) keeps the slave's Acceleration and
+    // Deceleration (bPushA), or changes its acceleration within MaxJerk T (bPushJ), it is the
+    // offset's velocity through the bend that breaks them: the offset is then pushed as far as
+    // the band needs (within PushRange) instead of held. Braking helps where the slave speeds up;
+    // where it slows down through the bend, braking the offset adds to its deceleration in that
+    // very row, and speeding up toward the target relieves it (at most 0.29 % beyond the
+    // offset's Velocity in 1 000 drawn cases).
     const bool bBend = f2a != 0.0 || f2b != 0.0 || couple->ShiftBends();
     const double aAlone = f2b * b2.v * b2.v + f1b * b2.a, aAlonePrev = f2a * b1.v * b1.v + f1a * b1.a;
     const double tolS = ax->EpsA();
