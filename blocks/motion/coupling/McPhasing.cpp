@@ -7,6 +7,7 @@
 
 #include "axis/McMoveSlots.h"
 #include "axis/McPhaseShift.h"
+#include "axis/McRowRule.h"
 #include "blocks/XBlockDefCycle.h"
 #include "coupling/McCouple.h"
 
@@ -208,6 +209,30 @@ double Within(double a, const Band& keep, const Band& jerk)
     return keep.Nearest(jerk.Nearest(a));
 }
 
+// How far beyond its Velocity the offset may be pushed for the slave's limits.
+constexpr double kPushOverVelocity = 1.05;
+
+// What the cap needs of the shift to push the offset (PushRange).
+struct ShiftAim {
+    double target = NAN;     // the shift's target offset
+    double vMax = INFINITY;  // the offset's Velocity (times the override)
+};
+
+// The offset's accelerations the cap may take beyond holding it (a band with 0 in it): braking
+// toward rest, at most the slave's Deceleration and never past rest; speeding up only toward the
+// target, at most the slave's Acceleration and never beyond 1.05 times the offset's Velocity.
+Band PushRange(const OM_Axis* ax, const McSva& o, double T, const ShiftAim& aim)
+{
+    if (o.v == 0.0)
+        return {0.0, 0.0};
+    const double A = ax->In(Ax::IN_A_APPL), D = ax->In(Ax::IN_D_APPL);
+    const double dir = o.v > 0.0 ? 1.0 : -1.0;
+    const double brake = std::fmin(D, std::fabs(o.v) / T);
+    const double speed =
+        (aim.target - o.s) * dir > 0.0 ? std::clamp((kPushOverVelocity * aim.vMax - std::fabs(o.v)) / T, 0.0, A) : 0.0;
+    return dir > 0.0 ? Band{-brake, speed} : Band{-speed, brake};
+}
+
 // The coupling moves the slave as F(b + o) (McCouple::ShiftSlope, ShiftBase): velocity
 // F'(x) (b' + o'), acceleration F''(x) (b' + o')^2 + F'(x) (b'' + o''), x = b + o. A gear's F
 // is a fixed multiple g, so the offset's acceleration adds g times itself on top of the
@@ -220,7 +245,9 @@ double Within(double a, const Band& keep, const Band& jerk)
 // about to turn), and its velocity where the slave's keeps MaxVelocityAppl; the acceleration
 // never beyond 0, so that the offset's acceleration adds nothing to a master that alone goes
 // beyond them, and never against the plan, except that the offset is braked (down to rest,
-// never reversed) where its velocity would take the slave beyond MaxVelocityAppl. A capped row
+// never reversed) where its velocity would take the slave beyond MaxVelocityAppl, and pushed
+// where in a bend its velocity takes the slave beyond the band that the master side alone keeps
+// (PushRange, below). A capped row
 // holds the capped acceleration over its tick; the next tick plans again from there, with the
 // offset's own limits (its jerk within what the slave's MaxJerk leaves at F's slope), so the
 // shift takes what the master leaves of the slave's limits as it goes. On a jerk-limited slave
@@ -245,7 +272,8 @@ double Within(double a, const Band& keep, const Band& jerk)
 // accelerating every tick, and the cap held the offset's acceleration against its plan for it
 // (the coupling, after the driving block, saw the master as it was): the offset ran on to 2.7
 // times its own Velocity (in a bend: -712). True when the row was capped.
-bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, double T, bool bAhead = false)
+bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, double T, const ShiftAim& aim,
+                 bool bAhead = false)
 {
     double f1b = 0.0, f2b = 0.0, f1a = 0.0, f2a = 0.0;
     McSva b1, b2;
@@ -309,6 +337,30 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
     struct Bands {
         Band acc, mean, vel, jerk;
     };
+    // In a bend the offset's velocity is part of what moves the slave: F'' w^2 grows with it, and
+    // so does the change of F'' w^2 along the way. The bend's ceiling leaves a margin for the
+    // master's acceleration as it was; a master that then changes it (F' times the change) took
+    // the slave beyond its limits with the offset held (-712, or a step beyond MaxJerk T). Where
+    // the master side alone (the offset at rest at x) keeps the slave's Acceleration and
+    // Deceleration (bPushA), or changes its acceleration within MaxJerk T (bPushJ), it is the
+    // offset's velocity through the bend that breaks them: the offset is then pushed as far as
+    // the band needs (within PushRange) instead of held. Braking helps where the slave speeds up;
+    // where it slows down through the bend, braking the offset adds to its deceleration in that
+    // very row, and speeding up toward the target relieves it (at most 0.29 % beyond the
+    // offset's Velocity in 1 000 drawn cases).
+    const bool bBend = f2a != 0.0 || f2b != 0.0 || couple->ShiftBends();
+    const double aAlone = f2b * b2.v * b2.v + f1b * b2.a, aAlonePrev = f2a * b1.v * b1.v + f1a * b1.a;
+    const double tolS = ax->EpsA();
+    const bool bPushA = bBend && McRegimeKeeps(f1b * b2.v, aAlone, A + tolS, D + tolS);
+    const bool bPushJ = bBend && bJerk && std::fabs(aAlone - aAlonePrev) <= J * T + tolS;
+    const Band push = bPushA || bPushJ ? PushRange(ax, o1, T, aim) : Band{0.0, 0.0};
+    // A band of the offset's accelerations with h (0, or row k - 1's for the jerk) in it or, with
+    // bPush, the push from 0 toward it that the range allows.
+    auto withHold = [&](const Band& r, double h, bool bPush) {
+        if (!(r.lo > h || r.hi < h) || r.lo > r.hi || !bPush)
+            return r.With(h);
+        return r.With(Band{std::fmin(push.lo, h), std::fmax(push.hi, h)}.Nearest(r.lo > h ? r.lo : r.hi));
+    };
     auto bandsFor = [&](std::initializer_list<double> slopes, double cLo, double cHi) {
         Bands r;
         for (double f : slopes) {
@@ -322,12 +374,12 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
             r.vel.MeetScaled(f * T, w0 / T, -V, V);
             r.vel.MeetScaled(f, b2.a, toV.lo - cLo, toV.hi - cHi);
         }
-        r.acc = r.acc.WithZero();
-        r.mean = r.mean.WithZero();
+        r.acc = withHold(r.acc, 0.0, bPushA);
+        r.mean = withHold(r.mean, 0.0, bPushA);
         // With the offset's acceleration of row k - 1 in it (that alone where no acceleration
         // keeps MaxJerk T for every slope): the offset may always keep its acceleration (a
         // master that alone changes the slave's beyond MaxJerk T is not judged).
-        r.jerk = r.jerk.lo <= r.jerk.hi ? r.jerk.With(o1.a) : Band{o1.a, o1.a};
+        r.jerk = r.jerk.lo <= r.jerk.hi ? withHold(r.jerk, o1.a, bPushJ) : Band{o1.a, o1.a};
         return r;
     };
     const double mean = (o2.v - o1.v) / T;
@@ -600,7 +652,8 @@ bool PhaseTick::Cap(int k)
 {
     if (m_Prof.errCode <= -100 || m_pAx->State() != MC_SYNCHRONIZED)
         return false;
-    return CapShiftRow(m_pAx, CouplingOf(m_pAx), k, k == 2, m_dT, true);
+    const ShiftAim aim{m_Prof.ps, m_Held.lim[0] * m_pAx->St(Ax::ST_VMUL)};
+    return CapShiftRow(m_pAx, CouplingOf(m_pAx), k, k == 2, m_dT, aim, true);
 }
 
 // Limit k (0 Velocity, 1 Acceleration, 2 Deceleration, 3 Jerk) is about 0: it stands for the
@@ -804,8 +857,9 @@ void McPhaseCapAtCoupling(OM_Axis* slave, const McCouple* couple)
     if (!XStatBool(b, d.stExec) || XStatLong(b, d.stErr) <= -100 || iAct < 0 || !(iAct < iLast || held.bCapped) ||
         !(T > 0.0))
         return;
-    const bool b1 = CapShiftRow(slave, couple, 1, true, T);
-    const bool b2 = CapShiftRow(slave, couple, 2, true, T);
+    const ShiftAim aim{XStatDouble(b, d.stPs), held.lim[0] * slave->St(Ax::ST_VMUL)};
+    const bool b1 = CapShiftRow(slave, couple, 1, true, T, aim);
+    const bool b2 = CapShiftRow(slave, couple, 2, true, T, aim);
     if (b1 || b2)
         held.bCapped = true;
 }

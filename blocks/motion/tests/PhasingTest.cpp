@@ -527,17 +527,19 @@ TEST(Phasing, ShiftWithoutJerkLimitKeepsTheSlavesRows)
 
 namespace {
 
-// The master's rows tick by tick: it runs at v0 and, from time t0 on, takes acceleration am for
+// The master's rows tick by tick: it runs at v0 and, from time *t0 on, takes acceleration am for
 // dur seconds, its acceleration moving toward the target by at most jm per second (no limit at
-// infinity: steps at the ticks' bounds), each tick integrated exactly.
-MasterFn AcceleratingMaster(double v0, double t0, double am, double dur, double jm, double T)
+// infinity: steps at the ticks' bounds), each tick integrated exactly. *t0 may be set while the
+// master runs (rows already made stay as they are).
+MasterFn AcceleratingMasterFrom(double v0, std::shared_ptr<const double> t0, double am, double dur, double jm,
+                                double T)
 {
     auto rows = std::make_shared<std::vector<MasterSample>>(1, MasterSample{0.0, v0, 0.0});
     return [=](int k) {
         while (static_cast<int>(rows->size()) <= k) {
             const MasterSample p = rows->back();
             const double t = static_cast<double>(rows->size() - 1) * T;
-            const double target = t + T / 2.0 > t0 && t + T / 2.0 < t0 + dur ? am : 0.0;
+            const double target = t + T / 2.0 > *t0 && t + T / 2.0 < *t0 + dur ? am : 0.0;
             if (std::isinf(jm)) {  // the acceleration of the tick that begins here
                 rows->push_back({p.s + p.v * T + target * T * T / 2.0, p.v + target * T, target});
                 continue;
@@ -548,6 +550,11 @@ MasterFn AcceleratingMaster(double v0, double t0, double am, double dur, double 
         }
         return (*rows)[static_cast<size_t>(k)];
     };
+}
+
+MasterFn AcceleratingMaster(double v0, double t0, double am, double dur, double jm, double T)
+{
+    return AcceleratingMasterFrom(v0, std::make_shared<const double>(t0), am, dur, jm, T);
 }
 
 }  // namespace
@@ -567,6 +574,9 @@ struct ShiftCase {
     // The combination's second master's velocity: driven there by an MCP_MoveVelocity placed
     // first of the blocks (0: at rest).
     double v2 = 0.0;
+    // Where set: the master's acceleration begins (instead of t0 after the shift's start) in
+    // the fourth tick after b + o (the master's position plus the offset) has passed xAt.
+    double xAt = NAN;
 };
 
 // The coupling beside which the shift runs: MC_GearIn 1:1; MCP_CamIn on the quintic table
@@ -628,8 +638,10 @@ CamShape BentCam(double x0, double L, double s0, double s1)
 
 // One case of the tests below: the shift from its start to its end, every row of the slave
 // checked and the offset held to about its Velocity (the first failure ends the case); a cam
-// case on cam (BendCam by default).
-void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape& cam = BendCam())
+// case on cam (BendCam by default). *pChanged set where the master's change (xAt) came before
+// the shift's end.
+void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape& cam = BendCam(),
+                  bool* pChanged = nullptr)
 {
     AxisParams p;
     p.vSys = p.vAppl = 2.0;
@@ -684,7 +696,8 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape&
     // The master runs at v0; the slave couples from rest (a ramp-in for the cam and the
     // combination, in sync within 5 s) and the shift starts 2 s (5 s) later.
     const double tShift = cpl == Coupling::GEAR ? 2.0 : 5.0;
-    r.DriveMaster(AcceleratingMaster(c.v0, tShift + c.t0, c.am, c.dur, c.jerk > 0.0 ? c.jm : INFINITY, c.T));
+    auto t0 = std::make_shared<double>(std::isnan(c.xAt) ? tShift + c.t0 : INFINITY);
+    r.DriveMaster(AcceleratingMasterFrom(c.v0, t0, c.am, c.dur, c.jerk > 0.0 ? c.jm : INFINITY, c.T));
     r.Run(2);
     if (cpl == Coupling::GEAR) {
         const double gear[] = {c.ratio, 1, 2, 2, 0, 1};
@@ -712,8 +725,15 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape&
     const double tolA = 2.0 * 1e-6 * p.aSys;
     int done = -1;
     const int nMax = static_cast<int>(std::lround(c.tMax / c.T));
+    const double xSide = r.Pos(0) + r.Slave()->St(Ax::ST_S2) - c.xAt;
     for (int i = 0; i < nMax && done < 0; ++i) {
         ASSERT_EQ(r.Tick(), XR_OK);
+        // The master's rows are made up to two ticks ahead.
+        if (std::isinf(*t0) && (r.Pos(0) + r.Slave()->St(Ax::ST_S2) - c.xAt) * xSide <= 0.0) {
+            *t0 = tShift + static_cast<double>(i + 4) * c.T;
+            if (pChanged != nullptr)
+                *pChanged = true;
+        }
         const McRow now{r.Pos(1), r.Vel(1), r.Acc(1)};
         ASSERT_EQ(r.Slave()->StL(Ax::ST_ERR), 0) << "tick " << i;
         const std::string row = testing::PrintToString(prev.v) + " " + testing::PrintToString(prev.a) +
@@ -932,10 +952,14 @@ TEST(Phasing, ShiftRunningIntoANarrowBendKeepsTheSlavesLimits)
 
 namespace {
 
-// n drawn shifts into bends of lengths lMin to lMax (in table units), each in at most tMax s.
-void RunDrawnBends(int n, double lMin, double lMax, double tMax)
+// n drawn shifts into bends of lengths lMin to lMax (in table units), each in at most tMax s;
+// with bMasterInBend the master changes its acceleration (by 0.5 to 1.1 either way, stepping or,
+// on a jerk-limited slave, ramping) once the shifted master position has passed a drawn point of
+// the bend, alone within 0.85 of the slave's limits through it.
+void RunDrawnBends(int n, double lMin, double lMax, double tMax, bool bMasterInBend = false)
 {
     static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
+    int nChanged = 0;  // shifts beside which the master changed its acceleration
     for (int seed = 1; seed <= n && !testing::Test::HasFatalFailure(); ++seed) {
         std::mt19937 g(static_cast<unsigned>(seed));
         auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
@@ -953,7 +977,10 @@ void RunDrawnBends(int n, double lMin, double lMax, double tMax)
             c.shift = uni(0.3, 3.0) * sign();
             c.vShift = uni(0.3, 1.5);
             c.am = c.t0 = 0.0;
-            if (pick(2) == 0) {  // the master speeding up or slowing down for 0.6 s
+            if (bMasterInBend) {
+                c.am = uni(0.5, 1.1) * sign();
+                c.jm = uni(10.0, 80.0);
+            } else if (pick(2) == 0) {  // the master speeding up or slowing down for 0.6 s
                 c.am = uni(0.2, 1.0) * sign();
                 c.t0 = uni(-0.5, 1.0);
                 c.jm = uni(10.0, 70.0);
@@ -962,23 +989,33 @@ void RunDrawnBends(int n, double lMin, double lMax, double tMax)
             const double d = std::fabs(s1 - s0), f1 = c.ss / c.ms * std::fmax(std::fabs(s0), std::fabs(s1));
             const double f2 = c.ss / (c.ms * c.ms) * 1.5 * d / L, f3 = c.ss / (c.ms * c.ms * c.ms) * 6.0 * d / (L * L);
             const double w = std::fmax(std::fabs(c.v0), std::fabs(c.v0 + 0.6 * c.am));
-            const double at = 5.0 * c.v0 + (c.shift > 0.0 ? 1.0 : -1.0) * uni(0.2, 1.2) * std::fabs(c.shift);
+            const double at =
+                5.0 * c.v0 + (c.shift > 0.0 ? 1.0 : -1.0) * uni(0.2, bMasterInBend ? 0.8 : 1.2) * std::fabs(c.shift);
             x0 = (c.shift > 0.0 ? at : at - L * c.ms) / c.ms;  // table units: the side the offset meets first
             const double jMaster = c.am != 0.0 ? f1 * c.jm : 0.0;
-            bFits = f1 <= 1.5 && f1 * w <= 1.6 && f2 * w * w + f1 * std::fabs(c.am) <= 1.6 &&
-                    f3 * w * w * w + jMaster <= 80.0 && x0 > -18.0 && x0 + L < 18.0 &&
+            const double share = bMasterInBend ? 0.85 : 0.8;
+            bFits = f1 <= 1.5 && f1 * w <= 2.0 * share && f2 * w * w + f1 * std::fabs(c.am) <= 2.0 * share &&
+                    f3 * w * w * w + jMaster <= 100.0 * share && x0 > -18.0 && x0 + L < 18.0 &&
                     (x0 * c.ms > std::fmax(0.0, 5.0 * c.v0) + 0.5 || (x0 + L) * c.ms < std::fmin(0.0, 5.0 * c.v0) - 0.5);
         }
         c.jerk = pick(2) == 0 ? uni(10.0, 100.0) : 0.0;
         c.T = kPeriods[pick(5)];
         c.tMax = tMax;
         const Order order = kAllOrders[pick(4)];
+        if (bMasterInBend)
+            c.xAt = (x0 + uni(0.0, 1.0) * L) * c.ms;
         SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << Name(order) << ", bend " << x0 << " + " << L
                                         << ", slopes " << s0 << " -> " << s1 << ", scalings " << c.ms << " " << c.ss
                                         << ", v0 " << c.v0 << ", am " << c.am << " from " << c.t0 << " at jerk "
                                         << c.jm << ", shift " << c.shift << " at " << c.vShift << ", jerk " << c.jerk
-                                        << ", T " << c.T);
-        RunShiftCase(c, Coupling::CAM, order, BentCam(x0, L, s0, s1));
+                                        << ", T " << c.T << ", master's change at " << c.xAt);
+        bool bChanged = false;
+        RunShiftCase(c, Coupling::CAM, order, BentCam(x0, L, s0, s1), &bChanged);
+        nChanged += bChanged ? 1 : 0;
+    }
+    // Most draws put the master's change in the shift's way (else the shift had ended).
+    if (bMasterInBend && !testing::Test::HasFatalFailure()) {
+        EXPECT_GE(nChanged, n / 2);
     }
 }
 
@@ -1026,6 +1063,77 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
     RunDrawnBends(env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 16, 0.2, 2.0, 20.0);
+}
+
+// Drawn shifts into drawn bends 0.02 to 0.6 long, the bend 0.2 to 0.8 shifts ahead, beside a
+// master whose acceleration changes by 0.5 to 1.1 either way (stepping, or on a jerk-limited
+// slave ramping at 10 to 80 per second) once the master's position plus the offset has passed a
+// drawn point of the bend, the master alone within 0.85 of the slave's limits through it: the
+// offset runs at the Velocity the bend leaves it with the master's acceleration as it was, and
+// F' times the change took the slave beyond Acceleration, Deceleration or MaxJerk T (-712 or a
+// step) in 9 of the first 300 seeds. 32 seeds (ORV_PHASING_BEND_SEEDS for more).
+TEST(Phasing, SeededMastersChangingInABendKeepTheSlavesLimits)
+{
+    const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
+    RunDrawnBends(env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 32, 0.02, 0.6, 20.0, true);
+}
+
+// A shift that runs through a bend at the Velocity the bend leaves it (or its own) beside a
+// master at a steady velocity, whose acceleration then steps (ramps, on a jerk-limited slave)
+// by 0.5 to 1.1, the master alone within 0.85 of the slave's limits: the Velocity was found with
+// the master's acceleration as it was, and F' times the change went beyond the 0.1 min(A, D)
+// (0.1 MaxJerk T) it leaves; the cap held the offset's velocity, and the slave stopped with -712
+// (or stepped its acceleration beyond MaxJerk T) in every case (seeds of the test below). Now the
+// cap pushes the offset as far as the slave's band needs: braking it where the slave speeds up,
+// speeding it up toward its target where the slave slows down through the bend (braking it
+// there adds to the slave's deceleration in the same row), the last case at its own Velocity.
+TEST(Phasing, MasterChangingItsAccelerationInABendKeepsTheSlavesLimits)
+{
+    struct Case {
+        const char* what;
+        Order order;
+        double x0, L, s0, s1, ms, ss;  // the bend (BentCam) and the cam's scalings
+        double v0, am, jm;  // the master's velocity and the change of its acceleration (jerk jm)
+        double shift, vShift, jerk, T;
+        double xAt;  // where the master's change begins
+    };
+    constexpr Order F = Order::FIRST, P = Order::PHASING_BEFORE_DRIVE, C = Order::COUPLING_BEFORE_DRIVE;
+    const Case cases[] = {
+        {"slowing down, master braking", C, -2.48492, 0.500618, -0.1068, 1.08448, 1.40448, 1.11509, -0.403584,
+         1.06667, 0.0, -0.968024, 1.2786, 0.0, 0.001, -3.04844},
+        {"slowing down, master from rest", P, -0.817742, 0.140123, 0.805698, 1.19792, 1.1272, 0.552559, 0.0, 1.07006,
+         44.5919, -2.45718, 1.32405, 10.1312, 0.0005, -0.800106},
+        {"speeding up, master speeding up", C, -1.25936, 0.0693402, -1.00257, -0.888819, 1.29897, 1.63378, -0.209019,
+         -0.54446, 0.0, -0.827452, 1.02898, 0.0, 0.001, -1.586},
+        {"speeding up, master from rest", F, -1.9457, 0.23264, 0.563317, 0.420429, 0.814313, 1.32153, 0.0, -0.99856,
+         0.0, -2.92359, 1.2913, 0.0, 0.0005, -1.52067},
+        {"slowing down, master braking, T 10 ms", F, -4.23725, 0.364758, 0.164001, 0.769034, 0.648355, 0.83614,
+         -0.383564, 0.856176, 0.0, -0.866686, 0.726096, 0.0, 0.01, -2.57553},
+        {"slowing down, master speeding up", F, -1.30483, 0.338685, -0.932842, -0.459785, 1.32395, 1.93817,
+         -0.0547579, -0.664822, 0.0, -1.36445, 1.02359, 0.0, 0.005, -1.43268},
+        {"slowing down, master speeding up, T 10 ms", F, -4.12526, 0.180669, -0.441149, -0.293732, 0.769634,
+         1.00145, -0.429268, -0.603372, 0.0, -1.58287, 0.529247, 0.0, 0.01, -3.06069},
+        {"slowing down at the offset's own Velocity", F, -5.57387, 1.26994, 0.164001, 0.769034, 0.648355, 0.83614,
+         -0.383564, 0.856176, 0.0, -0.866686, 0.726096, 0.0, 0.01, -3.01604},
+        {"jerk-limited, master ramping from rest", P, -1.46184, 0.0963874, -0.98127, -1.08064, 1.69, 1.77088, 0.0,
+         -0.545418, 66.0339, -2.91795, 1.38956, 51.2134, 0.002, -2.43353},
+        {"jerk-limited, master ramping up", P, 2.49744, 0.0763836, -0.355991, -0.420082, 0.828133, 1.41683, 0.313437,
+         0.506339, 63.8076, 1.25105, 1.42903, 39.3888, 0.002, 2.0696},
+        {"jerk-limited, master ramping down", F, 3.31945, 0.121489, -0.910802, -1.09166, 1.02804, 0.684555,
+         0.540725, -0.906668, 53.4808, 0.592007, 1.45959, 86.037, 0.002, 3.5207},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.what << ", " << Name(k.order));
+        ShiftCase c{k.what, k.v0, k.am, k.shift, k.jerk, k.T, 0.0, k.jm};
+        c.vShift = k.vShift;
+        c.ms = k.ms;
+        c.ss = k.ss;
+        c.tMax = 20.0;
+        c.xAt = k.xAt;
+        bool bChanged = false;
+        RunShiftCase(c, Coupling::CAM, k.order, BentCam(k.x0, k.L, k.s0, k.s1), &bChanged);
+        EXPECT_TRUE(bChanged);
+    }
 }
 
 // The same with bends 0.001 to 0.05 long, narrower than the ceiling's samples were apart
