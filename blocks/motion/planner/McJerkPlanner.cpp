@@ -535,24 +535,16 @@ double TurnCap(const McLimits& lim)
     return std::sqrt(2.0 * lim.jMax * lim.vMax) * kMcBelowFactor;
 }
 
-// The turning plans, each with the velocity passing zero at the acceleration az (the smaller
-// of A and D: just before the turn the axis brakes, just after it speeds up, and the
-// acceleration is continuous). Brake first: the fastest change from the start to velocity 0
-// with acceleration az against the start's velocity (mcVelChangeTime keeps each regime's
-// limit), then the plan from there. Arrive last: the plan to the state from which the
-// fastest change from velocity 0 and acceleration az along the target's velocity reaches
-// the target, then that change. false when the change is not admissible, passes the
-// velocity limit, or its plan fails or does not fit.
-// The same for the brake-first plan through its turn at T0 (velocity 0, acceleration ae), the
-// time mirror of the above: the target lies beyond T0 against the start's velocity, is reached
-// moving away from T0 or at rest, without speeding up (its acceleration points back toward T0
-// or is 0), and the fastest change from (0, ae) to the target covers no more than the way from
-// T0. The plan from T0 then runs one way, its acceleration passing 0 once, at its peak velocity
-// vp: the fastest change from (0, ae) to (vp, 0) and the fastest change from there to the
-// target. From (0, ae) the acceleration falls at most at rate J, so where it first reaches 0
-// the velocity is at least ae^2 / 2J: vp is, and the fastest change from the start to (vp, 0)
-// speeds up to |ae| beyond the turn and passes velocity 0 at ae. Its part up to T0 is the
-// brake-first change, and the plan is the chain through vp.
+// True when the brake-first plan through its turn at T0 (velocity 0, acceleration ae) is one of the
+// chains of velocity changes (the time mirror of ArrivesAsAChain below): the target lies beyond T0
+// against the start's velocity, is reached moving away from T0 or at rest, without speeding up (its
+// acceleration points back toward T0 or is 0), and the fastest change from (0, ae) to the target
+// covers no more than the way from T0. The plan from T0 then runs one way, its acceleration passing
+// 0 once, at its peak velocity vp: the fastest change from (0, ae) to (vp, 0) and the fastest
+// change from there to the target. From (0, ae) the acceleration falls at most at rate J, so where
+// it first reaches 0 the velocity is at least ae^2 / 2J: vp is, and the fastest change from the
+// start to (vp, 0) speeds up to |ae| beyond the turn and passes velocity 0 at ae. Its part up to T0
+// is the brake-first change, and the plan is the chain through vp.
 bool BrakesAsAChain(const McSva& S, const McSva& E, const McLimits& lim, double ae, double T0)
 {
     const double way = E.s - T0;
@@ -562,6 +554,14 @@ bool BrakesAsAChain(const McSva& S, const McSva& E, const McLimits& lim, double 
     return rest != kMcNever && rest * way >= 0.0 && std::fabs(rest) <= std::fabs(way);
 }
 
+// The turning plans, each with the velocity passing zero at the acceleration az (the smaller
+// of A and D: just before the turn the axis brakes, just after it speeds up, and the
+// acceleration is continuous). Brake first: the fastest change from the start to velocity 0
+// with acceleration az against the start's velocity (mcVelChangeTime keeps each regime's
+// limit), then the plan from there. Arrive last: the plan to the state from which the
+// fastest change from velocity 0 and acceleration az along the target's velocity reaches
+// the target, then that change. false when the change is not admissible, passes the
+// velocity limit, or its plan fails or does not fit.
 bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out)
 {
     if (S.v == 0.0)
