@@ -1172,3 +1172,68 @@ TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
         EXPECT_GE(after, 0) << "not in gear within " << limit << " s (rt " << rt << " s)";
     }
 }
+
+// A superimposed move on the master (MCP_MoveSuperimposed: Distance 1, VelocityDiff 0.5,
+// Acceleration 1) that starts while a jerk-limited ramp (Acceleration 1.5, Jerk 40, from rest)
+// runs onto the master at 1: slave A = D 2, V 4, MaxJerk 100; at 10, 2 and 1 ms, the blocks
+// after or before the axes, the superimposed block after the gear-in or before it. The slave is
+// in gear while the superimposed move still runs, every row keeping the row rule to five ticks
+// after InGear. (With the superimposed block after the gear-in, the ramp reads the master's
+// superimposed row 2 as the master's cycle left it, a tick behind; the ramp's plans, made again
+// every tick, absorb it.)
+TEST(GearIn, JerkLimitedRampWhileTheMasterMovesSuperimposedKeepsTheRowRule)
+{
+    AxisParams par;
+    par.vSys = par.vAppl = 4.0;
+    par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
+    par.jerk = 100.0;
+    par.swNeg = -90.0;
+    par.swPos = 90.0;
+    for (const double T : {0.01, 0.002, 0.001})
+        for (const int lead : {2, 10})
+            for (const bool bFirst : {false, true})
+                for (const bool bSupFirst : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "T " << T << ", superimposed after " << lead << " ticks"
+                                                    << (bFirst ? ", blocks first" : ", blocks after")
+                                                    << (bSupFirst ? ", superimposed before the gear-in" : ""));
+                    CoupleRig::Options o;
+                    o.T = T;
+                    o.bBlocksFirst = bFirst;
+                    o.bReverse = bSupFirst;
+                    o.bStart = false;
+                    CoupleRig r({{u"MC_GearIn"}, {u"MCP_MoveSuperimposed", 0}}, o);
+                    ASSERT_TRUE(r.Ok());
+                    r.Start(par, 0.0, 0.0);
+                    r.MoveMaster(1.0);
+                    r.Run(3);
+                    Gear(r, 0, 1, 1, 1, 1.5, 40.0);
+                    r.Exec(0, true);
+                    r.Run(lead);
+                    ASSERT_EQ(r.StatL(0, u"state"), 20);
+                    for (const auto& [pin, v] : {std::pair{u"Distance", 1.0}, {u"VelocityDiff", 0.5},
+                                                 {u"Acceleration", 1.0}, {u"Deceleration", 1.0}})
+                        r.Set(1, pin, v);
+                    r.Exec(1, true);
+                    const McRowRule rule = r.Slave()->RowRule(T);
+                    McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
+                    int after = -1;
+                    std::string broken;
+                    for (int i = 0; i < static_cast<int>(5.0 / T) && after < 5 && broken.empty(); ++i) {
+                        ASSERT_EQ(r.Tick(), XR_OK);
+                        const McRow now{r.Pos(1), r.Vel(1), r.Acc(1)};
+                        if (rule.Check(prev, now) != XR_OK || r.Slave()->StL(Ax::ST_ERR) != 0)
+                            broken = "tick " + std::to_string(i) + " state " + std::to_string(r.StatL(0, u"state")) +
+                                     ": v " + testing::PrintToString(prev.v) + " a " + testing::PrintToString(prev.a) +
+                                     " -> v " + testing::PrintToString(now.v) + " a " + testing::PrintToString(now.a) +
+                                     ", velocity excess " + testing::PrintToString(rule.VelExcess(prev, now)) +
+                                     ", error " + std::to_string(r.Slave()->StL(Ax::ST_ERR));
+                        prev = now;
+                        if (after >= 0 || r.OutBool(0, u"InGear"))
+                            ++after;
+                    }
+                    EXPECT_EQ(broken, "");
+                    EXPECT_GE(after, 0) << "never in gear";
+                    EXPECT_EQ(r.OutLong(1, u"ErrorID"), 0);
+                    EXPECT_TRUE(r.OutBool(1, u"Busy")) << "the superimposed move ended before the ramp";
+                }
+}
