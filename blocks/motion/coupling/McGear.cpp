@@ -419,13 +419,18 @@ XSHORT McGearIn::SyncRamp()
         rule.jerk = lim.jMax;
     const double tolEnd = 0.5 * rule.TolV();
     bool bOnTarget = false;
-    // The search for the end velocity with the end acceleration aEnd (see above).
+    // Plans left to the searches of this plan (see below); the end velocity the last one chose.
+    int nLeft = kMaxGapPlans;
+    double vFound = vGuess;
+    // The search for the end velocity with the end acceleration aEnd from vGuess (see above).
     auto search = [&] {
         bOnTarget = false;
+        vFound = vGuess;
         double g0 = 0.0;
         if (!bSearch || !endGap(vGuess, &g0))
             return planTo(vGuess);
         const double tol = 1e-3 * s->EpsV();
+        const int nMax = std::max(nLeft, 1);
         int nPlans = 1;
         double best = vGuess, gBest = std::fabs(g0);
         // The latest end velocities below (gap < 0) and above (gap > 0) the target.
@@ -445,7 +450,7 @@ XSHORT McGearIn::SyncRamp()
         };
         note(vGuess, g0);
         double v0 = vGuess, v1 = v0 - g0;
-        for (int i = 0; i < 8 && gBest > tol; ++i) {
+        for (int i = 0; i < 8 && gBest > tol && nPlans < nMax; ++i) {
             double g1 = 0.0;
             ++nPlans;
             if (!endGap(v1, &g1))
@@ -460,7 +465,7 @@ XSHORT McGearIn::SyncRamp()
         }
         // No end velocity on each side yet: steps from the closest one against its gap,
         // doubled each time (endGap's slope lies below 1 where the target speeds up).
-        for (double h = 1.0; gBest > tol && (std::isnan(vLo) || std::isnan(vHi)) && nPlans < kMaxGapPlans;
+        for (double h = 1.0; gBest > tol && (std::isnan(vLo) || std::isnan(vHi)) && nPlans < nMax;
              h *= 2.0) {
             const double gFrom = std::isnan(vLo) ? gHi : gLo, vFrom = std::isnan(vLo) ? vHi : vLo;
             double g = 0.0;
@@ -472,7 +477,7 @@ XSHORT McGearIn::SyncRamp()
         }
         // Regula falsi in [vLo, vHi] (Illinois: an end kept twice has its gap halved).
         int side = 0;
-        while (gBest > tol && !std::isnan(vLo) && !std::isnan(vHi) && nPlans < kMaxGapPlans) {
+        while (gBest > tol && !std::isnan(vLo) && !std::isnan(vHi) && nPlans < nMax) {
             double v = vLo - gLo * (vHi - vLo) / (gHi - gLo);
             if (!std::isfinite(v) || v == vLo || v == vHi)
                 v = (vLo + vHi) / 2.0;
@@ -494,6 +499,8 @@ XSHORT McGearIn::SyncRamp()
                 break;  // a jump across 0
         }
         bOnTarget = gBest <= tolEnd;
+        nLeft -= nPlans;
+        vFound = best;
         return planTo(best);
     };
     auto planEnd = [&] {
@@ -503,33 +510,39 @@ XSHORT McGearIn::SyncRamp()
         return tEnd - (t + 2.0 * T);
     };
     // With the target's jerk taken on the plan ends on the target's acceleration where it ends:
-    // the search again with the end acceleration the target has at the end of the last plan, at
-    // most kMaxEndAcc more searches, until that end acceleration moves by no more than a
-    // thousandth of the velocity tolerance over a tick. It is held within the ramp's limits; a
-    // search that finds no plan falls back to the plan at constant acceleration. The ramp ends
-    // only where its end acceleration also meets the target's: what it misses shows in the
-    // velocity of the first coupled row.
-    constexpr int kMaxEndAcc = 4;
+    // the search again, from the end velocity found last, with the end acceleration the target
+    // has at the end of the last plan, at most kMaxEndAcc more searches and kMaxEndAccPlans more
+    // plans, until that end acceleration moves by no more than a thousandth of the velocity
+    // tolerance over a tick (usually 1 or 2 searches of 2 or 3 plans). It is held within the
+    // ramp's limits; a search that finds no plan falls back to the plan at constant acceleration.
+    // The ramp ends only where its end acceleration also meets the target's: what it misses
+    // shows in the velocity of the first coupled row.
+    constexpr int kMaxEndAcc = 4, kMaxEndAccPlans = 16;
     const double aCap = std::min(lim.aMax, lim.dMax) / kMcLimitFactor;
+    const double vGuess0 = vGuess;
     auto plan = [&] {
         aEnd = aE;
         jUse = 0.0;
+        nLeft = kMaxGapPlans;
+        vGuess = vGuess0;
         bool bOk = search();
         if (!bOk || jE == 0.0 || planEnd() > hJ)
             return bOk;
         jUse = jE;
-        const double aConst = aEnd;
+        const double aConst = aEnd, vConst = vFound;
         const bool bConstOn = bOnTarget;
-        for (int i = 0; i < kMaxEndAcc; ++i) {
-            const double aNext = std::clamp(targetA(planEnd()), -aCap, aCap), da = aNext - aEnd;
-            if (std::fabs(da) * T <= 1e-3 * s->EpsV())
+        nLeft = kMaxEndAccPlans;
+        for (int i = 0; i < kMaxEndAcc && nLeft > 0; ++i) {
+            const double aNext = std::clamp(targetA(planEnd()), -aCap, aCap);
+            if (std::fabs(aNext - aEnd) * T <= 1e-3 * s->EpsV())
                 break;
             aEnd = aNext;
+            vGuess = vFound;
             if (!search()) {
                 // Back to the plan at constant acceleration.
                 jUse = 0.0;
                 aEnd = aConst;
-                bOk = search();
+                bOk = planTo(vConst);
                 bOnTarget = bConstOn && bOk;
                 return bOk;
             }
