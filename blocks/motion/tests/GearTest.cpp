@@ -1102,7 +1102,10 @@ double RampTime(double v0, double a0, double v1, double a1, double A, double J, 
 // blocks after or before the axes. Every row of the slave keeps the row rule from the start to
 // five ticks after InGear, and InGear rises within max(2 rt, 5 s), rt the ramp's own time: the
 // fastest change within its limits from the slave's state to the target's at the start.
-// 32 seeds (ORV_GEAR_JERK_SEEDS for more).
+// Before the ramp took on the target's jerk, 5 of the first 100 seeds (3 of these 32: 13, 29,
+// 31) were not in gear within 5 s (masters with a jerk of 32 to 39); now none. Of 1 000 seeds
+// 19 still are not (32 before), no row breaking the rule either way. 32 seeds
+// (ORV_GEAR_JERK_SEEDS for more).
 TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
 {
     const char* env = std::getenv("ORV_GEAR_JERK_SEEDS");
