@@ -1143,7 +1143,7 @@ TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
             rig.Exec(0, true);
             for (int i = 0; i < static_cast<int>(2.0 / T) && !rig.OutBool(0, u"InVelocity"); ++i)
                 ASSERT_EQ(rig.Tick(), XR_OK);
-            ASSERT_TRUE(rig.OutBool(0, u"InVelocity")) << rig.Vel(1) << " " << rig.Vel(0) << " err " << rig.OutLong(0, u"ErrorID");
+            ASSERT_TRUE(rig.OutBool(0, u"InVelocity")) << "slave at " << rig.Vel(1) << ", error " << rig.OutLong(0, u"ErrorID");
         }
         rig.DriveMaster([=](int k) {
             const double t = k * T;
