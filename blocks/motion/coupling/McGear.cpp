@@ -350,17 +350,40 @@ XSHORT McGearIn::SyncRamp()
     const McSva m2 = MasterRow2();
     double vE = m2.v * r;
     const double aE = m2.a * r;
+    // The target's jerk from its rows 1 and 2 where it lies between half the ramp's Jerk and the
+    // Jerk (beyond: a step, not a jerk the ramp could follow; below: the plans at constant
+    // acceleration end, and taking on a jerk estimated from two rows kept a slower sine from
+    // ending within 1.2 s at 1 ms). The plans take the target on past
+    // row 2 at that jerk (jUse) where a plan at its constant acceleration ends within hJ, the
+    // time the ramp's Jerk takes through its smaller acceleration limit; beyond it the
+    // extrapolation of a jerk that itself changes (a sine) leads the plan astray, and the plans
+    // take the target at constant acceleration. (Taken always at constant acceleration, a target
+    // whose acceleration turns at half the ramp's Jerk and more moved on by the jerk's share
+    // between the plan's end and the rows after it: the plan ended beside the target and was
+    // planned again every tick, not in gear within 5 s.)
+    double jE = 0.0;
+    if (bJerk) {
+        jE = (m2.a - McMasterSide(Master(), s, 1).a) * r / T;
+        if (!(std::fabs(jE) <= lim.jMax) || std::fabs(jE) < 0.5 * lim.jMax)
+            jE = 0.0;
+    }
+    const double hJ = std::min(lim.aMax, lim.dMax) / lim.jMax;
+    double jUse = 0.0;
+    // The target's velocity and acceleration tau after row 2 (tau < 0: before it).
+    auto targetV = [&](double tau) { return vE + tau * (aE + tau * jUse / 2.0); };
+    auto targetA = [&](double tau) { return aE + jUse * tau; };
+    double aEnd = aE;  // the end acceleration of the plans: the target's where they end
     double vGuess = vE;
     if (bJerk) {
         const double tEst = std::max(std::fabs(vE - s->St(Ax::ST_V)) / (std::max(lim.aMax, lim.dMax) + std::fabs(aE)),
                                      std::fabs(aE - s->St(Ax::ST_A)) / lim.jMax);
         if (tEst > 2.0 * T)
-            vGuess += tEst * aE;
+            vGuess = targetV(tEst);
     }
     McSegList segs{};
     auto planTo = [&](double v) {
         segs.count = 0;
-        return mcVelChangeTime(Stat(m_pGear->stXsv), v, Stat(m_pGear->stXsa), aE, &lim, &segs, nullptr) != kMcNever;
+        return mcVelChangeTime(Stat(m_pGear->stXsv), v, Stat(m_pGear->stXsa), aEnd, &lim, &segs, nullptr) != kMcNever;
     };
     // How far end velocity v lies above the target's velocity where the plan to it ends (the
     // target taken on at its acceleration from row 2): a plan to a fixed end reached it early
@@ -371,7 +394,7 @@ XSHORT McGearIn::SyncRamp()
         double tEnd = 0.0;
         for (int k = 0; k < segs.count; ++k)
             tEnd += segs.seg[k].t;
-        *gap = v - (vE + aE * (tEnd - (t + 2.0 * T)));
+        *gap = v - targetV(tEnd - (t + 2.0 * T));
         return std::isfinite(*gap);
     };
     // With the jerk limit and an accelerating target the end velocity is the target's at the
@@ -384,7 +407,7 @@ XSHORT McGearIn::SyncRamp()
     // the jerk limit the plan ends on the estimate and its rows past the end hold row 2's
     // velocity.
     constexpr int kMaxGapPlans = 48;
-    const bool bSearch = bJerk && aE != 0.0;
+    const bool bSearch = bJerk && (aE != 0.0 || jE != 0.0);
     // Where no end velocity lies on the target (endGap jumps across 0: ending above the end
     // of a straight ramp to the target's acceleration takes a plan through the other sign of
     // acceleration), the closest ends the ramp if its gap takes at most half of what the row
@@ -396,12 +419,18 @@ XSHORT McGearIn::SyncRamp()
         rule.jerk = lim.jMax;
     const double tolEnd = 0.5 * rule.TolV();
     bool bOnTarget = false;
-    auto plan = [&] {
+    // Plans left to the searches of this plan (see below); the end velocity the last one chose.
+    int nLeft = kMaxGapPlans;
+    double vFound = vGuess;
+    // The search for the end velocity with the end acceleration aEnd from vGuess (see above).
+    auto search = [&] {
         bOnTarget = false;
+        vFound = vGuess;
         double g0 = 0.0;
         if (!bSearch || !endGap(vGuess, &g0))
             return planTo(vGuess);
         const double tol = 1e-3 * s->EpsV();
+        const int nMax = std::max(nLeft, 1);
         int nPlans = 1;
         double best = vGuess, gBest = std::fabs(g0);
         // The latest end velocities below (gap < 0) and above (gap > 0) the target.
@@ -421,7 +450,7 @@ XSHORT McGearIn::SyncRamp()
         };
         note(vGuess, g0);
         double v0 = vGuess, v1 = v0 - g0;
-        for (int i = 0; i < 8 && gBest > tol; ++i) {
+        for (int i = 0; i < 8 && gBest > tol && nPlans < nMax; ++i) {
             double g1 = 0.0;
             ++nPlans;
             if (!endGap(v1, &g1))
@@ -436,7 +465,7 @@ XSHORT McGearIn::SyncRamp()
         }
         // No end velocity on each side yet: steps from the closest one against its gap,
         // doubled each time (endGap's slope lies below 1 where the target speeds up).
-        for (double h = 1.0; gBest > tol && (std::isnan(vLo) || std::isnan(vHi)) && nPlans < kMaxGapPlans;
+        for (double h = 1.0; gBest > tol && (std::isnan(vLo) || std::isnan(vHi)) && nPlans < nMax;
              h *= 2.0) {
             const double gFrom = std::isnan(vLo) ? gHi : gLo, vFrom = std::isnan(vLo) ? vHi : vLo;
             double g = 0.0;
@@ -448,7 +477,7 @@ XSHORT McGearIn::SyncRamp()
         }
         // Regula falsi in [vLo, vHi] (Illinois: an end kept twice has its gap halved).
         int side = 0;
-        while (gBest > tol && !std::isnan(vLo) && !std::isnan(vHi) && nPlans < kMaxGapPlans) {
+        while (gBest > tol && !std::isnan(vLo) && !std::isnan(vHi) && nPlans < nMax) {
             double v = vLo - gLo * (vHi - vLo) / (gHi - gLo);
             if (!std::isfinite(v) || v == vLo || v == vHi)
                 v = (vLo + vHi) / 2.0;
@@ -470,7 +499,57 @@ XSHORT McGearIn::SyncRamp()
                 break;  // a jump across 0
         }
         bOnTarget = gBest <= tolEnd;
+        nLeft -= nPlans;
+        vFound = best;
         return planTo(best);
+    };
+    auto planEnd = [&] {
+        double tEnd = 0.0;
+        for (int k = 0; k < segs.count; ++k)
+            tEnd += segs.seg[k].t;
+        return tEnd - (t + 2.0 * T);
+    };
+    // With the target's jerk taken on the plan ends on the target's acceleration where it ends:
+    // the search again, from the end velocity found last, with the end acceleration the target
+    // has at the end of the last plan, at most kMaxEndAcc more searches and kMaxEndAccPlans more
+    // plans, until that end acceleration moves by no more than a thousandth of the velocity
+    // tolerance over a tick (usually 1 or 2 searches of 2 or 3 plans). It is held within the
+    // ramp's limits; a search that finds no plan falls back to the plan at constant acceleration.
+    // The ramp ends only where its end acceleration also meets the target's: what it misses
+    // shows in the velocity of the first coupled row.
+    constexpr int kMaxEndAcc = 4, kMaxEndAccPlans = 16;
+    const double aCap = std::min(lim.aMax, lim.dMax) / kMcLimitFactor;
+    const double vGuess0 = vGuess;
+    auto plan = [&] {
+        aEnd = aE;
+        jUse = 0.0;
+        nLeft = kMaxGapPlans;
+        vGuess = vGuess0;
+        bool bOk = search();
+        if (!bOk || jE == 0.0 || planEnd() > hJ)
+            return bOk;
+        jUse = jE;
+        const double aConst = aEnd, vConst = vFound;
+        const bool bConstOn = bOnTarget;
+        nLeft = kMaxEndAccPlans;
+        for (int i = 0; i < kMaxEndAcc && nLeft > 0; ++i) {
+            const double aNext = std::clamp(targetA(planEnd()), -aCap, aCap);
+            if (std::fabs(aNext - aEnd) * T <= 1e-3 * s->EpsV())
+                break;
+            aEnd = aNext;
+            vGuess = vFound;
+            if (!search()) {
+                // Back to the plan at constant acceleration.
+                jUse = 0.0;
+                aEnd = aConst;
+                bOk = planTo(vConst);
+                bOnTarget = bConstOn && bOk;
+                return bOk;
+            }
+        }
+        if (bOnTarget)
+            bOnTarget = std::fabs(aEnd - targetA(planEnd())) * T <= tolEnd / 2.0;
+        return bOk;
     };
     if (!plan()) {
         FailRamp();
@@ -505,7 +584,8 @@ XSHORT McGearIn::SyncRamp()
         const McSva& e = walk.State();
         const double d = x - walk.TSum();
         if (bSearch)
-            return McSva{e.s + d * (e.v + d * aE / 2.0), e.v + d * aE, aE};
+            return McSva{e.s + d * (e.v + d * (e.a / 2.0 + d * jUse / 6.0)), e.v + d * (e.a + d * jUse / 2.0),
+                         e.a + d * jUse};
         return McSva{e.s + vE * d, vE, bJerk ? e.a : 0.0};
     };
     walk.AdvanceTo(t1);
@@ -529,11 +609,11 @@ XSHORT McGearIn::SyncRamp()
         // The plan ends beside the target (no end velocity on it found): its rows go on at the
         // target's acceleration, which keeps the row rule, and the ramp is planned again from
         // them next tick instead of ending here with a velocity step onto the target.
-        McSetRow(s, 2, row2.s, row2.v, aE);
+        McSetRow(s, 2, row2.s, row2.v, row2.a);
         return XR_OK;
     }
     SetState(bIn1 ? 28 : 29);
-    McSetRow(s, 2, row2.s, row2.v, aE);
+    McSetRow(s, 2, row2.s, row2.v, row2.a);
     const double s2 = row2.s;
     // The master reference at which the coupling writes the same position for row 2.
     SetStat(m_pGear->stXss, m2.s - s2 * m_nDen / m_nNum);

@@ -10,7 +10,8 @@
 // slave's velocity and acceleration to the master's times the ratio within Acceleration,
 // Deceleration and Jerk (scaled by the slave's override factors). The ramp is planned again
 // every tick with mcVelChangeTime against the master's look-ahead (with a jerk limit to end
-// where the target stands at the plan's end, the target's rows after it; where no plan ends on
+// where the target stands at the plan's end, the target's rows after it, a target jerk between
+// half the ramp's Jerk and the Jerk taken on near the plan's end; where no plan ends on
 // the target within half the row rule's allowance, its rows go on at the target's acceleration
 // and the ramp is planned again) and fixes, when it ends, the master reference xss so that the
 // slave's position goes on without a step. Coupled (states 28, 29, 30) the slave's position is

@@ -709,7 +709,9 @@ TEST(GearIn, SeededMotions)
 // decelerating at 1.2, started at different ticks, 1 and 10 ms. The slave's acceleration never
 // changes by more than the block's J x T in a tick, except as the master's own times the ratio
 // while coupled (before, coupling at once onto a master accelerating from rest stepped it from
-// 0 to 1.44 in one 1 ms tick, 72 J T); the ramp ends in gear without -720.
+// 0 to 1.44 in one 1 ms tick, 72 J T); the ramp ends in gear without -720. The ramp follows a
+// plan re-timed toward the moving target while the slave's acceleration lies within the axis's
+// tolerance EpsA of it: a step may exceed J T by that much.
 TEST(GearIn, JerkLimitKeptOntoAnAcceleratingMaster)
 {
     const struct {
@@ -753,7 +755,7 @@ TEST(GearIn, JerkLimitKeptOntoAnAcceleratingMaster)
             ASSERT_EQ(rig.Tick(), XR_OK);
             const double a = rig.Acc(1), am = rig.Acc(0);
             const double allowed = std::max(J * T, std::fabs(r * (am - mPrev)));
-            ASSERT_LE(std::fabs(a - aPrev), allowed * (1.0 + 1e-6) + 1e-9)
+            ASSERT_LE(std::fabs(a - aPrev), allowed * (1.0 + 1e-6) + rig.Slave()->EpsA())
                 << "tick " << t << " state " << rig.StatL(0, u"state") << ": " << aPrev << " -> " << a;
             ASSERT_EQ(rig.OutLong(0, u"ErrorID"), 0) << t;
             aPrev = a;
@@ -1069,4 +1071,172 @@ TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
                 EXPECT_EQ(nMissed, 0) << m.name << ", T " << T << (bFirst ? ", blocks first" : ", blocks after")
                                       << ": not in gear within 1 s in " << nMissed << " of 10";
             }
+}
+
+namespace {
+
+// The length of the fastest change of a jerk-limited ramp (limits A, A, J) from the slave's
+// state (v0, a0) to the target's (v1, a1): the ramp's own time for the take.
+double RampTime(double v0, double a0, double v1, double a1, double A, double J, double V, double T)
+{
+    McLimits lim{};
+    lim.vMax = V;
+    lim.aMax = lim.dMax = A;
+    lim.jMax = J;
+    lim.sample = T;
+    McSegList segs{};
+    if (mcVelChangeTime(v0, v1, a0, a1, &lim, &segs, nullptr) == kMcNever)
+        return NAN;
+    double t = 0.0;
+    for (int k = 0; k < segs.count; ++k)
+        t += segs.seg[k].t;
+    return t;
+}
+
+}  // namespace
+
+// Seeded jerk-limited ramps (Acceleration 1.5, Jerk 40) onto masters whose acceleration turns
+// all the time: v0 + (a0 / w) sin(w t + phi) with a jerk of up to a0 w from 10 to 39 (a quarter
+// of the ramp's Jerk to nearly all of it), a0 from 0.3 to 1.2, ratio 1 or 1/2; the slave from
+// rest or moving (a take-over), slave A = D 2, V 6, MaxJerk 50; periods 0.5 to 10 ms, the
+// blocks after or before the axes. Every row of the slave keeps the row rule from the start to
+// five ticks after InGear, and InGear rises within max(2 rt, 5 s), rt the ramp's own time: the
+// fastest change within its limits from the slave's state to the target's at the start.
+// Before the ramp took on the target's jerk, 5 of the first 100 seeds (3 of these 32: 13, 29,
+// 31) were not in gear within 5 s (masters with a jerk of 32 to 39); now none. Of 1 000 seeds
+// 19 still are not (32 before), no row breaking the rule either way. 32 seeds
+// (ORV_GEAR_JERK_SEEDS for more).
+TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
+{
+    const char* env = std::getenv("ORV_GEAR_JERK_SEEDS");
+    const int n = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 32;
+    static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
+    constexpr double A = 1.5, J = 40.0;
+    for (int seed = 1; seed <= n && !HasFatalFailure(); ++seed) {
+        std::mt19937 g(static_cast<unsigned>(seed));
+        auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); };
+        const double T = kPeriods[g() % 5];
+        const bool bFirst = g() % 2 == 1;
+        const XLONG den = 1 + static_cast<XLONG>(g() % 2);
+        const double a0 = uni(0.3, 1.2), jM = uni(10.0, 39.0), w = jM / a0, phi = uni(0.0, 6.283);
+        const double v0 = uni(-1.5, 1.5), vSlave = g() % 2 == 0 ? 0.0 : uni(-1.5, 1.5);
+        const int startTick = static_cast<int>(g() % 20);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ": T " << T << (bFirst ? ", blocks first" : "")
+                                        << ", ratio 1/" << den << ", master " << v0 << " + " << a0 / w << " sin("
+                                        << w << " t + " << phi << "), slave at " << vSlave << ", start tick "
+                                        << startTick);
+        AxisParams par;
+        par.vSys = par.vAppl = 6.0;
+        par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
+        par.jerk = 50.0;
+        par.swNeg = -90.0;
+        par.swPos = 90.0;
+        CoupleRig rig({{u"MCP_MoveVelocity", 1}, {u"MC_GearIn"}}, bFirst, T, 2, par);
+        // The slave brought to its velocity by a velocity command, then the master driven.
+        if (vSlave != 0.0) {
+            rig.Set(0, u"Velocity", std::fabs(vSlave));
+            rig.Set(0, u"Direction", vSlave < 0.0 ? 3.0 : 1.0);
+            rig.Set(0, u"Acceleration", 2.0);
+            rig.Set(0, u"Deceleration", 2.0);
+            rig.Set(0, u"Jerk", 40.0);
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rig.Exec(0, true);
+            for (int i = 0; i < static_cast<int>(2.0 / T) && !rig.OutBool(0, u"InVelocity"); ++i)
+                ASSERT_EQ(rig.Tick(), XR_OK);
+            ASSERT_TRUE(rig.OutBool(0, u"InVelocity")) << "slave at " << rig.Vel(1) << ", error " << rig.OutLong(0, u"ErrorID");
+        }
+        rig.DriveMaster([=](int k) {
+            const double t = k * T;
+            return MasterSample{v0 * t + (std::cos(phi) - std::cos(w * t + phi)) * a0 / (w * w),
+                                v0 + a0 / w * std::sin(w * t + phi), a0 * std::cos(w * t + phi)};
+        });
+        rig.Run(startTick);
+        Gear(rig, 1, 1, den, 1, A, J);
+        rig.Exec(1, true);
+        const double r = 1.0 / den;
+        const McSva m = McMasterSide(rig.Master(), rig.Slave(), 2);
+        const double rt = RampTime(rig.Vel(1), rig.Acc(1), m.v * r, m.a * r, A, J, 6.0, T);
+        ASSERT_TRUE(std::isfinite(rt));
+        const double limit = std::max(2.0 * rt, 5.0);
+        const McRowRule rule = rig.Slave()->RowRule(T);
+        McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+        int after = -1, i = 0;
+        for (; i < static_cast<int>(limit / T) + 2 && after < 5; ++i) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+            ASSERT_EQ(rule.Check(prev, now), XR_OK)
+                << "tick " << i << " state " << rig.StatL(1, u"state") << ": v " << prev.v << " a " << prev.a
+                << " -> v " << now.v << " a " << now.a << ", velocity excess " << rule.VelExcess(prev, now);
+            ASSERT_EQ(rig.OutLong(1, u"ErrorID"), 0) << "tick " << i;
+            prev = now;
+            if (after >= 0 || rig.OutBool(1, u"InGear"))
+                ++after;
+        }
+        EXPECT_GE(after, 0) << "not in gear within " << limit << " s (rt " << rt << " s)";
+    }
+}
+
+// A superimposed move on the master (MCP_MoveSuperimposed: Distance 1, VelocityDiff 0.5,
+// Acceleration 1) that starts while a jerk-limited ramp (Acceleration 1.5, Jerk 40, from rest)
+// runs onto the master at 1: slave A = D 2, V 4, MaxJerk 100; at 10, 2 and 1 ms, the blocks
+// after or before the axes, the superimposed block after the gear-in or before it. The slave is
+// in gear while the superimposed move still runs, every row keeping the row rule to five ticks
+// after InGear. (With the superimposed block after the gear-in, the ramp reads the master's
+// superimposed row 2 as the master's cycle left it, a tick behind; the ramp's plans, made again
+// every tick, absorb it.)
+TEST(GearIn, JerkLimitedRampWhileTheMasterMovesSuperimposedKeepsTheRowRule)
+{
+    AxisParams par;
+    par.vSys = par.vAppl = 4.0;
+    par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
+    par.jerk = 100.0;
+    par.swNeg = -90.0;
+    par.swPos = 90.0;
+    for (const double T : {0.01, 0.002, 0.001})
+        for (const int lead : {2, 10})
+            for (const bool bFirst : {false, true})
+                for (const bool bSupFirst : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "T " << T << ", superimposed after " << lead << " ticks"
+                                                    << (bFirst ? ", blocks first" : ", blocks after")
+                                                    << (bSupFirst ? ", superimposed before the gear-in" : ""));
+                    CoupleRig::Options o;
+                    o.T = T;
+                    o.bBlocksFirst = bFirst;
+                    o.bReverse = bSupFirst;
+                    o.bStart = false;
+                    CoupleRig r({{u"MC_GearIn"}, {u"MCP_MoveSuperimposed", 0}}, o);
+                    ASSERT_TRUE(r.Ok());
+                    r.Start(par, 0.0, 0.0);
+                    r.MoveMaster(1.0);
+                    r.Run(3);
+                    Gear(r, 0, 1, 1, 1, 1.5, 40.0);
+                    r.Exec(0, true);
+                    r.Run(lead);
+                    ASSERT_EQ(r.StatL(0, u"state"), 20);
+                    for (const auto& [pin, v] : {std::pair{u"Distance", 1.0}, {u"VelocityDiff", 0.5},
+                                                 {u"Acceleration", 1.0}, {u"Deceleration", 1.0}})
+                        r.Set(1, pin, v);
+                    r.Exec(1, true);
+                    const McRowRule rule = r.Slave()->RowRule(T);
+                    McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
+                    int after = -1;
+                    std::string broken;
+                    for (int i = 0; i < static_cast<int>(5.0 / T) && after < 5 && broken.empty(); ++i) {
+                        ASSERT_EQ(r.Tick(), XR_OK);
+                        const McRow now{r.Pos(1), r.Vel(1), r.Acc(1)};
+                        if (rule.Check(prev, now) != XR_OK || r.Slave()->StL(Ax::ST_ERR) != 0)
+                            broken = "tick " + std::to_string(i) + " state " + std::to_string(r.StatL(0, u"state")) +
+                                     ": v " + testing::PrintToString(prev.v) + " a " + testing::PrintToString(prev.a) +
+                                     " -> v " + testing::PrintToString(now.v) + " a " + testing::PrintToString(now.a) +
+                                     ", velocity excess " + testing::PrintToString(rule.VelExcess(prev, now)) +
+                                     ", error " + std::to_string(r.Slave()->StL(Ax::ST_ERR));
+                        prev = now;
+                        if (after >= 0 || r.OutBool(0, u"InGear"))
+                            ++after;
+                    }
+                    EXPECT_EQ(broken, "");
+                    EXPECT_GE(after, 0) << "never in gear";
+                    EXPECT_EQ(r.OutLong(1, u"ErrorID"), 0);
+                    EXPECT_TRUE(r.OutBool(1, u"Busy")) << "the superimposed move ended before the ramp";
+                }
 }
