@@ -847,6 +847,43 @@ TEST(GearIn, RampEndingWhileAShiftSpeedsTheSlaveUpKeepsItsLimits)
                 }
 }
 
+// A jerk-limited gear-in ramp (ratio 1, Acceleration 1.5, Jerk 40, from rest) onto a master
+// driven by `at` (its sample at time t), executed k ticks after the master starts, watched for
+// up to `secs`: "" while every row of the slave keeps the axis's row rule against the one before
+// and the block shows no error, through the ramp and up to five ticks after InGear; else the
+// first row that does not. *pInGear: whether InGear rose.
+template <class At>
+std::string RampRowsAgainstTheRule(const AxisParams& par, bool bFirst, double T, int k, At at, double secs,
+                                   bool* pInGear)
+{
+    CoupleRig rig({{u"MC_GearIn"}}, bFirst, T, 2, par);
+    rig.DriveMaster([at, T](int n) { return at(n * T); });
+    rig.Run(k);
+    Gear(rig, 0, 1, 1, 1, 1.5, 40.0);
+    rig.Exec(0, true);
+    const McRowRule rule = rig.Slave()->RowRule(T);
+    McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+    int after = -1;
+    std::string broken;
+    for (int n = 0; n < static_cast<int>(secs / T) && after < 5 && broken.empty(); ++n) {
+        if (rig.Tick() != XR_OK)
+            return testing::PrintToString(k) + " ticks, tick " + std::to_string(n) + " failed";
+        const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+        if (rule.Check(prev, now) != XR_OK || rig.OutLong(0, u"ErrorID") != 0)
+            broken = testing::PrintToString(k) + " ticks, tick " + std::to_string(n) + " state " +
+                     std::to_string(rig.StatL(0, u"state")) + ": v " + testing::PrintToString(prev.v) + " a " +
+                     testing::PrintToString(prev.a) + " -> v " + testing::PrintToString(now.v) + " a " +
+                     testing::PrintToString(now.a) + ", velocity excess " +
+                     testing::PrintToString(rule.VelExcess(prev, now)) + ", error " +
+                     std::to_string(rig.OutLong(0, u"ErrorID"));
+        prev = now;
+        if (after >= 0 || rig.OutBool(0, u"InGear"))
+            ++after;
+    }
+    *pInGear = after >= 0;
+    return broken;
+}
+
 // A jerk-limited ramp (Acceleration 1.5, Jerk 40) from rest onto a master driven at
 // v = 0.5 + a t: slave A = D 2, V 4, MaxJerk 50; started 0 to 19 ticks after the master, at 10,
 // 2 and 1 ms, the blocks after or before the axes. Every row of the slave keeps the row rule
@@ -869,32 +906,11 @@ TEST(GearIn, JerkLimitedRampOntoAnAcceleratingMasterKeepsTheRowRule)
                     par.vSys = par.vAppl = 4.0;
                     par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
                     par.jerk = m.maxJerk;
-                    CoupleRig rig({{u"MC_GearIn"}}, bFirst, T, 2, par);
                     const double a = m.a;
-                    rig.DriveMaster([a, T](int n) {
-                        const double t = n * T;
-                        return MasterSample{0.5 * t + a * t * t / 2.0, 0.5 + a * t, a};
-                    });
-                    rig.Run(k);
-                    Gear(rig, 0, 1, 1, 1, 1.5, 40.0);
-                    rig.Exec(0, true);
-                    const McRowRule rule = rig.Slave()->RowRule(T);
-                    McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
-                    int after = -1;
-                    std::string broken;
-                    for (int n = 0; n < static_cast<int>(1.5 / T) && after < 5 && broken.empty(); ++n) {
-                        ASSERT_EQ(rig.Tick(), XR_OK);
-                        const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
-                        if (rule.Check(prev, now) != XR_OK || rig.OutLong(0, u"ErrorID") != 0)
-                            broken = testing::PrintToString(k) + " ticks, tick " + std::to_string(n) + " state " +
-                                     std::to_string(rig.StatL(0, u"state")) + ": v " + std::to_string(prev.v) +
-                                     " a " + std::to_string(prev.a) + " -> v " + std::to_string(now.v) + " a " +
-                                     std::to_string(now.a) + ", error " + std::to_string(rig.OutLong(0, u"ErrorID"));
-                        prev = now;
-                        if (after >= 0 || rig.OutBool(0, u"InGear"))
-                            ++after;
-                    }
-                    if (broken.empty() && after < 0)
+                    auto at = [a](double t) { return MasterSample{0.5 * t + a * t * t / 2.0, 0.5 + a * t, a}; };
+                    bool bInGear = false;
+                    std::string broken = RampRowsAgainstTheRule(par, bFirst, T, k, at, 1.5, &bInGear);
+                    if (broken.empty() && !bInGear)
                         broken = testing::PrintToString(k) + " ticks: never in gear";
                     if (!broken.empty() && nBroken++ == 0)
                         first = broken;
@@ -1037,32 +1053,9 @@ TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
                     par.vSys = par.vAppl = 6.0;
                     par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
                     par.jerk = 50.0;
-                    CoupleRig rig({{u"MC_GearIn"}}, bFirst, T, 2, par);
-                    auto at = m.at;
-                    rig.DriveMaster([at, T](int n) { return at(n * T); });
-                    rig.Run(k);
-                    Gear(rig, 0, 1, 1, 1, 1.5, 40.0);
-                    rig.Exec(0, true);
-                    const McRowRule rule = rig.Slave()->RowRule(T);
-                    McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
-                    int after = -1;
-                    std::string broken;
-                    for (int n = 0; n < static_cast<int>(1.0 / T) && after < 5 && broken.empty(); ++n) {
-                        ASSERT_EQ(rig.Tick(), XR_OK);
-                        const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
-                        if (rule.Check(prev, now) != XR_OK || rig.OutLong(0, u"ErrorID") != 0)
-                            broken = testing::PrintToString(k) + " ticks, tick " + std::to_string(n) + " state " +
-                                     std::to_string(rig.StatL(0, u"state")) + ": v " +
-                                     testing::PrintToString(prev.v) + " a " + testing::PrintToString(prev.a) +
-                                     " -> v " + testing::PrintToString(now.v) + " a " +
-                                     testing::PrintToString(now.a) + ", velocity excess " +
-                                     testing::PrintToString(rule.VelExcess(prev, now)) + ", error " +
-                                     std::to_string(rig.OutLong(0, u"ErrorID"));
-                        prev = now;
-                        if (after >= 0 || rig.OutBool(0, u"InGear"))
-                            ++after;
-                    }
-                    nMissed += m.bCaught && broken.empty() && after < 0;
+                    bool bInGear = false;
+                    const std::string broken = RampRowsAgainstTheRule(par, bFirst, T, k, m.at, 1.0, &bInGear);
+                    nMissed += m.bCaught && broken.empty() && !bInGear;
                     if (!broken.empty() && nBroken++ == 0)
                         first = broken;
                 }
