@@ -1006,7 +1006,8 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // coupled row against the master side instead of the ramp's last row (-712, "phasing-steep"
 // 33007, 33310); a jerk-limited gear-in ramp that ended while a phase shift, run after the
 // gear-in, accelerated the offset: the ramp aimed at the offset's row 2 before the shift wrote
-// it, a tick behind, and the first coupled rows broke the row rule ("phasing" 6012, 6033, 6081);
+// it, a tick behind, and the first coupled rows broke the row rule ("phasing" 6012, 6033, 6081;
+// also without the ramp's Jerk, at MaxJerk: 48000, 48243, found by the axis's own position step);
 // a jerk-limited gear-in ramp onto a master whose acceleration changed, whose end velocity on the
 // target had no root (the plan's length jumps there): the closest ended the ramp, and the first
 // coupled row stepped the velocity beyond the rule ("gearing" 5361).
@@ -1021,7 +1022,7 @@ TEST(MotionProperty, SeedsThatFailedOnce)
         {"group-aborts", {22229, 23275, 24027, 25748, 28208, 28284, 28446}},
         {"gearing", {5074, 5240, 5361}},
         {"phasing-steep", {7093, 7222, 9115, 33007, 33310}},
-        {"phasing", {6012, 6033, 6081}},
+        {"phasing", {6012, 6033, 6081, 48000, 48243}},
         {"brakes-low-jerk", {4978}},
         {"halts", {3299}},
         {"blends", {15032, 15490, 15582, 15713, 15776, 15863}},
