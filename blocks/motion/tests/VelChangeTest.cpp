@@ -828,6 +828,10 @@ TEST(VelChangeTime, SlopesMatchDifferencesOverSeededChanges)
             if (d == kMcNever)
                 continue;
             const double h = 1e-7 * V;
+            // Within a step of v0 = v1 a difference spans the change of no velocity, where the
+            // slope turns from one infinite side to the other: no estimate of it.
+            if (std::fabs(v1 - v0) <= 2.0 * h)
+                continue;
             auto at = [&](double dx, double* t) {
                 McSegList ph{};
                 const double s = byEnd ? mcVelChangeTime(v0, v1 + dx, a0, a1, &lim, &ph, nullptr)
