@@ -15,6 +15,10 @@ constexpr double kLaguerreFrac[] = {0.0, 0.5, 0.25, 0.75, 0.13, 0.38, 0.62, 0.88
 constexpr double kLaguerreEps = 1e-6;
 // A root whose imaginary part is at most this fraction of its real part counts as real.
 constexpr double kRealRootTol = 2e-6;
+// An extreme where the polynomial comes this close to zero without crossing (a complex pair
+// whose imaginary part is at most this fraction of its real part) is reported as a near
+// root, beside the roots.
+constexpr double kNearRootTol = 1e-2;
 
 bool IsReal(Cplx x) { return std::fabs(x.im) <= kRealRootTol * std::fabs(x.re); }
 
@@ -326,8 +330,10 @@ double Bracketed(const double* c, double x0, double x1, double p0, double p1)
 // The extremes (top false): the real roots of a quadratic in closed form.
 // Long on purpose: one body per degree (if constexpr), the same operations in the same
 // order for each, so that the degrees can be read side by side.
+// near (top only, optional): the extremes whose complex pair lies within kNearRootTol.
 template <int m, bool top = true>
-void RealRootsExact(const double* c, double lo, double hi, double* roots, int* count)
+void RealRootsExact(const double* c, double lo, double hi, double* roots, int* count, double* near = nullptr,
+                    int* nearCount = nullptr)
 {
     if constexpr (m == 1) {
         const double r = -c[0] / c[1];
@@ -400,7 +406,12 @@ void RealRootsExact(const double* c, double lo, double hi, double* roots, int* c
                 *count = w;
             } else if (p2 != 0.0 && (p > 0.0) == (p2 > 0.0)) {
                 // No crossing: a complex pair x +- iy with y^2 = 2p / p''.
-                twin = std::sqrt(2.0 * p / p2) <= kRealRootTol * std::fabs(x);
+                const double y = std::sqrt(2.0 * p / p2);
+                twin = y <= kRealRootTol * std::fabs(x);
+                if constexpr (top) {
+                    if (!twin && near != nullptr && y <= kNearRootTol * std::fabs(x))
+                        near[(*nearCount)++] = x;
+                }
             }
             if (twin) {
                 int k = *count;
@@ -437,20 +448,21 @@ bool NoSignChange(const double* c, int m, double lo, double hi)
 }
 
 // RealRootsExact for a degree m known only at run time.
-void RealRootsDegree(const double* c, int m, double lo, double hi, double* roots, int* count)
+void RealRootsDegree(const double* c, int m, double lo, double hi, double* roots, int* count, double* near,
+                     int* nearCount)
 {
     switch (m) {
     case 1:
         RealRootsExact<1>(c, lo, hi, roots, count);
         break;
     case 2:
-        RealRootsExact<2>(c, lo, hi, roots, count);
+        RealRootsExact<2>(c, lo, hi, roots, count, near, nearCount);
         break;
     case 3:
-        RealRootsExact<3>(c, lo, hi, roots, count);
+        RealRootsExact<3>(c, lo, hi, roots, count, near, nearCount);
         break;
     case 4:
-        RealRootsExact<4>(c, lo, hi, roots, count);
+        RealRootsExact<4>(c, lo, hi, roots, count, near, nearCount);
         break;
     default:
         break;
@@ -459,10 +471,17 @@ void RealRootsDegree(const double* c, int m, double lo, double hi, double* roots
 
 }  // namespace
 
-int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven, bool* clearedOut)
+int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven, bool* clearedOut,
+                  double* near, int* nearCount)
 {
     if (clearedOut != nullptr)
         *clearedOut = false;
+    // Room for every extreme of a quartic, the caller's array filled only where it has one.
+    double nbuf[kRealMaxDegree];
+    int nn = 0;
+    double* const nearTo = near != nullptr && nearCount != nullptr ? nbuf : nullptr;
+    if (nearCount != nullptr)
+        *nearCount = 0;
     if (n < 1 || n > kRealMaxDegree)
         return 0;
     double s = 0.0;
@@ -485,17 +504,22 @@ int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, b
         while (m >= 1 && a[m] == 0.0)
             --m;
         if (cleared && m >= 1 && !NoSignChange(a, m, lo, hi))
-            RealRootsDegree(a, m, lo, hi, buf, &count);
+            RealRootsDegree(a, m, lo, hi, buf, &count, nearTo, &nn);
     } else {
         int m = n;
         while (m >= 1 && std::fabs(z[m]) <= tol)
             --m;
         if (m >= 1 && !NoSignChange(z, m, lo, hi))
-            RealRootsDegree(z, m, lo, hi, buf, &count);
+            RealRootsDegree(z, m, lo, hi, buf, &count, nearTo, &nn);
     }
     if (count > kPolyRealRootsCap)
         count = kPolyRealRootsCap;
     for (int i = 0; i < count; ++i)
         roots[i] = buf[i];
+    if (nearTo != nullptr) {
+        for (int i = 0; i < nn; ++i)
+            near[i] = nbuf[i];
+        *nearCount = nn;
+    }
     return count;
 }
