@@ -324,16 +324,20 @@ double Bracketed(const double* c, double x0, double x1, double p0, double p1)
     return x;
 }
 
+// Where the near roots go in the roots buffer: the roots themselves take at most 8 (one per
+// monotone piece and its end, one per extreme counted as a double root).
+constexpr int kNearAt = 12;
+
 // Real roots in [lo, hi] of c[0..m], c[m] != 0, 1 <= m <= 4, ascending, appended to
 // roots[*count..]. The extremes of p inside the interval (the roots of p', found the same
 // way) split it into monotone pieces; a piece whose ends differ in sign holds one root.
 // The extremes (top false): the real roots of a quadratic in closed form.
 // Long on purpose: one body per degree (if constexpr), the same operations in the same
 // order for each, so that the degrees can be read side by side.
-// near (top only, optional): the extremes whose complex pair lies within kNearRootTol.
+// Near roots (top only): where count[1] is not negative, it counts the extremes whose
+// complex pair lies within kNearRootTol, written to roots[kNearAt..].
 template <int m, bool top = true>
-void RealRootsExact(const double* c, double lo, double hi, double* roots, int* count, double* near = nullptr,
-                    int* nearCount = nullptr)
+void RealRootsExact(const double* c, double lo, double hi, double* roots, int* count)
 {
     if constexpr (m == 1) {
         const double r = -c[0] / c[1];
@@ -409,8 +413,8 @@ void RealRootsExact(const double* c, double lo, double hi, double* roots, int* c
                 const double y = std::sqrt(2.0 * p / p2);
                 twin = y <= kRealRootTol * std::fabs(x);
                 if constexpr (top) {
-                    if (!twin && near != nullptr && y <= kNearRootTol * std::fabs(x))
-                        near[(*nearCount)++] = x;
+                    if (!twin && count[1] >= 0 && y <= kNearRootTol * std::fabs(x))
+                        roots[kNearAt + count[1]++] = x;
                 }
             }
             if (twin) {
@@ -448,21 +452,20 @@ bool NoSignChange(const double* c, int m, double lo, double hi)
 }
 
 // RealRootsExact for a degree m known only at run time.
-void RealRootsDegree(const double* c, int m, double lo, double hi, double* roots, int* count, double* near,
-                     int* nearCount)
+void RealRootsDegree(const double* c, int m, double lo, double hi, double* roots, int* count)
 {
     switch (m) {
     case 1:
         RealRootsExact<1>(c, lo, hi, roots, count);
         break;
     case 2:
-        RealRootsExact<2>(c, lo, hi, roots, count, near, nearCount);
+        RealRootsExact<2>(c, lo, hi, roots, count);
         break;
     case 3:
-        RealRootsExact<3>(c, lo, hi, roots, count, near, nearCount);
+        RealRootsExact<3>(c, lo, hi, roots, count);
         break;
     case 4:
-        RealRootsExact<4>(c, lo, hi, roots, count, near, nearCount);
+        RealRootsExact<4>(c, lo, hi, roots, count);
         break;
     default:
         break;
@@ -471,16 +474,16 @@ void RealRootsDegree(const double* c, int m, double lo, double hi, double* roots
 
 }  // namespace
 
-int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven, bool* clearedOut,
-                  double* near, int* nearCount)
+namespace {
+
+// PolyRealRoots, with the near roots where kNear.
+template <bool kNear>
+inline int RealRootsOf(int n, const double* a, double* roots, double lo, double hi, bool asGiven, bool* clearedOut,
+                       double* near, int* nearCount)
 {
     if (clearedOut != nullptr)
         *clearedOut = false;
-    // Room for every extreme of a quartic, the caller's array filled only where it has one.
-    double nbuf[kRealMaxDegree];
-    int nn = 0;
-    double* const nearTo = near != nullptr && nearCount != nullptr ? nbuf : nullptr;
-    if (nearCount != nullptr)
+    if constexpr (kNear)
         *nearCount = 0;
     if (n < 1 || n > kRealMaxDegree)
         return 0;
@@ -496,30 +499,45 @@ int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, b
     }
     if (clearedOut != nullptr)
         *clearedOut = cleared;
-    // An extreme counted as a double root adds to the real ones: room for more than n.
+    // An extreme counted as a double root adds to the real ones: room for more than n. The
+    // near roots follow from kNearAt, counted in counts[1] (-1: not asked for).
     double buf[16];
-    int count = 0;
+    int counts[2] = {0, kNear ? 0 : -1};
+    int& count = counts[0];
     if (asGiven) {
         int m = n;
         while (m >= 1 && a[m] == 0.0)
             --m;
         if (cleared && m >= 1 && !NoSignChange(a, m, lo, hi))
-            RealRootsDegree(a, m, lo, hi, buf, &count, nearTo, &nn);
+            RealRootsDegree(a, m, lo, hi, buf, counts);
     } else {
         int m = n;
         while (m >= 1 && std::fabs(z[m]) <= tol)
             --m;
         if (m >= 1 && !NoSignChange(z, m, lo, hi))
-            RealRootsDegree(z, m, lo, hi, buf, &count, nearTo, &nn);
+            RealRootsDegree(z, m, lo, hi, buf, counts);
     }
     if (count > kPolyRealRootsCap)
         count = kPolyRealRootsCap;
     for (int i = 0; i < count; ++i)
         roots[i] = buf[i];
-    if (nearTo != nullptr) {
-        for (int i = 0; i < nn; ++i)
-            near[i] = nbuf[i];
-        *nearCount = nn;
+    if constexpr (kNear) {
+        for (int i = 0; i < counts[1]; ++i)
+            near[i] = buf[kNearAt + i];
+        *nearCount = counts[1];
     }
     return count;
+}
+
+}  // namespace
+
+int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven, bool* clearedOut)
+{
+    return RealRootsOf<false>(n, a, roots, lo, hi, asGiven, clearedOut, nullptr, nullptr);
+}
+
+int PolyRealRootsNear(int n, const double* a, double* roots, double lo, double hi, bool asGiven, bool* clearedOut,
+                      double* near, int* nearCount)
+{
+    return RealRootsOf<true>(n, a, roots, lo, hi, asGiven, clearedOut, near, nearCount);
 }

@@ -110,9 +110,12 @@ constexpr int kPolyNearRootsCap = 4;
 // caller whose roots fail its own test looks for the true ones this way.
 // Returns their number (at most 8); 0 for a degree outside 1..4. cleared (optional) receives
 // whether clearing changed a coefficient (whether the search asGiven would look at all).
-// near and nearCount (optional, room for kPolyNearRootsCap): the extremes inside (lo, hi)
-// where the polynomial comes close to zero without crossing it, a complex pair x +- iy with
-// |y| at most 1e-2 of |x| but beyond the double-root tolerance, ascending. They are no roots;
-// a caller that accepts its result within a tolerance may try them as such.
 int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven = false,
-                  bool* cleared = nullptr, double* near = nullptr, int* nearCount = nullptr);
+                  bool* cleared = nullptr);
+
+// PolyRealRoots, and in near[0..*nearCount) (room for kPolyNearRootsCap) the extremes inside
+// (lo, hi) where the polynomial comes close to zero without crossing it: a complex pair
+// x +- iy with |y| at most 1e-2 of |x| but beyond the double-root tolerance, ascending. They
+// are no roots; a caller that accepts its result within a tolerance may try them as such.
+int PolyRealRootsNear(int n, const double* a, double* roots, double lo, double hi, bool asGiven, bool* cleared,
+                      double* near, int* nearCount);

@@ -271,11 +271,10 @@ double Cases::Run(McCaseResult* detail)
     // The coefficients of each case's polynomial, computed once for both passes. Case 8, the
     // most frequent winner, comes first, so that the lower bounds of the others meet its total.
     int n = 0;
-    // Near roots: where a case's polynomial comes close to zero without crossing it (a
+    // Near roots of case 8: where its polynomial comes close to zero without crossing it (a
     // tangency perturbed by rounding, or a profile that ends within the tolerance only), its
     // extreme may end within the tolerance where no root does. Each is tried after the roots
-    // (the case's formulas hold the velocity and acceleration, Reaches judges the position)
-    // and wins only where shorter.
+    // (with the velocity held, Reaches judges the position) and wins only where shorter.
     double near[kPolyNearRootsCap];
     int nn = 0;
     double c3[3], c4[5], c7[5], c8[5];
@@ -298,25 +297,15 @@ double Cases::Run(McCaseResult* detail)
             c8[1] = 48.0 * M * W;
             c8[0] = 8.0 * M * M - 9.0 * K * L * L;
         }
-        n = PolyRealRoots(4, c8, roots, -A, D, asGiven, &clr8, near, &nn);
-        for (int i = 0; i < n + nn; ++i) {
-            m_near = i >= n;
-            const double x = m_near ? near[i - n] : roots[i];
+        n = PolyRealRootsNear(4, c8, roots, -A, D, asGiven, &clr8, near, &nn);
+        for (int i = 0; i < n; ++i) {
+            const double x = roots[i];
             if (x > D * f)
                 continue;
             const double G = 6.0 * x * x - 3.0 * L;
             if (G == 0.0)
                 continue;
-            double y = -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G;
-            if (m_near) {
-                // Off a root this y misses the target's velocity: the one of its sign that
-                // reaches it (the velocities of the three ramps sum to vT - v0 where
-                // y^2 - x^2 = K / 2). Reaches then judges the distance.
-                const double y2 = x * x + K / 2.0;
-                if (y2 < 0.0)
-                    continue;
-                y = std::copysign(std::sqrt(y2), y);
-            }
+            const double y = -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G;
             if (y > A * f)
                 continue;
             t[1] = t[3] = t[4] = t[5] = 0.0;
@@ -324,6 +313,26 @@ double Cases::Run(McCaseResult* detail)
             t[2] = (y + x) / J;
             t[6] = (x + aT) / J;
             Try(8, t, [&] { return Feasible(t); });
+        }
+        // Off a root the y above misses the target's velocity: a near root takes the one of
+        // its sign that reaches it (the velocities of the three ramps sum to vT - v0 where
+        // y^2 - x^2 = K / 2), and Reaches judges the distance.
+        for (int i = 0; i < nn; ++i) {
+            const double x = near[i];
+            const double G = 6.0 * x * x - 3.0 * L;
+            const double y2 = x * x + K / 2.0;
+            if (x > D * f || G == 0.0 || y2 < 0.0)
+                continue;
+            const double y = std::copysign(std::sqrt(y2), -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G);
+            if (y > A * f)
+                continue;
+            t[1] = t[3] = t[4] = t[5] = 0.0;
+            t[0] = (y - a0) / J;
+            t[2] = (y + x) / J;
+            t[6] = (x + aT) / J;
+            m_near = true;
+            Try(8, t, [&] { return Feasible(t); });
+            m_near = false;
         }
         }
 
@@ -351,10 +360,9 @@ double Cases::Run(McCaseResult* detail)
                    6.0 * A * A * (2.0 * D * D - a0 * a0 - aT * aT) + 12.0 * D * D * (D * D - aT * aT) +
                    3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
         }
-        n = PolyRealRoots(2, c3, roots, 0.0, hi3, asGiven, &clr3, near, &nn);
-        for (int i = 0; i < n + nn; ++i) {
-            m_near = i >= n;
-            const double x = m_near ? near[i - n] : roots[i];
+        n = PolyRealRoots(2, c3, roots, 0.0, hi3, asGiven, &clr3);
+        for (int i = 0; i < n; ++i) {
+            const double x = roots[i];
             t[0] = (A - a0) / J;
             t[2] = A / J;
             t[3] = 0.0;
@@ -387,10 +395,9 @@ double Cases::Run(McCaseResult* detail)
                    8.0 * A * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * A * A * (aT * aT - a0 * a0) +
                    3.0 * (aT * aT * aT * aT - a0 * a0 * a0 * a0);
         }
-        n = PolyRealRoots(4, c4, roots, 0.0, hi4, asGiven, &clr4, near, &nn);
-        for (int i = 0; i < n + nn; ++i) {
-            m_near = i >= n;
-            const double x = m_near ? near[i - n] : roots[i];
+        n = PolyRealRoots(4, c4, roots, 0.0, hi4, asGiven, &clr4);
+        for (int i = 0; i < n; ++i) {
+            const double x = roots[i];
             t[0] = (A - a0) / J;
             t[3] = t[4] = t[5] = 0.0;
             t[6] = x;
@@ -422,10 +429,9 @@ double Cases::Run(McCaseResult* detail)
                    8.0 * D * (a0 * a0 * a0 - aT * aT * aT) + 6.0 * D * D * (a0 * a0 - aT * aT) +
                    3.0 * (a0 * a0 * a0 * a0 - aT * aT * aT * aT);
         }
-        n = PolyRealRoots(4, c7, roots, 0.0, hi7, asGiven, &clr7, near, &nn);
-        for (int i = 0; i < n + nn; ++i) {
-            m_near = i >= n;
-            const double x = m_near ? near[i - n] : roots[i];
+        n = PolyRealRoots(4, c7, roots, 0.0, hi7, asGiven, &clr7);
+        for (int i = 0; i < n; ++i) {
+            const double x = roots[i];
             t[0] = x;
             t[1] = t[3] = t[4] = 0.0;
             t[2] = (D + a0) / J + x;

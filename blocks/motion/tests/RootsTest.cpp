@@ -271,7 +271,7 @@ TEST(PolyRealRoots, NearRootsAtExtremesThatDoNotCross)
                 a[i + j] += p[i] * q[j];
         double roots[kPolyRealRootsCap], near[kPolyNearRootsCap];
         int nn = -1;
-        const int n = PolyRealRoots(4, a, roots, -3, c.hi, false, nullptr, near, &nn);
+        const int n = PolyRealRootsNear(4, a, roots, -3, c.hi, false, nullptr, near, &nn);
         ASSERT_EQ(n, static_cast<int>(c.roots.size()));
         for (int i = 0; i < n; ++i)
             EXPECT_NEAR(roots[i], c.roots[i], 1e-9) << i;
