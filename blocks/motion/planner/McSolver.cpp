@@ -443,13 +443,11 @@ double Cases::Run(McCaseResult* detail)
         }
     };
     rootCases(false);
-    m_near = false;
     // A winner from a near root only ends within the tolerance: the roots of the polynomials
     // as given are looked for as without it.
     if (m_winner == 0 || m_nearWon) {
         const int taken = m_taken;
         rootCases(true);
-        m_near = false;
         m_fallbackBounded = m_bounded && m_taken != taken;
     }
 
