@@ -15,6 +15,10 @@ constexpr double kLaguerreFrac[] = {0.0, 0.5, 0.25, 0.75, 0.13, 0.38, 0.62, 0.88
 constexpr double kLaguerreEps = 1e-6;
 // A root whose imaginary part is at most this fraction of its real part counts as real.
 constexpr double kRealRootTol = 2e-6;
+// An extreme where the polynomial comes this close to zero without crossing (a complex pair
+// whose imaginary part is at most this fraction of its real part) is reported as a near
+// root, beside the roots.
+constexpr double kNearRootTol = 1e-2;
 
 bool IsReal(Cplx x) { return std::fabs(x.im) <= kRealRootTol * std::fabs(x.re); }
 
@@ -320,12 +324,18 @@ double Bracketed(const double* c, double x0, double x1, double p0, double p1)
     return x;
 }
 
+// Where the near roots go in the roots buffer: the roots themselves take at most 8 (one per
+// monotone piece and its end, one per extreme counted as a double root).
+constexpr int kNearAt = 12;
+
 // Real roots in [lo, hi] of c[0..m], c[m] != 0, 1 <= m <= 4, ascending, appended to
 // roots[*count..]. The extremes of p inside the interval (the roots of p', found the same
 // way) split it into monotone pieces; a piece whose ends differ in sign holds one root.
 // The extremes (top false): the real roots of a quadratic in closed form.
 // Long on purpose: one body per degree (if constexpr), the same operations in the same
 // order for each, so that the degrees can be read side by side.
+// Near roots (top only): where count[1] is not negative, it counts the extremes whose
+// complex pair lies within kNearRootTol, written to roots[kNearAt..].
 template <int m, bool top = true>
 void RealRootsExact(const double* c, double lo, double hi, double* roots, int* count)
 {
@@ -400,7 +410,12 @@ void RealRootsExact(const double* c, double lo, double hi, double* roots, int* c
                 *count = w;
             } else if (p2 != 0.0 && (p > 0.0) == (p2 > 0.0)) {
                 // No crossing: a complex pair x +- iy with y^2 = 2p / p''.
-                twin = std::sqrt(2.0 * p / p2) <= kRealRootTol * std::fabs(x);
+                const double y = std::sqrt(2.0 * p / p2);
+                twin = y <= kRealRootTol * std::fabs(x);
+                if constexpr (top) {
+                    if (!twin && count[1] >= 0 && y <= kNearRootTol * std::fabs(x))
+                        roots[kNearAt + count[1]++] = x;
+                }
             }
             if (twin) {
                 int k = *count;
@@ -459,10 +474,17 @@ void RealRootsDegree(const double* c, int m, double lo, double hi, double* roots
 
 }  // namespace
 
-int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven, bool* clearedOut)
+namespace {
+
+// PolyRealRoots, with the near roots where kNear.
+template <bool kNear>
+inline int RealRootsOf(int n, const double* a, double* roots, double lo, double hi, bool asGiven, bool* clearedOut,
+                       double* near, int* nearCount)
 {
     if (clearedOut != nullptr)
         *clearedOut = false;
+    if constexpr (kNear)
+        *nearCount = 0;
     if (n < 1 || n > kRealMaxDegree)
         return 0;
     double s = 0.0;
@@ -477,25 +499,45 @@ int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, b
     }
     if (clearedOut != nullptr)
         *clearedOut = cleared;
-    // An extreme counted as a double root adds to the real ones: room for more than n.
+    // An extreme counted as a double root adds to the real ones: room for more than n. The
+    // near roots follow from kNearAt, counted in counts[1] (-1: not asked for).
     double buf[16];
-    int count = 0;
+    int counts[2] = {0, kNear ? 0 : -1};
+    int& count = counts[0];
     if (asGiven) {
         int m = n;
         while (m >= 1 && a[m] == 0.0)
             --m;
         if (cleared && m >= 1 && !NoSignChange(a, m, lo, hi))
-            RealRootsDegree(a, m, lo, hi, buf, &count);
+            RealRootsDegree(a, m, lo, hi, buf, counts);
     } else {
         int m = n;
         while (m >= 1 && std::fabs(z[m]) <= tol)
             --m;
         if (m >= 1 && !NoSignChange(z, m, lo, hi))
-            RealRootsDegree(z, m, lo, hi, buf, &count);
+            RealRootsDegree(z, m, lo, hi, buf, counts);
     }
     if (count > kPolyRealRootsCap)
         count = kPolyRealRootsCap;
     for (int i = 0; i < count; ++i)
         roots[i] = buf[i];
+    if constexpr (kNear) {
+        for (int i = 0; i < counts[1]; ++i)
+            near[i] = buf[kNearAt + i];
+        *nearCount = counts[1];
+    }
     return count;
+}
+
+}  // namespace
+
+int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven, bool* clearedOut)
+{
+    return RealRootsOf<false>(n, a, roots, lo, hi, asGiven, clearedOut, nullptr, nullptr);
+}
+
+int PolyRealRootsNear(int n, const double* a, double* roots, double lo, double hi, bool asGiven, bool* clearedOut,
+                      double* near, int* nearCount)
+{
+    return RealRootsOf<true>(n, a, roots, lo, hi, asGiven, clearedOut, near, nearCount);
 }

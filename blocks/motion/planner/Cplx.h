@@ -90,8 +90,9 @@ int CplxLaguerreRoot(const Cplx* a, int m, Cplx* x);
 // the caller's array. A degree below 1 or above 5 is refused with 0 and nothing written.
 int CplxPolyRoots(int n, double* a, double* roots, double lo, double hi);
 
-// Room PolyRealRoots needs in its roots array.
+// Room PolyRealRoots needs in its roots array, and in its array of near roots.
 constexpr int kPolyRealRootsCap = 8;
+constexpr int kPolyNearRootsCap = 4;
 
 // Real roots in [lo, hi] of the degree-n polynomial (n <= 4) with real coefficients a[0..n]
 // (constant term first), ascending; the caller's array is not changed. The roots are those
@@ -111,3 +112,10 @@ constexpr int kPolyRealRootsCap = 8;
 // whether clearing changed a coefficient (whether the search asGiven would look at all).
 int PolyRealRoots(int n, const double* a, double* roots, double lo, double hi, bool asGiven = false,
                   bool* cleared = nullptr);
+
+// PolyRealRoots, and in near[0..*nearCount) (room for kPolyNearRootsCap) the extremes inside
+// (lo, hi) where the polynomial comes close to zero without crossing it: a complex pair
+// x +- iy with |y| at most 1e-2 of |x| but beyond the double-root tolerance, ascending. They
+// are no roots; a caller that accepts its result within a tolerance may try them as such.
+int PolyRealRootsNear(int n, const double* a, double* roots, double lo, double hi, bool asGiven, bool* cleared,
+                      double* near, int* nearCount);

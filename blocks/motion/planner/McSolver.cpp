@@ -94,6 +94,8 @@ private:
         }
         m_best = sum;
         m_winner = caseNo;
+        m_nearWon = m_near;
+        ++m_taken;
     }
     bool Feasible(const double* t) const { return mcPhasesFeasible(t, &m_s, &m_e, &m_lim); }
     // True when a case whose total is at least lower cannot beat the best (with a margin far
@@ -185,6 +187,11 @@ private:
     const bool m_bounded;
     bool m_fallbackBounded = false;
     int m_winner = 0;
+    // The candidate under test comes from a near root; the best one so far did; the number of
+    // candidates taken.
+    bool m_near = false;
+    bool m_nearWon = false;
+    int m_taken = 0;
     double m_exact[kPhases] = {};
 };
 
@@ -264,6 +271,12 @@ double Cases::Run(McCaseResult* detail)
     // The coefficients of each case's polynomial, computed once for both passes. Case 8, the
     // most frequent winner, comes first, so that the lower bounds of the others meet its total.
     int n = 0;
+    // Near roots of case 8: where its polynomial comes close to zero without crossing it (a
+    // tangency perturbed by rounding, or a profile that ends within the tolerance only), its
+    // extreme may end within the tolerance where no root does. Each is tried after the roots
+    // (with the velocity held, Reaches judges the position) and wins only where shorter.
+    double near[kPolyNearRootsCap];
+    int nn = 0;
     double c3[3], c4[5], c7[5], c8[5];
     bool have3 = false, have4 = false, have7 = false, have8 = false;
     // Whether clearing changed a coefficient of the case's polynomial: the pass as given
@@ -284,7 +297,7 @@ double Cases::Run(McCaseResult* detail)
             c8[1] = 48.0 * M * W;
             c8[0] = 8.0 * M * M - 9.0 * K * L * L;
         }
-        n = PolyRealRoots(4, c8, roots, -A, D, asGiven, &clr8);
+        n = PolyRealRootsNear(4, c8, roots, -A, D, asGiven, &clr8, near, &nn);
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
             if (x > D * f)
@@ -300,6 +313,26 @@ double Cases::Run(McCaseResult* detail)
             t[2] = (y + x) / J;
             t[6] = (x + aT) / J;
             Try(8, t, [&] { return Feasible(t); });
+        }
+        // Off a root the y above misses the target's velocity: a near root takes the one of
+        // its sign that reaches it (the velocities of the three ramps sum to vT - v0 where
+        // y^2 - x^2 = K / 2), and Reaches judges the distance.
+        for (int i = 0; i < nn; ++i) {
+            const double x = near[i];
+            const double G = 6.0 * x * x - 3.0 * L;
+            const double y2 = x * x + K / 2.0;
+            if (x > D * f || G == 0.0 || y2 < 0.0)
+                continue;
+            const double y = std::copysign(std::sqrt(y2), -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G);
+            if (y > A * f)
+                continue;
+            t[1] = t[3] = t[4] = t[5] = 0.0;
+            t[0] = (y - a0) / J;
+            t[2] = (y + x) / J;
+            t[6] = (x + aT) / J;
+            m_near = true;
+            Try(8, t, [&] { return Feasible(t); });
+            m_near = false;
         }
         }
 
@@ -410,9 +443,12 @@ double Cases::Run(McCaseResult* detail)
         }
     };
     rootCases(false);
-    if (m_winner == 0) {
+    // A winner from a near root only ends within the tolerance: the roots of the polynomials
+    // as given are looked for as without it.
+    if (m_winner == 0 || m_nearWon) {
+        const int taken = m_taken;
         rootCases(true);
-        m_fallbackBounded = m_bounded && m_winner != 0;
+        m_fallbackBounded = m_bounded && m_taken != taken;
     }
 
     const bool found = m_winner != 0;

@@ -627,6 +627,38 @@ TEST(PlanJerkLimited, MovesWhoseRootClearingMovedArePlanned)
     }
 }
 
+// Moves whose shortest profile (jerks -J, +J, -J, no limit reached) meets the target only at
+// a near-tangency of the solver's polynomial: a complex pair 2e-3 (the first) and 5e-3 of its
+// real part off the axis, beyond what counts as a double root. The profile there ends within
+// 3.2e-6 and 6.4e-6 of the target (range 10). Without the near root the solver took the only
+// real one, a profile of 4.456 s and 3.187 s that keeps the rule, so nothing replaced it. The
+// second move as drawn (D = 3.5 A) and with D = A plan the same.
+TEST(PlanJerkLimited, NearTangentProfileEndingWithinTheToleranceIsTaken)
+{
+    struct Row {
+        McSva s, e;
+        double V, A, D, J, T, before;
+    } rows[] = {
+        {{0, -0.70655511110907732, 4.3592716011248873}, {1.7422425126608574, 2.4189983735615757, -0.22673435585830987},
+         2.9394476073216058, 5.850121600070616, 12.154504384578335, 4.4891373006484629, 1.2677970741477913, 4.456},
+        {{0, -1.9462633132429248, 4.5932071522531581}, {-0.12753705217798156, 1.8203395086886656, 4.3965474004797187},
+         2.0988275124984699, 7.8230302441628696, 27.54546336070533, 4.2459750147807807, 0.90461989408981447, 3.187},
+        {{0, -1.9462633132429248, 4.5932071522531581}, {-0.12753705217798156, 1.8203395086886656, 4.3965474004797187},
+         2.0988275124984699, 7.8230302441628696, 7.8230302441628696, 4.2459750147807807, 0.90461989408981447, 3.187},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "A " << r.A << " D " << r.D);
+        McLimits lim = Lim(r.V, r.A, r.D, r.J, 0.01);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&r.s, &r.e, &lim, &out), XR_OK);
+        EXPECT_EQ(PlanViolation(r.s, r.e, lim, out), "");
+        EXPECT_TRUE(mcPlanKeepsRegimes(&r.s, &r.e, &out, &lim)) << plancheck::ListText(out);
+        EXPECT_NEAR(out.seg[out.count - 1].t, r.T, 1e-9) << "before " << r.before;
+        EXPECT_EQ(out.count, 4) << plancheck::ListText(out);
+    }
+}
+
 // No move of the benchmarks' seeded corpus is refused (its first 4000 moves, the same
 // draws as bench/PlanCorpus.h): even moves from rest to rest over [-10, 10], odd moves
 // between states with velocity and acceleration of at least 1e-3 in magnitude, admissible

@@ -244,6 +244,46 @@ TEST(PolyRealRoots, SameRootsAsLaguerreOnSeededQuartics)
     }
 }
 
+// An extreme where the polynomial comes close to zero without crossing is reported apart from
+// the roots: a complex pair x +- iy with |y| up to 1e-2 of |x|, beyond the 2e-6 that counts as
+// a double root.
+TEST(PolyRealRoots, NearRootsAtExtremesThatDoNotCross)
+{
+    struct NearCase {
+        const char* name;
+        double x, y;  // the pair x +- iy
+        double hi;
+        std::vector<double> roots, near;
+    } cases[] = {
+        {"pair 1e-3 off the axis", 2, 2e-3, 5, {-1, 4}, {2}},
+        {"pair 1.5e-2 off the axis", 2, 3e-2, 5, {-1, 4}, {}},
+        {"pair within the double-root tolerance", 2, 2e-6, 5, {-1, 2, 4}, {}},
+        {"pair beyond the interval", 2, 2e-3, 1.9, {-1}, {}},
+        {"pair 1e-3 off the axis below 0", -2, -2e-3, 5, {-1, 4}, {-2}},
+    };
+    for (const NearCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // ((x - cx)^2 + y^2) (x + 1)(x - 4) on [-3, hi].
+        const double q[3] = {c.x * c.x + c.y * c.y, -2 * c.x, 1}, p[3] = {-4, -3, 1};
+        double a[5] = {};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                a[i + j] += p[i] * q[j];
+        double roots[kPolyRealRootsCap], near[kPolyNearRootsCap];
+        int nn = -1;
+        const int n = PolyRealRootsNear(4, a, roots, -3, c.hi, false, nullptr, near, &nn);
+        ASSERT_EQ(n, static_cast<int>(c.roots.size()));
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(roots[i], c.roots[i], 1e-9) << i;
+        ASSERT_EQ(nn, static_cast<int>(c.near.size()));
+        for (int i = 0; i < nn; ++i)
+            EXPECT_NEAR(near[i], c.near[i], 1e-5) << i;
+        // Without the near output the roots are the same.
+        double plain[kPolyRealRootsCap];
+        EXPECT_EQ(PolyRealRoots(4, a, plain, -3, c.hi), n);
+    }
+}
+
 // A coefficient below the tolerance is cleared, which moves the roots; asGiven returns the
 // roots of the polynomial as given, and none when nothing was cleared.
 TEST(PolyRealRoots, AsGivenFindsTheRootsClearingMoved)
