@@ -412,6 +412,15 @@ TEST(VelChangeTime, ChangesNearTheCaseBoundariesEndOnTheirEnds)
         {"end braking just beyond A < D near zero velocity, mirror image", 3.7005163272097876, 0.94997265337273329,
          3.264473588616283, 5.40534052566636, -0.39797421168510694, -2.281407528553216, -2.1747837486323843e-07,
          0.94997389082299388},
+        // A < D by 2.7e-6 relative, a1 = 1.000001 D braking at a negative v1 near zero: the peak was
+        // clamped to D, whose hold (short of a1 by the last ramp's velocity) ran on past zero and
+        // sped up at D > A, ending 1.5e-6 beyond v1 (sweep seed; its mirror image likewise).
+        {"end braking at 1.000001 D > A near zero velocity", 0.70545326693903299, 1.939176125386568,
+         1.9391813572139474, 2.5299056311335293, -5.4965981644117314e-06, -1.9391832963953044,
+         -3.1935004576932063e-08, 1.9391832963953044},
+        {"end braking at 1.000001 D > A near zero velocity, mirror image", 0.70545326693903299, 1.939176125386568,
+         1.9391813572139474, 2.5299056311335293, 5.4965981644117314e-06, 1.9391832963953044,
+         3.1935004576932063e-08, -1.9391832963953044},
         // The same case refused ends braking well beyond A (no change, DBL_MAX).
         {"end braking at 1.19 A < D refused", 0.17636020514001058, 5.4196825592504334, 11.557696116615226,
          3.2650351058461489, 0, -7.6895756073022472, -0.26430750464522135, 6.4352379048211157},
