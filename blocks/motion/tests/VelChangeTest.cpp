@@ -442,6 +442,30 @@ TEST(VelChangeTime, ChangesNearTheCaseBoundariesEndOnTheirEnds)
     }
 }
 
+// The row above braking at 1.000001 D > A near zero velocity, in closed form: from -a1 one ramp
+// straight to a1 (its velocity change is zero), then a1 held until v1: the velocity never
+// reaches zero, so the change brakes throughout the hold. Held at D instead, it passed zero.
+TEST(VelChangeTime, EndBeyondDecelerationLimitHeldToItsEnd)
+{
+    const double V = 0.70545326693903299, A = 1.939176125386568, D = 1.9391813572139474, J = 2.5299056311335293;
+    const double v0 = -5.4965981644117314e-06, v1 = -3.1935004576932063e-08, a1 = 1.9391832963953044;
+    McLimits lim = Lim(V, A, D, J, 0.01);
+    lim.posRange = 10;
+    for (const double s : {1.0, -1.0}) {
+        SCOPED_TRACE(s);
+        McSegList ph{};
+        ASSERT_NE(mcVelChangeTime(s * v0, s * v1, -s * a1, s * a1, &lim, &ph, nullptr), DBL_MAX);
+        const auto w = RunPhases(ph, s * v0, -s * a1);
+        EXPECT_NEAR(w.total, 2.0 * a1 / J + (v1 - v0) / a1, 1e-12) << plancheck::ListText(ph);
+        ASSERT_GE(ph.count, 2);
+        const McSeg& hold = ph.seg[ph.count - 1];
+        EXPECT_EQ(hold.val, 0.0);
+        EXPECT_NEAR(hold.t, (v1 - v0) / a1, 1e-12);
+        EXPECT_NEAR(w.end.v, s * v1, 1e-11);
+        EXPECT_LT(s * w.end.v, 0.0);
+    }
+}
+
 // The change from the turning move's row above as it is planned, in closed form: up to D, held
 // until the velocity is v1 - (a1^2 - D^2) / 2J, then up to a1. Where v1 falls short of what
 // passing zero at D needs by more than the rounding of the limits (a1 - q beyond 2e-6 (A + D),
