@@ -107,6 +107,17 @@ bool ToTarget(Phases* ph, double v0, double v1, double a0, double a1, double q, 
     return true;
 }
 
+// Level of the hold of a change whose peak is clamped to the limit L, where e is the end
+// acceleration on the side of the peak: an end beyond L within its allowance is held itself,
+// so the change ends on it with no ramp back. Held at L, the last ramp (from L to e, against
+// its jerk) was negative and counted as zero: the change ended off its end by the excess, and
+// the hold at L, too low by (e^2 - L^2) / 2J of velocity, could carry a braking change past
+// velocity 0 to speed up at D > A.
+double HoldLevel(double L, double e)
+{
+    return e > L && e <= L * kMcLimitFactor ? e : L;
+}
+
 // Durations of the change from (v0, a0) to (v1, a1), going up (j1 = +J) or down.
 // Long on purpose: the table of a velocity change's cases (acceleration limit reached or not,
 // either end's acceleration run out first) in one place, in the order they are decided.
@@ -135,6 +146,7 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
         T[0] = (p - a0) / J;
         T[4] = (p - a1) / J;
         auto clamp = [&](double L) {
+            L = HoldLevel(L, a1);
             T[0] = (L - a0) / J;
             T[4] = (L - a1) / J;
             T[1] = (v1 - v0 - (2.0 * L * L - a0 * a0 - a1 * a1) / J2) / L;
@@ -199,6 +211,7 @@ Phases MainPhases(bool up, double v0, double v1, double a0, double a1, const McL
         T[0] = (a0 - p) / J;
         T[4] = (a1 - p) / J;
         auto clamp = [&](double L) {
+            L = HoldLevel(L, -a1);
             T[0] = (a0 + L) / J;
             T[4] = (a1 + L) / J;
             T[1] = (v0 - v1 - (2.0 * L * L - a0 * a0 - a1 * a1) / J2) / L;

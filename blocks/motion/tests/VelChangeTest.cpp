@@ -412,6 +412,15 @@ TEST(VelChangeTime, ChangesNearTheCaseBoundariesEndOnTheirEnds)
         {"end braking just beyond A < D near zero velocity, mirror image", 3.7005163272097876, 0.94997265337273329,
          3.264473588616283, 5.40534052566636, -0.39797421168510694, -2.281407528553216, -2.1747837486323843e-07,
          0.94997389082299388},
+        // A < D by 2.7e-6 relative, a1 = 1.000001 D braking at a negative v1 near zero: the peak was
+        // clamped to D, whose hold (short of a1 by the last ramp's velocity) ran on past zero and
+        // sped up at D > A, ending 1.5e-6 beyond v1 (sweep seed; its mirror image likewise).
+        {"end braking at 1.000001 D > A near zero velocity", 0.70545326693903299, 1.939176125386568,
+         1.9391813572139474, 2.5299056311335293, -5.4965981644117314e-06, -1.9391832963953044,
+         -3.1935004576932063e-08, 1.9391832963953044},
+        {"end braking at 1.000001 D > A near zero velocity, mirror image", 0.70545326693903299, 1.939176125386568,
+         1.9391813572139474, 2.5299056311335293, 5.4965981644117314e-06, 1.9391832963953044,
+         3.1935004576932063e-08, -1.9391832963953044},
         // The same case refused ends braking well beyond A (no change, DBL_MAX).
         {"end braking at 1.19 A < D refused", 0.17636020514001058, 5.4196825592504334, 11.557696116615226,
          3.2650351058461489, 0, -7.6895756073022472, -0.26430750464522135, 6.4352379048211157},
@@ -430,6 +439,30 @@ TEST(VelChangeTime, ChangesNearTheCaseBoundariesEndOnTheirEnds)
         if (d != DBL_MAX) {
             EXPECT_EQ(EndMiss(r.v0, r.v1, r.a0, r.a1, lim, ph, d), "");
         }
+    }
+}
+
+// The row above braking at 1.000001 D > A near zero velocity, in closed form: from -a1 one ramp
+// straight to a1 (its velocity change is zero), then a1 held until v1: the velocity never
+// reaches zero, so the change brakes throughout the hold. Held at D instead, it passed zero.
+TEST(VelChangeTime, EndBeyondDecelerationLimitHeldToItsEnd)
+{
+    const double V = 0.70545326693903299, A = 1.939176125386568, D = 1.9391813572139474, J = 2.5299056311335293;
+    const double v0 = -5.4965981644117314e-06, v1 = -3.1935004576932063e-08, a1 = 1.9391832963953044;
+    McLimits lim = Lim(V, A, D, J, 0.01);
+    lim.posRange = 10;
+    for (const double s : {1.0, -1.0}) {
+        SCOPED_TRACE(s);
+        McSegList ph{};
+        ASSERT_NE(mcVelChangeTime(s * v0, s * v1, -s * a1, s * a1, &lim, &ph, nullptr), DBL_MAX);
+        const auto w = RunPhases(ph, s * v0, -s * a1);
+        EXPECT_NEAR(w.total, 2.0 * a1 / J + (v1 - v0) / a1, 1e-12) << plancheck::ListText(ph);
+        ASSERT_GE(ph.count, 2);
+        const McSeg& hold = ph.seg[ph.count - 1];
+        EXPECT_EQ(hold.val, 0.0);
+        EXPECT_NEAR(hold.t, (v1 - v0) / a1, 1e-12);
+        EXPECT_NEAR(w.end.v, s * v1, 1e-11);
+        EXPECT_LT(s * w.end.v, 0.0);
     }
 }
 
