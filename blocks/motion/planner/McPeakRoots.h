@@ -31,9 +31,11 @@ constexpr int kMcEdgeSteps = 12;
 // A root is taken where Newton's next step would move it by less than this fraction of the
 // range's size: the duration then differs from the exact root's by rounding alone.
 constexpr double kMcRootStep = 1e-13;
-// ... and where err there is within this fraction of tol or the step is a thousandth of that:
-// next to a cut, where the duration rises as the root of the distance from it, a step below
-// kMcRootStep still moves it by 1e-9.
+// ... and where err there is within this fraction of tol, or within tol and the step is a
+// thousandth of that: next to a cut, where the duration rises as the root of the distance from
+// it, a step below kMcRootStep still moves it by 1e-9. A tiny step alone proves nothing: at a
+// cut err's slope is near infinite, so Newton's step from there is a few ulps wherever the root
+// lies.
 constexpr double kMcRootErr = 1e-6;
 constexpr int kMcPeakCandidates = 16;
 // Steps of Newton's method on a form of err, and the fraction of the range below which its
@@ -239,7 +241,7 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
                 x = m.x - m.e / m.de;
             const double dx = std::fabs(x - m.x);
             if (it > 0 && dx <= kMcRootStep * scale &&
-                (std::fabs(m.e) <= kMcRootErr * tol || dx <= 1e-3 * kMcRootStep * scale))
+                (std::fabs(m.e) <= kMcRootErr * tol || (dx <= 1e-3 * kMcRootStep * scale && std::fabs(m.e) <= tol)))
                 break;
             const bool newton = inside(x, a.x, b.x) && (byForm || std::fabs(2.0 * (x - m.x)) <= dxOld);
             if (!newton) {

@@ -1083,6 +1083,72 @@ TEST(PlanJerkLimited, PeakChainFormMatchesEvaluationsOverSeededMoves)
     printf("%ld neighbouring pairs, %ld checked by the form\n", pairs, checked);
 }
 
+// The peak-velocity search over [-V, V] as the planner runs it: the cuts of the start's and the
+// target's change (and 0 where they lie on either side of it), the monotone ranges beyond them,
+// the chain's form. Returns the number of candidates written to out.
+template <class Eval>
+int SearchPeaks(const McSva& S, const McSva& E, const McLimits& lim, bool prune, Eval eval, McPeakPoint* out)
+{
+    const double V = lim.vMax, J = lim.jMax, tol = kMcTol * lim.posRange / 2.0;
+    auto form = [&](const McPeakPoint& at, double x, double* e, double* de) { return McChainForm(at, x, J, e, de); };
+    const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2 * J), E.v - E.a * std::fabs(E.a) / (2 * J), 0};
+    const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
+    const double monoLo = std::fmin(std::fmin(cuts[0], cuts[1]), 0.0);
+    const double monoHi = std::fmax(std::fmax(cuts[0], cuts[1]), 0.0);
+    return McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, prune, out, kMcPeakCells, true, form);
+}
+
+// Starts braking toward the target (v > 0, a < 0) with A < D, whose root lies in a cell that
+// ends at the start's cut: err's slope there is near infinite, so Newton's step from that end
+// moves by an ulp or two although err is far from zero. The search must not take such a step
+// for a root; here it missed the root (the first, third to fifth: no root found at all; the
+// second: only the other root, 2.766 s). Root p and duration as a grid bisected to adjacent
+// numbers gives them.
+TEST(PlanJerkLimited, PeakSearchFindsARootNextToACut)
+{
+    struct Case {
+        const char* name;
+        McSva s, e;
+        double V, A, D, J;
+        double p, t;
+    };
+    const Case cases[] = {
+        {"20361378 529", {0, 0.67261701922822581, -3.9438323652270233}, {0.11918143486346275, 0, 0},
+         0.95031085245653024, 6.8862951655230509, 27.516106498188357, 14.578491303138701, 0.1719544332283019,
+         0.58258319365825395},
+        {"20361492 198", {0, 0.18239950309704384, -2.9468871305297113},
+         {-0.71311279612541545, 0.57043587649196636, 3.902769221455896}, 0.76913948588679881, 7.0760550446542361,
+         12.015564664328735, 5.7609758645463094, -0.53397025660369501, 1.7386388630631457},
+        {"20361635 997", {0, 1.1800824738528768, -7.9522669139195008}, {0.21382412603298284, 0, 0},
+         2.8961337572624437, 7.9779872175912763, 28.771039656049464, 44.098174242509124, 0.51118224846238736,
+         0.46172903564501178},
+        {"20361889 1888", {0, 2.4856925465084658, -3.4561552219680278}, {1.7481025682711466, 0, 0},
+         2.9333969882613062, 4.3348641685902738, 11.905429229448131, 3.3051869351324012, 0.69324912648241999,
+         2.0944078657299539},
+        {"20362518 304", {0, 2.2873219851555917, -6.2154984001720246}, {0.89303455329577486, 0, 0},
+         2.7333589153443314, 7.99801927845136, 27.379179817885834, 10.748303666405132, 0.61177309995074836,
+         1.2681490603484344},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McLimits lim = plancheck::Lim(c.V, c.A, c.D, c.J);
+        lim.posRange = 10;
+        const double tol = kMcTol * lim.posRange / 2.0;
+        auto eval = [&](double p, bool) { return McChainPoint(c.s, c.e, lim, p); };
+        McPeakPoint all[kMcPeakCandidates], pruned[kMcPeakCandidates];
+        const int na = SearchPeaks(c.s, c.e, lim, false, eval, all);
+        bool found = false;
+        for (int j = 0; j < na; ++j)
+            found = found || (std::fabs(all[j].x - c.p) <= 1e-9 * c.V && std::fabs(all[j].e) <= tol);
+        EXPECT_TRUE(found) << "no candidate at p " << c.p;
+        const int np = SearchPeaks(c.s, c.e, lim, true, eval, pruned);
+        double best = kMcNever;
+        for (int j = 0; j < np; ++j)
+            best = std::fmin(best, pruned[j].t);
+        EXPECT_NEAR(best, c.t, 1e-9 * c.t);
+    }
+}
+
 // The search over the peak velocity p of the turning chains (McPeakRoots, as the planner
 // builds it: the fastest change from the start to (p, 0), then to the target) against a grid of
 // 256 points over [-V, V] with the cuts, every change of sign bisected to adjacent numbers,
