@@ -305,19 +305,23 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
     // a^2 / 2J of velocity, the ticks held at a up to 2 a T more): a bound of the velocity (toV),
     // for which the offset is braked as for V itself. A deceleration beyond Acceleration shrinks
     // with the velocity left, so that it has ramped down to Acceleration when the velocity turns
-    // (from d to A takes (d^2 - A^2) / 2J; the ticks held at d up to 3 T more at its rate).
+    // (from d to A takes (d^2 - A^2) / 2J; the ticks held at d up to 3 T more at its rate). That
+    // ramp (turn) bounds the row's acceleration, not the tick's mean: beside a master whose
+    // acceleration ramps, the mean lies half the master's step off the row's, and judging the
+    // ramp by the mean stepped the row by that much on top of the ramp's own step (1.16 MaxJerk
+    // T where the ramp began). The mean keeps the regime's limits themselves.
     const double J = ax->In(Ax::IN_JERK);
-    Band toV;
+    Band toV, turn = slave;
     if (J > 0.0 && vPrev != 0.0) {
         const double h = J * T, margin = std::fmax(V - std::fabs(vPrev), 0.0);
         const double aTo = std::sqrt(4.0 * h * h + 2.0 * J * margin) - 2.0 * h;
         const double dTo =
             D > A ? std::fmax(A, std::sqrt(9.0 * h * h + A * A + 2.0 * J * std::fabs(vPrev)) - 3.0 * h) : INFINITY;
         if (vPrev > 0.0) {
-            slave.Meet(-dTo, INFINITY);
+            turn.Meet(-dTo, INFINITY);
             toV.Meet(-INFINITY, aTo);
         } else {
-            slave.Meet(-INFINITY, dTo);
+            turn.Meet(-INFINITY, dTo);
             toV.Meet(-aTo, INFINITY);
         }
     }
@@ -366,7 +370,7 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
         for (double f : slopes) {
             if (bJerk)
                 r.jerk.MeetScaled(f, b2.a, aPrev - J * T - cLo, aPrev + J * T - cHi);
-            r.acc.MeetScaled(f, b2.a, slave.lo - cLo, slave.hi - cHi);
+            r.acc.MeetScaled(f, b2.a, turn.lo - cLo, turn.hi - cHi);
             // The slave's velocity change over the tick with the offset's acceleration a:
             // f (w0 + a T) - vPrev = f T (a + m), m as below (exact 0 for equal slopes).
             const double m = (b2.v - b1.v) / T + (1.0 - f1a / f) * (b1.v + o1.v) / T;

@@ -880,6 +880,33 @@ TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
 }
 
 
+// A jerk-limited slave braking beyond its Acceleration (up to its Deceleration of 2.2) as its
+// velocity turns, the shift adding to a master whose braking ramps out: the cap ramps the
+// slave's deceleration down to Acceleration before the turn, at up to MaxJerk. It judged that
+// ramp by the tick's mean acceleration, which lies half the master's step off the row's: where
+// the ramp began the row stepped by that much beyond the ramp's own step (1.16 and 1.02
+// MaxJerk T). Drawn cases of the test above, their parameters written out.
+TEST(Phasing, ShiftBrakingTowardATurnBesideARampingMasterKeepsTheSlavesJerk)
+{
+    struct Case {
+        Coupling cpl;
+        Order order;
+        ShiftCase c;
+    };
+    const Case cases[] = {
+        {Coupling::COMBINE, Order::COUPLING_BEFORE_DRIVE,
+         {"combination, T 0.5 ms", -0.38581245928209262, -0.67818892417915189, 0.97305660351969836,
+          94.066363814276812, 0.0005, 0.52100617269873473, 43.445566254180449}},
+        {Coupling::GEAR, Order::FIRST,
+         {"gear, T 1 ms", -1.2, 1.36197662485534, 0.5428773869461595, 33.989470307001184, 0.001,
+          -0.093928174784791318, 25.741518488105896}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.c.what << ", " << Name(k.order));
+        RunShiftCase(k.c, k.cpl, k.order);
+    }
+}
+
 // A shift that runs toward a bend of a cam (BentCam) beside a master at a steady velocity: the
 // slave's acceleration f''(x) x'^2 (x the master's position plus the offset) grows with the
 // offset's velocity, which the cap of the rows cannot take back in the bend (it holds the
