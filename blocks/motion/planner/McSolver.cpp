@@ -298,6 +298,16 @@ double Cases::Run(McCaseResult* detail)
             c8[0] = 8.0 * M * M - 9.0 * K * L * L;
         }
         n = PolyRealRootsNear(4, c8, roots, -A, D, asGiven, &clr8, near, &nn);
+        // The three ramps' profile through the peaks y and -x.
+        auto try8 = [&](double x, double y) {
+            if (y > A * f)
+                return;
+            t[1] = t[3] = t[4] = t[5] = 0.0;
+            t[0] = (y - a0) / J;
+            t[2] = (y + x) / J;
+            t[6] = (x + aT) / J;
+            Try(8, t, [&] { return Feasible(t); });
+        };
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
             if (x > D * f)
@@ -305,14 +315,7 @@ double Cases::Run(McCaseResult* detail)
             const double G = 6.0 * x * x - 3.0 * L;
             if (G == 0.0)
                 continue;
-            const double y = -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G;
-            if (y > A * f)
-                continue;
-            t[1] = t[3] = t[4] = t[5] = 0.0;
-            t[0] = (y - a0) / J;
-            t[2] = (y + x) / J;
-            t[6] = (x + aT) / J;
-            Try(8, t, [&] { return Feasible(t); });
+            try8(x, -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G);
         }
         // Off a root the y above misses the target's velocity: a near root takes the one of
         // its sign that reaches it (the velocities of the three ramps sum to vT - v0 where
@@ -323,15 +326,8 @@ double Cases::Run(McCaseResult* detail)
             const double y2 = x * x + K / 2.0;
             if (x > D * f || G == 0.0 || y2 < 0.0)
                 continue;
-            const double y = std::copysign(std::sqrt(y2), -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G);
-            if (y > A * f)
-                continue;
-            t[1] = t[3] = t[4] = t[5] = 0.0;
-            t[0] = (y - a0) / J;
-            t[2] = (y + x) / J;
-            t[6] = (x + aT) / J;
             m_near = true;
-            Try(8, t, [&] { return Feasible(t); });
+            try8(x, std::copysign(std::sqrt(y2), -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G));
             m_near = false;
         }
         }
