@@ -847,11 +847,38 @@ TEST(GearIn, RampEndingWhileAShiftSpeedsTheSlaveUpKeepsItsLimits)
                 }
 }
 
+// The slave's rows of a gear-in (block 0) tick by tick for up to `secs`: "" while every row
+// keeps the axis's row rule against the one before and neither the block nor the slave shows an
+// error, through the ramp and up to five ticks after InGear; else the first row that does not.
+// *pInGear: whether InGear rose.
+std::string WatchRampRows(CoupleRig& rig, double T, double secs, bool* pInGear)
+{
+    const McRowRule rule = rig.Slave()->RowRule(T);
+    McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+    int after = -1;
+    std::string broken;
+    for (int n = 0; n < static_cast<int>(secs / T) && after < 5 && broken.empty(); ++n) {
+        if (rig.Tick() != XR_OK)
+            return "tick " + std::to_string(n) + " failed";
+        const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+        const long err = rig.OutLong(0, u"ErrorID"), axErr = rig.Slave()->StL(Ax::ST_ERR);
+        if (rule.Check(prev, now) != XR_OK || err != 0 || axErr != 0)
+            broken = "tick " + std::to_string(n) + " state " + std::to_string(rig.StatL(0, u"state")) + ": v " +
+                     testing::PrintToString(prev.v) + " a " + testing::PrintToString(prev.a) + " -> v " +
+                     testing::PrintToString(now.v) + " a " + testing::PrintToString(now.a) + ", velocity excess " +
+                     testing::PrintToString(rule.VelExcess(prev, now)) + ", error " + std::to_string(err) +
+                     ", axis error " + std::to_string(axErr);
+        prev = now;
+        if (after >= 0 || rig.OutBool(0, u"InGear"))
+            ++after;
+    }
+    *pInGear = after >= 0;
+    return broken;
+}
+
 // A jerk-limited gear-in ramp (ratio 1, Acceleration 1.5, Jerk 40, from rest) onto a master
 // driven by `at` (its sample at time t), executed k ticks after the master starts, watched for
-// up to `secs`: "" while every row of the slave keeps the axis's row rule against the one before
-// and the block shows no error, through the ramp and up to five ticks after InGear; else the
-// first row that does not. *pInGear: whether InGear rose.
+// up to `secs` (WatchRampRows).
 template <class At>
 std::string RampRowsAgainstTheRule(const AxisParams& par, bool bFirst, double T, int k, At at, double secs,
                                    bool* pInGear)
@@ -861,27 +888,8 @@ std::string RampRowsAgainstTheRule(const AxisParams& par, bool bFirst, double T,
     rig.Run(k);
     Gear(rig, 0, 1, 1, 1, 1.5, 40.0);
     rig.Exec(0, true);
-    const McRowRule rule = rig.Slave()->RowRule(T);
-    McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
-    int after = -1;
-    std::string broken;
-    for (int n = 0; n < static_cast<int>(secs / T) && after < 5 && broken.empty(); ++n) {
-        if (rig.Tick() != XR_OK)
-            return testing::PrintToString(k) + " ticks, tick " + std::to_string(n) + " failed";
-        const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
-        if (rule.Check(prev, now) != XR_OK || rig.OutLong(0, u"ErrorID") != 0)
-            broken = testing::PrintToString(k) + " ticks, tick " + std::to_string(n) + " state " +
-                     std::to_string(rig.StatL(0, u"state")) + ": v " + testing::PrintToString(prev.v) + " a " +
-                     testing::PrintToString(prev.a) + " -> v " + testing::PrintToString(now.v) + " a " +
-                     testing::PrintToString(now.a) + ", velocity excess " +
-                     testing::PrintToString(rule.VelExcess(prev, now)) + ", error " +
-                     std::to_string(rig.OutLong(0, u"ErrorID"));
-        prev = now;
-        if (after >= 0 || rig.OutBool(0, u"InGear"))
-            ++after;
-    }
-    *pInGear = after >= 0;
-    return broken;
+    const std::string broken = WatchRampRows(rig, T, secs, pInGear);
+    return broken.empty() ? broken : testing::PrintToString(k) + " ticks, " + broken;
 }
 
 // A jerk-limited ramp (Acceleration 1.5, Jerk 40) from rest onto a master driven at
@@ -971,25 +979,9 @@ TEST(GearIn, JerkLimitedRampEndingWhileAShiftRunsKeepsTheRowRule)
                     for (int j = 0; j < 6; ++j)
                         r.SetIn(b, static_cast<XSHORT>(mcphase::IN_SHIFT + j), c.aOff > 0.0 ? shift[j] : (j == 0 ? -2.0 : shift[j]));
                     r.SetIn(b, mcphase::IN_EXEC, 1.0);
-                    const McRowRule rule = r.Slave()->RowRule(T);
-                    McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
-                    int after = -1;
-                    std::string broken;
-                    for (int i = 0; i < static_cast<int>(2.0 / T) && after < 5 && broken.empty(); ++i) {
-                        ASSERT_EQ(r.Tick(), XR_OK);
-                        const McRow now{r.Pos(1), r.Vel(1), r.Acc(1)};
-                        if (rule.Check(prev, now) != XR_OK || r.Slave()->StL(Ax::ST_ERR) != 0)
-                            broken = "tick " + std::to_string(i) + " state " + std::to_string(r.StatL(0, u"state")) +
-                                     ": v " + testing::PrintToString(prev.v) + " a " + testing::PrintToString(prev.a) +
-                                     " -> v " + testing::PrintToString(now.v) + " a " + testing::PrintToString(now.a) +
-                                     ", velocity excess " + testing::PrintToString(rule.VelExcess(prev, now)) +
-                                     ", error " + std::to_string(r.Slave()->StL(Ax::ST_ERR));
-                        prev = now;
-                        if (after >= 0 || r.OutBool(0, u"InGear"))
-                            ++after;
-                    }
-                    EXPECT_EQ(broken, "");
-                    EXPECT_GE(after, 0) << "never in gear";
+                    bool bInGear = false;
+                    EXPECT_EQ(WatchRampRows(r, T, 2.0, &bInGear), "");
+                    EXPECT_TRUE(bInGear) << "never in gear";
                     EXPECT_TRUE(r.Out(b, mcphase::OUT_BUSY))
                         << "the shift ended before the ramp, error " << XOutLong(b, mcphase::OUT_ERROR_ID);
                 }
@@ -1210,25 +1202,9 @@ TEST(GearIn, JerkLimitedRampWhileTheMasterMovesSuperimposedKeepsTheRowRule)
                                                  {u"Acceleration", 1.0}, {u"Deceleration", 1.0}})
                         r.Set(1, pin, v);
                     r.Exec(1, true);
-                    const McRowRule rule = r.Slave()->RowRule(T);
-                    McRow prev{r.Pos(1), r.Vel(1), r.Acc(1)};
-                    int after = -1;
-                    std::string broken;
-                    for (int i = 0; i < static_cast<int>(5.0 / T) && after < 5 && broken.empty(); ++i) {
-                        ASSERT_EQ(r.Tick(), XR_OK);
-                        const McRow now{r.Pos(1), r.Vel(1), r.Acc(1)};
-                        if (rule.Check(prev, now) != XR_OK || r.Slave()->StL(Ax::ST_ERR) != 0)
-                            broken = "tick " + std::to_string(i) + " state " + std::to_string(r.StatL(0, u"state")) +
-                                     ": v " + testing::PrintToString(prev.v) + " a " + testing::PrintToString(prev.a) +
-                                     " -> v " + testing::PrintToString(now.v) + " a " + testing::PrintToString(now.a) +
-                                     ", velocity excess " + testing::PrintToString(rule.VelExcess(prev, now)) +
-                                     ", error " + std::to_string(r.Slave()->StL(Ax::ST_ERR));
-                        prev = now;
-                        if (after >= 0 || r.OutBool(0, u"InGear"))
-                            ++after;
-                    }
-                    EXPECT_EQ(broken, "");
-                    EXPECT_GE(after, 0) << "never in gear";
+                    bool bInGear = false;
+                    EXPECT_EQ(WatchRampRows(r, T, 5.0, &bInGear), "");
+                    EXPECT_TRUE(bInGear) << "never in gear";
                     EXPECT_EQ(r.OutLong(1, u"ErrorID"), 0);
                     EXPECT_TRUE(r.OutBool(1, u"Busy")) << "the superimposed move ended before the ramp";
                 }
