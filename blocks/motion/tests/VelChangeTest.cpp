@@ -837,6 +837,31 @@ TEST(VelChangeTime, SlopesKnownAnswers)
     EXPECT_TRUE(std::isnan(sl.dDistEnd) && std::isnan(sl.dTimeStart));
 }
 
+// The one-sided differences of a velocity change's distance and duration by one of its
+// inputs, step h: change(dx, &phases) plans it with that input moved by dx. left / right get
+// {distance, duration} per unit of dx; false where a side has no change.
+template <class Change>
+bool SidedDifferences(Change change, double h, double left[2], double right[2])
+{
+    auto at = [&](double dx, double* t) {
+        McSegList ph{};
+        const double s = change(dx, &ph);
+        *t = 0.0;
+        for (int k = 0; k < ph.count; ++k)
+            *t += ph.seg[k].t;
+        return s;
+    };
+    double t0, tl, tr;
+    const double s0 = at(0.0, &t0), sl = at(-h, &tl), sr = at(h, &tr);
+    if (sl == kMcNever || sr == kMcNever)
+        return false;
+    left[0] = (s0 - sl) / h;
+    left[1] = (t0 - tl) / h;
+    right[0] = (sr - s0) / h;
+    right[1] = (tr - t0) / h;
+    return true;
+}
+
 // The slopes against differences of mcVelChangeTime over seeded changes to (v1, 0) from any
 // admissible start and from (v0, 0) to any end (the two changes of the planner's chains through
 // a peak velocity), limits A < D and A > D: where the differences 1e-7 V to either side agree,
@@ -865,21 +890,14 @@ TEST(VelChangeTime, SlopesMatchDifferencesOverSeededChanges)
             // slope turns from one infinite side to the other: no estimate of it.
             if (std::fabs(v1 - v0) <= 2.0 * h)
                 continue;
-            auto at = [&](double dx, double* t) {
-                McSegList ph{};
-                const double s = byEnd ? mcVelChangeTime(v0, v1 + dx, a0, a1, &lim, &ph, nullptr)
-                                       : mcVelChangeTime(v0 + dx, v1, a0, a1, &lim, &ph, nullptr);
-                *t = 0.0;
-                for (int k = 0; k < ph.count; ++k)
-                    *t += ph.seg[k].t;
-                return s;
+            double left[2], right[2];
+            auto change = [&](double dx, McSegList* ph) {
+                return byEnd ? mcVelChangeTime(v0, v1 + dx, a0, a1, &lim, ph, nullptr)
+                             : mcVelChangeTime(v0 + dx, v1, a0, a1, &lim, ph, nullptr);
             };
-            double t0, tl, tr;
-            const double s0 = at(0.0, &t0), sl_ = at(-h, &tl), sr = at(h, &tr);
-            if (sl_ == kMcNever || sr == kMcNever)
+            if (!SidedDifferences(change, h, left, right))
                 continue;
             const double slopes[2] = {byEnd ? sl.dDistEnd : sl.dDistStart, byEnd ? sl.dTimeEnd : sl.dTimeStart};
-            const double left[2] = {(s0 - sl_) / h, (t0 - tl) / h}, right[2] = {(sr - s0) / h, (tr - t0) / h};
             for (int k = 0; k < 2; ++k) {
                 const double tol = 1e-4 * (1.0 + std::fabs(slopes[k]));
                 const bool agree = std::fabs(left[k] - right[k]) <= tol;
@@ -938,22 +956,15 @@ TEST(VelChangeTime, SlopesByTheEndAccelerations)
             if (mcVelChangeSlopes(v0, v1, a0, a1, &lim, &sl) == kMcNever)
                 continue;
             const double h = 1e-7 * A;
-            auto at = [&](double dx, double* t) {
-                McSegList ph{};
-                const double s = byStart ? mcVelChangeTime(v0, v1, a0 + dx, a1, &lim, &ph, nullptr)
-                                         : mcVelChangeTime(v0, v1, a0, a1 + dx, &lim, &ph, nullptr);
-                *t = 0.0;
-                for (int k = 0; k < ph.count; ++k)
-                    *t += ph.seg[k].t;
-                return s;
+            double left[2], right[2];
+            auto change = [&](double dx, McSegList* ph) {
+                return byStart ? mcVelChangeTime(v0, v1, a0 + dx, a1, &lim, ph, nullptr)
+                               : mcVelChangeTime(v0, v1, a0, a1 + dx, &lim, ph, nullptr);
             };
-            double t0, tl, tr;
-            const double s0 = at(0.0, &t0), sl_ = at(-h, &tl), sr = at(h, &tr);
-            if (sl_ == kMcNever || sr == kMcNever)
+            if (!SidedDifferences(change, h, left, right))
                 continue;
             const double slopes[2] = {byStart ? sl.dDistStartAcc : sl.dDistEndAcc,
                                       byStart ? sl.dTimeStartAcc : sl.dTimeEndAcc};
-            const double left[2] = {(s0 - sl_) / h, (t0 - tl) / h}, right[2] = {(sr - s0) / h, (tr - t0) / h};
             for (int k = 0; k < 2; ++k) {
                 const double tol = 1e-4 * (1.0 + std::fabs(left[k]));
                 if (std::fabs(left[k] - right[k]) > tol) {
