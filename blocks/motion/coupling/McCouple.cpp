@@ -132,15 +132,15 @@ bool McCouple::ShiftRowAhead(McSva* pB2, double T) const
         const OM_Axis* m = m_pMaster[k];
         if (m == nullptr)
             continue;
-        const double v1 = m->St(OM_Axis::ST_V_T1), g = ShiftMasterShare(k);
-        if (v1 == 0.0 || g == 0.0 || !std::isfinite(g) || m->St(OM_Axis::ST_A_T2) != 0.0 ||
-            m->St(OM_Axis::ST_V_T2) != v1 || m->St(OM_Axis::ST_S_T2) != m->St(OM_Axis::ST_S_T1))
+        const double g = ShiftMasterShare(k);
+        const McSva r1{m->St(OM_Axis::ST_S_T1), m->St(OM_Axis::ST_V_T1), m->St(OM_Axis::ST_A_T1)};
+        const McSva r2{m->St(OM_Axis::ST_S_T2), m->St(OM_Axis::ST_V_T2), m->St(OM_Axis::ST_A_T2)};
+        if (g == 0.0 || !std::isfinite(g) || !Row2Unwritten(r1, r2))
             continue;
         // Row 1 carried on, less the row as read (row 1's position and velocity, acceleration 0).
-        const double a1 = m->St(OM_Axis::ST_A_T1);
-        pB2->s += g * (v1 * T + a1 * T * T / 2.0);
-        pB2->v += g * a1 * T;
-        pB2->a += g * a1;
+        pB2->s += g * (r1.v * T + r1.a * T * T / 2.0);
+        pB2->v += g * r1.a * T;
+        pB2->a += g * r1.a;
         bAny = true;
     }
     return bAny;

@@ -211,6 +211,12 @@ public:
     // velocity those of row 1 to the bit, acceleration 0) is carried on over the period T at
     // its row 1's acceleration, through its share. False (*pB2 unchanged) where none is so.
     bool ShiftRowAhead(McSva* pB2, double T) const;
+    // Rows 1 and 2 of a moving motion whose row 2 is as the axis's cycle left it (position and
+    // velocity those of row 1 to the bit, acceleration 0): its writer has not run yet this tick.
+    static bool Row2Unwritten(const McSva& r1, const McSva& r2)
+    {
+        return r1.v != 0.0 && r2.a == 0.0 && r2.v == r1.v && r2.s == r1.s;
+    }
 
 protected:
     // Init after the input update: unless warm, state and errCode 0 (no axis is touched).

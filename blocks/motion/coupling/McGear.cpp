@@ -326,11 +326,13 @@ McSva McGearIn::MasterRow2() const
     const OM_Axis* s = Slave();
     McSva m2 = McMasterSide(Master(), s, 2);
     if (s->Buf() & MCB_PHASING) {
-        const double s1 = s->St(Ax::ST_S2_T1), v1 = s->St(Ax::ST_V2_T1), a1 = s->St(Ax::ST_A2_T1), T = this->T();
-        if (v1 != 0.0 && s->St(Ax::ST_A2_T2) == 0.0 && s->St(Ax::ST_V2_T2) == v1 && s->St(Ax::ST_S2_T2) == s1) {
-            m2.s += T * (v1 + T * a1 / 2.0);
-            m2.v += T * a1;
-            m2.a += a1;
+        const McSva r1{s->St(Ax::ST_S2_T1), s->St(Ax::ST_V2_T1), s->St(Ax::ST_A2_T1)};
+        const McSva r2{s->St(Ax::ST_S2_T2), s->St(Ax::ST_V2_T2), s->St(Ax::ST_A2_T2)};
+        if (Row2Unwritten(r1, r2)) {
+            const double T = this->T();
+            m2.s += T * (r1.v + T * r1.a / 2.0);
+            m2.v += T * r1.a;
+            m2.a += r1.a;
         }
     }
     return m2;
