@@ -143,12 +143,20 @@ private:
     bool CouplesAtOnce();
     // Ends a ramp that cannot be planned (-720); the slave's rows go on at its velocity.
     void FailRamp();
+    // The closing of the ramp on the target's own rows (see McGear.cpp): true when it wrote the
+    // slave's rows 1 and 2 (and, where its plan ends within them, ended the ramp). tgt: the
+    // target's rows 0 to 2 (the master side's times the ratio), m2 the master side's row 2.
+    bool CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva& m2, bool bEnter, double tLeft);
 
     XLONG m_nNum = 1, m_nDen = 1;  // the ratio in use
     double m_dLim[3] = {};         // Acceleration, Deceleration, Jerk in use
     // The master reference of row 2 the ramp's end was matched to: its position, and the
     // velocity the ramp wrote for row 2 in master units.
     double m_dSyncRef = NAN, m_dSyncRefV = NAN;
+    // The ramp closes on the target's rows (CloseOnTarget); the largest acceleration and jerk
+    // the target has shown since the ramp started.
+    bool m_bClose = false;
+    double m_dPeakA = 0.0, m_dPeakJ = 0.0;
 };
 
 // A gear-in class in form F; the class itself (D) declares only kDef.
