@@ -13,10 +13,12 @@
 // where the target stands at the plan's end, the target's rows after it, a target jerk between
 // half the ramp's Jerk and the Jerk taken on near the plan's end; where no plan ends on
 // the target within half the row rule's allowance, its rows go on at the target's acceleration
-// and the ramp is planned again) and fixes, when it ends, the master reference xss so that the
-// slave's position goes on without a step. Coupled (states 28, 29, 30) the slave's position is
-// s0 + (P - xss) r: the master's travel since the reference times the ratio; InGear rises in
-// state 30, when the slave's current command is the coupled one.
+// and the ramp is planned again; where such plans end beside the target or take on its jerk,
+// the slave's rows become the target's own rows plus a gap that one plan a tick closes within
+// what the target leaves of the limits) and fixes, when it ends, the master reference xss so
+// that the slave's position goes on without a step. Coupled (states 28, 29, 30) the slave's
+// position is s0 + (P - xss) r: the master's travel since the reference times the ratio;
+// InGear rises in state 30, when the slave's current command is the coupled one.
 //
 // MCP_GearIn reads its ratio and limits on every tick. A ratio that becomes invalid (numerator
 // 0, denominator below 1, or a geared master velocity or acceleration beyond the slave's system
