@@ -226,6 +226,8 @@ McCoupleStep McGearIn::Activate()
         return {Def().fam.finalState};
     }
     m_dSyncRef = NAN;
+    m_bClose = false;
+    m_dPeakA = m_dPeakJ = 0.0;
     if (CouplesAtOnce())
         return {30, true};
     SetStat(m_pGear->stXss, s->St(Ax::ST_S));
@@ -259,6 +261,8 @@ McCoupleStep McGearIn::RestartRamp()
     SetStat(m_pGear->stXsa, s->St(Ax::ST_A));
     SetTick(0);
     m_dSyncRef = NAN;
+    m_bClose = false;
+    m_dPeakA = m_dPeakJ = 0.0;
     return {20, true};
 }
 
@@ -338,6 +342,69 @@ McSva McGearIn::MasterRow2() const
     return m2;
 }
 
+// The closing on the target's rows. A target whose acceleration turns all the time (a jerk near
+// the ramp's) runs away from any plan that ends where an extrapolation of its rows puts it: the
+// ramp was planned again every tick and circled the target (seeds of 1 000 not in gear within
+// 5 s). Here the slave's rows are the target's own rows plus a gap that a plan closes: the gap
+// of velocity and acceleration between the slave's row 0 and the target's, brought to 0 with
+// what the target leaves of the ramp's limits, the smaller of Acceleration and Deceleration less
+// the largest acceleration the target has shown since the ramp started, the Jerk less its
+// largest jerk. The slave's rows so keep the ramp's limits while the target keeps to what it
+// has shown, and the plan ends on the target whatever it does; each tick plans the gap again
+// from the slave's row 0 (one plan a tick), which continues the plan while the target keeps its
+// bounds. Rows that break the ramp's limits or the row rule (a target beyond what it showed)
+// are not written: false, and the ramp goes on with the plans onto the target's state.
+bool McGearIn::CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva& m2, bool bEnter, double tLeft)
+{
+    OM_Axis* s = Slave();
+    const double T = this->T();
+    const double aGap = std::min(lim.aMax, lim.dMax) - m_dPeakA, jGap = lim.jMax - m_dPeakJ;
+    if (!(aGap > 0.0 && jGap > 0.0))
+        return false;
+    const McRow row0{s->St(Ax::ST_S), s->St(Ax::ST_V), s->St(Ax::ST_A)};
+    const double ev = row0.v - tgt[0].v, ea = row0.a - tgt[0].a;
+    McLimits le{};
+    le.vMax = lim.vMax + std::fabs(ev);
+    le.aMax = le.dMax = aGap;
+    le.jMax = jGap;
+    le.sample = T;
+    McSegList segs{};
+    if (!mcJerkLimited(le) || mcVelChangeTime(ev, 0.0, ea, 0.0, &le, &segs, nullptr) == kMcNever)
+        return false;
+    double tEnd = 0.0;
+    for (int k = 0; k < segs.count; ++k)
+        tEnd += segs.seg[k].t;
+    if (!m_bClose && !bEnter && !(tEnd <= tLeft))
+        return false;
+    RampWalk walk(segs, true, 0.0, ev, ea);
+    const McRowRule rule = s->RowRule(T);
+    McRow rows[3] = {row0, {}, {}};
+    for (int k = 1; k <= 2; ++k) {
+        walk.AdvanceTo(k * T);
+        // Past the plan's end the gap is closed: the target's rows themselves.
+        const McSva e = walk.Inside() ? walk.At(k * T) : McSva{walk.State().s, 0.0, 0.0};
+        McRow& q = rows[k];
+        const McRow& p = rows[k - 1];
+        q = McRow{row0.s + (tgt[k].s - tgt[0].s) + e.s, tgt[k].v + e.v, tgt[k].a + e.a};
+        if (!McRegimeKeeps(q.v, q.a, lim.aMax * kMcLimitFactor, lim.dMax * kMcLimitFactor) ||
+            !(std::fabs(q.a - p.a) <= lim.jMax * T * kMcLimitFactor + s->EpsA()) ||
+            !(std::fabs(q.v) <= lim.vMax * kMcLimitFactor) || rule.Check(p, q) != XR_OK)
+            return false;
+    }
+    m_bClose = true;
+    McSetRow(s, 1, rows[1].s, rows[1].v, rows[1].a);
+    McSetRow(s, 2, rows[2].s, rows[2].v, rows[2].a);
+    if (tEnd > 2.0 * T)
+        return true;
+    // The gap closes within the two rows: the coupling takes over at the reference at which it
+    // writes row 2's position.
+    SetState(tEnd > T ? 28 : 29);
+    SetStat(m_pGear->stXss, m2.s - rows[2].s * m_nDen / m_nNum);
+    m_dSyncRef = m2.s;
+    m_dSyncRefV = rows[2].v * m_nDen / m_nNum;
+    return true;
+}
+
 XSHORT McGearIn::SyncRamp()
 {
     const double T = this->T();
@@ -368,6 +435,28 @@ XSHORT McGearIn::SyncRamp()
         jE = (m2.a - McMasterSide(Master(), s, 1).a) * r / T;
         if (!(std::fabs(jE) <= lim.jMax) || std::fabs(jE) < 0.5 * lim.jMax)
             jE = 0.0;
+    }
+    // The target's rows 0 to 2, its largest acceleration and jerk since the ramp started, and
+    // the closing on its rows once it has begun.
+    McSva tgt[3] = {McMasterSide(Master(), s, 0), McMasterSide(Master(), s, 1), m2};
+    for (McSva& x : tgt)
+        x = McSva{x.s * r, x.v * r, x.a * r};
+    if (bJerk) {
+        for (int k = 0; k < 3; ++k)
+            m_dPeakA = std::max(m_dPeakA, std::fabs(tgt[k].a));
+        for (int k = 1; k < 3; ++k)
+            m_dPeakJ = std::max(m_dPeakJ, std::fabs(tgt[k].a - tgt[k - 1].a) / T);
+    }
+    if (m_bClose) {
+        if (bJerk && CloseOnTarget(lim, tgt, m2, true, 0.0))
+            return XR_OK;
+        // Back to the plans onto the target's state, from the slave's row.
+        m_bClose = false;
+        SetStat(m_pGear->stXss, s->St(Ax::ST_S));
+        SetStat(m_pGear->stXsv, s->St(Ax::ST_V));
+        SetStat(m_pGear->stXsa, s->St(Ax::ST_A));
+        SetTick(0);
+        t = 0.0;
     }
     const double hJ = std::min(lim.aMax, lim.dMax) / lim.jMax;
     double jUse = 0.0;
@@ -579,6 +668,14 @@ XSHORT McGearIn::SyncRamp()
         }
     }
     const double t1 = t + T, t2 = t1 + T;
+    if (bJerk && (jE != 0.0 || (bSearch && !bOnTarget))) {
+        double tEnd = 0.0;
+        for (int k = 0; k < segs.count; ++k)
+            tEnd += segs.seg[k].t;
+        const bool bEndsNow = tEnd <= t2 && (!bSearch || bOnTarget);
+        if (!bEndsNow && CloseOnTarget(lim, tgt, m2, bSearch && !bOnTarget, tEnd - t))
+            return XR_OK;
+    }
     // Past the plan's end: the plan's end state going on at the target's acceleration where
     // the plan is to end on an accelerating target, else row 2's velocity; a jerk-limited plan
     // ends at the target's acceleration, which the rows keep (0 there would step it twice).

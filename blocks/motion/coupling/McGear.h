@@ -13,10 +13,12 @@
 // where the target stands at the plan's end, the target's rows after it, a target jerk between
 // half the ramp's Jerk and the Jerk taken on near the plan's end; where no plan ends on
 // the target within half the row rule's allowance, its rows go on at the target's acceleration
-// and the ramp is planned again) and fixes, when it ends, the master reference xss so that the
-// slave's position goes on without a step. Coupled (states 28, 29, 30) the slave's position is
-// s0 + (P - xss) r: the master's travel since the reference times the ratio; InGear rises in
-// state 30, when the slave's current command is the coupled one.
+// and the ramp is planned again; where such plans end beside the target or take on its jerk,
+// the slave's rows become the target's own rows plus a gap that one plan a tick closes within
+// what the target leaves of the limits) and fixes, when it ends, the master reference xss so
+// that the slave's position goes on without a step. Coupled (states 28, 29, 30) the slave's
+// position is s0 + (P - xss) r: the master's travel since the reference times the ratio;
+// InGear rises in state 30, when the slave's current command is the coupled one.
 //
 // MCP_GearIn reads its ratio and limits on every tick. A ratio that becomes invalid (numerator
 // 0, denominator below 1, or a geared master velocity or acceleration beyond the slave's system
@@ -143,12 +145,20 @@ private:
     bool CouplesAtOnce();
     // Ends a ramp that cannot be planned (-720); the slave's rows go on at its velocity.
     void FailRamp();
+    // The closing of the ramp on the target's own rows (see McGear.cpp): true when it wrote the
+    // slave's rows 1 and 2 (and, where its plan ends within them, ended the ramp). tgt: the
+    // target's rows 0 to 2 (the master side's times the ratio), m2 the master side's row 2.
+    bool CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva& m2, bool bEnter, double tLeft);
 
     XLONG m_nNum = 1, m_nDen = 1;  // the ratio in use
     double m_dLim[3] = {};         // Acceleration, Deceleration, Jerk in use
     // The master reference of row 2 the ramp's end was matched to: its position, and the
     // velocity the ramp wrote for row 2 in master units.
     double m_dSyncRef = NAN, m_dSyncRefV = NAN;
+    // The ramp closes on the target's rows (CloseOnTarget); the largest acceleration and jerk
+    // the target has shown since the ramp started.
+    bool m_bClose = false;
+    double m_dPeakA = 0.0, m_dPeakJ = 0.0;
 };
 
 // A gear-in class in form F; the class itself (D) declares only kDef.

@@ -996,10 +996,11 @@ TEST(GearIn, JerkLimitedRampEndingWhileAShiftRunsKeepsTheRowRule)
 // a plan through the other sign of acceleration (the plan's length jumps); the closest then
 // ended the ramp whatever its gap: the sine masters at 2 and 1 ms stepped the slave's velocity
 // onto the target by up to 3e-5 beyond the rule (27 of their 120 runs). Masters whose jerk is
-// half the ramp's Jerk and more (20, 32) leave most ends beside the target: their rows go on at
-// the target's acceleration and the ramp is planned again, in gear later or not within 1 s
-// (before, 31 of their 120 runs broke the rule, by up to 3e-3). Near the ramp's own
-// acceleration (1.4, 1.48 of 1.5) the root lies far off and the secant steps converge slowly.
+// half the ramp's Jerk and more (20, 32) leave most ends beside the target (before, 31 of their
+// 120 runs broke the rule, by up to 3e-3); the ramp then closes on the target's own rows, and
+// the master of jerk 20 is caught within 1 s (it was not), the one of 32 at 10 ms in 9 of 10
+// runs. Near the ramp's own acceleration (1.4, 1.48 of 1.5) the slave gains 0.1 or 0.02 a
+// second on a target 0.5 ahead and more: no ramp within the limits catches it within 1 s.
 TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
 {
     const struct {
@@ -1024,7 +1025,7 @@ TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
              return MasterSample{t + 0.05 * (1.0 - std::cos(20.0 * t)) / 20.0, 1.0 + 0.05 * std::sin(20.0 * t),
                                  std::cos(20.0 * t)};
          },
-         false},
+         true},
         {"1 + 0.02 sin 40t",
          [](double t) {
              return MasterSample{t + 0.02 * (1.0 - std::cos(40.0 * t)) / 40.0, 1.0 + 0.02 * std::sin(40.0 * t),
@@ -1058,46 +1059,34 @@ TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
             }
 }
 
-namespace {
-
-// The length of the fastest change of a jerk-limited ramp (limits A, A, J) from the slave's
-// state (v0, a0) to the target's (v1, a1): the ramp's own time for the take.
-double RampTime(double v0, double a0, double v1, double a1, double A, double J, double V, double T)
-{
-    McLimits lim{};
-    lim.vMax = V;
-    lim.aMax = lim.dMax = A;
-    lim.jMax = J;
-    lim.sample = T;
-    McSegList segs{};
-    if (mcVelChangeTime(v0, v1, a0, a1, &lim, &segs, nullptr) == kMcNever)
-        return NAN;
-    double t = 0.0;
-    for (int k = 0; k < segs.count; ++k)
-        t += segs.seg[k].t;
-    return t;
-}
-
-}  // namespace
-
 // Seeded jerk-limited ramps (Acceleration 1.5, Jerk 40) onto masters whose acceleration turns
 // all the time: v0 + (a0 / w) sin(w t + phi) with a jerk of up to a0 w from 10 to 39 (a quarter
 // of the ramp's Jerk to nearly all of it), a0 from 0.3 to 1.2, ratio 1 or 1/2; the slave from
 // rest or moving (a take-over), slave A = D 2, V 6, MaxJerk 50; periods 0.5 to 10 ms, the
 // blocks after or before the axes. Every row of the slave keeps the row rule from the start to
-// five ticks after InGear, and InGear rises within max(2 rt, 5 s), rt the ramp's own time: the
-// fastest change within its limits from the slave's state to the target's at the start.
-// Before the ramp took on the target's jerk, 5 of the first 100 seeds (3 of these 32: 13, 29,
-// 31) were not in gear within 5 s (masters with a jerk of 32 to 39); now none. Of 1 000 seeds
-// 19 still are not (32 before), no row breaking the rule either way. 32 seeds
-// (ORV_GEAR_JERK_SEEDS for more).
+// five ticks after InGear, and InGear rises within max(2 rt, 5 s), rt = max(|dv| / aR, |da| /
+// MaxJerk) from the slave's state to the target's at the start, aR the slave's smaller of
+// acceleration and deceleration (5 s for every seed here: |dv| stays below 3.2). Every master
+// keeps below the ramp's limits (|a| <= 1.2 < 1.5, jerk <= 39 < 40), so the slave can follow it
+// with room to close the gap: none is excused. The ramp's plans onto where the target would be
+// at their end, its rows extrapolated, missed a master whose jerk turns near the ramp's Jerk and
+// circled it (19 of the first 1 000 seeds not in gear within 5 s; the seeds after 100 of them
+// run here too). 100 seeds (ORV_GEAR_JERK_SEEDS for more).
 TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
 {
     const char* env = std::getenv("ORV_GEAR_JERK_SEEDS");
-    const int n = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 32;
+    const int n = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 100;
+    std::vector<int> seeds;
+    for (int seed = 1; seed <= n; ++seed)
+        seeds.push_back(seed);
+    for (int seed : {139, 234, 323, 395, 461, 480, 521, 523, 529, 552, 652, 664, 825, 836, 838, 893, 916, 953, 954})
+        if (seed > n)
+            seeds.push_back(seed);
     static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
     constexpr double A = 1.5, J = 40.0;
-    for (int seed = 1; seed <= n && !HasFatalFailure(); ++seed) {
+    for (const int seed : seeds) {
+        if (HasFatalFailure())
+            break;
         std::mt19937 g(static_cast<unsigned>(seed));
         auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); };
         const double T = kPeriods[g() % 5];
@@ -1140,8 +1129,8 @@ TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
         rig.Exec(1, true);
         const double r = 1.0 / den;
         const McSva m = McMasterSide(rig.Master(), rig.Slave(), 2);
-        const double rt = RampTime(rig.Vel(1), rig.Acc(1), m.v * r, m.a * r, A, J, 6.0, T);
-        ASSERT_TRUE(std::isfinite(rt));
+        const double rt = std::max(std::fabs(m.v * r - rig.Vel(1)) / std::min(par.aAppl, par.dAppl),
+                                   std::fabs(m.a * r - rig.Acc(1)) / par.jerk);
         const double limit = std::max(2.0 * rt, 5.0);
         const McRowRule rule = rig.Slave()->RowRule(T);
         McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
