@@ -521,8 +521,10 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
 // peak-velocity search (one distance condition in the peak velocity, exact within each phase
 // structure of its two changes) or the cruise at +-V between its fastest changes. The fastest
 // change to a braking (w, y) holds y while the velocity falls: the hold at the braking limit
-// before the ramp. false when none reaches the target within vCap.
-bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double vCap, double y, Chain* best)
+// before the ramp. from: the changes from the start to +V and -V (computed; shared with the
+// cruises to the target). false when none reaches the target within vCap.
+bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double vCap, double y,
+                    const CruiseChanges* from, Chain* best)
 {
     const double V = lim.vMax, J = lim.jMax;
     const double j = E.a > y ? J : -J, tr = (E.a - y) / j;
@@ -536,8 +538,12 @@ bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double 
         return false;
     const McSva W{E.s + x.s, x.v, y};
     CruiseChanges ends[2];
-    ends[0].Compute(S, W, lim, V);
-    ends[1].Compute(S, W, lim, -V);
+    for (int k = 0; k < 2; ++k) {
+        ends[k].d1 = from[k].d1;
+        ends[k].P = from[k].P;
+        ends[k].d2 = mcVelChangeTime(k == 0 ? V : -V, W.v, 0.0, y, &lim, &ends[k].Q, nullptr);
+        ends[k].done = true;
+    }
     bool found = PlanByChanges(S, W, lim, vCap, ends, kMcNever, best, false);
     for (int k = 0; k < 2; ++k) {
         const CruiseChanges& e = ends[k];
@@ -1033,7 +1039,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 takeChain();
             else if (D < A && E.a * E.v > 0.0 && std::fabs(E.a) > D)
                 for (const double y : {D, -D})
-                    if (PlanToLastRamp(S, E, lim, cap, y, &c))
+                    if (PlanToLastRamp(S, E, lim, cap, y, cruise, &c))
                         takeChain();
         };
         const double az = std::fmin(A, D);
