@@ -1032,9 +1032,10 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                     take(cand.count <= kPlanCap);
                 }
             };
-            // The plans into the target's last ramp from the braking limit beat the chains only
-            // where no chain reaches the target (none otherwise over the corpus and a million
-            // seeded turning moves): they run there alone.
+            // The plans into the target's last ramp from the braking limit shorten the plan
+            // where no chain reaches the target and run there alone: beside a chain they gave
+            // one plan shorter in six million seeded turning moves (by 6e-7) and none in the
+            // corpus, at about 40 000 instructions a move.
             if (PlanByChanges(S, E, lim, cap, cruise, d, &c))
                 takeChain();
             else if (D < A && E.a * E.v > 0.0 && std::fabs(E.a) > D)
