@@ -1344,12 +1344,14 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
 // The arrive-last and brake-first plans are left out where each is one of the chains of
 // velocity changes. Arrive last: the start moves toward the turn before the last change or
 // rests, accelerating toward it or not at all, with room to stop before it; brake first, its
-// time mirror. All moves but the last lie there (plancheck::MakeTurnMove seed 21 and seed 62;
+// time mirror. All moves but the last two lie there (plancheck::MakeTurnMove seed 21 and seed 62;
 // the candidate left out was among the shortest, and a chain as short), among them a target at
 // rest, a start at rest and a start and a target too slow to reach the turning acceleration on
-// their own; the last one does not (seed 11 move 118358: its start brakes hard, the approach
+// their own; the last two do not (seed 11 move 118358: its start brakes hard, the approach
 // dips and rises again, no chain reaches the target, and arrive last alone gives 2.1797 s,
-// where leaving it out as well gave 2.2276 s). Durations from the planner that tried every
+// where leaving it out as well gave 2.2276 s; seed 62 move 669347, its time mirror: the target
+// speeds up away from the turn, and the plan from there dips and rises again without its
+// acceleration passing 0, which no chain does). Durations from the planner that tried every
 // candidate, but seed 62 move 60511 (a target at rest just beyond the turn): brake first gave
 // 0.30824 s there, ending 2.8e-6 short of the target (within the solver's tolerance); the chain
 // lands on it.
@@ -1404,6 +1406,10 @@ TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereAChainCoversThem)
          {0, 2.378444748687822, -5.8453497301127912}, {-0.2015095470718879, -1.2136319885744169, 3.3522526911024833},
          2.5884648831119415, 2.2463871708967105, 7.7869133872926515, 11.590217535953547, 0.001,
          2.1797010064126741},
+        {"seed 62 move 669347 (a target speeding up away from the turn: brake first must run; left out, 3.2349 s)",
+         {0, -2.1339625185223072, 9.039552650427316},
+         {0.033142834093823348, 1.9818144212212552, 7.3460330764846962}, 2.5933340292134348, 7.5337088502389289,
+         13.353553533084135, 9.5111411484214656, 0.001, 0.55903312463041388},
     };
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
