@@ -304,8 +304,9 @@ struct CruiseChanges {
 // (v, y) and the ramp from y to the target's acceleration. false when none reaches E.
 // ends: the changes through -V and +V (computed); direct: the distance of the fastest change
 // from S to E (kMcNever when it has none), which each ramp family meets at its unramped end.
+// ramps: false searches the peak velocity alone.
 bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, const CruiseChanges* ends,
-                   double direct, Chain* best)
+                   double direct, Chain* best, bool ramps = true)
 {
     const double V = lim.vMax, J = lim.jMax;
     const double dist = E.s - S.s;
@@ -421,6 +422,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     // The chain's error and duration are those of the ramp and the change joined at (v, y): by y,
     // the ramp's distance and velocity change by v / j and y / j, the change's by its slopes by
     // the velocity and the acceleration at the join.
+    if (!ramps)
+        return found;
     if (S.a != 0.0) {
         const double j = S.a < 0.0 ? J : -J;
         auto eval = [&](double y, bool full) {
@@ -509,6 +512,61 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     return found;
 }
 
+
+// The plans to a target speeding up beyond D < A whose last ramp starts at the braking limit:
+// the chains of velocity changes from the start to the state (w, y), y = D or -D against or
+// along the target's acceleration, then the target's ramp from y at full jerk, which passes
+// velocity 0 (the only ramp allowed beyond D while the axis brakes: it reaches the target's
+// acceleration). The ramp fixes w and the distance it covers, so the chain to (w, y) is the
+// peak-velocity search (one distance condition in the peak velocity, exact within each phase
+// structure of its two changes) or the cruise at +-V between its fastest changes. The fastest
+// change to a braking (w, y) holds y while the velocity falls: the hold at the braking limit
+// before the ramp. from: the changes from the start to +V and -V (computed; shared with the
+// cruises to the target). false when none reaches the target within vCap.
+bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double vCap, double y,
+                    const CruiseChanges* from, Chain* best)
+{
+    const double V = lim.vMax, J = lim.jMax;
+    const double j = E.a > y ? J : -J, tr = (E.a - y) / j;
+    McSva x{0.0, E.v, E.a};
+    McAdvance(&x, -tr, j);
+    // The ramp's speed at its ends, and where its acceleration passes 0.
+    double peak = std::fmax(std::fabs(x.v), std::fabs(E.v));
+    if (y * E.a < 0.0)
+        peak = std::fmax(peak, std::fabs(x.v - y * y / (2.0 * j)));
+    if (peak > vCap)
+        return false;
+    const McSva W{E.s + x.s, x.v, y};
+    CruiseChanges ends[2];
+    for (int k = 0; k < 2; ++k) {
+        ends[k].d1 = from[k].d1;
+        ends[k].P = from[k].P;
+        ends[k].d2 = mcVelChangeTime(k == 0 ? V : -V, W.v, 0.0, y, &lim, &ends[k].Q, nullptr);
+        ends[k].done = true;
+    }
+    bool found = PlanByChanges(S, W, lim, vCap, ends, kMcNever, best, false);
+    for (int k = 0; k < 2; ++k) {
+        const CruiseChanges& e = ends[k];
+        const double vc = k == 0 ? V : -V;
+        const double cruise = (W.s - S.s - e.d1 - e.d2) / vc;
+        if (e.d1 == kMcNever || e.d2 == kMcNever || !(cruise > 0.0))
+            continue;
+        Chain c;
+        c.Add(e.P);
+        Append(&c.phases, cruise, 0.0);
+        c.total += cruise;
+        c.Add(e.Q);
+        if (!found || c.total < best->total) {
+            *best = c;
+            found = true;
+        }
+    }
+    if (!found)
+        return false;
+    Append(&best->phases, tr, j);
+    best->total += tr;
+    return true;
+}
 
 // A turning acceleration derived from a ramp is taken this much larger, so that the change
 // from it holds the acceleration a little rather than falling short of the velocity.
@@ -965,14 +1023,25 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             Chain c;
             cruise[0].Compute(S, E, lim, V);
             cruise[1].Compute(S, E, lim, -V);
-            if (PlanByChanges(S, E, lim, std::fmax(vCap, std::fmax(std::fabs(S.v), std::fabs(E.v))), cruise, d,
-                              &c) &&
-                c.total < bestT[0]) {
-                Breakpoints bp{&cand};
-                bp.Start(S.a);
-                bp.Phases(c.phases, 0, c.phases.count);
-                take(cand.count <= kPlanCap);
-            }
+            const double cap = std::fmax(vCap, std::fmax(std::fabs(S.v), std::fabs(E.v)));
+            auto takeChain = [&] {
+                if (c.total < bestT[0]) {
+                    Breakpoints bp{&cand};
+                    bp.Start(S.a);
+                    bp.Phases(c.phases, 0, c.phases.count);
+                    take(cand.count <= kPlanCap);
+                }
+            };
+            // The plans into the target's last ramp from the braking limit shorten the plan
+            // where no chain reaches the target and run there alone: beside a chain they gave
+            // one plan shorter in six million seeded turning moves (by 6e-7) and none in the
+            // corpus, at about 40 000 instructions a move.
+            if (PlanByChanges(S, E, lim, cap, cruise, d, &c))
+                takeChain();
+            else if (D < A && E.a * E.v > 0.0 && std::fabs(E.a) > D)
+                for (const double y : {D, -D})
+                    if (PlanToLastRamp(S, E, lim, cap, y, cruise, &c))
+                        takeChain();
         };
         const double az = std::fmin(A, D);
         auto smaller = [&] {

@@ -1255,7 +1255,11 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
 // Moves turning back where one candidate of the turning plan is the only shortest that keeps
 // the limit of each regime (plancheck::MakeTurnMove, seed and move in the name; the duration is
 // that candidate's, as the planner gave it with every candidate run): the planner, which runs
-// a candidate only where it can still win, returns that time. The cruises come first and end
+// a candidate only where it can still win, returns that time. The chains into the target's last
+// ramp from the braking limit (a target speeding up beyond D < A, reached by a ramp that passes
+// velocity 0) took over from brake first, the solver at the smaller limit and earlier plans
+// (durations before in the names); the solver at the smaller limit still beats them where its
+// acceleration dips without reaching 0 before that ramp. The cruises come first and end
 // the search where they cannot be beaten; the last five check that rule both ways: a cruise
 // whose last change must dip below the target's velocity (the target speeds up below V) does
 // not end it (the solver's plan is 1.4e-4 shorter), a cruise that turns a start moving away is
@@ -1290,9 +1294,27 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
          {0, -0.0018317527903412879, 0.50537084784803388},
          {-0.018885982945982205, -0.43891118286467523, -0.13895452465062411}, 2.360650536218567, 5.4440965274343105,
          1.5679749871606006, 946.9425413975008, 0.01, 0.088574287535717666},
-        {"solver at the smaller limit (2 857643)", {0, -0.00061454622199726768, -0.26573826342784962},
+        {"solver at the smaller limit beside the target's last ramp (5 11342; that ramp from the braking limit "
+         "2.0184 s)",
+         {0, -1.4361663687645607, 3.5626101888274984},
+         {0.42886475590300938, -0.72628501727583883, -6.1922303060740802}, 2.0981453126707219, 7.46722121637481,
+         3.5626101888274984, 9.2403191141592877, 0.001, 1.9259790418940692},
+        {"chain into the target's last ramp from -D (2 857643; the solver at the smaller limit 2.96754 s)",
+         {0, -0.00061454622199726768, -0.26573826342784962},
          {-0.0031204450364490377, 0.26313088531996942, 2.7245709908100029}, 1.0443832610797104,
-         3.692156438293694, 2.2375941619042581, 3.6790929274711868, 0.01, 2.9675409227843397},
+         3.692156438293694, 2.2375941619042581, 3.6790929274711868, 0.01, 2.9671901306299762},
+        {"chain into the target's last ramp from D along its acceleration (1 533249; brake first 1.9221 s)",
+         {0, 0.0075260905720050128, -2.018831040990646},
+         {0.80019516555017511, -0.39027503553978793, -7.6415975098292321}, 1.8451061891524343, 7.9616490568674196,
+         2.018831040990646, 15.905559457531306, 0.01, 1.2542020305767017},
+        {"chain into the target's last ramp from D against its acceleration (1 623805; 2.8866 s before)",
+         {0, 0.00022611335519324353, 1.4200956821220432},
+         {-0.38140672167825906, -0.19913129693206866, -4.338927393625343}, 2.9690882046556566, 4.856040675462368,
+         1.9856553868866815, 8.2067449896601001, 0.01, 2.7904448848531063},
+        {"chain into the target's last ramp from -D, the chain's first change held (1 932291; 3.3868 s before)",
+         {0, -0.22248202612991966, 0.54345564318527484},
+         {-0.51962965797455818, 0.049071433311002721, 2.1431444979882524}, 2.7405169213297693, 2.1529803555360774,
+         0.54345564318527484, 3.4429101993398143, 0.01, 2.2359243868329717},
         {"cruise dipping below the target's velocity (1 669203)", {0, 0.03675317460609822, -4.57935482326456},
          {-0.45944480926365372, -2.6938589237761219, -5.3371925174883605}, 2.9824405098047579,
          6.5704090740464194, 4.57935482326456, 3.531092894576831, 0.001, 5.7138052811783613},
@@ -1322,12 +1344,14 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
 // The arrive-last and brake-first plans are left out where each is one of the chains of
 // velocity changes. Arrive last: the start moves toward the turn before the last change or
 // rests, accelerating toward it or not at all, with room to stop before it; brake first, its
-// time mirror. All moves but the last lie there (plancheck::MakeTurnMove seed 21 and seed 62;
+// time mirror. All moves but the last two lie there (plancheck::MakeTurnMove seed 21 and seed 62;
 // the candidate left out was among the shortest, and a chain as short), among them a target at
 // rest, a start at rest and a start and a target too slow to reach the turning acceleration on
-// their own; the last one does not (seed 11 move 118358: its start brakes hard, the approach
+// their own; the last two do not (seed 11 move 118358: its start brakes hard, the approach
 // dips and rises again, no chain reaches the target, and arrive last alone gives 2.1797 s,
-// where leaving it out as well gave 2.2276 s). Durations from the planner that tried every
+// where leaving it out as well gave 2.2276 s; seed 62 move 669347, its time mirror: the target
+// speeds up away from the turn, and the plan from there dips and rises again without its
+// acceleration passing 0, which no chain does). Durations from the planner that tried every
 // candidate, but seed 62 move 60511 (a target at rest just beyond the turn): brake first gave
 // 0.30824 s there, ending 2.8e-6 short of the target (within the solver's tolerance); the chain
 // lands on it.
@@ -1382,6 +1406,10 @@ TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereAChainCoversThem)
          {0, 2.378444748687822, -5.8453497301127912}, {-0.2015095470718879, -1.2136319885744169, 3.3522526911024833},
          2.5884648831119415, 2.2463871708967105, 7.7869133872926515, 11.590217535953547, 0.001,
          2.1797010064126741},
+        {"seed 62 move 669347 (a target speeding up away from the turn: brake first must run; left out, 3.2349 s)",
+         {0, -2.1339625185223072, 9.039552650427316},
+         {0.033142834093823348, 1.9818144212212552, 7.3460330764846962}, 2.5933340292134348, 7.5337088502389289,
+         13.353553533084135, 9.5111411484214656, 0.001, 0.55903312463041388},
     };
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
