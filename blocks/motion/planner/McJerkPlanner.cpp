@@ -413,6 +413,28 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 for (int i = 0; i < nr; ++i)
                     if (roots[i].x != a.x && roots[i].x != b.x)
                         keep(roots[i]);
+                return sign && nr == 0;
+            };
+            // A change of sign without a root is a jump of err (the change switching to another
+            // course): bisected, and each side searched as a cell of its own (a pair of roots may
+            // lie beside the jump).
+            auto cellOrJump = [&](const McPeakPoint& a, const McPeakPoint& b) {
+                if (!cellRoots(a, b))
+                    return;
+                McPeakPoint u = a, w = b;
+                for (int it = 0; it < kMcNarrowSteps; ++it) {
+                    const double x = u.x + (w.x - u.x) / 2.0;
+                    if (x == u.x || x == w.x)
+                        break;
+                    const McPeakPoint m = eval(x, false);
+                    if (!(m.e == m.e))
+                        return;
+                    ((m.e < 0.0) == (u.e < 0.0) ? u : w) = m;
+                }
+                if (u.x != a.x)
+                    cellRoots(a, u);
+                if (w.x != b.x)
+                    cellRoots(w, b);
             };
             if (bracket || dip) {
                 double kink = nan;
@@ -422,10 +444,10 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 const McPeakPoint mid = kink == kink ? eval(kink, false) : McPeakPoint{};
                 if (kink == kink && mid.e == mid.e) {
                     keep(mid);
-                    cellRoots(prev, mid);
-                    cellRoots(mid, next);
+                    cellOrJump(prev, mid);
+                    cellOrJump(mid, next);
                 } else {
-                    cellRoots(prev, next);
+                    cellOrJump(prev, next);
                 }
             }
         }

@@ -1397,8 +1397,10 @@ TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereAChainCoversThem)
 // at its limit vanishes. The ramp families: a pair of roots around a corner of the error, where
 // the change's velocity passes 0 just as its acceleration reaches a limit (D for the start's ramp
 // from below and from above, A for the target's ramp); the error's slope jumps there and its
-// slopes on either side cannot tell the pair. Those five planned longer before (the durations in
-// the names); the target's ramp now takes the corner itself, a candidate within the tolerance.
+// slopes on either side cannot tell the pair. Last, a pair of roots beside a jump of the error (the
+// change from a start braking beyond A switching to a longer course), which the narrowing of the
+// cell's change of sign ended on. Those six planned longer before (the durations in the names);
+// the target's ramp at A now takes the corner itself, a candidate within the tolerance.
 TEST(PlanJerkLimited, RootsPlacedOnTheHardPointsOfTheSearches)
 {
     const TurnCase cases[] = {
@@ -1434,6 +1436,9 @@ TEST(PlanJerkLimited, RootsPlacedOnTheHardPointsOfTheSearches)
         {"start's ramp from above, a short move (0.040824 s before)", {0, -0.037224039304048627, 3.9520165380540768},
          {0.002237204498429235, 0.16746395516838664, 4.5819585949652994}, 0.51998865645954162, 7.5779396947082667,
          3.9520165380540768, 179.62654396553268, 0.01, 0.040660196020333},
+        {"target's ramp, a pair beside a jump (1.5924 s before)", {0, 1.4744989275223774, -8.0364614826473275},
+         {-0.0070906157781218671, -1.1907342674988313, -5.7497224528551021}, 1.5287759984694975,
+         5.7709467465115143, 14.846253139233577, 15.2136484868852, 0.01, 0.450778019774795},
     };
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
