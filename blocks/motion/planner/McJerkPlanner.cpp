@@ -360,8 +360,12 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     // kRampCells cells, each that changes sign narrowed to its root (McPeakRoots on the cell), and
     // each that keeps it but may dip through zero followed to its extremum with slopes; the
     // chains of the candidates (the roots and the grid points within tol) built in the order of
-    // their durations while one may be shorter than the best chain.
-    auto takeRoots = [&](auto eval, auto build, double from, double to) {
+    // their durations while one may be shorter than the best chain. kinks: the accelerations y
+    // (NaN: none) where the change's velocity passes 0 just as its acceleration reaches a limit
+    // (the end of its hold there): err's slope jumps at such a point, and a pair of roots on
+    // either side of a corner escapes the narrowing, which takes err to bend one way within a
+    // cell. A followed cell that holds one is searched as two cells split there.
+    auto takeRoots = [&](auto eval, auto build, double from, double to, const double* kinks) {
         McPeakPoint cand[kMcPeakCandidates];
         int nc = 0;
         auto keep = [&](const McPeakPoint& p) {
@@ -393,9 +397,11 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 const double s = std::fmax(k > 0 ? bend(k - 1) : 0.0, k + 2 <= kRampCells ? bend(k) : 0.0);
                 dip = std::fmin(std::fabs(prev.e), std::fabs(next.e)) < 2.0 * s;
             }
-            if (bracket || dip) {
+            // The roots between a and b: a bracket narrowed, else the extremum followed.
+            auto cellRoots = [&](const McPeakPoint& a, const McPeakPoint& b) {
+                const bool sign = (a.e < 0.0 && b.e > 0.0) || (a.e > 0.0 && b.e < 0.0);
                 // The cell's ends as evaluated (their slopes where the narrowing asks for them).
-                const McPeakPoint ends[2] = {prev, next};
+                const McPeakPoint ends[2] = {a, b};
                 auto cellEval = [&](double x, bool full) {
                     for (const McPeakPoint& q : ends)
                         if (x == q.x && (!full || q.de == q.de))
@@ -403,11 +409,47 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                     return eval(x, full);
                 };
                 McPeakPoint roots[kMcPeakCandidates];
-                const double lo = std::fmin(prev.x, next.x), hi = std::fmax(prev.x, next.x);
-                const int nr = McPeakRoots(cellEval, lo, hi, nullptr, 0, lo, hi, tol, false, roots, 1, !bracket);
+                const double lo = std::fmin(a.x, b.x), hi = std::fmax(a.x, b.x);
+                const int nr = McPeakRoots(cellEval, lo, hi, nullptr, 0, lo, hi, tol, false, roots, 1, !sign);
                 for (int i = 0; i < nr; ++i)
-                    if (roots[i].x != prev.x && roots[i].x != next.x)
+                    if (roots[i].x != a.x && roots[i].x != b.x)
                         keep(roots[i]);
+                return sign && nr == 0;
+            };
+            // A change of sign without a root is a jump of err (the change switching to another
+            // course): bisected, and each side searched as a cell of its own (a pair of roots may
+            // lie beside the jump).
+            auto cellOrJump = [&](const McPeakPoint& a, const McPeakPoint& b) {
+                if (!cellRoots(a, b))
+                    return;
+                McPeakPoint u = a, w = b;
+                for (int it = 0; it < kMcNarrowSteps; ++it) {
+                    const double x = u.x + (w.x - u.x) / 2.0;
+                    if (x == u.x || x == w.x)
+                        break;
+                    const McPeakPoint m = eval(x, false);
+                    if (!(m.e == m.e))
+                        return;
+                    ((m.e < 0.0) == (u.e < 0.0) ? u : w) = m;
+                }
+                if (u.x != a.x)
+                    cellRoots(a, u);
+                if (w.x != b.x)
+                    cellRoots(w, b);
+            };
+            if (bracket || dip) {
+                double kink = nan;
+                for (int i = 0; i < 2; ++i)
+                    if ((kinks[i] - prev.x) * (kinks[i] - next.x) < 0.0)
+                        kink = kinks[i];
+                const McPeakPoint mid = kink == kink ? eval(kink, false) : McPeakPoint{};
+                if (kink == kink && mid.e == mid.e) {
+                    keep(mid);
+                    cellOrJump(prev, mid);
+                    cellOrJump(mid, next);
+                } else {
+                    cellOrJump(prev, next);
+                }
             }
         }
         bool used[kMcPeakCandidates] = {};
@@ -465,7 +507,14 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             c->peak = std::fmax(std::fmax(std::fabs(S.v), std::fabs(x.v)), pk2);
             return true;
         };
-        takeRoots(eval, build, S.a, 0.0);
+        // The ramp from S.a to y and the change's ramp on from y to the limit L beyond it, both
+        // at full jerk, end at velocity 0 where y^2 = (L^2 + S.a^2 -+ 2 J S.v) / 2.
+        double kinks[2];
+        for (int i = 0; i < 2; ++i) {
+            const double L = i == 0 ? lim.aMax : lim.dMax;
+            kinks[i] = std::copysign(std::sqrt((L * L + S.a * S.a - 2.0 * J * S.v * (j > 0.0 ? 1.0 : -1.0)) / 2.0), S.a);
+        }
+        takeRoots(eval, build, S.a, 0.0, kinks);
     }
     if (E.a != 0.0) {
         const double j = E.a > 0.0 ? J : -J;
@@ -507,7 +556,14 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             c->peak = std::fmax(std::fmax(std::fabs(E.v), std::fabs(x.v)), pk1);
             return true;
         };
-        takeRoots(eval, build, E.a, 0.0);
+        // The time mirror: the change's last ramp from the limit L to y and the ramp from y to
+        // E.a start at velocity 0 where y^2 = (L^2 + E.a^2 -+ 2 J E.v) / 2.
+        double kinks[2];
+        for (int i = 0; i < 2; ++i) {
+            const double L = i == 0 ? lim.aMax : lim.dMax;
+            kinks[i] = std::copysign(std::sqrt((L * L + E.a * E.a - 2.0 * J * E.v * (j > 0.0 ? 1.0 : -1.0)) / 2.0), E.a);
+        }
+        takeRoots(eval, build, E.a, 0.0, kinks);
     }
     return found;
 }
@@ -593,16 +649,25 @@ double TurnCap(const McLimits& lim)
     return std::sqrt(2.0 * lim.jMax * lim.vMax) * kMcBelowFactor;
 }
 
-// True when the brake-first plan through its turn at T0 (velocity 0, acceleration ae) is one of the
-// chains of velocity changes (the time mirror of ArrivesAsAChain below): the target lies beyond T0
-// against the start's velocity, is reached moving away from T0 or at rest, without speeding up (its
-// acceleration points back toward T0 or is 0), and the fastest change from (0, ae) to the target
-// covers no more than the way from T0. The plan from T0 then runs one way, its acceleration passing
-// 0 once, at its peak velocity vp: the fastest change from (0, ae) to (vp, 0) and the fastest
-// change from there to the target. From (0, ae) the acceleration falls at most at rate J, so where
-// it first reaches 0 the velocity is at least ae^2 / 2J: vp is, and the fastest change from the
-// start to (vp, 0) speeds up to |ae| beyond the turn and passes velocity 0 at ae. Its part up to T0
-// is the brake-first change, and the plan is the chain through vp.
+// True when the brake-first plan through its turn at T0 (velocity 0, acceleration ae) is no shorter
+// than a chain of velocity changes (the time mirror of ArrivesAsAChain below): the target lies beyond
+// T0 against the start's velocity, is reached moving away from T0 or at rest, without speeding up
+// (its acceleration points back toward T0 or is 0), and the fastest change from (0, ae) to the
+// target covers no more than the way from T0. Let a plan from (0, ae) reach the target in time T
+// with the largest velocity vp toward it (its acceleration may dip and rise again on the way). The
+// fastest change from (0, ae) to (vp, 0) is at every instant at least as fast: it raises the
+// acceleration at full jerk to its limit, then ends on the curve v + a^2 / 2J = vp, which a plan
+// staying at or below vp cannot cross (v + a^2 / 2J never falls while a > 0); so is the fastest
+// change from (vp, 0) to the target, run backward from the end, and in between the plan moves at vp
+// at most. Its way is then at most dc(vp) + vp (T - tc(vp)), dc and tc the chain's distance and
+// time by its peak. Beyond both cuts dc grows at x tc' + (|P| + |Q|) / 2J (McPeakRoots.h), more than
+// x tc': the chain taking T (or the cruise at V with its ends) covers that way or more, the chain
+// through the fastest change's own peak at most the way from T0, and between them a chain lands on
+// the target no later than the plan. From x >= ae^2 / 2J, the fastest change from the start to (x,
+// 0) passes velocity 0 at ae where that is the acceleration it can reach there (min(A, D)): its part
+// up to T0 is the brake-first change. (Where ae is lower, capped by TurnCap, or the start too slow
+// to reach it before the turn, this last step is not exact; moves constructed there plan no longer
+// beyond 2e-8, the rounding of their ends, with the plan left out.)
 bool BrakesAsAChain(const McSva& S, const McSva& E, const McLimits& lim, double ae, double T0)
 {
     const double way = E.s - T0;
@@ -668,20 +733,22 @@ bool PlanCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, 
     return out->count <= kPlanCap;
 }
 
-// True when the arrive-last plan through its turn at X (velocity 0, acceleration as) is one of
-// the chains of velocity changes, and so no shorter than the chain search's best: the start
-// moves toward X or rests, without braking (its acceleration points toward X or is 0), X lies
-// against the target's velocity (the approach runs one way and arrives braking at as), and the
-// fastest change from the start to (0, as), the shortest way to rest with that braking, ends on
-// X or short of it. The plan to X then runs one way, its acceleration passing 0 once, at its
-// peak velocity vp: up to there it is the fastest change from the start to (vp, 0), after it
-// the fastest change from (vp, 0) to (0, as), which brakes up to as: run backward from X, the
-// acceleration falls from as at most at rate J, so where it first reaches 0 the speed is at
-// least as^2 / 2J, and vp is. The fastest change from (vp, 0) to the target passes velocity 0
-// at as, the largest acceleration the rest can follow from, and from there is the last change
-// of this plan (the rest of a fastest change is the fastest change from any of its points):
-// the plan is the chain through vp. A braking start's approach may dip and rise again (its
-// acceleration passing 0 twice); such a plan was seen to beat every chain found.
+// True when the arrive-last plan through its turn at X (velocity 0, acceleration as) is no shorter
+// than a chain of velocity changes, and so than the chain search's best: the start moves toward X
+// or rests, without braking (its acceleration points toward X or is 0), X lies against the target's
+// velocity (the approach runs one way and arrives braking at as), and the fastest change from the
+// start to (0, as), the shortest way to rest with that braking, ends on X or short of it. By the
+// argument of BrakesAsAChain run backward in time, no approach to X, whatever its acceleration
+// does, is shorter than a chain from the start through a peak vp to (0, as) that lands on X: a
+// chain through the fastest change's own peak stops short of X or on it (the condition), the
+// fastest changes bound every approach's velocity at each instant, and beyond both cuts a higher
+// peak gains distance faster than its time times vp. The fastest change from (vp, 0) to the target
+// passes velocity 0 at as, the largest acceleration the rest can follow from, and from there is the
+// last change of this plan (the rest of a fastest change is the fastest change from any of its
+// points; as where that is the acceleration it can reach there, as in BrakesAsAChain): the
+// arrive-last plan is no shorter than the chain through vp. A braking start has no such chain at
+// the lower end (its fastest change to (0, as) passes no peak): its approach may dip and rise again
+// (its acceleration passing 0 twice), and such a plan was seen to beat every chain found.
 bool ArrivesAsAChain(const McSva& S, const McSva& E, const McLimits& lim, double as, double X)
 {
     const double way = X - S.s;

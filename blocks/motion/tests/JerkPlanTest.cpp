@@ -1417,6 +1417,95 @@ TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereAChainCoversThem)
     }
 }
 
+// Moves whose target was placed (its position chosen) so that a chain's distance error has a root
+// on a point its search finds hard, with the shortest such chain as the known duration (a dense
+// reference: 20 000 points over the family, every change of sign bisected to adjacent numbers,
+// the chain landing on the target and keeping the limit of each regime). The peak-velocity search:
+// a root on the target's cut and on the start's, next to -V and to +V, and where a change's hold
+// at its limit vanishes. The ramp families: a pair of roots around a corner of the error, where
+// the change's velocity passes 0 just as its acceleration reaches a limit (D for the start's ramp
+// from below and from above, A for the target's ramp); the error's slope jumps there and its
+// slopes on either side cannot tell the pair. Last, a pair of roots beside a jump of the error (the
+// change from a start braking beyond A switching to a longer course), which the narrowing of the
+// cell's change of sign ended on. Those six planned longer before (the durations in the names);
+// the target's ramp at A now takes the corner itself, a candidate within the tolerance.
+TEST(PlanJerkLimited, RootsPlacedOnTheHardPointsOfTheSearches)
+{
+    const TurnCase cases[] = {
+        {"peak on the target's cut", {0, 2.5208824822413307, -4.3980057420009961},
+         {1.0967299153672128, 2.2213957941485467, 5.0538320503519314}, 2.8927932304185524, 5.3485345731657477,
+         7.2774237158630228, 18.767752052808394, 0.01, 0.59946666385789993},
+        {"peak on the start's cut", {0, 1.6691328970288293, 2.3932057458822205}, {0.43175828268770805, 0, 0},
+         2.035651253746134, 4.7407789256071933, 3.585305692633197, 193.76476852120572, 0.01, 0.50052496109368527},
+        {"peak next to -V", {0, -1.3068014562864709, 4.4982920001803368}, {-0.20286938343049216, 0, 0},
+         1.6073405194918415, 7.7518234743097665, 26.385994720762053, 409.37516305894104, 0.001,
+         0.19720301588580116},
+        {"peak next to +V", {0, -1.8250505622085875, 0.92720579414489446},
+         {1.4916904096833696, 0.94064253936183251, 3.3867519098005743}, 2.0764706448362547, 3.552273598290173,
+         1.0176647425671768, 13.466889327553163, 0.01, 4.4388893747198992},
+        {"peak where the first change's hold vanishes", {0, -1.098429995484236, 0.14005658221618139},
+         {-0.3505508093123284, -0.21864624916584341, -3.6879010761857205}, 1.73767647333402, 4.4868477414553674,
+         1.6636202274915985, 86.740325791045223, 0.01, 0.95188442038389731},
+        {"peak where the second change's hold vanishes", {0, -0.00049727939565560886, 0.061465177167534447},
+         {0.54221039947671024, 0.96091409331334798, 0.70916996413702438}, 1.1321935008231918, 0.85123330594912472,
+         0.35038006115345255, 72.10248627863561, 0.001, 1.1879775900540537},
+        {"start's ramp, corner at D (0.23002 s before)", {0, 0.10226293299395045, -3.1969876001970063},
+         {-0.06034572896513013, -0.88594687835736896, -3.92757262956943}, 1.0655027107836157, 7.9380390831404775,
+         3.1969876001970063, 72.114763185555233, 0.001, 0.187161086407754},
+        {"start's ramp, corner at D, D < A (0.77695 s before)", {0, 0.18410072616895073, -2.1376849534458215},
+         {-0.67215367979063212, -2.7085830751154805, -3.1341348804507838}, 2.9334878179514989, 7.4781132773993519,
+         2.1971042826401179, 18.855079691676181, 0.001, 0.639909748386666},
+        {"start's ramp from above, corner at D (4.3965 s before)", {0, -2.4813434502528717, 4.8026019837424867},
+         {-0.098824255364122315, 2.7478018489312377, 5.8545532828994382}, 2.774528730541046, 7.9032264175563007,
+         4.8026019837424867, 4.1328133366671143, 0.01, 1.07508535501123},
+        {"target's ramp, corner at A (2.4585 s before)", {0, 0.9331795304105357, -4.0089585225848836},
+         {-0.0044239590418244656, -0.84819797625255655, -3.6399868915917009}, 1.0525608124245589,
+         3.7867816754660426, 6.3904699022470313, 5.2287897766715963, 0.01, 0.473482175686949},
+        {"start's ramp from above, a short move (0.040824 s before)", {0, -0.037224039304048627, 3.9520165380540768},
+         {0.002237204498429235, 0.16746395516838664, 4.5819585949652994}, 0.51998865645954162, 7.5779396947082667,
+         3.9520165380540768, 179.62654396553268, 0.01, 0.040660196020333},
+        {"target's ramp, a pair beside a jump (1.5924 s before)", {0, 1.4744989275223774, -8.0364614826473275},
+         {-0.0070906157781218671, -1.1907342674988313, -5.7497224528551021}, 1.5287759984694975,
+         5.7709467465115143, 14.846253139233577, 15.2136484868852, 0.01, 0.450778019774795},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckTurnCase(c, true);
+    }
+}
+
+// Turning plans left out where the target lies exactly at the bound of the condition (the fastest
+// change from the turn covers the whole way to the target, or the fastest change to the turn the
+// whole way to it), also with the turning acceleration capped below A and D by V (TurnCap) and
+// with a start barely moving: the plan is as short as with every candidate run (the durations).
+TEST(PlanJerkLimited, TurningPlansLeftOutAtTheBoundOfTheirCondition)
+{
+    const TurnCase cases[] = {
+        {"brake first", {0, -0.48990302313461803, 2.4802641250373298},
+         {0.090622332087487573, 0.40966478365742248, -2.7356966312645574}, 1.977208051493899, 5.9638780249126038,
+         17.203574590725818, 31.470149078750513, 0.01, 0.40377229474379756},
+        {"arrive last", {0, 0.034088751988613553, 1.512556581633222},
+         {-0.25715376178427812, -0.99142232480418502, -1.4637823733989297}, 1.8664504508989146, 1.9029211656093452,
+         1.1488293949046318, 119.54229560212116, 0.01, 0.57814633337781229},
+        {"brake first, the turn capped by V", {0, 2.0131159448277645, -2.8270376133708481},
+         {-1.5429120397494072, -1.0766848037899406, 0}, 2.0131159448277645, 5.6205971329332467, 16.740882306752972,
+         7.7169937976275378, 0.001, 1.8650710563530857},
+        {"arrive last, the turn capped by V", {0, -1.315352696906549, -0.22263604305009482},
+         {-0.51701708604539709, 1.238166356505408, 4.2880675285277974}, 1.4032479138095419, 7.0285308786990131,
+         4.2018632652005303, 4.7283886214427797, 0.001, 1.1393070607448597},
+        {"brake first, a start barely moving", {0, 1.9485616944396432e-05, 0.01065896767822082},
+         {-0.30415322945909556, -1.1142054179096299, 0}, 2.2913536503264629, 2.0797337628075554, 7.7505273909494887,
+         197.84764453956035, 0.01, 0.56631093475948802},
+        {"arrive last, a start accelerating toward the turn", {0, 0.40721626956702539, 2.8082872438486195},
+         {0.15530422172192845, -0.28724756262738121, -0.15389014489626263}, 0.69779781882984793,
+         6.0516592636580402, 2.4321663216017644, 19.983486919435251, 0.001, 0.61729029623963738},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckTurnCase(c, true);
+    }
+}
+
 // Moves whose solver plan keeps the limit of each regime but, while the velocity points
 // against the move, holds the smaller limit where the axis allows the larger one: the solver
 // bounds accelerations by their direction relative to the move, so a start moving away brakes
