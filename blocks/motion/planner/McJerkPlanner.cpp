@@ -586,6 +586,27 @@ bool BrakesAsAChain(const McSva& S, const McSva& E, double T0, double rest)
     return rest != kMcNever && rest * way >= 0.0 && std::fabs(rest) <= std::fabs(way);
 }
 
+// True when the plan of a part of a turning plan has no room to cruise at vc, known from the change
+// it shares with the whole move alone. The part's other change runs between the turn (velocity
+// 0, the turn's acceleration) and (vc, 0). Where the turn's acceleration points toward vc after
+// the turn, or against it before the turn, that change does not turn the velocity (a fastest
+// change moves its acceleration away from vc only where it would pass vc): its speed runs
+// between 0 and V = |vc| and passes every speed between at an acceleration of at most the limit
+// L of that regime (A speeding up after the turn, D braking before it), so it covers at least
+// V^2 / 2L. Skipped only where the cruise left is below zero beyond rounding: the cruise as
+// computed would not be positive either.
+bool PartHasNoCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, const PartShares& sh)
+{
+    const CruiseChanges& known = sh.cruise[vc > 0.0 ? 0 : 1];
+    const double toward = sh.sameStart ? -E.a : S.a;
+    const double shared = sh.sameStart ? known.d1 : known.d2;
+    if (!known.done || toward * vc < 0.0 || shared == kMcNever)
+        return false;
+    const double least = vc * vc / (2.0 * (sh.sameStart ? lim.dMax : lim.aMax) * kMcLimitFactor);
+    const double room = (vc > 0.0 ? E.s - S.s - shared : S.s - E.s + shared) - least;
+    return room < -1e-9 * (std::fabs(E.s - S.s) + std::fabs(shared) + least);
+}
+
 // The turning plans, each with the velocity passing zero at the acceleration az (the smaller
 // of A and D: just before the turn the axis brakes, just after it speeds up, and the
 // acceleration is continuous). Brake first: the fastest change from the start to velocity 0
@@ -900,9 +921,12 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         const bool fits = vc > 0.0 ? (S.v > -kMcTol * V && E.v > -kMcTol * V && S.s < E.s)
                                    : (S.v < kMcTol * V && E.v < kMcTol * V && S.s > E.s);
         if (fits) {
-            if (shares != nullptr)
+            if (shares != nullptr) {
+                if (PartHasNoCruise(S, E, lim, vc, *shares))
+                    continue;
                 cruise[vc > 0.0 ? 0 : 1].Compute(S, E, lim, vc, &shares->cruise[vc > 0.0 ? 0 : 1],
                                                  shares->sameStart);
+            }
             if (PlanCruise(S, E, lim, vc, out, &cruise[vc > 0.0 ? 0 : 1]))
                 return XR_OK;
             continue;
