@@ -295,6 +295,10 @@ struct CruiseChanges {
     const McSegList* q = nullptr;
     bool done = false;
 
+    CruiseChanges() = default;
+    CruiseChanges(const CruiseChanges&) = delete;  // p and q may point into the record itself
+    CruiseChanges& operator=(const CruiseChanges&) = delete;
+
     void Compute(const McSva& S, const McSva& E, const McLimits& lim, double vc, const CruiseChanges* known = nullptr,
                  bool sameStart = false)
     {
