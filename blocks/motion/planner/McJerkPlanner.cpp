@@ -228,7 +228,9 @@ bool KeepsRegimes(const McSva& S, const McSva& E, const McSegList& out, const Mc
     return true;
 }
 
-XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, bool turn);
+struct PartShares;
+XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, bool turn,
+                 const PartShares* shares = nullptr);
 
 // True when the breakpoint plan from S ends on E to within 1e-9 of the position range, of V
 // and of A: a plan that decides a search alone must reach its target as computed, not only
@@ -282,19 +284,53 @@ int NextShortest(const McPeakPoint* p, int n, bool* used)
 // The fastest changes from the start to (vc, 0) and from (vc, 0) to the target, for the
 // cruise at vc = +V or -V: computed once per plan, for the cruise step, the cruise
 // candidate of a turning plan and the ends of the chain search over the peak velocity.
+// A plan of a part of a turning plan (from the start to the turn, or from the turn to the
+// target) may take the change on the side it shares with the whole move from the whole move's
+// record (known, computed; sameStart: the part starts where the move does, else it ends there):
+// the same call, the same result.
 struct CruiseChanges {
     double d1 = kMcNever, d2 = kMcNever;
     McSegList P, Q;  // filled by Compute; not cleared before, which would cost every plan
+    const McSegList* p = nullptr;  // the phases of the changes: &P, &Q or the known record's
+    const McSegList* q = nullptr;
     bool done = false;
 
-    void Compute(const McSva& S, const McSva& E, const McLimits& lim, double vc)
+    CruiseChanges() = default;
+    CruiseChanges(const CruiseChanges&) = delete;  // p and q may point into the record itself
+    CruiseChanges& operator=(const CruiseChanges&) = delete;
+
+    void Compute(const McSva& S, const McSva& E, const McLimits& lim, double vc, const CruiseChanges* known = nullptr,
+                 bool sameStart = false)
     {
         if (done)
             return;
-        d1 = mcVelChangeTime(S.v, vc, S.a, 0.0, &lim, &P, nullptr);
-        d2 = mcVelChangeTime(vc, E.v, 0.0, E.a, &lim, &Q, nullptr);
+        if (known != nullptr && known->done && sameStart) {
+            d1 = known->d1;
+            p = known->p;
+        } else {
+            d1 = mcVelChangeTime(S.v, vc, S.a, 0.0, &lim, &P, nullptr);
+            p = &P;
+        }
+        if (known != nullptr && known->done && !sameStart) {
+            d2 = known->d2;
+            q = known->q;
+        } else {
+            d2 = mcVelChangeTime(vc, E.v, 0.0, E.a, &lim, &Q, nullptr);
+            q = &Q;
+        }
         done = true;
     }
+};
+
+// What the plan of a part of a turning plan takes from the whole move's: the fastest change
+// from the part's start to its target (direct, phases; computed for the check that the part is
+// one of the chains) and the changes through +V and -V (cruise[0], cruise[1]) on the side the
+// part shares with the move.
+struct PartShares {
+    double direct;
+    const McSegList* phases;
+    const CruiseChanges* cruise;
+    bool sameStart;
 };
 
 // The shortest plan from S to E made of velocity changes that bound every acceleration by
@@ -668,13 +704,34 @@ double TurnCap(const McLimits& lim)
 // up to T0 is the brake-first change. (Where ae is lower, capped by TurnCap, or the start too slow
 // to reach it before the turn, this last step is not exact; moves constructed there plan no longer
 // beyond 2e-8, the rounding of their ends, with the plan left out.)
-bool BrakesAsAChain(const McSva& S, const McSva& E, const McLimits& lim, double ae, double T0)
+// rest: the distance of the fastest change from (0, ae) to the target.
+bool BrakesAsAChain(const McSva& S, const McSva& E, double T0, double rest)
 {
     const double way = E.s - T0;
     if (!(S.v * way < 0.0 && E.v * way >= 0.0 && E.a * way <= 0.0))
         return false;
-    const double rest = mcVelChangeTime(0.0, E.v, ae, E.a, &lim, nullptr, nullptr);
     return rest != kMcNever && rest * way >= 0.0 && std::fabs(rest) <= std::fabs(way);
+}
+
+// True when the plan of a part of a turning plan has no room to cruise at vc, known from the change
+// it shares with the whole move alone. The part's other change runs between the turn (velocity
+// 0, the turn's acceleration) and (vc, 0). Where the turn's acceleration points toward vc after
+// the turn, or against it before the turn, that change does not turn the velocity (a fastest
+// change moves its acceleration away from vc only where it would pass vc): its speed runs
+// between 0 and V = |vc| and passes every speed between at an acceleration of at most the limit
+// L of that regime (A speeding up after the turn, D braking before it), so it covers at least
+// V^2 / 2L. Skipped only where the cruise left is below zero beyond rounding: the cruise as
+// computed would not be positive either.
+bool PartHasNoCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, const PartShares& sh)
+{
+    const CruiseChanges& known = sh.cruise[vc > 0.0 ? 0 : 1];
+    const double toward = sh.sameStart ? -E.a : S.a;
+    const double shared = sh.sameStart ? known.d1 : known.d2;
+    if (!known.done || toward * vc < 0.0 || shared == kMcNever)
+        return false;
+    const double least = vc * vc / (2.0 * (sh.sameStart ? lim.dMax : lim.aMax) * kMcLimitFactor);
+    const double room = (vc > 0.0 ? E.s - S.s - shared : S.s - E.s + shared) - least;
+    return room < -1e-9 * (std::fabs(E.s - S.s) + std::fabs(shared) + least);
 }
 
 // The turning plans, each with the velocity passing zero at the acceleration az (the smaller
@@ -684,8 +741,10 @@ bool BrakesAsAChain(const McSva& S, const McSva& E, const McLimits& lim, double 
 // limit), then the plan from there. Arrive last: the plan to the state from which the
 // fastest change from velocity 0 and acceleration az along the target's velocity reaches
 // the target, then that change. false when the change is not admissible, passes the
-// velocity limit, or its plan fails or does not fit.
-bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out)
+// velocity limit, or its plan fails or does not fit. cruise: the whole move's changes through
+// +V and -V, which the plan of the part after (before) the turn shares.
+bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out,
+                const CruiseChanges* cruise)
 {
     if (S.v == 0.0)
         return false;
@@ -696,10 +755,13 @@ bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     const double d = mcVelChangeTime(S.v, 0.0, S.a, ae, &lim, &P, &peak);
     if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(S.v)) * kMcLimitFactor)
         return false;
-    if (lim.aMax != lim.dMax && BrakesAsAChain(S, E, lim, ae, S.s + d))
+    McSegList R{};
+    const double direct = mcVelChangeTime(0.0, E.v, ae, E.a, &lim, &R, nullptr);
+    if (lim.aMax != lim.dMax && BrakesAsAChain(S, E, S.s + d, direct))
         return false;
     McSegList rest{};
-    if (PlanBody(McSva{S.s + d, 0.0, ae}, E, lim, &rest, false) <= -100)
+    const PartShares shares{direct, &R, cruise, false};
+    if (PlanBody(McSva{S.s + d, 0.0, ae}, E, lim, &rest, false, &shares) <= -100)
         return false;
     Breakpoints bp{out};
     bp.Start(S.a);
@@ -715,10 +777,10 @@ bool PlanCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, 
 {
     ch->Compute(S, E, lim, vc);
     const double d1 = ch->d1, d2 = ch->d2;
-    const McSegList& P = ch->P;
-    const McSegList& Q = ch->Q;
     if (d1 == kMcNever || d2 == kMcNever)
         return false;
+    const McSegList& P = *ch->p;
+    const McSegList& Q = *ch->q;
     const double cruise = vc > 0.0 ? (E.s - S.s) - d1 - d2 : (S.s - E.s) + d1 + d2;
     if (!(cruise > 0.0))
         return false;
@@ -749,16 +811,17 @@ bool PlanCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, 
 // arrive-last plan is no shorter than the chain through vp. A braking start has no such chain at
 // the lower end (its fastest change to (0, as) passes no peak): its approach may dip and rise again
 // (its acceleration passing 0 twice), and such a plan was seen to beat every chain found.
-bool ArrivesAsAChain(const McSva& S, const McSva& E, const McLimits& lim, double as, double X)
+// stop: the distance of the fastest change from the start to (0, as).
+bool ArrivesAsAChain(const McSva& S, const McSva& E, double X, double stop)
 {
     const double way = X - S.s;
     if (!(S.v * way >= 0.0 && S.a * way >= 0.0 && E.v * way < 0.0))
         return false;
-    const double stop = mcVelChangeTime(S.v, 0.0, S.a, as, &lim, nullptr, nullptr);
     return stop != kMcNever && stop * way >= 0.0 && std::fabs(stop) <= std::fabs(way);
 }
 
-bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out)
+bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out,
+                const CruiseChanges* cruise)
 {
     if (E.v == 0.0)
         return false;
@@ -774,9 +837,12 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(E.v)) * kMcLimitFactor)
         return false;
     // With A = D only moves the solver finds no profile for come here: planned as they were.
-    if (lim.aMax != lim.dMax && ArrivesAsAChain(S, E, lim, as, E.s - d))
+    McSegList R{};
+    const double direct = mcVelChangeTime(S.v, 0.0, S.a, as, &lim, &R, nullptr);
+    if (lim.aMax != lim.dMax && ArrivesAsAChain(S, E, E.s - d, direct))
         return false;
-    if (PlanBody(S, McSva{E.s - d, 0.0, as}, lim, out, false) <= -100 || out->count < 1)
+    const PartShares shares{direct, &R, cruise, true};
+    if (PlanBody(S, McSva{E.s - d, 0.0, as}, lim, out, false, &shares) <= -100 || out->count < 1)
         return false;
     Breakpoints bp{out, out->seg[out->count - 1].t, out->seg[out->count - 1].val};
     const int n = out->count;
@@ -919,7 +985,9 @@ namespace {
 // cases, rest-to-rest, state-to-state, the fallbacks), kept in order so that each can be
 // checked against its step. turn: a plan that breaks a regime may be replaced by a turning
 // plan (whose own parts are planned without).
-XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, bool turn)
+// shares (optional): what the plan of a part of a turning plan takes from the whole move's.
+XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, bool turn,
+                 const PartShares* shares)
 {
     out->count = 0;
     out->seg[0] = McSeg{0.0, 0.0};
@@ -955,11 +1023,15 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     // A change of velocity alone ends at the target. Between two states of one velocity and
     // zero acceleration (rest to rest) it is empty and covers no distance: the target, not
     // within the position tolerance, is not reached that way.
+    // A part of a turning plan has the acceleration at the turn at one end: never still.
     const bool still = S.v == E.v && S.a == 0.0 && E.a == 0.0;
-    double d = still ? kMcNever : mcVelChangeTime(S.v, E.v, S.a, E.a, &lim, &P, nullptr);
+    const McSegList* direct = shares != nullptr ? shares->phases : &P;
+    double d = shares != nullptr ? shares->direct
+               : still       ? kMcNever
+                             : mcVelChangeTime(S.v, E.v, S.a, E.a, &lim, &P, nullptr);
     if (d != kMcNever && std::fabs(S.s + d - E.s) < posTol) {
         bp.Start(S.a);
-        bp.Phases(P, 0, P.count);
+        bp.Phases(*direct, 0, direct->count);
         return XR_OK;
     }
     // A cruise at +V or -V between two changes of velocity. With A != D also one whose first
@@ -978,6 +1050,12 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         const bool fits = vc > 0.0 ? (S.v > -kMcTol * V && E.v > -kMcTol * V && S.s < E.s)
                                    : (S.v < kMcTol * V && E.v < kMcTol * V && S.s > E.s);
         if (fits) {
+            if (shares != nullptr) {
+                if (PartHasNoCruise(S, E, lim, vc, *shares))
+                    continue;
+                cruise[vc > 0.0 ? 0 : 1].Compute(S, E, lim, vc, &shares->cruise[vc > 0.0 ? 0 : 1],
+                                                 shares->sameStart);
+            }
             if (PlanCruise(S, E, lim, vc, out, &cruise[vc > 0.0 ? 0 : 1]))
                 return XR_OK;
             continue;
@@ -1121,8 +1199,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             // Only a move the solver finds no profile for: every candidate, in the order that
             // decides between plans of one duration as before.
             smaller();
-            take(BrakeFirst(S, E, lim, az, &cand));
-            take(ArriveLast(S, E, lim, az, &cand));
+            take(BrakeFirst(S, E, lim, az, &cand, cruise));
+            take(ArriveLast(S, E, lim, az, &cand, cruise));
             chain();
             cruiseAt(V);
             cruiseAt(-V);
@@ -1131,8 +1209,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             cruiseAt(-V);
             if (!cruised) {
                 chain();
-                take(BrakeFirst(S, E, lim, az, &cand));
-                take(ArriveLast(S, E, lim, az, &cand));
+                take(BrakeFirst(S, E, lim, az, &cand, cruise));
+                take(ArriveLast(S, E, lim, az, &cand, cruise));
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
                 if (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0])

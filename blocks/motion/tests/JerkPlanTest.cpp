@@ -1341,6 +1341,26 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
     }
 }
 
+// The plan after a brake-first turn starts at the turn: of the changes through +-V it may take
+// from the whole move only those to the target (plancheck::MakeTurnMove seed 1 move 73040: the
+// start moves away at 1.89 braking at 5.67; from the turn there is no room to cruise at V, where
+// the change from the move's start would leave 0.49 s of cruise and a plan ending 0.54 off the
+// target). The duration is the planner's that computed every change itself.
+TEST(PlanJerkLimited, BrakeFirstPlansFromTheTurnOnward)
+{
+    const TurnCase c{"brake first without room to cruise after the turn (1 73040)",
+                     {0, -1.8941741887076753, 5.6737535355911142},
+                     {1.6414156451265396, 1.0538060798334263, -1.2089858212899514},
+                     1.9033146069351907,
+                     4.6969557726538715,
+                     6.1020971585574015,
+                     4.2920883903448273,
+                     0.01,
+                     4.8173263102787347};
+    const McSegList out = CheckTurnCase(c, true);
+    EXPECT_GE(out.seg[out.count - 1].t, c.T * (1 - 1e-9)) << plancheck::ListText(out);
+}
+
 // The arrive-last and brake-first plans are left out where each is one of the chains of
 // velocity changes. Arrive last: the start moves toward the turn before the last change or
 // rests, accelerating toward it or not at all, with room to stop before it; brake first, its
