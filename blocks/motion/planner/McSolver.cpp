@@ -59,12 +59,15 @@ int Sign(double z, double A)
 class Cases {
 public:
     // bound: only candidates whose total lies below it (or at it, inclusive) are taken.
+    // byRegime: see mcSolveStateToStateDetail.
     Cases(const McSva& s, const McSva& e, const McLimits& lim, McSegList* out, double bound = DBL_MAX,
-          bool inclusive = false)
+          bool inclusive = false, bool byRegime = false)
         : m_s(s), m_e(e), m_lim(lim), m_out(out), m_eps(lim.sample / 100.0),
           m_tolS(kMcTol * lim.posRange), m_tolV(kMcTol * lim.vMax),
           m_tolA(kMcTol * std::fmin(lim.aMax, lim.dMax)),
-          m_best(inclusive && bound < DBL_MAX ? std::nextafter(bound, DBL_MAX) : bound), m_bounded(bound < DBL_MAX) {}
+          m_best(inclusive && bound < DBL_MAX ? std::nextafter(bound, DBL_MAX) : bound), m_bounded(bound < DBL_MAX),
+          m_dir(e.s > s.s ? 1.0 : e.s < s.s ? -1.0 : 0.0),
+          m_wide(byRegime && m_dir != 0.0 && lim.aMax != lim.dMax ? std::fmax(lim.aMax, lim.dMax) : 0.0) {}
 
     double Run(McCaseResult* detail);
     // A bounded run took a candidate of the polynomials as given: an unbounded run may have
@@ -78,6 +81,7 @@ private:
     template <class Extra>
     void Try(int caseNo, const double* t, Extra extra)
     {
+        m_judge = false;
         double sum = 0.0;
         for (int k = 0; k < kPhases; ++k) {
             if (t[k] < -m_eps)
@@ -86,7 +90,7 @@ private:
         }
         if (!std::isfinite(sum) || !(sum < m_best))
             return;
-        if (!extra() || !Reaches(t))
+        if (!extra() || !Reaches(t) || (m_judge && !KeepsRule(t)))
             return;
         for (int k = 0; k < kPhases; ++k) {
             m_out->seg[k].t = t[k] <= m_eps ? 0.0 : t[k];
@@ -98,6 +102,46 @@ private:
         ++m_taken;
     }
     bool Feasible(const double* t) const { return mcPhasesFeasible(t, &m_s, &m_e, &m_lim); }
+    // A peak acceleration a (its magnitude) beyond the bound of its direction, taken where the
+    // axis's rule may allow it: a peak up to the larger bound, judged by KeepsRule.
+    bool Wide(double a)
+    {
+        if (!(a <= m_wide * kMcLimitFactor))
+            return false;
+        m_judge = true;
+        return true;
+    }
+    // The profile keeps the axis's rule: while the velocity points toward the target an
+    // acceleration toward it raises the speed (aMax) and one away lowers it (dMax); while the
+    // velocity points away the two exchange their bounds. Each piece between the zeros of the
+    // velocity is judged at its ends (the acceleration is linear in it), pieces within the
+    // velocity tolerance not at all.
+    bool KeepsRule(const double* t) const
+    {
+        const double J = m_lim.jMax;
+        const double tolA = 1e-9 * (m_lim.aMax + m_lim.dMax);
+        double v = m_s.v, a = m_s.a;
+        for (int k = 0; k < kPhases; ++k) {
+            const double d = t[k] > 0.0 ? t[k] : 0.0;
+            const double j = kJerk[k] * J;
+            if (d > 0.0) {
+                const McPhaseCuts c = McCutAtZeroVelocity(a, v, j, d);
+                for (int i = 0; i + 1 < c.n; ++i) {
+                    const double tm = (c.t[i] + c.t[i + 1]) / 2.0;
+                    const double vm = v + tm * (a + tm * j / 2.0);
+                    if (std::fabs(vm) <= m_tolV)
+                        continue;
+                    const bool toward = vm * m_dir > 0.0;
+                    for (const double aa : {a + j * c.t[i], a + j * c.t[i + 1]})
+                        if (std::fabs(aa) > ((aa > 0.0) == toward ? m_lim.aMax : m_lim.dMax) * kMcLimitFactor + tolA)
+                            return false;
+                }
+            }
+            v = v + d * (a + d * j / 2.0);
+            a = a + d * j;
+        }
+        return true;
+    }
     // True when a case whose total is at least lower cannot beat the best (with a margin far
     // above the rounding of the sum).
     bool Loses(double lower) const { return lower - 1e-9 * (1.0 + std::fabs(lower)) >= m_best; }
@@ -185,6 +229,11 @@ private:
     const double m_tolS, m_tolV, m_tolA;
     double m_best;
     const bool m_bounded;
+    // The direction of the move (0 when it has none) and the larger bound a peak may take where
+    // the rule allows it (0: none beyond its direction's); the candidate under test took one.
+    const double m_dir;
+    const double m_wide;
+    bool m_judge = false;
     bool m_fallbackBounded = false;
     int m_winner = 0;
     // The candidate under test comes from a near root; the best one so far did; the number of
@@ -231,7 +280,7 @@ double Cases::Run(McCaseResult* detail)
         t[6] = aT / J + q / (2.0 * J);
         if (OthersPass(t)) {
             t[3] = Cruise(t);
-            Try(2, t, [&] { return aT - J * t[6] >= -D * f; });
+            Try(2, t, [&] { return aT - J * t[6] >= -D * f || Wide(J * t[6] - aT); });
         }
     }
 
@@ -246,7 +295,7 @@ double Cases::Run(McCaseResult* detail)
         t[6] = (aT + D) / J;
         if (OthersPass(t)) {
             t[3] = Cruise(t);
-            Try(5, t, [&] { return a0 + J * t[0] < A * f; });
+            Try(5, t, [&] { return a0 + J * t[0] < A * f || Wide(a0 + J * t[0]); });
         }
     }
 
@@ -260,7 +309,10 @@ double Cases::Run(McCaseResult* detail)
         t[6] = aT / J + q / (2.0 * J);
         if (OthersPass(t)) {
             t[3] = Cruise(t);
-            Try(6, t, [&] { return a0 + J * t[0] < A * f && aT - J * t[6] >= -D * f && Feasible(t); });
+            Try(6, t, [&] {
+                return (a0 + J * t[0] < A * f || Wide(a0 + J * t[0])) &&
+                       (aT - J * t[6] >= -D * f || Wide(J * t[6] - aT)) && Feasible(t);
+            });
         }
     }
 
@@ -300,17 +352,17 @@ double Cases::Run(McCaseResult* detail)
         n = PolyRealRootsNear(4, c8, roots, -A, D, asGiven, &clr8, near, &nn);
         // The three ramps' profile through the peaks y and -x.
         auto try8 = [&](double x, double y) {
-            if (y > A * f)
+            if (y > A * f && !(y <= m_wide * f))
                 return;
             t[1] = t[3] = t[4] = t[5] = 0.0;
             t[0] = (y - a0) / J;
             t[2] = (y + x) / J;
             t[6] = (x + aT) / J;
-            Try(8, t, [&] { return Feasible(t); });
+            Try(8, t, [&] { return (y <= A * f || Wide(y)) && (x <= D * f || Wide(x)) && Feasible(t); });
         };
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
-            if (x > D * f)
+            if (x > D * f && !(x <= m_wide * f))
                 continue;
             const double G = 6.0 * x * x - 3.0 * L;
             if (G == 0.0)
@@ -324,11 +376,26 @@ double Cases::Run(McCaseResult* detail)
             const double x = near[i];
             const double G = 6.0 * x * x - 3.0 * L;
             const double y2 = x * x + K / 2.0;
-            if (x > D * f || G == 0.0 || y2 < 0.0)
+            if ((x > D * f && !(x <= m_wide * f)) || G == 0.0 || y2 < 0.0)
                 continue;
             m_near = true;
             try8(x, std::copysign(std::sqrt(y2), -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G));
             m_near = false;
+        }
+        // Where the rule may allow a peak beyond the bound of its direction, the roots beyond
+        // the interval above, searched apart so that those inside it stay as they were: a
+        // deceleration peak beyond D, or an acceleration one beyond A (the profile's lowest
+        // acceleration, -x, above A).
+        if (m_wide > 0.0) {
+            bool cleared = clr8;
+            n = m_wide > D ? PolyRealRoots(4, c8, roots, D, m_wide, asGiven, &cleared)
+                           : PolyRealRoots(4, c8, roots, -m_wide, -A, asGiven, &cleared);
+            for (int i = 0; i < n; ++i) {
+                const double x = roots[i];
+                const double G = 6.0 * x * x - 3.0 * L;
+                if (G != 0.0)
+                    try8(x, -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G);
+            }
         }
         }
 
@@ -400,7 +467,7 @@ double Cases::Run(McCaseResult* detail)
             t[2] = A / J + x - aT / J;
             t[1] = (2.0 * J2 * x * x + 2.0 * J * (vT - v0 - 2.0 * aT * x) + a0 * a0 + aT * aT - 2.0 * A * A) /
                    (2.0 * J * A);
-            Try(4, t, [&] { return aT - J * t[6] >= -D * f && Feasible(t); });
+            Try(4, t, [&] { return (aT - J * t[6] >= -D * f || Wide(J * t[6] - aT)) && Feasible(t); });
         }
         }
 
@@ -434,7 +501,7 @@ double Cases::Run(McCaseResult* detail)
             t[5] = (2.0 * J2 * x * x + 2.0 * J * (v0 - vT + 2.0 * a0 * x) + a0 * a0 + aT * aT - 2.0 * D * D) /
                    (2.0 * J * D);
             t[6] = (aT + D) / J;
-            Try(7, t, [&] { return a0 + J * t[0] < A * f && Feasible(t); });
+            Try(7, t, [&] { return (a0 + J * t[0] < A * f || Wide(a0 + J * t[0])) && Feasible(t); });
         }
         }
     };
@@ -488,7 +555,7 @@ double mcSolveStateToStateCases(const McSva* start, const McSva* target, const M
 }
 
 XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const McLimits* lim,
-                                  McSegList* out, McCaseResult* detail, bool* mirrored)
+                                  McSegList* out, McCaseResult* detail, bool* mirrored, bool byRegime)
 {
     out->count = 0;
     if (!McFinite({start->s, start->v, start->a, target->s, target->v, target->a, lim->posRange, lim->vMax,
@@ -513,13 +580,13 @@ XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const
     McSegList mirror{};
     // Both orientations as if solved apart: the mirror image wins when it is no longer. The
     // second one solved takes only candidates that would win against the first.
-    auto solve = [](const McSva* s, const McSva* e, const McLimits* l, McSegList* o, McCaseResult* d,
-                    double bound, bool inclusive) {
-        Cases bounded(*s, *e, *l, o, bound, inclusive);
+    auto solve = [byRegime](const McSva* s, const McSva* e, const McLimits* l, McSegList* o, McCaseResult* d,
+                            double bound, bool inclusive) {
+        Cases bounded(*s, *e, *l, o, bound, inclusive, byRegime);
         const double t = bounded.Run(d);
         if (!bounded.FallbackWhileBounded())
             return t;
-        Cases full(*s, *e, *l, o);
+        Cases full(*s, *e, *l, o, DBL_MAX, false, byRegime);
         return full.Run(d);
     };
     double t1, t2;
