@@ -201,8 +201,9 @@ private:
         McSva x = m_s;
         for (int k = 0; k < kPhases; ++k)
             McAdvance(&x, t[k] > 0.0 ? t[k] : 0.0, kJerk[k] * m_lim.jMax);
-        return std::fabs(x.s - m_e.s) <= m_tolS && std::fabs(x.v - m_e.v) <= m_tolV &&
-               std::fabs(x.a - m_e.a) <= m_tolA;
+        const double k = m_landing ? 1e-3 : 1.0;
+        return std::fabs(x.s - m_e.s) <= k * m_tolS && std::fabs(x.v - m_e.v) <= k * m_tolV &&
+               std::fabs(x.a - m_e.a) <= k * m_tolA;
     }
     // The phases other than the cruise pass the duration test of Try: only then is the
     // cruise worth integrating.
@@ -234,6 +235,9 @@ private:
     const double m_dir;
     const double m_wide;
     bool m_judge = false;
+    // The candidate under test must end on the target to within 1e-9 (of the range, V and the
+    // smaller bound), not only within the tolerance.
+    bool m_landing = false;
     bool m_fallbackBounded = false;
     int m_winner = 0;
     // The candidate under test comes from a near root; the best one so far did; the number of
@@ -367,7 +371,21 @@ double Cases::Run(McCaseResult* detail)
             const double G = 6.0 * x * x - 3.0 * L;
             if (G == 0.0)
                 continue;
-            try8(x, -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G);
+            const double y = -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G;
+            try8(x, y);
+            // Where G nearly vanishes (two roots close together) that y carries the root's
+            // rounding many times over and may miss the target: the y of its sign that reaches
+            // the target's velocity (y^2 - x^2 = K / 2) is tried as well, taken only where it
+            // lands on the target (it must not win by the tolerance alone).
+            const double y2 = x * x + K / 2.0;
+            if (y2 >= 0.0) {
+                const double ys = std::copysign(std::sqrt(y2), y);
+                if (std::fabs(ys - y) > 1e-9 * (std::fabs(y) + A)) {
+                    m_landing = true;
+                    try8(x, ys);
+                    m_landing = false;
+                }
+            }
         }
         // Off a root the y above misses the target's velocity: a near root takes the one of
         // its sign that reaches it (the velocities of the three ramps sum to vT - v0 where
