@@ -59,15 +59,16 @@ int Sign(double z, double A)
 class Cases {
 public:
     // bound: only candidates whose total lies below it (or at it, inclusive) are taken.
-    // byRegime: see mcSolveStateToStateDetail.
+    // wide: the larger bound a peak may take where the rule allows it, 0 for none (see
+    // mcSolveStateToStateDetail).
     Cases(const McSva& s, const McSva& e, const McLimits& lim, McSegList* out, double bound = DBL_MAX,
-          bool inclusive = false, bool byRegime = false)
+          bool inclusive = false, double wide = 0.0)
         : m_s(s), m_e(e), m_lim(lim), m_out(out), m_eps(lim.sample / 100.0),
           m_tolS(kMcTol * lim.posRange), m_tolV(kMcTol * lim.vMax),
           m_tolA(kMcTol * std::fmin(lim.aMax, lim.dMax)),
           m_best(inclusive && bound < DBL_MAX ? std::nextafter(bound, DBL_MAX) : bound), m_bounded(bound < DBL_MAX),
           m_dir(e.s > s.s ? 1.0 : e.s < s.s ? -1.0 : 0.0),
-          m_wide(byRegime && m_dir != 0.0 && lim.aMax != lim.dMax ? std::fmax(lim.aMax, lim.dMax) : 0.0) {}
+          m_wide(m_dir != 0.0 ? wide : 0.0) {}
 
     double Run(McCaseResult* detail);
     // A bounded run took a candidate of the polynomials as given: an unbounded run may have
@@ -81,7 +82,6 @@ private:
     template <class Extra>
     void Try(int caseNo, const double* t, Extra extra)
     {
-        m_judge = false;
         double sum = 0.0;
         for (int k = 0; k < kPhases; ++k) {
             if (t[k] < -m_eps)
@@ -90,7 +90,7 @@ private:
         }
         if (!std::isfinite(sum) || !(sum < m_best))
             return;
-        if (!extra() || !Reaches(t) || (m_judge && !KeepsRule(t)))
+        if (!extra() || !Reaches(t))
             return;
         for (int k = 0; k < kPhases; ++k) {
             m_out->seg[k].t = t[k] <= m_eps ? 0.0 : t[k];
@@ -103,20 +103,14 @@ private:
     }
     bool Feasible(const double* t) const { return mcPhasesFeasible(t, &m_s, &m_e, &m_lim); }
     // A peak acceleration a (its magnitude) beyond the bound of its direction, taken where the
-    // axis's rule may allow it: a peak up to the larger bound, judged by KeepsRule.
-    bool Wide(double a)
-    {
-        if (!(a <= m_wide * kMcLimitFactor))
-            return false;
-        m_judge = true;
-        return true;
-    }
+    // axis's rule allows it: up to the larger bound, the profile t keeping the rule.
+    bool Wide(double a, const double* t) const { return a <= m_wide * kMcLimitFactor && KeepsRule(t); }
     // The profile keeps the axis's rule: while the velocity points toward the target an
     // acceleration toward it raises the speed (aMax) and one away lowers it (dMax); while the
     // velocity points away the two exchange their bounds. Each piece between the zeros of the
     // velocity is judged at its ends (the acceleration is linear in it), pieces within the
     // velocity tolerance not at all.
-    bool KeepsRule(const double* t) const
+    [[gnu::noinline]] bool KeepsRule(const double* t) const
     {
         const double J = m_lim.jMax;
         const double tolA = 1e-9 * (m_lim.aMax + m_lim.dMax);
@@ -201,9 +195,17 @@ private:
         McSva x = m_s;
         for (int k = 0; k < kPhases; ++k)
             McAdvance(&x, t[k] > 0.0 ? t[k] : 0.0, kJerk[k] * m_lim.jMax);
-        const double k = m_landing ? 1e-3 : 1.0;
-        return std::fabs(x.s - m_e.s) <= k * m_tolS && std::fabs(x.v - m_e.v) <= k * m_tolV &&
-               std::fabs(x.a - m_e.a) <= k * m_tolA;
+        return std::fabs(x.s - m_e.s) <= m_tolS && std::fabs(x.v - m_e.v) <= m_tolV &&
+               std::fabs(x.a - m_e.a) <= m_tolA;
+    }
+    // As Reaches, to within 1e-9 (of the range, V and the smaller bound) instead of 1e-6.
+    [[gnu::noinline]] bool Lands(const double* t) const
+    {
+        McSva x = m_s;
+        for (int k = 0; k < kPhases; ++k)
+            McAdvance(&x, t[k] > 0.0 ? t[k] : 0.0, kJerk[k] * m_lim.jMax);
+        return std::fabs(x.s - m_e.s) <= 1e-3 * m_tolS && std::fabs(x.v - m_e.v) <= 1e-3 * m_tolV &&
+               std::fabs(x.a - m_e.a) <= 1e-3 * m_tolA;
     }
     // The phases other than the cruise pass the duration test of Try: only then is the
     // cruise worth integrating.
@@ -231,13 +233,9 @@ private:
     double m_best;
     const bool m_bounded;
     // The direction of the move (0 when it has none) and the larger bound a peak may take where
-    // the rule allows it (0: none beyond its direction's); the candidate under test took one.
+    // the rule allows it (0: none beyond its direction's).
     const double m_dir;
     const double m_wide;
-    bool m_judge = false;
-    // The candidate under test must end on the target to within 1e-9 (of the range, V and the
-    // smaller bound), not only within the tolerance.
-    bool m_landing = false;
     bool m_fallbackBounded = false;
     int m_winner = 0;
     // The candidate under test comes from a near root; the best one so far did; the number of
@@ -284,7 +282,7 @@ double Cases::Run(McCaseResult* detail)
         t[6] = aT / J + q / (2.0 * J);
         if (OthersPass(t)) {
             t[3] = Cruise(t);
-            Try(2, t, [&] { return aT - J * t[6] >= -D * f || Wide(J * t[6] - aT); });
+            Try(2, t, [&] { return aT - J * t[6] >= -D * f || Wide(J * t[6] - aT, t); });
         }
     }
 
@@ -299,7 +297,7 @@ double Cases::Run(McCaseResult* detail)
         t[6] = (aT + D) / J;
         if (OthersPass(t)) {
             t[3] = Cruise(t);
-            Try(5, t, [&] { return a0 + J * t[0] < A * f || Wide(a0 + J * t[0]); });
+            Try(5, t, [&] { return a0 + J * t[0] < A * f || Wide(a0 + J * t[0], t); });
         }
     }
 
@@ -314,8 +312,8 @@ double Cases::Run(McCaseResult* detail)
         if (OthersPass(t)) {
             t[3] = Cruise(t);
             Try(6, t, [&] {
-                return (a0 + J * t[0] < A * f || Wide(a0 + J * t[0])) &&
-                       (aT - J * t[6] >= -D * f || Wide(J * t[6] - aT)) && Feasible(t);
+                return (a0 + J * t[0] < A * f || Wide(a0 + J * t[0], t)) &&
+                       (aT - J * t[6] >= -D * f || Wide(J * t[6] - aT, t)) && Feasible(t);
             });
         }
     }
@@ -355,18 +353,33 @@ double Cases::Run(McCaseResult* detail)
         }
         n = PolyRealRootsNear(4, c8, roots, -A, D, asGiven, &clr8, near, &nn);
         // The three ramps' profile through the peaks y and -x.
-        auto try8 = [&](double x, double y) {
-            if (y > A * f && !(y <= m_wide * f))
-                return;
+        auto ramps = [&](double x, double y) {
             t[1] = t[3] = t[4] = t[5] = 0.0;
             t[0] = (y - a0) / J;
             t[2] = (y + x) / J;
             t[6] = (x + aT) / J;
-            Try(8, t, [&] { return (y <= A * f || Wide(y)) && (x <= D * f || Wide(x)) && Feasible(t); });
+        };
+        // A peak beyond the bound of its direction where the rule allows it; landing: the
+        // profile must end on the target to within 1e-9.
+        auto wide8 = [&](double x, double y, bool landing) {
+            const bool beyond = y > A * f || x > D * f;
+            if (beyond && !(y <= m_wide * f && x <= m_wide * f))
+                return;
+            ramps(x, y);
+            Try(8, t, [&] { return Feasible(t) && (!landing || Lands(t)) && (!beyond || KeepsRule(t)); });
+        };
+        auto try8 = [&](double x, double y) {
+            if (y > A * f || x > D * f) {
+                if (m_wide > 0.0)
+                    wide8(x, y, false);
+                return;
+            }
+            ramps(x, y);
+            Try(8, t, [&] { return Feasible(t); });
         };
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
-            if (x > D * f && !(x <= m_wide * f))
+            if (x > D * f && !(m_wide > 0.0))
                 continue;
             const double G = 6.0 * x * x - 3.0 * L;
             if (G == 0.0)
@@ -374,17 +387,16 @@ double Cases::Run(McCaseResult* detail)
             const double y = -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G;
             try8(x, y);
             // Where G nearly vanishes (two roots close together) that y carries the root's
-            // rounding many times over and may miss the target: the y of its sign that reaches
+            // rounding many times over and may miss the target (or reach it only within the
+            // tolerance, longer than need be): the y of its sign that reaches
             // the target's velocity (y^2 - x^2 = K / 2) is tried as well, taken only where it
             // lands on the target (it must not win by the tolerance alone).
             const double y2 = x * x + K / 2.0;
-            if (y2 >= 0.0) {
+            const double tol = 1e-9 * (std::fabs(y) + A);
+            if (y2 >= 0.0 && std::fabs(y * y - y2) > tol * std::fabs(y)) {
                 const double ys = std::copysign(std::sqrt(y2), y);
-                if (std::fabs(ys - y) > 1e-9 * (std::fabs(y) + A)) {
-                    m_landing = true;
-                    try8(x, ys);
-                    m_landing = false;
-                }
+                if (std::fabs(ys - y) > tol)
+                    wide8(x, ys, true);
             }
         }
         // Off a root the y above misses the target's velocity: a near root takes the one of
@@ -394,7 +406,7 @@ double Cases::Run(McCaseResult* detail)
             const double x = near[i];
             const double G = 6.0 * x * x - 3.0 * L;
             const double y2 = x * x + K / 2.0;
-            if ((x > D * f && !(x <= m_wide * f)) || G == 0.0 || y2 < 0.0)
+            if (G == 0.0 || y2 < 0.0)
                 continue;
             m_near = true;
             try8(x, std::copysign(std::sqrt(y2), -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G));
@@ -403,8 +415,14 @@ double Cases::Run(McCaseResult* detail)
         // Where the rule may allow a peak beyond the bound of its direction, the roots beyond
         // the interval above, searched apart so that those inside it stay as they were: a
         // deceleration peak beyond D, or an acceleration one beyond A (the profile's lowest
-        // acceleration, -x, above A).
-        if (m_wide > 0.0) {
+        // acceleration, -x, above A). Each needs the velocity to point away from the target
+        // where it lies beyond the bound. Below -D the velocity falls: it must point away
+        // where the last ramp (up to the target's acceleration) leaves -D, or at the target
+        // when that lies below -D. Above A from the first ramp to the target (whose
+        // acceleration is then beyond A) it rises: it must point away at the target.
+        if (m_wide > 0.0 &&
+            (m_wide > D ? (aT >= -D ? vT + (D * D - aT * aT) / (2.0 * J) : vT) * m_dir < 2.0 * m_tolV
+                        : aT > A * kMcBelowFactor && vT * m_dir < 2.0 * m_tolV)) {
             bool cleared = clr8;
             n = m_wide > D ? PolyRealRoots(4, c8, roots, D, m_wide, asGiven, &cleared)
                            : PolyRealRoots(4, c8, roots, -m_wide, -A, asGiven, &cleared);
@@ -485,7 +503,7 @@ double Cases::Run(McCaseResult* detail)
             t[2] = A / J + x - aT / J;
             t[1] = (2.0 * J2 * x * x + 2.0 * J * (vT - v0 - 2.0 * aT * x) + a0 * a0 + aT * aT - 2.0 * A * A) /
                    (2.0 * J * A);
-            Try(4, t, [&] { return (aT - J * t[6] >= -D * f || Wide(J * t[6] - aT)) && Feasible(t); });
+            Try(4, t, [&] { return (aT - J * t[6] >= -D * f || Wide(J * t[6] - aT, t)) && Feasible(t); });
         }
         }
 
@@ -519,7 +537,7 @@ double Cases::Run(McCaseResult* detail)
             t[5] = (2.0 * J2 * x * x + 2.0 * J * (v0 - vT + 2.0 * a0 * x) + a0 * a0 + aT * aT - 2.0 * D * D) /
                    (2.0 * J * D);
             t[6] = (aT + D) / J;
-            Try(7, t, [&] { return (a0 + J * t[0] < A * f || Wide(a0 + J * t[0])) && Feasible(t); });
+            Try(7, t, [&] { return (a0 + J * t[0] < A * f || Wide(a0 + J * t[0], t)) && Feasible(t); });
         }
         }
     };
@@ -565,6 +583,24 @@ bool mcPhasesFeasible(const double* t, const McSva* start, const McSva* target, 
     return !(std::fabs(w) > vCap);
 }
 
+namespace {
+
+// One orientation: its cases bounded by bound (inclusive: a candidate at it is taken), and
+// again unbounded where the bounded run took a candidate of the polynomials as given.
+[[gnu::always_inline]] inline double SolveOrientation(const McSva* s, const McSva* e, const McLimits* l,
+                                                      McSegList* o, McCaseResult* d, double bound, bool inclusive,
+                                                      double wide)
+{
+    Cases bounded(*s, *e, *l, o, bound, inclusive, wide);
+    const double t = bounded.Run(d);
+    if (!bounded.FallbackWhileBounded())
+        return t;
+    Cases full(*s, *e, *l, o, DBL_MAX, false, wide);
+    return full.Run(d);
+}
+
+}  // namespace
+
 double mcSolveStateToStateCases(const McSva* start, const McSva* target, const McLimits* lim,
                                 McSegList* out, McCaseResult* detail)
 {
@@ -589,6 +625,7 @@ XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const
         return XR_MC_OUT_OF_RANGE;
 
     const double eps = lim->sample / 100.0;
+    const double wide = byRegime && lim->aMax != lim->dMax ? std::fmax(lim->aMax, lim->dMax) : 0.0;
     McCaseResult d1{}, d2{};
     const McSva ms{-start->s, -start->v, -start->a};
     const McSva mt{-target->s, -target->v, -target->a};
@@ -598,22 +635,14 @@ XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const
     McSegList mirror{};
     // Both orientations as if solved apart: the mirror image wins when it is no longer. The
     // second one solved takes only candidates that would win against the first.
-    auto solve = [byRegime](const McSva* s, const McSva* e, const McLimits* l, McSegList* o, McCaseResult* d,
-                            double bound, bool inclusive) {
-        Cases bounded(*s, *e, *l, o, bound, inclusive, byRegime);
-        const double t = bounded.Run(d);
-        if (!bounded.FallbackWhileBounded())
-            return t;
-        Cases full(*s, *e, *l, o, DBL_MAX, false, byRegime);
-        return full.Run(d);
-    };
+    const auto solve = SolveOrientation;
     double t1, t2;
     if (target->s >= start->s) {
-        t1 = solve(start, target, lim, out, &d1, DBL_MAX, false);
-        t2 = solve(&ms, &mt, &ml, &mirror, &d2, t1 > eps ? t1 : DBL_MAX, true);
+        t1 = solve(start, target, lim, out, &d1, DBL_MAX, false, wide);
+        t2 = solve(&ms, &mt, &ml, &mirror, &d2, t1 > eps ? t1 : DBL_MAX, true, wide);
     } else {
-        t2 = solve(&ms, &mt, &ml, &mirror, &d2, DBL_MAX, false);
-        t1 = solve(start, target, lim, out, &d1, t2 > eps ? t2 : DBL_MAX, false);
+        t2 = solve(&ms, &mt, &ml, &mirror, &d2, DBL_MAX, false, wide);
+        t1 = solve(start, target, lim, out, &d1, t2 > eps ? t2 : DBL_MAX, false, wide);
     }
 
     const bool ok1 = t1 > eps, ok2 = t2 > eps;
