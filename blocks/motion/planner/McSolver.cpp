@@ -55,7 +55,10 @@ int Sign(double z, double A)
     return z > 0.0 ? 1 : -1;
 }
 
-// The candidate under test and the best one so far.
+// The candidate under test and the best one so far. kWide: peaks beyond the bounds of their
+// directions may be taken where the rule allows them (with wide > 0); a plain solve compiles
+// without that code.
+template <bool kWide>
 class Cases {
 public:
     // bound: only candidates whose total lies below it (or at it, inclusive) are taken.
@@ -104,7 +107,7 @@ private:
     bool Feasible(const double* t) const { return mcPhasesFeasible(t, &m_s, &m_e, &m_lim); }
     // A peak acceleration a (its magnitude) beyond the bound of its direction, taken where the
     // axis's rule allows it: up to the larger bound, the profile t keeping the rule.
-    bool Wide(double a, const double* t) const { return a <= m_wide * kMcLimitFactor && KeepsRule(t); }
+    bool Wide(double a, const double* t) const { return kWide && a <= m_wide * kMcLimitFactor && KeepsRule(t); }
     // The profile keeps the axis's rule: while the velocity points toward the target an
     // acceleration toward it raises the speed (aMax) and one away lowers it (dMax); while the
     // velocity points away the two exchange their bounds. Each piece between the zeros of the
@@ -248,7 +251,8 @@ private:
 
 // Long on purpose: the solver's eight cases in their numbered order, with the best total so
 // far shared between them as the bound that lets later cases skip their root search.
-double Cases::Run(McCaseResult* detail)
+template <bool kWide>
+double Cases<kWide>::Run(McCaseResult* detail)
 {
     const double V = m_lim.vMax, A = m_lim.aMax, D = m_lim.dMax, J = m_lim.jMax;
     const double s0 = m_s.s, v0 = m_s.v, a0 = m_s.a;
@@ -370,7 +374,7 @@ double Cases::Run(McCaseResult* detail)
         };
         auto try8 = [&](double x, double y) {
             if (y > A * f || x > D * f) {
-                if (m_wide > 0.0)
+                if (kWide && m_wide > 0.0)
                     wide8(x, y, false);
                 return;
             }
@@ -379,7 +383,7 @@ double Cases::Run(McCaseResult* detail)
         };
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
-            if (x > D * f && !(m_wide > 0.0))
+            if (x > D * f && !(kWide && m_wide > 0.0))
                 continue;
             const double G = 6.0 * x * x - 3.0 * L;
             if (G == 0.0)
@@ -420,7 +424,7 @@ double Cases::Run(McCaseResult* detail)
         // where the last ramp (up to the target's acceleration) leaves -D, or at the target
         // when that lies below -D. Above A from the first ramp to the target (whose
         // acceleration is then beyond A) it rises: it must point away at the target.
-        if (m_wide > 0.0 &&
+        if (kWide && m_wide > 0.0 &&
             (m_wide > D ? (aT >= -D ? vT + (D * D - aT * aT) / (2.0 * J) : vT) * m_dir < 2.0 * m_tolV
                         : aT > A * kMcBelowFactor && vT * m_dir < 2.0 * m_tolV)) {
             bool cleared = clr8;
@@ -587,16 +591,24 @@ namespace {
 
 // One orientation: its cases bounded by bound (inclusive: a candidate at it is taken), and
 // again unbounded where the bounded run took a candidate of the polynomials as given.
+template <bool kWide>
+[[gnu::always_inline]] inline double SolveCases(const McSva* s, const McSva* e, const McLimits* l, McSegList* o,
+                                                McCaseResult* d, double bound, bool inclusive, double wide)
+{
+    Cases<kWide> bounded(*s, *e, *l, o, bound, inclusive, wide);
+    const double t = bounded.Run(d);
+    if (!bounded.FallbackWhileBounded())
+        return t;
+    Cases<kWide> full(*s, *e, *l, o, DBL_MAX, false, wide);
+    return full.Run(d);
+}
+
 [[gnu::always_inline]] inline double SolveOrientation(const McSva* s, const McSva* e, const McLimits* l,
                                                       McSegList* o, McCaseResult* d, double bound, bool inclusive,
                                                       double wide)
 {
-    Cases bounded(*s, *e, *l, o, bound, inclusive, wide);
-    const double t = bounded.Run(d);
-    if (!bounded.FallbackWhileBounded())
-        return t;
-    Cases full(*s, *e, *l, o, DBL_MAX, false, wide);
-    return full.Run(d);
+    return wide > 0.0 ? SolveCases<true>(s, e, l, o, d, bound, inclusive, wide)
+                      : SolveCases<false>(s, e, l, o, d, bound, inclusive, 0.0);
 }
 
 }  // namespace
@@ -604,7 +616,7 @@ namespace {
 double mcSolveStateToStateCases(const McSva* start, const McSva* target, const McLimits* lim,
                                 McSegList* out, McCaseResult* detail)
 {
-    Cases cases(*start, *target, *lim, out);
+    Cases<false> cases(*start, *target, *lim, out);
     return cases.Run(detail);
 }
 
