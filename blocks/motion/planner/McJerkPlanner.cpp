@@ -129,7 +129,7 @@ XRESULT SolveReduced(const McSva& S, McSva S1, McSva E1, McSegList R, const McLi
     ClipBackward(&E1, Lc, &R, 5, kReduceEnd);
     McSegList sol{};
     McCaseResult exact{};
-    const XRESULT r = mcSolveStateToStateDetail(&S1, &E1, &Lc, &sol, &exact, nullptr);
+    const XRESULT r = mcSolveStateToStateDetail(&S1, &E1, &Lc, &sol, &exact, nullptr, true);
     if (r > -100) {
         // The solver's durations as computed: its list holds those of sample / 100 or less
         // as 0, and leaving out such a phase would miss the target acceleration by up to

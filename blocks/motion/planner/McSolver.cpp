@@ -55,16 +55,23 @@ int Sign(double z, double A)
     return z > 0.0 ? 1 : -1;
 }
 
-// The candidate under test and the best one so far.
+// The candidate under test and the best one so far. kWide: peaks beyond the bounds of their
+// directions may be taken where the rule allows them (with wide > 0); a plain solve compiles
+// without that code.
+template <bool kWide>
 class Cases {
 public:
     // bound: only candidates whose total lies below it (or at it, inclusive) are taken.
+    // wide: the larger bound a peak may take where the rule allows it, 0 for none (see
+    // mcSolveStateToStateDetail).
     Cases(const McSva& s, const McSva& e, const McLimits& lim, McSegList* out, double bound = DBL_MAX,
-          bool inclusive = false)
+          bool inclusive = false, double wide = 0.0)
         : m_s(s), m_e(e), m_lim(lim), m_out(out), m_eps(lim.sample / 100.0),
           m_tolS(kMcTol * lim.posRange), m_tolV(kMcTol * lim.vMax),
           m_tolA(kMcTol * std::fmin(lim.aMax, lim.dMax)),
-          m_best(inclusive && bound < DBL_MAX ? std::nextafter(bound, DBL_MAX) : bound), m_bounded(bound < DBL_MAX) {}
+          m_best(inclusive && bound < DBL_MAX ? std::nextafter(bound, DBL_MAX) : bound), m_bounded(bound < DBL_MAX),
+          m_dir(e.s > s.s ? 1.0 : e.s < s.s ? -1.0 : 0.0),
+          m_wide(m_dir != 0.0 ? wide : 0.0) {}
 
     double Run(McCaseResult* detail);
     // A bounded run took a candidate of the polynomials as given: an unbounded run may have
@@ -98,6 +105,40 @@ private:
         ++m_taken;
     }
     bool Feasible(const double* t) const { return mcPhasesFeasible(t, &m_s, &m_e, &m_lim); }
+    // A peak acceleration a (its magnitude) beyond the bound of its direction, taken where the
+    // axis's rule allows it: up to the larger bound, the profile t keeping the rule.
+    bool Wide(double a, const double* t) const { return kWide && a <= m_wide * kMcLimitFactor && KeepsRule(t); }
+    // The profile keeps the axis's rule: while the velocity points toward the target an
+    // acceleration toward it raises the speed (aMax) and one away lowers it (dMax); while the
+    // velocity points away the two exchange their bounds. Each piece between the zeros of the
+    // velocity is judged at its ends (the acceleration is linear in it), pieces within the
+    // velocity tolerance not at all.
+    [[gnu::noinline]] bool KeepsRule(const double* t) const
+    {
+        const double J = m_lim.jMax;
+        const double tolA = 1e-9 * (m_lim.aMax + m_lim.dMax);
+        double v = m_s.v, a = m_s.a;
+        for (int k = 0; k < kPhases; ++k) {
+            const double d = t[k] > 0.0 ? t[k] : 0.0;
+            const double j = kJerk[k] * J;
+            if (d > 0.0) {
+                const McPhaseCuts c = McCutAtZeroVelocity(a, v, j, d);
+                for (int i = 0; i + 1 < c.n; ++i) {
+                    const double tm = (c.t[i] + c.t[i + 1]) / 2.0;
+                    const double vm = v + tm * (a + tm * j / 2.0);
+                    if (std::fabs(vm) <= m_tolV)
+                        continue;
+                    const bool toward = vm * m_dir > 0.0;
+                    for (const double aa : {a + j * c.t[i], a + j * c.t[i + 1]})
+                        if (std::fabs(aa) > ((aa > 0.0) == toward ? m_lim.aMax : m_lim.dMax) * kMcLimitFactor + tolA)
+                            return false;
+                }
+            }
+            v = v + d * (a + d * j / 2.0);
+            a = a + d * j;
+        }
+        return true;
+    }
     // True when a case whose total is at least lower cannot beat the best (with a margin far
     // above the rounding of the sum).
     bool Loses(double lower) const { return lower - 1e-9 * (1.0 + std::fabs(lower)) >= m_best; }
@@ -160,6 +201,15 @@ private:
         return std::fabs(x.s - m_e.s) <= m_tolS && std::fabs(x.v - m_e.v) <= m_tolV &&
                std::fabs(x.a - m_e.a) <= m_tolA;
     }
+    // As Reaches, to within 1e-9 (of the range, V and the smaller bound) instead of 1e-6.
+    [[gnu::noinline]] bool Lands(const double* t) const
+    {
+        McSva x = m_s;
+        for (int k = 0; k < kPhases; ++k)
+            McAdvance(&x, t[k] > 0.0 ? t[k] : 0.0, kJerk[k] * m_lim.jMax);
+        return std::fabs(x.s - m_e.s) <= 1e-3 * m_tolS && std::fabs(x.v - m_e.v) <= 1e-3 * m_tolV &&
+               std::fabs(x.a - m_e.a) <= 1e-3 * m_tolA;
+    }
     // The phases other than the cruise pass the duration test of Try: only then is the
     // cruise worth integrating.
     bool OthersPass(const double* t) const
@@ -185,6 +235,10 @@ private:
     const double m_tolS, m_tolV, m_tolA;
     double m_best;
     const bool m_bounded;
+    // The direction of the move (0 when it has none) and the larger bound a peak may take where
+    // the rule allows it (0: none beyond its direction's).
+    const double m_dir;
+    const double m_wide;
     bool m_fallbackBounded = false;
     int m_winner = 0;
     // The candidate under test comes from a near root; the best one so far did; the number of
@@ -197,7 +251,8 @@ private:
 
 // Long on purpose: the solver's eight cases in their numbered order, with the best total so
 // far shared between them as the bound that lets later cases skip their root search.
-double Cases::Run(McCaseResult* detail)
+template <bool kWide>
+double Cases<kWide>::Run(McCaseResult* detail)
 {
     const double V = m_lim.vMax, A = m_lim.aMax, D = m_lim.dMax, J = m_lim.jMax;
     const double s0 = m_s.s, v0 = m_s.v, a0 = m_s.a;
@@ -231,7 +286,7 @@ double Cases::Run(McCaseResult* detail)
         t[6] = aT / J + q / (2.0 * J);
         if (OthersPass(t)) {
             t[3] = Cruise(t);
-            Try(2, t, [&] { return aT - J * t[6] >= -D * f; });
+            Try(2, t, [&] { return aT - J * t[6] >= -D * f || Wide(J * t[6] - aT, t); });
         }
     }
 
@@ -246,7 +301,7 @@ double Cases::Run(McCaseResult* detail)
         t[6] = (aT + D) / J;
         if (OthersPass(t)) {
             t[3] = Cruise(t);
-            Try(5, t, [&] { return a0 + J * t[0] < A * f; });
+            Try(5, t, [&] { return a0 + J * t[0] < A * f || Wide(a0 + J * t[0], t); });
         }
     }
 
@@ -260,7 +315,10 @@ double Cases::Run(McCaseResult* detail)
         t[6] = aT / J + q / (2.0 * J);
         if (OthersPass(t)) {
             t[3] = Cruise(t);
-            Try(6, t, [&] { return a0 + J * t[0] < A * f && aT - J * t[6] >= -D * f && Feasible(t); });
+            Try(6, t, [&] {
+                return (a0 + J * t[0] < A * f || Wide(a0 + J * t[0], t)) &&
+                       (aT - J * t[6] >= -D * f || Wide(J * t[6] - aT, t)) && Feasible(t);
+            });
         }
     }
 
@@ -299,23 +357,51 @@ double Cases::Run(McCaseResult* detail)
         }
         n = PolyRealRootsNear(4, c8, roots, -A, D, asGiven, &clr8, near, &nn);
         // The three ramps' profile through the peaks y and -x.
-        auto try8 = [&](double x, double y) {
-            if (y > A * f)
-                return;
+        auto ramps = [&](double x, double y) {
             t[1] = t[3] = t[4] = t[5] = 0.0;
             t[0] = (y - a0) / J;
             t[2] = (y + x) / J;
             t[6] = (x + aT) / J;
+        };
+        // A peak beyond the bound of its direction where the rule allows it; landing: the
+        // profile must end on the target to within 1e-9.
+        auto wide8 = [&](double x, double y, bool landing) {
+            const bool beyond = y > A * f || x > D * f;
+            if (beyond && !(y <= m_wide * f && x <= m_wide * f))
+                return;
+            ramps(x, y);
+            Try(8, t, [&] { return Feasible(t) && (!landing || Lands(t)) && (!beyond || KeepsRule(t)); });
+        };
+        auto try8 = [&](double x, double y) {
+            if (y > A * f || x > D * f) {
+                if (kWide && m_wide > 0.0)
+                    wide8(x, y, false);
+                return;
+            }
+            ramps(x, y);
             Try(8, t, [&] { return Feasible(t); });
         };
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
-            if (x > D * f)
+            if (x > D * f && !(kWide && m_wide > 0.0))
                 continue;
             const double G = 6.0 * x * x - 3.0 * L;
             if (G == 0.0)
                 continue;
-            try8(x, -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G);
+            const double y = -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G;
+            try8(x, y);
+            // Where G nearly vanishes (two roots close together) that y carries the root's
+            // rounding many times over and may miss the target (or reach it only within the
+            // tolerance, longer than need be): the y of its sign that reaches
+            // the target's velocity (y^2 - x^2 = K / 2) is tried as well, taken only where it
+            // lands on the target (it must not win by the tolerance alone).
+            const double y2 = x * x + K / 2.0;
+            const double tol = 1e-9 * (std::fabs(y) + A);
+            if (y2 >= 0.0 && std::fabs(y * y - y2) > tol * std::fabs(y)) {
+                const double ys = std::copysign(std::sqrt(y2), y);
+                if (std::fabs(ys - y) > tol)
+                    wide8(x, ys, true);
+            }
         }
         // Off a root the y above misses the target's velocity: a near root takes the one of
         // its sign that reaches it (the velocities of the three ramps sum to vT - v0 where
@@ -324,11 +410,32 @@ double Cases::Run(McCaseResult* detail)
             const double x = near[i];
             const double G = 6.0 * x * x - 3.0 * L;
             const double y2 = x * x + K / 2.0;
-            if (x > D * f || G == 0.0 || y2 < 0.0)
+            if (G == 0.0 || y2 < 0.0)
                 continue;
             m_near = true;
             try8(x, std::copysign(std::sqrt(y2), -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G));
             m_near = false;
+        }
+        // Where the rule may allow a peak beyond the bound of its direction, the roots beyond
+        // the interval above, searched apart so that those inside it stay as they were: a
+        // deceleration peak beyond D, or an acceleration one beyond A (the profile's lowest
+        // acceleration, -x, above A). Each needs the velocity to point away from the target
+        // where it lies beyond the bound. Below -D the velocity falls: it must point away
+        // where the last ramp (up to the target's acceleration) leaves -D, or at the target
+        // when that lies below -D. Above A from the first ramp to the target (whose
+        // acceleration is then beyond A) it rises: it must point away at the target.
+        if (kWide && m_wide > 0.0 &&
+            (m_wide > D ? (aT >= -D ? vT + (D * D - aT * aT) / (2.0 * J) : vT) * m_dir < 2.0 * m_tolV
+                        : aT > A * kMcBelowFactor && vT * m_dir < 2.0 * m_tolV)) {
+            bool cleared = clr8;
+            n = m_wide > D ? PolyRealRoots(4, c8, roots, D, m_wide, asGiven, &cleared)
+                           : PolyRealRoots(4, c8, roots, -m_wide, -A, asGiven, &cleared);
+            for (int i = 0; i < n; ++i) {
+                const double x = roots[i];
+                const double G = 6.0 * x * x - 3.0 * L;
+                if (G != 0.0)
+                    try8(x, -(6.0 * x * x * x + 6.0 * W * x + 2.0 * M) / G);
+            }
         }
         }
 
@@ -400,7 +507,7 @@ double Cases::Run(McCaseResult* detail)
             t[2] = A / J + x - aT / J;
             t[1] = (2.0 * J2 * x * x + 2.0 * J * (vT - v0 - 2.0 * aT * x) + a0 * a0 + aT * aT - 2.0 * A * A) /
                    (2.0 * J * A);
-            Try(4, t, [&] { return aT - J * t[6] >= -D * f && Feasible(t); });
+            Try(4, t, [&] { return (aT - J * t[6] >= -D * f || Wide(J * t[6] - aT, t)) && Feasible(t); });
         }
         }
 
@@ -434,7 +541,7 @@ double Cases::Run(McCaseResult* detail)
             t[5] = (2.0 * J2 * x * x + 2.0 * J * (v0 - vT + 2.0 * a0 * x) + a0 * a0 + aT * aT - 2.0 * D * D) /
                    (2.0 * J * D);
             t[6] = (aT + D) / J;
-            Try(7, t, [&] { return a0 + J * t[0] < A * f && Feasible(t); });
+            Try(7, t, [&] { return (a0 + J * t[0] < A * f || Wide(a0 + J * t[0], t)) && Feasible(t); });
         }
         }
     };
@@ -480,15 +587,41 @@ bool mcPhasesFeasible(const double* t, const McSva* start, const McSva* target, 
     return !(std::fabs(w) > vCap);
 }
 
+namespace {
+
+// One orientation: its cases bounded by bound (inclusive: a candidate at it is taken), and
+// again unbounded where the bounded run took a candidate of the polynomials as given.
+template <bool kWide>
+[[gnu::always_inline]] inline double SolveCases(const McSva* s, const McSva* e, const McLimits* l, McSegList* o,
+                                                McCaseResult* d, double bound, bool inclusive, double wide)
+{
+    Cases<kWide> bounded(*s, *e, *l, o, bound, inclusive, wide);
+    const double t = bounded.Run(d);
+    if (!bounded.FallbackWhileBounded())
+        return t;
+    Cases<kWide> full(*s, *e, *l, o, DBL_MAX, false, wide);
+    return full.Run(d);
+}
+
+[[gnu::always_inline]] inline double SolveOrientation(const McSva* s, const McSva* e, const McLimits* l,
+                                                      McSegList* o, McCaseResult* d, double bound, bool inclusive,
+                                                      double wide)
+{
+    return wide > 0.0 ? SolveCases<true>(s, e, l, o, d, bound, inclusive, wide)
+                      : SolveCases<false>(s, e, l, o, d, bound, inclusive, 0.0);
+}
+
+}  // namespace
+
 double mcSolveStateToStateCases(const McSva* start, const McSva* target, const McLimits* lim,
                                 McSegList* out, McCaseResult* detail)
 {
-    Cases cases(*start, *target, *lim, out);
+    Cases<false> cases(*start, *target, *lim, out);
     return cases.Run(detail);
 }
 
 XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const McLimits* lim,
-                                  McSegList* out, McCaseResult* detail, bool* mirrored)
+                                  McSegList* out, McCaseResult* detail, bool* mirrored, bool byRegime)
 {
     out->count = 0;
     if (!McFinite({start->s, start->v, start->a, target->s, target->v, target->a, lim->posRange, lim->vMax,
@@ -504,6 +637,7 @@ XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const
         return XR_MC_OUT_OF_RANGE;
 
     const double eps = lim->sample / 100.0;
+    const double wide = byRegime && lim->aMax != lim->dMax ? std::fmax(lim->aMax, lim->dMax) : 0.0;
     McCaseResult d1{}, d2{};
     const McSva ms{-start->s, -start->v, -start->a};
     const McSva mt{-target->s, -target->v, -target->a};
@@ -513,22 +647,14 @@ XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const
     McSegList mirror{};
     // Both orientations as if solved apart: the mirror image wins when it is no longer. The
     // second one solved takes only candidates that would win against the first.
-    auto solve = [](const McSva* s, const McSva* e, const McLimits* l, McSegList* o, McCaseResult* d,
-                    double bound, bool inclusive) {
-        Cases bounded(*s, *e, *l, o, bound, inclusive);
-        const double t = bounded.Run(d);
-        if (!bounded.FallbackWhileBounded())
-            return t;
-        Cases full(*s, *e, *l, o);
-        return full.Run(d);
-    };
+    const auto solve = SolveOrientation;
     double t1, t2;
     if (target->s >= start->s) {
-        t1 = solve(start, target, lim, out, &d1, DBL_MAX, false);
-        t2 = solve(&ms, &mt, &ml, &mirror, &d2, t1 > eps ? t1 : DBL_MAX, true);
+        t1 = solve(start, target, lim, out, &d1, DBL_MAX, false, wide);
+        t2 = solve(&ms, &mt, &ml, &mirror, &d2, t1 > eps ? t1 : DBL_MAX, true, wide);
     } else {
-        t2 = solve(&ms, &mt, &ml, &mirror, &d2, DBL_MAX, false);
-        t1 = solve(start, target, lim, out, &d1, t2 > eps ? t2 : DBL_MAX, false);
+        t2 = solve(&ms, &mt, &ml, &mirror, &d2, DBL_MAX, false, wide);
+        t1 = solve(start, target, lim, out, &d1, t2 > eps ? t2 : DBL_MAX, false, wide);
     }
 
     const bool ok1 = t1 > eps, ok2 = t2 > eps;

@@ -20,5 +20,10 @@ double mcSolveStateToStateCases(const McSva* start, const McSva* target, const M
 bool mcPhasesFeasible(const double* t, const McSva* start, const McSva* target, const McLimits* lim);
 
 // mcSolveStateToState with the chosen orientation's detail (mirrored: the mirror image won).
+// byRegime: the limits are the axis's as the planner orders them (aMax bounds accelerations
+// toward the target, dMax those away from it), and a profile whose peak acceleration lies
+// beyond the bound of its direction, up to the larger one, is taken where it keeps the axis's
+// rule: while the velocity points away from the target, braking takes dMax and speeding up
+// aMax. Its other peaks keep their direction's bounds or the rule.
 XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const McLimits* lim,
-                                  McSegList* out, McCaseResult* detail, bool* mirrored);
+                                  McSegList* out, McCaseResult* detail, bool* mirrored, bool byRegime = false);

@@ -590,7 +590,9 @@ TEST(PlannerEntries, RefuseNumbersThatAreNotFinite)
 // that clearing the negligible coefficients of its polynomial had moved: the candidate built
 // on the moved root ended off the target and was rejected, and the move was refused with
 // -720. The first has a -J +J -J plan of 3.501967065590 s; the others are the refused moves
-// of the benchmarks' seeded corpus (their durations as the planner computes them now).
+// of the benchmarks' seeded corpus (their durations as the planner computes them now; the
+// fourth lands on its target to 1e-12 of the range where its plan of 3.7320777093104 s ended
+// 2.3e-7 off it).
 TEST(PlanJerkLimited, MovesWhoseRootClearingMovedArePlanned)
 {
     struct Row {
@@ -608,7 +610,7 @@ TEST(PlanJerkLimited, MovesWhoseRootClearingMovedArePlanned)
          3.6458287540277992, 6.3576681209705},
         {{9.3283152609995987, 4.9264117483274461, -0.48522265438194978},
          {4.4655671605340537, -1.5058522894113615, -1.2371648466995513}, 8.5052943032066306, 8.7031030963190279,
-         7.6472336228330651, 3.7320777093104},
+         7.6472336228330651, 3.7320776087334},
         {{-7.7583961715996201, -0.48110755349044521, -2.9629994130836259},
          {3.2674681865279602, 1.1543813588024996, 6.0185605033903364}, 8.0446533485009262, 8.5504536533144648,
          8.4554318836221292, 4.9360799034954},
@@ -1567,6 +1569,49 @@ TEST(PlanJerkLimited, AgainstTheMoveTheLargerLimitIsUsed)
                 worst = std::fmax(worst, std::fabs(x.a) / (x.a * x.v > 0.0 ? c.A : c.D));
         });
         EXPECT_LE(worst, kMcLimitFactor + 1e-9) << plancheck::ListText(out);
+    }
+}
+
+// First plans that keep the rule where a shorter profile keeps it too (plancheck::MakeTurnMove
+// seed and move, durations before in the names). All but the last take a peak beyond the bound
+// of its direction while the velocity points away from the target, which the rule allows
+// (braking at D > A, or speeding up away at A > D), in the first plan or in a turning plan's
+// part: the solver, bounding accelerations by direction, refused it and gave a longer plan
+// that kept the rule, so nothing replaced it. The last has two roots of its three-ramp
+// profile 3e-5 apart: the peak computed from the root missed the target by 5e-5 and a longer
+// profile won. Each plan keeps the rule and lands on its target to 1e-9.
+TEST(PlanJerkLimited, FirstPlansTakeTheShorterProfileThatKeepsTheRule)
+{
+    const TurnCase cases[] = {
+        {"seed 39 move 951486 (2.7231 s before)", {0, -1.6866340995717484, 3.2684777743375588},
+         {0.06665914615595897, 1.6564220955974314, 3.6094726153227858}, 2.9338483866272549, 3.645234493495642,
+         6.4785997017392134, 3.5932191850140796, 0.01, 1.0347261865409247},
+        {"seed 5004 move 569844 (2.3292 s before)", {0, -1.9078434215828781, 6.2144266229624101},
+         {0.11968333528218998, 2.1205228590225547, 6.6705513220551573}, 2.4948317909250672, 6.7644618854540139,
+         10.686079341656846, 8.3257803553784804, 0.001, 0.65132938186481459},
+        {"seed 7002 move 718891 (2.5823 s before)", {0, -2.0515508685553994, 5.2413888466336278},
+         {0.061467197772481552, 1.9117382192480346, 4.8232150545453738}, 2.282449431556246, 5.4956386982977357,
+         20.368847137311359, 5.5193765752467954, 0.01, 0.82510264658223997},
+        {"seed 7008 move 159915 (1.8878 s before)", {0, -0.00082137189963411785, -4.7406260749536129},
+         {-1.6166348008854308, 1.6935414244466993, 6.177396586467113}, 1.7064896277963513, 6.5087252242979678,
+         4.7787142070693625, 6.3059638387762433, 0.001, 1.8853486202187459},
+        {"seed 34 move 363777 (1.7181 s before)", {0, 5.5107438671532611e-05, 2.7621252332383266},
+         {0.99724298803981082, -0.34995015658442064, -2.876848439153068}, 0.85938637532228879, 4.688842813588245,
+         2.8854412332008219, 3.9891266369475145, 0.01, 1.717595773588843},
+        {"seed 7001 move 596762 (3.3667 s before)", {0, -1.7181598949817343, 5.0524346222526946},
+         {0.0051516754624302925, -0.12718715100558597, -5.6637316506768434}, 2.6956689528785249,
+         6.5520739545613926, 5.0524346222526946, 8.1884518086632951, 0.001, 3.3662448241776475},
+        {"seed 7004 move 395227, two close roots (1.2194 s before)", {0, -0.0016716729739090219, 2.7338699313729955},
+         {0.25549240514484078, -0.99713031590986079, -4.339728182552629}, 1.0632518946666392, 5.1771468803413878,
+         8.4467744777297948, 5.9686115490674778, 0.01, 1.1972021940732118},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const McSegList out = CheckTurnCase(c, true);
+        EXPECT_GE(out.seg[out.count - 1].t, c.T * (1 - 1e-9)) << plancheck::ListText(out);
+        const plancheck::State x = plancheck::RunBreakpoints(out, c.s.s, c.s.v);
+        EXPECT_LE(std::fabs(x.s - c.e.s), 1e-9 * 10) << plancheck::ListText(out);
+        EXPECT_LE(std::fabs(x.v - c.e.v), 1e-9 * c.V) << plancheck::ListText(out);
     }
 }
 
