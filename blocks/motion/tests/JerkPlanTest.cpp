@@ -1577,9 +1577,11 @@ TEST(PlanJerkLimited, AgainstTheMoveTheLargerLimitIsUsed)
 // of its direction while the velocity points away from the target, which the rule allows
 // (braking at D > A, or speeding up away at A > D), in the first plan or in a turning plan's
 // part: the solver, bounding accelerations by direction, refused it and gave a longer plan
-// that kept the rule, so nothing replaced it. The last has two roots of its three-ramp
+// that kept the rule, so nothing replaced it. The seventh has two roots of its three-ramp
 // profile 3e-5 apart: the peak computed from the root missed the target by 5e-5 and a longer
-// profile won. Each plan keeps the rule and lands on its target to 1e-9.
+// profile won. The last, a constructed move, braked away from the target with a first plan
+// peaking just under D (so holding no limit) and three times the length a chain takes.
+// Each plan keeps the rule and lands on its target to 1e-9.
 TEST(PlanJerkLimited, FirstPlansTakeTheShorterProfileThatKeepsTheRule)
 {
     const TurnCase cases[] = {
@@ -1604,6 +1606,9 @@ TEST(PlanJerkLimited, FirstPlansTakeTheShorterProfileThatKeepsTheRule)
         {"seed 7004 move 395227, two close roots (1.2194 s before)", {0, -0.0016716729739090219, 2.7338699313729955},
          {0.25549240514484078, -0.99713031590986079, -4.339728182552629}, 1.0632518946666392, 5.1771468803413878,
          8.4467744777297948, 5.9686115490674778, 0.01, 1.1972021940732118},
+        {"moving away, braking at D, its first plan's peak just under D (1.3026 s before)",
+         {0, 0.626845224409041, -2.9487985135753036}, {0.0097872530884772768, -0.64543344229767852, -2.7666550945637414},
+         1.507641495090756, 7.6103231639444253, 2.9487985135753036, 6.2236867466611105, 0.001, 0.44771178656972033},
     };
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
