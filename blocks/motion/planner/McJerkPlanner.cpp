@@ -333,6 +333,29 @@ struct PartShares {
     bool sameStart;
 };
 
+// A bound on the largest speed of the phases run from (v, a) to the end velocity v1: the
+// speed at the start, at every phase's end and where a ramp's acceleration passes zero, plus
+// the distance of the run's end from v1. mcVelChangeTime's peak takes the same points after a
+// phase that brings a start acceleration back within its limit (whose end velocity it may set
+// to 0, which moves the rest of the run by as much as it ends off v1); the two differ beyond
+// that by rounding alone.
+double PhasesPeakBound(double v, double a, double v1, const McSegList& ph)
+{
+    McSva x{0.0, v, a};
+    double top = std::fabs(v);
+    for (int k = 0; k < ph.count; ++k) {
+        const double a0 = x.a, v0 = x.v, j = ph.seg[k].val;
+        McAdvance(&x, ph.seg[k].t, j);
+        top = std::fmax(top, std::fabs(x.v));
+        if (a0 * x.a < 0.0)
+            top = std::fmax(top, std::fabs(v0 - a0 * a0 / (2.0 * j)));
+    }
+    return top + std::fabs(x.v - v1);
+}
+
+// Peak-velocity points whose phases the chain search keeps, the latest first.
+constexpr int kKeptPeaks = 16;
+
 // The shortest plan from S to E made of velocity changes that bound every acceleration by
 // its regime (mcVelChangeTime) and keeps the speed within vCap: a change to the peak
 // velocity vp with zero acceleration and a change to the target (vp over [-V, V]); a ramp
@@ -357,6 +380,14 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     };
     McSegList P{}, Q{};
     double pk1 = 0.0, pk2 = 0.0;
+    // The phases of the latest peak points evaluated (x NaN: none): a candidate's chain is built
+    // from them rather than by its two changes anew.
+    struct Kept {
+        double x;
+        McSegList p, q;
+    };
+    Kept kept[kKeptPeaks];
+    int nKept = 0;
     // Between the cuts, velocity 0 is a cut too where they lie on either side of it: each
     // change's distance may fall between its own cut and 0 only, steepest just beyond a cut
     // below 0 (or before one above), and the pieces on either side of 0 are searched apart.
@@ -370,7 +401,10 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 p.e = e.d1 + e.d2 - dist;
             return p;
         }
-        return McChainPoint(S, E, lim, vp);
+        Kept& k = kept[nKept++ % kKeptPeaks];
+        const McPeakPoint p = McChainPoint(S, E, lim, vp, &k.p, &k.q);
+        k.x = p.e == p.e ? vp : nan;
+        return p;
     };
     auto form = [&](const McPeakPoint& at, double x, double* e, double* de) { return McChainForm(at, x, J, e, de); };
     // The shortest candidate whose chain keeps the speed within vCap; the search again without
@@ -383,9 +417,25 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         bool used[kMcPeakCandidates] = {};
         for (int k; !found && (k = NextShortest(roots, nr, used)) >= 0;) {
             const double vp = roots[k].x;
+            const Kept* at = nullptr;
+            for (int i = 1; i <= kKeptPeaks && i <= nKept && at == nullptr; ++i)
+                if (kept[(nKept - i) % kKeptPeaks].x == vp)
+                    at = &kept[(nKept - i) % kKeptPeaks];
+            // The kept phases are those of the changes; where the bound on their speed leaves
+            // the cap in doubt, the changes' own peaks decide.
+            Chain c;
+            if (at != nullptr) {
+                c.Add(at->p);
+                c.Add(at->q);
+                c.peak = std::fmax(PhasesPeakBound(S.v, S.a, vp, at->p), PhasesPeakBound(vp, 0.0, E.v, at->q));
+                if (c.peak + 1e-9 * V <= vCap) {
+                    take(c);
+                    continue;
+                }
+            }
             mcVelChangeTime(S.v, vp, S.a, 0.0, &lim, &P, &pk1);
             mcVelChangeTime(vp, E.v, 0.0, E.a, &lim, &Q, &pk2);
-            Chain c;
+            c = Chain{};
             c.Add(P);
             c.Add(Q);
             c.peak = std::fmax(pk1, pk2);

@@ -103,13 +103,17 @@ inline bool McChainForm(const McPeakPoint& at, double x, double J, double* e, do
 }
 
 // The chain through x evaluated: err (NaN where either change has none), its slope, the
-// duration and the form (NaN where not known).
-inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& lim, double x)
+// duration and the form (NaN where not known). ph1, ph2 (optional) receive the phases of the
+// two changes, as mcVelChangeTime gives them.
+inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& lim, double x,
+                                McSegList* ph1 = nullptr, McSegList* ph2 = nullptr)
 {
     const double nan = std::nan("");
     McPeakPoint p{x, nan, nan, nan, {nan, nan, nan, nan}};
     McVelChangeSlopes s1, s2;
-    McSegList q1, q2;
+    McSegList own1, own2;
+    McSegList& q1 = ph1 != nullptr ? *ph1 : own1;
+    McSegList& q2 = ph2 != nullptr ? *ph2 : own2;
     const double d1 = mcVelChangeShape(S.v, x, S.a, 0.0, &lim, &q1, &s1);
     if (d1 == kMcNever)
         return p;
