@@ -104,9 +104,10 @@ inline bool McChainForm(const McPeakPoint& at, double x, double J, double* e, do
 
 // The chain through x evaluated: err (NaN where either change has none), its slope, the
 // duration and the form (NaN where not known). ph1, ph2 (optional) receive the phases of the
-// two changes, as mcVelChangeTime gives them.
+// two changes, as mcVelChangeTime gives them, dist (optional) their distances as it gives them
+// (kMcNever where one has none; the second left as it is where the first has none).
 inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& lim, double x,
-                                McSegList* ph1 = nullptr, McSegList* ph2 = nullptr)
+                                McSegList* ph1 = nullptr, McSegList* ph2 = nullptr, double* dist = nullptr)
 {
     const double nan = std::nan("");
     McPeakPoint p{x, nan, nan, nan, {nan, nan, nan, nan}};
@@ -115,9 +116,13 @@ inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& 
     McSegList& q1 = ph1 != nullptr ? *ph1 : own1;
     McSegList& q2 = ph2 != nullptr ? *ph2 : own2;
     const double d1 = mcVelChangeShape(S.v, x, S.a, 0.0, &lim, &q1, &s1);
+    if (dist != nullptr)
+        dist[0] = d1;
     if (d1 == kMcNever)
         return p;
     const double d2 = mcVelChangeShape(x, E.v, 0.0, E.a, &lim, &q2, &s2);
+    if (dist != nullptr)
+        dist[1] = d2;
     if (d2 == kMcNever)
         return p;
     p.e = d1 + d2 - (E.s - S.s);
