@@ -333,26 +333,6 @@ struct PartShares {
     bool sameStart;
 };
 
-// A bound on the largest speed of the phases run from (v, a) to the end velocity v1: the
-// speed at the start, at every phase's end and where a ramp's acceleration passes zero, plus
-// the distance of the run's end from v1. mcVelChangeTime's peak takes the same points after a
-// phase that brings a start acceleration back within its limit (whose end velocity it may set
-// to 0, which moves the rest of the run by as much as it ends off v1); the two differ beyond
-// that by rounding alone.
-double PhasesPeakBound(double v, double a, double v1, const McSegList& ph)
-{
-    McSva x{0.0, v, a};
-    double top = std::fabs(v);
-    for (int k = 0; k < ph.count; ++k) {
-        const double a0 = x.a, v0 = x.v, j = ph.seg[k].val;
-        McAdvance(&x, ph.seg[k].t, j);
-        top = std::fmax(top, std::fabs(x.v));
-        if (a0 * x.a < 0.0)
-            top = std::fmax(top, std::fabs(v0 - a0 * a0 / (2.0 * j)));
-    }
-    return top + std::fabs(x.v - v1);
-}
-
 // Peak-velocity points whose phases the chain search keeps, the latest first.
 constexpr int kKeptPeaks = 16;
 
@@ -432,7 +412,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             if (at != nullptr && at->d[0] != kMcNever && at->d[1] == at->d[1] && at->d[1] != kMcNever) {
                 c.Add(at->p);
                 c.Add(at->q);
-                c.peak = std::fmax(PhasesPeakBound(S.v, S.a, vp, at->p), PhasesPeakBound(vp, 0.0, E.v, at->q));
+                c.peak = std::fmax(McPhasesPeakBound(S.v, S.a, vp, at->p), McPhasesPeakBound(vp, 0.0, E.v, at->q));
                 if (c.peak + 1e-9 * V <= vCap) {
                     take(c);
                     continue;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "McPhase.h"
 #include "McPlanner.h"
 
 // A point of the peak-velocity search: the velocity x, the chain's distance error there (NaN
@@ -154,6 +155,26 @@ inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& 
         }
     }
     return p;
+}
+
+// A bound on the largest speed of the phases run from (v, a) to the end velocity v1: the
+// speed at the start, at every phase's end and where a ramp's acceleration passes zero, plus
+// the distance of the run's end from v1. mcVelChangeTime's peak takes the same points after a
+// phase that brings a start acceleration back within its limit (whose end velocity it may set
+// to 0, which moves the rest of the run by as much as it ends off v1); the two differ beyond
+// that by rounding alone.
+inline double McPhasesPeakBound(double v, double a, double v1, const McSegList& ph)
+{
+    McSva x{0.0, v, a};
+    double top = std::fabs(v);
+    for (int k = 0; k < ph.count; ++k) {
+        const double a0 = x.a, v0 = x.v, j = ph.seg[k].val;
+        McAdvance(&x, ph.seg[k].t, j);
+        top = std::fmax(top, std::fabs(x.v));
+        if (a0 * x.a < 0.0)
+            top = std::fmax(top, std::fabs(v0 - a0 * a0 / (2.0 * j)));
+    }
+    return top + std::fabs(x.v - v1);
 }
 
 // Candidates of the peak-velocity search over [lo, hi]: the roots of err(x) = (distance of the
