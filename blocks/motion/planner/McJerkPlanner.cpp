@@ -406,8 +406,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         for (int k; !found && (k = NextShortest(roots, nr, used)) >= 0;) {
             const double vp = roots[k].x;
             const Kept* at = find(vp);
-            // The kept phases are those of the changes; where the bound on their speed leaves
-            // the cap in doubt, the changes' own peaks decide.
+            // The kept phases are those of the changes; where the bound on their speed comes
+            // within rounding (1e-9 V) of the cap, the changes' own peaks decide.
             Chain c;
             if (at != nullptr && at->d[0] != kMcNever && at->d[1] == at->d[1] && at->d[1] != kMcNever) {
                 c.Add(at->p);
