@@ -333,6 +333,9 @@ struct PartShares {
     bool sameStart;
 };
 
+// Peak-velocity points whose phases the chain search keeps, the latest first.
+constexpr int kKeptPeaks = 16;
+
 // The shortest plan from S to E made of velocity changes that bound every acceleration by
 // its regime (mcVelChangeTime) and keeps the speed within vCap: a change to the peak
 // velocity vp with zero acceleration and a change to the target (vp over [-V, V]); a ramp
@@ -357,6 +360,22 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     };
     McSegList P{}, Q{};
     double pk1 = 0.0, pk2 = 0.0;
+    // The changes of the latest peak points evaluated (their distances NaN where not
+    // computed): a candidate's chain is built from their phases rather than by its two changes
+    // anew, and a ramp family whose ramp runs to acceleration 0 ends on a cut, where the peak
+    // search has computed the change it joins.
+    struct Kept {
+        double x, d[2];
+        McSegList p, q;
+    };
+    Kept kept[kKeptPeaks];
+    int nKept = 0;
+    auto find = [&](double x) -> const Kept* {
+        for (int i = 1; i <= kKeptPeaks && i <= nKept; ++i)
+            if (kept[(nKept - i) % kKeptPeaks].x == x)
+                return &kept[(nKept - i) % kKeptPeaks];
+        return nullptr;
+    };
     // Between the cuts, velocity 0 is a cut too where they lie on either side of it: each
     // change's distance may fall between its own cut and 0 only, steepest just beyond a cut
     // below 0 (or before one above), and the pieces on either side of 0 are searched apart.
@@ -370,7 +389,10 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 p.e = e.d1 + e.d2 - dist;
             return p;
         }
-        return McChainPoint(S, E, lim, vp);
+        Kept& k = kept[nKept++ % kKeptPeaks];
+        k.x = vp;
+        k.d[0] = k.d[1] = nan;
+        return McChainPoint(S, E, lim, vp, &k.p, &k.q, k.d);
     };
     auto form = [&](const McPeakPoint& at, double x, double* e, double* de) { return McChainForm(at, x, J, e, de); };
     // The shortest candidate whose chain keeps the speed within vCap; the search again without
@@ -383,9 +405,22 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         bool used[kMcPeakCandidates] = {};
         for (int k; !found && (k = NextShortest(roots, nr, used)) >= 0;) {
             const double vp = roots[k].x;
+            const Kept* at = find(vp);
+            // The kept phases are those of the changes; where the bound on their speed comes
+            // within rounding (1e-9 V) of the cap, the changes' own peaks decide.
+            Chain c;
+            if (at != nullptr && at->d[0] != kMcNever && at->d[1] == at->d[1] && at->d[1] != kMcNever) {
+                c.Add(at->p);
+                c.Add(at->q);
+                c.peak = std::fmax(McPhasesPeakBound(S.v, S.a, vp, at->p), McPhasesPeakBound(vp, 0.0, E.v, at->q));
+                if (c.peak + 1e-9 * V <= vCap) {
+                    take(c);
+                    continue;
+                }
+            }
             mcVelChangeTime(S.v, vp, S.a, 0.0, &lim, &P, &pk1);
             mcVelChangeTime(vp, E.v, 0.0, E.a, &lim, &Q, &pk2);
-            Chain c;
+            c = Chain{};
             c.Add(P);
             c.Add(Q);
             c.peak = std::fmax(pk1, pk2);
@@ -517,7 +552,12 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             const double tr = (y - S.a) / j;
             McAdvance(&x, tr, j);
             if (!full) {
-                const double d2 = mcVelChangeTime(x.v, E.v, y, E.a, &lim, nullptr, nullptr);
+                // At 0 the ramp ends on the start's cut, from where the peak search changed to the
+                // target (the same velocity but for rounding).
+                const Kept* at = y == 0.0 ? find(cuts[0]) : nullptr;
+                const double d2 = at != nullptr && at->d[1] == at->d[1]
+                                      ? at->d[1]
+                                      : mcVelChangeTime(x.v, E.v, y, E.a, &lim, nullptr, nullptr);
                 if (d2 != kMcNever)
                     p.e = x.s + d2 - dist;
                 return p;
@@ -566,7 +606,10 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             McSva x{0.0, E.v, E.a};
             McAdvance(&x, -tr, j);
             if (!full) {
-                const double d1 = mcVelChangeTime(S.v, x.v, S.a, y, &lim, nullptr, nullptr);
+                const Kept* at = y == 0.0 ? find(cuts[1]) : nullptr;
+                const double d1 = at != nullptr && at->d[0] == at->d[0]
+                                      ? at->d[0]
+                                      : mcVelChangeTime(S.v, x.v, S.a, y, &lim, nullptr, nullptr);
                 if (d1 != kMcNever)
                     p.e = d1 - x.s - dist;
                 return p;

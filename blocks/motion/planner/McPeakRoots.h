@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "McPhase.h"
 #include "McPlanner.h"
 
 // A point of the peak-velocity search: the velocity x, the chain's distance error there (NaN
@@ -103,17 +104,26 @@ inline bool McChainForm(const McPeakPoint& at, double x, double J, double* e, do
 }
 
 // The chain through x evaluated: err (NaN where either change has none), its slope, the
-// duration and the form (NaN where not known).
-inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& lim, double x)
+// duration and the form (NaN where not known). ph1, ph2 (optional) receive the phases of the
+// two changes, as mcVelChangeTime gives them, dist (optional) their distances as it gives them
+// (kMcNever where one has none; the second left as it is where the first has none).
+inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& lim, double x,
+                                McSegList* ph1 = nullptr, McSegList* ph2 = nullptr, double* dist = nullptr)
 {
     const double nan = std::nan("");
     McPeakPoint p{x, nan, nan, nan, {nan, nan, nan, nan}};
     McVelChangeSlopes s1, s2;
-    McSegList q1, q2;
+    McSegList own1, own2;
+    McSegList& q1 = ph1 != nullptr ? *ph1 : own1;
+    McSegList& q2 = ph2 != nullptr ? *ph2 : own2;
     const double d1 = mcVelChangeShape(S.v, x, S.a, 0.0, &lim, &q1, &s1);
+    if (dist != nullptr)
+        dist[0] = d1;
     if (d1 == kMcNever)
         return p;
     const double d2 = mcVelChangeShape(x, E.v, 0.0, E.a, &lim, &q2, &s2);
+    if (dist != nullptr)
+        dist[1] = d2;
     if (d2 == kMcNever)
         return p;
     p.e = d1 + d2 - (E.s - S.s);
@@ -145,6 +155,26 @@ inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& 
         }
     }
     return p;
+}
+
+// A bound on the largest speed of the phases run from (v, a) to the end velocity v1: the
+// speed at the start, at every phase's end and where a ramp's acceleration passes zero, plus
+// the distance of the run's end from v1. mcVelChangeTime's peak takes the same points after a
+// phase that brings a start acceleration back within its limit (whose end velocity it may set
+// to 0, which moves the rest of the run by as much as it ends off v1); the two differ beyond
+// that by rounding alone.
+inline double McPhasesPeakBound(double v, double a, double v1, const McSegList& ph)
+{
+    McSva x{0.0, v, a};
+    double top = std::fabs(v);
+    for (int k = 0; k < ph.count; ++k) {
+        const double a0 = x.a, v0 = x.v, j = ph.seg[k].val;
+        McAdvance(&x, ph.seg[k].t, j);
+        top = std::fmax(top, std::fabs(x.v));
+        if (a0 * x.a < 0.0)
+            top = std::fmax(top, std::fabs(v0 - a0 * a0 / (2.0 * j)));
+    }
+    return top + std::fabs(x.v - v1);
 }
 
 // Candidates of the peak-velocity search over [lo, hi]: the roots of err(x) = (distance of the

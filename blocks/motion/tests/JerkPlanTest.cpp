@@ -1085,6 +1085,60 @@ TEST(PlanJerkLimited, PeakChainFormMatchesEvaluationsOverSeededMoves)
     printf("%ld neighbouring pairs, %ld checked by the form\n", pairs, checked);
 }
 
+// The chain search builds a chain from the changes its evaluation kept: their phases and
+// distances must be those mcVelChangeTime gives (the plan is the one the changes give anew),
+// and the bound on the phases' speed must not fall below the change's own peak (a chain taken
+// by the bound could break the speed cap). Over seeded turning moves, a grid of peak velocities
+// and each end's cut (where a change is a single ramp). ORV_PEAK_SEEDS=n runs n seeds of 500
+// moves (2 in CI's run).
+TEST(PlanJerkLimited, PeakChainKeepsTheChangesOfItsPoint)
+{
+    const int seeds = plancheck::EnvCount("ORV_PEAK_SEEDS", 2);
+    const double nan = std::nan("");
+    long changes = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(20270301 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 500; ++i) {
+            const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
+            const McSva &S = m.s, &E = m.e;
+            const double V = m.lim.vMax, J = m.lim.jMax;
+            std::vector<double> xs = {S.v + S.a * std::fabs(S.a) / (2 * J), E.v - E.a * std::fabs(E.a) / (2 * J)};
+            for (int g = 0; g <= 24; ++g)
+                xs.push_back(-V + 2 * V * g / 24);
+            for (const double x : xs) {
+                McSegList kept[2];
+                double d[2] = {nan, nan};
+                McChainPoint(S, E, m.lim, x, &kept[0], &kept[1], d);
+                const McSva ends[2][2] = {{S, {0, x, 0}}, {{0, x, 0}, E}};
+                for (int k = 0; k < 2 && (k == 0 || d[0] != kMcNever); ++k) {
+                    const McSva &a = ends[k][0], &b = ends[k][1];
+                    McSegList r{};
+                    double peak = 0.0;
+                    const double dist = mcVelChangeTime(a.v, b.v, a.a, b.a, &m.lim, &r, nullptr);
+                    const auto where = [&] {
+                        return ::testing::Message() << "seed " << 20270301 + seed << " move " << i << " peak velocity "
+                                                    << x << " change " << k;
+                    };
+                    EXPECT_EQ(d[k], dist) << where();
+                    if (dist == kMcNever)
+                        continue;
+                    mcVelChangeTime(a.v, b.v, a.a, b.a, &m.lim, nullptr, &peak);
+                    ASSERT_EQ(kept[k].count, r.count) << where();
+                    for (int n = 0; n < r.count; ++n) {
+                        EXPECT_EQ(kept[k].seg[n].t, r.seg[n].t) << where() << " phase " << n;
+                        EXPECT_EQ(kept[k].seg[n].val, r.seg[n].val) << where() << " phase " << n;
+                    }
+                    EXPECT_LE(peak, McPhasesPeakBound(a.v, a.a, b.v, kept[k]) + 1e-12 * (V + peak)) << where();
+                    ++changes;
+                    if (HasFailure())
+                        return;
+                }
+            }
+        }
+    }
+    EXPECT_GT(changes, 20000 * seeds);
+}
+
 // The peak-velocity search over [-V, V] as the planner runs it: the cuts of the start's and the
 // target's change (and 0 where they lie on either side of it), the monotone ranges beyond them,
 // the chain's form. Returns the number of candidates written to out.
