@@ -1013,7 +1013,7 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // coupled row stepped the velocity beyond the rule ("gearing" 5361); a slave released by
 // MC_GearOut in the tick MCP_GearIn began a ramp to a new ratio took that ramp's first row, whose
 // acceleration the axis's coast then set to 0: a velocity change of MaxJerk T^2 / 2 that neither
-// row's acceleration gave ("phasing" 87509).
+// row's acceleration gave ("phasing" 87509, beside a phase shift; 89194).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
@@ -1025,7 +1025,7 @@ TEST(MotionProperty, SeedsThatFailedOnce)
         {"group-aborts", {22229, 23275, 24027, 25748, 28208, 28284, 28446}},
         {"gearing", {5074, 5240, 5361}},
         {"phasing-steep", {7093, 7222, 9115, 33007, 33310}},
-        {"phasing", {6012, 6033, 6081, 48000, 48243, 87509}},
+        {"phasing", {6012, 6033, 6081, 48000, 48243, 87509, 89194}},
         {"brakes-low-jerk", {4978}},
         {"halts", {3299}},
         {"blends", {15032, 15490, 15582, 15713, 15776, 15863}},
