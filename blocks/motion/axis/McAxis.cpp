@@ -313,7 +313,9 @@ void OM_Axis::ErrorStop(double pos, double vel, double D, double T)
 }
 
 // No driving block and velocity left: keep it (ramping the acceleration to 0 with the jerk
-// limit when there is one).
+// limit when there is one). Row 0 stays as the driving block wrote it: its velocity came with
+// its acceleration, and the rows after it hold the velocity (a row 0 at acceleration 0 would
+// show a velocity change that no row's acceleration gives).
 void OM_Axis::Coast(double T)
 {
     const double v = St(ST_V), a = St(ST_A);
@@ -347,7 +349,6 @@ void OM_Axis::Coast(double T)
             SetSt(ST_V_T1, v);
             SetSt(ST_V_T2, v);
             SetSt(ST_VM, v);
-            SetSt(ST_A, 0.0);
             SetSt(ST_A_T1, 0.0);
             SetSt(ST_A_T2, 0.0);
             SetSt(ST_AM, 0.0);

@@ -353,12 +353,17 @@ bool EndsOn(Run* x, const double* T, const double* j, double total, double v1, d
     return std::fabs(x->a - a1) <= tolA && std::fabs(x->v - v1) <= tolV;
 }
 
+// True when the change goes up (its first ramp at +J). Where one straight ramp joins the ends,
+// its direction decides: a falling one goes down, the mirror image of a rising one. (Both ties
+// once went up: the falling ramp then ran through the rising side's cases, which do not hold a
+// start at velocity 0 beyond D at D before it brakes back to zero, and was refused where its
+// mirror image was planned.)
 bool IsUp(double v0, double v1, double a0, double a1, double J)
 {
     const double J2 = 2.0 * J;
     if (a1 >= a0)
         return v1 - a1 * a1 / J2 >= v0 - a0 * a0 / J2;
-    return v1 + a1 * a1 / J2 >= v0 + a0 * a0 / J2;
+    return v1 + a1 * a1 / J2 > v0 + a0 * a0 / J2;
 }
 
 // Slopes of a change of main phases T (jerks j) from x, lasting `total` in all: the derivatives

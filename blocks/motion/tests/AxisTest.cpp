@@ -319,6 +319,52 @@ TEST(AxisBlock, CoastingKeepsTheVelocity)
     }
 }
 
+// Released in the tick its acceleration ramps at the jerk limit J from aPrev, to an acceleration
+// within 2 J T (the axis steps it to 0 rather than ramping it): the row the driving block
+// wrote keeps its acceleration, and every row from there keeps the row rule while the velocity
+// holds. The coast once wrote that row's acceleration as 0: a velocity change of up to 1.5 J T^2
+// that neither row's acceleration gave (a gear-in released while it began a ramp to a new
+// ratio, the slave beside a phase shift: "phasing" seed 87509).
+TEST(AxisBlock, CoastFromASmallAccelerationKeepsTheRowRule)
+{
+    constexpr double T = 0.01, J = 100.0, v0 = 0.5;
+    AxisParams p;
+    p.vSys = p.vAppl = 3.0;
+    p.aSys = p.aAppl = p.dSys = p.dAppl = 20.0;
+    p.jerk = J;
+    for (const double aPrev : {0.0, 0.5 * J * T, J * T, -0.5 * J * T})
+        for (const double jm : {J, -J}) {
+            const double a2 = aPrev + jm * T;
+            if (!(std::fabs(a2) <= 2.0 * J * T))
+                continue;
+            SCOPED_TRACE(testing::Message() << "from " << aPrev << " at jerk " << jm);
+            Enabled e(p, T);
+            // Row 1 a tick at aPrev on, row 2 one tick of the ramp on.
+            const double s1 = (v0 + aPrev * T / 2.0) * T, v1 = v0 + aPrev * T;
+            e.rig.Drive(s1 + (v1 + (aPrev / 2.0 + jm * T / 6.0) * T) * T, v1 + (aPrev + jm * T / 2.0) * T, a2);
+            SetRow1(e.ax, s1, v1, aPrev);
+            e.rig.Moving(0.0, v0, aPrev);
+            ASSERT_EQ(e.rig.Tick(), XR_OK);
+            e.rig.Release();
+            const McRowRule rule = e.ax->RowRule(T);
+            McRow last{e.rig.Pos(), e.rig.Vel(), e.rig.Acc()};
+            for (int k = 0; k < 5; ++k) {
+                ASSERT_EQ(e.rig.Tick(), XR_OK);
+                const McRow row{e.rig.Pos(), e.rig.Vel(), e.rig.Acc()};
+                EXPECT_EQ(rule.Check(last, row), XR_OK)
+                    << "tick " << k << ": " << row.v << " " << row.a << " after " << last.v << " " << last.a;
+                EXPECT_EQ(e.rig.State(), MC_CONTINUOUS);
+                if (k == 0) {
+                    EXPECT_DOUBLE_EQ(row.a, a2);
+                }
+                if (k > 0) {
+                    EXPECT_EQ(row.v, last.v) << k;
+                }
+                last = row;
+            }
+        }
+}
+
 // Cyclic axes over [0, 10): type 2 wraps the commanded position, type 3 keeps it
 // continuous (sAdd takes the turns) while the axis's own position wraps.
 TEST(AxisBlock, CyclicAxesWrap)

@@ -1010,7 +1010,10 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // also without the ramp's Jerk, at MaxJerk: 48000, 48243, found by the axis's own position step);
 // a jerk-limited gear-in ramp onto a master whose acceleration changed, whose end velocity on the
 // target had no root (the plan's length jumps there): the closest ended the ramp, and the first
-// coupled row stepped the velocity beyond the rule ("gearing" 5361).
+// coupled row stepped the velocity beyond the rule ("gearing" 5361); a slave released by
+// MC_GearOut in the tick MCP_GearIn began a ramp to a new ratio took that ramp's first row, whose
+// acceleration the axis's coast then set to 0: a velocity change of MaxJerk T^2 / 2 that neither
+// row's acceleration gave ("phasing" 87509, beside a phase shift; 89194).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
@@ -1022,7 +1025,7 @@ TEST(MotionProperty, SeedsThatFailedOnce)
         {"group-aborts", {22229, 23275, 24027, 25748, 28208, 28284, 28446}},
         {"gearing", {5074, 5240, 5361}},
         {"phasing-steep", {7093, 7222, 9115, 33007, 33310}},
-        {"phasing", {6012, 6033, 6081, 48000, 48243}},
+        {"phasing", {6012, 6033, 6081, 48000, 48243, 87509, 89194}},
         {"brakes-low-jerk", {4978}},
         {"halts", {3299}},
         {"blends", {15032, 15490, 15582, 15713, 15776, 15863}},

@@ -530,6 +530,9 @@ TEST(VelChangeTime, TargetBeyondDecelerationLimitJustOutOfReach)
 //    was clamped to D and held, carrying the velocity past zero at D, refused on one side;
 //  - the same from a velocity of 3e-16 whose ramp rounding carries past zero at its end:
 //    refused at that point, as if speeding up beyond A.
+//  - braking beyond D (A > D, the start at A's allowance) and turning just beyond D, to the
+//    mirrored end: the rest after the turn is one falling ramp on one side, which was taken as
+//    going up, braked back to zero beyond D and was refused; the rising side holds D first.
 TEST(VelChangeTime, ChangesEqualTheirMirrorImages)
 {
     struct Row {
@@ -544,6 +547,8 @@ TEST(VelChangeTime, ChangesEqualTheirMirrorImages)
     const McLimits steep = Lim(1.294473627954754, 0.24289928417378531, 1.2849705890664636, 36.411132893961259, 0.01);
     const McLimits slow = Lim(0.2465626222030704, 6.5806164817670991, 17.665653217959072, 2.1935211478901557, 0.01);
     const McLimits turn = Lim(3.8803273164051304, 6.3682619087827295, 0.25008713501671814, 1.3930884891959316, 0.01);
+    const McLimits braking = Lim(0.15512676489585278, 2.5605241029094361, 0.3449808080977787, 29.507906377445572, 0.01);
+    const McLimits braking2 = Lim(2.0767212931895673, 4.6374118155999549, 4.1019118159942911, 7.4330807072264786, 0.01);
     const Row rows[] = {
         {"at rest on A = D, no change", equal, 0.0, A, 0.0, A, 0.0},
         {"straight ramp from -A", equal, 0.0, -A, -0.0026693332216322935, a1, (a1 + A) / J},
@@ -554,6 +559,10 @@ TEST(VelChangeTime, ChangesEqualTheirMirrorImages)
          -1.2849718740370526, 2 * 1.2849718740370526 / 36.411132893961259},
         {"the same from velocity 3e-16", slow, -2.9633200477338127e-16, -17.66567088361229, -2.9633200477338127e-16,
          17.66567088361229, 2 * 17.66567088361229 / 2.1935211478901557},
+        {"braking beyond D, turning at 1.00009 D, to the mirrored end", braking, -0.10907693126961407,
+         2.5605266634335386, -0.10907693126961407, -2.5605266634335386, 0.17354950617111228},
+        {"the same turning at 1.000007 D", braking2, -0.31478966487219706, 4.6374164530117703, -0.31478966487219706,
+         -4.6374164530117703, 2 * 4.6374164530117703 / 7.4330807072264786},
     };
     for (const Row& r : rows) {
         for (const double s : {1.0, -1.0}) {
