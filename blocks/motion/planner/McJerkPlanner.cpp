@@ -893,6 +893,55 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     return n + Q.count <= kPlanCap;
 }
 
+// True when no plan that keeps the rule is shorter than the shortest chain through a peak velocity
+// or the cruise at V between the fastest changes: a chain found and held as the best so far then
+// ends the search. Taken toward the target (L the way, velocities and accelerations by its sign),
+// let c be the largest of the start's and the target's velocities and their cuts (where a ramp of
+// their acceleration to 0 at full jerk ends): every plan rises to c, its top velocity vp lies in
+// [c, V], and where c exceeds both end velocities (or the end there has acceleration 0) the top
+// lies inside the plan at acceleration 0: the plan passes (vp, 0) and takes at least tc(vp), dc
+// and tc the distance and time of the chain through vp. Up to (vp, 0) the fastest change from the
+// start is at every instant at least as fast: it raises the acceleration at full jerk to the
+// limit of its regime and holds it, which no plan exceeds while its velocity has that sign (a plan
+// braking at D > A toward velocity 0 while the change speeds up at A lags behind, and passes 0 at A
+// at most), and it lowers the acceleration on the curve where it reaches its next bound just as
+// the velocity does (A at velocity 0 after braking at D > A, 0 at vp), which a plan ahead of it
+// would cross (breaking the rule or passing vp); a plan with the smaller acceleration there falls
+// behind. The fastest change from (vp, 0) to the target likewise, backward from the end; between
+// them the plan moves at vp at most: L <= dc(vp) + vp (T - tc(vp)). Over [c, V], beyond both
+// cuts, tc rises and dc grows at x tc' + (|P| + |Q|) / 2J (McPeakRoots.h), so for x >= vp
+// dc(x) >= dc(vp) + vp (tc(x) - tc(vp)): the chain taking T, or the cruise at V where tc(V) <= T,
+// covers the way or more, the chain through c at most (the condition), and a chain between, whose
+// error rises over that range, lands on the target no later than the plan (or the cruise does).
+// The rule's allowances that the fastest changes do not take are left out: a start beyond the limit
+// of its regime (its ramp back may exceed it), a target whose last ramp may exceed the limit of
+// the regime it runs in (speeding up beyond the smaller limit: the ramp may start while braking),
+// and an end near rest that brakes into it (the start) or speeds up from it (the target), where
+// the rule's allowance about velocity 0 lets a plan skip part of the hold at the braking limit (seen
+// 7e-7 shorter). Outside, other plans win: a start or target whose cut lies beyond V (no chain or
+// cruise above its top; the smaller-limit solve was seen 23 % shorter), a way shorter than the
+// chain through c (the plan must lose distance, which its top does not bound; brake-first and
+// arrive-last 0.3 %), a target's last ramp braking beyond D (brake-first 0.9 %).
+bool ChainsAreShortest(const McSva& S, const McSva& E, const McLimits& lim)
+{
+    const double A = lim.aMax, D = lim.dMax, J = lim.jMax, V = lim.vMax, f = kMcLimitFactor;
+    const double g = E.s >= S.s ? 1.0 : -1.0;
+    const double sv = g * S.v, sa = g * S.a, ev = g * E.v, ea = g * E.a;
+    const double rest = 4.0 * kMcTol * V;
+    if (std::fabs(sa) > (sa * sv >= 0.0 ? A : D) * f ||
+        !(std::fabs(ea) <= std::fmin(A, D) * f || (ea * ev <= 0.0 && std::fabs(ea) <= D * f)) ||
+        (sa * sv < 0.0 && std::fabs(sv) <= rest) || (ea * ev > 0.0 && std::fabs(ev) <= rest) ||
+        std::fabs(sv) > V * f || std::fabs(ev) > V * f)
+        return false;
+    const double c = std::fmax(std::fmax(sv, ev), std::fmax(sv + sa * std::fabs(sa) / (2.0 * J),
+                                                            ev - ea * std::fabs(ea) / (2.0 * J)));
+    if (!(c <= V) || (c == sv && sa != 0.0) || (c == ev && ea != 0.0))
+        return false;
+    const double d1 = mcVelChangeTime(sv, c, sa, 0.0, &lim, nullptr, nullptr);
+    const double d2 = mcVelChangeTime(c, ev, 0.0, ea, &lim, nullptr, nullptr);
+    return d1 != kMcNever && d2 != kMcNever && d1 + d2 <= g * (E.s - S.s);
+}
+
 }  // namespace
 
 XRESULT mcReduceAccPhases(double v, double a, const McLimits* lim, McSegList* list)
@@ -1224,12 +1273,20 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             // where no chain reaches the target and run there alone: beside a chain they gave
             // one plan shorter in six million seeded turning moves (by 6e-7) and none in the
             // corpus, at about 40 000 instructions a move.
-            if (PlanByChanges(S, E, lim, cap, cruise, d, &c))
+            if (PlanByChanges(S, E, lim, cap, cruise, d, &c)) {
                 takeChain();
-            else if (D < A && E.a * E.v > 0.0 && std::fabs(E.a) > D)
+                // A phase far shorter than the chain: a solver's plan that leaves it out may
+                // end shorter within the position tolerance (seen 2e-6), and the search goes on.
+                for (int k = 0; k < c.phases.count; ++k)
+                    if (c.phases.seg[k].t > 0.0 && c.phases.seg[k].t < 1e-4 * c.total)
+                        return false;
+                return bestT[0] <= c.total;
+            }
+            if (D < A && E.a * E.v > 0.0 && std::fabs(E.a) > D)
                 for (const double y : {D, -D})
                     if (PlanToLastRamp(S, E, lim, cap, y, cruise, &c))
                         takeChain();
+            return false;
         };
         const double az = std::fmin(A, D);
         auto smaller = [&] {
@@ -1250,8 +1307,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         } else {
             cruiseAt(V);
             cruiseAt(-V);
-            if (!cruised) {
-                chain();
+            // A chain held as the best where no other plan can be shorter ends the search.
+            if (!cruised && !(chain() && ChainsAreShortest(S, E, lim))) {
                 take(BrakeFirst(S, E, lim, az, &cand, cruise));
                 take(ArriveLast(S, E, lim, az, &cand, cruise));
                 // The solver's plan with both bounds at the smaller limit is never shorter than
