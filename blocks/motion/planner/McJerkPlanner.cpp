@@ -675,7 +675,7 @@ bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double 
     CruiseChanges ends[2];
     for (int k = 0; k < 2; ++k) {
         ends[k].d1 = from[k].d1;
-        ends[k].P = from[k].P;
+        ends[k].P = *from[k].p;  // the phases wherever the record took them from
         ends[k].d2 = mcVelChangeTime(k == 0 ? V : -V, W.v, 0.0, y, &lim, &ends[k].Q, nullptr);
         ends[k].done = true;
     }
