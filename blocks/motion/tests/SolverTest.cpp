@@ -236,4 +236,92 @@ TEST(SolveStateToState, BoundedOrientationChoosesAsBothSolvedApart)
     EXPECT_GT(solved, 2000);
 }
 
+// Seeded three-ramp profiles (jerks +J, -J, +J through the peaks y and -x) whose trough lies
+// beyond D with A > D, or whose lowest acceleration lies above A with D > A, kept where they
+// keep the axis's rule with a margin (every piece between zeros of the velocity judged at its
+// ends, none within 1e-3 V of velocity 0 or within 1e-6 of its bound): the planner's solve
+// (taking peaks beyond their direction's bound where the rule allows them) plans each start
+// and end no longer than the profile. 300 profiles of one seed; ORV_WIDE_SEEDS sets more.
+TEST(SolveStateToState, PeaksBeyondTheirBoundKeepingTheRuleAreFound)
+{
+    const int seeds = plancheck::EnvCount("ORV_WIDE_SEEDS", 1);
+    for (int seed = 0; seed < seeds; ++seed) {
+        plancheck::Rng rng(7100 + static_cast<uint64_t>(seed));
+        int kept = 0;
+        for (int attempt = 0; kept < 300 && attempt < 400000; ++attempt) {
+            const bool troughBeyondD = rng.Coin();
+            const double J = rng.U(2, 60), big = rng.U(1, 5), small = big / rng.U(1.2, 3);
+            const double A = troughBeyondD ? big : small, D = troughBeyondD ? small : big;
+            // x: the trough's depth (negative for a lowest acceleration above A).
+            const double x = troughBeyondD ? rng.U(D * 1.02, A * 0.98) : -rng.U(A * 1.02, D * 0.98);
+            const double y = troughBeyondD ? rng.U(-D * 0.98, D * 0.98) : rng.U(-x, D * 0.98);
+            const double a0 = rng.U(troughBeyondD ? -D * 0.98 : -A * 0.98, y);
+            const double aT = rng.U(-x, D * 0.98);
+            const double v0 = rng.U(-3, 3);
+            const double t[3] = {(y - a0) / J, (y + x) / J, (x + aT) / J};
+            const double jerk[3] = {J, -J, J};
+            // Run the ramps: the end state, the largest speed, the pieces between zeros of v.
+            double s = 0, v = v0, a = a0, vMax = std::fabs(v0);
+            for (int k = 0; k < 3; ++k) {
+                const double d = t[k], j = jerk[k];
+                const double tm = -a / j;
+                if (tm > 0 && tm < d)
+                    vMax = std::fmax(vMax, std::fabs(v + a * tm + j * tm * tm / 2));
+                s += d * (v + d * (a / 2 + d * j / 6));
+                v += d * (a + d * j / 2);
+                a += d * j;
+                vMax = std::fmax(vMax, std::fabs(v));
+            }
+            if (std::fabs(s) < 1e-3)
+                continue;
+            const double dir = s > 0 ? 1 : -1;
+            const double V = 1.25 * (vMax + std::fmax(std::fmax(a0 * a0, aT * aT), std::fmax(x * x, y * y)) / (2 * J));
+            bool keeps = true;
+            v = v0;
+            a = a0;
+            for (int k = 0; k < 3 && keeps; ++k) {
+                const double d = t[k], j = jerk[k];
+                double cut[4] = {0, 0, 0, 0};
+                int n = 1;
+                const double disc = a * a - 2 * j * v;
+                if (disc >= 0) {
+                    for (const double r : {(-a - std::sqrt(disc)) / j, (-a + std::sqrt(disc)) / j})
+                        if (r > 0 && r < d)
+                            cut[n++] = r;
+                    if (n == 3 && cut[2] < cut[1])
+                        std::swap(cut[1], cut[2]);
+                }
+                cut[n++] = d;
+                for (int i = 0; i + 1 < n && keeps; ++i) {
+                    const double tm = (cut[i] + cut[i + 1]) / 2;
+                    const double vm = v + a * tm + j * tm * tm / 2;
+                    if (std::fabs(vm) < 1e-3 * V) {
+                        keeps = false;
+                        break;
+                    }
+                    for (const double e : {a + j * cut[i], a + j * cut[i + 1]}) {
+                        const double bound = (e > 0) == (vm * dir > 0) ? A : D;
+                        if (std::fabs(e) > bound * (1 - 1e-6))
+                            keeps = false;
+                    }
+                }
+                v += d * (a + d * j / 2);
+                a += d * j;
+            }
+            if (!keeps)
+                continue;
+            ++kept;
+            const double T = t[0] + t[1] + t[2];
+            const McSva S{0, v0, a0}, E{s, v, a};
+            const McLimits lim = Lim(V, A, D, J);
+            McSegList out{};
+            McCaseResult detail{};
+            SCOPED_TRACE(testing::Message() << "seed " << 7100 + seed << " attempt " << attempt << " T " << T);
+            ASSERT_EQ(mcSolveStateToStateDetail(&S, &E, &lim, &out, &detail, nullptr, true), XR_OK);
+            EXPECT_LE(detail.total, T * (1 + 1e-9) + 1e-12) << plancheck::ListText(out);
+        }
+        EXPECT_EQ(kept, 300) << "seed " << 7100 + seed;
+    }
+}
+
 }  // namespace
