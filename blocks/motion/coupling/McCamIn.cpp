@@ -436,8 +436,8 @@ void McCamIn::KeepRamp()
         SetRamp(m_bChase ? McRampIn{} : q);
         ax->SetStL(Ax::ST_T0, 0);
         m_dRampAT = c1.a;
-    } else if (McRampInShorten(&q, t / q.rt, &m_dRampAT, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, m_dR, lim, T,
-                               &j)) {
+    } else if (McRampInShorten(&q, t / q.rt, &m_dRampAT, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c0.a, c1.a,
+                               m_dR, lim, T, &j)) {
         SetRamp(q);
         ax->SetStL(Ax::ST_T0, 0);
     }

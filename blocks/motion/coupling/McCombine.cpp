@@ -138,7 +138,7 @@ void McCombine::KeepRamp()
         ax->SetStL(Ax::ST_T0, 0);
         m_dRampAT = g1.a;
     } else if (McRampInShorten(&q, t / q.rt, &m_dRampAT, g.s - ax->TotalPos(), g.v - ax->TotalVel(),
-                               g1.a - ax->TotalAcc(), g.v, g1.a, RampFactor(), Limits(), T, &j)) {
+                               g1.a - ax->TotalAcc(), g.v, g.a, g1.a, RampFactor(), Limits(), T, &j)) {
         SetRamp(q);
         ax->SetStL(Ax::ST_T0, 0);
     }

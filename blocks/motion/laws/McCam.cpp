@@ -915,12 +915,13 @@ bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, do
 }
 
 bool McRampInShorten(McRampIn* q, double tau0, double* pAPlan, double ds, double dv, double da, double vT,
-                     double aT, double R, const McRampLimits& lim, double T, const double* pJerk)
+                     double aNow, double aT, double R, const McRampLimits& lim, double T, const double* pJerk)
 {
     const double aPlan = std::fabs(*pAPlan);
-    if (lim.jerk > 0.0 || !(R > 0.0) || !(aPlan > 0.01 * std::min(lim.aAppl, lim.dAppl)) ||
-        !(std::fabs(aT) <= 0.5 * aPlan))
+    if (!(R > 0.0) || !(aPlan > 0.01 * std::min(lim.aAppl, lim.dAppl)) || !(std::fabs(aT) <= 0.5 * aPlan))
         return false;
+    if (lim.jerk > 0.0 && !(std::fabs(aT - aNow) <= lim.jerk * T))
+        return false;  // the target steps: planned again one tick later
     *pAPlan = aT;
     bool bFits = false;
     const McRampIn n = McRampInPlanWithin(ds, dv, da, vT, aT, R, lim, T, pJerk, &bFits);
