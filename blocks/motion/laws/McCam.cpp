@@ -815,6 +815,10 @@ double RampExcess(const McRampIn& q, double tau0, const RampBound& b)
             take(std::fabs(RampJerk(q, tau)) / b.jLim);
     };
     const double jT = TargetJerk(b);
+    // A new cubic (no jerk limit) steps the slave's acceleration at its start: its first row's
+    // velocity takes the mean of that step and the acceleration a tick later.
+    if (b.jLim <= 0.0 && tau0 <= 0.0)
+        check(tau0, b.aT, 0.0);
     for (int k = 1; k <= kAhead; ++k)
         if (const double tau = tau0 + k * b.T / q.rt; tau < 1.0)
             check(tau, b.aT, jT);
