@@ -110,6 +110,7 @@ void McCamIn::OnStart()
     SetRamp(McRampIn{});
     m_bPrevA = false;
     m_bChase = false;
+    m_bChaseArmed = false;
     const mccamin::Pins& p = *m_pPins;
     if (p.stMS >= 0) {
         const double ms = In(p.inMS), ss = In(p.inSS);
@@ -413,7 +414,7 @@ void McCamIn::KeepRamp()
     OM_Axis* ax = Slave();
     McRampIn q = Ramp();
     const double T = this->T(), t = static_cast<double>(ax->StL(Ax::ST_T0)) * T;
-    if (!(q.rt >= T) || !(t < q.rt))
+    if (!m_bChase && (!(q.rt >= T) || !(t < q.rt)))
         return;
     // The cam alone (no ramp-in) now and one tick ahead.
     RowStates r = ReadRows();
@@ -429,6 +430,21 @@ void McCamIn::KeepRamp()
     m_dPrevA = c0.a;
     m_bPrevA = true;
     bool bFits = true;
+    if (m_bChase) {
+        // Once the cam stops accelerating, a ramp-in may keep the limits again: it joins within
+        // its planned time where the chase's approach slows near the cam.
+        if (!(m_dR > kMcEps * ax->In(Ax::IN_V_SYS)) || !McChaseRampRetry(&m_bChaseArmed, c0.a, c1.a, lim))
+            return;
+        q = McRampInPlanWithin(c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, m_dR, lim, T, &j, &bFits);
+        if (bFits && q.rt >= T) {
+            SetRamp(q);
+            ax->SetStL(Ax::ST_T0, 0);
+            m_bChase = false;
+            m_dRampLeft = kRampPutOff * q.rt;
+            m_dRampAT = c1.a;
+        }
+        return;
+    }
     const double rest = q.rt - t;
     m_dRampLeft -= T;
     if (McRampInRenew(&q, t / q.rt, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, lim, T, &j, &bFits)) {
@@ -436,8 +452,8 @@ void McCamIn::KeepRamp()
         SetRamp(m_bChase ? McRampIn{} : q);
         ax->SetStL(Ax::ST_T0, 0);
         m_dRampAT = c1.a;
-    } else if (McRampInShorten(&q, t / q.rt, &m_dRampAT, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, m_dR, lim, T,
-                               &j)) {
+    } else if (McRampInShorten(&q, t / q.rt, &m_dRampAT, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c0.a, c1.a,
+                               m_dR, lim, T, &j)) {
         SetRamp(q);
         ax->SetStL(Ax::ST_T0, 0);
     }

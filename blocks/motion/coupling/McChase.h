@@ -33,6 +33,24 @@ inline bool McRampGivesWay(bool bFits, double rt, double rest, double left)
     return !bFits || rt > 2.0 * rest || rt > left;
 }
 
+// A chase that leads the slave because no ramp-in kept its limits beside an accelerating target
+// goes back to a ramp-in once that acceleration has ended: *pbArmed is set while the target's
+// acceleration now (a0) or one tick ahead (a1) lies beyond 1 % of the smaller of A and D, and
+// true is returned (once, disarming it) when both are back within it. The caller then plans a
+// ramp-in from the slave's state and takes it where it keeps the limits: one plan each time the
+// target stops accelerating.
+inline bool McChaseRampRetry(bool* pbArmed, double a0, double a1, const McRampLimits& lim)
+{
+    const double small = 0.01 * (lim.aAppl < lim.dAppl ? lim.aAppl : lim.dAppl);
+    if (!(a0 >= -small && a0 <= small && a1 >= -small && a1 <= small)) {
+        *pbArmed = true;
+        return false;
+    }
+    const bool bTry = *pbArmed;
+    *pbArmed = false;
+    return bTry;
+}
+
 // Row q of the slave may follow row p while the target goes from gp to gq: q within the limits
 // (velocity within vAppl, acceleration by regime within aAppl and dAppl), both rows by the rule,
 // with a jerk limit the acceleration changing by at most jerk T (or by the target's own change

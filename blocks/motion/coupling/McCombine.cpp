@@ -122,13 +122,30 @@ void McCombine::KeepRamp()
     OM_Axis* ax = Slave();
     McRampIn q = Ramp();
     const double T = this->T(), t = static_cast<double>(ax->StL(Ax::ST_T0)) * T;
-    if (!(q.rt >= T) || !(t < q.rt))
+    if (!m_bChase && (!(q.rt >= T) || !(t < q.rt)))
         return;
     // Against the acceleration the masters command for the next tick: a step of theirs is taken
     // up by the blend, not passed on to the slave.
     const McSva g = Target(0), g1 = Target(1);
     const double j = TargetJerk();
     bool bFits = true;
+    if (m_bChase) {
+        // Once the masters stop accelerating, a ramp-in may keep the limits again: it joins
+        // within its planned time where the chase's approach slows near the target.
+        const McRampLimits lim = Limits();
+        if (!(m_dR > kMcEps * ax->In(Ax::IN_V_SYS)) || !McChaseRampRetry(&m_bChaseArmed, g.a, g1.a, lim))
+            return;
+        q = McRampInPlanWithin(g.s - ax->TotalPos(), g.v - ax->TotalVel(), g1.a - ax->TotalAcc(), g.v, g1.a, m_dR,
+                               lim, T, &j, &bFits);
+        if (bFits && q.rt >= T) {
+            SetRamp(q);
+            ax->SetStL(Ax::ST_T0, 0);
+            m_bChase = false;
+            m_dRampLeft = kRampPutOff * q.rt;
+            m_dRampAT = g1.a;
+        }
+        return;
+    }
     const double rest = q.rt - t;
     m_dRampLeft -= T;
     if (McRampInRenew(&q, t / q.rt, g.s - ax->TotalPos(), g.v - ax->TotalVel(), g1.a - ax->TotalAcc(), g.v, g1.a,
@@ -138,7 +155,7 @@ void McCombine::KeepRamp()
         ax->SetStL(Ax::ST_T0, 0);
         m_dRampAT = g1.a;
     } else if (McRampInShorten(&q, t / q.rt, &m_dRampAT, g.s - ax->TotalPos(), g.v - ax->TotalVel(),
-                               g1.a - ax->TotalAcc(), g.v, g1.a, RampFactor(), Limits(), T, &j)) {
+                               g1.a - ax->TotalAcc(), g.v, g.a, g1.a, RampFactor(), Limits(), T, &j)) {
         SetRamp(q);
         ax->SetStL(Ax::ST_T0, 0);
     }
@@ -206,6 +223,7 @@ void McCombine::OnStart()
     SetRamp(McRampIn{});
     m_bPrevA = false;
     m_bChase = false;
+    m_bChaseArmed = false;
     const mccombine::Pins& p = *m_pPins;
     if (p.stMode >= 0) {
         for (int i = 0; i < 2; ++i) {

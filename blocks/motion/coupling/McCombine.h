@@ -149,6 +149,7 @@ private:
     bool m_bPrevA = false;
     bool m_bChase = false;  // the bounded chase leads the slave (GuardRows)
     double m_dRampLeft = 0.0;  // the time a ramp-in may still take, renewals included (KeepRamp)
+    bool m_bChaseArmed = false;  // the target accelerated during the chase (McChaseRampRetry)
     double m_dRampAT = 0.0;    // the target's acceleration the ramp-in in force was planned against
 };
 

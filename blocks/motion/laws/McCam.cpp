@@ -815,6 +815,10 @@ double RampExcess(const McRampIn& q, double tau0, const RampBound& b)
             take(std::fabs(RampJerk(q, tau)) / b.jLim);
     };
     const double jT = TargetJerk(b);
+    // A new cubic (no jerk limit) steps the slave's acceleration at its start: its first row's
+    // velocity takes the mean of that step and the acceleration a tick later.
+    if (b.jLim <= 0.0 && tau0 <= 0.0)
+        check(tau0, b.aT, 0.0);
     for (int k = 1; k <= kAhead; ++k)
         if (const double tau = tau0 + k * b.T / q.rt; tau < 1.0)
             check(tau, b.aT, jT);
@@ -915,12 +919,13 @@ bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, do
 }
 
 bool McRampInShorten(McRampIn* q, double tau0, double* pAPlan, double ds, double dv, double da, double vT,
-                     double aT, double R, const McRampLimits& lim, double T, const double* pJerk)
+                     double aNow, double aT, double R, const McRampLimits& lim, double T, const double* pJerk)
 {
     const double aPlan = std::fabs(*pAPlan);
-    if (lim.jerk > 0.0 || !(R > 0.0) || !(aPlan > 0.01 * std::min(lim.aAppl, lim.dAppl)) ||
-        !(std::fabs(aT) <= 0.5 * aPlan))
+    if (!(R > 0.0) || !(aPlan > 0.01 * std::min(lim.aAppl, lim.dAppl)) || !(std::fabs(aT) <= 0.5 * aPlan))
         return false;
+    if (lim.jerk > 0.0 && !(std::fabs(aT - aNow) <= lim.jerk * T))
+        return false;  // the target steps: planned again one tick later
     *pAPlan = aT;
     bool bFits = false;
     const McRampIn n = McRampInPlanWithin(ds, dv, da, vT, aT, R, lim, T, pJerk, &bFits);

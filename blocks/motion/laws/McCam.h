@@ -238,16 +238,19 @@ bool McRampInFits(const McRampIn& q, double vT, double aT, double dv, double da,
 bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, double vT, double aT,
                    const McRampLimits& lim, double T, const double* pJerk = nullptr, bool* pFits = nullptr);
 
-// A running cubic ramp-in q (no jerk limit) at tau0, planned against a target accelerating at
-// *pAPlan: its first row steps the slave's acceleration beyond the target's, and that step had
-// to fit beside the target's acceleration, which lengthened the plan. Once the target's
-// acceleration aT has fallen to half of that or less (a master that has reached its velocity),
-// that length may no longer be needed: q is planned again from the slave's gaps now (ds, dv,
-// da, target minus slave) as McRampInPlanWithin plans it with R and pJerk, and taken (true, the
-// new q starts now) where it keeps the limits and ends within 0.8 of q's remaining time.
-// *pAPlan becomes aT, so a target that keeps its acceleration costs no further plan.
+// A running ramp-in q at tau0, planned against a target accelerating at *pAPlan: that
+// acceleration had to fit beside the blend, which lengthened the plan (a cubic's first row steps
+// the slave's acceleration beyond the target's; a quintic renewed while the target went on
+// accelerating was planned long enough for that to go on). Once the target's acceleration aT has
+// fallen to half of that or less (a master that has reached its velocity), that length may no
+// longer be needed: q is planned again from the slave's gaps now (ds, dv, da, target minus
+// slave) as McRampInPlanWithin plans it with R and pJerk, and taken (true, the new q starts now)
+// where it keeps the limits and ends within 0.8 of q's remaining time. *pAPlan becomes aT, so a
+// target that keeps its acceleration costs no further plan. With a jerk limit the plan waits
+// while the target's acceleration steps between now (aNow) and the next tick (aT) by more than
+// jerk T: the blend goes on through the step as it would without the new plan.
 bool McRampInShorten(McRampIn* q, double tau0, double* pAPlan, double ds, double dv, double da, double vT,
-                     double aT, double R, const McRampLimits& lim, double T, const double* pJerk);
+                     double aNow, double aT, double R, const McRampLimits& lim, double T, const double* pJerk);
 
 // The rate at which a target's acceleration changes, from its accelerations one tick (T) apart:
 // aPrev the tick before, a0 now, a1 one tick ahead: (a1 - a0) / T where the change goes on about

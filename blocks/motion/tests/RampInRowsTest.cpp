@@ -331,21 +331,29 @@ double CatchUpBound(double ds, double dv, double vT, const AxisParams& p)
     return std::fabs(P - u0) / a + P / a + cruise;
 }
 
-// Seeded: ramp-ins of cam-in and combine-axes (MCP_ forms) onto masters at a velocity within 0.9
-// of the slave's V (their accelerations within 0.6 of its smaller of A and D), reached before
-// the start or still being reached (with and without a jerk limit); the slave at rest (from
-// rest) or moving under its own velocity command (a take-over, up to 0.99 V): drawn limits
-// (V 0.5-2, A 0.5-5, D = A times or over 1.2-4, MaxJerk 0 or 5-400), periods 1-10 ms, RampIn
-// 0.2-1 of V (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; by default 24 from 1 and the
-// named seed 101). Every row keeps the slave's limits (RowJudge), the coupling runs without an
-// error and is InSync within max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime);
-// where no ramp-in keeps the limits, within three times the least time any slave could take
-// (CatchUpBound, at least 8 s) once the masters hold their velocity. Joins allowed more than 60 s are not run (about one case
-// in five: large gaps that the polynomial closes slowly). Before: -711 where the chase led a
-// slave with J T above D to V, ramp-ins of up to 3.6 rt from rest onto accelerating masters, and
-// a cubic one (MaxJerk 0) from rest onto accelerating masters InSync after 2.44 rt (seed 101:
-// its length, taken for its first rows beside the masters' acceleration, kept after they ended
-// it).
+// Seeded: ramp-ins of cam-in and combine-axes (MCP_ forms) onto masters at a velocity within 0.9 of
+// the slave's V (their accelerations within 0.6 of its smaller of A and D), reached before the
+// start or still being reached (with and without a jerk limit); the slave at rest (from rest) or
+// moving under its own velocity command (a take-over, up to 0.99 V): drawn limits (V 0.5-2, A
+// 0.5-5, D = A times or over 1.2-4, MaxJerk 0 or 5-400), periods 1-10 ms, RampIn 0.2-1 of V
+// (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; by default 24 from 1 and the named seeds 101,
+// 700182, 920807, 301566 and 402500). Every row keeps the slave's limits (RowJudge), the coupling
+// runs without an error and is InSync within max(2 rt, 5 s), rt the ramp-in's duration the gaps ask
+// (RampTime); where no ramp-in keeps the limits, within three times the least time any slave could
+// take (CatchUpBound, at least 8 s) once the masters hold their velocity. Joins allowed more than
+// 60 s are not run (about one case in five: large gaps that the polynomial closes slowly). Before:
+// -711 where the chase led a slave with J T above D to V, ramp-ins of up to 3.6 rt from rest onto
+// accelerating masters, and a cubic one (MaxJerk 0) from rest onto accelerating masters InSync
+// after 2.44 rt (seed 101: its length, taken for its first rows beside the masters' acceleration,
+// kept after they ended it), and the same for quintics (MaxJerk > 0) renewed while the masters went
+// on accelerating: take-overs of a slave moving against them, D well below A, InSync after 2.9 rt
+// (seed 700182, combine-axes: renewed to 10.2 s, kept after the masters stopped at 1.9 s, 10.82 s
+// against 7.46 s) and 2.35 rt (seed 920807, cam-in: 8.13 s against 6.93 s); and a chase that led
+// the slave because no ramp-in kept MaxJerk 5.5 beside the accelerating masters went on after they
+// stopped at 0.4 s, its approach slowing near the target: InSync after 5.32 s against 5 s (seed
+// 301566, combine-axes; a ramp-in planned then joins after 1.47 s). And a cubic ramp-in from rest
+// whose first row's velocity took the mean of its starting acceleration step, beyond A, and the
+// next: a velocity step of 1.00005 A T (seed 402500, combine-axes, T 1 ms).
 TEST(RampInRows, SeededRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_SEEDS");
@@ -357,7 +365,7 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
     for (int seed = seed0; seed < seed0 + seeds; ++seed)
         list.push_back(seed);
     if (env == nullptr && first == nullptr)
-        list.push_back(101);  // a cubic ramp-in from rest onto accelerating masters (see above)
+        list.insert(list.end(), {101, 700182, 920807, 301566, 402500});  // onto accelerating masters (see above)
     for (const int seed : list) {
         if (HasFatalFailure())
             break;
