@@ -406,8 +406,9 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         const double tAcc = std::fabs(vT) / aM;
         const int n0 = static_cast<int>((accelerating ? uni(0.1, 0.9) * tAcc : uni(0.0, 1.0) + 2.0 * sp.vAppl / aM) / T);
         c.r.Run(std::max(n0, 1));
-        if (!accelerating)
+        if (!accelerating) {
             ASSERT_NEAR(c.TargetVel(), vT, 1e-9);
+        }
         c.r.Exec(c.cb, true);
         const Row s = RowOf(c.r.Slave());
         RowJudge judge(sp, T);
