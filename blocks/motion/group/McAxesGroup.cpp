@@ -20,6 +20,9 @@ using Ax = OM_Axis;
 
 uint32_t SiPhase(int32_t st) { return static_cast<uint32_t>(st) & kMcStatusIndex; }
 
+// TransitionMode 1 (blending by superposition) in a command word.
+constexpr uint32_t kMcTmSuperposition = 0x100;
+
 // The groups alive in this process, so that a reference input is resolved only to a group.
 using LiveGroups = McLiveSet<OM_AxesGroup>;
 
@@ -364,6 +367,8 @@ void OM_AxesGroup::StartNext(bool& bReplanned, XSHORT& r)
         ClearFlags(MCF_STARTING_NEXT);
     } else if (StRef(ST_MOVE_NEXT) != nullptr) {
         r = ComputeOrBuffer(kMcSlotNext);
+        if (!XIsError(r) && MainStartsAtRest() && !Flag(MCF_CORNER) && PassAtRestBesideRemainder(ST_CMD_NN))
+            r = ComputeOrBuffer(kMcSlotNext);
         bReplanned = true;
         // A command that starts from rest while the rest of a blended or aborted command
         // still runs waits at its start, as a blended one does, until both together keep
@@ -695,6 +700,16 @@ bool OM_AxesGroup::RemainderRuns() const
     const uint32_t phase = SiPhase(csi);
     return StRef(ST_MOVE_ACT_SI) != nullptr && csi > 0 && !Flag(MCF_FINISHING_SI) && phase != kMcSiEnded &&
            phase != kMcSiFailed && phase != kMcSiRestart && (StW(ST_CMD_ACT_SI) & MCC_SUPERIMPOSED) == 0;
+}
+
+bool OM_AxesGroup::PassAtRestBesideRemainder(XSHORT follower)
+{
+    const uint32_t w = StW(follower);
+    if (!RemainderRuns() || !McIsBlending(w) || (w & MCC_TRANSITION) == kMcTmSuperposition ||
+        !mcGroupMainEndsBesideRemainder(this))
+        return false;
+    SetStW(follower, (w & ~MCC_BUFFER) | MCC_BUFFERED);
+    return true;
 }
 
 // A new next command: the active one is re-planned to blend into it, or, when that

@@ -196,6 +196,13 @@ public:
     // Plans a slot (mcGroupCompute); when that fails and a blending command follows, the
     // follower is made buffered and the slot planned again (the command ends at rest).
     XSHORT ComputeOrBuffer(int slot);
+    // The main plan just planned passes into the command in follower (ST_CMD_NEXT or ST_CMD_NN)
+    // moving (a blending BufferMode with a transition other than superposition) and reaches that
+    // junction while the rest of a blended or aborted command still runs: the follower is made
+    // buffered, and true returned (the caller plans again, the command then ends at rest). The
+    // start check follows the main plan only until its end; a corner segment or the next
+    // command moving on from it would run beside the rest unchecked.
+    bool PassAtRestBesideRemainder(XSHORT follower);
 
 private:
     void ResolveAxes();
@@ -256,6 +263,11 @@ XSHORT mcGroupComputeBlend(OM_AxesGroup* g, int mode);
 // every member axis's acceleration and jerk limits until the rest has ended. True also where
 // no such rest runs.
 bool mcGroupStartKeepsLimits(const OM_AxesGroup* g);
+
+// Whether the main plan (its time 0 one tick ahead) ends before the rest of an aborted or
+// blended command in the superimposed slot, or whether that cannot be told within the ticks a
+// start check looks ahead. False where no such rest runs.
+bool mcGroupMainEndsBesideRemainder(const OM_AxesGroup* g);
 
 // Samples the superimposed plan k ticks ahead (k 1 or 2; 0 only while a main plan runs)
 // into svaSi as an offset from its origin. While a main plan runs mcGroupSample adds the

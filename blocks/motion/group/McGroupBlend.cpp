@@ -569,8 +569,14 @@ XSHORT Blend(G* g)
     std::memcpy(parNext, g->Arr(G::ARR_PAR_NN), sizeof(double) * kMcRecSize);
     std::memset(g->Arr(G::ARR_PAR_NN), 0, sizeof(double) * kMcRecSize);
     // A blend out of reach of the new command (a line too short to reach the blend velocity
-    // of the one behind it from rest) ends it at rest, as at the start of any command.
-    if (const XSHORT r = g->ComputeOrBuffer(kMcSlotAtOrigin); XIsError(r)) {
+    // of the one behind it from rest) ends it at rest, as at the start of any command. One that
+    // would reach its junction with the command behind it while the rest still runs ends at
+    // rest too: the start check below follows it only until its end, and the corner segment
+    // and the next line moving on from there went on beside the rest unchecked.
+    XSHORT r = g->ComputeOrBuffer(kMcSlotAtOrigin);
+    if (!XIsError(r) && g->PassAtRestBesideRemainder(G::ST_CMD_NEXT))
+        r = g->ComputeOrBuffer(kMcSlotAtOrigin);
+    if (XIsError(r)) {
         g->SetStL(G::ST_ERR, r);
         g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
     } else if (!StartKeepsLimits(g, SumCheck::ALL, 1)) {
@@ -582,6 +588,34 @@ XSHORT Blend(G* g)
 }
 
 }  // namespace
+
+bool mcGroupMainEndsBesideRemainder(const OM_AxesGroup* g)
+{
+    int32_t stMain = g->StL(G::ST_CMD_STATE), stSi = g->StL(G::ST_CMD_STATE_SI);
+    const uint32_t phase = static_cast<uint32_t>(stSi) & kMcStatusIndex;
+    if (stMain <= 0 || stSi <= 0 || phase == kMcSiEnded || phase == kMcSiFailed || phase == kMcSiRestart)
+        return false;
+    McGroupView view;
+    g->FillView(view);
+    const double T = g->St(G::ST_SAMPLE);
+    const XLONG tSi = g->StL(G::ST_TSI);
+    double planSi[kMcRecSize], planMain[kMcRecSize], buf[kMcScratch];
+    std::memcpy(planSi, g->Arr(G::ARR_STATE_SI), sizeof planSi);
+    std::memcpy(planMain, g->Arr(G::ARR_STATE), sizeof planMain);
+    // Both plans tick by tick: the rest ending first (or in the tick the main plan ends) leaves
+    // what follows the main plan alone on the axes. A plan that cannot be evaluated cannot tell.
+    for (int k = 0; k <= kMcLookAhead; ++k) {
+        if (XIsError(mcGroupPeek(g, view, (tSi + k) * T, buf, &stSi, planSi)))
+            return true;
+        if (stSi == kMcStatusDone)
+            return false;
+        if (XIsError(mcGroupPeek(g, view, std::max(k - 1, 0) * T, buf, &stMain, planMain)))
+            return true;
+        if (stMain == kMcStatusDone)
+            return true;
+    }
+    return true;
+}
 
 bool mcGroupStartKeepsLimits(const OM_AxesGroup* g)
 {

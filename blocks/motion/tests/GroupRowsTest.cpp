@@ -405,9 +405,13 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // deceleration over that tick (-712); in seed 951 a line still cruising in the
     // superimposed slot and the next one added up beyond an axis's velocity (-711). In seeds
     // 500, 688 and 993 a command blended into by superposition could not reach the blend
-    // velocity of the one behind it and failed (-702) without the buffered fallback.
-    std::vector<int> seedList{1,   2,   3,   4,   5,   6,   21,  27,  37,  75,  137,
-                              150, 237, 320, 500, 560, 688, 710, 911, 951, 993};
+    // velocity of the one behind it and failed (-702) without the buffered fallback. In seeds
+    // 1011, 720328 and 740053 a line blended into by superposition beside an arc's long rest
+    // passed into the line queued behind it through a corner before the rest had ended: the
+    // corner segment and the next line ran beside the rest unchecked, beyond an axis's
+    // deceleration (-712).
+    std::vector<int> seedList{1,   2,   3,   4,   5,   6,   21,  27,  37,   75,     137,    150,
+                              237, 320, 500, 560, 688, 710, 911, 951, 993, 1011, 720328, 740053};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         seedList.clear();
         for (int k = 1; k <= std::atoi(s); ++k)
