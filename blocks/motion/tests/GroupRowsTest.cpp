@@ -712,8 +712,9 @@ TEST(GroupRows, AbortWaitsWhileTheRemaindersWayBackWouldAddBeyondAnAxisVelocity)
         EXPECT_LE(peak, V * kMcLimitTol);
         EXPECT_NEAR(r.Pos(0), c.target[0], 1e-9);
         EXPECT_NEAR(r.Pos(1), c.target[1], 1e-9);
-        if (!c.bWaits)
+        if (!c.bWaits) {
             EXPECT_EQ(firstY, at + 1);
+        }
     }
 }
 
