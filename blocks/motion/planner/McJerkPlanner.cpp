@@ -922,10 +922,9 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
 // cruise above its top; the smaller-limit solve was seen 23 % shorter), a way shorter than the
 // chain through c (the plan must lose distance, which its top does not bound; brake-first and
 // arrive-last 0.3 %), a target's last ramp braking beyond D (brake-first 0.9 %).
-bool ChainsAreShortest(const McSva& S, const McSva& E, const McLimits& lim)
+bool ChainsAreShortestTaken(const McSva& S, const McSva& E, const McLimits& lim, double g, double cMin)
 {
     const double A = lim.aMax, D = lim.dMax, J = lim.jMax, V = lim.vMax, f = kMcLimitFactor;
-    const double g = E.s >= S.s ? 1.0 : -1.0;
     const double sv = g * S.v, sa = g * S.a, ev = g * E.v, ea = g * E.a;
     const double rest = 4.0 * kMcTol * V;
     if (std::fabs(sa) > (sa * sv >= 0.0 ? A : D) * f ||
@@ -935,11 +934,28 @@ bool ChainsAreShortest(const McSva& S, const McSva& E, const McLimits& lim)
         return false;
     const double c = std::fmax(std::fmax(sv, ev), std::fmax(sv + sa * std::fabs(sa) / (2.0 * J),
                                                             ev - ea * std::fabs(ea) / (2.0 * J)));
-    if (!(c <= V) || (c == sv && sa != 0.0) || (c == ev && ea != 0.0))
+    if (!(c <= V) || !(c >= cMin) || (c == sv && sa != 0.0) || (c == ev && ea != 0.0))
         return false;
     const double d1 = mcVelChangeTime(sv, c, sa, 0.0, &lim, nullptr, nullptr);
     const double d2 = mcVelChangeTime(c, ev, 0.0, ea, &lim, nullptr, nullptr);
     return d1 != kMcNever && d2 != kMcNever && d1 + d2 <= g * (E.s - S.s);
+}
+
+// The argument holds taken either way along the axis. Away from the target (g reversed, the way
+// negative) it bounds every plan by its lowest velocity toward the target, -c or below: the plan
+// passes it at acceleration 0 and moves no slower between the fastest changes, so the distance it
+// must lose beyond the chain through that bottom bounds its time from below, and a chain through a
+// lower bottom, or the cruise at -V, loses it no later. This covers the starts that brake from the
+// top of every plan (and the targets reached speeding up at it) where the way is shorter than the
+// chain through that top: every plan turns back. A plan may also end anywhere within the position
+// tolerance of the target, worth up to tol / |w| of time at a bottom w (seen 0.3 % with w near 0):
+// taken away from the target the chains end the search only where c > 0, every plan moving back at
+// c at least, and tol / c is at most 1e-5 of the best plan's time (total).
+bool ChainsAreShortest(const McSva& S, const McSva& E, const McLimits& lim, double total)
+{
+    const double g = E.s >= S.s ? 1.0 : -1.0;
+    return ChainsAreShortestTaken(S, E, lim, g, -kMcNever) ||
+           ChainsAreShortestTaken(S, E, lim, -g, kMcTol * lim.posRange / (1e-5 * total));
 }
 
 }  // namespace
@@ -1308,7 +1324,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             cruiseAt(V);
             cruiseAt(-V);
             // A chain held as the best where no other plan can be shorter ends the search.
-            if (!cruised && !(chain() && ChainsAreShortest(S, E, lim))) {
+            if (!cruised && !(chain() && ChainsAreShortest(S, E, lim, bestT[0]))) {
                 take(BrakeFirst(S, E, lim, az, &cand, cruise));
                 take(ArriveLast(S, E, lim, az, &cand, cruise));
                 // The solver's plan with both bounds at the smaller limit is never shorter than

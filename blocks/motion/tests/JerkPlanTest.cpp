@@ -1486,6 +1486,16 @@ TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereAChainCoversThem)
          {0, -2.1339625185223072, 9.039552650427316},
          {0.033142834093823348, 1.9818144212212552, 7.3460330764846962}, 2.5933340292134348, 7.5337088502389289,
          13.353553533084135, 9.5111411484214656, 0.001, 0.55903312463041388},
+        // Ways shorter than the chain through the top: every plan turns back, and the chain through
+        // the lowest velocity is as short as any (brake-first gives the same plan).
+        {"unequal corpus (a start speeding up past the target)",
+         {-3.2738185177940462, 4.2589715541514988, 3.6013845546343219},
+         {2.2541867001639169, 0.14546846448260453, 2.3094481103054996}, 6.9988562957168625, 7.2106207463751097,
+         4.5017080729759318, 4.3278807486030972, 0.001, 5.2510592904602333},
+        {"unequal corpus (a start moving away, the target reached braking)",
+         {0.27307415146772307, -6.6800664207754448, 1.8943856132748831},
+         {-0.18412760412777374, -0.36977607828000814, -5.2728116712596131}, 9.0586801233858765, 6.2935957133682958,
+         7.4148456431594951, 6.3011415420161612, 0.001, 3.3481490257293247},
         // Moves where a chain is found and another plan is shorter: the search must go on.
         {"seed 1 move 23577 (a start whose cut lies beyond V: the smaller-limit solve, 12 % below the chain)",
          {0, 0.00044483207213296408, 3.6830682348909138}, {1.3557281206606104, -0.8797013819596069, -3.5170483208041237},
