@@ -928,6 +928,22 @@ TEST(GearIn, JerkLimitedRampOntoAnAcceleratingMasterKeepsTheRowRule)
             }
 }
 
+namespace {
+
+// The slave of the jerk-limited ramps beside a master's other motion: V 4, A = D 2, MaxJerk 100.
+AxisParams JerkLimitedSlave()
+{
+    AxisParams par;
+    par.vSys = par.vAppl = 4.0;
+    par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
+    par.jerk = 100.0;
+    par.swNeg = -90.0;
+    par.swPos = 90.0;
+    return par;
+}
+
+}  // namespace
+
 // A jerk-limited synchronisation ramp (Acceleration 1.5, Jerk 40, from rest) that ends while a
 // phase shift (MCP_PhasingRelative, Acceleration 0.3 either way, with and without a Jerk) still
 // speeds the offset up or slows it down: slave A = D 2, V 4, MaxJerk 100; master at 1 or 1.2 +
@@ -941,12 +957,7 @@ TEST(GearIn, JerkLimitedRampOntoAnAcceleratingMasterKeepsTheRowRule)
 // against the rows' accelerations ("phasing" seeds 6012, 6033, 6081: up to 7e-4 beyond the rule).
 TEST(GearIn, JerkLimitedRampEndingWhileAShiftRunsKeepsTheRowRule)
 {
-    AxisParams par;
-    par.vSys = par.vAppl = 4.0;
-    par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
-    par.jerk = 100.0;
-    par.swNeg = -90.0;
-    par.swPos = 90.0;
+    const AxisParams par = JerkLimitedSlave();
     const struct {
         double aOff, jOff, aMaster;
         XLONG den;
@@ -1160,12 +1171,7 @@ TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
 // every tick, absorb it.)
 TEST(GearIn, JerkLimitedRampWhileTheMasterMovesSuperimposedKeepsTheRowRule)
 {
-    AxisParams par;
-    par.vSys = par.vAppl = 4.0;
-    par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
-    par.jerk = 100.0;
-    par.swNeg = -90.0;
-    par.swPos = 90.0;
+    const AxisParams par = JerkLimitedSlave();
     for (const double T : {0.01, 0.002, 0.001})
         for (const int lead : {2, 10})
             for (const bool bFirst : {false, true})
