@@ -921,7 +921,8 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
 // 7e-7 shorter). Outside, other plans win: a start or target whose cut lies beyond V (no chain or
 // cruise above its top; the smaller-limit solve was seen 23 % shorter), a way shorter than the
 // chain through c (the plan must lose distance, which its top does not bound; brake-first and
-// arrive-last 0.3 %), a target's last ramp braking beyond D (brake-first 0.9 %).
+// arrive-last 0.3 %), a target's last ramp braking beyond D (brake-first 0.9 %). g: the direction
+// the argument is taken in (+1 or -1 along the axis); cMin: the least c it is taken for.
 bool ChainsAreShortestTaken(const McSva& S, const McSva& E, const McLimits& lim, double g, double cMin)
 {
     const double A = lim.aMax, D = lim.dMax, J = lim.jMax, V = lim.vMax, f = kMcLimitFactor;
@@ -954,7 +955,7 @@ bool ChainsAreShortestTaken(const McSva& S, const McSva& E, const McLimits& lim,
 bool ChainsAreShortest(const McSva& S, const McSva& E, const McLimits& lim, double total)
 {
     const double g = E.s >= S.s ? 1.0 : -1.0;
-    return ChainsAreShortestTaken(S, E, lim, g, -kMcNever) ||
+    return ChainsAreShortestTaken(S, E, lim, g, -HUGE_VAL) ||
            ChainsAreShortestTaken(S, E, lim, -g, kMcTol * lim.posRange / (1e-5 * total));
 }
 
