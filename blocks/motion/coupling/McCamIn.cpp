@@ -7,7 +7,6 @@
 #include <type_traits>
 
 #include "McCamTable.h"
-#include "McChase.h"
 #include "blocks/XBlockDefCycle.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
@@ -108,9 +107,7 @@ XLONG McCamIn::Evaluate(double x, McCamPoint* pOut, McCamSegMemo* pMemo, bool bP
 void McCamIn::OnStart()
 {
     SetRamp(McRampIn{});
-    m_bPrevA = false;
-    m_bChase = false;
-    m_bChaseArmed = false;
+    m_Join.Reset();
     const mccamin::Pins& p = *m_pPins;
     if (p.stMS >= 0) {
         const double ms = In(p.inMS), ss = In(p.inSS);
@@ -219,7 +216,7 @@ McCoupleStep McCamIn::Activate()
         return {Def().fam.finalState};
     }
     const McSva s = SlaveNow(ax);
-    const McRampLimits lim{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
+    const McRampLimits lim = McSlaveRampLimits(ax);
     TakeParams();
     const double R = m_dR;
     if (!(R > kMcEps * ax->In(Ax::IN_V_SYS))) {
@@ -234,7 +231,7 @@ McCoupleStep McCamIn::Activate()
         }
         // The gap is no more than a tick of the limits: the chase closes it within them (at once
         // where the cam's own rows may follow the slave's).
-        m_bChase = true;
+        m_Join.ChaseNow();
     } else {
         // The rate at which the cam's acceleration changes now (McTargetJerk): headroom for it.
         RowStates r = ReadRows();
@@ -242,19 +239,11 @@ McCoupleStep McCamIn::Activate()
         McCamCmd c1;
         bool bLeft = false;
         double j = 0.0;
-        if (m_bPrevA && CamCommand(r, 1, MS(), SS(), &c1, &bLeft) > -100 && Finite(c1))
-            j = McTargetJerk(m_dPrevA, c.a, c1.a, T());
-        bool bFits = true;
-        McRampIn q = McRampInPlanWithin(c.s - s.s, c.v - s.v, c.a - s.a, c.v, c.a, R, lim, T(), &j, &bFits);
-        m_dPrevA = c.a;
-        m_bPrevA = true;
-        if (!bFits) {
-            // No ramp-in keeps the slave within its limits: the chase leads it (GuardRows).
-            q = McRampIn{};
-            m_bChase = true;
-        }
-        m_dRampLeft = kRampPutOff * q.rt;
-        m_dRampAT = c.a;
+        if (m_Join.HasTrend() && CamCommand(r, 1, MS(), SS(), &c1, &bLeft) > -100 && Finite(c1))
+            j = m_Join.Jerk(c.a, c1.a, T());
+        // Where no ramp-in keeps the slave within its limits, the chase leads it (GuardRows).
+        const McRampIn q = m_Join.Plan(McSva{c.s, c.v, c.a}, s, R, lim, T(), j);
+        m_Join.NoteAcc(c.a);
         SetRamp(q);
         if (Trace(kMcCamWarn)) {
             if (lim.jerk > 0.0)
@@ -414,7 +403,7 @@ void McCamIn::KeepRamp()
     OM_Axis* ax = Slave();
     McRampIn q = Ramp();
     const double T = this->T(), t = static_cast<double>(ax->StL(Ax::ST_T0)) * T;
-    if (!m_bChase && (!(q.rt >= T) || !(t < q.rt)))
+    if (!m_Join.Due(q, t, T))
         return;
     // The cam alone (no ramp-in) now and one tick ahead.
     RowStates r = ReadRows();
@@ -424,36 +413,9 @@ void McCamIn::KeepRamp()
     if (CamCommand(r, 0, MS(), SS(), &c0, &bLeft) <= -100 || CamCommand(r, 1, MS(), SS(), &c1, &bLeft) <= -100 ||
         !Finite(c0) || !Finite(c1))
         return;
-    const McSva s = SlaveNow(ax);
-    const McRampLimits lim{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
-    const double j = m_bPrevA ? McTargetJerk(m_dPrevA, c0.a, c1.a, T) : 0.0;
-    m_dPrevA = c0.a;
-    m_bPrevA = true;
-    bool bFits = true;
-    if (m_bChase) {
-        // Once the cam stops accelerating, a ramp-in may keep the limits again: it joins within
-        // its planned time where the chase's approach slows near the cam.
-        if (!(m_dR > kMcEps * ax->In(Ax::IN_V_SYS)) || !McChaseRampRetry(&m_bChaseArmed, c0.a, c1.a, lim))
-            return;
-        q = McRampInPlanWithin(c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, m_dR, lim, T, &j, &bFits);
-        if (bFits && q.rt >= T) {
-            SetRamp(q);
-            ax->SetStL(Ax::ST_T0, 0);
-            m_bChase = false;
-            m_dRampLeft = kRampPutOff * q.rt;
-            m_dRampAT = c1.a;
-        }
-        return;
-    }
-    const double rest = q.rt - t;
-    m_dRampLeft -= T;
-    if (McRampInRenew(&q, t / q.rt, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c1.a, lim, T, &j, &bFits)) {
-        m_bChase = McRampGivesWay(bFits, q.rt, rest, m_dRampLeft);
-        SetRamp(m_bChase ? McRampIn{} : q);
-        ax->SetStL(Ax::ST_T0, 0);
-        m_dRampAT = c1.a;
-    } else if (McRampInShorten(&q, t / q.rt, &m_dRampAT, c0.s - s.s, c0.v - s.v, c1.a - s.a, c0.v, c0.a, c1.a,
-                               m_dR, lim, T, &j)) {
+    const double j = m_Join.Jerk(c0.a, c1.a, T);
+    m_Join.NoteAcc(c0.a);
+    if (m_Join.Keep(&q, t, McSva{c0.s, c0.v, c0.a}, c1.a, SlaveNow(ax), ax, m_dR, m_dR, T, j)) {
         SetRamp(q);
         ax->SetStL(Ax::ST_T0, 0);
     }
@@ -462,12 +424,9 @@ void McCamIn::KeepRamp()
 bool McCamIn::GuardRows()
 {
     OM_Axis* ax = Slave();
-    const double T = this->T();
     RowStates r = ReadRows();
-    const bool bRamp = r.rt >= T && (r.t0 + 1.0) * T / r.rt < 1.0;  // the ramp-in adds to row 1
-    if (!m_bChase && !bRamp)
+    if (!m_Join.Guards(r.rt, ax->StL(Ax::ST_T0), T()))
         return true;  // following: the axis itself judges the target's rows
-    const McRampLimits lim{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
     // The cam alone now and one and two ticks ahead.
     r.rt = 0.0;
     McSva g[3];
@@ -478,11 +437,7 @@ bool McCamIn::GuardRows()
             return true;
         g[k] = McSva{c.s, c.v, c.a};
     }
-    bool bRampDropped = false;
-    const bool bGoesOn = GuardJoin(g, lim, &m_bChase, &bRampDropped, u"CamIn");
-    if (bRampDropped)
-        SetRamp(McRampIn{});
-    return bGoesOn;
+    return GuardJoin(g, &m_Join, m_pPins->stR0, m_pPins->stRt, u"CamIn");
 }
 
 // States 20 and 30..32: the cam two ticks ahead; an error or the disengage request releases.
@@ -529,7 +484,7 @@ bool McCamIn::ShiftSlope(double x, double* pF1, double* pF2) const
     if (m_pPins == nullptr)
         return false;
     const XLONG st = State();
-    if (!(st == 20 || (st >= 30 && st <= 32)) || m_bChase || !m_bTab || !m_Prep.range || Slave() == nullptr ||
+    if (!(st == 20 || (st >= 30 && st <= 32)) || m_Join.Chases() || !m_bTab || !m_Prep.range || Slave() == nullptr ||
         RampInRuns(St(m_pPins->stRt)))
         return false;
     McCamPoint P;
@@ -580,7 +535,7 @@ void McCamIn::FamilyOutputs()
     const mccamin::Pins& p = *m_pPins;
     const XLONG st = State();
     const double rt = St(p.stRt);
-    const bool synced = !m_bChase && (rt < T() || Slave()->StL(Ax::ST_T0) * T() > rt);
+    const bool synced = m_Join.Joined(rt, Slave()->StL(Ax::ST_T0), T());
     XSetOutBool(this, p.outInSync, st >= 20 && st <= 39 && synced);
     XSetOutBool(this, p.outEnd, st == 30);
 }

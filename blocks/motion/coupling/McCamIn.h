@@ -32,6 +32,7 @@
 
 #include "McCouple.h"
 #include "McDisengage.h"
+#include "McRampInJoin.h"
 #include "laws/McCam.h"
 
 namespace mccamin {
@@ -160,15 +161,11 @@ private:
     // invalid the last valid values stay in force and -700 is shown (see SampleCam's caller).
     void TakeParams();
     McCoupleStep Follow();
-    // A ramp-in that still runs, planned again when the master's present state would take the
-    // slave beyond its limits (McRampInRenew).
+    // A ramp-in that still runs or the chase, one tick on against the cam alone now and one
+    // tick ahead (McRampInJoin::Keep).
     void KeepRamp();
-    // The rows SampleRows wrote while the slave joins the cam: a ramp-in's rows that would take
-    // the slave beyond its limits give way to the bounded chase (McChase.h), which then leads
-    // the slave until it has joined; so does a connection without ramp-in.
-    // False when the coupling ended: a target beyond the slave's velocity or acceleration limits
-    // while the slave joins it ends the coupling with -711 or -712 (McCouple::GuardJoin); once joined, the
-    // axis judges the target's rows itself.
+    // The rows SampleRows wrote, guarded while the slave joins the cam (McCouple::GuardJoin);
+    // once joined, the axis judges the target's rows itself. False when the coupling ended.
     bool GuardRows();
     bool Trace(XDWORD mask) const;
     // The table looked up at the start of the tick evaluated at x (as mcCamEvaluate), keeping
@@ -187,14 +184,9 @@ private:
     // mode puts them apart); all cleared when the table is prepared again.
     mutable McCamSegMemo m_SegSync, m_SegRows, m_SegShift;
     XLONG m_lErr1 = 0, m_lErr2 = 0;     // SampleRows' results
-    // The cam's acceleration (without the ramp-in) of the tick before, while a ramp-in runs
-    // (m_bPrevA): the trend of the master's acceleration (McTargetJerk).
-    double m_dPrevA = 0.0;
-    bool m_bPrevA = false;
-    bool m_bChase = false;  // the bounded chase leads the slave (GuardRows)
-    double m_dRampLeft = 0.0;  // the time a ramp-in may still take, renewals included (KeepRamp)
-    bool m_bChaseArmed = false;  // the target accelerated during the chase (McChaseRampRetry)
-    double m_dRampAT = 0.0;    // the target's acceleration the ramp-in in force was planned against
+    // How the slave joins the cam; the trend of the cam's acceleration (without the ramp-in)
+    // is noted while a ramp-in runs or the chase leads.
+    McRampInJoin m_Join;
 };
 
 // The declarative base of both cam-in classes: the tables of form F and the records; the

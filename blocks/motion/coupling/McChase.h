@@ -19,38 +19,6 @@
 #include "laws/McCam.h"
 #include "planner/McPlanner.h"
 
-// A ramp-in that its renewals (McRampInRenew) put off beyond this many times its first plan's
-// duration gives way to the chase: its master keeps using what the slave would need.
-constexpr double kRampPutOff = 2.0;
-
-// A ramp-in just planned again (McRampInRenew) gives way to the chase where no ramp-in keeps the
-// slave within its limits (bFits false), where the new one, of duration rt, puts its end off by
-// more than the time the old one had left (rest), or where it passes the time left of kRampPutOff
-// times the first plan's duration (left): a master that keeps using what the slave would need
-// puts the end off again and again.
-inline bool McRampGivesWay(bool bFits, double rt, double rest, double left)
-{
-    return !bFits || rt > 2.0 * rest || rt > left;
-}
-
-// A chase that leads the slave because no ramp-in kept its limits beside an accelerating target
-// goes back to a ramp-in once that acceleration has ended: *pbArmed is set while the target's
-// acceleration now (a0) or one tick ahead (a1) lies beyond 1 % of the smaller of A and D, and
-// true is returned (once, disarming it) when both are back within it. The caller then plans a
-// ramp-in from the slave's state and takes it where it keeps the limits: one plan each time the
-// target stops accelerating.
-inline bool McChaseRampRetry(bool* pbArmed, double a0, double a1, const McRampLimits& lim)
-{
-    const double small = 0.01 * (lim.aAppl < lim.dAppl ? lim.aAppl : lim.dAppl);
-    if (!(a0 >= -small && a0 <= small && a1 >= -small && a1 <= small)) {
-        *pbArmed = true;
-        return false;
-    }
-    const bool bTry = *pbArmed;
-    *pbArmed = false;
-    return bTry;
-}
-
 // Row q of the slave may follow row p while the target goes from gp to gq: q within the limits
 // (velocity within vAppl, acceleration by regime within aAppl and dAppl), both rows by the rule,
 // with a jerk limit the acceleration changing by at most jerk T (or by the target's own change

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "McCamTable.h"
-#include "McChase.h"
 #include "blocks/XBlockDefCycle.h"
 #include "platform/XPrint.h"
 #include "platform/XTimer.h"
@@ -33,6 +32,9 @@ McSva MasterRow(const OM_Axis* m, int k)
 // A master moves steadily: its acceleration, superimposed one included, below 1e-6 of its
 // system limit.
 bool Steady(const OM_Axis* m) { return std::fabs(m->St(Ax::ST_A)) + std::fabs(m->St(Ax::ST_A2)) < m->EpsA(); }
+
+// The slave's commanded state (absolute position, with its superimposed motion while that runs).
+McSva SlaveAbsolute(const OM_Axis* s) { return McSva{s->TotalPos(), s->TotalVel(), s->TotalAcc()}; }
 
 }  // namespace
 
@@ -86,12 +88,6 @@ bool McCombine::TargetWithin() const
     return true;
 }
 
-McRampLimits McCombine::Limits() const
-{
-    const OM_Axis* ax = Slave();
-    return McRampLimits{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
-}
-
 bool McCombine::Resync(const double* num, const double* den)
 {
     const double old[4] = {m_num[0], m_den[0], m_num[1], m_den[1]};
@@ -102,18 +98,9 @@ bool McCombine::Resync(const double* num, const double* den)
         return false;
     }
     OM_Axis* ax = Slave();
-    const McSva t = Target(0);
-    const double R = RampFactor();
-    const double j = TargetJerk();
-    bool bFits = true;
-    const McRampIn q = McRampInPlanWithin(t.s - ax->TotalPos(), t.v - ax->TotalVel(), t.a - ax->TotalAcc(), t.v, t.a,
-                                          R, Limits(), T(), &j, &bFits);
     // Where no ramp-in keeps the slave within its limits, the chase leads it (GuardRows).
-    SetRamp(bFits ? q : McRampIn{});
+    SetRamp(m_Join.Plan(Target(0), SlaveAbsolute(ax), RampFactor(), McSlaveRampLimits(ax), T(), TargetJerk()));
     ax->SetStL(Ax::ST_T0, 0);
-    m_bChase = !bFits;
-    m_dRampLeft = kRampPutOff * q.rt;
-    m_dRampAT = t.a;
     return true;
 }
 
@@ -122,40 +109,10 @@ void McCombine::KeepRamp()
     OM_Axis* ax = Slave();
     McRampIn q = Ramp();
     const double T = this->T(), t = static_cast<double>(ax->StL(Ax::ST_T0)) * T;
-    if (!m_bChase && (!(q.rt >= T) || !(t < q.rt)))
+    if (!m_Join.Due(q, t, T))
         return;
-    // Against the acceleration the masters command for the next tick: a step of theirs is taken
-    // up by the blend, not passed on to the slave.
     const McSva g = Target(0), g1 = Target(1);
-    const double j = TargetJerk();
-    bool bFits = true;
-    if (m_bChase) {
-        // Once the masters stop accelerating, a ramp-in may keep the limits again: it joins
-        // within its planned time where the chase's approach slows near the target.
-        const McRampLimits lim = Limits();
-        if (!(m_dR > kMcEps * ax->In(Ax::IN_V_SYS)) || !McChaseRampRetry(&m_bChaseArmed, g.a, g1.a, lim))
-            return;
-        q = McRampInPlanWithin(g.s - ax->TotalPos(), g.v - ax->TotalVel(), g1.a - ax->TotalAcc(), g.v, g1.a, m_dR,
-                               lim, T, &j, &bFits);
-        if (bFits && q.rt >= T) {
-            SetRamp(q);
-            ax->SetStL(Ax::ST_T0, 0);
-            m_bChase = false;
-            m_dRampLeft = kRampPutOff * q.rt;
-            m_dRampAT = g1.a;
-        }
-        return;
-    }
-    const double rest = q.rt - t;
-    m_dRampLeft -= T;
-    if (McRampInRenew(&q, t / q.rt, g.s - ax->TotalPos(), g.v - ax->TotalVel(), g1.a - ax->TotalAcc(), g.v, g1.a,
-                      Limits(), T, &j, &bFits)) {
-        m_bChase = McRampGivesWay(bFits, q.rt, rest, m_dRampLeft);
-        SetRamp(m_bChase ? McRampIn{} : q);
-        ax->SetStL(Ax::ST_T0, 0);
-        m_dRampAT = g1.a;
-    } else if (McRampInShorten(&q, t / q.rt, &m_dRampAT, g.s - ax->TotalPos(), g.v - ax->TotalVel(),
-                               g1.a - ax->TotalAcc(), g.v, g.a, g1.a, RampFactor(), Limits(), T, &j)) {
+    if (m_Join.Keep(&q, t, g, g1.a, SlaveAbsolute(ax), ax, m_dR, RampFactor(), T, m_Join.Jerk(g.a, g1.a, T))) {
         SetRamp(q);
         ax->SetStL(Ax::ST_T0, 0);
     }
@@ -167,10 +124,7 @@ double McCombine::RampFactor() const
     return m_dR > kMcEps * ax->In(Ax::IN_V_SYS) ? m_dR : ax->In(Ax::IN_V_APPL);
 }
 
-double McCombine::TargetJerk() const
-{
-    return m_bPrevA ? McTargetJerk(m_dPrevA, Target(0).a, Target(1).a, T()) : 0.0;
-}
+double McCombine::TargetJerk() const { return m_Join.Jerk(Target(0).a, Target(1).a, T()); }
 
 McSva McCombine::Target(int k) const
 {
@@ -221,9 +175,7 @@ XSHORT McCombine::CombineStep(const McCoupleDef& d, const mccombine::Pins& p)
 void McCombine::OnStart()
 {
     SetRamp(McRampIn{});
-    m_bPrevA = false;
-    m_bChase = false;
-    m_bChaseArmed = false;
+    m_Join.Reset();
     const mccombine::Pins& p = *m_pPins;
     if (p.stMode >= 0) {
         for (int i = 0; i < 2; ++i) {
@@ -284,8 +236,8 @@ McCoupleStep McCombine::Activate()
         return {Def().fam.finalState};
     }
     const McSva t = Target(0);
-    const double ds = t.s - ax->TotalPos(), dv = t.v - ax->TotalVel(), da = t.a - ax->TotalAcc();
-    const McRampLimits lim = Limits();
+    const double ds = t.s - ax->TotalPos(), dv = t.v - ax->TotalVel();
+    const McRampLimits lim = McSlaveRampLimits(ax);
     const double R = m_dR;
     if (!(R > kMcEps * ax->In(Ax::IN_V_SYS))) {
         if (!McRampConnects(ds, dv, lim, T())) {
@@ -299,24 +251,17 @@ McCoupleStep McCombine::Activate()
         }
         // The gap is no more than a tick of the limits: the chase closes it within them (at once
         // where the combination's own rows may follow the slave's).
-        m_bChase = true;
+        m_Join.ChaseNow();
     } else {
-        const double j = TargetJerk();
-        bool bFits = true;
-        const McRampIn q = McRampInPlanWithin(ds, dv, da, t.v, t.a, R, lim, T(), &j, &bFits);
         // Where no ramp-in keeps the slave within its limits, the chase leads it (GuardRows).
-        SetRamp(bFits ? q : McRampIn{});
-        m_bChase = !bFits;
-        m_dRampLeft = kRampPutOff * q.rt;
-        m_dRampAT = t.a;
+        SetRamp(m_Join.Plan(t, SlaveAbsolute(ax), R, lim, T(), TargetJerk()));
     }
     SetState(20);
     SampleCombination(1);
     SampleCombination(2);
     if (!GuardRows())
         return {Def().fam.finalState};
-    m_dPrevA = Target(0).a;
-    m_bPrevA = true;
+    m_Join.NoteAcc(Target(0).a);
     return {20};
 }
 
@@ -337,20 +282,13 @@ void McCombine::SampleCombination(int k)
 bool McCombine::GuardRows()
 {
     OM_Axis* ax = Slave();
-    const double T = this->T(), rt = XStatDouble(this, m_pPins->stRt);
-    const bool bRamp = rt >= T && (static_cast<double>(ax->StL(Ax::ST_T0)) + 1.0) * T / rt < 1.0;  // adds to row 1
-    if (!m_bChase && !bRamp)
+    if (!m_Join.Guards(XStatDouble(this, m_pPins->stRt), ax->StL(Ax::ST_T0), T()))
         return true;  // following: the axis itself judges the target's rows
-    const McRampLimits lim = Limits();
     const McSva g[3] = {Target(0), Target(1), Target(2)};
     for (const McSva& t : g)
         if (!std::isfinite(t.s) || !std::isfinite(t.v) || !std::isfinite(t.a))
             return true;
-    bool bRampDropped = false;
-    const bool bGoesOn = GuardJoin(g, lim, &m_bChase, &bRampDropped, u"CombineAxis");
-    if (bRampDropped)
-        SetRamp(McRampIn{});
-    return bGoesOn;
+    return GuardJoin(g, &m_Join, m_pPins->stR0, m_pPins->stRt, u"CombineAxis");
 }
 
 McCoupleStep McCombine::RunState(XLONG state)
@@ -364,8 +302,7 @@ McCoupleStep McCombine::RunState(XLONG state)
         SampleCombination(2);
         if (!GuardRows())
             return {Def().fam.finalState};
-        m_dPrevA = Target(0).a;
-        m_bPrevA = true;
+        m_Join.NoteAcc(Target(0).a);
         return {20};
     case 21: McCoastRow2(ax, T()); return {22};
     case 22:
@@ -385,7 +322,7 @@ double McCombine::ShiftGain() const
 {
     if (m_pPins == nullptr)
         return NAN;
-    return State() == 20 && !m_bChase && !RampInRuns(XStatDouble(this, m_pPins->stRt)) ? 1.0 : NAN;
+    return State() == 20 && !m_Join.Chases() && !RampInRuns(XStatDouble(this, m_pPins->stRt)) ? 1.0 : NAN;
 }
 
 bool McCombine::ShiftBase(int k, McSva* pBase) const
@@ -400,6 +337,6 @@ void McCombine::FamilyOutputs()
 {
     const XLONG st = State();
     const double rt = XStatDouble(this, m_pPins->stRt);
-    const bool synced = !m_bChase && (rt < T() || Slave()->StL(Ax::ST_T0) * T() > rt);
+    const bool synced = m_Join.Joined(rt, Slave()->StL(Ax::ST_T0), T());
     XSetOutBool(this, m_pPins->outInSync, st >= 20 && st <= 29 && synced);
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "McCouple.h"
+#include "McRampInJoin.h"
 #include "laws/McCam.h"
 
 namespace mccombine {
@@ -119,10 +120,9 @@ private:
     bool Resync(const double* num, const double* den);
     // The combination of rows 0, 1 and 2 within the slave's system limits (McWithinSystem).
     bool TargetWithin() const;
-    // A ramp-in that still runs, planned again when the masters' present state would take the
-    // slave beyond its limits (McRampInRenew).
+    // A ramp-in that still runs or the chase, one tick on against the combination now and one
+    // tick ahead (McRampInJoin::Keep).
     void KeepRamp();
-    McRampLimits Limits() const;
     // The combination of the masters' row k (positions absolute, with the slave's phase
     // shift): k = 0 multiplies before it divides, rows ahead divide first.
     McSva Target(int k) const;
@@ -133,24 +133,17 @@ private:
     double RampFactor() const;
     // Writes the slave's row k (1, 2) from the combination and the ramp-in.
     void SampleCombination(int k);
-    // The rows SampleCombination wrote while the slave joins the combination: a ramp-in's rows
-    // that would take the slave beyond its limits give way to the bounded chase (McChase.h),
-    // which then leads the slave until it has joined; so does a connection without ramp-in.
-    // False when the coupling ended: a target beyond the slave's velocity or acceleration limits
-    // while the slave joins it ends the coupling with -711 or -712 (McCouple::GuardJoin); once joined, the
-    // axis judges the target's rows itself.
+    // The rows SampleCombination wrote, guarded while the slave joins the combination
+    // (McCouple::GuardJoin); once joined, the axis judges the target's rows itself. False when
+    // the coupling ended.
     bool GuardRows();
     bool Trace(XDWORD mask) const;
 
     const mccombine::Pins* m_pPins = nullptr;
     double m_num[2] = {1.0, 1.0}, m_den[2] = {1.0, 1.0};
     double m_dR = 0.0;  // the ramp-in factor in force
-    double m_dPrevA = 0.0;  // the combination's acceleration of the tick before (m_bPrevA)
-    bool m_bPrevA = false;
-    bool m_bChase = false;  // the bounded chase leads the slave (GuardRows)
-    double m_dRampLeft = 0.0;  // the time a ramp-in may still take, renewals included (KeepRamp)
-    bool m_bChaseArmed = false;  // the target accelerated during the chase (McChaseRampRetry)
-    double m_dRampAT = 0.0;    // the target's acceleration the ramp-in in force was planned against
+    // How the slave joins the combination; the trend of its acceleration is noted every tick.
+    McRampInJoin m_Join;
 };
 
 // A combine class in form F; the class itself (D) declares only kDef.

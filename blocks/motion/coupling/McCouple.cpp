@@ -420,11 +420,10 @@ void McCouple::Outputs()
     FamilyOutputs();
 }
 
-bool McCouple::GuardJoin(const McSva g[3], const McRampLimits& lim, bool* pbChase, bool* pbRampDropped,
-                         const XCHAR* sWho)
+bool McCouple::GuardJoin(const McSva g[3], McRampInJoin* pJoin, XSHORT stR0, XSHORT stRt, const XCHAR* sWho)
 {
-    *pbRampDropped = false;
     OM_Axis* ax = Slave();
+    const McRampLimits lim = McSlaveRampLimits(ax);
     const double T = this->T();
     const McRowRule rule = ax->RowRule(T);
     // A target beyond the slave's velocity or acceleration limits is never joined: the coupling
@@ -432,21 +431,24 @@ bool McCouple::GuardJoin(const McSva g[3], const McRampLimits& lim, bool* pbChas
     if (EndJoin(McRowRefused(g[1], lim), sWho))
         return false;
     const McSva s0{ax->St(OM_Axis::ST_S), ax->St(OM_Axis::ST_V), ax->St(OM_Axis::ST_A)};
-    if (!*pbChase) {
+    bool bRampDropped = false;
+    if (!pJoin->Chases()) {
         // Row 1 is the one the axis takes next (row 2 is written anew next tick).
         const McSva s1{ax->St(OM_Axis::ST_S_T1), ax->St(OM_Axis::ST_V_T1), ax->St(OM_Axis::ST_A_T1)};
         if (McChaseRowOk(s0, s1, g[0], g[1], lim, rule, T))
             return true;
         if (McTraceOn(this, kMcCamWarn))
             dPrint(kMcCamWarn, u"%s: ramp-in beyond the limits, chase(t=%lf)\n", sWho, CurrentTime());
-        *pbChase = true;
-        *pbRampDropped = true;
+        pJoin->ChaseNow();
+        bRampDropped = true;
     }
     McSva rows[2];
     if (McChaseStep(s0, g, lim, rule, T, rows))
-        *pbChase = false;
+        pJoin->EndChase();
     McSetRow(ax, 1, rows[0].s, rows[0].v, rows[0].a);
     McSetRow(ax, 2, rows[1].s, rows[1].v, rows[1].a);
+    if (bRampDropped)
+        McRampInStore(this, stR0, stRt, McRampIn{});
     return true;
 }
 

@@ -58,6 +58,7 @@
 #include "axis/McLiveSet.h"
 #include "axis/McMoveSlots.h"
 #include "coupling/McChase.h"
+#include "coupling/McRampInJoin.h"
 #include "laws/McCam.h"
 #include "planner/McPlanner.h"
 
@@ -255,12 +256,11 @@ protected:
     // is rebased and runs on at its velocity, the family's bits are cleared).
     void Release();
     // The slave joining a ramp-in's target (cam-in, combine-axes), g the target now and one and
-    // two ticks ahead, lim the slave's limits; *pbChase the bounded chase leads it. A target
-    // beyond the slave's limits ends the coupling (EndJoin); a ramp-in whose row 1 breaks them
-    // gives way to the chase (true in *pbRampDropped: the caller drops its ramp), which writes
-    // rows 1 and 2 until the slave has joined. False when the coupling ended; sWho names the
-    // block in the trace.
-    bool GuardJoin(const McSva g[3], const McRampLimits& lim, bool* pbChase, bool* pbRampDropped, const XCHAR* sWho);
+    // two ticks ahead, *pJoin how it joins. A target beyond the slave's limits ends the coupling
+    // (EndJoin); a ramp-in whose row 1 breaks them gives way to the chase (the ramp-in in the
+    // states stR0..stR0 + 5 and stRt is dropped), which writes rows 1 and 2 until the slave has
+    // joined. False when the coupling ended; sWho names the block in the trace.
+    bool GuardJoin(const McSva g[3], McRampInJoin* pJoin, XSHORT stR0, XSHORT stRt, const XCHAR* sWho);
     // Ends the coupling with code (0: nothing, false) and hands the slave to the axis's error
     // stop, which brakes it at its deceleration.
     bool EndJoin(XLONG code, const XCHAR* sWho);

@@ -1,0 +1,97 @@
+// How a coupling's slave joins a moving target (McRampInJoin.h).
+#include "McRampInJoin.h"
+
+namespace {
+
+// A ramp-in that its renewals (McRampInRenew) put off beyond this many times its first plan's
+// duration gives way to the chase: its master keeps using what the slave would need.
+constexpr double kRampPutOff = 2.0;
+
+// A ramp-in just planned again (McRampInRenew) gives way to the chase where no ramp-in keeps the
+// slave within its limits (bFits false), where the new one, of duration rt, puts its end off by
+// more than the time the old one had left (rest), or where it passes the time left of kRampPutOff
+// times the first plan's duration (left): a master that keeps using what the slave would need
+// puts the end off again and again.
+inline bool McRampGivesWay(bool bFits, double rt, double rest, double left)
+{
+    return !bFits || rt > 2.0 * rest || rt > left;
+}
+
+// A chase that leads the slave because no ramp-in kept its limits beside an accelerating target
+// goes back to a ramp-in once that acceleration has ended: *pbArmed is set while the target's
+// acceleration now (a0) or one tick ahead (a1) lies beyond 1 % of the smaller of A and D, and
+// true is returned (once, disarming it) when both are back within it. The caller then plans a
+// ramp-in from the slave's state and takes it where it keeps the limits: one plan each time the
+// target stops accelerating.
+inline bool McChaseRampRetry(bool* pbArmed, double a0, double a1, const McRampLimits& lim)
+{
+    const double small = 0.01 * (lim.aAppl < lim.dAppl ? lim.aAppl : lim.dAppl);
+    if (!(a0 >= -small && a0 <= small && a1 >= -small && a1 <= small)) {
+        *pbArmed = true;
+        return false;
+    }
+    const bool bTry = *pbArmed;
+    *pbArmed = false;
+    return bTry;
+}
+
+}  // namespace
+
+McRampLimits McSlaveRampLimits(const OM_Axis* ax)
+{
+    using Ax = OM_Axis;
+    return McRampLimits{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};
+}
+
+void McRampInJoin::Reset()
+{
+    m_bPrevA = false;
+    m_bChase = false;
+    m_bChaseArmed = false;
+}
+
+McRampIn McRampInJoin::Plan(const McSva& g, const McSva& s, double R, const McRampLimits& lim, double T, double j)
+{
+    bool bFits = true;
+    McRampIn q = McRampInPlanWithin(g.s - s.s, g.v - s.v, g.a - s.a, g.v, g.a, R, lim, T, &j, &bFits);
+    if (!bFits)
+        q = McRampIn{};
+    m_bChase = !bFits;
+    m_dRampLeft = kRampPutOff * q.rt;
+    m_dRampAT = g.a;
+    return q;
+}
+
+bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, const McSva& s, const OM_Axis* ax,
+                        double R, double rShorten, double T, double j)
+{
+    McRampIn& q = *pq;
+    const McRampLimits lim = McSlaveRampLimits(ax);
+    bool bFits = true;
+    if (m_bChase) {
+        // Once the target stops accelerating, a ramp-in may keep the limits again: it joins
+        // within its planned time where the chase's approach slows near the target.
+        if (!(R > kMcEps * ax->In(OM_Axis::IN_V_SYS)) || !McChaseRampRetry(&m_bChaseArmed, g0.a, a1, lim))
+            return false;
+        q = McRampInPlanWithin(g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, R, lim, T, &j, &bFits);
+        if (!(bFits && q.rt >= T))
+            return false;
+        m_bChase = false;
+        m_dRampLeft = kRampPutOff * q.rt;
+        m_dRampAT = a1;
+        return true;
+    }
+    // Against the target's acceleration of the next tick: a step of it is taken up by the blend,
+    // not passed on to the slave.
+    const double rest = q.rt - t;
+    m_dRampLeft -= T;
+    if (McRampInRenew(&q, t / q.rt, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, lim, T, &j, &bFits)) {
+        m_bChase = McRampGivesWay(bFits, q.rt, rest, m_dRampLeft);
+        if (m_bChase)
+            q = McRampIn{};
+        m_dRampAT = a1;
+        return true;
+    }
+    return McRampInShorten(&q, t / q.rt, &m_dRampAT, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, g0.a, a1, rShorten, lim,
+                           T, &j);
+}

@@ -1,0 +1,78 @@
+// How the slave of a coupling joins a moving target (cam-in, combine-axes): a ramp-in
+// polynomial planned at the connection and planned again while the target's motion would take
+// the slave beyond its limits (McRampInRenew, McRampInShorten), the bounded chase (McChase.h)
+// where no ramp-in keeps them, and a ramp-in tried again once the target stops accelerating.
+//
+// The block keeps the ramp-in's polynomial in its states (r0..r5, rt) and the slave's tick count
+// t0; it gives this class the target's rows (the cam, the combination of the masters) and the
+// slave's state in the same coordinates, and stores what the class plans.
+#pragma once
+
+#include "axis/McAxis.h"
+#include "laws/McCam.h"
+
+// The slave's limits for a ramp-in and the chase: its application velocity, acceleration,
+// deceleration and jerk.
+McRampLimits McSlaveRampLimits(const OM_Axis* ax);
+
+// The join state of one coupling block, kept from its start until the slave has joined.
+class McRampInJoin {
+public:
+    // A new start: no chase, no trend of the target's acceleration.
+    void Reset();
+    // The bounded chase leads the slave.
+    bool Chases() const { return m_bChase; }
+    // The chase leads from now on: a connection without ramp-in, or a ramp-in's rows beyond the
+    // slave's limits (McCouple::GuardJoin).
+    void ChaseNow() { m_bChase = true; }
+    // The chase has brought the slave onto its target.
+    void EndChase() { m_bChase = false; }
+    // The rate at which the target's acceleration changes, from a0 (now) and a1 (one tick
+    // ahead) with the one noted a tick before (McTargetJerk); 0 before any was noted.
+    double Jerk(double a0, double a1, double T) const
+    {
+        return m_bPrevA ? McTargetJerk(m_dPrevA, a0, a1, T) : 0.0;
+    }
+    // An acceleration was noted since the start.
+    bool HasTrend() const { return m_bPrevA; }
+    // The target's acceleration now, for the next tick's Jerk.
+    void NoteAcc(double a)
+    {
+        m_dPrevA = a;
+        m_bPrevA = true;
+    }
+    // A ramp-in from the slave's state s onto the target g (now), with factor R and j the
+    // target's jerk: the ramp-in to store; none, and the chase leads, where no ramp-in keeps the
+    // slave within lim.
+    McRampIn Plan(const McSva& g, const McSva& s, double R, const McRampLimits& lim, double T, double j);
+    // Keep has work: the chase leads, or the ramp-in q still runs at its time t.
+    bool Due(const McRampIn& q, double t, double T) const
+    {
+        return m_bChase || (q.rt >= T && t < q.rt);
+    }
+    // One tick of a ramp-in that runs (q at its time t) or of the chase, with the target now
+    // (g0) and its acceleration one tick ahead (a1), the slave's state s, the ramp-in factor R
+    // in force (about 0: the chase never goes back to a ramp-in) and the factor rShorten a
+    // shortened ramp-in is planned with, j the target's jerk. A ramp-in planned again that the
+    // target keeps putting off gives way to the chase; the chase goes back to a ramp-in once the
+    // target stops accelerating. True when *pq is the ramp-in to store and the slave's t0 is to
+    // restart (false: *pq is not to be stored).
+    bool Keep(McRampIn* pq, double t, const McSva& g0, double a1, const McSva& s, const OM_Axis* ax, double R,
+              double rShorten, double T, double j);
+    // The rows the block wrote are to be guarded (McCouple::GuardJoin): the chase leads, or the
+    // ramp-in of duration rt adds to row 1 (n0 the slave's tick count t0).
+    bool Guards(double rt, XLONG n0, double T) const
+    {
+        return m_bChase || (rt >= T && (static_cast<double>(n0) + 1.0) * T / rt < 1.0);
+    }
+    // The slave has joined its target: no chase, and no ramp-in (of duration rt) still runs.
+    bool Joined(double rt, XLONG n0, double T) const { return !m_bChase && (rt < T || n0 * T > rt); }
+
+private:
+    bool m_bChase = false;       // the bounded chase leads the slave
+    bool m_bChaseArmed = false;  // the target accelerated during the chase (McChaseRampRetry)
+    double m_dRampLeft = 0.0;    // the time a ramp-in may still take, renewals included
+    double m_dRampAT = 0.0;      // the target's acceleration the ramp-in in force was planned against
+    double m_dPrevA = 0.0;       // the target's acceleration of the tick before (m_bPrevA)
+    bool m_bPrevA = false;
+};
