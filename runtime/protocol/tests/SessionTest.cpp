@@ -1482,60 +1482,87 @@ void CloseEveryClient()
         g_pCliTbl->DeleteClient(i, true);
 }
 
+// Each wait of a login is a real 2 ms slice that moves no clock, for a scope: with the
+// runtime's clock standing still (ManualTime), a turn that has not come never comes, and a
+// login held back is answered -102, untried, after its 8 s of slices.
+class LoginSlices {
+public:
+    LoginSlices()
+        : m_pfnOld(DCmdInterpreter::SetLoginDelayHook([](XLONG) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }))
+    {
+    }
+    ~LoginSlices() { DCmdInterpreter::SetLoginDelayHook(m_pfnOld); }
+
+private:
+    DCmdInterpreter::PFN_LOGIN_DELAY m_pfnOld;
+};
+
 // Guessers of the operator's password on eight addresses, one connection each and then four
 // each, reconnecting as soon as an answer is slow, keep neither the operator out nor his
-// connection waiting for long: from an address of his own he logs in again and again. Each
-// address has failed once on a name of its own before; the guessing goes on at about one
-// guess a second (UserDelayMs(1)) of the name at most. The goal is all 12 logins; a loaded
-// machine (the sanitizer's build on two cores, the guessers reconnecting every 100 ms) cost
-// one once, so the bound leaves one, and a lost login says what it got.
+// connection waiting: from his own address, which he has logged in from before, he logs in again
+// and again, each time at his first connect. Each guessing address has failed once on a name of
+// its own before. Nine addresses compete for eight places: while the guessers' addresses are
+// within their allowance of connections ended without a session, a newcomer of theirs may close
+// his connection when it is the one accepted first (every address holds at most one), so his
+// logins begin once every guessing address has spent its allowance. From then on a newcomer of
+// theirs closes only a connection of theirs, however long he takes between his init and his
+// login (he pauses longer than a guessing connection lives). The runtime's clock stands still:
+// the allowances spent never come back, and a login held back for a turn would be answered
+// -102, so a login answered 0 waited for none. Only the guessers' first guess of the name is
+// evaluated (the name had not failed); the name's next turn never comes.
 TEST_F(Session, GuessersOnEightAddressesKeepTheOwnerOfTheNameNeitherOutNorWaiting)
 {
     OperatorLogin op;
-    LoginWatch watch(false);
-    const auto t0 = std::chrono::steady_clock::now();
-    auto guess = [](const std::u16string& sFirst) {
-        return [sFirst](RawConnection& conn) {
-            static thread_local bool bWarm = false;
-            XSHORT r = 1;
-            if (!conn.Send(InitCommand(3, 0)) || !conn.ReadResult(&r, 1000) || r != 0) return;
-            for (;;) {
-                if (!conn.Send(LoginCommand(bWarm ? u"op" : sFirst, u"guess"))) return;
-                bWarm = true;
-                // A slow answer tells a failure: connect again.
-                if (!conn.ReadResult(&r, 100)) return;
-            }
-        };
+    ManualTime clock;
+    LoginSlices slices;
+    LoginWatch watch(false);  // the failed logins' log lines
+    ASSERT_EQ(LogInRepeatedly(OSSOCK_LOOPBACK, 1, 10000).nIn, 1);
+    for (int a = 1; a <= 8; ++a) {  // 127.0.0.2 to 127.0.0.9
+        RawConnection g(Peer(a));
+        XSHORT r = 1;
+        ASSERT_TRUE(Speak(g, InitCommand(3, 0))) << a;
+        ASSERT_TRUE(g.Send(LoginCommand(u"warm-" + std::u16string(1, static_cast<char16_t>(u'0' + a)), u"guess")) &&
+                    g.ReadResult(&r))
+            << a;
+        ASSERT_EQ(r, XR_ACCESS_DENIED) << a;
+    }
+    const auto guess = [](RawConnection& conn) {
+        XSHORT r = 1;
+        if (!conn.Send(InitCommand(3, 0)) || !conn.ReadResult(&r, 1000) || r != 0) return;
+        // A slow answer tells a failure: connect again.
+        while (conn.Send(LoginCommand(u"op", u"guess")) && conn.ReadResult(&r, 100)) {
+        }
+    };
+    const auto guessedOp = [&] {
+        size_t n = 0;
+        for (const std::u16string& line : watch.Lines())
+            if (line.find(u"user 'op'") != std::u16string::npos) ++n;
+        return n;
+    };
+    const auto spent = [] {
+        for (int a = 1; a <= 8; ++a)
+            if (g_pCliTbl->UnopenedOf(Peer(a)) < DCliTbl::UNOPENED_BURST) return false;
+        return true;
     };
     int nLogins = 0;
     {
         Attackers at;
-        for (int a = 1; a <= 8; ++a)  // 127.0.0.2 to 127.0.0.9
-            at.Add(Peer(a), 1, guess(u"warm-" + std::u16string(1, static_cast<char16_t>(u'0' + a))));
-        EXPECT_TRUE(Await([] {
-            for (int a = 2; a <= 9; ++a)
-                if (DCmdInterpreter::AddrLoginFailures(("127.0.0." + std::to_string(a)).c_str()) == 0) return false;
-            return true;
-        }));
-        const std::u16string sName = u"op";
-        for (const int nMore : {0, 3}) {
+        for (const int nEach : {1, 4}) {
+            const int nOpened = at.Opened();
             for (int a = 1; a <= 8; ++a)
-                at.Add(Peer(a), nMore, guess(sName));
-            const Logins in = LogInRepeatedly(OSSOCK_LOOPBACK, 6, 10000);
-            EXPECT_GE(in.nIn, 5) << nMore << in.sLost;
-            EXPECT_EQ(in.nSlow, 0) << nMore;
+                at.Add(Peer(a), nEach == 1 ? 1 : nEach - 1, guess);
+            // The guessers, the new ones among them, have come and gone a few times each.
+            EXPECT_TRUE(Await([&] { return at.Opened() >= nOpened + 4 * 8 * nEach; })) << nEach;
+            EXPECT_TRUE(Await(spent)) << nEach;
+            EXPECT_TRUE(Await([&] { return guessedOp() >= 1; })) << nEach;
+            const Logins in = LogInRepeatedly(OSSOCK_LOOPBACK, 6, 10000, 250);
+            EXPECT_EQ(in.nIn, 6) << nEach << " each, lost (connected, init, login):" << in.sLost;
             nLogins += in.nIn;
-            if (!in.sLost.empty()) std::printf("round %d: lost (connected, init, login):%s\n", nMore, in.sLost.c_str());
         }
     }
-    const double dRan = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     CloseEveryClient();
-    size_t nGuessesOnOp = 0;
-    for (const std::u16string& line : watch.Lines())
-        if (line.find(u"user 'op'") != std::u16string::npos) ++nGuessesOnOp;
-    EXPECT_GE(nGuessesOnOp, 1u);
-    EXPECT_LE(static_cast<double>(nGuessesOnOp), 1.0 + dRan * 1000.0 / GLoginGuard::UserDelayMs(1));
-    EXPECT_GE(nLogins, 11);
+    EXPECT_EQ(guessedOp(), 1u);
+    EXPECT_EQ(nLogins, 12);
 }
 
 // Peers that send a few bytes and then nothing take slots; on four or five addresses, each
@@ -1614,21 +1641,6 @@ bool RawLogInAs(XDWORD dwFrom, const std::u16string& sUser, const std::u16string
     conn.Send({0, XBYTE(XDG_CMD_EXIT), 0, 0, 0, 0, 0, 0});
     return true;
 }
-
-// Each wait of a login is a real 2 ms slice that moves no clock, for a scope: with the
-// runtime's clock standing still (ManualTime), a turn that has not come never comes, and a
-// login held back is answered -102, untried, after its 8 s of slices.
-class LoginSlices {
-public:
-    LoginSlices()
-        : m_pfnOld(DCmdInterpreter::SetLoginDelayHook([](XLONG) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }))
-    {
-    }
-    ~LoginSlices() { DCmdInterpreter::SetLoginDelayHook(m_pfnOld); }
-
-private:
-    DCmdInterpreter::PFN_LOGIN_DELAY m_pfnOld;
-};
 
 // Peers that send a complete init and then nothing, more connections than the table has
 // places, each reopened as soon as the runtime closes it, keep no operator out: 20 addresses
