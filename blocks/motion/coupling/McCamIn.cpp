@@ -464,7 +464,9 @@ bool McCamIn::GuardRows()
     OM_Axis* ax = Slave();
     const double T = this->T();
     RowStates r = ReadRows();
-    const bool bRamp = r.rt >= T && (r.t0 + 1.0) * T / r.rt < 1.0;  // the ramp-in adds to row 1
+    // The ramp-in adds to row 1, or added to row 0: the step from its last row onto the cam's own
+    // is judged too (the cam's acceleration may step there as well).
+    const bool bRamp = r.rt >= T && r.t0 * T / r.rt < 1.0;
     if (!m_bChase && !bRamp)
         return true;  // following: the axis itself judges the target's rows
     const McRampLimits lim{ax->In(Ax::IN_V_APPL), ax->In(Ax::IN_A_APPL), ax->In(Ax::IN_D_APPL), ax->In(Ax::IN_JERK)};

@@ -338,7 +338,9 @@ bool McCombine::GuardRows()
 {
     OM_Axis* ax = Slave();
     const double T = this->T(), rt = XStatDouble(this, m_pPins->stRt);
-    const bool bRamp = rt >= T && (static_cast<double>(ax->StL(Ax::ST_T0)) + 1.0) * T / rt < 1.0;  // adds to row 1
+    // The ramp-in adds to row 1, or added to row 0: the step from its last row onto the
+    // combination's own is judged too (the combination's acceleration may step there as well).
+    const bool bRamp = rt >= T && static_cast<double>(ax->StL(Ax::ST_T0)) * T / rt < 1.0;
     if (!m_bChase && !bRamp)
         return true;  // following: the axis itself judges the target's rows
     const McRampLimits lim = Limits();
