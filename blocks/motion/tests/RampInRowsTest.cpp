@@ -518,19 +518,26 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
 // they still accelerate (one run in four) or up to F s after they hold it; periods 2-10 ms, V 0.5-2,
 // A 0.2-5, D = A times or over 1.2-4, MaxJerk none (one run in three) or 5-400, RampIn 0.1-1 of V.
 // Every row keeps the slave's limits (RowJudge), no error, and where a ramp-in keeps the limits
-// (RampTime with the gaps at the start) the coupling is InSync within max(2 rt, 5 s). Where none
+// (RampTime with the gaps at the start) the coupling is InSync within max(2 rt, 5 s); started
+// while the masters accelerate, or within max(2 rt, 5 s) of the tick they hold their velocity,
+// rt from the gaps then, where that is later. Where none
 // does the chase leads the slave: its time against CatchUpBound (as SeededRampInsSynchroniseInTime
 // allows it) is counted and shown, not judged. ORV_RAMPIN_PROBE runs per kind (by default 4 and the
-// named seed 222) from ORV_RAMPIN_PROBE_FIRST (1), F = ORV_RAMPIN_PROBE_FAR (1); a run lasts at most
+// named seeds 222 and 23440) from ORV_RAMPIN_PROBE_FIRST (1), F = ORV_RAMPIN_PROBE_FAR (1); a run lasts at most
 // 1.5 x its bound, 60 s at least and 200 s at most. Seed 222 (cam-in take-over, T 9.5 ms, J 147.6):
 // the ramp-in's last row left the slave 0.42 above the target's acceleration as the masters' own
-// stepped 0.99 to 0; the slave's acceleration stepped 1.0039 J T onto the target's row.
+// stepped 0.99 to 0; the slave's acceleration stepped 1.0039 J T onto the target's row. Seed 23440
+// (cam-in from rest, T 6 ms, A 1.5435, D 0.5125): a ramp-in planned when the masters stopped
+// accelerating, from a slave the chase held at A, peaked beyond A between its first two rows
+// (checked at the rows only): a velocity step of 1.0000076 A T.
 TEST(RampInRows, ProbeRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_PROBE");
     const int runs = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 4;
     const char* first = std::getenv("ORV_RAMPIN_PROBE_FIRST");
     const int seed0 = first != nullptr && std::atoi(first) > 0 ? std::atoi(first) : 1;
+    const char* farEnv = std::getenv("ORV_RAMPIN_PROBE_FAR");
+    const double far = farEnv != nullptr && std::atof(farEnv) > 0 ? std::atof(farEnv) : 1.0;
     const bool verbose = std::getenv("ORV_RAMPIN_PROBE_VERBOSE") != nullptr;
     // Counted apart: runs whose gaps a ramp-in closes within the limits (bound max(2 rt, 5 s)) and
     // runs the chase leads (bound from CatchUpBound).
@@ -544,7 +551,7 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
     for (int seed = seed0; seed < seed0 + 4 * runs; ++seed)
         list.push_back(seed);
     if (env == nullptr && first == nullptr)
-        list.push_back(222);  // the step from a ramp-in's last row onto the target's (see above)
+        list.insert(list.end(), {222, 23440});  // see above
     for (const int seed : list) {
         const int kind = seed % 4;
         const bool combine = kind & 1, takeOver = kind & 2;
@@ -563,7 +570,6 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
         const double R = uni(0.1, 1.0) * sp.vAppl;
         const double aM = uni(0.2, 0.9) * std::fmin(sp.aAppl, sp.dAppl);
         const bool accelerating = g() % 4 == 0;
-        const double far = std::getenv("ORV_RAMPIN_PROBE_FAR") != nullptr ? std::atof(std::getenv("ORV_RAMPIN_PROBE_FAR")) : 1.0;
         const double s0 = takeOver ? 0.0 : uni(-0.5, 0.5) * sp.vAppl * far;
         const double tAcc = std::fabs(vT) / aM;
         const double tStart = accelerating ? uni(0.05, 0.95) * tAcc : tAcc + uni(0.0, 1.0) * far;
@@ -601,16 +607,27 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
         int synced = -1, i = 1;
         XLONG err = 0;
         // At most 200 s: the cam's master stays within its table.
-        const double tRun = std::fmin(std::fmax(1.5 * bound, 60.0), 200.0);
-        for (; why.empty() && err == 0 && synced < 0 && i < tRun / T + 2; ++i) {
+        const auto runTime = [&] { return std::fmin(std::fmax(1.5 * bound, 60.0), 200.0); };
+        bool held = !accelerating;
+        for (; why.empty() && err == 0 && synced < 0 && i < runTime() / T + 2; ++i) {
             ASSERT_EQ(c.r.Tick(), XR_OK);
             err = c.ErrorId();
             why = judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
-            if (c.InSync())
+            const bool steady = std::fabs(c.TargetVel() - vT) < 1e-9 && std::fabs(c.TargetAcc()) < 1e-9;
+            if (c.InSync()) {
                 synced = i;
-            else if (!std::isfinite(bound) && std::fabs(c.TargetVel() - vT) < 1e-9)
+            } else if (!std::isfinite(bound) && steady) {
                 bound = i * T + chaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1));
+            } else if (!held && steady && rt > 0) {
+                // Started while the masters accelerated: once they hold their velocity, the time
+                // the slave's gaps then ask counts from there too.
+                const double rtHeld = RampTime(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1), -c.r.Acc(1), vT, R, sp);
+                if (rtHeld > 0)
+                    bound = std::fmax(bound, i * T + std::fmax(2 * rtHeld, 5.0));
+            }
+            held = held || steady;
         }
+        const double tRun = runTime();
         const double tSync = synced * T;
         const bool ramp = rt > 0;
         n.chase += !ramp;
@@ -634,7 +651,8 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
         if (ramp && synced >= 0)
             n.worst = std::fmax(n.worst, tSync / bound);
         if (verbose)
-            std::printf("probe %d kind %d rt %.6g bound %.6g insync %.6g\n", seed, kind, rt, bound, synced < 0 ? -1.0 : tSync);
+            std::printf("probe %d kind %d rt %.6g bound %.6g insync %.6g\n", seed, kind, rt, bound,
+                        synced < 0 ? -1.0 : tSync);
     }
     for (int kind = 0; kind < 4; ++kind) {
         const Count& n = count[kind];
