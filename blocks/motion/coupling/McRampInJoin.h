@@ -60,10 +60,12 @@ public:
     bool Keep(McRampIn* pq, double t, const McSva& g0, double a1, const McSva& s, const OM_Axis* ax, double R,
               double rShorten, double T, double j);
     // The rows the block wrote are to be guarded (McCouple::GuardJoin): the chase leads, or the
-    // ramp-in of duration rt adds to row 1 (n0 the slave's tick count t0).
+    // ramp-in of duration rt adds to row 1 or added to row 0 (n0 the slave's tick count t0): the
+    // step from its last row onto the target's own is judged too, as the target's acceleration
+    // may step there as well.
     bool Guards(double rt, XLONG n0, double T) const
     {
-        return m_bChase || (rt >= T && (static_cast<double>(n0) + 1.0) * T / rt < 1.0);
+        return m_bChase || (rt >= T && static_cast<double>(n0) * T / rt < 1.0);
     }
     // The slave has joined its target: no chase, and no ramp-in (of duration rt) still runs.
     bool Joined(double rt, XLONG n0, double T) const { return !m_bChase && (rt < T || n0 * T > rt); }

@@ -819,8 +819,10 @@ double RampExcess(const McRampIn& q, double tau0, const RampBound& b)
     // velocity takes the mean of that step and the acceleration a tick later.
     if (b.jLim <= 0.0 && tau0 <= 0.0)
         check(tau0, b.aT, 0.0);
-    for (int k = 1; k <= kAhead; ++k)
-        if (const double tau = tau0 + k * b.T / q.rt; tau < 1.0)
+    // Each row and the middle of the tick before it: a blend whose acceleration starts at the
+    // slave's limit may peak between two rows, and the velocity step between them is its mean.
+    for (int k = 1; k <= 2 * kAhead; ++k)
+        if (const double tau = tau0 + k * b.T / (2.0 * q.rt); tau < 1.0)
             check(tau, b.aT, jT);
     if (b.bHead && b.jLim > 0.0) {
         const double horizon = b.aLim / b.jLim;

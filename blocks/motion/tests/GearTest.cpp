@@ -1082,19 +1082,24 @@ TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
 // with room to close the gap: none is excused. The ramp's plans onto where the target would be
 // at their end, its rows extrapolated, missed a master whose jerk turns near the ramp's Jerk and
 // circled it (19 of the first 1 000 seeds not in gear within 5 s; the seeds after 100 of them
-// run here too). 100 seeds (ORV_GEAR_JERK_SEEDS for more).
+// run here too). 100 seeds (ORV_GEAR_JERK_SEEDS for more, from ORV_GEAR_JERK_FIRST; ORV_GEAR_JERK_MAX
+// widens the masters' jerk beyond 39).
 TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
 {
     const char* env = std::getenv("ORV_GEAR_JERK_SEEDS");
     const int n = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 100;
+    const char* firstEnv = std::getenv("ORV_GEAR_JERK_FIRST");
+    const int first = firstEnv != nullptr && std::atoi(firstEnv) > 0 ? std::atoi(firstEnv) : 1;
     std::vector<int> seeds;
-    for (int seed = 1; seed <= n; ++seed)
+    for (int seed = first; seed < first + n; ++seed)
         seeds.push_back(seed);
     for (int seed : {139, 234, 323, 395, 461, 480, 521, 523, 529, 552, 652, 664, 825, 836, 838, 893, 916, 953, 954})
-        if (seed > n)
+        if (firstEnv == nullptr && seed > n)
             seeds.push_back(seed);
     static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
     constexpr double A = 1.5, J = 40.0;
+    const char* jEnv = std::getenv("ORV_GEAR_JERK_MAX");
+    const double jMax = jEnv != nullptr && std::atof(jEnv) > 10.0 ? std::atof(jEnv) : 39.0;
     for (const int seed : seeds) {
         if (HasFatalFailure())
             break;
@@ -1103,7 +1108,7 @@ TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
         const double T = kPeriods[g() % 5];
         const bool bFirst = g() % 2 == 1;
         const XLONG den = 1 + static_cast<XLONG>(g() % 2);
-        const double a0 = uni(0.3, 1.2), jM = uni(10.0, 39.0), w = jM / a0, phi = uni(0.0, 6.283);
+        const double a0 = uni(0.3, 1.2), jM = uni(10.0, jMax), w = jM / a0, phi = uni(0.0, 6.283);
         const double v0 = uni(-1.5, 1.5), vSlave = g() % 2 == 0 ? 0.0 : uni(-1.5, 1.5);
         const int startTick = static_cast<int>(g() % 20);
         SCOPED_TRACE(testing::Message() << "seed " << seed << ": T " << T << (bFirst ? ", blocks first" : "")

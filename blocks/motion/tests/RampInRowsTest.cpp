@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <random>
@@ -507,6 +508,158 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
             }
             EXPECT_NEAR(c.r.Pos(1), c.TargetPos(), 1e-9);
         }
+    }
+}
+
+// Seeded probe of ramp-ins in four kinds (cam-in or combine-axes, MCP_ forms; the slave taken over
+// while it moves under its own velocity command, up to 0.99 V, or from rest, up to F V / 2 from the
+// masters' start): masters started from rest to a velocity within 0.95 of the slave's V (their
+// acceleration 0.2-0.9 of its smaller of A and D, without a jerk limit), the coupling started while
+// they still accelerate (one run in four) or up to F s after they hold it; periods 2-10 ms, V 0.5-2,
+// A 0.2-5, D = A times or over 1.2-4, MaxJerk none (one run in three) or 5-400, RampIn 0.1-1 of V.
+// Every row keeps the slave's limits (RowJudge), no error, and where a ramp-in keeps the limits
+// (RampTime with the gaps at the start) the coupling is InSync within max(2 rt, 5 s); started
+// while the masters accelerate, or within max(2 rt, 5 s) of the tick they hold their velocity,
+// rt from the gaps then, where that is later. Where none
+// does the chase leads the slave: its time against CatchUpBound (as SeededRampInsSynchroniseInTime
+// allows it) is counted and shown, not judged. ORV_RAMPIN_PROBE runs per kind (by default 4 and the
+// named seeds 222 and 23440) from ORV_RAMPIN_PROBE_FIRST (1), F = ORV_RAMPIN_PROBE_FAR (1); a run lasts at most
+// 1.5 x its bound, 60 s at least and 200 s at most. Seed 222 (cam-in take-over, T 9.5 ms, J 147.6):
+// the ramp-in's last row left the slave 0.42 above the target's acceleration as the masters' own
+// stepped 0.99 to 0; the slave's acceleration stepped 1.0039 J T onto the target's row. Seed 23440
+// (cam-in from rest, T 6 ms, A 1.5435, D 0.5125): a ramp-in planned when the masters stopped
+// accelerating, from a slave the chase held at A, peaked beyond A between its first two rows
+// (checked at the rows only): a velocity step of 1.0000076 A T.
+TEST(RampInRows, ProbeRampInsSynchroniseInTime)
+{
+    const char* env = std::getenv("ORV_RAMPIN_PROBE");
+    const int runs = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 4;
+    const char* first = std::getenv("ORV_RAMPIN_PROBE_FIRST");
+    const int seed0 = first != nullptr && std::atoi(first) > 0 ? std::atoi(first) : 1;
+    const char* farEnv = std::getenv("ORV_RAMPIN_PROBE_FAR");
+    const double far = farEnv != nullptr && std::atof(farEnv) > 0 ? std::atof(farEnv) : 1.0;
+    const bool verbose = std::getenv("ORV_RAMPIN_PROBE_VERBOSE") != nullptr;
+    // Counted apart: runs whose gaps a ramp-in closes within the limits (bound max(2 rt, 5 s)) and
+    // runs the chase leads (bound from CatchUpBound).
+    struct Count {
+        int runs = 0, late = 0, never = 0, rows = 0, errors = 0, chase = 0, chaseLate = 0, unjudged = 0;
+        double worst = 0.0;  // the largest ratio of InSync time to bound, ramp-ins
+    } count[4];
+    static const char* const kKind[] = {"cam-in from rest", "combine from rest", "cam-in take-over",
+                                        "combine take-over"};
+    std::vector<int> list;
+    for (int seed = seed0; seed < seed0 + 4 * runs; ++seed)
+        list.push_back(seed);
+    if (env == nullptr && first == nullptr)
+        list.insert(list.end(), {222, 23440});  // see above
+    for (const int seed : list) {
+        const int kind = seed % 4;
+        const bool combine = kind & 1, takeOver = kind & 2;
+        std::mt19937 g(static_cast<unsigned>(seed) * 2654435761u + 7u);
+        const auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
+        const double T = std::round(uni(2.0, 10.0) * 2.0) / 2000.0;
+        AxisParams sp;
+        sp.vSys = sp.vAppl = uni(0.5, 2.0);
+        sp.aSys = sp.aAppl = uni(0.2, 5.0);
+        const double k = uni(1.2, 4.0);
+        sp.dSys = sp.dAppl = g() % 2 ? sp.aAppl * k : sp.aAppl / k;
+        sp.jerk = g() % 3 ? uni(5.0, 400.0) : 0.0;
+        sp.minPos = -1e6, sp.swNeg = -0.9e6, sp.swPos = 0.9e6, sp.maxPos = 1e6, sp.maxLag = 0;
+        const double vT = uni(-0.95, 0.95) * sp.vAppl;
+        const double vS = takeOver ? uni(-0.99, 0.99) * sp.vAppl : 0.0;
+        const double R = uni(0.1, 1.0) * sp.vAppl;
+        const double aM = uni(0.2, 0.9) * std::fmin(sp.aAppl, sp.dAppl);
+        const bool accelerating = g() % 4 == 0;
+        const double s0 = takeOver ? 0.0 : uni(-0.5, 0.5) * sp.vAppl * far;
+        const double tAcc = std::fabs(vT) / aM;
+        const double tStart = accelerating ? uni(0.05, 0.95) * tAcc : tAcc + uni(0.0, 1.0) * far;
+        const XCHAR* cls = combine ? u"MCP_CombineAxes" : u"MCP_CamIn";
+        std::ostringstream what;
+        what.precision(9);
+        what << "seed " << seed << " " << kKind[kind] << (accelerating ? ", masters accelerating" : "") << " T " << T
+             << " V " << sp.vAppl << " A " << sp.aAppl << " D " << sp.dAppl << " J " << sp.jerk << " vT " << vT
+             << " aM " << aM << " vS " << vS << " s0 " << s0 << " RampIn " << R << " start " << tStart;
+        SCOPED_TRACE(what.str());
+        Count& n = count[kind];
+        ++n.runs;
+        Scene c(cls, T, sp, sp);
+        CoupleRig::Enable(c.r.Slave(), s0);
+        c.r.Set(c.cb, u"RampIn", R);
+        c.Masters(vT, aM, aM, 0);
+        c.Velocity(2, vS, sp.aAppl, sp.dAppl, 0);
+        ASSERT_EQ(c.r.Tick(), XR_OK);
+        c.ExecMasters(true);
+        if (takeOver)
+            c.r.Exec(2, true);
+        c.r.Run(std::max(static_cast<int>(tStart / T), 1));
+        c.r.Exec(c.cb, true);
+        RowJudge judge(sp, T);
+        judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
+        ASSERT_EQ(c.r.Tick(), XR_OK);
+        const Row now = RowOf(c.r.Slave());
+        std::string why = judge.Next(now, c.TargetAcc());
+        const double ds = c.TargetPos() - now.s, dv = c.TargetVel() - now.v;
+        const double rt = RampTime(ds, dv, c.TargetAcc() - now.a, vT, R, sp);
+        const auto chaseBound = [&](double d, double w) { return std::fmax(3 * CatchUpBound(d, w, vT, sp), 8.0); };
+        double bound = rt > 0 ? std::fmax(2 * rt, 5.0) : INFINITY;
+        if (!(rt > 0) && std::fabs(c.TargetVel() - vT) < 1e-9)
+            bound = chaseBound(ds, dv);
+        int synced = -1, i = 1;
+        XLONG err = 0;
+        // At most 200 s: the cam's master stays within its table.
+        const auto runTime = [&] { return std::fmin(std::fmax(1.5 * bound, 60.0), 200.0); };
+        bool held = !accelerating;
+        for (; why.empty() && err == 0 && synced < 0 && i < runTime() / T + 2; ++i) {
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            err = c.ErrorId();
+            why = judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
+            const bool steady = std::fabs(c.TargetVel() - vT) < 1e-9 && std::fabs(c.TargetAcc()) < 1e-9;
+            if (c.InSync()) {
+                synced = i;
+            } else if (!std::isfinite(bound) && steady) {
+                bound = i * T + chaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1));
+            } else if (!held && steady && rt > 0) {
+                // Started while the masters accelerated: once they hold their velocity, the time
+                // the slave's gaps then ask counts from there too.
+                const double rtHeld = RampTime(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1), -c.r.Acc(1), vT, R, sp);
+                if (rtHeld > 0)
+                    bound = std::fmax(bound, i * T + std::fmax(2 * rtHeld, 5.0));
+            }
+            held = held || steady;
+        }
+        const double tRun = runTime();
+        const double tSync = synced * T;
+        const bool ramp = rt > 0;
+        n.chase += !ramp;
+        if (err != 0) {
+            ++n.errors;
+            ADD_FAILURE() << "error " << err << " at tick " << i;
+        } else if (!why.empty()) {
+            ++n.rows;
+            ADD_FAILURE() << "tick " << i << ": " << why;
+        } else if (!std::isfinite(bound) || (synced < 0 && bound > tRun)) {
+            ++n.unjudged;  // InSync before the masters held their velocity, or a bound beyond the run
+        } else if (!ramp && (synced < 0 || tSync > bound)) {
+            ++n.chaseLate;
+            std::printf("seed %d: chase InSync after %.6g s, bound %.6g s\n", seed, synced < 0 ? -1.0 : tSync, bound);
+        } else if (synced < 0 || tSync > bound) {
+            ++(synced < 0 ? n.never : n.late);
+            ADD_FAILURE() << "ramp-in" << (synced < 0 ? " not InSync within " : " InSync after ")
+                          << (synced < 0 ? (i - 1) * T : tSync) << " s, bound " << bound << " s (rt " << rt
+                          << "), SyncDistance " << XOutDouble(c.r.Block(c.cb), c.r.Out(c.cb, u"SyncDistance"));
+        }
+        if (ramp && synced >= 0)
+            n.worst = std::fmax(n.worst, tSync / bound);
+        if (verbose)
+            std::printf("probe %d kind %d rt %.6g bound %.6g insync %.6g\n", seed, kind, rt, bound,
+                        synced < 0 ? -1.0 : tSync);
+    }
+    for (int kind = 0; kind < 4; ++kind) {
+        const Count& n = count[kind];
+        std::printf("%s: %d runs; ramp-ins %d: %d late, %d never (worst %.3f x bound); chases %d: %d late; "
+                    "%d rows, %d errors, %d not judged\n",
+                    kKind[kind], n.runs, n.runs - n.chase, n.late, n.never, n.worst, n.chase, n.chaseLate, n.rows,
+                    n.errors, n.unjudged);
     }
 }
 
