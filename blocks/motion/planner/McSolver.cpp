@@ -210,6 +210,76 @@ private:
         return std::fabs(x.s - m_e.s) <= 1e-3 * m_tolS && std::fabs(x.v - m_e.v) <= 1e-3 * m_tolV &&
                std::fabs(x.a - m_e.a) <= 1e-3 * m_tolA;
     }
+    // Signed distance of the end of t from the target's position (run as Reaches runs it), in
+    // slope its rate against a free time x that moves the phases by dt[k] per unit, and in miss
+    // how far the end lies from the target (the largest of its distances over the tolerances
+    // of Reaches). A phase lengthened by h moves the end by h times its end velocity, plus its
+    // end acceleration and jerk carried over the time R after it (v + a R + j R^2 / 2).
+    double EndGap(const double* t, const double* dt, double* slope, double* miss) const
+    {
+        McSva x = m_s;
+        double v[kPhases], a[kPhases];
+        for (int k = 0; k < kPhases; ++k) {
+            McAdvance(&x, t[k] > 0.0 ? t[k] : 0.0, kJerk[k] * m_lim.jMax);
+            v[k] = x.v;
+            a[k] = x.a;
+        }
+        double rest = 0.0, d = 0.0;
+        for (int k = kPhases - 1; k >= 0; --k) {
+            if (dt[k] != 0.0)
+                d += dt[k] * (v[k] + rest * (a[k] + rest * kJerk[k] * m_lim.jMax / 2.0));
+            rest += t[k] > 0.0 ? t[k] : 0.0;
+        }
+        *slope = d;
+        *miss = std::fmax(std::fabs(x.s - m_e.s) / m_tolS,
+                          std::fmax(std::fabs(x.v - m_e.v) / m_tolV, std::fabs(x.a - m_e.a) / m_tolA));
+        return x.s - m_e.s;
+    }
+    // The candidate t just taken comes from a root x of its case's polynomial and may end on
+    // the target within the tolerance only (a root of the polynomial with its negligible
+    // coefficients cleared, or a double root perturbed by rounding). Newton steps on the end
+    // position in x (shape(x, dt) writes the case's durations t and their rates dt) replace it
+    // while a step ends closer to the target than the plan it replaces, with a total no larger,
+    // and passes the case's tests (extra) and Reaches. A step that would lengthen the plan is
+    // never taken: a root that ends short within the tolerance stays.
+    template <class Shape, class Extra>
+    [[gnu::noinline]] void Polish(double* t, double x, Shape shape, Extra extra)
+    {
+        double dt[kPhases], kept[kPhases], slope = 0.0, miss = 0.0, unused = 0.0;
+        for (int k = 0; k < kPhases; ++k)
+            kept[k] = t[k];
+        EndGap(kept, kept, &unused, &miss);
+        if (!shape(x, dt))
+            return;
+        double gap = EndGap(t, dt, &slope, &unused);
+        for (int i = 0; i < 4 && miss > 1e-3; ++i) {
+            const double xn = x - gap / slope;
+            if (!std::isfinite(xn) || !shape(xn, dt))
+                break;
+            double sum = 0.0, next = 0.0, mn = 0.0;
+            bool ok = true;
+            for (int k = 0; k < kPhases; ++k) {
+                ok = ok && t[k] >= -m_eps;
+                sum += t[k];
+            }
+            if (!ok || !(sum <= m_best))
+                break;
+            const double gn = EndGap(t, dt, &next, &mn);
+            if (!(mn < miss) || !extra() || !Reaches(t))
+                break;
+            for (int k = 0; k < kPhases; ++k) {
+                m_out->seg[k].t = t[k] <= m_eps ? 0.0 : t[k];
+                m_exact[k] = kept[k] = t[k];
+            }
+            m_best = sum;
+            x = xn;
+            gap = gn;
+            slope = next;
+            miss = mn;
+        }
+        for (int k = 0; k < kPhases; ++k)
+            t[k] = kept[k];
+    }
     // The phases other than the cruise pass the duration test of Try: only then is the
     // cruise worth integrating.
     bool OthersPass(const double* t) const
@@ -379,7 +449,24 @@ double Cases<kWide>::Run(McCaseResult* detail)
                 return;
             }
             ramps(x, y);
+            const int taken = m_taken;
             Try(8, t, [&] { return Feasible(t); });
+            if (m_taken == taken || Lands(t))
+                return;
+            // The peak y of its sign that meets the target's velocity (y^2 - x^2 = K / 2).
+            Polish(t, x, [&](double z, double* dt) {
+                const double w2 = z * z + K / 2.0;
+                if (!(w2 > 0.0))
+                    return false;
+                const double w = std::copysign(std::sqrt(w2), y);
+                ramps(z, w);
+                for (int k = 0; k < kPhases; ++k)
+                    dt[k] = 0.0;
+                dt[0] = z / w / J;
+                dt[2] = (1.0 + z / w) / J;
+                dt[6] = 1.0 / J;
+                return true;
+            }, [&] { return a0 + J * t[0] <= A * f && J * t[6] - aT <= D * f && Feasible(t); });
         };
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
@@ -473,7 +560,18 @@ double Cases<kWide>::Run(McCaseResult* detail)
             t[5] = x;
             t[6] = (aT + D) / J;
             t[1] = (2.0 * J * (D * x - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
+            const int taken = m_taken;
             Try(3, t, [&] { return Feasible(t); });
+            if (m_taken != taken && !Lands(t))
+                Polish(t, x, [&](double z, double* dt) {
+                    t[5] = z;
+                    t[1] = (2.0 * J * (D * z - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
+                    for (int k = 0; k < kPhases; ++k)
+                        dt[k] = 0.0;
+                    dt[5] = 1.0;
+                    dt[1] = D / A;
+                    return true;
+                }, [&] { return Feasible(t); });
         }
         }
 
@@ -507,7 +605,21 @@ double Cases<kWide>::Run(McCaseResult* detail)
             t[2] = A / J + x - aT / J;
             t[1] = (2.0 * J2 * x * x + 2.0 * J * (vT - v0 - 2.0 * aT * x) + a0 * a0 + aT * aT - 2.0 * A * A) /
                    (2.0 * J * A);
-            Try(4, t, [&] { return (aT - J * t[6] >= -D * f || Wide(J * t[6] - aT, t)) && Feasible(t); });
+            auto extra4 = [&] { return (aT - J * t[6] >= -D * f || Wide(J * t[6] - aT, t)) && Feasible(t); };
+            const int taken = m_taken;
+            Try(4, t, extra4);
+            if (m_taken != taken && !Lands(t))
+                Polish(t, x, [&](double z, double* dt) {
+                    t[6] = z;
+                    t[2] = A / J + z - aT / J;
+                    t[1] = (2.0 * J2 * z * z + 2.0 * J * (vT - v0 - 2.0 * aT * z) + a0 * a0 + aT * aT - 2.0 * A * A) /
+                           (2.0 * J * A);
+                    for (int k = 0; k < kPhases; ++k)
+                        dt[k] = 0.0;
+                    dt[6] = dt[2] = 1.0;
+                    dt[1] = (2.0 * J * z - 2.0 * aT) / A;
+                    return true;
+                }, extra4);
         }
         }
 
@@ -541,7 +653,21 @@ double Cases<kWide>::Run(McCaseResult* detail)
             t[5] = (2.0 * J2 * x * x + 2.0 * J * (v0 - vT + 2.0 * a0 * x) + a0 * a0 + aT * aT - 2.0 * D * D) /
                    (2.0 * J * D);
             t[6] = (aT + D) / J;
-            Try(7, t, [&] { return (a0 + J * t[0] < A * f || Wide(a0 + J * t[0], t)) && Feasible(t); });
+            auto extra7 = [&] { return (a0 + J * t[0] < A * f || Wide(a0 + J * t[0], t)) && Feasible(t); };
+            const int taken = m_taken;
+            Try(7, t, extra7);
+            if (m_taken != taken && !Lands(t))
+                Polish(t, x, [&](double z, double* dt) {
+                    t[0] = z;
+                    t[2] = (D + a0) / J + z;
+                    t[5] = (2.0 * J2 * z * z + 2.0 * J * (v0 - vT + 2.0 * a0 * z) + a0 * a0 + aT * aT - 2.0 * D * D) /
+                           (2.0 * J * D);
+                    for (int k = 0; k < kPhases; ++k)
+                        dt[k] = 0.0;
+                    dt[0] = dt[2] = 1.0;
+                    dt[5] = (2.0 * J * z + 2.0 * a0) / D;
+                    return true;
+                }, extra7);
         }
         }
     };
