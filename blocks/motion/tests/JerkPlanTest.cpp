@@ -661,6 +661,61 @@ TEST(PlanJerkLimited, NearTangentProfileEndingWithinTheToleranceIsTaken)
     }
 }
 
+// Moves whose solver root (case 7, 4, 8; the last two with A = D) ended on the target only
+// within the position tolerance, up to 1.9e-5 of the plan's time longer than the exact root
+// of the same profile: each now ends on it to within 1e-9 and is no longer (before: the time
+// it took and how far it ended from the target, over the position range).
+TEST(PlanJerkLimited, InexactRootsArePolishedOntoTheTarget)
+{
+    struct Row {
+        McSva s, e;
+        double V, A, D, J, Ts, T, before, missed;
+    } rows[] = {
+        // Case 7 (jerks +J, -J, hold at -D, +J), of seeded turning moves.
+        {{0, -0.72866560601544417, 5.1196149247528027}, {-0.063206056663473467, 0, 0}, 1.564307405287314,
+         7.1063032502565013, 5.1200679136124512, 312.47937059734409, 0.01, 0.1669610107241401, 0.1669640928858695,
+         2.1e-7},
+        {{0, 0.59082085028478526, -1.1528127221630826}, {0.18030111904045534, 0, 0}, 1.3331860852656001,
+         4.5301670034064934, 1.153231737147594, 297.38982458258261, 0.001, 0.56229448760053835, 0.56230389867795894,
+         5.9e-7},
+        {{0, 0.0012626939152896638, -2.1812714423708188}, {0.075203492517159187, 0.31944279254884256, -1.4433128479814792},
+         1.2811402263516722, 7.0257729470815136, 2.1950871377472461, 69.137874721721147, 0.01, 0.29476728306858857,
+         0.29476997697585272, 1.6e-7},
+        // Case 4 (hold at A, phase 3 on through zero to the deceleration peak).
+        {{0, 0.055926419680969099, -3.7542128121998228}, {0.050763835249619804, 0.61854720230152904, 5.6934428567515223},
+         1.0299206173735282, 5.6935930476722962, 3.7542128121998228, 180.49998007292601, 0.01, 0.17262612247599718,
+         0.17262803885313374, 1.0e-7},
+        // Case 8 (three ramps), turning moves and moves of the benchmarks' corpus (A = D).
+        {{0, 0.00082643359479278339, 0.045826516308865389}, {0.063764538417969252, 0, 0}, 1.8988380195748742,
+         7.9020270471816616, 29.889927109788854, 110.98041093524171, 0.001, 0.26337216809541442, 0.26337229346135194,
+         7.3e-7},
+        {{0, 0.0014504719178665187, 0.13971071451321546}, {0.17951517885401636, 0, 0}, 2.4563374048690942,
+         6.8597011227318658, 27.049638197715758, 52.799023605611509, 0.001, 0.47448120783397019, 0.47448143246838154,
+         8.6e-7},
+        {{9.5205436742152756, 1.2804521341470139, -4.6746250364442385},
+         {8.9834531354642202, 2.9771765397311842, 2.4900831274232198}, 9.4895572781280713, 7.6741296771540766,
+         7.6741296771540766, 4.6152493986907528, 0.001, 2.750973925940519, 2.7509743312102382, 4.4e-7},
+        {{-9.2499858739130705, 0.056352303754388267, -0.24528586676894726},
+         {-5.7666105038147837, 1.1484450500531551, 3.8704080663035931}, 4.2133292213229581, 4.3057405491381378,
+         4.3057405491381378, 6.8445137355230727, 0.001, 3.0433767445490263, 3.0433770139824721, 4.1e-7},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "from " << r.s.v << ", " << r.s.a << " to "
+                                        << r.e.s << " (before " << r.before << " s, " << r.missed << " off)");
+        McLimits lim = Lim(r.V, r.A, r.D, r.J, r.Ts);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&r.s, &r.e, &lim, &out), XR_OK);
+        EXPECT_EQ(PlanViolation(r.s, r.e, lim, out), "");
+        EXPECT_TRUE(mcPlanKeepsRegimes(&r.s, &r.e, &out, &lim)) << plancheck::ListText(out);
+        const State x = plancheck::RunBreakpoints(out, r.s.s, r.s.v);
+        EXPECT_LE(std::fabs(x.s - r.e.s), 1e-9 * lim.posRange);
+        EXPECT_LE(std::fabs(x.v - r.e.v), 1e-9 * lim.vMax);
+        EXPECT_LE(std::fabs(out.seg[out.count - 1].val - r.e.a), 1e-9 * lim.aMax);
+        EXPECT_LE(out.seg[out.count - 1].t, r.T + 1e-12 * r.T);
+    }
+}
+
 // No move of the benchmarks' seeded corpus is refused (its first 4000 moves, the same
 // draws as bench/PlanCorpus.h): even moves from rest to rest over [-10, 10], odd moves
 // between states with velocity and acceleration of at least 1e-3 in magnitude, admissible
