@@ -799,8 +799,11 @@ bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(S.v)) * kMcLimitFactor)
         return false;
     McSegList R{};
-    const double direct = mcVelChangeTime(0.0, E.v, ae, E.a, &lim, &R, nullptr);
-    if (lim.aMax != lim.dMax && BrakesAsAChain(S, E, S.s + d, direct))
+    double top = 0.0;
+    const double direct = mcVelChangeTime(0.0, E.v, ae, E.a, &lim, &R, &top);
+    // The chain search covers peaks within V only: where that change passes V (a target whose
+    // ramp to acceleration 0 lies beyond it) the chains of the argument are not searched.
+    if (lim.aMax != lim.dMax && top <= lim.vMax * kMcLimitFactor && BrakesAsAChain(S, E, S.s + d, direct))
         return false;
     McSegList rest{};
     const PartShares shares{direct, &R, cruise, false};
@@ -881,8 +884,11 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
         return false;
     // With A = D only moves the solver finds no profile for come here: planned as they were.
     McSegList R{};
-    const double direct = mcVelChangeTime(S.v, 0.0, S.a, as, &lim, &R, nullptr);
-    if (lim.aMax != lim.dMax && ArrivesAsAChain(S, E, E.s - d, direct))
+    double top = 0.0;
+    const double direct = mcVelChangeTime(S.v, 0.0, S.a, as, &lim, &R, &top);
+    // As in BrakeFirst: a start whose ramp to acceleration 0 passes V has its chains beyond
+    // the search (seen 1.1 % shorter arriving last).
+    if (lim.aMax != lim.dMax && top <= lim.vMax * kMcLimitFactor && ArrivesAsAChain(S, E, E.s - d, direct))
         return false;
     const PartShares shares{direct, &R, cruise, true};
     if (PlanBody(S, McSva{E.s - d, 0.0, as}, lim, out, false, &shares) <= -100 || out->count < 1)

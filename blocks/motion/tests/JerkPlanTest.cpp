@@ -1670,6 +1670,23 @@ TEST(PlanJerkLimited, TurningPlansLeftOutAtTheBoundOfTheirCondition)
     }
 }
 
+// The arrive-last plan is left out where the chains are no longer, which the argument shows
+// through the chain whose peak is the fastest change's own: a start whose ramp to acceleration 0
+// carries it beyond V (here 1.71 against V 1.31) has that chain beyond the search, and the
+// arrive-last plan was seen 1.1 % shorter than the chain kept (2.0094 s).
+TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereTheirChainsLieWithinV)
+{
+    const McSva s{0, 0.001139629121637329, 6.1768794939354583};
+    const McSva e{1.133120583018429, -1.2891411927583571, 0.3094767537018081};
+    McLimits lim = Lim(1.3114964317231925, 6.6319300949172684, 21.812759675687648, 11.136014583362991, 0.01);
+    lim.posRange = 10;
+    McSegList out{};
+    ASSERT_EQ(mcPlanJerkLimited(&s, &e, &lim, &out), XR_OK);
+    EXPECT_EQ(PlanViolation(s, e, lim, out), "");
+    EXPECT_TRUE(mcPlanKeepsRegimes(&s, &e, &out, &lim)) << plancheck::ListText(out);
+    EXPECT_LE(out.seg[out.count - 1].t, 1.987073803957689 * (1 + 1e-12)) << plancheck::ListText(out);
+}
+
 // Moves whose solver plan keeps the limit of each regime but, while the velocity points
 // against the move, holds the smaller limit where the axis allows the larger one: the solver
 // bounds accelerations by their direction relative to the move, so a start moving away brakes
