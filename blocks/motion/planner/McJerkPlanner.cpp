@@ -673,10 +673,11 @@ bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double 
         return false;
     const McSva W{E.s + x.s, x.v, y};
     CruiseChanges ends[2];
+    double top[2] = {0.0, 0.0};
     for (int k = 0; k < 2; ++k) {
         ends[k].d1 = from[k].d1;
         ends[k].P = *from[k].p;  // the phases wherever the record took them from
-        ends[k].d2 = mcVelChangeTime(k == 0 ? V : -V, W.v, 0.0, y, &lim, &ends[k].Q, nullptr);
+        ends[k].d2 = mcVelChangeTime(k == 0 ? V : -V, W.v, 0.0, y, &lim, &ends[k].Q, &top[k]);
         ends[k].done = true;
     }
     bool found = PlanByChanges(S, W, lim, vCap, ends, kMcNever, best, false);
@@ -684,7 +685,8 @@ bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double 
         const CruiseChanges& e = ends[k];
         const double vc = k == 0 ? V : -V;
         const double cruise = (W.s - S.s - e.d1 - e.d2) / vc;
-        if (e.d1 == kMcNever || e.d2 == kMcNever || !(cruise > 0.0))
+        // The change from the cruise to (w, y) may first run on beyond the cruise's speed.
+        if (e.d1 == kMcNever || e.d2 == kMcNever || !(cruise > 0.0) || top[k] > vCap)
             continue;
         Chain c;
         c.Add(e.P);

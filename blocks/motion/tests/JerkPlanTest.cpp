@@ -1687,6 +1687,58 @@ TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereTheirChainsLieWithinV)
     EXPECT_LE(out.seg[out.count - 1].t, 1.987073803957689 * (1 + 1e-12)) << plancheck::ListText(out);
 }
 
+// Plans into a target's last ramp from the braking limit (a target speeding up beyond D < A):
+// the change from a cruise at +-V to the ramp's start may first run on beyond V (here up to
+// 1.42 V); such a cruise was taken and the plan passed V. Every plan keeps its speed within V
+// or where the start's or the target's ramp to acceleration 0 must take it (before: the plan's
+// time and its top speed over V).
+TEST(PlanJerkLimited, PlansIntoATargetsLastRampKeepTheirSpeedWithinV)
+{
+    struct Row {
+        McSva s, e;
+        double V, A, D, J, Ts, T, before, over;
+    } rows[] = {
+        {{0, 0.23368096787296805, -4.9824721440374091}, {-0.22236430632240922, 1.097024883124992, 5.1217616366769496},
+         2.6888556580368594, 6.7528599629176433, 4.9824721440374091, 4.3126389968379923, 0.01, 7.387035572371933,
+         7.362648334996285, 1.418},
+        {{0, -0.071635283078716791, 4.3506780432660008}, {0.026551122067445476, -1.484413189341365, -5.4548818387949085},
+         1.6781970293430395, 6.4809575214729405, 4.3506780432660008, 5.5161732191340738, 0.001, 5.2339469035959514,
+         5.0986967240956469, 1.322},
+        {{0, 0.043755302604630474, -5.6711751302182769}, {-0.19373954268005056, 2.1389618599969373, 7.0050774262303213},
+         2.6359686369758752, 7.3175365351614499, 5.6711751302182769, 6.2387699125208282, 0.01, 5.9429580001040074,
+         5.8950513626396237, 1.275},
+        {{0, -0.00069789526141142812, -5.0824485630647533}, {-0.17323142239689093, 0.3445115232716478, 5.5413087608284917},
+         1.628602505482015, 6.5106980841536641, 5.3451365496549323, 8.1537230000395038, 0.01, 4.4316501660882617,
+         4.3168090842190683, 1.207},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "V " << r.V << " (before " << r.before << " s, "
+                                        << r.over << " V)");
+        McLimits lim = Lim(r.V, r.A, r.D, r.J, r.Ts);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&r.s, &r.e, &lim, &out), XR_OK);
+        EXPECT_EQ(PlanViolation(r.s, r.e, lim, out), "");
+        EXPECT_TRUE(mcPlanKeepsRegimes(&r.s, &r.e, &out, &lim)) << plancheck::ListText(out);
+        const double cap = std::fmax(std::fmax(r.V, std::fabs(r.s.v + r.s.a * std::fabs(r.s.a) / (2 * r.J))),
+                                     std::fabs(r.e.v - r.e.a * std::fabs(r.e.a) / (2 * r.J)));
+        // The speed peaks at the breakpoints or where the acceleration passes zero between them.
+        double v = r.s.v, top = std::fabs(v);
+        for (int k = 0; k + 1 < out.count; ++k) {
+            const double dt = out.seg[k + 1].t - out.seg[k].t, a = out.seg[k].val;
+            if (!(dt > 0.0))
+                continue;
+            const double j = (out.seg[k + 1].val - a) / dt;
+            if (a * out.seg[k + 1].val < 0.0)
+                top = std::fmax(top, std::fabs(v - a * a / (2 * j)));
+            v += dt * (a + dt * j / 2);
+            top = std::fmax(top, std::fabs(v));
+        }
+        EXPECT_LE(top, cap * kMcLimitFactor) << plancheck::ListText(out);
+        EXPECT_NEAR(out.seg[out.count - 1].t, r.T, 1e-9 * r.T);
+    }
+}
+
 // Moves whose solver plan keeps the limit of each regime but, while the velocity points
 // against the move, holds the smaller limit where the axis allows the larger one: the solver
 // bounds accelerations by their direction relative to the move, so a start moving away brakes
