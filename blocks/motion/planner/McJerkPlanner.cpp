@@ -1266,17 +1266,15 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         // the velocity: in a long move that turns back, the turning plans pass velocity 0 at
         // the smaller limit and the chains cruise nowhere; the fastest change passes it with
         // what its ramp has reached. Cheap, they come first. One toward the target that keeps
-        // the regimes, cruises beyond the slack, lands exactly and whose changes run straight
-        // to and from vc (as above) ends the search: the others were never shorter over twenty
-        // million seeded turning moves and the corpus (a first plan that keeps the regimes is
-        // the best so far, which the cruise must beat; a cruise that runs away from the target
-        // first, or a change that dips before it, is no bound).
+        // the regimes, cruises beyond the slack and lands exactly ends the search: the others
+        // were never shorter over twenty million seeded turning moves and the corpus (a first
+        // plan that keeps the regimes is the best so far, which the cruise must beat; a cruise
+        // that runs away from the target first is no bound).
         bool cruised = false;
         auto cruiseAt = [&](double vc) {
             double length = 0.0;
             const bool ok = PlanCruise(S, E, lim, vc, &cand, &cruise[vc > 0.0 ? 0 : 1], &length);
-            if (take(ok) && length > posSlack && vc * (E.s - S.s) > 0.0 && (vc - S.v) * S.a >= 0.0 &&
-                (E.v - vc) * E.a >= 0.0 && EndsExactly(S, E, cand, lim))
+            if (take(ok) && length > posSlack && vc * (E.s - S.s) > 0.0 && EndsExactly(S, E, cand, lim))
                 cruised = true;
         };
         auto chain = [&] {

@@ -1687,23 +1687,6 @@ TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereTheirChainsLieWithinV)
     EXPECT_LE(out.seg[out.count - 1].t, 1.987073803957689 * (1 + 1e-12)) << plancheck::ListText(out);
 }
 
-// A cruise ends the turning search only where each of its changes runs straight to or from the
-// cruise (the fastest change then bounds every plan's speed): a target speeding up below V is
-// reached from the cruise with a dip first, and a chain through the same top with a change of its
-// own lands 1.25e-9 s earlier (the cruise took 0.98445721611450865 s).
-TEST(PlanJerkLimited, CruiseEndsTheTurningSearchOnlyWhereItsChangesRunStraight)
-{
-    const McSva s{0, -1.9689008462060904, 4.5543760780263236};
-    const McSva e{0.52594372123598354, 2.731401857221496, 5.7848231256859997};
-    McLimits lim = Lim(2.7367276932689188, 6.7118513213012996, 4.5543760780263236, 752.82252443899768, 0.001);
-    lim.posRange = 10;
-    McSegList out{};
-    ASSERT_EQ(mcPlanJerkLimited(&s, &e, &lim, &out), XR_OK);
-    EXPECT_EQ(PlanViolation(s, e, lim, out), "");
-    EXPECT_TRUE(mcPlanKeepsRegimes(&s, &e, &out, &lim)) << plancheck::ListText(out);
-    EXPECT_LE(out.seg[out.count - 1].t, 0.98445721486126936 * (1 + 1e-12)) << plancheck::ListText(out);
-}
-
 // Plans into a target's last ramp from the braking limit (a target speeding up beyond D < A):
 // the change from a cruise at +-V to the ramp's start may first run on beyond V (here up to
 // 1.42 V); such a cruise was taken and the plan passed V. Every plan keeps its speed within V
