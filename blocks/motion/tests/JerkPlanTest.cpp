@@ -661,7 +661,7 @@ TEST(PlanJerkLimited, NearTangentProfileEndingWithinTheToleranceIsTaken)
     }
 }
 
-// Moves whose solver root (case 7, 4, 8; the last two with A = D) ended on the target only
+// Moves whose solver root (cases 7, 4 and 8; the last two rows with A = D) ended on the target only
 // within the position tolerance, up to 1.9e-5 of the plan's time longer than the exact root
 // of the same profile: each now ends on it to within 1e-9 and is no longer (before: the time
 // it took and how far it ended from the target, over the position range).
