@@ -673,10 +673,11 @@ bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double 
         return false;
     const McSva W{E.s + x.s, x.v, y};
     CruiseChanges ends[2];
+    double top[2] = {0.0, 0.0};
     for (int k = 0; k < 2; ++k) {
         ends[k].d1 = from[k].d1;
         ends[k].P = *from[k].p;  // the phases wherever the record took them from
-        ends[k].d2 = mcVelChangeTime(k == 0 ? V : -V, W.v, 0.0, y, &lim, &ends[k].Q, nullptr);
+        ends[k].d2 = mcVelChangeTime(k == 0 ? V : -V, W.v, 0.0, y, &lim, &ends[k].Q, &top[k]);
         ends[k].done = true;
     }
     bool found = PlanByChanges(S, W, lim, vCap, ends, kMcNever, best, false);
@@ -684,7 +685,8 @@ bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double 
         const CruiseChanges& e = ends[k];
         const double vc = k == 0 ? V : -V;
         const double cruise = (W.s - S.s - e.d1 - e.d2) / vc;
-        if (e.d1 == kMcNever || e.d2 == kMcNever || !(cruise > 0.0))
+        // The change from the cruise to (w, y) may first run on beyond the cruise's speed.
+        if (e.d1 == kMcNever || e.d2 == kMcNever || !(cruise > 0.0) || top[k] > vCap)
             continue;
         Chain c;
         c.Add(e.P);
@@ -799,8 +801,11 @@ bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(S.v)) * kMcLimitFactor)
         return false;
     McSegList R{};
-    const double direct = mcVelChangeTime(0.0, E.v, ae, E.a, &lim, &R, nullptr);
-    if (lim.aMax != lim.dMax && BrakesAsAChain(S, E, S.s + d, direct))
+    double top = 0.0;
+    const double direct = mcVelChangeTime(0.0, E.v, ae, E.a, &lim, &R, &top);
+    // The chain search covers peaks within V only: where that change passes V (a target whose
+    // ramp to acceleration 0 lies beyond it) the chains of the argument are not searched.
+    if (lim.aMax != lim.dMax && top <= lim.vMax * kMcLimitFactor && BrakesAsAChain(S, E, S.s + d, direct))
         return false;
     McSegList rest{};
     const PartShares shares{direct, &R, cruise, false};
@@ -881,8 +886,11 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
         return false;
     // With A = D only moves the solver finds no profile for come here: planned as they were.
     McSegList R{};
-    const double direct = mcVelChangeTime(S.v, 0.0, S.a, as, &lim, &R, nullptr);
-    if (lim.aMax != lim.dMax && ArrivesAsAChain(S, E, E.s - d, direct))
+    double top = 0.0;
+    const double direct = mcVelChangeTime(S.v, 0.0, S.a, as, &lim, &R, &top);
+    // As in BrakeFirst: a start whose ramp to acceleration 0 passes V has its chains beyond
+    // the search (seen 1.1 % shorter arriving last).
+    if (lim.aMax != lim.dMax && top <= lim.vMax * kMcLimitFactor && ArrivesAsAChain(S, E, E.s - d, direct))
         return false;
     const PartShares shares{direct, &R, cruise, true};
     if (PlanBody(S, McSva{E.s - d, 0.0, as}, lim, out, false, &shares) <= -100 || out->count < 1)

@@ -198,8 +198,16 @@ private:
         McSva x = m_s;
         for (int k = 0; k < kPhases; ++k)
             McAdvance(&x, t[k] > 0.0 ? t[k] : 0.0, kJerk[k] * m_lim.jMax);
+        m_end = x;
         return std::fabs(x.s - m_e.s) <= m_tolS && std::fabs(x.v - m_e.v) <= m_tolV &&
                std::fabs(x.a - m_e.a) <= m_tolA;
+    }
+    // The end Reaches judged last (that of a candidate just taken) lies on the target to within
+    // 1e-9, as Lands.
+    bool EndedOnTarget() const
+    {
+        return std::fabs(m_end.s - m_e.s) <= 1e-3 * m_tolS && std::fabs(m_end.v - m_e.v) <= 1e-3 * m_tolV &&
+               std::fabs(m_end.a - m_e.a) <= 1e-3 * m_tolA;
     }
     // As Reaches, to within 1e-9 (of the range, V and the smaller bound) instead of 1e-6.
     [[gnu::noinline]] bool Lands(const double* t) const
@@ -209,6 +217,133 @@ private:
             McAdvance(&x, t[k] > 0.0 ? t[k] : 0.0, kJerk[k] * m_lim.jMax);
         return std::fabs(x.s - m_e.s) <= 1e-3 * m_tolS && std::fabs(x.v - m_e.v) <= 1e-3 * m_tolV &&
                std::fabs(x.a - m_e.a) <= 1e-3 * m_tolA;
+    }
+    // Signed distance of the end of t from the target's position (run as Reaches runs it), in
+    // slope its rate against a free time x that moves the phases by dt[k] per unit, and in miss
+    // how far the end lies from the target (the largest of its distances over the tolerances
+    // of Reaches). A phase lengthened by h moves the end by h times its end velocity, plus its
+    // end acceleration and jerk carried over the time R after it (v + a R + j R^2 / 2).
+    double EndGap(const double* t, const double* dt, double* slope, double* miss) const
+    {
+        McSva x = m_s;
+        double v[kPhases], a[kPhases];
+        for (int k = 0; k < kPhases; ++k) {
+            McAdvance(&x, t[k] > 0.0 ? t[k] : 0.0, kJerk[k] * m_lim.jMax);
+            v[k] = x.v;
+            a[k] = x.a;
+        }
+        double rest = 0.0, d = 0.0;
+        for (int k = kPhases - 1; k >= 0; --k) {
+            if (dt[k] != 0.0)
+                d += dt[k] * (v[k] + rest * (a[k] + rest * kJerk[k] * m_lim.jMax / 2.0));
+            rest += t[k] > 0.0 ? t[k] : 0.0;
+        }
+        *slope = d;
+        *miss = std::fmax(std::fabs(x.s - m_e.s) / m_tolS,
+                          std::fmax(std::fabs(x.v - m_e.v) / m_tolV, std::fabs(x.a - m_e.a) / m_tolA));
+        return x.s - m_e.s;
+    }
+    // The candidate just taken (m_exact), of case caseNo (3, 4, 7 or 8) at the root x of its
+    // polynomial, that ends on the target within the tolerance only (not EndedOnTarget): a root
+    // of the polynomial with its negligible coefficients cleared, or a double root perturbed by
+    // rounding. Newton steps on its end position in x (case 8: its acceleration peak of y's sign
+    // meeting the target's velocity, y^2 - x^2 = K / 2) replace it while a step ends closer to
+    // the target than the plan it replaces, with a total no larger, and passes the case's tests
+    // and Reaches. A step that would lengthen the plan is never taken: a root that ends short
+    // within the tolerance stays.
+    [[gnu::noinline]] void PolishTaken(int caseNo, double x, double y)
+    {
+        const double A = m_lim.aMax, D = m_lim.dMax, J = m_lim.jMax, f = kMcLimitFactor;
+        const double v0 = m_s.v, a0 = m_s.a, vT = m_e.v, aT = m_e.a;
+        const double K = a0 * a0 - aT * aT + 2.0 * J * (vT - v0);
+        double t[kPhases], dt[kPhases], slope = 0.0, unused = 0.0;
+        for (int k = 0; k < kPhases; ++k)
+            t[k] = m_exact[k];
+        // The case's durations at z (into t) and their rates (dt).
+        auto shape = [&](double z) {
+            for (int k = 0; k < kPhases; ++k)
+                dt[k] = 0.0;
+            switch (caseNo) {
+            case 3:
+                t[5] = z;
+                t[1] = (2.0 * J * (D * z - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
+                dt[5] = 1.0;
+                dt[1] = D / A;
+                return true;
+            case 4:
+                t[6] = z;
+                t[2] = A / J + z - aT / J;
+                t[1] = (2.0 * J * J * z * z + 2.0 * J * (vT - v0 - 2.0 * aT * z) + a0 * a0 + aT * aT - 2.0 * A * A) /
+                       (2.0 * J * A);
+                dt[6] = dt[2] = 1.0;
+                dt[1] = (2.0 * J * z - 2.0 * aT) / A;
+                return true;
+            case 7:
+                t[0] = z;
+                t[2] = (D + a0) / J + z;
+                t[5] = (2.0 * J * J * z * z + 2.0 * J * (v0 - vT + 2.0 * a0 * z) + a0 * a0 + aT * aT - 2.0 * D * D) /
+                       (2.0 * J * D);
+                dt[0] = dt[2] = 1.0;
+                dt[5] = (2.0 * J * z + 2.0 * a0) / D;
+                return true;
+            default: {
+                const double w2 = z * z + K / 2.0;
+                if (!(w2 > 0.0))
+                    return false;
+                const double w = std::copysign(std::sqrt(w2), y);
+                t[0] = (w - a0) / J;
+                t[2] = (w + z) / J;
+                t[6] = (z + aT) / J;
+                dt[0] = z / w / J;
+                dt[2] = (1.0 + z / w) / J;
+                dt[6] = 1.0 / J;
+                return true;
+            }
+            }
+        };
+        // The case's own tests, as its candidates pass them.
+        auto passes = [&] {
+            switch (caseNo) {
+            case 4:
+                return (aT - J * t[6] >= -D * f || Wide(J * t[6] - aT, t)) && Feasible(t);
+            case 7:
+                return (a0 + J * t[0] < A * f || Wide(a0 + J * t[0], t)) && Feasible(t);
+            case 8:
+                return a0 + J * t[0] <= A * f && J * t[6] - aT <= D * f && Feasible(t);
+            default:
+                return Feasible(t);
+            }
+        };
+        double miss = std::fmax(std::fabs(m_end.s - m_e.s) / m_tolS,
+                                std::fmax(std::fabs(m_end.v - m_e.v) / m_tolV, std::fabs(m_end.a - m_e.a) / m_tolA));
+        if (!shape(x))
+            return;
+        double gap = EndGap(t, dt, &slope, &unused);
+        for (int i = 0; i < 4 && miss > 1e-3; ++i) {
+            const double xn = x - gap / slope;
+            if (!std::isfinite(xn) || !shape(xn))
+                return;
+            double sum = 0.0, next = 0.0, mn = 0.0;
+            bool ok = true;
+            for (int k = 0; k < kPhases; ++k) {
+                ok = ok && t[k] >= -m_eps;
+                sum += t[k];
+            }
+            if (!ok || !(sum <= m_best))
+                return;
+            const double gn = EndGap(t, dt, &next, &mn);
+            if (!(mn < miss) || !passes() || !Reaches(t))
+                return;
+            for (int k = 0; k < kPhases; ++k) {
+                m_out->seg[k].t = t[k] <= m_eps ? 0.0 : t[k];
+                m_exact[k] = t[k];
+            }
+            m_best = sum;
+            x = xn;
+            gap = gn;
+            slope = next;
+            miss = mn;
+        }
     }
     // The phases other than the cruise pass the duration test of Try: only then is the
     // cruise worth integrating.
@@ -247,6 +382,7 @@ private:
     bool m_nearWon = false;
     int m_taken = 0;
     double m_exact[kPhases] = {};
+    mutable McSva m_end{};
 };
 
 // Long on purpose: the solver's eight cases in their numbered order, with the best total so
@@ -379,7 +515,10 @@ double Cases<kWide>::Run(McCaseResult* detail)
                 return;
             }
             ramps(x, y);
+            const int taken = m_taken;
             Try(8, t, [&] { return Feasible(t); });
+            if (m_taken != taken && !EndedOnTarget())
+                PolishTaken(8, x, y);
         };
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
@@ -473,7 +612,10 @@ double Cases<kWide>::Run(McCaseResult* detail)
             t[5] = x;
             t[6] = (aT + D) / J;
             t[1] = (2.0 * J * (D * x - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
+            const int taken = m_taken;
             Try(3, t, [&] { return Feasible(t); });
+            if (m_taken != taken && !EndedOnTarget())
+                PolishTaken(3, x, 0.0);
         }
         }
 
@@ -507,7 +649,10 @@ double Cases<kWide>::Run(McCaseResult* detail)
             t[2] = A / J + x - aT / J;
             t[1] = (2.0 * J2 * x * x + 2.0 * J * (vT - v0 - 2.0 * aT * x) + a0 * a0 + aT * aT - 2.0 * A * A) /
                    (2.0 * J * A);
+            const int taken = m_taken;
             Try(4, t, [&] { return (aT - J * t[6] >= -D * f || Wide(J * t[6] - aT, t)) && Feasible(t); });
+            if (m_taken != taken && !EndedOnTarget())
+                PolishTaken(4, x, 0.0);
         }
         }
 
@@ -541,7 +686,10 @@ double Cases<kWide>::Run(McCaseResult* detail)
             t[5] = (2.0 * J2 * x * x + 2.0 * J * (v0 - vT + 2.0 * a0 * x) + a0 * a0 + aT * aT - 2.0 * D * D) /
                    (2.0 * J * D);
             t[6] = (aT + D) / J;
+            const int taken = m_taken;
             Try(7, t, [&] { return (a0 + J * t[0] < A * f || Wide(a0 + J * t[0], t)) && Feasible(t); });
+            if (m_taken != taken && !EndedOnTarget())
+                PolishTaken(7, x, 0.0);
         }
         }
     };

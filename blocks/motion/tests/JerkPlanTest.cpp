@@ -661,6 +661,61 @@ TEST(PlanJerkLimited, NearTangentProfileEndingWithinTheToleranceIsTaken)
     }
 }
 
+// Moves whose solver root (cases 7, 4 and 8; the last two rows with A = D) ended on the target only
+// within the position tolerance, up to 1.9e-5 of the plan's time longer than the exact root
+// of the same profile: each now ends on it to within 1e-9 and is no longer (before: the time
+// it took and how far it ended from the target, over the position range).
+TEST(PlanJerkLimited, InexactRootsArePolishedOntoTheTarget)
+{
+    struct Row {
+        McSva s, e;
+        double V, A, D, J, Ts, T, before, missed;
+    } rows[] = {
+        // Case 7 (jerks +J, -J, hold at -D, +J), of seeded turning moves.
+        {{0, -0.72866560601544417, 5.1196149247528027}, {-0.063206056663473467, 0, 0}, 1.564307405287314,
+         7.1063032502565013, 5.1200679136124512, 312.47937059734409, 0.01, 0.1669610107241401, 0.1669640928858695,
+         2.1e-7},
+        {{0, 0.59082085028478526, -1.1528127221630826}, {0.18030111904045534, 0, 0}, 1.3331860852656001,
+         4.5301670034064934, 1.153231737147594, 297.38982458258261, 0.001, 0.56229448760053835, 0.56230389867795894,
+         5.9e-7},
+        {{0, 0.0012626939152896638, -2.1812714423708188}, {0.075203492517159187, 0.31944279254884256, -1.4433128479814792},
+         1.2811402263516722, 7.0257729470815136, 2.1950871377472461, 69.137874721721147, 0.01, 0.29476728306858857,
+         0.29476997697585272, 1.6e-7},
+        // Case 4 (hold at A, phase 3 on through zero to the deceleration peak).
+        {{0, 0.055926419680969099, -3.7542128121998228}, {0.050763835249619804, 0.61854720230152904, 5.6934428567515223},
+         1.0299206173735282, 5.6935930476722962, 3.7542128121998228, 180.49998007292601, 0.01, 0.17262612247599718,
+         0.17262803885313374, 1.0e-7},
+        // Case 8 (three ramps), turning moves and moves of the benchmarks' corpus (A = D).
+        {{0, 0.00082643359479278339, 0.045826516308865389}, {0.063764538417969252, 0, 0}, 1.8988380195748742,
+         7.9020270471816616, 29.889927109788854, 110.98041093524171, 0.001, 0.26337216809541442, 0.26337229346135194,
+         7.3e-7},
+        {{0, 0.0014504719178665187, 0.13971071451321546}, {0.17951517885401636, 0, 0}, 2.4563374048690942,
+         6.8597011227318658, 27.049638197715758, 52.799023605611509, 0.001, 0.47448120783397019, 0.47448143246838154,
+         8.6e-7},
+        {{9.5205436742152756, 1.2804521341470139, -4.6746250364442385},
+         {8.9834531354642202, 2.9771765397311842, 2.4900831274232198}, 9.4895572781280713, 7.6741296771540766,
+         7.6741296771540766, 4.6152493986907528, 0.001, 2.750973925940519, 2.7509743312102382, 4.4e-7},
+        {{-9.2499858739130705, 0.056352303754388267, -0.24528586676894726},
+         {-5.7666105038147837, 1.1484450500531551, 3.8704080663035931}, 4.2133292213229581, 4.3057405491381378,
+         4.3057405491381378, 6.8445137355230727, 0.001, 3.0433767445490263, 3.0433770139824721, 4.1e-7},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "from " << r.s.v << ", " << r.s.a << " to "
+                                        << r.e.s << " (before " << r.before << " s, " << r.missed << " off)");
+        McLimits lim = Lim(r.V, r.A, r.D, r.J, r.Ts);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&r.s, &r.e, &lim, &out), XR_OK);
+        EXPECT_EQ(PlanViolation(r.s, r.e, lim, out), "");
+        EXPECT_TRUE(mcPlanKeepsRegimes(&r.s, &r.e, &out, &lim)) << plancheck::ListText(out);
+        const State x = plancheck::RunBreakpoints(out, r.s.s, r.s.v);
+        EXPECT_LE(std::fabs(x.s - r.e.s), 1e-9 * lim.posRange);
+        EXPECT_LE(std::fabs(x.v - r.e.v), 1e-9 * lim.vMax);
+        EXPECT_LE(std::fabs(out.seg[out.count - 1].val - r.e.a), 1e-9 * lim.aMax);
+        EXPECT_LE(out.seg[out.count - 1].t, r.T + 1e-12 * r.T);
+    }
+}
+
 // No move of the benchmarks' seeded corpus is refused (its first 4000 moves, the same
 // draws as bench/PlanCorpus.h): even moves from rest to rest over [-10, 10], odd moves
 // between states with velocity and acceleration of at least 1e-3 in magnitude, admissible
@@ -1612,6 +1667,75 @@ TEST(PlanJerkLimited, TurningPlansLeftOutAtTheBoundOfTheirCondition)
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
         CheckTurnCase(c, true);
+    }
+}
+
+// The arrive-last plan is left out where the chains are no longer, which the argument shows
+// through the chain whose peak is the fastest change's own: a start whose ramp to acceleration 0
+// carries it beyond V (here 1.71 against V 1.31) has that chain beyond the search, and the
+// arrive-last plan was seen 1.1 % shorter than the chain kept (2.0094 s).
+TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereTheirChainsLieWithinV)
+{
+    const McSva s{0, 0.001139629121637329, 6.1768794939354583};
+    const McSva e{1.133120583018429, -1.2891411927583571, 0.3094767537018081};
+    McLimits lim = Lim(1.3114964317231925, 6.6319300949172684, 21.812759675687648, 11.136014583362991, 0.01);
+    lim.posRange = 10;
+    McSegList out{};
+    ASSERT_EQ(mcPlanJerkLimited(&s, &e, &lim, &out), XR_OK);
+    EXPECT_EQ(PlanViolation(s, e, lim, out), "");
+    EXPECT_TRUE(mcPlanKeepsRegimes(&s, &e, &out, &lim)) << plancheck::ListText(out);
+    EXPECT_LE(out.seg[out.count - 1].t, 1.987073803957689 * (1 + 1e-12)) << plancheck::ListText(out);
+}
+
+// Plans into a target's last ramp from the braking limit (a target speeding up beyond D < A):
+// the change from a cruise at +-V to the ramp's start may first run on beyond V (here up to
+// 1.42 V); such a cruise was taken and the plan passed V. Every plan keeps its speed within V
+// or where the start's or the target's ramp to acceleration 0 must take it (before: the plan's
+// time and its top speed over V).
+TEST(PlanJerkLimited, PlansIntoATargetsLastRampKeepTheirSpeedWithinV)
+{
+    struct Row {
+        McSva s, e;
+        double V, A, D, J, Ts, T, before, over;
+    } rows[] = {
+        {{0, 0.23368096787296805, -4.9824721440374091}, {-0.22236430632240922, 1.097024883124992, 5.1217616366769496},
+         2.6888556580368594, 6.7528599629176433, 4.9824721440374091, 4.3126389968379923, 0.01, 7.387035572371933,
+         7.362648334996285, 1.418},
+        {{0, -0.071635283078716791, 4.3506780432660008}, {0.026551122067445476, -1.484413189341365, -5.4548818387949085},
+         1.6781970293430395, 6.4809575214729405, 4.3506780432660008, 5.5161732191340738, 0.001, 5.2339469035959514,
+         5.0986967240956469, 1.322},
+        {{0, 0.043755302604630474, -5.6711751302182769}, {-0.19373954268005056, 2.1389618599969373, 7.0050774262303213},
+         2.6359686369758752, 7.3175365351614499, 5.6711751302182769, 6.2387699125208282, 0.01, 5.9429580001040074,
+         5.8950513626396237, 1.275},
+        {{0, -0.00069789526141142812, -5.0824485630647533}, {-0.17323142239689093, 0.3445115232716478, 5.5413087608284917},
+         1.628602505482015, 6.5106980841536641, 5.3451365496549323, 8.1537230000395038, 0.01, 4.4316501660882617,
+         4.3168090842190683, 1.207},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "V " << r.V << " (before " << r.before << " s, "
+                                        << r.over << " V)");
+        McLimits lim = Lim(r.V, r.A, r.D, r.J, r.Ts);
+        lim.posRange = 10;
+        McSegList out{};
+        ASSERT_EQ(mcPlanJerkLimited(&r.s, &r.e, &lim, &out), XR_OK);
+        EXPECT_EQ(PlanViolation(r.s, r.e, lim, out), "");
+        EXPECT_TRUE(mcPlanKeepsRegimes(&r.s, &r.e, &out, &lim)) << plancheck::ListText(out);
+        const double cap = std::fmax(std::fmax(r.V, std::fabs(r.s.v + r.s.a * std::fabs(r.s.a) / (2 * r.J))),
+                                     std::fabs(r.e.v - r.e.a * std::fabs(r.e.a) / (2 * r.J)));
+        // The speed peaks at the breakpoints or where the acceleration passes zero between them.
+        double v = r.s.v, top = std::fabs(v);
+        for (int k = 0; k + 1 < out.count; ++k) {
+            const double dt = out.seg[k + 1].t - out.seg[k].t, a = out.seg[k].val;
+            if (!(dt > 0.0))
+                continue;
+            const double j = (out.seg[k + 1].val - a) / dt;
+            if (a * out.seg[k + 1].val < 0.0)
+                top = std::fmax(top, std::fabs(v - a * a / (2 * j)));
+            v += dt * (a + dt * j / 2);
+            top = std::fmax(top, std::fabs(v));
+        }
+        EXPECT_LE(top, cap * kMcLimitFactor) << plancheck::ListText(out);
+        EXPECT_NEAR(out.seg[out.count - 1].t, r.T, 1e-9 * r.T);
     }
 }
 
