@@ -1508,6 +1508,19 @@ TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereAChainCoversThem)
          {0, -0.12516476423512185, 2.1733354960802709},
          {-0.0029318337464099287, 2.6942739117966616, 5.3944519217132676}, 2.8330911690822371, 7.4544161158944622,
          2.1733354960802709, 4.9864107496005863, 0.001, 2.8875428158681689},
+        {"seed 8101 move 401051 (a target speeding up beyond D, the top of the chains at an end either way: "
+         "brake first, 3.7 % below)",
+         {0, 0.059732104607964069, -1.3470961358928204},
+         {0.00037086265790287065, -1.8678280079322225, -3.0945027374426397}, 2.5495195115228051,
+         3.6337851176239258, 1.3470961358928204, 4.1253154748642062, 0.01, 2.5700966450361102},
+        // The top of the chains at an end either way (the start braking from it toward the target,
+        // the target reached speeding up at it away), the ends' accelerations within the regimes'
+        // limits: brake first ends within the position tolerance of the target (5.7e-7 short),
+        // 1e-7 below the chain.
+        {"seed 8104 move 812404 (the top at an end: brake first, 1e-7 below)",
+         {0, 1.7438704566754293, -4.7985765756689567},
+         {-1.6831614147945484, -0.13488676923816234, -2.5440048736706204}, 2.809560333015757,
+         5.1205808594612936, 13.963384849597622, 24.297263987126076, 0.01, 1.6764944361164869},
         {"seed 21 move 356127 (the chain through the lowest peak passes the target: arrive last, 0.3 % below)",
          {0, 0.00061970907341233293, -0.10456981541908514},
          {0.30639812248360787, 2.0383612804069879, -1.2817251299845118}, 2.8536358889919007, 7.0650876279384152,
