@@ -1628,6 +1628,31 @@ TEST(PlanJerkLimited, TurningPlansLeftOutAtTheBoundOfTheirCondition)
     }
 }
 
+// Chains found where the top of every chain lies at an end, its ramp's cut above the other end's
+// velocity and cut: the start braking from the top toward the target, or the target reached
+// speeding up at it (plancheck::MakeTurnMove seed and move). Every candidate run gives the same
+// duration.
+TEST(PlanJerkLimited, TurningPlansLeftOutWhereTheTopIsAtAnEnd)
+{
+    const TurnCase cases[] = {
+        {"the top at the start (8101 12131)", {0, 0.235516195182354, -2.049485326919815},
+         {0.85338379355291294, -1.506375126221787, 1.2349769041344314}, 2.5547682564536442, 0.72436588853534989,
+         2.0711932790878116, 501.64820351000549, 0.001, 4.8011303116020594},
+        {"the top at the start toward the target, at the target away from it (8101 2039)",
+         {0, 0.13154840309535618, -0.23249456031702989},
+         {0.18061446565027195, -1.9044661850442555, -0.18608045605957288}, 1.9980253132665524, 0.51035376434700774,
+         0.23249456031702989, 40.491176943749785, 0.001, 10.347726589191895},
+        {"the top at the target (8102 30)", {0, 0.97966141938396989, 0.5155373728657312},
+         {-0.51169161800433483, -0.63430774994148975, -0.36915396093416258}, 2.2687774514806831,
+         6.1901156782934947, 1.5870207664108849, 9.5418103992856054, 0.001, 1.9347674290210841},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const McSegList out = CheckTurnCase(c, true);
+        EXPECT_GE(out.seg[out.count - 1].t, c.T * (1 - 1e-9)) << plancheck::ListText(out);
+    }
+}
+
 // Moves whose solver plan keeps the limit of each regime but, while the velocity points
 // against the move, holds the smaller limit where the axis allows the larger one: the solver
 // bounds accelerations by their direction relative to the move, so a start moving away brakes
