@@ -893,35 +893,48 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     return n + Q.count <= kPlanCap;
 }
 
-// The distance over [0, t] of min(cap, u), u the fastest rise of a velocity from v with
-// acceleration a: the acceleration raised at jerk J up to amax > 0 and held there (v <= cap,
-// cap > 0); with positive, of its positive part only.
-double RiseArea(double v, double a, double J, double amax, double cap, double t, bool positive)
-{
-    const double s1 = std::fmax(0.0, (amax - a) / J);
-    const double u1 = v + a * s1 + J * s1 * s1 / 2.0;
-    auto area = [&](double x) {
+// The fastest rise of a velocity u from v with acceleration a: the acceleration raised at jerk J
+// up to amax > 0 and held there, capped at cap > 0 (v <= cap).
+struct Rise {
+    double v, a, J, amax, cap;
+    double s1 = std::fmax(0.0, (amax - a) / J);  // where the acceleration reaches amax
+    double u1 = v + a * s1 + J * s1 * s1 / 2.0;
+
+    // The distance of u over [0, x].
+    double Distance(double x) const
+    {
         const double y = std::fmin(x, s1), z = x - y;
         return v * y + a * y * y / 2.0 + J * y * y * y / 6.0 + (u1 + amax * z / 2.0) * z;
-    };
+    }
     // Where u reaches w (w >= v, or w above u's least value): u falls, then rises, and passes w
     // rising once.
-    auto rises = [&](double w) {
+    double Rises(double w) const
+    {
         const double x = (std::sqrt(std::fmax(0.0, a * a + 2.0 * J * (w - v))) - a) / J;
         return x <= s1 ? x : s1 + (w - u1) / amax;
-    };
-    const double hit = rises(cap);
-    const double end = std::fmin(t, hit);
-    double sum = area(end) + cap * std::fmax(0.0, t - hit);
-    if (positive) {
-        // u below 0 between its falling root (0 where v < 0) and its rising one.
-        const double lo = v <= 0.0 ? 0.0 : a < 0.0 && a * a >= 2.0 * J * v ? (-a - std::sqrt(a * a - 2.0 * J * v)) / J
-                                                                             : HUGE_VAL;
-        if (lo < end)
-            sum -= area(std::fmin(end, rises(0.0))) - area(lo);
     }
-    return sum;
-}
+    // The distance over [0, t] of min(cap, u); with positive, of its positive part only.
+    double Area(double t, bool positive) const
+    {
+        const double hit = Rises(cap), end = std::fmin(t, hit);
+        double sum = Distance(end) + cap * std::fmax(0.0, t - hit);
+        if (positive) {
+            // u below 0 between its falling root (0 where v < 0) and its rising one.
+            const double lo = v <= 0.0                              ? 0.0
+                              : a < 0.0 && a * a >= 2.0 * J * v ? (-a - std::sqrt(a * a - 2.0 * J * v)) / J
+                                                                  : HUGE_VAL;
+            if (lo < end)
+                sum -= Distance(std::fmin(end, Rises(0.0))) - Distance(lo);
+        }
+        return sum;
+    }
+    // The most that min(cap, u) falls short of cap over any time: cap t - Area(t) at its hit.
+    double Deficit() const
+    {
+        const double hit = Rises(cap);
+        return cap * hit - Distance(hit);
+    }
+};
 
 // True when no plan that keeps the rule is shorter than the shortest chain through a peak velocity
 // or the cruise at V between the fastest changes: a chain found and held as the best so far then
@@ -993,28 +1006,31 @@ bool ChainsAreShortestTaken(const McSva& S, const McSva& E, const McLimits& lim,
         c = ce;
     if (!(c <= V) || !(c >= cMin) || (c == sv && sa != 0.0) || (c == ev && ea != 0.0))
         return false;
-    McSegList P{}, Q{};
-    const bool top = topStart || topEnd;
-    const double d1 = mcVelChangeTime(sv, c, sa, 0.0, &lim, top ? &P : nullptr, nullptr);
-    const double d2 = mcVelChangeTime(c, ev, 0.0, ea, &lim, top ? &Q : nullptr, nullptr);
     const double way = g * (E.s - S.s);
-    if (d1 == kMcNever || d2 == kMcNever || !(d1 + d2 <= way))
-        return false;
-    if (!top)
-        return true;
+    if (!topStart && !topEnd) {
+        const double d1 = mcVelChangeTime(sv, c, sa, 0.0, &lim, nullptr, nullptr);
+        const double d2 = mcVelChangeTime(c, ev, 0.0, ea, &lim, nullptr, nullptr);
+        return d1 != kMcNever && d2 != kMcNever && d1 + d2 <= way;
+    }
     if (!(c >= kMcTol * lim.posRange / (1e-5 * total)))
         return false;
-    double t1 = 0.0, t2 = 0.0;
-    for (int k = 0; k < P.count; ++k)
-        t1 += P.seg[k].t;
-    for (int k = 0; k < Q.count; ++k)
-        t2 += Q.seg[k].t;
-    const double amax = std::fmax(A, D) * f;
-    const double ramp = topStart ? d1 : d2;
-    const double area = topStart ? RiseArea(ev, -ea, J, amax, c, t2, false) : RiseArea(sv, sa, J, amax, c, t1, false);
-    const double most = topStart ? RiseArea(ev, -ea, J, amax, c, t2, true) : RiseArea(sv, sa, J, amax, c, t1, true);
+    // The ramp at full jerk between the end and its cut, and the fastest change on the other side.
+    const double tr = topStart ? -sa / J : ea / J;
+    const double ramp = (topStart ? sv + sa * tr / 2.0 : c) * tr + J * tr * tr * tr / 6.0;
+    const Rise rise{topStart ? ev : sv, topStart ? -ea : sa, J, std::fmax(A, D) * f, c};
     const double reach = way - kMcTol * lim.posRange;
-    return reach >= ramp + most && total <= t1 + t2 + (reach - ramp - area) / c;
+    // The time bound below with the change's part taken at its largest, before the change is computed.
+    if (!(ramp <= way) || !(total <= tr + (reach - ramp + rise.Deficit()) / c))
+        return false;
+    McSegList other{};
+    const double change = topStart ? mcVelChangeTime(c, ev, 0.0, ea, &lim, &other, nullptr)
+                                   : mcVelChangeTime(sv, c, sa, 0.0, &lim, &other, nullptr);
+    if (change == kMcNever || !(ramp + change <= way))
+        return false;
+    double to = 0.0;
+    for (int k = 0; k < other.count; ++k)
+        to += other.seg[k].t;
+    return total <= tr + to + (reach - ramp - rise.Area(to, false)) / c && reach >= ramp + rise.Area(to, true);
 }
 
 // The argument holds taken either way along the axis. Away from the target (g reversed, the way
