@@ -901,6 +901,49 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     return n + Q.count <= kPlanCap;
 }
 
+// The fastest rise of a velocity u from v with acceleration a: the acceleration raised at jerk J
+// up to amax > 0 and held there, capped at cap > 0 (v <= cap).
+struct Rise {
+    double v, a, J, amax, cap;
+    double s1 = std::fmax(0.0, (amax - a) / J);  // where the acceleration reaches amax
+    double u1 = v + a * s1 + J * s1 * s1 / 2.0;
+
+    // The distance of u over [0, x].
+    double Distance(double x) const
+    {
+        const double y = std::fmin(x, s1), z = x - y;
+        return v * y + a * y * y / 2.0 + J * y * y * y / 6.0 + (u1 + amax * z / 2.0) * z;
+    }
+    // Where u reaches w (w >= v, or w above u's least value): u falls, then rises, and passes w
+    // rising once.
+    double Rises(double w) const
+    {
+        const double x = (std::sqrt(std::fmax(0.0, a * a + 2.0 * J * (w - v))) - a) / J;
+        return x <= s1 ? x : s1 + (w - u1) / amax;
+    }
+    // The distance over [0, t] of min(cap, u); with positive, of its positive part only.
+    double Area(double t, bool positive) const
+    {
+        const double hit = Rises(cap), end = std::fmin(t, hit);
+        double sum = Distance(end) + cap * std::fmax(0.0, t - hit);
+        if (positive) {
+            // u below 0 between its falling root (0 where v < 0) and its rising one.
+            const double lo = v <= 0.0                              ? 0.0
+                              : a < 0.0 && a * a >= 2.0 * J * v ? (-a - std::sqrt(a * a - 2.0 * J * v)) / J
+                                                                  : HUGE_VAL;
+            if (lo < end)
+                sum -= Distance(std::fmin(end, Rises(0.0))) - Distance(lo);
+        }
+        return sum;
+    }
+    // The most that min(cap, u) falls short of cap over any time: cap t - Area(t) at its hit.
+    double Deficit() const
+    {
+        const double hit = Rises(cap);
+        return cap * hit - Distance(hit);
+    }
+};
+
 // True when no plan that keeps the rule is shorter than the shortest chain through a peak velocity
 // or the cruise at V between the fastest changes: a chain found and held as the best so far then
 // ends the search. Taken toward the target (L the way, velocities and accelerations by its sign),
@@ -929,9 +972,28 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
 // 7e-7 shorter). Outside, other plans win: a start or target whose cut lies beyond V (no chain or
 // cruise above its top; the smaller-limit solve was seen 23 % shorter), a way shorter than the
 // chain through c (the plan must lose distance, which its top does not bound; brake-first and
-// arrive-last 0.3 %), a target's last ramp braking beyond D (brake-first 0.9 %). g: the direction
-// the argument is taken in (+1 or -1 along the axis); cMin: the least c it is taken for.
-bool ChainsAreShortestTaken(const McSva& S, const McSva& E, const McLimits& lim, double g, double cMin)
+// arrive-last 0.3 %), a target's last ramp braking beyond D (brake-first 0.9 %).
+// A top at an end with acceleration (the start braking from it, or the target reached speeding up
+// at it) is taken at that end's cut where the cut lies above the other end's velocity and cut (and
+// above 0): c = the start's cut cs, say (the target's likewise, backward in time). Until its
+// acceleration first reaches 0 (at t*, not before the start's ramp to cs ends, at tr) a plan
+// brakes: its velocity stays below that ramp's and then below cs. A plan rising above cs after t*
+// passes its top there, vp > cs, at acceleration 0, and the fastest change from the start to
+// (vp, 0) bounds it up to there (a plan ahead of it would pass vp after t*, and before t* brakes
+// while the change speeds up): the argument above holds from c. Any other plan stays at cs at most
+// from tr on, and backward from the target below the fastest rise of the velocity from there (the
+// acceleration at full jerk to the larger limit, held): beyond the ramp's distance it covers at
+// most the area under min(cs, that rise). Over the time t2 of the change from (cs, 0) to the
+// target that area exceeds the change's distance by the excess; so a plan taking T >= tc(cs)
+// covers at most dc(cs) + excess + cs (T - tc(cs)), and one taking less at most the ramp's
+// distance and the positive part of the area over t2, which the condition puts below the way.
+// The chain held is no longer where it takes at most tc(cs) + (way - tol - dc(cs) - excess) / cs,
+// tol the position tolerance; the tolerance a plan rising above cs may end within is taken as
+// away from the target (below: a plan ending within it was seen 1e-7 shorter with c 0.0018).
+// g: the direction the argument is taken in (+1 or -1 along the axis); cMin: the least c it is
+// taken for; total: the best plan's time so far.
+bool ChainsAreShortestTaken(const McSva& S, const McSva& E, const McLimits& lim, double g, double cMin,
+                            double total)
 {
     const double A = lim.aMax, D = lim.dMax, J = lim.jMax, V = lim.vMax, f = kMcLimitFactor;
     const double sv = g * S.v, sa = g * S.a, ev = g * E.v, ea = g * E.a;
@@ -941,13 +1003,42 @@ bool ChainsAreShortestTaken(const McSva& S, const McSva& E, const McLimits& lim,
         (sa * sv < 0.0 && std::fabs(sv) <= rest) || (ea * ev > 0.0 && std::fabs(ev) <= rest) ||
         std::fabs(sv) > V * f || std::fabs(ev) > V * f)
         return false;
-    const double c = std::fmax(std::fmax(sv, ev), std::fmax(sv + sa * std::fabs(sa) / (2.0 * J),
-                                                            ev - ea * std::fabs(ea) / (2.0 * J)));
+    const double cs = sv + sa * std::fabs(sa) / (2.0 * J), ce = ev - ea * std::fabs(ea) / (2.0 * J);
+    double c = std::fmax(std::fmax(sv, ev), std::fmax(cs, ce));
+    // A top at an end with acceleration, taken at its ramp's cut where that lies above the rest.
+    const bool topStart = c == sv && sa != 0.0 && cs > std::fmax(ev, ce) && cs > 0.0;
+    const bool topEnd = !topStart && c == ev && ea != 0.0 && ce > std::fmax(sv, cs) && ce > 0.0;
+    if (topStart)
+        c = cs;
+    else if (topEnd)
+        c = ce;
     if (!(c <= V) || !(c >= cMin) || (c == sv && sa != 0.0) || (c == ev && ea != 0.0))
         return false;
-    const double d1 = mcVelChangeTime(sv, c, sa, 0.0, &lim, nullptr, nullptr);
-    const double d2 = mcVelChangeTime(c, ev, 0.0, ea, &lim, nullptr, nullptr);
-    return d1 != kMcNever && d2 != kMcNever && d1 + d2 <= g * (E.s - S.s);
+    const double way = g * (E.s - S.s);
+    if (!topStart && !topEnd) {
+        const double d1 = mcVelChangeTime(sv, c, sa, 0.0, &lim, nullptr, nullptr);
+        const double d2 = mcVelChangeTime(c, ev, 0.0, ea, &lim, nullptr, nullptr);
+        return d1 != kMcNever && d2 != kMcNever && d1 + d2 <= way;
+    }
+    if (!(c >= kMcTol * lim.posRange / (1e-5 * total)))
+        return false;
+    // The ramp at full jerk between the end and its cut, and the fastest change on the other side.
+    const double tr = topStart ? -sa / J : ea / J;
+    const double ramp = (topStart ? sv + sa * tr / 2.0 : c) * tr + J * tr * tr * tr / 6.0;
+    const Rise rise{topStart ? ev : sv, topStart ? -ea : sa, J, std::fmax(A, D) * f, c};
+    const double reach = way - kMcTol * lim.posRange;
+    // The time bound below with the change's part taken at its largest, before the change is computed.
+    if (!(ramp <= way) || !(total <= tr + (reach - ramp + rise.Deficit()) / c))
+        return false;
+    McSegList other{};
+    const double change = topStart ? mcVelChangeTime(c, ev, 0.0, ea, &lim, &other, nullptr)
+                                   : mcVelChangeTime(sv, c, sa, 0.0, &lim, &other, nullptr);
+    if (change == kMcNever || !(ramp + change <= way))
+        return false;
+    double to = 0.0;
+    for (int k = 0; k < other.count; ++k)
+        to += other.seg[k].t;
+    return total <= tr + to + (reach - ramp - rise.Area(to, false)) / c && reach >= ramp + rise.Area(to, true);
 }
 
 // The argument holds taken either way along the axis. Away from the target (g reversed, the way
@@ -963,8 +1054,8 @@ bool ChainsAreShortestTaken(const McSva& S, const McSva& E, const McLimits& lim,
 bool ChainsAreShortest(const McSva& S, const McSva& E, const McLimits& lim, double total)
 {
     const double g = E.s >= S.s ? 1.0 : -1.0;
-    return ChainsAreShortestTaken(S, E, lim, g, -HUGE_VAL) ||
-           ChainsAreShortestTaken(S, E, lim, -g, kMcTol * lim.posRange / (1e-5 * total));
+    return ChainsAreShortestTaken(S, E, lim, g, -HUGE_VAL, total) ||
+           ChainsAreShortestTaken(S, E, lim, -g, kMcTol * lim.posRange / (1e-5 * total), total);
 }
 
 }  // namespace

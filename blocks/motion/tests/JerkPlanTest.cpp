@@ -1563,6 +1563,19 @@ TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereAChainCoversThem)
          {0, -0.12516476423512185, 2.1733354960802709},
          {-0.0029318337464099287, 2.6942739117966616, 5.3944519217132676}, 2.8330911690822371, 7.4544161158944622,
          2.1733354960802709, 4.9864107496005863, 0.001, 2.8875428158681689},
+        {"seed 8101 move 401051 (a target speeding up beyond D, the top of the chains at an end either way: "
+         "brake first, 3.7 % below)",
+         {0, 0.059732104607964069, -1.3470961358928204},
+         {0.00037086265790287065, -1.8678280079322225, -3.0945027374426397}, 2.5495195115228051,
+         3.6337851176239258, 1.3470961358928204, 4.1253154748642062, 0.01, 2.5700966450361102},
+        // The top of the chains at an end either way (the start braking from it toward the target,
+        // the target reached speeding up at it away), the ends' accelerations within the regimes'
+        // limits: brake first ends within the position tolerance of the target (5.7e-7 short),
+        // 1e-7 below the chain.
+        {"seed 8104 move 812404 (the top at an end: brake first, 1e-7 below)",
+         {0, 1.7438704566754293, -4.7985765756689567},
+         {-1.6831614147945484, -0.13488676923816234, -2.5440048736706204}, 2.809560333015757,
+         5.1205808594612936, 13.963384849597622, 24.297263987126076, 0.01, 1.6764944361164869},
         {"seed 21 move 356127 (the chain through the lowest peak passes the target: arrive last, 0.3 % below)",
          {0, 0.00061970907341233293, -0.10456981541908514},
          {0.30639812248360787, 2.0383612804069879, -1.2817251299845118}, 2.8536358889919007, 7.0650876279384152,
@@ -1736,6 +1749,31 @@ TEST(PlanJerkLimited, PlansIntoATargetsLastRampKeepTheirSpeedWithinV)
         }
         EXPECT_LE(top, cap * kMcLimitFactor) << plancheck::ListText(out);
         EXPECT_NEAR(out.seg[out.count - 1].t, r.T, 1e-9 * r.T);
+    }
+}
+
+// Chains found where the top of every chain lies at an end, its ramp's cut above the other end's
+// velocity and cut: the start braking from the top toward the target, or the target reached
+// speeding up at it (plancheck::MakeTurnMove seed and move). Every candidate run gives the same
+// duration.
+TEST(PlanJerkLimited, TurningPlansLeftOutWhereTheTopIsAtAnEnd)
+{
+    const TurnCase cases[] = {
+        {"the top at the start (8101 12131)", {0, 0.235516195182354, -2.049485326919815},
+         {0.85338379355291294, -1.506375126221787, 1.2349769041344314}, 2.5547682564536442, 0.72436588853534989,
+         2.0711932790878116, 501.64820351000549, 0.001, 4.8011303116020594},
+        {"the top at the start toward the target, at the target away from it (8101 2039)",
+         {0, 0.13154840309535618, -0.23249456031702989},
+         {0.18061446565027195, -1.9044661850442555, -0.18608045605957288}, 1.9980253132665524, 0.51035376434700774,
+         0.23249456031702989, 40.491176943749785, 0.001, 10.347726589191895},
+        {"the top at the target (8102 30)", {0, 0.97966141938396989, 0.5155373728657312},
+         {-0.51169161800433483, -0.63430774994148975, -0.36915396093416258}, 2.2687774514806831,
+         6.1901156782934947, 1.5870207664108849, 9.5418103992856054, 0.001, 1.9347674290210841},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const McSegList out = CheckTurnCase(c, true);
+        EXPECT_GE(out.seg[out.count - 1].t, c.T * (1 - 1e-9)) << plancheck::ListText(out);
     }
 }
 
