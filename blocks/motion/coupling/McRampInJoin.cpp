@@ -1,6 +1,8 @@
 // How a coupling's slave joins a moving target (McRampInJoin.h).
 #include "McRampInJoin.h"
 
+#include <cmath>
+
 namespace {
 
 // A ramp-in that its renewals (McRampInRenew) put off beyond this many times its first plan's
@@ -23,13 +25,22 @@ inline bool McRampGivesWay(bool bFits, double rt, double rest, double left)
 // true is returned (once, disarming it) when both are back within it. The caller then plans a
 // ramp-in from the slave's state and takes it where it keeps the limits: one plan each time the
 // target stops accelerating.
-inline bool McChaseRampRetry(bool* pbArmed, double a0, double a1, const McRampLimits& lim)
+// With a jerk limit the plan also waits while the target's acceleration still changes by more
+// than kRetrySettle of J T a tick (a master ending its acceleration at its own jerk limit): the
+// ramp-in starts from the slave's acceleration less a1, so over its first tick the slave's
+// acceleration runs a0 - a1 off the band of its two rows, and the velocity change leaves what
+// those rows give by up to |a0 - a1| T / 2 (J T^2 / 2 at a change of J T; the rule allows
+// J T^2 / 4): the guard would give the ramp-in up to the chase again.
+constexpr double kRetrySettle = 0.1;
+inline bool McChaseRampRetry(bool* pbArmed, double a0, double a1, const McRampLimits& lim, double T)
 {
     const double small = 0.01 * (lim.aAppl < lim.dAppl ? lim.aAppl : lim.dAppl);
     if (!(a0 >= -small && a0 <= small && a1 >= -small && a1 <= small)) {
         *pbArmed = true;
         return false;
     }
+    if (lim.jerk > 0.0 && !(std::fabs(a1 - a0) <= kRetrySettle * lim.jerk * T))
+        return false;  // still settling: armed as it was
     const bool bTry = *pbArmed;
     *pbArmed = false;
     return bTry;
@@ -71,7 +82,7 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, cons
     if (m_bChase) {
         // Once the target stops accelerating, a ramp-in may keep the limits again: it joins
         // within its planned time where the chase's approach slows near the target.
-        if (!(R > kMcEps * ax->In(OM_Axis::IN_V_SYS)) || !McChaseRampRetry(&m_bChaseArmed, g0.a, a1, lim))
+        if (!(R > kMcEps * ax->In(OM_Axis::IN_V_SYS)) || !McChaseRampRetry(&m_bChaseArmed, g0.a, a1, lim, T))
             return false;
         q = McRampInPlanWithin(g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, R, lim, T, &j, &bFits);
         if (!(bFits && q.rt >= T))

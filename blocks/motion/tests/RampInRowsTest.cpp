@@ -523,13 +523,18 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
 // rt from the gaps then, where that is later. Where none
 // does the chase leads the slave: its time against CatchUpBound (as SeededRampInsSynchroniseInTime
 // allows it) is counted and shown, not judged. ORV_RAMPIN_PROBE runs per kind (by default 4 and the
-// named seeds 222 and 23440) from ORV_RAMPIN_PROBE_FIRST (1), F = ORV_RAMPIN_PROBE_FAR (1); a run lasts at most
-// 1.5 x its bound, 60 s at least and 200 s at most. Seed 222 (cam-in take-over, T 9.5 ms, J 147.6):
+// named seeds 222, 23440 and 53102) from ORV_RAMPIN_PROBE_FIRST (1), F = ORV_RAMPIN_PROBE_FAR (1); a run lasts
+// at most 1.5 x its bound, 60 s at least and 200 s at most. Seed 222 (cam-in take-over, T 9.5 ms, J 147.6):
 // the ramp-in's last row left the slave 0.42 above the target's acceleration as the masters' own
 // stepped 0.99 to 0; the slave's acceleration stepped 1.0039 J T onto the target's row. Seed 23440
 // (cam-in from rest, T 6 ms, A 1.5435, D 0.5125): a ramp-in planned when the masters stopped
 // accelerating, from a slave the chase held at A, peaked beyond A between its first two rows
-// (checked at the rows only): a velocity step of 1.0000076 A T.
+// (checked at the rows only): a velocity step of 1.0000076 A T. Seed 53102 (cam-in take-over
+// started while the masters accelerate, T 2.5 ms, J 6.63 against A 4.76 and D 12.3): no ramp-in
+// keeps J beside the masters' acceleration still growing at J, so the chase leads; the ramp-in
+// planned as they stopped accelerating, their acceleration still falling at J T a tick, ran
+// J T off its first rows and gave way to the chase again, which was InSync after 6.77 s against
+// 5.46 s (a ramp-in planned once their acceleration has settled: 1.83 s).
 TEST(RampInRows, ProbeRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_PROBE");
@@ -551,7 +556,7 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
     for (int seed = seed0; seed < seed0 + 4 * runs; ++seed)
         list.push_back(seed);
     if (env == nullptr && first == nullptr)
-        list.insert(list.end(), {222, 23440});  // see above
+        list.insert(list.end(), {222, 23440, 53102});  // see above
     for (const int seed : list) {
         const int kind = seed % 4;
         const bool combine = kind & 1, takeOver = kind & 2;
