@@ -1,8 +1,6 @@
 // How a coupling's slave joins a moving target (McRampInJoin.h).
 #include "McRampInJoin.h"
 
-#include <cmath>
-
 namespace {
 
 // A ramp-in that its renewals (McRampInRenew) put off beyond this many times its first plan's
@@ -25,13 +23,8 @@ inline bool McRampGivesWay(bool bFits, double rt, double rest, double left)
 // true is returned (once, disarming it) when both are back within it. The caller then plans a
 // ramp-in from the slave's state and takes it where it keeps the limits: one plan each time the
 // target stops accelerating.
-// With a jerk limit the plan also waits while the target's acceleration still changes by more
-// than kRetrySettle of J T a tick (a master ending its acceleration at its own jerk limit): the
-// ramp-in starts from the slave's acceleration less a1, so over its first tick the slave's
-// acceleration runs a0 - a1 off the band of its two rows, and the velocity change leaves what
-// those rows give by up to |a0 - a1| T / 2 (J T^2 / 2 at a change of J T; the rule allows
-// J T^2 / 4): the guard would give the ramp-in up to the chase again.
-constexpr double kRetrySettle = 0.1;
+// The plan also waits, armed as it was, while the target's acceleration still changes from one
+// tick to the next (McRampSettled: a master ending its acceleration at its own jerk limit).
 inline bool McChaseRampRetry(bool* pbArmed, double a0, double a1, const McRampLimits& lim, double T)
 {
     const double small = 0.01 * (lim.aAppl < lim.dAppl ? lim.aAppl : lim.dAppl);
@@ -39,8 +32,8 @@ inline bool McChaseRampRetry(bool* pbArmed, double a0, double a1, const McRampLi
         *pbArmed = true;
         return false;
     }
-    if (lim.jerk > 0.0 && !(std::fabs(a1 - a0) <= kRetrySettle * lim.jerk * T))
-        return false;  // still settling: armed as it was
+    if (!McRampSettled(a0, a1, lim, T))
+        return false;
     const bool bTry = *pbArmed;
     *pbArmed = false;
     return bTry;
