@@ -23,13 +23,17 @@ inline bool McRampGivesWay(bool bFits, double rt, double rest, double left)
 // true is returned (once, disarming it) when both are back within it. The caller then plans a
 // ramp-in from the slave's state and takes it where it keeps the limits: one plan each time the
 // target stops accelerating.
-inline bool McChaseRampRetry(bool* pbArmed, double a0, double a1, const McRampLimits& lim)
+// The plan also waits, armed as it was, while the target's acceleration still changes from one
+// tick to the next (McRampSettled: a master ending its acceleration at its own jerk limit).
+inline bool McChaseRampRetry(bool* pbArmed, double a0, double a1, const McRampLimits& lim, double T)
 {
     const double small = 0.01 * (lim.aAppl < lim.dAppl ? lim.aAppl : lim.dAppl);
     if (!(a0 >= -small && a0 <= small && a1 >= -small && a1 <= small)) {
         *pbArmed = true;
         return false;
     }
+    if (!McRampSettled(a0, a1, lim, T))
+        return false;
     const bool bTry = *pbArmed;
     *pbArmed = false;
     return bTry;
@@ -71,7 +75,7 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, cons
     if (m_bChase) {
         // Once the target stops accelerating, a ramp-in may keep the limits again: it joins
         // within its planned time where the chase's approach slows near the target.
-        if (!(R > kMcEps * ax->In(OM_Axis::IN_V_SYS)) || !McChaseRampRetry(&m_bChaseArmed, g0.a, a1, lim))
+        if (!(R > kMcEps * ax->In(OM_Axis::IN_V_SYS)) || !McChaseRampRetry(&m_bChaseArmed, g0.a, a1, lim, T))
             return false;
         q = McRampInPlanWithin(g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, R, lim, T, &j, &bFits);
         if (!(bFits && q.rt >= T))

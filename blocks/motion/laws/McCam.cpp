@@ -926,8 +926,8 @@ bool McRampInShorten(McRampIn* q, double tau0, double* pAPlan, double ds, double
     const double aPlan = std::fabs(*pAPlan);
     if (!(R > 0.0) || !(aPlan > 0.01 * std::min(lim.aAppl, lim.dAppl)) || !(std::fabs(aT) <= 0.5 * aPlan))
         return false;
-    if (lim.jerk > 0.0 && !(std::fabs(aT - aNow) <= lim.jerk * T))
-        return false;  // the target steps: planned again one tick later
+    if (!McRampSettled(aNow, aT, lim, T))
+        return false;  // the target's acceleration still changes: planned again one tick later
     *pAPlan = aT;
     bool bFits = false;
     const McRampIn n = McRampInPlanWithin(ds, dv, da, vT, aT, R, lim, T, pJerk, &bFits);

@@ -246,11 +246,30 @@ bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, do
 // longer be needed: q is planned again from the slave's gaps now (ds, dv, da, target minus
 // slave) as McRampInPlanWithin plans it with R and pJerk, and taken (true, the new q starts now)
 // where it keeps the limits and ends within 0.8 of q's remaining time. *pAPlan becomes aT, so a
-// target that keeps its acceleration costs no further plan. With a jerk limit the plan waits
-// while the target's acceleration steps between now (aNow) and the next tick (aT) by more than
-// jerk T: the blend goes on through the step as it would without the new plan.
+// target that keeps its acceleration costs no further plan. The plan waits while the target's
+// acceleration changes between now (aNow) and the next tick (aT) (McRampSettled): the blend goes
+// on as it would without the new plan.
 bool McRampInShorten(McRampIn* q, double tau0, double* pAPlan, double ds, double dv, double da, double vT,
                      double aNow, double aT, double R, const McRampLimits& lim, double T, const double* pJerk);
+
+// A ramp-in planned now against the target's acceleration of the next tick, a1 (so that a step of
+// it is taken up by the blend), starts from the slave's acceleration less a1: over its first tick
+// the slave's acceleration runs a0 - a1 (a0 the target's now) off the band of its two rows, and
+// its velocity change leaves what those rows give by up to |a0 - a1| T / 2 (J T^2 / 2 where the
+// target's acceleration changes at the slave's jerk limit J; the row rule allows J T^2 / 4). A
+// ramp-in that is not needed at once (one planned again after a chase or to be shortened) waits
+// until the target's acceleration changes by at most kRampSettle J T a tick (J T^2 / 8 off the
+// band, half the allowance); without a jerk limit, while it steps by more than kRampStep of the
+// smaller of A and D (the first tick's mean acceleration would lie half the step beyond the
+// slave's rows, up to the limit its velocity change is held to).
+constexpr double kRampSettle = 0.25, kRampStep = 0.02;
+inline bool McRampSettled(double a0, double a1, const McRampLimits& lim, double T)
+{
+    const double d = std::fabs(a1 - a0);
+    if (lim.jerk > 0.0)
+        return d <= kRampSettle * lim.jerk * T;
+    return d <= kRampStep * std::fmin(lim.aAppl, lim.dAppl);
+}
 
 // The rate at which a target's acceleration changes, from its accelerations one tick (T) apart:
 // aPrev the tick before, a0 now, a1 one tick ahead: (a1 - a0) / T where the change goes on about

@@ -511,6 +511,71 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
     }
 }
 
+// One run of the probe below, drawn from its seed (F = far): the kind (seed % 4: cam-in or
+// combine-axes, from rest or a take-over), the period, the slave's limits, the masters' velocity
+// and acceleration, the slave's velocity (take-over) or position (from rest), the ramp-in factor
+// and when the coupling starts.
+const char* const kProbeKind[] = {"cam-in from rest", "combine from rest", "cam-in take-over", "combine take-over"};
+struct ProbeDraw {
+    int seed = 0, kind = 0;
+    bool combine = false, takeOver = false, accelerating = false;
+    double T = 0, vT = 0, vS = 0, R = 0, aM = 0, s0 = 0, tStart = 0;
+    AxisParams sp;
+
+    static ProbeDraw Of(int seed, double far)
+    {
+        ProbeDraw d;
+        d.seed = seed;
+        d.kind = seed % 4;
+        d.combine = d.kind & 1, d.takeOver = d.kind & 2;
+        std::mt19937 g(static_cast<unsigned>(seed) * 2654435761u + 7u);
+        const auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
+        d.T = std::round(uni(2.0, 10.0) * 2.0) / 2000.0;
+        AxisParams& sp = d.sp;
+        sp.vSys = sp.vAppl = uni(0.5, 2.0);
+        sp.aSys = sp.aAppl = uni(0.2, 5.0);
+        const double k = uni(1.2, 4.0);
+        sp.dSys = sp.dAppl = g() % 2 ? sp.aAppl * k : sp.aAppl / k;
+        sp.jerk = g() % 3 ? uni(5.0, 400.0) : 0.0;
+        sp.minPos = -1e6, sp.swNeg = -0.9e6, sp.swPos = 0.9e6, sp.maxPos = 1e6, sp.maxLag = 0;
+        d.vT = uni(-0.95, 0.95) * sp.vAppl;
+        d.vS = d.takeOver ? uni(-0.99, 0.99) * sp.vAppl : 0.0;
+        d.R = uni(0.1, 1.0) * sp.vAppl;
+        d.aM = uni(0.2, 0.9) * std::fmin(sp.aAppl, sp.dAppl);
+        d.accelerating = g() % 4 == 0;
+        d.s0 = d.takeOver ? 0.0 : uni(-0.5, 0.5) * sp.vAppl * far;
+        const double tAcc = std::fabs(d.vT) / d.aM;
+        d.tStart = d.accelerating ? uni(0.05, 0.95) * tAcc : tAcc + uni(0.0, 1.0) * far;
+        return d;
+    }
+    const XCHAR* Class() const { return combine ? u"MCP_CombineAxes" : u"MCP_CamIn"; }
+    std::string What() const
+    {
+        std::ostringstream what;
+        what.precision(9);
+        what << "seed " << seed << " " << kProbeKind[kind] << (accelerating ? ", masters accelerating" : "") << " T "
+             << T << " V " << sp.vAppl << " A " << sp.aAppl << " D " << sp.dAppl << " J " << sp.jerk << " vT " << vT
+             << " aM " << aM << " vS " << vS << " s0 " << s0 << " RampIn " << R << " start " << tStart;
+        return what.str();
+    }
+    // Runs the scene c up to the coupling's start: the coupling executed, its first tick not run.
+    bool Start(Scene* c) const
+    {
+        CoupleRig::Enable(c->r.Slave(), s0);
+        c->r.Set(c->cb, u"RampIn", R);
+        c->Masters(vT, aM, aM, 0);
+        c->Velocity(2, vS, sp.aAppl, sp.dAppl, 0);
+        if (c->r.Tick() != XR_OK)
+            return false;
+        c->ExecMasters(true);
+        if (takeOver)
+            c->r.Exec(2, true);
+        c->r.Run(std::max(static_cast<int>(tStart / T), 1));
+        c->r.Exec(c->cb, true);
+        return true;
+    }
+};
+
 // Seeded probe of ramp-ins in four kinds (cam-in or combine-axes, MCP_ forms; the slave taken over
 // while it moves under its own velocity command, up to 0.99 V, or from rest, up to F V / 2 from the
 // masters' start): masters started from rest to a velocity within 0.95 of the slave's V (their
@@ -523,13 +588,18 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
 // rt from the gaps then, where that is later. Where none
 // does the chase leads the slave: its time against CatchUpBound (as SeededRampInsSynchroniseInTime
 // allows it) is counted and shown, not judged. ORV_RAMPIN_PROBE runs per kind (by default 4 and the
-// named seeds 222 and 23440) from ORV_RAMPIN_PROBE_FIRST (1), F = ORV_RAMPIN_PROBE_FAR (1); a run lasts at most
-// 1.5 x its bound, 60 s at least and 200 s at most. Seed 222 (cam-in take-over, T 9.5 ms, J 147.6):
+// named seeds 222, 23440 and 53102) from ORV_RAMPIN_PROBE_FIRST (1), F = ORV_RAMPIN_PROBE_FAR (1); a run lasts
+// at most 1.5 x its bound, 60 s at least and 200 s at most. Seed 222 (cam-in take-over, T 9.5 ms, J 147.6):
 // the ramp-in's last row left the slave 0.42 above the target's acceleration as the masters' own
 // stepped 0.99 to 0; the slave's acceleration stepped 1.0039 J T onto the target's row. Seed 23440
 // (cam-in from rest, T 6 ms, A 1.5435, D 0.5125): a ramp-in planned when the masters stopped
 // accelerating, from a slave the chase held at A, peaked beyond A between its first two rows
-// (checked at the rows only): a velocity step of 1.0000076 A T.
+// (checked at the rows only): a velocity step of 1.0000076 A T. Seed 53102 (cam-in take-over
+// started while the masters accelerate, T 2.5 ms, J 6.63 against A 4.76 and D 12.3): no ramp-in
+// keeps J beside the masters' acceleration still growing at J, so the chase leads; the ramp-in
+// planned as they stopped accelerating, their acceleration still falling at J T a tick, ran
+// J T off its first rows and gave way to the chase again, which was InSync after 6.77 s against
+// 5.46 s (a ramp-in planned once their acceleration has settled: 1.83 s).
 TEST(RampInRows, ProbeRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_PROBE");
@@ -545,54 +615,22 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
         int runs = 0, late = 0, never = 0, rows = 0, errors = 0, chase = 0, chaseLate = 0, unjudged = 0;
         double worst = 0.0;  // the largest ratio of InSync time to bound, ramp-ins
     } count[4];
-    static const char* const kKind[] = {"cam-in from rest", "combine from rest", "cam-in take-over",
-                                        "combine take-over"};
     std::vector<int> list;
     for (int seed = seed0; seed < seed0 + 4 * runs; ++seed)
         list.push_back(seed);
     if (env == nullptr && first == nullptr)
-        list.insert(list.end(), {222, 23440});  // see above
+        list.insert(list.end(), {222, 23440, 53102});  // see above
     for (const int seed : list) {
-        const int kind = seed % 4;
-        const bool combine = kind & 1, takeOver = kind & 2;
-        std::mt19937 g(static_cast<unsigned>(seed) * 2654435761u + 7u);
-        const auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
-        const double T = std::round(uni(2.0, 10.0) * 2.0) / 2000.0;
-        AxisParams sp;
-        sp.vSys = sp.vAppl = uni(0.5, 2.0);
-        sp.aSys = sp.aAppl = uni(0.2, 5.0);
-        const double k = uni(1.2, 4.0);
-        sp.dSys = sp.dAppl = g() % 2 ? sp.aAppl * k : sp.aAppl / k;
-        sp.jerk = g() % 3 ? uni(5.0, 400.0) : 0.0;
-        sp.minPos = -1e6, sp.swNeg = -0.9e6, sp.swPos = 0.9e6, sp.maxPos = 1e6, sp.maxLag = 0;
-        const double vT = uni(-0.95, 0.95) * sp.vAppl;
-        const double vS = takeOver ? uni(-0.99, 0.99) * sp.vAppl : 0.0;
-        const double R = uni(0.1, 1.0) * sp.vAppl;
-        const double aM = uni(0.2, 0.9) * std::fmin(sp.aAppl, sp.dAppl);
-        const bool accelerating = g() % 4 == 0;
-        const double s0 = takeOver ? 0.0 : uni(-0.5, 0.5) * sp.vAppl * far;
-        const double tAcc = std::fabs(vT) / aM;
-        const double tStart = accelerating ? uni(0.05, 0.95) * tAcc : tAcc + uni(0.0, 1.0) * far;
-        const XCHAR* cls = combine ? u"MCP_CombineAxes" : u"MCP_CamIn";
-        std::ostringstream what;
-        what.precision(9);
-        what << "seed " << seed << " " << kKind[kind] << (accelerating ? ", masters accelerating" : "") << " T " << T
-             << " V " << sp.vAppl << " A " << sp.aAppl << " D " << sp.dAppl << " J " << sp.jerk << " vT " << vT
-             << " aM " << aM << " vS " << vS << " s0 " << s0 << " RampIn " << R << " start " << tStart;
-        SCOPED_TRACE(what.str());
+        const ProbeDraw d = ProbeDraw::Of(seed, far);
+        const int kind = d.kind;
+        const double T = d.T, vT = d.vT, R = d.R;
+        const AxisParams& sp = d.sp;
+        const bool accelerating = d.accelerating;
+        SCOPED_TRACE(d.What());
         Count& n = count[kind];
         ++n.runs;
-        Scene c(cls, T, sp, sp);
-        CoupleRig::Enable(c.r.Slave(), s0);
-        c.r.Set(c.cb, u"RampIn", R);
-        c.Masters(vT, aM, aM, 0);
-        c.Velocity(2, vS, sp.aAppl, sp.dAppl, 0);
-        ASSERT_EQ(c.r.Tick(), XR_OK);
-        c.ExecMasters(true);
-        if (takeOver)
-            c.r.Exec(2, true);
-        c.r.Run(std::max(static_cast<int>(tStart / T), 1));
-        c.r.Exec(c.cb, true);
+        Scene c(d.Class(), T, sp, sp);
+        ASSERT_TRUE(d.Start(&c));
         RowJudge judge(sp, T);
         judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
         ASSERT_EQ(c.r.Tick(), XR_OK);
@@ -658,9 +696,67 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
         const Count& n = count[kind];
         std::printf("%s: %d runs; ramp-ins %d: %d late, %d never (worst %.3f x bound); chases %d: %d late; "
                     "%d rows, %d errors, %d not judged\n",
-                    kKind[kind], n.runs, n.runs - n.chase, n.late, n.never, n.worst, n.chase, n.chaseLate, n.rows,
+                    kProbeKind[kind], n.runs, n.runs - n.chase, n.late, n.never, n.worst, n.chase, n.chaseLate, n.rows,
                     n.errors, n.unjudged);
     }
+}
+
+// Ramp-ins shortened once the masters stop accelerating (drawn as the probe above draws its
+// runs): a ramp-in planned long beside the masters' acceleration is planned again against the
+// target's acceleration of the next tick. While that still changed (the masters ending their
+// acceleration at their MaxJerk, or stepping it without one), the new ramp-in's first tick ran
+// the change off the slave's rows: a velocity change beyond what its rows' accelerations give
+// (by up to J T^2 / 2, the rule allowing J T^2 / 4) or, without a jerk limit, beyond T times the
+// larger of A and D; the guard gave it up to the chase on its first row (49 of 8 000 probe runs).
+// Now it waits until the target's acceleration has settled. Every row keeps the slave's limits
+// (RowJudge), InSync within 60 s, and no ramp-in is given up to the chase before InSync. Seeds
+// 60180, 60646, 61569, 61687 (MaxJerk 99-369), 60089 and 61458 (none); ORV_RAMPIN_AGAIN_SEEDS
+// names others. (The chase's own ramp-in, planned and given up within one tick, shows in the
+// probe's seed 53102.)
+TEST(RampInRows, RampInsPlannedAgainKeepTheirRows)
+{
+    std::vector<int> seeds = {60180, 60646, 61569, 61687, 60089, 61458};
+    if (const char* env = std::getenv("ORV_RAMPIN_AGAIN_SEEDS")) {
+        seeds.clear();
+        for (std::istringstream in(env); !in.eof();) {
+            int v = 0;
+            if (in >> v)
+                seeds.push_back(v);
+            else
+                break;
+        }
+    }
+    int failed = 0;
+    for (const int seed : seeds) {
+        if (HasFatalFailure())
+            return;
+        const ProbeDraw d = ProbeDraw::Of(seed, 1.0);
+        SCOPED_TRACE(d.What());
+        const double T = d.T;
+        Scene c(d.Class(), T, d.sp, d.sp);
+        ASSERT_TRUE(d.Start(&c));
+        RowJudge judge(d.sp, T);
+        judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
+        ASSERT_EQ(c.r.Tick(), XR_OK);
+        ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "");
+        double rt = c.r.Stat(c.cb, u"rt");
+        int givenUp = 0, synced = -1;
+        for (int i = 1; i < static_cast<int>(60.0 / T) && synced < 0 && !HasFatalFailure(); ++i) {
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+            ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
+            const double now = c.r.Stat(c.cb, u"rt");
+            if (c.InSync())
+                synced = i;
+            else if (rt >= T && !(now >= T))
+                ++givenUp;
+            rt = now;
+        }
+        EXPECT_GE(synced, 0) << "not InSync within 60 s";
+        EXPECT_EQ(givenUp, 0) << "ramp-ins given up to the chase";
+        failed += givenUp > 0;
+    }
+    RecordProperty("failed", failed);
 }
 
 }  // namespace
