@@ -332,6 +332,23 @@ double CatchUpBound(double ds, double dv, double vT, const AxisParams& p)
     return std::fabs(P - u0) / a + P / a + cruise;
 }
 
+// The time the chase may take to bring a slave ds / dv off a target moving steadily at vT onto
+// it: three times CatchUpBound, at least 8 s.
+double ChaseBound(double ds, double dv, double vT, const AxisParams& p)
+{
+    return std::fmax(3 * CatchUpBound(ds, dv, vT, p), 8.0);
+}
+
+// The time within which a join from gaps ds / dv must be InSync: max(2 rt, 5 s) where a ramp-in
+// of duration rt (RampTime) keeps the limits; else the chase's (ChaseBound) where the target
+// moves steadily at vT, and infinite (judged once it does) where it still accelerates.
+double JoinBound(double rt, double ds, double dv, double vNow, double vT, const AxisParams& p)
+{
+    if (rt > 0)
+        return std::fmax(2 * rt, 5.0);
+    return std::fabs(vNow - vT) < 1e-9 ? ChaseBound(ds, dv, vT, p) : INFINITY;
+}
+
 // Seeded: ramp-ins of cam-in and combine-axes (MCP_ forms) onto masters at a velocity within 0.9 of
 // the slave's V (their accelerations within 0.6 of its smaller of A and D), reached before the
 // start or still being reached (with and without a jerk limit); the slave at rest (from rest) or
@@ -420,13 +437,9 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         ASSERT_EQ(judge.Next(now, c.TargetAcc()), "");
         const double c0ds = c.TargetPos() - now.s, c0dv = c.TargetVel() - now.v;
         const double rt = RampTime(c0ds, c0dv, c.TargetAcc() - now.a, vT, R, sp);
-        // Where no ramp-in keeps the limits the chase leads the slave: InSync within three times
-        // the least time in which any slave could be on the target (at least 8 s), counted once
-        // the masters hold their velocity (from then on the target moves steadily).
-        const auto chaseBound = [&](double ds, double dv) { return std::fmax(3 * CatchUpBound(ds, dv, vT, sp), 8.0); };
-        double bound = rt > 0 ? std::fmax(2 * rt, 5.0) : INFINITY;
-        if (!(rt > 0) && std::fabs(c.TargetVel() - vT) < 1e-9)
-            bound = chaseBound(c0ds, c0dv);
+        // Where no ramp-in keeps the limits the chase leads the slave: its bound counts once the
+        // masters hold their velocity (from then on the target moves steadily).
+        double bound = JoinBound(rt, c0ds, c0dv, c.TargetVel(), vT, sp);
         if (bound > 60.0) {
             ++longOnes;  // a join allowed more than 60 s: not run (the test's time)
             continue;
@@ -440,7 +453,7 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
             if (c.InSync())
                 synced = i;
             else if (!std::isfinite(bound) && std::fabs(c.TargetVel() - vT) < 1e-9)
-                bound = i * T + chaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1));
+                bound = i * T + ChaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1), vT, sp);
         }
         if (synced < 0 || synced * T > bound) {
             ++late;
@@ -638,10 +651,7 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
         std::string why = judge.Next(now, c.TargetAcc());
         const double ds = c.TargetPos() - now.s, dv = c.TargetVel() - now.v;
         const double rt = RampTime(ds, dv, c.TargetAcc() - now.a, vT, R, sp);
-        const auto chaseBound = [&](double d, double w) { return std::fmax(3 * CatchUpBound(d, w, vT, sp), 8.0); };
-        double bound = rt > 0 ? std::fmax(2 * rt, 5.0) : INFINITY;
-        if (!(rt > 0) && std::fabs(c.TargetVel() - vT) < 1e-9)
-            bound = chaseBound(ds, dv);
+        double bound = JoinBound(rt, ds, dv, c.TargetVel(), vT, sp);
         int synced = -1, i = 1;
         XLONG err = 0;
         // At most 200 s: the cam's master stays within its table.
@@ -655,7 +665,7 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
             if (c.InSync()) {
                 synced = i;
             } else if (!std::isfinite(bound) && steady) {
-                bound = i * T + chaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1));
+                bound = i * T + ChaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1), vT, sp);
             } else if (!held && steady && rt > 0) {
                 // Started while the masters accelerated: once they hold their velocity, the time
                 // the slave's gaps then ask counts from there too.
