@@ -394,7 +394,11 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         k.d[0] = k.d[1] = nan;
         return McChainPoint(S, E, lim, vp, &k.p, &k.q, k.d);
     };
-    auto form = [&](const McPeakPoint& at, double x, double* e, double* de) { return McChainForm(at, x, J, e, de); };
+    auto form = [&](const McPeakPoint& at, double x, double* e, double* de) {
+        if (at.x == cuts[0] || at.x == cuts[1])
+            return McChainFormAtCut(at, x, lim, at.x == cuts[0], at.x == cuts[1], S.a, E.a, e, de);
+        return McChainForm(at, x, J, e, de);
+    };
     // The shortest candidate whose chain keeps the speed within vCap; the search again without
     // pruning where the shortest root passes it.
     for (int pass = 0, nr = 1; pass < 2 && nr > 0 && !found; ++pass) {

@@ -103,6 +103,47 @@ inline bool McChainForm(const McPeakPoint& at, double x, double J, double* e, do
     return true;
 }
 
+// The same from a point at a cut of one change or both (c1, c2: at.x is the start's cut, the
+// target's; a1, a2 the start's and the target's accelerations). At its cut a change is one
+// ramp between 0 and its end's acceleration; toward the side where that ramp would have to
+// pass 0 (and on either side where the end's acceleration is 0) the change grows a peak from 0:
+// P^2 = J |x - cut|, the form's peak branch with the hold vanishing at L^2 / J from the cut, L
+// the limit of the regime the peak runs in there. On the other side the form at `at` stands.
+inline bool McChainFormAtCut(const McPeakPoint& at, double x, const McLimits& lim, bool c1, bool c2, double a1,
+                             double a2, double* e, double* de)
+{
+    const double J = lim.jMax;
+    auto sign = [](double v) { return v > 0.0 ? 1.0 : -1.0; };
+    double f[4] = {at.f[0], at.f[1], at.f[2], at.f[3]};
+    bool zero1 = false, zero2 = false;
+    if (c1) {
+        const double s = a1 != 0.0 ? -sign(a1) : sign(x - at.x);
+        if ((x - at.x) * s > 0.0) {
+            const double L = s * at.x > 0.0 ? lim.aMax : lim.dMax;
+            f[0] = s * L;
+            f[1] = at.x + s * L * L / J;
+            zero1 = true;
+        }
+    }
+    if (c2) {
+        const double s = a2 != 0.0 ? -sign(a2) : -sign(x - at.x);
+        if ((x - at.x) * s < 0.0) {
+            const double L = s * at.x > 0.0 ? lim.aMax : lim.dMax;
+            f[2] = s * L;
+            f[3] = at.x - s * L * L / J;
+            zero2 = true;
+        }
+    }
+    double s1 = 0.0, s2 = 0.0, t = 0.0;
+    const double g = McChainTerm1(x, f[0], f[1], J, &s1) - (zero1 ? 0.0 : McChainTerm1(at.x, f[0], f[1], J, &t)) +
+                     McChainTerm2(x, f[2], f[3], J, &s2) - (zero2 ? 0.0 : McChainTerm2(at.x, f[2], f[3], J, &t));
+    if (!(g == g))
+        return false;
+    *e = at.e + g;
+    *de = s1 + s2;
+    return true;
+}
+
 // The chain through x evaluated: err (NaN where either change has none), its slope, the
 // duration and the form (NaN where not known). ph1, ph2 (optional) receive the phases of the
 // two changes, as mcVelChangeTime gives them, dist (optional) their distances as it gives them
@@ -215,10 +256,23 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
     int n = 0;
     double bestT = kMcNever;
     const double scale = hi - lo;
+    auto inside = [](double x, double a, double b) { return x > std::fmin(a, b) && x < std::fmax(a, b); };
+    auto atCut = [&](double x) {
+        for (int i = 0; i < ncuts; ++i)
+            if (x == cuts[i])
+                return true;
+        return false;
+    };
     // The root of the form of err at m inside (x0, x1), by Newton's method on the form; NaN
-    // where the form leaves the interval or does not reach it.
-    auto formRoot = [&](const McPeakPoint& m, double x0, double x1) {
+    // where the form leaves the interval or does not reach it. At a cut, where err's slope is
+    // that of neither side, Newton's method starts from x0 + (x1 - x0) w (w in (0, 1)) on the form.
+    auto formRoot = [&](const McPeakPoint& m, double x0, double x1, double w) {
         double x = m.x, e = m.e, de = m.de;
+        if (atCut(m.x)) {
+            x = x0 + (x1 - x0) * w;
+            if (!inside(x, x0, x1) || !form(m, x, &e, &de))
+                return std::nan("");
+        }
         for (int it = 0; it < kMcFormSteps; ++it) {
             const double next = x - e / de;
             if (!(next > std::fmin(x0, x1) && next < std::fmax(x0, x1)))
@@ -232,7 +286,6 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         return x;
     };
     auto finite = [](const McPeakPoint& p) { return p.e == p.e; };
-    auto inside = [](double x, double a, double b) { return x > std::fmin(a, b) && x < std::fmax(a, b); };
     auto add = [&](McPeakPoint p) {
         if (n >= kMcPeakCandidates || !(std::fabs(p.e) <= tol))
             return;
@@ -240,12 +293,6 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
             p = eval(p.x, true);
         out[n++] = p;
         bestT = std::fmin(bestT, p.t);
-    };
-    auto atCut = [&](double x) {
-        for (int i = 0; i < ncuts; ++i)
-            if (x == cuts[i])
-                return true;
-        return false;
     };
     // No root between a and b is shorter than the best candidate.
     auto beaten = [&](const McPeakPoint& a, const McPeakPoint& b) { return prune && a.t >= bestT && b.t >= bestT; };
@@ -263,7 +310,16 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         for (int it = 0; it < kMcNarrowSteps && !beaten(a, b); ++it) {
             // The form's root while its steps shrink (at most kMcFormSteps of them), else
             // Newton's step.
-            double x = formed < kMcFormSteps ? formRoot(m, a.x, b.x) : std::nan("");
+            // From a cut the form starts at the point of regula falsi.
+            const double w = a.e / (a.e - b.e);
+            double x = formed < kMcFormSteps ? formRoot(m, a.x, b.x, w) : std::nan("");
+            // Where the form at m does not reach the root (m at a cut, or the change's course
+            // differing on the way), the form at the bracket's other end.
+            if (!(x == x) && formed < kMcFormSteps) {
+                const McPeakPoint& o = m.x == a.x ? b : a;
+                if (o.x != m.x)
+                    x = formRoot(o, a.x, b.x, w);
+            }
             const bool byForm = x == x && std::fabs(x - m.x) <= dxOld;
             if (byForm)
                 ++formed;
