@@ -123,6 +123,13 @@ inline bool McChainFormAtCut(const McPeakPoint& at, double x, const McLimits& li
             f[0] = s * L;
             f[1] = at.x + s * L * L / J;
             zero1 = true;
+        } else if (!(f[0] == f[0])) {
+            // The other side: the ramp from a1 grows its peak beyond a1 (velocity a1 |a1| / 2J
+            // before the cut where it starts).
+            const double L = std::fmax(a1 * (at.x - a1 * std::fabs(a1) / (2.0 * J)) > 0.0 ? lim.aMax : lim.dMax,
+                                       std::fabs(a1));
+            f[0] = std::copysign(L, a1);
+            f[1] = at.x + std::copysign((L * L - a1 * a1) / J, a1);
         }
     }
     if (c2) {
@@ -132,6 +139,11 @@ inline bool McChainFormAtCut(const McPeakPoint& at, double x, const McLimits& li
             f[2] = s * L;
             f[3] = at.x - s * L * L / J;
             zero2 = true;
+        } else if (!(f[2] == f[2])) {
+            const double L = std::fmax(a2 * (at.x + a2 * std::fabs(a2) / (2.0 * J)) > 0.0 ? lim.aMax : lim.dMax,
+                                       std::fabs(a2));
+            f[2] = std::copysign(L, a2);
+            f[3] = at.x - std::copysign((L * L - a2 * a2) / J, a2);
         }
     }
     double s1 = 0.0, s2 = 0.0, t = 0.0;
