@@ -399,13 +399,18 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             return McChainFormAtCut(at, x, lim, at.x == cuts[0], at.x == cuts[1], S.a, E.a, e, de);
         return McChainForm(at, x, J, e, de);
     };
+    // The one-sided slopes at the cuts, on the side where the change at its cut grows a peak
+    // beyond its end's acceleration.
+    auto side = [&](const McPeakPoint& at, double dir, double* de) {
+        return McChainSlopeAtCut(at, dir, lim, at.x == cuts[0], at.x == cuts[1], S.a, E.a, de);
+    };
     // The shortest candidate whose chain keeps the speed within vCap; the search again without
     // pruning where the shortest root passes it.
     for (int pass = 0, nr = 1; pass < 2 && nr > 0 && !found; ++pass) {
         McPeakPoint roots[kMcPeakCandidates];
         nr = McPeakRoots(evalPeak, -V, V, cuts, ncuts, std::fmin(std::fmin(cuts[0], cuts[1]), 0.0),
                          std::fmax(std::fmax(cuts[0], cuts[1]), 0.0), tol, pass == 0, roots, kMcPeakCells, true,
-                         form);
+                         form, side);
         bool used[kMcPeakCandidates] = {};
         for (int k; !found && (k = NextShortest(roots, nr, used)) >= 0;) {
             const double vp = roots[k].x;

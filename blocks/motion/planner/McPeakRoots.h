@@ -22,6 +22,11 @@ struct McNoForm {
     bool operator()(const McPeakPoint&, double, double*, double*) const { return false; }
 };
 
+// A search without one-sided slopes at the cuts: each taken as infinite toward the extremum.
+struct McNoSide {
+    bool operator()(const McPeakPoint&, double, double*) const { return false; }
+};
+
 // Cells per piece between the cuts (by default); cells a search holds (the pieces' cells and the
 // two monotone ranges); evaluations per narrowing (a root or an extremum) and per edge of the
 // range where the chain exists; candidates kept by the peak-velocity search.
@@ -156,6 +161,39 @@ inline bool McChainFormAtCut(const McPeakPoint& at, double x, const McLimits& li
     return true;
 }
 
+// The slope of err at a cut of one change or both (c1, c2 as for McChainFormAtCut) on the side
+// dir (+1 or -1) where each such change's ramp from its end's acceleration a grows a peak beyond a
+// (its phases there those of the other side of McChainFormAtCut): a finite one-sided slope, the
+// limit of the slopes on that side. false on the side where the change's peak grows from 0 (its
+// slope infinite), where an end's acceleration is 0 or beyond the limit of its regime, or where
+// the other change's form is not known.
+inline bool McChainSlopeAtCut(const McPeakPoint& at, double dir, const McLimits& lim, bool c1, bool c2, double a1,
+                              double a2, double* de)
+{
+    const double J = lim.jMax;
+    double f[4] = {at.f[0], at.f[1], at.f[2], at.f[3]};
+    if (c1) {
+        const double v = at.x - a1 * std::fabs(a1) / (2.0 * J);
+        const double L = a1 * v > 0.0 ? lim.aMax : lim.dMax;
+        if (!(dir * a1 > 0.0) || std::fabs(a1) > L)
+            return false;
+        f[0] = std::copysign(L, a1);
+        f[1] = at.x + std::copysign((L * L - a1 * a1) / J, a1);
+    }
+    if (c2) {
+        const double v = at.x + a2 * std::fabs(a2) / (2.0 * J);
+        const double L = a2 * v > 0.0 ? lim.aMax : lim.dMax;
+        if (!(dir * a2 < 0.0) || std::fabs(a2) > L)
+            return false;
+        f[2] = std::copysign(L, a2);
+        f[3] = at.x - std::copysign((L * L - a2 * a2) / J, a2);
+    }
+    double s1 = 0.0, s2 = 0.0;
+    const double g = McChainTerm1(at.x, f[0], f[1], J, &s1) + McChainTerm2(at.x, f[2], f[3], J, &s2);
+    *de = s1 + s2;
+    return g == g && std::isfinite(*de);
+}
+
 // The chain through x evaluated: err (NaN where either change has none), its slope, the
 // duration and the form (NaN where not known). ph1, ph2 (optional) receive the phases of the
 // two changes, as mcVelChangeTime gives them, dist (optional) their distances as it gives them
@@ -260,10 +298,10 @@ inline double McPhasesPeakBound(double v, double a, double v1, const McSegList& 
 // turns only the cells that change sign are searched (no turning cells, no edges), and the cells'
 // ends are evaluated with eval(x, false): the slopes are asked for only while narrowing.
 // Returns the number of candidates written to out (at most kMcPeakCandidates).
-template <class Eval, class Form = McNoForm>
+template <class Eval, class Form = McNoForm, class Side = McNoSide>
 int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, double monoLo, double monoHi,
                 double tol, bool prune, McPeakPoint* out, int cellsPerPiece = kMcPeakCells, bool turns = true,
-                Form form = Form())
+                Form form = Form(), Side side = Side())
 {
     int n = 0;
     double bestT = kMcNever;
@@ -374,12 +412,17 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
             a = eval(a.x, true);
         if (!(b.de == b.de) && !atCut(b.x))
             b = eval(b.x, true);
-        auto slope = [&](const McPeakPoint& p, double unknown) {
-            return atCut(p.x) || !(p.de == p.de) ? unknown : p.de;
+        // At a cut the one-sided slope toward the cell where side knows it.
+        auto slope = [&](const McPeakPoint& p, double unknown, double dir) {
+            double d = 0.0;
+            if (atCut(p.x))
+                return side(p, dir, &d) ? d : unknown;
+            return !(p.de == p.de) ? unknown : p.de;
         };
         const double up = a.e > 0.0 ? 1.0 : -1.0;  // err turns toward zero: a minimum above, a maximum below
         for (int it = 0; it < kMcNarrowSteps && !beaten(a, b); ++it) {
-            const double da = slope(a, -up * HUGE_VAL), db = slope(b, up * HUGE_VAL);
+            const double da = slope(a, -up * HUGE_VAL, b.x > a.x ? 1.0 : -1.0);
+            const double db = slope(b, up * HUGE_VAL, a.x > b.x ? 1.0 : -1.0);
             if (!(up * da < 0.0 && up * db > 0.0))
                 return;
             // The tangents at the ends meet on the same side: no root there where err bends
