@@ -113,12 +113,19 @@ inline bool McChainForm(const McPeakPoint& at, double x, double J, double* e, do
 // ramp between 0 and its end's acceleration; toward the side where that ramp would have to
 // pass 0 (and on either side where the end's acceleration is 0) the change grows a peak from 0:
 // P^2 = J |x - cut|, the form's peak branch with the hold vanishing at L^2 / J from the cut, L
-// the limit of the regime the peak runs in there. On the other side the form at `at` stands.
+// the limit of the regime the peak runs in there. On the other side the ramp from the end's
+// acceleration grows its peak beyond it. false where an end's acceleration at its cut is not
+// within both limits.
 inline bool McChainFormAtCut(const McPeakPoint& at, double x, const McLimits& lim, bool c1, bool c2, double a1,
                              double a2, double* e, double* de)
 {
     const double J = lim.jMax;
     auto sign = [](double v) { return v > 0.0 ? 1.0 : -1.0; };
+    // An end's acceleration beyond either limit may have to be brought back to one on the way
+    // (a start braking beyond A whose velocity turns): no form from its cut.
+    const double inside = std::fmin(lim.aMax, lim.dMax);
+    if ((c1 && !(std::fabs(a1) < inside)) || (c2 && !(std::fabs(a2) < inside)))
+        return false;
     double f[4] = {at.f[0], at.f[1], at.f[2], at.f[3]};
     bool zero1 = false, zero2 = false;
     if (c1) {
@@ -128,7 +135,7 @@ inline bool McChainFormAtCut(const McPeakPoint& at, double x, const McLimits& li
             f[0] = s * L;
             f[1] = at.x + s * L * L / J;
             zero1 = true;
-        } else if (!(f[0] == f[0])) {
+        } else if (a1 != 0.0) {
             // The other side: the ramp from a1 grows its peak beyond a1 (velocity a1 |a1| / 2J
             // before the cut where it starts).
             const double L = std::fmax(a1 * (at.x - a1 * std::fabs(a1) / (2.0 * J)) > 0.0 ? lim.aMax : lim.dMax,
@@ -144,7 +151,7 @@ inline bool McChainFormAtCut(const McPeakPoint& at, double x, const McLimits& li
             f[2] = s * L;
             f[3] = at.x - s * L * L / J;
             zero2 = true;
-        } else if (!(f[2] == f[2])) {
+        } else if (a2 != 0.0) {
             const double L = std::fmax(a2 * (at.x + a2 * std::fabs(a2) / (2.0 * J)) > 0.0 ? lim.aMax : lim.dMax,
                                        std::fabs(a2));
             f[2] = std::copysign(L, a2);
@@ -164,18 +171,20 @@ inline bool McChainFormAtCut(const McPeakPoint& at, double x, const McLimits& li
 // The slope of err at a cut of one change or both (c1, c2 as for McChainFormAtCut) on the side
 // dir (+1 or -1) where each such change's ramp from its end's acceleration a grows a peak beyond a
 // (its phases there those of the other side of McChainFormAtCut): a finite one-sided slope, the
-// limit of the slopes on that side. false on the side where the change's peak grows from 0 (its
-// slope infinite), where an end's acceleration is 0 or beyond the limit of its regime, or where
-// the other change's form is not known.
+// limit of the slopes on that side (at the cut the peak is the end's acceleration itself). false
+// on the side where the change's peak grows from 0 (its slope infinite), where an end's
+// acceleration is 0 or not within both limits (a start braking beyond A whose velocity turns would
+// have to bring it back: the change there holds A), or where the other change's form is not known.
 inline bool McChainSlopeAtCut(const McPeakPoint& at, double dir, const McLimits& lim, bool c1, bool c2, double a1,
                               double a2, double* de)
 {
     const double J = lim.jMax;
     double f[4] = {at.f[0], at.f[1], at.f[2], at.f[3]};
+    const double inside = std::fmin(lim.aMax, lim.dMax);
     if (c1) {
         const double v = at.x - a1 * std::fabs(a1) / (2.0 * J);
         const double L = a1 * v > 0.0 ? lim.aMax : lim.dMax;
-        if (!(dir * a1 > 0.0) || std::fabs(a1) > L)
+        if (!(dir * a1 > 0.0) || !(std::fabs(a1) < inside))
             return false;
         f[0] = std::copysign(L, a1);
         f[1] = at.x + std::copysign((L * L - a1 * a1) / J, a1);
@@ -183,7 +192,7 @@ inline bool McChainSlopeAtCut(const McPeakPoint& at, double dir, const McLimits&
     if (c2) {
         const double v = at.x + a2 * std::fabs(a2) / (2.0 * J);
         const double L = a2 * v > 0.0 ? lim.aMax : lim.dMax;
-        if (!(dir * a2 < 0.0) || std::fabs(a2) > L)
+        if (!(dir * a2 < 0.0) || !(std::fabs(a2) < inside))
             return false;
         f[2] = std::copysign(L, a2);
         f[3] = at.x - std::copysign((L * L - a2 * a2) / J, a2);
