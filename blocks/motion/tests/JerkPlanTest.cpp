@@ -1090,8 +1090,9 @@ TEST(PlanJerkLimited, PeakChainFormMatchesEvaluationsOverSeededMoves)
 // (McChainSlopeAtCut; infinite on the other side, where the peak grows from 0), and starts its
 // narrowing from the form on either side (McChainFormAtCut). Over seeded turning moves: the
 // one-sided slope is the limit of the evaluated slopes on its side (extrapolated from two points
-// just beside the cut, closer than where the slope bends), and the form from the cut gives the change of the error and the slope
-// between evaluations near it on both sides where they show one phase structure. ORV_PEAK_SEEDS=n runs n
+// just beside the cut, closer than where the slope bends), and the form from the cut gives the
+// change of the error and the slope between evaluations near it on both sides where they show one
+// phase structure. ORV_PEAK_SEEDS=n runs n
 // seeds of 500 moves (2 in CI's run).
 TEST(PlanJerkLimited, PeakChainAtACutMatchesItsNeighbours)
 {
@@ -1121,8 +1122,8 @@ TEST(PlanJerkLimited, PeakChainAtACutMatchesItsNeighbours)
                     // Within a^2 / J of the cut (a the end's acceleration), near the other cut and
                     // near where the peak reaches a limit and holds it, the slope bends fast.
                     const double a = c == 0 ? m.s.a : m.e.a, l = std::fmin(m.lim.aMax, m.lim.dMax);
-                    const double h = std::fmin(std::fmin(1e-6 * V, 1e-4 * a * a / J),
-                                               1e-4 * std::fmin(std::fabs(cuts[1] - cuts[0]), std::fabs(l * l - a * a) / J));
+                    const double near = std::fmin(std::fabs(cuts[1] - cuts[0]), std::fabs(l * l - a * a) / J);
+                    const double h = std::fmin(std::fmin(1e-6 * V, 1e-4 * a * a / J), 1e-4 * near);
                     if (!(h > 1e-11 * (V + std::fabs(cuts[c]))))
                         continue;
                     const McPeakPoint p1 = McChainPoint(m.s, m.e, m.lim, cuts[c] + dir * h);
