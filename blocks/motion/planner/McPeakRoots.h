@@ -174,10 +174,13 @@ inline bool McChainFormAtCut(const McPeakPoint& at, double x, const McLimits& li
 // limit of the slopes on that side (at the cut the peak is the end's acceleration itself). false
 // on the side where the change's peak grows from 0 (its slope infinite), where an end's
 // acceleration is 0 or not within both limits (a start braking beyond A whose velocity turns would
-// have to bring it back: the change there holds A), or where the other change's form is not known.
+// have to bring it back: the change there holds A), where the other change's form is not known,
+// at no end's cut, and at velocity 0 (where the regimes turn and the slope may jump).
 inline bool McChainSlopeAtCut(const McPeakPoint& at, double dir, const McLimits& lim, bool c1, bool c2, double a1,
                               double a2, double* de)
 {
+    if (!(c1 || c2) || at.x == 0.0)
+        return false;
     const double J = lim.jMax;
     double f[4] = {at.f[0], at.f[1], at.f[2], at.f[3]};
     const double inside = std::fmin(lim.aMax, lim.dMax);
@@ -368,12 +371,11 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         int formed = 0;
         for (int it = 0; it < kMcNarrowSteps && !beaten(a, b); ++it) {
             // The form's root while its steps shrink (at most kMcFormSteps of them), else
-            // Newton's step.
-            // From a cut the form starts at the point of regula falsi.
+            // Newton's step. From a cut the form starts at the point of regula falsi; where the
+            // form at m does not reach the root (the change's course differing on the way), the
+            // form at the bracket's other end.
             const double w = a.e / (a.e - b.e);
             double x = formed < kMcFormSteps ? formRoot(m, a.x, b.x, w) : std::nan("");
-            // Where the form at m does not reach the root (m at a cut, or the change's course
-            // differing on the way), the form at the bracket's other end.
             if (!(x == x) && formed < kMcFormSteps) {
                 const McPeakPoint& o = m.x == a.x ? b : a;
                 if (o.x != m.x)
