@@ -399,9 +399,15 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             return McChainFormAtCut(at, x, lim, at.x == cuts[0], at.x == cuts[1], S.a, E.a, e, de);
         return McChainForm(at, x, J, e, de);
     };
-    // The one-sided slopes at the cuts, on the side where the change at its cut grows a peak
-    // beyond its end's acceleration.
+    // The one-sided slopes at the cuts: at an end's cut on the side where its change grows a
+    // peak beyond the end's acceleration; at velocity 0 between the ends' cuts the evaluated
+    // slope, which is that of both sides (each change's last or first ramp passes 0 there at
+    // acceleration 0).
     auto side = [&](const McPeakPoint& at, double dir, double* de) {
+        if (at.x == 0.0 && at.x != cuts[0] && at.x != cuts[1]) {
+            *de = at.de;
+            return std::isfinite(at.de);
+        }
         return McChainSlopeAtCut(at, dir, lim, at.x == cuts[0], at.x == cuts[1], S.a, E.a, de);
     };
     // The shortest candidate whose chain keeps the speed within vCap; the search again without

@@ -1092,12 +1092,12 @@ TEST(PlanJerkLimited, PeakChainFormMatchesEvaluationsOverSeededMoves)
 // one-sided slope is the limit of the evaluated slopes on its side (extrapolated from two points
 // just beside the cut, closer than where the slope bends), and the form from the cut gives the
 // change of the error and the slope between evaluations near it on both sides where they show one
-// phase structure. ORV_PEAK_SEEDS=n runs n
-// seeds of 500 moves (2 in CI's run).
+// phase structure. At velocity 0 between the cuts the evaluated slope is that of both sides.
+// ORV_PEAK_SEEDS=n runs n seeds of 500 moves (2 in CI's run).
 TEST(PlanJerkLimited, PeakChainAtACutMatchesItsNeighbours)
 {
     const int seeds = plancheck::EnvCount("ORV_PEAK_SEEDS", 2);
-    long slopes = 0, forms = 0, tried = 0;
+    long slopes = 0, forms = 0, tried = 0, zeros = 0;
     auto same = [](const McPeakPoint& a, const McPeakPoint& b) {
         for (int k = 0; k < 4; ++k)
             if (!(std::fabs(a.f[k] - b.f[k]) <= 1e-9 * (1.0 + std::fabs(a.f[k]))))
@@ -1113,6 +1113,20 @@ TEST(PlanJerkLimited, PeakChainAtACutMatchesItsNeighbours)
                                     m.e.v - m.e.a * std::fabs(m.e.a) / (2.0 * J)};
             for (int c = 0; c < 2; ++c) {
                 const McPeakPoint at = McChainPoint(m.s, m.e, m.lim, cuts[c]);
+                if (c == 0 && (cuts[0] < 0.0) != (cuts[1] < 0.0)) {
+                    // Velocity 0 between the cuts: the evaluated slope there is that of both sides.
+                    const McPeakPoint z = McChainPoint(m.s, m.e, m.lim, 0.0);
+                    const double h = 1e-6 * std::fmin(std::fmin(std::fabs(cuts[0]), std::fabs(cuts[1])), V);
+                    for (const double dir : {-1.0, 1.0}) {
+                        const McPeakPoint p1 = McChainPoint(m.s, m.e, m.lim, dir * h);
+                        const McPeakPoint p2 = McChainPoint(m.s, m.e, m.lim, 2.0 * dir * h);
+                        if (!(z.de == z.de) || !(p1.de == p1.de) || !(p2.de == p2.de))
+                            continue;
+                        ++zeros;
+                        EXPECT_NEAR(z.de, 2.0 * p1.de - p2.de, 1e-5 * (1.0 + std::fabs(z.de)))
+                            << "seed " << 20270201 + seed << " move " << i << " at 0, dir " << dir;
+                    }
+                }
                 if (!(at.e == at.e) || cuts[0] == cuts[1] || std::fabs(cuts[c]) > V)
                     continue;
                 const std::string where = "seed " + std::to_string(20270201 + seed) + " move " + std::to_string(i) +
@@ -1156,7 +1170,9 @@ TEST(PlanJerkLimited, PeakChainAtACutMatchesItsNeighbours)
     // Both are checked on a good share of the cuts' sides: the test does not pass by checking nothing.
     EXPECT_GT(slopes, tried / 5);
     EXPECT_GT(forms, tried / 5);
-    printf("%ld sides of cuts, %ld one-sided slopes and %ld forms checked\n", tried, slopes, forms);
+    EXPECT_GT(zeros, 0);
+    printf("%ld sides of cuts, %ld one-sided slopes and %ld forms checked, %ld sides of velocity 0\n", tried, slopes,
+           forms, zeros);
 }
 
 // The chain search builds a chain from the changes its evaluation kept: their phases and
