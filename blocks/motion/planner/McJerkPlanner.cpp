@@ -394,14 +394,29 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         k.d[0] = k.d[1] = nan;
         return McChainPoint(S, E, lim, vp, &k.p, &k.q, k.d);
     };
-    auto form = [&](const McPeakPoint& at, double x, double* e, double* de) { return McChainForm(at, x, J, e, de); };
+    auto form = [&](const McPeakPoint& at, double x, double* e, double* de) {
+        if (at.x == cuts[0] || at.x == cuts[1])
+            return McChainFormAtCut(at, x, lim, at.x == cuts[0], at.x == cuts[1], S.a, E.a, e, de);
+        return McChainForm(at, x, J, e, de);
+    };
+    // The one-sided slopes at the cuts: at an end's cut on the side where its change grows a
+    // peak beyond the end's acceleration; at velocity 0 between the ends' cuts the evaluated
+    // slope, which is that of both sides (each change's last or first ramp passes 0 there at
+    // acceleration 0).
+    auto side = [&](const McPeakPoint& at, double dir, double* de) {
+        if (at.x == 0.0 && at.x != cuts[0] && at.x != cuts[1]) {
+            *de = at.de;
+            return std::isfinite(at.de);
+        }
+        return McChainSlopeAtCut(at, dir, lim, at.x == cuts[0], at.x == cuts[1], S.a, E.a, de);
+    };
     // The shortest candidate whose chain keeps the speed within vCap; the search again without
     // pruning where the shortest root passes it.
     for (int pass = 0, nr = 1; pass < 2 && nr > 0 && !found; ++pass) {
         McPeakPoint roots[kMcPeakCandidates];
         nr = McPeakRoots(evalPeak, -V, V, cuts, ncuts, std::fmin(std::fmin(cuts[0], cuts[1]), 0.0),
                          std::fmax(std::fmax(cuts[0], cuts[1]), 0.0), tol, pass == 0, roots, kMcPeakCells, true,
-                         form);
+                         form, side);
         bool used[kMcPeakCandidates] = {};
         for (int k; !found && (k = NextShortest(roots, nr, used)) >= 0;) {
             const double vp = roots[k].x;

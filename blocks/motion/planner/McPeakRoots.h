@@ -22,6 +22,11 @@ struct McNoForm {
     bool operator()(const McPeakPoint&, double, double*, double*) const { return false; }
 };
 
+// A search without one-sided slopes at the cuts: each taken as infinite toward the extremum.
+struct McNoSide {
+    bool operator()(const McPeakPoint&, double, double*) const { return false; }
+};
+
 // Cells per piece between the cuts (by default); cells a search holds (the pieces' cells and the
 // two monotone ranges); evaluations per narrowing (a root or an extremum) and per edge of the
 // range where the chain exists; candidates kept by the peak-velocity search.
@@ -101,6 +106,104 @@ inline bool McChainForm(const McPeakPoint& at, double x, double J, double* e, do
     *e = at.e + g;
     *de = s1 + s2;
     return true;
+}
+
+// The same from a point at a cut of one change or both (c1, c2: at.x is the start's cut, the
+// target's; a1, a2 the start's and the target's accelerations). At its cut a change is one
+// ramp between 0 and its end's acceleration; toward the side where that ramp would have to
+// pass 0 (and on either side where the end's acceleration is 0) the change grows a peak from 0:
+// P^2 = J |x - cut|, the form's peak branch with the hold vanishing at L^2 / J from the cut, L
+// the limit of the regime the peak runs in there. On the other side the ramp from the end's
+// acceleration grows its peak beyond it. false where an end's acceleration at its cut is not
+// within both limits.
+inline bool McChainFormAtCut(const McPeakPoint& at, double x, const McLimits& lim, bool c1, bool c2, double a1,
+                             double a2, double* e, double* de)
+{
+    const double J = lim.jMax;
+    auto sign = [](double v) { return v > 0.0 ? 1.0 : -1.0; };
+    // An end's acceleration beyond either limit may have to be brought back to one on the way
+    // (a start braking beyond A whose velocity turns): no form from its cut.
+    const double inside = std::fmin(lim.aMax, lim.dMax);
+    if ((c1 && !(std::fabs(a1) < inside)) || (c2 && !(std::fabs(a2) < inside)))
+        return false;
+    double f[4] = {at.f[0], at.f[1], at.f[2], at.f[3]};
+    bool zero1 = false, zero2 = false;
+    if (c1) {
+        const double s = a1 != 0.0 ? -sign(a1) : sign(x - at.x);
+        if ((x - at.x) * s > 0.0) {
+            const double L = s * at.x > 0.0 ? lim.aMax : lim.dMax;
+            f[0] = s * L;
+            f[1] = at.x + s * L * L / J;
+            zero1 = true;
+        } else if (a1 != 0.0) {
+            // The other side: the ramp from a1 grows its peak beyond a1 (velocity a1 |a1| / 2J
+            // before the cut where it starts).
+            const double L = std::fmax(a1 * (at.x - a1 * std::fabs(a1) / (2.0 * J)) > 0.0 ? lim.aMax : lim.dMax,
+                                       std::fabs(a1));
+            f[0] = std::copysign(L, a1);
+            f[1] = at.x + std::copysign((L * L - a1 * a1) / J, a1);
+        }
+    }
+    if (c2) {
+        const double s = a2 != 0.0 ? -sign(a2) : -sign(x - at.x);
+        if ((x - at.x) * s < 0.0) {
+            const double L = s * at.x > 0.0 ? lim.aMax : lim.dMax;
+            f[2] = s * L;
+            f[3] = at.x - s * L * L / J;
+            zero2 = true;
+        } else if (a2 != 0.0) {
+            const double L = std::fmax(a2 * (at.x + a2 * std::fabs(a2) / (2.0 * J)) > 0.0 ? lim.aMax : lim.dMax,
+                                       std::fabs(a2));
+            f[2] = std::copysign(L, a2);
+            f[3] = at.x - std::copysign((L * L - a2 * a2) / J, a2);
+        }
+    }
+    double s1 = 0.0, s2 = 0.0, t = 0.0;
+    const double g = McChainTerm1(x, f[0], f[1], J, &s1) - (zero1 ? 0.0 : McChainTerm1(at.x, f[0], f[1], J, &t)) +
+                     McChainTerm2(x, f[2], f[3], J, &s2) - (zero2 ? 0.0 : McChainTerm2(at.x, f[2], f[3], J, &t));
+    if (!(g == g))
+        return false;
+    *e = at.e + g;
+    *de = s1 + s2;
+    return true;
+}
+
+// The slope of err at a cut of one change or both (c1, c2 as for McChainFormAtCut) on the side
+// dir (+1 or -1) where each such change's ramp from its end's acceleration a grows a peak beyond a
+// (its phases there those of the other side of McChainFormAtCut): a finite one-sided slope, the
+// limit of the slopes on that side (at the cut the peak is the end's acceleration itself). false
+// on the side where the change's peak grows from 0 (its slope infinite), where an end's
+// acceleration is 0 or not within both limits (a start braking beyond A whose velocity turns would
+// have to bring it back: the change there holds A), where the other change's form is not known,
+// at no end's cut, and at velocity 0 (where the regimes turn and the slope may jump).
+inline bool McChainSlopeAtCut(const McPeakPoint& at, double dir, const McLimits& lim, bool c1, bool c2, double a1,
+                              double a2, double* de)
+{
+    if (!(c1 || c2) || at.x == 0.0)
+        return false;
+    const double J = lim.jMax;
+    double f[4] = {at.f[0], at.f[1], at.f[2], at.f[3]};
+    const double inside = std::fmin(lim.aMax, lim.dMax);
+    if (c1) {
+        const double v = at.x - a1 * std::fabs(a1) / (2.0 * J);
+        const double L = a1 * v > 0.0 ? lim.aMax : lim.dMax;
+        if (!(dir * a1 > 0.0) || !(std::fabs(a1) < inside))
+            return false;
+        f[0] = std::copysign(L, a1);
+        f[1] = at.x + std::copysign((L * L - a1 * a1) / J, a1);
+    }
+    if (c2) {
+        const double v = at.x + a2 * std::fabs(a2) / (2.0 * J);
+        const double L = a2 * v > 0.0 ? lim.aMax : lim.dMax;
+        if (!(dir * a2 < 0.0) || !(std::fabs(a2) < inside))
+            return false;
+        f[2] = std::copysign(L, a2);
+        f[3] = at.x - std::copysign((L * L - a2 * a2) / J, a2);
+    }
+    double s1 = 0.0, s2 = 0.0;
+    const double g = McChainTerm1(at.x, f[0], f[1], J, &s1) + McChainTerm2(at.x, f[2], f[3], J, &s2);
+    *de = s1 + s2;
+    return g == g && std::isfinite(*de);
 }
 
 // The chain through x evaluated: err (NaN where either change has none), its slope, the
@@ -207,18 +310,31 @@ inline double McPhasesPeakBound(double v, double a, double v1, const McSegList& 
 // turns only the cells that change sign are searched (no turning cells, no edges), and the cells'
 // ends are evaluated with eval(x, false): the slopes are asked for only while narrowing.
 // Returns the number of candidates written to out (at most kMcPeakCandidates).
-template <class Eval, class Form = McNoForm>
+template <class Eval, class Form = McNoForm, class Side = McNoSide>
 int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, double monoLo, double monoHi,
                 double tol, bool prune, McPeakPoint* out, int cellsPerPiece = kMcPeakCells, bool turns = true,
-                Form form = Form())
+                Form form = Form(), Side side = Side())
 {
     int n = 0;
     double bestT = kMcNever;
     const double scale = hi - lo;
+    auto inside = [](double x, double a, double b) { return x > std::fmin(a, b) && x < std::fmax(a, b); };
+    auto atCut = [&](double x) {
+        for (int i = 0; i < ncuts; ++i)
+            if (x == cuts[i])
+                return true;
+        return false;
+    };
     // The root of the form of err at m inside (x0, x1), by Newton's method on the form; NaN
-    // where the form leaves the interval or does not reach it.
-    auto formRoot = [&](const McPeakPoint& m, double x0, double x1) {
+    // where the form leaves the interval or does not reach it. At a cut, where err's slope is
+    // that of neither side, Newton's method starts from x0 + (x1 - x0) w (w in (0, 1)) on the form.
+    auto formRoot = [&](const McPeakPoint& m, double x0, double x1, double w) {
         double x = m.x, e = m.e, de = m.de;
+        if (atCut(m.x)) {
+            x = x0 + (x1 - x0) * w;
+            if (!inside(x, x0, x1) || !form(m, x, &e, &de))
+                return std::nan("");
+        }
         for (int it = 0; it < kMcFormSteps; ++it) {
             const double next = x - e / de;
             if (!(next > std::fmin(x0, x1) && next < std::fmax(x0, x1)))
@@ -232,7 +348,6 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         return x;
     };
     auto finite = [](const McPeakPoint& p) { return p.e == p.e; };
-    auto inside = [](double x, double a, double b) { return x > std::fmin(a, b) && x < std::fmax(a, b); };
     auto add = [&](McPeakPoint p) {
         if (n >= kMcPeakCandidates || !(std::fabs(p.e) <= tol))
             return;
@@ -240,12 +355,6 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
             p = eval(p.x, true);
         out[n++] = p;
         bestT = std::fmin(bestT, p.t);
-    };
-    auto atCut = [&](double x) {
-        for (int i = 0; i < ncuts; ++i)
-            if (x == cuts[i])
-                return true;
-        return false;
     };
     // No root between a and b is shorter than the best candidate.
     auto beaten = [&](const McPeakPoint& a, const McPeakPoint& b) { return prune && a.t >= bestT && b.t >= bestT; };
@@ -262,8 +371,16 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         int formed = 0;
         for (int it = 0; it < kMcNarrowSteps && !beaten(a, b); ++it) {
             // The form's root while its steps shrink (at most kMcFormSteps of them), else
-            // Newton's step.
-            double x = formed < kMcFormSteps ? formRoot(m, a.x, b.x) : std::nan("");
+            // Newton's step. From a cut the form starts at the point of regula falsi; where the
+            // form at m does not reach the root (the change's course differing on the way), the
+            // form at the bracket's other end.
+            const double w = a.e / (a.e - b.e);
+            double x = formed < kMcFormSteps ? formRoot(m, a.x, b.x, w) : std::nan("");
+            if (!(x == x) && formed < kMcFormSteps) {
+                const McPeakPoint& o = m.x == a.x ? b : a;
+                if (o.x != m.x)
+                    x = formRoot(o, a.x, b.x, w);
+            }
             const bool byForm = x == x && std::fabs(x - m.x) <= dxOld;
             if (byForm)
                 ++formed;
@@ -306,12 +423,17 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
             a = eval(a.x, true);
         if (!(b.de == b.de) && !atCut(b.x))
             b = eval(b.x, true);
-        auto slope = [&](const McPeakPoint& p, double unknown) {
-            return atCut(p.x) || !(p.de == p.de) ? unknown : p.de;
+        // At a cut the one-sided slope toward the cell where side knows it.
+        auto slope = [&](const McPeakPoint& p, double unknown, double dir) {
+            double d = 0.0;
+            if (atCut(p.x))
+                return side(p, dir, &d) ? d : unknown;
+            return !(p.de == p.de) ? unknown : p.de;
         };
         const double up = a.e > 0.0 ? 1.0 : -1.0;  // err turns toward zero: a minimum above, a maximum below
         for (int it = 0; it < kMcNarrowSteps && !beaten(a, b); ++it) {
-            const double da = slope(a, -up * HUGE_VAL), db = slope(b, up * HUGE_VAL);
+            const double da = slope(a, -up * HUGE_VAL, b.x > a.x ? 1.0 : -1.0);
+            const double db = slope(b, up * HUGE_VAL, a.x > b.x ? 1.0 : -1.0);
             if (!(up * da < 0.0 && up * db > 0.0))
                 return;
             // The tangents at the ends meet on the same side: no root there where err bends

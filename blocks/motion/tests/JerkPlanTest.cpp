@@ -1140,6 +1140,96 @@ TEST(PlanJerkLimited, PeakChainFormMatchesEvaluationsOverSeededMoves)
     printf("%ld neighbouring pairs, %ld checked by the form\n", pairs, checked);
 }
 
+// At an end's cut (where its change is a single ramp between 0 and the end's acceleration) the
+// search reads err's slope on the side where the change grows a peak beyond that acceleration
+// (McChainSlopeAtCut; infinite on the other side, where the peak grows from 0), and starts its
+// narrowing from the form on either side (McChainFormAtCut). Over seeded turning moves: the
+// one-sided slope is the limit of the evaluated slopes on its side (extrapolated from two points
+// just beside the cut, closer than where the slope bends), and the form from the cut gives the
+// change of the error and the slope between evaluations near it on both sides where they show one
+// phase structure. At velocity 0 between the cuts the evaluated slope is that of both sides.
+// ORV_PEAK_SEEDS=n runs n seeds of 500 moves (2 in CI's run).
+TEST(PlanJerkLimited, PeakChainAtACutMatchesItsNeighbours)
+{
+    const int seeds = plancheck::EnvCount("ORV_PEAK_SEEDS", 2);
+    long slopes = 0, forms = 0, tried = 0, zeros = 0;
+    auto same = [](const McPeakPoint& a, const McPeakPoint& b) {
+        for (int k = 0; k < 4; ++k)
+            if (!(std::fabs(a.f[k] - b.f[k]) <= 1e-9 * (1.0 + std::fabs(a.f[k]))))
+                return false;
+        return true;
+    };
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(20270201 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 500; ++i) {
+            const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
+            const double V = m.lim.vMax, J = m.lim.jMax;
+            const double cuts[2] = {m.s.v + m.s.a * std::fabs(m.s.a) / (2.0 * J),
+                                    m.e.v - m.e.a * std::fabs(m.e.a) / (2.0 * J)};
+            for (int c = 0; c < 2; ++c) {
+                const McPeakPoint at = McChainPoint(m.s, m.e, m.lim, cuts[c]);
+                if (c == 0 && (cuts[0] < 0.0) != (cuts[1] < 0.0)) {
+                    // Velocity 0 between the cuts: the evaluated slope there is that of both sides.
+                    const McPeakPoint z = McChainPoint(m.s, m.e, m.lim, 0.0);
+                    const double h = 1e-6 * std::fmin(std::fmin(std::fabs(cuts[0]), std::fabs(cuts[1])), V);
+                    for (const double dir : {-1.0, 1.0}) {
+                        const McPeakPoint p1 = McChainPoint(m.s, m.e, m.lim, dir * h);
+                        const McPeakPoint p2 = McChainPoint(m.s, m.e, m.lim, 2.0 * dir * h);
+                        if (!(z.de == z.de) || !(p1.de == p1.de) || !(p2.de == p2.de))
+                            continue;
+                        ++zeros;
+                        EXPECT_NEAR(z.de, 2.0 * p1.de - p2.de, 1e-5 * (1.0 + std::fabs(z.de)))
+                            << "seed " << 20270201 + seed << " move " << i << " at 0, dir " << dir;
+                    }
+                }
+                if (!(at.e == at.e) || cuts[0] == cuts[1] || std::fabs(cuts[c]) > V)
+                    continue;
+                const std::string where = "seed " + std::to_string(20270201 + seed) + " move " + std::to_string(i) +
+                                          " cut " + std::to_string(c);
+                for (const double dir : {-1.0, 1.0}) {
+                    ++tried;
+                    // Within a^2 / J of the cut (a the end's acceleration), near the other cut and
+                    // near where the peak reaches a limit and holds it, the slope bends fast.
+                    const double a = c == 0 ? m.s.a : m.e.a, l = std::fmin(m.lim.aMax, m.lim.dMax);
+                    const double near = std::fmin(std::fabs(cuts[1] - cuts[0]), std::fabs(l * l - a * a) / J);
+                    const double h = std::fmin(std::fmin(1e-6 * V, 1e-4 * a * a / J), 1e-4 * near);
+                    if (!(h > 1e-11 * (V + std::fabs(cuts[c]))))
+                        continue;
+                    const McPeakPoint p1 = McChainPoint(m.s, m.e, m.lim, cuts[c] + dir * h);
+                    const McPeakPoint p2 = McChainPoint(m.s, m.e, m.lim, cuts[c] + 2.0 * dir * h);
+                    const McPeakPoint far = McChainPoint(m.s, m.e, m.lim, cuts[c] + 1e-3 * dir * V);
+                    if (!(p1.e == p1.e) || !(p2.e == p2.e) || !same(p1, p2))
+                        continue;
+                    double de = 0.0;
+                    if (McChainSlopeAtCut(at, dir, m.lim, c == 0, c == 1, m.s.a, m.e.a, &de)) {
+                        ++slopes;
+                        EXPECT_NEAR(de, 2.0 * p1.de - p2.de, 1e-6 * (1.0 + std::fabs(de))) << where << " dir " << dir;
+                    }
+                    // The error at the cut itself carries its change's rounding (up to about 1e-8 of
+                    // the way): the form's gain from p1 to far is held against the evaluations'.
+                    double e = 0.0, df = 0.0, e1 = 0.0, d1 = 0.0;
+                    if (far.e == far.e && same(p1, far) &&
+                        McChainFormAtCut(at, far.x, m.lim, c == 0, c == 1, m.s.a, m.e.a, &e, &df) &&
+                        McChainFormAtCut(at, p1.x, m.lim, c == 0, c == 1, m.s.a, m.e.a, &e1, &d1)) {
+                        ++forms;
+                        const double scale = 1e-9 * (1.0 + std::fabs(m.e.s - m.s.s) + V * V / m.lim.aMax);
+                        EXPECT_NEAR(e - e1, far.e - p1.e, scale) << where << " dir " << dir;
+                        EXPECT_NEAR(df, far.de, 1e-7 * (1.0 + std::fabs(far.de))) << where << " dir " << dir;
+                    }
+                    if (HasFailure())
+                        return;
+                }
+            }
+        }
+    }
+    // Both are checked on a good share of the cuts' sides: the test does not pass by checking nothing.
+    EXPECT_GT(slopes, tried / 5);
+    EXPECT_GT(forms, tried / 5);
+    EXPECT_GT(zeros, 0);
+    printf("%ld sides of cuts, %ld one-sided slopes and %ld forms checked, %ld sides of velocity 0\n", tried, slopes,
+           forms, zeros);
+}
+
 // The chain search builds a chain from the changes its evaluation kept: their phases and
 // distances must be those mcVelChangeTime gives (the plan is the one the changes give anew),
 // and the bound on the phases' speed must not fall below the change's own peak (a chain taken
