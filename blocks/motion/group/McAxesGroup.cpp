@@ -345,6 +345,11 @@ void OM_AxesGroup::StartNext(bool& bReplanned, XSHORT& r)
         return;
     }
     SetFlags(MCF_STARTING_NEXT);
+    // A command queued from here until the queue moves up finds no plan made for it.
+    if (StRef(ST_MOVE_NEXT) == nullptr && !Flag(MCF_CORNER))
+        SetFlags(MCF_NONE_PLANNED);
+    else
+        ClearFlags(MCF_NONE_PLANNED);
     // The next command starts from the two-ticks-ahead sample, which after the shift also
     // stands one tick ahead. A plan that ended at rest waits there for two ticks; one that
     // ended moving (blending into the next) goes on from it in the next tick, since a
@@ -439,7 +444,10 @@ void OM_AxesGroup::TakeOverFromHold(bool& bReplanned, XSHORT& r)
 // failed to start is planned again as the active one.
 void OM_AxesGroup::MoveQueueUp(bool& bReplanned, XSHORT& r, bool& bRelease)
 {
-    if (StRef(ST_MOVE_NEXT) == nullptr) {
+    // A next command queued after the active one had ended with none behind it has no plan:
+    // it moves up onto an idle queue and starts from the state now (StartMain), as one given
+    // to an idle group does. Taken for planned, it was Done without having moved.
+    if (StRef(ST_MOVE_NEXT) == nullptr || (Flag(MCF_STARTING_NEXT) && Flag(MCF_NONE_PLANNED))) {
         if ((StW(ST_CMD_ACT) & MCC_COORD) == MCC_PCS) {
             SetStL(ST_CMD_STATE, MCG_HOLD_PCS);
             mcMcsToPcs(Mcs(), static_cast<int>(XInLong(this, IN_POS)), 0.0, Arr(ARR_FRAME), Arr(ARR_STATE),
@@ -467,7 +475,7 @@ void OM_AxesGroup::MoveQueueUp(bool& bReplanned, XSHORT& r, bool& bRelease)
         if (!XIsError(r))
             mcGroupSample(this, 1);
     }
-    ClearFlags(MCF_STARTING_NEXT);
+    ClearFlags(MCF_STARTING_NEXT | MCF_NONE_PLANNED);
     if (StRef(ST_MOVE_ACT) == nullptr && StRef(ST_MOVE_ACT_SI) == nullptr && StL(ST_CMD_STATE) != MCG_HOLD_PCS)
         bRelease = true;
 }

@@ -42,6 +42,7 @@ enum : uint32_t {
     MCF_ABORT = 0x4,         // abort the active command (cleared by the requester)
     MCF_NEXT_ADDED = 0x8,    // a new next command: re-plan the blend into it
     MCF_STARTING_NEXT = 0x10,  // the next command is being started
+    MCF_NONE_PLANNED = 0x20,   // ... and there was none to plan: one queued since moves up unplanned
     MCF_ABORT_SI = 0x100,    // abort the superimposed command (cleared by the requester)
     MCF_FINISHING_SI = 0x200,  // the superimposed command is being finished
     MCF_CORNER = 0x400,      // the next linear command is blended in as a corner

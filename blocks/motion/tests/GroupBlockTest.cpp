@@ -173,7 +173,8 @@ TEST(GroupTrace, BufferedCommandsAdvanceTwoTicksAfterThePlanEnded)
          {std::nullopt, MCK_LINEAR, A, 0, MCF_STARTING_NEXT}},
         {"queue moves up", nullptr, 1, {MC_GROUP_MOVING, MCK_LINEAR, B, 0, 0u}},
         {"second plan ends", nullptr, -1, {MC_GROUP_MOVING, MCG_DONE, B, 0, std::nullopt}},
-        {"finishing", nullptr, 2, {MC_GROUP_MOVING, MCG_DONE, B, 0, MCF_STARTING_NEXT}},
+        {"finishing, none to plan", nullptr, 2,
+         {MC_GROUP_MOVING, MCG_DONE, B, 0, MCF_STARTING_NEXT | MCF_NONE_PLANNED}},
         {"released", nullptr, 1, {MC_STANDSTILL, MCG_IDLE, nullptr, 0, 0u}},
     });
     ExpectReleasedAt(r, {0.5, 0.5});

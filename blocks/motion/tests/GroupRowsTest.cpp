@@ -117,15 +117,18 @@ AxisParams EqualLimits(double v, double a, double d, double j)
 // ---- Zero-length commands -------------------------------------------------------------------
 
 // A line to where the group stands, Aborting, then a line to {1, 0, 0} Buffered, its Execute in
-// the same tick or the next: the first is Done without moving, the second runs to its target,
-// no axis nor the group reports an error, and every row keeps the axes' limits.
+// the same tick or up to four later: the first is Done without moving, the second runs to its
+// target, no axis nor the group reports an error, and every row keeps the axes' limits. (Given
+// two or three ticks later, after the first had ended with nothing behind it but before the
+// queue moved up, the second moved up unplanned and was Done without moving.)
 TEST(GroupRows, ZeroLengthLineHandsTheQueueOn)
 {
     const struct Case {
         double T;
         int delay;  // ticks between both Executes
         int coord;
-    } cases[] = {{0.01, 0, 2}, {0.01, 1, 2}, {0.001, 0, 2}, {0.001, 1, 2}, {0.01, 0, 1}, {0.001, 1, 1}};
+    } cases[] = {{0.01, 0, 2}, {0.01, 1, 2}, {0.01, 2, 2}, {0.01, 3, 2}, {0.01, 4, 2}, {0.001, 0, 2},
+                 {0.001, 1, 2}, {0.001, 2, 2}, {0.001, 3, 2}, {0.01, 0, 1}, {0.001, 1, 1}, {0.001, 3, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "T " << c.T << " delay " << c.delay << " coord " << c.coord);
         CoordRig r(3, {kLin, kLin}, false, c.T);
@@ -409,9 +412,11 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // 1011, 720328 and 740053 a line blended into by superposition beside an arc's long rest
     // passed into the line queued behind it through a corner before the rest had ended: the
     // corner segment and the next line ran beside the rest unchecked, beyond an axis's
-    // deceleration (-712).
-    std::vector<int> seedList{1,   2,   3,   4,   5,   6,   21,  27,  37,   75,     137,    150,
-                              237, 320, 500, 560, 688, 710, 911, 951, 993, 1011, 720328, 740053};
+    // deceleration (-712). In seed 6000729 two arcs were queued behind a line of no length that
+    // had already ended: the first moved up unplanned, was taken as ended, and the second was
+    // planned from its start (-702; ZeroLengthLineHandsTheQueueOn).
+    std::vector<int> seedList{1,   2,   3,   4,   5,   6,   21,  27,   37,     75,     137,    150,    237,
+                              320, 500, 560, 688, 710, 911, 951, 993, 1011, 720328, 740053, 6000729};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         seedList.clear();
         for (int k = 1; k <= std::atoi(s); ++k)
