@@ -151,3 +151,19 @@ bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const 
     rows[1] = Next(rows[0], g[1], g[2], lim, T);
     return false;
 }
+
+double McChaseLeast(double ds, double dv, double vT, const McRampLimits& lim)
+{
+    const double a = std::fmax(lim.aAppl, lim.dAppl);
+    if (!(a > 0.0) || !std::isfinite(ds) || !std::isfinite(dv) || !std::isfinite(vT))
+        return 0.0;
+    const double w0 = -dv;  // the slave's velocity less the target's
+    // The sense in which the slave must move relative to the target: toward it, or first past it
+    // where it would overshoot even braking at once.
+    const double sig = ds - w0 * std::fabs(w0) / (2.0 * a) >= 0.0 ? 1.0 : -1.0;
+    const double u0 = sig * w0, d = sig * ds, cap = std::fmax(0.0, lim.vAppl - sig * vT);
+    const double P = u0 > cap ? cap : std::fmin(std::sqrt(std::fmax(0.0, u0 * u0 / 2.0 + a * d)), cap);
+    const double d1 = std::copysign(1.0, P - u0) * (P * P - u0 * u0) / (2.0 * a), d2 = P * P / (2.0 * a);
+    const double cruise = P > 0.0 ? std::fmax(0.0, (d - d1 - d2) / P) : 0.0;
+    return std::fabs(P - u0) / a + P / a + cruise;
+}

@@ -39,3 +39,9 @@ XLONG McRowRefused(const McSva& q, const McRampLimits& lim);
 // written anew in the next tick).
 bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const McRowRule& rule, double T,
                  McSva* rows);
+
+// The least time in which any slave ds behind a target moving steadily at vT (ds the target's
+// position less the slave's, dv its velocity less the slave's) can be on it: velocity within
+// vAppl, acceleration within the larger of aAppl and dAppl and no jerk limit; the relative
+// velocity goes to its peak (within what vAppl leaves beside vT) and back to 0. 0 for no number.
+double McChaseLeast(double ds, double dv, double vT, const McRampLimits& lim);

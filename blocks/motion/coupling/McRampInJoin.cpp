@@ -1,6 +1,8 @@
 // How a coupling's slave joins a moving target (McRampInJoin.h).
 #include "McRampInJoin.h"
 
+#include "McChase.h"
+
 namespace {
 
 // A ramp-in that its renewals (McRampInRenew) put off beyond this many times its first plan's
@@ -17,6 +19,26 @@ inline bool McRampGivesWay(bool bFits, double rt, double rest, double left)
     return !bFits || rt > 2.0 * rest || rt > left;
 }
 
+// The target's acceleration now (a0) and one tick ahead (a1) within 1 % of the slave's smaller
+// of A and D: it holds its velocity.
+inline bool McTargetSteady(double a0, double a1, const McRampLimits& lim)
+{
+    const double small = 0.01 * (lim.aAppl < lim.dAppl ? lim.aAppl : lim.dAppl);
+    return a0 >= -small && a0 <= small && a1 >= -small && a1 <= small;
+}
+
+// The chase brings a slave onto a target that holds its velocity within about kChaseOver times
+// the least time any slave could take (McChaseLeast); a ramp-in planned beside that target (from
+// the chase, or again while it runs) whose duration rt lies beyond that, and beyond the time any
+// ramp-in may take (kRampStretchFloor), gives way to the chase at once: lengthened 1.25 times on
+// each plan, it would join only after the chase had (a slave braking at a small D, taken back
+// over 20 s where the chase joins within 10 s). g is the target now, s the slave.
+constexpr double kChaseOver = 3.0;
+inline bool McRampOutlastsChase(double rt, const McSva& g, const McSva& s, const McRampLimits& lim)
+{
+    return rt > kRampStretchFloor && rt > kChaseOver * McChaseLeast(g.s - s.s, g.v - s.v, g.v, lim);
+}
+
 // A chase that leads the slave because no ramp-in kept its limits beside an accelerating target
 // goes back to a ramp-in once that acceleration has ended: *pbArmed is set while the target's
 // acceleration now (a0) or one tick ahead (a1) lies beyond 1 % of the smaller of A and D, and
@@ -27,8 +49,7 @@ inline bool McRampGivesWay(bool bFits, double rt, double rest, double left)
 // tick to the next (McRampSettled: a master ending its acceleration at its own jerk limit).
 inline bool McChaseRampRetry(bool* pbArmed, double a0, double a1, const McRampLimits& lim, double T)
 {
-    const double small = 0.01 * (lim.aAppl < lim.dAppl ? lim.aAppl : lim.dAppl);
-    if (!(a0 >= -small && a0 <= small && a1 >= -small && a1 <= small)) {
+    if (!McTargetSteady(a0, a1, lim)) {
         *pbArmed = true;
         return false;
     }
@@ -80,6 +101,8 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, cons
         q = McRampInPlanWithin(g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, R, lim, T, &j, &bFits);
         if (!(bFits && q.rt >= T))
             return false;
+        if (McRampOutlastsChase(q.rt, g0, s, lim))
+            return false;
         m_bChase = false;
         m_dRampLeft = kRampPutOff * q.rt;
         m_dRampAT = a1;
@@ -91,6 +114,8 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, cons
     m_dRampLeft -= T;
     if (McRampInRenew(&q, t / q.rt, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, lim, T, &j, &bFits)) {
         m_bChase = McRampGivesWay(bFits, q.rt, rest, m_dRampLeft);
+        if (McTargetSteady(g0.a, a1, lim) && McRampOutlastsChase(q.rt, g0, s, lim))
+            m_bChase = true;
         if (m_bChase)
             q = McRampIn{};
         m_dRampAT = a1;

@@ -764,16 +764,24 @@ struct RampBound {
 
 RampBound Bound(double dv, double da, double vT, double aT, const McRampLimits& lim, double T)
 {
-    // The slave's own velocity and acceleration (target minus gap) bound it when already beyond.
-    const double aS = std::fabs(aT - da) * 1.000001;
+    // The slave's own velocity and acceleration (target minus gap) bound it when already beyond:
+    // the acceleration only in the regime it is in (at rest, the one whose limit is the larger),
+    // so that a blend from a slave braking at D beyond A does not go on at D once it turns.
+    const double vS = vT - dv, aSlave = aT - da, aS = std::fabs(aSlave) * 1.000001;
     RampBound b{vT,
                 aT,
-                std::fmax(0.999 * lim.vAppl, std::fabs(vT - dv) * 1.000001),
+                std::fmax(0.999 * lim.vAppl, std::fabs(vS) * 1.000001),
                 std::fmax(0.999 * std::min(lim.aAppl, lim.dAppl), aS),
                 lim.jerk > 0.0 ? lim.jerk : 0.0,
                 T};
-    b.aUp = std::fmax(0.999 * lim.aAppl, aS);
-    b.aDown = std::fmax(0.999 * lim.dAppl, aS);
+    b.aUp = 0.999 * lim.aAppl;
+    b.aDown = 0.999 * lim.dAppl;
+    const bool bUp = vS * aSlave > 0.0 || (vS == 0.0 && b.aUp >= b.aDown);
+    const bool bDown = vS * aSlave < 0.0 || (vS == 0.0 && b.aDown >= b.aUp);
+    if (bUp)
+        b.aUp = std::fmax(b.aUp, aS);
+    if (bDown)
+        b.aDown = std::fmax(b.aDown, aS);
     return b;
 }
 

@@ -498,6 +498,43 @@ TEST(RampIn, ConnectionTestAtItsBound)
     EXPECT_FALSE(McRampConnects(2 * ds, 0, L, T));
 }
 
+// A ramp-in planned from a slave braking hard toward v = 0 onto a target holding a small velocity
+// of the other sign (the chase's retry once the masters stop accelerating; D about 3 A): where
+// the plan says it keeps the slave's limits, every row does, the acceleration by its regime (A
+// speeding up, D slowing down). Before, the plan's acceleration limit was widened to the slave's
+// own starting |a| in both regimes: it crossed v = 0 still near D and ran on beyond A (4.09
+// against A 2.90 on its first row).
+TEST(RampIn, PlanWithinKeepsTheAccelerationByRegime)
+{
+    const struct {
+        double ds, dv, da, vT, R, V, A, D, J, T;  // gaps: the target's less the slave's
+    } rows[] = {
+        {0.0066988427492906608, 0.13052903870834573, -4.2708678860156688, 0.10518119360342654, 0.26072827937082355,
+         0.58811546403867787, 2.9027594609219225, 8.7379043081159651, 233.40417163493191, 0.007},
+        {0.029206552465792474, 0.24885493504814932, -7.7177039366894187, 0.13806404202435166, 0.40688827213355205,
+         0.51317989002093356, 3.8440864857306507, 12.600005642534216, 269.85610106422831, 0.002},
+        {0.093420038529160754, 0.57429553169395331, -5.9835764300082896, 0.49882141815149189, 0.48805417453170019,
+         1.5139225703920764, 4.77592794776732, 11.876419306441983, 95.900629293625215, 0.0075},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "vS " << r.vT - r.dv << " aS " << -r.da << " A " << r.A << " D " << r.D);
+        const McRampLimits L{r.V, r.A, r.D, r.J};
+        const double j = 0.0;
+        bool bFits = false;
+        const McRampIn q = McRampInPlanWithin(r.ds, r.dv, r.da, r.vT, 0.0, r.R, L, r.T, &j, &bFits);
+        if (!bFits)
+            continue;  // the chase leads the slave
+        for (int n = 1; n * r.T < q.rt; ++n) {
+            double s = 0, v = r.vT, a = 0;
+            McRampInAdd(q, n, r.T, &s, &v, &a);
+            const double up = v >= 0 ? a : -a, tol = 1 + 1e-9;
+            EXPECT_LE(std::fabs(v), r.V * tol) << "row " << n;
+            EXPECT_LE(up, (v == 0 ? std::fmax(r.A, r.D) : r.A) * tol) << "row " << n << " v " << v << " a " << a;
+            EXPECT_LE(-up, (v == 0 ? std::fmax(r.A, r.D) : r.D) * tol) << "row " << n << " v " << v << " a " << a;
+        }
+    }
+}
+
 }  // namespace
 
 // The pieces of a table along a way (McCamPieces): the quintic bend s0 x + d (x^4 / 2 - x^3 ...)

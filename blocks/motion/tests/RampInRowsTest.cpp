@@ -769,4 +769,42 @@ TEST(RampInRows, RampInsPlannedAgainKeepTheirRows)
     RecordProperty("failed", failed);
 }
 
+// Ramp-ins from the chase that would outlast it (drawn as the probe draws its runs; the chase
+// leads from the start, no ramp-in keeping the limits beside the accelerating masters): once the
+// masters hold their velocity, the ramp-in planned from a slave braking at a small D (0.40-0.74)
+// took 9.8-21.5 s (seeds 60175, 62179, 70778), and one planned from the start and renewed 1.25
+// times longer on each plan went 25.5 -> 31.6 -> 39.1 -> 48.4 s before giving way (seed 73311):
+// InSync after 9.9-24.3 s against the chase's 8.1-14.1 s. Now such a ramp-in gives way to the
+// chase at once. Every row keeps the slave's limits (RowJudge), no error, InSync within the
+// chase's time (ChaseBound from the tick the masters hold their velocity) or, where that is
+// shorter, 10 % above it (seed 73311: the chase alone, 10.11 s against 9.65 s).
+TEST(RampInRows, RampInsThatWouldOutlastTheChaseGiveWay)
+{
+    for (const int seed : {60175, 62179, 70778, 73311}) {
+        if (HasFatalFailure())
+            return;
+        const ProbeDraw d = ProbeDraw::Of(seed, 1.0);
+        SCOPED_TRACE(d.What());
+        const double T = d.T;
+        Scene c(d.Class(), T, d.sp, d.sp);
+        ASSERT_TRUE(d.Start(&c));
+        RowJudge judge(d.sp, T);
+        judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
+        double bound = INFINITY;
+        int synced = -1;
+        for (int i = 0; i < static_cast<int>(60.0 / T) && synced < 0 && !HasFatalFailure(); ++i) {
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+            ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
+            const bool steady = std::fabs(c.TargetVel() - d.vT) < 1e-9 && std::fabs(c.TargetAcc()) < 1e-9;
+            if (c.InSync())
+                synced = i;
+            else if (!std::isfinite(bound) && steady)
+                bound = i * T + ChaseBound(c.TargetPos() - c.r.Pos(1), d.vT - c.r.Vel(1), d.vT, d.sp);
+        }
+        ASSERT_GE(synced, 0) << "not InSync within 60 s";
+        EXPECT_LE(synced * T, 1.1 * bound);
+    }
+}
+
 }  // namespace
