@@ -3,11 +3,23 @@
 
 #include "McChase.h"
 
+#include <algorithm>
+
 namespace {
 
 // A ramp-in that its renewals (McRampInRenew) put off beyond this many times its first plan's
 // duration gives way to the chase: its master keeps using what the slave would need.
 constexpr double kRampPutOff = 2.0;
+
+// A ramp-in that its renewals lengthened is planned afresh (from the slave's state, with the
+// ramp-in factor, as at the start) once kRenewQuiet ticks have passed without a renewal, and taken
+// where it keeps the limits and ends within kRenewShorter of the time left: the lengthening may
+// have served only a passing state (a slave braking at its D until its velocity turns, beside a
+// master that keeps accelerating), after which a plain ramp-in keeps the limits and joins well
+// before the lengthened one. A plan that is not taken is tried again after twice the wait (at
+// most one plan a tick, a few over a ramp-in's whole time).
+constexpr int kRenewQuiet = 4, kRenewQuietMax = 1 << 20;
+constexpr double kRenewShorter = 0.8;
 
 // A ramp-in just planned again (McRampInRenew) gives way to the chase where no ramp-in keeps the
 // slave within its limits (bFits false), where the new one, of duration rt, puts its end off by
@@ -73,6 +85,7 @@ void McRampInJoin::Reset()
     m_bPrevA = false;
     m_bChase = false;
     m_bChaseArmed = false;
+    m_nFresh = 0;
 }
 
 McRampIn McRampInJoin::Plan(const McSva& g, const McSva& s, double R, const McRampLimits& lim, double T, double j)
@@ -82,6 +95,7 @@ McRampIn McRampInJoin::Plan(const McSva& g, const McSva& s, double R, const McRa
     if (!bFits)
         q = McRampIn{};
     m_bChase = !bFits;
+    m_nFresh = 0;
     m_dRampLeft = kRampPutOff * q.rt;
     m_dRampAT = g.a;
     return q;
@@ -104,6 +118,7 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, cons
         if (McRampOutlastsChase(q.rt, g0, s, lim))
             return false;
         m_bChase = false;
+        m_nFresh = 0;
         m_dRampLeft = kRampPutOff * q.rt;
         m_dRampAT = a1;
         return true;
@@ -114,6 +129,7 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, cons
     m_dRampLeft -= T;
     if (McRampInRenew(&q, t / q.rt, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, lim, T, &j, &bFits)) {
         m_bChase = McRampGivesWay(bFits, q.rt, rest, m_dRampLeft);
+        m_nFresh = m_nFreshWait = kRenewQuiet;
         if (McTargetSteady(g0.a, a1, lim) && McRampOutlastsChase(q.rt, g0, s, lim))
             m_bChase = true;
         if (m_bChase)
@@ -121,6 +137,29 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, cons
         m_dRampAT = a1;
         return true;
     }
+    if (m_nFresh > 0 && --m_nFresh == 0 && Fresh(&q, rest, g0, a1, s, lim, rShorten, T, j))
+        return true;
     return McRampInShorten(&q, t / q.rt, &m_dRampAT, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, g0.a, a1, rShorten, lim,
                            T, &j);
+}
+
+bool McRampInJoin::Fresh(McRampIn* pq, double rest, const McSva& g0, double a1, const McSva& s, const McRampLimits& lim,
+                         double R, double T, double j)
+{
+    if (!(R > 0.0))
+        return false;
+    if (!McRampSettled(g0.a, a1, lim, T)) {
+        m_nFresh = 1;  // the target's acceleration still changes: planned one tick later
+        return false;
+    }
+    bool bFits = false;
+    const McRampIn n = McRampInPlanWithin(g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, R, lim, T, &j, &bFits);
+    if (bFits && n.rt >= T && n.rt <= kRenewShorter * rest) {
+        *pq = n;
+        m_dRampAT = a1;
+        return true;
+    }
+    m_nFreshWait = std::min(2 * m_nFreshWait, kRenewQuietMax);
+    m_nFresh = m_nFreshWait;
+    return false;
 }

@@ -55,8 +55,9 @@ public:
     // in force (about 0: the chase never goes back to a ramp-in) and the factor rShorten a
     // shortened ramp-in is planned with, j the target's jerk. A ramp-in planned again that the
     // target keeps putting off gives way to the chase; the chase goes back to a ramp-in once the
-    // target stops accelerating. True when *pq is the ramp-in to store and the slave's t0 is to
-    // restart (false: *pq is not to be stored).
+    // target stops accelerating. A ramp-in that renewals lengthened is planned afresh once they
+    // stop (a plain one may then join much sooner). True when *pq is the ramp-in to store and the
+    // slave's t0 is to restart (false: *pq is not to be stored).
     bool Keep(McRampIn* pq, double t, const McSva& g0, double a1, const McSva& s, const OM_Axis* ax, double R,
               double rShorten, double T, double j);
     // The rows the block wrote are to be guarded (McCouple::GuardJoin): the chase leads, or the
@@ -71,10 +72,19 @@ public:
     bool Joined(double rt, XLONG n0, double T) const { return !m_bChase && (rt < T || n0 * T > rt); }
 
 private:
+    // A ramp-in that renewals lengthened, planned afresh with factor R from the slave's state s
+    // (the target now g0, its acceleration one tick ahead a1): true where that plan is stored in
+    // *pq (it keeps lim and ends well within rest, the time the ramp-in in force has left); else
+    // the next try is set.
+    bool Fresh(McRampIn* pq, double rest, const McSva& g0, double a1, const McSva& s, const McRampLimits& lim,
+               double R, double T, double j);
+
     bool m_bChase = false;       // the bounded chase leads the slave
     bool m_bChaseArmed = false;  // the target accelerated during the chase (McChaseRampRetry)
     double m_dRampLeft = 0.0;    // the time a ramp-in may still take, renewals included
     double m_dRampAT = 0.0;      // the target's acceleration the ramp-in in force was planned against
+    int m_nFresh = 0;            // ticks until a lengthened ramp-in is planned afresh (0: none due)
+    int m_nFreshWait = 0;        // the wait before that plan, doubled on each plan not taken
     double m_dPrevA = 0.0;       // the target's acceleration of the tick before (m_bPrevA)
     bool m_bPrevA = false;
 };

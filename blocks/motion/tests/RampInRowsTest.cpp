@@ -355,7 +355,7 @@ double JoinBound(double rt, double ds, double dv, double vNow, double vT, const 
 // moving under its own velocity command (a take-over, up to 0.99 V): drawn limits (V 0.5-2, A
 // 0.5-5, D = A times or over 1.2-4, MaxJerk 0 or 5-400), periods 1-10 ms, RampIn 0.2-1 of V
 // (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; by default 24 from 1 and the named seeds 101,
-// 700182, 920807, 301566 and 402500). Every row keeps the slave's limits (RowJudge), the coupling
+// 700182, 920807, 301566, 402500 and 8000766). Every row keeps the slave's limits (RowJudge), the coupling
 // runs without an error and is InSync within max(2 rt, 5 s), rt the ramp-in's duration the gaps ask
 // (RampTime); where no ramp-in keeps the limits, within three times the least time any slave could
 // take (CatchUpBound, at least 8 s) once the masters hold their velocity. Joins allowed more than
@@ -371,7 +371,12 @@ double JoinBound(double rt, double ds, double dv, double vNow, double vT, const 
 // stopped at 0.4 s, its approach slowing near the target: InSync after 5.32 s against 5 s (seed
 // 301566, combine-axes; a ramp-in planned then joins after 1.47 s). And a cubic ramp-in from rest
 // whose first row's velocity took the mean of its starting acceleration step, beyond A, and the
-// next: a velocity step of 1.00005 A T (seed 402500, combine-axes, T 1 ms).
+// next: a velocity step of 1.00005 A T (seed 402500, combine-axes, T 1 ms). And a take-over of a
+// slave braking at its small D (0.24) toward a velocity turn beside masters accelerating at 0.6 D
+// for 4 s: every tick near the turn found a row ahead beyond D, and the renewals lengthened the
+// ramp-in from 3.5 s to 6.1 s, kept until the masters stopped and it was shortened: InSync after
+// 5.285 s against 5 s (seed 8000766, combine-axes; planned afresh once the renewals stop, it joins
+// after 2.7 s).
 TEST(RampInRows, SeededRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_SEEDS");
@@ -383,7 +388,7 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
     for (int seed = seed0; seed < seed0 + seeds; ++seed)
         list.push_back(seed);
     if (env == nullptr && first == nullptr)
-        list.insert(list.end(), {101, 700182, 920807, 301566, 402500});  // onto accelerating masters (see above)
+        list.insert(list.end(), {101, 700182, 920807, 301566, 402500, 8000766});  // onto accelerating masters
     for (const int seed : list) {
         if (HasFatalFailure())
             break;
