@@ -416,7 +416,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         McPeakPoint roots[kMcPeakCandidates];
         nr = McPeakRoots(evalPeak, -V, V, cuts, ncuts, std::fmin(std::fmin(cuts[0], cuts[1]), 0.0),
                          std::fmax(std::fmax(cuts[0], cuts[1]), 0.0), tol, pass == 0, roots, kMcPeakCells, true,
-                         form, side);
+                         form, side, McCutTimeSlack(V, J));
         bool used[kMcPeakCandidates] = {};
         for (int k; !found && (k = NextShortest(roots, nr, used)) >= 0;) {
             const double vp = roots[k].x;

@@ -7,6 +7,15 @@
 #include "McPhase.h"
 #include "McPlanner.h"
 
+// The most the chain's duration evaluated at a cut may exceed its limit from the side of the
+// ramp's hold (J the jerk limit, V the speed limit): the cut as the search computes it may lie
+// a few ulps beyond the change's own, where the change grows a peak from 0 of sqrt(J d) for a
+// distance d of the two, lasting 2 sqrt(d / J) more. d is taken as 16 ulps of V, in each change.
+inline double McCutTimeSlack(double V, double J)
+{
+    return 4.0 * std::sqrt(16.0 * DBL_EPSILON * V / J);
+}
+
 // A point of the peak-velocity search: the velocity x, the chain's distance error there (NaN
 // where no chain exists), its slope and the chain's duration. Left uninitialised by default:
 // the searches fill arrays of them as they go.
@@ -304,7 +313,8 @@ inline double McPhasesPeakBound(double v, double a, double v1, const McSegList& 
 // found by Newton's method on the form: where the form is exact, one evaluation there ends the
 // narrowing. With prune, a cell whose ends' durations are not below the
 // shortest candidate found is left out (its roots are no shorter): the brackets first, then
-// the turning cells, each in the order of that bound.
+// the turning cells, each in the order of that bound. An end at a cut counts with its duration
+// less cutSlack (McCutTimeSlack): there rounding may lift it above the roots beside it.
 // cellsPerPiece splits each piece into that many cells of equal size (at most as many as leave
 // the cells of all pieces and the monotone ranges within kMcCellCap). Without
 // turns only the cells that change sign are searched (no turning cells, no edges), and the cells'
@@ -313,7 +323,7 @@ inline double McPhasesPeakBound(double v, double a, double v1, const McSegList& 
 template <class Eval, class Form = McNoForm, class Side = McNoSide>
 int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, double monoLo, double monoHi,
                 double tol, bool prune, McPeakPoint* out, int cellsPerPiece = kMcPeakCells, bool turns = true,
-                Form form = Form(), Side side = Side())
+                Form form = Form(), Side side = Side(), double cutSlack = 0.0)
 {
     int n = 0;
     double bestT = kMcNever;
@@ -357,7 +367,10 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         bestT = std::fmin(bestT, p.t);
     };
     // No root between a and b is shorter than the best candidate.
-    auto beaten = [&](const McPeakPoint& a, const McPeakPoint& b) { return prune && a.t >= bestT && b.t >= bestT; };
+    auto beaten = [&](const McPeakPoint& a, const McPeakPoint& b) {
+        auto least = [&](const McPeakPoint& p) { return atCut(p.x) ? p.t - cutSlack : p.t; };
+        return prune && least(a) >= bestT && least(b) >= bestT;
+    };
     // A root between a and b (err of opposite signs).
     auto solve = [&](McPeakPoint a, McPeakPoint b) {
         // Newton's step from the last point where it stays inside the bracket and at least

@@ -1296,15 +1296,20 @@ int SearchPeaks(const McSva& S, const McSva& E, const McLimits& lim, bool prune,
     const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
     const double monoLo = std::fmin(std::fmin(cuts[0], cuts[1]), 0.0);
     const double monoHi = std::fmax(std::fmax(cuts[0], cuts[1]), 0.0);
-    return McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, prune, out, kMcPeakCells, true, form);
+    return McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, prune, out, kMcPeakCells, true, form,
+                       McNoSide(), McCutTimeSlack(V, J));
 }
 
 // Starts braking toward the target (v > 0, a < 0) with A < D, whose root lies in a cell that
 // ends at the start's cut: err's slope there is near infinite, so Newton's step from that end
 // moves by an ulp or two although err is far from zero. The search must not take such a step
 // for a root; here it missed the root (the first, third to fifth: no root found at all; the
-// second: only the other root, 2.766 s). Root p and duration as a grid bisected to adjacent
-// numbers gives them.
+// second: only the other root, 2.766 s). The last brakes at D < A, its root 1.5e-3 below the
+// start's cut where the duration is flat (both changes hold D): at the cut as rounded, a third
+// of an ulp beyond the change's own, the start's change grows a peak from 0 and lasts 2.2e-10
+// longer (1.1e-9 relative); with the cut point the shortest found, the pruned search left out
+// the cell holding the root. Root p and duration as a grid bisected to adjacent numbers gives
+// them.
 TEST(PlanJerkLimited, PeakSearchFindsARootNextToACut)
 {
     struct Case {
@@ -1329,6 +1334,9 @@ TEST(PlanJerkLimited, PeakSearchFindsARootNextToACut)
         {"20362518 304", {0, 2.2873219851555917, -6.2154984001720246}, {0.89303455329577486, 0, 0},
          2.7333589153443314, 7.99801927845136, 27.379179817885834, 10.748303666405132, 0.61177309995074836,
          1.2681490603484344},
+        {"22261314 5", {0, 0.17734177729011069, -2.1108340878839318},
+         {-0.038207101607978133, -0.8037315395185074, 1.4207490939696994}, 2.7198803910315119, 7.9343821886450048,
+         2.1108340878839318, 821.6208753667604, 0.17310324605385602, 0.19719507591719401},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1383,7 +1391,8 @@ TEST(PlanJerkLimited, PeakSearchFindsEveryRootOfAFineGrid)
             McPeakPoint all[kMcPeakCandidates], pruned[kMcPeakCandidates];
             const int na = McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, false, all, kMcPeakCells, true, form);
             count = 0;
-            const int np = McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, true, pruned, kMcPeakCells, true, form);
+            const int np = McPeakRoots(eval, -V, V, cuts, ncuts, monoLo, monoHi, tol, true, pruned, kMcPeakCells, true,
+                                       form, McNoSide(), McCutTimeSlack(V, J));
             evals += count;
             most = std::max(most, count);
             // The grid's roots.
