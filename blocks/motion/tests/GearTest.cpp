@@ -1074,7 +1074,8 @@ TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
 // acceleration runs out at a jerk jM to its velocity vF, with the slave's V a little beyond vF
 // (application limits equal to the system's); started 0 to 9 ticks after the master, at three
 // periods, the blocks after or before the axes. Every row keeps the row rule, and so V, and the
-// slave is in gear within 2 s. Both cases tripped -711 in every run before:
+// slave is in gear within 2 s. Before, -711 in 60 of the 60 runs of the first case and in 49
+// of the 60 of the second:
 // - a master turning at a jerk near the ramp's own (18.44 of 18.67): where the plans ended
 //   beside the turning target, the ramp closed on its rows with the Jerk the target left it,
 //   0.23; the slave's acceleration gap of 0.5 took 2 s to close and carried the slave past the
