@@ -63,6 +63,25 @@ private:
     int m_k = 0;
 };
 
+// The smallest and largest velocity along a plan of jerk phases (duration, jerk) from velocity
+// v and acceleration a: at the phases' ends and where a phase's acceleration passes 0.
+void JerkPlanVelocityRange(const McSegList& segs, double v, double a, double* lo, double* hi)
+{
+    *lo = *hi = v;
+    auto note = [&](double x) {
+        *lo = std::min(*lo, x);
+        *hi = std::max(*hi, x);
+    };
+    for (int k = 0; k < segs.count; ++k) {
+        const double d = segs.seg[k].t, j = segs.seg[k].val;
+        if (j != 0.0 && -a / j > 0.0 && -a / j < d)
+            note(v - a * a / (2.0 * j));
+        v += d * (a + d * j / 2.0);
+        a += d * j;
+        note(v);
+    }
+}
+
 }  // namespace
 
 // ---- Parameters ------------------------------------------------------------------------------
@@ -376,6 +395,15 @@ bool McGearIn::CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva&
         tEnd += segs.seg[k].t;
     if (!m_bClose && !bEnter && !(tEnd <= tLeft))
         return false;
+    // The slave's velocity along the plan, the target's as it stands now plus the gap's, within
+    // the slave's: a plan that overshoots the gap with a Jerk the target leaves small carries
+    // the slave beyond its velocity limit.
+    const double vCap = lim.vMax * kMcLimitFactor;
+    double eLo = 0.0, eHi = 0.0;
+    JerkPlanVelocityRange(segs, ev, ea, &eLo, &eHi);
+    for (int k = 0; k < 3; ++k)
+        if (!(tgt[k].v + eHi <= vCap && tgt[k].v + eLo >= -vCap))
+            return false;
     RampWalk walk(segs, true, 0.0, ev, ea);
     const McRowRule rule = s->RowRule(T);
     McRow rows[3] = {row0, {}, {}};
@@ -386,9 +414,13 @@ bool McGearIn::CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva&
         McRow& q = rows[k];
         const McRow& p = rows[k - 1];
         q = McRow{row0.s + (tgt[k].s - tgt[0].s) + e.s, tgt[k].v + e.v, tgt[k].a + e.a};
+        // A row also leaves room to bring its acceleration to 0 at the ramp's Jerk within the
+        // velocity limit, as the plans onto the target's state do from it when the closing
+        // gives way; the velocity it carries, a |a| / 2 Jerk, is added to its velocity.
+        const double vReach = q.v + q.a * std::fabs(q.a) / (2.0 * lim.jMax);
         if (!McRegimeKeeps(q.v, q.a, lim.aMax * kMcLimitFactor, lim.dMax * kMcLimitFactor) ||
             !(std::fabs(q.a - p.a) <= lim.jMax * T * kMcLimitFactor + s->EpsA()) ||
-            !(std::fabs(q.v) <= lim.vMax * kMcLimitFactor) || rule.Check(p, q) != XR_OK)
+            !(std::fabs(q.v) <= vCap) || !(std::fabs(vReach) <= vCap) || rule.Check(p, q) != XR_OK)
             return false;
     }
     m_bClose = true;
@@ -642,7 +674,40 @@ XSHORT McGearIn::SyncRamp()
             bOnTarget = std::fabs(aEnd - targetA(planEnd())) * T <= tolEnd / 2.0;
         return bOk;
     };
-    if (!plan()) {
+    // A plan onto where the target would be, its rows extrapolated at its acceleration, may end
+    // beyond the velocity limit (the target itself stops accelerating before it) or pass it on
+    // the way (an end acceleration the ramp's Jerk takes out only beyond it). Where a row it
+    // writes this tick leaves no room to bring its acceleration to 0 at the ramp's Jerk within
+    // the limit (v + a |a| / 2 Jerk beyond it), it gives way to the plan to the nearest velocity
+    // within the limit at acceleration 0, whose velocity stays between the velocity the start's
+    // acceleration carries it to and its end; its rows go on from its end and the ramp is
+    // planned again next tick. (Followed, such plans carried a slave with a low Jerk beyond V:
+    // -711, "gearing" seed 115893.)
+    const double vCap = lim.vMax * kMcLimitFactor;
+    bool bHeld = false;
+    auto withinV = [&] {
+        bHeld = false;
+        if (!bJerk)
+            return true;
+        // The rows this tick writes from the plan, its end state past its end.
+        RampWalk w(segs, true, Stat(m_pGear->stXss), Stat(m_pGear->stXsv), Stat(m_pGear->stXsa));
+        bool bKeeps = true;
+        for (int k = 1; k <= 2; ++k) {
+            w.AdvanceTo(t + k * T);
+            const McSva q = w.Inside() ? w.At(t + k * T) : w.State();
+            bKeeps = bKeeps && std::fabs(q.v + q.a * std::fabs(q.a) / (2.0 * lim.jMax)) <= vCap;
+        }
+        if (bKeeps)
+            return true;
+        w.AdvanceTo(INFINITY);
+        const double vEnd = w.State().v;
+        bHeld = true;
+        bOnTarget = false;
+        jUse = 0.0;
+        aEnd = 0.0;
+        return planTo(std::clamp(vEnd, -lim.vMax, lim.vMax));
+    };
+    if (!plan() || !withinV()) {
         FailRamp();
         return -1;
     }
@@ -660,7 +725,7 @@ XSHORT McGearIn::SyncRamp()
             SetStat(m_pGear->stXsa, s->St(Ax::ST_A));
             SetTick(0);
             t = 0.0;
-            if (!plan()) {
+            if (!plan() || !withinV()) {
                 FailRamp();
                 return -2;
             }
@@ -668,12 +733,15 @@ XSHORT McGearIn::SyncRamp()
         }
     }
     const double t1 = t + T, t2 = t1 + T;
-    if (bJerk && (jE != 0.0 || (bSearch && !bOnTarget))) {
+    // A plan that ends beside the target: one without an end velocity on it, or one held within
+    // the velocity limit.
+    const bool bBeside = (bSearch && !bOnTarget) || bHeld;
+    if (bJerk && (jE != 0.0 || bBeside)) {
         double tEnd = 0.0;
         for (int k = 0; k < segs.count; ++k)
             tEnd += segs.seg[k].t;
-        const bool bEndsNow = tEnd <= t2 && (!bSearch || bOnTarget);
-        if (!bEndsNow && CloseOnTarget(lim, tgt, m2, bSearch && !bOnTarget, tEnd - t))
+        const bool bEndsNow = tEnd <= t2 && !bBeside;
+        if (!bEndsNow && CloseOnTarget(lim, tgt, m2, bBeside, tEnd - t))
             return XR_OK;
     }
     // Past the plan's end: the plan's end state going on at the target's acceleration where
@@ -682,7 +750,7 @@ XSHORT McGearIn::SyncRamp()
     auto past = [&](double x) {
         const McSva& e = walk.State();
         const double d = x - walk.TSum();
-        if (bSearch)
+        if (bSearch || bHeld)
             return McSva{e.s + d * (e.v + d * (e.a / 2.0 + d * jUse / 6.0)), e.v + d * (e.a + d * jUse / 2.0),
                          e.a + d * jUse};
         return McSva{e.s + vE * d, vE, bJerk ? e.a : 0.0};
@@ -704,10 +772,11 @@ XSHORT McGearIn::SyncRamp()
     }
     row2 = past(t2);
     McSetRow(s, 1, row1.s, row1.v, row1.a);
-    if (bSearch && !bOnTarget) {
-        // The plan ends beside the target (no end velocity on it found): its rows go on at the
-        // target's acceleration, which keeps the row rule, and the ramp is planned again from
-        // them next tick instead of ending here with a velocity step onto the target.
+    if (bBeside) {
+        // The plan ends beside the target (no end velocity on it found, or held within the
+        // velocity limit): its rows go on at its end acceleration, which keeps the row rule, and
+        // the ramp is planned again from them next tick instead of ending here with a velocity
+        // step onto the target.
         McSetRow(s, 2, row2.s, row2.v, row2.a);
         return XR_OK;
     }

@@ -1070,6 +1070,76 @@ TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
             }
 }
 
+// Jerk-limited ramps from rest onto a master that accelerates at a0 from v0 until its
+// acceleration runs out at a jerk jM to its velocity vF, with the slave's V a little beyond vF
+// (application limits equal to the system's); started 0 to 9 ticks after the master, at three
+// periods, the blocks after or before the axes. Every row keeps the row rule, and so V, and the
+// slave is in gear within 2 s. Before, -711 in 60 of the 60 runs of the first case and in 49
+// of the 60 of the second:
+// - a master turning at a jerk near the ramp's own (18.44 of 18.67): where the plans ended
+//   beside the turning target, the ramp closed on its rows with the Jerk the target left it,
+//   0.23; the slave's acceleration gap of 0.5 took 2 s to close and carried the slave past the
+//   target to V with 0.3 of acceleration left, which the ramp's Jerk could not take out before
+//   V ("gearing" seed 107948);
+// - a ramp with a low Jerk (7.4 for an Acceleration of 2.33): its plans onto where the target,
+//   extrapolated at its acceleration of -1.38, would be at their end ran the slave into -V with
+//   -1.1 of acceleration left ("gearing" seed 115893).
+TEST(GearIn, JerkLimitedRampOntoAMasterNearTheSlavesVKeepsIt)
+{
+    const struct {
+        const char* name;
+        double V, A, D, maxJerk;
+        double v0, a0, jM, vF;
+        double rampA, rampJ;
+        double periods[3];
+    } cases[] = {
+        {"closing", 1.12181, 3.48285, 1.95349, 57.8199, 0.2627, 0.7435, 18.44, 0.8137, 1.11483, 18.67,
+         {0.0005, 0.001, 0.002}},
+        {"low Jerk", 0.821299, 3.37522, 11.8746, 7.39976, 0.0, -1.377, 6.87, -0.72, 2.333, 7.39976,
+         {0.002, 0.005, 0.01}},
+    };
+    for (const auto& c : cases) {
+        AxisParams par;
+        par.vSys = par.vAppl = c.V;
+        par.aSys = par.aAppl = c.A;
+        par.dSys = par.dAppl = c.D;
+        par.jerk = c.maxJerk;
+        // The master: acceleration a0 up to t1, then turned to 0 at jM by t2, at vF after.
+        const double sg = c.a0 < 0.0 ? -1.0 : 1.0, jM = sg * c.jM;
+        const double t1 = (c.vF - c.v0 - c.a0 * c.a0 / (2.0 * jM)) / c.a0, t2 = t1 + c.a0 / jM;
+        auto at = [c, jM, t1, t2](double t) {
+            const double s1 = c.v0 * t1 + c.a0 * t1 * t1 / 2.0, v1 = c.v0 + c.a0 * t1;
+            if (t <= t1)
+                return MasterSample{c.v0 * t + c.a0 * t * t / 2.0, c.v0 + c.a0 * t, c.a0};
+            const double u = (t < t2 ? t : t2) - t1;
+            const MasterSample m{s1 + u * (v1 + u * (c.a0 / 2.0 - u * jM / 6.0)), v1 + u * (c.a0 - u * jM / 2.0),
+                                 c.a0 - jM * u};
+            return t <= t2 ? m : MasterSample{m.s + c.vF * (t - t2), c.vF, 0.0};
+        };
+        for (const double T : c.periods)
+            for (const bool bFirst : {false, true}) {
+                int nBroken = 0, nMissed = 0;
+                std::string first;
+                for (int k = 0; k < 10; ++k) {
+                    CoupleRig rig({{u"MC_GearIn"}}, bFirst, T, 2, par);
+                    rig.DriveMaster([at, T](int n) { return at(n * T); });
+                    rig.Run(k);
+                    Gear(rig, 0, 1, 1, 1, c.rampA, c.rampJ);
+                    rig.Exec(0, true);
+                    bool bInGear = false;
+                    const std::string broken = WatchRampRows(rig, T, 2.0, &bInGear);
+                    nMissed += broken.empty() && !bInGear;
+                    if (!broken.empty() && nBroken++ == 0)
+                        first = testing::PrintToString(k) + " ticks, " + broken;
+                }
+                EXPECT_EQ(nBroken, 0) << c.name << ", T " << T << (bFirst ? ", blocks first" : ", blocks after")
+                                      << "; first: " << first << " (" << nBroken << " of 10)";
+                EXPECT_EQ(nMissed, 0) << c.name << ", T " << T << (bFirst ? ", blocks first" : ", blocks after")
+                                      << ": not in gear within 2 s in " << nMissed << " of 10";
+            }
+    }
+}
+
 // Seeded jerk-limited ramps (Acceleration 1.5, Jerk 40) onto masters whose acceleration turns
 // all the time: v0 + (a0 / w) sin(w t + phi) with a jerk of up to a0 w from 10 to 39 (a quarter
 // of the ramp's Jerk to nearly all of it), a0 from 0.3 to 1.2, ratio 1 or 1/2; the slave from

@@ -1013,7 +1013,11 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // coupled row stepped the velocity beyond the rule ("gearing" 5361); a slave released by
 // MC_GearOut in the tick MCP_GearIn began a ramp to a new ratio took that ramp's first row, whose
 // acceleration the axis's coast then set to 0: a velocity change of MaxJerk T^2 / 2 that neither
-// row's acceleration gave ("phasing" 87509, beside a phase shift; 89194).
+// row's acceleration gave ("phasing" 87509, beside a phase shift; 89194); a jerk-limited gear-in
+// ramp that closed on the target's rows with the little Jerk a master turning near the ramp's
+// own left it, and carried the slave past the target to V with acceleration left (-711,
+// "gearing" 107948); one whose plans onto a target extrapolated at its acceleration ran a slave
+// with a low Jerk into V with acceleration left (-711, "gearing" 115893).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
@@ -1023,7 +1027,7 @@ TEST(MotionProperty, SeedsThatFailedOnce)
         {"group-aborts", {15034, 15084, 15145, 15152, 15167, 15197, 15231, 15254, 15277, 16520, 16889,
                           20048}},
         {"group-aborts", {22229, 23275, 24027, 25748, 28208, 28284, 28446}},
-        {"gearing", {5074, 5240, 5361}},
+        {"gearing", {5074, 5240, 5361, 107948, 115893}},
         {"phasing-steep", {7093, 7222, 9115, 33007, 33310}},
         {"phasing", {6012, 6033, 6081, 48000, 48243, 87509, 89194}},
         {"brakes-low-jerk", {4978}},
