@@ -179,19 +179,22 @@ double KinkSpeed(const McGroupView& g, int n, int nPos, uint32_t cmd, uint32_t c
     return kMcKinkStep * c.aMax * g.sample / kink;
 }
 
-// The highest end speed up to vEnd that the line reaches from (vStart, aStart) within its
-// length L. Asked for more, the planner meets the end state by backing away from the target
-// for a run-up; the line passes into the next one at the speed it can reach instead. An end
-// speed below the start speed, or one that even the start speed does not leave room for, is
-// left as it is.
+// True when the fastest change from (vStart, aStart) to (v, 0) under the line's limits fits
+// within its length L. Where it does not, the planner meets the end state by leaving the path:
+// backing away from the target for a run-up, or running past the end and coming back.
+bool EndSpeedFits(const McLimits& lim, double L, double vStart, double aStart, double v)
+{
+    const double s = mcVelChangeTime(vStart, v, aStart, 0.0, &lim, nullptr, nullptr);
+    return s != kMcNever && s <= L;
+}
+
+// The highest end speed up to vEnd above vStart that the line reaches from (vStart, aStart)
+// within its length L (vEnd itself where it fits; where even vStart does not, vEnd is left).
 double ReachableEndSpeed(const McLimits& lim, double L, double vStart, double aStart, double vEnd)
 {
     if (!(vEnd > vStart) || !(L > 0.0))
         return vEnd;
-    const auto fits = [&](double v) {
-        const double s = mcVelChangeTime(vStart, v, aStart, 0.0, &lim, nullptr, nullptr);
-        return s != kMcNever && s <= L;
-    };
+    const auto fits = [&](double v) { return EndSpeedFits(lim, L, vStart, aStart, v); };
     if (fits(vEnd) || !fits(vStart))
         return vEnd;
     // The distance of a speed-up grows with its end speed.
@@ -344,12 +347,16 @@ XRESULT mcComputeLin(const McGroupView* g, int n, const double* start, uint32_t 
         aStart = McTangentAcc(v, a, count, vStart, dir);
     };
     direction();
-    // A blend velocity the line cannot reach within its length: straight on, the line passes
-    // into the next one at the speed it reaches. A corner segment would keep that speed, however
-    // low, over its whole length: the line ends on its target at rest instead, as without a
-    // transition.
+    // A blend velocity the line cannot reach, or cannot brake to, within its length: straight
+    // on, the line passes into the next one at the highest speed it reaches. Into a corner
+    // segment, which keeps its start speed however low over its whole length, the line ends on
+    // its target at rest instead, as without a transition (where that fits).
     const double vReach = ReachableEndSpeed(lim, L, vStart, aStart, vEnd);
-    if (vReach < vEnd && tr == XR_OK) {
+    const bool bOffPath = vEnd > 0.0 && !EndSpeedFits(lim, L, vStart, aStart, vEnd);
+    double toTarget = 0.0;
+    for (int i = 0; i < count; ++i)
+        toTarget += (par[MCP_TARGET + i] - start[i]) * (par[MCP_TARGET + i] - start[i]);
+    if (bOffPath && tr == XR_OK && EndSpeedFits(lim, std::sqrt(toTarget), vStart, aStart, 0.0)) {
         vEnd = 0.0;
         for (int i = 0; i < n; ++i)
             end[i] = par[MCP_TARGET + i];

@@ -526,10 +526,13 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // three-axis arc the longer way round (PathChoice 2 about the normal the centre gives), 5.48
     // rad in 9 s: long, not stuck, and within the time its length and limits give. In seed
     // 6000915 a line too short to reach its blend velocity backed away from its target for a
-    // run-up (a path 1.39 times the commands' lengths; JunctionsFromSeededSequencesFinish).
-    std::vector<int> seedList{1,   2,   3,   4,   5,    6,      21,     27,     37,      75,     137,
-                              150, 237, 320, 500, 560,  688,    710,    911,    951,     993,    1011,
-                              720328, 740053, 6000723, 6000729, 6000915};
+    // run-up (a path 1.39 times the commands' lengths; JunctionsFromSeededSequencesFinish); in
+    // seed 7100688 a line entered straight on at speed, too short to brake to the speed of the
+    // near reversal behind it, ran past its end and came back (1.09 times).
+    std::vector<int> seedList{1,      2,      3,       4,       5,       6,       21,      27,  37,
+                              75,     137,    150,     237,     320,     500,     560,     688, 710,
+                              911,    951,    993,     1011,    720328,  740053,  6000723, 6000729,
+                              6000915, 7100688};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         const char* from = std::getenv("ORV_GROUP_ROWS_FROM");
         const int first = from != nullptr ? std::atoi(from) : 1;
