@@ -179,6 +179,33 @@ double KinkSpeed(const McGroupView& g, int n, int nPos, uint32_t cmd, uint32_t c
     return kMcKinkStep * c.aMax * g.sample / kink;
 }
 
+// True when the fastest change from (vStart, aStart) to (v, 0) under the line's limits fits
+// within its length L. Where it does not, the planner meets the end state by leaving the path:
+// backing away from the target for a run-up, or running past the end and coming back.
+bool EndSpeedFits(const McLimits& lim, double L, double vStart, double aStart, double v)
+{
+    const double s = mcVelChangeTime(vStart, v, aStart, 0.0, &lim, nullptr, nullptr);
+    return s != kMcNever && s <= L;
+}
+
+// The highest end speed up to vEnd above vStart that the line reaches from (vStart, aStart)
+// within its length L (vEnd itself where it fits; where even vStart does not, vEnd is left).
+double ReachableEndSpeed(const McLimits& lim, double L, double vStart, double aStart, double vEnd)
+{
+    if (!(vEnd > vStart) || !(L > 0.0))
+        return vEnd;
+    const auto fits = [&](double v) { return EndSpeedFits(lim, L, vStart, aStart, v); };
+    if (fits(vEnd) || !fits(vStart))
+        return vEnd;
+    // The distance of a speed-up grows with its end speed.
+    double lo = vStart, hi = vEnd;
+    for (int k = 0; k < 60; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
 }  // namespace
 
 XRESULT mcLinTransition(int n, int nPos, const double* start, uint32_t cmd, const double* par, uint32_t cmd2,
@@ -278,17 +305,23 @@ XRESULT mcComputeLin(const McGroupView* g, int n, const double* start, uint32_t 
     const double* v = start + n;
     const double* a = start + 2 * n;
     const double posRange = lim.posRange;
-    double ll = 0.0, vv = 0.0;
+    double L = 0.0, vStart = 0.0;
     int count = n;
-    for (int i = 0; i < n; ++i) {
-        if (i == g->posCount && ll > 1e-12 * posRange * posRange) {
-            count = i;
-            break;
+    const auto measure = [&] {
+        double ll = 0.0, vv = 0.0;
+        count = n;
+        for (int i = 0; i < n; ++i) {
+            if (i == g->posCount && ll > 1e-12 * posRange * posRange) {
+                count = i;
+                break;
+            }
+            vv += v[i] * v[i];
+            ll += (end[i] - start[i]) * (end[i] - start[i]);
         }
-        vv += v[i] * v[i];
-        ll += (end[i] - start[i]) * (end[i] - start[i]);
-    }
-    const double L = std::sqrt(ll), vStart = std::sqrt(vv);
+        L = std::sqrt(ll);
+        vStart = std::sqrt(vv);
+    };
+    measure();
     double* p0 = state + MCS_P0;
     double* d = state + McLinDirAt(n);
     const int bp = McLinBpAt(n);
@@ -306,12 +339,34 @@ XRESULT mcComputeLin(const McGroupView* g, int n, const double* start, uint32_t 
         return McBrakeAlongPath(*g, lim, par2, vStart, aStart, planned, status, state, bp);
     }
 
+    double dir[kMcMaxAcs];
+    double aStart = 0.0;
+    const auto direction = [&] {
+        for (int i = 0; i < n; ++i)
+            dir[i] = L > 0.0 ? (end[i] - start[i]) / L : 0.0;
+        aStart = McTangentAcc(v, a, count, vStart, dir);
+    };
+    direction();
+    // A blend velocity the line cannot reach, or cannot brake to, within its length: straight
+    // on, the line passes into the next one at the highest speed it reaches. Into a corner
+    // segment, which keeps its start speed however low over its whole length, the line ends on
+    // its target at rest instead, as without a transition (where that fits).
+    const double vReach = ReachableEndSpeed(lim, L, vStart, aStart, vEnd);
+    const bool bOffPath = vEnd > 0.0 && !EndSpeedFits(lim, L, vStart, aStart, vEnd);
+    double toTarget = 0.0;
+    for (int i = 0; i < count; ++i)
+        toTarget += (par[MCP_TARGET + i] - start[i]) * (par[MCP_TARGET + i] - start[i]);
+    if (bOffPath && tr == XR_OK && EndSpeedFits(lim, std::sqrt(toTarget), vStart, aStart, 0.0)) {
+        vEnd = 0.0;
+        for (int i = 0; i < n; ++i)
+            end[i] = par[MCP_TARGET + i];
+        measure();
+        direction();
+    } else {
+        vEnd = vReach;
+    }
     if (McPlanTraceOn(*g))
         dPrint(0x8000, u"AG Compute LIN: dist=%lf\n", L);
-    double dir[kMcMaxAcs];
-    for (int i = 0; i < n; ++i)
-        dir[i] = L > 0.0 ? (end[i] - start[i]) / L : 0.0;
-    const double aStart = McTangentAcc(v, a, count, vStart, dir);
     const XRESULT res = McPlanAlongPath(*g, lim, L, vStart, aStart, vEnd, planned, status, state, bp);
     if (res >= -99 && *status == planned) {
         for (int i = 0; i < n; ++i) {

@@ -503,10 +503,11 @@ namespace {
 
 using namespace grouptest;
 
-// A next line whose blend cannot be planned (the active line is far too short to reach the
+// A next line whose blend is out of reach (the active line is far too short to reach the
 // speed of the corner before it, 0.087 for a corner distance of 0.008 at the axes'
-// acceleration 1) is made buffered, and the active line is planned without blend: both run,
-// one after the other, without an error.
+// acceleration 1): the active line is planned without blend, ending on its target at rest
+// (the planner drops the corner; where a plan fails, the group makes the next one buffered),
+// and both run, one after the other, without an error.
 TEST(GroupBlock, NextCommandWhoseBlendFailsBecomesBuffered)
 {
     static char owners[2];
@@ -517,7 +518,6 @@ TEST(GroupBlock, NextCommandWhoseBlendFailsBecomesBuffered)
     r.Group()->SetFlags(MCF_NEXT_ADDED);
     r.Tick();
     r.Check();
-    EXPECT_EQ(r.Group()->StW(G::ST_CMD_NEXT) & MCC_BUFFER, 0x20u);
     EXPECT_EQ(r.ErrorID(), 0);
     EXPECT_EQ(r.MoveAct(), &owners[0]);
     for (int k = 0; k < 2000 && r.State() != MC_STANDSTILL; ++k) {

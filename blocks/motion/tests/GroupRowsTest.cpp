@@ -245,8 +245,61 @@ TEST(GroupRows, PhasesShorterThanATickKeepTheRowsConsistent)
 // to the group as soon as its after-next slot is free, as a program would.
 struct BlendEpisode {
     int axisErrors = 0, failed = 0, done = 0, commands = 0;
+    int unfinished = 0;    // commands neither Done nor failed (or never issued) within the bound
+    double elapsed = 0.0;  // time from the first Execute until every command had ended
+    double bound = 0.0;    // the time the commands' own lengths and limits justify
+    double path = 0.0;     // length of the path the group's position coordinates travelled
+    double length = 0.0;   // sum of the commands' lengths
     RowCheck rows;
 };
+
+// Limits along a path: the command's velocity, acceleration and jerk (0: none), and for an arc
+// of radius r the axes' smallest acceleration and jerk limits aAx, jAx (0: none).
+struct PathLimits {
+    double v, a, j;
+};
+
+// An upper bound on the time a command of path length L takes from rest to rest: a profile
+// that reaches its velocity takes L / v + v / a + a / j, one that does not reaches at most
+// the peak v' < v it can within L, taking 2 v' / a + 2 a / j, and one that does not reach its
+// acceleration takes at most 4 a / j.
+double RestToRestBound(double L, const PathLimits& p)
+{
+    return L / p.v + 2.0 * p.v / p.a + (p.j > 0.0 ? 4.0 * p.a / p.j : 0.0);
+}
+
+// What an arc of radius r makes of a command's limits on axes whose smallest acceleration
+// (both ways) is aAx and smallest jerk jAx (0: none): its top speed keeps the normal
+// acceleration within aAx and the turning jerk within half of jAx; its acceleration and jerk
+// are scaled by the largest f <= 1 that keeps the axes' jerk on the arc within jAx; where the
+// path and the normal acceleration together can exceed aAx the path jerk is at most
+// aAx^2 / (2 vTop).
+PathLimits ArcLimits(const PathLimits& cmd, double r, double aAx, double jAx)
+{
+    PathLimits p = cmd;
+    p.v = std::min(p.v, std::sqrt(aAx * r));
+    if (jAx > 0.0)
+        p.v = std::min(p.v, std::cbrt(jAx * r * r / 2.0));
+    if (jAx > 0.0) {
+        const double turn = p.v * p.v * p.v / (r * r);
+        auto fits = [&](double f) {
+            const double a = p.j > 0.0 ? std::min(f * p.a, std::sqrt(f * p.j * p.v)) : f * p.a;
+            return std::hypot(f * p.j + turn, 3.0 * p.v * a / r) <= jAx;
+        };
+        double lo = 0.0, hi = 1.0;
+        if (!fits(1.0) && turn < jAx) {
+            for (int k = 0; k < 60; ++k)
+                (fits(0.5 * (lo + hi)) ? lo : hi) = 0.5 * (lo + hi);
+            p.a *= lo;
+            p.j *= lo;
+        }
+    }
+    if (std::hypot(p.a, p.v * p.v / r) > aAx) {
+        const double cap = aAx * aAx / (2.0 * p.v);
+        p.j = p.j > 0.0 ? std::min(p.j, cap) : cap;
+    }
+    return p;
+}
 
 BlendEpisode RunBlendEpisode(uint32_t seed)
 {
@@ -279,9 +332,16 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
     std::vector<double> at(static_cast<size_t>(n), 0.0);
     int nextLin = 0, nextArc = 3, issued = 0;
     int busyBlock = -1;  // the block of the command issued last, until it has its slot
-    const int maxTicks = static_cast<int>(nCmd * 3.0 / T);
+    // The episode may take as long as its commands one after the other from rest to rest, each
+    // with a few ticks to be handed over and a corner segment's time; a command still running
+    // beyond that is stuck. (Blending only shortens a junction: a command blended into by
+    // superposition waits at most until the rest of the one before has ended.)
+    double bound = 0.0;
+    double lastLength = 0.0, lastV = vMin;
+    constexpr double kMaxEpisode = 600.0;
     std::vector<bool> running(5, false);
-    for (int k = 0; k < maxTicks; ++k) {
+    int k = 0;
+    for (;; ++k) {
         // Blocks that ended drop Execute.
         for (size_t b = 0; b < 5; ++b)
             if (running[b] && !r.Out(b, cc::OUT_BUSY)) {
@@ -306,6 +366,7 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
                 !r.Out(static_cast<size_t>(b), cc::OUT_DONE)) {
                 const auto bs = static_cast<size_t>(b);
                 std::vector<double> tgt = at;
+                double length = 0.0, radius = 0.0;
                 if (bArc) {
                     // Centre beside the start, turning by up to 3/4 of a turn in the XY plane.
                     const double rad = U(0.05, 0.6), phi = U(0.0, 2.0 * M_PI), th = U(0.3, 4.7);
@@ -321,25 +382,56 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
                     if (n > 2)
                         aux[2] = at[2];
                     r.Fill(bs, u"paux", aux);
+                    // In the plane (two coordinates) PathChoice 1 turns clockwise and 2
+                    // counterclockwise, as drawn. In space the sense is taken about the normal
+                    // (start - centre) x (end - centre), which points along the shorter way
+                    // round: PathChoice 1 turns the shorter way, 2 the longer.
+                    const double shorter = th <= M_PI ? th : 2.0 * M_PI - th;
+                    const double turn = n == 2 ? th : dir == 1 ? shorter : 2.0 * M_PI - shorter;
+                    radius = rad;
+                    length = rad * turn;
                     if (std::getenv("ORV_GROUP_ROWS_TRACE") != nullptr)
-                        std::printf("  centre %.9f %.9f turn %.6f dir %d\n", cx, cy, th, dir);
+                        std::printf("  centre %.9f %.9f turn %.6f dir %d: turns %.6f, length %.6f\n", cx, cy, th, dir,
+                                    turn, length);
                     r.Fill(bs, u"pend", tgt);
                     nextArc = nextArc == 3 ? 4 : 3;
                 } else {
                     for (int i = 0; i < n; ++i)
                         tgt[static_cast<size_t>(i)] += I(0, 3) == 0 ? 0.0 : U(-0.6, 0.6);
+                    for (int i = 0; i < n; ++i)
+                        length += (tgt[static_cast<size_t>(i)] - at[static_cast<size_t>(i)]) *
+                                  (tgt[static_cast<size_t>(i)] - at[static_cast<size_t>(i)]);
+                    length = std::sqrt(length);
                     r.Fill(bs, u"pos", tgt);
                     nextLin = (nextLin + 1) % 3;
                 }
                 r.Set(bs, u"CoordSystem", 2);
-                r.Set(bs, u"Velocity", vMin * U(0.2, 1.0));
-                r.Set(bs, u"Acceleration", aMin * U(0.3, 1.0));
-                r.Set(bs, u"Jerk", bJerk ? jMin * U(0.3, 1.0) : 0.0);
+                PathLimits cmd{};
+                cmd.v = vMin * U(0.2, 1.0);
+                cmd.a = aMin * U(0.3, 1.0);
+                cmd.j = bJerk ? jMin * U(0.3, 1.0) : 0.0;
+                r.Set(bs, u"Velocity", cmd.v);
+                r.Set(bs, u"Acceleration", cmd.a);
+                r.Set(bs, u"Jerk", cmd.j);
                 r.Set(bs, u"BufferMode", I(0, 9) == 0 ? 2 : I(3, 6));
                 static constexpr int kTm[] = {1, 3, 4};
                 const int tm = kTm[I(0, 2)];
                 r.Set(bs, u"TransitionMode", tm);
                 r.Set(bs, u"TransitionParameter", tm == 1 ? U(0.05, 1.0) : U(0.01, 0.3));
+                // A corner segment between this command and the one before, of legs L1 no
+                // longer than the shorter command, lasts 2 L1 / v. Its speed v is the blend
+                // velocity (at least the slower command's) or the highest that keeps its
+                // acceleration 3 v^2 |e + f| / (4 l) within aMin and its jerk
+                // 1.5 v^3 |e + f| / l^2 within jMin (|e + f| <= 2, l = L1 - 2 v T): then
+                // 2 L1 / v <= 3 v / aMin + 2 sqrt(3 v / jMin) + 4 T.
+                const double corner =
+                    tm == 1 ? 0.0
+                            : 2.0 * std::min(length, lastLength) / std::min(cmd.v, lastV) + 3.0 * vMin / aMin +
+                                  (bJerk ? 2.0 * std::sqrt(3.0 * vMin / jMin) : 0.0) + 4.0 * T;
+                e.length += length;
+                bound += RestToRestBound(length, bArc ? ArcLimits(cmd, radius, aMin, jMin) : cmd) + corner + 4.0 * T;
+                lastLength = length;
+                lastV = cmd.v;
                 r.Exec(bs, true);
                 running[bs] = true;
                 if (std::getenv("ORV_GROUP_ROWS_TRACE") != nullptr)
@@ -357,8 +449,15 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
                 ++issued;
             }
         }
+        std::vector<double> before(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            before[static_cast<size_t>(i)] = r.Pos(i);
         r.Tick();
         e.rows.Watch(AxesOf(r), T);
+        double step = 0.0;
+        for (int i = 0; i < n; ++i)
+            step += (r.Pos(i) - before[static_cast<size_t>(i)]) * (r.Pos(i) - before[static_cast<size_t>(i)]);
+        e.path += std::sqrt(step);
         if (std::getenv("ORV_GROUP_ROWS_TRACE") != nullptr) {
             const G* gg = r.Group();
             std::printf("k %d t1 %d cs 0x%X csi 0x%X act 0x%X next 0x%X nn 0x%X err %d |", k, gg->StL(G::ST_T1),
@@ -386,14 +485,23 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
         }
         if (issued == nCmd && std::none_of(running.begin(), running.end(), [](bool x) { return x; }))
             break;
+        if ((k + 1) * T > std::min(bound, kMaxEpisode)) {
+            e.unfinished = nCmd - issued + static_cast<int>(std::count(running.begin(), running.end(), true));
+            break;
+        }
     }
+    e.elapsed = (k + 1) * T;
+    e.bound = bound;
     e.axisErrors = AxisErrors(r);
     return e;
 }
 
 // Seeded blend sequences: no axis error, and every row of every member keeps the axes' limits
-// and agrees with its own acceleration; every command Done. ORV_GROUP_ROWS_SEEDS=n runs seeds 1 to n,
-// ORV_GROUP_ROWS_SEED one seed (with ORV_GROUP_ROWS_TRACE its ticks), outside CI.
+// and agrees with its own acceleration; every command Done within the time its length and
+// limits give; the path no longer than the commands' lengths. ORV_GROUP_ROWS_SEEDS=n runs n
+// seeds from ORV_GROUP_ROWS_FROM (default 1), ORV_GROUP_ROWS_SEED one seed (with
+// ORV_GROUP_ROWS_TRACE its ticks; ORV_GROUP_ROWS_TIMES each seed's time, bound and path),
+// outside CI.
 TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
 {
     // Seeds 21, 27 and 37 each broke a row before (a held start with its acceleration, a start
@@ -414,24 +522,44 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // corner segment and the next line ran beside the rest unchecked, beyond an axis's
     // deceleration (-712). In seed 6000729 two arcs were queued behind a line of no length that
     // had already ended: the first moved up unplanned, was taken as ended, and the second was
-    // planned from its start (-702; ZeroLengthLineHandsTheQueueOn).
-    std::vector<int> seedList{1,   2,   3,   4,   5,   6,   21,  27,   37,     75,     137,    150,    237,
-                              320, 500, 560, 688, 710, 911, 951, 993, 1011, 720328, 740053, 6000729};
+    // planned from its start (-702; ZeroLengthLineHandsTheQueueOn). Seed 6000723 runs a
+    // three-axis arc the longer way round (PathChoice 2 about the normal the centre gives), 5.48
+    // rad in 9 s: long, not stuck, and within the time its length and limits give. In seed
+    // 6000915 a line too short to reach its blend velocity backed away from its target for a
+    // run-up (a path 1.39 times the commands' lengths; JunctionsFromSeededSequencesFinish); in
+    // seed 7100688 a line entered straight on at speed, too short to brake to the speed of the
+    // near reversal behind it, ran past its end and came back (1.09 times).
+    std::vector<int> seedList{1,      2,      3,       4,       5,       6,       21,      27,  37,
+                              75,     137,    150,     237,     320,     500,     560,     688, 710,
+                              911,    951,    993,     1011,    720328,  740053,  6000723, 6000729,
+                              6000915, 7100688};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
+        const char* from = std::getenv("ORV_GROUP_ROWS_FROM");
+        const int first = from != nullptr ? std::atoi(from) : 1;
         seedList.clear();
-        for (int k = 1; k <= std::atoi(s); ++k)
-            seedList.push_back(k);
+        for (int k = 0; k < std::atoi(s); ++k)
+            seedList.push_back(first + k);
     }
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEED"))
         seedList = {std::atoi(s)};
     const int seeds = static_cast<int>(seedList.size());
     RowCheck::Worst worst;
-    int axisErrors = 0, breaches = 0, failed = 0, done = 0, commands = 0;
+    int axisErrors = 0, breaches = 0, failed = 0, done = 0, commands = 0, unfinished = 0;
+    double worstTime = 0.0, worstPath = 0.0;
     for (int seed : seedList) {
         const BlendEpisode e = RunBlendEpisode(static_cast<uint32_t>(seed));
         EXPECT_EQ(e.axisErrors, 0) << "seed " << seed;
         EXPECT_EQ(e.rows.worst.breaches, 0) << "seed " << seed << ": " << e.rows.worst.first;
         EXPECT_EQ(e.failed, 0) << "seed " << seed;
+        EXPECT_EQ(e.unfinished, 0) << "seed " << seed << ": still running after " << e.elapsed << " s";
+        EXPECT_EQ(e.done + e.failed + e.unfinished, e.commands) << "seed " << seed;
+        EXPECT_LE(e.path, e.length * (1.0 + 1e-9)) << "seed " << seed;
+        worstPath = std::max(worstPath, e.path / e.length);
+        unfinished += e.unfinished;
+        if (std::getenv("ORV_GROUP_ROWS_TIMES") != nullptr)
+            std::printf("seed %d: %d commands in %.4f s, bound %.4f s, path %.6f of %.6f\n", seed, e.commands,
+                        e.elapsed, e.bound, e.path, e.length);
+        worstTime = std::max(worstTime, e.elapsed / e.bound);
         axisErrors += e.axisErrors;
         breaches += e.rows.worst.breaches;
         failed += e.failed;
@@ -440,9 +568,11 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
         worst.dv = std::max(worst.dv, e.rows.worst.dv);
         worst.consist = std::max(worst.consist, e.rows.worst.consist);
     }
-    std::printf("seeded blends: %d seeds, %d commands, %d done, %d not done, %d axis errors, %d row breaches, "
-                "worst |dv|/(A T) %.4f, worst inconsistency %.4f\n",
-                seeds, commands, done, failed, axisErrors, breaches, worst.dv, worst.consist);
+    std::printf("seeded blends: %d seeds, %d commands, %d done, %d failed, %d unfinished, %d axis errors, "
+                "%d row breaches, worst |dv|/(A T) %.4f, worst inconsistency %.4f, worst time / bound %.4f, "
+                "worst path / length %.6f\n",
+                seeds, commands, done, failed, unfinished, axisErrors, breaches, worst.dv, worst.consist, worstTime,
+                worstPath);
 }
 
 // ---- Junctions taken from seeded sequences ---------------------------------------------------
@@ -494,6 +624,12 @@ TEST(GroupRows, JunctionsFromSeededSequencesFinish)
          {{{0.0, -0.486632, 0.179716}, 0.740668, 2.07179, 0, 3, 3, 0.189864182},
           {{-0.179624, -1.013473, 0.179716}, 0.739697, 1.37052, 0, 5, 1, 0.440988547},
           {{-0.179624, -1.013473, -0.391207}, 1.12766, 1.71954, 0, 5, 4, 0.0980839504}}},
+        {"line too short to reach its blend velocity (seed 6000915)",
+         0.001,
+         {{2.71776, 3.34506, 1.91233, 270.336}, {2.59954, 5.18597, 5.73934, 111.928}},
+         {{{-0.445115, 0.0}, 2.51896, 0.677073, 89.1669, 6, 3, 0.132184681},
+          {{-1.040082, 0.578023}, 2.32208, 0.878357, 56.8428, 4, 3, 0.210266973},
+          {{-1.149564, 0.464529}, 2.53032, 1.04782, 108.531, 6, 3, 0.226352874}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -515,6 +651,19 @@ TEST(GroupRows, JunctionsFromSeededSequencesFinish)
         std::vector<bool> running(3, false);
         int issued = 0, done = 0, failed = 0, busy = -1;
         const int nLines = static_cast<int>(c.lines.size());
+        // The path the group travels is no longer than its lines one after the other: corners
+        // and blends only cut it short.
+        double length = 0.0, path = 0.0;
+        for (int l = 0; l < nLines; ++l) {
+            double ll = 0.0;
+            for (int i = 0; i < n; ++i) {
+                const auto ii = static_cast<size_t>(i);
+                const double from = l == 0 ? 0.0 : c.lines[static_cast<size_t>(l - 1)].target[ii];
+                const double to = c.lines[static_cast<size_t>(l)].target[ii];
+                ll += (to - from) * (to - from);
+            }
+            length += std::sqrt(ll);
+        }
         for (int k = 0; k < static_cast<int>(20.0 / c.T); ++k) {
             for (size_t b = 0; b < 3; ++b)
                 if (running[b] && !r.Out(b, cc::OUT_BUSY)) {
@@ -547,11 +696,19 @@ TEST(GroupRows, JunctionsFromSeededSequencesFinish)
                 busy = static_cast<int>(b);
                 ++issued;
             }
+            std::vector<double> before(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                before[static_cast<size_t>(i)] = r.Pos(i);
             r.Tick();
             rows.Watch(AxesOf(r), c.T);
+            double step = 0.0;
+            for (int i = 0; i < n; ++i)
+                step += (r.Pos(i) - before[static_cast<size_t>(i)]) * (r.Pos(i) - before[static_cast<size_t>(i)]);
+            path += std::sqrt(step);
             if (issued == nLines && std::none_of(running.begin(), running.end(), [](bool x) { return x; }))
                 break;
         }
+        EXPECT_LE(path, length * (1.0 + 1e-9));
         EXPECT_EQ(done, nLines);
         EXPECT_EQ(failed, 0);
         EXPECT_EQ(AxisErrors(r), 0);
