@@ -508,7 +508,7 @@ using namespace grouptest;
 // acceleration 1): the active line is planned without blend, ending on its target at rest
 // (the planner drops the corner; where a plan fails, the group makes the next one buffered),
 // and both run, one after the other, without an error.
-TEST(GroupBlock, NextCommandWhoseBlendFailsBecomesBuffered)
+TEST(GroupBlock, NextCommandWhoseBlendIsOutOfReachRunsAfterTheActiveStops)
 {
     static char owners[2];
     GroupBlockRig r(2);
