@@ -83,8 +83,7 @@ ULONG ComObjectRoot::InternalRelease()
 {
     ULONG n = m_nRef.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (n == 0) {
-        // While FinalRelease runs, references it takes and gives back never reach 0 again.
-        m_nRef.store(1u << 30, std::memory_order_relaxed);
+        m_nRef.store(kFinalCount, std::memory_order_relaxed);
         FinalRelease();
         delete this;
     }

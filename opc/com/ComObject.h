@@ -118,12 +118,25 @@ public:
 
     ULONG InternalAddRef() { return m_nRef.fetch_add(1, std::memory_order_relaxed) + 1; }
     ULONG InternalRelease();
+    // A reference for a holder that keeps the object without one of its own (a list it leaves
+    // when it is destroyed): taken only while the object lives, false once its last reference
+    // is gone (FinalRelease runs, the object is about to be deleted) or before its first.
+    bool InternalTryAddRef()
+    {
+        ULONG n = m_nRef.load(std::memory_order_relaxed);
+        do {
+            if (n == 0 || n >= kFinalCount) return false;
+        } while (!m_nRef.compare_exchange_weak(n, n + 1, std::memory_order_relaxed));
+        return true;
+    }
 
 protected:
     // Runs once at the last Release, before the object is deleted.
     virtual void FinalRelease() {}
 
 private:
+    // The count while FinalRelease runs: references it takes and gives back never reach 0 again.
+    static constexpr ULONG kFinalCount = 1u << 30;
     std::atomic<ULONG> m_nRef{0};
     std::recursive_mutex m_lock;
     bool m_bLockModule;

@@ -182,6 +182,16 @@ void COPCServer::Shutdown()
 
 // ---- groups --------------------------------------------------------------------------------------
 
+// A reference on a group of the list (m_listLock held). A group removed without the list's
+// reference stays listed until it is destroyed: between its last Release and its leaving the
+// list (its FinalRelease waits for m_listLock) it is no longer there to take.
+bool COPCServer::TakeListed(COPCGroupImpl* p, ComPtr<COPCGroupImpl>* pOut)
+{
+    if (!p->InternalTryAddRef()) return false;
+    pOut->Attach(p);
+    return true;
+}
+
 COPCGroupImpl* COPCServer::FindGroup(OPCHANDLE h)
 {
     for (COPCGroupImpl* p : m_groups)
@@ -286,10 +296,8 @@ HRESULT COPCServer::GetGroupByName(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk
     {
         std::lock_guard<RankedMutex> g(m_listLock);
         for (COPCGroupImpl* p : m_groups)
-            if ((p->GetFlags() & GROUP_DELETED) == 0 && p->GetName() == szName) {
-                found = p;
+            if ((p->GetFlags() & GROUP_DELETED) == 0 && p->GetName() == szName && TakeListed(p, &found))
                 break;
-            }
     }
     if (!found) return E_INVALIDARG;
     return found->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
@@ -300,8 +308,8 @@ HRESULT COPCServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce)
     ComPtr<COPCGroupImpl> group;
     {
         std::lock_guard<RankedMutex> g(m_listLock);
-        group = FindGroup(hServerGroup);
-        if (!group) return E_INVALIDARG;
+        COPCGroupImpl* p = FindGroup(hServerGroup);
+        if (p == nullptr || !TakeListed(p, &group)) return E_INVALIDARG;
         std::lock_guard<RankedMutex> gg(group->GroupLock());
         m_pEnv->OnGroupEvent(group.Get(), IOEVT_REMOVEGROUP);
     }
@@ -397,8 +405,10 @@ HRESULT COPCServer::CreateGroupEnumerator(OPCENUMSCOPE dwScope, REFIID riid, LPU
     if (dwScope == OPC_ENUM_PRIVATE || dwScope == OPC_ENUM_PRIVATE_CONNECTIONS || dwScope == OPC_ENUM_ALL ||
         dwScope == OPC_ENUM_ALL_CONNECTIONS) {
         std::lock_guard<RankedMutex> g(m_listLock);
-        for (COPCGroupImpl* p : m_groups)
-            if ((p->GetFlags() & GROUP_DELETED) == 0) groups.emplace_back(p);
+        for (COPCGroupImpl* p : m_groups) {
+            ComPtr<COPCGroupImpl> group;
+            if ((p->GetFlags() & GROUP_DELETED) == 0 && TakeListed(p, &group)) groups.push_back(std::move(group));
+        }
     }
     if (groups.empty()) return S_FALSE;
     if (riid == IID_IEnumString) {

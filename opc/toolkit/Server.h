@@ -138,6 +138,8 @@ private:
     RunResult RunOne();
     // A group of the private list by handle (under the list lock), or null.
     COPCGroupImpl* FindGroup(OPCHANDLE h);
+    // A reference on a group of the list, none once its last one is gone (m_listLock held).
+    static bool TakeListed(COPCGroupImpl* p, ComPtr<COPCGroupImpl>* pOut);
     // The position joined with a name: "." below a branch, ":" below an item definition.
     std::u16string JoinPosition(const std::u16string& sPos, const std::u16string& sName);
     HRESULT FillProperties(const std::u16string& sItemID, bool bAll, DWORD dwCount, const DWORD* pIds,

@@ -38,6 +38,7 @@ struct INotify : IUnknown {
 };
 
 int g_nFinalReleases = 0;
+bool g_bTakenWhileEnding = false;  // InternalTryAddRef from FinalRelease
 
 class Circle : public ComObject<Circle, ICircle, IColor> {
 public:
@@ -52,6 +53,8 @@ protected:
         // A reference taken and given back while ending must not end the object twice.
         AddRef();
         Release();
+        // A holder without a reference of its own (a list the object leaves as it ends) gets none.
+        g_bTakenWhileEnding = InternalTryAddRef();
     }
 };
 
@@ -153,6 +156,26 @@ TEST_F(ObjectTest, QueryInterfaceTable)
     EXPECT_EQ(1, ComObjectLiveCount());
     color.Reset();
     EXPECT_EQ(1, g_nFinalReleases);
+}
+
+// A reference for a holder without one of its own is taken only while the object lives: not
+// before its first reference, not once its last is gone (while FinalRelease runs).
+TEST_F(ObjectTest, TryAddRefOnlyWhileTheObjectLives)
+{
+    g_bTakenWhileEnding = true;
+    Circle* raw = nullptr;
+    {
+        ComPtr<Circle> obj = ComCreate<Circle>();
+        raw = obj.Get();
+        ASSERT_TRUE(raw->InternalTryAddRef());
+        EXPECT_EQ(3u, raw->AddRef()) << "the holder's reference counts";
+        raw->Release();
+        raw->Release();  // the holder's
+    }
+    EXPECT_EQ(1, g_nFinalReleases);
+    EXPECT_FALSE(g_bTakenWhileEnding);
+    Circle unreferenced;
+    EXPECT_FALSE(unreferenced.InternalTryAddRef());
 }
 
 TEST_F(ObjectTest, ModuleLockEndsWithTheLastObject)
