@@ -21,6 +21,10 @@ constexpr double kRampPutOff = 2.0;
 constexpr int kRenewQuiet = 4, kRenewQuietMax = 1 << 20;
 constexpr double kRenewShorter = 0.8;
 
+// A first plan longer than this many times the plain duration the gaps ask (McRampInPlan) was
+// lengthened to keep the limits.
+constexpr double kFirstStretched = 1.25;
+
 // A ramp-in just planned again (McRampInRenew) gives way to the chase where no ramp-in keeps the
 // slave within its limits (bFits false), where the new one, of duration rt, puts its end off by
 // more than the time the old one had left (rest), or where it passes the time left of kRampPutOff
@@ -95,9 +99,15 @@ McRampIn McRampInJoin::Plan(const McSva& g, const McSva& s, double R, const McRa
     if (!bFits)
         q = McRampIn{};
     m_bChase = !bFits;
-    m_nFresh = 0;
+    // A plan lengthened beside an accelerating target (a slave braking at its D toward a velocity
+    // turn while its master speeds up the other way) may serve only a passing state: it is
+    // planned afresh as a renewed one is.
+    const bool bStretched = bFits && !McTargetSteady(g.a, g.a, lim) &&
+                            q.rt > kFirstStretched * McRampInPlan(g.s - s.s, g.v - s.v, g.a - s.a, R, lim).rt;
+    m_nFresh = m_nFreshWait = bStretched ? kRenewQuiet : 0;
     m_dRampLeft = kRampPutOff * q.rt;
     m_dRampAT = g.a;
+    m_dPrevSV = s.v;
     return q;
 }
 
@@ -137,6 +147,11 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, cons
         m_dRampAT = a1;
         return true;
     }
+    // The slave's velocity turned: the state a lengthened plan served (a slave braking at its D)
+    // has passed, so a fresh plan pending is tried soon.
+    if (m_nFresh > 0 && s.v * m_dPrevSV < 0.0)
+        m_nFresh = m_nFreshWait = std::min(m_nFresh, kRenewQuiet);
+    m_dPrevSV = s.v;
     if (m_nFresh > 0 && --m_nFresh == 0 && Fresh(&q, rest, g0, a1, s, lim, rShorten, T, j))
         return true;
     return McRampInShorten(&q, t / q.rt, &m_dRampAT, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, g0.a, a1, rShorten, lim,

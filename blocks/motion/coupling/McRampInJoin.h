@@ -56,7 +56,8 @@ public:
     // shortened ramp-in is planned with, j the target's jerk. A ramp-in planned again that the
     // target keeps putting off gives way to the chase; the chase goes back to a ramp-in once the
     // target stops accelerating. A ramp-in that renewals lengthened is planned afresh once they
-    // stop (a plain one may then join much sooner). True when *pq is the ramp-in to store and the
+    // stop (a plain one may then join much sooner), and so is a first plan lengthened beside an
+    // accelerating target, tried again soon once the slave's velocity turns. True when *pq is the ramp-in to store and the
     // slave's t0 is to restart (false: *pq is not to be stored).
     bool Keep(McRampIn* pq, double t, const McSva& g0, double a1, const McSva& s, const OM_Axis* ax, double R,
               double rShorten, double T, double j);
@@ -85,6 +86,7 @@ private:
     double m_dRampAT = 0.0;      // the target's acceleration the ramp-in in force was planned against
     int m_nFresh = 0;            // ticks until a lengthened ramp-in is planned afresh (0: none due)
     int m_nFreshWait = 0;        // the wait before that plan, doubled on each plan not taken
+    double m_dPrevSV = 0.0;      // the slave's velocity of the tick before, while a ramp-in runs
     double m_dPrevA = 0.0;       // the target's acceleration of the tick before (m_bPrevA)
     bool m_bPrevA = false;
 };

@@ -355,10 +355,11 @@ double JoinBound(double rt, double ds, double dv, double vNow, double vT, const 
 // moving under its own velocity command (a take-over, up to 0.99 V): drawn limits (V 0.5-2, A
 // 0.5-5, D = A times or over 1.2-4, MaxJerk 0 or 5-400), periods 1-10 ms, RampIn 0.2-1 of V
 // (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; by default 24 from 1 and the named seeds 101,
-// 700182, 920807, 301566, 402500 and 8000766). Every row keeps the slave's limits (RowJudge), the coupling
-// runs without an error and is InSync within max(2 rt, 5 s), rt the ramp-in's duration the gaps ask
-// (RampTime); where no ramp-in keeps the limits, within three times the least time any slave could
-// take (CatchUpBound, at least 8 s) once the masters hold their velocity. Joins allowed more than
+// 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175 and 8118095). Every row keeps the
+// slave's limits (RowJudge), the coupling runs without an error and is InSync within max(2 rt,
+// 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps the limits,
+// within three times the least time any slave could take (CatchUpBound, at least 8 s) once the
+// masters hold their velocity. Joins allowed more than
 // 60 s are not run (about one case in five: large gaps that the polynomial closes slowly). Before:
 // -711 where the chase led a slave with J T above D to V, ramp-ins of up to 3.6 rt from rest onto
 // accelerating masters, and a cubic one (MaxJerk 0) from rest onto accelerating masters InSync
@@ -376,7 +377,12 @@ double JoinBound(double rt, double ds, double dv, double vNow, double vT, const 
 // for 4 s: every tick near the turn found a row ahead beyond D, and the renewals lengthened the
 // ramp-in from 3.5 s to 6.1 s, kept until the masters stopped and it was shortened: InSync after
 // 5.285 s against 5 s (seed 8000766, combine-axes; planned afresh once the renewals stop, it joins
-// after 2.7 s).
+// after 2.7 s). And take-overs of a slave braking at its small D toward a velocity turn beside
+// masters accelerating the other way at 0.6 D: the first plan, lengthened to keep D beside them
+// (11.0 s, 13.0 s and 13.6 s), was kept to its end; planned afresh once the slave's velocity has
+// turned, they join after 4.50 s, 6.45 s and 6.68 s (seeds 8104198, combine-axes, cubic: before
+// 7.655 s against 5.77 s; 8105175, cam-in, cubic: 12.97 s against 10.62 s; 8118095, cam-in,
+// cubic: not InSync within 13.3 s against 8.89 s).
 TEST(RampInRows, SeededRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_SEEDS");
@@ -388,7 +394,7 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
     for (int seed = seed0; seed < seed0 + seeds; ++seed)
         list.push_back(seed);
     if (env == nullptr && first == nullptr)
-        list.insert(list.end(), {101, 700182, 920807, 301566, 402500, 8000766});  // onto accelerating masters
+        list.insert(list.end(), {101, 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095});
     for (const int seed : list) {
         if (HasFatalFailure())
             break;
