@@ -57,8 +57,8 @@ public:
     // target keeps putting off gives way to the chase; the chase goes back to a ramp-in once the
     // target stops accelerating. A ramp-in that renewals lengthened is planned afresh once they
     // stop (a plain one may then join much sooner), and so is a first plan lengthened beside an
-    // accelerating target, tried again soon once the slave's velocity turns. True when *pq is the ramp-in to store and the
-    // slave's t0 is to restart (false: *pq is not to be stored).
+    // accelerating target, tried again soon once the slave's velocity turns. True when *pq is the
+    // ramp-in to store and the slave's t0 is to restart (false: *pq is not to be stored).
     bool Keep(McRampIn* pq, double t, const McSva& g0, double a1, const McSva& s, const OM_Axis* ax, double R,
               double rShorten, double T, double j);
     // The rows the block wrote are to be guarded (McCouple::GuardJoin): the chase leads, or the
