@@ -365,8 +365,9 @@ XRESULT mcComputeLin(const McGroupView* g, int n, const double* start, uint32_t 
     // segment, which keeps its start speed however low over its whole length, and where it
     // cannot brake to it (straight on too: a jerk-limited braking to a lower speed may need
     // more room than one to rest), the line ends on its target at rest instead, as without a
-    // transition (where that fits; where it does not either, an override has cut the limits
-    // and the line is planned as any line that cannot stop on its target).
+    // transition. That fits wherever the line before left the room NextCanStop asks; only an
+    // override that cut the limits under way can leave a line without it, which is then
+    // planned as any line that cannot stop on its target.
     const double vReach = ReachableEndSpeed(lim, L, vStart, aStart, vEnd);
     const bool bOffPath = vEnd > 0.0 && !EndSpeedFits(lim, L, vStart, aStart, vEnd);
     double toTarget = 0.0;
