@@ -93,11 +93,12 @@ double SumLength(const Directions& d)
 
 // True when the next line, entered at vEnd where this line ends, can still come to rest
 // within its own length (it may be the last one queued): its length beyond the point where
-// the corner out of this line ends, against its braking distance under its own limits. Behind
-// a corner (bCorner) the segment starts from the state two ticks ahead, past this line's end,
-// and the next line from the state two ticks ahead once the segment has ended, which runs on at
-// vEnd past its end meanwhile: the next line may be left up to 2 vEnd T shorter (the allowance
-// CornerSpeed makes for the segment's start).
+// the corner out of this line ends, against its braking distance under its own limits. The
+// next line starts from the first sample at or past the end of this line's plan, which runs on
+// at vEnd past its end meanwhile: up to vEnd T straight on (a last line that could stop only
+// from its own start ran past its target and came back). Behind a corner (bCorner) both the
+// segment and then the next line start so: up to 2 vEnd T (the allowance CornerSpeed makes for
+// the segment's start).
 bool NextCanStop(const McGroupView& g, int n, int nPos, uint32_t cmd2, const double* par, const double* par2,
                  const double* end, double vEnd, bool bCorner)
 {
@@ -112,7 +113,7 @@ bool NextCanStop(const McGroupView& g, int n, int nPos, uint32_t cmd2, const dou
     }
     const McLimits lim = McPathLimits(g, par2);
     const double brake = mcVelChangeTime(vEnd, 0.0, 0.0, 0.0, &lim, nullptr, nullptr);
-    const double runOn = bCorner ? 2.0 * vEnd * g.sample : 0.0;
+    const double runOn = (bCorner ? 2.0 : 1.0) * vEnd * g.sample;
     return std::sqrt(ff) - std::sqrt(cc) - runOn >= brake - kMcTol * lim.posRange;
 }
 
@@ -189,16 +190,28 @@ bool EndSpeedFits(const McLimits& lim, double L, double vStart, double aStart, d
 }
 
 // The highest end speed up to vEnd above vStart that the line reaches from (vStart, aStart)
-// within its length L (vEnd itself where it fits; where even vStart does not, vEnd is left).
+// within its length L (vEnd itself where it fits; where no speed up to it does, vEnd is left).
+// A line entered without tangential acceleration (from rest, straight on, off a corner
+// segment) always reaches vStart. One re-planned under way (an override) may not reach it
+// again without acceleration: the search then starts where the start acceleration, released
+// at once, leaves the speed, when that lies below vEnd and within L.
 double ReachableEndSpeed(const McLimits& lim, double L, double vStart, double aStart, double vEnd)
 {
     if (!(vEnd > vStart) || !(L > 0.0))
         return vEnd;
     const auto fits = [&](double v) { return EndSpeedFits(lim, L, vStart, aStart, v); };
-    if (fits(vEnd) || !fits(vStart))
+    if (fits(vEnd))
         return vEnd;
-    // The distance of a speed-up grows with its end speed.
-    double lo = vStart, hi = vEnd;
+    double lo = vStart;
+    if (!fits(lo)) {
+        if (!mcJerkLimited(lim))
+            return vEnd;
+        lo = std::fmax(0.0, vStart + aStart * std::fabs(aStart) / (2.0 * lim.jMax));
+        if (!(lo < vEnd) || !fits(lo))
+            return vEnd;
+    }
+    // Beyond that speed the distance of a speed-up grows with its end speed.
+    double hi = vEnd;
     for (int k = 0; k < 60; ++k) {
         const double mid = 0.5 * (lo + hi);
         (fits(mid) ? lo : hi) = mid;
@@ -349,14 +362,19 @@ XRESULT mcComputeLin(const McGroupView* g, int n, const double* start, uint32_t 
     direction();
     // A blend velocity the line cannot reach, or cannot brake to, within its length: straight
     // on, the line passes into the next one at the highest speed it reaches. Into a corner
-    // segment, which keeps its start speed however low over its whole length, the line ends on
-    // its target at rest instead, as without a transition (where that fits).
+    // segment, which keeps its start speed however low over its whole length, and where it
+    // cannot brake to it (straight on too: a jerk-limited braking to a lower speed may need
+    // more room than one to rest), the line ends on its target at rest instead, as without a
+    // transition. That fits wherever the line before left the room NextCanStop asks; only an
+    // override that cut the limits under way can leave a line without it, which is then
+    // planned as any line that cannot stop on its target.
     const double vReach = ReachableEndSpeed(lim, L, vStart, aStart, vEnd);
     const bool bOffPath = vEnd > 0.0 && !EndSpeedFits(lim, L, vStart, aStart, vEnd);
     double toTarget = 0.0;
     for (int i = 0; i < count; ++i)
         toTarget += (par[MCP_TARGET + i] - start[i]) * (par[MCP_TARGET + i] - start[i]);
-    if (bOffPath && tr == XR_OK && EndSpeedFits(lim, std::sqrt(toTarget), vStart, aStart, 0.0)) {
+    if (bOffPath && (tr == XR_OK || vEnd < vStart) &&
+        EndSpeedFits(lim, std::sqrt(toTarget), vStart, aStart, 0.0)) {
         vEnd = 0.0;
         for (int i = 0; i < n; ++i)
             end[i] = par[MCP_TARGET + i];

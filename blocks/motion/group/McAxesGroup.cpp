@@ -285,9 +285,11 @@ void OM_AxesGroup::Supervise(XSHORT& r)
 
 // Plans slot 0 (the active command), 1 (the next one) or the active one at a blend's origin;
 // when that fails and a blending command follows it, the follower is made buffered and the
-// slot planned again, so that a blend out of reach (a short line cannot reach the blend
-// velocity from rest) ends the command at rest in place of failing it, as when a next
-// command is added.
+// slot planned again, so that the command ends at rest in place of failing for its follower,
+// as when a next command is added. The linear planner drops a blend velocity out of its reach
+// itself; what still fails here is a plan the follower's record spoils (a velocity that is
+// not a number, which the follower then fails with on its own when it starts) or a planner
+// failure at a blend velocity that planning to rest avoids.
 XSHORT OM_AxesGroup::ComputeOrBuffer(int slot)
 {
     const bool bCorner = Flag(MCF_CORNER);

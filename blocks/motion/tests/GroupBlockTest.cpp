@@ -531,6 +531,33 @@ TEST(GroupBlock, NextCommandWhoseBlendIsOutOfReachRunsAfterTheActiveStops)
     ExpectReleasedAt(r, {0.01, 1.0});
 }
 
+
+// The group's fallback when the active command cannot be planned into its follower: a next line
+// whose record holds a velocity that is not a number (a client wrote the pins) gives the blend
+// velocity NaN and the active line's planning -700. The follower is made buffered and the active
+// line planned again: it runs to its target and ends there at rest, and the follower alone fails
+// with -700 when it starts. Without the fallback the active line failed at once for its follower.
+TEST(GroupBlock, ActiveLineRunsWhenItsFollowerCannotBeBlendedInto)
+{
+    static char owners[2];
+    GroupBlockRig r(2);
+    r.Line(0, 1, MCC_MCS, {1.0, 0.0}, &owners[0]);
+    r.Put(1, Cmd(MCK_LINEAR, 6, MCC_MCS, 3), {0.1, std::nan(""), 1.0, 0.0, 1.0, 1.0}, &owners[1]);
+    r.Tick();
+    EXPECT_EQ(r.ErrorID(), 0);
+    EXPECT_EQ(r.Group()->StW(G::ST_CMD_NEXT) & MCC_BUFFER, MCC_BUFFERED);
+    int k = 0;
+    for (; k < 2000 && r.ErrorID() == 0; ++k) {
+        r.Tick();
+        r.Check();
+    }
+    EXPECT_EQ(r.ErrorID(), XR_MC_INVALID_PARAM);
+    EXPECT_GT(k, 190);  // a line of 1 at velocity and acceleration 1 takes 2 s
+    EXPECT_NEAR(r.Pos(0), 1.0, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 0.0, 1e-9);
+    EXPECT_EQ(r.Vel(0), 0.0);
+}
+
 }  // namespace
 
 // ---- Group tracking block ---------------------------------------------------------------------

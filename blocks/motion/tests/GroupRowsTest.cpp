@@ -630,6 +630,17 @@ TEST(GroupRows, JunctionsFromSeededSequencesFinish)
          {{{-0.445115, 0.0}, 2.51896, 0.677073, 89.1669, 6, 3, 0.132184681},
           {{-1.040082, 0.578023}, 2.32208, 0.878357, 56.8428, 4, 3, 0.210266973},
           {{-1.149564, 0.464529}, 2.53032, 1.04782, 108.531, 6, 3, 0.226352874}}},
+        {"straight on, too short to brake to the next blend velocity",
+         0.01,
+         {{3.0, 10.0, 10.0, 0}, {3.0, 10.0, 10.0, 0}},
+         {{{4.0, 0.0}, 1.0, 1.0, 1.0, 1, 0, 0.0},
+          {{5.04, 0.0}, 1.0, 1.0, 1.0, 5, 3, 0.1},
+          {{8.0, 0.0}, 0.5, 1.0, 1.0, 6, 3, 0.1}}},
+        {"straight on onto the last line, long enough to stop only from its own start",
+         0.01,
+         {{3.0, 10.0, 10.0, 0}, {3.0, 10.0, 10.0, 0}},
+         {{{4.0, 0.0}, 1.0, 1.0, 1.0, 1, 0, 0.0},
+          {{5.005, 0.0}, 1.0, 1.0, 1.0, 5, 3, 0.1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -927,6 +938,65 @@ TEST(GroupRows, OverrideOrStopWhileAnAbortingCommandWaitsKeepTheAxisVelocity)
         else
             EXPECT_TRUE(r.Out(1, cc::OUT_DONE)) << r.Token(1);
         EXPECT_NEAR(r.Pos(0), bStop ? abortAt : -1.0, 1e-9);
+    }
+}
+
+
+// A line speeding up into a corner whose override cuts its acceleration or jerk may be left
+// unable to stop on its target, and to reach the corner's speed within its length: it passes
+// into the corner at the highest speed it still reaches. Given the corner's speed, out of
+// reach, the planner ran past the transition point and came back (the path 10.0 where the
+// lines are 5.5 long).
+TEST(GroupRows, OverrideCutWhileSpeedingUpIntoACornerKeepsThePath)
+{
+    const struct Case {
+        int at;  // tick of the override
+        double aMul, jMul;
+    } cases[] = {{100, 0.5, 1.0}, {140, 0.3, 1.0}, {140, 0.5, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "override at tick " << c.at << ", acceleration " << c.aMul << ", jerk "
+                                        << c.jMul);
+        const double T = 0.01;
+        CoordRig r(2, {kLin, kLin}, false, T);
+        for (int i = 0; i < 2; ++i)
+            r.SetParams(r.Axis(i), EqualLimits(3.0, 10.0, 10.0, 0.0));
+        r.SetIn(G::IN_POS, 2);
+        r.SetIn(G::IN_VEL, 3.0);
+        r.SetIn(G::IN_ACC, 10.0);
+        r.SetIn(G::IN_JERK, 0.0);
+        const std::vector<double> targets[2] = {{1.5, 0.0}, {1.5, 4.0}};
+        for (size_t b = 0; b < 2; ++b) {
+            r.Fill(b, u"pos", targets[b]);
+            r.Set(b, u"CoordSystem", 2);
+            r.Set(b, u"Velocity", 2.0);
+            r.Set(b, u"Acceleration", 1.0);
+            r.Set(b, u"Jerk", 1.0);
+            r.Set(b, u"BufferMode", b == 0 ? 1 : 4);
+            r.Set(b, u"TransitionMode", b == 0 ? 0 : 3);
+            r.Set(b, u"TransitionParameter", 0.2);
+        }
+        r.Exec(0, true);
+        r.Exec(1, true);
+        RowCheck rows;
+        double path = 0.0;
+        for (int k = 0; k < 3000 && !r.Out(1, cc::OUT_DONE) && !r.Out(1, cc::OUT_ERROR); ++k) {
+            if (k == c.at) {
+                r.Group()->SetSt(G::ST_AMUL, c.aMul);
+                r.Group()->SetSt(G::ST_JMUL, c.jMul);
+                r.Group()->SetFlags(MCF_OVERRIDE);
+            }
+            const double x = r.Pos(0), y = r.Pos(1);
+            r.Tick();
+            path += std::hypot(r.Pos(0) - x, r.Pos(1) - y);
+            rows.Watch(AxesOf(r), T);
+        }
+        EXPECT_TRUE(r.Out(0, cc::OUT_DONE)) << r.Token(0);
+        EXPECT_TRUE(r.Out(1, cc::OUT_DONE)) << r.Token(1);
+        EXPECT_EQ(AxisErrors(r), 0);
+        EXPECT_EQ(rows.worst.breaches, 0) << rows.worst.first;
+        EXPECT_LE(path, 5.5 * (1.0 + 1e-9));
+        EXPECT_NEAR(r.Pos(0), 1.5, 1e-9);
+        EXPECT_NEAR(r.Pos(1), 4.0, 1e-9);
     }
 }
 

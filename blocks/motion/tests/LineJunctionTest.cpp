@@ -25,7 +25,10 @@ struct JunctionCase {
 const JunctionCase kCases[] = {
     {"no transition", {0.05, 0.05, 0.05}, false, 0, 0.0, true},
     {"superposition", {0.05, 0.05, 0.05}, false, 1, 0.5, false},
-    {"straight on, room to reach and to brake", {0.005, 0.005, 0.005}, false, 3, 0.05, false},
+    // A line entered straight on starts up to v T past its start (the line before it is sampled
+    // at the first tick past its end) and, as it may be the last one, needs 0.005 to brake from
+    // there.
+    {"straight on, room to reach and to brake", {0.005, 0.0051, 0.0051}, false, 3, 0.05, false},
     {"straight on, too short to reach the blend velocity", {0.001, 0.001, 0.001}, false, 3, 0.05, true},
     {"straight on, deviation, too short", {0.001, 0.001, 0.001}, false, 4, 0.0001, true},
     {"last line too short to brake", {0.2, 0.001, 0.001}, false, 3, 0.05, true},
