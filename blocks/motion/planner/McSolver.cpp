@@ -95,14 +95,19 @@ private:
             return;
         if (!extra() || !Reaches(t))
             return;
+        Keep(t, sum);
+        m_winner = caseNo;
+        m_nearWon = m_near;
+        ++m_taken;
+    }
+    // t, of total sum, becomes the best plan so far (a duration within eps of 0 plans as 0).
+    void Keep(const double* t, double sum)
+    {
         for (int k = 0; k < kPhases; ++k) {
             m_out->seg[k].t = t[k] <= m_eps ? 0.0 : t[k];
             m_exact[k] = t[k];
         }
         m_best = sum;
-        m_winner = caseNo;
-        m_nearWon = m_near;
-        ++m_taken;
     }
     bool Feasible(const double* t) const { return mcPhasesFeasible(t, &m_s, &m_e, &m_lim); }
     // A peak acceleration a (its magnitude) beyond the bound of its direction, taken where the
@@ -239,9 +244,15 @@ private:
             rest += t[k] > 0.0 ? t[k] : 0.0;
         }
         *slope = d;
-        *miss = std::fmax(std::fabs(x.s - m_e.s) / m_tolS,
-                          std::fmax(std::fabs(x.v - m_e.v) / m_tolV, std::fabs(x.a - m_e.a) / m_tolA));
+        *miss = Miss(x);
         return x.s - m_e.s;
+    }
+    // How far the end state x lies from the target: the largest of its distances over the
+    // tolerances of Reaches.
+    double Miss(const McSva& x) const
+    {
+        return std::fmax(std::fabs(x.s - m_e.s) / m_tolS,
+                         std::fmax(std::fabs(x.v - m_e.v) / m_tolV, std::fabs(x.a - m_e.a) / m_tolA));
     }
     // The durations of the root cases (see Run) at their free time x, into t, and where dt is
     // given their rates in x, into dt. Case 3: x = t6.
@@ -366,8 +377,7 @@ private:
                 return Feasible(t);
             }
         };
-        double miss = std::fmax(std::fabs(m_end.s - m_e.s) / m_tolS,
-                                std::fmax(std::fabs(m_end.v - m_e.v) / m_tolV, std::fabs(m_end.a - m_e.a) / m_tolA));
+        double miss = Miss(m_end);
         if (!shape(x))
             return;
         double gap = EndGap(t, dt, &slope, &unused);
@@ -386,11 +396,7 @@ private:
             const double gn = EndGap(t, dt, &next, &mn);
             if (!(mn < miss) || !passes() || !Reaches(t))
                 return;
-            for (int k = 0; k < kPhases; ++k) {
-                m_out->seg[k].t = t[k] <= m_eps ? 0.0 : t[k];
-                m_exact[k] = t[k];
-            }
-            m_best = sum;
+            Keep(t, sum);
             x = xn;
             gap = gn;
             slope = next;
