@@ -618,6 +618,22 @@ struct ProbeScene : Scene {
     }
 };
 
+// Runs body(d, c) on the probe draw d of each seed (far 1) in its scene c, started, under a
+// trace of the draw; stops at the first fatal failure.
+template <class Body>
+void ForEachProbe(const std::vector<int>& seeds, Body body)
+{
+    for (const int seed : seeds) {
+        if (testing::Test::HasFatalFailure())
+            return;
+        const ProbeDraw d = ProbeDraw::Of(seed, 1.0);
+        SCOPED_TRACE(d.What());
+        ProbeScene c(d);
+        ASSERT_TRUE(c.Start(d));
+        body(d, c);
+    }
+}
+
 // Seeded probe of ramp-ins in four kinds (cam-in or combine-axes, MCP_ forms; the slave taken over
 // while it moves under its own velocity command, up to 0.99 V, or from rest, up to F V / 2 from the
 // masters' start): masters started from rest to a velocity within 0.95 of the slave's V (their
@@ -764,14 +780,8 @@ TEST(RampInRows, RampInsPlannedAgainKeepTheirRows)
         }
     }
     int failed = 0;
-    for (const int seed : seeds) {
-        if (HasFatalFailure())
-            return;
-        const ProbeDraw d = ProbeDraw::Of(seed, 1.0);
-        SCOPED_TRACE(d.What());
+    ForEachProbe(seeds, [&](const ProbeDraw& d, ProbeScene& c) {
         const double T = d.T;
-        ProbeScene c(d);
-        ASSERT_TRUE(c.Start(d));
         ASSERT_EQ(c.r.Tick(), XR_OK);
         ASSERT_EQ(c.Judge(), "");
         double rt = c.r.Stat(c.cb, u"rt");
@@ -790,7 +800,7 @@ TEST(RampInRows, RampInsPlannedAgainKeepTheirRows)
         EXPECT_GE(synced, 0) << "not InSync within 60 s";
         EXPECT_EQ(givenUp, 0) << "ramp-ins given up to the chase";
         failed += givenUp > 0;
-    }
+    });
     RecordProperty("failed", failed);
 }
 
@@ -805,14 +815,8 @@ TEST(RampInRows, RampInsPlannedAgainKeepTheirRows)
 // shorter, 10 % above it (seed 73311: the chase alone, 10.11 s against 9.65 s).
 TEST(RampInRows, RampInsThatWouldOutlastTheChaseGiveWay)
 {
-    for (const int seed : {60175, 62179, 70778, 73311}) {
-        if (HasFatalFailure())
-            return;
-        const ProbeDraw d = ProbeDraw::Of(seed, 1.0);
-        SCOPED_TRACE(d.What());
+    ForEachProbe({60175, 62179, 70778, 73311}, [&](const ProbeDraw& d, ProbeScene& c) {
         const double T = d.T;
-        ProbeScene c(d);
-        ASSERT_TRUE(c.Start(d));
         double bound = INFINITY;
         int synced = -1;
         for (int i = 0; i < static_cast<int>(60.0 / T) && synced < 0 && !HasFatalFailure(); ++i) {
@@ -827,7 +831,7 @@ TEST(RampInRows, RampInsThatWouldOutlastTheChaseGiveWay)
         }
         ASSERT_GE(synced, 0) << "not InSync within 60 s";
         EXPECT_LE(synced * T, 1.1 * bound);
-    }
+    });
 }
 
 }  // namespace
