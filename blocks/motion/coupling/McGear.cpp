@@ -17,6 +17,13 @@ using namespace mcgear;
 
 bool RatioValid(XLONG num, XLONG den) { return num != 0 && den >= 1; }
 
+// A row of velocity v and acceleration a leaves room to bring its acceleration to 0 at Jerk j
+// within the velocity limit vCap: the velocity it reaches so, v + a |a| / 2 j, lies within it.
+bool RoomToStop(double v, double a, double j, double vCap)
+{
+    return std::fabs(v + a * std::fabs(a) / (2.0 * j)) <= vCap;
+}
+
 // A plan of mcVelChangeTime walked from its start: (duration, jerk) phases when jerk-limited,
 // else (duration, acceleration) phases.
 class RampWalk {
@@ -416,11 +423,10 @@ bool McGearIn::CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva&
         q = McRow{row0.s + (tgt[k].s - tgt[0].s) + e.s, tgt[k].v + e.v, tgt[k].a + e.a};
         // A row also leaves room to bring its acceleration to 0 at the ramp's Jerk within the
         // velocity limit, as the plans onto the target's state do from it when the closing
-        // gives way; the velocity it carries, a |a| / 2 Jerk, is added to its velocity.
-        const double vReach = q.v + q.a * std::fabs(q.a) / (2.0 * lim.jMax);
+        // gives way.
         if (!McRegimeKeeps(q.v, q.a, lim.aMax * kMcLimitFactor, lim.dMax * kMcLimitFactor) ||
             !(std::fabs(q.a - p.a) <= lim.jMax * T * kMcLimitFactor + s->EpsA()) ||
-            !(std::fabs(q.v) <= vCap) || !(std::fabs(vReach) <= vCap) || rule.Check(p, q) != XR_OK)
+            !(std::fabs(q.v) <= vCap) || !RoomToStop(q.v, q.a, lim.jMax, vCap) || rule.Check(p, q) != XR_OK)
             return false;
     }
     m_bClose = true;
@@ -695,7 +701,7 @@ XSHORT McGearIn::SyncRamp()
         for (int k = 1; k <= 2; ++k) {
             w.AdvanceTo(t + k * T);
             const McSva q = w.Inside() ? w.At(t + k * T) : w.State();
-            bKeeps = bKeeps && std::fabs(q.v + q.a * std::fabs(q.a) / (2.0 * lim.jMax)) <= vCap;
+            bKeeps = bKeeps && RoomToStop(q.v, q.a, lim.jMax, vCap);
         }
         if (bKeeps)
             return true;

@@ -95,14 +95,19 @@ private:
             return;
         if (!extra() || !Reaches(t))
             return;
+        Keep(t, sum);
+        m_winner = caseNo;
+        m_nearWon = m_near;
+        ++m_taken;
+    }
+    // t, of total sum, becomes the best plan so far (a duration within eps of 0 plans as 0).
+    void Keep(const double* t, double sum)
+    {
         for (int k = 0; k < kPhases; ++k) {
             m_out->seg[k].t = t[k] <= m_eps ? 0.0 : t[k];
             m_exact[k] = t[k];
         }
         m_best = sum;
-        m_winner = caseNo;
-        m_nearWon = m_near;
-        ++m_taken;
     }
     bool Feasible(const double* t) const { return mcPhasesFeasible(t, &m_s, &m_e, &m_lim); }
     // A peak acceleration a (its magnitude) beyond the bound of its direction, taken where the
@@ -239,9 +244,90 @@ private:
             rest += t[k] > 0.0 ? t[k] : 0.0;
         }
         *slope = d;
-        *miss = std::fmax(std::fabs(x.s - m_e.s) / m_tolS,
-                          std::fmax(std::fabs(x.v - m_e.v) / m_tolV, std::fabs(x.a - m_e.a) / m_tolA));
+        *miss = Miss(x);
         return x.s - m_e.s;
+    }
+    // How far the end state x lies from the target: the largest of its distances over the
+    // tolerances of Reaches.
+    double Miss(const McSva& x) const
+    {
+        return std::fmax(std::fabs(x.s - m_e.s) / m_tolS,
+                         std::fmax(std::fabs(x.v - m_e.v) / m_tolV, std::fabs(x.a - m_e.a) / m_tolA));
+    }
+    // The durations of the root cases (see Run) at their free time x, into t, and where dt is
+    // given their rates in x, into dt. Case 3: x = t6.
+    void Case3(double x, double* t, double* dt) const
+    {
+        const double A = m_lim.aMax, D = m_lim.dMax, J = m_lim.jMax;
+        const double v0 = m_s.v, a0 = m_s.a, vT = m_e.v, aT = m_e.a;
+        t[0] = (A - a0) / J;
+        t[2] = A / J;
+        t[3] = 0.0;
+        t[4] = D / J;
+        t[5] = x;
+        t[6] = (aT + D) / J;
+        t[1] = (2.0 * J * (D * x - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
+        if (dt != nullptr) {
+            ZeroRates(dt);
+            dt[5] = 1.0;
+            dt[1] = D / A;
+        }
+    }
+    // Case 4: x = t7.
+    void Case4(double x, double* t, double* dt) const
+    {
+        const double A = m_lim.aMax, J = m_lim.jMax, J2 = J * J;
+        const double v0 = m_s.v, a0 = m_s.a, vT = m_e.v, aT = m_e.a;
+        t[0] = (A - a0) / J;
+        t[3] = t[4] = t[5] = 0.0;
+        t[6] = x;
+        t[2] = A / J + x - aT / J;
+        t[1] = (2.0 * J2 * x * x + 2.0 * J * (vT - v0 - 2.0 * aT * x) + a0 * a0 + aT * aT - 2.0 * A * A) /
+               (2.0 * J * A);
+        if (dt != nullptr) {
+            ZeroRates(dt);
+            dt[6] = dt[2] = 1.0;
+            dt[1] = (2.0 * J * x - 2.0 * aT) / A;
+        }
+    }
+    // Case 7: x = t1.
+    void Case7(double x, double* t, double* dt) const
+    {
+        const double D = m_lim.dMax, J = m_lim.jMax, J2 = J * J;
+        const double v0 = m_s.v, a0 = m_s.a, vT = m_e.v, aT = m_e.a;
+        t[0] = x;
+        t[1] = t[3] = t[4] = 0.0;
+        t[2] = (D + a0) / J + x;
+        t[5] = (2.0 * J2 * x * x + 2.0 * J * (v0 - vT + 2.0 * a0 * x) + a0 * a0 + aT * aT - 2.0 * D * D) /
+               (2.0 * J * D);
+        t[6] = (aT + D) / J;
+        if (dt != nullptr) {
+            ZeroRates(dt);
+            dt[0] = dt[2] = 1.0;
+            dt[5] = (2.0 * J * x + 2.0 * a0) / D;
+        }
+    }
+    // Case 8: the three ramps' profile through the deceleration peak -x and the acceleration
+    // peak y; the rates with y following x so that the target's velocity is reached
+    // (y^2 - x^2 = K / 2).
+    void Case8(double x, double y, double* t, double* dt) const
+    {
+        const double J = m_lim.jMax, a0 = m_s.a, aT = m_e.a;
+        t[1] = t[3] = t[4] = t[5] = 0.0;
+        t[0] = (y - a0) / J;
+        t[2] = (y + x) / J;
+        t[6] = (x + aT) / J;
+        if (dt != nullptr) {
+            ZeroRates(dt);
+            dt[0] = x / y / J;
+            dt[2] = (1.0 + x / y) / J;
+            dt[6] = 1.0 / J;
+        }
+    }
+    static void ZeroRates(double* dt)
+    {
+        for (int k = 0; k < kPhases; ++k)
+            dt[k] = 0.0;
     }
     // The candidate just taken (m_exact), of case caseNo (3, 4, 7 or 8) at the root x of its
     // polynomial, that ends on the target within the tolerance only (not EndedOnTarget): a root
@@ -257,46 +343,23 @@ private:
         const double v0 = m_s.v, a0 = m_s.a, vT = m_e.v, aT = m_e.a;
         const double K = a0 * a0 - aT * aT + 2.0 * J * (vT - v0);
         double t[kPhases], dt[kPhases], slope = 0.0, unused = 0.0;
-        for (int k = 0; k < kPhases; ++k)
-            t[k] = m_exact[k];
         // The case's durations at z (into t) and their rates (dt).
         auto shape = [&](double z) {
-            for (int k = 0; k < kPhases; ++k)
-                dt[k] = 0.0;
             switch (caseNo) {
             case 3:
-                t[5] = z;
-                t[1] = (2.0 * J * (D * z - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
-                dt[5] = 1.0;
-                dt[1] = D / A;
+                Case3(z, t, dt);
                 return true;
             case 4:
-                t[6] = z;
-                t[2] = A / J + z - aT / J;
-                t[1] = (2.0 * J * J * z * z + 2.0 * J * (vT - v0 - 2.0 * aT * z) + a0 * a0 + aT * aT - 2.0 * A * A) /
-                       (2.0 * J * A);
-                dt[6] = dt[2] = 1.0;
-                dt[1] = (2.0 * J * z - 2.0 * aT) / A;
+                Case4(z, t, dt);
                 return true;
             case 7:
-                t[0] = z;
-                t[2] = (D + a0) / J + z;
-                t[5] = (2.0 * J * J * z * z + 2.0 * J * (v0 - vT + 2.0 * a0 * z) + a0 * a0 + aT * aT - 2.0 * D * D) /
-                       (2.0 * J * D);
-                dt[0] = dt[2] = 1.0;
-                dt[5] = (2.0 * J * z + 2.0 * a0) / D;
+                Case7(z, t, dt);
                 return true;
             default: {
                 const double w2 = z * z + K / 2.0;
                 if (!(w2 > 0.0))
                     return false;
-                const double w = std::copysign(std::sqrt(w2), y);
-                t[0] = (w - a0) / J;
-                t[2] = (w + z) / J;
-                t[6] = (z + aT) / J;
-                dt[0] = z / w / J;
-                dt[2] = (1.0 + z / w) / J;
-                dt[6] = 1.0 / J;
+                Case8(z, std::copysign(std::sqrt(w2), y), t, dt);
                 return true;
             }
             }
@@ -314,8 +377,7 @@ private:
                 return Feasible(t);
             }
         };
-        double miss = std::fmax(std::fabs(m_end.s - m_e.s) / m_tolS,
-                                std::fmax(std::fabs(m_end.v - m_e.v) / m_tolV, std::fabs(m_end.a - m_e.a) / m_tolA));
+        double miss = Miss(m_end);
         if (!shape(x))
             return;
         double gap = EndGap(t, dt, &slope, &unused);
@@ -334,11 +396,7 @@ private:
             const double gn = EndGap(t, dt, &next, &mn);
             if (!(mn < miss) || !passes() || !Reaches(t))
                 return;
-            for (int k = 0; k < kPhases; ++k) {
-                m_out->seg[k].t = t[k] <= m_eps ? 0.0 : t[k];
-                m_exact[k] = t[k];
-            }
-            m_best = sum;
+            Keep(t, sum);
             x = xn;
             gap = gn;
             slope = next;
@@ -492,20 +550,13 @@ double Cases<kWide>::Run(McCaseResult* detail)
             c8[0] = 8.0 * M * M - 9.0 * K * L * L;
         }
         n = PolyRealRootsNear(4, c8, roots, -A, D, asGiven, &clr8, near, &nn);
-        // The three ramps' profile through the peaks y and -x.
-        auto ramps = [&](double x, double y) {
-            t[1] = t[3] = t[4] = t[5] = 0.0;
-            t[0] = (y - a0) / J;
-            t[2] = (y + x) / J;
-            t[6] = (x + aT) / J;
-        };
         // A peak beyond the bound of its direction where the rule allows it; landing: the
         // profile must end on the target to within 1e-9.
         auto wide8 = [&](double x, double y, bool landing) {
             const bool beyond = y > A * f || x > D * f;
             if (beyond && !(y <= m_wide * f && x <= m_wide * f))
                 return;
-            ramps(x, y);
+            Case8(x, y, t, nullptr);
             Try(8, t, [&] { return Feasible(t) && (!landing || Lands(t)) && (!beyond || KeepsRule(t)); });
         };
         auto try8 = [&](double x, double y) {
@@ -514,7 +565,7 @@ double Cases<kWide>::Run(McCaseResult* detail)
                     wide8(x, y, false);
                 return;
             }
-            ramps(x, y);
+            Case8(x, y, t, nullptr);
             const int taken = m_taken;
             Try(8, t, [&] { return Feasible(t); });
             if (m_taken != taken && !EndedOnTarget())
@@ -605,13 +656,7 @@ double Cases<kWide>::Run(McCaseResult* detail)
         n = PolyRealRoots(2, c3, roots, 0.0, hi3, asGiven, &clr3);
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
-            t[0] = (A - a0) / J;
-            t[2] = A / J;
-            t[3] = 0.0;
-            t[4] = D / J;
-            t[5] = x;
-            t[6] = (aT + D) / J;
-            t[1] = (2.0 * J * (D * x - v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A)) / (2.0 * J * A);
+            Case3(x, t, nullptr);
             const int taken = m_taken;
             Try(3, t, [&] { return Feasible(t); });
             if (m_taken != taken && !EndedOnTarget())
@@ -643,12 +688,7 @@ double Cases<kWide>::Run(McCaseResult* detail)
         n = PolyRealRoots(4, c4, roots, 0.0, hi4, asGiven, &clr4);
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
-            t[0] = (A - a0) / J;
-            t[3] = t[4] = t[5] = 0.0;
-            t[6] = x;
-            t[2] = A / J + x - aT / J;
-            t[1] = (2.0 * J2 * x * x + 2.0 * J * (vT - v0 - 2.0 * aT * x) + a0 * a0 + aT * aT - 2.0 * A * A) /
-                   (2.0 * J * A);
+            Case4(x, t, nullptr);
             const int taken = m_taken;
             Try(4, t, [&] { return (aT - J * t[6] >= -D * f || Wide(J * t[6] - aT, t)) && Feasible(t); });
             if (m_taken != taken && !EndedOnTarget())
@@ -680,12 +720,7 @@ double Cases<kWide>::Run(McCaseResult* detail)
         n = PolyRealRoots(4, c7, roots, 0.0, hi7, asGiven, &clr7);
         for (int i = 0; i < n; ++i) {
             const double x = roots[i];
-            t[0] = x;
-            t[1] = t[3] = t[4] = 0.0;
-            t[2] = (D + a0) / J + x;
-            t[5] = (2.0 * J2 * x * x + 2.0 * J * (v0 - vT + 2.0 * a0 * x) + a0 * a0 + aT * aT - 2.0 * D * D) /
-                   (2.0 * J * D);
-            t[6] = (aT + D) / J;
+            Case7(x, t, nullptr);
             const int taken = m_taken;
             Try(7, t, [&] { return (a0 + J * t[0] < A * f || Wide(a0 + J * t[0], t)) && Feasible(t); });
             if (m_taken != taken && !EndedOnTarget())

@@ -100,6 +100,19 @@ Sample Take(const CoupleRig& rig, size_t i)
     return Sample{rig.Pos(1), rig.Vel(1), rig.Acc(1), rig.Pos(0), rig.StatL(i, u"state")};
 }
 
+// A slave of the ramps beside a master's other motion: V, A = D 2 (system and application
+// limits alike), MaxJerk maxJerk (0: none), software limits at -sw and sw.
+AxisParams RampSlave(double V, double maxJerk, double sw)
+{
+    AxisParams par;
+    par.vSys = par.vAppl = V;
+    par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
+    par.jerk = maxJerk;
+    par.swNeg = -sw;
+    par.swPos = sw;
+    return par;
+}
+
 }  // namespace
 
 // The frame's start checks through MCP_GearIn, in both block orders: a missing reference
@@ -780,12 +793,7 @@ TEST(GearIn, JerkLimitKeptOntoAnAcceleratingMaster)
 // row 0 instead of the ramp's row the slave held: a velocity step of up to 3.1 T, -712.
 TEST(GearIn, RampEndingWhileAShiftSpeedsTheSlaveUpKeepsItsLimits)
 {
-    AxisParams par;
-    par.vSys = par.vAppl = 4.0;
-    par.aSys = par.aAppl = 2.0;
-    par.dSys = par.dAppl = 2.0;
-    par.swNeg = -90.0;
-    par.swPos = 90.0;
+    const AxisParams par = RampSlave(4.0, 0.0, 90.0);
     const double A = 2.0, aRamp = 1.9;
     for (const double T : {0.01, 0.002})
         for (const int lead : {1, 2, 3, 6})
@@ -910,10 +918,7 @@ TEST(GearIn, JerkLimitedRampOntoAnAcceleratingMasterKeepsTheRowRule)
                 int nBroken = 0;
                 std::string first;
                 for (int k = 0; k < 20; ++k) {
-                    AxisParams par;
-                    par.vSys = par.vAppl = 4.0;
-                    par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
-                    par.jerk = m.maxJerk;
+                    const AxisParams par = RampSlave(4.0, m.maxJerk, 50.0);
                     const double a = m.a;
                     auto at = [a](double t) { return MasterSample{0.5 * t + a * t * t / 2.0, 0.5 + a * t, a}; };
                     bool bInGear = false;
@@ -928,22 +933,6 @@ TEST(GearIn, JerkLimitedRampOntoAnAcceleratingMasterKeepsTheRowRule)
             }
 }
 
-namespace {
-
-// The slave of the jerk-limited ramps beside a master's other motion: V 4, A = D 2, MaxJerk 100.
-AxisParams JerkLimitedSlave()
-{
-    AxisParams par;
-    par.vSys = par.vAppl = 4.0;
-    par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
-    par.jerk = 100.0;
-    par.swNeg = -90.0;
-    par.swPos = 90.0;
-    return par;
-}
-
-}  // namespace
-
 // A jerk-limited synchronisation ramp (Acceleration 1.5, Jerk 40, from rest) that ends while a
 // phase shift (MCP_PhasingRelative, Acceleration 0.3 either way, with and without a Jerk) still
 // speeds the offset up or slows it down: slave A = D 2, V 4, MaxJerk 100; master at 1 or 1.2 +
@@ -957,7 +946,7 @@ AxisParams JerkLimitedSlave()
 // against the rows' accelerations ("phasing" seeds 6012, 6033, 6081: up to 7e-4 beyond the rule).
 TEST(GearIn, JerkLimitedRampEndingWhileAShiftRunsKeepsTheRowRule)
 {
-    const AxisParams par = JerkLimitedSlave();
+    const AxisParams par = RampSlave(4.0, 100.0, 90.0);
     const struct {
         double aOff, jOff, aMaster;
         XLONG den;
@@ -1053,10 +1042,7 @@ TEST(GearIn, JerkLimitedRampOntoAMasterWhoseAccelerationChangesKeepsTheRowRule)
                 int nBroken = 0, nMissed = 0;
                 std::string first;
                 for (int k = 0; k < 10; ++k) {
-                    AxisParams par;
-                    par.vSys = par.vAppl = 6.0;
-                    par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
-                    par.jerk = 50.0;
+                    const AxisParams par = RampSlave(6.0, 50.0, 50.0);
                     bool bInGear = false;
                     const std::string broken = RampRowsAgainstTheRule(par, bFirst, T, k, m.at, 1.0, &bInGear);
                     nMissed += m.bCaught && broken.empty() && !bInGear;
@@ -1185,12 +1171,7 @@ TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
                                         << ", ratio 1/" << den << ", master " << v0 << " + " << a0 / w << " sin("
                                         << w << " t + " << phi << "), slave at " << vSlave << ", start tick "
                                         << startTick);
-        AxisParams par;
-        par.vSys = par.vAppl = 6.0;
-        par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
-        par.jerk = 50.0;
-        par.swNeg = -90.0;
-        par.swPos = 90.0;
+        const AxisParams par = RampSlave(6.0, 50.0, 90.0);
         CoupleRig rig({{u"MCP_MoveVelocity", 1}, {u"MC_GearIn"}}, bFirst, T, 2, par);
         // The slave brought to its velocity by a velocity command, then the master driven.
         if (vSlave != 0.0) {
@@ -1246,7 +1227,7 @@ TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
 // every tick, absorb it.)
 TEST(GearIn, JerkLimitedRampWhileTheMasterMovesSuperimposedKeepsTheRowRule)
 {
-    const AxisParams par = JerkLimitedSlave();
+    const AxisParams par = RampSlave(4.0, 100.0, 90.0);
     for (const double T : {0.01, 0.002, 0.001})
         for (const int lead : {2, 10})
             for (const bool bFirst : {false, true})

@@ -629,6 +629,33 @@ TEST(PlanJerkLimited, MovesWhoseRootClearingMovedArePlanned)
     }
 }
 
+// A move and the duration its plan may take at most (the turning plan's tests name the
+// plancheck::MakeTurnMove seed and move).
+struct TurnCase {
+    const char* name;
+    McSva s, e;
+    double V, A, D, J, sample;
+    double T;
+};
+
+// Plans c (position range 10) and checks the plan: within c.T (1e-9 relative), within the
+// axis's limits and on its target, and keeping the limit of each regime where `keeps`.
+McSegList CheckTurnCase(const TurnCase& c, bool keeps)
+{
+    McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
+    lim.posRange = 10;
+    McSegList out{};
+    EXPECT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
+    if (out.count < 1)
+        return out;
+    EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
+    EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+    if (keeps) {
+        EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
+    }
+    return out;
+}
+
 // Moves whose shortest profile (jerks -J, +J, -J, no limit reached) meets the target only at
 // a near-tangency of the solver's polynomial: a complex pair 2e-3 (the first) and 5e-3 of its
 // real part off the axis, beyond what counts as a double root. The profile there ends within
@@ -650,12 +677,8 @@ TEST(PlanJerkLimited, NearTangentProfileEndingWithinTheToleranceIsTaken)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "A " << r.A << " D " << r.D);
-        McLimits lim = Lim(r.V, r.A, r.D, r.J, 0.01);
-        lim.posRange = 10;
-        McSegList out{};
-        ASSERT_EQ(mcPlanJerkLimited(&r.s, &r.e, &lim, &out), XR_OK);
-        EXPECT_EQ(PlanViolation(r.s, r.e, lim, out), "");
-        EXPECT_TRUE(mcPlanKeepsRegimes(&r.s, &r.e, &out, &lim)) << plancheck::ListText(out);
+        const McSegList out = CheckTurnCase({"", r.s, r.e, r.V, r.A, r.D, r.J, 0.01, r.T}, true);
+        ASSERT_GT(out.count, 0);
         EXPECT_NEAR(out.seg[out.count - 1].t, r.T, 1e-9) << "before " << r.before;
         EXPECT_EQ(out.count, 4) << plancheck::ListText(out);
     }
@@ -702,16 +725,12 @@ TEST(PlanJerkLimited, InexactRootsArePolishedOntoTheTarget)
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::setprecision(17) << "from " << r.s.v << ", " << r.s.a << " to "
                                         << r.e.s << " (before " << r.before << " s, " << r.missed << " off)");
-        McLimits lim = Lim(r.V, r.A, r.D, r.J, r.Ts);
-        lim.posRange = 10;
-        McSegList out{};
-        ASSERT_EQ(mcPlanJerkLimited(&r.s, &r.e, &lim, &out), XR_OK);
-        EXPECT_EQ(PlanViolation(r.s, r.e, lim, out), "");
-        EXPECT_TRUE(mcPlanKeepsRegimes(&r.s, &r.e, &out, &lim)) << plancheck::ListText(out);
+        const McSegList out = CheckTurnCase({"", r.s, r.e, r.V, r.A, r.D, r.J, r.Ts, r.T}, true);
+        ASSERT_GT(out.count, 0);
         const State x = plancheck::RunBreakpoints(out, r.s.s, r.s.v);
-        EXPECT_LE(std::fabs(x.s - r.e.s), 1e-9 * lim.posRange);
-        EXPECT_LE(std::fabs(x.v - r.e.v), 1e-9 * lim.vMax);
-        EXPECT_LE(std::fabs(out.seg[out.count - 1].val - r.e.a), 1e-9 * lim.aMax);
+        EXPECT_LE(std::fabs(x.s - r.e.s), 1e-9 * 10);
+        EXPECT_LE(std::fabs(x.v - r.e.v), 1e-9 * r.V);
+        EXPECT_LE(std::fabs(out.seg[out.count - 1].val - r.e.a), 1e-9 * r.A);
         EXPECT_LE(out.seg[out.count - 1].t, r.T + 1e-12 * r.T);
     }
 }
@@ -879,33 +898,6 @@ TEST(PlanJerkLimited, PeakRootsTheGridSteppedOver)
         EXPECT_EQ(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim), c.keeps) << plancheck::ListText(out);
         EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
     }
-}
-
-// A move of the turning plan's tests (plancheck::MakeTurnMove seed and move in the name) and
-// the duration its plan may take at most.
-struct TurnCase {
-    const char* name;
-    McSva s, e;
-    double V, A, D, J, sample;
-    double T;
-};
-
-// Plans c (position range 10) and checks the plan: within c.T (1e-9 relative), within the
-// axis's limits and on its target, and keeping the limit of each regime where `keeps`.
-McSegList CheckTurnCase(const TurnCase& c, bool keeps)
-{
-    McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
-    lim.posRange = 10;
-    McSegList out{};
-    EXPECT_EQ(mcPlanJerkLimited(&c.s, &c.e, &lim, &out), XR_OK);
-    if (out.count < 1)
-        return out;
-    EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
-    EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
-    if (keeps) {
-        EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
-    }
-    return out;
 }
 
 // Moves turning back whose chain through the peak velocity p has a pair of roots between two
@@ -1826,12 +1818,8 @@ TEST(PlanJerkLimited, PlansIntoATargetsLastRampKeepTheirSpeedWithinV)
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::setprecision(17) << "V " << r.V << " (before " << r.before << " s, "
                                         << r.over << " V)");
-        McLimits lim = Lim(r.V, r.A, r.D, r.J, r.Ts);
-        lim.posRange = 10;
-        McSegList out{};
-        ASSERT_EQ(mcPlanJerkLimited(&r.s, &r.e, &lim, &out), XR_OK);
-        EXPECT_EQ(PlanViolation(r.s, r.e, lim, out), "");
-        EXPECT_TRUE(mcPlanKeepsRegimes(&r.s, &r.e, &out, &lim)) << plancheck::ListText(out);
+        const McSegList out = CheckTurnCase({"", r.s, r.e, r.V, r.A, r.D, r.J, r.Ts, r.T}, true);
+        ASSERT_GT(out.count, 0);
         const double cap = std::fmax(std::fmax(r.V, std::fabs(r.s.v + r.s.a * std::fabs(r.s.a) / (2 * r.J))),
                                      std::fabs(r.e.v - r.e.a * std::fabs(r.e.a) / (2 * r.J)));
         // The speed peaks at the breakpoints or where the acceleration passes zero between them.

@@ -600,6 +600,40 @@ struct ProbeDraw {
     }
 };
 
+// A probe draw's scene and the judge of its slave's rows.
+struct ProbeScene : Scene {
+    RowJudge judge;
+
+    explicit ProbeScene(const ProbeDraw& d) : Scene(d.Class(), d.T, d.sp, d.sp), judge(d.sp, d.T) {}
+    // The judge's verdict on the slave's row now: "" where it keeps the limits.
+    std::string Judge() { return judge.Next(RowOf(r.Slave()), TargetAcc()); }
+    // Runs the scene up to the coupling's start (ProbeDraw::Start) and shows the judge the
+    // slave's row there, not the coupling's to judge; false where a tick failed.
+    bool Start(const ProbeDraw& d)
+    {
+        if (!d.Start(this))
+            return false;
+        Judge();
+        return true;
+    }
+};
+
+// Runs body(d, c) on the probe draw d of each seed (far 1) in its scene c, started, under a
+// trace of the draw; stops at the first fatal failure.
+template <class Body>
+void ForEachProbe(const std::vector<int>& seeds, Body body)
+{
+    for (const int seed : seeds) {
+        if (testing::Test::HasFatalFailure())
+            return;
+        const ProbeDraw d = ProbeDraw::Of(seed, 1.0);
+        SCOPED_TRACE(d.What());
+        ProbeScene c(d);
+        ASSERT_TRUE(c.Start(d));
+        body(d, c);
+    }
+}
+
 // Seeded probe of ramp-ins in four kinds (cam-in or combine-axes, MCP_ forms; the slave taken over
 // while it moves under its own velocity command, up to 0.99 V, or from rest, up to F V / 2 from the
 // masters' start): masters started from rest to a velocity within 0.95 of the slave's V (their
@@ -653,13 +687,11 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
         SCOPED_TRACE(d.What());
         Count& n = count[kind];
         ++n.runs;
-        Scene c(d.Class(), T, sp, sp);
-        ASSERT_TRUE(d.Start(&c));
-        RowJudge judge(sp, T);
-        judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
+        ProbeScene c(d);
+        ASSERT_TRUE(c.Start(d));
         ASSERT_EQ(c.r.Tick(), XR_OK);
         const Row now = RowOf(c.r.Slave());
-        std::string why = judge.Next(now, c.TargetAcc());
+        std::string why = c.judge.Next(now, c.TargetAcc());
         const double ds = c.TargetPos() - now.s, dv = c.TargetVel() - now.v;
         const double rt = RampTime(ds, dv, c.TargetAcc() - now.a, vT, R, sp);
         double bound = JoinBound(rt, ds, dv, c.TargetVel(), vT, sp);
@@ -671,7 +703,7 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
         for (; why.empty() && err == 0 && synced < 0 && i < runTime() / T + 2; ++i) {
             ASSERT_EQ(c.r.Tick(), XR_OK);
             err = c.ErrorId();
-            why = judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
+            why = c.Judge();
             const bool steady = std::fabs(c.TargetVel() - vT) < 1e-9 && std::fabs(c.TargetAcc()) < 1e-9;
             if (c.InSync()) {
                 synced = i;
@@ -748,24 +780,16 @@ TEST(RampInRows, RampInsPlannedAgainKeepTheirRows)
         }
     }
     int failed = 0;
-    for (const int seed : seeds) {
-        if (HasFatalFailure())
-            return;
-        const ProbeDraw d = ProbeDraw::Of(seed, 1.0);
-        SCOPED_TRACE(d.What());
+    ForEachProbe(seeds, [&](const ProbeDraw& d, ProbeScene& c) {
         const double T = d.T;
-        Scene c(d.Class(), T, d.sp, d.sp);
-        ASSERT_TRUE(d.Start(&c));
-        RowJudge judge(d.sp, T);
-        judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
         ASSERT_EQ(c.r.Tick(), XR_OK);
-        ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "");
+        ASSERT_EQ(c.Judge(), "");
         double rt = c.r.Stat(c.cb, u"rt");
         int givenUp = 0, synced = -1;
         for (int i = 1; i < static_cast<int>(60.0 / T) && synced < 0 && !HasFatalFailure(); ++i) {
             ASSERT_EQ(c.r.Tick(), XR_OK);
             ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
-            ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
+            ASSERT_EQ(c.Judge(), "") << "tick " << i;
             const double now = c.r.Stat(c.cb, u"rt");
             if (c.InSync())
                 synced = i;
@@ -776,7 +800,7 @@ TEST(RampInRows, RampInsPlannedAgainKeepTheirRows)
         EXPECT_GE(synced, 0) << "not InSync within 60 s";
         EXPECT_EQ(givenUp, 0) << "ramp-ins given up to the chase";
         failed += givenUp > 0;
-    }
+    });
     RecordProperty("failed", failed);
 }
 
@@ -791,22 +815,14 @@ TEST(RampInRows, RampInsPlannedAgainKeepTheirRows)
 // shorter, 10 % above it (seed 73311: the chase alone, 10.11 s against 9.65 s).
 TEST(RampInRows, RampInsThatWouldOutlastTheChaseGiveWay)
 {
-    for (const int seed : {60175, 62179, 70778, 73311}) {
-        if (HasFatalFailure())
-            return;
-        const ProbeDraw d = ProbeDraw::Of(seed, 1.0);
-        SCOPED_TRACE(d.What());
+    ForEachProbe({60175, 62179, 70778, 73311}, [&](const ProbeDraw& d, ProbeScene& c) {
         const double T = d.T;
-        Scene c(d.Class(), T, d.sp, d.sp);
-        ASSERT_TRUE(d.Start(&c));
-        RowJudge judge(d.sp, T);
-        judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
         double bound = INFINITY;
         int synced = -1;
         for (int i = 0; i < static_cast<int>(60.0 / T) && synced < 0 && !HasFatalFailure(); ++i) {
             ASSERT_EQ(c.r.Tick(), XR_OK);
             ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
-            ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
+            ASSERT_EQ(c.Judge(), "") << "tick " << i;
             const bool steady = std::fabs(c.TargetVel() - d.vT) < 1e-9 && std::fabs(c.TargetAcc()) < 1e-9;
             if (c.InSync())
                 synced = i;
@@ -815,7 +831,7 @@ TEST(RampInRows, RampInsThatWouldOutlastTheChaseGiveWay)
         }
         ASSERT_GE(synced, 0) << "not InSync within 60 s";
         EXPECT_LE(synced * T, 1.1 * bound);
-    }
+    });
 }
 
 }  // namespace
