@@ -355,12 +355,13 @@ double JoinBound(double rt, double ds, double dv, double vNow, double vT, const 
 // moving under its own velocity command (a take-over, up to 0.99 V): drawn limits (V 0.5-2, A
 // 0.5-5, D = A times or over 1.2-4, MaxJerk 0 or 5-400), periods 1-10 ms, RampIn 0.2-1 of V
 // (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; by default 24 from 1 and the named seeds 101,
-// 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175 and 8118095). Every row keeps the
-// slave's limits (RowJudge), the coupling runs without an error and is InSync within max(2 rt,
-// 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps the limits,
-// within three times the least time any slave could take (CatchUpBound, at least 8 s) once the
-// masters hold their velocity. Joins allowed more than
-// 60 s are not run (about one case in five: large gaps that the polynomial closes slowly). Before:
+// 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175 and 8118095; ORV_RAMPIN_VERBOSE prints
+// each run's rt, bound and InSync time). Every row keeps the slave's limits (RowJudge), the
+// coupling runs without an error and is InSync within max(2 rt, 5 s), rt the ramp-in's duration
+// the gaps ask (RampTime); where no ramp-in keeps the limits, within three times the least time
+// any slave could take (CatchUpBound, at least 8 s) once the masters hold their velocity. Joins
+// allowed more than 60 s are not run (about one case in five: large gaps that the polynomial
+// closes slowly). Before:
 // -711 where the chase led a slave with J T above D to V, ramp-ins of up to 3.6 rt from rest onto
 // accelerating masters, and a cubic one (MaxJerk 0) from rest onto accelerating masters InSync
 // after 2.44 rt (seed 101: its length, taken for its first rows beside the masters' acceleration,
@@ -389,6 +390,7 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
     const int seeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 24;
     const char* first = std::getenv("ORV_RAMPIN_FIRST_SEED");
     const int seed0 = first != nullptr && std::atoi(first) > 0 ? std::atoi(first) : 1;
+    const bool verbose = std::getenv("ORV_RAMPIN_VERBOSE") != nullptr;
     int late = 0, longOnes = 0;
     std::vector<int> list;
     for (int seed = seed0; seed < seed0 + seeds; ++seed)
@@ -466,6 +468,8 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
             else if (!std::isfinite(bound) && std::fabs(c.TargetVel() - vT) < 1e-9)
                 bound = i * T + ChaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1), vT, sp);
         }
+        if (verbose)
+            std::printf("seeded %d rt %.6g bound %.6g insync %.6g\n", seed, rt, bound, synced < 0 ? -1.0 : synced * T);
         if (synced < 0 || synced * T > bound) {
             ++late;
             ADD_FAILURE() << "InSync after " << (synced < 0 ? -1.0 : synced * T) << " s, bound " << bound << " s (rt "
