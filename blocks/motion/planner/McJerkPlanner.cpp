@@ -343,9 +343,10 @@ constexpr int kKeptPeaks = 16;
 // (v, y) and the ramp from y to the target's acceleration. false when none reaches E.
 // ends: the changes through -V and +V (computed); direct: the distance of the fastest change
 // from S to E (kMcNever when it has none), which each ramp family meets at its unramped end.
-// ramps: false searches the peak velocity alone.
+// ramps: false searches the peak velocity alone. directPhases (optional): the direct change's
+// phases, which leave out a ramp family that is the direct change throughout.
 bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, const CruiseChanges* ends,
-                   double direct, Chain* best, bool ramps = true)
+                   double direct, Chain* best, bool ramps = true, const McSegList* directPhases = nullptr)
 {
     const double V = lim.vMax, J = lim.jMax;
     const double dist = E.s - S.s;
@@ -552,7 +553,27 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     // the velocity and the acceleration at the join.
     if (!ramps)
         return found;
-    if (S.a != 0.0) {
+    // A ramp family that is the direct change at every y yields no chain: where the direct
+    // change starts with the ramp of S.a to 0 at full jerk (or ends with the ramp from 0 to E.a),
+    // its rest from any point (v, y) on that ramp is the fastest change from there (a faster one
+    // after the ramp would make the whole change faster), so the family's chain at y is the
+    // direct change itself, whose distance misses the target by more than the tolerance (else
+    // it would be the plan). Its error is that of the direct change at every y: no root, no dip.
+    auto rampLength = [&](double j, bool last) {
+        double t = 0.0;
+        if (directPhases == nullptr || direct == kMcNever)
+            return t;
+        for (int i = 0; i < directPhases->count; ++i) {
+            const McSeg& ph = directPhases->seg[last ? directPhases->count - 1 - i : i];
+            if (ph.t == 0.0)
+                continue;
+            if (ph.val != j)
+                break;
+            t += ph.t;
+        }
+        return t;
+    };
+    if (S.a != 0.0 && !(rampLength(S.a < 0.0 ? J : -J, false) >= std::fabs(S.a) / J)) {
         const double j = S.a < 0.0 ? J : -J;
         auto eval = [&](double y, bool full) {
             McPeakPoint p{y, nan, nan, nan, {nan, nan, nan, nan}};
@@ -607,7 +628,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         }
         takeRoots(eval, build, S.a, 0.0, kinks);
     }
-    if (E.a != 0.0) {
+    if (E.a != 0.0 && !(rampLength(E.a > 0.0 ? J : -J, true) >= std::fabs(E.a) / J)) {
         const double j = E.a > 0.0 ? J : -J;
         auto eval = [&](double y, bool full) {
             McPeakPoint p{y, nan, nan, nan, {nan, nan, nan, nan}};
@@ -1404,7 +1425,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             // where no chain reaches the target and run there alone: beside a chain they gave
             // one plan shorter in six million seeded turning moves (by 6e-7) and none in the
             // corpus, at about 40 000 instructions a move.
-            if (PlanByChanges(S, E, lim, cap, cruise, d, &c)) {
+            if (PlanByChanges(S, E, lim, cap, cruise, d, &c, true, direct)) {
                 takeChain();
                 // A phase far shorter than the chain: a solver's plan that leaves it out may
                 // end shorter within the position tolerance (seen 2e-6), and the search goes on.
