@@ -382,6 +382,9 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     // below 0 (or before one above), and the pieces on either side of 0 are searched apart.
     const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2.0 * J), E.v - E.a * std::fabs(E.a) / (2.0 * J), 0.0};
     const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
+    // At an end's cut the change on that side is one ramp where its acceleration lies within both
+    // limits (so within its regime's, whichever the velocity's sign).
+    const double inside = std::fmin(lim.aMax, lim.dMax);
     auto evalPeak = [&](double vp, bool full) {
         if (!full && (vp == V || vp == -V)) {
             McPeakPoint p{vp, nan, nan, nan, {nan, nan, nan, nan}};
@@ -393,7 +396,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         Kept& k = kept[nKept++ % kKeptPeaks];
         k.x = vp;
         k.d[0] = k.d[1] = nan;
-        return McChainPoint(S, E, lim, vp, &k.p, &k.q, k.d);
+        return McChainPoint(S, E, lim, vp, &k.p, &k.q, k.d, vp == cuts[0] && S.a != 0.0 && std::fabs(S.a) < inside,
+                            vp == cuts[1] && E.a != 0.0 && std::fabs(E.a) < inside);
     };
     auto form = [&](const McPeakPoint& at, double x, double* e, double* de) {
         if (at.x == cuts[0] || at.x == cuts[1])

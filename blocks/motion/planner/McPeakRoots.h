@@ -219,8 +219,13 @@ inline bool McChainSlopeAtCut(const McPeakPoint& at, double dir, const McLimits&
 // duration and the form (NaN where not known). ph1, ph2 (optional) receive the phases of the
 // two changes, as mcVelChangeTime gives them, dist (optional) their distances as it gives them
 // (kMcNever where one has none; the second left as it is where the first has none).
+// ramp1, ramp2: x is the start's cut (the target's) and that end's acceleration lies within
+// both limits, so the change on that side is the one ramp of its acceleration to 0 (from 0) at
+// full jerk: taken in closed form, its slopes left NaN (at the cut they are one-sided, and the
+// search takes them from McChainSlopeAtCut and McChainFormAtCut).
 inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& lim, double x,
-                                McSegList* ph1 = nullptr, McSegList* ph2 = nullptr, double* dist = nullptr)
+                                McSegList* ph1 = nullptr, McSegList* ph2 = nullptr, double* dist = nullptr,
+                                bool ramp1 = false, bool ramp2 = false)
 {
     const double nan = std::nan("");
     McPeakPoint p{x, nan, nan, nan, {nan, nan, nan, nan}};
@@ -228,12 +233,21 @@ inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& 
     McSegList own1, own2;
     McSegList& q1 = ph1 != nullptr ? *ph1 : own1;
     McSegList& q2 = ph2 != nullptr ? *ph2 : own2;
-    const double d1 = mcVelChangeShape(S.v, x, S.a, 0.0, &lim, &q1, &s1);
+    // The ramp from (v, a) to acceleration 0 (backward: from 0 to (v, a)).
+    auto ramp = [&](double v, double a, bool back, McSegList* q, McVelChangeSlopes* s) {
+        const double J = lim.jMax, t = std::fabs(a) / J, j = a > 0.0 ? -J : J;
+        q->count = 1;
+        q->seg[0] = McSeg{t, back ? -j : j};
+        *s = McVelChangeSlopes{t, nan, nan, nan, nan, nan, nan, nan, nan};
+        // Forward from (v, a); backward the ramp run from the end (v, a) over -t.
+        return back ? t * (v - t * (a / 2.0 + t * j / 6.0)) : t * (v + t * (a / 2.0 + t * j / 6.0));
+    };
+    const double d1 = ramp1 ? ramp(S.v, S.a, false, &q1, &s1) : mcVelChangeShape(S.v, x, S.a, 0.0, &lim, &q1, &s1);
     if (dist != nullptr)
         dist[0] = d1;
     if (d1 == kMcNever)
         return p;
-    const double d2 = mcVelChangeShape(x, E.v, 0.0, E.a, &lim, &q2, &s2);
+    const double d2 = ramp2 ? ramp(E.v, E.a, true, &q2, &s2) : mcVelChangeShape(x, E.v, 0.0, E.a, &lim, &q2, &s2);
     if (dist != nullptr)
         dist[1] = d2;
     if (d2 == kMcNever)
