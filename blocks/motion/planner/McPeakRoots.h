@@ -215,6 +215,9 @@ inline bool McChainSlopeAtCut(const McPeakPoint& at, double dir, const McLimits&
     return g == g && std::isfinite(*de);
 }
 
+inline void McChainSetForm(McPeakPoint* pp, double P, double Q, const McSegList& q1, const McSegList& q2,
+                           const McLimits& lim);
+
 // The chain through x evaluated: err (NaN where either change has none), its slope, the
 // duration and the form (NaN where not known). ph1, ph2 (optional) receive the phases of the
 // two changes, as mcVelChangeTime gives them, dist (optional) their distances as it gives them
@@ -255,10 +258,19 @@ inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& 
     p.e = d1 + d2 - (E.s - S.s);
     p.de = s1.dDistEnd + s2.dDistStart;
     p.t = s1.time + s2.time;
-    const double J = lim.jMax;
+    McChainSetForm(&p, 1.0 / s1.dTimeEnd, -1.0 / s2.dTimeStart, q1, q2, lim);
+    return p;
+}
+
+// The form of the chain evaluated at p.x from the phases of its two changes q1, q2 and the
+// accelerations P, Q their last and first ramps start from and reach.
+inline void McChainSetForm(McPeakPoint* pp, double P, double Q, const McSegList& q1, const McSegList& q2,
+                           const McLimits& lim)
+{
+    McPeakPoint& p = *pp;
+    const double x = p.x, J = lim.jMax;
     // The limit a peak P at velocity v would reach first: A where it raises the speed.
     auto limit = [&](double P, double v) { return std::fmax(P * v > 0.0 ? lim.aMax : lim.dMax, std::fabs(P)); };
-    const double P = 1.0 / s1.dTimeEnd, Q = -1.0 / s2.dTimeStart;
     const int n = q1.count;
     if (std::isfinite(P) && P != 0.0 && n >= 1 && q1.seg[n - 1].val * P < 0.0) {
         if (n >= 2 && q1.seg[n - 2].val == 0.0) {
@@ -280,7 +292,6 @@ inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& 
             p.f[3] = x - std::copysign((l * l - Q * Q) / J, Q);
         }
     }
-    return p;
 }
 
 // A bound on the largest speed of the phases run from (v, a) to the end velocity v1: the
