@@ -399,21 +399,11 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         if (!full && (vp == V || vp == -V)) {
             McPeakPoint p{vp, nan, nan, nan, {nan, nan, nan, nan}};
             const CruiseChanges& e = ends[vp > 0.0 ? 0 : 1];
-            if (e.d1 != kMcNever && e.d2 != kMcNever) {
-                p.e = e.d1 + e.d2 - dist;
-                // The form there from the changes' phases: P the acceleration the last ramp of
-                // the change to (vp, 0) starts from, Q the one the first ramp of the other reaches.
-                const McSegList& q1 = e.p != nullptr ? *e.p : e.P;
-                const McSegList& q2 = e.q != nullptr ? *e.q : e.Q;
-                if (q1.count > 0 && q2.count > 0) {
-                    const double P = -q1.seg[q1.count - 1].val * q1.seg[q1.count - 1].t;
-                    const double Q = q2.seg[0].val * q2.seg[0].t;
-                    if (P != 0.0 && Q != 0.0) {
-                        p.de = vp / P + std::fabs(P) / (2.0 * J) + std::fabs(Q) / (2.0 * J) - vp / Q;
-                        McChainSetForm(&p, P, Q, q1, q2, lim);
-                    }
-                }
-            }
+            // With its slope and form from the changes' phases: the narrowing of the cell beside
+            // it starts from there.
+            if (e.d1 != kMcNever && e.d2 != kMcNever)
+                p = McChainOfChanges(vp, e.d1 + e.d2 - dist, e.p != nullptr ? *e.p : e.P,
+                                     e.q != nullptr ? *e.q : e.Q, lim);
             return p;
         }
         Kept& k = kept[nKept++ % kKeptPeaks];

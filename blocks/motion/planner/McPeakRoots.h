@@ -294,6 +294,27 @@ inline void McChainSetForm(McPeakPoint* pp, double P, double Q, const McSegList&
     }
 }
 
+// The chain through x whose changes are known (q1 to (x, 0), q2 from there, as mcVelChangeTime
+// gives their phases; e its error): its slope and form without an evaluation. P, the
+// acceleration the first change's last ramp starts from, is that ramp's jerk times its duration
+// (it ends at 0); Q, the one the second change's first ramp reaches, likewise. The duration is
+// left NaN, and so are the slope and the form where either change has no ramp there.
+inline McPeakPoint McChainOfChanges(double x, double e, const McSegList& q1, const McSegList& q2, const McLimits& lim)
+{
+    const double nan = std::nan("");
+    McPeakPoint p{x, e, nan, nan, {nan, nan, nan, nan}};
+    if (q1.count < 1 || q2.count < 1)
+        return p;
+    const double J = lim.jMax;
+    const double P = -q1.seg[q1.count - 1].val * q1.seg[q1.count - 1].t;
+    const double Q = q2.seg[0].val * q2.seg[0].t;
+    if (P != 0.0 && Q != 0.0) {
+        p.de = x / P + std::fabs(P) / (2.0 * J) + std::fabs(Q) / (2.0 * J) - x / Q;
+        McChainSetForm(&p, P, Q, q1, q2, lim);
+    }
+    return p;
+}
+
 // A bound on the largest speed of the phases run from (v, a) to the end velocity v1: the
 // speed at the start, at every phase's end and where a ramp's acceleration passes zero, plus
 // the distance of the run's end from v1. mcVelChangeTime's peak takes the same points after a

@@ -1342,6 +1342,53 @@ TEST(PlanJerkLimited, PeakChainAtACutTakesTheEndsRamp)
     printf("%ld chains through a cut taken with the end's ramp\n", ramps);
 }
 
+// The chains through +V and -V come from the cruises' changes, whose phases give their slope
+// and form without an evaluation (McChainOfChanges): over seeded turning moves they must be
+// those of the chain evaluated there. ORV_PEAK_SEEDS=n runs n seeds of 500 moves (2 in CI's run).
+TEST(PlanJerkLimited, PeakChainOfKnownChangesMatchesItsEvaluation)
+{
+    const int seeds = plancheck::EnvCount("ORV_PEAK_SEEDS", 2);
+    long points = 0, forms = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(20270501 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 500; ++i) {
+            const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
+            const McSva &S = m.s, &E = m.e;
+            const double V = m.lim.vMax;
+            for (const double x : {V, -V, 0.5 * V}) {
+                McSegList q1{}, q2{};
+                const double d1 = mcVelChangeTime(S.v, x, S.a, 0.0, &m.lim, &q1, nullptr);
+                const double d2 = mcVelChangeTime(x, E.v, 0.0, E.a, &m.lim, &q2, nullptr);
+                if (d1 == kMcNever || d2 == kMcNever)
+                    continue;
+                const McPeakPoint p = McChainOfChanges(x, d1 + d2 - (E.s - S.s), q1, q2, m.lim);
+                const McPeakPoint q = McChainPoint(S, E, m.lim, x);
+                const auto where = [&] {
+                    return ::testing::Message() << "seed " << 20270501 + seed << " move " << i << " peak velocity " << x;
+                };
+                ASSERT_TRUE(q.e == q.e) << where();
+                EXPECT_EQ(p.e, q.e) << where();
+                ++points;
+                if (!(p.de == p.de) && !(q.de == q.de))
+                    continue;
+                EXPECT_NEAR(p.de, q.de, 1e-9 * (1.0 + std::fabs(q.de))) << where();
+                for (int k = 0; k < 4; ++k) {
+                    if (!(q.f[k] == q.f[k])) {
+                        EXPECT_FALSE(p.f[k] == p.f[k]) << where() << " form " << k;
+                        continue;
+                    }
+                    EXPECT_NEAR(p.f[k], q.f[k], 1e-9 * (1.0 + std::fabs(q.f[k]))) << where() << " form " << k;
+                }
+                ++forms;
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    EXPECT_GT(forms, 1000 * seeds);
+    printf("%ld chains of known changes, %ld with a form\n", points, forms);
+}
+
 // The peak-velocity search over [-V, V] as the planner runs it: the cuts of the start's and the
 // target's change (and 0 where they lie on either side of it), the monotone ranges beyond them,
 // the chain's form. Returns the number of candidates written to out.
