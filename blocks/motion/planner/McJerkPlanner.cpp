@@ -393,8 +393,14 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2.0 * J), E.v - E.a * std::fabs(E.a) / (2.0 * J), 0.0};
     const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
     // At an end's cut the change on that side is one ramp where its acceleration lies within both
-    // limits (so within its regime's, whichever the velocity's sign).
+    // limits (so within its regime's, whichever the velocity's sign), or within the limit of its
+    // regime where the ramp keeps the velocity's sign (the end's velocity and the cut on one side
+    // of 0: the velocity is monotone on the ramp) and so its regime.
     const double inside = std::fmin(lim.aMax, lim.dMax);
+    auto oneRamp = [&](double v, double a, double cut) {
+        return a != 0.0 && (std::fabs(a) < inside || (v * cut > 0.0 && std::fabs(a) < (a * v > 0.0 ? lim.aMax : lim.dMax)));
+    };
+    const bool ramp1 = oneRamp(S.v, S.a, cuts[0]), ramp2 = oneRamp(E.v, E.a, cuts[1]);
     auto evalPeak = [&](double vp, bool full) {
         if (!full && (vp == V || vp == -V)) {
             McPeakPoint p{vp, nan, nan, nan, {nan, nan, nan, nan}};
@@ -409,8 +415,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         Kept& k = kept[nKept++ % kKeptPeaks];
         k.x = vp;
         k.d[0] = k.d[1] = nan;
-        return McChainPoint(S, E, lim, vp, &k.p, &k.q, k.d, vp == cuts[0] && S.a != 0.0 && std::fabs(S.a) < inside,
-                            vp == cuts[1] && E.a != 0.0 && std::fabs(E.a) < inside);
+        return McChainPoint(S, E, lim, vp, &k.p, &k.q, k.d, vp == cuts[0] && ramp1, vp == cuts[1] && ramp2);
     };
     auto form = [&](const McPeakPoint& at, double x, double* e, double* de) {
         if (at.x == cuts[0] || at.x == cuts[1])

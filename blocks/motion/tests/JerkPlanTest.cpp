@@ -1284,8 +1284,9 @@ TEST(PlanJerkLimited, PeakChainKeepsTheChangesOfItsPoint)
     EXPECT_GT(changes, 20000 * seeds);
 }
 
-// At an end's cut whose acceleration lies within both limits the chain search takes the change
-// on that side as the one ramp of the end's acceleration to 0 (from 0 to it) in closed form. Over
+// At an end's cut whose acceleration lies within both limits, or within its regime's where the
+// end's velocity and the cut lie on one side of 0, the chain search takes the change on that side
+// as the one ramp of the end's acceleration to 0 (from 0 to it) in closed form. Over
 // seeded turning moves: the ramp's phase run from its start ends on its end state and covers the
 // distance given; the other change is the evaluated one; the chain is no longer than the one
 // evaluated in full, which at the cut as rounded may grow a peak from 0 (McCutTimeSlack), and its
@@ -1295,7 +1296,7 @@ TEST(PlanJerkLimited, PeakChainAtACutTakesTheEndsRamp)
 {
     const int seeds = plancheck::EnvCount("ORV_PEAK_SEEDS", 2);
     const double nan = std::nan("");
-    long ramps = 0;
+    long ramps = 0, beyond = 0;
     for (int seed = 0; seed < seeds; ++seed) {
         Rng rng(20270401 + static_cast<uint64_t>(seed));
         for (int i = 0; i < 500; ++i) {
@@ -1304,8 +1305,10 @@ TEST(PlanJerkLimited, PeakChainAtACutTakesTheEndsRamp)
             const double V = m.lim.vMax, J = m.lim.jMax, inside = std::fmin(m.lim.aMax, m.lim.dMax);
             const double cuts[2] = {S.v + S.a * std::fabs(S.a) / (2 * J), E.v - E.a * std::fabs(E.a) / (2 * J)};
             for (int c = 0; c < 2; ++c) {
-                const double a = c == 0 ? S.a : E.a;
-                if (a == 0.0 || !(std::fabs(a) < inside) || std::fabs(cuts[c]) > V)
+                const double a = c == 0 ? S.a : E.a, v = c == 0 ? S.v : E.v;
+                const double regime = a * v > 0.0 ? m.lim.aMax : m.lim.dMax;
+                if (a == 0.0 || !(std::fabs(a) < inside || (v * cuts[c] > 0.0 && std::fabs(a) < regime)) ||
+                    std::fabs(cuts[c]) > V)
                     continue;
                 McSegList kept[2], full[2];
                 double d[2] = {nan, nan}, df[2] = {nan, nan};
@@ -1325,7 +1328,7 @@ TEST(PlanJerkLimited, PeakChainAtACutTakesTheEndsRamp)
                 const McSva to = c == 0 ? McSva{0.0, cuts[0], 0.0} : E;
                 const double scale = 1.0 + std::fabs(S.v) + std::fabs(E.v) + V + (a * a) / J;
                 EXPECT_NEAR(x.v, to.v, 1e-12 * scale) << where();
-                EXPECT_NEAR(x.a, to.a, 1e-12 * (inside + std::fabs(a))) << where();
+                EXPECT_NEAR(x.a, to.a, 1e-12 * (regime + std::fabs(a))) << where();
                 EXPECT_NEAR(d[c], x.s, 1e-12 * scale * (1.0 + kept[c].seg[0].t)) << where();
                 // The other change as evaluated.
                 EXPECT_EQ(d[1 - c], df[1 - c]) << where();
@@ -1333,13 +1336,15 @@ TEST(PlanJerkLimited, PeakChainAtACutTakesTheEndsRamp)
                 EXPECT_GE(p.t, q.t - McCutTimeSlack(V, J)) << where();
                 EXPECT_NEAR(p.e, q.e, 1e-7 * (1.0 + std::fabs(E.s - S.s) + V * V / inside)) << where();
                 ++ramps;
+                beyond += std::fabs(a) >= inside;
                 if (HasFailure())
                     return;
             }
         }
     }
     EXPECT_GT(ramps, 200 * seeds);
-    printf("%ld chains through a cut taken with the end's ramp\n", ramps);
+    EXPECT_GT(beyond, 20 * seeds);
+    printf("%ld chains through a cut taken with the end's ramp, %ld beyond the smaller limit\n", ramps, beyond);
 }
 
 // The chains through +V and -V come from the cruises' changes, whose phases give their slope
