@@ -398,7 +398,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     // of 0: the velocity is monotone on the ramp) and so its regime.
     const double inside = std::fmin(lim.aMax, lim.dMax);
     auto oneRamp = [&](double v, double a, double cut) {
-        return a != 0.0 && (std::fabs(a) < inside || (v * cut > 0.0 && std::fabs(a) < (a * v > 0.0 ? lim.aMax : lim.dMax)));
+        const double regime = a * v > 0.0 ? lim.aMax : lim.dMax;
+        return a != 0.0 && (std::fabs(a) < inside || (v * cut > 0.0 && std::fabs(a) < regime));
     };
     const bool ramp1 = oneRamp(S.v, S.a, cuts[0]), ramp2 = oneRamp(E.v, E.a, cuts[1]);
     auto evalPeak = [&](double vp, bool full) {

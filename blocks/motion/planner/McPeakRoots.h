@@ -223,9 +223,10 @@ inline void McChainSetForm(McPeakPoint* pp, double P, double Q, const McSegList&
 // two changes, as mcVelChangeTime gives them, dist (optional) their distances as it gives them
 // (kMcNever where one has none; the second left as it is where the first has none).
 // ramp1, ramp2: x is the start's cut (the target's) and that end's acceleration lies within
-// both limits, so the change on that side is the one ramp of its acceleration to 0 (from 0) at
-// full jerk: taken in closed form, its slopes left NaN (at the cut they are one-sided, and the
-// search takes them from McChainSlopeAtCut and McChainFormAtCut).
+// the limit of the regime its ramp runs in (the caller's condition), so the change on that side
+// is the one ramp of its acceleration to 0 (from 0) at full jerk: taken in closed form, its
+// slopes left NaN (at the cut they are one-sided, and the search takes them from
+// McChainSlopeAtCut and McChainFormAtCut).
 inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& lim, double x,
                                 McSegList* ph1 = nullptr, McSegList* ph2 = nullptr, double* dist = nullptr,
                                 bool ramp1 = false, bool ramp2 = false)

@@ -1369,7 +1369,8 @@ TEST(PlanJerkLimited, PeakChainOfKnownChangesMatchesItsEvaluation)
                 const McPeakPoint p = McChainOfChanges(x, d1 + d2 - (E.s - S.s), q1, q2, m.lim);
                 const McPeakPoint q = McChainPoint(S, E, m.lim, x);
                 const auto where = [&] {
-                    return ::testing::Message() << "seed " << 20270501 + seed << " move " << i << " peak velocity " << x;
+                    return ::testing::Message() << "seed " << 20270501 + seed << " move " << i << " peak velocity "
+                                                << x;
                 };
                 ASSERT_TRUE(q.e == q.e) << where();
                 EXPECT_EQ(p.e, q.e) << where();
