@@ -333,6 +333,14 @@ struct PartShares {
     bool sameStart;
 };
 
+// The distances of the two changes of the chains through the ends' cuts (x: the start's cut,
+// the target's) as the chain search computed them; NaN where it did not.
+struct CutChains {
+    double x[2] = {std::nan(""), std::nan("")};
+    double d1[2] = {std::nan(""), std::nan("")};
+    double d2[2] = {std::nan(""), std::nan("")};
+};
+
 // Peak-velocity points whose phases the chain search keeps, the latest first.
 constexpr int kKeptPeaks = 16;
 
@@ -343,9 +351,12 @@ constexpr int kKeptPeaks = 16;
 // (v, y) and the ramp from y to the target's acceleration. false when none reaches E.
 // ends: the changes through -V and +V (computed); direct: the distance of the fastest change
 // from S to E (kMcNever when it has none), which each ramp family meets at its unramped end.
-// ramps: false searches the peak velocity alone.
+// ramps: false searches the peak velocity alone. directPhases (optional): the direct change's
+// phases, which leave out a ramp family that is the direct change throughout. atCuts
+// (optional) receives the chains through the ends' cuts where the search computed them.
 bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, const CruiseChanges* ends,
-                   double direct, Chain* best, bool ramps = true)
+                   double direct, Chain* best, bool ramps = true, const McSegList* directPhases = nullptr,
+                   CutChains* atCuts = nullptr)
 {
     const double V = lim.vMax, J = lim.jMax;
     const double dist = E.s - S.s;
@@ -381,18 +392,31 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     // below 0 (or before one above), and the pieces on either side of 0 are searched apart.
     const double cuts[3] = {S.v + S.a * std::fabs(S.a) / (2.0 * J), E.v - E.a * std::fabs(E.a) / (2.0 * J), 0.0};
     const int ncuts = (cuts[0] < 0.0) != (cuts[1] < 0.0) ? 3 : 2;
+    // At an end's cut the change on that side is one ramp where its acceleration lies within both
+    // limits (so within its regime's, whichever the velocity's sign), or within the limit of its
+    // regime where the ramp keeps the velocity's sign (the end's velocity and the cut on one side
+    // of 0: the velocity is monotone on the ramp) and so its regime.
+    const double inside = std::fmin(lim.aMax, lim.dMax);
+    auto oneRamp = [&](double v, double a, double cut) {
+        const double regime = a * v > 0.0 ? lim.aMax : lim.dMax;
+        return a != 0.0 && (std::fabs(a) < inside || (v * cut > 0.0 && std::fabs(a) < regime));
+    };
+    const bool ramp1 = oneRamp(S.v, S.a, cuts[0]), ramp2 = oneRamp(E.v, E.a, cuts[1]);
     auto evalPeak = [&](double vp, bool full) {
         if (!full && (vp == V || vp == -V)) {
             McPeakPoint p{vp, nan, nan, nan, {nan, nan, nan, nan}};
             const CruiseChanges& e = ends[vp > 0.0 ? 0 : 1];
+            // With its slope and form from the changes' phases: the narrowing of the cell beside
+            // it starts from there.
             if (e.d1 != kMcNever && e.d2 != kMcNever)
-                p.e = e.d1 + e.d2 - dist;
+                p = McChainOfChanges(vp, e.d1 + e.d2 - dist, e.p != nullptr ? *e.p : e.P,
+                                     e.q != nullptr ? *e.q : e.Q, lim);
             return p;
         }
         Kept& k = kept[nKept++ % kKeptPeaks];
         k.x = vp;
         k.d[0] = k.d[1] = nan;
-        return McChainPoint(S, E, lim, vp, &k.p, &k.q, k.d);
+        return McChainPoint(S, E, lim, vp, &k.p, &k.q, k.d, vp == cuts[0] && ramp1, vp == cuts[1] && ramp2);
     };
     auto form = [&](const McPeakPoint& at, double x, double* e, double* de) {
         if (at.x == cuts[0] || at.x == cuts[1])
@@ -442,6 +466,13 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             take(c);
         }
     }
+    if (atCuts != nullptr)
+        for (int i = 0; i < 2; ++i)
+            if (const Kept* at = find(cuts[i]); at != nullptr) {
+                atCuts->x[i] = cuts[i];
+                atCuts->d1[i] = at->d[0];
+                atCuts->d2[i] = at->d[1];
+            }
     // The ramp families over y, from the unramped end `from` (the direct change) to 0: a grid of
     // kRampCells cells, each that changes sign narrowed to its root (McPeakRoots on the cell), and
     // each that keeps it but may dip through zero followed to its extremum with slopes; the
@@ -552,7 +583,27 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     // the velocity and the acceleration at the join.
     if (!ramps)
         return found;
-    if (S.a != 0.0) {
+    // A ramp family that is the direct change at every y yields no chain: where the direct
+    // change starts with the ramp of S.a to 0 at full jerk (or ends with the ramp from 0 to E.a),
+    // its rest from any point (v, y) on that ramp is the fastest change from there (a faster one
+    // after the ramp would make the whole change faster), so the family's chain at y is the
+    // direct change itself, whose distance misses the target by more than the tolerance (else
+    // it would be the plan). Its error is that of the direct change at every y: no root, no dip.
+    auto rampLength = [&](double j, bool last) {
+        double t = 0.0;
+        if (directPhases == nullptr || direct == kMcNever)
+            return t;
+        for (int i = 0; i < directPhases->count; ++i) {
+            const McSeg& ph = directPhases->seg[last ? directPhases->count - 1 - i : i];
+            if (ph.t == 0.0)
+                continue;
+            if (ph.val != j)
+                break;
+            t += ph.t;
+        }
+        return t;
+    };
+    if (S.a != 0.0 && !(rampLength(S.a < 0.0 ? J : -J, false) >= std::fabs(S.a) / J)) {
         const double j = S.a < 0.0 ? J : -J;
         auto eval = [&](double y, bool full) {
             McPeakPoint p{y, nan, nan, nan, {nan, nan, nan, nan}};
@@ -607,7 +658,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         }
         takeRoots(eval, build, S.a, 0.0, kinks);
     }
-    if (E.a != 0.0) {
+    if (E.a != 0.0 && !(rampLength(E.a > 0.0 ? J : -J, true) >= std::fabs(E.a) / J)) {
         const double j = E.a > 0.0 ? J : -J;
         auto eval = [&](double y, bool full) {
             McPeakPoint p{y, nan, nan, nan, {nan, nan, nan, nan}};
@@ -1008,7 +1059,7 @@ struct Rise {
 // g: the direction the argument is taken in (+1 or -1 along the axis); cMin: the least c it is
 // taken for; total: the best plan's time so far.
 bool ChainsAreShortestTaken(const McSva& S, const McSva& E, const McLimits& lim, double g, double cMin,
-                            double total)
+                            double total, const CutChains* known)
 {
     const double A = lim.aMax, D = lim.dMax, J = lim.jMax, V = lim.vMax, f = kMcLimitFactor;
     const double sv = g * S.v, sa = g * S.a, ev = g * E.v, ea = g * E.a;
@@ -1031,8 +1082,18 @@ bool ChainsAreShortestTaken(const McSva& S, const McSva& E, const McLimits& lim,
         return false;
     const double way = g * (E.s - S.s);
     if (!topStart && !topEnd) {
-        const double d1 = mcVelChangeTime(sv, c, sa, 0.0, &lim, nullptr, nullptr);
-        const double d2 = mcVelChangeTime(c, ev, 0.0, ea, &lim, nullptr, nullptr);
+        // c is an end's cut (or its velocity, where its acceleration is 0): the chain search's
+        // changes through it where it has them, taken along the axis.
+        double d1 = std::nan(""), d2 = std::nan("");
+        for (int i = 0; known != nullptr && i < 2; ++i)
+            if (known->x[i] == g * c && std::fabs(known->d1[i]) < kMcNever && std::fabs(known->d2[i]) < kMcNever) {
+                d1 = g * known->d1[i];
+                d2 = g * known->d2[i];
+            }
+        if (!(d1 == d1)) {
+            d1 = mcVelChangeTime(sv, c, sa, 0.0, &lim, nullptr, nullptr);
+            d2 = mcVelChangeTime(c, ev, 0.0, ea, &lim, nullptr, nullptr);
+        }
         return d1 != kMcNever && d2 != kMcNever && d1 + d2 <= way;
     }
     if (!(c >= kMcTol * lim.posRange / (1e-5 * total)))
@@ -1066,11 +1127,13 @@ bool ChainsAreShortestTaken(const McSva& S, const McSva& E, const McLimits& lim,
 // tolerance of the target, worth up to tol / |w| of time at a bottom w (seen 0.3 % with w near 0):
 // taken away from the target the chains end the search only where c > 0, every plan moving back at
 // c at least, and tol / c is at most 1e-5 of the best plan's time (total).
-bool ChainsAreShortest(const McSva& S, const McSva& E, const McLimits& lim, double total)
+// known (optional): the chain search's changes through the ends' cuts.
+bool ChainsAreShortest(const McSva& S, const McSva& E, const McLimits& lim, double total,
+                       const CutChains* known = nullptr)
 {
     const double g = E.s >= S.s ? 1.0 : -1.0;
-    return ChainsAreShortestTaken(S, E, lim, g, -HUGE_VAL, total) ||
-           ChainsAreShortestTaken(S, E, lim, -g, kMcTol * lim.posRange / (1e-5 * total), total);
+    return ChainsAreShortestTaken(S, E, lim, g, -HUGE_VAL, total, known) ||
+           ChainsAreShortestTaken(S, E, lim, -g, kMcTol * lim.posRange / (1e-5 * total), total, known);
 }
 
 }  // namespace
@@ -1383,6 +1446,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             if (take(ok) && length > posSlack && vc * (E.s - S.s) > 0.0 && EndsExactly(S, E, cand, lim))
                 cruised = true;
         };
+        CutChains atCuts;
         auto chain = [&] {
             const double J = lim.jMax;
             const double vCap = std::fmax(V, std::fmax(std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * J)),
@@ -1404,7 +1468,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             // where no chain reaches the target and run there alone: beside a chain they gave
             // one plan shorter in six million seeded turning moves (by 6e-7) and none in the
             // corpus, at about 40 000 instructions a move.
-            if (PlanByChanges(S, E, lim, cap, cruise, d, &c)) {
+            if (PlanByChanges(S, E, lim, cap, cruise, d, &c, true, direct, &atCuts)) {
                 takeChain();
                 // A phase far shorter than the chain: a solver's plan that leaves it out may
                 // end shorter within the position tolerance (seen 2e-6), and the search goes on.
@@ -1439,7 +1503,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             cruiseAt(V);
             cruiseAt(-V);
             // A chain held as the best where no other plan can be shorter ends the search.
-            if (!cruised && !(chain() && ChainsAreShortest(S, E, lim, bestT[0]))) {
+            if (!cruised && !(chain() && ChainsAreShortest(S, E, lim, bestT[0], &atCuts))) {
                 take(BrakeFirst(S, E, lim, az, &cand, cruise));
                 take(ArriveLast(S, E, lim, az, &cand, cruise));
                 // The solver's plan with both bounds at the smaller limit is never shorter than

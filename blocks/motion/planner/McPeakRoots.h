@@ -215,12 +215,21 @@ inline bool McChainSlopeAtCut(const McPeakPoint& at, double dir, const McLimits&
     return g == g && std::isfinite(*de);
 }
 
+inline void McChainSetForm(McPeakPoint* pp, double P, double Q, const McSegList& q1, const McSegList& q2,
+                           const McLimits& lim);
+
 // The chain through x evaluated: err (NaN where either change has none), its slope, the
 // duration and the form (NaN where not known). ph1, ph2 (optional) receive the phases of the
 // two changes, as mcVelChangeTime gives them, dist (optional) their distances as it gives them
 // (kMcNever where one has none; the second left as it is where the first has none).
+// ramp1, ramp2: x is the start's cut (the target's) and that end's acceleration lies within
+// the limit of the regime its ramp runs in (the caller's condition), so the change on that side
+// is the one ramp of its acceleration to 0 (from 0) at full jerk: taken in closed form, its
+// slopes left NaN (at the cut they are one-sided, and the search takes them from
+// McChainSlopeAtCut and McChainFormAtCut).
 inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& lim, double x,
-                                McSegList* ph1 = nullptr, McSegList* ph2 = nullptr, double* dist = nullptr)
+                                McSegList* ph1 = nullptr, McSegList* ph2 = nullptr, double* dist = nullptr,
+                                bool ramp1 = false, bool ramp2 = false)
 {
     const double nan = std::nan("");
     McPeakPoint p{x, nan, nan, nan, {nan, nan, nan, nan}};
@@ -228,12 +237,21 @@ inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& 
     McSegList own1, own2;
     McSegList& q1 = ph1 != nullptr ? *ph1 : own1;
     McSegList& q2 = ph2 != nullptr ? *ph2 : own2;
-    const double d1 = mcVelChangeShape(S.v, x, S.a, 0.0, &lim, &q1, &s1);
+    // The ramp from (v, a) to acceleration 0 (backward: from 0 to (v, a)).
+    auto ramp = [&](double v, double a, bool back, McSegList* q, McVelChangeSlopes* s) {
+        const double J = lim.jMax, t = std::fabs(a) / J, j = a > 0.0 ? -J : J;
+        q->count = 1;
+        q->seg[0] = McSeg{t, back ? -j : j};
+        *s = McVelChangeSlopes{t, nan, nan, nan, nan, nan, nan, nan, nan};
+        // Forward from (v, a); backward the ramp run from the end (v, a) over -t.
+        return back ? t * (v - t * (a / 2.0 + t * j / 6.0)) : t * (v + t * (a / 2.0 + t * j / 6.0));
+    };
+    const double d1 = ramp1 ? ramp(S.v, S.a, false, &q1, &s1) : mcVelChangeShape(S.v, x, S.a, 0.0, &lim, &q1, &s1);
     if (dist != nullptr)
         dist[0] = d1;
     if (d1 == kMcNever)
         return p;
-    const double d2 = mcVelChangeShape(x, E.v, 0.0, E.a, &lim, &q2, &s2);
+    const double d2 = ramp2 ? ramp(E.v, E.a, true, &q2, &s2) : mcVelChangeShape(x, E.v, 0.0, E.a, &lim, &q2, &s2);
     if (dist != nullptr)
         dist[1] = d2;
     if (d2 == kMcNever)
@@ -241,10 +259,19 @@ inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& 
     p.e = d1 + d2 - (E.s - S.s);
     p.de = s1.dDistEnd + s2.dDistStart;
     p.t = s1.time + s2.time;
-    const double J = lim.jMax;
+    McChainSetForm(&p, 1.0 / s1.dTimeEnd, -1.0 / s2.dTimeStart, q1, q2, lim);
+    return p;
+}
+
+// The form of the chain evaluated at p.x from the phases of its two changes q1, q2 and the
+// accelerations P, Q their last and first ramps start from and reach.
+inline void McChainSetForm(McPeakPoint* pp, double P, double Q, const McSegList& q1, const McSegList& q2,
+                           const McLimits& lim)
+{
+    McPeakPoint& p = *pp;
+    const double x = p.x, J = lim.jMax;
     // The limit a peak P at velocity v would reach first: A where it raises the speed.
     auto limit = [&](double P, double v) { return std::fmax(P * v > 0.0 ? lim.aMax : lim.dMax, std::fabs(P)); };
-    const double P = 1.0 / s1.dTimeEnd, Q = -1.0 / s2.dTimeStart;
     const int n = q1.count;
     if (std::isfinite(P) && P != 0.0 && n >= 1 && q1.seg[n - 1].val * P < 0.0) {
         if (n >= 2 && q1.seg[n - 2].val == 0.0) {
@@ -265,6 +292,26 @@ inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& 
             p.f[2] = std::copysign(l, Q);
             p.f[3] = x - std::copysign((l * l - Q * Q) / J, Q);
         }
+    }
+}
+
+// The chain through x whose changes are known (q1 to (x, 0), q2 from there, as mcVelChangeTime
+// gives their phases; e its error): its slope and form without an evaluation. P, the
+// acceleration the first change's last ramp starts from, is that ramp's jerk times its duration
+// (it ends at 0); Q, the one the second change's first ramp reaches, likewise. The duration is
+// left NaN, and so are the slope and the form where either change has no ramp there.
+inline McPeakPoint McChainOfChanges(double x, double e, const McSegList& q1, const McSegList& q2, const McLimits& lim)
+{
+    const double nan = std::nan("");
+    McPeakPoint p{x, e, nan, nan, {nan, nan, nan, nan}};
+    if (q1.count < 1 || q2.count < 1)
+        return p;
+    const double J = lim.jMax;
+    const double P = -q1.seg[q1.count - 1].val * q1.seg[q1.count - 1].t;
+    const double Q = q2.seg[0].val * q2.seg[0].t;
+    if (P != 0.0 && Q != 0.0) {
+        p.de = x / P + std::fabs(P) / (2.0 * J) + std::fabs(Q) / (2.0 * J) - x / Q;
+        McChainSetForm(&p, P, Q, q1, q2, lim);
     }
     return p;
 }

@@ -1276,6 +1276,117 @@ TEST(PlanJerkLimited, PeakChainKeepsTheChangesOfItsPoint)
     EXPECT_GT(changes, 20000 * seeds);
 }
 
+// At an end's cut whose acceleration lies within both limits, or within its regime's where the
+// end's velocity and the cut lie on one side of 0, the chain search takes the change on that side
+// as the one ramp of the end's acceleration to 0 (from 0 to it) in closed form. Over
+// seeded turning moves: the ramp's phase run from its start ends on its end state and covers the
+// distance given; the other change is the evaluated one; the chain is no longer than the one
+// evaluated in full, which at the cut as rounded may grow a peak from 0 (McCutTimeSlack), and its
+// error differs from that one's by the rounding of that peak alone. ORV_PEAK_SEEDS=n runs n seeds
+// of 500 moves (2 in CI's run).
+TEST(PlanJerkLimited, PeakChainAtACutTakesTheEndsRamp)
+{
+    const int seeds = plancheck::EnvCount("ORV_PEAK_SEEDS", 2);
+    const double nan = std::nan("");
+    long ramps = 0, beyond = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(20270401 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 500; ++i) {
+            const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
+            const McSva &S = m.s, &E = m.e;
+            const double V = m.lim.vMax, J = m.lim.jMax, inside = std::fmin(m.lim.aMax, m.lim.dMax);
+            const double cuts[2] = {S.v + S.a * std::fabs(S.a) / (2 * J), E.v - E.a * std::fabs(E.a) / (2 * J)};
+            for (int c = 0; c < 2; ++c) {
+                const double a = c == 0 ? S.a : E.a, v = c == 0 ? S.v : E.v;
+                const double regime = a * v > 0.0 ? m.lim.aMax : m.lim.dMax;
+                if (a == 0.0 || !(std::fabs(a) < inside || (v * cuts[c] > 0.0 && std::fabs(a) < regime)) ||
+                    std::fabs(cuts[c]) > V)
+                    continue;
+                McSegList kept[2], full[2];
+                double d[2] = {nan, nan}, df[2] = {nan, nan};
+                const McPeakPoint p = McChainPoint(S, E, m.lim, cuts[c], &kept[0], &kept[1], d, c == 0, c == 1);
+                const McPeakPoint q = McChainPoint(S, E, m.lim, cuts[c], &full[0], &full[1], df);
+                const auto where = [&] {
+                    return ::testing::Message() << "seed " << 20270401 + seed << " move " << i << " cut " << c;
+                };
+                if (!(q.e == q.e))
+                    continue;
+                ASSERT_TRUE(p.e == p.e) << where();
+                // The ramp run from its start: from S to (cut, 0), or from (cut, 0) to E.
+                ASSERT_EQ(kept[c].count, 1) << where();
+                McSva x = c == 0 ? S : McSva{0.0, cuts[1], 0.0};
+                x.s = 0.0;
+                McAdvance(&x, kept[c].seg[0].t, kept[c].seg[0].val);
+                const McSva to = c == 0 ? McSva{0.0, cuts[0], 0.0} : E;
+                const double scale = 1.0 + std::fabs(S.v) + std::fabs(E.v) + V + (a * a) / J;
+                EXPECT_NEAR(x.v, to.v, 1e-12 * scale) << where();
+                EXPECT_NEAR(x.a, to.a, 1e-12 * (regime + std::fabs(a))) << where();
+                EXPECT_NEAR(d[c], x.s, 1e-12 * scale * (1.0 + kept[c].seg[0].t)) << where();
+                // The other change as evaluated.
+                EXPECT_EQ(d[1 - c], df[1 - c]) << where();
+                EXPECT_LE(p.t, q.t + 1e-12 * q.t) << where();
+                EXPECT_GE(p.t, q.t - McCutTimeSlack(V, J)) << where();
+                EXPECT_NEAR(p.e, q.e, 1e-7 * (1.0 + std::fabs(E.s - S.s) + V * V / inside)) << where();
+                ++ramps;
+                beyond += std::fabs(a) >= inside;
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    EXPECT_GT(ramps, 200 * seeds);
+    EXPECT_GT(beyond, 20 * seeds);
+    printf("%ld chains through a cut taken with the end's ramp, %ld beyond the smaller limit\n", ramps, beyond);
+}
+
+// The chains through +V and -V come from the cruises' changes, whose phases give their slope
+// and form without an evaluation (McChainOfChanges): over seeded turning moves they must be
+// those of the chain evaluated there. ORV_PEAK_SEEDS=n runs n seeds of 500 moves (2 in CI's run).
+TEST(PlanJerkLimited, PeakChainOfKnownChangesMatchesItsEvaluation)
+{
+    const int seeds = plancheck::EnvCount("ORV_PEAK_SEEDS", 2);
+    long points = 0, forms = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(20270501 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 500; ++i) {
+            const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
+            const McSva &S = m.s, &E = m.e;
+            const double V = m.lim.vMax;
+            for (const double x : {V, -V, 0.5 * V}) {
+                McSegList q1{}, q2{};
+                const double d1 = mcVelChangeTime(S.v, x, S.a, 0.0, &m.lim, &q1, nullptr);
+                const double d2 = mcVelChangeTime(x, E.v, 0.0, E.a, &m.lim, &q2, nullptr);
+                if (d1 == kMcNever || d2 == kMcNever)
+                    continue;
+                const McPeakPoint p = McChainOfChanges(x, d1 + d2 - (E.s - S.s), q1, q2, m.lim);
+                const McPeakPoint q = McChainPoint(S, E, m.lim, x);
+                const auto where = [&] {
+                    return ::testing::Message() << "seed " << 20270501 + seed << " move " << i << " peak velocity "
+                                                << x;
+                };
+                ASSERT_TRUE(q.e == q.e) << where();
+                EXPECT_EQ(p.e, q.e) << where();
+                ++points;
+                if (!(p.de == p.de) && !(q.de == q.de))
+                    continue;
+                EXPECT_NEAR(p.de, q.de, 1e-9 * (1.0 + std::fabs(q.de))) << where();
+                for (int k = 0; k < 4; ++k) {
+                    if (!(q.f[k] == q.f[k])) {
+                        EXPECT_FALSE(p.f[k] == p.f[k]) << where() << " form " << k;
+                        continue;
+                    }
+                    EXPECT_NEAR(p.f[k], q.f[k], 1e-9 * (1.0 + std::fabs(q.f[k]))) << where() << " form " << k;
+                }
+                ++forms;
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    EXPECT_GT(forms, 1000 * seeds);
+    printf("%ld chains of known changes, %ld with a form\n", points, forms);
+}
+
 // The peak-velocity search over [-V, V] as the planner runs it: the cuts of the start's and the
 // target's change (and 0 where they lie on either side of it), the monotone ranges beyond them,
 // the chain's form. Returns the number of candidates written to out.
