@@ -325,6 +325,29 @@ McLimits McGearIn::RampLimits() const
     return lim;
 }
 
+// A start still speeding up whose acceleration the ramp's Jerk cannot bring to 0 within the
+// slave's MaxVelocityAppl (a slave taken over while it accelerates near V) has no plan at that
+// Jerk that keeps V: the jerk rises toward the slave's MaxJerk as far as that needs, 1 % above
+// the least, as the axis's own moves and stops raise theirs. The plans from that start keep the
+// raised jerk; a plan from a later row raises only as far as that row needs. (Planned at the
+// ramp's Jerk, a slave taken over at 1.7 with acceleration 2 by a ramp of Jerk 5 ran on to its
+// V of 2 with acceleration left: -711.)
+McLimits McGearIn::RampLimitsFrom(double v, double a) const
+{
+    constexpr double kMargin = 1.01;
+    McLimits lim = RampLimits();
+    if (!mcJerkLimited(lim) || !(a * v > 0.0) || std::fabs(v) + a * a / (2.0 * lim.jMax) <= lim.vMax)
+        return lim;
+    const OM_Axis* s = Slave();
+    const double maxJerk = s->In(Ax::IN_JERK), room = lim.vMax - std::fabs(v);
+    double j = room > 0.0 ? a * a / (2.0 * room) * kMargin : INFINITY;
+    if (maxJerk > s->EpsA() / T())
+        j = std::min(j, maxJerk);
+    if (std::isfinite(j))
+        lim.jMax = std::max(lim.jMax, j);
+    return lim;
+}
+
 // A ramp that cannot be planned ends the block with -720, and the release hands the slave on
 // with the rows it holds: they are written here to go on at the slave's velocity, from its
 // row now. (Rows of the tick before, left as they stood, moved the slave back by a tick of its
@@ -444,7 +467,7 @@ XSHORT McGearIn::SyncRamp()
         return XR_NO_PERIOD;
     OM_Axis* s = Slave();
     double t = Tick() * T;
-    const McLimits lim = RampLimits();
+    McLimits lim = RampLimitsFrom(Stat(m_pGear->stXsv), Stat(m_pGear->stXsa));
     // The planner's own test decides how its phases are read.
     const bool bJerk = mcJerkLimited(lim);
     const double r = Ratio();
@@ -489,8 +512,9 @@ XSHORT McGearIn::SyncRamp()
         SetStat(m_pGear->stXsa, s->St(Ax::ST_A));
         SetTick(0);
         t = 0.0;
+        lim = RampLimitsFrom(s->St(Ax::ST_V), s->St(Ax::ST_A));
     }
-    const double hJ = std::min(lim.aMax, lim.dMax) / lim.jMax;
+    double hJ = std::min(lim.aMax, lim.dMax) / lim.jMax;
     double jUse = 0.0;
     // The target's velocity and acceleration tau after row 2 (tau < 0: before it).
     auto targetV = [&](double tau) { return vE + tau * (aE + tau * jUse / 2.0); };
@@ -725,6 +749,8 @@ XSHORT McGearIn::SyncRamp()
             SetStat(m_pGear->stXsa, s->St(Ax::ST_A));
             SetTick(0);
             t = 0.0;
+            lim = RampLimitsFrom(s->St(Ax::ST_V), s->St(Ax::ST_A));
+            hJ = std::min(lim.aMax, lim.dMax) / lim.jMax;
             if (!plan() || !withinV()) {
                 FailRamp();
                 return -2;

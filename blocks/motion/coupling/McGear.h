@@ -141,6 +141,9 @@ private:
     McSva MasterRow2() const;
     // The ramp's limits: the block's in use scaled by the slave's override factors.
     McLimits RampLimits() const;
+    // The ramp's limits for a plan from velocity v and acceleration a: the jerk raised where the
+    // start cannot keep the slave's MaxVelocityAppl at the ramp's Jerk (see McGear.cpp).
+    McLimits RampLimitsFrom(double v, double a) const;
     McCoupleStep Couple(XLONG state);
     McCoupleStep RestartRamp();
     // True (and the master reference set) when the slave is coupled at once at the activation.

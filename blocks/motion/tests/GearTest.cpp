@@ -1140,6 +1140,75 @@ TEST(GearIn, JerkLimitedRampOntoAMasterNearTheSlavesVKeepsIt)
     }
 }
 
+// A slave taken over while it speeds up near its V (a velocity command with the slave's MaxJerk
+// still accelerating at its Acceleration) by a jerk-limited ramp whose Jerk cannot take that
+// acceleration out before V: slave V 2 (application equal to system), A = D 2, MaxJerk 100 or
+// none; the command to +-1.95 at A 2, Jerk 100, taken over at +-1.7 (a 2: 0.2 of room, its
+// acceleration carrying it 4 / 2 Jerk on) by ramps of Jerk 5 and 6 onto masters at +-1 or
+// +-1.9; 1, 5 and 10 ms. The ramp's jerk rises toward the slave's MaxJerk as far as keeping V
+// needs: every row within V, the ramp's Acceleration and Deceleration by regime and the row
+// rule (MaxJerk), its acceleration changing by no more than that jerk, in gear within 3 s. Before, the plans at the ramp's Jerk ran the slave into
+// V with acceleration left: -711 in all 15 runs.
+TEST(GearIn, RampTakingOverASlaveNearItsVRaisesItsJerkToKeepIt)
+{
+    const struct {
+        double dir, vMaster, rampJ, maxJerk;
+    } cases[] = {{1.0, 1.0, 5.0, 100.0},  {1.0, 1.9, 5.0, 100.0}, {-1.0, -1.0, 5.0, 100.0},
+                 {-1.0, -1.9, 6.0, 100.0}, {1.0, 1.0, 5.0, 0.0}};
+    constexpr double V = 2.0, A = 2.0;
+    for (const auto& c : cases)
+        for (const double T : {0.001, 0.005, 0.01}) {
+            SCOPED_TRACE(testing::Message() << "slave towards " << 1.95 * c.dir << ", master " << c.vMaster
+                                            << ", ramp Jerk " << c.rampJ << ", MaxJerk " << c.maxJerk << ", T " << T);
+            AxisParams par;
+            par.vSys = par.vAppl = V;
+            par.aSys = par.aAppl = par.dSys = par.dAppl = A;
+            par.jerk = c.maxJerk;
+            par.swNeg = -90.0;
+            par.swPos = 90.0;
+            CoupleRig rig({{u"MCP_MoveVelocity", 1}, {u"MC_GearIn"}}, false, T, 2, par);
+            rig.MoveMaster(c.vMaster);
+            rig.Set(0, u"Velocity", 1.95);
+            rig.Set(0, u"Direction", c.dir < 0.0 ? 3.0 : 1.0);
+            rig.Set(0, u"Acceleration", A);
+            rig.Set(0, u"Deceleration", A);
+            rig.Set(0, u"Jerk", 100.0);
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rig.Exec(0, true);
+            for (int i = 0; i < static_cast<int>(2.0 / T) && std::fabs(rig.Vel(1)) < 1.7; ++i)
+                ASSERT_EQ(rig.Tick(), XR_OK);
+            ASSERT_GE(std::fabs(rig.Vel(1)), 1.7);
+            ASSERT_NEAR(rig.Acc(1), A * c.dir, 1e-9) << "taken over at " << rig.Vel(1);
+            Gear(rig, 1, 1, 1, 1, A, c.rampJ);
+            rig.Exec(1, true);
+            const McRowRule rule = rig.Slave()->RowRule(T);
+            McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+            // No more jerk than the take-over needs (its row taken two ticks on, 1 % above).
+            const double jNeed = 1.01 * A * A / (2.0 * (V - std::fabs(prev.v) - 2.0 * A * T));
+            const double daMax = std::max(c.rampJ, jNeed) * T * kMcLimitFactor + rig.Slave()->EpsA();
+            int after = -1;
+            std::string broken;
+            for (int i = 0; i < static_cast<int>(3.0 / T) && after < 5 && broken.empty(); ++i) {
+                ASSERT_EQ(rig.Tick(), XR_OK);
+                const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+                const double k = kMcLimitFactor;
+                if (!(std::fabs(now.v) <= V * k && McRegimeKeeps(now.v, now.a, A * k, A * k) &&
+                      (after >= 0 || std::fabs(now.a - prev.a) <= daMax) &&
+                      rule.Check(prev, now) == XR_OK && rig.OutLong(1, u"ErrorID") == 0 &&
+                      rig.Slave()->StL(Ax::ST_ERR) == 0))
+                    broken = (testing::Message() << "tick " << i << " state " << rig.StatL(1, u"state") << ": v "
+                                                 << prev.v << " a " << prev.a << " -> v " << now.v << " a " << now.a
+                                                 << ", error " << rig.OutLong(1, u"ErrorID"))
+                                 .GetString();
+                prev = now;
+                if (after >= 0 || rig.OutBool(1, u"InGear"))
+                    ++after;
+            }
+            EXPECT_EQ(broken, "");
+            EXPECT_GE(after, 0) << "not in gear within 3 s";
+        }
+}
+
 // Seeded jerk-limited ramps (Acceleration 1.5, Jerk 40) onto masters whose acceleration turns
 // all the time: v0 + (a0 / w) sin(w t + phi) with a jerk of up to a0 w from 10 to 39 (a quarter
 // of the ramp's Jerk to nearly all of it), a0 from 0.3 to 1.2, ratio 1 or 1/2; the slave from
