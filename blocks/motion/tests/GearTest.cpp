@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CoupleRig.h"
@@ -1221,25 +1222,31 @@ TEST(GearIn, RampTakingOverASlaveNearItsVRaisesItsJerkToKeepIt)
 // with room to close the gap: none is excused. The ramp's plans onto where the target would be
 // at their end, its rows extrapolated, missed a master whose jerk turns near the ramp's Jerk and
 // circled it (19 of the first 1 000 seeds not in gear within 5 s; the seeds after 100 of them
-// run here too). 100 seeds (ORV_GEAR_JERK_SEEDS for more, from ORV_GEAR_JERK_FIRST; ORV_GEAR_JERK_MAX
-// widens the masters' jerk beyond 39).
+// run here too). Closing on the target's rows within only what its largest jerk leaves of the
+// Jerk, masters whose jerk comes within 0.4 % of it took more than 5 s (seeds 784, 1603, 2984
+// drawn with jerks up to 39.85, run here too). 100 seeds (ORV_GEAR_JERK_SEEDS for more, from
+// ORV_GEAR_JERK_FIRST; ORV_GEAR_JERK_MAX widens the masters' jerk beyond 39).
 TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
 {
     const char* env = std::getenv("ORV_GEAR_JERK_SEEDS");
     const int n = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 100;
     const char* firstEnv = std::getenv("ORV_GEAR_JERK_FIRST");
     const int first = firstEnv != nullptr && std::atoi(firstEnv) > 0 ? std::atoi(firstEnv) : 1;
-    std::vector<int> seeds;
+    const char* jEnv = std::getenv("ORV_GEAR_JERK_MAX");
+    const double jDraw = jEnv != nullptr && std::atof(jEnv) > 10.0 ? std::atof(jEnv) : 39.0;
+    // Seeds and the largest jerk of their draw.
+    std::vector<std::pair<int, double>> seeds;
     for (int seed = first; seed < first + n; ++seed)
-        seeds.push_back(seed);
+        seeds.emplace_back(seed, jDraw);
     for (int seed : {139, 234, 323, 395, 461, 480, 521, 523, 529, 552, 652, 664, 825, 836, 838, 893, 916, 953, 954})
         if (firstEnv == nullptr && seed > n)
-            seeds.push_back(seed);
+            seeds.emplace_back(seed, jDraw);
+    if (firstEnv == nullptr && jEnv == nullptr)
+        for (int seed : {784, 1603, 2984})
+            seeds.emplace_back(seed, 39.85);
     static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
     constexpr double A = 1.5, J = 40.0;
-    const char* jEnv = std::getenv("ORV_GEAR_JERK_MAX");
-    const double jMax = jEnv != nullptr && std::atof(jEnv) > 10.0 ? std::atof(jEnv) : 39.0;
-    for (const int seed : seeds) {
+    for (const auto& [seed, jMax] : seeds) {
         if (HasFatalFailure())
             break;
         std::mt19937 g(static_cast<unsigned>(seed));
@@ -1250,7 +1257,7 @@ TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
         const double a0 = uni(0.3, 1.2), jM = uni(10.0, jMax), w = jM / a0, phi = uni(0.0, 6.283);
         const double v0 = uni(-1.5, 1.5), vSlave = g() % 2 == 0 ? 0.0 : uni(-1.5, 1.5);
         const int startTick = static_cast<int>(g() % 20);
-        SCOPED_TRACE(testing::Message() << "seed " << seed << ": T " << T << (bFirst ? ", blocks first" : "")
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " (jerk up to " << jMax << "): T " << T << (bFirst ? ", blocks first" : "")
                                         << ", ratio 1/" << den << ", master " << v0 << " + " << a0 / w << " sin("
                                         << w << " t + " << phi << "), slave at " << vSlave << ", start tick "
                                         << startTick);
