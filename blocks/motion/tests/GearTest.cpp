@@ -1148,8 +1148,9 @@ TEST(GearIn, JerkLimitedRampOntoAMasterNearTheSlavesVKeepsIt)
 // acceleration carrying it 4 / 2 Jerk on) by ramps of Jerk 5 and 6 onto masters at +-1 or
 // +-1.9; 1, 5 and 10 ms. The ramp's jerk rises toward the slave's MaxJerk as far as keeping V
 // needs: every row within V, the ramp's Acceleration and Deceleration by regime and the row
-// rule (MaxJerk), its acceleration changing by no more than that jerk, in gear within 3 s. Before, the plans at the ramp's Jerk ran the slave into
-// V with acceleration left: -711 in all 15 runs.
+// rule (MaxJerk), its acceleration changing by no more than that jerk, in gear within 3 s.
+// Before, the plans at the ramp's Jerk ran the slave into V with acceleration left: -711 in all
+// 15 runs.
 TEST(GearIn, RampTakingOverASlaveNearItsVRaisesItsJerkToKeepIt)
 {
     const struct {
@@ -1257,10 +1258,10 @@ TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
         const double a0 = uni(0.3, 1.2), jM = uni(10.0, jMax), w = jM / a0, phi = uni(0.0, 6.283);
         const double v0 = uni(-1.5, 1.5), vSlave = g() % 2 == 0 ? 0.0 : uni(-1.5, 1.5);
         const int startTick = static_cast<int>(g() % 20);
-        SCOPED_TRACE(testing::Message() << "seed " << seed << " (jerk up to " << jMax << "): T " << T << (bFirst ? ", blocks first" : "")
-                                        << ", ratio 1/" << den << ", master " << v0 << " + " << a0 / w << " sin("
-                                        << w << " t + " << phi << "), slave at " << vSlave << ", start tick "
-                                        << startTick);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " (jerk up to " << jMax << "): T " << T
+                                        << (bFirst ? ", blocks first" : "") << ", ratio 1/" << den << ", master "
+                                        << v0 << " + " << a0 / w << " sin(" << w << " t + " << phi << "), slave at "
+                                        << vSlave << ", start tick " << startTick);
         AxisParams par;
         par.vSys = par.vAppl = 6.0;
         par.aSys = par.aAppl = par.dSys = par.dAppl = 2.0;
