@@ -14,10 +14,12 @@
 // half the ramp's Jerk and the Jerk taken on near the plan's end; where no plan ends on
 // the target within half the row rule's allowance, its rows go on at the target's acceleration
 // and the ramp is planned again; where such plans end beside the target or take on its jerk,
-// the slave's rows become the target's own rows plus a gap that one plan a tick closes within
-// what the target leaves of the limits; with a jerk limit a row it writes leaves room to bring
-// its acceleration to 0 at the Jerk within the slave's MaxVelocityAppl, where the ramp's start
-// does) and fixes, when it ends, the master reference xss so
+// the slave's rows become the target's own rows plus a gap that a plan a tick closes within
+// what the target leaves of the limits, at its largest or, where that gains, over the rows
+// written now; with a jerk limit a row it writes leaves room to bring its acceleration to 0 at
+// the Jerk within the slave's MaxVelocityAppl, where the ramp's start does, and a start that
+// does not raises the ramp's jerk toward the slave's MaxJerk as far as it needs) and fixes,
+// when it ends, the master reference xss so
 // that the slave's position goes on without a step. Coupled (states 28, 29, 30) the slave's
 // position is s0 + (P - xss) r: the master's travel since the reference times the ratio;
 // InGear rises in state 30, when the slave's current command is the coupled one.
