@@ -332,6 +332,29 @@ McLimits McGearIn::RampLimits() const
     return lim;
 }
 
+// A start still speeding up whose acceleration the ramp's Jerk cannot bring to 0 within the
+// slave's MaxVelocityAppl (a slave taken over while it accelerates near V) has no plan at that
+// Jerk that keeps V: the jerk rises toward the slave's MaxJerk as far as that needs, 1 % above
+// the least, as the axis's own moves and stops raise theirs. The plans from that start keep the
+// raised jerk; a plan from a later row raises only as far as that row needs. (Planned at the
+// ramp's Jerk, a slave taken over at 1.7 with acceleration 2 by a ramp of Jerk 5 ran on to its
+// V of 2 with acceleration left: -711.)
+McLimits McGearIn::RampLimitsFrom(double v, double a) const
+{
+    constexpr double kMargin = 1.01;
+    McLimits lim = RampLimits();
+    if (!mcJerkLimited(lim) || !(a * v > 0.0) || RoomToStop(v, a, lim.jMax, lim.vMax))
+        return lim;
+    const OM_Axis* s = Slave();
+    const double maxJerk = s->In(Ax::IN_JERK), room = lim.vMax - std::fabs(v);
+    double j = room > 0.0 ? a * a / (2.0 * room) * kMargin : INFINITY;
+    if (maxJerk > s->EpsA() / T())
+        j = std::min(j, maxJerk);
+    if (std::isfinite(j))
+        lim.jMax = std::max(lim.jMax, j);
+    return lim;
+}
+
 // A ramp that cannot be planned ends the block with -720, and the release hands the slave on
 // with the rows it holds: they are written here to go on at the slave's velocity, from its
 // row now. (Rows of the tick before, left as they stood, moved the slave back by a tick of its
@@ -380,7 +403,16 @@ McSva McGearIn::MasterRow2() const
 // from the slave's row 0 (one plan a tick), which continues the plan while the target keeps its
 // bounds. Rows that break the ramp's limits or the row rule (a target beyond what it showed)
 // are not written: false, and the ramp goes on with the plans onto the target's state.
-bool McGearIn::CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva& m2, bool bEnter, double tLeft)
+// A target whose jerk comes near the Jerk leaves that plan almost none, while over most of its
+// turns its jerk leaves much more: with bQuick the rows follow a plan with the Jerk less the
+// target's jerk over the two rows written now, where the plan above, made from the gap that
+// plan leaves a tick on, ends at least a tick sooner than from the gap now (so the closing never
+// ends later than the plan above would from where it began); false where it does not, and the
+// caller closes as above. (Closed only within what the target leaves at its largest, a target
+// of jerk 39.85 against a Jerk of 40 took an acceleration gap of 1.3 in at a jerk of 0.3: not in
+// gear within 5 s, 3 of 3 000 seeds.) Three plans at most; with the caller's second call, four.
+bool McGearIn::CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva& m2, bool bEnter, double tLeft,
+                             bool bQuick)
 {
     OM_Axis* s = Slave();
     const double T = this->T();
@@ -411,6 +443,33 @@ bool McGearIn::CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva&
     for (int k = 0; k < 3; ++k)
         if (!(tgt[k].v + eHi <= vCap && tgt[k].v + eLo >= -vCap))
             return false;
+    if (bQuick) {
+        // The quicker plan, and the plan above from its gap a tick on.
+        double jNow = 0.0;
+        for (int k = 1; k < 3; ++k)
+            jNow = std::max(jNow, std::fabs(tgt[k].a - tgt[k - 1].a) / T);
+        McLimits lq = le;
+        lq.jMax = lim.jMax - jNow;
+        McSegList quick{};
+        if (!(lq.jMax > jGap) || mcVelChangeTime(ev, 0.0, ea, 0.0, &lq, &quick, nullptr) == kMcNever)
+            return false;
+        RampWalk w(quick, true, 0.0, ev, ea);
+        w.AdvanceTo(T);
+        const McSva e1 = w.Inside() ? w.At(T) : McSva{};
+        McSegList next{};
+        if (mcVelChangeTime(e1.v, 0.0, e1.a, 0.0, &le, &next, nullptr) == kMcNever)
+            return false;
+        double tNext = 0.0;
+        for (int k = 0; k < next.count; ++k)
+            tNext += next.seg[k].t;
+        JerkPlanVelocityRange(next, e1.v, e1.a, &eLo, &eHi);
+        if (!(tNext <= std::max(tEnd - T, 0.0)) || !(tgt[1].v + eHi <= vCap && tgt[1].v + eLo >= -vCap))
+            return false;
+        segs = quick;
+        tEnd = 0.0;
+        for (int k = 0; k < segs.count; ++k)
+            tEnd += segs.seg[k].t;
+    }
     RampWalk walk(segs, true, 0.0, ev, ea);
     const McRowRule rule = s->RowRule(T);
     McRow rows[3] = {row0, {}, {}};
@@ -450,7 +509,7 @@ XSHORT McGearIn::SyncRamp()
         return XR_NO_PERIOD;
     OM_Axis* s = Slave();
     double t = Tick() * T;
-    const McLimits lim = RampLimits();
+    McLimits lim = RampLimitsFrom(Stat(m_pGear->stXsv), Stat(m_pGear->stXsa));
     // The planner's own test decides how its phases are read.
     const bool bJerk = mcJerkLimited(lim);
     const double r = Ratio();
@@ -486,7 +545,7 @@ XSHORT McGearIn::SyncRamp()
             m_dPeakJ = std::max(m_dPeakJ, std::fabs(tgt[k].a - tgt[k - 1].a) / T);
     }
     if (m_bClose) {
-        if (bJerk && CloseOnTarget(lim, tgt, m2, true, 0.0))
+        if (bJerk && (CloseOnTarget(lim, tgt, m2, true, 0.0, true) || CloseOnTarget(lim, tgt, m2, true, 0.0, false)))
             return XR_OK;
         // Back to the plans onto the target's state, from the slave's row.
         m_bClose = false;
@@ -495,8 +554,9 @@ XSHORT McGearIn::SyncRamp()
         SetStat(m_pGear->stXsa, s->St(Ax::ST_A));
         SetTick(0);
         t = 0.0;
+        lim = RampLimitsFrom(s->St(Ax::ST_V), s->St(Ax::ST_A));
     }
-    const double hJ = std::min(lim.aMax, lim.dMax) / lim.jMax;
+    double hJ = std::min(lim.aMax, lim.dMax) / lim.jMax;
     double jUse = 0.0;
     // The target's velocity and acceleration tau after row 2 (tau < 0: before it).
     auto targetV = [&](double tau) { return vE + tau * (aE + tau * jUse / 2.0); };
@@ -731,6 +791,8 @@ XSHORT McGearIn::SyncRamp()
             SetStat(m_pGear->stXsa, s->St(Ax::ST_A));
             SetTick(0);
             t = 0.0;
+            lim = RampLimitsFrom(s->St(Ax::ST_V), s->St(Ax::ST_A));
+            hJ = std::min(lim.aMax, lim.dMax) / lim.jMax;
             if (!plan() || !withinV()) {
                 FailRamp();
                 return -2;
@@ -747,7 +809,8 @@ XSHORT McGearIn::SyncRamp()
         for (int k = 0; k < segs.count; ++k)
             tEnd += segs.seg[k].t;
         const bool bEndsNow = tEnd <= t2 && !bBeside;
-        if (!bEndsNow && CloseOnTarget(lim, tgt, m2, bBeside, tEnd - t))
+        if (!bEndsNow && (CloseOnTarget(lim, tgt, m2, bBeside, tEnd - t, true) ||
+                          CloseOnTarget(lim, tgt, m2, bBeside, tEnd - t, false)))
             return XR_OK;
     }
     // Past the plan's end: the plan's end state going on at the target's acceleration where

@@ -14,10 +14,12 @@
 // half the ramp's Jerk and the Jerk taken on near the plan's end; where no plan ends on
 // the target within half the row rule's allowance, its rows go on at the target's acceleration
 // and the ramp is planned again; where such plans end beside the target or take on its jerk,
-// the slave's rows become the target's own rows plus a gap that one plan a tick closes within
-// what the target leaves of the limits; with a jerk limit a row it writes leaves room to bring
-// its acceleration to 0 at the Jerk within the slave's MaxVelocityAppl, where the ramp's start
-// does) and fixes, when it ends, the master reference xss so
+// the slave's rows become the target's own rows plus a gap that a plan a tick closes within
+// what the target leaves of the limits, at its largest or, where that gains, over the rows
+// written now; with a jerk limit a row it writes leaves room to bring its acceleration to 0 at
+// the Jerk within the slave's MaxVelocityAppl, where the ramp's start does, and a start that
+// does not raises the ramp's jerk toward the slave's MaxJerk as far as it needs) and fixes,
+// when it ends, the master reference xss so
 // that the slave's position goes on without a step. Coupled (states 28, 29, 30) the slave's
 // position is s0 + (P - xss) r: the master's travel since the reference times the ratio;
 // InGear rises in state 30, when the slave's current command is the coupled one.
@@ -141,6 +143,9 @@ private:
     McSva MasterRow2() const;
     // The ramp's limits: the block's in use scaled by the slave's override factors.
     McLimits RampLimits() const;
+    // The ramp's limits for a plan from velocity v and acceleration a: the jerk raised where the
+    // start cannot keep the slave's MaxVelocityAppl at the ramp's Jerk (see McGear.cpp).
+    McLimits RampLimitsFrom(double v, double a) const;
     McCoupleStep Couple(XLONG state);
     McCoupleStep RestartRamp();
     // True (and the master reference set) when the slave is coupled at once at the activation.
@@ -150,7 +155,9 @@ private:
     // The closing of the ramp on the target's own rows (see McGear.cpp): true when it wrote the
     // slave's rows 1 and 2 (and, where its plan ends within them, ended the ramp). tgt: the
     // target's rows 0 to 2 (the master side's times the ratio), m2 the master side's row 2.
-    bool CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva& m2, bool bEnter, double tLeft);
+    // bQuick: the quicker closing where it gains on the one within what the target leaves.
+    bool CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva& m2, bool bEnter, double tLeft,
+                       bool bQuick);
 
     XLONG m_nNum = 1, m_nDen = 1;  // the ratio in use
     double m_dLim[3] = {};         // Acceleration, Deceleration, Jerk in use

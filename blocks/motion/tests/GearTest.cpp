@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CoupleRig.h"
@@ -1126,6 +1127,71 @@ TEST(GearIn, JerkLimitedRampOntoAMasterNearTheSlavesVKeepsIt)
     }
 }
 
+// A slave taken over while it speeds up near its V (a velocity command with the slave's MaxJerk
+// still accelerating at its Acceleration) by a jerk-limited ramp whose Jerk cannot take that
+// acceleration out before V: slave V 2 (application equal to system), A = D 2, MaxJerk 100 or
+// none; the command to +-1.95 at A 2, Jerk 100, taken over at +-1.7 (a 2: 0.2 of room, its
+// acceleration carrying it 4 / 2 Jerk on) by ramps of Jerk 5 and 6 onto masters at +-1 or
+// +-1.9; 1, 5 and 10 ms. The ramp's jerk rises toward the slave's MaxJerk as far as keeping V
+// needs: every row within V, the ramp's Acceleration and Deceleration by regime and the row
+// rule (MaxJerk), its acceleration changing by no more than that jerk, in gear within 3 s.
+// Before, the plans at the ramp's Jerk ran the slave into V with acceleration left: -711 in all
+// 15 runs.
+TEST(GearIn, RampTakingOverASlaveNearItsVRaisesItsJerkToKeepIt)
+{
+    const struct {
+        double dir, vMaster, rampJ, maxJerk;
+    } cases[] = {{1.0, 1.0, 5.0, 100.0},  {1.0, 1.9, 5.0, 100.0}, {-1.0, -1.0, 5.0, 100.0},
+                 {-1.0, -1.9, 6.0, 100.0}, {1.0, 1.0, 5.0, 0.0}};
+    constexpr double V = 2.0, A = 2.0;
+    for (const auto& c : cases)
+        for (const double T : {0.001, 0.005, 0.01}) {
+            SCOPED_TRACE(testing::Message() << "slave towards " << 1.95 * c.dir << ", master " << c.vMaster
+                                            << ", ramp Jerk " << c.rampJ << ", MaxJerk " << c.maxJerk << ", T " << T);
+            const AxisParams par = RampSlave(V, c.maxJerk, 90.0);  // A = D 2
+            CoupleRig rig({{u"MCP_MoveVelocity", 1}, {u"MC_GearIn"}}, false, T, 2, par);
+            rig.MoveMaster(c.vMaster);
+            rig.Set(0, u"Velocity", 1.95);
+            rig.Set(0, u"Direction", c.dir < 0.0 ? 3.0 : 1.0);
+            rig.Set(0, u"Acceleration", A);
+            rig.Set(0, u"Deceleration", A);
+            rig.Set(0, u"Jerk", 100.0);
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rig.Exec(0, true);
+            for (int i = 0; i < static_cast<int>(2.0 / T) && std::fabs(rig.Vel(1)) < 1.7; ++i)
+                ASSERT_EQ(rig.Tick(), XR_OK);
+            ASSERT_GE(std::fabs(rig.Vel(1)), 1.7);
+            ASSERT_NEAR(rig.Acc(1), A * c.dir, 1e-9) << "taken over at " << rig.Vel(1);
+            Gear(rig, 1, 1, 1, 1, A, c.rampJ);
+            rig.Exec(1, true);
+            const McRowRule rule = rig.Slave()->RowRule(T);
+            McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+            // No more jerk than the take-over needs (its row taken two ticks on, 1 % above).
+            const double jNeed = 1.01 * A * A / (2.0 * (V - std::fabs(prev.v) - 2.0 * A * T));
+            const double daMax = std::max(c.rampJ, jNeed) * T * kMcLimitFactor + rig.Slave()->EpsA();
+            int after = -1;
+            std::string broken;
+            for (int i = 0; i < static_cast<int>(3.0 / T) && after < 5 && broken.empty(); ++i) {
+                ASSERT_EQ(rig.Tick(), XR_OK);
+                const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+                const double k = kMcLimitFactor;
+                if (!(std::fabs(now.v) <= V * k && McRegimeKeeps(now.v, now.a, A * k, A * k) &&
+                      (after >= 0 || std::fabs(now.a - prev.a) <= daMax) &&
+                      rule.Check(prev, now) == XR_OK && rig.OutLong(1, u"ErrorID") == 0 &&
+                      rig.Slave()->StL(Ax::ST_ERR) == 0))
+                    broken = (testing::Message() << "tick " << i << " state " << rig.StatL(1, u"state") << ": v "
+                                                 << prev.v << " a " << prev.a << " -> v " << now.v << " a " << now.a
+                                                 << ", error " << rig.OutLong(1, u"ErrorID"))
+                                 .GetString();
+                prev = now;
+                if (after >= 0 || rig.OutBool(1, u"InGear"))
+                    ++after;
+            }
+            EXPECT_EQ(broken, "");
+            EXPECT_GE(after, 0) << "not in gear within 3 s";
+        }
+}
+
 // Seeded jerk-limited ramps (Acceleration 1.5, Jerk 40) onto masters whose acceleration turns
 // all the time: v0 + (a0 / w) sin(w t + phi) with a jerk of up to a0 w from 10 to 39 (a quarter
 // of the ramp's Jerk to nearly all of it), a0 from 0.3 to 1.2, ratio 1 or 1/2; the slave from
@@ -1138,25 +1204,31 @@ TEST(GearIn, JerkLimitedRampOntoAMasterNearTheSlavesVKeepsIt)
 // with room to close the gap: none is excused. The ramp's plans onto where the target would be
 // at their end, its rows extrapolated, missed a master whose jerk turns near the ramp's Jerk and
 // circled it (19 of the first 1 000 seeds not in gear within 5 s; the seeds after 100 of them
-// run here too). 100 seeds (ORV_GEAR_JERK_SEEDS for more, from ORV_GEAR_JERK_FIRST; ORV_GEAR_JERK_MAX
-// widens the masters' jerk beyond 39).
+// run here too). Closing on the target's rows within only what its largest jerk leaves of the
+// Jerk, masters whose jerk comes within 0.4 % of it took more than 5 s (seeds 784, 1603, 2984
+// drawn with jerks up to 39.85, run here too). 100 seeds (ORV_GEAR_JERK_SEEDS for more, from
+// ORV_GEAR_JERK_FIRST; ORV_GEAR_JERK_MAX widens the masters' jerk beyond 39).
 TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
 {
     const char* env = std::getenv("ORV_GEAR_JERK_SEEDS");
     const int n = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 100;
     const char* firstEnv = std::getenv("ORV_GEAR_JERK_FIRST");
     const int first = firstEnv != nullptr && std::atoi(firstEnv) > 0 ? std::atoi(firstEnv) : 1;
-    std::vector<int> seeds;
+    const char* jEnv = std::getenv("ORV_GEAR_JERK_MAX");
+    const double jDraw = jEnv != nullptr && std::atof(jEnv) > 10.0 ? std::atof(jEnv) : 39.0;
+    // Seeds and the largest jerk of their draw.
+    std::vector<std::pair<int, double>> seeds;
     for (int seed = first; seed < first + n; ++seed)
-        seeds.push_back(seed);
+        seeds.emplace_back(seed, jDraw);
     for (int seed : {139, 234, 323, 395, 461, 480, 521, 523, 529, 552, 652, 664, 825, 836, 838, 893, 916, 953, 954})
         if (firstEnv == nullptr && seed > n)
-            seeds.push_back(seed);
+            seeds.emplace_back(seed, jDraw);
+    if (firstEnv == nullptr && jEnv == nullptr)
+        for (int seed : {784, 1603, 2984})
+            seeds.emplace_back(seed, 39.85);
     static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
     constexpr double A = 1.5, J = 40.0;
-    const char* jEnv = std::getenv("ORV_GEAR_JERK_MAX");
-    const double jMax = jEnv != nullptr && std::atof(jEnv) > 10.0 ? std::atof(jEnv) : 39.0;
-    for (const int seed : seeds) {
+    for (const auto& [seed, jMax] : seeds) {
         if (HasFatalFailure())
             break;
         std::mt19937 g(static_cast<unsigned>(seed));
@@ -1167,10 +1239,10 @@ TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
         const double a0 = uni(0.3, 1.2), jM = uni(10.0, jMax), w = jM / a0, phi = uni(0.0, 6.283);
         const double v0 = uni(-1.5, 1.5), vSlave = g() % 2 == 0 ? 0.0 : uni(-1.5, 1.5);
         const int startTick = static_cast<int>(g() % 20);
-        SCOPED_TRACE(testing::Message() << "seed " << seed << ": T " << T << (bFirst ? ", blocks first" : "")
-                                        << ", ratio 1/" << den << ", master " << v0 << " + " << a0 / w << " sin("
-                                        << w << " t + " << phi << "), slave at " << vSlave << ", start tick "
-                                        << startTick);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " (jerk up to " << jMax << "): T " << T
+                                        << (bFirst ? ", blocks first" : "") << ", ratio 1/" << den << ", master "
+                                        << v0 << " + " << a0 / w << " sin(" << w << " t + " << phi << "), slave at "
+                                        << vSlave << ", start tick " << startTick);
         const AxisParams par = RampSlave(6.0, 50.0, 90.0);
         CoupleRig rig({{u"MCP_MoveVelocity", 1}, {u"MC_GearIn"}}, bFirst, T, 2, par);
         // The slave brought to its velocity by a velocity command, then the master driven.
