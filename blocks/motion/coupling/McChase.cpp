@@ -27,10 +27,21 @@ double OutwardBound(double v, double a, const McRampLimits& lim, double T)
     return -c / T;
 }
 
+// With a jerk limit J and D above A, the largest deceleration w at velocity v that can still
+// come back to A before the velocity turns in ticks of T: at J it takes the velocity
+// (w^2 - A^2) / 2 J, and the tick that ends on A up to (w - A) T / 2 more; w = A at rest. (Taken
+// as w (w - A) = J |v|, a slave taken over at 0.34 braking at 7.6, A 2, J 100, lay beyond it
+// and was stepped onto it by 7.5 J T.)
+double BrakeBound(double v, const McRampLimits& lim, double T)
+{
+    const double A = lim.aAppl, jT = lim.jerk * T;
+    return (-jT + std::sqrt(jT * jT + 4.0 * (A * A + A * jT + 2.0 * lim.jerk * std::fabs(v)))) / 2.0;
+}
+
 // The acceleration bounds of a row at velocity v by regime: A speeding up, D slowing down, the
 // larger at rest; with a jerk limit and D above A, a deceleration that can still come back to A
 // before the velocity turns.
-void RegimeBounds(double v, const McRampLimits& lim, double* pLo, double* pHi)
+void RegimeBounds(double v, const McRampLimits& lim, double T, double* pLo, double* pHi)
 {
     const double A = lim.aAppl, D = lim.dAppl;
     if (v > 0.0) {
@@ -41,7 +52,7 @@ void RegimeBounds(double v, const McRampLimits& lim, double* pLo, double* pHi)
         *pHi = std::fmax(A, D), *pLo = -*pHi;
     }
     if (lim.jerk > 0.0 && D > A) {
-        const double w = (A + std::sqrt(A * A + 4.0 * lim.jerk * std::fabs(v))) / 2.0;
+        const double w = BrakeBound(v, lim, T);
         if (v > 0.0)
             *pLo = std::fmax(*pLo, -w);
         else if (v < 0.0)
@@ -79,7 +90,7 @@ McSva Next(const McSva& x, const McSva& gA, const McSva& gB, const McRampLimits&
     double a1 = want;
     for (int i = 0; i < 3; ++i) {
         double rLo = 0.0, rHi = 0.0;
-        RegimeBounds(x.v + T * (x.a + a1) / 2.0, lim, &rLo, &rHi);
+        RegimeBounds(x.v + T * (x.a + a1) / 2.0, lim, T, &rLo, &rHi);
         const double lo = std::fmax(vLo, rLo), hi = std::fmin(vHi, rHi);
         // The jerk limit yields only to what the axis holds the row to.
         const double lo2 = std::fmax(lo, jLo), hi2 = std::fmin(hi, jHi);
@@ -122,7 +133,7 @@ bool McChaseRowOk(const McSva& p, const McSva& q, const McSva& gp, const McSva& 
             return false;
         if (q.a * q.v > 0.0 && !(std::fabs(q.v) + q.a * q.a / (2.0 * J) <= V * tol))
             return false;
-        if (D > A && q.a * q.v < 0.0 && !(std::fabs(q.a) <= (A + std::sqrt(A * A + 4.0 * J * std::fabs(q.v))) / 2.0 * tol))
+        if (D > A && q.a * q.v < 0.0 && !(std::fabs(q.a) <= BrakeBound(q.v, lim, T) * tol))
             return false;
     }
     return true;

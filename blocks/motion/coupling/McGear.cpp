@@ -335,19 +335,32 @@ McLimits McGearIn::RampLimits() const
 // A start still speeding up whose acceleration the ramp's Jerk cannot bring to 0 within the
 // slave's MaxVelocityAppl (a slave taken over while it accelerates near V) has no plan at that
 // Jerk that keeps V: the jerk rises toward the slave's MaxJerk as far as that needs, 1 % above
-// the least, as the axis's own moves and stops raise theirs. The plans from that start keep the
-// raised jerk; a plan from a later row raises only as far as that row needs. (Planned at the
-// ramp's Jerk, a slave taken over at 1.7 with acceleration 2 by a ramp of Jerk 5 ran on to its
-// V of 2 with acceleration left: -711.)
+// the least, as the axis's own moves and stops raise theirs. So does a start braking toward 0
+// with an acceleration beyond the ramp's Acceleration (a Deceleration above it): past 0 the
+// same acceleration speeds the slave up, so it must come within the Acceleration before then,
+// which takes the velocity (a^2 - A^2) / 2 jerk. The plans from that start keep the raised jerk;
+// a plan from a later row raises only as far as that row needs. (Planned at the ramp's Jerk, a
+// slave taken over at 1.7 with acceleration 2 by a ramp of Jerk 5 ran on to its V of 2 with
+// acceleration left: -711; one taken over at 0.35 braking at 8 by a ramp of Acceleration 2 and
+// Jerk 20 passed 0 at 7.1: -712.)
 McLimits McGearIn::RampLimitsFrom(double v, double a) const
 {
     constexpr double kMargin = 1.01;
     McLimits lim = RampLimits();
-    if (!mcJerkLimited(lim) || !(a * v > 0.0) || RoomToStop(v, a, lim.jMax, lim.vMax))
+    if (!mcJerkLimited(lim))
         return lim;
+    double j = lim.jMax;
+    if (a * v > 0.0 && !RoomToStop(v, a, lim.jMax, lim.vMax)) {
+        const double room = lim.vMax - std::fabs(v);
+        j = room > 0.0 ? a * a / (2.0 * room) * kMargin : INFINITY;
+    } else if (const double over = a * a - lim.aMax * lim.aMax;
+               a * v < 0.0 && over > 0.0 && over / (2.0 * lim.jMax) > std::fabs(v)) {
+        j = over / (2.0 * std::fabs(v)) * kMargin;
+    } else {
+        return lim;
+    }
     const OM_Axis* s = Slave();
-    const double maxJerk = s->In(Ax::IN_JERK), room = lim.vMax - std::fabs(v);
-    double j = room > 0.0 ? a * a / (2.0 * room) * kMargin : INFINITY;
+    const double maxJerk = s->In(Ax::IN_JERK);
     if (maxJerk > s->EpsA() / T())
         j = std::min(j, maxJerk);
     if (std::isfinite(j))

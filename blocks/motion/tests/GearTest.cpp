@@ -1192,6 +1192,82 @@ TEST(GearIn, RampTakingOverASlaveNearItsVRaisesItsJerkToKeepIt)
         }
 }
 
+// A slave taken over while it brakes hard toward velocity 0 (a velocity command from 1 towards
+// 0.05 or -1 at its Deceleration 8, beyond its Acceleration 2, Jerk 300) by a jerk-limited
+// ramp (Acceleration 2, Deceleration 8, Jerk 20) onto a master at or beyond 0: once the slave's
+// velocity passes 0 the same acceleration speeds it up, within A, and the ramp's Jerk cannot
+// bring it there in time (taken over near 0.3: from 8 to 2 at 20 loses 1.5 of velocity). Slave
+// V 2, MaxJerk 300 or none; mirrored; 1, 5 and 10 ms. The ramp's jerk rises toward MaxJerk as
+// far as bringing the acceleration within A before 0 needs: every row within V, A and D by
+// regime and the row rule, its acceleration changing by no more than that jerk, in gear
+// within 3 s.
+TEST(GearIn, RampTakingOverASlaveBrakingHardTowardZeroRaisesItsJerkToKeepA)
+{
+    const struct {
+        double dir, vCommand, vMaster, maxJerk;
+    } cases[] = {{1.0, 0.05, -1.0, 300.0},  {1.0, 0.05, 0.0, 300.0},   {1.0, 0.05, 0.1, 300.0},
+                 {1.0, -1.0, -1.0, 300.0},  {-1.0, 0.05, -0.5, 300.0}, {-1.0, 0.05, 1.0, 300.0},
+                 {-1.0, -1.0, 0.5, 300.0},  {1.0, 0.05, -1.0, 0.0}};
+    constexpr double V = 2.0, A = 2.0, D = 8.0, rampJ = 20.0, vTake = 0.35;
+    for (const auto& c : cases)
+        for (const double T : {0.001, 0.005, 0.01}) {
+            SCOPED_TRACE(testing::Message() << "slave from " << c.dir << " towards " << c.vCommand * c.dir
+                                            << ", master " << c.vMaster * c.dir << ", MaxJerk " << c.maxJerk
+                                            << ", T " << T);
+            AxisParams par = RampSlave(V, c.maxJerk, 90.0);
+            par.dSys = par.dAppl = D;
+            CoupleRig rig({{u"MCP_MoveVelocity", 1}, {u"MCP_MoveVelocity", 1}, {u"MC_GearIn"}}, false, T, 2, par);
+            rig.MoveMaster(c.vMaster * c.dir);
+            for (size_t i : {size_t{0}, size_t{1}}) {
+                const double v = i == 0 ? 1.0 : c.vCommand;
+                rig.Set(i, u"Velocity", std::fabs(v));
+                rig.Set(i, u"Direction", v * c.dir < 0.0 ? 3.0 : 1.0);
+                rig.Set(i, u"Acceleration", A);
+                rig.Set(i, u"Deceleration", D);
+                rig.Set(i, u"Jerk", 300.0);
+            }
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            rig.Exec(0, true);
+            for (int i = 0; i < static_cast<int>(2.0 / T) && !rig.OutBool(0, u"InVelocity"); ++i)
+                ASSERT_EQ(rig.Tick(), XR_OK);
+            ASSERT_TRUE(rig.OutBool(0, u"InVelocity"));
+            rig.Exec(1, true);
+            for (int i = 0; i < static_cast<int>(2.0 / T) && rig.Vel(1) * c.dir > vTake; ++i)
+                ASSERT_EQ(rig.Tick(), XR_OK);
+            ASSERT_LE(rig.Vel(1) * c.dir, vTake);
+            ASSERT_NEAR(rig.Acc(1), -D * c.dir, 1e-9) << "taken over at " << rig.Vel(1);
+            Gear(rig, 2, 1, 1, 1, A, rampJ);
+            rig.Set(2, u"Deceleration", D);
+            rig.Exec(2, true);
+            const McRowRule rule = rig.Slave()->RowRule(T);
+            McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+            // No more jerk than the take-over needs (its row taken two ticks on, 1 % above).
+            const double jNeed = 1.01 * (D * D - A * A) / (2.0 * (std::fabs(prev.v) - 2.0 * D * T));
+            const double daMax = std::max(rampJ, jNeed) * T * kMcLimitFactor + rig.Slave()->EpsA();
+            int after = -1;
+            std::string broken;
+            for (int i = 0; i < static_cast<int>(3.0 / T) && after < 5 && broken.empty(); ++i) {
+                ASSERT_EQ(rig.Tick(), XR_OK);
+                const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+                const double k = kMcLimitFactor;
+                if (!(std::fabs(now.v) <= V * k && McRegimeKeeps(now.v, now.a, A * k, D * k) &&
+                      (after >= 0 || std::fabs(now.a - prev.a) <= daMax) &&
+                      rule.Check(prev, now) == XR_OK && rig.OutLong(2, u"ErrorID") == 0 &&
+                      rig.Slave()->StL(Ax::ST_ERR) == 0))
+                    broken = (testing::Message() << "tick " << i << " state " << rig.StatL(2, u"state") << ": v "
+                                                 << prev.v << " a " << prev.a << " -> v " << now.v << " a " << now.a
+                                                 << ", error " << rig.OutLong(2, u"ErrorID") << " axis "
+                                                 << rig.Slave()->StL(Ax::ST_ERR) << ", jerk " << jNeed)
+                                 .GetString();
+                prev = now;
+                if (after >= 0 || rig.OutBool(2, u"InGear"))
+                    ++after;
+            }
+            EXPECT_EQ(broken, "");
+            EXPECT_GE(after, 0) << "not in gear within 3 s";
+        }
+}
+
 // Seeded jerk-limited ramps (Acceleration 1.5, Jerk 40) onto masters whose acceleration turns
 // all the time: v0 + (a0 / w) sin(w t + phi) with a jerk of up to a0 w from 10 to 39 (a quarter
 // of the ramp's Jerk to nearly all of it), a0 from 0.3 to 1.2, ratio 1 or 1/2; the slave from

@@ -28,7 +28,8 @@ using Ax = OM_Axis;
 
 // A coupling onto masters under MCP_MoveVelocity: cam-in (over the line s = x / 2, SlaveScaling
 // 2: the slave on the master's position) or combine-axes (ratios 1/2 and 1/2 of two masters),
-// and a velocity command on the slave for a take-over. Blocks after the axes.
+// and a velocity command on the slave for a take-over (with bSecond a second one, block 4, to
+// abort it). Blocks after the axes.
 struct Scene {
     bool combine;
     CoupleRig r;
@@ -43,12 +44,18 @@ struct Scene {
         o.bStart = false;
         return o;
     }
-    Scene(const XCHAR* cls, double T, const AxisParams& slave, const AxisParams& master)
+    Scene(const XCHAR* cls, double T, const AxisParams& slave, const AxisParams& master, bool bSecond = false)
         : combine(std::u16string(cls).find(u"Combine") != std::u16string::npos),
-          r(combine ? std::initializer_list<RigBlock>{{u"MCP_MoveVelocity", 0}, {u"MCP_MoveVelocity", 2},
-                                                      {u"MCP_MoveVelocity", 1}, {cls}}
-                    : std::initializer_list<RigBlock>{{u"MCP_MoveVelocity", 0}, {u"MCP_CamTableSelect"},
-                                                      {u"MCP_MoveVelocity", 1}, {cls}},
+          r(combine ? (bSecond ? std::initializer_list<RigBlock>{{u"MCP_MoveVelocity", 0}, {u"MCP_MoveVelocity", 2},
+                                                                 {u"MCP_MoveVelocity", 1}, {cls},
+                                                                 {u"MCP_MoveVelocity", 1}}
+                               : std::initializer_list<RigBlock>{{u"MCP_MoveVelocity", 0}, {u"MCP_MoveVelocity", 2},
+                                                                 {u"MCP_MoveVelocity", 1}, {cls}})
+                    : (bSecond ? std::initializer_list<RigBlock>{{u"MCP_MoveVelocity", 0}, {u"MCP_CamTableSelect"},
+                                                                 {u"MCP_MoveVelocity", 1}, {cls},
+                                                                 {u"MCP_MoveVelocity", 1}}
+                               : std::initializer_list<RigBlock>{{u"MCP_MoveVelocity", 0}, {u"MCP_CamTableSelect"},
+                                                                 {u"MCP_MoveVelocity", 1}, {cls}}),
             Opts(combine, T, master)),
           cb(3)
     {
@@ -839,3 +846,68 @@ TEST(RampInRows, RampInsThatWouldOutlastTheChaseGiveWay)
 }
 
 }  // namespace
+
+// Take-overs of a slave braking hard toward velocity 0 (D 8 beyond A 2, V 2: a velocity command
+// from 1 toward 0.05 at D 8 with the slave's MaxJerk as its Jerk, taken over at 0.35 or just
+// below, where the command's acceleration may already be turning) and of a slave speeding up
+// near V (A = D 2: toward 1.95 at A 2, taken over at 1.7), by cam-in and combine-axes (RampIn 1)
+// onto masters holding their velocity (no ramp-in keeps a braking slave's limits: the chase
+// leads).
+// Every row keeps the slave's limits (RowJudge: V, A and D by regime, MaxJerk), no error, InSync
+// within 5 s. Before, the chase held a braking slave to decelerations that come back to A before
+// 0 as w (w - A) <= J |v|, far within what J allows: a slave taken over at 0.34 braking at 7.6
+// (MaxJerk 100) lay beyond it and its first row was stepped onto it by 7.5 J T at 1 ms, 1.5 J T
+// at 5 ms.
+TEST(RampInRows, ChaseTakesOverASlaveBrakingHardOrNearVWithinItsLimits)
+{
+    const struct {
+        double A, D, J;  // the slave's (V 2); the command's own Jerk J
+        double vCmd, vTake, vT;  // toward vCmd, taken over at |v| <= vTake (braking) or >= vTake, masters at vT
+    } rows[] = {{2, 8, 100, 0.05, 0.35, -1.0}, {2, 8, 100, 0.05, 0.35, 0.0}, {2, 8, 100, 0.05, 0.35, 0.1},
+                {2, 8, 300, 0.05, 0.35, -1.0}, {2, 8, 0, 0.05, 0.35, -1.0},   {2, 2, 100, 1.95, 1.7, 1.0}};
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MCP_CombineAxes"})
+        for (const auto& row : rows)
+            for (const double T : {0.001, 0.005, 0.01}) {
+                if (HasFatalFailure())
+                    return;
+                const bool braking = row.vCmd < row.vTake;
+                SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " A " << row.A << " D " << row.D << " J "
+                                                  << row.J << (braking ? ", braking toward " : ", speeding up toward ")
+                                                  << row.vCmd << ", masters at " << row.vT << ", T " << T);
+                AxisParams sp;
+                sp.vSys = sp.vAppl = 2.0, sp.aSys = sp.aAppl = row.A, sp.dSys = sp.dAppl = row.D, sp.jerk = row.J;
+                sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
+                AxisParams mp = sp;
+                mp.aSys = mp.aAppl = mp.dSys = mp.dAppl = 10.0, mp.jerk = 0.0;
+                Scene c(cls, T, sp, mp, true);
+                CoupleRig::Enable(c.r.Slave(), 0.0);
+                c.r.Set(c.cb, u"RampIn", 1.0);
+                c.Masters(row.vT, 5.0, 5.0, 0.0);
+                c.Velocity(2, braking ? 1.0 : row.vCmd, row.A, row.D, row.J);
+                ASSERT_EQ(c.r.Tick(), XR_OK);
+                c.ExecMasters(true);
+                c.r.Exec(2, true);
+                if (braking) {
+                    for (int i = 0; i < static_cast<int>(2.0 / T) && !c.r.OutBool(2, u"InVelocity"); ++i)
+                        ASSERT_EQ(c.r.Tick(), XR_OK);
+                    c.Velocity(4, row.vCmd, row.A, row.D, row.J);
+                    c.r.Exec(4, true);
+                }
+                for (int i = 0; i < static_cast<int>(2.0 / T) && (c.r.Vel(1) > row.vTake) == braking; ++i)
+                    ASSERT_EQ(c.r.Tick(), XR_OK);
+                ASSERT_TRUE((c.r.Vel(1) > row.vTake) != braking) << "slave at " << c.r.Vel(1);
+                ASSERT_NEAR(std::fabs(c.r.Acc(1)), braking ? row.D : row.A, 0.15 * row.D) << "slave at " << c.r.Vel(1);
+                RowJudge judge(sp, T);
+                judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
+                c.r.Exec(c.cb, true);
+                int synced = -1;
+                for (int i = 1; i <= static_cast<int>(5.0 / T) && synced < 0 && !HasFatalFailure(); ++i) {
+                    ASSERT_EQ(c.r.Tick(), XR_OK);
+                    ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+                    ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
+                    if (c.InSync())
+                        synced = i;
+                }
+                EXPECT_GE(synced, 0) << "not InSync within 5 s";
+            }
+}
