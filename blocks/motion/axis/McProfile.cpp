@@ -270,8 +270,10 @@ XSHORT McSampleProfile(McProfile* p, OM_Axis* ax, const void* pSelf, int k, doub
     }
     double pos, vel, acc;
     if (p->iAct < p->iLast) {
-        const double tau = t - ts[p->iAct], a = as[p->iAct];
-        const double j = (as[p->iAct + 1] - as[p->iAct]) / (ts[p->iAct + 1] - ts[p->iAct]);
+        const double tau = t - ts[p->iAct], a = as[p->iAct], dt = ts[p->iAct + 1] - ts[p->iAct];
+        // A segment of no length is left only where the sample falls on its start: the first of
+        // a plan that starts at a row (a phase shift's starts at row 1), where tau is 0.
+        const double j = dt > 0.0 ? (as[p->iAct + 1] - as[p->iAct]) / dt : 0.0;
         pos = ((p->si + p->vi * tau) + (a / 2.0) * tau * tau) + (j / 6.0) * tau * tau * tau;
         vel = (p->vi + a * tau) + (j / 2.0) * tau * tau;
         acc = a + j * tau;

@@ -269,30 +269,37 @@ struct AxisRows {
             if (at != nullptr)
                 *at = i;
             const AxisSample& s = rows[i];
-            std::ostringstream o;
-            o.precision(9);
-            o << "tick " << i << ": pos " << s.pos << " vel " << s.vel << " acc " << s.acc << " err " << s.err;
-            if (i > 0)
-                o << " (before " << rows[i - 1].pos << " " << rows[i - 1].vel << " " << rows[i - 1].acc << ")";
+            // What broke and the row with the one before it, written only for a row that breaks
+            // the limits (every row is checked again after each command).
+            const auto text = [&](const char* what) {
+                std::ostringstream o;
+                o.precision(9);
+                o << what << ", tick " << i << ": pos " << s.pos << " vel " << s.vel << " acc " << s.acc << " err "
+                  << s.err;
+                if (i > 0)
+                    o << " (before " << rows[i - 1].pos << " " << rows[i - 1].vel << " " << rows[i - 1].acc << ")";
+                return o;
+            };
             if (s.state == MC_ERRORSTOP || s.err <= -100) {
+                std::ostringstream o = text("axis error");
                 for (size_t j = i > 3 ? i - 3 : 0; j + 1 < i; ++j)
                     o << " [" << j << ": " << rows[j].pos << " " << rows[j].vel << " " << rows[j].acc << "]";
-                return "axis error, " + o.str();
+                return o.str();
             }
             if (std::fabs(s.vel) > p.vAppl * k + tolV)
-                return "velocity, " + o.str();
+                return text("velocity").str();
             const double up = s.vel >= 0.0 ? s.acc : -s.acc;
             if (s.vel != 0.0 && (up > p.aAppl * k + tolA || -up > p.dAppl * k + tolA))
-                return "acceleration, " + o.str();
+                return text("acceleration").str();
             if (i == 0)
                 continue;
             const double dv = s.vel - rows[i - 1].vel, aMax = std::fmax(p.aAppl, p.dAppl);
             if (std::fabs(dv) > aMax * T * k + tolV)
-                return "velocity step, " + o.str();
+                return text("velocity step").str();
             // The step against the mean velocity of two ticks, as AxisRecorder checks it.
             const double dsMean = (s.vel + rows[i - 1].vel) / 2.0 * T;
             if (std::fabs(s.pos - rows[i - 1].pos - dsMean) > aMax * T * T / 4.0 * k + 1e-9)
-                return "position step, " + o.str();
+                return text("position step").str();
             // The axis's row rule whole (McRowRule::Check): the axis does not refuse a coupled
             // slave's velocity change that its rows' accelerations do not give, nor any axis's
             // position step below a tick at MaxVelocitySystem, so the rows are judged here. The
@@ -304,9 +311,10 @@ struct AxisRows {
             const McRow p{rows[i - 1].pos, rows[i - 1].vel, rows[i - 1].acc}, q{s.pos, s.vel, s.acc};
             const McRowRule rule = ax->RowRule(T);
             if (rule.Check(p, q) != XR_OK) {
+                std::ostringstream o = text("row rule");
                 o << " (velocity excess " << rule.VelExcess(p, q) << ", position excess " << rule.PosExcess(p, q)
                   << ")";
-                return "row rule, " + o.str();
+                return o.str();
             }
         }
         return std::string();

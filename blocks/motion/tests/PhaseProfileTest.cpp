@@ -151,6 +151,34 @@ TEST(PhaseProfile, JerkLimitedPlanEndsAtRest)
     x.ExpectPrimaryKept();
 }
 
+// A plan whose first segment has no length (the planner may open a list with two breakpoints
+// at time 0; the phase plan's start is row 1): sampled at row 1, on that segment's start, the
+// jerk was 0 / 0 and the offset's rows NaN (a combination's shift planned again 4e-9 short of
+// its target, moving at 1.9e-5, T 2 ms). Row 1 is the start state, row 2 a tick into the plan.
+TEST(PhaseProfile, FirstSegmentOfNoLengthSampledAtItsStart)
+{
+    PhaseAxis x(20.0);
+    Phase p;
+    p.bSecond = true;
+    p.si = -0.25;
+    p.vi = 0.5;
+    const double a0 = -0.8, d = 0.00065;  // the ramp of a0 to 0 after the empty segment
+    const double t[] = {kT, kT, kT + d}, a[] = {a0, a0, 0.0};
+    for (int i = 0; i < 3; ++i)
+        p.t[i] = t[i], p.a[i] = a[i];
+    p.iLast = 2;
+    ASSERT_EQ(McSampleProfile(&p, x.ax, &x.self, 1, kT), XR_OK);
+    EXPECT_EQ(Row(x.ax, 1).s, -0.25);
+    EXPECT_EQ(Row(x.ax, 1).v, 0.5);
+    EXPECT_EQ(Row(x.ax, 1).a, a0);
+    ASSERT_EQ(McSampleProfile(&p, x.ax, &x.self, 2, kT), XR_OK);
+    const double vEnd = 0.5 + a0 * d / 2.0, sEnd = -0.25 + 0.5 * d + a0 * d * d / 3.0;
+    EXPECT_NEAR(Row(x.ax, 2).s, sEnd + vEnd * (kT - d), 1e-15);
+    EXPECT_NEAR(Row(x.ax, 2).v, vEnd, 1e-15);
+    EXPECT_EQ(Row(x.ax, 2).a, 0.0);
+    x.ExpectPrimaryKept();
+}
+
 // Nothing to move, a stop under vMul 0, a refused plan (aMul 0) and no period.
 TEST(PhaseProfile, EdgePlans)
 {

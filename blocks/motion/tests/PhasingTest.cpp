@@ -850,14 +850,22 @@ TEST(Phasing, ShiftBesideACamOrACombinationKeepsTheSlavesLimits)
 // cap brought the offset's acceleration down at MaxJerk as the slave neared V while the
 // master's began to ramp, a step of 1.27 MaxJerk T (seed 963 when the shift's Jerk was 25 and
 // the master's 50); a shift capped to MaxJerk and planned again with its own Jerk overshot and
-// turned around its target without end (seed 14, a cam). 48 seeds (ORV_PHASING_SHIFT_SEEDS for
-// more): 3 000 pass.
+// turned around its target without end (seed 14, a cam); a combination's shift capped and
+// planned again 4e-9 short of its target began with a segment of no length, and its first row
+// was NaN (seed 7301540, T 2 ms; McSampleProfile). 48 seeds and those named
+// (ORV_PHASING_SHIFT_SEEDS for more): 3 000 pass.
 TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_SHIFT_SEEDS");
     const int n = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 48;
+    std::vector<int> seeds;
+    for (int seed = 1; seed <= n; ++seed)
+        seeds.push_back(seed);
+    seeds.push_back(7301540);
     static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
-    for (int seed = 1; seed <= n && !HasFatalFailure(); ++seed) {
+    for (const int seed : seeds) {
+        if (HasFatalFailure())
+            break;
         std::mt19937 g(static_cast<unsigned>(seed));
         auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
         auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(g); };
