@@ -655,7 +655,7 @@ void ForEachProbe(const std::vector<int>& seeds, Body body)
 // (RampTime with the gaps at the start) the coupling is InSync within max(2 rt, 5 s); started
 // while the masters accelerate, or within max(2 rt, 5 s) of the tick they hold their velocity,
 // rt from the gaps then, where that is later. Where none
-// does the chase leads the slave: its time against CatchUpBound (as SeededRampInsSynchroniseInTime
+// does (at the start, or where the masters hold their velocity) the chase leads the slave: its time against CatchUpBound (as SeededRampInsSynchroniseInTime
 // allows it) is counted and shown, not judged. ORV_RAMPIN_PROBE runs per kind (by default 4 and the
 // named seeds 222, 23440 and 53102) from ORV_RAMPIN_PROBE_FIRST (1), F = ORV_RAMPIN_PROBE_FAR (1); a run lasts
 // at most 1.5 x its bound, 60 s at least and 200 s at most. Seed 222 (cam-in take-over, T 9.5 ms, J 147.6):
@@ -710,7 +710,7 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
         XLONG err = 0;
         // At most 200 s: the cam's master stays within its table.
         const auto runTime = [&] { return std::fmin(std::fmax(1.5 * bound, 60.0), 200.0); };
-        bool held = !accelerating;
+        bool held = !accelerating, chaseLeads = rt <= 0;
         for (; why.empty() && err == 0 && synced < 0 && i < runTime() / T + 2; ++i) {
             ASSERT_EQ(c.r.Tick(), XR_OK);
             err = c.ErrorId();
@@ -722,16 +722,23 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
                 bound = i * T + ChaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1), vT, sp);
             } else if (!held && steady && rt > 0) {
                 // Started while the masters accelerated: once they hold their velocity, the time
-                // the slave's gaps then ask counts from there too.
-                const double rtHeld = RampTime(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1), -c.r.Acc(1), vT, R, sp);
-                if (rtHeld > 0)
+                // the slave's gaps then ask counts from there too; where no ramp-in keeps the
+                // limits then, the chase leads from there (seed 243601, F 2: a slave at rest ahead
+                // of the masters, passed by them, 0.43 behind with 0.096 of V left to close it).
+                const double ds1 = c.TargetPos() - c.r.Pos(1), dv1 = vT - c.r.Vel(1);
+                const double rtHeld = RampTime(ds1, dv1, -c.r.Acc(1), vT, R, sp);
+                if (rtHeld > 0) {
                     bound = std::fmax(bound, i * T + std::fmax(2 * rtHeld, 5.0));
+                } else {
+                    bound = std::fmax(bound, i * T + ChaseBound(ds1, dv1, vT, sp));
+                    chaseLeads = true;
+                }
             }
             held = held || steady;
         }
         const double tRun = runTime();
         const double tSync = synced * T;
-        const bool ramp = rt > 0;
+        const bool ramp = !chaseLeads;
         n.chase += !ramp;
         if (err != 0) {
             ++n.errors;
