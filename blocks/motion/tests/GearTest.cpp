@@ -114,6 +114,38 @@ AxisParams RampSlave(double V, double maxJerk, double sw)
     return par;
 }
 
+// Runs the gear-in block blk of rig, just executed to take the slave over, for up to 3 s and
+// five ticks past InGear: "" where every row keeps V, A and D by regime and the row rule, and
+// until InGear changes its acceleration by at most daMax a tick, with no error; else the first
+// row that does not. *pAfter: the ticks run after InGear, -1 where it never rose.
+std::string RunTakeOver(CoupleRig& rig, size_t blk, double T, double V, double A, double D, double daMax,
+                        int* pAfter)
+{
+    const McRowRule rule = rig.Slave()->RowRule(T);
+    const double k = kMcLimitFactor;
+    McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+    int after = -1;
+    std::string broken;
+    for (int i = 0; i < static_cast<int>(3.0 / T) && after < 5 && broken.empty(); ++i) {
+        if (rig.Tick() != XR_OK)
+            return "tick " + std::to_string(i) + " failed";
+        const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
+        if (!(std::fabs(now.v) <= V * k && McRegimeKeeps(now.v, now.a, A * k, D * k) &&
+              (after >= 0 || std::fabs(now.a - prev.a) <= daMax) && rule.Check(prev, now) == XR_OK &&
+              rig.OutLong(blk, u"ErrorID") == 0 && rig.Slave()->StL(Ax::ST_ERR) == 0))
+            broken = (testing::Message() << "tick " << i << " state " << rig.StatL(blk, u"state") << ": v " << prev.v
+                                         << " a " << prev.a << " -> v " << now.v << " a " << now.a << ", error "
+                                         << rig.OutLong(blk, u"ErrorID") << " axis " << rig.Slave()->StL(Ax::ST_ERR)
+                                         << ", acceleration step at most " << daMax)
+                         .GetString();
+        prev = now;
+        if (after >= 0 || rig.OutBool(blk, u"InGear"))
+            ++after;
+    }
+    *pAfter = after;
+    return broken;
+}
+
 }  // namespace
 
 // The frame's start checks through MCP_GearIn, in both block orders: a missing reference
@@ -1164,30 +1196,11 @@ TEST(GearIn, RampTakingOverASlaveNearItsVRaisesItsJerkToKeepIt)
             ASSERT_NEAR(rig.Acc(1), A * c.dir, 1e-9) << "taken over at " << rig.Vel(1);
             Gear(rig, 1, 1, 1, 1, A, c.rampJ);
             rig.Exec(1, true);
-            const McRowRule rule = rig.Slave()->RowRule(T);
-            McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
             // No more jerk than the take-over needs (its row taken two ticks on, 1 % above).
-            const double jNeed = 1.01 * A * A / (2.0 * (V - std::fabs(prev.v) - 2.0 * A * T));
+            const double jNeed = 1.01 * A * A / (2.0 * (V - std::fabs(rig.Vel(1)) - 2.0 * A * T));
             const double daMax = std::max(c.rampJ, jNeed) * T * kMcLimitFactor + rig.Slave()->EpsA();
             int after = -1;
-            std::string broken;
-            for (int i = 0; i < static_cast<int>(3.0 / T) && after < 5 && broken.empty(); ++i) {
-                ASSERT_EQ(rig.Tick(), XR_OK);
-                const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
-                const double k = kMcLimitFactor;
-                if (!(std::fabs(now.v) <= V * k && McRegimeKeeps(now.v, now.a, A * k, A * k) &&
-                      (after >= 0 || std::fabs(now.a - prev.a) <= daMax) &&
-                      rule.Check(prev, now) == XR_OK && rig.OutLong(1, u"ErrorID") == 0 &&
-                      rig.Slave()->StL(Ax::ST_ERR) == 0))
-                    broken = (testing::Message() << "tick " << i << " state " << rig.StatL(1, u"state") << ": v "
-                                                 << prev.v << " a " << prev.a << " -> v " << now.v << " a " << now.a
-                                                 << ", error " << rig.OutLong(1, u"ErrorID"))
-                                 .GetString();
-                prev = now;
-                if (after >= 0 || rig.OutBool(1, u"InGear"))
-                    ++after;
-            }
-            EXPECT_EQ(broken, "");
+            EXPECT_EQ(RunTakeOver(rig, 1, T, V, A, A, daMax, &after), "");
             EXPECT_GE(after, 0) << "not in gear within 3 s";
         }
 }
@@ -1239,31 +1252,11 @@ TEST(GearIn, RampTakingOverASlaveBrakingHardTowardZeroRaisesItsJerkToKeepA)
             Gear(rig, 2, 1, 1, 1, A, rampJ);
             rig.Set(2, u"Deceleration", D);
             rig.Exec(2, true);
-            const McRowRule rule = rig.Slave()->RowRule(T);
-            McRow prev{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
             // No more jerk than the take-over needs (its row taken two ticks on, 1 % above).
-            const double jNeed = 1.01 * (D * D - A * A) / (2.0 * (std::fabs(prev.v) - 2.0 * D * T));
+            const double jNeed = 1.01 * (D * D - A * A) / (2.0 * (std::fabs(rig.Vel(1)) - 2.0 * D * T));
             const double daMax = std::max(rampJ, jNeed) * T * kMcLimitFactor + rig.Slave()->EpsA();
             int after = -1;
-            std::string broken;
-            for (int i = 0; i < static_cast<int>(3.0 / T) && after < 5 && broken.empty(); ++i) {
-                ASSERT_EQ(rig.Tick(), XR_OK);
-                const McRow now{rig.Pos(1), rig.Vel(1), rig.Acc(1)};
-                const double k = kMcLimitFactor;
-                if (!(std::fabs(now.v) <= V * k && McRegimeKeeps(now.v, now.a, A * k, D * k) &&
-                      (after >= 0 || std::fabs(now.a - prev.a) <= daMax) &&
-                      rule.Check(prev, now) == XR_OK && rig.OutLong(2, u"ErrorID") == 0 &&
-                      rig.Slave()->StL(Ax::ST_ERR) == 0))
-                    broken = (testing::Message() << "tick " << i << " state " << rig.StatL(2, u"state") << ": v "
-                                                 << prev.v << " a " << prev.a << " -> v " << now.v << " a " << now.a
-                                                 << ", error " << rig.OutLong(2, u"ErrorID") << " axis "
-                                                 << rig.Slave()->StL(Ax::ST_ERR) << ", jerk " << jNeed)
-                                 .GetString();
-                prev = now;
-                if (after >= 0 || rig.OutBool(2, u"InGear"))
-                    ++after;
-            }
-            EXPECT_EQ(broken, "");
+            EXPECT_EQ(RunTakeOver(rig, 2, T, V, A, D, daMax, &after), "");
             EXPECT_GE(after, 0) << "not in gear within 3 s";
         }
 }
