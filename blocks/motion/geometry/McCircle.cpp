@@ -52,7 +52,11 @@ XRESULT mcComputeCircle(const McGroupView* g, int n, const double* start, uint32
     }
     const double r1 = std::sqrt(uu), r2 = std::sqrt(ww), vStart = std::sqrt(vv);
     const double posRange = lim.posRange;
-    if (!(std::fabs(r1 - r2) <= kMcTol * r1 && r1 >= kMcTol * posRange && r2 >= kMcTol * posRange)) {
+    // The start is where the axes are: a command before lands within the planner's position
+    // tolerance (kMcTol x posRange) of its target, which moves the start radius by as much. The
+    // radii may differ by that besides the relative tolerance; the arc keeps the start radius.
+    const double radiusTol = kMcTol * r1 + kMcTol * posRange;
+    if (!(std::fabs(r1 - r2) <= radiusTol && r1 >= kMcTol * posRange && r2 >= kMcTol * posRange)) {
         if (McPlanTraceOn(*g, 0x1000))
             dPrint(0x1000, u"AG Compute CIRCLE: fail1 r1=%lf, r2=%lf\n", r1, r2);
         return XR_MC_NOT_REACHABLE;

@@ -48,7 +48,9 @@ XRESULT mcSampleLin(const McGroupView* g, int n, double t, double* out, int32_t*
 // plane normal to par[4+n+3..]), the others linearly with the arc length. In two dimensions
 // kind 4 turns counterclockwise, kind 5 clockwise; in three, kind 5 counterclockwise about
 // the normal, kind 4 clockwise. -106 for a PosCount other than 2 and 3; -702 when start and
-// end lie at different radii, a radius is below the tolerance, or the normal leaves no plane.
+// end lie at different radii (beyond 1e-6 of the start radius plus the planner's position
+// tolerance, 1e-6 x posRange, within which a command before lands off its target), a radius
+// is below the tolerance, or the normal leaves no plane.
 XRESULT mcComputeCircle(const McGroupView* g, int n, const double* start, uint32_t cmd, double* par,
                         uint32_t cmd2, const double* par2, int32_t* status, double* state);
 

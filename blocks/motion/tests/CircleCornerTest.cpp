@@ -164,6 +164,65 @@ TEST(CircleMove, Refusals)
     }
 }
 
+// The start is where the axes are, which a line before leaves within the planner's position
+// tolerance (1e-6 x 1000 x sample x Velocity, here 2.6e-6) of its target. An arc programmed
+// from that target (radius 0.2762, the end on its circle) runs from such a start, on the start
+// radius without a step, and ends within the offset of its end point; a start further off the
+// circle than that tolerance plus 1e-6 of the radius is refused. The first rows: a line that
+// landed 1.6e-6 off before a clockwise arc (T 5 ms, Velocity 0.5231).
+TEST(CircleMove, StartOffTheProgrammedPointByThePositionTolerance)
+{
+    const Vec programmed = {-0.171585184, 0.212539603}, centre = {0.06798956, 0.075060535};
+    const Vec end = {-0.065308995, 0.316986241};
+    const double R = std::hypot(programmed[0] - centre[0], programmed[1] - centre[1]);
+    const double posTol = 1e-6 * 1000.0 * 0.005 * 0.5231, radiusTol = 1e-6 * R + posTol;
+    const Vec out = {(programmed[0] - centre[0]) / R, (programmed[1] - centre[1]) / R};  // outward
+    const struct {
+        const char* name;
+        Vec start;
+        XRESULT result;
+    } rows[] = {
+        {"the programmed point", programmed, XR_OK},
+        {"where the line landed", {-0.171586288675, 0.212540754397}, XR_OK},
+        {"outward just within", {programmed[0] + 0.99 * radiusTol * out[0], programmed[1] + 0.99 * radiusTol * out[1]},
+         XR_OK},
+        {"inward just within", {programmed[0] - 0.99 * radiusTol * out[0], programmed[1] - 0.99 * radiusTol * out[1]},
+         XR_OK},
+        {"outward just beyond",
+         {programmed[0] + 1.01 * radiusTol * out[0], programmed[1] + 1.01 * radiusTol * out[1]},
+         XR_MC_NOT_REACHABLE},
+        {"inward just beyond", {programmed[0] - 1.01 * radiusTol * out[0], programmed[1] - 1.01 * radiusTol * out[1]},
+         XR_MC_NOT_REACHABLE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PlanGroupRig r;
+        r.g.sample = 0.005;
+        r.g.velocity = 0.5231;
+        r.g.acceleration = 0.2634;
+        r.status = 21;
+        r.Par(0.1749, 0.2634, 0, end);
+        r.par[MCP_TARGET + 2] = centre[0];
+        r.par[MCP_TARGET + 3] = centre[1];
+        const XRESULT res = r.Compute(mcComputeCircle, Start(row.start), kCw2);
+        EXPECT_EQ(res, row.result);
+        if (res != XR_OK || row.result != XR_OK) {
+            EXPECT_EQ(r.status, 21);
+            continue;
+        }
+        const double r1 = std::hypot(row.start[0] - centre[0], row.start[1] - centre[1]);
+        const std::vector<Vec> ticks = RunKind(r, mcSampleCircle, 2);
+        ExpectOnCircle(ticks, 2, 2, centre, r1, 0.1749, 0.2634);
+        ExpectNear({ticks.front()[0], ticks.front()[1]}, row.start, 1e-12);
+        const double off = std::hypot(row.start[0] - programmed[0], row.start[1] - programmed[1]);
+        EXPECT_LE(std::hypot(ticks.back()[0] - end[0], ticks.back()[1] - end[1]), off + 1e-9);
+        // Clockwise, the short way (about 0.55 rad).
+        const double turn = std::atan2(row.start[1] - centre[1], row.start[0] - centre[0]) -
+                            std::atan2(end[1] - centre[1], end[0] - centre[0]);
+        EXPECT_NEAR(r.state[MCS_POS], turn * r1, posTol);
+    }
+}
+
 TEST(CircleMove, RelativeAndStopRequest)
 {
     // End point and centre relative to the start.

@@ -1020,3 +1020,34 @@ TEST(Gcode, SuperposedBlendsKeepEveryAxisLimits)
 }
 
 }  // namespace
+
+// A line ends within the planner's position tolerance of its target (1e-6 x 1000 T V, here
+// 2.6e-6; this one about 1.6e-6 off) and the arc after it starts where the axes are: the arc,
+// programmed consistently from the line's target, runs from there instead of being refused as
+// ending at another radius (-702). Limits and program of a drawn case that was refused.
+TEST(Gcode, ArcAfterALineThatLandedOffItsTargetWithinTheToleranceRuns)
+{
+    NcRig rig(3, 0.005);
+    const double lims[3][3] = {{0.63020084724779546, 0.82876196512001066, 0.26338545948550801},
+                               {0.52309351519740044, 2.4365244393612664, 0.74222213268306947},
+                               {1.980217482889681, 2.1784413015328332, 5.0428259878739112}};
+    for (int i = 0; i < 3; ++i) {
+        AxisParams p;
+        p.vSys = p.vAppl = lims[i][0];
+        p.aSys = p.aAppl = lims[i][1];
+        p.dSys = p.dAppl = lims[i][2];
+        p.minPos = -1000, p.maxPos = 1000, p.swNeg = -900, p.swPos = 900;
+        rig.SetParams(rig.Axis(i), p);
+    }
+    rig.SetIn(G::IN_VEL, 0.52309351519740044);
+    rig.SetIn(G::IN_ACC, 0.26338545948550801);
+    ASSERT_TRUE(rig.RunProgram("G90 G21\n"
+                               "G02 X0.000682249 Y0.144877368 I0.205936676 J0.071470504 F25.712987179\n"
+                               "G03 X-0.064923710 Y0.101366839 I0.031728581 J-0.119057115 F10.663304533\n"
+                               "G01 X-0.171585184 Y0.212539603 F12.086526937\n"
+                               "G02 X-0.065308995 Y0.316986241 I0.239574744 J-0.137479068 F10.492030991\n",
+                               8000))
+        << "ErrorID " << rig.Out(u"ErrorID");
+    EXPECT_EQ(rig.Group()->StL(G::ST_ERR), 0);
+    EXPECT_TRUE(rig.PassesInOrder({{-0.171585184, 0.212539603, 0}, {-0.065308995, 0.316986241, 0}}, 1e-5));
+}

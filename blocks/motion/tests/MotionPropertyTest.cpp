@@ -1025,7 +1025,9 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // ramp that closed on the target's rows with the little Jerk a master turning near the ramp's
 // own left it, and carried the slave past the target to V with acceleration left (-711,
 // "gearing" 107948); one whose plans onto a target extrapolated at its acceleration ran a slave
-// with a low Jerk into V with acceleration left (-711, "gearing" 115893).
+// with a low Jerk into V with acceleration left (-711, "gearing" 115893); an NC arc after a line
+// that ended 1.6e-6 off its target, within the planner's position tolerance, refused as ending at
+// another radius than it started (-702, "nc-programs" 160305).
 TEST(MotionProperty, SeedsThatFailedOnce)
 {
     const struct {
@@ -1043,6 +1045,7 @@ TEST(MotionProperty, SeedsThatFailedOnce)
         {"blends", {15032, 15490, 15582, 15713, 15776, 15863}},
         {"cams", {8609, 8776, 9394}},
         {"cams-accelerating", {38031}},
+        {"nc-programs", {160305}},
     };
     for (const auto& c : cases)
         for (unsigned seed : c.seeds) {
