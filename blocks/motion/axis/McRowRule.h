@@ -31,6 +31,14 @@ inline bool McRegimeKeeps(double v, double a, double aUp, double aDown)
     return up <= aUp && -up <= aDown;
 }
 
+// True when a row of velocity v and acceleration a leaves room to bring its acceleration to 0 at
+// jerk j within the velocity limit vCap: the velocity it reaches so, v + a |a| / 2 j, lies within
+// it. False for a NaN.
+inline bool McRoomToStop(double v, double a, double j, double vCap)
+{
+    return std::fabs(v + a * std::fabs(a) / (2.0 * j)) <= vCap;
+}
+
 // One row of a trajectory: position, velocity, acceleration.
 struct McRow {
     double s = 0.0, v = 0.0, a = 0.0;

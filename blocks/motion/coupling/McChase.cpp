@@ -131,7 +131,7 @@ bool McChaseRowOk(const McSva& p, const McSva& q, const McSva& gp, const McSva& 
         if (!(std::fabs(da) <= std::fmax(jT, std::fabs(daT) * (1.0 + 1e-6))) &&
             !(std::fabs(daT) > jT && std::fabs(da - daT) <= jT))
             return false;
-        if (q.a * q.v > 0.0 && !(std::fabs(q.v) + q.a * q.a / (2.0 * J) <= V * tol))
+        if (q.a * q.v > 0.0 && !McRoomToStop(q.v, q.a, J, V * tol))
             return false;
         if (D > A && q.a * q.v < 0.0 && !(std::fabs(q.a) <= BrakeBound(q.v, lim, T) * tol))
             return false;

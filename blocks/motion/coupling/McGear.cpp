@@ -17,11 +17,13 @@ using namespace mcgear;
 
 bool RatioValid(XLONG num, XLONG den) { return num != 0 && den >= 1; }
 
-// A row of velocity v and acceleration a leaves room to bring its acceleration to 0 at Jerk j
-// within the velocity limit vCap: the velocity it reaches so, v + a |a| / 2 j, lies within it.
-bool RoomToStop(double v, double a, double j, double vCap)
+// The duration of a plan's phases.
+double PhasesTime(const McSegList& segs)
 {
-    return std::fabs(v + a * std::fabs(a) / (2.0 * j)) <= vCap;
+    double t = 0.0;
+    for (int k = 0; k < segs.count; ++k)
+        t += segs.seg[k].t;
+    return t;
 }
 
 // A plan of mcVelChangeTime walked from its start: (duration, jerk) phases when jerk-limited,
@@ -350,7 +352,7 @@ McLimits McGearIn::RampLimitsFrom(double v, double a) const
     if (!mcJerkLimited(lim))
         return lim;
     double j = lim.jMax;
-    if (a * v > 0.0 && !RoomToStop(v, a, lim.jMax, lim.vMax)) {
+    if (a * v > 0.0 && !McRoomToStop(v, a, lim.jMax, lim.vMax)) {
         const double room = lim.vMax - std::fabs(v);
         j = room > 0.0 ? a * a / (2.0 * room) * kMargin : INFINITY;
     } else if (const double over = a * a - lim.aMax * lim.aMax;
@@ -417,15 +419,14 @@ McSva McGearIn::MasterRow2() const
 // bounds. Rows that break the ramp's limits or the row rule (a target beyond what it showed)
 // are not written: false, and the ramp goes on with the plans onto the target's state.
 // A target whose jerk comes near the Jerk leaves that plan almost none, while over most of its
-// turns its jerk leaves much more: with bQuick the rows follow a plan with the Jerk less the
-// target's jerk over the two rows written now, where the plan above, made from the gap that
-// plan leaves a tick on, ends at least a tick sooner than from the gap now (so the closing never
-// ends later than the plan above would from where it began); false where it does not, and the
-// caller closes as above. (Closed only within what the target leaves at its largest, a target
-// of jerk 39.85 against a Jerk of 40 took an acceleration gap of 1.3 in at a jerk of 0.3: not in
-// gear within 5 s, 3 of 3 000 seeds.) Three plans at most; with the caller's second call, four.
-bool McGearIn::CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva& m2, bool bEnter, double tLeft,
-                             bool bQuick)
+// turns its jerk leaves much more: the rows first follow a plan with the Jerk less the target's
+// jerk over the two rows written now, where the plan above, made from the gap that plan leaves a
+// tick on, ends at least a tick sooner than from the gap now (so the closing never ends later
+// than the plan above would from where it began), and the plan above where it does not or its
+// rows break the limits. (Closed only within what the target leaves at its largest, a target of
+// jerk 39.85 against a Jerk of 40 took an acceleration gap of 1.3 in at a jerk of 0.3: not in
+// gear within 5 s, 3 of 3 000 seeds.) Three plans at most.
+bool McGearIn::CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva& m2, bool bEnter, double tLeft)
 {
     OM_Axis* s = Slave();
     const double T = this->T();
@@ -442,9 +443,7 @@ bool McGearIn::CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva&
     McSegList segs{};
     if (!mcJerkLimited(le) || mcVelChangeTime(ev, 0.0, ea, 0.0, &le, &segs, nullptr) == kMcNever)
         return false;
-    double tEnd = 0.0;
-    for (int k = 0; k < segs.count; ++k)
-        tEnd += segs.seg[k].t;
+    const double tEnd = PhasesTime(segs);
     if (!m_bClose && !bEnter && !(tEnd <= tLeft))
         return false;
     // The slave's velocity along the plan, the target's as it stands now plus the gap's, within
@@ -456,63 +455,61 @@ bool McGearIn::CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva&
     for (int k = 0; k < 3; ++k)
         if (!(tgt[k].v + eHi <= vCap && tgt[k].v + eLo >= -vCap))
             return false;
-    if (bQuick) {
-        // The quicker plan, and the plan above from its gap a tick on.
+    // The quicker plan, where the plan above from the gap it leaves a tick on gains a tick.
+    auto quicker = [&](McSegList* quick) {
         double jNow = 0.0;
         for (int k = 1; k < 3; ++k)
             jNow = std::max(jNow, std::fabs(tgt[k].a - tgt[k - 1].a) / T);
         McLimits lq = le;
         lq.jMax = lim.jMax - jNow;
-        McSegList quick{};
-        if (!(lq.jMax > jGap) || mcVelChangeTime(ev, 0.0, ea, 0.0, &lq, &quick, nullptr) == kMcNever)
+        if (!(lq.jMax > jGap) || mcVelChangeTime(ev, 0.0, ea, 0.0, &lq, quick, nullptr) == kMcNever)
             return false;
-        RampWalk w(quick, true, 0.0, ev, ea);
+        RampWalk w(*quick, true, 0.0, ev, ea);
         w.AdvanceTo(T);
         const McSva e1 = w.Inside() ? w.At(T) : McSva{};
         McSegList next{};
         if (mcVelChangeTime(e1.v, 0.0, e1.a, 0.0, &le, &next, nullptr) == kMcNever)
             return false;
-        double tNext = 0.0;
-        for (int k = 0; k < next.count; ++k)
-            tNext += next.seg[k].t;
-        JerkPlanVelocityRange(next, e1.v, e1.a, &eLo, &eHi);
-        if (!(tNext <= std::max(tEnd - T, 0.0)) || !(tgt[1].v + eHi <= vCap && tgt[1].v + eLo >= -vCap))
-            return false;
-        segs = quick;
-        tEnd = 0.0;
-        for (int k = 0; k < segs.count; ++k)
-            tEnd += segs.seg[k].t;
-    }
-    RampWalk walk(segs, true, 0.0, ev, ea);
+        double nLo = 0.0, nHi = 0.0;
+        JerkPlanVelocityRange(next, e1.v, e1.a, &nLo, &nHi);
+        return PhasesTime(next) <= std::max(tEnd - T, 0.0) && tgt[1].v + nHi <= vCap && tgt[1].v + nLo >= -vCap;
+    };
+    // Writes rows 1 and 2 from the gap's plan where they keep the ramp's limits and the row rule.
     const McRowRule rule = s->RowRule(T);
-    McRow rows[3] = {row0, {}, {}};
-    for (int k = 1; k <= 2; ++k) {
-        walk.AdvanceTo(k * T);
-        // Past the plan's end the gap is closed: the target's rows themselves.
-        const McSva e = walk.Inside() ? walk.At(k * T) : McSva{walk.State().s, 0.0, 0.0};
-        McRow& q = rows[k];
-        const McRow& p = rows[k - 1];
-        q = McRow{row0.s + (tgt[k].s - tgt[0].s) + e.s, tgt[k].v + e.v, tgt[k].a + e.a};
-        // A row also leaves room to bring its acceleration to 0 at the ramp's Jerk within the
-        // velocity limit, as the plans onto the target's state do from it when the closing
-        // gives way.
-        if (!McRegimeKeeps(q.v, q.a, lim.aMax * kMcLimitFactor, lim.dMax * kMcLimitFactor) ||
-            !(std::fabs(q.a - p.a) <= lim.jMax * T * kMcLimitFactor + s->EpsA()) ||
-            !(std::fabs(q.v) <= vCap) || !RoomToStop(q.v, q.a, lim.jMax, vCap) || rule.Check(p, q) != XR_OK)
-            return false;
-    }
-    m_bClose = true;
-    McSetRow(s, 1, rows[1].s, rows[1].v, rows[1].a);
-    McSetRow(s, 2, rows[2].s, rows[2].v, rows[2].a);
-    if (tEnd > 2.0 * T)
+    auto follow = [&](const McSegList& plan) {
+        RampWalk walk(plan, true, 0.0, ev, ea);
+        McRow rows[3] = {row0, {}, {}};
+        for (int k = 1; k <= 2; ++k) {
+            walk.AdvanceTo(k * T);
+            // Past the plan's end the gap is closed: the target's rows themselves.
+            const McSva e = walk.Inside() ? walk.At(k * T) : McSva{walk.State().s, 0.0, 0.0};
+            McRow& q = rows[k];
+            const McRow& p = rows[k - 1];
+            q = McRow{row0.s + (tgt[k].s - tgt[0].s) + e.s, tgt[k].v + e.v, tgt[k].a + e.a};
+            // A row also leaves room to bring its acceleration to 0 at the ramp's Jerk within the
+            // velocity limit, as the plans onto the target's state do from it when the closing
+            // gives way.
+            if (!McRegimeKeeps(q.v, q.a, lim.aMax * kMcLimitFactor, lim.dMax * kMcLimitFactor) ||
+                !(std::fabs(q.a - p.a) <= lim.jMax * T * kMcLimitFactor + s->EpsA()) ||
+                !(std::fabs(q.v) <= vCap) || !McRoomToStop(q.v, q.a, lim.jMax, vCap) || rule.Check(p, q) != XR_OK)
+                return false;
+        }
+        m_bClose = true;
+        McSetRow(s, 1, rows[1].s, rows[1].v, rows[1].a);
+        McSetRow(s, 2, rows[2].s, rows[2].v, rows[2].a);
+        const double tPlan = PhasesTime(plan);
+        if (tPlan > 2.0 * T)
+            return true;
+        // The gap closes within the two rows: the coupling takes over at the reference at which
+        // it writes row 2's position.
+        SetState(tPlan > T ? 28 : 29);
+        SetStat(m_pGear->stXss, m2.s - rows[2].s * m_nDen / m_nNum);
+        m_dSyncRef = m2.s;
+        m_dSyncRefV = rows[2].v * m_nDen / m_nNum;
         return true;
-    // The gap closes within the two rows: the coupling takes over at the reference at which it
-    // writes row 2's position.
-    SetState(tEnd > T ? 28 : 29);
-    SetStat(m_pGear->stXss, m2.s - rows[2].s * m_nDen / m_nNum);
-    m_dSyncRef = m2.s;
-    m_dSyncRefV = rows[2].v * m_nDen / m_nNum;
-    return true;
+    };
+    McSegList quick{};
+    return (quicker(&quick) && follow(quick)) || follow(segs);
 }
 
 XSHORT McGearIn::SyncRamp()
@@ -558,7 +555,7 @@ XSHORT McGearIn::SyncRamp()
             m_dPeakJ = std::max(m_dPeakJ, std::fabs(tgt[k].a - tgt[k - 1].a) / T);
     }
     if (m_bClose) {
-        if (bJerk && (CloseOnTarget(lim, tgt, m2, true, 0.0, true) || CloseOnTarget(lim, tgt, m2, true, 0.0, false)))
+        if (bJerk && CloseOnTarget(lim, tgt, m2, true, 0.0))
             return XR_OK;
         // Back to the plans onto the target's state, from the slave's row.
         m_bClose = false;
@@ -593,10 +590,7 @@ XSHORT McGearIn::SyncRamp()
     auto endGap = [&](double v, double* gap) {
         if (!planTo(v))
             return false;
-        double tEnd = 0.0;
-        for (int k = 0; k < segs.count; ++k)
-            tEnd += segs.seg[k].t;
-        *gap = v - targetV(tEnd - (t + 2.0 * T));
+        *gap = v - targetV(PhasesTime(segs) - (t + 2.0 * T));
         return std::isfinite(*gap);
     };
     // With the jerk limit and an accelerating target the end velocity is the target's at the
@@ -705,12 +699,7 @@ XSHORT McGearIn::SyncRamp()
         vFound = best;
         return planTo(best);
     };
-    auto planEnd = [&] {
-        double tEnd = 0.0;
-        for (int k = 0; k < segs.count; ++k)
-            tEnd += segs.seg[k].t;
-        return tEnd - (t + 2.0 * T);
-    };
+    auto planEnd = [&] { return PhasesTime(segs) - (t + 2.0 * T); };
     // With the target's jerk taken on the plan ends on the target's acceleration where it ends:
     // the search again, from the end velocity found last, with the end acceleration the target
     // has at the end of the last plan, at most kMaxEndAcc more searches and kMaxEndAccPlans more
@@ -774,7 +763,7 @@ XSHORT McGearIn::SyncRamp()
         for (int k = 1; k <= 2; ++k) {
             w.AdvanceTo(t + k * T);
             const McSva q = w.Inside() ? w.At(t + k * T) : w.State();
-            bKeeps = bKeeps && RoomToStop(q.v, q.a, lim.jMax, vCap);
+            bKeeps = bKeeps && McRoomToStop(q.v, q.a, lim.jMax, vCap);
         }
         if (bKeeps)
             return true;
@@ -818,12 +807,9 @@ XSHORT McGearIn::SyncRamp()
     // the velocity limit.
     const bool bBeside = (bSearch && !bOnTarget) || bHeld;
     if (bJerk && (jE != 0.0 || bBeside)) {
-        double tEnd = 0.0;
-        for (int k = 0; k < segs.count; ++k)
-            tEnd += segs.seg[k].t;
+        const double tEnd = PhasesTime(segs);
         const bool bEndsNow = tEnd <= t2 && !bBeside;
-        if (!bEndsNow && (CloseOnTarget(lim, tgt, m2, bBeside, tEnd - t, true) ||
-                          CloseOnTarget(lim, tgt, m2, bBeside, tEnd - t, false)))
+        if (!bEndsNow && CloseOnTarget(lim, tgt, m2, bBeside, tEnd - t))
             return XR_OK;
     }
     // Past the plan's end: the plan's end state going on at the target's acceleration where

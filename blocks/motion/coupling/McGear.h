@@ -155,9 +155,7 @@ private:
     // The closing of the ramp on the target's own rows (see McGear.cpp): true when it wrote the
     // slave's rows 1 and 2 (and, where its plan ends within them, ended the ramp). tgt: the
     // target's rows 0 to 2 (the master side's times the ratio), m2 the master side's row 2.
-    // bQuick: the quicker closing where it gains on the one within what the target leaves.
-    bool CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva& m2, bool bEnter, double tLeft,
-                       bool bQuick);
+    bool CloseOnTarget(const McLimits& lim, const McSva* tgt, const McSva& m2, bool bEnter, double tLeft);
 
     XLONG m_nNum = 1, m_nDen = 1;  // the ratio in use
     double m_dLim[3] = {};         // Acceleration, Deceleration, Jerk in use
