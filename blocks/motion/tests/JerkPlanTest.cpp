@@ -1605,7 +1605,7 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
          5.6320108590662077, 1.8075437914969943, 199.73058019465071, 0.01, 0.19431940328573152},
         // A chain through an end's cut that runs past the target, from an end nearly at rest that
         // moves against the move (and the same moves mirrored in time: start and target swapped,
-        // velocities kept, accelerations and A, D swapped): a turning plan beats every chain.
+        // their accelerations negated, A and D swapped): a turning plan beats every chain.
         {"brake first where the chain through the target's cut runs past it (2 294861; the chains 0.16 % "
          "longer)",
          {0, 0.00014552044229319694, -2.886844768810509},
