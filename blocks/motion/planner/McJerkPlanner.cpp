@@ -117,8 +117,11 @@ void ClipBackward(McSva* st, const McLimits& lim, McSegList* R, int from, int to
 // Solves between the reduced states S1 and E1 under the solver's limits Lc and writes the
 // plan from the caller's start S: the forward reductions R[0, 5), the solver's phases, the
 // backward reductions R[5, 10). The reductions are copied: the acceleration clip depends on
-// Lc.
-XRESULT SolveReduced(const McSva& S, McSva S1, McSva E1, McSegList R, const McLimits& Lc, Breakpoints& bp)
+// Lc. within: the caller has no use for a plan of that duration or longer (kMcNever: any);
+// slack, far above the rounding of the plan's sums, keeps every such plan out of the solver's
+// cut: where the solver refuses on the cut alone, the plan would not have been shorter.
+XRESULT SolveReduced(const McSva& S, McSva S1, McSva E1, McSegList R, const McLimits& Lc, Breakpoints& bp,
+                     double within = kMcNever, double slack = 0.0)
 {
     // The solver bounds accelerations by their sign, not by whether they raise or lower the
     // speed. A reduced state may hold the other limit (braking at dMax before the velocity
@@ -127,9 +130,16 @@ XRESULT SolveReduced(const McSva& S, McSva S1, McSva E1, McSegList R, const McLi
     // bound, which would let the whole move speed up at the larger limit.
     ClipForward(&S1, Lc, &R, 0, 5);
     ClipBackward(&E1, Lc, &R, 5, kReduceEnd);
+    double cut = DBL_MAX;
+    if (within < kMcNever) {
+        double reduced = 0.0;
+        for (int k = 0; k < kReduceEnd; ++k)
+            reduced += R.seg[k].t;
+        cut = within - reduced + slack;
+    }
     McSegList sol{};
     McCaseResult exact{};
-    const XRESULT r = mcSolveStateToStateDetail(&S1, &E1, &Lc, &sol, &exact, nullptr, true);
+    const XRESULT r = mcSolveStateToStateDetail(&S1, &E1, &Lc, &sol, &exact, nullptr, true, cut);
     if (r > -100) {
         // The solver's durations as computed: its list holds those of sample / 100 or less
         // as 0, and leaving out such a phase would miss the target acceleration by up to
@@ -325,12 +335,14 @@ struct CruiseChanges {
 // What the plan of a part of a turning plan takes from the whole move's: the fastest change
 // from the part's start to its target (direct, phases; computed for the check that the part is
 // one of the chains) and the changes through +V and -V (cruise[0], cruise[1]) on the side the
-// part shares with the move.
+// part shares with the move; the part's solver plan is of no use from within on (SolveReduced).
 struct PartShares {
     double direct;
     const McSegList* phases;
     const CruiseChanges* cruise;
     bool sameStart;
+    double within = kMcNever;
+    double slack = 0.0;
 };
 
 // The distances of the two changes of the chains through the ends' cuts (x: the start's cut,
@@ -853,9 +865,10 @@ bool PartHasNoCruise(const McSva& S, const McSva& E, const McLimits& lim, double
 // fastest change from velocity 0 and acceleration az along the target's velocity reaches
 // the target, then that change. false when the change is not admissible, passes the
 // velocity limit, or its plan fails or does not fit. cruise: the whole move's changes through
-// +V and -V, which the plan of the part after (before) the turn shares.
+// +V and -V, which the plan of the part after (before) the turn shares. best: the duration
+// of the best plan so far (kMcNever: none); a plan as long or longer may be left out.
 bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out,
-                const CruiseChanges* cruise)
+                const CruiseChanges* cruise, double best)
 {
     if (S.v == 0.0)
         return false;
@@ -874,7 +887,14 @@ bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     if (lim.aMax != lim.dMax && top <= lim.vMax * kMcLimitFactor && BrakesAsAChain(S, E, S.s + d, direct))
         return false;
     McSegList rest{};
-    const PartShares shares{direct, &R, cruise, false};
+    PartShares shares{direct, &R, cruise, false};
+    if (best < kMcNever) {
+        double tau = 0.0;
+        for (int k = 0; k < P.count; ++k)
+            tau += P.seg[k].t;
+        shares.within = best - tau;
+        shares.slack = 1e-9 * best;
+    }
     if (PlanBody(McSva{S.s + d, 0.0, ae}, E, lim, &rest, false, &shares) <= -100)
         return false;
     Breakpoints bp{out};
@@ -935,7 +955,7 @@ bool ArrivesAsAChain(const McSva& S, const McSva& E, double X, double stop)
 }
 
 bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out,
-                const CruiseChanges* cruise)
+                const CruiseChanges* cruise, double best)
 {
     if (E.v == 0.0)
         return false;
@@ -958,7 +978,14 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     // the search (seen 1.1 % shorter arriving last).
     if (lim.aMax != lim.dMax && top <= lim.vMax * kMcLimitFactor && ArrivesAsAChain(S, E, E.s - d, direct))
         return false;
-    const PartShares shares{direct, &R, cruise, true};
+    PartShares shares{direct, &R, cruise, true};
+    if (best < kMcNever) {
+        double tau = 0.0;
+        for (int k = 0; k < Q.count; ++k)
+            tau += Q.seg[k].t;
+        shares.within = best - tau;
+        shares.slack = 1e-9 * best;
+    }
     if (PlanBody(S, McSva{E.s - d, 0.0, as}, lim, out, false, &shares) <= -100 || out->count < 1)
         return false;
     Breakpoints bp{out, out->seg[out->count - 1].t, out->seg[out->count - 1].val};
@@ -1380,7 +1407,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         Lc.aMax = Lc.dMax;
         Lc.dMax = x;
     }
-    r = SolveReduced(S, S1, E1, R, Lc, bp);
+    r = shares != nullptr ? SolveReduced(S, S1, E1, R, Lc, bp, shares->within, shares->slack)
+                          : SolveReduced(S, S1, E1, R, Lc, bp);
     // The solver bounds accelerations by their direction relative to the move, the axis by
     // whether they raise or lower the speed. The two agree while the velocity points toward
     // the target; where it points away (a start moving away, a move that passes its target
@@ -1419,11 +1447,13 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             bestT[0] = first.seg[first.count - 1].t;
         }
         // Keeps cand where it is the shortest so far; true when it keeps the regimes outright.
+        // Once a plan keeps them outright, one that keeps them only with the start's allowance
+        // is never returned and is not checked.
         auto take = [&](bool ok) {
             if (!ok || cand.count < 1)
                 return false;
             const double t = cand.seg[cand.count - 1].t;
-            for (int k = 0; k < 2; ++k)
+            for (int k = 0; k < (bestT[0] < kMcNever ? 1 : 2); ++k)
                 if (t < bestT[k] && KeepsRegimes(S, E, cand, lim, k == 1)) {
                     best[k] = cand;
                     bestT[k] = t;
@@ -1488,14 +1518,14 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             McLimits Lm = Lc;
             Lm.aMax = Lm.dMax = std::fmin(Lc.aMax, Lc.dMax);
             Breakpoints bc{&cand};
-            take(SolveReduced(S, S1, E1, R, Lm, bc) > -100);
+            take(SolveReduced(S, S1, E1, R, Lm, bc, bestT[0], 1e-9 * bestT[0]) > -100);
         };
         if (A == D) {
             // Only a move the solver finds no profile for: every candidate, in the order that
             // decides between plans of one duration as before.
             smaller();
-            take(BrakeFirst(S, E, lim, az, &cand, cruise));
-            take(ArriveLast(S, E, lim, az, &cand, cruise));
+            take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0]));
+            take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0]));
             chain();
             cruiseAt(V);
             cruiseAt(-V);
@@ -1504,8 +1534,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             cruiseAt(-V);
             // A chain held as the best where no other plan can be shorter ends the search.
             if (!cruised && !(chain() && ChainsAreShortest(S, E, lim, bestT[0], &atCuts))) {
-                take(BrakeFirst(S, E, lim, az, &cand, cruise));
-                take(ArriveLast(S, E, lim, az, &cand, cruise));
+                take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0]));
+                take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0]));
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
                 if (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0])
