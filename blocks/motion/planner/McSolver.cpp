@@ -648,9 +648,13 @@ double Cases<kWide>::Run(McCaseResult* detail)
         const double hi3 =
             std::fmax((V - vT) / D, (V * f - vT + (aT * aT - 2.0 * D * D) / (2.0 * J)) / D);
         const double h3 = 2.0 * J * (-v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A);
-        const double lo3 = LeastHeld(0.0, 2.0 * J * D, h3, 2.0 * J * A, 0.0, 1.0 + D / A,
-                                     h3 / (2.0 * J * A) + (A - a0) / J + A / J + D / J + (aT + D) / J, 0.0, hi3);
-        if (clr3 && !Loses(lo3)) {
+        // Computed only where the case is solved at all (the pass over the polynomials as given
+        // skips most cases), as for cases 4 and 7.
+        const auto lo3 = [&] {
+            return LeastHeld(0.0, 2.0 * J * D, h3, 2.0 * J * A, 0.0, 1.0 + D / A,
+                             h3 / (2.0 * J * A) + (A - a0) / J + A / J + D / J + (aT + D) / J, 0.0, hi3);
+        };
+        if (clr3 && !Loses(lo3())) {
         if (!have3) {
             have3 = true;
             c3[2] = 12.0 * D * J2 * (A + D);
@@ -680,9 +684,11 @@ double Cases<kWide>::Run(McCaseResult* detail)
         // (J / A) x^2 + (2 - 2 aT / A) x + its value at 0.
         const double hi4 = (D + aT) / J;
         const double h4 = 2.0 * J * (vT - v0) + a0 * a0 + aT * aT - 2.0 * A * A;
-        const double lo4 = LeastHeld(2.0 * J2, -4.0 * J * aT, h4, 2.0 * J * A, J / A, 2.0 - 2.0 * aT / A,
-                                     h4 / (2.0 * J * A) + (A - a0) / J + A / J - aT / J, 0.0, hi4);
-        if (clr4 && !Loses(lo4)) {
+        const auto lo4 = [&] {
+            return LeastHeld(2.0 * J2, -4.0 * J * aT, h4, 2.0 * J * A, J / A, 2.0 - 2.0 * aT / A,
+                             h4 / (2.0 * J * A) + (A - a0) / J + A / J - aT / J, 0.0, hi4);
+        };
+        if (clr4 && !Loses(lo4())) {
         if (!have4) {
             have4 = true;
             c4[4] = 12.0 * J4;
@@ -712,9 +718,11 @@ double Cases<kWide>::Run(McCaseResult* detail)
         // (J / D) x^2 + (2 + 2 a0 / D) x + its value at 0.
         const double hi7 = (A - a0) / J;
         const double h7 = 2.0 * J * (v0 - vT) + a0 * a0 + aT * aT - 2.0 * D * D;
-        const double lo7 = LeastHeld(2.0 * J2, 4.0 * J * a0, h7, 2.0 * J * D, J / D, 2.0 + 2.0 * a0 / D,
-                                     h7 / (2.0 * J * D) + (D + a0) / J + (aT + D) / J, 0.0, hi7);
-        if (clr7 && !Loses(lo7)) {
+        const auto lo7 = [&] {
+            return LeastHeld(2.0 * J2, 4.0 * J * a0, h7, 2.0 * J * D, J / D, 2.0 + 2.0 * a0 / D,
+                             h7 / (2.0 * J * D) + (D + a0) / J + (aT + D) / J, 0.0, hi7);
+        };
+        if (clr7 && !Loses(lo7())) {
         if (!have7) {
             have7 = true;
             c7[4] = 12.0 * J4;
