@@ -857,6 +857,42 @@ bool PartHasNoCruise(const McSva& S, const McSva& E, const McLimits& lim, double
     return room < -1e-9 * (std::fabs(E.s - S.s) + std::fabs(shared) + least);
 }
 
+// The fastest changes through a turn at velocity 0 with acceleration a: from the start to (0, a)
+// and from (0, a) to the target, each computed once. Brake-first and arrive-last share them
+// where they turn at the same acceleration (a start and a target moving opposite ways).
+struct TurnChanges {
+    double a = std::nan("");
+    bool hasTo = false, hasFrom = false;
+    double dTo = kMcNever, peakTo = 0.0, dFrom = kMcNever, peakFrom = 0.0;
+    McSegList to, from;  // filled where computed
+
+    void At(double acc)
+    {
+        if (!(acc == a)) {
+            a = acc;
+            hasTo = hasFrom = false;
+        }
+    }
+    double To(const McSva& S, const McLimits& lim)
+    {
+        if (!hasTo) {
+            peakTo = 0.0;
+            dTo = mcVelChangeTime(S.v, 0.0, S.a, a, &lim, &to, &peakTo);
+            hasTo = true;
+        }
+        return dTo;
+    }
+    double From(const McSva& E, const McLimits& lim)
+    {
+        if (!hasFrom) {
+            peakFrom = 0.0;
+            dFrom = mcVelChangeTime(0.0, E.v, a, E.a, &lim, &from, &peakFrom);
+            hasFrom = true;
+        }
+        return dFrom;
+    }
+};
+
 // The turning plans, each with the velocity passing zero at the acceleration az (the smaller
 // of A and D: just before the turn the axis brakes, just after it speeds up, and the
 // acceleration is continuous). Brake first: the fastest change from the start to velocity 0
@@ -866,22 +902,23 @@ bool PartHasNoCruise(const McSva& S, const McSva& E, const McLimits& lim, double
 // the target, then that change. false when the change is not admissible, passes the
 // velocity limit, or its plan fails or does not fit. cruise: the whole move's changes through
 // +V and -V, which the plan of the part after (before) the turn shares. best: the duration
-// of the best plan so far (kMcNever: none); a plan as long or longer may be left out.
+// of the best plan so far (kMcNever: none); a plan as long or longer may be left out. turn:
+// the changes through the turn, shared between the two.
 bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out,
-                const CruiseChanges* cruise, double best)
+                const CruiseChanges* cruise, double best, TurnChanges* turn)
 {
     if (S.v == 0.0)
         return false;
     az = std::fmin(az, TurnCap(lim));
     const double ae = S.v > 0.0 ? -az : az;
-    McSegList P{};
-    double peak = 0.0;
-    const double d = mcVelChangeTime(S.v, 0.0, S.a, ae, &lim, &P, &peak);
-    if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(S.v)) * kMcLimitFactor)
+    turn->At(ae);
+    const double d = turn->To(S, lim);
+    const McSegList& P = turn->to;
+    if (d == kMcNever || turn->peakTo > std::fmax(lim.vMax, std::fabs(S.v)) * kMcLimitFactor)
         return false;
-    McSegList R{};
-    double top = 0.0;
-    const double direct = mcVelChangeTime(0.0, E.v, ae, E.a, &lim, &R, &top);
+    const double direct = turn->From(E, lim);
+    const McSegList& R = turn->from;
+    const double top = turn->peakFrom;
     // The chain search covers peaks within V only: where that change passes V (a target whose
     // ramp to acceleration 0 lies beyond it) the chains of the argument are not searched.
     if (lim.aMax != lim.dMax && top <= lim.vMax * kMcLimitFactor && BrakesAsAChain(S, E, S.s + d, direct))
@@ -955,7 +992,7 @@ bool ArrivesAsAChain(const McSva& S, const McSva& E, double X, double stop)
 }
 
 bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out,
-                const CruiseChanges* cruise, double best)
+                const CruiseChanges* cruise, double best, TurnChanges* turn)
 {
     if (E.v == 0.0)
         return false;
@@ -965,15 +1002,15 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     if (E.a * E.v > 0.0)
         az = std::fmin(az, std::sqrt(std::fmax(0.0, E.a * E.a - 2.0 * lim.jMax * std::fabs(E.v))) * kAzRound);
     const double as = E.v > 0.0 ? az : -az;
-    McSegList Q{};
-    double peak = 0.0;
-    const double d = mcVelChangeTime(0.0, E.v, as, E.a, &lim, &Q, &peak);
-    if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(E.v)) * kMcLimitFactor)
+    turn->At(as);
+    const double d = turn->From(E, lim);
+    const McSegList& Q = turn->from;
+    if (d == kMcNever || turn->peakFrom > std::fmax(lim.vMax, std::fabs(E.v)) * kMcLimitFactor)
         return false;
     // With A = D only moves the solver finds no profile for come here: planned as they were.
-    McSegList R{};
-    double top = 0.0;
-    const double direct = mcVelChangeTime(S.v, 0.0, S.a, as, &lim, &R, &top);
+    const double direct = turn->To(S, lim);
+    const McSegList& R = turn->to;
+    const double top = turn->peakTo;
     // As in BrakeFirst: a start whose ramp to acceleration 0 passes V has its chains beyond
     // the search (seen 1.1 % shorter arriving last).
     if (lim.aMax != lim.dMax && top <= lim.vMax * kMcLimitFactor && ArrivesAsAChain(S, E, E.s - d, direct))
@@ -1514,6 +1551,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             return false;
         };
         const double az = std::fmin(A, D);
+        TurnChanges turns;
         auto smaller = [&] {
             McLimits Lm = Lc;
             Lm.aMax = Lm.dMax = std::fmin(Lc.aMax, Lc.dMax);
@@ -1524,8 +1562,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             // Only a move the solver finds no profile for: every candidate, in the order that
             // decides between plans of one duration as before.
             smaller();
-            take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0]));
-            take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0]));
+            take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
+            take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
             chain();
             cruiseAt(V);
             cruiseAt(-V);
@@ -1534,8 +1572,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             cruiseAt(-V);
             // A chain held as the best where no other plan can be shorter ends the search.
             if (!cruised && !(chain() && ChainsAreShortest(S, E, lim, bestT[0], &atCuts))) {
-                take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0]));
-                take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0]));
+                take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
+                take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
                 if (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0])
