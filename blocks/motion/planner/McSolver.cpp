@@ -753,7 +753,6 @@ double Cases<kWide>::Run(McCaseResult* detail)
         // polynomials as given only where it found no candidate (or one from a near root), which
         // depends on those cases: with none below the cut there either, every candidate lies at
         // or above it and the result is none; with one, only that run decides.
-        m_winner = 0;
         if (m_best > m_cut)
             m_best = m_cut;
         const int taken = m_taken;
