@@ -117,8 +117,11 @@ void ClipBackward(McSva* st, const McLimits& lim, McSegList* R, int from, int to
 // Solves between the reduced states S1 and E1 under the solver's limits Lc and writes the
 // plan from the caller's start S: the forward reductions R[0, 5), the solver's phases, the
 // backward reductions R[5, 10). The reductions are copied: the acceleration clip depends on
-// Lc.
-XRESULT SolveReduced(const McSva& S, McSva S1, McSva E1, McSegList R, const McLimits& Lc, Breakpoints& bp)
+// Lc. within: the caller has no use for a plan of that duration or longer (kMcNever: any);
+// slack, far above the rounding of the plan's sums, keeps every such plan out of the solver's
+// cut: where the solver refuses on the cut alone, the plan would not have been shorter.
+XRESULT SolveReduced(const McSva& S, McSva S1, McSva E1, McSegList R, const McLimits& Lc, Breakpoints& bp,
+                     double within = kMcNever, double slack = 0.0)
 {
     // The solver bounds accelerations by their sign, not by whether they raise or lower the
     // speed. A reduced state may hold the other limit (braking at dMax before the velocity
@@ -127,9 +130,16 @@ XRESULT SolveReduced(const McSva& S, McSva S1, McSva E1, McSegList R, const McLi
     // bound, which would let the whole move speed up at the larger limit.
     ClipForward(&S1, Lc, &R, 0, 5);
     ClipBackward(&E1, Lc, &R, 5, kReduceEnd);
+    double cut = DBL_MAX;
+    if (within < kMcNever) {
+        double reduced = 0.0;
+        for (int k = 0; k < kReduceEnd; ++k)
+            reduced += R.seg[k].t;
+        cut = within - reduced + slack;
+    }
     McSegList sol{};
     McCaseResult exact{};
-    const XRESULT r = mcSolveStateToStateDetail(&S1, &E1, &Lc, &sol, &exact, nullptr, true);
+    const XRESULT r = mcSolveStateToStateDetail(&S1, &E1, &Lc, &sol, &exact, nullptr, true, cut);
     if (r > -100) {
         // The solver's durations as computed: its list holds those of sample / 100 or less
         // as 0, and leaving out such a phase would miss the target acceleration by up to
@@ -325,12 +335,14 @@ struct CruiseChanges {
 // What the plan of a part of a turning plan takes from the whole move's: the fastest change
 // from the part's start to its target (direct, phases; computed for the check that the part is
 // one of the chains) and the changes through +V and -V (cruise[0], cruise[1]) on the side the
-// part shares with the move.
+// part shares with the move; the part's solver plan is of no use from within on (SolveReduced).
 struct PartShares {
     double direct;
     const McSegList* phases;
     const CruiseChanges* cruise;
     bool sameStart;
+    double within = kMcNever;
+    double slack = 0.0;
 };
 
 // The distances of the two changes of the chains through the ends' cuts (x: the start's cut,
@@ -845,6 +857,42 @@ bool PartHasNoCruise(const McSva& S, const McSva& E, const McLimits& lim, double
     return room < -1e-9 * (std::fabs(E.s - S.s) + std::fabs(shared) + least);
 }
 
+// The fastest changes through a turn at velocity 0 with acceleration a: from the start to (0, a)
+// and from (0, a) to the target, each computed once. Brake-first and arrive-last share them
+// where they turn at the same acceleration (a start and a target moving opposite ways).
+struct TurnChanges {
+    double a = std::nan("");
+    bool hasTo = false, hasFrom = false;
+    double dTo = kMcNever, peakTo = 0.0, dFrom = kMcNever, peakFrom = 0.0;
+    McSegList to, from;  // filled where computed
+
+    void At(double acc)
+    {
+        if (!(acc == a)) {
+            a = acc;
+            hasTo = hasFrom = false;
+        }
+    }
+    double To(const McSva& S, const McLimits& lim)
+    {
+        if (!hasTo) {
+            peakTo = 0.0;
+            dTo = mcVelChangeTime(S.v, 0.0, S.a, a, &lim, &to, &peakTo);
+            hasTo = true;
+        }
+        return dTo;
+    }
+    double From(const McSva& E, const McLimits& lim)
+    {
+        if (!hasFrom) {
+            peakFrom = 0.0;
+            dFrom = mcVelChangeTime(0.0, E.v, a, E.a, &lim, &from, &peakFrom);
+            hasFrom = true;
+        }
+        return dFrom;
+    }
+};
+
 // The turning plans, each with the velocity passing zero at the acceleration az (the smaller
 // of A and D: just before the turn the axis brakes, just after it speeds up, and the
 // acceleration is continuous). Brake first: the fastest change from the start to velocity 0
@@ -853,28 +901,37 @@ bool PartHasNoCruise(const McSva& S, const McSva& E, const McLimits& lim, double
 // fastest change from velocity 0 and acceleration az along the target's velocity reaches
 // the target, then that change. false when the change is not admissible, passes the
 // velocity limit, or its plan fails or does not fit. cruise: the whole move's changes through
-// +V and -V, which the plan of the part after (before) the turn shares.
+// +V and -V, which the plan of the part after (before) the turn shares. best: the duration
+// of the best plan so far (kMcNever: none); a plan as long or longer may be left out. turn:
+// the changes through the turn, shared between the two.
 bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out,
-                const CruiseChanges* cruise)
+                const CruiseChanges* cruise, double best, TurnChanges* turn)
 {
     if (S.v == 0.0)
         return false;
     az = std::fmin(az, TurnCap(lim));
     const double ae = S.v > 0.0 ? -az : az;
-    McSegList P{};
-    double peak = 0.0;
-    const double d = mcVelChangeTime(S.v, 0.0, S.a, ae, &lim, &P, &peak);
-    if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(S.v)) * kMcLimitFactor)
+    turn->At(ae);
+    const double d = turn->To(S, lim);
+    const McSegList& P = turn->to;
+    if (d == kMcNever || turn->peakTo > std::fmax(lim.vMax, std::fabs(S.v)) * kMcLimitFactor)
         return false;
-    McSegList R{};
-    double top = 0.0;
-    const double direct = mcVelChangeTime(0.0, E.v, ae, E.a, &lim, &R, &top);
+    const double direct = turn->From(E, lim);
+    const McSegList& R = turn->from;
+    const double top = turn->peakFrom;
     // The chain search covers peaks within V only: where that change passes V (a target whose
     // ramp to acceleration 0 lies beyond it) the chains of the argument are not searched.
     if (lim.aMax != lim.dMax && top <= lim.vMax * kMcLimitFactor && BrakesAsAChain(S, E, S.s + d, direct))
         return false;
     McSegList rest{};
-    const PartShares shares{direct, &R, cruise, false};
+    PartShares shares{direct, &R, cruise, false};
+    if (best < kMcNever) {
+        double tau = 0.0;
+        for (int k = 0; k < P.count; ++k)
+            tau += P.seg[k].t;
+        shares.within = best - tau;
+        shares.slack = 1e-9 * best;
+    }
     if (PlanBody(McSva{S.s + d, 0.0, ae}, E, lim, &rest, false, &shares) <= -100)
         return false;
     Breakpoints bp{out};
@@ -935,7 +992,7 @@ bool ArrivesAsAChain(const McSva& S, const McSva& E, double X, double stop)
 }
 
 bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out,
-                const CruiseChanges* cruise)
+                const CruiseChanges* cruise, double best, TurnChanges* turn)
 {
     if (E.v == 0.0)
         return false;
@@ -945,20 +1002,27 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     if (E.a * E.v > 0.0)
         az = std::fmin(az, std::sqrt(std::fmax(0.0, E.a * E.a - 2.0 * lim.jMax * std::fabs(E.v))) * kAzRound);
     const double as = E.v > 0.0 ? az : -az;
-    McSegList Q{};
-    double peak = 0.0;
-    const double d = mcVelChangeTime(0.0, E.v, as, E.a, &lim, &Q, &peak);
-    if (d == kMcNever || peak > std::fmax(lim.vMax, std::fabs(E.v)) * kMcLimitFactor)
+    turn->At(as);
+    const double d = turn->From(E, lim);
+    const McSegList& Q = turn->from;
+    if (d == kMcNever || turn->peakFrom > std::fmax(lim.vMax, std::fabs(E.v)) * kMcLimitFactor)
         return false;
     // With A = D only moves the solver finds no profile for come here: planned as they were.
-    McSegList R{};
-    double top = 0.0;
-    const double direct = mcVelChangeTime(S.v, 0.0, S.a, as, &lim, &R, &top);
+    const double direct = turn->To(S, lim);
+    const McSegList& R = turn->to;
+    const double top = turn->peakTo;
     // As in BrakeFirst: a start whose ramp to acceleration 0 passes V has its chains beyond
     // the search (seen 1.1 % shorter arriving last).
     if (lim.aMax != lim.dMax && top <= lim.vMax * kMcLimitFactor && ArrivesAsAChain(S, E, E.s - d, direct))
         return false;
-    const PartShares shares{direct, &R, cruise, true};
+    PartShares shares{direct, &R, cruise, true};
+    if (best < kMcNever) {
+        double tau = 0.0;
+        for (int k = 0; k < Q.count; ++k)
+            tau += Q.seg[k].t;
+        shares.within = best - tau;
+        shares.slack = 1e-9 * best;
+    }
     if (PlanBody(S, McSva{E.s - d, 0.0, as}, lim, out, false, &shares) <= -100 || out->count < 1)
         return false;
     Breakpoints bp{out, out->seg[out->count - 1].t, out->seg[out->count - 1].val};
@@ -1380,7 +1444,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         Lc.aMax = Lc.dMax;
         Lc.dMax = x;
     }
-    r = SolveReduced(S, S1, E1, R, Lc, bp);
+    r = shares != nullptr ? SolveReduced(S, S1, E1, R, Lc, bp, shares->within, shares->slack)
+                          : SolveReduced(S, S1, E1, R, Lc, bp);
     // The solver bounds accelerations by their direction relative to the move, the axis by
     // whether they raise or lower the speed. The two agree while the velocity points toward
     // the target; where it points away (a start moving away, a move that passes its target
@@ -1419,11 +1484,13 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             bestT[0] = first.seg[first.count - 1].t;
         }
         // Keeps cand where it is the shortest so far; true when it keeps the regimes outright.
+        // Once a plan keeps them outright, one that keeps them only with the start's allowance
+        // is never returned and is not checked.
         auto take = [&](bool ok) {
             if (!ok || cand.count < 1)
                 return false;
             const double t = cand.seg[cand.count - 1].t;
-            for (int k = 0; k < 2; ++k)
+            for (int k = 0; k < (bestT[0] < kMcNever ? 1 : 2); ++k)
                 if (t < bestT[k] && KeepsRegimes(S, E, cand, lim, k == 1)) {
                     best[k] = cand;
                     bestT[k] = t;
@@ -1484,18 +1551,19 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             return false;
         };
         const double az = std::fmin(A, D);
+        TurnChanges turns;
         auto smaller = [&] {
             McLimits Lm = Lc;
             Lm.aMax = Lm.dMax = std::fmin(Lc.aMax, Lc.dMax);
             Breakpoints bc{&cand};
-            take(SolveReduced(S, S1, E1, R, Lm, bc) > -100);
+            take(SolveReduced(S, S1, E1, R, Lm, bc, bestT[0], 1e-9 * bestT[0]) > -100);
         };
         if (A == D) {
             // Only a move the solver finds no profile for: every candidate, in the order that
             // decides between plans of one duration as before.
             smaller();
-            take(BrakeFirst(S, E, lim, az, &cand, cruise));
-            take(ArriveLast(S, E, lim, az, &cand, cruise));
+            take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
+            take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
             chain();
             cruiseAt(V);
             cruiseAt(-V);
@@ -1504,8 +1572,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             cruiseAt(-V);
             // A chain held as the best where no other plan can be shorter ends the search.
             if (!cruised && !(chain() && ChainsAreShortest(S, E, lim, bestT[0], &atCuts))) {
-                take(BrakeFirst(S, E, lim, az, &cand, cruise));
-                take(ArriveLast(S, E, lim, az, &cand, cruise));
+                take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
+                take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
                 if (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0])

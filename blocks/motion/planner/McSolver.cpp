@@ -63,14 +63,15 @@ class Cases {
 public:
     // bound: only candidates whose total lies below it (or at it, inclusive) are taken.
     // wide: the larger bound a peak may take where the rule allows it, 0 for none (see
-    // mcSolveStateToStateDetail).
+    // mcSolveStateToStateDetail). cut: the caller has no use for a total at or above it (see
+    // there).
     Cases(const McSva& s, const McSva& e, const McLimits& lim, McSegList* out, double bound = DBL_MAX,
-          bool inclusive = false, double wide = 0.0)
+          bool inclusive = false, double wide = 0.0, double cut = DBL_MAX)
         : m_s(s), m_e(e), m_lim(lim), m_out(out), m_eps(lim.sample / 100.0),
           m_tolS(kMcTol * lim.posRange), m_tolV(kMcTol * lim.vMax),
           m_tolA(kMcTol * std::fmin(lim.aMax, lim.dMax)),
           m_best(inclusive && bound < DBL_MAX ? std::nextafter(bound, DBL_MAX) : bound), m_bounded(bound < DBL_MAX),
-          m_dir(e.s > s.s ? 1.0 : e.s < s.s ? -1.0 : 0.0),
+          m_cut(cut), m_dir(e.s > s.s ? 1.0 : e.s < s.s ? -1.0 : 0.0),
           m_wide(m_dir != 0.0 ? wide : 0.0) {}
 
     double Run(McCaseResult* detail);
@@ -78,6 +79,10 @@ public:
     // found a candidate of the cleared ones (above the bound), and then the ones as given
     // are not tried.
     bool FallbackWhileBounded() const { return m_fallbackBounded; }
+    // A run with a cut found a candidate below it only among the roots of the polynomials as
+    // given: a run without the cut may have stopped at a candidate of the cleared ones that the
+    // cut left out, and only a run without it gives the same result.
+    bool CutUndecided() const { return m_cutUndecided; }
 
 private:
     // Candidate test: no phase below -eps, a total strictly below the best (a total that is
@@ -144,9 +149,12 @@ private:
         }
         return true;
     }
-    // True when a case whose total is at least lower cannot beat the best (with a margin far
-    // above the rounding of the sum).
-    bool Loses(double lower) const { return lower - 1e-9 * (1.0 + std::fabs(lower)) >= m_best; }
+    // True when a case whose total is at least lower cannot beat the best, or is of no use
+    // beyond the cut (with a margin far above the rounding of the sum).
+    bool Loses(double lower) const
+    {
+        return lower - 1e-9 * (1.0 + std::fabs(lower)) >= (m_best < m_cut ? m_best : m_cut);
+    }
     // Lower bound of a root case's total c2 x^2 + c1 x + c0 (c2 >= 0) over the free times x
     // in [lo, hi] where its hold (h2 x^2 + h1 x + h0) / k (h2 >= 0, k > 0; h1 > 0 when h2
     // is 0) is at least -2 eps: Try refuses a candidate whose hold lies below -eps. DBL_MAX
@@ -428,6 +436,8 @@ private:
     const double m_tolS, m_tolV, m_tolA;
     double m_best;
     const bool m_bounded;
+    const double m_cut;
+    bool m_cutUndecided = false;
     // The direction of the move (0 when it has none) and the larger bound a peak may take where
     // the rule allows it (0: none beyond its direction's).
     const double m_dir;
@@ -638,9 +648,13 @@ double Cases<kWide>::Run(McCaseResult* detail)
         const double hi3 =
             std::fmax((V - vT) / D, (V * f - vT + (aT * aT - 2.0 * D * D) / (2.0 * J)) / D);
         const double h3 = 2.0 * J * (-v0 + vT) + a0 * a0 - aT * aT + 2.0 * (D * D - A * A);
-        const double lo3 = LeastHeld(0.0, 2.0 * J * D, h3, 2.0 * J * A, 0.0, 1.0 + D / A,
-                                     h3 / (2.0 * J * A) + (A - a0) / J + A / J + D / J + (aT + D) / J, 0.0, hi3);
-        if (clr3 && !Loses(lo3)) {
+        // Computed only where the case is solved at all (the pass over the polynomials as given
+        // skips most cases), as for cases 4 and 7.
+        const auto lo3 = [&] {
+            return LeastHeld(0.0, 2.0 * J * D, h3, 2.0 * J * A, 0.0, 1.0 + D / A,
+                             h3 / (2.0 * J * A) + (A - a0) / J + A / J + D / J + (aT + D) / J, 0.0, hi3);
+        };
+        if (clr3 && !Loses(lo3())) {
         if (!have3) {
             have3 = true;
             c3[2] = 12.0 * D * J2 * (A + D);
@@ -670,9 +684,11 @@ double Cases<kWide>::Run(McCaseResult* detail)
         // (J / A) x^2 + (2 - 2 aT / A) x + its value at 0.
         const double hi4 = (D + aT) / J;
         const double h4 = 2.0 * J * (vT - v0) + a0 * a0 + aT * aT - 2.0 * A * A;
-        const double lo4 = LeastHeld(2.0 * J2, -4.0 * J * aT, h4, 2.0 * J * A, J / A, 2.0 - 2.0 * aT / A,
-                                     h4 / (2.0 * J * A) + (A - a0) / J + A / J - aT / J, 0.0, hi4);
-        if (clr4 && !Loses(lo4)) {
+        const auto lo4 = [&] {
+            return LeastHeld(2.0 * J2, -4.0 * J * aT, h4, 2.0 * J * A, J / A, 2.0 - 2.0 * aT / A,
+                             h4 / (2.0 * J * A) + (A - a0) / J + A / J - aT / J, 0.0, hi4);
+        };
+        if (clr4 && !Loses(lo4())) {
         if (!have4) {
             have4 = true;
             c4[4] = 12.0 * J4;
@@ -702,9 +718,11 @@ double Cases<kWide>::Run(McCaseResult* detail)
         // (J / D) x^2 + (2 + 2 a0 / D) x + its value at 0.
         const double hi7 = (A - a0) / J;
         const double h7 = 2.0 * J * (v0 - vT) + a0 * a0 + aT * aT - 2.0 * D * D;
-        const double lo7 = LeastHeld(2.0 * J2, 4.0 * J * a0, h7, 2.0 * J * D, J / D, 2.0 + 2.0 * a0 / D,
-                                     h7 / (2.0 * J * D) + (D + a0) / J + (aT + D) / J, 0.0, hi7);
-        if (clr7 && !Loses(lo7)) {
+        const auto lo7 = [&] {
+            return LeastHeld(2.0 * J2, 4.0 * J * a0, h7, 2.0 * J * D, J / D, 2.0 + 2.0 * a0 / D,
+                             h7 / (2.0 * J * D) + (D + a0) / J + (aT + D) / J, 0.0, hi7);
+        };
+        if (clr7 && !Loses(lo7())) {
         if (!have7) {
             have7 = true;
             c7[4] = 12.0 * J4;
@@ -729,9 +747,21 @@ double Cases<kWide>::Run(McCaseResult* detail)
         }
     };
     rootCases(false);
-    // A winner from a near root only ends within the tolerance: the roots of the polynomials
-    // as given are looked for as without it.
-    if (m_winner == 0 || m_nearWon) {
+    if (m_cut < DBL_MAX && !(m_winner != 0 && m_best < m_cut)) {
+        // Nothing below the cut among the roots of the cleared polynomials, where the cases the
+        // cut left out hold none either. A run without the cut would look at the roots of the
+        // polynomials as given only where it found no candidate (or one from a near root), which
+        // depends on those cases: with none below the cut there either, every candidate lies at
+        // or above it and the result is none; with one, only that run decides.
+        if (m_best > m_cut)
+            m_best = m_cut;
+        const int taken = m_taken;
+        rootCases(true);
+        m_cutUndecided = m_taken != taken;
+        m_winner = 0;
+    } else if (m_winner == 0 || m_nearWon) {
+        // A winner from a near root only ends within the tolerance: the roots of the polynomials
+        // as given are looked for as without it.
         const int taken = m_taken;
         rootCases(true);
         m_fallbackBounded = m_bounded && m_taken != taken;
@@ -773,13 +803,17 @@ bool mcPhasesFeasible(const double* t, const McSva* start, const McSva* target, 
 namespace {
 
 // One orientation: its cases bounded by bound (inclusive: a candidate at it is taken), and
-// again unbounded where the bounded run took a candidate of the polynomials as given.
+// again unbounded where the bounded run took a candidate of the polynomials as given. With a
+// cut, *undecided is set where only a solve without it decides (Cases::CutUndecided).
 template <bool kWide>
 [[gnu::always_inline]] inline double SolveCases(const McSva* s, const McSva* e, const McLimits* l, McSegList* o,
-                                                McCaseResult* d, double bound, bool inclusive, double wide)
+                                                McCaseResult* d, double bound, bool inclusive, double wide,
+                                                double cut, bool* undecided)
 {
-    Cases<kWide> bounded(*s, *e, *l, o, bound, inclusive, wide);
+    Cases<kWide> bounded(*s, *e, *l, o, bound, inclusive, wide, cut);
     const double t = bounded.Run(d);
+    if (bounded.CutUndecided())
+        *undecided = true;
     if (!bounded.FallbackWhileBounded())
         return t;
     Cases<kWide> full(*s, *e, *l, o, DBL_MAX, false, wide);
@@ -788,10 +822,10 @@ template <bool kWide>
 
 [[gnu::always_inline]] inline double SolveOrientation(const McSva* s, const McSva* e, const McLimits* l,
                                                       McSegList* o, McCaseResult* d, double bound, bool inclusive,
-                                                      double wide)
+                                                      double wide, double cut, bool* undecided)
 {
-    return wide > 0.0 ? SolveCases<true>(s, e, l, o, d, bound, inclusive, wide)
-                      : SolveCases<false>(s, e, l, o, d, bound, inclusive, 0.0);
+    return wide > 0.0 ? SolveCases<true>(s, e, l, o, d, bound, inclusive, wide, cut, undecided)
+                      : SolveCases<false>(s, e, l, o, d, bound, inclusive, 0.0, cut, undecided);
 }
 
 }  // namespace
@@ -804,7 +838,7 @@ double mcSolveStateToStateCases(const McSva* start, const McSva* target, const M
 }
 
 XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const McLimits* lim,
-                                  McSegList* out, McCaseResult* detail, bool* mirrored, bool byRegime)
+                                  McSegList* out, McCaseResult* detail, bool* mirrored, bool byRegime, double cut)
 {
     out->count = 0;
     if (!McFinite({start->s, start->v, start->a, target->s, target->v, target->a, lim->posRange, lim->vMax,
@@ -832,13 +866,16 @@ XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const
     // second one solved takes only candidates that would win against the first.
     const auto solve = SolveOrientation;
     double t1, t2;
+    bool undecided = false;
     if (target->s >= start->s) {
-        t1 = solve(start, target, lim, out, &d1, DBL_MAX, false, wide);
-        t2 = solve(&ms, &mt, &ml, &mirror, &d2, t1 > eps ? t1 : DBL_MAX, true, wide);
+        t1 = solve(start, target, lim, out, &d1, DBL_MAX, false, wide, cut, &undecided);
+        t2 = solve(&ms, &mt, &ml, &mirror, &d2, t1 > eps ? t1 : DBL_MAX, true, wide, cut, &undecided);
     } else {
-        t2 = solve(&ms, &mt, &ml, &mirror, &d2, DBL_MAX, false, wide);
-        t1 = solve(start, target, lim, out, &d1, t2 > eps ? t2 : DBL_MAX, false, wide);
+        t2 = solve(&ms, &mt, &ml, &mirror, &d2, DBL_MAX, false, wide, cut, &undecided);
+        t1 = solve(start, target, lim, out, &d1, t2 > eps ? t2 : DBL_MAX, false, wide, cut, &undecided);
     }
+    if (undecided)
+        return mcSolveStateToStateDetail(start, target, lim, out, detail, mirrored, byRegime);
 
     const bool ok1 = t1 > eps, ok2 = t2 > eps;
     if (!ok1 && !ok2)

@@ -25,5 +25,10 @@ bool mcPhasesFeasible(const double* t, const McSva* start, const McSva* target, 
 // beyond the bound of its direction, up to the larger one, is taken where it keeps the axis's
 // rule: while the velocity points away from the target, braking takes dMax and speeding up
 // aMax. Its other peaks keep their direction's bounds or the rule.
+// cut: a caller with no use for a profile whose total reaches it. Where the solve without it
+// finds one below the cut, the result is that solve's to the bit; elsewhere it may be
+// XR_MC_FAILURE (every profile found would take the cut or longer). The cases whose least
+// total reaches it are not solved.
 XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const McLimits* lim,
-                                  McSegList* out, McCaseResult* detail, bool* mirrored, bool byRegime = false);
+                                  McSegList* out, McCaseResult* detail, bool* mirrored, bool byRegime = false,
+                                  double cut = DBL_MAX);

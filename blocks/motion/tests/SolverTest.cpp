@@ -236,6 +236,71 @@ TEST(SolveStateToState, BoundedOrientationChoosesAsBothSolvedApart)
     EXPECT_GT(solved, 2000);
 }
 
+// A cut (the caller has no use for a profile at it or longer) leaves a result below it as the
+// solve without it gives it, to the last bit, and elsewhere gives that result or none: seeded
+// states forward and backward, A = D and A != D, with and without the peaks the rule allows,
+// cut just below, at and just above the total, far from it and at random. 3 000 states of one
+// seed; ORV_CUT_SEEDS sets more.
+TEST(SolveStateToState, CutLeavesTheResultsBelowItAsWithout)
+{
+    const int seeds = plancheck::EnvCount("ORV_CUT_SEEDS", 1);
+    for (int seed = 0; seed < seeds; ++seed) {
+        std::mt19937_64 gen(5300 + static_cast<uint64_t>(seed));
+        auto U = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+        int below = 0, refused = 0;
+        for (int i = 0; i < 3000; ++i) {
+            McLimits lim = Lim(U(0.5, 5), U(0.5, 5), 0, U(1, 50));
+            lim.dMax = i % 3 == 0 ? lim.aMax : U(0.5, 5);
+            const double m = std::fmin(lim.aMax, lim.dMax);
+            auto state = [&](double s) {
+                for (;;) {
+                    const McSva x{s, U(-lim.vMax, lim.vMax), U(-m, m)};
+                    const double b = x.a * std::fabs(x.a) / (2 * lim.jMax);
+                    if (std::fabs(x.v + b) <= lim.vMax && std::fabs(x.v - b) <= lim.vMax)
+                        return x;
+                }
+            };
+            const McSva S = state(0), E = state(U(-10, 10));
+            const bool byRegime = i % 2 == 0;
+            McSegList want{};
+            McCaseResult wd{};
+            bool wm = false;
+            const XRESULT wr = mcSolveStateToStateDetail(&S, &E, &lim, &want, &wd, &wm, byRegime);
+            if (wr != XR_OK && wr != XR_MC_FAILURE)
+                continue;
+            const double T = wr == XR_OK ? wd.total : U(0.1, 10);
+            for (const double cut : {T * (1 - 1e-9), T, std::nextafter(T, DBL_MAX), T * (1 + 1e-9), T * 1.01, T * 0.5,
+                                     T * 2, U(0, 2 * T)}) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << " state " << i << " cut " << cut / T);
+                McSegList out{};
+                McCaseResult d{};
+                bool mirrored = false;
+                const XRESULT r = mcSolveStateToStateDetail(&S, &E, &lim, &out, &d, &mirrored, byRegime, cut);
+                if (wr == XR_OK && T < cut) {
+                    ++below;
+                    ASSERT_EQ(r, XR_OK);
+                } else if (r == XR_MC_FAILURE) {
+                    ++refused;
+                    continue;
+                } else {
+                    ASSERT_EQ(r, wr);
+                }
+                EXPECT_EQ(mirrored, wm);
+                EXPECT_EQ(d.total, wd.total);
+                EXPECT_EQ(d.winner, wd.winner);
+                ASSERT_EQ(out.count, want.count);
+                for (int k = 0; k < want.count; ++k) {
+                    EXPECT_EQ(out.seg[k].t, want.seg[k].t) << k;
+                    EXPECT_EQ(out.seg[k].val, want.seg[k].val) << k;
+                    EXPECT_EQ(d.t[k], wd.t[k]) << k;
+                }
+            }
+        }
+        EXPECT_GT(below, 8000);
+        EXPECT_GT(refused, 4000);
+    }
+}
+
 // Seeded three-ramp profiles (jerks +J, -J, +J through the peaks y and -x) whose trough lies
 // beyond D with A > D, or whose lowest acceleration lies above A with D > A, kept where they
 // keep the axis's rule with a margin (every piece between zeros of the velocity judged at its
