@@ -70,7 +70,7 @@ double VelChangeNoJerk(double v0, double v1, const McLimits& lim, McSegList* pha
             dist = -dist;
     }
     if (peak != nullptr)
-        *peak = std::fmax(std::fabs(v0), std::fabs(v1));
+        *peak = McMax(std::fabs(v0), std::fabs(v1));
     return dist;
 }
 
@@ -518,14 +518,14 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
             toZero(v0 < 0.0 ? -2.0 * v0 / (a0 + std::sqrt(a0 * a0 + J2 * v0)) : 0.0, -J);
         else if (a0 > A) {
             limiting((a0 - A) / J, -J);
-            st.v = std::fmax(st.v, 0.0);
+            st.v = McMax(st.v, 0.0);
         } else if (a0 < -D && v0 > (a0 * a0 - D * D) / J2)
             limiting((-D - a0) / J, J);
         else if (a0 < -D && v0 > (a0 * a0 - A * A) / J2)
             toZero(v0 > 0.0 ? 2.0 * v0 / (std::sqrt(a0 * a0 - J2 * v0) - a0) : 0.0, J);
         else if (a0 < -A) {
             limiting((-A - a0) / J, J);
-            st.v = std::fmin(st.v, 0.0);
+            st.v = McMin(st.v, 0.0);
         }
     } else {
         if (a0 > A && v0 > (A * A - a0 * a0) / J2)
