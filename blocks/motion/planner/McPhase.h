@@ -52,10 +52,10 @@ inline McPhaseCuts McCutAtZeroVelocity(double a, double v, double j, double t)
     return c;
 }
 
-// std::fmax and std::fmin inline, as the library computes them on this target (the same bits,
-// signed zeros and NaNs included): the larger (smaller) of two numbers, the second of two equal
-// ones, the one that is a number where the other is NaN. The library's are calls, around which
-// the searches' loops spill their registers.
+// std::fmax and std::fmin inline: the larger (smaller) of two numbers, the one that is a number
+// where the other is NaN, and of two equal ones the second, as glibc's (so with g++ the same bits,
+// signed zeros included). The library's are calls, around which the searches' loops spill their
+// registers.
 inline double McMax(double a, double b)
 {
     return a > b || b != b ? a : b;
