@@ -287,10 +287,9 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
     if (inside)
         return true;
     // The limits of the regimes with their tolerance, and the part of the rounding of a zero
-    // velocity that every phase shares (jerks are finite: no NaN to order).
+    // velocity that every phase shares.
     const double limA = A * kMcLimitFactor + tolA, limD = D * kMcLimitFactor + tolA;
-    const double j0 = std::fabs(jerk[0]), j2 = std::fabs(jerk[2]);
-    const double span = (A + D) * (A + D) / (j0 >= j2 ? j0 : j2);
+    const double span = (A + D) * (A + D) / McMax(std::fabs(jerk[0]), std::fabs(jerk[2]));
     // Only the velocity and the acceleration decide: the position is not run.
     double v = x.v;
     a = x.a;
@@ -324,7 +323,7 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
         for (int i = 0; i + 1 < c.n; ++i) {
             const double aa = a + j * c.t[i], ab = a + j * c.t[i + 1];
             const double ea = std::fabs(aa), eb = std::fabs(ab);
-            if ((ea >= eb ? ea : eb) * (c.t[i + 1] - c.t[i]) <= still)
+            if (McMax(ea, eb) * (c.t[i + 1] - c.t[i]) <= still)
                 continue;
             const double tm = (c.t[i] + c.t[i + 1]) / 2.0;
             const double vm = v + tm * (a + tm * j / 2.0);
@@ -587,16 +586,14 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
         Slopes(st.v, st.a, at, ph.T, jerk, limitT + total, limitT == 0.0, slopes);
     if (peak == nullptr)
         return end.s;
-    // Largest speed: at the phase ends and where a ramp's acceleration passes zero (every
-    // value finite and not negative: no NaN to order).
-    auto larger = [](double x, double y) { return y > x ? y : x; };
-    double top = larger(std::fabs(st.v), std::fabs(v1));
+    // Largest speed: at the phase ends and where a ramp's acceleration passes zero.
+    double top = McMax(std::fabs(st.v), std::fabs(v1));
     for (int k = 0; k < 5; ++k) {
         const McSva& before = k == 0 ? static_cast<const McSva&>(st) : at[k - 1];
         if (k < 4)
-            top = larger(top, std::fabs(at[k].v));
+            top = McMax(top, std::fabs(at[k].v));
         if ((k == 0 || k == 4) && before.a * at[k].a < 0.0)
-            top = larger(top, std::fabs(before.v - before.a * before.a / (2.0 * jerk[k])));
+            top = McMax(top, std::fabs(before.v - before.a * before.a / (2.0 * jerk[k])));
     }
     *peak = top;
     return end.s;
