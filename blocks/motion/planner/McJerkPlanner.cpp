@@ -408,7 +408,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     // limits (so within its regime's, whichever the velocity's sign), or within the limit of its
     // regime where the ramp keeps the velocity's sign (the end's velocity and the cut on one side
     // of 0: the velocity is monotone on the ramp) and so its regime.
-    const double inside = std::fmin(lim.aMax, lim.dMax);
+    const double inside = McMin(lim.aMax, lim.dMax);
     auto oneRamp = [&](double v, double a, double cut) {
         const double regime = a * v > 0.0 ? lim.aMax : lim.dMax;
         return a != 0.0 && (std::fabs(a) < inside || (v * cut > 0.0 && std::fabs(a) < regime));
@@ -450,8 +450,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     // pruning where the shortest root passes it.
     for (int pass = 0, nr = 1; pass < 2 && nr > 0 && !found; ++pass) {
         McPeakPoint roots[kMcPeakCandidates];
-        nr = McPeakRoots(evalPeak, -V, V, cuts, ncuts, std::fmin(std::fmin(cuts[0], cuts[1]), 0.0),
-                         std::fmax(std::fmax(cuts[0], cuts[1]), 0.0), tol, pass == 0, roots, kMcPeakCells, true,
+        nr = McPeakRoots(evalPeak, -V, V, cuts, ncuts, McMin(McMin(cuts[0], cuts[1]), 0.0),
+                         McMax(McMax(cuts[0], cuts[1]), 0.0), tol, pass == 0, roots, kMcPeakCells, true,
                          form, side, McCutTimeSlack(V, J));
         bool used[kMcPeakCandidates] = {};
         for (int k; !found && (k = NextShortest(roots, nr, used)) >= 0;) {
@@ -463,7 +463,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             if (at != nullptr && at->d[0] != kMcNever && at->d[1] == at->d[1] && at->d[1] != kMcNever) {
                 c.Add(at->p);
                 c.Add(at->q);
-                c.peak = std::fmax(McPhasesPeakBound(S.v, S.a, vp, at->p), McPhasesPeakBound(vp, 0.0, E.v, at->q));
+                c.peak = McMax(McPhasesPeakBound(S.v, S.a, vp, at->p), McPhasesPeakBound(vp, 0.0, E.v, at->q));
                 if (c.peak + 1e-9 * V <= vCap) {
                     take(c);
                     continue;
@@ -474,7 +474,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             c = Chain{};
             c.Add(P);
             c.Add(Q);
-            c.peak = std::fmax(pk1, pk2);
+            c.peak = McMax(pk1, pk2);
             take(c);
         }
     }
@@ -523,8 +523,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                     const double b = std::fabs(grid[i].e - 2.0 * grid[i + 1].e + grid[i + 2].e);
                     return b == b ? b : 0.0;
                 };
-                const double s = std::fmax(k > 0 ? bend(k - 1) : 0.0, k + 2 <= kRampCells ? bend(k) : 0.0);
-                dip = std::fmin(std::fabs(prev.e), std::fabs(next.e)) < 2.0 * s;
+                const double s = McMax(k > 0 ? bend(k - 1) : 0.0, k + 2 <= kRampCells ? bend(k) : 0.0);
+                dip = McMin(std::fabs(prev.e), std::fabs(next.e)) < 2.0 * s;
             }
             // The roots between a and b: a bracket narrowed, else the extremum followed.
             auto cellRoots = [&](const McPeakPoint& a, const McPeakPoint& b) {
@@ -538,7 +538,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                     return eval(x, full);
                 };
                 McPeakPoint roots[kMcPeakCandidates];
-                const double lo = std::fmin(a.x, b.x), hi = std::fmax(a.x, b.x);
+                const double lo = McMin(a.x, b.x), hi = McMax(a.x, b.x);
                 const int nr = McPeakRoots(cellEval, lo, hi, nullptr, 0, lo, hi, tol, false, roots, 1, !sign);
                 for (int i = 0; i < nr; ++i)
                     if (roots[i].x != a.x && roots[i].x != b.x)
@@ -658,7 +658,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             Append(&c->phases, tr, j);
             c->total = tr;
             c->Add(Q);
-            c->peak = std::fmax(std::fmax(std::fabs(S.v), std::fabs(x.v)), pk2);
+            c->peak = McMax(McMax(std::fabs(S.v), std::fabs(x.v)), pk2);
             return true;
         };
         // The ramp from S.a to y and the change's ramp on from y to the limit L beyond it, both
@@ -710,7 +710,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             c->Add(P);
             Append(&c->phases, tr, j);
             c->total += tr;
-            c->peak = std::fmax(std::fmax(std::fabs(E.v), std::fabs(x.v)), pk1);
+            c->peak = McMax(McMax(std::fabs(E.v), std::fabs(x.v)), pk1);
             return true;
         };
         // The time mirror: the change's last ramp from the limit L to y and the ramp from y to
@@ -744,9 +744,9 @@ bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double 
     McSva x{0.0, E.v, E.a};
     McAdvance(&x, -tr, j);
     // The ramp's speed at its ends, and where its acceleration passes 0.
-    double peak = std::fmax(std::fabs(x.v), std::fabs(E.v));
+    double peak = McMax(std::fabs(x.v), std::fabs(E.v));
     if (y * E.a < 0.0)
-        peak = std::fmax(peak, std::fabs(x.v - y * y / (2.0 * j)));
+        peak = McMax(peak, std::fabs(x.v - y * y / (2.0 * j)));
     if (peak > vCap)
         return false;
     const McSva W{E.s + x.s, x.v, y};
@@ -909,12 +909,12 @@ bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, 
 {
     if (S.v == 0.0)
         return false;
-    az = std::fmin(az, TurnCap(lim));
+    az = McMin(az, TurnCap(lim));
     const double ae = S.v > 0.0 ? -az : az;
     turn->At(ae);
     const double d = turn->To(S, lim);
     const McSegList& P = turn->to;
-    if (d == kMcNever || turn->peakTo > std::fmax(lim.vMax, std::fabs(S.v)) * kMcLimitFactor)
+    if (d == kMcNever || turn->peakTo > McMax(lim.vMax, std::fabs(S.v)) * kMcLimitFactor)
         return false;
     const double direct = turn->From(E, lim);
     const McSegList& R = turn->from;
@@ -996,16 +996,16 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
 {
     if (E.v == 0.0)
         return false;
-    az = std::fmin(az, TurnCap(lim));
+    az = McMin(az, TurnCap(lim));
     // A target speeding up beyond az with a velocity too small for a ramp from az is reached
     // by the one ramp from the acceleration that gives its velocity.
     if (E.a * E.v > 0.0)
-        az = std::fmin(az, std::sqrt(std::fmax(0.0, E.a * E.a - 2.0 * lim.jMax * std::fabs(E.v))) * kAzRound);
+        az = McMin(az, std::sqrt(McMax(0.0, E.a * E.a - 2.0 * lim.jMax * std::fabs(E.v))) * kAzRound);
     const double as = E.v > 0.0 ? az : -az;
     turn->At(as);
     const double d = turn->From(E, lim);
     const McSegList& Q = turn->from;
-    if (d == kMcNever || turn->peakFrom > std::fmax(lim.vMax, std::fabs(E.v)) * kMcLimitFactor)
+    if (d == kMcNever || turn->peakFrom > McMax(lim.vMax, std::fabs(E.v)) * kMcLimitFactor)
         return false;
     // With A = D only moves the solver finds no profile for come here: planned as they were.
     const double direct = turn->To(S, lim);
@@ -1035,34 +1035,34 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
 // up to amax > 0 and held there, capped at cap > 0 (v <= cap).
 struct Rise {
     double v, a, J, amax, cap;
-    double s1 = std::fmax(0.0, (amax - a) / J);  // where the acceleration reaches amax
+    double s1 = McMax(0.0, (amax - a) / J);  // where the acceleration reaches amax
     double u1 = v + a * s1 + J * s1 * s1 / 2.0;
 
     // The distance of u over [0, x].
     double Distance(double x) const
     {
-        const double y = std::fmin(x, s1), z = x - y;
+        const double y = McMin(x, s1), z = x - y;
         return v * y + a * y * y / 2.0 + J * y * y * y / 6.0 + (u1 + amax * z / 2.0) * z;
     }
     // Where u reaches w (w >= v, or w above u's least value): u falls, then rises, and passes w
     // rising once.
     double Rises(double w) const
     {
-        const double x = (std::sqrt(std::fmax(0.0, a * a + 2.0 * J * (w - v))) - a) / J;
+        const double x = (std::sqrt(McMax(0.0, a * a + 2.0 * J * (w - v))) - a) / J;
         return x <= s1 ? x : s1 + (w - u1) / amax;
     }
     // The distance over [0, t] of min(cap, u); with positive, of its positive part only.
     double Area(double t, bool positive) const
     {
-        const double hit = Rises(cap), end = std::fmin(t, hit);
-        double sum = Distance(end) + cap * std::fmax(0.0, t - hit);
+        const double hit = Rises(cap), end = McMin(t, hit);
+        double sum = Distance(end) + cap * McMax(0.0, t - hit);
         if (positive) {
             // u below 0 between its falling root (0 where v < 0) and its rising one.
             const double lo = v <= 0.0                              ? 0.0
                               : a < 0.0 && a * a >= 2.0 * J * v ? (-a - std::sqrt(a * a - 2.0 * J * v)) / J
                                                                   : HUGE_VAL;
             if (lo < end)
-                sum -= Distance(std::fmin(end, Rises(0.0))) - Distance(lo);
+                sum -= Distance(McMin(end, Rises(0.0))) - Distance(lo);
         }
         return sum;
     }
@@ -1129,15 +1129,15 @@ bool ChainsAreShortestTaken(const McSva& S, const McSva& E, const McLimits& lim,
     const double sv = g * S.v, sa = g * S.a, ev = g * E.v, ea = g * E.a;
     const double rest = 4.0 * kMcTol * V;
     if (std::fabs(sa) > (sa * sv >= 0.0 ? A : D) * f ||
-        !(std::fabs(ea) <= std::fmin(A, D) * f || (ea * ev <= 0.0 && std::fabs(ea) <= D * f)) ||
+        !(std::fabs(ea) <= McMin(A, D) * f || (ea * ev <= 0.0 && std::fabs(ea) <= D * f)) ||
         (sa * sv < 0.0 && std::fabs(sv) <= rest) || (ea * ev > 0.0 && std::fabs(ev) <= rest) ||
         std::fabs(sv) > V * f || std::fabs(ev) > V * f)
         return false;
     const double cs = sv + sa * std::fabs(sa) / (2.0 * J), ce = ev - ea * std::fabs(ea) / (2.0 * J);
-    double c = std::fmax(std::fmax(sv, ev), std::fmax(cs, ce));
+    double c = McMax(McMax(sv, ev), McMax(cs, ce));
     // A top at an end with acceleration, taken at its ramp's cut where that lies above the rest.
-    const bool topStart = c == sv && sa != 0.0 && cs > std::fmax(ev, ce) && cs > 0.0;
-    const bool topEnd = !topStart && c == ev && ea != 0.0 && ce > std::fmax(sv, cs) && ce > 0.0;
+    const bool topStart = c == sv && sa != 0.0 && cs > McMax(ev, ce) && cs > 0.0;
+    const bool topEnd = !topStart && c == ev && ea != 0.0 && ce > McMax(sv, cs) && ce > 0.0;
     if (topStart)
         c = cs;
     else if (topEnd)
@@ -1165,7 +1165,7 @@ bool ChainsAreShortestTaken(const McSva& S, const McSva& E, const McLimits& lim,
     // The ramp at full jerk between the end and its cut, and the fastest change on the other side.
     const double tr = topStart ? -sa / J : ea / J;
     const double ramp = (topStart ? sv + sa * tr / 2.0 : c) * tr + J * tr * tr * tr / 6.0;
-    const Rise rise{topStart ? ev : sv, topStart ? -ea : sa, J, std::fmax(A, D) * f, c};
+    const Rise rise{topStart ? ev : sv, topStart ? -ea : sa, J, McMax(A, D) * f, c};
     const double reach = way - kMcTol * lim.posRange;
     // The time bound below with the change's part taken at its largest, before the change is computed.
     if (!(ramp <= way) || !(total <= tr + (reach - ramp + rise.Deficit()) / c))
@@ -1226,7 +1226,7 @@ XRESULT mcReduceAccPhases(double v, double a, const McLimits* lim, McSegList* li
         // Admissible.
     } else {
         // The speed is or will be above V.
-        const double w = std::fmin(dA, V);
+        const double w = McMin(dA, V);
         if (V + w > dD) {
             if (a < -D) {
                 Append(list, -(a + D) / J, J);
@@ -1426,9 +1426,9 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     McLimits Lc = lim;
     const double vCap = Lc.vMax * kMcLimitFactor;
     if (S.v > vCap && E.v > vCap)
-        Lc.vMax = std::fmax(S.v, E.v);
+        Lc.vMax = McMax(S.v, E.v);
     else if (S.v < -vCap && E.v < -vCap)
-        Lc.vMax = std::fmax(-S.v, -E.v);
+        Lc.vMax = McMax(-S.v, -E.v);
     McSva S1 = S, E1 = E;
     McSegList R{};
     XRESULT r = mcReduceAcc(&S1, &Lc, &R);
@@ -1516,13 +1516,13 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         CutChains atCuts;
         auto chain = [&] {
             const double J = lim.jMax;
-            const double vCap = std::fmax(V, std::fmax(std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * J)),
-                                                       std::fabs(E.v - E.a * std::fabs(E.a) / (2.0 * J)))) *
+            const double vCap = McMax(V, McMax(std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * J)),
+                                               std::fabs(E.v - E.a * std::fabs(E.a) / (2.0 * J)))) *
                                 kMcLimitFactor;
             Chain c;
             cruise[0].Compute(S, E, lim, V);
             cruise[1].Compute(S, E, lim, -V);
-            const double cap = std::fmax(vCap, std::fmax(std::fabs(S.v), std::fabs(E.v)));
+            const double cap = McMax(vCap, McMax(std::fabs(S.v), std::fabs(E.v)));
             auto takeChain = [&] {
                 if (c.total < bestT[0]) {
                     Breakpoints bp{&cand};
@@ -1550,11 +1550,11 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                         takeChain();
             return false;
         };
-        const double az = std::fmin(A, D);
+        const double az = McMin(A, D);
         TurnChanges turns;
         auto smaller = [&] {
             McLimits Lm = Lc;
-            Lm.aMax = Lm.dMax = std::fmin(Lc.aMax, Lc.dMax);
+            Lm.aMax = Lm.dMax = McMin(Lc.aMax, Lc.dMax);
             Breakpoints bc{&cand};
             take(SolveReduced(S, S1, E1, R, Lm, bc, bestT[0], 1e-9 * bestT[0]) > -100);
         };

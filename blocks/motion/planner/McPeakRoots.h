@@ -132,7 +132,7 @@ inline bool McChainFormAtCut(const McPeakPoint& at, double x, const McLimits& li
     auto sign = [](double v) { return v > 0.0 ? 1.0 : -1.0; };
     // An end's acceleration beyond either limit may have to be brought back to one on the way
     // (a start braking beyond A whose velocity turns): no form from its cut.
-    const double inside = std::fmin(lim.aMax, lim.dMax);
+    const double inside = McMin(lim.aMax, lim.dMax);
     if ((c1 && !(std::fabs(a1) < inside)) || (c2 && !(std::fabs(a2) < inside)))
         return false;
     double f[4] = {at.f[0], at.f[1], at.f[2], at.f[3]};
@@ -147,8 +147,8 @@ inline bool McChainFormAtCut(const McPeakPoint& at, double x, const McLimits& li
         } else if (a1 != 0.0) {
             // The other side: the ramp from a1 grows its peak beyond a1 (velocity a1 |a1| / 2J
             // before the cut where it starts).
-            const double L = std::fmax(a1 * (at.x - a1 * std::fabs(a1) / (2.0 * J)) > 0.0 ? lim.aMax : lim.dMax,
-                                       std::fabs(a1));
+            const double L = McMax(a1 * (at.x - a1 * std::fabs(a1) / (2.0 * J)) > 0.0 ? lim.aMax : lim.dMax,
+                                   std::fabs(a1));
             f[0] = std::copysign(L, a1);
             f[1] = at.x + std::copysign((L * L - a1 * a1) / J, a1);
         }
@@ -161,8 +161,8 @@ inline bool McChainFormAtCut(const McPeakPoint& at, double x, const McLimits& li
             f[3] = at.x - s * L * L / J;
             zero2 = true;
         } else if (a2 != 0.0) {
-            const double L = std::fmax(a2 * (at.x + a2 * std::fabs(a2) / (2.0 * J)) > 0.0 ? lim.aMax : lim.dMax,
-                                       std::fabs(a2));
+            const double L = McMax(a2 * (at.x + a2 * std::fabs(a2) / (2.0 * J)) > 0.0 ? lim.aMax : lim.dMax,
+                                   std::fabs(a2));
             f[2] = std::copysign(L, a2);
             f[3] = at.x - std::copysign((L * L - a2 * a2) / J, a2);
         }
@@ -192,7 +192,7 @@ inline bool McChainSlopeAtCut(const McPeakPoint& at, double dir, const McLimits&
         return false;
     const double J = lim.jMax;
     double f[4] = {at.f[0], at.f[1], at.f[2], at.f[3]};
-    const double inside = std::fmin(lim.aMax, lim.dMax);
+    const double inside = McMin(lim.aMax, lim.dMax);
     if (c1) {
         const double v = at.x - a1 * std::fabs(a1) / (2.0 * J);
         const double L = a1 * v > 0.0 ? lim.aMax : lim.dMax;
@@ -271,7 +271,7 @@ inline void McChainSetForm(McPeakPoint* pp, double P, double Q, const McSegList&
     McPeakPoint& p = *pp;
     const double x = p.x, J = lim.jMax;
     // The limit a peak P at velocity v would reach first: A where it raises the speed.
-    auto limit = [&](double P, double v) { return std::fmax(P * v > 0.0 ? lim.aMax : lim.dMax, std::fabs(P)); };
+    auto limit = [&](double P, double v) { return McMax(P * v > 0.0 ? lim.aMax : lim.dMax, std::fabs(P)); };
     const int n = q1.count;
     if (std::isfinite(P) && P != 0.0 && n >= 1 && q1.seg[n - 1].val * P < 0.0) {
         if (n >= 2 && q1.seg[n - 2].val == 0.0) {
@@ -329,9 +329,9 @@ inline double McPhasesPeakBound(double v, double a, double v1, const McSegList& 
     for (int k = 0; k < ph.count; ++k) {
         const double a0 = x.a, v0 = x.v, j = ph.seg[k].val;
         McAdvance(&x, ph.seg[k].t, j);
-        top = std::fmax(top, std::fabs(x.v));
+        top = McMax(top, std::fabs(x.v));
         if (a0 * x.a < 0.0)
-            top = std::fmax(top, std::fabs(v0 - a0 * a0 / (2.0 * j)));
+            top = McMax(top, std::fabs(v0 - a0 * a0 / (2.0 * j)));
     }
     return top + std::fabs(x.v - v1);
 }
@@ -375,7 +375,7 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
     int n = 0;
     double bestT = kMcNever;
     const double scale = hi - lo;
-    auto inside = [](double x, double a, double b) { return x > std::fmin(a, b) && x < std::fmax(a, b); };
+    auto inside = [](double x, double a, double b) { return x > McMin(a, b) && x < McMax(a, b); };
     auto atCut = [&](double x) {
         for (int i = 0; i < ncuts; ++i)
             if (x == cuts[i])
@@ -394,7 +394,7 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         }
         for (int it = 0; it < kMcFormSteps; ++it) {
             const double next = x - e / de;
-            if (!(next > std::fmin(x0, x1) && next < std::fmax(x0, x1)))
+            if (!(next > McMin(x0, x1) && next < McMax(x0, x1)))
                 return std::nan("");
             if (std::fabs(next - x) <= kMcFormStep * scale)
                 return next;
@@ -411,7 +411,7 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         if (!(p.t == p.t))
             p = eval(p.x, true);
         out[n++] = p;
-        bestT = std::fmin(bestT, p.t);
+        bestT = McMin(bestT, p.t);
     };
     // No root between a and b is shorter than the best candidate.
     auto beaten = [&](const McPeakPoint& a, const McPeakPoint& b) {
@@ -593,7 +593,7 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
     if (monoLo > lo)
         step(pMonoLo, true);
     for (int i = 0; i + 1 < np; ++i) {
-        const double x0 = std::fmax(pts[i], monoLo), x1 = std::fmin(pts[i + 1], monoHi);
+        const double x0 = McMax(pts[i], monoLo), x1 = McMin(pts[i + 1], monoHi);
         for (int k = 1; x1 > x0 && k <= per; ++k) {
             const double x = k == per ? x1 : x0 + (x1 - x0) * k / per;
             if (x > prev.x)
@@ -604,7 +604,7 @@ int McPeakRoots(Eval eval, double lo, double hi, const double* cuts, int ncuts, 
         step(pHi, true);
     // The brackets, then the turning cells, each by the duration at its ends (an end whose
     // duration is not known first).
-    auto bound = [](const Cell& c) { return c.a.t == c.a.t && c.b.t == c.b.t ? std::fmin(c.a.t, c.b.t) : -kMcNever; };
+    auto bound = [](const Cell& c) { return c.a.t == c.a.t && c.b.t == c.b.t ? McMin(c.a.t, c.b.t) : -kMcNever; };
     bool done[kMcCellCap] = {};
     for (int pass = 0; pass < (turns ? 2 : 1); ++pass)
         for (;;) {

@@ -52,6 +52,20 @@ inline McPhaseCuts McCutAtZeroVelocity(double a, double v, double j, double t)
     return c;
 }
 
+// std::fmax and std::fmin inline: the larger (smaller) of two numbers, the one that is a number
+// where the other is NaN, and of two equal ones the second, as glibc's (so with g++ the same bits,
+// signed zeros included). The library's are calls, around which the searches' loops spill their
+// registers.
+inline double McMax(double a, double b)
+{
+    return a > b || b != b ? a : b;
+}
+
+inline double McMin(double a, double b)
+{
+    return a < b || b != b ? a : b;
+}
+
 // True when every value is a finite number. Each planner entry refuses an input that is not
 // (-700, or DBL_MAX for a velocity change): a NaN or an infinity would otherwise pass the
 // comparisons of the limit tests and come out as a plan of NaNs or infinite times.

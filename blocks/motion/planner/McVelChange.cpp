@@ -70,7 +70,7 @@ double VelChangeNoJerk(double v0, double v1, const McLimits& lim, McSegList* pha
             dist = -dist;
     }
     if (peak != nullptr)
-        *peak = std::fmax(std::fabs(v0), std::fabs(v1));
+        *peak = McMax(std::fabs(v0), std::fabs(v1));
     return dist;
 }
 
@@ -286,23 +286,31 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
     }
     if (inside)
         return true;
-    const double J = std::fmax(std::fabs(jerk[0]), std::fabs(jerk[2]));
+    // The limits of the regimes with their tolerance, and the part of the rounding of a zero
+    // velocity that every phase shares.
+    const double limA = A * kMcLimitFactor + tolA, limD = D * kMcLimitFactor + tolA;
+    const double span = (A + D) * (A + D) / McMax(std::fabs(jerk[0]), std::fabs(jerk[2]));
+    // Only the velocity and the acceleration decide: the position is not run.
+    double v = x.v;
+    a = x.a;
     for (int k = 0; k < 5; ++k) {
         const double t = T[k], j = jerk[k];
         // A phase whose ends lie within the smaller limit keeps both regimes throughout.
-        if (std::fabs(x.a) <= low && std::fabs(x.a + j * t) <= low) {
-            if (t != 0.0)
-                x.Advance(t, j);
+        if (std::fabs(a) <= low && std::fabs(a + j * t) <= low) {
+            if (t != 0.0) {
+                v = v + t * (a + t * j / 2.0);
+                a = a + t * j;
+            }
             continue;
         }
         // Velocities within this of zero are rounding of a zero (no regime, as a point there).
-        const double still = 1e-14 * (std::fabs(x.v) + (A + D) * (A + D) / J);
+        const double still = 1e-14 * (std::fabs(v) + span);
         if (t == 0.0) {
             // A phase of no duration: its one point in the regime there. At velocity 0 there is
             // none (the phases on either side have theirs): a start at rest accelerating at
             // A > D, or one braking beyond A that reaches A just as its velocity turns, speeds
             // up within A, and was refused as if braking at D.
-            if (std::fabs(x.v) > still && std::fabs(x.a) > (x.a * x.v > 0.0 ? A : D) * kMcLimitFactor + tolA)
+            if (std::fabs(v) > still && std::fabs(a) > (a * v > 0.0 ? limA : limD))
                 return false;
             continue;
         }
@@ -311,18 +319,19 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
         // pass while the velocity rose and fell back to zero, braking at A > D).
         // A piece whose velocity stays within the rounding of zero (a ramp ending on velocity 0
         // that rounding carries a hair past it) has no regime of its own either.
-        const McPhaseCuts c = McCutAtZeroVelocity(x.a, x.v, j, t);
+        const McPhaseCuts c = McCutAtZeroVelocity(a, v, j, t);
         for (int i = 0; i + 1 < c.n; ++i) {
-            const double aa = x.a + j * c.t[i], ab = x.a + j * c.t[i + 1];
-            if (std::fmax(std::fabs(aa), std::fabs(ab)) * (c.t[i + 1] - c.t[i]) <= still)
+            const double aa = a + j * c.t[i], ab = a + j * c.t[i + 1];
+            const double ea = std::fabs(aa), eb = std::fabs(ab);
+            if (McMax(ea, eb) * (c.t[i + 1] - c.t[i]) <= still)
                 continue;
-            Run m = x;
-            m.Advance((c.t[i] + c.t[i + 1]) / 2.0, j);
-            if (std::fabs(aa) > (aa * m.v > 0.0 ? A : D) * kMcLimitFactor + tolA ||
-                std::fabs(ab) > (ab * m.v > 0.0 ? A : D) * kMcLimitFactor + tolA)
+            const double tm = (c.t[i] + c.t[i + 1]) / 2.0;
+            const double vm = v + tm * (a + tm * j / 2.0);
+            if (ea > (aa * vm > 0.0 ? limA : limD) || eb > (ab * vm > 0.0 ? limA : limD))
                 return false;
         }
-        x.Advance(t, j);
+        v = v + t * (a + t * j / 2.0);
+        a = a + t * j;
     }
     return true;
 }
@@ -332,14 +341,19 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
 // durations down to kRoundTol are counted as zero: exact where the case is the right one, off
 // the end by up to J times the duration clamped where it is not. Only an end acceleration
 // within kMcLimitFactor of a limit (held at that limit) may miss, by its excess over it.
-bool EndsOn(Run* x, const double* T, const double* j, double total, double v1, double a1, const McLimits& lim)
+// at (optional) receives the velocity and the acceleration at the end of each phase.
+bool EndsOn(Run* x, const double* T, const double* j, double total, double v1, double a1, const McLimits& lim,
+            McSva* at = nullptr)
 {
     const double A = lim.aMax, D = lim.dMax, J = lim.jMax;
     const double v0 = x->v;
     // A phase of no duration changes nothing but the sign of a zero: passed over.
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < 5; ++k) {
         if (T[k] != 0.0)
             x->Advance(T[k], j[k]);
+        if (at != nullptr)
+            at[k] = *x;
+    }
     const double e = std::fabs(a1);
     double excess = 0.0;
     if (e > A && e <= A * kMcLimitFactor)
@@ -379,22 +393,21 @@ bool IsUp(double v0, double v1, double a0, double a1, double J)
 // ramp then the change from (v0 + a0 dt, a0 + j dt): 0 = v0 + a0 dDistStart + j dDistStartAcc
 // (and 0 = 1 + a0 dTimeStart + j dTimeStartAcc); where it ends with a ramp of jerk j, the change
 // to (v1 - a1 dt, a1 - j dt) then dt of that ramp: v1 = a1 dDistEnd + j dDistEndAcc (and
-// 1 = a1 dTimeEnd + j dTimeEndAcc). first: the change starts with phase 0 of T.
-// Returns the distance of the change.
-double Slopes(Run x, const double* T, const double* j, double total, bool first, McVelChangeSlopes* out)
+// 1 = a1 dTimeEnd + j dTimeEndAcc). first: the change starts with phase 0 of T. at: the
+// velocity and the acceleration at the end of each phase, as EndsOn ran them.
+void Slopes(double v0, double a0, const McSva* at, const double* T, const double* j, double total, bool first,
+            McVelChangeSlopes* out)
 {
-    const double v0 = x.v, a0 = x.a;
     double ds[5], dv[5];
     double rest = 0.0;
     for (int k = 0; k < 5; ++k)
         rest += T[k];
     for (int k = 0; k < 5; ++k) {
-        if (T[k] != 0.0)
-            x.Advance(T[k], j[k]);
         rest -= T[k];
-        ds[k] = x.v + rest * (x.a + rest * j[k] / 2.0);
-        dv[k] = x.a + rest * j[k];
+        ds[k] = at[k].v + rest * (at[k].a + rest * j[k] / 2.0);
+        dv[k] = at[k].a + rest * j[k];
     }
+    const McSva& x = at[4];
     // Elements as (first phase, second phase or -1 for a hold).
     int e0, e1, s0, s1;
     if (j[2] == 0.0) {
@@ -439,7 +452,6 @@ double Slopes(Run x, const double* T, const double* j, double total, bool first,
         out->dDistEndAcc = -(x.v - x.a * out->dDistEnd) * inv;
         out->dTimeEndAcc = -(1.0 - x.a * out->dTimeEnd) * inv;
     }
-    return x.s;
 }
 
 // Long on purpose: the velocity change's numbered steps (direction, main phases, the
@@ -505,14 +517,14 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
             toZero(v0 < 0.0 ? -2.0 * v0 / (a0 + std::sqrt(a0 * a0 + J2 * v0)) : 0.0, -J);
         else if (a0 > A) {
             limiting((a0 - A) / J, -J);
-            st.v = std::fmax(st.v, 0.0);
+            st.v = McMax(st.v, 0.0);
         } else if (a0 < -D && v0 > (a0 * a0 - D * D) / J2)
             limiting((-D - a0) / J, J);
         else if (a0 < -D && v0 > (a0 * a0 - A * A) / J2)
             toZero(v0 > 0.0 ? 2.0 * v0 / (std::sqrt(a0 * a0 - J2 * v0) - a0) : 0.0, J);
         else if (a0 < -A) {
             limiting((-A - a0) / J, J);
-            st.v = std::fmin(st.v, 0.0);
+            st.v = McMin(st.v, 0.0);
         }
     } else {
         if (a0 > A && v0 > (A * A - a0 * a0) / J2)
@@ -559,7 +571,8 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
     }
     const double total = ph.T[0] + ph.T[1] + ph.T[2] + ph.T[3] + ph.T[4];
     Run end = st;
-    if (!EndsOn(&end, ph.T, jerk, total, v1, a1, lim)) {
+    McSva at[5];
+    if (!EndsOn(&end, ph.T, jerk, total, v1, a1, lim, slopes != nullptr || peak != nullptr ? at : nullptr)) {
         if (phases != nullptr)
             phases->count = 0;
         return kMcNever;
@@ -570,23 +583,20 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
             Append(phases, ph.T[k], jerk[k]);
 
     if (slopes != nullptr)
-        Slopes(st, ph.T, jerk, limitT + total, limitT == 0.0, slopes);
+        Slopes(st.v, st.a, at, ph.T, jerk, limitT + total, limitT == 0.0, slopes);
     if (peak == nullptr)
         return end.s;
     // Largest speed: at the phase ends and where a ramp's acceleration passes zero.
-    double top = std::fmax(std::fabs(st.v), std::fabs(v1));
-    Run run = st;
+    double top = McMax(std::fabs(st.v), std::fabs(v1));
     for (int k = 0; k < 5; ++k) {
-        const Run before = run;
-        if (ph.T[k] != 0.0)
-            run.Advance(ph.T[k], jerk[k]);
+        const McSva& before = k == 0 ? static_cast<const McSva&>(st) : at[k - 1];
         if (k < 4)
-            top = std::fmax(top, std::fabs(run.v));
-        if ((k == 0 || k == 4) && before.a * run.a < 0.0)
-            top = std::fmax(top, std::fabs(before.v - before.a * before.a / (2.0 * jerk[k])));
+            top = McMax(top, std::fabs(at[k].v));
+        if ((k == 0 || k == 4) && before.a * at[k].a < 0.0)
+            top = McMax(top, std::fabs(before.v - before.a * before.a / (2.0 * jerk[k])));
     }
     *peak = top;
-    return run.s;
+    return end.s;
 }
 
 }  // namespace

@@ -1025,4 +1025,21 @@ TEST(PhaseCuts, ZerosOfTheVelocityInsideThePhase)
     }
 }
 
+// The planner's inline larger and smaller of two numbers give the library's values for every pair
+// of special values (zeros, NaNs, infinities, subnormals): a NaN (no chain at a point) never hides
+// a number. Of two zeros either may come back (the library's choice differs between compilers;
+// with g++ and glibc the inline ones give its bits, which keeps plans the same to the bit).
+TEST(PlannerNumbers, InlineMaxAndMinAreTheLibrarys)
+{
+    // volatile: the library's calls made at run time, not folded by the compiler.
+    volatile double values[] = {0.0,      -0.0,      1.0,    -1.0,   2.5, std::nan(""), -std::nan(""),
+                                HUGE_VAL, -HUGE_VAL, 5e-324, -1e-300};
+    auto same = [](double x, double y) { return x != x ? y != y : x == y; };
+    for (const double a : values)
+        for (const double b : values) {
+            EXPECT_TRUE(same(McMax(a, b), std::fmax(a, b))) << a << " " << b;
+            EXPECT_TRUE(same(McMin(a, b), std::fmin(a, b))) << a << " " << b;
+        }
+}
+
 }  // namespace
