@@ -1448,7 +1448,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     // states are the same (no clip of their accelerations).
     McCase8Roots roots8;
     r = shares != nullptr ? SolveReduced(S, S1, E1, R, Lc, bp, shares->within, shares->slack)
-                          : SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, turn ? &roots8 : nullptr);
+                          : SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, turn && A != D ? &roots8 : nullptr);
     // The solver bounds accelerations by their direction relative to the move, the axis by
     // whether they raise or lower the speed. The two agree while the velocity points toward
     // the target; where it points away (a start moving away, a move that passes its target

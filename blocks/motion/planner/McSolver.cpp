@@ -188,10 +188,12 @@ private:
         piece(r2 - 1e-9 * (1.0 + std::fabs(r2)), hi);
         return least;
     }
-    // Case 8's search over [lo, hi] among the roots of its cleared polynomial c (PolyRealRootsNear):
-    // those an earlier solve kept for the same coefficients over an interval holding this one,
-    // else searched (and kept where there is room).
-    int Case8Roots(const double* c, double lo, double hi, double* roots, bool* cleared, double* near, int* nn) const
+    // Case 8's search over [lo, hi] among the roots of its cleared polynomial c (PolyRealRootsNear),
+    // into roots and near or where *r and *q point on return: those an earlier solve kept for the
+    // same coefficients over an interval holding this one, else searched (and kept where there is
+    // room).
+    int Case8Roots(const double* c, double lo, double hi, double* roots, bool* cleared, double* near, int* nn,
+                   const double** r, const double** q) const
     {
         if (m_roots8 == nullptr)
             return PolyRealRootsNear(4, c, roots, lo, hi, false, cleared, near, nn);
@@ -211,22 +213,19 @@ private:
             *cleared = e.cleared;
             return n;
         }
-        const int n = PolyRealRootsNear(4, c, roots, lo, hi, false, cleared, near, nn);
-        if (m_roots8->count < 2) {
-            McCase8Roots::Entry& e = m_roots8->e[m_roots8->count++];
-            for (int j = 0; j < 5; ++j)
-                e.c[j] = c[j];
-            e.lo = lo;
-            e.hi = hi;
-            e.n = n;
-            e.nn = *nn;
-            e.cleared = *cleared;
-            for (int i = 0; i < n; ++i)
-                e.roots[i] = roots[i];
-            for (int i = 0; i < *nn; ++i)
-                e.near[i] = near[i];
-        }
-        return n;
+        if (m_roots8->count >= 2)
+            return PolyRealRootsNear(4, c, roots, lo, hi, false, cleared, near, nn);
+        McCase8Roots::Entry& e = m_roots8->e[m_roots8->count++];
+        e.n = PolyRealRootsNear(4, c, e.roots, lo, hi, false, &e.cleared, e.near, &e.nn);
+        for (int j = 0; j < 5; ++j)
+            e.c[j] = c[j];
+        e.lo = lo;
+        e.hi = hi;
+        *cleared = e.cleared;
+        *nn = e.nn;
+        *r = e.roots;
+        *q = e.near;
+        return e.n;
     }
     // Least value of c2 x^2 + c1 x + c0 (c2 >= 0) over [lo, hi].
     static double QuadMin(double c2, double c1, double c0, double lo, double hi)
@@ -600,8 +599,10 @@ double Cases<kWide>::Run(McCaseResult* detail)
             c8[1] = 48.0 * M * W;
             c8[0] = 8.0 * M * M - 9.0 * K * L * L;
         }
+        const double* r8 = roots;
+        const double* n8 = near;
         n = asGiven ? PolyRealRootsNear(4, c8, roots, -A, D, true, &clr8, near, &nn)
-                    : Case8Roots(c8, -A, D, roots, &clr8, near, &nn);
+                    : Case8Roots(c8, -A, D, roots, &clr8, near, &nn, &r8, &n8);
         // A peak beyond the bound of its direction where the rule allows it; landing: the
         // profile must end on the target to within 1e-9.
         auto wide8 = [&](double x, double y, bool landing) {
@@ -624,7 +625,7 @@ double Cases<kWide>::Run(McCaseResult* detail)
                 PolishTaken(8, x, y);
         };
         for (int i = 0; i < n; ++i) {
-            const double x = roots[i];
+            const double x = r8[i];
             if (x > D * f && !(kWide && m_wide > 0.0))
                 continue;
             const double G = 6.0 * x * x - 3.0 * L;
@@ -649,7 +650,7 @@ double Cases<kWide>::Run(McCaseResult* detail)
         // its sign that reaches it (the velocities of the three ramps sum to vT - v0 where
         // y^2 - x^2 = K / 2), and Reaches judges the distance.
         for (int i = 0; i < nn; ++i) {
-            const double x = near[i];
+            const double x = n8[i];
             const double G = 6.0 * x * x - 3.0 * L;
             const double y2 = x * x + K / 2.0;
             if (G == 0.0 || y2 < 0.0)
