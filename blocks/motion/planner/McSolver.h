@@ -45,7 +45,9 @@ struct McCase8Roots {
 // finds one below the cut, the result is that solve's to the bit; elsewhere it may be
 // XR_MC_FAILURE (every profile found would take the cut or longer). The cases whose least
 // total reaches it are not solved. roots8 (optional): case 8's roots of this solve are kept
-// there where it has room, and taken from there where kept by an earlier solve (McCase8Roots).
+// there where it has room, and taken from there where kept by an earlier solve (McCase8Roots);
+// those of the end pieces of a narrower interval may then lie an ulp from the ones its own
+// search finds, and the result differ from that search's at rounding level.
 XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const McLimits* lim,
                                   McSegList* out, McCaseResult* detail, bool* mirrored, bool byRegime = false,
                                   double cut = DBL_MAX, McCase8Roots* roots8 = nullptr);
