@@ -121,7 +121,7 @@ void ClipBackward(McSva* st, const McLimits& lim, McSegList* R, int from, int to
 // slack, far above the rounding of the plan's sums, keeps every such plan out of the solver's
 // cut: where the solver refuses on the cut alone, the plan would not have been shorter.
 XRESULT SolveReduced(const McSva& S, McSva S1, McSva E1, McSegList R, const McLimits& Lc, Breakpoints& bp,
-                     double within = kMcNever, double slack = 0.0)
+                     double within = kMcNever, double slack = 0.0, McCase8Roots* roots8 = nullptr)
 {
     // The solver bounds accelerations by their sign, not by whether they raise or lower the
     // speed. A reduced state may hold the other limit (braking at dMax before the velocity
@@ -139,7 +139,7 @@ XRESULT SolveReduced(const McSva& S, McSva S1, McSva E1, McSegList R, const McLi
     }
     McSegList sol{};
     McCaseResult exact{};
-    const XRESULT r = mcSolveStateToStateDetail(&S1, &E1, &Lc, &sol, &exact, nullptr, true, cut);
+    const XRESULT r = mcSolveStateToStateDetail(&S1, &E1, &Lc, &sol, &exact, nullptr, true, cut, roots8);
     if (r > -100) {
         // The solver's durations as computed: its list holds those of sample / 100 or less
         // as 0, and leaving out such a phase would miss the target acceleration by up to
@@ -1444,8 +1444,11 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         Lc.aMax = Lc.dMax;
         Lc.dMax = x;
     }
+    // Case 8's roots of the first solve, which the solve at the smaller limit takes where its
+    // states are the same (no clip of their accelerations).
+    McCase8Roots roots8;
     r = shares != nullptr ? SolveReduced(S, S1, E1, R, Lc, bp, shares->within, shares->slack)
-                          : SolveReduced(S, S1, E1, R, Lc, bp);
+                          : SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, turn && A != D ? &roots8 : nullptr);
     // The solver bounds accelerations by their direction relative to the move, the axis by
     // whether they raise or lower the speed. The two agree while the velocity points toward
     // the target; where it points away (a start moving away, a move that passes its target
@@ -1556,7 +1559,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             McLimits Lm = Lc;
             Lm.aMax = Lm.dMax = McMin(Lc.aMax, Lc.dMax);
             Breakpoints bc{&cand};
-            take(SolveReduced(S, S1, E1, R, Lm, bc, bestT[0], 1e-9 * bestT[0]) > -100);
+            take(SolveReduced(S, S1, E1, R, Lm, bc, bestT[0], 1e-9 * bestT[0], &roots8) > -100);
         };
         if (A == D) {
             // Only a move the solver finds no profile for: every candidate, in the order that

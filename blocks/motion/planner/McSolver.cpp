@@ -66,13 +66,13 @@ public:
     // mcSolveStateToStateDetail). cut: the caller has no use for a total at or above it (see
     // there).
     Cases(const McSva& s, const McSva& e, const McLimits& lim, McSegList* out, double bound = DBL_MAX,
-          bool inclusive = false, double wide = 0.0, double cut = DBL_MAX)
+          bool inclusive = false, double wide = 0.0, double cut = DBL_MAX, McCase8Roots* roots8 = nullptr)
         : m_s(s), m_e(e), m_lim(lim), m_out(out), m_eps(lim.sample / 100.0),
           m_tolS(kMcTol * lim.posRange), m_tolV(kMcTol * lim.vMax),
           m_tolA(kMcTol * std::fmin(lim.aMax, lim.dMax)),
           m_best(inclusive && bound < DBL_MAX ? std::nextafter(bound, DBL_MAX) : bound), m_bounded(bound < DBL_MAX),
           m_cut(cut), m_dir(e.s > s.s ? 1.0 : e.s < s.s ? -1.0 : 0.0),
-          m_wide(m_dir != 0.0 ? wide : 0.0) {}
+          m_wide(m_dir != 0.0 ? wide : 0.0), m_roots8(roots8) {}
 
     double Run(McCaseResult* detail);
     // A bounded run took a candidate of the polynomials as given: an unbounded run may have
@@ -187,6 +187,45 @@ private:
         piece(lo, r1 + 1e-9 * (1.0 + std::fabs(r1)));
         piece(r2 - 1e-9 * (1.0 + std::fabs(r2)), hi);
         return least;
+    }
+    // Case 8's search over [lo, hi] among the roots of its cleared polynomial c (PolyRealRootsNear),
+    // into roots and near or where *r and *q point on return: those an earlier solve kept for the
+    // same coefficients over an interval holding this one, else searched (and kept where there is
+    // room).
+    int Case8Roots(const double* c, double lo, double hi, double* roots, bool* cleared, double* near, int* nn,
+                   const double** r, const double** q) const
+    {
+        if (m_roots8 == nullptr)
+            return PolyRealRootsNear(4, c, roots, lo, hi, false, cleared, near, nn);
+        for (int k = 0; k < m_roots8->count; ++k) {
+            const McCase8Roots::Entry& e = m_roots8->e[k];
+            if (e.c[0] != c[0] || e.c[1] != c[1] || e.c[2] != c[2] || e.c[3] != c[3] || e.c[4] != c[4] ||
+                !(e.lo <= lo && hi <= e.hi))
+                continue;
+            int n = 0;
+            for (int i = 0; i < e.n; ++i)
+                if (lo <= e.roots[i] && e.roots[i] <= hi)
+                    roots[n++] = e.roots[i];
+            *nn = 0;
+            for (int i = 0; i < e.nn; ++i)
+                if (lo < e.near[i] && e.near[i] < hi)
+                    near[(*nn)++] = e.near[i];
+            *cleared = e.cleared;
+            return n;
+        }
+        if (m_roots8->count >= 2)
+            return PolyRealRootsNear(4, c, roots, lo, hi, false, cleared, near, nn);
+        McCase8Roots::Entry& e = m_roots8->e[m_roots8->count++];
+        e.n = PolyRealRootsNear(4, c, e.roots, lo, hi, false, &e.cleared, e.near, &e.nn);
+        for (int j = 0; j < 5; ++j)
+            e.c[j] = c[j];
+        e.lo = lo;
+        e.hi = hi;
+        *cleared = e.cleared;
+        *nn = e.nn;
+        *r = e.roots;
+        *q = e.near;
+        return e.n;
     }
     // Least value of c2 x^2 + c1 x + c0 (c2 >= 0) over [lo, hi].
     static double QuadMin(double c2, double c1, double c0, double lo, double hi)
@@ -442,6 +481,7 @@ private:
     // the rule allows it (0: none beyond its direction's).
     const double m_dir;
     const double m_wide;
+    McCase8Roots* const m_roots8;
     bool m_fallbackBounded = false;
     int m_winner = 0;
     // The candidate under test comes from a near root; the best one so far did; the number of
@@ -559,7 +599,10 @@ double Cases<kWide>::Run(McCaseResult* detail)
             c8[1] = 48.0 * M * W;
             c8[0] = 8.0 * M * M - 9.0 * K * L * L;
         }
-        n = PolyRealRootsNear(4, c8, roots, -A, D, asGiven, &clr8, near, &nn);
+        const double* r8 = roots;
+        const double* n8 = near;
+        n = asGiven ? PolyRealRootsNear(4, c8, roots, -A, D, true, &clr8, near, &nn)
+                    : Case8Roots(c8, -A, D, roots, &clr8, near, &nn, &r8, &n8);
         // A peak beyond the bound of its direction where the rule allows it; landing: the
         // profile must end on the target to within 1e-9.
         auto wide8 = [&](double x, double y, bool landing) {
@@ -582,7 +625,7 @@ double Cases<kWide>::Run(McCaseResult* detail)
                 PolishTaken(8, x, y);
         };
         for (int i = 0; i < n; ++i) {
-            const double x = roots[i];
+            const double x = r8[i];
             if (x > D * f && !(kWide && m_wide > 0.0))
                 continue;
             const double G = 6.0 * x * x - 3.0 * L;
@@ -607,7 +650,7 @@ double Cases<kWide>::Run(McCaseResult* detail)
         // its sign that reaches it (the velocities of the three ramps sum to vT - v0 where
         // y^2 - x^2 = K / 2), and Reaches judges the distance.
         for (int i = 0; i < nn; ++i) {
-            const double x = near[i];
+            const double x = n8[i];
             const double G = 6.0 * x * x - 3.0 * L;
             const double y2 = x * x + K / 2.0;
             if (G == 0.0 || y2 < 0.0)
@@ -808,24 +851,25 @@ namespace {
 template <bool kWide>
 [[gnu::always_inline]] inline double SolveCases(const McSva* s, const McSva* e, const McLimits* l, McSegList* o,
                                                 McCaseResult* d, double bound, bool inclusive, double wide,
-                                                double cut, bool* undecided)
+                                                double cut, bool* undecided, McCase8Roots* roots8)
 {
-    Cases<kWide> bounded(*s, *e, *l, o, bound, inclusive, wide, cut);
+    Cases<kWide> bounded(*s, *e, *l, o, bound, inclusive, wide, cut, roots8);
     const double t = bounded.Run(d);
     if (bounded.CutUndecided())
         *undecided = true;
     if (!bounded.FallbackWhileBounded())
         return t;
-    Cases<kWide> full(*s, *e, *l, o, DBL_MAX, false, wide);
+    Cases<kWide> full(*s, *e, *l, o, DBL_MAX, false, wide, DBL_MAX, roots8);
     return full.Run(d);
 }
 
 [[gnu::always_inline]] inline double SolveOrientation(const McSva* s, const McSva* e, const McLimits* l,
                                                       McSegList* o, McCaseResult* d, double bound, bool inclusive,
-                                                      double wide, double cut, bool* undecided)
+                                                      double wide, double cut, bool* undecided,
+                                                      McCase8Roots* roots8)
 {
-    return wide > 0.0 ? SolveCases<true>(s, e, l, o, d, bound, inclusive, wide, cut, undecided)
-                      : SolveCases<false>(s, e, l, o, d, bound, inclusive, 0.0, cut, undecided);
+    return wide > 0.0 ? SolveCases<true>(s, e, l, o, d, bound, inclusive, wide, cut, undecided, roots8)
+                      : SolveCases<false>(s, e, l, o, d, bound, inclusive, 0.0, cut, undecided, roots8);
 }
 
 }  // namespace
@@ -838,7 +882,8 @@ double mcSolveStateToStateCases(const McSva* start, const McSva* target, const M
 }
 
 XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const McLimits* lim,
-                                  McSegList* out, McCaseResult* detail, bool* mirrored, bool byRegime, double cut)
+                                  McSegList* out, McCaseResult* detail, bool* mirrored, bool byRegime, double cut,
+                                  McCase8Roots* roots8)
 {
     out->count = 0;
     if (!McFinite({start->s, start->v, start->a, target->s, target->v, target->a, lim->posRange, lim->vMax,
@@ -868,14 +913,14 @@ XRESULT mcSolveStateToStateDetail(const McSva* start, const McSva* target, const
     double t1, t2;
     bool undecided = false;
     if (target->s >= start->s) {
-        t1 = solve(start, target, lim, out, &d1, DBL_MAX, false, wide, cut, &undecided);
-        t2 = solve(&ms, &mt, &ml, &mirror, &d2, t1 > eps ? t1 : DBL_MAX, true, wide, cut, &undecided);
+        t1 = solve(start, target, lim, out, &d1, DBL_MAX, false, wide, cut, &undecided, roots8);
+        t2 = solve(&ms, &mt, &ml, &mirror, &d2, t1 > eps ? t1 : DBL_MAX, true, wide, cut, &undecided, roots8);
     } else {
-        t2 = solve(&ms, &mt, &ml, &mirror, &d2, DBL_MAX, false, wide, cut, &undecided);
-        t1 = solve(start, target, lim, out, &d1, t2 > eps ? t2 : DBL_MAX, false, wide, cut, &undecided);
+        t2 = solve(&ms, &mt, &ml, &mirror, &d2, DBL_MAX, false, wide, cut, &undecided, roots8);
+        t1 = solve(start, target, lim, out, &d1, t2 > eps ? t2 : DBL_MAX, false, wide, cut, &undecided, roots8);
     }
     if (undecided)
-        return mcSolveStateToStateDetail(start, target, lim, out, detail, mirrored, byRegime);
+        return mcSolveStateToStateDetail(start, target, lim, out, detail, mirrored, byRegime, DBL_MAX, roots8);
 
     const bool ok1 = t1 > eps, ok2 = t2 > eps;
     if (!ok1 && !ok2)

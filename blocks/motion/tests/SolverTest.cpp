@@ -301,6 +301,81 @@ TEST(SolveStateToState, CutLeavesTheResultsBelowItAsWithout)
     }
 }
 
+// Case 8's roots kept by a solve (McCase8Roots) and taken by a later one: the later solve gives
+// its own result where it takes them (the same states with both bounds at the smaller limit, as
+// the turning plans' last candidate: the roots differ at rounding level only, where the search
+// brackets them from a wider interval), and searches itself, to the bit, where they do not serve
+// (limits beyond those of the solve that kept them, another target or target position). Seeded states with A != D,
+// forward and backward, with and without a cut; 2 000 states of one seed,
+// ORV_SHARED_ROOTS_SEEDS sets more.
+TEST(SolveStateToState, SharedCaseEightRootsGiveTheLaterSolveItsOwnResult)
+{
+    const int seeds = plancheck::EnvCount("ORV_SHARED_ROOTS_SEEDS", 1);
+    for (int seed = 0; seed < seeds; ++seed) {
+        std::mt19937_64 gen(6100 + static_cast<uint64_t>(seed));
+        auto U = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+        int solved = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const McLimits lim = Lim(U(0.5, 5), U(0.5, 5), U(0.5, 5), U(1, 50));
+            McLimits small = lim, large = lim;
+            small.aMax = small.dMax = std::fmin(lim.aMax, lim.dMax);
+            large.aMax = large.dMax = std::fmax(lim.aMax, lim.dMax) * 1.5;
+            const double m = small.aMax;
+            auto state = [&](double s) {
+                for (;;) {
+                    const McSva x{s, U(-lim.vMax, lim.vMax), U(-m, m)};
+                    const double b = x.a * std::fabs(x.a) / (2 * lim.jMax);
+                    if (std::fabs(x.v + b) <= lim.vMax && std::fabs(x.v - b) <= lim.vMax)
+                        return x;
+                }
+            };
+            const McSva S = state(0), E = state(U(-10, 10)), F = state(U(-10, 10));
+            // The same velocity and acceleration elsewhere: K, W and L as for E, M not.
+            const McSva G{E.s + U(0.1, 2), E.v, E.a};
+            McCase8Roots kept;
+            McSegList first{};
+            if (mcSolveStateToStateDetail(&S, &E, &lim, &first, nullptr, nullptr, true, DBL_MAX, &kept) > -100)
+                ++solved;
+            ASSERT_EQ(kept.count, 2);
+            struct Later {
+                const char* name;
+                const McSva& target;
+                const McLimits& lim;
+                bool served;
+            };
+            const Later later[] = {{"smaller limit", E, small, true},
+                                   {"larger limits", E, large, false},
+                                   {"another target", F, small, false},
+                                   {"another position", G, small, false}};
+            for (const Later& l : later) {
+                for (const double cut : {DBL_MAX, U(0.5, 10)}) {
+                    SCOPED_TRACE(testing::Message() << "seed " << seed << " state " << i << " " << l.name << " cut "
+                                                    << cut);
+                    McCase8Roots shared = kept;
+                    McSegList want{}, out{};
+                    McCaseResult wd{}, d{};
+                    const XRESULT wr =
+                        mcSolveStateToStateDetail(&S, &l.target, &l.lim, &want, &wd, nullptr, true, cut);
+                    const XRESULT r =
+                        mcSolveStateToStateDetail(&S, &l.target, &l.lim, &out, &d, nullptr, true, cut, &shared);
+                    ASSERT_EQ(r, wr);
+                    if (r != XR_OK)
+                        continue;
+                    EXPECT_EQ(d.winner, wd.winner);
+                    if (l.served) {
+                        EXPECT_NEAR(d.total, wd.total, 1e-9 * wd.total);
+                        continue;
+                    }
+                    EXPECT_EQ(d.total, wd.total);
+                    for (int k = 0; k < 7; ++k)
+                        EXPECT_EQ(d.t[k], wd.t[k]) << k;
+                }
+            }
+        }
+        EXPECT_GT(solved, 1500);
+    }
+}
+
 // Seeded three-ramp profiles (jerks +J, -J, +J through the peaks y and -x) whose trough lies
 // beyond D with A > D, or whose lowest acceleration lies above A with D > A, kept where they
 // keep the axis's rule with a margin (every piece between zeros of the velocity judged at its
