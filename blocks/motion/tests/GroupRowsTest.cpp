@@ -528,11 +528,14 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // 6000915 a line too short to reach its blend velocity backed away from its target for a
     // run-up (a path 1.39 times the commands' lengths; JunctionsFromSeededSequencesFinish); in
     // seed 7100688 a line entered straight on at speed, too short to brake to the speed of the
-    // near reversal behind it, ran past its end and came back (1.09 times).
+    // near reversal behind it, ran past its end and came back (1.09 times). In seeds 9012812
+    // and 9019144 a line moved up from the queue and was blended into the next one by
+    // superposition before its block had seen it active; the block took itself for displaced
+    // and ended with -722 while its motion ran out to its target.
     std::vector<int> seedList{1,      2,      3,       4,       5,       6,       21,      27,  37,
                               75,     137,    150,     237,     320,     500,     560,     688, 710,
                               911,    951,    993,     1011,    720328,  740053,  6000723, 6000729,
-                              6000915, 7100688};
+                              6000915, 7100688, 9012812, 9019144};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         const char* from = std::getenv("ORV_GROUP_ROWS_FROM");
         const int first = from != nullptr ? std::atoi(from) : 1;
