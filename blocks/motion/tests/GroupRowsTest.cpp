@@ -531,11 +531,17 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // near reversal behind it, ran past its end and came back (1.09 times). In seeds 9012812
     // and 9019144 a line moved up from the queue and was blended into the next one by
     // superposition before its block had seen it active; the block took itself for displaced
-    // and ended with -722 while its motion ran out to its target.
+    // and ended with -722 while its motion ran out to its target. In seed 9069505 an arc given
+    // to a group whose queue had emptied started at once beside a line's remainder braking at
+    // its own acceleration, and the sum sped an axis up beyond its A where its velocity turned
+    // (-712). In seeds 9075342 and 9080799 a line was entered above its own velocity (a blend
+    // velocity of the previous line, short of room to come down to its own) or had to end above
+    // it (too short to hold it before the last rise): the one braked to its velocity at once and
+    // turned back, the other backed away for a run-up (paths 1.039 and 1.033 times the lengths).
     std::vector<int> seedList{1,      2,      3,       4,       5,       6,       21,      27,  37,
                               75,     137,    150,     237,     320,     500,     560,     688, 710,
                               911,    951,    993,     1011,    720328,  740053,  6000723, 6000729,
-                              6000915, 7100688, 9012812, 9019144};
+                              6000915, 7100688, 9012812, 9019144, 9069505, 9075342, 9080799};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         const char* from = std::getenv("ORV_GROUP_ROWS_FROM");
         const int first = from != nullptr ? std::atoi(from) : 1;
