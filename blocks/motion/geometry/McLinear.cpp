@@ -196,9 +196,10 @@ double KinkSpeed(const McGroupView& g, int n, int nPos, uint32_t cmd, uint32_t c
     return kMcKinkStep * c.aMax * g.sample / kink;
 }
 
-// True when the change from (vStart, aStart) to (v, 0) under the line's limits (ChangeDistance)
-// fits within its length L. Where it does not, the planner meets the end state by leaving the path:
-// backing away from the target for a run-up, or running past the end and coming back.
+// True when the change from (vStart, aStart) to (v, 0) under the line's limits
+// (ChangeDistance) fits within its length L. Where it does not, the planner meets the end state
+// by leaving the path: backing away from the target for a run-up, or running past the end and
+// coming back.
 bool EndSpeedFits(const McLimits& lim, double L, double vStart, double aStart, double v)
 {
     const double s = ChangeDistance(lim, vStart, aStart, v);
