@@ -945,7 +945,7 @@ TEST(Phasing, ShiftRunningIntoABendKeepsTheSlavesLimits)
         // A narrow bend 0.25 beyond the target, within the braking way at the Velocity: the
         // shift crept at the bend's ceiling (0.018) and was not Done after 60 s (narrow-bend
         // seed 3124).
-        {"narrow bend beyond the target", -2.7635, 0.001, 0.65, 0.2, 0.0, -1.368, 1.48, 46.7, 0.0005, 0.585, 1.325},
+        {"narrow bend beyond the target", -2.7635, 0.001, 0.65, 0.2, 0.0, -1.368, 1.48, 46.7, 0.002, 0.585, 1.325},
     };
     for (const Case& k : cases)
         for (const Order order : kAllOrders) {
