@@ -369,7 +369,10 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
                 double length = 0.0, radius = 0.0;
                 if (bArc) {
                     // Centre beside the start, turning by up to 3/4 of a turn in the XY plane.
-                    const double rad = U(0.05, 0.6), phi = U(0.0, 2.0 * M_PI), th = U(0.3, 4.7);
+                    const double rad = U(0.05, 0.6), phi = U(0.0, 2.0 * M_PI), thDraw = U(0.3, 4.7);
+                    // In space a half turn leaves the arc no plane and is refused (-702): seed
+                    // 9113302 drew a turn 2.3e-6 short of it.
+                    const double th = n > 2 && std::fabs(thDraw - M_PI) < 1e-3 ? thDraw + 2e-3 : thDraw;
                     const double cx = at[0] + rad * std::cos(phi), cy = at[1] + rad * std::sin(phi);
                     const int dir = I(1, 2);
                     const double a0 = phi + M_PI, a1 = dir == 1 ? a0 - th : a0 + th;
