@@ -125,9 +125,9 @@ void CoordTick::Supervise()
     if (Fin())
         return;
     // Displaced from the queue (by a halt or stop that took it): aborted, whatever the
-    // group's state.
+    // group's state. One blended on into the superimposed slot runs out there.
     if (Pending() && (m_cmd & MCX_QUEUED) != 0 && !Is(G::ST_MOVE_ACT) && !Is(G::ST_MOVE_NEXT) &&
-        !Is(G::ST_MOVE_NN)) {
+        !Is(G::ST_MOVE_NN) && !Is(G::ST_MOVE_ACT_SI)) {
         m_err = XR_MC_ABORTED;
         return;
     }
@@ -316,6 +316,13 @@ void CoordTick::HandOver()
     const uint32_t bm = (m_cmd & MCC_BUFFER) >> 4;
     const bool bSi = (m_cmd & MCC_SUPERIMPOSED) != 0;
     const bool bAct = Is(G::ST_MOVE_ACT), bNext = Is(G::ST_MOVE_NEXT), bNn = Is(G::ST_MOVE_NN);
+    if ((m_cmd & MCX_QUEUED) != 0 && Is(G::ST_MOVE_ACT_SI)) {
+        // Moved up and blended into the next command between two ticks of this block: it was
+        // active and runs out in the superimposed slot.
+        m_cmd &= ~MCX_PENDING;
+        m_err = XR_OK;
+        return;
+    }
     // A command queued before and now in no slot was displaced (by a halt or stop that took
     // the queue): it does not come back.
     if ((m_cmd & MCX_QUEUED) != 0 && !bAct && !bNext && !bNn) {

@@ -540,8 +540,13 @@ double PhaseTick::FindBendCeiling() const
     // x's way while the offset brakes from v to rest, with F's largest slope f1m on it.
     const double tRamps = (jOff > 0.0 ? (aOff + dOff) / jOff : 0.0) + 4.0 * m_dT;
     auto dEff = [&](double f1m) { return std::fmin(dOff, aS / f1m); };
+    // The offset goes no further than its target (and a ramp's way at v): x's way is at most
+    // the master's beside that (a bend beyond the target held a shift that never reached it to
+    // the bend's own ceiling, 0.018 of its Velocity).
     auto reach = [&](double v, double f1m) {
-        return std::fmax(std::fabs(b.v), std::fabs(b.v + dir * v)) * (v / dEff(f1m) + tRamps);
+        const double t = v / dEff(f1m) + tRamps;
+        const double r = std::fmax(std::fabs(b.v), std::fabs(b.v + dir * v)) * t;
+        return toGo != 0.0 ? std::fmin(r, std::fabs(b.v) * t + std::fabs(toGo) + v * tRamps) : r;
     };
     // The pieces of each way, taken on where F's slope along them lengthens the reach (a
     // longer reach, 1.25 times, asked at once so that it seldom needs another).

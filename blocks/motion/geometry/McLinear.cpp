@@ -91,6 +91,22 @@ double SumLength(const Directions& d)
     return std::sqrt(ss);
 }
 
+// The distance over which a line's plan changes its speed from (v0, a0) to (v1, 0): a change
+// from or to beyond the line's own velocity passes that velocity at zero acceleration (the plan
+// comes down to it first, or holds it until the last rise), where the fastest change would pass
+// it at speed. Where the room for that is missing, the plan leaves the path: it brakes to the
+// velocity at once and its acceleration, taken back at the jerk limit, turns the line back, or
+// it backs away for a run-up. kMcNever where no change exists.
+double ChangeDistance(const McLimits& lim, double v0, double a0, double v1)
+{
+    const double V = lim.vMax;
+    if (!(v0 > V * kMcLimitFactor) && !(v1 > V * kMcLimitFactor))
+        return mcVelChangeTime(v0, v1, a0, 0.0, &lim, nullptr, nullptr);
+    const double d1 = mcVelChangeTime(v0, V, a0, 0.0, &lim, nullptr, nullptr);
+    const double d2 = mcVelChangeTime(V, v1, 0.0, 0.0, &lim, nullptr, nullptr);
+    return d1 == kMcNever || d2 == kMcNever ? kMcNever : d1 + d2;
+}
+
 // True when the next line, entered at vEnd where this line ends, can still come to rest
 // within its own length (it may be the last one queued): its length beyond the point where
 // the corner out of this line ends, against its braking distance under its own limits. The
@@ -112,7 +128,7 @@ bool NextCanStop(const McGroupView& g, int n, int nPos, uint32_t cmd2, const dou
         cc += (target[i] - end[i]) * (target[i] - end[i]);
     }
     const McLimits lim = McPathLimits(g, par2);
-    const double brake = mcVelChangeTime(vEnd, 0.0, 0.0, 0.0, &lim, nullptr, nullptr);
+    const double brake = ChangeDistance(lim, vEnd, 0.0, 0.0);
     const double runOn = (bCorner ? 2.0 : 1.0) * vEnd * g.sample;
     return std::sqrt(ff) - std::sqrt(cc) - runOn >= brake - kMcTol * lim.posRange;
 }
@@ -180,12 +196,13 @@ double KinkSpeed(const McGroupView& g, int n, int nPos, uint32_t cmd, uint32_t c
     return kMcKinkStep * c.aMax * g.sample / kink;
 }
 
-// True when the fastest change from (vStart, aStart) to (v, 0) under the line's limits fits
-// within its length L. Where it does not, the planner meets the end state by leaving the path:
-// backing away from the target for a run-up, or running past the end and coming back.
+// True when the change from (vStart, aStart) to (v, 0) under the line's limits
+// (ChangeDistance) fits within its length L. Where it does not, the planner meets the end state
+// by leaving the path: backing away from the target for a run-up, or running past the end and
+// coming back.
 bool EndSpeedFits(const McLimits& lim, double L, double vStart, double aStart, double v)
 {
-    const double s = mcVelChangeTime(vStart, v, aStart, 0.0, &lim, nullptr, nullptr);
+    const double s = ChangeDistance(lim, vStart, aStart, v);
     return s != kMcNever && s <= L;
 }
 

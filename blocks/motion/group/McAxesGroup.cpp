@@ -766,7 +766,11 @@ void OM_AxesGroup::StartMain(bool& bReplanned, XSHORT& r)
             bReplanned = true;
             SetStL(ST_T1, 0);
             r = ComputeOrBuffer(kMcSlotActive);
-            if (!XIsError(r))
+            // Given while the rest of a blended or aborted command still runs, it waits at its
+            // start as a command moving up does, until both together keep the axes' limits.
+            if (!XIsError(r) && MainStartsAtRest() && !mcGroupStartKeepsLimits(this))
+                SetStL(ST_T1, kMcT1Held);
+            if (!XIsError(r) && StL(ST_T1) > -2)
                 mcGroupSample(this, 1);
         }
     }

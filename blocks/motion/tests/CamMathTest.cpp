@@ -618,23 +618,30 @@ TEST(CamPieces, BoundsOverEachSegment)
                 at = q.at + q.len;
                 double v = 0, a = 0, j = 0, aPrev = NAN;
                 constexpr int kScan = 400;
-                for (int s = 0; s <= kScan; ++s) {
-                    const double e = q.len * (1e-9 + (1 - 2e-9) * s / kScan);
+                // The scan keeps clear of the knots at the piece's ends by more than the
+                // positions' rounding (seed 52694: a piece 1.2e-7 long scanned from 1.2e-16 past
+                // a knot at 4.75 sampled the segment beyond it); a piece too short for that is
+                // not scanned.
+                const double h = 1e-9 * q.len + 1e-13 * range, span = q.len - 2 * h;
+                for (int s = 0; s <= kScan && span > 2 * h; ++s) {
+                    const double e = h + span * s / kScan;
                     McCamPoint P;
                     ASSERT_EQ(McCamEvaluate(t.View(), u + dir * (q.at + e), &P), XR_OK);
                     v = std::fmax(v, std::fabs(P.v));
                     a = std::fmax(a, std::fabs(P.a));
                     if (s > 0)
-                        j = std::fmax(j, std::fabs(P.a - aPrev) / (q.len * (1 - 2e-9) / kScan));
+                        j = std::fmax(j, std::fabs(P.a - aPrev) / (span / kScan));
                     aPrev = P.a;
                 }
                 const double tol = 1e-3 * (1 + v), tolA = 1e-3 * (1 + a);
-                EXPECT_GE(q.v, v * (1 - 1e-12)) << "piece " << i;
-                EXPECT_LE(q.v, v + tol) << "piece " << i;
-                EXPECT_GE(q.a, a * (1 - 1e-12)) << "piece " << i;
-                EXPECT_LE(q.a, a + tolA) << "piece " << i;
-                // (the differences' rounding: 1e-12 of the curvature over the scan's spacing)
-                EXPECT_GE(q.j, j * (1 - 1e-6) - 1e-12 * (1 + a) * kScan / q.len) << "piece " << i;
+                if (span > 2 * h) {
+                    EXPECT_GE(q.v, v * (1 - 1e-12)) << "piece " << i;
+                    EXPECT_LE(q.v, v + tol) << "piece " << i;
+                    EXPECT_GE(q.a, a * (1 - 1e-12)) << "piece " << i;
+                    EXPECT_LE(q.a, a + tolA) << "piece " << i;
+                    // (the differences' rounding: 1e-12 of the curvature over the scan's spacing)
+                    EXPECT_GE(q.j, j * (1 - 1e-6) - 1e-12 * (1 + a) * kScan / span) << "piece " << i;
+                }
                 // The step at a knot: the curvature just beyond it less just before it.
                 if (i > 0) {
                     const double h = 1e-9 * range;

@@ -369,7 +369,10 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
                 double length = 0.0, radius = 0.0;
                 if (bArc) {
                     // Centre beside the start, turning by up to 3/4 of a turn in the XY plane.
-                    const double rad = U(0.05, 0.6), phi = U(0.0, 2.0 * M_PI), th = U(0.3, 4.7);
+                    const double rad = U(0.05, 0.6), phi = U(0.0, 2.0 * M_PI), thDraw = U(0.3, 4.7);
+                    // In space a half turn leaves the arc no plane and is refused (-702): seed
+                    // 9113302 drew a turn 2.3e-6 short of it.
+                    const double th = n > 2 && std::fabs(thDraw - M_PI) < 1e-3 ? thDraw + 2e-3 : thDraw;
                     const double cx = at[0] + rad * std::cos(phi), cy = at[1] + rad * std::sin(phi);
                     const int dir = I(1, 2);
                     const double a0 = phi + M_PI, a1 = dir == 1 ? a0 - th : a0 + th;
@@ -528,11 +531,20 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // 6000915 a line too short to reach its blend velocity backed away from its target for a
     // run-up (a path 1.39 times the commands' lengths; JunctionsFromSeededSequencesFinish); in
     // seed 7100688 a line entered straight on at speed, too short to brake to the speed of the
-    // near reversal behind it, ran past its end and came back (1.09 times).
+    // near reversal behind it, ran past its end and came back (1.09 times). In seeds 9012812
+    // and 9019144 a line moved up from the queue and was blended into the next one by
+    // superposition before its block had seen it active; the block took itself for displaced
+    // and ended with -722 while its motion ran out to its target. In seed 9069505 an arc given
+    // to a group whose queue had emptied started at once beside a line's remainder braking at
+    // its own acceleration, and the sum sped an axis up beyond its A where its velocity turned
+    // (-712). In seeds 9075342 and 9080799 a line was entered above its own velocity (a blend
+    // velocity of the previous line, short of room to come down to its own) or had to end above
+    // it (too short to hold it before the last rise): the one braked to its velocity at once and
+    // turned back, the other backed away for a run-up (paths 1.039 and 1.033 times the lengths).
     std::vector<int> seedList{1,      2,      3,       4,       5,       6,       21,      27,  37,
                               75,     137,    150,     237,     320,     500,     560,     688, 710,
                               911,    951,    993,     1011,    720328,  740053,  6000723, 6000729,
-                              6000915, 7100688};
+                              6000915, 7100688, 9012812, 9019144, 9069505, 9075342, 9080799};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         const char* from = std::getenv("ORV_GROUP_ROWS_FROM");
         const int first = from != nullptr ? std::atoi(from) : 1;

@@ -1324,7 +1324,10 @@ TEST(PlanJerkLimited, PeakChainAtACutTakesTheEndsRamp)
                 EXPECT_NEAR(d[c], x.s, 1e-12 * scale * (1.0 + kept[c].seg[0].t)) << where();
                 // The other change as evaluated.
                 EXPECT_EQ(d[1 - c], df[1 - c]) << where();
-                EXPECT_LE(p.t, q.t + 1e-12 * q.t) << where();
+                // (The closed form and the evaluation round apart by up to a few 1e-12 s, also on
+                // short chains: seeds 20270997 move 249, 20272876 move 186 and 20276442 move 333,
+                // 2.2e-13 s on 0.163 s, 4.5e-12 s on 0.461 s and 4.0e-12 s on 0.0027 s.)
+                EXPECT_LE(p.t, q.t + 1e-10 * (1.0 + q.t)) << where() << ": longer by " << p.t - q.t;
                 EXPECT_GE(p.t, q.t - McCutTimeSlack(V, J)) << where();
                 EXPECT_NEAR(p.e, q.e, 1e-7 * (1.0 + std::fabs(E.s - S.s) + V * V / inside)) << where();
                 ++ramps;

@@ -942,6 +942,10 @@ TEST(Phasing, ShiftRunningIntoABendKeepsTheSlavesLimits)
         {"overtaking a master going back", 0.5, 0.5, 0.2, 1.1, -0.3, 4.0, 1.5, 0.0, 0.002},
         {"scaled 2 and 1.5", 2.5, 0.5, 1.2, 0.2, 0.4, 4.0, 1.2, 0.0, 0.01, 2.0, 1.5},
         {"scaled 0.5 and 0.8, jerk-limited", 5.0, 0.5, 0.3, 1.0, 0.25, 2.0, 0.8, 100.0, 0.002, 0.5, 0.8},
+        // A narrow bend 0.25 beyond the target, within the braking way at the Velocity: the
+        // shift crept at the bend's ceiling (0.018) and was not Done after 60 s (narrow-bend
+        // seed 3124).
+        {"narrow bend beyond the target", -2.7635, 0.001, 0.65, 0.2, 0.0, -1.368, 1.48, 46.7, 0.002, 0.585, 1.325},
     };
     for (const Case& k : cases)
         for (const Order order : kAllOrders) {

@@ -445,6 +445,9 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         const int n0 = static_cast<int>((accelerating ? uni(0.1, 0.9) * tAcc : uni(0.0, 1.0) + 2.0 * sp.vAppl / aM) / T);
         c.r.Run(std::max(n0, 1));
         if (!accelerating) {
+            // Masters whose jerk limit is small take longer than 2 V / aM (seed 13021736: J 5.96).
+            for (int i = 0; i < static_cast<int>(5.0 / T) && std::fabs(c.TargetVel() - vT) > 1e-9; ++i)
+                c.r.Run(1);
             ASSERT_NEAR(c.TargetVel(), vT, 1e-9);
         }
         c.r.Exec(c.cb, true);
