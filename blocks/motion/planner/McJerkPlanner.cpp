@@ -343,6 +343,19 @@ struct PartShares {
     bool sameStart;
     double within = kMcNever;
     double slack = 0.0;
+
+    // A part after (or before) the phases fixed of a plan whose best so far is best (kMcNever:
+    // none) is of no use from best less their time on.
+    void CutAt(double best, const McSegList& fixed)
+    {
+        if (!(best < kMcNever))
+            return;
+        double tau = 0.0;
+        for (int k = 0; k < fixed.count; ++k)
+            tau += fixed.seg[k].t;
+        within = best - tau;
+        slack = 1e-9 * best;
+    }
 };
 
 // The distances of the two changes of the chains through the ends' cuts (x: the start's cut,
@@ -925,13 +938,7 @@ bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, 
         return false;
     McSegList rest{};
     PartShares shares{direct, &R, cruise, false};
-    if (best < kMcNever) {
-        double tau = 0.0;
-        for (int k = 0; k < P.count; ++k)
-            tau += P.seg[k].t;
-        shares.within = best - tau;
-        shares.slack = 1e-9 * best;
-    }
+    shares.CutAt(best, P);
     if (PlanBody(McSva{S.s + d, 0.0, ae}, E, lim, &rest, false, &shares) <= -100)
         return false;
     Breakpoints bp{out};
@@ -1016,13 +1023,7 @@ bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     if (lim.aMax != lim.dMax && top <= lim.vMax * kMcLimitFactor && ArrivesAsAChain(S, E, E.s - d, direct))
         return false;
     PartShares shares{direct, &R, cruise, true};
-    if (best < kMcNever) {
-        double tau = 0.0;
-        for (int k = 0; k < Q.count; ++k)
-            tau += Q.seg[k].t;
-        shares.within = best - tau;
-        shares.slack = 1e-9 * best;
-    }
+    shares.CutAt(best, Q);
     if (PlanBody(S, McSva{E.s - d, 0.0, as}, lim, out, false, &shares) <= -100 || out->count < 1)
         return false;
     Breakpoints bp{out, out->seg[out->count - 1].t, out->seg[out->count - 1].val};

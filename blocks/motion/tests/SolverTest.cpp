@@ -236,6 +236,23 @@ TEST(SolveStateToState, BoundedOrientationChoosesAsBothSolvedApart)
     EXPECT_GT(solved, 2000);
 }
 
+// Seeded draws for the solver's tests: numbers, and states at a position whose velocity and
+// acceleration (within m) leave the ramp to acceleration 0 within V either way.
+struct StateDraw {
+    std::mt19937_64 gen;
+    explicit StateDraw(uint64_t seed) : gen(seed) {}
+    double U(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); }
+    McSva State(double s, const McLimits& lim, double m)
+    {
+        for (;;) {
+            const McSva x{s, U(-lim.vMax, lim.vMax), U(-m, m)};
+            const double b = x.a * std::fabs(x.a) / (2 * lim.jMax);
+            if (std::fabs(x.v + b) <= lim.vMax && std::fabs(x.v - b) <= lim.vMax)
+                return x;
+        }
+    }
+};
+
 // A cut (the caller has no use for a profile at it or longer) leaves a result below it as the
 // solve without it gives it, to the last bit, and elsewhere gives that result or none: seeded
 // states forward and backward, A = D and A != D, with and without the peaks the rule allows,
@@ -245,21 +262,14 @@ TEST(SolveStateToState, CutLeavesTheResultsBelowItAsWithout)
 {
     const int seeds = plancheck::EnvCount("ORV_CUT_SEEDS", 1);
     for (int seed = 0; seed < seeds; ++seed) {
-        std::mt19937_64 gen(5300 + static_cast<uint64_t>(seed));
-        auto U = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+        StateDraw draw(5300 + static_cast<uint64_t>(seed));
+        auto U = [&](double lo, double hi) { return draw.U(lo, hi); };
         int below = 0, refused = 0;
         for (int i = 0; i < 3000; ++i) {
             McLimits lim = Lim(U(0.5, 5), U(0.5, 5), 0, U(1, 50));
             lim.dMax = i % 3 == 0 ? lim.aMax : U(0.5, 5);
             const double m = std::fmin(lim.aMax, lim.dMax);
-            auto state = [&](double s) {
-                for (;;) {
-                    const McSva x{s, U(-lim.vMax, lim.vMax), U(-m, m)};
-                    const double b = x.a * std::fabs(x.a) / (2 * lim.jMax);
-                    if (std::fabs(x.v + b) <= lim.vMax && std::fabs(x.v - b) <= lim.vMax)
-                        return x;
-                }
-            };
+            auto state = [&](double s) { return draw.State(s, lim, m); };
             const McSva S = state(0), E = state(U(-10, 10));
             const bool byRegime = i % 2 == 0;
             McSegList want{};
@@ -312,8 +322,8 @@ TEST(SolveStateToState, SharedCaseEightRootsGiveTheLaterSolveItsOwnResult)
 {
     const int seeds = plancheck::EnvCount("ORV_SHARED_ROOTS_SEEDS", 1);
     for (int seed = 0; seed < seeds; ++seed) {
-        std::mt19937_64 gen(6100 + static_cast<uint64_t>(seed));
-        auto U = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+        StateDraw draw(6100 + static_cast<uint64_t>(seed));
+        auto U = [&](double lo, double hi) { return draw.U(lo, hi); };
         int solved = 0;
         for (int i = 0; i < 2000; ++i) {
             const McLimits lim = Lim(U(0.5, 5), U(0.5, 5), U(0.5, 5), U(1, 50));
@@ -321,14 +331,7 @@ TEST(SolveStateToState, SharedCaseEightRootsGiveTheLaterSolveItsOwnResult)
             small.aMax = small.dMax = std::fmin(lim.aMax, lim.dMax);
             large.aMax = large.dMax = std::fmax(lim.aMax, lim.dMax) * 1.5;
             const double m = small.aMax;
-            auto state = [&](double s) {
-                for (;;) {
-                    const McSva x{s, U(-lim.vMax, lim.vMax), U(-m, m)};
-                    const double b = x.a * std::fabs(x.a) / (2 * lim.jMax);
-                    if (std::fabs(x.v + b) <= lim.vMax && std::fabs(x.v - b) <= lim.vMax)
-                        return x;
-                }
-            };
+            auto state = [&](double s) { return draw.State(s, lim, m); };
             const McSva S = state(0), E = state(U(-10, 10)), F = state(U(-10, 10));
             // The same velocity and acceleration elsewhere: K, W and L as for E, M not.
             const McSva G{E.s + U(0.1, 2), E.v, E.a};
