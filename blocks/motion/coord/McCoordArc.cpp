@@ -9,6 +9,7 @@
 
 #include "McCoordMove.h"
 #include "common/XArrValue.h"
+#include "geometry/McPathProfile.h"
 #include "geometry/McTransform.h"
 #include "geometry/McVec3.h"
 
@@ -120,8 +121,16 @@ XSHORT McArcOf(const XBlock* b, const McCoordDef& d, const OM_AxesGroup* g, uint
         break;
     case 2:
         q = a;
-        if (!bPlane)
-            nrm = Cross(p - q, e - q);
+        if (!bPlane) {
+            // The plane through start, centre and end. Where the end lies on the start's diameter
+            // within the planner's position tolerance (a half turn, or no turn), that plane is not
+            // determined: the arc gets no normal, and the group refuses it as having no plane.
+            const McVec3 u = p - q;
+            nrm = Cross(u, e - q);
+            const double posTol = kMcTol * McPosRange(g->St(G::ST_SAMPLE), XInDouble(g, G::IN_VEL));
+            if (!(std::sqrt(Dot(nrm, nrm)) > posTol * std::sqrt(Dot(u, u))))
+                nrm = {};
+        }
         break;
     case 3: {
         if (bPlane)

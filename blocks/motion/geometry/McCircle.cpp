@@ -81,10 +81,16 @@ XRESULT mcComputeCircle(const McGroupView* g, int n, const double* start, uint32
         }
     } else {
         const double e[3] = {w[0], w[1], w[2]};
-        double p[3] = {N[1] * u[2] - N[2] * u[1], N[2] * u[0] - N[0] * u[2], N[0] * u[1] - N[1] * u[0]};
+        // The normal counts as a direction only: its length carries no meaning (one derived from
+        // two radii is r^2 sin(turn) long). A normal of no length, or one along the start radius
+        // within a relative tolerance, leaves no plane.
+        const double nMax = std::fmax(std::fabs(N[0]), std::fmax(std::fabs(N[1]), std::fabs(N[2])));
+        if (!(nMax > 0.0) || !std::isfinite(nMax))
+            return XR_MC_NOT_REACHABLE;
+        const double d[3] = {N[0] / nMax, N[1] / nMax, N[2] / nMax};
+        double p[3] = {d[1] * u[2] - d[2] * u[1], d[2] * u[0] - d[0] * u[2], d[0] * u[1] - d[1] * u[0]};
         const double pn = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-        // A normal of no length, or one along the start radius, leaves no plane.
-        if (!(pn > kMcTol * r1) || !std::isfinite(pn))
+        if (!(pn > kMcTol * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * r1) || !std::isfinite(pn))
             return XR_MC_NOT_REACHABLE;
         for (double& x : p)
             x *= r1 / pn;

@@ -9,7 +9,8 @@
 #include "planner/McPlanner.h"
 
 // Scale of the position tolerance of the group planner: 1000 x sample x Velocity.
-inline double McPosRange(const McGroupView& g) { return 1000.0 * g.sample * g.velocity; }
+inline double McPosRange(double sample, double velocity) { return 1000.0 * sample * velocity; }
+inline double McPosRange(const McGroupView& g) { return McPosRange(g.sample, g.velocity); }
 
 // The limits of a path command: velocity, acceleration (also deceleration) and jerk of par
 // times the override factors.

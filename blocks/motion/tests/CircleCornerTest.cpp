@@ -164,6 +164,43 @@ TEST(CircleMove, Refusals)
     }
 }
 
+// The normal of an arc in space counts as a direction: a short or a long one gives the same
+// plane, and one along the start radius within 1e-6 of it leaves none, whatever its length.
+TEST(CircleMove, NormalCountsAsADirection)
+{
+    const struct {
+        const char* name;
+        Vec normal;
+        XRESULT result;
+    } rows[] = {
+        {"short", {0, 0, 1e-9}, XR_OK},
+        {"long", {0, 0, 1e9}, XR_OK},
+        {"long, 1e-4 off the start radius", {1e4, 0, 1}, XR_OK},
+        {"long, 1e-7 off the start radius", {1e4, 0, 1e-3}, XR_MC_NOT_REACHABLE},
+        {"short, 1e-7 off the start radius", {1e-4, 0, 1e-11}, XR_MC_NOT_REACHABLE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PlanGroupRig r(3);
+        r.g.posCount = 3;
+        r.status = 21;
+        r.Par(1, 2, 0, {0, 1, 0});
+        for (size_t i = 0; i < 3; ++i)
+            r.par[MCP_TARGET + 6 + i] = row.normal[i];
+        const XRESULT res = r.Compute(mcComputeCircle, Start({1, 0, 0}), MCC_MCS | MCK_CIRCLE);
+        EXPECT_EQ(res, row.result);
+        if (res != XR_OK || row.result != XR_OK) {
+            EXPECT_EQ(r.status, 21);
+            continue;
+        }
+        const std::vector<Vec> ticks = RunKind(r, mcSampleCircle, 3);
+        ExpectOnCircle(ticks, 3, 3, {0, 0, 0}, 1.0, 1.0, 2.0);
+        for (const Vec& x : ticks)
+            EXPECT_EQ(x[2], 0.0);
+        ExpectNear({ticks.back().begin(), ticks.back().begin() + 3}, {0, 1, 0}, 1e-9);
+    }
+}
+
 // The start is where the axes are, which a line before leaves within the planner's position
 // tolerance (1e-6 x 1000 x sample x Velocity, here 2.6e-6) of its target. An arc programmed
 // from that target (radius 0.2762, the end on its circle) runs from such a start, on the start

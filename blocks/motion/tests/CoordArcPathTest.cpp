@@ -170,6 +170,55 @@ TEST(CoordArc, PathChoiceTurnsInThePlane)
     }
 }
 
+// In space an arc given by its centre (CircMode 2) lies in the plane through start, centre and
+// end. Near a half turn that plane is determined while the end lies off the start's diameter
+// by more than the position tolerance (1e-6 x 1000 x T x the group's Velocity), at any radius:
+// just beyond it the arc runs in the XY plane to its end, just within it is refused (-702). A
+// half turn about a given normal (CircMode 3) has its plane.
+TEST(CoordArc, HalfTurnInSpaceHasAPlaneBeyondThePositionTolerance)
+{
+    struct Case {
+        double radius;
+        int circMode;
+        double off;  // of the end from the start's diameter, in position tolerances
+        XLONG err;
+    };
+    const Case cases[] = {
+        {0.02, 2, 2.0, 0}, {0.02, 2, 0.5, -702}, {0.02, 2, 0.0, -702},
+        {20.0, 2, 2.0, 0}, {20.0, 2, 0.5, -702}, {20.0, 3, 0.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "radius " << c.radius << " CircMode " << c.circMode << " off " << c.off);
+        CoordRig r(3, {u"MCP_MoveCircularAbsolute"}, true);
+        ArcSetup(r, 3);
+        const double posTol = 1e-6 * 1000.0 * r.T() * XInDouble(r.Group(), G::IN_VEL);
+        // From the origin round (radius, 0, 0) to the far side, off the x axis by y.
+        const double R = c.radius, y = c.off * posTol, end[] = {R + std::sqrt(R * R - y * y), y, 0.0};
+        r.Set(0, u"CircMode", c.circMode);
+        r.Set(0, u"PathChoice", 1);
+        r.Fill(0, u"paux", c.circMode == 2 ? std::vector<double>{R, 0, 0} : std::vector<double>{0, 0, R});
+        r.Fill(0, u"pend", {end[0], end[1], end[2]});
+        r.Exec(0, true);
+        if (c.err != 0) {
+            r.Ticks(2);
+            EXPECT_EQ(r.ErrorId(0), c.err);
+            EXPECT_EQ(r.Pos(0), 0.0);
+            continue;
+        }
+        bool done = false;
+        for (int t = 0; t < 20000 && !done && r.Group()->StL(G::ST_ERR) == 0; ++t) {
+            r.Tick();
+            EXPECT_NEAR(Radius(r, R, 0.0), R, 1e-6 * R);
+            EXPECT_NEAR(r.Pos(2), 0.0, 1e-9);
+            done = r.Out(0, cc::OUT_DONE);
+        }
+        EXPECT_EQ(r.Group()->StL(G::ST_ERR), 0);
+        EXPECT_TRUE(done) << r.Token(0);
+        for (int i = 0; i < 3 && done; ++i)
+            EXPECT_NEAR(r.Pos(i), end[i], 1e-9 * R) << i;
+    }
+}
+
 // A relative arc started at (10, 5) passes (11, 6) and ends at (12, 5); started again it
 // draws the same arc from (12, 5). Until the group plans it, the slot holds the relative data.
 TEST_P(CoordOrder2, RelativeArcIsAnchoredWhereItStarts)

@@ -370,9 +370,13 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
                 if (bArc) {
                     // Centre beside the start, turning by up to 3/4 of a turn in the XY plane.
                     const double rad = U(0.05, 0.6), phi = U(0.0, 2.0 * M_PI), thDraw = U(0.3, 4.7);
-                    // In space a half turn leaves the arc no plane and is refused (-702): seed
-                    // 9113302 drew a turn 2.3e-6 short of it.
-                    const double th = n > 2 && std::fabs(thDraw - M_PI) < 1e-3 ? thDraw + 2e-3 : thDraw;
+                    // In space an end on the start's diameter within the position tolerance
+                    // (1e-6 x 1000 x T x Velocity; the start itself may lie that far off) leaves
+                    // the arc no plane and is refused (-702): such a turn is drawn further (seed
+                    // 9113302 drew an end 8.3e-7 off it, T 5 ms, Velocity 1.21).
+                    const double offTol = 3.0 * 1e-3 * T * vMin;
+                    const double th =
+                        n > 2 && rad * std::fabs(std::sin(thDraw)) < offTol ? thDraw + 2e-3 : thDraw;
                     const double cx = at[0] + rad * std::cos(phi), cy = at[1] + rad * std::sin(phi);
                     const int dir = I(1, 2);
                     const double a0 = phi + M_PI, a1 = dir == 1 ? a0 - th : a0 + th;
