@@ -133,6 +133,17 @@ TEST(CircleMove, Helix)
     ExpectNear({ticks.back().begin(), ticks.back().begin() + 3}, {0, 1, 0.5}, 1e-9);
 }
 
+// An arc about the origin to end of posCount coordinates, with the normal given (none where
+// empty), on a rig whose status (21) a refusal must leave as it is.
+void SetArc(PlanGroupRig& r, int posCount, const Vec& end, const Vec& normal)
+{
+    r.g.posCount = posCount;
+    r.status = 21;
+    r.Par(1, 2, 0, end);
+    for (size_t i = 0; i < normal.size(); ++i)
+        r.par[MCP_TARGET + 6 + i] = normal[i];
+}
+
 TEST(CircleMove, Refusals)
 {
     const struct {
@@ -153,11 +164,7 @@ TEST(CircleMove, Refusals)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         PlanGroupRig r(3);
-        r.g.posCount = row.posCount;
-        r.status = 21;
-        r.Par(1, 2, 0, row.end);
-        for (size_t i = 0; i < row.normal.size(); ++i)
-            r.par[MCP_TARGET + 6 + i] = row.normal[i];
+        SetArc(r, row.posCount, row.end, row.normal);
         const Vec start = row.name[0] == 'r' ? Start({1e-7, 0, 0}) : Start({1, 0, 0});
         EXPECT_EQ(r.Compute(mcComputeCircle, start, MCC_MCS | MCK_CIRCLE), row.result);
         EXPECT_EQ(r.status, 21);
@@ -182,11 +189,7 @@ TEST(CircleMove, NormalCountsAsADirection)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         PlanGroupRig r(3);
-        r.g.posCount = 3;
-        r.status = 21;
-        r.Par(1, 2, 0, {0, 1, 0});
-        for (size_t i = 0; i < 3; ++i)
-            r.par[MCP_TARGET + 6 + i] = row.normal[i];
+        SetArc(r, 3, {0, 1, 0}, row.normal);
         const XRESULT res = r.Compute(mcComputeCircle, Start({1, 0, 0}), MCC_MCS | MCK_CIRCLE);
         EXPECT_EQ(res, row.result);
         if (res != XR_OK || row.result != XR_OK) {
