@@ -97,15 +97,19 @@ __attribute__((noinline)) double RunPresent(const Case& c)
 }
 
 // The trial's variant from the environment: ORV_DIRECT="parts chainSteps rampSteps cruiseEnds rootTol
-// lastRamp skipRamps shareEnds wideRamps boundParts" (Options).
+// lastRamp skipRamps shareEnds wideRamps boundParts holds holdsByDirection chainByDirection" (Options).
 turndirect::Options DirectOptions()
 {
     turndirect::Options o;
     if (const char* e = std::getenv("ORV_DIRECT")) {
         int parts = o.parts, cruise = o.cruiseEnds, last = o.lastRamp, skip = o.skipRamps, share = o.shareEnds;
-        int wide = o.wideRamps, bound = o.boundParts;
-        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d", &parts, &o.chainSteps, &o.rampSteps, &cruise, &o.rootTol, &last,
-                    &skip, &share, &wide, &bound);
+        int wide = o.wideRamps, bound = o.boundParts, holds = o.holds, dir = o.holdsByDirection;
+        int chainDir = o.chainByDirection;
+        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d %d %d %d", &parts, &o.chainSteps, &o.rampSteps, &cruise,
+                    &o.rootTol, &last, &skip, &share, &wide, &bound, &holds, &dir, &chainDir);
+        o.chainByDirection = chainDir != 0;
+        o.holdsByDirection = dir != 0;
+        o.holds = holds != 0;
         o.wideRamps = wide != 0;
         o.boundParts = bound != 0;
         o.shareEnds = share != 0;
@@ -250,8 +254,8 @@ int main(int argc, char** argv)
                     pct(tn, 0.99) / pct(te, 0.99));
         std::printf("A != D with the trial on turning moves p50 / p99: %.0f / %.0f ns, ratio p99 %.2f\n", pct(th, 0.5),
                     pct(th, 0.99), pct(th, 0.99) / pct(te, 0.99));
-        std::printf("the same with the class below at its time with A = D: p99 %.0f ns, ratio p99 %.2f\n", pct(tf, 0.99),
-                    pct(tf, 0.99) / pct(te, 0.99));
+        std::printf("the same with the class below at its time with A = D: p99 %.0f ns, ratio p99 %.2f\n",
+                    pct(tf, 0.99), pct(tf, 0.99) / pct(te, 0.99));
         std::printf("of them speeding up beyond the smaller limit %zu: planner p50 / p90 / p99 %.0f / %.0f / %.0f ns, "
                     "trial %.0f / %.0f / %.0f ns\n",
                     beyondP.size(), pct(beyondP, 0.5), pct(beyondP, 0.9), pct(beyondP, 0.99), pct(beyondD, 0.5),
@@ -277,7 +281,8 @@ int main(int argc, char** argv)
                         ++nBeyond;
                 }
             }
-            std::printf("planner's moves at or above its A != D p99: %d, turning %d, speeding up beyond the smaller limit %d\n",
+            std::printf("planner's moves at or above its A != D p99: %d, turning %d, "
+                        "speeding up beyond the smaller limit %d\n",
                         nAll, nTurn, nBeyond);
         }
         std::printf("left to the planner %d, trial without a plan (then the planner) %d\n", kept, none);
@@ -293,8 +298,8 @@ int main(int argc, char** argv)
         double most = 0.0, worst = 0.0;
         long changes = 0, checks = 0;
         std::vector<int> perMove;
-        int families[40] = {};
-        long evals[40] = {};
+        int families[50] = {};
+        long evals[50] = {};
         for (size_t i = 0; i < moves.size(); ++i) {
             const Case& c = moves[i];
             const double tp = RunPresent(c);
@@ -305,7 +310,7 @@ int main(int argc, char** argv)
             perMove.push_back(st.changes);
             if (st.family >= 0)
                 ++families[st.family];
-            for (int k = 0; k < 40; ++k)
+            for (int k = 0; k < 50; ++k)
                 evals[k] += st.evals[k];
             const char* what = nullptr;
             if (td < 0.0) {
@@ -329,7 +334,8 @@ int main(int argc, char** argv)
                 keeps = mcPlanKeepsRegimes(&c.s, &c.e, &plan, &c.lim) ? 1 : 0;
             }
             if (verbose && what != nullptr)
-                std::printf("%s keeps %d %.17g %.17g %.17g  %.17g %.17g %.17g  V %.17g A %.17g D %.17g J %.17g: %.12g against %.12g (family %d)\n",
+                std::printf("%s keeps %d %.17g %.17g %.17g  %.17g %.17g %.17g  V %.17g A %.17g D %.17g J %.17g: "
+                            "%.12g against %.12g (family %d)\n",
                             what, keeps, c.s.s, c.s.v, c.s.a, c.e.s, c.e.v, c.e.a, c.lim.vMax, c.lim.aMax, c.lim.dMax,
                             c.lim.jMax, td, tp, st.family);
         }
@@ -337,15 +343,17 @@ int main(int argc, char** argv)
         std::printf("turning moves %zu: same %d, shorter %d (up to %.3g), longer %d (up to %.3g), none %d\n",
                     moves.size(), same, shorter, most, longer, worst, none);
         std::sort(perMove.begin(), perMove.end());
-        auto at = [&](double q) { return perMove.empty() ? 0 : perMove[static_cast<size_t>(q * (perMove.size() - 1))]; };
+        auto at = [&](double q) {
+            return perMove.empty() ? 0 : perMove[static_cast<size_t>(q * static_cast<double>(perMove.size() - 1))];
+        };
         std::printf("per move: velocity changes %.1f (p50 %d, p90 %d, p99 %d, max %d), candidates checked %.2f\n"
-                    "plans by part*8+kind:",
+                    "plans by part*10+kind:",
                     changes / n, at(0.5), at(0.9), at(0.99), at(1.0), checks / n);
-        for (int k = 0; k < 40; ++k)
+        for (int k = 0; k < 50; ++k)
             if (families[k] > 0)
                 std::printf(" %d:%d", k, families[k]);
-        std::printf("\nmembers evaluated per move by part*8+kind:");
-        for (int k = 0; k < 40; ++k)
+        std::printf("\nmembers evaluated per move by part*10+kind:");
+        for (int k = 0; k < 50; ++k)
             if (evals[k] > 0)
                 std::printf(" %d:%.2f", k, evals[k] / n);
         std::printf("\n");

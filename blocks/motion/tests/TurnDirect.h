@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PeerPlanner.h"
 #include "planner/McPlanner.h"
 
 namespace turndirect {
@@ -36,14 +37,18 @@ struct Options {
     bool shareEnds = true;  // the peak search takes its ends +-V from the cruises' changes
     bool wideRamps = false;  // the ramp families run on past acceleration 0 to the smaller limit
     bool boundParts = false;  // the parts into the target's last ramp bounded by the best plan so far
+    bool holds = false;  // the families of an end's acceleration held (whole move only)
+    bool chainByDirection = true;  // and the chains whose change to the target is bounded so
+    bool holdsByDirection = true;  // for a target speeding up beyond D < A, the start's acceleration
+                                    // held, then the change bounded by direction
 };
 
 // Counters of one plan's work, for the harness.
 struct Stats {
     int changes = 0;  // velocity changes computed
     int checks = 0;  // candidates checked against the limits
-    int family = -1;  // family of the plan (part * 8 + kind), -1 without one
-    int evals[40] = {};  // members evaluated per family (part * 8 + kind)
+    int family = -1;  // family of the plan (part * 10 + kind), -1 without one
+    int evals[50] = {};  // members evaluated per family (part * 10 + kind)
 };
 
 struct Phases {
@@ -181,7 +186,7 @@ public:
         std::sort(c_, c_ + nc_, [](const Cand& a, const Cand& b) { return a.t < b.t; });
         for (int k = 0; k < nc_; ++k) {
             if (Check(c_[k], out)) {
-                st_->family = c_[k].part * 8 + c_[k].kind;
+                st_->family = c_[k].part * 10 + c_[k].kind;
                 return true;
             }
         }
@@ -198,7 +203,18 @@ private:
         int part, kind;
         double x;
     };
-    enum Kind { kDirect, kCruisePos, kCruiseNeg, kChain, kStartRamp, kEndRamp };
+    enum Kind {
+        kDirect,
+        kCruisePos,
+        kCruiseNeg,
+        kChain,
+        kStartRamp,
+        kEndRamp,
+        kStartHold,
+        kEndHold,
+        kStartHoldDir,
+        kChainDir
+    };
 
     static void Sum(Phases* p)
     {
@@ -228,7 +244,7 @@ private:
     double Eval(const Part& p, int kind, double x, double* t, Phases* out, bool light = false)
     {
         const double dist = p.E.s - p.S.s, J = lim_.jMax;
-        ++st_->evals[part_ * 8 + kind];
+        ++st_->evals[part_ * 10 + kind];
         McSegList P, Q;
         double pk1 = 0.0, pk2 = 0.0;
         McSegList* pp = light ? nullptr : &P;
@@ -298,6 +314,79 @@ private:
                 out->Add(Q);
             }
             return r.s + d2 - dist;
+        }
+        case kStartHold: {
+            // The start's acceleration held for x, then the fastest change to the target.
+            McSva r{0.0, p.S.v, p.S.a};
+            Advance(&r, x, 0.0);
+            const double d2 = Change(r.v, p.E.v, p.S.a, p.E.a, pq, k2);
+            if (d2 == kMcNever)
+                return NAN;
+            if (light)
+                return r.s + d2 - dist;
+            *t = x + Time(Q);
+            if (out != nullptr) {
+                out->Add(x, 0.0);
+                out->Add(Q);
+            }
+            return r.s + d2 - dist;
+        }
+        case kEndHold: {
+            // The fastest change to the target's acceleration, then that held for x.
+            McSva r{0.0, p.E.v, p.E.a};
+            Advance(&r, -x, 0.0);
+            const double d1 = Change(p.S.v, r.v, p.S.a, p.E.a, pp, k1);
+            if (d1 == kMcNever)
+                return NAN;
+            if (light)
+                return d1 - r.s - dist;
+            *t = Time(P) + x;
+            if (out != nullptr) {
+                out->Add(P);
+                out->Add(x, 0.0);
+            }
+            return d1 - r.s - dist;
+        }
+        case kChainDir: {
+            // The chain through x whose change to the target is bounded by direction.
+            const double d1 = Change(p.S.v, x, p.S.a, 0.0, pp, k1);
+            if (d1 == kMcNever)
+                return NAN;
+            const double g = p.E.a < 0.0 ? -1.0 : 1.0;
+            peer::Profile q;
+            const peer::Change c = peer::VelChange(g * x, 0.0, g * p.E.v, g * p.E.a,
+                                                   peer::Limits{lim_.vMax, lim_.aMax, lim_.dMax, J}, &q);
+            ++st_->changes;
+            if (light)
+                return d1 + g * c.d - dist;
+            *t = Time(P) + c.t;
+            if (out != nullptr) {
+                out->Add(P);
+                for (int k = 0; k < q.n; ++k)
+                    out->Add(q.t[k], g * q.j[k]);
+            }
+            return d1 + g * c.d - dist;
+        }
+        case kStartHoldDir: {
+            // The start's acceleration held for x, then the fastest change bounded by direction
+            // (A along the target's acceleration, D against it), as the solver bounds it: its
+            // ramp through velocity 0 may brake beyond D under the target's allowance.
+            McSva r{0.0, p.S.v, p.S.a};
+            Advance(&r, x, 0.0);
+            const double g = p.E.a < 0.0 ? -1.0 : 1.0;
+            peer::Profile q;
+            const peer::Change c = peer::VelChange(g * r.v, g * p.S.a, g * p.E.v, g * p.E.a,
+                                                   peer::Limits{lim_.vMax, lim_.aMax, lim_.dMax, J}, &q);
+            ++st_->changes;
+            if (light)
+                return r.s + g * c.d - dist;
+            *t = x + c.t;
+            if (out != nullptr) {
+                out->Add(x, 0.0);
+                for (int k = 0; k < q.n; ++k)
+                    out->Add(q.t[k], g * q.j[k]);
+            }
+            return r.s + g * c.d - dist;
         }
         default: {
             const double j = p.E.a > 0.0 ? J : -J;
@@ -447,9 +536,31 @@ private:
             }
             return len;
         };
-        const double cuts[3] = {p.S.v + p.S.a * std::fabs(p.S.a) / (2.0 * J), p.E.v - p.E.a * std::fabs(p.E.a) / (2.0 * J),
-                                0.0};
+        const double cuts[3] = {p.S.v + p.S.a * std::fabs(p.S.a) / (2.0 * J),
+                                p.E.v - p.E.a * std::fabs(p.E.a) / (2.0 * J), 0.0};
         Search(part, kChain, p, -V, V, cuts, 3, opt_.chainSteps);
+        // The holds of an end's acceleration, over the time in which the velocity stays within the
+        // speed caps.
+        if (opt_.holds && part == 0) {
+            auto longest = [&](double v, double a) {
+                return a > 0.0 ? (side_[0] - v) / a : a < 0.0 ? (side_[1] + v) / -a : 0.0;
+            };
+            const double hs = longest(p.S.v, p.S.a), he = longest(-p.E.v, p.E.a);
+            if (hs > 0.0)
+                Search(part, kStartHold, p, 0.0, hs, nullptr, 0, opt_.rampSteps);
+            if (he > 0.0)
+                Search(part, kEndHold, p, 0.0, he, nullptr, 0, opt_.rampSteps);
+        }
+        if (opt_.holdsByDirection && part == 0 && lim_.dMax < lim_.aMax && p.E.a * p.E.v > 0.0 &&
+            std::fabs(p.E.a) > lim_.dMax * kMcLimitFactor) {
+            const double hs = p.S.a > 0.0   ? (side_[0] - p.S.v) / p.S.a
+                              : p.S.a < 0.0 ? (side_[1] + p.S.v) / -p.S.a
+                                            : 0.0;
+            if (hs > 0.0)
+                Search(part, kStartHoldDir, p, 0.0, hs, nullptr, 0, opt_.rampSteps);
+            if (opt_.chainByDirection)
+                Search(part, kChainDir, p, -V, V, cuts, 3, opt_.chainSteps);
+        }
         if (!ramps)
             return;
         if (p.S.a != 0.0 && !(opt_.skipRamps && rampLength(p.S.a < 0.0 ? J : -J, false) >= std::fabs(p.S.a) / J))
@@ -499,7 +610,8 @@ private:
             alpha += j * dt;
             out->seg[out->count++] = McSeg{tau, alpha};
         }
-        if (hi > side_[0] || -lo > side_[1] || std::fabs(x.s - E_.s) > 2.0 * tol_ || std::fabs(x.v - E_.v) > 1e-7 * lim_.vMax ||
+        if (hi > side_[0] || -lo > side_[1] || std::fabs(x.s - E_.s) > 2.0 * tol_ ||
+            std::fabs(x.v - E_.v) > 1e-7 * lim_.vMax ||
             std::fabs(x.a - E_.a) > 1e-7 * lim_.aMax)
             return false;
         return mcPlanKeepsRegimes(&S_, &E_, out, &lim_);
