@@ -1,19 +1,22 @@
-// A turning planner made of fastest velocity changes alone, without the state-to-state solver:
-// a trial of the direct formulation of moves whose velocity must pass 0, held against
-// mcPlanJerkLimited by `motion_plan_corpus --direct` (plans reproduced, shorter, longer, and
-// its cost). Not used by the library.
+// A turning planner made of fastest velocity changes alone, without the state-to-state solver: a
+// trial of the direct formulation of moves whose velocity must pass 0, held against
+// mcPlanJerkLimited by `motion_plan_corpus --direct` (plans reproduced, shorter, longer, and its
+// cost). Not used by the library.
 //
-// The candidates, each a one-parameter family solved by a bracketed search on closed forms (a
-// grid over the parameter, each cell that changes sign narrowed by the Illinois regula falsi; no
-// solver run), from the start to the target: the direct change, the cruises at +-V between the
-// fastest changes, the chain through a peak velocity vp (change to (vp, 0), change to the target;
-// vp over [-V, V] with the ends' cuts and 0 as breaks), the start's acceleration ramped at full
-// jerk to y then a change to the target, and a change to (v, y) then the ramp to the target's
-// acceleration. For a target speeding up beyond D < A also the chains to (w, +-D) followed by the
-// target's ramp from there. Optionally (Options::parts) the same families after the brake-first
-// change (start to (0, ae), ae = min(A, D) against the start's velocity) and before the
-// arrive-last change (from (0, as) to the target). The shortest candidate that keeps the speed
-// within the planner's cap, ends on the target and keeps the limit of each regime
+// The candidates, each a one-parameter family solved by a bracketed search on closed forms (a grid
+// over the parameter, each cell that changes sign narrowed by the Illinois regula falsi; no solver
+// run), from the start to the target: the direct change, the cruises at +-V between the fastest
+// changes, the chain through a peak velocity vp (change to (vp, 0), change to the target; vp over
+// [-V, V] with the ends' cuts and 0 as breaks), the start's acceleration ramped at full jerk to y
+// then a change to the target, and a change to (v, y) then the ramp to the target's acceleration.
+// For a target speeding up beyond D < A also the chains to (w, +-D) followed by the target's ramp
+// from there, the start's acceleration held and then one change bounded by direction (A along the
+// target's acceleration, D against it), and the chain whose change to the target is so bounded
+// (their ramp through velocity 0 may brake beyond D up to the target's acceleration, the allowance
+// of the target's last ramp). Optionally (Options::parts) the same families after the brake-first
+// change (start to (0, ae), ae = min(A, D) against the start's velocity) and before the arrive-last
+// change (from (0, as) to the target). The shortest candidate that keeps the speed cap of each side
+// (V, or what the ends force there), ends on the target and keeps the limit of each regime
 // (mcPlanKeepsRegimes) is the plan.
 #pragma once
 
